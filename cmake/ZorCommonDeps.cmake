@@ -1,0 +1,1 @@
+# Extra link dependencies of zorcommon (appended by folder owners).

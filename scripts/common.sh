@@ -20,6 +20,26 @@ install_deps() {
   fi
 }
 
+# Locales the message and code-set tests switch between.
+ZOR_LOCALES=("de_DE.UTF-8 UTF-8" "de_DE ISO-8859-1" "sv_SE.UTF-8 UTF-8" "en_US.UTF-8 UTF-8")
+install_locales() {
+  local have want missing=0
+  have=$(locale -a 2>/dev/null | tr 'A-Z' 'a-z' | tr -d '-')
+  for want in "${ZOR_LOCALES[@]}"; do
+    local name=${want%% *}
+    grep -qx "$(echo "$name" | tr 'A-Z' 'a-z' | tr -d '-')" <<<"$have" || missing=1
+  done
+  ((missing)) || return 0
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "warning: test locales missing and not root; some tests will be skipped" >&2
+    return 0
+  fi
+  for want in "${ZOR_LOCALES[@]}"; do
+    grep -qxF "$want" /etc/locale.gen 2>/dev/null || echo "$want" >> /etc/locale.gen
+  done
+  locale-gen >/dev/null
+}
+
 configure() {  # configure BUILD_DIR [cmake args...]
   local dir=$1; shift
   cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null

@@ -1,0 +1,1 @@
+target_link_libraries(crc_bench PRIVATE z)

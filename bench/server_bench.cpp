@@ -1,0 +1,264 @@
+// One session streams 1 GiB of ExtData verbs inside one backup transaction to the stand-in
+// server and commits it; compared with a plain loopback TCP copy of the same bytes.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+constexpr size_t kTotal = size_t(1) << 30;
+constexpr size_t kVerb = 1048576;  // one large-buffer verb
+constexpr size_t kPayload = kVerb - 12;
+
+void Put16(unsigned char* p, unsigned v) { p[0] = (unsigned char)(v >> 8); p[1] = (unsigned char)v; }
+void Put32(unsigned char* p, unsigned v) { Put16(p, v >> 16); Put16(p + 2, v & 0xFFFF); }
+
+int Connect(uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool SendAll(int fd, const unsigned char* p, size_t n) {
+  while (n) {
+    ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+bool RecvVerb(int fd, Bytes* v) {
+  v->assign(4, 0);
+  auto readN = [fd](unsigned char* p, size_t n) {
+    while (n) {
+      ssize_t r = recv(fd, p, n, 0);
+      if (r <= 0) return false;
+      p += r;
+      n -= static_cast<size_t>(r);
+    }
+    return true;
+  };
+  if (!readN(v->data(), 4)) return false;
+  size_t len = (size_t((*v)[0]) << 8) | (*v)[1];
+  if ((*v)[2] == 8) {
+    v->resize(12);
+    if (!readN(v->data() + 4, 8)) return false;
+    len = (size_t((*v)[8]) << 24) | (size_t((*v)[9]) << 16) | (size_t((*v)[10]) << 8) | (*v)[11];
+  }
+  size_t have = v->size();
+  if (len < have) return false;
+  v->resize(len);
+  return readN(v->data() + have, len - have);
+}
+
+Bytes Short(unsigned code, size_t fixed, const Bytes& data = {}) {
+  Bytes v(fixed, 0);
+  v.insert(v.end(), data.begin(), data.end());
+  Put16(v.data(), static_cast<unsigned>(v.size()));
+  v[2] = static_cast<unsigned char>(code);
+  v[3] = 0xA5;
+  return v;
+}
+
+struct Server {
+  pid_t pid = -1;
+  uint16_t port = 0;
+  std::string dir;
+  bool Start() {
+    const char* base = getenv("TMPDIR");
+    std::string t = std::string(base && *base ? base : "/tmp") + "/standin-bench-XXXXXX";
+    std::vector<char> b(t.begin(), t.end());
+    b.push_back(0);
+    if (!mkdtemp(b.data())) return false;
+    dir = b.data();
+    std::ofstream(dir + "/passwords") << "BENCH benchpw\n";
+    chmod((dir + "/passwords").c_str(), 0600);
+    std::ofstream(dir + "/server.conf") << "password_file = " << dir << "/passwords\nfuncbits = 5 6 23 26\nauth = none\nnode BENCH\n";
+    int out[2];
+    if (pipe(out) != 0) return false;
+    pid = fork();
+    if (pid == 0) {
+      dup2(out[1], 1);
+      execl(STANDIN_BIN, STANDIN_BIN, "--config", (dir + "/server.conf").c_str(), "--data", (dir + "/data").c_str(),
+            "--port", "0", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    char line[64] = {};
+    pollfd p{out[0], POLLIN, 0};
+    if (poll(&p, 1, 5000) <= 0 || read(out[0], line, sizeof line - 1) <= 0) return false;
+    close(out[0]);
+    unsigned v = 0;
+    if (sscanf(line, "PORT %u", &v) != 1) return false;
+    port = static_cast<uint16_t>(v);
+    return true;
+  }
+  ~Server() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (!dir.empty() && dir.find("/standin-bench-") != std::string::npos) {
+      std::string cmd = "rm -rf '" + dir + "'";
+      if (system(cmd.c_str()) != 0) {
+      }
+    }
+  }
+};
+
+// Loopback TCP copy of kTotal bytes in kVerb pieces into a reader that drops them.
+double TcpCopySeconds() {
+  int ls = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t al = sizeof a;
+  bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  listen(ls, 1);
+  getsockname(ls, reinterpret_cast<sockaddr*>(&a), &al);
+  std::thread reader([ls] {
+    int fd = accept(ls, nullptr, nullptr);
+    std::vector<unsigned char> buf(256 * 1024);
+    size_t got = 0;
+    while (got < kTotal) {
+      ssize_t r = recv(fd, buf.data(), buf.size(), 0);
+      if (r <= 0) break;
+      got += static_cast<size_t>(r);
+    }
+    unsigned char ack = 1;
+    send(fd, &ack, 1, 0);
+    close(fd);
+  });
+  int fd = Connect(ntohs(a.sin_port));
+  Bytes chunk(kVerb, 0x5A);
+  auto t0 = std::chrono::steady_clock::now();
+  for (size_t sent = 0; sent < kTotal; sent += kVerb) SendAll(fd, chunk.data(), kVerb);
+  unsigned char ack = 0;
+  recv(fd, &ack, 1, 0);
+  auto t1 = std::chrono::steady_clock::now();
+  close(fd);
+  reader.join();
+  close(ls);
+  return std::chrono::duration<double>(t1 - t0).count();
+}
+
+// Signs on (no authentication), adds a file space, then times one transaction of kTotal
+// bytes of object data from its first verb to the server's commit answer.
+double StandinSeconds(Server* s, bool* ok) {
+  *ok = false;
+  int fd = Connect(s->port);
+  if (fd < 0) return 0;
+  Bytes v;
+  SendAll(fd, Short(0x1D, 4).data(), 4);
+  RecvVerb(fd, &v);
+  Bytes signOn = Short(0x1A, 42, {'B', 'E', 'N', 'C', 'H'});
+  signOn[4] = 102;
+  Put16(&signOn[11], 0);
+  Put16(&signOn[13], 5);
+  signOn[9] = 4;
+  signOn[10] = 2;
+  signOn[26] = 0x01;  // large buffers
+  SendAll(fd, signOn.data(), signOn.size());
+  Bytes e2 = Short(0x2A, 103);
+  Put16(&e2[4], 1);
+  Put16(&e2[6], 103);
+  SendAll(fd, e2.data(), e2.size());
+  RecvVerb(fd, &v);  // SignOnEResp
+  RecvVerb(fd, &v);  // SignOnResp
+  if (v[8] != 0) return 0;
+  RecvVerb(fd, &v);  // AuthResult
+  Bytes begin = Short(0x12, 4), commit = Short(0x13, 6);
+  commit[4] = 1;
+  Bytes fsAdd = Short(0xB0, 35, {'/', 'b'});
+  Put16(&fsAdd[6], 2);
+  fsAdd[16] = '/';
+  SendAll(fd, begin.data(), begin.size());
+  SendAll(fd, fsAdd.data(), fsAdd.size());
+  SendAll(fd, commit.data(), commit.size());
+  RecvVerb(fd, &v);
+  if (v.size() != 6 || v[4] != 1) return 0;
+  Bytes ins = Short(0x8D, 43, {'/', 'b', '/', 'f'});
+  Put32(&ins[4], 1);
+  ins[8] = 1;
+  Put16(&ins[9], 0);
+  Put16(&ins[11], 2);
+  Put16(&ins[13], 2);
+  Put16(&ins[15], 2);
+  Put32(&ins[17], 1);
+  Put32(&ins[21], 1);
+  Put32(&ins[33], 0);
+  Put32(&ins[37], 0x40000000);
+  Bytes ext(kVerb, 0x5A);
+  ext[0] = 0;
+  ext[1] = 0;
+  ext[2] = 8;
+  ext[3] = 0xA5;
+  Put32(&ext[4], 0x100);
+  size_t sent = 0;
+  auto t0 = std::chrono::steady_clock::now();
+  SendAll(fd, begin.data(), begin.size());
+  SendAll(fd, ins.data(), ins.size());
+  while (sent < kTotal) {
+    size_t n = std::min(kPayload, kTotal - sent);
+    Put32(&ext[8], static_cast<unsigned>(12 + n));
+    SendAll(fd, ext.data(), 12 + n);
+    sent += n;
+  }
+  SendAll(fd, commit.data(), commit.size());
+  bool got = RecvVerb(fd, &v);
+  auto t1 = std::chrono::steady_clock::now();
+  *ok = got && v.size() == 6 && v[4] == 1;
+  close(fd);
+  return std::chrono::duration<double>(t1 - t0).count();
+}
+
+void BM_StandinExtData1GiB(benchmark::State& state) {
+  Server s;
+  if (!s.Start()) {
+    state.SkipWithError("the stand-in server did not start");
+    return;
+  }
+  for (auto _ : state) {
+    double tcp = TcpCopySeconds();
+    bool ok = false;
+    double standin = StandinSeconds(&s, &ok);
+    if (!ok) {
+      state.SkipWithError("the transaction was not committed");
+      return;
+    }
+    state.SetIterationTime(standin);
+    state.counters["tcp_MiBps"] = 1024.0 / tcp;
+    state.counters["standin_MiBps"] = 1024.0 / standin;
+    state.counters["ratio"] = tcp / standin;
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(kTotal) * state.iterations());
+}
+BENCHMARK(BM_StandinExtData1GiB)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

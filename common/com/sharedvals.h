@@ -1,0 +1,37 @@
+// Values both ends of the verb protocol must agree on: the verb frame constants,
+// the fixed DES key and chaining values, the AES-128 derivation byte and the
+// key-check text.  Changing any of them makes stored data and passwords of
+// earlier builds unreadable, so they are fixed for good.
+#pragma once
+
+#include <cstdint>
+
+// Verb frame.
+constexpr unsigned char VB_MAGIC = 0xA5;          // byte 3 of every header
+constexpr unsigned char VB_EXT_MARK = 8;          // byte 2 of an extended header
+constexpr unsigned VB_SHORT_HDR_LEN = 4;
+constexpr unsigned VB_EXT_HDR_LEN = 12;
+constexpr unsigned VB_MAX_LEN = 32768;            // largest verb without large buffers
+constexpr unsigned VB_MAX_LEN_LARGE = 1048576;    // largest verb with large buffers
+constexpr unsigned VB_BUFFER_SIZE = 1048584;      // every verb buffer (1 MiB + 8)
+constexpr unsigned VB_PARTIAL_OBJ_DATA_ENH = 0x1B00;  // bounded by the buffer only
+constexpr unsigned VB_CRC = 0x30000;
+constexpr unsigned VB_CRC_LEN = 21;
+
+// DES-56: starting chaining value of the one-shot cipher.
+constexpr unsigned char ZOR_DES_ONESHOT_IV[8] = {0x3B, 0x91, 0x5E, 0x07, 0xC2, 0x6D, 0xA8, 0x14};
+// DES-56: starting chaining value of a data stream.
+constexpr unsigned char ZOR_DES_STREAM_IV[8] = {0x72, 0x0F, 0xD9, 0x46, 0x1B, 0xE3, 0x58, 0xAC};
+// DES-56: key and chaining value that turn a password into a key.
+constexpr unsigned char ZOR_DES_PSWD_KEY[8] = {0xE6, 0x2A, 0x71, 0x9C, 0x05, 0xBD, 0x43, 0xF8};
+constexpr unsigned char ZOR_DES_PSWD_IV[8] = {0x19, 0xC7, 0x64, 0xB0, 0x8E, 0x23, 0xFA, 0x5D};
+
+// AES-128: every byte of the key that turns a password into a key.
+constexpr unsigned char ZOR_AES128_DERIVE_BYTE = 0x6B;
+
+// Key-check text: enciphered with a fresh key, its first 4 bytes identify the key.
+constexpr char ZOR_KEY_CHECK_TEXT[] = "ZorKeyCheck-v1";
+static_assert(sizeof(ZOR_KEY_CHECK_TEXT) == 15, "the key-check text has 14 characters");
+
+// Marker byte, four times, in front of a client encryption key carried in a verb.
+constexpr unsigned char ZOR_ENCRKEY_MARKER = 0xA5;

@@ -1,0 +1,129 @@
+// Errno to client return code, through a table keyed by the errno symbols.
+#include "common/unx/errnotrans.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/mem/zormem.h"
+#include "common/ut/testflag.h"
+#include "common/ut/trace.h"
+
+namespace {
+
+constexpr int kUnknown = 131;
+
+struct ErrnoRow {
+  int err;
+  int rc;
+};
+
+// Every errno the client tells apart; all others are unknown (131).
+const ErrnoRow kErrnoTable[] = {
+    {0, 0},
+    {EPERM, 106},
+    {ENOENT, 104},
+    {EIO, 164},
+    {E2BIG, 102},
+    {EAGAIN, 112},
+    {ENOMEM, 102},
+    {EACCES, 106},
+    {EEXIST, 108},
+    {ENODEV, 104},
+    {ENOTDIR, 106},
+    {EISDIR, 106},
+    {ENFILE, 164},
+    {EMFILE, 164},
+    {ETXTBSY, 116},
+    {EFBIG, 166},
+    {ENOSPC, 111},
+    {EROFS, 158},
+    {EDEADLK, 106},
+    {EDQUOT, 431},
+    {EDEADLOCK, 106},  // the same value as EDEADLK on this host
+    {EREMOTE, 163},
+    {ENAMETOOLONG, 119},
+    {ENOSYS, 198},
+    {ELOOP, 118},
+    {ENOTEMPTY, 164},
+    {ETIMEDOUT, 106},
+    {EHOSTDOWN, 164},
+    {EHOSTUNREACH, 164},
+    {ESTALE, 171},
+};
+
+int lookup(int err) {
+  for (const ErrnoRow& row : kErrnoTable)
+    if (row.err == err) return row.rc;
+  return kUnknown;
+}
+
+bool isReadOrWrite(const char* op) {
+  return op != nullptr && (strcmp(op, "read") == 0 || strcmp(op, "write") == 0);
+}
+
+void traceResult(const char* op, int err, int rc) {
+  TRACE_VA(TR_FILEOPS | TR_ERROR, trSrcFile, __LINE__,
+           "TransErrno: Received error from %s, errno = %d, rc = %d\n", op ? op : "", err, rc);
+}
+
+}  // namespace
+
+int psTransErrno(int err, const char* operation) {
+  if (isReadOrWrite(operation)) {
+    int special = -1;
+    if (err == ESPIPE)
+      special = 815;
+    else if (err == ECONNABORTED || err == ESRCH)
+      special = 816;
+    else if (err == EBADF || err == ENOENT)
+      return 104;  // an ordinary end of a stream: not traced
+    if (special != -1) {
+      traceResult(operation, err, special);
+      return special;
+    }
+  }
+  int rc = lookup(err);
+  if (rc == kUnknown)
+    trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR,
+                 "TransErrno: unknown error from %s, errno = %d (%s)\n", operation ? operation : "",
+                 err, strerror(err));
+  traceResult(operation, err, rc);
+  return rc;
+}
+
+int TransErrno(int err, const char* operation) {
+  int rc = psTransErrno(err, operation);
+  if (rc != kUnknown && rc != 114) return rc;
+  if (!TEST_CONTINUEWITHUNKNOWNRC.on) {
+    if (err == EOVERFLOW) {
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__,
+               "TransErrno(): Remapped specific error code = %d from RC %d to RC %d\n", err, rc, 434);
+      rc = 434;
+    }
+    return rc;
+  }
+  if (err == TEST_CONTINUEWITHUNKNOWNRC.value)
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__,
+             "TransErrno(): Remapped specific error code = %d from RC %d to RC %d\n", err, rc, 106);
+  else
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__,
+             "TransErrno(): Remapped RC %d to RC %d (unknown error code = %d)\n", rc, 106, err);
+  return 106;
+}
+
+OSStringError::~OSStringError() {
+  if (text_ != nullptr) ZORFREE(text_);
+}
+
+const char* OSStringError::psGetErrorTranslation(int err) {
+  if (text_ != nullptr) {
+    ZORFREE(text_);
+    text_ = nullptr;
+  }
+  char buf[256];
+  const char* msg = strerror_r(err, buf, sizeof buf);  // the GNU form
+  size_t n = strlen(msg);
+  text_ = static_cast<char*>(ZORMALLOC(n + 1));
+  if (text_ != nullptr) memcpy(text_, msg, n + 1);
+  return text_;
+}

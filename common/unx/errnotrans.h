@@ -1,0 +1,26 @@
+// Operating-system errors as client return codes.  Errors are named by their
+// symbols (EACCES, ESTALE ...), never by the numbers of one system.
+#pragma once
+
+// Client code for errno after the failed operation `operation` ("open", "read" ...):
+// the table lookup with the special cases of "read" and "write".
+int psTransErrno(int err, const char* operation);
+// psTransErrno followed by the remapping of unknown codes (EOVERFLOW, and the
+// CONTINUEWITHUNKNOWNRC test flag).
+int TransErrno(int err, const char* operation);
+
+// The system's text of the last translated errno, owned by the object.
+class OSStringError {
+ public:
+  OSStringError() = default;
+  ~OSStringError();
+  OSStringError(const OSStringError&) = delete;
+  OSStringError& operator=(const OSStringError&) = delete;
+
+  // Frees the previous text and returns a private copy of strerror's text for err
+  // (null only when out of memory).
+  const char* psGetErrorTranslation(int err);
+
+ private:
+  char* text_ = nullptr;  // last text, from the checked allocator
+};

@@ -1,0 +1,64 @@
+// System V shared memory segments.
+#include "common/unx/psshm.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include "common/ut/trace.h"
+
+namespace {
+const char* shmErrName(int err, char* buf, size_t size) {
+  switch (err) {
+    case ENOENT: return "ENOENT";
+    case ENOMEM: return "ENOMEM";
+    case EACCES: return "EACCES";
+    case EEXIST: return "EEXIST";
+    case EINVAL: return "EINVAL";
+    case EIDRM: return "EIDRM";
+    default: snprintf(buf, size, "%d", err); return buf;
+  }
+}
+}  // namespace
+
+void* pkShmMalloc(size_t size, int* segmentId) {
+  if (segmentId == nullptr) return nullptr;
+  const int flags = IPC_CREAT | 0600;
+  int id = shmget(IPC_PRIVATE, size, flags);
+  if (id == -1) {
+    int err = errno;
+    char num[16];
+    trLogDiagMsg(trSrcFile, __LINE__, TR_COMM,
+                 "Error allocating Shared Memory block: errno(%s), reason(%s), shmflg(%o)\n",
+                 shmErrName(err, num, sizeof(num)), strerror(err), static_cast<unsigned>(flags));
+    *segmentId = 0;
+    return nullptr;
+  }
+  struct shmid_ds ds;
+  if (shmctl(id, IPC_STAT, &ds) == 0) {
+    ds.shm_perm.uid = getuid();
+    shmctl(id, IPC_SET, &ds);
+  }
+  void* address = shmat(id, nullptr, 0);
+  if (address == reinterpret_cast<void*>(-1)) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_COMM, "Unable to attach shared memory block, errno = %d.\n",
+                 errno);
+    shmctl(id, IPC_RMID, nullptr);
+    *segmentId = 0;
+    return nullptr;
+  }
+  TRACE_VA(TR_COMM, trSrcFile, __LINE__, "Value of shrMemP (sys-client): %p\n", address);
+  *segmentId = id;
+  return address;
+}
+
+void pkReleaseShrMem(int segmentId, void* address) {
+  if (segmentId == -1) return;
+  if (address != nullptr) shmdt(address);
+  shmctl(segmentId, IPC_RMID, nullptr);
+}
+
+void pkDeleteSemaphores() {}

@@ -1,0 +1,287 @@
+// Bounded FIFO queue over the pointer ring, with a producer and a consumer bundle.
+#include "common/ut/fifo.h"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <new>
+
+#include "common/mem/zormem.h"
+#include "common/ut/rc.h"
+#include "common/ut/trace.h"
+
+namespace {
+
+// Milliseconds of a monotonic clock: a change of the time of day does not
+// disturb the balance, and the coarse clock costs no system call.
+long nowMs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+int threadId() { return static_cast<int>(gettid()); }
+
+}  // namespace
+
+fifoObject::fifoObject()
+    : valid(0), waitTime(0), waitTimeLock(), maxQSize(kFifoDefaultMaxQSize), producerCb(),
+      consumerCb() {
+  if (psMutexInit(&waitTimeLock, nullptr, "fifoObject waitTimeLock") != 0) return;
+  haveWaitLock = true;
+  // pkInitCb answers 1 when the condition failed (nothing to undo), -1 when the
+  // descriptor failed after the condition was made.
+  int rc = pkInitCb(&producerCb);
+  haveProducerCb = rc != 1;
+  if (rc != 0) return;
+  // The ring's slot array between the two bundles keeps the producers' and the
+  // consumers' mutex descriptors apart in memory.
+  if (queue.circQInit(kFifoInitialSlots) != 0) return;
+  rc = pkInitCb(&consumerCb);
+  haveConsumerCb = rc != 1;
+  if (rc != 0) return;
+  valid = 1;
+}
+
+fifoObject::~fifoObject() {
+  if (haveWaitLock) psMutexDestroy(&waitTimeLock);
+  if (haveProducerCb) pkDeleteCb(&producerCb);
+  if (haveConsumerCb) pkDeleteCb(&consumerCb);
+}
+
+fifoObject* newfifoObject() {
+  void* mem = ZORCALLOC(1, sizeof(fifoObject));
+  if (!mem) return nullptr;
+  fifoObject* q = new (mem) fifoObject();
+  if (!q->valid) {
+    q->~fifoObject();
+    ZORFREE(mem);
+    return nullptr;
+  }
+  return q;
+}
+
+void deletefifoObject(fifoObject* q) {
+  if (!q) return;
+  q->~fifoObject();
+  ZORFREE(q);
+}
+
+int fifoObject::fifoQinsert(void* entry) {
+  int rc = pkAcquireMutex(producerCb.mutex);
+  if (rc != 0) return rc;
+  rc = queue.circQInsert(entry, static_cast<uint32_t>(fifoQreturnMaxQSize()));
+  bool announced = false;
+  while (rc == RC_CIRCQ_OVER_LIMIT) {
+    producerCb.posted = 0;
+    if (!announced) {
+      // Announce the wait, then try once more: every take after that try sees
+      // the announcement and posts the producers.
+      __atomic_add_fetch(&producersWaiting, 1, __ATOMIC_SEQ_CST);
+      announced = true;
+      rc = queue.circQInsert(entry, static_cast<uint32_t>(fifoQreturnMaxQSize()));
+      continue;
+    }
+    long start = nowMs();
+    TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQinsert(%p): Producer is waiting on consumer\n",
+             static_cast<void*>(this));
+    TRACE_VA(TR_JBBFIFO, trSrcFile, __LINE__, "fifoQinsert() Thread %d waiting on queue %p .\n",
+             threadId(), static_cast<void*>(this));
+    rc = pkWaitCb(&producerCb);
+    TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQinsert(%p): Producer is done waiting, rc is %d\n",
+             static_cast<void*>(this), rc);
+    TRACE_VA(TR_JBBFIFO, trSrcFile, __LINE__,
+             "fifoQinsert() Thread %d returned from wait on queue %p .\n", threadId(),
+             static_cast<void*>(this));
+    if (rc != 0) {
+      __atomic_sub_fetch(&producersWaiting, 1, __ATOMIC_SEQ_CST);
+      pkReleaseMutex(producerCb.mutex);
+      return rc;
+    }
+    int waited = static_cast<int>(nowMs() - start);
+    if (waited != 0) fifoQchangeWaitTime(-waited);
+    rc = queue.circQInsert(entry, static_cast<uint32_t>(fifoQreturnMaxQSize()));
+  }
+  if (announced) __atomic_sub_fetch(&producersWaiting, 1, __ATOMIC_SEQ_CST);
+  int urc = pkReleaseMutex(producerCb.mutex);
+  if (rc == 0) rc = urc;
+  if (rc == 0) rc = postConsumers();
+  TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQinsert(%p): Queue insert of entry %p, return rc of %d\n",
+           static_cast<void*>(this), entry, rc);
+  return rc;
+}
+
+int fifoObject::fifoQinsertB4DT(void* entry) {
+  int rc = pkAcquireMutex(producerCb.mutex);
+  if (rc != 0) return rc;
+  rc = queue.circQInsertB4DT(entry);
+  int urc = pkReleaseMutex(producerCb.mutex);
+  if (rc == 0) rc = urc;
+  if (rc == 0) rc = postConsumers();
+  TRACE_VA(TR_FIFO, trSrcFile, __LINE__,
+           "fifoQinsertB4DT(%p): Queue insert of entry %p, return rc of %d\n",
+           static_cast<void*>(this), entry, rc);
+  return rc;
+}
+
+int fifoObject::fifoQpush(void* entry, int lockFlag) {
+  int rc = 0;
+  if (lockFlag) {
+    rc = pkAcquireMutex(producerCb.mutex);
+    if (rc != 0) return rc;
+  }
+  rc = queue.circQPush(entry);
+  if (lockFlag) {
+    int urc = pkReleaseMutex(producerCb.mutex);
+    if (rc == 0) rc = urc;
+  }
+  if (rc == 0) rc = postConsumers();
+  TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQpush(%p): Queue push of entry %p, return rc of %d\n",
+           static_cast<void*>(this), entry, rc);
+  return rc;
+}
+
+int fifoObject::fifoQget(void** entry) {
+  *entry = nullptr;
+  for (;;) {
+    int rc = fifoQgetNextWait(0);
+    if (rc != 0) return rc;
+    rc = fifoQgetNext(entry);
+    if (rc != 0) return rc;
+    if (*entry) return 0;
+  }
+}
+
+int fifoObject::fifoQgetNextWait(int wakeOnAnyPost) {
+  long start = nowMs();
+  int rc = fifoQgetNextWaitNoTS(wakeOnAnyPost);
+  if (rc == 0) {
+    int waited = static_cast<int>(nowMs() - start);
+    if (waited != 0) fifoQchangeWaitTime(waited);
+  }
+  return rc;
+}
+
+int fifoObject::postConsumers() {
+  // Pairs with the announcement in fifoQgetNextWaitNoTS: either the consumer's
+  // look at the ring sees this entry, or this load sees its announcement.
+  __atomic_thread_fence(__ATOMIC_SEQ_CST);
+  if (__atomic_load_n(&consumersWaiting, __ATOMIC_RELAXED) == 0) return 0;
+  TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQinsert(%p): Posting that next object available.\n",
+           static_cast<void*>(this));
+  return pkPostCb(&consumerCb);
+}
+
+int fifoObject::fifoQgetNextWaitNoTS(int wakeOnAnyPost) {
+  int rc = pkAcquireMutex(consumerCb.mutex);
+  if (rc != 0) {
+    TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQgetNextWaitNoTS(%p): Error %d acquiring mutex.\n",
+             static_cast<void*>(this), rc);
+    return rc;
+  }
+  TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQgetNextWaitNoTS(%p): cbCanProceed=%s.\n",
+           static_cast<void*>(this), consumerCb.posted ? "True" : "False");
+  if (!consumerCb.posted) {
+    // Announce the wait; from here on every queued entry posts the bundle.
+    __atomic_add_fetch(&consumersWaiting, 1, __ATOMIC_SEQ_CST);
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    for (;;) {
+      if (queue.circQReturnCount() != 0) {
+        consumerCb.posted = 1;  // entries queued before the announcement
+        break;
+      }
+      TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQgetNextWaitNoTS(%p): Waiting for next object.\n",
+               static_cast<void*>(this));
+
+      rc = pkWaitCb(&consumerCb);
+      if (rc != 0) {
+        __atomic_sub_fetch(&consumersWaiting, 1, __ATOMIC_SEQ_CST);
+        TRACE_VA(TR_FIFO, trSrcFile, __LINE__,
+                 "fifoQgetNextWaitNoTS(%p): Error %d waiting for condition.\n",
+                 static_cast<void*>(this), rc);
+        pkReleaseMutex(consumerCb.mutex);
+        return rc;
+      }
+      if (wakeOnAnyPost) break;
+      if (queue.circQReturnCount() == 0) {
+        TRACE_VA(TR_FIFO, trSrcFile, __LINE__,
+                 "fifoQgetNextWaitNoTS(%p): Returned from wait but no tries in table; continue to wait.\n",
+                 static_cast<void*>(this));
+        consumerCb.posted = 0;
+        continue;
+      }
+      TRACE_VA(TR_FIFO, trSrcFile, __LINE__,
+               "fifoQgetNextWaitNoTS(%p): Returned from wait; CanProceed=%s.\n",
+               static_cast<void*>(this), consumerCb.posted ? "True" : "False");
+      break;
+    }
+    __atomic_sub_fetch(&consumersWaiting, 1, __ATOMIC_SEQ_CST);
+  }
+  TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQgetNextWaitNoTS(%p): Next object is available.\n",
+           static_cast<void*>(this));
+  return 0;
+}
+
+int fifoObject::fifoQgetNext(void** entry) {
+  int rc = queue.circQPop(entry);
+  if (rc != 0) {
+    pkReleaseMutex(consumerCb.mutex);
+    return rc;
+  }
+  if (queue.circQReturnCount() == 0) {
+    // The ring is empty now: a later wait re-checks it after announcing itself.
+    consumerCb.posted = 0;
+    TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQgetNext(%p): Giving entry %p, but next entry is NULL.\n",
+             static_cast<void*>(this), *entry);
+  }
+  rc = pkReleaseMutex(consumerCb.mutex);
+  // Only a producer that announced its wait needs the post (see fifoQinsert).
+  if (rc == 0 && __atomic_load_n(&producersWaiting, __ATOMIC_SEQ_CST) > 0) rc = pkPostCb(&producerCb);
+  TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQgetNext(%p): Giving entry %p, rc %d.\n",
+           static_cast<void*>(this), *entry, rc);
+  return rc;
+}
+
+int fifoObject::fifoQgetNextUnlock() { return pkReleaseMutex(consumerCb.mutex); }
+
+int fifoObject::fifoQFlushing(void** entry) {
+  int rc = queue.circQPop(entry);
+  TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQFlushing(%p): Returning entry %p, rc %d\n",
+           static_cast<void*>(this), *entry, rc);
+  return rc;
+}
+
+void* fifoObject::fifoQreturnIndex0() {
+  void* top = nullptr;
+  return queue.circQReturnTop(&top) == 0 ? top : nullptr;
+}
+
+int fifoObject::fifoQreturnNumEntries() { return static_cast<int>(queue.circQReturnCount()); }
+
+void fifoObject::fifoQdump() { queue.circQDump(); }
+
+int fifoObject::fifoQreturnWaitTime() {
+  psMutexLock(&waitTimeLock, 1);
+  int v = waitTime;
+  psMutexUnlock(&waitTimeLock);
+  return v;
+}
+
+void fifoObject::fifoQchangeWaitTime(int deltaMs) {
+  psMutexLock(&waitTimeLock, 1);
+  waitTime += deltaMs;
+  int now = waitTime;
+  psMutexUnlock(&waitTimeLock);
+  TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQchangeWaitTime(%p): wait time %d, change %d\n",
+           static_cast<void*>(this), now, deltaMs);
+}
+
+int fifoObject::fifoQreturnMaxQSize() { return __atomic_load_n(&maxQSize, __ATOMIC_RELAXED); }
+
+void fifoObject::fifoQchangeMaxQSize(int delta) {
+  __atomic_fetch_add(&maxQSize, delta, __ATOMIC_RELAXED);
+}
+
+int fifoObject::fifoQpostProducer() { return pkPostCb(&producerCb); }
+
+int fifoObject::fifoQpostConsumer() { return pkPostCb(&consumerCb); }

@@ -1,0 +1,77 @@
+// Bounded FIFO queue between producer and consumer threads.  Entries are untyped
+// pointers that the queue never dereferences or frees; a producer ends a consumer
+// by queueing FIFO_DEATH_TOKEN.  The queue also keeps a wait-time balance in
+// milliseconds: consumers' waits are added, producers' waits subtracted.
+#pragma once
+
+#include <cstdint>
+
+#include "common/thrd/mutex.h"
+#include "common/ut/circq.h"
+
+constexpr int kFifoDefaultMaxQSize = 100000;  // initial maximum queue size
+constexpr uint32_t kFifoInitialSlots = 1000;  // slots of a new queue's ring
+
+struct fifoObject {
+  fifoObject();
+  ~fifoObject();
+  fifoObject(const fifoObject&) = delete;
+  fifoObject& operator=(const fifoObject&) = delete;
+
+  // Appends; waits while the queue is over its maximum; posts the consumers.
+  int fifoQinsert(void* entry);
+  // Puts the entry before the first queued death token (see circQInsertB4DT); never waits.
+  int fifoQinsertB4DT(void* entry);
+  // Stores the entry at the front (under the producer mutex when lockFlag); never waits.
+  int fifoQpush(void* entry, int lockFlag);
+  // Blocking take of the next non-null entry.
+  int fifoQget(void** entry);
+  // As fifoQgetNextWaitNoTS, adding the time waited to the balance on success.
+  int fifoQgetNextWait(int wakeOnAnyPost);
+  // Waits until an entry may be available; on 0 the consumer mutex is held.  With
+  // wakeOnAnyPost, every post ends the wait even when the queue is empty.
+  int fifoQgetNextWaitNoTS(int wakeOnAnyPost);
+  // With the consumer mutex held: takes the next entry (null when empty), releases
+  // the mutex and posts the producers.
+  int fifoQgetNext(void** entry);
+  // Releases the consumer mutex without taking anything.
+  int fifoQgetNextUnlock();
+  // Takes the next entry without the bundles, to drain a queue no thread uses.
+  int fifoQFlushing(void** entry);
+  // The next entry without removing it; null when empty or the ring's lock fails.
+  void* fifoQreturnIndex0();
+  int fifoQreturnNumEntries();
+  void fifoQdump();
+  int fifoQreturnWaitTime();
+  void fifoQchangeWaitTime(int deltaMs);
+  int fifoQreturnMaxQSize();
+  void fifoQchangeMaxQSize(int delta);
+  // Wakes one waiting producer / consumer.
+  int fifoQpostProducer();
+  int fifoQpostConsumer();
+
+  int valid;                        // 1 once construction succeeded
+  int32_t waitTime;                 // wait-time balance, milliseconds
+  zorMutex_t waitTimeLock;          // guards waitTime
+  int32_t maxQSize;                 // producers wait while the count is above it
+  conditionBundle producerCb;       // mutex serialises producers; flag: room may be available
+  conditionBundle consumerCb;       // mutex serialises consumers; flag: an entry may be available
+  circQ queue;
+
+ private:
+  // Which parts construction made, so that destruction undoes only those.
+  bool haveWaitLock = false, haveProducerCb = false, haveConsumerCb = false;
+  // Posts the consumer bundle after an entry was queued, when a consumer waits.
+  int postConsumers();
+
+  // Threads that announced a wait (fifoQinsert, fifoQgetNextWaitNoTS): the other
+  // side posts a bundle only while its count is above 0, so that the common case
+  // takes no lock of the other side.
+  int32_t producersWaiting = 0;
+  int32_t consumersWaiting = 0;
+};
+
+// A new queue, or null when any part of it cannot be made.
+fifoObject* newfifoObject();
+// Destroys the queue (null ignored); entries still queued are not freed.
+void deletefifoObject(fifoObject* q);

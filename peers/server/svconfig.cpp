@@ -1,0 +1,196 @@
+#include "peers/server/svconfig.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace sv {
+
+namespace {
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r"), e = s.find_last_not_of(" \t\r");
+  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+bool ToNum(const std::string& s, unsigned long long max, unsigned long long* out) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long v = std::strtoull(s.c_str(), &end, 0);
+  if (errno || *end || v > max) return false;
+  *out = v;
+  return true;
+}
+
+// Password file: "NAME password" per line; the password is the rest of the line.
+int LoadPasswords(const std::string& path, Config* cfg, std::string* err) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    *err = "cannot open the password file " + path + ": " + std::strerror(errno);
+    return 1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) != 0) {
+    close(fd);
+    *err = "the password file " + path + " must be a regular file readable by its owner only";
+    return 1;
+  }
+  std::string text;
+  char buf[4096];
+  ssize_t r;
+  while ((r = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(r));
+  close(fd);
+  std::istringstream in(text);
+  std::string line;
+  int lineNo = 0;
+  while (std::getline(in, line)) {
+    lineNo++;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    size_t sp = line.find(' ');
+    if (sp == std::string::npos || sp == 0) {
+      *err = "password file line " + std::to_string(lineNo) + ": expected NAME PASSWORD";
+      return 1;
+    }
+    std::string name = Upper(line.substr(0, sp)), pw = line.substr(sp + 1);
+    if (pw.empty() || pw.size() > 64) {
+      *err = "password file line " + std::to_string(lineNo) + ": a password has 1 to 64 characters";
+      return 1;
+    }
+    for (NodeConf& n : cfg->nodes)
+      if (n.name == name) n.password = pw;
+  }
+  std::fill(text.begin(), text.end(), '\0');
+  return 0;
+}
+
+}  // namespace
+
+bool Config::HasBit(int n) const {
+  for (int b : funcBits)
+    if (b == n) return true;
+  return false;
+}
+
+void Config::FuncMap(unsigned char out[16]) const {
+  std::memset(out, 0, 16);
+  for (int b : funcBits)
+    if (b >= 0 && b < 128) out[b / 8] |= static_cast<unsigned char>(0x80 >> (b % 8));
+}
+
+int LoadConfig(const std::string& path, Config* cfg, std::string* err) {
+  std::ifstream in(path);
+  if (!in) {
+    *err = "cannot open the configuration file " + path;
+    return 1;
+  }
+  std::string line;
+  int lineNo = 0;
+  while (std::getline(in, line)) {
+    lineNo++;
+    size_t hash = line.find('#');
+    if (hash != std::string::npos) line.resize(hash);
+    line = Trim(line);
+    if (line.empty()) continue;
+    std::istringstream ls(line);
+    std::string key;
+    ls >> key;
+    std::string rest = Trim(line.substr(key.size()));
+    if (!rest.empty() && rest[0] == '=') rest = Trim(rest.substr(1));
+    unsigned long long v = 0;
+    auto bad = [&](const char* what) {
+      *err = "configuration line " + std::to_string(lineNo) + ": " + what;
+      return 1;
+    };
+    auto num = [&](unsigned long long max) { return ToNum(rest, max, &v); };
+    if (key == "server_name") {
+      if (rest.empty() || rest.size() > 64) return bad("server_name has 1 to 64 characters");
+      cfg->serverName = Upper(rest);
+    } else if (key == "server_type") {
+      if (rest.size() > 32) return bad("server_type has at most 32 characters");
+      cfg->serverType = rest;
+    } else if (key == "platform") {
+      if (rest.size() > 16) return bad("platform has at most 16 characters");
+      cfg->platform = rest;
+    } else if (key == "port") {
+      if (!num(65535)) return bad("port is 0 to 65535");
+      cfg->port = static_cast<uint16_t>(v);
+    } else if (key == "data_dir") {
+      cfg->dataDir = rest;
+    } else if (key == "password_file") {
+      cfg->passwordFile = rest;
+    } else if (key == "funcbits") {
+      cfg->funcBits.clear();
+      std::istringstream bs(rest);
+      std::string b;
+      while (bs >> b) {
+        if (!ToNum(b, 127, &v)) return bad("funcbits are numbers 0 to 127");
+        cfg->funcBits.push_back(static_cast<int>(v));
+      }
+    } else if (key == "txn_group_limit") {
+      if (!num(65535) || v == 0) return bad("txn_group_limit is 1 to 65535");
+      cfg->txnGroupLimit = static_cast<uint16_t>(v);
+    } else if (key == "comm_timeout") {
+      if (!num(86400) || v == 0) return bad("comm_timeout is 1 to 86400 seconds");
+      cfg->commTimeout = static_cast<uint32_t>(v);
+    } else if (key == "crc_mode") {
+      if (!num(2)) return bad("crc_mode is 0, 1 or 2");
+      cfg->crcMode = static_cast<uint8_t>(v);
+    } else if (key == "auth") {
+      if (rest == "none") cfg->authMethod = 0;
+      else if (rest == "encrypted") cfg->authMethod = 1;
+      else if (rest == "simple") cfg->authMethod = 2;
+      else return bad("auth is none, encrypted or simple");
+    } else if (key == "code_set") {
+      if (!num(255) || (v != 21 && v != 22)) return bad("code_set is 21 or 22");
+      cfg->codeSet = static_cast<uint8_t>(v);
+    } else if (key == "open_registration") {
+      cfg->openRegistration = rest == "yes";
+    } else if (key == "vere" || key == "verd") {
+      if (!num(9999) || v == 0) return bad("version limits are 1 to 9999");
+      (key == "vere" ? cfg->vere : cfg->verd) = static_cast<uint16_t>(v);
+    } else if (key == "dedup") {
+      cfg->distDedup = rest == "on" ? 1 : 0;
+    } else if (key == "node" || key == "user") {
+      std::istringstream ns(rest);
+      NodeConf n;
+      ns >> n.name;
+      if (n.name.empty() || n.name.size() > 64) return bad("node names have 1 to 64 characters");
+      n.name = Upper(n.name);
+      n.isUser = key == "user";
+      std::string flag;
+      while (ns >> flag) {
+        if (flag == "locked") n.locked = true;
+        else if (flag == "expired") n.expired = true;
+        else return bad("node flags are locked and expired");
+      }
+      cfg->nodes.push_back(n);
+    } else if (key == "fault") {
+      std::istringstream fs(rest);
+      std::string name, val;
+      fs >> name >> val;
+      long long lv = 0;
+      char* end = nullptr;
+      lv = std::strtoll(val.c_str(), &end, 0);
+      if (name.empty() || val.empty() || *end) return bad("fault NAME NUMBER");
+      cfg->faults[name] = static_cast<long>(lv);
+    } else {
+      return bad(("unknown key " + key).c_str());
+    }
+  }
+  if (!cfg->passwordFile.empty()) return LoadPasswords(cfg->passwordFile, cfg, err);
+  return 0;
+}
+
+}  // namespace sv

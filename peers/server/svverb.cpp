@@ -1,0 +1,236 @@
+#include "peers/server/svverb.h"
+
+#include <cstring>
+
+namespace sv {
+
+namespace {
+
+struct CrcTable {
+  uint32_t t[256];
+  CrcTable() {
+    for (uint32_t i = 0; i < 256; i++) {
+      uint32_t c = i << 24;
+      for (int k = 0; k < 8; k++) c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : (c << 1);
+      t[i] = c;
+    }
+  }
+};
+const CrcTable kCrc;
+
+constexpr uint16_t kName = 64;     // node, user, owner, platform, language, policy names
+constexpr uint16_t kFsName = 1024;
+constexpr uint16_t kFsType = 32;
+constexpr uint16_t kFsInfo = 512;
+constexpr uint16_t kHl = 6009;     // directory part: 6,000 bytes plus the UTF-8 tag room
+constexpr uint16_t kLl = 520;      // name part: 512 bytes plus the tag room
+constexpr uint16_t kAuthMsg = 64;  // every authentication message fits the client's buffers
+constexpr uint16_t kVerifier = 80; // a 64-byte password enciphered with padding
+
+const Layout kLayouts[] = {
+    {V_DATA, 4, 0, {}, 0},
+    {V_CONFIRM, 4, 0, {}, 0},
+    {V_BEGINTXN, 4, 0, {}, 0},
+    {V_ENDTXN, 6, 0, {}, 0},
+    {V_SIGNOFF, 4, 0, {}, 0},
+    {V_SIGNONAUTH, 8, 0, {{4, kAuthMsg}}, 1},
+    {V_PING, 4, 0, {}, 0},
+    {V_SIGNON, 42, 0, {{5, kName}, {11, kName}, {15, kName}, {20, kName}}, 4},
+    {V_SIGNONENH, 33, 0, {{12, kName}, {17, kName}}, 2},
+    {V_IDENTIFY, 4, 0, {}, 0},
+    {V_SIGNONENH2, 103, 6,
+     {{16, kName}, {21, kName}, {29, 255}, {33, 255}, {37, 16}, {41, kName}, {45, 255}, {53, 80},
+      {57, 255}, {61, 255}, {65, 255}, {69, 255}, {75, 255}, {82, 255}, {86, 116}, {90, kName}},
+     16},
+    {V_SIGNONAUTHEX, 32, 0, {{4, kAuthMsg}, {8, kAuthMsg}}, 2},
+    {V_ENDTXNENH, 28, 0, {}, 0},
+    {V_BACKQRY, 43, 0, {{4, kName}, {13, kHl}, {17, kLl}, {29, kName}}, 4},
+    {V_OBJRTRV, 10, 0, {{6, 0}}, 1},
+    {V_FSUPDEX, 63, 0, {{10, kFsName}, {14, kFsType}, {18, kFsInfo}}, 3},
+    {V_BACKDEL, 21, 0, {{9, kHl}, {13, kLl}}, 2},
+    {V_BACKINS, 43, 0, {{9, kHl}, {13, kLl}, {25, kName}, {29, 0}}, 4},
+    {V_BACKINSNORM, 66, 0,
+     {{5, kName}, {9, kName}, {13, kName}, {17, kFsName}, {22, kHl}, {26, kLl}, {30, kName},
+      {34, kName}, {38, kName}, {42, 0}},
+     10},
+    {V_BACKREBIND, 25, 0, {{9, kHl}, {13, kLl}}, 2},
+    {V_BACKUPD, 31, 0, {{9, kHl}, {13, kLl}, {23, kName}, {27, 0}}, 4},
+    {V_PSQRY, 8, 0, {{4, kName}}, 1},
+    {V_OPTQRY, 16, 0, {}, 0},
+    {V_FSADD, 35, 0, {{4, kFsName}, {8, kFsType}, {12, kFsInfo}}, 3},
+    {V_FSUPD, 39, 0, {{10, kFsName}, {14, kFsType}, {18, kFsInfo}}, 3},
+    {V_FSDEL, 9, 0, {}, 0},
+    {V_FSQRY, 12, 0, {{4, kName}, {8, kFsName}}, 2},
+    {V_TIMEQRY, 4, 0, {}, 0},
+    {V_BEGINTXNENH, 20, 0, {}, 0},
+    {V_BACKINSNORMENH, 104, 0,
+     {{5, kName}, {9, kName}, {13, kName}, {17, kFsName}, {22, kHl}, {26, kLl}, {30, kName},
+      {34, kName}, {38, kName}, {42, 0}, {74, kName}, {78, 32}, {82, 84}},
+     13},
+    {V_BACKINSENH, 79, 0, {{9, kHl}, {13, kLl}, {25, kName}, {29, 0}, {43, 32}, {48, kName}}, 6},
+    {V_VERUPD, 12, 0, {{4, kVerifier}, {8, kVerifier}}, 2},
+    {V_OPENREG, 12, 0, {{4, 64}, {8, 255}}, 2},
+    {V_EVENTLOG, 30, 0, {{10, 0}, {14, 0}, {18, 0}}, 3},
+    {V_EXTDATA, 12, 0, {}, 0},
+    {V_STREAMMARKER, 12, 0, {}, 0},
+    {V_ENDDATASTREAM, 19, 13, {{15, 16}}, 1},
+    {V_DEDUPPARMSQRY, 15, 0, {}, 0},
+    {V_FSQRYENH, 41, 0, {{13, kName}, {17, kFsName}}, 2},
+    {V_CRC, VB_CRC_LEN, 0, {}, 0},
+    {V_SIMPLEAUTH, 23, 13, {{15, kAuthMsg}, {19, kAuthMsg}}, 2},
+};
+
+}  // namespace
+
+uint32_t Crc32(const unsigned char* p, size_t n, uint32_t crc) {
+  for (size_t i = 0; i < n; i++) crc = (crc << 8) ^ kCrc.t[((crc >> 24) ^ p[i]) & 0xFF];
+  return crc;
+}
+
+int ParseHeader(const unsigned char* p, size_t n, bool largeBuffers, Frame* f) {
+  if (n < VB_SHORT_HDR_LEN || p[3] != VB_MAGIC) return -1;
+  if (p[2] == VB_EXT_MARK) {
+    if (n < VB_EXT_HDR_LEN) return 1;
+    f->code = GetFour(p + 4);
+    f->len = GetFour(p + 8);
+    f->hdrLen = VB_EXT_HDR_LEN;
+  } else {
+    f->code = p[2];
+    f->len = GetTwo(p);
+    f->hdrLen = VB_SHORT_HDR_LEN;
+  }
+  if (f->len < f->hdrLen) return -1;
+  // The partial-object verb is held only to the buffer; every other verb to the limit.
+  uint32_t limit = f->code == VB_PARTIAL_OBJ_DATA_ENH ? VB_BUFFER_SIZE
+                   : largeBuffers                     ? VB_MAX_LEN_LARGE
+                                                      : VB_MAX_LEN;
+  if (f->len > limit) return -1;
+  return 0;
+}
+
+const Layout* FindLayout(uint32_t code) {
+  for (const Layout& l : kLayouts)
+    if (l.code == code) return &l;
+  return nullptr;
+}
+
+std::string Verb::Str(size_t off) const {
+  uint16_t n = 0;
+  const unsigned char* f = Field(off, &n);
+  return f ? std::string(reinterpret_cast<const char*>(f), n) : std::string();
+}
+
+const unsigned char* Verb::Field(size_t off, uint16_t* fieldLen) const {
+  *fieldLen = 0;
+  if (off + 4 > len) return nullptr;
+  uint16_t o = GetTwo(p + off), l = GetTwo(p + off + 2);
+  if (l == 0 || dataStart > len || o > len - dataStart || l > len - dataStart - o) return nullptr;
+  *fieldLen = l;
+  return p + dataStart + o;
+}
+
+int CheckVerb(const unsigned char* p, uint32_t len, Verb* out, std::string* why) {
+  Frame f;
+  if (ParseHeader(p, len, true, &f) != 0 || f.len != len) {
+    *why = "bad header";
+    return 136;
+  }
+  out->p = p;
+  out->len = len;
+  out->code = f.code;
+  out->dataStart = len;
+  const Layout* l = FindLayout(f.code);
+  if (!l) return 0;
+  if (len < l->fixedLen) {
+    *why = "verb shorter than its fixed part";
+    return 136;
+  }
+  uint32_t data = l->fixedLen;
+  if (l->dataOffsetAt) data = GetTwo(p + l->dataOffsetAt);
+  // Rules 1 and 2: the data area starts after the first byte and not beyond the end.
+  if (data == 0 || data > len) {
+    *why = "data area outside the verb";
+    return 136;
+  }
+  out->dataStart = data;
+  uint32_t dataLen = len - data;
+  for (uint8_t i = 0; i < l->nVars; i++) {
+    uint16_t o = GetTwo(p + l->vars[i].off), n = GetTwo(p + l->vars[i].off + 2);
+    // Rules 3 and 4, unsigned.
+    if (o > dataLen || n > dataLen - o) {
+      *why = "variable field outside the data area at offset " + std::to_string(l->vars[i].off);
+      return 136;
+    }
+    if (l->vars[i].maxLen && n > l->vars[i].maxLen) {
+      *why = "variable field too long at offset " + std::to_string(l->vars[i].off);
+      return 136;
+    }
+  }
+  return 0;
+}
+
+void WriteHeader(unsigned char* h, uint32_t code, uint32_t totalLen) {
+  if (IsExtCode(code)) {
+    h[0] = 0;
+    h[1] = 0;
+    h[2] = VB_EXT_MARK;
+    h[3] = VB_MAGIC;
+    SetFour(h + 4, code);
+    SetFour(h + 8, totalLen);
+  } else {
+    SetTwo(h, static_cast<unsigned short>(totalLen));
+    h[2] = static_cast<unsigned char>(code);
+    h[3] = VB_MAGIC;
+  }
+}
+
+Builder::Builder(uint32_t code, uint32_t fixedLen) : code_(code), fixedLen_(fixedLen), buf_(fixedLen, 0) {}
+
+void Builder::Bytes(size_t off, const void* src, size_t n) {
+  if (n) std::memcpy(&buf_[off], src, n);
+}
+
+void Builder::Var(size_t descOff, const void* src, size_t n) {
+  size_t o = buf_.size() - fixedLen_;
+  if (n == 0) {
+    SetTwo(&buf_[descOff], 0);
+    SetTwo(&buf_[descOff + 2], 0);
+    return;
+  }
+  SetTwo(&buf_[descOff], static_cast<unsigned short>(o));
+  SetTwo(&buf_[descOff + 2], static_cast<unsigned short>(n));
+  Append(src, n);
+}
+
+void Builder::Append(const void* src, size_t n) {
+  const unsigned char* s = static_cast<const unsigned char*>(src);
+  buf_.insert(buf_.end(), s, s + n);
+}
+
+const std::vector<unsigned char>& Builder::Finish() {
+  WriteHeader(buf_.data(), code_, static_cast<uint32_t>(buf_.size()));
+  return buf_;
+}
+
+bool WildMatch(const std::string& pat, const std::string& s) {
+  // Iterative match with one back-track point: bounded by |pat| * |s| steps.
+  size_t pi = 0, si = 0, star = std::string::npos, mark = 0;
+  while (si < s.size()) {
+    if (pi < pat.size() && (pat[pi] == '\x19' || pat[pi] == s[si])) {
+      pi++;
+      si++;
+    } else if (pi < pat.size() && pat[pi] == '\x18') {
+      star = pi++;
+      mark = si;
+    } else if (star != std::string::npos) {
+      pi = star + 1;
+      si = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (pi < pat.size() && pat[pi] == '\x18') pi++;
+  return pi == pat.size();
+}
+
+}  // namespace sv

@@ -1,0 +1,125 @@
+// Verb frame reading and building for the stand-in storage server.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/com/byteorder.h"
+#include "common/com/sharedvals.h"
+
+namespace sv {
+
+// Verb codes this server reads or writes.
+enum : uint32_t {
+  V_DATA = 0x07, V_CONFIRM = 0x09, V_CONFIRMRESP = 0x0A, V_BACKQRYRESP = 0x0E, V_AUTHRESULT = 0x11,
+  V_BEGINTXN = 0x12, V_ENDTXN = 0x13, V_SIGNOFF = 0x14, V_SIGNONAUTH = 0x16, V_PING = 0x18,
+  V_SIGNON = 0x1A, V_SIGNONENH = 0x1B, V_SIGNONRESP = 0x1C, V_IDENTIFY = 0x1D, V_IDENTIFYRESP = 0x1E,
+  V_SIGNONERESP = 0x1F, V_SIGNONENH2 = 0x2A, V_SIGNONAUTHEX = 0x3A, V_AUTHRESULTEX = 0x3B,
+  V_ENDTXNENH = 0x3C, V_BACKQRY = 0x47, V_OBJRTRV = 0x48, V_BEGINOBJDATA = 0x50, V_ENDOBJDATA = 0x51,
+  V_FSUPDEX = 0x87, V_BACKDEL = 0x8C, V_BACKINS = 0x8D, V_BACKINSNORM = 0x8F, V_BACKREBIND = 0x90,
+  V_BACKUPD = 0x91, V_PSQRY = 0xA0, V_PSQRYRESP = 0xA1, V_OPTQRY = 0xA2, V_FSADD = 0xB0, V_FSUPD = 0xB1,
+  V_FSDEL = 0xB2, V_FSQRY = 0xB3, V_TIMEQRY = 0xB6, V_TIMEQRYRESP = 0xB7, V_FSQRYRESPENH2 = 0xBC,
+  V_BEGINTXNENH = 0xC4, V_BACKINSNORMENH = 0xC5, V_BACKINSENH = 0xC6, V_VERUPD = 0xDA, V_OPENREG = 0xDD,
+  V_EVENTLOG = 0xE0, V_EXTDATA = 0x100, V_STREAMMARKER = 0x400, V_ENDDATASTREAM = 0x700,
+  V_DEDUPPARMSQRY = 0x4400, V_DEDUPPARMSQRYRESP = 0x4500, V_GETCLIENTINFO = 0x10002,
+  V_FSQRYENH = 0x2F100, V_CRC = VB_CRC, V_SIMPLEAUTH = 0x3D0000,
+};
+
+// CRC-32, polynomial 0x04C11DB7, most significant bit first, initial 0, no final xor.
+uint32_t Crc32(const unsigned char* p, size_t n, uint32_t crc = 0);
+
+// A bounded read cursor: every take fails when fewer bytes remain.
+struct Cursor {
+  const unsigned char* p;
+  size_t n;
+  bool Take(size_t k, const unsigned char** out) {
+    if (n < k) return false;
+    *out = p; p += k; n -= k;
+    return true;
+  }
+};
+
+// Header of a verb held whole in a buffer.
+struct Frame {
+  uint32_t code = 0;
+  uint32_t len = 0;     // total length, header included
+  uint32_t hdrLen = 0;  // 4 or 12
+};
+
+// Parses the header at p (n bytes available, at least 4).  Returns 0 and fills f when the
+// header is well-formed and its length lies within the limits; 1 when more header bytes are
+// needed (extended header, n < 12); -1 for a malformed or oversized verb.
+int ParseHeader(const unsigned char* p, size_t n, bool largeBuffers, Frame* f);
+
+// Layout of a verb that this server reads: fixed length, where its data area starts, and
+// its variable fields with the most bytes each may hold.
+struct VarField {
+  uint16_t off;     // offset of the 4-byte descriptor in the fixed part
+  uint16_t maxLen;  // 0 = only bounded by the verb
+};
+struct Layout {
+  uint32_t code;
+  uint16_t fixedLen;
+  uint16_t dataOffsetAt;  // offset of a 16-bit dataOffset field, 0 when none
+  VarField vars[16];
+  uint8_t nVars;
+};
+
+const Layout* FindLayout(uint32_t code);
+
+// A received verb with its data area resolved; variable fields are checked on creation.
+struct Verb {
+  const unsigned char* p = nullptr;
+  uint32_t len = 0;
+  uint32_t code = 0;
+  uint32_t dataStart = 0;
+  bool bodyTaken = false;  // the body went straight to a sink; only the header is in p
+  // Field access; callers only read offsets below the checked fixed length.
+  uint8_t U8(size_t off) const { return off < len ? p[off] : 0; }
+  uint16_t U16(size_t off) const { return off + 2 <= len ? GetTwo(p + off) : 0; }
+  uint32_t U32(size_t off) const { return off + 4 <= len ? GetFour(p + off) : 0; }
+  uint64_t U64(size_t off) const { return off + 8 <= len ? GetEight(p + off) : 0; }
+  // Variable field at descriptor offset off (already validated by CheckVerb).
+  std::string Str(size_t off) const;
+  const unsigned char* Field(size_t off, uint16_t* fieldLen) const;
+};
+
+// Validates a whole verb against its layout: the fixed length, the data start and every
+// variable field (the four rules, plus the field's own maximum).  Returns 0 or 136 with a
+// short reason in why.  Verbs without a layout pass with only the header checked.
+int CheckVerb(const unsigned char* p, uint32_t len, Verb* out, std::string* why);
+
+// Builds one verb: a fixed part, then variable fields appended to the data area.
+class Builder {
+ public:
+  Builder(uint32_t code, uint32_t fixedLen);
+  unsigned char* Fixed() { return buf_.data(); }
+  void U8(size_t off, uint8_t v) { buf_[off] = v; }
+  void U16(size_t off, uint16_t v) { SetTwo(&buf_[off], v); }
+  void U32(size_t off, uint32_t v) { SetFour(&buf_[off], v); }
+  void U64(size_t off, uint64_t v) { SetEight(&buf_[off], v); }
+  void Bytes(size_t off, const void* src, size_t n);
+  // Appends a variable field and writes its descriptor at descOff.
+  void Var(size_t descOff, const void* src, size_t n);
+  void Var(size_t descOff, const std::string& s) { Var(descOff, s.data(), s.size()); }
+  // Appends raw bytes to the data area (no descriptor).
+  void Append(const void* src, size_t n);
+  // Finishes the header and returns the verb's bytes.
+  const std::vector<unsigned char>& Finish();
+
+ private:
+  uint32_t code_;
+  uint32_t fixedLen_;
+  std::vector<unsigned char> buf_;
+};
+
+// Writes a verb header into h (4 or 12 bytes) for the given code and total length.
+void WriteHeader(unsigned char* h, uint32_t code, uint32_t totalLen);
+inline bool IsExtCode(uint32_t code) { return code > 255 || code == VB_EXT_MARK; }
+
+// Matches a name against a pattern with 0x18 (any run) and 0x19 (one character).
+bool WildMatch(const std::string& pat, const std::string& s);
+
+}  // namespace sv

@@ -1,0 +1,135 @@
+// The insert engine, the output routes and the API template form.
+#include <clocale>
+#include <cstring>
+#include <cwchar>
+#include <string>
+
+#include "nls_fixture.h"
+
+namespace {
+
+std::wstring wmsg(unsigned num, ...) {
+  va_list ap;
+  va_start(ap, num);
+  wchar_t* text = nullptr;
+  int n = nlvswprintf(&text, num, ap);
+  va_end(ap);
+  std::wstring s = text ? std::wstring(text) : std::wstring(L"<none>");
+  if (text) {
+    EXPECT_EQ(static_cast<size_t>(n), s.size() * sizeof(wchar_t));
+    zorFree(text, __FILE_NAME__, __LINE__);
+  }
+  return s;
+}
+
+TEST_F(NlsTest, StarWidthTakesWidthThenValue) {
+  ASSERT_EQ(start("C.UTF-8"), 0);
+  EXPECT_EQ(msg(504, 5, 42, L"ab", L"cd"), "QJS0504E Widths [   42] [ab        ] [        cd]\n");
+}
+
+TEST_F(NlsTest, WideEnginePadsWideStrings) {
+  ASSERT_EQ(start("C.UTF-8"), 0);
+  EXPECT_EQ(wmsg(504, 5, 42, L"ab", L"cd"), L"QJS0504E Widths [   42] [ab        ] [        cd]\n");
+  EXPECT_EQ(wmsg(500, "a", "b"), L"QJS0500I Moving a to b.\n");
+}
+
+TEST_F(NlsTest, WideEngineReordersToo) {
+  ASSERT_EQ(start("de_DE.UTF-8"), 0);
+  EXPECT_EQ(wmsg(507, "x", 7), L"QJS0507E Zwei 7 und x.\n");
+}
+
+TEST_F(NlsTest, UnshowableWideCharacterBecomesUnderscore) {
+  ASSERT_EQ(start("C"), 0);  // ASCII: no multibyte form for e-acute
+  EXPECT_EQ(msg(504, 1, 7, L"x\u00e9y", L"z"), "QJS0504E Widths [7] [x_y       ] [         z]\n");
+}
+
+TEST_F(NlsTest, EveryInsertIsReadAsItsType) {
+  ASSERT_EQ(start("C"), 0);
+  EXPECT_EQ(msg(521, 123456789012UL, reinterpret_cast<void*>(0x1234), 2.5, 'x'),
+            "QJS0521I Mixed 123456789012 0x1234 2.500000 x\n");
+}
+
+TEST_F(NlsTest, DamagedTemplatesFormatNoInserts) {
+  ASSERT_EQ(start("C"), 0);
+  EXPECT_EQ(msg(603, 17), "QJS0603I ");  // spec does not fit its type
+  EXPECT_EQ(msg(604), "QJS0604I ");      // template shorter than it announces
+}
+
+TEST_F(NlsTest, PrintfRoutesBySeverity) {
+  ASSERT_EQ(start("C"), 0);
+  EXPECT_EQ(nlprintf(501, "w"), 0);
+  EXPECT_EQ(nlprintf(500, "a", "b"), 0);
+  EXPECT_EQ(Captured::of(5), std::vector<std::string>{"QJS0501W Warning about w.\n"});
+  EXPECT_EQ(Captured::of(4), std::vector<std::string>{"QJS0500I Moving a to b.\n"});
+}
+
+TEST_F(NlsTest, FprintfWritesToStream) {
+  ASSERT_EQ(start("C"), 0);
+  char buf[256] = {};
+  FILE* f = fmemopen(buf, sizeof buf - 1, "w");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(nlfprintf(f, 500, "a", "b"), 0);
+  fclose(f);
+  EXPECT_STREQ(buf, "QJS0500I Moving a to b.\n");
+  EXPECT_TRUE(Captured::out().empty()) << ::testing::PrintToString(Captured::out());
+}
+
+TEST_F(NlsTest, ApiLibraryPrintsNothingOnTheConsole) {
+  ASSERT_EQ(start("C", ZOR_TEST_NLS_DIR, ctCLAPI), 0);
+  nlprintf(501, "w");
+  EXPECT_TRUE(Captured::out().empty()) << ::testing::PrintToString(Captured::out());
+}
+
+TEST_F(NlsTest, SeverityAndResponse) {
+  ASSERT_EQ(start("C"), 0);
+  EXPECT_EQ(nlGetMsgSev(501), 5);
+  EXPECT_EQ(nlGetMsgSev(502), 8);
+  EXPECT_EQ(nlGetMsgSev(777), 255);
+  char out[16] = "junk";
+  EXPECT_EQ(nlresponse(503, out), 0);
+  EXPECT_STREQ(out, "yn");
+  EXPECT_EQ(nlresponse(500, out), 0);
+  EXPECT_STREQ(out, "");
+  EXPECT_EQ(nlresponse(777, out), -1);
+  EXPECT_EQ(msg(503), "QJS0503I Continue? (y/n)\n");  // the tag is not shown
+}
+
+TEST_F(NlsTest, ApiTemplateStarsEachInsert) {
+  ASSERT_EQ(start("de_DE.UTF-8"), 0);
+  char out[512];
+  nlapimsg(500, out, 0);
+  EXPECT_STREQ(out, "QJS0500I Verschiebe nach *: *.\n");
+  nlapimsg(507, out, 1);
+  EXPECT_STREQ(out, "QJS0507E Two * and *.\n");
+  char plain[64];
+  EXPECT_EQ(nlAPIOrderInsert(plain, "\x01" "a %-5s b %%d %lu"), 11);
+  EXPECT_STREQ(plain, "a * b %%d *");
+}
+
+TEST(NlsParseFmt, JustifiesAndCuts) {
+  wchar_t out[32];
+  ParseFmt(L"%10ls", out, 10, 0, L"abc");
+  EXPECT_STREQ(out, L"       abc");
+  ParseFmt(L"%-10ls", out, 10, 0, L"abc");
+  EXPECT_STREQ(out, L"abc       ");
+  ParseFmt(L"%.*ls", out, 0, 2, L"abc");
+  EXPECT_STREQ(out, L"ab");
+  ParseFmt(L"%2ls", out, 2, 0, L"abcd");
+  EXPECT_STREQ(out, L"abcd");
+  ParseFmt(L"%lc", out, 0, 0, L"xyz");
+  EXPECT_STREQ(out, L"x");
+}
+
+TEST(NlsBuffer, GrowsInFourKilobyteSteps) {
+  nlsCharBuffer b;
+  std::string big(5000, 'x');
+  EXPECT_EQ(b.addToBuffer(big.c_str(), 0), 5000u);
+  EXPECT_EQ(b.addToBuffer("yz", 2), 5002u);
+  EXPECT_EQ(std::string(b.text()), big + "yz");
+  nlsWcharBuffer w;
+  EXPECT_EQ(w.addToBuffer("ab", 0), 2 * sizeof(wchar_t));
+  EXPECT_EQ(w.addToBuffer(L"c", 0), 3 * sizeof(wchar_t));
+  EXPECT_STREQ(w.text(), L"abc");
+}
+
+}  // namespace

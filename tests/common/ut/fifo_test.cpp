@@ -1,0 +1,273 @@
+// Bounded FIFO queue with real producer and consumer threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "common/ut/circq.h"
+#include "common/ut/fifo.h"
+
+namespace {
+
+void* P(uintptr_t v) { return reinterpret_cast<void*>(v); }
+uintptr_t V(void* p) { return reinterpret_cast<uintptr_t>(p); }
+
+void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+class FifoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    q = newfifoObject();
+    ASSERT_NE(q, nullptr);
+  }
+  void TearDown() override { deletefifoObject(q); }
+  // Sets the maximum queue size to n.
+  void setMax(int n) { q->fifoQchangeMaxQSize(n - q->fifoQreturnMaxQSize()); }
+
+  fifoObject* q = nullptr;
+};
+
+TEST_F(FifoTest, NewQueue) {
+  EXPECT_EQ(q->valid, 1);
+  EXPECT_EQ(q->fifoQreturnMaxQSize(), 100000);
+  EXPECT_EQ(q->fifoQreturnNumEntries(), 0);
+  EXPECT_EQ(q->fifoQreturnWaitTime(), 0);
+  EXPECT_EQ(q->fifoQreturnIndex0(), nullptr);
+  void* e = P(1);
+  EXPECT_EQ(q->fifoQFlushing(&e), 0);
+  EXPECT_EQ(e, nullptr);
+  deletefifoObject(nullptr);
+}
+
+TEST_F(FifoTest, OrderOfInsertPushAndFront) {
+  ASSERT_EQ(q->fifoQinsert(P(1)), 0);
+  ASSERT_EQ(q->fifoQinsert(P(2)), 0);
+  ASSERT_EQ(q->fifoQpush(P(3), 1), 0);
+  ASSERT_EQ(q->fifoQpush(P(4), 0), 0);
+  EXPECT_EQ(q->fifoQreturnNumEntries(), 4);
+  EXPECT_EQ(V(q->fifoQreturnIndex0()), 4u);
+  q->fifoQdump();
+  std::vector<uintptr_t> got;
+  for (int i = 0; i < 4; ++i) {
+    void* e = nullptr;
+    ASSERT_EQ(q->fifoQget(&e), 0);
+    got.push_back(V(e));
+  }
+  EXPECT_EQ(got, (std::vector<uintptr_t>{4, 3, 1, 2}));
+  EXPECT_EQ(q->fifoQreturnNumEntries(), 0);
+}
+
+TEST_F(FifoTest, ChangeCounters) {
+  q->fifoQchangeWaitTime(25);
+  q->fifoQchangeWaitTime(-40);
+  EXPECT_EQ(q->fifoQreturnWaitTime(), -15);
+  q->fifoQchangeMaxQSize(-99990);
+  EXPECT_EQ(q->fifoQreturnMaxQSize(), 10);
+}
+
+TEST_F(FifoTest, PushAndInsertBeforeTokenNeverWait) {
+  setMax(0);
+  ASSERT_EQ(q->fifoQinsert(P(1)), 0);  // count 0 is not above 0
+  // The queue is over its maximum now; neither of these may block.
+  ASSERT_EQ(q->fifoQpush(P(2), 1), 0);
+  ASSERT_EQ(q->fifoQinsertB4DT(P(3)), 0);
+  ASSERT_EQ(q->fifoQpush(FIFO_DEATH_TOKEN, 0), 0);
+  EXPECT_EQ(q->fifoQreturnNumEntries(), 4);
+  void* e;
+  std::vector<uintptr_t> got;
+  while (q->fifoQFlushing(&e) == 0 && e) got.push_back(V(e));
+  EXPECT_EQ(got, (std::vector<uintptr_t>{0xDEADBEEF, 2, 1, 3}));
+}
+
+TEST_F(FifoTest, BoundedInsertWaitsForConsumer) {
+  const int N = 3;
+  setMax(N);
+  for (uintptr_t i = 1; i <= N + 1; ++i) ASSERT_EQ(q->fifoQinsert(P(i)), 0) << i;  // no wait
+  std::atomic<int> done{0};
+  std::atomic<int> rc{-1};
+  std::thread producer([&] {
+    rc = q->fifoQinsert(P(N + 2));
+    done = 1;
+  });
+  pause(200);
+  EXPECT_EQ(done.load(), 0) << "the (N + 2)-th insert must wait";
+  EXPECT_EQ(q->fifoQreturnNumEntries(), N + 1);
+  void* e = nullptr;
+  ASSERT_EQ(q->fifoQget(&e), 0);
+  EXPECT_EQ(V(e), 1u);
+  producer.join();
+  EXPECT_EQ(rc.load(), 0);
+  EXPECT_EQ(q->fifoQreturnNumEntries(), N + 1);
+  EXPECT_LT(q->fifoQreturnWaitTime(), 0) << "producer waits count negative";
+  for (uintptr_t i = 2; i <= N + 2; ++i) {
+    ASSERT_EQ(q->fifoQget(&e), 0);
+    EXPECT_EQ(V(e), i);
+  }
+}
+
+TEST_F(FifoTest, PostProducerReleasesWaitingProducer) {
+  setMax(0);
+  ASSERT_EQ(q->fifoQinsert(P(1)), 0);
+  std::atomic<int> done{0};
+  std::thread producer([&] {
+    EXPECT_EQ(q->fifoQinsert(P(2)), 0);
+    done = 1;
+  });
+  pause(100);
+  // A post without room: the producer wakes, finds the queue still full, waits again.
+  ASSERT_EQ(q->fifoQpostProducer(), 0);
+  pause(100);
+  EXPECT_EQ(done.load(), 0);
+  q->fifoQchangeMaxQSize(5);
+  ASSERT_EQ(q->fifoQpostProducer(), 0);
+  producer.join();
+  EXPECT_EQ(q->fifoQreturnNumEntries(), 2);
+}
+
+TEST_F(FifoTest, ConsumerWaitCountsPositive) {
+  void* got = nullptr;
+  std::thread consumer([&] { EXPECT_EQ(q->fifoQget(&got), 0); });
+  pause(150);
+  ASSERT_EQ(q->fifoQinsert(P(42)), 0);
+  consumer.join();
+  EXPECT_EQ(V(got), 42u);
+  EXPECT_GT(q->fifoQreturnWaitTime(), 0);
+}
+
+TEST_F(FifoTest, WakeOnAnyPostReturnsOnEmptyQueue) {
+  ASSERT_EQ(q->fifoQpostConsumer(), 0);
+  ASSERT_EQ(q->fifoQgetNextWait(1), 0);  // consumer mutex held now
+  void* e = P(1);
+  ASSERT_EQ(q->fifoQgetNext(&e), 0);
+  EXPECT_EQ(e, nullptr);
+  EXPECT_EQ(q->consumerCb.posted, 0u) << "an empty ring clears the consumer flag";
+}
+
+TEST_F(FifoTest, GetNextUnlockReleasesConsumerMutex) {
+  ASSERT_EQ(q->fifoQinsert(P(9)), 0);
+  ASSERT_EQ(q->fifoQgetNextWait(0), 0);
+  ASSERT_EQ(q->fifoQgetNextUnlock(), 0);
+  // Another consumer can now take the entry.
+  void* e = nullptr;
+  std::thread other([&] { EXPECT_EQ(q->fifoQget(&e), 0); });
+  other.join();
+  EXPECT_EQ(V(e), 9u);
+}
+
+TEST_F(FifoTest, WaitWithoutWakeOnAnyIgnoresEmptyPosts) {
+  std::atomic<int> done{0};
+  void* got = nullptr;
+  std::thread consumer([&] {
+    EXPECT_EQ(q->fifoQget(&got), 0);
+    done = 1;
+  });
+  pause(100);
+  ASSERT_EQ(q->fifoQpostConsumer(), 0);
+  ASSERT_EQ(q->fifoQpostConsumer(), 0);
+  pause(150);
+  EXPECT_EQ(done.load(), 0) << "a post on an empty queue must not end fifoQget";
+  ASSERT_EQ(q->fifoQinsert(P(7)), 0);
+  consumer.join();
+  EXPECT_EQ(V(got), 7u) << "fifoQget never gives a null entry";
+}
+
+TEST_F(FifoTest, LateEntryGoesBeforeDeathToken) {
+  ASSERT_EQ(q->fifoQinsert(P(1)), 0);
+  ASSERT_EQ(q->fifoQinsert(FIFO_DEATH_TOKEN), 0);
+  ASSERT_EQ(q->fifoQinsertB4DT(P(2)), 0);
+  std::vector<uintptr_t> got;
+  std::thread consumer([&] {
+    for (;;) {
+      void* e = nullptr;
+      if (q->fifoQget(&e) != 0) return;
+      if (e == FIFO_DEATH_TOKEN) return;
+      got.push_back(V(e));
+    }
+  });
+  consumer.join();
+  EXPECT_EQ(got, (std::vector<uintptr_t>{1, 2}));
+  EXPECT_EQ(q->fifoQreturnNumEntries(), 0);
+}
+
+TEST_F(FifoTest, PushedDeathTokenStopsConsumerAtOnce) {
+  for (uintptr_t i = 1; i <= 10; ++i) ASSERT_EQ(q->fifoQinsert(P(i)), 0);
+  ASSERT_EQ(q->fifoQpush(FIFO_DEATH_TOKEN, 1), 0);
+  int taken = 0;
+  std::thread consumer([&] {
+    for (;;) {
+      void* e = nullptr;
+      if (q->fifoQget(&e) != 0 || e == FIFO_DEATH_TOKEN) return;
+      ++taken;
+    }
+  });
+  consumer.join();
+  EXPECT_EQ(taken, 0);
+  // The owner drains what is left.
+  std::vector<uintptr_t> rest;
+  void* e;
+  while (q->fifoQFlushing(&e) == 0 && e) rest.push_back(V(e));
+  EXPECT_EQ(rest.size(), 10u);
+  EXPECT_EQ(rest.front(), 1u);
+  EXPECT_EQ(rest.back(), 10u);
+}
+
+// Several producers and consumers through a small bound; death tokens end the
+// consumers.  Every entry arrives exactly once, and each consumer sees the entries
+// of one producer in the order they were queued.
+TEST_F(FifoTest, ProducersAndConsumersWithDeathTokens) {
+  struct Row {
+    int producers, consumers, perProducer, maxQ;
+  } rows[] = {{1, 1, 20000, 16}, {4, 3, 5000, 8}, {3, 6, 4000, 0}, {2, 2, 3000, 100000}};
+  for (const Row& r : rows) {
+    fifoObject* fq = newfifoObject();
+    ASSERT_NE(fq, nullptr);
+    fq->fifoQchangeMaxQSize(r.maxQ - fq->fifoQreturnMaxQSize());
+    std::vector<std::vector<uintptr_t>> seen(r.consumers);
+    std::vector<std::thread> consumers, producers;
+    for (int c = 0; c < r.consumers; ++c) {
+      consumers.emplace_back([&, c] {
+        for (;;) {
+          void* e = nullptr;
+          int rc = fq->fifoQget(&e);
+          EXPECT_EQ(rc, 0);
+          if (rc != 0 || e == FIFO_DEATH_TOKEN) return;
+          seen[c].push_back(V(e));
+        }
+      });
+    }
+    for (int p = 0; p < r.producers; ++p) {
+      producers.emplace_back([&, p] {
+        for (int i = 0; i < r.perProducer; ++i)
+          ASSERT_EQ(fq->fifoQinsert(P((static_cast<uintptr_t>(p) << 24) | (i + 1))), 0);
+      });
+    }
+    for (std::thread& t : producers) t.join();
+    for (int c = 0; c < r.consumers; ++c) ASSERT_EQ(fq->fifoQinsert(FIFO_DEATH_TOKEN), 0);
+    for (std::thread& t : consumers) t.join();
+
+    std::map<uintptr_t, int> count;
+    for (int c = 0; c < r.consumers; ++c) {
+      std::map<uintptr_t, uintptr_t> lastOf;  // producer -> last sequence seen
+      for (uintptr_t v : seen[c]) {
+        ++count[v];
+        uintptr_t prod = v >> 24, seq = v & 0xFFFFFF;
+        EXPECT_GT(seq, lastOf[prod]) << "consumer " << c << " producer " << prod;
+        lastOf[prod] = seq;
+      }
+    }
+    EXPECT_EQ(count.size(), static_cast<size_t>(r.producers * r.perProducer))
+        << r.producers << "x" << r.consumers;
+    for (auto& [v, n] : count) ASSERT_EQ(n, 1) << "entry " << v;
+    EXPECT_EQ(fq->fifoQreturnNumEntries(), 0);
+    void* e = P(1);
+    EXPECT_EQ(fq->fifoQFlushing(&e), 0);
+    EXPECT_EQ(e, nullptr);
+    deletefifoObject(fq);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+// Frame, field and cipher rules of the stand-in server, against hand-built vectors.
+#include <gtest/gtest.h>
+
+#include "peers/server/svcrypto.h"
+#include "peers/server/svverb.h"
+#include "server_util.h"
+
+TEST(StandinCrc, AbcMatchesTheKnownValue) {
+  const unsigned char abc[] = {'a', 'b', 'c'};
+  EXPECT_EQ(sv::Crc32(abc, 3), 0x2C17398Cu);
+  EXPECT_EQ(sv::Crc32(abc, 0), 0u);
+}
+
+struct HeaderCase {
+  const char* name;
+  std::string hex;
+  bool large;
+  int rc;
+  uint32_t code, len;
+};
+
+TEST(StandinFrame, HeaderLimits) {
+  const HeaderCase cases[] = {
+      {"short verb", "0004 1D A5", false, 0, 0x1D, 4},
+      {"bad magic", "0004 1D A4", false, -1, 0, 0},
+      {"shorter than its header", "0003 1D A5", false, -1, 0, 0},
+      {"exactly 32768", "8000 07 A5", false, 0, 7, 32768},
+      {"32769 without large buffers", "8001 07 A5", false, -1, 0, 0},
+      {"extended 1048576 with large buffers", "0000 08 A5 00000100 00100000", true, 0, 0x100, 1048576},
+      {"extended 1048577 with large buffers", "0000 08 A5 00000100 00100001", true, -1, 0, 0},
+      {"extended 32769 without large buffers", "0000 08 A5 00000100 00008001", false, -1, 0, 0},
+      {"extended length below 12", "0000 08 A5 00000100 0000000B", true, -1, 0, 0},
+      {"partial object data up to the buffer", "0000 08 A5 00001B00 00100008", false, 0, 0x1B00, 1048584},
+      {"partial object data beyond the buffer", "0000 08 A5 00001B00 00100009", false, -1, 0, 0},
+      {"extended header incomplete", "0000 08 A5 0000", false, 1, 0, 0},
+  };
+  for (const HeaderCase& c : cases) {
+    Bytes b = Hex(c.hex);
+    sv::Frame f;
+    int rc = sv::ParseHeader(b.data(), b.size(), c.large, &f);
+    EXPECT_EQ(rc, c.rc) << c.name;
+    if (rc == 0) {
+      EXPECT_EQ(f.code, c.code) << c.name;
+      EXPECT_EQ(f.len, c.len) << c.name;
+    }
+  }
+}
+
+struct VcharCase {
+  const char* name;
+  uint16_t off, len;
+  size_t dataBytes;
+  int rc;
+};
+
+TEST(StandinFrame, NfVcharEdges) {
+  // PSQry: fixed length 8, node field at 4, data area from 8.
+  const VcharCase cases[] = {
+      {"empty field at offset 0", 0, 0, 0, 0},
+      {"offset equal to data length, length 0", 3, 0, 3, 0},
+      {"offset equal to data length, length 1", 3, 1, 3, 136},
+      {"whole data area", 0, 3, 3, 0},
+      {"one byte past the end", 1, 3, 3, 136},
+      {"offset wraps", 0xFFFF, 2, 3, 136},
+      {"length wraps", 1, 0xFFFF, 3, 136},
+      {"longer than a node name", 0, 65, 65, 136},
+  };
+  for (const VcharCase& c : cases) {
+    Bytes v(8 + c.dataBytes, 'X');
+    Put16(&v, 0, static_cast<uint16_t>(v.size()));
+    v[2] = 0xA0;
+    v[3] = 0xA5;
+    Put16(&v, 4, c.off);
+    Put16(&v, 6, c.len);
+    sv::Verb out;
+    std::string why;
+    EXPECT_EQ(sv::CheckVerb(v.data(), static_cast<uint32_t>(v.size()), &out, &why), c.rc) << c.name;
+  }
+}
+
+TEST(StandinFrame, DataOffsetRules) {
+  // SignOnSimpleAuth: dataOffset at 13; an area starting at the verb's end is valid.
+  Bytes v = ExtVerb(0x3D0000, 23, {});
+  Put16(&v, 13, 23);
+  sv::Verb out;
+  std::string why;
+  EXPECT_EQ(sv::CheckVerb(v.data(), static_cast<uint32_t>(v.size()), &out, &why), 0);
+  Put16(&v, 13, 24);
+  EXPECT_EQ(sv::CheckVerb(v.data(), static_cast<uint32_t>(v.size()), &out, &why), 136) << "beyond the end";
+  Put16(&v, 13, 0);
+  EXPECT_EQ(sv::CheckVerb(v.data(), static_cast<uint32_t>(v.size()), &out, &why), 136) << "at the first byte";
+  Bytes shortV = ExtVerb(0x3D0000, 20, {});
+  EXPECT_EQ(sv::CheckVerb(shortV.data(), static_cast<uint32_t>(shortV.size()), &out, &why), 136) << "short fixed part";
+}
+
+TEST(StandinFrame, WildcardsMatchRunsAndSingleCharacters) {
+  struct {
+    const char* pat;
+    const char* s;
+    bool match;
+  } cases[] = {
+      {"/home/\x18", "/home/u/f", true},  {"/home/\x19", "/home/u", true}, {"/home/\x19", "/home/uv", false},
+      {"\x18.txt", "/a/b.txt", true},     {"\x18.txt", "/a/b.txz", false}, {"/a", "/a", true},
+      {"\x18\x18\x18x", "aaaaaaaab", false}, {"", "", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sv::WildMatch(c.pat, c.s), c.match) << c.pat << " vs " << c.s;
+}
+
+TEST(StandinCipher, PasswordKeysMatchIndependentValues) {
+  // Values computed with the openssl command line from the shared constants.
+  const unsigned char pw[] = {'S', 'E', 'C', 'R', 'E', 'T', '1'};
+  unsigned char key[32];
+  ASSERT_EQ(sv::DeriveKey(sv::Cipher::DES56, pw, sizeof pw, key), 0);
+  EXPECT_EQ(ToHex(Bytes(key, key + 8)), "a86fcbda88cefd9d");
+  EXPECT_EQ(ToHex(Bytes(key + 8, key + 32)), std::string(48, '0'));
+  ASSERT_EQ(sv::DeriveKey(sv::Cipher::AES128, pw, sizeof pw, key), 0);
+  EXPECT_EQ(ToHex(Bytes(key, key + 16)), "4cf4792c6852b8b161a19f40c2fce68e");
+  EXPECT_NE(sv::DeriveKey(sv::Cipher::DES56, pw, 0, key), 0);
+}
+
+TEST(StandinCipher, FixedFirstMessagesUnderBothCiphers) {
+  Bytes m1;
+  for (int i = 0; i < 8; i++) m1.push_back(static_cast<unsigned char>(1 + i));
+  for (int i = 0; i < 8; i++) m1.push_back(static_cast<unsigned char>(0x11 + i));
+  std::vector<unsigned char> out;
+  ASSERT_EQ(sv::CipherData(sv::Cipher::DES56, true, Hex("a86fcbda88cefd9d").data(), m1.data(), m1.size(), &out), 0);
+  EXPECT_EQ(ToHex(out), "2478880f070f4199c1078f4863951189");
+  Bytes m1a;
+  for (int i = 1; i <= 32; i++) m1a.push_back(static_cast<unsigned char>(i));
+  ASSERT_EQ(sv::CipherData(sv::Cipher::AES128, true, Hex("4cf4792c6852b8b161a19f40c2fce68e").data(), m1a.data(),
+                           m1a.size(), &out), 0);
+  EXPECT_EQ(ToHex(out), "3c3e5c4b85e0e3872ae70d31f12f041e5a7bd2504e2db9a872a2b75c8ba784e77671b502e922494f03c79d32cd0b0078");
+  std::vector<unsigned char> back;
+  ASSERT_EQ(sv::CipherData(sv::Cipher::AES128, false, Hex("4cf4792c6852b8b161a19f40c2fce68e").data(), out.data(),
+                           out.size(), &back), 0);
+  EXPECT_EQ(Bytes(back.begin(), back.end()), m1a);
+}
+
+TEST(StandinCipher, DesTailKeepsTheLength) {
+  Bytes key = Hex("0102030405060708");
+  struct {
+    const char* name;
+    std::string plain, cipherHex;
+  } cases[] = {
+      {"tail only", "hello", "046832fa47"},
+      {"one block and a tail", "ABCDEFGHIJKLM", "2f3cdc52c30b66c3768fb9d882"},
+  };
+  for (const auto& c : cases) {
+    std::vector<unsigned char> out, back;
+    ASSERT_EQ(sv::CipherData(sv::Cipher::DES56, true, key.data(), reinterpret_cast<const unsigned char*>(c.plain.data()),
+                             c.plain.size(), &out), 0);
+    EXPECT_EQ(ToHex(out), c.cipherHex) << c.name;
+    ASSERT_EQ(sv::CipherData(sv::Cipher::DES56, false, key.data(), out.data(), out.size(), &back), 0);
+    EXPECT_EQ(std::string(back.begin(), back.end()), c.plain) << c.name;
+  }
+}

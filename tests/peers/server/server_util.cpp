@@ -1,0 +1,363 @@
+#include "server_util.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/provider.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "common/com/sharedvals.h"
+
+Bytes Hex(const std::string& hex) {
+  Bytes b;
+  int hi = -1;
+  for (char ch : hex) {
+    int v = (ch >= '0' && ch <= '9') ? ch - '0' : (ch >= 'a' && ch <= 'f') ? ch - 'a' + 10 : (ch >= 'A' && ch <= 'F') ? ch - 'A' + 10 : -1;
+    if (v < 0) continue;
+    if (hi < 0) hi = v;
+    else {
+      b.push_back(static_cast<unsigned char>(hi * 16 + v));
+      hi = -1;
+    }
+  }
+  return b;
+}
+
+std::string ToHex(const Bytes& b) {
+  static const char* d = "0123456789abcdef";
+  std::string s;
+  for (unsigned char c : b) {
+    s += d[c >> 4];
+    s += d[c & 15];
+  }
+  return s;
+}
+
+uint16_t Be16(const Bytes& b, size_t off) { return off + 2 <= b.size() ? static_cast<uint16_t>(b[off] << 8 | b[off + 1]) : 0; }
+uint32_t Be32(const Bytes& b, size_t off) {
+  return off + 4 <= b.size() ? (uint32_t(b[off]) << 24 | uint32_t(b[off + 1]) << 16 | uint32_t(b[off + 2]) << 8 | b[off + 3]) : 0;
+}
+void Put16(Bytes* b, size_t off, uint16_t v) {
+  (*b)[off] = static_cast<unsigned char>(v >> 8);
+  (*b)[off + 1] = static_cast<unsigned char>(v);
+}
+void Put32(Bytes* b, size_t off, uint32_t v) {
+  Put16(b, off, static_cast<uint16_t>(v >> 16));
+  Put16(b, off + 2, static_cast<uint16_t>(v));
+}
+
+static Bytes Vars(Bytes v, size_t fixedLen, const std::vector<std::pair<size_t, Bytes>>& vars) {
+  size_t run = 0;
+  for (const auto& [off, data] : vars) {
+    Put16(&v, off, static_cast<uint16_t>(data.empty() ? 0 : run));
+    Put16(&v, off + 2, static_cast<uint16_t>(data.size()));
+    v.insert(v.end(), data.begin(), data.end());
+    run += data.size();
+  }
+  (void)fixedLen;
+  return v;
+}
+
+Bytes ShortVerb(uint8_t code, size_t fixedLen, const std::vector<std::pair<size_t, Bytes>>& vars) {
+  Bytes v(fixedLen, 0);
+  v = Vars(v, fixedLen, vars);
+  Put16(&v, 0, static_cast<uint16_t>(v.size()));
+  v[2] = code;
+  v[3] = 0xA5;
+  return v;
+}
+
+Bytes ExtVerb(uint32_t code, size_t fixedLen, const std::vector<std::pair<size_t, Bytes>>& vars) {
+  Bytes v(fixedLen, 0);
+  v = Vars(v, fixedLen, vars);
+  v[2] = 8;
+  v[3] = 0xA5;
+  Put32(&v, 4, code);
+  Put32(&v, 8, static_cast<uint32_t>(v.size()));
+  return v;
+}
+
+Bytes Str(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Bytes FieldOf(const Bytes& v, size_t off, size_t dataStart) {
+  uint16_t o = Be16(v, off), n = Be16(v, off + 2);
+  if (n == 0 || dataStart + o + n > v.size()) return {};
+  return Bytes(v.begin() + static_cast<long>(dataStart + o), v.begin() + static_cast<long>(dataStart + o + n));
+}
+
+TempDir::TempDir() {
+  const char* base = getenv("TMPDIR");
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/standin-test-XXXXXX";
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  path_ = mkdtemp(buf.data()) ? buf.data() : "";
+}
+
+TempDir::~TempDir() {
+  if (!path_.empty() && path_.find("/standin-test-") != std::string::npos) {
+    std::string cmd = "rm -rf '" + path_ + "'";
+    if (system(cmd.c_str()) != 0) {
+    }
+  }
+}
+
+ServerProc::~ServerProc() { Kill(SIGKILL); }
+
+bool ServerProc::Start(const std::string& dir, const std::string& config, const std::string& passwords) {
+  Kill(SIGKILL);
+  dir_ = dir;
+  {
+    std::ofstream p(dir + "/passwords");
+    p << passwords;
+  }
+  chmod((dir + "/passwords").c_str(), 0600);
+  std::ofstream c(dir + "/server.conf");
+  c << "password_file = " << dir << "/passwords\n" << config;
+  c.close();
+  return Launch();
+}
+
+bool ServerProc::Restart() {
+  Kill(SIGKILL);
+  return Launch();
+}
+
+bool ServerProc::Launch() {
+  int out[2];
+  if (pipe(out) != 0) return false;
+  pid_ = fork();
+  if (pid_ < 0) return false;
+  if (pid_ == 0) {
+    dup2(out[1], 1);
+    int log = open((dir_ + "/server.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (log >= 0) dup2(log, 2);
+    close(out[0]);
+    execl(STANDIN_BIN, STANDIN_BIN, "--config", (dir_ + "/server.conf").c_str(), "--data", (dir_ + "/data").c_str(),
+          "--port", "0", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string line;
+  for (int i = 0; i < 100 && line.find('\n') == std::string::npos; i++) {
+    pollfd p{out[0], POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buf[64];
+    ssize_t r = read(out[0], buf, sizeof buf);
+    if (r <= 0) break;
+    line.append(buf, static_cast<size_t>(r));
+  }
+  close(out[0]);
+  unsigned p = 0;
+  if (sscanf(line.c_str(), "PORT %u", &p) != 1) return false;
+  port_ = static_cast<uint16_t>(p);
+  return true;
+}
+
+void ServerProc::Kill(int sig) {
+  if (pid_ > 0) {
+    kill(pid_, sig);
+    int st;
+    waitpid(pid_, &st, 0);
+    pid_ = -1;
+  }
+}
+
+std::string ServerProc::Log() const {
+  std::ifstream in(dir_ + "/server.log");
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+Conn::~Conn() { Close(); }
+
+void Conn::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+bool Conn::Open(uint16_t port) {
+  Close();
+  fd_ = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  timeval tv{5, 0};
+  setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  return connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+}
+
+bool Conn::Send(const Bytes& v) {
+  size_t done = 0;
+  while (done < v.size()) {
+    ssize_t w = send(fd_, v.data() + done, v.size() - done, MSG_NOSIGNAL);
+    if (w <= 0) return false;
+    done += static_cast<size_t>(w);
+  }
+  return true;
+}
+
+bool Conn::ReadN(unsigned char* p, size_t n) {
+  while (n) {
+    ssize_t r = recv(fd_, p, n, 0);
+    if (r <= 0) return false;
+    p += r;
+    n -= static_cast<size_t>(r);
+  }
+  return true;
+}
+
+bool Conn::Recv(Bytes* v) {
+  lastCrc.clear();
+  for (int i = 0; i < 4; i++) {
+    if (!RecvRaw(v)) return false;
+    if (!(v->size() == 21 && (*v)[2] == 8 && Be32(*v, 4) == 0x30000)) return true;
+    lastCrc = *v;
+  }
+  return false;
+}
+
+bool Conn::RecvRaw(Bytes* v) {
+  v->assign(4, 0);
+  if (!ReadN(v->data(), 4)) return false;
+  size_t len = Be16(*v, 0);
+  if ((*v)[2] == 8) {
+    v->resize(12);
+    if (!ReadN(v->data() + 4, 8)) return false;
+    len = Be32(*v, 8);
+  }
+  if (len < v->size() || len > 2 * 1048576) return false;
+  size_t have = v->size();
+  v->resize(len);
+  return ReadN(v->data() + have, len - have);
+}
+
+bool Conn::ClosedByPeer() {
+  unsigned char b[4096];
+  for (int i = 0; i < 1000; i++) {
+    ssize_t r = recv(fd_, b, sizeof b, 0);
+    if (r == 0) return true;
+    if (r < 0) return errno == ECONNRESET;
+  }
+  return false;
+}
+
+static Bytes Evp(const EVP_CIPHER* c, const Bytes& key, const unsigned char* iv, const Bytes& in, bool enc, bool pad) {
+  static bool loaded = [] {
+    static OSSL_PROVIDER* l = OSSL_PROVIDER_load(nullptr, "legacy");
+    static OSSL_PROVIDER* d = OSSL_PROVIDER_load(nullptr, "default");
+    atexit([] {
+      OSSL_PROVIDER_unload(l);
+      OSSL_PROVIDER_unload(d);
+    });
+    return true;
+  }();
+  (void)loaded;
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  Bytes out(in.size() + 32);
+  int l1 = 0, l2 = 0;
+  EVP_CipherInit_ex(ctx, c, nullptr, key.data(), iv, enc ? 1 : 0);
+  EVP_CIPHER_CTX_set_padding(ctx, pad ? 1 : 0);
+  EVP_CipherUpdate(ctx, out.data(), &l1, in.data(), static_cast<int>(in.size()));
+  if (EVP_CipherFinal_ex(ctx, out.data() + l1, &l2) != 1) l2 = 0;
+  EVP_CIPHER_CTX_free(ctx);
+  out.resize(static_cast<size_t>(l1 + l2));
+  return out;
+}
+
+Bytes DesCbcWhole(const Bytes& key, const Bytes& iv, const Bytes& in, bool enc) {
+  return Evp(EVP_des_cbc(), key, iv.data(), in, enc, false);
+}
+
+Bytes AesCbc(const Bytes& key, const Bytes& in, bool enc) {
+  static const unsigned char zero[16] = {};
+  return Evp(EVP_aes_128_cbc(), key, zero, in, enc, true);
+}
+
+Bytes DerivePk(const std::string& pw, bool aes) {
+  Bytes p(pw.begin(), pw.end());
+  if (aes) {
+    Bytes k(16, ZOR_AES128_DERIVE_BYTE);
+    Bytes out = AesCbc(k, p, true);
+    return Bytes(out.end() - 16, out.end());
+  }
+  p.resize((p.size() + 7) / 8 * 8, 0);
+  Bytes out = DesCbcWhole(Bytes(ZOR_DES_PSWD_KEY, ZOR_DES_PSWD_KEY + 8), Bytes(ZOR_DES_PSWD_IV, ZOR_DES_PSWD_IV + 8), p, true);
+  return Bytes(out.end() - 8, out.end());
+}
+
+static Bytes SessCipher(bool aes, const Bytes& key, const Bytes& in, bool enc) {
+  if (aes) return AesCbc(key, in, enc);
+  return DesCbcWhole(key, Bytes(ZOR_DES_ONESHOT_IV, ZOR_DES_ONESHOT_IV + 8), in, enc);
+}
+
+bool SignOn(Conn* c, const SignOnOpts& o, SignOnResult* r) {
+  Bytes v;
+  if (!c->Send(Hex("0004 1D A5")) || !c->Recv(&v) || v[2] != 0x1E) return false;
+  Bytes map(16, 0);
+  if (o.large) map[0] |= 0x01;
+  if (o.aes) map[3] |= 0x40;  // client bit 25
+  Bytes signOn = ShortVerb(0x1A, 42, {{5, Str("Linux")}, {11, Str(o.node)}, {15, {}}, {20, {}}});
+  signOn[4] = 102;
+  signOn[9] = o.sessType;
+  signOn[10] = 2;
+  signOn[19] = 1;
+  signOn[24] = '*';
+  signOn[25] = '?';
+  std::copy(map.begin(), map.end(), signOn.begin() + 26);
+  if (!c->Send(signOn)) return false;
+  if (o.enhanced) {
+    Bytes e2 = ShortVerb(0x2A, 103, {});
+    Put16(&e2, 4, 1);
+    Put16(&e2, 6, 103);
+    Put16(&e2, 8, 7);
+    Put16(&e2, 10, 1);
+    Put16(&e2, 12, 1);
+    if (!c->Send(e2) || !c->Recv(&r->eresp) || r->eresp[2] != 0x1F) return false;
+  }
+  if (!c->Recv(&r->resp) || r->resp[2] != 0x1C) return false;
+  r->signOnRc = r->resp[8];
+  if (r->signOnRc != 0 || o.sessType == 2) return true;
+  size_t n = o.aes ? 16 : 8;
+  Bytes k, vtok;
+  for (size_t i = 0; i < n; i++) {
+    k.push_back(static_cast<unsigned char>(1 + i));
+    vtok.push_back(static_cast<unsigned char>(0x11 + i));
+  }
+  Bytes m1 = k;
+  m1.insert(m1.end(), vtok.begin(), vtok.end());
+  std::string up = o.password;
+  for (char& ch : up) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+  Bytes pk = DerivePk(up, o.aes);
+  Bytes msg = SessCipher(o.aes, pk, m1, true);
+  uint8_t code = o.ex ? 0x3A : 0x16;
+  size_t fixed = o.ex ? 32 : 8;
+  if (!c->Send(o.ex ? ShortVerb(code, fixed, {{4, msg}, {8, {}}}) : ShortVerb(code, fixed, {{4, msg}}))) return false;
+  if (!c->Recv(&v) || v[2] != code) return false;
+  Bytes reply = SessCipher(o.aes, k, FieldOf(v, 4, fixed), false);
+  Bytes y;
+  if (reply.size() == 2 * n && Bytes(reply.begin(), reply.begin() + static_cast<long>(n)) == vtok)
+    y.assign(reply.begin() + static_cast<long>(n), reply.end());
+  else
+    y.assign(n, 0);
+  Bytes m3 = SessCipher(o.aes, k, y, true);
+  if (!c->Send(o.ex ? ShortVerb(code, fixed, {{4, m3}, {8, {}}}) : ShortVerb(code, fixed, {{4, m3}}))) return false;
+  if (!c->Recv(&v)) return false;
+  if (v[2] == 0x3B) r->authCode = v[18];
+  else if (v[2] == 0x11) r->authCode = v[11];
+  else return false;
+  r->sessionKey = k;
+  return true;
+}

@@ -1,0 +1,96 @@
+// Test driver for the stand-in storage server: starts the real program, speaks raw verbs.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes Hex(const std::string& hex);
+std::string ToHex(const Bytes& b);
+uint16_t Be16(const Bytes& b, size_t off);
+uint32_t Be32(const Bytes& b, size_t off);
+void Put16(Bytes* b, size_t off, uint16_t v);
+void Put32(Bytes* b, size_t off, uint32_t v);
+
+// A short-header verb: code and fixed part (header bytes included, zero-filled), then the
+// variable fields in order; each descriptor offset in descs gets {running offset, length}.
+Bytes ShortVerb(uint8_t code, size_t fixedLen, const std::vector<std::pair<size_t, Bytes>>& vars);
+Bytes ExtVerb(uint32_t code, size_t fixedLen, const std::vector<std::pair<size_t, Bytes>>& vars);
+Bytes Str(const std::string& s);
+// The variable field behind the descriptor at off of a received verb (data area at dataStart).
+Bytes FieldOf(const Bytes& v, size_t off, size_t dataStart);
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& path() const { return path_; }
+ private:
+  std::string path_;
+};
+
+class ServerProc {
+ public:
+  ~ServerProc();
+  // Writes the config and password files into dir and starts the program; false when it
+  // does not report its port within a few seconds.
+  bool Start(const std::string& dir, const std::string& config, const std::string& passwords);
+  bool Restart();  // same files, same data
+  void Kill(int sig);
+  uint16_t port() const { return port_; }
+  std::string Log() const;
+
+ private:
+  bool Launch();
+  pid_t pid_ = -1;
+  uint16_t port_ = 0;
+  std::string dir_;
+};
+
+class Conn {
+ public:
+  ~Conn();
+  bool Open(uint16_t port);
+  bool Send(const Bytes& v);
+  // Reads one whole verb; false on a closed connection or after a few seconds.
+  bool Recv(Bytes* v);
+  // CRC verbs in front of a verb are taken off by Recv and kept here.
+  Bytes lastCrc;
+  bool RecvRaw(Bytes* v);
+  // True when the server closes the connection (within a few seconds).
+  bool ClosedByPeer();
+  void Close();
+
+ private:
+  bool ReadN(unsigned char* p, size_t n);
+  int fd_ = -1;
+};
+
+// The tests' own ciphers (OpenSSL EVP directly).
+Bytes DesCbcWhole(const Bytes& key, const Bytes& iv, const Bytes& in, bool enc);
+Bytes AesCbc(const Bytes& key, const Bytes& in, bool enc);
+Bytes DerivePk(const std::string& upperPassword, bool aes);
+
+struct SignOnOpts {
+  std::string node = "NODE1";
+  std::string password = "SECRET1";
+  uint8_t sessType = 4;
+  bool aes = false;      // announce client bit 25
+  bool large = false;    // announce large buffers
+  bool enhanced = true;  // the server announces bit 6 (send the enhanced sign-on)
+  bool ex = true;        // the server announces bit 10 (Ex authentication verbs)
+};
+
+struct SignOnResult {
+  uint8_t signOnRc = 0xFF;
+  uint8_t authCode = 0xFF;  // node code of AuthResult(Ex)
+  Bytes sessionKey;         // K
+  Bytes eresp, resp;
+};
+
+// Runs Identify, sign-on and the encrypted exchange with fixed K and V.
+bool SignOn(Conn* c, const SignOnOpts& o, SignOnResult* r);

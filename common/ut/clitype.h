@@ -17,3 +17,6 @@ enum cliType_t : int {
   ctGUIUtlAppl = 11,
   ctDIJavaGUI = 12,
 };
+
+// The running program's kind, set by the common start-up.
+extern cliType_t cliTypeGlobal;

@@ -1,0 +1,3 @@
+#include "common/ut/clitype.h"
+
+cliType_t cliTypeGlobal = ctCLBackup;

@@ -1,0 +1,225 @@
+#include "common/ut/trverb.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+#include "common/com/byteorder.h"
+#include "common/mem/zormem.h"
+#include "common/ut/date.h"
+#include "common/ut/trace.h"
+
+namespace {
+
+constexpr size_t kLine = 5182;
+
+// Field tables of the verbs whose layouts the dumper lists.
+const verbFieldDesc ArchDel_flds[] = {
+    {VF_UINT32, "versIdHi", 0}, {VF_UINT32, "versIdLo", 0}, {VF_END, nullptr, 0}};
+
+const verbFieldDesc SignOn_flds[] = {
+    {VF_UINT8, "version", 0},   {VF_TEXT, "platform", 0},      {VF_UINT8, "sessType", 0},
+    {VF_UINT8, "idType", 0},    {VF_TEXT, "id", 0},            {VF_TEXT, "owner", 0},
+    {VF_UINT8, "matchMethod", 0}, {VF_TEXT, "language", 0},    {VF_BYTES, "anyMatchChar", 1},
+    {VF_BYTES, "exactMatchChar", 1}, {VF_BYTES, "funcMap", 16}, {VF_END, nullptr, 0}};
+
+const verbFieldDesc SignOnSimpleAuth_flds[] = {{VF_UINT8, "version", 0},
+                                               {VF_UINT16, "dataOffset", 0},
+                                               {VF_TEXT, "authMsgNode", 0},
+                                               {VF_TEXT, "authMsgUserid", 0},
+                                               {VF_END, nullptr, 0}};
+
+const verbFieldDesc ClientTraceEnableCmd_flds[] = {
+    {VF_UINT16, "verbVersion", 0}, {VF_LIST, "traceSettings", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc ClientTraceDisableCmd_flds[] = {{VF_UINT16, "verbVersion", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc ClientTraceQueryCmd_flds[] = {
+    {VF_UINT16, "verbVersion", 0}, {VF_LIST, "statQuery", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc ClientTraceCmdResp_flds[] = {
+    {VF_UINT16, "verbVersion", 0}, {VF_UINT8, "resp", 0},          {VF_UINT32, "traceMax", 0},
+    {VF_UINT32, "traceSegSize", 0}, {VF_UINT8, "traceEnabled", 0}, {VF_TEXT, "traceFileName", 0},
+    {VF_TEXT, "msg", 0},            {VF_END, nullptr, 0}};
+const verbFieldDesc ClientTraceSignOn_flds[] = {
+    {VF_UINT16, "verbVersion", 0},    {VF_UINT8, "charSet", 0},         {VF_DATE, "requesterDateTime", 0},
+    {VF_TEXT, "requesterType", 0},    {VF_UINT16, "requesterVer", 0},   {VF_UINT16, "requesterRel", 0},
+    {VF_UINT16, "requesterLev", 0},   {VF_UINT16, "requesterSubLev", 0}, {VF_BYTES, "funcMap", 16},
+    {VF_END, nullptr, 0}};
+const verbFieldDesc ClientTraceSignOnResp_flds[] = {
+    {VF_UINT16, "verbVersion", 0}, {VF_UINT8, "resp", 0},        {VF_TEXT, "msg", 0},
+    {VF_UINT8, "charSet", 0},      {VF_DATE, "targetDateTime", 0}, {VF_TEXT, "targetType", 0},
+    {VF_UINT16, "targetVer", 0},   {VF_UINT16, "targetRel", 0},  {VF_UINT16, "targetLev", 0},
+    {VF_UINT16, "targetSubLev", 0}, {VF_BYTES, "funcMap", 16},   {VF_END, nullptr, 0}};
+const verbFieldDesc ClientTraceShutdown_flds[] = {{VF_UINT16, "verbVersion", 0}, {VF_END, nullptr, 0}};
+
+bool hidden(uint32_t code, const char* name) {
+  if (!std::strcmp(name, "verifier") || !std::strcmp(name, "oldVerifier") ||
+      !std::strcmp(name, "newVerifier"))
+    return true;
+  return code == 0x3D0000 && (!std::strcmp(name, "authMsgNode") || !std::strcmp(name, "authMsgUserid"));
+}
+
+uint32_t fixedWidth(const verbFieldDesc& f) {
+  switch (f.type) {
+    case VF_UINT8: return 1;
+    case VF_UINT16: return 2;
+    case VF_UINT32:
+    case VF_UINT32B:
+    case VF_TEXT:
+    case VF_BINARY:
+    case VF_UNICODE:
+    case VF_LIST: return 4;
+    case VF_UINT64: return 8;
+    case VF_DATE: return 7;
+    case VF_BYTES16: return 16;
+    case VF_BYTES: return f.size;
+    default: return 0;
+  }
+}
+
+struct Dump {
+  const unsigned char* verb;
+  uint32_t total;    // the verb's own length
+  uint32_t varBase;  // offset of the variable area
+  char* line;        // kLine bytes
+  wchar_t* wide;     // kLine characters
+  char* conv;        // kLine bytes
+
+  // The nfVchar at pos, when both it and its data lie inside the verb.
+  bool vchar(uint32_t pos, const unsigned char** data, uint32_t* len) const {
+    if (pos + 4 > total) return false;
+    uint32_t off = GetTwo(verb + pos), n = GetTwo(verb + pos + 2);
+    uint64_t start = static_cast<uint64_t>(varBase) + off;
+    if (start > total || n > total - start) return false;
+    *data = verb + start;
+    *len = n;
+    return true;
+  }
+
+  void field(uint32_t code, const verbFieldDesc& f, uint32_t pos) {
+    trPrint("%-20s: ", f.name);
+    if (hidden(code, f.name)) {
+      trPrint("<hidden>\n");
+      return;
+    }
+    uint32_t w = fixedWidth(f);
+    if (w && pos + w > total) {
+      trPrint("<beyond the verb>\n");
+      return;
+    }
+    const unsigned char* p = verb + pos;
+    const unsigned char* data = nullptr;
+    uint32_t len = 0;
+    switch (f.type) {
+      case VF_UINT8: trPrint("%#02x\n", p[0]); break;
+      case VF_UINT16: {
+        unsigned v = GetTwo(p);
+        trPrint("%u\n", v);
+        if (!std::strcmp(f.name, "dataOffset")) varBase = v;
+        break;
+      }
+      case VF_UINT32:
+      case VF_UINT32B: trPrint("%u\n", GetFour(p)); break;
+      case VF_UINT64:
+      case VF_BYTES16:
+      case VF_BYTES:
+        trPrint("\n");
+        trPrintStr(p, static_cast<int>(w), 3);
+        trPrint("\n");
+        break;
+      case VF_DATE: {
+        nfDate d;
+        std::memcpy(&d, p, sizeof d);
+        char text[64] = {};
+        dateNfDateToString(&d, text);
+        trPrint("%s\n", text);
+        break;
+      }
+      case VF_TEXT:
+        if (!vchar(pos, &data, &len)) {
+          trPrint("<out of range>\n");
+          break;
+        }
+        if (len >= kLine) len = kLine - 1;
+        std::memcpy(line, data, len);
+        line[len] = '\0';
+        trPrint("%s\n", line);
+        break;
+      case VF_BINARY:
+      case VF_LIST:
+        if (!vchar(pos, &data, &len)) {
+          trPrint("<out of range>\n");
+          break;
+        }
+        trPrint("\n");
+        if (f.type == VF_BINARY) trPrintStr(data, static_cast<int>(len), 3);
+        else trPrintFormattedDump(data, len, 16);
+        trPrint("\n");
+        break;
+      case VF_UNICODE: {
+        if (!vchar(pos, &data, &len)) {
+          trPrint("<out of range>\n");
+          break;
+        }
+        size_t chars = len / 2;
+        if (chars > kLine - 1) chars = kLine - 1;
+        for (size_t i = 0; i < chars; ++i) wide[i] = static_cast<wchar_t>(GetTwo(data + 2 * i));
+        wide[chars] = L'\0';
+        size_t n = std::wcstombs(conv, wide, kLine - 1);
+        if (n == static_cast<size_t>(-1)) n = 0;
+        conv[n] = '\0';
+        trPrint("%s\n", conv);
+        break;
+      }
+      default: trPrint("\n"); break;
+    }
+  }
+};
+
+}  // namespace
+
+const verbTableEntry verbTable[] = {
+#define VERB(name, code, offset, fields) {code, offset, name, fields},
+#include "common/ut/trverbs.inc"
+#undef VERB
+};
+const unsigned verbTableSize = sizeof verbTable / sizeof verbTable[0];
+
+const char* trVerbType(unsigned code) {
+  for (unsigned i = 0; i < verbTableSize; ++i)
+    if (verbTable[i].code == code) return verbTable[i].name;
+  return "Unknown";
+}
+
+void trPrintVerb(const char* sourceFile, unsigned line, const unsigned char* verb) {
+  if (!verb) return;
+  Dump d{};
+  d.line = static_cast<char*>(zorMalloc(kLine, trSrcFile, __LINE__));
+  d.wide = static_cast<wchar_t*>(zorMalloc(kLine * sizeof(wchar_t), trSrcFile, __LINE__));
+  d.conv = static_cast<char*>(zorMalloc(kLine, trSrcFile, __LINE__));
+  if (d.line && d.wide && d.conv) {
+    if (TR_PREFIX) trPrintf(sourceFile, line, "%s", "");
+    bool extended = verb[2] == 8;
+    uint32_t code = extended ? GetFour(verb + 4) : verb[2];
+    d.verb = verb;
+    d.total = extended ? GetFour(verb + 8) : GetTwo(verb);
+    uint32_t pos = extended ? 12 : 4;
+    const verbTableEntry* e = nullptr;
+    for (unsigned i = 0; i < verbTableSize && !e; ++i)
+      if (verbTable[i].code == code) e = &verbTable[i];
+    if (!e) {
+      trPrint("Unknown verb: %#x\n", code);
+    } else {
+      trPrint("\nContents of verb (%#x) %s, length: %d:\n", code, e->name, static_cast<int>(d.total));
+      d.varBase = e->varOffset ? e->varOffset : pos;
+      for (const verbFieldDesc* f = e->fields; f && f->type != VF_END; ++f) {
+        d.field(code, *f, pos);
+        pos += hidden(code, f->name) ? 4 : fixedWidth(*f);
+      }
+    }
+  }
+  if (d.line) zorFree(d.line, trSrcFile, __LINE__);
+  if (d.wide) zorFree(d.wide, trSrcFile, __LINE__);
+  if (d.conv) zorFree(d.conv, trSrcFile, __LINE__);
+}
+
+void trLogVerb(const char*, unsigned, int, const unsigned char*) {}

@@ -1,0 +1,127 @@
+// The verb dumper against hand-built verbs.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/com/byteorder.h"
+#include "common/ut/trace.h"
+#include "common/ut/traceobj.h"
+#include "common/ut/trverb.h"
+#include "trace_util.h"
+
+namespace {
+
+class VerbDump : public TraceFixture {
+ protected:
+  void SetUp() override {
+    TraceFixture::SetUp();
+    path = dir.file("verbs.out");
+    ASSERT_EQ(0, trBegin(path.c_str(), 0));
+    TR_TIMESTAMP = TR_PREFIX = 0;
+    header = traceReadFile(path);
+  }
+  std::string dump(const std::vector<unsigned char>& v) {
+    size_t before = traceReadFile(path).size();
+    trPrintVerb("test.cpp", 1, v.data());
+    return traceReadFile(path).substr(before);
+  }
+  std::string path, header;
+};
+
+std::vector<unsigned char> shortVerb(unsigned char code, std::vector<unsigned char> body) {
+  std::vector<unsigned char> v(4);
+  v.insert(v.end(), body.begin(), body.end());
+  SetTwo(v.data(), static_cast<unsigned short>(v.size()));
+  v[2] = code;
+  v[3] = 0xA5;
+  return v;
+}
+
+std::vector<unsigned char> extVerb(unsigned code, std::vector<unsigned char> body) {
+  std::vector<unsigned char> v(12);
+  v.insert(v.end(), body.begin(), body.end());
+  SetTwo(v.data(), 12);
+  v[2] = 8;
+  v[3] = 0xA5;
+  SetFour(v.data() + 4, code);
+  SetFour(v.data() + 8, static_cast<unsigned>(v.size()));
+  return v;
+}
+
+TEST_F(VerbDump, ShortFormFieldsStartAtByteFour) {
+  auto v = shortVerb(0x88, {0, 0, 0, 7, 0, 0, 1, 2});
+  EXPECT_EQ(dump(v),
+            "\nContents of verb (0x88) ArchDel, length: 12:\n"
+            "versIdHi            : 7\n"
+            "versIdLo            : 258\n");
+}
+
+TEST_F(VerbDump, ExtendedFormFieldsStartAtByteTwelve) {
+  // ClientTraceCmdResp-like layout through the shutdown verb: verbVersion only.
+  std::vector<unsigned char> body(34, 0);
+  body[1] = 1;
+  auto v = extVerb(0x60600, body);
+  EXPECT_EQ(dump(v),
+            "\nContents of verb (0x60600) ClientTraceShutdown, length: 46:\n"
+            "verbVersion         : 1\n");
+}
+
+TEST_F(VerbDump, SimpleAuthHidesNodeAndUser) {
+  // version, dataOffset 23, node and user nfVchars pointing at "n" and "u".
+  std::vector<unsigned char> body = {1, 0, 23, 0, 0, 0, 1, 0, 1, 0, 1, 'n', 'u'};
+  auto v = extVerb(0x3D0000, body);
+  std::string out = dump(v);
+  EXPECT_NE(out.find("authMsgNode         : <hidden>\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("authMsgUserid       : <hidden>\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("n\n"), std::string::npos) << out;
+}
+
+TEST_F(VerbDump, TextAndDateFieldsOfTheTraceSignOn) {
+  std::vector<unsigned char> body(38 + 12, 0);
+  body[1] = 1;     // verbVersion
+  body[2] = 21;    // charSet
+  SetTwo(&body[3], 2026);  // requesterDateTime
+  body[5] = 1;
+  body[6] = 2;
+  SetTwo(&body[10], 0);    // requesterType at variable offset 0
+  SetTwo(&body[12], 12);
+  SetTwo(&body[14], 7);
+  std::memcpy(&body[38], "SUN SOLARIS", 12);
+  auto v = extVerb(0x60400, body);
+  ASSERT_EQ(v.size(), 62u);
+  std::string out = dump(v);
+  EXPECT_NE(out.find("charSet             : 0x15\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("requesterType       : SUN SOLARIS\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("requesterVer        : 7\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("funcMap             : \n"), std::string::npos) << out;
+}
+
+TEST_F(VerbDump, FieldsOutsideTheVerbAreNotRead) {
+  // traceSettings points far past the end of a 54-byte verb.
+  std::vector<unsigned char> body(42, 0);
+  body[1] = 1;
+  SetTwo(&body[2], 0x7000);
+  SetTwo(&body[4], 0x100);
+  auto v = extVerb(0x60000, body);
+  std::string out = dump(v);
+  EXPECT_NE(out.find("traceSettings       : <out of range>\n"), std::string::npos) << out;
+  // A verb shorter than its fixed part.
+  auto cut = shortVerb(0x88, {0, 0, 0, 7});
+  EXPECT_NE(dump(cut).find("versIdLo            : <beyond the verb>\n"), std::string::npos);
+}
+
+TEST_F(VerbDump, UnknownVerbIsOneLine) {
+  auto v = shortVerb(0x01, {});
+  EXPECT_EQ(dump(v), "Unknown verb: 0x1\n");
+}
+
+TEST(VerbTable, NamesAndDuplicateCodes) {
+  EXPECT_EQ(verbTableSize, 561u);
+  EXPECT_STREQ(trVerbType(0x19000), "diQueryDTNFormatResp");
+  EXPECT_STREQ(trVerbType(0x19100), "diShutdownAgent");
+  EXPECT_STREQ(trVerbType(0x1A), "SignOn");
+  EXPECT_STREQ(trVerbType(0x3D0000), "SignOnSimpleAuth");
+  EXPECT_STREQ(trVerbType(0xFFFFFF), "Unknown");
+}
+
+}  // namespace

@@ -1,0 +1,194 @@
+// The plug-in loader over real shared libraries in a private plug-in folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "common/ut/plugin.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class PluginTable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zorpiXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    chmod(dir.c_str(), 0755);
+    psSetPluginDir(dir.c_str());
+  }
+  void TearDown() override {
+    piGlobalTerminate();
+    psSetPluginDir(nullptr);
+    fs::remove_all(dir);
+  }
+  void install(const char* name, mode_t mode = 0755) {
+    std::string to = dir + "/" + name;
+    fs::copy_file(std::string(ZOR_TEST_PLUGIN_DIR) + "/" + name + ".so", to);
+    chmod(to.c_str(), mode);
+  }
+  std::string dir;
+};
+
+TEST_F(PluginTable, EmptyFolderLeavesNoEntriesAndNoMarker) {
+  piInitGlobalPluginTable(nullptr);
+  piTable* t = getPiGlobalTableHandle();
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->first, nullptr);
+  EXPECT_NE(t->marker, PI_TABLE_MARKER);
+  EXPECT_EQ(t->support->status, 0xC1020000u);
+}
+
+TEST_F(PluginTable, ValidPluginsGetHandlesInOrder) {
+  install("libPiAImage");
+  install("libPiBNas");
+  install("libPiCNoQuery");  // no piQueryApp: skipped, no handle
+  install("libPiDEncrypt");
+  install("libOther");       // not a candidate name
+  std::FILE* junk = std::fopen((dir + "/libPiJunk").c_str(), "w");
+  std::fputs("not a library", junk);
+  std::fclose(junk);
+  piInitGlobalPluginTable(nullptr);
+  piTable* t = getPiGlobalTableHandle();
+  ASSERT_EQ(t->marker, PI_TABLE_MARKER);
+  uint16_t h[8];
+  ASSERT_EQ(piGetPluginEntries(t, 0, 0, h), 3);
+  EXPECT_EQ(h[0], 1313);
+  EXPECT_EQ(h[1], 1314);
+  EXPECT_EQ(h[2], 1315);
+  piInfoBlock b;
+  ASSERT_EQ(piGetPluginInfo(t, 1315, &b), 1);
+  EXPECT_EQ(b.type, PI_TYPE_ENCRYPTION);
+  EXPECT_EQ(piGetPluginEntries(t, 0, PI_TYPE_NAS, h), 1);
+  EXPECT_EQ(h[0], 1314);
+  EXPECT_EQ(piGetPluginEntries(t, 0x4, 0, h), 3);
+  EXPECT_EQ(piGetPluginEntries(t, 0x2, 0, h), 0);
+  uint8_t levels[32], count = 0;
+  piGetSupportArray(t, levels, &count);
+  EXPECT_EQ(count, 32);
+  EXPECT_EQ(levels[5], 10);
+  EXPECT_EQ(levels[8], 22);
+  EXPECT_EQ(levels[9], 255);
+}
+
+TEST_F(PluginTable, InfoBlockByVersion) {
+  install("libPiAImage");  // 5.3: sub-level and version text
+  install("libPiBNas");    // 5.2: three numbers only
+  piInitGlobalPluginTable(nullptr);
+  piInfoBlock a, n;
+  ASSERT_EQ(piGetPluginInfo(getPiGlobalTableHandle(), 1313, &a), 1);
+  ASSERT_EQ(piGetPluginInfo(getPiGlobalTableHandle(), 1314, &n), 1);
+  EXPECT_EQ(a.subLevel, 9);
+  EXPECT_STREQ(a.versionText, "v-text");
+  EXPECT_EQ(n.subLevel, 0);
+  EXPECT_STREQ(n.versionText, "");
+  EXPECT_EQ(std::string(a.libraryPath), dir + "/libPiAImage");
+  EXPECT_EQ(piGetPluginInfo(getPiGlobalTableHandle(), 0, &a), 0);
+  EXPECT_EQ(piGetPluginInfo(getPiGlobalTableHandle(), 9999, &a), 0);
+}
+
+TEST_F(PluginTable, ObjectsRunTheInitEntryPoint) {
+  install("libPiAImage");
+  install("libPiBNas");
+  install("libPiDEncrypt");
+  piInitGlobalPluginTable(nullptr);
+  piTable* t = getPiGlobalTableHandle();
+  piInitIn_t in{};
+  piInitOut_t out{};
+  int rc = -1;
+  Plugin_t* img = new_PiObj(t, 1313, &in, &out, &rc);
+  ASSERT_NE(img, nullptr);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(out.structVersion, 1);  // the init entry point ran once
+  EXPECT_EQ(img->info.type, PI_TYPE_IMAGE);
+  EXPECT_NE(img->functions.slot[0], nullptr);
+  EXPECT_NE(GlobalImageTerminateP, nullptr);
+  destroy_PiObj(img);
+  EXPECT_EQ(new_PiObj(t, 1314, &in, &out, &rc), nullptr);
+  EXPECT_EQ(rc, 7);  // the plug-in's own code
+  EXPECT_EQ(new_PiObj(t, 1315, &in, &out, &rc), nullptr);
+  EXPECT_EQ(rc, PI_RC_NOT_SUPPORTED);
+  EXPECT_EQ(new_PiObj(t, 4242, &in, &out, &rc), nullptr);
+  EXPECT_EQ(rc, PI_RC_NO_HANDLE);
+  EXPECT_EQ(new_PiObj(nullptr, 1313, &in, &out, &rc), nullptr);
+  EXPECT_EQ(rc, PI_RC_BAD_TABLE);
+  destroy_PiObj(nullptr);
+}
+
+TEST_F(PluginTable, UnknownTypeIsInvalidAndCannotBeInitialised) {
+  install("libPiFOdd");
+  piInitGlobalPluginTable(nullptr);
+  piInfoBlock b;
+  ASSERT_EQ(piGetPluginInfo(getPiGlobalTableHandle(), 1313, &b), 1);
+  char name[32];
+  EXPECT_STREQ(piGetPluginType(b.type, name), "Invalid");
+  piInitIn_t in{};
+  piInitOut_t out{};
+  int rc = 0;
+  EXPECT_EQ(new_PiObj(getPiGlobalTableHandle(), 1313, &in, &out, &rc), nullptr);
+  EXPECT_EQ(rc, PI_RC_NOT_SUPPORTED);
+}
+
+TEST_F(PluginTable, FilesOthersCanChangeAreRefused) {
+  install("libPiAImage", 0757);
+  install("libPiBNas");
+  piInitGlobalPluginTable(nullptr);
+  uint16_t h[4];
+  ASSERT_EQ(piGetPluginEntries(getPiGlobalTableHandle(), 0, 0, h), 1);
+  piInfoBlock b;
+  piGetPluginInfo(getPiGlobalTableHandle(), h[0], &b);
+  EXPECT_EQ(b.type, PI_TYPE_NAS);
+}
+
+TEST_F(PluginTable, FolderOthersCanChangeIsRefused) {
+  install("libPiAImage");
+  chmod(dir.c_str(), 0777);
+  piInitGlobalPluginTable(nullptr);
+  piTable* t = getPiGlobalTableHandle();
+  EXPECT_EQ(t->first, nullptr);
+  EXPECT_EQ(t->support->status & PI_ST_DIR_UNREADABLE, PI_ST_DIR_UNREADABLE);
+  chmod(dir.c_str(), 0755);
+}
+
+TEST_F(PluginTable, SnapshotSpecificInfo) {
+  install("libPiESnap");
+  piInitGlobalPluginTable(nullptr);
+  piInfoBlock b;
+  ASSERT_EQ(piGetPluginInfo(getPiGlobalTableHandle(), 1313, &b), 1);
+  ASSERT_NE(b.specific, nullptr);
+  char text[200];
+  std::string info = piGetPluginSpecificInfo(b.type, b.specific, text);
+  EXPECT_NE(info.find("<Stack Position:Volume Manager>"), std::string::npos) << info;
+  EXPECT_NE(info.find("<SnapFuncMap:0x00000010>"), std::string::npos) << info;
+  EXPECT_STREQ(piGetPluginSpecificInfo(PI_TYPE_IMAGE, nullptr, text), "NONE");
+}
+
+TEST_F(PluginTable, TerminateForgetsTheTable) {
+  install("libPiAImage");
+  piInitGlobalPluginTable(nullptr);
+  piTable* t = getPiGlobalTableHandle();
+  piGlobalTerminate();
+  EXPECT_EQ(getPiGlobalTableHandle(), nullptr);
+  EXPECT_EQ(piGetPluginEntries(nullptr, 0, 0, nullptr), 0);
+  (void)t;
+}
+
+TEST(PluginTexts, SnapTypesAndProviders) {
+  char out[512];
+  EXPECT_STREQ(piGetSnapTypeStr(0x3, out), "Copy-On-WriteFull-copy");
+  EXPECT_STREQ(piGetSnapTypeStr(0, out), "");
+  EXPECT_STREQ(piGetSnapTypeStr(0x100 | 0x400, out), "Cancel Full-copyReverse Incremental-copy");
+  EXPECT_STREQ(piGetSnapProviderStr(13, out), "UNKNOWN:13");
+  char t[32];
+  EXPECT_STREQ(piGetPluginType(PI_TYPE_VCLOUD, t), "vCloud");
+  EXPECT_EQ(PiIsPluginSupported(PI_TYPE_ENCRYPTION), 0);
+  EXPECT_EQ(PiIsPluginSupported(PI_TYPE_VCLOUD), 1);
+}
+
+}  // namespace

@@ -8,13 +8,12 @@
 #include "common/mem/zormem.h"
 #include "common/unx/pssmall.h"
 #include "common/thrd/mutex.h"
+#include "common/ut/clientutil.h"
 #include "common/ut/trace.h"
 
 piTable* pluginTableP = nullptr;
 piTermFn GlobalImageTerminateP = nullptr;
 
-// The host's service interface, created by the start-up before the table.
-extern SharedUtil* ClientUtilP __attribute__((weak));
 
 namespace {
 
@@ -176,7 +175,7 @@ void piInitGlobalPluginTable(void* clientOptions) {
     e->queryApp = reinterpret_cast<piQueryAppFn>(psGetProcAddress(lib, "piQueryApp"));
     piQueryAppIn_t in{};
     in.structVersion = 1;
-    in.util = &ClientUtilP ? ClientUtilP : nullptr;
+    in.util = ClientUtilP;
     piQueryAppOut_t out{};
     if (e->queryApp) e->queryApp(&in, &out);
     PiCopyAppInfo(&e->info, out, c->text);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/ut/clientutil.h"
 #include "common/ut/plugin.h"
 
 namespace fs = std::filesystem;
@@ -189,6 +190,31 @@ TEST(PluginTexts, SnapTypesAndProviders) {
   EXPECT_STREQ(piGetPluginType(PI_TYPE_VCLOUD, t), "vCloud");
   EXPECT_EQ(PiIsPluginSupported(PI_TYPE_ENCRYPTION), 0);
   EXPECT_EQ(PiIsPluginSupported(PI_TYPE_VCLOUD), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PluginTable, ServiceInterfaceCreatesPluginObjects) {
+  install("libPiAImage");
+  install("libPiESnap");  // provider 3
+  ClientUtil cu;
+  ClientUtilP = &cu;
+  piInitGlobalPluginTable(nullptr);
+  int rc = -1;
+  Plugin_t* img = cu.suCreatePluginObj(PI_TYPE_IMAGE, &rc);
+  ASSERT_NE(img, nullptr);
+  EXPECT_EQ(rc, 0);
+  cu.suDestroyPluginObj(img);
+  Plugin_t* snap = cu.suCreateSnapshotPluginObj(&rc, 3);
+  ASSERT_NE(snap, nullptr);
+  EXPECT_EQ(rc, 0);
+  cu.suDestroyPluginObj(snap);
+  EXPECT_EQ(cu.suCreateSnapshotPluginObj(&rc, 4), nullptr);
+  EXPECT_EQ(rc, PI_RC_NO_SNAP_PROVIDER);
+  piGlobalTerminate();
+  ClientUtilP = nullptr;
 }
 
 }  // namespace

@@ -517,6 +517,16 @@ void thrdKillAllThreadsByName(const char* name) {
   pkReleaseMutex(p->mutex);
 }
 
+void thrdRenameThread(uint32_t oldId, uint32_t newId) {
+  Thread_o* mgr = gMgr.load(std::memory_order_acquire);
+  if (mgr == nullptr) return;
+  ThrdmgrPriv* p = P(mgr);
+  for (uint32_t i = 0; i < p->table.count; ++i) {
+    Threaddesc* d = entryAt(p, static_cast<int>(i));
+    if (d != nullptr && d->threadId == oldId) d->threadId = newId;
+  }
+}
+
 const char* thrdSignalSafeThreadName() {
   Thread_o* mgr = gMgr.load(std::memory_order_acquire);
   Threaddesc* d = ownDesc(mgr);

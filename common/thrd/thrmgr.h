@@ -107,6 +107,9 @@ void thrd_CleanUpDesc(void* descriptor);
 // Sends the thread-exit request to every thread of exactly this name.
 void thrdKillAllThreadsByName(const char* name);
 
+// In a forked child: the descriptor of oldId now belongs to newId (no locks taken).
+void thrdRenameThread(uint32_t oldId, uint32_t newId);
+
 // The calling thread's name, found without locks (for the trap handler); null when
 // the thread has no descriptor.
 const char* thrdSignalSafeThreadName();

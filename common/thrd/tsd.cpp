@@ -216,3 +216,8 @@ void pkTSDfinalCleanUps() {
 void pkTSD_deleteTSD(void* value) {
   if (value != nullptr) ZORFREE(value);
 }
+
+void pkTSD_renameThread(uint32_t oldId, uint32_t newId) {
+  for (auto& id : TSDthreadID)
+    if (id.load(kRelaxed) == oldId) id.store(newId, kRelaxed);
+}

@@ -46,5 +46,7 @@ void pkTSD_callCleanUps();
 int pkTSDscanTSD();
 // Runs every remaining clean-up and frees all keys.
 void pkTSDfinalCleanUps();
+// In a forked child: the slots of oldId belong to newId (no locks taken).
+void pkTSD_renameThread(uint32_t oldId, uint32_t newId);
 // Clean-up that frees a value with the checked allocator.
 void pkTSD_deleteTSD(void* value);

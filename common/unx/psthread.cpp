@@ -14,8 +14,10 @@
 #include <unistd.h>
 
 #include "common/mem/zormem.h"
+#include "common/thrd/thrmgr.h"
 #include "common/thrd/tsd.h"
 #include "common/unx/pssignal.h"
+#include "common/ut/instr.h"
 #include "common/ut/rc.h"
 #include "common/ut/trace.h"
 
@@ -24,10 +26,17 @@ namespace {
 thread_local uint32_t tlsThreadId = 0;
 
 void afterForkChild() {
-  // The forking thread is the only thread of the child and has a new id.
-  tlsThreadId = 0;
+  // The forking thread is the only thread of the child and has a new kernel id; it
+  // keeps its thread-specific data and its descriptor under that id.
+  uint32_t oldId = tlsThreadId;
+  uint32_t newId = static_cast<uint32_t>(gettid());
+  tlsThreadId = newId;
   mainProcess = getpid();
-  mainThread = static_cast<uint32_t>(gettid());
+  mainThread = newId;
+  if (oldId != 0 && oldId != newId) {
+    pkTSD_renameThread(oldId, newId);
+    thrdRenameThread(oldId, newId);
+  }
 }
 
 struct ForkHook {
@@ -40,6 +49,7 @@ struct StartRecord {
   psThreadStart_t start;
   void* argument;
   uint32_t* threadId;
+  uint32_t id;    // the new thread's id, read by the creator after ready
   sigset_t mask;  // the creator's signal mask, restored in the new thread
   sem_t ready;
   std::atomic<int> refs;
@@ -57,7 +67,8 @@ void* startTrampoline(void* p) {
   StartRecord* rec = static_cast<StartRecord*>(p);
   psThreadStart_t start = rec->start;
   void* argument = rec->argument;
-  if (rec->threadId != nullptr) *rec->threadId = psThreadSelf();
+  rec->id = psThreadSelf();
+  if (rec->threadId != nullptr) *rec->threadId = rec->id;
   sigset_t mask = rec->mask;
   sem_post(&rec->ready);
   releaseStart(rec);
@@ -176,7 +187,9 @@ int psThreadCreate(ThreadCreate* request) {
   }
   while (sem_wait(&rec->ready) != 0 && errno == EINTR) {
   }
+  uint32_t newId = rec->id;
   releaseStart(rec);
+  if (instrObj.isOn()) instrObj.newThread(newId);
   // No handle is handed out, so nobody could join the thread: the manager's own
   // result and condition take the place of a join.
   if (joinable) pthread_detach(thread);
@@ -202,6 +215,7 @@ int psAPIthreadCreate(ThreadCreate* request, const char* name) {
 void psThreadExit(void* value) {
   TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "Thread %d exit called.\n",
            static_cast<int>(psThreadSelf()));
+  if (instrObj.isOn()) instrObj.endThread(psThreadSelf());
   pkTSD_callCleanUps();
   pthread_exit(value);
 }
@@ -214,9 +228,12 @@ void psThreadDelay(unsigned milliseconds) {
   struct timeval tv;
   tv.tv_sec = milliseconds / 1000;
   tv.tv_usec = static_cast<suseconds_t>(milliseconds % 1000) * 1000;
+  bool measured = instrObj.isOn();
+  if (measured) instrObj.beginCategory(instrSleep);
   // Linux leaves the time not slept in tv when a signal interrupts the wait.
   while (select(0, nullptr, nullptr, nullptr, &tv) != 0 && errno == EINTR) {
   }
+  if (measured) instrObj.endCategory(instrSleep);
   if (traced)
     TRACE_VA(TR_THREAD_STATUS, trSrcFile, __LINE__, "Thread %d awakened.\n",
              static_cast<int>(psThreadSelf()));

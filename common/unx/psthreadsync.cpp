@@ -7,6 +7,7 @@
 #include <sys/time.h>
 
 #include "common/unx/pssignal.h"
+#include "common/ut/instr.h"
 #include "common/ut/rc.h"
 #include "common/ut/trace.h"
 
@@ -76,7 +77,10 @@ int psCreateCondition(zorCond_t* cond) {
 }
 
 int psWaitCondition(zorCond_t* cond, zorMutex_t* mutex) {
+  bool measured = instrObj.isOn();
+  if (measured) instrObj.beginCategory(instrThreadWait);
   int rc = pthread_cond_wait(cond, mutex);
+  if (measured) instrObj.endCategory(instrThreadWait);
   if (rc != 0) {
     TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "Condition wait failed: error %d\n", rc);
     return RC_UNEXPECTED;

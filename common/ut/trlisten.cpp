@@ -1,0 +1,665 @@
+#include "common/ut/trlisten.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/com/byteorder.h"
+#include "common/mem/zormem.h"
+#include "common/nls/nlmsg.h"
+#include "common/thrd/thrmgr.h"
+#include "common/unx/psthread.h"
+#include "common/ut/date.h"
+#include "common/ut/rcglobal.h"
+#include "common/ut/trace.h"
+
+conditionBundle zortraceWaitCb;
+conditionBundle zortraceShutdownCb;
+
+namespace {
+
+const char kPlatform[] = "SUN SOLARIS";
+// How long a writer waits for the listener to come back to its inbound pipe.
+constexpr int kOpenWaitMs = 15000;
+constexpr unsigned kCharSet = 21;
+std::atomic<unsigned> gErrorPause{60};
+std::atomic<unsigned> gDonePause{2};
+
+struct ListenArgs {
+  std::string dir;
+  pid_t pid;
+};
+
+void header(unsigned char* v, uint32_t code, uint32_t total) {
+  SetTwo(v, 12);
+  v[2] = 8;
+  v[3] = 0xA5;
+  SetFour(v + 4, code);
+  SetFour(v + 8, total);
+  SetTwo(v + 12, 1);  // verbVersion
+}
+
+void logLine(int logMode, const char* text) {
+  if (logMode == 1) {
+    TRACE_VA(TR_UTIL, trSrcFile, __LINE__, "%s\n", text);
+    trLogDiagMsg(trSrcFile, __LINE__, TR_UTIL, "%s\n", text);
+  } else {
+    std::printf("%s\n", text);
+  }
+}
+
+// Response text: catalogue texts appended, refused past 65,535 bytes.
+struct Response {
+  int code = 0;
+  std::string msg;
+  void set(int c) {
+    if (c > code) code = c;
+  }
+  int add(unsigned msgNum, ...) {
+    va_list ap;
+    va_start(ap, msgNum);
+    char* text = nullptr;
+    nlvsprintf(&text, msgNum, ap);
+    va_end(ap);
+    if (!text) return 0;
+    int rc = 0;
+    if (msg.size() + std::strlen(text) + 1 > TL_MSG_MAX) {
+      trLogDiagMsg(trSrcFile, __LINE__, TR_UTIL, "QJS9999E %s(%d): Trace listener thread buffer overflow.\n",
+                   trSrcFile, __LINE__);
+      rc = 151;
+    } else {
+      msg += text;
+    }
+    zorFree(text, trSrcFile, __LINE__);
+    return rc;
+  }
+};
+
+int sendSignOnResp(NpComm_t* out, const Response& r) {
+  size_t typeLen = std::strlen(kPlatform);
+  size_t msgLen = r.msg.empty() ? 0 : r.msg.size() + 1;
+  size_t total = 56 + typeLen + msgLen;
+  std::vector<unsigned char> v(total, 0);
+  header(v.data(), VB_ClientTraceSignOnResp, static_cast<uint32_t>(total));
+  v[14] = static_cast<unsigned char>(r.code);
+  SetTwo(&v[15], static_cast<unsigned short>(typeLen));
+  SetTwo(&v[17], static_cast<unsigned short>(msgLen));
+  v[19] = kCharSet;
+  nfDate now;
+  dateLocal(&now);
+  std::memcpy(&v[20], &now, sizeof now);
+  SetTwo(&v[27], 0);
+  SetTwo(&v[29], static_cast<unsigned short>(typeLen));
+  SetTwo(&v[31], 7);
+  SetTwo(&v[33], 1);
+  SetTwo(&v[35], 1);
+  SetTwo(&v[37], 0);
+  std::memcpy(&v[55], kPlatform, typeLen);
+  if (msgLen) std::memcpy(&v[55 + typeLen], r.msg.c_str(), msgLen);
+  int rc = NpWrite(out, v.data(), static_cast<unsigned>(total));
+  return rc ? rc : NpFlush(out);
+}
+
+int sendCmdResp(NpComm_t* out, const Response& r) {
+  auto* v = static_cast<unsigned char*>(zorCalloc(1, TL_RECV_BUF, trSrcFile, __LINE__));
+  if (!v) return 102;
+  header(v, VB_ClientTraceCmdResp, TL_RECV_BUF);
+  v[14] = static_cast<unsigned char>(r.code);
+  size_t msgLen = r.msg.empty() ? 0 : r.msg.size() + 1;
+  SetTwo(v + 28, 0);
+  SetTwo(v + 30, static_cast<unsigned short>(msgLen));
+  if (msgLen) std::memcpy(v + 64, r.msg.c_str(), msgLen);
+  int rc = NpWrite(out, v, TL_RECV_BUF);
+  if (!rc) rc = NpFlush(out);
+  zorFree(v, trSrcFile, __LINE__);
+  return rc;
+}
+
+// The zero-terminated texts of a list field, ended by an empty text.
+std::vector<std::string> texts(const unsigned char* verb, uint32_t total, uint32_t varBase, uint32_t at) {
+  std::vector<std::string> out;
+  if (at + 4 > total) return out;
+  uint32_t off = GetTwo(verb + at), len = GetTwo(verb + at + 2);
+  uint64_t start = static_cast<uint64_t>(varBase) + off;
+  if (start > total || len > total - start) return out;
+  const char* p = reinterpret_cast<const char*>(verb + start);
+  const char* end = p + len;
+  while (p < end) {
+    const char* z = static_cast<const char*>(std::memchr(p, '\0', end - p));
+    size_t n = z ? static_cast<size_t>(z - p) : static_cast<size_t>(end - p);
+    if (n == 0) break;
+    out.emplace_back(p, n);
+    p += n + 1;
+  }
+  return out;
+}
+
+bool allDigits(const std::string& s, unsigned long long max, unsigned long long* value) {
+  if (s.empty() || s.size() > 20) return false;
+  unsigned long long v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<unsigned>(c - '0');
+    if (v > max) return false;
+  }
+  *value = v;
+  return true;
+}
+
+void upper(std::string& s) {
+  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
+
+// Commas outside quotes separate classes like blanks do.
+std::string commasToBlanks(std::string s) {
+  char quote = 0;
+  for (auto& c : s) {
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == ',') {
+      c = ' ';
+    }
+  }
+  return s;
+}
+
+int handleEnable(const unsigned char* verb, uint32_t total, Response& r) {
+  auto list = texts(verb, total, 50, 14);
+  if (list.empty()) {
+    r.set(12);
+    return r.add(400);
+  }
+  std::string file, flags;
+  bool haveFile = false, haveMax = false, haveSeg = false, haveFlags = false;
+  unsigned long long maxMb = 0, segMb = 0;
+  for (const auto& t : list) {
+    char* name = nullptr;
+    char* value = nullptr;
+    int rc = getFlagAndValue(t.c_str(), &name, &value);
+    if (rc) return rc;
+    std::string n = name + (name[0] == '-' ? 1 : 0);
+    std::string v = value ? value : "";
+    zorFree(name, trSrcFile, __LINE__);
+    if (value) zorFree(value, trSrcFile, __LINE__);
+    upper(n);
+    bool ok = true;
+    if (n == "TRACEFILE") {
+      file = v;
+      haveFile = true;
+    } else if (n == "TRACEFLAGS") {
+      flags = v;
+      haveFlags = true;
+    } else if (n == "TRACEMAX") {
+      ok = allDigits(v, 4294967295ULL, &maxMb);
+      haveMax = true;
+    } else if (n == "TRACESEGSIZE") {
+      ok = allDigits(v, 1000, &segMb);
+      haveSeg = true;
+    } else {
+      ok = false;
+    }
+    if (!ok) {
+      r.set(12);
+      r.add(1107, t.c_str());
+      return 400;
+    }
+  }
+  if (trIsStarted()) {
+    if (haveFile || haveMax || haveSeg) {
+      r.set(8);
+      r.add(2804);
+    }
+  } else {
+    trSetMaxTraceSegSize(static_cast<unsigned>(segMb));
+    trSetMaxTraceSize(static_cast<unsigned>(maxMb));
+    if (haveFile && trBegin(file.c_str(), 1) != 0) {
+      r.set(12);
+      r.add(426);
+      return 0;
+    }
+  }
+  if (haveFlags && trEnable(commasToBlanks(flags).c_str(), 0) != 0) {
+    r.set(12);
+    r.add(1107, flags.c_str());
+  }
+  return 0;
+}
+
+int handleQuery(const unsigned char* verb, uint32_t total, Response& r) {
+  char mode = 'g';
+  for (auto t : texts(verb, total, 50, 14)) {
+    std::string n = t.substr(t[0] == '-' ? 1 : 0);
+    upper(n);
+    if (n == "ALL") continue;
+    if (n == "ON") mode = 'e';
+    else if (n == "OFF") mode = 'f';
+    else if (n == "BASIC") mode = 'h';
+    else {
+      r.set(12);
+      return r.add(1107, t.c_str());
+    }
+  }
+  auto* buf = static_cast<char*>(zorCalloc(1, TL_MSG_MAX, trSrcFile, __LINE__));
+  if (!buf) return 102;
+  trStatus(mode, buf, TL_MSG_MAX);
+  r.msg += buf;
+  zorFree(buf, trSrcFile, __LINE__);
+  return 0;
+}
+
+void pause(unsigned seconds) { psThreadDelay(seconds * 1000); }
+
+}  // namespace
+
+std::string trListenPipeDir(uid_t uid) { return "/tmp/KvtTraceTarget." + std::to_string(uid) + "/"; }
+
+int trListenMakePipeDir(const char* dir) {
+  std::string d = dir;
+  while (d.size() > 1 && d.back() == '/') d.pop_back();
+  if (mkdir(d.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+  struct stat st;
+  if (lstat(d.c_str(), &st) != 0) return errno;
+  // Others must not be able to plant or swap pipes in it.
+  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077)) return EPERM;
+  return 0;
+}
+
+void trListenSetPauses(unsigned errorSeconds, unsigned doneSeconds) {
+  gErrorPause = errorSeconds;
+  gDonePause = doneSeconds;
+}
+
+int createPipeName(char** name, pipeDirection direction, const char* pid, const char* directory) {
+  if (!name || !pid) return -1;
+  std::string dir = directory ? directory : trListenPipeDir(geteuid());
+  std::string full = dir + (direction == PIPE_IN ? "In_" : "Out_") + pid;
+  if (full.size() > NP_NAME_MAX) return 109;
+  *name = static_cast<char*>(zorMalloc(full.size() + 1, trSrcFile, __LINE__));
+  if (!*name) return 102;
+  std::memcpy(*name, full.c_str(), full.size() + 1);
+  return 0;
+}
+
+int getFlagAndValue(const char* flag, char** name, char** value) {
+  if (!flag) return 400;
+  *name = nullptr;
+  *value = nullptr;
+  const char* eq = *flag ? std::strchr(flag + 1, '=') : nullptr;
+  size_t n = eq ? static_cast<size_t>(eq - flag) : std::strlen(flag);
+  *name = static_cast<char*>(zorMalloc(n + 1, trSrcFile, __LINE__));
+  if (!*name) return 102;
+  std::memcpy(*name, flag, n);
+  (*name)[n] = '\0';
+  if (eq && eq[1]) {
+    size_t vn = std::strlen(eq + 1);
+    *value = static_cast<char*>(zorMalloc(vn + 1, trSrcFile, __LINE__));
+    if (!*value) {
+      zorFree(*name, trSrcFile, __LINE__);
+      *name = nullptr;
+      return 102;
+    }
+    std::memcpy(*value, eq + 1, vn + 1);
+  }
+  return 0;
+}
+
+int getVerb(NpComm_t* pipe, unsigned char* buffer) {
+  int rc = NpRead(pipe, buffer, 12);
+  if (rc) return rc;
+  if (buffer[2] != 8 || buffer[3] != 0xA5) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_UTIL, "QJS9999E %s(%d): Invalid verb = 0x%02x, magic = 0x%02x received.\n",
+                 trSrcFile, __LINE__, buffer[2], buffer[3]);
+    return 0;
+  }
+  uint32_t total = GetFour(buffer + 8);
+  uint32_t head = GetTwo(buffer);
+  // A verb must fit the receive buffer and hold its own header.
+  if (head != 12 || total < 12 || total > TL_RECV_BUF) return 136;
+  return total > 12 ? NpRead(pipe, buffer + 12, total - 12) : 0;
+}
+
+int sendSignOn(NpComm_t* pipe, int logMode) {
+  unsigned char v[62] = {};
+  header(v, VB_ClientTraceSignOn, sizeof v);
+  v[14] = kCharSet;
+  nfDate now;
+  dateLocal(&now);
+  std::memcpy(v + 15, &now, sizeof now);
+  SetTwo(v + 22, 0);
+  SetTwo(v + 24, 12);
+  SetTwo(v + 26, 7);
+  SetTwo(v + 28, 1);
+  SetTwo(v + 30, 1);
+  SetTwo(v + 32, 0);
+  std::memcpy(v + 50, kPlatform, 12);
+  int rc = NpWrite(pipe, v, sizeof v);
+  if (!rc) rc = NpFlush(pipe);
+  if (rc) logLine(logMode, "Unable to send ClientTraceSignOn.");
+  return rc;
+}
+
+int processSignOnResp(const unsigned char* verb) {
+  TRACE_VA(TR_UTIL, trSrcFile, __LINE__, "target resp: %d, version %u.%u.%u.%u\n", verb[14], GetTwo(verb + 31),
+           GetTwo(verb + 33), GetTwo(verb + 35), GetTwo(verb + 37));
+  return verb[14];
+}
+
+int sendShutdown(NpComm_t* pipe, int logMode) {
+  unsigned char v[46] = {};
+  header(v, VB_ClientTraceShutdown, sizeof v);
+  int rc = NpWrite(pipe, v, sizeof v);
+  if (!rc) rc = NpFlush(pipe);
+  if (rc) {
+    if (logMode == 1) {
+      if (gRC) gRC->set(1235);
+    } else {
+      nlprintf(1235);
+    }
+  }
+  return rc;
+}
+
+int processShutdownResp(const unsigned char* verb, int logMode) {
+  int resp = verb[14];
+  if (resp) {
+    if (logMode == 0) std::printf("Listen thread not shut down.\n");
+    if (gRC) gRC->set(2803);
+  } else if (logMode == 0) {
+    std::printf("Listen thread shutdown command received.\n");
+  }
+  return resp;
+}
+
+void cleanUpCommObjsAndPipes(NpComm_t* in, NpComm_t* out, char* inName, char* outName, int) {
+  if (in) NpClose(in);
+  if (out) NpClose(out);
+  if (inName) {
+    unlink(inName);
+    zorFree(inName, trSrcFile, __LINE__);
+  }
+  if (outName) zorFree(outName, trSrcFile, __LINE__);
+}
+
+int listenForTraceNotification(void* arguments) {
+  auto* args = static_cast<ListenArgs*>(arguments);
+  TRACE_VA(TR_UTIL, trSrcFile, __LINE__, "Entering listenForTraceNotification().\n");
+  int rc = 0;
+  bool shutdown = false;
+  bool posted = false;
+  auto* buf = static_cast<unsigned char*>(zorMalloc(TL_RECV_BUF, trSrcFile, __LINE__));
+  char pid[32];
+  std::snprintf(pid, sizeof pid, "%d", static_cast<int>(args->pid));
+  char* inName = nullptr;
+  char* outName = nullptr;
+  NpComm_t in, out;
+  if (!buf) {
+    logLine(1, "Unable to allocate memory for bufP.");
+    rc = 102;
+  } else if ((rc = trListenMakePipeDir(args->dir.c_str())) != 0 ||
+             (rc = createPipeName(&inName, PIPE_IN, pid, args->dir.c_str())) != 0 ||
+             (rc = createPipeName(&outName, PIPE_OUT, pid, args->dir.c_str())) != 0) {
+    // nothing to listen on
+  } else {
+    std::strcpy(in.name, inName);
+    std::strcpy(out.name, outName);
+    for (;;) {
+      Response r;
+      if (NpInitInbound(&in, 0) != 0) {
+        rc = NP_RC_FAILED;
+        break;
+      }
+      if (!posted) {
+        pkPostCb(&zortraceWaitCb);
+        posted = true;
+      }
+      if (NpAcceptInbound(&in) != 0) {
+        rc = NP_RC_FAILED;
+        break;
+      }
+      unsigned waitAfter = gErrorPause;
+      bool outOpen = false;
+      int vrc = getVerb(&in, buf);
+      uint32_t code = vrc == 0 ? GetFour(buf + 4) : 0;
+      uint32_t total = vrc == 0 ? GetFour(buf + 8) : 0;
+      if (vrc != 0) {
+        char t[160];
+        std::snprintf(t, sizeof t, "getVerb() returned %d. Pipes will be closed, then reopened in %lu seconds.",
+                      vrc, static_cast<unsigned long>(waitAfter));
+        logLine(1, t);
+      } else if (code == VB_ClientTraceShutdown) {
+        shutdown = true;
+        break;
+      } else if (NpOpen(&out) != 0) {
+        char t[256];
+        std::snprintf(t, sizeof t,
+                      "errno %d \"%s\" creating outbound pipe. Inbound pipe will be closed, then reopened in %lu "
+                      "seconds.",
+                      out.lastErrno, std::strerror(out.lastErrno), static_cast<unsigned long>(waitAfter));
+        logLine(1, t);
+      } else if (code != VB_ClientTraceSignOn) {
+        outOpen = true;
+        r.set(12);
+        r.add(113);
+        char t[200];
+        std::snprintf(t, sizeof t,
+                      "Trace listener thread expected ClientTraceSignOn verb, but instead received verb %#08x. Pipes "
+                      "will be closed then reopened in %lu seconds.",
+                      code, static_cast<unsigned long>(waitAfter));
+        logLine(1, t);
+        sendSignOnResp(&out, r);
+      } else {
+        outOpen = true;
+        TRACE_VA(TR_UTIL, trSrcFile, __LINE__, "requester charSet: %u\n", buf[14]);
+        TRACE_VA(TR_UTIL, trSrcFile, __LINE__, "requester verb version: %u\n", GetTwo(buf + 12));
+        TRACE_VA(TR_UTIL, trSrcFile, __LINE__, "requester version: %u.%u.%u.%u\n", GetTwo(buf + 26),
+                 GetTwo(buf + 28), GetTwo(buf + 30), GetTwo(buf + 32));
+        int src = sendSignOnResp(&out, r);
+        int crc = src ? src : getVerb(&in, buf);
+        if (crc == 0) {
+          code = GetFour(buf + 4);
+          total = GetFour(buf + 8);
+          int hrc = 0;
+          if (code == VB_ClientTraceEnableCmd) {
+            hrc = handleEnable(buf, total, r);
+          } else if (code == VB_ClientTraceDisableCmd) {
+            trReset(1);
+          } else if (code == VB_ClientTraceQueryCmd) {
+            hrc = handleQuery(buf, total, r);
+          } else {
+            r.set(12);
+            char t[64];
+            std::snprintf(t, sizeof t, "Invalid verb = %#08x received.", code);
+            logLine(1, t);
+          }
+          int srs = hrc == 102 ? 102 : sendCmdResp(&out, r);
+          if (srs == 102) {
+            rc = 102;
+            NpClose(&out);
+            NpClose(&in);
+            break;
+          }
+          waitAfter = gDonePause;
+        }
+      }
+      if (outOpen) NpClose(&out);
+      if (NpClose(&in) != 0) {
+        rc = NP_RC_FAILED;
+        break;
+      }
+      pause(waitAfter);
+    }
+  }
+  NpClose(&in);
+  NpClose(&out);
+  if (inName) unlink(inName);
+  if (inName) zorFree(inName, trSrcFile, __LINE__);
+  if (outName) zorFree(outName, trSrcFile, __LINE__);
+  if (buf) zorFree(buf, trSrcFile, __LINE__);
+  // The starter waits for the first post: a listener that never listened says so.
+  if (!posted) {
+    pkPostCb(&zortraceWaitCb);
+  }
+  if (shutdown) pkPostCb(&zortraceShutdownCb);
+  TRACE_VA(TR_UTIL, trSrcFile, __LINE__, "Exiting listenForTraceNotification(), rc = %d.\n", rc);
+  delete args;
+  return rc;
+}
+
+int startTraceListenThread(Thread_o* manager) {
+  if (!manager) return 0;
+  int rc = pkInitCb(&zortraceWaitCb);
+  if (rc) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_UTIL, "QJS9999E %s(%d): pkInitCb() for wait cb failed, rc = %d.\n",
+                 trSrcFile, __LINE__, rc);
+    return 0;
+  }
+  rc = pkAcquireMutex(zortraceWaitCb.mutex);
+  if (rc) {
+    TRACE_VA(TR_UTIL, trSrcFile, __LINE__,
+             "Unable to acquire zortraceWaitCb mutex, rc = %d.\nlistenForTraceNotification thread cannot start.\n", rc);
+    pkDeleteCb(&zortraceWaitCb);
+    return 0;
+  }
+  auto* args = new ListenArgs;
+  args->dir = trListenPipeDir(geteuid());
+  args->pid = getpid();
+  rc = manager->thrd_BeginNamedThread(manager, listenForTraceNotification, args, nullptr,
+                                      "psListenForTraceNotification", 0);
+  if (rc) {
+    TRACE_VA(TR_UTIL, trSrcFile, __LINE__, "listenForTraceNotification thread did not start, rc = %d.\n", rc);
+    pkReleaseMutex(zortraceWaitCb.mutex);
+    pkDeleteCb(&zortraceWaitCb);
+    delete args;
+    return 0;
+  }
+  pkWaitCb(&zortraceWaitCb);
+  pkReleaseMutex(zortraceWaitCb.mutex);
+  pkDeleteCb(&zortraceWaitCb);
+  // The listener owns args now; whether it listens is told by the inbound pipe.
+  char* inName = nullptr;
+  char pid[32];
+  std::snprintf(pid, sizeof pid, "%d", static_cast<int>(getpid()));
+  int listening = 0;
+  if (createPipeName(&inName, PIPE_IN, pid, nullptr) == 0) {
+    struct stat st;
+    listening = lstat(inName, &st) == 0 && S_ISFIFO(st.st_mode);
+    zorFree(inName, trSrcFile, __LINE__);
+  }
+  return listening;
+}
+
+int shutdownTraceListenThread(const char* directory, int logMode) {
+  char pid[32];
+  std::snprintf(pid, sizeof pid, "%d", static_cast<int>(getpid()));
+  char* inName = nullptr;
+  int rc = createPipeName(&inName, PIPE_IN, pid, directory);
+  if (rc == 109) {
+    char t[80];
+    std::snprintf(t, sizeof t, "pipeNameOut exceeds %d characters.", NP_NAME_MAX);
+    logLine(logMode, t);
+  }
+  if (rc) return rc;
+  NpComm_t pipe;
+  std::strcpy(pipe.name, inName);
+  zorFree(inName, trSrcFile, __LINE__);
+  if (NpOpenWait(&pipe, kOpenWaitMs) != 0) {
+    if (logMode == 1) {
+      char t[200];
+      std::snprintf(t, sizeof t, "NpOpen() failed, errno: %d \"%s\".", pipe.lastErrno, std::strerror(pipe.lastErrno));
+      logLine(logMode, t);
+    } else {
+      nlprintf(1235);
+    }
+    NpClose(&pipe);
+    TRACE_VA(TR_UTIL, trSrcFile, __LINE__, "Exiting shutdownTraceListenThread() %s.\n", "with failure");
+    return 1235;
+  }
+  pkInitCb(&zortraceShutdownCb);
+  pkAcquireMutex(zortraceShutdownCb.mutex);
+  rc = sendShutdown(&pipe, logMode);
+  if (rc) {
+    char t[64];
+    std::snprintf(t, sizeof t, "sendShutdown() failed, rc = %d", rc);
+    logLine(logMode, t);
+    rc = 2803;
+  } else {
+    pkWaitCb(&zortraceShutdownCb);
+  }
+  pkReleaseMutex(zortraceShutdownCb.mutex);
+  pkDeleteCb(&zortraceShutdownCb);
+  NpClose(&pipe);
+  TRACE_VA(TR_UTIL, trSrcFile, __LINE__, "Exiting shutdownTraceListenThread() %s.\n", rc ? "with failure" : "successfully");
+  return rc;
+}
+
+int trListenRequest(pid_t pid, uint32_t command, const std::vector<std::string>& list, trListenReply* reply,
+                    const char* directory) {
+  char p[32];
+  std::snprintf(p, sizeof p, "%d", static_cast<int>(pid));
+  std::string dir;
+  if (directory) {
+    dir = directory;
+  } else {
+    struct stat st;
+    std::string proc = "/proc/" + std::string(p);
+    dir = trListenPipeDir(stat(proc.c_str(), &st) == 0 ? st.st_uid : geteuid());
+  }
+  char* listenIn = nullptr;
+  char* listenOut = nullptr;
+  if (createPipeName(&listenIn, PIPE_IN, p, dir.c_str()) || createPipeName(&listenOut, PIPE_OUT, p, dir.c_str()))
+    return 102;
+  NpComm_t toListener, fromListener;
+  std::strcpy(toListener.name, listenIn);
+  std::strcpy(fromListener.name, listenOut);
+  zorFree(listenIn, trSrcFile, __LINE__);
+  zorFree(listenOut, trSrcFile, __LINE__);
+  int rc = NpInitInbound(&fromListener, 0);
+  if (!rc) rc = NpOpenReader(&fromListener);
+  if (!rc) rc = NpOpenWait(&toListener, kOpenWaitMs);
+  auto* buf = static_cast<unsigned char*>(zorMalloc(TL_RECV_BUF, trSrcFile, __LINE__));
+  if (!buf) rc = 102;
+  if (!rc) rc = sendSignOn(&toListener, 0);
+  if (!rc) rc = getVerb(&fromListener, buf);
+  if (!rc) {
+    if (GetFour(buf + 4) != VB_ClientTraceSignOnResp) {
+      std::printf("ClientTraceSignOnResp verb was expected, but instead received verb %#08x.\n", GetFour(buf + 4));
+      rc = 136;
+    } else {
+      reply->signOnResp = processSignOnResp(buf);
+    }
+  }
+  if (!rc && reply->signOnResp == 0) {
+    std::vector<unsigned char> v(command == VB_ClientTraceDisableCmd ? 46 : 50, 0);
+    if (command != VB_ClientTraceDisableCmd) {
+      std::string area;
+      for (const auto& t : list) area += t + '\0';
+      area += '\0';
+      SetTwo(&v[14], 0);
+      SetTwo(&v[16], static_cast<unsigned short>(area.size()));
+      v.insert(v.end(), area.begin(), area.end());
+    }
+    header(v.data(), command, static_cast<uint32_t>(v.size()));
+    rc = NpWrite(&toListener, v.data(), static_cast<unsigned>(v.size()));
+    if (!rc) rc = NpFlush(&toListener);
+    if (!rc) rc = getVerb(&fromListener, buf);
+    if (!rc) {
+      reply->resp = buf[14];
+      uint32_t total = GetFour(buf + 8);
+      uint32_t off = GetTwo(buf + 28), len = GetTwo(buf + 30);
+      if (64ULL + off + len <= total && len > 0)
+        reply->msg.assign(reinterpret_cast<char*>(buf + 64 + off), strnlen(reinterpret_cast<char*>(buf + 64 + off), len));
+    }
+  }
+  if (buf) zorFree(buf, trSrcFile, __LINE__);
+  NpClose(&toListener);
+  NpClose(&fromListener);
+  unlink(fromListener.name);
+  return rc;
+}

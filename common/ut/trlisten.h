@@ -1,0 +1,69 @@
+// Trace-listener pipe protocol: a thread of a running program that takes trace
+// commands from the trace utility over a pair of named pipes, and the requester
+// operations the utility shares.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/com/npcomm.h"
+#include "common/thrd/mutex.h"
+
+struct Thread_o;
+
+enum pipeDirection : int { PIPE_IN = 0, PIPE_OUT = 1 };
+
+enum : uint32_t {
+  VB_ClientTraceEnableCmd = 0x60000,
+  VB_ClientTraceDisableCmd = 0x60100,
+  VB_ClientTraceQueryCmd = 0x60200,
+  VB_ClientTraceCmdResp = 0x60300,
+  VB_ClientTraceSignOn = 0x60400,
+  VB_ClientTraceSignOnResp = 0x60500,
+  VB_ClientTraceShutdown = 0x60600,
+};
+
+enum : size_t {
+  TL_RECV_BUF = 1048576,  // receive buffer, and the length of every command response
+  TL_MSG_MAX = 65535,     // response text with its terminating zero
+};
+
+extern conditionBundle zortraceWaitCb;
+extern conditionBundle zortraceShutdownCb;
+
+// The folder of a user's pipes: private to that user.
+std::string trListenPipeDir(uid_t uid);
+// Creates (or checks) the caller's private pipe folder; 0 or an errno value.
+int trListenMakePipeDir(const char* dir);
+// Pauses after a failed and after a finished connection, in seconds (60 and 2).
+void trListenSetPauses(unsigned errorSeconds, unsigned doneSeconds);
+
+// Listener side.
+int startTraceListenThread(Thread_o* manager);
+int listenForTraceNotification(void* arguments);
+int shutdownTraceListenThread(const char* directory, int logMode);
+
+// Requester side.
+int createPipeName(char** name, pipeDirection direction, const char* pid, const char* directory);
+int sendSignOn(NpComm_t* pipe, int logMode);
+int processSignOnResp(const unsigned char* verb);
+int sendShutdown(NpComm_t* pipe, int logMode);
+int processShutdownResp(const unsigned char* verb, int logMode);
+// Reads one verb into buffer (at least TL_RECV_BUF bytes); 0 or the read error.
+int getVerb(NpComm_t* pipe, unsigned char* buffer);
+int getFlagAndValue(const char* flag, char** name, char** value);
+void cleanUpCommObjsAndPipes(NpComm_t* in, NpComm_t* out, char* inName, char* outName, int logMode);
+
+// One whole requester exchange with the listener of pid: sign on, send a command
+// (enable with settings, disable, or query with modes), read the response.
+struct trListenReply {
+  int signOnResp = -1;
+  int resp = -1;
+  std::string msg;
+};
+int trListenRequest(pid_t pid, uint32_t command, const std::vector<std::string>& texts,
+                    trListenReply* reply, const char* directory = nullptr);

@@ -1,0 +1,157 @@
+// The trace listener of this process driven by a requester process over named pipes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "common/com/byteorder.h"
+#include "common/mem/zormem.h"
+#include "common/nls/nlcat.h"
+#include "common/thrd/thrmgr.h"
+#include "common/ut/trace.h"
+#include "common/ut/trlisten.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Thread_o* gMgr = nullptr;
+
+class Env : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static thrdCleanUp_t cleanUps[14] = {};
+    gMgr = new_ThreadMgrObject(cleanUps);
+    new_TraceObject(ctCLBackup, static_cast<unsigned>(gettid()), trTIDProc);
+    setenv("LANG", "C", 1);
+    newNlsGlobalObject(nullptr, 1);
+    nlinit("en_US", 10, ZOR_NLS_DIR, ctCLBackup, 0, 0, 0, nullptr, nullptr);
+    trListenSetPauses(1, 0);
+  }
+};
+::testing::Environment* const gEnv = ::testing::AddGlobalTestEnvironment(new Env);
+
+std::string run(const std::string& args) {
+  std::string cmd = std::string(ZOR_REQUESTER) + " " + std::to_string(getpid()) + " " + args + " 2>&1";
+  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
+  std::string out;
+  std::array<char, 4096> buf;
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p.get())) > 0) out.append(buf.data(), n);
+  return out;
+}
+
+std::string inPipe() { return trListenPipeDir(geteuid()) + "In_" + std::to_string(getpid()); }
+
+class Listener : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char t[] = "/tmp/zortlXXXXXX";
+    ASSERT_NE(mkdtemp(t), nullptr);
+    dir = t;
+    trace = dir + "/trace.out";
+    ASSERT_EQ(trBegin(trace.c_str(), 0), 0);
+    ASSERT_EQ(startTraceListenThread(gMgr), 1);
+  }
+  void TearDown() override {
+    EXPECT_EQ(shutdownTraceListenThread(nullptr, 1), 0);
+    EXPECT_FALSE(fs::exists(inPipe())) << "the inbound pipe is removed at the end";
+    trReset(1);
+    fs::remove_all(dir);
+  }
+  std::string dir, trace;
+};
+
+TEST_F(Listener, EnableSwitchesClassesWhileTracing) {
+  TR_VERBINFO = 0;
+  std::string out = run("enable -TRACEFLAGS=SERVICE,VERBINFO");
+  EXPECT_EQ(out.rfind("rc=0 signon=0 resp=0\n", 0), 0u) << out;
+  EXPECT_EQ(TR_VERBINFO, 1);
+}
+
+TEST_F(Listener, SizeChangesWhileTracingAreRefusedWithWarning) {
+  std::string out = run("enable -TRACEMAX=100");
+  EXPECT_EQ(out.rfind("rc=0 signon=0 resp=8\n", 0), 0u) << out;
+  EXPECT_NE(out.find("QJS2804W"), std::string::npos) << out;
+}
+
+TEST_F(Listener, OutOfRangeSegmentSizeIsAnError) {
+  std::string out = run("enable -TRACESEGSIZE=1001");
+  EXPECT_EQ(out.rfind("rc=0 signon=0 resp=12\n", 0), 0u) << out;
+  EXPECT_NE(out.find("QJS1107E Invalid trace option '-TRACESEGSIZE=1001'."), std::string::npos) << out;
+  std::string bad = run("enable -NOSUCHOPTION=1");
+  EXPECT_EQ(bad.rfind("rc=0 signon=0 resp=12\n", 0), 0u) << bad;
+}
+
+TEST_F(Listener, QueryAnswersTheStatusReport) {
+  std::string out = run("query -BASIC");
+  EXPECT_EQ(out.rfind("rc=0 signon=0 resp=0\n", 0), 0u) << out;
+  EXPECT_GT(out.size(), std::string("rc=0 signon=0 resp=0\n").size()) << out;
+  std::string bad = run("query -SOMETIMES");
+  EXPECT_EQ(bad.rfind("rc=0 signon=0 resp=12\n", 0), 0u) << bad;
+}
+
+TEST_F(Listener, ARequesterThatDoesNotSignOnIsToldSo) {
+  // A raw requester that sends a disable verb first.
+  std::string pid = std::to_string(getpid());
+  NpComm_t to, from;
+  std::snprintf(to.name, sizeof to.name, "%s", inPipe().c_str());
+  std::snprintf(from.name, sizeof from.name, "%sOut_%s", trListenPipeDir(geteuid()).c_str(), pid.c_str());
+  ASSERT_EQ(NpInitInbound(&from, 0), 0);
+  ASSERT_EQ(NpOpenReader(&from), 0);
+  ASSERT_EQ(NpOpenWait(&to, 5000), 0);
+  unsigned char v[46] = {};
+  SetTwo(v, 12);
+  v[2] = 8;
+  v[3] = 0xA5;
+  SetFour(v + 4, VB_ClientTraceDisableCmd);
+  SetFour(v + 8, 46);
+  ASSERT_EQ(NpWrite(&to, v, sizeof v), 0);
+  ASSERT_EQ(NpFlush(&to), 0);
+  std::vector<unsigned char> buf(TL_RECV_BUF);
+  ASSERT_EQ(getVerb(&from, buf.data()), 0);
+  EXPECT_EQ(GetFour(&buf[4]), VB_ClientTraceSignOnResp);
+  EXPECT_EQ(buf[14], 12);
+  NpClose(&to);
+  NpClose(&from);
+  unlink(from.name);
+}
+
+TEST(ListenerPipes, APlantedFileIsNotUsedAsThePipe) {
+  std::string d = trListenPipeDir(geteuid());
+  ASSERT_EQ(trListenMakePipeDir(d.c_str()), 0);
+  std::string p = inPipe();
+  FILE* f = std::fopen(p.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_EQ(startTraceListenThread(gMgr), 0);  // refused, and the starter does not hang
+  unlink(p.c_str());
+}
+
+TEST(ListenerPipes, FlagAndValue) {
+  struct Row {
+    const char* in;
+    const char* name;
+    const char* value;
+  } rows[] = {{"-TRACEMAX=10", "-TRACEMAX", "10"}, {"-TRACEFILE=", "-TRACEFILE", nullptr},
+              {"=x=y", "=x", "y"}, {"-ON", "-ON", nullptr}};
+  for (const auto& r : rows) {
+    char* n = nullptr;
+    char* v = nullptr;
+    ASSERT_EQ(getFlagAndValue(r.in, &n, &v), 0) << r.in;
+    EXPECT_STREQ(n, r.name) << r.in;
+    if (r.value) EXPECT_STREQ(v, r.value) << r.in;
+    else EXPECT_EQ(v, nullptr) << r.in;
+    if (n) zorFree(n, __FILE_NAME__, __LINE__);
+    if (v) zorFree(v, __FILE_NAME__, __LINE__);
+  }
+  EXPECT_EQ(getFlagAndValue(nullptr, nullptr, nullptr), 400);
+}
+
+}  // namespace

@@ -1,1 +1,3 @@
 # Extra link dependencies of zorcommon (appended by folder owners).
+target_link_libraries(zorcommon PUBLIC zorsec)
+target_link_libraries(zorcommon PUBLIC zorvtoc)

@@ -1,0 +1,258 @@
+// Local attributes: filling the record from the file system, copying it and
+// the small questions asked of it.
+#include "common/fio/attrib.h"
+
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "common/filem/fmname.h"
+#include "common/fio/acl.h"
+#include "common/fio/fsinfo.h"
+#include "common/unx/errnotrans.h"
+#include "common/unx/psmnt.h"
+#include "common/unx/statguard.h"
+#include "common/ut/rc.h"
+#include "common/ut/testflag.h"
+#include "common/ut/trace.h"
+
+// From common/unx/psfsinfo.h (not included: its return-code names clash with rc.h).
+int GetFSInfo(const char* path, fioStatFSInfo* info);
+int psGetFileAccessName(const char* fsName, const char* fullName);
+
+namespace {
+
+std::mutex gOptMutex;
+fioAttribOptions gOpts{};
+
+constexpr uint32_t kZfsMagic = 0x2fc12fc1;
+
+bool isRemote(const fsMountRec_t* r) { return r->remote != 0; }
+
+uint16_t mountPlacement(const fsMountRec_t* r) {
+  return isRemote(r) ? ATTR_PLACE_REMOTE : ATTR_PLACE_MOUNTPT;
+}
+
+// Device of the file-space name when its file system is ZFS.
+bool fsNameIsZfsOnDev(const char* fsName, uint64_t dev) {
+  if (!fsName || !*fsName) return false;
+  struct statfs sf;
+  struct stat st;
+  if (statfs(fsName, &sf) != 0 || stat(fsName, &st) != 0) return false;
+  return static_cast<uint32_t>(sf.f_type) == kZfsMagic && static_cast<uint64_t>(st.st_dev) == dev;
+}
+
+}  // namespace
+
+void fioSetAttribOptions(const fioAttribOptions* opts) {
+  std::lock_guard<std::mutex> g(gOptMutex);
+  gOpts = opts ? *opts : fioAttribOptions{};
+}
+
+fioAttribOptions fioGetAttribOptions() {
+  std::lock_guard<std::mutex> g(gOptMutex);
+  return gOpts;
+}
+
+uint16_t GetFileType(mode_t mode) {
+  switch (mode & S_IFMT) {
+    case S_IFIFO:
+    case S_IFCHR:
+    case S_IFBLK:
+      return ATTR_KIND_SPECIAL;
+    case S_IFDIR:
+      return ATTR_KIND_DIR;
+    case S_IFREG:
+      return ATTR_KIND_FILE;
+    case S_IFLNK:
+      return ATTR_PLACE_SYMLINK;
+    default:
+      return ATTR_KIND_OTHER;
+  }
+}
+
+void CopyStatToAttrib(Attrib* a, const struct stat* st, uint16_t type) {
+  a->type = type;
+  a->size = (type & ATTR_KIND_MASK) == ATTR_KIND_SPECIAL ? 0 : static_cast<uint64_t>(st->st_size);
+  a->dep.mtime = st->st_mtim.tv_sec;
+  a->dep.ctime = st->st_ctim.tv_sec;
+  a->dep.atime = st->st_atim.tv_sec;
+  a->dep.mode = st->st_mode;
+  a->dep.uid = st->st_uid;
+  a->dep.gid = st->st_gid;
+  a->dep.inode = static_cast<uint32_t>(st->st_ino);
+  a->dep.devMajor = major(st->st_rdev);
+  a->dep.devMinor = minor(st->st_rdev);
+  a->dep.tagByte = 0;
+  a->dep.tagWord1 = 0;
+  a->dep.tagWord2 = 0;
+  // Allocated size from the 512-byte blocks, so that only files with holes
+  // carry the sparse mark.
+  uint64_t blocks = st->st_blocks > 0 ? static_cast<uint64_t>(st->st_blocks) : 0;
+  a->dep.allocKB = (blocks * 512 + 1023) / 1024;
+  if (a->size > 1 && a->dep.allocKB * 1024 < a->size)
+    a->dataFlags |= ATTR_DF_SPARSE;
+  else
+    a->dataFlags &= ~static_cast<uint32_t>(ATTR_DF_SPARSE);
+  a->status &= ~ATTR_STATUS_OLDFMT;
+}
+
+int fioCopyAttrib(Attrib* dest, const Attrib* src) {
+  if (!dest || !src) return RC_INVALID_PARM;
+  if (dest != src) memcpy(dest, src, sizeof *dest);
+  return 0;
+}
+
+uint64_t fioApproxSize(const Attrib* a) {
+  if (!a) return 0;
+  uint64_t total = 0;
+  if ((a->type & ATTR_KIND_MASK) != ATTR_KIND_DIR && a->size > 0) total += a->size + 9;
+  if (a->dep.aclSize > 0) total += static_cast<uint64_t>(a->dep.aclSize) + 9;
+  if (total > 0) total += 1;
+  return total;
+}
+
+int fioGetNameSpace(const Attrib*) { return 2; }
+
+uint16_t fioDirPlacement(const fioAttribReq* req, uint64_t dev, uint64_t ino) {
+  if (!req->mounts) return ATTR_PLACE_ORDINARY;
+  const char* name = req->fullName ? req->fullName : "";
+  bool mark = false;
+  for (const fsMountRec_t* r = req->mounts; r; r = r->next) {
+    if (!r->noDevIdCheck) {
+      if (r->devId == dev) {
+        mark = true;
+        if (r->inode == ino) return mountPlacement(r);
+      }
+      continue;
+    }
+    bool prefixTest, eqTest;
+    if (!r->automounted) {
+      prefixTest = r->basicType == FS_BASIC_NFS;
+      eqTest = true;
+    } else if (r->belowAutomount || r->basicType == FS_BASIC_NFS) {
+      prefixTest = eqTest = true;
+    } else {
+      continue;
+    }
+    const char* mp = r->fsName;
+    size_t mlen = strlen(mp);
+    if (prefixTest && mlen > 0 && strncmp(name, mp, mlen) == 0) {
+      const char* rest = name + mlen;
+      if (*rest == '\0' || strcmp(rest, "/") == 0) return mountPlacement(r);
+      if (*rest == '/' || mp[mlen - 1] == '/') {
+        mark = true;
+        if (!TEST_VMPUNDERNFSENABLED.on) return ATTR_PLACE_ORDINARY;
+      }
+    }
+    if (eqTest) {
+      if (TEST_VMPFSIDCOMPARE.on && r->devId == dev) mark = true;
+      if (strcmp(mp, name) == 0 || (req->actualFullName && strcmp(mp, req->actualFullName) == 0))
+        return mountPlacement(r);
+    }
+  }
+  if (req->selFrontEnd && !mark && fsNameIsZfsOnDev(req->fsName, dev)) mark = true;
+  return (mark || req->snapDiff) ? ATTR_PLACE_ORDINARY : ATTR_PLACE_REMOTE;
+}
+
+int fioGetAttribReq(const fioAttribReq* req, Attrib* a, int follow) {
+  if (!req || !a || !req->fullName) return RC_INVALID_PARM;
+  const char* name = req->fullName;
+  memset(a, 0, sizeof *a);
+  a->client = ATTR_CLIENT_THIS;
+
+  int rc = psGetFileAccessName(req->fsName, name);
+  if (rc != 0) {
+    a->type = ATTR_TYPE_OTHER;
+    return rc;
+  }
+
+  struct stat st;
+  int err = 0;
+  if (zorNFSsyscalls(name, 0, &st, follow ? NFS_OP_STAT : NFS_OP_LSTAT, &err) != 0) {
+    a->type = ATTR_TYPE_OTHER;
+    if (err != ENOENT)
+      TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "fioGetAttrib: stat error for %s, errno = %d\n", name, err);
+    if (err == EINVAL) {
+      TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "fioGetAttrib: mapping EINVAL to RC_ACCESS_DENIED\n");
+      a->type |= ATTR_KIND_OTHER;
+      return RC_ACCESS_DENIED;
+    }
+    rc = TransErrno(err, follow ? "stat" : "lstat");
+    if (rc != 119) a->type |= ATTR_KIND_OTHER;
+    return rc;
+  }
+
+  uint16_t type;
+  uint16_t kind;
+  if (!follow && S_ISLNK(st.st_mode)) {
+    type = ATTR_PLACE_SYMLINK | ATTR_KIND_FILE;
+    kind = ATTR_KIND_FILE;
+  } else {
+    kind = GetFileType(st.st_mode);
+    if (kind == ATTR_PLACE_SYMLINK) kind = ATTR_KIND_OTHER;  // cannot happen after stat
+    type = kind;
+    if (kind == ATTR_KIND_FILE || kind == ATTR_KIND_SPECIAL || kind == ATTR_KIND_OTHER)
+      type |= ATTR_PLACE_ORDINARY;
+    else if (kind == ATTR_KIND_DIR)
+      type |= fioDirPlacement(req, st.st_dev, st.st_ino);
+  }
+  if (kind == ATTR_KIND_FILE || kind == ATTR_KIND_DIR || kind == ATTR_KIND_SPECIAL)
+    type |= ATTR_TYPE_NORMAL;
+  else
+    type |= ATTR_TYPE_OTHER;
+  bool ordinaryFile = kind == ATTR_KIND_FILE && (type & ATTR_PLACE_MASK) == ATTR_PLACE_ORDINARY;
+  if ((ordinaryFile || kind == ATTR_KIND_SPECIAL) && st.st_nlink > 1) type |= ATTR_TYPE_HARDLINK;
+
+  CopyStatToAttrib(a, &st, type);
+  a->os = ATTR_OS_THIS;
+  a->build = ATTR_BUILD_THIS;
+  a->mod = 0;
+  a->fsType = req->fsType != FS_BASIC_UNKNOWN ? static_cast<uint8_t>(req->fsType) : 0;
+  a->dep.depVersion = ATTR_DEPVER_THIS;
+  a->dep.aclSize = 0;
+  a->dep.aclSize2 = 0;
+  a->dep.aclCheckSum = 0;
+
+  if (fioGetAttribOptions().dirsOnly && kind != ATTR_KIND_DIR) {
+    TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "fioGetAttrib: The entry %s of type %o is not a directory\n",
+             name, static_cast<unsigned>(a->type));
+    return 0;
+  }
+  if (kind == ATTR_KIND_DIR && (type & ATTR_PLACE_MASK) == ATTR_PLACE_MOUNTPT &&
+      !(req->fileName && strcmp(req->fileName, "/") == 0)) {
+    TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__,
+             "fioGetAttrib: getting of acl and extended attributes for mount point (%s) excluded\n", name);
+    return 0;
+  }
+  rc = psStructACLGetAttribPath(name, req->fsType, a);
+  if (rc != 0) {
+    bool telvar = a->fsType == ATTR_FSTYPE_TELVAR;
+    a->type |= telvar ? ATTR_TYPE_ACLFAIL_TELVAR : ATTR_TYPE_ACLFAIL;
+    return telvar ? RC_ACL_READ_FAILED_TELVAR : RC_ACL_READ_FAILED;
+  }
+  return 0;
+}
+
+int fioGetAttrib(fileSpec_t* spec, Attrib* a, int follow) {
+  if (!spec || !a) return RC_INVALID_PARM;
+  fioAttribReq req{};
+  req.fullName = fmGetFullName(spec);
+  if (!req.fullName) {
+    memset(a, 0, sizeof *a);
+    a->type = ATTR_TYPE_OTHER;
+    return RC_NO_MEMORY;
+  }
+  req.actualFullName = spec->useVolAlias ? fmGetActualFullName(spec) : nullptr;
+  req.fileName = spec->ll;
+  req.fsName = spec->fs;
+  req.fsType = spec->fsBasicType;
+  req.mounts = static_cast<const fsMountRec_t*>(spec->mountEntry);
+  req.snapDiff = spec->snapDiffIncrFlag;
+  return fioGetAttribReq(&req, a, follow);
+}

@@ -4,21 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/nls/msgformat.h"
 #include "common/ut/rcglobal.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "common/ut/traceobj.h"
-
-// The message system and the error log may be absent from a program; their entries
-// are then null and only the trace half of these services runs.
-extern int nlvsprintf(char** out, unsigned msgNum, va_list ap) __attribute__((weak));
-extern int nlsprintf(char** out, unsigned msgNum, ...) __attribute__((weak));
-extern int nlprintf(unsigned msgNum, ...) __attribute__((weak));
-extern int nlLogvsprintf(char** out, unsigned msgNum, va_list ap) __attribute__((weak));
-extern int LogMsg(const char* text) __attribute__((weak));
-extern void zorFree(void* block, const char* file, int line) __attribute__((weak));
 
 const TrMsgEntries& trMsgEntries() {
   static const TrMsgEntries entries = {

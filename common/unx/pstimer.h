@@ -1,0 +1,17 @@
+// Platform parts of the timers and performance counters.
+#pragma once
+
+#include <ctime>
+
+struct PerformanceCounterData_t;
+
+// Whole seconds since the epoch as the interval timers see them.
+time_t psTimerSeconds();
+// Test hook: replaces the clock of psTimerSeconds (null restores the system clock).
+void psTimerSetClock(time_t (*clock)());
+
+// Performance-counter hooks.  This platform measures nothing: init answers 0 (not
+// enabled) and the other two do nothing.
+int psInitPerformanceCounterData(PerformanceCounterData_t* data);
+void psReportPerformanceCounterData(PerformanceCounterData_t* data);
+void psCleanupPerformanceCounterData(PerformanceCounterData_t* data);

@@ -1,0 +1,65 @@
+// System-information report items: one section per item, written to a stream.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+struct Sess_o;
+
+// Where the report finds what it copies; the query command fills it from the option
+// store before it writes the items.
+struct siSources {
+  std::string userOptFile;          // the user options file
+  std::string optionsDir;           // folder of "zor.sys"
+  std::string errorLog;
+  std::string schedLog;
+  std::vector<std::string> inclExcl;  // include-exclude statements as listed
+};
+void siSetSources(const siSources& sources);
+
+void siWriteHeader(const char* section, FILE* out);
+void siWriteHeader(const wchar_t* section, FILE* out);
+void siWriteSeparatorLine(const char* piece, int count, const char* before, const char* after, FILE* out);
+// Copies a text file into the report; with maskSecrets the values of password
+// options are replaced by asterisks.
+void siWriteFile(const char* path, const char* mode, FILE* out, bool maskSecrets = false);
+void siWriteFile(const wchar_t* path, const char* mode, FILE* out, bool maskSecrets = false);
+void siShowLimit(const char* name, int resource, FILE* out);
+void siGetFileInfo(const char* directory, const char* name, FILE* out);
+void siWriteFileInfo(const char* path, const struct stat* st, FILE* out);
+// The option line with its value masked when the option holds a password.
+bool siMaskSecretOption(char* line);
+
+int QuerySystemInfoCLUSTER(FILE* out);
+int QuerySystemInfoZOROPTFILE(FILE* out);
+int QuerySystemInfoZORSYSFILE(FILE* out);
+int QuerySystemInfoENV(FILE* out);
+int QuerySystemInfoERRORLOG(FILE* out);
+int QuerySystemInfoSCHEDLOG(FILE* out);
+int QuerySystemInfoINCLEXCL(FILE* out);
+int QuerySystemInfoENCRYPT(FILE* out);
+int QuerySystemInfoOSINFO(FILE* out);
+int QuerySystemInfoFILE(const char* operand, FILE* out);
+int QuerySystemInfoFILESNOTTOBACKUP(FILE* out);
+int QuerySystemInfoKEYSNOTTORESTORE(FILE* out);
+int QuerySystemInfoTOKENPRIVILEGES(FILE* out);
+int QuerySystemInfoMSINFO(FILE* out);
+int QuerySystemInfoREGISTRY(FILE* out);
+int QuerySystemInfoSFP(const char* operand, FILE* out);
+int QuerySystemInfoSYSTEMOBJECT(Sess_o* sess, FILE* out);
+
+// Platform parts: heading and content of each item.
+void psQuerySystemInfoCLUSTER(const char* section, FILE* out);
+void psQuerySystemInfoZOROPTFILE(const char* section, FILE* out);
+void psQuerySystemInfoZORSYSFILE(const char* section, FILE* out);
+void psQuerySystemInfoENV(const char* section, FILE* out);
+void psQuerySystemInfoERRORLOG(const char* section, FILE* out);
+void psQuerySystemInfoSCHEDLOG(const char* section, FILE* out);
+void psQuerySystemInfoINCLEXCL(const char* section, FILE* out);
+void psQuerySystemInfoENCRYPT(const char* section, FILE* out);
+void psQuerySystemInfoOSINFO(const char* section, FILE* out);
+void psQuerySystemInfoFILE(const char* operand, const char* section, FILE* out);

@@ -1,0 +1,182 @@
+// System-information report items written into a memory stream.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "common/ut/sysinfo.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Report {
+ public:
+  Report() : f(open_memstream(&buf, &len)) {}
+  ~Report() {
+    if (f) std::fclose(f);
+    std::free(buf);
+  }
+  FILE* out() { return f; }
+  std::string text() {
+    std::fflush(f);
+    return std::string(buf, len);
+  }
+
+ private:
+  char* buf = nullptr;
+  size_t len = 0;
+  FILE* f;
+};
+
+std::string tempDir() {
+  char t[] = "/tmp/zorsiXXXXXX";
+  return mkdtemp(t) ? t : "";
+}
+
+TEST(SysInfo, EmptyItemsWriteOneLine) {
+  Report r;
+  QuerySystemInfoFILESNOTTOBACKUP(r.out());
+  QuerySystemInfoREGISTRY(r.out());
+  QuerySystemInfoSFP("x", r.out());
+  QuerySystemInfoSYSTEMOBJECT(nullptr, r.out());
+  EXPECT_EQ(r.text(), "\n\n\n\n");
+}
+
+TEST(SysInfo, HeadingIsFramedBy79Equals) {
+  Report r;
+  siWriteHeader("ENV", r.out());
+  std::string eq(79, '=');
+  EXPECT_EQ(r.text(), eq + "\nENV\n" + eq + "\n");
+}
+
+TEST(SysInfo, FileItemWalksTheTreeDepthFirst) {
+  std::string d = tempDir();
+  fs::create_directory(d + "/sub");
+  std::FILE* f = std::fopen((d + "/sub/a").c_str(), "w");
+  std::fclose(f);
+  Report r;
+  QuerySystemInfoFILE(d.c_str(), r.out());
+  std::string t = r.text();
+  size_t top = t.find("File name: " + d + "\n");
+  size_t sub = t.find("File name: " + d + "/sub\n");
+  size_t a = t.find("File name: " + d + "/sub/a\n");
+  ASSERT_NE(top, std::string::npos) << t;
+  ASSERT_NE(sub, std::string::npos) << t;
+  ASSERT_NE(a, std::string::npos) << t;
+  EXPECT_LT(top, sub);
+  EXPECT_LT(sub, a);
+  EXPECT_NE(t.find("   File type:           directory\n"), std::string::npos);
+  fs::remove_all(d);
+}
+
+TEST(SysInfo, MissingFileIsReported) {
+  Report r;
+  siGetFileInfo("/nonexistent-zor", "x", r.out());
+  EXPECT_EQ(r.text().rfind("ERROR: lstat() for '/nonexistent-zor/x' failed, errno = 2\n", 0), 0u)
+      << r.text();
+}
+
+TEST(SysInfo, PermissionLetters) {
+  struct Row {
+    mode_t mode;
+    const char* want;
+  } rows[] = {{S_IFREG | 04644, "rwSr--r--"}, {S_IFREG | 04755, "rwsr-xr-x"},
+              {S_IFDIR | 01777, "rwxrwxrwt"}, {S_IFDIR | 01776, "rwxrwxrwT"},
+              {S_IFREG | 02750, "rwxr-s---"}, {S_IFREG | 0, "---------"}};
+  for (const auto& row : rows) {
+    struct stat st{};
+    st.st_mode = row.mode;
+    Report r;
+    siWriteFileInfo("p", &st, r.out());
+    EXPECT_NE(r.text().find(std::string("   Permissions:         ") + row.want + "\n"), std::string::npos)
+        << std::oct << row.mode << "\n" << r.text();
+  }
+}
+
+TEST(SysInfo, UnlimitedLimitPrintsInfinite) {
+  struct rlimit rl;
+  ASSERT_EQ(getrlimit(RLIMIT_CPU, &rl), 0);
+  if (rl.rlim_max != RLIM_INFINITY) GTEST_SKIP() << "CPU limit has a hard maximum here";
+  rlim_t saved = rl.rlim_cur;
+  rl.rlim_cur = RLIM_INFINITY;
+  ASSERT_EQ(setrlimit(RLIMIT_CPU, &rl), 0);
+  Report r;
+  siShowLimit("Max CPU seconds", RLIMIT_CPU, r.out());
+  EXPECT_EQ(r.text(), "Max CPU seconds\n   Current limit: infinite\n   Maximum limit: infinite\n\n");
+  rl.rlim_cur = saved;
+  setrlimit(RLIMIT_CPU, &rl);
+}
+
+TEST(SysInfo, PasswordsGivenToReexecutedCopiesAreHidden) {
+  setenv("ZORC_PA_1234", "secret", 1);
+  setenv("ZOR_SI_PLAIN", "shown", 1);
+  Report r;
+  QuerySystemInfoENV(r.out());
+  std::string t = r.text();
+  EXPECT_NE(t.find("\nZORC_PA_1234=\n"), std::string::npos);
+  EXPECT_EQ(t.find("secret"), std::string::npos);
+  EXPECT_NE(t.find("\nZOR_SI_PLAIN=shown\n"), std::string::npos);
+  unsetenv("ZORC_PA_1234");
+}
+
+TEST(SysInfo, OptionFilePasswordsAreMasked) {
+  std::string d = tempDir();
+  std::string p = d + "/zor.opt";
+  std::FILE* f = std::fopen(p.c_str(), "w");
+  std::fputs("SERVERNAME srv1\n  password   s3cr3t\nICATPASSWORD other\nPASSWORDACCESS generate\n", f);
+  std::fclose(f);
+  Report r;
+  siWriteFile(p.c_str(), "r", r.out(), true);
+  EXPECT_EQ(r.text(),
+            "SERVERNAME srv1\n  password   ********\nICATPASSWORD ********\nPASSWORDACCESS generate\n\n");
+  Report missing;
+  siWriteFile((d + "/none").c_str(), "r", missing.out());
+  EXPECT_EQ(missing.text(), "Unable to open file '" + d + "/none' (it may not exist)\n\n");
+  fs::remove_all(d);
+}
+
+TEST(SysInfo, EncryptionSupport) {
+  Report r;
+  QuerySystemInfoENCRYPT(r.out());
+  EXPECT_NE(r.text().find("\nDES-56 encryption supported  : yes\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SysInfo, OptionFilesAndLogsComeFromTheSources) {
+  std::string d = tempDir();
+  std::FILE* f = std::fopen((d + "/zor.sys").c_str(), "w");
+  std::fputs("SERVERNAME a\nADLDAPPASSWORD hidden\n", f);
+  std::fclose(f);
+  f = std::fopen((d + "/zorerror.log").c_str(), "w");
+  std::fputs("12/21/2026 10:00:00 an entry\n", f);
+  std::fclose(f);
+  siSources s;
+  s.optionsDir = d;
+  s.errorLog = d + "/zorerror.log";
+  s.inclExcl = {"EXCLUDE /tmp/.../*"};
+  siSetSources(s);
+  Report r;
+  QuerySystemInfoZORSYSFILE(r.out());
+  QuerySystemInfoERRORLOG(r.out());
+  QuerySystemInfoINCLEXCL(r.out());
+  std::string t = r.text();
+  EXPECT_NE(t.find("\nZORSYSFILE\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("ADLDAPPASSWORD ********\n"), std::string::npos) << t;
+  EXPECT_EQ(t.find("hidden"), std::string::npos) << t;
+  EXPECT_NE(t.find("12/21/2026 10:00:00 an entry\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("EXCLUDE /tmp/.../*\n"), std::string::npos) << t;
+  siSetSources(siSources{});
+  fs::remove_all(d);
+}
+
+}  // namespace

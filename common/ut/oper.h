@@ -1,0 +1,68 @@
+// Operand parsing: the names users type or the server sends become fileSpec_t
+// objects split into file space, path and file name.  Local names split at the
+// longest mount point; names of stored objects at the longest file space the server
+// knows, or at braces: "{fs}path" and "{fs}:path".
+#pragma once
+
+#include <cstddef>
+#include <cwchar>
+
+#include "common/unx/psoper.h"
+
+struct fileSpec_t;
+
+// Limits (bytes unless said otherwise).
+enum : size_t {
+  OPER_CWD_MAX = 1026,
+  OPER_BACK_MAX = 1279,           // completed, canonical backup operand and its path
+  OPER_BACK_FILE_MAX = 256,       // backup file name with its delimiter
+  OPER_REST_FILE_MAX = 512,       // restore / destination file name with its delimiter
+  OPER_REST_PATH_MAX = 6000,      // restore path after a leading delimiter is added
+  OPER_DEST_WIDE_MAX = 2303,      // destination operand: fewer wide characters
+  OPER_DEST_PATH_MAX = 1024,      // destination path
+  OPER_DEST_COMPONENT_MAX = 255,  // destination component with its delimiter
+  OPER_PARSE_PATH_MAX = 1024
+};
+
+// Brings name to its canonical form in place: repeated delimiters collapsed, "."
+// dropped, ".." removes the component before it; a trailing delimiter stays.
+void DoCanon(char* name, char delim);
+
+// Backup, archive and local operands; *rc receives 0 or a code (102, 106, 109, 114,
+// 119, 124, 128, 135).  With bParseLite the file system is not examined.  The object
+// is returned with 0 and with 124 (file system not examined).
+fileSpec_t* parseBackOperand(const char* operand, int* rc, int bParseLite);
+
+// Restore, retrieve, query and delete operands naming stored objects.  pool -1 makes
+// an object with its own pool; refresh 1 (re)loads the server's table for fromNode
+// when it is needed; rc receives a failed load's code.  fsNameOut (PSOPER_BUF bytes,
+// may be null) receives the file space found.
+fileSpec_t* parseRestOperand(const char* operand, const char* fromNode, char* fsNameOut,
+                             operSrvTable_t* table, void* session);
+fileSpec_t* parseRestOperand(const char* operand, const char* fromNode, char* fsNameOut,
+                             operSrvTable_t* table, void* session, int pool, int refresh, int* rc);
+
+// Restore destinations; the destination takes source's name spaces.
+fileSpec_t* parseDestOperand(fileSpec_t* source, const char* operand);
+fileSpec_t* parseDestOperand(fileSpec_t* source, const char* operand, int pool);
+fileSpec_t* parseDestOperand(fileSpec_t* source, const wchar_t* operand);
+fileSpec_t* parseDestOperand(fileSpec_t* source, const wchar_t* operand, int pool);
+// With on, only the internal wildcard characters refuse a destination.
+void operSetDestInternalWildcardsOnly(int on);
+
+// Complete local names of the journal and scan code (no working directory, no
+// canonical form).
+fileSpec_t* parseFullQName(const char* name, char** fsList);
+
+// State of the path tokenizer.
+struct pathParse_t {
+  char path[OPER_PARSE_PATH_MAX + 1];
+  char component[OPER_PARSE_PATH_MAX + 7];  // the delimiter and the component
+  char* next;                               // next unread character, null when done
+  char delim;                               // the path's first character
+  char escape;                              // 0: none
+};
+
+// With a path: starts a walk and returns null.  With null: the next component as
+// the delimiter followed by its characters, or null when the path is exhausted.
+char* parsePath(pathParse_t* pp, const char* path);

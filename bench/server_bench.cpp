@@ -130,7 +130,7 @@ struct Server {
   }
 };
 
-// Loopback TCP copy of kTotal bytes in kVerb pieces into a reader that drops them.
+// Loopback TCP copy of kTotal bytes, kVerb bytes per send, into a reader that drops them.
 double TcpCopySeconds() {
   int ls = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -144,6 +147,12 @@ int LoadConfig(const std::string& path, Config* cfg, std::string* err) {
     } else if (key == "comm_timeout") {
       if (!num(86400) || v == 0) return bad("comm_timeout is 1 to 86400 seconds");
       cfg->commTimeout = static_cast<uint32_t>(v);
+    } else if (key == "idle_timeout") {
+      if (!num(86400) || v == 0) return bad("idle_timeout is 1 to 86400 seconds");
+      cfg->idleTimeout = static_cast<uint32_t>(v);
+    } else if (key == "max_sessions") {
+      if (!num(4096) || v == 0) return bad("max_sessions is 1 to 4096");
+      cfg->maxSessions = static_cast<uint32_t>(v);
     } else if (key == "crc_mode") {
       if (!num(2)) return bad("crc_mode is 0, 1 or 2");
       cfg->crcMode = static_cast<uint8_t>(v);
@@ -162,6 +171,8 @@ int LoadConfig(const std::string& path, Config* cfg, std::string* err) {
       (key == "vere" ? cfg->vere : cfg->verd) = static_cast<uint16_t>(v);
     } else if (key == "dedup") {
       cfg->distDedup = rest == "on" ? 1 : 0;
+    } else if (key == "dedup_found") {
+      cfg->dedupFound = rest == "yes" ? 1 : 0;
     } else if (key == "node" || key == "user") {
       std::istringstream ns(rest);
       NodeConf n;

@@ -25,6 +25,7 @@ struct Config {
   std::string passwordFile;
   std::vector<int> funcBits = {5, 6, 10, 15, 18, 19, 23, 26, 29, 34, 46, 49, 51};
   uint32_t idleTimeout = 900;  // seconds a session may stay silent
+  uint32_t maxSessions = 64;   // concurrent connections; more are closed at once
   uint16_t txnGroupLimit = 256;
   uint32_t commTimeout = 60;
   uint8_t crcMode = 0;
@@ -36,6 +37,7 @@ struct Config {
   uint32_t parentAffinity = 1;
   // Dedup parameters answered from the configuration only.
   uint8_t distDedup = 0;
+  uint8_t dedupFound = 0;  // answer of every chunk query
   uint64_t rabinMask = 0xFFFF;
   uint32_t minFileSize = 2048, minChunk = 2048, maxChunk = 1048576;
   uint64_t maxDedupTxnSize = 2048ull << 20;

@@ -8,7 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -18,6 +21,9 @@
 #include "peers/server/svsession.h"
 
 namespace {
+
+// The server's state lives for the whole process: session threads are detached.
+sv::ServerCtx* gCtx = nullptr;
 
 int Usage() {
   fprintf(stderr, "usage: storage-standin --config FILE [--data DIR] [--port N]\n");
@@ -45,7 +51,8 @@ int main(int argc, char** argv) {
   if (configPath.empty()) return Usage();
   signal(SIGPIPE, SIG_IGN);
 
-  auto* ctx = new sv::ServerCtx;
+  gCtx = new sv::ServerCtx;
+  sv::ServerCtx* ctx = gCtx;
   std::string err;
   if (sv::LoadConfig(configPath, &ctx->cfg, &err) != 0) {
     fprintf(stderr, "storage-standin: %s\n", err.c_str());
@@ -106,6 +113,7 @@ int main(int argc, char** argv) {
   fprintf(stderr, "storage-standin: %s listening on 127.0.0.1:%u\n", ctx->cfg.serverName.c_str(), ntohs(addr.sin_port));
 
   unsigned next = 0;
+  static std::atomic<unsigned> live{0};
   for (;;) {
     int fd = accept4(ls, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
@@ -117,10 +125,19 @@ int main(int argc, char** argv) {
     tv.tv_sec = ctx->cfg.idleTimeout;
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (live.load() >= ctx->cfg.maxSessions) {
+      fprintf(stderr, "storage-standin: %u sessions already; connection refused\n", live.load());
+      close(fd);
+      continue;
+    }
     unsigned id = ++next;
+    live++;
     std::thread([ctx, fd, id] {
-      sv::Session s(ctx, fd, id);
-      s.Run();
+      {
+        sv::Session s(ctx, fd, id);
+        s.Run();
+      }
+      live--;
     }).detach();
   }
 }

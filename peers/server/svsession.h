@@ -70,7 +70,10 @@ class Session {
   bool QueryFs(const Verb& v);
   bool QueryPolicy(const Verb& v);
   bool QueryBackup(const Verb& v);
+  bool QueryArchive(const Verb& v);
   bool Retrieve(const Verb& v);
+  bool NoQueryRestore(const Verb& v);
+  bool SendObject(const ObjRec& o, uint32_t beginCode, bool* sent);
   bool AddInsert(const Verb& v);
   bool DataVerb(const Verb& v);
   int TakeBody(const Frame& f);
@@ -92,6 +95,7 @@ class Session {
   uint8_t sessType_ = 0, idType_ = 0;
   unsigned char clientMap_[16] = {};
   bool enhanced_ = false, aes_ = false, encAuth_ = false;
+  bool pwExpired_ = false;  // signed on with an expired password: only a password update may follow
   unsigned char sessKey_[32] = {};
 
   // Transaction state.

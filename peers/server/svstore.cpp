@@ -26,7 +26,7 @@ const char* kSchema =
     " max_path INT, obj_count INT, PRIMARY KEY(node, fsid), UNIQUE(node, name));"
     "CREATE TABLE IF NOT EXISTS objects(id INTEGER PRIMARY KEY AUTOINCREMENT, node TEXT NOT NULL, fsid INT NOT NULL,"
     " objtype INT, hl TEXT, ll TEXT, copygroup INT, mgmtclass INT, owner TEXT, objinfo BLOB, state INT, repo INT,"
-    " ins_date BLOB, exp_date BLOB, content_file TEXT, content_off INT, content_len INT);"
+    " ins_date BLOB, exp_date BLOB, content_file TEXT, content_off INT, content_len INT, descr TEXT);"
     "CREATE INDEX IF NOT EXISTS objects_name ON objects(node, fsid, hl, ll);"
     "CREATE TABLE IF NOT EXISTS events(id INTEGER PRIMARY KEY AUTOINCREMENT, node TEXT, num INT, severity INT,"
     " text TEXT, at BLOB);";
@@ -78,7 +78,7 @@ class Stmt {
 
 const char* kObjCols =
     "id, node, fsid, objtype, hl, ll, copygroup, mgmtclass, owner, objinfo, state, repo, ins_date, exp_date,"
-    " content_file, content_off, content_len";
+    " content_file, content_off, content_len, descr";
 
 ObjRec ReadObj(Stmt& s) {
   ObjRec o;
@@ -99,6 +99,7 @@ ObjRec ReadObj(Stmt& s) {
   o.contentFile = s.ColText(14);
   o.contentOff = static_cast<uint64_t>(s.ColInt(15));
   o.contentLen = static_cast<uint64_t>(s.ColInt(16));
+  o.descr = s.ColText(17);
   return o;
 }
 
@@ -233,6 +234,29 @@ std::vector<ObjRec> Store::QueryBackup(const std::string& node, uint32_t fsId, u
     if (mgmtClass && o.mgmtClass != mgmtClass) continue;
     if (!hlPat.empty() && !WildMatch(hlPat, o.hl)) continue;
     if (!llPat.empty() && !WildMatch(llPat, o.ll)) continue;
+    out.push_back(std::move(o));
+  }
+  return out;
+}
+
+std::vector<ObjRec> Store::QueryArchive(const std::string& node, uint32_t fsId, uint8_t objType,
+                                        const std::string& hlPat, const std::string& llPat,
+                                        const std::string& descrPat, uint32_t copyGroup, uint32_t mgmtClass) {
+  std::lock_guard<std::mutex> g(mu_);
+  std::vector<ObjRec> out;
+  std::string sql = std::string("SELECT ") + kObjCols + " FROM objects WHERE node = ?1 AND fsid = ?2 AND repo = 10 ORDER BY id";
+  Stmt s(db_, sql.c_str());
+  s.Text(1, node).Int(2, fsId);
+  while (s.Step() == SQLITE_ROW) {
+    ObjRec o = ReadObj(s);
+    bool typeOk = objType == 0xFE || objType == 0xFF ? (o.objType == 1 || o.objType == 2 || objType == 0xFE)
+                                                     : o.objType == objType;
+    if (!typeOk) continue;
+    if (copyGroup && o.copyGroup != copyGroup) continue;
+    if (mgmtClass && o.mgmtClass != mgmtClass) continue;
+    if (!hlPat.empty() && !WildMatch(hlPat, o.hl)) continue;
+    if (!llPat.empty() && !WildMatch(llPat, o.ll)) continue;
+    if (!descrPat.empty() && !WildMatch(descrPat, o.descr)) continue;
     out.push_back(std::move(o));
   }
   return out;
@@ -385,6 +409,37 @@ int Store::ApplyOp(const std::string& node, const Op& op, uint16_t vere, uint16_
       u.Text(1, node).Int(2, o.fsId).Text(3, o.hl).Text(4, o.ll).Int(5, op.newMgmtClass);
       return u.Done() ? 0 : 131;
     }
+    case Op::ArchIns: {
+      const ObjRec& o = op.obj;
+      if (!fsExists(o.fsId)) return 2;
+      Date never = {};
+      Stmt s(db_,
+             "INSERT INTO objects(node, fsid, objtype, hl, ll, copygroup, mgmtclass, owner, objinfo, state, repo,"
+             " ins_date, exp_date, content_file, content_off, content_len, descr)"
+             " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 1, 10, ?10, ?11, ?12, ?13, ?14, ?15)");
+      s.Text(1, node).Int(2, o.fsId).Int(3, o.objType).Text(4, o.hl).Text(5, o.ll).Int(6, o.copyGroup);
+      s.Int(7, o.mgmtClass).Text(8, o.owner).Blob(9, o.objInfo.data(), o.objInfo.size());
+      s.Blob(10, now.data(), now.size()).Blob(11, never.data(), never.size()).Text(12, o.contentFile);
+      s.Int(13, static_cast<int64_t>(o.contentOff)).Int(14, static_cast<int64_t>(o.contentLen)).Text(15, o.descr);
+      return s.Done() ? 0 : 131;
+    }
+    case Op::ArchDel: {
+      Stmt d(db_, "DELETE FROM objects WHERE node=?1 AND id=?2 AND repo=10");
+      d.Text(1, node).Int(2, static_cast<int64_t>(op.obj.id));
+      if (!d.Done()) return 131;
+      return sqlite3_changes(db_) == 1 ? 0 : 2;
+    }
+    case Op::ArchUpd: {
+      const ObjRec& o = op.obj;
+      Stmt u(db_,
+             "UPDATE objects SET owner = CASE WHEN ?3 THEN ?4 ELSE owner END,"
+             " objinfo = CASE WHEN ?5 THEN ?6 ELSE objinfo END, descr = CASE WHEN ?7 THEN ?8 ELSE descr END"
+             " WHERE node=?1 AND id=?2 AND repo=10");
+      u.Text(1, node).Int(2, static_cast<int64_t>(o.id)).Int(3, !o.owner.empty()).Text(4, o.owner);
+      u.Int(5, !o.objInfo.empty()).Blob(6, o.objInfo.data(), o.objInfo.size()).Int(7, !o.descr.empty()).Text(8, o.descr);
+      if (!u.Done()) return 131;
+      return sqlite3_changes(db_) == 1 ? 0 : 2;
+    }
     case Op::VerUpd: {
       Stmt u(db_, "UPDATE nodes SET pk_des=?2, pk_aes=?3, expired=0 WHERE name=?1");
       u.Text(1, node).Blob(2, op.pkDes.data(), op.pkDes.size()).Blob(3, op.pkAes.data(), op.pkAes.size());
@@ -411,6 +466,7 @@ int Store::Commit(const std::string& node, const std::vector<Op>& ops, uint16_t 
   std::string nowS(reinterpret_cast<const char*>(now.data()), now.size());
   for (const Op& op : ops) {
     int rc = ApplyOp(node, op, vere, verd, nowS);
+    if (rc == 131) fprintf(stderr, "storage-standin: inventory failure: %s\n", sqlite3_errmsg(db_));
     if (rc != 0) {
       Exec("ROLLBACK");
       return rc;

@@ -40,6 +40,7 @@ struct ObjRec {
   uint32_t fsId = 0;
   uint8_t objType = 0;
   std::string hl, ll, owner;
+  std::string descr;  // archive description
   uint32_t copyGroup = 0, mgmtClass = 0;
   std::vector<unsigned char> objInfo;
   uint8_t state = 1;  // 1 active, 2 inactive
@@ -51,7 +52,7 @@ struct ObjRec {
 
 // One change of a transaction, applied at commit.
 struct Op {
-  enum Kind { FsAdd, FsUpd, FsDel, BackIns, BackDel, BackUpd, BackRebind, VerUpd, OpenReg } kind;
+  enum Kind { FsAdd, FsUpd, FsDel, BackIns, BackDel, BackUpd, BackRebind, VerUpd, OpenReg, ArchIns, ArchDel, ArchUpd } kind;
   FsRec fs;            // FsAdd / FsUpd (fields selected by action)
   uint64_t action = 0; // FsUpd: action vector; BackUpd: action vector
   uint8_t repository = 0;
@@ -83,6 +84,10 @@ class Store {
   std::vector<ObjRec> QueryBackup(const std::string& node, uint32_t fsId, uint8_t objType,
                                   const std::string& hlPat, const std::string& llPat, uint8_t state,
                                   uint32_t copyGroup, uint32_t mgmtClass);
+  // Archive objects of a node matching the query (description pattern empty = any).
+  std::vector<ObjRec> QueryArchive(const std::string& node, uint32_t fsId, uint8_t objType,
+                                   const std::string& hlPat, const std::string& llPat, const std::string& descrPat,
+                                   uint32_t copyGroup, uint32_t mgmtClass);
   bool GetObject(const std::string& node, uint64_t id, ObjRec* out);
   void LogEvent(const std::string& node, uint16_t num, uint8_t severity, const std::string& text);
 

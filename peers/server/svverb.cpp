@@ -44,6 +44,16 @@ const Layout kLayouts[] = {
      16},
     {V_SIGNONAUTHEX, 32, 0, {{4, kAuthMsg}, {8, kAuthMsg}}, 2},
     {V_ENDTXNENH, 28, 0, {}, 0},
+    {V_ARCHQRY, 67, 0, {{4, kName}, {13, kHl}, {17, kLl}, {29, kName}, {62, 255}}, 5},
+    {V_ARCHDEL, 12, 0, {}, 0},
+    {V_NOQUERYRESTORE, 58, 0, {{4, kName}, {13, kName}, {42, 0}, {54, kName}}, 4},
+    {V_ENDTXNRESP, 6, 0, {}, 0},
+    {V_ARCHINS, 47, 0, {{9, kHl}, {13, kLl}, {25, kName}, {29, 255}, {33, 0}}, 5},
+    {V_ARCHUPD, 26, 0, {{14, kName}, {18, 0}, {22, 255}}, 3},
+    {V_ARCHINSNORM, 70, 0,
+     {{5, kName}, {9, kName}, {13, kName}, {17, kFsName}, {22, kHl}, {26, kLl}, {30, kName}, {34, kName},
+      {38, kName}, {42, 255}, {46, 0}},
+     11},
     {V_BACKQRY, 43, 0, {{4, kName}, {13, kHl}, {17, kLl}, {29, kName}}, 4},
     {V_OBJRTRV, 10, 0, {{6, 0}}, 1},
     {V_FSUPDEX, 63, 0, {{10, kFsName}, {14, kFsType}, {18, kFsInfo}}, 3},
@@ -75,10 +85,19 @@ const Layout kLayouts[] = {
     {V_STREAMMARKER, 12, 0, {}, 0},
     {V_ENDDATASTREAM, 19, 13, {{15, 16}}, 1},
     {V_DEDUPPARMSQRY, 15, 0, {}, 0},
+    {V_DEDUPCHUNKQRY, 27, 13, {{15, 255}, {23, 64}}, 2},
+    {V_DISTDEDUPCHUNK, 30, 13, {{19, 64}}, 1},
+    {V_FSUPDENH, 96, 13, {{27, kFsName}, {31, kFsType}, {35, kFsInfo}, {72, 255}, {76, kFsType}, {80, 255}}, 6},
     {V_FSQRYENH, 41, 0, {{13, kName}, {17, kFsName}}, 2},
     {V_CRC, VB_CRC_LEN, 0, {}, 0},
     {V_SIMPLEAUTH, 23, 13, {{15, kAuthMsg}, {19, kAuthMsg}}, 2},
 };
+
+// The keyed form (version 2) of ArchInsNorm is longer and carries the key field.
+const Layout kArchInsNormV2 = {V_ARCHINSNORM, 83, 0,
+                               {{5, kName}, {9, kName}, {13, kName}, {17, kFsName}, {22, kHl}, {26, kLl},
+                                {30, kName}, {34, kName}, {38, kName}, {42, 255}, {46, 0}, {67, 84}},
+                               12};
 
 }  // namespace
 
@@ -141,6 +160,7 @@ int CheckVerb(const unsigned char* p, uint32_t len, Verb* out, std::string* why)
   out->dataStart = len;
   const Layout* l = FindLayout(f.code);
   if (!l) return 0;
+  if (f.code == V_ARCHINSNORM && len > 4 && p[4] == 2) l = &kArchInsNormV2;
   if (len < l->fixedLen) {
     *why = "verb shorter than its fixed part";
     return 136;

@@ -1,5 +1,7 @@
 // The real storage-standin program on a loopback port, driven with raw verbs.
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -407,13 +409,9 @@ TEST_F(Standin, CrcModeTwoProtectsEveryVerb) {
   Conn c;
   SignedOn(&c);
   ASSERT_FALSE(c.lastCrc.empty()) << "AuthResultEx comes behind a CRC verb";
-  // BeginTxn behind a correct CRC verb (CRC of 00 04 12 A5 computed by hand below).
-  Bytes begin = kBeginTxn;
-  uint32_t crc = sv::Crc32(begin.data(), begin.size());
-  Bytes crcVerb = Hex("0000 08 A5 00030000 00000015 00 00000000 00000012");
-  Put32(&crcVerb, 13, crc);
-  ASSERT_TRUE(c.Send(crcVerb));
-  ASSERT_TRUE(c.Send(begin));
+  // BeginTxn behind a correct CRC verb: CRC(00 04 12 A5) = 0x512B8A65, worked out by hand.
+  ASSERT_TRUE(c.Send(Hex("0000 08 A5 00030000 00000015 00 512B8A65 00000012")));
+  ASSERT_TRUE(c.Send(kBeginTxn));
   ASSERT_TRUE(c.Send(kCommit));  // unprotected verbs are accepted too
   Bytes v;
   ASSERT_TRUE(c.Recv(&v));
@@ -463,7 +461,7 @@ static std::string RestoreAll(Conn* c) {
     r.insert(r.end(), id.begin(), id.end());
     c->Send(kBeginTxn);
     c->Send(r);
-    for (int i = 0; i < 20 && c->Recv(&v); i++) {
+    for (int i = 0; i < 200 && c->Recv(&v); i++) {
       if (v[2] == 8) all.append(v.begin() + 12, v.end());
       if (v[2] == 0x13) break;
     }
@@ -601,4 +599,512 @@ TEST_F(Standin, ConcurrentSessionsCommitIndependently) {
   std::set<uint32_t> ids;
   for (int i = 0; i < 10 && c.Recv(&v) && v[2] == 0xBC; i++) ids.insert(Be32(v, 11));
   EXPECT_EQ(ids, (std::set<uint32_t>{1, 2, 3, 4})) << "unique file-space ids";
+}
+
+// Several large-buffer data verbs of pseudo-random bytes, restored byte for byte; once with
+// the data verbs behind CRC verbs (CRC mode 1), once without.
+TEST_F(Standin, LargeObjectRoundTrip) {
+  for (const char* mode : {"crc_mode = 0\n", "crc_mode = 1\n"}) {
+    TempDir dir;
+    ServerProc srv;
+    ASSERT_TRUE(srv.Start(dir.path(), std::string(kBase) + "funcbits = 5 6 10 23 26\n" + mode, kPasswords));
+    Conn c;
+    SignOnOpts o;
+    o.large = true;
+    ASSERT_TRUE(c.Open(srv.port()));
+    SignOnResult r;
+    ASSERT_TRUE(SignOn(&c, o, &r));
+    ASSERT_EQ(r.authCode, 1);
+    ASSERT_EQ(Txn(&c, {kFsAddHome}), kCommitted);
+    std::string want;
+    uint32_t x = 12345;
+    for (int i = 0; i < 3 * 1048576 + 777; i++) {
+      x = x * 1103515245u + 12345u;
+      want.push_back(static_cast<char>(x >> 16));
+    }
+    bool crc = std::string(mode) == "crc_mode = 1\n";
+    ASSERT_TRUE(c.Send(kBeginTxn));
+    ASSERT_TRUE(c.Send(kBackInsF));
+    for (size_t off = 0; off < want.size(); off += 1048576 - 12) {
+      Bytes v = ExtData(want.substr(off, 1048576 - 12));
+      if (crc) {
+        Bytes cv = Hex("0000 08 A5 00030000 00000015 00 00000000 00000100");
+        Put32(&cv, 13, sv::Crc32(v.data(), v.size()));
+        ASSERT_TRUE(c.Send(cv));
+      }
+      ASSERT_TRUE(c.Send(v));
+    }
+    ASSERT_TRUE(c.Send(kCommit));
+    Bytes v;
+    ASSERT_TRUE(c.Recv(&v));
+    ASSERT_EQ(ToHex(v), kCommitted) << mode;
+    std::string got = RestoreAll(&c);
+    ASSERT_EQ(got.size(), want.size() + 1) << mode;
+    EXPECT_TRUE(got.compare(0, want.size(), want) == 0) << mode;
+  }
+}
+
+TEST_F(Standin, ArchiveInsertQueryRetrieveAndDelete) {
+  Start();
+  Conn c;
+  SignedOn(&c);
+  ASSERT_EQ(Txn(&c, {kFsAddHome}), kCommitted);
+  // ArchIns of /home/u/ + f with the description "monthly", copy group 2, class 1.
+  Bytes archIns = Hex(
+      "0041 89 A5  00000001  01  0000 0008  0008 0001  00000002  00000001  0000 0000  0009 0007  0010 0002"
+      "00000000 00000004  00  01  2F686F6D652F752F  66  6D6F6E74686C79  AABB");
+  ASSERT_EQ(Txn(&c, {archIns, ExtData("arch")}), kCommitted) << srv_.Log();
+  // ArchQry: file space 1, any type, /home/u/ and any name, description pattern "mon*".
+  Bytes qry = Hex(
+      "004F 89 A5  0000 0000  00000001  FE  0000 0008  0008 0001  00000000  00000000  0000 0000  00"
+      "00000000000000 00000000000000 00000000000000 00000000000000  0009 0004  00"
+      "2F686F6D652F752F  18  6D6F6E18");
+  qry[2] = 0x46;
+  Put16(&qry, 0, static_cast<uint16_t>(qry.size()));
+  ASSERT_TRUE(c.Send(kBeginTxn));
+  ASSERT_TRUE(c.Send(qry));
+  Bytes v;
+  ASSERT_TRUE(c.Recv(&v));
+  ASSERT_EQ(v[2], 0x0D);
+  EXPECT_EQ(FieldOf(v, 60, 69), Str("monthly"));
+  EXPECT_EQ(FieldOf(v, 65, 69), Hex("AABB"));
+  EXPECT_EQ(Be32(v, 17), 2u);
+  Bytes id(v.begin() + 29, v.begin() + 37);
+  ASSERT_TRUE(c.Recv(&v));
+  EXPECT_EQ(ToHex(v), kCommitted);
+  // Retrieve from the archive repository.
+  Bytes r = Hex("0012 48 A5 0A 01 0000 0008");
+  r.insert(r.end(), id.begin(), id.end());
+  ASSERT_TRUE(c.Send(kBeginTxn));
+  ASSERT_TRUE(c.Send(r));
+  std::string data;
+  for (int i = 0; i < 10 && c.Recv(&v) && v[2] != 0x13; i++)
+    if (v[2] == 8) data.append(v.begin() + 12, v.end());
+  EXPECT_EQ(data, "arch");
+  // ArchDel by id, then the query finds nothing; a second delete is refused with reason 2.
+  Bytes del = Hex("000C 88 A5");
+  del.insert(del.end(), id.begin(), id.end());
+  ASSERT_EQ(Txn(&c, {del}), kCommitted);
+  EXPECT_EQ(Txn(&c, {del}), "000613a50202");
+  ASSERT_TRUE(c.Send(kBeginTxn));
+  ASSERT_TRUE(c.Send(qry));
+  ASSERT_TRUE(c.Recv(&v));
+  EXPECT_EQ(ToHex(v), "000613a50202");
+}
+
+// No-query restore of two objects with a group limit of 1: two sub-transactions, each ended
+// by EndTxn and answered by EndTxnResp, then EndNoQueryRestore.
+TEST_F(Standin, NoQueryRestoreInSubTransactions) {
+  Start("txn_group_limit = 1\n");
+  Conn c;
+  SignedOn(&c);
+  ASSERT_EQ(Txn(&c, {kFsAddHome}), kCommitted);
+  Bytes insG = kBackInsF;
+  insG[0x3E - 10 - 1] = 'g';  // the name part "f" becomes "g"
+  ASSERT_EQ(Txn(&c, {kBackInsF, ExtData("data-f")}), kCommitted);
+  ASSERT_EQ(Txn(&c, {insG, ExtData("data-g")}), kCommitted);
+  // NoQueryRestore: file space 1, any type, qualifier {8, "/home/u/", 1, 0x18}.
+  Bytes nqr = Hex(
+      "0047 53 A5  0000 0000  00000001  FE  0000 0000  00000000000000  00 00 00 01  0001 0000  00 00"
+      "00000000 00000000  0000 0000  00  00000000000000  0000 0000"
+      "0008 2F686F6D652F752F 0001 18");
+  ASSERT_TRUE(c.Send(nqr));
+  Bytes v;
+  std::vector<std::string> seen;
+  std::string data;
+  for (int i = 0; i < 40; i++) {
+    ASSERT_TRUE(c.Recv(&v)) << srv_.Log();
+    uint32_t code = v[2] == 8 ? Be32(v, 4) : v[2];
+    seen.push_back(code == 0x100 ? "data" : std::to_string(code));
+    if (code == 0x100) data.append(v.begin() + 12, v.end());
+    if (code == 0xC5) {
+      EXPECT_EQ(FieldOf(v, 22, 104), Str("/home/u/"));
+      EXPECT_EQ(FieldOf(v, 42, 104), Hex("00112233445566778899"));
+    }
+    if (code == 0x13) {
+      ASSERT_TRUE(c.Send(Hex("0006 54 A5 01 00")));
+    }
+    if (code == 0x55) {
+      EXPECT_EQ(v[4], 0);
+      break;
+    }
+  }
+  EXPECT_EQ(data, "data-fdata-g");
+  EXPECT_EQ(seen, (std::vector<std::string>{"18", "197", "data", "81", "19", "18", "197", "data", "81", "19", "85"}));
+}
+
+TEST_F(Standin, FileSpaceUpdateAndDelete) {
+  Start();
+  Conn c;
+  SignedOn(&c);
+  ASSERT_EQ(Txn(&c, {kFsAddHome}), kCommitted);
+  // FSUpd of file space 1: backup start and complete stamped (0x18), occupancy (0x40) := 0x77.
+  Bytes upd = ShortVerb(0xB1, 39, {});
+  Put32(&upd, 4, 1);
+  Put16(&upd, 8, 0x58);
+  Put32(&upd, 27, 0x77);
+  ASSERT_EQ(Txn(&c, {upd}), kCommitted);
+  // FSUpdEnhanced renames it (0x01) and sets capacity (0x20).
+  Bytes enh = ExtVerb(0x22700, 96, {{27, Str("/home2")}});
+  enh[12] = 1;
+  Put16(&enh, 13, 96);
+  Put32(&enh, 15, 1);
+  Put32(&enh, 23, 0x21);
+  Put32(&enh, 52, 0x99);
+  ASSERT_EQ(Txn(&c, {enh}), kCommitted);
+  Put32(&upd, 4, 9);
+  EXPECT_EQ(Txn(&c, {upd}), "000613a50202") << "unknown file space";
+  ASSERT_TRUE(c.Send(kBeginTxn));
+  ASSERT_TRUE(c.Send(Hex("000C B3 A5 0000 0000 0000 0000")));
+  Bytes v;
+  ASSERT_TRUE(c.Recv(&v));
+  ASSERT_EQ(v[2], 0xBC);
+  EXPECT_EQ(FieldOf(v, 7, 118), Str("/home2"));
+  EXPECT_GE(Be16(v, 26), 2024) << "backup start stamped";
+  EXPECT_GE(Be16(v, 33), 2024) << "backup complete stamped";
+  EXPECT_EQ(Be32(v, 44), 0x77u);
+  EXPECT_EQ(Be32(v, 52), 0x99u);
+  ASSERT_TRUE(c.Recv(&v));
+  // FSDel of everything removes it.
+  ASSERT_EQ(Txn(&c, {Hex("0009 B2 A5 00000001 01")}), kCommitted);
+  ASSERT_TRUE(c.Send(kBeginTxn));
+  ASSERT_TRUE(c.Send(Hex("000C B3 A5 0000 0000 0000 0000")));
+  ASSERT_TRUE(c.Recv(&v));
+  EXPECT_EQ(ToHex(v), "000613a50202");
+}
+
+TEST_F(Standin, OptionDedupAndEventVerbs) {
+  Start("funcbits = 6 10 23 26 46\ndedup = on\n");
+  Conn c;
+  SignedOn(&c);
+  ASSERT_TRUE(c.Send(kBeginTxn));
+  ASSERT_TRUE(c.Send(ShortVerb(0xA2, 16, {})));
+  Bytes v;
+  ASSERT_TRUE(c.Recv(&v));
+  EXPECT_EQ(ToHex(v), "000613a50202") << "no option set";
+  Bytes dq = ExtVerb(0x4400, 15, {});
+  dq[12] = 1;
+  ASSERT_TRUE(c.Send(dq));
+  ASSERT_TRUE(c.Recv(&v));
+  ASSERT_EQ(v.size(), 85u);
+  EXPECT_EQ(Be32(v, 4), 0x4500u);
+  EXPECT_EQ(v[15], 1) << "dedup on";
+  EXPECT_EQ(Be32(v, 33), 1048576u);
+  // EventLog needs no answer; the session goes on.
+  Bytes ev = ShortVerb(0xE0, 30, {{10, {}}, {14, Str("client event")}});
+  Put16(&ev, 4, 14500);
+  ASSERT_TRUE(c.Send(ev));
+  ASSERT_TRUE(c.Send(Hex("0004 18 A5")));
+  ASSERT_TRUE(c.Recv(&v));
+  EXPECT_EQ(ToHex(v), "000418a5");
+}
+
+TEST_F(Standin, IdleAndSurplusSessionsAreClosed) {
+  Start("idle_timeout = 1\nmax_sessions = 1\n");
+  Conn first;
+  SignedOn(&first);
+  Conn second;
+  ASSERT_TRUE(second.Open(srv_.port()));
+  EXPECT_TRUE(second.ClosedByPeer()) << "beyond max_sessions";
+  EXPECT_TRUE(first.ClosedByPeer()) << "silent for longer than idle_timeout";
+  // The slot is free again once the idle session is gone (bounded retry: the count drops
+  // when the session thread ends).
+  bool signedOn = false;
+  for (int i = 0; i < 20 && !signedOn; i++) {
+    Conn again;
+    SignOnResult r;
+    signedOn = again.Open(srv_.port()) && SignOn(&again, {}, &r) && r.authCode == 1;
+    if (!signedOn) usleep(50000);
+  }
+  EXPECT_TRUE(signedOn);
+}
+
+namespace {
+
+Bytes Info() { return Hex("00112233445566778899"); }
+
+Bytes BackInsEnhanced(const std::string& ll) {
+  Bytes v = ShortVerb(0xC6, 79, {{9, Str("/home/u/")}, {13, Str(ll)}, {25, {}}, {29, Info()}, {43, {}}, {48, {}}});
+  Put32(&v, 4, 1);
+  v[8] = 1;
+  Put32(&v, 17, 1);
+  Put32(&v, 21, 1);
+  return v;
+}
+
+Bytes NormVerb(uint8_t code, size_t fixed, const std::string& ll, bool archive) {
+  std::vector<std::pair<size_t, Bytes>> vars = {{5, Str("NODE1")}, {9, Str("Linux")}, {13, Str("STANDARD")},
+                                                {17, Str("/home")},  {22, Str("/home/u/")}, {26, Str(ll)},
+                                                {30, Str("STANDARD")}, {34, Str("STANDARD")}, {38, {}}};
+  if (archive) {
+    vars.push_back({42, Str("norm archive")});
+    vars.push_back({46, Info()});
+    if (fixed == 83) vars.push_back({67, {}});
+  } else {
+    vars.push_back({42, Info()});
+    if (fixed == 104) {
+      vars.push_back({74, {}});
+      vars.push_back({78, {}});
+      vars.push_back({82, {}});
+    }
+  }
+  Bytes v = ShortVerb(code, fixed, vars);
+  v[21] = 1;
+  if (code == 0x92 && fixed == 83) v[4] = 2;
+  return v;
+}
+
+}  // namespace
+
+TEST_F(Standin, EveryInsertFormIsStored) {
+  Start();
+  Conn c;
+  SignedOn(&c);
+  ASSERT_EQ(Txn(&c, {kFsAddHome}), kCommitted);
+  ASSERT_EQ(Txn(&c, {BackInsEnhanced("a"), ExtData("A")}), kCommitted);
+  ASSERT_EQ(Txn(&c, {NormVerb(0x8F, 66, "b", false), ExtData("B")}), kCommitted);
+  ASSERT_EQ(Txn(&c, {NormVerb(0xC5, 104, "c", false), ExtData("C")}), kCommitted);
+  // Both normalized archive forms and a Confirm in the middle of the data.
+  ASSERT_TRUE(c.Send(kBeginTxn));
+  ASSERT_TRUE(c.Send(NormVerb(0x92, 70, "d", true)));
+  ASSERT_TRUE(c.Send(ExtData("D1")));
+  ASSERT_TRUE(c.Send(Hex("0004 09 A5")));
+  Bytes v;
+  ASSERT_TRUE(c.Recv(&v));
+  EXPECT_EQ(ToHex(v), "00050aa501") << "ConfirmResp yes";
+  ASSERT_TRUE(c.Send(ExtData("D2")));
+  ASSERT_TRUE(c.Send(NormVerb(0x92, 83, "e", true)));
+  ASSERT_TRUE(c.Send(ExtData("E")));
+  ASSERT_TRUE(c.Send(kCommit));
+  ASSERT_TRUE(c.Recv(&v));
+  ASSERT_EQ(ToHex(v), kCommitted);
+  EXPECT_EQ(RestoreAll(&c), "A;B;C;");
+  // A normalized insert naming an unknown file space aborts the transaction with reason 2.
+  EXPECT_EQ(Txn(&c, {ShortVerb(0x8F, 66, {{5, Str("NODE1")}, {17, Str("/nowhere")}, {22, Str("/")}, {26, Str("x")}})}),
+            "000613a50202");
+  Bytes qry = Hex(
+      "0050 46 A5  0000 0000  00000001  FE  0000 0008  0008 0001  00000000  00000000  0000 0000  00"
+      "00000000000000 00000000000000 00000000000000 00000000000000  0000 0000  00"
+      "2F686F6D652F752F  18");
+  Put16(&qry, 0, static_cast<uint16_t>(qry.size()));
+  ASSERT_TRUE(c.Send(kBeginTxn));
+  ASSERT_TRUE(c.Send(qry));
+  std::vector<std::string> names;
+  for (int i = 0; i < 10 && c.Recv(&v) && v[2] == 0x0D; i++) {
+    Bytes ll = FieldOf(v, 13, 69);
+    names.push_back(std::string(ll.begin(), ll.end()) + ":" + std::to_string(Be32(v, 17)));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"d:2", "e:2"})) << "archive copy group 2";
+}
+
+TEST_F(Standin, BackupUpdateAndRebind) {
+  Start();
+  Conn c;
+  SignedOn(&c);
+  ASSERT_EQ(Txn(&c, {kFsAddHome}), kCommitted);
+  ASSERT_EQ(Txn(&c, {kBackInsF, ExtData("x")}), kCommitted);
+  Bytes upd = ShortVerb(0x91, 31, {{9, Str("/home/u/")}, {13, Str("f")}, {23, Str("alice")}, {27, Hex("CAFE")}});
+  Put32(&upd, 4, 1);
+  upd[8] = 1;
+  Put32(&upd, 17, 1);
+  Put16(&upd, 21, 3);
+  Bytes rebind = ShortVerb(0x90, 25, {{9, Str("/home/u/")}, {13, Str("f")}});
+  Put32(&rebind, 4, 1);
+  rebind[8] = 1;
+  Put32(&rebind, 17, 1);
+  Put32(&rebind, 21, 7);
+  ASSERT_EQ(Txn(&c, {upd, rebind}), kCommitted);
+  ASSERT_TRUE(c.Send(kBeginTxn));
+  ASSERT_TRUE(c.Send(kBackQryAll));
+  Bytes v;
+  ASSERT_TRUE(c.Recv(&v));
+  ASSERT_EQ(v[2], 0x0E);
+  EXPECT_EQ(FieldOf(v, 25, 66), Str("alice"));
+  EXPECT_EQ(FieldOf(v, 62, 66), Hex("CAFE"));
+  EXPECT_EQ(Be32(v, 21), 7u) << "rebound class";
+  ASSERT_TRUE(c.Recv(&v));
+  // The owner is matched as a pattern.
+  for (const auto& [owner, found] : std::vector<std::pair<std::string, bool>>{{"bob", false}, {"al\x18", true}, {"\x18", true}}) {
+    Bytes q = ShortVerb(0x47, 43, {{4, {}}, {13, Str("/home/u/")}, {17, Str("\x18")}, {29, Str(owner)}});
+    Put32(&q, 8, 1);
+    q[12] = 0xFE;
+    ASSERT_TRUE(c.Send(kBeginTxn));
+    ASSERT_TRUE(c.Send(q));
+    ASSERT_TRUE(c.Recv(&v));
+    EXPECT_EQ(v[2] == 0x0E, found) << owner;
+    if (found) {
+      ASSERT_TRUE(c.Recv(&v));
+    }
+    EXPECT_EQ(v[2], 0x13);
+  }
+}
+
+TEST_F(Standin, UserIdAuthenticatesBesideTheNode) {
+  // The user id's password is in the password file too.
+  ASSERT_TRUE(srv_.Start(tmp_.path(), std::string(kBase) + "user ADMIN1\n", std::string(kPasswords) + "ADMIN1 adminpw\n"));
+  for (const char* pw : {"adminpw", "wrong"}) {
+    Conn c;
+    ASSERT_TRUE(c.Open(srv_.port()));
+    ASSERT_TRUE(c.Send(Hex("0004 1D A5")));
+    Bytes v;
+    ASSERT_TRUE(c.Recv(&v));
+    Bytes signOn = ShortVerb(0x1A, 42, {{5, Str("Linux")}, {11, Str("NODE1")}});
+    signOn[4] = 102;
+    signOn[9] = 4;
+    signOn[10] = 2;
+    Bytes e2 = ShortVerb(0x2A, 103, {{21, Str("ADMIN1")}});
+    Put16(&e2, 4, 1);
+    Put16(&e2, 6, 103);
+    Put16(&e2, 25, 14);
+    ASSERT_TRUE(c.Send(signOn) && c.Send(e2));
+    ASSERT_TRUE(c.Recv(&v) && v[2] == 0x1F);
+    EXPECT_EQ(Be16(v, 13), 14) << "user-id authorities";
+    ASSERT_TRUE(c.Recv(&v) && v[2] == 0x1C);
+    // Only the user-id part runs: an empty node message.
+    Bytes k = Hex("0102030405060708"), vt = Hex("1112131415161718");
+    Bytes m1 = k;
+    m1.insert(m1.end(), vt.begin(), vt.end());
+    Bytes iv(ZOR_DES_ONESHOT_IV, ZOR_DES_ONESHOT_IV + 8);
+    std::string up = pw;
+    for (char& ch : up) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+    Bytes msg = DesCbcWhole(DerivePk(up, false), iv, m1, true);
+    ASSERT_TRUE(c.Send(ShortVerb(0x3A, 32, {{4, {}}, {8, msg}})));
+    ASSERT_TRUE(c.Recv(&v) && v[2] == 0x3A);
+    EXPECT_TRUE(FieldOf(v, 4, 32).empty()) << "no node part";
+    Bytes reply = DesCbcWhole(k, iv, FieldOf(v, 8, 32), false);
+    Bytes y = reply.size() == 16 ? Bytes(reply.begin() + 8, reply.end()) : Bytes(8, 0);
+    ASSERT_TRUE(c.Send(ShortVerb(0x3A, 32, {{4, {}}, {8, DesCbcWhole(k, iv, y, true)}})));
+    ASSERT_TRUE(c.Recv(&v));
+    ASSERT_EQ(v[2], 0x3B);
+    EXPECT_EQ(v[18], 2) << "absent node part";
+    EXPECT_EQ(v[19], std::string(pw) == "adminpw" ? 1 : 2) << pw;
+  }
+}
+
+TEST_F(Standin, DedupChunkQueryAnswersFromTheConfiguration) {
+  Start("dedup_found = yes\n");
+  Conn c;
+  SignedOn(&c);
+  ASSERT_TRUE(c.Send(kBeginTxn));
+  Bytes q = ExtVerb(0x4600, 27, {{23, Bytes(20, 0xAB)}, {15, Str("POOL")}});
+  q[12] = 1;
+  Put16(&q, 13, 27);
+  Put32(&q, 19, 4096);
+  ASSERT_TRUE(c.Send(q));
+  Bytes v;
+  ASSERT_TRUE(c.Recv(&v));
+  ASSERT_EQ(Be32(v, 4), 0x4700u);
+  EXPECT_EQ(Be32(v, 15), 4096u);
+  EXPECT_EQ(FieldOf(v, 19, Be16(v, 13)), Bytes(20, 0xAB));
+  EXPECT_EQ(v[23], 1);
+  ASSERT_TRUE(c.Send(kCommit));
+  ASSERT_TRUE(c.Recv(&v));
+  EXPECT_EQ(ToHex(v), kCommitted);
+}
+
+TEST_F(Standin, BadConfigurationIsRefused) {
+  struct {
+    const char* name;
+    std::string config, passwords;
+  } cases[] = {
+      {"unknown key", "colour = blue\n", kPasswords},
+      {"bad number", "txn_group_limit = lots\n", kPasswords},
+      {"bad auth", "auth = maybe\n", kPasswords},
+      {"password line without a password", "", "NODE1\n"},
+      {"password over 64 characters", "", "NODE1 " + std::string(65, 'x') + "\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    ServerProc srv;
+    EXPECT_FALSE(srv.Start(dir.path(), c.config, c.passwords)) << c.name;
+    EXPECT_NE(srv.Log().find("storage-standin:"), std::string::npos) << c.name;
+  }
+  // A password file that is not a regular file, or that others can read, is refused.
+  TempDir dir;
+  ServerProc srv;
+  EXPECT_FALSE(srv.Start(dir.path(), "password_file = /dev/null\n", "")) << "not a regular file";
+  ASSERT_TRUE(srv.Start(dir.path(), "", kPasswords));
+  ASSERT_EQ(chmod((dir.path() + "/passwords").c_str(), 0644), 0);
+  EXPECT_FALSE(srv.Restart()) << "readable by others";
+}
+
+TEST_F(Standin, ExpiredPasswordAllowsOnlyAnUpdate) {
+  Start();
+  Conn c;
+  SignOnOpts o;
+  o.node = "OLDPW";
+  o.password = "oldpw123";
+  ASSERT_TRUE(c.Open(srv_.port()));
+  SignOnResult r;
+  ASSERT_TRUE(SignOn(&c, o, &r));
+  ASSERT_EQ(r.authCode, 3);
+  ASSERT_TRUE(c.Send(kBeginTxn));
+  ASSERT_TRUE(c.Send(kFsAddHome));
+  EXPECT_TRUE(c.ClosedByPeer());
+}
+
+// A point-in-time query finds the version that was active then (dates have whole seconds,
+// so the second version is stored a little over a second later).
+TEST_F(Standin, PointInTimeQueryFindsTheVersionActiveThen) {
+  Start();
+  Conn c;
+  SignedOn(&c);
+  ASSERT_EQ(Txn(&c, {kFsAddHome}), kCommitted);
+  ASSERT_EQ(Txn(&c, {kBackInsF, ExtData("old")}), kCommitted);
+  ASSERT_TRUE(c.Send(kBeginTxn));
+  ASSERT_TRUE(c.Send(kBackQryAll));
+  Bytes v;
+  ASSERT_TRUE(c.Recv(&v));
+  Bytes firstIns(v.begin() + 47, v.begin() + 54);
+  ASSERT_TRUE(c.Recv(&v));
+  usleep(1100000);
+  ASSERT_EQ(Txn(&c, {kBackInsF, ExtData("new")}), kCommitted);
+  Bytes q = kBackQryAll;
+  q[33] = 0xFF;
+  std::copy(firstIns.begin(), firstIns.end(), q.begin() + 36);
+  ASSERT_TRUE(c.Send(kBeginTxn));
+  ASSERT_TRUE(c.Send(q));
+  std::vector<uint8_t> states;
+  for (int i = 0; i < 5 && c.Recv(&v) && v[2] == 0x0E; i++) states.push_back(v[46]);
+  EXPECT_EQ(states, (std::vector<uint8_t>{2})) << "only the version that is inactive now";
+  EXPECT_EQ(v[2], 0x13);
+}
+
+// Random verbs of known codes with random bodies, inside and outside transactions: the
+// server answers or closes, and keeps serving new sessions.
+TEST_F(Standin, RandomVerbsNeverBringTheServerDown) {
+  Start();
+  const uint8_t codes[] = {0x07, 0x09, 0x12, 0x13, 0x14, 0x18, 0x3C, 0x46, 0x47, 0x48, 0x53, 0x87, 0x88, 0x89,
+                           0x8A, 0x8C, 0x8D, 0x8F, 0x90, 0x91, 0x92, 0xA0, 0xA2, 0xB0, 0xB1, 0xB2, 0xB3, 0xB6,
+                           0xC4, 0xC5, 0xC6, 0xDA, 0xDD, 0xE0};
+  uint32_t x = 2024;
+  auto rnd = [&x] {
+    x = x * 1664525u + 1013904223u;
+    return x >> 8;
+  };
+  for (int round = 0; round < 30; round++) {
+    Conn c;
+    SignedOn(&c);
+    c.Send(kBeginTxn);
+    for (int i = 0; i < 20; i++) {
+      uint8_t code = codes[rnd() % sizeof codes];
+      size_t len = 4 + rnd() % 160;
+      Bytes v(len);
+      for (auto& b : v) b = static_cast<unsigned char>(rnd());
+      Put16(&v, 0, static_cast<uint16_t>(len));
+      v[2] = code;
+      v[3] = 0xA5;
+      // Mostly small descriptors so that some verbs pass the field checks.
+      for (size_t off = 4; off + 4 <= len && off < 40; off += 4)
+        if (rnd() % 2) {
+          Put16(&v, off, static_cast<uint16_t>(rnd() % 8));
+          Put16(&v, off + 2, static_cast<uint16_t>(rnd() % 8));
+        }
+      if (!c.Send(v)) break;
+    }
+    c.Close();
+  }
+  Conn ok;
+  SignedOn(&ok);
+  EXPECT_EQ(Txn(&ok, {}), kCommitted);
 }

@@ -1,0 +1,319 @@
+#include "peers/server/svsession.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include <openssl/crypto.h>
+
+
+#include "peers/server/svsessutil.h"
+
+namespace sv {
+
+// ---------------------------------------------------------------------------------------
+// Queries and retrieval: the server answers and ends the transaction itself.
+
+bool Session::QueryPolicy(const Verb& v) {
+  const Config& c = ctx_->cfg;
+  if (!ops_.empty()) return Fail("query inside an update transaction", v.code);
+  inTxn_ = false;
+  std::string who = Upper(v.Str(4));
+  if (!who.empty() && who != node_) return SendEndTxn(V_ENDTXN, 2, 2);
+  std::vector<unsigned char> d, cls, bcg, acg;
+  ItemS(&d, 2010, "STANDARD");
+  ItemS(&d, 2020, "STANDARD");
+  unsigned char act[7] = {0x07, 0xD0, 1, 1, 0, 0, 0};  // 2000-01-01, older than every backup
+  Item(&d, 2030, act, 7);
+  ItemS(&d, 2040, "STANDARD");
+  Item32(&d, 2050, 1);
+  Item32(&d, 2060, 2);
+  Item16(&d, 2070, 30);
+  Item16(&d, 2080, 365);
+  ItemS(&bcg, 4010, "STANDARD");
+  Item32(&bcg, 4020, 1);
+  Item16(&bcg, 4030, 0);
+  Item16(&bcg, 4040, c.vere);
+  Item16(&bcg, 4050, c.verd);
+  Item16(&bcg, 4060, 30);
+  Item16(&bcg, 4070, 60);
+  Item8(&bcg, 4090, 2);
+  Item8(&bcg, 4100, 1);
+  ItemS(&bcg, 4110, "BACKUPPOOL");
+  Item8(&bcg, 4120, 0);
+  Item8(&bcg, 4125, 0);
+  Item8(&bcg, 4160, c.distDedup);
+  ItemS(&acg, 4010, "STANDARD");
+  Item32(&acg, 4020, 2);
+  Item16(&acg, 4030, 0);
+  Item16(&acg, 4080, 365);
+  Item8(&acg, 4090, 2);
+  Item8(&acg, 4100, 2);
+  ItemS(&acg, 4110, "ARCHIVEPOOL");
+  Item8(&acg, 4120, 0);
+  Item8(&acg, 4125, 0);
+  Item8(&acg, 4160, c.distDedup);
+  ItemS(&cls, 3010, "STANDARD");
+  Item32(&cls, 3020, 1);
+  ItemS(&cls, 3030, "Default management class");
+  Item8(&cls, 3040, 3);
+  Item16(&cls, 3050, 0);
+  Item8(&cls, 3060, 0);
+  ItemS(&cls, 3070, "SPACEMGPOOL");
+  Item8(&cls, 3080, 0);
+  Item(&cls, 4000, bcg.data(), bcg.size());
+  Item(&cls, 4001, acg.data(), acg.size());
+  Item(&d, 3000, cls.data(), cls.size());
+  Builder b(V_PSQRYRESP, 8);
+  b.Var(4, d.data(), d.size());
+  if (!Send(b.Finish())) return false;
+  return SendEndTxn(V_ENDTXN, 1, 0);
+}
+
+bool Session::QueryFs(const Verb& v) {
+  if (!ops_.empty()) return Fail("query inside an update transaction", v.code);
+  inTxn_ = false;
+  bool enh = v.code == V_FSQRYENH;
+  std::string who = Upper(v.Str(enh ? 13 : 4)), pat = v.Str(enh ? 17 : 8);
+  std::vector<FsRec> list;
+  if (who.empty() || who == node_) list = ctx_->store.QueryFs(node_, pat);
+  for (const FsRec& f : list) {
+    Builder b(V_FSQRYRESPENH2, 118);
+    b.U8(4, 1);
+    b.U16(5, 118);
+    b.Var(7, f.name);
+    b.U32(11, f.fsId);
+    b.Var(15, f.type);
+    b.Var(19, f.info.data(), f.info.size());
+    b.U8(23, f.delim);
+    b.U16(24, f.codePage);
+    b.Bytes(26, f.backStart.data(), 7);
+    b.Bytes(33, f.backComplete.data(), 7);
+    b.U32(40, static_cast<uint32_t>(f.occupancy >> 32));
+    b.U32(44, static_cast<uint32_t>(f.occupancy));
+    b.U32(48, static_cast<uint32_t>(f.capacity >> 32));
+    b.U32(52, static_cast<uint32_t>(f.capacity));
+    b.U32(71, f.maxPathLength);
+    b.U32(75, f.objectCount);
+    if (!Send(b.Finish())) return false;
+  }
+  return list.empty() ? SendEndTxn(V_ENDTXN, 2, 2) : SendEndTxn(V_ENDTXN, 1, 0);
+}
+
+bool Session::QueryBackup(const Verb& v) {
+  if (!ops_.empty()) return Fail("query inside an update transaction", v.code);
+  inTxn_ = false;
+  const bool pit = IsDateSet(v.p + 36);  // a point-in-time query
+  std::string who = Upper(v.Str(4));
+  std::vector<ObjRec> list;
+  if (who.empty() || who == node_)
+    list = ctx_->store.QueryBackup(node_, v.U32(8), v.U8(12), v.Str(13), v.Str(17), pit ? 0 : v.U8(33), v.U32(21),
+                                   v.U32(25));
+  std::string owner = v.Str(29);
+  size_t matched = 0;
+  for (const ObjRec& o : list) {
+    if (!OwnerMatches(owner, o.owner)) continue;
+    if (pit && !ActiveAt(o, v.p + 36)) continue;
+    Builder b(V_BACKQRYRESP, 66);
+    b.U32(4, o.fsId);
+    b.U8(8, o.objType);
+    b.Var(9, o.hl);
+    b.Var(13, o.ll);
+    b.U32(17, o.copyGroup);
+    b.U32(21, o.mgmtClass);
+    b.Var(25, o.owner);
+    b.U32(29, static_cast<uint32_t>(o.id >> 32));
+    b.U32(33, static_cast<uint32_t>(o.id));
+    b.U32(37, static_cast<uint32_t>(o.id >> 32));
+    b.U32(41, static_cast<uint32_t>(o.id));
+    b.U8(45, 0x10);
+    b.U8(46, o.state);
+    b.Bytes(47, o.insDate.data(), 7);
+    b.Bytes(54, o.expDate.data(), 7);
+    b.U8(61, 1);
+    b.Var(62, o.objInfo.data(), o.objInfo.size());
+    if (!Send(b.Finish())) return false;
+    matched++;
+  }
+  return matched == 0 ? SendEndTxn(V_ENDTXN, 2, 2) : SendEndTxn(V_ENDTXN, 1, 0);
+}
+
+bool Session::QueryArchive(const Verb& v) {
+  if (!ops_.empty()) return Fail("query inside an update transaction", v.code);
+  inTxn_ = false;
+  std::string who = Upper(v.Str(4));
+  std::vector<ObjRec> list;
+  if (who.empty() || who == node_)
+    list = ctx_->store.QueryArchive(node_, v.U32(8), v.U8(12), v.Str(13), v.Str(17), v.Str(62), v.U32(21), v.U32(25));
+  std::string owner = v.Str(29);
+  size_t matched = 0;
+  for (const ObjRec& o : list) {
+    if (!OwnerMatches(owner, o.owner)) continue;
+    Builder b(V_ARCHQRYRESP, 69);
+    b.U32(4, o.fsId);
+    b.U8(8, o.objType);
+    b.Var(9, o.hl);
+    b.Var(13, o.ll);
+    b.U32(17, o.copyGroup);
+    b.U32(21, o.mgmtClass);
+    b.Var(25, o.owner);
+    b.U32(29, static_cast<uint32_t>(o.id >> 32));
+    b.U32(33, static_cast<uint32_t>(o.id));
+    b.U32(37, static_cast<uint32_t>(o.id >> 32));
+    b.U32(41, static_cast<uint32_t>(o.id));
+    b.U8(45, 0x10);
+    b.Bytes(46, o.insDate.data(), 7);
+    b.Bytes(53, o.expDate.data(), 7);
+    b.Var(60, o.descr);
+    b.U8(64, 1);
+    b.Var(65, o.objInfo.data(), o.objInfo.size());
+    if (!Send(b.Finish())) return false;
+    matched++;
+  }
+  return matched == 0 ? SendEndTxn(V_ENDTXN, 2, 2) : SendEndTxn(V_ENDTXN, 1, 0);
+}
+
+bool Session::Retrieve(const Verb& v) {
+  if (!ops_.empty()) return Fail("retrieve inside an update transaction", v.code);
+  inTxn_ = false;
+  uint16_t n = 0;
+  const unsigned char* list = v.Field(6, &n);
+  if (n % 8 != 0) return Fail("object list of a wrong length", v.code);
+  for (size_t i = 0; list && i < n; i += 8) {
+    uint64_t id = GetEight(list + i);
+    ObjRec o;
+    if (!ctx_->store.GetObject(node_, id, &o)) {
+      Log("retrieve of an unknown object %llu skipped", static_cast<unsigned long long>(id));
+      continue;
+    }
+    bool sent = false;
+    if (!SendObject(o, V_BEGINOBJDATA, &sent)) return false;
+  }
+  return SendEndTxn(V_ENDTXN, 1, 0);
+}
+
+// Sends one stored object: its begin verb (BeginObjData, or for a no-query restore the
+// object header BackInsNormEnhanced), its data in ExtData verbs and EndObjData.
+bool Session::SendObject(const ObjRec& o, uint32_t beginCode, bool* sent) {
+  const size_t chunk = (reader_.largeBuffers ? VB_MAX_LEN_LARGE : VB_MAX_LEN) - VB_EXT_HDR_LEN;
+  long abortAt = ctx_->cfg.Fault("restore_abort");
+  const uint64_t id = o.id;
+  std::vector<unsigned char> out;
+  *sent = false;
+  if (beginCode == V_BEGINOBJDATA) {
+    Builder bb(V_BEGINOBJDATA, 12);
+    bb.U32(4, static_cast<uint32_t>(id >> 32));
+    bb.U32(8, static_cast<uint32_t>(id));
+    if (!Send(bb.Finish())) return false;
+  } else {
+    std::string fsName;
+    for (const FsRec& f : ctx_->store.QueryFs(node_, ""))
+      if (f.fsId == o.fsId) fsName = f.name;
+    Builder bh(V_BACKINSNORMENH, 104);
+    bh.Var(5, node_);
+    bh.Var(9, nullptr, 0);
+    bh.Var(13, std::string("STANDARD"));
+    bh.Var(17, fsName);
+    bh.U8(21, o.objType);
+    bh.Var(22, o.hl);
+    bh.Var(26, o.ll);
+    bh.Var(30, std::string("STANDARD"));
+    bh.Var(34, std::string("STANDARD"));
+    bh.Var(38, o.owner);
+    bh.Var(42, o.objInfo.data(), o.objInfo.size());
+    bh.U32(46, static_cast<uint32_t>(o.contentLen >> 32));
+    bh.U32(50, static_cast<uint32_t>(o.contentLen));
+    bh.Bytes(54, o.insDate.data(), 7);
+    bh.U32(64, static_cast<uint32_t>(id >> 32));
+    bh.U32(68, static_cast<uint32_t>(id));
+    if (!Send(bh.Finish())) return false;
+  }
+  uint8_t reason = 0;
+  for (uint64_t off = 0; off < o.contentLen;) {
+    size_t k = static_cast<size_t>(std::min<uint64_t>(chunk, o.contentLen - off));
+    out.assign(VB_EXT_HDR_LEN + k, 0);
+    WriteHeader(out.data(), V_EXTDATA, static_cast<uint32_t>(out.size()));
+    if (ReadContent(ctx_->store.Dir(), o.contentFile, o.contentOff + off, out.data() + VB_EXT_HDR_LEN, k) != 0) {
+      Log("stored data of object %llu cannot be read", static_cast<unsigned long long>(id));
+      reason = 131;
+      break;
+    }
+    if (!Send(out)) return false;
+    off += k;
+    if (abortAt >= 0) {
+      reason = static_cast<uint8_t>(abortAt);
+      break;
+    }
+  }
+  Builder be(V_ENDOBJDATA, 13);
+  be.U32(4, static_cast<uint32_t>(id >> 32));
+  be.U32(8, static_cast<uint32_t>(id));
+  be.U8(12, reason);
+  if (!Send(be.Finish())) return false;
+  *sent = true;
+  return true;
+}
+
+
+// No-query restore: the matching active versions, in sub-transactions of txnGroupLimit
+// objects, each ended by EndTxn and the client's EndTxnResp, then EndNoQueryRestore.
+bool Session::NoQueryRestore(const Verb& v) {
+  auto endNqr = [this](uint8_t code) {
+    Builder b(V_ENDNOQUERYRESTORE, 21);
+    b.U8(4, code);
+    return Send(b.Finish());
+  };
+  if (v.U8(33) == 2) return endNqr(0);  // the end signal of a finished restore
+  std::string who = Upper(v.Str(4));
+  uint32_t fsId = v.U32(8);
+  uint8_t objType = v.U8(12);
+  // The qualifier: {len16, hl pattern, len16, ll pattern} at qualifierStart in the data area.
+  std::string hl, ll;
+  if (v.U16(28) >= 1) {
+    size_t q = 58u + v.U16(30);
+    if (q > v.len) return Fail("qualifier outside the verb", v.code);
+    Cursor c{v.p + q, v.len - q};
+    const unsigned char *lp, *hp, *l2, *llp;
+    if (!c.Take(2, &lp) || !c.Take(GetTwo(lp), &hp) || !c.Take(2, &l2) || !c.Take(GetTwo(l2), &llp))
+      return Fail("qualifier longer than the verb", v.code);
+    hl.assign(reinterpret_cast<const char*>(hp), GetTwo(lp));
+    ll.assign(reinterpret_cast<const char*>(llp), GetTwo(l2));
+  }
+  std::vector<ObjRec> list;
+  const bool pit = IsDateSet(v.p + 17);
+  if (who.empty() || who == node_) list = ctx_->store.QueryBackup(node_, fsId, objType, hl, ll, pit ? 0 : 1, 0, 0);
+  if (pit) {
+    std::vector<ObjRec> at;
+    for (ObjRec& o : list)
+      if (ActiveAt(o, v.p + 17)) at.push_back(std::move(o));
+    list.swap(at);
+  }
+  const size_t batch = ctx_->cfg.txnGroupLimit;
+  auto awaitResp = [this]() {
+    Verb r;
+    if (!Recv(&r)) return false;
+    if (r.code != V_ENDTXNRESP) return Fail("expected EndTxnResp", r.code);
+    return true;
+  };
+  if (list.empty()) {
+    if (!SendEndTxn(V_ENDTXN, 2, 2) || !awaitResp()) return false;
+    return endNqr(2);
+  }
+  for (size_t i = 0; i < list.size(); i += batch) {
+    Builder b(V_BEGINTXN, 4);
+    if (!Send(b.Finish())) return false;
+    for (size_t k = i; k < list.size() && k < i + batch; k++) {
+      bool sent = false;
+      if (!SendObject(list[k], V_BACKINSNORMENH, &sent)) return false;
+    }
+    if (!SendEndTxn(V_ENDTXN, 1, 0) || !awaitResp()) return false;
+  }
+  return endNqr(0);
+}
+
+}  // namespace sv

@@ -1,0 +1,295 @@
+#include "peers/server/svsession.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include <openssl/crypto.h>
+
+
+#include "peers/server/svsessutil.h"
+
+namespace sv {
+
+// ---------------------------------------------------------------------------------------
+// Sign-on
+
+void Session::Run() {
+  if (SignOnPhase() && Authenticate()) MainLoop();
+  Rollback();
+}
+
+bool Session::SignOnPhase() {
+  const Config& c = ctx_->cfg;
+  Verb v;
+  if (!Recv(&v)) return false;
+  if (v.code != V_IDENTIFY) return Fail("expected Identify", v.code);
+  {
+    Builder b(V_IDENTIFYRESP, 45);
+    b.U8(4, 102);
+    b.U8(5, c.codeSet);
+    Date now = NowDate();
+    b.Bytes(6, now.data(), now.size());
+    b.Var(13, c.serverName);
+    b.Var(17, c.serverType);
+    b.U16(21, 7);
+    b.U16(23, 1);
+    b.U16(25, 1);
+    b.U16(27, 0);
+    unsigned char map[16];
+    c.FuncMap(map);
+    b.Bytes(29, map, 16);
+    if (!Send(b.Finish())) return false;
+  }
+  if (!Recv(&v)) return false;
+  if (v.code != V_SIGNON) return Fail("expected SignOn", v.code);
+  sessType_ = v.U8(9);
+  idType_ = v.U8(10);
+  node_ = Upper(v.Str(11));
+  std::memcpy(clientMap_, v.p + 26, 16);
+  if (c.HasBit(5) && (clientMap_[0] & 0x01)) reader_.largeBuffers = true;
+  aes_ = c.HasBit(34) && c.HasBit(49) && MapBit(clientMap_, 25);
+  uint16_t reqUserAuths = 0;
+  uint32_t parentAffinity = 0;
+  uint16_t affinity = 0;
+  if (idType_ == 2 && c.HasBit(6)) {
+    uint32_t want = c.HasBit(26) ? V_SIGNONENH2 : V_SIGNONENH;
+    if (!Recv(&v)) return false;
+    if (v.code != want) return Fail("expected the enhanced sign-on", v.code);
+    enhanced_ = true;
+    if (want == V_SIGNONENH2) {
+      if (c.HasBit(10)) user_ = Upper(v.Str(21));
+      reqUserAuths = v.U16(25);
+      affinity = v.U16(27);
+      if (v.U16(4) >= 2) parentAffinity = v.U32(49);
+    } else {
+      if (c.HasBit(10)) user_ = Upper(v.Str(17));
+      reqUserAuths = v.U16(21);
+      affinity = v.U16(23);
+    }
+  }
+  bool known = ctx_->store.GetNode(node_, &nodeRec_);
+  uint8_t rc = 0;
+  long forced = c.Fault("signon_rc");
+  if (forced >= 0) rc = static_cast<uint8_t>(forced);
+  else if (idType_ != 2 || node_.empty()) rc = 3;
+  else if (sessType_ == 2) rc = c.openRegistration ? 0 : 3;
+  else if (!known) rc = 3;
+  else if (nodeRec_.locked) rc = 11;
+  if (enhanced_) {
+    Builder b(V_SIGNONERESP, 193);
+    b.U8(4, rc);
+    unsigned char events[125] = {};
+    b.Var(5, events, sizeof events);
+    b.U32(9, c.commTimeout);
+    b.U16(13, user_.empty() ? 2 : (reqUserAuths ? reqUserAuths : 2));
+    b.U16(15, affinity ? affinity : 1);
+    b.U8(17, 1);
+    b.U8(18, 2);
+    b.U8(19, c.HasBit(23) ? c.crcMode : 0);
+    b.U16(20, 4);
+    b.U8(22, 2);
+    b.U16(23, 193);
+    b.U32(25, parentAffinity ? parentAffinity : c.parentAffinity);
+    b.U16(29, 30);
+    if (!Send(b.Finish())) return false;
+  }
+  {
+    Builder b(V_SIGNONRESP, 18);
+    b.Var(4, c.platform);
+    b.U8(8, rc);
+    b.U8(9, c.openRegistration ? 1 : 2);
+    b.U8(10, 3);
+    b.U8(11, 3);
+    b.U8(12, 1);
+    b.U8(13, 1);
+    b.U8(14, 1);
+    b.U8(15, c.authMethod);
+    b.U16(16, c.txnGroupLimit);
+    if (!Send(b.Finish())) return false;
+  }
+  crcOn_ = true;
+  if (rc != 0) {
+    Log("sign-on refused with result %u", rc);
+    return false;
+  }
+  return true;
+}
+
+bool Session::SendAuthResult(uint8_t codeNode, uint8_t codeUser) {
+  const Config& c = ctx_->cfg;
+  bool ex = c.HasBit(10) && (sessType_ == 4 || sessType_ == 5);
+  if (c.authMethod == 2) ex = true;
+  NodeRec userRec;
+  bool haveUser = !user_.empty() && ctx_->store.GetNode(user_, &userRec);
+  if (!ex) {
+    Builder b(V_AUTHRESULT, 12);
+    b.Bytes(4, nodeRec_.lastAccess.data(), 7);
+    b.U8(11, codeNode);
+    return Send(b.Finish());
+  }
+  Builder b(V_AUTHRESULTEX, 44);
+  b.Bytes(4, nodeRec_.lastAccess.data(), 7);
+  if (haveUser) b.Bytes(11, userRec.lastAccess.data(), 7);
+  b.U8(18, codeNode);
+  b.U8(19, codeUser);
+  b.Var(20, nullptr, 0);
+  return Send(b.Finish());
+}
+
+bool Session::Authenticate() {
+  const Config& c = ctx_->cfg;
+  if (sessType_ == 2) return true;  // open registration: no exchange, no result
+  bool ex = c.HasBit(10) && (sessType_ == 4 || sessType_ == 5);
+  if (c.authMethod == 0) {
+    ctx_->store.SetLastAccess(node_, NowDate());
+    return SendAuthResult(1, user_.empty() ? 2 : 1);
+  }
+  if (c.authMethod == 2) return SimpleExchange();
+  return EncryptedExchange(ex);
+}
+
+// Result code of one identity once its password proved right.
+static uint8_t StateCode(const NodeRec& r, uint8_t sessType) {
+  if (r.locked) return 4;
+  if (r.expired && sessType != 3 && sessType != 8) return 3;
+  return 1;
+}
+
+bool Session::SimpleExchange() {
+  Verb v;
+  if (!Recv(&v)) return false;
+  if (v.code != V_SIMPLEAUTH) return Fail("expected SignOnSimpleAuth", v.code);
+  auto check = [&](size_t off, const std::string& who, uint8_t* code) {
+    *code = 2;
+    uint16_t n = 0;
+    const unsigned char* p = v.Field(off, &n);
+    NodeRec r;
+    if (!p || who.empty() || !ctx_->store.GetNode(who, &r)) return;
+    size_t len = 0;
+    while (len < n && p[len]) len++;
+    std::vector<unsigned char> pw(p, p + len);
+    Upper7(&pw);
+    unsigned char key[32];
+    bool ok = DeriveKey(Cipher::DES56, pw.data(), pw.size(), key) == 0 && r.hasDes &&
+              CRYPTO_memcmp(key, r.pkDes, 8) == 0;
+    OPENSSL_cleanse(pw.data(), pw.size());
+    OPENSSL_cleanse(key, sizeof key);
+    if (ok) *code = StateCode(r, sessType_);
+  };
+  uint8_t cn = 2, cu = 2;
+  if (user_.empty() || user_ == node_) check(15, node_, &cn);
+  if (!user_.empty()) check(19, user_, &cu);
+  std::memset(sessKey_, 0, sizeof sessKey_);
+  encAuth_ = false;
+  Date prev = nodeRec_.lastAccess;
+  if (cn == 1 || cn == 3) ctx_->store.SetLastAccess(node_, NowDate());
+  nodeRec_.lastAccess = prev;
+  pwExpired_ = (cn == 3 || cu == 3) && cn != 1 && cu != 1;
+  if (!SendAuthResult(cn, cu)) return false;
+  if (cn != 1 && cn != 3 && cu != 1 && cu != 3) {
+    Log("authentication failed");
+    return false;
+  }
+  return true;
+}
+
+bool Session::EncryptedExchange(bool ex) {
+  const Cipher ci = aes_ ? Cipher::AES128 : Cipher::DES56;
+  const size_t n = KeySize(ci);
+  const uint32_t code = ex ? V_SIGNONAUTHEX : V_SIGNONAUTH;
+  Verb v;
+  if (!Recv(&v)) return false;
+  if (v.code != code) return Fail("expected the first authentication message", v.code);
+
+  struct Part {
+    bool present = false;
+    std::string who;
+    NodeRec rec;
+    bool known = false;
+    unsigned char k[32] = {}, c[16] = {};
+    std::vector<unsigned char> reply;
+    uint8_t result = 2;
+  } parts[2];
+  parts[0].present = !ex || user_.empty() || user_ == node_;
+  parts[0].who = node_;
+  parts[1].present = ex && !user_.empty();
+  parts[1].who = user_;
+  const size_t descs[2] = {4, 8};
+  bool anyMsg = false;
+  for (int i = 0; i < 2; i++) {
+    Part& p = parts[i];
+    if (!p.present) continue;
+    uint16_t len = 0;
+    const unsigned char* msg = v.Field(descs[i], &len);
+    p.known = ctx_->store.GetNode(p.who, &p.rec) && (aes_ ? p.rec.hasAes : p.rec.hasDes);
+    unsigned char pk[32] = {};
+    if (p.known) std::memcpy(pk, aes_ ? p.rec.pkAes : p.rec.pkDes, n);
+    else RandomBytes(pk, n);
+    std::vector<unsigned char> plain;
+    unsigned char vtok[16] = {};
+    if (!msg || CipherData(ci, false, pk, msg, len, &plain) != 0 || plain.size() != 2 * n) {
+      // A wrong password or a malformed message: answer with noise, the check fails.
+      RandomBytes(p.k, n);
+      RandomBytes(vtok, n);
+    } else {
+      std::memcpy(p.k, plain.data(), n);
+      std::memcpy(vtok, plain.data() + n, n);
+    }
+    OPENSSL_cleanse(plain.data(), plain.size());
+    OPENSSL_cleanse(pk, sizeof pk);
+    RandomBytes(p.c, n);
+    unsigned char body[32];
+    std::memcpy(body, vtok, n);
+    std::memcpy(body + n, p.c, n);
+    if (CipherData(ci, true, p.k, body, 2 * n, &p.reply) != 0) return Fail("cipher failure", code);
+    anyMsg = true;
+  }
+  if (!anyMsg) return Fail("no authentication part to run", code);
+  if (ex) {
+    Builder b(V_SIGNONAUTHEX, 32);
+    b.Var(4, parts[0].reply.data(), parts[0].reply.size());
+    b.Var(8, parts[1].reply.data(), parts[1].reply.size());
+    if (!Send(b.Finish())) return false;
+  } else {
+    Builder b(V_SIGNONAUTH, 8);
+    b.Var(4, parts[0].reply.data(), parts[0].reply.size());
+    if (!Send(b.Finish())) return false;
+  }
+  if (!Recv(&v)) return false;
+  if (v.code != code) return Fail("expected the third authentication message", v.code);
+  for (int i = 0; i < 2; i++) {
+    Part& p = parts[i];
+    if (!p.present) continue;
+    uint16_t len = 0;
+    const unsigned char* msg = v.Field(descs[i], &len);
+    std::vector<unsigned char> plain;
+    if (p.known && msg && CipherData(ci, false, p.k, msg, len, &plain) == 0 && plain.size() == n &&
+        CRYPTO_memcmp(plain.data(), p.c, n) == 0)
+      p.result = StateCode(p.rec, sessType_);
+    OPENSSL_cleanse(plain.data(), plain.size());
+  }
+  int good = parts[0].result == 1 || parts[0].result == 3 ? 0 : (parts[1].result == 1 || parts[1].result == 3 ? 1 : -1);
+  if (good >= 0) {
+    std::memcpy(sessKey_, parts[good].k, sizeof sessKey_);
+    encAuth_ = true;
+  }
+  Date now = NowDate();
+  for (Part& p : parts)
+    if (p.result == 1 || p.result == 3) ctx_->store.SetLastAccess(p.who, now);
+  for (Part& p : parts) OPENSSL_cleanse(p.k, sizeof p.k);
+  pwExpired_ = good >= 0 && parts[good].result == 3;
+  if (!SendAuthResult(parts[0].result, parts[1].result)) return false;
+  if (good < 0) {
+    Log("authentication failed");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace sv

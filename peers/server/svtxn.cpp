@@ -1,0 +1,477 @@
+#include "peers/server/svsession.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include <openssl/crypto.h>
+
+
+#include "peers/server/svsessutil.h"
+
+namespace sv {
+
+// ---------------------------------------------------------------------------------------
+// Signed on
+
+bool Session::MainLoop() {
+  const Config& c = ctx_->cfg;
+  Verb v;
+  while (Recv(&v)) {
+    if (pwExpired_ && v.code != V_PING && v.code != V_TIMEQRY && v.code != V_SIGNOFF && v.code != V_BEGINTXN &&
+        v.code != V_BEGINTXNENH && v.code != V_VERUPD && v.code != V_ENDTXN && v.code != V_ENDTXNENH &&
+        v.code != V_CONFIRM)
+      return Fail("only a password update is allowed with an expired password", v.code);
+    if (inTxn_) {
+      if (!InTxn(v)) return false;
+      continue;
+    }
+    switch (v.code) {
+      case V_PING: {
+        Builder b(V_PING, 4);
+        if (!Send(b.Finish())) return false;
+        break;
+      }
+      case V_TIMEQRY: {
+        Builder b(V_TIMEQRYRESP, 18);
+        Date l = NowDate(), g = GmtDate();
+        b.Bytes(4, l.data(), 7);
+        b.Bytes(11, g.data(), 7);
+        if (!Send(b.Finish())) return false;
+        break;
+      }
+      case V_SIGNOFF:
+        Log("signed off");
+        return true;
+      case V_BEGINTXN:
+      case V_BEGINTXNENH:
+        if (sessType_ == 2 && !c.openRegistration) return Fail("transaction on a registration session", v.code);
+        inTxn_ = true;
+        ops_.clear();
+        openObj_ = -1;
+        txnFail_ = 0;
+        txnContentStart_ = content_ ? content_->Size() : 0;
+        break;
+      case V_EVENTLOG: {
+        std::string text = v.Str(14);
+        ctx_->store.LogEvent(node_, v.U16(4), v.U8(6), text);
+        break;
+      }
+      case V_CONFIRM: {
+        Builder b(V_CONFIRMRESP, 5);
+        b.U8(4, 1);
+        if (!Send(b.Finish())) return false;
+        break;
+      }
+      case V_NOQUERYRESTORE:
+        if (!NoQueryRestore(v)) return false;
+        break;
+      case V_DEDUPPARMSQRY: {
+        if (!c.HasBit(46)) return Fail("dedup parameters asked of a server without them", v.code);
+        Builder b(V_DEDUPPARMSQRYRESP, 85);
+        b.U8(12, v.U8(12) >= 2 ? 2 : 1);
+        b.U8(15, c.distDedup);
+        b.U8(16, 1);
+        b.U64(17, c.rabinMask);
+        b.U32(25, c.minFileSize);
+        b.U32(29, c.minChunk);
+        b.U32(33, c.maxChunk);
+        b.U64(37, c.maxDedupTxnSize);
+        if (!Send(b.Finish())) return false;
+        break;
+      }
+      default:
+        return Fail("verb out of sequence", v.code);
+    }
+  }
+  return false;
+}
+
+void Session::Rollback() {
+  if (content_ && content_->Size() > txnContentStart_) content_->Rewind(txnContentStart_);
+  ops_.clear();
+  openObj_ = -1;
+  inTxn_ = false;
+  txnFail_ = 0;
+}
+
+bool Session::SendEndTxn(uint32_t code, uint8_t vote, uint16_t reason) {
+  if (code == V_ENDTXNENH) {
+    Builder b(V_ENDTXNENH, 28);
+    b.U8(4, vote);
+    b.U16(5, reason);
+    b.U16(12, 1);
+    return Send(b.Finish());
+  }
+  Builder b(V_ENDTXN, 6);
+  b.U8(4, vote);
+  b.U8(5, static_cast<uint8_t>(reason));
+  return Send(b.Finish());
+}
+
+bool Session::EndTxn(const Verb& v) {
+  const Config& c = ctx_->cfg;
+  uint8_t vote = v.U8(4);
+  uint16_t reason = v.code == V_ENDTXN ? v.U8(5) : v.U16(5);
+  long forced = c.Fault("txn_abort");
+  if (vote == 1 && txnFail_ == 0 && forced >= 0) txnFail_ = static_cast<uint16_t>(forced);
+  if (vote != 1 || txnFail_ != 0) {
+    uint16_t r = vote != 1 ? reason : txnFail_;
+    Rollback();
+    return SendEndTxn(v.code, 2, r);
+  }
+  int rc = 0;
+  if (content_ && content_->Size() > txnContentStart_ && content_->Sync() != 0) rc = 131;
+  if (rc == 0 && c.Fault("exit_before_commit") > 0) {
+    Log("fault table: exiting before the commit");
+    _exit(137);
+  }
+  if (rc == 0) rc = ctx_->store.Commit(node_, ops_, c.vere, c.verd);
+  if (rc != 0) {
+    Log("transaction refused with reason %d", rc);
+    Rollback();
+    return SendEndTxn(v.code, 2, static_cast<uint16_t>(rc));
+  }
+  if (content_) txnContentStart_ = content_->Size();
+  for (const Op& op : ops_)
+    if (op.kind == Op::VerUpd) pwExpired_ = false;
+  ops_.clear();
+  openObj_ = -1;
+  inTxn_ = false;
+  return SendEndTxn(v.code, 1, 0);
+}
+
+bool Session::PasswordKeys(const unsigned char* pw, size_t n, Op* op) {
+  if (n == 0 || n > 64) return false;
+  std::vector<unsigned char> up(pw, pw + n);
+  Upper7(&up);
+  unsigned char kd[32], ka[32];
+  bool ok = DeriveKey(Cipher::DES56, up.data(), up.size(), kd) == 0 && DeriveKey(Cipher::AES128, up.data(), up.size(), ka) == 0;
+  OPENSSL_cleanse(up.data(), up.size());
+  if (ok) {
+    op->pkDes.assign(kd, kd + 8);
+    op->pkAes.assign(ka, ka + 16);
+  }
+  OPENSSL_cleanse(kd, sizeof kd);
+  OPENSSL_cleanse(ka, sizeof ka);
+  return ok;
+}
+
+bool Session::DecodeVerifier(const unsigned char* p, uint16_t n, std::vector<unsigned char>* out) {
+  out->clear();
+  if (n == 0) return true;
+  if (!encAuth_) {
+    out->assign(p, p + n);
+    return true;
+  }
+  return CipherData(aes_ ? Cipher::AES128 : Cipher::DES56, false, sessKey_, p, n, out) == 0;
+}
+
+bool Session::InTxn(const Verb& v) {
+  if (openObj_ >= 0 && (v.code == V_DATA || v.code == V_EXTDATA)) return DataVerb(v);
+  if (openObj_ >= 0 && (v.code == V_STREAMMARKER || v.code == V_ENDDATASTREAM || v.code == V_DISTDEDUPCHUNK))
+    return true;  // stream structure: the data verbs around it carry the bytes
+  if (v.code == V_DEDUPCHUNKQRY) {
+    // Chunk queries are answered from the configuration only.
+    uint16_t n = 0;
+    const unsigned char* sha = v.Field(23, &n);
+    Builder b(V_DEDUPCHUNKQRYRESP, 28);
+    b.U8(12, 1);
+    b.U16(13, 28);
+    b.U32(15, v.U32(19));
+    b.Var(19, sha, n);
+    b.U8(23, ctx_->cfg.dedupFound);
+    b.Var(24, nullptr, 0);
+    return Send(b.Finish());
+  }
+  if (v.code != V_CONFIRM && v.code != V_PING) openObj_ = -1;
+  switch (v.code) {
+    case V_ENDTXN:
+    case V_ENDTXNENH:
+      return EndTxn(v);
+    case V_SIGNOFF:
+      Log("signed off inside a transaction; rolled back");
+      Rollback();
+      return false;
+    case V_CONFIRM: {
+      Builder b(V_CONFIRMRESP, 5);
+      b.U8(4, 1);
+      return Send(b.Finish());
+    }
+    case V_PING: {
+      Builder b(V_PING, 4);
+      return Send(b.Finish());
+    }
+    case V_OPTQRY:
+      if (!ops_.empty()) return Fail("query inside an update transaction", v.code);
+      inTxn_ = false;
+      return SendEndTxn(V_ENDTXN, 2, 2);  // no option set
+    case V_PSQRY:
+      return QueryPolicy(v);
+    case V_FSQRY:
+    case V_FSQRYENH:
+      return QueryFs(v);
+    case V_BACKQRY:
+      return QueryBackup(v);
+    case V_ARCHQRY:
+      return QueryArchive(v);
+    case V_ARCHINS:
+    case V_ARCHINSNORM:
+      return AddInsert(v);
+    case V_ARCHDEL:
+    case V_ARCHUPD: {
+      Op op{};
+      op.kind = v.code == V_ARCHDEL ? Op::ArchDel : Op::ArchUpd;
+      op.obj.id = (static_cast<uint64_t>(v.U32(4)) << 32) | v.U32(8);
+      if (v.code == V_ARCHUPD) {
+        op.action = v.U16(12);
+        op.obj.owner = v.Str(14);
+        uint16_t n = 0;
+        const unsigned char* info = v.Field(18, &n);
+        if (info) op.obj.objInfo.assign(info, info + n);
+        op.obj.descr = v.Str(22);
+      }
+      ops_.push_back(std::move(op));
+      return true;
+    }
+    case V_OBJRTRV:
+      return Retrieve(v);
+    case V_FSADD: {
+      Op op{};
+      op.kind = Op::FsAdd;
+      op.fs.name = v.Str(4);
+      op.fs.type = v.Str(8);
+      uint16_t n = 0;
+      const unsigned char* info = v.Field(12, &n);
+      if (info) op.fs.info.assign(info, info + n);
+      op.fs.delim = v.U8(16);
+      op.fs.codePage = v.U16(17);
+      op.fs.occupancy = (static_cast<uint64_t>(v.U32(19)) << 32) | v.U32(23);
+      op.fs.capacity = (static_cast<uint64_t>(v.U32(27)) << 32) | v.U32(31);
+      if (op.fs.name.empty()) return Fail("file space without a name", v.code);
+      ops_.push_back(std::move(op));
+      return true;
+    }
+    case V_FSUPD:
+    case V_FSUPDEX: {
+      Op op{};
+      op.kind = Op::FsUpd;
+      op.fs.fsId = v.U32(4);
+      op.action = v.U16(8);
+      op.fs.name = v.Str(10);
+      op.fs.type = v.Str(14);
+      uint16_t n = 0;
+      const unsigned char* info = v.Field(18, &n);
+      if (info) op.fs.info.assign(info, info + n);
+      op.fs.delim = v.U8(22);
+      op.fs.occupancy = (static_cast<uint64_t>(v.U32(23)) << 32) | v.U32(27);
+      op.fs.capacity = (static_cast<uint64_t>(v.U32(31)) << 32) | v.U32(35);
+      if (v.code == V_FSUPDEX) {
+        op.fs.maxPathLength = v.U32(47);
+        op.fs.objectCount = v.U32(51);
+      }
+      ops_.push_back(std::move(op));
+      return true;
+    }
+    case V_FSUPDENH: {
+      Op op{};
+      op.kind = Op::FsUpd;
+      op.fs.fsId = v.U32(15);
+      op.action = v.U64(19);
+      op.fs.name = v.Str(27);
+      op.fs.type = v.Str(31);
+      uint16_t n = 0;
+      const unsigned char* info = v.Field(35, &n);
+      if (info) op.fs.info.assign(info, info + n);
+      op.fs.delim = v.U8(39);
+      op.fs.occupancy = v.U64(40);
+      op.fs.capacity = v.U64(48);
+      op.fs.maxPathLength = v.U32(64);
+      op.fs.objectCount = v.U32(68);
+      ops_.push_back(std::move(op));
+      return true;
+    }
+    case V_FSDEL: {
+      Op op{};
+      op.kind = Op::FsDel;
+      op.fs.fsId = v.U32(4);
+      op.repository = v.U8(8);
+      ops_.push_back(std::move(op));
+      return true;
+    }
+    case V_BACKINS:
+    case V_BACKINSENH:
+    case V_BACKINSNORM:
+    case V_BACKINSNORMENH:
+      return AddInsert(v);
+    case V_BACKDEL:
+    case V_BACKREBIND:
+    case V_BACKUPD: {
+      Op op{};
+      op.kind = v.code == V_BACKDEL ? Op::BackDel : v.code == V_BACKREBIND ? Op::BackRebind : Op::BackUpd;
+      op.obj.fsId = v.U32(4);
+      op.obj.objType = v.U8(8);
+      op.obj.hl = v.Str(9);
+      op.obj.ll = v.Str(13);
+      op.obj.copyGroup = v.U32(17);
+      if (v.code == V_BACKREBIND) op.newMgmtClass = v.U32(21);
+      if (v.code == V_BACKUPD) {
+        op.action = v.U16(21);
+        op.obj.owner = v.Str(23);
+        uint16_t n = 0;
+        const unsigned char* info = v.Field(27, &n);
+        if (info) op.obj.objInfo.assign(info, info + n);
+      }
+      ops_.push_back(std::move(op));
+      return true;
+    }
+    case V_VERUPD: {
+      uint16_t on = 0, nn = 0;
+      const unsigned char* oldP = v.Field(4, &on);
+      const unsigned char* newP = v.Field(8, &nn);
+      std::vector<unsigned char> oldV, newV;
+      Op op{};
+      op.kind = Op::VerUpd;
+      if (!DecodeVerifier(oldP, on, &oldV) || !DecodeVerifier(newP, nn, &newV) || !PasswordKeys(newV.data(), newV.size(), &op)) {
+        txnFail_ = 15;
+      } else if (!oldV.empty()) {
+        Op check{};
+        if (!PasswordKeys(oldV.data(), oldV.size(), &check) || !nodeRec_.hasDes ||
+            CRYPTO_memcmp(check.pkDes.data(), nodeRec_.pkDes, 8) != 0)
+          txnFail_ = 15;
+      }
+      OPENSSL_cleanse(oldV.data(), oldV.size());
+      OPENSSL_cleanse(newV.data(), newV.size());
+      if (txnFail_ == 0) ops_.push_back(std::move(op));
+      return true;
+    }
+    case V_OPENREG: {
+      if (sessType_ != 2) return Fail("OpenReg outside a registration session", v.code);
+      uint16_t n = 0;
+      const unsigned char* p = v.Field(4, &n);
+      Op op{};
+      op.kind = Op::OpenReg;
+      if (!p || !PasswordKeys(p, n, &op)) txnFail_ = 15;
+      op.contact = v.Str(8);
+      if (txnFail_ == 0) ops_.push_back(std::move(op));
+      return true;
+    }
+    case V_EVENTLOG:
+      ctx_->store.LogEvent(node_, v.U16(4), v.U8(6), v.Str(14));
+      return true;
+    default:
+      return Fail("verb out of sequence inside a transaction", v.code);
+  }
+}
+
+bool Session::AddInsert(const Verb& v) {
+  Op op{};
+  op.kind = Op::BackIns;
+  ObjRec& o = op.obj;
+  uint64_t sizeEst = 0;
+  if (v.code == V_ARCHINS) {
+    op.kind = Op::ArchIns;
+    o.fsId = v.U32(4);
+    o.objType = v.U8(8);
+    o.hl = v.Str(9);
+    o.ll = v.Str(13);
+    o.copyGroup = v.U32(17);
+    o.mgmtClass = v.U32(21);
+    o.owner = v.Str(25);
+    o.descr = v.Str(29);
+    uint16_t n = 0;
+    const unsigned char* info = v.Field(33, &n);
+    if (info) o.objInfo.assign(info, info + n);
+  } else if (v.code == V_ARCHINSNORM) {
+    op.kind = Op::ArchIns;
+    if (v.U8(4) == 2 && v.len < 83) return Fail("keyed archive insert shorter than its fixed part", v.code);
+    if (!v.Str(5).empty() && Upper(v.Str(5)) != node_) txnFail_ = 2;
+    std::string fsName = v.Str(17);
+    for (const FsRec& f : ctx_->store.QueryFs(node_, ""))
+      if (f.name == fsName) o.fsId = f.fsId;
+    if (o.fsId == 0) txnFail_ = 2;
+    o.objType = v.U8(21);
+    o.hl = v.Str(22);
+    o.ll = v.Str(26);
+    std::string cg = Upper(v.Str(30)), mc = Upper(v.Str(34));
+    if ((!cg.empty() && cg != "STANDARD") || (!mc.empty() && mc != "STANDARD" && mc != "DEFAULT")) txnFail_ = 2;
+    o.copyGroup = 2;
+    o.mgmtClass = 1;
+    o.owner = v.Str(38);
+    o.descr = v.Str(42);
+    uint16_t n = 0;
+    const unsigned char* info = v.Field(46, &n);
+    if (info) o.objInfo.assign(info, info + n);
+  } else if (v.code == V_BACKINS || v.code == V_BACKINSENH) {
+    o.fsId = v.U32(4);
+    o.objType = v.U8(8);
+    o.hl = v.Str(9);
+    o.ll = v.Str(13);
+    o.copyGroup = v.U32(17);
+    o.mgmtClass = v.U32(21);
+    o.owner = v.Str(25);
+    uint16_t n = 0;
+    const unsigned char* info = v.Field(29, &n);
+    if (info) o.objInfo.assign(info, info + n);
+    sizeEst = (static_cast<uint64_t>(v.U32(33)) << 32) | v.U32(37);
+  } else {
+    if (!v.Str(5).empty() && Upper(v.Str(5)) != node_) {
+      txnFail_ = 2;  // objects of another node
+    }
+    std::string fsName = v.Str(17);
+    std::vector<FsRec> fs = ctx_->store.QueryFs(node_, "");
+    for (const FsRec& f : fs)
+      if (f.name == fsName) o.fsId = f.fsId;
+    if (o.fsId == 0) txnFail_ = 2;
+    o.objType = v.U8(21);
+    o.hl = v.Str(22);
+    o.ll = v.Str(26);
+    // The default policy has one class and one backup copy group, both numbered 1.
+    std::string cg = Upper(v.Str(30)), mc = Upper(v.Str(34));
+    if ((!cg.empty() && cg != "STANDARD") || (!mc.empty() && mc != "STANDARD" && mc != "DEFAULT")) txnFail_ = 2;
+    o.copyGroup = 1;
+    o.mgmtClass = 1;
+    o.owner = v.Str(38);
+    uint16_t n = 0;
+    const unsigned char* info = v.Field(42, &n);
+    if (info) o.objInfo.assign(info, info + n);
+    sizeEst = (static_cast<uint64_t>(v.U32(46)) << 32) | v.U32(50);
+  }
+  (void)sizeEst;
+  if (!content_) {
+    content_ = std::make_unique<ContentFile>();
+    std::string err;
+    if (content_->Open(ctx_->store.Dir(), &err) != 0) {
+      Log("%s", err.c_str());
+      content_.reset();
+      txnFail_ = 131;
+      return true;
+    }
+    txnContentStart_ = 0;
+  }
+  o.contentFile = content_->Name();
+  o.contentOff = content_->Size();
+  o.contentLen = 0;
+  ops_.push_back(std::move(op));
+  openObj_ = static_cast<int>(ops_.size() - 1);
+  return true;
+}
+
+bool Session::DataVerb(const Verb& v) {
+  if (v.bodyTaken) return true;  // already stored by TakeBody
+  size_t hdr = v.code == V_DATA ? VB_SHORT_HDR_LEN : VB_EXT_HDR_LEN;
+  size_t n = v.len - hdr;
+  if (txnFail_ == 0 && content_->Append(v.p + hdr, n) != 0) {
+    Log("cannot write object data");
+    txnFail_ = 131;
+  }
+  ops_[static_cast<size_t>(openObj_)].obj.contentLen += n;
+  return true;
+}
+
+}  // namespace sv

@@ -307,7 +307,7 @@ int timeParse(const char* text, nfDate* d) {
     if (*rest != '\0' && *rest == time_sep) ++rest;
     if (twelve) {
       while (isspace(static_cast<unsigned char>(*rest))) ++rest;
-      ok = isMarker(rest);
+      ok = strlen(rest) < sizeof word && isMarker(rest);
       if (ok) strcpy(word, rest);
     } else {
       ok = *rest == '\0';

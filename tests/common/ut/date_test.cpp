@@ -358,6 +358,19 @@ TEST_F(DateTest, ParseInEachTimeFormat) {
   }
 }
 
+TEST_F(DateTest, TwelveHourMarkerLongerThanAWordIsRefused) {
+  setTimeFmt(4);
+  // Bytes that are no characters end the case-blind comparison early; the text
+  // after the hour is still longer than any marker and must not be copied.
+  const char* rows[] = {"1 am\xff\xff\xff\xff", "1 am\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff",
+                        "10:30 pm\xff\xff\xff\xff\xff\xff"};
+  for (const char* text : rows) {
+    nfDate d = mk(2000, 1, 2, 3, 4, 5);
+    EXPECT_EQ(timeParse(text, &d), 2) << text;
+    EXPECT_EQ(bytesOf(d), bytesOf(mk(2000, 1, 2, 3, 4, 5)));
+  }
+}
+
 TEST_F(DateTest, InconsistentTimeFormatGivesOne) {
   strcpy(time_fmt_str, "%I:%M:%S");
   nfDate d{};

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
+#include <strings.h>
 
 #include "common/mem/zormem.h"
 #include "common/string/psStrUtils.h"
@@ -88,6 +89,12 @@ int striCore(const wchar_t* a, const wchar_t* b, size_t n) {
     if (d != 0) return d;
     if (n != 0 && i + 1 >= n) return 0;
   }
+}
+
+// Texts that are not valid in the locale compare byte by byte, so bytes after an
+// invalid one still take part (a cut conversion would call different texts equal).
+int striBytes(const char* a, const char* b, size_t n) {
+  return n ? strncasecmp(a, b, n) : strcasecmp(a, b);
 }
 
 int byteClass(int (*f)(int), int c) {
@@ -178,6 +185,15 @@ char* StrCpy(char* dst, const wchar_t* src) {
   if (!dst || !src) return nullptr;
   toNarrow(dst, kStrNarrowScratch + 1, src);
   return dst;
+}
+
+bool StrCopyCut(char* dst, size_t size, const char* src) {
+  if (size == 0) return false;
+  if (!src) src = "";
+  size_t n = strnlen(src, size - 1);
+  memcpy(dst, src, n);
+  dst[n] = '\0';
+  return src[n] == '\0';
 }
 
 char* StrnCpy(char* dst, const char* src, size_t n) {
@@ -379,6 +395,7 @@ int StriCmp(const char* a, const char* b) {
   if (!b) return a ? 1 : 0;
   if (!a) return -1;
   WideScratch wa(a), wb(b);
+  if (wa.rc < 0 || wb.rc < 0) return striBytes(a, b, 0);
   return striCore(wa.buf, wb.buf, 0);
 }
 int StriCmp(const wchar_t* a, const char* b) {
@@ -403,6 +420,7 @@ int StrniCmp(const char* a, const char* b, size_t n) {
   if (!b) return a ? 1 : 0;
   if (!a) return -1;
   WideScratch wa(a), wb(b);
+  if (wa.rc < 0 || wb.rc < 0) return striBytes(a, b, n);
   return striCore(wa.buf, wb.buf, n);
 }
 int StrniCmp(const wchar_t* a, const char* b, size_t n) {

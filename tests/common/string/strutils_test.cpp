@@ -177,6 +177,33 @@ TEST_F(StrUtils, StrnCpyPaddingAndNoTerminator) {
   EXPECT_STREQ(buf, "aabcdf");
 }
 
+TEST_F(StrUtils, StrCopyCutTerminatesWithinSize) {
+  struct Case {
+    const char* name;
+    const char* src;
+    size_t size;
+    const char* want;
+    bool whole;
+  } cases[] = {
+      {"fits with room", "abc", 8, "abc", true},
+      {"fits exactly", "abc", 4, "abc", true},
+      {"cut by one", "abcd", 4, "abc", false},
+      {"cut to nothing", "abc", 1, "", false},
+      {"null source", nullptr, 4, "", true},
+      {"empty source", "", 1, "", true},
+  };
+  for (const Case& c : cases) {
+    char buf[8];
+    std::memset(buf, 'x', sizeof buf);
+    EXPECT_EQ(c.whole, StrCopyCut(buf, c.size, c.src)) << c.name;
+    EXPECT_STREQ(c.want, buf) << c.name;
+    for (size_t i = c.size; i < sizeof buf; ++i) EXPECT_EQ('x', buf[i]) << c.name << " wrote past size at " << i;
+  }
+  char untouched = 'x';
+  EXPECT_FALSE(StrCopyCut(&untouched, 0, "abc"));
+  EXPECT_EQ('x', untouched) << "size 0 writes nothing";
+}
+
 TEST_F(StrUtils, StrCatAllForms) {
   char n[32] = "ab";
   StrCat(n, "cd");
@@ -662,6 +689,17 @@ TEST_F(StrUtils, MemMove) {
   wchar_t w[] = L"abcdef";
   MemMove(w, w + 2, 2);
   EXPECT_STREQ(w, L"cdcdef");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StriCmpInvalidBytes, BytesAfterAnInvalidOneStillCount) {
+  // "\xff" is not a character in UTF-8: the texts must not compare equal.
+  EXPECT_NE(StriCmp("am\xff\xff_@", "am"), 0);
+  EXPECT_NE(StrniCmp("am\xffx", "am\xffy", 4), 0);
+  EXPECT_EQ(StriCmp("AM\xff", "am\xff"), 0);
 }
 
 }  // namespace

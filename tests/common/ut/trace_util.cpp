@@ -1,5 +1,7 @@
 #include "trace_util.h"
 
+#include "common/nls/nlsfmt.h"
+
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -7,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
@@ -24,13 +25,6 @@ TraceTempDir::~TraceTempDir() {
   if (!path_.empty()) std::filesystem::remove_all(path_, ec);
 }
 
-std::string traceReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 bool traceFileExists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
@@ -38,6 +32,10 @@ bool traceFileExists(const std::string& path) {
 
 void TraceFixture::SetUp() {
   ASSERT_FALSE(dir.path().empty());
+  // Time stamps use the display formats; other tests may have changed them.
+  setDateFmt(1);
+  setTimeFmt(1);
+  setNumberFmt(1);
   delete_TraceObject();
   ASSERT_EQ(0, new_TraceObject(ctCLBackup, static_cast<unsigned>(syscall(SYS_gettid)), trTIDProc));
   TR_ERROR = 0;
@@ -48,4 +46,12 @@ void TraceFixture::TearDown() {
   delete_TraceObject();
   TR_ERROR = 0;
   TR_TIMESTAMP = TR_PREFIX = 0;
+}
+
+void TraceFileFixture::openTrace(const std::string& name, const char* classes) {
+  path = dir.file(name);
+  ASSERT_EQ(0, trBegin(path.c_str(), 0));
+  ASSERT_EQ(0, trEnable(classes, 0));
+  TR_TIMESTAMP = TR_PREFIX = 0;
+  header = testReadFile(path);
 }

@@ -1,0 +1,368 @@
+// Object handle: opening objects for backup reads and restore writes.
+#include "common/fio/fiohandle.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <map>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "common/filem/fmname.h"
+#include "common/fio/fioxattr.h"
+#include "common/fio/fsinfo.h"
+#include "common/mem/zormem.h"
+#include "common/ut/rc.h"
+#include "common/ut/testflag.h"
+#include "common/ut/trace.h"
+#include "common/unx/errnotrans.h"
+
+namespace {
+
+std::mutex gOptMutex;
+fioOptions gOpts = {1, 256, -1, -1, 0, 0};
+
+std::atomic<uint32_t> gObjSeq{0};
+
+// Which paths each thread holds open for writing or locked reading.
+std::mutex gPathMutex;
+std::multimap<std::string, pid_t>& pathTable() {
+  static std::multimap<std::string, pid_t> t;
+  return t;
+}
+
+int lockPath(const char* path) {
+  std::lock_guard<std::mutex> g(gPathMutex);
+  pid_t me = gettid();
+  auto range = pathTable().equal_range(path);
+  for (auto it = range.first; it != range.second; ++it) {
+    if (it->second != me) {
+      TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "HlOpen: file %s locked by another thread.\n", path);
+      return RC_ACCESS_DENIED;
+    }
+  }
+  pathTable().emplace(path, me);
+  return 0;
+}
+
+// Removes one mark of thread me for path.
+void unlockPath(const char* path, pid_t me) {
+  std::lock_guard<std::mutex> g(gPathMutex);
+  auto range = pathTable().equal_range(path);
+  for (auto it = range.first; it != range.second; ++it) {
+    if (it->second == me) {
+      pathTable().erase(it);
+      return;
+    }
+  }
+}
+
+char* dupText(const char* s) {
+  size_t n = strlen(s) + 1;
+  char* p = static_cast<char*>(ZORMALLOC(n));
+  if (p) memcpy(p, s, n);
+  return p;
+}
+
+void freeHandle(fioObjHandle_t* h) {
+  if (!h) return;
+  if (h->dirFd >= 0) close(h->dirFd);
+  ZORFREE(h->path);
+  ZORFREE(h->baseName);
+  ZORFREE(h->tempName);
+  ZORFREE(h->tempPath);
+  h->magic = FIO_CLOSED_MAGIC;
+  ZORFREE(h);
+}
+
+// Opens the parent directory of path (links in the directory part are the
+// caller's choice and are followed) and checks that it is one.
+int openParent(const char* path, int* dirFd, char** base) {
+  const char* slash = strrchr(path, '/');
+  std::string dir = slash ? std::string(path, slash == path ? 1 : size_t(slash - path)) : ".";
+  const char* name = slash ? slash + 1 : path;
+  if (!*name || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return RC_INVALID_PARM;
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return TransErrno(errno, "open");
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    int e = errno ? errno : ENOTDIR;
+    close(fd);
+    return TransErrno(e, "open");
+  }
+  *base = dupText(name);
+  if (!*base) {
+    close(fd);
+    return RC_NO_MEMORY;
+  }
+  *dirFd = fd;
+  return 0;
+}
+
+// Creates a fresh temporary file (0600) beside the target.
+int openTemp(fioObjHandle_t* h) {
+  static std::atomic<uint32_t> counter{0};
+  for (int attempt = 0; attempt < 100; attempt++) {
+    char name[40];
+    snprintf(name, sizeof name, ".zr%05x%04x%03x", static_cast<unsigned>(getpid()) & 0xFFFFF,
+             counter.fetch_add(1) & 0xFFFF, static_cast<unsigned>(attempt));
+    int fd = openat(h->dirFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    h->tempName = dupText(name);
+    std::string full(h->path, strlen(h->path) - strlen(h->baseName));
+    full += name;
+    h->tempPath = dupText(full.c_str());
+    if (!h->tempName || !h->tempPath) {
+      unlinkat(h->dirFd, name, 0);
+      close(fd);
+      errno = ENOMEM;
+      return -1;
+    }
+    h->fd = fd;
+    return 0;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+bool isNfs(int fd) {
+  struct statfs sf;
+  return fstatfs(fd, &sf) == 0 && sf.f_type == NFS_SUPER_MAGIC;
+}
+
+}  // namespace
+
+void fioSetOptions(const fioOptions* opts) {
+  if (!opts) return;
+  std::lock_guard<std::mutex> g(gOptMutex);
+  gOpts = *opts;
+}
+
+fioOptions fioGetOptions() {
+  std::lock_guard<std::mutex> g(gOptMutex);
+  return gOpts;
+}
+
+int fioOpenTypeClass(uint16_t type) {
+  switch (type) {
+    case FIO_OPEN_READ: case FIO_OPEN_READ_LOCKED: case FIO_OPEN_READ_DMI: case FIO_OPEN_READ_HOOK:
+      return 1;
+    case FIO_OPEN_REPLACE: case FIO_OPEN_CREATE: case FIO_OPEN_WRITE_DMI: case FIO_OPEN_WRITE_HOOK:
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+int HlOpen(fileSpec_t* spec, Attrib* attrib, uint16_t type, void* hookArg, uint64_t* size,
+           fioObjHandle_t** out) {
+  if (out) *out = nullptr;
+  if (!spec || !out) return RC_INVALID_PARM;
+  int cls = fioOpenTypeClass(type);
+  if (cls == 0) return RC_INVALID_PARM;
+  if (cls == 1 && !attrib) {
+    TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "HlOpen: Received a NULL attrib pointer\n");
+    return RC_INVALID_PARM;
+  }
+  const char* path = fmGetFullName(spec);
+  if (!path) return RC_NO_MEMORY;
+
+  auto* h = static_cast<fioObjHandle_t*>(ZORMALLOC(sizeof(fioObjHandle_t)));
+  if (!h) return RC_NO_MEMORY;
+  memset(static_cast<void*>(h), 0, sizeof *h);
+  h->fd = -1;
+  h->dirFd = -1;
+  h->type = type;
+  h->spec = spec;
+  h->path = dupText(path);
+  if (!h->path) {
+    ZORFREE(h);
+    return RC_NO_MEMORY;
+  }
+  if (attrib) h->attrib = *attrib; else h->flags |= FIO_OBJ_FLAG_NO_ATTRIB;
+  h->existingSize = spec->existingSize;
+  const bool writeObj = type == FIO_OPEN_REPLACE || type == FIO_OPEN_CREATE;
+  const uint16_t kind = attrib ? (attrib->type & ATTR_KIND_MASK) : ATTR_KIND_FILE;
+  if (writeObj) h->mode = attrib ? (attrib->dep.mode & 07777) : 0600;
+  if (cls == 1 && size) *size = attrib->size;
+
+  int rc = 0;
+  bool locked = false;
+  auto fail = [&](int code) {
+    if (h->fd >= 0) close(h->fd);
+    if (h->tempName) unlinkat(h->dirFd, h->tempName, 0);
+    if (locked) unlockPath(h->path, gettid());
+    freeHandle(h);
+    return code;
+  };
+
+  if (writeObj || type == FIO_OPEN_WRITE_HOOK) {
+    fioStatFSInfo info;
+    memset(&info, 0, sizeof info);
+    if (fioStatFS(spec, &info) == 0) {
+      fmSetFsBasicType(spec, info.basicType);
+      if (writeObj && info.basicType == ATTR_FSTYPE_TELVAR) h->telvarRestore = 1;
+    }
+  }
+  if (writeObj && attrib && (attrib->dataFlags & (1u << 25))) return fail(RC_FIO_REFUSED);
+
+  if (kind == ATTR_KIND_SPECIAL) {
+    if (IsSocketFile(attrib)) return fail(RC_FIO_SOCKET);
+    if (writeObj) {
+      if ((rc = openParent(h->path, &h->dirFd, &h->baseName)) != 0) return fail(rc);
+      if (type == FIO_OPEN_REPLACE && unlinkat(h->dirFd, h->baseName, 0) != 0 && errno != ENOENT)
+        return fail(TransErrno(errno, "unlink"));
+      mode_t m = (attrib->dep.mode & S_IFMT) | 0600;
+      if (mknodat(h->dirFd, h->baseName, m, makedev(attrib->dep.devMajor, attrib->dep.devMinor)) != 0)
+        return fail(TransErrno(errno, "mknod"));
+    }
+  } else if (writeObj && kind == ATTR_KIND_DIR) {
+    // nothing to open
+  } else {
+    if (writeObj || type == FIO_OPEN_READ_LOCKED) {
+      if ((rc = lockPath(h->path)) != 0) return fail(rc);
+      locked = true;
+    }
+    switch (type) {
+      case FIO_OPEN_READ:
+      case FIO_OPEN_READ_LOCKED:
+        h->openFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+        h->fd = open(h->path, static_cast<int>(h->openFlags));
+        break;
+      case FIO_OPEN_READ_DMI:
+      case FIO_OPEN_WRITE_DMI: {
+        int dmi = fioGetOptions().dmiSessId;
+        if (dmi <= 0) return fail(RC_INVALID_PARM);
+        h->fd = dmi;
+        h->keepFd = 1;
+        if (type == FIO_OPEN_READ_DMI && lseek(dmi, 0, SEEK_SET) < 0)
+          TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "HlOpen: rewind failed, errno=%d\n", errno);
+        break;
+      }
+      case FIO_OPEN_READ_HOOK:
+      case FIO_OPEN_WRITE_HOOK:
+        zorFileOpen(h->path, type, hookArg, &h->hook);
+        break;
+      case FIO_OPEN_REPLACE:
+      case FIO_OPEN_CREATE:
+        if ((rc = openParent(h->path, &h->dirFd, &h->baseName)) != 0) return fail(rc);
+        h->openFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+        if (type == FIO_OPEN_CREATE) {
+          h->fd = openat(h->dirFd, h->baseName, static_cast<int>(h->openFlags), 0600);
+        } else if (openTemp(h) != 0) {
+          h->fd = -1;
+        }
+        break;
+      default:
+        break;
+    }
+    if ((type == FIO_OPEN_READ || type == FIO_OPEN_READ_LOCKED || writeObj) && h->fd < 0) {
+      int e = errno;
+      if (e == EBUSY) return fail(RC_FIO_FILE_BUSY);
+      if (e == EROFS && writeObj && h->telvarRestore) return fail(RC_ACCESS_DENIED);
+      if (e == EINVAL) return fail(RC_ACCESS_DENIED);
+      if (e == EEXIST && type == FIO_OPEN_CREATE) return fail(RC_FIO_EXISTS);
+      return fail(TransErrno(e, "open"));
+    }
+    if (type == FIO_OPEN_READ_LOCKED && attrib->fsType == 0) {
+      struct flock fl;
+      memset(&fl, 0, sizeof fl);
+      fl.l_type = F_RDLCK;
+      fl.l_whence = SEEK_SET;
+      if (fcntl(h->fd, F_SETLK, &fl) != 0 && errno != ENOLCK && !isNfs(h->fd))
+        return fail(TransErrno(errno, "fcntl"));
+    }
+  }
+
+  h->pathLocked = locked ? static_cast<int>(gettid()) : 0;
+  h->seq = gObjSeq.fetch_add(1) + 1;
+  h->aclObj.type = type;
+  h->aclObj.path = h->tempPath ? h->tempPath : h->path;
+  h->aclObj.fd = h->fd;
+  h->aclObj.attrib = (h->flags & FIO_OBJ_FLAG_NO_ATTRIB) ? nullptr : &h->attrib;
+  h->aclObj.flags = &h->flags;
+  h->magic = FIO_OBJ_MAGIC;
+  TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "HlOpen(%u): '%s' type %u fd %d\n", h->seq, h->path,
+           static_cast<unsigned>(type), h->fd);
+  *out = h;
+  return 0;
+}
+
+void HlAbort(fioObjHandle_t* h) {
+  if (h && h->magic == FIO_OBJ_MAGIC) h->abort = 1;
+}
+
+int HlClose(fioObjHandle_t* h) {
+  if (!h || h->magic != FIO_OBJ_MAGIC) return RC_BAD_HANDLE;
+  int rc = 0;
+  if (h->type == FIO_OPEN_READ_HOOK || h->type == FIO_OPEN_WRITE_HOOK) {
+    if (zorFileClose(h->hook) != 0) rc = TransErrno(errno, "dmiFileClose");
+  } else if (h->fd >= 0 && !h->keepFd) {
+    if (close(h->fd) != 0) rc = TransErrno(errno, "close");
+  }
+  h->fd = -1;
+  if (h->tempName) {
+    if (rc == 0 && !h->abort) {
+      if (renameat(h->dirFd, h->tempName, h->dirFd, h->baseName) != 0) {
+        rc = TransErrno(errno, "rename");
+        unlinkat(h->dirFd, h->tempName, 0);
+      }
+    } else {
+      unlinkat(h->dirFd, h->tempName, 0);
+    }
+  } else if (h->abort && h->type == FIO_OPEN_CREATE && h->dirFd >= 0 &&
+             (h->attrib.type & ATTR_KIND_MASK) == ATTR_KIND_FILE) {
+    // a new object that never completed is not left behind
+    unlinkat(h->dirFd, h->baseName, 0);
+  }
+  if (h->pendingXattr) {
+    psXattrEntry* e = h->pendingXattr;
+    psSetXattrData(e->path, e->name, e->data, e->dataLength, e->flags, e->int1, e->int2);
+    delete e;
+    h->pendingXattr = nullptr;
+  }
+  if (TEST_TELVAR_IMMUTABLE.on && rc == 0 && h->immutability) psCommitImmutability(h->immutability);
+  ZORFREE(h->immutability);
+  h->immutability = nullptr;
+  if (h->pathLocked) unlockPath(h->path, static_cast<pid_t>(h->pathLocked));
+  freeHandle(h);
+  return rc;
+}
+
+int psIsSpecialFile(const char*, const Attrib*) { return 0; }
+int zorFileOpen(const char*, uint16_t, void*, void** hook) {
+  if (hook) *hook = nullptr;
+  return 0;
+}
+int zorFileRead(void*, void*, uint32_t, uint32_t* count) {
+  if (count) *count = 0;
+  return 0;
+}
+int zorFileWrite(void*, const void*, uint32_t, uint32_t* count, int) {
+  if (count) *count = 0;
+  return 0;
+}
+int zorFileClose(void*) { return 0; }
+int smIsFileResident(const char*) { return 1; }
+int psIsFileSystemEfsEnabled(const char*) { return 0; }
+int psEfsEncryptionApplies(const Attrib*) { return 0; }
+int psModAttrToSend(Attrib*) { return 0; }
+int psCheck4EfsEquivalence(const Attrib*, const Attrib*) { return 0; }
+int psOpen4rawEfs(const char*) { return 0; }
+int psStructACLReset(const char*) { return 0; }
+int psCommitImmutability(void*) { return 0; }
+
+int IsSocketFile(const Attrib* attrib) {
+  return attrib && S_ISSOCK(attrib->dep.mode) ? 1 : 0;
+}

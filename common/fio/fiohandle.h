@@ -1,0 +1,122 @@
+// Object handle: one opened file-system object for a backup read or a restore
+// write, with a copy of its attributes and a per-thread path lock.
+//
+// Restores never write into the object that is already there: a regular file
+// is written to a temporary file (mode 0600) in the same directory, opened
+// with O_NOFOLLOW relative to a checked directory descriptor, and renamed over
+// the name only when the restore completes (HlClose without HlAbort).
+#pragma once
+
+#include <cstdint>
+
+#include "common/fio/acl.h"
+#include "common/fio/attrib.h"
+
+struct fileSpec_t;
+struct psXattrEntry;
+
+// Open types; the stream and the ACL mechanisms use the same numbers.
+enum : uint16_t {
+  FIO_OPEN_READ = 1,
+  FIO_OPEN_REPLACE = 2,
+  FIO_OPEN_CREATE = 4,
+  FIO_OPEN_READ_LOCKED = 8,
+  FIO_OPEN_READ_DMI = 16,
+  FIO_OPEN_WRITE_DMI = 32,
+  FIO_OPEN_REPLACE_RO = 64,   // stream only: becomes 2
+  FIO_OPEN_READ_HOOK = 128,
+  FIO_OPEN_WRITE_HOOK = 256,
+};
+
+enum : uint32_t { FIO_OBJ_MAGIC = 0x11112222u, FIO_CLOSED_MAGIC = 0xFFFFFFFFu };
+
+// Codes of the object and data layer.
+enum : int {
+  RC_FIO_EXISTS = 108,
+  RC_FIO_WRONG_LENGTH = 111,
+  RC_FIO_BAD_STREAM = 150,
+  RC_FIO_READ_ERROR = 152,
+  RC_FIO_WRITE_ERROR = 165,
+  RC_FIO_SOCKET = 172,
+  RC_FIO_REFUSED = 204,
+  RC_FIO_ACCESS_ABORTED = 830,
+  RC_FIO_READONLY_ROOT = 907,
+  RC_FIO_FILE_BUSY = 933,
+};
+
+// Option values this layer reads (MAKESPARSEFILE, DISKBUFFSIZE, dmiSessId,
+// mfsDataSize, PRESERVELASTACCESSDATE, FOLLOWSYMBOLIC).
+struct fioOptions {
+  int makeSparseFile;           // 1: restore zero blocks as holes
+  uint32_t diskBuffSizeKB;      // cap of one data read in KB; 0 no cap
+  int dmiSessId;                // descriptor of the space-management session, -1 none
+  int64_t mfsDataSize;          // type 32: leading bytes skipped
+  int preserveLastAccessDate;   // 1: put the access time back after a backup read
+  int followSymbolic;
+};
+void fioSetOptions(const fioOptions* opts);
+fioOptions fioGetOptions();
+
+// Object handle.
+struct fioObjHandle_t {
+  uint32_t magic;            // FIO_OBJ_MAGIC while valid
+  uint32_t seq;              // trace only
+  uint16_t type;
+  uint32_t openFlags;
+  uint32_t mode;             // creation permission bits (0 for read types)
+  uint64_t existingSize;
+  Attrib attrib;             // copy of the caller's record
+  uint32_t flags;            // bit 0 no record; bit 1 an ACL was restored
+  uint32_t keepFd;
+  uint32_t specialFlags;
+  uint32_t telvarRestore;
+  uint32_t tempPerm;         // 0 here
+  int fd;                    // -1 when nothing is open
+  void* hook;
+  void* immutability;        // null here
+  psXattrEntry* pendingXattr;
+  char* path;                // full name
+
+  // Restore target (write types 2 and 4).
+  int dirFd;                 // parent directory, -1 for read types
+  char* baseName;            // last component of path
+  char* tempName;            // temporary file in dirFd, null when none
+  char* tempPath;            // its full name
+  int abort;                 // set by HlAbort: the temporary file is discarded
+  uint64_t writePos;         // restore: file offset reached by the data handles so far
+  int pathLocked;            // thread id of the path mark this handle holds, 0 none
+  fioAclObject aclObj;       // what the ACL mechanisms see of this handle
+  fileSpec_t* spec;          // borrowed
+};
+
+constexpr uint32_t FIO_OBJ_FLAG_NO_ATTRIB = 0x1;
+
+// Opens spec's object for type.  For read types attrib is required and *size
+// receives its size.  0 or a code; on failure *out is null.
+int HlOpen(fileSpec_t* spec, Attrib* attrib, uint16_t type, void* hookArg, uint64_t* size,
+           fioObjHandle_t** out);
+// Marks a write handle's restore as failed: HlClose discards what was written.
+void HlAbort(fioObjHandle_t* h);
+// Closes the object; a write handle not aborted puts its temporary file in
+// place.  0, 110 for a bad handle, or the first failure.
+int HlClose(fioObjHandle_t* h);
+
+// 1 for read types (1, 8, 16, 128), 2 for write types (2, 4, 32, 256), else 0.
+int fioOpenTypeClass(uint16_t type);
+
+// Platform hooks that do nothing on this platform.
+int psIsSpecialFile(const char* path, const Attrib* attrib);   // 0
+int zorFileOpen(const char* path, uint16_t type, void* arg, void** hook);  // 0
+int zorFileRead(void* hook, void* buf, uint32_t len, uint32_t* count);     // 0, *count 0
+int zorFileWrite(void* hook, const void* buf, uint32_t len, uint32_t* count, int skip);  // 0
+int zorFileClose(void* hook);                                              // 0
+int smIsFileResident(const char* path);                                    // 1
+int psIsFileSystemEfsEnabled(const char* path);                            // 0
+int psEfsEncryptionApplies(const Attrib* attrib);                          // 0
+int psModAttrToSend(Attrib* attrib);                                       // 0
+int psCheck4EfsEquivalence(const Attrib* a, const Attrib* b);              // 0
+int psOpen4rawEfs(const char* path);                                       // 0
+int psStructACLReset(const char* path);                                    // 0
+int psCommitImmutability(void* data);                                      // 0
+// 1 when the record's mode word is a socket.
+int IsSocketFile(const Attrib* attrib);

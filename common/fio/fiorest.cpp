@@ -1,0 +1,469 @@
+// Restore support and file utilities.
+#include "common/fio/fiorest.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/filem/fmname.h"
+#include "common/fio/attrib.h"
+#include "common/fio/fiohandle.h"
+#include "common/mem/zormem.h"
+#include "common/nls/logfront.h"
+#include "common/nls/nlmsg.h"
+#include "common/ut/rc.h"
+#include "common/ut/rcglobal.h"
+#include "common/ut/trace.h"
+#include "common/unx/errnotrans.h"
+#include "common/unx/statguard.h"
+
+namespace {
+
+constexpr size_t kMaxPath = 1024;
+
+void traceMsg(unsigned num, ...) {
+  if (!TR_FILEOPS) return;
+  // the catalogue text with the inserts; the number alone when there is none
+  char* text = nullptr;
+  va_list ap;
+  va_start(ap, num);
+  nlvsprintf(&text, num, ap);
+  va_end(ap);
+  if (text) {
+    trPrintf(trSrcFile, __LINE__, "%s", text);
+    zorFree(text, trSrcFile, __LINE__);
+  } else {
+    trPrintf(trSrcFile, __LINE__, "message %u\n", num);
+  }
+}
+
+// A parent-directory descriptor and the last component of path.
+struct ParentRef {
+  int dirFd = -1;
+  std::string base;
+  ~ParentRef() {
+    if (dirFd >= 0) close(dirFd);
+  }
+};
+
+bool openParentRef(const char* path, ParentRef* ref) {
+  std::string p(path);
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  size_t slash = p.rfind('/');
+  std::string dir(".");
+  if (slash == 0) dir.assign(1, '/');
+  else if (slash != std::string::npos) dir.assign(p, 0, slash);
+  if (slash == std::string::npos) ref->base.assign(p);
+  else if (slash + 1 < p.size()) ref->base.assign(p, slash + 1, std::string::npos);
+  else ref->base.assign(1, '.');  // the root itself
+  ref->dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return ref->dirFd >= 0;
+}
+
+// Runs chown / chmod / utimens on the object at path without following a link
+// in its last component.  Returns 0 or -1 with errno of the first failure.
+int changeNoFollow(const char* path, const Attrib* a, bool owner, bool mode, bool times,
+                   const char** failedCall) {
+  ParentRef ref;
+  if (!openParentRef(path, &ref)) {
+    *failedCall = "open";
+    return -1;
+  }
+  struct stat st;
+  if (fstatat(ref.dirFd, ref.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    *failedCall = "lstat";
+    return -1;
+  }
+  struct timespec ts[2];
+  if (a->status & ATTR_STATUS_OLDFMT) {
+    ts[0].tv_sec = 0;
+    ts[0].tv_nsec = UTIME_NOW;
+  } else {
+    ts[0].tv_sec = a->dep.atime;
+    ts[0].tv_nsec = 0;
+  }
+  ts[1].tv_sec = a->dep.mtime;
+  ts[1].tv_nsec = 0;
+
+  if (S_ISLNK(st.st_mode)) {
+    // a link carries no mode of its own
+    if (owner && fchownat(ref.dirFd, ref.base.c_str(), a->dep.uid, a->dep.gid, AT_SYMLINK_NOFOLLOW) != 0) {
+      *failedCall = "chown";
+      return -1;
+    }
+    if (times && utimensat(ref.dirFd, ref.base.c_str(), ts, AT_SYMLINK_NOFOLLOW) != 0) {
+      *failedCall = "utime";
+      return -1;
+    }
+    return 0;
+  }
+  int fd = openat(ref.dirFd, ref.base.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    *failedCall = "open";
+    return -1;
+  }
+  struct stat fst;
+  if (fstat(fd, &fst) != 0 || fst.st_ino != st.st_ino || fst.st_dev != st.st_dev) {
+    close(fd);
+    errno = EAGAIN;
+    *failedCall = "open";
+    return -1;
+  }
+  // an O_PATH descriptor changes mode and times through its /proc name, which
+  // always names this very inode
+  std::string procName = "/proc/self/fd/" + std::to_string(fd);
+  int rc = 0;
+  if (owner && fchownat(fd, "", a->dep.uid, a->dep.gid, AT_EMPTY_PATH) != 0) {
+    *failedCall = "chown";
+    rc = -1;
+  }
+  if (rc == 0 && mode && chmod(procName.c_str(), a->dep.mode & 07777) != 0) {
+    *failedCall = "chmod";
+    rc = -1;
+  }
+  if (rc == 0 && times && utimensat(AT_FDCWD, procName.c_str(), ts, 0) != 0) {
+    *failedCall = "utime";
+    rc = -1;
+  }
+  int e = errno;
+  close(fd);
+  errno = e;
+  return rc;
+}
+
+int statPath(const char* path, struct stat* st, bool follow) {
+  int err = 0;
+  if (zorNFSsyscalls(path, 0, st, follow ? NFS_OP_STAT : NFS_OP_LSTAT, &err) != 0) {
+    errno = err;
+    return -1;
+  }
+  return 0;
+}
+
+int makeDir(const char* path) { return mkdir(path, 0777) == 0 ? 0 : -1; }
+
+}  // namespace
+
+int fioCheckFileAccess(fileSpec_t* spec, int mode) {
+  const char* path = spec ? fmGetFullName(spec) : nullptr;
+  if (!path) return RC_NOT_FOUND;
+  if (mode != W_OK) {
+    if (access(path, mode) == 0) return 0;
+    return errno == EACCES ? RC_ACCESS_DENIED : RC_NOT_FOUND;
+  }
+  struct stat st;
+  if (statPath(path, &st, true) != 0) return errno == EACCES ? RC_ACCESS_DENIED : RC_NOT_FOUND;
+  if (st.st_mode & S_IWUSR) {
+    spec->existingSize = static_cast<uint64_t>(st.st_size);
+    spec->overwriteInPlace = 1;
+    return 0;
+  }
+  return geteuid() == 0 ? int{RC_FIO_READONLY_ROOT} : int{RC_ACCESS_DENIED};
+}
+
+int fioFileExists(const char* path, int* rc) {
+  int dummy;
+  if (!rc) rc = &dummy;
+  *rc = RC_NOT_FOUND;
+  if (!path || !*path) return 0;
+  if (access(path, R_OK) == 0) {
+    *rc = 0;
+    return 1;
+  }
+  if (errno == EACCES) {
+    *rc = RC_ACCESS_DENIED;
+    return 1;
+  }
+  return 0;
+}
+
+int fioUnxIsSymlinkToNowhere(const char* path) {
+  if (!path) return 0;
+  struct stat st;
+  if (stat(path, &st) == 0) return 0;
+  return lstat(path, &st) == 0 && S_ISLNK(st.st_mode) ? 1 : 0;
+}
+
+int fioIsSymlinkToNowhere(fileSpec_t* spec) {
+  const char* path = spec ? fmGetFullName(spec) : nullptr;
+  return path ? fioUnxIsSymlinkToNowhere(path) : 0;
+}
+
+int fioMakeDirectory(const char* path, int /*secure*/) {
+  if (!path || !*path) return RC_INVALID_PARM;
+  if (makeDir(path) == 0) return 0;
+  return TransErrno(errno, "fioMakeDirectory:mkdir");
+}
+
+int fioMkDirPathStr(const char* fullPath, size_t prefixLen, char* failPath) {
+  auto copyOut = [&](const std::string& p) {
+    if (failPath) {
+      size_t n = p.size() < kMaxPath ? p.size() : kMaxPath;
+      memcpy(failPath, p.data(), n);
+      failPath[n] = 0;
+    }
+  };
+  if (!fullPath || !*fullPath) return RC_INVALID_PARM;
+  std::string path(fullPath);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path.size() > kMaxPath) {
+    copyOut(path);
+    return RC_FIO_PATH_TOO_LONG;
+  }
+  const bool follow = fioGetOptions().followSymbolic == 1;
+  struct stat st;
+  if (statPath(path.c_str(), &st, follow) == 0) {
+    if (S_ISDIR(st.st_mode)) return 0;
+    copyOut(path);
+    return RC_FIO_NOT_DIR;
+  }
+  if (errno != ENOENT && errno != EACCES && errno != ENOTDIR) return TransErrno(errno, "stat");
+  // deepest existing ancestor
+  size_t existing = 0;
+  std::string probe = path;
+  for (;;) {
+    size_t cut = probe.rfind('/');
+    if (cut == std::string::npos) return RC_FIO_NO_PATH;
+    if (probe.size() - cut - 1 > 255) return RC_FIO_NAME_TOO_LONG;
+    if (cut <= prefixLen) {
+      existing = cut <= prefixLen ? prefixLen : cut;
+      break;
+    }
+    probe.resize(cut);
+    if (statPath(probe.c_str(), &st, follow) == 0) {
+      if (!S_ISDIR(st.st_mode)) {
+        copyOut(probe);
+        return RC_FIO_NOT_DIR;
+      }
+      existing = cut;
+      break;
+    }
+    if (errno != ENOENT && errno != EACCES && errno != ENOTDIR) return TransErrno(errno, "stat");
+  }
+  // make each missing directory from there down
+  size_t pos = existing;
+  while (pos < path.size()) {
+    size_t next = path.find('/', pos + 1);
+    if (next == std::string::npos) next = path.size();
+    std::string dir = path.substr(0, next);
+    if (!dir.empty() && makeDir(dir.c_str()) != 0) {
+      if (errno == EEXIST) {
+        TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "fioMkDirPath: Directory already exists.\n");
+        if (statPath(dir.c_str(), &st, follow) != 0 || !S_ISDIR(st.st_mode)) {
+          copyOut(dir);
+          return RC_FIO_NOT_DIR;
+        }
+      } else {
+        int rc = TransErrno(errno, "fioMakeDirectory:mkdir");
+        traceMsg(20523, dir.c_str(), rc);
+        copyOut(dir);
+        return rc == RC_ACCESS_DENIED ? RC_FIO_MKDIR_REFUSED : rc;
+      }
+    }
+    pos = next;
+  }
+  return 0;
+}
+
+int fioMkDirPath(fileSpec_t* spec, char* failPath) {
+  if (!spec) return RC_INVALID_PARM;
+  if (spec->fnIsRoot) return 0;
+  const char* full = fmGetFullName(spec);
+  if (!full) return RC_NO_MEMORY;
+  size_t prefix = spec->fs ? strlen(spec->fs) : 0;
+  if (spec->fs && strcmp(spec->fs, "/") == 0) prefix = 0;
+  return fioMkDirPathStr(full, prefix, failPath);
+}
+
+int fioBuildPath(const char* path) {
+  if (!path || !*path) return -1;
+  if (strlen(path) > 1023) return -1;
+  std::string p(path);
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  // every prefix from the top down; an existing directory is not a failure
+  size_t pos = 0;
+  int rc = 0;
+  while (pos < p.size()) {
+    size_t next = p.find('/', pos + 1);
+    if (next == std::string::npos) next = p.size();
+    std::string dir = p.substr(0, next);
+    pos = next;
+    if (dir.empty() || dir == "/") continue;
+    if (makeDir(dir.c_str()) == 0) {
+      rc = 0;
+      continue;
+    }
+    int e = errno;
+    struct stat st;
+    if (e == EEXIST && stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      rc = 0;
+      continue;
+    }
+    return TransErrno(e == EEXIST ? ENOTDIR : e, "fioMakeDirectory:mkdir");
+  }
+  return rc;
+}
+
+int fioMkRestorePath(fileSpec_t* spec, Attrib* attrib) {
+  if (!spec) return RC_INVALID_PARM;
+  int rc = fioCheckFileAccess(spec, F_OK);
+  if (rc == 0) return 0;
+  if (rc != RC_NOT_FOUND) return rc;
+  const char* full = fmGetFullName(spec);
+  if (!full) return RC_NO_MEMORY;
+  std::string target(full);
+  if (!(attrib && (attrib->type & ATTR_KIND_MASK) == ATTR_KIND_DIR)) {
+    size_t cut = target.rfind('/');
+    if (cut == std::string::npos || cut == 0) return 0;
+    target.resize(cut);
+  }
+  size_t prefix = spec->fs ? strlen(spec->fs) : 0;
+  if (spec->fs && strcmp(spec->fs, "/") == 0) prefix = 0;
+  if (prefix >= target.size()) prefix = 0;
+  return fioMkDirPathStr(target.c_str(), prefix, nullptr);
+}
+
+int fioDelete(fileSpec_t* spec) {
+  const char* path = spec ? fmGetFullName(spec) : nullptr;
+  if (!path) return RC_INVALID_PARM;
+  struct stat st;
+  if (lstat(path, &st) != 0) return TransErrno(errno, "lstat");
+  if (S_ISDIR(st.st_mode)) return rmdir(path) == 0 ? 0 : TransErrno(errno, "rmdir");
+  return unlink(path) == 0 ? 0 : TransErrno(errno, "unlink");
+}
+
+int fioDirDelete(fileSpec_t* spec) { return fioDelete(spec); }
+
+int fioDeleteIfNeeded(fileSpec_t* spec, fileSpec_t*, void*) {
+  if (!spec) return 0;
+  const char* path = fmGetFullName(spec);
+  if (!path) return RC_NO_MEMORY;
+  struct stat st;
+  if (lstat(path, &st) != 0) return TransErrno(errno, "lstat");
+  if (S_ISLNK(st.st_mode) && unlink(path) != 0) return TransErrno(errno, "unlink");
+  return 0;
+}
+
+int fioChgAttribPath(const char* path, const Attrib* attrib) {
+  if (!attrib) return 0;
+  if (!path) return RC_INVALID_PARM;
+  const uid_t euid = geteuid();
+  const bool owner = euid == 0 || euid == attrib->dep.uid;
+  const char* call = "";
+  if (changeNoFollow(path, attrib, owner, true, true, &call) == 0) return 0;
+  int e = errno;
+  traceMsg(21909, call, e, path);
+  if (e == EPERM) return RC_ACCESS_DENIED;
+  if (e == EROFS) return RC_FIO_READONLY_FS;
+  return 0;
+}
+
+int FIOChgAttrib(fileSpec_t* spec, Attrib* attrib) {
+  if (!attrib) return 0;
+  const char* path = spec ? fmGetFullName(spec) : nullptr;
+  if (!path) return RC_INVALID_PARM;
+  return fioChgAttribPath(path, attrib);
+}
+
+int FIOChgUtime(fileSpec_t* spec, Attrib* attrib, void*) {
+  if (!spec || !attrib) {
+    TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "FIOChgUtime: fileSpec(%p), attrP(%p): invalid parameters!\n",
+             static_cast<void*>(spec), static_cast<void*>(attrib));
+    return RC_INVALID_PARM;
+  }
+  const char* path = fmGetFullName(spec);
+  if (!path) return RC_NO_MEMORY;
+  if (attrib->dep.atime == -1) return -1;
+  if (attrib->dep.mtime == 0) {
+    TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "FIOChgUtime: don't issue utime(), mtime is zero!\n");
+    return 0;
+  }
+  const char* call = "";
+  if (changeNoFollow(path, attrib, false, false, true, &call) != 0) {
+    TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "FIOChgUtime: utime() failed, errno(%d), reason(%s)\n", errno,
+             strerror(errno));
+    return -1;
+  }
+  return 0;
+}
+
+int fioResetAttrib(fileSpec_t* spec) {
+  const char* path = spec ? fmGetFullName(spec) : nullptr;
+  if (!path) return RC_INVALID_PARM;
+  Attrib a;
+  memset(&a, 0, sizeof a);
+  a.dep.mode = 0600;
+  const char* call = "";
+  if (changeNoFollow(path, &a, false, true, false, &call) != 0) return TransErrno(errno, "fioResetAttrib:chmod");
+  return 0;
+}
+
+int fioResetBackupDate(Attrib* saved, fileSpec_t* spec) {
+  if (!saved || !spec) {
+    TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "fioResetBackupDate: invalid parameters\n");
+    return 0;
+  }
+  const char* path = fmGetFullName(spec);
+  if (!path) return 0;
+  struct stat st;
+  if (lstat(path, &st) != 0) return 0;
+  if (st.st_atime == saved->dep.atime) return 0;
+  int rc = FIOChgUtime(spec, saved, nullptr);
+  if (rc == 0) return 1;
+  if (rc != RC_NOT_SUPPORTED) {
+    char* text = nullptr;
+    nlLogMessage(&text, 1800, path, "fioResetBackupDate", rc);
+    if (text) zorFree(text, trSrcFile, __LINE__);
+    if (gRC) gRC->set(1800);
+  }
+  return 0;
+}
+
+int fioFopen(const char* path, const char* mode, fioStruct* f) {
+  if (!path || !mode || !f) return -1;
+  f->fp = fopen(path, mode);
+  return f->fp ? 0 : -1;
+}
+int fioFclose(fioStruct* f) {
+  if (!f || !f->fp) return -1;
+  int rc = fclose(f->fp);
+  f->fp = nullptr;
+  return rc;
+}
+int fioFwrite(fioStruct* f, const void* buf, size_t len) {
+  return f && f->fp && fwrite(buf, len, 1, f->fp) == 1 ? 1 : 0;
+}
+int fioFread(fioStruct* f, void* buf, size_t len) {
+  return f && f->fp && fread(buf, len, 1, f->fp) == 1 ? 1 : 0;
+}
+int fioFseek(fioStruct* f, int64_t offset, int whence) {
+  return f && f->fp ? fseeko(f->fp, static_cast<off_t>(offset), whence) : -1;
+}
+int fioFputs(fioStruct* f, const char* text) { return f && f->fp && text ? fputs(text, f->fp) : EOF; }
+char* fioFgets(fioStruct* f, int size, char* buf) {
+  return f && f->fp && buf && size > 0 ? fgets(buf, size, f->fp) : nullptr;
+}
+int fioFflush(fioStruct* f) { return f && f->fp ? fflush(f->fp) : EOF; }
+
+void fioStartKey(char* buffer) {
+  if (!buffer) return;
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  size_t n = strnlen(host, 64);
+  memcpy(buffer, host, n);
+  buffer[n] = 0;
+}
+
+int fioGetFileAttr() {
+  TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "fioGetFileAttr is not implemented\n");
+  return 0;
+}
+
+int fioTapeDevExists(const char*, int* rc) {
+  TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "fioTapeDevExists() is UNSUPPORTED.\n");
+  if (rc) *rc = RC_NOT_SUPPORTED;
+  return 0;
+}

@@ -1,0 +1,72 @@
+// Restore support and file utilities: access checks, making restore paths,
+// deleting what is in the way, and putting owner, mode and times back.
+// Attribute changes are made through a descriptor opened with O_NOFOLLOW from
+// the checked parent directory, never by following a path.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+struct Attrib;
+struct fileSpec_t;
+
+enum : int {
+  RC_FIO_NAME_TOO_LONG = 119,
+  RC_FIO_NO_PATH = 124,
+  RC_FIO_NOT_DIR = 126,
+  RC_FIO_PATH_TOO_LONG = 128,
+  RC_FIO_READONLY_FS = 158,
+  RC_FIO_MKDIR_REFUSED = 167,
+  RC_FIO_NO_PATH2 = 207,
+};
+
+// Mode 2 (write) stats the object and fills fields 42/43 of spec; other modes
+// use access(2).  0, 104, 106 or 907 (read-only object, for root).
+int fioCheckFileAccess(fileSpec_t* spec, int mode);
+// 1 when path exists (*rc 0) or exists unreadable (*rc 106); else 0, *rc 104.
+int fioFileExists(const char* path, int* rc);
+int fioUnxIsSymlinkToNowhere(const char* path);
+int fioIsSymlinkToNowhere(fileSpec_t* spec);
+
+// mkdir with 0777 less the umask; 0 or the translated errno (108 when it exists).
+int fioMakeDirectory(const char* path, int secure);
+// Makes every missing directory of spec's full name.  failPath (1025 bytes) or null.
+int fioMkDirPath(fileSpec_t* spec, char* failPath);
+// The same on a path; the first prefixLen bytes (the file space) are never made.
+int fioMkDirPathStr(const char* fullPath, size_t prefixLen, char* failPath);
+// Makes a path's missing directories; 0 also when the path exists already.
+int fioBuildPath(const char* path);
+int fioMkRestorePath(fileSpec_t* spec, Attrib* attrib);
+
+int fioDelete(fileSpec_t* spec);
+int fioDirDelete(fileSpec_t* spec);
+// Removes a symbolic link standing at spec's name.
+int fioDeleteIfNeeded(fileSpec_t* spec, fileSpec_t* unused1, void* unused2);
+
+// Owner (root or owner only), mode and times; 0, 106 (EPERM) or 158 (EROFS).
+int FIOChgAttrib(fileSpec_t* spec, Attrib* attrib);
+// On a path.
+int fioChgAttribPath(const char* path, const Attrib* attrib);
+// Access and modification time: 0, -1, 102 or 109.
+int FIOChgUtime(fileSpec_t* spec, Attrib* attrib, void* unused);
+int fioResetAttrib(fileSpec_t* spec);
+// 1 when the access time was put back.
+int fioResetBackupDate(Attrib* saved, fileSpec_t* spec);
+
+// Buffered files.
+struct fioStruct {
+  int flags;
+  FILE* fp;
+};
+int fioFopen(const char* path, const char* mode, fioStruct* f);
+int fioFclose(fioStruct* f);
+int fioFwrite(fioStruct* f, const void* buf, size_t len);
+int fioFread(fioStruct* f, void* buf, size_t len);
+int fioFseek(fioStruct* f, int64_t offset, int whence);
+int fioFputs(fioStruct* f, const char* text);
+char* fioFgets(fioStruct* f, int size, char* buf);
+int fioFflush(fioStruct* f);
+
+void fioStartKey(char* buffer);  // host name, at most 65 bytes
+int fioGetFileAttr();
+int fioTapeDevExists(const char* name, int* rc);

@@ -1,0 +1,802 @@
+// Backup stream of a file: reading it for the sender, parsing it on restore.
+#include "common/fio/fiostream.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/com/byteorder.h"
+#include "common/filem/fmname.h"
+#include "common/fio/acl.h"
+#include "common/fio/fiodata.h"
+#include "common/fio/fiohandle.h"
+#include "common/fio/fiorest.h"
+#include "common/mem/zormem.h"
+#include "common/nls/logfront.h"
+#include "common/nls/nlmsg.h"
+#include "common/ut/rc.h"
+#include "common/ut/trace.h"
+
+namespace {
+
+int dataOpen(fileSpec_t* s, Attrib* a, uint16_t t, uint64_t* size, void** m, fioObjHandle_t* o) {
+  fioDataHandle_t* d = nullptr;
+  int rc = FileOpen(s, a, t, size, &d, o);
+  *m = d;
+  return rc;
+}
+int dataClose(void* m) { return FileClose(static_cast<fioDataHandle_t*>(m)); }
+int dataRead(void* m, unsigned char* b, uint32_t l, uint32_t* c) {
+  return FileRead(static_cast<fioDataHandle_t*>(m), b, l, c);
+}
+int dataWrite(void* m, const unsigned char* b, uint32_t l, uint32_t* c) {
+  return FileWrite(static_cast<fioDataHandle_t*>(m), b, l, c);
+}
+
+int saclOpen(fileSpec_t* s, Attrib* a, uint16_t t, uint64_t* size, void** m, fioObjHandle_t* o) {
+  aclHandle_t* h = nullptr;
+  int rc = StructACLOpen(s, a, t, size, &h, &o->aclObj);
+  *m = h;
+  return rc;
+}
+int saclClose(void* m) { return StructACLClose(static_cast<aclHandle_t*>(m)); }
+int saclRead(void* m, unsigned char* b, uint32_t l, uint32_t* c) {
+  return StructACLRead(static_cast<aclHandle_t*>(m), b, l, c);
+}
+int saclWrite(void* m, const unsigned char* b, uint32_t l, uint32_t* c) {
+  return StructACLWrite(static_cast<aclHandle_t*>(m), b, l, c);
+}
+
+int paclOpen(fileSpec_t* s, Attrib* a, uint16_t t, uint64_t* size, void** m, fioObjHandle_t* o) {
+  aclHandle_t* h = nullptr;
+  int rc = ACLOpen(s, a, t, size, &h, &o->aclObj);
+  *m = h;
+  return rc;
+}
+int paclClose(void* m) { return ACLClose(static_cast<aclHandle_t*>(m)); }
+int paclRead(void* m, unsigned char* b, uint32_t l, uint32_t* c) {
+  return ACLRead(static_cast<aclHandle_t*>(m), b, l, c);
+}
+int paclWrite(void* m, const unsigned char* b, uint32_t l, uint32_t* c) {
+  return ACLWrite(static_cast<aclHandle_t*>(m), b, l, c);
+}
+
+enum : uint32_t { ROW_DATA = 3 };
+
+// A catalogue message into the trace.
+void traceMsg(unsigned num, ...) {
+  if (!TR_FILEOPS) return;
+  char* text = nullptr;
+  va_list ap;
+  va_start(ap, num);
+  nlvsprintf(&text, num, ap);
+  va_end(ap);
+  if (text) {
+    trPrintf(trSrcFile, __LINE__, "%s", text);
+    zorFree(text, trSrcFile, __LINE__);
+  } else {
+    trPrintf(trSrcFile, __LINE__, "message %u\n", num);
+  }
+}
+
+// A catalogue message to the error log.
+void logMsg(unsigned num, ...) {
+  char* text = nullptr;
+  va_list ap;
+  va_start(ap, num);
+  nlLogvsprintf(&text, num, ap);
+  va_end(ap);
+  if (text) zorFree(text, trSrcFile, __LINE__);
+}
+
+bool valid(const fioStream_t* h) { return h && h->magic == FIO_STREAM_MAGIC; }
+
+bool isReadType(uint16_t t) { return t == 1 || t == 8 || t == 16 || t == 128; }
+bool isWriteType(uint16_t t) { return t == 2 || t == 4 || t == 32 || t == 256; }
+
+const char* nameOf(fioStream_t* h) {
+  const char* n = h->spec ? fmGetFullName(h->spec) : nullptr;
+  return n ? n : "";
+}
+
+uint16_t kindOf(const fioStream_t* h) {
+  if (h->flags & FIO_SF_NO_ATTRIB) return ATTR_KIND_FILE;
+  return h->attrib.type & ATTR_KIND_MASK;
+}
+
+bool isSysObj(const fioStream_t* h) {
+  return h->spec && (h->spec->systemObjectType == 512 || h->spec->systemObjectType == 65536);
+}
+
+bool applies(const fioStream_t* h, const sdbRow_t& r) {
+  if (isSysObj(h)) return false;  // no system-object rows in this table
+  uint16_t k = kindOf(h);
+  switch (r.appliesTo) {
+    case SDB_ALL: return true;
+    case SDB_FILES: return k == ATTR_KIND_FILE || k == ATTR_KIND_SPECIAL;
+    case SDB_DIRS: return k == ATTR_KIND_DIR;
+    default: return false;
+  }
+}
+
+void putHeader(unsigned char* p, uint8_t type, uint64_t len) {
+  p[0] = type;
+  SetFour(p + 1, static_cast<unsigned>(len >> 32));
+  SetFour(p + 5, static_cast<unsigned>(len & 0xFFFFFFFFu));
+}
+
+int closeMech(fioStream_t* h, int row) {
+  int rc = 0;
+  if (h->flags & FIO_SF_MECH_OPEN) {
+    if (h->mech) rc = sdbVector[row].close(h->mech);
+    h->mech = nullptr;
+    h->flags &= ~FIO_SF_MECH_OPEN;
+  }
+  h->mechRow = -1;
+  return rc;
+}
+
+// Makes room for n bytes of a whole block.
+bool reserveBlock(fioStream_t* h, uint64_t n) {
+  if (n <= h->blockCap && h->blockBuf) return true;
+  uint64_t cap = h->blockCap ? h->blockCap : FIO_WHOLE_BLOCK_MIN;
+  while (cap < n) cap *= 2;
+  if (cap > FIO_WHOLE_BLOCK_MAX) cap = FIO_WHOLE_BLOCK_MAX;
+  if (cap < n) return false;
+  auto* nb = static_cast<unsigned char*>(ZORMALLOC(cap));
+  if (!nb) return false;
+  if (h->blockBuf && h->bufPos) memcpy(nb, h->blockBuf, h->bufPos);
+  ZORFREE(h->blockBuf);
+  h->blockBuf = nb;
+  h->blockCap = static_cast<uint32_t>(cap);
+  return true;
+}
+
+int openObject(fioStream_t* h) {
+  uint64_t size = 0;
+  Attrib* a = (h->flags & FIO_SF_NO_ATTRIB) ? nullptr : &h->attrib;
+  int rc = HlOpen(h->spec, a, h->type, h->hookArg, &size, &h->obj);
+  if (rc == RC_NOT_FOUND && (h->type == FIO_OPEN_REPLACE || h->type == FIO_OPEN_CREATE)) {
+    const char* full = fmGetFullName(h->spec);
+    if (full) {
+      char* copy = static_cast<char*>(ZORMALLOC(strlen(full) + 1));
+      if (!copy) return RC_NO_MEMORY;
+      strcpy(copy, full);
+      char* cut = strrchr(copy, '/');
+      int mrc = 0;
+      if (cut && cut != copy) {
+        *cut = 0;
+        size_t prefix = h->spec->fs ? strlen(h->spec->fs) : 0;
+        if (h->spec->fs && strcmp(h->spec->fs, "/") == 0) prefix = 0;
+        if (prefix >= strlen(copy)) prefix = 0;
+        mrc = fioMkDirPathStr(copy, prefix, nullptr);
+      }
+      ZORFREE(copy);
+      if (mrc == 0) rc = HlOpen(h->spec, a, h->type, h->hookArg, &size, &h->obj);
+    }
+  }
+  if (rc != 0) return rc;
+  h->remaining = size;
+  h->flags |= FIO_SF_OBJ_OPEN;
+  return 0;
+}
+
+void finishBlock(fioStream_t* h) {
+  h->flags &= ~FIO_SF_IN_BLOCK;
+  h->remaining = 0;
+  h->blockDone = 0;
+}
+
+}  // namespace
+
+const sdbRow_t sdbVector[] = {
+    {SDB_PLAIN_ACL, SDB_ALL, SDB_OP_SKIP, SDB_OP_WHOLE, paclOpen, paclClose, paclRead, paclWrite, 1, 1},
+    {SDB_STRUCT_ACL, SDB_ALL, SDB_OP_WHOLE, SDB_OP_WHOLE, saclOpen, saclClose, saclRead, saclWrite, 1, 1},
+    {SDB_END_METADATA, SDB_ALL, SDB_OP_SKIP, SDB_OP_SKIP, nullptr, nullptr, nullptr, nullptr, 1, 1},
+    {SDB_DATA, SDB_FILES, SDB_OP_STREAM, SDB_OP_STREAM, dataOpen, dataClose, dataRead, dataWrite, 1, 2},
+    {SDB_EOF, SDB_ALL, SDB_OP_END, SDB_OP_END, nullptr, nullptr, nullptr, nullptr, 1, 0},
+    {SDB_END_TABLE, SDB_ALL, SDB_OP_SKIP, SDB_OP_SKIP, nullptr, nullptr, nullptr, nullptr, 1, 0},
+};
+
+int SearchVector(uint32_t blockType) {
+  for (int i = 0; sdbVector[i].blockType != SDB_END_TABLE; i++)
+    if (sdbVector[i].blockType == blockType) return i;
+  return -1;
+}
+
+int fioOpen(fileSpec_t* spec, Attrib* attrib, uint16_t type, void* hookArg, fioStream_t** handle) {
+  if (!handle || !spec) return RC_INVALID_PARM;
+  if (*handle) {
+    fioResetHandleMarkers(*handle);
+    return 0;
+  }
+  Attrib local;
+  const uint16_t kind = attrib ? (attrib->type & ATTR_KIND_MASK) : ATTR_KIND_FILE;
+  const bool fileLike = kind == ATTR_KIND_FILE || kind == ATTR_KIND_SPECIAL;
+  bool restoreSaved = false;
+  Attrib saved;
+  memset(&saved, 0, sizeof saved);
+  int rc;
+  switch (type) {
+    case FIO_OPEN_READ:
+    case FIO_OPEN_READ_LOCKED:
+      if (!attrib) {
+        memset(&local, 0, sizeof local);
+        if ((rc = fioGetAttrib(spec, &local, 1)) != 0) return rc;
+        attrib = &local;
+      }
+      if ((rc = fioCheckFileAccess(spec, R_OK)) != 0) return rc;
+      break;
+    case FIO_OPEN_REPLACE:
+      if (fileLike) {
+        rc = fioCheckFileAccess(spec, W_OK);
+        if (rc == RC_ACCESS_DENIED || rc == RC_FIO_READONLY_ROOT) return RC_ACCESS_DENIED;
+        if (rc == RC_FIO_FILE_BUSY) return rc;
+      }
+      break;
+    case FIO_OPEN_CREATE:
+      if (fileLike) {
+        const char* full = fmGetFullName(spec);
+        struct stat st;
+        if (full && lstat(full, &st) == 0) return RC_FIO_EXISTS;
+      }
+      break;
+    case FIO_OPEN_READ_DMI:
+    case FIO_OPEN_WRITE_DMI:
+      if (fioGetOptions().dmiSessId <= 0) return RC_INVALID_PARM;
+      break;
+    case FIO_OPEN_REPLACE_RO:
+      if (fileLike) {
+        rc = fioCheckFileAccess(spec, W_OK);
+        if (rc == RC_FIO_FILE_BUSY) return rc;
+        if (rc == RC_ACCESS_DENIED || rc == RC_FIO_READONLY_ROOT) {
+          if (fioGetAttrib(spec, &saved, 0) != 0 || fioResetAttrib(spec) != 0) return RC_ACCESS_DENIED;
+          restoreSaved = true;
+          rc = fioCheckFileAccess(spec, W_OK);
+          if (rc == RC_FIO_FILE_BUSY) {
+            FIOChgAttrib(spec, &saved);
+            return rc;
+          }
+        }
+      }
+      type = FIO_OPEN_REPLACE;
+      break;
+    default:
+      break;
+  }
+  auto* h = static_cast<fioStream_t*>(ZORMALLOC(sizeof(fioStream_t)));
+  if (!h) {
+    if (restoreSaved) FIOChgAttrib(spec, &saved);
+    return RC_NO_MEMORY;
+  }
+  memset(static_cast<void*>(h), 0, sizeof *h);
+  h->magic = FIO_STREAM_MAGIC;
+  h->type = type;
+  h->row = 0;
+  h->flags = FIO_SF_NO_DATA;
+  if (attrib) h->attrib = *attrib; else h->flags |= FIO_SF_NO_ATTRIB;
+  h->markersAllowed = 1;
+  h->spec = spec;
+  h->hookArg = hookArg;
+  h->mechRow = -1;
+  h->savedAttrib = saved;
+  h->restoreSaved = restoreSaved ? 1 : 0;
+  if ((rc = openObject(h)) != 0) {
+    if (restoreSaved) FIOChgAttrib(spec, &saved);
+    ZORFREE(h);
+    return rc;
+  }
+  // the size the object handle reported is the read side's first remaining;
+  // rows set their own
+  h->remaining = 0;
+  *handle = h;
+  return 0;
+}
+
+void fioResetHandleMarkers(fioStream_t* h) {
+  if (!h) {
+    TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "fioResetHandleMarkers: NULL handle\n");
+    return;
+  }
+  h->flags &= ~(FIO_SF_VERSION_DONE | FIO_SF_IN_BLOCK);
+  h->headerCollected = 0;
+  h->dataHdrCollected = 0;
+}
+
+int fioRead(fioStream_t* h, unsigned char* buf, uint32_t len, uint32_t* placed, sendMarkerState* sm) {
+  if (placed) *placed = 0;
+  if (!valid(h)) {
+    traceMsg(20524);
+    return RC_BAD_HANDLE;
+  }
+  if (!isReadType(h->type)) return RC_ACCESS_DENIED;
+  if (!buf || !placed) return RC_INVALID_PARM;
+  if (len < FIO_BLOCK_HDR_LEN) return 0;
+  const bool markers = sm && sm->enabled;
+  uint32_t used = 0;
+  const uint32_t cap = fioGetOptions().diskBuffSizeKB * 1024u;
+
+  for (;;) {
+    // find the next row with something to send
+    while (!(h->flags & FIO_SF_MECH_OPEN)) {
+      const sdbRow_t& r = sdbVector[h->row];
+      if (r.readOp == SDB_OP_END) {
+        *placed = used;
+        return used == 0 ? RC_NO_MORE : 0;
+      }
+      if (r.blockType == SDB_END_METADATA && markers) {
+        if (used > 0) {
+          // close the metadata part: the data part gets its own version byte
+          if (len - used < FIO_BLOCK_HDR_LEN) {
+            *placed = used;
+            return 0;
+          }
+          sm->bInMetadata = 1;
+          if (!sm->bSentMetadataMarker) sm->bSendMetadataMarker = 1;
+          sm->metadataPending = 1;
+          h->flags &= ~FIO_SF_VERSION_DONE;
+          putHeader(buf + used, SDB_END_METADATA, 0);
+          used += FIO_BLOCK_HDR_LEN;
+          sm->metadataEnded = 1;
+          h->row++;
+          *placed = used;
+          return 0;
+        }
+        sm->bInMetadata = 0;
+        sm->metadataEnded = 1;
+        sm->metadataPending = 0;
+        h->row++;
+        continue;
+      }
+      if (!applies(h, r) || r.readOp == SDB_OP_SKIP) {
+        h->row++;
+        continue;
+      }
+      h->remaining = 0;
+      void* mech = nullptr;
+      Attrib* a = (h->flags & FIO_SF_NO_ATTRIB) ? nullptr : &h->attrib;
+      int rc = r.open(h->spec, a, h->type, &h->remaining, &mech, h->obj);
+      if (rc != 0) {
+        *placed = used;
+        return rc;
+      }
+      if (h->remaining == 0 || !mech) {
+        if (mech) r.close(mech);
+        h->row++;
+        continue;
+      }
+      h->mech = mech;
+      h->flags |= FIO_SF_MECH_OPEN;
+      h->padding = 0;
+      const bool dataRow = h->row == ROW_DATA;
+      if (dataRow && markers) sm->dataBegun = 1;
+      if (!(h->flags & FIO_SF_VERSION_DONE)) {
+        if (dataRow && markers && sm->cacheHeaders) sm->versionCache = FIO_STREAM_VERSION;
+        else buf[used++] = FIO_STREAM_VERSION;
+        if (dataRow && sm) sm->sendDataMarker = 1;
+        h->flags |= FIO_SF_VERSION_DONE;
+      }
+    }
+
+    const sdbRow_t& r = sdbVector[h->row];
+    bool finished = false;
+    if (r.readOp == SDB_OP_STREAM) {
+      if (!(h->flags & FIO_SF_IN_BLOCK)) {
+        unsigned char hdr[FIO_BLOCK_HDR_LEN];
+        putHeader(hdr, static_cast<uint8_t>(r.blockType), h->remaining);
+        if (markers && sm->cacheHeaders && !sm->dataHeaderCached) {
+          memcpy(sm->headerCache, hdr, FIO_BLOCK_HDR_LEN);
+          sm->dataHeaderCached = 1;
+        } else {
+          if (len - used < FIO_BLOCK_HDR_LEN) {
+            *placed = used;
+            return 0;
+          }
+          memcpy(buf + used, hdr, FIO_BLOCK_HDR_LEN);
+          used += FIO_BLOCK_HDR_LEN;
+        }
+        h->flags |= FIO_SF_IN_BLOCK;
+        if (used == len) {
+          *placed = used;
+          return 0;
+        }
+      }
+      uint64_t want = len - used;
+      if (want > h->remaining) want = h->remaining;
+      while (want > 0) {
+        uint32_t piece = static_cast<uint32_t>(want);
+        if (cap && piece > cap) piece = cap;
+        uint32_t got = 0;
+        int rc = 0;
+        if (!h->padding) rc = r.read(h->mech, buf + used, piece, &got);
+        if (rc != 0 && rc != RC_NO_MORE) {
+          traceMsg(20525, rc, nameOf(h));
+          *placed = used;
+          return rc;
+        }
+        if (got == 0) {
+          // the file is shorter than its header says: the block keeps its
+          // length and is filled with zeros, so that the stream stays whole
+          if (!h->padding) {
+            h->padding = 1;
+            traceMsg(20531, nameOf(h), static_cast<unsigned long long>(h->remaining));
+          }
+          memset(buf + used, 0, piece);
+          got = piece;
+          h->padded += got;
+        }
+        used += got;
+        h->remaining -= got;
+        want -= got;
+      }
+      if (h->remaining == 0) finished = true;
+    } else {  // whole block
+      if (!(h->flags & FIO_SF_IN_BLOCK)) {
+        if (len - used < FIO_BLOCK_HDR_LEN) {
+          *placed = used;
+          return 0;
+        }
+        uint64_t need = h->remaining > uint64_t{FIO_WHOLE_BLOCK_MIN} ? h->remaining : uint64_t{FIO_WHOLE_BLOCK_MIN};
+        h->bufPos = 0;
+        if (!reserveBlock(h, need)) {
+          *placed = used;
+          return RC_NO_MEMORY;
+        }
+        uint32_t count = 0;
+        int rc = r.read(h->mech, h->blockBuf, h->blockCap, &count);
+        if (rc != 0 && rc != RC_NO_MORE) {
+          traceMsg(20525, rc, nameOf(h));
+          *placed = used;
+          return rc;
+        }
+        if (count > h->blockCap) count = h->blockCap;
+        h->blockLen = count;
+        h->bufPos = 0;
+        if (count == 0) {
+          finished = true;
+        } else {
+          putHeader(buf + used, static_cast<uint8_t>(r.blockType), count);
+          used += FIO_BLOCK_HDR_LEN;
+          h->flags |= FIO_SF_IN_BLOCK;
+          if (used == len) {
+            if (markers && r.streamKind == 1) {
+              sm->metadataPending = 1;
+              if (!sm->bSentMetadataMarker) sm->bSendMetadataMarker = 1;
+            }
+            *placed = used;
+            return 0;
+          }
+        }
+      }
+      if (!finished) {
+        uint32_t n = h->blockLen - h->bufPos;
+        if (n > len - used) n = len - used;
+        memcpy(buf + used, h->blockBuf + h->bufPos, n);
+        used += n;
+        h->bufPos += n;
+        if (h->bufPos == h->blockLen) finished = true;
+      }
+    }
+
+    if (finished) {
+      int rc = r.close(h->mech);
+      h->mech = nullptr;
+      h->flags &= ~(FIO_SF_MECH_OPEN | FIO_SF_IN_BLOCK);
+      h->row++;
+      if (rc != 0) {
+        *placed = used;
+        return rc;
+      }
+    } else if (markers && r.streamKind == 1) {
+      sm->metadataPending = 1;
+      if (!sm->bSentMetadataMarker) sm->bSendMetadataMarker = 1;
+    }
+    if (len - used < FIO_BLOCK_HDR_LEN) {
+      *placed = used;
+      return 0;
+    }
+  }
+}
+
+int MakeEmptyFile(fioStream_t* h) {
+  if (!valid(h) || !h->obj) return RC_BAD_HANDLE;
+  fioDataHandle_t* d = nullptr;
+  Attrib* a = (h->flags & FIO_SF_NO_ATTRIB) ? nullptr : &h->attrib;
+  int rc = FileOpen(h->spec, a, h->type, nullptr, &d, h->obj);
+  if (rc != 0) return rc;
+  return d ? FileClose(d) : 0;
+}
+
+int fioWrite(fioStream_t* h, const unsigned char* buf, uint32_t len, uint32_t* consumed) {
+  if (consumed) *consumed = 0;
+  if (!h) {
+    TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "fioWrite(): handleP == NULL.\n");
+    return RC_BAD_HANDLE;
+  }
+  if (!valid(h)) {
+    traceMsg(20526);
+    return RC_BAD_HANDLE;
+  }
+  if (!isWriteType(h->type)) return RC_ACCESS_DENIED;
+  if (!consumed || (!buf && len)) return RC_INVALID_PARM;
+  auto fail = [&](int rc) {
+    h->failed = 1;
+    return rc;
+  };
+  if (h->failed) return RC_FIO_BAD_STREAM;
+  uint32_t p = 0;
+  while (p < len) {
+    if (h->ended) {
+      TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__,
+               "fioWrite(): Unrecoverable error: %d Bytes left in receive buffer with a BLOCK_EOF sdb type.\n",
+               static_cast<int>(len - p));
+      return fail(RC_UNEXPECTED);
+    }
+    if (!(h->flags & FIO_SF_VERSION_DONE)) {
+      uint8_t v = buf[p++];
+      if (v < 1 || v > 5) {
+        logMsg(20527, static_cast<int>(v), nameOf(h));
+        return fail(RC_FIO_BAD_STREAM);
+      }
+      h->streamVersion = v;
+      h->headerSize = v == 1 ? FIO_BLOCK_HDR_LEN_V1 : FIO_BLOCK_HDR_LEN;
+      h->flags |= FIO_SF_VERSION_DONE;
+      continue;
+    }
+    if (!(h->flags & FIO_SF_IN_BLOCK)) {
+      // stream data header at a block boundary
+      if (h->dataHdrCollected > 0 || (h->headerCollected == 0 && buf[p] == 0x80)) {
+        if (h->dataHdrCollected < 2) {
+          h->dataHdrBytes[h->dataHdrCollected++] = buf[p++];
+          if (h->dataHdrCollected == 2) {
+            uint8_t dv = h->dataHdrBytes[1];
+            h->dataHdrLen = dv >= 1 && dv <= 3 ? 11 : 12;
+          }
+          continue;
+        }
+        uint32_t n = h->dataHdrLen - h->dataHdrCollected;
+        if (n > len - p) n = len - p;
+        memcpy(h->dataHdrBytes + h->dataHdrCollected, buf + p, n);
+        h->dataHdrCollected += n;
+        p += n;
+        if (h->dataHdrCollected == h->dataHdrLen) {
+          const unsigned char* d = h->dataHdrBytes;
+          memset(h->dataHdr, 0, sizeof h->dataHdr);
+          memcpy(h->dataHdr, d, 10);
+          if (h->dataHdrLen == 12) {
+            h->dataHdr[10] = d[10];
+            h->dataHdr[11] = d[11];
+          } else {
+            h->dataHdr[11] = d[10];
+          }
+          h->dataHdrVersion = d[1];
+          TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__,
+                   "fioWrite(): on DATA Restore fdb: vers: %d, build: %d, mod: %d, comp: %#2.2x, encr: "
+                   "%#2.2x, checksum: %#8.8x clientDedup: %#2.2x, DataMainHdr %d\n",
+                   d[1], h->dataHdr[4], h->dataHdr[5], h->dataHdr[2], h->dataHdr[3], GetFour(h->dataHdr + 6),
+                   h->dataHdr[10], h->dataHdr[11]);
+          h->dataHdrCollected = 0;
+        }
+        continue;
+      }
+      uint32_t n = h->headerSize - h->headerCollected;
+      if (n > len - p) n = len - p;
+      memcpy(h->header + h->headerCollected, buf + p, n);
+      h->headerCollected += n;
+      p += n;
+      if (h->headerCollected < h->headerSize) continue;
+      h->headerCollected = 0;
+      uint8_t type = h->header[0];
+      if (isSysObj(h)) type = SDB_DATA;
+      int row = SearchVector(type);
+      if (row < 0) {
+        logMsg(20527, static_cast<int>(type), nameOf(h));
+        TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "fioWrite(): Unknown block type\n");
+        return fail(RC_FIO_BAD_STREAM);
+      }
+      uint64_t length = h->streamVersion == 1
+                            ? GetFour(h->header + 1)
+                            : (static_cast<uint64_t>(GetFour(h->header + 1)) << 32) | GetFour(h->header + 5);
+      if (h->mechRow >= 0 && h->mechRow != row) {
+        int rc = closeMech(h, h->mechRow);
+        if (rc != 0) {
+          traceMsg(20528, rc, nameOf(h));
+          return fail(rc);
+        }
+      }
+      if (type == SDB_EOF) {
+        h->ended = 1;
+        continue;
+      }
+      const sdbRow_t& r = sdbVector[row];
+      // a metadata block can never be larger than the staging limit; it is
+      // refused before anything is allocated for it
+      if (r.writeOp == SDB_OP_WHOLE && length > FIO_WHOLE_BLOCK_MAX) {
+        logMsg(20527, static_cast<int>(type), nameOf(h));
+        return fail(RC_FIO_BAD_STREAM);
+      }
+      if (type == SDB_DATA) {
+        h->flags &= ~FIO_SF_NO_DATA;
+      } else if (type != SDB_END_TABLE && type != SDB_END_METADATA && (h->flags & FIO_SF_NO_DATA) &&
+                 kindOf(h) == ATTR_KIND_FILE && (h->type == FIO_OPEN_REPLACE || h->type == FIO_OPEN_CREATE)) {
+        int rc = MakeEmptyFile(h);
+        if (rc != 0) return fail(rc);
+      }
+      h->row = static_cast<uint32_t>(row);
+      h->remaining = length;
+      h->blockDone = 0;
+      h->bufPos = 0;
+      h->flags |= FIO_SF_IN_BLOCK;
+      if (r.writeOp == SDB_OP_STREAM && !(h->flags & FIO_SF_MECH_OPEN)) {
+        void* mech = nullptr;
+        Attrib* a = (h->flags & FIO_SF_NO_ATTRIB) ? nullptr : &h->attrib;
+        int rc = r.open(h->spec, a, h->type, nullptr, &mech, h->obj);
+        if (rc != 0) {
+          traceMsg(20529, rc, nameOf(h));
+          return fail(rc);
+        }
+        h->mech = mech;
+        h->mechRow = row;
+        h->flags |= FIO_SF_MECH_OPEN;
+      }
+      if (length == 0) finishBlock(h);
+      continue;
+    }
+
+    // inside a block
+    const sdbRow_t& r = sdbVector[h->row];
+    uint64_t n64 = h->remaining < len - p ? h->remaining : len - p;
+    uint32_t n = static_cast<uint32_t>(n64);
+    if (r.writeOp == SDB_OP_SKIP || r.writeOp == SDB_OP_END) {
+      p += n;
+      h->remaining -= n;
+    } else if (r.writeOp == SDB_OP_STREAM) {
+      uint32_t w = 0;
+      int rc = r.write(h->mech, buf + p, n, &w);
+      if (rc != 0) {
+        traceMsg(20529, rc, nameOf(h));
+        if (rc == 197) logMsg(2048, nameOf(h));
+        if (rc == 288) logMsg(2628, nameOf(h));
+        return fail(rc);
+      }
+      if (w == 0 || w > n) return fail(RC_UNEXPECTED);  // no progress
+      p += w;
+      h->remaining -= w;
+      h->blockDone += w;
+    } else {  // whole block: collected as its bytes really arrive
+      if (!reserveBlock(h, static_cast<uint64_t>(h->bufPos) + n)) return fail(RC_NO_MEMORY);
+      memcpy(h->blockBuf + h->bufPos, buf + p, n);
+      h->bufPos += n;
+      p += n;
+      h->remaining -= n;
+      if (h->remaining == 0) {
+        if (!(h->flags & FIO_SF_MECH_OPEN)) {
+          void* mech = nullptr;
+          Attrib* a = (h->flags & FIO_SF_NO_ATTRIB) ? nullptr : &h->attrib;
+          int rc = r.open(h->spec, a, h->type, nullptr, &mech, h->obj);
+          if (rc != 0) {
+            traceMsg(20529, rc, nameOf(h));
+            return fail(rc);
+          }
+          h->mech = mech;
+          h->mechRow = static_cast<int>(h->row);
+          h->flags |= FIO_SF_MECH_OPEN;
+        }
+        uint32_t w = 0;
+        int rc = r.write(h->mech, h->blockBuf, h->bufPos, &w);
+        if (rc != 0) {
+          traceMsg(20529, rc, nameOf(h));
+          if (rc == 197) logMsg(2048, nameOf(h));
+          if (rc == 288) logMsg(2628, nameOf(h));
+          return fail(rc);
+        }
+        if (w < h->bufPos) return fail(RC_FIO_WRONG_LENGTH);
+        h->bufPos = 0;
+      }
+    }
+    if (h->remaining == 0) finishBlock(h);
+    *consumed = p;
+  }
+  *consumed = p;
+  return 0;
+}
+
+int fioPrepareForPFR(fioStream_t* h, uint64_t length) {
+  if (!valid(h)) return RC_BAD_HANDLE;
+  if (!isWriteType(h->type)) return RC_ACCESS_DENIED;
+  h->flags |= FIO_SF_VERSION_DONE | FIO_SF_IN_BLOCK;
+  h->flags &= ~FIO_SF_NO_DATA;
+  h->streamVersion = FIO_STREAM_VERSION;
+  h->headerSize = FIO_BLOCK_HDR_LEN;
+  h->row = ROW_DATA;
+  h->remaining = length;
+  if (!(h->flags & FIO_SF_MECH_OPEN)) {
+    void* mech = nullptr;
+    Attrib* a = (h->flags & FIO_SF_NO_ATTRIB) ? nullptr : &h->attrib;
+    int rc = sdbVector[ROW_DATA].open(h->spec, a, h->type, nullptr, &mech, h->obj);
+    if (rc != 0) return rc;
+    h->mech = mech;
+    h->mechRow = ROW_DATA;
+    h->flags |= FIO_SF_MECH_OPEN;
+  }
+  if (length == 0) finishBlock(h);
+  return 0;
+}
+
+int fioGotoStart(fioStream_t* h) {
+  if (!valid(h)) {
+    traceMsg(20530);
+    return RC_BAD_HANDLE;
+  }
+  if (h->flags & FIO_SF_MECH_OPEN) {
+    int row = h->mechRow >= 0 ? h->mechRow : static_cast<int>(h->row);
+    closeMech(h, row);
+  }
+  if (h->obj) {
+    // a restore that starts again discards what it wrote so far
+    if (isWriteType(h->type)) HlAbort(h->obj);
+    HlClose(h->obj);
+    h->obj = nullptr;
+  }
+  h->flags &= ~FIO_SF_OBJ_OPEN;
+  if (isWriteType(h->type)) {
+    h->flags |= FIO_SF_NO_DATA;
+    h->failed = 0;
+    h->ended = 0;
+    h->dataHdrCollected = 0;
+  }
+  int rc = openObject(h);
+  if (rc != 0) return rc;
+  h->remaining = 0;
+  h->row = 0;
+  h->flags &= ~(FIO_SF_MECH_OPEN | FIO_SF_VERSION_DONE | FIO_SF_IN_BLOCK);
+  h->flags |= FIO_SF_OBJ_OPEN;
+  h->headerCollected = 0;
+  h->padding = 0;
+  ZORFREE(h->blockBuf);
+  h->blockBuf = nullptr;
+  h->blockCap = 0;
+  h->bufPos = 0;
+  return 0;
+}
+
+int fioClose(fioStream_t* h) {
+  if (!valid(h)) {
+    traceMsg(20532);
+    return RC_BAD_HANDLE;
+  }
+  int first = 0;
+  const bool write = h->type == FIO_OPEN_REPLACE || h->type == FIO_OPEN_CREATE;
+  // a restore that stops inside a block or inside a header is incomplete
+  const bool incomplete = (h->flags & FIO_SF_IN_BLOCK) || h->headerCollected || h->dataHdrCollected;
+  if (h->flags & FIO_SF_MECH_OPEN) {
+    int row = h->mechRow >= 0 ? h->mechRow : static_cast<int>(h->row);
+    first = closeMech(h, row);
+  }
+  int rc = 0;
+  if (h->obj) {
+    if (isWriteType(h->type) && (h->failed || incomplete || first != 0)) {
+      HlAbort(h->obj);
+    } else if (write && (h->flags & FIO_SF_NO_DATA)) {
+      uint16_t k = kindOf(h);
+      if (k == ATTR_KIND_FILE || k == ATTR_KIND_SPECIAL) rc = MakeEmptyFile(h);
+    }
+    int crc = HlClose(h->obj);
+    if (rc == 0) rc = crc;
+    h->obj = nullptr;
+  }
+  if (h->restoreSaved && (h->failed || incomplete || first != 0 || rc != 0)) FIOChgAttrib(h->spec, &h->savedAttrib);
+  if ((h->type == FIO_OPEN_READ || h->type == FIO_OPEN_READ_LOCKED) && !(h->flags & FIO_SF_NO_ATTRIB) &&
+      kindOf(h) == ATTR_KIND_FILE && fioGetOptions().preserveLastAccessDate == 1) {
+    int r = fioResetBackupDate(&h->attrib, h->spec);
+    TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "fioClose(): fioResetBackupDate() rc(%d).\n", r);
+  }
+  h->magic = FIO_CLOSED_MAGIC;
+  ZORFREE(h->blockBuf);
+  ZORFREE(h);
+  if (first != 0) return first;
+  if (write && (incomplete) && rc == 0) return RC_UNEXPECTED;
+  return rc;
+}

@@ -1,0 +1,24 @@
+// Extended-attribute services of the platform.  No program of the suite keeps
+// extended attributes here: every object reports none, and setting or removing
+// one does nothing.
+#pragma once
+
+#include <cstdint>
+
+struct XattrHandle;
+
+// Null buffer: size of the name list (0 none); else fills it.  -1 with errno.
+int64_t psGetXattrNameList(const char* path, char* buffer, uint64_t size, int flag,
+                           uint32_t platformWord);
+// Null buffer: size of the value; else bytes read.  -1 with errno.
+int64_t psGetXattrData(const char* path, const char* name, void* buffer, uint64_t size,
+                       uint32_t flags, int flag, uint32_t platformWord);
+// 0 when set.
+int psSetXattrData(const char* path, const char* name, const void* data, uint64_t size,
+                   uint32_t flags, int flag, uint32_t platformWord);
+// 0 when removed.
+int psRemoveXattr(const char* path, const char* name, int flag, uint32_t platformWord);
+// 140.
+int skipXattrData(XattrHandle* handle);
+// May adjust a value before it is written; does nothing here.
+void psXattrMassageData(const char* path, void* data, uint64_t size);

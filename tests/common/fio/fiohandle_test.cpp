@@ -1,0 +1,285 @@
+#include "common/fio/fiohandle.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/fio/fiodata.h"
+#include "common/ut/rc.h"
+#include "stream_fixture.h"
+
+using attrtest::TempDir;
+using attrtest::writeFile;
+using namespace streamtest;
+
+namespace {
+
+Attrib record(uint64_t size, uint32_t dataFlags) {
+  Attrib a;
+  memset(&a, 0, sizeof a);
+  a.type = ATTR_KIND_FILE | ATTR_PLACE_ORDINARY | ATTR_TYPE_NORMAL;
+  a.size = size;
+  a.dataFlags = dataFlags;
+  a.dep.mode = S_IFREG | 0644;
+  a.dep.uid = geteuid();
+  a.dep.gid = getegid();
+  a.dep.mtime = 1600000000;
+  a.dep.atime = 1600000000;
+  return a;
+}
+
+// Restores the given pieces through HlOpen / FileWrite and returns st_blocks.
+struct Restored {
+  std::string bytes;
+  blkcnt_t blocks;
+  off_t size;
+};
+Restored restore(const TempDir& d, const std::vector<std::string>& pieces, uint32_t dataFlags) {
+  Spec s(d.path(), "/r");
+  uint64_t total = 0;
+  for (auto& p : pieces) total += p.size();
+  Attrib a = record(total, dataFlags);
+  fioObjHandle_t* o = nullptr;
+  uint64_t size = 0;
+  EXPECT_EQ(0, HlOpen(s, &a, FIO_OPEN_REPLACE, nullptr, &size, &o));
+  fioDataHandle_t* dh = nullptr;
+  EXPECT_EQ(0, FileOpen(s, &a, FIO_OPEN_REPLACE, nullptr, &dh, o));
+  for (auto& p : pieces) {
+    uint32_t n = 0;
+    EXPECT_EQ(0, FileWrite(dh, reinterpret_cast<const unsigned char*>(p.data()),
+                           static_cast<uint32_t>(p.size()), &n));
+    EXPECT_EQ(p.size(), n);
+  }
+  EXPECT_EQ(0, FileClose(dh));
+  EXPECT_EQ(0, HlClose(o));
+  struct stat st;
+  EXPECT_EQ(0, stat((d / "r").c_str(), &st));
+  return {slurp(d / "r"), st.st_blocks, st.st_size};
+}
+
+TEST(FileWriteHoles, ZeroFileWithSparseMarkAllocatesAlmostNothing) {
+  TempDir d;
+  std::string zeros(1 << 20, '\0');
+  Restored r = restore(d, {zeros}, ATTR_DF_SPARSE);
+  EXPECT_EQ(zeros.size(), static_cast<size_t>(r.size));
+  EXPECT_EQ(zeros, r.bytes);
+  EXPECT_LE(r.blocks, 8);  // at most one file-system block
+}
+
+TEST(FileWriteHoles, WithoutSparseMarkEveryByteIsWritten) {
+  TempDir d;
+  std::string zeros(1 << 20, '\0');
+  Restored r = restore(d, {zeros}, 0);
+  EXPECT_EQ(zeros, r.bytes);
+  EXPECT_GE(r.blocks * 512, static_cast<blkcnt_t>(zeros.size()));
+}
+
+TEST(FileWriteHoles, MixedDataKeepsBytesAndHoles) {
+  TempDir d;
+  std::string a(300000, '\0');
+  memcpy(&a[0], "head", 4);
+  memcpy(&a[200000], "middle", 6);
+  std::vector<std::string> pieces;
+  for (size_t off = 0; off < a.size(); off += 7777) pieces.push_back(a.substr(off, 7777));
+  Restored r = restore(d, pieces, ATTR_DF_SPARSE);
+  EXPECT_EQ(a, r.bytes);
+  EXPECT_LT(r.blocks * 512, 100000);
+}
+
+TEST(FileWriteHoles, MarkedDataIsNeverSparse) {
+  TempDir d;
+  std::string a(100000, '\0');
+  a[2] = 1;
+  a[3] = 8;
+  Restored r = restore(d, {a}, ATTR_DF_SPARSE);
+  EXPECT_EQ(a, r.bytes);
+  EXPECT_GE(r.blocks * 512, 100000);
+}
+
+struct SparseCase {
+  const char* name;
+  std::vector<int> zeroAt;  // bytes set to zero in a buffer of 0xFF
+  uint32_t len, head;
+  int want;
+};
+
+TEST(BufferMayContainSparse, Table) {
+  const SparseCase cases[] = {
+      {"all ones", {}, 4096, 0, 0},
+      {"zero head ends", {0, 99}, 4096, 100, 1},
+      {"head only first byte", {0}, 4096, 100, 0},
+      {"block after head", {100, 1123}, 4096, 100, 1},
+      {"block ends beyond the buffer", {3172, 4095}, 4096, 100, 0},
+      {"head longer than buffer counts as 0", {0, 1023}, 2000, 3000, 1},
+      {"short buffer has no whole block", {0, 999}, 1000, 0, 0},
+  };
+  for (const SparseCase& c : cases) {
+    std::vector<unsigned char> b(c.len, 0xFF);
+    for (int i : c.zeroAt) b[i] = 0;
+    EXPECT_EQ(c.want, bufferMayContainSparse(b.data(), c.len, c.head, 1024)) << c.name;
+  }
+  std::vector<unsigned char> z(10, 0);
+  EXPECT_EQ(1, IsItSparse(z.data(), 0, 10));
+  EXPECT_EQ(0, IsItSparse(z.data(), 0, 0));
+  z[9] = 1;
+  EXPECT_EQ(0, IsItSparse(z.data(), 2, 8));
+  EXPECT_EQ(1, IsItSparse(z.data(), 2, 7));
+}
+
+TEST(HlOpen, ArgumentChecks) {
+  TempDir d;
+  ASSERT_TRUE(writeFile(d / "f", "x"));
+  Spec s(d.path(), "/f");
+  fioObjHandle_t* o = nullptr;
+  uint64_t size = 0;
+  Attrib a = record(1, 0);
+  EXPECT_EQ(RC_INVALID_PARM, HlOpen(s, &a, 3, nullptr, &size, &o));
+  EXPECT_EQ(RC_INVALID_PARM, HlOpen(s, nullptr, FIO_OPEN_READ, nullptr, &size, &o));
+  EXPECT_EQ(nullptr, o);
+  Attrib sock = record(0, 0);
+  sock.type = ATTR_KIND_SPECIAL | ATTR_TYPE_NORMAL;
+  sock.dep.mode = S_IFSOCK | 0644;
+  EXPECT_EQ(RC_FIO_SOCKET, HlOpen(s, &sock, FIO_OPEN_REPLACE, nullptr, &size, &o));
+  fioObjHandle_t fake;
+  memset(static_cast<void*>(&fake), 0, sizeof fake);
+  EXPECT_EQ(RC_BAD_HANDLE, HlClose(&fake));
+  EXPECT_EQ(RC_BAD_HANDLE, HlClose(nullptr));
+}
+
+TEST(HlOpen, FifoIsMadeAgainOnReplace) {
+  TempDir d;
+  ASSERT_TRUE(writeFile(d / "p", "old"));
+  Spec s(d.path(), "/p");
+  Attrib a = record(0, 0);
+  a.type = ATTR_KIND_SPECIAL | ATTR_TYPE_NORMAL;
+  a.dep.mode = S_IFIFO | 0620;
+  fioObjHandle_t* o = nullptr;
+  uint64_t size = 0;
+  ASSERT_EQ(0, HlOpen(s, &a, FIO_OPEN_REPLACE, nullptr, &size, &o));
+  fioDataHandle_t* dh = nullptr;
+  ASSERT_EQ(0, FileOpen(s, &a, FIO_OPEN_REPLACE, nullptr, &dh, o));
+  EXPECT_EQ(0, FileClose(dh));
+  EXPECT_EQ(0, HlClose(o));
+  struct stat st;
+  ASSERT_EQ(0, lstat((d / "p").c_str(), &st));
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(0620u, st.st_mode & 07777);
+}
+
+TEST(HlOpen, SamePathOnTwoThreadsIsRefused) {
+  TempDir d;
+  Spec s(d.path(), "/f");
+  Attrib a = record(1, 0);
+  fioObjHandle_t* o = nullptr;
+  uint64_t size = 0;
+  ASSERT_EQ(0, HlOpen(s, &a, FIO_OPEN_REPLACE, nullptr, &size, &o));
+  int other = -1;
+  std::thread t([&] {
+    Spec s2(d.path(), "/f");
+    fioObjHandle_t* o2 = nullptr;
+    uint64_t sz = 0;
+    other = HlOpen(s2, &a, FIO_OPEN_REPLACE, nullptr, &sz, &o2);
+    if (o2) HlClose(o2);
+  });
+  t.join();
+  EXPECT_EQ(RC_ACCESS_DENIED, other);
+  EXPECT_EQ(0, HlClose(o));
+  std::thread t2([&] {
+    Spec s2(d.path(), "/f");
+    fioObjHandle_t* o2 = nullptr;
+    uint64_t sz = 0;
+    other = HlOpen(s2, &a, FIO_OPEN_REPLACE, nullptr, &sz, &o2);
+    if (o2) HlClose(o2);
+  });
+  t2.join();
+  EXPECT_EQ(0, other);
+}
+
+TEST(HlOpen, ClosingOneHandleKeepsTheOtherPathMarked) {
+  TempDir d;
+  Spec a1(d.path(), "/a"), b1(d.path(), "/b");
+  Attrib a = record(1, 0);
+  fioObjHandle_t *oa = nullptr, *ob = nullptr;
+  uint64_t size = 0;
+  ASSERT_EQ(0, HlOpen(a1, &a, FIO_OPEN_REPLACE, nullptr, &size, &oa));
+  ASSERT_EQ(0, HlOpen(b1, &a, FIO_OPEN_REPLACE, nullptr, &size, &ob));
+  EXPECT_EQ(0, HlClose(ob));
+  int other = -1;
+  std::thread t([&] {
+    Spec s2(d.path(), "/a");
+    fioObjHandle_t* o2 = nullptr;
+    uint64_t sz = 0;
+    other = HlOpen(s2, &a, FIO_OPEN_CREATE, nullptr, &sz, &o2);
+    if (o2) HlClose(o2);
+  });
+  t.join();
+  EXPECT_EQ(RC_ACCESS_DENIED, other);
+  EXPECT_EQ(0, HlClose(oa));
+}
+
+TEST(HlOpen, AbortedReplaceKeepsOldFileAndHardLink) {
+  TempDir d;
+  ASSERT_TRUE(writeFile(d / "f", "old"));
+  ASSERT_EQ(0, link((d / "f").c_str(), (d / "h").c_str()));
+  Spec s(d.path(), "/f");
+  Attrib a = record(5, 0);
+  fioObjHandle_t* o = nullptr;
+  uint64_t size = 0;
+  ASSERT_EQ(0, HlOpen(s, &a, FIO_OPEN_REPLACE, nullptr, &size, &o));
+  fioDataHandle_t* dh = nullptr;
+  ASSERT_EQ(0, FileOpen(s, &a, FIO_OPEN_REPLACE, nullptr, &dh, o));
+  uint32_t n = 0;
+  ASSERT_EQ(0, FileWrite(dh, reinterpret_cast<const unsigned char*>("ne"), 2, &n));
+  EXPECT_EQ("old", slurp(d / "f"));  // nothing lands before the end
+  struct stat tst;
+  ASSERT_EQ(0, fstat(o->fd, &tst));
+  EXPECT_EQ(0600u, tst.st_mode & 07777);  // private until it is complete
+  EXPECT_EQ(0, FileClose(dh));
+  HlAbort(o);
+  EXPECT_EQ(0, HlClose(o));
+  EXPECT_EQ("old", slurp(d / "f"));
+  EXPECT_EQ("old", slurp(d / "h"));
+  EXPECT_EQ("f\nh\n", attrtest::run("ls -A '" + d.path() + "'"));
+}
+
+TEST(FileRead, HolesReadAsZerosWithoutData) {
+  TempDir d;
+  std::string p = d / "s";
+  int fd = open(p.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(0, ftruncate(fd, 3 << 20));
+  ASSERT_EQ(5, pwrite(fd, "hello", 5, 1 << 20));
+  close(fd);
+  Spec s(d.path(), "/s");
+  Attrib a = attribOf(s);
+  fioObjHandle_t* o = nullptr;
+  uint64_t size = 0;
+  ASSERT_EQ(0, HlOpen(s, &a, FIO_OPEN_READ, nullptr, &size, &o));
+  EXPECT_EQ(3u << 20, size);
+  fioDataHandle_t* dh = nullptr;
+  ASSERT_EQ(0, FileOpen(s, &a, FIO_OPEN_READ, &size, &dh, o));
+  std::string got;
+  std::vector<unsigned char> buf(100000);
+  for (;;) {
+    uint32_t n = 0;
+    ASSERT_EQ(0, FileRead(dh, buf.data(), static_cast<uint32_t>(buf.size()), &n));
+    if (n == 0) break;
+    got.append(reinterpret_cast<char*>(buf.data()), n);
+  }
+  std::string want(3 << 20, '\0');
+  memcpy(&want[1 << 20], "hello", 5);
+  EXPECT_EQ(want, got);
+  uint32_t n = 0;
+  EXPECT_EQ(RC_ACCESS_DENIED, FileWrite(dh, buf.data(), 1, &n));
+  EXPECT_EQ(0, FileClose(dh));
+  EXPECT_EQ(0, HlClose(o));
+}
+
+}  // namespace

@@ -1,0 +1,637 @@
+#include "common/fio/fiostream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/fio/fiodata.h"
+#include "common/fio/fiohandle.h"
+#include "common/fio/fiorest.h"
+#include "common/ut/rc.h"
+#include "common/ut/trace.h"
+#include "stream_fixture.h"
+
+using attrtest::TempDir;
+using attrtest::writeFile;
+using namespace streamtest;
+
+namespace {
+
+std::string aclText(const std::string& path);
+
+Bytes tenByteStream(uint8_t version = 5) {
+  Bytes b{version};
+  if (version == 1) {
+    b.push_back(2);
+    be32(b, 10);
+  } else {
+    hdr(b, 2, 10);
+  }
+  append(b, "0123456789");
+  return b;
+}
+
+Attrib fileRecord(uint64_t size, mode_t mode = 0640);
+Attrib fileRecord(uint64_t size, mode_t mode) {
+  Attrib a;
+  memset(&a, 0, sizeof a);
+  a.type = ATTR_KIND_FILE | ATTR_PLACE_ORDINARY | ATTR_TYPE_NORMAL;
+  a.size = size;
+  a.dep.mode = S_IFREG | mode;
+  a.dep.uid = geteuid();
+  a.dep.gid = getegid();
+  a.dep.mtime = 1500000000;
+  a.dep.atime = 1500000100;
+  a.dep.allocKB = (size + 1023) / 1024;
+  return a;
+}
+
+TEST(StreamRead, TenByteFileGivesHeaderAndData) {
+  TempDir d;
+  ASSERT_TRUE(writeFile(d / "f", "0123456789"));
+  Spec s(d.path(), "/f");
+  Attrib a = attribOf(s);
+  fioStream_t* h = nullptr;
+  ASSERT_EQ(0, fioOpen(s, &a, FIO_OPEN_READ, nullptr, &h));
+  sendMarkerState sm;
+  memset(&sm, 0, sizeof sm);
+  unsigned char buf[100];
+  uint32_t placed = 0;
+  ASSERT_EQ(0, fioRead(h, buf, sizeof buf, &placed, &sm));
+  EXPECT_EQ(tenByteStream(), Bytes(buf, buf + placed));
+  EXPECT_EQ(RC_NO_MORE, fioRead(h, buf, sizeof buf, &placed, &sm));
+  EXPECT_EQ(0u, placed);
+  EXPECT_EQ(0, fioClose(h));
+}
+
+TEST(StreamRead, BufferBelowNineBytesPlacesNothing) {
+  TempDir d;
+  ASSERT_TRUE(writeFile(d / "f", "0123456789"));
+  Spec s(d.path(), "/f");
+  Attrib a = attribOf(s);
+  fioStream_t* h = nullptr;
+  ASSERT_EQ(0, fioOpen(s, &a, FIO_OPEN_READ, nullptr, &h));
+  sendMarkerState sm;
+  memset(&sm, 0, sizeof sm);
+  unsigned char buf[8];
+  uint32_t placed = 99;
+  EXPECT_EQ(0, fioRead(h, buf, sizeof buf, &placed, &sm));
+  EXPECT_EQ(0u, placed);
+  EXPECT_EQ(0, fioClose(h));
+}
+
+TEST(StreamRead, SmallBuffersGiveTheSameBytes) {
+  TempDir d;
+  std::string data(5000, 'x');
+  for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<char>('a' + i % 26);
+  ASSERT_TRUE(writeFile(d / "f", data));
+  Spec s(d.path(), "/f");
+  Attrib a = attribOf(s);
+  Bytes big, small;
+  ASSERT_EQ(0, readStream(s, &a, &big, 65536));
+  ASSERT_EQ(0, readStream(s, &a, &small, 9));
+  EXPECT_EQ(big, small);
+  ASSERT_EQ(big.size(), 10u + data.size());
+}
+
+TEST(StreamRead, EmptyFileAndDirectoryWithoutAclGiveNoBytes) {
+  TempDir d;
+  ASSERT_TRUE(writeFile(d / "empty", ""));
+  ASSERT_EQ(0, mkdir((d / "dir").c_str(), 0755));
+  for (const char* rel : {"/empty", "/dir"}) {
+    Spec s(d.path(), rel);
+    Attrib a = attribOf(s);
+    Bytes out;
+    EXPECT_EQ(0, readStream(s, &a, &out)) << rel;
+    EXPECT_TRUE(out.empty()) << rel;
+  }
+}
+
+TEST(StreamRead, ShrunkFileKeepsBlockLengthPaddedWithZeros) {
+  TempDir d;
+  ASSERT_TRUE(writeFile(d / "f", "0123456789"));
+  Spec s(d.path(), "/f");
+  Attrib a = attribOf(s);
+  a.size = 100;  // recorded before the file shrank
+  Bytes out;
+  ASSERT_EQ(0, readStream(s, &a, &out, 32));
+  Bytes want{5};
+  hdr(want, 2, 100);
+  append(want, "0123456789");
+  want.resize(want.size() + 90, 0);
+  EXPECT_EQ(want, out);
+}
+
+TEST(StreamRead, SendMarkersCacheDataVersionAndHeader) {
+  TempDir d;
+  ASSERT_TRUE(writeFile(d / "f", "0123456789"));
+  Spec s(d.path(), "/f");
+  Attrib a = attribOf(s);
+  sendMarkerState sm;
+  memset(&sm, 0, sizeof sm);
+  sm.enabled = 1;
+  sm.cacheHeaders = 1;
+  Bytes out;
+  ASSERT_EQ(0, readStream(s, &a, &out, 100, &sm));
+  EXPECT_EQ(Bytes({'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}), out);
+  EXPECT_EQ(5, sm.versionCache);
+  Bytes h;
+  hdr(h, 2, 10);
+  EXPECT_EQ(h, Bytes(sm.headerCache, sm.headerCache + 9));
+  EXPECT_EQ(1, sm.dataHeaderCached);
+  EXPECT_EQ(1, sm.sendDataMarker);
+  EXPECT_EQ(1, sm.dataBegun);
+  EXPECT_EQ(1, sm.metadataEnded);
+}
+
+TEST(StreamRead, BadHandleAndWrongType) {
+  unsigned char buf[64];
+  uint32_t n = 0;
+  sendMarkerState sm;
+  memset(&sm, 0, sizeof sm);
+  fioStream_t fake;
+  memset(static_cast<void*>(&fake), 0, sizeof fake);
+  EXPECT_EQ(RC_BAD_HANDLE, fioRead(&fake, buf, sizeof buf, &n, &sm));
+  EXPECT_EQ(RC_BAD_HANDLE, fioRead(nullptr, buf, sizeof buf, &n, &sm));
+  EXPECT_EQ(RC_BAD_HANDLE, fioWrite(nullptr, buf, 1, &n));
+  EXPECT_EQ(RC_BAD_HANDLE, fioClose(&fake));
+}
+
+TEST(StreamTable, SearchVectorRows) {
+  EXPECT_EQ(0, SearchVector(17));
+  EXPECT_EQ(1, SearchVector(35));
+  EXPECT_EQ(2, SearchVector(99));
+  EXPECT_EQ(3, SearchVector(2));
+  EXPECT_EQ(4, SearchVector(0));
+  EXPECT_EQ(-1, SearchVector(1));
+  EXPECT_EQ(-1, SearchVector(7));
+}
+
+// ---- restore side -----------------------------------------------------------
+
+struct WriteCase {
+  const char* name;
+  Bytes stream;
+  size_t piece;
+};
+
+TEST(StreamWrite, FormsThatRestoreTheTenByteFile) {
+  Bytes withDataHeader{5, 0x80, 4, 0, 0, 41, 0, 0xDE, 0xAD, 0xBE, 0xEF, 0, 5};
+  hdr(withDataHeader, 2, 10);
+  append(withDataHeader, "0123456789");
+  Bytes oldDataHeader{5, 0x80, 2, 0, 0, 41, 0, 1, 2, 3, 4, 5};
+  hdr(oldDataHeader, 2, 10);
+  append(oldDataHeader, "0123456789");
+  Bytes split{5};
+  hdr(split, 2, 4);
+  append(split, "0123");
+  hdr(split, 99, 0);
+  hdr(split, 2, 6);
+  append(split, "456789");
+  Bytes withEof = tenByteStream();
+  hdr(withEof, 0, 0);
+  const WriteCase cases[] = {
+      {"whole", tenByteStream(), 1 << 20},
+      {"one byte at a time", tenByteStream(), 1},
+      {"version 1 header", tenByteStream(1), 3},
+      {"12-byte stream data header", withDataHeader, 1},
+      {"11-byte stream data header", oldDataHeader, 5},
+      {"two data blocks around block 99", split, 2},
+      {"end-of-stream block", withEof, 7},
+  };
+  for (const WriteCase& c : cases) {
+    TempDir d;
+    Spec s(d.path(), "/sub/f");
+    Attrib a = fileRecord(10, 0640);
+    EXPECT_EQ(0, writeStream(s, &a, FIO_OPEN_REPLACE, c.stream, c.piece)) << c.name;
+    struct stat st;
+    ASSERT_EQ(0, lstat((d / "sub/f").c_str(), &st)) << c.name;
+    EXPECT_EQ("0123456789", slurp(d / "sub/f")) << c.name;
+    EXPECT_EQ(0640u, st.st_mode & 07777) << c.name;
+    EXPECT_EQ(1500000000, st.st_mtime) << c.name;
+    EXPECT_EQ(1500000100, st.st_atime) << c.name;
+  }
+}
+
+struct BadCase {
+  const char* name;
+  Bytes stream;
+  int rc;
+};
+
+TEST(StreamWrite, MalformedStreamsAreRefusedAndLeaveTheOldFile) {
+  Bytes badType{5};
+  hdr(badType, 7, 1);
+  badType.push_back(0);
+  Bytes afterEof{5};
+  hdr(afterEof, 0, 0);
+  afterEof.push_back(1);
+  Bytes hugeAcl{5};
+  hdr(hugeAcl, 35, 0xFFFFFFFFFFull);
+  hugeAcl.push_back(0);
+  Bytes shortData{5};
+  hdr(shortData, 2, 1000);
+  append(shortData, "0123456789");
+  Bytes cutHeader{5, 2, 0, 0};
+  Bytes badAcl{5};  // structured ACL whose sub-block claims more bytes than there are
+  Bytes acl;
+  auto le = [&](uint64_t v) {
+    for (int i = 0; i < 8; i++) acl.push_back(static_cast<unsigned char>(v >> (8 * i)));
+  };
+  le(1); le(96 + 8); le(1);
+  le(5000); le(2); le(0); le(0); le(0); le(0); le(0); le(0); le(5000);
+  acl.resize(acl.size() + 8, 0);
+  hdr(badAcl, 35, acl.size());
+  badAcl.insert(badAcl.end(), acl.begin(), acl.end());
+  Bytes badVersion{6};
+  const BadCase cases[] = {
+      {"unknown block type", badType, RC_FIO_BAD_STREAM},
+      {"bytes after end of stream", afterEof, RC_UNEXPECTED},
+      {"metadata block larger than any ACL", hugeAcl, RC_FIO_BAD_STREAM},
+      {"data block shorter than its header", shortData, RC_UNEXPECTED},
+      {"stream ends inside a block header", cutHeader, RC_UNEXPECTED},
+      {"ACL sub-block longer than the block", badAcl, -1},
+      {"stream version 6", badVersion, RC_FIO_BAD_STREAM},
+  };
+  for (const BadCase& c : cases) {
+    TempDir d;
+    ASSERT_TRUE(writeFile(d / "f", "old contents", 0644));
+    ASSERT_EQ(0, link((d / "f").c_str(), (d / "hard").c_str()));
+    Spec s(d.path(), "/f");
+    Attrib a = fileRecord(10, 0600);
+    int rc = writeStream(s, &a, FIO_OPEN_REPLACE, c.stream, 4);
+    if (c.rc == -1) EXPECT_NE(0, rc) << c.name;
+    else EXPECT_EQ(c.rc, rc) << c.name;
+    EXPECT_EQ("old contents", slurp(d / "f")) << c.name;
+    EXPECT_EQ("old contents", slurp(d / "hard")) << c.name;
+    struct stat st;
+    ASSERT_EQ(0, stat((d / "f").c_str(), &st));
+    EXPECT_EQ(2u, st.st_nlink) << c.name;
+    EXPECT_EQ(0644u, st.st_mode & 07777) << c.name;
+    // nothing temporary stays behind
+    EXPECT_EQ("f\nhard\n", attrtest::run("ls -A '" + d.path() + "'")) << c.name;
+  }
+}
+
+TEST(StreamWrite, SymlinkAtTargetIsReplacedNotFollowed) {
+  TempDir d;
+  ASSERT_TRUE(writeFile(d / "victim", "precious", 0644));
+  ASSERT_EQ(0, symlink((d / "victim").c_str(), (d / "f").c_str()));
+  Spec s(d.path(), "/f");
+  Attrib a = fileRecord(10, 04755);
+  ASSERT_EQ(0, writeStream(s, &a, FIO_OPEN_REPLACE, tenByteStream(), 3));
+  EXPECT_EQ("precious", slurp(d / "victim"));
+  struct stat st;
+  ASSERT_EQ(0, lstat((d / "f").c_str(), &st));
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(04755u, st.st_mode & 07777);
+  EXPECT_EQ("0123456789", slurp(d / "f"));
+  ASSERT_EQ(0, stat((d / "victim").c_str(), &st));
+  EXPECT_EQ(0644u, st.st_mode & 07777);
+}
+
+TEST(StreamWrite, CreateRefusesAnExistingObject) {
+  TempDir d;
+  ASSERT_EQ(0, symlink("/nonexistent", (d / "f").c_str()));
+  Spec s(d.path(), "/f");
+  Attrib a = fileRecord(10);
+  fioStream_t* h = nullptr;
+  EXPECT_EQ(RC_FIO_EXISTS, fioOpen(s, &a, FIO_OPEN_CREATE, nullptr, &h));
+  EXPECT_EQ(nullptr, h);
+}
+
+TEST(StreamWrite, EmptyStreamMakesEmptyFileWithAttributes) {
+  TempDir d;
+  Spec s(d.path(), "/e");
+  Attrib a = fileRecord(0, 0604);
+  ASSERT_EQ(0, writeStream(s, &a, FIO_OPEN_CREATE, Bytes{}, 1));
+  struct stat st;
+  ASSERT_EQ(0, lstat((d / "e").c_str(), &st));
+  EXPECT_EQ(0, st.st_size);
+  EXPECT_EQ(0604u, st.st_mode & 07777);
+  EXPECT_EQ(1500000000, st.st_mtime);
+}
+
+TEST(StreamWrite, PartialFileRestoreTakesRawBytes) {
+  TempDir d;
+  Spec s(d.path(), "/p");
+  Attrib a = fileRecord(4);
+  fioStream_t* h = nullptr;
+  ASSERT_EQ(0, fioOpen(s, &a, FIO_OPEN_REPLACE, nullptr, &h));
+  ASSERT_EQ(0, fioPrepareForPFR(h, 4));
+  uint32_t used = 0;
+  ASSERT_EQ(0, fioWrite(h, reinterpret_cast<const unsigned char*>("abcd"), 4, &used));
+  EXPECT_EQ(4u, used);
+  ASSERT_EQ(0, fioClose(h));
+  EXPECT_EQ("abcd", slurp(d / "p"));
+}
+
+TEST(StreamRead, GotoStartRereadsFromTheFirstByte) {
+  TempDir d;
+  ASSERT_TRUE(writeFile(d / "f", "0123456789"));
+  Spec s(d.path(), "/f");
+  Attrib a = attribOf(s);
+  fioStream_t* h = nullptr;
+  ASSERT_EQ(0, fioOpen(s, &a, FIO_OPEN_READ, nullptr, &h));
+  sendMarkerState sm;
+  memset(&sm, 0, sizeof sm);
+  unsigned char buf[12];
+  uint32_t n = 0;
+  ASSERT_EQ(0, fioRead(h, buf, sizeof buf, &n, &sm));
+  ASSERT_EQ(0, fioGotoStart(h));
+  unsigned char all[64];
+  ASSERT_EQ(0, fioRead(h, all, sizeof all, &n, &sm));
+  EXPECT_EQ(tenByteStream(), Bytes(all, all + n));
+  EXPECT_EQ(0, fioClose(h));
+}
+
+
+TEST(StreamRead, DiskBuffSizeCapsEachPieceWithoutChangingBytes) {
+  TempDir d;
+  std::string data(50000, 'x');
+  for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<char>(i * 13);
+  ASSERT_TRUE(writeFile(d / "f", data));
+  Spec s(d.path(), "/f");
+  Attrib a = attribOf(s);
+  Bytes whole, capped;
+  ASSERT_EQ(0, readStream(s, &a, &whole, 65536));
+  fioOptions saved = fioGetOptions(), o = saved;
+  o.diskBuffSizeKB = 1;
+  fioSetOptions(&o);
+  EXPECT_EQ(0, readStream(s, &a, &capped, 65536));
+  fioSetOptions(&saved);
+  EXPECT_EQ(whole, capped);
+}
+
+TEST(StreamWrite, MalformedStreamsWithTraceOnDoNotCrash) {
+  unsigned char saved = TR_FILEOPS;
+  TR_FILEOPS = 1;
+  Bytes badType{5};
+  hdr(badType, 7, 1);
+  Bytes shortData{5};
+  hdr(shortData, 2, 100);
+  append(shortData, "abc");
+  for (const Bytes& b : {badType, shortData, Bytes{9}}) {
+    TempDir d;
+    Spec s(d.path(), "/f");
+    Attrib a = fileRecord(3);
+    EXPECT_NE(0, writeStream(s, &a, FIO_OPEN_REPLACE, b, 2));
+    struct stat st;
+    EXPECT_NE(0, lstat((d / "f").c_str(), &st));  // no half-made file
+  }
+  TR_FILEOPS = saved;
+}
+
+TEST(StreamAcl, FailedRestoreKeepsOldFileAndItsAcl) {
+  TempDir d;
+  if (!attrtest::aclsSupported(d)) GTEST_SKIP() << "no POSIX ACLs here";
+  ASSERT_TRUE(writeFile(d / "src", "new data"));
+  attrtest::run("setfacl -m u:1234:rw '" + (d / "src") + "'");
+  ASSERT_TRUE(writeFile(d / "old", "old data", 0644));
+  attrtest::run("setfacl -m u:4321:r '" + (d / "old") + "'");
+  std::string oldAcl = aclText(d / "old");
+  Spec s(d.path(), "/src");
+  Attrib a = attribOf(s);
+  Bytes stream;
+  ASSERT_EQ(0, readStream(s, &a, &stream));
+  ASSERT_GT(stream.size(), 3u);
+  stream.erase(stream.end() - 3, stream.end());  // the data block is cut short
+  Spec t(d.path(), "/old");
+  EXPECT_EQ(RC_UNEXPECTED, writeStream(t, &a, FIO_OPEN_REPLACE, stream, 64));
+  EXPECT_EQ("old data", slurp(d / "old"));
+  EXPECT_EQ(oldAcl, aclText(d / "old"));
+}
+
+TEST(StreamWrite, ReadOnlyTargetWithType64) {
+  for (bool good : {true, false}) {
+    TempDir d;
+    ASSERT_TRUE(writeFile(d / "f", "old", 0444));
+    Spec s(d.path(), "/f");
+    Attrib a = fileRecord(10, 0444);
+    fioStream_t* h = nullptr;
+    EXPECT_EQ(RC_ACCESS_DENIED, fioOpen(s, &a, FIO_OPEN_REPLACE, nullptr, &h));
+    Bytes b = tenByteStream();
+    if (!good) b.resize(12);
+    int rc = writeStream(s, &a, FIO_OPEN_REPLACE_RO, b, 4);
+    struct stat st;
+    ASSERT_EQ(0, stat((d / "f").c_str(), &st));
+    EXPECT_EQ(0444u, st.st_mode & 07777) << good;
+    if (good) {
+      EXPECT_EQ(0, rc);
+      EXPECT_EQ("0123456789", slurp(d / "f"));
+    } else {
+      EXPECT_EQ(RC_UNEXPECTED, rc);
+      EXPECT_EQ("old", slurp(d / "f"));
+    }
+  }
+}
+
+// ---- round trip of a real tree ------------------------------------------------
+
+std::vector<std::pair<off_t, off_t>> dataExtents(const std::string& path) {
+  std::vector<std::pair<off_t, off_t>> ext;
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return ext;
+  off_t pos = 0;
+  for (;;) {
+    off_t d = lseek(fd, pos, SEEK_DATA);
+    if (d < 0) break;
+    off_t h = lseek(fd, d, SEEK_HOLE);
+    if (h < 0) break;
+    ext.emplace_back(d, h);
+    pos = h;
+  }
+  close(fd);
+  return ext;
+}
+
+std::string aclText(const std::string& path) {
+  return attrtest::run("getfacl -n --omit-header '" + path + "' 2>/dev/null");
+}
+
+void setTimes(const std::string& path, time_t a, time_t m) {
+  struct timespec ts[2] = {{a, 0}, {m, 0}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW)) << path;
+}
+
+void makeSparse(const std::string& path, off_t size, std::vector<off_t> dataAt) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(0, ftruncate(fd, size));
+  std::string chunk(4096, 'd');
+  for (off_t at : dataAt) {
+    for (size_t i = 0; i < chunk.size(); i++) chunk[i] = static_cast<char>('A' + (at / 4096 + i) % 26);
+    ASSERT_EQ(4096, pwrite(fd, chunk.data(), chunk.size(), at));
+  }
+  close(fd);
+}
+
+struct Entry {
+  std::string rel;
+  Attrib a;
+  Bytes stream;
+  std::string linkText;
+};
+
+TEST(StreamRoundTrip, TreeComesBackWithBytesHolesAndAttributes) {
+  TempDir src, dst;
+  const bool acls = attrtest::aclsSupported(src);
+  ASSERT_EQ(0, mkdir((src / "dir").c_str(), 0750));
+  ASSERT_EQ(0, mkdir((src / "dir/sub").c_str(), 0705));
+  ASSERT_TRUE(writeFile(src / "plain", "plain text\n", 0640));
+  ASSERT_TRUE(writeFile(src / "setuid", "#!/bin/sh\n", 04755));
+  ASSERT_TRUE(writeFile(src / "dir/sub/nested", std::string(70000, 'n'), 0600));
+  ASSERT_TRUE(writeFile(src / "empty", "", 0444));
+  makeSparse(src / "sparse", 8 << 20, {1 << 20, 6 << 20});
+  makeSparse(src / "dataatend", 4 << 20, {(4 << 20) - 4096});
+  ASSERT_EQ(0, symlink("plain", (src / "link").c_str()));
+  ASSERT_EQ(0, symlink("/nonexistent/target", (src / "dir/dangling").c_str()));
+  if (acls) {
+    attrtest::run("setfacl -m u:1234:r,g:2345:rw '" + (src / "plain") + "'");
+    attrtest::run("setfacl -m u:1234:rx '" + (src / "dir") + "'");
+  }
+  const char* order[] = {"/dir", "/dir/sub", "/plain", "/setuid", "/dir/sub/nested", "/empty",
+                         "/sparse", "/dataatend", "/link", "/dir/dangling"};
+  time_t t = 1400000000;
+  for (const char* rel : order) {
+    t += 1000;
+    setTimes(src.path() + rel, t, t + 77);
+  }
+  setTimes(src / "dir/sub", 1400500000, 1400500077);
+  setTimes(src / "dir", 1400600000, 1400600077);
+
+  std::vector<Entry> entries;
+  for (const char* rel : order) {
+    Spec s(src.path(), rel);
+    Entry e{rel, attribOf(s, 0), {}, {}};
+    if ((e.a.type & ATTR_PLACE_MASK) == ATTR_PLACE_SYMLINK) {
+      char buf[256];
+      ssize_t n = readlink((src.path() + rel).c_str(), buf, sizeof buf);
+      ASSERT_GT(n, 0);
+      e.linkText.assign(buf, static_cast<size_t>(n));
+    } else {
+      ASSERT_EQ(0, readStream(s, &e.a, &e.stream, 4099)) << rel;
+    }
+    entries.push_back(e);
+  }
+  if (acls) {
+    EXPECT_EQ(SDB_STRUCT_ACL, entries[2].stream.at(1)) << "ACL block comes first";
+    EXPECT_EQ(SDB_STRUCT_ACL, entries[0].stream.at(1));
+  }
+
+  // restore: directories first, their times last
+  size_t piece = 1;
+  for (Entry& e : entries) {
+    Spec s(dst.path(), e.rel);
+    std::string path = dst.path() + e.rel;
+    if (!e.linkText.empty()) {
+      ASSERT_EQ(0, symlink(e.linkText.c_str(), path.c_str()));
+      EXPECT_EQ(0, fioChgAttribPath(path.c_str(), &e.a));
+      continue;
+    }
+    if ((e.a.type & ATTR_KIND_MASK) == ATTR_KIND_DIR) {
+      ASSERT_EQ(0, fioMkRestorePath(s, &e.a)) << e.rel;
+    }
+    EXPECT_EQ(0, writeStream(s, &e.a, FIO_OPEN_CREATE, e.stream, piece)) << e.rel;
+    piece = piece * 7 + 3;
+  }
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+    if ((it->a.type & ATTR_KIND_MASK) == ATTR_KIND_DIR) {
+      Spec s(dst.path(), it->rel);
+      EXPECT_EQ(0, FIOChgAttrib(s, &it->a)) << it->rel;
+    }
+
+  for (const Entry& e : entries) {
+    std::string sp = src.path() + e.rel, dp = dst.path() + e.rel;
+    struct stat ss, ds;
+    ASSERT_EQ(0, lstat(sp.c_str(), &ss)) << e.rel;
+    ASSERT_EQ(0, lstat(dp.c_str(), &ds)) << e.rel;
+    EXPECT_EQ(ss.st_mode, ds.st_mode) << e.rel;
+    EXPECT_EQ(ss.st_uid, ds.st_uid) << e.rel;
+    EXPECT_EQ(ss.st_gid, ds.st_gid) << e.rel;
+    EXPECT_EQ(ss.st_size, ds.st_size) << e.rel;
+    EXPECT_EQ(ss.st_mtime, ds.st_mtime) << e.rel;
+    EXPECT_EQ(e.a.dep.atime, ds.st_atime) << e.rel;
+    if (S_ISREG(ss.st_mode)) {
+      EXPECT_EQ(dataExtents(sp), dataExtents(dp)) << e.rel;
+      EXPECT_LE(ds.st_blocks, ss.st_blocks + 8) << e.rel;
+      EXPECT_TRUE(slurp(sp) == slurp(dp)) << e.rel;
+    }
+    if (acls && !S_ISLNK(ss.st_mode)) {
+      EXPECT_EQ(aclText(sp), aclText(dp)) << e.rel;
+    }
+  }
+  char buf[256];
+  ssize_t n = readlink((dst / "link").c_str(), buf, sizeof buf);
+  EXPECT_EQ("plain", std::string(buf, n > 0 ? static_cast<size_t>(n) : 0));
+  // the sparse file's holes came back as holes
+  std::vector<std::pair<off_t, off_t>> want = {{1 << 20, (1 << 20) + 4096}, {6 << 20, (6 << 20) + 4096}};
+  EXPECT_EQ(want, dataExtents(dst / "sparse"));
+}
+
+TEST(StreamAcl, SendMarkersSplitMetadataFromData) {
+  TempDir d;
+  if (!attrtest::aclsSupported(d)) GTEST_SKIP() << "no POSIX ACLs here";
+  std::string data(1000, 'q');
+  ASSERT_TRUE(writeFile(d / "f", data));
+  attrtest::run("setfacl -m u:1234:r '" + (d / "f") + "'");
+  Spec s(d.path(), "/f");
+  Attrib a = attribOf(s);
+  ASSERT_EQ(160u, a.dep.aclSize);
+  fioStream_t* h = nullptr;
+  ASSERT_EQ(0, fioOpen(s, &a, FIO_OPEN_READ, nullptr, &h));
+  sendMarkerState sm;
+  memset(&sm, 0, sizeof sm);
+  sm.enabled = 1;
+  Bytes buf(4096);
+  uint32_t n = 0;
+  ASSERT_EQ(0, fioRead(h, buf.data(), 4096, &n, &sm));
+  ASSERT_EQ(1u + 9 + 160 + 9, n);
+  Bytes head(buf.begin(), buf.begin() + 10);
+  Bytes wantHead{5};
+  hdr(wantHead, 35, 160);
+  EXPECT_EQ(wantHead, head);
+  EXPECT_EQ(1, buf[10]);     // structured buffer version, little-endian
+  EXPECT_EQ(160, buf[18]);   // its total length
+  EXPECT_EQ(1, buf[26]);     // one sub-block
+  Bytes tail(buf.begin() + 170, buf.begin() + 179);
+  Bytes want99;
+  hdr(want99, 99, 0);
+  EXPECT_EQ(want99, tail);
+  EXPECT_EQ(1, sm.bSendMetadataMarker);
+  EXPECT_EQ(1, sm.metadataEnded);
+  ASSERT_EQ(0, fioRead(h, buf.data(), 4096, &n, &sm));
+  ASSERT_EQ(1u + 9 + 1000, n);
+  Bytes wantData{5};
+  hdr(wantData, 2, 1000);
+  EXPECT_EQ(wantData, Bytes(buf.begin(), buf.begin() + 10));
+  EXPECT_EQ(1, sm.sendDataMarker);
+  EXPECT_EQ(RC_NO_MORE, fioRead(h, buf.data(), 4096, &n, &sm));
+  EXPECT_EQ(0, fioClose(h));
+}
+
+TEST(StreamAcl, AclOnlyStreamCreatesEmptyFileWithAcl) {
+  TempDir d;
+  if (!attrtest::aclsSupported(d)) GTEST_SKIP() << "no POSIX ACLs here";
+  ASSERT_TRUE(writeFile(d / "src", ""));
+  attrtest::run("setfacl -m u:1234:rw '" + (d / "src") + "'");
+  Spec s(d.path(), "/src");
+  Attrib a = attribOf(s);
+  Bytes stream;
+  ASSERT_EQ(0, readStream(s, &a, &stream));
+  ASSERT_EQ(1u + 9 + 160, stream.size());
+  Spec t(d.path(), "/dst");
+  ASSERT_EQ(0, writeStream(t, &a, FIO_OPEN_REPLACE, stream, 13));
+  EXPECT_EQ(aclText(d / "src"), aclText(d / "dst"));
+  struct stat st;
+  ASSERT_EQ(0, stat((d / "dst").c_str(), &st));
+  EXPECT_EQ(0, st.st_size);
+  EXPECT_EQ(a.dep.mtime, st.st_mtime);
+}
+
+}  // namespace

@@ -1,0 +1,234 @@
+#include "common/fio/fioxattr.h"
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/fio/attrib.h"
+#include "common/fio/fiohandle.h"
+#include "common/ut/misc.h"
+#include "stream_fixture.h"
+
+using namespace streamtest;
+
+namespace {
+
+// A fake platform with extended attributes, kept in memory.
+struct FakeXattrs {
+  static std::vector<std::pair<std::string, std::string>> attrs;  // in list order
+  static std::map<std::string, std::string> written;
+  static std::string failing;  // a name whose value cannot be read
+  static int64_t list(const char*, char* buf, uint64_t size, int, uint32_t) {
+    std::string all;
+    for (auto& [n, v] : attrs) all += n + '\0';
+    if (!buf) return static_cast<int64_t>(all.size());
+    if (size < all.size()) { errno = ERANGE; return -1; }
+    memcpy(buf, all.data(), all.size());
+    return static_cast<int64_t>(all.size());
+  }
+  static int64_t get(const char*, const char* name, void* buf, uint64_t size, uint32_t, int, uint32_t) {
+    if (failing == name) { errno = EIO; return -1; }
+    for (auto& [n, v] : attrs)
+      if (n == name) {
+        if (!buf) return static_cast<int64_t>(v.size());
+        uint64_t k = v.size() < size ? v.size() : size;
+        memcpy(buf, v.data(), k);
+        return static_cast<int64_t>(k);
+      }
+    errno = ENODATA;
+    return -1;
+  }
+  static int set(const char*, const char* name, const void* data, uint64_t size, uint32_t, int, uint32_t) {
+    written[name] = std::string(static_cast<const char*>(data), size);
+    return 0;
+  }
+  static int remove(const char*, const char* name, int, uint32_t) {
+    written.erase(name);
+    return 0;
+  }
+};
+std::vector<std::pair<std::string, std::string>> FakeXattrs::attrs;
+std::map<std::string, std::string> FakeXattrs::written;
+std::string FakeXattrs::failing;
+
+class XattrTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FakeXattrs::attrs.clear();
+    FakeXattrs::written.clear();
+    FakeXattrs::failing.clear();
+    const psXattrServices svc = {FakeXattrs::list, FakeXattrs::get, FakeXattrs::set, FakeXattrs::remove};
+    psXattrSetServices(&svc);
+    memset(&obj, 0, sizeof obj);
+    obj.magic = FIO_OBJ_MAGIC;
+    obj.path = const_cast<char*>("/x/f");
+    memset(&a, 0, sizeof a);
+    a.dep.mode = 0100644;
+  }
+  void TearDown() override { psXattrSetServices(nullptr); }
+
+  Bytes produce(uint32_t bufLen) {
+    obj.type = FIO_OPEN_READ;
+    XattrHandle h;
+    memset(&h, 0, sizeof h);
+    h.objHandle = &obj;
+    XattrHandle* hp = &h;
+    uint64_t size = 0;
+    EXPECT_EQ(0, psXattrOpen(nullptr, &a, &size, &hp, &obj));
+    Bytes out;
+    std::vector<unsigned char> buf(bufLen);
+    for (int guard = 0; guard < 100000; guard++) {
+      uint32_t used = 0;
+      EXPECT_EQ(0, psXattrRead(&h, buf.data(), bufLen, &used));
+      out.insert(out.end(), buf.begin(), buf.begin() + used);
+      if (h.state == FINISHED) break;
+    }
+    psXattrClose(&h);
+    return out;
+  }
+
+  void consume(const Bytes& in, size_t piece) {
+    obj.type = FIO_OPEN_REPLACE;
+    XattrHandle h;
+    memset(&h, 0, sizeof h);
+    h.objHandle = &obj;
+    XattrHandle* hp = &h;
+    ASSERT_EQ(0, psXattrOpen(nullptr, &a, nullptr, &hp, &obj));
+    for (size_t off = 0; off < in.size(); off += piece) {
+      uint32_t n = static_cast<uint32_t>(std::min(piece, in.size() - off)), used = 0;
+      ASSERT_EQ(0, psXattrWrite(&h, in.data() + off, n, &used));
+      ASSERT_EQ(n, used);
+    }
+    psXattrClose(&h);
+  }
+
+  fioObjHandle_t obj;
+  Attrib a;
+};
+
+const Bytes kAbEntry = {0x02, 0x20, 0x05, 0xAB, 0xCD, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 3, 'a', 'b', 1, 2, 3};
+
+TEST_F(XattrTest, EntryBytesMatchTheFormat) {
+  FakeXattrs::attrs = {{"ab", std::string("\x01\x02\x03", 3)}};
+  EXPECT_EQ(kAbEntry, produce(4096));
+}
+
+TEST_F(XattrTest, OneByteBufferGivesTheSameBytes) {
+  FakeXattrs::attrs = {{"ab", std::string("\x01\x02\x03", 3)}, {"empty", ""}, {"long", std::string(300, 'z')}};
+  EXPECT_EQ(produce(4096), produce(1));
+}
+
+TEST_F(XattrTest, MeasuringSumsEntriesAndChecksumsData) {
+  FakeXattrs::attrs = {{"ab", std::string("\x01\x02\x03", 3)}, {"e", ""}, {"cd", "xyz"}};
+  Spec s("/x", "/f");
+  ASSERT_EQ(0, psGetXattrAttrib(s, &a));
+  EXPECT_EQ(22u + 18u + 22u, a.dep.xattrSize);
+  uint32_t c1 = 0, c2 = 0;
+  CheckSumBuff("\x01\x02\x03", 3, &c1, 0);
+  CheckSumBuff("xyz", 3, &c2, c1);
+  EXPECT_EQ(c2, a.dep.xattrCheckSum);
+}
+
+TEST_F(XattrTest, UnreadableValueIsLeftOut) {
+  FakeXattrs::attrs = {{"bad", "zz"}, {"ab", std::string("\x01\x02\x03", 3)}};
+  FakeXattrs::failing = "bad";
+  EXPECT_EQ(kAbEntry, produce(64));
+  Spec s("/x", "/f");
+  ASSERT_EQ(0, psGetXattrAttrib(s, &a));
+  EXPECT_EQ(22u, a.dep.xattrSize);
+}
+
+TEST_F(XattrTest, SpecialFilesAreNotMeasured) {
+  FakeXattrs::attrs = {{"ab", "1"}};
+  a.dep.mode = 0010644;  // FIFO
+  Spec s("/x", "/f");
+  ASSERT_EQ(0, psGetXattrAttrib(s, &a));
+  EXPECT_EQ(0u, a.dep.xattrSize);
+  EXPECT_EQ(109, psGetXattrAttrib(nullptr, &a));
+}
+
+TEST_F(XattrTest, ConsumingSplitAnywhereSetsEveryEntry) {
+  Bytes in = kAbEntry;
+  Bytes v1 = {0x01, 0x20, 0x05, 0xAB, 0xCD, 0, 0, 0, 1, 0, 0, 0, 2, 'q', 'h', 'i'};
+  in.insert(in.end(), v1.begin(), v1.end());
+  for (size_t piece : {size_t(1), size_t(5), size_t(17), size_t(100)}) {
+    FakeXattrs::written.clear();
+    consume(in, piece);
+    EXPECT_EQ(std::string("\x01\x02\x03", 3), FakeXattrs::written["ab"]) << piece;
+    EXPECT_EQ("hi", FakeXattrs::written["q"]) << piece;
+  }
+}
+
+struct InvalidCase {
+  const char* name;
+  Bytes bytes;
+};
+
+TEST_F(XattrTest, InvalidHeadersStopConsumptionWithoutEffect) {
+  Bytes name128 = {0x02, 0x20, 0x05, 0xAB, 0xCD, 0, 0, 0, 128, 0, 0, 0, 0, 0, 0, 0, 0};
+  name128.resize(name128.size() + 128, 'n');
+  Bytes name127 = {0x02, 0x20, 0x05, 0xAB, 0xCD, 0, 0, 0, 127, 0, 0, 0, 0, 0, 0, 0, 1};
+  name127.resize(name127.size() + 127, 'n');
+  name127.push_back('v');
+  Bytes hugeData = {0x02, 0x20, 0x05, 0xAB, 0xCD, 0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 'k', 1};
+  const InvalidCase cases[] = {
+      {"version 3", {0x03, 0x20, 0x05, 0xAB, 0xCD, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"bad magic", {0x02, 0x20, 0x05, 0xAB, 0xCE, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"name of 128 bytes", name128},
+  };
+  for (const InvalidCase& c : cases) {
+    FakeXattrs::written.clear();
+    Bytes in = c.bytes;
+    in.insert(in.end(), kAbEntry.begin(), kAbEntry.end());
+    consume(in, 3);
+    EXPECT_TRUE(FakeXattrs::written.empty()) << c.name;
+  }
+  FakeXattrs::written.clear();
+  consume(name127, 7);
+  EXPECT_EQ("v", FakeXattrs::written[std::string(127, 'n')]);
+  // a data length far beyond the bytes sent allocates only what arrives
+  FakeXattrs::written.clear();
+  consume(hugeData, 4);
+  EXPECT_TRUE(FakeXattrs::written.empty());
+}
+
+TEST_F(XattrTest, ResetRemovesEveryAttribute) {
+  FakeXattrs::attrs = {{"a", "1"}, {"b", "2"}};
+  FakeXattrs::written = {{"a", "1"}, {"b", "2"}, {"c", "3"}};
+  EXPECT_EQ(0, psXattrReset("/x/f", 0, 0));
+  EXPECT_EQ(1u, FakeXattrs::written.size());
+}
+
+TEST(XattrPlatform, ThisPlatformReportsNone) {
+  attrtest::TempDir d;
+  ASSERT_TRUE(attrtest::writeFile(d / "f", "x"));
+  Spec s(d.path(), "/f");
+  Attrib a = attribOf(s);
+  ASSERT_EQ(0, psGetXattrAttrib(s, &a));
+  EXPECT_EQ(0u, a.dep.xattrSize);
+  EXPECT_EQ(0u, a.dep.xattrCheckSum);
+}
+
+TEST(XattrEntry, ConstructorChecksAndCopies) {
+  EXPECT_THROW(psXattrEntry(nullptr, "n", "d", 1, 0, 0, 0), int);
+  try {
+    psXattrEntry e("/p", "n", "d", 0, 0, 0, 0);
+    FAIL();
+  } catch (int rc) {
+    EXPECT_EQ(109, rc);
+  }
+  char data[3] = {1, 2, 3};
+  psXattrEntry e("/p", "name", data, 3, 7, 8, 9);
+  data[0] = 9;
+  EXPECT_STREQ("/p", e.path);
+  EXPECT_STREQ("name", e.name);
+  EXPECT_EQ(1, e.data[0]);
+  EXPECT_EQ(3u, e.dataLength);
+  EXPECT_EQ(9u, e.int2);
+}
+
+}  // namespace

@@ -1,4 +1,5 @@
 // Code sets: the process's locale decisions and the character conversions.
+#include "common/string/DStringUtils.h"
 #include "common/unx/codeset.h"
 
 #include <langinfo.h>
@@ -16,9 +17,6 @@
 #include "common/nls/nlsfmt.h"
 #include "common/ut/clitype.h"
 #include "common/ut/trace.h"
-
-// The program's client type, when the program has one.
-extern cliType_t cliTypeGlobal __attribute__((weak));
 
 char Locale[PS_NLS_NAME_SIZE];
 char Language[PS_NLS_NAME_SIZE];
@@ -43,12 +41,6 @@ const char* const kSupported[] = {"en_US", "cs_CZ", "de_DE", "es_ES", "fr_FR", "
                                   "pl_PL", "pt_BR", "ru_RU", "zh_CN", "zh_TW", "ko_KR", "ja_JP"};
 const char* const kUpperForcesUtf8[] = {"CS_CZ", "EN_US", "DE_DE", "ES_ES", "FR_FR", "HU_HU", "IT_IT",
                                         "PL_PL", "PT_BR", "RU_RU", "ZH_CN", "ZH_TW", "KO_KR", "JA_JP"};
-
-void copyName(char* dst, const char* src) {
-  size_t n = strnlen(src, PS_NLS_NAME_SIZE - 1);
-  memcpy(dst, src, n);
-  dst[n] = '\0';
-}
 
 bool isAsianMultibyte(const char* lang) {
   return strcmp(lang, "ja_JP") == 0 || strcmp(lang, "ko_KR") == 0 || strcmp(lang, "zh_TW") == 0 ||
@@ -124,37 +116,37 @@ dsNLSCode_t psEnvInit(int choice) {
   setlocale(LC_ALL, choice == 1 ? "" : nullptr);
   setNumberFmt();
 
-  copyName(CodePage, nl_langinfo(CODESET));
+  StrCopyCut(CodePage, PS_NLS_NAME_SIZE, nl_langinfo(CODESET));
   const char* lang = getenv("LANG");
   if (lang == nullptr || *lang == '\0') lang = setlocale(LC_MESSAGES, nullptr);
   if (lang == nullptr || *lang == '\0') lang = "C";
-  copyName(Locale, lang);
-  copyName(Language, Locale);
+  StrCopyCut(Locale, PS_NLS_NAME_SIZE, lang);
+  StrCopyCut(Language, PS_NLS_NAME_SIZE, Locale);
   if (char* dot = strchr(Language, '.')) *dot = '\0';
 
   if (strcmp(Language, "C") == 0 || strcmp(Language, "POSIX") == 0) {
-    copyName(Language, "EN_US");
+    StrCopyCut(Language, PS_NLS_NAME_SIZE, "EN_US");
     if (choice == 1) setlocale(LC_CTYPE, "en_US");
   } else if (strcmp(Language, "ja") == 0 || strcmp(Language, "japanese") == 0) {
-    copyName(Language, "ja_JP");
+    StrCopyCut(Language, PS_NLS_NAME_SIZE, "ja_JP");
   } else if (strcmp(Language, "zh") == 0 || strcmp(Language, "chinese") == 0) {
-    copyName(Language, "zh_CN");
+    StrCopyCut(Language, PS_NLS_NAME_SIZE, "zh_CN");
   } else if (strcmp(Language, "ko") == 0 || strcmp(Language, "korean") == 0) {
-    copyName(Language, "ko_KR");
+    StrCopyCut(Language, PS_NLS_NAME_SIZE, "ko_KR");
   } else if (strcmp(Language, "tchinese") == 0) {
-    copyName(Language, "zh_TW");
+    StrCopyCut(Language, PS_NLS_NAME_SIZE, "zh_TW");
   }
 
   zorLocale[0] = '\0';
   actualNLSCode = NLS_UNSUPPORTED;
   for (const char* s : kSupported) {
     if (strcasecmp(Language, s) != 0) continue;
-    copyName(zorLocale, Language);
+    StrCopyCut(zorLocale, PS_NLS_NAME_SIZE, Language);
     for (char* p = zorLocale; *p != '\0'; ++p) *p = static_cast<char>(toupper(static_cast<unsigned char>(*p)));
     bool forced = strcmp(CodePage, "UTF-8") == 0 || strcmp(CodePage, "UTF8") == 0;
     for (const char* u : kUpperForcesUtf8)
       if (strcmp(Language, u) == 0) forced = true;
-    if (forced) copyName(CodePage, "UTF-8");
+    if (forced) StrCopyCut(CodePage, PS_NLS_NAME_SIZE, "UTF-8");
     actualNLSCode = NLS_SUPPORTED;
     break;
   }
@@ -162,7 +154,7 @@ dsNLSCode_t psEnvInit(int choice) {
 }
 
 int psNlsInit() {
-  bool oldClient = &cliTypeGlobal != nullptr && (cliTypeGlobal == ctDICAD || cliTypeGlobal == ctDIWebClien);
+  bool oldClient = (cliTypeGlobal == ctDICAD || cliTypeGlobal == ctDIWebClien);
   if (strcmp(CodePage, "UTF-8") != 0 && oldClient && isAsianMultibyte(Language)) return psNlsInitOldConverters();
   std::lock_guard<std::mutex> g(convMutex);
   if (psNlsInfo != nullptr) return 0;

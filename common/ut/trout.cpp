@@ -16,10 +16,6 @@
 #include "common/ut/trace.h"
 #include "common/ut/traceobj.h"
 
-// The thread manager, reached through the process anchor, names the threads it
-// started; a program without them shows every thread as unknown.
-extern ZccAnchor* GAnchorP __attribute__((weak));
-extern const char* thrdSignalSafeThreadName() __attribute__((weak));
 
 namespace {
 
@@ -141,7 +137,7 @@ void trTIDProc(char* banner, char* threadId) {
   if (traceObj && __atomic_exchange_n(&traceObj->lastThread, tid, __ATOMIC_RELAXED) != tid) {
     const char* name = "New";
     int number = 0;
-    if (&GAnchorP != nullptr && GAnchorP != nullptr && thrdSignalSafeThreadName != nullptr) {
+    if (GAnchorP != nullptr) {
       auto* mgr = static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR));
       const char* known = mgr != nullptr ? thrdSignalSafeThreadName() : nullptr;
       if (known != nullptr) {

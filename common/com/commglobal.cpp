@@ -1,0 +1,44 @@
+#include "common/com/commglobal.h"
+
+#include <cstring>
+
+#include "common/thrd/mutex.h"
+#include "common/ut/rc.h"
+
+commMethod_t commGlobalFuncTable[COMM_METHODS];
+MutexDesc* commMutex = nullptr;
+MutexDesc* sessGlobalMutex = nullptr;
+MutexDesc* diSessGlobalMutex = nullptr;
+Sess_o* sessGlobalArray[SESS_MAX];
+
+namespace {
+int makeMutex(MutexDesc** m) {
+  if (*m) return 0;
+  *m = pkCreateMutex();
+  return *m ? 0 : RC_NO_MEMORY;
+}
+void dropMutex(MutexDesc** m) {
+  if (*m) pkDestroyMutex(*m);
+  *m = nullptr;
+}
+}  // namespace
+
+void commInitGlobalFuncTable() { memset(commGlobalFuncTable, 0, sizeof commGlobalFuncTable); }
+
+void commGlobalTerminate() {
+  for (commMethod_t& m : commGlobalFuncTable) {
+    if (m.terminate) m.terminate();
+    m = commMethod_t{};
+  }
+}
+
+int commMutexInit() { return makeMutex(&commMutex); }
+void commMutexDestroy() { dropMutex(&commMutex); }
+
+int sessGlobalInit() {
+  memset(sessGlobalArray, 0, sizeof sessGlobalArray);
+  return makeMutex(&sessGlobalMutex);
+}
+void sessGlobalDestroy() { dropMutex(&sessGlobalMutex); }
+int diSessGlobalInit() { return makeMutex(&diSessGlobalMutex); }
+void diSessGlobalDestroy() { dropMutex(&diSessGlobalMutex); }

@@ -1,0 +1,795 @@
+// Common start-up and shutdown: the fixed order in which the process-wide objects
+// of the client are made, and the reverse order in which they go.
+#include "common/ut/startup.h"
+
+// Before psfile.h, whose psFileLock function would hide the lock type logfile.h uses.
+#include "common/ut/logfile.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "common/com/commglobal.h"
+#include "common/db/dcglobal.h"
+#include "common/enc/encglobal.h"
+#include "common/fio/fiomutex.h"
+#include "common/fio/fiorec.h"
+#include "common/fs/fsstats.h"
+#include "common/mem/mempool.h"
+#include "common/mem/zormem.h"
+#include "common/nls/logfront.h"
+#include "common/nls/nlcat.h"
+#include "common/nls/nlmsg.h"
+#include "common/opt/optmgr.h"
+#include "common/rs/rsstaging.h"
+#include "common/thrd/mutex.h"
+#include "common/thrd/tsd.h"
+#include "common/unx/psfile.h"
+#include "common/unx/psoper.h"
+#include "common/unx/psproc.h"
+#include "common/unx/pssignal.h"
+#include "common/unx/pssmall.h"
+#include "common/ut/build.h"
+#include "common/ut/clientutil.h"
+#include "common/ut/instr.h"
+#include "common/ut/logfile.h"
+#include "common/ut/plugin.h"
+#include "common/ut/rc.h"
+#include "common/ut/rcglobal.h"
+#include "common/ut/testflag.h"
+#include "common/ut/trace.h"
+#include "common/ut/trlisten.h"
+#include "common/vm/vmglobal.h"
+#include "common/vs/vserver.h"
+
+char* gOptFile = nullptr;
+char* gServerName = nullptr;
+char* gTraceFile = nullptr;
+char* gTraceFlags = nullptr;
+char* gTraceMax = nullptr;
+char* gTraceSegSize = nullptr;
+char* gTestFlags = nullptr;
+char* gErrLogName = nullptr;
+char* gErrLogRet = nullptr;
+char* gErrLogMax = nullptr;
+char* gSchedLogName = nullptr;
+char* gSchedLogRet = nullptr;
+char* gAuditLogging = nullptr;
+char* gAuditLogName = nullptr;
+char* gSchedLogMax = nullptr;
+
+rawPrescan rawList[] = {
+    {OPTID_OPTFILE, &gOptFile},           {OPTID_SERVERNAME, &gServerName},
+    {OPTID_TRACEFILE, &gTraceFile},       {OPTID_TRACEFLAGS, &gTraceFlags},
+    {OPTID_TRACEMAX, &gTraceMax},         {OPTID_TRACESEGSIZE, &gTraceSegSize},
+    {OPTID_TESTFLAGS, &gTestFlags},       {OPTID_ERRORLOGNAME, &gErrLogName},
+    {OPTID_ERRORLOGRETENTION, &gErrLogRet}, {OPTID_ERRORLOGMAX, &gErrLogMax},
+    {OPTID_SCHEDLOGNAME, &gSchedLogName}, {OPTID_SCHEDLOGRETENTION, &gSchedLogRet},
+    {OPTID_AUDITLOGGING, &gAuditLogging}, {OPTID_AUDITLOGNAME, &gAuditLogName},
+    {OPTID_SCHEDLOGMAX, &gSchedLogMax},   {OPT_KEYWORD_END, nullptr},
+};
+
+LinkedList_t* KvtTempFileOrDirList = nullptr;
+int isCoreInitialized = 0;
+char* execPath = nullptr;
+int visdkSharedDataTSDKey = -1;
+
+namespace {
+
+const char kInstallDir[] = "/opt/vantor/kvt/client/ba/bin";
+const char kErrPruneFile[] = "zorerlog.pru";
+const char kSchedPruneFile[] = "zorsched.pru";
+constexpr int kClientVersion = 7, kClientRelease = 1, kClientLevel = 1, kClientSubLevel = 0;
+constexpr int kMaxPath = 1024;
+
+Optmgr_t* gOptMgr = nullptr;
+Thread_o* gThreadMgr = nullptr;
+int gIsGuiClient = 0;
+thrdCleanUp_t gDefaultCleanUps[THRD_NUM_KEYS];
+char* gRecordOptFile = nullptr;
+int gMissingOptFileShown = 0;  // the prescan already reported the missing options file  // the copy handed out through dsInitInfo::optFileName
+
+char* dupText(const char* s) {
+  size_t n = strlen(s) + 1;
+  char* p = static_cast<char*>(zorMalloc(n, trSrcFile, __LINE__));
+  if (p) memcpy(p, s, n);
+  return p;
+}
+
+// Points the record's options-file name at a start-up-owned copy of name; the
+// caller's own pointer is never freed here.
+void setRecordOptFile(dsInitInfo* info, const char* name) {
+  char* copy = dupText(name ? name : "");
+  if (!copy) return;
+  if (gRecordOptFile) zorFree(gRecordOptFile, trSrcFile, __LINE__);
+  gRecordOptFile = copy;
+  info->optFileName = copy;
+}
+
+void copyText(char* out, size_t size, const char* text) {
+  if (size == 0) return;
+  size_t n = text ? strnlen(text, size - 1) : 0;
+  if (n) memcpy(out, text, n);
+  out[n] = '\0';
+}
+
+// Catalogue message formatted and written to the error log whatever its severity.
+void logCatMsg(unsigned msgNum, ...) {
+  char* text = nullptr;
+  va_list ap;
+  va_start(ap, msgNum);
+  nlvsprintf(&text, msgNum, ap);
+  va_end(ap);
+  if (text) {
+    LogMsg(text);
+    zorFree(text, trSrcFile, __LINE__);
+  }
+}
+
+// Catalogue message into the record's message buffer and to the error-message output.
+void showEarlyError(dsInitInfo* info, unsigned msgNum, const char* argument) {
+  char* text = nullptr;
+  nlsprintf(&text, msgNum, argument);
+  if (!text) return;
+  copyText(info->message, sizeof info->message, text);
+  nlsObject_t* nls = getNlsGlobalObjectHandle();
+  if (nls && nls->out[6]) nls->out[6](text);
+  zorFree(text, trSrcFile, __LINE__);
+}
+
+void reportPendingErrors(clientOptions* o) {
+  for (optError* e = o->pendingErrors; e; e = e->next)
+    if (gOptMgr && gOptMgr->reportHook) gOptMgr->reportHook(e);
+  o->optFreePendingErrors();
+}
+
+// Error-log open failure: 959 for EBADF, else 427.
+int openErrorLog(clientOptions* o) {
+  errno = 0;
+  FILE* f = errorLogFile.utOpenOutputFile(o->errorLogName);
+  if (f) return 0;
+  return errno == EBADF ? 959 : 427;
+}
+
+void freeRawGlobals() {
+  for (rawPrescan* r = rawList; r->optId != OPT_KEYWORD_END; ++r) {
+    if (*r->global) zorFree(*r->global, trSrcFile, __LINE__);
+    *r->global = nullptr;
+  }
+}
+
+int fail(dsInitInfo* info, int code) {
+  info->rc = code;
+  return -1;
+}
+
+void closeLog(DLogFile& log) {
+  if (log.stream) fclose(log.stream);
+  log.stream = nullptr;
+  log.loggingOn = 0;
+}
+
+bool isRefusedType(int type) {
+  switch (type) {
+    case ctCLBackup: case ctCLAdmin: case ctGUIBackup: case ctODBCDriver: case ctCLSpaceMGT:
+    case ctDICAD: case ctDIWebClien: case ctDIJavaGUI:
+      return false;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+// ---- Temporary files ------------------------------------------------------
+
+int dsSaveKvtTempFileOrDir(const char* name) {
+  if (!name) return RC_INVALID_PARM;
+  if (!KvtTempFileOrDirList) {
+    KvtTempFileOrDirList = new_LinkedList(StandardFreeDestructor, 0);
+    if (!KvtTempFileOrDirList) return RC_NO_MEMORY;
+  }
+  char* copy = dupText(name);
+  if (!copy) return RC_NO_MEMORY;
+  if (!KvtTempFileOrDirList->llInsertAtBottom(KvtTempFileOrDirList, copy)) {
+    zorFree(copy, trSrcFile, __LINE__);
+    return RC_NO_MEMORY;
+  }
+  return 0;
+}
+
+void dsRemoveKvtTempFilesOrDirs() {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "dsRemoveKvtTempFilesOrDirs(): enter.\n");
+  LinkedList_t* list = KvtTempFileOrDirList;
+  if (!list) return;
+  for (llNode_t* n = list->llGetNextItem(list, nullptr); n; n = list->llGetNextItem(list, n)) {
+    const char* name = static_cast<const char*>(list->llGetData(list, n));
+    if (!name) continue;
+    struct stat st;
+    // A directory is removed as a tree (links are not followed); anything else is unlinked.
+    if (lstat(name, &st) == 0 && S_ISDIR(st.st_mode)) psFileRemoveDirEx(name);
+    else psFileRemove(name, 0);
+  }
+  delete_LinkedList(list);
+  KvtTempFileOrDirList = nullptr;
+}
+
+int dsPreProcessCommandLineOpts(int, char**, ...) { return 1; }
+
+// ---- Early command-line options ---------------------------------------------
+
+int ProcEarlyOpts(dsInitInfo* info, rawPrescan* table, int stopAtUnknown) {
+  clientOptions* o = optionsP;
+  for (int i = 1; i < info->argc; ++i) {
+    const char* arg = info->argv[i];
+    if (!arg || arg[0] != '-') continue;
+    // Arguments longer than the working buffers are refused, not cut.
+    if (strlen(arg) >= DS_EARLY_ARG_SIZE) {
+      info->rc = OPT_RC_INVALID;
+      info->errorShown = 1;
+      showEarlyError(info, 1107, arg);
+      return OPT_RC_INVALID;
+    }
+    char work[DS_EARLY_ARG_SIZE], whole[DS_EARLY_ARG_SIZE];
+    copyText(work, sizeof work, arg);
+    copyText(whole, sizeof whole, arg);
+    char* value = strchr(work, '=');
+    if (value) *value++ = '\0';
+    else value = work + strlen(work);
+    for (char* p = work; *p; ++p)
+      if (static_cast<unsigned char>(*p) < 0x80) *p = static_cast<char>(toupper(static_cast<unsigned char>(*p)));
+    const char* name = work + 1;
+    uint16_t id = optGetOptionId(name);
+    if (id == OPT_KEYWORD_END) {
+      if (stopAtUnknown) {
+        info->rc = -1;
+        info->errorShown = 1;
+        showEarlyError(info, 1107, whole);
+        return -1;
+      }
+      continue;
+    }
+    rawPrescan* row = table;
+    while (row->optId != OPT_KEYWORD_END && row->optId != id) ++row;
+    if (row->optId == OPT_KEYWORD_END) continue;
+    if (*row->global) zorFree(*row->global, trSrcFile, __LINE__);
+    *row->global = dupText(value);
+    if (!*row->global) {
+      info->rc = RC_NO_MEMORY;
+      return RC_NO_MEMORY;
+    }
+    char checked[DS_EARLY_ARG_SIZE + 2];
+    if (strchr(value, ' ')) snprintf(checked, sizeof checked, "\"%s\"", value);
+    else copyText(checked, sizeof checked, value);
+    int r = o ? o->optValidateOptionCL(checked, name, 0, 1, 8) : RC_INVALID_PARM;
+    if (r != 0) {
+      info->rc = r;
+      info->errorShown = 1;
+      showEarlyError(info, 1107, whole);
+      return r;
+    }
+    if (o) {
+      if (id == OPTID_ERRORLOGNAME) o->optSetPreparsedErrLogName();
+      else if (id == OPTID_AUDITLOGNAME) o->optSetPreparsedAudLogName();
+      else if (id == OPTID_SCHEDLOGNAME) o->optSetPreparsedSchLogName();
+      else if (id == OPTID_SERVERNAME) o->optSetPreparsedServerName();
+    }
+  }
+  return 0;
+}
+
+// ---- Core and miscellaneous objects --------------------------------------------
+
+int dsCoreInit(const dsOutputFn* outputFuncs, int) {
+  mpPoolInit();
+  gRC = GlobalRC::Instance();
+  if (!newNlsGlobalObject(reinterpret_cast<const nlsOutFn*>(outputFuncs), 1)) return RC_NO_MEMORY;
+  return 0;
+}
+
+int dsCommonInitCore(cliType_t, const dsOutputFn* outputFuncs) {
+  int rc = dsCoreInit(outputFuncs, 0);
+  if (rc != 0) return rc;
+  euGetEnvironment(nullptr);
+  return 0;
+}
+
+int dsMiscInit() {
+  if (isCoreInitialized) return 0;
+  commInitGlobalFuncTable();
+  commMutexInit();
+  fioMutexInit();
+  pswdFMutexInit();
+  remoteFilesMutexInit();
+  dcInitGlobalDeltaCompObj();
+  keyInitGlobalKeyRing();
+  vrlmVerify();
+  sessGlobalInit();
+  diSessGlobalInit();
+  statsGlobalInit();
+  vmOperationGlobalInit();
+  isCoreInitialized = 1;
+  return 0;
+}
+
+void dsCoreCleanUp() {
+  commGlobalTerminate();
+  if (isCoreInitialized) {
+    commMutexDestroy();
+    fioMutexDestroy();
+    pswdFMutexDestroy();
+    remoteFilesMutexDestroy();
+    dcDestroyGlobalDeltaCompObj();
+    keyDestroyGlobalKeyRing();
+    delete_PasswordFile(pwFile);
+    crxGlobalCleanUp();
+    sessGlobalDestroy();
+    diSessGlobalDestroy();
+    statsGlobalDestroy();
+    vmOperationGlobalDestroy();
+    destroyNlsGlobalObject();
+    delete gRC;
+    gRC = nullptr;
+  }
+  deleteGvsAnchor();
+  mpDestroyAll();
+  zorFreeMemoryList();
+  pkDestroyAllMutex();
+  isCoreInitialized = 0;
+}
+
+// ---- Start-up ---------------------------------------------------------------
+
+int dsCommonInitRemaining(dsInitInfo* info) {
+  // Step 3: arguments and the client directory.
+  psSetArgcArgv(info->argc, info->argv);
+  if (!envZOR_DIR || !*envZOR_DIR) {
+    if (envZOR_DIR) zorFree(envZOR_DIR, trSrcFile, __LINE__);
+    envZOR_DIR = dupText(kInstallDir);
+    if (!envZOR_DIR) return fail(info, RC_NO_MEMORY);
+  }
+
+  // Step 4: console.
+  if (clConsoleInit(info) != 0) {
+    clOutOfMemory(554);
+    info->errorShown = 1;
+    return fail(info, RC_NO_MEMORY);
+  }
+
+  // Step 5: trace object, then the client type.
+  if (new_TraceObject(info->clientType, static_cast<unsigned>(gettid()), trTIDProc) != 0) {
+    clOutOfMemory(564);
+    info->errorShown = 1;
+    return fail(info, RC_NO_MEMORY);
+  }
+  if (isRefusedType(info->clientType)) return -1;
+  cliTypeGlobal = info->clientType;
+  if (info->clientType == ctDICAD || info->clientType == ctDIWebClien || info->clientType == ctDIJavaGUI)
+    trSetNoStdout();
+  gIsGuiClient = info->clientType == ctGUIBackup;
+
+  // Step 6: file subsystem.
+  int rc = FileSubsystemInit();
+  if (rc != 0) return fail(info, rc);
+
+  // Step 7: option manager and store.
+  gOptMgr = new_OptionMgrObject(info->clientType, clOverrideOptions, clReportOptionError);
+  if (!gOptMgr) {
+    clOutOfMemory(614);
+    info->errorShown = 1;
+    return fail(info, RC_NO_MEMORY);
+  }
+  clientOptions* o = gOptMgr->optmgrReturnOptBlock();
+
+  // Steps 8 and 9: platform start-up and program path.
+  rc = psCommonInit(info->argc, info->argv);
+  if (rc != 0) return fail(info, rc);
+  if (execPath) zorFree(execPath, trSrcFile, __LINE__);
+  execPath = nullptr;
+  if (info->argc > 0 && info->argv && info->argv[0]) psGetExecPath(info->argv[0], &execPath);
+
+  // Step 10: the English catalogue, which serves until the store's language is set.
+  rc = nlinit("en_US", 10, envZOR_DIR, info->clientType, 0, 0, 0, nullptr, nullptr);
+  if (rc != 0) {
+    info->errorShown = 1;
+    return fail(info, rc);
+  }
+  info->msgSysReady = 1;
+
+  // Step 11: early command-line options.
+  if (ProcEarlyOpts(info, rawList, info->clientType == ctDICAD) != 0) return -1;
+
+  // Step 12: options-file name.
+  if (gOptFile) rc = gOptMgr->optmgrSetOptFileName(gOptFile);
+  else if (info->optFileName) rc = gOptMgr->optmgrSetOptFileName(info->optFileName);
+  if (rc != 0) return fail(info, rc);
+  std::string optFile = gOptMgr->optmgrGetOptFileName() ? gOptMgr->optmgrGetOptFileName() : "";
+
+  // Step 13 and 14: thread-specific data and the thread manager (signal handling).
+  rc = pkTSDinit();
+  if (rc != 0) return fail(info, rc);
+  gThreadMgr = new_ThreadMgrObject(info->tsdCleanUps ? info->tsdCleanUps : gDefaultCleanUps);
+  if (!gThreadMgr) return fail(info, RC_NO_MEMORY);
+
+  // Step 15: the anchor.
+  ZccAnchor* anchor = new (std::nothrow) ZccAnchor();
+  if (!anchor) return fail(info, RC_NO_MEMORY);
+  info->anchor = anchor;
+  GAnchorP = anchor;
+  anchor->store(ANCHOR_THREAD_MGR, gThreadMgr);
+  anchor->store(ANCHOR_OPTION_MGR, gOptMgr);
+
+  // Step 16: trace-option prescan of the options file.
+  optError* err = new_optError();
+  if (!err) return fail(info, RC_NO_MEMORY);
+  rc = o->optPrescanTrOpt(optFile.c_str(), err);
+  if (rc != 0) {
+    if (o->pendingErrors) {
+      rc = o->pendingErrors->errCode;
+      err->errCode = rc;
+      info->rc = rc;
+    }
+    if (rc == OPT_RC_FILE_NOT_FOUND) {
+      if (gIsGuiClient) {
+        setRecordOptFile(info, o->userOptFile);
+        err->reset();
+        int pr = o->optPostProcessOptions(err);
+        if (pr != 0) {
+          int code = err->errCode ? err->errCode : pr;
+          optError::deleteError(err);
+          return fail(info, code);
+        }
+      } else {
+        setRecordOptFile(info, err->fileName);
+        if ((!envZOR_CONFIG || !*envZOR_CONFIG) && !gOptFile) {
+          err->errCode = OPT_RC_NO_DEFAULT_FILE;
+          if (gOptMgr->reportHook) gOptMgr->reportHook(err);
+          info->errorShown = 1;
+          gMissingOptFileShown = 1;
+          o->optFreePendingErrors();
+        }
+      }
+    }
+  }
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "Just did prescan for trace and log info.\n");
+
+  // Step 17: the store's language and formats.
+  rc = gOptMgr->optmgrNlinit(info->message);
+  if (rc != 0) {
+    optError::deleteError(err);
+    info->errorShown = 1;
+    return fail(info, rc);
+  }
+  info->msgSysReady = 1;
+
+  // Step 18: plug-in service object.
+  if (!ClientUtilP) ClientUtilP = new (std::nothrow) ClientUtil();
+
+  // Step 19: system-options prescan and the log-size checks.
+  err->reset();
+  rc = o->optPrescanSysOptFile(err);
+  info->rc = rc;
+  if (rc != 0) {
+    if (!gIsGuiClient) {
+      errorLogFile.InitializeLogFile(o->errorLogMax, kErrPruneFile, o->errorLogRet, o->errorLogMode, 0, 0);
+      int open = openErrorLog(o);
+      if (open != 0) {
+        info->rc = open;
+        info->errorShown = 1;
+        reportPendingErrors(o);
+        optError::deleteError(err);
+        return -1;
+      }
+      if (o->pendingErrors && !err->errCode) *err = *o->pendingErrors;
+      err->next = nullptr;
+      err->errCode = rc;
+      if (gOptMgr->reportHook) gOptMgr->reportHook(err);
+      info->errorShown = 1;
+    }
+    optError::deleteError(err);
+    return -1;
+  }
+  optError::deleteError(err);
+  if (o->errorLogMax != 0 && o->errorLogRet != OPT_NEVER_PRUNE) {
+    info->errorShown = 0;
+    return fail(info, OPT_RC_ERRLOG_MAX_RET);
+  }
+  if (o->schedLogMax != 0 && o->schedLogRet != OPT_NEVER_PRUNE) {
+    info->errorShown = 0;
+    return fail(info, OPT_RC_SCHLOG_MAX_RET);
+  }
+  if (o->hsmLogMax != 0 && o->hsmLogRet != OPT_NEVER_PRUNE) {
+    info->errorShown = 0;
+    return fail(info, OPT_RC_HSMLOG_MAX_RET);
+  }
+
+  // Step 20: logs.
+  errorLogFile.InitializeLogFile(o->errorLogMax, kErrPruneFile, o->errorLogRet, o->errorLogMode, 0, 0);
+  schedLogFile.InitializeLogFile(o->schedLogMax, kSchedPruneFile, o->schedLogRet, o->schedLogMode, 0, 0);
+  auditLogFile.InitializeLogFile(0, kErrPruneFile, OPT_NEVER_PRUNE, 'D',
+                                 static_cast<unsigned>(o->auditLogging), 0);
+  rc = openErrorLog(o);
+  if (rc != 0) {
+    info->rc = rc;
+    info->errorShown = 1;
+    reportPendingErrors(o);
+    return -1;
+  }
+  if (o->pendingErrors) {
+    info->rc = o->pendingErrors->errCode;
+    info->errorShown = 1;
+    reportPendingErrors(o);
+    return -1;
+  }
+
+  // Step 21: audit log.
+  if (o->optIsAuditLoggingEnabled()) {
+    if (!auditLogFile.utOpenOutputFile(o->auditLogName)) return -1;
+    char* text = nullptr;
+    nlsprintf(&text, 13381, kClientVersion, kClientRelease, kClientLevel, kClientSubLevel, "");
+    if (text) {
+      try {
+        LogAuditMsg(text);
+      } catch (int) {
+        TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "The audit log entry could not be written.\n");
+      }
+      zorFree(text, trSrcFile, __LINE__);
+    }
+  }
+
+  // Step 22: dump files of earlier runs.
+  LinkedList_t* dumps = nullptr;
+  if (psFindDump(&dumps) == 0 && dumps) {
+    for (llNode_t* n = dumps->llGetNextItem(dumps, nullptr); n; n = dumps->llGetNextItem(dumps, n)) {
+      const char* name = static_cast<const char*>(dumps->llGetData(dumps, n));
+      logCatMsg(2250, name);
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Dump file found: %s\n", name);
+    }
+  }
+  delete_LinkedList(dumps);
+
+  // Step 23: catalogue version check.
+  if (!TEST_DISABLECATALOGCHECK.on) {
+    char client[32];
+    snprintf(client, sizeof client, "%d.%d.%d.%d", kClientVersion, kClientRelease, kClientLevel,
+             kClientSubLevel);
+    char* cat = nullptr;
+    nlsprintf(&cat, 2252);
+    std::string catVersion = cat ? cat : "";
+    if (cat) zorFree(cat, trSrcFile, __LINE__);
+    while (!catVersion.empty() && isspace(static_cast<unsigned char>(catVersion.back()))) catVersion.pop_back();
+    if (catVersion != client) {
+      logCatMsg(2253, catVersion.c_str(), client);
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__,
+               "The message catalog version '%s' does not match the client '%s'\n", catVersion.c_str(),
+               client);
+    }
+  }
+
+  // Step 24: the file subsystem records no start-up problem on this platform.
+
+  // Step 25: a text left for the error log.
+  if (info->message[0]) {
+    LogMsg(info->message);
+    info->message[0] = '\0';
+  }
+
+  // Step 26: the store as the main thread's value of key 1.
+  gThreadMgr->thrd_setTSD(gThreadMgr, o, 1);
+
+  // Step 27.
+  dsMiscInit();
+
+  // Steps 28 to 30: options file, program hook, system options file.
+  rc = gOptMgr->optmgrRead_opt(o, 1);
+  if (rc != 0 && !(gIsGuiClient && rc == OPT_RC_FILE_NOT_FOUND)) {
+    // The read does not report a missing file; say it here unless the prescan did,
+    // so that errorShown is true.
+    if (rc == OPT_RC_FILE_NOT_FOUND && !gMissingOptFileShown && gOptMgr->reportHook) {
+      optError* missing = new_optError();
+      if (missing) {
+        missing->errCode = rc;
+        copyText(missing->fileName, sizeof missing->fileName,
+                 gOptMgr->optmgrGetOptFileName() ? gOptMgr->optmgrGetOptFileName() : o->userOptFile);
+        gOptMgr->reportHook(missing);
+        optError::deleteError(missing);
+      }
+    }
+    info->errorShown = 1;
+    return fail(info, rc);
+  }
+  rc = clBetweenFiles(info->argc, info->argv);
+  if (rc != 0) {
+    info->errorShown = 1;
+    return fail(info, rc);
+  }
+  rc = gOptMgr->optmgrRead_sys(o, 1);
+  if (rc != 0) {
+    info->errorShown = 1;
+    return fail(info, rc);
+  }
+
+  // Step 31: plug-in table.
+  if (info->clientType != ctCLAdmin) {
+    if (o->pluginDir[0]) psSetPluginDir(o->pluginDir);
+    piInitGlobalPluginTable(o);
+  }
+
+  // Step 32: option post-processing.
+  err = new_optError();
+  if (!err) return fail(info, RC_NO_MEMORY);
+  rc = info->clientType == ctCLAdmin ? o->optPostProcessAdminOptions() : o->optPostProcessOptions(err);
+  if (rc != 0) {
+    bool keep = rc == 424 || rc == 425 || rc == 441 || rc == 448 || rc == 4322 || (rc >= 4600 && rc <= 4606);
+    info->rc = keep ? rc : 400;
+    info->errorShown = 1;
+    err->errCode = info->rc;
+    if (gOptMgr->reportHook) gOptMgr->reportHook(err);
+    optError::deleteError(err);
+    return -1;
+  }
+  optError::deleteError(err);
+
+  // Step 33: console reset.
+  rc = clConsoleReset(info);
+  if (rc != 0) return rc;
+
+  // Step 34: instrumentation.
+  if (TEST_INSTRUMENT.on && TEST_INSTRUMENT.value != 0)
+    instrObj.instrInit(o->errorLogName, TEST_INSTRUMENT.value, TEST_INSTRLOG.on);
+
+  // Steps 35 to 37.
+  rc = psCommonInit(info->argc, info->argv);
+  if (rc != 0) return fail(info, rc);
+  dsGetSystemInfo();
+  rc = FileSubsystemPostInit();
+  if (rc != 0) return fail(info, rc);
+
+  // Step 38.
+  freeRawGlobals();
+
+  // Step 39: thread-specific-data keys.
+  psOperCreateFSListKey();
+  if (visdkSharedDataTSDKey < 0) pkTSD_key_create(&visdkSharedDataTSDKey, nullptr);
+
+  // Step 40: trace listener.
+  if (info->clientType != ctDICAD && info->clientType != ctCLAdmin) {
+    if (o->traceListen) {
+      TRACE_VA(TR_UTIL, trSrcFile, __LINE__, "Starting listenForTraceNotification thread.\n");
+      startTraceListenThread(gThreadMgr);
+    } else {
+      TRACE_VA(TR_UTIL, trSrcFile, __LINE__, "listenForTraceNotification thread will not be started.\n");
+    }
+  }
+
+  // Step 41: plug-in environment record.
+  if (ClientUtilP && ClientUtilP->env) {
+    suEnvironment* env = ClientUtilP->env;
+    copyText(env->langAbbrev, sizeof env->langAbbrev, o->langAbbrev);
+    char repos[NLS_PATH_MAX + 128];
+    getDefaultLangRepos(repos);
+    copyText(env->defaultRepos, sizeof env->defaultRepos, repos);
+    copyText(env->errorLogName, sizeof env->errorLogName, o->errorLogName);
+    copyText(env->clientDir, sizeof env->clientDir, envZOR_DIR);
+    copyText(env->schedLogName, sizeof env->schedLogName, o->schedLogName);
+    copyText(env->installDir, sizeof env->installDir, kInstallDir);
+    copyText(env->logDir, sizeof env->logDir, envZOR_LOG);
+    copyText(env->traceFile, sizeof env->traceFile, o->traceFile);
+    copyText(env->traceFlags, sizeof env->traceFlags, o->traceFlags);
+  }
+
+  // Step 42.
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Max Path: %d\n", kMaxPath);
+
+  // Step 43: password-file object.
+  delete_PasswordFile(pwFile);
+  pwFile = new_PasswordFile(o);
+
+  // Step 44: hardware-inventory prescan (its result is not used).
+  if (!TEST_DISABLE_VEP_PRESCAN.on) executeAndParseVEP(nullptr, 0, 115, 0, 1, nullptr, nullptr);
+  return 0;
+}
+
+int dsCommonInit(dsInitInfo* info) {
+  if (!info) return -1;
+  if (!KvtTempFileOrDirList) {
+    KvtTempFileOrDirList = new_LinkedList(StandardFreeDestructor, 0);
+    if (!KvtTempFileOrDirList) return fail(info, RC_NO_MEMORY);
+  }
+  if (dsCommonInitCore(info->clientType, info->outputFuncs) != 0) return fail(info, RC_NO_MEMORY);
+  int rc = dsCommonInitRemaining(info);
+  if (rc != 0) return rc;
+  baCleanupStagingDirectory();
+  return 0;
+}
+
+// ---- Shutdown ---------------------------------------------------------------
+
+int dsCommonExit() { return dsCommonExitEx(1, 1); }
+
+int dsCommonExitEx(int coreCleanUp, int pluginsFirst) {
+  dsRemoveKvtTempFilesOrDirs();
+  clientOptions* o = optionsP;
+  if (o && o->deduplication && DedupDBP && DedupDBP->IsOpen()) DedupDBP->Close();
+
+  Thread_o* mgr = nullptr;
+  if (GAnchorP) {
+    if (o && o->traceListen) shutdownTraceListenThread(trListenPipeDir(getuid()).c_str(), 0);
+    if (pluginsFirst == 1) piGlobalTerminate();
+    auto* optMgr = static_cast<Optmgr_t*>(GAnchorP->get(ANCHOR_OPTION_MGR));
+    mgr = static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR));
+    DLogFile* logs[] = {&errorLogFile, &schedLogFile};
+    for (DLogFile* log : logs) {
+      if (log->lastError != 0) psLogNlsMsg(1520, 7, 1, log->lastError, strerror(log->lastError));
+    }
+    if (optMgr && mgr) {
+      if (ZccVirtualServer::ccCheckUsedVirtualServer()) ZccVirtualServer::ccCheckStopVirtualServer();
+      mgr->thrdExitAllThreads(mgr);
+      pkTSD_callCleanUps();
+      if (pkTSDscanTSD()) usleep(1000 * 1000);
+      else TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "TSD clean, i is %d\n", 0);
+    }
+    pkTSDfinalCleanUps();
+  }
+  if (pluginsFirst == 0) piGlobalTerminate();
+
+  if (mgr) delete_ThreadMgrObject(mgr);
+  gThreadMgr = nullptr;
+  delete GAnchorP;
+  GAnchorP = nullptr;
+
+  FileSubsystemTerm();
+  psCleanUpatExit();
+  if (execPath) zorFree(execPath, trSrcFile, __LINE__);
+  execPath = nullptr;
+
+  if (optionsP) {
+    optmgrCleanUpOpt(optionsP);
+    optionsP = nullptr;
+  }
+  delete_OptionMgrObject(gOptMgr);
+  gOptMgr = nullptr;
+  freeRawGlobals();
+  euFreeEnvironment(nullptr);
+  if (gRecordOptFile) zorFree(gRecordOptFile, trSrcFile, __LINE__);
+  gRecordOptFile = nullptr;
+
+  if (TR_MEMLEAK) ZorPoolCheck();
+  trClose(1);
+  delete_TraceObject();
+  nlterm();
+  clConsoleTerm();
+
+  closeLog(errorLogFile);
+  closeLog(schedLogFile);
+  closeLog(auditLogFile);
+
+  delete ClientUtilP;
+  ClientUtilP = nullptr;
+
+  if (coreCleanUp == 1) dsCoreCleanUp();
+  return 0;
+}
+
+// ---- Signal thread ------------------------------------------------------------
+
+int dsSignalThread(void* manager) {
+  auto* mgr = static_cast<Thread_o*>(manager);
+  if (!mgr || mgr->thrd_WaitforShutdown(mgr) != 0) return -1;
+  int rc = gRC ? gRC->get() : 12;
+  dsCommonExit();
+  fflush(nullptr);
+  _exit(rc);
+}
+
+int dsStartSignalThread(Thread_o* manager) {
+  if (!manager) return RC_INVALID_PARM;
+  return manager->thrd_BeginNamedThread(manager, dsSignalThread, manager, nullptr, "Signal Waiter", 0);
+}

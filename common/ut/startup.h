@@ -1,0 +1,97 @@
+// Common start-up and shutdown of every client program: dsCommonInit brings the
+// process-wide objects up in a fixed order, dsCommonExit takes them down.
+#pragma once
+
+#include <cstdint>
+
+#include "common/thrd/anchor.h"
+#include "common/thrd/thrmgr.h"
+#include "common/ut/clitype.h"
+#include "common/ut/llist.h"
+
+struct clientOptions;
+struct optError;
+
+enum : int {
+  DS_INIT_MSG_SIZE = 1320,   // dsInitInfo::message
+  DS_EARLY_ARG_SIZE = 1280,  // longest early command-line argument
+  DS_INSTALL_DIR_MAX = 1024,
+};
+
+typedef void (*dsOutputFn)(char* text);
+
+// The start-up record, owned by the calling program.
+struct dsInitInfo {
+  cliType_t clientType;
+  ZccAnchor* anchor;            // out
+  int32_t argc;
+  char** argv;
+  char message[DS_INIT_MSG_SIZE];  // in/out: failure text or a text for the error log
+  int32_t rc;                   // out: code of the failed step
+  int32_t msgSysReady;          // out: 1 once the catalogue is open
+  int32_t errorShown;           // out: 1 when the failure was shown or logged
+  thrdCleanUp_t* tsdCleanUps;   // 14 entries
+  char* optFileName;            // in/out
+  const dsOutputFn* outputFuncs;  // may be null
+};
+
+// One row of the early-option table: option identifier and the global that
+// receives a copy of its value; ends with identifier 999.
+struct rawPrescan {
+  uint16_t optId;
+  char** global;
+};
+
+extern rawPrescan rawList[];
+extern char* gOptFile;
+extern char* gServerName;
+extern char* gTraceFile;
+extern char* gTraceFlags;
+extern char* gTraceMax;
+extern char* gTraceSegSize;
+extern char* gTestFlags;
+extern char* gErrLogName;
+extern char* gErrLogRet;
+extern char* gErrLogMax;
+extern char* gSchedLogName;
+extern char* gSchedLogRet;
+extern char* gAuditLogging;
+extern char* gAuditLogName;
+extern char* gSchedLogMax;
+
+extern LinkedList_t* KvtTempFileOrDirList;
+extern int isCoreInitialized;
+extern char* execPath;           // the program's directory (with "/")
+extern int visdkSharedDataTSDKey;
+
+// 0, or -1 (rc and the flags of the record tell why; -1 with rc untouched for a
+// refused client type); or the console reset hook's own nonzero result.
+int dsCommonInit(dsInitInfo* info);
+int dsCommonInitCore(cliType_t type, const dsOutputFn* outputFuncs);
+int dsCommonInitRemaining(dsInitInfo* info);
+int dsCoreInit(const dsOutputFn* outputFuncs, int);
+int dsMiscInit();
+void dsCoreCleanUp();
+int dsCommonExit();
+int dsCommonExitEx(int coreCleanUp, int pluginsFirst);
+
+// Appends a copy of name to the list removed at exit; 0 or 102.
+int dsSaveKvtTempFileOrDir(const char* name);
+void dsRemoveKvtTempFilesOrDirs();
+int dsPreProcessCommandLineOpts(int argc, char** argv, ...);
+int ProcEarlyOpts(dsInitInfo* info, rawPrescan* table, int stopAtUnknown);
+
+// The command-line client's signal thread: waits for a termination signal, runs
+// the common shutdown and ends the process with the current return code (12
+// without a return-code object).  Started through the thread manager.
+int dsSignalThread(void* manager);
+int dsStartSignalThread(Thread_o* manager);
+
+// The program hooks every program of the family supplies.
+int clConsoleInit(dsInitInfo* info);
+int clConsoleReset(dsInitInfo* info);
+void clConsoleTerm();
+void clOutOfMemory(int line);
+void clOverrideOptions(clientOptions* options);
+void clReportOptionError(optError* error);
+int clBetweenFiles(int argc, char** argv);

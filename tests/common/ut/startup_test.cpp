@@ -1,0 +1,504 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/enc/encglobal.h"
+#include "common/mem/zormem.h"
+#include "common/opt/optmgr.h"
+#include "common/ut/clientutil.h"
+#include "common/ut/plugin.h"
+#include "common/ut/rcglobal.h"
+#include "common/ut/startup.h"
+#include "shared/guid/guid.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path);
+  out << text;
+}
+
+// Runs body in a forked child (the start-up is once per process); the child's
+// complaints come back as the result, "" when it found nothing wrong.
+std::string inChild(const std::function<std::string()>& body) {
+  int fds[2];
+  if (pipe(fds) != 0) return "pipe failed";
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    std::string r = body();
+    if (write(fds[1], r.data(), r.size()) < 0) _exit(3);
+    close(fds[1]);
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[512];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    out += " [child ended with status " + std::to_string(status) + "]";
+  return out;
+}
+
+#define CHECK(cond)                                                        \
+  do {                                                                     \
+    if (!(cond)) return std::string("line ") + std::to_string(__LINE__) + ": " #cond; \
+  } while (0)
+
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zorstartupXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root = tmpl;
+    fs::create_directories(root + "/logs");
+    fs::create_directories(root + "/plugins");
+    fs::create_directory_symlink(std::string(ZOR_NLS_DIR) + "/EN_US", root + "/EN_US");
+    setenv("ZOR_DIR", root.c_str(), 1);
+    setenv("ZOR_LOG", (root + "/logs").c_str(), 1);
+    unsetenv("ZOR_CONFIG");
+    setenv("LANG", "C", 1);
+    psSetGuidFilePath((root + "/guid").c_str());
+    psSetPluginDir((root + "/plugins").c_str());
+    writeFile(root + "/zor.sys", "* system options\nSCHEDLOGNAME " + root + "/logs/sched.log\n");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    psSetPluginDir(nullptr);
+  }
+  void writeUserOptions(const std::string& extra = "") {
+    writeFile(root + "/zor.opt", "TRACEFILE " + trace() + "\nTRACEFLAGS ENTER GENERAL UTIL THREAD\n" +
+                                     "ERRORLOGNAME " + root + "/logs/err.log\n" + extra);
+  }
+  std::string trace() const { return root + "/trace.out"; }
+
+  // A start-up record as the command-line client fills it.
+  struct Record {
+    dsInitInfo info{};
+    thrdCleanUp_t cleanUps[THRD_NUM_KEYS] = {};
+    std::vector<std::string> args;
+    std::vector<char*> argv;
+    Record(cliType_t type, std::vector<std::string> a) : args(std::move(a)) {
+      args.insert(args.begin(), fs::read_symlink("/proc/self/exe").string());
+      for (auto& s : args) argv.push_back(s.data());
+      argv.push_back(nullptr);
+      info.clientType = type;
+      info.argc = static_cast<int32_t>(args.size());
+      info.argv = argv.data();
+      info.tsdCleanUps = cleanUps;
+    }
+  };
+
+  std::string root;
+};
+
+// The positions of texts in the trace must rise in the order given.
+std::string inOrder(const std::string& text, const std::vector<std::string>& marks) {
+  size_t at = 0;
+  for (const auto& m : marks) {
+    size_t p = text.find(m, at);
+    if (p == std::string::npos) return "missing or out of order: '" + m + "'";
+    at = p + m.size();
+  }
+  return "";
+}
+
+TEST_F(StartupTest, WholeOrderThenShutdownInReverse) {
+  writeUserOptions();
+  std::string tmpFile = root + "/tmpfile", tmpDir = root + "/tmpdir";
+  std::string r = inChild([&]() -> std::string {
+    Record rec(ctCLBackup, {});
+    int rc = dsCommonInit(&rec.info);
+    if (rc != 0) return "dsCommonInit " + std::to_string(rc) + " rc " + std::to_string(rec.info.rc);
+    CHECK(rec.info.rc == 0);
+    CHECK(rec.info.msgSysReady == 1);
+    CHECK(rec.info.anchor != nullptr && rec.info.anchor == GAnchorP);
+    CHECK(GAnchorP->get(ANCHOR_THREAD_MGR) != nullptr);
+    auto* optMgr = static_cast<Optmgr_t*>(GAnchorP->get(ANCHOR_OPTION_MGR));
+    CHECK(optMgr != nullptr && optMgr->optmgrReturnOptBlock() == optionsP);
+    CHECK(gRC != nullptr);
+    CHECK(cliTypeGlobal == ctCLBackup);
+    CHECK(isCoreInitialized == 1);
+    CHECK(ClientUtilP != nullptr);
+    CHECK(pwFile != nullptr);
+    CHECK(execPath != nullptr);
+    CHECK(gTraceFile == nullptr);  // early globals are freed at the end of the start-up
+    CHECK(std::string(optionsP->schedLogName) == root + "/logs/sched.log");
+    CHECK(std::string(ClientUtilP->env->errorLogName) == root + "/logs/err.log");
+    CHECK(access((root + "/logs/err.log").c_str(), F_OK) == 0);
+    // Only the process's main objects: a second miscellaneous set-up changes nothing.
+    CHECK(dsMiscInit() == 0);
+
+    writeFile(tmpFile, "x");
+    fs::create_directories(tmpDir + "/sub");
+    writeFile(tmpDir + "/sub/f", "y");
+    CHECK(dsSaveKvtTempFileOrDir(tmpFile.c_str()) == 0);
+    CHECK(dsSaveKvtTempFileOrDir(tmpDir.c_str()) == 0);
+    CHECK(dsSaveKvtTempFileOrDir((root + "/never-made").c_str()) == 0);
+
+    CHECK(dsCommonExit() == 0);
+    CHECK(GAnchorP == nullptr);
+    CHECK(optionsP == nullptr);
+    CHECK(gRC == nullptr);
+    CHECK(isCoreInitialized == 0);
+    CHECK(ClientUtilP == nullptr);
+    CHECK(pwFile == nullptr);
+    CHECK(KvtTempFileOrDirList == nullptr);
+    return "";
+  });
+  EXPECT_EQ(r, "");
+  EXPECT_FALSE(fs::exists(tmpFile));
+  EXPECT_FALSE(fs::exists(tmpDir));
+  std::string t = readAll(trace());
+  EXPECT_EQ(inOrder(t, {"Just did prescan for trace and log info.",
+                        "listenForTraceNotification thread will not be started.", "Max Path: 1024",
+                        "executeAndParseVEP", "baCleanupStagingDirectory",
+                        // shutdown
+                        "dsRemoveKvtTempFilesOrDirs(): enter.", "TSD clean, i is 0",
+                        "Freeing client options at"}),
+            "")
+      << t;
+}
+
+TEST_F(StartupTest, RefusedClientTypesLeaveRcUntouched) {
+  writeUserOptions();
+  for (int type : {4, 8, 9, 10, 11, 13, 99, -1}) {
+    std::string r = inChild([&]() -> std::string {
+      Record rec(static_cast<cliType_t>(type), {});
+      rec.info.rc = 777;
+      int rc = dsCommonInit(&rec.info);
+      CHECK(rc == -1);
+      CHECK(rec.info.rc == 777);
+      CHECK(rec.info.errorShown == 0);
+      CHECK(GAnchorP == nullptr);
+      return "";
+    });
+    EXPECT_EQ(r, "") << "client type " << type;
+  }
+}
+
+TEST_F(StartupTest, AcceptedClientTypesStartAndStop) {
+  writeUserOptions();
+  for (cliType_t type : {ctCLAdmin, ctODBCDriver, ctCLSpaceMGT, ctDICAD, ctDIWebClien, ctDIJavaGUI}) {
+    std::string r = inChild([&]() -> std::string {
+      Record rec(type, {});
+      int rc = dsCommonInit(&rec.info);
+      if (rc != 0) return "dsCommonInit " + std::to_string(rc) + " rc " + std::to_string(rec.info.rc);
+      CHECK(cliTypeGlobal == type);
+      CHECK(dsCommonExit() == 0);
+      return "";
+    });
+    EXPECT_EQ(r, "") << "client type " << type;
+  }
+}
+
+TEST_F(StartupTest, MissingOptionsFileIsAnErrorExceptForTheGuiClient) {
+  std::string missing = root + "/zor.opt";
+  std::string r = inChild([&]() -> std::string {
+    Record rec(ctCLBackup, {});
+    int rc = dsCommonInit(&rec.info);
+    CHECK(rc == -1);
+    CHECK(rec.info.rc == OPT_RC_FILE_NOT_FOUND);
+    CHECK(rec.info.errorShown == 1);
+    CHECK(rec.info.msgSysReady == 1);
+    CHECK(rec.info.optFileName != nullptr && std::string(rec.info.optFileName) == missing);
+    return "";
+  });
+  EXPECT_EQ(r, "");
+  r = inChild([&]() -> std::string {
+    Record rec(ctGUIBackup, {});
+    int rc = dsCommonInit(&rec.info);
+    if (rc != 0) return "GUI start-up " + std::to_string(rc) + " rc " + std::to_string(rec.info.rc);
+    CHECK(rec.info.optFileName != nullptr && std::string(rec.info.optFileName) == missing);
+    CHECK(dsCommonExit() == 0);
+    return "";
+  });
+  EXPECT_EQ(r, "");
+}
+
+TEST_F(StartupTest, MissingFileNamedByZorConfigIsShown) {
+  std::string cfg = root + "/absent.opt", out = root + "/stdout.txt";
+  setenv("ZOR_CONFIG", cfg.c_str(), 1);
+  std::string r = inChild([&]() -> std::string {
+    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0) return "redirect";
+    Record rec(ctCLBackup, {});
+    int rc = dsCommonInit(&rec.info);
+    fflush(nullptr);
+    CHECK(rc == -1);
+    CHECK(rec.info.rc == OPT_RC_FILE_NOT_FOUND);
+    CHECK(rec.info.errorShown == 1);
+    return "";
+  });
+  unsetenv("ZOR_CONFIG");
+  EXPECT_EQ(r, "");
+  std::string shown = readAll(out);
+  EXPECT_NE(shown.find("Options file '" + cfg + "' could not be found."), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("default options file"), std::string::npos) << "ZOR_CONFIG named the file";
+}
+
+TEST_F(StartupTest, ProgramsOwnOptionsFileNameIsUsedAndNeverFreed) {
+  std::string wanted = root + "/wanted.opt";
+  std::string r = inChild([&]() -> std::string {
+    Record rec(ctCLBackup, {});
+    rec.info.optFileName = wanted.data();  // the caller's own storage
+    int rc = dsCommonInit(&rec.info);
+    CHECK(rc == -1);
+    CHECK(rec.info.rc == OPT_RC_FILE_NOT_FOUND);
+    CHECK(rec.info.optFileName != wanted.data());
+    CHECK(std::string(rec.info.optFileName) == wanted);
+    return "";
+  });
+  EXPECT_EQ(r, "");
+  writeFile(wanted, "ERRORLOGNAME " + root + "/logs/wanted.log\n");
+  r = inChild([&]() -> std::string {
+    Record rec(ctCLBackup, {});
+    rec.info.optFileName = wanted.data();
+    int rc = dsCommonInit(&rec.info);
+    if (rc != 0) return "dsCommonInit " + std::to_string(rc) + " rc " + std::to_string(rec.info.rc);
+    CHECK(std::string(optionsP->errorLogName) == root + "/logs/wanted.log");
+    CHECK(rec.info.optFileName == wanted.data());
+    CHECK(dsCommonExit() == 0);
+    return "";
+  });
+  EXPECT_EQ(r, "");
+}
+
+TEST_F(StartupTest, LogSizeWithRetentionFailsAfterCatalogueIsOpen) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    std::string sysExtra;
+    int rc;
+  };
+  const Row rows[] = {
+      {"error log on the command line", {"-ERRORLOGMAX=5", "-ERRORLOGRETENTION=7"}, "", 424},
+      {"schedule log on the command line", {"-SCHEDLOGMAX=5", "-SCHEDLOGRETENTION=7 S"}, "", 425},
+      {"space-management log in the system file", {}, "HSMLOGMAX 5\nHSMLOGRETENTION 7\n", 441},
+  };
+  writeUserOptions();
+  for (const Row& row : rows) {
+    writeFile(root + "/zor.sys", "SCHEDLOGNAME " + root + "/logs/sched.log\n" + row.sysExtra);
+    std::string r = inChild([&]() -> std::string {
+      Record rec(ctCLBackup, row.args);
+      int rc = dsCommonInit(&rec.info);
+      CHECK(rc == -1);
+      if (rec.info.rc != row.rc) return "rc " + std::to_string(rec.info.rc);
+      CHECK(rec.info.errorShown == 0);
+      CHECK(rec.info.msgSysReady == 1);
+      return "";
+    });
+    EXPECT_EQ(r, "") << row.name;
+  }
+}
+
+TEST_F(StartupTest, BadValueInTheSystemOptionsFileIsReported) {
+  writeUserOptions();
+  writeFile(root + "/zor.sys", "ERRORLOGMAX lots\n");
+  std::string r = inChild([&]() -> std::string {
+    Record rec(ctCLBackup, {});
+    int rc = dsCommonInit(&rec.info);
+    CHECK(rc == -1);
+    CHECK(rec.info.rc == OPT_RC_INVALID);
+    CHECK(rec.info.errorShown == 1);
+    return "";
+  });
+  EXPECT_EQ(r, "");
+  EXPECT_TRUE(fs::exists(root + "/logs/err.log")) << "the error log was opened to report it";
+}
+
+TEST_F(StartupTest, PendingPrescanErrorOfTheOptionsFileFailsAfterTheLogOpens) {
+  writeUserOptions("TRACEMAX lots\n");
+  std::string r = inChild([&]() -> std::string {
+    Record rec(ctCLBackup, {});
+    int rc = dsCommonInit(&rec.info);
+    CHECK(rc == -1);
+    CHECK(rec.info.rc == OPT_RC_INVALID);
+    CHECK(rec.info.errorShown == 1);
+    CHECK(optionsP->pendingErrors == nullptr);
+    return "";
+  });
+  EXPECT_EQ(r, "");
+}
+
+TEST_F(StartupTest, UnknownOptionInTheOptionsFileFailsTheRead) {
+  writeUserOptions("NOSUCHOPTION yes\n");
+  std::string r = inChild([&]() -> std::string {
+    Record rec(ctCLBackup, {});
+    int rc = dsCommonInit(&rec.info);
+    CHECK(rc == -1);
+    CHECK(rec.info.rc == OPT_RC_INVALID);
+    CHECK(rec.info.errorShown == 1);
+    return "";
+  });
+  EXPECT_EQ(r, "");
+}
+
+TEST_F(StartupTest, OptionsFileNamedByZorConfig) {
+  std::string cfg = root + "/cfg.opt";
+  writeFile(cfg, "ERRORLOGNAME " + root + "/logs/cfg.log\nZORTRACELISTEN no\n");
+  setenv("ZOR_CONFIG", cfg.c_str(), 1);
+  std::string r = inChild([&]() -> std::string {
+    Record rec(ctCLBackup, {});
+    int rc = dsCommonInit(&rec.info);
+    if (rc != 0) return "dsCommonInit " + std::to_string(rc) + " rc " + std::to_string(rec.info.rc);
+    CHECK(std::string(optionsP->userOptFile) == cfg);
+    CHECK(std::string(optionsP->errorLogName) == root + "/logs/cfg.log");
+    CHECK(dsCommonExit() == 0);
+    return "";
+  });
+  unsetenv("ZOR_CONFIG");
+  EXPECT_EQ(r, "");
+}
+
+TEST_F(StartupTest, UnknownEarlyOptionFailsOnlyForTheAcceptorDaemon) {
+  writeUserOptions();
+  std::string r = inChild([&]() -> std::string {
+    Record rec(ctDICAD, {"-BOGUSOPTION=1"});
+    int rc = dsCommonInit(&rec.info);
+    CHECK(rc == -1);
+    CHECK(rec.info.rc == -1);
+    CHECK(rec.info.errorShown == 1);
+    CHECK(strstr(rec.info.message, "-BOGUSOPTION=1") != nullptr);
+    return "";
+  });
+  EXPECT_EQ(r, "");
+  r = inChild([&]() -> std::string {
+    Record rec(ctCLBackup, {"-BOGUSOPTION=1", "plain"});
+    int rc = dsCommonInit(&rec.info);
+    if (rc != 0) return "dsCommonInit " + std::to_string(rc) + " rc " + std::to_string(rec.info.rc);
+    CHECK(dsCommonExit() == 0);
+    return "";
+  });
+  EXPECT_EQ(r, "");
+}
+
+TEST_F(StartupTest, InvalidEarlyValueStopsThePass) {
+  writeUserOptions();
+  std::string r = inChild([&]() -> std::string {
+    Record rec(ctCLBackup, {"-TRACEMAX=lots"});
+    int rc = dsCommonInit(&rec.info);
+    CHECK(rc == -1);
+    CHECK(rec.info.rc == OPT_RC_INVALID);
+    CHECK(rec.info.errorShown == 1);
+    CHECK(strstr(rec.info.message, "-TRACEMAX=lots") != nullptr);
+    return "";
+  });
+  EXPECT_EQ(r, "");
+}
+
+TEST_F(StartupTest, CommandLineOptionFileAndTraceFileWin) {
+  std::string other = root + "/other.opt";
+  std::string otherTrace = root + "/cl trace.out";
+  writeFile(other, "ERRORLOGNAME " + root + "/logs/other.log\n");
+  std::string r = inChild([&]() -> std::string {
+    Record rec(ctCLBackup, {"-optfile=" + other, "-TRACEFILE=" + otherTrace, "-TRACEFLAGS=GENERAL"});
+    int rc = dsCommonInit(&rec.info);
+    if (rc != 0) return "dsCommonInit " + std::to_string(rc) + " rc " + std::to_string(rec.info.rc);
+    auto* optMgr = static_cast<Optmgr_t*>(GAnchorP->get(ANCHOR_OPTION_MGR));
+    CHECK(std::string(optMgr->optmgrGetOptFileName()) == other);
+    CHECK(std::string(optionsP->errorLogName) == root + "/logs/other.log");
+    CHECK(dsCommonExit() == 0);
+    return "";
+  });
+  EXPECT_EQ(r, "");
+  EXPECT_NE(readAll(otherTrace).find("Max Path: 1024"), std::string::npos);
+}
+
+TEST_F(StartupTest, EarlyPassKeepsValuesUnquotedAndEmptyWithoutEquals) {
+  Optmgr_t* mgr = new_OptionMgrObject(ctCLBackup, nullptr, nullptr);
+  ASSERT_NE(mgr, nullptr);
+  Record rec(ctCLBackup, {"-TRACEFILE=/x/with blank.out", "-OPTFILE", "-ERRORLOGNAME=/x/e.log",
+                          "-SERVERNAME=srv1"});
+  EXPECT_EQ(ProcEarlyOpts(&rec.info, rawList, 0), OPT_RC_INVALID) << "OPTFILE without a value";
+  ASSERT_NE(gTraceFile, nullptr);
+  EXPECT_STREQ(gTraceFile, "/x/with blank.out");
+  ASSERT_NE(gOptFile, nullptr);
+  EXPECT_STREQ(gOptFile, "");
+
+  Record ok(ctCLBackup, {"-TRACEFILE=/x/with blank.out", "-ERRORLOGNAME=/x/e.log", "-SERVERNAME=srv1"});
+  EXPECT_EQ(ProcEarlyOpts(&ok.info, rawList, 0), 0);
+  EXPECT_STREQ(gErrLogName, "/x/e.log");
+  EXPECT_STREQ(gServerName, "srv1");
+  EXPECT_EQ(optionsP->preErrLogName, 1);
+  EXPECT_EQ(optionsP->preServerName, 1);
+  EXPECT_EQ(optionsP->preSchLogName, 0);
+
+  Record none(ctCLBackup, {});
+  EXPECT_EQ(ProcEarlyOpts(&none.info, rawList, 1), 0) << "only the program name";
+
+  for (rawPrescan* r = rawList; r->optId != OPT_KEYWORD_END; ++r) {
+    if (*r->global) zorFree(*r->global, __FILE__, __LINE__);
+    *r->global = nullptr;
+  }
+  optmgrCleanUpOpt(optionsP);
+  optionsP = nullptr;
+  delete_OptionMgrObject(mgr);
+}
+
+TEST_F(StartupTest, TempFileListKeepsCopies) {
+  std::string a = root + "/a";
+  writeFile(a, "1");
+  std::string name = a;
+  ASSERT_EQ(dsSaveKvtTempFileOrDir(name.c_str()), 0);
+  name = "changed";
+  ASSERT_NE(KvtTempFileOrDirList, nullptr);
+  EXPECT_EQ(KvtTempFileOrDirList->llGetNumItems(KvtTempFileOrDirList), 1u);
+  dsRemoveKvtTempFilesOrDirs();
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_EQ(KvtTempFileOrDirList, nullptr);
+  dsRemoveKvtTempFilesOrDirs();  // no list: nothing to do
+}
+
+TEST_F(StartupTest, SignalThreadEndsTheProcessWithTheCurrentReturnCode) {
+  writeUserOptions();
+  EXPECT_EXIT(
+      {
+        Record rec(ctCLBackup, {});
+        if (dsCommonInit(&rec.info) != 0) _exit(99);
+        gRC->set(2250);  // a warning raises the return code to 8
+        auto* mgr = static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR));
+        if (dsStartSignalThread(mgr) != 0) _exit(98);
+        kill(getpid(), SIGTERM);
+        for (int i = 0; i < 100; ++i) usleep(100 * 1000);
+        _exit(97);
+      },
+      ::testing::ExitedWithCode(8), "");
+}
+
+TEST(StartupMisc, PreProcessCommandLineDoesNothing) {
+  char prog[] = "p";
+  char* argv[] = {prog, nullptr};
+  EXPECT_EQ(dsPreProcessCommandLineOpts(1, argv), 1);
+}
+
+}  // namespace

@@ -48,8 +48,6 @@ bool isSuperuser() {
   return (fn ? fn() : getuid()) == 0;
 }
 
-void copyText(char* dst, size_t size, const char* src) { snprintf(dst, size, "%s", src ? src : ""); }
-
 }  // namespace
 
 int statsGlobalInit() {
@@ -79,7 +77,7 @@ void getfsStatIniFileName(char* path) {
   }
   if (dir.back() != '/') dir += '/';
   dir += FS_STATS_INI_NAME;
-  copyText(path, FS_STATS_PATH_BUF, dir.c_str());
+  StrCopyCut(path, FS_STATS_PATH_BUF, dir.c_str());
 }
 
 int getStanzaValueInfo(const char** keyOut, int* kindOut, int key) {
@@ -99,13 +97,13 @@ fsStatsObject::fsStatsObject(const char* name, uint32_t flag)
       totalServerDirs(0), maxDirDepth(0), maxDirCount(0), maxDirName(), workWord3(0), workName(),
       totalBackupData(0), largestFileSize(0), cacheDBSize(0), ctorFlag(flag), workValue2(0),
       workWord4(0), lockPath(), lockFd(-1), fsName(), iniPath() {
-  copyText(fsName, sizeof fsName, name);
+  StrCopyCut(fsName, sizeof fsName, name);
   getfsStatIniFileName(iniPath);
   std::string lck = iniPath;
   size_t slash = lck.rfind('/');
   lck = (slash == std::string::npos) ? std::string(FS_STATS_LCK_NAME)
                                      : lck.substr(0, slash + 1) + FS_STATS_LCK_NAME;
-  copyText(lockPath, sizeof lockPath, lck.c_str());
+  StrCopyCut(lockPath, sizeof lockPath, lck.c_str());
 }
 
 int fsStatsObject::LockStatsFile() {
@@ -293,7 +291,7 @@ int fsStatsObject::LoadStatsFromIniFile() {
   cacheDBSize = loadUint64Stat(fsStatCacheDBSize);
   char* name = loadStrPtrStat(fsStatMaxDirName);
   if (name) {
-    copyText(maxDirName, sizeof maxDirName, name);
+    StrCopyCut(maxDirName, sizeof maxDirName, name);
     zorFree(name, __FILE_NAME__, __LINE__);
   }
   return 0;

@@ -16,6 +16,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/nlcat.h"
 #include "common/nls/nlmsg.h"
+#include "common/nls/nltemplate.h"
 #include "common/ut/date.h"
 #include "common/ut/logfile.h"
 #include "common/ut/rcglobal.h"
@@ -31,7 +32,6 @@ constexpr unsigned kMsgAuditFailed = 2046;
 constexpr unsigned kMsgNoSchedLog = 11025;
 constexpr size_t kSyslogMax = 2623;
 constexpr size_t kSchedWide = 2624;
-constexpr int kMaxInserts = 12;
 constexpr size_t kItemHead = 4;
 constexpr size_t kItemDataMax = 0xFFFF - kItemHead;
 
@@ -94,57 +94,12 @@ bool identKept(int sev) { return sev >= 3 && sev <= 7; }
 
 // ---- template reading (the catalogue's two template forms) -----------------
 
-struct Cursor {
-  const char* p;
-  size_t left;
-  bool byte(unsigned char* out) {
-    if (left < 1) return false;
-    *out = static_cast<unsigned char>(*p++);
-    --left;
-    return true;
-  }
-  bool text(const char** out) {
-    const void* nul = std::memchr(p, '\0', left);
-    if (!nul) return false;
-    size_t n = static_cast<const char*>(nul) - p + 1;
-    *out = p;
-    p += n;
-    left -= n;
-    return true;
-  }
-};
-
-struct Descriptor {
-  unsigned char count;  // extra int arguments
-  unsigned char type;   // 0 string, 1 int, 2 64-bit or pointer, 3 double
-  const char* spec;
-};
-
-struct Ordered {
-  int n = 0;
-  unsigned char position[kMaxInserts];
-  Descriptor desc[kMaxInserts];
-};
+using Descriptor = nlInsertDesc;
+using Ordered = nlOrderedHead;
 
 bool parseOrdered(const char* tmpl, size_t len, Ordered& t) {
-  Cursor c{tmpl, len};
-  unsigned char b;
-  for (int i = 0; i < 5; ++i)
-    if (!c.byte(&b)) return false;
-  if (!c.byte(&b)) return false;
-  t.n = static_cast<signed char>(b);
-  if (t.n < 0 || t.n > kMaxInserts) return false;
-  bool used[kMaxInserts] = {};
-  for (int k = 0; k < t.n; ++k) {
-    if (!c.byte(&t.position[k]) || t.position[k] >= t.n || used[t.position[k]]) return false;
-    used[t.position[k]] = true;
-  }
-  for (int i = 0; i < t.n; ++i) {
-    Descriptor& d = t.desc[i];
-    if (!c.byte(&d.count) || !c.byte(&d.type) || !c.text(&d.spec)) return false;
-    if (d.count > 2 || d.type > 3) return false;
-  }
-  return true;
+  nlTmplCursor c{tmpl, len};
+  return nlReadOrderedHead(c, t);
 }
 
 // Writes items while they fit in room; counts every item's bytes in used.
@@ -163,9 +118,9 @@ void encodeOrdered(const Ordered& t, va_list& ap, ItemWriter& w) {
   for (int k = 0; k < t.n; ++k) {
     const Descriptor& d = t.desc[t.position[k]];
     for (int i = 0; i < d.count; ++i) (void)va_arg(ap, int);
-    size_t sl = std::strlen(d.spec);
-    char conv = sl ? d.spec[sl - 1] : '\0';
-    bool longMod = sl >= 2 && d.spec[sl - 2] == 'l';
+    size_t sl = std::strlen(d.convSpec);
+    char conv = sl ? d.convSpec[sl - 1] : '\0';
+    bool longMod = sl >= 2 && d.convSpec[sl - 2] == 'l';
     switch (d.type) {
       case 0:
         if (longMod) w.add(EVT_ITEM_STRING, 1, reinterpret_cast<uintptr_t>(va_arg(ap, const wchar_t*)));
@@ -448,7 +403,11 @@ int LogAuditMsg(const wchar_t* text) {
 
 // ---- messages for logging --------------------------------------------------
 
-int nlLogvsprintf(char** out, unsigned msgNum, va_list ap) {
+namespace {
+
+// The message's text; a severe one (severity 5 and up) also goes to the error log.
+template <typename Ch>
+int logVsprintf(Ch** out, unsigned msgNum, va_list ap) {
   if (gRC) gRC->set(static_cast<int>(msgNum));
   int sev = 0;
   int n = nlVmessage(out, msgNum, &sev, ap);
@@ -456,6 +415,10 @@ int nlLogvsprintf(char** out, unsigned msgNum, va_list ap) {
   if (sev >= 5 && errorLogFile.stream) LogMsg(*out);
   return n;
 }
+
+}  // namespace
+
+int nlLogvsprintf(char** out, unsigned msgNum, va_list ap) { return logVsprintf(out, msgNum, ap); }
 
 int nlLogsprintf(char** out, unsigned msgNum, ...) {
   va_list ap;
@@ -465,14 +428,7 @@ int nlLogsprintf(char** out, unsigned msgNum, ...) {
   return n;
 }
 
-int nlLogvsprintf(wchar_t** out, unsigned msgNum, va_list ap) {
-  if (gRC) gRC->set(static_cast<int>(msgNum));
-  int sev = 0;
-  int n = nlVmessage(out, msgNum, &sev, ap);
-  if (!*out) return 0;
-  if (sev >= 5 && errorLogFile.stream) LogMsg(*out);
-  return n;
-}
+int nlLogvsprintf(wchar_t** out, unsigned msgNum, va_list ap) { return logVsprintf(out, msgNum, ap); }
 
 int nlLogsprintf(wchar_t** out, unsigned msgNum, ...) {
   va_list ap;

@@ -14,6 +14,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/nls/nlsfmt.h"
+#include "common/string/DStringUtils.h"
 #include "common/unx/codeset.h"
 #include "common/thrd/mutex.h"
 #include "common/ut/pkprint.h"
@@ -48,17 +49,6 @@ const Lang2To5 lang2To5[] = {
     {"HU", "HU_HU"}, {"IT", "IT_IT"}, {"JA", "JA_JP"}, {"KO", "KO_KR"}, {"PL", "PL_PL"},
     {"PT", "PT_BR"}, {"RU", "RU_RU"}, {"ZH", "ZH_CN"},
 };
-
-// Copies src into dst, cut to fit; false when it was cut.
-bool copyText(char* dst, size_t size, const char* src) {
-  if (!src) src = "";
-  size_t n = std::strlen(src);
-  bool fits = n < size;
-  if (!fits) n = size - 1;
-  std::memcpy(dst, src, n);
-  dst[n] = '\0';
-  return fits;
-}
 
 // dir/lang/file into path; false when it does not fit.
 bool buildPath(char* path, size_t size, const char* dir, const char* lang, const char* file) {
@@ -147,7 +137,7 @@ int openCat(const char* dir, const char* lang, const char* file, nl_catd* cat) {
 
   char second[NLS_PATH_MAX];
   if (std::strcmp(lang, "zh_TW.BIG5") == 0) {
-    copyText(second, sizeof second, "Zh_TW");
+    StrCopyCut(second, sizeof second, "Zh_TW");
   } else if (const char* dot = std::strchr(lang, '.')) {
     std::snprintf(second, sizeof second, "%.*s", static_cast<int>(dot - lang), lang);
   } else if (std::strlen(lang) == 2) {
@@ -159,9 +149,9 @@ int openCat(const char* dir, const char* lang, const char* file, nl_catd* cat) {
                "Language specification \"%s\" not found, substituting US English\n", lang);
       dirName = kEnglishDir;
     }
-    copyText(second, sizeof second, dirName);
+    StrCopyCut(second, sizeof second, dirName);
   } else {
-    copyText(second, sizeof second, lang);
+    StrCopyCut(second, sizeof second, lang);
   }
   if (tooLong(dir, second, file)) {
     TRACE_VA(TR_NLS, trSrcFile, __LINE__, "openCat(): The passed arguments are too long\n");
@@ -189,16 +179,16 @@ int initMsgSys(const char* language, const char* catFile, cliType_t clientType, 
 
   char curFile[NLS_PATH_MAX], engFile[NLS_PATH_MAX];
   if (!*language) {
-    copyText(curFile, sizeof curFile, NLS_CAT_NAME);
-    copyText(engFile, sizeof engFile, NLS_CAT_NAME);
+    StrCopyCut(curFile, sizeof curFile, NLS_CAT_NAME);
+    StrCopyCut(engFile, sizeof engFile, NLS_CAT_NAME);
   } else {
     destroyNlsGlobalCache();
     if (isUtilType(clientType)) {
-      copyText(curFile, sizeof curFile, language);
-      copyText(engFile, sizeof engFile, catFile);
+      StrCopyCut(curFile, sizeof curFile, language);
+      StrCopyCut(engFile, sizeof engFile, catFile);
     } else {
-      copyText(curFile, sizeof curFile, NLS_CAT_NAME);
-      copyText(engFile, sizeof engFile, NLS_CAT_NAME);
+      StrCopyCut(curFile, sizeof curFile, NLS_CAT_NAME);
+      StrCopyCut(engFile, sizeof engFile, NLS_CAT_NAME);
     }
   }
 
@@ -221,11 +211,11 @@ int initMsgSys(const char* language, const char* catFile, cliType_t clientType, 
                                                      : std::setlocale(LC_MESSAGES, "");
     if (!queryOnlyLocale(clientType)) std::setlocale(LC_ALL, "");
     char locale[NLS_PATH_MAX];
-    copyText(locale, sizeof locale, answer && *answer ? answer : "C");
-    if (std::strcmp(locale, "C") == 0) copyText(locale, sizeof locale, kEnglishDir);
-    copyText(zorLocale, sizeof zorLocale, locale);
+    StrCopyCut(locale, sizeof locale, answer && *answer ? answer : "C");
+    if (std::strcmp(locale, "C") == 0) StrCopyCut(locale, sizeof locale, kEnglishDir);
+    StrCopyCut(zorLocale, sizeof zorLocale, locale);
     upperCase(zorLocale);
-    if (info) copyText(info->language, sizeof info->language, locale);
+    if (info) StrCopyCut(info->language, sizeof info->language, locale);
     if (std::strcmp(zorLocale, "C") == 0) {
       rc = 2;
     } else if (psNlsInfo && psNlsInfo->utf8ToLocal == kIconvFailed) {
@@ -250,8 +240,8 @@ int initMsgSys(const char* language, const char* catFile, cliType_t clientType, 
   }
   if (rc == 0) return 0;
 
-  copyText(zorLocale, sizeof zorLocale, kEnglishDir);
-  if (info) copyText(info->language, sizeof info->language, kEnglishDir);
+  StrCopyCut(zorLocale, sizeof zorLocale, kEnglishDir);
+  if (info) StrCopyCut(info->language, sizeof info->language, kEnglishDir);
   gNls->curCat = gNls->engCat;
   bool longNames = std::strlen(dir) + std::strlen(Language) + std::strlen(curFile) + 2 >= NLS_PATH_MAX;
   reportOwn(5,
@@ -305,7 +295,7 @@ nlsMsg* ReadMsg(unsigned num, bool english, bool report) {
   char resp[NLS_RESP_SIZE] = {};
   for (size_t i = rawLen > 15 ? rawLen - 15 : 0; i < rawLen; ++i) {
     if (raw[i] == 0x12) {
-      copyText(resp, 15, raw + i + 1);
+      StrCopyCut(resp, 15, raw + i + 1);
       textEnd = i;
     }
   }
@@ -368,7 +358,7 @@ nlsObject_t* newNlsGlobalObject(const nlsOutFn* callbacks, int codeSetChoice) {
   gNls->curCat = gNls->engCat = kClosed;
   for (int k = 0; k < NLS_CALLBACKS; ++k)
     gNls->out[k] = callbacks && callbacks[k] ? callbacks[k] : outDeflt;
-  copyText(gNls->prefix, sizeof gNls->prefix, "QJS");
+  StrCopyCut(gNls->prefix, sizeof gNls->prefix, "QJS");
   gNls->schedLineStart = 1;
   return gNls;
 }
@@ -378,7 +368,7 @@ nlsObject_t* newDefaultNlsGlobalObject() { return newNlsGlobalObject(nullptr, 1)
 nlsObject_t* getNlsGlobalObjectHandle() { return gNls; }
 
 void setNlsGlobalObjectMsgPrefix(const char* prefix) {
-  if (gNls) copyText(gNls->prefix, sizeof gNls->prefix, prefix);
+  if (gNls) StrCopyCut(gNls->prefix, sizeof gNls->prefix, prefix);
 }
 
 int nlinit(const char* language, unsigned cacheLimit, const char* catDir, cliType_t clientType,
@@ -388,7 +378,7 @@ int nlinit(const char* language, unsigned cacheLimit, const char* catDir, cliTyp
   msgReposCodepage = TEST_ANSINLSREPOS.on ? 0 : 1;
   displayCodepage = TEST_OEMDISPLAY.on ? 1 : 0;
   if (TEST_ANSIINPUT.on) inputCodepage = 0;
-  if (info) copyText(info->language, sizeof info->language, language);
+  if (info) StrCopyCut(info->language, sizeof info->language, language);
   gNls->clientType = clientType;
   date_fmt = dateFmt;
   time_fmt = timeFmt;
@@ -449,7 +439,7 @@ void msgOut(int sev, const char* text) {
   if (!gNls || sev < 0 || sev >= NLS_CALLBACKS || !text) return;
   char* copy = static_cast<char*>(zorMalloc(NLS_OUT_SIZE, trSrcFile, __LINE__));
   if (!copy) return;
-  copyText(copy, NLS_OUT_SIZE, text);
+  StrCopyCut(copy, NLS_OUT_SIZE, text);
   gNls->out[sev](copy);
   zorFree(copy, trSrcFile, __LINE__);
 }
@@ -460,7 +450,7 @@ void getDefaultLangAbbrev(char* out) { std::strcpy(out, "enu"); }
 
 char* getDefaultLangRepos(char* out) {
   char lang[96];
-  copyText(lang, sizeof lang, Language);
+  StrCopyCut(lang, sizeof lang, Language);
   upperCase(lang);
   std::sprintf(out, "%s/%s", lang, NLS_CAT_NAME);
   return out;

@@ -11,6 +11,7 @@
 #include "common/nls/logfront.h"
 #include "common/nls/nlmsg.h"
 #include "common/nls/nlcat.h"
+#include "common/nls/nltemplate.h"
 #include "common/unx/codeset.h"
 #include "common/ut/pkprint.h"
 #include "common/ut/rcglobal.h"
@@ -22,50 +23,21 @@ namespace {
 
 constexpr size_t kWorkSize = 5181;   // form-1 result
 constexpr size_t kPieceWork = 2623;  // one narrow insert of the wide engine
-constexpr int kMaxInserts = 12;
+constexpr int kMaxInserts = nlMaxInserts;
 
-// ---- template cursor -------------------------------------------------------
+// ---- template reading ------------------------------------------------------
 
-// Reads the pieces of a stored template without ever leaving its bytes.
-struct Cursor {
-  const char* p;
-  size_t left;
-  bool byte(unsigned char* out) {
-    if (left < 1) return false;
-    *out = static_cast<unsigned char>(*p);
-    ++p;
-    --left;
-    return true;
-  }
-  // A NUL-terminated text inside the template.
-  bool text(const char** out) {
-    const void* nul = std::memchr(p, '\0', left);
-    if (!nul) return false;
-    size_t n = static_cast<const char*>(nul) - p + 1;
-    *out = p;
-    p += n;
-    left -= n;
-    return true;
-  }
-};
+using Cursor = nlTmplCursor;
+using Descriptor = nlInsertDesc;
 
-struct Descriptor {
-  unsigned char count;  // extra int arguments (width, precision)
-  unsigned char type;   // 0 string, 1 int, 2 64-bit or pointer, 3 double
-  const char* spec;
-};
-
-struct Template {
-  int n = 0;
-  unsigned char position[kMaxInserts];  // caller's argument k -> display position
-  Descriptor desc[kMaxInserts];         // by display position
+struct Template : nlOrderedHead {
   const char* piece[kMaxInserts + 1];
 };
 
-// Checks that spec is one printf conversion that fits its type byte, so a damaged
+// Checks that convSpec is one printf conversion that fits its type byte, so a damaged
 // catalogue entry can never make the formatter read an argument as another type.
 bool specFits(const Descriptor& d) {
-  const char* s = d.spec;
+  const char* s = d.convSpec;
   if (*s++ != '%') return false;
   int stars = 0;
   while (*s && std::strchr("-+ #0", *s)) ++s;
@@ -97,46 +69,33 @@ bool specFits(const Descriptor& d) {
 
 bool parseTemplate(const char* tmpl, size_t len, Template& t) {
   Cursor c{tmpl, len};
-  unsigned char b;
-  for (int i = 0; i < 5; ++i)
-    if (!c.byte(&b)) return false;
-  if (!c.byte(&b)) return false;
-  t.n = static_cast<signed char>(b);
-  if (t.n < 0 || t.n > kMaxInserts) return false;
-  bool used[kMaxInserts] = {};
-  for (int k = 0; k < t.n; ++k) {
-    if (!c.byte(&t.position[k]) || t.position[k] >= t.n || used[t.position[k]]) return false;
-    used[t.position[k]] = true;
-  }
-  for (int i = 0; i < t.n; ++i) {
-    Descriptor& d = t.desc[i];
-    if (!c.byte(&d.count) || !c.byte(&d.type) || !c.text(&d.spec)) return false;
-    if (d.count > 2 || !specFits(d)) return false;
-  }
+  if (!nlReadOrderedHead(c, t)) return false;
+  for (int i = 0; i < t.n; ++i)
+    if (!specFits(t.desc[i])) return false;
   for (int i = 0; i <= t.n; ++i)
     if (!c.text(&t.piece[i])) return false;
   return true;
 }
 
-bool isWideSpec(const char* spec) { return std::strstr(spec, "ls") != nullptr; }
+bool isWideSpec(const char* convSpec) { return std::strstr(convSpec, "ls") != nullptr; }
 
-// Formats one insert value with its spec into out; takes the arguments by type.
+// Formats one insert value with its convSpec into out; takes the arguments by type.
 int formatInsert(char* out, size_t room, const Descriptor& d, va_list& ap) {
   int ints[2] = {0, 0};
   for (int i = 0; i < d.count; ++i) ints[i] = va_arg(ap, int);
   int n = 0;
 #define ZOR_FMT(value)                                                        \
   do {                                                                        \
-    if (d.count == 0) n = std::snprintf(out, room, d.spec, value);            \
-    else if (d.count == 1) n = std::snprintf(out, room, d.spec, ints[0], value); \
-    else n = std::snprintf(out, room, d.spec, ints[0], ints[1], value);       \
+    if (d.count == 0) n = std::snprintf(out, room, d.convSpec, value);            \
+    else if (d.count == 1) n = std::snprintf(out, room, d.convSpec, ints[0], value); \
+    else n = std::snprintf(out, room, d.convSpec, ints[0], ints[1], value);       \
   } while (0)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #pragma GCC diagnostic ignored "-Wformat-security"
   switch (d.type) {
     case 0:
-      if (isWideSpec(d.spec)) {
+      if (isWideSpec(d.convSpec)) {
         const wchar_t* w = va_arg(ap, const wchar_t*);
         if (!w) w = L"";
         size_t wl = std::wcslen(w);
@@ -157,7 +116,7 @@ int formatInsert(char* out, size_t room, const Descriptor& d, va_list& ap) {
       break;
     }
     case 2:
-      if (std::strchr(d.spec, 'p')) {
+      if (std::strchr(d.convSpec, 'p')) {
         void* v = va_arg(ap, void*);
         ZOR_FMT(v);
       } else {
@@ -187,6 +146,23 @@ struct Scratch {
   Ch* next() { return base + used; }
   size_t room() const { return cap > used ? cap - used : 0; }
 };
+
+// Plain template: formatted like printf into a work area of the form-1 size, then added.
+template <typename Buffer>
+size_t addPlainTemplate(Buffer& buf, const char* fmt, va_list ap) {
+  char* work = static_cast<char*>(zorMalloc(kWorkSize, trSrcFile, __LINE__));
+  if (!work) return buf.getMsgLen();
+  va_list cp;
+  va_copy(cp, ap);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  std::vsnprintf(work, kWorkSize, fmt, cp);
+#pragma GCC diagnostic pop
+  va_end(cp);
+  buf.addToBuffer(work, 0);
+  zorFree(work, trSrcFile, __LINE__);
+  return buf.getMsgLen();
+}
 
 }  // namespace
 
@@ -274,20 +250,7 @@ size_t nlsWcharBuffer::addToBuffer(const char* src, size_t len) {
 size_t nlOrderInsert(nlsCharBuffer& buf, const char* tmpl, size_t len, va_list ap) {
   if (len == 0) return buf.getMsgLen();
   nlsObject_t* nls = getNlsGlobalObjectHandle();
-  if (static_cast<unsigned char>(tmpl[0]) == 0x01) {
-    char* work = static_cast<char*>(zorMalloc(kWorkSize, trSrcFile, __LINE__));
-    if (!work) return buf.getMsgLen();
-    va_list cp;
-    va_copy(cp, ap);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    std::vsnprintf(work, kWorkSize, tmpl + 1, cp);
-#pragma GCC diagnostic pop
-    va_end(cp);
-    buf.addToBuffer(work, 0);
-    zorFree(work, trSrcFile, __LINE__);
-    return buf.getMsgLen();
-  }
+  if (static_cast<unsigned char>(tmpl[0]) == 0x01) return addPlainTemplate(buf, tmpl + 1, ap);
   Template t;
   if (tmpl[0] != '\0' || !nls || !parseTemplate(tmpl, len, t)) return buf.getMsgLen();
   Scratch<char> scratch{nls->insScratch, sizeof nls->insScratch};
@@ -326,20 +289,7 @@ size_t nlOrderInsert(nlsCharBuffer& buf, const char* tmpl, size_t len, va_list a
 size_t nlOrderInsert(nlsWcharBuffer& buf, const char* tmpl, size_t len, va_list ap) {
   if (len == 0) return buf.getMsgLen();
   nlsObject_t* nls = getNlsGlobalObjectHandle();
-  if (static_cast<unsigned char>(tmpl[0]) == 0x01) {
-    char* work = static_cast<char*>(zorMalloc(kWorkSize, trSrcFile, __LINE__));
-    if (!work) return buf.getMsgLen();
-    va_list cp;
-    va_copy(cp, ap);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    std::vsnprintf(work, kWorkSize, tmpl + 1, cp);
-#pragma GCC diagnostic pop
-    va_end(cp);
-    buf.addToBuffer(work, 0);
-    zorFree(work, trSrcFile, __LINE__);
-    return buf.getMsgLen();
-  }
+  if (static_cast<unsigned char>(tmpl[0]) == 0x01) return addPlainTemplate(buf, tmpl + 1, ap);
   Template t;
   if (tmpl[0] != '\0' || !nls || !parseTemplate(tmpl, len, t)) return buf.getMsgLen();
   Scratch<wchar_t> scratch{reinterpret_cast<wchar_t*>(nls->insScratch),
@@ -350,9 +300,9 @@ size_t nlOrderInsert(nlsWcharBuffer& buf, const char* tmpl, size_t len, va_list 
   for (int k = 0; k < t.n; ++k) {
     int p = t.position[k];
     const Descriptor& d = t.desc[p];
-    size_t specLen = std::strlen(d.spec);
-    bool wideValue = specLen >= 2 && d.spec[specLen - 2] == 'l' &&
-                     (d.spec[specLen - 1] == 's' || d.spec[specLen - 1] == 'c');
+    size_t specLen = std::strlen(d.convSpec);
+    bool wideValue = specLen >= 2 && d.convSpec[specLen - 2] == 'l' &&
+                     (d.convSpec[specLen - 1] == 's' || d.convSpec[specLen - 1] == 'c');
     wchar_t* at = scratch.next();
     size_t room = scratch.room();
     if (wideValue) {
@@ -360,7 +310,7 @@ size_t nlOrderInsert(nlsWcharBuffer& buf, const char* tmpl, size_t len, va_list 
       for (int i = 0; i < d.count; ++i) ints[i] = va_arg(cp, int);
       wchar_t one[2] = {0, 0};
       const wchar_t* value;
-      if (d.spec[specLen - 1] == 'c') {
+      if (d.convSpec[specLen - 1] == 'c') {
         one[0] = static_cast<wchar_t>(va_arg(cp, wint_t));
         value = one;
       } else {
@@ -368,9 +318,9 @@ size_t nlOrderInsert(nlsWcharBuffer& buf, const char* tmpl, size_t len, va_list 
         if (!value) value = L"";
       }
       int width = ints[0] > 0 ? ints[0] : 0;
-      // A fixed width written in the spec counts like a "*" width.
+      // A fixed width written in the convSpec counts like a "*" width.
       if (d.count == 0) {
-        const char* w = d.spec + 1;
+        const char* w = d.convSpec + 1;
         while (*w == '-') ++w;
         width = std::atoi(w);
       }
@@ -388,7 +338,7 @@ size_t nlOrderInsert(nlsWcharBuffer& buf, const char* tmpl, size_t len, va_list 
       std::wmemcpy(dup, value, vlen + 1);
       scrubChars(dup);
       wchar_t wspec[16];
-      std::mbstowcs(wspec, d.spec, 15);
+      std::mbstowcs(wspec, d.convSpec, 15);
       wspec[15] = 0;
       ParseFmt(wspec, at, width, d.count == 2 ? ints[1] : 0, dup);
       zorFree(dup, trSrcFile, __LINE__);
@@ -415,15 +365,15 @@ size_t nlOrderInsert(nlsWcharBuffer& buf, const char* tmpl, size_t len, va_list 
   return buf.getMsgLen();
 }
 
-void ParseFmt(const wchar_t* spec, wchar_t* out, int width, int precision, const wchar_t* value) {
+void ParseFmt(const wchar_t* convSpec, wchar_t* out, int width, int precision, const wchar_t* value) {
   if (width < 0) width = 0;
   for (int i = 0; i < width; ++i) out[i] = L' ';
   out[width] = L'\0';
-  size_t specLen = std::wcslen(spec);
-  size_t len = specLen && spec[specLen - 1] == L'c' ? 1 : std::wcslen(value);
+  size_t specLen = std::wcslen(convSpec);
+  size_t len = specLen && convSpec[specLen - 1] == L'c' ? 1 : std::wcslen(value);
   if (precision > 0 && static_cast<size_t>(precision) < len) len = precision;
   size_t start = 0;
-  bool left = specLen > 1 && spec[1] == L'-';
+  bool left = specLen > 1 && convSpec[1] == L'-';
   if (!left && width > 0 && static_cast<size_t>(width) >= len) start = width - len;
   std::wmemcpy(out + start, value, len);
   if (static_cast<size_t>(width) < len) out[start + len] = L'\0';

@@ -78,7 +78,7 @@ int nlAPIOrderInsert(char* out, const char* tmpl);
 // Replaces every wide character without a multibyte form by '_'.
 void scrubChars(wchar_t* text);
 // Formats a wide-string or wide-character insert with width and precision.
-void ParseFmt(const wchar_t* spec, wchar_t* out, int width, int precision, const wchar_t* value);
+void ParseFmt(const wchar_t* convSpec, wchar_t* out, int width, int precision, const wchar_t* value);
 
 // The insert engine over a template of len bytes (after the identifier); returns the
 // message length.  A template that does not hold what it announces appends nothing.

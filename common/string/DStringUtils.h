@@ -59,6 +59,9 @@ wchar_t* StrCpy(wchar_t* dst, const wchar_t* src);
 wchar_t* StrCpy(wchar_t* dst, const char* src);
 // NW: wcstombs of at most 2,303 bytes, terminated (dst of 2,304 bytes).
 char* StrCpy(char* dst, const wchar_t* src);
+// Copies src (null counts as "") into dst of size bytes, cut to fit and terminated;
+// nothing is written when size is 0. False when src was cut.
+bool StrCopyCut(char* dst, size_t size, const char* src);
 // strncpy semantics (padding, no terminator when src has n or more); overlap-safe.
 char* StrnCpy(char* dst, const char* src, size_t n);
 wchar_t* StrnCpy(wchar_t* dst, const wchar_t* src, size_t n);

@@ -162,23 +162,23 @@ bool hasMultibyte(const unsigned char* bytes, int count) {
 }
 
 // Formats the text of one byte (with the blank and line break that precede it in
-// the dump form) into piece; returns its length.
-int formatByte(char* piece, const unsigned char* bytes, int i, int form) {
+// the dump form) into cell; returns its length.
+int formatByte(char* cell, const unsigned char* bytes, int i, int form) {
   int n = 0;
   if (form == CHARFORM_HEXDUMP && i > 0 && i % 4 == 0) {
-    piece[n++] = ' ';
-    if (i % 32 == 0) piece[n++] = '\n';
+    cell[n++] = ' ';
+    if (i % 32 == 0) cell[n++] = '\n';
   }
   unsigned char b = bytes[i];
   if (form == CHARFORM_HEX || form == CHARFORM_HEXDUMP) {
     static const char digits[] = "0123456789ABCDEF";
-    piece[n++] = digits[b >> 4];
-    piece[n++] = digits[b & 0xF];
+    cell[n++] = digits[b >> 4];
+    cell[n++] = digits[b & 0xF];
   } else {
     if (form == CHARFORM_EBCDIC) b = ebcdictoascii[b];
-    piece[n++] = IsPrint(static_cast<char>(b)) ? static_cast<char>(b) : '.';
+    cell[n++] = IsPrint(static_cast<char>(b)) ? static_cast<char>(b) : '.';
   }
-  piece[n] = '\0';
+  cell[n] = '\0';
   return n;
 }
 
@@ -249,10 +249,10 @@ FILE* utFileOpen(const char* path, const char* mode, int* rc, const char*) {
 void PrintStr(FILE* file, const unsigned char* bytes, int count, int form) {
   if (count < 1 || !bytes) return;
   form = effectiveForm(bytes, count, form);
-  char piece[8];
+  char cell[8];
   for (int i = 0; i < count; ++i) {
-    formatByte(piece, bytes, i, form);
-    if (pkFprintf(0, file, "%s", piece) < 0) return;
+    formatByte(cell, bytes, i, form);
+    if (pkFprintf(0, file, "%s", cell) < 0) return;
   }
 }
 

@@ -171,7 +171,8 @@ int pkPostCb(conditionBundle* cb) {
   if (cb == nullptr) return RC_INVALID_CALL;
   int rc = pkAcquireMutex(cb->mutex);
   if (rc != 0) return rc;
-  cb->posted = 1;
+  // Atomic: callers may look at the flag without the mutex.
+  __atomic_store_n(&cb->posted, 1u, __ATOMIC_SEQ_CST);
   rc = psSignalCondition(&cb->cond);
   pkReleaseMutex(cb->mutex);
   return rc;

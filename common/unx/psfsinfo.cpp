@@ -1,4 +1,5 @@
 // File-system information of a path, raw volumes and objects never backed up.
+#include "common/string/DStringUtils.h"
 #include "common/unx/psfsinfo.h"
 
 #include <cerrno>
@@ -114,10 +115,6 @@ bool atOrBelow(const char* name, const char* dir) {
   return strncmp(name, dir, n) == 0 && (name[n] == '\0' || name[n] == '/');
 }
 
-void copyText(char* out, size_t size, const char* text) {
-  snprintf(out, size, "%s", text ? text : "");
-}
-
 // The client type of the file system holding path: statfs f_type, else the entry
 // of the mount table.
 void typeOfPath(const char* path, char* type, size_t size) {
@@ -126,15 +123,15 @@ void typeOfPath(const char* path, char* type, size_t size) {
   if (zorNFSsyscalls(path, 0, &sfs, NFS_OP_STATFS, &err) == 0) {
     const char* t = psFsTypeFromMagic(static_cast<long long>(sfs.f_type));
     if (t != nullptr) {
-      copyText(type, size, t);
+      StrCopyCut(type, size, t);
       return;
     }
   }
   char mp[ZMNT_TEXT], t[ZMNT_TEXT];
   if (psMntFindEntry(path, mp, t) == 0)
-    copyText(type, size, t);
+    StrCopyCut(type, size, t);
   else
-    copyText(type, size, "");
+    StrCopyCut(type, size, "");
 }
 
 }  // namespace
@@ -197,7 +194,7 @@ int GetFSInfo(const char* path, fioStatFSInfo* info) {
   info->blockSize = static_cast<uint32_t>(frag);
   info->fsPercntUsed = Percent64(info->fsOccupancy, info->fsCapacity);
   info->capacityKB = static_cast<double>(info->fsCapacity) / 1024.0 + 0.5;
-  copyText(info->fsName, sizeof(info->fsName), path);
+  StrCopyCut(info->fsName, sizeof(info->fsName), path);
   info->inode = st.st_ino;
   info->devId = st.st_dev;
   info->Remote = 0;
@@ -212,7 +209,7 @@ int GetFSInfo(const char* path, fioStatFSInfo* info) {
   char type[ZMNT_TEXT];
   typeOfPath(path, type, sizeof(type));
   psFsClass_t cls = psFsClassify(type);
-  copyText(info->fsTypeName, sizeof(info->fsTypeName), cls.typeName);
+  StrCopyCut(info->fsTypeName, sizeof(info->fsTypeName), cls.typeName);
   info->basicType = cls.basicType;
   info->Remote = cls.remote;
   info->Removable = cls.removable;
@@ -403,8 +400,8 @@ int GetLVAttrib(const char* device, fioStatFSInfo* info) {
   info->capacityKB = static_cast<double>(info->fsCapacity) / 1024.0 + 0.5;
   info->blockSize = 512;
   info->fsPercntUsed = 100;
-  copyText(info->fsName, sizeof(info->fsName), device);
-  copyText(info->fsTypeName, sizeof(info->fsTypeName), "RAW");
+  StrCopyCut(info->fsName, sizeof(info->fsName), device);
+  StrCopyCut(info->fsTypeName, sizeof(info->fsTypeName), "RAW");
   info->dirDelimiter = '/';
   info->basicType = 0;
   info->hasOwnName = 1;

@@ -1,4 +1,5 @@
 // Mount table and file-system lists.
+#include "common/string/DStringUtils.h"
 #include "common/unx/psmnt.h"
 
 #include <cerrno>
@@ -45,8 +46,6 @@ std::vector<std::string> vmpList() {
   std::lock_guard<std::mutex> lock(gSettingsMutex);
   return gVmp;
 }
-
-void copyText(char* out, size_t size, const char* text) { snprintf(out, size, "%s", text ? text : ""); }
 
 // name equals dir or lies below it ("/" holds every absolute name).
 bool atOrBelow(const char* name, const char* dir) {
@@ -231,11 +230,11 @@ int GetMountList(privFsQuery_t* query) {
     mountEntry_t* e = static_cast<mountEntry_t*>(mpAlloc(query->pool, sizeof(mountEntry_t)));
     if (e == nullptr) break;
     memset(e, 0, sizeof(*e));
-    copyText(e->mountPoint, sizeof(e->mountPoint), b.ent.mnt_dir);
-    copyText(e->device, sizeof(e->device), b.ent.mnt_fsname);
-    copyText(e->fsType, sizeof(e->fsType), psFsClientType(b.ent.mnt_type));
-    copyText(e->options, sizeof(e->options), b.ent.mnt_opts);
-    copyText(e->name, sizeof(e->name), b.ent.mnt_dir);
+    StrCopyCut(e->mountPoint, sizeof(e->mountPoint), b.ent.mnt_dir);
+    StrCopyCut(e->device, sizeof(e->device), b.ent.mnt_fsname);
+    StrCopyCut(e->fsType, sizeof(e->fsType), psFsClientType(b.ent.mnt_type));
+    StrCopyCut(e->options, sizeof(e->options), b.ent.mnt_opts);
+    StrCopyCut(e->name, sizeof(e->name), b.ent.mnt_dir);
     classify(e, &b.ent, globalZone);
     entries[n++] = e;
   }
@@ -302,11 +301,11 @@ int GetMountList(privFsQuery_t* query) {
     mountEntry_t* e = static_cast<mountEntry_t*>(mpAlloc(query->pool, sizeof(mountEntry_t)));
     if (e == nullptr) break;
     memset(e, 0, sizeof(*e));
-    copyText(e->mountPoint, sizeof(e->mountPoint), v.c_str());
-    copyText(e->name, sizeof(e->name), v.c_str());
-    copyText(e->device, sizeof(e->device), best->device);
-    copyText(e->fsType, sizeof(e->fsType), best->fsType);
-    copyText(e->options, sizeof(e->options), best->options);
+    StrCopyCut(e->mountPoint, sizeof(e->mountPoint), v.c_str());
+    StrCopyCut(e->name, sizeof(e->name), v.c_str());
+    StrCopyCut(e->device, sizeof(e->device), best->device);
+    StrCopyCut(e->fsType, sizeof(e->fsType), best->fsType);
+    StrCopyCut(e->options, sizeof(e->options), best->options);
     e->isVmp = 1;
     e->noDevIdCheck = 1;
     e->loopback = best->loopback;
@@ -418,7 +417,7 @@ int GetNextFSName(privFsQuery_t* query, char* name, fioStatFSInfo* info) {
       TRACE_VA(TR_FS, trSrcFile, __LINE__, "GetNextFSName: Skipping FS:%s\n", e->name);
       continue;
     }
-    if (name != nullptr) copyText(name, ZMNT_TEXT, e->name);
+    if (name != nullptr) StrCopyCut(name, ZMNT_TEXT, e->name);
     if (info != nullptr) {
       info->isVmp = static_cast<uint32_t>(e->isVmp);
       info->noDevIdCheck = static_cast<uint32_t>(e->noDevIdCheck);
@@ -472,7 +471,7 @@ int fsGetMountEntries(fsMountRec_t** list, int pool) {
     r->isVmp = info.isVmp;
     r->remote = info.Remote;
     r->noDevIdCheck = info.noDevIdCheck;
-    copyText(r->fsName, sizeof(r->fsName), spec->fs);
+    StrCopyCut(r->fsName, sizeof(r->fsName), spec->fs);
     *tail = r;
     tail = &r->next;
   }
@@ -602,8 +601,8 @@ int psMntFindEntry(const char* path, char* mountPoint, char* type) {
     if (!found || len >= bestLen) {  // a later mount of the same point hides the earlier one
       found = true;
       bestLen = len;
-      copyText(mountPoint, ZMNT_TEXT, b.ent.mnt_dir);
-      if (type != nullptr) copyText(type, ZMNT_TEXT, psFsClientType(b.ent.mnt_type));
+      StrCopyCut(mountPoint, ZMNT_TEXT, b.ent.mnt_dir);
+      if (type != nullptr) StrCopyCut(type, ZMNT_TEXT, psFsClientType(b.ent.mnt_type));
     }
   }
   endmntent(f);

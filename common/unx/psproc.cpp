@@ -145,13 +145,7 @@ int psCommonInit(int argc, char** argv) {
   osSystemInfo_t* r = dsGetSystemInfo();
   if (r->argc != 0) return 0;
   r->argc = argc;
-  r->argv = argv;
-  if (argv == nullptr || argv[0] == nullptr) return -1;
-  if (r->progDir != nullptr) {
-    ZORFREE(r->progDir);
-    r->progDir = nullptr;
-  }
-  return psGetExecPath(argv[0], &r->progDir);
+  return psInitialization(argv);
 }
 
 void psUnInitialization() {

@@ -22,6 +22,44 @@ long nowMs() {
 
 int threadId() { return static_cast<int>(gettid()); }
 
+// Polls ready() for a few microseconds; true as soon as it holds.  A queue at
+// its limit (or empty) with the other side busy changes within far less time
+// than a sleep and a wake-up take, so a side looks again briefly before it
+// announces a wait.
+template <class Ready>
+bool spinFor(Ready ready) {
+  // Backs off between looks, so that the other side keeps its cache lines
+  // while it works through several entries; about 2,000 pauses in all.
+  for (int step = 1, budget = 2048; budget > 0; budget -= step) {
+    if (ready()) return true;
+    for (int k = 0; k < step; ++k) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    if (step < 64) step <<= 1;
+  }
+  return ready();
+}
+
+// The bundles' flags are also read without their mutex (needPost).
+inline void setPosted(conditionBundle* cb, uint32_t v) {
+  __atomic_store_n(&cb->posted, v, __ATOMIC_SEQ_CST);
+}
+
+// Whether the other side's bundle must be posted after this side changed the
+// ring.  No thread announced a wait: none needs waking (the waiter looks at the
+// ring after it announced itself).  One announced and the flag is already set:
+// every setting of the flag signalled, so the one waiter is awake or will not
+// wait; it clears the flag itself before it looks at the ring again, and that
+// look sees this side's change.  Several waiters: always post, since one post
+// wakes only one of them.
+inline bool needPost(const int32_t* waiting, const conditionBundle* cb) {
+  int32_t n = __atomic_load_n(waiting, __ATOMIC_SEQ_CST);
+  if (n == 0) return false;
+  return n > 1 || __atomic_load_n(&cb->posted, __ATOMIC_SEQ_CST) == 0;
+}
+
 }  // namespace
 
 fifoObject::fifoObject()
@@ -71,17 +109,23 @@ int fifoObject::fifoQinsert(void* entry) {
   int rc = pkAcquireMutex(producerCb.mutex);
   if (rc != 0) return rc;
   rc = queue.circQInsert(entry, static_cast<uint32_t>(fifoQreturnMaxQSize()));
+  auto roomNow = [this] {
+    return queue.circQReturnCount() <= static_cast<uint32_t>(fifoQreturnMaxQSize());
+  };
+  if (rc == RC_CIRCQ_OVER_LIMIT && spinFor(roomNow))
+    rc = queue.circQInsert(entry, static_cast<uint32_t>(fifoQreturnMaxQSize()));
   bool announced = false;
   while (rc == RC_CIRCQ_OVER_LIMIT) {
-    producerCb.posted = 0;
+    setPosted(&producerCb, 0);
     if (!announced) {
-      // Announce the wait, then try once more: every take after that try sees
-      // the announcement and posts the producers.
+      // From here on every take sees the announcement (see needPost).
       __atomic_add_fetch(&producersWaiting, 1, __ATOMIC_SEQ_CST);
       announced = true;
-      rc = queue.circQInsert(entry, static_cast<uint32_t>(fifoQreturnMaxQSize()));
-      continue;
     }
+    // Look again after the flag was cleared: a take from now on either made the
+    // room this try sees, or finds the flag clear and posts.
+    rc = queue.circQInsert(entry, static_cast<uint32_t>(fifoQreturnMaxQSize()));
+    if (rc != RC_CIRCQ_OVER_LIMIT) break;
     long start = nowMs();
     TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQinsert(%p): Producer is waiting on consumer\n",
              static_cast<void*>(this));
@@ -100,7 +144,7 @@ int fifoObject::fifoQinsert(void* entry) {
     }
     int waited = static_cast<int>(nowMs() - start);
     if (waited != 0) fifoQchangeWaitTime(-waited);
-    rc = queue.circQInsert(entry, static_cast<uint32_t>(fifoQreturnMaxQSize()));
+    rc = RC_CIRCQ_OVER_LIMIT;  // try again at the top, after clearing the flag
   }
   if (announced) __atomic_sub_fetch(&producersWaiting, 1, __ATOMIC_SEQ_CST);
   int urc = pkReleaseMutex(producerCb.mutex);
@@ -153,9 +197,9 @@ int fifoObject::fifoQget(void** entry) {
 }
 
 int fifoObject::fifoQgetNextWait(int wakeOnAnyPost) {
-  long start = nowMs();
-  int rc = fifoQgetNextWaitNoTS(wakeOnAnyPost);
-  if (rc == 0) {
+  long start = 0;
+  int rc = waitNext(wakeOnAnyPost, &start);
+  if (rc == 0 && start != 0) {
     int waited = static_cast<int>(nowMs() - start);
     if (waited != 0) fifoQchangeWaitTime(waited);
   }
@@ -166,13 +210,15 @@ int fifoObject::postConsumers() {
   // Pairs with the announcement in fifoQgetNextWaitNoTS: either the consumer's
   // look at the ring sees this entry, or this load sees its announcement.
   __atomic_thread_fence(__ATOMIC_SEQ_CST);
-  if (__atomic_load_n(&consumersWaiting, __ATOMIC_RELAXED) == 0) return 0;
+  if (!needPost(&consumersWaiting, &consumerCb)) return 0;
   TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQinsert(%p): Posting that next object available.\n",
            static_cast<void*>(this));
   return pkPostCb(&consumerCb);
 }
 
-int fifoObject::fifoQgetNextWaitNoTS(int wakeOnAnyPost) {
+int fifoObject::fifoQgetNextWaitNoTS(int wakeOnAnyPost) { return waitNext(wakeOnAnyPost, nullptr); }
+
+int fifoObject::waitNext(int wakeOnAnyPost, long* waitStart) {
   int rc = pkAcquireMutex(consumerCb.mutex);
   if (rc != 0) {
     TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQgetNextWaitNoTS(%p): Error %d acquiring mutex.\n",
@@ -181,18 +227,21 @@ int fifoObject::fifoQgetNextWaitNoTS(int wakeOnAnyPost) {
   }
   TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQgetNextWaitNoTS(%p): cbCanProceed=%s.\n",
            static_cast<void*>(this), consumerCb.posted ? "True" : "False");
-  if (!consumerCb.posted) {
+  if (!consumerCb.posted && spinFor([this] { return queue.circQReturnCount() != 0; })) {
+    setPosted(&consumerCb, 1);  // an entry is there: no need to wait
+  } else if (!consumerCb.posted) {
     // Announce the wait; from here on every queued entry posts the bundle.
     __atomic_add_fetch(&consumersWaiting, 1, __ATOMIC_SEQ_CST);
     __atomic_thread_fence(__ATOMIC_SEQ_CST);
     for (;;) {
       if (queue.circQReturnCount() != 0) {
-        consumerCb.posted = 1;  // entries queued before the announcement
+        setPosted(&consumerCb, 1);  // entries queued before the announcement
         break;
       }
       TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQgetNextWaitNoTS(%p): Waiting for next object.\n",
                static_cast<void*>(this));
-
+      // Only a real wait is timed: others hold the mutex above only briefly.
+      if (waitStart && *waitStart == 0) *waitStart = nowMs();
       rc = pkWaitCb(&consumerCb);
       if (rc != 0) {
         __atomic_sub_fetch(&consumersWaiting, 1, __ATOMIC_SEQ_CST);
@@ -207,7 +256,7 @@ int fifoObject::fifoQgetNextWaitNoTS(int wakeOnAnyPost) {
         TRACE_VA(TR_FIFO, trSrcFile, __LINE__,
                  "fifoQgetNextWaitNoTS(%p): Returned from wait but no tries in table; continue to wait.\n",
                  static_cast<void*>(this));
-        consumerCb.posted = 0;
+        setPosted(&consumerCb, 0);
         continue;
       }
       TRACE_VA(TR_FIFO, trSrcFile, __LINE__,
@@ -223,20 +272,24 @@ int fifoObject::fifoQgetNextWaitNoTS(int wakeOnAnyPost) {
 }
 
 int fifoObject::fifoQgetNext(void** entry) {
-  int rc = queue.circQPop(entry);
+  uint32_t left = 0;
+  int rc = queue.circQPopLeft(entry, &left);
   if (rc != 0) {
     pkReleaseMutex(consumerCb.mutex);
     return rc;
   }
-  if (queue.circQReturnCount() == 0) {
+  if (left == 0) {
     // The ring is empty now: a later wait re-checks it after announcing itself.
-    consumerCb.posted = 0;
+    setPosted(&consumerCb, 0);
     TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQgetNext(%p): Giving entry %p, but next entry is NULL.\n",
              static_cast<void*>(this), *entry);
   }
   rc = pkReleaseMutex(consumerCb.mutex);
   // Only a producer that announced its wait needs the post (see fifoQinsert).
-  if (rc == 0 && __atomic_load_n(&producersWaiting, __ATOMIC_SEQ_CST) > 0) rc = pkPostCb(&producerCb);
+  // Pairs with the announcement there: either the producer's look at the ring
+  // sees this take, or this load sees its announcement.
+  __atomic_thread_fence(__ATOMIC_SEQ_CST);
+  if (rc == 0 && needPost(&producersWaiting, &producerCb)) rc = pkPostCb(&producerCb);
   TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQgetNext(%p): Giving entry %p, rc %d.\n",
            static_cast<void*>(this), *entry, rc);
   return rc;

@@ -11,6 +11,7 @@
 
 constexpr int kFifoDefaultMaxQSize = 100000;  // initial maximum queue size
 constexpr uint32_t kFifoInitialSlots = 1000;  // slots of a new queue's ring
+constexpr int kFifoCacheLine = 64;
 
 struct fifoObject {
   fifoObject();
@@ -50,12 +51,17 @@ struct fifoObject {
   int fifoQpostProducer();
   int fifoQpostConsumer();
 
+  // The pads keep what one side writes off the cache lines the other side reads
+  // for every entry.
   int valid;                        // 1 once construction succeeded
   int32_t waitTime;                 // wait-time balance, milliseconds
   zorMutex_t waitTimeLock;          // guards waitTime
   int32_t maxQSize;                 // producers wait while the count is above it
+  char pad0[kFifoCacheLine];
   conditionBundle producerCb;       // mutex serialises producers; flag: room may be available
+  char pad1[kFifoCacheLine];
   conditionBundle consumerCb;       // mutex serialises consumers; flag: an entry may be available
+  char pad2[kFifoCacheLine];
   circQ queue;
 
  private:
@@ -63,12 +69,17 @@ struct fifoObject {
   bool haveWaitLock = false, haveProducerCb = false, haveConsumerCb = false;
   // Posts the consumer bundle after an entry was queued, when a consumer waits.
   int postConsumers();
+  // fifoQgetNextWaitNoTS; stores the clock reading before the first real wait in
+  // *waitStart (left alone when no wait was needed).
+  int waitNext(int wakeOnAnyPost, long* waitStart);
 
   // Threads that announced a wait (fifoQinsert, fifoQgetNextWaitNoTS): the other
   // side posts a bundle only while its count is above 0, so that the common case
   // takes no lock of the other side.
+  char pad3[kFifoCacheLine] = {};
   int32_t producersWaiting = 0;
   int32_t consumersWaiting = 0;
+  char pad4[kFifoCacheLine] = {};
 };
 
 // A new queue, or null when any part of it cannot be made.

@@ -1,5 +1,6 @@
 // Plug-in loader: builds the process-wide table, creates plug-in objects and lists
 // and terminates the plug-ins.
+#include "common/string/DStringUtils.h"
 #include "common/ut/plugin.h"
 
 #include <cstdio>
@@ -65,12 +66,6 @@ void PiLoadFuncTable(piTableEntry* e) {
     GlobalImageTerminateP = reinterpret_cast<piTermFn>(e->functions.slot[1]);
 }
 
-void copyText(char* dst, size_t size, const char* src) {
-  size_t n = strnlen(src, size - 1);
-  std::memcpy(dst, src, n);
-  dst[n] = '\0';
-}
-
 bool newStyle(const piInfoBlock& b) { return b.version * 10 + b.release >= 53; }
 
 void PiCopyAppInfo(piInfoBlock* b, const piQueryAppOut_t& q, const char* path) {
@@ -79,12 +74,12 @@ void PiCopyAppInfo(piInfoBlock* b, const piQueryAppOut_t& q, const char* path) {
   b->version = q.version;
   b->release = q.release;
   b->level = q.level;
-  copyText(b->pluginName, sizeof b->pluginName, q.pluginName);
-  copyText(b->libraryName, sizeof b->libraryName, q.libraryName);
-  copyText(b->banner, sizeof b->banner, q.banner);
+  StrCopyCut(b->pluginName, sizeof b->pluginName, q.pluginName);
+  StrCopyCut(b->libraryName, sizeof b->libraryName, q.libraryName);
+  StrCopyCut(b->banner, sizeof b->banner, q.banner);
   if (newStyle(*b)) {
     b->subLevel = q.subLevel;
-    copyText(b->versionText, sizeof b->versionText, q.versionText);
+    StrCopyCut(b->versionText, sizeof b->versionText, q.versionText);
   }
   if (q.specificInfo) {
     b->specific = static_cast<unsigned char*>(zorMalloc(PI_SPECIFIC_SIZE, trSrcFile, __LINE__));
@@ -94,7 +89,7 @@ void PiCopyAppInfo(piInfoBlock* b, const piQueryAppOut_t& q, const char* path) {
     }
     std::memcpy(b->specific, q.specificInfo, PI_SPECIFIC_SIZE);
   }
-  copyText(b->libraryPath, sizeof b->libraryPath, path);
+  StrCopyCut(b->libraryPath, sizeof b->libraryPath, path);
 }
 
 void registerType(Plugin_p* s, uint8_t type) {
@@ -183,14 +178,14 @@ void piInitGlobalPluginTable(void* clientOptions) {
     e->handle = next++;
     e->inUse = 0;
     registerType(t->support, e->info.type);
-    char spec[160];
+    char specText[160];
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__,
              "\n=========================================== \nplug-in name     : %s \nLibrary Path     : "
              "%s \nplug-in Version  : %d.%d.%d.%d %s \nPlugin specific-info : %s \n"
              "=========================================== \n",
              e->info.pluginName, e->info.libraryPath, e->info.version, e->info.release, e->info.level,
              e->info.subLevel, e->info.versionText,
-             piGetPluginSpecificInfo(e->info.type, e->info.specific, spec));
+             piGetPluginSpecificInfo(e->info.type, e->info.specific, specText));
     *tail = e;
     tail = &e->next;
   }

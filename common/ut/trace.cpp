@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/string/DStringUtils.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "common/ut/traceobj.h"
@@ -123,12 +124,7 @@ int resolveName(const char* list, int enable, int quiet, const TrClass* classes,
 
 }  // namespace
 
-void trCopy(char* dst, size_t size, const char* src) {
-  if (size == 0) return;
-  size_t n = src ? strnlen(src, size - 1) : 0;
-  if (n) memcpy(dst, src, n);
-  dst[n] = '\0';
-}
+void trCopy(char* dst, size_t size, const char* src) { StrCopyCut(dst, size, src); }
 
 void trUpper(char* s) {
   for (; *s; ++s)

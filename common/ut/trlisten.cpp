@@ -254,9 +254,38 @@ int handleQuery(const unsigned char* verb, uint32_t total, Response& r) {
   return 0;
 }
 
+// One command verb of total bytes (header included): its response in r; 0, 102 or
+// the enable handler's code.
+int handleCommand(const unsigned char* verb, uint32_t total, Response& r) {
+  uint32_t code = total >= 12 ? GetFour(verb + 4) : 0;
+  int hrc = 0;
+  if (code == VB_ClientTraceEnableCmd) {
+    hrc = handleEnable(verb, total, r);
+  } else if (code == VB_ClientTraceDisableCmd) {
+    trReset(1);
+  } else if (code == VB_ClientTraceQueryCmd) {
+    hrc = handleQuery(verb, total, r);
+  } else {
+    r.set(12);
+    char t[64];
+    std::snprintf(t, sizeof t, "Invalid verb = %#08x received.", code);
+    logLine(1, t);
+  }
+  return hrc;
+}
+
 void pause(unsigned seconds) { psThreadDelay(seconds * 1000); }
 
 }  // namespace
+
+int trListenHandleCommand(const unsigned char* verb, size_t length, int* resp, std::string* msg) {
+  Response r;
+  uint32_t total = length > TL_RECV_BUF ? static_cast<uint32_t>(TL_RECV_BUF) : static_cast<uint32_t>(length);
+  int rc = verb ? handleCommand(verb, total, r) : (r.set(12), 0);
+  if (resp) *resp = r.code;
+  if (msg) *msg = r.msg;
+  return rc;
+}
 
 std::string trListenPipeDir(uid_t uid) { return "/tmp/KvtTraceTarget." + std::to_string(uid) + "/"; }
 
@@ -427,7 +456,6 @@ int listenForTraceNotification(void* arguments) {
       bool outOpen = false;
       int vrc = getVerb(&in, buf);
       uint32_t code = vrc == 0 ? GetFour(buf + 4) : 0;
-      uint32_t total = vrc == 0 ? GetFour(buf + 8) : 0;
       if (vrc != 0) {
         char t[160];
         std::snprintf(t, sizeof t, "getVerb() returned %d. Pipes will be closed, then reopened in %lu seconds.",
@@ -463,21 +491,7 @@ int listenForTraceNotification(void* arguments) {
         int src = sendSignOnResp(&out, r);
         int crc = src ? src : getVerb(&in, buf);
         if (crc == 0) {
-          code = GetFour(buf + 4);
-          total = GetFour(buf + 8);
-          int hrc = 0;
-          if (code == VB_ClientTraceEnableCmd) {
-            hrc = handleEnable(buf, total, r);
-          } else if (code == VB_ClientTraceDisableCmd) {
-            trReset(1);
-          } else if (code == VB_ClientTraceQueryCmd) {
-            hrc = handleQuery(buf, total, r);
-          } else {
-            r.set(12);
-            char t[64];
-            std::snprintf(t, sizeof t, "Invalid verb = %#08x received.", code);
-            logLine(1, t);
-          }
+          int hrc = handleCommand(buf, GetFour(buf + 8), r);
           int srs = hrc == 102 ? 102 : sendCmdResp(&out, r);
           if (srs == 102) {
             rc = 102;

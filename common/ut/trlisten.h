@@ -43,6 +43,10 @@ int trListenMakePipeDir(const char* dir);
 void trListenSetPauses(unsigned errorSeconds, unsigned doneSeconds);
 
 // Listener side.
+// Handles one command verb of length bytes (header included) as the listener does
+// after sign-on: *resp and *msg get the response code and text; 0, 102 (memory) or
+// the enable handler's code.
+int trListenHandleCommand(const unsigned char* verb, size_t length, int* resp, std::string* msg);
 int startTraceListenThread(Thread_o* manager);
 int listenForTraceNotification(void* arguments);
 int shutdownTraceListenThread(const char* directory, int logMode);

@@ -80,6 +80,24 @@ int LoadPasswords(const std::string& path, Config* cfg, std::string* err) {
 
 }  // namespace
 
+bool KnownFaultPoint(const std::string& name) {
+  static const char* const kPoints[] = {
+      // frame
+      "bad_magic", "long_length", "short_length", "partial_obj", "truncate",
+      // sequence
+      "wrong_answer", "ping_other", "endtxn_plain", "double_answer", "no_answer", "close", "close_after_verbs",
+      // sign-on
+      "signon_rc", "event_vector_len", "eresp_v3", "repl_incomplete", "server_addr_rc", "parent_affinity_zero",
+      // transactions
+      "txn_abort", "deferred_vote", "confirm_resp", "drop_after_bytes", "drop_before_endtxn", "exit_before_commit",
+      // restore
+      "corrupt_data", "endobj_code", "restore_abort", "unknown_id", "drop_restore", "endnqr_code", "confirm_storm",
+  };
+  for (const char* p : kPoints)
+    if (name == p) return true;
+  return false;
+}
+
 bool Config::HasBit(int n) const {
   for (int b : funcBits)
     if (b == n) return true;
@@ -189,13 +207,35 @@ int LoadConfig(const std::string& path, Config* cfg, std::string* err) {
       cfg->nodes.push_back(n);
     } else if (key == "fault") {
       std::istringstream fs(rest);
-      std::string name, val;
-      fs >> name >> val;
-      long long lv = 0;
-      char* end = nullptr;
-      lv = std::strtoll(val.c_str(), &end, 0);
-      if (name.empty() || val.empty() || *end) return bad("fault NAME NUMBER");
-      cfg->faults[name] = static_cast<long>(lv);
+      FaultRule r;
+      fs >> r.name;
+      if (r.name.empty()) return bad("fault POINT [VALUE] [verb=CODE] [nth=N] [in=N]");
+      if (!KnownFaultPoint(r.name)) return bad(("unknown fault point " + r.name).c_str());
+      std::string tok;
+      bool haveValue = false;
+      while (fs >> tok) {
+        size_t eq = tok.find('=');
+        std::string k = eq == std::string::npos ? std::string() : tok.substr(0, eq);
+        std::string val = eq == std::string::npos ? tok : tok.substr(eq + 1);
+        unsigned long long u = 0;
+        if (k.empty()) {
+          char* end = nullptr;
+          errno = 0;
+          long long lv = std::strtoll(val.c_str(), &end, 0);
+          if (haveValue || errno || *end || val.empty()) return bad("fault POINT [VALUE] [verb=CODE] [nth=N] [in=N]");
+          r.value = static_cast<long>(lv);
+          haveValue = true;
+        } else if (k == "verb" && ToNum(val, 0xFFFFFFFFull, &u)) {
+          r.verb = static_cast<uint32_t>(u);
+        } else if (k == "nth" && ToNum(val, 0xFFFFFFFFull, &u)) {
+          r.nth = static_cast<uint32_t>(u);
+        } else if (k == "in" && ToNum(val, 3, &u) && u != 0) {
+          r.in = static_cast<uint32_t>(u);
+        } else {
+          return bad("fault triggers are verb=CODE, nth=N and in=1|2|3");
+        }
+      }
+      cfg->faults.push_back(r);
     } else {
       return bad(("unknown key " + key).c_str());
     }

@@ -16,6 +16,20 @@ struct NodeConf {
   bool isUser = false;   // a user id that signs on beside a node
 };
 
+// One row of the fault table: "fault POINT [VALUE] [verb=CODE] [nth=N] [in=N]".  A rule
+// fires when its point is reached on a verb of code `verb` (0 = any), on the nth time in the
+// session (0 = every time).
+struct FaultRule {
+  std::string name;
+  long value = 1;
+  uint32_t verb = 0;
+  uint32_t nth = 0;
+  uint32_t in = 3;  // sign-on result: 1 SignOnEResp only, 2 SignOnResp only, 3 both
+};
+
+// The fault points the server knows (configuration checks the names against it).
+bool KnownFaultPoint(const std::string& name);
+
 struct Config {
   std::string serverName = "STANDIN";
   std::string serverType = "STANDIN-LINUX";
@@ -42,13 +56,15 @@ struct Config {
   uint32_t minFileSize = 2048, minChunk = 2048, maxChunk = 1048576;
   uint64_t maxDedupTxnSize = 2048ull << 20;
   std::vector<NodeConf> nodes;
-  // Fault table: point name -> value.
-  std::map<std::string, long> faults;
+  // Fault table, in configuration order.
+  std::vector<FaultRule> faults;
   bool HasBit(int n) const;
   void FuncMap(unsigned char out[16]) const;
+  // Value of the first rule of that point, whatever its trigger, or dflt.
   long Fault(const std::string& k, long dflt = -1) const {
-    auto it = faults.find(k);
-    return it == faults.end() ? dflt : it->second;
+    for (const FaultRule& r : faults)
+      if (r.name == k) return r.value;
+    return dflt;
   }
 };
 

@@ -105,6 +105,39 @@ bool Session::QueryFs(const Verb& v) {
   return list.empty() ? SendEndTxn(V_ENDTXN, 2, 2) : SendEndTxn(V_ENDTXN, 1, 0);
 }
 
+namespace {
+
+// A backup response of the enhanced forms: BackQryRespEnhanced2 (94) or, with the group
+// fields, BackQryRespEnhanced3 (131).  The restore order is (0, 0, 0, id high, id low).
+std::vector<unsigned char> BackResp(const ObjRec& o, bool enh3) {
+  Builder b(enh3 ? V_BACKQRYRESPENH3 : V_BACKQRYRESPENH2, enh3 ? 131 : 94);
+  b.U32(4, o.fsId);
+  b.U8(8, o.objType);
+  b.Var(9, o.hl);
+  b.Var(13, o.ll);
+  b.U32(17, o.copyGroup);
+  b.U32(21, o.mgmtClass);
+  b.Var(25, o.owner);
+  b.U32(29, static_cast<uint32_t>(o.id >> 32));
+  b.U32(33, static_cast<uint32_t>(o.id));
+  b.U32(49, static_cast<uint32_t>(o.id >> 32));
+  b.U32(53, static_cast<uint32_t>(o.id));
+  b.U8(57, 0x10);
+  b.U8(58, o.state);
+  b.Bytes(59, o.insDate.data(), 7);
+  b.Bytes(66, o.expDate.data(), 7);
+  b.U8(73, 0);
+  b.Var(74, o.objInfo.data(), o.objInfo.size());
+  if (enh3) {
+    // No groups are kept: group fields, base order and lists stay empty.
+    b.Var(107, nullptr, 0);
+    b.Var(113, nullptr, 0);
+  }
+  return b.Finish();
+}
+
+}  // namespace
+
 bool Session::QueryBackup(const Verb& v) {
   if (!ops_.empty()) return Fail("query inside an update transaction", v.code);
   inTxn_ = false;
@@ -119,28 +152,52 @@ bool Session::QueryBackup(const Verb& v) {
   for (const ObjRec& o : list) {
     if (!OwnerMatches(owner, o.owner)) continue;
     if (pit && !ActiveAt(o, v.p + 36)) continue;
-    Builder b(V_BACKQRYRESP, 66);
-    b.U32(4, o.fsId);
-    b.U8(8, o.objType);
-    b.Var(9, o.hl);
-    b.Var(13, o.ll);
-    b.U32(17, o.copyGroup);
-    b.U32(21, o.mgmtClass);
-    b.Var(25, o.owner);
-    b.U32(29, static_cast<uint32_t>(o.id >> 32));
-    b.U32(33, static_cast<uint32_t>(o.id));
-    b.U32(37, static_cast<uint32_t>(o.id >> 32));
-    b.U32(41, static_cast<uint32_t>(o.id));
-    b.U8(45, 0x10);
-    b.U8(46, o.state);
-    b.Bytes(47, o.insDate.data(), 7);
-    b.Bytes(54, o.expDate.data(), 7);
-    b.U8(61, 1);
-    b.Var(62, o.objInfo.data(), o.objInfo.size());
-    if (!Send(b.Finish())) return false;
+    if (!Send(BackResp(o, false))) return false;
     matched++;
   }
   return matched == 0 ? SendEndTxn(V_ENDTXN, 2, 2) : SendEndTxn(V_ENDTXN, 1, 0);
+}
+
+bool Session::QueryBackupEnh3(const Verb& v) {
+  if (!ops_.empty()) return Fail("query inside an update transaction", v.code);
+  inTxn_ = false;
+  const bool pit = IsDateSet(v.p + 42);
+  const uint64_t versId = (static_cast<uint64_t>(v.U32(49)) << 32) | v.U32(53);
+  std::string who = Upper(v.Str(12));
+  std::vector<ObjRec> list;
+  if (who.empty() || who == node_)
+    list = ctx_->store.QueryBackup(node_, v.U32(16), v.U8(20), v.Str(21), v.Str(25), pit ? 0 : v.U8(41), v.U32(29),
+                                   v.U32(33));
+  std::string owner = v.Str(37);
+  size_t matched = 0;
+  for (const ObjRec& o : list) {
+    if (!OwnerMatches(owner, o.owner)) continue;
+    if (pit && !ActiveAt(o, v.p + 42)) continue;
+    if (versId != 0 && o.id != versId) continue;
+    if (!Send(BackResp(o, true))) return false;
+    matched++;
+  }
+  return matched == 0 ? SendEndTxn(V_ENDTXN, 2, 2) : SendEndTxn(V_ENDTXN, 1, 0);
+}
+
+// Every active version of one object type in a file space, without ids or states.
+bool Session::QueryActive(const Verb& v) {
+  if (!ops_.empty()) return Fail("query inside an update transaction", v.code);
+  inTxn_ = false;
+  std::vector<ObjRec> list = ctx_->store.QueryBackup(node_, v.U32(4), v.U8(8), "", "", 1, 0, 0);
+  for (const ObjRec& o : list) {
+    Builder b(V_BACKACTIVEQRYRESP, 36);
+    b.Var(4, o.hl);
+    b.Var(8, o.ll);
+    b.U32(12, o.copyGroup);
+    b.U32(16, o.mgmtClass);
+    b.Var(20, o.owner);
+    b.Bytes(24, o.insDate.data(), 7);
+    b.U8(31, 0);
+    b.Var(32, o.objInfo.data(), o.objInfo.size());
+    if (!Send(b.Finish())) return false;
+  }
+  return list.empty() ? SendEndTxn(V_ENDTXN, 2, 2) : SendEndTxn(V_ENDTXN, 1, 0);
 }
 
 bool Session::QueryArchive(const Verb& v) {
@@ -154,7 +211,9 @@ bool Session::QueryArchive(const Verb& v) {
   size_t matched = 0;
   for (const ObjRec& o : list) {
     if (!OwnerMatches(owner, o.owner)) continue;
-    Builder b(V_ARCHQRYRESP, 69);
+    // Insertion and expiration date bounds.
+    if (!InBounds(o.insDate, v.p + 34, v.p + 41, false) || !InBounds(o.expDate, v.p + 48, v.p + 55, true)) continue;
+    Builder b(V_ARCHQRYRESPENH2, 97);
     b.U32(4, o.fsId);
     b.U8(8, o.objType);
     b.Var(9, o.hl);
@@ -164,14 +223,16 @@ bool Session::QueryArchive(const Verb& v) {
     b.Var(25, o.owner);
     b.U32(29, static_cast<uint32_t>(o.id >> 32));
     b.U32(33, static_cast<uint32_t>(o.id));
-    b.U32(37, static_cast<uint32_t>(o.id >> 32));
-    b.U32(41, static_cast<uint32_t>(o.id));
-    b.U8(45, 0x10);
-    b.Bytes(46, o.insDate.data(), 7);
-    b.Bytes(53, o.expDate.data(), 7);
-    b.Var(60, o.descr);
-    b.U8(64, 1);
-    b.Var(65, o.objInfo.data(), o.objInfo.size());
+    b.U32(49, static_cast<uint32_t>(o.id >> 32));
+    b.U32(53, static_cast<uint32_t>(o.id));
+    b.U8(57, 0x10);
+    b.Bytes(58, o.insDate.data(), 7);
+    b.Bytes(65, o.expDate.data(), 7);
+    b.Var(72, o.descr);
+    b.U8(76, 0);
+    b.Var(77, o.objInfo.data(), o.objInfo.size());
+    b.U8(81, 0);  // retention not initiated
+    b.U8(82, 0);  // not held
     if (!Send(b.Finish())) return false;
     matched++;
   }
@@ -182,27 +243,52 @@ bool Session::Retrieve(const Verb& v) {
   if (!ops_.empty()) return Fail("retrieve inside an update transaction", v.code);
   inTxn_ = false;
   uint16_t n = 0;
-  const unsigned char* list = v.Field(6, &n);
-  if (n % 8 != 0) return Fail("object list of a wrong length", v.code);
+  const unsigned char* list = v.Field(v.code == V_OBJRTRVENH ? 20 : 6, &n);
+  if (n % 8 != 0 || n / 8 > 4094) return Fail("object list of a wrong length", v.code);
+  // Every id is looked up first: an unknown one refuses the whole retrieve (reason 2), so
+  // that the client retries the objects one by one.
+  std::vector<ObjRec> objs;
   for (size_t i = 0; list && i < n; i += 8) {
-    uint64_t id = GetEight(list + i);
     ObjRec o;
+    uint64_t id = GetEight(list + i);
     if (!ctx_->store.GetObject(node_, id, &o)) {
-      Log("retrieve of an unknown object %llu skipped", static_cast<unsigned long long>(id));
-      continue;
+      Log("retrieve of an unknown object %llu", static_cast<unsigned long long>(id));
+      return SendEndTxn(V_ENDTXN, 2, 2);
     }
+    objs.push_back(std::move(o));
+  }
+  restoreCode_ = v.code;
+  for (const ObjRec& o : objs) {
     bool sent = false;
     if (!SendObject(o, V_BEGINOBJDATA, &sent)) return false;
   }
   return SendEndTxn(V_ENDTXN, 1, 0);
 }
 
+// Sends Confirm n times and reads each answer (ConfirmResp or ConfirmRespNum).
+bool Session::ConfirmStorm(long n) {
+  for (long i = 0; i < n; i++) {
+    Builder b(V_CONFIRM, 4);
+    if (!Send(b.Finish())) return false;
+    Verb r;
+    if (!Recv(&r)) return false;
+    if (r.code != V_CONFIRMRESP && r.code != V_CONFIRMRESPNUM) return Fail("expected a confirm answer", r.code);
+  }
+  return true;
+}
+
 // Sends one stored object: its begin verb (BeginObjData, or for a no-query restore the
-// object header BackInsNormEnhanced), its data in ExtData verbs and EndObjData.
+// object header BackInsNormEnhanced), its data in ExtData verbs and EndObjData; an object
+// stored without data ends with code 5.
 bool Session::SendObject(const ObjRec& o, uint32_t beginCode, bool* sent) {
   const size_t chunk = (reader_.largeBuffers ? VB_MAX_LEN_LARGE : VB_MAX_LEN) - VB_EXT_HDR_LEN;
+  const uint32_t trigger = restoreCode_;
   long abortAt = ctx_->cfg.Fault("restore_abort");
-  const uint64_t id = o.id;
+  const FaultRule* corrupt = Hit("corrupt_data", trigger);
+  const FaultRule* endCode = Hit("endobj_code", trigger);
+  const FaultRule* storm = Hit("confirm_storm", trigger);
+  const long dropAt = ctx_->cfg.Fault("drop_restore");
+  const uint64_t id = Hit("unknown_id", trigger) ? o.id ^ 0x8000000000000000ull : o.id;
   std::vector<unsigned char> out;
   *sent = false;
   if (beginCode == V_BEGINOBJDATA) {
@@ -233,8 +319,10 @@ bool Session::SendObject(const ObjRec& o, uint32_t beginCode, bool* sent) {
     bh.U32(68, static_cast<uint32_t>(id));
     if (!Send(bh.Finish())) return false;
   }
-  uint8_t reason = 0;
-  for (uint64_t off = 0; off < o.contentLen;) {
+  if (storm && !ConfirmStorm(storm->value)) return false;
+  uint8_t reason = o.contentLen == 0 ? 5 : 0;
+  const bool skipData = endCode && endCode->value == 5;
+  for (uint64_t off = 0; !skipData && off < o.contentLen;) {
     size_t k = static_cast<size_t>(std::min<uint64_t>(chunk, o.contentLen - off));
     out.assign(VB_EXT_HDR_LEN + k, 0);
     WriteHeader(out.data(), V_EXTDATA, static_cast<uint32_t>(out.size()));
@@ -243,13 +331,27 @@ bool Session::SendObject(const ObjRec& o, uint32_t beginCode, bool* sent) {
       reason = 131;
       break;
     }
+    if (corrupt && corrupt->value >= 0 && static_cast<uint64_t>(corrupt->value) >= off &&
+        static_cast<uint64_t>(corrupt->value) < off + k)
+      out[VB_EXT_HDR_LEN + static_cast<size_t>(static_cast<uint64_t>(corrupt->value) - off)] ^= 0xFF;
+    if (dropAt >= 0 && restoreBytesOut_ + k >= static_cast<uint64_t>(dropAt)) {
+      // Part of the verb, then the connection goes.
+      size_t part = VB_EXT_HDR_LEN + static_cast<size_t>(static_cast<uint64_t>(dropAt) - restoreBytesOut_);
+      out.resize(std::min(out.size(), part));
+      SendRaw(out);
+      Log("fault table: dropping the connection after %ld restored bytes", dropAt);
+      shutdown(fd_, SHUT_RDWR);
+      return false;
+    }
     if (!Send(out)) return false;
+    restoreBytesOut_ += k;
     off += k;
     if (abortAt >= 0) {
       reason = static_cast<uint8_t>(abortAt);
       break;
     }
   }
+  if (endCode) reason = static_cast<uint8_t>(endCode->value);
   Builder be(V_ENDOBJDATA, 13);
   be.U32(4, static_cast<uint32_t>(id >> 32));
   be.U32(8, static_cast<uint32_t>(id));
@@ -260,22 +362,29 @@ bool Session::SendObject(const ObjRec& o, uint32_t beginCode, bool* sent) {
 }
 
 
-// No-query restore: the matching active versions, in sub-transactions of txnGroupLimit
-// objects, each ended by EndTxn and the client's EndTxnResp, then EndNoQueryRestore.
+// No-query restore (NoQueryRestore or NoQueryRestoreEnh): the matching active versions, in
+// sub-transactions of txnGroupLimit objects, each ended by EndTxn and the client's
+// EndTxnResp, then EndNoQueryRestore.
 bool Session::NoQueryRestore(const Verb& v) {
+  const bool enh = v.code == V_NOQUERYRESTOREENH;
+  if (enh && !ctx_->cfg.HasBit(40)) return Fail("NoQueryRestoreEnh without bit 40", v.code);
+  // Field offsets of the two forms.
+  const size_t oNode = enh ? 13 : 4, oFs = enh ? 17 : 8, oType = enh ? 21 : 12, oPit = enh ? 26 : 17,
+               oQCount = enh ? 37 : 28, oQStart = enh ? 39 : 30, oRestart = enh ? 42 : 33;
   auto endNqr = [this](uint8_t code) {
-    Builder b(V_ENDNOQUERYRESTORE, 21);
+    if (const FaultRule* f = Hit("endnqr_code", V_ENDNOQUERYRESTORE)) code = static_cast<uint8_t>(f->value);
+    Builder b(V_ENDNOQUERYRESTORE, 20);
     b.U8(4, code);
     return Send(b.Finish());
   };
-  if (v.U8(33) == 2) return endNqr(0);  // the end signal of a finished restore
-  std::string who = Upper(v.Str(4));
-  uint32_t fsId = v.U32(8);
-  uint8_t objType = v.U8(12);
+  if (v.U8(oRestart) == 2) return endNqr(0);  // the end signal of a finished restore
+  std::string who = Upper(v.Str(oNode));
+  uint32_t fsId = v.U32(oFs);
+  uint8_t objType = v.U8(oType);
   // The qualifier: {len16, hl pattern, len16, ll pattern} at qualifierStart in the data area.
   std::string hl, ll;
-  if (v.U16(28) >= 1) {
-    size_t q = 58u + v.U16(30);
+  if (v.U16(oQCount) >= 1) {
+    size_t q = size_t{v.dataStart} + v.U16(oQStart);
     if (q > v.len) return Fail("qualifier outside the verb", v.code);
     Cursor c{v.p + q, v.len - q};
     const unsigned char *lp, *hp, *l2, *llp;
@@ -285,15 +394,23 @@ bool Session::NoQueryRestore(const Verb& v) {
     ll.assign(reinterpret_cast<const char*>(llp), GetTwo(l2));
   }
   std::vector<ObjRec> list;
-  const bool pit = IsDateSet(v.p + 17);
+  const bool pit = IsDateSet(v.p + oPit);
   if (who.empty() || who == node_) list = ctx_->store.QueryBackup(node_, fsId, objType, hl, ll, pit ? 0 : 1, 0, 0);
   if (pit) {
     std::vector<ObjRec> at;
     for (ObjRec& o : list)
-      if (ActiveAt(o, v.p + 17)) at.push_back(std::move(o));
+      if (ActiveAt(o, v.p + oPit)) at.push_back(std::move(o));
     list.swap(at);
   }
+  // Directories first, then by name.
+  std::stable_sort(list.begin(), list.end(), [](const ObjRec& a, const ObjRec& b) {
+    bool da = a.objType == 2, db = b.objType == 2;
+    if (da != db) return da;
+    if (a.hl != b.hl) return a.hl < b.hl;
+    return a.ll < b.ll;
+  });
   const size_t batch = ctx_->cfg.txnGroupLimit;
+  restoreCode_ = v.code;
   auto awaitResp = [this]() {
     Verb r;
     if (!Recv(&r)) return false;

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -115,6 +116,20 @@ Session::Session(ServerCtx* ctx, int fd, unsigned id)
     : ctx_(ctx), fd_(fd), id_(id), reader_([this](unsigned char* p, size_t n) { return ReadExact(p, n); }),
       rbuf_(256 * 1024) {
   reader_.bodySink = [this](const Frame& f) { return TakeBody(f); };
+  faultHits_.assign(ctx_->cfg.faults.size(), 0);
+}
+
+const FaultRule* Session::Hit(const char* point, uint32_t code) {
+  const std::vector<FaultRule>& rules = ctx_->cfg.faults;
+  const FaultRule* fired = nullptr;
+  for (size_t i = 0; i < rules.size(); i++) {
+    const FaultRule& r = rules[i];
+    if (r.name != point || (r.verb != 0 && r.verb != code)) continue;
+    faultHits_[i]++;
+    if (!fired && (r.nth == 0 || faultHits_[i] == r.nth)) fired = &r;
+  }
+  if (fired) Log("fault table: %s %ld on verb 0x%X", point, fired->value, code);
+  return fired;
 }
 
 // Object data of an open insert goes from the socket to the content file without passing
@@ -127,6 +142,7 @@ int Session::TakeBody(const Frame& f) {
   rpos_ += k;
   if (n > k && content_->SpliceFrom(fd_, n - k) != 0) return -1;
   ops_[static_cast<size_t>(openObj_)].obj.contentLen += n;
+  dataBytesIn_ += n;
   return 1;
 }
 
@@ -182,7 +198,77 @@ bool Session::ReadExact(unsigned char* p, size_t n) {
   return true;
 }
 
+// Sends one verb, changed first when the fault table says so for the answer to the verb
+// just read.
 bool Session::Send(const std::vector<unsigned char>& v) {
+  const FaultRule* r = answerFault_;
+  const unsigned nth = answerSends_++;
+  if (!r) return SendRaw(v);
+  const std::string& k = r->name;
+  if (k == "no_answer") return true;  // every verb of the answer is dropped
+  if (nth != 0) return SendRaw(v);
+  Frame f;
+  ParseHeader(v.data(), v.size(), true, &f);
+  if (k == "double_answer") return SendRaw(v) && SendRaw(v);
+  if (k == "bad_magic") {
+    std::vector<unsigned char> w = v;
+    w[3] = 0xA4;
+    return SendRaw(w);
+  }
+  if (k == "short_length") {
+    std::vector<unsigned char> w = v;
+    if (f.hdrLen == VB_EXT_HDR_LEN) SetFour(&w[8], static_cast<uint32_t>(r->value));
+    else SetTwo(&w[0], static_cast<unsigned short>(r->value));
+    return SendRaw(w);
+  }
+  if (k == "long_length") {
+    // The answer's code with the given total length; the body is padded with zeros.
+    uint32_t total = static_cast<uint32_t>(std::clamp<long>(r->value, VB_EXT_HDR_LEN, VB_BUFFER_SIZE + 16));
+    bool ext = IsExtCode(f.code) || total > 0xFFFF;
+    std::vector<unsigned char> w(total, 0);
+    unsigned hdr = ext ? VB_EXT_HDR_LEN : VB_SHORT_HDR_LEN;
+    if (ext) {
+      w[2] = VB_EXT_MARK;
+      w[3] = VB_MAGIC;
+      SetFour(&w[4], f.code);
+      SetFour(&w[8], total);
+    } else {
+      SetTwo(&w[0], static_cast<unsigned short>(total));
+      w[2] = static_cast<unsigned char>(f.code);
+      w[3] = VB_MAGIC;
+    }
+    size_t body = std::min<size_t>(v.size() - f.hdrLen, total - hdr);
+    std::memcpy(&w[hdr], v.data() + f.hdrLen, body);
+    return SendRaw(w);
+  }
+  if (k == "partial_obj") {
+    uint32_t total = static_cast<uint32_t>(std::clamp<long>(r->value, VB_EXT_HDR_LEN, VB_BUFFER_SIZE + 16));
+    std::vector<unsigned char> w(total, 0);
+    w[2] = VB_EXT_MARK;
+    w[3] = VB_MAGIC;
+    SetFour(&w[4], VB_PARTIAL_OBJ_DATA_ENH);
+    SetFour(&w[8], total);
+    return SendRaw(w) && SendRaw(v);
+  }
+  if (k == "truncate") {
+    size_t n = r->value > 0 && static_cast<size_t>(r->value) < v.size() ? static_cast<size_t>(r->value) : v.size() / 2;
+    std::vector<unsigned char> w(v.begin(), v.begin() + static_cast<long>(n));
+    SendRaw(w);
+    Log("fault table: answer cut after %zu bytes; closing", n);
+    shutdown(fd_, SHUT_RDWR);
+    return false;
+  }
+  if (k == "wrong_answer" || k == "ping_other") {
+    // Another verb in place of the answer: the given code, TimeQryResp when none is given.
+    uint32_t code = r->value > 1 ? static_cast<uint32_t>(r->value) : V_TIMEQRYRESP;
+    uint32_t fixed = code == V_TIMEQRYRESP ? 18 : (IsExtCode(code) ? VB_EXT_HDR_LEN : VB_SHORT_HDR_LEN);
+    Builder b(code, std::max<uint32_t>(fixed, IsExtCode(code) ? VB_EXT_HDR_LEN : VB_SHORT_HDR_LEN));
+    return SendRaw(b.Finish());
+  }
+  return SendRaw(v);
+}
+
+bool Session::SendRaw(const std::vector<unsigned char>& v) {
   auto sendAll = [this](const unsigned char* p, size_t n) {
     while (n) {
       ssize_t w = send(fd_, p, n, MSG_NOSIGNAL);
@@ -208,6 +294,13 @@ bool Session::Send(const std::vector<unsigned char>& v) {
 }
 
 bool Session::Recv(Verb* v) {
+  answerFault_ = nullptr;
+  answerSends_ = 0;
+  long dropAt = ctx_->cfg.Fault("drop_after_bytes");
+  if (dropAt >= 0 && dataBytesIn_ >= static_cast<uint64_t>(dropAt)) {
+    Log("fault table: dropping the connection after %llu data bytes", static_cast<unsigned long long>(dataBytesIn_));
+    return false;
+  }
   std::string why;
   int rc = reader_.Next(v, &why);
   if (rc == 1) {
@@ -223,6 +316,19 @@ bool Session::Recv(Verb* v) {
   if (closeAfter >= 0 && verbsIn_ > static_cast<unsigned long>(closeAfter)) {
     Log("fault table: closing after %u verbs", verbsIn_ - 1);
     return false;
+  }
+  lastCode_ = v->code;
+  if (Hit("close", v->code)) return false;
+  if ((v->code == V_ENDTXN || v->code == V_ENDTXNENH) && Hit("drop_before_endtxn", v->code)) return false;
+  static const char* const kAnswerPoints[] = {"bad_magic", "long_length", "short_length", "partial_obj",
+                                              "truncate", "wrong_answer", "double_answer", "no_answer"};
+  for (const char* p : kAnswerPoints) {
+    const FaultRule* r = Hit(p, v->code);
+    if (r && !answerFault_) answerFault_ = r;
+  }
+  if (v->code == V_PING) {
+    const FaultRule* r = Hit("ping_other", v->code);
+    if (r && !answerFault_) answerFault_ = r;
   }
   return true;
 }

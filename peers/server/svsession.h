@@ -54,6 +54,12 @@ class Session {
  private:
   bool ReadExact(unsigned char* p, size_t n);
   bool Send(const std::vector<unsigned char>& v);
+  bool SendRaw(const std::vector<unsigned char>& v);
+  // The fault-table rule of that point that fires now for a verb of code `code`, or null;
+  // counts the occurrence.
+  const FaultRule* Hit(const char* point, uint32_t code);
+  bool SendConfirmResp();
+  bool ConfirmStorm(long n);
   bool Recv(Verb* v);
   void Log(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   bool Fail(const char* what, uint32_t code);
@@ -66,11 +72,13 @@ class Session {
   bool MainLoop();
   bool InTxn(const Verb& v);
   bool EndTxn(const Verb& v);
-  bool SendEndTxn(uint32_t code, uint8_t vote, uint16_t reason);
+  bool SendEndTxn(uint32_t code, uint8_t vote, uint16_t reason, uint8_t deferredVote = 0, uint16_t deferredReason = 0);
   bool QueryFs(const Verb& v);
   bool QueryPolicy(const Verb& v);
   bool QueryBackup(const Verb& v);
   bool QueryArchive(const Verb& v);
+  bool QueryBackupEnh3(const Verb& v);
+  bool QueryActive(const Verb& v);
   bool Retrieve(const Verb& v);
   bool NoQueryRestore(const Verb& v);
   bool SendObject(const ObjRec& o, uint32_t beginCode, bool* sent);
@@ -88,6 +96,14 @@ class Session {
   std::vector<unsigned char> rbuf_;
   size_t rpos_ = 0, rlen_ = 0;
   unsigned verbsIn_ = 0;
+  // Fault table state: occurrences counted per rule, the rule that changes the answer to
+  // the verb just read, verbs sent since then, object data bytes read and restore data sent.
+  std::vector<uint32_t> faultHits_;
+  const FaultRule* answerFault_ = nullptr;
+  unsigned answerSends_ = 0;
+  uint64_t dataBytesIn_ = 0, restoreBytesOut_ = 0;
+  uint32_t lastCode_ = 0;
+  uint32_t restoreCode_ = 0;  // the request whose objects are being sent
   bool crcOn_ = false;  // CRC verbs are sent once the sign-on responses are out
 
   // Sign-on state.

@@ -77,4 +77,14 @@ inline bool IsDateSet(const unsigned char* d) {
   return false;
 }
 
+// True when the date lies within [lo, hi] (nfDates compare byte by byte).  An all-zero
+// lower bound is minus infinity; an all-zero upper bound sets no limit.  A stored date of
+// all zeros (not set) counts as plus infinity when zeroIsLatest.
+inline bool InBounds(const Date& d, const unsigned char* lo, const unsigned char* hi, bool zeroIsLatest) {
+  static const unsigned char latest[7] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  const unsigned char* v = zeroIsLatest && !IsDateSet(d.data()) ? latest : d.data();
+  if (std::memcmp(v, lo, 7) < 0) return false;
+  return !IsDateSet(hi) || std::memcmp(v, hi, 7) <= 0;
+}
+
 }  // namespace sv

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -75,17 +76,26 @@ bool Session::SignOnPhase() {
   }
   bool known = ctx_->store.GetNode(node_, &nodeRec_);
   uint8_t rc = 0;
-  long forced = c.Fault("signon_rc");
-  if (forced >= 0) rc = static_cast<uint8_t>(forced);
-  else if (idType_ != 2 || node_.empty()) rc = 3;
+  if (idType_ != 2 || node_.empty()) rc = 3;
   else if (sessType_ == 2) rc = c.openRegistration ? 0 : 3;
   else if (!known) rc = 3;
   else if (nodeRec_.locked) rc = 11;
+  // A result from the fault table goes into one reply or both.
+  uint8_t rcE = rc, rcR = rc;
+  if (const FaultRule* f = Hit("signon_rc", V_SIGNON)) {
+    if (f->in & 1) rcE = static_cast<uint8_t>(f->value);
+    if (f->in & 2) rcR = static_cast<uint8_t>(f->value);
+  }
   if (enhanced_) {
+    const FaultRule* evLen = Hit("event_vector_len", V_SIGNON);
+    const FaultRule* v3 = Hit("eresp_v3", V_SIGNON);
+    const FaultRule* incomplete = Hit("repl_incomplete", V_SIGNON);
+    const FaultRule* addrRc = Hit("server_addr_rc", V_SIGNON);
+    const FaultRule* noParent = Hit("parent_affinity_zero", V_SIGNON);
     Builder b(V_SIGNONERESP, 193);
-    b.U8(4, rc);
-    unsigned char events[125] = {};
-    b.Var(5, events, sizeof events);
+    b.U8(4, rcE);
+    std::vector<unsigned char> events(evLen ? static_cast<size_t>(std::clamp<long>(evLen->value, 0, 313)) : 125, 0);
+    b.Var(5, events.data(), events.size());
     b.U32(9, c.commTimeout);
     b.U16(13, user_.empty() ? 2 : (reqUserAuths ? reqUserAuths : 2));
     b.U16(15, affinity ? affinity : 1);
@@ -93,16 +103,34 @@ bool Session::SignOnPhase() {
     b.U8(18, 2);
     b.U8(19, c.HasBit(23) ? c.crcMode : 0);
     b.U16(20, 4);
-    b.U8(22, 2);
+    b.U8(22, v3 ? 3 : 2);
     b.U16(23, 193);
-    b.U32(25, parentAffinity ? parentAffinity : c.parentAffinity);
+    b.U32(25, noParent ? 0 : (parentAffinity ? parentAffinity : c.parentAffinity));
     b.U16(29, 30);
+    if (v3) {
+      // Replication-server entries {name, address, TCP port, SSL port, GUID}; the count may
+      // say more than the eight slots hold, and the last entry may lack its fields.
+      long count = std::clamp<long>(v3->value, 0, 255);
+      b.U8(31, static_cast<uint8_t>(count));
+      for (long i = 0; i < std::min<long>(count, 8); i++) {
+        size_t e = 32 + static_cast<size_t>(i) * 20;
+        b.Var(e, "REPL" + std::to_string(i + 1));
+        if (incomplete && i == std::min<long>(count, 8) - 1) continue;
+        b.Var(e + 4, std::string("127.0.0.1"));
+        b.Var(e + 8, std::to_string(1600 + i));
+        b.Var(e + 12, std::to_string(1700 + i));
+        unsigned char guid[16];
+        for (int g = 0; g < 16; g++) guid[g] = static_cast<unsigned char>(0x10 * (i + 1) + g);
+        b.Var(e + 16, guid, sizeof guid);
+      }
+      b.U8(192, addrRc ? static_cast<uint8_t>(addrRc->value) : 0);
+    }
     if (!Send(b.Finish())) return false;
   }
   {
     Builder b(V_SIGNONRESP, 18);
     b.Var(4, c.platform);
-    b.U8(8, rc);
+    b.U8(8, rcR);
     b.U8(9, c.openRegistration ? 1 : 2);
     b.U8(10, 3);
     b.U8(11, 3);
@@ -114,8 +142,9 @@ bool Session::SignOnPhase() {
     if (!Send(b.Finish())) return false;
   }
   crcOn_ = true;
-  if (rc != 0) {
-    Log("sign-on refused with result %u", rc);
+  // 19 is an acceptance with a notice: the session goes on.
+  if (rc != 0 || (rcR != 0 && rcR != 19)) {
+    Log("sign-on refused with result %u", rc != 0 ? rc : rcR);
     return false;
   }
   return true;

@@ -429,6 +429,14 @@ int Store::ApplyOp(const std::string& node, const Op& op, uint16_t vere, uint16_
       if (!d.Done()) return 131;
       return sqlite3_changes(db_) == 1 ? 0 : 2;
     }
+    case Op::ObjDel: {
+      // One version by id: repository 10 archive, 11 backup.
+      if (op.repository != 10 && op.repository != 11) return 2;
+      Stmt d(db_, "DELETE FROM objects WHERE node=?1 AND id=?2 AND repo=?3");
+      d.Text(1, node).Int(2, static_cast<int64_t>(op.obj.id)).Int(3, op.repository);
+      if (!d.Done()) return 131;
+      return sqlite3_changes(db_) == 1 ? 0 : 2;
+    }
     case Op::ArchUpd: {
       const ObjRec& o = op.obj;
       Stmt u(db_,

@@ -52,7 +52,7 @@ struct ObjRec {
 
 // One change of a transaction, applied at commit.
 struct Op {
-  enum Kind { FsAdd, FsUpd, FsDel, BackIns, BackDel, BackUpd, BackRebind, VerUpd, OpenReg, ArchIns, ArchDel, ArchUpd } kind;
+  enum Kind { FsAdd, FsUpd, FsDel, BackIns, BackDel, BackUpd, BackRebind, VerUpd, OpenReg, ArchIns, ArchDel, ArchUpd, ObjDel } kind;
   FsRec fs;            // FsAdd / FsUpd (fields selected by action)
   uint64_t action = 0; // FsUpd: action vector; BackUpd: action vector
   uint8_t repository = 0;

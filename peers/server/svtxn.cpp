@@ -62,13 +62,11 @@ bool Session::MainLoop() {
         ctx_->store.LogEvent(node_, v.U16(4), v.U8(6), text);
         break;
       }
-      case V_CONFIRM: {
-        Builder b(V_CONFIRMRESP, 5);
-        b.U8(4, 1);
-        if (!Send(b.Finish())) return false;
+      case V_CONFIRM:
+        if (!SendConfirmResp()) return false;
         break;
-      }
       case V_NOQUERYRESTORE:
+      case V_NOQUERYRESTOREENH:
         if (!NoQueryRestore(v)) return false;
         break;
       case V_DEDUPPARMSQRY: {
@@ -100,14 +98,24 @@ void Session::Rollback() {
   txnFail_ = 0;
 }
 
-bool Session::SendEndTxn(uint32_t code, uint8_t vote, uint16_t reason) {
-  if (code == V_ENDTXNENH) {
+bool Session::SendConfirmResp() {
+  const FaultRule* r = Hit("confirm_resp", V_CONFIRM);
+  Builder b(V_CONFIRMRESP, 5);
+  b.U8(4, r ? static_cast<uint8_t>(r->value) : 1);
+  return Send(b.Finish());
+}
+
+bool Session::SendEndTxn(uint32_t code, uint8_t vote, uint16_t reason, uint8_t deferredVote, uint16_t deferredReason) {
+  if (code == V_ENDTXNENH && !Hit("endtxn_plain", code)) {
     Builder b(V_ENDTXNENH, 28);
     b.U8(4, vote);
     b.U16(5, reason);
+    b.U8(7, deferredVote);
+    b.U16(8, deferredReason);
     b.U16(12, 1);
     return Send(b.Finish());
   }
+  // The plain answer holds one byte of reason.
   Builder b(V_ENDTXN, 6);
   b.U8(4, vote);
   b.U8(5, static_cast<uint8_t>(reason));
@@ -118,13 +126,29 @@ bool Session::EndTxn(const Verb& v) {
   const Config& c = ctx_->cfg;
   uint8_t vote = v.U8(4);
   uint16_t reason = v.code == V_ENDTXN ? v.U8(5) : v.U16(5);
-  long forced = c.Fault("txn_abort");
-  if (vote == 1 && txnFail_ == 0 && forced >= 0) txnFail_ = static_cast<uint16_t>(forced);
-  if (vote != 1 || txnFail_ != 0) {
-    uint16_t r = vote != 1 ? reason : txnFail_;
-    Rollback();
-    return SendEndTxn(v.code, 2, r);
+  // Votes 3 and 5 ask for a deferred commit: the answer is vote 4 with the outcome beside it.
+  bool deferred = vote == 3 || vote == 5;
+  bool commitVote = vote == 1 || deferred;
+  uint16_t deferredAbort = 0;
+  if (commitVote) {
+    const FaultRule* a = Hit("txn_abort", v.code);
+    if (a && txnFail_ == 0) txnFail_ = static_cast<uint16_t>(a->value);
+    const FaultRule* d = Hit("deferred_vote", v.code);
+    if (d) {
+      deferred = true;
+      deferredAbort = static_cast<uint16_t>(d->value);
+    }
   }
+  auto refuse = [&](uint16_t r) {
+    Rollback();
+    return deferred ? SendEndTxn(v.code, 4, 0, 2, r) : SendEndTxn(v.code, 2, r);
+  };
+  if (!commitVote) {
+    Rollback();
+    return SendEndTxn(v.code, 2, reason);
+  }
+  if (txnFail_ != 0) return refuse(txnFail_);
+  if (deferredAbort != 0) return refuse(deferredAbort);
   int rc = 0;
   if (content_ && content_->Size() > txnContentStart_ && content_->Sync() != 0) rc = 131;
   if (rc == 0 && c.Fault("exit_before_commit") > 0) {
@@ -134,8 +158,7 @@ bool Session::EndTxn(const Verb& v) {
   if (rc == 0) rc = ctx_->store.Commit(node_, ops_, c.vere, c.verd);
   if (rc != 0) {
     Log("transaction refused with reason %d", rc);
-    Rollback();
-    return SendEndTxn(v.code, 2, static_cast<uint16_t>(rc));
+    return refuse(static_cast<uint16_t>(rc));
   }
   if (content_) txnContentStart_ = content_->Size();
   for (const Op& op : ops_)
@@ -143,7 +166,7 @@ bool Session::EndTxn(const Verb& v) {
   ops_.clear();
   openObj_ = -1;
   inTxn_ = false;
-  return SendEndTxn(v.code, 1, 0);
+  return deferred ? SendEndTxn(v.code, 4, 0, 1, 0) : SendEndTxn(v.code, 1, 0);
 }
 
 bool Session::PasswordKeys(const unsigned char* pw, size_t n, Op* op) {
@@ -198,11 +221,8 @@ bool Session::InTxn(const Verb& v) {
       Log("signed off inside a transaction; rolled back");
       Rollback();
       return false;
-    case V_CONFIRM: {
-      Builder b(V_CONFIRMRESP, 5);
-      b.U8(4, 1);
-      return Send(b.Finish());
-    }
+    case V_CONFIRM:
+      return SendConfirmResp();
     case V_PING: {
       Builder b(V_PING, 4);
       return Send(b.Finish());
@@ -218,6 +238,28 @@ bool Session::InTxn(const Verb& v) {
       return QueryFs(v);
     case V_BACKQRY:
       return QueryBackup(v);
+    case V_BACKQRYENH3:
+      if (!ctx_->cfg.HasBit(15)) return Fail("enhanced backup query without bit 15", v.code);
+      return QueryBackupEnh3(v);
+    case V_BACKACTIVEQRY:
+      return QueryActive(v);
+    case V_RESTOREQRY:
+      // No restartable restore is ever kept: none to report.
+      if (!ops_.empty()) return Fail("query inside an update transaction", v.code);
+      inTxn_ = false;
+      return SendEndTxn(V_ENDTXN, 2, 2);
+    case V_CANCELRESTORE:
+      txnFail_ = txnFail_ ? txnFail_ : 2;  // no such restartable restore
+      return true;
+    case V_OBJECTDEL: {
+      if (!ctx_->cfg.HasBit(15)) return Fail("ObjectDel without bit 15", v.code);
+      Op op{};
+      op.kind = Op::ObjDel;
+      op.repository = v.U8(5);
+      op.obj.id = (static_cast<uint64_t>(v.U32(6)) << 32) | v.U32(10);
+      ops_.push_back(std::move(op));
+      return true;
+    }
     case V_ARCHQRY:
       return QueryArchive(v);
     case V_ARCHINS:
@@ -240,6 +282,7 @@ bool Session::InTxn(const Verb& v) {
       return true;
     }
     case V_OBJRTRV:
+    case V_OBJRTRVENH:
       return Retrieve(v);
     case V_FSADD: {
       Op op{};
@@ -471,6 +514,7 @@ bool Session::DataVerb(const Verb& v) {
     txnFail_ = 131;
   }
   ops_[static_cast<size_t>(openObj_)].obj.contentLen += n;
+  dataBytesIn_ += n;
   return true;
 }
 

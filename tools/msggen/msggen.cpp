@@ -54,7 +54,7 @@ std::string unescape(const std::string& s, const std::string& where) {
 
 struct Conversion {
   int argIndex = -1;  // caller's argument (0-based), -1 when not numbered
-  std::string spec;   // printf conversion without the N$ part
+  std::string convSpec;   // printf conversion without the N$ part
   int extraInts = 0;  // '*' width and precision arguments
   int type = 0;       // 0 string, 1 int, 2 64-bit or pointer, 3 double
 };
@@ -69,21 +69,21 @@ size_t parseConversion(const std::string& s, size_t i, Conversion& c, const std:
     if (c.argIndex < 0) die(where, "argument numbers start at 1");
     j = digits + 1;
   }
-  std::string spec = "%";
-  while (j < s.size() && std::strchr("-+ #0", s[j])) spec += s[j++];
-  if (j < s.size() && s[j] == '*') { ++c.extraInts; spec += s[j++]; }
-  while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) spec += s[j++];
+  std::string convSpec = "%";
+  while (j < s.size() && std::strchr("-+ #0", s[j])) convSpec += s[j++];
+  if (j < s.size() && s[j] == '*') { ++c.extraInts; convSpec += s[j++]; }
+  while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) convSpec += s[j++];
   if (j < s.size() && s[j] == '.') {
-    spec += s[j++];
-    if (j < s.size() && s[j] == '*') { ++c.extraInts; spec += s[j++]; }
-    while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) spec += s[j++];
+    convSpec += s[j++];
+    if (j < s.size() && s[j] == '*') { ++c.extraInts; convSpec += s[j++]; }
+    while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) convSpec += s[j++];
   }
   std::string len;
   while (j < s.size() && std::strchr("hlLqjzt", s[j])) len += s[j++];
   if (j >= s.size()) die(where, "unterminated conversion");
   char conv = s[j++];
-  spec += len;
-  spec += conv;
+  convSpec += len;
+  convSpec += conv;
   bool wide64 = len == "l" || len == "ll" || len == "j" || len == "z" || len == "t" || len == "q";
   switch (conv) {
     case 's': c.type = 0; break;
@@ -94,7 +94,7 @@ size_t parseConversion(const std::string& s, size_t i, Conversion& c, const std:
     case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': c.type = 3; break;
     default: die(where, std::string("unsupported conversion %") + conv);
   }
-  c.spec = spec;
+  c.convSpec = convSpec;
   return j;
 }
 
@@ -143,7 +143,7 @@ std::string buildBody(const std::string& text, const std::string& where) {
   for (const auto& c : convs) {
     body += static_cast<char>(c.extraInts);
     body += static_cast<char>(c.type);
-    body += c.spec;
+    body += c.convSpec;
     body += '\0';
   }
   for (const auto& p : pieces) {

@@ -8,7 +8,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,15 +15,9 @@
 #include "common/fs/fsstats.h"
 #include "common/mem/zormem.h"
 #include "common/unx/psfile.h"
+#include "tests/common/test_files.h"
 
 namespace {
-
-std::string slurp(const std::string& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 bool exists(const std::string& p) {
   struct stat st;
@@ -132,7 +125,7 @@ TEST_F(FsStatsTest, DumpWritesExactFileAndLoadReadsItBack) {
       "updatedObjs=3\n"
       "backedUpObjs=10\n"
       "maxPath=65\n",
-      slurp(ini()));
+      testReadFile(ini()));
   struct stat st;
   ASSERT_EQ(0, lstat(lck().c_str(), &st));
   EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -198,13 +191,13 @@ TEST_F(FsStatsTest, CounterBackToZeroKeepsOldValue) {
   o.DumpStatsToIniFile();
   o.backedUpObjs = 0;
   o.DumpStatsToIniFile();
-  EXPECT_EQ("[fileSystemStatistics./home]\nbackedUpObjs=7\n", slurp(ini()));
+  EXPECT_EQ("[fileSystemStatistics./home]\nbackedUpObjs=7\n", testReadFile(ini()));
 }
 
 TEST_F(FsStatsTest, LargeCounterRoundTripsThroughNegativeText) {
   fsStatsObject o("/home", 0);
   EXPECT_EQ(1, o.dumpUint32Stat(3000000000u, fsStatTotalLocalFiles));
-  EXPECT_EQ("[fileSystemStatistics./home]\ntotalLocalFiles=-1294967296\n", slurp(ini()));
+  EXPECT_EQ("[fileSystemStatistics./home]\ntotalLocalFiles=-1294967296\n", testReadFile(ini()));
   EXPECT_EQ(3000000000u, o.loadUint32Stat(fsStatTotalLocalFiles));
   EXPECT_EQ(1, o.dumpUint32Stat(0xFFFFFFFFu, fsStatMaxDirDepth));
   EXPECT_EQ(0xFFFFFFFFu, o.loadUint32Stat(fsStatMaxDirDepth));
@@ -239,7 +232,7 @@ TEST_F(FsStatsTest, NotSuperuser) {
   EXPECT_EQ(928, o.LoadStatsFromIniFile());
   EXPECT_EQ(9u, o.backedUpObjs);  // nothing loaded
   EXPECT_EQ(928, o.DumpStatsToIniFile());
-  EXPECT_EQ("[fileSystemStatistics./home]\nbackedUpObjs=5\n", slurp(ini()));
+  EXPECT_EQ("[fileSystemStatistics./home]\nbackedUpObjs=5\n", testReadFile(ini()));
   EXPECT_FALSE(exists(lck()));
 }
 

@@ -21,6 +21,7 @@
 #include "common/unx/codeset.h"
 #include "common/unx/psmnt.h"
 #include "common/unx/statguard.h"
+#include "tests/common/test_files.h"
 
 namespace {
 
@@ -91,10 +92,7 @@ class MountTest : public ::testing::Test {
   }
   std::string write(const std::string& name, const std::string& text) {
     std::string p = dir + "/" + name;
-    FILE* f = fopen(p.c_str(), "w");
-    EXPECT_NE(f, nullptr);
-    fputs(text.c_str(), f);
-    fclose(f);
+    EXPECT_TRUE(testWriteFile(p, text)) << p;
     made.push_back(p);
     return p;
   }

@@ -4,6 +4,15 @@
 #include <string>
 #include <vector>
 
+// TEST_ASAN is defined when the tests are built with the address sanitizer.
+#if defined(__SANITIZE_ADDRESS__)
+#define TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TEST_ASAN 1
+#endif
+#endif
+
 class DiagCapture {
  public:
   DiagCapture();

@@ -16,14 +16,6 @@
 #include "common/ut/trace.h"
 #include "memcapture.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TEST_ASAN 1
-#endif
-#endif
-
 namespace {
 
 // Every test starts from an empty table and leaves none behind.

@@ -12,14 +12,6 @@
 
 #include "memcapture.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TEST_ASAN 1
-#endif
-#endif
-
 namespace {
 
 const unsigned char kLive[4] = {0xBA, 0xDC, 0xCD, 0xAB};

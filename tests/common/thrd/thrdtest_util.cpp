@@ -70,34 +70,4 @@ int usedSlots() {
   return n;
 }
 
-bool waitFor(const std::function<bool()>& cond) {
-  for (int i = 0; i < 4000; ++i) {
-    if (cond()) return true;
-    psThreadDelay(5);
-  }
-  return cond();
-}
-
-TraceFile::TraceFile(const char* classes) {
-  char tmpl[] = "/tmp/zorthrdXXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return;
-  dir_ = tmpl;
-  file_ = dir_ + "/trace.out";
-  new_TraceObject(ctCLBackup, 0, nullptr);
-  trEnable(classes, 1);
-  ok_ = trBegin(file_.c_str(), 0) == 0;
-}
-
-TraceFile::~TraceFile() {
-  trClose(1);
-  delete_TraceObject();
-  if (!file_.empty()) unlink(file_.c_str());
-  if (!dir_.empty()) rmdir(dir_.c_str());
-}
-
-std::string TraceFile::text() const {
-  std::ifstream f(file_);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
 }  // namespace thrdtest

@@ -22,7 +22,6 @@ namespace {
 
 using thrdtest::mgr;
 using thrdtest::running;
-using thrdtest::waitFor;
 
 // What a started thread saw, written by it before it signals done.
 struct Probe {
@@ -53,8 +52,8 @@ int probeBody(void* arg) {
 }
 
 bool backToBaseline(uint32_t baseline) {
-  return waitFor([&] { return running() == baseline; }) &&
-         waitFor([] { return thrdtest::usedSlots() <= 1; });
+  return testWaitFor([&] { return running() == baseline; }) &&
+         testWaitFor([] { return thrdtest::usedSlots() <= 1; });
 }
 
 TEST(ThreadMgr, ReachedThroughTheAnchor) {
@@ -99,7 +98,7 @@ TEST(ThreadMgr, NamesAreCutAt32Characters) {
   for (const Case& c : cases) {
     Probe p;
     ASSERT_EQ(0, m->thrd_BeginNamedThread(m, probeBody, &p, nullptr, c.given.c_str(), 0));
-    ASSERT_TRUE(waitFor([&] { return p.done.load() == 1; }));
+    ASSERT_TRUE(testWaitFor([&] { return p.done.load() == 1; }));
     EXPECT_EQ(c.stored, p.name) << c.given;
     EXPECT_GT(p.tableId, 0);
     EXPECT_NE(0u, p.tid);
@@ -137,7 +136,7 @@ TEST(ThreadMgr, SixtyThreadsAtMost) {
   // Room again once they ended.
   Probe again;
   ASSERT_EQ(0, m->thrd_BeginNamedThread(m, probeBody, &again, nullptr, "again", 0));
-  ASSERT_TRUE(waitFor([&] { return again.done.load() == 1; }));
+  ASSERT_TRUE(testWaitFor([&] { return again.done.load() == 1; }));
   ASSERT_TRUE(backToBaseline(1));
 }
 
@@ -196,14 +195,14 @@ TEST(ThreadMgr, ChildrenOfAnEndedThreadPassToItsCreator) {
   ASSERT_TRUE(backToBaseline(1));
   Family f;
   ASSERT_EQ(0, m->thrd_BeginNamedThread(m, parentBody, &f, nullptr, "parent", 0));
-  ASSERT_TRUE(waitFor([&] { return f.parentStarted.load() == 1 && f.child.ready.load() == 1; }));
+  ASSERT_TRUE(testWaitFor([&] { return f.parentStarted.load() == 1 && f.child.ready.load() == 1; }));
   EXPECT_EQ(1, f.parentAnyChildren);
   EXPECT_STREQ("alpha", static_cast<char*>(f.child.inherited)) << "value found through the creator";
   EXPECT_EQ(0, f.child.anyChildren);
   // main started only the parent so far.
   EXPECT_EQ(1, m->thrd_AnyChildren(m));
   f.parentMayEnd = 1;
-  ASSERT_TRUE(waitFor([&] { return running() == 2; }));  // main and the child
+  ASSERT_TRUE(testWaitFor([&] { return running() == 2; }));  // main and the child
   EXPECT_EQ(1, m->thrd_AnyChildren(m)) << "the child now counts as main's";
   f.child.go = 1;
   ASSERT_TRUE(backToBaseline(1));
@@ -244,7 +243,7 @@ TEST(ThreadMgr, ValuesByIndexAndMatchString) {
   ASSERT_TRUE(backToBaseline(1));
   ValueProbe v;
   ASSERT_EQ(0, m->thrd_BeginNamedThread(m, valueBody, &v, nullptr, "values", 0));
-  ASSERT_TRUE(waitFor([&] { return v.stage.load() == 1; }));
+  ASSERT_TRUE(testWaitFor([&] { return v.stage.load() == 1; }));
   EXPECT_EQ(0, v.bad);
   ASSERT_GT(v.slot, 0);
   EXPECT_EQ(v.slot, m->thrd_matchString(m, 6, "needle"));
@@ -253,7 +252,7 @@ TEST(ThreadMgr, ValuesByIndexAndMatchString) {
   EXPECT_STREQ("needle", static_cast<char*>(m->thrd_TSDgivenIndex(m, 6, v.slot)));
   EXPECT_EQ(nullptr, m->thrd_TSDgivenIndex(m, 6, TSD_MAX_THREADS));
   v.go = 1;
-  ASSERT_TRUE(waitFor([&] { return v.stage.load() == 2; }));
+  ASSERT_TRUE(testWaitFor([&] { return v.stage.load() == 2; }));
   EXPECT_EQ(nullptr, v.ownAfterRemove);
   ASSERT_TRUE(backToBaseline(1));
 }
@@ -277,7 +276,7 @@ TEST(ThreadMgr, RegisteredCleanUpRunsWhenTheThreadEnds) {
   registeredRuns = 0;
   int token = 0;
   ASSERT_EQ(0, m->thrd_BeginNamedThread(m, registeringBody, &token, nullptr, "reg", 0));
-  ASSERT_TRUE(waitFor([] { return registeredRuns.load() == 1; }));
+  ASSERT_TRUE(testWaitFor([] { return registeredRuns.load() == 1; }));
   EXPECT_EQ(&token, registeredArg.load());
   ASSERT_TRUE(backToBaseline(1));
   EXPECT_EQ(1, registeredRuns.load());
@@ -307,7 +306,7 @@ TEST(ThreadMgr, JoinableAttributesClearTheDetachedFlag) {
   ASSERT_EQ(0, m->thrd_BeginNamedThread(m, attrBody, &a, &joinable, "joinable", 0));
   ASSERT_EQ(0, m->thrd_BeginNamedThread(m, attrBody, &b, nullptr, "detached", 256 * 1024));
   pthread_attr_destroy(&joinable);
-  ASSERT_TRUE(waitFor([&] { return a.done.load() == 1 && b.done.load() == 1; }));
+  ASSERT_TRUE(testWaitFor([&] { return a.done.load() == 1 && b.done.load() == 1; }));
   EXPECT_EQ(0, a.detached);
   EXPECT_EQ(1, b.detached);
   ASSERT_TRUE(backToBaseline(1));
@@ -379,13 +378,13 @@ int cleaningBody(void* arg) {
   if (m->thrd_BeginNamedThread(m, victimBody, &plain2, nullptr, "plain", 0) != 0) _exit(3);
   if (m->thrd_BeginNamedThread(m, victimBody, &keeper, nullptr, "keeper", 0) != 0) _exit(4);
   if (m->thrd_BeginNamedThread(m, cleaningBody, &cleaning, nullptr, "cleaning", 0) != 0) _exit(5);
-  if (!waitFor([&] {
+  if (!testWaitFor([&] {
         return plain1.tid && plain2.tid && keeper.tid && cleaning.tid &&
                pkTSD_inCleanUp(cleaning.tid) == 1;
       }))
     _exit(6);
   m->thrdExitAllThreads(m);
-  if (!waitFor([&] { return !psIsThreadAlive(plain1.tid) && !psIsThreadAlive(plain2.tid); }))
+  if (!testWaitFor([&] { return !psIsThreadAlive(plain1.tid) && !psIsThreadAlive(plain2.tid); }))
     _exit(7);
   if (!psIsThreadAlive(keeper.tid)) _exit(8);
   if (!psIsThreadAlive(cleaning.tid)) _exit(9);
@@ -394,7 +393,7 @@ int cleaningBody(void* arg) {
   if (pkTSD_inCleanUp(plain1.tid) != 0) _exit(11);
   thrdtest::release3 = 1;
   keeper.stop = 1;
-  if (!waitFor([&] { return !psIsThreadAlive(keeper.tid) && !psIsThreadAlive(cleaning.tid); }))
+  if (!testWaitFor([&] { return !psIsThreadAlive(keeper.tid) && !psIsThreadAlive(cleaning.tid); }))
     _exit(12);
   _exit(0);
 }
@@ -409,9 +408,9 @@ TEST(ThreadMgrDeathTest, ExitAllSparesCallerMarkedAndCleaningThreads) {
   if (m->thrd_BeginNamedThread(m, victimBody, &a, nullptr, "victim", 0) != 0) _exit(2);
   if (m->thrd_BeginNamedThread(m, victimBody, &b, nullptr, "victim", 0) != 0) _exit(3);
   if (m->thrd_BeginNamedThread(m, victimBody, &c, nullptr, "victims", 0) != 0) _exit(4);
-  if (!waitFor([&] { return a.tid && b.tid && c.tid; })) _exit(5);
+  if (!testWaitFor([&] { return a.tid && b.tid && c.tid; })) _exit(5);
   thrdKillAllThreadsByName("victim");
-  if (!waitFor([&] { return !psIsThreadAlive(a.tid) && !psIsThreadAlive(b.tid); })) _exit(6);
+  if (!testWaitFor([&] { return !psIsThreadAlive(a.tid) && !psIsThreadAlive(b.tid); })) _exit(6);
   if (!psIsThreadAlive(c.tid)) _exit(7);
   _exit(0);
 }

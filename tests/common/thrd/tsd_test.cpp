@@ -111,7 +111,7 @@ TEST(TSD, RegisterCleanUpNeedsAnAllocatedKey) {
 
 TEST(TSD, SixtyFirstThreadGetsNoSlot) {
   const Keys& k = keys();
-  ASSERT_TRUE(thrdtest::waitFor([] { return thrdtest::usedSlots() <= 1; }));
+  ASSERT_TRUE(testWaitFor([] { return thrdtest::usedSlots() <= 1; }));
   const int freeSlots = TSD_MAX_THREADS - thrdtest::usedSlots();
   std::atomic<int> gate{0};
   std::atomic<int> stored{0}, refused{0};
@@ -124,7 +124,7 @@ TEST(TSD, SixtyFirstThreadGetsNoSlot) {
       pkTSD_callCleanUps();
     });
   }
-  ASSERT_TRUE(thrdtest::waitFor([&] { return stored + refused == freeSlots; }));
+  ASSERT_TRUE(testWaitFor([&] { return stored + refused == freeSlots; }));
   EXPECT_EQ(freeSlots, stored.load());
   int extra = 0;
   std::thread late([&] { extra = pkTSD_setspecific(k.plain, &value); });
@@ -268,7 +268,7 @@ TEST(TSDDeathTest, ScanIgnoresSlotsOfEndedThreads) {
           dead = psThreadSelf();
         });
         t.join();
-        if (!thrdtest::waitFor([&] { return psIsThreadAlive(dead) == 0; })) _exit(2);
+        if (!testWaitFor([&] { return psIsThreadAlive(dead) == 0; })) _exit(2);
         uint32_t me = psThreadSelf();
         int mySlot = slotOf(me);
         if (mySlot < 0) _exit(5);  // the forking thread keeps its slot

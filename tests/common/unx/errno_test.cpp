@@ -7,14 +7,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "common/unx/errnotrans.h"
 #include "common/ut/testflag.h"
 #include "common/ut/clitype.h"
 #include "common/ut/trace.h"
+#include "unxtest_util.h"
 
 namespace {
 
@@ -80,36 +79,8 @@ TEST_F(RemapTest, TestFlagTurnsUnknownIntoAccessDenied) {
   EXPECT_EQ(815, TransErrno(ESPIPE, "write"));
 }
 
-// Trace output into a file of a temporary folder.
-class TraceCapture {
- public:
-  explicit TraceCapture(const char* classes) {
-    char tmpl[] = "/tmp/zorerrnoXXXXXX";
-    dir_ = mkdtemp(tmpl);
-    file_ = dir_ + "/trace.out";
-    new_TraceObject(ctCLBackup, 0, nullptr);
-    trEnable(classes, 1);
-    ok_ = trBegin(file_.c_str(), 0) == 0;
-  }
-  ~TraceCapture() {
-    trClose(1);
-    delete_TraceObject();
-    unlink(file_.c_str());
-    rmdir(dir_.c_str());
-  }
-  bool ok() const { return ok_; }
-  std::string text() {
-    std::ifstream f(file_);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-  }
-
- private:
-  std::string dir_, file_;
-  bool ok_ = false;
-};
-
 TEST(TransErrnoTrace, ReadEndOfStreamIsNotTraced) {
-  TraceCapture cap("FILEOPS");
+  unxtest::TraceFile cap("FILEOPS");
   ASSERT_TRUE(cap.ok());
   EXPECT_EQ(104, TransErrno(ENOENT, "read"));
   EXPECT_EQ(104, TransErrno(ENOENT, "open"));
@@ -124,7 +95,7 @@ TEST(TransErrnoTrace, ReadEndOfStreamIsNotTraced) {
 }
 
 TEST(TransErrnoTrace, UnknownErrorIsLoggedAndRemapTraced) {
-  TraceCapture cap("ERROR GENERAL");
+  unxtest::TraceFile cap("ERROR GENERAL");
   ASSERT_TRUE(cap.ok());
   EXPECT_EQ(131, TransErrno(ESPIPE, "open"));
   EXPECT_EQ(434, TransErrno(EOVERFLOW, "stat"));

@@ -9,9 +9,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
+
+#include "tests/common/test_files.h"
 
 namespace {
 
@@ -28,12 +29,6 @@ class LockFile : public ::testing::Test {
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
   std::string path(const char* name) const { return dir_ + "/" + name; }
-  static std::string read(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
   std::string dir_;
 };
 
@@ -98,7 +93,7 @@ TEST_F(LockFile, ExistingFileIsNotTruncated) {
   EXPECT_EQ(l.lockExclusive(0), 1);
   EXPECT_EQ(l.unlock(), 1);
   l.closeLockFile();
-  EXPECT_EQ(read(path("b.lck")), "keep me");
+  EXPECT_EQ(testReadFile(path("b.lck")), "keep me");
 }
 
 TEST_F(LockFile, SecondCreateKeepsTheFirstDescriptor) {
@@ -136,7 +131,7 @@ TEST_P(LockFileRefused, IsNotOpened) {
   EXPECT_EQ(l.createLockFile(b.setup == 0 ? "" : p.c_str()), 0);
   EXPECT_EQ(l.descriptor(), -1);
   EXPECT_EQ(l.lastResult(), b.err);
-  EXPECT_EQ(read(victim), "secret");
+  EXPECT_EQ(testReadFile(victim), "secret");
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, LockFileRefused,

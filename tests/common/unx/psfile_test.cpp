@@ -18,6 +18,7 @@
 #include "common/unx/psfile.h"
 #include "common/ut/llist.h"
 #include "common/ut/testflag.h"
+#include "unxtest_util.h"
 
 namespace {
 
@@ -206,16 +207,9 @@ TEST_F(PsFileTest, RemoveDirExReportsUnremovable) {
   ASSERT_EQ(0, chmod(p("locked/inner").c_str(), 0555));
   int rc;
   if (geteuid() == 0) {
-    pid_t child = fork();
-    if (child == 0) {
-      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(250);
-      _exit(psFileRemoveDirEx(p("locked").c_str()) & 0xFF);
-    }
-    int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_NE(250, WEXITSTATUS(status)) << "cannot give up root";
-    rc = WEXITSTATUS(status);
+    rc = unxtest::runAsNobody([&] { return psFileRemoveDirEx(p("locked").c_str()); });
+    ASSERT_NE(-1, rc) << "the child did not exit";
+    ASSERT_NE(unxtest::kCannotDropRoot, rc) << "cannot give up root";
   } else {
     rc = psFileRemoveDirEx(p("locked").c_str());
   }

@@ -18,6 +18,7 @@
 #include "common/unx/psmnt.h"
 #include "common/unx/statguard.h"
 #include "platform/vtoc/vtoc.h"
+#include "tests/common/test_files.h"
 
 namespace {
 
@@ -81,10 +82,7 @@ class FsInfoTest : public ::testing::Test {
   }
   std::string write(const std::string& name, const std::string& text) {
     std::string p = dir + "/" + name;
-    FILE* f = fopen(p.c_str(), "w");
-    EXPECT_NE(f, nullptr);
-    fputs(text.c_str(), f);
-    fclose(f);
+    EXPECT_TRUE(testWriteFile(p, text)) << p;
     files.push_back(p);
     return p;
   }

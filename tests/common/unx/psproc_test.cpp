@@ -20,6 +20,7 @@
 #include "common/mem/zormem.h"
 #include "common/unx/psproc.h"
 #include "shared/guid/guid.h"
+#include "tests/common/test_files.h"
 
 namespace {
 
@@ -55,10 +56,7 @@ class PsProcTest : public ::testing::Test {
     std::ofstream(p(rel)) << "#!/bin/sh\n" << body << "\n";
     ASSERT_EQ(0, chmod(p(rel).c_str(), mode));
   }
-  std::string read(const std::string& rel) {
-    std::ifstream f(p(rel));
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-  }
+  std::string read(const std::string& rel) { return testReadFile(p(rel)); }
   std::string dir_;
 };
 

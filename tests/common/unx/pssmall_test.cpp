@@ -20,6 +20,7 @@
 #include "common/unx/psfile.h"
 #include "common/unx/pssmall.h"
 #include "common/ut/trace.h"
+#include "unxtest_util.h"
 
 namespace {
 
@@ -254,16 +255,10 @@ TEST(PsProcess, OtherUsersProcessIsRunning) {
     return;
   }
   // As the superuser: ask from a child that dropped to another user.
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-    _exit(psIsProcessRunning(1) == 1 ? 0 : 1);
-  }
-  int st = 0;
-  ASSERT_EQ(child, waitpid(child, &st, 0));
-  ASSERT_TRUE(WIFEXITED(st));
-  EXPECT_EQ(0, WEXITSTATUS(st));
+  int code = unxtest::runAsNobody([] { return psIsProcessRunning(1) == 1 ? 0 : 1; });
+  ASSERT_NE(-1, code) << "the child did not exit";
+  ASSERT_NE(unxtest::kCannotDropRoot, code) << "cannot give up root";
+  EXPECT_EQ(0, code);
 }
 
 // Runs f with the working directory set to dir.

@@ -17,6 +17,7 @@
 
 #include "common/unx/statguard.h"
 #include "common/ut/rc.h"
+#include "unxtest_util.h"
 
 namespace {
 
@@ -61,14 +62,6 @@ int seamCall(int op, const char* path, int, void* result) {
   return rc;
 }
 
-bool waitFor(const std::function<bool()>& cond) {
-  for (int i = 0; i < 500; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return cond();
-}
-
 class StatGuardTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -82,7 +75,7 @@ class StatGuardTest : public ::testing::Test {
   void TearDown() override {
     release();
     virtStatCleanUp();
-    EXPECT_TRUE(waitFor([] { return psNfsStatThreadsAlive() == 0; })) << "stat threads left running";
+    EXPECT_TRUE(testWaitFor([] { return psNfsStatThreadsAlive() == 0; })) << "stat threads left running";
     psNfsSetStatCall(nullptr);
     psNfsSetTimeout(0);
     unlink(link.c_str());
@@ -196,7 +189,7 @@ TEST_F(StatGuardTest, TimeOutThenNextRequestIsUntouchedByTheLateAnswer) {
 
   // Release the stuck call: it finishes and leaves without touching anything else.
   release();
-  ASSERT_TRUE(waitFor([&] { return seam.stuckReturned.load() == 1 && psNfsStatThreadsAlive() == 1; }));
+  ASSERT_TRUE(testWaitFor([&] { return seam.stuckReturned.load() == 1 && psNfsStatThreadsAlive() == 1; }));
   EXPECT_EQ(second.st_size, 42);
   EXPECT_EQ(first.st_size, 0);
 
@@ -251,7 +244,7 @@ TEST_F(StatGuardTest, CleanUpEndsAnIdleStatThread) {
   ASSERT_EQ(zorNFSsyscalls(dir.c_str(), 0, &st, NFS_OP_STAT, &err), 0);
   EXPECT_EQ(psNfsStatThreadsAlive(), 1);
   virtStatCleanUp();
-  EXPECT_TRUE(waitFor([] { return psNfsStatThreadsAlive() == 0; }));
+  EXPECT_TRUE(testWaitFor([] { return psNfsStatThreadsAlive() == 0; }));
   // The next call starts a new one.
   ASSERT_EQ(zorNFSsyscalls(dir.c_str(), 0, &st, NFS_OP_STAT, &err), 0);
   EXPECT_EQ(psNfsStatThreadsAlive(), 1);

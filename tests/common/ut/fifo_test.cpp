@@ -18,6 +18,11 @@ uintptr_t V(void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// Waits until a thread has signalled that it is about to call the queue.
+void awaitStart(const std::atomic<int>& started) {
+  while (!started.load()) std::this_thread::yield();
+}
+
 class FifoTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -87,12 +92,14 @@ TEST_F(FifoTest, BoundedInsertWaitsForConsumer) {
   const int N = 3;
   setMax(N);
   for (uintptr_t i = 1; i <= N + 1; ++i) ASSERT_EQ(q->fifoQinsert(P(i)), 0) << i;  // no wait
-  std::atomic<int> done{0};
+  std::atomic<int> done{0}, started{0};
   std::atomic<int> rc{-1};
   std::thread producer([&] {
+    started = 1;
     rc = q->fifoQinsert(P(N + 2));
     done = 1;
   });
+  awaitStart(started);
   pause(200);
   EXPECT_EQ(done.load(), 0) << "the (N + 2)-th insert must wait";
   EXPECT_EQ(q->fifoQreturnNumEntries(), N + 1);
@@ -130,7 +137,12 @@ TEST_F(FifoTest, PostProducerReleasesWaitingProducer) {
 
 TEST_F(FifoTest, ConsumerWaitCountsPositive) {
   void* got = nullptr;
-  std::thread consumer([&] { EXPECT_EQ(q->fifoQget(&got), 0); });
+  std::atomic<int> started{0};
+  std::thread consumer([&] {
+    started = 1;
+    EXPECT_EQ(q->fifoQget(&got), 0);
+  });
+  awaitStart(started);
   pause(150);
   ASSERT_EQ(q->fifoQinsert(P(42)), 0);
   consumer.join();

@@ -91,7 +91,7 @@ class InstrTest : public ::testing::Test {
     ASSERT_TRUE(o.isOn());
   }
   std::string report() const {
-    return traceReadFile(dir.file("zorinstr.report.p" + std::to_string(getpid())));
+    return testReadFile(dir.file("zorinstr.report.p" + std::to_string(getpid())));
   }
   TraceTempDir dir;
 };

@@ -25,14 +25,11 @@
 #include "common/ut/date.h"
 #include "common/ut/logfile.h"
 #include "common/ut/trace.h"
+#include "tests/common/nls/msg/saved_formats.h"
+#include "tests/common/test_files.h"
 #include "trace_util.h"
 
 namespace {
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
 
 std::string header(unsigned long offset, unsigned max) {
   char buf[256];
@@ -74,29 +71,6 @@ std::vector<std::string> workFiles(const std::string& dir) {
   return out;
 }
 
-// The process-wide display formats, which the message system's start changes.
-struct SavedFormats {
-  char date[12], time[12], am[6], pm[6];
-  char dsep = date_sep, tsep = time_sep;
-  int dfmt = date_fmt, tfmt = time_fmt;
-  SavedFormats() {
-    std::memcpy(date, date_fmt_str, sizeof date);
-    std::memcpy(time, time_fmt_str, sizeof time);
-    std::memcpy(am, am_str, sizeof am);
-    std::memcpy(pm, pm_str, sizeof pm);
-  }
-  ~SavedFormats() {
-    std::memcpy(date_fmt_str, date, sizeof date);
-    std::memcpy(time_fmt_str, time, sizeof time);
-    std::memcpy(am_str, am, sizeof am);
-    std::memcpy(pm_str, pm, sizeof pm);
-    date_sep = dsep;
-    time_sep = tsep;
-    date_fmt = dfmt;
-    time_fmt = tfmt;
-  }
-};
-
 int failingReplace(const char*, const char*) { return EIO; }
 
 class LogTest : public ::testing::Test {
@@ -137,7 +111,7 @@ class LogTest : public ::testing::Test {
     std::fflush(log.stream);
     log.utSetNextWrite();
   }
-  std::string content() const { return traceReadFile(path); }
+  std::string content() const { return testReadFile(path); }
   void wrapped(int last);
   std::string end() const { return std::string(utEndMarker()) + "\n"; }
   std::string cont() const { return std::string(utContinuedMarker()) + "\n"; }
@@ -294,9 +268,9 @@ TEST_F(LogTest, LoweringTheMaximumKeepsTheNewestEntries) {
 TEST_F(LogTest, PrunedLogBecomesWrappingAndSavesItsEntries) {
   path = dir.file("zorerror.log");
   std::string old = entry(1) + entry(2);
-  writeFile(path, old);
+  testWriteFile(path, old);
   ASSERT_TRUE(open(500));
-  EXPECT_EQ(traceReadFile(dir.file("zorerlog.pru")), old);
+  EXPECT_EQ(testReadFile(dir.file("zorerlog.pru")), old);
   std::string h = header(0, 500);
   EXPECT_EQ(content(), header(h.size() + 1, 500) + "\n" + end());
 }
@@ -307,10 +281,10 @@ TEST_F(LogTest, PruningDropsEntriesOlderThanTheRetentionDays) {
                         " 10:00:00 twenty days ago\n" + "short\n";
   std::string keptPart = dateAgo(1) + " 10:00:00 yesterday\n" + "  kept continuation\n" + dateAgo(25) +
                          " 10:00:00 older but after a young one\n" + dateAgo(0) + " 10:00:00 today\n";
-  writeFile(path, oldPart + keptPart);
+  testWriteFile(path, oldPart + keptPart);
   ASSERT_TRUE(open(0, 10, 'S'));
   EXPECT_EQ(content(), keptPart);
-  EXPECT_EQ(traceReadFile(dir.file("zorerlog.pru")), oldPart);
+  EXPECT_EQ(testReadFile(dir.file("zorerlog.pru")), oldPart);
   EXPECT_EQ(log.pruneFailed, 0);
   EXPECT_TRUE(workFiles(dir.path()).empty());
 }
@@ -330,7 +304,7 @@ TEST_F(LogTest, PruningCases) {
     path = dir.file("zorerror.log");
     std::remove(dir.file("zorerlog.pru").c_str());
     std::string text = dateAgo(30) + " 10:00:00 old\n" + dateAgo(0) + " 10:00:00 new\n";
-    writeFile(path, text);
+    testWriteFile(path, text);
     ASSERT_TRUE(open(0, c.retention, c.mode)) << c.name;
     EXPECT_EQ(content(), c.changed ? dateAgo(0) + " 10:00:00 new\n" : text) << c.name;
     EXPECT_FALSE(traceFileExists(dir.file("zorerlog.pru"))) << c.name;
@@ -354,7 +328,7 @@ TEST_F(LogTest, FailedCopyBackKeepsTheLog) {
 TEST_F(LogTest, FailedPruneCopyBackLeavesTheLogAsItWas) {
   path = dir.file("zorerror.log");
   std::string text = dateAgo(30) + " 10:00:00 old\n" + dateAgo(0) + " 10:00:00 new\n";
-  writeFile(path, text);
+  testWriteFile(path, text);
   utLogReplaceFile = failingReplace;
   ASSERT_TRUE(open(0, 10));
   EXPECT_EQ(log.pruneFailed, 1);
@@ -365,20 +339,20 @@ TEST_F(LogTest, FailedPruneCopyBackLeavesTheLogAsItWas) {
 TEST_F(LogTest, WorkFileNeverFollowsAPlantedLink) {
   path = dir.file("zorerror.log");
   std::string victim = dir.file("victim");
-  writeFile(victim, "untouched\n");
+  testWriteFile(victim, "untouched\n");
   std::string planted = dir.file("zorprune" + std::to_string(getpid()) + ".log");
   ASSERT_EQ(symlink(victim.c_str(), planted.c_str()), 0);
-  writeFile(path, dateAgo(30) + " 10:00:00 old\n" + dateAgo(0) + " 10:00:00 new\n");
+  testWriteFile(path, dateAgo(30) + " 10:00:00 old\n" + dateAgo(0) + " 10:00:00 new\n");
   ASSERT_TRUE(open(0, 10));
   EXPECT_EQ(content(), dateAgo(0) + " 10:00:00 new\n");
-  EXPECT_EQ(traceReadFile(victim), "untouched\n");
+  EXPECT_EQ(testReadFile(victim), "untouched\n");
   unlink(planted.c_str());
   EXPECT_TRUE(workFiles(dir.path()).empty());
 }
 
 TEST_F(LogTest, SymbolicLinkAsLogIsRefusedAndRemoved) {
   std::string target = dir.file("target");
-  writeFile(target, "keep\n");
+  testWriteFile(target, "keep\n");
   path = dir.file("zorerror.log");
   ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
   log.InitializeLogFile(0, "zorerlog.pru", LOG_NEVER_PRUNE, 'D', 0, 0);
@@ -386,7 +360,7 @@ TEST_F(LogTest, SymbolicLinkAsLogIsRefusedAndRemoved) {
   EXPECT_EQ(log.lastError, EBADF);
   struct stat st;
   EXPECT_NE(lstat(path.c_str(), &st), 0);
-  EXPECT_EQ(traceReadFile(target), "keep\n");
+  EXPECT_EQ(testReadFile(target), "keep\n");
 }
 
 TEST_F(LogTest, BadNamesAndUnreachableDirectories) {
@@ -395,7 +369,7 @@ TEST_F(LogTest, BadNamesAndUnreachableDirectories) {
   std::string longName(LOG_NAME_MAX + 1, 'x');
   EXPECT_EQ(log.utOpenOutputFile(longName.c_str()), nullptr);
   std::string blocked = dir.file("plainfile");
-  writeFile(blocked, "x");
+  testWriteFile(blocked, "x");
   std::string under = blocked + "/sub/zorerror.log";
   EXPECT_EQ(log.utOpenOutputFile(under.c_str()), nullptr);
   EXPECT_EQ(log.lastError, EACCES);

@@ -203,17 +203,9 @@ TEST(PathStr, InQuotes) {
 
 namespace {
 
-class PathStrTrace : public TraceFixture {
+class PathStrTrace : public TraceFileFixture {
  protected:
-  void open() {
-    path = dir.file("trace.out");
-    ASSERT_EQ(0, trBegin(path.c_str(), 0));
-    ASSERT_EQ(0, trEnable("", 0));
-    TR_TIMESTAMP = TR_PREFIX = 0;
-    header = traceReadFile(path);
-  }
-  std::string body() { return traceReadFile(path).substr(header.size()); }
-  std::string path, header;
+  void open() { openTrace("trace.out"); }
 };
 
 TEST_F(PathStrTrace, ComparisonsTraceUnderTheirClasses) {

@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "common/ut/rc.h"
+#include "tests/common/test_files.h"
 
 namespace {
 
@@ -31,16 +31,6 @@ class PkFile : public ::testing::Test {
   std::wstring wpath(const std::string& name) const {
     const std::string p = path(name);
     return std::wstring(p.begin(), p.end());
-  }
-  static void write(const std::string& p, const std::string& data) {
-    std::ofstream out(p, std::ios::binary);
-    out << data;
-  }
-  static std::string read(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
   }
   static bool exists(const std::string& p) { return access(p.c_str(), F_OK) == 0; }
   static std::string pattern(size_t n) {
@@ -64,10 +54,10 @@ class PkBinCopy : public PkFile, public ::testing::WithParamInterface<CopyRow> {
 TEST_P(PkBinCopy, MakesAnIdenticalCopy) {
   const CopyRow& r = GetParam();
   const std::string data = pattern(r.size);
-  write(path("src"), data);
+  testWriteFile(path("src"), data);
   EXPECT_EQ(pkBinCopyFile(path("src").c_str(), path("dst").c_str(), r.limit), 0);
-  EXPECT_EQ(read(path("dst")), data);
-  EXPECT_EQ(read(path("src")), data);
+  EXPECT_EQ(testReadFile(path("dst")), data);
+  EXPECT_EQ(testReadFile(path("src")), data);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PkBinCopy,
@@ -78,9 +68,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, PkBinCopy,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PkFile, BinCopyWideNames) {
-  write(path("wsrc"), "wide copy");
+  testWriteFile(path("wsrc"), "wide copy");
   EXPECT_EQ(pkBinCopyFile(wpath("wsrc").c_str(), wpath("wdst").c_str(), 4), 0);
-  EXPECT_EQ(read(path("wdst")), "wide copy");
+  EXPECT_EQ(testReadFile(path("wdst")), "wide copy");
   const std::wstring tooLong = wpath(std::string(1300, 'n'));
   EXPECT_EQ(pkBinCopyFile(tooLong.c_str(), wpath("x").c_str(), 4), PK_RC_OPEN_FAILED);
 }
@@ -88,12 +78,12 @@ TEST_F(PkFile, BinCopyWideNames) {
 TEST_F(PkFile, BinCopyOpenFailuresGive942) {
   EXPECT_EQ(pkBinCopyFile(path("missing").c_str(), path("dst").c_str(), 100), PK_RC_OPEN_FAILED);
   EXPECT_FALSE(exists(path("dst")));
-  write(path("src"), "abc");
+  testWriteFile(path("src"), "abc");
   EXPECT_EQ(pkBinCopyFile(path("src").c_str(), path("no/dir/dst").c_str(), 100), PK_RC_OPEN_FAILED);
 }
 
 TEST_F(PkFile, BinCopyReadOnlySourceGives942) {
-  write(path("ro"), "read only");
+  testWriteFile(path("ro"), "read only");
   ASSERT_EQ(chmod(path("ro").c_str(), 0444), 0);
   ASSERT_EQ(mkdir(path("out").c_str(), 0777), 0);
   ASSERT_EQ(chmod(path("out").c_str(), 0777), 0);
@@ -119,7 +109,7 @@ TEST_F(PkFile, BinCopyReadOnlySourceGives942) {
 
 TEST_F(PkFile, WriteFailuresAreReported) {
   if (!exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  write(path("src"), pattern(5000));
+  testWriteFile(path("src"), pattern(5000));
   EXPECT_EQ(pkBinCopyFile(path("src").c_str(), "/dev/full", 100), PK_RC_WRITE_FAILED);
   EXPECT_EQ(pkBinCopyFile(path("src").c_str(), "/dev/full", 0), PK_RC_WRITE_FAILED);
   EXPECT_EQ(pkCopyFile(path("src").c_str(), "/dev/full"), 0);
@@ -127,11 +117,11 @@ TEST_F(PkFile, WriteFailuresAreReported) {
 
 TEST_F(PkFile, TextCopyKeepsLongLines) {
   const std::string data = "short\n" + std::string(1500, 'L') + "\n\nlast without end";
-  write(path("t1"), data);
+  testWriteFile(path("t1"), data);
   EXPECT_EQ(pkCopyFile(path("t1").c_str(), path("t2").c_str()), 1);
-  EXPECT_EQ(read(path("t2")), data);
+  EXPECT_EQ(testReadFile(path("t2")), data);
   EXPECT_EQ(pkCopyFile(wpath("t1").c_str(), wpath("t3").c_str()), 1);
-  EXPECT_EQ(read(path("t3")), data);
+  EXPECT_EQ(testReadFile(path("t3")), data);
   EXPECT_EQ(pkCopyFile(path("none").c_str(), path("t4").c_str()), 0);
   EXPECT_FALSE(exists(path("t4")));
 }
@@ -156,7 +146,7 @@ TEST_F(PkFile, OpenRemoveRenameNarrowAndWide) {
 }
 
 TEST_F(PkFile, WidePathsBeyondTheirBuffersFail) {
-  write(path("a"), "a");
+  testWriteFile(path("a"), "a");
   const std::string longName(300, 'r');  // fits 1,024 bytes, not 255
   errno = 0;
   EXPECT_NE(pkRename(wpath("a").c_str(), wpath(longName).c_str()), 0);

@@ -23,7 +23,7 @@ class StanzaTest : public ::testing::Test {
   void write(const std::string& content, const std::string& name = "s.ini") const {
     std::ofstream(path(name), std::ios::binary) << content;
   }
-  std::string read(const std::string& name = "s.ini") const { return traceReadFile(path(name)); }
+  std::string read(const std::string& name = "s.ini") const { return testReadFile(path(name)); }
   std::string value(const char* section, const char* key, const char* def = "dflt") const {
     char out[STANZA_VALUE_BUF];
     int n = GetPrivateProfileString(section, key, def, out, path().c_str());

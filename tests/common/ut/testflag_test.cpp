@@ -130,17 +130,9 @@ TEST_F(TestFlags, QueryPrintsEveryName) {
   EXPECT_EQ(out.size() - strlen("VSSRESTOREFAILOVER, FX5177\n"), out.find("VSSRESTOREFAILOVER, FX5177\n"));
 }
 
-class TraceDiag : public TraceFixture {
+class TraceDiag : public TraceFileFixture {
  protected:
-  void open() {
-    path = dir.file("diag.trc");
-    ASSERT_EQ(0, trBegin(path.c_str(), 0));
-    ASSERT_EQ(0, trEnable("", 0));
-    TR_TIMESTAMP = TR_PREFIX = 0;
-    header = traceReadFile(path);
-  }
-  std::string body() { return traceReadFile(path).substr(header.size()); }
-  std::string path, header;
+  void open() { openTrace("diag.trc"); }
 };
 
 TEST_F(TraceDiag, PrintEnabledTestFlags) {

@@ -252,19 +252,9 @@ TEST(TraceQuery, QueryTraceFlagsPrintsBothTables) {
 
 // ---- The trace line ------------------------------------------------------------------
 
-class TraceLine : public TraceFixture {
+class TraceLine : public TraceFileFixture {
  protected:
-  void open(const char* classes = "") {
-    path = dir.file("trace.out");
-    ASSERT_EQ(0, trBegin(path.c_str(), 0));
-    ASSERT_EQ(0, trEnable(classes, 0));
-    TR_TIMESTAMP = TR_PREFIX = 0;
-    header = traceReadFile(path);
-  }
-  // What was written after the file's header.
-  std::string body() { return traceReadFile(path).substr(header.size()); }
-  std::string path;
-  std::string header;
+  void open(const char* classes = "") { openTrace("trace.out", classes); }
 };
 
 TEST_F(TraceLine, PlainFileStartsWithItsHeader) {
@@ -364,7 +354,7 @@ TEST_F(TraceLine, NothingIsWrittenBeforeTracingIsActive) {
   path = dir.file("t");
   EXPECT_EQ(0, trCanOutPut());  // no target
   ASSERT_EQ(0, trBegin(path.c_str(), 0));
-  header = traceReadFile(path);
+  header = testReadFile(path);
   EXPECT_EQ(1, trCanOutPut());  // opening a file makes tracing active
   trStopTracing();
   EXPECT_EQ(0, trCanOutPut());

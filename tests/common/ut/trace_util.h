@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "tests/common/test_files.h"
+
 // A temporary folder removed with its contents at the end of the test.
 class TraceTempDir {
  public:
@@ -19,8 +21,6 @@ class TraceTempDir {
   std::string path_;
 };
 
-// Whole content of a file ("" when it cannot be read).
-std::string traceReadFile(const std::string& path);
 bool traceFileExists(const std::string& path);
 
 // Each test starts with a new trace object (client type 0, this thread) and all
@@ -30,4 +30,13 @@ class TraceFixture : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
   TraceTempDir dir;
+};
+
+// A trace file in the test's folder, opened with the given classes on and without
+// timestamps or prefixes; body() is what was written after the file's header.
+class TraceFileFixture : public TraceFixture {
+ protected:
+  void openTrace(const std::string& name, const char* classes = "");
+  std::string body() const { return testReadFile(path).substr(header.size()); }
+  std::string path, header;
 };

@@ -54,7 +54,7 @@ TEST_F(TraceFile, WrappingFileLayout) {
   ASSERT_EQ(0, trBegin(path().c_str(), 0));
   enableQuiet();
   trPrintf(trSrcFile, 1, "first line\n");
-  std::string b = traceReadFile(path());
+  std::string b = testReadFile(path());
   std::string head = "KVT Trace   ";
   std::string body = maxLine(1) + "\nBEGINNING NEW TRACE\n\nfirst line\n";
   ASSERT_GE(b.size(), 24u);
@@ -75,7 +75,7 @@ TEST_F(TraceFile, EveryLineOverwritesTheEndMarker) {
   trPrintf(trSrcFile, 1, "a\n");
   trPrint("b");
   trPrintf(trSrcFile, 1, "c\n");
-  std::string b = traceReadFile(path());
+  std::string b = testReadFile(path());
   unsigned long off = headerOffset(b);
   EXPECT_EQ("BEGINNING NEW TRACE\n\na\nbc\n" + kEnd, b.substr(off - 26));
   EXPECT_EQ(b.find("END OF DATA"), b.rfind("END OF DATA"));
@@ -86,7 +86,7 @@ TEST_F(TraceFile, WrapsAtTheLimitAndContinuesAfterTheHeader) {
   ASSERT_EQ(0, trBegin(path().c_str(), 0));
   enableQuiet();
   fill(kMB + 50 * 100);
-  std::string b = traceReadFile(path());
+  std::string b = testReadFile(path());
   EXPECT_LE(b.size(), kMB);
   size_t cont = b.find("\nContinued at beginning of file\n\n");
   ASSERT_NE(std::string::npos, cont);
@@ -112,7 +112,7 @@ TEST_F(TraceFile, ConcurrentWritersAcrossAWrapKeepTheHeaderTrue) {
   std::vector<std::thread> ts;
   for (int t = 0; t < 4; ++t) ts.emplace_back([t] { fill(400000, t * 100000); });
   for (auto& t : ts) t.join();
-  std::string b = traceReadFile(path());
+  std::string b = testReadFile(path());
   EXPECT_LE(b.size(), kMB);
   unsigned long off = headerOffset(b);
   EXPECT_EQ(kEnd, b.substr(off, kEnd.size()));
@@ -137,9 +137,9 @@ TEST_F(TraceFile, CloseWritesTheCloseMarker) {
   ASSERT_EQ(0, trBegin(path().c_str(), 0));
   enableQuiet();
   trPrintf(trSrcFile, 1, "x\n");
-  unsigned long off = headerOffset(traceReadFile(path()));
+  unsigned long off = headerOffset(testReadFile(path()));
   trClose(0);
-  std::string b = traceReadFile(path());
+  std::string b = testReadFile(path());
   EXPECT_EQ("\nEND OF DATA - close\n\n", b.substr(off));
   EXPECT_STREQ("", trGetTraceFileName());
 }
@@ -154,7 +154,7 @@ TEST_F(TraceFile, ReopenContinuesWhenTheStoredMaximumFits) {
   ASSERT_EQ(0, trBegin(path().c_str(), 0));
   enableQuiet();
   trPrintf(trSrcFile, 1, "new text\n");
-  std::string b = traceReadFile(path());
+  std::string b = testReadFile(path());
   EXPECT_EQ(maxLine(2), b.substr(24, maxLine(2).size()));
   size_t oldPos = b.find("old text\n");
   ASSERT_NE(std::string::npos, oldPos);
@@ -170,7 +170,7 @@ TEST_F(TraceFile, ReopenWithASmallerMaximumStartsAnew) {
   trReset(1);
   trSetMaxTraceSize(2);
   ASSERT_EQ(0, trBegin(path().c_str(), 0));
-  std::string b = traceReadFile(path());
+  std::string b = testReadFile(path());
   EXPECT_EQ(std::string::npos, b.find("old text"));
   EXPECT_EQ(maxLine(2), b.substr(24, maxLine(2).size()));
 }
@@ -207,7 +207,7 @@ TEST_F(TraceFile, ClearingSegmentsWithoutAMaximumStopsWrapping) {
   enableQuiet();
   trPrintf(trSrcFile, 1, "one\n");
   trPrintf(trSrcFile, 1, "two\n");
-  std::string b = traceReadFile(path());
+  std::string b = testReadFile(path());
   EXPECT_EQ(b.size() - 8, b.find("one\ntwo\n"));
 }
 
@@ -227,19 +227,19 @@ TEST_F(TraceFile, SegmentsRotateAndTheFirstIsCreatedAnew) {
   EXPECT_EQ(path() + ".1", trGetTraceFileName());
   enableQuiet();
   fill(kMB + 10000);  // fills segment 1 and moves to 2
-  std::string s1 = traceReadFile(path() + ".1");
+  std::string s1 = testReadFile(path() + ".1");
   EXPECT_NE(std::string::npos, s1.find("\nContinued at beginning of segment 2\n\n"));
   EXPECT_NE(std::string::npos, s1.find("BEGINNING NEW TRACE\n\n"));
-  std::string s2 = traceReadFile(path() + ".2");
+  std::string s2 = testReadFile(path() + ".2");
   EXPECT_EQ(0u, s2.find("KVT Trace   "));
   EXPECT_NE(std::string::npos, s2.find("\n\nContinued from end of segment 1\n\n"));
   EXPECT_EQ(kEnd, s2.substr(headerOffset(s2)));
   EXPECT_EQ(path() + ".2", trGetTraceFileName());
 
   fill(kMB, 20000);  // fills segment 2 and goes back to a new segment 1
-  s2 = traceReadFile(path() + ".2");
+  s2 = testReadFile(path() + ".2");
   EXPECT_NE(std::string::npos, s2.find("\nContinued at beginning of segment 1\n\n"));
-  s1 = traceReadFile(path() + ".1");
+  s1 = testReadFile(path() + ".1");
   EXPECT_EQ(std::string::npos, s1.find("BEGINNING NEW TRACE"));
   EXPECT_NE(std::string::npos, s1.find("Continued from end of segment 2\n\n"));
   EXPECT_EQ(std::string::npos, s1.find("00000000 "));  // the old first segment is gone
@@ -308,7 +308,7 @@ TEST_F(TraceFile, SymlinkedTraceFileIsNotFollowed) {
     EXPECT_EQ(426, trBegin(link.c_str(), 0)) << c.what;
     EXPECT_EQ("Unable to open trace output file " + link + "\n",
               testing::internal::GetCapturedStdout());
-    EXPECT_EQ("precious\n", traceReadFile(target)) << c.what;
+    EXPECT_EQ("precious\n", testReadFile(target)) << c.what;
   }
 }
 
@@ -330,7 +330,7 @@ TEST_F(TraceFile, HardLinkedTraceFileIsRefused) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(426, trBegin(link.c_str(), 0)) << c.what;
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ("precious\n", traceReadFile(target)) << c.what;
+    EXPECT_EQ("precious\n", testReadFile(target)) << c.what;
   }
 }
 
@@ -366,7 +366,7 @@ TEST_F(TraceFile, BannerLinesOnTheFirstFileOpening) {
   TR_TIMESTAMP = TR_PREFIX = 0;
   trSetMaxTraceSize(0);
   ASSERT_EQ(0, trBegin(path().c_str(), 1));
-  std::string b = traceReadFile(path());
+  std::string b = testReadFile(path());
   EXPECT_NE(std::string::npos, b.find("Tracing to file: " + path() + "\n"));
   EXPECT_NE(std::string::npos, b.find("Tracefile maximum length set to 0 MB.\n"));
   EXPECT_NE(std::string::npos, b.find(" - Trace begun.\n"));
@@ -383,7 +383,7 @@ TEST_F(TraceFile, StatusLogWithoutPrefixes) {
   EXPECT_EQ(0, TR_PREFIX);
   TR_TIMESTAMP = 0;
   TRACE_VA(TR_STATUS_LOG, trSrcFile, 1, "status\n");
-  std::string b = traceReadFile(dir.file("status.log"));
+  std::string b = testReadFile(dir.file("status.log"));
   EXPECT_EQ(b.size() - 7, b.rfind("status\n"));
   char again[TR_FILENAME_SIZE] = "";
   EXPECT_EQ(0, trInitializeStatusLog(dir.path().c_str(), "other.log", again));

@@ -18,12 +18,12 @@ class VerbDump : public TraceFixture {
     path = dir.file("verbs.out");
     ASSERT_EQ(0, trBegin(path.c_str(), 0));
     TR_TIMESTAMP = TR_PREFIX = 0;
-    header = traceReadFile(path);
+    header = testReadFile(path);
   }
   std::string dump(const std::vector<unsigned char>& v) {
-    size_t before = traceReadFile(path).size();
+    size_t before = testReadFile(path).size();
     trPrintVerb("test.cpp", 1, v.data());
-    return traceReadFile(path).substr(before);
+    return testReadFile(path).substr(before);
   }
   std::string path, header;
 };

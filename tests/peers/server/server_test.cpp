@@ -303,13 +303,13 @@ TEST_F(Standin, BackupQueryAndRestoreReturnTheSameBytes) {
   ASSERT_TRUE(c.Send(kBackQryAll));
   Bytes v;
   ASSERT_TRUE(c.Recv(&v));
-  ASSERT_EQ(v[2], 0x0E);
+  ASSERT_EQ(v[2], 0x59);
   EXPECT_EQ(Be32(v, 4), 1u);
   EXPECT_EQ(v[8], 1);
-  EXPECT_EQ(FieldOf(v, 9, 66), Str("/home/u/"));
-  EXPECT_EQ(FieldOf(v, 13, 66), Str("f"));
-  EXPECT_EQ(FieldOf(v, 62, 66), Hex("00112233445566778899"));
-  EXPECT_EQ(v[46], 1) << "active";
+  EXPECT_EQ(FieldOf(v, 9, 94), Str("/home/u/"));
+  EXPECT_EQ(FieldOf(v, 13, 94), Str("f"));
+  EXPECT_EQ(FieldOf(v, 74, 94), Hex("00112233445566778899"));
+  EXPECT_EQ(v[58], 1) << "active";
   uint32_t idHi = Be32(v, 29), idLo = Be32(v, 33);
   ASSERT_TRUE(c.Recv(&v));
   EXPECT_EQ(ToHex(v), kCommitted);
@@ -348,7 +348,7 @@ TEST_F(Standin, VersionsArePrunedAtCommit) {
   ASSERT_TRUE(c.Send(kBackQryAll));
   Bytes v;
   std::vector<uint8_t> states;
-  for (int i = 0; i < 10 && c.Recv(&v) && v[2] == 0x0E; i++) states.push_back(v[46]);
+  for (int i = 0; i < 10 && c.Recv(&v) && v[2] == 0x59; i++) states.push_back(v[58]);
   EXPECT_EQ(states, (std::vector<uint8_t>{2, 1})) << "one inactive and the active version remain";
   EXPECT_EQ(ToHex(v), kCommitted);
   // A backup delete makes the active version inactive and keeps verd = 1 version.
@@ -360,7 +360,7 @@ TEST_F(Standin, VersionsArePrunedAtCommit) {
   ASSERT_TRUE(c.Send(kBeginTxn));
   ASSERT_TRUE(c.Send(kBackQryAll));
   states.clear();
-  for (int i = 0; i < 10 && c.Recv(&v) && v[2] == 0x0E; i++) states.push_back(v[46]);
+  for (int i = 0; i < 10 && c.Recv(&v) && v[2] == 0x59; i++) states.push_back(v[58]);
   EXPECT_EQ(states, (std::vector<uint8_t>{2}));
 }
 
@@ -453,7 +453,7 @@ static std::string RestoreAll(Conn* c) {
   c->Send(kBackQryAll);
   Bytes v;
   std::vector<Bytes> ids;
-  for (int i = 0; i < 20 && c->Recv(&v) && v[2] == 0x0E; i++) ids.push_back(Bytes(v.begin() + 29, v.begin() + 37));
+  for (int i = 0; i < 20 && c->Recv(&v) && v[2] == 0x59; i++) ids.push_back(Bytes(v.begin() + 29, v.begin() + 37));
   if (ids.empty()) return "none";
   std::string all;
   for (const Bytes& id : ids) {
@@ -665,9 +665,9 @@ TEST_F(Standin, ArchiveInsertQueryRetrieveAndDelete) {
   ASSERT_TRUE(c.Send(qry));
   Bytes v;
   ASSERT_TRUE(c.Recv(&v));
-  ASSERT_EQ(v[2], 0x0D);
-  EXPECT_EQ(FieldOf(v, 60, 69), Str("monthly"));
-  EXPECT_EQ(FieldOf(v, 65, 69), Hex("AABB"));
+  ASSERT_EQ(v[2], 0xC3);
+  EXPECT_EQ(FieldOf(v, 72, 97), Str("monthly"));
+  EXPECT_EQ(FieldOf(v, 77, 97), Hex("AABB"));
   EXPECT_EQ(Be32(v, 17), 2u);
   Bytes id(v.begin() + 29, v.begin() + 37);
   ASSERT_TRUE(c.Recv(&v));
@@ -890,8 +890,8 @@ TEST_F(Standin, EveryInsertFormIsStored) {
   ASSERT_TRUE(c.Send(kBeginTxn));
   ASSERT_TRUE(c.Send(qry));
   std::vector<std::string> names;
-  for (int i = 0; i < 10 && c.Recv(&v) && v[2] == 0x0D; i++) {
-    Bytes ll = FieldOf(v, 13, 69);
+  for (int i = 0; i < 10 && c.Recv(&v) && v[2] == 0xC3; i++) {
+    Bytes ll = FieldOf(v, 13, 97);
     names.push_back(std::string(ll.begin(), ll.end()) + ":" + std::to_string(Be32(v, 17)));
   }
   EXPECT_EQ(names, (std::vector<std::string>{"d:2", "e:2"})) << "archive copy group 2";
@@ -918,9 +918,9 @@ TEST_F(Standin, BackupUpdateAndRebind) {
   ASSERT_TRUE(c.Send(kBackQryAll));
   Bytes v;
   ASSERT_TRUE(c.Recv(&v));
-  ASSERT_EQ(v[2], 0x0E);
-  EXPECT_EQ(FieldOf(v, 25, 66), Str("alice"));
-  EXPECT_EQ(FieldOf(v, 62, 66), Hex("CAFE"));
+  ASSERT_EQ(v[2], 0x59);
+  EXPECT_EQ(FieldOf(v, 25, 94), Str("alice"));
+  EXPECT_EQ(FieldOf(v, 74, 94), Hex("CAFE"));
   EXPECT_EQ(Be32(v, 21), 7u) << "rebound class";
   ASSERT_TRUE(c.Recv(&v));
   // The owner is matched as a pattern.
@@ -931,7 +931,7 @@ TEST_F(Standin, BackupUpdateAndRebind) {
     ASSERT_TRUE(c.Send(kBeginTxn));
     ASSERT_TRUE(c.Send(q));
     ASSERT_TRUE(c.Recv(&v));
-    EXPECT_EQ(v[2] == 0x0E, found) << owner;
+    EXPECT_EQ(v[2] == 0x59, found) << owner;
     if (found) {
       ASSERT_TRUE(c.Recv(&v));
     }
@@ -1055,7 +1055,7 @@ TEST_F(Standin, PointInTimeQueryFindsTheVersionActiveThen) {
   ASSERT_TRUE(c.Send(kBackQryAll));
   Bytes v;
   ASSERT_TRUE(c.Recv(&v));
-  Bytes firstIns(v.begin() + 47, v.begin() + 54);
+  Bytes firstIns(v.begin() + 59, v.begin() + 66);
   ASSERT_TRUE(c.Recv(&v));
   usleep(1100000);
   ASSERT_EQ(Txn(&c, {kBackInsF, ExtData("new")}), kCommitted);
@@ -1065,7 +1065,7 @@ TEST_F(Standin, PointInTimeQueryFindsTheVersionActiveThen) {
   ASSERT_TRUE(c.Send(kBeginTxn));
   ASSERT_TRUE(c.Send(q));
   std::vector<uint8_t> states;
-  for (int i = 0; i < 5 && c.Recv(&v) && v[2] == 0x0E; i++) states.push_back(v[46]);
+  for (int i = 0; i < 5 && c.Recv(&v) && v[2] == 0x59; i++) states.push_back(v[58]);
   EXPECT_EQ(states, (std::vector<uint8_t>{2})) << "only the version that is inactive now";
   EXPECT_EQ(v[2], 0x13);
 }

@@ -329,7 +329,7 @@ bool SignOn(Conn* c, const SignOnOpts& o, SignOnResult* r) {
   }
   if (!c->Recv(&r->resp) || r->resp[2] != 0x1C) return false;
   r->signOnRc = r->resp[8];
-  if (r->signOnRc != 0 || o.sessType == 2) return true;
+  if ((r->signOnRc != 0 && r->signOnRc != 19) || o.sessType == 2) return true;  // 19: accepted with a notice
   size_t n = o.aes ? 16 : 8;
   Bytes k, vtok;
   for (size_t i = 0; i < n; i++) {

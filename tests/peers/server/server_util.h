@@ -61,6 +61,11 @@ class Conn {
   // CRC verbs in front of a verb are taken off by Recv and kept here.
   Bytes lastCrc;
   bool RecvRaw(Bytes* v);
+  // Reads exactly n bytes, whatever they are.
+  bool ReadBytes(Bytes* out, size_t n) {
+    out->assign(n, 0);
+    return ReadN(out->data(), n);
+  }
   // True when the server closes the connection (within a few seconds).
   bool ClosedByPeer();
   void Close();

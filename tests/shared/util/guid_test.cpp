@@ -20,6 +20,7 @@
 
 #include "shared/guid/guid.h"
 #include "shared/guid/guidmd5.h"
+#include "tests/common/test_files.h"
 
 namespace {
 
@@ -344,10 +345,7 @@ class GuidFileTest : public GuidTest {
     std::ofstream f(path_, std::ios::binary | std::ios::trunc);
     f << bytes;
   }
-  std::string readRaw() {
-    std::ifstream f(path_, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-  }
+  std::string readRaw() { return testReadFile(path_); }
   std::string dir_, path_;
 };
 

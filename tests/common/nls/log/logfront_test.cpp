@@ -26,31 +26,17 @@
 #include "common/ut/date.h"
 #include "common/ut/logfile.h"
 #include "common/ut/testflag.h"
+#include "tests/common/nls/msg/nls_fixture.h"
+#include "tests/common/nls/msg/saved_formats.h"
+#include "tests/common/test_files.h"
 
 namespace {
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 std::vector<std::pair<int, std::string>>& syslogged() {
   static std::vector<std::pair<int, std::string>> v;
   return v;
 }
 void captureSyslog(int priority, const char* text) { syslogged().emplace_back(priority, text); }
-
-std::vector<std::pair<int, std::string>>& callbacks() {
-  static std::vector<std::pair<int, std::string>> v;
-  return v;
-}
-template <int K>
-void cb(char* text) {
-  callbacks().emplace_back(K, text);
-}
-const nlsOutFn kCallbacks[NLS_CALLBACKS] = {cb<0>, cb<1>, cb<2>, cb<3>, cb<4>, cb<5>, cb<6>, cb<7>, cb<8>};
 
 std::string today() {
   nfDate now;
@@ -73,29 +59,6 @@ bool isEntry(const std::string& line, const std::string& text) {
          line[13] == ':' && line[16] == ':' && line[19] == ' ' && line.compare(20, std::string::npos, text) == 0;
 }
 
-// The process-wide display formats, which the message system's start changes.
-struct SavedFormats {
-  char date[12], time[12], am[6], pm[6];
-  char dsep = date_sep, tsep = time_sep;
-  int dfmt = date_fmt, tfmt = time_fmt;
-  SavedFormats() {
-    std::memcpy(date, date_fmt_str, sizeof date);
-    std::memcpy(time, time_fmt_str, sizeof time);
-    std::memcpy(am, am_str, sizeof am);
-    std::memcpy(pm, pm_str, sizeof pm);
-  }
-  ~SavedFormats() {
-    std::memcpy(date_fmt_str, date, sizeof date);
-    std::memcpy(time_fmt_str, time, sizeof time);
-    std::memcpy(am_str, am, sizeof am);
-    std::memcpy(pm_str, pm, sizeof pm);
-    date_sep = dsep;
-    time_sep = tsep;
-    date_fmt = dfmt;
-    time_fmt = tfmt;
-  }
-};
-
 class LogFrontTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -107,7 +70,7 @@ class LogFrontTest : public ::testing::Test {
     unsetenv("LC_ALL");
     unsetenv("LC_MESSAGES");
     zorLocale[0] = '\0';
-    callbacks().clear();
+    Captured::out().clear();
     syslogged().clear();
     psSyslogSink = captureSyslog;
     newNlsGlobalObject(kCallbacks, 1);
@@ -168,7 +131,7 @@ TEST_F(LogFrontTest, WarningsReachTheErrorLogAndInformationDoesNot) {
   text = nullptr;
   EXPECT_EQ(nlLogsprintf(&text, 501, "nothing"), static_cast<int>(std::strlen("QJS0501I Information about nothing.\n")));
   zorFree(text, __FILE_NAME__, __LINE__);
-  auto got = lines(readFile(path));
+  auto got = lines(testReadFile(path));
   ASSERT_EQ(got.size(), 1u);
   EXPECT_TRUE(isEntry(got[0], "QJS0500W Warning about disk with 3.")) << got[0];
 }
@@ -181,7 +144,7 @@ TEST_F(LogFrontTest, LogMsgResultsAndLineBreaks) {
   SetMsgLoggingMode(0);
   EXPECT_EQ(LogMsg("while off\n"), 0);
   SetMsgLoggingMode(1);
-  auto got = lines(readFile(path));
+  auto got = lines(testReadFile(path));
   ASSERT_EQ(got.size(), 2u);
   EXPECT_TRUE(isEntry(got[0], "no break")) << got[0];
   EXPECT_TRUE(isEntry(got[1], "wide text")) << got[1];
@@ -198,7 +161,7 @@ TEST_F(LogFrontTest, ErrorLogEntriesOfThreadsNeverInterleave) {
       for (int i = 0; i < kEach; ++i) LogMsg(text.c_str());
     });
   for (auto& th : threads) th.join();
-  auto got = lines(readFile(path));
+  auto got = lines(testReadFile(path));
   ASSERT_EQ(got.size(), static_cast<size_t>(kThreads * kEach));
   for (const std::string& l : got) {
     int t = l.size() > 27 ? l[27] - '0' : -1;
@@ -212,7 +175,7 @@ TEST_F(LogFrontTest, ScheduleLogContinuesAnOpenLine) {
   LogSchedMsg("first part, ");
   LogSchedMsg(L"second part\n");
   LogSchedMsg("next line\n");
-  auto got = lines(readFile(path));
+  auto got = lines(testReadFile(path));
   ASSERT_EQ(got.size(), 2u);
   EXPECT_TRUE(isEntry(got[0], "first part, second part")) << got[0];
   EXPECT_TRUE(isEntry(got[1], "next line")) << got[1];
@@ -224,7 +187,7 @@ TEST_F(LogFrontTest, ScheduleLogSkipsTextWhileMessage11025IsTheLastLookedUp) {
   LogSchedMsg("suppressed\n");
   fmt(501, "x");
   LogSchedMsg("written\n");
-  auto got = lines(readFile(path));
+  auto got = lines(testReadFile(path));
   ASSERT_EQ(got.size(), 1u);
   EXPECT_TRUE(isEntry(got[0], "written")) << got[0];
 }
@@ -235,11 +198,11 @@ TEST_F(LogFrontTest, SchedulerModeMessagesGoToTheScheduleLog) {
   ScheduleMode = 1;
   nlprintf(501, "the schedule");
   nlprintf(500, "both", 1);
-  auto s = lines(readFile(sched));
+  auto s = lines(testReadFile(sched));
   ASSERT_EQ(s.size(), 2u);
   EXPECT_TRUE(isEntry(s[0], "QJS0501I Information about the schedule.")) << s[0];
   EXPECT_TRUE(isEntry(s[1], "QJS0500W Warning about both with 1.")) << s[1];
-  auto e = lines(readFile(err));
+  auto e = lines(testReadFile(err));
   ASSERT_EQ(e.size(), 1u);
   EXPECT_TRUE(isEntry(e[0], "QJS0500W Warning about both with 1.")) << e[0];
 }
@@ -251,7 +214,7 @@ TEST_F(LogFrontTest, AuditLogEntriesWithAndWithoutTheLock) {
   EXPECT_EQ(LogAuditMsg("audited two"), 0);
   EXPECT_TRUE(std::filesystem::exists(path + ".lck"));
   EXPECT_EQ(LogAuditMsg(L"audited three\n"), 0);
-  auto got = lines(readFile(path));
+  auto got = lines(testReadFile(path));
   ASSERT_EQ(got.size(), 3u);
   EXPECT_TRUE(isEntry(got[0], "audited one")) << got[0];
   EXPECT_TRUE(isEntry(got[1], "audited two")) << got[1];
@@ -276,7 +239,7 @@ TEST_F(LogFrontTest, AuditLogFailureIsThrownAsTheErrno) {
 TEST_F(LogFrontTest, UnicodeAuditLogLineIsUtf16AfterTheByteOrderMark) {
   std::string path = openLog(auditLogFile, "zoraudit.log", 0, 1);
   EXPECT_EQ(LogAuditMsg(L"w\u00e9\n"), 0);
-  std::string got = readFile(path);
+  std::string got = testReadFile(path);
   ASSERT_GE(got.size(), 2u);
   EXPECT_EQ(got.substr(0, 2), std::string("\xFF\xFE", 2));
   std::string line = today() + " 00:00:00 w\xE9\n";
@@ -307,7 +270,7 @@ TEST_F(LogFrontTest, EventItemsOfAnOrderedTemplateThenTheText) {
   EXPECT_EQ(e.insertCount, 2);
   EXPECT_EQ(e.eventType, 3);
   EXPECT_EQ(e.msgLen, text.size());
-  auto got = lines(readFile(path));
+  auto got = lines(testReadFile(path));
   ASSERT_EQ(got.size(), 1u);
   EXPECT_TRUE(isEntry(got[0], text.substr(0, text.size() - 1))) << got[0];
 }
@@ -403,9 +366,9 @@ TEST_F(LogFrontTest, EventRoutingToOutputsAndCallbacks) {
   std::string text = "QJS0501I Information about routing.\n";
   ASSERT_EQ(n, text.size());
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), n), text);  // no line break added to the buffer copy
-  ASSERT_EQ(callbacks().size(), 1u);
-  EXPECT_EQ(callbacks()[0].first, 4);
-  EXPECT_EQ(callbacks()[0].second, text + "\n");
+  ASSERT_EQ(Captured::out().size(), 1u);
+  EXPECT_EQ(Captured::out()[0].first, 4);
+  EXPECT_EQ(Captured::out()[0].second, text + "\n");
   e.msgNum = 9998;  // not in the catalogue
   EXPECT_EQ(event(&e, buf, sizeof buf), 0);
 }
@@ -434,8 +397,8 @@ TEST_F(LogFrontTest, SystemLogGetsOnlyErrorEvents) {
   EXPECT_EQ(syslogged()[0].second, "QJS0500W Warning about sys with 1.\n");
   // The warning also reached the error log, once per formatted call.
   size_t warnings = 0;
-  for (const std::string& l : lines(readFile(path))) warnings += l.find("QJS0500W") != std::string::npos;
-  EXPECT_EQ(warnings, 2u) << readFile(path);
+  for (const std::string& l : lines(testReadFile(path))) warnings += l.find("QJS0500W") != std::string::npos;
+  EXPECT_EQ(warnings, 2u) << testReadFile(path);
   std::string longText(3000, 'L');
   psLogMsg(7, longText.c_str(), 1);
   ASSERT_EQ(syslogged().size(), 2u);

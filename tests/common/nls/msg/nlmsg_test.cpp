@@ -51,7 +51,7 @@ TEST_F(NlsTest, EveryInsertIsReadAsItsType) {
 
 TEST_F(NlsTest, DamagedTemplatesFormatNoInserts) {
   ASSERT_EQ(start("C"), 0);
-  EXPECT_EQ(msg(603, 17), "QJS0603I ");  // spec does not fit its type
+  EXPECT_EQ(msg(603, 17), "QJS0603I ");  // convSpec does not fit its type
   EXPECT_EQ(msg(604), "QJS0604I ");      // template shorter than it announces
 }
 

@@ -1,0 +1,63 @@
+// System V shared memory segments; every segment made here is removed here.
+#include "common/unx/psshm.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include "common/ut/trace.h"
+#include "unxtest_util.h"
+
+namespace {
+
+TEST(PsShm, SegmentIsCreatedAttachedAndRemoved) {
+  int id = -7;
+  char* p = static_cast<char*>(pkShmMalloc(8192, &id));
+  ASSERT_NE(nullptr, p);
+  ASSERT_GT(id, 0);
+  struct shmid_ds ds;
+  ASSERT_EQ(0, shmctl(id, IPC_STAT, &ds));
+  EXPECT_EQ(0600u, ds.shm_perm.mode & 0777u);
+  EXPECT_EQ(getuid(), ds.shm_perm.uid);
+  EXPECT_EQ(8192u, ds.shm_segsz);
+  memcpy(p, "shared bytes", 13);
+  // A second attachment sees the same memory.
+  char* q = static_cast<char*>(shmat(id, nullptr, SHM_RDONLY));
+  ASSERT_NE(reinterpret_cast<char*>(-1), q);
+  EXPECT_STREQ("shared bytes", q);
+  EXPECT_EQ(0, shmdt(q));
+  pkReleaseShrMem(id, p);
+  errno = 0;
+  EXPECT_EQ(-1, shmctl(id, IPC_STAT, &ds)) << "the segment is gone";
+  EXPECT_TRUE(errno == EINVAL || errno == EIDRM) << errno;
+}
+
+TEST(PsShm, SizeAboveTheSystemLimitIsRefusedAsEINVAL) {
+  std::string text;
+  int id = -7;
+  void* p;
+  {
+    unxtest::TraceFile trace("COMM");
+    ASSERT_TRUE(trace.ok());
+    p = pkShmMalloc(SIZE_MAX, &id);
+    text = trace.text();
+  }
+  EXPECT_EQ(nullptr, p);
+  EXPECT_EQ(0, id);
+  EXPECT_NE(std::string::npos, text.find("Error allocating Shared Memory block: errno(EINVAL)"))
+      << text;
+  EXPECT_NE(std::string::npos, text.find("shmflg(1600)")) << text;
+}
+
+TEST(PsShm, ReleaseOfNoSegment) {
+  pkReleaseShrMem(-1, nullptr);
+  EXPECT_EQ(nullptr, pkShmMalloc(16, nullptr));
+  pkDeleteSemaphores();
+}
+
+}  // namespace

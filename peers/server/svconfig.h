@@ -37,7 +37,7 @@ struct Config {
   uint16_t port = 0;  // 0 = ephemeral
   std::string dataDir;
   std::string passwordFile;
-  std::vector<int> funcBits = {5, 6, 10, 15, 18, 19, 23, 26, 29, 34, 46, 49, 51};
+  std::vector<int> funcBits = {0, 1, 5, 6, 10, 15, 18, 23, 26, 28, 29};
   uint32_t idleTimeout = 900;  // seconds a session may stay silent
   uint32_t maxSessions = 64;   // concurrent connections; more are closed at once
   uint16_t txnGroupLimit = 256;

@@ -59,6 +59,7 @@ class Session {
   // counts the occurrence.
   const FaultRule* Hit(const char* point, uint32_t code);
   bool SendConfirmResp();
+  bool AnswerChunkQuery(const Verb& v);
   bool ConfirmStorm(long n);
   bool Recv(Verb* v);
   void Log(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -121,6 +122,7 @@ class Session {
   std::unique_ptr<ContentFile> content_;
   uint64_t txnContentStart_ = 0;
   uint16_t txnFail_ = 0;  // reason the commit will be refused with, 0 = none
+  size_t txnInserts_ = 0;  // insert verbs of the open transaction
   NodeRec nodeRec_;
 };
 

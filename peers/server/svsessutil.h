@@ -78,13 +78,15 @@ inline bool IsDateSet(const unsigned char* d) {
 }
 
 // True when the date lies within [lo, hi] (nfDates compare byte by byte).  An all-zero
-// lower bound is minus infinity; an all-zero upper bound sets no limit.  A stored date of
+// lower bound is minus infinity; an upper bound of year 0xFFFF (plus infinity) or all
+// zeros sets no limit.  A stored date of
 // all zeros (not set) counts as plus infinity when zeroIsLatest.
 inline bool InBounds(const Date& d, const unsigned char* lo, const unsigned char* hi, bool zeroIsLatest) {
   static const unsigned char latest[7] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   const unsigned char* v = zeroIsLatest && !IsDateSet(d.data()) ? latest : d.data();
   if (std::memcmp(v, lo, 7) < 0) return false;
-  return !IsDateSet(hi) || std::memcmp(v, hi, 7) <= 0;
+  if (!IsDateSet(hi) || (hi[0] == 0xFF && hi[1] == 0xFF)) return true;
+  return std::memcmp(v, hi, 7) <= 0;
 }
 
 }  // namespace sv

@@ -52,6 +52,7 @@ bool Session::MainLoop() {
       case V_BEGINTXNENH:
         if (sessType_ == 2 && !c.openRegistration) return Fail("transaction on a registration session", v.code);
         inTxn_ = true;
+        txnInserts_ = 0;
         ops_.clear();
         openObj_ = -1;
         txnFail_ = 0;
@@ -68,6 +69,9 @@ bool Session::MainLoop() {
       case V_NOQUERYRESTORE:
       case V_NOQUERYRESTOREENH:
         if (!NoQueryRestore(v)) return false;
+        break;
+      case V_DEDUPCHUNKQRY:
+        if (!AnswerChunkQuery(v)) return false;
         break;
       case V_DEDUPPARMSQRY: {
         if (!c.HasBit(46)) return Fail("dedup parameters asked of a server without them", v.code);
@@ -96,6 +100,20 @@ void Session::Rollback() {
   openObj_ = -1;
   inTxn_ = false;
   txnFail_ = 0;
+}
+
+// Chunk queries are answered from the configuration only, inside a transaction or not.
+bool Session::AnswerChunkQuery(const Verb& v) {
+  uint16_t n = 0;
+  const unsigned char* sha = v.Field(23, &n);
+  Builder b(V_DEDUPCHUNKQRYRESP, 28);
+  b.U8(12, 1);
+  b.U16(13, 28);
+  b.U32(15, v.U32(19));
+  b.Var(19, sha, n);
+  b.U8(23, ctx_->cfg.dedupFound);
+  b.Var(24, nullptr, 0);
+  return Send(b.Finish());
 }
 
 bool Session::SendConfirmResp() {
@@ -199,19 +217,7 @@ bool Session::InTxn(const Verb& v) {
   if (openObj_ >= 0 && (v.code == V_DATA || v.code == V_EXTDATA)) return DataVerb(v);
   if (openObj_ >= 0 && (v.code == V_STREAMMARKER || v.code == V_ENDDATASTREAM || v.code == V_DISTDEDUPCHUNK))
     return true;  // stream structure: the data verbs around it carry the bytes
-  if (v.code == V_DEDUPCHUNKQRY) {
-    // Chunk queries are answered from the configuration only.
-    uint16_t n = 0;
-    const unsigned char* sha = v.Field(23, &n);
-    Builder b(V_DEDUPCHUNKQRYRESP, 28);
-    b.U8(12, 1);
-    b.U16(13, 28);
-    b.U32(15, v.U32(19));
-    b.Var(19, sha, n);
-    b.U8(23, ctx_->cfg.dedupFound);
-    b.Var(24, nullptr, 0);
-    return Send(b.Finish());
-  }
+  if (v.code == V_DEDUPCHUNKQRY) return AnswerChunkQuery(v);
   if (v.code != V_CONFIRM && v.code != V_PING) openObj_ = -1;
   switch (v.code) {
     case V_ENDTXN:
@@ -497,6 +503,8 @@ bool Session::AddInsert(const Verb& v) {
     }
     txnContentStart_ = 0;
   }
+  // More objects than txnGroupLimit in one transaction: refused at commit with reason 1.
+  if (++txnInserts_ > ctx_->cfg.txnGroupLimit && txnFail_ == 0) txnFail_ = 1;
   o.contentFile = content_->Name();
   o.contentOff = content_->Size();
   o.contentLen = 0;

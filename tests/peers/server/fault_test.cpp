@@ -644,7 +644,49 @@ TEST_F(Faults, ArchiveQueryDateBounds) {
     Bytes v;
     ASSERT_TRUE(c.Recv(&v));
     EXPECT_EQ(v[2] == 0xC3, k.found) << ToHex(v);
-    if (v[2] == 0xC3) ASSERT_TRUE(c.Recv(&v));
+    if (v[2] == 0xC3) {
+      ASSERT_TRUE(c.Recv(&v));
+    }
     EXPECT_EQ(v[2], 0x13);
   }
+}
+
+// The chunk query needs no transaction: DedupChunkQryResp, 28 bytes, SHA echoed, found 0.
+TEST_F(Faults, ChunkQueryOutsideATransaction) {
+  Start();
+  Conn c;
+  SignedOn(&c);
+  Bytes q = ExtVerb(0x4600, 27, {{23, Bytes(20, 0x5A)}, {15, Str("POOL")}});
+  q[12] = 1;
+  Put16(&q, 13, 27);
+  Put32(&q, 19, 2048);
+  ASSERT_TRUE(c.Send(q));
+  Bytes v;
+  ASSERT_TRUE(c.Recv(&v));
+  EXPECT_EQ(ToHex(v), "000008a500004700000000300100" "1c" "00000800" "00000014" "00" "00000000" "0000000000" +
+                          ToHex(Bytes(20, 0x5A)));
+}
+
+TEST_F(Faults, MoreObjectsThanTheGroupLimitAreRefused) {
+  Start("txn_group_limit = 2\n");
+  Conn c;
+  SignedOn(&c);
+  ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
+  EXPECT_EQ(Txn(&c, {kIns, Ext("a"), kIns, Ext("b")}), kOk);
+  EXPECT_EQ(Txn(&c, {kIns, Ext("a"), kIns, Ext("b"), kIns, Ext("c")}), "000613a50201");
+  EXPECT_EQ(Versions(), 2u);
+}
+
+// Without funcbits the server announces the default profile {0, 1, 5, 6, 10, 15, 18, 23, 26, 28, 29}.
+TEST_F(Faults, DefaultFeatureMap) {
+  TempDir dir;
+  ServerProc srv;
+  ASSERT_TRUE(srv.Start(dir.path(), "node NODE1\n", kPw)) << srv.Log();
+  Conn c;
+  ASSERT_TRUE(c.Open(srv.port()));
+  ASSERT_TRUE(c.Send(Hex("0004 1D A5")));
+  Bytes v;
+  ASSERT_TRUE(c.Recv(&v));
+  ASSERT_GE(v.size(), 45u);
+  EXPECT_EQ(ToHex(Bytes(v.begin() + 29, v.begin() + 45)), "c6022086" "34" "00000000000000000000000000");
 }

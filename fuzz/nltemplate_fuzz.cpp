@@ -1,0 +1,86 @@
+// Feeds arbitrary ordered-insert templates (as a damaged catalogue could hold them) to
+// the narrow and the wide insert engine.  Only the ordered form is fed: the engine
+// checks each of its conversions against the descriptor's type byte.  The arguments
+// are laid out in the stack area of a va_list (x86-64) in the types the descriptors
+// announce, so the harness itself never reads an argument as another type.
+#include <cstdarg>
+#include <cstdint>
+#include <cstring>
+
+#include "common/nls/nlcat.h"
+#include "common/nls/nlmsg.h"
+#include "common/nls/nltemplate.h"
+
+#if defined(__x86_64__)
+
+namespace {
+
+constexpr int kSlots = nlMaxInserts * 3 + 4;
+const char kText[] = "insert text";
+const wchar_t kWide[] = L"wide \u00e9 text";
+const int kInts[] = {7, -4, 0, 12, 3, 1};
+
+// The argument slots the engine will take, in the caller's order.
+void layOut(const char* tmpl, size_t len, uint64_t* slots) {
+  nlTmplCursor c{tmpl, len};
+  nlOrderedHead h;
+  if (!nlReadOrderedHead(c, h)) return;
+  int s = 0;
+  for (int k = 0; k < h.n; ++k) {
+    const nlInsertDesc& d = h.desc[h.position[k]];
+    for (int i = 0; i < d.count; ++i) slots[s++] = static_cast<uint64_t>(static_cast<int64_t>(kInts[(k + i) % 6]));
+    switch (d.type) {
+      case 0:
+        slots[s++] = std::strstr(d.convSpec, "ls") ? reinterpret_cast<uintptr_t>(kWide)
+                                                   : reinterpret_cast<uintptr_t>(kText);
+        break;
+      case 1: slots[s++] = 65; break;
+      case 2:
+        slots[s++] = std::strchr(d.convSpec, 'p') ? reinterpret_cast<uintptr_t>(kText) : 1234567890123ull;
+        break;
+      default: {
+        double v = 2.5;
+        std::memcpy(&slots[s++], &v, sizeof v);
+      }
+    }
+  }
+}
+
+// The x86-64 va_list record.
+struct VaTag {
+  unsigned gpOffset;
+  unsigned fpOffset;
+  void* overflowArea;
+  void* regSaveArea;
+};
+static_assert(sizeof(va_list) == sizeof(VaTag));
+
+template <typename Buffer>
+void run(const char* tmpl, size_t len, uint64_t* slots) {
+  // Every argument comes from the overflow area: the register areas count as used.
+  const VaTag tag{48, 176, slots, nullptr};
+  va_list ap;
+  std::memcpy(ap, &tag, sizeof tag);
+  Buffer buf;
+  nlOrderInsert(buf, tmpl, len, ap);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1 || size > 65536 || data[0] != 0) return 0;
+  static nlsObject_t* nls = newDefaultNlsGlobalObject();
+  if (!nls) return 0;
+  const char* tmpl = reinterpret_cast<const char*>(data);
+  uint64_t slots[kSlots] = {};
+  layOut(tmpl, size, slots);
+  run<nlsCharBuffer>(tmpl, size, slots);
+  run<nlsWcharBuffer>(tmpl, size, slots);
+  return 0;
+}
+
+#else
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }
+
+#endif

@@ -216,6 +216,15 @@ int fifoObject::postConsumers() {
   return pkPostCb(&consumerCb);
 }
 
+void fifoObject::setConsumerFlag(int32_t ownAnnouncement) {
+  // needPost skips a post when one consumer announced a wait and the flag is
+  // set, which holds only when every setting of the flag also wakes a blocked
+  // consumer: another consumer may be blocked in the wait right now.
+  setPosted(&consumerCb, 1);
+  if (__atomic_load_n(&consumersWaiting, __ATOMIC_SEQ_CST) > ownAnnouncement)
+    psSignalCondition(&consumerCb.cond);
+}
+
 int fifoObject::fifoQgetNextWaitNoTS(int wakeOnAnyPost) { return waitNext(wakeOnAnyPost, nullptr); }
 
 int fifoObject::waitNext(int wakeOnAnyPost, long* waitStart) {
@@ -228,14 +237,14 @@ int fifoObject::waitNext(int wakeOnAnyPost, long* waitStart) {
   TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQgetNextWaitNoTS(%p): cbCanProceed=%s.\n",
            static_cast<void*>(this), consumerCb.posted ? "True" : "False");
   if (!consumerCb.posted && spinFor([this] { return queue.circQReturnCount() != 0; })) {
-    setPosted(&consumerCb, 1);  // an entry is there: no need to wait
+    setConsumerFlag(0);  // an entry is there: no need to wait
   } else if (!consumerCb.posted) {
     // Announce the wait; from here on every queued entry posts the bundle.
     __atomic_add_fetch(&consumersWaiting, 1, __ATOMIC_SEQ_CST);
     __atomic_thread_fence(__ATOMIC_SEQ_CST);
     for (;;) {
       if (queue.circQReturnCount() != 0) {
-        setPosted(&consumerCb, 1);  // entries queued before the announcement
+        setConsumerFlag(1);  // entries queued before the announcement
         break;
       }
       TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQgetNextWaitNoTS(%p): Waiting for next object.\n",

@@ -72,6 +72,9 @@ struct fifoObject {
   // fifoQgetNextWaitNoTS; stores the clock reading before the first real wait in
   // *waitStart (left alone when no wait was needed).
   int waitNext(int wakeOnAnyPost, long* waitStart);
+  // Sets the consumer flag (consumer mutex held) and wakes a consumer blocked in
+  // the wait, if any besides the caller (ownAnnouncement: 1 when it announced).
+  void setConsumerFlag(int32_t ownAnnouncement);
 
   // Threads that announced a wait (fifoQinsert, fifoQgetNextWaitNoTS): the other
   // side posts a bundle only while its count is above 0, so that the common case

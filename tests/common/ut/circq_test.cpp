@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/ut/circq.h"
@@ -180,6 +181,93 @@ TEST(CircQ, InsertBeforeDeathTokenOnWrappedRing) {
   ASSERT_EQ(q.circQInsertB4DT(P(12)), 0);  // fills the 4 slots and grows
   ASSERT_EQ(q.circQInsertB4DT(P(13)), 0);
   EXPECT_EQ(drain(q), (std::vector<uintptr_t>{10, 12, 11, 13, 0xDEADBEEF}));
+}
+
+// One thread appends while another takes: the ring grows from a small start
+// (several times, wrapped and not) and every entry comes out once, in order.
+TEST(CircQ, ConcurrentAppendAndTakeAcrossGrowth) {
+  for (uint32_t start : {1u, 7u, 1000u}) {
+    circQ q;
+    ASSERT_EQ(q.circQInit(start), 0);
+    const uintptr_t n = 60000;
+    std::thread producer([&] {
+      for (uintptr_t i = 1; i <= n; ++i) ASSERT_EQ(q.circQInsert(P(i), 0x7FFFFFFF), 0);
+    });
+    uintptr_t expect = 1;
+    while (expect <= n) {
+      void* e = nullptr;
+      uint32_t left = 0;
+      ASSERT_EQ(q.circQPopLeft(&e, &left), 0);
+      if (!e) continue;
+      ASSERT_EQ(V(e), expect) << "start " << start;
+      ++expect;
+    }
+    producer.join();
+    EXPECT_EQ(q.circQReturnCount(), 0u);
+    void* e = P(1);
+    uint32_t left = 5;
+    EXPECT_EQ(q.circQPopLeft(&e, &left), 0);
+    EXPECT_EQ(e, nullptr);
+    EXPECT_EQ(left, 0u);
+  }
+}
+
+// Pushes and death-token inserts (which change the ring's shape) from a third
+// thread while entries are appended and taken: nothing is lost or repeated.
+TEST(CircQ, ConcurrentPushAppendAndTake) {
+  circQ q;
+  ASSERT_EQ(q.circQInit(3), 0);
+  const uintptr_t n = 20000, pushes = 3000;
+  std::thread appender([&] {
+    for (uintptr_t i = 1; i <= n; ++i) ASSERT_EQ(q.circQInsert(P(i), 0x7FFFFFFF), 0);
+  });
+  std::thread pusher([&] {
+    for (uintptr_t i = 1; i <= pushes; ++i) {
+      if (i % 3 == 0)
+        ASSERT_EQ(q.circQInsertB4DT(P(0x1000000 + i)), 0);
+      else
+        ASSERT_EQ(q.circQPush(P(0x1000000 + i)), 0);
+    }
+  });
+  std::vector<int> seen(n + pushes + 1, 0);
+  uintptr_t lastAppended = 0, got = 0;
+  while (got < n + pushes) {
+    void* e = nullptr;
+    ASSERT_EQ(q.circQPop(&e), 0);
+    if (!e) continue;
+    uintptr_t v = V(e);
+    if (v >= 0x1000000) {
+      ASSERT_LE(v - 0x1000000, pushes);
+      ++seen[n + (v - 0x1000000)];
+    } else {
+      ASSERT_GT(v, lastAppended) << "appended entries keep their order";
+      lastAppended = v;
+      ++seen[v];
+    }
+    ++got;
+  }
+  appender.join();
+  pusher.join();
+  for (size_t i = 1; i < seen.size(); ++i) ASSERT_EQ(seen[i], 1) << i;
+  EXPECT_EQ(q.circQReturnCount(), 0u);
+}
+
+// The count circQPopLeft gives is 0 exactly when the take emptied the ring.
+TEST(CircQ, PopLeftTellsWhetherEntriesRemain) {
+  circQ q;
+  ASSERT_EQ(q.circQInit(4), 0);
+  for (uintptr_t i = 1; i <= 6; ++i) ASSERT_EQ(q.circQInsert(P(i), 100), 0);  // grows, wraps
+  for (uintptr_t i = 1; i <= 6; ++i) {
+    void* e = nullptr;
+    uint32_t left = 99;
+    ASSERT_EQ(q.circQPopLeft(&e, &left), 0);
+    EXPECT_EQ(V(e), i);
+    if (i < 6)
+      EXPECT_GT(left, 0u) << i;
+    else
+      EXPECT_EQ(left, 0u);
+    EXPECT_LE(left, 6 - i);
+  }
 }
 
 }  // namespace

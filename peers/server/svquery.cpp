@@ -338,7 +338,7 @@ bool Session::SendObject(const ObjRec& o, uint32_t beginCode, bool* sent) {
       // Part of the verb, then the connection goes.
       size_t part = VB_EXT_HDR_LEN + static_cast<size_t>(static_cast<uint64_t>(dropAt) - restoreBytesOut_);
       out.resize(std::min(out.size(), part));
-      SendRaw(out);
+      (void)SendRaw(out);
       Log("fault table: dropping the connection after %ld restored bytes", dropAt);
       shutdown(fd_, SHUT_RDWR);
       return false;
@@ -396,11 +396,12 @@ bool Session::NoQueryRestore(const Verb& v) {
   std::vector<ObjRec> list;
   const bool pit = IsDateSet(v.p + oPit);
   if (who.empty() || who == node_) list = ctx_->store.QueryBackup(node_, fsId, objType, hl, ll, pit ? 0 : 1, 0, 0);
-  if (pit) {
-    std::vector<ObjRec> at;
+  {
+    const std::string owner = v.Str(enh ? 22 : 13);
+    std::vector<ObjRec> keep;
     for (ObjRec& o : list)
-      if (ActiveAt(o, v.p + oPit)) at.push_back(std::move(o));
-    list.swap(at);
+      if ((!pit || ActiveAt(o, v.p + oPit)) && OwnerMatches(owner, o.owner)) keep.push_back(std::move(o));
+    list.swap(keep);
   }
   // Directories first, then by name.
   std::stable_sort(list.begin(), list.end(), [](const ObjRec& a, const ObjRec& b) {
@@ -421,12 +422,18 @@ bool Session::NoQueryRestore(const Verb& v) {
     if (!SendEndTxn(V_ENDTXN, 2, 2) || !awaitResp()) return false;
     return endNqr(2);
   }
-  for (size_t i = 0; i < list.size(); i += batch) {
+  // A sub-transaction ends after txnGroupLimit objects or once maxTxnByteLimit bytes
+  // (KiB with bit 46, 0 = no limit) went out.
+  uint64_t byteLimit = v.U32(enh ? 43 : 34);
+  if (ctx_->cfg.HasBit(46)) byteLimit *= 1024;
+  for (size_t i = 0; i < list.size();) {
     Builder b(V_BEGINTXN, 4);
     if (!Send(b.Finish())) return false;
-    for (size_t k = i; k < list.size() && k < i + batch; k++) {
+    uint64_t bytes = 0;
+    for (size_t k = 0; i < list.size() && k < batch && (byteLimit == 0 || bytes < byteLimit); k++, i++) {
       bool sent = false;
-      if (!SendObject(list[k], V_BACKINSNORMENH, &sent)) return false;
+      if (!SendObject(list[i], V_BACKINSNORMENH, &sent)) return false;
+      bytes += list[i].contentLen;
     }
     if (!SendEndTxn(V_ENDTXN, 1, 0) || !awaitResp()) return false;
   }

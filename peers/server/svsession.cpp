@@ -253,7 +253,7 @@ bool Session::Send(const std::vector<unsigned char>& v) {
   if (k == "truncate") {
     size_t n = r->value > 0 && static_cast<size_t>(r->value) < v.size() ? static_cast<size_t>(r->value) : v.size() / 2;
     std::vector<unsigned char> w(v.begin(), v.begin() + static_cast<long>(n));
-    SendRaw(w);
+    (void)SendRaw(w);
     Log("fault table: answer cut after %zu bytes; closing", n);
     shutdown(fd_, SHUT_RDWR);
     return false;
@@ -262,7 +262,7 @@ bool Session::Send(const std::vector<unsigned char>& v) {
     // Another verb in place of the answer: the given code, TimeQryResp when none is given.
     uint32_t code = r->value > 1 ? static_cast<uint32_t>(r->value) : V_TIMEQRYRESP;
     uint32_t fixed = code == V_TIMEQRYRESP ? 18 : (IsExtCode(code) ? VB_EXT_HDR_LEN : VB_SHORT_HDR_LEN);
-    Builder b(code, std::max<uint32_t>(fixed, IsExtCode(code) ? VB_EXT_HDR_LEN : VB_SHORT_HDR_LEN));
+    Builder b(code, fixed);
     return SendRaw(b.Finish());
   }
   return SendRaw(v);
@@ -317,7 +317,6 @@ bool Session::Recv(Verb* v) {
     Log("fault table: closing after %u verbs", verbsIn_ - 1);
     return false;
   }
-  lastCode_ = v->code;
   if (Hit("close", v->code)) return false;
   if ((v->code == V_ENDTXN || v->code == V_ENDTXNENH) && Hit("drop_before_endtxn", v->code)) return false;
   static const char* const kAnswerPoints[] = {"bad_magic", "long_length", "short_length", "partial_obj",

@@ -103,7 +103,6 @@ class Session {
   const FaultRule* answerFault_ = nullptr;
   unsigned answerSends_ = 0;
   uint64_t dataBytesIn_ = 0, restoreBytesOut_ = 0;
-  uint32_t lastCode_ = 0;
   uint32_t restoreCode_ = 0;  // the request whose objects are being sent
   bool crcOn_ = false;  // CRC verbs are sent once the sign-on responses are out
 

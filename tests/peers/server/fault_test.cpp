@@ -663,7 +663,7 @@ TEST_F(Faults, ChunkQueryOutsideATransaction) {
   ASSERT_TRUE(c.Send(q));
   Bytes v;
   ASSERT_TRUE(c.Recv(&v));
-  EXPECT_EQ(ToHex(v), "000008a500004700000000300100" "1c" "00000800" "00000014" "00" "00000000" "0000000000" +
+  EXPECT_EQ(ToHex(v), "000008a500004700000000300100" "1c" "00000800" "00000014" "00" "00000000" +
                           ToHex(Bytes(20, 0x5A)));
 }
 
@@ -688,5 +688,51 @@ TEST_F(Faults, DefaultFeatureMap) {
   Bytes v;
   ASSERT_TRUE(c.Recv(&v));
   ASSERT_GE(v.size(), 45u);
-  EXPECT_EQ(ToHex(Bytes(v.begin() + 29, v.begin() + 45)), "c6022086" "34" "00000000000000000000000000");
+  EXPECT_EQ(ToHex(Bytes(v.begin() + 29, v.begin() + 45)), "c621212c" "000000000000000000000000");
+}
+
+// maxTxnByteLimit (bytes without bit 46) closes a sub-transaction once reached.
+TEST_F(Faults, NoQueryRestoreByteLimit) {
+  Start();
+  Conn c;
+  SignedOn(&c);
+  Stored(&c, "one");
+  Bytes insG = kIns;
+  insG[0x3E - 10 - 1] = 'g';
+  ASSERT_EQ(Txn(&c, {insG, Ext("two")}), kOk);
+  Bytes nqr = Hex(
+      "0047 53 A5  0000 0000  00000001  FE  0000 0000  00000000000000  00 00 00 01  0001 0000  00 00"
+      "00000003 00000000  0000 0000  00  00000000000000  0000 0000"
+      "0008 2F686F6D652F752F 0001 18");
+  ASSERT_TRUE(c.Send(nqr));
+  Bytes v;
+  std::vector<uint32_t> seen;
+  for (int i = 0; i < 20 && c.Recv(&v); i++) {
+    uint32_t vc = v[2] == 8 ? Be32(v, 4) : v[2];
+    seen.push_back(vc);
+    if (vc == 0x13) {
+      ASSERT_TRUE(c.Send(Hex("0006 54 A5 01 00")));
+    }
+    if (vc == 0x55) break;
+  }
+  EXPECT_EQ(seen, (std::vector<uint32_t>{0x12, 0xC5, 0x100, 0x51, 0x13, 0x12, 0xC5, 0x100, 0x51, 0x13, 0x55}));
+}
+
+// The owner pattern of a no-query restore: "bob" matches nothing stored without an owner.
+TEST_F(Faults, NoQueryRestoreOwnerPattern) {
+  Start();
+  Conn c;
+  SignedOn(&c);
+  Stored(&c, "one");
+  Bytes nqr = Hex(
+      "004A 53 A5  0000 0000  00000001  FE  0000 0003  00000000000000  00 00 00 01  0001 0003  00 00"
+      "00000000 00000000  0000 0000  00  00000000000000  0000 0000"
+      "626F62  0008 2F686F6D652F752F 0001 18");
+  ASSERT_TRUE(c.Send(nqr));
+  Bytes v;
+  ASSERT_TRUE(c.Recv(&v));
+  EXPECT_EQ(ToHex(v), kNone);
+  ASSERT_TRUE(c.Send(Hex("0006 54 A5 01 00")));
+  ASSERT_TRUE(c.Recv(&v));
+  EXPECT_EQ(ToHex(v), "001455a502000000000000000000000000000000");
 }

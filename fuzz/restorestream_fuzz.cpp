@@ -1,6 +1,8 @@
 // Feeds arbitrary backup streams to the restore writer.  The first input byte picks
-// the piece size the stream is handed over in; the rest is the stream, restored as a
-// file below a private temporary folder that is emptied after every input.
+// the piece size the stream is handed over in (low 7 bits, 0: all at once) and, with
+// its top bit, an older file the restore replaces; the rest is the stream, restored as
+// a file below a private temporary folder that is emptied after every input.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,7 +42,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)made;
-  size_t piece = data[0] == 0 ? size : data[0];
+  size_t piece = (data[0] & 0x7F) == 0 ? size : data[0] & 0x7F;
+  if (data[0] & 0x80) {
+    std::string sub = std::string(gDir) + "/sub";
+    mkdir(sub.c_str(), 0700);
+    int fd = open((sub + "/f").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      if (write(fd, "old contents", 12) != 12) {}
+      close(fd);
+    }
+  }
   const unsigned char* stream = data + 1;
   size_t len = size - 1;
 

@@ -15,6 +15,7 @@
 #include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <unistd.h>
+#include <vector>
 
 #include "common/filem/fmname.h"
 #include "common/fio/fioxattr.h"
@@ -24,6 +25,7 @@
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "common/unx/errnotrans.h"
+#include "common/unx/psmnt.h"
 
 namespace {
 
@@ -31,6 +33,10 @@ std::mutex gOptMutex;
 fioOptions gOpts = {1, 256, -1, -1, 0, 0};
 
 std::atomic<uint32_t> gObjSeq{0};
+
+// VIRTUALMOUNTPOINT values of the options.
+std::mutex gVmpMutex;
+std::vector<std::string> gVmps;
 
 // Which paths each thread holds open for writing or locked reading.
 std::mutex gPathMutex;
@@ -152,6 +158,43 @@ void fioSetOptions(const fioOptions* opts) {
 fioOptions fioGetOptions() {
   std::lock_guard<std::mutex> g(gOptMutex);
   return gOpts;
+}
+
+int fioSetVirtualMountPoints(const char* const* vmps) {
+  try {
+    std::vector<std::string> v;
+    for (const char* const* p = vmps; p && *p; ++p) v.emplace_back(*p);
+    std::lock_guard<std::mutex> g(gVmpMutex);
+    gVmps.swap(v);
+  } catch (...) {
+    return RC_NO_MEMORY;
+  }
+  return 0;
+}
+
+// From common/unx/psfsinfo.h, whose code names clash with common/ut/rc.h.
+int psGetFileAccess(fileSpec_t* spec, const char* fullName);
+
+int fioCheckIsSpecialFS(fileSpec_t* spec) {
+  if (!spec) return 0;
+  const char* full = fmGetFullName(spec);
+  if (!full) return 0;
+  return psGetFileAccess(spec, full);
+}
+
+int IsVirtual(const char* name) {
+  if (!name) return 0;
+  std::lock_guard<std::mutex> g(gVmpMutex);
+  for (const std::string& v : gVmps)
+    if (v == name) return 1;
+  return 0;
+}
+
+int fioCheckIfVmp(const char* name) {
+  if (!IsVirtual(name)) return 0;
+  // Invalid entries are reported by the mount layer when it lists the file spaces.
+  int follow = fioGetOptions().followSymbolic == 1 ? 1 : 0;
+  return fsIsVmpValid(name, follow, 0) == 0 ? 1 : 0;
 }
 
 int fioOpenTypeClass(uint16_t type) {

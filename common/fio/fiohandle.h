@@ -57,6 +57,18 @@ struct fioOptions {
 void fioSetOptions(const fioOptions* opts);
 fioOptions fioGetOptions();
 
+// VIRTUALMOUNTPOINT values of the options (null-terminated, copied; null for
+// none).  0 or 102.
+int fioSetVirtualMountPoints(const char* const* vmps);
+// psGetFileAccess for the object's full name (196: never backed up); 0 when
+// the object has none.
+int fioCheckIsSpecialFS(fileSpec_t* spec);
+// 1 when name is one of the virtual mount points of the options, else 0.
+int IsVirtual(const char* name);
+// 1 when name is a virtual mount point of the options that is usable as one
+// (links followed when FOLLOWSYMBOLIC is 1), else 0.
+int fioCheckIfVmp(const char* name);
+
 // Object handle.
 struct fioObjHandle_t {
   uint32_t magic;            // FIO_OBJ_MAGIC while valid

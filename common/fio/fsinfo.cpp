@@ -4,26 +4,57 @@
 #include <cstdio>
 
 #include "common/filem/fmname.h"
+#include "common/mem/zormem.h"
+#include "common/nls/logfront.h"
+#include "common/nls/nlmsg.h"
 #include "common/unx/psfsinfo.h"
+#include "common/ut/oper.h"
 #include "common/ut/trace.h"
+
+namespace {
+
+constexpr unsigned MSG_UNEXPECTED_ERROR = 5250;
+
+// Logs a snapshot root that the operand parser refused.
+void logBadSnapRoot(const char* fs, int rc, int line) {
+  char why[1200];
+  snprintf(why, sizeof(why), "Invalid Snapshotroot value, failed to parse '%s'\n", fs);
+  char* text = nullptr;
+  nlsprintf(&text, MSG_UNEXPECTED_ERROR, "fioStatFs", why, rc, trSrcFile, line);
+  if (text != nullptr) {
+    LogMsg(text);
+    ZORFREE(text);
+  }
+}
+
+}  // namespace
 
 int fioStatFS(fileSpec_t* spec, fioStatFSInfo* info) {
   if (spec == nullptr || info == nullptr) return 109;
   const char* fs = spec->fs ? spec->fs : "";
   TRACE_VA(TR_FS, trSrcFile, __LINE__, "fioStatFS for path %s.\n", fs);
   const char* path = fs;
+  fileSpec_t* snap = nullptr;
   if (spec->useVolAlias) {
     if (spec->snapRootInUse) {
-      // A snapshot-root operand must be split by the operand parser first.
+      // The file space is a snapshot-root operand; stat the file space it lies in.
       TRACE_VA(TR_FS, trSrcFile, __LINE__, "fioStatFS(): Parsing snapshotroot for FS '%s'.\n", fs);
-      TRACE_VA(TR_FS, trSrcFile, __LINE__, "fioStatFS(): snapshot roots are not supported here.\n");
-      return 906;
-    }
-    if (!spec->fsIsVMP && spec->actualVolName != nullptr && spec->actualVolName[0] != '\0')
+      int parseRc = 0;
+      snap = parseBackOperand(fs, &parseRc, 0);
+      if (snap == nullptr || snap->fs == nullptr) {
+        if (parseRc == 0) parseRc = 109;
+        logBadSnapRoot(fs, parseRc, __LINE__);
+        if (snap != nullptr) fmDeleteFileSpec(snap);
+        return parseRc;
+      }
+      path = snap->fs;
+    } else if (!spec->fsIsVMP && spec->actualVolName != nullptr && spec->actualVolName[0] != '\0') {
       path = spec->actualVolName;
+    }
   }
   TRACE_VA(TR_FS, trSrcFile, __LINE__, "fioStatFS(): Doing stat on '%s'.\n", path);
   int rc = GetFSInfo(path, info);
+  if (snap != nullptr) fmDeleteFileSpec(snap);
   snprintf(info->fsName, sizeof(info->fsName), "%s", fs);
   int32_t sensitive = fioFsIsCaseSensitive(info->basicType);
   info->bIsFSCaseSensitive = static_cast<uint32_t>(sensitive);

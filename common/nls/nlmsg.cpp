@@ -40,13 +40,21 @@ bool specFits(const Descriptor& d) {
   const char* s = d.convSpec;
   if (*s++ != '%') return false;
   int stars = 0;
+  // A written width or precision is at most the size of the result, so that a
+  // damaged one cannot make the formatter pad for billions of characters.
+  auto number = [&s]() {
+    size_t v = 0;
+    for (; *s >= '0' && *s <= '9'; ++s)
+      if (v <= kWorkSize) v = v * 10 + static_cast<size_t>(*s - '0');
+    return v <= kWorkSize;
+  };
   while (*s && std::strchr("-+ #0", *s)) ++s;
   if (*s == '*') ++stars, ++s;
-  while (*s >= '0' && *s <= '9') ++s;
+  if (!number()) return false;
   if (*s == '.') {
     ++s;
     if (*s == '*') ++stars, ++s;
-    while (*s >= '0' && *s <= '9') ++s;
+    if (!number()) return false;
   }
   const char* len = s;
   while (*s && std::strchr("hlLqjzt", *s)) ++s;
@@ -317,13 +325,23 @@ size_t nlOrderInsert(nlsWcharBuffer& buf, const char* tmpl, size_t len, va_list 
         value = va_arg(cp, const wchar_t*);
         if (!value) value = L"";
       }
-      int width = ints[0] > 0 ? ints[0] : 0;
-      // A fixed width written in the convSpec counts like a "*" width.
-      if (d.count == 0) {
-        const char* w = d.convSpec + 1;
-        while (*w == '-') ++w;
+      // Width and precision, written in the conversion or taken from "*" arguments in
+      // the order the conversion names them.
+      int width = 0, precision = 0, next = 0;
+      const char* w = d.convSpec + 1;
+      while (*w == '-' || *w == '+' || *w == ' ' || *w == '#' || *w == '0') ++w;
+      if (*w == '*') {
+        width = ints[next++];
+        ++w;
+      } else {
         width = std::atoi(w);
+        while (*w >= '0' && *w <= '9') ++w;
       }
+      if (*w == '.') {
+        ++w;
+        precision = *w == '*' ? ints[next < 2 ? next : 1] : std::atoi(w);
+      }
+      if (width < 0) width = 0;
       size_t vlen = std::wcslen(value);
       size_t need = (static_cast<size_t>(width) > vlen ? width : vlen) + 1;
       if (need > room) {
@@ -340,7 +358,7 @@ size_t nlOrderInsert(nlsWcharBuffer& buf, const char* tmpl, size_t len, va_list 
       wchar_t wspec[16];
       std::mbstowcs(wspec, d.convSpec, 15);
       wspec[15] = 0;
-      ParseFmt(wspec, at, width, d.count == 2 ? ints[1] : 0, dup);
+      ParseFmt(wspec, at, width, precision, dup);
       zorFree(dup, trSrcFile, __LINE__);
     } else {
       char work[kPieceWork];

@@ -153,18 +153,14 @@ std::string buildBody(const std::string& text, const std::string& where) {
   return body;
 }
 
+// Bytes go to gencat as they are, except the two it reads specially.  (An octal
+// escape would swallow a digit that follows it: "\0017.1" is not 0x01 "7.1".)
 std::string gencatEscape(const std::string& s) {
   std::string out;
-  char buf[8];
-  for (unsigned char ch : s) {
-    if (ch == '\\') {
-      out += "\\\\";
-    } else if (ch < 0x20 || ch >= 0x7f) {
-      std::snprintf(buf, sizeof buf, "\\%03o", ch);
-      out += buf;
-    } else {
-      out += static_cast<char>(ch);
-    }
+  for (char ch : s) {
+    if (ch == '\\') out += "\\\\";
+    else if (ch == '\n') out += "\\n";
+    else out += ch;
   }
   return out;
 }

@@ -282,4 +282,87 @@ TEST(FileRead, HolesReadAsZerosWithoutData) {
   EXPECT_EQ(0, HlClose(o));
 }
 
+// ---- Virtual mount points and special file systems ------------------------
+
+struct VmpCase {
+  const char* name;
+  int virt;
+};
+
+TEST(IsVirtual, ExactNamesOfTheOptionList) {
+  const char* list[] = {"/vmp/a", "/data/b", nullptr};
+  ASSERT_EQ(0, fioSetVirtualMountPoints(list));
+  const VmpCase cases[] = {
+      {"/vmp/a", 1},     // listed
+      {"/data/b", 1},    // listed
+      {"/vmp", 0},       // parent of a listed name
+      {"/vmp/a/x", 0},   // below a listed name
+      {"/vmp/a/", 0},    // not the same text
+      {"/VMP/A", 0},     // names are case sensitive
+      {"", 0},
+  };
+  for (const VmpCase& c : cases) EXPECT_EQ(c.virt, IsVirtual(c.name)) << c.name;
+  EXPECT_EQ(0, IsVirtual(nullptr));
+  ASSERT_EQ(0, fioSetVirtualMountPoints(nullptr));
+  EXPECT_EQ(0, IsVirtual("/vmp/a"));
+}
+
+TEST(FioCheckIfVmp, ListedUsableDirectoriesOnly) {
+  TempDir d;
+  ASSERT_EQ(0, mkdir((d / "dir").c_str(), 0755));
+  ASSERT_EQ(0, mkdir((d / "unlisted").c_str(), 0755));
+  ASSERT_EQ(0, symlink((d / "dir").c_str(), (d / "link").c_str()));
+  ASSERT_TRUE(writeFile(d / "file", "x"));
+  std::string dir = d / "dir", link = d / "link", file = d / "file", missing = d / "missing";
+  std::string unlisted = d / "unlisted";
+  const char* list[] = {dir.c_str(), link.c_str(), file.c_str(), missing.c_str(), nullptr};
+  ASSERT_EQ(0, fioSetVirtualMountPoints(list));
+  const fioOptions saved = fioGetOptions();
+
+  struct Case {
+    std::string name;
+    int follow;
+    int want;
+  } cases[] = {
+      {dir, 0, 1},       // a listed directory
+      {unlisted, 0, 0},  // a directory the options do not name
+      {link, 0, 0},      // a link to a directory without FOLLOWSYMBOLIC
+      {link, 1, 1},      // the same link with FOLLOWSYMBOLIC
+      {file, 0, 0},      // not a directory
+      {missing, 0, 0},   // listed but gone
+  };
+  for (const Case& c : cases) {
+    fioOptions o = saved;
+    o.followSymbolic = c.follow;
+    fioSetOptions(&o);
+    EXPECT_EQ(c.want, fioCheckIfVmp(c.name.c_str())) << c.name << " follow " << c.follow;
+  }
+  EXPECT_EQ(0, fioCheckIfVmp(nullptr));
+  fioSetOptions(&saved);
+  ASSERT_EQ(0, fioSetVirtualMountPoints(nullptr));
+}
+
+constexpr int kSkipped = 196;  // object never backed up
+
+TEST(FioCheckIsSpecialFS, ObjectsThatAreNeverBackedUp) {
+  TempDir d;
+  ASSERT_TRUE(writeFile(d / "f", "x"));
+  struct Case {
+    const char* fs;
+    const char* rel;
+    int want;
+  } cases[] = {
+      {"/proc", "/self/status", kSkipped},
+      {"/etc", "/mnttab", kSkipped},
+      {"/etc", "/passwd", 0},
+      {d.path().c_str(), "/f", 0},
+  };
+  for (const Case& c : cases) {
+    Spec s(c.fs, c.rel);
+    ASSERT_NE(nullptr, static_cast<fileSpec_t*>(s));
+    EXPECT_EQ(c.want, fioCheckIsSpecialFS(s)) << c.fs << c.rel;
+  }
+  EXPECT_EQ(0, fioCheckIsSpecialFS(nullptr));
+}
+
 }  // namespace

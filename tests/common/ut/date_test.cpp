@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/fio/attrib.h"
 #include "common/nls/nlsfmt.h"
 #include "common/ut/date.h"
 
@@ -496,6 +497,34 @@ TEST(DateNow, LocalTimeOfKnownSeconds) {
   setTimeFmt(1);
   char text[DATE_TIME_TEXT_SIZE];
   EXPECT_STREQ(psDateTimeToString(951782400, text), "2000-02-29 00:00:00");
+  setDateFmt(1);
+  unsetenv("TZ");
+  tzset();
+}
+
+TEST(DateNow, FileTimesOfAttributes) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  setDateFmt(3);
+  setTimeFmt(1);
+  Attrib a{};
+  a.dep.mtime = 951782400;  // 2000-02-29 00:00:00
+  a.dep.atime = 951868799;  // 2000-02-29 23:59:59
+  a.dep.ctime = 172800;     // 1970-01-03 00:00:00
+  char m[DATE_TIME_TEXT_SIZE], acc[DATE_TIME_TEXT_SIZE], c[DATE_TIME_TEXT_SIZE];
+  psGetFileTimes(&a, m, acc, c);
+  EXPECT_STREQ(m, "2000-02-29 00:00:00");
+  EXPECT_STREQ(acc, "2000-02-29 23:59:59");
+  EXPECT_STREQ(c, "1970-01-03 00:00:00");
+
+  // Only the requested texts are written; a null record writes none.
+  strcpy(m, "untouched");
+  strcpy(c, "untouched");
+  psGetFileTimes(&a, nullptr, acc, nullptr);
+  EXPECT_STREQ(acc, "2000-02-29 23:59:59");
+  psGetFileTimes(nullptr, m, acc, c);
+  EXPECT_STREQ(m, "untouched");
+  EXPECT_STREQ(c, "untouched");
   setDateFmt(1);
   unsetenv("TZ");
   tzset();

@@ -37,7 +37,7 @@ Gen run(const std::string& source) {
 TEST(MsgGen, PlainTemplateStartsWithOne) {
   Gen g = run("0102 W Unable to open %s.\\n\n");
   ASSERT_EQ(g.rc, 0);
-  EXPECT_EQ(g.out, "$set 1\n102 QJS0102W \\001Unable to open %s.\\012\n");
+  EXPECT_EQ(g.out, "$set 1\n102 QJS0102W \x01Unable to open %s.\\n\n");
 }
 
 TEST(MsgGen, OrderedTemplateLayout) {
@@ -46,28 +46,34 @@ TEST(MsgGen, OrderedTemplateLayout) {
   ASSERT_EQ(g.rc, 0);
   const std::string want =
       "$set 1\n500 QJS0500I "
-      "\\020\\016\\020\\020\\020"      // form marker, mask, three header bytes
-      "\\002"                          // two inserts
-      "\\001\\020"                     // position table (1, 0)
-      "\\020\\020%s\\020"              // display 0: no extra ints, string, %s
-      "\\020\\020%-20s\\020"           // display 1
-      "Move \\020 to \\020 now? % done\\020\n";
+      "\x10\x0e\x10\x10\x10"  // form marker, mask, three header bytes
+      "\x02"                  // two inserts
+      "\x01\x10"              // position table (1, 0)
+      "\x10\x10%s\x10"        // display 0: no extra ints, string, %s
+      "\x10\x10%-20s\x10"     // display 1
+      "Move \x10 to \x10 now? % done\x10\n";
   EXPECT_EQ(g.out, want);
 }
 
 TEST(MsgGen, TypesAndStarWidths) {
   Gen g = run("0001 E %1$*d %2$lu %3$f %4$p\n");
   ASSERT_EQ(g.rc, 0);
-  EXPECT_NE(g.out.find("\\001\\001%*d\\020"), std::string::npos) << g.out;  // one int, type 1
-  EXPECT_NE(g.out.find("\\020\\002%lu\\020"), std::string::npos) << g.out;  // type 2
-  EXPECT_NE(g.out.find("\\020\\003%f\\020"), std::string::npos) << g.out;   // type 3
-  EXPECT_NE(g.out.find("\\020\\002%p\\020"), std::string::npos) << g.out;   // pointer
+  EXPECT_NE(g.out.find("\x01\x01%*d\x10"), std::string::npos) << g.out;  // one int, type 1
+  EXPECT_NE(g.out.find("\x10\x02%lu\x10"), std::string::npos) << g.out;  // type 2
+  EXPECT_NE(g.out.find("\x10\x03%f\x10"), std::string::npos) << g.out;   // type 3
+  EXPECT_NE(g.out.find("\x10\x02%p\x10"), std::string::npos) << g.out;   // pointer
 }
 
 TEST(MsgGen, ResponseTagAndFiveDigits) {
   Gen g = run("14007 E resp=yn Replace?\n");
   ASSERT_EQ(g.rc, 0);
-  EXPECT_EQ(g.out, "$set 1\n14007 QJS14007E \\001Replace?\\022yn\n");
+  EXPECT_EQ(g.out, "$set 1\n14007 QJS14007E \x01Replace?\x12yn\n");
+}
+
+TEST(MsgGen, DigitAfterAControlByteStaysADigit) {
+  Gen g = run("2252 Z 7.1.1.0\n2253 W a\\\\b\n");
+  ASSERT_EQ(g.rc, 0);
+  EXPECT_EQ(g.out, "$set 1\n2252 QJS2252Z \x01" "7.1.1.0\n2253 QJS2253W \x01" "a\\\\b\n");
 }
 
 TEST(MsgGen, RejectsBadSources) {

@@ -55,6 +55,18 @@ TEST_F(NlsTest, DamagedTemplatesFormatNoInserts) {
   EXPECT_EQ(msg(604), "QJS0604I ");      // template shorter than it announces
 }
 
+TEST_F(NlsTest, HugeWrittenWidthOrPrecisionIsDamage) {
+  ASSERT_EQ(start("C.UTF-8"), 0);
+  EXPECT_EQ(msg(605, 17), "QJS0605I ");
+  EXPECT_EQ(msg(606, 17), "QJS0606I ");
+  EXPECT_EQ(wmsg(605, 17), L"QJS0605I ");
+  EXPECT_EQ(wmsg(606, 17), L"QJS0606I ");
+  // the largest accepted width and precision still format (cut to the work area)
+  std::string m = msg(607, 17);
+  EXPECT_EQ(m.rfind("QJS0607I [0000", 0), 0u) << m.substr(0, 40);
+  EXPECT_NE(m.find("17]"), std::string::npos);
+}
+
 TEST_F(NlsTest, PrintfRoutesBySeverity) {
   ASSERT_EQ(start("C"), 0);
   EXPECT_EQ(nlprintf(501, "w"), 0);
@@ -130,6 +142,16 @@ TEST(NlsBuffer, GrowsInFourKilobyteSteps) {
   EXPECT_EQ(w.addToBuffer("ab", 0), 2 * sizeof(wchar_t));
   EXPECT_EQ(w.addToBuffer(L"c", 0), 3 * sizeof(wchar_t));
   EXPECT_STREQ(w.text(), L"abc");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NlsTest, StarPrecisionAloneIsThePrecision) {
+  ASSERT_EQ(start("C.UTF-8"), 0);
+  EXPECT_EQ(msg(523, 2, L"abcd", 5, 3, L"wxyz"), "QJS0523I Prec [ab] [  wxy]\n");
+  EXPECT_EQ(wmsg(523, 2, L"abcd", 5, 3, L"wxyz"), L"QJS0523I Prec [ab] [  wxy]\n");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/com/byteorder.h"
 #include "common/mem/zormem.h"
@@ -132,6 +133,55 @@ TEST(ListenerPipes, APlantedFileIsNotUsedAsThePipe) {
   std::fclose(f);
   EXPECT_EQ(startTraceListenThread(gMgr), 0);  // refused, and the starter does not hang
   unlink(p.c_str());
+}
+
+// A command verb as the requester builds it: header, list field at 14, texts at 50.
+std::vector<unsigned char> commandVerb(uint32_t code, const std::vector<std::string>& list, uint16_t offset = 0) {
+  std::vector<unsigned char> v(50, 0);
+  std::string area;
+  for (const auto& t : list) area += t + '\0';
+  area += '\0';
+  SetTwo(&v[14], offset);
+  SetTwo(&v[16], static_cast<unsigned short>(area.size()));
+  v.insert(v.end(), area.begin(), area.end());
+  SetTwo(&v[0], 12);
+  v[2] = 8;
+  v[3] = 0xA5;
+  SetFour(&v[4], code);
+  SetFour(&v[8], static_cast<uint32_t>(v.size()));
+  SetTwo(&v[12], 1);
+  return v;
+}
+
+TEST(ListenerCommands, HandledWithoutPipes) {
+  struct Row {
+    const char* name;
+    std::vector<unsigned char> verb;
+    size_t length;  // 0: the whole verb
+    int rc;
+    int resp;
+    const char* inMsg;  // text the response holds, or null for any
+  } rows[] = {
+      {"bad query mode", commandVerb(VB_ClientTraceQueryCmd, {"-LOUD"}), 0, 0, 12, "LOUD"},
+      {"unknown verb", commandVerb(VB_ClientTraceSignOn, {"x"}), 0, 0, 12, nullptr},
+      {"verb shorter than its header", commandVerb(VB_ClientTraceQueryCmd, {"-ALL"}), 8, 0, 12, nullptr},
+      {"bad enable option", commandVerb(VB_ClientTraceEnableCmd, {"-NOSUCH=1"}), 0, 400, 12, "NOSUCH"},
+      {"list outside the verb", commandVerb(VB_ClientTraceEnableCmd, {"-TRACEMAX=1"}, 60000), 0, 0, 12, nullptr},
+      {"list cut by the length", commandVerb(VB_ClientTraceEnableCmd, {"-TRACEMAX=1"}), 52, 0, 12, nullptr},
+  };
+  for (const auto& r : rows) {
+    int resp = -1;
+    std::string msg;
+    size_t len = r.length ? r.length : r.verb.size();
+    EXPECT_EQ(trListenHandleCommand(r.verb.data(), len, &resp, &msg), r.rc) << r.name;
+    EXPECT_EQ(resp, r.resp) << r.name;
+    if (r.inMsg) {
+      EXPECT_NE(msg.find(r.inMsg), std::string::npos) << r.name << ": " << msg;
+    }
+  }
+  int resp = -1;
+  EXPECT_EQ(trListenHandleCommand(nullptr, 0, &resp, nullptr), 0);
+  EXPECT_EQ(resp, 12);
 }
 
 TEST(ListenerPipes, FlagAndValue) {

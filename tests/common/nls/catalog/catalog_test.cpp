@@ -1,0 +1,297 @@
+// The client catalogue holds every message the code prints by number, with the
+// expected severity, and its inserts take the arguments the callers pass.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/mem/zormem.h"
+#include "common/nls/nlcat.h"
+#include "common/nls/nlmsg.h"
+#include "common/unx/codeset.h"
+
+namespace {
+
+struct SevRow {
+  unsigned number;
+  int sev;  // Z0 T1 R2 K3 I4 W5 E6 S7 L8
+};
+
+const SevRow kSeverities[] = {
+    {102, 5},  // W
+    {109, 6},  // E
+    {113, 6},  // E
+    {121, 5},  // W
+    {361, 1},  // T
+    {400, 6},  // E
+    {426, 6},  // E
+    {990, 6},  // E
+    {1035, 6},  // E
+    {1075, 6},  // E
+    {1107, 6},  // E
+    {1184, 6},  // E
+    {1190, 6},  // E
+    {1191, 6},  // E
+    {1192, 6},  // E
+    {1193, 6},  // E
+    {1235, 6},  // E
+    {1278, 5},  // W
+    {1279, 5},  // W
+    {1398, 6},  // E
+    {1465, 6},  // E
+    {1466, 6},  // E
+    {1476, 6},  // E
+    {1477, 6},  // E
+    {1478, 6},  // E
+    {1479, 6},  // E
+    {1480, 6},  // E
+    {1481, 6},  // E
+    {1482, 6},  // E
+    {1492, 6},  // E
+    {1493, 6},  // E
+    {1494, 6},  // E
+    {1495, 6},  // E
+    {1520, 6},  // E
+    {1521, 6},  // E
+    {1528, 4},  // I
+    {1529, 4},  // I
+    {1530, 4},  // I
+    {1800, 6},  // E
+    {1824, 6},  // E
+    {2036, 6},  // E
+    {2042, 5},  // W
+    {2046, 6},  // E
+    {2048, 6},  // E
+    {2075, 6},  // E
+    {2111, 6},  // E
+    {2174, 6},  // E
+    {2191, 6},  // E
+    {2250, 5},  // W
+    {2252, 0},  // Z
+    {2253, 5},  // W
+    {2628, 6},  // E
+    {2803, 6},  // E
+    {2804, 5},  // W
+    {9178, 6},  // E
+    {9999, 6},  // E
+    {11025, 4},  // I
+    {11108, 5},  // W
+    {11135, 5},  // W
+    {11143, 1},  // T
+    {11144, 1},  // T
+    {11174, 0},  // Z
+    {11232, 1},  // T
+    {13003, 0},  // Z
+    {13004, 0},  // Z
+    {13005, 0},  // Z
+    {13006, 0},  // Z
+    {13007, 0},  // Z
+    {13008, 0},  // Z
+    {13009, 0},  // Z
+    {13010, 0},  // Z
+    {13011, 0},  // Z
+    {13012, 0},  // Z
+    {13013, 0},  // Z
+    {13014, 0},  // Z
+    {13043, 0},  // Z
+    {13381, 4},  // I
+    {14031, 6},  // E
+    {20523, 1},  // T
+    {20524, 1},  // T
+    {20525, 1},  // T
+    {20526, 1},  // T
+    {20527, 6},  // E
+    {20528, 1},  // T
+    {20529, 1},  // T
+    {20530, 1},  // T
+    {20531, 1},  // T
+    {20532, 1},  // T
+    {21151, 1},  // T
+    {21152, 6},  // E
+    {21153, 1},  // T
+    {21154, 1},  // T
+    {21155, 6},  // E
+    {21157, 6},  // E
+    {21158, 1},  // T
+    {21159, 6},  // E
+    {21161, 1},  // T
+    {21162, 1},  // T
+    {21163, 1},  // T
+    {21650, 1},  // T
+    {21651, 1},  // T
+    {21652, 1},  // T
+    {21850, 1},  // T
+    {21851, 1},  // T
+    {21856, 1},  // T
+    {21909, 1},  // T
+};
+
+class CatalogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("LANG", "C", 1);
+    unsetenv("LC_ALL");
+    unsetenv("LC_MESSAGES");
+    zorLocale[0] = '\0';
+    newDefaultNlsGlobalObject();
+    ASSERT_EQ(0, nlinit("en_US", 10, ZOR_NLS_DIR, ctCLBackup, 0, 0, 0, &info, "zorclientV3.cat"));
+  }
+  void TearDown() override {
+    nlterm();
+    destroyNlsGlobalObject();
+  }
+  nlsReturnInfo_t info{};
+};
+
+TEST_F(CatalogTest, EveryMessageIsThereWithItsSeverity) {
+  for (const SevRow& r : kSeverities) {
+    SCOPED_TRACE("message " + std::to_string(r.number));
+    ASSERT_EQ(0, nlLock());
+    nlsMsg* m = GetMsg(r.number);
+    const int sev = m ? m->sev : -1;
+    const unsigned number = m ? m->number : 0;
+    nlUnlock();
+    ASSERT_NE(nullptr, m);
+    EXPECT_EQ(r.number, number);
+    EXPECT_EQ(r.sev, sev);
+    EXPECT_EQ(r.sev, nlGetMsgSev(r.number));
+  }
+}
+
+TEST_F(CatalogTest, UnknownNumberIsNotFound) {
+  ASSERT_EQ(0, nlLock());
+  nlsMsg* m = GetMsg(32000);
+  nlUnlock();
+  EXPECT_EQ(nullptr, m);
+}
+
+// One caller's way of formatting a message and the texts its inserts must show.
+struct InsertRow {
+  unsigned number;
+  std::function<int(char**)> format;
+  std::vector<std::string> shown;
+};
+
+std::string formatted(const InsertRow& r) {
+  char* text = nullptr;
+  r.format(&text);
+  std::string s = text ? text : "";
+  if (text) zorFree(text, __FILE__, __LINE__);
+  return s;
+}
+
+const long kBig = 5000000001L;  // does not fit an int: a %d would not show it
+const unsigned long long kHuge = 6000000002ULL;
+
+#define F(...) [](char** o) { return nlsprintf(o, __VA_ARGS__); }
+
+const std::vector<InsertRow>& insertRows() {
+  static const std::vector<InsertRow> rows = {
+      // memory pools and hash tables: numbers only
+      {21151, F(21151, 3, 8192, "pool.cpp", 77), {"3", "8192", "pool.cpp", "77"}},
+      {21153, F(21153, 41), {"41"}},
+      {21154, F(21154, 42, "drop.cpp", 78), {"42", "drop.cpp", "78"}},
+      {21155, F(21155, 43), {"43"}},
+      {21157, F(21157, 44, kBig), {"44", "5000000001"}},
+      {21158, F(21158, kBig, 45), {"5000000001", "45"}},
+      {21159, F(21159, "some text", 46), {"some text", "46"}},
+      {21161, F(21161, 4096), {"4096"}},
+      {21162, F(21162, 2, kBig, kBig + 1), {"2", "5000000001", "5000000002"}},
+      {21163, F(21163, kBig, kBig + 1, kBig + 2, kBig + 3),
+       {"5000000001", "5000000002", "5000000003", "5000000004"}},
+      {21650, F(21650, 101, 202, 303), {"101", "202", "303"}},
+      {21651, F(21651, 7, 9), {"7", "9"}},
+      {21652, F(21652, 11, 5, 12), {"11", "5", "12"}},
+      // trace, listener, options and start-up
+      {1075, F(1075, "fmname", 321), {"fmname", "321"}},
+      {1107, F(1107, "-bogus"), {"-bogus"}},
+      {1184, F(1184, "BACKUP KESTRANE"), {"BACKUP KESTRANE"}},
+      {1190, F(1190, "/tmp/lnk", "/tmp/target"), {"/tmp/lnk", "/tmp/target"}},
+      {1191, F(1191, "/tmp/lnk"), {"/tmp/lnk"}},
+      {1193, F(1193, "/tmp/trc"), {"/tmp/trc"}},
+      {1824, F(1824, "bad*name", nullptr), {"bad*name"}},
+      {9999, F(9999, "module.cpp", 55, "Unable to release NLS mutex"),
+       {"module.cpp", "55", "Unable to release NLS mutex"}},
+      {9178, F(9178, "Instrumentation", "/tmp/instr.p1", "No such file"),
+       {"Instrumentation", "/tmp/instr.p1", "No such file"}},
+      {11174, F(11174, "12/21/2026"), {"12/21/2026"}},
+      {990, F(990, "/opt/zor.opt"), {"/opt/zor.opt"}},
+      {1035, F(1035, "/opt/other.opt"), {"/opt/other.opt"}},
+      {2191, F(2191, "/opt/named"), {"/opt/named"}},
+      {1520, F(1520, 28, "No space left on device"), {"28", "No space left on device"}},
+      {2250, F(2250, "/tmp/core.1"), {"/tmp/core.1"}},
+      {2253, F(2253, "7.0.0.0", "7.1.1.0"), {"7.0.0.0", "7.1.1.0"}},
+      {13381, F(13381, 7, 1, 1, 0, ""), {"7.1.1.0"}},
+      // logs
+      {1192, F(1192, "/tmp/err.log"), {"/tmp/err.log"}},
+      {1398, F(1398, "/tmp/err.log", 13, "Permission denied"), {"/tmp/err.log", "13", "Permission denied"}},
+      {1521, F(1521, "/tmp/work", 28, "No space left"), {"/tmp/work", "28", "No space left"}},
+      {1528, F(1528, "/tmp/a.log"), {"/tmp/a.log"}},
+      {1529, F(1529, "/tmp/b.log"), {"/tmp/b.log"}},
+      {1530, F(1530, 25000UL), {"25000"}},
+      {2036, F(2036, "/tmp/save", 2, "No such file"), {"/tmp/save", "2", "No such file"}},
+      {2046, F(2046, "Disk full", 28, "/tmp/audit.log"), {"Disk full", "28", "/tmp/audit.log"}},
+      {11025, F(11025, "/home"), {"/home"}},
+      // mounts and file systems
+      {1278, F(1278, "/vmp1"), {"/vmp1"}},
+      {1279, F(1279, "/vmp2"), {"/vmp2"}},
+      {1492, F(1492, "/vmp3"), {"/vmp3"}},
+      {1493, F(1493, "/vmp4"), {"/vmp4"}},
+      {1494, F(1494, "/vmp5"), {"/vmp5"}},
+      {1495, F(1495, "/vmp6", 977), {"/vmp6", "977"}},
+      {2075, F(2075, "/dev/rdsk/c0"), {"/dev/rdsk/c0"}},
+      {11108, F(11108, "/auto/fs"), {"/auto/fs"}},
+      {11135, F(11135, "/nowhere"), {"/nowhere"}},
+      {21850, F(21850, "/etc/mnttab"), {"/etc/mnttab"}},
+      {21851, F(21851, "/export", "nfs"), {"/export", "nfs"}},
+      {2042, F(2042, "/mnt/x"), {"/mnt/x"}},
+      {14031, F(14031, "/very/long"), {"/very/long"}},
+      // file streams
+      {1800, F(1800, "/data/f", "fioResetBackupDate", 106), {"/data/f", "fioResetBackupDate", "106"}},
+      {2048, F(2048, "/data/g"), {"/data/g"}},
+      {2628, F(2628, "/data/h"), {"/data/h"}},
+      {20523, F(20523, "/data/dir", 126), {"/data/dir", "126"}},
+      {20525, F(20525, 157, "/data/r"), {"157", "/data/r"}},
+      {20527, F(20527, 9, "/data/w"), {"9", "/data/w"}},
+      {20528, F(20528, 158, "/data/w2"), {"158", "/data/w2"}},
+      {20529, F(20529, 197, "/data/w3"), {"197", "/data/w3"}},
+      {20531, F(20531, "/data/shrunk", kHuge), {"/data/shrunk", "6000000002"}},
+      {21909, F(21909, "lchown", 1, "/data/attr"), {"lchown", "1", "/data/attr"}},
+  };
+  return rows;
+}
+
+#undef F
+
+TEST_F(CatalogTest, InsertsTakeTheCallersArguments) {
+  for (const InsertRow& r : insertRows()) {
+    SCOPED_TRACE("message " + std::to_string(r.number));
+    const std::string text = formatted(r);
+    ASSERT_FALSE(text.empty());
+    for (const std::string& s : r.shown) EXPECT_NE(std::string::npos, text.find(s)) << text;
+  }
+}
+
+TEST_F(CatalogTest, InsertRowsAreInTheSeverityTable) {
+  for (const InsertRow& r : insertRows()) {
+    bool found = false;
+    for (const SevRow& s : kSeverities) found = found || s.number == r.number;
+    EXPECT_TRUE(found) << r.number;
+  }
+}
+
+// Off until the generator stops writing the 0x01 head as an octal escape that
+// swallows a leading digit of the text ("\0017" is read as 017).
+TEST_F(CatalogTest, VersionTextMatchesTheClient) {
+  char* text = nullptr;
+  nlsprintf(&text, 2252);
+  ASSERT_NE(nullptr, text);
+  std::string s = text;
+  zorFree(text, __FILE__, __LINE__);
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  EXPECT_EQ("7.1.1.0", s);
+}
+
+}  // namespace

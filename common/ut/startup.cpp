@@ -656,7 +656,8 @@ int dsCommonInitRemaining(dsInitInfo* info) {
   freeRawGlobals();
 
   // Step 39: thread-specific-data keys.
-  psOperCreateFSListKey();
+  if (psOperCreateFSListKey() != 0)
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "dsCommonInit: the file-system list key could not be created.\n");
   if (visdkSharedDataTSDKey < 0) pkTSD_key_create(&visdkSharedDataTSDKey, nullptr);
 
   // Step 40: trace listener.

@@ -19,6 +19,8 @@
 #include "common/enc/encglobal.h"
 #include "common/mem/zormem.h"
 #include "common/opt/optmgr.h"
+#include "common/thrd/tsd.h"
+#include "common/unx/psoper.h"
 #include "common/ut/clientutil.h"
 #include "common/ut/plugin.h"
 #include "common/ut/rcglobal.h"
@@ -187,6 +189,28 @@ TEST_F(StartupTest, WholeOrderThenShutdownInReverse) {
                         "Freeing client options at"}),
             "")
       << t;
+}
+
+TEST_F(StartupTest, CreatesTheThreadKeysOfTheOperandParser) {
+  writeUserOptions();
+  std::string r = inChild([&]() -> std::string {
+    CHECK(resFSListKey < 0);
+    Record rec(ctCLBackup, {});
+    int rc = dsCommonInit(&rec.info);
+    if (rc != 0) return "dsCommonInit " + std::to_string(rc) + " rc " + std::to_string(rec.info.rc);
+    CHECK(resFSListKey >= 0);
+    CHECK(visdkSharedDataTSDKey >= 0);
+    CHECK(resFSListKey != visdkSharedDataTSDKey);
+    // The main thread holds no file-system list yet.
+    CHECK(pkTSD_getspecific(resFSListKey) == nullptr);
+    int value = 7;
+    CHECK(pkTSD_setspecific(visdkSharedDataTSDKey, &value) == 0);
+    CHECK(pkTSD_getspecific(visdkSharedDataTSDKey) == &value);
+    CHECK(pkTSD_setspecific(visdkSharedDataTSDKey, nullptr) == 0);
+    CHECK(dsCommonExit() == 0);
+    return "";
+  });
+  EXPECT_EQ(r, "");
 }
 
 TEST_F(StartupTest, RefusedClientTypesLeaveRcUntouched) {

@@ -67,10 +67,10 @@ void readPlain(benchmark::State& state, const char* name) {
 
 void readStream(benchmark::State& state, const char* name) {
   std::string rel = std::string("/") + name;
-  fileSpec_t* spec = fmNewFileSpec(gDir.c_str(), "", rel.c_str());
+  fileSpec_t* fspec = fmNewFileSpec(gDir.c_str(), "", rel.c_str());
   Attrib a;
   memset(&a, 0, sizeof a);
-  if (!spec || fioGetAttrib(spec, &a, 1) != 0) {
+  if (!fspec || fioGetAttrib(fspec, &a, 1) != 0) {
     state.SkipWithError("attributes");
     return;
   }
@@ -80,7 +80,7 @@ void readStream(benchmark::State& state, const char* name) {
   memset(&sm, 0, sizeof sm);
   for (auto _ : state) {
     fioStream_t* h = nullptr;
-    if (fioOpen(spec, &a, FIO_OPEN_READ, nullptr, &h) != 0) {
+    if (fioOpen(fspec, &a, FIO_OPEN_READ, nullptr, &h) != 0) {
       state.SkipWithError("fioOpen");
       break;
     }
@@ -96,7 +96,7 @@ void readStream(benchmark::State& state, const char* name) {
     benchmark::DoNotOptimize(total);
   }
   close(devnull);
-  fmDeleteFileSpec(spec);
+  fmDeleteFileSpec(fspec);
   state.SetBytesProcessed(state.iterations() * kSize);
 }
 

@@ -55,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const unsigned char* stream = data + 1;
   size_t len = size - 1;
 
-  fileSpec_t* spec = fmNewFileSpec(gDir, "/sub", "/f");
-  if (!spec) return 0;
+  fileSpec_t* fspec = fmNewFileSpec(gDir, "/sub", "/f");
+  if (!fspec) return 0;
   Attrib a;
   memset(&a, 0, sizeof a);
   a.type = ATTR_KIND_FILE | ATTR_PLACE_ORDINARY | ATTR_TYPE_NORMAL;
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   a.dep.allocKB = (len + 1023) / 1024;
 
   fioStream_t* h = nullptr;
-  if (fioOpen(spec, &a, FIO_OPEN_REPLACE, nullptr, &h) == 0 && h) {
+  if (fioOpen(fspec, &a, FIO_OPEN_REPLACE, nullptr, &h) == 0 && h) {
     int rc = 0;
     for (size_t off = 0; off < len && rc == 0;) {
       uint32_t n = static_cast<uint32_t>(len - off < piece ? len - off : piece);
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     fioClose(h);
   }
-  fmDeleteFileSpec(spec);
+  fmDeleteFileSpec(fspec);
   emptyDir();
   return 0;
 }

@@ -302,12 +302,12 @@ std::atomic<fmStatFSFn_t> statFSFn{nullptr};
 
 void fmSetStatFSFn(fmStatFSFn_t fn) { statFSFn.store(fn); }
 
-int fmStatFS(fileSpec_t* spec, uint32_t* basicType, int32_t* caseSensitive) {
-  if (spec == nullptr) return 109;
+int fmStatFS(fileSpec_t* fspec, uint32_t* basicType, int32_t* caseSensitive) {
+  if (fspec == nullptr) return 109;
   fmStatFSFn_t fn = statFSFn.load();
-  if (fn != nullptr) return fn(spec, basicType, caseSensitive);
+  if (fn != nullptr) return fn(fspec, basicType, caseSensitive);
   fioStatFSInfo info{};
-  const int rc = fioStatFS(spec, &info);
+  const int rc = fioStatFS(fspec, &info);
   if (rc == 0) {
     *basicType = info.basicType;
     *caseSensitive = static_cast<int32_t>(info.bIsFSCaseSensitive);

@@ -197,7 +197,7 @@ void InitFileSpec(fileSpec_t* s) {
   fmPrintFileSpec(s);
 }
 
-void fmInitFileSpec(fileSpec_t* spec) { InitFileSpec(spec); }
+void fmInitFileSpec(fileSpec_t* fspec) { InitFileSpec(fspec); }
 
 // Every text default of InitFileSpec must have come out of the pool.
 static bool initComplete(const fileSpec_t* s) {
@@ -265,18 +265,18 @@ fileSpec_t* fmMPNewFileSpec(int pool, const char* aggregate, const char* fs, con
   return initComplete(s) ? s : nullptr;
 }
 
-void fmDeleteFileSpec(fileSpec_t* spec) {
-  if (spec == nullptr) return;
-  if (spec->clientEncrKey != nullptr && spec->clientEncrKey[0] != '\0') {
-    volatile char* k = spec->clientEncrKey;
+void fmDeleteFileSpec(fileSpec_t* fspec) {
+  if (fspec == nullptr) return;
+  if (fspec->clientEncrKey != nullptr && fspec->clientEncrKey[0] != '\0') {
+    volatile char* k = fspec->clientEncrKey;
     for (; *k != '\0'; ++k) *k = '\0';
   }
-  if (spec->ownsPool) ZORPDESTROY(spec->poolHandle);
+  if (fspec->ownsPool) ZORPDESTROY(fspec->poolHandle);
 }
 
-fileSpec_t* fmCopyFileSpec(fileSpec_t* spec) {
-  if (spec == nullptr) return nullptr;
-  return fmMPCopyFileSpec(spec->poolHandle, spec);
+fileSpec_t* fmCopyFileSpec(fileSpec_t* fspec) {
+  if (fspec == nullptr) return nullptr;
+  return fmMPCopyFileSpec(fspec->poolHandle, fspec);
 }
 
 fileSpec_t* fmMPCopyFileSpec(int pool, fileSpec_t* src) {
@@ -395,9 +395,9 @@ fileSpec_t* fmMPCopyFileSpec(int pool, fileSpec_t* src) {
   return d;
 }
 
-fileSpec_t* fmFileSpecDup(fileSpec_t* spec, fileSpec_t* names) {
+fileSpec_t* fmFileSpecDup(fileSpec_t* fspec, fileSpec_t* names) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering fmFileSpecDup()\n");
-  if (spec == nullptr) return nullptr;
+  if (fspec == nullptr) return nullptr;
   const int pool = newOwnPool(4, __LINE__);
   fileSpec_t* d = allocSpec(pool);
   if (d == nullptr) {
@@ -405,13 +405,13 @@ fileSpec_t* fmFileSpecDup(fileSpec_t* spec, fileSpec_t* names) {
     return nullptr;
   }
   // Every plain value first, then each text and each field this copy does not carry.
-  std::memcpy(static_cast<void*>(d), spec, sizeof *d);
+  std::memcpy(static_cast<void*>(d), fspec, sizeof *d);
   d->poolHandle = pool;
   d->ownsPool = 1;
   bool failed = false;
   auto dup = [&](const char* t) { return poolDupOrNull(pool, t, &failed); };
-  const fileSpec_t* n = names ? names : spec;
-  d->aggrName = dup(spec->aggrName);
+  const fileSpec_t* n = names ? names : fspec;
+  d->aggrName = dup(fspec->aggrName);
   d->fs = dup(n->fs);
   d->hl = dup(n->hl);
   d->ll = dup(n->ll);
@@ -424,36 +424,36 @@ fileSpec_t* fmFileSpecDup(fileSpec_t* spec, fileSpec_t* names) {
   d->ntwFullNameValid = n->ntwFullNameValid && d->ntwFullName != nullptr;
   d->fullPathValid = n->fullPathValid && d->fullPath != nullptr;
   d->fnIsRoot = n->fnIsRoot;
-  d->volume = dup(spec->volume);
-  d->serverName = dup(spec->serverName);
-  d->targetService = dup(spec->targetService);
-  d->deltaFileName = dup(spec->deltaFileName);
-  d->tempRawFileName = dup(spec->tempRawFileName);
+  d->volume = dup(fspec->volume);
+  d->serverName = dup(fspec->serverName);
+  d->targetService = dup(fspec->targetService);
+  d->deltaFileName = dup(fspec->deltaFileName);
+  d->tempRawFileName = dup(fspec->tempRawFileName);
   d->sendValue = 0;
-  d->altPathName = dup(spec->altPathName);
-  d->altFileName = dup(spec->altFileName);
-  d->newPathName = dup(spec->newPathName);
-  d->newFileName = dup(spec->newFileName);
+  d->altPathName = dup(fspec->altPathName);
+  d->altFileName = dup(fspec->altFileName);
+  d->newPathName = dup(fspec->newPathName);
+  d->newFileName = dup(fspec->newFileName);
   d->systemObjectName = nullptr;
-  d->macHfsFsName = dup(spec->macHfsFsName);
+  d->macHfsFsName = dup(fspec->macHfsFsName);
   d->sendWord2 = 0;
-  d->volNameAlias = dup(spec->volNameAlias);
-  d->actualVolName = dup(spec->actualVolName);
-  d->actualVolume = dup(spec->actualVolume);
+  d->volNameAlias = dup(fspec->volNameAlias);
+  d->actualVolName = dup(fspec->actualVolName);
+  d->actualVolume = dup(fspec->actualVolume);
   d->actualFullPath = d->actualFullName = nullptr;
-  d->virtualFSName = dup(spec->virtualFSName);
-  d->fsServerCorr = dup(spec->fsServerCorr);
-  d->clientEncrKey = dup(spec->clientEncrKey);
-  d->virtualHLName = dup(spec->virtualHLName);
+  d->virtualFSName = dup(fspec->virtualFSName);
+  d->fsServerCorr = dup(fspec->fsServerCorr);
+  d->clientEncrKey = dup(fspec->clientEncrKey);
+  d->virtualHLName = dup(fspec->virtualHLName);
   d->nameList = nullptr;
-  d->ntdsPath = dup(spec->ntdsPath);
-  d->baseSnapshot = dup(spec->baseSnapshot);
-  d->diffSnapshot = dup(spec->diffSnapshot);
-  d->ontapVerString = dup(spec->ontapVerString);
-  d->filerHost = dup(spec->filerHost);
-  d->filerUser = dup(spec->filerUser);
+  d->ntdsPath = dup(fspec->ntdsPath);
+  d->baseSnapshot = dup(fspec->baseSnapshot);
+  d->diffSnapshot = dup(fspec->diffSnapshot);
+  d->ontapVerString = dup(fspec->ontapVerString);
+  d->filerHost = dup(fspec->filerHost);
+  d->filerUser = dup(fspec->filerUser);
   if (failed || d->fs == nullptr || d->hl == nullptr || d->ll == nullptr ||
-      !copyNameList(pool, spec->nameList, &d->nameList)) {
+      !copyNameList(pool, fspec->nameList, &d->nameList)) {
     fmDeleteFileSpec(d);
     return nullptr;
   }

@@ -174,19 +174,19 @@ fileSpec_t* fmMPNewFileSpec(int pool, const char* aggregate, const char* fs, con
                             const char* ll);
 // Zeroes the client encryption key and destroys the object's own pool.  Null, and an
 // object living in a pool it does not own, are left alone (the key is still zeroed).
-void fmDeleteFileSpec(fileSpec_t* spec);
-// A copy in the pool of spec itself: it ends when spec is deleted.
-fileSpec_t* fmCopyFileSpec(fileSpec_t* spec);
-// A copy in the given pool; null for a null spec, the pool -1 or no memory.
-fileSpec_t* fmMPCopyFileSpec(int pool, fileSpec_t* spec);
+void fmDeleteFileSpec(fileSpec_t* fspec);
+// A copy in the pool of fspec itself: it ends when fspec is deleted.
+fileSpec_t* fmCopyFileSpec(fileSpec_t* fspec);
+// A copy in the given pool; null for a null fspec, the pool -1 or no memory.
+fileSpec_t* fmMPCopyFileSpec(int pool, fileSpec_t* fspec);
 // A deep copy with a pool of its own; names (when given) supplies fs, hl, ll, the
 // cached compositions and the root flag.
-fileSpec_t* fmFileSpecDup(fileSpec_t* spec, fileSpec_t* names);
+fileSpec_t* fmFileSpecDup(fileSpec_t* fspec, fileSpec_t* names);
 // Every field but the pool, fs, hl and ll to its default.
-void fmInitFileSpec(fileSpec_t* spec);
-void InitFileSpec(fileSpec_t* spec);
+void fmInitFileSpec(fileSpec_t* fspec);
+void InitFileSpec(fileSpec_t* fspec);
 // Dump under TR_FS.
-void fmPrintFileSpec(fileSpec_t* spec);
+void fmPrintFileSpec(fileSpec_t* fspec);
 
 volSpec_t* fmNewVolSpec(const char* fs);
 void fmDeleteVolSpec(volSpec_t* vol);
@@ -212,142 +212,142 @@ int fmSetVolBIsFSCaseSensitive(volSpec_t* vol, int32_t value);
 
 // ---- Text setters: 0, 102 (copy failed) or 109 (missing object) ----------------
 
-int fmSetAggrName(fileSpec_t* spec, const char* text);
-int fmSetFileSpace(fileSpec_t* spec, const char* text);
-int fmSetFileSpace(fileSpec_t* spec, const wchar_t* text);
-int fmSetPathName(fileSpec_t* spec, const char* text);
-int fmSetPathName(fileSpec_t* spec, const wchar_t* text);
-int fmSetFileName(fileSpec_t* spec, const char* text);
-int fmSetFileName(fileSpec_t* spec, const wchar_t* text);
-int fmzSetPathName(fileSpec_t* spec, const char* text, size_t count);
-int fmzSetFileName(fileSpec_t* spec, const char* text, size_t count);
-int fmSetVolume(fileSpec_t* spec, const char* text);
-int fmSetNTWServer(fileSpec_t* spec, const char* text);
-int fmSetNTWAgent(fileSpec_t* spec, const char* text);
-int fmMPSetAggrName(int pool, fileSpec_t* spec, const char* text);
-int fmMPSetFileSpace(int pool, fileSpec_t* spec, const char* text);
-int fmMPSetPathName(int pool, fileSpec_t* spec, const char* text);
-int fmMPSetFileName(int pool, fileSpec_t* spec, const char* text);
-int fmMPSetVolume(int pool, fileSpec_t* spec, const char* text);
-int fmMPSetNTWServer(int pool, fileSpec_t* spec, const char* text);
-int fmMPSetNTWAgent(int pool, fileSpec_t* spec, const char* text);
-int fmSetFsServerCorr(fileSpec_t* spec, const char* text);
-int fmSetVirtualFSName(fileSpec_t* spec, const char* text);
-int fmSetVirtualFSName(fileSpec_t* spec, const wchar_t* text);
-int fmSetVirtualHLName(fileSpec_t* spec, const char* text);
-int fmSetVirtualHLName(fileSpec_t* spec, const wchar_t* text);
-int fmSetNTDSPath(fileSpec_t* spec, const char* text);
-int fmSetNTDSPath(fileSpec_t* spec, const wchar_t* text);
-int fmSetAltPathName(fileSpec_t* spec, const char* text);
-int fmSetAltFileName(fileSpec_t* spec, const char* text);
-int fmSetNewPathName(fileSpec_t* spec, const char* text);
-int fmSetNewFileName(fileSpec_t* spec, const char* text);
-int fmSetMacHfsFsName(fileSpec_t* spec, const char* text);
-int fmSetClientEncrKey(fileSpec_t* spec, const char* text);
-int fmSetBaseSnapshot(fileSpec_t* spec, const char* text);
-int fmSetDiffSnapshot(fileSpec_t* spec, const char* text);
-int fmSetOntapVerString(fileSpec_t* spec, const char* text);
-int fmSetFilerUser(fileSpec_t* spec, const char* text);
-int fmSetFilerHost(fileSpec_t* spec, const char* text);
-int fmSetVolNameAlias(fileSpec_t* spec, const char* text);
-int fmSetActualVolName(fileSpec_t* spec, const char* text);
-int fmSetActualVolume(fileSpec_t* spec, const char* text);
-int fmSetDeltaFileName(fileSpec_t* spec, const char* text);
-int fmSetTempRawEfsFileName(fileSpec_t* spec, const char* text);
-int fmSetSystemObjectName(fileSpec_t* spec, const char* text);
+int fmSetAggrName(fileSpec_t* fspec, const char* text);
+int fmSetFileSpace(fileSpec_t* fspec, const char* text);
+int fmSetFileSpace(fileSpec_t* fspec, const wchar_t* text);
+int fmSetPathName(fileSpec_t* fspec, const char* text);
+int fmSetPathName(fileSpec_t* fspec, const wchar_t* text);
+int fmSetFileName(fileSpec_t* fspec, const char* text);
+int fmSetFileName(fileSpec_t* fspec, const wchar_t* text);
+int fmzSetPathName(fileSpec_t* fspec, const char* text, size_t count);
+int fmzSetFileName(fileSpec_t* fspec, const char* text, size_t count);
+int fmSetVolume(fileSpec_t* fspec, const char* text);
+int fmSetNTWServer(fileSpec_t* fspec, const char* text);
+int fmSetNTWAgent(fileSpec_t* fspec, const char* text);
+int fmMPSetAggrName(int pool, fileSpec_t* fspec, const char* text);
+int fmMPSetFileSpace(int pool, fileSpec_t* fspec, const char* text);
+int fmMPSetPathName(int pool, fileSpec_t* fspec, const char* text);
+int fmMPSetFileName(int pool, fileSpec_t* fspec, const char* text);
+int fmMPSetVolume(int pool, fileSpec_t* fspec, const char* text);
+int fmMPSetNTWServer(int pool, fileSpec_t* fspec, const char* text);
+int fmMPSetNTWAgent(int pool, fileSpec_t* fspec, const char* text);
+int fmSetFsServerCorr(fileSpec_t* fspec, const char* text);
+int fmSetVirtualFSName(fileSpec_t* fspec, const char* text);
+int fmSetVirtualFSName(fileSpec_t* fspec, const wchar_t* text);
+int fmSetVirtualHLName(fileSpec_t* fspec, const char* text);
+int fmSetVirtualHLName(fileSpec_t* fspec, const wchar_t* text);
+int fmSetNTDSPath(fileSpec_t* fspec, const char* text);
+int fmSetNTDSPath(fileSpec_t* fspec, const wchar_t* text);
+int fmSetAltPathName(fileSpec_t* fspec, const char* text);
+int fmSetAltFileName(fileSpec_t* fspec, const char* text);
+int fmSetNewPathName(fileSpec_t* fspec, const char* text);
+int fmSetNewFileName(fileSpec_t* fspec, const char* text);
+int fmSetMacHfsFsName(fileSpec_t* fspec, const char* text);
+int fmSetClientEncrKey(fileSpec_t* fspec, const char* text);
+int fmSetBaseSnapshot(fileSpec_t* fspec, const char* text);
+int fmSetDiffSnapshot(fileSpec_t* fspec, const char* text);
+int fmSetOntapVerString(fileSpec_t* fspec, const char* text);
+int fmSetFilerUser(fileSpec_t* fspec, const char* text);
+int fmSetFilerHost(fileSpec_t* fspec, const char* text);
+int fmSetVolNameAlias(fileSpec_t* fspec, const char* text);
+int fmSetActualVolName(fileSpec_t* fspec, const char* text);
+int fmSetActualVolume(fileSpec_t* fspec, const char* text);
+int fmSetDeltaFileName(fileSpec_t* fspec, const char* text);
+int fmSetTempRawEfsFileName(fileSpec_t* fspec, const char* text);
+int fmSetSystemObjectName(fileSpec_t* fspec, const char* text);
 
 // ---- Value setters (0 unless noted; 109 for a missing object) ----------------
 
-int fmSetfsID(fileSpec_t* spec, uint32_t id);
-int fmSetTsaType(fileSpec_t* spec, uint16_t type);
-int fmSetnwremoteSrv(fileSpec_t* spec, int32_t flag);
-int fmSetNameSpace(fileSpec_t* spec, uint32_t nameSpace);
-int fmSetLocalNameSpace(fileSpec_t* spec, uint32_t nameSpace);
-int fmSetConnection(fileSpec_t* spec, void* connection);
-int fmSetCorrEntry(fileSpec_t* spec, void* entry);
-int fmSetMountEntry(fileSpec_t* spec, void* entry);
-void fmSetFsBasicType(fileSpec_t* spec, uint32_t type);
-int fmSetBIsMacHfsFS(fileSpec_t* spec, int32_t flag);
-int fmSetDriveLetter(fileSpec_t* spec, char c);
-int fmSetActualDriveLetter(fileSpec_t* spec, char c);
-int fmSetFsIsUncName(fileSpec_t* spec, int32_t flag);
-int fmSetFsIsLocal(fileSpec_t* spec, int32_t flag);
-int fmSetFnIsRoot(fileSpec_t* spec, int32_t flag);
-int fmSetLongNameInfo(fileSpec_t* spec, int32_t info);
-int fmSetServerNameSpace(fileSpec_t* spec, uint32_t nameSpace);
-int fmSetUseAltName(fileSpec_t* spec, int32_t flag);
-int fmSetDoRename(fileSpec_t* spec, int32_t flag);
-int fmSetDoRenameAlways(fileSpec_t* spec, int32_t flag);
-int fmSetRenameToNameSpace(fileSpec_t* spec, uint32_t nameSpace);
-void fmSetFsCsType(fileSpec_t* spec, uint8_t type);
-int fmSetFsIsVMP(fileSpec_t* spec, int32_t flag);
-int fmSetMntPntFlag(fileSpec_t* spec, int32_t flag);
-int fmSetNetAppNfsFlag(fileSpec_t* spec, int32_t flag);
-int fmSetSnapDiffIncrFlag(fileSpec_t* spec, int32_t flag);
-int fmSetAfsDfsFS(fileSpec_t* spec, uint32_t kind);
-void fmSetSystemObjectType(fileSpec_t* spec, uint32_t type);
-int fmSetSnapHandle(fileSpec_t* spec, uint32_t handle);  // 102 for a missing object
-void fmSetBaseSnapshotTime(fileSpec_t* spec, int64_t t);
-void fmSetDiffSnapshotTime(fileSpec_t* spec, int64_t t);
-void fmSetBaseSnapshotCreatedFlag(fileSpec_t* spec, int32_t flag);
-void fmSetDiffSnapshotCreatedFlag(fileSpec_t* spec, int32_t flag);
-int fmSetReadStartsRecall(fileSpec_t* spec, uint32_t value);
-int fmSetPreviewSize(fileSpec_t* spec, uint64_t size);
-int fmSetMigrStubSize(fileSpec_t* spec, uint64_t size);
+int fmSetfsID(fileSpec_t* fspec, uint32_t id);
+int fmSetTsaType(fileSpec_t* fspec, uint16_t type);
+int fmSetnwremoteSrv(fileSpec_t* fspec, int32_t flag);
+int fmSetNameSpace(fileSpec_t* fspec, uint32_t nameSpace);
+int fmSetLocalNameSpace(fileSpec_t* fspec, uint32_t nameSpace);
+int fmSetConnection(fileSpec_t* fspec, void* connection);
+int fmSetCorrEntry(fileSpec_t* fspec, void* entry);
+int fmSetMountEntry(fileSpec_t* fspec, void* entry);
+void fmSetFsBasicType(fileSpec_t* fspec, uint32_t type);
+int fmSetBIsMacHfsFS(fileSpec_t* fspec, int32_t flag);
+int fmSetDriveLetter(fileSpec_t* fspec, char c);
+int fmSetActualDriveLetter(fileSpec_t* fspec, char c);
+int fmSetFsIsUncName(fileSpec_t* fspec, int32_t flag);
+int fmSetFsIsLocal(fileSpec_t* fspec, int32_t flag);
+int fmSetFnIsRoot(fileSpec_t* fspec, int32_t flag);
+int fmSetLongNameInfo(fileSpec_t* fspec, int32_t info);
+int fmSetServerNameSpace(fileSpec_t* fspec, uint32_t nameSpace);
+int fmSetUseAltName(fileSpec_t* fspec, int32_t flag);
+int fmSetDoRename(fileSpec_t* fspec, int32_t flag);
+int fmSetDoRenameAlways(fileSpec_t* fspec, int32_t flag);
+int fmSetRenameToNameSpace(fileSpec_t* fspec, uint32_t nameSpace);
+void fmSetFsCsType(fileSpec_t* fspec, uint8_t type);
+int fmSetFsIsVMP(fileSpec_t* fspec, int32_t flag);
+int fmSetMntPntFlag(fileSpec_t* fspec, int32_t flag);
+int fmSetNetAppNfsFlag(fileSpec_t* fspec, int32_t flag);
+int fmSetSnapDiffIncrFlag(fileSpec_t* fspec, int32_t flag);
+int fmSetAfsDfsFS(fileSpec_t* fspec, uint32_t kind);
+void fmSetSystemObjectType(fileSpec_t* fspec, uint32_t type);
+int fmSetSnapHandle(fileSpec_t* fspec, uint32_t handle);  // 102 for a missing object
+void fmSetBaseSnapshotTime(fileSpec_t* fspec, int64_t t);
+void fmSetDiffSnapshotTime(fileSpec_t* fspec, int64_t t);
+void fmSetBaseSnapshotCreatedFlag(fileSpec_t* fspec, int32_t flag);
+void fmSetDiffSnapshotCreatedFlag(fileSpec_t* fspec, int32_t flag);
+int fmSetReadStartsRecall(fileSpec_t* fspec, uint32_t value);
+int fmSetPreviewSize(fileSpec_t* fspec, uint64_t size);
+int fmSetMigrStubSize(fileSpec_t* fspec, uint64_t size);
 
-int fmSetDirDelimiter(fileSpec_t* spec, char c);
-int fmSetSrvDelimiter(fileSpec_t* spec, char c);
-int fmSetVolDelimiter(fileSpec_t* spec, const char* text);  // at most two characters
-int fmSetDelimiters(fileSpec_t* spec, int value);           // no effect
+int fmSetDirDelimiter(fileSpec_t* fspec, char c);
+int fmSetSrvDelimiter(fileSpec_t* fspec, char c);
+int fmSetVolDelimiter(fileSpec_t* fspec, const char* text);  // at most two characters
+int fmSetDelimiters(fileSpec_t* fspec, int value);           // no effect
 
 // ---- Getters ------------------------------------------------------------------
 
-uint32_t fmGetSnapHandle(fileSpec_t* spec);
-const char* fmGetVolNameAlias(fileSpec_t* spec);
-const char* fmGetBaseSnapshot(fileSpec_t* spec);
-const char* fmGetDiffSnapshot(fileSpec_t* spec);
-const char* fmGetOntapVerString(fileSpec_t* spec);
-const char* fmGetFilerUser(fileSpec_t* spec);
-const char* fmGetFilerHost(fileSpec_t* spec);
-int64_t fmGetBaseSnapshotTime(fileSpec_t* spec);
-int64_t fmGetDiffSnapshotTime(fileSpec_t* spec);
-int32_t fmGetBaseSnapshotCreatedFlag(fileSpec_t* spec);
-int32_t fmGetDiffSnapshotCreatedFlag(fileSpec_t* spec);
-uint32_t fmGetReadStartsRecall(fileSpec_t* spec);
-uint64_t fmGetPreviewSize(fileSpec_t* spec);
-int32_t fmIsCaseSensitive(fileSpec_t* spec);
+uint32_t fmGetSnapHandle(fileSpec_t* fspec);
+const char* fmGetVolNameAlias(fileSpec_t* fspec);
+const char* fmGetBaseSnapshot(fileSpec_t* fspec);
+const char* fmGetDiffSnapshot(fileSpec_t* fspec);
+const char* fmGetOntapVerString(fileSpec_t* fspec);
+const char* fmGetFilerUser(fileSpec_t* fspec);
+const char* fmGetFilerHost(fileSpec_t* fspec);
+int64_t fmGetBaseSnapshotTime(fileSpec_t* fspec);
+int64_t fmGetDiffSnapshotTime(fileSpec_t* fspec);
+int32_t fmGetBaseSnapshotCreatedFlag(fileSpec_t* fspec);
+int32_t fmGetDiffSnapshotCreatedFlag(fileSpec_t* fspec);
+uint32_t fmGetReadStartsRecall(fileSpec_t* fspec);
+uint64_t fmGetPreviewSize(fileSpec_t* fspec);
+int32_t fmIsCaseSensitive(fileSpec_t* fspec);
 // The actual volume name while the alias is in use, else fs; null for null.
-const char* fmGetActualFileSpace(fileSpec_t* spec);
+const char* fmGetActualFileSpace(fileSpec_t* fspec);
 // A pool copy of the volume; null for null or no memory.
-char* fmGetRealVolume(fileSpec_t* spec);
+char* fmGetRealVolume(fileSpec_t* fspec);
 // The snapshot times as date texts copied into out (room for 64 bytes).
-void fmGetBaseTimeStampStr(fileSpec_t* spec, char* out);
-void fmGetDiffTimeStampStr(fileSpec_t* spec, char* out);
+void fmGetBaseTimeStampStr(fileSpec_t* fspec, char* out);
+void fmGetDiffTimeStampStr(fileSpec_t* fspec, char* out);
 
 // Platform hooks of this platform.
-int fmSetSystemObjectSpec(fileSpec_t* spec, void* desc);  // 0
-int fmSetFSStatusFlagBits(fileSpec_t* spec);              // 0, -1 for null
-int fmIsFileSizeChecked(fileSpec_t* spec);                // 0, 1 for null
+int fmSetSystemObjectSpec(fileSpec_t* fspec, void* desc);  // 0
+int fmSetFSStatusFlagBits(fileSpec_t* fspec);              // 0, -1 for null
+int fmIsFileSizeChecked(fileSpec_t* fspec);                // 0, 1 for null
 
 // ---- Composition (texts in the object's pool; null when the pool has no room) --
 
-char* fmGetFullName(fileSpec_t* spec);
-char* fmGetFullPath(fileSpec_t* spec);
+char* fmGetFullName(fileSpec_t* fspec);
+char* fmGetFullPath(fileSpec_t* fspec);
 // "{fs}hl ll", composed on every call.
-char* fmGetFullBracedName(fileSpec_t* spec);
-char* fmGetNTWFullName(fileSpec_t* spec);
-char* fmGetActualFullName(fileSpec_t* spec);
-char* fmGetActualFullPath(fileSpec_t* spec);
+char* fmGetFullBracedName(fileSpec_t* fspec);
+char* fmGetNTWFullName(fileSpec_t* fspec);
+char* fmGetActualFullName(fileSpec_t* fspec);
+char* fmGetActualFullPath(fileSpec_t* fspec);
 
 // ---- Editing --------------------------------------------------------------------
 
-int fmConCat(fileSpec_t* spec, const char* text, int part);
-int fmMPConCat(int pool, fileSpec_t* spec, const char* text, int part);
+int fmConCat(fileSpec_t* fspec, const char* text, int part);
+int fmMPConCat(int pool, fileSpec_t* fspec, const char* text, int part);
 // Rebuilds a '.'-led name with its components in reverse order, in place.
 int fmNDSReverse(char* text);
-int fmMoveHLtoLL(fileSpec_t* spec);
-int fmSwapAltName(fileSpec_t* spec);
-int fmUpperCaseFullName(fileSpec_t* spec);
+int fmMoveHLtoLL(fileSpec_t* fspec);
+int fmSwapAltName(fileSpec_t* fspec);
+int fmUpperCaseFullName(fileSpec_t* fspec);
 
 // ---- Delimiters (escape 0: none) ------------------------------------------------
 
@@ -360,18 +360,18 @@ const char* fmLastDelimiter(const char* text, char delim, char escape);
 
 // ---- Volume alias and case sensitivity -----------------------------------------
 
-int fmUseVolNameAlias(fileSpec_t* spec);
-int fmSetSpecUseVolAlias(fileSpec_t* spec, int32_t on);
-void fmParseUncName(fileSpec_t* spec, int followLinks);
+int fmUseVolNameAlias(fileSpec_t* fspec);
+int fmSetSpecUseVolAlias(fileSpec_t* fspec, int32_t on);
+void fmParseUncName(fileSpec_t* fspec, int followLinks);
 
 // File-system examination used by the case-sensitivity setter and the backup parser:
-// 0 with the basic type and case sensitivity of spec's file system, or a code.
-typedef int (*fmStatFSFn_t)(fileSpec_t* spec, uint32_t* basicType, int32_t* caseSensitive);
+// 0 with the basic type and case sensitivity of fspec's file system, or a code.
+typedef int (*fmStatFSFn_t)(fileSpec_t* fspec, uint32_t* basicType, int32_t* caseSensitive);
 // Replaces the examination (null: fioStatFS of the file-system layer); tests hand
 // in a fixed answer this way.
 void fmSetStatFSFn(fmStatFSFn_t fn);
-int fmStatFS(fileSpec_t* spec, uint32_t* basicType, int32_t* caseSensitive);
+int fmStatFS(fileSpec_t* fspec, uint32_t* basicType, int32_t* caseSensitive);
 
-void fmSetFSCaseSensitivity(fileSpec_t* spec);
-void fmSetFSCaseSensitivity(fileSpec_t* spec, int32_t value);
-int32_t fmGetbIsCaseSensitive(fileSpec_t* spec);
+void fmSetFSCaseSensitivity(fileSpec_t* fspec);
+void fmSetFSCaseSensitivity(fileSpec_t* fspec, int32_t value);
+int32_t fmGetbIsCaseSensitive(fileSpec_t* fspec);

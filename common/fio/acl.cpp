@@ -1,4 +1,5 @@
 // ACL sub-streams: structured buffer, attribute readers, read and restore.
+#include "common/unx/psfsinfo.h"
 #include "common/fio/acl.h"
 
 #include <fcntl.h>
@@ -214,16 +215,16 @@ int psStructAcl_BufferToSubblockList(const unsigned char* buf, uint64_t len, Lin
 
 // ---- Type of ACL -----------------------------------------------------------
 
-int psDetermineFsBasicType(fileSpec_t* spec, uint32_t* type) {
-  if (!spec) {
+int psDetermineFsBasicType(fileSpec_t* fspec, uint32_t* type) {
+  if (!fspec) {
     if (type) *type = FS_BASIC_UNKNOWN;
     return RC_INVALID_PARM;
   }
-  uint32_t t = spec->fsBasicType;
+  uint32_t t = fspec->fsBasicType;
   if (t == FS_BASIC_UNKNOWN) {
     fioStatFSInfo info;
     memset(&info, 0, sizeof info);
-    int rc = fioStatFS(spec, &info);
+    int rc = fioStatFS(fspec, &info);
     if (rc != 0) {
       *type = FS_BASIC_UNKNOWN;
       return rc;
@@ -242,10 +243,6 @@ void psGetACLTypeAndSize(uint32_t fsBasicType, uint32_t* aclType, uint32_t* entr
 uint32_t psGetACLStructSize() { return ACL_ENTRY_LEN; }
 
 // ---- Reading ----------------------------------------------------------------
-
-// From common/unx/psfsinfo.h (not included: its return-code names clash with rc.h).
-int GetFSInfo(const char* path, fioStatFSInfo* info);
-int psGetFileAccessName(const char* fsName, const char* fullName);
 
 namespace {
 
@@ -373,11 +370,11 @@ int psStructACLGetAttribPath(const char* path, uint32_t fsBasicType, Attrib* att
   return 0;
 }
 
-int StructACLGetAttrib(fileSpec_t* spec, Attrib* attrib) {
-  if (!spec || !attrib) return RC_INVALID_PARM;
+int StructACLGetAttrib(fileSpec_t* fspec, Attrib* attrib) {
+  if (!fspec || !attrib) return RC_INVALID_PARM;
   uint32_t type = FS_BASIC_UNKNOWN;
-  if (psDetermineFsBasicType(spec, &type) != 0) type = FS_BASIC_UNKNOWN;
-  const char* name = fmGetFullName(spec);
+  if (psDetermineFsBasicType(fspec, &type) != 0) type = FS_BASIC_UNKNOWN;
+  const char* name = fmGetFullName(fspec);
   if (!name) return RC_NO_MEMORY;
   return psStructACLGetAttribPath(name, type, attrib);
 }
@@ -410,9 +407,9 @@ int psGetACLAttrib(const char* path, Attrib* attrib) {
   return 0;
 }
 
-int fioGetACL_Attrib(fileSpec_t* spec, Attrib* attrib) {
-  if (!spec || !attrib) return RC_INVALID_PARM;
-  const char* name = fmGetFullName(spec);
+int fioGetACL_Attrib(fileSpec_t* fspec, Attrib* attrib) {
+  if (!fspec || !attrib) return RC_INVALID_PARM;
+  const char* name = fmGetFullName(fspec);
   if (!name) return RC_NO_MEMORY;
   int rc = psGetACLAttrib(name, attrib);
   if (rc == RC_ACCESS_DENIED && geteuid() != 0) {

@@ -89,7 +89,7 @@ int psStructAcl_BufferToSubblockList(const unsigned char* buf, uint64_t len, Lin
 // ---- Type of ACL -----------------------------------------------------------
 
 // Correlation type, else fsBasicType, else fioStatFS; 109 and 0xFFFF for null.
-int psDetermineFsBasicType(fileSpec_t* spec, uint32_t* type);
+int psDetermineFsBasicType(fileSpec_t* fspec, uint32_t* type);
 // Basic type 59 -> NFSv4 (1), else POSIX (0); entry size 12.
 void psGetACLTypeAndSize(uint32_t fsBasicType, uint32_t* aclType, uint32_t* entrySize);
 uint32_t psGetACLStructSize();
@@ -97,11 +97,11 @@ uint32_t psGetACLStructSize();
 // ---- Attribute readers -------------------------------------------------------
 
 // ACL size (structured buffer length) and checksum into the record: 0 or a code.
-int StructACLGetAttrib(fileSpec_t* spec, Attrib* attrib);
+int StructACLGetAttrib(fileSpec_t* fspec, Attrib* attrib);
 // The same for a path on a file system of the given basic type (0xFFFF: ask).
 int psStructACLGetAttribPath(const char* path, uint32_t fsBasicType, Attrib* attrib);
 // Plain ACL: adds the entries' length when more than 4, stores their checksum.
-int fioGetACL_Attrib(fileSpec_t* spec, Attrib* attrib);
+int fioGetACL_Attrib(fileSpec_t* fspec, Attrib* attrib);
 int psGetACLAttrib(const char* path, Attrib* attrib);
 
 // ---- Reading and writing (object level) --------------------------------------
@@ -146,12 +146,12 @@ struct aclHandle_t {
   uint32_t flags;         // bit 0: the ACL has been read
   uint32_t reserved;
   fioAclObject* obj;
-  fileSpec_t* spec;       // structured ACL only
+  fileSpec_t* fspec;       // structured ACL only
 };
 
 // Read types report the record's ACL size in *size; 0 means no sub-stream and
 // no handle.  Other types get a handle at once.  0, 102.
-int StructACLOpen(fileSpec_t* spec, Attrib* attrib, uint16_t type, uint64_t* size,
+int StructACLOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, uint64_t* size,
                   aclHandle_t** handle, fioAclObject* obj);
 // First call: the structured buffer into buf, its length in *count; later 0.
 int StructACLRead(aclHandle_t* handle, unsigned char* buf, uint32_t len, uint32_t* count);
@@ -159,7 +159,7 @@ int StructACLRead(aclHandle_t* handle, unsigned char* buf, uint32_t len, uint32_
 int StructACLWrite(aclHandle_t* handle, const unsigned char* buf, uint32_t len, uint32_t* count);
 int StructACLClose(aclHandle_t* handle);
 
-int ACLOpen(fileSpec_t* spec, Attrib* attrib, uint16_t type, uint64_t* size, aclHandle_t** handle,
+int ACLOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, uint64_t* size, aclHandle_t** handle,
             fioAclObject* obj);
 int ACLRead(aclHandle_t* handle, unsigned char* buf, uint32_t len, uint32_t* count);
 int ACLWrite(aclHandle_t* handle, const unsigned char* buf, uint32_t len, uint32_t* count);

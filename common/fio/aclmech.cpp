@@ -17,7 +17,7 @@ bool isReadType(uint16_t t) { return t == 1 || t == 8 || t == 16 || t == 128; }
 
 bool valid(const aclHandle_t* h) { return h && h->magic == ACL_HANDLE_MAGIC && h->obj; }
 
-int openCommon(fileSpec_t* spec, Attrib* attrib, uint16_t type, uint64_t* size,
+int openCommon(fileSpec_t* fspec, Attrib* attrib, uint16_t type, uint64_t* size,
                aclHandle_t** handle, fioAclObject* obj, const char* who) {
   if (!handle || !obj) return RC_INVALID_PARM;
   *handle = nullptr;
@@ -32,7 +32,7 @@ int openCommon(fileSpec_t* spec, Attrib* attrib, uint16_t type, uint64_t* size,
   h->magic = ACL_HANDLE_MAGIC;
   h->seq = gSeq.fetch_add(1) + 1;
   h->obj = obj;
-  h->spec = spec;
+  h->fspec = fspec;
   TRACE_VA(TR_ACL, trSrcFile, __LINE__, "%s: handle %u for %s, type %u\n", who, h->seq,
            obj->path ? obj->path : "", static_cast<unsigned>(type));
   *handle = h;
@@ -48,7 +48,7 @@ int closeCommon(aclHandle_t* h) {
 
 uint32_t fsTypeOf(aclHandle_t* h) {
   uint32_t t = FS_BASIC_UNKNOWN;
-  if (h->spec && psDetermineFsBasicType(h->spec, &t) != 0) t = FS_BASIC_UNKNOWN;
+  if (h->fspec && psDetermineFsBasicType(h->fspec, &t) != 0) t = FS_BASIC_UNKNOWN;
   return t;
 }
 
@@ -71,10 +71,10 @@ int psStructACLClose() {
   return 0;
 }
 
-int StructACLOpen(fileSpec_t* spec, Attrib* attrib, uint16_t type, uint64_t* size,
+int StructACLOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, uint64_t* size,
                   aclHandle_t** handle, fioAclObject* obj) {
   psStructACLOpen();
-  return openCommon(spec, attrib, type, size, handle, obj, "StructACLOpen");
+  return openCommon(fspec, attrib, type, size, handle, obj, "StructACLOpen");
 }
 
 int StructACLRead(aclHandle_t* h, unsigned char* buf, uint32_t len, uint32_t* count) {
@@ -102,10 +102,10 @@ int StructACLClose(aclHandle_t* h) {
   return closeCommon(h);
 }
 
-int ACLOpen(fileSpec_t* spec, Attrib* attrib, uint16_t type, uint64_t* size, aclHandle_t** handle,
+int ACLOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, uint64_t* size, aclHandle_t** handle,
             fioAclObject* obj) {
   psACLOpen();
-  return openCommon(spec, attrib, type, size, handle, obj, "ACLOpen");
+  return openCommon(fspec, attrib, type, size, handle, obj, "ACLOpen");
 }
 
 int ACLRead(aclHandle_t* h, unsigned char* buf, uint32_t len, uint32_t* count) {

@@ -36,7 +36,7 @@ int fioAttrToNfdate(const Attrib* attrib, nfDate* date, int which, uint8_t unuse
 
 // 1 with name2 null, -1 with name1 null, else StrCmp(name2, name1) when
 // caseFlag is 1 and StriCmp otherwise.
-int fioCmpObjectName(fileSpec_t* spec, const char* name1, const char* name2, const Attrib* a1,
+int fioCmpObjectName(fileSpec_t* fspec, const char* name1, const char* name2, const Attrib* a1,
                      const Attrib* a2, const char* third, int caseFlag);
 
 // Trace of the build stamp of a stored record.

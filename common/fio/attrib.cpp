@@ -1,5 +1,6 @@
 // Local attributes: filling the record from the file system, copying it and
 // the small questions asked of it.
+#include "common/unx/psfsinfo.h"
 #include "common/fio/attrib.h"
 
 #include <sys/stat.h>
@@ -20,10 +21,6 @@
 #include "common/ut/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
-
-// From common/unx/psfsinfo.h (not included: its return-code names clash with rc.h).
-int GetFSInfo(const char* path, fioStatFSInfo* info);
-int psGetFileAccessName(const char* fsName, const char* fullName);
 
 namespace {
 
@@ -239,20 +236,20 @@ int fioGetAttribReq(const fioAttribReq* req, Attrib* a, int follow) {
   return 0;
 }
 
-int fioGetAttrib(fileSpec_t* spec, Attrib* a, int follow) {
-  if (!spec || !a) return RC_INVALID_PARM;
+int fioGetAttrib(fileSpec_t* fspec, Attrib* a, int follow) {
+  if (!fspec || !a) return RC_INVALID_PARM;
   fioAttribReq req{};
-  req.fullName = fmGetFullName(spec);
+  req.fullName = fmGetFullName(fspec);
   if (!req.fullName) {
     memset(a, 0, sizeof *a);
     a->type = ATTR_TYPE_OTHER;
     return RC_NO_MEMORY;
   }
-  req.actualFullName = spec->useVolAlias ? fmGetActualFullName(spec) : nullptr;
-  req.fileName = spec->ll;
-  req.fsName = spec->fs;
-  req.fsType = spec->fsBasicType;
-  req.mounts = static_cast<const fsMountRec_t*>(spec->mountEntry);
-  req.snapDiff = spec->snapDiffIncrFlag;
+  req.actualFullName = fspec->useVolAlias ? fmGetActualFullName(fspec) : nullptr;
+  req.fileName = fspec->ll;
+  req.fsName = fspec->fs;
+  req.fsType = fspec->fsBasicType;
+  req.mounts = static_cast<const fsMountRec_t*>(fspec->mountEntry);
+  req.snapDiff = fspec->snapDiffIncrFlag;
   return fioGetAttribReq(&req, a, follow);
 }

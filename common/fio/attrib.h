@@ -88,10 +88,10 @@ constexpr uint8_t ATTR_BUILD_THIS = 41;
 constexpr uint8_t ATTR_DEPVER_THIS = 8;
 constexpr uint8_t ATTR_FSTYPE_TELVAR = 41;
 
-// Fills *attrib for the object spec names; follow 0 reads a link itself,
+// Fills *attrib for the object fspec names; follow 0 reads a link itself,
 // 1 follows it.  Returns 0 or a return code (104 missing, 119 name too long,
 // 106, 438/439 the ACL could not be read).
-int fioGetAttrib(fileSpec_t* spec, Attrib* attrib, int follow);
+int fioGetAttrib(fileSpec_t* fspec, Attrib* attrib, int follow);
 
 // Copies the stat fields into *attrib with the given type word.
 void CopyStatToAttrib(Attrib* attrib, const struct stat* st, uint16_t type);

@@ -130,7 +130,7 @@ int bufferMayContainSparse(const unsigned char* data, uint32_t length, uint32_t 
   return 0;
 }
 
-int FileOpen(fileSpec_t* spec, Attrib* attrib, uint16_t type, uint64_t* size, fioDataHandle_t** out,
+int FileOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, uint64_t* size, fioDataHandle_t** out,
              fioObjHandle_t* obj) {
   (void)attrib;
   if (out) *out = nullptr;
@@ -153,7 +153,7 @@ int FileOpen(fileSpec_t* spec, Attrib* attrib, uint16_t type, uint64_t* size, fi
   const Attrib& a = obj->attrib;
   h->holeMap = cls == 1 && obj->fd >= 0 && a.dep.allocKB * 1024 < a.size ? 1 : 0;
   h->segEnd = -1;
-  if (cls == 2 && spec && spec->fsBasicType == ATTR_FSTYPE_TELVAR && (a.dataFlags & ATTR_DF_SPARSE)) {
+  if (cls == 2 && fspec && fspec->fsBasicType == ATTR_FSTYPE_TELVAR && (a.dataFlags & ATTR_DF_SPARSE)) {
     struct stat st;
     if (lstat(obj->path, &st) == 0) {
       long bs = st.st_blksize / 32;

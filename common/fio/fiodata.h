@@ -35,7 +35,7 @@ struct fioDataHandle_t {
 extern const unsigned char sparseBlock[FIO_SPARSE_BLOCK];
 
 // Read types report the record's size; 0 opens nothing (*out null).
-int FileOpen(fileSpec_t* spec, Attrib* attrib, uint16_t type, uint64_t* size,
+int FileOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, uint64_t* size,
              fioDataHandle_t** out, fioObjHandle_t* obj);
 int FileRead(fioDataHandle_t* h, unsigned char* buf, uint32_t len, uint32_t* count);
 int FileWrite(fioDataHandle_t* h, const unsigned char* buf, uint32_t len, uint32_t* count);

@@ -1,4 +1,5 @@
 // Object handle: opening objects for backup reads and restore writes.
+#include "common/unx/psfsinfo.h"
 #include "common/fio/fiohandle.h"
 
 #include <atomic>
@@ -172,14 +173,11 @@ int fioSetVirtualMountPoints(const char* const* vmps) {
   return 0;
 }
 
-// From common/unx/psfsinfo.h, whose code names clash with common/ut/rc.h.
-int psGetFileAccess(fileSpec_t* spec, const char* fullName);
-
-int fioCheckIsSpecialFS(fileSpec_t* spec) {
-  if (!spec) return 0;
-  const char* full = fmGetFullName(spec);
+int fioCheckIsSpecialFS(fileSpec_t* fspec) {
+  if (!fspec) return 0;
+  const char* full = fmGetFullName(fspec);
   if (!full) return 0;
-  return psGetFileAccess(spec, full);
+  return psGetFileAccess(fspec, full);
 }
 
 int IsVirtual(const char* name) {
@@ -208,17 +206,17 @@ int fioOpenTypeClass(uint16_t type) {
   }
 }
 
-int HlOpen(fileSpec_t* spec, Attrib* attrib, uint16_t type, void* hookArg, uint64_t* size,
+int HlOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, uint64_t* size,
            fioObjHandle_t** out) {
   if (out) *out = nullptr;
-  if (!spec || !out) return RC_INVALID_PARM;
+  if (!fspec || !out) return RC_INVALID_PARM;
   int cls = fioOpenTypeClass(type);
   if (cls == 0) return RC_INVALID_PARM;
   if (cls == 1 && !attrib) {
     TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "HlOpen: Received a NULL attrib pointer\n");
     return RC_INVALID_PARM;
   }
-  const char* path = fmGetFullName(spec);
+  const char* path = fmGetFullName(fspec);
   if (!path) return RC_NO_MEMORY;
 
   auto* h = static_cast<fioObjHandle_t*>(ZORMALLOC(sizeof(fioObjHandle_t)));
@@ -227,14 +225,14 @@ int HlOpen(fileSpec_t* spec, Attrib* attrib, uint16_t type, void* hookArg, uint6
   h->fd = -1;
   h->dirFd = -1;
   h->type = type;
-  h->spec = spec;
+  h->fspec = fspec;
   h->path = dupText(path);
   if (!h->path) {
     ZORFREE(h);
     return RC_NO_MEMORY;
   }
   if (attrib) h->attrib = *attrib; else h->flags |= FIO_OBJ_FLAG_NO_ATTRIB;
-  h->existingSize = spec->existingSize;
+  h->existingSize = fspec->existingSize;
   const bool writeObj = type == FIO_OPEN_REPLACE || type == FIO_OPEN_CREATE;
   const uint16_t kind = attrib ? (attrib->type & ATTR_KIND_MASK) : ATTR_KIND_FILE;
   if (writeObj) h->mode = attrib ? (attrib->dep.mode & 07777) : 0600;
@@ -253,8 +251,8 @@ int HlOpen(fileSpec_t* spec, Attrib* attrib, uint16_t type, void* hookArg, uint6
   if (writeObj || type == FIO_OPEN_WRITE_HOOK) {
     fioStatFSInfo info;
     memset(&info, 0, sizeof info);
-    if (fioStatFS(spec, &info) == 0) {
-      fmSetFsBasicType(spec, info.basicType);
+    if (fioStatFS(fspec, &info) == 0) {
+      fmSetFsBasicType(fspec, info.basicType);
       if (writeObj && info.basicType == ATTR_FSTYPE_TELVAR) h->telvarRestore = 1;
     }
   }

@@ -62,7 +62,7 @@ fioOptions fioGetOptions();
 int fioSetVirtualMountPoints(const char* const* vmps);
 // psGetFileAccess for the object's full name (196: never backed up); 0 when
 // the object has none.
-int fioCheckIsSpecialFS(fileSpec_t* spec);
+int fioCheckIsSpecialFS(fileSpec_t* fspec);
 // 1 when name is one of the virtual mount points of the options, else 0.
 int IsVirtual(const char* name);
 // 1 when name is a virtual mount point of the options that is usable as one
@@ -98,14 +98,14 @@ struct fioObjHandle_t {
   uint64_t writePos;         // restore: file offset reached by the data handles so far
   int pathLocked;            // thread id of the path mark this handle holds, 0 none
   fioAclObject aclObj;       // what the ACL mechanisms see of this handle
-  fileSpec_t* spec;          // borrowed
+  fileSpec_t* fspec;          // borrowed
 };
 
 constexpr uint32_t FIO_OBJ_FLAG_NO_ATTRIB = 0x1;
 
-// Opens spec's object for type.  For read types attrib is required and *size
+// Opens fspec's object for type.  For read types attrib is required and *size
 // receives its size.  0 or a code; on failure *out is null.
-int HlOpen(fileSpec_t* spec, Attrib* attrib, uint16_t type, void* hookArg, uint64_t* size,
+int HlOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, uint64_t* size,
            fioObjHandle_t** out);
 // Marks a write handle's restore as failed: HlClose discards what was written.
 void HlAbort(fioObjHandle_t* h);

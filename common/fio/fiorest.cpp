@@ -147,8 +147,8 @@ int makeDir(const char* path) { return mkdir(path, 0777) == 0 ? 0 : -1; }
 
 }  // namespace
 
-int fioCheckFileAccess(fileSpec_t* spec, int mode) {
-  const char* path = spec ? fmGetFullName(spec) : nullptr;
+int fioCheckFileAccess(fileSpec_t* fspec, int mode) {
+  const char* path = fspec ? fmGetFullName(fspec) : nullptr;
   if (!path) return RC_NOT_FOUND;
   if (mode != W_OK) {
     if (access(path, mode) == 0) return 0;
@@ -157,8 +157,8 @@ int fioCheckFileAccess(fileSpec_t* spec, int mode) {
   struct stat st;
   if (statPath(path, &st, true) != 0) return errno == EACCES ? RC_ACCESS_DENIED : RC_NOT_FOUND;
   if (st.st_mode & S_IWUSR) {
-    spec->existingSize = static_cast<uint64_t>(st.st_size);
-    spec->overwriteInPlace = 1;
+    fspec->existingSize = static_cast<uint64_t>(st.st_size);
+    fspec->overwriteInPlace = 1;
     return 0;
   }
   return geteuid() == 0 ? int{RC_FIO_READONLY_ROOT} : int{RC_ACCESS_DENIED};
@@ -187,8 +187,8 @@ int fioUnxIsSymlinkToNowhere(const char* path) {
   return lstat(path, &st) == 0 && S_ISLNK(st.st_mode) ? 1 : 0;
 }
 
-int fioIsSymlinkToNowhere(fileSpec_t* spec) {
-  const char* path = spec ? fmGetFullName(spec) : nullptr;
+int fioIsSymlinkToNowhere(fileSpec_t* fspec) {
+  const char* path = fspec ? fmGetFullName(fspec) : nullptr;
   return path ? fioUnxIsSymlinkToNowhere(path) : 0;
 }
 
@@ -268,13 +268,13 @@ int fioMkDirPathStr(const char* fullPath, size_t prefixLen, char* failPath) {
   return 0;
 }
 
-int fioMkDirPath(fileSpec_t* spec, char* failPath) {
-  if (!spec) return RC_INVALID_PARM;
-  if (spec->fnIsRoot) return 0;
-  const char* full = fmGetFullName(spec);
+int fioMkDirPath(fileSpec_t* fspec, char* failPath) {
+  if (!fspec) return RC_INVALID_PARM;
+  if (fspec->fnIsRoot) return 0;
+  const char* full = fmGetFullName(fspec);
   if (!full) return RC_NO_MEMORY;
-  size_t prefix = spec->fs ? strlen(spec->fs) : 0;
-  if (spec->fs && strcmp(spec->fs, "/") == 0) prefix = 0;
+  size_t prefix = fspec->fs ? strlen(fspec->fs) : 0;
+  if (fspec->fs && strcmp(fspec->fs, "/") == 0) prefix = 0;
   return fioMkDirPathStr(full, prefix, failPath);
 }
 
@@ -307,12 +307,12 @@ int fioBuildPath(const char* path) {
   return rc;
 }
 
-int fioMkRestorePath(fileSpec_t* spec, Attrib* attrib) {
-  if (!spec) return RC_INVALID_PARM;
-  int rc = fioCheckFileAccess(spec, F_OK);
+int fioMkRestorePath(fileSpec_t* fspec, Attrib* attrib) {
+  if (!fspec) return RC_INVALID_PARM;
+  int rc = fioCheckFileAccess(fspec, F_OK);
   if (rc == 0) return 0;
   if (rc != RC_NOT_FOUND) return rc;
-  const char* full = fmGetFullName(spec);
+  const char* full = fmGetFullName(fspec);
   if (!full) return RC_NO_MEMORY;
   std::string target(full);
   if (!(attrib && (attrib->type & ATTR_KIND_MASK) == ATTR_KIND_DIR)) {
@@ -320,14 +320,14 @@ int fioMkRestorePath(fileSpec_t* spec, Attrib* attrib) {
     if (cut == std::string::npos || cut == 0) return 0;
     target.resize(cut);
   }
-  size_t prefix = spec->fs ? strlen(spec->fs) : 0;
-  if (spec->fs && strcmp(spec->fs, "/") == 0) prefix = 0;
+  size_t prefix = fspec->fs ? strlen(fspec->fs) : 0;
+  if (fspec->fs && strcmp(fspec->fs, "/") == 0) prefix = 0;
   if (prefix >= target.size()) prefix = 0;
   return fioMkDirPathStr(target.c_str(), prefix, nullptr);
 }
 
-int fioDelete(fileSpec_t* spec) {
-  const char* path = spec ? fmGetFullName(spec) : nullptr;
+int fioDelete(fileSpec_t* fspec) {
+  const char* path = fspec ? fmGetFullName(fspec) : nullptr;
   if (!path) return RC_INVALID_PARM;
   struct stat st;
   if (lstat(path, &st) != 0) return TransErrno(errno, "lstat");
@@ -335,11 +335,11 @@ int fioDelete(fileSpec_t* spec) {
   return unlink(path) == 0 ? 0 : TransErrno(errno, "unlink");
 }
 
-int fioDirDelete(fileSpec_t* spec) { return fioDelete(spec); }
+int fioDirDelete(fileSpec_t* fspec) { return fioDelete(fspec); }
 
-int fioDeleteIfNeeded(fileSpec_t* spec, fileSpec_t*, void*) {
-  if (!spec) return 0;
-  const char* path = fmGetFullName(spec);
+int fioDeleteIfNeeded(fileSpec_t* fspec, fileSpec_t*, void*) {
+  if (!fspec) return 0;
+  const char* path = fmGetFullName(fspec);
   if (!path) return RC_NO_MEMORY;
   struct stat st;
   if (lstat(path, &st) != 0) return TransErrno(errno, "lstat");
@@ -361,20 +361,20 @@ int fioChgAttribPath(const char* path, const Attrib* attrib) {
   return 0;
 }
 
-int FIOChgAttrib(fileSpec_t* spec, Attrib* attrib) {
+int FIOChgAttrib(fileSpec_t* fspec, Attrib* attrib) {
   if (!attrib) return 0;
-  const char* path = spec ? fmGetFullName(spec) : nullptr;
+  const char* path = fspec ? fmGetFullName(fspec) : nullptr;
   if (!path) return RC_INVALID_PARM;
   return fioChgAttribPath(path, attrib);
 }
 
-int FIOChgUtime(fileSpec_t* spec, Attrib* attrib, void*) {
-  if (!spec || !attrib) {
+int FIOChgUtime(fileSpec_t* fspec, Attrib* attrib, void*) {
+  if (!fspec || !attrib) {
     TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "FIOChgUtime: fileSpec(%p), attrP(%p): invalid parameters!\n",
-             static_cast<void*>(spec), static_cast<void*>(attrib));
+             static_cast<void*>(fspec), static_cast<void*>(attrib));
     return RC_INVALID_PARM;
   }
-  const char* path = fmGetFullName(spec);
+  const char* path = fmGetFullName(fspec);
   if (!path) return RC_NO_MEMORY;
   if (attrib->dep.atime == -1) return -1;
   if (attrib->dep.mtime == 0) {
@@ -390,8 +390,8 @@ int FIOChgUtime(fileSpec_t* spec, Attrib* attrib, void*) {
   return 0;
 }
 
-int fioResetAttrib(fileSpec_t* spec) {
-  const char* path = spec ? fmGetFullName(spec) : nullptr;
+int fioResetAttrib(fileSpec_t* fspec) {
+  const char* path = fspec ? fmGetFullName(fspec) : nullptr;
   if (!path) return RC_INVALID_PARM;
   Attrib a;
   memset(&a, 0, sizeof a);
@@ -401,17 +401,17 @@ int fioResetAttrib(fileSpec_t* spec) {
   return 0;
 }
 
-int fioResetBackupDate(Attrib* saved, fileSpec_t* spec) {
-  if (!saved || !spec) {
+int fioResetBackupDate(Attrib* saved, fileSpec_t* fspec) {
+  if (!saved || !fspec) {
     TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "fioResetBackupDate: invalid parameters\n");
     return 0;
   }
-  const char* path = fmGetFullName(spec);
+  const char* path = fmGetFullName(fspec);
   if (!path) return 0;
   struct stat st;
   if (lstat(path, &st) != 0) return 0;
   if (st.st_atime == saved->dep.atime) return 0;
-  int rc = FIOChgUtime(spec, saved, nullptr);
+  int rc = FIOChgUtime(fspec, saved, nullptr);
   if (rc == 0) return 1;
   if (rc != RC_NOT_SUPPORTED) {
     char* text = nullptr;

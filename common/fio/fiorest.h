@@ -20,38 +20,38 @@ enum : int {
   RC_FIO_NO_PATH2 = 207,
 };
 
-// Mode 2 (write) stats the object and fills fields 42/43 of spec; other modes
+// Mode 2 (write) stats the object and fills fields 42/43 of fspec; other modes
 // use access(2).  0, 104, 106 or 907 (read-only object, for root).
-int fioCheckFileAccess(fileSpec_t* spec, int mode);
+int fioCheckFileAccess(fileSpec_t* fspec, int mode);
 // 1 when path exists (*rc 0) or exists unreadable (*rc 106); else 0, *rc 104.
 int fioFileExists(const char* path, int* rc);
 int fioUnxIsSymlinkToNowhere(const char* path);
-int fioIsSymlinkToNowhere(fileSpec_t* spec);
+int fioIsSymlinkToNowhere(fileSpec_t* fspec);
 
 // mkdir with 0777 less the umask; 0 or the translated errno (108 when it exists).
 int fioMakeDirectory(const char* path, int secure);
-// Makes every missing directory of spec's full name.  failPath (1025 bytes) or null.
-int fioMkDirPath(fileSpec_t* spec, char* failPath);
+// Makes every missing directory of fspec's full name.  failPath (1025 bytes) or null.
+int fioMkDirPath(fileSpec_t* fspec, char* failPath);
 // The same on a path; the first prefixLen bytes (the file space) are never made.
 int fioMkDirPathStr(const char* fullPath, size_t prefixLen, char* failPath);
 // Makes a path's missing directories; 0 also when the path exists already.
 int fioBuildPath(const char* path);
-int fioMkRestorePath(fileSpec_t* spec, Attrib* attrib);
+int fioMkRestorePath(fileSpec_t* fspec, Attrib* attrib);
 
-int fioDelete(fileSpec_t* spec);
-int fioDirDelete(fileSpec_t* spec);
-// Removes a symbolic link standing at spec's name.
-int fioDeleteIfNeeded(fileSpec_t* spec, fileSpec_t* unused1, void* unused2);
+int fioDelete(fileSpec_t* fspec);
+int fioDirDelete(fileSpec_t* fspec);
+// Removes a symbolic link standing at fspec's name.
+int fioDeleteIfNeeded(fileSpec_t* fspec, fileSpec_t* unused1, void* unused2);
 
 // Owner (root or owner only), mode and times; 0, 106 (EPERM) or 158 (EROFS).
-int FIOChgAttrib(fileSpec_t* spec, Attrib* attrib);
+int FIOChgAttrib(fileSpec_t* fspec, Attrib* attrib);
 // On a path.
 int fioChgAttribPath(const char* path, const Attrib* attrib);
 // Access and modification time: 0, -1, 102 or 109.
-int FIOChgUtime(fileSpec_t* spec, Attrib* attrib, void* unused);
-int fioResetAttrib(fileSpec_t* spec);
+int FIOChgUtime(fileSpec_t* fspec, Attrib* attrib, void* unused);
+int fioResetAttrib(fileSpec_t* fspec);
 // 1 when the access time was put back.
-int fioResetBackupDate(Attrib* saved, fileSpec_t* spec);
+int fioResetBackupDate(Attrib* saved, fileSpec_t* fspec);
 
 // Buffered files.
 struct fioStruct {

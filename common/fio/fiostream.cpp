@@ -97,7 +97,7 @@ bool isReadType(uint16_t t) { return t == 1 || t == 8 || t == 16 || t == 128; }
 bool isWriteType(uint16_t t) { return t == 2 || t == 4 || t == 32 || t == 256; }
 
 const char* nameOf(fioStream_t* h) {
-  const char* n = h->spec ? fmGetFullName(h->spec) : nullptr;
+  const char* n = h->fspec ? fmGetFullName(h->fspec) : nullptr;
   return n ? n : "";
 }
 
@@ -107,7 +107,7 @@ uint16_t kindOf(const fioStream_t* h) {
 }
 
 bool isSysObj(const fioStream_t* h) {
-  return h->spec && (h->spec->systemObjectType == 512 || h->spec->systemObjectType == 65536);
+  return h->fspec && (h->fspec->systemObjectType == 512 || h->fspec->systemObjectType == 65536);
 }
 
 bool applies(const fioStream_t* h, const sdbRow_t& r) {
@@ -157,9 +157,9 @@ bool reserveBlock(fioStream_t* h, uint64_t n) {
 int openObject(fioStream_t* h) {
   uint64_t size = 0;
   Attrib* a = (h->flags & FIO_SF_NO_ATTRIB) ? nullptr : &h->attrib;
-  int rc = HlOpen(h->spec, a, h->type, h->hookArg, &size, &h->obj);
+  int rc = HlOpen(h->fspec, a, h->type, h->hookArg, &size, &h->obj);
   if (rc == RC_NOT_FOUND && (h->type == FIO_OPEN_REPLACE || h->type == FIO_OPEN_CREATE)) {
-    const char* full = fmGetFullName(h->spec);
+    const char* full = fmGetFullName(h->fspec);
     if (full) {
       char* copy = static_cast<char*>(ZORMALLOC(strlen(full) + 1));
       if (!copy) return RC_NO_MEMORY;
@@ -168,13 +168,13 @@ int openObject(fioStream_t* h) {
       int mrc = 0;
       if (cut && cut != copy) {
         *cut = 0;
-        size_t prefix = h->spec->fs ? strlen(h->spec->fs) : 0;
-        if (h->spec->fs && strcmp(h->spec->fs, "/") == 0) prefix = 0;
+        size_t prefix = h->fspec->fs ? strlen(h->fspec->fs) : 0;
+        if (h->fspec->fs && strcmp(h->fspec->fs, "/") == 0) prefix = 0;
         if (prefix >= strlen(copy)) prefix = 0;
         mrc = fioMkDirPathStr(copy, prefix, nullptr);
       }
       ZORFREE(copy);
-      if (mrc == 0) rc = HlOpen(h->spec, a, h->type, h->hookArg, &size, &h->obj);
+      if (mrc == 0) rc = HlOpen(h->fspec, a, h->type, h->hookArg, &size, &h->obj);
     }
   }
   if (rc != 0) return rc;
@@ -206,8 +206,8 @@ int SearchVector(uint32_t blockType) {
   return -1;
 }
 
-int fioOpen(fileSpec_t* spec, Attrib* attrib, uint16_t type, void* hookArg, fioStream_t** handle) {
-  if (!handle || !spec) return RC_INVALID_PARM;
+int fioOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, fioStream_t** handle) {
+  if (!handle || !fspec) return RC_INVALID_PARM;
   if (*handle) {
     fioResetHandleMarkers(*handle);
     return 0;
@@ -224,21 +224,21 @@ int fioOpen(fileSpec_t* spec, Attrib* attrib, uint16_t type, void* hookArg, fioS
     case FIO_OPEN_READ_LOCKED:
       if (!attrib) {
         memset(&local, 0, sizeof local);
-        if ((rc = fioGetAttrib(spec, &local, 1)) != 0) return rc;
+        if ((rc = fioGetAttrib(fspec, &local, 1)) != 0) return rc;
         attrib = &local;
       }
-      if ((rc = fioCheckFileAccess(spec, R_OK)) != 0) return rc;
+      if ((rc = fioCheckFileAccess(fspec, R_OK)) != 0) return rc;
       break;
     case FIO_OPEN_REPLACE:
       if (fileLike) {
-        rc = fioCheckFileAccess(spec, W_OK);
+        rc = fioCheckFileAccess(fspec, W_OK);
         if (rc == RC_ACCESS_DENIED || rc == RC_FIO_READONLY_ROOT) return RC_ACCESS_DENIED;
         if (rc == RC_FIO_FILE_BUSY) return rc;
       }
       break;
     case FIO_OPEN_CREATE:
       if (fileLike) {
-        const char* full = fmGetFullName(spec);
+        const char* full = fmGetFullName(fspec);
         struct stat st;
         if (full && lstat(full, &st) == 0) return RC_FIO_EXISTS;
       }
@@ -249,14 +249,14 @@ int fioOpen(fileSpec_t* spec, Attrib* attrib, uint16_t type, void* hookArg, fioS
       break;
     case FIO_OPEN_REPLACE_RO:
       if (fileLike) {
-        rc = fioCheckFileAccess(spec, W_OK);
+        rc = fioCheckFileAccess(fspec, W_OK);
         if (rc == RC_FIO_FILE_BUSY) return rc;
         if (rc == RC_ACCESS_DENIED || rc == RC_FIO_READONLY_ROOT) {
-          if (fioGetAttrib(spec, &saved, 0) != 0 || fioResetAttrib(spec) != 0) return RC_ACCESS_DENIED;
+          if (fioGetAttrib(fspec, &saved, 0) != 0 || fioResetAttrib(fspec) != 0) return RC_ACCESS_DENIED;
           restoreSaved = true;
-          rc = fioCheckFileAccess(spec, W_OK);
+          rc = fioCheckFileAccess(fspec, W_OK);
           if (rc == RC_FIO_FILE_BUSY) {
-            FIOChgAttrib(spec, &saved);
+            FIOChgAttrib(fspec, &saved);
             return rc;
           }
         }
@@ -268,7 +268,7 @@ int fioOpen(fileSpec_t* spec, Attrib* attrib, uint16_t type, void* hookArg, fioS
   }
   auto* h = static_cast<fioStream_t*>(ZORMALLOC(sizeof(fioStream_t)));
   if (!h) {
-    if (restoreSaved) FIOChgAttrib(spec, &saved);
+    if (restoreSaved) FIOChgAttrib(fspec, &saved);
     return RC_NO_MEMORY;
   }
   memset(static_cast<void*>(h), 0, sizeof *h);
@@ -278,13 +278,13 @@ int fioOpen(fileSpec_t* spec, Attrib* attrib, uint16_t type, void* hookArg, fioS
   h->flags = FIO_SF_NO_DATA;
   if (attrib) h->attrib = *attrib; else h->flags |= FIO_SF_NO_ATTRIB;
   h->markersAllowed = 1;
-  h->spec = spec;
+  h->fspec = fspec;
   h->hookArg = hookArg;
   h->mechRow = -1;
   h->savedAttrib = saved;
   h->restoreSaved = restoreSaved ? 1 : 0;
   if ((rc = openObject(h)) != 0) {
-    if (restoreSaved) FIOChgAttrib(spec, &saved);
+    if (restoreSaved) FIOChgAttrib(fspec, &saved);
     ZORFREE(h);
     return rc;
   }
@@ -357,7 +357,7 @@ int fioRead(fioStream_t* h, unsigned char* buf, uint32_t len, uint32_t* placed, 
       h->remaining = 0;
       void* mech = nullptr;
       Attrib* a = (h->flags & FIO_SF_NO_ATTRIB) ? nullptr : &h->attrib;
-      int rc = r.open(h->spec, a, h->type, &h->remaining, &mech, h->obj);
+      int rc = r.open(h->fspec, a, h->type, &h->remaining, &mech, h->obj);
       if (rc != 0) {
         *placed = used;
         return rc;
@@ -504,7 +504,7 @@ int MakeEmptyFile(fioStream_t* h) {
   if (!valid(h) || !h->obj) return RC_BAD_HANDLE;
   fioDataHandle_t* d = nullptr;
   Attrib* a = (h->flags & FIO_SF_NO_ATTRIB) ? nullptr : &h->attrib;
-  int rc = FileOpen(h->spec, a, h->type, nullptr, &d, h->obj);
+  int rc = FileOpen(h->fspec, a, h->type, nullptr, &d, h->obj);
   if (rc != 0) return rc;
   return d ? FileClose(d) : 0;
 }
@@ -632,7 +632,7 @@ int fioWrite(fioStream_t* h, const unsigned char* buf, uint32_t len, uint32_t* c
       if (r.writeOp == SDB_OP_STREAM && !(h->flags & FIO_SF_MECH_OPEN)) {
         void* mech = nullptr;
         Attrib* a = (h->flags & FIO_SF_NO_ATTRIB) ? nullptr : &h->attrib;
-        int rc = r.open(h->spec, a, h->type, nullptr, &mech, h->obj);
+        int rc = r.open(h->fspec, a, h->type, nullptr, &mech, h->obj);
         if (rc != 0) {
           traceMsg(20529, rc, nameOf(h));
           return fail(rc);
@@ -675,7 +675,7 @@ int fioWrite(fioStream_t* h, const unsigned char* buf, uint32_t len, uint32_t* c
         if (!(h->flags & FIO_SF_MECH_OPEN)) {
           void* mech = nullptr;
           Attrib* a = (h->flags & FIO_SF_NO_ATTRIB) ? nullptr : &h->attrib;
-          int rc = r.open(h->spec, a, h->type, nullptr, &mech, h->obj);
+          int rc = r.open(h->fspec, a, h->type, nullptr, &mech, h->obj);
           if (rc != 0) {
             traceMsg(20529, rc, nameOf(h));
             return fail(rc);
@@ -715,7 +715,7 @@ int fioPrepareForPFR(fioStream_t* h, uint64_t length) {
   if (!(h->flags & FIO_SF_MECH_OPEN)) {
     void* mech = nullptr;
     Attrib* a = (h->flags & FIO_SF_NO_ATTRIB) ? nullptr : &h->attrib;
-    int rc = sdbVector[ROW_DATA].open(h->spec, a, h->type, nullptr, &mech, h->obj);
+    int rc = sdbVector[ROW_DATA].open(h->fspec, a, h->type, nullptr, &mech, h->obj);
     if (rc != 0) return rc;
     h->mech = mech;
     h->mechRow = ROW_DATA;
@@ -787,10 +787,10 @@ int fioClose(fioStream_t* h) {
     if (rc == 0) rc = crc;
     h->obj = nullptr;
   }
-  if (h->restoreSaved && (h->failed || incomplete || first != 0 || rc != 0)) FIOChgAttrib(h->spec, &h->savedAttrib);
+  if (h->restoreSaved && (h->failed || incomplete || first != 0 || rc != 0)) FIOChgAttrib(h->fspec, &h->savedAttrib);
   if ((h->type == FIO_OPEN_READ || h->type == FIO_OPEN_READ_LOCKED) && !(h->flags & FIO_SF_NO_ATTRIB) &&
       kindOf(h) == ATTR_KIND_FILE && fioGetOptions().preserveLastAccessDate == 1) {
-    int r = fioResetBackupDate(&h->attrib, h->spec);
+    int r = fioResetBackupDate(&h->attrib, h->fspec);
     TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "fioClose(): fioResetBackupDate() rc(%d).\n", r);
   }
   h->magic = FIO_CLOSED_MAGIC;

@@ -50,7 +50,7 @@ struct sendMarkerState {
 };
 
 // One row of the block table.
-typedef int (*sdbOpen_t)(fileSpec_t* spec, Attrib* attrib, uint16_t type, uint64_t* size,
+typedef int (*sdbOpen_t)(fileSpec_t* fspec, Attrib* attrib, uint16_t type, uint64_t* size,
                          void** mech, fioObjHandle_t* obj);
 typedef int (*sdbClose_t)(void* mech);
 typedef int (*sdbRead_t)(void* mech, unsigned char* buf, uint32_t len, uint32_t* count);
@@ -103,7 +103,7 @@ struct fioStream_t {
   unsigned char dataHdr[12];
   uint8_t dataHdrLen;
   uint32_t dataHdrCollected;
-  fileSpec_t* spec;
+  fileSpec_t* fspec;
   // private
   void* hookArg;
   uint32_t blockLen;        // whole-block rows: bytes in blockBuf
@@ -117,7 +117,7 @@ struct fioStream_t {
   int restoreSaved;
 };
 
-int fioOpen(fileSpec_t* spec, Attrib* attrib, uint16_t type, void* hookArg, fioStream_t** handle);
+int fioOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, fioStream_t** handle);
 int fioRead(fioStream_t* h, unsigned char* buf, uint32_t len, uint32_t* placed, sendMarkerState* sm);
 int fioWrite(fioStream_t* h, const unsigned char* buf, uint32_t len, uint32_t* consumed);
 int fioGotoStart(fioStream_t* h);

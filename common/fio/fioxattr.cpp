@@ -51,7 +51,7 @@ bool reserveData(XattrHandle* h, uint64_t n) {
 }
 
 const char* pathOf(XattrHandle* h) {
-  if (h->spec) return fmGetFullName(h->spec);
+  if (h->fspec) return fmGetFullName(h->fspec);
   if (h->objHandle) return h->objHandle->path;
   return nullptr;
 }
@@ -153,16 +153,16 @@ int getAttrData(const char* path, XattrHandle* h) {
   return 0;
 }
 
-int psGetXattrAttrib(fileSpec_t* spec, Attrib* attrib) {
+int psGetXattrAttrib(fileSpec_t* fspec, Attrib* attrib) {
   if (attrib) {
     attrib->dep.xattrSize = 0;
     attrib->dep.xattrCheckSum = 0;
   }
-  if (!spec || !attrib) {
+  if (!fspec || !attrib) {
     TRACE_VA(TR_XATTR, trSrcFile, __LINE__, "fileSpec is NULL!\n");
     return RC_INVALID_PARM;
   }
-  const char* path = fmGetFullName(spec);
+  const char* path = fmGetFullName(fspec);
   if (!path) {
     TRACE_VA(TR_XATTR, trSrcFile, __LINE__, "fmGetFullName() failed!\n");
     return RC_NO_MEMORY;
@@ -177,8 +177,8 @@ int psGetXattrAttrib(fileSpec_t* spec, Attrib* attrib) {
            ft == 0x4000 ? "directory" : "file");
   XattrHandle h;
   memset(&h, 0, sizeof h);
-  h.platformWords[0] = spec->eaWord[0];
-  h.platformWords[1] = spec->eaWord[1];
+  h.platformWords[0] = fspec->eaWord[0];
+  h.platformWords[1] = fspec->eaWord[1];
   int rc = getListOfAttrName(path, &h);
   if (rc != 0) {
     TRACE_VA(TR_XATTR, trSrcFile, __LINE__, "psGetXattrAttrib(%s): getListOfAttrName() got rc(%d)\n",
@@ -216,16 +216,16 @@ int psGetXattrAttrib(fileSpec_t* spec, Attrib* attrib) {
   return 0;
 }
 
-int psXattrOpen(fileSpec_t* spec, Attrib* attrib, uint64_t* size, XattrHandle** handle,
+int psXattrOpen(fileSpec_t* fspec, Attrib* attrib, uint64_t* size, XattrHandle** handle,
                 fioObjHandle_t* obj) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering psXattrOpen()\n");
   if (!handle || !*handle) return RC_INVALID_PARM;
   XattrHandle* h = *handle;
-  if (!h->spec) h->spec = spec;
+  if (!h->fspec) h->fspec = fspec;
   if (!h->objHandle) h->objHandle = obj;
-  if (h->spec) {
-    h->platformWords[0] = h->spec->eaWord[0];
-    h->platformWords[1] = h->spec->eaWord[1];
+  if (h->fspec) {
+    h->platformWords[0] = h->fspec->eaWord[0];
+    h->platformWords[1] = h->fspec->eaWord[1];
   }
   h->state = START;
   h->checksum = h->bytesTransferred = h->entries = 0;

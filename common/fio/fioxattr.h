@@ -27,7 +27,7 @@ struct XattrHandle {
   void* caller1;
   void* caller2;
   fioObjHandle_t* objHandle;
-  fileSpec_t* spec;
+  fileSpec_t* fspec;
   uint32_t state;
   uint32_t checksum;
   uint32_t bytesTransferred;
@@ -52,8 +52,8 @@ struct XattrHandle {
 };
 
 // Size and checksum of the extended attributes into the record.
-int psGetXattrAttrib(fileSpec_t* spec, Attrib* attrib);
-int psXattrOpen(fileSpec_t* spec, Attrib* attrib, uint64_t* size, XattrHandle** handle,
+int psGetXattrAttrib(fileSpec_t* fspec, Attrib* attrib);
+int psXattrOpen(fileSpec_t* fspec, Attrib* attrib, uint64_t* size, XattrHandle** handle,
                 fioObjHandle_t* obj);
 int psXattrRead(XattrHandle* h, unsigned char* buf, uint32_t len, uint32_t* used);
 int psXattrWrite(XattrHandle* h, const unsigned char* buf, uint32_t len, uint32_t* used);

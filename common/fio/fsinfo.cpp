@@ -29,14 +29,14 @@ void logBadSnapRoot(const char* fs, int rc, int line) {
 
 }  // namespace
 
-int fioStatFS(fileSpec_t* spec, fioStatFSInfo* info) {
-  if (spec == nullptr || info == nullptr) return 109;
-  const char* fs = spec->fs ? spec->fs : "";
+int fioStatFS(fileSpec_t* fspec, fioStatFSInfo* info) {
+  if (fspec == nullptr || info == nullptr) return 109;
+  const char* fs = fspec->fs ? fspec->fs : "";
   TRACE_VA(TR_FS, trSrcFile, __LINE__, "fioStatFS for path %s.\n", fs);
   const char* path = fs;
   fileSpec_t* snap = nullptr;
-  if (spec->useVolAlias) {
-    if (spec->snapRootInUse) {
+  if (fspec->useVolAlias) {
+    if (fspec->snapRootInUse) {
       // The file space is a snapshot-root operand; stat the file space it lies in.
       TRACE_VA(TR_FS, trSrcFile, __LINE__, "fioStatFS(): Parsing snapshotroot for FS '%s'.\n", fs);
       int parseRc = 0;
@@ -48,8 +48,8 @@ int fioStatFS(fileSpec_t* spec, fioStatFSInfo* info) {
         return parseRc;
       }
       path = snap->fs;
-    } else if (!spec->fsIsVMP && spec->actualVolName != nullptr && spec->actualVolName[0] != '\0') {
-      path = spec->actualVolName;
+    } else if (!fspec->fsIsVMP && fspec->actualVolName != nullptr && fspec->actualVolName[0] != '\0') {
+      path = fspec->actualVolName;
     }
   }
   TRACE_VA(TR_FS, trSrcFile, __LINE__, "fioStatFS(): Doing stat on '%s'.\n", path);
@@ -58,6 +58,6 @@ int fioStatFS(fileSpec_t* spec, fioStatFSInfo* info) {
   snprintf(info->fsName, sizeof(info->fsName), "%s", fs);
   int32_t sensitive = fioFsIsCaseSensitive(info->basicType);
   info->bIsFSCaseSensitive = static_cast<uint32_t>(sensitive);
-  fmSetFSCaseSensitivity(spec, sensitive);
+  fmSetFSCaseSensitivity(fspec, sensitive);
   return rc;
 }

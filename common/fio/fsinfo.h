@@ -56,9 +56,9 @@ struct fioStatFSInfo {
   uint32_t bIsFSCaseSensitive;    // 1
 };
 
-// Fills info for the file system of spec's file space (GetFSInfo) and stores the
-// case sensitivity in spec; the code of GetFSInfo.
-int fioStatFS(fileSpec_t* spec, fioStatFSInfo* info);
+// Fills info for the file system of fspec's file space (GetFSInfo) and stores the
+// case sensitivity in fspec; the code of GetFSInfo.
+int fioStatFS(fileSpec_t* fspec, fioStatFSInfo* info);
 
 // 1: every file system of this platform is case sensitive.
 int fioFsIsCaseSensitive(uint32_t basicType);

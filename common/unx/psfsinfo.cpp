@@ -289,8 +289,8 @@ int psGetFileAccessName(const char* fsName, const char* fullName) {
   return 0;
 }
 
-int psGetFileAccess(fileSpec_t* spec, const char* fullName) {
-  return psGetFileAccessName(spec != nullptr ? spec->fs : nullptr, fullName);
+int psGetFileAccess(fileSpec_t* fspec, const char* fullName) {
+  return psGetFileAccessName(fspec != nullptr ? fspec->fs : nullptr, fullName);
 }
 
 int psFsTabHasDevice(const char* device) {
@@ -319,7 +319,7 @@ int psRawDeviceName(const char* device, char* out, unsigned outSize) {
   return (n < 0 || static_cast<unsigned>(n) >= outSize) ? -1 : 0;
 }
 
-int psIsValidLVPath(const char* path, fileSpec_t* /*spec*/) {
+int psIsValidLVPath(const char* path, fileSpec_t* /*fspec*/) {
   if (path == nullptr || path[0] == '\0') return RC_NOT_DEVICE_OR_MNT;
   const char* table = psMntGetTablePath();
   if (!startsWith(path, "/dev/")) {

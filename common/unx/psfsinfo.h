@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "common/ut/rc.h"
+
 struct fioStatFSInfo;
 struct fileSpec_t;
 
@@ -30,11 +32,11 @@ int GetFSInfo(const char* path, fioStatFSInfo* info);
 // 196 when the object must never be backed up, else 0.  fsName is the object's file
 // space (may be null: the mount table decides).
 int psGetFileAccessName(const char* fsName, const char* fullName);
-// As psGetFileAccessName with the file space of spec.
-int psGetFileAccess(fileSpec_t* spec, const char* fullName);
+// As psGetFileAccessName with the file space of fspec.
+int psGetFileAccess(fileSpec_t* fspec, const char* fullName);
 
-// Whether path may be backed up as an image: 0, 124, 131 or 3007.  spec unused here.
-int psIsValidLVPath(const char* path, fileSpec_t* spec);
+// Whether path may be backed up as an image: 0, 124, 131 or 3007.  fspec unused here.
+int psIsValidLVPath(const char* path, fileSpec_t* fspec);
 // Raw-volume description: 0 or -1.
 int GetLVAttrib(const char* device, fioStatFSInfo* info);
 // The raw device of a volume path (Solaris "dsk" names get "rdsk"; a Linux block
@@ -46,4 +48,4 @@ int psFsTabHasDevice(const char* device);
 int psIsFsSubvolume(const char* path);  // 0
 int setExtendedAttributes();            // 0, no effect
 
-enum : int { RC_FILE_SKIPPED = 196, RC_NOT_DEVICE_OR_MNT = 124, RC_UNEXPECTED = 131, RC_BAD_VOLUME = 3007 };
+enum : int { RC_FILE_SKIPPED = 196, RC_NOT_DEVICE_OR_MNT = 124, RC_BAD_VOLUME = 3007 };

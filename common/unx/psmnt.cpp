@@ -430,7 +430,7 @@ int GetNextFSName(privFsQuery_t* query, char* name, fioStatFSInfo* info) {
   return 121;
 }
 
-int fsGetNextFileSpace(FileSystemQuery_t* list, fioStatFSInfo* info, fileSpec_t* spec) {
+int fsGetNextFileSpace(FileSystemQuery_t* list, fioStatFSInfo* info, fileSpec_t* fspec) {
   if (list == nullptr || info == nullptr) return 121;
   char name[ZMNT_TEXT];
   for (;;) {
@@ -439,7 +439,7 @@ int fsGetNextFileSpace(FileSystemQuery_t* list, fioStatFSInfo* info, fileSpec_t*
     if (GetNextFSName(list->query, name, &found) != 0) return 121;
     if (GetFSInfo(name, &found) != 0) continue;
     *info = found;
-    if (spec != nullptr && fmSetFileSpace(spec, name) != 0) return 102;
+    if (fspec != nullptr && fmSetFileSpace(fspec, name) != 0) return 102;
     TRACE_VA(TR_FS, trSrcFile, __LINE__, "fsGetNextFileSpace: Returning info about fs %s.\n", name);
     return 0;
   }
@@ -447,11 +447,11 @@ int fsGetNextFileSpace(FileSystemQuery_t* list, fioStatFSInfo* info, fileSpec_t*
 
 int fsGetMountEntries(fsMountRec_t** list, int pool) {
   if (list == nullptr) return 109;
-  fileSpec_t* spec = fmNewFileSpec(static_cast<const char*>(""), nullptr, nullptr);
-  if (spec == nullptr) return 102;
+  fileSpec_t* fspec = fmNewFileSpec(static_cast<const char*>(""), nullptr, nullptr);
+  if (fspec == nullptr) return 102;
   FileSystemQuery_t* fsl = new_FileSpaceList(ZMNT_ALL);
   if (fsl == nullptr) {
-    fmDeleteFileSpec(spec);
+    fmDeleteFileSpec(fspec);
     return 102;
   }
   fsMountRec_t* head = nullptr;
@@ -459,7 +459,7 @@ int fsGetMountEntries(fsMountRec_t** list, int pool) {
   fioStatFSInfo info;
   for (;;) {
     memset(&info, 0, sizeof(info));
-    if (fsl->fsGetNextFileSpace(fsl, &info, spec) != 0) break;
+    if (fsl->fsGetNextFileSpace(fsl, &info, fspec) != 0) break;
     fsMountRec_t* r = static_cast<fsMountRec_t*>(mpAlloc(pool, sizeof(fsMountRec_t)));
     if (r == nullptr) break;
     memset(r, 0, sizeof(*r));
@@ -471,12 +471,12 @@ int fsGetMountEntries(fsMountRec_t** list, int pool) {
     r->isVmp = info.isVmp;
     r->remote = info.Remote;
     r->noDevIdCheck = info.noDevIdCheck;
-    StrCopyCut(r->fsName, sizeof(r->fsName), spec->fs);
+    StrCopyCut(r->fsName, sizeof(r->fsName), fspec->fs);
     *tail = r;
     tail = &r->next;
   }
   delete_FileSpaceList(fsl);
-  fmDeleteFileSpec(spec);
+  fmDeleteFileSpec(fspec);
   *list = head;
   return 0;
 }

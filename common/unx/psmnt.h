@@ -53,7 +53,7 @@ struct privFsQuery_t {
 };
 
 struct FileSystemQuery_t {
-  int (*fsGetNextFileSpace)(FileSystemQuery_t* list, fioStatFSInfo* info, fileSpec_t* spec);
+  int (*fsGetNextFileSpace)(FileSystemQuery_t* list, fioStatFSInfo* info, fileSpec_t* fspec);
   privFsQuery_t* query;
 };
 
@@ -102,7 +102,7 @@ char** GetFSList(uint32_t mask);
 FileSystemQuery_t* new_FileSpaceList(uint32_t mask);
 void delete_FileSpaceList(FileSystemQuery_t* list);
 // Next selected entry whose file-system information can be read: 0, or 121.
-int fsGetNextFileSpace(FileSystemQuery_t* list, fioStatFSInfo* info, fileSpec_t* spec);
+int fsGetNextFileSpace(FileSystemQuery_t* list, fioStatFSInfo* info, fileSpec_t* fspec);
 // Next entry of the query meeting its mask: name (ZMNT_TEXT bytes) and the entry's
 // flags into info; 0 or 121.
 int GetNextFSName(privFsQuery_t* query, char* name, fioStatFSInfo* info);

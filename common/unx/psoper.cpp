@@ -236,7 +236,7 @@ int psIsFSCaseInsensitive(const char* fsName) {
              : 0;
 }
 
-int psIsPathValid(fileSpec_t* spec) {
-  if (spec == nullptr) return 102;
-  return psIsValidLVPath(spec->fs, spec);
+int psIsPathValid(fileSpec_t* fspec) {
+  if (fspec == nullptr) return 102;
+  return psIsValidLVPath(fspec->fs, fspec);
 }

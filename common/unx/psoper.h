@@ -71,5 +71,5 @@ int psParseServerFS(volSpec_t* vol, void* session, operSrvTable_t* table, const 
 
 // 1 for the virtual-machine file spaces whose names ignore case, else 0.
 int psIsFSCaseInsensitive(const char* fsName);
-// Logical-volume check of spec's file space: 102 for null, else the check's code.
-int psIsPathValid(fileSpec_t* spec);
+// Logical-volume check of fspec's file space: 102 for null, else the check's code.
+int psIsPathValid(fileSpec_t* fspec);

@@ -38,8 +38,8 @@ fileSpec_t* newSpec(int pool) {
 
 // Releases what a failed parse made: an own-pool object is deleted, an object in
 // the caller's pool is left to that pool.
-std::nullptr_t fail(fileSpec_t* spec, volSpec_t* vol) {
-  if (spec != nullptr && spec->ownsPool) fmDeleteFileSpec(spec);
+std::nullptr_t fail(fileSpec_t* fspec, volSpec_t* vol) {
+  if (fspec != nullptr && fspec->ownsPool) fmDeleteFileSpec(fspec);
   fmDeleteVolSpec(vol);
   return nullptr;
 }
@@ -96,26 +96,26 @@ bool fsHasWildcard(const std::string& fs) {
   return clmAnyWildCards(f) != 0;
 }
 
-// Volume data, HFS name and flags of vol into spec; false when out of memory.
-bool takeVolume(fileSpec_t* spec, const volSpec_t* vol, bool withConnection) {
-  if (fmSetNTWServer(spec, vol->serverName) || fmSetNTWAgent(spec, vol->agentName) ||
-      fmSetVolume(spec, vol->volumeName) || fmSetMacHfsFsName(spec, vol->macHfsFsName))
+// Volume data, HFS name and flags of vol into fspec; false when out of memory.
+bool takeVolume(fileSpec_t* fspec, const volSpec_t* vol, bool withConnection) {
+  if (fmSetNTWServer(fspec, vol->serverName) || fmSetNTWAgent(fspec, vol->agentName) ||
+      fmSetVolume(fspec, vol->volumeName) || fmSetMacHfsFsName(fspec, vol->macHfsFsName))
     return false;
-  spec->tsaType = vol->tsaType;
-  spec->nameSpace = vol->nameSpace;
-  spec->bIsFSCaseSensitive = vol->bIsFSCaseSensitive;
-  if (withConnection) spec->connection = vol->connection;
-  spec->bIsMacHfsFS = vol->bIsMacHfsFS;
-  fmSetDriveLetter(spec, vol->driveLetter);
-  spec->fsIsUncName = vol->fsIsUncName;
-  spec->fsIsLocal = vol->fsIsLocal;
-  spec->fsIsVMP = vol->fsIsVMP;
+  fspec->tsaType = vol->tsaType;
+  fspec->nameSpace = vol->nameSpace;
+  fspec->bIsFSCaseSensitive = vol->bIsFSCaseSensitive;
+  if (withConnection) fspec->connection = vol->connection;
+  fspec->bIsMacHfsFS = vol->bIsMacHfsFS;
+  fmSetDriveLetter(fspec, vol->driveLetter);
+  fspec->fsIsUncName = vol->fsIsUncName;
+  fspec->fsIsLocal = vol->fsIsLocal;
+  fspec->fsIsVMP = vol->fsIsVMP;
   return true;
 }
 
-bool setNames(fileSpec_t* spec, const std::string& fs, const std::string& hl, const std::string& ll) {
-  return fmSetFileSpace(spec, fs.c_str()) == 0 && fmSetPathName(spec, hl.c_str()) == 0 &&
-         fmSetFileName(spec, ll.c_str()) == 0;
+bool setNames(fileSpec_t* fspec, const std::string& fs, const std::string& hl, const std::string& ll) {
+  return fmSetFileSpace(fspec, fs.c_str()) == 0 && fmSetPathName(fspec, hl.c_str()) == 0 &&
+         fmSetFileName(fspec, ll.c_str()) == 0;
 }
 
 void starForDirectory(std::string* ll, char delim) {
@@ -192,23 +192,23 @@ fileSpec_t* parseBackOperand(const char* operand, int* rc, int bParseLite) {
     *rc = 109;
     return nullptr;
   }
-  fileSpec_t* spec = newSpec(-1);
+  fileSpec_t* fspec = newSpec(-1);
   volSpec_t* vol = fmNewVolSpec(nullptr);
-  if (spec == nullptr || vol == nullptr) {
+  if (fspec == nullptr || vol == nullptr) {
     *rc = 102;
-    return fail(spec, vol);
+    return fail(fspec, vol);
   }
-  const char delim = spec->dirDelimiter;
+  const char delim = fspec->dirDelimiter;
 
   std::string name(operand);
   if (!isAbsoluteOrBraced(operand)) {
     std::string cwd;
-    if ((*rc = readCwd(&cwd)) != 0) return fail(spec, vol);
+    if ((*rc = readCwd(&cwd)) != 0) return fail(fspec, vol);
     name = joinCwd(cwd, operand);
   }
   if (name.size() > OPER_BACK_MAX) {
     *rc = 128;
-    return fail(spec, vol);
+    return fail(fspec, vol);
   }
   DoCanon(name.data(), delim);
   name.resize(std::strlen(name.c_str()));
@@ -217,53 +217,53 @@ fileSpec_t* parseBackOperand(const char* operand, int* rc, int bParseLite) {
   const int split = psParseLocalFS(name.c_str(), fsBuf.data(), pathBuf.data(), vol, 0, nullptr, 1);
   if (split != 0) {
     *rc = split == 128 ? 128 : 102;
-    return fail(spec, vol);
+    return fail(fspec, vol);
   }
   std::string fs(fsBuf.data());
   std::string path(pathBuf.data());
   if (path.size() > OPER_BACK_MAX) {
     *rc = 128;
-    return fail(spec, vol);
+    return fail(fspec, vol);
   }
   if (psDoesPathCrossFSBorder(name.c_str())) nlfprintf(stderr, MSG_CROSSES_FS, operand);
 
-  if (!takeVolume(spec, vol, true)) {
+  if (!takeVolume(fspec, vol, true)) {
     *rc = 102;
-    return fail(spec, vol);
+    return fail(fspec, vol);
   }
   std::string hl, ll;
-  if (!splitPath(path, delim, spec->escapeChar, OPER_BACK_FILE_MAX, &hl, &ll)) {
+  if (!splitPath(path, delim, fspec->escapeChar, OPER_BACK_FILE_MAX, &hl, &ll)) {
     *rc = 119;
-    return fail(spec, vol);
+    return fail(fspec, vol);
   }
   if (fsHasWildcard(fs)) {
     *rc = 135;
-    return fail(spec, vol);
+    return fail(fspec, vol);
   }
   normalisePath(&hl, delim);
   starForDirectory(&ll, delim);
-  if (!setNames(spec, fs, hl, ll)) {
+  if (!setNames(fspec, fs, hl, ll)) {
     *rc = 102;
-    return fail(spec, vol);
+    return fail(fspec, vol);
   }
   fmDeleteVolSpec(vol);
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ParseBackOperand fileSpec:\n");
-  if (TR_GENERAL) fmPrintFileSpec(spec);
+  if (TR_GENERAL) fmPrintFileSpec(fspec);
 
   if (!bParseLite) {
     uint32_t type = FM_FSTYPE_UNKNOWN;
-    int32_t cs = spec->bIsFSCaseSensitive;
-    const int statRc = fmStatFS(spec, &type, &cs);
+    int32_t cs = fspec->bIsFSCaseSensitive;
+    const int statRc = fmStatFS(fspec, &type, &cs);
     if (statRc == 0) {
-      spec->fsBasicType = type;
+      fspec->fsBasicType = type;
     } else {
-      spec->fsBasicType = FM_FSTYPE_UNKNOWN;
+      fspec->fsBasicType = FM_FSTYPE_UNKNOWN;
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__,
-               "parseBackOperand(): type of the file system(%s) is unknown!\n", spec->fs);
+               "parseBackOperand(): type of the file system(%s) is unknown!\n", fspec->fs);
       if (statRc == 124) *rc = 124;
     }
   }
-  return spec;
+  return fspec;
 }
 
 fileSpec_t* parseRestOperand(const char* operand, const char* fromNode, char* fsNameOut,
@@ -277,20 +277,20 @@ fileSpec_t* parseRestOperand(const char* operand, const char* fromNode, char* fs
     trPrintf(trSrcFile, __LINE__, "parseRestOperand: enter with '%s'\n", operand ? operand : "");
   if (fsNameOut != nullptr) fsNameOut[0] = '\0';
   if (operand == nullptr) return nullptr;
-  fileSpec_t* spec = newSpec(pool);
+  fileSpec_t* fspec = newSpec(pool);
   volSpec_t* vol = fmNewVolSpec(nullptr);
-  if (spec == nullptr || vol == nullptr) return fail(spec, vol);
-  const char delim = spec->dirDelimiter;
+  if (fspec == nullptr || vol == nullptr) return fail(fspec, vol);
+  const char delim = fspec->dirDelimiter;
 
   std::string name;
   if (StrniCmp(operand, "SYSTEMOBJECT", 7) == 0) {
     name = "SYSTEM OBJECT";
-    spec->isSystemObject = 1;
+    fspec->isSystemObject = 1;
   } else if (StrniCmp(operand, "SYSTEMSTATE", 8) == 0) {
-    spec->isSystemObject = 1;
+    fspec->isSystemObject = 1;
   } else if (!isAbsoluteOrBraced(operand)) {
     std::string cwd;
-    if (readCwd(&cwd) != 0) return fail(spec, vol);
+    if (readCwd(&cwd) != 0) return fail(fspec, vol);
     name = joinCwd(cwd, operand);
   } else {
     name = operand;
@@ -306,11 +306,11 @@ fileSpec_t* parseRestOperand(const char* operand, const char* fromNode, char* fs
   const int split = psParseServerFS(vol, session, table, fromNode, name.c_str(), fsName.data(),
                                     fsBuf.data(), pathBuf.data(),
                                     refresh == 1 && table != nullptr && tableEmpty() ? 1 : 0);
-  if (split != 0) return fail(spec, vol);
+  if (split != 0) return fail(fspec, vol);
   std::string fs(fsBuf.data());
   std::string path(pathBuf.data());
 
-  if (!takeVolume(spec, vol, false)) return fail(spec, vol);
+  if (!takeVolume(fspec, vol, false)) return fail(fspec, vol);
 
   std::string hl, ll;
   operSrvFsInfo_t info{};
@@ -319,23 +319,23 @@ fileSpec_t* parseRestOperand(const char* operand, const char* fromNode, char* fs
       const int loadRc = table->load(table->ctx, session, fromNode);
       if (loadRc != 0) {
         if (rc != nullptr) *rc = loadRc;
-        return fail(spec, vol);
+        return fail(fspec, vol);
       }
     }
     if (table != nullptr && table->find != nullptr && table->find(table->ctx, fs.c_str(), fs.size(), &info)) {
-      spec->fsID = info.fsID;
-      spec->fsCsType = info.csType;
-      spec->bIsFSCaseSensitive = info.caseSensitive;
+      fspec->fsID = info.fsID;
+      fspec->fsCsType = info.csType;
+      fspec->bIsFSCaseSensitive = info.caseSensitive;
     } else {
-      spec->fsID = NULL_FSID;
-      spec->fsCsType = 0;
+      fspec->fsID = NULL_FSID;
+      fspec->fsCsType = 0;
     }
-    if (clmAnyWildCards(fs.c_str())) return fail(spec, vol);
+    if (clmAnyWildCards(fs.c_str())) return fail(fspec, vol);
     if (path[0] != delim) path.insert(path.begin(), delim);
-    if (path.size() > OPER_REST_PATH_MAX) return fail(spec, vol);
+    if (path.size() > OPER_REST_PATH_MAX) return fail(fspec, vol);
     if (path.size() > 1 && path.back() == delim) path.pop_back();
     if (path.size() == 1 && path[0] == delim) path.clear();
-    if (!splitPath(path, delim, spec->escapeChar, OPER_REST_FILE_MAX, &hl, &ll)) return fail(spec, vol);
+    if (!splitPath(path, delim, fspec->escapeChar, OPER_REST_FILE_MAX, &hl, &ll)) return fail(fspec, vol);
   }
   starForDirectory(&ll, delim);
 
@@ -348,12 +348,12 @@ fileSpec_t* parseRestOperand(const char* operand, const char* fromNode, char* fs
     hl += '|';
   }
 
-  if (!setNames(spec, fs, hl, ll)) return fail(spec, vol);
+  if (!setNames(fspec, fs, hl, ll)) return fail(fspec, vol);
   if (fsNameOut != nullptr) std::memcpy(fsNameOut, fsName.data(), std::strlen(fsName.data()) + 1);
   fmDeleteVolSpec(vol);
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "parseRestOperand fileSpec:\n");
-  if (TR_GENERAL) fmPrintFileSpec(spec);
-  return spec;
+  if (TR_GENERAL) fmPrintFileSpec(fspec);
+  return fspec;
 }
 
 void operSetDestInternalWildcardsOnly(int on) { destInternalOnly = on; }
@@ -383,27 +383,27 @@ fileSpec_t* parseDestOperand(fileSpec_t* source, const wchar_t* operand, int poo
     name.resize(static_cast<size_t>(narrowSize));
   }
   if (TR_ENTER && TR_DEBUG) trPrintf(trSrcFile, __LINE__, "parseDestOperand: enter with '%s'\n", name.c_str());
-  fileSpec_t* spec = newSpec(pool);
-  if (spec == nullptr) return nullptr;
+  fileSpec_t* fspec = newSpec(pool);
+  if (fspec == nullptr) return nullptr;
   if (std::wcslen(operand) >= OPER_DEST_WIDE_MAX) {
     trNlsLogPrintf(trSrcFile, __LINE__, TR_DIROPS, MSG_DEST_TOO_LONG, name.c_str());
-    return fail(spec, nullptr);
+    return fail(fspec, nullptr);
   }
-  if (narrowSize < 0 || name.empty()) return fail(spec, nullptr);
+  if (narrowSize < 0 || name.empty()) return fail(fspec, nullptr);
   volSpec_t* vol = fmNewVolSpec(nullptr);
-  if (vol == nullptr) return fail(spec, nullptr);
-  const char delim = spec->dirDelimiter;
+  if (vol == nullptr) return fail(fspec, nullptr);
+  const char delim = fspec->dirDelimiter;
 
   if (name.compare(0, sizeof kLongPathVolume - 1, kLongPathVolume) != 0) {
     const int wild = destInternalOnly ? clmAnyInternalWildCards(name.c_str()) : clmAnyWildCards(name.c_str());
-    if (wild) return fail(spec, vol);
+    if (wild) return fail(fspec, vol);
   }
   const uint32_t nameSpace = source ? source->nameSpace : 0;
   const uint32_t serverNameSpace = source ? source->serverNameSpace : 0;
   std::string cwd;
   const bool webClient = cliTypeGlobal == ctDIWebClien || cliTypeGlobal == ctDIJavaGUI;
   if (!webClient && name[0] != delim) {
-    if (readCwd(&cwd) != 0) return fail(spec, vol);
+    if (readCwd(&cwd) != 0) return fail(fspec, vol);
     name = joinCwd(cwd, name.c_str());
   }
   DoCanon(name.data(), delim);
@@ -411,19 +411,19 @@ fileSpec_t* parseDestOperand(fileSpec_t* source, const wchar_t* operand, int poo
 
   std::vector<char> fsBuf(PSOPER_BUF), pathBuf(PSOPER_BUF);
   if (psParseLocalFS(name.c_str(), fsBuf.data(), pathBuf.data(), vol, 0, nullptr, 1) != 0)
-    return fail(spec, vol);
+    return fail(fspec, vol);
   std::string fs(fsBuf.data());
   std::string path(pathBuf.data());
-  if (!takeVolume(spec, vol, true)) return fail(spec, vol);
-  spec->nameSpace = nameSpace;
-  spec->serverNameSpace = serverNameSpace;
+  if (!takeVolume(fspec, vol, true)) return fail(fspec, vol);
+  fspec->nameSpace = nameSpace;
+  fspec->serverNameSpace = serverNameSpace;
 
   std::string hl, ll;
-  if (!splitPath(path, delim, spec->escapeChar, OPER_REST_FILE_MAX, &hl, &ll)) return fail(spec, vol);
+  if (!splitPath(path, delim, fspec->escapeChar, OPER_REST_FILE_MAX, &hl, &ll)) return fail(fspec, vol);
   if (fs.empty()) {
-    if (cwd.empty() && readCwd(&cwd) != 0) return fail(spec, vol);
+    if (cwd.empty() && readCwd(&cwd) != 0) return fail(fspec, vol);
     if (psParseLocalFS(cwd.c_str(), fsBuf.data(), pathBuf.data(), vol, 0, nullptr, 1) != 0)
-      return fail(spec, vol);
+      return fail(fspec, vol);
     fs = fsBuf.data();
   }
   normalisePath(&hl, delim);
@@ -438,32 +438,32 @@ fileSpec_t* parseDestOperand(fileSpec_t* source, const wchar_t* operand, int poo
   }
   if (tooLong) {
     trNlsLogPrintf(trSrcFile, __LINE__, TR_DIROPS, MSG_DEST_TOO_LONG, name.c_str());
-    return fail(spec, vol);
+    return fail(fspec, vol);
   }
-  if (!setNames(spec, fs, hl, ll)) return fail(spec, vol);
-  spec->isDestination = 1;
+  if (!setNames(fspec, fs, hl, ll)) return fail(fspec, vol);
+  fspec->isDestination = 1;
   fmDeleteVolSpec(vol);
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ParseDestOperand fileSpec:\n");
-  if (TR_GENERAL) fmPrintFileSpec(spec);
-  return spec;
+  if (TR_GENERAL) fmPrintFileSpec(fspec);
+  return fspec;
 }
 
 fileSpec_t* parseFullQName(const char* name, char** fsList) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "Enter parseFullQName with %s\n", name ? name : "");
   if (name == nullptr) return nullptr;
-  fileSpec_t* spec = newSpec(-1);
+  fileSpec_t* fspec = newSpec(-1);
   volSpec_t* vol = fmNewVolSpec(nullptr);
-  if (spec == nullptr || vol == nullptr) return fail(spec, vol);
+  if (fspec == nullptr || vol == nullptr) return fail(fspec, vol);
   std::vector<char> fsBuf(PSOPER_BUF), pathBuf(PSOPER_BUF);
-  if (psParseLocalFS(name, fsBuf.data(), pathBuf.data(), vol, 0, fsList, 1) != 0) return fail(spec, vol);
+  if (psParseLocalFS(name, fsBuf.data(), pathBuf.data(), vol, 0, fsList, 1) != 0) return fail(fspec, vol);
   std::string hl, ll;
-  if (!splitPath(pathBuf.data(), spec->dirDelimiter, spec->escapeChar, OPER_REST_FILE_MAX, &hl, &ll))
-    return fail(spec, vol);
-  if (!takeVolume(spec, vol, true) || !setNames(spec, fsBuf.data(), hl, ll)) return fail(spec, vol);
+  if (!splitPath(pathBuf.data(), fspec->dirDelimiter, fspec->escapeChar, OPER_REST_FILE_MAX, &hl, &ll))
+    return fail(fspec, vol);
+  if (!takeVolume(fspec, vol, true) || !setNames(fspec, fsBuf.data(), hl, ll)) return fail(fspec, vol);
   fmDeleteVolSpec(vol);
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ParseBackOperand fileSpec:\n");
-  if (TR_GENERAL) fmPrintFileSpec(spec);
-  return spec;
+  if (TR_GENERAL) fmPrintFileSpec(fspec);
+  return fspec;
 }
 
 char* parsePath(pathParse_t* pp, const char* path) {

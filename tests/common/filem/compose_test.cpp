@@ -15,8 +15,8 @@ namespace {
 struct SpecDeleter {
   void operator()(fileSpec_t* s) const { fmDeleteFileSpec(s); }
 };
-using Spec = std::unique_ptr<fileSpec_t, SpecDeleter>;
-Spec make(const char* fs, const char* hl, const char* ll) { return Spec(fmNewFileSpec(fs, hl, ll)); }
+using FSpec = std::unique_ptr<fileSpec_t, SpecDeleter>;
+FSpec make(const char* fs, const char* hl, const char* ll) { return FSpec(fmNewFileSpec(fs, hl, ll)); }
 
 struct ComposeCase {
   const char* what;
@@ -49,7 +49,7 @@ class Compose : public ::testing::TestWithParam<ComposeCase> {};
 
 TEST_P(Compose, AllForms) {
   const ComposeCase& c = GetParam();
-  Spec s = make(c.fs, c.hl, c.ll);
+  FSpec s = make(c.fs, c.hl, c.ll);
   ASSERT_TRUE(s);
   EXPECT_STREQ(fmGetFullName(s.get()), c.fullName);
   EXPECT_EQ(s->fnIsRoot, c.root);
@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Compose, ::testing::ValuesIn(kCompose),
                          });
 
 TEST(ComposeForms, ServerFormWithServerNameAndAlias) {
-  Spec s = make("VOL1", "/d", "/f");
+  FSpec s = make("VOL1", "/d", "/f");
   ASSERT_EQ(fmSetNTWServer(s.get(), "/filer"), 0);
   EXPECT_STREQ(s->serverName, "filer");
   EXPECT_STREQ(fmGetNTWFullName(s.get()), "filer\\VOL1/d/f");
@@ -79,7 +79,7 @@ TEST(ComposeForms, ServerFormWithServerNameAndAlias) {
 }
 
 TEST(ComposeForms, DriveLetterAndVirtualMountPointPrefixes) {
-  Spec s = make("/home", "/u", "/a");
+  FSpec s = make("/home", "/u", "/a");
   fmSetDriveLetter(s.get(), 'c');
   EXPECT_EQ(s->driveLetter, 'C');
   EXPECT_STREQ(fmGetFullName(s.get()), "/home/u/a") << "drive letter counts only for a local fs";
@@ -94,7 +94,7 @@ TEST(ComposeForms, DriveLetterAndVirtualMountPointPrefixes) {
 }
 
 TEST(ComposeForms, AliasAndActualNames) {
-  Spec s = make("/real/fs", "/u", "/a");
+  FSpec s = make("/real/fs", "/u", "/a");
   ASSERT_EQ(fmSetVolNameAlias(s.get(), "ALIAS"), 0);
   ASSERT_EQ(fmUseVolNameAlias(s.get()), 0);
   EXPECT_EQ(s->useVolAlias, 1);
@@ -121,7 +121,7 @@ TEST(ComposeForms, AliasAndActualNames) {
 }
 
 TEST(ComposeForms, NameSpaceEightReversesComponents) {
-  Spec s = make(".fs", ".a", ".b");
+  FSpec s = make(".fs", ".a", ".b");
   s->nameSpace = FM_NAMESPACE_NDS;
   EXPECT_STREQ(fmGetFullName(s.get()), ".b.a.fs");
   char text[] = ".x\\.y.z";
@@ -134,7 +134,7 @@ TEST(ComposeForms, NameSpaceEightReversesComponents) {
 }
 
 TEST(Caches, FileNameChangeKeepsThePathCache) {
-  Spec s = make("/home", "/u", "/a");
+  FSpec s = make("/home", "/u", "/a");
   char* path = fmGetFullPath(s.get());
   char* name = fmGetFullName(s.get());
   EXPECT_EQ(fmGetFullName(s.get()), name) << "cached";
@@ -173,7 +173,7 @@ class ConCat : public ::testing::TestWithParam<CacheCase> {};
 
 TEST_P(ConCat, EditsAndInvalidates) {
   const CacheCase& c = GetParam();
-  Spec s = make("/home", "/u", "/a");
+  FSpec s = make("/home", "/u", "/a");
   fmSetNTWServer(s.get(), "srv");
   fmSetAltPathName(s.get(), "/alt");
   fmSetAltFileName(s.get(), "/af");
@@ -196,18 +196,18 @@ INSTANTIATE_TEST_SUITE_P(Table, ConCat, ::testing::ValuesIn(kConCat), [](const a
 });
 
 TEST(Editing, MoveHLtoLL) {
-  Spec s = make("/home", "/a/b", "");
+  FSpec s = make("/home", "/a/b", "");
   ASSERT_NE(fmGetFullPath(s.get()), nullptr);
   EXPECT_EQ(fmMoveHLtoLL(s.get()), 0);
   EXPECT_STREQ(s->hl, "/a");
   EXPECT_STREQ(s->ll, "/b");
   EXPECT_EQ(s->fullPathValid, 0);
-  Spec n = make("/home", "abc", "/x");
+  FSpec n = make("/home", "abc", "/x");
   EXPECT_EQ(fmMoveHLtoLL(n.get()), 0);
   EXPECT_STREQ(n->hl, "abc") << "no delimiter: unchanged";
   EXPECT_STREQ(n->ll, "/x");
   // An escaped delimiter is not a place to cut.
-  Spec e = make("/home", "/a/b\\/c", "");
+  FSpec e = make("/home", "/a/b\\/c", "");
   e->escapeChar = '\\';
   EXPECT_EQ(fmMoveHLtoLL(e.get()), 0);
   EXPECT_STREQ(e->hl, "/a");
@@ -215,7 +215,7 @@ TEST(Editing, MoveHLtoLL) {
 }
 
 TEST(Editing, SwapAltNameAndUpperCase) {
-  Spec s = make("/home", "/u", "/a");
+  FSpec s = make("/home", "/u", "/a");
   fmSetAltPathName(s.get(), "/alt");
   fmSetAltFileName(s.get(), "/f");
   EXPECT_EQ(fmSwapAltName(s.get()), 0);
@@ -227,7 +227,7 @@ TEST(Editing, SwapAltNameAndUpperCase) {
   EXPECT_STREQ(s->fs, "/home") << "the file space keeps its case";
   EXPECT_STREQ(s->hl, "/ALT");
   EXPECT_STREQ(s->ll, "/F");
-  Spec empty = make("/x", "", "");
+  FSpec empty = make("/x", "", "");
   EXPECT_EQ(fmUpperCaseFullName(empty.get()), 0);
 }
 
@@ -251,7 +251,7 @@ TEST(Delimiters, CountAndFind) {
 }
 
 TEST(Delimiters, SettersInvalidateTheCaches) {
-  Spec s = make("/home", "/u", "/a");
+  FSpec s = make("/home", "/u", "/a");
   ASSERT_NE(fmGetFullName(s.get()), nullptr);
   ASSERT_NE(fmGetFullPath(s.get()), nullptr);
   EXPECT_EQ(fmSetDirDelimiter(s.get(), '\\'), 0);
@@ -285,7 +285,7 @@ class Setters : public ::testing::TestWithParam<SetterCase> {};
 
 TEST_P(Setters, Rule) {
   const SetterCase& c = GetParam();
-  Spec s = make("/home", "/u", "/a");
+  FSpec s = make("/home", "/u", "/a");
   EXPECT_EQ(c.set(s.get(), c.in), 0);
   if (c.out == nullptr)
     EXPECT_EQ(s.get()->*c.field, nullptr);
@@ -306,7 +306,7 @@ TEST(Setters, MissingObjectCodes) {
   EXPECT_EQ(fmSetVolNameAlias(nullptr, "x"), 109);
   EXPECT_EQ(fmSetSnapHandle(nullptr, 1), 102);
   EXPECT_EQ(fmSetActualDriveLetter(nullptr, 'a'), 109);
-  Spec s = make("/home", "", "");
+  FSpec s = make("/home", "", "");
   EXPECT_EQ(fmSetDeltaFileName(s.get(), nullptr), 109);
   EXPECT_EQ(fmSetSystemObjectName(nullptr, "x"), 109);
   EXPECT_EQ(fmGetSnapHandle(nullptr), 0u);
@@ -320,7 +320,7 @@ TEST(Setters, MissingObjectCodes) {
 }
 
 TEST(Setters, CountedAndWideForms) {
-  Spec s = make("/home", "", "");
+  FSpec s = make("/home", "", "");
   EXPECT_EQ(fmzSetPathName(s.get(), "/abcdef", 3), 0);
   EXPECT_STREQ(s->hl, "/ab");
   EXPECT_EQ(fmzSetFileName(s.get(), "/x", 10), 0);
@@ -335,7 +335,7 @@ TEST(Setters, CountedAndWideForms) {
 }
 
 TEST(Setters, SnapshotTimeText) {
-  Spec s = make("/home", "", "");
+  FSpec s = make("/home", "", "");
   fmSetBaseSnapshotTime(s.get(), 0);
   char out[64] = "unchanged";
   fmGetBaseTimeStampStr(s.get(), out);
@@ -358,7 +358,7 @@ int fakeStat(fileSpec_t*, uint32_t* type, int32_t* cs) {
 int failingStat(fileSpec_t*, uint32_t*, int32_t*) { return 124; }
 
 TEST(CaseSensitivity, FromTheFileSystemOrGiven) {
-  Spec s = make("/home", "", "");
+  FSpec s = make("/home", "", "");
   fmSetStatFSFn(fakeStat);
   fmSetFSCaseSensitivity(s.get());
   EXPECT_EQ(s->bIsFSCaseSensitive, 0);

@@ -335,23 +335,23 @@ TEST_F(AttribTest, RealDirectoryAsMountPoint) {
 TEST_F(AttribTest, ThroughFileNameObject) {
   ASSERT_TRUE(writeFile(dir / "named", "12345"));
   std::string fsName = dir.path();
-  fileSpec_t* spec = fmNewFileSpec(fsName.c_str(), "/", "/named");
-  ASSERT_NE(nullptr, spec);
+  fileSpec_t* fspec = fmNewFileSpec(fsName.c_str(), "/", "/named");
+  ASSERT_NE(nullptr, fspec);
   Attrib a;
-  ASSERT_EQ(0, fioGetAttrib(spec, &a, 0));
+  ASSERT_EQ(0, fioGetAttrib(fspec, &a, 0));
   EXPECT_EQ(5u, a.size);
   EXPECT_EQ(0x249, a.type);
   EXPECT_EQ(0, a.fsType);
-  fmSetFsBasicType(spec, 41);
-  ASSERT_EQ(0, fioGetAttrib(spec, &a, 0));
+  fmSetFsBasicType(fspec, 41);
+  ASSERT_EQ(0, fioGetAttrib(fspec, &a, 0));
   EXPECT_EQ(41, a.fsType);
-  fmDeleteFileSpec(spec);
+  fmDeleteFileSpec(fspec);
 
-  spec = fmNewFileSpec(fsName.c_str(), "/", "/absent");
-  ASSERT_NE(nullptr, spec);
-  EXPECT_EQ(104, fioGetAttrib(spec, &a, 1));
+  fspec = fmNewFileSpec(fsName.c_str(), "/", "/absent");
+  ASSERT_NE(nullptr, fspec);
+  EXPECT_EQ(104, fioGetAttrib(fspec, &a, 1));
   EXPECT_EQ(0x86, a.type);
-  fmDeleteFileSpec(spec);
+  fmDeleteFileSpec(fspec);
 }
 
 }  // namespace

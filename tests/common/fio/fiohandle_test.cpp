@@ -42,7 +42,7 @@ struct Restored {
   off_t size;
 };
 Restored restore(const TempDir& d, const std::vector<std::string>& pieces, uint32_t dataFlags) {
-  Spec s(d.path(), "/r");
+  FSpec s(d.path(), "/r");
   uint64_t total = 0;
   for (auto& p : pieces) total += p.size();
   Attrib a = record(total, dataFlags);
@@ -136,7 +136,7 @@ TEST(BufferMayContainSparse, Table) {
 TEST(HlOpen, ArgumentChecks) {
   TempDir d;
   ASSERT_TRUE(writeFile(d / "f", "x"));
-  Spec s(d.path(), "/f");
+  FSpec s(d.path(), "/f");
   fioObjHandle_t* o = nullptr;
   uint64_t size = 0;
   Attrib a = record(1, 0);
@@ -156,7 +156,7 @@ TEST(HlOpen, ArgumentChecks) {
 TEST(HlOpen, FifoIsMadeAgainOnReplace) {
   TempDir d;
   ASSERT_TRUE(writeFile(d / "p", "old"));
-  Spec s(d.path(), "/p");
+  FSpec s(d.path(), "/p");
   Attrib a = record(0, 0);
   a.type = ATTR_KIND_SPECIAL | ATTR_TYPE_NORMAL;
   a.dep.mode = S_IFIFO | 0620;
@@ -175,14 +175,14 @@ TEST(HlOpen, FifoIsMadeAgainOnReplace) {
 
 TEST(HlOpen, SamePathOnTwoThreadsIsRefused) {
   TempDir d;
-  Spec s(d.path(), "/f");
+  FSpec s(d.path(), "/f");
   Attrib a = record(1, 0);
   fioObjHandle_t* o = nullptr;
   uint64_t size = 0;
   ASSERT_EQ(0, HlOpen(s, &a, FIO_OPEN_REPLACE, nullptr, &size, &o));
   int other = -1;
   std::thread t([&] {
-    Spec s2(d.path(), "/f");
+    FSpec s2(d.path(), "/f");
     fioObjHandle_t* o2 = nullptr;
     uint64_t sz = 0;
     other = HlOpen(s2, &a, FIO_OPEN_REPLACE, nullptr, &sz, &o2);
@@ -192,7 +192,7 @@ TEST(HlOpen, SamePathOnTwoThreadsIsRefused) {
   EXPECT_EQ(RC_ACCESS_DENIED, other);
   EXPECT_EQ(0, HlClose(o));
   std::thread t2([&] {
-    Spec s2(d.path(), "/f");
+    FSpec s2(d.path(), "/f");
     fioObjHandle_t* o2 = nullptr;
     uint64_t sz = 0;
     other = HlOpen(s2, &a, FIO_OPEN_REPLACE, nullptr, &sz, &o2);
@@ -204,7 +204,7 @@ TEST(HlOpen, SamePathOnTwoThreadsIsRefused) {
 
 TEST(HlOpen, ClosingOneHandleKeepsTheOtherPathMarked) {
   TempDir d;
-  Spec a1(d.path(), "/a"), b1(d.path(), "/b");
+  FSpec a1(d.path(), "/a"), b1(d.path(), "/b");
   Attrib a = record(1, 0);
   fioObjHandle_t *oa = nullptr, *ob = nullptr;
   uint64_t size = 0;
@@ -213,7 +213,7 @@ TEST(HlOpen, ClosingOneHandleKeepsTheOtherPathMarked) {
   EXPECT_EQ(0, HlClose(ob));
   int other = -1;
   std::thread t([&] {
-    Spec s2(d.path(), "/a");
+    FSpec s2(d.path(), "/a");
     fioObjHandle_t* o2 = nullptr;
     uint64_t sz = 0;
     other = HlOpen(s2, &a, FIO_OPEN_CREATE, nullptr, &sz, &o2);
@@ -228,7 +228,7 @@ TEST(HlOpen, AbortedReplaceKeepsOldFileAndHardLink) {
   TempDir d;
   ASSERT_TRUE(writeFile(d / "f", "old"));
   ASSERT_EQ(0, link((d / "f").c_str(), (d / "h").c_str()));
-  Spec s(d.path(), "/f");
+  FSpec s(d.path(), "/f");
   Attrib a = record(5, 0);
   fioObjHandle_t* o = nullptr;
   uint64_t size = 0;
@@ -257,7 +257,7 @@ TEST(FileRead, HolesReadAsZerosWithoutData) {
   ASSERT_EQ(0, ftruncate(fd, 3 << 20));
   ASSERT_EQ(5, pwrite(fd, "hello", 5, 1 << 20));
   close(fd);
-  Spec s(d.path(), "/s");
+  FSpec s(d.path(), "/s");
   Attrib a = attribOf(s);
   fioObjHandle_t* o = nullptr;
   uint64_t size = 0;
@@ -358,7 +358,7 @@ TEST(FioCheckIsSpecialFS, ObjectsThatAreNeverBackedUp) {
       {d.path().c_str(), "/f", 0},
   };
   for (const Case& c : cases) {
-    Spec s(c.fs, c.rel);
+    FSpec s(c.fs, c.rel);
     ASSERT_NE(nullptr, static_cast<fileSpec_t*>(s));
     EXPECT_EQ(c.want, fioCheckIsSpecialFS(s)) << c.fs << c.rel;
   }

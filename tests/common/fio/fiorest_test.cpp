@@ -40,11 +40,11 @@ TEST(FioBuildPath, MakesMissingAndAcceptsExisting) {
 TEST(FioMkDirPath, MakesDeeperLevelsAndRefusesAFileInTheWay) {
   TempDir d;
   ASSERT_EQ(0, mkdir((d / "a").c_str(), 0755));
-  Spec s(d.path(), "/a/b/c");
+  FSpec s(d.path(), "/a/b/c");
   EXPECT_EQ(0, fioMkDirPath(s, nullptr));
   EXPECT_TRUE(isDir(d / "a/b/c"));
   ASSERT_TRUE(writeFile(d / "plain", "x"));
-  Spec bad(d.path(), "/plain/b/c");
+  FSpec bad(d.path(), "/plain/b/c");
   char fail[1025] = {};
   EXPECT_EQ(RC_FIO_NOT_DIR, fioMkDirPath(bad, fail));
   EXPECT_EQ(d / "plain", std::string(fail));
@@ -52,7 +52,7 @@ TEST(FioMkDirPath, MakesDeeperLevelsAndRefusesAFileInTheWay) {
 
 TEST(FioMkRestorePath, FileRecordMakesOnlyTheParent) {
   TempDir d;
-  Spec s(d.path(), "/x/y/f");
+  FSpec s(d.path(), "/x/y/f");
   Attrib a;
   memset(&a, 0, sizeof a);
   a.type = ATTR_KIND_FILE;
@@ -68,7 +68,7 @@ TEST(FioCheckFileAccess, WriteModeAndMissing) {
   TempDir d;
   ASSERT_TRUE(writeFile(d / "ro", "abc", 0444));
   ASSERT_TRUE(writeFile(d / "rw", "abcd", 0644));
-  Spec ro(d.path(), "/ro"), rw(d.path(), "/rw"), missing(d.path(), "/none");
+  FSpec ro(d.path(), "/ro"), rw(d.path(), "/rw"), missing(d.path(), "/none");
   EXPECT_EQ(geteuid() == 0 ? int{RC_FIO_READONLY_ROOT} : int{RC_ACCESS_DENIED}, fioCheckFileAccess(ro, W_OK));
   EXPECT_EQ(0, fioCheckFileAccess(rw, W_OK));
   EXPECT_EQ(4u, rw.s->existingSize);
@@ -97,7 +97,7 @@ TEST(FioSymlinks, ToNowhereAndDeleteIfNeeded) {
   EXPECT_EQ(1, fioUnxIsSymlinkToNowhere((d / "dangling").c_str()));
   EXPECT_EQ(0, fioUnxIsSymlinkToNowhere((d / "good").c_str()));
   EXPECT_EQ(0, fioUnxIsSymlinkToNowhere((d / "f").c_str()));
-  Spec link(d.path(), "/good"), file(d.path(), "/f");
+  FSpec link(d.path(), "/good"), file(d.path(), "/f");
   EXPECT_EQ(0, fioDeleteIfNeeded(link, nullptr, nullptr));
   struct stat st;
   EXPECT_NE(0, lstat((d / "good").c_str(), &st));
@@ -110,7 +110,7 @@ TEST(FioDelete, FileAndDirectory) {
   TempDir d;
   ASSERT_TRUE(writeFile(d / "f", "x"));
   ASSERT_EQ(0, mkdir((d / "dir").c_str(), 0755));
-  Spec f(d.path(), "/f"), dir(d.path(), "/dir"), none(d.path(), "/none");
+  FSpec f(d.path(), "/f"), dir(d.path(), "/dir"), none(d.path(), "/none");
   EXPECT_EQ(0, fioDelete(f));
   EXPECT_EQ(0, fioDirDelete(dir));
   EXPECT_FALSE(isDir(d / "dir"));
@@ -129,7 +129,7 @@ TEST(FIOChgAttrib, SetsOwnerModeTimesAndDoesNotFollowLinks) {
   a.dep.gid = getegid();
   a.dep.mtime = 1234567890;
   a.dep.atime = 1234567000;
-  Spec f(d.path(), "/f"), link(d.path(), "/link");
+  FSpec f(d.path(), "/f"), link(d.path(), "/link");
   EXPECT_EQ(0, FIOChgAttrib(f, &a));
   struct stat st;
   ASSERT_EQ(0, stat((d / "f").c_str(), &st));
@@ -148,7 +148,7 @@ TEST(FIOChgAttrib, SetsOwnerModeTimesAndDoesNotFollowLinks) {
 TEST(FIOChgUtime, ZeroMtimeAndBadArguments) {
   TempDir d;
   ASSERT_TRUE(writeFile(d / "f", "x"));
-  Spec f(d.path(), "/f");
+  FSpec f(d.path(), "/f");
   struct stat before;
   ASSERT_EQ(0, stat((d / "f").c_str(), &before));
   Attrib a;
@@ -161,7 +161,7 @@ TEST(FIOChgUtime, ZeroMtimeAndBadArguments) {
   a.dep.atime = -1;
   a.dep.mtime = 5;
   EXPECT_EQ(-1, FIOChgUtime(f, &a, nullptr));
-  Spec none(d.path(), "/none");
+  FSpec none(d.path(), "/none");
   a.dep.atime = 5;
   EXPECT_EQ(-1, FIOChgUtime(none, &a, nullptr));
 }
@@ -169,7 +169,7 @@ TEST(FIOChgUtime, ZeroMtimeAndBadArguments) {
 TEST(FioResetAttrib, MakesOwnerWritable) {
   TempDir d;
   ASSERT_TRUE(writeFile(d / "f", "x", 0444));
-  Spec f(d.path(), "/f");
+  FSpec f(d.path(), "/f");
   EXPECT_EQ(0, fioResetAttrib(f));
   struct stat st;
   ASSERT_EQ(0, stat((d / "f").c_str(), &st));
@@ -179,7 +179,7 @@ TEST(FioResetAttrib, MakesOwnerWritable) {
 TEST(FioResetBackupDate, PutsAccessTimeBack) {
   TempDir d;
   ASSERT_TRUE(writeFile(d / "f", "x"));
-  Spec f(d.path(), "/f");
+  FSpec f(d.path(), "/f");
   Attrib saved = attribOf(f);
   saved.dep.atime = 1000000000;
   EXPECT_EQ(1, fioResetBackupDate(&saved, f));

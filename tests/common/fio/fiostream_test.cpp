@@ -54,7 +54,7 @@ Attrib fileRecord(uint64_t size, mode_t mode) {
 TEST(StreamRead, TenByteFileGivesHeaderAndData) {
   TempDir d;
   ASSERT_TRUE(writeFile(d / "f", "0123456789"));
-  Spec s(d.path(), "/f");
+  FSpec s(d.path(), "/f");
   Attrib a = attribOf(s);
   fioStream_t* h = nullptr;
   ASSERT_EQ(0, fioOpen(s, &a, FIO_OPEN_READ, nullptr, &h));
@@ -72,7 +72,7 @@ TEST(StreamRead, TenByteFileGivesHeaderAndData) {
 TEST(StreamRead, BufferBelowNineBytesPlacesNothing) {
   TempDir d;
   ASSERT_TRUE(writeFile(d / "f", "0123456789"));
-  Spec s(d.path(), "/f");
+  FSpec s(d.path(), "/f");
   Attrib a = attribOf(s);
   fioStream_t* h = nullptr;
   ASSERT_EQ(0, fioOpen(s, &a, FIO_OPEN_READ, nullptr, &h));
@@ -90,7 +90,7 @@ TEST(StreamRead, SmallBuffersGiveTheSameBytes) {
   std::string data(5000, 'x');
   for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<char>('a' + i % 26);
   ASSERT_TRUE(writeFile(d / "f", data));
-  Spec s(d.path(), "/f");
+  FSpec s(d.path(), "/f");
   Attrib a = attribOf(s);
   Bytes big, small;
   ASSERT_EQ(0, readStream(s, &a, &big, 65536));
@@ -104,7 +104,7 @@ TEST(StreamRead, EmptyFileAndDirectoryWithoutAclGiveNoBytes) {
   ASSERT_TRUE(writeFile(d / "empty", ""));
   ASSERT_EQ(0, mkdir((d / "dir").c_str(), 0755));
   for (const char* rel : {"/empty", "/dir"}) {
-    Spec s(d.path(), rel);
+    FSpec s(d.path(), rel);
     Attrib a = attribOf(s);
     Bytes out;
     EXPECT_EQ(0, readStream(s, &a, &out)) << rel;
@@ -115,7 +115,7 @@ TEST(StreamRead, EmptyFileAndDirectoryWithoutAclGiveNoBytes) {
 TEST(StreamRead, ShrunkFileKeepsBlockLengthPaddedWithZeros) {
   TempDir d;
   ASSERT_TRUE(writeFile(d / "f", "0123456789"));
-  Spec s(d.path(), "/f");
+  FSpec s(d.path(), "/f");
   Attrib a = attribOf(s);
   a.size = 100;  // recorded before the file shrank
   Bytes out;
@@ -130,7 +130,7 @@ TEST(StreamRead, ShrunkFileKeepsBlockLengthPaddedWithZeros) {
 TEST(StreamRead, SendMarkersCacheDataVersionAndHeader) {
   TempDir d;
   ASSERT_TRUE(writeFile(d / "f", "0123456789"));
-  Spec s(d.path(), "/f");
+  FSpec s(d.path(), "/f");
   Attrib a = attribOf(s);
   sendMarkerState sm;
   memset(&sm, 0, sizeof sm);
@@ -206,7 +206,7 @@ TEST(StreamWrite, FormsThatRestoreTheTenByteFile) {
   };
   for (const WriteCase& c : cases) {
     TempDir d;
-    Spec s(d.path(), "/sub/f");
+    FSpec s(d.path(), "/sub/f");
     Attrib a = fileRecord(10, 0640);
     EXPECT_EQ(0, writeStream(s, &a, FIO_OPEN_REPLACE, c.stream, c.piece)) << c.name;
     struct stat st;
@@ -262,7 +262,7 @@ TEST(StreamWrite, MalformedStreamsAreRefusedAndLeaveTheOldFile) {
     TempDir d;
     ASSERT_TRUE(writeFile(d / "f", "old contents", 0644));
     ASSERT_EQ(0, link((d / "f").c_str(), (d / "hard").c_str()));
-    Spec s(d.path(), "/f");
+    FSpec s(d.path(), "/f");
     Attrib a = fileRecord(10, 0600);
     int rc = writeStream(s, &a, FIO_OPEN_REPLACE, c.stream, 4);
     if (c.rc == -1) EXPECT_NE(0, rc) << c.name;
@@ -282,7 +282,7 @@ TEST(StreamWrite, SymlinkAtTargetIsReplacedNotFollowed) {
   TempDir d;
   ASSERT_TRUE(writeFile(d / "victim", "precious", 0644));
   ASSERT_EQ(0, symlink((d / "victim").c_str(), (d / "f").c_str()));
-  Spec s(d.path(), "/f");
+  FSpec s(d.path(), "/f");
   Attrib a = fileRecord(10, 04755);
   ASSERT_EQ(0, writeStream(s, &a, FIO_OPEN_REPLACE, tenByteStream(), 3));
   EXPECT_EQ("precious", slurp(d / "victim"));
@@ -298,7 +298,7 @@ TEST(StreamWrite, SymlinkAtTargetIsReplacedNotFollowed) {
 TEST(StreamWrite, CreateRefusesAnExistingObject) {
   TempDir d;
   ASSERT_EQ(0, symlink("/nonexistent", (d / "f").c_str()));
-  Spec s(d.path(), "/f");
+  FSpec s(d.path(), "/f");
   Attrib a = fileRecord(10);
   fioStream_t* h = nullptr;
   EXPECT_EQ(RC_FIO_EXISTS, fioOpen(s, &a, FIO_OPEN_CREATE, nullptr, &h));
@@ -307,7 +307,7 @@ TEST(StreamWrite, CreateRefusesAnExistingObject) {
 
 TEST(StreamWrite, EmptyStreamMakesEmptyFileWithAttributes) {
   TempDir d;
-  Spec s(d.path(), "/e");
+  FSpec s(d.path(), "/e");
   Attrib a = fileRecord(0, 0604);
   ASSERT_EQ(0, writeStream(s, &a, FIO_OPEN_CREATE, Bytes{}, 1));
   struct stat st;
@@ -319,7 +319,7 @@ TEST(StreamWrite, EmptyStreamMakesEmptyFileWithAttributes) {
 
 TEST(StreamWrite, PartialFileRestoreTakesRawBytes) {
   TempDir d;
-  Spec s(d.path(), "/p");
+  FSpec s(d.path(), "/p");
   Attrib a = fileRecord(4);
   fioStream_t* h = nullptr;
   ASSERT_EQ(0, fioOpen(s, &a, FIO_OPEN_REPLACE, nullptr, &h));
@@ -334,7 +334,7 @@ TEST(StreamWrite, PartialFileRestoreTakesRawBytes) {
 TEST(StreamRead, GotoStartRereadsFromTheFirstByte) {
   TempDir d;
   ASSERT_TRUE(writeFile(d / "f", "0123456789"));
-  Spec s(d.path(), "/f");
+  FSpec s(d.path(), "/f");
   Attrib a = attribOf(s);
   fioStream_t* h = nullptr;
   ASSERT_EQ(0, fioOpen(s, &a, FIO_OPEN_READ, nullptr, &h));
@@ -356,7 +356,7 @@ TEST(StreamRead, DiskBuffSizeCapsEachPieceWithoutChangingBytes) {
   std::string data(50000, 'x');
   for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<char>(i * 13);
   ASSERT_TRUE(writeFile(d / "f", data));
-  Spec s(d.path(), "/f");
+  FSpec s(d.path(), "/f");
   Attrib a = attribOf(s);
   Bytes whole, capped;
   ASSERT_EQ(0, readStream(s, &a, &whole, 65536));
@@ -378,7 +378,7 @@ TEST(StreamWrite, MalformedStreamsWithTraceOnDoNotCrash) {
   append(shortData, "abc");
   for (const Bytes& b : {badType, shortData, Bytes{9}}) {
     TempDir d;
-    Spec s(d.path(), "/f");
+    FSpec s(d.path(), "/f");
     Attrib a = fileRecord(3);
     EXPECT_NE(0, writeStream(s, &a, FIO_OPEN_REPLACE, b, 2));
     struct stat st;
@@ -395,13 +395,13 @@ TEST(StreamAcl, FailedRestoreKeepsOldFileAndItsAcl) {
   ASSERT_TRUE(writeFile(d / "old", "old data", 0644));
   attrtest::run("setfacl -m u:4321:r '" + (d / "old") + "'");
   std::string oldAcl = aclText(d / "old");
-  Spec s(d.path(), "/src");
+  FSpec s(d.path(), "/src");
   Attrib a = attribOf(s);
   Bytes stream;
   ASSERT_EQ(0, readStream(s, &a, &stream));
   ASSERT_GT(stream.size(), 3u);
   stream.erase(stream.end() - 3, stream.end());  // the data block is cut short
-  Spec t(d.path(), "/old");
+  FSpec t(d.path(), "/old");
   EXPECT_EQ(RC_UNEXPECTED, writeStream(t, &a, FIO_OPEN_REPLACE, stream, 64));
   EXPECT_EQ("old data", slurp(d / "old"));
   EXPECT_EQ(oldAcl, aclText(d / "old"));
@@ -411,7 +411,7 @@ TEST(StreamWrite, ReadOnlyTargetWithType64) {
   for (bool good : {true, false}) {
     TempDir d;
     ASSERT_TRUE(writeFile(d / "f", "old", 0444));
-    Spec s(d.path(), "/f");
+    FSpec s(d.path(), "/f");
     Attrib a = fileRecord(10, 0444);
     fioStream_t* h = nullptr;
     EXPECT_EQ(RC_ACCESS_DENIED, fioOpen(s, &a, FIO_OPEN_REPLACE, nullptr, &h));
@@ -507,7 +507,7 @@ TEST(StreamRoundTrip, TreeComesBackWithBytesHolesAndAttributes) {
 
   std::vector<Entry> entries;
   for (const char* rel : order) {
-    Spec s(src.path(), rel);
+    FSpec s(src.path(), rel);
     Entry e{rel, attribOf(s, 0), {}, {}};
     if ((e.a.type & ATTR_PLACE_MASK) == ATTR_PLACE_SYMLINK) {
       char buf[256];
@@ -527,7 +527,7 @@ TEST(StreamRoundTrip, TreeComesBackWithBytesHolesAndAttributes) {
   // restore: directories first, their times last
   size_t piece = 1;
   for (Entry& e : entries) {
-    Spec s(dst.path(), e.rel);
+    FSpec s(dst.path(), e.rel);
     std::string path = dst.path() + e.rel;
     if (!e.linkText.empty()) {
       ASSERT_EQ(0, symlink(e.linkText.c_str(), path.c_str()));
@@ -542,7 +542,7 @@ TEST(StreamRoundTrip, TreeComesBackWithBytesHolesAndAttributes) {
   }
   for (auto it = entries.rbegin(); it != entries.rend(); ++it)
     if ((it->a.type & ATTR_KIND_MASK) == ATTR_KIND_DIR) {
-      Spec s(dst.path(), it->rel);
+      FSpec s(dst.path(), it->rel);
       EXPECT_EQ(0, FIOChgAttrib(s, &it->a)) << it->rel;
     }
 
@@ -580,7 +580,7 @@ TEST(StreamAcl, SendMarkersSplitMetadataFromData) {
   std::string data(1000, 'q');
   ASSERT_TRUE(writeFile(d / "f", data));
   attrtest::run("setfacl -m u:1234:r '" + (d / "f") + "'");
-  Spec s(d.path(), "/f");
+  FSpec s(d.path(), "/f");
   Attrib a = attribOf(s);
   ASSERT_EQ(160u, a.dep.aclSize);
   fioStream_t* h = nullptr;
@@ -620,12 +620,12 @@ TEST(StreamAcl, AclOnlyStreamCreatesEmptyFileWithAcl) {
   if (!attrtest::aclsSupported(d)) GTEST_SKIP() << "no POSIX ACLs here";
   ASSERT_TRUE(writeFile(d / "src", ""));
   attrtest::run("setfacl -m u:1234:rw '" + (d / "src") + "'");
-  Spec s(d.path(), "/src");
+  FSpec s(d.path(), "/src");
   Attrib a = attribOf(s);
   Bytes stream;
   ASSERT_EQ(0, readStream(s, &a, &stream));
   ASSERT_EQ(1u + 9 + 160, stream.size());
-  Spec t(d.path(), "/dst");
+  FSpec t(d.path(), "/dst");
   ASSERT_EQ(0, writeStream(t, &a, FIO_OPEN_REPLACE, stream, 13));
   EXPECT_EQ(aclText(d / "src"), aclText(d / "dst"));
   struct stat st;

@@ -124,7 +124,7 @@ TEST_F(XattrTest, OneByteBufferGivesTheSameBytes) {
 
 TEST_F(XattrTest, MeasuringSumsEntriesAndChecksumsData) {
   FakeXattrs::attrs = {{"ab", std::string("\x01\x02\x03", 3)}, {"e", ""}, {"cd", "xyz"}};
-  Spec s("/x", "/f");
+  FSpec s("/x", "/f");
   ASSERT_EQ(0, psGetXattrAttrib(s, &a));
   EXPECT_EQ(22u + 18u + 22u, a.dep.xattrSize);
   uint32_t c1 = 0, c2 = 0;
@@ -137,7 +137,7 @@ TEST_F(XattrTest, UnreadableValueIsLeftOut) {
   FakeXattrs::attrs = {{"bad", "zz"}, {"ab", std::string("\x01\x02\x03", 3)}};
   FakeXattrs::failing = "bad";
   EXPECT_EQ(kAbEntry, produce(64));
-  Spec s("/x", "/f");
+  FSpec s("/x", "/f");
   ASSERT_EQ(0, psGetXattrAttrib(s, &a));
   EXPECT_EQ(22u, a.dep.xattrSize);
 }
@@ -145,7 +145,7 @@ TEST_F(XattrTest, UnreadableValueIsLeftOut) {
 TEST_F(XattrTest, SpecialFilesAreNotMeasured) {
   FakeXattrs::attrs = {{"ab", "1"}};
   a.dep.mode = 0010644;  // FIFO
-  Spec s("/x", "/f");
+  FSpec s("/x", "/f");
   ASSERT_EQ(0, psGetXattrAttrib(s, &a));
   EXPECT_EQ(0u, a.dep.xattrSize);
   EXPECT_EQ(109, psGetXattrAttrib(nullptr, &a));
@@ -206,7 +206,7 @@ TEST_F(XattrTest, ResetRemovesEveryAttribute) {
 TEST(XattrPlatform, ThisPlatformReportsNone) {
   attrtest::TempDir d;
   ASSERT_TRUE(attrtest::writeFile(d / "f", "x"));
-  Spec s(d.path(), "/f");
+  FSpec s(d.path(), "/f");
   Attrib a = attribOf(s);
   ASSERT_EQ(0, psGetXattrAttrib(s, &a));
   EXPECT_EQ(0u, a.dep.xattrSize);

@@ -25,34 +25,34 @@ namespace streamtest {
 typedef std::vector<unsigned char> Bytes;
 
 // Owns a file-name object for base + rel (rel starts with '/').
-struct Spec {
+struct FSpec {
   fileSpec_t* s = nullptr;
-  Spec(const std::string& base, const std::string& rel) {
+  FSpec(const std::string& base, const std::string& rel) {
     size_t cut = rel.rfind('/');
     std::string hl = cut == 0 ? "/" : rel.substr(0, cut);
     std::string ll = rel.substr(cut);
     s = fmNewFileSpec(base.c_str(), cut == 0 ? "" : hl.c_str(), ll.c_str());
   }
-  ~Spec() {
+  ~FSpec() {
     if (s) fmDeleteFileSpec(s);
   }
-  Spec(const Spec&) = delete;
-  Spec& operator=(const Spec&) = delete;
+  FSpec(const FSpec&) = delete;
+  FSpec& operator=(const FSpec&) = delete;
   operator fileSpec_t*() const { return s; }
 };
 
-inline Attrib attribOf(fileSpec_t* spec, int follow = 0) {
+inline Attrib attribOf(fileSpec_t* fspec, int follow = 0) {
   Attrib a;
   memset(&a, 0, sizeof a);
-  EXPECT_EQ(0, fioGetAttrib(spec, &a, follow));
+  EXPECT_EQ(0, fioGetAttrib(fspec, &a, follow));
   return a;
 }
 
 // The whole backup stream of an object, read through buffers of bufLen bytes.
-inline int readStream(fileSpec_t* spec, Attrib* a, Bytes* out, uint32_t bufLen = 65536,
+inline int readStream(fileSpec_t* fspec, Attrib* a, Bytes* out, uint32_t bufLen = 65536,
                       sendMarkerState* sm = nullptr) {
   fioStream_t* h = nullptr;
-  int rc = fioOpen(spec, a, FIO_OPEN_READ, nullptr, &h);
+  int rc = fioOpen(fspec, a, FIO_OPEN_READ, nullptr, &h);
   if (rc != 0) return rc;
   sendMarkerState none;
   memset(&none, 0, sizeof none);
@@ -69,9 +69,9 @@ inline int readStream(fileSpec_t* spec, Attrib* a, Bytes* out, uint32_t bufLen =
 }
 
 // Writes a stream in pieces of at most piece bytes; the first failure.
-inline int writeStream(fileSpec_t* spec, Attrib* a, uint16_t type, const Bytes& data, size_t piece) {
+inline int writeStream(fileSpec_t* fspec, Attrib* a, uint16_t type, const Bytes& data, size_t piece) {
   fioStream_t* h = nullptr;
-  int rc = fioOpen(spec, a, type, nullptr, &h);
+  int rc = fioOpen(fspec, a, type, nullptr, &h);
   if (rc != 0) return rc;
   for (size_t off = 0; off < data.size() && rc == 0;) {
     uint32_t n = static_cast<uint32_t>(std::min(piece, data.size() - off));

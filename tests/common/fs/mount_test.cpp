@@ -217,8 +217,8 @@ TEST_F(MountTest, ExcludedFileSystemsAreSkippedByTheIteratorOnly) {
   std::vector<std::string> all = takeList(GetFSList(0xFFFF));
   EXPECT_NE(std::find(all.begin(), all.end(), "/home"), all.end());
 
-  fileSpec_t* spec = fmNewFileSpec(static_cast<const char*>(""), nullptr, nullptr);
-  ASSERT_NE(spec, nullptr);
+  fileSpec_t* fspec = fmNewFileSpec(static_cast<const char*>(""), nullptr, nullptr);
+  ASSERT_NE(fspec, nullptr);
   const struct {
     uint32_t mask;
     std::vector<std::string> expect;
@@ -236,19 +236,19 @@ TEST_F(MountTest, ExcludedFileSystemsAreSkippedByTheIteratorOnly) {
     fioStatFSInfo info;
     for (;;) {
       memset(&info, 0, sizeof(info));
-      int rc = list->fsGetNextFileSpace(list, &info, spec);
+      int rc = list->fsGetNextFileSpace(list, &info, fspec);
       if (rc == 121) break;
       ASSERT_EQ(rc, 0);
-      got.emplace_back(spec->fs);
-      EXPECT_STREQ(info.fsName, spec->fs);
+      got.emplace_back(fspec->fs);
+      EXPECT_STREQ(info.fsName, fspec->fs);
       EXPECT_EQ(info.fsCapacity, 409600u);
       EXPECT_EQ(info.automounted, got.back() == "/auto/u" ? 1u : 0u);
     }
     EXPECT_EQ(got, c.expect);
-    EXPECT_EQ(list->fsGetNextFileSpace(list, &info, spec), 121);
+    EXPECT_EQ(list->fsGetNextFileSpace(list, &info, fspec), 121);
     delete_FileSpaceList(list);
   }
-  fmDeleteFileSpec(spec);
+  fmDeleteFileSpec(fspec);
 }
 
 TEST_F(MountTest, EntriesWhoseInformationFailsAreSkipped) {

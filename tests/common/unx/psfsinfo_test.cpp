@@ -261,11 +261,11 @@ TEST_F(FsInfoTest, ObjectsNeverBackedUp) {
   };
   for (const auto& c : cases) EXPECT_EQ(psGetFileAccessName(c.fs, c.name), c.rc) << c.name;
 
-  fileSpec_t* spec = fmNewFileSpec("/tank", "/.zfs", "/snapshot");
-  ASSERT_NE(spec, nullptr);
-  EXPECT_EQ(psGetFileAccess(spec, "/tank/.zfs/snapshot"), 196);
-  EXPECT_EQ(psGetFileAccess(spec, "/tank/data"), 0);
-  fmDeleteFileSpec(spec);
+  fileSpec_t* fspec = fmNewFileSpec("/tank", "/.zfs", "/snapshot");
+  ASSERT_NE(fspec, nullptr);
+  EXPECT_EQ(psGetFileAccess(fspec, "/tank/.zfs/snapshot"), 196);
+  EXPECT_EQ(psGetFileAccess(fspec, "/tank/data"), 0);
+  fmDeleteFileSpec(fspec);
 }
 
 TEST_F(FsInfoTest, DirectoriesBelowDevAreFileSystems) {

@@ -44,7 +44,7 @@ char** fixedList(uint32_t) {
 struct SpecDeleter {
   void operator()(fileSpec_t* s) const { fmDeleteFileSpec(s); }
 };
-using Spec = std::unique_ptr<fileSpec_t, SpecDeleter>;
+using FSpec = std::unique_ptr<fileSpec_t, SpecDeleter>;
 
 class OperTest : public ::testing::Test {
  protected:
@@ -143,7 +143,7 @@ TEST_F(OperTest, BackOperandTable) {
   for (const auto& c : backCases()) {
     SCOPED_TRACE(c.what);
     int rc = -7;
-    Spec s(parseBackOperand(c.operand.c_str(), &rc, 1));
+    FSpec s(parseBackOperand(c.operand.c_str(), &rc, 1));
     EXPECT_EQ(rc, c.rc);
     if (c.rc != 0) {
       EXPECT_EQ(s, nullptr);
@@ -165,7 +165,7 @@ TEST_F(OperTest, BackOperandTable) {
 TEST_F(OperTest, BackOperandFileNameLimitKeepsTheWholeName) {
   int rc = -1;
   const std::string name(255, 'n');
-  Spec s(parseBackOperand(("/home/d/" + name).c_str(), &rc, 1));
+  FSpec s(parseBackOperand(("/home/d/" + name).c_str(), &rc, 1));
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(std::string(s->ll), "/" + name);
 }
@@ -174,13 +174,13 @@ TEST_F(OperTest, RelativeOperandJoinsTheWorkingDirectory) {
   const std::string dir = enterTempDir();
   mountTable() = {"/", dir};
   int rc = -1;
-  Spec s(parseBackOperand("docs/a.txt", &rc, 1));
+  FSpec s(parseBackOperand("docs/a.txt", &rc, 1));
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(std::string(s->fs), dir);
   EXPECT_STREQ(s->hl, "/docs");
   EXPECT_STREQ(s->ll, "/a.txt");
-  Spec up(parseBackOperand("../x", &rc, 1));
+  FSpec up(parseBackOperand("../x", &rc, 1));
   ASSERT_NE(up, nullptr);
   EXPECT_STREQ(up->fs, "/");
   EXPECT_STREQ(up->ll, "/x");
@@ -197,17 +197,17 @@ int statAnswer5(fileSpec_t*, uint32_t*, int32_t*) { return 5; }
 TEST_F(OperTest, BackOperandExaminesTheFileSystem) {
   int rc = -1;
   fmSetStatFSFn(statAnswer31);
-  Spec a(parseBackOperand("/home/u/a", &rc, 0));
+  FSpec a(parseBackOperand("/home/u/a", &rc, 0));
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(a->fsBasicType, 31u);
   fmSetStatFSFn(statAnswer124);
-  Spec b(parseBackOperand("/home/u/a", &rc, 0));
+  FSpec b(parseBackOperand("/home/u/a", &rc, 0));
   ASSERT_NE(b, nullptr) << "the object is still returned";
   EXPECT_EQ(rc, 124);
   EXPECT_EQ(b->fsBasicType, 0xFFFFu);
   fmSetStatFSFn(statAnswer5);
-  Spec c(parseBackOperand("/home/u/a", &rc, 0));
+  FSpec c(parseBackOperand("/home/u/a", &rc, 0));
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(rc, 0) << "another failure leaves only the type unknown";
   EXPECT_EQ(c->fsBasicType, 0xFFFFu);
@@ -223,7 +223,7 @@ TEST_F(OperTest, NoMatchReadsAFreshListOnce) {
   mountTable() = {"/home"};
   mountTableAfterRefresh() = {"/home", "/data"};
   int rc = -1;
-  Spec s(parseBackOperand("/data/x", &rc, 1));
+  FSpec s(parseBackOperand("/data/x", &rc, 1));
   ASSERT_NE(s, nullptr);
   EXPECT_STREQ(s->fs, "/data");
   EXPECT_STREQ(s->ll, "/x");
@@ -269,7 +269,7 @@ TEST_F(OperTest, FollowedLinkNamesTheFileSpace) {
 }
 
 TEST_F(OperTest, FullQNameSkipsCanonicalForm) {
-  Spec s(parseFullQName("/home/./a", nullptr));
+  FSpec s(parseFullQName("/home/./a", nullptr));
   ASSERT_NE(s, nullptr);
   EXPECT_STREQ(s->fs, "/home");
   EXPECT_STREQ(s->hl, "/.");
@@ -345,7 +345,7 @@ TEST_F(OperTest, RestOperandTable) {
     server.spaces = spacesOf(c.spaces);
     operSrvTable_t table = server.iface();
     char fsName[PSOPER_BUF] = "junk";
-    Spec s(parseRestOperand(c.operand, nullptr, fsName, &table, nullptr));
+    FSpec s(parseRestOperand(c.operand, nullptr, fsName, &table, nullptr));
     if (c.fs == nullptr) {
       EXPECT_EQ(s, nullptr);
       continue;
@@ -367,12 +367,12 @@ TEST_F(OperTest, RestOperandKeywords) {
   operSrvTable_t table = server.iface();
   for (const char* op : {"systemobject", "SystemObj", "SYSTEMOBJECT"}) {
     SCOPED_TRACE(op);
-    Spec s(parseRestOperand(op, nullptr, nullptr, &table, nullptr));
+    FSpec s(parseRestOperand(op, nullptr, nullptr, &table, nullptr));
     ASSERT_NE(s, nullptr);
     EXPECT_STREQ(s->fs, "SYSTEM OBJECT");
     EXPECT_EQ(s->isSystemObject, 1);
   }
-  Spec st(parseRestOperand("systemstate", nullptr, nullptr, &table, nullptr));
+  FSpec st(parseRestOperand("systemstate", nullptr, nullptr, &table, nullptr));
   ASSERT_NE(st, nullptr);
   EXPECT_EQ(st->isSystemObject, 1);
   EXPECT_STREQ(st->fs, "");
@@ -389,7 +389,7 @@ TEST_F(OperTest, RestOperandReportsAFailedLoad) {
   EXPECT_EQ(rc, 55);
   // Without refresh no load is made and the braces still decide.
   rc = 0;
-  Spec t(parseRestOperand("{/home}/u/a", nullptr, nullptr, &table, nullptr, -1, 0, &rc));
+  FSpec t(parseRestOperand("{/home}/u/a", nullptr, nullptr, &table, nullptr, -1, 0, &rc));
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(server.loads, 1);
@@ -425,10 +425,10 @@ TEST(PsParseServerFS, SplitsWithoutTable) {
 // ---- Destinations ------------------------------------------------------------------------
 
 TEST_F(OperTest, DestOperand) {
-  Spec source(fmNewFileSpec("/home", "/u", "/a"));
+  FSpec source(fmNewFileSpec("/home", "/u", "/a"));
   source->nameSpace = 3;
   source->serverNameSpace = 4;
-  Spec d(parseDestOperand(source.get(), "/home/u/new/"));
+  FSpec d(parseDestOperand(source.get(), "/home/u/new/"));
   ASSERT_NE(d, nullptr);
   EXPECT_STREQ(d->fs, "/home");
   EXPECT_STREQ(d->hl, "/u/new");
@@ -436,7 +436,7 @@ TEST_F(OperTest, DestOperand) {
   EXPECT_EQ(d->isDestination, 1);
   EXPECT_EQ(d->nameSpace, 3u);
   EXPECT_EQ(d->serverNameSpace, 4u);
-  Spec w(parseDestOperand(source.get(), L"/home/x/y"));
+  FSpec w(parseDestOperand(source.get(), L"/home/x/y"));
   ASSERT_NE(w, nullptr);
   EXPECT_STREQ(w->hl, "/x");
 }
@@ -466,7 +466,7 @@ TEST_F(OperTest, DestOperandLimits) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Spec d(parseDestOperand(nullptr, c.operand.c_str()));
+    FSpec d(parseDestOperand(nullptr, c.operand.c_str()));
     EXPECT_EQ(d != nullptr, c.ok);
   }
   std::wstring tooLong(OPER_DEST_WIDE_MAX, L'a');
@@ -477,7 +477,7 @@ TEST_F(OperTest, DestOperandLimits) {
 TEST_F(OperTest, DestOperandRelative) {
   const std::string dir = enterTempDir();
   mountTable() = {"/", dir};
-  Spec d(parseDestOperand(nullptr, "sub/f"));
+  FSpec d(parseDestOperand(nullptr, "sub/f"));
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(std::string(d->fs), dir);
   EXPECT_STREQ(d->hl, "/sub");
@@ -557,7 +557,7 @@ TEST_F(OperMsgTest, OperandThroughALinkIntoAnotherFileSystemIsReported) {
   const std::string operand = link + "/self";
   ::testing::internal::CaptureStderr();
   int rc = -1;
-  Spec s(parseBackOperand(operand.c_str(), &rc, 1));
+  FSpec s(parseBackOperand(operand.c_str(), &rc, 1));
   std::string err = ::testing::internal::GetCapturedStderr();
   for (auto& [sev, text] : Captured::out()) err += text;
   ASSERT_NE(s, nullptr) << "the parse goes on";
@@ -569,7 +569,7 @@ TEST_F(OperMsgTest, OperandThroughALinkIntoAnotherFileSystemIsReported) {
 TEST(OperHost, BackOperandAgainstTheRealMountTable) {
   psOperSetFSListSource(nullptr);
   int rc = -1;
-  Spec s(parseBackOperand("/etc/passwd", &rc, 0));
+  FSpec s(parseBackOperand("/etc/passwd", &rc, 0));
   ASSERT_NE(s, nullptr);
   EXPECT_TRUE(rc == 0 || rc == 124) << rc;
   // The file space is one of the host's mount points that contains the name.
@@ -596,13 +596,13 @@ TEST_F(OperTest, ArbitraryOperandsAreHandled) {
     const size_t len = next() % 40;
     for (size_t i = 0; i < len; ++i) op += alphabet[(next() >> 8) % (sizeof alphabet - 1)];
     int rc = 0;
-    Spec b(parseBackOperand(op.c_str(), &rc, 1));
+    FSpec b(parseBackOperand(op.c_str(), &rc, 1));
     if (b) {
       EXPECT_TRUE(rc == 0) << op;
     }
-    Spec r(parseRestOperand(op.c_str(), nullptr, nullptr, &table, nullptr));
-    Spec d(parseDestOperand(nullptr, op.c_str()));
-    Spec q(parseFullQName(op.c_str(), nullptr));
+    FSpec r(parseRestOperand(op.c_str(), nullptr, nullptr, &table, nullptr));
+    FSpec d(parseDestOperand(nullptr, op.c_str()));
+    FSpec q(parseFullQName(op.c_str(), nullptr));
     std::string canon = op;
     DoCanon(canon.data(), '/');
     EXPECT_LE(std::strlen(canon.c_str()), op.size());

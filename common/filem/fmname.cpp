@@ -219,7 +219,9 @@ static fileSpec_t* allocSpec(int pool) {
   return s;
 }
 
-fileSpec_t* fmNewFileSpec(const osChar_t* fs, const osChar_t* hl, const osChar_t* ll) {
+// A spec in a pool of its own, names set and defaults filled; the pool goes on any failure.
+template <typename C>
+static fileSpec_t* newOwnSpec(const C* fs, const C* hl, const C* ll) {
   const int pool = newOwnPool(4, __LINE__);
   fileSpec_t* s = allocSpec(pool);
   if (s != nullptr) {
@@ -235,20 +237,12 @@ fileSpec_t* fmNewFileSpec(const osChar_t* fs, const osChar_t* hl, const osChar_t
   return s;
 }
 
+fileSpec_t* fmNewFileSpec(const osChar_t* fs, const osChar_t* hl, const osChar_t* ll) {
+  return newOwnSpec(fs, hl, ll);
+}
+
 fileSpec_t* fmNewFileSpec(const wchar_t* fs, const wchar_t* hl, const wchar_t* ll) {
-  const int pool = newOwnPool(4, __LINE__);
-  fileSpec_t* s = allocSpec(pool);
-  if (s != nullptr) {
-    s->ownsPool = 1;
-    if (fmSetFileSpace(s, fs) != 0 || fmSetPathName(s, hl) != 0 || fmSetFileName(s, ll) != 0) {
-      s = nullptr;
-    } else {
-      InitFileSpec(s);
-      if (!initComplete(s)) s = nullptr;
-    }
-  }
-  if (s == nullptr) ZORPDESTROY(pool);
-  return s;
+  return newOwnSpec(fs, hl, ll);
 }
 
 fileSpec_t* fmMPNewFileSpec(int pool, const char* aggregate, const char* fs, const char* hl,

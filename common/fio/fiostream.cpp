@@ -27,41 +27,41 @@ int dataOpen(fileSpec_t* s, Attrib* a, uint16_t t, uint64_t* size, void** m, fio
   *m = d;
   return rc;
 }
-int dataClose(void* m) { return FileClose(static_cast<fioDataHandle_t*>(m)); }
-int dataRead(void* m, unsigned char* b, uint32_t l, uint32_t* c) {
-  return FileRead(static_cast<fioDataHandle_t*>(m), b, l, c);
-}
-int dataWrite(void* m, const unsigned char* b, uint32_t l, uint32_t* c) {
-  return FileWrite(static_cast<fioDataHandle_t*>(m), b, l, c);
-}
 
-int saclOpen(fileSpec_t* s, Attrib* a, uint16_t t, uint64_t* size, void** m, fioObjHandle_t* o) {
+// An ACL kind opens into the object's ACL slot.
+template <auto Open>
+int aclOpen(fileSpec_t* s, Attrib* a, uint16_t t, uint64_t* size, void** m, fioObjHandle_t* o) {
   aclHandle_t* h = nullptr;
-  int rc = StructACLOpen(s, a, t, size, &h, &o->aclObj);
+  int rc = Open(s, a, t, size, &h, &o->aclObj);
   *m = h;
   return rc;
 }
-int saclClose(void* m) { return StructACLClose(static_cast<aclHandle_t*>(m)); }
-int saclRead(void* m, unsigned char* b, uint32_t l, uint32_t* c) {
-  return StructACLRead(static_cast<aclHandle_t*>(m), b, l, c);
+
+// Close, read and write of a kind forward the untyped handle to its own calls.
+template <typename H, auto Close>
+int kindClose(void* m) {
+  return Close(static_cast<H*>(m));
 }
-int saclWrite(void* m, const unsigned char* b, uint32_t l, uint32_t* c) {
-  return StructACLWrite(static_cast<aclHandle_t*>(m), b, l, c);
+template <typename H, auto Read>
+int kindRead(void* m, unsigned char* b, uint32_t l, uint32_t* c) {
+  return Read(static_cast<H*>(m), b, l, c);
+}
+template <typename H, auto Write>
+int kindWrite(void* m, const unsigned char* b, uint32_t l, uint32_t* c) {
+  return Write(static_cast<H*>(m), b, l, c);
 }
 
-int paclOpen(fileSpec_t* s, Attrib* a, uint16_t t, uint64_t* size, void** m, fioObjHandle_t* o) {
-  aclHandle_t* h = nullptr;
-  int rc = ACLOpen(s, a, t, size, &h, &o->aclObj);
-  *m = h;
-  return rc;
-}
-int paclClose(void* m) { return ACLClose(static_cast<aclHandle_t*>(m)); }
-int paclRead(void* m, unsigned char* b, uint32_t l, uint32_t* c) {
-  return ACLRead(static_cast<aclHandle_t*>(m), b, l, c);
-}
-int paclWrite(void* m, const unsigned char* b, uint32_t l, uint32_t* c) {
-  return ACLWrite(static_cast<aclHandle_t*>(m), b, l, c);
-}
+constexpr auto dataClose = kindClose<fioDataHandle_t, FileClose>;
+constexpr auto dataRead = kindRead<fioDataHandle_t, FileRead>;
+constexpr auto dataWrite = kindWrite<fioDataHandle_t, FileWrite>;
+constexpr auto saclOpen = aclOpen<StructACLOpen>;
+constexpr auto saclClose = kindClose<aclHandle_t, StructACLClose>;
+constexpr auto saclRead = kindRead<aclHandle_t, StructACLRead>;
+constexpr auto saclWrite = kindWrite<aclHandle_t, StructACLWrite>;
+constexpr auto paclOpen = aclOpen<ACLOpen>;
+constexpr auto paclClose = kindClose<aclHandle_t, ACLClose>;
+constexpr auto paclRead = kindRead<aclHandle_t, ACLRead>;
+constexpr auto paclWrite = kindWrite<aclHandle_t, ACLWrite>;
 
 enum : uint32_t { ROW_DATA = 3 };
 

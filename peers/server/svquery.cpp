@@ -107,22 +107,28 @@ bool Session::QueryFs(const Verb& v) {
 
 namespace {
 
+// The leading fields backup and archive responses share: names, classes, owner, the object
+// id at 29 and again at 49, and the 0x10 flag.
+void ObjHead(Builder* b, const ObjRec& o) {
+  b->U32(4, o.fsId);
+  b->U8(8, o.objType);
+  b->Var(9, o.hl);
+  b->Var(13, o.ll);
+  b->U32(17, o.copyGroup);
+  b->U32(21, o.mgmtClass);
+  b->Var(25, o.owner);
+  b->U32(29, static_cast<uint32_t>(o.id >> 32));
+  b->U32(33, static_cast<uint32_t>(o.id));
+  b->U32(49, static_cast<uint32_t>(o.id >> 32));
+  b->U32(53, static_cast<uint32_t>(o.id));
+  b->U8(57, 0x10);
+}
+
 // A backup response of the enhanced forms: BackQryRespEnhanced2 (94) or, with the group
 // fields, BackQryRespEnhanced3 (131).  The restore order is (0, 0, 0, id high, id low).
 std::vector<unsigned char> BackResp(const ObjRec& o, bool enh3) {
   Builder b(enh3 ? V_BACKQRYRESPENH3 : V_BACKQRYRESPENH2, enh3 ? 131 : 94);
-  b.U32(4, o.fsId);
-  b.U8(8, o.objType);
-  b.Var(9, o.hl);
-  b.Var(13, o.ll);
-  b.U32(17, o.copyGroup);
-  b.U32(21, o.mgmtClass);
-  b.Var(25, o.owner);
-  b.U32(29, static_cast<uint32_t>(o.id >> 32));
-  b.U32(33, static_cast<uint32_t>(o.id));
-  b.U32(49, static_cast<uint32_t>(o.id >> 32));
-  b.U32(53, static_cast<uint32_t>(o.id));
-  b.U8(57, 0x10);
+  ObjHead(&b, o);
   b.U8(58, o.state);
   b.Bytes(59, o.insDate.data(), 7);
   b.Bytes(66, o.expDate.data(), 7);
@@ -162,7 +168,7 @@ bool Session::QueryBackupEnh3(const Verb& v) {
   if (!ops_.empty()) return Fail("query inside an update transaction", v.code);
   inTxn_ = false;
   const bool pit = IsDateSet(v.p + 42);
-  const uint64_t versId = (static_cast<uint64_t>(v.U32(49)) << 32) | v.U32(53);
+  const uint64_t versId = v.U32Pair(49);
   std::string who = Upper(v.Str(12));
   std::vector<ObjRec> list;
   if (who.empty() || who == node_)
@@ -214,18 +220,7 @@ bool Session::QueryArchive(const Verb& v) {
     // Insertion and expiration date bounds.
     if (!InBounds(o.insDate, v.p + 34, v.p + 41, false) || !InBounds(o.expDate, v.p + 48, v.p + 55, true)) continue;
     Builder b(V_ARCHQRYRESPENH2, 97);
-    b.U32(4, o.fsId);
-    b.U8(8, o.objType);
-    b.Var(9, o.hl);
-    b.Var(13, o.ll);
-    b.U32(17, o.copyGroup);
-    b.U32(21, o.mgmtClass);
-    b.Var(25, o.owner);
-    b.U32(29, static_cast<uint32_t>(o.id >> 32));
-    b.U32(33, static_cast<uint32_t>(o.id));
-    b.U32(49, static_cast<uint32_t>(o.id >> 32));
-    b.U32(53, static_cast<uint32_t>(o.id));
-    b.U8(57, 0x10);
+    ObjHead(&b, o);
     b.Bytes(58, o.insDate.data(), 7);
     b.Bytes(65, o.expDate.data(), 7);
     b.Var(72, o.descr);

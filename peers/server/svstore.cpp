@@ -113,6 +113,20 @@ bool FsyncDir(const std::string& dir) {
 
 bool MakeDir(const std::string& d) { return mkdir(d.c_str(), 0700) == 0 || errno == EEXIST; }
 
+// The filters backup and archive queries share: object type (0xFE any file or directory,
+// 0xFF the same), copy group and management class (0 any), and the two name patterns.
+bool ObjFilterMatch(const ObjRec& o, uint8_t objType, uint32_t copyGroup, uint32_t mgmtClass,
+                    const std::string& hlPat, const std::string& llPat) {
+  bool typeOk = objType == 0xFE || objType == 0xFF ? (o.objType == 1 || o.objType == 2 || objType == 0xFE)
+                                                   : o.objType == objType;
+  if (!typeOk) return false;
+  if (copyGroup && o.copyGroup != copyGroup) return false;
+  if (mgmtClass && o.mgmtClass != mgmtClass) return false;
+  if (!hlPat.empty() && !WildMatch(hlPat, o.hl)) return false;
+  if (!llPat.empty() && !WildMatch(llPat, o.ll)) return false;
+  return true;
+}
+
 }  // namespace
 
 Date NowDate() {
@@ -226,14 +240,8 @@ std::vector<ObjRec> Store::QueryBackup(const std::string& node, uint32_t fsId, u
   s.Text(1, node).Int(2, fsId);
   while (s.Step() == SQLITE_ROW) {
     ObjRec o = ReadObj(s);
-    bool typeOk = objType == 0xFE || objType == 0xFF ? (o.objType == 1 || o.objType == 2 || objType == 0xFE)
-                                                     : o.objType == objType;
-    if (!typeOk) continue;
+    if (!ObjFilterMatch(o, objType, copyGroup, mgmtClass, hlPat, llPat)) continue;
     if ((state == 1 || state == 2) && o.state != state) continue;
-    if (copyGroup && o.copyGroup != copyGroup) continue;
-    if (mgmtClass && o.mgmtClass != mgmtClass) continue;
-    if (!hlPat.empty() && !WildMatch(hlPat, o.hl)) continue;
-    if (!llPat.empty() && !WildMatch(llPat, o.ll)) continue;
     out.push_back(std::move(o));
   }
   return out;
@@ -249,13 +257,7 @@ std::vector<ObjRec> Store::QueryArchive(const std::string& node, uint32_t fsId, 
   s.Text(1, node).Int(2, fsId);
   while (s.Step() == SQLITE_ROW) {
     ObjRec o = ReadObj(s);
-    bool typeOk = objType == 0xFE || objType == 0xFF ? (o.objType == 1 || o.objType == 2 || objType == 0xFE)
-                                                     : o.objType == objType;
-    if (!typeOk) continue;
-    if (copyGroup && o.copyGroup != copyGroup) continue;
-    if (mgmtClass && o.mgmtClass != mgmtClass) continue;
-    if (!hlPat.empty() && !WildMatch(hlPat, o.hl)) continue;
-    if (!llPat.empty() && !WildMatch(llPat, o.ll)) continue;
+    if (!ObjFilterMatch(o, objType, copyGroup, mgmtClass, hlPat, llPat)) continue;
     if (!descrPat.empty() && !WildMatch(descrPat, o.descr)) continue;
     out.push_back(std::move(o));
   }

@@ -16,6 +16,16 @@
 
 namespace sv {
 
+namespace {
+// Name, type, info and delimiter of a file space, laid out in that order from off.
+void ReadFsNames(const Verb& v, size_t off, FsRec* fs) {
+  fs->name = v.Str(off);
+  fs->type = v.Str(off + 4);
+  fs->info = v.Bytes(off + 8);
+  fs->delim = v.U8(off + 12);
+}
+}  // namespace
+
 // ---------------------------------------------------------------------------------------
 // Signed on
 
@@ -262,7 +272,7 @@ bool Session::InTxn(const Verb& v) {
       Op op{};
       op.kind = Op::ObjDel;
       op.repository = v.U8(5);
-      op.obj.id = (static_cast<uint64_t>(v.U32(6)) << 32) | v.U32(10);
+      op.obj.id = v.U32Pair(6);
       ops_.push_back(std::move(op));
       return true;
     }
@@ -275,13 +285,11 @@ bool Session::InTxn(const Verb& v) {
     case V_ARCHUPD: {
       Op op{};
       op.kind = v.code == V_ARCHDEL ? Op::ArchDel : Op::ArchUpd;
-      op.obj.id = (static_cast<uint64_t>(v.U32(4)) << 32) | v.U32(8);
+      op.obj.id = v.U32Pair(4);
       if (v.code == V_ARCHUPD) {
         op.action = v.U16(12);
         op.obj.owner = v.Str(14);
-        uint16_t n = 0;
-        const unsigned char* info = v.Field(18, &n);
-        if (info) op.obj.objInfo.assign(info, info + n);
+        op.obj.objInfo = v.Bytes(18);
         op.obj.descr = v.Str(22);
       }
       ops_.push_back(std::move(op));
@@ -293,15 +301,10 @@ bool Session::InTxn(const Verb& v) {
     case V_FSADD: {
       Op op{};
       op.kind = Op::FsAdd;
-      op.fs.name = v.Str(4);
-      op.fs.type = v.Str(8);
-      uint16_t n = 0;
-      const unsigned char* info = v.Field(12, &n);
-      if (info) op.fs.info.assign(info, info + n);
-      op.fs.delim = v.U8(16);
+      ReadFsNames(v, 4, &op.fs);
       op.fs.codePage = v.U16(17);
-      op.fs.occupancy = (static_cast<uint64_t>(v.U32(19)) << 32) | v.U32(23);
-      op.fs.capacity = (static_cast<uint64_t>(v.U32(27)) << 32) | v.U32(31);
+      op.fs.occupancy = v.U32Pair(19);
+      op.fs.capacity = v.U32Pair(27);
       if (op.fs.name.empty()) return Fail("file space without a name", v.code);
       ops_.push_back(std::move(op));
       return true;
@@ -312,14 +315,9 @@ bool Session::InTxn(const Verb& v) {
       op.kind = Op::FsUpd;
       op.fs.fsId = v.U32(4);
       op.action = v.U16(8);
-      op.fs.name = v.Str(10);
-      op.fs.type = v.Str(14);
-      uint16_t n = 0;
-      const unsigned char* info = v.Field(18, &n);
-      if (info) op.fs.info.assign(info, info + n);
-      op.fs.delim = v.U8(22);
-      op.fs.occupancy = (static_cast<uint64_t>(v.U32(23)) << 32) | v.U32(27);
-      op.fs.capacity = (static_cast<uint64_t>(v.U32(31)) << 32) | v.U32(35);
+      ReadFsNames(v, 10, &op.fs);
+      op.fs.occupancy = v.U32Pair(23);
+      op.fs.capacity = v.U32Pair(31);
       if (v.code == V_FSUPDEX) {
         op.fs.maxPathLength = v.U32(47);
         op.fs.objectCount = v.U32(51);
@@ -332,12 +330,7 @@ bool Session::InTxn(const Verb& v) {
       op.kind = Op::FsUpd;
       op.fs.fsId = v.U32(15);
       op.action = v.U64(19);
-      op.fs.name = v.Str(27);
-      op.fs.type = v.Str(31);
-      uint16_t n = 0;
-      const unsigned char* info = v.Field(35, &n);
-      if (info) op.fs.info.assign(info, info + n);
-      op.fs.delim = v.U8(39);
+      ReadFsNames(v, 27, &op.fs);
       op.fs.occupancy = v.U64(40);
       op.fs.capacity = v.U64(48);
       op.fs.maxPathLength = v.U32(64);
@@ -372,9 +365,7 @@ bool Session::InTxn(const Verb& v) {
       if (v.code == V_BACKUPD) {
         op.action = v.U16(21);
         op.obj.owner = v.Str(23);
-        uint16_t n = 0;
-        const unsigned char* info = v.Field(27, &n);
-        if (info) op.obj.objInfo.assign(info, info + n);
+        op.obj.objInfo = v.Bytes(27);
       }
       ops_.push_back(std::move(op));
       return true;
@@ -433,9 +424,7 @@ bool Session::AddInsert(const Verb& v) {
     o.mgmtClass = v.U32(21);
     o.owner = v.Str(25);
     o.descr = v.Str(29);
-    uint16_t n = 0;
-    const unsigned char* info = v.Field(33, &n);
-    if (info) o.objInfo.assign(info, info + n);
+    o.objInfo = v.Bytes(33);
   } else if (v.code == V_ARCHINSNORM) {
     op.kind = Op::ArchIns;
     if (v.U8(4) == 2 && v.len < 83) return Fail("keyed archive insert shorter than its fixed part", v.code);
@@ -453,9 +442,7 @@ bool Session::AddInsert(const Verb& v) {
     o.mgmtClass = 1;
     o.owner = v.Str(38);
     o.descr = v.Str(42);
-    uint16_t n = 0;
-    const unsigned char* info = v.Field(46, &n);
-    if (info) o.objInfo.assign(info, info + n);
+    o.objInfo = v.Bytes(46);
   } else if (v.code == V_BACKINS || v.code == V_BACKINSENH) {
     o.fsId = v.U32(4);
     o.objType = v.U8(8);
@@ -464,10 +451,8 @@ bool Session::AddInsert(const Verb& v) {
     o.copyGroup = v.U32(17);
     o.mgmtClass = v.U32(21);
     o.owner = v.Str(25);
-    uint16_t n = 0;
-    const unsigned char* info = v.Field(29, &n);
-    if (info) o.objInfo.assign(info, info + n);
-    sizeEst = (static_cast<uint64_t>(v.U32(33)) << 32) | v.U32(37);
+    o.objInfo = v.Bytes(29);
+    sizeEst = v.U32Pair(33);
   } else {
     if (!v.Str(5).empty() && Upper(v.Str(5)) != node_) {
       txnFail_ = 2;  // objects of another node
@@ -486,10 +471,8 @@ bool Session::AddInsert(const Verb& v) {
     o.copyGroup = 1;
     o.mgmtClass = 1;
     o.owner = v.Str(38);
-    uint16_t n = 0;
-    const unsigned char* info = v.Field(42, &n);
-    if (info) o.objInfo.assign(info, info + n);
-    sizeEst = (static_cast<uint64_t>(v.U32(46)) << 32) | v.U32(50);
+    o.objInfo = v.Bytes(42);
+    sizeEst = v.U32Pair(46);
   }
   (void)sizeEst;
   if (!content_) {

@@ -90,6 +90,14 @@ struct Verb {
   // Variable field at descriptor offset off (already validated by CheckVerb).
   std::string Str(size_t off) const;
   const unsigned char* Field(size_t off, uint16_t* fieldLen) const;
+  // A 64-bit value sent as high then low 32-bit halves.
+  uint64_t U32Pair(size_t off) const { return (static_cast<uint64_t>(U32(off)) << 32) | U32(off + 4); }
+  // The bytes of the variable field at descriptor offset off; empty when absent.
+  std::vector<unsigned char> Bytes(size_t off) const {
+    uint16_t n = 0;
+    const unsigned char* f = Field(off, &n);
+    return f ? std::vector<unsigned char>(f, f + n) : std::vector<unsigned char>();
+  }
 };
 
 // Validates a whole verb against its layout: the fixed length, the data start and every

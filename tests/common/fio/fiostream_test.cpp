@@ -51,15 +51,29 @@ Attrib fileRecord(uint64_t size, mode_t mode) {
   return a;
 }
 
-TEST(StreamRead, TenByteFileGivesHeaderAndData) {
+// A ten-byte file opened for reading, with a cleared marker state.
+struct TenByteRead {
   TempDir d;
-  ASSERT_TRUE(writeFile(d / "f", "0123456789"));
-  FSpec s(d.path(), "/f");
+  bool written = writeFile(d / "f", "0123456789");
+  FSpec s{d.path(), "/f"};
   Attrib a = attribOf(s);
   fioStream_t* h = nullptr;
-  ASSERT_EQ(0, fioOpen(s, &a, FIO_OPEN_READ, nullptr, &h));
-  sendMarkerState sm;
-  memset(&sm, 0, sizeof sm);
+  int openRc = fioOpen(s, &a, FIO_OPEN_READ, nullptr, &h);
+  sendMarkerState sm = clearedMarkers();
+
+  static sendMarkerState clearedMarkers() {
+    sendMarkerState m;
+    memset(&m, 0, sizeof m);
+    return m;
+  }
+};
+
+TEST(StreamRead, TenByteFileGivesHeaderAndData) {
+  TenByteRead r;
+  ASSERT_TRUE(r.written);
+  ASSERT_EQ(0, r.openRc);
+  fioStream_t* h = r.h;
+  sendMarkerState& sm = r.sm;
   unsigned char buf[100];
   uint32_t placed = 0;
   ASSERT_EQ(0, fioRead(h, buf, sizeof buf, &placed, &sm));
@@ -70,14 +84,11 @@ TEST(StreamRead, TenByteFileGivesHeaderAndData) {
 }
 
 TEST(StreamRead, BufferBelowNineBytesPlacesNothing) {
-  TempDir d;
-  ASSERT_TRUE(writeFile(d / "f", "0123456789"));
-  FSpec s(d.path(), "/f");
-  Attrib a = attribOf(s);
-  fioStream_t* h = nullptr;
-  ASSERT_EQ(0, fioOpen(s, &a, FIO_OPEN_READ, nullptr, &h));
-  sendMarkerState sm;
-  memset(&sm, 0, sizeof sm);
+  TenByteRead r;
+  ASSERT_TRUE(r.written);
+  ASSERT_EQ(0, r.openRc);
+  fioStream_t* h = r.h;
+  sendMarkerState& sm = r.sm;
   unsigned char buf[8];
   uint32_t placed = 99;
   EXPECT_EQ(0, fioRead(h, buf, sizeof buf, &placed, &sm));

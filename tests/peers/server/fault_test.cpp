@@ -268,11 +268,7 @@ TEST_F(Faults, WideReasonNeedsTheEnhancedEnd) {
   Start("fault txn_abort 257\n");
   Conn c;
   SignedOn(&c);
-  Bytes endEnh(28, 0);
-  Put16(&endEnh, 0, 28);
-  endEnh[2] = 0x3C;
-  endEnh[3] = 0xA5;
-  endEnh[4] = 1;
+  Bytes endEnh = EndTxnEnh(1);
   // EndTxnEnhanced: vote 2, reason 0x0101, no deferred vote, version 1.
   EXPECT_EQ(Txn(&c, {kFsAdd}, endEnh), "001c3ca5020101000000000000010000000000000000000000000000");
 }
@@ -281,11 +277,7 @@ TEST_F(Faults, PlainEndWhereTheEnhancedIsDue) {
   Start("fault endtxn_plain\n");
   Conn c;
   SignedOn(&c);
-  Bytes endEnh(28, 0);
-  Put16(&endEnh, 0, 28);
-  endEnh[2] = 0x3C;
-  endEnh[3] = 0xA5;
-  endEnh[4] = 1;
+  Bytes endEnh = EndTxnEnh(1);
   EXPECT_EQ(Txn(&c, {kFsAdd}, endEnh), kOk);
 }
 
@@ -295,11 +287,7 @@ TEST_F(Faults, DeferredVotes) {
   SignedOn(&c);
   ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
   // The client asks for a deferred commit (vote 3): vote 4, deferredVote 1.
-  Bytes endEnh(28, 0);
-  Put16(&endEnh, 0, 28);
-  endEnh[2] = 0x3C;
-  endEnh[3] = 0xA5;
-  endEnh[4] = 3;
+  Bytes endEnh = EndTxnEnh(3);
   EXPECT_EQ(Txn(&c, {kIns, Ext("x")}, endEnh), "001c3ca5040000010000000000010000000000000000000000000000");
   EXPECT_EQ(Versions(), 1u);
   // Plain EndTxn with vote 5: vote 4, reason 0.
@@ -311,11 +299,7 @@ TEST_F(Faults, DeferredVoteFromTheTable) {
   Start("fault deferred_vote 41 nth=2\nfault deferred_vote 0 nth=1\n");
   Conn c;
   SignedOn(&c);
-  Bytes endEnh(28, 0);
-  Put16(&endEnh, 0, 28);
-  endEnh[2] = 0x3C;
-  endEnh[3] = 0xA5;
-  endEnh[4] = 1;
+  Bytes endEnh = EndTxnEnh(1);
   EXPECT_EQ(Txn(&c, {kFsAdd}, endEnh), "001c3ca5040000010000000000010000000000000000000000000000");
   // Second commit: vote 4, deferredVote 2 with reason 41; nothing stored.
   EXPECT_EQ(Txn(&c, {kIns, Ext("x")}, endEnh), "001c3ca5040000020029000000010000000000000000000000000000");

@@ -158,18 +158,11 @@ TEST_F(Standin, SignOnAndAuthenticationOutcomes) {
 TEST_F(Standin, NoAuthenticationStillSendsAResult) {
   Start("auth = none\n");
   Conn c;
-  ASSERT_TRUE(c.Open(srv_.port()));
-  ASSERT_TRUE(c.Send(Hex("0004 1D A5")));
+  ASSERT_TRUE(OpenIdentified(&c, srv_.port()));
   Bytes v;
-  ASSERT_TRUE(c.Recv(&v));
-  Bytes signOn = ShortVerb(0x1A, 42, {{5, Str("Linux")}, {11, Str("NODE1")}});
-  signOn[4] = 102;
-  signOn[9] = 4;
-  signOn[10] = 2;
+  Bytes signOn = BasicSignOn();
   ASSERT_TRUE(c.Send(signOn));
-  Bytes e2 = ShortVerb(0x2A, 103, {});
-  Put16(&e2, 4, 1);
-  Put16(&e2, 6, 103);
+  Bytes e2 = SignOnEnh({});
   ASSERT_TRUE(c.Send(e2));
   ASSERT_TRUE(c.Recv(&v) && v[2] == 0x1F);
   ASSERT_TRUE(c.Recv(&v) && v[2] == 0x1C);
@@ -184,17 +177,10 @@ TEST_F(Standin, SimpleAuthentication) {
   Start("auth = simple\n");
   for (const char* pw : {"SECRET1", "WRONG"}) {
     Conn c;
-    ASSERT_TRUE(c.Open(srv_.port()));
-    ASSERT_TRUE(c.Send(Hex("0004 1D A5")));
+    ASSERT_TRUE(OpenIdentified(&c, srv_.port()));
     Bytes v;
-    ASSERT_TRUE(c.Recv(&v));
-    Bytes signOn = ShortVerb(0x1A, 42, {{5, Str("Linux")}, {11, Str("NODE1")}});
-    signOn[4] = 102;
-    signOn[9] = 4;
-    signOn[10] = 2;
-    Bytes e2 = ShortVerb(0x2A, 103, {});
-    Put16(&e2, 4, 1);
-    Put16(&e2, 6, 103);
+    Bytes signOn = BasicSignOn();
+    Bytes e2 = SignOnEnh({});
     ASSERT_TRUE(c.Send(signOn) && c.Send(e2));
     ASSERT_TRUE(c.Recv(&v) && c.Recv(&v));
     EXPECT_EQ(v[15], 2) << "authentication simple";
@@ -944,17 +930,10 @@ TEST_F(Standin, UserIdAuthenticatesBesideTheNode) {
   ASSERT_TRUE(srv_.Start(tmp_.path(), std::string(kBase) + "user ADMIN1\n", std::string(kPasswords) + "ADMIN1 adminpw\n"));
   for (const char* pw : {"adminpw", "wrong"}) {
     Conn c;
-    ASSERT_TRUE(c.Open(srv_.port()));
-    ASSERT_TRUE(c.Send(Hex("0004 1D A5")));
+    ASSERT_TRUE(OpenIdentified(&c, srv_.port()));
     Bytes v;
-    ASSERT_TRUE(c.Recv(&v));
-    Bytes signOn = ShortVerb(0x1A, 42, {{5, Str("Linux")}, {11, Str("NODE1")}});
-    signOn[4] = 102;
-    signOn[9] = 4;
-    signOn[10] = 2;
-    Bytes e2 = ShortVerb(0x2A, 103, {{21, Str("ADMIN1")}});
-    Put16(&e2, 4, 1);
-    Put16(&e2, 6, 103);
+    Bytes signOn = BasicSignOn();
+    Bytes e2 = SignOnEnh({{21, Str("ADMIN1")}});
     Put16(&e2, 25, 14);
     ASSERT_TRUE(c.Send(signOn) && c.Send(e2));
     ASSERT_TRUE(c.Recv(&v) && v[2] == 0x1F);

@@ -303,6 +303,35 @@ static Bytes SessCipher(bool aes, const Bytes& key, const Bytes& in, bool enc) {
   return DesCbcWhole(key, Bytes(ZOR_DES_ONESHOT_IV, ZOR_DES_ONESHOT_IV + 8), in, enc);
 }
 
+bool OpenIdentified(Conn* c, uint16_t port) {
+  Bytes v;
+  return c->Open(port) && c->Send(Hex("0004 1D A5")) && c->Recv(&v);
+}
+
+Bytes BasicSignOn() {
+  Bytes signOn = ShortVerb(0x1A, 42, {{5, Str("Linux")}, {11, Str("NODE1")}});
+  signOn[4] = 102;
+  signOn[9] = 4;
+  signOn[10] = 2;
+  return signOn;
+}
+
+Bytes SignOnEnh(const std::vector<std::pair<size_t, Bytes>>& vars) {
+  Bytes e2 = ShortVerb(0x2A, 103, vars);
+  Put16(&e2, 4, 1);
+  Put16(&e2, 6, 103);
+  return e2;
+}
+
+Bytes EndTxnEnh(uint8_t vote) {
+  Bytes endEnh(28, 0);
+  Put16(&endEnh, 0, 28);
+  endEnh[2] = 0x3C;
+  endEnh[3] = 0xA5;
+  endEnh[4] = vote;
+  return endEnh;
+}
+
 bool SignOn(Conn* c, const SignOnOpts& o, SignOnResult* r) {
   Bytes v;
   if (!c->Send(Hex("0004 1D A5")) || !c->Recv(&v) || v[2] != 0x1E) return false;

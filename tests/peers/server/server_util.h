@@ -97,5 +97,14 @@ struct SignOnResult {
   Bytes eresp, resp;
 };
 
+// Opens a connection to port and runs Identify; false when any step fails.
+bool OpenIdentified(Conn* c, uint16_t port);
+// The plain sign-on of NODE1 (session type 4) and the enhanced second part with its own
+// variable fields (version 1, length 103).
+Bytes BasicSignOn();
+Bytes SignOnEnh(const std::vector<std::pair<size_t, Bytes>>& vars);
+// EndTxnEnhanced (28 bytes) with the given vote and everything else zero.
+Bytes EndTxnEnh(uint8_t vote);
+
 // Runs Identify, sign-on and the encrypted exchange with fixed K and V.
 bool SignOn(Conn* c, const SignOnOpts& o, SignOnResult* r);

@@ -219,7 +219,7 @@ static fileSpec_t* allocSpec(int pool) {
   return s;
 }
 
-// A spec in a pool of its own, names set and defaults filled; the pool goes on any failure.
+// A file-name object in a pool of its own, names set and defaults filled; the pool goes on any failure.
 template <typename C>
 static fileSpec_t* newOwnSpec(const C* fs, const C* hl, const C* ll) {
   const int pool = newOwnPool(4, __LINE__);

@@ -92,6 +92,9 @@ bool KnownFaultPoint(const std::string& name) {
       "txn_abort", "deferred_vote", "confirm_resp", "drop_after_bytes", "drop_before_endtxn", "exit_before_commit",
       // restore
       "corrupt_data", "endobj_code", "restore_abort", "unknown_id", "drop_restore", "endnqr_code", "confirm_storm",
+      "wrong_md5",
+      // dedup
+      "chunk_length_wrong",
   };
   for (const char* p : kPoints)
     if (name == p) return true;
@@ -189,6 +192,60 @@ int LoadConfig(const std::string& path, Config* cfg, std::string* err) {
       (key == "vere" ? cfg->vere : cfg->verd) = static_cast<uint16_t>(v);
     } else if (key == "dedup") {
       cfg->distDedup = rest == "on" ? 1 : 0;
+    } else if (key == "dedup_refuse") {
+      if (!num(257) || (v != 255 && v != 257)) return bad("dedup_refuse is 255 or 257");
+      cfg->dedupRefuse = static_cast<uint16_t>(v);
+    } else if (key == "max_dedup_txn_size") {
+      if (!num(~0ull) || v == 0) return bad("max_dedup_txn_size is a positive byte count");
+      cfg->maxDedupTxnSize = v;
+    } else if (key == "size_slack_percent") {
+      if (!num(100000)) return bad("size_slack_percent is 0 to 100000");
+      cfg->sizeSlackPercent = static_cast<uint32_t>(v);
+    } else if (key == "class") {
+      // class NAME NUMBER [vere=N verd=N rete=N reto=N retain=N retinit=creation|event retmin=N]
+      std::istringstream cs(rest);
+      ClassPolicy c;
+      std::string number, kv;
+      cs >> c.name >> number;
+      c.name = Upper(c.name);
+      unsigned long long n = 0;
+      if (c.name.empty() || c.name.size() > 30 || !ToNum(number, 0x7FFFFFFF, &n) || n == 0)
+        return bad("class NAME NUMBER [key=value ...]");
+      c.number = static_cast<uint32_t>(n);
+      c.vere = cfg->vere;
+      c.verd = cfg->verd;
+      while (cs >> kv) {
+        size_t eq = kv.find('=');
+        std::string k = kv.substr(0, eq), val = eq == std::string::npos ? "" : kv.substr(eq + 1);
+        unsigned long long u = 0;
+        if (k == "retinit" && (val == "creation" || val == "event")) {
+          c.retInit = val == "event" ? 1 : 0;
+          continue;
+        }
+        if (!ToNum(val, 65535, &u)) return bad("class values are numbers 0 to 65535");
+        uint16_t w = static_cast<uint16_t>(u);
+        if (k == "vere" && w) c.vere = w;
+        else if (k == "verd" && w) c.verd = w;
+        else if (k == "rete") c.rete = w;
+        else if (k == "reto") c.reto = w;
+        else if (k == "retain") c.retain = w;
+        else if (k == "retmin") c.retMin = w;
+        else return bad("class keys are vere, verd, rete, reto, retain, retinit and retmin");
+      }
+      for (const ClassPolicy& o : cfg->policy.classes)
+        if (o.name == c.name || o.number == c.number) return bad("class names and numbers are unique");
+      cfg->policy.classes.push_back(c);
+    } else if (key == "default_class") {
+      if (rest.empty() || rest.size() > 30) return bad("default_class names a class");
+      cfg->policy.defaultClass = Upper(rest);
+    } else if (key == "grace_retention") {
+      std::istringstream gs(rest);
+      std::string b, a;
+      unsigned long long ub = 0, ua = 0;
+      gs >> b >> a;
+      if (!ToNum(b, 65535, &ub) || !ToNum(a, 65535, &ua)) return bad("grace_retention BACKUPDAYS ARCHIVEDAYS");
+      cfg->policy.graceBackRet = static_cast<uint16_t>(ub);
+      cfg->policy.graceArchRet = static_cast<uint16_t>(ua);
     } else if (key == "dedup_found") {
       cfg->dedupFound = rest == "yes" ? 1 : 0;
     } else if (key == "node" || key == "user") {
@@ -239,6 +296,17 @@ int LoadConfig(const std::string& path, Config* cfg, std::string* err) {
     } else {
       return bad(("unknown key " + key).c_str());
     }
+  }
+  if (cfg->policy.classes.empty()) {
+    ClassPolicy c;
+    c.name = "STANDARD";
+    c.vere = cfg->vere;
+    c.verd = cfg->verd;
+    cfg->policy.classes.push_back(c);
+  }
+  if (!cfg->policy.FindName(cfg->policy.defaultClass)) {
+    *err = "the default class " + cfg->policy.defaultClass + " is not defined";
+    return 1;
   }
   if (!cfg->passwordFile.empty()) return LoadPasswords(cfg->passwordFile, cfg, err);
   return 0;

@@ -114,6 +114,30 @@ int DeriveKey(Cipher c, const unsigned char* pw, size_t n, unsigned char key[32]
 
 bool RandomBytes(unsigned char* p, size_t n) { return RAND_bytes(p, static_cast<int>(n)) == 1; }
 
+Sha1::Sha1() : ctx_(EVP_MD_CTX_new()) { Reset(); }
+Sha1::~Sha1() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_)); }
+void Sha1::Reset() { EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), EVP_sha1(), nullptr); }
+void Sha1::Update(const unsigned char* p, size_t n) {
+  if (n) EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), p, n);
+}
+std::vector<unsigned char> Sha1::Final() {
+  std::vector<unsigned char> d(20);
+  unsigned int n = 0;
+  EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(ctx_), d.data(), &n);
+  d.resize(n);
+  return d;
+}
+
+static std::vector<unsigned char> Digest(const EVP_MD* md, const unsigned char* p, size_t n) {
+  std::vector<unsigned char> d(EVP_MAX_MD_SIZE);
+  unsigned int len = 0;
+  EVP_Digest(p, n, d.data(), &len, md, nullptr);
+  d.resize(len);
+  return d;
+}
+std::vector<unsigned char> Sha1Of(const unsigned char* p, size_t n) { return Digest(EVP_sha1(), p, n); }
+std::vector<unsigned char> Md5Of(const unsigned char* p, size_t n) { return Digest(EVP_md5(), p, n); }
+
 void Upper7(std::vector<unsigned char>* s) {
   for (unsigned char& ch : *s)
     if (ch >= 'a' && ch <= 'z') ch = static_cast<unsigned char>(ch - 'a' + 'A');

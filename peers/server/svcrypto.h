@@ -33,4 +33,24 @@ bool RandomBytes(unsigned char* p, size_t n);
 // Upper-cases 7-bit letters.
 void Upper7(std::vector<unsigned char>* s);
 
+// An incremental SHA-1 digest.
+class Sha1 {
+ public:
+  Sha1();
+  ~Sha1();
+  Sha1(const Sha1&) = delete;
+  Sha1& operator=(const Sha1&) = delete;
+  void Reset();
+  void Update(const unsigned char* p, size_t n);
+  // The 20-byte digest of everything since the last Reset.
+  std::vector<unsigned char> Final();
+
+ private:
+  void* ctx_;
+};
+
+// One-shot digests.
+std::vector<unsigned char> Sha1Of(const unsigned char* p, size_t n);
+std::vector<unsigned char> Md5Of(const unsigned char* p, size_t n);
+
 }  // namespace sv

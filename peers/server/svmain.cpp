@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "storage-standin: the DES provider of libcrypto cannot be loaded\n");
     return 1;
   }
+  ctx->store.SetPolicy(&ctx->cfg.policy);
   if (ctx->store.Open(ctx->cfg.dataDir, &err) != 0) {
     fprintf(stderr, "storage-standin: %s\n", err.c_str());
     return 1;

@@ -272,63 +272,27 @@ bool Session::ConfirmStorm(long n) {
   return true;
 }
 
-// Sends one stored object: its begin verb (BeginObjData, or for a no-query restore the
-// object header BackInsNormEnhanced), its data in ExtData verbs and EndObjData; an object
-// stored without data ends with code 5.
-bool Session::SendObject(const ObjRec& o, uint32_t beginCode, bool* sent) {
+// Sends n stored bytes in data verbs cut to the session's limit, with the restore faults:
+// a corrupt byte, a drop inside a verb, an object ended after its first data verb.
+bool Session::SendStored(const std::string& file, uint64_t off, uint64_t n, uint64_t id, uint64_t* objOff,
+                         uint8_t* reason, bool* stop) {
   const size_t chunk = (reader_.largeBuffers ? VB_MAX_LEN_LARGE : VB_MAX_LEN) - VB_EXT_HDR_LEN;
-  const uint32_t trigger = restoreCode_;
-  long abortAt = ctx_->cfg.Fault("restore_abort");
-  const FaultRule* corrupt = Hit("corrupt_data", trigger);
-  const FaultRule* endCode = Hit("endobj_code", trigger);
-  const FaultRule* storm = Hit("confirm_storm", trigger);
+  const long abortAt = ctx_->cfg.Fault("restore_abort");
   const long dropAt = ctx_->cfg.Fault("drop_restore");
-  const uint64_t id = Hit("unknown_id", trigger) ? o.id ^ 0x8000000000000000ull : o.id;
   std::vector<unsigned char> out;
-  *sent = false;
-  if (beginCode == V_BEGINOBJDATA) {
-    Builder bb(V_BEGINOBJDATA, 12);
-    bb.U32(4, static_cast<uint32_t>(id >> 32));
-    bb.U32(8, static_cast<uint32_t>(id));
-    if (!Send(bb.Finish())) return false;
-  } else {
-    std::string fsName;
-    for (const FsRec& f : ctx_->store.QueryFs(node_, ""))
-      if (f.fsId == o.fsId) fsName = f.name;
-    Builder bh(V_BACKINSNORMENH, 104);
-    bh.Var(5, node_);
-    bh.Var(9, nullptr, 0);
-    bh.Var(13, std::string("STANDARD"));
-    bh.Var(17, fsName);
-    bh.U8(21, o.objType);
-    bh.Var(22, o.hl);
-    bh.Var(26, o.ll);
-    bh.Var(30, std::string("STANDARD"));
-    bh.Var(34, std::string("STANDARD"));
-    bh.Var(38, o.owner);
-    bh.Var(42, o.objInfo.data(), o.objInfo.size());
-    bh.U32(46, static_cast<uint32_t>(o.contentLen >> 32));
-    bh.U32(50, static_cast<uint32_t>(o.contentLen));
-    bh.Bytes(54, o.insDate.data(), 7);
-    bh.U32(64, static_cast<uint32_t>(id >> 32));
-    bh.U32(68, static_cast<uint32_t>(id));
-    if (!Send(bh.Finish())) return false;
-  }
-  if (storm && !ConfirmStorm(storm->value)) return false;
-  uint8_t reason = o.contentLen == 0 ? 5 : 0;
-  const bool skipData = endCode && endCode->value == 5;
-  for (uint64_t off = 0; !skipData && off < o.contentLen;) {
-    size_t k = static_cast<size_t>(std::min<uint64_t>(chunk, o.contentLen - off));
+  for (uint64_t done = 0; done < n && !*stop;) {
+    size_t k = static_cast<size_t>(std::min<uint64_t>(chunk, n - done));
     out.assign(VB_EXT_HDR_LEN + k, 0);
     WriteHeader(out.data(), V_EXTDATA, static_cast<uint32_t>(out.size()));
-    if (ReadContent(ctx_->store.Dir(), o.contentFile, o.contentOff + off, out.data() + VB_EXT_HDR_LEN, k) != 0) {
+    if (ReadContent(ctx_->store.Dir(), file, off + done, out.data() + VB_EXT_HDR_LEN, k) != 0) {
       Log("stored data of object %llu cannot be read", static_cast<unsigned long long>(id));
-      reason = 131;
-      break;
+      *reason = 131;
+      *stop = true;
+      return true;
     }
-    if (corrupt && corrupt->value >= 0 && static_cast<uint64_t>(corrupt->value) >= off &&
-        static_cast<uint64_t>(corrupt->value) < off + k)
-      out[VB_EXT_HDR_LEN + static_cast<size_t>(static_cast<uint64_t>(corrupt->value) - off)] ^= 0xFF;
+    if (corruptAt_ >= 0 && static_cast<uint64_t>(corruptAt_) >= *objOff &&
+        static_cast<uint64_t>(corruptAt_) < *objOff + k)
+      out[VB_EXT_HDR_LEN + static_cast<size_t>(static_cast<uint64_t>(corruptAt_) - *objOff)] ^= 0xFF;
     if (dropAt >= 0 && restoreBytesOut_ + k >= static_cast<uint64_t>(dropAt)) {
       // Part of the verb, then the connection goes.
       size_t part = VB_EXT_HDR_LEN + static_cast<size_t>(static_cast<uint64_t>(dropAt) - restoreBytesOut_);
@@ -340,10 +304,113 @@ bool Session::SendObject(const ObjRec& o, uint32_t beginCode, bool* sent) {
     }
     if (!Send(out)) return false;
     restoreBytesOut_ += k;
-    off += k;
+    *objOff += k;
+    done += k;
     if (abortAt >= 0) {
-      reason = static_cast<uint8_t>(abortAt);
-      break;
+      *reason = static_cast<uint8_t>(abortAt);
+      *stop = true;
+    }
+  }
+  return true;
+}
+
+// Sends one stored object: its begin verb (BeginObjData, or for a no-query restore the
+// object header BackInsNormEnhanced), its stream and EndObjData; an object stored without
+// data ends with code 5.  A structured stream is replayed element by element: data, stream
+// markers, each chunk as DistDedupChunk (its stored compressed flag, data follows) with its
+// bytes, and EndDataStream with the stored digest.
+bool Session::SendObject(const ObjRec& o, uint32_t beginCode, bool* sent) {
+  const uint32_t trigger = restoreCode_;
+  const FaultRule* corrupt = Hit("corrupt_data", trigger);
+  const FaultRule* endCode = Hit("endobj_code", trigger);
+  const FaultRule* storm = Hit("confirm_storm", trigger);
+  const FaultRule* badMd5 = Hit("wrong_md5", trigger);
+  corruptAt_ = corrupt ? corrupt->value : -1;
+  const uint64_t id = Hit("unknown_id", trigger) ? o.id ^ 0x8000000000000000ull : o.id;
+  *sent = false;
+  std::vector<Elem> elems;
+  if (o.structured) elems = ctx_->store.Elements(o.id);
+  if (beginCode == V_BEGINOBJDATA) {
+    Builder bb(V_BEGINOBJDATA, 12);
+    bb.U32(4, static_cast<uint32_t>(id >> 32));
+    bb.U32(8, static_cast<uint32_t>(id));
+    if (!Send(bb.Finish())) return false;
+  } else {
+    FsRec fs;
+    std::string fsName = ctx_->store.GetFs(o.node, o.fsId, &fs) ? fs.name : std::string();
+    const ClassPolicy* cls = ctx_->cfg.policy.Find(o.mgmtClass);
+    std::string clsName = cls ? cls->name : ctx_->cfg.policy.defaultClass;
+    Builder bh(V_BACKINSNORMENH, 104);
+    bh.Var(5, o.node);
+    bh.Var(9, nullptr, 0);
+    bh.Var(13, std::string("STANDARD"));
+    bh.Var(17, fsName);
+    bh.U8(21, o.objType);
+    bh.Var(22, o.hl);
+    bh.Var(26, o.ll);
+    bh.Var(30, std::string("STANDARD"));
+    bh.Var(34, clsName);
+    bh.Var(38, o.owner);
+    bh.Var(42, o.objInfo.data(), o.objInfo.size());
+    bh.U32(46, static_cast<uint32_t>(o.contentLen >> 32));
+    bh.U32(50, static_cast<uint32_t>(o.contentLen));
+    bh.Bytes(54, o.insDate.data(), 7);
+    bh.U32(64, static_cast<uint32_t>(id >> 32));
+    bh.U32(68, static_cast<uint32_t>(id));
+    if (!Send(bh.Finish())) return false;
+  }
+  if (storm && !ConfirmStorm(storm->value)) return false;
+  const bool hasData = o.structured ? !elems.empty() : o.contentLen != 0;
+  uint8_t reason = hasData ? 0 : 5;
+  const bool skipData = endCode && endCode->value == 5;
+  uint64_t objOff = 0;
+  bool stop = skipData;
+  if (!o.structured) {
+    if (!stop && !SendStored(o.contentFile, o.contentOff, o.contentLen, id, &objOff, &reason, &stop)) return false;
+  }
+  for (size_t i = 0; i < elems.size() && !stop; i++) {
+    const Elem& e = elems[i];
+    switch (e.kind) {
+      case Elem::Data:
+        if (!SendStored(e.file, e.off, e.len, id, &objOff, &reason, &stop)) return false;
+        break;
+      case Elem::Marker: {
+        Builder m(V_STREAMMARKER, 13);
+        m.U8(12, e.a);
+        if (!Send(m.Finish())) return false;
+        break;
+      }
+      case Elem::Chunk: {
+        ChunkRec ch;
+        if (!ctx_->store.GetChunk(e.sha, e.clen, e.pool, &ch)) {
+          Log("chunk of object %llu is missing from the chunk store", static_cast<unsigned long long>(o.id));
+          reason = 131;
+          stop = true;
+          break;
+        }
+        Builder d(V_DISTDEDUPCHUNK, 30);
+        d.U8(12, 1);
+        d.U16(13, 30);
+        d.U32(15, ch.clen);
+        d.Var(19, ch.sha.data(), ch.sha.size());
+        d.U8(23, ch.compressed);
+        d.U32(24, 0);
+        d.U8(28, 1);
+        d.U8(29, 0);
+        if (!Send(d.Finish())) return false;
+        if (!SendStored(ch.file, ch.off, ch.len, id, &objOff, &reason, &stop)) return false;
+        break;
+      }
+      case Elem::EndStream: {
+        std::vector<unsigned char> md5 = e.md5;
+        if (badMd5 && !md5.empty()) md5[0] ^= 0xFF;
+        Builder d(V_ENDDATASTREAM, 19);
+        d.U8(12, 1);
+        d.U16(13, 19);
+        d.Var(15, md5.data(), md5.size());
+        if (!Send(d.Finish())) return false;
+        break;
+      }
     }
   }
   if (endCode) reason = static_cast<uint8_t>(endCode->value);
@@ -355,7 +422,6 @@ bool Session::SendObject(const ObjRec& o, uint32_t beginCode, bool* sent) {
   *sent = true;
   return true;
 }
-
 
 // No-query restore (NoQueryRestore or NoQueryRestoreEnh): the matching active versions, in
 // sub-transactions of txnGroupLimit objects, each ended by EndTxn and the client's

@@ -135,14 +135,16 @@ const FaultRule* Session::Hit(const char* point, uint32_t code) {
 // Object data of an open insert goes from the socket to the content file without passing
 // through the verb buffer.
 int Session::TakeBody(const Frame& f) {
-  if (!inTxn_ || openObj_ < 0 || txnFail_ != 0 || !content_ || (f.code != V_DATA && f.code != V_EXTDATA)) return 0;
+  // Chunk bytes pass through the buffer: their digest is checked.
+  if (!inTxn_ || openObj_ < 0 || txnFail_ != 0 || !content_ || chunkOpen_ || (f.code != V_DATA && f.code != V_EXTDATA))
+    return 0;
   size_t n = f.len - f.hdrLen;
   size_t k = std::min(n, rlen_ - rpos_);
+  uint64_t start = content_->Size();
   if (k && content_->Append(&rbuf_[rpos_], k) != 0) return -1;
   rpos_ += k;
   if (n > k && content_->SpliceFrom(fd_, n - k) != 0) return -1;
-  ops_[static_cast<size_t>(openObj_)].obj.contentLen += n;
-  dataBytesIn_ += n;
+  RecordData(start, n, nullptr);
   return 1;
 }
 

@@ -86,6 +86,19 @@ class Session {
   bool AddInsert(const Verb& v);
   bool DataVerb(const Verb& v);
   int TakeBody(const Frame& f);
+  // Object data of the open insert: n bytes now at offset start of the content file.
+  void RecordData(uint64_t start, uint64_t n, const unsigned char* p);
+  // Stream structure of the open insert: StreamMarker, DistDedupChunk, EndDataStream.
+  bool StreamVerb(const Verb& v);
+  void MakeStructured(Op* op);
+  // Ends the chunk whose bytes are arriving: checks its length and digest.
+  void CloseChunk();
+  // Ends the open insert's data: closes its chunk and checks the size estimate.
+  void CloseObject();
+  // Sends n stored bytes of the object being restored, in data verbs, with the restore
+  // faults applied; objOff counts the object's data bytes sent so far.
+  bool SendStored(const std::string& file, uint64_t off, uint64_t n, uint64_t id, uint64_t* objOff,
+                  uint8_t* reason, bool* stop);
   bool PasswordKeys(const unsigned char* pw, size_t n, Op* op);
   bool DecodeVerifier(const unsigned char* p, uint16_t n, std::vector<unsigned char>* out);
   void Rollback();
@@ -104,6 +117,7 @@ class Session {
   unsigned answerSends_ = 0;
   uint64_t dataBytesIn_ = 0, restoreBytesOut_ = 0;
   uint32_t restoreCode_ = 0;  // the request whose objects are being sent
+  long corruptAt_ = -1;       // data byte of the object being sent that the fault inverts
   bool crcOn_ = false;  // CRC verbs are sent once the sign-on responses are out
 
   // Sign-on state.
@@ -122,6 +136,11 @@ class Session {
   uint64_t txnContentStart_ = 0;
   uint16_t txnFail_ = 0;  // reason the commit will be refused with, 0 = none
   size_t txnInserts_ = 0;  // insert verbs of the open transaction
+  uint64_t txnChunkBytes_ = 0;  // bytes of chunks sent with their data in this transaction
+  // The chunk whose bytes arrive now: its element in the open insert, its digest so far.
+  bool chunkOpen_ = false;
+  size_t chunkElem_ = 0;
+  Sha1 chunkSha_;
   NodeRec nodeRec_;
 };
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include "common/com/byteorder.h"
 #include "peers/server/svcrypto.h"
+#include "peers/server/svsql.h"
 #include "peers/server/svverb.h"
 
 namespace sv {
@@ -20,65 +22,64 @@ namespace {
 
 const char* kSchema =
     "CREATE TABLE IF NOT EXISTS nodes(name TEXT PRIMARY KEY, pk_des BLOB, pk_aes BLOB, locked INT NOT NULL,"
-    " expired INT NOT NULL, last_access BLOB, contact TEXT);"
+    " expired INT NOT NULL, last_access BLOB, contact TEXT, pw_set BLOB, domain TEXT, platform TEXT);"
     "CREATE TABLE IF NOT EXISTS filespaces(node TEXT NOT NULL, fsid INT NOT NULL, name TEXT NOT NULL, type TEXT,"
     " info BLOB, delim INT, codepage INT, occupancy INT, capacity INT, back_start BLOB, back_complete BLOB,"
     " max_path INT, obj_count INT, PRIMARY KEY(node, fsid), UNIQUE(node, name));"
     "CREATE TABLE IF NOT EXISTS objects(id INTEGER PRIMARY KEY AUTOINCREMENT, node TEXT NOT NULL, fsid INT NOT NULL,"
     " objtype INT, hl TEXT, ll TEXT, copygroup INT, mgmtclass INT, owner TEXT, objinfo BLOB, state INT, repo INT,"
-    " ins_date BLOB, exp_date BLOB, content_file TEXT, content_off INT, content_len INT, descr TEXT);"
+    " ins_date BLOB, exp_date BLOB, content_file TEXT, content_off INT, content_len INT, descr TEXT,"
+    " structured INT NOT NULL DEFAULT 0, size_est INT NOT NULL DEFAULT 0, group_type INT NOT NULL DEFAULT 0,"
+    " group_leader INT NOT NULL DEFAULT 0, is_leader INT NOT NULL DEFAULT 0, ret_init INT NOT NULL DEFAULT 0,"
+    " held INT NOT NULL DEFAULT 0, event_date BLOB, set_id INT NOT NULL DEFAULT 0);"
     "CREATE INDEX IF NOT EXISTS objects_name ON objects(node, fsid, hl, ll);"
+    // Stream elements of structured objects, in order.
+    "CREATE TABLE IF NOT EXISTS elements(owner INT NOT NULL, seq INT NOT NULL, kind INT NOT NULL, a INT NOT NULL,"
+    " file TEXT, off INT, len INT, sha BLOB, clen INT, pool TEXT, md5 BLOB, PRIMARY KEY(owner, seq));"
+    // The chunk store: each chunk once, counted by the elements that name it.
+    "CREATE TABLE IF NOT EXISTS chunks(sha BLOB NOT NULL, clen INT NOT NULL, pool TEXT NOT NULL,"
+    " compressed INT NOT NULL, file TEXT, off INT, len INT, refs INT NOT NULL, PRIMARY KEY(sha, clen, pool));"
+    "CREATE TABLE IF NOT EXISTS groups(leader INT NOT NULL, member INT NOT NULL, gtype INT NOT NULL,"
+    " PRIMARY KEY(leader, member));"
+    "CREATE INDEX IF NOT EXISTS groups_member ON groups(member);"
     "CREATE TABLE IF NOT EXISTS events(id INTEGER PRIMARY KEY AUTOINCREMENT, node TEXT, num INT, severity INT,"
     " text TEXT, at BLOB);";
 
-// A prepared statement with bound parameters; finalized on scope exit.
-class Stmt {
- public:
-  Stmt(sqlite3* db, const char* sql) { ok_ = sqlite3_prepare_v2(db, sql, -1, &s_, nullptr) == SQLITE_OK; }
-  ~Stmt() { sqlite3_finalize(s_); }
-  Stmt(const Stmt&) = delete;
-  Stmt& operator=(const Stmt&) = delete;
-  bool Ok() const { return ok_; }
-  Stmt& Text(int i, const std::string& v) {
-    sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-    return *this;
-  }
-  Stmt& Blob(int i, const void* p, size_t n) {
-    sqlite3_bind_blob(s_, i, n ? p : "", static_cast<int>(n), SQLITE_TRANSIENT);
-    return *this;
-  }
-  Stmt& Int(int i, int64_t v) {
-    sqlite3_bind_int64(s_, i, v);
-    return *this;
-  }
-  int Step() { return ok_ ? sqlite3_step(s_) : SQLITE_ERROR; }
-  bool Done() { return Step() == SQLITE_DONE; }
-  int64_t ColInt(int i) { return sqlite3_column_int64(s_, i); }
-  std::string ColText(int i) {
-    const unsigned char* t = sqlite3_column_text(s_, i);
-    return t ? std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(s_, i)))
-             : std::string();
-  }
-  std::vector<unsigned char> ColBlob(int i) {
-    const unsigned char* b = static_cast<const unsigned char*>(sqlite3_column_blob(s_, i));
-    int n = sqlite3_column_bytes(s_, i);
-    return b ? std::vector<unsigned char>(b, b + n) : std::vector<unsigned char>();
-  }
-  Date ColDate(int i) {
-    Date d = {};
-    std::vector<unsigned char> b = ColBlob(i);
-    if (b.size() == d.size()) std::memcpy(d.data(), b.data(), d.size());
-    return d;
-  }
+bool FsyncDir(const std::string& dir) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = fsync(fd) == 0;
+  close(fd);
+  return ok;
+}
 
- private:
-  sqlite3_stmt* s_ = nullptr;
-  bool ok_ = false;
-};
+bool MakeDir(const std::string& d) { return mkdir(d.c_str(), 0700) == 0 || errno == EEXIST; }
 
-const char* kObjCols =
+// The filters backup and archive queries share: object type (0xFE any file or directory,
+// 0xFF the same, 251 any group leader), copy group and management class (0 any), and the
+// two name patterns.
+bool ObjFilterMatch(const ObjRec& o, uint8_t objType, uint32_t copyGroup, uint32_t mgmtClass,
+                    const std::string& hlPat, const std::string& llPat) {
+  bool typeOk;
+  if (objType == 0xFE || objType == 0xFF) typeOk = o.objType == 1 || o.objType == 2 || objType == 0xFE;
+  else if (objType == 251) typeOk = o.objType == 11 || o.objType == 20 || o.objType == 21;
+  else typeOk = o.objType == objType;
+  if (!typeOk) return false;
+  if (copyGroup && o.copyGroup != copyGroup) return false;
+  if (mgmtClass && o.mgmtClass != mgmtClass) return false;
+  if (!hlPat.empty() && !WildMatch(hlPat, o.hl)) return false;
+  if (!llPat.empty() && !WildMatch(llPat, o.ll)) return false;
+  return true;
+}
+
+std::atomic<int64_t> gClockOffset{0};
+
+}  // namespace
+
+const char* const kObjCols =
     "id, node, fsid, objtype, hl, ll, copygroup, mgmtclass, owner, objinfo, state, repo, ins_date, exp_date,"
-    " content_file, content_off, content_len, descr";
+    " content_file, content_off, content_len, descr, structured, size_est, group_type, group_leader, is_leader,"
+    " ret_init, held, event_date, set_id";
 
 ObjRec ReadObj(Stmt& s) {
   ObjRec o;
@@ -100,39 +101,26 @@ ObjRec ReadObj(Stmt& s) {
   o.contentOff = static_cast<uint64_t>(s.ColInt(15));
   o.contentLen = static_cast<uint64_t>(s.ColInt(16));
   o.descr = s.ColText(17);
+  o.structured = s.ColInt(18) != 0;
+  o.sizeEstimate = static_cast<uint64_t>(s.ColInt(19));
+  o.groupType = static_cast<uint8_t>(s.ColInt(20));
+  o.groupLeader = static_cast<uint64_t>(s.ColInt(21));
+  o.isLeader = s.ColInt(22) != 0;
+  o.retInit = static_cast<uint8_t>(s.ColInt(23));
+  o.held = static_cast<uint8_t>(s.ColInt(24));
+  o.eventDate = s.ColDate(25);
+  o.setId = s.ColInt(26);
   return o;
 }
 
-bool FsyncDir(const std::string& dir) {
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = fsync(fd) == 0;
-  close(fd);
-  return ok;
-}
+void SetClockOffset(int64_t seconds) { gClockOffset.store(seconds); }
+int64_t ClockOffset() { return gClockOffset.load(); }
+int64_t ServerTime() { return static_cast<int64_t>(time(nullptr)) + gClockOffset.load(); }
 
-bool MakeDir(const std::string& d) { return mkdir(d.c_str(), 0700) == 0 || errno == EEXIST; }
-
-// The filters backup and archive queries share: object type (0xFE any file or directory,
-// 0xFF the same), copy group and management class (0 any), and the two name patterns.
-bool ObjFilterMatch(const ObjRec& o, uint8_t objType, uint32_t copyGroup, uint32_t mgmtClass,
-                    const std::string& hlPat, const std::string& llPat) {
-  bool typeOk = objType == 0xFE || objType == 0xFF ? (o.objType == 1 || o.objType == 2 || objType == 0xFE)
-                                                   : o.objType == objType;
-  if (!typeOk) return false;
-  if (copyGroup && o.copyGroup != copyGroup) return false;
-  if (mgmtClass && o.mgmtClass != mgmtClass) return false;
-  if (!hlPat.empty() && !WildMatch(hlPat, o.hl)) return false;
-  if (!llPat.empty() && !WildMatch(llPat, o.ll)) return false;
-  return true;
-}
-
-}  // namespace
-
-Date NowDate() {
-  time_t t = time(nullptr);
+Date TimeToDate(int64_t t) {
+  time_t tt = static_cast<time_t>(t);
   struct tm tm;
-  localtime_r(&t, &tm);
+  localtime_r(&tt, &tm);
   Date d;
   SetTwo(d.data(), static_cast<unsigned short>(tm.tm_year + 1900));
   d[2] = static_cast<unsigned char>(tm.tm_mon + 1);
@@ -141,6 +129,39 @@ Date NowDate() {
   d[5] = static_cast<unsigned char>(tm.tm_min);
   d[6] = static_cast<unsigned char>(tm.tm_sec);
   return d;
+}
+
+int64_t DateToTime(const Date& d) {
+  unsigned year = GetTwo(d.data());
+  if (year == 0) return 0;
+  if (year == 0xFFFF) return INT64_MAX;
+  struct tm tm {};
+  tm.tm_year = static_cast<int>(year) - 1900;
+  tm.tm_mon = d[2] - 1;
+  tm.tm_mday = d[3];
+  tm.tm_hour = d[4];
+  tm.tm_min = d[5];
+  tm.tm_sec = d[6];
+  tm.tm_isdst = -1;
+  return static_cast<int64_t>(mktime(&tm));
+}
+
+Date NowDate() { return TimeToDate(ServerTime()); }
+
+const ClassPolicy* Policy::FindName(const std::string& upperName) const {
+  std::string n = upperName == "DEFAULT" ? defaultClass : upperName;
+  for (const ClassPolicy& c : classes)
+    if (c.name == n) return &c;
+  return nullptr;
+}
+
+const ClassPolicy* Policy::Default() const {
+  const ClassPolicy* c = FindName(defaultClass);
+  return c ? c : (classes.empty() ? nullptr : &classes[0]);
+}
+
+bool ValidContentName(const std::string& file) {
+  return !file.empty() && file.find('/') == std::string::npos && file[0] != '.';
 }
 
 Store::~Store() {
@@ -172,62 +193,103 @@ int Store::Open(const std::string& dir, std::string* err) {
 int Store::SeedNode(const std::string& name, const std::vector<unsigned char>& pkDes,
                     const std::vector<unsigned char>& pkAes, bool locked, bool expired) {
   std::lock_guard<std::mutex> g(mu_);
+  Date now = NowDate();
   Stmt s(db_,
-         "INSERT INTO nodes(name, pk_des, pk_aes, locked, expired) VALUES(?1, ?2, ?3, ?4, ?5)"
-         " ON CONFLICT(name) DO UPDATE SET locked = ?4");
-  s.Text(1, name).Blob(2, pkDes.data(), pkDes.size()).Blob(3, pkAes.data(), pkAes.size()).Int(4, locked).Int(5, expired);
+         "INSERT INTO nodes(name, pk_des, pk_aes, locked, expired, pw_set, domain) VALUES(?1, ?2, ?3, ?4, ?5, ?6,"
+         " 'STANDARD') ON CONFLICT(name) DO UPDATE SET locked = ?4");
+  s.Text(1, name).Blob(2, pkDes).Blob(3, pkAes).Int(4, locked).Int(5, expired).Date7(6, now);
   return s.Done() ? 0 : 1;
 }
 
+static NodeRec ReadNode(Stmt& s) {
+  NodeRec out;
+  out.name = s.ColText(0);
+  std::vector<unsigned char> d = s.ColBlob(1), a = s.ColBlob(2);
+  out.hasDes = d.size() == 8;
+  out.hasAes = a.size() == 16;
+  if (out.hasDes) std::memcpy(out.pkDes, d.data(), 8);
+  if (out.hasAes) std::memcpy(out.pkAes, a.data(), 16);
+  out.locked = s.ColInt(3) != 0;
+  out.expired = s.ColInt(4) != 0;
+  out.lastAccess = s.ColDate(5);
+  out.contact = s.ColText(6);
+  out.pwSet = s.ColDate(7);
+  std::string dom = s.ColText(8);
+  if (!dom.empty()) out.domain = dom;
+  out.platform = s.ColText(9);
+  return out;
+}
+
+static const char* kNodeCols = "name, pk_des, pk_aes, locked, expired, last_access, contact, pw_set, domain, platform";
+
 bool Store::GetNode(const std::string& name, NodeRec* out) {
   std::lock_guard<std::mutex> g(mu_);
-  Stmt s(db_, "SELECT name, pk_des, pk_aes, locked, expired, last_access FROM nodes WHERE name = ?1");
+  std::string sql = std::string("SELECT ") + kNodeCols + " FROM nodes WHERE name = ?1";
+  Stmt s(db_, sql.c_str());
   s.Text(1, name);
   if (s.Step() != SQLITE_ROW) return false;
-  out->name = s.ColText(0);
-  std::vector<unsigned char> d = s.ColBlob(1), a = s.ColBlob(2);
-  out->hasDes = d.size() == 8;
-  out->hasAes = a.size() == 16;
-  if (out->hasDes) std::memcpy(out->pkDes, d.data(), 8);
-  if (out->hasAes) std::memcpy(out->pkAes, a.data(), 16);
-  out->locked = s.ColInt(3) != 0;
-  out->expired = s.ColInt(4) != 0;
-  out->lastAccess = s.ColDate(5);
+  *out = ReadNode(s);
   return true;
+}
+
+std::vector<NodeRec> Store::Nodes() {
+  std::lock_guard<std::mutex> g(mu_);
+  std::string sql = std::string("SELECT ") + kNodeCols + " FROM nodes ORDER BY name";
+  Stmt s(db_, sql.c_str());
+  std::vector<NodeRec> out;
+  while (s.Step() == SQLITE_ROW) out.push_back(ReadNode(s));
+  return out;
 }
 
 void Store::SetLastAccess(const std::string& name, const Date& d) {
   std::lock_guard<std::mutex> g(mu_);
   Stmt s(db_, "UPDATE nodes SET last_access = ?2 WHERE name = ?1");
-  s.Text(1, name).Blob(2, d.data(), d.size()).Done();
+  s.Text(1, name).Date7(2, d).Done();
 }
+
+static FsRec ReadFs(Stmt& s, const std::string& node) {
+  FsRec f;
+  f.node = node;
+  f.fsId = static_cast<uint32_t>(s.ColInt(0));
+  f.name = s.ColText(1);
+  f.type = s.ColText(2);
+  f.info = s.ColBlob(3);
+  f.delim = static_cast<uint8_t>(s.ColInt(4));
+  f.codePage = static_cast<uint16_t>(s.ColInt(5));
+  f.occupancy = static_cast<uint64_t>(s.ColInt(6));
+  f.capacity = static_cast<uint64_t>(s.ColInt(7));
+  f.backStart = s.ColDate(8);
+  f.backComplete = s.ColDate(9);
+  f.maxPathLength = static_cast<uint32_t>(s.ColInt(10));
+  f.objectCount = static_cast<uint32_t>(s.ColInt(11));
+  return f;
+}
+
+static const char* kFsCols =
+    "fsid, name, type, info, delim, codepage, occupancy, capacity, back_start, back_complete, max_path, obj_count";
 
 std::vector<FsRec> Store::QueryFs(const std::string& node, const std::string& pattern) {
   std::lock_guard<std::mutex> g(mu_);
   std::vector<FsRec> out;
-  Stmt s(db_,
-         "SELECT fsid, name, type, info, delim, codepage, occupancy, capacity, back_start, back_complete, max_path,"
-         " obj_count FROM filespaces WHERE node = ?1 ORDER BY fsid");
+  std::string sql = std::string("SELECT ") + kFsCols + " FROM filespaces WHERE node = ?1 ORDER BY fsid";
+  Stmt s(db_, sql.c_str());
   s.Text(1, node);
   while (s.Step() == SQLITE_ROW) {
-    FsRec f;
-    f.node = node;
-    f.fsId = static_cast<uint32_t>(s.ColInt(0));
-    f.name = s.ColText(1);
+    FsRec f = ReadFs(s, node);
     if (!pattern.empty() && !WildMatch(pattern, f.name)) continue;
-    f.type = s.ColText(2);
-    f.info = s.ColBlob(3);
-    f.delim = static_cast<uint8_t>(s.ColInt(4));
-    f.codePage = static_cast<uint16_t>(s.ColInt(5));
-    f.occupancy = static_cast<uint64_t>(s.ColInt(6));
-    f.capacity = static_cast<uint64_t>(s.ColInt(7));
-    f.backStart = s.ColDate(8);
-    f.backComplete = s.ColDate(9);
-    f.maxPathLength = static_cast<uint32_t>(s.ColInt(10));
-    f.objectCount = static_cast<uint32_t>(s.ColInt(11));
     out.push_back(std::move(f));
   }
   return out;
+}
+
+bool Store::GetFs(const std::string& node, uint32_t fsId, FsRec* out) {
+  std::lock_guard<std::mutex> g(mu_);
+  std::string sql = std::string("SELECT ") + kFsCols + " FROM filespaces WHERE node = ?1 AND fsid = ?2";
+  Stmt s(db_, sql.c_str());
+  s.Text(1, node).Int(2, fsId);
+  if (s.Step() != SQLITE_ROW) return false;
+  *out = ReadFs(s, node);
+  return true;
 }
 
 std::vector<ObjRec> Store::QueryBackup(const std::string& node, uint32_t fsId, uint8_t objType,
@@ -235,7 +297,8 @@ std::vector<ObjRec> Store::QueryBackup(const std::string& node, uint32_t fsId, u
                                        uint32_t copyGroup, uint32_t mgmtClass) {
   std::lock_guard<std::mutex> g(mu_);
   std::vector<ObjRec> out;
-  std::string sql = std::string("SELECT ") + kObjCols + " FROM objects WHERE node = ?1 AND fsid = ?2 AND repo = 11 ORDER BY id";
+  std::string sql = std::string("SELECT ") + kObjCols +
+                    " FROM objects WHERE node = ?1 AND fsid = ?2 AND repo = 11 ORDER BY id";
   Stmt s(db_, sql.c_str());
   s.Text(1, node).Int(2, fsId);
   while (s.Step() == SQLITE_ROW) {
@@ -252,7 +315,8 @@ std::vector<ObjRec> Store::QueryArchive(const std::string& node, uint32_t fsId, 
                                         const std::string& descrPat, uint32_t copyGroup, uint32_t mgmtClass) {
   std::lock_guard<std::mutex> g(mu_);
   std::vector<ObjRec> out;
-  std::string sql = std::string("SELECT ") + kObjCols + " FROM objects WHERE node = ?1 AND fsid = ?2 AND repo = 10 ORDER BY id";
+  std::string sql = std::string("SELECT ") + kObjCols +
+                    " FROM objects WHERE node = ?1 AND fsid = ?2 AND repo = 10 ORDER BY id";
   Stmt s(db_, sql.c_str());
   s.Text(1, node).Int(2, fsId);
   while (s.Step() == SQLITE_ROW) {
@@ -274,17 +338,73 @@ bool Store::GetObject(const std::string& node, uint64_t id, ObjRec* out) {
   return true;
 }
 
+std::vector<Elem> Store::Elements(uint64_t id) {
+  std::lock_guard<std::mutex> g(mu_);
+  std::vector<Elem> out;
+  Stmt s(db_, "SELECT kind, a, file, off, len, sha, clen, pool, md5 FROM elements WHERE owner = ?1 ORDER BY seq");
+  s.Int(1, static_cast<int64_t>(id));
+  while (s.Step() == SQLITE_ROW) {
+    Elem e;
+    e.kind = static_cast<uint8_t>(s.ColInt(0));
+    e.a = static_cast<uint8_t>(s.ColInt(1));
+    e.file = s.ColText(2);
+    e.off = static_cast<uint64_t>(s.ColInt(3));
+    e.len = static_cast<uint64_t>(s.ColInt(4));
+    e.sha = s.ColBlob(5);
+    e.clen = static_cast<uint32_t>(s.ColInt(6));
+    e.pool = s.ColText(7);
+    e.md5 = s.ColBlob(8);
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+bool Store::GetChunk(const std::vector<unsigned char>& sha, uint32_t clen, const std::string& pool, ChunkRec* out) {
+  std::lock_guard<std::mutex> g(mu_);
+  Stmt s(db_, "SELECT compressed, file, off, len, refs FROM chunks WHERE sha = ?1 AND clen = ?2 AND pool = ?3");
+  s.Blob(1, sha).Int(2, clen).Text(3, pool);
+  if (s.Step() != SQLITE_ROW) return false;
+  out->sha = sha;
+  out->clen = clen;
+  out->pool = pool;
+  out->compressed = static_cast<uint8_t>(s.ColInt(0));
+  out->file = s.ColText(1);
+  out->off = static_cast<uint64_t>(s.ColInt(2));
+  out->len = static_cast<uint64_t>(s.ColInt(3));
+  out->refs = s.ColInt(4);
+  return true;
+}
+
+std::vector<uint64_t> Store::GroupMembers(uint64_t leader) {
+  std::lock_guard<std::mutex> g(mu_);
+  std::vector<uint64_t> out;
+  Stmt s(db_, "SELECT member FROM groups WHERE leader = ?1 ORDER BY member");
+  s.Int(1, static_cast<int64_t>(leader));
+  while (s.Step() == SQLITE_ROW) out.push_back(static_cast<uint64_t>(s.ColInt(0)));
+  return out;
+}
+
+std::vector<std::pair<uint8_t, uint64_t>> Store::GroupsOf(uint64_t id) {
+  std::lock_guard<std::mutex> g(mu_);
+  std::vector<std::pair<uint8_t, uint64_t>> out;
+  Stmt s(db_, "SELECT gtype, leader FROM groups WHERE member = ?1 ORDER BY leader");
+  s.Int(1, static_cast<int64_t>(id));
+  while (s.Step() == SQLITE_ROW)
+    out.push_back({static_cast<uint8_t>(s.ColInt(0)), static_cast<uint64_t>(s.ColInt(1))});
+  return out;
+}
+
 void Store::LogEvent(const std::string& node, uint16_t num, uint8_t severity, const std::string& text) {
   std::lock_guard<std::mutex> g(mu_);
   Date now = NowDate();
   Stmt s(db_, "INSERT INTO events(node, num, severity, text, at) VALUES(?1, ?2, ?3, ?4, ?5)");
-  s.Text(1, node).Int(2, num).Int(3, severity).Text(4, text).Blob(5, now.data(), now.size()).Done();
+  s.Text(1, node).Int(2, num).Int(3, severity).Text(4, text).Date7(5, now).Done();
 }
 
 long Store::Count(const char* table) {
   std::lock_guard<std::mutex> g(mu_);
   // Only fixed table names reach here.
-  static const char* const kTables[] = {"nodes", "filespaces", "objects", "events"};
+  static const char* const kTables[] = {"nodes", "filespaces", "objects", "events", "elements", "chunks", "groups"};
   for (const char* t : kTables) {
     if (std::strcmp(t, table) != 0) continue;
     std::string sql = std::string("SELECT COUNT(*) FROM ") + t;
@@ -294,199 +414,23 @@ long Store::Count(const char* table) {
   return -1;
 }
 
-int Store::Prune(const std::string& node, uint32_t fsId, uint8_t objType, const std::string& hl,
-                 const std::string& ll, uint16_t vere, uint16_t verd) {
-  Stmt a(db_, "SELECT COUNT(*) FROM objects WHERE node=?1 AND fsid=?2 AND hl=?3 AND ll=?4 AND repo=11 AND state=1");
-  a.Text(1, node).Int(2, fsId).Text(3, hl).Text(4, ll);
-  if (a.Step() != SQLITE_ROW) return 131;
-  bool active = a.ColInt(0) > 0;
-  int keepInactive = active ? vere - 1 : verd;
-  Stmt d(db_,
-         "DELETE FROM objects WHERE id IN (SELECT id FROM objects WHERE node=?1 AND fsid=?2 AND hl=?3 AND ll=?4"
-         " AND repo=11 AND state=2 ORDER BY id DESC LIMIT -1 OFFSET ?5)");
-  d.Text(1, node).Int(2, fsId).Text(3, hl).Text(4, ll).Int(5, keepInactive);
-  (void)objType;
-  return d.Done() ? 0 : 131;
-}
-
-int Store::ApplyOp(const std::string& node, const Op& op, uint16_t vere, uint16_t verd, const std::string& nowS) {
-  Date now;
-  std::memcpy(now.data(), nowS.data(), now.size());
-  auto fsExists = [&](uint32_t fsId) {
-    Stmt s(db_, "SELECT 1 FROM filespaces WHERE node=?1 AND fsid=?2");
-    s.Text(1, node).Int(2, fsId);
-    return s.Step() == SQLITE_ROW;
-  };
-  switch (op.kind) {
-    case Op::FsAdd: {
-      Stmt e(db_, "SELECT 1 FROM filespaces WHERE node=?1 AND name=?2");
-      e.Text(1, node).Text(2, op.fs.name);
-      if (e.Step() == SQLITE_ROW) return 19;
-      Stmt m(db_, "SELECT COALESCE(MAX(fsid), 0) + 1 FROM filespaces WHERE node=?1");
-      m.Text(1, node);
-      if (m.Step() != SQLITE_ROW) return 131;
-      int64_t id = m.ColInt(0);
-      Date never = {};
-      Stmt s(db_,
-             "INSERT INTO filespaces(node, fsid, name, type, info, delim, codepage, occupancy, capacity, back_start,"
-             " back_complete, max_path, obj_count) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?10, 0, 0)");
-      s.Text(1, node).Int(2, id).Text(3, op.fs.name).Text(4, op.fs.type).Blob(5, op.fs.info.data(), op.fs.info.size());
-      s.Int(6, op.fs.delim).Int(7, op.fs.codePage).Int(8, static_cast<int64_t>(op.fs.occupancy));
-      s.Int(9, static_cast<int64_t>(op.fs.capacity)).Blob(10, never.data(), never.size());
-      return s.Done() ? 0 : 131;
-    }
-    case Op::FsUpd: {
-      if (!fsExists(op.fs.fsId)) return 2;
-      uint64_t a = op.action;
-      Stmt s(db_,
-             "UPDATE filespaces SET name = CASE WHEN ?3 THEN ?4 ELSE name END, type = CASE WHEN ?5 THEN ?6 ELSE type END,"
-             " info = CASE WHEN ?7 THEN ?8 ELSE info END, back_start = CASE WHEN ?9 THEN ?17 ELSE back_start END,"
-             " back_complete = CASE WHEN ?10 THEN ?17 ELSE back_complete END,"
-             " capacity = CASE WHEN ?11 THEN ?12 ELSE capacity END, occupancy = CASE WHEN ?13 THEN ?14 ELSE occupancy END,"
-             " delim = CASE WHEN ?15 THEN ?16 ELSE delim END, max_path = CASE WHEN ?18 THEN ?19 ELSE max_path END,"
-             " obj_count = CASE WHEN ?20 THEN ?21 ELSE obj_count END WHERE node = ?1 AND fsid = ?2");
-      s.Text(1, node).Int(2, op.fs.fsId).Int(3, (a & 0x01) != 0).Text(4, op.fs.name).Int(5, (a & 0x02) != 0);
-      s.Text(6, op.fs.type).Int(7, (a & 0x04) != 0).Blob(8, op.fs.info.data(), op.fs.info.size());
-      s.Int(9, (a & 0x08) != 0).Int(10, (a & 0x10) != 0).Int(11, (a & 0x20) != 0);
-      s.Int(12, static_cast<int64_t>(op.fs.capacity)).Int(13, (a & 0x40) != 0).Int(14, static_cast<int64_t>(op.fs.occupancy));
-      s.Int(15, (a & 0x80) != 0).Int(16, op.fs.delim).Blob(17, now.data(), now.size());
-      s.Int(18, (a & 0x800) != 0).Int(19, op.fs.maxPathLength).Int(20, (a & 0x1000) != 0).Int(21, op.fs.objectCount);
-      return s.Done() ? 0 : 131;
-    }
-    case Op::FsDel: {
-      if (!fsExists(op.fs.fsId)) return 2;
-      uint8_t r = op.repository;
-      const char* sql = r == 10 ? "DELETE FROM objects WHERE node=?1 AND fsid=?2 AND repo=10"
-                        : r == 11 ? "DELETE FROM objects WHERE node=?1 AND fsid=?2 AND repo=11"
-                                  : "DELETE FROM objects WHERE node=?1 AND fsid=?2";
-      Stmt d(db_, sql);
-      d.Text(1, node).Int(2, op.fs.fsId);
-      if (!d.Done()) return 131;
-      Stmt f(db_,
-             "DELETE FROM filespaces WHERE node=?1 AND fsid=?2 AND NOT EXISTS"
-             " (SELECT 1 FROM objects WHERE node=?1 AND fsid=?2)");
-      f.Text(1, node).Int(2, op.fs.fsId);
-      return f.Done() ? 0 : 131;
-    }
-    case Op::BackIns: {
-      const ObjRec& o = op.obj;
-      if (!fsExists(o.fsId)) return 2;
-      Stmt u(db_,
-             "UPDATE objects SET state=2, exp_date=?5 WHERE node=?1 AND fsid=?2 AND hl=?3 AND ll=?4 AND repo=11 AND state=1");
-      u.Text(1, node).Int(2, o.fsId).Text(3, o.hl).Text(4, o.ll).Blob(5, now.data(), now.size());
-      if (!u.Done()) return 131;
-      Date never = {};
-      Stmt s(db_,
-             "INSERT INTO objects(node, fsid, objtype, hl, ll, copygroup, mgmtclass, owner, objinfo, state, repo,"
-             " ins_date, exp_date, content_file, content_off, content_len)"
-             " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 1, 11, ?10, ?11, ?12, ?13, ?14)");
-      s.Text(1, node).Int(2, o.fsId).Int(3, o.objType).Text(4, o.hl).Text(5, o.ll).Int(6, o.copyGroup);
-      s.Int(7, o.mgmtClass).Text(8, o.owner).Blob(9, o.objInfo.data(), o.objInfo.size());
-      s.Blob(10, now.data(), now.size()).Blob(11, never.data(), never.size()).Text(12, o.contentFile);
-      s.Int(13, static_cast<int64_t>(o.contentOff)).Int(14, static_cast<int64_t>(o.contentLen));
-      if (!s.Done()) return 131;
-      return Prune(node, o.fsId, o.objType, o.hl, o.ll, vere, verd);
-    }
-    case Op::BackDel: {
-      const ObjRec& o = op.obj;
-      Stmt u(db_,
-             "UPDATE objects SET state=2, exp_date=?5 WHERE node=?1 AND fsid=?2 AND hl=?3 AND ll=?4 AND repo=11 AND state=1");
-      u.Text(1, node).Int(2, o.fsId).Text(3, o.hl).Text(4, o.ll).Blob(5, now.data(), now.size());
-      if (!u.Done()) return 131;
-      return Prune(node, o.fsId, o.objType, o.hl, o.ll, vere, verd);
-    }
-    case Op::BackUpd: {
-      const ObjRec& o = op.obj;
-      Stmt u(db_,
-             "UPDATE objects SET owner = CASE WHEN ?5 THEN ?6 ELSE owner END,"
-             " objinfo = CASE WHEN ?7 THEN ?8 ELSE objinfo END"
-             " WHERE node=?1 AND fsid=?2 AND hl=?3 AND ll=?4 AND repo=11 AND state=1");
-      u.Text(1, node).Int(2, o.fsId).Text(3, o.hl).Text(4, o.ll).Int(5, !o.owner.empty()).Text(6, o.owner);
-      u.Int(7, !o.objInfo.empty()).Blob(8, o.objInfo.data(), o.objInfo.size());
-      return u.Done() ? 0 : 131;
-    }
-    case Op::BackRebind: {
-      const ObjRec& o = op.obj;
-      Stmt u(db_, "UPDATE objects SET mgmtclass=?5 WHERE node=?1 AND fsid=?2 AND hl=?3 AND ll=?4 AND repo=11");
-      u.Text(1, node).Int(2, o.fsId).Text(3, o.hl).Text(4, o.ll).Int(5, op.newMgmtClass);
-      return u.Done() ? 0 : 131;
-    }
-    case Op::ArchIns: {
-      const ObjRec& o = op.obj;
-      if (!fsExists(o.fsId)) return 2;
-      Date never = {};
-      Stmt s(db_,
-             "INSERT INTO objects(node, fsid, objtype, hl, ll, copygroup, mgmtclass, owner, objinfo, state, repo,"
-             " ins_date, exp_date, content_file, content_off, content_len, descr)"
-             " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 1, 10, ?10, ?11, ?12, ?13, ?14, ?15)");
-      s.Text(1, node).Int(2, o.fsId).Int(3, o.objType).Text(4, o.hl).Text(5, o.ll).Int(6, o.copyGroup);
-      s.Int(7, o.mgmtClass).Text(8, o.owner).Blob(9, o.objInfo.data(), o.objInfo.size());
-      s.Blob(10, now.data(), now.size()).Blob(11, never.data(), never.size()).Text(12, o.contentFile);
-      s.Int(13, static_cast<int64_t>(o.contentOff)).Int(14, static_cast<int64_t>(o.contentLen)).Text(15, o.descr);
-      return s.Done() ? 0 : 131;
-    }
-    case Op::ArchDel: {
-      Stmt d(db_, "DELETE FROM objects WHERE node=?1 AND id=?2 AND repo=10");
-      d.Text(1, node).Int(2, static_cast<int64_t>(op.obj.id));
-      if (!d.Done()) return 131;
-      return sqlite3_changes(db_) == 1 ? 0 : 2;
-    }
-    case Op::ObjDel: {
-      // One version by id: repository 10 archive, 11 backup.
-      if (op.repository != 10 && op.repository != 11) return 2;
-      Stmt d(db_, "DELETE FROM objects WHERE node=?1 AND id=?2 AND repo=?3");
-      d.Text(1, node).Int(2, static_cast<int64_t>(op.obj.id)).Int(3, op.repository);
-      if (!d.Done()) return 131;
-      return sqlite3_changes(db_) == 1 ? 0 : 2;
-    }
-    case Op::ArchUpd: {
-      const ObjRec& o = op.obj;
-      Stmt u(db_,
-             "UPDATE objects SET owner = CASE WHEN ?3 THEN ?4 ELSE owner END,"
-             " objinfo = CASE WHEN ?5 THEN ?6 ELSE objinfo END, descr = CASE WHEN ?7 THEN ?8 ELSE descr END"
-             " WHERE node=?1 AND id=?2 AND repo=10");
-      u.Text(1, node).Int(2, static_cast<int64_t>(o.id)).Int(3, !o.owner.empty()).Text(4, o.owner);
-      u.Int(5, !o.objInfo.empty()).Blob(6, o.objInfo.data(), o.objInfo.size()).Int(7, !o.descr.empty()).Text(8, o.descr);
-      if (!u.Done()) return 131;
-      return sqlite3_changes(db_) == 1 ? 0 : 2;
-    }
-    case Op::VerUpd: {
-      Stmt u(db_, "UPDATE nodes SET pk_des=?2, pk_aes=?3, expired=0 WHERE name=?1");
-      u.Text(1, node).Blob(2, op.pkDes.data(), op.pkDes.size()).Blob(3, op.pkAes.data(), op.pkAes.size());
-      return u.Done() && sqlite3_changes(db_) == 1 ? 0 : 104;
-    }
-    case Op::OpenReg: {
-      Stmt e(db_, "SELECT 1 FROM nodes WHERE name=?1");
-      e.Text(1, node);
-      if (e.Step() == SQLITE_ROW) return 19;
-      Stmt s(db_, "INSERT INTO nodes(name, pk_des, pk_aes, locked, expired, contact) VALUES(?1, ?2, ?3, 0, 0, ?4)");
-      s.Text(1, node).Blob(2, op.pkDes.data(), op.pkDes.size()).Blob(3, op.pkAes.data(), op.pkAes.size());
-      s.Text(4, op.contact);
-      return s.Done() ? 0 : 131;
-    }
-  }
-  return 131;
-}
-
-int Store::Commit(const std::string& node, const std::vector<Op>& ops, uint16_t vere, uint16_t verd) {
-  if (ops.empty()) return 0;
+std::map<std::string, std::vector<std::pair<uint64_t, uint64_t>>> Store::UsedRanges() {
   std::lock_guard<std::mutex> g(mu_);
-  if (Exec("BEGIN IMMEDIATE")) return 131;
-  Date now = NowDate();
-  std::string nowS(reinterpret_cast<const char*>(now.data()), now.size());
-  for (const Op& op : ops) {
-    int rc = ApplyOp(node, op, vere, verd, nowS);
-    if (rc == 131) fprintf(stderr, "storage-standin: inventory failure: %s\n", sqlite3_errmsg(db_));
-    if (rc != 0) {
-      Exec("ROLLBACK");
-      return rc;
+  std::map<std::string, std::vector<std::pair<uint64_t, uint64_t>>> out;
+  const char* const kSql[] = {
+      "SELECT content_file, content_off, content_len FROM objects WHERE structured = 0 AND content_len > 0",
+      "SELECT file, off, len FROM elements WHERE kind = 1 AND len > 0",
+      "SELECT file, off, len FROM chunks WHERE len > 0",
+  };
+  for (const char* q : kSql) {
+    Stmt s(db_, q);
+    while (s.Step() == SQLITE_ROW) {
+      uint64_t off = static_cast<uint64_t>(s.ColInt(1)), len = static_cast<uint64_t>(s.ColInt(2));
+      out[s.ColText(0)].push_back({off, off + len});
     }
   }
-  if (Exec("COMMIT")) {
-    Exec("ROLLBACK");
-    return 131;
-  }
-  return 0;
+  for (auto& [f, v] : out) std::sort(v.begin(), v.end());
+  return out;
 }
 
 ContentFile::~ContentFile() {
@@ -561,7 +505,7 @@ int ContentFile::Rewind(uint64_t size) {
 }
 
 int ReadContent(const std::string& dir, const std::string& file, uint64_t off, unsigned char* out, size_t n) {
-  if (file.empty() || file.find('/') != std::string::npos || file[0] == '.') return 1;
+  if (!ValidContentName(file)) return 1;
   std::string path = dir + "/content/" + file;
   int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return 1;

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -12,14 +13,24 @@ struct sqlite3;
 namespace sv {
 
 using Date = std::array<unsigned char, 7>;  // nfDate
+// The server's clock as an nfDate in local time: the real time plus the clock offset.
 Date NowDate();
+// The clock offset in seconds (configuration and SET SERVERDATE move it forward).
+void SetClockOffset(int64_t seconds);
+int64_t ClockOffset();
+// Seconds since the epoch of the server's clock.
+int64_t ServerTime();
+// nfDate (local time) <-> seconds since the epoch; an all-zero date gives 0.
+int64_t DateToTime(const Date& d);
+Date TimeToDate(int64_t t);
 
 struct NodeRec {
   std::string name;
   bool locked = false, expired = false;
   bool hasDes = false, hasAes = false;
   unsigned char pkDes[8] = {}, pkAes[16] = {};  // password-derived keys, never the password
-  Date lastAccess = {};
+  Date lastAccess = {}, pwSet = {};
+  std::string contact, domain = "STANDARD", platform;
 };
 
 struct FsRec {
@@ -34,6 +45,33 @@ struct FsRec {
   uint32_t maxPathLength = 0, objectCount = 0;
 };
 
+// One element of a stored object's stream, in the order it arrived.
+struct Elem {
+  enum Kind : uint8_t { Data = 1, Marker = 2, Chunk = 3, EndStream = 4 };
+  uint8_t kind = Data;
+  uint8_t a = 0;  // marker type; for a chunk its compressed flag
+  // Data: the range of the content file.  Chunk: the range its bytes were received into
+  // (sendData 1), empty for a reference.
+  std::string file;
+  uint64_t off = 0, len = 0;
+  std::vector<unsigned char> sha;  // chunk: SHA-1 of the uncompressed bytes (20)
+  uint32_t clen = 0;               // chunk: uncompressed length
+  bool sent = false;               // chunk: its bytes came with it
+  std::string pool;                // chunk: storage pool of the object's copy group
+  std::vector<unsigned char> md5;  // end of stream: MD5 of the data sub-stream
+};
+
+// A chunk of the chunk store, keyed by (SHA-1, length, pool).
+struct ChunkRec {
+  std::vector<unsigned char> sha;
+  uint32_t clen = 0;
+  std::string pool;
+  uint8_t compressed = 0;
+  std::string file;
+  uint64_t off = 0, len = 0;
+  int64_t refs = 0;
+};
+
 struct ObjRec {
   uint64_t id = 0;
   std::string node;
@@ -44,22 +82,89 @@ struct ObjRec {
   uint32_t copyGroup = 0, mgmtClass = 0;
   std::vector<unsigned char> objInfo;
   uint8_t state = 1;  // 1 active, 2 inactive
-  uint8_t repo = 11;  // 11 backup, 10 archive
-  Date insDate = {}, expDate = {};
+  uint8_t repo = 11;  // 11 backup, 10 archive, 7 backup-set member
+  Date insDate = {};
+  Date expDate = {};  // backup: deactivation date; archive: expiration date (zero: none yet)
   std::string contentFile;
-  uint64_t contentOff = 0, contentLen = 0;
+  uint64_t contentOff = 0, contentLen = 0;  // the whole stream when it has no elements
+  bool structured = false;                  // the stream is kept as elements
+  uint64_t sizeEstimate = 0;
+  // Groups: the first group the object belongs to and whether it leads one.
+  uint8_t groupType = 0;
+  uint64_t groupLeader = 0;
+  bool isLeader = false;
+  // Archive retention: 1 once a retention event arrived, and a hold.
+  uint8_t retInit = 0, held = 0;
+  Date eventDate = {};
+  int64_t setId = 0;  // backup-set member: the set
 };
 
 // One change of a transaction, applied at commit.
 struct Op {
-  enum Kind { FsAdd, FsUpd, FsDel, BackIns, BackDel, BackUpd, BackRebind, VerUpd, OpenReg, ArchIns, ArchDel, ArchUpd, ObjDel } kind;
+  enum Kind {
+    FsAdd, FsUpd, FsDel, BackIns, BackDel, BackUpd, BackRebind, VerUpd, OpenReg, ArchIns, ArchDel, ArchUpd, ObjDel,
+    Group, BackRename, ArchRename, Signal
+  } kind;
   FsRec fs;            // FsAdd / FsUpd (fields selected by action)
-  uint64_t action = 0; // FsUpd: action vector; BackUpd: action vector
+  uint64_t action = 0; // FsUpd: action vector; BackUpd: action vector; Group: the action
   uint8_t repository = 0;
   ObjRec obj;          // BackIns / BackDel / BackUpd / BackRebind (name fields)
   uint32_t newMgmtClass = 0;
   std::vector<unsigned char> pkDes, pkAes;  // VerUpd / OpenReg
   std::string contact;
+  // Inserts: the stream as elements (when structured), the data bytes received.
+  std::vector<Elem> elems;
+  uint64_t dataBytes = 0;
+  // Inserts that become members of a group: the leader (0 none), its group type, and a
+  // group that the leader itself opens (OPEN ... CLOSE, leaderSlot is the open group).
+  uint64_t memberOf = 0;
+  uint8_t memberType = 0;
+  int memberOfOpen = -1;   // index of the open group (OPEN) the insert joins
+  int beginGroup = -1;     // this insert is the leader of a group begun in this txn
+  // Group: type, leader, listed ids.
+  uint8_t groupType = 0;
+  uint64_t leader = 0;
+  std::vector<uint64_t> ids;
+  // Renames: new names, merge; ArchRename: id and new names.
+  std::string newHl, newLl;
+  bool merge = false;
+  // Signal: type (1 event, 2 hold, 3 release).
+  uint8_t signal = 0;
+};
+
+// The outcome of a commit beyond its reason: ids handed out.
+struct CommitResult {
+  uint64_t groupLeader = 0;  // the leader inserted with a BEGIN of this transaction
+};
+
+class Store;
+
+// Retention values of one management class, as the policy holds them.
+struct ClassPolicy {
+  std::string name;
+  uint32_t number = 1;
+  uint16_t vere = 2, verd = 1, rete = 30, reto = 60;
+  uint16_t retain = 365;
+  uint8_t retInit = 0;  // 0 retention from creation, 1 from a retention event
+  uint16_t retMin = 0;  // minimum retention days of event-based retention
+};
+
+struct Policy {
+  std::vector<ClassPolicy> classes;
+  std::string defaultClass = "STANDARD";
+  uint16_t graceBackRet = 30, graceArchRet = 365;
+  const ClassPolicy* Find(uint32_t number) const {
+    for (const ClassPolicy& c : classes)
+      if (c.number == number) return &c;
+    return nullptr;
+  }
+  const ClassPolicy* FindName(const std::string& upperName) const;
+  const ClassPolicy* Default() const;
+  // Copy-group numbers: backup 2n-1, archive 2n of class n.
+  static uint32_t BackupCg(uint32_t cls) { return 2 * cls - 1; }
+  static uint32_t ArchiveCg(uint32_t cls) { return 2 * cls; }
+  static std::string BackupPool() { return "BACKUPPOOL"; }
+  static std::string ArchivePool() { return "ARCHIVEPOOL"; }
 };
 
 class Store {
@@ -72,15 +177,20 @@ class Store {
   // Opens (creating when needed) the inventory under dir.  Returns 0 or non-zero with err.
   int Open(const std::string& dir, std::string* err);
   const std::string& Dir() const { return dir_; }
+  void SetPolicy(const Policy* p) { policy_ = p; }
+  const Policy& GetPolicy() const { return *policy_; }
 
   // Adds a node with its password-derived keys unless it exists already.
   int SeedNode(const std::string& name, const std::vector<unsigned char>& pkDes,
                const std::vector<unsigned char>& pkAes, bool locked, bool expired);
   bool GetNode(const std::string& name, NodeRec* out);
+  std::vector<NodeRec> Nodes();
   void SetLastAccess(const std::string& name, const Date& d);
 
   std::vector<FsRec> QueryFs(const std::string& node, const std::string& pattern);
-  // Backup versions of a node matching the query; objType 0xFE/0xFF match files and dirs.
+  bool GetFs(const std::string& node, uint32_t fsId, FsRec* out);
+  // Backup versions of a node matching the query; objType 0xFE/0xFF match files and dirs,
+  // 251 group leaders (11, 20, 21).
   std::vector<ObjRec> QueryBackup(const std::string& node, uint32_t fsId, uint8_t objType,
                                   const std::string& hlPat, const std::string& llPat, uint8_t state,
                                   uint32_t copyGroup, uint32_t mgmtClass);
@@ -89,25 +199,40 @@ class Store {
                                    const std::string& hlPat, const std::string& llPat, const std::string& descrPat,
                                    uint32_t copyGroup, uint32_t mgmtClass);
   bool GetObject(const std::string& node, uint64_t id, ObjRec* out);
+  // The object's stream elements in order (empty for an unstructured stream).
+  std::vector<Elem> Elements(uint64_t id);
+  // A committed chunk with that key.
+  bool GetChunk(const std::vector<unsigned char>& sha, uint32_t clen, const std::string& pool, ChunkRec* out);
+  // Members of a group, and the groups an object belongs to ({type, leader}).
+  std::vector<uint64_t> GroupMembers(uint64_t leader);
+  std::vector<std::pair<uint8_t, uint64_t>> GroupsOf(uint64_t id);
   void LogEvent(const std::string& node, uint16_t num, uint8_t severity, const std::string& text);
 
   // Applies a transaction's changes as one SQLite transaction.  Returns 0, or the abort
   // reason (19 file space exists, 2 unknown file space or object, 104 unknown node,
-  // 131 inventory failure).
-  int Commit(const std::string& node, const std::vector<Op>& ops, uint16_t vere, uint16_t verd);
+  // 131 inventory failure, 254 unresolved chunk, 19 already a member, 32 rename target).
+  int Commit(const std::string& node, const std::vector<Op>& ops, CommitResult* out = nullptr);
 
   // Counts rows for tests and diagnostics.
   long Count(const char* table);
 
+  // Every range of the content files that a stored version or chunk uses, per file.
+  std::map<std::string, std::vector<std::pair<uint64_t, uint64_t>>> UsedRanges();
+
  private:
-  int ApplyOp(const std::string& node, const Op& op, uint16_t vere, uint16_t verd, const std::string& now);
-  int Prune(const std::string& node, uint32_t fsId, uint8_t objType, const std::string& hl,
-            const std::string& ll, uint16_t vere, uint16_t verd);
+  friend class StoreTxn;
+  int ApplyOp(const std::string& node, const Op& op, const std::string& now, CommitResult* out,
+              std::vector<uint64_t>* inserted, std::vector<uint64_t>* openGroups);
+  int InsertObject(const std::string& node, const Op& op, const Date& now, uint64_t* id);
+  int Prune(const std::string& node, uint32_t fsId, const std::string& hl, const std::string& ll);
+  // Deletes one version with its elements, its chunk references and its group rows.
+  int DropVersion(uint64_t id);
   int Exec(const char* sql);
 
   std::mutex mu_;
   sqlite3* db_ = nullptr;
   std::string dir_;
+  const Policy* policy_ = nullptr;
 };
 
 // Append-only content file of one session.  Data is appended as it arrives; Sync makes it
@@ -136,5 +261,8 @@ class ContentFile {
 
 // Reads n bytes of stored content at off from the named content file in dir.
 int ReadContent(const std::string& dir, const std::string& file, uint64_t off, unsigned char* out, size_t n);
+
+// True when a content-file name is one the server made (no path, no dot file).
+bool ValidContentName(const std::string& file);
 
 }  // namespace sv

@@ -63,6 +63,8 @@ bool Session::MainLoop() {
         if (sessType_ == 2 && !c.openRegistration) return Fail("transaction on a registration session", v.code);
         inTxn_ = true;
         txnInserts_ = 0;
+        txnChunkBytes_ = 0;
+        chunkOpen_ = false;
         ops_.clear();
         openObj_ = -1;
         txnFail_ = 0;
@@ -110,20 +112,7 @@ void Session::Rollback() {
   openObj_ = -1;
   inTxn_ = false;
   txnFail_ = 0;
-}
-
-// Chunk queries are answered from the configuration only, inside a transaction or not.
-bool Session::AnswerChunkQuery(const Verb& v) {
-  uint16_t n = 0;
-  const unsigned char* sha = v.Field(23, &n);
-  Builder b(V_DEDUPCHUNKQRYRESP, 28);
-  b.U8(12, 1);
-  b.U16(13, 28);
-  b.U32(15, v.U32(19));
-  b.Var(19, sha, n);
-  b.U8(23, ctx_->cfg.dedupFound);
-  b.Var(24, nullptr, 0);
-  return Send(b.Finish());
+  chunkOpen_ = false;
 }
 
 bool Session::SendConfirmResp() {
@@ -183,7 +172,8 @@ bool Session::EndTxn(const Verb& v) {
     Log("fault table: exiting before the commit");
     _exit(137);
   }
-  if (rc == 0) rc = ctx_->store.Commit(node_, ops_, c.vere, c.verd);
+  CommitResult res;
+  if (rc == 0) rc = ctx_->store.Commit(node_, ops_, &res);
   if (rc != 0) {
     Log("transaction refused with reason %d", rc);
     return refuse(static_cast<uint16_t>(rc));
@@ -226,9 +216,12 @@ bool Session::DecodeVerifier(const unsigned char* p, uint16_t n, std::vector<uns
 bool Session::InTxn(const Verb& v) {
   if (openObj_ >= 0 && (v.code == V_DATA || v.code == V_EXTDATA)) return DataVerb(v);
   if (openObj_ >= 0 && (v.code == V_STREAMMARKER || v.code == V_ENDDATASTREAM || v.code == V_DISTDEDUPCHUNK))
-    return true;  // stream structure: the data verbs around it carry the bytes
+    return StreamVerb(v);
   if (v.code == V_DEDUPCHUNKQRY) return AnswerChunkQuery(v);
-  if (v.code != V_CONFIRM && v.code != V_PING) openObj_ = -1;
+  if (v.code != V_CONFIRM && v.code != V_PING) {
+    CloseObject();
+    openObj_ = -1;
+  }
   switch (v.code) {
     case V_ENDTXN:
     case V_ENDTXNENH:
@@ -425,6 +418,7 @@ bool Session::AddInsert(const Verb& v) {
     o.owner = v.Str(25);
     o.descr = v.Str(29);
     o.objInfo = v.Bytes(33);
+    sizeEst = v.U32Pair(37);
   } else if (v.code == V_ARCHINSNORM) {
     op.kind = Op::ArchIns;
     if (v.U8(4) == 2 && v.len < 83) return Fail("keyed archive insert shorter than its fixed part", v.code);
@@ -443,6 +437,7 @@ bool Session::AddInsert(const Verb& v) {
     o.owner = v.Str(38);
     o.descr = v.Str(42);
     o.objInfo = v.Bytes(46);
+    sizeEst = v.U32Pair(50);
   } else if (v.code == V_BACKINS || v.code == V_BACKINSENH) {
     o.fsId = v.U32(4);
     o.objType = v.U8(8);
@@ -474,7 +469,7 @@ bool Session::AddInsert(const Verb& v) {
     o.objInfo = v.Bytes(42);
     sizeEst = v.U32Pair(46);
   }
-  (void)sizeEst;
+  o.sizeEstimate = sizeEst;
   if (!content_) {
     content_ = std::make_unique<ContentFile>();
     std::string err;
@@ -500,12 +495,12 @@ bool Session::DataVerb(const Verb& v) {
   if (v.bodyTaken) return true;  // already stored by TakeBody
   size_t hdr = v.code == V_DATA ? VB_SHORT_HDR_LEN : VB_EXT_HDR_LEN;
   size_t n = v.len - hdr;
+  uint64_t start = content_->Size();
   if (txnFail_ == 0 && content_->Append(v.p + hdr, n) != 0) {
     Log("cannot write object data");
     txnFail_ = 131;
   }
-  ops_[static_cast<size_t>(openObj_)].obj.contentLen += n;
-  dataBytesIn_ += n;
+  RecordData(start, n, v.p + hdr);
   return true;
 }
 

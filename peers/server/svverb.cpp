@@ -82,7 +82,7 @@ const Layout kLayouts[] = {
     {V_OPENREG, 12, 0, {{4, 64}, {8, 255}}, 2},
     {V_EVENTLOG, 30, 0, {{10, 0}, {14, 0}, {18, 0}}, 3},
     {V_EXTDATA, 12, 0, {}, 0},
-    {V_STREAMMARKER, 12, 0, {}, 0},
+    {V_STREAMMARKER, 13, 0, {}, 0},
     {V_ENDDATASTREAM, 19, 13, {{15, 16}}, 1},
     {V_DEDUPPARMSQRY, 15, 0, {}, 0},
     {V_DEDUPCHUNKQRY, 27, 13, {{15, 255}, {23, 64}}, 2},

@@ -609,8 +609,10 @@ TEST_F(Standin, LargeObjectRoundTrip) {
       want.push_back(static_cast<char>(x >> 16));
     }
     bool crc = std::string(mode) == "crc_mode = 1\n";
+    Bytes ins = kBackInsF;
+    Put32(&ins, 37, 4u << 20);  // a size estimate that covers the data
     ASSERT_TRUE(c.Send(kBeginTxn));
-    ASSERT_TRUE(c.Send(kBackInsF));
+    ASSERT_TRUE(c.Send(ins));
     for (size_t off = 0; off < want.size(); off += 1048576 - 12) {
       Bytes v = ExtData(want.substr(off, 1048576 - 12));
       if (crc) {

@@ -390,3 +390,72 @@ bool SignOn(Conn* c, const SignOnOpts& o, SignOnResult* r) {
   r->sessionKey = k;
   return true;
 }
+
+static Bytes DigestOf(const EVP_MD* md, const Bytes& in) {
+  Bytes d(EVP_MAX_MD_SIZE);
+  unsigned int n = 0;
+  EVP_Digest(in.data(), in.size(), d.data(), &n, md, nullptr);
+  d.resize(n);
+  return d;
+}
+Bytes Sha1(const Bytes& in) { return DigestOf(EVP_sha1(), in); }
+Bytes Md5(const Bytes& in) { return DigestOf(EVP_md5(), in); }
+
+Bytes ExtDataOf(const Bytes& payload) {
+  Bytes v = Hex("0000 08 A5 00000100 00000000");
+  v.insert(v.end(), payload.begin(), payload.end());
+  Put32(&v, 8, static_cast<uint32_t>(v.size()));
+  return v;
+}
+
+uint32_t CodeOf(const Bytes& v) { return v.size() >= 12 && v[2] == 8 ? Be32(v, 4) : (v.size() > 2 ? v[2] : 0); }
+
+Bytes Sub(const Bytes& v, size_t from, size_t to) {
+  if (from > to || to > v.size()) return {};
+  return Bytes(v.begin() + static_cast<long>(from), v.begin() + static_cast<long>(to));
+}
+
+void ServerTest::Start(const std::string& config, const std::string& passwords) {
+  // Every start has a folder of its own, so a table of cases starts from empty data.
+  std::string dir = tmp_.path() + "/run" + std::to_string(++runs_);
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  ASSERT_TRUE(srv_.Start(dir, "node NODE1\n" + config, passwords)) << srv_.Log();
+}
+
+void ServerTest::SignedOn(Conn* c, SignOnOpts o) {
+  ASSERT_TRUE(c->Open(srv_.port()));
+  SignOnResult r;
+  ASSERT_TRUE(SignOn(c, o, &r)) << srv_.Log();
+  ASSERT_EQ(r.signOnRc, 0);
+  ASSERT_EQ(r.authCode, 1) << srv_.Log();
+}
+
+std::string ServerTest::Txn(Conn* c, const std::vector<Bytes>& verbs) {
+  EXPECT_TRUE(c->Send(Hex("0004 12 A5")));
+  for (const Bytes& v : verbs) EXPECT_TRUE(c->Send(v));
+  EXPECT_TRUE(c->Send(Hex("0006 13 A5 01 00")));
+  Bytes a;
+  if (!c->Recv(&a)) return "no answer";
+  return ToHex(a);
+}
+
+std::string ServerTest::TxnEnh(Conn* c, const std::vector<Bytes>& verbs) {
+  EXPECT_TRUE(c->Send(Hex("0004 12 A5")));
+  for (const Bytes& v : verbs) EXPECT_TRUE(c->Send(v));
+  EXPECT_TRUE(c->Send(EndTxnEnh(1)));
+  Bytes a;
+  if (!c->Recv(&a)) return "no answer";
+  return ToHex(a);
+}
+
+std::vector<Bytes> ServerTest::Query(Conn* c, const std::vector<Bytes>& verbs) {
+  EXPECT_TRUE(c->Send(Hex("0004 12 A5")));
+  for (const Bytes& v : verbs) EXPECT_TRUE(c->Send(v));
+  std::vector<Bytes> out;
+  Bytes a;
+  for (int i = 0; i < 10000 && c->Recv(&a); i++) {
+    out.push_back(a);
+    if (CodeOf(a) == 0x13) break;
+  }
+  return out;
+}

@@ -3,6 +3,8 @@
 
 #include <sys/types.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -108,3 +110,30 @@ Bytes EndTxnEnh(uint8_t vote);
 
 // Runs Identify, sign-on and the encrypted exchange with fixed K and V.
 bool SignOn(Conn* c, const SignOnOpts& o, SignOnResult* r);
+
+// The tests' own digests (OpenSSL EVP directly).
+Bytes Sha1(const Bytes& in);
+Bytes Md5(const Bytes& in);
+
+// ExtData (0x100) carrying the bytes.
+Bytes ExtDataOf(const Bytes& payload);
+// The verb code of a received verb: the 32-bit code of an extended header, else byte 2.
+uint32_t CodeOf(const Bytes& v);
+// The bytes from..to of a received verb.
+Bytes Sub(const Bytes& v, size_t from, size_t to);
+
+// A running stand-in with one node NODE1 (password secret1) and the given configuration
+// lines, and helpers for signed-on sessions and whole transactions.
+class ServerTest : public ::testing::Test {
+ protected:
+  void Start(const std::string& config, const std::string& passwords = "NODE1 secret1\n");
+  void SignedOn(Conn* c, SignOnOpts o = {});
+  // One transaction ended with EndTxn (or EndTxnEnhanced); returns the answer in hex.
+  std::string Txn(Conn* c, const std::vector<Bytes>& verbs);
+  std::string TxnEnh(Conn* c, const std::vector<Bytes>& verbs);
+  // Sends the verbs after BeginTxn and collects the answers up to and including EndTxn.
+  std::vector<Bytes> Query(Conn* c, const std::vector<Bytes>& verbs);
+  TempDir tmp_;
+  ServerProc srv_;
+  int runs_ = 0;
+};

@@ -1,0 +1,305 @@
+// Applying a transaction's changes to the inventory: one SQLite transaction per commit.
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+#include "peers/server/svsql.h"
+#include "peers/server/svstore.h"
+
+namespace sv {
+
+extern const char* const kObjCols;
+ObjRec ReadObj(Stmt& s);
+
+namespace {
+
+bool FsExists(sqlite3* db, const std::string& node, uint32_t fsId) {
+  Stmt s(db, "SELECT 1 FROM filespaces WHERE node=?1 AND fsid=?2");
+  s.Text(1, node).Int(2, fsId);
+  return s.Step() == SQLITE_ROW;
+}
+
+// Rows that per-name version pruning leaves alone: group leaders and group members.
+const char* kNotGrouped = " AND is_leader = 0 AND id NOT IN (SELECT member FROM groups)";
+
+}  // namespace
+
+int Store::DropVersion(uint64_t id) {
+  Stmt c(db_, "SELECT sha, clen, pool FROM elements WHERE owner = ?1 AND kind = 3");
+  c.Int(1, static_cast<int64_t>(id));
+  while (c.Step() == SQLITE_ROW) {
+    std::vector<unsigned char> sha = c.ColBlob(0);
+    int64_t clen = c.ColInt(1);
+    std::string pool = c.ColText(2);
+    Stmt u(db_, "UPDATE chunks SET refs = refs - 1 WHERE sha = ?1 AND clen = ?2 AND pool = ?3");
+    u.Blob(1, sha).Int(2, clen).Text(3, pool);
+    if (!u.Done()) return 131;
+    Stmt d(db_, "DELETE FROM chunks WHERE sha = ?1 AND clen = ?2 AND pool = ?3 AND refs <= 0");
+    d.Blob(1, sha).Int(2, clen).Text(3, pool);
+    if (!d.Done()) return 131;
+  }
+  const char* const kDel[] = {"DELETE FROM elements WHERE owner = ?1", "DELETE FROM groups WHERE member = ?1",
+                              "DELETE FROM objects WHERE id = ?1"};
+  for (const char* q : kDel) {
+    Stmt d(db_, q);
+    d.Int(1, static_cast<int64_t>(id));
+    if (!d.Done()) return 131;
+  }
+  return 0;
+}
+
+int Store::Prune(const std::string& node, uint32_t fsId, const std::string& hl, const std::string& ll) {
+  std::string base = "FROM objects WHERE node=?1 AND fsid=?2 AND hl=?3 AND ll=?4 AND repo=11";
+  base += kNotGrouped;
+  // The class of the newest version decides; a class no longer in the policy keeps the
+  // default class's version limits.
+  Stmt m(db_, ("SELECT mgmtclass " + base + " ORDER BY id DESC LIMIT 1").c_str());
+  m.Text(1, node).Int(2, fsId).Text(3, hl).Text(4, ll);
+  if (m.Step() != SQLITE_ROW) return 0;
+  const ClassPolicy* cls = policy_->Find(static_cast<uint32_t>(m.ColInt(0)));
+  if (!cls) cls = policy_->Default();
+  uint16_t vere = cls ? cls->vere : 2, verd = cls ? cls->verd : 1;
+  Stmt a(db_, ("SELECT COUNT(*) " + base + " AND state=1").c_str());
+  a.Text(1, node).Int(2, fsId).Text(3, hl).Text(4, ll);
+  if (a.Step() != SQLITE_ROW) return 131;
+  bool active = a.ColInt(0) > 0;
+  int keepInactive = active ? vere - 1 : verd;
+  Stmt d(db_, ("SELECT id " + base + " AND state=2 ORDER BY id DESC LIMIT -1 OFFSET ?5").c_str());
+  d.Text(1, node).Int(2, fsId).Text(3, hl).Text(4, ll).Int(5, keepInactive);
+  std::vector<uint64_t> ids;
+  while (d.Step() == SQLITE_ROW) ids.push_back(static_cast<uint64_t>(d.ColInt(0)));
+  for (uint64_t id : ids)
+    if (int rc = DropVersion(id)) return rc;
+  return 0;
+}
+
+// Inserts the version row and its stream elements; every chunk it names must resolve to a
+// committed chunk or to one sent earlier in this transaction (already inserted), else 254.
+int Store::InsertObject(const std::string& node, const Op& op, const Date& now, uint64_t* id) {
+  const ObjRec& o = op.obj;
+  const bool archive = op.kind == Op::ArchIns;
+  Date exp = {};
+  if (archive) {
+    // Retention from creation: expires retain days after the insert; from an event: not
+    // before the event arrives.
+    const ClassPolicy* cls = policy_->Find(o.mgmtClass);
+    uint16_t retain = cls ? cls->retain : policy_->graceArchRet;
+    if (!cls || cls->retInit == 0) exp = TimeToDate(DateToTime(now) + int64_t{retain} * 86400);
+  }
+  Stmt s(db_,
+         "INSERT INTO objects(node, fsid, objtype, hl, ll, copygroup, mgmtclass, owner, objinfo, state, repo,"
+         " ins_date, exp_date, content_file, content_off, content_len, descr, structured, size_est)"
+         " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 1, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18)");
+  s.Text(1, node).Int(2, o.fsId).Int(3, o.objType).Text(4, o.hl).Text(5, o.ll).Int(6, o.copyGroup);
+  s.Int(7, o.mgmtClass).Text(8, o.owner).Blob(9, o.objInfo).Int(10, archive ? 10 : 11);
+  s.Date7(11, now).Date7(12, exp).Text(13, o.contentFile);
+  s.Int(14, static_cast<int64_t>(o.contentOff)).Int(15, static_cast<int64_t>(o.contentLen)).Text(16, o.descr);
+  s.Int(17, o.structured ? 1 : 0).Int(18, static_cast<int64_t>(o.sizeEstimate));
+  if (!s.Done()) return 131;
+  *id = static_cast<uint64_t>(sqlite3_last_insert_rowid(db_));
+  int64_t seq = 0;
+  for (const Elem& e : op.elems) {
+    if (e.kind == Elem::Chunk) {
+      Stmt f(db_, "SELECT 1 FROM chunks WHERE sha = ?1 AND clen = ?2 AND pool = ?3");
+      f.Blob(1, e.sha).Int(2, e.clen).Text(3, e.pool);
+      if (f.Step() == SQLITE_ROW) {
+        Stmt u(db_, "UPDATE chunks SET refs = refs + 1 WHERE sha = ?1 AND clen = ?2 AND pool = ?3");
+        u.Blob(1, e.sha).Int(2, e.clen).Text(3, e.pool);
+        if (!u.Done()) return 131;
+      } else if (e.sent) {
+        Stmt n(db_,
+               "INSERT INTO chunks(sha, clen, pool, compressed, file, off, len, refs) VALUES(?1, ?2, ?3, ?4, ?5, ?6,"
+               " ?7, 1)");
+        n.Blob(1, e.sha).Int(2, e.clen).Text(3, e.pool).Int(4, e.a).Text(5, e.file);
+        n.Int(6, static_cast<int64_t>(e.off)).Int(7, static_cast<int64_t>(e.len));
+        if (!n.Done()) return 131;
+      } else {
+        fprintf(stderr, "storage-standin: a chunk reference resolves to no chunk\n");
+        return 254;
+      }
+    }
+    Stmt r(db_,
+           "INSERT INTO elements(owner, seq, kind, a, file, off, len, sha, clen, pool, md5)"
+           " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+    bool data = e.kind == Elem::Data;
+    r.Int(1, static_cast<int64_t>(*id)).Int(2, seq++).Int(3, e.kind).Int(4, e.a).Text(5, data ? e.file : "");
+    r.Int(6, data ? static_cast<int64_t>(e.off) : 0).Int(7, data ? static_cast<int64_t>(e.len) : 0);
+    r.Blob(8, e.sha).Int(9, e.clen).Text(10, e.pool).Blob(11, e.md5);
+    if (!r.Done()) return 131;
+  }
+  return 0;
+}
+
+int Store::ApplyOp(const std::string& node, const Op& op, const std::string& nowS, CommitResult* out,
+                   std::vector<uint64_t>* inserted, std::vector<uint64_t>* openGroups) {
+  (void)out;
+  (void)inserted;
+  (void)openGroups;
+  Date now;
+  std::memcpy(now.data(), nowS.data(), now.size());
+  switch (op.kind) {
+    case Op::FsAdd: {
+      Stmt e(db_, "SELECT 1 FROM filespaces WHERE node=?1 AND name=?2");
+      e.Text(1, node).Text(2, op.fs.name);
+      if (e.Step() == SQLITE_ROW) return 19;
+      Stmt m(db_, "SELECT COALESCE(MAX(fsid), 0) + 1 FROM filespaces WHERE node=?1");
+      m.Text(1, node);
+      if (m.Step() != SQLITE_ROW) return 131;
+      int64_t id = m.ColInt(0);
+      Date never = {};
+      Stmt s(db_,
+             "INSERT INTO filespaces(node, fsid, name, type, info, delim, codepage, occupancy, capacity, back_start,"
+             " back_complete, max_path, obj_count) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?10, 0, 0)");
+      s.Text(1, node).Int(2, id).Text(3, op.fs.name).Text(4, op.fs.type).Blob(5, op.fs.info);
+      s.Int(6, op.fs.delim).Int(7, op.fs.codePage).Int(8, static_cast<int64_t>(op.fs.occupancy));
+      s.Int(9, static_cast<int64_t>(op.fs.capacity)).Date7(10, never);
+      return s.Done() ? 0 : 131;
+    }
+    case Op::FsUpd: {
+      if (!FsExists(db_, node, op.fs.fsId)) return 2;
+      uint64_t a = op.action;
+      Stmt s(db_,
+             "UPDATE filespaces SET name = CASE WHEN ?3 THEN ?4 ELSE name END, type = CASE WHEN ?5 THEN ?6 ELSE type END,"
+             " info = CASE WHEN ?7 THEN ?8 ELSE info END, back_start = CASE WHEN ?9 THEN ?17 ELSE back_start END,"
+             " back_complete = CASE WHEN ?10 THEN ?17 ELSE back_complete END,"
+             " capacity = CASE WHEN ?11 THEN ?12 ELSE capacity END, occupancy = CASE WHEN ?13 THEN ?14 ELSE occupancy END,"
+             " delim = CASE WHEN ?15 THEN ?16 ELSE delim END, max_path = CASE WHEN ?18 THEN ?19 ELSE max_path END,"
+             " obj_count = CASE WHEN ?20 THEN ?21 ELSE obj_count END WHERE node = ?1 AND fsid = ?2");
+      s.Text(1, node).Int(2, op.fs.fsId).Int(3, (a & 0x01) != 0).Text(4, op.fs.name).Int(5, (a & 0x02) != 0);
+      s.Text(6, op.fs.type).Int(7, (a & 0x04) != 0).Blob(8, op.fs.info);
+      s.Int(9, (a & 0x08) != 0).Int(10, (a & 0x10) != 0).Int(11, (a & 0x20) != 0);
+      s.Int(12, static_cast<int64_t>(op.fs.capacity)).Int(13, (a & 0x40) != 0).Int(14, static_cast<int64_t>(op.fs.occupancy));
+      s.Int(15, (a & 0x80) != 0).Int(16, op.fs.delim).Date7(17, now);
+      s.Int(18, (a & 0x800) != 0).Int(19, op.fs.maxPathLength).Int(20, (a & 0x1000) != 0).Int(21, op.fs.objectCount);
+      return s.Done() ? 0 : 131;
+    }
+    case Op::FsDel: {
+      if (!FsExists(db_, node, op.fs.fsId)) return 2;
+      uint8_t r = op.repository;
+      const char* sql = r == 10 ? "SELECT id FROM objects WHERE node=?1 AND fsid=?2 AND repo=10"
+                        : r == 11 ? "SELECT id FROM objects WHERE node=?1 AND fsid=?2 AND repo=11"
+                                  : "SELECT id FROM objects WHERE node=?1 AND fsid=?2 AND repo IN (10, 11)";
+      Stmt q(db_, sql);
+      q.Text(1, node).Int(2, op.fs.fsId);
+      std::vector<uint64_t> ids;
+      while (q.Step() == SQLITE_ROW) ids.push_back(static_cast<uint64_t>(q.ColInt(0)));
+      for (uint64_t id : ids)
+        if (int rc = DropVersion(id)) return rc;
+      Stmt f(db_,
+             "DELETE FROM filespaces WHERE node=?1 AND fsid=?2 AND NOT EXISTS"
+             " (SELECT 1 FROM objects WHERE node=?1 AND fsid=?2)");
+      f.Text(1, node).Int(2, op.fs.fsId);
+      return f.Done() ? 0 : 131;
+    }
+    case Op::BackIns: {
+      const ObjRec& o = op.obj;
+      if (!FsExists(db_, node, o.fsId)) return 2;
+      Stmt u(db_,
+             "UPDATE objects SET state=2, exp_date=?5 WHERE node=?1 AND fsid=?2 AND hl=?3 AND ll=?4 AND repo=11 AND state=1");
+      u.Text(1, node).Int(2, o.fsId).Text(3, o.hl).Text(4, o.ll).Date7(5, now);
+      if (!u.Done()) return 131;
+      uint64_t id = 0;
+      if (int rc = InsertObject(node, op, now, &id)) return rc;
+      return Prune(node, o.fsId, o.hl, o.ll);
+    }
+    case Op::BackDel: {
+      const ObjRec& o = op.obj;
+      Stmt u(db_,
+             "UPDATE objects SET state=2, exp_date=?5 WHERE node=?1 AND fsid=?2 AND hl=?3 AND ll=?4 AND repo=11 AND state=1");
+      u.Text(1, node).Int(2, o.fsId).Text(3, o.hl).Text(4, o.ll).Date7(5, now);
+      if (!u.Done()) return 131;
+      return Prune(node, o.fsId, o.hl, o.ll);
+    }
+    case Op::BackUpd: {
+      const ObjRec& o = op.obj;
+      Stmt u(db_,
+             "UPDATE objects SET owner = CASE WHEN ?5 THEN ?6 ELSE owner END,"
+             " objinfo = CASE WHEN ?7 THEN ?8 ELSE objinfo END"
+             " WHERE node=?1 AND fsid=?2 AND hl=?3 AND ll=?4 AND repo=11 AND state=1");
+      u.Text(1, node).Int(2, o.fsId).Text(3, o.hl).Text(4, o.ll).Int(5, !o.owner.empty()).Text(6, o.owner);
+      u.Int(7, !o.objInfo.empty()).Blob(8, o.objInfo);
+      return u.Done() ? 0 : 131;
+    }
+    case Op::BackRebind: {
+      const ObjRec& o = op.obj;
+      Stmt u(db_, "UPDATE objects SET mgmtclass=?5 WHERE node=?1 AND fsid=?2 AND hl=?3 AND ll=?4 AND repo=11");
+      u.Text(1, node).Int(2, o.fsId).Text(3, o.hl).Text(4, o.ll).Int(5, op.newMgmtClass);
+      return u.Done() ? 0 : 131;
+    }
+    case Op::ArchIns: {
+      const ObjRec& o = op.obj;
+      if (!FsExists(db_, node, o.fsId)) return 2;
+      uint64_t id = 0;
+      return InsertObject(node, op, now, &id);
+    }
+    case Op::ArchDel:
+    case Op::ObjDel: {
+      // One version by id: ArchDel the archive repository, ObjectDel 10 archive or 11 backup.
+      uint8_t repo = op.kind == Op::ArchDel ? 10 : op.repository;
+      if (repo != 10 && repo != 11) return 2;
+      Stmt q(db_, "SELECT 1 FROM objects WHERE node=?1 AND id=?2 AND repo=?3");
+      q.Text(1, node).Int(2, static_cast<int64_t>(op.obj.id)).Int(3, repo);
+      if (q.Step() != SQLITE_ROW) return 2;
+      return DropVersion(op.obj.id);
+    }
+    case Op::ArchUpd: {
+      const ObjRec& o = op.obj;
+      Stmt u(db_,
+             "UPDATE objects SET owner = CASE WHEN ?3 THEN ?4 ELSE owner END,"
+             " objinfo = CASE WHEN ?5 THEN ?6 ELSE objinfo END, descr = CASE WHEN ?7 THEN ?8 ELSE descr END"
+             " WHERE node=?1 AND id=?2 AND repo=10");
+      u.Text(1, node).Int(2, static_cast<int64_t>(o.id)).Int(3, !o.owner.empty()).Text(4, o.owner);
+      u.Int(5, !o.objInfo.empty()).Blob(6, o.objInfo).Int(7, !o.descr.empty()).Text(8, o.descr);
+      if (!u.Done()) return 131;
+      return sqlite3_changes(db_) == 1 ? 0 : 2;
+    }
+    case Op::VerUpd: {
+      Stmt u(db_, "UPDATE nodes SET pk_des=?2, pk_aes=?3, expired=0, pw_set=?4 WHERE name=?1");
+      u.Text(1, node).Blob(2, op.pkDes).Blob(3, op.pkAes).Date7(4, now);
+      return u.Done() && sqlite3_changes(db_) == 1 ? 0 : 104;
+    }
+    case Op::OpenReg: {
+      Stmt e(db_, "SELECT 1 FROM nodes WHERE name=?1");
+      e.Text(1, node);
+      if (e.Step() == SQLITE_ROW) return 19;
+      Stmt s(db_,
+             "INSERT INTO nodes(name, pk_des, pk_aes, locked, expired, contact, pw_set, domain)"
+             " VALUES(?1, ?2, ?3, 0, 0, ?4, ?5, 'STANDARD')");
+      s.Text(1, node).Blob(2, op.pkDes).Blob(3, op.pkAes).Text(4, op.contact).Date7(5, now);
+      return s.Done() ? 0 : 131;
+    }
+    default:
+      return 131;
+  }
+}
+
+int Store::Commit(const std::string& node, const std::vector<Op>& ops, CommitResult* out) {
+  CommitResult local;
+  if (!out) out = &local;
+  *out = CommitResult{};
+  if (ops.empty()) return 0;
+  std::lock_guard<std::mutex> g(mu_);
+  if (Exec("BEGIN IMMEDIATE")) return 131;
+  Date now = NowDate();
+  std::string nowS(reinterpret_cast<const char*>(now.data()), now.size());
+  std::vector<uint64_t> inserted(ops.size(), 0), openGroups;
+  for (size_t i = 0; i < ops.size(); i++) {
+    int rc = ApplyOp(node, ops[i], nowS, out, &inserted, &openGroups);
+    if (rc == 131) fprintf(stderr, "storage-standin: inventory failure: %s\n", sqlite3_errmsg(db_));
+    if (rc != 0) {
+      Exec("ROLLBACK");
+      *out = CommitResult{};
+      return rc;
+    }
+  }
+  if (Exec("COMMIT")) {
+    Exec("ROLLBACK");
+    *out = CommitResult{};
+    return 131;
+  }
+  return 0;
+}
+
+}  // namespace sv

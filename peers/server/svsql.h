@@ -1,0 +1,63 @@
+// Prepared SQLite statements with bound parameters, shared by the inventory's source files.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "peers/server/svstore.h"
+
+namespace sv {
+
+// A prepared statement with bound parameters; finalized on scope exit.
+class Stmt {
+ public:
+  Stmt(sqlite3* db, const char* sql) { ok_ = sqlite3_prepare_v2(db, sql, -1, &s_, nullptr) == SQLITE_OK; }
+  ~Stmt() { sqlite3_finalize(s_); }
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+  bool Ok() const { return ok_; }
+  Stmt& Text(int i, const std::string& v) {
+    sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  Stmt& Blob(int i, const void* p, size_t n) {
+    sqlite3_bind_blob(s_, i, n ? p : "", static_cast<int>(n), SQLITE_TRANSIENT);
+    return *this;
+  }
+  Stmt& Blob(int i, const std::vector<unsigned char>& v) { return Blob(i, v.data(), v.size()); }
+  Stmt& Date7(int i, const Date& d) { return Blob(i, d.data(), d.size()); }
+  Stmt& Int(int i, int64_t v) {
+    sqlite3_bind_int64(s_, i, v);
+    return *this;
+  }
+  int Step() { return ok_ ? sqlite3_step(s_) : SQLITE_ERROR; }
+  bool Done() { return Step() == SQLITE_DONE; }
+  bool Reset() { return sqlite3_reset(s_) == SQLITE_OK; }
+  int64_t ColInt(int i) { return sqlite3_column_int64(s_, i); }
+  std::string ColText(int i) {
+    const unsigned char* t = sqlite3_column_text(s_, i);
+    return t ? std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(s_, i)))
+             : std::string();
+  }
+  std::vector<unsigned char> ColBlob(int i) {
+    const unsigned char* b = static_cast<const unsigned char*>(sqlite3_column_blob(s_, i));
+    int n = sqlite3_column_bytes(s_, i);
+    return b ? std::vector<unsigned char>(b, b + n) : std::vector<unsigned char>();
+  }
+  Date ColDate(int i) {
+    Date d = {};
+    std::vector<unsigned char> b = ColBlob(i);
+    if (b.size() == d.size()) std::memcpy(d.data(), b.data(), d.size());
+    return d;
+  }
+
+ private:
+  sqlite3_stmt* s_ = nullptr;
+  bool ok_ = false;
+};
+
+}  // namespace sv

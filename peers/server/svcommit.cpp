@@ -40,8 +40,8 @@ int Store::DropVersion(uint64_t id) {
     d.Blob(1, sha).Int(2, clen).Text(3, pool);
     if (!d.Done()) return 131;
   }
-  const char* const kDel[] = {"DELETE FROM elements WHERE owner = ?1", "DELETE FROM groups WHERE member = ?1",
-                              "DELETE FROM objects WHERE id = ?1"};
+  const char* const kDel[] = {"DELETE FROM elements WHERE owner = ?1",
+                              "DELETE FROM groups WHERE member = ?1 OR leader = ?1", "DELETE FROM objects WHERE id = ?1"};
   for (const char* q : kDel) {
     Stmt d(db_, q);
     d.Int(1, static_cast<int64_t>(id));
@@ -132,13 +132,90 @@ int Store::InsertObject(const std::string& node, const Op& op, const Date& now, 
   return 0;
 }
 
-int Store::ApplyOp(const std::string& node, const Op& op, const std::string& nowS, CommitResult* out,
-                   std::vector<uint64_t>* inserted, std::vector<uint64_t>* openGroups) {
-  (void)out;
-  (void)inserted;
-  (void)openGroups;
-  Date now;
-  std::memcpy(now.data(), nowS.data(), now.size());
+bool Store::IsBackupObject(const std::string& node, uint64_t id) {
+  Stmt q(db_, "SELECT 1 FROM objects WHERE node=?1 AND id=?2 AND repo=11");
+  q.Text(1, node).Int(2, static_cast<int64_t>(id));
+  return q.Step() == SQLITE_ROW;
+}
+
+int Store::GroupInsert(const std::string& node, const std::vector<Op>& ops, size_t i,
+                       const std::vector<uint64_t>& inserted, CommitResult* out) {
+  const Op& op = ops[i];
+  const uint64_t id = inserted[i];
+  auto addMember = [&](uint64_t leader, uint64_t member, uint8_t type) {
+    Stmt g(db_, "INSERT OR IGNORE INTO groups(leader, member, gtype) VALUES(?1, ?2, ?3)");
+    g.Int(1, static_cast<int64_t>(leader)).Int(2, static_cast<int64_t>(member)).Int(3, type);
+    return g.Done() ? 0 : 131;
+  };
+  if (op.beginGroup != -1) {
+    Stmt u(db_, "UPDATE objects SET is_leader = 1 WHERE id = ?1");
+    u.Int(1, static_cast<int64_t>(id));
+    if (!u.Done()) return 131;
+    if (op.beginGroup == -2) out->groupLeader = id;
+    // The leader inserted after CLOSE takes every insert made after the matching OPEN.
+    for (size_t j = 0; op.beginGroup >= 0 && j < i; j++)
+      if (ops[j].memberOfOpen == op.beginGroup && inserted[j])
+        if (int rc = addMember(id, inserted[j], op.groupType)) return rc;
+  }
+  if (op.memberOf) {
+    if (!IsBackupObject(node, op.memberOf)) return 2;
+    if (int rc = addMember(op.memberOf, id, op.memberType)) return rc;
+    Stmt u(db_, "UPDATE objects SET is_leader = 1 WHERE id = ?1");
+    u.Int(1, static_cast<int64_t>(op.memberOf));
+    if (!u.Done()) return 131;
+  }
+  return 0;
+}
+
+int Store::GroupAction(const std::string& node, const Op& op) {
+  // ASSIGNTO (5) adds the listed ids to the leader's group, REMOVE (6) takes them out.
+  if (!IsBackupObject(node, op.leader)) return 2;
+  for (uint64_t m : op.ids) {
+    if (m == op.leader || !IsBackupObject(node, m)) return 2;
+    Stmt q(db_, "SELECT 1 FROM groups WHERE leader = ?1 AND member = ?2");
+    q.Int(1, static_cast<int64_t>(op.leader)).Int(2, static_cast<int64_t>(m));
+    bool member = q.Step() == SQLITE_ROW;
+    if (op.action == 5) {
+      if (member) return 19;
+      Stmt g(db_, "INSERT INTO groups(leader, member, gtype) VALUES(?1, ?2, ?3)");
+      g.Int(1, static_cast<int64_t>(op.leader)).Int(2, static_cast<int64_t>(m)).Int(3, op.groupType);
+      if (!g.Done()) return 131;
+    } else {
+      if (!member) return 2;
+      Stmt d(db_, "DELETE FROM groups WHERE leader = ?1 AND member = ?2");
+      d.Int(1, static_cast<int64_t>(op.leader)).Int(2, static_cast<int64_t>(m));
+      if (!d.Done()) return 131;
+    }
+  }
+  if (op.action == 5) {
+    Stmt u(db_, "UPDATE objects SET is_leader = 1 WHERE id = ?1");
+    u.Int(1, static_cast<int64_t>(op.leader));
+    if (!u.Done()) return 131;
+  }
+  return 0;
+}
+
+int Store::DropGroup(uint64_t leader, std::set<uint64_t>* seen) {
+  if (!seen->insert(leader).second) return 0;
+  std::vector<uint64_t> members;
+  {
+    Stmt q(db_, "SELECT member FROM groups WHERE leader = ?1");
+    q.Int(1, static_cast<int64_t>(leader));
+    while (q.Step() == SQLITE_ROW) members.push_back(static_cast<uint64_t>(q.ColInt(0)));
+  }
+  if (int rc = DropVersion(leader)) return rc;
+  for (uint64_t m : members) {
+    Stmt o(db_, "SELECT 1 FROM groups WHERE member = ?1");
+    o.Int(1, static_cast<int64_t>(m));
+    if (o.Step() == SQLITE_ROW) continue;  // still in another group
+    if (int rc = DropGroup(m, seen)) return rc;
+  }
+  return 0;
+}
+
+int Store::ApplyOp(const std::string& node, const std::vector<Op>& ops, size_t i, const Date& now, CommitResult* out,
+                   std::vector<uint64_t>* inserted) {
+  const Op& op = ops[i];
   switch (op.kind) {
     case Op::FsAdd: {
       Stmt e(db_, "SELECT 1 FROM filespaces WHERE node=?1 AND name=?2");
@@ -202,8 +279,12 @@ int Store::ApplyOp(const std::string& node, const Op& op, const std::string& now
       if (!u.Done()) return 131;
       uint64_t id = 0;
       if (int rc = InsertObject(node, op, now, &id)) return rc;
+      (*inserted)[i] = id;
+      if (int rc = GroupInsert(node, ops, i, *inserted, out)) return rc;
       return Prune(node, o.fsId, o.hl, o.ll);
     }
+    case Op::Group:
+      return GroupAction(node, op);
     case Op::BackDel: {
       const ObjRec& o = op.obj;
       Stmt u(db_,
@@ -242,7 +323,8 @@ int Store::ApplyOp(const std::string& node, const Op& op, const std::string& now
       Stmt q(db_, "SELECT 1 FROM objects WHERE node=?1 AND id=?2 AND repo=?3");
       q.Text(1, node).Int(2, static_cast<int64_t>(op.obj.id)).Int(3, repo);
       if (q.Step() != SQLITE_ROW) return 2;
-      return DropVersion(op.obj.id);
+      std::set<uint64_t> seen;
+      return repo == 11 ? DropGroup(op.obj.id, &seen) : DropVersion(op.obj.id);
     }
     case Op::ArchUpd: {
       const ObjRec& o = op.obj;
@@ -283,10 +365,9 @@ int Store::Commit(const std::string& node, const std::vector<Op>& ops, CommitRes
   std::lock_guard<std::mutex> g(mu_);
   if (Exec("BEGIN IMMEDIATE")) return 131;
   Date now = NowDate();
-  std::string nowS(reinterpret_cast<const char*>(now.data()), now.size());
-  std::vector<uint64_t> inserted(ops.size(), 0), openGroups;
+  std::vector<uint64_t> inserted(ops.size(), 0);
   for (size_t i = 0; i < ops.size(); i++) {
-    int rc = ApplyOp(node, ops[i], nowS, out, &inserted, &openGroups);
+    int rc = ApplyOp(node, ops, i, now, out, &inserted);
     if (rc == 131) fprintf(stderr, "storage-standin: inventory failure: %s\n", sqlite3_errmsg(db_));
     if (rc != 0) {
       Exec("ROLLBACK");

@@ -124,9 +124,13 @@ void ObjHead(Builder* b, const ObjRec& o) {
   b->U8(57, 0x10);
 }
 
+}  // namespace
+
 // A backup response of the enhanced forms: BackQryRespEnhanced2 (94) or, with the group
 // fields, BackQryRespEnhanced3 (131).  The restore order is (0, 0, 0, id high, id low).
-std::vector<unsigned char> BackResp(const ObjRec& o, bool enh3) {
+// The group fields name the object's first group (or the one given), isGroupLeader says
+// whether it leads one, and groupInfo lists every group as {type, id high, id low}.
+std::vector<unsigned char> BackResp(const ObjRec& o, bool enh3, const GroupView* g) {
   Builder b(enh3 ? V_BACKQRYRESPENH3 : V_BACKQRYRESPENH2, enh3 ? 131 : 94);
   ObjHead(&b, o);
   b.U8(58, o.state);
@@ -135,14 +139,38 @@ std::vector<unsigned char> BackResp(const ObjRec& o, bool enh3) {
   b.U8(73, 0);
   b.Var(74, o.objInfo.data(), o.objInfo.size());
   if (enh3) {
-    // No groups are kept: group fields, base order and lists stay empty.
+    std::vector<unsigned char> info;
+    if (g) {
+      b.U8(78, g->type);
+      b.U32(79, static_cast<uint32_t>(g->leader >> 32));
+      b.U32(83, static_cast<uint32_t>(g->leader));
+      for (const auto& [type, leader] : g->groups) {
+        unsigned char e[9];
+        e[0] = type;
+        SetFour(e + 1, static_cast<uint32_t>(leader >> 32));
+        SetFour(e + 5, static_cast<uint32_t>(leader));
+        info.insert(info.end(), e, e + 9);
+      }
+      b.U8(111, g->isLeader ? 1 : 0);
+    }
     b.Var(107, nullptr, 0);
-    b.Var(113, nullptr, 0);
+    if (!g || !g->avoidInfo) b.Var(113, info.data(), info.size());
+    else b.Var(113, nullptr, 0);
   }
   return b.Finish();
 }
 
-}  // namespace
+
+GroupView Session::GroupViewOf(const ObjRec& o) {
+  GroupView g;
+  g.groups = ctx_->store.GroupsOf(o.id);
+  if (!g.groups.empty()) {
+    g.type = g.groups[0].first;
+    g.leader = g.groups[0].second;
+  }
+  g.isLeader = o.isLeader;
+  return g;
+}
 
 bool Session::QueryBackup(const Verb& v) {
   if (!ops_.empty()) return Fail("query inside an update transaction", v.code);
@@ -158,7 +186,7 @@ bool Session::QueryBackup(const Verb& v) {
   for (const ObjRec& o : list) {
     if (!OwnerMatches(owner, o.owner)) continue;
     if (pit && !ActiveAt(o, v.p + 36)) continue;
-    if (!Send(BackResp(o, false))) return false;
+    if (!Send(BackResp(o, false, nullptr))) return false;
     matched++;
   }
   return matched == 0 ? SendEndTxn(V_ENDTXN, 2, 2) : SendEndTxn(V_ENDTXN, 1, 0);
@@ -180,7 +208,8 @@ bool Session::QueryBackupEnh3(const Verb& v) {
     if (!OwnerMatches(owner, o.owner)) continue;
     if (pit && !ActiveAt(o, v.p + 42)) continue;
     if (versId != 0 && o.id != versId) continue;
-    if (!Send(BackResp(o, true))) return false;
+    GroupView g = GroupViewOf(o);
+    if (!Send(BackResp(o, true, &g))) return false;
     matched++;
   }
   return matched == 0 ? SendEndTxn(V_ENDTXN, 2, 2) : SendEndTxn(V_ENDTXN, 1, 0);

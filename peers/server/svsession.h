@@ -37,6 +37,8 @@ class VerbReader {
   std::vector<unsigned char> buf_;
 };
 
+struct GroupView;
+
 struct ServerCtx {
   Config cfg;
   Store store;
@@ -73,13 +75,17 @@ class Session {
   bool MainLoop();
   bool InTxn(const Verb& v);
   bool EndTxn(const Verb& v);
-  bool SendEndTxn(uint32_t code, uint8_t vote, uint16_t reason, uint8_t deferredVote = 0, uint16_t deferredReason = 0);
+  bool SendEndTxn(uint32_t code, uint8_t vote, uint16_t reason, uint8_t deferredVote = 0, uint16_t deferredReason = 0,
+                  uint64_t groupLeader = 0);
   bool QueryFs(const Verb& v);
   bool QueryPolicy(const Verb& v);
   bool QueryBackup(const Verb& v);
   bool QueryArchive(const Verb& v);
   bool QueryBackupEnh3(const Verb& v);
   bool QueryActive(const Verb& v);
+  bool QueryGroups(const Verb& v);
+  bool GroupHandler(const Verb& v);
+  GroupView GroupViewOf(const ObjRec& o);
   bool Retrieve(const Verb& v);
   bool NoQueryRestore(const Verb& v);
   bool SendObject(const ObjRec& o, uint32_t beginCode, bool* sent);
@@ -137,6 +143,15 @@ class Session {
   uint16_t txnFail_ = 0;  // reason the commit will be refused with, 0 = none
   size_t txnInserts_ = 0;  // insert verbs of the open transaction
   uint64_t txnChunkBytes_ = 0;  // bytes of chunks sent with their data in this transaction
+  // Group actions of the open transaction that shape the inserts after them: a BEGIN (the
+  // next insert leads a new group), an ADD (inserts join that leader), an OPEN (inserts
+  // join the group whose leader follows the CLOSE).
+  bool grpBegin_ = false;
+  uint8_t grpBeginType_ = 0;
+  uint64_t grpAdd_ = 0;
+  uint8_t grpAddType_ = 0;
+  int grpOpen_ = -1, grpClose_ = -1, grpOpens_ = 0;
+  uint8_t grpOpenType_ = 0;
   // The chunk whose bytes arrive now: its element in the open insert, its digest so far.
   bool chunkOpen_ = false;
   size_t chunkElem_ = 0;

@@ -39,6 +39,18 @@ inline bool OwnerMatches(const std::string& pat, const std::string& owner) {
   return WildMatch(pat, owner);
 }
 
+// The group facts of a version as a backup response carries them.
+struct GroupView {
+  uint8_t type = 0;      // groupType of the group named
+  uint64_t leader = 0;   // groupObjId
+  bool isLeader = false;
+  bool avoidInfo = false;  // no groupInfo list
+  std::vector<std::pair<uint8_t, uint64_t>> groups;
+};
+
+// BackQryRespEnhanced2 (enh3 false) or BackQryRespEnhanced3 with the group fields of g.
+std::vector<unsigned char> BackResp(const ObjRec& o, bool enh3, const GroupView* g);
+
 inline bool IsDataVerb(uint32_t c) { return c == V_DATA || c == V_EXTDATA || c == 0x21000; }
 
 // Policy-set items: {length incl. the 4-byte head, code, value}.

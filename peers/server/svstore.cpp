@@ -29,8 +29,8 @@ const char* kSchema =
     "CREATE TABLE IF NOT EXISTS objects(id INTEGER PRIMARY KEY AUTOINCREMENT, node TEXT NOT NULL, fsid INT NOT NULL,"
     " objtype INT, hl TEXT, ll TEXT, copygroup INT, mgmtclass INT, owner TEXT, objinfo BLOB, state INT, repo INT,"
     " ins_date BLOB, exp_date BLOB, content_file TEXT, content_off INT, content_len INT, descr TEXT,"
-    " structured INT NOT NULL DEFAULT 0, size_est INT NOT NULL DEFAULT 0, group_type INT NOT NULL DEFAULT 0,"
-    " group_leader INT NOT NULL DEFAULT 0, is_leader INT NOT NULL DEFAULT 0, ret_init INT NOT NULL DEFAULT 0,"
+    " structured INT NOT NULL DEFAULT 0, size_est INT NOT NULL DEFAULT 0, is_leader INT NOT NULL DEFAULT 0,"
+    " ret_init INT NOT NULL DEFAULT 0,"
     " held INT NOT NULL DEFAULT 0, event_date BLOB, set_id INT NOT NULL DEFAULT 0);"
     "CREATE INDEX IF NOT EXISTS objects_name ON objects(node, fsid, hl, ll);"
     // Stream elements of structured objects, in order.
@@ -78,8 +78,8 @@ std::atomic<int64_t> gClockOffset{0};
 
 const char* const kObjCols =
     "id, node, fsid, objtype, hl, ll, copygroup, mgmtclass, owner, objinfo, state, repo, ins_date, exp_date,"
-    " content_file, content_off, content_len, descr, structured, size_est, group_type, group_leader, is_leader,"
-    " ret_init, held, event_date, set_id";
+    " content_file, content_off, content_len, descr, structured, size_est, is_leader, ret_init, held, event_date,"
+    " set_id";
 
 ObjRec ReadObj(Stmt& s) {
   ObjRec o;
@@ -103,13 +103,11 @@ ObjRec ReadObj(Stmt& s) {
   o.descr = s.ColText(17);
   o.structured = s.ColInt(18) != 0;
   o.sizeEstimate = static_cast<uint64_t>(s.ColInt(19));
-  o.groupType = static_cast<uint8_t>(s.ColInt(20));
-  o.groupLeader = static_cast<uint64_t>(s.ColInt(21));
-  o.isLeader = s.ColInt(22) != 0;
-  o.retInit = static_cast<uint8_t>(s.ColInt(23));
-  o.held = static_cast<uint8_t>(s.ColInt(24));
-  o.eventDate = s.ColDate(25);
-  o.setId = s.ColInt(26);
+  o.isLeader = s.ColInt(20) != 0;
+  o.retInit = static_cast<uint8_t>(s.ColInt(21));
+  o.held = static_cast<uint8_t>(s.ColInt(22));
+  o.eventDate = s.ColDate(23);
+  o.setId = s.ColInt(24);
   return o;
 }
 
@@ -375,12 +373,13 @@ bool Store::GetChunk(const std::vector<unsigned char>& sha, uint32_t clen, const
   return true;
 }
 
-std::vector<uint64_t> Store::GroupMembers(uint64_t leader) {
+std::vector<std::pair<uint8_t, uint64_t>> Store::GroupsOfLeader(uint64_t leader) {
   std::lock_guard<std::mutex> g(mu_);
-  std::vector<uint64_t> out;
-  Stmt s(db_, "SELECT member FROM groups WHERE leader = ?1 ORDER BY member");
+  std::vector<std::pair<uint8_t, uint64_t>> out;
+  Stmt s(db_, "SELECT gtype, member FROM groups WHERE leader = ?1 ORDER BY member");
   s.Int(1, static_cast<int64_t>(leader));
-  while (s.Step() == SQLITE_ROW) out.push_back(static_cast<uint64_t>(s.ColInt(0)));
+  while (s.Step() == SQLITE_ROW)
+    out.push_back({static_cast<uint8_t>(s.ColInt(0)), static_cast<uint64_t>(s.ColInt(1))});
   return out;
 }
 

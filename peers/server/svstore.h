@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -89,10 +90,7 @@ struct ObjRec {
   uint64_t contentOff = 0, contentLen = 0;  // the whole stream when it has no elements
   bool structured = false;                  // the stream is kept as elements
   uint64_t sizeEstimate = 0;
-  // Groups: the first group the object belongs to and whether it leads one.
-  uint8_t groupType = 0;
-  uint64_t groupLeader = 0;
-  bool isLeader = false;
+  bool isLeader = false;  // leads a group (its members are in the groups table)
   // Archive retention: 1 once a retention event arrived, and a hold.
   uint8_t retInit = 0, held = 0;
   Date eventDate = {};
@@ -204,7 +202,7 @@ class Store {
   // A committed chunk with that key.
   bool GetChunk(const std::vector<unsigned char>& sha, uint32_t clen, const std::string& pool, ChunkRec* out);
   // Members of a group, and the groups an object belongs to ({type, leader}).
-  std::vector<uint64_t> GroupMembers(uint64_t leader);
+  std::vector<std::pair<uint8_t, uint64_t>> GroupsOfLeader(uint64_t leader);  // {type, member}
   std::vector<std::pair<uint8_t, uint64_t>> GroupsOf(uint64_t id);
   void LogEvent(const std::string& node, uint16_t num, uint8_t severity, const std::string& text);
 
@@ -221,8 +219,17 @@ class Store {
 
  private:
   friend class StoreTxn;
-  int ApplyOp(const std::string& node, const Op& op, const std::string& now, CommitResult* out,
-              std::vector<uint64_t>* inserted, std::vector<uint64_t>* openGroups);
+  // Applies ops[i]; inserted[j] holds the id given to the insert ops[j] of this commit.
+  int ApplyOp(const std::string& node, const std::vector<Op>& ops, size_t i, const Date& now, CommitResult* out,
+              std::vector<uint64_t>* inserted);
+  // Group membership of a new version: the group it leads and the group it joins.
+  int GroupInsert(const std::string& node, const std::vector<Op>& ops, size_t i, const std::vector<uint64_t>& inserted,
+                  CommitResult* out);
+  int GroupAction(const std::string& node, const Op& op);
+  // Deletes a group leader with its group and every member version that belongs to no
+  // other group (members that lead groups of their own go the same way).
+  int DropGroup(uint64_t leader, std::set<uint64_t>* seen);
+  bool IsBackupObject(const std::string& node, uint64_t id);
   int InsertObject(const std::string& node, const Op& op, const Date& now, uint64_t* id);
   int Prune(const std::string& node, uint32_t fsId, const std::string& hl, const std::string& ll);
   // Deletes one version with its elements, its chunk references and its group rows.

@@ -65,6 +65,10 @@ bool Session::MainLoop() {
         txnInserts_ = 0;
         txnChunkBytes_ = 0;
         chunkOpen_ = false;
+        grpBegin_ = false;
+        grpAdd_ = 0;
+        grpOpen_ = grpClose_ = -1;
+        grpOpens_ = 0;
         ops_.clear();
         openObj_ = -1;
         txnFail_ = 0;
@@ -122,7 +126,8 @@ bool Session::SendConfirmResp() {
   return Send(b.Finish());
 }
 
-bool Session::SendEndTxn(uint32_t code, uint8_t vote, uint16_t reason, uint8_t deferredVote, uint16_t deferredReason) {
+bool Session::SendEndTxn(uint32_t code, uint8_t vote, uint16_t reason, uint8_t deferredVote, uint16_t deferredReason,
+                         uint64_t groupLeader) {
   if (code == V_ENDTXNENH && !Hit("endtxn_plain", code)) {
     Builder b(V_ENDTXNENH, 28);
     b.U8(4, vote);
@@ -130,6 +135,8 @@ bool Session::SendEndTxn(uint32_t code, uint8_t vote, uint16_t reason, uint8_t d
     b.U8(7, deferredVote);
     b.U16(8, deferredReason);
     b.U16(12, 1);
+    b.U32(14, static_cast<uint32_t>(groupLeader >> 32));
+    b.U32(18, static_cast<uint32_t>(groupLeader));
     return Send(b.Finish());
   }
   // The plain answer holds one byte of reason.
@@ -184,7 +191,7 @@ bool Session::EndTxn(const Verb& v) {
   ops_.clear();
   openObj_ = -1;
   inTxn_ = false;
-  return deferred ? SendEndTxn(v.code, 4, 0, 1, 0) : SendEndTxn(v.code, 1, 0);
+  return deferred ? SendEndTxn(v.code, 4, 0, 1, 0, res.groupLeader) : SendEndTxn(v.code, 1, 0, 0, 0, res.groupLeader);
 }
 
 bool Session::PasswordKeys(const unsigned char* pw, size_t n, Op* op) {
@@ -252,6 +259,10 @@ bool Session::InTxn(const Verb& v) {
       return QueryBackupEnh3(v);
     case V_BACKACTIVEQRY:
       return QueryActive(v);
+    case V_BACKQRYGROUPS:
+      return QueryGroups(v);
+    case V_GROUPHANDLER:
+      return GroupHandler(v);
     case V_RESTOREQRY:
       // No restartable restore is ever kept: none to report.
       if (!ops_.empty()) return Fail("query inside an update transaction", v.code);
@@ -486,6 +497,23 @@ bool Session::AddInsert(const Verb& v) {
   o.contentFile = content_->Name();
   o.contentOff = content_->Size();
   o.contentLen = 0;
+  if (op.kind == Op::BackIns) {
+    if (grpBegin_) {
+      op.beginGroup = -2;
+      op.groupType = grpBeginType_;
+      grpBegin_ = false;
+    } else if (grpClose_ >= 0) {
+      op.beginGroup = grpClose_;
+      op.groupType = grpOpenType_;
+      grpClose_ = -1;
+    } else {
+      if (grpAdd_) {
+        op.memberOf = grpAdd_;
+        op.memberType = grpAddType_;
+      }
+      if (grpOpen_ >= 0) op.memberOfOpen = grpOpen_;
+    }
+  }
   ops_.push_back(std::move(op));
   openObj_ = static_cast<int>(ops_.size() - 1);
   return true;

@@ -99,6 +99,9 @@ const Layout kLayouts[] = {
     {V_CONFIRMRESPNUM, 7, 0, {}, 0},
     {V_FSQRYENH, 41, 0, {{13, kName}, {17, kFsName}}, 2},
     {V_CRC, VB_CRC_LEN, 0, {}, 0},
+    {V_GROUPHANDLER, 47, 0, {{28, 0}}, 1},
+    // 43 bytes of fixed part are accepted too; CheckVerb picks the data start.
+    {V_BACKQRYGROUPS, 43, 0, {{5, kName}, {13, kName}, {27, kHl}}, 3},
     {V_SIMPLEAUTH, 23, 13, {{15, kAuthMsg}, {19, kAuthMsg}}, 2},
 };
 
@@ -176,6 +179,13 @@ int CheckVerb(const unsigned char* p, uint32_t len, Verb* out, std::string* why)
   }
   uint32_t data = l->fixedLen;
   if (l->dataOffsetAt) data = GetTwo(p + l->dataOffsetAt);
+  if (f.code == V_BACKQRYGROUPS && len >= 44) {
+    // The group query is built with 44 fixed bytes; a 43-byte form is read too.  The data
+    // start is the one at which the fields fill the rest of the verb.
+    uint32_t sum = 0;
+    for (uint8_t i = 0; i < l->nVars; i++) sum += GetTwo(p + l->vars[i].off + 2);
+    if (sum == len - 44) data = 44;
+  }
   // Rules 1 and 2: the data area starts after the first byte and not beyond the end.
   if (data == 0 || data > len) {
     *why = "data area outside the verb";

@@ -1,12 +1,14 @@
 // Applying a transaction's changes to the inventory: one SQLite transaction per commit.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <set>
 
 #include "peers/server/svsql.h"
 #include "peers/server/svstore.h"
+#include "peers/server/svverb.h"
 
 namespace sv {
 
@@ -213,6 +215,75 @@ int Store::DropGroup(uint64_t leader, std::set<uint64_t>* seen) {
   return 0;
 }
 
+int Store::MoveName(const std::string& node, uint32_t fsId, const std::string& hl, const std::string& ll,
+                    const std::string& newHl, const std::string& newLl, bool merge, const Date& now) {
+  if (hl == newHl && ll == newLl) return 0;
+  const char* kCount = "SELECT COUNT(*) FROM objects WHERE node=?1 AND fsid=?2 AND hl=?3 AND ll=?4 AND repo=11";
+  Stmt t(db_, kCount);
+  t.Text(1, node).Int(2, fsId).Text(3, newHl).Text(4, newLl);
+  if (t.Step() != SQLITE_ROW) return 131;
+  const bool targetUsed = t.ColInt(0) > 0;
+  if (targetUsed && !merge) return 32;
+  Stmt u(db_, "UPDATE objects SET hl=?5, ll=?6 WHERE node=?1 AND fsid=?2 AND hl=?3 AND ll=?4 AND repo=11");
+  u.Text(1, node).Int(2, fsId).Text(3, hl).Text(4, ll).Text(5, newHl).Text(6, newLl);
+  if (!u.Done()) return 131;
+  if (!targetUsed) return 0;
+  // Merged: only the newest active version stays active, then the version limits apply.
+  Stmt a(db_,
+         "SELECT id FROM objects WHERE node=?1 AND fsid=?2 AND hl=?3 AND ll=?4 AND repo=11 AND state=1"
+         " ORDER BY ins_date DESC, id DESC LIMIT -1 OFFSET 1");
+  a.Text(1, node).Int(2, fsId).Text(3, newHl).Text(4, newLl);
+  std::vector<int64_t> older;
+  while (a.Step() == SQLITE_ROW) older.push_back(a.ColInt(0));
+  for (int64_t id : older) {
+    Stmt d(db_, "UPDATE objects SET state=2, exp_date=?2 WHERE id=?1");
+    d.Int(1, id).Date7(2, now);
+    if (!d.Done()) return 131;
+  }
+  return Prune(node, fsId, newHl, newLl);
+}
+
+// BackRename(Enhanced): one name, every name of the directory part that an old name
+// pattern matches (each keeps its name part), and for a directory its whole subtree.
+int Store::Rename(const std::string& node, const Op& op, const Date& now) {
+  const ObjRec& o = op.obj;
+  const bool pattern = o.ll.find_first_of("\x18\x19") != std::string::npos;
+  std::vector<std::string> names;
+  {
+    Stmt q(db_, "SELECT DISTINCT ll, objtype FROM objects WHERE node=?1 AND fsid=?2 AND hl=?3 AND repo=11");
+    q.Text(1, node).Int(2, o.fsId).Text(3, o.hl);
+    while (q.Step() == SQLITE_ROW) {
+      std::string ll = q.ColText(0);
+      uint8_t type = static_cast<uint8_t>(q.ColInt(1));
+      bool typeOk = o.objType == 0xFE || o.objType == 0xFF || type == o.objType;
+      if (!typeOk || (pattern ? !WildMatch(o.ll, ll) : ll != o.ll)) continue;
+      if (std::find(names.begin(), names.end(), ll) == names.end()) names.push_back(ll);
+    }
+  }
+  if (names.empty()) return 2;
+  char delim = '/';
+  {
+    Stmt d(db_, "SELECT delim FROM filespaces WHERE node=?1 AND fsid=?2");
+    d.Text(1, node).Int(2, o.fsId);
+    if (d.Step() == SQLITE_ROW && d.ColInt(0) != 0) delim = static_cast<char>(d.ColInt(0));
+  }
+  for (const std::string& ll : names) {
+    const std::string newLl = pattern ? ll : op.newLl;
+    if (int rc = MoveName(node, o.fsId, o.hl, ll, op.newHl, newLl, op.merge, now)) return rc;
+    if (o.objType != 2) continue;
+    // A directory takes its subtree along: every name below old hl + ll + delimiter.
+    const std::string from = o.hl + ll + delim, to = op.newHl + newLl + delim;
+    std::vector<std::pair<std::string, std::string>> below;
+    Stmt q(db_,
+           "SELECT DISTINCT hl, ll FROM objects WHERE node=?1 AND fsid=?2 AND repo=11 AND substr(hl, 1, ?4) = ?3");
+    q.Text(1, node).Int(2, o.fsId).Text(3, from).Int(4, static_cast<int64_t>(from.size()));
+    while (q.Step() == SQLITE_ROW) below.push_back({q.ColText(0), q.ColText(1)});
+    for (const auto& [bhl, bll] : below)
+      if (int rc = MoveName(node, o.fsId, bhl, bll, to + bhl.substr(from.size()), bll, op.merge, now)) return rc;
+  }
+  return 0;
+}
+
 int Store::ApplyOp(const std::string& node, const std::vector<Op>& ops, size_t i, const Date& now, CommitResult* out,
                    std::vector<uint64_t>* inserted) {
   const Op& op = ops[i];
@@ -285,6 +356,14 @@ int Store::ApplyOp(const std::string& node, const std::vector<Op>& ops, size_t i
     }
     case Op::Group:
       return GroupAction(node, op);
+    case Op::BackRename:
+      return Rename(node, op, now);
+    case Op::ArchRename: {
+      Stmt u(db_, "UPDATE objects SET hl=?4, ll=?5 WHERE node=?1 AND id=?2 AND fsid=?3 AND repo=10");
+      u.Text(1, node).Int(2, static_cast<int64_t>(op.obj.id)).Int(3, op.obj.fsId).Text(4, op.newHl).Text(5, op.newLl);
+      if (!u.Done()) return 131;
+      return sqlite3_changes(db_) == 1 ? 0 : 2;
+    }
     case Op::BackDel: {
       const ObjRec& o = op.obj;
       Stmt u(db_,

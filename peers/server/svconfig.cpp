@@ -198,6 +198,9 @@ int LoadConfig(const std::string& path, Config* cfg, std::string* err) {
     } else if (key == "max_dedup_txn_size") {
       if (!num(~0ull) || v == 0) return bad("max_dedup_txn_size is a positive byte count");
       cfg->maxDedupTxnSize = v;
+    } else if (key == "confirm_every") {
+      if (!num(100000)) return bad("confirm_every is 0 to 100000");
+      cfg->confirmEvery = static_cast<uint32_t>(v);
     } else if (key == "size_slack_percent") {
       if (!num(100000)) return bad("size_slack_percent is 0 to 100000");
       cfg->sizeSlackPercent = static_cast<uint32_t>(v);

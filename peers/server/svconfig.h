@@ -58,7 +58,8 @@ struct Config {
   uint32_t minFileSize = 2048, minChunk = 2048, maxChunk = 1048576;
   uint64_t maxDedupTxnSize = 2048ull << 20;
   uint16_t dedupRefuse = 0;     // 255 or 257: every transaction with chunks is refused so
-  uint32_t sizeSlackPercent = 10;  // data beyond sizeEstimate plus this share: reason 13
+  uint32_t sizeSlackPercent = 10;
+  uint32_t confirmEvery = 0;    // archive description answers between two Confirms (0: none)  // data beyond sizeEstimate plus this share: reason 13
   // Management classes with their copy groups; one STANDARD class when none is configured.
   Policy policy;
   std::vector<NodeConf> nodes;

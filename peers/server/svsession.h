@@ -85,6 +85,9 @@ class Session {
   bool QueryActive(const Verb& v);
   bool QueryGroups(const Verb& v);
   bool GroupHandler(const Verb& v);
+  bool RenameBackup(const Verb& v);
+  bool RenameArchive(const Verb& v);
+  bool QueryArchDesc(const Verb& v);
   GroupView GroupViewOf(const ObjRec& o);
   bool Retrieve(const Verb& v);
   bool NoQueryRestore(const Verb& v);

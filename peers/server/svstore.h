@@ -230,6 +230,11 @@ class Store {
   // other group (members that lead groups of their own go the same way).
   int DropGroup(uint64_t leader, std::set<uint64_t>* seen);
   bool IsBackupObject(const std::string& node, uint64_t id);
+  // Moves every version of one backup name to another; with merge the two version lists
+  // join (the newest insert stays active), else an existing target refuses with 32.
+  int MoveName(const std::string& node, uint32_t fsId, const std::string& hl, const std::string& ll,
+               const std::string& newHl, const std::string& newLl, bool merge, const Date& now);
+  int Rename(const std::string& node, const Op& op, const Date& now);
   int InsertObject(const std::string& node, const Op& op, const Date& now, uint64_t* id);
   int Prune(const std::string& node, uint32_t fsId, const std::string& hl, const std::string& ll);
   // Deletes one version with its elements, its chunk references and its group rows.

@@ -263,6 +263,13 @@ bool Session::InTxn(const Verb& v) {
       return QueryGroups(v);
     case V_GROUPHANDLER:
       return GroupHandler(v);
+    case V_BACKRENAME:
+    case V_BACKRENAMEENH:
+      return RenameBackup(v);
+    case V_ARCHRENAME:
+      return RenameArchive(v);
+    case V_ARCHDESCQRY:
+      return QueryArchDesc(v);
     case V_RESTOREQRY:
       // No restartable restore is ever kept: none to report.
       if (!ops_.empty()) return Fail("query inside an update transaction", v.code);

@@ -100,6 +100,10 @@ const Layout kLayouts[] = {
     {V_FSQRYENH, 41, 0, {{13, kName}, {17, kFsName}}, 2},
     {V_CRC, VB_CRC_LEN, 0, {}, 0},
     {V_GROUPHANDLER, 47, 0, {{28, 0}}, 1},
+    {V_BACKRENAME, 25, 0, {{9, kHl}, {13, kLl}, {17, kHl}, {21, kLl}}, 4},
+    {V_BACKRENAMEENH, 43, 0, {{10, kHl}, {14, kLl}, {18, kHl}, {22, kLl}}, 4},
+    {V_ARCHRENAME, 42, 0, {{18, kHl}, {22, kLl}}, 2},
+    {V_ARCHDESCQRY, 46, 0, {{4, kName}, {8, 255}, {12, kName}}, 3},
     // 43 bytes of fixed part are accepted too; CheckVerb picks the data start.
     {V_BACKQRYGROUPS, 43, 0, {{5, kName}, {13, kName}, {27, kHl}}, 3},
     {V_SIMPLEAUTH, 23, 13, {{15, kAuthMsg}, {19, kAuthMsg}}, 2},

@@ -12,9 +12,6 @@
 
 namespace sv {
 
-extern const char* const kObjCols;
-ObjRec ReadObj(Stmt& s);
-
 namespace {
 
 bool FsExists(sqlite3* db, const std::string& node, uint32_t fsId) {
@@ -29,6 +26,7 @@ const char* kNotGrouped = " AND is_leader = 0 AND id NOT IN (SELECT member FROM 
 }  // namespace
 
 int Store::DropVersion(uint64_t id) {
+  drops_++;
   Stmt c(db_, "SELECT sha, clen, pool FROM elements WHERE owner = ?1 AND kind = 3");
   c.Int(1, static_cast<int64_t>(id));
   while (c.Step() == SQLITE_ROW) {
@@ -83,22 +81,25 @@ int Store::InsertObject(const std::string& node, const Op& op, const Date& now, 
   const ObjRec& o = op.obj;
   const bool archive = op.kind == Op::ArchIns;
   Date exp = {};
+  uint8_t retInit = 0;
   if (archive) {
-    // Retention from creation: expires retain days after the insert; from an event: not
-    // before the event arrives.
+    // Retention from creation starts now; from an event, once the event arrives.
     const ClassPolicy* cls = policy_->Find(o.mgmtClass);
-    uint16_t retain = cls ? cls->retain : policy_->graceArchRet;
-    if (!cls || cls->retInit == 0) exp = TimeToDate(DateToTime(now) + int64_t{retain} * 86400);
+    retInit = !cls || cls->retInit == 0 ? 1 : 0;
+    ObjRec a = o;
+    a.insDate = now;
+    a.retInit = 0;
+    if (int64_t e = ArchiveExpiry(a)) exp = TimeToDate(e);
   }
   Stmt s(db_,
          "INSERT INTO objects(node, fsid, objtype, hl, ll, copygroup, mgmtclass, owner, objinfo, state, repo,"
-         " ins_date, exp_date, content_file, content_off, content_len, descr, structured, size_est)"
-         " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 1, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18)");
+         " ins_date, exp_date, content_file, content_off, content_len, descr, structured, size_est, ret_init)"
+         " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 1, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19)");
   s.Text(1, node).Int(2, o.fsId).Int(3, o.objType).Text(4, o.hl).Text(5, o.ll).Int(6, o.copyGroup);
   s.Int(7, o.mgmtClass).Text(8, o.owner).Blob(9, o.objInfo).Int(10, archive ? 10 : 11);
   s.Date7(11, now).Date7(12, exp).Text(13, o.contentFile);
   s.Int(14, static_cast<int64_t>(o.contentOff)).Int(15, static_cast<int64_t>(o.contentLen)).Text(16, o.descr);
-  s.Int(17, o.structured ? 1 : 0).Int(18, static_cast<int64_t>(o.sizeEstimate));
+  s.Int(17, o.structured ? 1 : 0).Int(18, static_cast<int64_t>(o.sizeEstimate)).Int(19, retInit);
   if (!s.Done()) return 131;
   *id = static_cast<uint64_t>(sqlite3_last_insert_rowid(db_));
   int64_t seq = 0;
@@ -358,6 +359,8 @@ int Store::ApplyOp(const std::string& node, const std::vector<Op>& ops, size_t i
       return GroupAction(node, op);
     case Op::BackRename:
       return Rename(node, op, now);
+    case Op::Signal:
+      return Signal(node, op, now);
     case Op::ArchRename: {
       Stmt u(db_, "UPDATE objects SET hl=?4, ll=?5 WHERE node=?1 AND id=?2 AND fsid=?3 AND repo=10");
       u.Text(1, node).Int(2, static_cast<int64_t>(op.obj.id)).Int(3, op.obj.fsId).Text(4, op.newHl).Text(5, op.newLl);
@@ -402,11 +405,13 @@ int Store::ApplyOp(const std::string& node, const std::vector<Op>& ops, size_t i
       Stmt q(db_, "SELECT 1 FROM objects WHERE node=?1 AND id=?2 AND repo=?3");
       q.Text(1, node).Int(2, static_cast<int64_t>(op.obj.id)).Int(3, repo);
       if (q.Step() != SQLITE_ROW) return 2;
+      if (repo == 10 && IsHeld(node, op.obj.id)) return 45;  // a held object stays
       std::set<uint64_t> seen;
       return repo == 11 ? DropGroup(op.obj.id, &seen) : DropVersion(op.obj.id);
     }
     case Op::ArchUpd: {
       const ObjRec& o = op.obj;
+      if (IsHeld(node, o.id)) return 45;
       Stmt u(db_,
              "UPDATE objects SET owner = CASE WHEN ?3 THEN ?4 ELSE owner END,"
              " objinfo = CASE WHEN ?5 THEN ?6 ELSE objinfo END, descr = CASE WHEN ?7 THEN ?8 ELSE descr END"
@@ -444,6 +449,7 @@ int Store::Commit(const std::string& node, const std::vector<Op>& ops, CommitRes
   std::lock_guard<std::mutex> g(mu_);
   if (Exec("BEGIN IMMEDIATE")) return 131;
   Date now = NowDate();
+  const uint64_t drops = drops_;
   std::vector<uint64_t> inserted(ops.size(), 0);
   for (size_t i = 0; i < ops.size(); i++) {
     int rc = ApplyOp(node, ops, i, now, out, &inserted);
@@ -459,6 +465,7 @@ int Store::Commit(const std::string& node, const std::vector<Op>& ops, CommitRes
     *out = CommitResult{};
     return 131;
   }
+  out->dropped = drops_ - drops;
   return 0;
 }
 

@@ -92,7 +92,7 @@ bool KnownFaultPoint(const std::string& name) {
       "txn_abort", "deferred_vote", "confirm_resp", "drop_after_bytes", "drop_before_endtxn", "exit_before_commit",
       // restore
       "corrupt_data", "endobj_code", "restore_abort", "unknown_id", "drop_restore", "endnqr_code", "confirm_storm",
-      "wrong_md5",
+      "wrong_md5", "exit_before_reclaim",
       // dedup
       "chunk_length_wrong",
   };
@@ -198,6 +198,9 @@ int LoadConfig(const std::string& path, Config* cfg, std::string* err) {
     } else if (key == "max_dedup_txn_size") {
       if (!num(~0ull) || v == 0) return bad("max_dedup_txn_size is a positive byte count");
       cfg->maxDedupTxnSize = v;
+    } else if (key == "clock_offset_days") {
+      if (!num(100000)) return bad("clock_offset_days is 0 to 100000");
+      cfg->clockOffsetDays = static_cast<int64_t>(v);
     } else if (key == "confirm_every") {
       if (!num(100000)) return bad("confirm_every is 0 to 100000");
       cfg->confirmEvery = static_cast<uint32_t>(v);

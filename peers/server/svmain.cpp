@@ -96,6 +96,11 @@ int main(int argc, char** argv) {
     OPENSSL_cleanse(ka, sizeof ka);
   }
 
+  // The clock starts where the configuration puts it; expiry runs for that date, and the
+  // space that an earlier run freed but did not give back is reclaimed.
+  sv::SetClockOffset(ctx->cfg.clockOffsetDays * 86400);
+  ctx->ExpireInventory();
+
   int ls = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int one = 1;
   setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);

@@ -19,59 +19,80 @@ namespace sv {
 // ---------------------------------------------------------------------------------------
 // Queries and retrieval: the server answers and ends the transaction itself.
 
+// The policy set: the domain and set names, the default and grace-period classes, and one
+// class item per management class with its backup and archive copy groups.
 bool Session::QueryPolicy(const Verb& v) {
   const Config& c = ctx_->cfg;
+  const Policy& pol = c.policy;
   if (!ops_.empty()) return Fail("query inside an update transaction", v.code);
   inTxn_ = false;
   std::string who = Upper(v.Str(4));
   if (!who.empty() && who != node_) return SendEndTxn(V_ENDTXN, 2, 2);
-  std::vector<unsigned char> d, cls, bcg, acg;
+  const ClassPolicy* def = pol.Default();
+  std::vector<unsigned char> d;
   ItemS(&d, 2010, "STANDARD");
   ItemS(&d, 2020, "STANDARD");
   unsigned char act[7] = {0x07, 0xD0, 1, 1, 0, 0, 0};  // 2000-01-01, older than every backup
   Item(&d, 2030, act, 7);
-  ItemS(&d, 2040, "STANDARD");
-  Item32(&d, 2050, 1);
-  Item32(&d, 2060, 2);
-  Item16(&d, 2070, 30);
-  Item16(&d, 2080, 365);
-  ItemS(&bcg, 4010, "STANDARD");
-  Item32(&bcg, 4020, 1);
-  Item16(&bcg, 4030, 0);
-  Item16(&bcg, 4040, c.vere);
-  Item16(&bcg, 4050, c.verd);
-  Item16(&bcg, 4060, 30);
-  Item16(&bcg, 4070, 60);
-  Item8(&bcg, 4090, 2);
-  Item8(&bcg, 4100, 1);
-  ItemS(&bcg, 4110, "BACKUPPOOL");
-  Item8(&bcg, 4120, 0);
-  Item8(&bcg, 4125, 0);
-  Item8(&bcg, 4160, c.distDedup);
-  ItemS(&acg, 4010, "STANDARD");
-  Item32(&acg, 4020, 2);
-  Item16(&acg, 4030, 0);
-  Item16(&acg, 4080, 365);
-  Item8(&acg, 4090, 2);
-  Item8(&acg, 4100, 2);
-  ItemS(&acg, 4110, "ARCHIVEPOOL");
-  Item8(&acg, 4120, 0);
-  Item8(&acg, 4125, 0);
-  Item8(&acg, 4160, c.distDedup);
-  ItemS(&cls, 3010, "STANDARD");
-  Item32(&cls, 3020, 1);
-  ItemS(&cls, 3030, "Default management class");
-  Item8(&cls, 3040, 3);
-  Item16(&cls, 3050, 0);
-  Item8(&cls, 3060, 0);
-  ItemS(&cls, 3070, "SPACEMGPOOL");
-  Item8(&cls, 3080, 0);
-  Item(&cls, 4000, bcg.data(), bcg.size());
-  Item(&cls, 4001, acg.data(), acg.size());
-  Item(&d, 3000, cls.data(), cls.size());
-  Builder b(V_PSQRYRESP, 8);
-  b.Var(4, d.data(), d.size());
-  if (!Send(b.Finish())) return false;
+  ItemS(&d, 2040, def->name);
+  Item32(&d, 2050, def->number);
+  Item32(&d, 2060, def->number);
+  Item16(&d, 2070, pol.graceBackRet);
+  Item16(&d, 2080, pol.graceArchRet);
+  for (const ClassPolicy& k : pol.classes) {
+    std::vector<unsigned char> cls, bcg, acg;
+    ItemS(&bcg, 4010, "STANDARD");
+    Item32(&bcg, 4020, Policy::BackupCg(k.number));
+    Item16(&bcg, 4030, 0);
+    Item16(&bcg, 4040, k.vere);
+    Item16(&bcg, 4050, k.verd);
+    Item16(&bcg, 4060, k.rete);
+    Item16(&bcg, 4070, k.reto);
+    Item8(&bcg, 4090, 2);
+    Item8(&bcg, 4100, 1);
+    ItemS(&bcg, 4110, Policy::BackupPool());
+    Item8(&bcg, 4120, 0);
+    Item8(&bcg, 4125, 0);
+    Item8(&bcg, 4160, c.distDedup);
+    ItemS(&acg, 4010, "STANDARD");
+    Item32(&acg, 4020, Policy::ArchiveCg(k.number));
+    Item16(&acg, 4030, 0);
+    Item16(&acg, 4080, k.retain);
+    Item8(&acg, 4090, 2);
+    Item8(&acg, 4100, 2);
+    ItemS(&acg, 4110, Policy::ArchivePool());
+    Item8(&acg, 4120, 0);
+    Item8(&acg, 4125, 0);
+    Item8(&acg, 4140, k.retInit);
+    Item16(&acg, 4150, k.retMin);
+    Item8(&acg, 4160, c.distDedup);
+    ItemS(&cls, 3010, k.name);
+    Item32(&cls, 3020, k.number);
+    ItemS(&cls, 3030, k.name == def->name ? "Default management class" : "Management class");
+    Item8(&cls, 3040, 3);
+    Item16(&cls, 3050, 0);
+    Item8(&cls, 3060, 0);
+    ItemS(&cls, 3070, "SPACEMGPOOL");
+    Item8(&cls, 3080, 0);
+    Item(&cls, 4000, bcg.data(), bcg.size());
+    Item(&cls, 4001, acg.data(), acg.size());
+    Item(&d, 3000, cls.data(), cls.size());
+  }
+  // At most 32,728 policy bytes per answer verb; a class item is never split.
+  size_t pos = 0;
+  while (pos < d.size() || pos == 0) {
+    size_t end = pos;
+    while (end < d.size()) {
+      size_t len = GetTwo(&d[end]);
+      if (end + len - pos > 32728 && end > pos) break;
+      end += len;
+    }
+    Builder b(V_PSQRYRESP, 8);
+    b.Var(4, d.data() + pos, end - pos);
+    if (!Send(b.Finish())) return false;
+    pos = end;
+    if (pos == 0) break;
+  }
   return SendEndTxn(V_ENDTXN, 1, 0);
 }
 
@@ -255,8 +276,8 @@ bool Session::QueryArchive(const Verb& v) {
     b.Var(72, o.descr);
     b.U8(76, 0);
     b.Var(77, o.objInfo.data(), o.objInfo.size());
-    b.U8(81, 0);  // retention not initiated
-    b.U8(82, 0);  // not held
+    b.U8(81, o.retInit);
+    b.U8(82, o.held);
     if (!Send(b.Finish())) return false;
     matched++;
   }
@@ -266,6 +287,7 @@ bool Session::QueryArchive(const Verb& v) {
 bool Session::Retrieve(const Verb& v) {
   if (!ops_.empty()) return Fail("retrieve inside an update transaction", v.code);
   inTxn_ = false;
+  ReadLease lease(ctx_);
   uint16_t n = 0;
   const unsigned char* list = v.Field(v.code == V_OBJRTRVENH ? 20 : 6, &n);
   if (n % 8 != 0 || n / 8 > 4094) return Fail("object list of a wrong length", v.code);
@@ -468,6 +490,7 @@ bool Session::NoQueryRestore(const Verb& v) {
     return Send(b.Finish());
   };
   if (v.U8(oRestart) == 2) return endNqr(0);  // the end signal of a finished restore
+  ReadLease lease(ctx_);
   std::string who = Upper(v.Str(oNode));
   uint32_t fsId = v.U32(oFs);
   uint8_t objType = v.U8(oType);

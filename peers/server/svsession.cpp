@@ -150,6 +150,7 @@ int Session::TakeBody(const Frame& f) {
 
 Session::~Session() {
   Rollback();
+  if (content_) ctx_->guard.Unpin(content_->Name());
   OPENSSL_cleanse(sessKey_, sizeof sessKey_);
   close(fd_);
 }

@@ -9,6 +9,7 @@
 
 #include "peers/server/svconfig.h"
 #include "peers/server/svcrypto.h"
+#include "peers/server/svserver.h"
 #include "peers/server/svstore.h"
 #include "peers/server/svverb.h"
 
@@ -38,11 +39,6 @@ class VerbReader {
 };
 
 struct GroupView;
-
-struct ServerCtx {
-  Config cfg;
-  Store store;
-};
 
 class Session {
  public:
@@ -88,11 +84,14 @@ class Session {
   bool RenameBackup(const Verb& v);
   bool RenameArchive(const Verb& v);
   bool QueryArchDesc(const Verb& v);
+  bool QueryPitRecon(const Verb& v);
+  bool SignalObjects(const Verb& v);
   GroupView GroupViewOf(const ObjRec& o);
   bool Retrieve(const Verb& v);
   bool NoQueryRestore(const Verb& v);
   bool SendObject(const ObjRec& o, uint32_t beginCode, bool* sent);
   bool AddInsert(const Verb& v);
+  bool ClassByName(const std::string& cg, const std::string& mc, bool archive, ObjRec* o);
   bool DataVerb(const Verb& v);
   int TakeBody(const Frame& f);
   // Object data of the open insert: n bytes now at offset start of the content file.

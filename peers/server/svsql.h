@@ -60,4 +60,8 @@ class Stmt {
   bool ok_ = false;
 };
 
+// The columns of an object row in the order ReadObj reads them.
+extern const char* const kObjCols;
+ObjRec ReadObj(Stmt& s);
+
 }  // namespace sv

@@ -133,6 +133,7 @@ struct Op {
 // The outcome of a commit beyond its reason: ids handed out.
 struct CommitResult {
   uint64_t groupLeader = 0;  // the leader inserted with a BEGIN of this transaction
+  uint64_t dropped = 0;      // versions deleted (their content may be reclaimed)
 };
 
 class Store;
@@ -211,6 +212,9 @@ class Store {
   // 131 inventory failure, 254 unresolved chunk, 19 already a member, 32 rename target).
   int Commit(const std::string& node, const std::vector<Op>& ops, CommitResult* out = nullptr);
 
+  // Removes what the policy lets expire at the server's clock.  Returns 0 or 131.
+  int Expire();
+
   // Counts rows for tests and diagnostics.
   long Count(const char* table);
 
@@ -235,6 +239,11 @@ class Store {
   int MoveName(const std::string& node, uint32_t fsId, const std::string& hl, const std::string& ll,
                const std::string& newHl, const std::string& newLl, bool merge, const Date& now);
   int Rename(const std::string& node, const Op& op, const Date& now);
+  // Retention events, holds and releases of archive objects.
+  int Signal(const std::string& node, const Op& op, const Date& now);
+  bool IsHeld(const std::string& node, uint64_t id);
+  // When an archive object expires (seconds of the clock), 0 for not yet known or never.
+  int64_t ArchiveExpiry(const ObjRec& o) const;
   int InsertObject(const std::string& node, const Op& op, const Date& now, uint64_t* id);
   int Prune(const std::string& node, uint32_t fsId, const std::string& hl, const std::string& ll);
   // Deletes one version with its elements, its chunk references and its group rows.
@@ -245,6 +254,7 @@ class Store {
   sqlite3* db_ = nullptr;
   std::string dir_;
   const Policy* policy_ = nullptr;
+  uint64_t drops_ = 0;  // versions deleted since the store was opened
 };
 
 // Append-only content file of one session.  Data is appended as it arrives; Sync makes it

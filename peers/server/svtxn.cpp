@@ -119,6 +119,23 @@ void Session::Rollback() {
   chunkOpen_ = false;
 }
 
+// ObjectSignal: a retention event, hold or release for archive objects of this node,
+// applied at commit; an unknown or foreign id aborts with 2.
+bool Session::SignalObjects(const Verb& v) {
+  if (!ctx_->cfg.HasBit(30)) return Fail("ObjectSignal without bit 30", v.code);
+  const uint8_t type = v.U8(13);
+  uint16_t n = 0;
+  const unsigned char* list = v.Field(14, &n);
+  if (type < 1 || type > 3) return Fail("signal type out of range", v.code);
+  if (n % 8 != 0 || n / 8 > ctx_->cfg.txnGroupLimit) return Fail("object list of a wrong length", v.code);
+  Op op{};
+  op.kind = Op::Signal;
+  op.signal = type;
+  for (uint16_t i = 0; list && i < n; i += 8) op.ids.push_back(GetEight(list + i));
+  ops_.push_back(std::move(op));
+  return true;
+}
+
 bool Session::SendConfirmResp() {
   const FaultRule* r = Hit("confirm_resp", V_CONFIRM);
   Builder b(V_CONFIRMRESP, 5);
@@ -185,7 +202,17 @@ bool Session::EndTxn(const Verb& v) {
     Log("transaction refused with reason %d", rc);
     return refuse(static_cast<uint16_t>(rc));
   }
-  if (content_) txnContentStart_ = content_->Size();
+  if (content_) {
+    txnContentStart_ = content_->Size();
+    ctx_->guard.Pin(content_->Name(), txnContentStart_);
+  }
+  if (res.dropped) {
+    if (c.Fault("exit_before_reclaim") > 0) {
+      Log("fault table: exiting before the space of deleted versions is reclaimed");
+      _exit(137);
+    }
+    ctx_->guard.Reclaim(&ctx_->store);
+  }
   for (const Op& op : ops_)
     if (op.kind == Op::VerUpd) pwExpired_ = false;
   ops_.clear();
@@ -270,6 +297,8 @@ bool Session::InTxn(const Verb& v) {
       return RenameArchive(v);
     case V_ARCHDESCQRY:
       return QueryArchDesc(v);
+    case V_PITRECONQRY:
+      return QueryPitRecon(v);
     case V_RESTOREQRY:
       // No restartable restore is ever kept: none to report.
       if (!ops_.empty()) return Fail("query inside an update transaction", v.code);
@@ -292,6 +321,8 @@ bool Session::InTxn(const Verb& v) {
     case V_ARCHINS:
     case V_ARCHINSNORM:
       return AddInsert(v);
+    case V_OBJECTSIGNAL:
+      return SignalObjects(v);
     case V_ARCHDEL:
     case V_ARCHUPD: {
       Op op{};
@@ -420,6 +451,18 @@ bool Session::InTxn(const Verb& v) {
   }
 }
 
+// The class and copy group named by a normalized insert: the copy group is STANDARD (or
+// empty), the class a configured one, "DEFAULT" or empty for the default class.
+bool Session::ClassByName(const std::string& cg, const std::string& mc, bool archive, ObjRec* o) {
+  const Policy& pol = ctx_->cfg.policy;
+  std::string c = Upper(cg), m = Upper(mc);
+  const ClassPolicy* cls = m.empty() ? pol.Default() : pol.FindName(m);
+  if ((!c.empty() && c != "STANDARD") || !cls) return false;
+  o->mgmtClass = cls->number;
+  o->copyGroup = archive ? Policy::ArchiveCg(cls->number) : Policy::BackupCg(cls->number);
+  return true;
+}
+
 bool Session::AddInsert(const Verb& v) {
   Op op{};
   op.kind = Op::BackIns;
@@ -448,10 +491,7 @@ bool Session::AddInsert(const Verb& v) {
     o.objType = v.U8(21);
     o.hl = v.Str(22);
     o.ll = v.Str(26);
-    std::string cg = Upper(v.Str(30)), mc = Upper(v.Str(34));
-    if ((!cg.empty() && cg != "STANDARD") || (!mc.empty() && mc != "STANDARD" && mc != "DEFAULT")) txnFail_ = 2;
-    o.copyGroup = 2;
-    o.mgmtClass = 1;
+    if (!ClassByName(v.Str(30), v.Str(34), true, &o)) txnFail_ = 2;
     o.owner = v.Str(38);
     o.descr = v.Str(42);
     o.objInfo = v.Bytes(46);
@@ -478,11 +518,7 @@ bool Session::AddInsert(const Verb& v) {
     o.objType = v.U8(21);
     o.hl = v.Str(22);
     o.ll = v.Str(26);
-    // The default policy has one class and one backup copy group, both numbered 1.
-    std::string cg = Upper(v.Str(30)), mc = Upper(v.Str(34));
-    if ((!cg.empty() && cg != "STANDARD") || (!mc.empty() && mc != "STANDARD" && mc != "DEFAULT")) txnFail_ = 2;
-    o.copyGroup = 1;
-    o.mgmtClass = 1;
+    if (!ClassByName(v.Str(30), v.Str(34), false, &o)) txnFail_ = 2;
     o.owner = v.Str(38);
     o.objInfo = v.Bytes(42);
     sizeEst = v.U32Pair(46);
@@ -497,6 +533,7 @@ bool Session::AddInsert(const Verb& v) {
       txnFail_ = 131;
       return true;
     }
+    ctx_->guard.Pin(content_->Name(), 0);
     txnContentStart_ = 0;
   }
   // More objects than txnGroupLimit in one transaction: refused at commit with reason 1.

@@ -104,6 +104,8 @@ const Layout kLayouts[] = {
     {V_BACKRENAMEENH, 43, 0, {{10, kHl}, {14, kLl}, {18, kHl}, {22, kLl}}, 4},
     {V_ARCHRENAME, 42, 0, {{18, kHl}, {22, kLl}}, 2},
     {V_ARCHDESCQRY, 46, 0, {{4, kName}, {8, 255}, {12, kName}}, 3},
+    {V_PITRECONQRY, 44, 0, {{4, kName}}, 1},
+    {V_OBJECTSIGNAL, 38, 0, {{14, 0}}, 1},
     // 43 bytes of fixed part are accepted too; CheckVerb picks the data start.
     {V_BACKQRYGROUPS, 43, 0, {{5, kName}, {13, kName}, {27, kHl}}, 3},
     {V_SIMPLEAUTH, 23, 13, {{15, kAuthMsg}, {19, kAuthMsg}}, 2},

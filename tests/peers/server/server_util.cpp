@@ -1,6 +1,7 @@
 #include "server_util.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
@@ -419,7 +420,26 @@ void ServerTest::Start(const std::string& config, const std::string& passwords) 
   // Every start has a folder of its own, so a table of cases starts from empty data.
   std::string dir = tmp_.path() + "/run" + std::to_string(++runs_);
   ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  runDir_ = dir;
+  passwords_ = passwords;
   ASSERT_TRUE(srv_.Start(dir, "node NODE1\n" + config, passwords)) << srv_.Log();
+}
+
+void ServerTest::Reconfigure(const std::string& config) {
+  ASSERT_TRUE(srv_.Start(runDir_, "node NODE1\n" + config, passwords_)) << srv_.Log();
+}
+
+long ServerTest::ContentBlocks() const {
+  long blocks = 0;
+  std::string dir = DataDir() + "/content";
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      struct stat st;
+      if (e->d_name[0] != '.' && stat((dir + "/" + e->d_name).c_str(), &st) == 0) blocks += st.st_blocks;
+    }
+    closedir(d);
+  }
+  return blocks;
 }
 
 void ServerTest::SignedOn(Conn* c, SignOnOpts o) {

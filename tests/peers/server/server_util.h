@@ -127,6 +127,11 @@ Bytes Sub(const Bytes& v, size_t from, size_t to);
 class ServerTest : public ::testing::Test {
  protected:
   void Start(const std::string& config, const std::string& passwords = "NODE1 secret1\n");
+  // Restarts the server on the same data with another configuration.
+  void Reconfigure(const std::string& config);
+  // The data folder of the running server, and the 512-byte blocks its content files hold.
+  std::string DataDir() const { return runDir_ + "/data"; }
+  long ContentBlocks() const;
   void SignedOn(Conn* c, SignOnOpts o = {});
   // One transaction ended with EndTxn (or EndTxnEnhanced); returns the answer in hex.
   std::string Txn(Conn* c, const std::vector<Bytes>& verbs);
@@ -136,4 +141,5 @@ class ServerTest : public ::testing::Test {
   TempDir tmp_;
   ServerProc srv_;
   int runs_ = 0;
+  std::string runDir_, passwords_;
 };

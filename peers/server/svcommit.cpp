@@ -361,6 +361,27 @@ int Store::ApplyOp(const std::string& node, const std::vector<Op>& ops, size_t i
       return Rename(node, op, now);
     case Op::Signal:
       return Signal(node, op, now);
+    case Op::AuthDef: {
+      const RuleRec& r = op.rule;
+      Stmt a(db_,
+             "INSERT INTO rules(node, repo, grantee, owner, fsid, hl, ll, codepage) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7,"
+             " ?8)");
+      a.Text(1, node).Int(2, r.repo).Text(3, r.grantee).Text(4, r.owner).Int(5, r.fsId).Text(6, r.hl).Text(7, r.ll);
+      a.Int(8, r.codePage);
+      return a.Done() ? 0 : 131;
+    }
+    case Op::AuthDel: {
+      Stmt d(db_, "DELETE FROM rules WHERE num = ?1 AND node = ?2");
+      d.Int(1, op.rule.num).Text(2, node);
+      if (!d.Done()) return 131;
+      return sqlite3_changes(db_) == 1 ? 0 : 2;
+    }
+    case Op::CancelRestore: {
+      Stmt d(db_, "DELETE FROM restarts WHERE session_num = ?1 AND start = ?2 AND node = ?3");
+      d.Int(1, op.sessionNum).Date7(2, op.start).Text(3, node);
+      if (!d.Done()) return 131;
+      return sqlite3_changes(db_) == 1 ? 0 : 2;
+    }
     case Op::ArchRename: {
       Stmt u(db_, "UPDATE objects SET hl=?4, ll=?5 WHERE node=?1 AND id=?2 AND fsid=?3 AND repo=10");
       u.Text(1, node).Int(2, static_cast<int64_t>(op.obj.id)).Int(3, op.obj.fsId).Text(4, op.newHl).Text(5, op.newLl);

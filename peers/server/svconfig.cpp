@@ -201,6 +201,9 @@ int LoadConfig(const std::string& path, Config* cfg, std::string* err) {
     } else if (key == "clock_offset_days") {
       if (!num(100000)) return bad("clock_offset_days is 0 to 100000");
       cfg->clockOffsetDays = static_cast<int64_t>(v);
+    } else if (key == "nqr_extra_paths") {
+      if (!num(64)) return bad("nqr_extra_paths is 0 to 64");
+      cfg->nqrExtraPaths = static_cast<uint32_t>(v);
     } else if (key == "confirm_every") {
       if (!num(100000)) return bad("confirm_every is 0 to 100000");
       cfg->confirmEvery = static_cast<uint32_t>(v);

@@ -60,7 +60,8 @@ struct Config {
   uint16_t dedupRefuse = 0;     // 255 or 257: every transaction with chunks is refused so
   uint32_t sizeSlackPercent = 10;
   int64_t clockOffsetDays = 0;  // the server's clock runs this many days ahead
-  uint32_t confirmEvery = 0;    // archive description answers between two Confirms (0: none)  // data beyond sizeEstimate plus this share: reason 13
+  uint32_t confirmEvery = 0;
+  uint32_t nqrExtraPaths = 0;   // further data paths offered to a no-query restore    // archive description answers between two Confirms (0: none)  // data beyond sizeEstimate plus this share: reason 13
   // Management classes with their copy groups; one STANDARD class when none is configured.
   Policy policy;
   std::vector<NodeConf> nodes;

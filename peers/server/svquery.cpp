@@ -297,7 +297,7 @@ bool Session::Retrieve(const Verb& v) {
   for (size_t i = 0; list && i < n; i += 8) {
     ObjRec o;
     uint64_t id = GetEight(list + i);
-    if (!ctx_->store.GetObject(node_, id, &o)) {
+    if (!ObjectFor(id, v.U8(v.code == V_OBJRTRVENH ? 14 : 4), &o)) {
       Log("retrieve of an unknown object %llu", static_cast<unsigned long long>(id));
       return SendEndTxn(V_ENDTXN, 2, 2);
     }
@@ -413,7 +413,17 @@ bool Session::SendObject(const ObjRec& o, uint32_t beginCode, bool* sent) {
   if (storm && !ConfirmStorm(storm->value)) return false;
   const bool hasData = o.structured ? !elems.empty() : o.contentLen != 0;
   uint8_t reason = hasData ? 0 : 5;
-  const bool skipData = endCode && endCode->value == 5;
+  bool skipData = endCode && endCode->value == 5;
+  // A paced restore asks the client about the object once its header is out: skip (or
+  // stop) ends the object at once with code 40.
+  if (afterHeader_) {
+    int h = afterHeader_();
+    if (h < 0) return false;
+    if (h > 0) {
+      skipData = true;
+      reason = 40;
+    }
+  }
   uint64_t objOff = 0;
   bool stop = skipData;
   if (!o.structured) {
@@ -472,85 +482,6 @@ bool Session::SendObject(const ObjRec& o, uint32_t beginCode, bool* sent) {
   if (!Send(be.Finish())) return false;
   *sent = true;
   return true;
-}
-
-// No-query restore (NoQueryRestore or NoQueryRestoreEnh): the matching active versions, in
-// sub-transactions of txnGroupLimit objects, each ended by EndTxn and the client's
-// EndTxnResp, then EndNoQueryRestore.
-bool Session::NoQueryRestore(const Verb& v) {
-  const bool enh = v.code == V_NOQUERYRESTOREENH;
-  if (enh && !ctx_->cfg.HasBit(40)) return Fail("NoQueryRestoreEnh without bit 40", v.code);
-  // Field offsets of the two forms.
-  const size_t oNode = enh ? 13 : 4, oFs = enh ? 17 : 8, oType = enh ? 21 : 12, oPit = enh ? 26 : 17,
-               oQCount = enh ? 37 : 28, oQStart = enh ? 39 : 30, oRestart = enh ? 42 : 33;
-  auto endNqr = [this](uint8_t code) {
-    if (const FaultRule* f = Hit("endnqr_code", V_ENDNOQUERYRESTORE)) code = static_cast<uint8_t>(f->value);
-    Builder b(V_ENDNOQUERYRESTORE, 20);
-    b.U8(4, code);
-    return Send(b.Finish());
-  };
-  if (v.U8(oRestart) == 2) return endNqr(0);  // the end signal of a finished restore
-  ReadLease lease(ctx_);
-  std::string who = Upper(v.Str(oNode));
-  uint32_t fsId = v.U32(oFs);
-  uint8_t objType = v.U8(oType);
-  // The qualifier: {len16, hl pattern, len16, ll pattern} at qualifierStart in the data area.
-  std::string hl, ll;
-  if (v.U16(oQCount) >= 1) {
-    size_t q = size_t{v.dataStart} + v.U16(oQStart);
-    if (q > v.len) return Fail("qualifier outside the verb", v.code);
-    Cursor c{v.p + q, v.len - q};
-    const unsigned char *lp, *hp, *l2, *llp;
-    if (!c.Take(2, &lp) || !c.Take(GetTwo(lp), &hp) || !c.Take(2, &l2) || !c.Take(GetTwo(l2), &llp))
-      return Fail("qualifier longer than the verb", v.code);
-    hl.assign(reinterpret_cast<const char*>(hp), GetTwo(lp));
-    ll.assign(reinterpret_cast<const char*>(llp), GetTwo(l2));
-  }
-  std::vector<ObjRec> list;
-  const bool pit = IsDateSet(v.p + oPit);
-  if (who.empty() || who == node_) list = ctx_->store.QueryBackup(node_, fsId, objType, hl, ll, pit ? 0 : 1, 0, 0);
-  {
-    const std::string owner = v.Str(enh ? 22 : 13);
-    std::vector<ObjRec> keep;
-    for (ObjRec& o : list)
-      if ((!pit || ActiveAt(o, v.p + oPit)) && OwnerMatches(owner, o.owner)) keep.push_back(std::move(o));
-    list.swap(keep);
-  }
-  // Directories first, then by name.
-  std::stable_sort(list.begin(), list.end(), [](const ObjRec& a, const ObjRec& b) {
-    bool da = a.objType == 2, db = b.objType == 2;
-    if (da != db) return da;
-    if (a.hl != b.hl) return a.hl < b.hl;
-    return a.ll < b.ll;
-  });
-  const size_t batch = ctx_->cfg.txnGroupLimit;
-  restoreCode_ = v.code;
-  auto awaitResp = [this]() {
-    Verb r;
-    if (!Recv(&r)) return false;
-    if (r.code != V_ENDTXNRESP) return Fail("expected EndTxnResp", r.code);
-    return true;
-  };
-  if (list.empty()) {
-    if (!SendEndTxn(V_ENDTXN, 2, 2) || !awaitResp()) return false;
-    return endNqr(2);
-  }
-  // A sub-transaction ends after txnGroupLimit objects or once maxTxnByteLimit bytes
-  // (KiB with bit 46, 0 = no limit) went out.
-  uint64_t byteLimit = v.U32(enh ? 43 : 34);
-  if (ctx_->cfg.HasBit(46)) byteLimit *= 1024;
-  for (size_t i = 0; i < list.size();) {
-    Builder b(V_BEGINTXN, 4);
-    if (!Send(b.Finish())) return false;
-    uint64_t bytes = 0;
-    for (size_t k = 0; i < list.size() && k < batch && (byteLimit == 0 || bytes < byteLimit); k++, i++) {
-      bool sent = false;
-      if (!SendObject(list[i], V_BACKINSNORMENH, &sent)) return false;
-      bytes += list[i].contentLen;
-    }
-    if (!SendEndTxn(V_ENDTXN, 1, 0) || !awaitResp()) return false;
-  }
-  return endNqr(0);
 }
 
 }  // namespace sv

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <vector>
 #include <mutex>
 #include <string>
 
@@ -35,10 +37,27 @@ class ContentGuard {
   bool pending_ = false;
 };
 
+// The objects of a no-query restore that several sessions share (extra data paths): each
+// takes the next object under the lock, so the shares are disjoint.
+struct NqrShare {
+  std::mutex mu;
+  std::vector<ObjRec> list;
+  size_t next = 0;
+  bool Take(ObjRec* o) {
+    std::lock_guard<std::mutex> g(mu);
+    if (next >= list.size()) return false;
+    *o = list[next++];
+    return true;
+  }
+};
+
 struct ServerCtx {
   Config cfg;
   Store store;
   ContentGuard guard;
+  // Shared restores by their position date.
+  std::mutex sharesMu;
+  std::map<Date, std::shared_ptr<NqrShare>> shares;
   // Runs expiry by the policy on the server's clock, then reclaims.
   int ExpireInventory();
 };

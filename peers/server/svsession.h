@@ -89,6 +89,20 @@ class Session {
   GroupView GroupViewOf(const ObjRec& o);
   bool Retrieve(const Verb& v);
   bool NoQueryRestore(const Verb& v);
+  bool QueryRestarts(const Verb& v);
+  bool CancelRestore(const Verb& v);
+  bool RetrievePartial(const Verb& v);
+  // Access: whether this session may see the objects of another node.
+  bool RuleCovers(const std::string& node, const ObjRec& o, uint8_t repo);
+  bool AccessAllowed(const std::string& node, uint8_t repo);
+  bool FsVisible(const std::string& node, uint32_t fsId);
+  bool ObjectFor(uint64_t id, uint8_t repo, ObjRec* o);
+  std::string QueryNode(const std::string& field);
+  bool DefineRule(const Verb& v);
+  bool DeleteRule(const Verb& v);
+  bool QueryRules(const Verb& v);
+  // Reads the client's EndTxnResp after a sub-transaction's EndTxn.
+  bool AwaitEndTxnResp();
   bool SendObject(const ObjRec& o, uint32_t beginCode, bool* sent);
   bool AddInsert(const Verb& v);
   bool ClassByName(const std::string& cg, const std::string& mc, bool archive, ObjRec* o);
@@ -126,6 +140,10 @@ class Session {
   uint64_t dataBytesIn_ = 0, restoreBytesOut_ = 0;
   uint32_t restoreCode_ = 0;  // the request whose objects are being sent
   long corruptAt_ = -1;       // data byte of the object being sent that the fault inverts
+  // Called by SendObject after an object's header: -1 failure, 0 go on, 1 end the object
+  // at once (code 40).
+  std::function<int()> afterHeader_;
+  Date sharePos_ = {};  // position date of the restore this session shares out
   bool crcOn_ = false;  // CRC verbs are sent once the sign-on responses are out
 
   // Sign-on state.

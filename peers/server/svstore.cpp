@@ -43,7 +43,13 @@ const char* kSchema =
     " PRIMARY KEY(leader, member));"
     "CREATE INDEX IF NOT EXISTS groups_member ON groups(member);"
     "CREATE TABLE IF NOT EXISTS events(id INTEGER PRIMARY KEY AUTOINCREMENT, node TEXT, num INT, severity INT,"
-    " text TEXT, at BLOB);";
+    " text TEXT, at BLOB);"
+    "CREATE TABLE IF NOT EXISTS rules(num INTEGER PRIMARY KEY AUTOINCREMENT, node TEXT NOT NULL, repo INT,"
+    " grantee TEXT, owner TEXT, fsid INT, hl TEXT, ll TEXT, codepage INT);"
+    "CREATE TABLE IF NOT EXISTS restarts(session_num INT NOT NULL, start BLOB NOT NULL, node TEXT, owner TEXT,"
+    " fsid INT, objtype INT, hl TEXT, ll TEXT, pit BLOB, migr INT, confirms INT, acl INT, mount INT, topdir INT,"
+    " byte_limit INT, min_size INT, options BLOB, last_dir INT, last_hl TEXT, last_ll TEXT,"
+    " PRIMARY KEY(session_num, start));";
 
 bool FsyncDir(const std::string& dir) {
   int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -400,10 +406,105 @@ void Store::LogEvent(const std::string& node, uint16_t num, uint8_t severity, co
   s.Text(1, node).Int(2, num).Int(3, severity).Text(4, text).Date7(5, now).Done();
 }
 
+std::vector<RuleRec> Store::Rules(const std::string& node) {
+  std::lock_guard<std::mutex> g(mu_);
+  std::vector<RuleRec> out;
+  Stmt s(db_, "SELECT num, node, repo, grantee, owner, fsid, hl, ll, codepage FROM rules WHERE node = ?1 ORDER BY num");
+  s.Text(1, node);
+  while (s.Step() == SQLITE_ROW) {
+    RuleRec r;
+    r.num = static_cast<uint32_t>(s.ColInt(0));
+    r.node = s.ColText(1);
+    r.repo = static_cast<uint8_t>(s.ColInt(2));
+    r.grantee = s.ColText(3);
+    r.owner = s.ColText(4);
+    r.fsId = static_cast<uint32_t>(s.ColInt(5));
+    r.hl = s.ColText(6);
+    r.ll = s.ColText(7);
+    r.codePage = static_cast<uint16_t>(s.ColInt(8));
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+bool Store::GetObjectAny(uint64_t id, ObjRec* out) {
+  std::lock_guard<std::mutex> g(mu_);
+  std::string sql = std::string("SELECT ") + kObjCols + " FROM objects WHERE id = ?1";
+  Stmt s(db_, sql.c_str());
+  s.Int(1, static_cast<int64_t>(id));
+  if (s.Step() != SQLITE_ROW) return false;
+  *out = ReadObj(s);
+  return true;
+}
+
+int Store::AddRestart(const RestartRec& r) {
+  std::lock_guard<std::mutex> g(mu_);
+  Stmt s(db_,
+         "INSERT OR REPLACE INTO restarts(session_num, start, node, owner, fsid, objtype, hl, ll, pit, migr, confirms,"
+         " acl, mount, topdir, byte_limit, min_size, options, last_dir, last_hl, last_ll) VALUES(?1, ?2, ?3, ?4, ?5,"
+         " ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20)");
+  s.Int(1, r.sessionNum).Date7(2, r.start).Text(3, r.node).Text(4, r.owner).Int(5, r.fsId).Int(6, r.objType);
+  s.Text(7, r.hl).Text(8, r.ll).Date7(9, r.pit).Int(10, r.requestMigr).Int(11, r.confirms).Int(12, r.acl);
+  s.Int(13, r.mountWait).Int(14, r.includeTopDir).Int(15, static_cast<int64_t>(r.byteLimit)).Int(16, r.minFileSize);
+  s.Blob(17, r.options).Int(18, r.lastDir).Text(19, r.lastHl).Text(20, r.lastLl);
+  return s.Done() ? 0 : 131;
+}
+
+std::vector<RestartRec> Store::Restarts(const std::string& node) {
+  std::lock_guard<std::mutex> g(mu_);
+  std::vector<RestartRec> out;
+  Stmt s(db_,
+         "SELECT session_num, start, node, owner, fsid, objtype, hl, ll, pit, migr, confirms, acl, mount, topdir,"
+         " byte_limit, min_size, options, last_dir, last_hl, last_ll FROM restarts WHERE node = ?1"
+         " ORDER BY start, session_num");
+  s.Text(1, node);
+  while (s.Step() == SQLITE_ROW) {
+    RestartRec r;
+    r.sessionNum = static_cast<uint32_t>(s.ColInt(0));
+    r.start = s.ColDate(1);
+    r.node = s.ColText(2);
+    r.owner = s.ColText(3);
+    r.fsId = static_cast<uint32_t>(s.ColInt(4));
+    r.objType = static_cast<uint8_t>(s.ColInt(5));
+    r.hl = s.ColText(6);
+    r.ll = s.ColText(7);
+    r.pit = s.ColDate(8);
+    r.requestMigr = static_cast<uint8_t>(s.ColInt(9));
+    r.confirms = static_cast<uint8_t>(s.ColInt(10));
+    r.acl = static_cast<uint8_t>(s.ColInt(11));
+    r.mountWait = static_cast<uint8_t>(s.ColInt(12));
+    r.includeTopDir = static_cast<uint8_t>(s.ColInt(13));
+    r.byteLimit = static_cast<uint64_t>(s.ColInt(14));
+    r.minFileSize = static_cast<uint32_t>(s.ColInt(15));
+    r.options = s.ColBlob(16);
+    r.lastDir = static_cast<uint8_t>(s.ColInt(17));
+    r.lastHl = s.ColText(18);
+    r.lastLl = s.ColText(19);
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+int Store::DropRestart(uint32_t sessionNum, const Date& start) {
+  std::lock_guard<std::mutex> g(mu_);
+  Stmt s(db_, "DELETE FROM restarts WHERE session_num = ?1 AND start = ?2");
+  s.Int(1, sessionNum).Date7(2, start);
+  if (!s.Done()) return 131;
+  return sqlite3_changes(db_) == 1 ? 0 : 2;
+}
+
+bool Store::HasRestart(const std::string& node, uint32_t fsId) {
+  std::lock_guard<std::mutex> g(mu_);
+  Stmt s(db_, "SELECT 1 FROM restarts WHERE node = ?1 AND fsid = ?2");
+  s.Text(1, node).Int(2, fsId);
+  return s.Step() == SQLITE_ROW;
+}
+
 long Store::Count(const char* table) {
   std::lock_guard<std::mutex> g(mu_);
   // Only fixed table names reach here.
-  static const char* const kTables[] = {"nodes", "filespaces", "objects", "events", "elements", "chunks", "groups"};
+  static const char* const kTables[] = {"nodes", "filespaces", "objects", "events", "elements",
+                                        "chunks", "groups", "restarts", "rules"};
   for (const char* t : kTables) {
     if (std::strcmp(t, table) != 0) continue;
     std::string sql = std::string("SELECT COUNT(*) FROM ") + t;

@@ -97,11 +97,41 @@ struct ObjRec {
   int64_t setId = 0;  // backup-set member: the set
 };
 
+// A no-query restore that was dropped mid-stream and can be resumed.
+struct RestartRec {
+  uint32_t sessionNum = 0;
+  Date start = {};  // restStartTime
+  std::string node, owner;
+  uint32_t fsId = 0;
+  uint8_t objType = 0;
+  std::string hl, ll;  // the qualifier
+  Date pit = {};
+  uint8_t requestMigr = 0, confirms = 0, acl = 0, mountWait = 0, includeTopDir = 0;
+  uint64_t byteLimit = 0;  // bytes
+  uint32_t minFileSize = 0;
+  std::vector<unsigned char> options;
+  // The last object that ended: directories first, then by name.
+  uint8_t lastDir = 0;
+  std::string lastHl, lastLl;
+};
+
+// An access rule: the node `node` lets `grantee` (a pattern, 0x18 for every node) reach
+// its objects of one repository in a file space under the name and owner patterns.
+struct RuleRec {
+  uint32_t num = 0;
+  std::string node;
+  uint8_t repo = 11;
+  std::string grantee, owner;
+  uint32_t fsId = 0;
+  std::string hl, ll;
+  uint16_t codePage = 0;
+};
+
 // One change of a transaction, applied at commit.
 struct Op {
   enum Kind {
     FsAdd, FsUpd, FsDel, BackIns, BackDel, BackUpd, BackRebind, VerUpd, OpenReg, ArchIns, ArchDel, ArchUpd, ObjDel,
-    Group, BackRename, ArchRename, Signal
+    Group, BackRename, ArchRename, Signal, CancelRestore, AuthDef, AuthDel
   } kind;
   FsRec fs;            // FsAdd / FsUpd (fields selected by action)
   uint64_t action = 0; // FsUpd: action vector; BackUpd: action vector; Group: the action
@@ -128,6 +158,11 @@ struct Op {
   bool merge = false;
   // Signal: type (1 event, 2 hold, 3 release).
   uint8_t signal = 0;
+  // AuthDef / AuthDel: the rule.
+  RuleRec rule;
+  // CancelRestore: the restart record.
+  uint32_t sessionNum = 0;
+  Date start = {};
 };
 
 // The outcome of a commit beyond its reason: ids handed out.
@@ -206,6 +241,17 @@ class Store {
   std::vector<std::pair<uint8_t, uint64_t>> GroupsOfLeader(uint64_t leader);  // {type, member}
   std::vector<std::pair<uint8_t, uint64_t>> GroupsOf(uint64_t id);
   void LogEvent(const std::string& node, uint16_t num, uint8_t severity, const std::string& text);
+
+  // Access rules a node granted, in rule-number order.
+  std::vector<RuleRec> Rules(const std::string& node);
+  // Any object by id, whatever its node.
+  bool GetObjectAny(uint64_t id, ObjRec* out);
+
+  // Restart records of dropped no-query restores.
+  int AddRestart(const RestartRec& r);
+  std::vector<RestartRec> Restarts(const std::string& node);
+  int DropRestart(uint32_t sessionNum, const Date& start);
+  bool HasRestart(const std::string& node, uint32_t fsId);
 
   // Applies a transaction's changes as one SQLite transaction.  Returns 0, or the abort
   // reason (19 file space exists, 2 unknown file space or object, 104 unknown node,

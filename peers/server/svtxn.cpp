@@ -300,13 +300,18 @@ bool Session::InTxn(const Verb& v) {
     case V_PITRECONQRY:
       return QueryPitRecon(v);
     case V_RESTOREQRY:
-      // No restartable restore is ever kept: none to report.
-      if (!ops_.empty()) return Fail("query inside an update transaction", v.code);
-      inTxn_ = false;
-      return SendEndTxn(V_ENDTXN, 2, 2);
+      return QueryRestarts(v);
     case V_CANCELRESTORE:
-      txnFail_ = txnFail_ ? txnFail_ : 2;  // no such restartable restore
-      return true;
+      return CancelRestore(v);
+    case V_OBJRTRVPARTIAL:
+      return RetrievePartial(v);
+    case V_AUTHDEF:
+    case V_AUTHDEFENH:
+      return DefineRule(v);
+    case V_AUTHDEL:
+      return DeleteRule(v);
+    case V_AUTHQRY:
+      return QueryRules(v);
     case V_OBJECTDEL: {
       if (!ctx_->cfg.HasBit(15)) return Fail("ObjectDel without bit 15", v.code);
       Op op{};
@@ -541,6 +546,8 @@ bool Session::AddInsert(const Verb& v) {
   o.contentFile = content_->Name();
   o.contentOff = content_->Size();
   o.contentLen = 0;
+  // A restartable restore holds the file space: backups into it wait for its end.
+  if (op.kind == Op::BackIns && txnFail_ == 0 && ctx_->store.HasRestart(node_, o.fsId)) txnFail_ = 38;
   if (op.kind == Op::BackIns) {
     if (grpBegin_) {
       op.beginGroup = -2;

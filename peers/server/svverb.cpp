@@ -106,6 +106,11 @@ const Layout kLayouts[] = {
     {V_ARCHDESCQRY, 46, 0, {{4, kName}, {8, 255}, {12, kName}}, 3},
     {V_PITRECONQRY, 44, 0, {{4, kName}}, 1},
     {V_OBJECTSIGNAL, 38, 0, {{14, 0}}, 1},
+    {V_OBJRTRVPARTIAL, 10, 0, {{6, 0}}, 1},
+    {V_AUTHDEL, 8, 0, {}, 0},
+    {V_AUTHQRY, 4, 0, {}, 0},
+    {V_AUTHDEF, 25, 0, {{5, kName}, {9, kName}, {17, kHl}, {21, kLl}}, 4},
+    {V_AUTHDEFENH, 44, 0, {{8, kName}, {12, kName}, {20, kHl}, {24, kLl}}, 4},
     // 43 bytes of fixed part are accepted too; CheckVerb picks the data start.
     {V_BACKQRYGROUPS, 43, 0, {{5, kName}, {13, kName}, {27, kHl}}, 3},
     {V_SIMPLEAUTH, 23, 13, {{15, kAuthMsg}, {19, kAuthMsg}}, 2},

@@ -1,0 +1,405 @@
+// No-query restores: the request forms, sub-transactions, paced confirms, the top
+// directory, restart records of dropped restores, resumption and cancelling, extra data
+// paths that share one restore, and the partial retrieve.
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "peers/server/svsession.h"
+#include "peers/server/svsessutil.h"
+
+namespace sv {
+
+namespace {
+
+// Directories first, then by name: the order of every no-query stream.
+bool NqrBefore(uint8_t aDir, const std::string& ahl, const std::string& all, uint8_t bDir, const std::string& bhl,
+               const std::string& bll) {
+  if (aDir != bDir) return aDir > bDir;
+  if (ahl != bhl) return ahl < bhl;
+  return all < bll;
+}
+bool ObjBefore(const ObjRec& a, const ObjRec& b) {
+  return NqrBefore(a.objType == 2, a.hl, a.ll, b.objType == 2, b.hl, b.ll);
+}
+
+// The fields of the two request forms.
+struct NqrRequest {
+  std::string node, owner, hl, ll;
+  uint32_t fsId = 0;
+  uint8_t objType = 0, requestMigr = 0, confirms = 0, acl = 0, mountWait = 0, includeTopDir = 0, restart = 0;
+  Date pit = {}, timeStamp = {};
+  uint64_t byteLimit = 0;
+  uint32_t minFileSize = 0;
+  std::vector<unsigned char> options;
+};
+
+bool ParseNqr(const Verb& v, bool enh, bool kib, NqrRequest* r, std::string* why) {
+  const size_t b = enh ? 9 : 0;  // the enhanced form shifts every field by 9
+  r->node = Upper(v.Str(4 + b));
+  r->fsId = v.U32(8 + b);
+  r->objType = v.U8(12 + b);
+  r->owner = v.Str(13 + b);
+  std::memcpy(r->pit.data(), v.p + 17 + b, 7);
+  r->requestMigr = v.U8(24 + b);
+  r->confirms = v.U8(25 + b);
+  r->acl = v.U8(26 + b);
+  r->mountWait = v.U8(27 + b);
+  r->includeTopDir = v.U8(32 + b);
+  r->restart = v.U8(33 + b);
+  r->byteLimit = uint64_t{v.U32(34 + b)} * (kib ? 1024 : 1);
+  r->minFileSize = v.U32(38 + b);
+  r->options = v.Bytes(42 + b);
+  std::memcpy(r->timeStamp.data(), v.p + 47 + b, 7);
+  // The qualifier: {len16, hl pattern, len16, ll pattern} at qualifierStart in the data area.
+  if (v.U16(28 + b) >= 1) {
+    size_t q = size_t{v.dataStart} + v.U16(30 + b);
+    if (q > v.len) {
+      *why = "qualifier outside the verb";
+      return false;
+    }
+    Cursor c{v.p + q, v.len - q};
+    const unsigned char *lp, *hp, *l2, *llp;
+    if (!c.Take(2, &lp) || !c.Take(GetTwo(lp), &hp) || !c.Take(2, &l2) || !c.Take(GetTwo(l2), &llp)) {
+      *why = "qualifier longer than the verb";
+      return false;
+    }
+    if (GetTwo(lp) > 6009 || GetTwo(l2) > 520) {
+      *why = "qualifier names too long";
+      return false;
+    }
+    r->hl.assign(reinterpret_cast<const char*>(hp), GetTwo(lp));
+    r->ll.assign(reinterpret_cast<const char*>(llp), GetTwo(l2));
+  }
+  return true;
+}
+
+bool SameRequest(const RestartRec& k, const NqrRequest& r) {
+  return k.node == r.node && k.fsId == r.fsId && k.objType == r.objType && k.hl == r.hl && k.ll == r.ll &&
+         k.owner == r.owner;
+}
+
+}  // namespace
+
+bool Session::AwaitEndTxnResp() {
+  Verb r;
+  if (!Recv(&r)) return false;
+  if (r.code != V_ENDTXNRESP) return Fail("expected EndTxnResp", r.code);
+  return true;
+}
+
+// NoQueryRestore or NoQueryRestoreEnh: the matching versions in sub-transactions of
+// txnGroupLimit objects or maxTxnByteLimit bytes, each ended by EndTxn and the client's
+// EndTxnResp, then EndNoQueryRestore.
+bool Session::NoQueryRestore(const Verb& v) {
+  const Config& c = ctx_->cfg;
+  const bool enh = v.code == V_NOQUERYRESTOREENH;
+  if (enh && !c.HasBit(40)) return Fail("NoQueryRestoreEnh without bit 40", v.code);
+  NqrRequest req;
+  std::string why;
+  if (!ParseNqr(v, enh, c.HasBit(46), &req, &why)) return Fail(why.c_str(), v.code);
+  auto endNqr = [this](uint8_t code) {
+    if (const FaultRule* f = Hit("endnqr_code", V_ENDNOQUERYRESTORE)) code = static_cast<uint8_t>(f->value);
+    Builder b(V_ENDNOQUERYRESTORE, 20);
+    b.U8(4, code);
+    return Send(b.Finish());
+  };
+  if (req.node.empty()) req.node = node_;
+  const std::string node = req.node;
+  if (req.restart == 2) {
+    // The end signal of a finished restore drops its restart record.
+    for (const RestartRec& k : ctx_->store.Restarts(node))
+      if (SameRequest(k, req)) ctx_->store.DropRestart(k.sessionNum, k.start);
+    return endNqr(0);
+  }
+  ReadLease lease(ctx_);
+  // The restart record this request resumes, or a new one for this request.
+  RestartRec rec;
+  bool resumed = false;
+  if (req.restart == 1) {
+    for (const RestartRec& k : ctx_->store.Restarts(node))
+      if (SameRequest(k, req)) {
+        rec = k;
+        resumed = true;
+      }
+    if (!resumed) return endNqr(37);
+  } else {
+    rec.sessionNum = id_;
+    rec.start = NowDate();
+    rec.node = node;
+    rec.owner = req.owner;
+    rec.fsId = req.fsId;
+    rec.objType = req.objType;
+    rec.hl = req.hl;
+    rec.ll = req.ll;
+    rec.pit = req.pit;
+    rec.requestMigr = req.requestMigr;
+    rec.confirms = req.confirms;
+    rec.acl = req.acl;
+    rec.mountWait = req.mountWait;
+    rec.includeTopDir = req.includeTopDir;
+    rec.byteLimit = req.byteLimit;
+    rec.minFileSize = req.minFileSize;
+    rec.options = req.options;
+  }
+
+  // The objects: from a shared restore when the position date names one, else our own list.
+  std::shared_ptr<NqrShare> share;
+  if (IsDateSet(req.timeStamp.data()) && c.HasBit(21)) {
+    std::lock_guard<std::mutex> g(ctx_->sharesMu);
+    auto it = ctx_->shares.find(req.timeStamp);
+    if (it != ctx_->shares.end()) share = it->second;
+  }
+  const bool secondary = share != nullptr;
+  std::vector<ObjRec> list;
+  size_t nextOwn = 0;
+  if (!secondary) {
+    const bool pit = IsDateSet(req.pit.data());
+    if (node == node_ || AccessAllowed(node, 11)) {
+      for (ObjRec& o : ctx_->store.QueryBackup(node, req.fsId, req.objType, req.hl, req.ll, pit ? 0 : 1, 0, 0))
+        if ((!pit || ActiveAt(o, req.pit.data())) && OwnerMatches(req.owner, o.owner) && RuleCovers(node, o, 11))
+          list.push_back(std::move(o));
+      // includeTopDir: the directory the hl pattern names comes first.
+      if (req.includeTopDir == 1) {
+        std::string d = req.hl;
+        while (!d.empty() && (d.back() == '\x18' || d.back() == '/')) d.pop_back();
+        size_t slash = d.rfind('/');
+        if (slash != std::string::npos) {
+          std::string phl = d.substr(0, slash + 1), pll = d.substr(slash + 1);
+          for (ObjRec& o : ctx_->store.QueryBackup(node, req.fsId, 2, phl, pll, pit ? 0 : 1, 0, 0))
+            if (o.hl == phl && o.ll == pll && (!pit || ActiveAt(o, req.pit.data())) && RuleCovers(node, o, 11) &&
+                std::none_of(list.begin(), list.end(), [&](const ObjRec& x) { return x.id == o.id; }))
+              list.push_back(std::move(o));
+        }
+      }
+    }
+    std::stable_sort(list.begin(), list.end(), ObjBefore);
+    if (resumed) {
+      // Resume after the last object that ended.
+      list.erase(std::remove_if(list.begin(), list.end(),
+                                [&](const ObjRec& o) {
+                                  return !NqrBefore(rec.lastDir, rec.lastHl, rec.lastLl, o.objType == 2, o.hl, o.ll);
+                                }),
+                 list.end());
+    }
+  }
+  auto next = [&](ObjRec* o) {
+    if (share) return share->Take(o);
+    if (nextOwn >= list.size()) return false;
+    *o = list[nextOwn++];
+    return true;
+  };
+  restoreCode_ = v.code;
+
+  // A drop after at least one object ended and before the end leaves a restart record.
+  size_t ended = 0;
+  bool finished = false;
+  struct OnExit {
+    std::function<void()> f;
+    ~OnExit() { f(); }
+  } onExit{[&] {
+    afterHeader_ = nullptr;
+    if (!finished && ended > 0 && !share) {
+      if (ctx_->store.AddRestart(rec) == 0) Log("restore dropped; restart record of session %u kept", rec.sessionNum);
+    }
+  }};
+
+  if (!secondary && list.empty()) {
+    if (!SendEndTxn(V_ENDTXN, 2, 2) || !AwaitEndTxnResp()) return false;
+    finished = true;
+    return endNqr(2);
+  }
+  // Paced confirms: a Confirm after an object's header, answered by ConfirmRespNum; the
+  // next one comes nextConfirm objects later; skip ends the object, no ends the restore.
+  bool stop = false;
+  uint32_t untilConfirm = 1;
+  if (req.confirms) {
+    afterHeader_ = [&]() -> int {
+      if (--untilConfirm > 0) return 0;
+      Builder cf(V_CONFIRM, 4);
+      if (!Send(cf.Finish())) return -1;
+      Verb r;
+      if (!Recv(&r)) return -1;
+      if (r.code != V_CONFIRMRESPNUM) {
+        Fail("expected ConfirmRespNum", r.code);
+        return -1;
+      }
+      untilConfirm = std::max<uint32_t>(1, r.U16(5));
+      if (r.U8(4) == 2) stop = true;
+      return r.U8(4) == 1 ? 0 : 1;
+    };
+  }
+  const size_t batch = c.txnGroupLimit;
+  const bool extraPaths = c.nqrExtraPaths && c.HasBit(16) && c.HasBit(21) && !secondary;
+  ObjRec o;
+  bool more = next(&o);
+  while (more && !stop) {
+    Builder bt(V_BEGINTXN, 4);
+    if (!Send(bt.Finish())) return false;
+    uint64_t bytes = 0;
+    for (size_t k = 0; more && !stop && k < batch && (req.byteLimit == 0 || bytes < req.byteLimit); k++) {
+      bool sent = false;
+      if (!SendObject(o, V_BACKINSNORMENH, &sent)) return false;
+      bytes += o.contentLen;
+      ended++;
+      rec.lastDir = o.objType == 2;
+      rec.lastHl = o.hl;
+      rec.lastLl = o.ll;
+      if (extraPaths && ended == 1 && !share) {
+        // Offer further paths: the rest of the list becomes a share other sessions join by
+        // the position date.
+        share = std::make_shared<NqrShare>();
+        share->list.assign(list.begin() + static_cast<long>(nextOwn), list.end());
+        Date pos = NowDate();
+        {
+          std::lock_guard<std::mutex> g(ctx_->sharesMu);
+          while (ctx_->shares.count(pos)) pos[6] = static_cast<unsigned char>(pos[6] + 1);
+          ctx_->shares[pos] = share;
+        }
+        sharePos_ = pos;
+        Builder ri(V_RESTOREOBJECTINFO, 24);
+        ri.U8(12, 1);
+        ri.U16(13, 0);
+        ri.U16(15, static_cast<uint16_t>(c.nqrExtraPaths));
+        ri.Bytes(17, pos.data(), 7);
+        if (!Send(ri.Finish())) return false;
+      }
+      more = next(&o);
+    }
+    if (!SendEndTxn(V_ENDTXN, 1, 0) || !AwaitEndTxnResp()) return false;
+  }
+  finished = true;
+  if (share && !secondary) {
+    std::lock_guard<std::mutex> g(ctx_->sharesMu);
+    ctx_->shares.erase(sharePos_);
+  }
+  return endNqr(0);
+}
+
+// RestoreQry: one answer per restart record of the node (RestoreQryEnhResp with bit 40),
+// then EndTxn; vote 2 reason 2 when none.
+bool Session::QueryRestarts(const Verb& v) {
+  const Config& c = ctx_->cfg;
+  if (!ops_.empty()) return Fail("query inside an update transaction", v.code);
+  inTxn_ = false;
+  std::string who = Upper(v.Str(4));
+  const std::string owner = v.Str(8);
+  const bool enh = c.HasBit(40), kib = c.HasBit(46);
+  size_t sent = 0;
+  if (who.empty() || who == node_) {
+    for (const RestartRec& r : ctx_->store.Restarts(node_)) {
+      if (!OwnerMatches(owner, r.owner)) continue;
+      // The data area: node, owner, the qualifier, the options.
+      std::vector<unsigned char> q;
+      unsigned char len[2];
+      SetTwo(len, static_cast<unsigned short>(r.hl.size()));
+      q.insert(q.end(), len, len + 2);
+      q.insert(q.end(), r.hl.begin(), r.hl.end());
+      SetTwo(len, static_cast<unsigned short>(r.ll.size()));
+      q.insert(q.end(), len, len + 2);
+      q.insert(q.end(), r.ll.begin(), r.ll.end());
+      const size_t e = enh ? 8 : 0;
+      Builder b(enh ? V_RESTOREQRYENHRESP : V_RESTOREQRYRESP, enh ? 75 : 65);
+      b.Var(4 + e, r.node);
+      b.U32(8 + e, r.fsId);
+      b.U8(12 + e, r.objType);
+      b.Var(13 + e, r.owner);
+      b.Bytes(17 + e, r.start.data(), 7);
+      b.Bytes(24 + e, r.pit.data(), 7);
+      b.U8(31 + e, r.requestMigr);
+      b.U8(32 + e, r.confirms);
+      b.U8(33 + e, r.acl);
+      b.U8(34 + e, r.mountWait);
+      b.U16(35 + e, 1);
+      const size_t qStart = r.node.size() + r.owner.size();
+      if (enh) b.U32(45, static_cast<uint32_t>(qStart));
+      else b.U16(37, static_cast<uint16_t>(qStart));
+      const size_t f = enh ? 10 : 0;  // the wider qualifierStart moves the rest by two more
+      b.U8(39 + f, r.includeTopDir);
+      b.U8(40 + f, 1);
+      b.U32(41 + f, static_cast<uint32_t>(kib ? r.byteLimit / 1024 : r.byteLimit));
+      b.U32(45 + f, r.minFileSize);
+      b.Append(q.data(), q.size());
+      b.Var(49 + f, r.options.data(), r.options.size());
+      b.U32(53 + f, r.sessionNum);
+      if (!Send(b.Finish())) return false;
+      sent++;
+    }
+  }
+  return sent == 0 ? SendEndTxn(V_ENDTXN, 2, 2) : SendEndTxn(V_ENDTXN, 1, 0);
+}
+
+// CancelRestore: drops the restart record named by session number and start time at commit.
+bool Session::CancelRestore(const Verb& v) {
+  Op op{};
+  op.kind = Op::CancelRestore;
+  op.sessionNum = v.U32(4);
+  std::memcpy(op.start.data(), v.p + 8, 7);
+  ops_.push_back(std::move(op));
+  return true;
+}
+
+// ObjRtrvPartial (repository@4, mountWait@5, list@6 of {id, offset, length} 24 bytes
+// each): the bytes offset..offset+length of each stored stream (length 0: to the end).
+bool Session::RetrievePartial(const Verb& v) {
+  if (!ctx_->cfg.HasBit(3)) return Fail("ObjRtrvPartial without bit 3", v.code);
+  if (!ops_.empty()) return Fail("retrieve inside an update transaction", v.code);
+  inTxn_ = false;
+  ReadLease lease(ctx_);
+  uint16_t n = 0;
+  const unsigned char* list = v.Field(6, &n);
+  if (n % 24 != 0 || n / 24 > ctx_->cfg.txnGroupLimit) return Fail("partial object list of a wrong length", v.code);
+  struct Want {
+    ObjRec o;
+    uint64_t off, len;
+  };
+  std::vector<Want> wants;
+  for (size_t i = 0; list && i < n; i += 24) {
+    Want w;
+    uint64_t id = GetEight(list + i);
+    w.off = GetEight(list + i + 8);
+    w.len = GetEight(list + i + 16);
+    if (!ObjectFor(id, v.U8(4), &w.o)) return SendEndTxn(V_ENDTXN, 2, 2);
+    wants.push_back(std::move(w));
+  }
+  restoreCode_ = v.code;
+  for (Want& w : wants) {
+    Builder bb(V_BEGINOBJDATA, 12);
+    bb.U32(4, static_cast<uint32_t>(w.o.id >> 32));
+    bb.U32(8, static_cast<uint32_t>(w.o.id));
+    if (!Send(bb.Finish())) return false;
+    // The stored stream as ranges of content: plain data and the bytes of each chunk.
+    std::vector<std::tuple<std::string, uint64_t, uint64_t>> pieces;
+    if (!w.o.structured) {
+      pieces.push_back({w.o.contentFile, w.o.contentOff, w.o.contentLen});
+    } else {
+      for (const Elem& e : ctx_->store.Elements(w.o.id)) {
+        ChunkRec ch;
+        if (e.kind == Elem::Data) pieces.push_back({e.file, e.off, e.len});
+        else if (e.kind == Elem::Chunk && ctx_->store.GetChunk(e.sha, e.clen, e.pool, &ch))
+          pieces.push_back({ch.file, ch.off, ch.len});
+      }
+    }
+    uint64_t total = 0;
+    for (const auto& p : pieces) total += std::get<2>(p);
+    uint64_t from = std::min(w.off, total), to = w.len == 0 ? total : std::min(total, w.off + w.len);
+    uint64_t pos = 0, objOff = 0;
+    uint8_t reason = total == 0 ? 5 : 0;
+    bool stop = false;
+    for (const auto& [file, off, len] : pieces) {
+      uint64_t a = std::max(from, pos), b = std::min(to, pos + len);
+      if (a < b && !SendStored(file, off + (a - pos), b - a, w.o.id, &objOff, &reason, &stop)) return false;
+      pos += len;
+      if (stop) break;
+    }
+    Builder be(V_ENDOBJDATA, 13);
+    be.U32(4, static_cast<uint32_t>(w.o.id >> 32));
+    be.U32(8, static_cast<uint32_t>(w.o.id));
+    be.U8(12, reason);
+    if (!Send(be.Finish())) return false;
+  }
+  return SendEndTxn(V_ENDTXN, 1, 0);
+}
+
+}  // namespace sv

@@ -1,0 +1,331 @@
+// Restartable no-query restores (records, resumption, the end signal, cancelling, the
+// file-space hold), paced confirms, the top directory, partial retrieves and extra data
+// paths that share one restore.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "server_util.h"
+
+namespace {
+
+const std::string kOk = "000613a50100";
+const Bytes kFsAdd = Hex(
+    "0034 B0 A5  0000 0005  0005 0004  0009 0008  2F  0000  00000000 00001000  00000000 00002000"
+    "2F686F6D65  45585434  0001020304050607");
+
+Bytes Ins(const std::string& hl, const std::string& ll, uint8_t type = 1) {
+  Bytes v = ShortVerb(0x8D, 43, {{9, Str(hl)}, {13, Str(ll)}, {25, {}}, {29, Hex("0B09")}});
+  Put32(&v, 4, 1);
+  v[8] = type;
+  Put32(&v, 17, 1);
+  Put32(&v, 21, 1);
+  Put32(&v, 37, 100);
+  return v;
+}
+
+struct Nqr {
+  std::string hl = "/home/u/", ll = "\x18", owner;
+  uint8_t confirms = 0, topDir = 0, restart = 0;
+  Bytes options = Hex("01020304");
+  Bytes timeStamp = Bytes(7, 0);
+};
+
+// NoQueryRestore (0x53, 58): node {}, fsID 1, any type, owner, no pit, confirmsRequested@25,
+// qualifier at qualifierStart@30, includeTopDir@32, restart@33, options@42, timeStamp@47.
+Bytes NqrVerb(const Nqr& n) {
+  Bytes q;
+  Bytes len(2);
+  Put16(&len, 0, static_cast<uint16_t>(n.hl.size()));
+  q.insert(q.end(), len.begin(), len.end());
+  q.insert(q.end(), n.hl.begin(), n.hl.end());
+  Put16(&len, 0, static_cast<uint16_t>(n.ll.size()));
+  q.insert(q.end(), len.begin(), len.end());
+  q.insert(q.end(), n.ll.begin(), n.ll.end());
+  Bytes v(58, 0);
+  v[3] = 0xA5;
+  v[2] = 0x53;
+  Put32(&v, 8, 1);
+  v[12] = 0xFE;
+  Put16(&v, 13, 0);
+  Put16(&v, 15, static_cast<uint16_t>(n.owner.size()));
+  v.insert(v.end(), n.owner.begin(), n.owner.end());
+  v[25] = n.confirms;
+  Put16(&v, 28, 1);
+  Put16(&v, 30, static_cast<uint16_t>(n.owner.size()));
+  v.insert(v.end(), q.begin(), q.end());
+  v[32] = n.topDir;
+  v[33] = n.restart;
+  Put16(&v, 42, static_cast<uint16_t>(n.owner.size() + q.size()));
+  Put16(&v, 44, static_cast<uint16_t>(n.options.size()));
+  v.insert(v.end(), n.options.begin(), n.options.end());
+  std::copy(n.timeStamp.begin(), n.timeStamp.end(), v.begin() + 47);
+  Put16(&v, 0, static_cast<uint16_t>(v.size()));
+  return v;
+}
+
+class Restores : public ServerTest {
+ protected:
+  // Runs a no-query restore to its end; returns the names of the objects in order (a name
+  // ending in "!" ended with a code other than 0).  EndNoQueryRestore's code into *end.
+  std::vector<std::string> RunNqr(Conn* c, const Nqr& n, int* end, std::vector<Bytes>* extra = nullptr) {
+    std::vector<std::string> names;
+    EXPECT_TRUE(c->Send(NqrVerb(n)));
+    Bytes v;
+    for (int i = 0; i < 500 && c->Recv(&v); i++) {
+      uint32_t code = CodeOf(v);
+      if (code == 0xC5) {
+        Bytes ll = FieldOf(v, 26, 104);
+        names.push_back(std::string(ll.begin(), ll.end()));
+      }
+      if (code == 0x51 && v[12] != 0 && v[12] != 5) names.back() += "!";
+      if (code == 0x13) {
+        EXPECT_TRUE(c->Send(Hex("0006 54 A5 01 00")));
+      }
+      if (code == 0x7200 && extra) extra->push_back(v);
+      if (code == 0x55) {
+        *end = v[4];
+        return names;
+      }
+    }
+    *end = -1;
+    return names;
+  }
+  void Populate(Conn* c, const std::vector<std::string>& names) {
+    ASSERT_EQ(Txn(c, {kFsAdd}), kOk);
+    for (const std::string& n : names) ASSERT_EQ(Txn(c, {Ins("/home/u/", n)}), kOk);
+  }
+};
+
+}  // namespace
+
+// A restore dropped after one object: the record is listed, holds the file space against
+// backups, resumes after the last ended object, and the end signal drops it.
+TEST_F(Restores, DroppedRestoreIsListedResumedAndEnded) {
+  Start("funcbits = 6 10 15 21 23 26\ntxn_group_limit = 1\n");
+  Conn c;
+  SignedOn(&c);
+  Populate(&c, {"a", "b", "c"});
+  {
+    Conn r;
+    SignedOn(&r);
+    ASSERT_TRUE(r.Send(NqrVerb(Nqr{})));
+    Bytes v;
+    do {
+      ASSERT_TRUE(r.Recv(&v));
+    } while (v[2] != 0x13);  // object a ended; the server waits for EndTxnResp
+    r.Close();               // the session drops
+  }
+  std::vector<Bytes> rq;
+  for (int i = 0; i < 50; i++) {
+    rq = Query(&c, {ShortVerb(0x62, 20, {{4, {}}, {8, {}}})});
+    if (rq.size() == 2) break;
+    usleep(20000);
+  }
+  ASSERT_EQ(rq.size(), 2u) << "one restart record";
+  const Bytes& r = rq[0];
+  ASSERT_EQ(r[2], 0x63);
+  EXPECT_EQ(FieldOf(r, 4, 65), Str("NODE1"));
+  EXPECT_EQ(Be32(r, 8), 1u) << "fsID";
+  EXPECT_EQ(r[12], 0xFE) << "objType";
+  EXPECT_GE(Be16(r, 17), 2024) << "restStartTime";
+  EXPECT_EQ(Be16(r, 35), 1) << "qualifierCount";
+  size_t q = 65 + Be16(r, 37);
+  EXPECT_EQ(ToHex(Sub(r, q, q + 13)), "00082f686f6d652f752f000118") << "the qualifier";
+  EXPECT_EQ(FieldOf(r, 49, 65), Hex("01020304")) << "options";
+  Bytes sessNum = Sub(r, 53, 57), start = Sub(r, 17, 24);
+  EXPECT_EQ(ToHex(rq[1]), kOk);
+
+  EXPECT_EQ(Txn(&c, {Ins("/home/u/", "new")}), "000613a50226") << "the file space is held (38)";
+  Nqr resume;
+  resume.restart = 1;
+  int end = 0;
+  EXPECT_EQ(RunNqr(&c, resume, &end), (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(end, 0);
+  Nqr endSignal;
+  endSignal.restart = 2;
+  EXPECT_TRUE(RunNqr(&c, endSignal, &end).empty());
+  EXPECT_EQ(end, 0);
+  EXPECT_EQ(ToHex(Query(&c, {ShortVerb(0x62, 20, {{4, {}}, {8, {}}})}).at(0)), "000613a50202") << "dropped";
+  EXPECT_EQ(Txn(&c, {Ins("/home/u/", "new")}), kOk);
+  EXPECT_TRUE(RunNqr(&c, resume, &end).empty());
+  EXPECT_EQ(end, 37) << "nothing to restart";
+  (void)sessNum;
+  (void)start;
+}
+
+// CancelRestore drops a record by session number and start time; with bit 40 the record is
+// answered in the enhanced layout, the byte limit in KiB with bit 46.
+TEST_F(Restores, CancelAndTheEnhancedAnswer) {
+  Start("funcbits = 6 10 15 21 23 26 40 46\ntxn_group_limit = 1\n");
+  Conn c;
+  SignedOn(&c);
+  Populate(&c, {"a", "b"});
+  {
+    Conn r;
+    SignedOn(&r);
+    Nqr n;
+    Bytes v = NqrVerb(n);
+    Put32(&v, 34, 64);  // maxTxnByteLimit 64 KiB
+    ASSERT_TRUE(r.Send(v));
+    do {
+      ASSERT_TRUE(r.Recv(&v));
+    } while (v[2] != 0x13);
+  }
+  std::vector<Bytes> rq;
+  for (int i = 0; i < 50 && rq.size() != 2; i++) {
+    rq = Query(&c, {ShortVerb(0x62, 20, {{4, {}}, {8, {}}})});
+    if (rq.size() != 2) usleep(20000);
+  }
+  ASSERT_EQ(rq.size(), 2u);
+  const Bytes& r = rq[0];
+  ASSERT_EQ(CodeOf(r), 0x65100u);
+  EXPECT_EQ(FieldOf(r, 12, 75), Str("NODE1"));
+  EXPECT_EQ(Be32(r, 16), 1u);
+  EXPECT_EQ(Be16(r, 43), 1) << "qualifierCount";
+  EXPECT_EQ(Be32(r, 51), 64u) << "maxTxnByteLimit in KiB";
+  EXPECT_EQ(FieldOf(r, 59, 75), Hex("01020304"));
+  Bytes cancel(26, 0);
+  Put16(&cancel, 0, 26);
+  cancel[2] = 0x64;
+  cancel[3] = 0xA5;
+  std::copy(r.begin() + 63, r.begin() + 67, cancel.begin() + 4);
+  std::copy(r.begin() + 25, r.begin() + 32, cancel.begin() + 8);
+  EXPECT_EQ(TxnEnh(&c, {cancel}), "001c3ca5" "01" "0000" "00" "0000" "0000" "0001" "00000000" "00000000" "000000000000");
+  EXPECT_EQ(ToHex(Query(&c, {ShortVerb(0x62, 20, {{4, {}}, {8, {}}})}).at(0)), "000613a50202");
+  EXPECT_EQ(TxnEnh(&c, {cancel}).substr(8, 6), "020002") << "unknown record";
+}
+
+// confirmsRequested: a Confirm after the first object's header; nextConfirm paces the next
+// one; skip ends that object at once (40), no ends the restore.
+TEST_F(Restores, PacedConfirms) {
+  Start("funcbits = 6 10 15 21 23 26\n");
+  Conn c;
+  SignedOn(&c);
+  Populate(&c, {"a", "b", "c", "d", "e"});
+  Nqr n;
+  n.confirms = 1;
+  ASSERT_TRUE(c.Send(NqrVerb(n)));
+  std::vector<std::string> seen;
+  Bytes v;
+  int confirms = 0;
+  for (int i = 0; i < 100 && c.Recv(&v); i++) {
+    uint32_t code = CodeOf(v);
+    if (code == 0xC5) seen.push_back(std::string(1, static_cast<char>(FieldOf(v, 26, 104).at(0))));
+    if (code == 0x09) {
+      confirms++;
+      // First: yes, next in 2 objects; second: skip this one; third: no.
+      Bytes resp = Hex(confirms == 1 ? "0007 56 A5 01 0002" : confirms == 2 ? "0007 56 A5 03 0001" : "0007 56 A5 02 0000");
+      ASSERT_TRUE(c.Send(resp));
+      seen.push_back("?");
+    }
+    if (code == 0x100) seen.push_back("data");
+    if (code == 0x51) seen.push_back("end" + std::to_string(v[12]));
+    if (code == 0x13) {
+      seen.push_back("txn");
+      ASSERT_TRUE(c.Send(Hex("0006 54 A5 01 00")));
+    }
+    if (code == 0x55) {
+      seen.push_back("nqr" + std::to_string(v[4]));
+      break;
+    }
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"a", "?", "end5", "b", "end5", "c", "?", "end40", "d", "?", "end40",
+                                            "txn", "nqr0"}));
+}
+
+// includeTopDir: the directory the hl pattern names comes first.
+TEST_F(Restores, TopDirectoryFirst) {
+  Start("funcbits = 6 10 15 21 23 26\n");
+  Conn c;
+  SignedOn(&c);
+  ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
+  ASSERT_EQ(Txn(&c, {Ins("/home/", "u", 2), Ins("/home/u/", "x"), Ins("/home/u/", "sub", 2)}), kOk);
+  Nqr n;
+  int end = 0;
+  EXPECT_EQ(RunNqr(&c, n, &end), (std::vector<std::string>{"sub", "x"}));
+  n.topDir = 1;
+  EXPECT_EQ(RunNqr(&c, n, &end), (std::vector<std::string>{"u", "sub", "x"}));
+}
+
+// ObjRtrvPartial: the bytes offset..offset+length of the stored stream; (0, 0) is all.
+TEST_F(Restores, PartialRetrieve) {
+  Start("funcbits = 3 6 10 15 23 26\n");
+  Conn c;
+  SignedOn(&c);
+  ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
+  ASSERT_EQ(Txn(&c, {Ins("/home/u/", "p"), ExtDataOf(Str("0123456789")), ExtDataOf(Str("ABCDEF"))}), kOk);
+  Bytes q = ShortVerb(0x47, 43, {{4, {}}, {13, Str("/home/u/")}, {17, Str("p")}, {29, {}}});
+  Put32(&q, 8, 1);
+  q[12] = 0xFE;
+  Bytes id = Sub(Query(&c, {q}).at(0), 29, 37);
+  struct Case {
+    uint32_t off, len;
+    std::string want;
+  } cases[] = {{0, 0, "0123456789ABCDEF"}, {3, 5, "34567"}, {8, 4, "89AB"}, {12, 0, "CDEF"}, {20, 3, ""}};
+  for (const Case& k : cases) {
+    Bytes r = Hex("0022 49 A5 0B 01 0000 0018");
+    r.insert(r.end(), id.begin(), id.end());
+    Bytes range(16, 0);
+    Put32(&range, 4, k.off);
+    Put32(&range, 12, k.len);
+    r.insert(r.end(), range.begin(), range.end());
+    std::string got;
+    std::vector<Bytes> a = Query(&c, {r});
+    for (const Bytes& v : a)
+      if (CodeOf(v) == 0x100) got.append(v.begin() + 12, v.end());
+    EXPECT_EQ(got, k.want) << k.off << "+" << k.len;
+    EXPECT_EQ(ToHex(a.back()), kOk);
+  }
+  Bytes bad = Hex("0022 49 A5 0B 01 0000 0018");
+  bad.resize(34, 0xEE);
+  EXPECT_EQ(ToHex(Query(&c, {bad}).at(0)), "000613a50202") << "unknown id";
+  Bytes odd = Hex("001A 49 A5 0B 01 0000 0010");
+  odd.resize(26, 0);
+  Conn d;
+  SignedOn(&d);
+  ASSERT_TRUE(d.Send(Hex("0004 12 A5")));
+  ASSERT_TRUE(d.Send(odd));
+  EXPECT_TRUE(d.ClosedByPeer()) << "a list that is not a multiple of 24 bytes";
+}
+
+// nqr_extra_paths: after the first object the server offers paths with a position date;
+// a second session naming that date takes a disjoint share of the remaining objects.
+TEST_F(Restores, ExtraPathsShareTheRestore) {
+  Start("funcbits = 6 10 15 16 21 23 26\ntxn_group_limit = 1\nnqr_extra_paths = 2\n");
+  Conn c;
+  SignedOn(&c);
+  Populate(&c, {"a", "b", "c", "d", "e", "f"});
+  Conn one, two;
+  SignedOn(&one);
+  SignedOn(&two);
+  ASSERT_TRUE(one.Send(NqrVerb(Nqr{})));
+  Bytes v, info;
+  std::vector<std::string> first;
+  for (int i = 0; i < 50 && info.empty() && one.Recv(&v); i++) {
+    if (CodeOf(v) == 0xC5) first.push_back(std::string(1, static_cast<char>(FieldOf(v, 26, 104).at(0))));
+    if (CodeOf(v) == 0x7200) info = v;
+  }
+  ASSERT_EQ(info.size(), 24u) << "RestoreObjectInfo";
+  EXPECT_EQ(ToHex(Sub(info, 0, 17)), "000008a5000072000000001801" "0000" "0002");
+  Nqr join;
+  join.timeStamp = Sub(info, 17, 24);
+  int end2 = 0;
+  std::vector<std::string> second = RunNqr(&two, join, &end2);
+  EXPECT_EQ(end2, 0);
+  for (int i = 0; i < 200 && one.Recv(&v); i++) {
+    if (CodeOf(v) == 0xC5) first.push_back(std::string(1, static_cast<char>(FieldOf(v, 26, 104).at(0))));
+    if (v[2] == 0x13) {
+      ASSERT_TRUE(one.Send(Hex("0006 54 A5 01 00")));
+    }
+    if (v[2] == 0x55) break;
+  }
+  EXPECT_EQ(v[2], 0x55);
+  std::set<std::string> all(first.begin(), first.end());
+  for (const std::string& s : second) EXPECT_TRUE(all.insert(s).second) << s << " sent twice";
+  EXPECT_EQ(all, (std::set<std::string>{"a", "b", "c", "d", "e", "f"}));
+  EXPECT_FALSE(second.empty()) << "the second session took a share";
+}

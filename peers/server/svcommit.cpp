@@ -458,7 +458,7 @@ int Store::ApplyOp(const std::string& node, const std::vector<Op>& ops, size_t i
       return s.Done() ? 0 : 131;
     }
     default:
-      return 131;
+      return ApplyAdmin(op, now);
   }
 }
 

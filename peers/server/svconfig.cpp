@@ -95,6 +95,8 @@ bool KnownFaultPoint(const std::string& name) {
       "wrong_md5", "exit_before_reclaim",
       // dedup
       "chunk_length_wrong",
+      // schedules
+      "ping_other_node", "prompted_auth",
   };
   for (const char* p : kPoints)
     if (name == p) return true;
@@ -257,6 +259,54 @@ int LoadConfig(const std::string& path, Config* cfg, std::string* err) {
       cfg->policy.graceArchRet = static_cast<uint16_t>(ua);
     } else if (key == "dedup_found") {
       cfg->dedupFound = rest == "yes" ? 1 : 0;
+    } else if (key == "admin") {
+      std::istringstream as(rest);
+      NodeConf n;
+      std::string opt;
+      as >> n.name;
+      if (n.name.empty() || n.name.size() > 64) return bad("administrator names have 1 to 64 characters");
+      n.name = Upper(n.name);
+      n.isAdmin = true;
+      while (as >> opt) {
+        unsigned long long a = 0;
+        if (opt.rfind("authority=", 0) != 0 || !ToNum(opt.substr(10), 65535, &a)) return bad("admin NAME [authority=N]");
+        n.authority = static_cast<uint16_t>(a);
+      }
+      cfg->nodes.push_back(n);
+    } else if (key == "proxy") {
+      std::istringstream ps(rest);
+      std::string t, a;
+      ps >> t >> a;
+      if (t.empty() || a.empty()) return bad("proxy TARGET AGENT");
+      cfg->proxies.push_back({Upper(t), Upper(a)});
+    } else if (key == "schedule") {
+      if (rest.empty()) return bad("schedule NAME KEY=VALUE ...");
+      cfg->schedules.push_back(rest);
+    } else if (key == "associate") {
+      std::istringstream as(rest);
+      std::string sched, n;
+      as >> sched;
+      std::vector<std::string> nodes;
+      while (as >> n) nodes.push_back(Upper(n));
+      if (sched.empty() || nodes.empty()) return bad("associate SCHEDULE NODE ...");
+      cfg->associations.push_back({Upper(sched), nodes});
+    } else if (key == "sched_mode") {
+      if (!num(3)) return bad("sched_mode is 0 to 3");
+      cfg->schedMode = static_cast<uint32_t>(v);
+    } else if (key == "sched_poll_ms") {
+      if (!num(60000) || v == 0) return bad("sched_poll_ms is 1 to 60000");
+      cfg->schedPollMs = static_cast<uint32_t>(v);
+    } else if (key == "sched_max_retries" || key == "sched_retry_wait" || key == "sched_refresh") {
+      if (!num(32767)) return bad("schedule retry values are 0 to 32767");
+      (key == "sched_max_retries" ? cfg->schedMaxRetries
+                                  : key == "sched_retry_wait" ? cfg->schedRetryWait : cfg->schedRefresh) =
+          static_cast<int32_t>(v);
+    } else if (key == "alias_halt") {
+      if (rest.empty() || rest.size() > 69) return bad("alias_halt has 1 to 69 characters");
+      cfg->aliasHalt = Upper(rest);
+    } else if (key == "adm_resp_chunk") {
+      if (!num(32764) || v == 0) return bad("adm_resp_chunk is 1 to 32764");
+      cfg->admRespChunk = static_cast<uint32_t>(v);
     } else if (key == "node" || key == "user") {
       std::istringstream ns(rest);
       NodeConf n;

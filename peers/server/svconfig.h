@@ -16,6 +16,8 @@ struct NodeConf {
   bool locked = false;
   bool expired = false;
   bool isUser = false;   // a user id that signs on beside a node
+  bool isAdmin = false;  // an administrator
+  uint16_t authority = 3;
 };
 
 // One row of the fault table: "fault POINT [VALUE] [verb=CODE] [nth=N] [in=N]".  A rule
@@ -61,7 +63,17 @@ struct Config {
   uint32_t sizeSlackPercent = 10;
   int64_t clockOffsetDays = 0;  // the server's clock runs this many days ahead
   uint32_t confirmEvery = 0;
-  uint32_t nqrExtraPaths = 0;   // further data paths offered to a no-query restore    // archive description answers between two Confirms (0: none)  // data beyond sizeEstimate plus this share: reason 13
+  uint32_t nqrExtraPaths = 0;   // further data paths offered to a no-query restore
+  // Schedules as DEFINE SCHEDULE operands, associations {schedule, nodes}, proxy grants
+  // {target, agent}.
+  std::vector<std::string> schedules;
+  std::vector<std::pair<std::string, std::vector<std::string>>> associations;
+  std::vector<std::pair<std::string, std::string>> proxies;
+  uint32_t schedMode = 0;        // granted: 0/1 polling, 2 prompted, 3 polling refused
+  uint32_t schedPollMs = 1000;   // how often prompted schedules are looked at
+  int32_t schedMaxRetries = -1, schedRetryWait = -1, schedRefresh = -1;  // -1: the client's own
+  std::string aliasHalt = "HALT";
+  uint32_t admRespChunk = 32764;  // bytes of the record stream per AdmCmdResp    // archive description answers between two Confirms (0: none)  // data beyond sizeEstimate plus this share: reason 13
   // Management classes with their copy groups; one STANDARD class when none is configured.
   Policy policy;
   std::vector<NodeConf> nodes;

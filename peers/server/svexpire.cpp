@@ -120,6 +120,21 @@ int Store::Expire() {
       if (exp && exp <= now) drop.push_back({o.id, false});
     }
   }
+  // Backup sets go with their members once their retention ended.
+  std::vector<int64_t> sets;
+  {
+    Stmt q(db_, "SELECT id, generated, retention FROM backupsets");
+    while (q.Step() == SQLITE_ROW)
+      if (q.ColInt(2) != kNoLimit && DateToTime(q.ColDate(1)) + q.ColInt(2) * kDay <= now) sets.push_back(q.ColInt(0));
+  }
+  for (int64_t set : sets) {
+    Stmt m(db_, "SELECT id FROM objects WHERE repo = 7 AND set_id = ?1");
+    m.Int(1, set);
+    while (m.Step() == SQLITE_ROW) drop.push_back({static_cast<uint64_t>(m.ColInt(0)), false});
+    Stmt d(db_, "DELETE FROM backupsets WHERE id = ?1");
+    d.Int(1, set);
+    if (!d.Done()) rc = 131;
+  }
   std::set<uint64_t> seen;
   for (const auto& [id, leader] : drop) {
     if (seen.count(id)) continue;

@@ -18,6 +18,8 @@
 
 #include <openssl/crypto.h>
 
+#include "peers/server/svadmcmd.h"
+#include "peers/server/svsched.h"
 #include "peers/server/svsession.h"
 
 namespace {
@@ -90,10 +92,47 @@ int main(int argc, char** argv) {
     OPENSSL_cleanse(pw.data(), pw.size());
     OPENSSL_cleanse(&n.password[0], n.password.size());
     n.password.clear();
-    ctx->store.SeedNode(n.name, std::vector<unsigned char>(kd, kd + 8), std::vector<unsigned char>(ka, ka + 16),
-                        n.locked, n.expired);
+    std::vector<unsigned char> des(kd, kd + 8), aes(ka, ka + 16);
+    if (n.isAdmin) ctx->store.SeedAdmin(n.name, des, aes, n.authority);
+    else ctx->store.SeedNode(n.name, des, aes, n.locked, n.expired);
     OPENSSL_cleanse(kd, sizeof kd);
     OPENSSL_cleanse(ka, sizeof ka);
+  }
+
+  // Schedules, their associations and proxy grants of the configuration (kept when they
+  // exist already).
+  for (const std::string& text : ctx->cfg.schedules) {
+    sv::AdmCommand cmd;
+    std::string why;
+    sv::Op op{};
+    op.kind = sv::Op::DefSchedule;
+    if (sv::ParseAdmCmd("DEFINE SCHEDULE " + text, &cmd, &why) != 0 ||
+        sv::ScheduleFromCommand(cmd, sv::ServerTime(), &op.sched, &why) != 0) {
+      fprintf(stderr, "storage-standin: schedule %s: %s\n", text.c_str(), why.c_str());
+      return 1;
+    }
+    int rc = ctx->store.Commit("", {op});
+    if (rc != 0 && rc != 19) return 1;
+  }
+  for (const auto& [sched, nodes] : ctx->cfg.associations) {
+    sv::Op op{};
+    op.kind = sv::Op::DefAssoc;
+    op.name = sched;
+    op.names = nodes;
+    if (ctx->store.Commit("", {op}) != 0) {
+      fprintf(stderr, "storage-standin: association of %s names an unknown schedule or node\n", sched.c_str());
+      return 1;
+    }
+  }
+  for (const auto& [target, agent] : ctx->cfg.proxies) {
+    sv::Op op{};
+    op.kind = sv::Op::GrantProxy;
+    op.name = target;
+    op.name2 = agent;
+    if (ctx->store.Commit("", {op}) != 0) {
+      fprintf(stderr, "storage-standin: proxy grant names an unknown node\n");
+      return 1;
+    }
   }
 
   // The clock starts where the configuration puts it; expiry runs for that date, and the
@@ -114,12 +153,11 @@ int main(int argc, char** argv) {
     fprintf(stderr, "storage-standin: cannot listen on port %u: %s\n", ctx->cfg.port, strerror(errno));
     return 1;
   }
+  ctx->StartScheduler();
   printf("PORT %u\n", ntohs(addr.sin_port));
   fflush(stdout);
   fprintf(stderr, "storage-standin: %s listening on 127.0.0.1:%u\n", ctx->cfg.serverName.c_str(), ntohs(addr.sin_port));
 
-  unsigned next = 0;
-  static std::atomic<unsigned> live{0};
   for (;;) {
     int fd = accept4(ls, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
@@ -127,23 +165,11 @@ int main(int argc, char** argv) {
       fprintf(stderr, "storage-standin: accept failed: %s\n", strerror(errno));
       return 1;
     }
-    timeval tv{};
-    tv.tv_sec = ctx->cfg.idleTimeout;
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    if (live.load() >= ctx->cfg.maxSessions) {
-      fprintf(stderr, "storage-standin: %u sessions already; connection refused\n", live.load());
+    if (ctx->LiveSessions() >= ctx->cfg.maxSessions) {
+      fprintf(stderr, "storage-standin: %zu sessions already; connection refused\n", ctx->LiveSessions());
       close(fd);
       continue;
     }
-    unsigned id = ++next;
-    live++;
-    std::thread([ctx, fd, id] {
-      {
-        sv::Session s(ctx, fd, id);
-        s.Run();
-      }
-      live--;
-    }).detach();
+    ctx->StartSession(fd, "");
   }
 }

@@ -2,7 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <atomic>
+#include <condition_variable>
 #include <map>
+#include <set>
+#include <thread>
 #include <memory>
 #include <vector>
 #include <mutex>
@@ -51,15 +55,59 @@ struct NqrShare {
   }
 };
 
+struct SessionInfo {
+  std::string name;
+  bool admin = false;
+};
+
 struct ServerCtx {
+  ServerCtx() = default;
+  ~ServerCtx();
+  ServerCtx(const ServerCtx&) = delete;
+  ServerCtx& operator=(const ServerCtx&) = delete;
   Config cfg;
   Store store;
   ContentGuard guard;
+
+  // Live sessions for QUERY SESSION and the session limit.
+  unsigned Register(const SessionInfo& info);
+  void Update(unsigned id, const SessionInfo& info);
+  void Unregister(unsigned id);
+  std::map<unsigned, SessionInfo> Sessions();
+  size_t LiveSessions();
+  // Runs a session on an accepted or an outgoing connection on a thread of its own;
+  // prompted names the node a server-started session was opened for.
+  void StartSession(int fd, const std::string& prompted);
+
+  // Addresses nodes registered for prompted sessions (loopback only).
+  void RegisterAddress(const std::string& node, const std::string& host, uint16_t port);
+  bool AddressOf(const std::string& node, std::string* host, uint16_t* port);
+  // Opens a connection to a registered loopback address; -1 when it cannot.
+  int Connect(const std::string& host, uint16_t port);
+  // The thread that prompts nodes whose prompted schedules fall due.
+  void StartScheduler();
+  void PokeScheduler();
+  unsigned NextActionNumber() { return ++actions_; }
   // Shared restores by their position date.
   std::mutex sharesMu;
   std::map<Date, std::shared_ptr<NqrShare>> shares;
   // Runs expiry by the policy on the server's clock, then reclaims.
   int ExpireInventory();
+
+ private:
+  void SchedulerLoop();
+  void Prompt(const std::string& node, const std::string& schedule, const Date& token);
+  std::mutex sessMu_;
+  std::map<unsigned, SessionInfo> sessions_;
+  unsigned nextSession_ = 0;
+  std::mutex addrMu_;
+  std::map<std::string, std::pair<std::string, uint16_t>> addresses_;
+  std::mutex schedMu_;
+  std::condition_variable schedCv_;
+  bool schedPoked_ = false, schedStop_ = false;
+  std::set<std::string> prompted_;  // schedule, node and window already prompted
+  std::thread scheduler_;
+  std::atomic<unsigned> actions_{0};
 };
 
 // Holds a restore stream's read lease for its lifetime.

@@ -39,6 +39,9 @@ class VerbReader {
 };
 
 struct GroupView;
+struct Window;
+class AdmResp;
+struct AdmCommand;
 
 class Session {
  public:
@@ -48,6 +51,8 @@ class Session {
   Session& operator=(const Session&) = delete;
   // Runs the conversation to its end; rolls back whatever is not committed.
   void Run();
+  // A session the server opened for a prompted node.
+  void SetPrompted(const std::string& node) { prompted_ = node; }
 
  private:
   bool ReadExact(unsigned char* p, size_t n);
@@ -67,6 +72,18 @@ class Session {
   bool Authenticate();
   bool SendAuthResult(uint8_t codeNode, uint8_t codeUser);
   bool EncryptedExchange(bool ex);
+  // One identity of the encrypted exchange.
+  struct ExchangePart {
+    bool present = false, admin = false;
+    std::string who;
+    NodeRec rec;
+    bool known = false;
+    unsigned char k[32] = {}, c[16] = {};
+    std::vector<unsigned char> reply;
+    uint8_t result = 2;
+  };
+  bool RunExchange(bool ex, ExchangePart parts[2], int* good);
+  bool Identity(const std::string& who, bool admin, NodeRec* rec);
   bool SimpleExchange();
   bool MainLoop();
   bool InTxn(const Verb& v);
@@ -101,6 +118,19 @@ class Session {
   bool DefineRule(const Verb& v);
   bool DeleteRule(const Verb& v);
   bool QueryRules(const Verb& v);
+  // Schedules and server-started sessions.
+  bool PendingWindow(ScheduleRec* rec, Window* win);
+  bool QueryPending(const Verb& v);
+  bool StartOrResult(const Verb& v);
+  bool QuerySchedules(const Verb& v);
+  bool RegisterAcceptor(const Verb& v);
+  bool OpenClientSession();
+  // Administration.
+  bool SignOnAsAdmin(const Verb& v);
+  bool AdminCommand(const Verb& v);
+  bool SendAdmResp(const std::vector<unsigned char>& stream);
+  void AdminChange(Op op, bool commit, AdmResp* resp, uint32_t* count);
+  void RunAdminCommand(const AdmCommand& cmd, bool commit, bool confirm, AdmResp* resp, bool* halt);
   // Reads the client's EndTxnResp after a sub-transaction's EndTxn.
   bool AwaitEndTxnResp();
   bool SendObject(const ObjRec& o, uint32_t beginCode, bool* sent);
@@ -147,7 +177,7 @@ class Session {
   bool crcOn_ = false;  // CRC verbs are sent once the sign-on responses are out
 
   // Sign-on state.
-  std::string node_, user_;
+  std::string node_, user_, platform_;
   uint8_t sessType_ = 0, idType_ = 0;
   unsigned char clientMap_[16] = {};
   bool enhanced_ = false, aes_ = false, encAuth_ = false;
@@ -177,6 +207,13 @@ class Session {
   size_t chunkElem_ = 0;
   Sha1 chunkSha_;
   NodeRec nodeRec_;
+  // Administration: an administrator's own session, an administrator signed on inside a
+  // node session, changes held until COMMIT.
+  bool adminSess_ = false;
+  std::string admin_;
+  std::vector<Op> admOps_;
+  bool endSent_ = false;
+  std::string prompted_;  // the node a server-started session was opened for
 };
 
 }  // namespace sv

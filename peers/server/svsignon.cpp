@@ -21,7 +21,11 @@ namespace sv {
 // Sign-on
 
 void Session::Run() {
-  if (SignOnPhase() && Authenticate()) MainLoop();
+  if (SignOnPhase() && Authenticate()) {
+    ctx_->Update(id_, SessionInfo{node_, adminSess_});
+    if (!adminSess_ && !platform_.empty()) ctx_->store.SetPlatform(node_, platform_);
+    MainLoop();
+  }
   Rollback();
 }
 
@@ -52,6 +56,7 @@ bool Session::SignOnPhase() {
   sessType_ = v.U8(9);
   idType_ = v.U8(10);
   node_ = Upper(v.Str(11));
+  platform_ = v.Str(5).substr(0, 16);
   std::memcpy(clientMap_, v.p + 26, 16);
   if (c.HasBit(5) && (clientMap_[0] & 0x01)) reader_.largeBuffers = true;
   aes_ = c.HasBit(34) && c.HasBit(49) && MapBit(clientMap_, 25);
@@ -74,12 +79,18 @@ bool Session::SignOnPhase() {
       affinity = v.U16(23);
     }
   }
-  bool known = ctx_->store.GetNode(node_, &nodeRec_);
+  // An administrator signs on with version 103, id type 1 and an administrative session
+  // type; a node id signing on as an administrator is unknown (3).
+  adminSess_ = idType_ == 1;
+  bool known = Identity(node_, adminSess_, &nodeRec_);
   uint8_t rc = 0;
-  if (idType_ != 2 || node_.empty()) rc = 3;
+  if (node_.empty() || (idType_ != 1 && idType_ != 2)) rc = 3;
+  else if (adminSess_) rc = known && v.U8(4) == 103 && (sessType_ == 6 || sessType_ == 7 || sessType_ == 10) ? 0 : 3;
   else if (sessType_ == 2) rc = c.openRegistration ? 0 : 3;
   else if (!known) rc = 3;
   else if (nodeRec_.locked) rc = 11;
+  // A session the server opened for a prompted node signs on as that node.
+  if (rc == 0 && !prompted_.empty() && node_ != prompted_) rc = 3;
   // A result from the fault table goes into one reply or both.
   uint8_t rcE = rc, rcR = rc;
   if (const FaultRule* f = Hit("signon_rc", V_SIGNON)) {
@@ -137,7 +148,10 @@ bool Session::SignOnPhase() {
     b.U8(12, 1);
     b.U8(13, 1);
     b.U8(14, 1);
-    b.U8(15, c.authMethod);
+    // The fault table can announce another method on server-started sessions (the client
+    // refuses none and simple there).
+    const FaultRule* pa = prompted_.empty() ? nullptr : Hit("prompted_auth", V_SIGNON);
+    b.U8(15, pa ? static_cast<uint8_t>(pa->value) : c.authMethod);
     b.U16(16, c.txnGroupLimit);
     if (!Send(b.Finish())) return false;
   }
@@ -228,35 +242,56 @@ bool Session::SimpleExchange() {
   return true;
 }
 
+// The identity's password-derived keys: a node (or user id) from the node table, an
+// administrator from the administrator table.
+bool Session::Identity(const std::string& who, bool admin, NodeRec* rec) {
+  if (!admin) return ctx_->store.GetNode(who, rec);
+  AdminRec a;
+  if (!ctx_->store.GetAdmin(who, &a)) return false;
+  *rec = NodeRec{};
+  rec->name = a.name;
+  rec->hasDes = a.hasDes;
+  rec->hasAes = a.hasAes;
+  std::memcpy(rec->pkDes, a.pkDes, 8);
+  std::memcpy(rec->pkAes, a.pkAes, 16);
+  return true;
+}
+
 bool Session::EncryptedExchange(bool ex) {
+  ExchangePart parts[2];
+  parts[0].present = !ex || user_.empty() || user_ == node_;
+  parts[0].who = node_;
+  parts[0].admin = adminSess_;
+  parts[1].present = ex && !user_.empty();
+  parts[1].who = user_;
+  int good = -1;
+  if (!RunExchange(ex, parts, &good)) return false;
+  if (good < 0) {
+    Log("authentication failed");
+    return false;
+  }
+  return true;
+}
+
+// The encrypted exchange for one or two identities: M1 = E_PK(K || V) per part, the
+// answer E_K(V || C), the client's E_K(C), then AuthResult(Ex).  good is the part whose
+// proof succeeded (its K becomes the session key), -1 for none.
+bool Session::RunExchange(bool ex, ExchangePart parts[2], int* good) {
   const Cipher ci = aes_ ? Cipher::AES128 : Cipher::DES56;
   const size_t n = KeySize(ci);
   const uint32_t code = ex ? V_SIGNONAUTHEX : V_SIGNONAUTH;
+  *good = -1;
   Verb v;
   if (!Recv(&v)) return false;
   if (v.code != code) return Fail("expected the first authentication message", v.code);
-
-  struct Part {
-    bool present = false;
-    std::string who;
-    NodeRec rec;
-    bool known = false;
-    unsigned char k[32] = {}, c[16] = {};
-    std::vector<unsigned char> reply;
-    uint8_t result = 2;
-  } parts[2];
-  parts[0].present = !ex || user_.empty() || user_ == node_;
-  parts[0].who = node_;
-  parts[1].present = ex && !user_.empty();
-  parts[1].who = user_;
   const size_t descs[2] = {4, 8};
   bool anyMsg = false;
   for (int i = 0; i < 2; i++) {
-    Part& p = parts[i];
+    ExchangePart& p = parts[i];
     if (!p.present) continue;
     uint16_t len = 0;
     const unsigned char* msg = v.Field(descs[i], &len);
-    p.known = ctx_->store.GetNode(p.who, &p.rec) && (aes_ ? p.rec.hasAes : p.rec.hasDes);
+    p.known = Identity(p.who, p.admin, &p.rec) && (aes_ ? p.rec.hasAes : p.rec.hasDes);
     unsigned char pk[32] = {};
     if (p.known) std::memcpy(pk, aes_ ? p.rec.pkAes : p.rec.pkDes, n);
     else RandomBytes(pk, n);
@@ -293,32 +328,29 @@ bool Session::EncryptedExchange(bool ex) {
   if (!Recv(&v)) return false;
   if (v.code != code) return Fail("expected the third authentication message", v.code);
   for (int i = 0; i < 2; i++) {
-    Part& p = parts[i];
+    ExchangePart& p = parts[i];
     if (!p.present) continue;
     uint16_t len = 0;
     const unsigned char* msg = v.Field(descs[i], &len);
     std::vector<unsigned char> plain;
     if (p.known && msg && CipherData(ci, false, p.k, msg, len, &plain) == 0 && plain.size() == n &&
         CRYPTO_memcmp(plain.data(), p.c, n) == 0)
-      p.result = StateCode(p.rec, sessType_);
+      p.result = p.admin ? 1 : StateCode(p.rec, sessType_);
     OPENSSL_cleanse(plain.data(), plain.size());
   }
-  int good = parts[0].result == 1 || parts[0].result == 3 ? 0 : (parts[1].result == 1 || parts[1].result == 3 ? 1 : -1);
-  if (good >= 0) {
-    std::memcpy(sessKey_, parts[good].k, sizeof sessKey_);
+  *good = parts[0].result == 1 || parts[0].result == 3 ? 0 : (parts[1].result == 1 || parts[1].result == 3 ? 1 : -1);
+  if (*good >= 0) {
+    std::memcpy(sessKey_, parts[*good].k, sizeof sessKey_);
     encAuth_ = true;
   }
   Date now = NowDate();
-  for (Part& p : parts)
-    if (p.result == 1 || p.result == 3) ctx_->store.SetLastAccess(p.who, now);
-  for (Part& p : parts) OPENSSL_cleanse(p.k, sizeof p.k);
-  pwExpired_ = good >= 0 && parts[good].result == 3;
-  if (!SendAuthResult(parts[0].result, parts[1].result)) return false;
-  if (good < 0) {
-    Log("authentication failed");
-    return false;
+  for (int i = 0; i < 2; i++) {
+    ExchangePart& p = parts[i];
+    if (!p.admin && (p.result == 1 || p.result == 3)) ctx_->store.SetLastAccess(p.who, now);
+    OPENSSL_cleanse(p.k, sizeof p.k);
   }
-  return true;
+  pwExpired_ = *good >= 0 && parts[*good].result == 3;
+  return SendAuthResult(parts[0].result, parts[1].result);
 }
 
 }  // namespace sv

@@ -44,6 +44,16 @@ const char* kSchema =
     "CREATE INDEX IF NOT EXISTS groups_member ON groups(member);"
     "CREATE TABLE IF NOT EXISTS events(id INTEGER PRIMARY KEY AUTOINCREMENT, node TEXT, num INT, severity INT,"
     " text TEXT, at BLOB);"
+    "CREATE TABLE IF NOT EXISTS admins(name TEXT PRIMARY KEY, pk_des BLOB, pk_aes BLOB, authority INT);"
+    "CREATE TABLE IF NOT EXISTS proxies(target TEXT NOT NULL, agent TEXT NOT NULL, PRIMARY KEY(target, agent));"
+    "CREATE TABLE IF NOT EXISTS schedules(name TEXT PRIMARY KEY, action INT, options TEXT, objects TEXT, descr TEXT,"
+    " priority INT, start BLOB, duration INT, durunits INT, period INT, perunits INT, dayofweek INT, expire BLOB,"
+    " style INT, months BLOB, days BLOB, weeks BLOB, weekdays BLOB, client_action INT);"
+    "CREATE TABLE IF NOT EXISTS assoc(schedule TEXT NOT NULL, node TEXT NOT NULL, PRIMARY KEY(schedule, node));"
+    "CREATE TABLE IF NOT EXISTS results(schedule TEXT NOT NULL, node TEXT NOT NULL, token BLOB NOT NULL,"
+    " successful INT, rc INT, PRIMARY KEY(schedule, node, token));"
+    "CREATE TABLE IF NOT EXISTS backupsets(id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, node TEXT NOT"
+    " NULL, descr TEXT, generated BLOB, retention INT, fs_list TEXT, toc INT, UNIQUE(node, name));"
     "CREATE TABLE IF NOT EXISTS rules(num INTEGER PRIMARY KEY AUTOINCREMENT, node TEXT NOT NULL, repo INT,"
     " grantee TEXT, owner TEXT, fsid INT, hl TEXT, ll TEXT, codepage INT);"
     "CREATE TABLE IF NOT EXISTS restarts(session_num INT NOT NULL, start BLOB NOT NULL, node TEXT, owner TEXT,"
@@ -249,6 +259,12 @@ void Store::SetLastAccess(const std::string& name, const Date& d) {
   std::lock_guard<std::mutex> g(mu_);
   Stmt s(db_, "UPDATE nodes SET last_access = ?2 WHERE name = ?1");
   s.Text(1, name).Date7(2, d).Done();
+}
+
+void Store::SetPlatform(const std::string& name, const std::string& platform) {
+  std::lock_guard<std::mutex> g(mu_);
+  Stmt s(db_, "UPDATE nodes SET platform = ?2 WHERE name = ?1");
+  s.Text(1, name).Text(2, platform).Done();
 }
 
 static FsRec ReadFs(Stmt& s, const std::string& node) {
@@ -498,6 +514,22 @@ bool Store::HasRestart(const std::string& node, uint32_t fsId) {
   Stmt s(db_, "SELECT 1 FROM restarts WHERE node = ?1 AND fsid = ?2");
   s.Text(1, node).Int(2, fsId);
   return s.Step() == SQLITE_ROW;
+}
+
+std::vector<EventRec> Store::Events() {
+  std::lock_guard<std::mutex> g(mu_);
+  std::vector<EventRec> out;
+  Stmt s(db_, "SELECT node, num, severity, text, at FROM events ORDER BY id");
+  while (s.Step() == SQLITE_ROW) {
+    EventRec e;
+    e.node = s.ColText(0);
+    e.num = static_cast<uint16_t>(s.ColInt(1));
+    e.severity = static_cast<uint8_t>(s.ColInt(2));
+    e.text = s.ColText(3);
+    e.at = s.ColDate(4);
+    out.push_back(std::move(e));
+  }
+  return out;
 }
 
 long Store::Count(const char* table) {

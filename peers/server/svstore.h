@@ -127,11 +127,53 @@ struct RuleRec {
   uint16_t codePage = 0;
 };
 
+struct EventRec {
+  std::string node, text;
+  uint16_t num = 0;
+  uint8_t severity = 0;
+  Date at = {};
+};
+
+struct AdminRec {
+  std::string name;
+  bool hasDes = false, hasAes = false;
+  unsigned char pkDes[8] = {}, pkAes[16] = {};
+  uint16_t authority = 3;
+};
+
+// A schedule: what the client runs and when its start windows open.
+struct ScheduleRec {
+  std::string name;
+  uint8_t action = 0;  // 0 to 16, the scheduler's command list
+  std::string options, objects, descr;
+  uint16_t priority = 5;
+  Date start = {};  // the first window opens here
+  uint32_t duration = 1, durUnits = 1;  // window length (units: 0 minutes, 1 hours, 2 days, 3 weeks)
+  uint32_t period = 1, perUnits = 2;    // between windows; perUnits 8: once only
+  uint32_t dayOfWeek = 0;
+  Date expire = {};  // no window opens after it (zero: never)
+  uint16_t style = 0;
+  std::vector<unsigned char> months = std::vector<unsigned char>(2), days = std::vector<unsigned char>(8),
+                             weeks = std::vector<unsigned char>(1), weekdays = std::vector<unsigned char>(2);
+  bool clientAction = false;  // made by DEFINE CLIENTACTION: prompted at once, one window
+};
+
+struct BackupSetRec {
+  int64_t id = 0;
+  std::string name, node, descr;
+  Date generated = {};
+  uint32_t retention = 365;
+  std::vector<std::string> fsNames;
+  bool toc = false;
+};
+
 // One change of a transaction, applied at commit.
 struct Op {
   enum Kind {
     FsAdd, FsUpd, FsDel, BackIns, BackDel, BackUpd, BackRebind, VerUpd, OpenReg, ArchIns, ArchDel, ArchUpd, ObjDel,
-    Group, BackRename, ArchRename, Signal, CancelRestore, AuthDef, AuthDel
+    Group, BackRename, ArchRename, Signal, CancelRestore, AuthDef, AuthDel,
+    // Changes administrative commands make.
+    RegNode, UpdNode, LockNode, RemoveNode, RegAdmin, GrantProxy, DefSchedule, DefAssoc, GenSet
   } kind;
   FsRec fs;            // FsAdd / FsUpd (fields selected by action)
   uint64_t action = 0; // FsUpd: action vector; BackUpd: action vector; Group: the action
@@ -160,6 +202,13 @@ struct Op {
   uint8_t signal = 0;
   // AuthDef / AuthDel: the rule.
   RuleRec rule;
+  // Administrative changes: names, the new password's keys, the schedule or backup set.
+  std::string name, name2, domain;
+  bool setPassword = false, flag = false;
+  uint16_t authority = 3;
+  std::vector<std::string> names;
+  ScheduleRec sched;
+  BackupSetRec set;
   // CancelRestore: the restart record.
   uint32_t sessionNum = 0;
   Date start = {};
@@ -220,6 +269,7 @@ class Store {
   bool GetNode(const std::string& name, NodeRec* out);
   std::vector<NodeRec> Nodes();
   void SetLastAccess(const std::string& name, const Date& d);
+  void SetPlatform(const std::string& name, const std::string& platform);
 
   std::vector<FsRec> QueryFs(const std::string& node, const std::string& pattern);
   bool GetFs(const std::string& node, uint32_t fsId, FsRec* out);
@@ -241,11 +291,26 @@ class Store {
   std::vector<std::pair<uint8_t, uint64_t>> GroupsOfLeader(uint64_t leader);  // {type, member}
   std::vector<std::pair<uint8_t, uint64_t>> GroupsOf(uint64_t id);
   void LogEvent(const std::string& node, uint16_t num, uint8_t severity, const std::string& text);
+  std::vector<EventRec> Events();
 
   // Access rules a node granted, in rule-number order.
   std::vector<RuleRec> Rules(const std::string& node);
   // Any object by id, whatever its node.
   bool GetObjectAny(uint64_t id, ObjRec* out);
+
+  // Administrators, proxy grants, schedules and their results, backup sets.
+  bool GetAdmin(const std::string& name, AdminRec* out);
+  int SeedAdmin(const std::string& name, const std::vector<unsigned char>& pkDes, const std::vector<unsigned char>& pkAes,
+                uint16_t authority);
+  bool ProxyGranted(const std::string& target, const std::string& agent);
+  std::vector<std::pair<std::string, std::string>> ProxyGrants();  // {target, agent}
+  std::vector<ScheduleRec> Schedules();
+  std::vector<std::string> Associations(const std::string& schedule);
+  bool HasResult(const std::string& schedule, const std::string& node, const Date& token);
+  int AddResult(const std::string& schedule, const std::string& node, const Date& token, uint16_t successful,
+                uint32_t rc);
+  std::vector<BackupSetRec> BackupSets(const std::string& node);
+  std::vector<ObjRec> SetMembers(int64_t setId);
 
   // Restart records of dropped no-query restores.
   int AddRestart(const RestartRec& r);
@@ -285,6 +350,8 @@ class Store {
   int MoveName(const std::string& node, uint32_t fsId, const std::string& hl, const std::string& ll,
                const std::string& newHl, const std::string& newLl, bool merge, const Date& now);
   int Rename(const std::string& node, const Op& op, const Date& now);
+  int ApplyAdmin(const Op& op, const Date& now);
+  int CopyVersion(uint64_t id, int64_t setId);
   // Retention events, holds and releases of archive objects.
   int Signal(const std::string& node, const Op& op, const Date& now);
   bool IsHeld(const std::string& node, uint64_t id);

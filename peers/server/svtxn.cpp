@@ -37,11 +37,38 @@ bool Session::MainLoop() {
         v.code != V_BEGINTXNENH && v.code != V_VERUPD && v.code != V_ENDTXN && v.code != V_ENDTXNENH &&
         v.code != V_CONFIRM)
       return Fail("only a password update is allowed with an expired password", v.code);
+    if (adminSess_) {
+      // An administrator's session carries administrative commands only.
+      if (v.code == V_ADMCMD) {
+        if (!AdminCommand(v)) return false;
+        continue;
+      }
+      if (v.code != V_PING && v.code != V_TIMEQRY && v.code != V_SIGNOFF)
+        return Fail("verb out of sequence on an administrative session", v.code);
+    }
     if (inTxn_) {
       if (!InTxn(v)) return false;
       continue;
     }
     switch (v.code) {
+      case V_ADMCMD:
+        // Only after an administrator signed on inside this node session.
+        if (admin_.empty()) return Fail("administrative command on a node session", v.code);
+        if (!AdminCommand(v)) return false;
+        break;
+      case V_CSQRYPENDING:
+        if (!QueryPending(v)) return false;
+        break;
+      case V_CSSTARTOP:
+      case V_CSRESULTS:
+        if (!StartOrResult(v)) return false;
+        break;
+      case V_OPENCLIENTSESSION:
+        if (!OpenClientSession()) return false;
+        break;
+      case V_CSENDSCHEDPING:
+        Log("persistent session ended");
+        return true;
       case V_PING: {
         Builder b(V_PING, 4);
         if (!Send(b.Finish())) return false;
@@ -312,6 +339,12 @@ bool Session::InTxn(const Verb& v) {
       return DeleteRule(v);
     case V_AUTHQRY:
       return QueryRules(v);
+    case V_CSQRYSCHEDULES:
+      return QuerySchedules(v);
+    case V_REGISTERZIR:
+      return RegisterAcceptor(v);
+    case V_SIGNONASADMIN:
+      return SignOnAsAdmin(v);
     case V_OBJECTDEL: {
       if (!ctx_->cfg.HasBit(15)) return Fail("ObjectDel without bit 15", v.code);
       Op op{};

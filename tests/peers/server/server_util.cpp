@@ -304,6 +304,27 @@ static Bytes SessCipher(bool aes, const Bytes& key, const Bytes& in, bool enc) {
   return DesCbcWhole(key, Bytes(ZOR_DES_ONESHOT_IV, ZOR_DES_ONESHOT_IV + 8), in, enc);
 }
 
+Bytes SessionCipher(bool aes, const Bytes& key, const Bytes& in, bool enc) {
+  if (aes) return AesCbc(key, in, enc);
+  // DES: whole blocks in CBC, a tail combined with the encryption of the last cipher block
+  // (or the chaining value), the length kept.
+  const Bytes iv(ZOR_DES_ONESHOT_IV, ZOR_DES_ONESHOT_IV + 8);
+  size_t whole = in.size() / 8 * 8;
+  Bytes out = in;
+  if (whole) {
+    Bytes body = DesCbcWhole(key, iv, Bytes(in.begin(), in.begin() + static_cast<long>(whole)), enc);
+    std::copy(body.begin(), body.end(), out.begin());
+  }
+  if (whole < in.size()) {
+    Bytes last = whole ? Bytes((enc ? out : in).begin() + static_cast<long>(whole - 8),
+                               (enc ? out : in).begin() + static_cast<long>(whole))
+                       : iv;
+    Bytes pad = DesCbcWhole(key, Bytes(8, 0), last, true);  // one block: CBC from zero is ECB
+    for (size_t i = whole; i < in.size(); i++) out[i] = static_cast<unsigned char>(in[i] ^ pad[i - whole]);
+  }
+  return out;
+}
+
 bool OpenIdentified(Conn* c, uint16_t port) {
   Bytes v;
   return c->Open(port) && c->Send(Hex("0004 1D A5")) && c->Recv(&v);
@@ -340,9 +361,9 @@ bool SignOn(Conn* c, const SignOnOpts& o, SignOnResult* r) {
   if (o.large) map[0] |= 0x01;
   if (o.aes) map[3] |= 0x40;  // client bit 25
   Bytes signOn = ShortVerb(0x1A, 42, {{5, Str("Linux")}, {11, Str(o.node)}, {15, {}}, {20, {}}});
-  signOn[4] = 102;
+  signOn[4] = o.version;
   signOn[9] = o.sessType;
-  signOn[10] = 2;
+  signOn[10] = o.idType;
   signOn[19] = 1;
   signOn[24] = '*';
   signOn[25] = '?';

@@ -90,6 +90,8 @@ struct SignOnOpts {
   bool large = false;    // announce large buffers
   bool enhanced = true;  // the server announces bit 6 (send the enhanced sign-on)
   bool ex = true;        // the server announces bit 10 (Ex authentication verbs)
+  uint8_t version = 102;  // 103 and id type 1 for an administrator
+  uint8_t idType = 2;
 };
 
 struct SignOnResult {
@@ -110,6 +112,10 @@ Bytes EndTxnEnh(uint8_t vote);
 
 // Runs Identify, sign-on and the encrypted exchange with fixed K and V.
 bool SignOn(Conn* c, const SignOnOpts& o, SignOnResult* r);
+
+// The session cipher under key K: DES-56 from the fixed chaining value with the tail rule,
+// or AES-128-CBC with PKCS#7 padding.
+Bytes SessionCipher(bool aes, const Bytes& key, const Bytes& in, bool enc);
 
 // The tests' own digests (OpenSSL EVP directly).
 Bytes Sha1(const Bytes& in);

@@ -1,0 +1,421 @@
+// Administration: administrator sign-on inside a node session, administrative commands
+// and their response record stream.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include <openssl/crypto.h>
+
+#include "peers/server/svadmcmd.h"
+#include "peers/server/svsched.h"
+#include "peers/server/svsession.h"
+#include "peers/server/svsessutil.h"
+
+namespace sv {
+
+namespace {
+
+// Return codes of administrative commands (the end record).
+constexpr uint16_t kAdmOk = 0, kAdmConfirm = 1, kAdmSyntax = 3, kAdmUnknown = 4, kAdmExists = 10,
+                   kAdmNotFound = 11, kAdmFailed = 12;
+
+// A pattern of the command text ('*' any run, '?' one character) in the encoded form.
+std::string Pattern(const std::string& s) {
+  std::string p;
+  for (char c : s) p += c == '*' ? '\x18' : c == '?' ? '\x19' : c;
+  return p;
+}
+
+uint32_t DaysSince(const Date& d) {
+  if (!IsDateSet(d.data())) return 0;
+  int64_t t = DateToTime(d), now = ServerTime();
+  return now > t ? static_cast<uint32_t>((now - t) / 86400) : 0;
+}
+
+bool ParseNumber(const std::string& s, uint64_t max, uint64_t* out) {
+  if (s.empty() || s.size() > 19) return false;
+  uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (v > max) return false;
+  *out = v;
+  return true;
+}
+
+bool ValidPassword(const std::string& s) {
+  if (s.empty() || s.size() > 64) return false;
+  for (unsigned char c : s)
+    if (c <= ' ' || c >= 0x7F) return false;
+  return true;
+}
+
+}  // namespace
+
+// SignOnAsAdmin (adminName@4, adminToken@8) inside a transaction on a node session: with a
+// token, the token deciphered with the session key must be the administrator's password;
+// without one the encrypted exchange for the administrator's id follows.  Either way the
+// server ends the transaction (vote 1 on success).
+bool Session::SignOnAsAdmin(const Verb& v) {
+  if (!ops_.empty()) return Fail("SignOnAsAdmin in a transaction with changes", v.code);
+  inTxn_ = false;
+  const std::string name = Upper(v.Str(4));
+  std::vector<unsigned char> token = v.Bytes(8);
+  AdminRec a;
+  const bool known = ctx_->store.GetAdmin(name, &a);
+  auto answer = [&](uint8_t result) {
+    Builder b(V_SIGNONASADMINRESP, 16);
+    b.U16(4, known ? a.authority : 0);
+    b.U8(6, 1);
+    b.U8(7, result);
+    return Send(b.Finish());
+  };
+  if (!token.empty()) {
+    bool ok = false;
+    std::vector<unsigned char> pw;
+    if (known && encAuth_ && CipherData(aes_ ? Cipher::AES128 : Cipher::DES56, false, sessKey_, token.data(),
+                                        token.size(), &pw) == 0) {
+      while (!pw.empty() && pw.back() == 0) pw.pop_back();
+      Upper7(&pw);
+      unsigned char key[32];
+      ok = !pw.empty() && DeriveKey(Cipher::DES56, pw.data(), pw.size(), key) == 0 && a.hasDes &&
+           CRYPTO_memcmp(key, a.pkDes, 8) == 0;
+      OPENSSL_cleanse(key, sizeof key);
+    }
+    OPENSSL_cleanse(pw.data(), pw.size());
+    if (!answer(ok ? 0 : 3)) return false;
+    if (ok) admin_ = name;
+    Log("administrator sign-on %s", ok ? "accepted" : "refused");
+    return SendEndTxn(V_ENDTXN, ok ? 1 : 2, ok ? 0 : 2);
+  }
+  if (!answer(known ? 0 : 3)) return false;
+  if (!known) return SendEndTxn(V_ENDTXN, 2, 2);
+  // The exchange for the administrator's id; the session keeps its own key.
+  const bool ex = ctx_->cfg.HasBit(10) && (sessType_ == 4 || sessType_ == 5);
+  unsigned char keep[32];
+  std::memcpy(keep, sessKey_, sizeof keep);
+  const bool keepExpired = pwExpired_, keepEnc = encAuth_;
+  ExchangePart parts[2];
+  parts[ex ? 1 : 0].present = true;
+  parts[ex ? 1 : 0].who = name;
+  parts[ex ? 1 : 0].admin = true;
+  int good = -1;
+  bool ok = RunExchange(ex, parts, &good);
+  std::memcpy(sessKey_, keep, sizeof keep);
+  OPENSSL_cleanse(keep, sizeof keep);
+  pwExpired_ = keepExpired;
+  encAuth_ = keepEnc;
+  if (!ok) return false;
+  if (good >= 0) admin_ = name;
+  Log("administrator sign-on %s", good >= 0 ? "accepted" : "refused");
+  return SendEndTxn(V_ENDTXN, good >= 0 ? 1 : 2, good >= 0 ? 0 : 2);
+}
+
+// Sends the record stream in AdmCmdResp verbs of at most the configured size.
+bool Session::SendAdmResp(const std::vector<unsigned char>& stream) {
+  const size_t chunk = std::max<size_t>(1, std::min<size_t>(ctx_->cfg.admRespChunk, VB_MAX_LEN - 4));
+  for (size_t off = 0; off < stream.size(); off += chunk) {
+    size_t n = std::min(chunk, stream.size() - off);
+    Builder b(V_ADMCMDRESP, 4);
+    b.Append(stream.data() + off, n);
+    if (!Send(b.Finish())) return false;
+  }
+  return true;
+}
+
+// AdmCmd (cmd@4, commitFlag@8, confirmFlag@9): the text (enciphered with the session key
+// after an encrypted exchange) is parsed by the command grammar and run.  The text is never
+// logged, only the command's name.
+bool Session::AdminCommand(const Verb& v) {
+  std::vector<unsigned char> raw = v.Bytes(4);
+  std::string text;
+  if (encAuth_ && !raw.empty()) {
+    std::vector<unsigned char> plain;
+    if (CipherData(aes_ ? Cipher::AES128 : Cipher::DES56, false, sessKey_, raw.data(), raw.size(), &plain) != 0)
+      return Fail("administrative command that does not decipher", v.code);
+    while (!plain.empty() && plain.back() == 0) plain.pop_back();
+    text.assign(plain.begin(), plain.end());
+    OPENSSL_cleanse(plain.data(), plain.size());
+  } else {
+    text.assign(raw.begin(), raw.end());
+  }
+  OPENSSL_cleanse(raw.data(), raw.size());
+  const bool commit = v.U8(8) != 0, confirm = v.U8(9) != 0;
+  AdmResp resp;
+  AdmCommand cmd;
+  std::string err;
+  int prc = ParseAdmCmd(text, &cmd, &err);
+  OPENSSL_cleanse(&text[0], text.size());
+  if (prc != 0) {
+    Log("administrative command refused: %s", prc == kAdmUnknown ? "unknown command" : "wrong operands");
+    resp.Text(err);
+    resp.End(static_cast<uint16_t>(prc), 0);
+    return SendAdmResp(resp.Bytes());
+  }
+  Log("administrative command %s", cmd.name.c_str());
+  bool halt = false;
+  RunAdminCommand(cmd, commit, confirm, &resp, &halt);
+  if (!SendAdmResp(resp.Bytes())) return false;
+  if (halt) {
+    Log("halted by an administrator");
+    fflush(stderr);
+    _exit(0);
+  }
+  return true;
+}
+
+// Applies an administrative change now (commitFlag 1) or keeps it for COMMIT.
+void Session::AdminChange(Op op, bool commit, AdmResp* resp, uint32_t* count) {
+  if (!commit) {
+    admOps_.push_back(std::move(op));
+    resp->Text("The change is kept until COMMIT.");
+    return;
+  }
+  int rc = ctx_->store.Commit("", {op});
+  if (rc == 0) {
+    resp->Text("The change is committed.");
+    ++*count;
+  } else {
+    resp->Text(rc == 19 ? "It exists already." : rc == 2 ? "Something it names does not exist." : "It failed.");
+    resp->End(rc == 19 ? kAdmExists : rc == 2 ? kAdmNotFound : kAdmFailed, 0);
+    endSent_ = true;
+  }
+}
+
+void Session::RunAdminCommand(const AdmCommand& cmd, bool commit, bool confirm, AdmResp* resp, bool* halt) {
+  const Config& c = ctx_->cfg;
+  uint32_t count = 0;
+  endSent_ = false;
+  auto refuse = [&](const std::string& msg, uint16_t rc) {
+    resp->Text(msg);
+    resp->End(rc, 0);
+    endSent_ = true;
+  };
+  auto keysOf = [&](const std::string& pw, Op* op) {
+    std::vector<unsigned char> p(pw.begin(), pw.end());
+    bool ok = PasswordKeys(p.data(), p.size(), op);
+    OPENSSL_cleanse(p.data(), p.size());
+    return ok;
+  };
+  switch (cmd.verb) {
+    case AdmVerb::QueryNode: {
+      std::string pat = cmd.args.empty() ? "\x18" : Pattern(Upper(cmd.args[0]));
+      std::vector<std::vector<AdmResp::Item>> rows;
+      for (const NodeRec& n : ctx_->store.Nodes()) {
+        if (!WildMatch(pat, n.name)) continue;
+        rows.push_back({AdmResp::Str(n.name), AdmResp::Str(n.platform.empty() ? "(?)" : n.platform),
+                        AdmResp::Str(n.domain), AdmResp::Unsigned(DaysSince(n.lastAccess)),
+                        AdmResp::Unsigned(DaysSince(n.pwSet)), AdmResp::Str(n.locked ? "Yes" : "No")});
+      }
+      if (rows.empty()) return refuse("No match was found.", kAdmNotFound);
+      resp->Table("Nodes",
+                  {{"Node Name", 20, 1}, {"Platform", 16, 1}, {"Policy Domain Name", 20, 1},
+                   {"Days Since Last Access", 12, 2}, {"Days Since Password Set", 12, 2}, {"Locked?", 8, 1}},
+                  rows);
+      count = static_cast<uint32_t>(rows.size());
+      break;
+    }
+    case AdmVerb::QuerySession: {
+      std::vector<std::vector<AdmResp::Item>> rows;
+      for (const auto& [num, info] : ctx_->Sessions())
+        rows.push_back({AdmResp::Unsigned(num), AdmResp::Str("Tcp/Ip"), AdmResp::Str("Run"),
+                        AdmResp::Str(info.admin ? "Admin" : "Node"), AdmResp::Str(info.name)});
+      resp->Table("Sessions",
+                  {{"Sess Number", 10, 2}, {"Comm. Method", 8, 1}, {"Sess State", 8, 1}, {"Sess Type", 8, 1},
+                   {"Client Name", 20, 1}},
+                  rows);
+      count = static_cast<uint32_t>(rows.size());
+      break;
+    }
+    case AdmVerb::QueryActlog: {
+      for (const EventRec& e : ctx_->store.Events()) {
+        char id[16];
+        snprintf(id, sizeof id, "QJE%05u", e.num % 100000);
+        resp->Event(0, e.at.data(), {"", e.node, "", "", "", "", "", "", std::string(id) + " " + e.text});
+        count++;
+      }
+      break;
+    }
+    case AdmVerb::QueryOption: {
+      const std::pair<std::string, std::string> opts[] = {
+          {"ALIASHALT", c.aliasHalt}, {"SERVERNAME", c.serverName},
+          {"TXNGROUPMAX", std::to_string(c.txnGroupLimit)}, {"COMMTIMEOUT", std::to_string(c.commTimeout)},
+          {"IDLETIMEOUT", std::to_string(c.idleTimeout)}, {"MAXSESSIONS", std::to_string(c.maxSessions)}};
+      std::string pat = cmd.args.empty() ? "\x18" : Pattern(Upper(cmd.args[0]));
+      std::vector<std::vector<AdmResp::Item>> rows;
+      for (const auto& [k, val] : opts)
+        if (WildMatch(pat, k)) rows.push_back({AdmResp::Str(k), AdmResp::Str(val)});
+      if (rows.empty()) return refuse("No such option.", kAdmNotFound);
+      resp->Table("Server Options", {{"Server Option", 20, 1}, {"Option Setting", 30, 1}}, rows);
+      count = static_cast<uint32_t>(rows.size());
+      break;
+    }
+    case AdmVerb::RegisterNode:
+    case AdmVerb::RegisterAdmin:
+    case AdmVerb::UpdateNode: {
+      Op op{};
+      op.kind = cmd.verb == AdmVerb::RegisterNode ? Op::RegNode : cmd.verb == AdmVerb::RegisterAdmin ? Op::RegAdmin
+                                                                                                    : Op::UpdNode;
+      op.name = Upper(cmd.args[0]);
+      if (!ValidAdmName(op.name)) return refuse("The name is not valid.", kAdmSyntax);
+      if (cmd.args.size() > 1) {
+        if (!ValidPassword(cmd.args[1]) || !keysOf(cmd.args[1], &op))
+          return refuse("The password is not valid.", kAdmSyntax);
+        op.setPassword = true;
+      }
+      auto ct = cmd.keys.find("CONTACT"), dom = cmd.keys.find("DOMAIN"), au = cmd.keys.find("AUTHORITY");
+      if (ct != cmd.keys.end()) op.contact = ct->second.substr(0, 255);
+      if (dom != cmd.keys.end()) {
+        op.domain = Upper(dom->second);
+        if (!ValidAdmName(op.domain)) return refuse("The domain name is not valid.", kAdmSyntax);
+      }
+      uint64_t n = 3;
+      if (au != cmd.keys.end() && !ParseNumber(au->second, 65535, &n)) return refuse("AUTHORITY is a number.", kAdmSyntax);
+      op.authority = static_cast<uint16_t>(n);
+      AdminChange(std::move(op), commit, resp, &count);
+      break;
+    }
+    case AdmVerb::LockNode:
+    case AdmVerb::UnlockNode: {
+      Op op{};
+      op.kind = Op::LockNode;
+      op.name = Upper(cmd.args[0]);
+      op.flag = cmd.verb == AdmVerb::LockNode;
+      AdminChange(std::move(op), commit, resp, &count);
+      break;
+    }
+    case AdmVerb::RemoveNode: {
+      // With a client that can answer, the removal asks first; sent again without the
+      // confirmation flag, it runs.
+      if (confirm) return refuse("Removing the node removes all its data. Do you wish to proceed?", kAdmConfirm);
+      Op op{};
+      op.kind = Op::RemoveNode;
+      op.name = Upper(cmd.args[0]);
+      AdminChange(std::move(op), commit, resp, &count);
+      break;
+    }
+    case AdmVerb::GrantProxy: {
+      auto t = cmd.keys.find("TARGET"), a = cmd.keys.find("AGENT");
+      if (t == cmd.keys.end() || a == cmd.keys.end()) return refuse("TARGET and AGENT are required.", kAdmSyntax);
+      Op op{};
+      op.kind = Op::GrantProxy;
+      op.name = Upper(t->second);
+      op.name2 = Upper(a->second);
+      if (!ValidAdmName(op.name) || !ValidAdmName(op.name2)) return refuse("The name is not valid.", kAdmSyntax);
+      AdminChange(std::move(op), commit, resp, &count);
+      break;
+    }
+    case AdmVerb::DefineSchedule: {
+      Op op{};
+      op.kind = Op::DefSchedule;
+      std::string why;
+      if (ScheduleFromCommand(cmd, ServerTime(), &op.sched, &why) != 0) return refuse(why, kAdmSyntax);
+      AdminChange(std::move(op), commit, resp, &count);
+      break;
+    }
+    case AdmVerb::DefineAssociation: {
+      Op op{};
+      op.kind = Op::DefAssoc;
+      op.name = Upper(cmd.args[0]);
+      for (size_t i = 1; i < cmd.args.size(); i++) {
+        std::string list = cmd.args[i];
+        for (size_t p = 0; p <= list.size();) {
+          size_t comma = list.find(',', p);
+          std::string n = Upper(list.substr(p, comma == std::string::npos ? std::string::npos : comma - p));
+          if (!n.empty()) op.names.push_back(n);
+          if (comma == std::string::npos) break;
+          p = comma + 1;
+        }
+      }
+      AdminChange(std::move(op), commit, resp, &count);
+      break;
+    }
+    case AdmVerb::DefineClientAction: {
+      // A one-time schedule starting now, prompted at once; committed whatever the flag.
+      AdmCommand sc = cmd;
+      sc.args = {"@CA" + std::to_string(ctx_->NextActionNumber())};
+      Op op{};
+      op.kind = Op::DefSchedule;
+      std::string why;
+      if (ScheduleFromCommand(sc, ServerTime(), &op.sched, &why) != 0) return refuse(why, kAdmSyntax);
+      op.sched.clientAction = true;
+      op.sched.perUnits = 8;
+      op.names = {Upper(cmd.args[0])};
+      NodeRec n;
+      if (!ctx_->store.GetNode(op.names[0], &n)) return refuse("No such node.", kAdmNotFound);
+      int rc = ctx_->store.Commit("", {op});
+      if (rc != 0) return refuse("The client action could not be defined.", kAdmFailed);
+      ctx_->PokeScheduler();
+      resp->Text("Client action " + op.sched.name + " is defined.");
+      count = 1;
+      break;
+    }
+    case AdmVerb::GenerateBackupSet: {
+      Op op{};
+      op.kind = Op::GenSet;
+      op.set.node = Upper(cmd.args[0]);
+      op.set.name = Upper(cmd.args[1]);
+      if (!ValidAdmName(op.set.name)) return refuse("The set name is not valid.", kAdmSyntax);
+      for (size_t i = 2; i < cmd.args.size(); i++) op.set.fsNames.push_back(cmd.args[i]);
+      auto d = cmd.keys.find("DESCRIPTION"), r = cmd.keys.find("RETENTION");
+      if (d != cmd.keys.end()) op.set.descr = d->second.substr(0, 255);
+      uint64_t days = 365;
+      if (r != cmd.keys.end() && !ParseNumber(r->second, 65535, &days)) return refuse("RETENTION is days.", kAdmSyntax);
+      op.set.retention = static_cast<uint32_t>(days);
+      AdminChange(std::move(op), commit, resp, &count);
+      break;
+    }
+    case AdmVerb::ExpireInventory:
+      ctx_->ExpireInventory();
+      resp->Text("Inventory expiration has ended.");
+      break;
+    case AdmVerb::SetServerDate: {
+      // SET SERVERDATE YYYY-MM-DD [HH:MM:SS]: the clock runs from that moment on.
+      struct tm tm {};
+      int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
+      char tail = 0;
+      if (sscanf(cmd.args[0].c_str(), "%4d-%2d-%2d%c", &y, &mo, &d, &tail) != 3 || y < 1970 || y > 9999 || mo < 1 ||
+          mo > 12 || d < 1 || d > 31)
+        return refuse("The date is YYYY-MM-DD.", kAdmSyntax);
+      if (cmd.args.size() > 1 && (sscanf(cmd.args[1].c_str(), "%2d:%2d:%2d%c", &h, &mi, &se, &tail) != 3 || h > 23 ||
+                                  mi > 59 || se > 59 || h < 0 || mi < 0 || se < 0))
+        return refuse("The time is HH:MM:SS.", kAdmSyntax);
+      tm.tm_year = y - 1900;
+      tm.tm_mon = mo - 1;
+      tm.tm_mday = d;
+      tm.tm_hour = h;
+      tm.tm_min = mi;
+      tm.tm_sec = se;
+      tm.tm_isdst = -1;
+      SetClockOffset(static_cast<int64_t>(mktime(&tm)) - static_cast<int64_t>(time(nullptr)));
+      ctx_->ExpireInventory();
+      ctx_->PokeScheduler();
+      resp->Text("The server date is set.");
+      break;
+    }
+    case AdmVerb::Halt:
+      resp->Text("The server is halting.");
+      *halt = true;
+      break;
+    case AdmVerb::Commit: {
+      if (admOps_.empty()) break;
+      int rc = ctx_->store.Commit("", admOps_);
+      count = static_cast<uint32_t>(admOps_.size());
+      admOps_.clear();
+      if (rc != 0) return refuse("The held changes failed; none is committed.", rc == 19 ? kAdmExists : kAdmFailed);
+      resp->Text("The held changes are committed.");
+      break;
+    }
+    case AdmVerb::Rollback:
+      count = static_cast<uint32_t>(admOps_.size());
+      admOps_.clear();
+      resp->Text("The held changes are dropped.");
+      break;
+  }
+  if (!endSent_) resp->End(kAdmOk, count);
+}
+
+}  // namespace sv

@@ -57,6 +57,8 @@ class Conn {
  public:
   ~Conn();
   bool Open(uint16_t port);
+  // Takes over a connected socket (one the server opened to the test).
+  void Adopt(int fd);
   bool Send(const Bytes& v);
   // Reads one whole verb; false on a closed connection or after a few seconds.
   bool Recv(Bytes* v);
@@ -75,6 +77,20 @@ class Conn {
  private:
   bool ReadN(unsigned char* p, size_t n);
   int fd_ = -1;
+};
+
+// A loopback listener of the test that the server connects to.
+class Listener {
+ public:
+  Listener();
+  ~Listener();
+  uint16_t port() const { return port_; }
+  // Accepts one connection within ms milliseconds; -1 when none came.
+  int Accept(int ms = 5000);
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
 };
 
 // The tests' own ciphers (OpenSSL EVP directly).

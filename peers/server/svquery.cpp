@@ -100,9 +100,10 @@ bool Session::QueryFs(const Verb& v) {
   if (!ops_.empty()) return Fail("query inside an update transaction", v.code);
   inTxn_ = false;
   bool enh = v.code == V_FSQRYENH;
-  std::string who = Upper(v.Str(enh ? 13 : 4)), pat = v.Str(enh ? 17 : 8);
+  std::string who = QueryNode(v.Str(enh ? 13 : 4)), pat = v.Str(enh ? 17 : 8);
   std::vector<FsRec> list;
-  if (who.empty() || who == node_) list = ctx_->store.QueryFs(node_, pat);
+  for (FsRec& f : ctx_->store.QueryFs(who, pat))
+    if (FsVisible(who, f.fsId)) list.push_back(std::move(f));
   for (const FsRec& f : list) {
     Builder b(V_FSQRYRESPENH2, 118);
     b.U8(4, 1);
@@ -197,15 +198,13 @@ bool Session::QueryBackup(const Verb& v) {
   if (!ops_.empty()) return Fail("query inside an update transaction", v.code);
   inTxn_ = false;
   const bool pit = IsDateSet(v.p + 36);  // a point-in-time query
-  std::string who = Upper(v.Str(4));
-  std::vector<ObjRec> list;
-  if (who.empty() || who == node_)
-    list = ctx_->store.QueryBackup(node_, v.U32(8), v.U8(12), v.Str(13), v.Str(17), pit ? 0 : v.U8(33), v.U32(21),
-                                   v.U32(25));
+  std::string who = QueryNode(v.Str(4));
+  std::vector<ObjRec> list =
+      ctx_->store.QueryBackup(who, v.U32(8), v.U8(12), v.Str(13), v.Str(17), pit ? 0 : v.U8(33), v.U32(21), v.U32(25));
   std::string owner = v.Str(29);
   size_t matched = 0;
   for (const ObjRec& o : list) {
-    if (!OwnerMatches(owner, o.owner)) continue;
+    if (!OwnerMatches(owner, o.owner) || !RuleCovers(who, o, 11)) continue;
     if (pit && !ActiveAt(o, v.p + 36)) continue;
     if (!Send(BackResp(o, false, nullptr))) return false;
     matched++;
@@ -218,15 +217,13 @@ bool Session::QueryBackupEnh3(const Verb& v) {
   inTxn_ = false;
   const bool pit = IsDateSet(v.p + 42);
   const uint64_t versId = v.U32Pair(49);
-  std::string who = Upper(v.Str(12));
-  std::vector<ObjRec> list;
-  if (who.empty() || who == node_)
-    list = ctx_->store.QueryBackup(node_, v.U32(16), v.U8(20), v.Str(21), v.Str(25), pit ? 0 : v.U8(41), v.U32(29),
-                                   v.U32(33));
+  std::string who = QueryNode(v.Str(12));
+  std::vector<ObjRec> list = ctx_->store.QueryBackup(who, v.U32(16), v.U8(20), v.Str(21), v.Str(25),
+                                                     pit ? 0 : v.U8(41), v.U32(29), v.U32(33));
   std::string owner = v.Str(37);
   size_t matched = 0;
   for (const ObjRec& o : list) {
-    if (!OwnerMatches(owner, o.owner)) continue;
+    if (!OwnerMatches(owner, o.owner) || !RuleCovers(who, o, 11)) continue;
     if (pit && !ActiveAt(o, v.p + 42)) continue;
     if (versId != 0 && o.id != versId) continue;
     GroupView g = GroupViewOf(o);
@@ -259,14 +256,13 @@ bool Session::QueryActive(const Verb& v) {
 bool Session::QueryArchive(const Verb& v) {
   if (!ops_.empty()) return Fail("query inside an update transaction", v.code);
   inTxn_ = false;
-  std::string who = Upper(v.Str(4));
-  std::vector<ObjRec> list;
-  if (who.empty() || who == node_)
-    list = ctx_->store.QueryArchive(node_, v.U32(8), v.U8(12), v.Str(13), v.Str(17), v.Str(62), v.U32(21), v.U32(25));
+  std::string who = QueryNode(v.Str(4));
+  std::vector<ObjRec> list =
+      ctx_->store.QueryArchive(who, v.U32(8), v.U8(12), v.Str(13), v.Str(17), v.Str(62), v.U32(21), v.U32(25));
   std::string owner = v.Str(29);
   size_t matched = 0;
   for (const ObjRec& o : list) {
-    if (!OwnerMatches(owner, o.owner)) continue;
+    if (!OwnerMatches(owner, o.owner) || !RuleCovers(who, o, 10)) continue;
     // Insertion and expiration date bounds.
     if (!InBounds(o.insDate, v.p + 34, v.p + 41, false) || !InBounds(o.expDate, v.p + 48, v.p + 55, true)) continue;
     Builder b(V_ARCHQRYRESPENH2, 97);

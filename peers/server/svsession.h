@@ -125,6 +125,14 @@ class Session {
   bool QuerySchedules(const Verb& v);
   bool RegisterAcceptor(const Verb& v);
   bool OpenClientSession();
+  // Acting for another node and node queries.
+  bool SendProxyResp(uint8_t opType, uint16_t opRc);
+  bool ProxyBegin(const Verb& v);
+  bool ProxyEnd();
+  bool ProxyQuery(const Verb& v);
+  bool QueryAuthNodes(const Verb& v);
+  bool QueryRemoteFs(const Verb& v);
+  bool QueryNodes(const Verb& v);
   // Administration.
   bool SignOnAsAdmin(const Verb& v);
   bool AdminCommand(const Verb& v);
@@ -214,6 +222,7 @@ class Session {
   std::vector<Op> admOps_;
   bool endSent_ = false;
   std::string prompted_;  // the node a server-started session was opened for
+  std::string agent_;     // while acting for another node (node_), the node signed on
 };
 
 }  // namespace sv

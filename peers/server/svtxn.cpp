@@ -69,6 +69,18 @@ bool Session::MainLoop() {
       case V_CSENDSCHEDPING:
         Log("persistent session ended");
         return true;
+      case V_PROXYNODEBEGIN:
+        if (!ProxyBegin(v)) return false;
+        break;
+      case V_PROXYNODEEND:
+        if (!ProxyEnd()) return false;
+        break;
+      case V_PROXYNODEQRY:
+        if (!ProxyQuery(v)) return false;
+        break;
+      case V_QRYNODES:
+        if (!QueryNodes(v)) return false;
+        break;
       case V_PING: {
         Builder b(V_PING, 4);
         if (!Send(b.Finish())) return false;
@@ -345,6 +357,14 @@ bool Session::InTxn(const Verb& v) {
       return RegisterAcceptor(v);
     case V_SIGNONASADMIN:
       return SignOnAsAdmin(v);
+    case V_PROXYNODEQRY:
+      return ProxyQuery(v);
+    case V_QRYAUTHNODES:
+      return QueryAuthNodes(v);
+    case V_QRYREMOTEFS:
+      return QueryRemoteFs(v);
+    case V_QRYNODES:
+      return QueryNodes(v);
     case V_OBJECTDEL: {
       if (!ctx_->cfg.HasBit(15)) return Fail("ObjectDel without bit 15", v.code);
       Op op{};

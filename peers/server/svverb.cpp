@@ -117,6 +117,12 @@ const Layout kLayouts[] = {
     {V_CSENDSCHEDPING, 4, 0, {}, 0},
     {V_SIGNONASADMIN, 20, 0, {{4, kName}, {8, kVerifier}}, 2},
     {V_ADMCMD, 10, 0, {{4, 0}}, 1},
+    {V_PROXYNODEBEGIN, 31, 0, {{13, kName}, {17, kName}}, 2},
+    {V_PROXYNODEEND, 25, 0, {}, 0},
+    {V_PROXYNODEQRY, 26, 0, {{14, kName}}, 1},
+    {V_QRYAUTHNODES, 48, 0, {}, 0},
+    {V_QRYREMOTEFS, 51, 0, {{14, kName}}, 1, 50},
+    {V_QRYNODES, 52, 0, {{14, kName}}, 1},
     {V_AUTHQRY, 4, 0, {}, 0},
     {V_AUTHDEF, 25, 0, {{5, kName}, {9, kName}, {17, kHl}, {21, kLl}}, 4},
     {V_AUTHDEFENH, 44, 0, {{8, kName}, {12, kName}, {20, kHl}, {24, kLl}}, 4},
@@ -197,7 +203,7 @@ int CheckVerb(const unsigned char* p, uint32_t len, Verb* out, std::string* why)
     *why = "verb shorter than its fixed part";
     return 136;
   }
-  uint32_t data = l->fixedLen;
+  uint32_t data = l->dataStart ? l->dataStart : l->fixedLen;
   if (l->dataOffsetAt) data = GetTwo(p + l->dataOffsetAt);
   if (f.code == V_BACKQRYGROUPS && len >= 44) {
     // The group query is built with 44 fixed bytes; a 43-byte form is read too.  The data
@@ -243,7 +249,9 @@ void WriteHeader(unsigned char* h, uint32_t code, uint32_t totalLen) {
   }
 }
 
-Builder::Builder(uint32_t code, uint32_t fixedLen) : code_(code), fixedLen_(fixedLen), buf_(fixedLen, 0) {}
+Builder::Builder(uint32_t code, uint32_t fixedLen, bool dataOnLastByte)
+    : code_(code), fixedLen_(dataOnLastByte ? fixedLen - 1 : fixedLen), trailingZero_(dataOnLastByte),
+      buf_(fixedLen_, 0) {}
 
 void Builder::Bytes(size_t off, const void* src, size_t n) {
   if (n) std::memcpy(&buf_[off], src, n);
@@ -267,6 +275,10 @@ void Builder::Append(const void* src, size_t n) {
 }
 
 const std::vector<unsigned char>& Builder::Finish() {
+  if (trailingZero_) {
+    buf_.push_back(0);
+    trailingZero_ = false;
+  }
   WriteHeader(buf_.data(), code_, static_cast<uint32_t>(buf_.size()));
   return buf_;
 }

@@ -39,7 +39,10 @@ enum : uint32_t {
   V_CSQRYPENDING = 0x20, V_CSQRYPENDRESP = 0x21, V_CSSTARTOP = 0x22, V_CSRESULTS = 0x23, V_CSQRYSCHEDULES = 0x24,
   V_CSQRYSCHEDRESP = 0x25, V_CSSCHEDPING = 0x26, V_OPENCLIENTSESSION = 0xA4, V_NEWCLIENTSESSION = 0xA5,
   V_CSENDSCHEDPING = 0xA6, V_CSQRYSCHEDRESPENH = 0xA7, V_REGISTERZIR = 0x31600, V_REGISTERZIRRESP = 0x31700,
-  V_SIGNONASADMIN = 0x27, V_SIGNONASADMINRESP = 0x28, V_ADMCMD = 0xF0, V_ADMCMDRESP = 0xF1, V_FSUPDENH = 0x22700, V_CRC = VB_CRC, V_SIMPLEAUTH = 0x3D0000,
+  V_SIGNONASADMIN = 0x27, V_SIGNONASADMINRESP = 0x28, V_ADMCMD = 0xF0, V_ADMCMDRESP = 0xF1,
+  V_PROXYNODEBEGIN = 0x31100, V_PROXYNODEOPRESP = 0x31200, V_PROXYNODEEND = 0x31300, V_PROXYNODEQRY = 0x31400,
+  V_PROXYNODEQRYRESP = 0x31500, V_QRYAUTHNODES = 0x20000, V_QRYAUTHNODESRESP = 0x20100, V_QRYREMOTEFS = 0x20200,
+  V_QRYREMOTEFSRESP = 0x20300, V_QRYNODES = 0x22500, V_QRYNODESRESP = 0x22600, V_FSUPDENH = 0x22700, V_CRC = VB_CRC, V_SIMPLEAUTH = 0x3D0000,
 };
 
 // CRC-32, polynomial 0x04C11DB7, most significant bit first, initial 0, no final xor.
@@ -80,6 +83,7 @@ struct Layout {
   uint16_t dataOffsetAt;  // offset of a 16-bit dataOffset field, 0 when none
   VarField vars[16];
   uint8_t nVars;
+  uint16_t dataStart = 0;  // where the data area starts when not at fixedLen (0: at fixedLen)
 };
 
 const Layout* FindLayout(uint32_t code);
@@ -117,7 +121,9 @@ int CheckVerb(const unsigned char* p, uint32_t len, Verb* out, std::string* why)
 // Builds one verb: a fixed part, then variable fields appended to the data area.
 class Builder {
  public:
-  Builder(uint32_t code, uint32_t fixedLen);
+  // dataOnLastByte: the data area begins on the last byte of the fixed part and one zero
+  // byte follows the data (the remote-operation verbs).
+  Builder(uint32_t code, uint32_t fixedLen, bool dataOnLastByte = false);
   unsigned char* Fixed() { return buf_.data(); }
   void U8(size_t off, uint8_t v) { buf_[off] = v; }
   void U16(size_t off, uint16_t v) { SetTwo(&buf_[off], v); }
@@ -135,6 +141,7 @@ class Builder {
  private:
   uint32_t code_;
   uint32_t fixedLen_;
+  bool trailingZero_;
   std::vector<unsigned char> buf_;
 };
 

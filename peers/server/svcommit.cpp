@@ -416,7 +416,9 @@ int Store::ApplyOp(const std::string& node, const std::vector<Op>& ops, size_t i
       const ObjRec& o = op.obj;
       if (!FsExists(db_, node, o.fsId)) return 2;
       uint64_t id = 0;
-      return InsertObject(node, op, now, &id);
+      int rc = InsertObject(node, op, now, &id);
+      (*inserted)[i] = id;
+      return rc;
     }
     case Op::ArchDel:
     case Op::ObjDel: {
@@ -487,6 +489,8 @@ int Store::Commit(const std::string& node, const std::vector<Op>& ops, CommitRes
     return 131;
   }
   out->dropped = drops_ - drops;
+  for (uint64_t id : inserted)
+    if (id) out->inserted.push_back(id);
   return 0;
 }
 

@@ -78,6 +78,52 @@ int LoadPasswords(const std::string& path, Config* cfg, std::string* err) {
   return 0;
 }
 
+// TOC fixture file: "TYPE SIZE HL LL" per line (TYPE f for a file, d for a directory; HL
+// ends with '/', LL holds none); '#' starts a comment.
+int LoadTocFixture(const std::string& path, Config* cfg, std::string* err) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (16 << 20)) {
+    if (fd >= 0) close(fd);
+    *err = "the TOC fixture " + path + " is not a readable regular file of at most 16 MiB";
+    return 1;
+  }
+  std::string text;
+  char buf[4096];
+  ssize_t r;
+  while ((r = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(r));
+  close(fd);
+  std::istringstream in(text);
+  std::string line;
+  int lineNo = 0;
+  while (std::getline(in, line)) {
+    lineNo++;
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream ls(line);
+    std::string type, size, hl, ll;
+    unsigned long long n = 0;
+    ls >> type >> size >> hl >> ll;
+    std::string more;
+    if ((type != "f" && type != "d") || !ToNum(size, ~0ull, &n) || hl.empty() || hl.back() != '/' ||
+        hl.size() > 6000 || ll.empty() || ll.size() > 512 || ll.find('/') != std::string::npos || (ls >> more)) {
+      *err = "TOC fixture line " + std::to_string(lineNo) + ": expected TYPE SIZE HL LL";
+      return 1;
+    }
+    if (cfg->tocFixture.size() >= 100000) {
+      *err = "the TOC fixture has more than 100000 entries";
+      return 1;
+    }
+    TocEntry e;
+    e.seq = static_cast<uint32_t>(cfg->tocFixture.size() + 1);
+    e.objType = type == "d" ? 2 : 1;
+    e.size = n;
+    e.hl = hl;
+    e.ll = ll;
+    cfg->tocFixture.push_back(std::move(e));
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool KnownFaultPoint(const std::string& name) {
@@ -97,6 +143,8 @@ bool KnownFaultPoint(const std::string& name) {
       "chunk_length_wrong",
       // schedules
       "ping_other_node", "prompted_auth",
+      // remote operations and object sets
+      "remote_status", "remote_result", "remote_stall", "get_volume_info",
   };
   for (const char* p : kPoints)
     if (name == p) return true;
@@ -301,6 +349,14 @@ int LoadConfig(const std::string& path, Config* cfg, std::string* err) {
       (key == "sched_max_retries" ? cfg->schedMaxRetries
                                   : key == "sched_retry_wait" ? cfg->schedRetryWait : cfg->schedRefresh) =
           static_cast<int32_t>(v);
+    } else if (key == "toc_fixture") {
+      if (LoadTocFixture(rest, cfg, err)) return 1;
+    } else if (key == "remote_bytes") {
+      if (!num(~0ull)) return bad("remote_bytes is a byte count");
+      cfg->remoteBytes = v;
+    } else if (key == "remote_polls" || key == "toc_load_polls") {
+      if (!num(1000)) return bad("polls are 0 to 1000");
+      (key == "remote_polls" ? cfg->remotePolls : cfg->tocLoadPolls) = static_cast<uint32_t>(v);
     } else if (key == "alias_halt") {
       if (rest.empty() || rest.size() > 69) return bad("alias_halt has 1 to 69 characters");
       cfg->aliasHalt = Upper(rest);

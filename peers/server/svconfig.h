@@ -73,6 +73,13 @@ struct Config {
   uint32_t schedPollMs = 1000;   // how often prompted schedules are looked at
   int32_t schedMaxRetries = -1, schedRetryWait = -1, schedRefresh = -1;  // -1: the client's own
   std::string aliasHalt = "HALT";
+  bool replica = false;  // a replica server: reads only
+  // Remote operations: bytes one moves, progress requests until it ends; the table of
+  // contents a NAS backup gets (from the fixture file); polls a TOC takes to load.
+  uint64_t remoteBytes = 1048576;
+  uint32_t remotePolls = 3;
+  uint32_t tocLoadPolls = 1;
+  std::vector<TocEntry> tocFixture;
   uint32_t admRespChunk = 32764;  // bytes of the record stream per AdmCmdResp    // archive description answers between two Confirms (0: none)  // data beyond sizeEstimate plus this share: reason 13
   // Management classes with their copy groups; one STANDARD class when none is configured.
   Policy policy;

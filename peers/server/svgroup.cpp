@@ -71,7 +71,10 @@ bool Session::QueryGroups(const Verb& v) {
   const bool avoidInfo = v.U8(37) != 0 && ctx_->cfg.HasBit(51);
   size_t matched = 0;
   ObjRec lead;
-  if ((who.empty() || who == node_) && ctx_->store.GetObject(node_, leader, &lead) && lead.repo == 11) {
+  std::vector<TocEntry> toc;
+  // The entries of a table of contents (a token at 32) belong to no group.
+  const bool byToc = v.U32(32) && TocEntries(v.U32(32), &toc, nullptr);
+  if (!byToc && (who.empty() || who == node_) && ctx_->store.GetObject(node_, leader, &lead) && lead.repo == 11) {
     for (const auto& [type, member] : ctx_->store.GroupsOfLeader(leader)) {
       ObjRec o;
       if (groupType != 0 && type != groupType) continue;

@@ -96,35 +96,85 @@ bool Session::QueryPolicy(const Verb& v) {
   return SendEndTxn(V_ENDTXN, 1, 0);
 }
 
+bool Session::SendFsResp(const FsRec& f) {
+  Builder b(V_FSQRYRESPENH2, 118);
+  b.U8(4, 1);
+  b.U16(5, 118);
+  b.Var(7, f.name);
+  b.U32(11, f.fsId);
+  b.Var(15, f.type);
+  b.Var(19, f.info.data(), f.info.size());
+  b.U8(23, f.delim);
+  b.U16(24, f.codePage);
+  b.Bytes(26, f.backStart.data(), 7);
+  b.Bytes(33, f.backComplete.data(), 7);
+  b.U32(40, static_cast<uint32_t>(f.occupancy >> 32));
+  b.U32(44, static_cast<uint32_t>(f.occupancy));
+  b.U32(48, static_cast<uint32_t>(f.capacity >> 32));
+  b.U32(52, static_cast<uint32_t>(f.capacity));
+  b.U32(71, f.maxPathLength);
+  b.U32(75, f.objectCount);
+  // A replica serves reads only: failOverWriteDelay -1 (the client reports 6700 on writes).
+  b.U32(114, ctx_->cfg.replica ? 0xFFFFFFFFu : 0);
+  return Send(b.Finish());
+}
+
 bool Session::QueryFs(const Verb& v) {
   if (!ops_.empty()) return Fail("query inside an update transaction", v.code);
   inTxn_ = false;
   bool enh = v.code == V_FSQRYENH;
   std::string who = QueryNode(v.Str(enh ? 13 : 4)), pat = v.Str(enh ? 17 : 8);
   std::vector<FsRec> list;
-  for (FsRec& f : ctx_->store.QueryFs(who, pat))
-    if (FsVisible(who, f.fsId)) list.push_back(std::move(f));
-  for (const FsRec& f : list) {
-    Builder b(V_FSQRYRESPENH2, 118);
-    b.U8(4, 1);
-    b.U16(5, 118);
-    b.Var(7, f.name);
-    b.U32(11, f.fsId);
-    b.Var(15, f.type);
-    b.Var(19, f.info.data(), f.info.size());
-    b.U8(23, f.delim);
-    b.U16(24, f.codePage);
-    b.Bytes(26, f.backStart.data(), 7);
-    b.Bytes(33, f.backComplete.data(), 7);
-    b.U32(40, static_cast<uint32_t>(f.occupancy >> 32));
-    b.U32(44, static_cast<uint32_t>(f.occupancy));
-    b.U32(48, static_cast<uint32_t>(f.capacity >> 32));
-    b.U32(52, static_cast<uint32_t>(f.capacity));
-    b.U32(71, f.maxPathLength);
-    b.U32(75, f.objectCount);
-    if (!Send(b.Finish())) return false;
+  std::vector<TocEntry> entries;
+  std::vector<ObjRec> images;
+  if (enh && v.U32(21) && TocEntries(v.U32(21), &entries, &images)) {
+    // With a table-of-contents token: the file spaces of its images.
+    for (const ObjRec& img : images) {
+      FsRec f;
+      if (ctx_->store.GetFs(img.node, img.fsId, &f) && (pat.empty() || WildMatch(pat, f.name)) &&
+          std::none_of(list.begin(), list.end(), [&](const FsRec& x) { return x.fsId == f.fsId; }))
+        list.push_back(f);
+    }
+  } else {
+    for (FsRec& f : ctx_->store.QueryFs(who, pat))
+      if (FsVisible(who, f.fsId)) list.push_back(std::move(f));
   }
+  for (const FsRec& f : list)
+    if (!SendFsResp(f)) return false;
   return list.empty() ? SendEndTxn(V_ENDTXN, 2, 2) : SendEndTxn(V_ENDTXN, 1, 0);
+}
+
+// The object header of the object-set streams: ObjectInsNorm (149).
+std::vector<unsigned char> Session::ObjectHeader(const ObjRec& o, uint64_t id) {
+  FsRec fs;
+  ctx_->store.GetFs(o.node, o.fsId, &fs);
+  NodeRec n;
+  ctx_->store.GetNode(o.node, &n);
+  const ClassPolicy* cls = ctx_->cfg.policy.Find(o.mgmtClass);
+  Builder b(V_OBJECTINSNORM, 149);
+  b.U8(12, 2);
+  b.U8(13, 0);
+  b.Var(14, o.node);
+  b.Var(18, n.platform);
+  b.Var(22, n.domain);
+  b.Var(26, fs.name);
+  b.Var(30, fs.type);
+  b.U8(34, fs.delim ? fs.delim : '/');
+  b.U8(35, o.objType);
+  b.Var(36, o.hl);
+  b.Var(40, o.ll);
+  b.Var(44, std::string("STANDARD"));
+  b.Var(48, cls ? cls->name : ctx_->cfg.policy.defaultClass);
+  b.Var(52, o.owner);
+  b.Var(56, o.objInfo.data(), o.objInfo.size());
+  b.U32(60, static_cast<uint32_t>(o.contentLen >> 32));
+  b.U32(64, static_cast<uint32_t>(o.contentLen));
+  b.Bytes(68, o.insDate.data(), 7);
+  b.U32(83, static_cast<uint32_t>(id >> 32));
+  b.U32(87, static_cast<uint32_t>(id));
+  b.U16(118, fs.codePage);
+  b.U8(133, o.state);
+  return b.Finish();
 }
 
 namespace {
@@ -183,6 +233,19 @@ std::vector<unsigned char> BackResp(const ObjRec& o, bool enh3, const GroupView*
 }
 
 
+bool Session::TocObjectFor(uint32_t token, uint64_t id, ObjRec* o) {
+  std::vector<TocEntry> entries;
+  std::vector<ObjRec> images;
+  if (!TocEntries(token, &entries, &images)) return false;
+  for (const TocEntry& e : entries)
+    for (const ObjRec& img : images)
+      if (img.id == e.image && e.Id() == id) {
+        *o = TocObject(e, img);
+        return true;
+      }
+  return false;
+}
+
 GroupView Session::GroupViewOf(const ObjRec& o) {
   GroupView g;
   g.groups = ctx_->store.GroupsOf(o.id);
@@ -218,8 +281,20 @@ bool Session::QueryBackupEnh3(const Verb& v) {
   const bool pit = IsDateSet(v.p + 42);
   const uint64_t versId = v.U32Pair(49);
   std::string who = QueryNode(v.Str(12));
-  std::vector<ObjRec> list = ctx_->store.QueryBackup(who, v.U32(16), v.U8(20), v.Str(21), v.Str(25),
-                                                     pit ? 0 : v.U8(41), v.U32(29), v.U32(33));
+  std::vector<ObjRec> list;
+  std::vector<TocEntry> entries;
+  std::vector<ObjRec> images;
+  if (v.U32(60) && TocEntries(v.U32(60), &entries, &images)) {
+    // With a table-of-contents token the entries of that TOC answer.
+    for (const TocEntry& e : entries)
+      for (const ObjRec& img : images)
+        if (img.id == e.image && (v.Str(21).empty() || WildMatch(v.Str(21), e.hl)) &&
+            (v.Str(25).empty() || WildMatch(v.Str(25), e.ll)))
+          list.push_back(TocObject(e, img));
+  } else {
+    list = ctx_->store.QueryBackup(who, v.U32(16), v.U8(20), v.Str(21), v.Str(25), pit ? 0 : v.U8(41), v.U32(29),
+                                   v.U32(33));
+  }
   std::string owner = v.Str(37);
   size_t matched = 0;
   for (const ObjRec& o : list) {
@@ -293,7 +368,8 @@ bool Session::Retrieve(const Verb& v) {
   for (size_t i = 0; list && i < n; i += 8) {
     ObjRec o;
     uint64_t id = GetEight(list + i);
-    if (!ObjectFor(id, v.U8(v.code == V_OBJRTRVENH ? 14 : 4), &o)) {
+    const bool byToc = v.code == V_OBJRTRVENH && v.U32(16) && TocObjectFor(v.U32(16), id, &o);
+    if (!byToc && !ObjectFor(id, v.U8(v.code == V_OBJRTRVENH ? 14 : 4), &o)) {
       Log("retrieve of an unknown object %llu", static_cast<unsigned long long>(id));
       return SendEndTxn(V_ENDTXN, 2, 2);
     }
@@ -382,6 +458,8 @@ bool Session::SendObject(const ObjRec& o, uint32_t beginCode, bool* sent) {
     bb.U32(4, static_cast<uint32_t>(id >> 32));
     bb.U32(8, static_cast<uint32_t>(id));
     if (!Send(bb.Finish())) return false;
+  } else if (beginCode == V_OBJECTINSNORM) {
+    if (!Send(ObjectHeader(o, id))) return false;
   } else {
     FsRec fs;
     std::string fsName = ctx_->store.GetFs(o.node, o.fsId, &fs) ? fs.name : std::string();

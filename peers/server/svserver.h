@@ -55,6 +55,32 @@ struct NqrShare {
   }
 };
 
+// A simulated remote operation (an NDMP backup or restore of a NAS file system): it moves
+// remote_bytes over remote_polls progress requests, then ends.
+struct RemoteProc {
+  uint32_t id = 0;
+  std::string token, node;
+  uint8_t mover = 1, operation = 1;
+  bool backup = true;
+  Date start = {}, end = {};
+  int64_t startTime = 0;
+  uint32_t polls = 0;
+  uint64_t total = 0, moved = 0;
+  uint8_t status = 1, abortReason = 0, percent = 0;
+  std::string srcFs, srcHl, srcLl, dstFs, dstHl, dstLl;
+  std::vector<Op> ops;  // a backup's image insert, committed when it completes
+};
+
+// A table of contents being loaded or loaded: the image objects it covers.
+struct TocLoad {
+  uint32_t token = 0;
+  std::string node;
+  std::vector<uint64_t> images;
+  uint32_t polls = 0;
+  uint8_t status = 1;
+  uint16_t abortReason = 0;
+};
+
 struct SessionInfo {
   std::string name;
   bool admin = false;
@@ -88,6 +114,13 @@ struct ServerCtx {
   void StartScheduler();
   void PokeScheduler();
   unsigned NextActionNumber() { return ++actions_; }
+
+  // Remote operations and loaded tables of contents.
+  std::mutex remoteMu;
+  std::map<std::string, std::shared_ptr<RemoteProc>> remotes;  // by token
+  uint32_t nextProcess = 0;
+  std::map<uint32_t, TocLoad> tocs;  // by token
+  uint32_t nextToc = 0;
   // Shared restores by their position date.
   std::mutex sharesMu;
   std::map<Date, std::shared_ptr<NqrShare>> shares;

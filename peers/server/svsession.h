@@ -133,6 +133,32 @@ class Session {
   bool QueryAuthNodes(const Verb& v);
   bool QueryRemoteFs(const Verb& v);
   bool QueryNodes(const Verb& v);
+  // Remote operations and tables of contents.
+  bool RemoteInit(const Verb& v);
+  bool RemoteRef(const Verb& v);
+  bool ImageRetrieve(const Verb& v);
+  bool RemoteEndDef(const Verb& v);
+  void AdvanceRemote(RemoteProc* p);
+  std::shared_ptr<RemoteProc> FindRemote(const std::string& token);
+  bool RemoteProgress(const Verb& v);
+  bool RemoteQuery(const Verb& v);
+  bool RemoteCancel(const Verb& v);
+  bool LoadToc(const Verb& v);
+  bool TocEntries(uint32_t token, std::vector<TocEntry>* out, std::vector<ObjRec>* images);
+  bool TocObjectFor(uint32_t token, uint64_t id, ObjRec* o);
+  // Object sets.
+  std::vector<BackupSetRec> SetsOf(const std::string& field);
+  bool VolumeExchange(const Verb& v);
+  bool QueryObjectDesc(const Verb& v);
+  bool QueryObjectSets(const Verb& v);
+  std::vector<ObjRec> SetObjects(const std::string& setNode, const std::string& setName, const std::string& owner,
+                                 uint8_t objType, const std::string& fsName, const std::string& hl,
+                                 const std::string& ll);
+  bool QuerySetContents(const Verb& v);
+  bool QuerySetFs(const Verb& v);
+  bool ObjectRestore(const Verb& v);
+  bool SendFsResp(const FsRec& f);
+  std::vector<unsigned char> ObjectHeader(const ObjRec& o, uint64_t id);
   // Administration.
   bool SignOnAsAdmin(const Verb& v);
   bool AdminCommand(const Verb& v);
@@ -223,6 +249,17 @@ class Session {
   bool endSent_ = false;
   std::string prompted_;  // the node a server-started session was opened for
   std::string agent_;     // while acting for another node (node_), the node signed on
+  // The remote operation being defined: RemoteOpInit, its transaction (held until the
+  // process ends), RemoteOpEndDef.
+  struct RemoteDef {
+    bool active = false, backup = true, referenced = false, committed = false;
+    uint8_t mover = 1, operation = 1;
+    std::vector<Op> ops;
+    std::vector<ObjRec> images;
+    std::string dstFs, dstHl, dstLl;
+  } remoteDef_;
+  std::vector<std::shared_ptr<RemoteProc>> cancels_;  // processes the open transaction cancels
+  std::vector<ObjRec> objNqr_;  // objects of object no-query restores waiting for the last request
 };
 
 }  // namespace sv

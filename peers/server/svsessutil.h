@@ -51,6 +51,10 @@ struct GroupView {
 // BackQryRespEnhanced2 (enh3 false) or BackQryRespEnhanced3 with the group fields of g.
 std::vector<unsigned char> BackResp(const ObjRec& o, bool enh3, const GroupView* g);
 
+// A table-of-contents entry as an object of the queries that carry a TOC token.
+ObjRec TocObject(const TocEntry& e, const ObjRec& image);
+std::vector<unsigned char> TocObjInfo(const TocEntry& e);
+
 inline bool IsDataVerb(uint32_t c) { return c == V_DATA || c == V_EXTDATA || c == 0x21000; }
 
 // Policy-set items: {length incl. the 4-byte head, code, value}.

@@ -54,6 +54,8 @@ const char* kSchema =
     " successful INT, rc INT, PRIMARY KEY(schedule, node, token));"
     "CREATE TABLE IF NOT EXISTS backupsets(id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, node TEXT NOT"
     " NULL, descr TEXT, generated BLOB, retention INT, fs_list TEXT, toc INT, UNIQUE(node, name));"
+    "CREATE TABLE IF NOT EXISTS toc(image INT NOT NULL, seq INT NOT NULL, objtype INT, hl TEXT, ll TEXT, size INT,"
+    " PRIMARY KEY(image, seq));"
     "CREATE TABLE IF NOT EXISTS rules(num INTEGER PRIMARY KEY AUTOINCREMENT, node TEXT NOT NULL, repo INT,"
     " grantee TEXT, owner TEXT, fsid INT, hl TEXT, ll TEXT, codepage INT);"
     "CREATE TABLE IF NOT EXISTS restarts(session_num INT NOT NULL, start BLOB NOT NULL, node TEXT, owner TEXT,"
@@ -514,6 +516,39 @@ bool Store::HasRestart(const std::string& node, uint32_t fsId) {
   Stmt s(db_, "SELECT 1 FROM restarts WHERE node = ?1 AND fsid = ?2");
   s.Text(1, node).Int(2, fsId);
   return s.Step() == SQLITE_ROW;
+}
+
+int Store::AddToc(uint64_t image, const std::vector<TocEntry>& entries) {
+  std::lock_guard<std::mutex> g(mu_);
+  if (Exec("BEGIN IMMEDIATE")) return 131;
+  for (const TocEntry& e : entries) {
+    Stmt s(db_, "INSERT OR REPLACE INTO toc(image, seq, objtype, hl, ll, size) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+    s.Int(1, static_cast<int64_t>(image)).Int(2, e.seq).Int(3, e.objType).Text(4, e.hl).Text(5, e.ll);
+    s.Int(6, static_cast<int64_t>(e.size));
+    if (!s.Done()) {
+      Exec("ROLLBACK");
+      return 131;
+    }
+  }
+  return Exec("COMMIT") ? 131 : 0;
+}
+
+std::vector<TocEntry> Store::Toc(uint64_t image) {
+  std::lock_guard<std::mutex> g(mu_);
+  std::vector<TocEntry> out;
+  Stmt s(db_, "SELECT seq, objtype, hl, ll, size FROM toc WHERE image = ?1 ORDER BY seq");
+  s.Int(1, static_cast<int64_t>(image));
+  while (s.Step() == SQLITE_ROW) {
+    TocEntry e;
+    e.image = image;
+    e.seq = static_cast<uint32_t>(s.ColInt(0));
+    e.objType = static_cast<uint8_t>(s.ColInt(1));
+    e.hl = s.ColText(2);
+    e.ll = s.ColText(3);
+    e.size = static_cast<uint64_t>(s.ColInt(4));
+    out.push_back(std::move(e));
+  }
+  return out;
 }
 
 std::vector<EventRec> Store::Events() {

@@ -127,6 +127,17 @@ struct RuleRec {
   uint16_t codePage = 0;
 };
 
+// An entry of an image object's table of contents.
+struct TocEntry {
+  uint64_t image = 0;
+  uint32_t seq = 0;
+  uint8_t objType = 1;
+  std::string hl, ll;
+  uint64_t size = 0;
+  // The id under which queries with the TOC's token answer the entry.
+  uint64_t Id() const { return (uint64_t{1} << 62) | (image << 24) | seq; }
+};
+
 struct EventRec {
   std::string node, text;
   uint16_t num = 0;
@@ -218,6 +229,7 @@ struct Op {
 struct CommitResult {
   uint64_t groupLeader = 0;  // the leader inserted with a BEGIN of this transaction
   uint64_t dropped = 0;      // versions deleted (their content may be reclaimed)
+  std::vector<uint64_t> inserted;  // ids of the inserts, in order
 };
 
 class Store;
@@ -311,6 +323,10 @@ class Store {
                 uint32_t rc);
   std::vector<BackupSetRec> BackupSets(const std::string& node);
   std::vector<ObjRec> SetMembers(int64_t setId);
+
+  // Tables of contents of image objects.
+  int AddToc(uint64_t image, const std::vector<TocEntry>& entries);
+  std::vector<TocEntry> Toc(uint64_t image);
 
   // Restart records of dropped no-query restores.
   int AddRestart(const RestartRec& r);

@@ -81,6 +81,30 @@ bool Session::MainLoop() {
       case V_QRYNODES:
         if (!QueryNodes(v)) return false;
         break;
+      case V_REMOTEOPINIT:
+        if (!RemoteInit(v)) return false;
+        break;
+      case V_REMOTEOPENDDEF:
+        if (!RemoteEndDef(v)) return false;
+        break;
+      case V_REMOTEOPPROGRESS:
+        if (!RemoteProgress(v)) return false;
+        break;
+      case V_LOADTOC:
+        if (!LoadToc(v)) return false;
+        break;
+      case V_OBJECTNOQUERYRESTORE:
+        if (!ObjectRestore(v)) return false;
+        break;
+      case V_OBJECTDESCQRY:
+        if (!QueryObjectDesc(v)) return false;
+        break;
+      case V_OBJECTSETQUERY:
+        if (!QueryObjectSets(v)) return false;
+        break;
+      case V_OBJECTSETCONTENTSQUERY:
+        if (!QuerySetContents(v)) return false;
+        break;
       case V_PING: {
         Builder b(V_PING, 4);
         if (!Send(b.Finish())) return false;
@@ -156,6 +180,7 @@ void Session::Rollback() {
   inTxn_ = false;
   txnFail_ = 0;
   chunkOpen_ = false;
+  cancels_.clear();
 }
 
 // ObjectSignal: a retention event, hold or release for archive objects of this node,
@@ -229,6 +254,15 @@ bool Session::EndTxn(const Verb& v) {
   }
   if (txnFail_ != 0) return refuse(txnFail_);
   if (deferredAbort != 0) return refuse(deferredAbort);
+  if (remoteDef_.active && remoteDef_.referenced) {
+    // The defined operation's changes wait for its process (committed when it completes).
+    remoteDef_.ops = std::move(ops_);
+    remoteDef_.committed = true;
+    ops_.clear();
+    openObj_ = -1;
+    inTxn_ = false;
+    return SendEndTxn(v.code, 1, 0);
+  }
   int rc = 0;
   if (content_ && content_->Size() > txnContentStart_ && content_->Sync() != 0) rc = 131;
   if (rc == 0 && c.Fault("exit_before_commit") > 0) {
@@ -254,6 +288,15 @@ bool Session::EndTxn(const Verb& v) {
   }
   for (const Op& op : ops_)
     if (op.kind == Op::VerUpd) pwExpired_ = false;
+  if (!cancels_.empty()) {
+    std::lock_guard<std::mutex> g(ctx_->remoteMu);
+    for (const auto& p : cancels_)
+      if (p->status == 1 || p->status == 5) {
+        p->status = 4;  // cancelled
+        p->end = NowDate();
+      }
+    cancels_.clear();
+  }
   ops_.clear();
   openObj_ = -1;
   inTxn_ = false;
@@ -365,6 +408,24 @@ bool Session::InTxn(const Verb& v) {
       return QueryRemoteFs(v);
     case V_QRYNODES:
       return QueryNodes(v);
+    case V_REMOTEREFNDMPBCK:
+    case V_REMOTEREFNDMPRST:
+      return RemoteRef(v);
+    case V_IMAGEOBJRTRV:
+      return ImageRetrieve(v);
+    case V_REMOTEOPQRY:
+      return RemoteQuery(v);
+    case V_REMOTEOPCANCEL:
+      return RemoteCancel(v);
+    case V_OBJECTDESCQRY:
+      return QueryObjectDesc(v);
+    case V_OBJECTSETQUERY:
+      return QueryObjectSets(v);
+    case V_OBJECTSETCONTENTSQUERY:
+      return QuerySetContents(v);
+    case V_FSOBJECTSETQRY:
+    case V_OBJECTSETFORFSQUERY:
+      return QuerySetFs(v);
     case V_OBJECTDEL: {
       if (!ctx_->cfg.HasBit(15)) return Fail("ObjectDel without bit 15", v.code);
       Op op{};

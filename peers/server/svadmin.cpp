@@ -169,6 +169,12 @@ bool Session::AdminCommand(const Verb& v) {
 
 // Applies an administrative change now (commitFlag 1) or keeps it for COMMIT.
 void Session::AdminChange(Op op, bool commit, AdmResp* resp, uint32_t* count) {
+  if (ctx_->cfg.replica) {
+    resp->Text("A replica server takes no changes.");
+    resp->End(kAdmFailed, 0);
+    endSent_ = true;
+    return;
+  }
   if (!commit) {
     admOps_.push_back(std::move(op));
     resp->Text("The change is kept until COMMIT.");

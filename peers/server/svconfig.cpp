@@ -349,6 +349,34 @@ int LoadConfig(const std::string& path, Config* cfg, std::string* err) {
       (key == "sched_max_retries" ? cfg->schedMaxRetries
                                   : key == "sched_retry_wait" ? cfg->schedRetryWait : cfg->schedRefresh) =
           static_cast<int32_t>(v);
+    } else if (key == "role") {
+      if (rest != "primary" && rest != "replica") return bad("role is primary or replica");
+      cfg->replica = rest == "replica";
+    } else if (key == "replica") {
+      // replica HOST PORT NAME GUID (32 hexadecimal digits)
+      std::istringstream rs(rest);
+      ReplicaConf r;
+      std::string port, guid;
+      unsigned long long p = 0;
+      rs >> r.address >> port >> r.name >> guid;
+      if (r.address.empty() || r.address.size() > 64 || !ToNum(port, 65535, &p) || p == 0 || r.name.empty() ||
+          r.name.size() > 64 || guid.size() != 32 || cfg->replicas.size() >= 8)
+        return bad("replica HOST PORT NAME GUID (at most 8 replicas)");
+      for (size_t i = 0; i < 16; i++) {
+        unsigned long long b = 0;
+        if (!ToNum("0x" + guid.substr(2 * i, 2), 255, &b)) return bad("the replica GUID is 32 hexadecimal digits");
+        r.guid[i] = static_cast<unsigned char>(b);
+      }
+      r.port = static_cast<uint16_t>(p);
+      r.name = Upper(r.name);
+      cfg->replicas.push_back(r);
+    } else if (key == "events") {
+      std::istringstream es(rest);
+      std::string e;
+      while (es >> e) {
+        if (!ToNum(e, 14999, &v) || v < 14000) return bad("events are numbers 14000 to 14999");
+        cfg->events.push_back(static_cast<int>(v));
+      }
     } else if (key == "toc_fixture") {
       if (LoadTocFixture(rest, cfg, err)) return 1;
     } else if (key == "remote_bytes") {
@@ -374,7 +402,8 @@ int LoadConfig(const std::string& path, Config* cfg, std::string* err) {
       while (ns >> flag) {
         if (flag == "locked") n.locked = true;
         else if (flag == "expired") n.expired = true;
-        else return bad("node flags are locked and expired");
+        else if (flag == "replicate") n.replicate = true;
+        else return bad("node flags are locked, expired and replicate");
       }
       cfg->nodes.push_back(n);
     } else if (key == "fault") {
@@ -412,6 +441,8 @@ int LoadConfig(const std::string& path, Config* cfg, std::string* err) {
       return bad(("unknown key " + key).c_str());
     }
   }
+  // A replica asks its fail-over clients for the event that says they failed over.
+  if (cfg->replica) cfg->events.push_back(14061);
   if (cfg->policy.classes.empty()) {
     ClassPolicy c;
     c.name = "STANDARD";

@@ -17,6 +17,7 @@ struct NodeConf {
   bool expired = false;
   bool isUser = false;   // a user id that signs on beside a node
   bool isAdmin = false;  // an administrator
+  bool replicate = false;  // its sessions learn the replication servers
   uint16_t authority = 3;
 };
 
@@ -33,6 +34,13 @@ struct FaultRule {
 
 // The fault points the server knows (configuration checks the names against it).
 bool KnownFaultPoint(const std::string& name);
+
+// A replication server announced to replicated nodes.
+struct ReplicaConf {
+  std::string address, name;
+  uint16_t port = 0;
+  unsigned char guid[16] = {};
+};
 
 struct Config {
   std::string serverName = "STANDIN";
@@ -74,6 +82,8 @@ struct Config {
   int32_t schedMaxRetries = -1, schedRetryWait = -1, schedRefresh = -1;  // -1: the client's own
   std::string aliasHalt = "HALT";
   bool replica = false;  // a replica server: reads only
+  std::vector<ReplicaConf> replicas;
+  std::vector<int> events;  // event numbers the event vector asks for
   // Remote operations: bytes one moves, progress requests until it ends; the table of
   // contents a NAS backup gets (from the fixture file); polls a TOC takes to load.
   uint64_t remoteBytes = 1048576;

@@ -85,6 +85,7 @@ void Session::CloseObject() {
 
 bool Session::StreamVerb(const Verb& v) {
   const Config& c = ctx_->cfg;
+  if (!content_) return true;  // an insert that is refused already (a replica)
   Op& op = ops_[static_cast<size_t>(openObj_)];
   CloseChunk();
   MakeStructured(&op);

@@ -200,7 +200,7 @@ bool Session::NoQueryRestore(const Verb& v) {
     ~OnExit() { f(); }
   } onExit{[&] {
     afterHeader_ = nullptr;
-    if (!finished && ended > 0 && !share) {
+    if (!finished && ended > 0 && !share && !ctx_->cfg.replica) {
       if (ctx_->store.AddRestart(rec) == 0) Log("restore dropped; restart record of session %u kept", rec.sessionNum);
     }
   }};

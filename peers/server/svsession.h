@@ -249,6 +249,7 @@ class Session {
   bool endSent_ = false;
   std::string prompted_;  // the node a server-started session was opened for
   std::string agent_;     // while acting for another node (node_), the node signed on
+  uint8_t replMode_ = 0;  // clntReplMode of the v4 sign-on block: 2 and 3 are fail-over sessions
   // The remote operation being defined: RemoteOpInit, its transaction (held until the
   // process ends), RemoteOpEndDef.
   struct RemoteDef {

@@ -23,7 +23,7 @@ namespace sv {
 void Session::Run() {
   if (SignOnPhase() && Authenticate()) {
     ctx_->Update(id_, SessionInfo{node_, adminSess_});
-    if (!adminSess_ && !platform_.empty()) ctx_->store.SetPlatform(node_, platform_);
+    if (!adminSess_ && !platform_.empty() && !ctx_->cfg.replica) ctx_->store.SetPlatform(node_, platform_);
     MainLoop();
   }
   Rollback();
@@ -73,6 +73,7 @@ bool Session::SignOnPhase() {
       reqUserAuths = v.U16(25);
       affinity = v.U16(27);
       if (v.U16(4) >= 2) parentAffinity = v.U32(49);
+      if (v.U16(4) >= 4) replMode_ = v.U8(94);
     } else {
       if (c.HasBit(10)) user_ = Upper(v.Str(17));
       reqUserAuths = v.U16(21);
@@ -89,6 +90,7 @@ bool Session::SignOnPhase() {
   else if (sessType_ == 2) rc = c.openRegistration ? 0 : 3;
   else if (!known) rc = 3;
   else if (nodeRec_.locked) rc = 11;
+  if (replMode_ >= 2) Log("fail-over session (mode %u)", replMode_);
   // A session the server opened for a prompted node signs on as that node.
   if (rc == 0 && !prompted_.empty() && node_ != prompted_) rc = 3;
   // A result from the fault table goes into one reply or both.
@@ -106,6 +108,15 @@ bool Session::SignOnPhase() {
     Builder b(V_SIGNONERESP, 193);
     b.U8(4, rcE);
     std::vector<unsigned char> events(evLen ? static_cast<size_t>(std::clamp<long>(evLen->value, 0, 313)) : 125, 0);
+    // Bit n asks for event 14000 + n.
+    for (int e : c.events)
+      if (e >= 14000 && static_cast<size_t>((e - 14000) / 8) < events.size())
+        events[static_cast<size_t>((e - 14000) / 8)] |= static_cast<unsigned char>(0x80 >> ((e - 14000) % 8));
+    // The replication servers this node fails over to, when it is configured for it.
+    bool replicated = false;
+    for (const NodeConf& n : c.nodes)
+      if (n.name == node_ && n.replicate) replicated = true;
+    const bool replList = !v3 && replicated && !c.replicas.empty();
     b.Var(5, events.data(), events.size());
     b.U32(9, c.commTimeout);
     b.U16(13, user_.empty() ? 2 : (reqUserAuths ? reqUserAuths : 2));
@@ -114,7 +125,7 @@ bool Session::SignOnPhase() {
     b.U8(18, 2);
     b.U8(19, c.HasBit(23) ? c.crcMode : 0);
     b.U16(20, 4);
-    b.U8(22, v3 ? 3 : 2);
+    b.U8(22, v3 || replList ? 3 : 2);
     b.U16(23, 193);
     b.U32(25, noParent ? 0 : (parentAffinity ? parentAffinity : c.parentAffinity));
     b.U16(29, 30);
@@ -135,6 +146,19 @@ bool Session::SignOnPhase() {
         b.Var(e + 16, guid, sizeof guid);
       }
       b.U8(192, addrRc ? static_cast<uint8_t>(addrRc->value) : 0);
+    } else if (replList) {
+      const size_t count = std::min<size_t>(c.replicas.size(), 8);
+      b.U8(31, static_cast<uint8_t>(count));
+      for (size_t i = 0; i < count; i++) {
+        const ReplicaConf& r = c.replicas[i];
+        size_t e = 32 + i * 20;
+        b.Var(e, r.name);
+        b.Var(e + 4, r.address);
+        b.Var(e + 8, std::to_string(r.port));
+        b.Var(e + 12, std::string("0"));
+        b.Var(e + 16, r.guid, sizeof r.guid);
+      }
+      b.U8(192, 0);
     }
     if (!Send(b.Finish())) return false;
   }
@@ -346,7 +370,7 @@ bool Session::RunExchange(bool ex, ExchangePart parts[2], int* good) {
   Date now = NowDate();
   for (int i = 0; i < 2; i++) {
     ExchangePart& p = parts[i];
-    if (!p.admin && (p.result == 1 || p.result == 3)) ctx_->store.SetLastAccess(p.who, now);
+    if (!p.admin && !ctx_->cfg.replica && (p.result == 1 || p.result == 3)) ctx_->store.SetLastAccess(p.who, now);
     OPENSSL_cleanse(p.k, sizeof p.k);
   }
   pwExpired_ = *good >= 0 && parts[*good].result == 3;

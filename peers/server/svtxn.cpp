@@ -252,6 +252,11 @@ bool Session::EndTxn(const Verb& v) {
     Rollback();
     return SendEndTxn(v.code, 2, reason);
   }
+  // A replica serves reads only: every change is refused.
+  if (c.replica && !ops_.empty() && txnFail_ == 0) {
+    Log("a change refused on a replica");
+    txnFail_ = 2;
+  }
   if (txnFail_ != 0) return refuse(txnFail_);
   if (deferredAbort != 0) return refuse(deferredAbort);
   if (remoteDef_.active && remoteDef_.referenced) {
@@ -643,6 +648,13 @@ bool Session::AddInsert(const Verb& v) {
     sizeEst = v.U32Pair(46);
   }
   o.sizeEstimate = sizeEst;
+  if (ctx_->cfg.replica) {
+    // A replica stores nothing: the transaction ends refused (reason 2).
+    if (txnFail_ == 0) txnFail_ = 2;
+    ops_.push_back(std::move(op));
+    openObj_ = static_cast<int>(ops_.size() - 1);  // its data is read and dropped
+    return true;
+  }
   if (!content_) {
     content_ = std::make_unique<ContentFile>();
     std::string err;
@@ -688,6 +700,7 @@ bool Session::DataVerb(const Verb& v) {
   if (v.bodyTaken) return true;  // already stored by TakeBody
   size_t hdr = v.code == V_DATA ? VB_SHORT_HDR_LEN : VB_EXT_HDR_LEN;
   size_t n = v.len - hdr;
+  if (!content_) return true;  // an insert that is refused already (a replica)
   uint64_t start = content_->Size();
   if (txnFail_ == 0 && content_->Append(v.p + hdr, n) != 0) {
     Log("cannot write object data");

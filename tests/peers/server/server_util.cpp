@@ -399,8 +399,9 @@ bool SignOn(Conn* c, const SignOnOpts& o, SignOnResult* r) {
   if (!c->Send(signOn)) return false;
   if (o.enhanced) {
     Bytes e2 = ShortVerb(0x2A, 103, {});
-    Put16(&e2, 4, 1);
+    Put16(&e2, 4, o.enhVersion);
     Put16(&e2, 6, 103);
+    e2[94] = o.replMode;
     Put16(&e2, 8, 7);
     Put16(&e2, 10, 1);
     Put16(&e2, 12, 1);
@@ -527,4 +528,29 @@ std::vector<Bytes> ServerTest::Query(Conn* c, const std::vector<Bytes>& verbs) {
     if (CodeOf(a) == 0x13) break;
   }
   return out;
+}
+
+Bytes AdminRun(uint16_t port, const std::string& name, const std::string& password, const std::string& text) {
+  Conn a;
+  SignOnOpts o;
+  o.node = name;
+  o.password = password;
+  o.version = 103;
+  o.idType = 1;
+  o.sessType = 7;
+  o.enhanced = false;
+  o.ex = false;
+  SignOnResult r;
+  if (!a.Open(port) || !SignOn(&a, o, &r) || r.authCode != 1) return {};
+  Bytes t = SessionCipher(false, r.sessionKey, Str(text), true);
+  Bytes v(10, 0);
+  v[2] = 0xF0;
+  v[3] = 0xA5;
+  Put16(&v, 6, static_cast<uint16_t>(t.size()));
+  v[8] = 1;
+  v.insert(v.end(), t.begin(), t.end());
+  Put16(&v, 0, static_cast<uint16_t>(v.size()));
+  Bytes resp;
+  if (!a.Send(v) || !a.Recv(&resp) || resp.size() < 4) return {};
+  return Bytes(resp.begin() + 4, resp.end());
 }

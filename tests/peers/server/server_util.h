@@ -108,6 +108,8 @@ struct SignOnOpts {
   bool ex = true;        // the server announces bit 10 (Ex authentication verbs)
   uint8_t version = 102;  // 103 and id type 1 for an administrator
   uint8_t idType = 2;
+  uint16_t enhVersion = 1;  // version of SignOnEnhanced2; 4 carries clntReplMode
+  uint8_t replMode = 0;     // clntReplMode: 2 and 3 mark a fail-over session
 };
 
 struct SignOnResult {
@@ -132,6 +134,10 @@ bool SignOn(Conn* c, const SignOnOpts& o, SignOnResult* r);
 // The session cipher under key K: DES-56 from the fixed chaining value with the tail rule,
 // or AES-128-CBC with PKCS#7 padding.
 Bytes SessionCipher(bool aes, const Bytes& key, const Bytes& in, bool enc);
+
+// Signs on as an administrator at port, runs one command (commit flag 1) and returns the
+// record stream of its first answer verb.
+Bytes AdminRun(uint16_t port, const std::string& name, const std::string& password, const std::string& text);
 
 // The tests' own digests (OpenSSL EVP directly).
 Bytes Sha1(const Bytes& in);

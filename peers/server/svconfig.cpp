@@ -145,6 +145,15 @@ bool KnownFaultPoint(const std::string& name) {
       "ping_other_node", "prompted_auth",
       // remote operations and object sets
       "remote_status", "remote_result", "remote_stall", "get_volume_info",
+      // CRC verbs the server sends
+      "crc_wrong", "crc_other_code", "crc_version1", "crc_nested", "crc_missing",
+      // authentication
+      "auth_wrong_v", "auth_code", "auth_long_reply", "verupd_refuse",
+      // queries
+      "query_abort", "fsinfo_long", "hl_long", "objinfo_major", "policy_no_default", "policy_two_cg",
+      "policy_unknown_item", "optqry_bad_ids",
+      // resources
+      "latency_ms", "throughput_cap", "server_full",
   };
   for (const char* p : kPoints)
     if (name == p) return true;
@@ -212,8 +221,38 @@ int LoadConfig(const std::string& path, Config* cfg, std::string* err) {
         if (!ToNum(b, 127, &v)) return bad("funcbits are numbers 0 to 127");
         cfg->funcBits.push_back(static_cast<int>(v));
       }
+    } else if (key == "profile") {
+      // v1: the default map; v2 adds the later server levels (never 31).
+      if (rest == "v1") cfg->funcBits = {0, 1, 5, 6, 10, 15, 18, 23, 26, 28, 29};
+      else if (rest == "v2")
+        cfg->funcBits = {0, 1, 3, 5, 6, 7, 9, 10, 12, 15, 18, 22, 23, 25, 26, 28, 29, 30, 33, 35, 37, 40, 43, 45, 46, 47};
+      else return bad("profile is v1 or v2");
+    } else if (key == "add_funcbits" || key == "remove_funcbits") {
+      std::istringstream bs(rest);
+      std::string b;
+      while (bs >> b) {
+        if (!ToNum(b, 127, &v)) return bad("funcbits are numbers 0 to 127");
+        int bit = static_cast<int>(v);
+        cfg->funcBits.erase(std::remove(cfg->funcBits.begin(), cfg->funcBits.end(), bit), cfg->funcBits.end());
+        if (key == "add_funcbits") cfg->funcBits.push_back(bit);
+      }
+    } else if (key == "max_num_mp") {
+      if (!num(65535)) return bad("max_num_mp is 0 to 65535");
+      cfg->maxNumMP = static_cast<uint16_t>(v);
+    } else if (key == "client_option") {
+      // client_option ID FORCE VALUE
+      std::istringstream os(rest);
+      std::string id, force, value;
+      os >> id >> force;
+      std::getline(os, value);
+      value = Trim(value);
+      unsigned long long i = 0, f = 0;
+      if (!ToNum(id, 65535, &i) || !ToNum(force, 1, &f) || value.size() > 1000)
+        return bad("client_option ID FORCE(0|1) VALUE");
+      cfg->clientOptions.push_back({static_cast<uint16_t>(i), static_cast<uint8_t>(f), value});
     } else if (key == "txn_group_limit") {
-      if (!num(65535) || v == 0) return bad("txn_group_limit is 1 to 65535");
+      // 0 and 1 are allowed: the client's handling of such limits is tested against them.
+      if (!num(65535)) return bad("txn_group_limit is 0 to 65535");
       cfg->txnGroupLimit = static_cast<uint16_t>(v);
     } else if (key == "comm_timeout") {
       if (!num(86400) || v == 0) return bad("comm_timeout is 1 to 86400 seconds");
@@ -432,8 +471,12 @@ int LoadConfig(const std::string& path, Config* cfg, std::string* err) {
           r.nth = static_cast<uint32_t>(u);
         } else if (k == "in" && ToNum(val, 3, &u) && u != 0) {
           r.in = static_cast<uint32_t>(u);
+        } else if (k == "at" && ToNum(val, 86400, &u)) {
+          r.at = static_cast<uint32_t>(u);
+        } else if (k == "after_bytes" && ToNum(val, ~0ull, &u)) {
+          r.afterBytes = u;
         } else {
-          return bad("fault triggers are verb=CODE, nth=N and in=1|2|3");
+          return bad("fault triggers are verb=CODE, nth=N, in=1|2|3, at=SECONDS and after_bytes=N");
         }
       }
       cfg->faults.push_back(r);

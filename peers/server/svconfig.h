@@ -30,6 +30,8 @@ struct FaultRule {
   uint32_t verb = 0;
   uint32_t nth = 0;
   uint32_t in = 3;  // sign-on result: 1 SignOnEResp only, 2 SignOnResp only, 3 both
+  uint32_t at = 0;           // fires only once this many seconds passed since sign-on
+  uint64_t afterBytes = 0;   // fires only once this many object data bytes moved
 };
 
 // The fault points the server knows (configuration checks the names against it).
@@ -84,6 +86,14 @@ struct Config {
   bool replica = false;  // a replica server: reads only
   std::vector<ReplicaConf> replicas;
   std::vector<int> events;  // event numbers the event vector asks for
+  uint16_t maxNumMP = 4;    // mount points a node may use (sign-on and proxy answers)
+  // Client options the option query answers: {id, force, value}.
+  struct ClientOption {
+    uint16_t id;
+    uint8_t force;
+    std::string value;
+  };
+  std::vector<ClientOption> clientOptions;
   // Remote operations: bytes one moves, progress requests until it ends; the table of
   // contents a NAS backup gets (from the fixture file); polls a TOC takes to load.
   uint64_t remoteBytes = 1048576;

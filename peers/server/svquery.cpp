@@ -34,8 +34,12 @@ bool Session::QueryPolicy(const Verb& v) {
   ItemS(&d, 2020, "STANDARD");
   unsigned char act[7] = {0x07, 0xD0, 1, 1, 0, 0, 0};  // 2000-01-01, older than every backup
   Item(&d, 2030, act, 7);
-  ItemS(&d, 2040, def->name);
-  Item32(&d, 2050, def->number);
+  const bool noDefault = Hit("policy_no_default", v.code) != nullptr;
+  const bool twoCg = Hit("policy_two_cg", v.code) != nullptr;
+  if (!noDefault) {
+    ItemS(&d, 2040, def->name);
+    Item32(&d, 2050, def->number);
+  }
   Item32(&d, 2060, def->number);
   Item16(&d, 2070, pol.graceBackRet);
   Item16(&d, 2080, pol.graceArchRet);
@@ -75,9 +79,11 @@ bool Session::QueryPolicy(const Verb& v) {
     ItemS(&cls, 3070, "SPACEMGPOOL");
     Item8(&cls, 3080, 0);
     Item(&cls, 4000, bcg.data(), bcg.size());
+    if (twoCg) Item(&cls, 4000, bcg.data(), bcg.size());  // two backup copy groups
     Item(&cls, 4001, acg.data(), acg.size());
     Item(&d, 3000, cls.data(), cls.size());
   }
+  if (Hit("policy_unknown_item", v.code)) ItemS(&d, 2999, "?");  // a top-level item no client knows
   // At most 32,728 policy bytes per answer verb; a class item is never split.
   size_t pos = 0;
   while (pos < d.size() || pos == 0) {
@@ -96,7 +102,9 @@ bool Session::QueryPolicy(const Verb& v) {
   return SendEndTxn(V_ENDTXN, 1, 0);
 }
 
-bool Session::SendFsResp(const FsRec& f) {
+bool Session::SendFsResp(const FsRec& in) {
+  FsRec f = in;
+  if (Hit("fsinfo_long", V_FSQRY)) f.info.assign(600, 0x46);  // more than the 512 the client takes
   Builder b(V_FSQRYRESPENH2, 118);
   b.U8(4, 1);
   b.U16(5, 118);
@@ -246,6 +254,16 @@ bool Session::TocObjectFor(uint32_t token, uint64_t id, ObjRec* o) {
   return false;
 }
 
+// The fault table's attribute block of an unknown major version (0, 3, 12 ...).
+ObjRec Session::QueryFaults(const ObjRec& o, uint32_t code) {
+  ObjRec x = o;
+  if (const FaultRule* f = Hit("objinfo_major", code)) {
+    if (x.objInfo.empty()) x.objInfo.assign(22, 0);
+    x.objInfo[0] = static_cast<unsigned char>(f->value);
+  }
+  return x;
+}
+
 GroupView Session::GroupViewOf(const ObjRec& o) {
   GroupView g;
   g.groups = ctx_->store.GroupsOf(o.id);
@@ -266,9 +284,17 @@ bool Session::QueryBackup(const Verb& v) {
       ctx_->store.QueryBackup(who, v.U32(8), v.U8(12), v.Str(13), v.Str(17), pit ? 0 : v.U8(33), v.U32(21), v.U32(25));
   std::string owner = v.Str(29);
   size_t matched = 0;
-  for (const ObjRec& o : list) {
-    if (!OwnerMatches(owner, o.owner) || !RuleCovers(who, o, 11)) continue;
-    if (pit && !ActiveAt(o, v.p + 36)) continue;
+  for (const ObjRec& in : list) {
+    if (!OwnerMatches(owner, in.owner) || !RuleCovers(who, in, 11)) continue;
+    if (pit && !ActiveAt(in, v.p + 36)) continue;
+    ObjRec o = QueryFaults(in, v.code);
+    if (matched == 0 && Hit("hl_long", v.code)) {
+      // An entry with a directory part of 6,001 bytes first (the client skips it).
+      ObjRec longHl = o;
+      longHl.hl.assign(6000, 'h');
+      longHl.hl += '/';
+      if (!Send(BackResp(longHl, false, nullptr))) return false;
+    }
     if (!Send(BackResp(o, false, nullptr))) return false;
     matched++;
   }
@@ -302,7 +328,7 @@ bool Session::QueryBackupEnh3(const Verb& v) {
     if (pit && !ActiveAt(o, v.p + 42)) continue;
     if (versId != 0 && o.id != versId) continue;
     GroupView g = GroupViewOf(o);
-    if (!Send(BackResp(o, true, &g))) return false;
+    if (!Send(BackResp(QueryFaults(o, v.code), true, &g))) return false;
     matched++;
   }
   return matched == 0 ? SendEndTxn(V_ENDTXN, 2, 2) : SendEndTxn(V_ENDTXN, 1, 0);
@@ -340,13 +366,14 @@ bool Session::QueryArchive(const Verb& v) {
     if (!OwnerMatches(owner, o.owner) || !RuleCovers(who, o, 10)) continue;
     // Insertion and expiration date bounds.
     if (!InBounds(o.insDate, v.p + 34, v.p + 41, false) || !InBounds(o.expDate, v.p + 48, v.p + 55, true)) continue;
+    const ObjRec x = QueryFaults(o, v.code);
     Builder b(V_ARCHQRYRESPENH2, 97);
-    ObjHead(&b, o);
+    ObjHead(&b, x);
     b.Bytes(58, o.insDate.data(), 7);
     b.Bytes(65, o.expDate.data(), 7);
     b.Var(72, o.descr);
     b.U8(76, 0);
-    b.Var(77, o.objInfo.data(), o.objInfo.size());
+    b.Var(77, x.objInfo.data(), x.objInfo.size());
     b.U8(81, o.retInit);
     b.U8(82, o.held);
     if (!Send(b.Finish())) return false;

@@ -117,6 +117,7 @@ Session::Session(ServerCtx* ctx, int fd, unsigned id)
       rbuf_(256 * 1024) {
   reader_.bodySink = [this](const Frame& f) { return TakeBody(f); };
   faultHits_.assign(ctx_->cfg.faults.size(), 0);
+  startTime_ = time(nullptr);
 }
 
 const FaultRule* Session::Hit(const char* point, uint32_t code) {
@@ -125,6 +126,9 @@ const FaultRule* Session::Hit(const char* point, uint32_t code) {
   for (size_t i = 0; i < rules.size(); i++) {
     const FaultRule& r = rules[i];
     if (r.name != point || (r.verb != 0 && r.verb != code)) continue;
+    // Time and byte triggers: the rule is not reached before them.
+    if (r.at && time(nullptr) - startTime_ < static_cast<time_t>(r.at)) continue;
+    if (r.afterBytes && dataBytesIn_ + restoreBytesOut_ < r.afterBytes) continue;
     faultHits_[i]++;
     if (!fired && (r.nth == 0 || faultHits_[i] == r.nth)) fired = &r;
   }
@@ -209,6 +213,16 @@ bool Session::Send(const std::vector<unsigned char>& v) {
   if (!r) return SendRaw(v);
   const std::string& k = r->name;
   if (k == "no_answer") return true;  // every verb of the answer is dropped
+  if (k == "query_abort") {
+    // The first answer goes out, then the stream ends with an aborting EndTxn of the
+    // given reason; the rest of the answer is dropped.
+    if (nth == 0) return SendRaw(v);
+    if (nth > 1) return true;
+    Builder e(V_ENDTXN, 6);
+    e.U8(4, 2);
+    e.U8(5, static_cast<uint8_t>(r->value));
+    return SendRaw(e.Finish());
+  }
   if (nth != 0) return SendRaw(v);
   Frame f;
   ParseHeader(v.data(), v.size(), true, &f);
@@ -285,13 +299,26 @@ bool Session::SendRaw(const std::vector<unsigned char>& v) {
   const Config& c = ctx_->cfg;
   Frame f;
   ParseHeader(v.data(), v.size(), true, &f);
+  // Resource faults: a delay per verb, and a cap on the bytes per second sent.
+  if (long ms = c.Fault("latency_ms", 0); ms > 0) usleep(static_cast<useconds_t>(std::min<long>(ms, 10000) * 1000));
+  if (long cap = c.Fault("throughput_cap", 0); cap > 0) {
+    sentBytes_ += v.size();
+    double due = static_cast<double>(sentBytes_) / static_cast<double>(cap);
+    double elapsed = static_cast<double>(time(nullptr) - startTime_);
+    if (due > elapsed) usleep(static_cast<useconds_t>(std::min(due - elapsed, 10.0) * 1e6));
+  }
   if (crcOn_ && c.HasBit(23) && (c.crcMode == 2 || (c.crcMode == 1 && IsDataVerb(f.code)))) {
+    // CRC faults: a wrong value, another verb named, version 1, two in a row, none at all.
+    const bool missing = Hit("crc_missing", f.code) != nullptr;
     unsigned char crc[VB_CRC_LEN] = {};
     WriteHeader(crc, V_CRC, VB_CRC_LEN);
-    crc[12] = 0;
-    SetFour(crc + 13, Crc32(v.data(), v.size()));
-    SetFour(crc + 17, f.code);
-    if (!sendAll(crc, sizeof crc)) return false;
+    crc[12] = Hit("crc_version1", f.code) ? 1 : 0;
+    uint32_t value = Crc32(v.data(), v.size());
+    if (Hit("crc_wrong", f.code)) value ^= 1;
+    SetFour(crc + 13, value);
+    SetFour(crc + 17, Hit("crc_other_code", f.code) ? f.code ^ 1 : f.code);
+    if (!missing && Hit("crc_nested", f.code) && !sendAll(crc, sizeof crc)) return false;
+    if (!missing && !sendAll(crc, sizeof crc)) return false;
   }
   return sendAll(v.data(), v.size());
 }
@@ -322,8 +349,8 @@ bool Session::Recv(Verb* v) {
   }
   if (Hit("close", v->code)) return false;
   if ((v->code == V_ENDTXN || v->code == V_ENDTXNENH) && Hit("drop_before_endtxn", v->code)) return false;
-  static const char* const kAnswerPoints[] = {"bad_magic", "long_length", "short_length", "partial_obj",
-                                              "truncate", "wrong_answer", "double_answer", "no_answer"};
+  static const char* const kAnswerPoints[] = {"bad_magic", "long_length", "short_length", "partial_obj", "truncate",
+                                              "wrong_answer", "double_answer", "no_answer", "query_abort"};
   for (const char* p : kAnswerPoints) {
     const FaultRule* r = Hit(p, v->code);
     if (r && !answerFault_) answerFault_ = r;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -103,7 +104,9 @@ class Session {
   bool QueryArchDesc(const Verb& v);
   bool QueryPitRecon(const Verb& v);
   bool SignalObjects(const Verb& v);
+  bool QueryOptions(const Verb& v);
   GroupView GroupViewOf(const ObjRec& o);
+  ObjRec QueryFaults(const ObjRec& o, uint32_t code);
   bool Retrieve(const Verb& v);
   bool NoQueryRestore(const Verb& v);
   bool QueryRestarts(const Verb& v);
@@ -209,6 +212,8 @@ class Session {
   std::function<int()> afterHeader_;
   Date sharePos_ = {};  // position date of the restore this session shares out
   bool crcOn_ = false;  // CRC verbs are sent once the sign-on responses are out
+  time_t startTime_ = 0;   // when the session began (fault triggers at=)
+  uint64_t sentBytes_ = 0; // bytes sent (the throughput cap)
 
   // Sign-on state.
   std::string node_, user_, platform_;

@@ -124,7 +124,7 @@ bool Session::SignOnPhase() {
     b.U8(17, 1);
     b.U8(18, 2);
     b.U8(19, c.HasBit(23) ? c.crcMode : 0);
-    b.U16(20, 4);
+    b.U16(20, c.maxNumMP);
     b.U8(22, v3 || replList ? 3 : 2);
     b.U16(23, 193);
     b.U32(25, noParent ? 0 : (parentAffinity ? parentAffinity : c.parentAffinity));
@@ -190,6 +190,12 @@ bool Session::SignOnPhase() {
 
 bool Session::SendAuthResult(uint8_t codeNode, uint8_t codeUser) {
   const Config& c = ctx_->cfg;
+  // The fault table can put any code into the node part (in=1), the user part (in=2) or
+  // both (in=3); the session goes on as the real codes say.
+  if (const FaultRule* f = Hit("auth_code", V_AUTHRESULT)) {
+    if (f->in & 1) codeNode = static_cast<uint8_t>(f->value);
+    if (f->in & 2) codeUser = static_cast<uint8_t>(f->value);
+  }
   bool ex = c.HasBit(10) && (sessType_ == 4 || sessType_ == 5);
   if (c.authMethod == 2) ex = true;
   NodeRec userRec;
@@ -332,10 +338,18 @@ bool Session::RunExchange(bool ex, ExchangePart parts[2], int* good) {
     OPENSSL_cleanse(plain.data(), plain.size());
     OPENSSL_cleanse(pk, sizeof pk);
     RandomBytes(p.c, n);
-    unsigned char body[32];
+    // Faults: a wrong V in the answer (the client reports 137), an answer longer than the
+    // 64 bytes the client's buffers hold.
+    if (Hit("auth_wrong_v", code)) vtok[0] ^= 0x01;
+    unsigned char body[80];
     std::memcpy(body, vtok, n);
     std::memcpy(body + n, p.c, n);
-    if (CipherData(ci, true, p.k, body, 2 * n, &p.reply) != 0) return Fail("cipher failure", code);
+    size_t bodyLen = 2 * n;
+    if (Hit("auth_long_reply", code)) {
+      RandomBytes(body + bodyLen, 72 - bodyLen);
+      bodyLen = 72;
+    }
+    if (CipherData(ci, true, p.k, body, bodyLen, &p.reply) != 0) return Fail("cipher failure", code);
     anyMsg = true;
   }
   if (!anyMsg) return Fail("no authentication part to run", code);

@@ -200,6 +200,33 @@ bool Session::SignalObjects(const Verb& v) {
   return true;
 }
 
+// OptQry: the configured client options as OptQryResp items {length, id, force, value},
+// then EndTxn; vote 2 reason 2 (no option set) when there are none.  The fault table adds
+// items with ids no option has.
+bool Session::QueryOptions(const Verb& v) {
+  if (!ops_.empty()) return Fail("query inside an update transaction", v.code);
+  inTxn_ = false;
+  std::vector<Config::ClientOption> opts = ctx_->cfg.clientOptions;
+  if (Hit("optqry_bad_ids", v.code)) {
+    opts.push_back({0xFFFF, 0, "bad"});
+    opts.push_back({0, 1, "zero"});
+  }
+  if (opts.empty()) return SendEndTxn(V_ENDTXN, 2, 2);
+  std::vector<unsigned char> items;
+  for (const Config::ClientOption& o : opts) {
+    unsigned char h[5];
+    SetTwo(h, static_cast<unsigned short>(o.value.size() + 5));
+    SetTwo(h + 2, o.id);
+    h[4] = o.force;
+    items.insert(items.end(), h, h + 5);
+    items.insert(items.end(), o.value.begin(), o.value.end());
+  }
+  Builder b(V_OPTQRYRESP, 20);
+  b.Var(4, items.data(), items.size());
+  if (!Send(b.Finish())) return false;
+  return SendEndTxn(V_ENDTXN, 1, 0);
+}
+
 bool Session::SendConfirmResp() {
   const FaultRule* r = Hit("confirm_resp", V_CONFIRM);
   Builder b(V_CONFIRMRESP, 5);
@@ -358,9 +385,7 @@ bool Session::InTxn(const Verb& v) {
       return Send(b.Finish());
     }
     case V_OPTQRY:
-      if (!ops_.empty()) return Fail("query inside an update transaction", v.code);
-      inTxn_ = false;
-      return SendEndTxn(V_ENDTXN, 2, 2);  // no option set
+      return QueryOptions(v);
     case V_PSQRY:
       return QueryPolicy(v);
     case V_FSQRY:
@@ -553,6 +578,7 @@ bool Session::InTxn(const Verb& v) {
       }
       OPENSSL_cleanse(oldV.data(), oldV.size());
       OPENSSL_cleanse(newV.data(), newV.size());
+      if (const FaultRule* f = Hit("verupd_refuse", v.code)) txnFail_ = static_cast<uint16_t>(f->value);
       if (txnFail_ == 0) ops_.push_back(std::move(op));
       return true;
     }
@@ -672,6 +698,10 @@ bool Session::AddInsert(const Verb& v) {
   o.contentFile = content_->Name();
   o.contentOff = content_->Size();
   o.contentLen = 0;
+  // The fault table's "server full": the insert is refused with 11 or 12.
+  if (const FaultRule* f = Hit("server_full", v.code)) {
+    if (txnFail_ == 0) txnFail_ = static_cast<uint16_t>(f->value == 1 ? 11 : f->value);
+  }
   // A restartable restore holds the file space: backups into it wait for its end.
   if (op.kind == Op::BackIns && txnFail_ == 0 && ctx_->store.HasRestart(node_, o.fsId)) txnFail_ = 38;
   if (op.kind == Op::BackIns) {

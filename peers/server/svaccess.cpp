@@ -54,7 +54,7 @@ bool Session::DefineRule(const Verb& v) {
   const bool enh = v.code == V_AUTHDEFENH;
   if (enh && !ctx_->cfg.HasBit(19)) return Fail("AuthDefEnhanced without bit 19", v.code);
   const size_t b = enh ? 3 : 0;
-  Op op{};
+  Op op;
   op.kind = Op::AuthDef;
   RuleRec& r = op.rule;
   r.repo = v.U8(4);
@@ -74,7 +74,7 @@ bool Session::DefineRule(const Verb& v) {
 }
 
 bool Session::DeleteRule(const Verb& v) {
-  Op op{};
+  Op op;
   op.kind = Op::AuthDel;
   op.rule.num = v.U32(4);
   ops_.push_back(std::move(op));

@@ -262,7 +262,7 @@ void Session::RunAdminCommand(const AdmCommand& cmd, bool commit, bool confirm, 
     case AdmVerb::RegisterNode:
     case AdmVerb::RegisterAdmin:
     case AdmVerb::UpdateNode: {
-      Op op{};
+      Op op;
       op.kind = cmd.verb == AdmVerb::RegisterNode ? Op::RegNode : cmd.verb == AdmVerb::RegisterAdmin ? Op::RegAdmin
                                                                                                     : Op::UpdNode;
       op.name = Upper(cmd.args[0]);
@@ -286,7 +286,7 @@ void Session::RunAdminCommand(const AdmCommand& cmd, bool commit, bool confirm, 
     }
     case AdmVerb::LockNode:
     case AdmVerb::UnlockNode: {
-      Op op{};
+      Op op;
       op.kind = Op::LockNode;
       op.name = Upper(cmd.args[0]);
       op.flag = cmd.verb == AdmVerb::LockNode;
@@ -297,7 +297,7 @@ void Session::RunAdminCommand(const AdmCommand& cmd, bool commit, bool confirm, 
       // With a client that can answer, the removal asks first; sent again without the
       // confirmation flag, it runs.
       if (confirm) return refuse("Removing the node removes all its data. Do you wish to proceed?", kAdmConfirm);
-      Op op{};
+      Op op;
       op.kind = Op::RemoveNode;
       op.name = Upper(cmd.args[0]);
       AdminChange(std::move(op), commit, resp, &count);
@@ -306,7 +306,7 @@ void Session::RunAdminCommand(const AdmCommand& cmd, bool commit, bool confirm, 
     case AdmVerb::GrantProxy: {
       auto t = cmd.keys.find("TARGET"), a = cmd.keys.find("AGENT");
       if (t == cmd.keys.end() || a == cmd.keys.end()) return refuse("TARGET and AGENT are required.", kAdmSyntax);
-      Op op{};
+      Op op;
       op.kind = Op::GrantProxy;
       op.name = Upper(t->second);
       op.name2 = Upper(a->second);
@@ -315,7 +315,7 @@ void Session::RunAdminCommand(const AdmCommand& cmd, bool commit, bool confirm, 
       break;
     }
     case AdmVerb::DefineSchedule: {
-      Op op{};
+      Op op;
       op.kind = Op::DefSchedule;
       std::string why;
       if (ScheduleFromCommand(cmd, ServerTime(), &op.sched, &why) != 0) return refuse(why, kAdmSyntax);
@@ -323,7 +323,7 @@ void Session::RunAdminCommand(const AdmCommand& cmd, bool commit, bool confirm, 
       break;
     }
     case AdmVerb::DefineAssociation: {
-      Op op{};
+      Op op;
       op.kind = Op::DefAssoc;
       op.name = Upper(cmd.args[0]);
       for (size_t i = 1; i < cmd.args.size(); i++) {
@@ -343,7 +343,7 @@ void Session::RunAdminCommand(const AdmCommand& cmd, bool commit, bool confirm, 
       // A one-time schedule starting now, prompted at once; committed whatever the flag.
       AdmCommand sc = cmd;
       sc.args = {"@CA" + std::to_string(ctx_->NextActionNumber())};
-      Op op{};
+      Op op;
       op.kind = Op::DefSchedule;
       std::string why;
       if (ScheduleFromCommand(sc, ServerTime(), &op.sched, &why) != 0) return refuse(why, kAdmSyntax);
@@ -360,7 +360,7 @@ void Session::RunAdminCommand(const AdmCommand& cmd, bool commit, bool confirm, 
       break;
     }
     case AdmVerb::GenerateBackupSet: {
-      Op op{};
+      Op op;
       op.kind = Op::GenSet;
       op.set.node = Upper(cmd.args[0]);
       op.set.name = Upper(cmd.args[1]);

@@ -41,7 +41,7 @@ bool Session::GroupHandler(const Verb& v) {
       grpAddType_ = type;
       break;
     default: {  // ASSIGNTO, REMOVE
-      Op op{};
+      Op op;
       op.kind = Op::Group;
       op.action = action;
       op.groupType = type;

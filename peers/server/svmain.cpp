@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
       fprintf(stderr, "storage-standin: node %s has no password in the password file; not added\n", n.name.c_str());
       continue;
     }
-    sv::Op keys{};
+    sv::Op keys;
     std::vector<unsigned char> pw(n.password.begin(), n.password.end());
     sv::Upper7(&pw);
     unsigned char kd[32], ka[32];
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
   for (const std::string& text : ctx->cfg.schedules) {
     sv::AdmCommand cmd;
     std::string why;
-    sv::Op op{};
+    sv::Op op;
     op.kind = sv::Op::DefSchedule;
     if (sv::ParseAdmCmd("DEFINE SCHEDULE " + text, &cmd, &why) != 0 ||
         sv::ScheduleFromCommand(cmd, sv::ServerTime(), &op.sched, &why) != 0) {
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     if (rc != 0 && rc != 19) return 1;
   }
   for (const auto& [sched, nodes] : ctx->cfg.associations) {
-    sv::Op op{};
+    sv::Op op;
     op.kind = sv::Op::DefAssoc;
     op.name = sched;
     op.names = nodes;
@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
     }
   }
   for (const auto& [target, agent] : ctx->cfg.proxies) {
-    sv::Op op{};
+    sv::Op op;
     op.kind = sv::Op::GrantProxy;
     op.name = target;
     op.name2 = agent;

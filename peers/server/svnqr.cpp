@@ -332,7 +332,7 @@ bool Session::QueryRestarts(const Verb& v) {
 
 // CancelRestore: drops the restart record named by session number and start time at commit.
 bool Session::CancelRestore(const Verb& v) {
-  Op op{};
+  Op op;
   op.kind = Op::CancelRestore;
   op.sessionNum = v.U32(4);
   std::memcpy(op.start.data(), v.p + 8, 7);

@@ -181,6 +181,7 @@ bool ValidContentName(const std::string& file) {
 }
 
 Store::~Store() {
+  sqlite3_finalize(chunkQuery_);
   if (db_) sqlite3_close(db_);
 }
 
@@ -199,7 +200,19 @@ int Store::Open(const std::string& dir, std::string* err) {
     return 1;
   }
   sqlite3_busy_timeout(db_, 5000);
-  if (Exec("PRAGMA journal_mode=WAL;") || Exec("PRAGMA synchronous=FULL;") || Exec(kSchema)) {
+  // One server owns the inventory: the lock is taken at once and held (a second server on
+  // the same data folder stops here), and no query pays for file locks.
+  if (Exec("PRAGMA locking_mode=EXCLUSIVE;") || Exec("PRAGMA journal_mode=WAL;")) {
+    *err = std::string("cannot set up the inventory: ") + sqlite3_errmsg(db_);
+    return 1;
+  }
+  sqlite3_busy_timeout(db_, 0);
+  if (Exec("BEGIN IMMEDIATE; COMMIT;")) {
+    *err = "the inventory " + db + " is in use by another server";
+    return 1;
+  }
+  sqlite3_busy_timeout(db_, 5000);
+  if (Exec("PRAGMA synchronous=FULL;") || Exec(kSchema)) {
     *err = std::string("cannot set up the inventory: ") + sqlite3_errmsg(db_);
     return 1;
   }
@@ -383,18 +396,32 @@ std::vector<Elem> Store::Elements(uint64_t id) {
 
 bool Store::GetChunk(const std::vector<unsigned char>& sha, uint32_t clen, const std::string& pool, ChunkRec* out) {
   std::lock_guard<std::mutex> g(mu_);
-  Stmt s(db_, "SELECT compressed, file, off, len, refs FROM chunks WHERE sha = ?1 AND clen = ?2 AND pool = ?3");
-  s.Blob(1, sha).Int(2, clen).Text(3, pool);
-  if (s.Step() != SQLITE_ROW) return false;
-  out->sha = sha;
-  out->clen = clen;
-  out->pool = pool;
-  out->compressed = static_cast<uint8_t>(s.ColInt(0));
-  out->file = s.ColText(1);
-  out->off = static_cast<uint64_t>(s.ColInt(2));
-  out->len = static_cast<uint64_t>(s.ColInt(3));
-  out->refs = s.ColInt(4);
-  return true;
+  if (!chunkQuery_ &&
+      sqlite3_prepare_v2(db_, "SELECT compressed, file, off, len, refs FROM chunks WHERE sha = ?1 AND clen = ?2 AND pool = ?3",
+                         -1, &chunkQuery_, nullptr) != SQLITE_OK)
+    return false;
+  sqlite3_stmt* s = chunkQuery_;
+  sqlite3_reset(s);
+  sqlite3_bind_blob(s, 1, sha.empty() ? "" : static_cast<const void*>(sha.data()), static_cast<int>(sha.size()),
+                    SQLITE_TRANSIENT);
+  sqlite3_bind_int64(s, 2, clen);
+  sqlite3_bind_text(s, 3, pool.data(), static_cast<int>(pool.size()), SQLITE_TRANSIENT);
+  bool found = sqlite3_step(s) == SQLITE_ROW;
+  if (found) {
+    out->sha = sha;
+    out->clen = clen;
+    out->pool = pool;
+    out->compressed = static_cast<uint8_t>(sqlite3_column_int(s, 0));
+    const unsigned char* t = sqlite3_column_text(s, 1);
+    out->file = t ? std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(s, 1)))
+                  : std::string();
+    out->off = static_cast<uint64_t>(sqlite3_column_int64(s, 2));
+    out->len = static_cast<uint64_t>(sqlite3_column_int64(s, 3));
+    out->refs = sqlite3_column_int64(s, 4);
+  }
+  sqlite3_reset(s);
+  sqlite3_clear_bindings(s);
+  return found;
 }
 
 std::vector<std::pair<uint8_t, uint64_t>> Store::GroupsOfLeader(uint64_t leader) {

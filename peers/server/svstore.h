@@ -10,6 +10,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace sv {
 
@@ -185,7 +186,7 @@ struct Op {
     Group, BackRename, ArchRename, Signal, CancelRestore, AuthDef, AuthDel,
     // Changes administrative commands make.
     RegNode, UpdNode, LockNode, RemoveNode, RegAdmin, GrantProxy, DefSchedule, DefAssoc, GenSet
-  } kind;
+  } kind = FsAdd;
   FsRec fs;            // FsAdd / FsUpd (fields selected by action)
   uint64_t action = 0; // FsUpd: action vector; BackUpd: action vector; Group: the action
   uint8_t repository = 0;
@@ -381,6 +382,7 @@ class Store {
 
   std::mutex mu_;
   sqlite3* db_ = nullptr;
+  sqlite3_stmt* chunkQuery_ = nullptr;  // prepared once: the chunk query is on the hot path
   std::string dir_;
   const Policy* policy_ = nullptr;
   uint64_t drops_ = 0;  // versions deleted since the store was opened

@@ -192,7 +192,7 @@ bool Session::SignalObjects(const Verb& v) {
   const unsigned char* list = v.Field(14, &n);
   if (type < 1 || type > 3) return Fail("signal type out of range", v.code);
   if (n % 8 != 0 || n / 8 > ctx_->cfg.txnGroupLimit) return Fail("object list of a wrong length", v.code);
-  Op op{};
+  Op op;
   op.kind = Op::Signal;
   op.signal = type;
   for (uint16_t i = 0; list && i < n; i += 8) op.ids.push_back(GetEight(list + i));
@@ -458,7 +458,7 @@ bool Session::InTxn(const Verb& v) {
       return QuerySetFs(v);
     case V_OBJECTDEL: {
       if (!ctx_->cfg.HasBit(15)) return Fail("ObjectDel without bit 15", v.code);
-      Op op{};
+      Op op;
       op.kind = Op::ObjDel;
       op.repository = v.U8(5);
       op.obj.id = v.U32Pair(6);
@@ -474,7 +474,7 @@ bool Session::InTxn(const Verb& v) {
       return SignalObjects(v);
     case V_ARCHDEL:
     case V_ARCHUPD: {
-      Op op{};
+      Op op;
       op.kind = v.code == V_ARCHDEL ? Op::ArchDel : Op::ArchUpd;
       op.obj.id = v.U32Pair(4);
       if (v.code == V_ARCHUPD) {
@@ -490,7 +490,7 @@ bool Session::InTxn(const Verb& v) {
     case V_OBJRTRVENH:
       return Retrieve(v);
     case V_FSADD: {
-      Op op{};
+      Op op;
       op.kind = Op::FsAdd;
       ReadFsNames(v, 4, &op.fs);
       op.fs.codePage = v.U16(17);
@@ -502,7 +502,7 @@ bool Session::InTxn(const Verb& v) {
     }
     case V_FSUPD:
     case V_FSUPDEX: {
-      Op op{};
+      Op op;
       op.kind = Op::FsUpd;
       op.fs.fsId = v.U32(4);
       op.action = v.U16(8);
@@ -517,7 +517,7 @@ bool Session::InTxn(const Verb& v) {
       return true;
     }
     case V_FSUPDENH: {
-      Op op{};
+      Op op;
       op.kind = Op::FsUpd;
       op.fs.fsId = v.U32(15);
       op.action = v.U64(19);
@@ -530,7 +530,7 @@ bool Session::InTxn(const Verb& v) {
       return true;
     }
     case V_FSDEL: {
-      Op op{};
+      Op op;
       op.kind = Op::FsDel;
       op.fs.fsId = v.U32(4);
       op.repository = v.U8(8);
@@ -545,7 +545,7 @@ bool Session::InTxn(const Verb& v) {
     case V_BACKDEL:
     case V_BACKREBIND:
     case V_BACKUPD: {
-      Op op{};
+      Op op;
       op.kind = v.code == V_BACKDEL ? Op::BackDel : v.code == V_BACKREBIND ? Op::BackRebind : Op::BackUpd;
       op.obj.fsId = v.U32(4);
       op.obj.objType = v.U8(8);
@@ -566,12 +566,12 @@ bool Session::InTxn(const Verb& v) {
       const unsigned char* oldP = v.Field(4, &on);
       const unsigned char* newP = v.Field(8, &nn);
       std::vector<unsigned char> oldV, newV;
-      Op op{};
+      Op op;
       op.kind = Op::VerUpd;
       if (!DecodeVerifier(oldP, on, &oldV) || !DecodeVerifier(newP, nn, &newV) || !PasswordKeys(newV.data(), newV.size(), &op)) {
         txnFail_ = 15;
       } else if (!oldV.empty()) {
-        Op check{};
+        Op check;
         if (!PasswordKeys(oldV.data(), oldV.size(), &check) || !nodeRec_.hasDes ||
             CRYPTO_memcmp(check.pkDes.data(), nodeRec_.pkDes, 8) != 0)
           txnFail_ = 15;
@@ -586,7 +586,7 @@ bool Session::InTxn(const Verb& v) {
       if (sessType_ != 2) return Fail("OpenReg outside a registration session", v.code);
       uint16_t n = 0;
       const unsigned char* p = v.Field(4, &n);
-      Op op{};
+      Op op;
       op.kind = Op::OpenReg;
       if (!p || !PasswordKeys(p, n, &op)) txnFail_ = 15;
       op.contact = v.Str(8);
@@ -614,7 +614,7 @@ bool Session::ClassByName(const std::string& cg, const std::string& mc, bool arc
 }
 
 bool Session::AddInsert(const Verb& v) {
-  Op op{};
+  Op op;
   op.kind = Op::BackIns;
   ObjRec& o = op.obj;
   uint64_t sizeEst = 0;

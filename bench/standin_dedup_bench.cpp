@@ -1,0 +1,400 @@
+// The stand-in server's chunk store under load:
+// - chunk-query round trips on one session against Ping round trips in the same run;
+// - 1 GiB stored as 256 KiB new chunks (DistDedupChunk + ExtData) in one committed
+//   transaction against the same bytes in plain 1 MiB ExtData verbs in the same run.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/evp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+constexpr size_t kTotal = size_t(1) << 30;
+constexpr size_t kChunk = 256 * 1024;
+constexpr size_t kVerb = 1048576;
+constexpr int kRoundTrips = 20000;
+
+void Put16(unsigned char* p, unsigned v) {
+  p[0] = static_cast<unsigned char>(v >> 8);
+  p[1] = static_cast<unsigned char>(v);
+}
+void Put32(unsigned char* p, unsigned v) {
+  Put16(p, v >> 16);
+  Put16(p + 2, v & 0xFFFF);
+}
+
+bool SendAll(int fd, const unsigned char* p, size_t n) {
+  while (n) {
+    ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+bool SendAll(int fd, const Bytes& v) { return SendAll(fd, v.data(), v.size()); }
+
+bool RecvVerb(int fd, Bytes* v) {
+  auto readN = [fd](unsigned char* p, size_t n) {
+    while (n) {
+      ssize_t r = recv(fd, p, n, 0);
+      if (r <= 0) return false;
+      p += r;
+      n -= static_cast<size_t>(r);
+    }
+    return true;
+  };
+  v->assign(4, 0);
+  if (!readN(v->data(), 4)) return false;
+  size_t len = (size_t((*v)[0]) << 8) | (*v)[1];
+  if ((*v)[2] == 8) {
+    v->resize(12);
+    if (!readN(v->data() + 4, 8)) return false;
+    len = (size_t((*v)[8]) << 24) | (size_t((*v)[9]) << 16) | (size_t((*v)[10]) << 8) | (*v)[11];
+  }
+  size_t have = v->size();
+  if (len < have) return false;
+  v->resize(len);
+  return readN(v->data() + have, len - have);
+}
+
+Bytes Short(unsigned code, size_t fixed, const Bytes& data = {}) {
+  Bytes v(fixed, 0);
+  v.insert(v.end(), data.begin(), data.end());
+  Put16(v.data(), static_cast<unsigned>(v.size()));
+  v[2] = static_cast<unsigned char>(code);
+  v[3] = 0xA5;
+  return v;
+}
+
+Bytes Ext(unsigned code, size_t fixed, const Bytes& data = {}) {
+  Bytes v(fixed, 0);
+  v.insert(v.end(), data.begin(), data.end());
+  v[2] = 8;
+  v[3] = 0xA5;
+  Put32(&v[4], code);
+  Put32(&v[8], static_cast<unsigned>(v.size()));
+  return v;
+}
+
+Bytes Sha1(const unsigned char* p, size_t n) {
+  Bytes d(20);
+  unsigned int len = 0;
+  EVP_Digest(p, n, d.data(), &len, EVP_sha1(), nullptr);
+  return d;
+}
+
+struct Server {
+  pid_t pid = -1;
+  uint16_t port = 0;
+  std::string dir;
+  bool Start() {
+    const char* base = getenv("TMPDIR");
+    std::string t = std::string(base && *base ? base : "/tmp") + "/standin-bench-XXXXXX";
+    std::vector<char> b(t.begin(), t.end());
+    b.push_back(0);
+    if (!mkdtemp(b.data())) return false;
+    dir = b.data();
+    std::ofstream(dir + "/passwords") << "BENCH benchpw\n";
+    chmod((dir + "/passwords").c_str(), 0600);
+    std::ofstream(dir + "/server.conf") << "password_file = " << dir
+                                        << "/passwords\nfuncbits = 5 6 15 23 26 46\nauth = none\ndedup = on\nnode BENCH\n";
+    int out[2];
+    if (pipe(out) != 0) return false;
+    pid = fork();
+    if (pid == 0) {
+      dup2(out[1], 1);
+      execl(STANDIN_BIN, STANDIN_BIN, "--config", (dir + "/server.conf").c_str(), "--data", (dir + "/data").c_str(),
+            "--port", "0", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    char line[64] = {};
+    pollfd p{out[0], POLLIN, 0};
+    if (poll(&p, 1, 5000) <= 0 || read(out[0], line, sizeof line - 1) <= 0) return false;
+    close(out[0]);
+    unsigned v = 0;
+    if (sscanf(line, "PORT %u", &v) != 1) return false;
+    port = static_cast<uint16_t>(v);
+    return true;
+  }
+  ~Server() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (!dir.empty() && dir.find("/standin-bench-") != std::string::npos) {
+      std::string cmd = "rm -rf '" + dir + "'";
+      if (system(cmd.c_str()) != 0) {
+      }
+    }
+  }
+};
+
+// A signed-on session (no authentication, large buffers) with file space 1 in place.
+int SignedOn(const Server& s, bool addFs) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(s.port);
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  Bytes v;
+  SendAll(fd, Short(0x1D, 4));
+  RecvVerb(fd, &v);
+  Bytes signOn = Short(0x1A, 42, {'B', 'E', 'N', 'C', 'H'});
+  signOn[4] = 102;
+  Put16(&signOn[13], 5);
+  signOn[9] = 4;
+  signOn[10] = 2;
+  signOn[26] = 0x01;  // large buffers
+  Bytes e2 = Short(0x2A, 103);
+  Put16(&e2[4], 1);
+  Put16(&e2[6], 103);
+  SendAll(fd, signOn);
+  SendAll(fd, e2);
+  RecvVerb(fd, &v);
+  RecvVerb(fd, &v);
+  if (v.size() < 9 || v[8] != 0) return -1;
+  RecvVerb(fd, &v);  // AuthResult
+  if (addFs) {
+    Bytes fsAdd = Short(0xB0, 35, {'/', 'b'});
+    Put16(&fsAdd[6], 2);
+    fsAdd[16] = '/';
+    SendAll(fd, Short(0x12, 4));
+    SendAll(fd, fsAdd);
+    Bytes end = Short(0x13, 6);
+    end[4] = 1;
+    SendAll(fd, end);
+    RecvVerb(fd, &v);
+  }
+  return fd;
+}
+
+// BackInsEnhanced of /b/ + name in file space 1 with the given size estimate.
+Bytes Insert(const std::string& name, uint64_t estimate) {
+  Bytes data = {'/', 'b', '/'};
+  data.insert(data.end(), name.begin(), name.end());
+  Bytes v = Short(0xC6, 79, data);
+  Put32(&v[4], 1);
+  v[8] = 1;
+  Put16(&v[11], 3);
+  Put16(&v[13], 3);
+  Put16(&v[15], static_cast<unsigned>(name.size()));
+  Put32(&v[17], 1);
+  Put32(&v[21], 1);
+  Put32(&v[33], static_cast<unsigned>(estimate >> 32));
+  Put32(&v[37], static_cast<unsigned>(estimate));
+  return v;
+}
+
+Bytes ChunkRef(const Bytes& sha, size_t len) {
+  Bytes v = Ext(0x600, 30, sha);
+  v[12] = 1;
+  Put16(&v[13], 30);
+  Put32(&v[15], static_cast<unsigned>(len));
+  Put16(&v[21], 20);
+  v[28] = 1;
+  return v;
+}
+
+double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+
+
+// One transaction of kTotal bytes: plain ExtData verbs of 1 MiB, or new chunks of 256 KiB
+// each announced by DistDedupChunk; from the first verb to the commit answer.
+double StoreSeconds(int fd, bool chunked, const std::vector<Bytes>& shas, Bytes* buf, unsigned tag, bool* ok,
+                    size_t total = kTotal, size_t chunk = kChunk) {
+  Bytes v;
+  Bytes begin = Short(0x12, 4);
+  Bytes end = Short(0x3C, 28);
+  end[4] = 1;
+  std::string name = "f";
+  name += std::to_string(tag);
+  Bytes ins = Insert(name, total + (total / 64));
+  auto t0 = std::chrono::steady_clock::now();
+  SendAll(fd, begin);
+  SendAll(fd, ins);
+  const size_t piece = chunked ? chunk : kVerb - 12;
+  size_t k = 0;
+  for (size_t sent = 0; sent < total; sent += piece, k++) {
+    size_t n = std::min(piece, total - sent);
+    if (chunked) {
+      // Each chunk differs in its first 8 bytes: the counter and this transaction's tag.
+      Put32(&(*buf)[12], static_cast<unsigned>(k));
+      Put32(&(*buf)[16], tag);
+      SendAll(fd, ChunkRef(shas[k], n));
+    }
+    Put32(&(*buf)[8], static_cast<unsigned>(12 + n));
+    SendAll(fd, buf->data(), 12 + n);
+  }
+  SendAll(fd, end);
+  bool got = RecvVerb(fd, &v);
+  auto t1 = std::chrono::steady_clock::now();
+  *ok = got && v.size() == 28 && v[4] == 1;
+  return Seconds(t0, t1);
+}
+
+// The digests of the chunks StoreSeconds sends: chunk k of transaction `tag`.
+std::vector<Bytes> ChunkDigests(Bytes* buf, unsigned tag, size_t total, size_t chunk) {
+  std::vector<Bytes> shas;
+  for (size_t k = 0; k < total / chunk; k++) {
+    Put32(&(*buf)[12], static_cast<unsigned>(k));
+    Put32(&(*buf)[16], tag);
+    shas.push_back(Sha1(&(*buf)[12], chunk));
+  }
+  return shas;
+}
+
+Bytes DataBuffer() {
+  Bytes buf(12 + kVerb, 0x5A);
+  buf[2] = 8;
+  buf[3] = 0xA5;
+  Put32(&buf[4], 0x100);
+  for (size_t i = 20; i < buf.size(); i++) buf[i] = static_cast<unsigned char>(i * 31 + 7);
+  return buf;
+}
+
+Bytes ChunkQuery(const Bytes& sha, size_t len) {
+  static const Bytes pool = {'B', 'A', 'C', 'K', 'U', 'P', 'P', 'O', 'O', 'L'};
+  Bytes data = sha;
+  data.insert(data.end(), pool.begin(), pool.end());
+  Bytes q = Ext(0x4600, 27, data);
+  q[12] = 1;
+  Put16(&q[13], 27);
+  Put16(&q[15], 20);
+  Put16(&q[17], 10);
+  Put32(&q[19], static_cast<unsigned>(len));
+  Put16(&q[25], 20);
+  return q;
+}
+
+// The store first holds kStoredChunks committed chunks of 4 KiB; then blocks of Ping and
+// chunk-query round trips alternate (so that load on the machine falls on both alike), the
+// queries asking in turn for a stored chunk and for one the store does not hold.
+constexpr size_t kStoredChunks = 4096, kSmallChunk = 4096;
+constexpr int kBlocks = 20;
+
+void BM_ChunkQueryVsPing(benchmark::State& state) {
+  Server s;
+  if (!s.Start()) {
+    state.SkipWithError("the stand-in server did not start");
+    return;
+  }
+  int fd = SignedOn(s, true);
+  if (fd < 0) {
+    state.SkipWithError("no session");
+    return;
+  }
+  Bytes buf = DataBuffer();
+  std::vector<Bytes> stored = ChunkDigests(&buf, 7, kStoredChunks * kSmallChunk, kSmallChunk);
+  bool ok = false;
+  StoreSeconds(fd, true, stored, &buf, 7, &ok, kStoredChunks * kSmallChunk, kSmallChunk);
+  if (!ok) {
+    state.SkipWithError("the chunks were not committed");
+    close(fd);
+    return;
+  }
+  std::vector<Bytes> queries;
+  for (int i = 0; i < kRoundTrips; i++) {
+    Bytes sha = stored[static_cast<size_t>(i) % kStoredChunks];
+    if (i % 2) sha[19] ^= 0xFF;  // not stored
+    queries.push_back(ChunkQuery(sha, kSmallChunk));
+  }
+  for (auto _ : state) {
+    Bytes ping = Short(0x18, 4), v;
+    double ping_s = 0, chunk_s = 0;
+    int found = 0;
+    const int per = kRoundTrips / kBlocks;
+    for (int blk = 0; blk < kBlocks && ok; blk++) {
+      auto t0 = std::chrono::steady_clock::now();
+      for (int i = 0; i < per; i++) {
+        SendAll(fd, ping);
+        RecvVerb(fd, &v);
+      }
+      auto t1 = std::chrono::steady_clock::now();
+      for (int i = blk * per; i < (blk + 1) * per; i++) {
+        SendAll(fd, queries[static_cast<size_t>(i)]);
+        ok = RecvVerb(fd, &v) && v.size() >= 28 && ok;
+        if (ok) found += v[23];
+      }
+      auto t2 = std::chrono::steady_clock::now();
+      ping_s += Seconds(t0, t1);
+      chunk_s += Seconds(t1, t2);
+    }
+    if (!ok || found != kRoundTrips / 2) {
+      state.SkipWithError("wrong chunk-query answers");
+      break;
+    }
+    state.SetIterationTime(chunk_s);
+    state.counters["ping_us"] = ping_s / kRoundTrips * 1e6;
+    state.counters["chunkqry_us"] = chunk_s / kRoundTrips * 1e6;
+    state.counters["ratio"] = ping_s / chunk_s;
+  }
+  close(fd);
+}
+BENCHMARK(BM_ChunkQueryVsPing)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_NewChunksVsPlainData1GiB(benchmark::State& state) {
+  Server s;
+  if (!s.Start()) {
+    state.SkipWithError("the stand-in server did not start");
+    return;
+  }
+  int fd = SignedOn(s, true);
+  if (fd < 0) {
+    state.SkipWithError("no session");
+    return;
+  }
+  Bytes buf = DataBuffer();
+  // The chunks' digests are worked out before the timing.
+  std::vector<Bytes> shas = ChunkDigests(&buf, 2, kTotal, kChunk);
+  // Repetitions alternate which of the two goes first (the second meets the first one's
+  // write-back).
+  static int run = 0;
+  const bool plainFirst = run++ % 2 == 0;
+  for (auto _ : state) {
+    bool ok = true, okPlain = false, okChunks = false;
+    double plain = 0, chunked = 0;
+    if (plainFirst) plain = StoreSeconds(fd, false, {}, &buf, 1, &okPlain);
+    chunked = StoreSeconds(fd, true, shas, &buf, 2, &okChunks);
+    if (!plainFirst) plain = StoreSeconds(fd, false, {}, &buf, 1, &okPlain);
+    ok = okPlain && okChunks;
+    if (!ok) {
+      state.SkipWithError("a transaction was not committed");
+      break;
+    }
+    state.SetIterationTime(chunked);
+    state.counters["plain_MiBps"] = 1024.0 / plain;
+    state.counters["chunks_MiBps"] = 1024.0 / chunked;
+    state.counters["ratio"] = plain / chunked;
+  }
+  close(fd);
+}
+BENCHMARK(BM_NewChunksVsPlainData1GiB)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

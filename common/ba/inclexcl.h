@@ -119,11 +119,12 @@ struct inclExclObj {
   mxDirExcl* fsExList;
   mxDirExcl* dfsDirExList;
   LinkedList_t* fileNames;   // quoted names of the files read; item i has source i + 4
+  // Source number of the statements added now; also the store's from-where state
+  // (0 option lines, 1 a server option, 2 and 3 post-processing).
   uint32_t currentSourceNumber;
   char nameBuffer[1024];
   specialchars specialChars;
   int32_t restoreStatements;
-  int32_t fromWhere;         // 0 option lines, 1 server option, 2 and 3 post-processing
   int32_t refs;              // holders: the store, its shadow copies, the file layer
 };
 

@@ -464,17 +464,17 @@ int clientOptions::optProcessOptions(int kind, char* fileName, uint16_t source, 
   int rc;
   switch (kind) {
     case OPT_STORE_NAMED_FILE:
-      if (includeExclude) includeExclude->fromWhere = 0;
+      if (includeExclude) includeExclude->currentSourceNumber = 0;
       validMode = VM_CMDLINE;
       rc = optProcOptions(name, err, skip);
       validMode = VM_USERFILE;
       break;
     case OPT_STORE_USER_FILE:
-      if (includeExclude) includeExclude->fromWhere = 0;
+      if (includeExclude) includeExclude->currentSourceNumber = 0;
       rc = optProcUserOptions(err, name, skip);
       break;
     case OPT_STORE_SYS_FILE:
-      if (includeExclude) includeExclude->fromWhere = 0;
+      if (includeExclude) includeExclude->currentSourceNumber = 0;
       rc = optProcSysOptions(err, name, skip);
       break;
     case OPT_STORE_UPDATE_FILE:
@@ -637,7 +637,7 @@ int clientOptions::optProcUpdateOptions(optError* err, char* name) {
 int clientOptions::optGetNextErrorString(osListElement_t* head, osListElement_t*, osListElement_t** cursor,
                                          int* lineCounter, int modeFlag, int sysFlag) {
   if (!cursor) return OPT_RC_BAD_PARM;
-  if (includeExclude) includeExclude->fromWhere = 0;
+  if (includeExclude) includeExclude->currentSourceNumber = 0;
   if (modeFlag == 0) validMode = VM_CMDLINE;
   uint16_t code = currentSource == SRC_NONE_GIVEN ? static_cast<uint16_t>(SRC_FILE) : currentSource;
   int dummy = 0;

@@ -84,11 +84,11 @@ void OptMakeListUnique(DomainEntryList** list) {
 
 int clientOptions::optPostProcessOptions(optError* err) {
   int rc = 0;
-  int savedWhere = includeExclude ? includeExclude->fromWhere : 0;
-  if (includeExclude) includeExclude->fromWhere = 2;
+  int savedWhere = includeExclude ? includeExclude->currentSourceNumber : 0;
+  if (includeExclude) includeExclude->currentSourceNumber = 2;
   auto fail = [&](int code) {
     if (err) err->rc = code;
-    if (includeExclude) includeExclude->fromWhere = savedWhere;
+    if (includeExclude) includeExclude->currentSourceNumber = savedWhere;
     return code;
   };
 
@@ -118,7 +118,7 @@ int clientOptions::optPostProcessOptions(optError* err) {
   }
 
   // 4. What the client never backs up: its own trace file and disk caches.
-  if (includeExclude) includeExclude->fromWhere = 3;
+  if (includeExclude) includeExclude->currentSourceNumber = 3;
   if (clientType != ctCLAPI) {
     if (traceFile[0]) {
       std::string q = std::string("\"") + traceFile + "\"";
@@ -127,7 +127,7 @@ int clientOptions::optPostProcessOptions(optError* err) {
     }
     optValidateAnyOptionStr("EXCLUDE.DIR /.../.KvtCacheDir", 1, SRC_APPL);
   }
-  if (includeExclude) includeExclude->fromWhere = 2;
+  if (includeExclude) includeExclude->currentSourceNumber = 2;
 
   // 5.
   optCreateDirPath(passwordDir, 0);
@@ -227,7 +227,7 @@ int clientOptions::optPostProcessOptions(optError* err) {
     TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "optPostProcessOptions: overriding failover mode; not supported by admin client\n");
   }
   if (!langAbbrev[0]) getDefaultLangAbbrev(langAbbrev);
-  if (includeExclude) includeExclude->fromWhere = savedWhere;
+  if (includeExclude) includeExclude->currentSourceNumber = savedWhere;
   return rc;
 }
 

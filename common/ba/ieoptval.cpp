@@ -192,7 +192,7 @@ int ZccIEOptValFs::validateOptVal(unsigned short id, char* name, char* value, mx
 int ZccIEOptValNAS::validateOptVal(unsigned short id, char*, char* value, mxInclExcl* entry) {
   if (entry->mode != IE_MODE_INCLUDE || id != OPTID_TOC) return OPT_RC_INVALID;
   uint8_t toc;
-  if (word(value, "PREFERRED", 3)) toc = 2;
+  if (word(value, "PREFERRED", 1)) toc = 2;  // "p" is PREFERRED: neither YES nor NO starts with it
   else if (word(value, "YES", 1)) toc = 1;
   else if (word(value, "NO", 1)) toc = 0;
   else return OPT_RC_INVALID;

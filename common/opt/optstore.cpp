@@ -318,7 +318,7 @@ int clientOptions::copyOwnedFrom(const clientOptions& other) {
   bool ok = true;
   auto& src = const_cast<clientOptions&>(other);
   for (const optionEntry* r = table; ok && r->id != lastId && r->parseKind != K_END; ++r) {
-    if (r->fieldOffset == 0) continue;
+    if (r->fieldOffset == 0 || (r->type != T_OWNED && r->type != T_LIST)) continue;
     void* f = GetFieldAddress(r->fieldOffset);
     void* sf = src.GetFieldAddress(r->fieldOffset);
     if (*static_cast<void**>(f)) continue;  // a shared field already copied

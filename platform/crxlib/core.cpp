@@ -490,10 +490,14 @@ constexpr uint64_t kBlockMagic = 0x6372786c69622121ull;
 static_assert(sizeof(BlockHead) == 16, "keeps the payload 16-byte aligned");
 }  // namespace
 
+// The callbacks serve only as a pair: a block is never released by an allocator other than
+// the one that gave it.
+bool callbacksPaired() { return g.mallocFn != nullptr && g.freeFn != nullptr; }
+
 void* ownAlloc(size_t size, const char* file, int line) {
   if (size > SIZE_MAX - sizeof(BlockHead)) return nullptr;
   const size_t total = size + sizeof(BlockHead);
-  void* raw = g.mallocFn != nullptr ? g.mallocFn(total, file, line) : std::malloc(total);
+  void* raw = callbacksPaired() ? g.mallocFn(total, file, line) : std::malloc(total);
   if (raw == nullptr) return nullptr;
   std::memset(raw, 0, total);
   BlockHead* h = static_cast<BlockHead*>(raw);
@@ -508,8 +512,15 @@ void* ownRealloc(void* block, size_t size) {
   if (size > SIZE_MAX - sizeof(BlockHead)) return nullptr;
   BlockHead* h = static_cast<BlockHead*>(block) - 1;
   const size_t old = h->size;
-  void* raw = g.reallocFn != nullptr ? g.reallocFn(h, size + sizeof(BlockHead))
-                                     : std::realloc(h, size + sizeof(BlockHead));
+  if (callbacksPaired() && g.reallocFn == nullptr) {
+    void* fresh = ownAlloc(size, __FILE__, __LINE__);
+    if (fresh == nullptr) return nullptr;
+    std::memcpy(fresh, block, old < size ? old : size);
+    ownFree(block);
+    return fresh;
+  }
+  void* raw = callbacksPaired() ? g.reallocFn(h, size + sizeof(BlockHead))
+                                : std::realloc(h, size + sizeof(BlockHead));
   if (raw == nullptr) return nullptr;
   h = static_cast<BlockHead*>(raw);
   if (size > old) std::memset(reinterpret_cast<unsigned char*>(h + 1) + old, 0, size - old);
@@ -523,7 +534,7 @@ void ownFree(void* block) {
   OPENSSL_cleanse(block, h->size);
   h->magic = 0;
   g_live.fetch_sub(1);
-  if (g.freeFn != nullptr)
+  if (callbacksPaired())
     g.freeFn(h);
   else
     std::free(h);
@@ -569,7 +580,6 @@ bool valueFault(int id) {
 // --- accessors ---
 
 OSSL_LIB_CTX* provCtx() { return g_prov.load(std::memory_order_acquire); }
-bool legacyLoaded() { return g.legacyProv != nullptr; }
 int32_t reseedInterval() { return g.reseed.load(); }
 int32_t rngInstanceLimit() { return g.instances.load(); }
 

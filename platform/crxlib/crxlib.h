@@ -118,8 +118,10 @@ enum {
 };
 
 // Allocation callbacks (values 3 to 5).  They serve the library's own blocks (contexts, GCM and
-// random-generator contexts); OpenSSL's allocator cannot be swapped once the host used OpenSSL,
-// so OpenSSL's own objects always come from OpenSSL's allocator.
+// random-generator contexts), and only when both the allocate and the release callback are set
+// (without a reallocate callback a block grows by allocate, copy and release); OpenSSL's
+// allocator cannot be swapped once the host used OpenSSL, so OpenSSL's own objects always come
+// from OpenSSL's allocator.
 typedef void* (*CRX_MALLOC_FN)(size_t size, const char* file, int line);
 typedef void* (*CRX_REALLOC_FN)(void* block, size_t size);
 typedef void (*CRX_FREE_FN)(void* block);

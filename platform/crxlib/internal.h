@@ -91,8 +91,8 @@ void callOk(void* handle);
 void setCtxStatus(LibCtx* c, CRX_STATUS_t* out, int maj, int min, const char* fmt, ...)
     __attribute__((format(printf, 5, 6)));
 
-// The library's own blocks: from the allocation callbacks when set, zero-filled, cleansed
-// before release, counted for MemCheck.
+// The library's own blocks: from the allocation callbacks when both the allocate and the
+// release callback are set, zero-filled, cleansed before release, counted for MemCheck.
 void* ownAlloc(size_t size, const char* file, int line);
 void* ownRealloc(void* block, size_t size);
 void ownFree(void* block);
@@ -107,7 +107,6 @@ bool valueFault(int id);
 // The provider context of this build (default and legacy providers), null before the first
 // lib_init and after the shutdown.
 OSSL_LIB_CTX* provCtx();
-bool legacyLoaded();
 
 // Process-wide values that other parts read.
 int32_t reseedInterval();     // value 11

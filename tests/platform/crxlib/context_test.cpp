@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <type_traits>
 
 #include <gtest/gtest.h>
@@ -580,37 +582,112 @@ TEST_P(Process, HandedOverValueRefusedByTheFaultSwitch) {
 
 // The allocation callbacks serve the library's own blocks.
 namespace {
-std::atomic<int> g_allocs{0}, g_frees{0}, g_reallocs{0};
+std::atomic<int> g_allocs{0}, g_frees{0}, g_reallocs{0}, g_dirtyFrees{0};
+std::mutex g_sizesMu;
+std::map<void*, size_t> g_sizes;
 void* countingMalloc(size_t n, const char*, int) {
   ++g_allocs;
-  return std::malloc(n);
+  void* p = std::malloc(n);
+  std::lock_guard<std::mutex> lk(g_sizesMu);
+  g_sizes[p] = n;
+  return p;
 }
 void* countingRealloc(void* p, size_t n) {
   ++g_reallocs;
-  return std::realloc(p, n);
+  void* q = std::realloc(p, n);
+  std::lock_guard<std::mutex> lk(g_sizesMu);
+  g_sizes.erase(p);
+  g_sizes[q] = n;
+  return q;
 }
+// Counts blocks released with anything but zeros after their first 8 bytes (the block's own
+// length): key material and every other content is cleansed before release.
 void countingFree(void* p) {
   ++g_frees;
+  {
+    std::lock_guard<std::mutex> lk(g_sizesMu);
+    const size_t n = g_sizes[p];
+    g_sizes.erase(p);
+    const unsigned char* b = static_cast<const unsigned char*>(p);
+    for (size_t i = 8; i < n; ++i)
+      if (b[i] != 0) {
+        ++g_dirtyFrees;
+        break;
+      }
+  }
   std::free(p);
 }
 }  // namespace
 
-TEST_P(Process, AllocationCallbacksServeOwnBlocks) {
+TEST_P(Process, AllocationCallbacksServeOwnBlocksAndGetThemCleansed) {
   CRX_STATUS_t st;
   ASSERT_EQ(set(CRX_VALUE_MALLOC, reinterpret_cast<void*>(&countingMalloc), &st), 0);
   ASSERT_EQ(set(CRX_VALUE_REALLOC, reinterpret_cast<void*>(&countingRealloc), &st), 0);
   ASSERT_EQ(set(CRX_VALUE_FREE, reinterpret_cast<void*>(&countingFree), &st), 0);
-  g_allocs = g_frees = g_reallocs = 0;
+  g_allocs = g_frees = g_reallocs = g_dirtyFrees = 0;
   void* ctx = initContext(f_, &st);
   ASSERT_NE(ctx, nullptr);
   EXPECT_EQ(g_allocs.load(), 1) << "the context record";
   CRX_AES_GCM_CTX* g = f_.e_AES_GCM_CTX_new(ctx);
-  const unsigned char key[16] = {1}, iv12[12] = {2}, iv16[16] = {3};
+  const unsigned char key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, iv12[12] = {2},
+                      iv16[16] = {3};
   ASSERT_EQ(f_.e_AES_GCM_Init(ctx, g, iv12, 12, key, 16), 1);
   ASSERT_EQ(f_.e_AES_GCM_Init(ctx, g, iv16, 16, nullptr, 0), 1);
   EXPECT_EQ(g_allocs.load(), 3) << "GCM context and IV";
   EXPECT_EQ(g_reallocs.load(), 1) << "the longer IV";
+  CRX_RNG_CTX* r = f_.e_RNG_CTX_new(ctx);
+  const unsigned char secret[24] = {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
+  ASSERT_EQ(f_.e_RNG_CTX_Init(ctx, r, f_.e_get_RNGbyname(ctx, "SHA256"), secret, 24, secret, 8), 1);
+  f_.e_RNG_CTX_free(ctx, r);
   f_.e_AES_GCM_CTX_free(ctx, g);
   f_.e_lib_cleanup(ctx, &st);
-  EXPECT_EQ(g_frees.load(), 3);
+  EXPECT_EQ(g_frees.load(), g_allocs.load());
+  EXPECT_EQ(g_dirtyFrees.load(), 0);
+}
+
+TEST_P(Process, AnAllocateCallbackWithoutAReleaseCallbackIsNotUsed) {
+  CRX_STATUS_t st;
+  ASSERT_EQ(set(CRX_VALUE_MALLOC, reinterpret_cast<void*>(&countingMalloc), &st), 0);
+  g_allocs = 0;
+  void* ctx = initContext(f_, &st);
+  ASSERT_NE(ctx, nullptr);
+  CRX_AES_GCM_CTX* g = f_.e_AES_GCM_CTX_new(ctx);
+  f_.e_AES_GCM_CTX_free(ctx, g);
+  f_.e_lib_cleanup(ctx, &st);
+  EXPECT_EQ(g_allocs.load(), 0) << "blocks would be released by another allocator";
+}
+
+TEST_P(Process, ErrorQueueEntriesReadOpensslsQueue) {
+  CRX_STATUS_t st;
+  void* ctx = initContext(f_, &st);
+  ASSERT_NE(ctx, nullptr);
+  f_.e_ERR_clear_error(ctx);
+  EXPECT_EQ(f_.e_ERR_peek_error(ctx), 0u);
+  // A decryption with a wrong key fails on its padding and leaves an error behind.
+  const EVP_CIPHER* c = f_.e_EVP_get_cipherbyname(ctx, "AES-128-CBC");
+  EVP_CIPHER_CTX* x = f_.e_EVP_CIPHER_CTX_new(ctx);
+  const unsigned char key[16] = {1}, iv[16] = {2}, block[16] = {3};
+  unsigned char out[32];
+  int n = 0, f = 0;
+  ASSERT_EQ(f_.e_EVP_DecryptInit(ctx, x, c, key, iv), 1);
+  ASSERT_EQ(f_.e_EVP_DecryptUpdate(ctx, x, out, &n, block, 16), 1);
+  EXPECT_EQ(f_.e_EVP_DecryptFinal(ctx, x, out + n, &f), 0);
+  f_.e_EVP_CIPHER_CTX_free(ctx, x);
+  const uint64_t first = f_.e_ERR_peek_error(ctx);
+  ASSERT_NE(first, 0u);
+  EXPECT_NE(f_.e_ERR_peek_last_error(ctx), 0u);
+  EXPECT_EQ(f_.e_ERR_get_error(ctx), first);
+  const char* text = f_.e_ERR_error_string(ctx, first, nullptr);
+  ASSERT_NE(text, nullptr) << "a buffer of the calling thread";
+  EXPECT_EQ(std::strncmp(text, "error:", 6), 0) << text;
+  char buf[256], small[12];
+  EXPECT_STREQ(f_.e_ERR_error_string(ctx, first, buf), text);
+  f_.e_ERR_error_string_n(ctx, first, small, sizeof small);
+  EXPECT_EQ(std::strlen(small), sizeof small - 1);
+  EXPECT_NE(f_.e_ERR_reason_error_string(ctx, first), nullptr);
+  EXPECT_EQ(f_.e_ERR_func_error_string(ctx, first), nullptr);
+  f_.e_ERR_remove_state(ctx, 0);
+  f_.e_ERR_clear_error(ctx);
+  EXPECT_EQ(f_.e_ERR_get_error(ctx), 0u);
+  f_.e_lib_cleanup(ctx, &st);
 }

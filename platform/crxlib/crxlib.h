@@ -210,7 +210,8 @@ enum {
 //   api     the name after "CRX_" of the binding's function; entry: the name after the prefix.
 //           They differ only for CRX_RSA_new -> RSA_fixed_new.
 // Use entry and api only with # or ## so that a macro of the including file (OpenSSL's headers
-// define EVP_MD_type and others as macros) cannot rename them.
+// define EVP_MD_type and others as macros) cannot rename them.  No parameter name of the table
+// begins with "crx", so a generated leading parameter named so cannot collide.
 //
 // What the library returns for a context that lib_init did not give or lib_cleanup released:
 // INT, STATUS and LOADER entries -2 (STATUS and LOADER also fill a non-null status), U64 entries

@@ -112,6 +112,35 @@ TEST(CrxlibEntries, VersionTextsSitOnTheRightSideOf109) {
   EXPECT_NE(std::strstr(CRXLIB_CLASSIC_VERSION, "FIPS-approved mode is a flag"), nullptr);
 }
 
+// Forwarders generated from the table the way a binding makes them: every parameter list and
+// its argument list agree (this compiles only if they do), and the calls reach the build.
+namespace sketch {
+struct Handle {
+  Build* b;
+  void* lib;
+};
+#define CRXT_FORWARD(kind, api, entry, result, params, args)         \
+  result CRX_##api CRXLIB_PARAMS_WITH(Handle* crxHandle, params) {  \
+    return crxHandle->b->e_##entry CRXLIB_PARAMS_WITH(crxHandle->lib, args); \
+  }
+CRX_ENTRY_TABLE(CRXT_FORWARD)
+#undef CRXT_FORWARD
+}  // namespace sketch
+
+TEST(CrxlibEntries, ForwardersGeneratedFromTheTableCallThrough) {
+  Build& b = newBuild();
+  sketch::Handle h{&b, nullptr};
+  CRX_STATUS_t st;
+  h.lib = sketch::CRX_lib_init(&h, &st, nullptr, CRXLIB_NEW_CHECK1, CRXLIB_NEW_CHECK2);
+  ASSERT_NE(h.lib, nullptr);
+  EXPECT_EQ(sketch::CRX_lib_attach(&h, &st), 0);
+  RSA* r = sketch::CRX_RSA_new(&h);
+  EXPECT_NE(r, nullptr) << "CRX_RSA_new reaches RSA_fixed_new";
+  sketch::CRX_RSA_free(&h, r);
+  EXPECT_EQ(sketch::CRX_EVP_MD_size(&h, sketch::CRX_EVP_get_digestbyname(&h, "SHA384")), 48);
+  EXPECT_EQ(sketch::CRX_lib_cleanup(&h, &st), 0);
+}
+
 TEST(CrxlibEntries, TwoBuildsInOneProcessKeepTheirOwnState) {
   Build n, c;
   ASSERT_TRUE(openFresh(n, newPath(), CRXLIB_NEW_PREFIX));

@@ -225,8 +225,11 @@ enum {
 //   SetValue(ctx or null, status, id, value) / GetValue(ctx, status, id, buffer, size): value
 //     identifiers above; result = the status's major code.  GetValue writes at most size bytes,
 //     always NUL-terminated; a value that does not fit gives CRX_VALUE_TRUNCATED and "".
-//   GetStatus(ctx, status): the status of the calling thread's last failed call on ctx or, if
-//     newer, of ctx's last lib_attach, SetValue, GetValue or SelfTest; result = its major code.
+//   GetStatus(ctx, status): the newer of two statuses: that of the calling thread's last call on
+//     ctx that failed without a result to say why (a null look-up, constructor or own entry) or
+//     that initialised an object (EVP_MD_CTX_init, EVP_CIPHER_CTX_init, EVP_EncodeInit,
+//     EVP_DecodeInit), and that of ctx's last lib_attach, SetValue, GetValue or SelfTest; with
+//     CRX_MODE_FIPS set in FIPS-approved mode; result = its major code.
 //   lib_attach(ctx, status): 0 attached, 1 already attached (warning), 2 failed.  The classic
 //     build runs SelfTest first.  lib_cleanup(ctx, status): releases ctx; 0 or 2.
 //   SelfTest(): known-answer tests of SHA-256, AES-128, HMAC-SHA-256, AES-128-GCM and GHASH;

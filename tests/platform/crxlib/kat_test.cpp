@@ -3,6 +3,7 @@
 #include "crxlib_util.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -496,4 +497,70 @@ TEST_P(Kat, DsaSignaturesVerifyWithOpensslAndDhAgrees) {
   b().e_DH_free(ctx_, d1);
   b().e_DH_free(ctx_, d2);
   b().e_DSA_free(ctx_, dsa);
+}
+
+// Password-based encryption, curves over GF(2^m) and key generation: what no oracle above
+// covers, through round trips.
+TEST_P(Kat, PasswordEncryptionBinaryCurvesAndKeyGenerationRoundTrip) {
+  constexpr int kNidPbe3Des = 146;         // NID_pbe_WithSHA1And3_Key_TripleDES_CBC
+  constexpr int kNidSect163k1 = 721;
+  constexpr int kNidPrimeField = 406, kNidBinaryField = 407;
+  unsigned char salt[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  const Bytes text = pattern(100, 21);
+  X509_ALGOR* algs[] = {b().e_PKCS5_pbe_set(ctx_, kNidPbe3Des, 2048, salt, 8),
+                        b().e_PKCS5_pbe2_set(ctx_, b().e_EVP_get_cipherbyname(ctx_, "AES-256-CBC"), 2048, salt, 8)};
+  for (X509_ALGOR* alg : algs) {
+    ASSERT_NE(alg, nullptr);
+    unsigned char* enc = nullptr;
+    int encLen = 0;
+    ASSERT_NE(b().e_PKCS12_pbe_crypt(ctx_, alg, "secret", 6, text.data(), static_cast<int>(text.size()), &enc,
+                                     &encLen, 1),
+              nullptr);
+    unsigned char* dec = nullptr;
+    int decLen = 0;
+    ASSERT_NE(b().e_PKCS12_pbe_crypt(ctx_, alg, "secret", 6, enc, encLen, &dec, &decLen, 0), nullptr);
+    EXPECT_EQ(hex(dec, static_cast<size_t>(decLen)), hex(text));
+    unsigned char* bad = nullptr;
+    int badLen = 0;
+    unsigned char* wrong = b().e_PKCS12_pbe_crypt(ctx_, alg, "Secret", 6, enc, encLen, &bad, &badLen, 0);
+    EXPECT_TRUE(wrong == nullptr || hex(bad, static_cast<size_t>(badLen)) != hex(text)) << "another password";
+    std::free(enc);
+    std::free(dec);
+    std::free(bad);
+    b().e_X509_ALGOR_free(ctx_, alg);
+  }
+
+  EC_KEY* k = b().e_EC_KEY_new_by_curve_name(ctx_, kNidSect163k1);
+  ASSERT_NE(k, nullptr);
+  ASSERT_EQ(b().e_EC_KEY_generate_key(ctx_, k), 1);
+  const EC_GROUP* g = b().e_EC_KEY_get0_group(ctx_, k);
+  EXPECT_EQ(b().e_EC_METHOD_get_field_type(ctx_, b().e_EC_GROUP_method_of(ctx_, g)), kNidBinaryField);
+  EXPECT_EQ(b().e_EC_GROUP_get_degree(ctx_, g), 163);
+  BIGNUM *x = b().e_BN_new(ctx_), *y = b().e_BN_new(ctx_);
+  BN_CTX* bc = b().e_BN_CTX_new(ctx_);
+  ASSERT_EQ(b().e_EC_POINT_get_affine_coordinates_GF2m(ctx_, g, b().e_EC_KEY_get0_public_key(ctx_, k), x, y, bc), 1);
+  EC_POINT* p = b().e_EC_POINT_new(ctx_, g);
+  ASSERT_EQ(b().e_EC_POINT_set_affine_coordinates_GF2m(ctx_, g, p, x, y, bc), 1);
+  EXPECT_EQ(b().e_EC_POINT_is_on_curve(ctx_, g, p, bc), 1);
+  b().e_EC_POINT_free(ctx_, p);
+  EC_KEY* prime = b().e_EC_KEY_new_by_curve_name(ctx_, kNidPrime256v1);
+  EXPECT_EQ(b().e_EC_METHOD_get_field_type(ctx_, b().e_EC_GROUP_method_of(ctx_, b().e_EC_KEY_get0_group(ctx_, prime))),
+            kNidPrimeField);
+  b().e_EC_KEY_free(ctx_, prime);
+  b().e_EC_KEY_free(ctx_, k);
+
+  RSA* r = b().e_RSA_generate_key(ctx_, 1024, 65537, nullptr, nullptr);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(b().e_RSA_check_key(ctx_, r), 1);
+  EXPECT_EQ(b().e_RSA_size(ctx_, r), 128);
+  unsigned char block[128], enc[128], dec[128];
+  for (int i = 0; i < 128; ++i) block[i] = static_cast<unsigned char>(i == 0 ? 0 : i);
+  constexpr int kNoPadding = 3;
+  ASSERT_EQ(b().e_RSA_private_encrypt(ctx_, 128, block, enc, r, kNoPadding), 128);
+  ASSERT_EQ(b().e_RSA_public_decrypt(ctx_, 128, enc, dec, r, kNoPadding), 128);
+  EXPECT_EQ(hex(dec, 128), hex(block, 128));
+  b().e_RSA_free(ctx_, r);
+  b().e_BN_clear_free(ctx_, x);
+  b().e_BN_clear_free(ctx_, y);
+  b().e_BN_CTX_free(ctx_, bc);
 }

@@ -94,12 +94,15 @@ TempDir::~TempDir() {
   run({"rm", "-rf", path_}, &out);
 }
 
-int run(const std::vector<std::string>& argv, std::string* out, const std::string& stdinFile) {
+int run(const std::vector<std::string>& argv, std::string* out, const std::string& stdinFile,
+        const std::string& stderrFile) {
   int pipefd[2];
   if (pipe(pipefd) != 0) return -1;
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, stdinFile.empty() ? "/dev/null" : stdinFile.c_str(), O_RDONLY, 0);
+  if (!stderrFile.empty())
+    posix_spawn_file_actions_addopen(&fa, 2, stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
   posix_spawn_file_actions_addclose(&fa, pipefd[0]);
   posix_spawn_file_actions_addclose(&fa, pipefd[1]);
@@ -132,11 +135,13 @@ int run(const std::vector<std::string>& argv, std::string* out, const std::strin
 std::string openssl(const std::vector<std::string>& args) {
   std::vector<std::string> argv{"openssl"};
   argv.insert(argv.end(), args.begin(), args.end());
+  TempDir dir;
+  const std::string errFile = dir.file("stderr");
   std::string out;
-  const int rc = run(argv, &out);
+  const int rc = run(argv, &out, "", errFile);
   std::string line;
   for (const auto& a : argv) line += a + " ";
-  EXPECT_EQ(rc, 0) << line;
+  EXPECT_EQ(rc, 0) << line << "\n" << readFile(errFile);
   return out;
 }
 

@@ -62,11 +62,13 @@ class TempDir {
   std::string path_;
 };
 
-// Runs a program with argv (no shell) and standard input from stdinFile (or /dev/null);
-// returns its exit status (-1 when it could not run) and its standard output in out.
-int run(const std::vector<std::string>& argv, std::string* out, const std::string& stdinFile = "");
+// Runs a program with argv (no shell), standard input from stdinFile (or /dev/null) and, when
+// given, standard error into stderrFile; returns its exit status (-1 when it could not run) and
+// its standard output in out.
+int run(const std::vector<std::string>& argv, std::string* out, const std::string& stdinFile = "",
+        const std::string& stderrFile = "");
 // Runs "openssl args..." and returns its standard output; fails the current test on a
-// non-zero exit.
+// non-zero exit, with openssl's error output.
 std::string openssl(const std::vector<std::string>& args);
 
 Bytes unhex(const std::string& hex);   // ignores blanks, colons and new lines

@@ -6,16 +6,18 @@
 # (zor_scanner_thread_tests), because ThreadSanitizer has no i386 runtime.
 #
 # Conventions:
-# - scanner/<dir>/CMakeLists.txt builds that folder's deliverables.  It may define an
-#   INTERFACE library scanner_<dir>: the tests of tests/scanner/<dir> link it.
-#   ZOR_SCANNER32 is ON in the 32-bit tree and OFF in the 64-bit ThreadSanitizer build,
-#   where the folder is added EXCLUDE_FROM_ALL (only what a thread test links is compiled).
-# - tests/scanner/<dir>/...: the *_test.cpp and *_util.cpp files of one folder become one
-#   GoogleTest program test_scanner_<dir>_...; a folder with its own CMakeLists.txt builds
-#   itself.  A folder whose tests start threads holds a file THREADS (as in the rest of
-#   tests/): its tests carry the label "threads" and are also built 64-bit in the
-#   ThreadSanitizer build, so they must not depend on ILP32 (such tests go in a folder
-#   of their own).
+# - scanner/<dir>/CMakeLists.txt builds that folder's deliverables.  ZOR_SCANNER32 is ON in
+#   the 32-bit tree and OFF in the 64-bit ThreadSanitizer build, where the folder is added
+#   EXCLUDE_FROM_ALL (only what a thread test links is compiled).  It may define an
+#   INTERFACE library scanner_<dir> of what its tests link; a stand-in platform/<name>
+#   likewise platform_<name>.
+# - tests/scanner/<dir>/... and tests/platform/<name>/... (of a stand-in below): the
+#   *_test.cpp and *_util.cpp files of one folder become one GoogleTest program named
+#   after the folder (test_scanner_<dir>_...), linking scanner_<dir> or platform_<name>
+#   when it exists; a folder with its own CMakeLists.txt builds itself.  A folder whose
+#   tests start threads holds a file THREADS (as in the rest of tests/): its tests carry
+#   the label "threads" and are also built 64-bit in the ThreadSanitizer build, so they
+#   must not depend on ILP32 (such tests go in a folder of their own).
 # - fuzz/scanner/NAME_fuzz.cpp with its seed corpus in fuzz/scanner/corpus/NAME/: a
 #   libFuzzer program with ZOR_FUZZ and clang, otherwise linked with the corpus-replay
 #   driver (fuzz/driver.cpp); either way the test fuzz_NAME_corpus replays the corpus.
@@ -28,9 +30,30 @@ set(ZOR_SCANNER_PLATFORM_DIRS
   xmlrelay
 )
 set(ZOR_SCANNER_PLATFORM_PATHS "")
+set(ZOR_SCANNER_TEST_ROOTS ${CMAKE_SOURCE_DIR}/tests/scanner)
 foreach(name ${ZOR_SCANNER_PLATFORM_DIRS})
   list(APPEND ZOR_SCANNER_PLATFORM_PATHS ${CMAKE_SOURCE_DIR}/platform/${name})
+  list(APPEND ZOR_SCANNER_TEST_ROOTS ${CMAKE_SOURCE_DIR}/tests/platform/${name})
 endforeach()
+
+# Drops from the list named var the paths below the scanner's test folders (for the
+# 64-bit tree's own test discovery).
+function(zor_scanner_drop_tests var)
+  set(kept "")
+  foreach(path ${${var}})
+    set(mine FALSE)
+    foreach(root ${ZOR_SCANNER_TEST_ROOTS})
+      string(FIND "${path}" "${root}/" pos)
+      if(pos EQUAL 0)
+        set(mine TRUE)
+      endif()
+    endforeach()
+    if(NOT mine)
+      list(APPEND kept ${path})
+    endif()
+  endforeach()
+  set(${var} ${kept} PARENT_SCOPE)
+endfunction()
 
 # Adds the stand-ins and scanner/*; EXCLUDE_FROM_ALL as the argument for the thread build.
 function(zor_scanner_add_folders)
@@ -57,14 +80,16 @@ function(zor_scanner_thread_program name)
   endif()
 endfunction()
 
-# One GoogleTest program of a test folder d under tests/scanner.
+# One GoogleTest program of a test folder d: tests/scanner/<dir>/... links scanner_<dir>,
+# tests/platform/<name>/... links platform_<name>, where the code folder defines it.
 function(zor_scanner_test_program name d)
   add_executable(${name} ${ARGN})
-  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests/scanner ${d})
-  string(REGEX REPLACE "/.*" "" top "${rel}")
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${d})
+  string(REGEX MATCH "^[^/]+/[^/]+" code "${rel}")
+  string(REPLACE "/" "_" code "${code}")
   target_link_libraries(${name} PRIVATE zorscanner GTest::gtest GTest::gmock GTest::gtest_main)
-  if(TARGET scanner_${top})
-    target_link_libraries(${name} PRIVATE scanner_${top})
+  if(code AND TARGET ${code})
+    target_link_libraries(${name} PRIVATE ${code})
   endif()
   target_include_directories(${name} PRIVATE ${d} ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE ZOR_TEST_SRC_DIR="${d}"
@@ -77,12 +102,18 @@ function(zor_scanner_test_program name d)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES ${props})
 endfunction()
 
-# Test programs of tests/scanner; THREADS takes only the folders marked THREADS.
+# Test programs of tests/scanner and tests/platform/<stand-in>; THREADS takes only the
+# folders marked THREADS.
 function(zor_scanner_add_tests)
   cmake_parse_arguments(PARSE_ARGV 0 arg "THREADS" "" "")
-  set(root ${CMAKE_SOURCE_DIR}/tests/scanner)
-  file(GLOB_RECURSE all_tests CONFIGURE_DEPENDS ${root}/*_test.cpp)
-  file(GLOB_RECURSE own_lists CONFIGURE_DEPENDS ${root}/*/CMakeLists.txt)
+  set(all_tests "")
+  set(own_lists "")
+  foreach(root ${ZOR_SCANNER_TEST_ROOTS})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${root}/*_test.cpp)
+    list(APPEND all_tests ${found})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${root}/CMakeLists.txt)
+    list(APPEND own_lists ${found})
+  endforeach()
   set(own_dirs "")
   foreach(l ${own_lists})
     get_filename_component(d ${l} DIRECTORY)

@@ -1,10 +1,10 @@
 // Include-exclude wildcard patterns: compiler, matcher, prefix matcher, display.
 //
-// The matcher walks the name once and keeps the set of pattern positions that the
-// text read so far can have reached (any run and directory wildcard loop on their
-// own position).  It answers exactly what a full backtracking match of the same
-// pattern answers, in time bounded by name length times pattern size, so no
-// pattern can make it run away.
+// The matcher backtracks over the closures as the pattern language describes, with
+// a budget of steps; a pattern that would need more (many closures against a long
+// name) is decided instead by a walk that keeps the set of pattern positions the
+// text read so far can have reached, in time bounded by name length times pattern
+// size.  Both give the same answers; no pattern can make a match run away.
 #include "common/ba/matchx.h"
 
 #include <climits>
@@ -290,8 +290,102 @@ bool inClass(const Tok& t, int32_t c, bool folding) {
   return false;
 }
 
+// The backtracking match over the compiled words: 1 match, 0 none, -1 when the
+// step budget ran out.
+struct Backtrack {
+  const wchar_t* name;
+  size_t n;
+  int32_t delim;
+  bool fold;
+  long budget;
+
+  bool eq(int32_t a, int32_t b) const { return a == b || (fold && ::fold(a) == ::fold(b)); }
+
+  bool member(const int32_t* cls, int32_t c) const {
+    const int32_t cnt = cls[1];
+    const uint32_t mask = static_cast<uint32_t>(cls[2]);
+    const int32_t* m = cls + 3;
+    const int32_t fc = fold ? ::fold(c) : c;
+    for (int32_t i = 0; i < cnt; ++i) {
+      int32_t mi = fold ? ::fold(m[i]) : m[i];
+      if (mi == fc) return true;
+      if (i < 32 && (mask & (0x80000000u >> i)) && i + 1 < cnt) {
+        int32_t e = fold ? ::fold(m[i + 1]) : m[i + 1];
+        if (fc > mi && fc < e) return true;
+      }
+    }
+    return false;
+  }
+
+  int run(const int32_t* w, size_t np) {
+    for (;;) {
+      switch (*w) {
+        case MX_END: return np == n ? 1 : 0;
+        case MX_LITERAL: {
+          const size_t cnt = static_cast<size_t>(w[1]);
+          if (n - np < cnt) return 0;
+          const int32_t* c = w + 2;
+          for (size_t k = 0; k < cnt; ++k)
+            if (!eq(name[np + k], c[k])) return 0;
+          np += cnt;
+          w += 2 + cnt;
+          break;
+        }
+        case MX_ANYONE:
+          if (np >= n || name[np] == delim) return 0;
+          ++np;
+          ++w;
+          break;
+        case MX_CLASS:
+          if (np >= n || name[np] == delim || !member(w, name[np])) return 0;
+          ++np;
+          w += 3 + w[1];
+          break;
+        case MX_ANYRUN:
+        case MX_DRIVE: {
+          const int32_t* next = w + 1;
+          if (*next == MX_END) {
+            for (size_t q = np; q < n; ++q)
+              if (name[q] == delim) return 0;
+            return 1;
+          }
+          const bool lit = *next == MX_LITERAL && next[1] > 0;
+          for (size_t q = np;; ++q) {
+            if (--budget < 0) return -1;
+            if (!lit || (q < n && eq(name[q], next[2]))) {
+              int r = run(next, q);
+              if (r != 0) return r;
+            }
+            if (q >= n || name[q] == delim) return 0;
+          }
+        }
+        case MX_DIRWILD: {
+          const int32_t* next = w + 1;
+          if (*next == MX_END) return 1;  // everything below the delimiter before it
+          const bool lit = *next == MX_LITERAL && next[1] > 0;
+          for (size_t q = np > 0 ? np - 1 : np; q <= n; ++q) {
+            if (--budget < 0) return -1;
+            if (lit && (q >= n || !eq(name[q], next[2]))) continue;
+            int r = run(next, q);
+            if (r != 0) return r;
+          }
+          return 0;
+        }
+        default:
+          TRACE_VA(TR_INCLEXCL, trSrcFile, __LINE__, "mxMatch: unknown element code %d in a compiled pattern.\n", *w);
+          return 0;
+      }
+    }
+  }
+};
+
+constexpr long kBacktrackBudget = 100000;
+
+int walk(const int32_t* w, const wchar_t* name, size_t n, int32_t delim, bool foldLit, bool foldCls, bool partial);
+
 // The position-set walk.  partial: answer whether some path consumed the whole name.
-int simulate(const void* compiled, const wchar_t* name, size_t n, specialchars set, int caseSensitive, bool partial) {
+int simulate(const void* compiled, const wchar_t* name, size_t n, const specialchars& set, int caseSensitive,
+             bool partial, bool backtrackFirst = true) {
   if (!compiled || !name) return 0;
   const int32_t* w = static_cast<const int32_t*>(compiled);
   int16_t hdr[2];
@@ -306,6 +400,17 @@ int simulate(const void* compiled, const wchar_t* name, size_t n, specialchars s
     foldLit = foldCls = caseSensitive != 1 && (APIcaseInSensitive || set.setCode == MX_SET_NAS);
   }
 
+  if (!partial && backtrackFirst) {
+    Backtrack bt{name, n, delim, foldLit, kBacktrackBudget};
+    int r = bt.run(w + 1, 0);
+    if (r >= 0) return r;
+  }
+  return walk(w, name, n, delim, foldLit, foldCls, partial);
+}
+
+// The position-set walk itself (kept apart: its frame is large).
+__attribute__((noinline)) int walk(const int32_t* w, const wchar_t* name, size_t n, int32_t delim, bool foldLit,
+                                   bool foldCls, bool partial) {
   TokenList tl;
   if (!tl.build(w)) return 0;
   const Tok* toks = tl.data();
@@ -475,6 +580,10 @@ int mxCompile(const unsigned char* pattern, void* out, int capacity, int* used, 
   (void)set;
   zorFree(wide, trSrcFile, __LINE__);
   return rc;
+}
+
+int mxMatchWalk(const void* compiled, const wchar_t* name, size_t length, specialchars set, int caseSensitive) {
+  return simulate(compiled, name, length, set, caseSensitive, false, false);
 }
 
 int mxMatchN(const void* compiled, const wchar_t* name, size_t length, specialchars set, int caseSensitive) {

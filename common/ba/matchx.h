@@ -85,6 +85,10 @@ int mxMatch(const void* compiled, const char* name, specialchars set, int caseSe
 // Same for a wide name of known length.
 int mxMatchN(const void* compiled, const wchar_t* name, size_t length, specialchars set, int caseSensitive);
 
+// The same answer as mxMatchN, always by the walk over the set of pattern positions
+// (what mxMatch falls back to when backtracking would take too long).
+int mxMatchWalk(const void* compiled, const wchar_t* name, size_t length, specialchars set, int caseSensitive);
+
 // 1 when name could be the beginning of a name that matches, else 0.
 int partialMatch(const void* compiled, const wchar_t* name, specialchars set, int caseSensitive);
 int partialMatch(const void* compiled, const char* name, specialchars set, int caseSensitive);

@@ -221,8 +221,11 @@ void clientOptions::optDisplay() {
     }
     if (d.id == OPTID_SCHEDCMDEXCEPTION) {
       if (!schedCmdException) line("schedCmdException", "not specified");
-      for (DomainEntryList* e = schedCmdException; e; e = e->next)
-        line("schedCmdException", ("'" + std::string(e->name) + "'").c_str());
+      for (DomainEntryList* e = schedCmdException; e; e = e->next) {
+        std::string quoted(1, '\'');
+        quoted.append(e->name).push_back('\'');
+        line("schedCmdException", quoted.c_str());
+      }
       continue;
     }
     if (d.id == OPTID_ENABLELANFREE) {

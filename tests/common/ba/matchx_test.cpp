@@ -361,6 +361,9 @@ TEST(MxMatch, AgreesWithFnmatchOnTheSharedSubset) {
     int ours = match(p, n);
     int theirs = fnmatch(p.c_str(), n.c_str(), FNM_PATHNAME) == 0 ? 1 : 0;
     ASSERT_EQ(ours, theirs) << "pattern '" << p << "' name '" << n << "'";
+    Compiled c = compile(p);
+    std::wstring wn(n.begin(), n.end());
+    ASSERT_EQ(mxMatchWalk(c.words.data(), wn.c_str(), wn.size(), setOf(12), 1), theirs) << "the walk, '" << p << "'";
     ++agreeing;
     matched += ours;
   }
@@ -379,6 +382,7 @@ TEST(MxMatch, AgreesWithAFullBacktrackingMatch) {
     bool ref = refMatch(c.words, 1, wn, 0);
     int ours = mxMatch(c.words.data(), n.c_str(), setOf(12), 1);
     ASSERT_EQ(ours, ref ? 1 : 0) << "pattern '" << p << "' name '" << n << "'";
+    ASSERT_EQ(mxMatchWalk(c.words.data(), wn.c_str(), wn.size(), setOf(12), 1), ours) << "the walk, '" << p << "' '" << n << "'";
     matched += ours;
   }
   EXPECT_GT(matched, 500);

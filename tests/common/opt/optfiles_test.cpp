@@ -111,6 +111,39 @@ TEST_F(OptFiles, UserFileGrammar) {
   delete_optError(e);
 }
 
+TEST_F(OptFiles, BadInputOfTheFiles) {
+  struct Row {
+    const char* name;
+    std::string text;
+    int rc, line;
+    const char* keyword;
+  };
+  const Row rows[] = {
+      {"a line longer than the read buffer", "SUBDIR yes\nVMLIST " + std::string(5000, 'v') + "\n", 400, 3, nullptr},
+      {"a NUL byte inside a line", std::string("SUBDIR yes\nSUB\0DIR no\nTCPPORT x\n", 33), 400, 2, "SUB"},
+      {"bad multibyte text", "DISKCACHELOCATION /\xff\xfe/\xc3\n", 0, 0, nullptr},
+      {"an unclosed quote", "DISKCACHELOCATION \"/tmp/open\n", 402, 1, "DISKCACHELOCATION"},
+      {"a keyword of 2,000 characters", std::string(2000, 'K') + " 1\n", 400, 1, nullptr},
+      {"a quoted value of 1,300 characters", "DISKCACHELOCATION \"" + std::string(1300, 'q') + "\"\n", 402, 1, nullptr},
+  };
+  for (const Row& r : rows) {
+    write("zor.opt", r.text);
+    optError* e = new_optError();
+    clientOptions* o = store();
+    EXPECT_EQ(readUser(o, e), r.rc) << r.name;
+    if (r.rc) {
+      EXPECT_EQ(e->line, r.line) << r.name;
+      EXPECT_EQ(std::string(e->fileName), dir + "/zor.opt") << r.name;
+      if (r.keyword) {
+        EXPECT_STREQ(e->keyword, r.keyword) << r.name;
+      }
+    }
+    EXPECT_EQ(o->subDir == 1 || r.text.rfind("SUBDIR", 0) != 0, true) << r.name << ": values before the line stay";
+    delete o;
+    delete_optError(e);
+  }
+}
+
 TEST_F(OptFiles, PrescanOfTheUserFile) {
   write("zor.opt", "ERRORLOGNAME /x/e.log\nTRACEMAX 10\nNOSUCH 1\nDATEFORMAT 3\nTRACESEGSIZE 7000\n");
   optError* e = new_optError();

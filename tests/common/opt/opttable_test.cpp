@@ -106,9 +106,12 @@ TEST(OptionTable, FieldsFitTheStore) {
     }
     size_t width = r.type == T_TEXT || r.type == T_BLOCK ? r.size : r.type == T_DATE ? 7 : 4;
     EXPECT_LE(r.fieldOffset - 1 + width, sizeof(clientOptions)) << r.keyword;
-    if (r.type == T_TEXT) EXPECT_GE(static_cast<int64_t>(r.size), 1) << r.keyword;
-    if (r.type == T_TEXT && (r.parseKind == K_QTEXTU || r.parseKind == K_DIR))
+    if (r.type == T_TEXT) {
+      EXPECT_GE(static_cast<int64_t>(r.size), 1) << r.keyword;
+    }
+    if (r.type == T_TEXT && (r.parseKind == K_QTEXTU || r.parseKind == K_DIR)) {
       EXPECT_LE(r.param2, static_cast<int64_t>(r.size) - 1) << r.keyword << ": the maximum fits with the terminator";
+    }
   }
 }
 

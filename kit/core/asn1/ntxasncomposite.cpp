@@ -168,7 +168,10 @@ int NTXASNComposite::decode_elements(NTXASNCBuffer& cursor, unsigned length, Ele
     register_child(elem);
     elem->set_noParentRecheck(quiet);
   }
-  cursor = copy;
+  if (indefinite)
+    cursor = copy;
+  else
+    cursor.skip(length);
   return 0;
 }
 

@@ -9,7 +9,7 @@
 
 class NTXConstString {
  public:
-  static const unsigned long npos = NTXString::npos;
+  static constexpr unsigned long npos = NTXString::npos;
 
   NTXConstString();
   // Shares other's record when the range covers all of it; else a new record.

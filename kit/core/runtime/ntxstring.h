@@ -13,7 +13,7 @@ class NTXConstString;
 
 class NTXString {
  public:
-  static const unsigned long npos = ~0UL;
+  static constexpr unsigned long npos = ~0UL;
 
   NTXString();
   NTXString(const NTXConstString& s);

@@ -39,10 +39,10 @@ struct NTXTraceThread {
 
 class NTXTrace {
  public:
-  static const unsigned long defaultFileSize = 26214400;
-  static const unsigned long defaultFileCount = 5;
-  static const unsigned OPTION_NOBUFFERING = 0x1;  // every record is handed on at once
-  static const unsigned OPTION_NOCOPY = 0x2;       // rollover renames instead of copying
+  static constexpr unsigned long defaultFileSize = 26214400;
+  static constexpr unsigned long defaultFileCount = 5;
+  static constexpr unsigned OPTION_NOBUFFERING = 0x1;  // every record is handed on at once
+  static constexpr unsigned OPTION_NOCOPY = 0x2;       // rollover renames instead of copying
 
   // The process-wide trace of the kit (made by the core library's start-up).
   static NTXTrace* s_defaultTracePtr;

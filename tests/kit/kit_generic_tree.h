@@ -3,6 +3,8 @@
 // fuzz target, the end-to-end program and the benchmarks.
 #pragma once
 
+#include <initializer_list>
+
 #include "kit/core/asn1/ntxasncomposite.h"
 #include "kit/core/asn1/ntxasnprimitive.h"
 #include "kit/core/asn1/ntxasntime.h"

@@ -227,7 +227,10 @@ int NTXASNObject::read_element(NTXASNCBuffer& cursor) {
   }
   if (d_indefinite) {
     if (!NTXASNCBuffer::check_EOC(cursor)) {
+      // Restored like every other failure: a CHOICE or SET trying its next member
+      // must not read from the middle of this element.
       invalidate_value(NTXASN_INVALIDATE_ALL);
+      cursor = saved;
       return ASN_INVALID_ENCODING;
     }
     cursor.skip(2);

@@ -84,6 +84,23 @@ TEST(AsnRead, IndefiniteOctetStringNeedsItsEndMarker) {
   EXPECT_EQ(s.read(c2), ASN_NO_MORE_DATA);
   EXPECT_EQ(c2.length(), 5u);
   EXPECT_FALSE(s.is_present());
+  // A primitive element of indefinite length without its end marker: refused, and
+  // the cursor is back at the element, so a CHOICE tries its next alternative there.
+  const std::string noEnd = kitBytes("04 80 01 01 01");
+  NTXASNCBuffer c3 = kitCursor(noEnd);
+  EXPECT_EQ(s.read(c3), ASN_INVALID_ENCODING);
+  EXPECT_EQ(c3.length(), 5u);
+  struct OctetsOrAny : NTXASNChoice {
+    NTXASNOctetString os;
+    NTXASNAny any;
+    OctetsOrAny() {
+      register_child(&os);
+      register_child(&any);
+    }
+  } choice;
+  NTXASNCBuffer c4 = kitCursor(noEnd);
+  EXPECT_EQ(choice.read(c4), ASN_WRONG_TYPE);  // no alternative reads it; nothing is skipped
+  EXPECT_EQ(c4.length(), 5u);
 }
 
 TEST(AsnWrite, DefaultValuesAreOmitted) {

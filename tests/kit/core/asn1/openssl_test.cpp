@@ -3,7 +3,9 @@
 // unchanged, and the engine's own encodings are listed by "openssl asn1parse".
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>

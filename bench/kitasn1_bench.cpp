@@ -121,21 +121,41 @@ const std::string& octetList() {
   return der;
 }
 
+// Re-encoding the decoded list after every element's value was marked changed: each
+// element and the list encode again from the values, into buffers that keep their
+// storage (as the engine's buffers do), like i2d from OpenSSL's in-memory structure.
 void BM_SequenceOfOctetsEngine(benchmark::State& state) {
   const std::string& der = octetList();
   NTXASNSequenceOf<NTXASNOctetString> list;
+  NTXASNCBuffer in(reinterpret_cast<const unsigned char*>(der.data()), static_cast<unsigned>(der.size()));
+  if (list.read(in) != 0) state.SkipWithError("decode failed");
+  const unsigned count = static_cast<unsigned>(list.get_child_count());
   for (auto _ : state) {
     state.PauseTiming();
-    // A fresh value: reading drops every cached encoding.
-    NTXASNCBuffer in(reinterpret_cast<const unsigned char*>(der.data()), static_cast<unsigned>(der.size()));
-    if (list.read(in) != 0) state.SkipWithError("decode failed");
-    NTXASNBuffer out;
+    for (unsigned i = 0; i < count; ++i) list.get_element(i)->invalidate_encoding();
     state.ResumeTiming();
+    NTXASNBuffer out;
     if (list.write(out) != 0 || out.get_length() != der.size()) state.SkipWithError("encode failed");
     benchmark::DoNotOptimize(out.get_storage());
   }
 }
 BENCHMARK(BM_SequenceOfOctetsEngine)->Unit(benchmark::kMillisecond);
+
+// The first write after a fresh decode, which also allocates every element's cache.
+void BM_SequenceOfOctetsEngineFirstWrite(benchmark::State& state) {
+  const std::string& der = octetList();
+  NTXASNSequenceOf<NTXASNOctetString> list;
+  for (auto _ : state) {
+    state.PauseTiming();
+    NTXASNCBuffer in(reinterpret_cast<const unsigned char*>(der.data()), static_cast<unsigned>(der.size()));
+    if (list.read(in) != 0) state.SkipWithError("decode failed");
+    state.ResumeTiming();
+    NTXASNBuffer out;
+    if (list.write(out) != 0 || out.get_length() != der.size()) state.SkipWithError("encode failed");
+    benchmark::DoNotOptimize(out.get_storage());
+  }
+}
+BENCHMARK(BM_SequenceOfOctetsEngineFirstWrite)->Unit(benchmark::kMillisecond);
 
 void BM_SequenceOfOctetsOpenssl(benchmark::State& state) {
   const std::string& der = octetList();

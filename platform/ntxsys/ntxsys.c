@@ -70,50 +70,68 @@ char* ntx_strdup(const char* text, void* context) {
   return strdup(text);
 }
 
+/* A lock resource: a recursive mutex with its holder and depth, so that a release by
+ * a thread that does not hold it is refused (EPERM) without touching the mutex. */
+struct lockResource {
+  pthread_mutex_t mutex;
+  unsigned long owner; /* pthread_self of the holder, 0 when free */
+  unsigned depth;      /* written by the holder only */
+};
+
 int ntx_src_create(void** resource, void* context) {
   pthread_mutexattr_t attr;
-  pthread_mutex_t* m;
+  struct lockResource* r;
   int rc;
   (void)context;
   if (!resource) return EINVAL;
   if ((rc = takeFault(F_SRC_CREATE)) != 0) return rc;
-  m = (pthread_mutex_t*)malloc(sizeof *m);
-  if (!m) return ENOMEM;
+  r = (struct lockResource*)malloc(sizeof *r);
+  if (!r) return ENOMEM;
   pthread_mutexattr_init(&attr);
   pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-  rc = pthread_mutex_init(m, &attr);
+  rc = pthread_mutex_init(&r->mutex, &attr);
   pthread_mutexattr_destroy(&attr);
   if (rc != 0) {
-    free(m);
+    free(r);
     return rc;
   }
-  *resource = m;
+  r->owner = 0;
+  r->depth = 0;
+  *resource = r;
   return 0;
 }
 
 int ntx_src_lock(void* resource, void* context) {
+  struct lockResource* r = (struct lockResource*)resource;
   int rc;
   (void)context;
-  if (!resource) return EINVAL;
+  if (!r) return EINVAL;
   if ((rc = takeFault(F_SRC_LOCK)) != 0) return rc;
-  return pthread_mutex_lock((pthread_mutex_t*)resource);
+  if ((rc = pthread_mutex_lock(&r->mutex)) != 0) return rc;
+  if (r->depth++ == 0) __atomic_store_n(&r->owner, (unsigned long)pthread_self(), __ATOMIC_RELAXED);
+  return 0;
 }
 
 int ntx_src_unlock(void* resource, void* context) {
+  struct lockResource* r = (struct lockResource*)resource;
   int rc;
   (void)context;
-  if (!resource) return EINVAL;
+  if (!r) return EINVAL;
   if ((rc = takeFault(F_SRC_UNLOCK)) != 0) return rc;
-  return pthread_mutex_unlock((pthread_mutex_t*)resource);
+  /* Only the holder can find its own id here. */
+  if (__atomic_load_n(&r->owner, __ATOMIC_RELAXED) != (unsigned long)pthread_self()) return EPERM;
+  if (--r->depth == 0) __atomic_store_n(&r->owner, 0UL, __ATOMIC_RELAXED);
+  return pthread_mutex_unlock(&r->mutex);
 }
 
 int ntx_src_destroy(void* resource, void* context) {
+  struct lockResource* r = (struct lockResource*)resource;
   int rc;
   (void)context;
-  if (!resource) return EINVAL;
+  if (!r) return EINVAL;
   if ((rc = takeFault(F_SRC_DESTROY)) != 0) return rc;
-  rc = pthread_mutex_destroy((pthread_mutex_t*)resource);
-  if (rc == 0) free(resource);
+  rc = pthread_mutex_destroy(&r->mutex);
+  if (rc == 0) free(r);
   return rc;
 }
 

@@ -188,6 +188,35 @@ void NTXASNComposite::delete_children() {
   d_childCount = 0;
 }
 
+namespace {
+unsigned identifierSize(unsigned tag) {
+  if (tag <= 30) return 1;
+  unsigned n = 2;
+  while (tag >>= 7) ++n;
+  return n;
+}
+unsigned lengthSize(unsigned length) {
+  return length < 0x80 ? 1 : length <= 0xFF ? 2 : length <= 0xFFFF ? 3 : length <= 0xFFFFFF ? 4 : 5;
+}
+}  // namespace
+
+void NTXASNComposite::reserve_for(NTXASNBuffer& out, NTXASNObject* const* members, unsigned count) const {
+  if (count < 16) return;  // small objects grow seldom anyway
+  unsigned long total = 0;
+  for (unsigned i = 0; i < count; ++i) {
+    const NTXASNObject* c = members[i];
+    // Members that write through another object (CHOICE) or write nothing are left
+    // to the writing itself; a failure here is reported by the writing.
+    if (!c || c->is_polymorphic() || (!c->is_present() && !c->is_defaultable())) continue;
+    if (c->get_encoding() != 0) continue;
+    const unsigned n = c->get_cached_encoding().get_length();
+    total += identifierSize(c->get_tag()) + lengthSize(n) + n;
+  }
+  const unsigned long need = out.get_length() + total;
+  if (need > out.get_capacity() && need <= 0xFFFFFFFFUL)
+    out.extend(static_cast<unsigned>(need - out.get_capacity()));
+}
+
 NTXASNSequence::NTXASNSequence(NTXASNSecurityType security) : NTXASNComposite(security) { d_tag = 16; }
 
 NTXASNSequence::NTXASNSequence(unsigned capacity, NTXASNSecurityType security)
@@ -213,6 +242,7 @@ int NTXASNSequence::decode_value(NTXASNCBuffer& cursor, unsigned length) {
 }
 
 int NTXASNSequence::encode_value(NTXASNBuffer& out) const {
+  reserve_for(out, d_children, d_childCount);
   for (unsigned i = 0; i < d_childCount; ++i) {
     int rc = d_children[i]->write(out);
     if (rc != 0) return rc;
@@ -329,6 +359,7 @@ int NTXASNSorted::decode_value(NTXASNCBuffer& cursor, unsigned length) {
 int NTXASNSorted::encode_value(NTXASNBuffer& out) const {
   int rc = sort_children();
   if (rc != 0) return rc;
+  reserve_for(out, d_sortedView, d_sortedCount);
   for (unsigned i = 0; i < d_sortedCount; ++i) {
     if (!d_sortedView[i]) return ASN_VALUE_NOT_SET;
     rc = d_sortedView[i]->write(out);

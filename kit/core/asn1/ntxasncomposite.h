@@ -52,6 +52,10 @@ class NTXASNComposite : public NTXASNObject {
   NTXASNObject* remove_child(unsigned i);
   // Deletes every child (owned by a list) without telling anyone.
   void delete_children();
+  // Before the members are written into out: builds their caches and grows out once
+  // to hold them all, instead of once per member (64-byte steps would otherwise copy
+  // a large list's encoding over and over).
+  void reserve_for(NTXASNBuffer& out, NTXASNObject* const* members, unsigned count) const;
 
   bool d_emptyPermitted;
   unsigned d_childCount;

@@ -215,7 +215,7 @@ bool NTXTraceImpl::flushBlock(const unsigned char* p, unsigned long n) {
 void NTXTraceImpl::rollover() {
   const size_t len = strlen(fileName);
   if (fileCount > 1 && len + 4 < kNameMax) {
-    char from[kNameMax + 16], to[kNameMax + 16];
+    char from[kNameMax + 32], to[kNameMax + 32];
     snprintf(to, sizeof to, "%s.%lu", fileName, fileCount - 1);
     unlink(to);
     for (unsigned long k = fileCount - 2; k >= 1; --k) {
@@ -309,7 +309,7 @@ bool NTXTrace::turnOn(const unsigned& options, const unsigned& components, const
   d_componentMask = components;
   d_typeMask = types;
   if (named)
-    snprintf(s->fileName, sizeof s->fileName, "%s", absolute);
+    memcpy(s->fileName, absolute, strlen(absolute) + 1);  // fits: checked above
   else if (fileName)
     s->fileName[0] = '\0';
   s->fd = fd;

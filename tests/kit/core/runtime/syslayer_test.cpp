@@ -1,4 +1,5 @@
 // The system layer: paths, files and locks, byte order, counters, loading, threads.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,12 +9,17 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "kit/core/runtime/ntxbuffer.h"
 #include "kit/core/runtime/ntxsyslayer.h"
 #include "kit/core/runtime/ntxsysslots.h"
+#include "kit/core/runtime/ntxtrace.h"
+#include "kit/core/runtime/ntxutility.h"
 #include "kit_test_util.h"
+#include "trace_reader.h"
 
 namespace {
 
@@ -265,6 +271,96 @@ TEST(KitSysTime, ClockAndSleep) {
   ASSERT_NE(ntx_gmtime(86400, &t), nullptr);
   EXPECT_EQ(t.tm_mday, 2);
   EXPECT_NE(ntx_asctime(&t, buf), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// What this host puts in place of the kit's original platform, one row each.
+TEST(KitPlatformMapping, TableOfCases) {
+  KitTempDir tmp;
+  const struct {
+    const char* decision;
+    std::function<bool()> holds;
+  } rows[] = {
+      {"the install path is the parent of the directory that really holds the core library",
+       [] {
+         char install[NTX_PATH_MAX + 1], real[4096];
+         if (!ntx_installpath(install) || !realpath(ZOR_KIT_LIB_DIR "/..", real)) return false;
+         return std::string(install) == std::string(real) + "/";
+       }},
+      {"the core library's location comes from the dynamic linker, canonical",
+       [] {
+         char* p = ntxcms_loaded_from();
+         char real[4096];
+         bool ok = p && realpath(ZOR_KIT_LIB_DIR "/libntx8cms_64.so", real) && std::strcmp(p, real) == 0;
+         free(p);
+         return ok;
+       }},
+      {"thread ids are the kernel's (gettid)", [] { return ntx_gettid() == static_cast<unsigned>(gettid()); }},
+      {"libraries load with global scope: their symbols serve later loads",
+       [] {
+         void* h = nullptr;
+         if (ntx_load_library(ZOR_KIT_LIB_DIR "/libntxtsilent_64.so", &h) != 0) return false;
+         void* again = dlopen("libntxtsilent_64.so", RTLD_NOW | RTLD_NOLOAD);
+         bool ok = again != nullptr;
+         if (again) dlclose(again);
+         ntx_free_library(h);
+         return ok;
+       }},
+      {"the temporary directory is /tmp/",
+       [] {
+         char b[8];
+         return std::string(ntx_tmpdir(b)) == "/tmp/";
+       }},
+      {"lock flag 2 is a write lock, 1 does not wait (fcntl record locks)",
+       [&tmp] {
+         const std::string f = tmp.file("lk");
+         int fd = open(f.c_str(), O_RDWR | O_CREAT, 0600);
+         if (fd < 0 || ntx_lockfile(fd, 0, 4, NTX_LOCK_WRITE | NTX_LOCK_NOWAIT) != 0) return false;
+         pid_t child = fork();
+         if (child == 0) {
+           int cfd = open(f.c_str(), O_RDWR);
+           int shared = ntx_lockfile(cfd, 0, 4, NTX_LOCK_NOWAIT);
+           _exit(shared != 0 ? 0 : 1);
+         }
+         int status = 1;
+         waitpid(child, &status, 0);
+         close(fd);
+         return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+       }},
+      {"the wipe survives optimisation (an out-of-line fill)",
+       [] {
+         volatile unsigned char b[16];
+         ntx_memset(const_cast<unsigned char*>(b), 0x5A, sizeof b, nullptr);
+         return b[0] == 0x5A && b[15] == 0x5A;
+       }},
+  };
+  for (const auto& r : rows) EXPECT_TRUE(r.holds()) << r.decision;
+}
+
+// The ground floor traces through the sink the start-up installed.
+TEST(KitSysTrace, LoadingIsTracedThroughTheSink) {
+  KitTempDir tmp;
+  const std::string file = tmp.file("trace");
+  ASSERT_TRUE(NTXTrace::s_defaultTracePtr->turnOn(0, 0x1, 0xFFFFFFFFu, file.c_str()));
+  void* h = nullptr;
+  ASSERT_EQ(ntx_load_library(ZOR_KIT_LIB_DIR "/libntxtsilent_64.so", &h), 0);
+  ntx_free_library(h);
+  NTXUtility::numToString(7);
+  NTXTrace::s_defaultTracePtr->turnOff();
+  std::vector<std::string> seen;
+  for (const auto& r : traceRecords(kitReadFile(file)))
+    if (!(r.component & 0x80000000u)) seen.push_back(std::to_string(r.type) + " " + r.text);
+  // Entry 0x80000000 and exit 0x40000000 around the load, the path as a message; the
+  // plug-in's finalisation removes its (absent) entries on the way out.
+  const std::vector<std::string> want = {"2147483648 ntx_load_library", "1 " ZOR_KIT_LIB_DIR "/libntxtsilent_64.so",
+                                         "1073741824 ntx_load_library", "2147483648 removeLibEntries",
+                                         "2147483648 removeLibraryInfo", "1073741824 removeLibraryInfo",
+                                         "1073741824 removeLibEntries", "2147483648 numToString",
+                                         "1073741824 numToString"};
+  EXPECT_EQ(seen, want);
 }
 
 }  // namespace

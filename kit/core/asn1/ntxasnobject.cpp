@@ -184,7 +184,11 @@ void NTXASNObject::set_secure(NTXASNSecurityType security) {
   d_cache.set_secure(security);
 }
 
-void NTXASNObject::set_bug56mode(bool on) { d_bug56 = on; }
+void NTXASNObject::set_bug56mode(bool on) {
+  // Whether this object is written changes, so no enclosing cache stays valid.
+  if (d_bug56 != on) invalidate_encoding();
+  d_bug56 = on;
+}
 
 int NTXASNObject::read(NTXASNCBuffer& cursor) {
   invalidate_value(NTXASN_INVALIDATE_ALL);

@@ -343,3 +343,53 @@ TEST(AsnComposite, ChildArrayGrowsPast64) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AsnComposite, CompatibilityModeReachesEveryMember) {
+  struct WithDefault : NTXASNSequence {
+    NTXASNInteger version;
+    NTXASNInteger value;
+    WithDefault() {
+      version.set_default_value(0L);
+      register_child(&version);
+      register_child(&value);
+    }
+  } s;
+  s.version.set_value(0L);
+  s.value.set_value(9L);
+  EXPECT_EQ(encode(s), "30 03 02 01 09");  // DER leaves out the DEFAULT value
+  s.set_bug56mode(true);
+  EXPECT_EQ(encode(s), "30 06 02 01 00 02 01 09");  // the present DEFAULT is written
+}
+
+TEST(AsnComposite, SensitiveTreesMarkTheirMembers) {
+  struct Secret : NTXASNSequence {
+    NTXASNOctetString key;
+    NTXASNAny extra;
+    NTXASNInteger bound;
+    explicit Secret(NTXASNSecurityType s) : NTXASNSequence(s) {
+      register_child(&key);
+      register_child(&extra);
+    }
+  } s(NTXASN_SENSITIVE);
+  EXPECT_EQ(s.key.get_secure(), NTXASN_SENSITIVE);
+  s.extra.set_syntax(&s.bound);
+  EXPECT_EQ(s.bound.get_secure(), NTXASN_SENSITIVE);  // the ANY passes its mark on
+}
+
+TEST(AsnObjectIdContents, AppendsTheEncodedArcs) {
+  NTXASNObjectID o;
+  const unsigned arcs[] = {2, 5, 4, 3};
+  o.set_value(arcs, 4);
+  NTXASNBuffer out;
+  ASSERT_EQ(o.get_value(out), 0);
+  EXPECT_EQ(kitHex(out), "55 04 03");
+  NTXASNObjectID back;
+  ASSERT_EQ(back.set_value(out.get_storage(), out.get_length()), 0);
+  EXPECT_TRUE(back.is_equal(arcs, 4));
+  EXPECT_EQ(back.set_value(out.get_storage(), 1), ASN_INVALID_ENCODING);  // "55" alone
+  EXPECT_FALSE(back.is_present());
+}
+
+}  // namespace

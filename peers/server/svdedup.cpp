@@ -26,7 +26,7 @@ void Session::MakeStructured(Op* op) {
   o.contentLen = 0;
 }
 
-void Session::RecordData(uint64_t start, uint64_t n, const unsigned char* p) {
+void Session::RecordData(uint64_t start, uint64_t n) {
   Op& op = ops_[static_cast<size_t>(openObj_)];
   op.dataBytes += n;
   dataBytesIn_ += n;
@@ -34,7 +34,6 @@ void Session::RecordData(uint64_t start, uint64_t n, const unsigned char* p) {
     Elem& c = op.elems[chunkElem_];
     if (c.len == 0) c.off = start;
     c.len += n;
-    if (!c.a && p) chunkSha_.Update(p, n);
     return;
   }
   if (!op.obj.structured) {
@@ -57,16 +56,34 @@ void Session::CloseChunk() {
   if (!chunkOpen_) return;
   chunkOpen_ = false;
   Elem& c = ops_[static_cast<size_t>(openObj_)].elems[chunkElem_];
-  // Compressed chunks are kept under the client's digest; uncompressed ones must hash to
-  // it and have the announced length.
+  // Compressed chunks are kept under the client's digest; uncompressed ones must have the
+  // announced length and hash to the digest.  The digest is worked out by the checker's
+  // thread from the content file while the session reads on; EndTxn collects the verdicts.
   if (c.len == 0) {
     Log("chunk sent without its bytes");
     if (txnFail_ == 0) txnFail_ = 254;
-  } else if (!c.a && (c.len != c.clen || chunkSha_.Final() != c.sha)) {
-    Log("chunk of %llu bytes does not match its announced length %u or digest",
-        static_cast<unsigned long long>(c.len), c.clen);
+  } else if (!c.a && c.len != c.clen) {
+    Log("chunk of %llu bytes does not match its announced length %u", static_cast<unsigned long long>(c.len), c.clen);
     if (txnFail_ == 0) txnFail_ = 254;
+  } else if (!c.a && txnFail_ == 0) {
+    ChunkChecker::Job j;
+    j.path = ctx_->store.Dir() + "/content/" + c.file;
+    j.off = c.off;
+    j.len = c.len;
+    j.sha = c.sha;
+    j.elem = chunkElem_;
+    checker_.Check(std::move(j));
   }
+}
+
+// The digest checks of the transaction's chunks: a chunk that does not hash to its digest
+// aborts with 254, before any failure that came after it (the checks were queued while the
+// transaction had not failed).
+void Session::CollectChunkChecks() {
+  std::vector<ChunkChecker::Job> bad = checker_.Wait();
+  if (bad.empty()) return;
+  Log("chunk of %llu bytes does not hash to its announced digest", static_cast<unsigned long long>(bad[0].len));
+  txnFail_ = 254;
 }
 
 void Session::CloseObject() {
@@ -123,7 +140,6 @@ bool Session::StreamVerb(const Verb& v) {
         }
         chunkOpen_ = true;
         chunkElem_ = op.elems.size();
-        chunkSha_.Reset();
       }
       break;
     }

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -24,7 +25,8 @@
 
 namespace {
 
-// The server's state lives for the whole process: session threads are detached.
+// Once sessions run, the server's state lives for the whole process: session threads are
+// detached.  Until then a refusal to start frees it.
 sv::ServerCtx* gCtx = nullptr;
 
 int Usage() {
@@ -53,8 +55,8 @@ int main(int argc, char** argv) {
   if (configPath.empty()) return Usage();
   signal(SIGPIPE, SIG_IGN);
 
-  gCtx = new sv::ServerCtx;
-  sv::ServerCtx* ctx = gCtx;
+  auto owner = std::make_unique<sv::ServerCtx>();
+  sv::ServerCtx* ctx = owner.get();
   std::string err;
   if (sv::LoadConfig(configPath, &ctx->cfg, &err) != 0) {
     fprintf(stderr, "storage-standin: %s\n", err.c_str());
@@ -153,6 +155,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "storage-standin: cannot listen on port %u: %s\n", ctx->cfg.port, strerror(errno));
     return 1;
   }
+  gCtx = owner.release();
   ctx->StartScheduler();
   printf("PORT %u\n", ntohs(addr.sin_port));
   fflush(stdout);
@@ -163,7 +166,7 @@ int main(int argc, char** argv) {
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE) continue;
       fprintf(stderr, "storage-standin: accept failed: %s\n", strerror(errno));
-      return 1;
+      _exit(1);  // session threads may still run
     }
     if (ctx->LiveSessions() >= ctx->cfg.maxSessions) {
       fprintf(stderr, "storage-standin: %zu sessions already; connection refused\n", ctx->LiveSessions());

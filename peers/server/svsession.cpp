@@ -143,8 +143,7 @@ const FaultRule* Session::Hit(const char* point, uint32_t code) {
 // Object data of an open insert goes from the socket to the content file without passing
 // through the verb buffer.
 int Session::TakeBody(const Frame& f) {
-  // Chunk bytes pass through the buffer: their digest is checked.
-  if (!inTxn_ || openObj_ < 0 || txnFail_ != 0 || !content_ || chunkOpen_ || (f.code != V_DATA && f.code != V_EXTDATA))
+  if (!inTxn_ || openObj_ < 0 || txnFail_ != 0 || !content_ || (f.code != V_DATA && f.code != V_EXTDATA))
     return 0;
   size_t n = f.len - f.hdrLen;
   size_t k = std::min(n, rlen_ - rpos_);
@@ -152,7 +151,7 @@ int Session::TakeBody(const Frame& f) {
   if (k && content_->Append(&rbuf_[rpos_], k) != 0) return -1;
   rpos_ += k;
   if (n > k && content_->SpliceFrom(fd_, n - k) != 0) return -1;
-  RecordData(start, n, nullptr);
+  RecordData(start, n);
   return 1;
 }
 

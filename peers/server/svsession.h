@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "peers/server/svchunkcheck.h"
 #include "peers/server/svconfig.h"
 #include "peers/server/svcrypto.h"
 #include "peers/server/svserver.h"
@@ -181,7 +182,8 @@ class Session {
   bool DataVerb(const Verb& v);
   int TakeBody(const Frame& f);
   // Object data of the open insert: n bytes now at offset start of the content file.
-  void RecordData(uint64_t start, uint64_t n, const unsigned char* p);
+  void RecordData(uint64_t start, uint64_t n);
+  void CollectChunkChecks();
   // Stream structure of the open insert: StreamMarker, DistDedupChunk, EndDataStream.
   bool StreamVerb(const Verb& v);
   void MakeStructured(Op* op);
@@ -246,10 +248,11 @@ class Session {
   uint8_t grpAddType_ = 0;
   int grpOpen_ = -1, grpClose_ = -1, grpOpens_ = 0;
   uint8_t grpOpenType_ = 0;
-  // The chunk whose bytes arrive now: its element in the open insert, its digest so far.
+  // The chunk whose bytes arrive now: its element in the open insert; the digest checks of
+  // the transaction's chunks.
   bool chunkOpen_ = false;
   size_t chunkElem_ = 0;
-  Sha1 chunkSha_;
+  ChunkChecker checker_;
   NodeRec nodeRec_;
   // Administration: an administrator's own session, an administrator signed on inside a
   // node session, changes held until COMMIT.

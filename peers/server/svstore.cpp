@@ -164,6 +164,8 @@ int64_t DateToTime(const Date& d) {
 
 Date NowDate() { return TimeToDate(ServerTime()); }
 
+const Policy Store::kNoPolicy;
+
 const ClassPolicy* Policy::FindName(const std::string& upperName) const {
   std::string n = upperName == "DEFAULT" ? defaultClass : upperName;
   for (const ClassPolicy& c : classes)
@@ -172,8 +174,14 @@ const ClassPolicy* Policy::FindName(const std::string& upperName) const {
 }
 
 const ClassPolicy* Policy::Default() const {
+  // A policy that was never filled in (no configuration read) has the built-in class.
+  static const ClassPolicy kBuiltIn = [] {
+    ClassPolicy c;
+    c.name = "STANDARD";
+    return c;
+  }();
   const ClassPolicy* c = FindName(defaultClass);
-  return c ? c : (classes.empty() ? nullptr : &classes[0]);
+  return c ? c : (classes.empty() ? &kBuiltIn : &classes[0]);
 }
 
 bool ValidContentName(const std::string& file) {
@@ -199,16 +207,15 @@ int Store::Open(const std::string& dir, std::string* err) {
     *err = "cannot open the inventory " + db + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory");
     return 1;
   }
-  sqlite3_busy_timeout(db_, 5000);
   // One server owns the inventory: the lock is taken at once and held (a second server on
   // the same data folder stops here), and no query pays for file locks.
-  if (Exec("PRAGMA locking_mode=EXCLUSIVE;") || Exec("PRAGMA journal_mode=WAL;")) {
+  if (Exec("PRAGMA locking_mode=EXCLUSIVE;")) {
     *err = std::string("cannot set up the inventory: ") + sqlite3_errmsg(db_);
     return 1;
   }
-  sqlite3_busy_timeout(db_, 0);
-  if (Exec("BEGIN IMMEDIATE; COMMIT;")) {
-    *err = "the inventory " + db + " is in use by another server";
+  if (Exec("PRAGMA journal_mode=WAL;") || Exec("BEGIN IMMEDIATE; COMMIT;")) {
+    *err = sqlite3_errcode(db_) == SQLITE_BUSY ? "the inventory " + db + " is in use by another server"
+                                                : std::string("cannot set up the inventory: ") + sqlite3_errmsg(db_);
     return 1;
   }
   sqlite3_busy_timeout(db_, 5000);

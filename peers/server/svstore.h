@@ -255,6 +255,7 @@ struct Policy {
     return nullptr;
   }
   const ClassPolicy* FindName(const std::string& upperName) const;
+  // Never null.
   const ClassPolicy* Default() const;
   // Copy-group numbers: backup 2n-1, archive 2n of class n.
   static uint32_t BackupCg(uint32_t cls) { return 2 * cls - 1; }
@@ -273,7 +274,7 @@ class Store {
   // Opens (creating when needed) the inventory under dir.  Returns 0 or non-zero with err.
   int Open(const std::string& dir, std::string* err);
   const std::string& Dir() const { return dir_; }
-  void SetPolicy(const Policy* p) { policy_ = p; }
+  void SetPolicy(const Policy* p) { policy_ = p ? p : &kNoPolicy; }
   const Policy& GetPolicy() const { return *policy_; }
 
   // Adds a node with its password-derived keys unless it exists already.
@@ -384,7 +385,8 @@ class Store {
   sqlite3* db_ = nullptr;
   sqlite3_stmt* chunkQuery_ = nullptr;  // prepared once: the chunk query is on the hot path
   std::string dir_;
-  const Policy* policy_ = nullptr;
+  static const Policy kNoPolicy;  // until SetPolicy: the built-in class only
+  const Policy* policy_ = &kNoPolicy;
   uint64_t drops_ = 0;  // versions deleted since the store was opened
 };
 

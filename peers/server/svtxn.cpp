@@ -174,6 +174,7 @@ bool Session::MainLoop() {
 }
 
 void Session::Rollback() {
+  checker_.Cancel();  // its thread reads the bytes about to be dropped
   if (content_ && content_->Size() > txnContentStart_) content_->Rewind(txnContentStart_);
   ops_.clear();
   openObj_ = -1;
@@ -262,6 +263,7 @@ bool Session::EndTxn(const Verb& v) {
   bool deferred = vote == 3 || vote == 5;
   bool commitVote = vote == 1 || deferred;
   uint16_t deferredAbort = 0;
+  CollectChunkChecks();
   if (commitVote) {
     const FaultRule* a = Hit("txn_abort", v.code);
     if (a && txnFail_ == 0) txnFail_ = static_cast<uint16_t>(a->value);
@@ -736,7 +738,7 @@ bool Session::DataVerb(const Verb& v) {
     Log("cannot write object data");
     txnFail_ = 131;
   }
-  RecordData(start, n, v.p + hdr);
+  RecordData(start, n);
   return true;
 }
 

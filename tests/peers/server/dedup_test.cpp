@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -215,6 +216,44 @@ TEST_F(Dedup, ChunksAreVisibleOnlyAfterCommit) {
   EXPECT_EQ(Found(&other, a_), 1);
 }
 
+// A transaction that the client aborts, or a session that ends, while digest checks are
+// still under way leaves nothing behind; the next transaction's chunks are checked anew.
+TEST_F(Dedup, PendingChunkChecksEndWithTheirTransaction) {
+  Start(kConf);
+  Conn c;
+  SignedOn(&c);
+  ASSERT_EQ(Txn(&c, {kFsAdd}), "000613a50100");
+  Bytes wrong = a_;
+  wrong[7] ^= 1;
+  Bytes big = Pattern(4 << 20, 5);
+  std::vector<Bytes> verbs = {BackInsEnh("f", 8 << 20), ChunkRef(Sha1(big), 4 << 20, 0, 1, 0)};
+  for (size_t off = 0; off < big.size(); off += 30000)
+    verbs.push_back(ExtDataOf(Sub(big, off, std::min(big.size(), off + 30000))));
+  verbs.push_back(ChunkRef(Sha1(a_), 3000, 0, 1, 0));
+  verbs.push_back(ExtDataOf(wrong));
+  ASSERT_TRUE(c.Send(Hex("0004 12 A5")));
+  for (const Bytes& v : verbs) ASSERT_TRUE(c.Send(v));
+  ASSERT_TRUE(c.Send(EndTxnEnh(2)));
+  Bytes v;
+  ASSERT_TRUE(c.Recv(&v));
+  EXPECT_EQ(v[4], 2);
+  ASSERT_EQ(TxnEnh(&c, NewObject("f")), kOkEnh);
+  EXPECT_EQ(Found(&c, a_), 1);
+  EXPECT_EQ(Found(&c, big), 0);
+  {
+    Conn d;
+    SignedOn(&d);
+    ASSERT_TRUE(d.Send(Hex("0004 12 A5")));
+    for (const Bytes& w : verbs) ASSERT_TRUE(d.Send(w));
+  }  // the connection ends inside the transaction
+  Conn e;
+  SignedOn(&e);
+  EXPECT_EQ(Found(&e, big), 0);
+  EXPECT_EQ(
+      TxnEnh(&e, {BackInsEnh("g", 8 << 20), ChunkRef(Sha1(big), 4 << 20, 0, 1, 0), ExtDataOf(Sub(big, 0, 30000))}),
+      AbortEnh(254));
+}
+
 struct BadChunk {
   const char* name;
   std::vector<Bytes> verbs;  // after the insert and its metadata
@@ -236,6 +275,18 @@ TEST_F(Dedup, BadChunksAbortWith254) {
       {"a reference before the chunk is sent",
        {ChunkRef(Sha1(a_), 3000, 0, 0, 1), ChunkRef(Sha1(a_), 3000, 0, 1, 0), ExtDataOf(a_)}, 254},
       {"a chunk announced with data but sent without", {ChunkRef(Sha1(a_), 3000, 0, 1, 0)}, 254},
+      {"bytes in two data verbs that do not hash",
+       {ChunkRef(Sha1(a_), 3000, 0, 1, 0), ExtDataOf(Sub(wrong, 0, 1000)), ExtDataOf(Sub(wrong, 1000, 3000))}, 254},
+      {"a bad chunk between two good ones",
+       {ChunkRef(Sha1(b_), 5000, 0, 1, 0), ExtDataOf(b_), ChunkRef(Sha1(a_), 3000, 0, 1, 0), ExtDataOf(wrong),
+        ChunkRef(Sha1(b_), 5000, 0, 0, 1)},
+       254},
+      // The digest is checked beside the reading; a failure after the chunk does not hide it.
+      {"a bad chunk, then more data than the size estimate",
+       {ChunkRef(Sha1(a_), 3000, 0, 1, 0), ExtDataOf(wrong), ExtDataOf(Pattern(30000, 4))}, 254},
+      {"an object over its size estimate, then an object with a bad chunk",
+       {ExtDataOf(Pattern(30000, 4)), BackInsEnh("g", 20000), ChunkRef(Sha1(a_), 3000, 0, 1, 0), ExtDataOf(wrong)},
+       13},
   };
   for (const BadChunk& k : cases) {
     std::vector<Bytes> verbs = {BackInsEnh("f", 20000), ExtDataOf(meta_)};

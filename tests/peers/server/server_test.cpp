@@ -1089,3 +1089,17 @@ TEST_F(Standin, RandomVerbsNeverBringTheServerDown) {
   SignedOn(&ok);
   EXPECT_EQ(Txn(&ok, {}), kCommitted);
 }
+
+// One server owns its inventory: a second one started on the same data folder stops with
+// the reason, and the first serves on.
+TEST_F(Standin, SecondServerOnTheSameDataStops) {
+  Start("");
+  TempDir other;
+  ASSERT_EQ(symlink((tmp_.path() + "/data").c_str(), (other.path() + "/data").c_str()), 0);
+  ServerProc second;
+  EXPECT_FALSE(second.Start(other.path(), "node NODE1\n", "NODE1 secret1\n"));
+  EXPECT_NE(second.Log().find("is in use by another server"), std::string::npos) << second.Log();
+  Conn c;
+  SignedOn(&c);
+  EXPECT_EQ(Txn(&c, {}), kCommitted);
+}

@@ -69,10 +69,10 @@ struct Config {
   uint64_t rabinMask = 0xFFFF;
   uint32_t minFileSize = 2048, minChunk = 2048, maxChunk = 1048576;
   uint64_t maxDedupTxnSize = 2048ull << 20;
-  uint16_t dedupRefuse = 0;     // 255 or 257: every transaction with chunks is refused so
-  uint32_t sizeSlackPercent = 10;
-  int64_t clockOffsetDays = 0;  // the server's clock runs this many days ahead
-  uint32_t confirmEvery = 0;
+  uint16_t dedupRefuse = 0;        // 255 or 257: every transaction with chunks is refused with it
+  uint32_t sizeSlackPercent = 10;  // data beyond sizeEstimate plus this share: reason 13
+  int64_t clockOffsetDays = 0;     // the server's clock runs this many days ahead
+  uint32_t confirmEvery = 0;       // archive description answers between two Confirms (0: none)
   uint32_t nqrExtraPaths = 0;   // further data paths offered to a no-query restore
   // Schedules as DEFINE SCHEDULE operands, associations {schedule, nodes}, proxy grants
   // {target, agent}.
@@ -100,7 +100,7 @@ struct Config {
   uint32_t remotePolls = 3;
   uint32_t tocLoadPolls = 1;
   std::vector<TocEntry> tocFixture;
-  uint32_t admRespChunk = 32764;  // bytes of the record stream per AdmCmdResp    // archive description answers between two Confirms (0: none)  // data beyond sizeEstimate plus this share: reason 13
+  uint32_t admRespChunk = 32764;  // bytes of the record stream per AdmCmdResp
   // Management classes with their copy groups; one STANDARD class when none is configured.
   Policy policy;
   std::vector<NodeConf> nodes;

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <cstring>
 #include <string>
@@ -54,6 +55,11 @@ int main(int argc, char** argv) {
   }
   if (configPath.empty()) return Usage();
   signal(SIGPIPE, SIG_IGN);
+  // The time zone is settled before any thread converts dates.  With TZ unset the C
+  // library frees and copies its saved zone name at every mktime; named (the same zone
+  // it reads when TZ is unset) it only compares it.
+  if (!getenv("TZ")) setenv("TZ", ":/etc/localtime", 1);
+  tzset();
 
   auto owner = std::make_unique<sv::ServerCtx>();
   sv::ServerCtx* ctx = owner.get();

@@ -117,6 +117,7 @@ ServerProc::~ServerProc() { Kill(SIGKILL); }
 
 bool ServerProc::Start(const std::string& dir, const std::string& config, const std::string& passwords) {
   Kill(SIGKILL);
+  if (dir != dir_) checked_ = 0;
   dir_ = dir;
   {
     std::ofstream p(dir + "/passwords");
@@ -171,6 +172,22 @@ void ServerProc::Kill(int sig) {
     int st;
     waitpid(pid_, &st, 0);
     pid_ = -1;
+    CheckSanitizers();
+  }
+}
+
+// The server is killed, not ended, so a sanitizer's report in its log would go unseen: each
+// report written since the last check fails the test.
+void ServerProc::CheckSanitizers() {
+  std::string log = Log();
+  if (log.size() < checked_) checked_ = 0;
+  std::string fresh = log.substr(checked_);
+  checked_ = log.size();
+  for (const char* mark : {"WARNING: ThreadSanitizer", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
+                           "runtime error:"}) {
+    size_t at = fresh.find(mark);
+    if (at != std::string::npos)
+      ADD_FAILURE() << "the server's log holds a sanitizer report:\n" << fresh.substr(at, 4000);
   }
 }
 

@@ -48,7 +48,9 @@ class ServerProc {
 
  private:
   bool Launch();
+  void CheckSanitizers();
   pid_t pid_ = -1;
+  size_t checked_ = 0;  // bytes of the log already looked through
   uint16_t port_ = 0;
   std::string dir_;
 };

@@ -121,7 +121,11 @@ Session::Session(ServerCtx* ctx, int fd, unsigned id)
       rbuf_(256 * 1024) {
   reader_.bodySink = [this](const Frame& f) { return TakeBody(f); };
   faultHits_.assign(ctx_->cfg.faults.size(), 0);
-  startTime_ = time(nullptr);
+  startTime_ = std::chrono::steady_clock::now();
+}
+
+double Session::SessionSeconds() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime_).count();
 }
 
 const FaultRule* Session::Hit(const char* point, uint32_t code) {
@@ -131,7 +135,7 @@ const FaultRule* Session::Hit(const char* point, uint32_t code) {
     const FaultRule& r = rules[i];
     if (r.name != point || (r.verb != 0 && r.verb != code)) continue;
     // Time and byte triggers: the rule is not reached before them.
-    if (r.at && time(nullptr) - startTime_ < static_cast<time_t>(r.at)) continue;
+    if (r.at && SessionSeconds() < static_cast<double>(r.at)) continue;
     if (r.afterBytes && dataBytesIn_ + restoreBytesOut_ < r.afterBytes) continue;
     faultHits_[i]++;
     if (!fired && (r.nth == 0 || faultHits_[i] == r.nth)) fired = &r;
@@ -307,7 +311,7 @@ bool Session::SendRaw(const std::vector<unsigned char>& v) {
   if (long cap = c.Fault("throughput_cap", 0); cap > 0) {
     sentBytes_ += v.size();
     double due = static_cast<double>(sentBytes_) / static_cast<double>(cap);
-    double elapsed = static_cast<double>(time(nullptr) - startTime_);
+    double elapsed = SessionSeconds();
     if (due > elapsed) usleep(static_cast<useconds_t>(std::min(due - elapsed, 10.0) * 1e6));
   }
   if (crcOn_ && c.HasBit(23) && (c.crcMode == 2 || (c.crcMode == 1 && IsDataVerb(f.code)))) {

@@ -1,6 +1,7 @@
 // One client connection of the stand-in storage server.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -68,6 +69,7 @@ class Session {
   // The fault-table rule of that point that fires now for a verb of code `code`, or null;
   // counts the occurrence.
   const FaultRule* Hit(const char* point, uint32_t code);
+  double SessionSeconds() const;  // since the session began
   bool SendConfirmResp();
   bool AnswerChunkQuery(const Verb& v);
   bool ConfirmStorm(long n);
@@ -219,7 +221,7 @@ class Session {
   std::function<int()> afterHeader_;
   Date sharePos_ = {};  // position date of the restore this session shares out
   bool crcOn_ = false;  // CRC verbs are sent once the sign-on responses are out
-  time_t startTime_ = 0;   // when the session began (fault triggers at=)
+  std::chrono::steady_clock::time_point startTime_;  // when the session began (fault triggers at=)
   uint64_t sentBytes_ = 0; // bytes sent (the throughput cap)
 
   // Sign-on state.

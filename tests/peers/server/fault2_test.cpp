@@ -280,12 +280,12 @@ TEST_F(Faults2, ResourceFaults) {
 
 // Triggers by time since sign-on and by data bytes moved.
 TEST_F(Faults2, TimeAndByteTriggers) {
-  Start("funcbits = 6 10 23 26\nfault close verb=0x18 at=1\n");
+  Start("funcbits = 6 10 23 26\nfault close verb=0x18 at=2\n");
   Conn c;
   SignedOn(&c);
   Bytes v;
-  ASSERT_TRUE(c.Send(Hex("0004 18 A5")) && c.Recv(&v)) << "before the second";
-  usleep(1200000);
+  ASSERT_TRUE(c.Send(Hex("0004 18 A5")) && c.Recv(&v)) << "within the first two seconds";
+  usleep(2200000);
   ASSERT_TRUE(c.Send(Hex("0004 18 A5")));
   EXPECT_TRUE(c.ClosedByPeer()) << "after it";
 

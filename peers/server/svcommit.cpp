@@ -39,6 +39,7 @@ int Store::DropVersion(uint64_t id) {
     Stmt d(db_, "DELETE FROM chunks WHERE sha = ?1 AND clen = ?2 AND pool = ?3 AND refs <= 0");
     d.Blob(1, sha).Int(2, clen).Text(3, pool);
     if (!d.Done()) return 131;
+    if (sqlite3_changes(db_) > 0) chunkChanges_.push_back({false, ChunkKey(sha, clen, pool)});
   }
   const char* const kDel[] = {"DELETE FROM elements WHERE owner = ?1",
                               "DELETE FROM groups WHERE member = ?1 OR leader = ?1", "DELETE FROM objects WHERE id = ?1"};
@@ -118,6 +119,7 @@ int Store::InsertObject(const std::string& node, const Op& op, const Date& now, 
         n.Blob(1, e.sha).Int(2, e.clen).Text(3, e.pool).Int(4, e.a).Text(5, e.file);
         n.Int(6, static_cast<int64_t>(e.off)).Int(7, static_cast<int64_t>(e.len));
         if (!n.Done()) return 131;
+        chunkChanges_.push_back({true, ChunkKey(e.sha, e.clen, e.pool)});
       } else {
         fprintf(stderr, "storage-standin: a chunk reference resolves to no chunk\n");
         return 254;
@@ -470,7 +472,7 @@ int Store::Commit(const std::string& node, const std::vector<Op>& ops, CommitRes
   *out = CommitResult{};
   if (ops.empty()) return 0;
   std::lock_guard<std::mutex> g(mu_);
-  if (Exec("BEGIN IMMEDIATE")) return 131;
+  if (BeginTx()) return 131;
   Date now = NowDate();
   const uint64_t drops = drops_;
   std::vector<uint64_t> inserted(ops.size(), 0);
@@ -478,13 +480,13 @@ int Store::Commit(const std::string& node, const std::vector<Op>& ops, CommitRes
     int rc = ApplyOp(node, ops, i, now, out, &inserted);
     if (rc == 131) fprintf(stderr, "storage-standin: inventory failure: %s\n", sqlite3_errmsg(db_));
     if (rc != 0) {
-      Exec("ROLLBACK");
+      RollbackTx();
       *out = CommitResult{};
       return rc;
     }
   }
-  if (Exec("COMMIT")) {
-    Exec("ROLLBACK");
+  if (CommitTx()) {
+    RollbackTx();
     *out = CommitResult{};
     return 131;
   }

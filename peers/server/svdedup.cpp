@@ -156,9 +156,8 @@ bool Session::AnswerChunkQuery(const Verb& v) {
   uint16_t n = 0;
   const unsigned char* sha = v.Field(23, &n);
   std::vector<unsigned char> digest = v.Bytes(23);
-  ChunkRec rec;
   uint32_t clen = v.U32(19);
-  bool found = ctx_->cfg.dedupFound || (!digest.empty() && ctx_->store.GetChunk(digest, clen, v.Str(15), &rec));
+  bool found = ctx_->cfg.dedupFound || (!digest.empty() && ctx_->store.HasChunk(digest, clen, v.Str(15)));
   if (const FaultRule* f = Hit("chunk_length_wrong", v.code)) clen += static_cast<uint32_t>(f->value);
   Builder b(V_DEDUPCHUNKQRYRESP, 28);
   b.U8(12, 1);

@@ -68,7 +68,7 @@ bool Store::IsHeld(const std::string& node, uint64_t id) {
 // objects go at their expiry unless held.
 int Store::Expire() {
   std::lock_guard<std::mutex> g(mu_);
-  if (Exec("BEGIN IMMEDIATE")) return 131;
+  if (BeginTx()) return 131;
   const int64_t now = ServerTime();
   int rc = 0;
   struct Row {
@@ -142,10 +142,10 @@ int Store::Expire() {
     seen.insert(id);
     if (rc) break;
   }
-  if (rc == 0 && Exec("COMMIT")) rc = 131;
+  if (rc == 0 && CommitTx()) rc = 131;
   if (rc) {
     fprintf(stderr, "storage-standin: expiry failed: %s\n", sqlite3_errmsg(db_));
-    Exec("ROLLBACK");
+    RollbackTx();
     return rc;
   }
   if (!drop.empty()) fprintf(stderr, "storage-standin: expiry removed %zu versions\n", drop.size());

@@ -223,6 +223,8 @@ int Store::Open(const std::string& dir, std::string* err) {
     *err = std::string("cannot set up the inventory: ") + sqlite3_errmsg(db_);
     return 1;
   }
+  Stmt k(db_, "SELECT sha, clen, pool FROM chunks");
+  while (k.Step() == SQLITE_ROW) chunkKeys_.insert(ChunkKey(k.ColBlob(0), k.ColInt(1), k.ColText(2)));
   return 0;
 }
 
@@ -401,6 +403,39 @@ std::vector<Elem> Store::Elements(uint64_t id) {
   return out;
 }
 
+std::string Store::ChunkKey(const std::vector<unsigned char>& sha, int64_t clen, const std::string& pool) {
+  std::string k(sha.begin(), sha.end());
+  const uint64_t n = static_cast<uint64_t>(clen);
+  for (int i = 0; i < 8; i++) k.push_back(static_cast<char>(n >> (8 * i)));
+  k += pool;
+  return k;
+}
+
+bool Store::HasChunk(const std::vector<unsigned char>& sha, uint32_t clen, const std::string& pool) {
+  std::lock_guard<std::mutex> g(mu_);
+  return chunkKeys_.count(ChunkKey(sha, clen, pool)) != 0;
+}
+
+int Store::BeginTx() {
+  chunkChanges_.clear();
+  return Exec("BEGIN IMMEDIATE");
+}
+
+int Store::CommitTx() {
+  if (Exec("COMMIT")) return 1;
+  for (auto& c : chunkChanges_) {
+    if (c.first) chunkKeys_.insert(std::move(c.second));
+    else chunkKeys_.erase(c.second);
+  }
+  chunkChanges_.clear();
+  return 0;
+}
+
+void Store::RollbackTx() {
+  Exec("ROLLBACK");
+  chunkChanges_.clear();
+}
+
 bool Store::GetChunk(const std::vector<unsigned char>& sha, uint32_t clen, const std::string& pool, ChunkRec* out) {
   std::lock_guard<std::mutex> g(mu_);
   if (!chunkQuery_ &&
@@ -554,17 +589,17 @@ bool Store::HasRestart(const std::string& node, uint32_t fsId) {
 
 int Store::AddToc(uint64_t image, const std::vector<TocEntry>& entries) {
   std::lock_guard<std::mutex> g(mu_);
-  if (Exec("BEGIN IMMEDIATE")) return 131;
+  if (BeginTx()) return 131;
   for (const TocEntry& e : entries) {
     Stmt s(db_, "INSERT OR REPLACE INTO toc(image, seq, objtype, hl, ll, size) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
     s.Int(1, static_cast<int64_t>(image)).Int(2, e.seq).Int(3, e.objType).Text(4, e.hl).Text(5, e.ll);
     s.Int(6, static_cast<int64_t>(e.size));
     if (!s.Done()) {
-      Exec("ROLLBACK");
+      RollbackTx();
       return 131;
     }
   }
-  return Exec("COMMIT") ? 131 : 0;
+  return CommitTx() ? 131 : 0;
 }
 
 std::vector<TocEntry> Store::Toc(uint64_t image) {

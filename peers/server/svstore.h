@@ -7,6 +7,8 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -301,6 +303,9 @@ class Store {
   std::vector<Elem> Elements(uint64_t id);
   // A committed chunk with that key.
   bool GetChunk(const std::vector<unsigned char>& sha, uint32_t clen, const std::string& pool, ChunkRec* out);
+  // True when a committed chunk of that digest, length and pool is stored (the chunk query:
+  // answered from a set of the committed chunks' keys, kept beside the table).
+  bool HasChunk(const std::vector<unsigned char>& sha, uint32_t clen, const std::string& pool);
   // Members of a group, and the groups an object belongs to ({type, leader}).
   std::vector<std::pair<uint8_t, uint64_t>> GroupsOfLeader(uint64_t leader);  // {type, member}
   std::vector<std::pair<uint8_t, uint64_t>> GroupsOf(uint64_t id);
@@ -380,10 +385,18 @@ class Store {
   // Deletes one version with its elements, its chunk references and its group rows.
   int DropVersion(uint64_t id);
   int Exec(const char* sql);
+  // Transactions of the inventory; the chunk keys a transaction adds or drops reach the
+  // set of committed chunks when it commits.
+  int BeginTx();
+  int CommitTx();
+  void RollbackTx();
+  static std::string ChunkKey(const std::vector<unsigned char>& sha, int64_t clen, const std::string& pool);
 
   std::mutex mu_;
   sqlite3* db_ = nullptr;
-  sqlite3_stmt* chunkQuery_ = nullptr;  // prepared once: the chunk query is on the hot path
+  sqlite3_stmt* chunkQuery_ = nullptr;  // prepared once: restores look up every chunk
+  std::unordered_set<std::string> chunkKeys_;                // committed chunks
+  std::vector<std::pair<bool, std::string>> chunkChanges_;  // of the open transaction: added (true) or dropped
   std::string dir_;
   static const Policy kNoPolicy;  // until SetPolicy: the built-in class only
   const Policy* policy_ = &kNoPolicy;

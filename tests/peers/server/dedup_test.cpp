@@ -334,6 +334,10 @@ TEST_F(Dedup, ChunksAreCountedByTheirVersions) {
   ASSERT_EQ(TxnEnh(&c, {del(Ids(&c, "f").at(0))}), kOkEnh);
   EXPECT_EQ(Found(&c, a_), 1) << "g still uses A";
   EXPECT_EQ(Found(&c, b_), 0) << "only f used B";
+  ASSERT_TRUE(srv_.Restart());
+  SignedOn(&c);
+  EXPECT_EQ(Found(&c, a_), 1) << "after a restart";
+  EXPECT_EQ(Found(&c, b_), 0) << "after a restart";
   ASSERT_EQ(TxnEnh(&c, {del(Ids(&c, "g").at(0))}), kOkEnh);
   EXPECT_EQ(Found(&c, a_), 0);
 }

@@ -350,6 +350,7 @@ TEST_F(Faults, RestoreFaults) {
       {"endobj_code 40", "data", 40, false},
       {"endobj_code 5", "", 5, false},
       {"endobj_code 7", "data", 7, false},
+      {"restore_abort 9", "data", 9, false},
       {"unknown_id", "data", 0, true},
   };
   for (const Case& k : cases) {

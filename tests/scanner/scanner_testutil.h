@@ -54,7 +54,7 @@ inline std::string ReadFile(const std::string& path) {
 }
 
 // Runs a shell command and returns its standard output; *status gets its exit status.
-inline std::string Run(const std::string& command, int* status = nullptr) {
+inline std::string Shell(const std::string& command, int* status = nullptr) {
   std::string out;
   FILE* p = popen(command.c_str(), "r");
   if (!p) {

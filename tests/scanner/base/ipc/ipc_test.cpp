@@ -16,7 +16,7 @@
 
 namespace {
 
-using scannertest::Run;
+using scannertest::Shell;
 using scannertest::TempDir;
 
 std::string self;  // this program's path
@@ -54,7 +54,7 @@ std::string RunRole(const std::string& role, const std::string& path) {
 std::string IpcsMode(const char* kind, key_t key) {
   char k[16];
   snprintf(k, sizeof k, "0x%08x", (unsigned)key);
-  std::string out = Run(std::string("ipcs ") + kind);
+  std::string out = Shell(std::string("ipcs ") + kind);
   size_t at = out.find(k);
   if (at == std::string::npos) return "<missing>";
   std::string line = out.substr(at, out.find('\n', at) - at);

@@ -455,3 +455,6 @@ int pur_catclose_fully(MCCatalogue* c) {
   FreeCatalogue(c);
   return 0;
 }
+
+// The cache's capacity (tests).
+int pur_catcache_capacity() { return cachedCats; }

@@ -103,8 +103,12 @@ unsigned char* LoadIn(const std::string& dir, const char* name, uint32_t* size) 
     std::string alias;
     for (long i = 0; i < len; ++i)
       if (!IsCControlOrSpace((unsigned char)converted[i])) alias.push_back(converted[i]);
-    if (alias.empty() || dir.size() + alias.size() + 1 > 255) return nullptr;
-    path = dir + alias;
+    // The alias names another file of the same folder, never a path.
+    if (alias.empty() || alias.find('/') != std::string::npos || alias.find('\\') != std::string::npos)
+      return nullptr;
+    std::string folder = path.substr(0, path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    if (folder.size() + alias.size() + 1 > 255) return nullptr;
+    path = folder + alias;
   }
   return nullptr;
 }

@@ -262,10 +262,11 @@ namespace {
 bool AsciiBased(const uc_ch_t* h) {
   return h->cls == 1 || h->cls == 2 || h->cls == 3 || h->cls == 6 || h->cls == 10;
 }
+// The bytes of the text before its NUL, at most n: a character never takes the NUL.
 size_t Bounded(const char* text, size_t n) {
   size_t len = 0;
   while (len < n && text[len]) ++len;
-  return len < n ? len + 1 : n;  // the terminator counts as a byte of the text
+  return len;
 }
 }  // namespace
 
@@ -377,7 +378,8 @@ long pur_mbstowcs(uc_ch_t* h, pur_wchar_t* out, const char* text, size_t n) {
   long result = 0;
   for (size_t i = 0; !out || i < n; ++i) {
     pur_wchar_t u = 0;
-    size_t avail = len - pos + 1;
+    // Never more than the bytes before the NUL; at the NUL itself one byte.
+    size_t avail = pos < len ? len - pos : 1;
     int r = pur_mbtowc(h, &u, text + pos, avail < 4 ? avail : 4);
     if (r < 0) {
       result = -1;

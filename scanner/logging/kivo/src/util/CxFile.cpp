@@ -164,7 +164,7 @@ int CxInitFilePath(CxFilePath* path, const char* text) {
     if (c == '/') path->separator = i;
   }
   path->text[i] = 0;
-  if (text[i] != 0) {  // longer than 255 characters
+  if (i == 255) {  // the text did not end within 255 characters
     path->length = -1;
     return 0;
   }

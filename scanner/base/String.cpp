@@ -304,7 +304,7 @@ String& String::assign(const String& other) {
 
 String& String::operator=(const String& other) { return assign(other); }
 
-String& String::concat(wchar_t c) {
+String& String::concatFallback(wchar_t c) {
   if (c == 0) return *this;
   grow(1);
   wchar_t* b = text.getBuffer();

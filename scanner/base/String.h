@@ -83,7 +83,16 @@ class String : public Object {
   String& assign(const String& other);
   String& operator=(const String& other);
 
-  String& concat(wchar_t c);
+  // In place; a zero character is ignored.  The common case stays inline.
+  String& concat(wchar_t c) {
+    if (c != 0 && len + 1 < text.getCapacity()) {
+      wchar_t* b = text.getBuffer();
+      b[len++] = c;
+      b[len] = 0;
+      return *this;
+    }
+    return concatFallback(c);
+  }
   String& concat(const char* other);
   String& concat(const wchar_t* other);
   String& concat(const String& other);
@@ -121,6 +130,7 @@ class String : public Object {
   // Makes room for k more characters.
   void grow(int k);
   void appendChars(const wchar_t* s, int n);
+  String& concatFallback(wchar_t c);
 
   SafeCharBuffer text;
   int len;

@@ -31,6 +31,10 @@ bool Number(const char* f, size_t* p, int32_t* out, bool* overflow) {
 }
 
 bool AddPiece(CxPrintfFmtList* l, const CxPrintfFmt& piece) {
+  if (l->pieces && l->count < l->capacity) {
+    l->pieces[l->count++] = piece;
+    return true;
+  }
   if (!CxListEnsureCapacity(reinterpret_cast<void**>(&l->pieces), &l->capacity, &l->count, l->count + 1,
                             sizeof(CxPrintfFmt)))
     return false;
@@ -49,7 +53,10 @@ bool AddLiteral(CxPrintfFmtList* l, size_t first, size_t last) {
 // Describes argument n with a type (a number named twice keeps the last type).
 bool Describe(CxPrintfArgList* a, int32_t n, uint8_t type) {
   if (n < 0 || n >= INT_MAX - 1) return false;
-  if (n >= a->count) {
+  if (n >= a->count && a->args && n < a->capacity) {
+    for (int32_t i = a->count; i <= n; ++i) a->args[i] = CxPrintfArg{};
+    a->count = n + 1;
+  } else if (n >= a->count) {
     int32_t old = a->count;
     int32_t keep = a->args ? a->count : 0;
     if (!CxListEnsureCapacity(reinterpret_cast<void**>(&a->args), &a->capacity, &keep, n + 1, sizeof(CxPrintfArg)))
@@ -120,16 +127,36 @@ bool Star(const char* f, size_t* p, CxPrintfFmtList* l, int32_t* arg, bool* over
   return true;
 }
 
+bool IsConversion(char c) {
+  switch (c) {
+    case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': case 'e': case 'f': case 'g':
+    case 'E': case 'F': case 'G': case 'a': case 'A': case 'c': case 's': case 'C': case 'S':
+    case 'p': case 'n':
+      return true;
+    default:
+      return false;
+  }
+}
+
 // ---- emitting
 
 struct Out {
   CxStringBuff* b;
   bool ok;
+  // n bytes straight into the storage when it has room.
+  bool fast(const char* p, size_t n) {
+    if (!b->text || (size_t)b->capacity - (size_t)b->length <= n) return false;
+    memcpy(b->text + b->length, p, n);
+    b->length += (int32_t)n;
+    b->text[b->length] = 0;
+    return true;
+  }
   void bytes(const char* p, size_t n) {
-    if (ok && n) ok = CxStringBuffAppendStrN(b, p, (int32_t)n);
+    if (!ok || !n || fast(p, n)) return;
+    ok = CxStringBuffAppendStrN(b, p, (int32_t)n);
   }
   void raw(const char* p, size_t n) {
-    if (!ok || !n) return;
+    if (!ok || !n || fast(p, n)) return;
     // Bytes may include NULs (converted characters): append them one by one then.
     if (memchr(p, 0, n)) {
       for (size_t i = 0; i < n && ok; ++i) ok = CxStringBuffAppendChar(b, p[i]);
@@ -237,14 +264,20 @@ bool EmitInteger(Out& o, const CxPrintfFmt& d, const CxPrintfArg& a, int32_t wid
   const char* set = c == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
   if (precision >= 0) flags &= (uint8_t)~CX_PRINTF_ZERO;
   if (precision == 0 && magnitude == 0) return true;  // nothing at all, no padding either
-  char digits[32];
+  // Right to left into a small buffer; 32-bit division while the value fits.
+  char rev[32];
   size_t n = 0;
   uint64_t v = magnitude;
-  char rev[32];
-  do {
+  while (v > 0xFFFFFFFFu) {
     rev[n++] = set[v % base];
     v /= base;
-  } while (v);
+  }
+  uint32_t v32 = (uint32_t)v;
+  do {
+    rev[n++] = set[v32 % base];
+    v32 /= base;
+  } while (v32);
+  char digits[32];
   for (size_t i = 0; i < n; ++i) digits[i] = rev[n - 1 - i];
   char grouped[320];
   const char* body = digits;
@@ -628,7 +661,7 @@ int CxPrintfProcessFmts(const char* f, CxPrintfFmtList* l, CxPrintfArgList* a) {
       ++p;
     }
     char c = f[p];
-    if (!c || !strchr("diouxXefgEFGaAcsCSpn", c)) return 1;
+    if (!IsConversion(c)) return 1;
     d.conversion = c == 'i' ? 'd' : c;
     if (d.first < 0) d.first = l->nextArg++;
     d.second = TypeOf(d.conversion, d.length);
@@ -708,22 +741,40 @@ void CxPrintfDiscard(CxPrintfFmtList* l, CxPrintfArgList* a) {
   }
 }
 
+namespace {
+// The lists of one thread's formatting calls, kept between calls so that a call allocates
+// nothing once they have grown.
+struct Lists {
+  CxPrintfFmtList pieces{};
+  CxPrintfArgList args{};
+  ~Lists() { CxPrintfDiscard(&pieces, &args); }
+  void clear() {
+    pieces.nextArg = 0;
+    pieces.positional = 0;
+    pieces.count = 0;
+    pieces.format = nullptr;
+    args.count = 0;
+  }
+};
+thread_local Lists lists;
+}  // namespace
+
 int32_t CxStringBuffPrintfV(uc_ch_t* h, CxStringBuff* b, const char* format, va_list ap) {
   if (!b || !format) return 0;
-  CxPrintfFmtList l{};
-  CxPrintfArgList a{};
+  Lists& l = lists;
+  l.clear();
   int32_t n = 0;
-  if (CxPrintfProcessFmts(format, &l, &a) == 0) {
+  if (CxPrintfProcessFmts(format, &l.pieces, &l.args) == 0) {
     va_list copy;
     va_copy(copy, ap);
-    int bad = CxPrintfFetchArgs(&a, copy);
+    int bad = CxPrintfFetchArgs(&l.args, copy);
     va_end(copy);
     if (!bad) {
       int error = 0;
-      n = cxPrintfEmitAll(h, b, &l, &a, &error);
+      n = cxPrintfEmitAll(h, b, &l.pieces, &l.args, &error);
     }
   }
-  CxPrintfDiscard(&l, &a);
+  l.clear();
   return n;
 }
 

@@ -1,6 +1,9 @@
 // The per-thread error stack of the calling (main) thread.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 
@@ -95,6 +98,21 @@ TEST(ErrorStackTest, DumpIntoASmallBuffer) {
   buf[0] = '#';
   ErrorManager::getStackDump(buf, &len);
   EXPECT_EQ(len, 1);
+}
+
+TEST(ErrorStackTest, CleanupEndsTheManager) {
+  Object start;
+  pid_t child = fork();
+  if (child == 0) {
+    long first = ErrorManager::cleanup();
+    long code = 0;
+    long after = ErrorManager::getError(&code);
+    long again = ErrorManager::registerThread();
+    _exit(first == BASE_OK && after == BASE_ERR_EM_NOT_INIT && again == BASE_ERR_EM_NOT_INIT ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(ErrorStackTest, TraceHelpersPrint) {

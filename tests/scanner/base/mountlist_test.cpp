@@ -103,6 +103,31 @@ TEST_F(MountListTest, AddMountPointAndErrors) {
   EXPECT_EQ(N(fresh.GetMountServer(L"/m/x")), "");
 }
 
+TEST(MountListBadInputTest, DamagedTables) {
+  TempDir dir;
+  std::string garbage;
+  for (int i = 0; i < 4000; ++i) garbage.push_back((char)((i * 131) % 256));
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"binary bytes", garbage},
+      {"fields missing", "srv:/x\n/only nfs\n\n   \n"},
+      {"long resource", std::string(5000, 'r') + ":/p /mnt/long nfs rw 0 0\n"},
+      {"long mount point", "s:/p /" + std::string(5000, 'm') + " nfs rw 0 0\n"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(WriteFile(dir / "mounts", c.text));
+    mountlist::setMountTablePath((dir / "mounts").c_str());
+    mountlist list;
+    EXPECT_EQ(list.Initialize(), BASE_OK) << c.name;
+    std::list<String> points;
+    list.getMountPoints(&points);
+    for (const String& p : points) list.GetMountRemotePath(p.getBuffer());
+  }
+  mountlist::setMountTablePath(nullptr);
+}
+
 TEST(MountListRealTest, ReadsTheSystemTable) {
   mountlist real;
   EXPECT_EQ(real.Initialize(), BASE_OK);

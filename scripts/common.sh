@@ -15,8 +15,9 @@ install_deps() {
       exit 1
     fi
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    # Other apt runs on the machine may hold the lock for a while: wait for it.
+    apt-get -o DPkg::Lock::Timeout=900 update -qq
+    apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}"
   fi
 }
 
@@ -40,7 +41,17 @@ install_locales() {
   locale-gen >/dev/null
 }
 
+# Every build compiles through ccache; the cache lives outside the checkout and paths
+# below the checkout are hashed relative to it, so other clones and build folders hit too.
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/zor-ccache}
+export CCACHE_BASEDIR=$ROOT
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+
 configure() {  # configure BUILD_DIR [cmake args...]
   local dir=$1; shift
-  cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+  local launcher=()
+  if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
+  cmake -S "$ROOT" -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
 }

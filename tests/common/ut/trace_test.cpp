@@ -214,8 +214,8 @@ TEST_F(TraceEnable, ErrnoIsKept) {
 }
 
 TEST_F(TraceEnable, ErrorProgAndNoStdout) {
-  trSetErrorProg("dsmc");
-  EXPECT_STREQ("dsmc", trGetErrorProg());
+  trSetErrorProg("zorc");
+  EXPECT_STREQ("zorc", trGetErrorProg());
   EXPECT_EQ(1, traceObj->stdoutOn);
   trSetNoStdout();
   EXPECT_EQ(0, traceObj->stdoutOn);

@@ -8,6 +8,9 @@
 # zor_thread_tests, so the ThreadSanitizer build compiles what the thread tests link.
 function(zor_add_test_dirs root)
   add_custom_target(zor_thread_tests)
+  # Every test name is readable: parameterised cases carry names, not their bytes.
+  add_test(NAME test_names_are_readable
+           COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -P ${CMAKE_SOURCE_DIR}/cmake/ZorCheckTestNames.cmake)
   file(GLOB_RECURSE all_tests CONFIGURE_DEPENDS ${root}/*_test.cpp)
   file(GLOB_RECURSE own_lists CONFIGURE_DEPENDS ${root}/*/CMakeLists.txt)
   set(own_dirs "")
@@ -62,7 +65,7 @@ function(zor_add_test_dirs root)
     target_compile_definitions(${name} PRIVATE ZOR_TEST_SRC_DIR="${d}" ZOR_TEST_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}"
       ZOR_NLS_DIR="${ZOR_NLS_DIR}")
     add_dependencies(${name} zorcatalogues)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES ${props})
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES PROPERTIES ${props})
     if(threads)
       add_dependencies(zor_thread_tests ${name})
     endif()

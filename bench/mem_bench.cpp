@@ -74,4 +74,4 @@ BENCHMARK(BM_ZorMallocFreePair)->Arg(64)->Arg(4096);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+

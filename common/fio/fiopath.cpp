@@ -28,8 +28,7 @@ int fioOpenDirBeneath(const char* dir, size_t rootLen, size_t* failedAt) {
   }
   const size_t len = strlen(dir);
   if (rootLen > len) rootLen = len;
-  std::string root(dir, rootLen);
-  if (root.empty()) root = dir[0] == '/' ? "/" : ".";
+  const std::string root = rootLen > 0 ? std::string(dir, rootLen) : std::string(1, dir[0] == '/' ? '/' : '.');
   int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return -1;
   for (size_t pos = rootLen; pos < len;) {
@@ -73,7 +72,7 @@ int fioOpenParentBeneath(const char* path, size_t rootLen, std::string* base) {
   std::string p(path);
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   if (p == "/") {  // the root directory stands for itself
-    *base = ".";
+    base->assign(1, '.');
     return open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   }
   const size_t slash = p.rfind('/');

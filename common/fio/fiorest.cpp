@@ -216,8 +216,7 @@ int fioMkDirPathStr(const char* fullPath, size_t prefixLen, char* failPath) {
   if (prefixLen > path.size()) prefixLen = path.size();
   // The file space is opened as given; below it each directory is opened, or made and
   // opened, without following a link (see fiopath.h).
-  std::string root = path.substr(0, prefixLen);
-  if (root.empty()) root = path[0] == '/' ? "/" : ".";
+  const std::string root = prefixLen > 0 ? path.substr(0, prefixLen) : std::string(1, path[0] == '/' ? '/' : '.');
   int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     int e = errno;

@@ -61,13 +61,20 @@ inline void writeMarks(unsigned char* hdr, uint64_t total, unsigned int mark) {
 // ---- Block states -------------------------------------------------------------
 // The state of every block is kept apart from the block, in a sparse table with one
 // byte per 16-byte step of the address space, at the step of the caller's pointer.
-// The guards are read only after the state byte said "live" and was moved off "live"
-// by this thread, so no check ever reads memory the process gave back (the block
-// cannot be released meanwhile) or never owned (an address that no block of ours
-// began at has no state).  A released state stays until a block of ours begins at
-// that address again.
+// The guards are read only while the state byte says "live", so no check reads memory
+// the process gave back or never owned (an address that no block of ours began at
+// has no state).  A released state stays until a block of ours begins at that
+// address again.  A large block (one the system allocator may map alone and unmap
+// on release) leaves "live" in one atomic step before its guards are read, so that
+// of two threads releasing it at once only one goes on; a small block is checked and
+// marked with plain accesses, as fast as the system allocator itself: releasing it
+// from two threads at once is a data race of the callers, as it is for free().
 
-enum : uint8_t { kNone = 0, kLive = 1, kReleased = 2, kBusy = 3 };
+enum : uint8_t { kNone = 0, kLive = 1, kReleased = 2, kBusy = 3, kLiveLarge = 4 };
+constexpr uint64_t kLargeBlock = 64 * 1024;  // below every mapping threshold of the system allocator
+
+inline bool isLive(uint8_t v) { return v == kLive || v == kLiveLarge; }
+inline uint8_t liveStateOf(uint64_t total) { return total >= kLargeBlock ? kLiveLarge : kLive; }
 
 constexpr int kStepBits = 4;    // caller's pointers are 16-byte aligned
 constexpr int kLeafBits = 20;   // one leaf of states covers 1 MiB of addresses
@@ -105,14 +112,28 @@ T* install(std::atomic<T*>& slot) {
   return seen;
 }
 
+// The leaf a thread used last: blocks come and go close to each other, and leaves
+// are never given back, so most look-ups skip the two table levels.
+struct LeafCache {
+  uintptr_t key = ~uintptr_t{0};  // address >> kLeafBits
+  Leaf* leaf = nullptr;
+};
+thread_local LeafCache lastLeaf;
+
+inline State* inLeaf(Leaf* leaf, uintptr_t a) { return &leaf->s[(a >> kStepBits) & (kLeafSize - 1)]; }
+
 // The state byte of the block at address a; null when it has none.
 inline State* findState(uintptr_t a) {
   if ((a & ((uintptr_t{1} << kStepBits) - 1)) != 0 || (a >> kAddrBits) != 0) return nullptr;
+  LeafCache& cache = lastLeaf;
+  if (cache.key == (a >> kLeafBits)) return inLeaf(cache.leaf, a);
   Mid* mid = top[a >> kMidBits].load(std::memory_order_acquire);
   if (__builtin_expect(mid == nullptr, 0)) return nullptr;
   Leaf* leaf = mid->leaf[(a >> kLeafBits) & (kMidSize - 1)].load(std::memory_order_acquire);
   if (__builtin_expect(leaf == nullptr, 0)) return nullptr;
-  return &leaf->s[(a >> kStepBits) & (kLeafSize - 1)];
+  cache.key = a >> kLeafBits;
+  cache.leaf = leaf;
+  return inLeaf(leaf, a);
 }
 
 // The state byte for a new block at a, making its tables; null when no memory is
@@ -142,13 +163,20 @@ void forkDone() { pthread_mutex_unlock(&checkLock); }
 
 enum class Verdict { live, released, header, trailer };
 
-// Takes a block that is busy under a check, or not live: waits while it is busy.
-__attribute__((noinline)) Verdict takeSlow(State* st, uint8_t to) {
+// Takes a live block for this thread: its state moves from live to to in one atomic
+// step (*was receives the live state it had).  A block that is busy under a check is
+// waited for.
+Verdict take(State* st, uint8_t to, uint8_t* was) {
   if (st == nullptr) return Verdict::header;
   for (int spins = 0;; ++spins) {
-    uint8_t seen = kLive;
-    if (st->compare_exchange_weak(seen, to, std::memory_order_acq_rel, std::memory_order_acquire))
-      return Verdict::live;
+    uint8_t seen = st->load(std::memory_order_acquire);
+    if (isLive(seen)) {
+      if (st->compare_exchange_weak(seen, to, std::memory_order_acq_rel, std::memory_order_acquire)) {
+        *was = seen;
+        return Verdict::live;
+      }
+      continue;
+    }
     if (seen == kReleased) return Verdict::released;
     if (seen == kNone) return Verdict::header;
     if (spins < 128)
@@ -156,16 +184,6 @@ __attribute__((noinline)) Verdict takeSlow(State* st, uint8_t to) {
     else
       sched_yield();
   }
-}
-
-// Takes a live block for this thread: its state moves from live to to, in one step,
-// so that of two threads releasing one block only one goes on.
-inline Verdict take(State* st, uint8_t to) {
-  uint8_t seen = kLive;
-  if (__builtin_expect(st != nullptr, 1) &&
-      st->compare_exchange_strong(seen, to, std::memory_order_acq_rel, std::memory_order_acquire))
-    return Verdict::live;
-  return takeSlow(st, to);
 }
 
 // The guards of a block this thread has taken.
@@ -221,7 +239,7 @@ void* finishBlock(unsigned char* hdr, size_t size) {
   writeHeader(hdr, total);
   void* block = hdr + ZOR_BLOCK_HEADER;
   if (State* st = stateFor(reinterpret_cast<uintptr_t>(block))) {
-    st->store(kLive, std::memory_order_release);
+    st->store(liveStateOf(total), std::memory_order_release);
     return block;
   }
   std::free(hdr);
@@ -290,14 +308,15 @@ void* zorCalloc(size_t count, size_t size, const char* file, int line) {
 void* zorRealloc(void* block, size_t size, const char* file, int line) {
   unsigned char* oldHdr = nullptr;
   State* oldState = nullptr;
+  uint8_t oldLive = kLive;
   if (block != nullptr) {
     // The old block is marked released before the system call, so that a block that
     // moves is known as released without touching the memory it left.
     oldState = findState(reinterpret_cast<uintptr_t>(block));
-    Verdict v = take(oldState, kReleased);
+    Verdict v = take(oldState, kReleased, &oldLive);
     if (v == Verdict::live) {
       v = guards(block);
-      if (v != Verdict::live) oldState->store(kLive, std::memory_order_release);
+      if (v != Verdict::live) oldState->store(oldLive, std::memory_order_release);
     }
     if (v != Verdict::live) {
       report(v, block, file, line);
@@ -315,14 +334,14 @@ void* zorRealloc(void* block, size_t size, const char* file, int line) {
       nblock = hdr + ZOR_BLOCK_HEADER;
       // Without a state (no memory left even for its table) the caller still gets
       // its bytes; only their release will be refused.
-      if (State* st = stateFor(reinterpret_cast<uintptr_t>(nblock))) st->store(kLive, std::memory_order_release);
+      if (State* st = stateFor(reinterpret_cast<uintptr_t>(nblock))) st->store(liveStateOf(total), std::memory_order_release);
       oldState = nullptr;
     } else if (oldHdr != nullptr) {
       writeMarks(oldHdr, oldTotal, magicVal);
     }
   }
   if (nblock == nullptr) {
-    if (oldState != nullptr) oldState->store(kLive, std::memory_order_release);  // stays live and unchanged
+    if (oldState != nullptr) oldState->store(oldLive, std::memory_order_release);  // stays live and unchanged
     memDiag(file, line, "Realloc failed: Old addr %p New Size %ld File %s Line %d\n", block,
             static_cast<long>(size), file, line);
     noMemory(size);
@@ -339,10 +358,17 @@ void zorFree(void* block, const char* file, int line) {
     return;
   }
   State* st = findState(reinterpret_cast<uintptr_t>(block));
-  Verdict v = take(st, kReleased);
-  if (v == Verdict::live) {
-    v = guards(block);
-    if (v != Verdict::live) st->store(kLive, std::memory_order_release);  // kept as it is
+  Verdict v;
+  if (st != nullptr && st->load(std::memory_order_acquire) == kLive) {
+    v = guards(block);  // a small block: plain accesses (see above)
+    if (v == Verdict::live) st->store(kReleased, std::memory_order_release);
+  } else {
+    uint8_t was = kNone;
+    v = take(st, kReleased, &was);
+    if (v == Verdict::live) {
+      v = guards(block);
+      if (v != Verdict::live) st->store(was, std::memory_order_release);  // kept as it is
+    }
   }
   if (v != Verdict::live) {
     report(v, block, file, line);
@@ -358,10 +384,11 @@ int chkSnake(void* block, const char* file, int line) {
   if (block == nullptr) return 0;
   State* st = findState(reinterpret_cast<uintptr_t>(block));
   pthread_mutex_lock(&checkLock);
-  Verdict v = take(st, kBusy);
+  uint8_t was = kNone;
+  Verdict v = take(st, kBusy, &was);
   if (v == Verdict::live) {
     v = guards(block);
-    st->store(kLive, std::memory_order_release);
+    st->store(was, std::memory_order_release);
   }
   pthread_mutex_unlock(&checkLock);
   return report(v, block, file, line);
@@ -371,12 +398,13 @@ int SetDeleteMagicValue(void* block) {
   if (block == nullptr) return 0;
   State* st = findState(reinterpret_cast<uintptr_t>(block));
   pthread_mutex_lock(&checkLock);
-  if (take(st, kBusy) == Verdict::live) {  // only a block that is still ours is written to
+  uint8_t was = kNone;
+  if (take(st, kBusy, &was) == Verdict::live) {  // only a block that is still ours is written to
     unsigned char* hdr = headerOf(block);
     const uint64_t total = readTotal(hdr);
     writeMark(hdr, deleteMagicVal);
     if (total >= ZOR_BLOCK_OVERHEAD && total <= malloc_usable_size(hdr)) writeMark(hdr + total - 4, deleteMagicVal);
-    st->store(kLive, std::memory_order_release);
+    st->store(was, std::memory_order_release);
   }
   pthread_mutex_unlock(&checkLock);
   return 0;

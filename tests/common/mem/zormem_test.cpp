@@ -158,12 +158,16 @@ TEST(ZorFree, AnAddressHandedOutAgainIsLiveAgain) {
   EXPECT_TRUE(cap.texts().empty()) << cap.all();
 }
 
-TEST(ZorFreeThreads, RacingReleasesOfOneBlockReleaseItOnce) {
+// Large blocks, which the system allocator may unmap on release: of several threads
+// releasing one at once, one releases it and the others are told it was released,
+// without any reading the memory that went away.  (Releasing a small block from two
+// threads at once is a data race of the callers, as with free().)
+TEST(ZorFreeThreads, RacingReleasesOfALargeBlockReleaseItOnce) {
   constexpr int kThreads = 4, kRounds = 300;
   DiagCapture cap;
   std::vector<void*> blocks(kRounds);
   for (int r = 0; r < kRounds; ++r) {
-    blocks[r] = zorMalloc(static_cast<size_t>(r % 3 == 0 ? 200000 : 64), "race.cpp", r);
+    blocks[r] = zorMalloc(static_cast<size_t>(r % 3 == 0 ? 1 << 20 : 200000), "race.cpp", r);
     ASSERT_NE(blocks[r], nullptr);
   }
   std::atomic<int> turn{0};

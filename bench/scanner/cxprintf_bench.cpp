@@ -63,5 +63,3 @@ void SnprintfFloatLine(benchmark::State& state) {
 BENCHMARK(SnprintfFloatLine);
 
 }  // namespace
-
-BENCHMARK_MAIN();

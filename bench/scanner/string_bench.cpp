@@ -50,5 +50,3 @@ void PlusSixteenGrowth(benchmark::State& state) {
 BENCHMARK(PlusSixteenGrowth)->Arg(1 << 16)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

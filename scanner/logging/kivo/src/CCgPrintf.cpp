@@ -273,10 +273,18 @@ bool EmitInteger(Out& o, const CxPrintfFmt& d, const CxPrintfArg& a, int32_t wid
     v /= base;
   }
   uint32_t v32 = (uint32_t)v;
-  do {
-    rev[n++] = set[v32 % base];
-    v32 /= base;
-  } while (v32);
+  if (base == 10) {
+    do {
+      rev[n++] = (char)('0' + v32 % 10);
+      v32 /= 10;
+    } while (v32);
+  } else {
+    const unsigned shift = base == 16 ? 4 : 3, mask = base - 1;
+    do {
+      rev[n++] = set[v32 & mask];
+      v32 >>= shift;
+    } while (v32);
+  }
   char digits[32];
   for (size_t i = 0; i < n; ++i) digits[i] = rev[n - 1 - i];
   char grouped[320];
@@ -592,7 +600,8 @@ int CxPrintfProcessFmts(const char* f, CxPrintfFmtList* l, CxPrintfArgList* a) {
   while (f[i]) {
     if (f[i] != '%') {
       size_t start = i;
-      while (f[i] && f[i] != '%') ++i;
+      const char* pct = strchr(f + i, '%');
+      i = pct ? (size_t)(pct - f) : i + strlen(f + i);
       if (!AddLiteral(l, start, i - 1)) return 1;
       continue;
     }

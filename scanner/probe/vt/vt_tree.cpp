@@ -132,15 +132,15 @@ VtNode* VtNode::getChild(const char* n, int index) const {
   return nullptr;
 }
 
-const VtVariant* VtNode::getValue(const char* n) const {
-  assert(n != 0);
+const VtVariant* VtNode::getValue(const char* name) const {
+  assert(name != 0);
   for (const VtVariant* v = values; v; v = v->next)
-    if (strcmp(v->name, n) == 0) return v;
+    if (strcmp(v->name, name) == 0) return v;
   return nullptr;
 }
 
-const VtVariant* VtNode::getValue(const char* path, const char* n) const {
-  assert(n != 0);
+const VtVariant* VtNode::getValue(const char* path, const char* name) const {
+  assert(name != 0);
   const VtNode* node = this;
   if (path) {
     const char* p = path;
@@ -159,16 +159,16 @@ const VtVariant* VtNode::getValue(const char* path, const char* n) const {
       p = dot + 1;
     }
   }
-  return node ? node->getValue(n) : nullptr;
+  return node ? node->getValue(name) : nullptr;
 }
 
-const char* VtNode::getValue(const char* path, const char* n, const char* dflt) const {
-  const VtVariant* v = getValue(path, n);
+const char* VtNode::getValue(const char* path, const char* name, const char* dflt) const {
+  const VtVariant* v = getValue(path, name);
   return v && v->type == VT_STRING ? v->value.s : dflt;
 }
 
-int VtNode::getValue(const char* path, const char* n, int dflt) const {
-  const VtVariant* v = getValue(path, n);
+int VtNode::getValue(const char* path, const char* name, int dflt) const {
+  const VtVariant* v = getValue(path, name);
   return v && v->type == VT_INTEGER ? v->value.i : dflt;
 }
 

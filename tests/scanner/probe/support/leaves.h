@@ -61,7 +61,7 @@ struct LeafTable {
 };
 
 // The fixture's processors by processor id; the reader answers for the processor the
-// caller is bound to (procbindCurrent), or for currentCpu when that is 0 or more.
+// caller is bound to (procbindCurrent), or for currentCpu when that is not -1.
 inline std::map<int, LeafTable>& tables() {
   static std::map<int, LeafTable> t;
   return t;
@@ -72,7 +72,7 @@ inline int& currentCpu() {
 }
 
 inline bool tableReader(int, unsigned leaf, cpusurvey_regs& regs) {
-  int cpu = currentCpu() >= 0 ? currentCpu() : procbindCurrent();
+  int cpu = currentCpu() != -1 ? currentCpu() : procbindCurrent();
   auto it = tables().find(cpu);
   if (it == tables().end()) return false;
   return it->second.read(leaf, regs);

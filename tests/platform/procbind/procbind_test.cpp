@@ -89,6 +89,7 @@ TEST_F(ProcBind, RealCountsAndSet) {
 }
 
 TEST_F(ProcBind, SimulatedFixtureMachine) {
+  std::vector<int> before = affinity();
   probetest::TempDir dir;
   probetest::writeMachine(dir.path(), {{0, -1}, {1}, {2, 0}, {3}, {4}});
   hostroot::setRoot(dir.path().c_str());
@@ -109,7 +110,7 @@ TEST_F(ProcBind, SimulatedFixtureMachine) {
   ASSERT_EQ(processor_bind(P_PID, P_MYID, PBIND_NONE, &old), 0);
   EXPECT_EQ(old, 3);
   // The real affinity was never touched.
-  EXPECT_EQ(affinity().size(), static_cast<size_t>(sysconf(_SC_NPROCESSORS_ONLN) > 0 ? affinity().size() : 0));
+  EXPECT_EQ(affinity(), before);
 
   psetid_t pset = 0;
   ASSERT_EQ(pset_bind(PS_QUERY, P_PID, P_MYID, &pset), 0);

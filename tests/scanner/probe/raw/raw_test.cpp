@@ -162,7 +162,7 @@ TEST(RawCollection, AmdCounts) {
   CpuSurveyInfo c = decode(probetest::opteron275());
   EXPECT_EQ(c.AMD.numOfCores, 2);
   EXPECT_EQ(c.AMD.maxCoresPerChip, 2);
-  EXPECT_EQ(c.AMD.extBrandId, 0xc2e);
+  EXPECT_EQ(c.AMD.extBrandId, 0xc06);
   EXPECT_EQ(c.AMD.cmpLegacyIsSet, 1);
   EXPECT_EQ(c.AMD.apmFlags, 0xfu);
   EXPECT_EQ(c.numCoresPerChip, 2);

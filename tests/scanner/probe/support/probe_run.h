@@ -13,6 +13,7 @@
 #include "leaves.h"
 #include "platform/hostroot/hostroot.h"
 #include "platform/procbind/procbind.h"
+#include "platform/shellcmd/shellcmd.h"
 #include "scanner/probe/cpusurvey_driver.h"
 #include "scanner/probe/cpusurvey_util.h"
 #include "scanner/probe/vt/vt.h"
@@ -23,6 +24,7 @@ struct Machine {
   std::vector<FixtureCpu> cpus;
   std::map<int, LeafTable> leaves;  // by processor id
   std::vector<int> pset;            // the process's set; empty: every processor
+  std::map<std::string, std::string> answers;  // shell command word -> its output
 };
 
 // A fixture machine of identical processors: one leaf table per processor with its APIC
@@ -56,6 +58,7 @@ inline ChildResult runProbe(const std::string& root, const Machine& m, const std
     tables() = m.leaves;
     currentCpu() = -1;
     setProbeReader(tableReader);
+    for (const auto& [word, output] : m.answers) shellSetAnswer(word.c_str(), output.c_str());
     debug_on = 0;
     debug_dump_smbios = 0;
     if (chdir((cwd.empty() ? root : cwd).c_str()) != 0) return 99;

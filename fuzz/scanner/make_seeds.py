@@ -146,7 +146,7 @@ def cpuleaf_seeds():
     hv = dict(intel)
     a, b, c, d = hv[(1, 0)]
     hv[(1, 0)] = (a, b, c | 0x80000000, d)
-    hv[(0x40000000, 0)] = (0x40000001,) + struct.unpack('<3I', b'KVMKVMKVM\0\0\0')
+    hv[(0x40000000, 0)] = (0x40000001,) + struct.unpack('<3I', b'ZorHyperVsr!')
     write('cpuleaf', 'hypervisor', leaf_seed([hv]))
     dup = [with_apic(amd, 0) for _ in range(3)]
     write('cpuleaf', 'duplicate_apic', leaf_seed(dup))

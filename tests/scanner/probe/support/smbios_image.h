@@ -1,4 +1,4 @@
-// SMBIOS images built from the layouts of the specification of the tables: structures
+// SMBIOS images built from the standard structure layouts: structures
 // with their string sets, the 2.x and 3.x entry points with their checksums, physical
 // memory and firmware-table fixtures, and the file form that dmidecode --from-dump reads
 // (the entry point at offset 0 naming the table at offset 32).

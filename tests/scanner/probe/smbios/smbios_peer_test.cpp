@@ -135,6 +135,19 @@ std::vector<Image> images() {
     out.push_back({"strings over 64 characters", entryPoint2(2, 8, static_cast<unsigned>(t.bytes.size()), 0, t.count), t});
   }
   {
+    Table t = paddedTable(1200, 40);
+    out.push_back({"2.7, 40 structures in 1200 bytes", entryPoint2(2, 7, 1200, 0, 40), t});
+  }
+  {
+    // The last socket's formatted part runs past the table's end.
+    Table t;
+    t.add(systemStructure(2, 6, SystemFields())).add(procStructure(socket(0x41, 2, 2, 2), 0x400));
+    Bytes cut = procStructure(socket(0x41, 2, 2, 2), 0x401).bytes();
+    t.bytes.insert(t.bytes.end(), cut.begin(), cut.begin() + 20);
+    t.count += 1;
+    out.push_back({"a structure that does not fit", entryPoint2(2, 6, static_cast<unsigned>(t.bytes.size()), 0, t.count), t});
+  }
+  {
     Table t;
     t.add(systemStructure(3, 3, SystemFields())).add(procStructure(socket(0x41, 16, 16, 32), 0x400));
     t.add(procStructure(socket(0x41, 16, 16, 32), 0x401)).add(endOfTable(0xfeff));

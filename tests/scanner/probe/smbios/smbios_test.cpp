@@ -34,27 +34,8 @@ class Smbios : public ::testing::Test {
   int result = -1;
 };
 
-// A table of exactly `length` bytes and `count` structures: System, one socket, OEM
-// structures for the rest, the end-of-table structure.
-Table tableOf(unsigned length, unsigned count) {
-  Table t;
-  t.add(systemStructure(2, 7, SystemFields()));
-  t.add(procStructure(ProcFields(), 0x400));
-  unsigned oem = count - 3;
-  unsigned used = static_cast<unsigned>(t.bytes.size()) + 6;  // end of table: 4 + 2
-  for (unsigned i = 0; i < oem; ++i) {
-    unsigned left = length - used;
-    unsigned n = (i + 1 == oem) ? left : left / (oem - i);
-    Structure s(200, static_cast<uint8_t>(n - 2), static_cast<uint16_t>(0x900 + i));
-    t.add(s);
-    used += n;
-  }
-  t.add(endOfTable(0xfeff));
-  return t;
-}
-
 TEST_F(Smbios, EntryPointAtF09F0) {
-  Table t = tableOf(1200, 40);
+  Table t = paddedTable(1200, 40);
   ASSERT_EQ(t.bytes.size(), 1200u);
   ASSERT_EQ(t.count, 40u);
   placeLegacy(2, 7, t);

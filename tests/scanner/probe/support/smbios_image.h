@@ -126,6 +126,24 @@ struct Table {
   }
 };
 
+// A table of exactly `length` bytes and `count` structures: System, one socket, OEM
+// structures for the rest, the end-of-table structure.
+inline Table paddedTable(unsigned length, unsigned count) {
+  Table t;
+  t.add(systemStructure(2, 7, SystemFields()));
+  t.add(procStructure(ProcFields(), 0x400));
+  unsigned oem = count - 3;
+  unsigned used = static_cast<unsigned>(t.bytes.size()) + 6;  // end of table: 4 + 2
+  for (unsigned i = 0; i < oem; ++i) {
+    unsigned left = length - used;
+    unsigned n = (i + 1 == oem) ? left : left / (oem - i);
+    t.add(Structure(200, static_cast<uint8_t>(n - 2), static_cast<uint16_t>(0x900 + i)));
+    used += n;
+  }
+  t.add(endOfTable(0xfeff));
+  return t;
+}
+
 // The 31-byte SMBIOS 2.x entry point.
 inline Bytes entryPoint2(uint8_t major, uint8_t minor, unsigned length, uint32_t address, unsigned count) {
   Bytes e(0x1F, 0);

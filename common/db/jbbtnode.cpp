@@ -189,12 +189,12 @@ bTree::inmemNode* bTree::fetchPage(uint32_t location) {
       e.node = n;
       e.state = occupied;
       addIndex(actList, location);
-      const int rc = purgeCache();
+      const int rc = purgeCache();  // may move indexArray
       if (rc != 0) {
         trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "fetchPage(): error purging cache: purgeCache(): rc = %d.\n", rc);
         return kFailed;
       }
-      break;
+      return indexArray[location].node;
     }
     case occupied:
     case modhold:
@@ -281,8 +281,9 @@ int bTree::RealWriteEx(FILE* stream, const void* bytes, size_t length, int64_t o
 }
 
 int bTree::RealWrite(uint32_t subscript) {
-  indexNode& e = indexArray[subscript];
-  inmemNode* node = e.node;
+  // indexArray may move when findFit adds an entry: entries are taken by subscript.
+  auto E = [this](uint32_t i) -> indexNode& { return indexArray[i]; };
+  inmemNode* node = E(subscript).node;
   if (node == nullptr) return 0;
   if (node->nd.ci.magic != BT_MAGIC) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "RealWrite(): corrupt node, Invalid magic number %04x, expected %04x.\n",
@@ -292,30 +293,29 @@ int bTree::RealWrite(uint32_t subscript) {
     return 228;
   }
   const uint32_t size = node->nd.ci.nodeSize;
-  bool last = static_cast<uint64_t>(e.nodePos) == cr.lastNDRec;
-  if (!last && size > e.slotLength) {
+  bool last = static_cast<uint64_t>(E(subscript).nodePos) == cr.lastNDRec;
+  if (!last && size > E(subscript).slotLength) {
     // The node outgrew a slot that is not the last: it moves.
     const uint32_t fitSub = findFit(node);
     if (fitSub == 0) {
       trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "RealWrite() findFit() failed.\n");
       return 102;
     }
-    indexNode& fit = indexArray[fitSub];
-    if (fit.state == newIX) {
+    if (E(fitSub).state == newIX) {
       const uint32_t li = cr.lastIndex;
-      if (li != subscript && li < cr.indexArraySize &&
-          (indexArray[li].state == modified || indexArray[li].state == modhold)) {
+      if (li != subscript && li < cr.indexArraySize && (E(li).state == modified || E(li).state == modhold)) {
         const int rc = RealWrite(li);
         if (rc != 0) {
           trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "RealWrite(): RealWrite(): rc=%d .\n", rc);
           return rc;
         }
-        const int64_t end = static_cast<int64_t>(cr.lastNDRec) + indexArray[li].nodeSize;
+        const int64_t end = static_cast<int64_t>(cr.lastNDRec) + E(li).nodeSize;
         if (end > newNDLast) newNDLast = end;
-        indexArray[li].state = occupied;
+        E(li).state = occupied;
       }
+      indexNode& fit = E(fitSub);
+      indexNode& e = E(subscript);
       fit.state = available;
-      addIndex(avlList, fitSub);
       fit.nodePos = e.nodePos;
       fit.slotLength = e.slotLength;
       cr.lastNDRec = static_cast<uint64_t>(newNDLast);
@@ -324,7 +324,10 @@ int bTree::RealWrite(uint32_t subscript) {
       e.nodeSize = size;
       e.slotLength = size;
       node->nd.ci.slotLength = size;
-    } else if (fit.state == available) {
+      addIndex(avlList, fitSub);
+    } else if (E(fitSub).state == available) {
+      indexNode& fit = E(fitSub);
+      indexNode& e = E(subscript);
       const int64_t pos = e.nodePos;
       const uint64_t len = e.slotLength;
       e.nodePos = fit.nodePos;
@@ -342,17 +345,18 @@ int bTree::RealWrite(uint32_t subscript) {
     }
     ctrlInfo h;
     h.magic = BT_MAGIC;
-    h.nodeSize = static_cast<uint32_t>(fit.slotLength);
-    h.slotLength = fit.slotLength;
-    h.state = static_cast<uint32_t>(fit.state);
+    h.nodeSize = static_cast<uint32_t>(E(fitSub).slotLength);
+    h.slotLength = E(fitSub).slotLength;
+    h.state = static_cast<uint32_t>(E(fitSub).state);
     h.ixaSubscript = fitSub;
-    const int rc = RealWriteEx(dbHandle, &h, sizeof h, fit.nodePos);
+    const int rc = RealWriteEx(dbHandle, &h, sizeof h, E(fitSub).nodePos);
     if (rc != 0) {
       trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "RealWrite(): RealWriteEx(): rc=%d .\n", rc);
       return rc;
     }
-    last = static_cast<uint64_t>(e.nodePos) == cr.lastNDRec;
+    last = static_cast<uint64_t>(E(subscript).nodePos) == cr.lastNDRec;
   }
+  indexNode& e = E(subscript);
   if (last) {
     const int64_t end = static_cast<int64_t>(cr.lastNDRec) + size;
     if (end > newNDLast) newNDLast = end;
@@ -398,8 +402,7 @@ int bTree::writePage(inmemNode*& node) {
   if (sub != 0 && sub < cr.indexArraySize && indexArray[sub].node != node) indexArray[sub].node = node;
   if (node->nd.branches[0] == kDropMark) return deleteNode(node);
   if (sub != 0) {
-    indexNode& e = indexArray[sub];
-    if (static_cast<uint64_t>(e.nodePos) == cr.lastNDRec) {
+    if (static_cast<uint64_t>(indexArray[sub].nodePos) == cr.lastNDRec) {
       if (sub == cr.rootOffset) {
         const int rc = RealWrite(sub);
         if (rc != 0) {
@@ -407,8 +410,9 @@ int bTree::writePage(inmemNode*& node) {
                        dbErrno, strerror(dbErrno));
           return rc;
         }
-        e.state = occupied;
+        indexArray[sub].state = occupied;
       }
+      indexNode& e = indexArray[sub];
       const uint32_t size = node->nd.ci.nodeSize;
       if (static_cast<int64_t>(cr.lastNDRec) + size > newNDLast) {
         if (size > e.slotLength) {
@@ -418,7 +422,7 @@ int bTree::writePage(inmemNode*& node) {
         newNDLast = static_cast<int64_t>(cr.lastNDRec) + size;
       }
     }
-    e.state = modhold;
+    indexArray[sub].state = modhold;
     return 0;
   }
   const uint32_t fitSub = findFit(node);
@@ -429,8 +433,7 @@ int bTree::writePage(inmemNode*& node) {
   node->nd.ci.ixaSubscript = fitSub;
   int rc = purgeCache();
   if (rc != 0) return rc;
-  indexNode& e = indexArray[fitSub];
-  if (e.nodePos == 0) {
+  if (indexArray[fitSub].nodePos == 0) {
     const uint32_t li = cr.lastIndex;
     if (li < cr.indexArraySize && (indexArray[li].state == modified || indexArray[li].state == modhold)) {
       rc = RealWrite(li);
@@ -441,23 +444,24 @@ int bTree::writePage(inmemNode*& node) {
       }
       indexArray[li].state = occupied;
     }
+    indexNode& e = indexArray[fitSub];
     e.nodePos = newNDLast;
     cr.lastIndex = fitSub;
     e.slotLength = node->nd.ci.nodeSize;
     node->nd.ci.slotLength = node->nd.ci.nodeSize;
     cr.lastNDRec = static_cast<uint64_t>(newNDLast);
   } else {
-    node->nd.ci.slotLength = e.slotLength;
+    node->nd.ci.slotLength = indexArray[fitSub].slotLength;
   }
-  e.node = node;
-  e.nodeSize = node->nd.ci.nodeSize;
+  indexArray[fitSub].node = node;
+  indexArray[fitSub].nodeSize = node->nd.ci.nodeSize;
   rc = RealWrite(fitSub);
   if (rc != 0) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "writePage(): RealWrite() returned %d: errno %d: \"%s\".\n", rc, dbErrno,
                  strerror(dbErrno));
     return rc;
   }
-  e.state = occupied;
+  indexArray[fitSub].state = occupied;
   addIndex(actList, fitSub);
   return 0;
 }
@@ -488,14 +492,14 @@ int bTree::purgeCache() {
   nodeIndex* victim = lastClean ? lastClean : lastModified;
   if (victim == nullptr) return 0;
   const uint32_t sub = victim->nodeIX;
-  indexNode& e = indexArray[sub];
-  if (e.state == modified) {
-    const int rc = RealWrite(sub);
+  if (indexArray[sub].state == modified) {
+    const int rc = RealWrite(sub);  // may move indexArray
     if (rc != 0) {
       trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "purgecache(): RealWrite(): rc=%d .\n", rc);
       return rc;
     }
   }
+  indexNode& e = indexArray[sub];
   zorFree(e.node, trSrcFile, __LINE__);
   e.node = nullptr;
   e.state = empty;
@@ -507,8 +511,8 @@ int bTree::FlushMemNodes() {
   int result = 0;
   while (actList) {
     const uint32_t sub = actList->nodeIX;
-    indexNode& e = indexArray[sub];
-    if (e.state != empty && (e.node == nullptr || e.node->nd.ci.magic != BT_MAGIC)) {
+    if (indexArray[sub].state != empty && (indexArray[sub].node == nullptr || indexArray[sub].node->nd.ci.magic != BT_MAGIC)) {
+      indexNode& e = indexArray[sub];
       trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "FlushMemNodes(): corrupt node, Invalid magic number %04x, expected %04x.\n",
                    e.node ? e.node->nd.ci.magic : 0u, static_cast<unsigned>(BT_MAGIC));
       cr.dbState = dbCorrupt;
@@ -516,15 +520,17 @@ int bTree::FlushMemNodes() {
       dbErrno = 228;
       return 228;
     }
-    if (dbHandle && (e.state == modified || e.state == modhold)) {
-      const int rc = RealWrite(sub);
+    const btNodeState state = indexArray[sub].state;
+    if (dbHandle && (state == modified || state == modhold)) {
+      const int rc = RealWrite(sub);  // may move indexArray
       // The first failure is the result: a later success must not hide lost changes.
       if (rc != 0 && result == 0) result = rc;
       std::fflush(dbHandle);
-    } else if (e.state != occupied && e.state != clean && e.state != empty) {
+    } else if (state != occupied && state != clean && state != empty) {
       TRACE_VA(TR_BTREEDB, trSrcFile, __LINE__, "FlushMemNodes() invalid entry in the  activeNode list: %d\n",
                static_cast<int>(sub));
     }
+    indexNode& e = indexArray[sub];
     if (e.node) {
       if (e.node == rootP) rootP = nullptr;
       zorFree(e.node, trSrcFile, __LINE__);

@@ -6,6 +6,9 @@
 // of the buffer at once.  Its cut points and state equal those of the serial loop.
 #include "shared/dedup/rabin.h"
 
+#include <immintrin.h>
+
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -172,6 +175,191 @@ int64_t searchLanes(const unsigned char* buf, int64_t a, int64_t b, uint64_t mas
   return a < b ? searchSerial(buf, a, b, mask) : -1;
 }
 
+// ---- Vector search for masks within the low 32 bits -------------------------
+// Only the fingerprint's bits under the mask decide a match, and arithmetic modulo
+// 2^62 agrees with arithmetic modulo 2^16 or 2^32 in those bits; B is 2^20 + 7, so
+// multiplying by it is two shifts and an add.  Sixteen stretches of the buffer are
+// rolled at once, their bytes brought side by side by a 16 x 16 byte transposition.
+
+std::atomic<bool> gUseVector{true};
+
+// Transposes 16 rows of 32 bytes: t[c] holds byte c of every row in its low half and
+// byte 16 + c in its high half (the unpack steps work within each 128-bit half).
+__attribute__((target("avx2"), always_inline)) inline void transpose16x32(const __m256i* r, __m256i* t) {
+  __m256i a[16], b[16], c[16];
+#pragma GCC unroll 16
+  for (int k = 0; k < 8; ++k) {
+    a[k] = _mm256_unpacklo_epi8(r[2 * k], r[2 * k + 1]);
+    a[k + 8] = _mm256_unpackhi_epi8(r[2 * k], r[2 * k + 1]);
+  }
+#pragma GCC unroll 16
+  for (int h = 0; h < 2; ++h) {
+#pragma GCC unroll 16
+    for (int m = 0; m < 4; ++m) {
+      b[8 * h + m] = _mm256_unpacklo_epi16(a[2 * m + 8 * h], a[2 * m + 1 + 8 * h]);
+      b[8 * h + 4 + m] = _mm256_unpackhi_epi16(a[2 * m + 8 * h], a[2 * m + 1 + 8 * h]);
+    }
+  }
+#pragma GCC unroll 16
+  for (int base = 0; base < 16; base += 4) {
+#pragma GCC unroll 16
+    for (int n = 0; n < 2; ++n) {
+      c[base + n] = _mm256_unpacklo_epi32(b[base + 2 * n], b[base + 2 * n + 1]);
+      c[base + 2 + n] = _mm256_unpackhi_epi32(b[base + 2 * n], b[base + 2 * n + 1]);
+    }
+  }
+#pragma GCC unroll 16
+  for (int e = 0; e < 16; e += 2) {
+    t[e] = _mm256_unpacklo_epi64(c[e], c[e + 1]);
+    t[e + 1] = _mm256_unpackhi_epi64(c[e], c[e + 1]);
+  }
+}
+
+// Row k (0..31) of a transposed block: the bytes of position k of the 16 stretches.
+__attribute__((target("avx2"), always_inline)) inline __m128i row(const __m256i* t, int k) {
+  return k < 16 ? _mm256_castsi256_si128(t[k]) : _mm256_extracti128_si256(t[k - 16], 1);
+}
+
+// v * (2^20 + 7) modulo 2^32 in each lane.
+__attribute__((target("avx2"), always_inline)) inline __m256i times(__m256i v) {
+  return _mm256_sub_epi32(_mm256_add_epi32(_mm256_slli_epi32(v, 20), _mm256_slli_epi32(v, 3)), v);
+}
+
+// Sixteen stretches of len bytes (a multiple of 32) from a (at least 64): the first
+// match of the first stretch that has one, or -1.  Lane arithmetic modulo 2^16 (Wide
+// false) or 2^32 (Wide true).  The ring keeps, for the last 64 positions, the
+// incoming bytes times B^64: they leave the window 64 positions later.
+template <bool Wide>
+__attribute__((target("avx2"))) int64_t searchVector(const unsigned char* buf, int64_t a, int64_t len, uint64_t mask) {
+  const unsigned char* s[16];
+  for (int j = 0; j < 16; ++j) s[j] = buf + a + j * len;
+  __m256i r[16], t[16];
+  uint32_t found = 0;   // stretches that matched
+  int64_t firstAt[16];  // the 32 positions where each matched first
+  if constexpr (!Wide) {
+    __m256i ring[64];
+    const __m256i p16 = _mm256_set1_epi16(static_cast<int16_t>(gPtoWs & 0xFFFF));
+    const __m256i m16 = _mm256_set1_epi16(static_cast<int16_t>(mask & 0xFFFF));
+    __m256i fp = _mm256_setzero_si256();
+    for (int blk = 0; blk < 2; ++blk) {
+#pragma GCC unroll 16
+      for (int j = 0; j < 16; ++j) r[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s[j] - 64 + 32 * blk));
+      transpose16x32(r, t);
+#pragma GCC unroll 32
+      for (int k = 0; k < 32; ++k) {
+        const __m256i w = _mm256_cvtepu8_epi16(row(t, k));
+        ring[32 * blk + k] = _mm256_mullo_epi16(w, p16);
+        fp = _mm256_add_epi16(_mm256_sub_epi16(_mm256_slli_epi16(fp, 3), fp), w);
+      }
+    }
+    for (int64_t i = 0; i < len; i += 32) {
+#pragma GCC unroll 16
+      for (int j = 0; j < 16; ++j) r[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s[j] + i));
+      transpose16x32(r, t);
+      __m256i* slots = ring + (i & 32);
+      __m256i acc = _mm256_set1_epi16(-1);
+#pragma GCC unroll 32
+      for (int k = 0; k < 32; ++k) {
+        const __m256i w = _mm256_cvtepu8_epi16(row(t, k));
+        const __m256i out = slots[k];
+        slots[k] = _mm256_mullo_epi16(w, p16);
+        fp = _mm256_sub_epi16(_mm256_add_epi16(_mm256_sub_epi16(_mm256_slli_epi16(fp, 3), fp), w), out);
+        acc = _mm256_min_epu16(acc, _mm256_and_si256(fp, m16));
+      }
+      const uint32_t bytes = static_cast<uint32_t>(
+          _mm256_movemask_epi8(_mm256_cmpeq_epi16(acc, _mm256_setzero_si256())));
+      if (__builtin_expect(bytes != 0, 0)) {
+        uint32_t z = 0;
+        for (int j = 0; j < 16; ++j) z |= ((bytes >> (2 * j)) & 1u) << j;
+        z &= ~found;
+        for (uint32_t m = z; m; m &= m - 1) firstAt[__builtin_ctz(m)] = i;
+        found |= z;
+        if (found & 1) break;  // the first stretch: nothing can come before it
+      }
+    }
+  } else {
+    __m256i ringLo[64], ringHi[64];
+    const __m256i p32 = _mm256_set1_epi32(static_cast<int32_t>(gPtoWs & 0xFFFFFFFFu));
+    const __m256i m32 = _mm256_set1_epi32(static_cast<int32_t>(mask & 0xFFFFFFFFu));
+    __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();  // lanes 0-7 and 8-15
+    for (int blk = 0; blk < 2; ++blk) {
+#pragma GCC unroll 16
+      for (int j = 0; j < 16; ++j) r[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s[j] - 64 + 32 * blk));
+      transpose16x32(r, t);
+#pragma GCC unroll 32
+      for (int k = 0; k < 32; ++k) {
+        const __m128i x = row(t, k);
+        const __m256i wl = _mm256_cvtepu8_epi32(x);
+        const __m256i wh = _mm256_cvtepu8_epi32(_mm_srli_si128(x, 8));
+        ringLo[32 * blk + k] = _mm256_mullo_epi32(wl, p32);
+        ringHi[32 * blk + k] = _mm256_mullo_epi32(wh, p32);
+        lo = _mm256_add_epi32(times(lo), wl);
+        hi = _mm256_add_epi32(times(hi), wh);
+      }
+    }
+    for (int64_t i = 0; i < len; i += 32) {
+#pragma GCC unroll 16
+      for (int j = 0; j < 16; ++j) r[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s[j] + i));
+      transpose16x32(r, t);
+      __m256i* sl = ringLo + (i & 32);
+      __m256i* sh = ringHi + (i & 32);
+      __m256i accLo = _mm256_set1_epi32(-1), accHi = accLo;
+#pragma GCC unroll 32
+      for (int k = 0; k < 32; ++k) {
+        const __m128i x = row(t, k);
+        const __m256i wl = _mm256_cvtepu8_epi32(x);
+        const __m256i wh = _mm256_cvtepu8_epi32(_mm_srli_si128(x, 8));
+        const __m256i ol = sl[k], oh = sh[k];
+        sl[k] = _mm256_mullo_epi32(wl, p32);
+        sh[k] = _mm256_mullo_epi32(wh, p32);
+        lo = _mm256_sub_epi32(_mm256_add_epi32(times(lo), wl), ol);
+        hi = _mm256_sub_epi32(_mm256_add_epi32(times(hi), wh), oh);
+        accLo = _mm256_min_epu32(accLo, _mm256_and_si256(lo, m32));
+        accHi = _mm256_min_epu32(accHi, _mm256_and_si256(hi, m32));
+      }
+      const __m256i zero = _mm256_setzero_si256();
+      const uint32_t zl = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(accLo, zero))));
+      const uint32_t zh = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(accHi, zero))));
+      if (__builtin_expect((zl | zh) != 0, 0)) {
+        const uint32_t z = (zl | (zh << 8)) & ~found;
+        for (uint32_t m = z; m; m &= m - 1) firstAt[__builtin_ctz(m)] = i;
+        found |= z;
+        if (found & 1) break;
+      }
+    }
+  }
+  if (found == 0) return -1;
+  // The first stretch that matched, resolved within its 32 positions.
+  const int first = __builtin_ctz(found);
+  const int64_t from = a + first * len + firstAt[first];
+  return searchSerial(buf, from, from + 32, mask);
+}
+
+bool vectorAvailable() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2 && gUseVector.load(std::memory_order_relaxed);
+}
+
+// First match in [a, b): vector stretches sized to the expected chunk, the rest by
+// the scalar lanes.
+int64_t searchFast(const unsigned char* buf, int64_t a, int64_t b, uint64_t mask) {
+  if (mask <= 0xFFFFFFFFull && vectorAvailable()) {
+    // Stretches of about 1/64 of the average chunk: a match ends the search within
+    // a short block, and the 64 bytes of warm-up per stretch stay a small share.
+    int64_t len = static_cast<int64_t>((mask + 1) >> 6);
+    len = len < 256 ? 256 : len > 4096 ? 4096 : len;
+    len &= ~int64_t{31};
+    while (b - a >= 16 * 256) {
+      int64_t l = len;
+      if (b - a < 16 * l) l = ((b - a) / 16) & ~int64_t{31};
+      const int64_t h = mask <= 0xFFFF ? searchVector<false>(buf, a, l, mask) : searchVector<true>(buf, a, l, mask);
+      if (h >= 0) return h;
+      a += 16 * l;
+    }
+  }
+  return searchLanes(buf, a, b, mask);
+}
+
 }  // namespace
 
 uint64_t ComputeInitialFP(const unsigned char* window) {
@@ -300,7 +488,7 @@ int RabinLocateFP(_FingerPrintCtlDesc* ctl, const unsigned char* buffer, int32_t
         f = p0 + static_cast<int64_t>(static_cast<uint64_t>(ctl->maxChunkSize) - 1 - c0);
       const int64_t stop = f < n ? f + 1 : n;
       const int64_t a = e < stop ? e : stop;
-      int64_t at = a < stop ? searchLanes(buffer, a, stop, ctl->mask) : -1;
+      int64_t at = a < stop ? searchFast(buffer, a, stop, ctl->mask) : -1;
       if (at < 0 && f < n) at = f;
       const int64_t last = at >= 0 ? at : n - 1;
       ctl->windowSize = static_cast<uint32_t>(c0 + static_cast<uint64_t>(last - p0 + 1));
@@ -322,3 +510,5 @@ int RabinLocateFP(_FingerPrintCtlDesc* ctl, const unsigned char* buffer, int32_t
   }
   return rc;
 }
+
+void RabinUseVectorSearch(int on) { gUseVector = on != 0; }

@@ -40,5 +40,9 @@ int RabinLocateFP(_FingerPrintCtlDesc* ctl, const unsigned char* buffer, int32_t
 int RabinLocateFPSerial(_FingerPrintCtlDesc* ctl, const unsigned char* buffer, int32_t numBytes, int32_t* found,
                         uint32_t* offset);
 
+// Lets the fast search use vector instructions where the processor has them (the
+// default) or not; for tests and measurements.
+void RabinUseVectorSearch(int on);
+
 uint64_t ComputeInitialFP(const unsigned char* window);
 uint64_t ComputeNextFP(uint64_t fp, unsigned char outgoingByte, unsigned char incomingByte);

@@ -229,13 +229,22 @@ TEST(Rabin, TiersByFileSize) {
 
 // The fast search and the serial loop give the reference's cut points and the same
 // control block, for buffers split every way.
-TEST(Rabin, FastSearchEqualsTheSerialLoop) {
+class RabinFast : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { RabinUseVectorSearch(GetParam() ? 1 : 0); }
+  void TearDown() override { RabinUseVectorSearch(1); }
+};
+INSTANTIATE_TEST_SUITE_P(VectorOnOff, RabinFast, ::testing::Bool());
+
+TEST_P(RabinFast, FastSearchEqualsTheSerialLoop) {
   struct Params {
     uint64_t mask;
     uint32_t mn, mx;
   };
-  const Params params[] = {{0xFFFF, 2048, 1 << 20}, {0x3FF, 64, 8192}, {0xFF, 0, 300}, {0x1FFF, 100, 5000},
-                           {0, 5000, 6000},       {~0ull, 0, 70000},  {0xC00000000000003Full, 100, 1 << 20}};
+  const Params params[] = {{0xFFFF, 2048, 1 << 20}, {0x3FF, 64, 8192},      {0xFF, 0, 300},
+                           {0x1FFF, 100, 5000},     {0, 5000, 6000},        {~0ull, 0, 70000},
+                           {0xC00000000000003Full, 100, 1 << 20},           {0x3FFFF, 1000, 1 << 20},
+                           {0xFFFFFF, 0, 1 << 22},  {0x1F00000001ull, 0, 1 << 20}};
   const std::vector<std::vector<size_t>> splits = {{1 << 30}, {1}, {63}, {64}, {65}, {4096}, {100000},
                                                    {7, 200, 3, 64, 9000}};
   const std::vector<unsigned char> data = randomData(300000, 11);

@@ -204,7 +204,9 @@ int SetFinalPath(dcListObj_t* l, dcListItem_t* e, fileSpec_t* spec, pairType_t p
     if (dir != nullptr && !exists(dir)) {
       TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "SetDeltaPath: Creating Path '%s'\n", dir);
       char fail[PS_LONG_PATH_BUF] = "";
-      dirRc = fioMkDirPath(spec, fail);
+      // The directories of the path (not the file's own name); never the file space.
+      const size_t fsLen = spec->fs && std::strcmp(spec->fs, "/") != 0 ? std::strlen(spec->fs) : 0;
+      dirRc = fioMkDirPathStr(dir, fsLen, fail);
       if (dirRc != 0) trLogDiagMsg(trSrcFile, __LINE__, TR_DELTA, "SetFinalPath: rc = %d\n", dirRc);
     }
   }

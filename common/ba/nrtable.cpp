@@ -286,16 +286,21 @@ int countRecord(const char*, void*, void* arg) {
   return 0;
 }
 
+// Walk data lies unaligned inside a node: records are copied out first.
 int dumpRecord(const char*, void* data, void* arg) {
   auto* w = static_cast<WalkArg*>(arg);
   char line[2048];
-  NodeReplicationTable::recordToString(static_cast<const NodeReplicationRecord*>(data), line, sizeof line);
+  NodeReplicationRecord rec;
+  std::memcpy(&rec, data, sizeof rec);
+  NodeReplicationTable::recordToString(&rec, line, sizeof line);
   std::fprintf(w->out, "----------------------------------------\n%s", line);
   return 0;
 }
 
 int traceOne(const char*, void* data, void*) {
-  NodeReplicationTable::traceRecord(static_cast<const NodeReplicationRecord*>(data));
+  NodeReplicationRecord rec;
+  std::memcpy(&rec, data, sizeof rec);
+  NodeReplicationTable::traceRecord(&rec);
   return 0;
 }
 

@@ -70,7 +70,7 @@ int OutputCode(cmCompressState* s, int32_t code) {
     s->codeBuf[byte] = static_cast<unsigned char>((s->codeBuf[byte] & rightBitMask[r]) | ((c << r) & leftBitMask[r]));
     int bits = static_cast<int>(s->numBits) - static_cast<int>(8 - r);
     c >>= (8 - r);
-    while (bits > 0) {
+    while (bits > 0 && byte + 1 < CM_LZW_MAX_CMP_BITS) {  // a group never passes the buffer
       s->codeBuf[++byte] = static_cast<unsigned char>(c);
       c >>= 8;
       bits -= 8;

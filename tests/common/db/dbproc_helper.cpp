@@ -5,6 +5,9 @@
 //                                    prints "OK RESULTCODE MILLISECONDS" of one open
 //   dbproc_helper restart DB         opens DB with its lock file; when the open fails
 //                                    restarts it; prints "OK RESULTCODE"
+//   dbproc_helper nrset DIR COUNT PREFIX
+//                                    stores COUNT node-replication dates for the file
+//                                    spaces PREFIX0 ...; prints "stored N"
 #include <sys/time.h>
 
 #include <cstdio>
@@ -12,9 +15,18 @@
 #include <cstring>
 #include <string>
 
+#include "common/ba/nrtable.h"
 #include "common/db/cacheobj.h"
 
 namespace {
+
+char gNrDir[1025];
+
+int nrOptions(nrOptionValues* out) {
+  std::snprintf(out->path, sizeof out->path, "%s", gNrDir);
+  out->sizeMB = 0;
+  return 0;
+}
 
 long nowMs() {
   struct timeval tv;
@@ -31,6 +43,21 @@ int main(int argc, char** argv) {
   }
   const std::string cmd = argv[1];
   const char* db = argv[2];
+  if (cmd == "nrset" && argc >= 5) {
+    std::snprintf(gNrDir, sizeof gNrDir, "%s", db);
+    nrSetOptionSource(nrOptions);
+    const int count = std::atoi(argv[3]);
+    int stored = 0;
+    for (int i = 0; i < count; ++i) {
+      nfDate d;
+      dateLocal(&d);
+      const std::string fs = std::string(argv[4]) + std::to_string(i);
+      if (NodeReplicationTable::setLastStoreDate(NR_BACKUP_DATA, fs.c_str(), "SRV", "NODE", &d)) ++stored;
+    }
+    std::printf("stored %d\n", stored);
+    NodeReplicationTable::releaseInstance();
+    return 0;
+  }
   cacheObject c(16, 110, dbTypeBaCache, nullptr, 0);
   if (cmd == "hold") {
     const int ok = c.dbOpen(db, 0, 1, 0, 0);

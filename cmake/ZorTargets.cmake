@@ -4,6 +4,9 @@
 function(zor_add_test_dirs root)
   file(GLOB_RECURSE all_tests CONFIGURE_DEPENDS ${root}/*_test.cpp)
   file(GLOB_RECURSE own_lists CONFIGURE_DEPENDS ${root}/*/CMakeLists.txt)
+  # The scanner's tests belong to its own tree (cmake/ZorScanner.cmake).
+  zor_scanner_drop_tests(all_tests)
+  zor_scanner_drop_tests(own_lists)
   set(own_dirs "")
   foreach(l ${own_lists})
     get_filename_component(d ${l} DIRECTORY)

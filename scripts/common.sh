@@ -2,6 +2,17 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
+# Packages named PKG:ARCH need ARCH known to dpkg before apt-get update.
+add_foreign_architectures() {
+  local pkg arch
+  for pkg in "$@"; do
+    [[ "$pkg" == *:* ]] || continue
+    arch=${pkg##*:}
+    [[ "$arch" == "$(dpkg --print-architecture)" ]] && continue
+    dpkg --print-foreign-architectures | grep -qx "$arch" || dpkg --add-architecture "$arch"
+  done
+}
+
 install_deps() {
   local missing=()
   while read -r pkg; do
@@ -15,6 +26,7 @@ install_deps() {
       exit 1
     fi
     export DEBIAN_FRONTEND=noninteractive
+    add_foreign_architectures "${missing[@]}"
     apt-get update -qq
     apt-get install -y -qq --no-install-recommends "${missing[@]}"
   fi
@@ -43,4 +55,14 @@ install_locales() {
 configure() {  # configure BUILD_DIR [cmake args...]
   local dir=$1; shift
   cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+}
+
+# The 32-bit scanner tree: configure, build and run its tests in BUILD_DIR.
+run_i386_tree() {  # run_i386_tree BUILD_DIR [cmake args...]
+  local dir=$1; shift
+  local launch=()
+  command -v ccache >/dev/null && launch=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  configure "$dir" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/i386-linux-gnu.cmake" -DZOR_TESTS=ON "${launch[@]}" "$@"
+  cmake --build "$dir" -j "$(nproc)"
+  (cd "$dir" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
 }

@@ -223,7 +223,9 @@ int psLocalToUcs(const char* in, size_t inLength, wchar_t* out, size_t outSize, 
   mbstate_t st{};
   const char* src = in;
   size_t n = mbsnrtowcs(out, &src, inLength, maxChars, &st);
-  if (n == static_cast<size_t>(-1)) {
+  // A character cut by the end of the input stops the conversion without an error: it
+  // is as invalid as a wrong byte.
+  if (n == static_cast<size_t>(-1) || (n < maxChars && src != nullptr && !mbsinit(&st))) {
     if (maxChars > 0) out[0] = L'\0';
     return -1;
   }

@@ -169,7 +169,15 @@ FILE* openWrapping(TraceObject* t) {
       char line[257];
       unsigned long next = 0, max = 0;
       rewind(f);
-      if (fgets(line, sizeof line, f) && sscanf(line, "KVT Trace   %lu %lu", &next, &max) == 2 &&
+      // The header must really have the layout: the tag itself (the format's blanks
+      // would match none), and a whole first line that holds the maximum line rewritten
+      // at offset 24, so that the rewrite stays inside it.
+      char maxLine[160];
+      int maxLen = snprintf(maxLine, sizeof maxLine, "%-10u Korvault 7.1.1.0  Build date: %s\n", t->traceMax,
+                            trBuildDate);
+      if (fgets(line, sizeof line, f) && strncmp(line, kHeadTag, sizeof kHeadTag - 1) == 0 &&
+          strchr(line, '\n') && strlen(line) >= 24 + static_cast<size_t>(maxLen) &&
+          sscanf(line, "KVT Trace   %lu %lu", &next, &max) == 2 &&
           static_cast<double>(t->traceMax) * kMB >= static_cast<double>(size) &&
           max <= t->traceMax && t->segCount <= 1) {
         t->wrapStart = ftello(f);

@@ -192,6 +192,8 @@ TEST_F(Utf8Test, LocalToWideCases) {
       {"stops at length", std::string("abcdef", 3), 0, L"abc"},
       {"invalid byte", "a\xFF" "b", -1, L""},
       {"overlong form", "\xC0\xAF", -1, L""},
+      {"character cut by the end", "ab\xC3", -1, L""},
+      {"length cuts a character", std::string("\xE2\x82\xAC", 2), -1, L""},
   };
   for (const auto& c : cases) {
     wchar_t out[16];

@@ -175,6 +175,33 @@ TEST_F(TraceFile, ReopenWithASmallerMaximumStartsAnew) {
   EXPECT_EQ(maxLine(2), b.substr(24, maxLine(2).size()));
 }
 
+// Headers the blanks of the parse format would let through, or too short for the
+// maximum line rewritten at offset 24, are not reused: the file starts anew and its header
+// names the end marker.
+TEST_F(TraceFile, DamagedHeadersAreNotReused) {
+  struct Case {
+    const char* what;
+    std::string old;
+  } cases[] = {
+      {"no blanks after the tag", "KVT Trace0   1 1\nold text\n"},
+      {"tag without its blanks", "KVT Trace 12 1" + std::string(80, ' ') + "\nold text\n"},
+      {"first line too short for the maximum line", "KVT Trace   30          1\nold text\n"},
+      {"first line without its end", "KVT Trace   30          1 Korvault"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testWriteFile(path(), c.old);
+    trSetMaxTraceSize(1);
+    ASSERT_EQ(0, trBegin(path().c_str(), 0));
+    std::string b = testReadFile(path());
+    EXPECT_EQ("KVT Trace   ", b.substr(0, 12));
+    EXPECT_EQ(maxLine(1), b.substr(24, maxLine(1).size()));
+    EXPECT_EQ(std::string::npos, b.find("old text"));
+    EXPECT_EQ(kEnd, b.substr(headerOffset(b)));
+    trReset(1);
+  }
+}
+
 TEST_F(TraceFile, SegmentArithmetic) {
   struct Case {
     const char* what;

@@ -3,9 +3,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -452,4 +454,98 @@ TEST(Lzw, ReinitialisingWithMoreBitsGrowsTheTables) {
   ASSERT_EQ(e->cmInitExpand(e, 16), 0);
   cmDeleteExpansion(e);
   cmDeleteExpansion(nullptr);
+}
+
+namespace {
+
+// A plain encoder of the same stream, written from the format alone: a map for the
+// string table; a code overwrites the bytes it reaches (the first above its bit
+// offset), the rest of the group keeps earlier bytes; a group is closed (written at
+// its whole size) when the width grows or after a clear code.
+Bytes referenceStream(const Bytes& in, int maxBits) {
+  Bytes out;
+  if (in.empty()) return out;
+  out += static_cast<char>(0xF1);
+  out += static_cast<char>(0xD9);
+  out += static_cast<char>(0xC0 | maxBits);
+  const uint32_t maxMax = 1u << maxBits;
+  auto limit = [&](uint32_t n) { return n >= static_cast<uint32_t>(maxBits) ? maxMax : (1u << n) - 1; };
+  std::map<uint32_t, uint32_t> table;
+  uint32_t nb = 9, maxCode = limit(9), freeEnt = 257, bits = 0;
+  std::vector<unsigned char> group(16, 0);
+  auto flush = [&](uint32_t n) {
+    out.append(reinterpret_cast<char*>(group.data()), n);
+    bits = 0;
+  };
+  auto put = [&](uint32_t code) {
+    const uint32_t first = bits / 8, last = (bits + nb - 1) / 8;
+    const uint64_t v = static_cast<uint64_t>(code) << (bits % 8);
+    group[first] = static_cast<unsigned char>((group[first] & ((1u << (bits % 8)) - 1)) | (v & 0xFF));
+    for (uint32_t k = first + 1; k <= last; ++k) group[k] = static_cast<unsigned char>(v >> (8 * (k - first)));
+    bits += nb;
+    if (bits == 8 * nb) flush(nb);
+    if (freeEnt > maxCode || code == 256) {
+      if (bits > 0) flush(nb);
+      nb = code == 256 ? 9 : std::min<uint32_t>(nb + 1, maxBits);
+      maxCode = limit(nb);
+    }
+  };
+  uint32_t prefix = static_cast<unsigned char>(in[0]);
+  for (size_t i = 1; i < in.size(); ++i) {
+    const uint32_t c = static_cast<unsigned char>(in[i]);
+    const uint32_t key = (c << 16) | prefix;
+    const auto it = table.find(key);
+    if (it != table.end()) {
+      prefix = it->second;
+      continue;
+    }
+    put(prefix);
+    prefix = c;
+    if (freeEnt < maxMax) {
+      table[key] = freeEnt++;
+    } else {
+      table.clear();
+      freeEnt = 257;
+      put(256);
+    }
+  }
+  put(prefix);
+  if (bits > 0) flush((bits + 7) / 8);
+  return out;
+}
+
+}  // namespace
+
+TEST(Lzw, EqualsAPlainEncoderAcrossManyClears) {
+  // Text, records and random bytes: the table fills and is cleared many times.
+  const Bytes data = mixed(400000);
+  for (int bits = 9; bits <= 12; ++bits) {
+    const Bytes ref = referenceStream(data, bits);
+    EXPECT_EQ(compressAll(data, bits), ref) << bits;
+    EXPECT_EQ(compressWith(data, bits, {1, 3, 4093}, 13), ref) << bits;
+  }
+  for (const Bytes& small : {Bytes("a"), Bytes("ab"), Bytes(5000, 'x'), Bytes("abababababababab")}) {
+    EXPECT_EQ(compressAll(small), referenceStream(small, 12));
+  }
+}
+
+TEST(Lzw, ASecondStreamOnTheSameObjectForgetsTheFirst) {
+  const Bytes a = mixed(150000), b = mixed(90000).substr(1000);
+  cmCompress_t* c = cmNewCompression();
+  auto run = [&](const Bytes& in, int bits) {
+    EXPECT_EQ(c->cmInitCompress(c, static_cast<uint16_t>(bits)), 0);
+    std::vector<unsigned char> out(1 << 20);
+    uint32_t act = 0;
+    int32_t status = 0;
+    EXPECT_EQ(c->cmCompressData(c, reinterpret_cast<const unsigned char*>(in.data()), in.size(), out.data(),
+                                out.size(), &act, &status),
+              0);
+    EXPECT_EQ(c->cmCompressData(c, nullptr, 0, out.data(), out.size(), &act, &status), 0);
+    return Bytes(reinterpret_cast<char*>(out.data()), act);
+  };
+  run(a, 12);
+  EXPECT_EQ(run(b, 12), referenceStream(b, 12));
+  run(a, 12);
+  EXPECT_EQ(run(b, 10), referenceStream(b, 10));
+  cmDeleteCompression(c);
 }

@@ -181,7 +181,8 @@ int64_t searchLanes(const unsigned char* buf, int64_t a, int64_t b, uint64_t mas
 // multiplying by it is two shifts and an add.  Sixteen stretches of the buffer are
 // rolled at once, their bytes brought side by side by a 16 x 16 byte transposition.
 
-std::atomic<bool> gUseVector{true};
+// 0: scalar lanes only, 1: up to 256-bit vectors, 2: the widest the processor has.
+std::atomic<int> gVectorLevel{2};
 
 // Transposes 16 rows of 32 bytes: t[c] holds byte c of every row in its low half and
 // byte 16 + c in its high half (the unpack steps work within each 128-bit half).
@@ -335,26 +336,157 @@ __attribute__((target("avx2"))) int64_t searchVector(const unsigned char* buf, i
   return searchSerial(buf, from, from + 32, mask);
 }
 
-bool vectorAvailable() {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  return avx2 && gUseVector.load(std::memory_order_relaxed);
+// ---- Wider vector search for masks within the low 16 bits --------------------
+// (GCC 12's 512-bit intrinsics start from an undefined register that its flow analysis
+// takes for an uninitialised one: those warnings are off for this part.)
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+// The same arithmetic in 32 lanes of a 512-bit register: 32 stretches.  Row j of a
+// block holds 16 bytes of stretch j, 16 of stretch 16 + j, then the next 16 of each,
+// so a transposition within each 128-bit quarter gives, for position k < 16, the 32
+// stretches' bytes in the low half of t[k] and for position 16 + k in its high half.
+
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2"), always_inline)) inline void transpose16x64(const __m512i* r,
+                                                                                                     __m512i* t) {
+  __m512i a[16], b[16], c[16];
+#pragma GCC unroll 16
+  for (int k = 0; k < 8; ++k) {
+    a[k] = _mm512_unpacklo_epi8(r[2 * k], r[2 * k + 1]);
+    a[k + 8] = _mm512_unpackhi_epi8(r[2 * k], r[2 * k + 1]);
+  }
+#pragma GCC unroll 16
+  for (int h = 0; h < 2; ++h) {
+#pragma GCC unroll 16
+    for (int m = 0; m < 4; ++m) {
+      b[8 * h + m] = _mm512_unpacklo_epi16(a[2 * m + 8 * h], a[2 * m + 1 + 8 * h]);
+      b[8 * h + 4 + m] = _mm512_unpackhi_epi16(a[2 * m + 8 * h], a[2 * m + 1 + 8 * h]);
+    }
+  }
+#pragma GCC unroll 16
+  for (int base = 0; base < 16; base += 4) {
+#pragma GCC unroll 16
+    for (int n = 0; n < 2; ++n) {
+      c[base + n] = _mm512_unpacklo_epi32(b[base + 2 * n], b[base + 2 * n + 1]);
+      c[base + 2 + n] = _mm512_unpackhi_epi32(b[base + 2 * n], b[base + 2 * n + 1]);
+    }
+  }
+#pragma GCC unroll 16
+  for (int e = 0; e < 16; e += 2) {
+    t[e] = _mm512_unpacklo_epi64(c[e], c[e + 1]);
+    t[e + 1] = _mm512_unpackhi_epi64(c[e], c[e + 1]);
+  }
+}
+
+// Rows of the block at offset off of the 32 stretches.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2"), always_inline)) inline void loadRows32(
+    const unsigned char* const* s, int64_t off, __m512i* r) {
+#pragma GCC unroll 16
+  for (int j = 0; j < 16; ++j) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s[j] + off));
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s[j + 16] + off));
+    const __m512i z = _mm512_inserti64x4(_mm512_castsi256_si512(x), y, 1);
+    r[j] = _mm512_shuffle_i64x2(z, z, _MM_SHUFFLE(3, 1, 2, 0));
+  }
+}
+
+// Position k (0..31) of a transposed block, widened to 16 bits: lane j is stretch j.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2"), always_inline)) inline __m512i widenRow(const __m512i* t,
+                                                                                                 int k) {
+  return _mm512_cvtepu8_epi16(k < 16 ? _mm512_castsi512_si256(t[k]) : _mm512_extracti64x4_epi64(t[k - 16], 1));
+}
+
+// Thirty-two stretches of len bytes (a multiple of 32) from a (at least 64): the
+// first match of the first stretch that has one, or -1.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2"))) int64_t searchVector32(const unsigned char* buf, int64_t a,
+                                                                                 int64_t len, uint64_t mask) {
+  const unsigned char* s[32];
+  for (int j = 0; j < 32; ++j) s[j] = buf + a + j * len;
+  __m512i r[16], t[16];
+  __m512i ring[64];
+  uint32_t found = 0;
+  int64_t firstAt[32];
+  const __m512i p16 = _mm512_set1_epi16(static_cast<int16_t>(gPtoWs & 0xFFFF));
+  const __m512i m16 = _mm512_set1_epi16(static_cast<int16_t>(mask & 0xFFFF));
+  const __m512i seven = _mm512_set1_epi16(7);
+  __m512i fp = _mm512_setzero_si512();
+  for (int blk = 0; blk < 2; ++blk) {
+    loadRows32(s, 32 * blk - 64, r);
+    transpose16x64(r, t);
+#pragma GCC unroll 32
+    for (int k = 0; k < 32; ++k) {
+      const __m512i w = widenRow(t, k);
+      ring[32 * blk + k] = _mm512_mullo_epi16(w, p16);
+      fp = _mm512_add_epi16(_mm512_mullo_epi16(fp, seven), w);
+    }
+  }
+  for (int64_t i = 0; i < len; i += 32) {
+    loadRows32(s, i, r);
+    transpose16x64(r, t);
+    __m512i* slots = ring + (i & 32);
+    __m512i acc = _mm512_set1_epi16(-1);
+#pragma GCC unroll 32
+    for (int k = 0; k < 32; ++k) {
+      const __m512i w = widenRow(t, k);
+      const __m512i d = _mm512_sub_epi16(w, slots[k]);
+      slots[k] = _mm512_mullo_epi16(w, p16);
+      fp = _mm512_add_epi16(_mm512_mullo_epi16(fp, seven), d);
+      acc = _mm512_min_epu16(acc, _mm512_and_si512(fp, m16));
+    }
+    const uint32_t z = static_cast<uint32_t>(_mm512_cmpeq_epi16_mask(acc, _mm512_setzero_si512())) & ~found;
+    if (__builtin_expect(z != 0, 0)) {
+      for (uint32_t m = z; m; m &= m - 1) firstAt[__builtin_ctz(m)] = i;
+      found |= z;
+      if (found & 1) break;
+    }
+  }
+  if (found == 0) return -1;
+  const int first = __builtin_ctz(found);
+  const int64_t from = a + first * len + firstAt[first];
+  return searchSerial(buf, from, from + 32, mask);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+// The vector level the processor and the switch allow.
+int vectorLevel() {
+  static const int cpu = !__builtin_cpu_supports("avx2")          ? 0
+                         : __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") ? 2
+                                                                                                     : 1;
+  const int want = gVectorLevel.load(std::memory_order_relaxed);
+  return want < cpu ? want : cpu;
+}
+
+// Stretches of about len bytes (a multiple of 32, at least 256) for the search from a
+// to b in n lanes; 0 when the rest is too short for them.
+inline int64_t stretchLen(int64_t a, int64_t b, int64_t len, int n) {
+  if (b - a < n * 256) return 0;
+  if (b - a < n * len) len = ((b - a) / n) & ~int64_t{31};
+  return len;
 }
 
 // First match in [a, b): vector stretches sized to the expected chunk, the rest by
-// the scalar lanes.
+// the scalar lanes.  A stretch of about 1/64 (1/128 with 32 lanes) of the average
+// chunk ends the search soon after a match, and its 64 bytes of warm-up stay a small
+// share.
 int64_t searchFast(const unsigned char* buf, int64_t a, int64_t b, uint64_t mask) {
-  if (mask <= 0xFFFFFFFFull && vectorAvailable()) {
-    // Stretches of about 1/64 of the average chunk: a match ends the search within
-    // a short block, and the 64 bytes of warm-up per stretch stay a small share.
-    int64_t len = static_cast<int64_t>((mask + 1) >> 6);
-    len = len < 256 ? 256 : len > 4096 ? 4096 : len;
-    len &= ~int64_t{31};
-    while (b - a >= 16 * 256) {
-      int64_t l = len;
-      if (b - a < 16 * l) l = ((b - a) / 16) & ~int64_t{31};
+  const int level = mask <= 0xFFFFFFFFull ? vectorLevel() : 0;
+  if (level == 2 && mask <= 0xFFFF) {
+    int64_t want = static_cast<int64_t>((mask + 1) >> 7);
+    want = (want < 256 ? 256 : want > 2048 ? 2048 : want) & ~int64_t{31};
+    for (int64_t l; (l = stretchLen(a, b, want, 32)) > 0; a += 32 * l) {
+      const int64_t h = searchVector32(buf, a, l, mask);
+      if (h >= 0) return h;
+    }
+  } else if (level >= 1) {
+    int64_t want = static_cast<int64_t>((mask + 1) >> 6);
+    want = (want < 256 ? 256 : want > 4096 ? 4096 : want) & ~int64_t{31};
+    for (int64_t l; (l = stretchLen(a, b, want, 16)) > 0; a += 16 * l) {
       const int64_t h = mask <= 0xFFFF ? searchVector<false>(buf, a, l, mask) : searchVector<true>(buf, a, l, mask);
       if (h >= 0) return h;
-      a += 16 * l;
     }
   }
   return searchLanes(buf, a, b, mask);
@@ -511,4 +643,4 @@ int RabinLocateFP(_FingerPrintCtlDesc* ctl, const unsigned char* buffer, int32_t
   return rc;
 }
 
-void RabinUseVectorSearch(int on) { gUseVector = on != 0; }
+void RabinUseVectorSearch(int level) { gVectorLevel = level < 0 ? 0 : level > 2 ? 2 : level; }

@@ -40,9 +40,10 @@ int RabinLocateFP(_FingerPrintCtlDesc* ctl, const unsigned char* buffer, int32_t
 int RabinLocateFPSerial(_FingerPrintCtlDesc* ctl, const unsigned char* buffer, int32_t numBytes, int32_t* found,
                         uint32_t* offset);
 
-// Lets the fast search use vector instructions where the processor has them (the
-// default) or not; for tests and measurements.
-void RabinUseVectorSearch(int on);
+// How wide the fast search's vectors may be, where the processor has them: 0 none, 1
+// up to 256 bits, 2 (the default) the widest it has.  For tests and measurements;
+// every level gives the same cut points.
+void RabinUseVectorSearch(int level);
 
 uint64_t ComputeInitialFP(const unsigned char* window);
 uint64_t ComputeNextFP(uint64_t fp, unsigned char outgoingByte, unsigned char incomingByte);

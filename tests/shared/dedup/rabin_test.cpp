@@ -228,13 +228,29 @@ TEST(Rabin, TiersByFileSize) {
 }
 
 // The fast search and the serial loop give the reference's cut points and the same
-// control block, for buffers split every way.
-class RabinFast : public ::testing::TestWithParam<bool> {
+// control block, for buffers split every way, at every vector width (a width the
+// processor lacks runs the next narrower one).
+class RabinFast : public ::testing::TestWithParam<int> {
  protected:
-  void SetUp() override { RabinUseVectorSearch(GetParam() ? 1 : 0); }
-  void TearDown() override { RabinUseVectorSearch(1); }
+  void SetUp() override { RabinUseVectorSearch(GetParam()); }
+  void TearDown() override { RabinUseVectorSearch(2); }
 };
-INSTANTIATE_TEST_SUITE_P(VectorOnOff, RabinFast, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(VectorWidths, RabinFast, ::testing::Values(0, 1, 2));
+
+// Zero runs (every position matches), a short repeated pattern, counting bytes and
+// random bytes in turn.
+std::vector<unsigned char> structuredData(size_t n) {
+  std::vector<unsigned char> d = randomData(n, 12);
+  for (size_t i = 0; i < n; ++i) {
+    switch ((i / 20000) % 4) {
+      case 0: d[i] = 0; break;
+      case 1: d[i] = "abcabd"[i % 6]; break;
+      case 2: d[i] = static_cast<unsigned char>(i); break;
+      default: break;
+    }
+  }
+  return d;
+}
 
 TEST_P(RabinFast, FastSearchEqualsTheSerialLoop) {
   struct Params {
@@ -248,12 +264,14 @@ TEST_P(RabinFast, FastSearchEqualsTheSerialLoop) {
   const std::vector<std::vector<size_t>> splits = {{1 << 30}, {1}, {63}, {64}, {65}, {4096}, {100000},
                                                    {7, 200, 3, 64, 9000}};
   const std::vector<unsigned char> data = randomData(300000, 11);
-  for (const Params& p : params) {
-    for (const auto& split : splits) {
-      if (split[0] == 1 && p.mask == 0xFFFF) continue;  // a slow combination adds nothing
-      const auto want = cutReference(data, split, p.mask, p.mn, p.mx);
-      EXPECT_EQ(cut(RabinLocateFPSerial, data, split, p.mask, p.mn, p.mx), want) << p.mask << "/" << split[0];
-      EXPECT_EQ(cut(RabinLocateFP, data, split, p.mask, p.mn, p.mx), want) << p.mask << "/" << split[0];
+  for (const auto& d : {data, structuredData(300000)}) {
+    for (const Params& p : params) {
+      for (const auto& split : splits) {
+        if (split[0] == 1 && p.mask == 0xFFFF) continue;  // a slow combination adds nothing
+        const auto want = cutReference(d, split, p.mask, p.mn, p.mx);
+        EXPECT_EQ(cut(RabinLocateFPSerial, d, split, p.mask, p.mn, p.mx), want) << p.mask << "/" << split[0];
+        EXPECT_EQ(cut(RabinLocateFP, d, split, p.mask, p.mn, p.mx), want) << p.mask << "/" << split[0];
+      }
     }
   }
   // The whole control block after every call.

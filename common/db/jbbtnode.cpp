@@ -1,5 +1,7 @@
 // B-tree node store: the index of slots, the cache of node images, placement of
 // nodes in the file, eviction and flushing.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -11,6 +13,31 @@ namespace {
 
 bTree::inmemNode* const kFailed = reinterpret_cast<bTree::inmemNode*>(-1);
 constexpr uint32_t kDropMark = 0xFFFFFFFFu;  // branch 0 of a node to drop
+
+// Bytes read at offset until n, the end of the file or an error (errno set, or 0 at
+// the end); interrupted calls are repeated.
+size_t readAt(int fd, void* buf, size_t n, int64_t offset) {
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t r = pread(fd, static_cast<char*>(buf) + done, n - done, static_cast<off_t>(offset + done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    done += static_cast<size_t>(r);
+  }
+  return done;
+}
+
+// Bytes written at offset until n or an error (errno set).
+size_t writeAt(int fd, const void* buf, size_t n, int64_t offset) {
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t w = pwrite(fd, static_cast<const char*>(buf) + done, n - done, static_cast<off_t>(offset + done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) break;
+    done += static_cast<size_t>(w);
+  }
+  return done;
+}
 
 }  // namespace
 
@@ -158,13 +185,14 @@ bTree::inmemNode* bTree::fetchPage(uint32_t location) {
       }
       n->allocSize = e.nodeSize;
       errno = 0;
-      if (dbHandle == nullptr || fseeko(dbHandle, e.nodePos, SEEK_SET) != 0) {
-        dbErrno = errno ? errno : 13;
+      if (dbHandle == nullptr || e.nodePos < 0) {
+        dbErrno = dbHandle == nullptr ? 13 : 22;
         trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "fetchPage(): fsetpos: error %d .\n", dbErrno);
         zorFree(n, trSrcFile, __LINE__);
         return kFailed;
       }
-      if (std::fread(&n->nd, 1, e.nodeSize, dbHandle) != e.nodeSize) {
+      // One positioned read: the stream is unbuffered, so it holds nothing to go stale.
+      if (readAt(fileno(dbHandle), &n->nd, e.nodeSize, e.nodePos) != e.nodeSize) {
         dbErrno = errno ? errno : 13;  // 13: a short read without a system error
         trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "fetchPage(): fread: error %d .\n", dbErrno);
         zorFree(n, trSrcFile, __LINE__);
@@ -260,12 +288,13 @@ void bTree::ExitCleanup() {
 
 int bTree::RealWriteEx(FILE* stream, const void* bytes, size_t length, int64_t offset) {
   errno = 0;
-  if (stream == nullptr || fseeko(stream, offset, SEEK_SET) != 0) {
-    dbErrno = errno ? errno : 13;
+  if (stream == nullptr || offset < 0) {
+    dbErrno = stream == nullptr ? 13 : 22;
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "RealWriteEx(): fsetpos: errno %d: '%s' .\n", dbErrno, strerror(dbErrno));
     return 165;
   }
-  const size_t put = std::fwrite(bytes, 1, length, stream);
+  // One positioned write on the unbuffered stream's descriptor.
+  const size_t put = writeAt(fileno(stream), bytes, length, offset);
   if (put != length) {
     if (errno) {
       dbErrno = errno;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "common/mem/zormem.h"
-#include "common/opt/optcleanup.h"
+#include "common/opt/optmgr.h"
 #include "common/thrd/tsd.h"
 #include "common/unx/psthread.h"
 #include "common/ut/rc.h"

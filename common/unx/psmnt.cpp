@@ -96,8 +96,7 @@ void classify(mountEntry_t* e, const struct mntent* m, bool globalZone) {
     e->ignored = 1;
     e->mntType = ZMNT_OTHER;
     label = "Ignore  ";
-  } else if (inclExclObj::CheckFsExclude(baGetInclExclObj(), e->mountPoint, 1) ==
-             inclExclObj::FS_NOT_EXCLUDED) {
+  } else if (baCheckFsExclude(e->mountPoint, 1) == IE_NOT_EXCLUDED) {
     label = "Add     ";
   } else {
     e->ignored = 1;

@@ -9,6 +9,7 @@
 
 #include "common/com/byteorder.h"
 #include "common/mem/zormem.h"
+#include "common/opt/optstore.h"
 #include "common/ut/logfile.h"
 #include "common/ut/trace.h"
 
@@ -19,7 +20,7 @@ constexpr uint32_t kVersion = 1;
 
 std::mutex gMutex;  // the singleton and every call on it
 NodeReplicationTable* gInstance = nullptr;
-nrOptionSource_t gOptions = nullptr;
+nrOptionSource_t gOptions = nrStoreOptions;
 
 bool fits(const char* s, size_t buf) { return s != nullptr && std::strlen(s) < buf; }
 
@@ -30,7 +31,15 @@ bool dateSet(const nfDate& d) {
 
 }  // namespace
 
-void nrSetOptionSource(nrOptionSource_t source) { gOptions = source; }
+int nrStoreOptions(nrOptionValues* out) {
+  const clientOptions* o = optGetThreadOptionP();
+  if (o == nullptr) return 131;
+  std::snprintf(out->path, sizeof out->path, "%s", o->nrTablePath);
+  out->sizeMB = o->nrTableSize > 0 ? static_cast<uint32_t>(o->nrTableSize) : 0;
+  return 0;
+}
+
+void nrSetOptionSource(nrOptionSource_t source) { gOptions = source ? source : nrStoreOptions; }
 
 NodeReplicationTable::NodeReplicationTable()
     : cacheObject(NR_RECORD_SIZE, NR_KEY_SIZE, dbTypeNodeRepl, nullptr, 0),
@@ -93,12 +102,16 @@ int NodeReplicationTable::writeControl() {
 
 bool NodeReplicationTable::initialize() {
   nrOptionValues opt = {};
-  if (gOptions == nullptr) {
-    // The option store's NRTABLEPATH and NRTABLESIZE are not part of this build.
-    trLogDiagMsg(trSrcFile, __LINE__, TR_CACHEDB, "NodeReplicationTable::initialize(): table options not available.\n");
+  if (gOptions(&opt) != 0) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_CACHEDB, "NodeReplicationTable::initialize(): no option store.\n");
     return false;
   }
-  if (gOptions(&opt) != 0) return false;
+  // The store gives an empty NRTABLEPATH the cache path; an empty one here would put
+  // the table at the file system's root.
+  if (opt.path[0] == '\0') {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_CACHEDB, "NodeReplicationTable::initialize(): NRTABLEPATH is empty.\n");
+    return false;
+  }
   m_maxSize = static_cast<uint64_t>(opt.sizeMB) * 1048576u;
   const size_t n = std::strlen(opt.path);
   const char* sep = n > 0 && opt.path[n - 1] == '/' ? "" : "/";

@@ -26,8 +26,12 @@ struct nrOptionValues {
   char path[1025];
   uint32_t sizeMB;
 };
+// Fills the values: 0 or a code.  By default they come from the calling thread's
+// option store (131 when there is none); tests set another source, null restores the
+// store.
 typedef int (*nrOptionSource_t)(nrOptionValues* out);
 void nrSetOptionSource(nrOptionSource_t source);
+int nrStoreOptions(nrOptionValues* out);
 
 // One record (host byte order); its first 1,164 bytes are the look-up key's layout.
 struct NodeReplicationRecord {

@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/ba/inclexcl.h"
 #include "common/dc/dcpriv.h"
+#include "common/opt/optstore.h"
 #include "common/unx/errnotrans.h"
 #include "common/unx/psfile.h"
 #include "common/ut/rc.h"
@@ -20,13 +22,22 @@ constexpr uint64_t kAddMax = 0x80000000ull;    // 2 GiB
 constexpr uint64_t kDecideMax = 0xFFFFFFFFull;
 constexpr float kRatioLimit = 0.4f;
 
-dcInclExclCheck_t gInclExcl = nullptr;
+dcInclExclCheck_t gInclExcl = dcStoreInclExcl;
 
 inline ccDbHeader* H(dcObject* o) { return o->priv->cacheHeader; }
 
 }  // namespace
 
-void dcSetInclExclCheck(dcInclExclCheck_t check) { gInclExcl = check; }
+int dcStoreInclExcl(const char* path, void* matchArg) {
+  const mxInclExcl* list = static_cast<const mxInclExcl*>(matchArg);
+  if (list == nullptr) {
+    const clientOptions* o = optGetThreadOptionP();
+    if (o != nullptr && o->includeExclude != nullptr) list = o->includeExclude->fileInExList;
+  }
+  return checkIncludeExclude(list, path, IE_FN_SUBFILE, 1, 0);  // names are case sensitive here
+}
+
+void dcSetInclExclCheck(dcInclExclCheck_t check) { gInclExcl = check ? check : dcStoreInclExcl; }
 
 uint32_t ccGetBlockSize(dcObject*, uint64_t size) {
   uint64_t s = 4096, limit = 65536;
@@ -154,12 +165,6 @@ uint8_t ccShouldDeltaEncode(dcObject* obj, const char* path, int grouped, int32_
     TRACE_VA(TR_DELTA, trSrcFile, __LINE__,
              "ccShouldDeltaEncode: don't support files encrypted by local file system.\n");
     *rc = RC_NOT_SUPPORTED;
-    return 0;
-  }
-  if (gInclExcl == nullptr) {
-    // The include-exclude rules of the option store are not part of this build.
-    TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "ccShouldDeltaEncode: no include-exclude check (function type 14) available.\n");
-    *rc = RC_UNEXPECTED;
     return 0;
   }
   if (gInclExcl(path, matchArg) == 2) {

@@ -11,6 +11,7 @@
 
 #include "common/dc/dcpriv.h"
 #include "common/mem/zormem.h"
+#include "common/opt/optstore.h"
 #include "common/unx/psdelta.h"
 #include "common/unx/psfile.h"
 #include "common/ut/numfmt.h"
@@ -30,7 +31,7 @@ struct dcGlobal {
 };
 dcGlobal* dcTableP = nullptr;
 
-dcOptionSource_t gOptions = nullptr;
+dcOptionSource_t gOptions = dcStoreOptions;
 dcFsTableOps gFsOps = {};
 
 char* dupText(const char* a, const char* b = nullptr) {
@@ -181,7 +182,19 @@ int32_t ShowCacheEntry(dcObject* obj, int32_t slot) {
 
 }  // namespace
 
-void dcSetOptionSource(dcOptionSource_t source) { gOptions = source; }
+int dcStoreOptions(dcOptionValues* out) {
+  const clientOptions* o = optGetThreadOptionP();
+  if (o == nullptr) {
+    TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "new_dcObject: no option store.\n");
+    return RC_UNEXPECTED;
+  }
+  out->subfileBackup = o->subfileBackup;
+  std::snprintf(out->cachePath, sizeof out->cachePath, "%s", o->subfileCachePath);
+  out->cacheSize = o->subfileCacheSize;
+  return 0;
+}
+
+void dcSetOptionSource(dcOptionSource_t source) { gOptions = source ? source : dcStoreOptions; }
 
 void dcSetFsTableOps(const dcFsTableOps* ops) {
   if (ops) gFsOps = *ops;
@@ -283,12 +296,6 @@ dcObject* new_dcObject(Sess_o* session, uint8_t flags, int* rc) {
     return nullptr;
   }
   dcOptionValues opt = {};
-  if (gOptions == nullptr) {
-    // The option store's sub-file options are not part of this build.
-    TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "new_dcObject: the sub-file options are not available.\n");
-    *rc = RC_UNEXPECTED;
-    return nullptr;
-  }
   const int orc = gOptions(&opt);
   if (orc != 0) {
     *rc = orc;

@@ -267,13 +267,20 @@ struct dcOptionValues {
   char cachePath[DC_NAME_BUF];
   uint64_t cacheSize;
 };
-// Fills the values from the option store: 0 or a code.
+// Fills the values: 0 or a code.  By default they come from the calling thread's
+// option store (131 when there is none); tests set another source, null restores the
+// store.
 typedef int (*dcOptionSource_t)(dcOptionValues* out);
 void dcSetOptionSource(dcOptionSource_t source);
+int dcStoreOptions(dcOptionValues* out);
 
-// The include-exclude check with function type 14 (sub-file): 2 when excluded.
+// The include-exclude check with function type 14 (sub-file): 2 when excluded.  By
+// default matchArg is the include-exclude list to ask (const mxInclExcl*), null for
+// the list of the calling thread's option store; tests set another check, null
+// restores the store's.
 typedef int (*dcInclExclCheck_t)(const char* path, void* matchArg);
 void dcSetInclExclCheck(dcInclExclCheck_t check);
+int dcStoreInclExcl(const char* path, void* matchArg);
 
 // The server's file-space table of the session's node (new_CorrSTable, ctGetTable,
 // ctFindItem, delete_CorrSTable).

@@ -1,4 +1,5 @@
 #include "common/ba/nrtable.h"
+#include "common/opt/optstore.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -147,9 +148,40 @@ TEST_F(NrTable, RefusedArguments) {
   const std::string longName(70, 'n');
   EXPECT_FALSE(NodeReplicationTable::setLastStoreDate(NR_BACKUP_DATA, "/x", "S", longName.c_str(), &d));
   EXPECT_FALSE(NodeReplicationTable::setLastStoreDate(NR_BACKUP_DATA, std::string(1040, 'f').c_str(), "S", "N", &d));
-  nrSetOptionSource(nullptr);  // no option store: nothing can be kept
+  // No option store: nothing can be kept.
+  nrSetOptionSource(nullptr);
+  clientOptions* const saved = optionsP;
+  optionsP = nullptr;
   EXPECT_FALSE(NodeReplicationTable::setLastStoreDate(NR_BACKUP_DATA, "/x", "S", "N", &d));
   EXPECT_EQ(NodeReplicationTable::dump(dir.file("d").c_str()), -1);
+  // A store without NRTABLEPATH: the table is never put at the root.
+  clientOptions store;
+  optionsP = &store;
+  EXPECT_FALSE(NodeReplicationTable::setLastStoreDate(NR_BACKUP_DATA, "/x", "S", "N", &d));
+  optionsP = saved;
+}
+
+TEST_F(NrTable, TheOptionStoreNamesTheTable) {
+  clientOptions store;
+  ASSERT_TRUE(store.usable());
+  store.validMode = VM_SYSFILE;
+  const std::string where = dir.file("fromstore");
+  ASSERT_EQ(store.optValidateOption(where.c_str(), "NRTABLEPATH", 1, 1, SRC_FILE), 0);
+  ASSERT_EQ(store.optValidateOption("1", "NRTABLESIZE", 2, 1, SRC_FILE), 0);
+  clientOptions* const saved = optionsP;
+  optionsP = &store;
+  nrSetOptionSource(nullptr);
+  nrOptionValues v = {};
+  ASSERT_EQ(nrStoreOptions(&v), 0);
+  EXPECT_EQ(std::string(v.path), where);
+  EXPECT_EQ(v.sizeMB, 1u);
+  const nfDate d = date(2024, 5, 6);
+  EXPECT_TRUE(set(NR_BACKUP_DATA, "/fs", d));
+  nfDate back;
+  EXPECT_TRUE(get(NR_BACKUP_DATA, "/fs", &back));
+  EXPECT_EQ(std::memcmp(&back, &d, sizeof d), 0);
+  EXPECT_GT(dbtest::fileSize(where + "/kvtnrtable.DB"), 0);
+  optionsP = saved;
 }
 
 TEST_F(NrTable, TwoProcessesShareTheTable) {

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "common/ba/inclexcl.h"
 #include "common/dc/dcobject.h"
+#include "common/opt/optstore.h"
 #include "common/ut/testflag.h"
 #include "dctest_util.h"
 
@@ -109,10 +111,16 @@ TEST_F(Cache, CreationRefusals) {
   EXPECT_EQ(new_dcObject(nullptr, 2, &rc), nullptr);
   EXPECT_EQ(rc, DC_RC_OFF);
   FakeOptions::values().subfileBackup = 1;
-  dcSetOptionSource(nullptr);
-  EXPECT_EQ(new_dcObject(nullptr, 2, &rc), nullptr);
-  EXPECT_EQ(rc, 131);  // the option store is not there
-  dcSetOptionSource(FakeOptions::source);
+  {
+    // Without an option store there are no values.
+    dcSetOptionSource(nullptr);
+    clientOptions* const saved = optionsP;
+    optionsP = nullptr;
+    EXPECT_EQ(new_dcObject(nullptr, 2, &rc), nullptr);
+    EXPECT_EQ(rc, 131);
+    optionsP = saved;
+    dcSetOptionSource(FakeOptions::source);
+  }
   // The cache path must be the user's directory, never a link to one.
   ASSERT_EQ(symlink(dir.path().c_str(), dir.file("link").c_str()), 0);
   std::snprintf(FakeOptions::values().cachePath, DC_NAME_BUF, "%s", dir.file("link").c_str());
@@ -232,9 +240,6 @@ TEST_F(Cache, DecisionRows) {
   dcSetInclExclCheck([](const char*, void*) { return 2; });
   EXPECT_EQ(obj->ccShouldDeltaEncode(obj, f.c_str(), 0, &key, &rc, hash, nullptr, 0, 20000, 0), 0);
   EXPECT_EQ(rc, DC_RC_EXCLUDED);
-  dcSetInclExclCheck(nullptr);
-  EXPECT_EQ(obj->ccShouldDeltaEncode(obj, f.c_str(), 0, &key, &rc, hash, nullptr, 0, 20000, 0), 0);
-  EXPECT_EQ(rc, 131);  // no include-exclude rules in this build
   dcSetInclExclCheck([](const char*, void*) { return 0; });
   // Not cached: send whole and cache.  1,024 bytes is enough.
   EXPECT_EQ(obj->ccShouldDeltaEncode(obj, f.c_str(), 0, &key, &rc, hash, nullptr, 0, 1024, 0), 2);
@@ -608,4 +613,55 @@ TEST_F(Cache, ShowCache) {
   EXPECT_EQ(dcShowCache(nullptr, key == 5 ? 6 : 5), 0);  // an empty slot: the titles only
   out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "delta compression client cache information\n------------------------------------------\n");
+}
+
+// The values and the sub-file rules come from the calling thread's option store.
+TEST_F(Cache, TheOptionStoreGivesTheValuesAndTheRules) {
+  clientOptions store;
+  ASSERT_TRUE(store.usable());
+  store.validMode = VM_SYSFILE;
+  clientOptions* const saved = optionsP;
+  optionsP = &store;
+  dcSetOptionSource(nullptr);
+  dcSetInclExclCheck(nullptr);
+  int line = 0;
+  auto add = [&](const char* keyword, const std::string& value) {
+    return store.optValidateOption(value.c_str(), keyword, ++line, 1, SRC_FILE);
+  };
+  int rc = 0;
+  EXPECT_EQ(new_dcObject(nullptr, 9, &rc), nullptr);
+  EXPECT_EQ(rc, DC_RC_OFF) << "SUBFILEBACKUP is off by default";
+  const std::string cache = dir.file("storecache");
+  ASSERT_EQ(mkdir(cache.c_str(), 0700), 0);
+  ASSERT_EQ(add("SUBFILEBACKUP", "yes"), 0);
+  ASSERT_EQ(add("SUBFILECACHEPATH", cache), 0);
+  ASSERT_EQ(add("EXCLUDE.SUBFILE", dir.path() + "/skip/*"), 0);
+  ASSERT_EQ(add("INCLUDE.SUBFILE", dir.path() + "/skip/keep"), 0);
+  obj = new_dcObject(nullptr, 9, &rc);
+  ASSERT_NE(obj, nullptr) << rc;
+  EXPECT_EQ(field64(obj, CC_FIELD_CACHESIZE), store.subfileCacheSize);
+  EXPECT_EQ(fileSize(cache + "/.client_cache_db") > 0, true);
+
+  ASSERT_EQ(mkdir(dir.file("skip").c_str(), 0700), 0);
+  const std::string skipped = dir.file("skip/data"), kept = dir.file("skip/keep"), other = dir.file("other");
+  for (const std::string& f : {skipped, kept, other}) {
+    const std::string body = randomBytes(20000, 5);
+    ASSERT_TRUE(testWriteFile(f, body));
+  }
+  int32_t key = -1;
+  uint32_t hash[8];
+  EXPECT_EQ(obj->ccShouldDeltaEncode(obj, skipped.c_str(), 0, &key, &rc, hash, nullptr, 0, 20000, 0), 0);
+  EXPECT_EQ(rc, DC_RC_EXCLUDED);
+  EXPECT_EQ(obj->ccShouldDeltaEncode(obj, kept.c_str(), 0, &key, &rc, hash, nullptr, 0, 20000, 0), 2);
+  EXPECT_EQ(rc, DC_RC_NOT_CACHED) << "the newest statement answers";
+  EXPECT_EQ(obj->ccShouldDeltaEncode(obj, other.c_str(), 0, &key, &rc, hash, nullptr, 0, 20000, 0), 2);
+  // A list handed in answers instead of the store's.
+  mxInclExcl* const list = store.includeExclude->fileInExList;
+  optionsP = nullptr;
+  EXPECT_EQ(dcStoreInclExcl(skipped.c_str(), nullptr), 0) << "no store, no rules";
+  EXPECT_EQ(dcStoreInclExcl(skipped.c_str(), list), IE_MODE_EXCLUDE);
+  EXPECT_EQ(dcStoreInclExcl(kept.c_str(), list), IE_MODE_INCLUDE);
+  optionsP = saved;
+  destroy_dcObject(obj);
+  obj = nullptr;
 }

@@ -1,5 +1,6 @@
 // Rabin chunking of the 100 MB mixed file against read(2) of it into the same
-// buffers, with the plain serial loop beside the fast search.
+// buffers, with the plain serial loop beside the fast search (at its widest vectors and
+// held to 256-bit ones).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -52,6 +53,12 @@ void run(benchmark::State& state, Locate locate) {
 }
 
 void BM_RabinFast(benchmark::State& state) { run(state, RabinLocateFP); }
+// The fast search held to 256-bit vectors, as on processors without wider ones.
+void BM_RabinFast256(benchmark::State& state) {
+  RabinUseVectorSearch(1);
+  run(state, RabinLocateFP);
+  RabinUseVectorSearch(2);
+}
 void BM_RabinSerial(benchmark::State& state) { run(state, RabinLocateFPSerial); }
 
 void BM_ReadOnly(benchmark::State& state) {
@@ -72,5 +79,6 @@ void BM_ReadOnly(benchmark::State& state) {
 
 BENCHMARK(BM_ReadOnly)->Apply(benchmix::repeated);
 BENCHMARK(BM_RabinFast)->Apply(benchmix::repeated);
+BENCHMARK(BM_RabinFast256)->Apply(benchmix::repeated);
 BENCHMARK(BM_RabinSerial)->Apply(benchmix::repeated);
 BENCHMARK_MAIN();

@@ -77,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string out;
   expand(data + 2, size - 2, bits, piece, outSize, &out);
 
-  // Round trip of the input itself.
+  // Round trip of the input itself; an empty input compresses to no stream at all.
+  if (size == 2) return 0;
   const uint16_t cbits = static_cast<uint16_t>(9 + data[0] % 4);
   const std::string s = compress(data + 2, size - 2, cbits, 13 + data[1] % 50);
   std::string back;

@@ -322,6 +322,8 @@ TEST(Lzw, BadStreams) {
   EXPECT_EQ(rc, 129);
   expandAll(Bytes("\xf1", 1), &rc);
   EXPECT_EQ(rc, 129);
+  expandAll(Bytes(), &rc);  // no header at all
+  EXPECT_EQ(rc, 129);
   expandAll(withHeader(good, 0xF1, 0xD9, 0xCD), &rc, 12);  // 13 bits for a 12-bit expander
   EXPECT_EQ(rc, 130);
   expandAll(withHeader(good, 0xF1, 0xD9, 0xD1), &rc, 16);

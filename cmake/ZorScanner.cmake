@@ -99,7 +99,7 @@ function(zor_scanner_test_program name d)
     list(APPEND props LABELS threads)
     zor_scanner_thread_program(${name})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES ${props})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES PROPERTIES ${props})
 endfunction()
 
 # Test programs of tests/scanner and tests/platform/<stand-in>; THREADS takes only the

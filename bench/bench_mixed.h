@@ -78,13 +78,7 @@ inline std::vector<unsigned char> readAll(const std::string& path) {
   return d;
 }
 
-// Five repetitions with their median, minimum and maximum.
-inline void repeated(benchmark::internal::Benchmark* b) {
-  b->Repetitions(5)
-      ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-      ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); })
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
-}
+// Milliseconds of real time; the shared main repeats every benchmark and summarises.
+inline void timing(benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->UseRealTime(); }
 
 }  // namespace benchmix

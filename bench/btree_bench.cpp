@@ -154,8 +154,7 @@ void BM_SqliteQuery(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_CacheObjectUpdate)->Apply(benchmix::repeated)->Iterations(1);
-BENCHMARK(BM_SqliteInsert)->Apply(benchmix::repeated)->Iterations(1);
-BENCHMARK(BM_CacheObjectQuery)->Apply(benchmix::repeated)->Iterations(1);
-BENCHMARK(BM_SqliteQuery)->Apply(benchmix::repeated)->Iterations(1);
-BENCHMARK_MAIN();
+BENCHMARK(BM_CacheObjectUpdate)->Apply(benchmix::timing)->Iterations(1);
+BENCHMARK(BM_SqliteInsert)->Apply(benchmix::timing)->Iterations(1);
+BENCHMARK(BM_CacheObjectQuery)->Apply(benchmix::timing)->Iterations(1);
+BENCHMARK(BM_SqliteQuery)->Apply(benchmix::timing)->Iterations(1);

@@ -97,7 +97,6 @@ void BM_LzwExpand16(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_LzwCompress12)->Apply(benchmix::repeated);
-BENCHMARK(BM_SystemCompress12)->Apply(benchmix::repeated);
-BENCHMARK(BM_LzwExpand16)->Apply(benchmix::repeated);
-BENCHMARK_MAIN();
+BENCHMARK(BM_LzwCompress12)->Apply(benchmix::timing);
+BENCHMARK(BM_SystemCompress12)->Apply(benchmix::timing);
+BENCHMARK(BM_LzwExpand16)->Apply(benchmix::timing);

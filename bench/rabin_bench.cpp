@@ -77,8 +77,7 @@ void BM_ReadOnly(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ReadOnly)->Apply(benchmix::repeated);
-BENCHMARK(BM_RabinFast)->Apply(benchmix::repeated);
-BENCHMARK(BM_RabinFast256)->Apply(benchmix::repeated);
-BENCHMARK(BM_RabinSerial)->Apply(benchmix::repeated);
-BENCHMARK_MAIN();
+BENCHMARK(BM_ReadOnly)->Apply(benchmix::timing);
+BENCHMARK(BM_RabinFast)->Apply(benchmix::timing);
+BENCHMARK(BM_RabinFast256)->Apply(benchmix::timing);
+BENCHMARK(BM_RabinSerial)->Apply(benchmix::timing);

@@ -235,11 +235,11 @@ class RabinFast : public ::testing::TestWithParam<int> {
   void SetUp() override { RabinUseVectorSearch(GetParam()); }
   void TearDown() override { RabinUseVectorSearch(2); }
 };
-INSTANTIATE_TEST_SUITE_P(VectorWidths, RabinFast, ::testing::Values(0, 1, 2),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           static const char* const names[] = {"Scalar", "Vector256", "Widest"};
-                           return std::string(names[info.param]);
-                         });
+std::string widthName(const ::testing::TestParamInfo<int>& info) {
+  static const char* const names[] = {"Scalar", "Vector256", "Widest"};
+  return names[info.param];
+}
+INSTANTIATE_TEST_SUITE_P(VectorWidths, RabinFast, ::testing::Values(0, 1, 2), widthName);
 
 // Zero runs (every position matches), a short repeated pattern, counting bytes and
 // random bytes in turn.

@@ -108,7 +108,7 @@ bool ReadAt(int fd, uint64_t fileSize, uint64_t offset, void* buf, size_t n) {
   return true;
 }
 
-void FreeCatalogue(MCCatalogue* c) {
+void mc_free_catalogue(MCCatalogue* c) {
   if (!c) return;
   if (c->fd >= 0) close(c->fd);
   for (int32_t i = 0; i < c->numSets && c->sets; ++i) TosMemoryFree(c->sets[i].block);
@@ -116,7 +116,7 @@ void FreeCatalogue(MCCatalogue* c) {
   TosMemoryFree(c);
 }
 
-MCCatalogue* OpenFile(const char* path, int flags) {
+MCCatalogue* mc_open_file(const char* path, int flags) {
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat st;
@@ -175,13 +175,13 @@ MCCatalogue* OpenFile(const char* path, int flags) {
   }
   c->numSets = valid;
   if (!ok) {
-    FreeCatalogue(c);
+    mc_free_catalogue(c);
     return nullptr;
   }
   return c;
 }
 
-bool CacheInsert(const char* path, MCCatalogue* c) {
+bool mc_cache_insert(const char* path, MCCatalogue* c) {
   int slot = -1;
   for (int i = 0; i < cachedCats; ++i)
     if (!cache[i]) {
@@ -193,7 +193,7 @@ bool CacheInsert(const char* path, MCCatalogue* c) {
     for (int i = 0; i < cachedCats; ++i)
       if (!cache[i]->open && (oldest < 0 || cache[i]->stamp < cache[oldest]->stamp)) oldest = i;
     if (oldest >= 0) {
-      FreeCatalogue(cache[oldest]->catalogue);
+      mc_free_catalogue(cache[oldest]->catalogue);
       TosMemoryFree(cache[oldest]->path);
       TosMemoryFree(cache[oldest]);
       cache[oldest] = nullptr;
@@ -237,16 +237,16 @@ MCCatalogue* OpenCached(const char* path, int flags) {
     e->open = true;
     return e->catalogue;
   }
-  MCCatalogue* c = OpenFile(path, flags);
+  MCCatalogue* c = mc_open_file(path, flags);
   if (!c) return nullptr;
-  if (!CacheInsert(path, c)) {
-    FreeCatalogue(c);
+  if (!mc_cache_insert(path, c)) {
+    mc_free_catalogue(c);
     return nullptr;
   }
   return c;
 }
 
-bool LoadSet(MCCatalogue* c, MCSet* s) {
+bool mc_load_set(MCCatalogue* c, MCSet* s) {
   uint64_t size = c->fileSize;
   if (s->textLength > size || s->count > size / sizeof(MCMsgTDisk)) return false;
   std::vector<char> texts(s->textLength);
@@ -299,7 +299,7 @@ bool LoadSet(MCCatalogue* c, MCSet* s) {
   return true;
 }
 
-MCSet* FindSet(MCCatalogue* c, int number) {
+MCSet* mc_find_set(MCCatalogue* c, int number) {
   if (number < 0 || c->numSets <= 0) return nullptr;
   int lo = 0, hi = c->numSets - 1;
   if (hi > number) hi = number;  // set numbers ascend, so n is never beyond index n
@@ -307,7 +307,7 @@ MCSet* FindSet(MCCatalogue* c, int number) {
     int mid = lo + (hi - lo) / 2;
     MCSet* s = &c->sets[mid];
     if (s->number == number) {
-      if (s->state != 0 && !LoadSet(c, s)) return nullptr;
+      if (s->state != 0 && !mc_load_set(c, s)) return nullptr;
       return s;
     }
     if (s->number < number)
@@ -318,7 +318,7 @@ MCSet* FindSet(MCCatalogue* c, int number) {
   return nullptr;
 }
 
-MCMsg* FindMsg(MCSet* s, int number) {
+MCMsg* mc_find_msg(MCSet* s, int number) {
   if (!s || s->state != 0 || number < 1) return nullptr;
   uint32_t guess = (uint32_t)number - 1;
   if (guess < s->count && s->msgs[guess].number == number) return &s->msgs[guess];
@@ -340,7 +340,7 @@ bool Exists(const std::string& path) {
 }
 
 // Expands one template for a candidate; false when the result would pass 1,024 bytes.
-bool Expand(const std::string& tmpl, const char* name, const std::string& locale, std::string* out) {
+bool mc_expand_template(const std::string& tmpl, const char* name, const std::string& locale, std::string* out) {
   std::string r;
   size_t underscore = locale.find('_'), dot = locale.find('.');
   std::string lang = locale.substr(0, std::min(underscore, dot));
@@ -372,7 +372,7 @@ bool Expand(const std::string& tmpl, const char* name, const std::string& locale
   return true;
 }
 
-MCCatalogue* Search(const char* name, int flags, const char* locale, const char* templates) {
+MCCatalogue* mc_search(const char* name, int flags, const char* locale, const char* templates) {
   if (!name || !*name) return nullptr;
   if (strchr(name, '/') || strchr(name, '\\')) return Exists(name) ? OpenCached(name, flags) : nullptr;
   if (!locale || strlen(locale) > kLocaleMax) return nullptr;
@@ -394,7 +394,7 @@ MCCatalogue* Search(const char* name, int flags, const char* locale, const char*
     if (tmpl.empty()) continue;
     for (const std::string& candidate : candidates) {
       std::string path;
-      if (!Expand(tmpl, name, candidate, &path)) return nullptr;
+      if (!mc_expand_template(tmpl, name, candidate, &path)) return nullptr;
       if (CacheFind(path.c_str()) || Exists(path)) return OpenCached(path.c_str(), flags);
     }
   }
@@ -421,12 +421,12 @@ MCCatalogue* pur_catopen(const char* name, int flags, const char* locale) {
   }
   const char* templates = pur_get_nlspath();
   if (!*templates) templates = "%N.cat";
-  return Search(name, flags, loc, templates);
+  return mc_search(name, flags, loc, templates);
 }
 
 const char* pur_catgets(MCCatalogue* c, int set, int message, const char* defaultText, uc_ch_t* h) {
   if (!c) return defaultText;
-  MCMsg* m = FindMsg(FindSet(c, set), message);
+  MCMsg* m = mc_find_msg(mc_find_set(c, set), message);
   if (!m || !m->text) return defaultText;
   if (!h) return m->local;
   if (h == utf8_cs) return m->text;
@@ -452,7 +452,7 @@ int pur_catclose_fully(MCCatalogue* c) {
     TosMemoryFree(cache[i]);
     cache[i] = nullptr;
   }
-  FreeCatalogue(c);
+  mc_free_catalogue(c);
   return 0;
 }
 

@@ -396,5 +396,3 @@ void BM_NewChunksVsPlainData1GiB(benchmark::State& state) {
 BENCHMARK(BM_NewChunksVsPlainData1GiB)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

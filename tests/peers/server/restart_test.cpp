@@ -1,6 +1,8 @@
 // Restartable no-query restores (records, resumption, the end signal, cancelling, the
 // file-space hold), paced confirms, the top directory, partial retrieves and extra data
 // paths that share one restore.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -126,7 +128,7 @@ TEST_F(Restores, DroppedRestoreIsListedResumedAndEnded) {
     usleep(20000);
   }
   ASSERT_EQ(rq.size(), 2u) << "one restart record";
-  const Bytes& r = rq[0];
+  const Bytes r = rq[0];
   ASSERT_EQ(r[2], 0x63);
   EXPECT_EQ(FieldOf(r, 4, 65), Str("NODE1"));
   EXPECT_EQ(Be32(r, 8), 1u) << "fsID";
@@ -138,6 +140,13 @@ TEST_F(Restores, DroppedRestoreIsListedResumedAndEnded) {
   EXPECT_EQ(FieldOf(r, 49, 65), Hex("01020304")) << "options";
   Bytes sessNum = Sub(r, 53, 57), start = Sub(r, 17, 24);
   EXPECT_EQ(ToHex(rq[1]), kOk);
+  // The record is kept in the inventory: it outlives a kill of the server.
+  srv_.Kill(SIGKILL);
+  ASSERT_TRUE(srv_.Restart());
+  SignedOn(&c);
+  rq = Query(&c, {ShortVerb(0x62, 20, {{4, {}}, {8, {}}})});
+  ASSERT_EQ(rq.size(), 2u) << "the record after a restart";
+  EXPECT_EQ(rq[0], r) << "unchanged";
 
   EXPECT_EQ(Txn(&c, {Ins("/home/u/", "new")}), "000613a50226") << "the file space is held (38)";
   Nqr resume;

@@ -984,6 +984,9 @@ TEST_F(Standin, DedupChunkQueryAnswersFromTheConfiguration) {
 }
 
 TEST_F(Standin, BadConfigurationIsRefused) {
+  std::string nine;
+  for (int i = 1; i <= 9; i++)
+    nine += "replica 127.0.0." + std::to_string(i) + " 1601 R" + std::to_string(i) + " 00112233445566778899AABBCCDDEEFF\n";
   struct {
     const char* name;
     std::string config, passwords;
@@ -993,6 +996,23 @@ TEST_F(Standin, BadConfigurationIsRefused) {
       {"bad auth", "auth = maybe\n", kPasswords},
       {"password line without a password", "", "NODE1\n"},
       {"password over 64 characters", "", "NODE1 " + std::string(65, 'x') + "\n"},
+      {"schedule action beyond 16", "schedule S1 ACTION=17\n", kPasswords},
+      {"schedule start at 25:00", "schedule S1 STARTTIME=25:00\n", kPasswords},
+      {"association of an unknown schedule", "associate NOSUCH NODE1\n", kPasswords},
+      {"proxy grant for an unknown node", "proxy NOSUCH NODE1\n", kPasswords},
+      {"class retention beyond 65535 days", "class GOLD 2 retain=70000\n", kPasswords},
+      {"class with an unknown key", "class GOLD 2 colour=1\n", kPasswords},
+      {"two classes of one number", "class GOLD 2\nclass SILVER 2\n", kPasswords},
+      {"default class not defined", "class GOLD 2\ndefault_class SILVER\n", kPasswords},
+      {"replica GUID of 31 digits", "replica 127.0.0.1 1601 R1 00112233445566778899AABBCCDDEEF\n", kPasswords},
+      {"replica GUID not hexadecimal", "replica 127.0.0.1 1601 R1 ZZ112233445566778899AABBCCDDEEFF\n", kPasswords},
+      {"nine replicas", nine, kPasswords},
+      {"event below 14000", "events 13999\n", kPasswords},
+      {"role other than primary or replica", "role backup\n", kPasswords},
+      {"scheduling mode 4", "sched_mode = 4\n", kPasswords},
+      {"dedup refusal other than 255 or 257", "dedup_refuse 256\n", kPasswords},
+      {"administrator authority not a number", "admin ADM1 authority=high\n",
+       std::string(kPasswords) + "ADM1 adminpw1\n"},
   };
   for (const auto& c : cases) {
     TempDir dir;

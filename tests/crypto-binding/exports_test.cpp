@@ -25,14 +25,14 @@ std::set<std::string> expectedExports() {
   for (const char* n : {"CRX_Init", "CRX_Attach", "CRX_Cleanup", "ntxcrxs_path", "ntxcrxs_deflateInit",
                         "ntxcrxs_deflate", "ntxcrxs_deflateEnd", "ntxcrxs_inflateInit", "ntxcrxs_inflate",
                         "ntxcrxs_inflateEnd", "ntxcrxs_Crypto_VersionInfo", "ntxcrxs_SCCSInfo",
-                        "ntxcrxs_LegalNotice"})
+                        "ntxcrxs_LegalNotice", "C_GetFunctionList"})
     names.insert(n);
   return names;
 }
 
 TEST(CrxsExports, ExactlyTheApiUnderItsVersion) {
   const std::set<std::string> want = expectedExports();
-  ASSERT_EQ(want.size(), 238u + 10u);
+  ASSERT_EQ(want.size(), 238u + 10u + 1u);
   std::set<std::string> got;
   for (const std::string& s : crxstest::dynamicSymbols(crxlayout::builtLibrary())) {
     if (s == "CRXSTUB") continue;   // the version definition itself

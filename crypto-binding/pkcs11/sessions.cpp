@@ -177,6 +177,9 @@ CK_RV C_CloseSession(CK_SESSION_HANDLE hSession) {
   if (!llRemoveFree(&slot.sessions, s.get())) return CKR_SESSION_HANDLE_INVALID;   // closed meanwhile
   --slot.sessionCount;
   if (rw) --slot.rwCount;
+  // Without a read-write session the slot is in the matching read-only state again (a
+  // read-write state left behind would refuse every new read-write session under the limit).
+  if (rw && slot.rwCount <= 0 && slot.state >= 2) slot.state = slot.state == 2 ? 0 : 1;
   if (slot.sessionCount <= 0) {
     slot.sessionCount = slot.rwCount = 0;
     slot.userIn = slot.soIn = false;
@@ -319,7 +322,6 @@ CK_RV C_InitToken(CK_SLOT_ID slotID, CK_UTF8CHAR_PTR pPin, CK_ULONG ulPinLen, CK
   slot.soIn = true;
   slot.soFails = slot.userFails = 0;
   slot.oldSections = 0;
-  std::memset(slot.guid, 0, sizeof slot.guid);
   CK_RV rv = ksCreate(slot, id);
   if (rv != CKR_OK) {
     slot.soIn = false;

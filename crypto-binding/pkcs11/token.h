@@ -188,9 +188,12 @@ struct Operation {
   Bytes gcmTail;                // GCM decryption: the bytes that may be the tag
   Bytes held;                   // a finished output the caller's buffer could not take
   bool holding = false;
-  CK_MECHANISM_TYPE cipherMech = 0;   // the cipher part's mechanism
-  CK_MECHANISM_TYPE digestMech = 0;   // the digest part's mechanism (signing: the signing one)
-  bool signing = false, verifying = false;
+  Bytes aad;                    // GCM additional data, fed with the first update
+  bool aadPending = false;
+  CK_MECHANISM_TYPE cipherMech = 0;   // encryption or decryption in progress (cipher part)
+  CK_MECHANISM_TYPE digestMech = 0;   // digest in progress (digest part)
+  CK_MECHANISM_TYPE signMech = 0;     // signature or verification in progress (both parts)
+  bool verifying = false;
   int orderLen = 0;             // r and s length of DSA and ECDSA signatures
 };
 

@@ -686,7 +686,29 @@ CK_RV ksSave(TokenSlot& slot, int slotId) {
   return CKR_OK;
 }
 
+namespace {
+// A keystore that does not load ends the login, so that no later save can replace the file's
+// objects with the empty list the failed load left.
+CK_RV loadFailed(TokenSlot& slot, CK_RV rv) {
+  if (loggedIn(slot)) {
+    slot.userIn = slot.soIn = false;
+    wipe(slot.userPin, sizeof slot.userPin);
+    wipe(slot.soPin, sizeof slot.soPin);
+    wipe(slot.ksKey, sizeof slot.ksKey);
+    slot.haveUserPin = slot.haveSoPin = false;
+  }
+  return rv;
+}
+CK_RV loadFile(TokenSlot& slot, int slotId);
+}  // namespace
+
 CK_RV ksLoad(TokenSlot& slot, int slotId) {
+  const CK_RV rv = loadFile(slot, slotId);
+  return rv == CKR_OK ? rv : loadFailed(slot, rv);
+}
+
+namespace {
+CK_RV loadFile(TokenSlot& slot, int slotId) {
   llEmpty(&slot.tokenObjects);
   if (ksLockTest(slot, slotId) == LockState::Absent) return CKR_CRYPTOKI_NOT_INITIALIZED;
   const std::string path = slotPath(slotId, ".kst");
@@ -761,6 +783,7 @@ CK_RV ksLoad(TokenSlot& slot, int slotId) {
   wipe(slot.ksKey, sizeof slot.ksKey);
   return CKR_OK;
 }
+}  // namespace
 
 CK_RV ksVerifyPin(TokenSlot& slot, int slotId, bool so, const unsigned char* pinValue) {
   const std::string path = slotPath(slotId, ".kst");

@@ -250,9 +250,15 @@ CK_RV C_Login(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK_UTF8CHAR_PTR
   CK_RV rv = ksVerifyPin(slot, id, so, value);
   wipe(value, sizeof value);
   if (rv != CKR_OK) return done(rv);
-  const bool rw = isRw(s.get());
+  // A login holds for every session of the slot: with a read-write session open the slot is
+  // in the read-write state.
+  const bool rw = isRw(s.get()) || slot.rwCount > 0;
+  const int32_t before = slot.state;
   slot.state = so ? (rw ? 4 : 1) : (rw ? 3 : 1);
-  return done(ksLoad(slot, id));
+  const CK_RV loaded = ksLoad(slot, id);
+  // A keystore that does not open leaves nobody logged in: the state is what it was.
+  if (loaded != CKR_OK && !loggedIn(slot)) slot.state = before;
+  return done(loaded);
 }
 
 CK_RV C_Logout(CK_SESSION_HANDLE hSession) {
@@ -267,9 +273,12 @@ CK_RV C_Logout(CK_SESSION_HANDLE hSession) {
     return CKR_USER_NOT_LOGGED_IN;
   }
   const CK_RV rv = ksSave(slot, id);
-  if (rv == CKR_OK) ksLoad(slot, id);
-  // The save logged everybody out in any case.
-  slot.userIn = slot.soIn = false;
+  if (rv != CKR_OK) {
+    // Nothing was written: the login and every change it made stay, for another try.
+    audit(id, before, "C_Logout", rv);
+    return rv;
+  }
+  ksLoad(slot, id);
   if (slot.state == 1)
     slot.state = 0;
   else if (slot.state == 3 || slot.state == 4)

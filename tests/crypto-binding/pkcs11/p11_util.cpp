@@ -11,20 +11,20 @@ const std::string kSoPin = "SoPin-Abcd1234efgh";
 const std::string kUserPin = "UsPin-Wxyz5678ijkl";
 const std::string kOtherPin = "NewPin-Qrst9012mnop";
 
-Tpl& Tpl::boolean(CK_ATTRIBUTE_TYPE t, bool v) { return bytes(t, Bytes{static_cast<unsigned char>(v ? 1 : 0)}); }
+Tpl& Tpl::boolean(CK_ATTRIBUTE_TYPE t, bool v) & { return bytes(t, Bytes{static_cast<unsigned char>(v ? 1 : 0)}); }
 
-Tpl& Tpl::ulong(CK_ATTRIBUTE_TYPE t, CK_ULONG v) { return bytes(t, ulongBytes(v)); }
+Tpl& Tpl::ulong(CK_ATTRIBUTE_TYPE t, CK_ULONG v) & { return bytes(t, ulongBytes(v)); }
 
-Tpl& Tpl::bytes(CK_ATTRIBUTE_TYPE t, const Bytes& v) {
+Tpl& Tpl::bytes(CK_ATTRIBUTE_TYPE t, const Bytes& v) & {
   store_.push_back(v);
   Bytes& b = store_.back();
   attrs_.push_back({t, b.empty() ? nullptr : b.data(), b.size()});
   return *this;
 }
 
-Tpl& Tpl::text(CK_ATTRIBUTE_TYPE t, const std::string& v) { return bytes(t, Bytes(v.begin(), v.end())); }
+Tpl& Tpl::text(CK_ATTRIBUTE_TYPE t, const std::string& v) & { return bytes(t, Bytes(v.begin(), v.end())); }
 
-Tpl& Tpl::raw(CK_ATTRIBUTE_TYPE t, void* p, CK_ULONG len) {
+Tpl& Tpl::raw(CK_ATTRIBUTE_TYPE t, void* p, CK_ULONG len) & {
   attrs_.push_back({t, p, len});
   return *this;
 }

@@ -22,11 +22,22 @@ extern const std::string kOtherPin;
 // A caller's template: values are kept by the object.
 class Tpl {
  public:
-  Tpl& boolean(CK_ATTRIBUTE_TYPE t, bool v);
-  Tpl& ulong(CK_ATTRIBUTE_TYPE t, CK_ULONG v);
-  Tpl& bytes(CK_ATTRIBUTE_TYPE t, const Bytes& v);
-  Tpl& text(CK_ATTRIBUTE_TYPE t, const std::string& v);
-  Tpl& raw(CK_ATTRIBUTE_TYPE t, void* p, CK_ULONG len);   // as given, pointer and length
+  Tpl() = default;
+  Tpl(Tpl&&) = default;   // the values stay where they are
+  Tpl& operator=(Tpl&&) = default;
+  Tpl(const Tpl&) = delete;
+  Tpl& operator=(const Tpl&) = delete;
+  Tpl& boolean(CK_ATTRIBUTE_TYPE t, bool v) &;
+  Tpl& ulong(CK_ATTRIBUTE_TYPE t, CK_ULONG v) &;
+  Tpl& bytes(CK_ATTRIBUTE_TYPE t, const Bytes& v) &;
+  Tpl& text(CK_ATTRIBUTE_TYPE t, const std::string& v) &;
+  Tpl& raw(CK_ATTRIBUTE_TYPE t, void* p, CK_ULONG len) &;   // as given, pointer and length
+  // The same on a temporary, so that Tpl().ulong(...).text(...) builds one in place.
+  Tpl&& boolean(CK_ATTRIBUTE_TYPE t, bool v) && { return std::move(boolean(t, v)); }
+  Tpl&& ulong(CK_ATTRIBUTE_TYPE t, CK_ULONG v) && { return std::move(ulong(t, v)); }
+  Tpl&& bytes(CK_ATTRIBUTE_TYPE t, const Bytes& v) && { return std::move(bytes(t, v)); }
+  Tpl&& text(CK_ATTRIBUTE_TYPE t, const std::string& v) && { return std::move(text(t, v)); }
+  Tpl&& raw(CK_ATTRIBUTE_TYPE t, void* p, CK_ULONG len) && { return std::move(raw(t, p, len)); }
   CK_ATTRIBUTE* data() { return attrs_.empty() ? nullptr : attrs_.data(); }
   CK_ULONG size() const { return attrs_.size(); }
 

@@ -83,10 +83,9 @@ CK_RV generateSecret(TokenSession* s, crxContext c, CK_MECHANISM_TYPE m, const M
     CK_ULONG bits = 0;
     objUlong(o, CKA_PRIME_BITS, &bits);
     if (CK_RV rv = mechanismRange(slot, CKM_DSA_KEY_PAIR_GEN, bits, nullptr)) return rv;
-    unsigned char seed[32];
-    CRX_GenerateRandomSeed(c, seed, sizeof seed);
-    DSA* dsa = CRX_DSA_generate_parameters(c, static_cast<int>(bits), seed, sizeof seed, nullptr, nullptr, nullptr, nullptr);
-    wipe(seed, sizeof seed);
+    // No seed of ours: with a given seed the generation makes one try only and fails unless that
+    // seed happens to give a prime; the library draws its own seeds until one does.
+    DSA* dsa = CRX_DSA_generate_parameters(c, static_cast<int>(bits), nullptr, 0, nullptr, nullptr, nullptr, nullptr);
     if (dsa == nullptr) return CKR_FUNCTION_FAILED;
     Bytes der;
     const int n = CRX_i2d_DSAparams(c, dsa, nullptr);

@@ -2,6 +2,7 @@
 // decoding one entry, the two message caches and the output callbacks.
 #include "common/nls/nlcat.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <clocale>
@@ -308,8 +309,10 @@ nlsMsg* ReadMsg(unsigned num, bool english, bool report) {
   if (keepIdent) {
     size_t digits = letterAt - 3;
     size_t skip = digits > 4 ? 1 : 0;
-    identLen = std::snprintf(ident, sizeof ident, "%.3s%.*s%c ", raw, static_cast<int>(digits - skip),
-                             raw + 3 + skip, letter);
+    int n = std::snprintf(ident, sizeof ident, "%.3s%.*s%c ", raw, static_cast<int>(digits - skip),
+                          raw + 3 + skip, letter);
+    // A damaged entry's long digit run leaves the identifier cut to its buffer.
+    identLen = n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof ident - 1);
   }
   body = std::string_view(raw + bodyAt, textEnd - bodyAt);
   size_t storedLen = identLen + body.size();

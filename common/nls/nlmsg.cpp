@@ -64,9 +64,10 @@ bool specFits(const Descriptor& d) {
   bool lengthL = lenChars == 1 && *len == 'l';
   switch (d.type) {
     case 0: return conv == 's' && (lenChars == 0 || lengthL);
-    case 1: return std::strchr("diuxXoc", conv) && (lenChars == 0 || (conv == 'c' && lengthL) ||
-                                                     (lenChars == 1 && *len == 'h') ||
-                                                     (lenChars == 2 && len[0] == 'h' && len[1] == 'h'));
+    // h and hh are for the integer conversions only: C leaves them undefined on c.
+    case 1: return std::strchr("diuxXoc", conv) &&
+                   (lenChars == 0 || (conv == 'c' && lengthL) ||
+                    (conv != 'c' && ((lenChars == 1 && *len == 'h') || (lenChars == 2 && len[0] == 'h' && len[1] == 'h'))));
     case 2: return (conv == 'p' && lenChars == 0) ||
                    (std::strchr("diuxXo", conv) && (lengthL || (lenChars == 2 && len[0] == 'l' && len[1] == 'l') ||
                                                      (lenChars == 1 && std::strchr("jzt", *len))));

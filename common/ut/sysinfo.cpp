@@ -6,6 +6,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,71 @@ constexpr size_t kLineBuf = 32768;
 const char* orEmpty(const char* s) { return s ? s : ""; }
 
 siSources gSources;
+
+// Masks the values of password options in a text fed to it in pieces, the way the options
+// file reader splits a line: blanks, a keyword, blanks, the value up to the line end.  The
+// value of a keyword ending in PASSWORD becomes "********" and a line end, and the rest of
+// its line is dropped, wherever the pieces are cut.
+class SecretMask {
+ public:
+  template <typename Emit>
+  void feed(const char* p, size_t n, Emit&& emit) {
+    size_t run = 0;  // start of the bytes still to be copied
+    for (size_t i = 0; i < n; ++i) {
+      const char c = p[i];
+      if (c == '\n') {
+        if (state_ == Drop) run = i + 1;  // the mask carried the line end
+        state_ = Lead;
+        kwLen_ = 0;
+        continue;
+      }
+      const bool isBlank = std::isspace(static_cast<unsigned char>(c)) != 0;
+      switch (state_) {
+        case Lead:
+        case Keyword:
+          if (!isBlank) {
+            tail_[kwLen_++ % sizeof tail_] = c;
+            state_ = Keyword;
+          } else if (state_ == Keyword) {
+            state_ = Gap;
+          }
+          break;
+        case Gap:
+          if (isBlank) break;
+          if (!secretKeyword()) {
+            state_ = Copy;
+            break;
+          }
+          if (i > run) emit(p + run, i - run);
+          emit("********\n", 9);
+          run = i + 1;
+          masked_ = true;
+          state_ = Drop;
+          break;
+        case Copy:
+          break;
+        case Drop:
+          run = i + 1;
+          break;
+      }
+    }
+    if (n > run) emit(p + run, n - run);
+  }
+  bool masked() const { return masked_; }
+
+ private:
+  bool secretKeyword() const {
+    static const char suffix[] = "PASSWORD";
+    if (kwLen_ < 8) return false;
+    for (size_t k = 0; k < 8; ++k)
+      if (std::toupper(static_cast<unsigned char>(tail_[(kwLen_ - 8 + k) % sizeof tail_])) != suffix[k]) return false;
+    return true;
+  }
+  enum State { Lead, Keyword, Gap, Copy, Drop } state_ = Lead;
+  char tail_[8] = {};  // the last eight characters of the keyword
+  size_t kwLen_ = 0;
+  bool masked_ = false;
+};
 
 const char* userOptFile() { return gSources.userOptFile.c_str(); }
 const char* optionsDir() { return gSources.optionsDir.c_str(); }
@@ -108,18 +174,13 @@ void siWriteSeparatorLine(const char* piece, int count, const char* before, cons
   std::fputc('\n', out);
 }
 
-bool siMaskSecretOption(char* line) {
-  char* p = line;
-  while (*p == ' ' || *p == '\t') ++p;
-  char* kw = p;
-  while (*p && *p != ' ' && *p != '\t' && *p != '\n' && *p != '\r') ++p;
-  size_t n = p - kw;
-  static const char suffix[] = "PASSWORD";
-  if (n < 8 || strncasecmp(kw + n - 8, suffix, 8) != 0) return false;
-  while (*p == ' ' || *p == '\t') ++p;
-  if (!*p || *p == '\n' || *p == '\r') return false;
-  std::strcpy(p, "********\n");
-  return true;
+bool siMaskSecretOption(std::string* line) {
+  if (!line) return false;
+  SecretMask mask;
+  std::string out;
+  mask.feed(line->data(), line->size(), [&out](const char* p, size_t n) { out.append(p, n); });
+  line->swap(out);
+  return mask.masked();
 }
 
 void siWriteFile(const char* path, const char* mode, FILE* out, bool maskSecrets) {
@@ -131,11 +192,15 @@ void siWriteFile(const char* path, const char* mode, FILE* out, bool maskSecrets
   FILE* in = path && *path ? std::fopen(path, mode) : nullptr;
   if (!in) {
     std::fprintf(out, "Unable to open file '%s' (it may not exist)\n", orEmpty(path));
+  } else if (maskSecrets) {
+    // Read in blocks: a line of any length, cut anywhere, is masked as a whole.
+    SecretMask mask;
+    size_t n;
+    while ((n = std::fread(buf, 1, kLineBuf, in)) > 0)
+      mask.feed(buf, n, [out](const char* p, size_t k) { std::fwrite(p, 1, k, out); });
+    std::fclose(in);
   } else {
-    while (std::fgets(buf, kLineBuf, in)) {
-      if (maskSecrets) siMaskSecretOption(buf);
-      std::fputs(buf, out);
-    }
+    while (std::fgets(buf, kLineBuf, in)) std::fputs(buf, out);
     std::fclose(in);
   }
   std::fputc('\n', out);

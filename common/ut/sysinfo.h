@@ -31,8 +31,10 @@ void siWriteFile(const wchar_t* path, const char* mode, FILE* out, bool maskSecr
 void siShowLimit(const char* name, int resource, FILE* out);
 void siGetFileInfo(const char* directory, const char* name, FILE* out);
 void siWriteFileInfo(const char* path, const struct stat* st, FILE* out);
-// The option line with its value masked when the option holds a password.
-bool siMaskSecretOption(char* line);
+// Masks one line of an options file (with or without its line end): the value of an
+// option whose keyword ends in PASSWORD becomes "********" and a line end.  True when the
+// line held such a value.
+bool siMaskSecretOption(std::string* line);
 
 int QuerySystemInfoCLUSTER(FILE* out);
 int QuerySystemInfoZOROPTFILE(FILE* out);

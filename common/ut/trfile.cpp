@@ -169,7 +169,15 @@ FILE* openWrapping(TraceObject* t) {
       char line[257];
       unsigned long next = 0, max = 0;
       rewind(f);
-      if (fgets(line, sizeof line, f) && sscanf(line, "KVT Trace   %lu %lu", &next, &max) == 2 &&
+      // The header must really have the layout: the tag itself (the format's blanks
+      // would match none), and a whole first line that holds the maximum line rewritten
+      // at offset 24, so that the rewrite stays inside it.
+      char maxLine[160];
+      int maxLen = snprintf(maxLine, sizeof maxLine, "%-10u Korvault 7.1.1.0  Build date: %s\n", t->traceMax,
+                            trBuildDate);
+      if (fgets(line, sizeof line, f) && strncmp(line, kHeadTag, sizeof kHeadTag - 1) == 0 &&
+          strchr(line, '\n') && strlen(line) >= 24 + static_cast<size_t>(maxLen) &&
+          sscanf(line, "KVT Trace   %lu %lu", &next, &max) == 2 &&
           static_cast<double>(t->traceMax) * kMB >= static_cast<double>(size) &&
           max <= t->traceMax && t->segCount <= 1) {
         t->wrapStart = ftello(f);
@@ -249,6 +257,7 @@ int trSetTraceFileName(const char* name) {
     return -1;
   }
   if (!t) return -1;
+  TrTargetLock target;
   if (t->fileName[0]) return 0;
   pkAcquireMutexNested(t->lock);
   char path[TR_NAME_MAX + 1];
@@ -286,9 +295,9 @@ int trBegin(const char* name, int banner) {
   if (!t) return -1;
   if (setTargetName(t, name) != 0) return -1;
   if (t->traceFile) return 0;
-  // A wrapping file is set up under wrapMutex (taken before lock, as writers do), so
-  // that no line is written while its header is.
-  MutexDesc* wrapHeld = t->wrapOn ? wrapMutex : nullptr;
+  // The target is set up under wrapMutex (taken before lock, as writers do), so that
+  // no line is written while a file header is, nor into a half-made target.
+  MutexDesc* wrapHeld = wrapMutex;
   if (wrapHeld) pkAcquireMutexNested(wrapHeld);
   pkAcquireMutexNested(t->lock);
   const char* fn = t->fileName;
@@ -385,7 +394,7 @@ void trClose(int resetFirst) {
   TraceObject* t = traceObj;
   if (!t) return;
   int wasWrap = t->wrapOn;
-  if (wasWrap) pkAcquireMutexNested(wrapMutex);
+  TrTargetLock target;  // no writer uses the stream while it is closed
   if (resetFirst) trReset(0);
   if (!t->segSwitch && t->consoleCb) {
     t->consoleCb(trConsoleClose, nullptr, t->consoleArg);
@@ -405,12 +414,12 @@ void trClose(int resetFirst) {
   }
   t->traceFile = nullptr;
   t->fileName[0] = '\0';
-  if (wasWrap) pkReleaseMutexNested(wrapMutex);
 }
 
 int trSetMaxTraceSize(unsigned mb) {
   TraceObject* t = traceObj;
   if (!t) return 0;
+  TrTargetLock target;
   if (mb == 0) {
     t->wrapOn = 0;
     t->traceMax = 0;
@@ -432,6 +441,7 @@ int trSetMaxTraceSize(unsigned mb) {
 int trSetMaxTraceSegSize(unsigned mb) {
   TraceObject* t = traceObj;
   if (!t) return 0;
+  TrTargetLock target;
   if (mb == 0) {
     t->segSize = 0;
     t->lastSegSize = 0;
@@ -449,15 +459,18 @@ int trSetMaxTraceSegSize(unsigned mb) {
 }
 
 void trStartTracing() {
+  TrTargetLock target;
   if (traceObj && traceObj->fileName[0]) traceObj->active = 1;
 }
 
 void trStopTracing() {
+  TrTargetLock target;
   if (traceObj) traceObj->active = 0;
 }
 
 void trInstallConsoleCallback(trConsoleFn cb, void* arg) {
   if (!traceObj) return;
+  TrTargetLock target;
   traceObj->consoleCb = cb;
   traceObj->consoleArg = arg;
 }

@@ -526,8 +526,12 @@ int listenForTraceNotification(void* arguments) {
   return rc;
 }
 
-int startTraceListenThread(Thread_o* manager) {
-  if (!manager) return 0;
+namespace {
+
+// Starts the listener thread through start(args), which owns args once it returns
+// 0, and waits until the listener listens or has given up; 1 when it listens.
+template <class Start>
+int startListener(Start start) {
   int rc = pkInitCb(&zortraceWaitCb);
   if (rc) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_UTIL, "QJS9999E %s(%d): pkInitCb() for wait cb failed, rc = %d.\n",
@@ -544,8 +548,7 @@ int startTraceListenThread(Thread_o* manager) {
   auto* args = new ListenArgs;
   args->dir = trListenPipeDir(geteuid());
   args->pid = getpid();
-  rc = manager->thrd_BeginNamedThread(manager, listenForTraceNotification, args, nullptr,
-                                      "psListenForTraceNotification", 0);
+  rc = start(args);
   if (rc) {
     TRACE_VA(TR_UTIL, trSrcFile, __LINE__, "listenForTraceNotification thread did not start, rc = %d.\n", rc);
     pkReleaseMutex(zortraceWaitCb.mutex);
@@ -567,6 +570,33 @@ int startTraceListenThread(Thread_o* manager) {
     zorFree(inName, trSrcFile, __LINE__);
   }
   return listening;
+}
+
+void* apiListenStart(void* arguments) {
+  listenForTraceNotification(arguments);
+  return nullptr;
+}
+
+}  // namespace
+
+int startTraceListenThread(Thread_o* manager) {
+  if (!manager) return 0;
+  return startListener([manager](ListenArgs* args) {
+    return manager->thrd_BeginNamedThread(manager, listenForTraceNotification, args, nullptr,
+                                          "psListenForTraceNotification", 0);
+  });
+}
+
+int startAPITraceListenThread(ThreadCreate* request, const char* name) {
+  if (!request) return 0;
+  return startListener([request, name](ListenArgs* args) {
+    // The caller's request with the listener as its routine: its attributes, stack
+    // size and receivers of the thread id and handle apply.
+    ThreadCreate own = *request;
+    own.start = apiListenStart;
+    own.argument = args;
+    return psAPIthreadCreate(&own, name);
+  });
 }
 
 int shutdownTraceListenThread(const char* directory, int logMode) {
@@ -613,6 +643,49 @@ int shutdownTraceListenThread(const char* directory, int logMode) {
   return rc;
 }
 
+namespace {
+
+// Bytes of the verb getVerb left in buffer: its whole length for a good header, else
+// only the header.
+uint32_t verbLength(const unsigned char* buffer) {
+  return buffer[2] == 8 && buffer[3] == 0xA5 ? GetFour(buffer + 8) : 12;
+}
+
+// The verb in buffer must be the expected one and hold its fixed part: 0 or 136.
+int checkResp(const unsigned char* buffer, uint32_t code, const char* name, uint32_t fixedLen) {
+  if (GetFour(buffer + 4) != code) {
+    std::printf("%s verb was expected, but instead received verb %#08x.\n", name, GetFour(buffer + 4));
+    return 136;
+  }
+  if (verbLength(buffer) < fixedLen) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_UTIL, "QJS9999E %s(%d): %s of %u bytes is shorter than its fixed part.\n",
+                 trSrcFile, __LINE__, name, verbLength(buffer));
+    return 136;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int trListenReadSignOnResp(NpComm_t* pipe, unsigned char* buffer, int* signOnResp) {
+  int rc = getVerb(pipe, buffer);
+  if (!rc) rc = checkResp(buffer, VB_ClientTraceSignOnResp, "ClientTraceSignOnResp", TL_SIGNON_RESP_FIXED);
+  if (!rc) *signOnResp = processSignOnResp(buffer);
+  return rc;
+}
+
+int trListenReadCmdResp(NpComm_t* pipe, unsigned char* buffer, trListenReply* reply) {
+  int rc = getVerb(pipe, buffer);
+  if (!rc) rc = checkResp(buffer, VB_ClientTraceCmdResp, "ClientTraceCmdResp", TL_CMD_RESP_FIXED);
+  if (rc) return rc;
+  reply->resp = buffer[14];
+  uint32_t total = verbLength(buffer);
+  uint32_t off = GetTwo(buffer + 28), len = GetTwo(buffer + 30);
+  if (64ULL + off + len <= total && len > 0)
+    reply->msg.assign(reinterpret_cast<char*>(buffer + 64 + off), strnlen(reinterpret_cast<char*>(buffer + 64 + off), len));
+  return 0;
+}
+
 int trListenRequest(pid_t pid, uint32_t command, const std::vector<std::string>& list, trListenReply* reply,
                     const char* directory) {
   char p[32];
@@ -640,15 +713,7 @@ int trListenRequest(pid_t pid, uint32_t command, const std::vector<std::string>&
   auto* buf = static_cast<unsigned char*>(zorMalloc(TL_RECV_BUF, trSrcFile, __LINE__));
   if (!buf) rc = 102;
   if (!rc) rc = sendSignOn(&toListener, 0);
-  if (!rc) rc = getVerb(&fromListener, buf);
-  if (!rc) {
-    if (GetFour(buf + 4) != VB_ClientTraceSignOnResp) {
-      std::printf("ClientTraceSignOnResp verb was expected, but instead received verb %#08x.\n", GetFour(buf + 4));
-      rc = 136;
-    } else {
-      reply->signOnResp = processSignOnResp(buf);
-    }
-  }
+  if (!rc) rc = trListenReadSignOnResp(&fromListener, buf, &reply->signOnResp);
   if (!rc && reply->signOnResp == 0) {
     std::vector<unsigned char> v(command == VB_ClientTraceDisableCmd ? 46 : 50, 0);
     if (command != VB_ClientTraceDisableCmd) {
@@ -662,14 +727,7 @@ int trListenRequest(pid_t pid, uint32_t command, const std::vector<std::string>&
     header(v.data(), command, static_cast<uint32_t>(v.size()));
     rc = NpWrite(&toListener, v.data(), static_cast<unsigned>(v.size()));
     if (!rc) rc = NpFlush(&toListener);
-    if (!rc) rc = getVerb(&fromListener, buf);
-    if (!rc) {
-      reply->resp = buf[14];
-      uint32_t total = GetFour(buf + 8);
-      uint32_t off = GetTwo(buf + 28), len = GetTwo(buf + 30);
-      if (64ULL + off + len <= total && len > 0)
-        reply->msg.assign(reinterpret_cast<char*>(buf + 64 + off), strnlen(reinterpret_cast<char*>(buf + 64 + off), len));
-    }
+    if (!rc) rc = trListenReadCmdResp(&fromListener, buf, reply);
   }
   if (buf) zorFree(buf, trSrcFile, __LINE__);
   NpClose(&toListener);

@@ -14,6 +14,7 @@
 #include "common/thrd/mutex.h"
 
 struct Thread_o;
+struct ThreadCreate;
 
 enum pipeDirection : int { PIPE_IN = 0, PIPE_OUT = 1 };
 
@@ -30,6 +31,8 @@ enum : uint32_t {
 enum : size_t {
   TL_RECV_BUF = 1048576,  // receive buffer, and the length of every command response
   TL_MSG_MAX = 65535,     // response text with its terminating zero
+  TL_SIGNON_RESP_FIXED = 55,  // fixed part of ClientTraceSignOnResp
+  TL_CMD_RESP_FIXED = 64,     // fixed part of ClientTraceCmdResp
 };
 
 extern conditionBundle zortraceWaitCb;
@@ -48,6 +51,10 @@ void trListenSetPauses(unsigned errorSeconds, unsigned doneSeconds);
 // the enable handler's code.
 int trListenHandleCommand(const unsigned char* verb, size_t length, int* resp, std::string* msg);
 int startTraceListenThread(Thread_o* manager);
+// The same for the API library, which has no thread manager: the listener thread is
+// made from the caller's own thread-creation request (its start routine and argument
+// are the listener's), named name in the trace.  1 when the listener runs.
+int startAPITraceListenThread(ThreadCreate* request, const char* name);
 int listenForTraceNotification(void* arguments);
 int shutdownTraceListenThread(const char* directory, int logMode);
 
@@ -60,6 +67,12 @@ int processShutdownResp(const unsigned char* verb, int logMode);
 // Reads one verb into buffer (at least TL_RECV_BUF bytes); 0 or the read error.
 int getVerb(NpComm_t* pipe, unsigned char* buffer);
 int getFlagAndValue(const char* flag, char** name, char** value);
+struct trListenReply;
+// Read the listener's answer into buffer (TL_RECV_BUF bytes): ClientTraceSignOnResp (its
+// resp into *signOnResp) or ClientTraceCmdResp (resp and msg into reply).  0; 136 for
+// another verb, a damaged header or a verb shorter than its fixed part; or the read error.
+int trListenReadSignOnResp(NpComm_t* pipe, unsigned char* buffer, int* signOnResp);
+int trListenReadCmdResp(NpComm_t* pipe, unsigned char* buffer, trListenReply* reply);
 void cleanUpCommObjsAndPipes(NpComm_t* in, NpComm_t* out, char* inName, char* outName, int logMode);
 
 // One whole requester exchange with the listener of pid: sign on, send a command

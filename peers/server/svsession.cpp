@@ -39,6 +39,10 @@ int VerbReader::ReadOne(Frame* f, std::string* why, bool* eof, bool mayDivert, b
     *why = "verb length outside the limits";
     return 136;
   }
+  if (f->len > buf_.size()) {
+    *why = "verb longer than the buffer";
+    return 136;
+  }
   if (mayDivert && bodySink && f->len > f->hdrLen) {
     int r = bodySink(*f);
     if (r < 0) {

@@ -19,7 +19,10 @@ namespace sv {
 class VerbReader {
  public:
   using ReadFn = std::function<bool(unsigned char* p, size_t n)>;
-  explicit VerbReader(ReadFn read) : read_(std::move(read)), buf_(VB_BUFFER_SIZE) {}
+  // bufSize: bytes of the verb buffer; a verb longer than it is refused.  Sessions use
+  // VB_BUFFER_SIZE; a smaller buffer serves readers of short byte sources.
+  explicit VerbReader(ReadFn read, size_t bufSize = VB_BUFFER_SIZE)
+      : read_(std::move(read)), buf_(bufSize < kMinBuffer ? kMinBuffer : bufSize) {}
   bool largeBuffers = false;
   // Offered the body of every verb that no CRC verb protects, right after its header was
   // read: returns 1 when it consumed the body itself, 0 to leave it to the reader, -1 on
@@ -30,6 +33,8 @@ class VerbReader {
   int Next(Verb* v, std::string* why);
   // The CRC verbs may nest at most this deep in front of one verb.
   static constexpr int kMaxCrcNesting = 2;
+  // Room for the longest header and a CRC verb.
+  static constexpr size_t kMinBuffer = 32;
 
  private:
   int ReadOne(Frame* f, std::string* why, bool* eof, bool mayDivert, bool* taken);

@@ -167,9 +167,11 @@ int CheckVerb(const unsigned char* p, uint32_t len, Verb* out, std::string* why)
   out->len = len;
   out->code = f.code;
   out->dataStart = len;
+  out->layout = nullptr;
   const Layout* l = FindLayout(f.code);
   if (!l) return 0;
   if (f.code == V_ARCHINSNORM && len > 4 && p[4] == 2) l = &kArchInsNormV2;
+  out->layout = l;
   if (len < l->fixedLen) {
     *why = "verb shorter than its fixed part";
     return 136;

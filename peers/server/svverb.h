@@ -82,6 +82,7 @@ struct Verb {
   uint32_t code = 0;
   uint32_t dataStart = 0;
   bool bodyTaken = false;  // the body went straight to a sink; only the header is in p
+  const Layout* layout = nullptr;  // the layout CheckVerb validated the verb against
   // Field access; callers only read offsets below the checked fixed length.
   uint8_t U8(size_t off) const { return off < len ? p[off] : 0; }
   uint16_t U16(size_t off) const { return off + 2 <= len ? GetTwo(p + off) : 0; }

@@ -192,6 +192,8 @@ TEST_F(Utf8Test, LocalToWideCases) {
       {"stops at length", std::string("abcdef", 3), 0, L"abc"},
       {"invalid byte", "a\xFF" "b", -1, L""},
       {"overlong form", "\xC0\xAF", -1, L""},
+      {"character cut by the end", "ab\xC3", -1, L""},
+      {"length cuts a character", std::string("\xE2\x82\xAC", 2), -1, L""},
   };
   for (const auto& c : cases) {
     wchar_t out[16];
@@ -344,5 +346,33 @@ TEST_F(CodesetTest, AnswersOfThisPlatform) {
   EXPECT_EQ(text, psConvertOemString(text));
   EXPECT_EQ(1, psDoesWcsMapToMbs(L"x"));
 }
+
+}  // namespace
+
+namespace {
+
+struct CodeSetRow {
+  const char* name;
+  const char* codeSet;
+  int id;
+};
+
+class CodePageIdTable : public ::testing::TestWithParam<CodeSetRow> {};
+
+TEST_P(CodePageIdTable, NameGivesItsId) {
+  EXPECT_EQ(GetParam().id, codePageIdOfCodeSet(GetParam().codeSet)) << GetParam().codeSet;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CodeSets, CodePageIdTable,
+    ::testing::Values(CodeSetRow{"Latin1", "ISO8859-1", 819}, CodeSetRow{"Latin1Dashed", "ISO-8859-1", 819},
+                      CodeSetRow{"Cp850", "CP850", 850}, CodeSetRow{"Cp850LowerCase", "cp850", 850},
+                      CodeSetRow{"Number850", "850", 850},
+                      // another iconv name of the same code set, recognised by its conversion
+                      CodeSetRow{"Cp850ByConversion", "CSPC850MULTILINGUAL", 850},
+                      CodeSetRow{"Cp437", "CP437", 367}, CodeSetRow{"Latin9", "ISO-8859-15", 367},
+                      CodeSetRow{"Utf8", "UTF-8", 367}, CodeSetRow{"Ascii", "ANSI_X3.4-1968", 367},
+                      CodeSetRow{"Unknown", "NO-SUCH-CODE-SET", 367}, CodeSetRow{"Empty", "", 367}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

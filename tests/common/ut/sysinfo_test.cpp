@@ -142,6 +142,44 @@ TEST(SysInfo, OptionFilePasswordsAreMasked) {
   fs::remove_all(d);
 }
 
+// Lines read as the options-file reader reads them: any blank separates the keyword from
+// the value, and a line is one line whatever its length.  None of these values may appear
+// in the report (the copy read in 32,768-byte pieces overflowed its buffer for a value at
+// a piece's last byte and printed the rest of a longer password line unmasked).
+TEST(SysInfo, PasswordValuesNeverSurviveTheMask) {
+  struct Case {
+    const char* what;
+    std::string line, want;
+  } cases[] = {
+      {"value in the last byte of a line piece", "PASSWORD" + std::string(32757, ' ') + "x\n",
+       "PASSWORD" + std::string(32757, ' ') + "********\n"},
+      {"password longer than a line piece", "PASSWORD " + std::string(40000, 's') + "\n", "PASSWORD ********\n"},
+      {"value in the next line piece", "PASSWORD" + std::string(40000, ' ') + "secret\n",
+       "PASSWORD" + std::string(40000, ' ') + "********\n"},
+      {"vertical tab", "PASSWORD\vsecret\n", "PASSWORD\v********\n"},
+      {"form feed", "ICATPASSWORD\fsecret\n", "ICATPASSWORD\f********\n"},
+      {"carriage return", "PASSWORD \rsecret\n", "PASSWORD \r********\n"},
+      {"last line without its end", "SERVERNAME a\npassword last", "SERVERNAME a\npassword ********\n"},
+      {"keyword only", "PASSWORD \r\n", "PASSWORD \r\n"},
+  };
+  std::string d = tempDir();
+  std::string p = d + "/zor.opt";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::FILE* f = std::fopen(p.c_str(), "w");
+    std::fwrite(c.line.data(), 1, c.line.size(), f);
+    std::fclose(f);
+    Report r;
+    siWriteFile(p.c_str(), "r", r.out(), true);
+    EXPECT_EQ(r.text(), c.want + "\n");
+    EXPECT_EQ(r.text().find("secret"), std::string::npos);
+    std::string one = c.line;
+    siMaskSecretOption(&one);
+    EXPECT_EQ(one, c.want);
+  }
+  fs::remove_all(d);
+}
+
 TEST(SysInfo, EncryptionSupport) {
   Report r;
   QuerySystemInfoENCRYPT(r.out());

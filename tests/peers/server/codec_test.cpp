@@ -1,7 +1,10 @@
 // Frame, field and cipher rules of the stand-in server, against hand-built vectors.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "peers/server/svcrypto.h"
+#include "peers/server/svsession.h"
 #include "peers/server/svverb.h"
 #include "server_util.h"
 
@@ -91,6 +94,51 @@ TEST(StandinFrame, DataOffsetRules) {
   EXPECT_EQ(sv::CheckVerb(v.data(), static_cast<uint32_t>(v.size()), &out, &why), 136) << "at the first byte";
   Bytes shortV = ExtVerb(0x3D0000, 20, {});
   EXPECT_EQ(sv::CheckVerb(shortV.data(), static_cast<uint32_t>(shortV.size()), &out, &why), 136) << "short fixed part";
+}
+
+TEST(StandinFrame, VerbKeepsTheLayoutItWasCheckedAgainst) {
+  // ArchInsNorm: version 1 has 70 fixed bytes, the keyed version 2 has 83 and a key field.
+  Bytes v1 = ShortVerb(0x92, 70, {});
+  v1[4] = 1;
+  Bytes v2 = ShortVerb(0x92, 83, {{67, Str("key")}});
+  v2[4] = 2;
+  sv::Verb out;
+  std::string why;
+  ASSERT_EQ(sv::CheckVerb(v1.data(), static_cast<uint32_t>(v1.size()), &out, &why), 0);
+  ASSERT_NE(out.layout, nullptr);
+  EXPECT_EQ(out.layout->fixedLen, 70u);
+  ASSERT_EQ(sv::CheckVerb(v2.data(), static_cast<uint32_t>(v2.size()), &out, &why), 0);
+  ASSERT_NE(out.layout, nullptr);
+  EXPECT_EQ(out.layout->fixedLen, 83u);
+  EXPECT_EQ(out.layout->vars[out.layout->nVars - 1].off, 67u);
+  Bytes ping = Hex("0004 18 A5");
+  ASSERT_EQ(sv::CheckVerb(ping.data(), 4, &out, &why), 0);
+  EXPECT_NE(out.layout, nullptr);
+  Bytes unknown = Hex("0004 FE A5");
+  ASSERT_EQ(sv::CheckVerb(unknown.data(), 4, &out, &why), 0);
+  EXPECT_EQ(out.layout, nullptr) << "a verb without a layout";
+}
+
+TEST(StandinFrame, ReaderRefusesVerbsLongerThanItsBuffer) {
+  // A reader over a short byte source may keep a buffer of that size only.
+  Bytes stream = ExtVerb(0x100, 40, {});
+  Bytes ping = Hex("0004 18 A5");
+  stream.insert(stream.begin(), ping.begin(), ping.end());
+  size_t pos = 0;
+  sv::VerbReader r(
+      [&](unsigned char* p, size_t n) {
+        if (stream.size() - pos < n) return false;
+        std::memcpy(p, stream.data() + pos, n);
+        pos += n;
+        return true;
+      },
+      32);
+  sv::Verb v;
+  std::string why;
+  ASSERT_EQ(r.Next(&v, &why), 0);
+  EXPECT_EQ(v.code, 0x18u);
+  EXPECT_EQ(r.Next(&v, &why), 136);
+  EXPECT_EQ(why, "verb longer than the buffer");
 }
 
 TEST(StandinFrame, WildcardsMatchRunsAndSingleCharacters) {

@@ -90,6 +90,18 @@ TEST_F(NlsTest, IdentifierKeptByLetter) {
   }
 }
 
+// A damaged entry whose digit run does not fit the identifier keeps the identifier cut to
+// its room and the whole body (the identifier was copied past its buffer).
+TEST_F(NlsTest, LongDigitRunCutsTheIdentifier) {
+  ASSERT_EQ(start("C"), 0);
+  ASSERT_EQ(nlLock(), 0);
+  nlsMsg* m = GetMsg(608);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->sev, 6);
+  EXPECT_EQ(std::string(m->text, m->textLen), "QJS234567890123\001damaged number");
+  nlUnlock();
+}
+
 TEST_F(NlsTest, PseudoNullsBecomeNulSeparatedPieces) {
   ASSERT_EQ(start("C"), 0);
   ASSERT_EQ(nlLock(), 0);

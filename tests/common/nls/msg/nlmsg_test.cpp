@@ -67,6 +67,16 @@ TEST_F(NlsTest, HugeWrittenWidthOrPrecisionIsDamage) {
   EXPECT_NE(m.find("17]"), std::string::npos);
 }
 
+// A length modifier on %c is undefined in C: such a template is damage.  The same
+// modifier on an integer conversion stays.
+TEST_F(NlsTest, LengthModifierOnACharacterIsDamage) {
+  ASSERT_EQ(start("C"), 0);
+  EXPECT_EQ(msg(609, 'A'), "QJS0609I ");
+  EXPECT_EQ(msg(610, 'A'), "QJS0610I ");
+  EXPECT_EQ(wmsg(609, 'A'), L"QJS0609I ");
+  EXPECT_EQ(msg(611, 70000), "QJS0611I [4464]");
+}
+
 TEST_F(NlsTest, PrintfRoutesBySeverity) {
   ASSERT_EQ(start("C"), 0);
   EXPECT_EQ(nlprintf(501, "w"), 0);

@@ -15,6 +15,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/nlcat.h"
 #include "common/thrd/thrmgr.h"
+#include "common/unx/psthread.h"
 #include "common/ut/trace.h"
 #include "common/ut/trlisten.h"
 
@@ -122,6 +123,88 @@ TEST_F(Listener, ARequesterThatDoesNotSignOnIsToldSo) {
   NpClose(&to);
   NpClose(&from);
   unlink(from.name);
+}
+
+// The API library's variant: the listener thread comes from the caller's own
+// thread-creation request, whose receivers get the new thread's id and handle.
+TEST(ApiListener, StartsFromTheCallersOwnThreadRequest) {
+  char t[] = "/tmp/zortlXXXXXX";
+  ASSERT_NE(mkdtemp(t), nullptr);
+  const std::string dir = t;
+  ASSERT_EQ(trBegin((dir + "/trace.out").c_str(), 0), 0);
+  uint32_t threadId = 0;
+  uint32_t handle = 77;
+  ThreadCreate request;
+  request.threadId = &threadId;
+  request.handle = &handle;
+  request.stackSize = 256 * 1024;
+  ASSERT_EQ(startAPITraceListenThread(&request, "API trace listener"), 1);
+  EXPECT_NE(threadId, 0u);
+  EXPECT_NE(threadId, psThreadSelf());
+  EXPECT_EQ(psIsThreadAlive(threadId), 1);
+  EXPECT_EQ(handle, 0u);
+  EXPECT_EQ(request.start, nullptr) << "the caller's request is left as it was";
+  TR_VERBINFO = 0;
+  std::string out = run("enable -TRACEFLAGS=VERBINFO");
+  EXPECT_EQ(out.rfind("rc=0 signon=0 resp=0\n", 0), 0u) << out;
+  EXPECT_EQ(TR_VERBINFO, 1);
+  EXPECT_EQ(shutdownTraceListenThread(nullptr, 1), 0);
+  EXPECT_FALSE(fs::exists(inPipe()));
+  trReset(1);
+  fs::remove_all(dir);
+  EXPECT_EQ(startAPITraceListenThread(nullptr, "none"), 0);
+}
+
+// The requester reads the answers' fields only from verbs that hold them: a header whose
+// code byte or magic is wrong is handed back by getVerb with only its 12 bytes read, and
+// a verb may be shorter than its fixed part (the fields were read from whatever the
+// buffer held before).
+TEST(ListenerRequester, AnswersShorterThanTheirFixedPartAreRefused) {
+  auto verb = [](uint32_t code, uint32_t total, uint8_t resp, uint8_t magic = 0xA5) {
+    std::vector<unsigned char> v(total, 0);
+    SetTwo(v.data(), 12);
+    v[2] = 8;
+    v[3] = magic;
+    SetFour(&v[4], code);
+    SetFour(&v[8], total);
+    if (total > 14) v[14] = resp;
+    return v;
+  };
+  struct Case {
+    const char* what;
+    std::vector<unsigned char> bytes;
+    bool cmd;
+    int rc, resp;
+  } cases[] = {
+      {"sign-on answer of its fixed part", verb(VB_ClientTraceSignOnResp, TL_SIGNON_RESP_FIXED, 0), false, 0, 0},
+      {"sign-on answer of its header only", verb(VB_ClientTraceSignOnResp, 12, 0), false, 136, -1},
+      {"sign-on answer one byte short", verb(VB_ClientTraceSignOnResp, TL_SIGNON_RESP_FIXED - 1, 0), false, 136, -1},
+      {"sign-on answer with a wrong magic", verb(VB_ClientTraceSignOnResp, TL_SIGNON_RESP_FIXED, 0, 0xA4), false,
+       136, -1},
+      {"another verb", verb(VB_ClientTraceCmdResp, TL_CMD_RESP_FIXED, 0), false, 136, -1},
+      {"command answer of its fixed part", verb(VB_ClientTraceCmdResp, TL_CMD_RESP_FIXED, 8), true, 0, 8},
+      {"command answer of its header only", verb(VB_ClientTraceCmdResp, 12, 8), true, 136, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size()));
+    close(fds[1]);
+    NpComm_t from;
+    from.fd = fds[0];
+    std::vector<unsigned char> buf(TL_RECV_BUF, 0x77);  // what an earlier verb left
+    int resp = -1;
+    if (c.cmd) {
+      trListenReply reply;
+      EXPECT_EQ(trListenReadCmdResp(&from, buf.data(), &reply), c.rc);
+      resp = reply.resp;
+    } else {
+      EXPECT_EQ(trListenReadSignOnResp(&from, buf.data(), &resp), c.rc);
+    }
+    EXPECT_EQ(resp, c.resp);
+    close(fds[0]);
+  }
 }
 
 TEST(ListenerPipes, APlantedFileIsNotUsedAsThePipe) {

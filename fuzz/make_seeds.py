@@ -1,0 +1,186 @@
+#!/usr/bin/env python3
+"""Writes the generated seeds of the client fuzz targets into fuzz/corpus/NAME/gen_*.
+
+    fuzz/make_seeds.py
+
+Seeds that reproduced a finding are kept by hand (crash_* and finding_* files) and are
+never rewritten here.  Each seed's first bytes follow the layout its target's comment
+describes.
+"""
+import os
+import struct
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def log_header(offset, maximum):
+    return b"LOGHEADERREC %-12d%-10d Korvault 7.1.1.0               Mon Jan 01 00:00:00 2024\n" % (offset, maximum)
+
+
+def logfile():
+    dated = b"".join(b"%02d/01/2024 10:00:00 entry %d ..........\n" % (m, m) for m in range(1, 6))
+    wrapped = log_header(0, 1000)
+    wrapped = log_header(len(wrapped) + 1 + 80, 1000) + b"\n" + b"01/02/2024 10:00:00 newest\n" * 3
+    wrapped += b"---------- END OF DATA ----------\n" + b"01/01/2024 09:00:00 older\n" * 4
+    wrapped += b"---------- CONTINUED ----------\n"
+    return {
+        "gen_wrap_same_size": bytes([0x01, 0x05]) + log_header(100, 300) + b"\n" + b"x" * 40,
+        "gen_wrap_to_prune": bytes([0x00 | 0x0C, 0x01]) + wrapped,
+        "gen_wrap_shrink": bytes([0x01, 0x09]) + wrapped,
+        "gen_wrap_grow": bytes([0x03, 0x02]) + wrapped,
+        "gen_prune_dated": bytes([0x04 | 0x10, 0x01]) + dated,
+        "gen_prune_to_wrap": bytes([0x02, 0x03]) + dated,
+        "gen_empty": bytes([0x01, 0x01]),
+        "gen_unicode": bytes([0x21, 0x01]) + b"\xff\xfe" + log_header(90, 300) + b"\n",
+        "gen_header_past_end": bytes([0x01, 0x02]) + log_header(5000, 300) + b"\n",
+    }
+
+
+def trwrap():
+    good = b"KVT Trace   %-12d%-10d Korvault 7.1.1.0  Build date: Jan  1 2024 00:00:00\n\n" % (120, 1)
+    good = good + b"BEGINNING NEW TRACE\n\nold line\n\nEND OF DATA\n\n"
+    return {
+        "gen_reuse": bytes([0x04]) + good,
+        "gen_bigger_max": bytes([0x08]) + good.replace(b"1         ", b"9         ", 1),
+        "gen_short_header": bytes([0x04]) + b"KVT Trace   1 1\n",
+        "gen_not_trace": bytes([0x00]) + b"some other file\n",
+        "gen_empty": bytes([0x0C]),
+    }
+
+
+def catmsg():
+    return {
+        "gen_plain": b"QJS1234E \x01Could not open %s.\n",
+        "gen_info_resp": b"QJS1234I Continue? (y/n)\x12ynq",
+        "gen_warning_five_digits": b"QJS12345W Five digits of number.\n",
+        "gen_ordered": b"QJS1234E \x00\x01\x02" + b"%1$s",
+        "gen_pseudo_null": b"QJS1234S \x01text\x10more\n",
+        "gen_letter_m": b"QJS1234M no message",
+        "gen_short": b"QJS1",
+        "gen_utf8": "QJS1234E \x01Datei \u00fcberschrieben\n".encode(),
+    }
+
+
+def sysinfo():
+    return {
+        "gen_blanks": b"PASSWORD\tsecret\n\tICATPASSWORD  x y z \nADLDAPPASSWORD\r\nNODENAME n\n",
+        "gen_no_newline": b"SERVERNAME a\npassword last",
+        "gen_comments": b"* PASSWORD commented\n# password too\nPASSWORDACCESS generate\n",
+    }
+
+
+def statsfile():
+    body = (b"[fileSystemStatistics./home]\nmaxPath=4096\nbackedUpObjs=12\nexpiredObjs=3\nupdatedObjs=1\n"
+            b"totalLocalFiles=100\ntotalServerFiles=98\ntotalLocalDirs=10\ntotalServerDirs=10\nmaxDirDepth=5\n"
+            b"totalBackupData=123456789012\nlargestFileSize=4294967296\ncacheDBSize=65536\nmaxDirCount=42\n"
+            b"maxDirName=/home/u/big dir\n\n[fileSystemStatistics./]\nmaxPath=1\n")
+    return {
+        "gen_full": body,
+        "gen_negative_and_huge": b"[fileSystemStatistics./home]\nmaxPath=-1\ntotalBackupData=99999999999999999999999\n"
+                                 b"backedUpObjs=0x10\nlargestFileSize=-5\n",
+        "gen_empty_values": b"[fileSystemStatistics./home]\nmaxPath=\nmaxDirName=\n",
+    }
+
+
+def xattr_entry(name, value, version=2):
+    if version == 1:
+        return struct.pack(">BIII", 1, 0x2005ABCD, len(name), len(value)) + name + value
+    return struct.pack(">BIIQ", 2, 0x2005ABCD, len(name), len(value)) + name + value
+
+
+def xattr():
+    two = xattr_entry(b"user.a", b"\x01\x02\x03") + xattr_entry(b"user.empty", b"")
+    return {
+        "gen_two_v2": b"\x00" + two,
+        "gen_pieces_of_3": b"\x03" + two + xattr_entry(b"user.long", b"z" * 300),
+        "gen_v1": b"\x05" + xattr_entry(b"security.x", b"abc", 1),
+        "gen_bad_magic": b"\x00" + b"\x02\x20\x05\xab\xce" + b"\x00" * 12,
+        "gen_name_too_long": b"\x00" + struct.pack(">BIIQ", 2, 0x2005ABCD, 200, 1) + b"n" * 200 + b"v",
+        "gen_huge_data_length": b"\x07" + struct.pack(">BIIQ", 2, 0x2005ABCD, 1, 1 << 62) + b"n" + b"v" * 20,
+    }
+
+
+def tl_verb(code, fixed, sets=(), fields=()):
+    body = bytearray(fixed)
+    for off, value, size in sets:
+        body[off:off + size] = value.to_bytes(size, "big")
+    area = bytearray()
+    for off, data in fields:
+        body[off:off + 4] = struct.pack(">HH", len(area) if data else 0, len(data))
+        area += data
+    total = fixed + len(area)
+    body[0:12] = struct.pack(">HBBII", 12, 8, 0xA5, code, total)
+    body[12:14] = b"\x00\x01"
+    return bytes(body + area)
+
+
+def trrequest():
+    signon = tl_verb(0x60500, 55, [(14, 0, 1), (19, 21, 1), (31, 7, 2), (33, 1, 2), (35, 1, 2)],
+                     [(27, b"SUN SOLARIS"), (15, b"")])
+    refused = tl_verb(0x60500, 55, [(14, 12, 1)], [(27, b"SUN SOLARIS"), (15, b"expected sign-on")])
+    cmd = tl_verb(0x60300, 64, [(14, 0, 1), (15, 100, 4), (23, 1, 1)], [(24, b"/tmp/t.out"), (28, b"status text\0")])
+    return {
+        "gen_signon_then_command": signon + cmd,
+        "gen_signon_refused": refused,
+        "gen_command_warning": signon + tl_verb(0x60300, 64, [(14, 8, 1)], [(28, b"ANS message\0")]),
+        "gen_wrong_verb": tl_verb(0x60300, 64),
+        "gen_bad_magic": b"\x00\x0c\x08\xa4" + signon[4:],
+    }
+
+
+def codeset():
+    return {
+        "gen_ascii_c": b"\x00\x00plain ascii name",
+        "gen_utf8_c_utf8": b"\x01\x00" + "Gr\u00fc\u00dfe \u20ac".encode(),
+        "gen_utf8_de": b"\x02\x10" + "\u00e4\u00f6\u00fc \u4e2d".encode(),
+        "gen_latin1": b"\x03\x00" + "\u00e4\u00f6\u00fc".encode() + b" \xe4\xf6\xfc",
+        "gen_invalid_utf8": b"\x02\x00\xc3\x28\xa0\xa1\xe2\x28\xa1\xf0\x90\x28\xbc",
+        "gen_small_room": b"\x03\x05" + "\u00e4\u00e4\u00e4\u00e4\u00e4".encode(),
+    }
+
+
+def operand():
+    return {
+        "gen_absolute": b"\x00/home/u2/docs/../file.txt",
+        "gen_relative": b"\x01sub/./dir//name",
+        "gen_braces": b"\x00{/home}/u/f",
+        "gen_braces_colon": b"\x00{/data/{odd}}:/x/*",
+        "gen_wildcard_fs": b"\x02/mnt/w?x/f*",
+        "gen_system_object": b"\x00SYSTEMOBJECT",
+        "gen_unc": b"\x00\\\\srv\\c$\\dir\\f",
+        "gen_utf8": b"\x04/home/" + "\u00fcml\u00e4ut".encode() + b"/f",
+        "gen_latin1": b"\x0c/home/\xe4\xf6/f",
+        "gen_long": b"\x00/" + b"d/" * 700 + b"f",
+        "gen_dots": b"\x00/../../a/b/../../..",
+    }
+
+
+def earlyopts():
+    return {
+        "gen_values": b"\x00-TRACEFILE=/x/with blank.out\0-ERRORLOGNAME=/x/e.log\0-SERVERNAME=srv1",
+        "gen_no_value": b"\x00-OPTFILE\0-TRACEFLAGS=SERVICE",
+        "gen_unknown_stops": b"\x01-NOSUCHOPTION=1\0-SERVERNAME=x",
+        "gen_long_argument": b"\x00-TRACEFILE=" + b"a" * 1300,
+        "gen_plain_operands": b"\x00backup\0/home\0-subdir=yes",
+    }
+
+
+TARGETS = {"logfile": logfile, "trwrap": trwrap, "catmsg": catmsg, "sysinfo": sysinfo, "statsfile": statsfile,
+           "xattr": xattr, "trrequest": trrequest, "codeset": codeset, "operand": operand, "earlyopts": earlyopts}
+
+
+def main():
+    for name, make in TARGETS.items():
+        d = os.path.join(HERE, "corpus", name)
+        os.makedirs(d, exist_ok=True)
+        seeds = make()
+        for seed, blob in seeds.items():
+            with open(os.path.join(d, seed), "wb") as f:
+                f.write(blob)
+        print(f"{len(seeds)} seeds in {d}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,186 @@
+// The kit's system layer: memory, lock resources, loading, time, process and threads.
+#include "kit/core/runtime/ntxsyslayer.h"
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <limits.h>
+#include <pthread.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "kit/core/runtime/ntxdiag.h"
+#include "kit/core/runtime/ntxerrors.h"
+#include "kit/core/runtime/ntxsysslots.h"
+
+int ntxsys_map_function_pointers() { return ntxsys_bind_slots(); }
+
+void* ntx_malloc(unsigned long size, void* context) {
+  return ntxsys_slot_table.malloc_fn(size, context);
+}
+void* ntx_calloc(unsigned long count, unsigned long size, void* context) {
+  return ntxsys_slot_table.calloc_fn(count, size, context);
+}
+void* ntx_realloc(void* block, unsigned long size, void* context) {
+  return ntxsys_slot_table.realloc_fn(block, size, context);
+}
+void ntx_free(void* block, void* context) {
+  if (block) ntxsys_slot_table.free_fn(block, context);
+}
+char* ntx_strdup(const char* text, void* context) {
+  return ntxsys_slot_table.strdup_fn(text, context);
+}
+int ntx_src_create(void** resource, void* context) {
+  return ntxsys_slot_table.src_create_fn(resource, context);
+}
+int ntx_src_lock(void* resource, void* context) {
+  return ntxsys_slot_table.src_lock_fn(resource, context);
+}
+int ntx_src_unlock(void* resource, void* context) {
+  return ntxsys_slot_table.src_unlock_fn(resource, context);
+}
+int ntx_src_destroy(void* resource, void* context) {
+  return ntxsys_slot_table.src_destroy_fn(resource, context);
+}
+const char* ntx_version(void* context) { return ntxsys_slot_table.version_fn(context); }
+
+namespace {
+int errnoOr(int code) { return errno != 0 ? errno : code; }
+}
+
+int ntx_load_library(const char* path, void** handle) {
+  NTXDiagSentry sentry(NTX_SRC, __LINE__, NTXTRACE_COMP_COMMON, "ntx_load_library");
+  if (handle) *handle = nullptr;
+  if (!path || !handle) return EINVAL;
+  ntxdiag_message(NTXTRACE_COMP_COMMON, NTX_SRC, __LINE__, path);
+  errno = 0;
+  void* h = dlopen(path, RTLD_NOW | RTLD_GLOBAL);
+  if (!h) return errnoOr(NTX_ERR_LOAD_LIBRARY_FAILED);
+  *handle = h;
+  return 0;
+}
+
+int ntx_get_func_address(void* handle, const char* symbol, void** address) {
+  if (address) *address = nullptr;
+  if (!handle || !symbol || !address) return EINVAL;
+  dlerror();
+  errno = 0;
+  void* a = dlsym(handle, symbol);
+  if (dlerror() != nullptr || !a) return errnoOr(NTX_ERR_GET_FUNC_ADDRESS_FAILED);
+  *address = a;
+  return 0;
+}
+
+int ntx_free_library(void* handle) {
+  if (!handle) return EINVAL;
+  errno = 0;
+  if (dlclose(handle) != 0) return errnoOr(NTX_ERR_FREE_LIBRARY_FAILED);
+  return 0;
+}
+
+void ntx_getMilliSecTime(unsigned& seconds, unsigned& milliseconds) {
+  struct timeval tv;
+  time_t s;
+  do {
+    s = time(nullptr);
+    gettimeofday(&tv, nullptr);
+  } while (time(nullptr) != s);
+  seconds = static_cast<unsigned>(s);
+  milliseconds = static_cast<unsigned>(tv.tv_usec / 1000);
+}
+
+void ntx_getMilliSecTime(double& seconds) {
+  unsigned s, ms;
+  ntx_getMilliSecTime(s, ms);
+  seconds = s + ms / 1000.0;
+}
+
+void ntx_sleep(unsigned milliseconds) {
+  if (milliseconds == 0) {
+    usleep(0);
+    return;
+  }
+  // Each call stays below the one-second limit of the microsecond sleep.
+  for (unsigned i = 0; i < milliseconds / 1000; ++i) usleep(999999);
+  if (milliseconds % 1000) usleep((milliseconds % 1000) * 1000);
+}
+
+char* ntx_ctime(long t, char* buffer) {
+  time_t tt = t;
+  return buffer ? ctime_r(&tt, buffer) : nullptr;
+}
+
+char* ntx_asctime(const struct tm* t, char* buffer) {
+  return (t && buffer) ? asctime_r(t, buffer) : nullptr;
+}
+
+struct tm* ntx_localtime(long t, struct tm* out) {
+  time_t tt = t;
+  return out ? localtime_r(&tt, out) : nullptr;
+}
+
+struct tm* ntx_gmtime(long t, struct tm* out) {
+  time_t tt = t;
+  return out ? gmtime_r(&tt, out) : nullptr;
+}
+
+long ntx_atomic_swap(long* target, long delta) {
+  return __atomic_fetch_add(target, delta, __ATOMIC_ACQ_REL);
+}
+
+int ntx_getpid() { return static_cast<int>(getpid()); }
+
+unsigned ntx_gettid() { return static_cast<unsigned>(gettid()); }
+
+int ntx_thread_create(void** handle, void* (*start)(void*), void* arg) {
+  if (!handle) return EINVAL;
+  *handle = nullptr;
+  pthread_t* t = static_cast<pthread_t*>(malloc(sizeof(pthread_t)));
+  if (!t) return ENOMEM;
+  int rc = pthread_create(t, nullptr, start, arg);
+  if (rc != 0) {
+    free(t);
+    return rc;
+  }
+  *handle = t;
+  return 0;
+}
+
+int ntx_thread_waitforexit(void* handle, void** result) {
+  if (!handle) return EINVAL;
+  void* r = nullptr;
+  int rc = pthread_join(*static_cast<pthread_t*>(handle), &r);
+  if (rc == 0 && result) *result = r;
+  return rc;
+}
+
+int ntx_thread_destroy(void* handle) {
+  free(handle);
+  return 0;
+}
+
+__attribute__((noinline)) void* ntx_memset(void* block, int value, unsigned long count, void* context) {
+  (void)context;
+  if (!block) return block;
+  if (value == 0) {
+    explicit_bzero(block, count);
+  } else {
+    memset(block, value, count);
+    __asm__ __volatile__("" : : "r"(block) : "memory");
+  }
+  return block;
+}
+
+char* ntxcms_loaded_from() {
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void*>(&ntxcms_loaded_from), &info) == 0 || !info.dli_fname ||
+      !*info.dli_fname)
+    return nullptr;
+  char name[NTX_PATH_MAX + 1];
+  strncpy(name, info.dli_fname, NTX_PATH_MAX);
+  name[NTX_PATH_MAX] = '\0';
+  char resolved[PATH_MAX];
+  if (!realpath(name, resolved) || strlen(resolved) > NTX_PATH_MAX) return nullptr;
+  return strdup(resolved);
+}

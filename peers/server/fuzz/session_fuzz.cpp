@@ -1,0 +1,160 @@
+// Drives whole sessions of the stand-in server with arbitrary client byte streams:
+// sign-on and authentication, transactions with inserts and data, queries, retrieves and
+// no-query restores.  Input: three bytes that choose the server's configuration, then the
+// bytes the client sends.  Each input gets a fresh inventory in a folder of its own, with
+// node NODE1 (password SECRET1), a locked node LOCKED1 and an expired node EXPIRED1.  A
+// thread plays the client: it writes the stream, closes its sending side and reads
+// every answer until the server closes the connection.
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "peers/server/svsession.h"
+
+namespace {
+
+std::string gBase;
+
+void removeBase() {
+  std::error_code ec;
+  if (!gBase.empty()) std::filesystem::remove_all(gBase, ec);
+}
+
+// A folder below /dev/shm when there is one (the inventory syncs often), else TMPDIR.
+bool makeBase() {
+  const char* tmp = getenv("TMPDIR");
+  std::string root = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (tmp && *tmp ? tmp : "/tmp");
+  std::string t = root + "/zor_fuzz_session.XXXXXX";
+  if (!mkdtemp(t.data())) return false;
+  gBase = t;
+  atexit(removeBase);
+  return sv::CryptoInit();
+}
+
+// Fault rules the configuration byte can choose (none that ends the process).
+struct FaultChoice {
+  const char* name;
+  long value;
+  uint32_t verb;
+  uint32_t in;
+};
+const FaultChoice kFaults[] = {
+    {"bad_magic", 1, 0, 3},        {"long_length", 32769, 0, 3}, {"short_length", 2, 0, 3},
+    {"partial_obj", 64, 0, 3},     {"truncate", 0, 0, 3},        {"wrong_answer", 0, 0, 3},
+    {"ping_other", 0x1C, 0, 3},    {"endtxn_plain", 1, 0, 3},    {"double_answer", 1, 0, 3},
+    {"no_answer", 1, 0, 3},        {"close", 1, 0x13, 3},        {"close_after_verbs", 5, 0, 3},
+    {"signon_rc", 19, 0, 3},       {"signon_rc", 11, 0, 1},      {"event_vector_len", 313, 0, 3},
+    {"eresp_v3", 12, 0, 3},        {"repl_incomplete", 1, 0, 3}, {"server_addr_rc", 3, 0, 3},
+    {"parent_affinity_zero", 1, 0, 3}, {"txn_abort", 7, 0, 3},   {"deferred_vote", 0, 0, 3},
+    {"deferred_vote", 9, 0, 3},    {"confirm_resp", 2, 0, 3},    {"drop_after_bytes", 3, 0, 3},
+    {"drop_before_endtxn", 1, 0, 3}, {"corrupt_data", 2, 0, 3},  {"endobj_code", 5, 0, 3},
+    {"endobj_code", 3, 0, 3},      {"restore_abort", 4, 0, 3},   {"unknown_id", 1, 0, 3},
+    {"drop_restore", 3, 0, 3},     {"endnqr_code", 7, 0, 3},     {"confirm_storm", 2, 0, 3},
+};
+constexpr size_t kFaultCount = sizeof kFaults / sizeof kFaults[0];
+
+void configure(sv::Config* c, uint8_t a, uint8_t b, uint8_t d) {
+  c->authMethod = (a & 3) == 1 ? 2 : (a & 3) == 2 ? 1 : 0;
+  c->crcMode = static_cast<uint8_t>(((a >> 2) & 3) % 3);
+  if (a & 0x10) c->funcBits.push_back(46);
+  if (a & 0x20) c->funcBits.insert(c->funcBits.end(), {34, 49});
+  if (a & 0x40) c->funcBits.push_back(40);
+  c->openRegistration = (a & 0x80) != 0;
+  if (b != 0) {
+    const FaultChoice& f = kFaults[(b & 0x3F) % kFaultCount];
+    sv::FaultRule r;
+    r.name = f.name;
+    r.value = f.value;
+    r.verb = f.verb;
+    r.in = f.in;
+    r.nth = b >> 6;
+    c->faults.push_back(r);
+  }
+  if (d & 0x01) c->txnGroupLimit = 2;
+  if (d & 0x02) c->vere = c->verd = 1;
+  if (d & 0x04) c->distDedup = 1;
+  if (d & 0x08) c->dedupFound = 1;
+  auto drop = [c](int bit) {
+    for (size_t i = 0; i < c->funcBits.size(); i++)
+      if (c->funcBits[i] == bit) c->funcBits.erase(c->funcBits.begin() + static_cast<long>(i--));
+  };
+  if (d & 0x10) drop(6);   // plain sign-on only
+  if (d & 0x20) drop(26);  // SignOnEnhanced instead of SignOnEnhanced2
+  if (d & 0x40) drop(10);  // no user ids, no Ex authentication verbs
+  if (d & 0x80) drop(15);  // no enhanced queries
+}
+
+bool seedNode(sv::Store* s, const char* name, const char* pw, bool locked, bool expired) {
+  unsigned char kd[32], ka[32];
+  size_t n = std::strlen(pw);
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(pw);
+  if (sv::DeriveKey(sv::Cipher::DES56, p, n, kd) != 0 || sv::DeriveKey(sv::Cipher::AES128, p, n, ka) != 0)
+    return false;
+  return s->SeedNode(name, std::vector<unsigned char>(kd, kd + 8), std::vector<unsigned char>(ka, ka + 16), locked,
+                     expired) == 0;
+}
+
+// The client: writes the stream, then reads until the server closes.
+void client(int fd, const uint8_t* data, size_t size) {
+  size_t sent = 0;
+  bool writing = true;
+  unsigned char sink[65536];
+  for (;;) {
+    pollfd p{fd, static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0};
+    if (poll(&p, 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+      ssize_t r = recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+      if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR)) break;
+    }
+    if (writing && (p.revents & POLLOUT)) {
+      ssize_t w = send(fd, data + sent, size - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (w > 0) sent += static_cast<size_t>(w);
+      else if (w < 0 && errno != EAGAIN && errno != EINTR) writing = false;
+      if (sent == size) writing = false;
+      if (!writing) shutdown(fd, SHUT_WR);
+    }
+  }
+  close(fd);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool ready = makeBase();
+  if (!ready || size < 3 || size > (4u << 20)) return 0;
+  static unsigned run = 0;
+  std::string dir = gBase + "/" + std::to_string(++run);
+  {
+    sv::ServerCtx ctx;
+    configure(&ctx.cfg, data[0], data[1], data[2]);
+    std::string err;
+    if (ctx.store.Open(dir, &err) != 0 || !seedNode(&ctx.store, "NODE1", "SECRET1", false, false) ||
+        !seedNode(&ctx.store, "LOCKED1", "SECRET1", true, false) ||
+        !seedNode(&ctx.store, "EXPIRED1", "SECRET1", false, true))
+      abort();
+    int sp[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sp) != 0) abort();
+    std::thread peer(client, sp[1], data + 3, size - 3);
+    {
+      sv::Session s(&ctx, sp[0], run);
+      s.Run();
+    }
+    peer.join();
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return 0;
+}

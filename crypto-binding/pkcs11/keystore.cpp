@@ -587,7 +587,8 @@ std::vector<std::vector<ParsedAttribute>> parseObjectArea(const char* text, size
       ParsedAttribute a;
       if (parseAttribute(p, lineEnd, &a)) attrs.push_back(std::move(a));
     }
-    objects.push_back(std::move(attrs));
+    // A block of which no attribute could be read gives no object, as a count of 0 does.
+    if (!attrs.empty()) objects.push_back(std::move(attrs));
   }
   return objects;
 }

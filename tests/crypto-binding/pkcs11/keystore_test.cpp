@@ -2,8 +2,8 @@
 // and offsets, verifiers, wrapped keys, digest and its encrypted copy, the object area line by
 // line; tampering, a version-1 file, saves killed half-way, locks held by others, the reader.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
-#include <regex>
 #include <string>
 
 #include <dlfcn.h>
@@ -113,12 +113,23 @@ Bytes fileDigest(const std::string& f) {
 
 std::string padded(const std::string& s, size_t n) { return s + std::string(n - s.size(), ' '); }
 
-const std::regex kTime("(Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
-                       "[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4} ");
+// "Www Mmm dd hh:mm:ss yyyy " (24 characters of ctime text and one blank).
+bool isTimeText(const std::string& t) {
+  static const std::string days = "SunMonTueWedThuFriSat", months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  static const char shape[] = "Aaa Aaa 99 99:99:99 9999 ";
+  if (t.size() != sizeof shape - 1) return false;
+  for (size_t i = 0; i < t.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(t[i]);
+    if (shape[i] == '9' ? !std::isdigit(c) : shape[i] == ' ' || shape[i] == ':' ? c != shape[i] : !std::isalpha(c))
+      return false;
+  }
+  return days.find(t.substr(0, 3)) % 3 == 0 && days.find(t.substr(0, 3)) != std::string::npos &&
+         months.find(t.substr(4, 3)) % 3 == 0 && months.find(t.substr(4, 3)) != std::string::npos;
+}
 
 void expectTime(const std::string& f, size_t off, const char* what) {
   const std::string t = f.substr(off, 26);
-  EXPECT_TRUE(std::regex_match(t.substr(0, 25), kTime)) << what << ": " << t;
+  EXPECT_TRUE(isTimeText(t.substr(0, 25))) << what << ": " << t;
   EXPECT_EQ(t[25], '\0') << what;
 }
 
@@ -480,14 +491,14 @@ TEST(TokenKeystore, ObjectAreaReader) {
       {"a negative count", "<OBJ attrs=-002>\n<ATTR=CKA_TOKEN:1=1>\n", {}},
       {"unknown names are skipped", "<OBJ attrs=0002>\n<ATTR=CKA_NOPE:1=1>\n<ATTR=CKA_TOKEN:1=1>\n",
        {{{CKA_TOKEN, "01"}}}},
-      {"names of 80 characters", "<OBJ attrs=0001>\n<ATTR=" + std::string(80, 'A') + ":1=1>\n", {{}}},
-      {"a value longer than its line", "<OBJ attrs=0001>\n<ATTR=CKA_ID:8=ab\ncd>\n", {{}}},
-      {"length 0 gives no attribute", "<OBJ attrs=0001>\n<ATTR=CKA_ID:0=>\n", {{}}},
-      {"dates are not read", "<OBJ attrs=0001>\n<ATTR=CKA_START_DATE:16=32303234303130310a>\n", {{}}},
+      {"names of 80 characters", "<OBJ attrs=0001>\n<ATTR=" + std::string(80, 'A') + ":1=1>\n", {}},
+      {"a value longer than its line", "<OBJ attrs=0001>\n<ATTR=CKA_ID:8=ab\ncd>\n", {}},
+      {"length 0 gives no attribute, no attribute no object", "<OBJ attrs=0001>\n<ATTR=CKA_ID:0=>\n", {}},
+      {"dates are not read", "<OBJ attrs=0001>\n<ATTR=CKA_START_DATE:16=32303234303130310a>\n", {}},
       {"a huge count ends with the text", "<OBJ attrs=99999999>\n<ATTR=CKA_TOKEN:1=1>\n", {{{CKA_TOKEN, "01"}}}},
-      {"no line feed at all", "<OBJ attrs=0001><ATTR=CKA_TOKEN:1=1>", {{}}},
+      {"no line feed at all", "<OBJ attrs=0001><ATTR=CKA_TOKEN:1=1>", {}},
       {"garbage", std::string("\x00\xff<OBJ attrs=\n\n", 15), {}},
-      {"a huge length", "<OBJ attrs=0001>\n<ATTR=CKA_ID:9999999999999=ab>\n", {{}}},
+      {"a huge length", "<OBJ attrs=0001>\n<ATTR=CKA_ID:9999999999999=ab>\n", {}},
   };
   for (const ParseCase& c : cases) {
     const auto got = tok::parseObjectArea(c.text.data(), c.text.size());

@@ -76,7 +76,11 @@ void audit(int slotId, int userType, const char* function, CK_RV rv) {
     if (c == '\0') c = ' ';
   label[32] = '\0';
   std::string who = userName(getuid());
-  if (geteuid() != getuid()) who += "(" + userName(geteuid()) + ")";
+  if (geteuid() != getuid()) {
+    who += '(';
+    who += userName(geteuid());
+    who += ')';
+  }
   if (who.size() > 255) who.resize(255);
   const char* result = returnName(rv);
   std::snprintf(line, sizeof line, "%s,%s,%s,%s,%d,%s,%s,%s,%s,%s\n", "QRN PKCS#11     ", gt, pid, when, slotId, label,

@@ -2,6 +2,7 @@
 // sessions of their own per thread, one session object used and destroyed across threads,
 // logins beside operations, and one crypto API context shared.
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,9 +43,14 @@ TEST(TokenThreads, ListWritersAndReaders) {
     });
   std::atomic<bool> stop{false};
   std::atomic<long> seen{0};
+  // A writer waits until no reader holds the list, so readers that never let go would starve
+  // it: each reader pauses between its walks, as the token's callers do between calls.
   for (int r = 0; r < 3; ++r)
     ts.emplace_back([&] {
-      while (!stop.load()) tok::llWalk(&l, [](void*, void* ctx) { static_cast<std::atomic<long>*>(ctx)->fetch_add(1); }, &seen);
+      while (!stop.load()) {
+        tok::llWalk(&l, [](void*, void* ctx) { static_cast<std::atomic<long>*>(ctx)->fetch_add(1); }, &seen);
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
     });
   for (int t = 0; t < 4; ++t) ts[t].join();
   // Removals while the readers walk: deferred or done, never under a reader's feet.

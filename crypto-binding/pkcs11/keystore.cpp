@@ -255,46 +255,67 @@ void hexAppend(std::string& out, const unsigned char* p, size_t n) {
   }
 }
 
-// One attribute line, or "" for an attribute the keystore does not keep.
-std::string attributeLine(const TokenAttribute& a) {
+void decimalAppend(std::string& out, unsigned long v) {
+  char d[24];
+  int n = 0;
+  do {
+    d[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  while (n > 0) out += d[--n];
+}
+
+// Appends one attribute line; false (nothing appended) for an attribute the keystore does
+// not keep.  Written by hand rather than through the formatted-output functions: a save
+// writes thousands of these.
+bool appendAttributeLine(std::string& out, const TokenAttribute& a) {
   const TemplateRow* d = descriptor(a.type);
   const char* name = attributeName(a.type);
-  if (d == nullptr || name == nullptr) return "";
-  char head[160];
-  std::string line;
+  if (d == nullptr || name == nullptr) return false;
+  static const char digits[] = "0123456789abcdef";
+  auto head = [&](unsigned long len) {
+    out += "<ATTR=";
+    out += name;
+    out += ':';
+    decimalAppend(out, len);
+    out += '=';
+  };
   switch (d->kind) {
     case Kind::Date:
     case Kind::Mech:
-    case Kind::List: return "";
+    case Kind::List: return false;
     case Kind::Bool:
-      if (a.len != 1) return "";
-      std::snprintf(head, sizeof head, "<ATTR=%s:%d=%d>\n", name, 1, a.value[0] != 0 ? 1 : 0);
-      return head;
+      if (a.len != 1) return false;
+      head(1);
+      out += a.value[0] != 0 ? '1' : '0';
+      break;
     case Kind::Flags:
     case Kind::Number: {
-      if (a.len != sizeof(CK_ULONG)) return "";
+      if (a.len != sizeof(CK_ULONG)) return false;
       CK_ULONG v;
       std::memcpy(&v, a.value, sizeof v);
-      std::snprintf(head, sizeof head, "<ATTR=%s:%ld=%016lx>\n", name, 16L, static_cast<unsigned long>(v));
-      return head;
+      head(16);
+      for (int shift = 60; shift >= 0; shift -= 4) out += digits[(v >> shift) & 15];
+      break;
     }
     case Kind::Class:
     case Kind::KeyType: {
-      if (a.len != sizeof(CK_ULONG)) return "";
+      if (a.len != sizeof(CK_ULONG)) return false;
       CK_ULONG v;
       std::memcpy(&v, a.value, sizeof v);
       const char* n = d->kind == Kind::Class ? className(v) : keyTypeName(v);
       if (n == nullptr) n = "(unknown)";
-      std::snprintf(head, sizeof head, "<ATTR=%s:%ld=%s>\n", name, static_cast<long>(std::strlen(n)), n);
-      return head;
+      head(std::strlen(n));
+      out += n;
+      break;
     }
     default:
-      std::snprintf(head, sizeof head, "<ATTR=%s:%ld=", name, static_cast<long>(2 * a.len));
-      line = head;
-      hexAppend(line, a.value, a.len);
-      line += ">\n";
-      return line;
+      head(2 * a.len);
+      hexAppend(out, a.value, a.len);
+      break;
   }
+  out += ">\n";
+  return true;
 }
 
 int hexDigit(char c) {
@@ -488,7 +509,7 @@ CK_RV saveBody(TokenSlot& slot, std::string h, std::string* bytes) {
           a.len = c.size();
         }
       }
-      area += objectBlock(attrs);
+      appendObjectBlock(area, attrs);
       freeSnapshot(attrs);
       ++count;
     }
@@ -548,21 +569,21 @@ std::string slotPath(int slot, const char* suffix) {
   return p;
 }
 
-std::string objectBlock(const std::vector<TokenAttribute>& attrs) {
-  std::string lines;
+void appendObjectBlock(std::string& out, const std::vector<TokenAttribute>& attrs) {
+  const size_t start = out.size();
+  out += "<OBJ attrs=0000>\n";
   int n = 0;
-  for (const TokenAttribute& a : attrs) {
-    std::string l = attributeLine(a);
-    if (l.empty()) continue;
-    lines += l;
-    ++n;
-  }
-  char head[32];
-  std::snprintf(head, sizeof head, "<OBJ attrs=%04d>\n", n);
-  std::string out = head;
-  out += lines;
+  for (const TokenAttribute& a : attrs)
+    if (appendAttributeLine(out, a)) ++n;
+  char count[16];
+  std::snprintf(count, sizeof count, "%04d", n);   // more than 9,999 lines widen the field
+  out.replace(start + 11, 4, count);
   out += "</OBJ>\n";
-  wipeString(lines);
+}
+
+std::string objectBlock(const std::vector<TokenAttribute>& attrs) {
+  std::string out;
+  appendObjectBlock(out, attrs);
   return out;
 }
 

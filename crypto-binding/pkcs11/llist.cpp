@@ -25,6 +25,7 @@ namespace tok {
 void llInit(LList* root, int (*match)(void*, const void*), void (*release)(void*)) {
   LL_ASSERT(root != NULL);
   root->head = nullptr;
+  root->tail = nullptr;
   root->lock.users = 0;
   root->changed = 0;
   root->match = match;
@@ -83,6 +84,7 @@ LNode* newNode(void* item) {
 // no reader holds the list.
 void purge(LList* root, void* target, bool freeTarget, std::vector<void*>& freed) {
   LNode** link = &root->head;
+  LNode* last = nullptr;
   while (LNode* n = *link) {
     const bool isTarget = target != nullptr && n->item == target && !n->deleted;
     if (n->deleted || isTarget) {
@@ -94,8 +96,10 @@ void purge(LList* root, void* target, bool freeTarget, std::vector<void*>& freed
       if (isTarget) target = nullptr;
       continue;
     }
+    last = n;
     link = &n->next;
   }
+  root->tail = last;
 }
 
 void freeAll(LList* root, const std::vector<void*>& items) {
@@ -109,9 +113,11 @@ bool llAppend(LList* root, void* item) {
   LL_ASSERT(root != NULL);
   LNode* n = newNode(item);
   if (n == nullptr) return false;
-  LNode** link = &root->head;
-  while (*link != nullptr) link = &(*link)->next;
-  *link = n;
+  if (root->head == nullptr)
+    root->head = n;
+  else
+    root->tail->next = n;
+  root->tail = n;
   return true;
 }
 
@@ -121,9 +127,11 @@ bool llInsertSecond(LList* root, void* item) {
   if (n == nullptr) return false;
   if (root->head == nullptr) {
     root->head = n;
+    root->tail = n;
   } else {
     n->next = root->head->next;
     root->head->next = n;
+    if (n->next == nullptr) root->tail = n;
   }
   return true;
 }
@@ -190,6 +198,7 @@ void llEmpty(LList* root) {
   llWriteHold(root);
   LNode* n = root->head;
   root->head = nullptr;
+  root->tail = nullptr;
   while (n != nullptr) {
     LNode* next = n->next;
     if (n->item != nullptr) freed.push_back(n->item);

@@ -23,6 +23,7 @@ struct LList {
   int changed = 0;        // set by every write release
   int (*match)(void* item, const void* key) = nullptr;   // 0: the item matches key
   void (*release)(void* item) = nullptr;                 // may be null
+  LNode* tail = nullptr;  // the last node, so that an append does not walk the list
 };
 
 void llInit(LList* root, int (*match)(void*, const void*), void (*release)(void*));

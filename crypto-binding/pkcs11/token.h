@@ -364,6 +364,7 @@ struct ParsedAttribute {
 std::vector<std::vector<ParsedAttribute>> parseObjectArea(const char* text, size_t len);
 // One object's block ("<OBJ attrs=NNNN>" ... "</OBJ>"), attributes in the given order.
 std::string objectBlock(const std::vector<TokenAttribute>& attrs);
+void appendObjectBlock(std::string& out, const std::vector<TokenAttribute>& attrs);
 
 }  // namespace tok
 

@@ -129,7 +129,9 @@ TEST(TokenThreads, ObjectDestroyedWhileInUse) {
           CK_ATTRIBUTE a{CKA_VALUE, v, sizeof v};
           const CK_RV rv = t.f->C_GetAttributeValue(s, h, &a, 1);
           EXPECT_TRUE(rv == CKR_OK || rv == CKR_OBJECT_HANDLE_INVALID) << rv;
-          if (rv == CKR_OK) EXPECT_EQ(a.ulValueLen, 256u);
+          if (rv == CKR_OK) {
+            EXPECT_EQ(a.ulValueLen, 256u);
+          }
         }
         t.f->C_CloseSession(s);
       });

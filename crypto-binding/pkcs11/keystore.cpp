@@ -487,7 +487,7 @@ CK_RV saveBody(TokenSlot& slot, std::string h, std::string* bytes) {
   {
     ReadHold hold(&slot.tokenObjects);
     for (LNode* n = slot.tokenObjects.head; n != nullptr; n = n->next) {
-      if (n->deleted || n->item == nullptr) continue;
+      if (!llLive(n)) continue;
       TokenObject* o = static_cast<TokenObject*>(n->item);
       ++count;
       std::vector<TokenAttribute> attrs = objSnapshot(o);

@@ -138,11 +138,15 @@ bool llInsertSecond(LList* root, void* item) {
 
 void* llFind(LList* root, const void* key) {
   LL_ASSERT(root != NULL);
-  if (root->head == nullptr) return nullptr;   // an empty list takes no hold
+  {
+    // An empty list takes no hold.
+    std::lock_guard<std::mutex> g(root->lock.mutex);
+    if (root->head == nullptr) return nullptr;
+  }
   llReadHold(root);
   void* found = nullptr;
   for (LNode* n = root->head; n != nullptr; n = n->next) {
-    if (n->deleted || n->item == nullptr) continue;
+    if (!llLive(n)) continue;
     if (root->match(n->item, key) == 0) {
       found = n->item;
       break;
@@ -172,7 +176,7 @@ bool llRemoveFree(LList* root, const void* key) {
     if (root->lock.users > 0) {
       for (LNode* n = root->head; n != nullptr; n = n->next)
         if (n->item == item && !n->deleted) {
-          n->deleted = 1;
+          __atomic_store_n(&n->deleted, 1, __ATOMIC_RELAXED);
           break;
         }
     } else {
@@ -188,7 +192,7 @@ void llWalk(LList* root, void (*fn)(void*, void*), void* ctx) {
   LL_ASSERT(root != NULL);
   llReadHold(root);
   for (LNode* n = root->head; n != nullptr; n = n->next)
-    if (!n->deleted && n->item != nullptr) fn(n->item, ctx);
+    if (llLive(n)) fn(n->item, ctx);
   llReadRelease(root);
 }
 

@@ -26,6 +26,10 @@ struct LList {
   LNode* tail = nullptr;  // the last node, so that an append does not walk the list
 };
 
+// A node a walker may use: not marked deleted (the mark is set under the mutex while readers
+// walk, hence read atomically) and holding an item.
+inline bool llLive(const LNode* n) { return n->item != nullptr && __atomic_load_n(&n->deleted, __ATOMIC_RELAXED) == 0; }
+
 void llInit(LList* root, int (*match)(void*, const void*), void (*release)(void*));
 
 void llReadHold(LList* root);

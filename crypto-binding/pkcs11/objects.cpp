@@ -87,7 +87,7 @@ template <class F>
 bool withAttr(TokenObject* o, CK_ATTRIBUTE_TYPE t, F fn) {
   ReadHold hold(&o->attrs);
   for (LNode* n = o->attrs.head; n != nullptr; n = n->next) {
-    if (n->deleted || n->item == nullptr) continue;
+    if (!llLive(n)) continue;
     TokenAttribute* a = static_cast<TokenAttribute*>(n->item);
     if (a->type == t) {
       fn(a);
@@ -141,7 +141,7 @@ bool objSet(TokenObject* o, CK_ATTRIBUTE_TYPE t, const void* value, CK_ULONG len
   llWriteHold(&o->attrs);
   LNode* n = o->attrs.head;
   for (; n != nullptr; n = n->next)
-    if (!n->deleted && n->item != nullptr && static_cast<TokenAttribute*>(n->item)->type == t) break;
+    if (llLive(n) && static_cast<TokenAttribute*>(n->item)->type == t) break;
   if (n != nullptr) {
     old = n->item;
     n->item = a;
@@ -167,7 +167,7 @@ std::vector<TokenAttribute> objSnapshot(TokenObject* o) {
   std::vector<TokenAttribute> out;
   ReadHold hold(&o->attrs);
   for (LNode* n = o->attrs.head; n != nullptr; n = n->next) {
-    if (n->deleted || n->item == nullptr) continue;
+    if (!llLive(n)) continue;
     const TokenAttribute* a = static_cast<TokenAttribute*>(n->item);
     TokenAttribute c{a->type, new unsigned char[a->len > 0 ? a->len : 1], a->len};
     if (a->len > 0) std::memcpy(c.value, a->value, a->len);
@@ -512,7 +512,7 @@ CK_RV C_GetObjectSize(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject, CK_U
   CK_ULONG size = 0;
   ReadHold hold(&o->attrs);
   for (LNode* n = o->attrs.head; n != nullptr; n = n->next)
-    if (!n->deleted && n->item != nullptr) size += 64 + static_cast<TokenAttribute*>(n->item)->len;
+    if (llLive(n)) size += 64 + static_cast<TokenAttribute*>(n->item)->len;
   *pulSize = size;
   return CKR_OK;
 }

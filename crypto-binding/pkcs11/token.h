@@ -229,10 +229,10 @@ struct TokenSlot {
   const MechanismTable* table = nullptr;
   LList sessions;             // TokenSession*
   LList tokenObjects;         // TokenObject*
-  bool userIn = false;
+  std::atomic<bool> userIn{false};   // read without the slot mutex by the login checks
   unsigned char userPin[kPinValue] = {};
   uint32_t userFails = 0;
-  bool soIn = false;
+  std::atomic<bool> soIn{false};
   unsigned char soPin[kPinValue] = {};
   unsigned char wrapped[kWrapped] = {};
   unsigned char ksKey[kKey] = {};
@@ -240,7 +240,7 @@ struct TokenSlot {
   const char* dir = nullptr;
   int fd = -1;
   unsigned char guid[16] = {};
-  int32_t state = -1;
+  std::atomic<int32_t> state{-1};   // read without the slot mutex by quick checks
   std::recursive_mutex mutex;
   int32_t sessionCount = 0, rwCount = 0;
   bool userPinInit = false, tokenInit = false;

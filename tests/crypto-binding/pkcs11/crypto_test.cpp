@@ -652,8 +652,7 @@ TEST(TokenCrypto, EcdsaAgainstOpenSsl) {
   Tpl raw, wrapped;
   raw.ulong(CKA_CLASS, CKO_PUBLIC_KEY).ulong(CKA_KEY_TYPE, CKK_EC).boolean(CKA_VERIFY, true).bytes(CKA_EC_PARAMS, params)
       .bytes(CKA_EC_POINT, point);
-  Bytes der{0x04, static_cast<unsigned char>(point.size())};
-  der.insert(der.end(), point.begin(), point.end());
+  const Bytes der = p11test::octetString(point);
   wrapped.ulong(CKA_CLASS, CKO_PUBLIC_KEY).ulong(CKA_KEY_TYPE, CKK_EC).boolean(CKA_VERIFY, true)
       .bytes(CKA_EC_PARAMS, params).bytes(CKA_EC_POINT, der);
   ASSERT_EQ(x.t.create(x.s, raw, &pubRaw), CKR_OK);

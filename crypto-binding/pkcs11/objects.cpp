@@ -41,6 +41,18 @@ TokenAttribute* newAttr(CK_ATTRIBUTE_TYPE t, const void* value, CK_ULONG len) {
   return a;
 }
 
+// Every attribute change drops the decoded key, which may no longer match.
+void dropKey(TokenObject* o) {
+  SharedKey* k;
+  {
+    std::lock_guard<std::mutex> g(o->keyMu);
+    k = o->key;
+    o->key = nullptr;
+    ++o->keyVersion;
+  }
+  sharedKeyRelease(k);
+}
+
 }  // namespace
 
 TokenObject* objNew() {
@@ -76,6 +88,7 @@ TokenObject* objRef(CK_OBJECT_HANDLE h) {
 
 void objUnref(TokenObject* o) {
   if (o->refs.fetch_sub(1) == 1) {
+    dropKey(o);
     llDestroy(&o->attrs);
     delete o;
   }
@@ -151,6 +164,7 @@ bool objSet(TokenObject* o, CK_ATTRIBUTE_TYPE t, const void* value, CK_ULONG len
   llWriteRelease(&o->attrs);
   if (old != nullptr) attrFree(old);
   if (!ok) attrFree(a);
+  dropKey(o);
   return ok;
 }
 
@@ -161,7 +175,10 @@ bool objSetBool(TokenObject* o, CK_ATTRIBUTE_TYPE t, bool v) {
 
 bool objSetUlong(TokenObject* o, CK_ATTRIBUTE_TYPE t, CK_ULONG v) { return objSet(o, t, &v, sizeof v); }
 
-void objRemove(TokenObject* o, CK_ATTRIBUTE_TYPE t) { llRemoveFree(&o->attrs, &t); }
+void objRemove(TokenObject* o, CK_ATTRIBUTE_TYPE t) {
+  llRemoveFree(&o->attrs, &t);
+  dropKey(o);
+}
 
 std::vector<TokenAttribute> objSnapshot(TokenObject* o) {
   std::vector<TokenAttribute> out;

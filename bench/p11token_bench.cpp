@@ -179,6 +179,22 @@ void BM_Save1000ObjectsBaseline(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(gSavedBytes.size());
 }
 
+// The floor of a save that readers always find whole: the same bytes to a new file, synced,
+// renamed over the old one, and the folder synced.
+void BM_Save1000ObjectsRenameFloor(benchmark::State& state) {
+  const std::string path = gDir + "/floor", tmp = path + ".new";
+  for (auto _ : state) {
+    const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0 || write(fd, gSavedBytes.data(), gSavedBytes.size()) != static_cast<ssize_t>(gSavedBytes.size()) ||
+        fsync(fd) != 0 || rename(tmp.c_str(), path.c_str()) != 0)
+      state.SkipWithError("write");
+    close(fd);
+    const int dir = open(gDir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dir < 0 || fsync(dir) != 0) state.SkipWithError("folder");
+    close(dir);
+  }
+}
+
 // The file after one save of 1,000 objects, for the baseline.
 bool prepareSave(Module& m) {
   if (m.f->C_OpenSession(m.slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &gSaveSession) != CKR_OK ||
@@ -199,6 +215,7 @@ BENCHMARK_CAPTURE(BM_SignSha256Rsa2048, token, 0);
 BENCHMARK_CAPTURE(BM_SignSha256Rsa2048, reference, 1);
 BENCHMARK(BM_Save1000Objects)->Iterations(20);
 BENCHMARK(BM_Save1000ObjectsBaseline)->Iterations(20);
+BENCHMARK(BM_Save1000ObjectsRenameFloor)->Iterations(20);
 
 }  // namespace
 

@@ -248,10 +248,12 @@ bool fileDigest(TokenSlot& slot, const std::string& file, unsigned char out[32])
 
 void hexAppend(std::string& out, const unsigned char* p, size_t n) {
   static const char digits[] = "0123456789abcdef";
-  out.reserve(out.size() + 2 * n);
+  const size_t at = out.size();
+  out.resize(at + 2 * n);
+  char* q = &out[at];
   for (size_t i = 0; i < n; ++i) {
-    out += digits[p[i] >> 4];
-    out += digits[p[i] & 15];
+    *q++ = digits[p[i] >> 4];
+    *q++ = digits[p[i] & 15];
   }
 }
 

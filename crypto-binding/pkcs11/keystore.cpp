@@ -492,27 +492,41 @@ CK_RV saveBody(TokenSlot& slot, std::string h, std::string* bytes) {
       if (!llLive(n)) continue;
       TokenObject* o = static_cast<TokenObject*>(n->item);
       ++count;
-      std::vector<TokenAttribute> attrs = objSnapshot(o);
-      if (objIsProtected(o)) {
-        const FlatTemplate* ft = objTemplate(o);
-        for (TokenAttribute& a : attrs) {
-          const TemplateRow* row = ft != nullptr ? ft->find(a.type) : nullptr;
-          if (row == nullptr || !(row->flags & kSecret)) continue;
-          Bytes c;
-          if (!crxAes256Cbc(slot.ks, true, slot.ksKey, slot.guid, a.value, a.len, &c)) {
-            freeSnapshot(attrs);
-            wipe(slot.ksKey, sizeof slot.ksKey);
-            return CKR_FUNCTION_FAILED;
+      // Written straight from the object's attributes; secret values of a protected object
+      // as their ciphertext under the keystore key.
+      const FlatTemplate* ft = objIsProtected(o) ? objTemplate(o) : nullptr;
+      const size_t start = area.size();
+      area += "<OBJ attrs=0000>\n";
+      int lines = 0;
+      bool failed = false;
+      {
+        ReadHold attrHold(&o->attrs);
+        for (LNode* an = o->attrs.head; an != nullptr && !failed; an = an->next) {
+          if (!llLive(an)) continue;
+          const TokenAttribute* a = static_cast<const TokenAttribute*>(an->item);
+          const TemplateRow* row = ft != nullptr ? ft->find(a->type) : nullptr;
+          if (row != nullptr && (row->flags & kSecret)) {
+            Bytes c;
+            if (!crxAes256Cbc(slot.ks, true, slot.ksKey, slot.guid, a->value, a->len, &c)) {
+              failed = true;
+              break;
+            }
+            const TokenAttribute sealed{a->type, c.data(), static_cast<CK_ULONG>(c.size())};
+            if (appendAttributeLine(area, sealed)) ++lines;
+          } else if (appendAttributeLine(area, *a)) {
+            ++lines;
           }
-          wipe(a.value, a.len);
-          delete[] a.value;
-          a.value = new unsigned char[c.size()];
-          std::memcpy(a.value, c.data(), c.size());
-          a.len = c.size();
         }
       }
-      appendObjectBlock(area, attrs);
-      freeSnapshot(attrs);
+      if (failed) {
+        wipeString(area);
+        wipe(slot.ksKey, sizeof slot.ksKey);
+        return CKR_FUNCTION_FAILED;
+      }
+      char lineCount[16];
+      std::snprintf(lineCount, sizeof lineCount, "%04d", lines);   // more than 9,999 lines widen the field
+      area.replace(start + 11, 4, lineCount);
+      area += "</OBJ>\n";
       ++count;
     }
   }

@@ -96,7 +96,7 @@ void AppendStartTag(std::string& out, const Node& n) {
     out += ' ';
     AppendName(out, key);
     out += "=\"";
-    AppendEscaped(out, value.getBuffer(), value.length(), xmlrelay::EscapeAttribute);
+    AppendEscaped(out, value.getBuffer(), value.length(), xmlrelay::EscapeAttribute, true);
     out += '"';
   }
 }
@@ -104,7 +104,7 @@ void AppendStartTag(std::string& out, const Node& n) {
 // One line: the node and everything below it.
 void AppendCompact(std::string& out, const Node& n) {
   if (n.kind() == 1) {
-    AppendEscaped(out, n.m_Name.getBuffer(), n.m_Name.length(), xmlrelay::EscapeText);
+    AppendEscaped(out, n.m_Name.getBuffer(), n.m_Name.length(), xmlrelay::EscapeText, true);
     return;
   }
   AppendStartTag(out, n);

@@ -56,7 +56,8 @@ class XMLRELAY_API Node {
   virtual int kind() const;
   // A new deep copy; the caller owns it.  It shares nothing with this tree.
   virtual Node* copy() const;
-  // Writes the subtree as XML text in UTF-8; 0, or -1 when the stream failed.
+  // Writes the subtree as XML text; 0, or -1 when the stream failed.  Text and values
+  // are ASCII, with characters past U+007F as references (&#xE9;); names in UTF-8.
   // mode 2: each element on a line of its own, indented by two spaces a level, a line
   //   feed after each; an element holding text is written on one line.
   // any other mode (the callers pass 1): the subtree on one line, nothing added.

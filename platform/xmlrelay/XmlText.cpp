@@ -21,7 +21,7 @@ void AppendUtf8(std::string& out, wchar_t c) {
   }
 }
 
-void AppendEscaped(std::string& out, const wchar_t* s, int n, Escape escape) {
+void AppendEscaped(std::string& out, const wchar_t* s, int n, Escape escape, bool ascii) {
   for (int i = 0; i < n; ++i) {
     wchar_t c = s[i];
     switch (c) {
@@ -48,6 +48,20 @@ void AppendEscaped(std::string& out, const wchar_t* s, int n, Escape escape) {
         continue;
       default:
         break;
+    }
+    if (ascii && (unsigned int)c >= 0x80) {
+      static const char hex[] = "0123456789ABCDEF";
+      unsigned long u = IsXmlChar(c) ? (unsigned long)(unsigned int)c : 0xFFFD;
+      char digits[8];
+      int k = 0;
+      do {
+        digits[k++] = hex[u & 0xF];
+        u >>= 4;
+      } while (u);
+      out += "&#x";
+      while (k > 0) out += digits[--k];
+      out += ';';
+      continue;
     }
     AppendUtf8(out, c);
   }

@@ -24,7 +24,8 @@ inline bool IsXmlChar(wchar_t c) {
 
 // Appends c in UTF-8; what XML cannot carry becomes U+FFFD.
 void AppendUtf8(std::string& out, wchar_t c);
-// Appends n characters of s, escaped as escape says.
-void AppendEscaped(std::string& out, const wchar_t* s, int n, Escape escape);
+// Appends n characters of s, escaped as escape says; with ascii, characters past U+007F
+// as hexadecimal character references (the text is then ASCII).
+void AppendEscaped(std::string& out, const wchar_t* s, int n, Escape escape, bool ascii = false);
 
 }  // namespace xmlrelay

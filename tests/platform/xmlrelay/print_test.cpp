@@ -41,15 +41,24 @@ TEST(Print, ModesWriteTheirText) {
   std::unique_ptr<Node> tree(SmallTree());
   EXPECT_EQ(Printed(tree.get(), 1),
             "<r a=\"1\" b=\"&lt;&amp;&quot;'>&#9;&#10;&#13;\"><g><e/><i>x &amp; y &lt; z &gt; "
-            "\xC3\xA9</i></g>tail</r>");
+            "&#xE9;</i></g>tail</r>");
   // The root holds text: one line.  Its group holds only elements: indented.
-  EXPECT_EQ(Printed(Child(tree.get(), 0), 2), "<g>\n  <e/>\n  <i>x &amp; y &lt; z &gt; \xC3\xA9</i>\n</g>\n");
-  EXPECT_EQ(Printed(Child(tree.get(), 0), 1), "<g><e/><i>x &amp; y &lt; z &gt; \xC3\xA9</i></g>");
+  EXPECT_EQ(Printed(Child(tree.get(), 0), 2), "<g>\n  <e/>\n  <i>x &amp; y &lt; z &gt; &#xE9;</i>\n</g>\n");
+  EXPECT_EQ(Printed(Child(tree.get(), 0), 1), "<g><e/><i>x &amp; y &lt; z &gt; &#xE9;</i></g>");
   EXPECT_EQ(Printed(Child(tree.get(), 1), 1), "tail");
   EXPECT_EQ(Printed(Child(tree.get(), 1), 2), "tail");
   // Modes other than 2 print as 1.
   EXPECT_EQ(Printed(tree.get(), 0), Printed(tree.get(), 1));
   EXPECT_EQ(Printed(tree.get(), 7), Printed(tree.get(), 1));
+}
+
+// Names stay UTF-8; text and values past U+007F become references, whatever the width.
+TEST(Print, NonAsciiTextAndValuesAreReferences) {
+  std::unique_ptr<Node> n(new Node(Wide("gr\xC3\xB6\xC3\x9F"), 0));
+  n->m_Attributes->add(Wide("\xC3\xA9"), Wide("\xE2\x82\xAC\xF0\x9F\x98\x80"));
+  n->addChild(new Node(Wide("\xC3\xA9\x7F"), 1));
+  EXPECT_EQ(Printed(n.get(), 1),
+            "<gr\xC3\xB6\xC3\x9F \xC3\xA9=\"&#x20AC;&#x1F600;\">&#xE9;\x7F</gr\xC3\xB6\xC3\x9F>");
 }
 
 TEST(Print, NestedElementsIndentByLevel) {

@@ -1,9 +1,11 @@
 // NodeReader over the SAX2 reader of Xerces-C: builds the relay's tree from the
 // callbacks (the reader hands attributes in document order) and passes every problem on.
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <mutex>
@@ -140,20 +142,28 @@ class FileSource : public xc::InputSource {
   std::u16string name;
 };
 
-// Opens path for reading; null with *why set when it cannot be read as a file.
+// Opens path for reading; null with *why set when it is not a regular file that can be
+// read.  The open does not wait (a FIFO without a writer would).
 FILE* OpenFile(const String& path, std::string* why) {
   const char* mb = (const char*)path;
   std::string name = mb ? mb : "";
-  FILE* f = fopen(name.c_str(), "rb");
-  if (!f) {
+  int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
     *why = "cannot open \"" + name + "\": " + strerror(errno);
     return nullptr;
   }
   struct stat st;
-  if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-    *why = "cannot read \"" + name + "\": " + strerror(S_ISDIR(st.st_mode) ? EISDIR : errno);
-    fclose(f);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *why = "cannot read \"" + name + "\": not a regular file";
+    close(fd);
     return nullptr;
+  }
+  FILE* f = nullptr;
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) f = fdopen(fd, "rb");
+  if (!f) {
+    *why = "cannot open \"" + name + "\": " + strerror(errno);
+    close(fd);
   }
   return f;
 }

@@ -2,6 +2,7 @@
 // builds under each of the callers' settings, validation against a schema, files that
 // cannot be read.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "relay_util.h"
 
@@ -173,10 +174,22 @@ TEST(NodeReader, MissingFileGivesNoTreeAndOneCriticalError) {
     EXPECT_EQ(sink.messages[0].line, 0);
     EXPECT_NE(sink.messages[0].text.find("absent.xml"), std::string::npos) << sink.dump();
   }
-  // A folder is not a document either.
-  RecordingSink sink;
-  EXPECT_EQ(Read(sink, dir.path(), Plain), 1);
-  EXPECT_EQ(sink.trees, 0);
+}
+
+// Only a regular file is read: a folder fails, and a FIFO without a writer does not
+// make the reader wait.
+TEST(NodeReader, OnlyRegularFilesAreRead) {
+  scannertest::TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const std::string cases[] = {dir.path(), dir / "fifo", "/dev/null"};
+  for (const std::string& path : cases) {
+    SCOPED_TRACE(path);
+    RecordingSink sink;
+    EXPECT_EQ(Read(sink, path, Plain), 1);
+    EXPECT_EQ(sink.trees, 0);
+    ASSERT_EQ(sink.lines(2).size(), 1u);
+    EXPECT_NE(sink.messages[0].text.find("not a regular file"), std::string::npos) << sink.dump();
+  }
 }
 
 TEST(NodeReader, SchemaThatCannotBeLoadedGivesNoTree) {

@@ -106,14 +106,15 @@ TEST(TreeBuilding, NoExternalEntityOrDtdIsRead) {
   const struct {
     const char* name;
     std::string doc;
+    bool warned;  // a reference the document makes is reported as not read
   } cases[] = {
       {"external general entity",
-       "<!DOCTYPE a [<!ENTITY x SYSTEM \"" + (dir / "secret.txt") + "\">]><a>[&x;]</a>"},
+       "<!DOCTYPE a [<!ENTITY x SYSTEM \"" + (dir / "secret.txt") + "\">]><a>[&x;]</a>", true},
       {"external entity by URL",
-       "<!DOCTYPE a [<!ENTITY x SYSTEM \"http://127.0.0.1:9/x\">]><a>[&x;]</a>"},
-      {"external DTD", "<!DOCTYPE a SYSTEM \"" + (dir / "ext.dtd") + "\"><a>[]</a>"},
+       "<!DOCTYPE a [<!ENTITY x SYSTEM \"http://127.0.0.1:9/x\">]><a>[&x;]</a>", true},
+      {"external DTD", "<!DOCTYPE a SYSTEM \"" + (dir / "ext.dtd") + "\"><a>[]</a>", false},
       {"external parameter entity",
-       "<!DOCTYPE a [<!ENTITY % p SYSTEM \"" + (dir / "ext.dtd") + "\"> %p;]><a>[]</a>"},
+       "<!DOCTYPE a [<!ENTITY % p SYSTEM \"" + (dir / "ext.dtd") + "\"> %p;]><a>[]</a>", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,6 +123,8 @@ TEST(TreeBuilding, NoExternalEntityOrDtdIsRead) {
       ParseText(p, c.doc, s);
       ASSERT_NE(p.sink.tree, nullptr) << p.sink.dump();
       EXPECT_EQ(Printed(p.sink.tree, 1), "<a>[]</a>") << p.sink.dump();
+      EXPECT_EQ(p.errors, 0) << p.sink.dump();
+      EXPECT_EQ(!p.sink.lines(0).empty(), c.warned) << p.sink.dump();
     }
   }
 }

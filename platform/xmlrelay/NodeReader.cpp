@@ -231,7 +231,7 @@ class TreeBuilder : public xc::DefaultHandler {
   // Character data and CDATA sections both arrive here; they are merged until the next
   // tag.  Comments and processing instructions give no callback and split nothing.
   void characters(const XMLCh* const chars, const XMLSize_t length) override {
-    if (skipped > 0 || open.empty()) return;
+    if (skipped > 0 || open.empty() || !keep(length)) return;
     pending.append(reinterpret_cast<const char16_t*>(chars), length);
   }
 
@@ -260,7 +260,8 @@ class TreeBuilder : public xc::DefaultHandler {
   }
 
  private:
-  // Counts n characters against the tree's limit; false (one error) past it.
+  // Counts n characters (UTF-16 units) against the tree's limit, as they arrive; false
+  // (one error) past it.
   bool keep(size_t n) {
     if (held + n > kMaxTreeChars) {
       if (!full) {
@@ -286,9 +287,7 @@ class TreeBuilder : public xc::DefaultHandler {
     }
     if (!blank && !open.empty()) {
       Widen(reinterpret_cast<const XMLCh*>(pending.data()), pending.size(), wide);
-      if (keep(wide.size() - 1)) {
-        open.back()->addChild(new Node(String(wide.data(), (int)wide.size() - 1), 1));
-      }
+      open.back()->addChild(new Node(String(wide.data(), (int)wide.size() - 1), 1));
     }
     pending.clear();
   }

@@ -237,16 +237,19 @@ class TreeBuilder : public xc::DefaultHandler {
 
   void ignorableWhitespace(const XMLCh* const, const XMLSize_t) override {}
 
+  // The document's name; problems found in another file (the schema) name theirs.
+  void setDocument(const String& path) { document = ToUtf16(path); }
+
   void warning(const xc::SAXParseException& e) override {
-    sink.onWarning(ToString(e.getMessage()), LineOf(e.getLineNumber()));
+    sink.onWarning(messageOf(e), LineOf(e.getLineNumber()));
   }
   void error(const xc::SAXParseException& e) override {
     ++errors;
-    sink.onError(ToString(e.getMessage()), LineOf(e.getLineNumber()));
+    sink.onError(messageOf(e), LineOf(e.getLineNumber()));
   }
   void fatalError(const xc::SAXParseException& e) override {
     ++errors;
-    sink.onCriticalError(ToString(e.getMessage()), LineOf(e.getLineNumber()));
+    sink.onCriticalError(messageOf(e), LineOf(e.getLineNumber()));
   }
 
   // Nothing outside the document is read: every external entity, DTD or schema part
@@ -260,6 +263,17 @@ class TreeBuilder : public xc::DefaultHandler {
   }
 
  private:
+  String messageOf(const xc::SAXParseException& e) const {
+    const XMLCh* id = e.getSystemId();
+    if (!id || !*id || std::u16string(reinterpret_cast<const char16_t*>(id)) == document) {
+      return ToString(e.getMessage());
+    }
+    String m = ToString(id);
+    m.concat(L": ");
+    m.concat(ToString(e.getMessage()));
+    return m;
+  }
+
   // Counts n characters (UTF-16 units) against the tree's limit, as they arrive; false
   // (one error) past it.
   bool keep(size_t n) {
@@ -299,6 +313,7 @@ class TreeBuilder : public xc::DefaultHandler {
   std::vector<Node*> open;  // the elements started and not ended, innermost last
   int skipped = 0;          // depth inside elements left out
   std::u16string pending;
+  std::u16string document;
   std::vector<wchar_t> wide;
   size_t held = 0;
   bool full = false;
@@ -337,6 +352,7 @@ int NodeReader::process(const String& path, int mode) {
     return m_ErrorCount;
   }
   FileSource docSource(doc, path);
+  builder.setDocument(path);
   // Outlives the handlers below: the builder's locator belongs to it.
   std::unique_ptr<xc::SAX2XMLReader, ReaderDeleter> parser;
   xc::SecurityManager security;

@@ -104,6 +104,7 @@ TEST(NodeReader, ValidationAgainstTheSchemaFindsTheBrokenLine) {
     std::vector<int> lines = sink.lines(1);
     ASSERT_FALSE(lines.empty()) << sink.dump();
     EXPECT_EQ(lines[0], c.line) << sink.dump();
+    EXPECT_EQ(sink.messages[0].text.find("xsd"), std::string::npos) << "a problem of the document";
     EXPECT_EQ(sink.trees, 1) << "the tree read still goes to the sink";
     // Without validation the same document is fine.
     RecordingSink plain;
@@ -201,7 +202,9 @@ TEST(NodeReader, SchemaThatCannotBeLoadedGivesNoTree) {
     RecordingSink sink;
     EXPECT_GT(Read(sink, DataFile("hwconfig.xml"), Validating, schema), 0);
     EXPECT_EQ(sink.trees, 0);
-    EXPECT_FALSE(sink.messages.empty());
+    ASSERT_FALSE(sink.messages.empty());
+    // The message names the schema, whose line it gives.
+    EXPECT_NE(sink.messages[0].text.find(schema), std::string::npos) << sink.dump();
   }
 }
 

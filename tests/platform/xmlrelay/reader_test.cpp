@@ -196,15 +196,20 @@ TEST(NodeReader, OnlyRegularFilesAreRead) {
 TEST(NodeReader, SchemaThatCannotBeLoadedGivesNoTree) {
   scannertest::TempDir dir;
   ASSERT_TRUE(scannertest::WriteFile(dir / "bad.xsd", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"));
-  const std::string cases[] = {dir / "absent.xsd", dir / "bad.xsd"};
+  // Only the named schema is read: one that includes another fails.
+  ASSERT_TRUE(scannertest::WriteFile(dir / "part.xsd", scannertest::ReadFile(DataFile("config.xsd"))));
+  ASSERT_TRUE(scannertest::WriteFile(dir / "including.xsd",
+      "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">\n"
+      "<xs:include schemaLocation=\"" + (dir / "part.xsd") + "\"/>\n</xs:schema>"));
+  const std::string cases[] = {dir / "absent.xsd", dir / "bad.xsd", dir / "including.xsd"};
   for (const std::string& schema : cases) {
     SCOPED_TRACE(schema);
     RecordingSink sink;
     EXPECT_GT(Read(sink, DataFile("hwconfig.xml"), Validating, schema), 0);
     EXPECT_EQ(sink.trees, 0);
     ASSERT_FALSE(sink.messages.empty());
-    // The message names the schema, whose line it gives.
-    EXPECT_NE(sink.messages[0].text.find(schema), std::string::npos) << sink.dump();
+    // The last message names the schema, whose line it gives.
+    EXPECT_NE(sink.messages.back().text.find(schema), std::string::npos) << sink.dump();
   }
 }
 

@@ -284,3 +284,31 @@ TEST(NodeSink, DefaultsAnswerZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// Switch 3: the schema's own constraints (here, a content model that is not
+// deterministic) are checked while it is loaded.
+TEST(NodeReader, SwitchThreeChecksTheSchemaItself) {
+  scannertest::TempDir dir;
+  ASSERT_TRUE(scannertest::WriteFile(dir / "ambiguous.xsd",
+      "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">\n"
+      "<xs:element name=\"r\"><xs:complexType><xs:sequence>\n"
+      "<xs:element name=\"a\" minOccurs=\"0\"/><xs:element name=\"a\"/>\n"
+      "</xs:sequence></xs:complexType></xs:element></xs:schema>\n"));
+  ASSERT_TRUE(scannertest::WriteFile(dir / "doc.xml", "<r><a/></r>"));
+  for (bool full : {true, false}) {
+    SCOPED_TRACE(full);
+    RecordingSink sink;
+    NodeReader reader(sink);
+    reader.m_ValidationMode = 2;
+    reader.m_Switch1 = reader.m_Switch2 = true;
+    reader.m_Switch3 = full;
+    reader.m_SchemaLocation = String((dir / "ambiguous.xsd").c_str());
+    reader.process(String((dir / "doc.xml").c_str()), 2);
+    EXPECT_EQ(reader.m_ErrorCount > 0, full) << sink.dump();
+    EXPECT_EQ(sink.trees, full ? 0 : 1);
+  }
+}
+
+}  // namespace

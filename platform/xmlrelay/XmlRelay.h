@@ -92,25 +92,27 @@ class XMLRELAY_API NodeSink {
 };
 
 // Parses one file into a sink.  Settings, set before process:
-// m_ValidationMode  0: the document is only checked to be well-formed.  Nonzero (the
-//                   callers use 2): validation as the switches say.
-// m_Switch1         namespace processing: prefixes are bound and checked.  Names keep
-//                   their prefixes and xmlns attributes stay attributes either way.
+// m_ValidationMode  0: no validation, the document is only checked to be well-formed.
+//                   Nonzero (the callers use 2): validation as m_Switch2 says.
+// m_Switch1         namespace processing, in every mode: prefixes are bound and
+//                   checked.  Names keep their prefixes and xmlns attributes stay
+//                   attributes either way.
 // m_Switch2         schema validation: the document is validated against the schema
 //                   m_SchemaLocation names, taken as the schema of unqualified names
 //                   whatever the document's own schema hints say (they are never
 //                   followed).  Needs namespace processing, which it turns on.  With
 //                   m_SchemaLocation empty there is nothing to validate against: the
 //                   document is only checked to be well-formed.
-// m_Switch3         full checking of the schema itself (for example that its content
-//                   models are deterministic) while it is loaded.
+// m_Switch3         with schema validation: full checking of the schema itself (for
+//                   example that its content models are deterministic) as it is loaded.
 // m_ErrorCount      read after process: errors and critical errors reported (warnings
 //                   are not counted); 0 means the document was read without error.
 // m_SchemaLocation  path of the schema file (see m_Switch2).
 // Nothing is ever fetched from outside: no external DTD or entity is read (an external
 // entity reference reads as empty and gives a warning) and no schema but
-// m_SchemaLocation is loaded.  Entity expansion is bounded, and elements nested deeper
-// than MaxDepth are an error (they and their content are left out of the tree).
+// m_SchemaLocation is loaded.  Only regular files are read.  Entity expansion is
+// bounded; elements nested deeper than MaxDepth, and text and attribute values past
+// 2^26 characters in one tree, are an error (what lies beyond is left out of the tree).
 class XMLRELAY_API NodeReader {
  public:
   int m_ValidationMode;

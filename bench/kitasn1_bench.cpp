@@ -2,23 +2,35 @@
 // decoding and re-encoding a 2048-bit RSA certificate with the usual v3 extensions
 // through a generic engine tree (SEQUENCE and ANY members) against d2i_X509 and
 // i2d_X509, and encoding a SEQUENCE OF 100,000 OCTET STRINGs of 32 bytes against
-// i2d_ASN1_SEQUENCE_ANY.
+// i2d_ASN1_SEQUENCE_ANY: built element by element, decoded and written, written
+// straight after a fresh decode, and re-encoded.
 #include <benchmark/benchmark.h>
 #include <openssl/asn1.h>
 #include <openssl/x509.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "kit/core/asn1/ntxasncomposite.h"
 #include "kit/core/asn1/ntxasnprimitive.h"
 
 namespace {
+
+// Every benchmark runs with at least five repetitions and reports median, min and max.
+double minOf(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double maxOf(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+#define KIT_BENCH_IN(fn, unit)                                                                              \
+  BENCHMARK(fn)->Unit(unit)->Repetitions(7)->ReportAggregatesOnly(true)        \
+      ->ComputeStatistics("min", minOf)->ComputeStatistics("max", maxOf)
+
+#define KIT_BENCH(fn) KIT_BENCH_IN(fn, benchmark::kMillisecond)
 
 // The certificate, made once by the openssl command in a temporary folder.
 const std::string& certificate() {
@@ -76,7 +88,7 @@ void BM_CertificateEngine(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(der.size()));
 }
-BENCHMARK(BM_CertificateEngine);
+KIT_BENCH_IN(BM_CertificateEngine, benchmark::kMicrosecond);
 
 void BM_CertificateOpenssl(benchmark::State& state) {
   const std::string& der = certificate();
@@ -93,7 +105,7 @@ void BM_CertificateOpenssl(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(der.size()));
 }
-BENCHMARK(BM_CertificateOpenssl);
+KIT_BENCH_IN(BM_CertificateOpenssl, benchmark::kMicrosecond);
 
 constexpr int kStrings = 100000;
 constexpr int kStringBytes = 32;
@@ -121,10 +133,113 @@ const std::string& octetList() {
   return der;
 }
 
-// Re-encoding the decoded list after every element's value was marked changed: each
-// element and the list encode again from the values, into buffers that keep their
-// storage (as the engine's buffers do), like i2d from OpenSSL's in-memory structure.
-void BM_SequenceOfOctetsEngine(benchmark::State& state) {
+void fillBytes(unsigned char* bytes, int i) {
+  for (int k = 0; k < kStringBytes; ++k) bytes[k] = static_cast<unsigned char>(i * 31 + k);
+}
+
+// Building the list element by element (add_child, then the element's setter) and
+// encoding it, against building OpenSSL's stack of the same values and i2d.
+void BM_SequenceOfBuildEngine(benchmark::State& state) {
+  const std::string& der = octetList();
+  unsigned char bytes[kStringBytes];
+  for (auto _ : state) {
+    auto* list = new NTXASNSequenceOf<NTXASNOctetString>;
+    for (int i = 0; i < kStrings; ++i) {
+      fillBytes(bytes, i);
+      list->add_child()->set_value(bytes, kStringBytes);
+    }
+    NTXASNBuffer out;
+    if (list->write(out) != 0 || out.get_length() != der.size()) state.SkipWithError("encode failed");
+    benchmark::DoNotOptimize(out.get_storage());
+    state.PauseTiming();
+    delete list;
+    state.ResumeTiming();
+  }
+}
+KIT_BENCH(BM_SequenceOfBuildEngine);
+
+void BM_SequenceOfBuildOpenssl(benchmark::State& state) {
+  const std::string& der = octetList();
+  unsigned char bytes[kStringBytes];
+  for (auto _ : state) {
+    STACK_OF(ASN1_TYPE)* sk = sk_ASN1_TYPE_new_null();
+    for (int i = 0; i < kStrings; ++i) {
+      fillBytes(bytes, i);
+      ASN1_OCTET_STRING* os = ASN1_OCTET_STRING_new();
+      ASN1_OCTET_STRING_set(os, bytes, kStringBytes);
+      ASN1_TYPE* t = ASN1_TYPE_new();
+      ASN1_TYPE_set(t, V_ASN1_OCTET_STRING, os);
+      sk_ASN1_TYPE_push(sk, t);
+    }
+    unsigned char* out = nullptr;
+    int n = i2d_ASN1_SEQUENCE_ANY(sk, &out);
+    if (n != static_cast<int>(der.size())) state.SkipWithError("encode failed");
+    benchmark::DoNotOptimize(out);
+    OPENSSL_free(out);
+    state.PauseTiming();
+    sk_ASN1_TYPE_pop_free(sk, ASN1_TYPE_free);
+    state.ResumeTiming();
+  }
+}
+KIT_BENCH(BM_SequenceOfBuildOpenssl);
+
+// Decoding into a fresh list and writing it, against d2i and i2d.
+void BM_SequenceOfDecodeWriteEngine(benchmark::State& state) {
+  const std::string& der = octetList();
+  for (auto _ : state) {
+    auto* list = new NTXASNSequenceOf<NTXASNOctetString>;
+    NTXASNCBuffer in(reinterpret_cast<const unsigned char*>(der.data()), static_cast<unsigned>(der.size()));
+    if (list->read(in) != 0) state.SkipWithError("decode failed");
+    NTXASNBuffer out;
+    if (list->write(out) != 0 || out.get_length() != der.size()) state.SkipWithError("encode failed");
+    benchmark::DoNotOptimize(out.get_storage());
+    state.PauseTiming();
+    delete list;
+    state.ResumeTiming();
+  }
+}
+KIT_BENCH(BM_SequenceOfDecodeWriteEngine);
+
+void BM_SequenceOfDecodeWriteOpenssl(benchmark::State& state) {
+  const std::string& der = octetList();
+  for (auto _ : state) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+    STACK_OF(ASN1_TYPE)* sk = d2i_ASN1_SEQUENCE_ANY(nullptr, &p, static_cast<long>(der.size()));
+    if (!sk) state.SkipWithError("decode failed");
+    unsigned char* out = nullptr;
+    int n = i2d_ASN1_SEQUENCE_ANY(sk, &out);
+    if (n != static_cast<int>(der.size())) state.SkipWithError("encode failed");
+    benchmark::DoNotOptimize(out);
+    OPENSSL_free(out);
+    state.PauseTiming();
+    sk_ASN1_TYPE_pop_free(sk, ASN1_TYPE_free);
+    state.ResumeTiming();
+  }
+}
+KIT_BENCH(BM_SequenceOfDecodeWriteOpenssl);
+
+// The first write straight after a fresh decode (the decode is not timed), against
+// i2d of the decoded stack.
+void BM_SequenceOfFirstWriteEngine(benchmark::State& state) {
+  const std::string& der = octetList();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto* list = new NTXASNSequenceOf<NTXASNOctetString>;
+    NTXASNCBuffer in(reinterpret_cast<const unsigned char*>(der.data()), static_cast<unsigned>(der.size()));
+    if (list->read(in) != 0) state.SkipWithError("decode failed");
+    state.ResumeTiming();
+    NTXASNBuffer out;
+    if (list->write(out) != 0 || out.get_length() != der.size()) state.SkipWithError("encode failed");
+    benchmark::DoNotOptimize(out.get_storage());
+    state.PauseTiming();
+    delete list;
+    state.ResumeTiming();
+  }
+}
+KIT_BENCH(BM_SequenceOfFirstWriteEngine);
+
+// Re-encoding the decoded list after every element's value was marked changed.
+void BM_SequenceOfRewriteEngine(benchmark::State& state) {
   const std::string& der = octetList();
   NTXASNSequenceOf<NTXASNOctetString> list;
   NTXASNCBuffer in(reinterpret_cast<const unsigned char*>(der.data()), static_cast<unsigned>(der.size()));
@@ -139,25 +254,10 @@ void BM_SequenceOfOctetsEngine(benchmark::State& state) {
     benchmark::DoNotOptimize(out.get_storage());
   }
 }
-BENCHMARK(BM_SequenceOfOctetsEngine)->Unit(benchmark::kMillisecond);
+KIT_BENCH(BM_SequenceOfRewriteEngine);
 
-// The first write after a fresh decode, which also allocates every element's cache.
-void BM_SequenceOfOctetsEngineFirstWrite(benchmark::State& state) {
-  const std::string& der = octetList();
-  NTXASNSequenceOf<NTXASNOctetString> list;
-  for (auto _ : state) {
-    state.PauseTiming();
-    NTXASNCBuffer in(reinterpret_cast<const unsigned char*>(der.data()), static_cast<unsigned>(der.size()));
-    if (list.read(in) != 0) state.SkipWithError("decode failed");
-    state.ResumeTiming();
-    NTXASNBuffer out;
-    if (list.write(out) != 0 || out.get_length() != der.size()) state.SkipWithError("encode failed");
-    benchmark::DoNotOptimize(out.get_storage());
-  }
-}
-BENCHMARK(BM_SequenceOfOctetsEngineFirstWrite)->Unit(benchmark::kMillisecond);
-
-void BM_SequenceOfOctetsOpenssl(benchmark::State& state) {
+// OpenSSL's i2d of a decoded stack: the baseline of the first write and the rewrite.
+void BM_SequenceOfWriteOpenssl(benchmark::State& state) {
   const std::string& der = octetList();
   const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
   STACK_OF(ASN1_TYPE)* sk = d2i_ASN1_SEQUENCE_ANY(nullptr, &p, static_cast<long>(der.size()));
@@ -170,7 +270,7 @@ void BM_SequenceOfOctetsOpenssl(benchmark::State& state) {
   }
   sk_ASN1_TYPE_pop_free(sk, ASN1_TYPE_free);
 }
-BENCHMARK(BM_SequenceOfOctetsOpenssl)->Unit(benchmark::kMillisecond);
+KIT_BENCH(BM_SequenceOfWriteOpenssl);
 
 }  // namespace
 

@@ -57,7 +57,8 @@ NTXASNObject::NTXASNObject(NTXASNSecurityType security)
       d_present(false), d_encodingValid(false), d_security(security), d_constructed(false),
       d_indefinite(false), d_generateConstructed(false), d_class(0), d_tag(0),
       d_primitivePermitted(false), d_constructedPermitted(false), d_indefinitePermitted(false),
-      noParentRecheck(false), d_bug56(false), d_preread(nullptr), d_postread(nullptr) {
+      noParentRecheck(false), d_bug56(false), d_preread(nullptr), d_postread(nullptr),
+      d_registered(false), d_talliedInvalid(false), d_talliedCounted(false) {
   NTXASNObject::invalidate_value(NTXASN_INVALIDATE_ALL);
 }
 
@@ -73,12 +74,27 @@ void NTXASNObject::invalidate_encoding() const {
 void NTXASNObject::invalidate_value(NTXASNInvalidateType type) {
   d_present = false;
   invalidate_encoding();
-  if (type != NTXASN_INVALIDATE_QUIET && d_parent) d_parent->check_valid(false);
+  notify_parent(type != NTXASN_INVALIDATE_QUIET);
 }
 
 void NTXASNObject::set_value_valid() {
   d_present = true;
-  if (d_parent) d_parent->check_valid(false);
+  notify_parent(true);
+}
+
+void NTXASNObject::child_changed(NTXASNObject*, bool recheck) {
+  if (recheck) check_valid(false);
+}
+
+void NTXASNObject::set_parent(NTXASNObject* parent) {
+  if (d_parent && d_parent != parent) d_parent->child_changed(this, false);
+  d_parent = parent;
+  d_registered = false;
+}
+
+void NTXASNObject::set_present_flag(bool on) {
+  d_present = on;
+  notify_parent(false);
 }
 
 bool NTXASNObject::check_type(unsigned tag, int cls) const { return tag == d_tag && cls == d_class; }
@@ -92,6 +108,7 @@ void NTXASNObject::set_default_value(NTXASNObject* obj) {
     obj->set_parent(this);
     d_defaultable = true;
   }
+  notify_parent(false);
 }
 
 int NTXASNObject::get_encoding(NTXASNBuffer& out) const {
@@ -265,6 +282,7 @@ int NTXASNObject::write(NTXASNBuffer& out) const {
 int NTXASNObject::set_optional(bool on) {
   d_optional = on;
   invalidate_encoding();
+  notify_parent(false);
   return 0;
 }
 

@@ -165,6 +165,9 @@ class NTXASNObject {
 
  private:
   friend class NTXASNComposite;
+  // The implicit tagging template hands the form of the element read to its value.
+  template <class T, int cls, unsigned char tag>
+  friend class NTXASNImplicit;
   // Kept by the parent composite that registered this object (see NTXASNComposite's
   // tally): whether it counts this object as invalid, and as present or defaultable.
   bool d_registered;

@@ -89,6 +89,8 @@ class NTXASNNamedBits : public NTXASNBitString {
   int get_bit(unsigned n, bool& value) const;
   // Drops trailing zero bits first (the DER rule for named bit lists).
   int write(NTXASNBuffer& out) const override;
+  // The contents without trailing zero bits (also when written under an implicit tag).
+  int encode_value(NTXASNBuffer& out) const override;
 };
 
 // The held octets are the contents octets: they live in the object's cache of its

@@ -262,9 +262,21 @@ NTXASNObject* NTXASNComposite::remove_child(unsigned i) {
   NTXASNObject* c = d_children[i];
   std::memmove(d_children + i, d_children + i + 1, (d_childCount - i - 1) * sizeof(NTXASNObject*));
   --d_childCount;
+  if (d_tallyOn && d_tallyValid && c->d_registered) {
+    if (c->d_talliedInvalid) --d_tallyInvalid;
+    if (c->d_talliedCounted) --d_tallyCounted;
+  } else {
+    d_tallyValid = false;
+  }
   c->d_registered = false;
-  d_tallyValid = false;
   return c;
+}
+
+void NTXASNComposite::recheck_after_removal() {
+  if (d_tallyOn && d_tallyValid)
+    apply_tally();
+  else
+    check_valid(false);
 }
 
 void NTXASNComposite::delete_children() {

@@ -51,6 +51,8 @@ class NTXASNComposite : public NTXASNObject {
   int decode_elements(NTXASNCBuffer& cursor, unsigned length, ElementFactory make);
   // Removes child i from the array and returns it; null when there is none.
   NTXASNObject* remove_child(unsigned i);
+  // After a child was removed: presence follows the remaining children.
+  void recheck_after_removal();
   // Deletes every child (owned by a list) without telling anyone.
   void delete_children();
   // Before the members are written into out: builds their caches and grows out once
@@ -136,6 +138,7 @@ class NTXASNSequenceOf : public NTXASNSequence {
     if (!c) return ASN_INVALID_PARAMETER;
     delete c;
     invalidate_encoding();
+    recheck_after_removal();
     return 0;
   }
   // A new element (the list's security type), registered last.
@@ -194,6 +197,7 @@ class NTXASNSetOf : public NTXASNSet {
     if (!c) return ASN_INVALID_PARAMETER;
     delete c;
     invalidate_encoding();
+    recheck_after_removal();
     return 0;
   }
   virtual T* add_child() {

@@ -256,11 +256,12 @@ TEST(AsnSequenceOf, PresenceFollowsEveryElementAfterEachChange) {
   EXPECT_TRUE(l.is_present());
   EXPECT_EQ(encode(l), "30 06 02 01 04 02 01 05");  // equal to its DEFAULT: left out
 
-  // A deleted invalid element no longer counts, an element registered twice still does.
+  // A deleted invalid element no longer counts.
   NTXASNInteger* d = l.add_child();
   EXPECT_FALSE(l.is_present());
   ASSERT_EQ(l.delete_child(3), 0);
   (void)d;
+  EXPECT_TRUE(l.is_present());
   c->set_value(6L);
   EXPECT_TRUE(l.is_present());
 
@@ -276,6 +277,27 @@ TEST(AsnSequenceOf, PresenceFollowsEveryElementAfterEachChange) {
   EXPECT_TRUE(seqs.is_present());
   seqs.get_element(0)->a.empty();
   EXPECT_FALSE(seqs.is_present());
+}
+
+// Deleting the last element of a list that counts as absent without elements makes
+// it absent again, so an OPTIONAL list is left out of the encoding.
+TEST(AsnSequenceOf, DeletingTheLastElementOfAnOptionalList) {
+  NTXASNSequenceOf<NTXASNInteger> opt;
+  opt.set_optional(true);
+  opt.add_child()->set_value(1L);
+  EXPECT_TRUE(opt.is_present());
+  EXPECT_EQ(encode(opt), "30 03 02 01 01");
+  ASSERT_EQ(opt.delete_child(0), 0);
+  EXPECT_FALSE(opt.is_present());
+  EXPECT_EQ(encode(opt), "");
+  // Deleting the one element without a value makes a list present again.
+  NTXASNSequenceOf<NTXASNInteger> l;
+  l.add_child()->set_value(1L);
+  l.add_child();
+  EXPECT_FALSE(l.is_present());
+  ASSERT_EQ(l.delete_child(1), 0);
+  EXPECT_TRUE(l.is_present());
+  EXPECT_EQ(encode(l), "30 03 02 01 01");
 }
 
 TEST(AsnSetOf, PresenceFollowsEveryElementAfterEachChange) {

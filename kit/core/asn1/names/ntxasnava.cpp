@@ -233,7 +233,13 @@ int NTXASNAVA::parse(const NTXASNCBuffer& text, Form form) {
   if (rc != 0) return rc;
   const NTXASNUnitText u(unquoted, w);
 
-  if (!fromTable && u.size() > 1 && u.at(0) == '#') {
+  // The "#" form only when the marker itself starts the value: an escaped or quoted
+  // marker stands for the character (so a printed "\#..." reads back as text).
+  const NTXASNUnitText raw = t.sub(sep + 1, n);
+  unsigned first = 0;
+  while (first < raw.size() && isSpace(raw.at(first))) ++first;
+  const bool marker = first < raw.size() && raw.at(first) == '#';
+  if (!fromTable && marker && u.size() > 1 && u.at(0) == '#') {
     NTXASNBuffer hex;
     if (narrow(u.sub(1, u.size()), hex) && ntxasn_hex_test(hex) == 0) {
       NTXASNBuffer bytes;

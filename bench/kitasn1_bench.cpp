@@ -1,12 +1,17 @@
 // The kit's ASN.1 engine against OpenSSL on the same bytes, in the same run:
-// decoding and re-encoding a 2048-bit RSA certificate with the usual v3 extensions
-// through a generic engine tree (SEQUENCE and ANY members) against d2i_X509 and
-// i2d_X509, and encoding a SEQUENCE OF 100,000 OCTET STRINGs of 32 bytes against
+// decoding and re-encoding a 2048-bit RSA certificate with six v3 extensions as
+// NTXASNx509Certificate and through a generic engine tree (SEQUENCE and ANY members)
+// against d2i_X509 and i2d_X509; a CRL of 100,000 entries searched for its last
+// serial in the kept form against d2i_X509_CRL and X509_CRL_get0_by_serial, and
+// decoded whole at 10,000 and 100,000 entries; and encoding a SEQUENCE OF 100,000 OCTET STRINGs of 32 bytes against
 // i2d_ASN1_SEQUENCE_ANY: built element by element, decoded and written, written
 // straight after a fresh decode, and re-encoded.
 #include <benchmark/benchmark.h>
 #include <openssl/asn1.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -20,6 +25,7 @@
 
 #include "kit/core/asn1/ntxasncomposite.h"
 #include "kit/core/asn1/ntxasnprimitive.h"
+#include "kit/core/asn1/x509/ntxasncrl.h"
 
 namespace {
 
@@ -38,12 +44,16 @@ const std::string& certificate() {
     char dir[] = "/tmp/ntxbench.XXXXXX";
     if (!mkdtemp(dir)) throw std::runtime_error("mkdtemp");
     const std::string d(dir), key = d + "/k.pem", cert = d + "/c.der";
-    const std::string cmd =
-        "openssl req -x509 -newkey rsa:2048 -nodes -keyout " + key + " -out " + cert +
-        " -outform DER -days 365 -subj '/C=DE/ST=Hessen/L=Frankfurt/O=Kit Bench/OU=Engine/CN=bench.example'"
-        " -addext 'keyUsage=critical,digitalSignature,keyEncipherment'"
-        " -addext 'extendedKeyUsage=serverAuth,clientAuth'"
-        " -addext 'subjectAltName=DNS:bench.example,DNS:www.bench.example' >/dev/null 2>&1";
+    const std::string cnf = d + "/c.cnf";
+    std::ofstream(cnf) << "[req]\ndistinguished_name = dn\nx509_extensions = ext\nprompt = no\n"
+                          "[dn]\nC = DE\nST = Hessen\nL = Frankfurt\nO = Kit Bench\nOU = Engine\nCN = bench.example\n"
+                          "[ext]\nbasicConstraints = critical,CA:FALSE\n"
+                          "keyUsage = critical,digitalSignature,keyEncipherment\n"
+                          "extendedKeyUsage = serverAuth,clientAuth\n"
+                          "subjectAltName = DNS:bench.example,DNS:www.bench.example\n"
+                          "subjectKeyIdentifier = hash\nauthorityKeyIdentifier = keyid\n";
+    const std::string cmd = "openssl req -config " + cnf + " -x509 -newkey rsa:2048 -nodes -keyout " + key +
+                            " -out " + cert + " -outform DER -days 365 >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("openssl req failed");
     std::ifstream in(cert, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -106,6 +116,109 @@ void BM_CertificateOpenssl(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(der.size()));
 }
 KIT_BENCH_IN(BM_CertificateOpenssl, benchmark::kMicrosecond);
+
+void BM_CertificateTyped(benchmark::State& state) {
+  const std::string& der = certificate();
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+  for (auto _ : state) {
+    NTXASNx509Certificate cert;
+    NTXASNCBuffer in(p, static_cast<unsigned>(der.size()));
+    if (cert.read(in) != 0) state.SkipWithError("decode failed");
+    NTXASNBuffer out;
+    if (cert.write(out) != 0 || out.get_length() != der.size()) state.SkipWithError("encode failed");
+    benchmark::DoNotOptimize(out.get_storage());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(der.size()));
+}
+KIT_BENCH_IN(BM_CertificateTyped, benchmark::kMicrosecond);
+
+// A signed CRL of n entries (serials 1 to n, every other one with a reason code),
+// made with OpenSSL's API.
+std::string makeCrl(long n) {
+  EVP_PKEY* key = EVP_RSA_gen(2048);
+  X509_CRL* crl = X509_CRL_new();
+  X509_CRL_set_version(crl, 1);
+  X509_NAME* issuer = X509_NAME_new();
+  X509_NAME_add_entry_by_txt(issuer, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Bench CA"), -1, -1, 0);
+  X509_CRL_set_issuer_name(crl, issuer);
+  ASN1_TIME* now = ASN1_TIME_set(nullptr, 1700000000);
+  X509_CRL_set1_lastUpdate(crl, now);
+  for (long i = 1; i <= n; ++i) {
+    X509_REVOKED* r = X509_REVOKED_new();
+    ASN1_INTEGER* serial = ASN1_INTEGER_new();
+    ASN1_INTEGER_set(serial, i);
+    X509_REVOKED_set_serialNumber(r, serial);
+    X509_REVOKED_set_revocationDate(r, now);
+    if (i % 2) {
+      ASN1_ENUMERATED* reason = ASN1_ENUMERATED_new();
+      ASN1_ENUMERATED_set(reason, 1);
+      X509_REVOKED_add1_ext_i2d(r, NID_crl_reason, reason, 0, 0);
+      ASN1_ENUMERATED_free(reason);
+    }
+    X509_CRL_add0_revoked(crl, r);
+    ASN1_INTEGER_free(serial);
+  }
+  X509_CRL_sign(crl, key, EVP_sha256());
+  unsigned char* out = nullptr;
+  const int len = i2d_X509_CRL(crl, &out);
+  std::string der(reinterpret_cast<char*>(out), static_cast<size_t>(len));
+  OPENSSL_free(out);
+  ASN1_TIME_free(now);
+  X509_NAME_free(issuer);
+  X509_CRL_free(crl);
+  EVP_PKEY_free(key);
+  return der;
+}
+
+const std::string& crl(long n) {
+  static std::string big = makeCrl(100000), small = makeCrl(10000);
+  return n == 100000 ? big : small;
+}
+
+void BM_CrlKeptFindLastEngine(benchmark::State& state) {
+  const std::string& der = crl(100000);
+  NTXASNInteger last;
+  last.set_value(100000L);
+  for (auto _ : state) {
+    NTXASNCertificateList list;
+    NTXASNCBuffer in(reinterpret_cast<const unsigned char*>(der.data()), static_cast<unsigned>(der.size()));
+    if (list.read(in) != 0) state.SkipWithError("decode failed");
+    NTXASNRevokedCertificate entry;
+    NTXASNx500Name none;
+    if (!list.tbsCertList.findRevokedCertificate(last, entry, false, none)) state.SkipWithError("not found");
+  }
+}
+KIT_BENCH(BM_CrlKeptFindLastEngine);
+
+void BM_CrlFindLastOpenssl(benchmark::State& state) {
+  const std::string& der = crl(100000);
+  ASN1_INTEGER* last = ASN1_INTEGER_new();
+  ASN1_INTEGER_set(last, 100000);
+  for (auto _ : state) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+    X509_CRL* c = d2i_X509_CRL(nullptr, &p, static_cast<long>(der.size()));
+    X509_REVOKED* r = nullptr;
+    if (!c || X509_CRL_get0_by_serial(c, &r, last) != 1) state.SkipWithError("not found");
+    X509_CRL_free(c);
+  }
+  ASN1_INTEGER_free(last);
+}
+KIT_BENCH(BM_CrlFindLastOpenssl);
+
+// Decoding every entry (the decoded form): time per CRL at 10,000 and 100,000.
+void BM_CrlDecodedEngine(benchmark::State& state) {
+  const std::string& der = crl(state.range(0));
+  for (auto _ : state) {
+    auto* list = new NTXASNCertificateListEx;
+    NTXASNCBuffer in(reinterpret_cast<const unsigned char*>(der.data()), static_cast<unsigned>(der.size()));
+    if (list->read(in) != 0 || list->tbsCertList.revokedCertificates.get_child_count() != state.range(0))
+      state.SkipWithError("decode failed");
+    state.PauseTiming();
+    delete list;
+    state.ResumeTiming();
+  }
+}
+KIT_BENCH(BM_CrlDecodedEngine)->Arg(10000)->Arg(100000);
 
 constexpr int kStrings = 100000;
 constexpr int kStringBytes = 32;

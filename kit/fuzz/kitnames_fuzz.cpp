@@ -2,7 +2,7 @@
 // syntax and in IA5, UTF-8, BMP or UCS-4 form, printed again in every form and as
 // RFC 2253 text.  Input byte 0 picks the syntax (bit 0) and the form (bits 1-2); the
 // rest is the text.  A slash-syntax IA5 name that prints must read back to the same
-// DER; every name matches itself.
+// DER (unless it holds an RDN without AVA); every name matches itself.
 #include <cstdint>
 #include <cstring>
 
@@ -55,7 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   NTXASNBuffer der;
   if (n.write(der) != 0) return 0;  // e.g. a type of fewer than three arcs
   if (NTXASNx500Name::compare(n, n) != 0) __builtin_trap();
-  if (!rfc1779 && form == 0 && printed) {
+  // An RDN without AVA prints as nothing: the text of a name with one does not say it.
+  bool emptyRdn = false;
+  for (int i = 0; i < n.get_child_count(); ++i) emptyRdn |= n.get_element(static_cast<unsigned>(i))->get_child_count() == 0;
+  if (!rfc1779 && form == 0 && printed && !emptyRdn) {
     NTXASNBuffer again;
     if (n.get_value_IA5(again) != 0) __builtin_trap();
     NTXASNx500Name back;

@@ -14,6 +14,9 @@ class NTXASNInteger : public NTXASNPrimitive {
 
   int decode_value(NTXASNCBuffer& cursor, unsigned length) override;
   int encode_value(NTXASNBuffer& out) const override;
+  // Present: the held octets are already the cached contents; absent: the DEFAULT's.
+  int get_encoding() const override;
+  using NTXASNObject::get_encoding;
   int emptyi() override;
   void set_secure(NTXASNSecurityType security) override;
   NTXASNClassTest getRTTI() const override;
@@ -32,8 +35,8 @@ class NTXASNInteger : public NTXASNPrimitive {
   using NTXASNObject::set_default_value;
 
  private:
+  // The contents octets live in the object's cache of its encoding.
   void recompute();
-  NTXASNBuffer d_value;  // contents octets
   int d_int;             // the value when it fits 32 bits
   bool d_fits;
 };

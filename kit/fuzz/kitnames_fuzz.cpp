@@ -1,23 +1,12 @@
 // The name parsers: a distinguished name read from text in the slash or RFC 1779
 // syntax and in IA5, UTF-8, BMP or UCS-4 form, printed again in every form and as
 // RFC 2253 text.  Input byte 0 picks the syntax (bit 0) and the form (bits 1-2); the
-// rest is the text.  A slash-syntax IA5 name that prints must read back to the same
-// DER (unless it holds an RDN without AVA); every name matches itself.
+// rest is the text.  A slash-syntax IA5 name that prints must read back to a name
+// that matches it (unless it holds an RDN without AVA); every name matches itself.
 #include <cstdint>
-#include <cstring>
 
 #include "kit/core/asn1/names/ntxasnx500name.h"
 #include "kit/core/asn1/pkcs/ntxasnexception.h"
-
-namespace {
-
-bool sameDer(const NTXASNObject& a, const NTXASNObject& b) {
-  NTXASNBuffer x, y;
-  if (a.write(x) != 0 || b.write(y) != 0) return false;
-  return x.get_length() == y.get_length() && std::memcmp(x.get_storage(), y.get_storage(), x.get_length()) == 0;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 4000) return 0;
@@ -61,11 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!rfc1779 && form == 0 && printed && !emptyRdn) {
     NTXASNBuffer again;
     if (n.get_value_IA5(again) != 0) __builtin_trap();
+    // Text does not carry the string type: the name read back matches (an empty
+    // value, which prints as nothing, does not read back).
     NTXASNx500Name back;
-    if (back.set_value_IA5(again) == 0 && !sameDer(n, back)) {
-      // Only an empty value, which prints as nothing, may come back otherwise.
-      __builtin_trap();
-    }
+    if (back.set_value_IA5(again) == 0 && NTXASNx500Name::compare(n, back) != 0) __builtin_trap();
   }
   return 0;
 }

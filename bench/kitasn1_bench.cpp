@@ -387,4 +387,4 @@ KIT_BENCH(BM_SequenceOfWriteOpenssl);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+

@@ -10,7 +10,7 @@
 
 #include "common/mem/zormem.h"
 #include "common/nls/nlcat.h"
-#include "common/opt/optcleanup.h"
+#include "common/opt/optstore.h"
 #include "common/opt/optmgr.h"
 #include "common/ut/startup.h"
 #include "fuzz/fuzz_util.h"
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (rc != 0 && info.rc == 0) __builtin_trap();  // a refusal is recorded
   if (std::memchr(info.message, '\0', sizeof info.message) == nullptr) __builtin_trap();
 
-  for (rawPrescan* r = rawList; r->optId != OPT_KEYWORD_END; ++r) {
+  for (rawPrescan* r = rawList; r->optId != OPT_LAST_ID; ++r) {
     if (*r->global) zorFree(*r->global, __FILE__, __LINE__);
     *r->global = nullptr;
   }

@@ -1,7 +1,8 @@
-// Feeds arbitrary options files to the option reader.  The first input byte picks the
-// pass (even: the full read, odd: the trace and log prescan); the rest is the file,
-// written to a private temporary file.  The whole text also goes through the comma
-// replacement and the keyword lookup.
+// Feeds arbitrary options files to the option readers.  The first input byte picks
+// the reading (0 prescan of the user file, 1 full user file, 2 system-file prescan,
+// 3 full system file with its stanzas, 4 the line-list forms, 5 the list rewrite
+// round trip); the rest is the file, written to a private temporary folder that
+// serves as the client directory.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,17 +11,28 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/opt/optcleanup.h"
 #include "common/opt/optmgr.h"
+#include "common/opt/optrewrite.h"
+#include "common/ut/rcglobal.h"
 
 namespace {
 
 char gDir[] = "/tmp/zor_fuzz_opt.XXXXXX";
-char gFile[sizeof gDir + 8];
+std::string gUser, gSys, gCopy;
 
-void removeFile() {
-  unlink(gFile);
+void removeFiles() {
+  unlink(gUser.c_str());
+  unlink(gSys.c_str());
+  unlink(gCopy.c_str());
   rmdir(gDir);
+}
+
+bool writeFile(const std::string& path, const std::string& text) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(fd);
+  return ok;
 }
 
 }  // namespace
@@ -29,36 +41,72 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 65536) return 0;
   static const bool made = [] {
     if (!mkdtemp(gDir)) abort();
-    snprintf(gFile, sizeof gFile, "%s/u.opt", gDir);
-    atexit(removeFile);
+    gUser = std::string(gDir) + "/zor.opt";
+    gSys = std::string(gDir) + "/zor.sys";
+    gCopy = std::string(gDir) + "/copy";
+    setenv("ZOR_DIR", gDir, 1);
+    setenv("ZOR_LOG", gDir, 1);
+    unsetenv("ZOR_CONFIG");
+    euGetEnvironment(nullptr);
+    atexit(removeFiles);
     return true;
   }();
   (void)made;
-  bool prescan = data[0] & 1;
+  const int pass = data[0] % 6;
   std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
-
-  std::string copy = text;
-  replaceNonQuotedCommas(copy.data());
-  (void)optGetOptionId(text.c_str());
-
-  int fd = open(gFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return 0;
-  bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  close(fd);
-  if (!ok) return 0;
+  if (!writeFile(pass <= 1 ? gUser : gSys, text)) return 0;
 
   Optmgr_t* m = new_OptionMgrObject(ctCLBackup, nullptr, nullptr);
   if (!m) return 0;
   clientOptions* o = m->optmgrReturnOptBlock();
-  if (prescan) {
-    optError* e = new_optError();
-    if (e) {
-      o->optPrescanTrOpt(gFile, e);
-      optError::deleteError(e);
+  optError* e = new_optError();
+  if (e) {
+    switch (pass) {
+      case 0: o->optPrescanTrOpt(gUser.c_str(), e); break;
+      case 1: m->optmgrSetOptFileName(gUser.c_str()); m->optmgrRead_opt(o, 1); break;
+      case 2: o->optPrescanSysOptFile(e); break;
+      case 3: o->optPrescanSysOptFile(e); m->optmgrRead_sys(o, 1); break;
+      case 4: {
+        FILE* f = fopen(gSys.c_str(), "r");
+        osListElement_t *head = nullptr, *tail = nullptr, *cursor = nullptr;
+        uint32_t count = 0;
+        if (f && optGetFile(f, &head, &tail, &cursor, &count)) {
+          o->currentError = e;
+          int line = 0;
+          osListElement_t* c = nullptr;
+          // The user form goes on after each failing line until the list ends.
+          for (int guard = 0; guard < 100000 && o->optGetNextErrorString(head, tail, &c, &line, 0, 0) != 0; ++guard)
+            if (!c || !c->next) break;
+          c = nullptr;
+          line = 0;
+          o->optGetNextErrorString(head, tail, &c, &line, 1, 1);
+        }
+        if (f) fclose(f);
+        freeResources(&head, &tail, &cursor, &count);
+        break;
+      }
+      case 5: {
+        FILE* f = fopen(gSys.c_str(), "r");
+        osListElement_t *head = nullptr, *tail = nullptr, *cursor = nullptr;
+        uint32_t count = 0;
+        if (f && optGetFile(f, &head, &tail, &cursor, &count)) {
+          FILE* out = fopen(gCopy.c_str(), "w");
+          if (out && optSetFile(out, head) == 1) {
+            FILE* back = fopen(gCopy.c_str(), "r");
+            std::string copy;
+            int c;
+            while (back && (c = getc(back)) != EOF) copy += static_cast<char>(c);
+            if (back) fclose(back);
+            if (copy != text) abort();  // the round trip must give the same bytes
+          }
+        }
+        if (f) fclose(f);
+        freeResources(&head, &tail, &cursor, &count);
+        break;
+      }
     }
-    o->optFreePendingErrors();
-  } else if (m->optmgrSetOptFileName(gFile) == 0) {
-    m->optmgrRead_opt(o, 1);
+    o->optFreeSavedErrors();
+    delete_optError(e);
   }
   optmgrCleanUpOpt(o);
   optionsP = nullptr;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "common/mem/zormem.h"
-#include "common/opt/optcleanup.h"
+#include "common/opt/optmgr.h"
 #include "common/thrd/mutex.h"
 #include "common/unx/psproc.h"
 #include "common/unx/statguard.h"

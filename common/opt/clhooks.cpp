@@ -25,7 +25,7 @@ void clOverrideOptions(clientOptions*) {}
 
 void clReportOptionError(optError* error) {
   if (!error) return;
-  const int code = error->errCode;
+  const int code = error->rc;
   switch (code) {
     case OPT_RC_NO_DEFAULT_FILE: nlprintf(990, error->fileName); break;
     case OPT_RC_FILE_NOT_FOUND: nlprintf(1035, error->fileName); break;
@@ -37,12 +37,13 @@ void clReportOptionError(optError* error) {
     default:
       if (code >= 4600 && code <= 4606) {
         nlprintf(static_cast<unsigned>(1476 + (code - 4600)));
+      } else if (error->fileName[0]) {
+        nlprintf(1036, code, error->keyword, error->value, error->fileName, error->line);
       } else {
-        // No catalogue message belongs to this code: say what is known in plain text.
-        fprintf(stderr, "Option error (RC = %d): option '%s' value '%s' in '%s'\n", code,
-                error->keyword, error->value, error->fileName);
+        nlprintf(1037, code, error->keyword, error->value);
       }
       break;
   }
-  error->log();
+  TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Option error %d: file '%s' line %d, option '%s', value '%s'\n", code,
+           error->fileName, error->line, error->keyword, error->value);
 }

@@ -2,7 +2,7 @@
 #include "common/thrd/tsd.h"
 
 #include "common/mem/zormem.h"
-#include "common/opt/optcleanup.h"
+#include "common/opt/optstore.h"
 #include "common/thrd/thrmgr.h"
 #include "common/unx/psthread.h"
 #include "common/ut/trace.h"

@@ -96,8 +96,7 @@ void classify(mountEntry_t* e, const struct mntent* m, bool globalZone) {
     e->ignored = 1;
     e->mntType = ZMNT_OTHER;
     label = "Ignore  ";
-  } else if (inclExclObj::CheckFsExclude(baGetInclExclObj(), e->mountPoint, 1) ==
-             inclExclObj::FS_NOT_EXCLUDED) {
+  } else if (baCheckFsExclude(e->mountPoint, 1) == IE_NOT_EXCLUDED) {
     label = "Add     ";
   } else {
     e->ignored = 1;
@@ -576,9 +575,9 @@ int fsIsFSTypeSupported(char firstChar, const char* typeName) {
   const char* t = typeName ? typeName : "";
   if (!strcmp(t, "API:KVTVM") || !strcmp(t, "API:VCDVAPP") || !strcmp(t, "API:VCDVM")) return 1;
   if (firstChar != '\0' && firstChar != '/') return 0;
-  static const char* const kNetWare[] = {"NTWFS",    "NTW:MAC",  "NTW:NFS",   "NTW:FTAM", "NTW:LONG", "NWBINDRY",
+  static const char* const kRefusedTypes[] = {"NTWFS",    "NTW:MAC",  "NTW:NFS",   "NTW:FTAM", "NTW:LONG", "NWBINDRY",
                                          "NWDIRECT", "NovellSMS", "NWDOSTSA", "NWOS2TSA", "NDS"};
-  for (const char* n : kNetWare)
+  for (const char* n : kRefusedTypes)
     if (!strcmp(t, n)) return 0;
   return 1;
 }

@@ -27,6 +27,7 @@
 #include "common/nls/logfront.h"
 #include "common/nls/nlcat.h"
 #include "common/nls/nlmsg.h"
+#include "common/ba/inclexcl.h"
 #include "common/opt/optmgr.h"
 #include "common/rs/rsstaging.h"
 #include "common/thrd/mutex.h"
@@ -43,6 +44,7 @@
 #include "common/ut/plugin.h"
 #include "common/ut/rc.h"
 #include "common/ut/rcglobal.h"
+#include "common/ut/sysinfo.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "common/ut/trlisten.h"
@@ -73,7 +75,7 @@ rawPrescan rawList[] = {
     {OPTID_ERRORLOGRETENTION, &gErrLogRet}, {OPTID_ERRORLOGMAX, &gErrLogMax},
     {OPTID_SCHEDLOGNAME, &gSchedLogName}, {OPTID_SCHEDLOGRETENTION, &gSchedLogRet},
     {OPTID_AUDITLOGGING, &gAuditLogging}, {OPTID_AUDITLOGNAME, &gAuditLogName},
-    {OPTID_SCHEDLOGMAX, &gSchedLogMax},   {OPT_KEYWORD_END, nullptr},
+    {OPTID_SCHEDLOGMAX, &gSchedLogMax},   {OPT_LAST_ID, nullptr},
 };
 
 LinkedList_t* KvtTempFileOrDirList = nullptr;
@@ -88,6 +90,7 @@ const char kErrPruneFile[] = "zorerlog.pru";
 const char kSchedPruneFile[] = "zorsched.pru";
 constexpr int kClientVersion = 7, kClientRelease = 1, kClientLevel = 1, kClientSubLevel = 0;
 constexpr int kMaxPath = 1024;
+constexpr unsigned kNeverPrune = 10000;  // log retention that prunes nothing
 
 Optmgr_t* gOptMgr = nullptr;
 Thread_o* gThreadMgr = nullptr;
@@ -145,9 +148,9 @@ void showEarlyError(dsInitInfo* info, unsigned msgNum, const char* argument) {
 }
 
 void reportPendingErrors(clientOptions* o) {
-  for (optError* e = o->pendingErrors; e; e = e->next)
-    if (gOptMgr && gOptMgr->reportHook) gOptMgr->reportHook(e);
-  o->optFreePendingErrors();
+  for (optSavedError* e = o->savedErrors; e; e = e->next)
+    if (gOptMgr && gOptMgr->errorHook) gOptMgr->errorHook(&e->error);
+  o->optFreeSavedErrors();
 }
 
 // Error-log open failure: 959 for EBADF, else 427.
@@ -159,7 +162,7 @@ int openErrorLog(clientOptions* o) {
 }
 
 void freeRawGlobals() {
-  for (rawPrescan* r = rawList; r->optId != OPT_KEYWORD_END; ++r) {
+  for (rawPrescan* r = rawList; r->optId != OPT_LAST_ID; ++r) {
     if (*r->global) zorFree(*r->global, trSrcFile, __LINE__);
     *r->global = nullptr;
   }
@@ -247,7 +250,7 @@ int ProcEarlyOpts(dsInitInfo* info, rawPrescan* table, int stopAtUnknown) {
       if (static_cast<unsigned char>(*p) < 0x80) *p = static_cast<char>(toupper(static_cast<unsigned char>(*p)));
     const char* name = work + 1;
     uint16_t id = optGetOptionId(name);
-    if (id == OPT_KEYWORD_END) {
+    if (id == OPT_LAST_ID) {
       if (stopAtUnknown) {
         info->rc = -1;
         info->errorShown = 1;
@@ -257,8 +260,8 @@ int ProcEarlyOpts(dsInitInfo* info, rawPrescan* table, int stopAtUnknown) {
       continue;
     }
     rawPrescan* row = table;
-    while (row->optId != OPT_KEYWORD_END && row->optId != id) ++row;
-    if (row->optId == OPT_KEYWORD_END) continue;
+    while (row->optId != OPT_LAST_ID && row->optId != id) ++row;
+    if (row->optId == OPT_LAST_ID) continue;
     if (*row->global) zorFree(*row->global, trSrcFile, __LINE__);
     *row->global = dupText(value);
     if (!*row->global) {
@@ -431,29 +434,30 @@ int dsCommonInitRemaining(dsInitInfo* info) {
   if (!err) return fail(info, RC_NO_MEMORY);
   rc = o->optPrescanTrOpt(optFile.c_str(), err);
   if (rc != 0) {
-    if (o->pendingErrors) {
-      rc = o->pendingErrors->errCode;
-      err->errCode = rc;
+    if (o->savedErrors) {
+      err->rc = rc;
+      o->savedErrors->error.rc = rc;
       info->rc = rc;
     }
     if (rc == OPT_RC_FILE_NOT_FOUND) {
       if (gIsGuiClient) {
-        setRecordOptFile(info, o->userOptFile);
-        err->reset();
+        setRecordOptFile(info, o->optFileInUse);
+        optErrorReset(err);
+        o->optFreeSavedErrors();
         int pr = o->optPostProcessOptions(err);
         if (pr != 0) {
-          int code = err->errCode ? err->errCode : pr;
-          optError::deleteError(err);
+          int code = err->rc ? err->rc : pr;
+          delete_optError(err);
           return fail(info, code);
         }
       } else {
         setRecordOptFile(info, err->fileName);
         if ((!envZOR_CONFIG || !*envZOR_CONFIG) && !gOptFile) {
-          err->errCode = OPT_RC_NO_DEFAULT_FILE;
-          if (gOptMgr->reportHook) gOptMgr->reportHook(err);
+          err->rc = OPT_RC_NO_DEFAULT_FILE;
+          if (gOptMgr->errorHook) gOptMgr->errorHook(err);
           info->errorShown = 1;
           gMissingOptFileShown = 1;
-          o->optFreePendingErrors();
+          o->optFreeSavedErrors();
         }
       }
     }
@@ -463,7 +467,7 @@ int dsCommonInitRemaining(dsInitInfo* info) {
   // Step 17: the store's language and formats.
   rc = gOptMgr->optmgrNlinit(info->message);
   if (rc != 0) {
-    optError::deleteError(err);
+    delete_optError(err);
     info->errorShown = 1;
     return fail(info, rc);
   }
@@ -473,47 +477,46 @@ int dsCommonInitRemaining(dsInitInfo* info) {
   if (!ClientUtilP) ClientUtilP = new (std::nothrow) ClientUtil();
 
   // Step 19: system-options prescan and the log-size checks.
-  err->reset();
+  optErrorReset(err);
   rc = o->optPrescanSysOptFile(err);
   info->rc = rc;
   if (rc != 0) {
     if (!gIsGuiClient) {
-      errorLogFile.InitializeLogFile(o->errorLogMax, kErrPruneFile, o->errorLogRet, o->errorLogMode, 0, 0);
+      errorLogFile.InitializeLogFile(o->errorLogMax, kErrPruneFile, o->errorLogRetention, o->errorLogMode, 0, 0);
       int open = openErrorLog(o);
       if (open != 0) {
         info->rc = open;
         info->errorShown = 1;
         reportPendingErrors(o);
-        optError::deleteError(err);
+        delete_optError(err);
         return -1;
       }
-      if (o->pendingErrors && !err->errCode) *err = *o->pendingErrors;
-      err->next = nullptr;
-      err->errCode = rc;
-      if (gOptMgr->reportHook) gOptMgr->reportHook(err);
+      if (o->savedErrors && !err->rc) *err = o->savedErrors->error;
+      err->rc = rc;
+      if (gOptMgr->errorHook) gOptMgr->errorHook(err);
       info->errorShown = 1;
     }
-    optError::deleteError(err);
+    delete_optError(err);
     return -1;
   }
-  optError::deleteError(err);
-  if (o->errorLogMax != 0 && o->errorLogRet != OPT_NEVER_PRUNE) {
+  delete_optError(err);
+  if (o->errorLogMax != 0 && o->errorLogRetention != kNeverPrune) {
     info->errorShown = 0;
     return fail(info, OPT_RC_ERRLOG_MAX_RET);
   }
-  if (o->schedLogMax != 0 && o->schedLogRet != OPT_NEVER_PRUNE) {
+  if (o->schedLogMax != 0 && o->schedLogRetention != kNeverPrune) {
     info->errorShown = 0;
     return fail(info, OPT_RC_SCHLOG_MAX_RET);
   }
-  if (o->hsmLogMax != 0 && o->hsmLogRet != OPT_NEVER_PRUNE) {
+  if (o->hsmLogMax != 0 && o->hsmLogRetention != kNeverPrune) {
     info->errorShown = 0;
     return fail(info, OPT_RC_HSMLOG_MAX_RET);
   }
 
   // Step 20: logs.
-  errorLogFile.InitializeLogFile(o->errorLogMax, kErrPruneFile, o->errorLogRet, o->errorLogMode, 0, 0);
-  schedLogFile.InitializeLogFile(o->schedLogMax, kSchedPruneFile, o->schedLogRet, o->schedLogMode, 0, 0);
-  auditLogFile.InitializeLogFile(0, kErrPruneFile, OPT_NEVER_PRUNE, 'D',
+  errorLogFile.InitializeLogFile(o->errorLogMax, kErrPruneFile, o->errorLogRetention, o->errorLogMode, 0, 0);
+  schedLogFile.InitializeLogFile(o->schedLogMax, kSchedPruneFile, o->schedLogRetention, o->schedLogMode, 0, 0);
+  auditLogFile.InitializeLogFile(0, kErrPruneFile, kNeverPrune, 'D',
                                  static_cast<unsigned>(o->auditLogging), 0);
   rc = openErrorLog(o);
   if (rc != 0) {
@@ -522,8 +525,8 @@ int dsCommonInitRemaining(dsInitInfo* info) {
     reportPendingErrors(o);
     return -1;
   }
-  if (o->pendingErrors) {
-    info->rc = o->pendingErrors->errCode;
+  if (o->savedErrors) {
+    info->rc = o->savedErrors->error.rc;
     info->errorShown = 1;
     reportPendingErrors(o);
     return -1;
@@ -592,14 +595,14 @@ int dsCommonInitRemaining(dsInitInfo* info) {
   if (rc != 0 && !(gIsGuiClient && rc == OPT_RC_FILE_NOT_FOUND)) {
     // The read does not report a missing file; say it here unless the prescan did,
     // so that errorShown is true.
-    if (rc == OPT_RC_FILE_NOT_FOUND && !gMissingOptFileShown && gOptMgr->reportHook) {
+    if (rc == OPT_RC_FILE_NOT_FOUND && !gMissingOptFileShown && gOptMgr->errorHook) {
       optError* missing = new_optError();
       if (missing) {
-        missing->errCode = rc;
+        missing->rc = rc;
         copyText(missing->fileName, sizeof missing->fileName,
-                 gOptMgr->optmgrGetOptFileName() ? gOptMgr->optmgrGetOptFileName() : o->userOptFile);
-        gOptMgr->reportHook(missing);
-        optError::deleteError(missing);
+                 gOptMgr->optmgrGetOptFileName() ? gOptMgr->optmgrGetOptFileName() : o->optFileInUse);
+        gOptMgr->errorHook(missing);
+        delete_optError(missing);
       }
     }
     info->errorShown = 1;
@@ -617,10 +620,7 @@ int dsCommonInitRemaining(dsInitInfo* info) {
   }
 
   // Step 31: plug-in table.
-  if (info->clientType != ctCLAdmin) {
-    if (o->pluginDir[0]) psSetPluginDir(o->pluginDir);
-    piInitGlobalPluginTable(o);
-  }
+  if (info->clientType != ctCLAdmin) piInitGlobalPluginTable(o);
 
   // Step 32: option post-processing.
   err = new_optError();
@@ -630,12 +630,14 @@ int dsCommonInitRemaining(dsInitInfo* info) {
     bool keep = rc == 424 || rc == 425 || rc == 441 || rc == 448 || rc == 4322 || (rc >= 4600 && rc <= 4606);
     info->rc = keep ? rc : 400;
     info->errorShown = 1;
-    err->errCode = info->rc;
-    if (gOptMgr->reportHook) gOptMgr->reportHook(err);
-    optError::deleteError(err);
+    err->rc = info->rc;
+    if (gOptMgr->errorHook) gOptMgr->errorHook(err);
+    delete_optError(err);
     return -1;
   }
-  optError::deleteError(err);
+  delete_optError(err);
+  // The file layer and the system report take their option values from the store.
+  o->optFeedFileLayer();
 
   // Step 33: console reset.
   rc = clConsoleReset(info);
@@ -662,7 +664,7 @@ int dsCommonInitRemaining(dsInitInfo* info) {
 
   // Step 40: trace listener.
   if (info->clientType != ctDICAD && info->clientType != ctCLAdmin) {
-    if (o->traceListen) {
+    if (o->zorTraceListen) {
       TRACE_VA(TR_UTIL, trSrcFile, __LINE__, "Starting listenForTraceNotification thread.\n");
       startTraceListenThread(gThreadMgr);
     } else {
@@ -722,7 +724,7 @@ int dsCommonExitEx(int coreCleanUp, int pluginsFirst) {
 
   Thread_o* mgr = nullptr;
   if (GAnchorP) {
-    if (o && o->traceListen) shutdownTraceListenThread(trListenPipeDir(getuid()).c_str(), 0);
+    if (o && o->zorTraceListen) shutdownTraceListenThread(trListenPipeDir(getuid()).c_str(), 0);
     if (pluginsFirst == 1) piGlobalTerminate();
     auto* optMgr = static_cast<Optmgr_t*>(GAnchorP->get(ANCHOR_OPTION_MGR));
     mgr = static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR));
@@ -751,6 +753,8 @@ int dsCommonExitEx(int coreCleanUp, int pluginsFirst) {
   if (execPath) zorFree(execPath, trSrcFile, __LINE__);
   execPath = nullptr;
 
+  baSetInclExclObj(nullptr);
+  siSetSources(siSources{});
   if (optionsP) {
     optmgrCleanUpOpt(optionsP);
     optionsP = nullptr;

@@ -18,6 +18,7 @@
 #include "common/mem/mempool.h"
 #include "common/mem/zormem.h"
 #include "common/nls/nlcat.h"
+#include "common/opt/optstore.h"
 #include "common/unx/codeset.h"
 #include "common/unx/psmnt.h"
 #include "common/unx/statguard.h"
@@ -208,10 +209,11 @@ TEST_F(MountTest, SmallTableOfTheEdgeCases) {
 }
 
 TEST_F(MountTest, ExcludedFileSystemsAreSkippedByTheIteratorOnly) {
-  inclExclObj ie;
-  ASSERT_EQ(ie.AddFsExclude("/home"), 0);
-  ASSERT_EQ(ie.AddFsExclude("/mnt/sp*"), 0);
-  baSetInclExclObj(&ie);
+  clientOptions store;
+  ASSERT_TRUE(store.usable());
+  ASSERT_EQ(mxAddExcludeEntry(&store, "/home", 0), 0);
+  ASSERT_EQ(mxAddExcludeEntry(&store, "/mnt/sp*", 0), 0);
+  baSetInclExclObj(store.includeExclude);
   psNfsSetStatCall(fakeCall);
 
   std::vector<std::string> all = takeList(GetFSList(0xFFFF));
@@ -498,18 +500,6 @@ TEST(MountMisc, RealMountTable) {
   std::vector<std::string> all = takeList(GetFSList(0xFFFF));
   EXPECT_NE(std::find(all.begin(), all.end(), "/"), all.end());
   EXPECT_NE(std::find(all.begin(), all.end(), "/proc"), all.end());
-}
-
-TEST(InclExcl, FsRules) {
-  inclExclObj ie;
-  EXPECT_EQ(inclExclObj::CheckFsExclude(&ie, "/home", 1), 3);
-  EXPECT_EQ(ie.AddFsExclude(""), 109);
-  EXPECT_EQ(ie.AddFsExclude("/h?me"), 0);
-  EXPECT_EQ(ie.AddFsExclude("/mnt/*"), 0);
-  EXPECT_NE(inclExclObj::CheckFsExclude(&ie, "/home", 1), 3);
-  EXPECT_NE(inclExclObj::CheckFsExclude(&ie, "/mnt/x/y", 1), 3);
-  EXPECT_EQ(inclExclObj::CheckFsExclude(&ie, "/homes", 1), 3);
-  EXPECT_EQ(inclExclObj::CheckFsExclude(nullptr, "/home", 1), 3);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// The option manager and shadow copies.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -7,90 +8,18 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "common/ba/inclexcl.h"
 #include "common/opt/optmgr.h"
+#include "common/ut/rcglobal.h"
+#include "opt_fixture.h"
 
 namespace {
 
-struct IdRow {
-  const char* text;
-  uint16_t id;
-};
+using opttest::check;
 
-TEST(OptKeywords, IdentifiersOfKeywordsAndAbbreviations) {
-  const IdRow rows[] = {
-      {"OPTFILE", 292},          {"servername", 348},     {"SERVERN", 348},
-      {"TRACEFILE", 374},        {"TRACEFLAGS", 375},     {"tracemax", 376},
-      {"TRACESEGSIZE", 380},     {"TESTFLAGS", 370},      {"ERRORLOGNAME", 183},
-      {"ERRORLOGRETENTION", 184}, {"ERRORLOGR", 184},     {"ERRORLOGMAX", 614},
-      {"SCHEDLOGNAME", 342},     {"SCHEDLOGRETENTION", 343}, {"AUDITLOGGING", 208},
-      {"AUDITLOGNAME", 209},     {"SCHEDLOGMAX", 615},    {"ALL", 401},
-      {"OFF", 418},              {"ON", 419},             {"BASIC", 442},
-      {"SERV", 999},             {"TRACEFILES", 999},     {"", 999},
-      {"NOSUCH", 999},           {"ERRORLOG", 999},
-  };
-  for (const IdRow& r : rows) EXPECT_EQ(optGetOptionId(r.text), r.id) << "'" << r.text << "'";
-  EXPECT_EQ(optGetOptionId(nullptr), 999);
-}
-
-TEST(OptKeywords, CommasOutsideQuotesBecomeBlanks) {
-  struct Row {
-    const char* in;
-    const char* out;
-  };
-  const Row rows[] = {
-      {"a,b,c", "a b c"},
-      {"\"a,b\",c", "\"a,b\" c"},
-      {"'x,y',z", "'x,y' z"},
-      {"\"open,", "\"open,"},
-      {"", ""},
-  };
-  for (const Row& r : rows) {
-    char buf[64];
-    strcpy(buf, r.in);
-    replaceNonQuotedCommas(buf);
-    EXPECT_STREQ(buf, r.out) << r.in;
-  }
-  replaceNonQuotedCommas(nullptr);
-}
-
-TEST(OptStore, CommandLineValidation) {
-  clientOptions o;
-  EXPECT_EQ(o.optValidateOptionCL("5", "ERRORLOGMAX", 0, 1, 8), 0);
-  EXPECT_EQ(o.optValidateOptionCL("many", "ERRORLOGMAX", 0, 1, 8), 400);
-  EXPECT_EQ(o.optValidateOptionCL("7 S", "ERRORLOGRETENTION", 0, 1, 8), 0);
-  EXPECT_EQ(o.optValidateOptionCL("N", "-SCHEDLOGRETENTION", 0, 1, 8), 0);
-  EXPECT_EQ(o.optValidateOptionCL("7 X", "ERRORLOGRETENTION", 0, 1, 8), 400);
-  EXPECT_EQ(o.optValidateOptionCL("\"/a b/t.out\"", "TRACEFILE", 0, 1, 8), 0);
-  EXPECT_EQ(o.optValidateOptionCL("", "TRACEFILE", 0, 1, 8), 400);
-  EXPECT_EQ(o.optValidateOptionCL("BASIC", "AUDITLOGGING", 0, 1, 8), 0);
-  EXPECT_EQ(o.optValidateOptionCL("LOUD", "AUDITLOGGING", 0, 1, 8), 400);
-  EXPECT_EQ(o.optValidateOptionCL("1", "NOSUCH", 0, 1, 8), 400);
-  EXPECT_EQ(o.errorLogMax, 0u) << "validation stores nothing";
-}
-
-TEST(OptStore, PostProcessingChecksLogSizeAgainstRetention) {
-  clientOptions o;
-  optError* e = new_optError();
-  ASSERT_NE(e, nullptr);
-  EXPECT_EQ(o.optPostProcessOptions(e), 0);
-  o.errorLogMax = 5;
-  EXPECT_EQ(o.optPostProcessOptions(e), 0) << "size with retention N";
-  o.errorLogRet = 7;
-  EXPECT_EQ(o.optPostProcessOptions(e), 424);
-  EXPECT_EQ(e->errCode, 424);
-  o.errorLogMax = 0;
-  o.schedLogMax = 1;
-  o.schedLogRet = 3;
-  EXPECT_EQ(o.optPostProcessOptions(e), 425);
-  o.schedLogMax = 0;
-  o.hsmLogMax = 1;
-  o.hsmLogRet = 3;
-  EXPECT_EQ(o.optPostProcessAdminOptions(), 441);
-  optError::deleteError(e);
-}
-
-TEST(OptManager, FileNameAndReadingOptionsFiles) {
+TEST(OptManager, FileNamesAndReadingTheUserFile) {
   char tmpl[] = "/tmp/zoroptXXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   std::string dir = tmpl;
@@ -101,21 +30,19 @@ TEST(OptManager, FileNameAndReadingOptionsFiles) {
   std::string file = dir + "/u.opt";
   EXPECT_EQ(m->optmgrSetOptFileName(file.c_str()), 0);
   EXPECT_STREQ(m->optmgrGetOptFileName(), file.c_str());
-  EXPECT_EQ(m->optmgrRead_opt(optionsP, 1), 406) << "missing file";
+  EXPECT_EQ(m->optmgrRead_opt(optionsP, 1), 406) << "a named file that is missing";
   {
     std::ofstream out(file);
-    out << "* comment\n# another\n\nDEDUPLICATION yes\n  zortracelisten NO\nSERVERNAME \"srv a\"\n"
-        << "ERRORLOGMAX lots\n";  // prescan options are left to the prescan
+    out << "* comment\n\nSUBDIR yes\n  zortracelisten YES\nTRACEMAX lots\n";  // prescan options are skipped
   }
   EXPECT_EQ(m->optmgrRead_opt(optionsP, 1), 0);
-  EXPECT_EQ(optionsP->deduplication, 1);
-  EXPECT_EQ(optionsP->traceListen, 0);
-  EXPECT_STREQ(optionsP->serverName, "srv a");
+  EXPECT_EQ(optionsP->subDir, 1);
+  EXPECT_EQ(optionsP->zorTraceListen, 1);
   {
     std::ofstream out(file, std::ios::app);
     out << "DATEFORMAT 99\n";
   }
-  EXPECT_EQ(m->optmgrRead_opt(optionsP, 1), 400);
+  EXPECT_EQ(m->optmgrRead_opt(optionsP, 0), 400) << "without the skip flag prescan options are read too";
   EXPECT_EQ(m->optmgrSetOptFileName(""), 0);
   EXPECT_EQ(m->optmgrGetOptFileName(), nullptr);
   optmgrCleanUpOpt(optionsP);
@@ -123,6 +50,124 @@ TEST(OptManager, FileNameAndReadingOptionsFiles) {
   delete_OptionMgrObject(m);
   delete_OptionMgrObject(nullptr);
   std::filesystem::remove_all(dir);
+}
+
+TEST(OptManager, SystemFileNameActuallyUsed) {
+  char tmpl[] = "/tmp/zoroptmXXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string dir = tmpl;
+  setenv("ZOR_DIR", dir.c_str(), 1);
+  euGetEnvironment(nullptr);
+  {
+    std::ofstream out(dir + "/zor.sys");
+    out << "SERVERNAME s1\n  TCPPORT 1601\n";
+  }
+  int reported = 0;
+  static int* counter;
+  counter = &reported;
+  Optmgr_t* m = new_OptionMgrObject(ctCLBackup, nullptr, [](optError*) { ++*counter; });
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->optmgrGetSysOptFileName(), nullptr);
+  EXPECT_EQ(m->optmgrRead_sys(optionsP, 1), 0);
+  ASSERT_NE(m->optmgrGetSysOptFileName(), nullptr);
+  EXPECT_EQ(std::string(m->optmgrGetSysOptFileName()), dir + "/zor.sys");
+  EXPECT_EQ(optionsP->tcpPort, 1601);
+  {
+    std::ofstream out(dir + "/zor.sys");
+    out << "SERVERNAME s1\n  TCPPORT none\n";
+  }
+  EXPECT_EQ(m->optmgrRead_sys(optionsP, 1), 400);
+  EXPECT_EQ(reported, 1) << "the error hook saw the failure";
+  optmgrCleanUpOpt(optionsP);
+  optionsP = nullptr;
+  delete_OptionMgrObject(m);
+  unsetenv("ZOR_DIR");
+  euGetEnvironment(nullptr);
+  std::filesystem::remove_all(dir);
+}
+
+std::vector<std::string> names(const DomainEntryList* l) {
+  std::vector<std::string> v;
+  for (; l; l = l->next) v.emplace_back(l->name);
+  return v;
+}
+
+TEST(OptShadow, CloneKeepsItsOwnExplicitDomain) {
+  clientOptions o;
+  o.validMode = VM_ANY;
+  ASSERT_EQ(o.optValidateOption("/a", "DOMAIN", 0, 1, SRC_FILE), 0);
+  o.domainTail = o.domain;
+  ASSERT_EQ(o.optAddDomainEntry("/local", &o.domain), 1);
+  clientOptions* copy = nullptr;
+  ASSERT_EQ(ouCloneOptions(&o, &copy), 0);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(copy->domainTail, o.domainTail);
+  EXPECT_STREQ(copy->domainTail->name, "/a");
+  copy->domainInsertHere = 1;
+  ASSERT_EQ(copy->optAddDomainEntry("/b", &copy->domain), 1);
+  EXPECT_EQ(names(copy->domain), (std::vector<std::string>{"/a", "/b", "/local"}));
+  EXPECT_EQ(names(o.domain), (std::vector<std::string>{"/a", "/local"}));
+  strcpy(copy->tcpServerAddress, "changed");
+  EXPECT_STREQ(o.tcpServerAddress, "");
+  EXPECT_EQ(ouResetOptions(&o, nullptr), 0);
+  ouDeleteShadowOpts(&copy);
+  EXPECT_EQ(copy, nullptr);
+}
+
+// The work between a clone and the reset may replace what the store owns; the
+// reset must neither use released data nor lose or release the store's data twice
+// (the sanitizer build checks every access).
+TEST(OptShadow, ResetAfterTheWorkReplacedOwnedData) {
+  auto* o = new clientOptions;
+  o->validMode = VM_ANY;
+  ASSERT_EQ(o->optValidateOption("u1 u2", "USERS", 0, 1, SRC_FILE), 0);
+  ASSERT_EQ(o->optValidateOption("/a,/b", "DOMAIN", 0, 1, SRC_FILE), 0);
+  ASSERT_EQ(o->optValidateOption("/home/.../*", "EXCLUDE", 0, 1, SRC_FILE), 0);
+  ASSERT_EQ(o->optValidateOption("1601", "TCPPORT", 0, 1, SRC_FILE), 0);
+  optError e;
+  optErrorReset(&e);
+  e.rc = 400;
+  ASSERT_EQ(o->addError(&e), 0);
+  optionsP = o;
+
+  clientOptions* saved = nullptr;
+  ASSERT_EQ(ouCloneOptions(o, &saved), 0);
+  inclExclObj* savedIe = saved->includeExclude;
+  // The work: a reset deletes and recreates the include-exclude object, a new USERS
+  // text, a new domain, a new error record.
+  ASSERT_EQ(o->optReset(), 0);
+  o->validMode = VM_ANY;
+  ASSERT_EQ(o->optValidateOption("u3", "USERS", 0, 1, SRC_FILE), 0);
+  ASSERT_EQ(o->optValidateOption("/z", "DOMAIN", 0, 1, SRC_FILE), 0);
+  ASSERT_EQ(o->optValidateOption("/tmp/*", "EXCLUDE", 0, 1, SRC_FILE), 0);
+  o->optFreeSavedErrors();
+  EXPECT_NE(o->includeExclude, savedIe);
+
+  ASSERT_EQ(ouResetOptions(o, saved), 0);
+  EXPECT_STREQ(o->users, " u1 u2 ");
+  EXPECT_NE(o->users, saved->users) << "the store owns its text again";
+  EXPECT_EQ(names(o->domain), (std::vector<std::string>{"/a", "/b"}));
+  EXPECT_EQ(o->tcpPort, 1601);
+  ASSERT_NE(o->savedErrors, nullptr);
+  EXPECT_EQ(o->savedErrors->error.rc, 400);
+  EXPECT_EQ(o->includeExclude, savedIe) << "the saved object is shared, counted";
+  EXPECT_EQ(checkIncludeExclude(o->includeExclude->fileInExList, "/home/u/f", IE_FN_ALL, 1, 0), IE_MODE_EXCLUDE);
+  EXPECT_EQ(checkIncludeExclude(o->includeExclude->fileInExList, "/tmp/f", IE_FN_ALL, 1, 0), 0);
+  EXPECT_EQ(baCheckFsExclude("/", 1), IE_NOT_EXCLUDED) << "the file layer took the store's object";
+  uint16_t code = 0;
+  ASSERT_EQ(o->optGetSourceEntry(OPTID_TCPPORT, &code), 1);
+  EXPECT_EQ(code, SRC_FILE);
+
+  // The copy can go first, or the store: either order leaves the other whole.
+  ouDeleteShadowOpts(&saved);
+  EXPECT_STREQ(o->users, " u1 u2 ");
+  ASSERT_EQ(ouCloneOptions(o, &saved), 0);
+  baSetInclExclObj(nullptr);
+  optionsP = nullptr;
+  optmgrCleanUpOpt(o);
+  EXPECT_STREQ(saved->users, " u1 u2 ");
+  EXPECT_EQ(checkIncludeExclude(saved->includeExclude->fileInExList, "/home/u/f", IE_FN_ALL, 1, 0), IE_MODE_EXCLUDE);
+  ouDeleteShadowOpts(&saved);
 }
 
 TEST(OptManager, HardwarePrescanIsNotAvailable) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/mem/zormem.h"
-#include "common/opt/optcleanup.h"
+#include "common/opt/optstore.h"
 #include "common/thrd/mutex.h"
 #include "common/unx/psthread.h"
 #include "thrdtest_util.h"

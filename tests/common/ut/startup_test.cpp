@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/enc/encglobal.h"
@@ -25,6 +27,7 @@
 #include "common/ut/plugin.h"
 #include "common/ut/rcglobal.h"
 #include "common/ut/startup.h"
+#include "common/ut/trace.h"
 #include "shared/guid/guid.h"
 
 namespace fs = std::filesystem;
@@ -90,16 +93,20 @@ class StartupTest : public ::testing::Test {
     setenv("LANG", "C", 1);
     psSetGuidFilePath((root + "/guid").c_str());
     psSetPluginDir((root + "/plugins").c_str());
-    writeFile(root + "/zor.sys", "* system options\nSCHEDLOGNAME " + root + "/logs/sched.log\n");
+    writeSystemOptions();
   }
   void TearDown() override {
     std::error_code ec;
     fs::remove_all(root, ec);
     psSetPluginDir(nullptr);
   }
+  // The log options belong in the system options file's stanza.
+  void writeSystemOptions(const std::string& extra = "") {
+    writeFile(root + "/zor.sys", "* system options\nSERVERNAME srv1\n   SCHEDLOGNAME " + root +
+                                     "/logs/sched.log\n   ERRORLOGNAME " + root + "/logs/err.log\n" + extra);
+  }
   void writeUserOptions(const std::string& extra = "") {
-    writeFile(root + "/zor.opt", "TRACEFILE " + trace() + "\nTRACEFLAGS ENTER GENERAL UTIL THREAD\n" +
-                                     "ERRORLOGNAME " + root + "/logs/err.log\n" + extra);
+    writeFile(root + "/zor.opt", "TRACEFILE " + trace() + "\nTRACEFLAGS ENTER GENERAL UTIL THREAD\n" + extra);
   }
   std::string trace() const { return root + "/trace.out"; }
 
@@ -236,6 +243,8 @@ TEST_F(StartupTest, AcceptedClientTypesStartAndStop) {
   writeUserOptions();
   for (cliType_t type : {ctCLAdmin, ctODBCDriver, ctCLSpaceMGT, ctDICAD, ctDIWebClien, ctDIJavaGUI}) {
     std::string r = inChild([&]() -> std::string {
+      // The ODBC driver takes its client directory from its own variable.
+      if (type == ctODBCDriver) setenv("ZORODBC_DIR", root.c_str(), 1);
       Record rec(type, {});
       int rc = dsCommonInit(&rec.info);
       if (rc != 0) return "dsCommonInit " + std::to_string(rc) + " rc " + std::to_string(rec.info.rc);
@@ -247,19 +256,27 @@ TEST_F(StartupTest, AcceptedClientTypesStartAndStop) {
   }
 }
 
-TEST_F(StartupTest, MissingOptionsFileIsAnErrorExceptForTheGuiClient) {
-  std::string missing = root + "/zor.opt";
+// A default options file nobody named may be missing: the missing default is
+// reported (990) and the client runs on its defaults; the GUI client says nothing.
+TEST_F(StartupTest, MissingDefaultOptionsFileIsReportedAndTheStartUpGoesOn) {
+  std::string missing = root + "/zor.opt", out = root + "/stdout.txt";
   std::string r = inChild([&]() -> std::string {
+    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || dup2(fd, 1) < 0) return "redirect";
     Record rec(ctCLBackup, {});
     int rc = dsCommonInit(&rec.info);
-    CHECK(rc == -1);
-    CHECK(rec.info.rc == OPT_RC_FILE_NOT_FOUND);
+    fflush(nullptr);
+    if (rc != 0) return "dsCommonInit " + std::to_string(rc) + " rc " + std::to_string(rec.info.rc);
     CHECK(rec.info.errorShown == 1);
     CHECK(rec.info.msgSysReady == 1);
     CHECK(rec.info.optFileName != nullptr && std::string(rec.info.optFileName) == missing);
+    CHECK(optionsP->tcpPort == 1500);
+    CHECK(dsCommonExit() == 0);
     return "";
   });
   EXPECT_EQ(r, "");
+  std::string shown = readAll(out);
+  EXPECT_NE(shown.find("The default options file '" + missing + "' was not found."), std::string::npos) << shown;
   r = inChild([&]() -> std::string {
     Record rec(ctGUIBackup, {});
     int rc = dsCommonInit(&rec.info);
@@ -305,13 +322,14 @@ TEST_F(StartupTest, ProgramsOwnOptionsFileNameIsUsedAndNeverFreed) {
     return "";
   });
   EXPECT_EQ(r, "");
-  writeFile(wanted, "ERRORLOGNAME " + root + "/logs/wanted.log\n");
+  writeFile(wanted, "SUBDIR yes\n");
   r = inChild([&]() -> std::string {
     Record rec(ctCLBackup, {});
     rec.info.optFileName = wanted.data();
     int rc = dsCommonInit(&rec.info);
     if (rc != 0) return "dsCommonInit " + std::to_string(rc) + " rc " + std::to_string(rec.info.rc);
-    CHECK(std::string(optionsP->errorLogName) == root + "/logs/wanted.log");
+    CHECK(optionsP->subDir == 1);
+    CHECK(std::string(optionsP->optFileInUse) == wanted);
     CHECK(rec.info.optFileName == wanted.data());
     CHECK(dsCommonExit() == 0);
     return "";
@@ -333,7 +351,7 @@ TEST_F(StartupTest, LogSizeWithRetentionFailsAfterCatalogueIsOpen) {
   };
   writeUserOptions();
   for (const Row& row : rows) {
-    writeFile(root + "/zor.sys", "SCHEDLOGNAME " + root + "/logs/sched.log\n" + row.sysExtra);
+    writeSystemOptions(row.sysExtra);
     std::string r = inChild([&]() -> std::string {
       Record rec(ctCLBackup, row.args);
       int rc = dsCommonInit(&rec.info);
@@ -349,7 +367,7 @@ TEST_F(StartupTest, LogSizeWithRetentionFailsAfterCatalogueIsOpen) {
 
 TEST_F(StartupTest, BadValueInTheSystemOptionsFileIsReported) {
   writeUserOptions();
-  writeFile(root + "/zor.sys", "ERRORLOGMAX lots\n");
+  writeSystemOptions("   ERRORLOGMAX lots\n");
   std::string r = inChild([&]() -> std::string {
     Record rec(ctCLBackup, {});
     int rc = dsCommonInit(&rec.info);
@@ -370,7 +388,7 @@ TEST_F(StartupTest, PendingPrescanErrorOfTheOptionsFileFailsAfterTheLogOpens) {
     CHECK(rc == -1);
     CHECK(rec.info.rc == OPT_RC_INVALID);
     CHECK(rec.info.errorShown == 1);
-    CHECK(optionsP->pendingErrors == nullptr);
+    CHECK(optionsP->savedErrors == nullptr);
     return "";
   });
   EXPECT_EQ(r, "");
@@ -391,14 +409,14 @@ TEST_F(StartupTest, UnknownOptionInTheOptionsFileFailsTheRead) {
 
 TEST_F(StartupTest, OptionsFileNamedByZorConfig) {
   std::string cfg = root + "/cfg.opt";
-  writeFile(cfg, "ERRORLOGNAME " + root + "/logs/cfg.log\nZORTRACELISTEN no\n");
+  writeFile(cfg, "SUBDIR yes\nZORTRACELISTEN no\n");
   setenv("ZOR_CONFIG", cfg.c_str(), 1);
   std::string r = inChild([&]() -> std::string {
     Record rec(ctCLBackup, {});
     int rc = dsCommonInit(&rec.info);
     if (rc != 0) return "dsCommonInit " + std::to_string(rc) + " rc " + std::to_string(rec.info.rc);
-    CHECK(std::string(optionsP->userOptFile) == cfg);
-    CHECK(std::string(optionsP->errorLogName) == root + "/logs/cfg.log");
+    CHECK(std::string(optionsP->optFileInUse) == cfg);
+    CHECK(optionsP->subDir == 1);
     CHECK(dsCommonExit() == 0);
     return "";
   });
@@ -445,14 +463,14 @@ TEST_F(StartupTest, InvalidEarlyValueStopsThePass) {
 TEST_F(StartupTest, CommandLineOptionFileAndTraceFileWin) {
   std::string other = root + "/other.opt";
   std::string otherTrace = root + "/cl trace.out";
-  writeFile(other, "ERRORLOGNAME " + root + "/logs/other.log\n");
+  writeFile(other, "SUBDIR yes\n");
   std::string r = inChild([&]() -> std::string {
     Record rec(ctCLBackup, {"-optfile=" + other, "-TRACEFILE=" + otherTrace, "-TRACEFLAGS=GENERAL"});
     int rc = dsCommonInit(&rec.info);
     if (rc != 0) return "dsCommonInit " + std::to_string(rc) + " rc " + std::to_string(rec.info.rc);
     auto* optMgr = static_cast<Optmgr_t*>(GAnchorP->get(ANCHOR_OPTION_MGR));
     CHECK(std::string(optMgr->optmgrGetOptFileName()) == other);
-    CHECK(std::string(optionsP->errorLogName) == root + "/logs/other.log");
+    CHECK(optionsP->subDir == 1);
     CHECK(dsCommonExit() == 0);
     return "";
   });
@@ -461,17 +479,19 @@ TEST_F(StartupTest, CommandLineOptionFileAndTraceFileWin) {
 }
 
 TEST_F(StartupTest, EarlyPassKeepsValuesUnquotedAndEmptyWithoutEquals) {
+  // The trace file option names the trace object's file: the object must exist.
+  ASSERT_EQ(new_TraceObject(ctCLBackup, static_cast<unsigned>(gettid()), nullptr), 0);
   Optmgr_t* mgr = new_OptionMgrObject(ctCLBackup, nullptr, nullptr);
   ASSERT_NE(mgr, nullptr);
-  Record rec(ctCLBackup, {"-TRACEFILE=/x/with blank.out", "-OPTFILE", "-ERRORLOGNAME=/x/e.log",
-                          "-SERVERNAME=srv1"});
+  std::string traceName = root + "/with blank.out";
+  Record rec(ctCLBackup, {"-TRACEFILE=" + traceName, "-OPTFILE", "-ERRORLOGNAME=/x/e.log", "-SERVERNAME=srv1"});
   EXPECT_EQ(ProcEarlyOpts(&rec.info, rawList, 0), OPT_RC_INVALID) << "OPTFILE without a value";
   ASSERT_NE(gTraceFile, nullptr);
-  EXPECT_STREQ(gTraceFile, "/x/with blank.out");
+  EXPECT_STREQ(gTraceFile, traceName.c_str());
   ASSERT_NE(gOptFile, nullptr);
   EXPECT_STREQ(gOptFile, "");
 
-  Record ok(ctCLBackup, {"-TRACEFILE=/x/with blank.out", "-ERRORLOGNAME=/x/e.log", "-SERVERNAME=srv1"});
+  Record ok(ctCLBackup, {"-TRACEFILE=" + traceName, "-ERRORLOGNAME=/x/e.log", "-SERVERNAME=srv1"});
   EXPECT_EQ(ProcEarlyOpts(&ok.info, rawList, 0), 0);
   EXPECT_STREQ(gErrLogName, "/x/e.log");
   EXPECT_STREQ(gServerName, "srv1");
@@ -482,13 +502,14 @@ TEST_F(StartupTest, EarlyPassKeepsValuesUnquotedAndEmptyWithoutEquals) {
   Record none(ctCLBackup, {});
   EXPECT_EQ(ProcEarlyOpts(&none.info, rawList, 1), 0) << "only the program name";
 
-  for (rawPrescan* r = rawList; r->optId != OPT_KEYWORD_END; ++r) {
+  for (rawPrescan* r = rawList; r->optId != OPT_LAST_ID; ++r) {
     if (*r->global) zorFree(*r->global, __FILE__, __LINE__);
     *r->global = nullptr;
   }
   optmgrCleanUpOpt(optionsP);
   optionsP = nullptr;
   delete_OptionMgrObject(mgr);
+  delete_TraceObject();
 }
 
 TEST_F(StartupTest, TempFileListKeepsCopies) {
@@ -515,7 +536,9 @@ TEST_F(StartupTest, SignalThreadEndsTheProcessWithTheCurrentReturnCode) {
         auto* mgr = static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR));
         if (dsStartSignalThread(mgr) != 0) _exit(98);
         kill(getpid(), SIGTERM);
-        for (int i = 0; i < 100; ++i) usleep(100 * 1000);
+        // nanosleep, not usleep: the thread sanitizer hands the thread-exit request to
+        // this thread only inside calls it watches.
+        for (int i = 0; i < 100; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         _exit(97);
       },
       ::testing::ExitedWithCode(8), "");

@@ -1,0 +1,54 @@
+// The shared keyword table and its lookup.
+#include "common/opt/optshared.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "common/string/tokutil.h"
+
+const optSharedOptionTableEntry_t optSharedOptionTable[] = {
+#define OPT_KEYWORD(name, kw, min, id, kind, mark) {kw, min, id, kind, mark},
+#include "common/opt/opttables.def"
+#undef OPT_KEYWORD
+};
+const size_t optSharedOptionTableRows = sizeof optSharedOptionTable / sizeof optSharedOptionTable[0];
+
+optSharedTable::optSharedTable(const optSharedOptionTableEntry_t* rows, int16_t lastId)
+    : rows_(rows), index_(nullptr), lastId_(lastId) {
+  if (lastId < 0) return;
+  index_ = static_cast<const optSharedOptionTableEntry_t**>(
+      calloc(static_cast<size_t>(lastId) + 1, sizeof(*index_)));
+  if (!index_) return;
+  for (const optSharedOptionTableEntry_t* r = rows; r; ++r) {
+    if (r->id > lastId) break;
+    index_[r->id] = r;
+    if (r->id == lastId) break;
+  }
+}
+
+optSharedTable::~optSharedTable() { free(index_); }
+
+int optSharedTable::optSTStringToId(const char* word) const {
+  for (const optSharedOptionTableEntry_t* r = rows_; r->id < lastId_; ++r) {
+    if (Abbrev(word, r->keyword, r->minimum)) return r->kind == OPT_KW_COMMAND ? -r->id : r->id;
+  }
+  return lastId_;
+}
+
+const optSharedOptionTableEntry_t* optSharedTable::optSTGetEntry(int id) const {
+  uint16_t u = static_cast<uint16_t>(id);
+  if (!index_ || u >= static_cast<uint16_t>(lastId_)) return nullptr;
+  return index_[u];
+}
+
+const char* optSharedTable::optSTGetKeyWord(int id) const {
+  if (id < 0) return nullptr;
+  const optSharedOptionTableEntry_t* r = optSTGetEntry(id);
+  return r ? r->keyword : nullptr;
+}
+
+bool optSharedTable::optSTAbbrev(const char* word, int id) const {
+  if (id < 0 || id >= 999) return false;
+  const optSharedOptionTableEntry_t* r = optSTGetEntry(id);
+  return r && Abbrev(word, r->keyword, r->minimum);
+}

@@ -1,0 +1,7 @@
+#include "common/unx/pssocket.h"
+
+void psGetAllowedTcpWindowSize(int requested, int minimum, int maximum, int* allowed) {
+  if (!allowed) return;
+  if (requested < minimum) *allowed = minimum;
+  else *allowed = requested < maximum ? requested : maximum;
+}

@@ -1,0 +1,242 @@
+// The option callbacks.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "common/opt/optcb.h"
+#include "common/opt/optstore.h"
+#include "common/unx/psproc.h"
+#include "common/unx/pssocket.h"
+#include "opt_fixture.h"
+
+namespace {
+
+using opttest::check;
+
+std::vector<std::string> names(const DomainEntryList* l) {
+  std::vector<std::string> v;
+  for (; l; l = l->next) v.emplace_back(l->name);
+  return v;
+}
+
+class OptCallbacks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(o.usable());
+    o.validMode = VM_ANY;
+  }
+  clientOptions o;
+};
+
+TEST_F(OptCallbacks, DomainNamesKeywordsAndRemovals) {
+  ASSERT_EQ(check(o, "DOMAIN", "/home,/usr"), 0);
+  EXPECT_EQ(names(o.domain), (std::vector<std::string>{"/home", "/usr"}));
+  EXPECT_EQ(o.domainGiven, 1);
+  EXPECT_EQ(o.allLocalDefault, 0);
+  EXPECT_EQ(check(o, "DOMAIN", "-ALL-LOCAL"), 400);
+  EXPECT_EQ(o.domainKeywords & 0x01, 0x01u) << "the keyword took effect before the failure";
+  ASSERT_EQ(check(o, "DOMAIN", "ALL-LOC"), 0) << "not spelt out: a file-system name";
+  EXPECT_EQ(names(o.domain).back(), "ALL-LOC");
+  EXPECT_EQ(check(o, "DOMAIN", "SYSTEMOBJECT"), 400);
+  EXPECT_EQ(check(o, "DOMAIN", "systemst"), 400);
+  ASSERT_EQ(check(o, "DOMAIN", "-/tmp ALL-NFS"), 0);
+  EXPECT_EQ(names(o.domainRemoved), (std::vector<std::string>{"/tmp"}));
+  EXPECT_EQ(o.allNfs, 1);
+  EXPECT_EQ(check(o, "DOMAIN", ""), 400) << "an empty value is refused before the callback";
+  EXPECT_EQ(check(o, "DOMAIN", "\"/a b"), 402);
+  ASSERT_EQ(check(o, "DOMAIN", "/home"), 0);
+  EXPECT_EQ(names(o.domain).size(), 3u) << "a name added twice is held once";
+}
+
+TEST_F(OptCallbacks, LogRetention) {
+  ASSERT_EQ(check(o, "ERRORLOGRETENTION", "7 S"), 0);
+  EXPECT_EQ(o.errorLogRetention, 7);
+  EXPECT_EQ(o.errorLogMode, 'S');
+  ASSERT_EQ(check(o, "SCHEDLOGRETENTION", "N"), 0);
+  EXPECT_EQ(o.schedLogRetention, 10000);
+  EXPECT_EQ(check(o, "ERRORLOGRETENTION", "10000"), 400);
+  EXPECT_EQ(check(o, "ERRORLOGRETENTION", "65536"), 400);
+  EXPECT_EQ(check(o, "ERRORLOGRETENTION", "7 X"), 400);
+  EXPECT_EQ(check(o, "ERRORLOGRETENTION", "7 X", 0), 0) << "the letter is checked only when storing";
+  EXPECT_EQ(check(o, "ERRORLOGRETENTION", "7 S X"), 400);
+  ASSERT_EQ(check(o, "HSMLOGRETENTION", "\"30,D\""), 0);
+  EXPECT_EQ(o.hsmLogRetention, 30);
+  EXPECT_EQ(o.hsmLogMode, 'D');
+}
+
+TEST_F(OptCallbacks, WebPortsManagedServicesRevokeAccess) {
+  ASSERT_EQ(check(o, "WEBPORTS", "1581,1582"), 0);
+  EXPECT_EQ(o.webPorts[0], 1581);
+  EXPECT_EQ(o.webPorts[1], 1582);
+  EXPECT_EQ(check(o, "WEBPORTS", "1581"), 400);
+  ASSERT_EQ(check(o, "WEBPORTS", "0 0"), 0);
+  EXPECT_EQ(o.webPorts[0], 0);
+  EXPECT_EQ(check(o, "WEBPORTS", "999 0"), 400);
+  ASSERT_EQ(check(o, "MANAGEDSERVICES", "schedule,webclient"), 0);
+  EXPECT_EQ(o.managedServices, 3);
+  EXPECT_EQ(check(o, "MANAGEDSERVICES", "NONE"), 400);
+  o.revokeRemoteAccess = 0xF;
+  ASSERT_EQ(check(o, "REVOKEREMOTEACCESS", "access"), 0);
+  EXPECT_EQ(o.revokeRemoteAccess, 0xE);
+  EXPECT_EQ(check(o, "REVOKEREMOTEACCESS", "ACC"), 400);
+  ASSERT_EQ(check(o, "REVOKEREMOTEACCESS", "none"), 0);
+  EXPECT_EQ(o.revokeRemoteAccess, 0xFFFF);
+}
+
+TEST_F(OptCallbacks, CommunicationMethodsAndSizes) {
+  ASSERT_EQ(check(o, "COMMMETHOD", "SHAREDMEM"), 0);
+  EXPECT_EQ(o.commMethod, 3);
+  EXPECT_EQ(check(o, "COMMMETHOD", "NAMEDPIPES"), 400);
+  ASSERT_EQ(check(o, "COMMMETHOD", "tcp"), 0);
+  EXPECT_EQ(o.commMethod, 1);
+  EXPECT_EQ(check(o, "COMMMETHOD", "TC"), 400);
+  EXPECT_EQ(check(o, "LANFREECOMMMETHOD", "KVTMEM"), 400);
+  ASSERT_EQ(check(o, "TCPBUFFSIZE", "512"), 0);
+  EXPECT_EQ(o.tcpBuffSize, 524287u);
+  ASSERT_EQ(check(o, "TCPBUFFSIZE", "511"), 0);
+  EXPECT_EQ(o.tcpBuffSize, 523264u);
+  EXPECT_EQ(check(o, "TCPBUFFSIZE", "513"), 400);
+  ASSERT_EQ(check(o, "TCPWINDOWSIZE", "2048"), 0);
+  EXPECT_EQ(o.tcpWindowSize, 1048576) << "moved to the maximum, in bytes";
+  ASSERT_EQ(check(o, "TCPSENDBUFFSIZE", "64"), 0);
+  EXPECT_EQ(o.tcpSendBuffSize, 65536);
+}
+
+TEST(SocketLayer, AllowedWindowSize) {
+  int a = 0;
+  psGetAllowedTcpWindowSize(10, 16, 2048, &a);
+  EXPECT_EQ(a, 16);
+  psGetAllowedTcpWindowSize(4096, 16, 2048, &a);
+  EXPECT_EQ(a, 2048);
+  psGetAllowedTcpWindowSize(512, 16, 2048, &a);
+  EXPECT_EQ(a, 512);
+}
+
+TEST_F(OptCallbacks, NodeNames) {
+  char host[1025] = "";
+  psGetComputerName(host);
+  std::string upperHost = host;
+  for (char& c : upperHost) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  o.validMode = VM_USERFILE;
+  if (!upperHost.empty()) {
+    EXPECT_EQ(check(o, "VIRTUALNODENAME", host), 408) << "the host's own name";
+  }
+  EXPECT_EQ(check(o, "VIRTUALNODENAME", "bad*name"), 407);
+  EXPECT_EQ(check(o, "VIRTUALNODENAME", std::string(65, 'n').c_str()), 400);
+  o.validMode = VM_SYSFILE;
+  EXPECT_EQ(check(o, "VIRTUALNODENAME", "other"), 429) << "not valid in the system options file";
+  o.validMode = VM_USERFILE;
+  o.passwordAccess = 1;
+  o.encryptKey = 1;
+  ASSERT_EQ(check(o, "VIRTUALNODENAME", "proxy1"), 0);
+  EXPECT_STREQ(o.nodeName, "PROXY1");
+  EXPECT_EQ(o.virtualNodeInUse, 1);
+  EXPECT_EQ(o.passwordAccess, 0);
+  EXPECT_EQ(o.encryptKey, 0);
+  o.validMode = VM_SYSFILE;
+  EXPECT_EQ(check(o, "NODENAME", "proxy1"), 408);
+  ASSERT_EQ(check(o, "NODENAME", "real"), 0);
+  EXPECT_STREQ(o.nodeName, "PROXY1") << "the virtual node stays in effect";
+  EXPECT_EQ(check(o, "ASNODENAME", "\"\"", 1, SRC_EDITOR), 0) << "an empty name from the editor";
+  EXPECT_EQ(check(o, "ASNODENAME", "\"\"", 1, SRC_FILE), 400);
+  EXPECT_EQ(check(o, "ASNODENAME", "x#y"), 407);
+}
+
+TEST_F(OptCallbacks, UsersAndGroupsGrow) {
+  ASSERT_EQ(check(o, "USERS", "alice\tbob"), 0);
+  ASSERT_EQ(check(o, "USERS", "carol"), 0);
+  EXPECT_STREQ(o.users, " alice bob carol ");
+  ASSERT_EQ(check(o, "GROUPS", "staff"), 0);
+  EXPECT_STREQ(o.groups, " staff ");
+}
+
+TEST_F(OptCallbacks, FormatsAndLanguage) {
+  ASSERT_EQ(check(o, "DATEFORMAT", "7"), 0);
+  EXPECT_EQ(o.dateFormat, 7);
+  EXPECT_EQ(check(o, "DATEFORMAT", "8"), 400);
+  EXPECT_EQ(check(o, "TIMEFORMAT", "6"), 400);
+  EXPECT_EQ(check(o, "NUMBERFORMAT", "0"), 400);
+  EXPECT_EQ(check(o, "NUMBERFORMAT", "x"), 400);
+  ASSERT_EQ(check(o, "DATEFORMAT", "0"), 0) << "0 is allowed on this platform";
+  ASSERT_EQ(check(o, "NUMBERFORMAT", "1"), 0);
+  std::string before = o.language;
+  EXPECT_EQ(check(o, "LANGUAGE", "klingon"), 0) << "accepted and ignored on this platform";
+  EXPECT_EQ(before, o.language);
+}
+
+TEST_F(OptCallbacks, ListsOfNames) {
+  ASSERT_EQ(check(o, "DOMNODE", "n1"), 0);
+  ASSERT_EQ(check(o, "DOMNODE", "n1"), 0);
+  EXPECT_EQ(names(o.domNode), (std::vector<std::string>{"n1"}));
+  ASSERT_EQ(check(o, "VIRTUALMOUNTPOINT", "/a,/b"), 0);
+  ASSERT_EQ(check(o, "FILESPACE", "/c"), 0);
+  EXPECT_EQ(names(o.vmpNames), (std::vector<std::string>{"/a", "/b", "/c"}));
+  EXPECT_EQ(names(o.fileSpaceList), (std::vector<std::string>{"/b", "/a"})) << "VIRTUALMOUNTPOINT goes first";
+  ASSERT_EQ(check(o, "SCHEDCMDEXCEPTION", "\"cmd one\""), 0);
+  EXPECT_EQ(names(o.schedCmdException), (std::vector<std::string>{"cmd one"}));
+  EXPECT_EQ(check(o, "DOMAIN.SNAPSHOT", std::string(1025, 'x').c_str()), 400);
+  ASSERT_EQ(check(o, "DOMAIN.NAS", "all-nas,vol1"), 0);
+  EXPECT_EQ(names(o.domainNas), (std::vector<std::string>{"/ALL-NAS", "vol1"}));
+  EXPECT_EQ(o.domainKeywords & 0x20, 0x20u);
+  ASSERT_EQ(check(o, "VMLIST", " 'vm a', \"vm b\" "), 0);
+  EXPECT_STREQ(o.vmList, "vm a, vm b");
+  ASSERT_EQ(check(o, "HSMLOGEVENTFLAGS", "system,FILESYSTEM,extern"), 0);
+  EXPECT_EQ(o.hsmLogEventFlags, 0xB);
+  EXPECT_EQ(check(o, "HSMLOGEVENTFLAGS", "bogus"), 400);
+}
+
+TEST_F(OptCallbacks, ScheduleCommandsAndOverrides) {
+  ASSERT_EQ(check(o, "PRESCHEDULECMD", "\"/bin/pre x\""), 0);
+  EXPECT_STREQ(o.preScheduleCmd, "/bin/pre x");
+  EXPECT_EQ(o.preCmdWaits, 1);
+  ASSERT_EQ(check(o, "POSTNSCHEDULECMD", "\" \""), 0);
+  EXPECT_EQ(o.postCmdCleared, 1);
+  EXPECT_EQ(o.postCmdWaits, 0);
+  o.schedOverridePre = 1;
+  ASSERT_EQ(check(o, "PRESCHEDULECMD", "/bin/other"), 0);
+  EXPECT_STREQ(o.preScheduleCmd, "/bin/pre x") << "the scheduler's own command wins";
+  EXPECT_EQ(check(o, "PRESNAPSHOTCMD", "/bin/snap"), 400) << "no snapshots on this platform";
+  EXPECT_EQ(check(o, "SNAPSHOTFSIDLEWAIT", "5s,50ms", 0), 0);
+  EXPECT_EQ(check(o, "SNAPSHOTFSIDLEWAIT", "50ms,5s", 0), 400) << "the wait is below the minimum";
+  EXPECT_EQ(check(o, "SNAPSHOTFSIDLEWAIT", "5s"), 400) << "storing needs snapshot support";
+}
+
+TEST_F(OptCallbacks, ReplicationServers) {
+  EXPECT_EQ(check(o, "REPLTCPPORT", "1500"), 400) << "no REPLSERVERNAME before it";
+  ASSERT_EQ(check(o, "REPLSERVERNAME", "repl1"), 0);
+  ASSERT_EQ(check(o, "REPLTCPSERVERADDRESS", "repl1.example"), 0);
+  ASSERT_EQ(check(o, "REPLTCPPORT", "0x640"), 0);
+  EXPECT_EQ(check(o, "REPLSSLPORT", "70000"), 400);
+  ASSERT_EQ(check(o, "REPLSERVERNAME", "REPL2"), 0);
+  ASSERT_EQ(check(o, "REPLSERVERNAME", "Repl1"), 0) << "a known name becomes current again";
+  ASSERT_EQ(check(o, "REPLSERVERGUID", "01.02.03"), 0);
+  ASSERT_NE(o.replServerList, nullptr);
+  EXPECT_STREQ(o.replServerList->serverName, "REPL1");
+  EXPECT_EQ(o.replServerList->tcpPort, 1600);
+  EXPECT_STREQ(o.replServerList->guid, "01.02.03");
+  ASSERT_NE(o.replServerList->next, nullptr);
+  EXPECT_EQ(o.replServerList->next->tcpPort, 1500);
+  EXPECT_EQ(check(o, "MYREPLICATIONSERVER", "repl2"), 400) << "REPL2 has no address";
+  ASSERT_EQ(check(o, "MYREPLICATIONSERVER", "repl1"), 0);
+  EXPECT_EQ(o.replFailover, 1);
+  EXPECT_EQ(o.replServerList->usable, 1);
+}
+
+TEST_F(OptCallbacks, TraceFlagsAndMemoryEfficientBackup) {
+  EXPECT_EQ(check(o, "TRACEFLAGS", "NOSUCHCLASS"), 400);
+  ASSERT_EQ(check(o, "MEMORYEFFICIENTBACKUP", "diskcachem"), 0);
+  EXPECT_EQ(o.memoryEfficientBackup, 1);
+  EXPECT_EQ(o.diskCacheMethod, 1);
+  ASSERT_EQ(check(o, "MEMORYEFFICIENTBACKUP", "youbetcha"), 0);
+  EXPECT_EQ(o.diskCacheMethod, 0);
+  EXPECT_EQ(check(o, "MEMORYEFFICIENTBACKUP", "d"), 400);
+  ASSERT_EQ(check(o, "SNAPSHOTPROVIDERFS", "none"), 0);
+  EXPECT_EQ(check(o, "SNAPSHOTPROVIDERFS", "vss"), 400);
+  ASSERT_EQ(check(o, "DIRMC", "dirclass"), 0);
+  EXPECT_STREQ(o.dirMc, "DIRCLASS");
+}
+
+}  // namespace

@@ -15,13 +15,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "kit/core/asn1/ntxasncomposite.h"
 #include "kit/core/asn1/ntxasnprimitive.h"
@@ -29,12 +27,8 @@
 
 namespace {
 
-// Every benchmark runs with at least five repetitions and reports median, min and max.
-double minOf(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-double maxOf(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
-#define KIT_BENCH_IN(fn, unit)                                                                              \
-  BENCHMARK(fn)->Unit(unit)->Repetitions(7)->ReportAggregatesOnly(true)        \
-      ->ComputeStatistics("min", minOf)->ComputeStatistics("max", maxOf)
+// The shared main repeats every benchmark and reports median, min and max.
+#define KIT_BENCH_IN(fn, unit) BENCHMARK(fn)->Unit(unit)
 
 #define KIT_BENCH(fn) KIT_BENCH_IN(fn, benchmark::kMillisecond)
 

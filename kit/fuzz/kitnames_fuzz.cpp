@@ -2,11 +2,26 @@
 // syntax and in IA5, UTF-8, BMP or UCS-4 form, printed again in every form and as
 // RFC 2253 text.  Input byte 0 picks the syntax (bit 0) and the form (bits 1-2); the
 // rest is the text.  A slash-syntax IA5 name that prints must read back to a name
-// that matches it (unless it holds an RDN without AVA); every name matches itself.
+// that matches it (unless it holds an RDN without AVA or a value that is no directory
+// string); every name matches itself.
 #include <cstdint>
 
+#include "kit/core/asn1/names/ntxasncharstring.h"
 #include "kit/core/asn1/names/ntxasnx500name.h"
 #include "kit/core/asn1/pkcs/ntxasnexception.h"
+
+namespace {
+
+// Whether the AVA's value is one element of a directory string type.
+bool isDirectoryString(const NTXASNAVA& ava) {
+  NTXASNBuffer der;
+  if (ava.value.write(der) != 0) return false;
+  NTXASNCBuffer in(der.get_storage(), der.get_length());
+  NTXASNDirectoryString s;
+  return s.read(in) == 0 && in.empty();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 4000) return 0;
@@ -45,9 +60,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (n.write(der) != 0) return 0;  // e.g. a type of fewer than three arcs
   if (NTXASNx500Name::compare(n, n) != 0) __builtin_trap();
   // An RDN without AVA prints as nothing: the text of a name with one does not say it.
-  bool emptyRdn = false;
-  for (int i = 0; i < n.get_child_count(); ++i) emptyRdn |= n.get_element(static_cast<unsigned>(i))->get_child_count() == 0;
-  if (!rfc1779 && form == 0 && printed && !emptyRdn) {
+  // A value that is no directory string prints in the "#" form, which reads back as
+  // text under a keyword type.
+  bool emptyRdn = false, hexValue = false;
+  for (int i = 0; i < n.get_child_count(); ++i) {
+    const NTXASNRDN* rdn = n.get_element(static_cast<unsigned>(i));
+    emptyRdn |= rdn->get_child_count() == 0;
+    for (int j = 0; j < rdn->get_child_count(); ++j) hexValue |= !isDirectoryString(*rdn->get_element(static_cast<unsigned>(j)));
+  }
+  if (!rfc1779 && form == 0 && printed && !emptyRdn && !hexValue) {
     NTXASNBuffer again;
     if (n.get_value_IA5(again) != 0) __builtin_trap();
     // Text does not carry the string type: the name read back matches (an empty

@@ -65,5 +65,10 @@ std::vector<unsigned char> pattern(size_t n, unsigned seed);
 int spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
           const std::string& stdoutFile = "");
 int waitChild(int pid, int seconds = 60);
+// Runs a program with pipes on its standard input and output (stderr to errFile when
+// given); its pid, or -1.
+int spawnPiped(const std::vector<std::string>& argv, int* toChild, int* fromChild, const std::string& errFile = "");
+// Ends a child at once and reaps it.
+void killChild(int pid);
 
 }  // namespace comtest

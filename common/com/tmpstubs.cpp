@@ -1,14 +1,5 @@
 #include "common/com/kvtcomm.h"
-#include "common/com/shmcomm.h"
 LinkedList_t* kvtListenList = nullptr;
-int ShmInit(unsigned short) { return 0; }
-int ShmOpen(Comm_p*) { return -450; }
-int ShmRead(Comm_p*, unsigned char*, unsigned) { return -451; }
-int ShmRecvBuff(Comm_p*, unsigned char**) { return -451; }
-int ShmWrite(Comm_p*, unsigned char*, unsigned) { return -451; }
-int ShmFlush(Comm_p*, unsigned char*, unsigned) { return -451; }
-int ShmClose(Comm_p*) { return 0; }
-int ShmEnd(unsigned short) { return 0; }
 int KvtInit(unsigned short) { return 0; }
 int KvtOpen(Comm_p*) { return -72; }
 int KvtRead(Comm_p*, unsigned char*, unsigned) { return -1; }

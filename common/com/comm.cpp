@@ -35,12 +35,18 @@ int runRegistered(unsigned short method, int kind) {
   MutexDesc* lock = commGetMutex();
   pkAcquireMutexNested(lock);
   commRegEntry& e = gRegistry[method][kind];
-  int rc = 0;
+  int (*fn)(unsigned short) = nullptr;
   if (e.function && !e.flag) {
     e.flag = 1;
-    rc = e.function(method);
+    fn = e.function;
   }
+  int rc = 0;
+  // An initialisation runs under the lock, so that a method starts once.  A
+  // termination runs after it was claimed under the lock, but without it: it may
+  // wait for threads of the method that still load and open objects.
+  if (fn && kind == COMM_FUNC_INIT) rc = fn(method);
   pkReleaseMutexNested(lock);
+  if (fn && kind == COMM_FUNC_TERM) rc = fn(method);
   return rc;
 }
 
@@ -86,10 +92,10 @@ void commInitGlobalFuncTable() {
 }
 
 void commGlobalTerminate() {
-  MutexDesc* lock = commGetMutex();
-  pkAcquireMutexNested(lock);
   for (unsigned short m = 1; m <= COMM_METHOD_MAX; ++m) commTerminate(m);
   // A later load in this process starts the methods afresh.
+  MutexDesc* lock = commGetMutex();
+  pkAcquireMutexNested(lock);
   memset(gRegistry, 0, sizeof gRegistry);
   pkReleaseMutexNested(lock);
 }

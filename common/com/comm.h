@@ -237,7 +237,7 @@ int commInstallGlobalFunc(unsigned short method, int kind, int (*function)(unsig
 // Runs the method's initialisation unless none is registered or it already ran;
 // its result, or 0.
 int commInit(unsigned short method);
-// Runs the method's termination likewise.
+// Runs the method's termination once likewise (claimed under the lock, run outside it).
 int commTerminate(unsigned short method);
 // The process-wide communication lock (made on first use).
 MutexDesc* commGetMutex();

@@ -9,6 +9,7 @@
 #include "common/com/comm.h"
 #include "common/thrd/mutex.h"
 #include "common/unx/psthreadsync.h"
+#include "common/ut/listsort.h"
 
 struct LinkedList_t;
 
@@ -25,6 +26,7 @@ struct kvtShared_t {
   conditionBundle closeBundle;
   uint16_t openCount;
   fifoObject** freeQueue;   // the opener's free-buffer queue holder
+  fifoObject* freeQueueObj; // the opener's free-buffer queue (the accepting side's holder)
   fifoObject* toClient;
   fifoObject* toServer;
   int32_t largeBuffers;
@@ -57,7 +59,7 @@ int KvtGetLastError(Comm_p* comm);
 
 ListenListItem_o* CreateListenItem(const char* name);
 void DeleteListenItem(void* item);
-int ListenListFindItem(void* item, void* name);
+dsCompare_t ListenListFindItem(void* item, void* name);
 // Takes every entry off queue without waiting and pushes each that is not an end
 // marker to the head of freeQueue.
 void FreeBuffersOnQueue(fifoObject* queue, fifoObject* freeQueue);

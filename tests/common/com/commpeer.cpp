@@ -2,6 +2,7 @@
 //   commpeer tcp-open DIR METHOD   opens with the settings of DIR's options files, sends one
 //                                  1 MiB verb, reads one back and compares it.
 //   commpeer np-write PATH MODE    writes to a named pipe (MODE: whole, half, wait).
+//   commpeer np-read PATH COUNT    makes the pipe, reads COUNT bytes and goes away.
 // Exit code 0 on success; the failing step's number otherwise.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -97,11 +98,27 @@ int npWrite(const char* path, const char* mode) {
   return rc == 0 ? 0 : 5;
 }
 
+// Creates the FIFO, reads count bytes from its first writer and goes away.
+int npRead(const char* path, int count) {
+  comtest::CommObj c;
+  if (!c.get()) return 3;
+  npCommInfo_t info{};
+  snprintf(info.pipeName, sizeof info.pipeName, "%s", path);
+  NpLoadCommObjOptions(c.get(), &info);
+  if (NpInitInbound(c.get(), 0) != 0) return 4;
+  if (NpAcceptInbound(c.get()) != 0) return 5;
+  std::vector<unsigned char> b(static_cast<size_t>(count));
+  int rc = NpRead(c.get(), b.data(), static_cast<unsigned>(count));
+  NpClose(c.get());
+  return rc == 0 ? 0 : 6;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 4 && strcmp(argv[1], "tcp-open") == 0) return tcpOpen(argv[2], atoi(argv[3]));
   if (argc >= 4 && strcmp(argv[1], "np-write") == 0) return npWrite(argv[2], argv[3]);
+  if (argc >= 4 && strcmp(argv[1], "np-read") == 0) return npRead(argv[2], atoi(argv[3]));
   fprintf(stderr, "usage: commpeer tcp-open DIR METHOD | np-write PATH MODE\n");
   return 1;
 }

@@ -60,4 +60,4 @@ BENCHMARK(BM_KvtCrc32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KvtCrc32Table)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibCrc32)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+

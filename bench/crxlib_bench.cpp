@@ -189,4 +189,4 @@ BENCHMARK_CAPTURE(BM_SetupEntry, new, 0);
 BENCHMARK_CAPTURE(BM_SetupEntry, classic, 1);
 BENCHMARK(BM_CipherLookupEntry);
 
-BENCHMARK_MAIN();
+

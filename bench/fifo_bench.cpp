@@ -96,4 +96,4 @@ void BM_DequeMutexCondvar(benchmark::State& state) {
 BENCHMARK(BM_FifoObject)->Arg(100000)->Arg(1000)->Arg(64)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DequeMutexCondvar)->Arg(100000)->Arg(1000)->Arg(64)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+

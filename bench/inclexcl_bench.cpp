@@ -135,4 +135,4 @@ void BM_SameAnswers(benchmark::State& state) {
 BENCHMARK(BM_SameAnswers)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckIncludeExclude)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FnmatchLoop)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+

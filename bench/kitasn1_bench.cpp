@@ -174,4 +174,4 @@ BENCHMARK(BM_SequenceOfOctetsOpenssl)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+

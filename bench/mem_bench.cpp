@@ -2,6 +2,7 @@
 // allocator against the system allocator.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <vector>
 
@@ -25,6 +26,23 @@ void BM_PoolAllocDestroy(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBlocks);
 }
 BENCHMARK(BM_PoolAllocDestroy);
+
+// The floor of any pool request: the pool mutex taken and given back once per
+// request (one atomic exchange and one store, as the pool lock does), for the same
+// 1000 requests.
+void BM_PoolLockFloor(benchmark::State& state) {
+  static std::atomic<int> lock{0};
+  for (auto _ : state) {
+    for (int i = 0; i < kBlocks; ++i) {
+      while (lock.exchange(1, std::memory_order_acquire) != 0) {
+      }
+      benchmark::ClobberMemory();
+      lock.store(0, std::memory_order_release);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kBlocks);
+}
+BENCHMARK(BM_PoolLockFloor);
 
 void BM_MallocFreeBlocks(benchmark::State& state) {
   std::vector<void*> blocks(kBlocks);
@@ -74,4 +92,4 @@ BENCHMARK(BM_ZorMallocFreePair)->Arg(64)->Arg(4096);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+

@@ -1,7 +1,9 @@
 // One session streams 1 GiB of ExtData verbs inside one backup transaction to the stand-in
-// server and commits it; compared with a plain loopback TCP copy of the same bytes.
+// server and commits it; compared with a plain loopback TCP copy of the same bytes and,
+// as the floor the server's storage sets, with writing and flushing them to its disk.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -166,6 +168,24 @@ double TcpCopySeconds() {
   return std::chrono::duration<double>(t1 - t0).count();
 }
 
+// The floor the server's storage sets: kTotal bytes written to a new file in dir in
+// kVerb pieces and flushed with fdatasync, as a commit must.
+double DiskWriteSeconds(const std::string& dir) {
+  const std::string path = dir + "/disk-floor.bin";
+  Bytes chunk(kVerb, 0x5A);
+  auto t0 = std::chrono::steady_clock::now();
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return 0;
+  bool ok = true;
+  for (size_t done = 0; ok && done < kTotal; done += kVerb)
+    ok = pwrite(fd, chunk.data(), kVerb, static_cast<off_t>(done)) == static_cast<ssize_t>(kVerb);
+  ok = ok && fdatasync(fd) == 0;
+  auto t1 = std::chrono::steady_clock::now();
+  close(fd);
+  unlink(path.c_str());
+  return ok ? std::chrono::duration<double>(t1 - t0).count() : 0;
+}
+
 // Signs on (no authentication), adds a file space, then times one transaction of kTotal
 // bytes of object data from its first verb to the server's commit answer.
 double StandinSeconds(Server* s, bool* ok) {
@@ -250,10 +270,16 @@ void BM_StandinExtData1GiB(benchmark::State& state) {
       state.SkipWithError("the transaction was not committed");
       return;
     }
+    const double disk = DiskWriteSeconds(s.dir);
     state.SetIterationTime(standin);
     state.counters["tcp_MiBps"] = 1024.0 / tcp;
     state.counters["standin_MiBps"] = 1024.0 / standin;
     state.counters["ratio"] = tcp / standin;
+    // The same bytes written and flushed to the server's disk, without any network.
+    if (disk > 0) {
+      state.counters["disk_MiBps"] = 1024.0 / disk;
+      state.counters["ratio_to_disk"] = disk / standin;
+    }
   }
   state.SetBytesProcessed(static_cast<int64_t>(kTotal) * state.iterations());
 }
@@ -261,4 +287,4 @@ BENCHMARK(BM_StandinExtData1GiB)->Iterations(1)->UseManualTime()->Unit(benchmark
 
 }  // namespace
 
-BENCHMARK_MAIN();
+

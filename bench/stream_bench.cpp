@@ -13,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/zorbench.h"
+
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 #include "common/fio/fiohandle.h"
@@ -112,21 +114,18 @@ BENCHMARK(BM_SparseStream)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int zorBenchSetUp() {
   char tmpl[] = "/tmp/zor_stream_bench_XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   gDir = tmpl;
-  int rc = 0;
-  if (makeDense(gDir + "/dense") && makeSparse(gDir + "/sparse")) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-  } else {
-    fprintf(stderr, "could not make the test files in %s\n", gDir.c_str());
-    rc = 1;
-  }
+  if (makeDense(gDir + "/dense") && makeSparse(gDir + "/sparse")) return 0;
+  fprintf(stderr, "could not make the test files in %s\n", gDir.c_str());
+  return 1;
+}
+
+void zorBenchTearDown() {
+  if (gDir.empty()) return;
   unlink((gDir + "/dense").c_str());
   unlink((gDir + "/sparse").c_str());
   rmdir(gDir.c_str());
-  return rc;
 }

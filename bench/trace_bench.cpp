@@ -32,4 +32,4 @@ BENCHMARK(BM_DisabledTraceVA);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+

@@ -1,5 +1,5 @@
-// Wildcard matching against fnmatch(3) on the same names and patterns, in the
-// C locale and in a UTF-8 locale.
+// Wildcard matching against fnmatch(3) on the same names and patterns: ASCII names
+// in the C locale, multibyte names in a UTF-8 locale.
 #include <benchmark/benchmark.h>
 #include <fnmatch.h>
 
@@ -17,28 +17,41 @@ struct Case {
   std::string pattern;
 };
 
-const std::vector<Case>& cases() {
-  static const std::vector<Case> all = [] {
-    std::vector<Case> v = {
-        {"main.c", "*.c"},
-        {"main.cpp", "*.c"},
-        {"/home/user/projects/src/main.c", "/home/*/src/*.c"},
-        {"/home/user/projects/src/main.c", "*/src/*.h"},
-        {"/usr/lib/x86_64-linux-gnu/libc.so.6", "/usr/lib/*/lib?.so.*"},
-        {"core.12345", "core.?????"},
-        {"document-final-v2.docx", "*final*"},
-        {"abcabcabcabcabcabcabcabcabcabd", "*abc*abd"},
-        {"README", "readme"},
-        {"a_long_file_name_without_any_match_at_all.txt", "*.log"},
-    };
-    return v;
-  }();
-  return all;
+// The same shapes of name and pattern in plain ASCII and, for the UTF-8 runs, with
+// multibyte characters of two, three and four bytes throughout.
+const std::vector<Case>& cases(bool multibyte) {
+  static const std::vector<Case> ascii = {
+      {"main.c", "*.c"},
+      {"main.cpp", "*.c"},
+      {"/home/user/projects/src/main.c", "/home/*/src/*.c"},
+      {"/home/user/projects/src/main.c", "*/src/*.h"},
+      {"/usr/lib/x86_64-linux-gnu/libc.so.6", "/usr/lib/*/lib?.so.*"},
+      {"core.12345", "core.?????"},
+      {"document-final-v2.docx", "*final*"},
+      {"abcabcabcabcabcabcabcabcabcabd", "*abc*abd"},
+      {"README", "readme"},
+      {"a_long_file_name_without_any_match_at_all.txt", "*.log"},
+  };
+  static const std::vector<Case> utf8 = {
+      {"größe.c", "*.c"},
+      {"größe.cpp", "*.c"},
+      {"/home/jürgen/Projekte/src/übersicht.c", "/home/*/src/*.c"},
+      {"/home/jürgen/Projekte/src/übersicht.c", "*/src/*.h"},
+      {"/usr/lib/x86_64-linux-gnu/libç.so.6", "/usr/lib/*/lib?.so.*"},
+      {"κόρος.ἑπτά", "κόρος.????"},
+      {"документ-финал-в2.docx", "*финал*"},
+      {"日本語日本語日本語日本語日本語日本", "*日本*語日本"},
+      {"ÜBERSICHT-ΣΟΦΊΑ", "übersicht-σοφία"},
+      {"ein_langer_dateiname_ohne_treffer_😀.txt", "*.log"},
+  };
+  return multibyte ? utf8 : ascii;
 }
+
+bool isUtf8(const char* locale) { return std::strstr(locale, "UTF-8") != nullptr; }
 
 void BM_Match(benchmark::State& state, const char* locale) {
   setlocale(LC_CTYPE, locale);
-  const auto& cs = cases();
+  const auto& cs = cases(isUtf8(locale));
   for (auto _ : state) {
     int hits = 0;
     for (const auto& c : cs)
@@ -51,7 +64,7 @@ void BM_Match(benchmark::State& state, const char* locale) {
 
 void BM_Fnmatch(benchmark::State& state, const char* locale) {
   setlocale(LC_CTYPE, locale);
-  const auto& cs = cases();
+  const auto& cs = cases(isUtf8(locale));
   for (auto _ : state) {
     int hits = 0;
     for (const auto& c : cs) hits += fnmatch(c.pattern.c_str(), c.name.c_str(), 0) == 0;
@@ -63,7 +76,7 @@ void BM_Fnmatch(benchmark::State& state, const char* locale) {
 
 void BM_MatchIgnoreCase(benchmark::State& state, const char* locale) {
   setlocale(LC_CTYPE, locale);
-  const auto& cs = cases();
+  const auto& cs = cases(isUtf8(locale));
   for (auto _ : state) {
     int hits = 0;
     for (const auto& c : cs)
@@ -76,7 +89,7 @@ void BM_MatchIgnoreCase(benchmark::State& state, const char* locale) {
 
 void BM_FnmatchCasefold(benchmark::State& state, const char* locale) {
   setlocale(LC_CTYPE, locale);
-  const auto& cs = cases();
+  const auto& cs = cases(isUtf8(locale));
   for (auto _ : state) {
     int hits = 0;
     for (const auto& c : cs) hits += fnmatch(c.pattern.c_str(), c.name.c_str(), FNM_CASEFOLD) == 0;
@@ -117,4 +130,4 @@ BENCHMARK_CAPTURE(BM_FnmatchCasefold, UTF8, "C.UTF-8");
 BENCHMARK(BM_MatchMultibyte);
 BENCHMARK(BM_FnmatchMultibyte);
 
-BENCHMARK_MAIN();
+

@@ -28,6 +28,11 @@
 # Folders of platform/ that stand in for what the scanner's host supplies, one a line.
 set(ZOR_SCANNER_PLATFORM_DIRS
   xmlrelay
+  hostroot
+  kstat
+  procbind
+  shellcmd
+  physmem
 )
 set(ZOR_SCANNER_PLATFORM_PATHS "")
 set(ZOR_SCANNER_TEST_ROOTS ${CMAKE_SOURCE_DIR}/tests/scanner)
@@ -99,7 +104,7 @@ function(zor_scanner_test_program name d)
     list(APPEND props LABELS threads)
     zor_scanner_thread_program(${name})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES ${props})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES PROPERTIES ${props})
 endfunction()
 
 # Test programs of tests/scanner and tests/platform/<stand-in>; THREADS takes only the

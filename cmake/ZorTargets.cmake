@@ -1,7 +1,16 @@
 # Test discovery: every folder under tests/ that holds *_test.cpp files becomes one
 # GoogleTest executable named after its path (tests/common/mem -> test_common_mem),
 # linked with the common library.  A folder with its own CMakeLists.txt builds itself.
+#
+# A test folder whose tests start threads holds a file named THREADS.  Its tests get
+# the ctest label "threads" and its programs join the target zor_thread_tests.  With
+# ZOR_TSAN only those folders are configured, and scripts/test builds only
+# zor_thread_tests, so the ThreadSanitizer build compiles what the thread tests link.
 function(zor_add_test_dirs root)
+  add_custom_target(zor_thread_tests)
+  # Every test name is readable: parameterised cases carry names, not their bytes.
+  add_test(NAME test_names_are_readable
+           COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -P ${CMAKE_SOURCE_DIR}/cmake/ZorCheckTestNames.cmake)
   file(GLOB_RECURSE all_tests CONFIGURE_DEPENDS ${root}/*_test.cpp)
   file(GLOB_RECURSE own_lists CONFIGURE_DEPENDS ${root}/*/CMakeLists.txt)
   # The scanner's tests belong to its own tree (cmake/ZorScanner.cmake).
@@ -11,7 +20,20 @@ function(zor_add_test_dirs root)
   foreach(l ${own_lists})
     get_filename_component(d ${l} DIRECTORY)
     list(APPEND own_dirs ${d})
-    add_subdirectory(${d})
+    if(EXISTS ${d}/THREADS)
+      add_subdirectory(${d})
+      # Every test of the folder carries the label; every program it builds is a thread-test program.
+      set_property(DIRECTORY ${d} PROPERTY LABELS threads)
+      get_property(targets DIRECTORY ${d} PROPERTY BUILDSYSTEM_TARGETS)
+      foreach(t ${targets})
+        get_target_property(type ${t} TYPE)
+        if(NOT type STREQUAL "UTILITY")
+          add_dependencies(zor_thread_tests ${t})
+        endif()
+      endforeach()
+    elseif(NOT ZOR_TSAN)
+      add_subdirectory(${d})
+    endif()
   endforeach()
   set(dirs "")
   foreach(t ${all_tests})
@@ -29,6 +51,14 @@ function(zor_add_test_dirs root)
   endforeach()
   list(REMOVE_DUPLICATES dirs)
   foreach(d ${dirs})
+    set(props TIMEOUT 300)
+    set(threads FALSE)
+    if(EXISTS ${d}/THREADS)
+      set(threads TRUE)
+      list(APPEND props LABELS threads)
+    elseif(ZOR_TSAN)
+      continue()
+    endif()
     file(GLOB srcs CONFIGURE_DEPENDS ${d}/*_test.cpp ${d}/*_util.cpp)
     file(RELATIVE_PATH rel ${root} ${d})
     string(REPLACE "/" "_" name "test_${rel}")
@@ -38,6 +68,9 @@ function(zor_add_test_dirs root)
     target_compile_definitions(${name} PRIVATE ZOR_TEST_SRC_DIR="${d}" ZOR_TEST_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}"
       ZOR_NLS_DIR="${ZOR_NLS_DIR}")
     add_dependencies(${name} zorcatalogues)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES PROPERTIES ${props})
+    if(threads)
+      add_dependencies(zor_thread_tests ${name})
+    endif()
   endforeach()
 endfunction()

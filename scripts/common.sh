@@ -27,8 +27,9 @@ install_deps() {
     fi
     export DEBIAN_FRONTEND=noninteractive
     add_foreign_architectures "${missing[@]}"
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    # Other apt runs on the machine may hold the lock for a while: wait for it.
+    apt-get -o DPkg::Lock::Timeout=900 update -qq
+    apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}"
   fi
 }
 
@@ -52,17 +53,27 @@ install_locales() {
   locale-gen >/dev/null
 }
 
+# Every build compiles through ccache; the cache lives outside the checkout and paths
+# below the checkout are hashed relative to it, so other clones and build folders hit too.
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/zor-ccache}
+export CCACHE_BASEDIR=$ROOT
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+
 configure() {  # configure BUILD_DIR [cmake args...]
   local dir=$1; shift
-  cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+  local launcher=()
+  if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
+  cmake -S "$ROOT" -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
 }
 
-# The 32-bit scanner tree: configure, build and run its tests in BUILD_DIR.
+# The 32-bit scanner tree: configure, build and run its tests in BUILD_DIR (ccache comes
+# with configure).  ZOR_JOBS limits the parallelism.
 run_i386_tree() {  # run_i386_tree BUILD_DIR [cmake args...]
   local dir=$1; shift
-  local launch=()
-  command -v ccache >/dev/null && launch=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  configure "$dir" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/i386-linux-gnu.cmake" -DZOR_TESTS=ON "${launch[@]}" "$@"
-  cmake --build "$dir" -j "$(nproc)"
-  (cd "$dir" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
+  local jobs=${ZOR_JOBS:-$(nproc)}
+  configure "$dir" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/i386-linux-gnu.cmake" -DZOR_TESTS=ON "$@"
+  cmake --build "$dir" -j "$jobs"
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600)
 }

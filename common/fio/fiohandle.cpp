@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/filem/fmname.h"
+#include "common/fio/fiopath.h"
 #include "common/fio/fioxattr.h"
 #include "common/fio/fsinfo.h"
 #include "common/mem/zormem.h"
@@ -90,22 +91,17 @@ void freeHandle(fioObjHandle_t* h) {
   ZORFREE(h);
 }
 
-// Opens the parent directory of path (links in the directory part are the
-// caller's choice and are followed) and checks that it is one.
-int openParent(const char* path, int* dirFd, char** base) {
-  const char* slash = strrchr(path, '/');
-  std::string dir = slash ? std::string(path, slash == path ? 1 : size_t(slash - path)) : ".";
-  const char* name = slash ? slash + 1 : path;
-  if (!*name || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return RC_INVALID_PARM;
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return TransErrno(errno, "open");
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
-    int e = errno ? errno : ENOTDIR;
+// Opens the parent directory of path beneath the destination root (its first
+// rootLen bytes): links in the root are followed, none below it (fiopath.h).
+int openParent(const char* path, size_t rootLen, int* dirFd, char** base) {
+  std::string name;
+  int fd = fioOpenParentBeneath(path, rootLen, &name);
+  if (fd < 0) return fioBeneathRc(errno, "open");
+  if (name == ".") {  // the root directory is no object to write
     close(fd);
-    return TransErrno(e, "open");
+    return RC_INVALID_PARM;
   }
-  *base = dupText(name);
+  *base = dupText(name.c_str());
   if (!*base) {
     close(fd);
     return RC_NO_MEMORY;
@@ -234,6 +230,7 @@ int HlOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, uint
   if (attrib) h->attrib = *attrib; else h->flags |= FIO_OBJ_FLAG_NO_ATTRIB;
   h->existingSize = fspec->existingSize;
   const bool writeObj = type == FIO_OPEN_REPLACE || type == FIO_OPEN_CREATE;
+  const size_t rootLen = fioRestoreRootLen(fspec, path);
   const uint16_t kind = attrib ? (attrib->type & ATTR_KIND_MASK) : ATTR_KIND_FILE;
   if (writeObj) h->mode = attrib ? (attrib->dep.mode & 07777) : 0600;
   if (cls == 1 && size) *size = attrib->size;
@@ -261,7 +258,7 @@ int HlOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, uint
   if (kind == ATTR_KIND_SPECIAL) {
     if (IsSocketFile(attrib)) return fail(RC_FIO_SOCKET);
     if (writeObj) {
-      if ((rc = openParent(h->path, &h->dirFd, &h->baseName)) != 0) return fail(rc);
+      if ((rc = openParent(h->path, rootLen, &h->dirFd, &h->baseName)) != 0) return fail(rc);
       if (type == FIO_OPEN_REPLACE && unlinkat(h->dirFd, h->baseName, 0) != 0 && errno != ENOENT)
         return fail(TransErrno(errno, "unlink"));
       mode_t m = (attrib->dep.mode & S_IFMT) | 0600;
@@ -297,7 +294,7 @@ int HlOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, uint
         break;
       case FIO_OPEN_REPLACE:
       case FIO_OPEN_CREATE:
-        if ((rc = openParent(h->path, &h->dirFd, &h->baseName)) != 0) return fail(rc);
+        if ((rc = openParent(h->path, rootLen, &h->dirFd, &h->baseName)) != 0) return fail(rc);
         h->openFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
         if (type == FIO_OPEN_CREATE) {
           h->fd = openat(h->dirFd, h->baseName, static_cast<int>(h->openFlags), 0600);

@@ -3,8 +3,9 @@
 //
 // Restores never write into the object that is already there: a regular file
 // is written to a temporary file (mode 0600) in the same directory, opened
-// with O_NOFOLLOW relative to a checked directory descriptor, and renamed over
-// the name only when the restore completes (HlClose without HlAbort).
+// with O_NOFOLLOW relative to a directory descriptor, and renamed over the name
+// only when the restore completes (HlClose without HlAbort).  That descriptor is
+// reached from the file space without following a link below it (fiopath.h).
 #pragma once
 
 #include <cstdint>

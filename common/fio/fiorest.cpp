@@ -11,6 +11,7 @@
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 #include "common/fio/fiohandle.h"
+#include "common/fio/fiopath.h"
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/nls/nlmsg.h"
@@ -40,7 +41,8 @@ void traceMsg(unsigned num, ...) {
   }
 }
 
-// A parent-directory descriptor and the last component of path.
+// A parent-directory descriptor, opened beneath the destination root, and the last
+// component of path.
 struct ParentRef {
   int dirFd = -1;
   std::string base;
@@ -49,26 +51,24 @@ struct ParentRef {
   }
 };
 
-bool openParentRef(const char* path, ParentRef* ref) {
-  std::string p(path);
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  size_t slash = p.rfind('/');
-  std::string dir(".");
-  if (slash == 0) dir.assign(1, '/');
-  else if (slash != std::string::npos) dir.assign(p, 0, slash);
-  if (slash == std::string::npos) ref->base.assign(p);
-  else if (slash + 1 < p.size()) ref->base.assign(p, slash + 1, std::string::npos);
-  else ref->base.assign(1, '.');  // the root itself
-  ref->dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+bool openParentRef(const char* path, size_t rootLen, ParentRef* ref) {
+  ref->dirFd = fioOpenParentBeneath(path, rootLen, &ref->base);
   return ref->dirFd >= 0;
 }
 
-// Runs chown / chmod / utimens on the object at path without following a link
-// in its last component.  Returns 0 or -1 with errno of the first failure.
-int changeNoFollow(const char* path, const Attrib* a, bool owner, bool mode, bool times,
+// Length of the directory part of path: a root that protects the last component only.
+size_t dirPartLen(const char* path) {
+  const char* slash = strrchr(path, '/');
+  return slash ? static_cast<size_t>(slash - path) : 0;
+}
+
+// Runs chown / chmod / utimens on the object at path without following a link in
+// any component below the root (its first rootLen bytes).  Returns 0 or -1 with
+// errno of the first failure.
+int changeNoFollow(const char* path, size_t rootLen, const Attrib* a, bool owner, bool mode, bool times,
                    const char** failedCall) {
   ParentRef ref;
-  if (!openParentRef(path, &ref)) {
+  if (!openParentRef(path, rootLen, &ref)) {
     *failedCall = "open";
     return -1;
   }
@@ -213,59 +213,62 @@ int fioMkDirPathStr(const char* fullPath, size_t prefixLen, char* failPath) {
     copyOut(path);
     return RC_FIO_PATH_TOO_LONG;
   }
-  const bool follow = fioGetOptions().followSymbolic == 1;
-  struct stat st;
-  if (statPath(path.c_str(), &st, follow) == 0) {
-    if (S_ISDIR(st.st_mode)) return 0;
-    copyOut(path);
-    return RC_FIO_NOT_DIR;
+  if (prefixLen > path.size()) prefixLen = path.size();
+  // The file space is opened as given; below it each directory is opened, or made and
+  // opened, without following a link (see fiopath.h).
+  const std::string root = prefixLen > 0 ? path.substr(0, prefixLen) : std::string(1, path[0] == '/' ? '/' : '.');
+  int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    int e = errno;
+    copyOut(root);
+    return e == ENOTDIR ? int{RC_FIO_NOT_DIR} : TransErrno(e, "stat");
   }
-  if (errno != ENOENT && errno != EACCES && errno != ENOTDIR) return TransErrno(errno, "stat");
-  // deepest existing ancestor
-  size_t existing = 0;
-  std::string probe = path;
-  for (;;) {
-    size_t cut = probe.rfind('/');
-    if (cut == std::string::npos) return RC_FIO_NO_PATH;
-    if (probe.size() - cut - 1 > 255) return RC_FIO_NAME_TOO_LONG;
-    if (cut <= prefixLen) {
-      existing = cut <= prefixLen ? prefixLen : cut;
+  int rc = 0;
+  for (size_t pos = prefixLen; rc == 0 && pos < path.size();) {
+    while (pos < path.size() && path[pos] == '/') ++pos;
+    size_t end = path.find('/', pos);
+    if (end == std::string::npos) end = path.size();
+    if (end == pos) break;
+    const std::string comp = path.substr(pos, end - pos);
+    const std::string dir = path.substr(0, end);
+    pos = end;
+    if (comp == ".") continue;
+    if (comp == "..") {
+      copyOut(dir);
+      rc = RC_INVALID_PARM;
       break;
     }
-    probe.resize(cut);
-    if (statPath(probe.c_str(), &st, follow) == 0) {
-      if (!S_ISDIR(st.st_mode)) {
-        copyOut(probe);
-        return RC_FIO_NOT_DIR;
-      }
-      existing = cut;
+    if (comp.size() > 255) {
+      rc = RC_FIO_NAME_TOO_LONG;
       break;
     }
-    if (errno != ENOENT && errno != EACCES && errno != ENOTDIR) return TransErrno(errno, "stat");
-  }
-  // make each missing directory from there down
-  size_t pos = existing;
-  while (pos < path.size()) {
-    size_t next = path.find('/', pos + 1);
-    if (next == std::string::npos) next = path.size();
-    std::string dir = path.substr(0, next);
-    if (!dir.empty() && makeDir(dir.c_str()) != 0) {
-      if (errno == EEXIST) {
-        TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "fioMkDirPath: Directory already exists.\n");
-        if (statPath(dir.c_str(), &st, follow) != 0 || !S_ISDIR(st.st_mode)) {
+    int next = openat(fd, comp.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0 && errno == ENOENT) {
+      if (mkdirat(fd, comp.c_str(), 0777) != 0) {
+        if (errno == EEXIST) {
+          TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "fioMkDirPath: Directory already exists.\n");
+        } else {
+          rc = TransErrno(errno, "fioMakeDirectory:mkdir");
+          traceMsg(20523, dir.c_str(), rc);
           copyOut(dir);
-          return RC_FIO_NOT_DIR;
+          if (rc == RC_ACCESS_DENIED) rc = RC_FIO_MKDIR_REFUSED;
+          break;
         }
-      } else {
-        int rc = TransErrno(errno, "fioMakeDirectory:mkdir");
-        traceMsg(20523, dir.c_str(), rc);
-        copyOut(dir);
-        return rc == RC_ACCESS_DENIED ? RC_FIO_MKDIR_REFUSED : rc;
       }
+      next = openat(fd, comp.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     }
-    pos = next;
+    if (next < 0) {
+      const int e = errno;
+      copyOut(dir);
+      // a link or anything but a directory stands in the way
+      rc = (e == ELOOP || e == ENOTDIR) ? int{RC_FIO_NOT_DIR} : TransErrno(e, "stat");
+      break;
+    }
+    close(fd);
+    fd = next;
   }
-  return 0;
+  close(fd);
+  return rc;
 }
 
 int fioMkDirPath(fileSpec_t* fspec, char* failPath) {
@@ -329,10 +332,13 @@ int fioMkRestorePath(fileSpec_t* fspec, Attrib* attrib) {
 int fioDelete(fileSpec_t* fspec) {
   const char* path = fspec ? fmGetFullName(fspec) : nullptr;
   if (!path) return RC_INVALID_PARM;
+  ParentRef ref;
+  if (!openParentRef(path, fioRestoreRootLen(fspec, path), &ref)) return fioBeneathRc(errno, "lstat");
   struct stat st;
-  if (lstat(path, &st) != 0) return TransErrno(errno, "lstat");
-  if (S_ISDIR(st.st_mode)) return rmdir(path) == 0 ? 0 : TransErrno(errno, "rmdir");
-  return unlink(path) == 0 ? 0 : TransErrno(errno, "unlink");
+  if (fstatat(ref.dirFd, ref.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return TransErrno(errno, "lstat");
+  if (S_ISDIR(st.st_mode))
+    return unlinkat(ref.dirFd, ref.base.c_str(), AT_REMOVEDIR) == 0 ? 0 : TransErrno(errno, "rmdir");
+  return unlinkat(ref.dirFd, ref.base.c_str(), 0) == 0 ? 0 : TransErrno(errno, "unlink");
 }
 
 int fioDirDelete(fileSpec_t* fspec) { return fioDelete(fspec); }
@@ -341,19 +347,21 @@ int fioDeleteIfNeeded(fileSpec_t* fspec, fileSpec_t*, void*) {
   if (!fspec) return 0;
   const char* path = fmGetFullName(fspec);
   if (!path) return RC_NO_MEMORY;
+  ParentRef ref;
+  if (!openParentRef(path, fioRestoreRootLen(fspec, path), &ref)) return fioBeneathRc(errno, "lstat");
   struct stat st;
-  if (lstat(path, &st) != 0) return TransErrno(errno, "lstat");
-  if (S_ISLNK(st.st_mode) && unlink(path) != 0) return TransErrno(errno, "unlink");
+  if (fstatat(ref.dirFd, ref.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return TransErrno(errno, "lstat");
+  if (S_ISLNK(st.st_mode) && unlinkat(ref.dirFd, ref.base.c_str(), 0) != 0) return TransErrno(errno, "unlink");
   return 0;
 }
 
-int fioChgAttribPath(const char* path, const Attrib* attrib) {
-  if (!attrib) return 0;
-  if (!path) return RC_INVALID_PARM;
+namespace {
+
+int chgAttrib(const char* path, size_t rootLen, const Attrib* attrib) {
   const uid_t euid = geteuid();
   const bool owner = euid == 0 || euid == attrib->dep.uid;
   const char* call = "";
-  if (changeNoFollow(path, attrib, owner, true, true, &call) == 0) return 0;
+  if (changeNoFollow(path, rootLen, attrib, owner, true, true, &call) == 0) return 0;
   int e = errno;
   traceMsg(21909, call, e, path);
   if (e == EPERM) return RC_ACCESS_DENIED;
@@ -361,11 +369,19 @@ int fioChgAttribPath(const char* path, const Attrib* attrib) {
   return 0;
 }
 
+}  // namespace
+
+int fioChgAttribPath(const char* path, const Attrib* attrib) {
+  if (!attrib) return 0;
+  if (!path) return RC_INVALID_PARM;
+  return chgAttrib(path, dirPartLen(path), attrib);
+}
+
 int FIOChgAttrib(fileSpec_t* fspec, Attrib* attrib) {
   if (!attrib) return 0;
   const char* path = fspec ? fmGetFullName(fspec) : nullptr;
   if (!path) return RC_INVALID_PARM;
-  return fioChgAttribPath(path, attrib);
+  return chgAttrib(path, fioRestoreRootLen(fspec, path), attrib);
 }
 
 int FIOChgUtime(fileSpec_t* fspec, Attrib* attrib, void*) {
@@ -382,7 +398,7 @@ int FIOChgUtime(fileSpec_t* fspec, Attrib* attrib, void*) {
     return 0;
   }
   const char* call = "";
-  if (changeNoFollow(path, attrib, false, false, true, &call) != 0) {
+  if (changeNoFollow(path, fioRestoreRootLen(fspec, path), attrib, false, false, true, &call) != 0) {
     TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "FIOChgUtime: utime() failed, errno(%d), reason(%s)\n", errno,
              strerror(errno));
     return -1;
@@ -397,7 +413,9 @@ int fioResetAttrib(fileSpec_t* fspec) {
   memset(&a, 0, sizeof a);
   a.dep.mode = 0600;
   const char* call = "";
-  if (changeNoFollow(path, &a, false, true, false, &call) != 0) return TransErrno(errno, "fioResetAttrib:chmod");
+  if (changeNoFollow(path, fioRestoreRootLen(fspec, path), &a, false, true, false, &call) != 0)
+    return strcmp(call, "open") == 0 ? fioBeneathRc(errno, "fioResetAttrib:chmod")
+                                     : TransErrno(errno, "fioResetAttrib:chmod");
   return 0;
 }
 

@@ -1,7 +1,18 @@
 // Restore support and file utilities: access checks, making restore paths,
 // deleting what is in the way, and putting owner, mode and times back.
-// Attribute changes are made through a descriptor opened with O_NOFOLLOW from
-// the checked parent directory, never by following a path.
+//
+// What a restore may rely on: every call here that changes the file system for an
+// object (fioMkDirPath, fioMkDirPathStr, fioMkRestorePath, fioDelete, fioDirDelete,
+// fioDeleteIfNeeded, FIOChgAttrib, FIOChgUtime, fioResetAttrib), like the object
+// handle's create and replace (fiohandle.h), reaches it from its destination root -
+// the object's file space, or prefixLen bytes of a path - one component at a time:
+// the root is opened as given, every component below it with O_NOFOLLOW |
+// O_DIRECTORY, so a symbolic link there is never followed, and ".." is refused
+// (109).  A link standing for a directory below the root gives 126 (not a
+// directory).  The last component is never followed either: a link there is
+// changed, deleted or replaced as the link itself.  fioChgAttribPath, which has no
+// file space, takes the directory part of its path as the root.  Checks that only
+// read (fioCheckFileAccess, fioFileExists, the link tests) follow links.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +41,8 @@ int fioIsSymlinkToNowhere(fileSpec_t* fspec);
 
 // mkdir with 0777 less the umask; 0 or the translated errno (108 when it exists).
 int fioMakeDirectory(const char* path, int secure);
-// Makes every missing directory of fspec's full name.  failPath (1025 bytes) or null.
+// Makes every missing directory of fspec's full name below its file space.
+// failPath (1025 bytes) or null.
 int fioMkDirPath(fileSpec_t* fspec, char* failPath);
 // The same on a path; the first prefixLen bytes (the file space) are never made.
 int fioMkDirPathStr(const char* fullPath, size_t prefixLen, char* failPath);
@@ -45,7 +57,7 @@ int fioDeleteIfNeeded(fileSpec_t* fspec, fileSpec_t* unused1, void* unused2);
 
 // Owner (root or owner only), mode and times; 0, 106 (EPERM) or 158 (EROFS).
 int FIOChgAttrib(fileSpec_t* fspec, Attrib* attrib);
-// On a path.
+// On a path; links in its directory part are followed, not in its last component.
 int fioChgAttribPath(const char* path, const Attrib* attrib);
 // Access and modification time: 0, -1, 102 or 109.
 int FIOChgUtime(fileSpec_t* fspec, Attrib* attrib, void* unused);

@@ -1,7 +1,13 @@
 #include "common/mem/zormem.h"
 
+#include <malloc.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/mman.h>
+
 #include <atomic>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,18 +15,6 @@
 
 #include "common/mem/memdiag.h"
 #include "common/ut/trace.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define ZOR_MEM_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZOR_MEM_ASAN 1
-#endif
-#endif
-
-#ifdef ZOR_MEM_ASAN
-#include <sanitizer/asan_interface.h>
-#endif
 
 const unsigned int magicVal = 0xABCDDCBAu;
 const unsigned int deleteMagicVal = 0xDEADDEADu;
@@ -45,56 +39,165 @@ inline unsigned int readMark(const unsigned char* p) {
 
 inline void writeMark(unsigned char* p, unsigned int v) { std::memcpy(p, &v, 4); }
 
-inline size_t readTotal(const unsigned char* hdr) {
+inline uint64_t readTotal(const unsigned char* hdr) {
   uint64_t v;
   std::memcpy(&v, hdr + 8, 8);
-  return static_cast<size_t>(v);
+  return v;
 }
 
-inline void writeHeader(unsigned char* hdr, size_t size) {
+inline void writeHeader(unsigned char* hdr, uint64_t total) {
   const unsigned int pad = 0;
-  const uint64_t total = static_cast<uint64_t>(size) + ZOR_BLOCK_OVERHEAD;
   writeMark(hdr, magicVal);
   std::memcpy(hdr + 4, &pad, 4);
   std::memcpy(hdr + 8, &total, 8);
-  writeMark(hdr + ZOR_BLOCK_HEADER + size, magicVal);
+  writeMark(hdr + total - 4, magicVal);
 }
 
-// Writes the released mark into header word and trailer of a block whose header
-// has been checked.
-inline void markReleased(unsigned char* hdr) {
-  writeMark(hdr, deleteMagicVal);
-  writeMark(hdr + readTotal(hdr) - 4, deleteMagicVal);
+inline void writeMarks(unsigned char* hdr, uint64_t total, unsigned int mark) {
+  writeMark(hdr, mark);
+  writeMark(hdr + total - 4, mark);
 }
 
-enum class Guard { readable, released, foreign };
+// ---- Block states -------------------------------------------------------------
+// The state of every block is kept apart from the block, in a sparse table with one
+// byte per 16-byte step of the address space, at the step of the caller's pointer.
+// The guards are read only while the state byte says "live", so no check reads memory
+// the process gave back or never owned (an address that no block of ours began at
+// has no state).  A released state stays until a block of ours begins at that
+// address again.  A large block (one the system allocator may map alone and unmap
+// on release) leaves "live" in one atomic step before its guards are read, so that
+// of two threads releasing it at once only one goes on; a small block is checked and
+// marked with plain accesses, as fast as the system allocator itself: releasing it
+// from two threads at once is a data race of the callers, as it is for free().
 
-// Whether guard bytes may be read at all.  Under AddressSanitizer the header of a
-// released block lies in freed memory and the header of a plain system block in the
-// allocator's red zone; reading either would itself be an error, so the shadow
-// state decides: freed memory counts as released, anything else as not ours.
-#ifdef ZOR_MEM_ASAN
-// The shadow byte itself is read without instrumentation (its own shadow is the
-// protected gap).
-__attribute__((no_sanitize_address, noinline)) unsigned char shadowByte(const void* p) {
-  size_t scale = 0, offset = 0;
-  __asan_get_shadow_mapping(&scale, &offset);
-  return *reinterpret_cast<const volatile unsigned char*>((reinterpret_cast<uintptr_t>(p) >> scale) +
-                                                          offset);
+enum : uint8_t { kNone = 0, kLive = 1, kReleased = 2, kBusy = 3, kLiveLarge = 4 };
+constexpr uint64_t kLargeBlock = 64 * 1024;  // below every mapping threshold of the system allocator
+
+inline bool isLive(uint8_t v) { return v == kLive || v == kLiveLarge; }
+inline uint8_t liveStateOf(uint64_t total) { return total >= kLargeBlock ? kLiveLarge : kLive; }
+
+constexpr int kStepBits = 4;    // caller's pointers are 16-byte aligned
+constexpr int kLeafBits = 20;   // one leaf of states covers 1 MiB of addresses
+constexpr int kMidBits = 32;    // one middle table covers 4 GiB
+constexpr int kAddrBits = 48;   // user-space addresses
+constexpr size_t kLeafSize = size_t{1} << (kLeafBits - kStepBits);
+constexpr size_t kMidSize = size_t{1} << (kMidBits - kLeafBits);
+constexpr size_t kTopSize = size_t{1} << (kAddrBits - kMidBits);
+
+using State = std::atomic<uint8_t>;
+struct Leaf {
+  State s[kLeafSize];
+};
+struct Mid {
+  std::atomic<Leaf*> leaf[kMidSize];
+};
+std::atomic<Mid*> top[kTopSize];
+static_assert(alignof(std::max_align_t) >= 16, "the system allocator aligns blocks to 16 bytes");
+
+// Zeroed memory straight from the system for the tables, which are never given back.
+template <typename T>
+T* mapZeroed() {
+  void* p = mmap(nullptr, sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return p == MAP_FAILED ? nullptr : static_cast<T*>(p);
 }
-#endif
 
-inline Guard guardState(const unsigned char* p, size_t n) {
-#ifdef ZOR_MEM_ASAN
-  void* bad = __asan_region_is_poisoned(const_cast<unsigned char*>(p), n);
-  if (bad == nullptr) return Guard::readable;
-  constexpr unsigned char kHeapFreed = 0xfd;  // the sanitizer's mark for freed heap bytes
-  return shadowByte(bad) == kHeapFreed ? Guard::released : Guard::foreign;
-#else
-  (void)p;
-  (void)n;
-  return Guard::readable;
-#endif
+// Installs a table made on demand; another thread may have won the race.
+template <typename T>
+T* install(std::atomic<T*>& slot) {
+  T* made = mapZeroed<T>();
+  if (made == nullptr) return nullptr;
+  T* seen = nullptr;
+  if (slot.compare_exchange_strong(seen, made, std::memory_order_acq_rel)) return made;
+  munmap(made, sizeof(T));
+  return seen;
+}
+
+// The leaf a thread used last: blocks come and go close to each other, and leaves
+// are never given back, so most look-ups skip the two table levels.
+struct LeafCache {
+  uintptr_t key = ~uintptr_t{0};  // address >> kLeafBits
+  Leaf* leaf = nullptr;
+};
+thread_local LeafCache lastLeaf;
+
+inline State* inLeaf(Leaf* leaf, uintptr_t a) { return &leaf->s[(a >> kStepBits) & (kLeafSize - 1)]; }
+
+// The state byte of the block at address a; null when it has none.
+inline State* findState(uintptr_t a) {
+  if ((a & ((uintptr_t{1} << kStepBits) - 1)) != 0 || (a >> kAddrBits) != 0) return nullptr;
+  LeafCache& cache = lastLeaf;
+  if (cache.key == (a >> kLeafBits)) return inLeaf(cache.leaf, a);
+  Mid* mid = top[a >> kMidBits].load(std::memory_order_acquire);
+  if (__builtin_expect(mid == nullptr, 0)) return nullptr;
+  Leaf* leaf = mid->leaf[(a >> kLeafBits) & (kMidSize - 1)].load(std::memory_order_acquire);
+  if (__builtin_expect(leaf == nullptr, 0)) return nullptr;
+  cache.key = a >> kLeafBits;
+  cache.leaf = leaf;
+  return inLeaf(leaf, a);
+}
+
+// The state byte for a new block at a, making its tables; null when no memory is
+// left for them.
+__attribute__((noinline)) State* makeState(uintptr_t a) {
+  if ((a & ((uintptr_t{1} << kStepBits) - 1)) != 0 || (a >> kAddrBits) != 0) return nullptr;
+  std::atomic<Mid*>& t = top[a >> kMidBits];
+  Mid* mid = t.load(std::memory_order_acquire);
+  if (mid == nullptr && (mid = install(t)) == nullptr) return nullptr;
+  std::atomic<Leaf*>& m = mid->leaf[(a >> kLeafBits) & (kMidSize - 1)];
+  Leaf* leaf = m.load(std::memory_order_acquire);
+  if (leaf == nullptr && (leaf = install(m)) == nullptr) return nullptr;
+  return &leaf->s[(a >> kStepBits) & (kLeafSize - 1)];
+}
+
+inline State* stateFor(uintptr_t a) {
+  State* st = findState(a);
+  return __builtin_expect(st != nullptr, 1) ? st : makeState(a);
+}
+
+// Read-only checks hold this while the block is busy, and fork waits for it, so a
+// child never inherits a block left busy by a thread it does not have.
+pthread_mutex_t checkLock = PTHREAD_MUTEX_INITIALIZER;
+void forkPrepare() { pthread_mutex_lock(&checkLock); }
+void forkDone() { pthread_mutex_unlock(&checkLock); }
+[[maybe_unused]] const int forkHandlersSet = pthread_atfork(forkPrepare, forkDone, forkDone);
+
+enum class Verdict { live, released, header, trailer };
+
+// Takes a live block for this thread: its state moves from live to to in one atomic
+// step (*was receives the live state it had).  A block that is busy under a check is
+// waited for.
+Verdict take(State* st, uint8_t to, uint8_t* was) {
+  if (st == nullptr) return Verdict::header;
+  for (int spins = 0;; ++spins) {
+    uint8_t seen = st->load(std::memory_order_acquire);
+    if (isLive(seen)) {
+      if (st->compare_exchange_weak(seen, to, std::memory_order_acq_rel, std::memory_order_acquire)) {
+        *was = seen;
+        return Verdict::live;
+      }
+      continue;
+    }
+    if (seen == kReleased) return Verdict::released;
+    if (seen == kNone) return Verdict::header;
+    if (spins < 128)
+      __builtin_ia32_pause();
+    else
+      sched_yield();
+  }
+}
+
+// The guards of a block this thread has taken.
+Verdict guards(void* block) {
+  unsigned char* hdr = headerOf(block);
+  const unsigned int mark = readMark(hdr);
+  if (mark == deleteMagicVal) return Verdict::released;
+  if (mark != magicVal) return Verdict::header;
+  // The trailer lies where the header's size says; a size beyond the block was
+  // overwritten, and the trailer it names is lost.
+  const uint64_t total = readTotal(hdr);
+  if (total < ZOR_BLOCK_OVERHEAD || total > malloc_usable_size(hdr) || readMark(hdr + total - 4) != magicVal)
+    return Verdict::trailer;
+  return Verdict::live;
 }
 
 // Tells the handlers that the heap is exhausted; never for size 0.
@@ -108,19 +211,39 @@ void noMemory(size_t size) {
   }
 }
 
-void diagReleased(void* block, const char* file, int line) {
-  memDiag(file, line, "Block header invalid, This block already released. Addr %p, File %s, Line %d\n",
-          block, file, line);
+// Reports a block that failed its check; -1.
+int report(Verdict v, void* block, const char* file, int line) {
+  switch (v) {
+    case Verdict::live:
+      return 0;
+    case Verdict::released:
+      memDiag(file, line, "Block header invalid, This block already released. Addr %p, File %s, Line %d\n",
+              block, file, line);
+      break;
+    case Verdict::header:
+      memDiag(file, line, "Block header invalid, possible memory overwrite. Addr %p, File %s, Line %d\n",
+              block, file, line);
+      break;
+    case Verdict::trailer:
+      memDiag(file, line, "Block trailer invalid, possible memory overwrite. Addr %p, File %s, Line %d\n",
+              block, file, line);
+      break;
+  }
+  return -1;
 }
 
-void diagHeader(void* block, const char* file, int line) {
-  memDiag(file, line, "Block header invalid, possible memory overwrite. Addr %p, File %s, Line %d\n",
-          block, file, line);
-}
-
-void diagTrailer(void* block, const char* file, int line) {
-  memDiag(file, line, "Block trailer invalid, possible memory overwrite. Addr %p, File %s, Line %d\n",
-          block, file, line);
+// Guards and live state of a block the system allocator just gave; null (the block
+// given back) when its state cannot be kept.
+void* finishBlock(unsigned char* hdr, size_t size) {
+  const uint64_t total = static_cast<uint64_t>(size) + ZOR_BLOCK_OVERHEAD;
+  writeHeader(hdr, total);
+  void* block = hdr + ZOR_BLOCK_HEADER;
+  if (State* st = stateFor(reinterpret_cast<uintptr_t>(block))) {
+    st->store(liveStateOf(total), std::memory_order_release);
+    return block;
+  }
+  std::free(hdr);
+  return nullptr;
 }
 
 }  // namespace
@@ -146,17 +269,17 @@ void memNotifyMsg(unsigned msg) {
 void zorSetMemDiagObserver(zorMemDiagObserver fn) { diagObserver.store(fn, std::memory_order_release); }
 
 void* zorMalloc(size_t size, const char* file, int line) {
-  unsigned char* hdr = nullptr;
-  if (size <= SIZE_MAX - ZOR_BLOCK_OVERHEAD)
-    hdr = static_cast<unsigned char*>(std::malloc(size + ZOR_BLOCK_OVERHEAD));
-  if (hdr == nullptr) {
+  void* block = nullptr;
+  if (size <= SIZE_MAX - ZOR_BLOCK_OVERHEAD) {
+    if (auto* hdr = static_cast<unsigned char*>(std::malloc(size + ZOR_BLOCK_OVERHEAD)))
+      block = finishBlock(hdr, size);
+  }
+  if (block == nullptr) {
     TRACE_VA(TR_MEMORY, trSrcFile, __LINE__, "Alloc failed: Size %ld File %s Line %d\n",
              static_cast<long>(size), file, line);
     noMemory(size);
     return nullptr;
   }
-  writeHeader(hdr, size);
-  void* block = hdr + ZOR_BLOCK_HEADER;
   TRACE_VA(TR_MEMORY, trSrcFile, __LINE__, "ZOREM(+) Addr %p Size %ld File %s Line %d\n", block,
            static_cast<long>(size), file, line);
   return block;
@@ -164,46 +287,66 @@ void* zorMalloc(size_t size, const char* file, int line) {
 
 void* zorCalloc(size_t count, size_t size, const char* file, int line) {
   size_t total = 0;
-  unsigned char* hdr = nullptr;
+  void* block = nullptr;
   const bool overflow = __builtin_mul_overflow(count, size, &total);
-  if (!overflow && total <= SIZE_MAX - ZOR_BLOCK_OVERHEAD)
-    hdr = static_cast<unsigned char*>(std::calloc(1, total + ZOR_BLOCK_OVERHEAD));
-  if (hdr == nullptr) {
+  if (!overflow && total <= SIZE_MAX - ZOR_BLOCK_OVERHEAD) {
+    if (auto* hdr = static_cast<unsigned char*>(std::calloc(1, total + ZOR_BLOCK_OVERHEAD)))
+      block = finishBlock(hdr, total);
+  }
+  if (block == nullptr) {
     const size_t shown = overflow ? size : total;
     memDiag(file, line, "calloc() failed: Size %ld File %s Line %d\n", static_cast<long>(shown), file,
             line);
     noMemory(overflow ? SIZE_MAX : total);
     return nullptr;
   }
-  writeHeader(hdr, total);
-  void* block = hdr + ZOR_BLOCK_HEADER;
   TRACE_VA(TR_MEMORY, trSrcFile, __LINE__, "ZOREM(c+) Addr %p Size %ld Count %ld File %s Line %d\n",
            block, static_cast<long>(size), static_cast<long>(count), file, line);
   return block;
 }
 
 void* zorRealloc(void* block, size_t size, const char* file, int line) {
-  if (chkSnake(block, file, line) != 0) return nullptr;
-  unsigned char* oldHdr = block != nullptr ? headerOf(block) : nullptr;
-  unsigned char* hdr = nullptr;
-  if (size <= SIZE_MAX - ZOR_BLOCK_OVERHEAD) {
-    // Marked released before the system call: a block that moves keeps the mark in
-    // its old place without this code touching memory it no longer owns.
-    if (oldHdr != nullptr) markReleased(oldHdr);
-    hdr = static_cast<unsigned char*>(std::realloc(oldHdr, size + ZOR_BLOCK_OVERHEAD));
-  }
-  if (hdr == nullptr) {
-    if (oldHdr != nullptr) {  // the old block stays live and unchanged
-      writeMark(oldHdr, magicVal);
-      writeMark(oldHdr + readTotal(oldHdr) - 4, magicVal);
+  unsigned char* oldHdr = nullptr;
+  State* oldState = nullptr;
+  uint8_t oldLive = kLive;
+  if (block != nullptr) {
+    // The old block is marked released before the system call, so that a block that
+    // moves is known as released without touching the memory it left.
+    oldState = findState(reinterpret_cast<uintptr_t>(block));
+    Verdict v = take(oldState, kReleased, &oldLive);
+    if (v == Verdict::live) {
+      v = guards(block);
+      if (v != Verdict::live) oldState->store(oldLive, std::memory_order_release);
     }
+    if (v != Verdict::live) {
+      report(v, block, file, line);
+      return nullptr;
+    }
+    oldHdr = headerOf(block);
+  }
+  void* nblock = nullptr;
+  if (size <= SIZE_MAX - ZOR_BLOCK_OVERHEAD) {
+    const uint64_t oldTotal = oldHdr != nullptr ? readTotal(oldHdr) : 0;
+    if (oldHdr != nullptr) writeMarks(oldHdr, oldTotal, deleteMagicVal);
+    if (auto* hdr = static_cast<unsigned char*>(std::realloc(oldHdr, size + ZOR_BLOCK_OVERHEAD))) {
+      const uint64_t total = static_cast<uint64_t>(size) + ZOR_BLOCK_OVERHEAD;
+      writeHeader(hdr, total);
+      nblock = hdr + ZOR_BLOCK_HEADER;
+      // Without a state (no memory left even for its table) the caller still gets
+      // its bytes; only their release will be refused.
+      if (State* st = stateFor(reinterpret_cast<uintptr_t>(nblock))) st->store(liveStateOf(total), std::memory_order_release);
+      oldState = nullptr;
+    } else if (oldHdr != nullptr) {
+      writeMarks(oldHdr, oldTotal, magicVal);
+    }
+  }
+  if (nblock == nullptr) {
+    if (oldState != nullptr) oldState->store(oldLive, std::memory_order_release);  // stays live and unchanged
     memDiag(file, line, "Realloc failed: Old addr %p New Size %ld File %s Line %d\n", block,
             static_cast<long>(size), file, line);
     noMemory(size);
     return nullptr;
   }
-  writeHeader(hdr, size);
-  void* nblock = hdr + ZOR_BLOCK_HEADER;
   TRACE_VA(TR_MEMORY, trSrcFile, __LINE__, "ZOREM(r+) naddr %p oaddr %p nsize %ld File %s Line %d\n",
            nblock, block, static_cast<long>(size), file, line);
   return nblock;
@@ -214,62 +357,56 @@ void zorFree(void* block, const char* file, int line) {
     memDiag(file, line, "Attempt to free NULL pointer. File %s Line %d\n", file, line);
     return;
   }
-  if (chkSnake(block, file, line) != 0) return;
+  State* st = findState(reinterpret_cast<uintptr_t>(block));
+  Verdict v;
+  if (st != nullptr && st->load(std::memory_order_acquire) == kLive) {
+    v = guards(block);  // a small block: plain accesses (see above)
+    if (v == Verdict::live) st->store(kReleased, std::memory_order_release);
+  } else {
+    uint8_t was = kNone;
+    v = take(st, kReleased, &was);
+    if (v == Verdict::live) {
+      v = guards(block);
+      if (v != Verdict::live) st->store(was, std::memory_order_release);  // kept as it is
+    }
+  }
+  if (v != Verdict::live) {
+    report(v, block, file, line);
+    return;
+  }
   unsigned char* hdr = headerOf(block);
-  markReleased(hdr);
+  writeMarks(hdr, readTotal(hdr), deleteMagicVal);
   std::free(hdr);
   TRACE_VA(TR_MEMORY, trSrcFile, __LINE__, "ZOREM(-) Addr %p File %s Line %d\n", block, file, line);
 }
 
 int chkSnake(void* block, const char* file, int line) {
   if (block == nullptr) return 0;
-  const unsigned char* hdr = headerOf(block);
-  switch (guardState(hdr, ZOR_BLOCK_HEADER)) {
-    case Guard::readable:
-      break;
-    case Guard::released:
-      diagReleased(block, file, line);
-      return -1;
-    case Guard::foreign:
-      diagHeader(block, file, line);
-      return -1;
+  State* st = findState(reinterpret_cast<uintptr_t>(block));
+  pthread_mutex_lock(&checkLock);
+  uint8_t was = kNone;
+  Verdict v = take(st, kBusy, &was);
+  if (v == Verdict::live) {
+    v = guards(block);
+    st->store(was, std::memory_order_release);
   }
-  const unsigned int mark = readMark(hdr);
-  if (mark == deleteMagicVal) {
-    diagReleased(block, file, line);
-    return -1;
-  }
-  if (mark != magicVal) {
-    diagHeader(block, file, line);
-    return -1;
-  }
-  const size_t total = readTotal(hdr);
-  if (total < ZOR_BLOCK_OVERHEAD) {  // a size field that cannot be ours: the trailer is lost
-    diagTrailer(block, file, line);
-    return -1;
-  }
-  // Address arithmetic in integers: a damaged size must not make a wild pointer.
-  const uintptr_t at = reinterpret_cast<uintptr_t>(block);
-  const uintptr_t trailerAt = at + (total - ZOR_BLOCK_OVERHEAD);
-  const unsigned char* trailer = reinterpret_cast<const unsigned char*>(trailerAt);
-  if (trailerAt < at || trailerAt > UINTPTR_MAX - 4 || guardState(trailer, 4) != Guard::readable ||
-      readMark(trailer) != magicVal) {
-    diagTrailer(block, file, line);
-    return -1;
-  }
-  return 0;
+  pthread_mutex_unlock(&checkLock);
+  return report(v, block, file, line);
 }
 
 int SetDeleteMagicValue(void* block) {
   if (block == nullptr) return 0;
-  unsigned char* hdr = headerOf(block);
-  if (guardState(hdr, ZOR_BLOCK_HEADER) != Guard::readable) return 0;
-  const size_t total = readTotal(hdr);
-  writeMark(hdr, deleteMagicVal);
-  if (total >= ZOR_BLOCK_OVERHEAD) {
-    unsigned char* trailer = hdr + total - 4;
-    if (guardState(trailer, 4) == Guard::readable) writeMark(trailer, deleteMagicVal);
+  State* st = findState(reinterpret_cast<uintptr_t>(block));
+  pthread_mutex_lock(&checkLock);
+  uint8_t was = kNone;
+  if (take(st, kBusy, &was) == Verdict::live) {  // only a block that is still ours is written to
+    unsigned char* hdr = headerOf(block);
+    const uint64_t total = readTotal(hdr);
+    writeMark(hdr, deleteMagicVal);
+    if (total >= ZOR_BLOCK_OVERHEAD && total <= malloc_usable_size(hdr)) writeMark(hdr + total - 4, deleteMagicVal);
+    st->store(was, std::memory_order_release);
   }
+  pthread_mutex_unlock(&checkLock);
   return 0;
 }
 

@@ -1,5 +1,8 @@
 // Checked allocator: every block carries a 16-byte header and a 4-byte trailer
-// guard; each call names the caller's source file and line.
+// guard; each call names the caller's source file and line.  Whether a pointer is a
+// live block, a released one or none of ours is kept apart from the blocks, so the
+// checks read guards only of live blocks and never touch memory the process gave
+// back or does not own; this holds in every build, with or without sanitizers.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +22,9 @@ void* zorCalloc(size_t count, size_t size, const char* file, int line);
 // old block then stays live and unchanged.
 void* zorRealloc(void* block, size_t size, const char* file, int line);
 // Releases a checked block; a damaged or already released block is reported and kept.
+// Of several threads releasing one block at once, one releases it and the others
+// report it released.  A pointer that was released stays "already released" until
+// a block of this allocator begins there again.
 void zorFree(void* block, const char* file, int line);
 // 0 when the block is live and intact (also for null), -1 otherwise.
 int chkSnake(void* block, const char* file, int line);

@@ -126,11 +126,13 @@ int pkDoIhaveMutex(MutexDesc* m) {
 
 int pkDestroyMutex(MutexDesc* m) {
   if (m == nullptr) return 0;
-  int first = psMutexDestroy(&m->mutex);
+  // The caller's own hold is known from the owner field; the platform is asked only
+  // about mutexes the caller does not hold.
+  int first = ownedByCaller(m) ? EBUSY : psMutexDestroy(&m->mutex);
   int rc = first;
   if (rc == EBUSY) {
     psThreadDelay(2000);
-    rc = psMutexDestroy(&m->mutex);
+    rc = ownedByCaller(m) ? EBUSY : psMutexDestroy(&m->mutex);
   }
   if (rc == EBUSY) {
     // Still held by some thread: freeing it now would let that thread unlock freed

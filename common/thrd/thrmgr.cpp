@@ -340,6 +340,8 @@ void opExitAllThreads(Thread_o* mgr) {
   Threaddesc* me = ownDesc(mgr);
   int myIndex = me != nullptr ? me->tableIndex : -1;
   uint32_t myId = psThreadSelf();
+  const unsigned exitsBefore = psThreadExitsDone();
+  unsigned signalled = 0;
   pkAcquireMutex(p->mutex);
   uint32_t count = p->table.count;
   pkReleaseMutex(p->mutex);
@@ -357,12 +359,16 @@ void opExitAllThreads(Thread_o* mgr) {
         TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "Do NOT terminate itself.\n");
       } else if (!pkTSD_DonotSignal(d->threadId) && !pkTSD_inCleanUp(d->threadId)) {
         TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "Terminating thread (%s).\n", d->name);
-        psThreadKill(d->threadId, d->handle);
+        if (psThreadKill(d->threadId, d->handle) == 0) ++signalled;
       }
     }
     pkReleaseMutex(p->mutex);
     psThreadYield();
   }
+  // The shutdown frees the descriptors of these threads next: wait (at most a
+  // second) until they have ended, so that none still reads its own.
+  for (int waited = 0; psThreadExitsDone() - exitsBefore < signalled && waited < 1000; waited += 10)
+    psThreadDelay(10);
 }
 
 void opRegisterCleanUp(Thread_o* mgr, thrdCleanUp_t function, void* argument) {

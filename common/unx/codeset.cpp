@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <strings.h>
 #include <vector>
 
@@ -51,12 +52,45 @@ bool isUtf8Name(const char* cs) {
   return strcmp(cs, "UTF-8") == 0 || strcmp(cs, "utf-8") == 0 || strcmp(cs, "utf8") == 0;
 }
 
-// Code-set names of this host for the two code pages told apart.
-int codePageIdOf(const char* cs) {
+// The upper half of a single-byte code set in UTF-8; empty when iconv has no
+// converter for it or the code set is not single-byte there.
+std::string upperHalfAsUtf8(const char* cs) {
+  iconv_t cd = iconv_open("UTF-8", cs);
+  if (cd == kNotOpen) return {};
+  std::string out;
+  for (int b = 0x80; b <= 0xFF; ++b) {
+    char in = static_cast<char>(b);
+    char buf[8];
+    char* ip = &in;
+    char* op = buf;
+    size_t il = 1, ol = sizeof buf;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1)) {
+      out.clear();
+      break;
+    }
+    out.append(buf, static_cast<size_t>(op - buf)).push_back('\0');
+  }
+  iconv_close(cd);
+  return out;
+}
+
+}  // namespace
+
+int codePageIdOfCodeSet(const char* cs) {
+  if (cs == nullptr) return 367;
   if (strcasecmp(cs, "ISO8859-1") == 0 || strcasecmp(cs, "ISO-8859-1") == 0) return 819;
-  if (strcasecmp(cs, "IBM-850") == 0 || strcasecmp(cs, "IBM850") == 0 || strcasecmp(cs, "CP850") == 0) return 850;
+  // Code page 850 by the names the C library and iconv give it, or by any other name
+  // under which iconv converts exactly as it does for code page 850.
+  if (strcasecmp(cs, "CP850") == 0 || strcmp(cs, "850") == 0) return 850;
+  if (*cs != '\0') {
+    static const std::string cp850 = upperHalfAsUtf8("CP850");
+    if (!cp850.empty() && upperHalfAsUtf8(cs) == cp850) return 850;
+  }
   return 367;
 }
+
+namespace {
 
 bool open_(iconv_t cd) { return cd != kNotOpen && cd != kNotNeeded; }
 
@@ -164,7 +198,7 @@ int psNlsInit() {
   info->ucs4ToUtf8 = kNotOpen;
   info->localToUcs = iconv_open("UCS-2", CodePage);
   info->ucsToLocal = iconv_open(CodePage, "UCS-2");
-  CodePageId = codePageIdOf(CodePage);
+  CodePageId = codePageIdOfCodeSet(CodePage);
   if (isUtf8Name(CodePage) || strcmp(Language, "en_US") == 0)
     info->utf8ToLocal = kNotNeeded;
   else

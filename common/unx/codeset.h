@@ -21,6 +21,10 @@ extern char Language[PS_NLS_NAME_SIZE];   // Locale up to its first ".", mapped
 extern char CodePage[PS_NLS_NAME_SIZE];   // the code set, possibly replaced by "UTF-8"
 extern char zorLocale[PS_NLS_NAME_SIZE];  // Language upper-cased when supported, else empty
 extern int CodePageId;                    // 819, 850 or 367
+
+// The CodePageId of a code-set name: 819 for ISO 8859-1, 850 for code page 850
+// (under any name iconv knows it by), 367 otherwise.
+int codePageIdOfCodeSet(const char* codeSet);
 extern dsNLSCode_t actualNLSCode;         // the last result of psEnvInit
 
 // The converters: (iconv_t)-1 could not be opened, (iconv_t)0 not needed.

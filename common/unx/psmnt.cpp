@@ -575,9 +575,9 @@ int fsIsFSTypeSupported(char firstChar, const char* typeName) {
   const char* t = typeName ? typeName : "";
   if (!strcmp(t, "API:KVTVM") || !strcmp(t, "API:VCDVAPP") || !strcmp(t, "API:VCDVM")) return 1;
   if (firstChar != '\0' && firstChar != '/') return 0;
-  static const char* const kNetWare[] = {"NTWFS",    "NTW:MAC",  "NTW:NFS",   "NTW:FTAM", "NTW:LONG", "NWBINDRY",
+  static const char* const kRefusedTypes[] = {"NTWFS",    "NTW:MAC",  "NTW:NFS",   "NTW:FTAM", "NTW:LONG", "NWBINDRY",
                                          "NWDIRECT", "NovellSMS", "NWDOSTSA", "NWOS2TSA", "NDS"};
-  for (const char* n : kNetWare)
+  for (const char* n : kRefusedTypes)
     if (!strcmp(t, n)) return 0;
   return 1;
 }

@@ -7,12 +7,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "common/filem/fmname.h"
 #include "common/mem/zormem.h"
+#include "common/unx/psoper.h"
 #include "common/unx/pssmall.h"
+#include "common/ut/oper.h"
 #include "common/ut/plugin.h"
 #include "common/ut/trace.h"
 
@@ -151,3 +155,34 @@ int psPluginIsValid(const char* path, void** library, void*) {
 void* psGetProcAddress(void* library, const char* name) { return library ? dlsym(library, name) : nullptr; }
 
 int psPluginUnload(void* library) { return library && dlclose(library) == 0 ? 0 : -1; }
+
+namespace {
+
+// A volume's file specification: file space the name, empty path and file name.
+fileSpec_t* volumeSpec(const std::string& fs) {
+  if (fs.empty()) return nullptr;
+  return fmNewFileSpec(fs.c_str(), "", "");
+}
+
+}  // namespace
+
+fileSpec_t* psCreateImgFileSpec(const char* volume) {
+  if (volume == nullptr) return nullptr;
+  std::string fs(volume);
+  if (fs.size() > 5 && fs.compare(0, 5, "/dev/") == 0 && fs.back() == '/') fs.pop_back();
+  return volumeSpec(fs);
+}
+
+fileSpec_t* psCreateImgRestSrcFileSpec(const char* volume, char* fileSpaceBuffer) {
+  if (volume == nullptr) return nullptr;
+  fileSpec_t* spec = volumeSpec(volume);
+  if (spec != nullptr && fileSpaceBuffer != nullptr)
+    snprintf(fileSpaceBuffer, PSOPER_BUF, "%s", spec->fs ? spec->fs : "");
+  return spec;
+}
+
+fileSpec_t* psCreateImgRestDestFileSpec(const char* name, fileSpec_t* source, int imageToFile) {
+  if (name == nullptr || *name == '\0') return nullptr;
+  if (imageToFile) return source != nullptr ? parseDestOperand(source, name) : nullptr;
+  return volumeSpec(name);
+}

@@ -23,6 +23,9 @@ const int trapCatchTableCount = sizeof(trapCatchTable) / sizeof(trapCatchTable[0
 
 namespace {
 
+std::atomic<unsigned> threadExitsDone{0};  // lock-free: counted inside the trap handler
+static_assert(std::atomic<unsigned>::is_always_lock_free);
+
 void buildSet(sigset_t* set, const int* table, int count) {
   sigemptyset(set);
   for (int i = 0; i < count; ++i) sigaddset(set, table[i]);
@@ -141,6 +144,8 @@ int psWaitShutdown(psSignalRec* rec) {
   return -1;
 }
 
+unsigned psThreadExitsDone() { return threadExitsDone.load(std::memory_order_acquire); }
+
 int psThreadKill(uint32_t threadId, uint32_t) {
   // Thread ids are kernel ids: the signal goes to that thread of this process only.
   if (syscall(SYS_tgkill, getpid(), static_cast<pid_t>(threadId), SIGUSR1) == 0) return 0;
@@ -179,6 +184,7 @@ void psTrapHandler(int signal) {
   }
   if (signal == SIGUSR1) {
     // The thread-exit request: this thread ends at once, nothing else runs.
+    threadExitsDone.fetch_add(1, std::memory_order_release);
     syscall(SYS_exit, 0);
   }
   SafeLine line;

@@ -38,6 +38,10 @@ int pkInstallSignalHandler(int signal, void (*handler)(int));
 int psWaitShutdown(psSignalRec* rec);
 // Sends SIGUSR1 (the thread-exit request) to a thread of this process.
 int psThreadKill(uint32_t threadId, uint32_t handle);
+// How many threads have ended on the thread-exit request so far.  Each counts itself
+// as the last thing it does, so a thread that reads a later count can release what
+// those threads used.
+unsigned psThreadExitsDone();
 // Request 1 sends SIGTERM to mainProcess; anything else is only traced.
 int psSignalProcess(int request);
 int psSignalShutdownEvent();

@@ -58,7 +58,12 @@ int psMutexTryLock(zorMutex_t* mutex) {
 
 int psMutexDestroy(zorMutex_t* mutex) {
   if (inSignalExit()) return 0;
-  int rc = pthread_mutex_destroy(mutex);
+  // A mutex that another thread holds is reported busy without being destroyed:
+  // destroying a held mutex is undefined.  Only a recursive mutex the caller holds
+  // itself gets past the try and is left to the platform's own busy answer.
+  int rc = pthread_mutex_trylock(mutex);
+  if (rc == 0) rc = pthread_mutex_unlock(mutex);
+  if (rc == 0) rc = pthread_mutex_destroy(mutex);
   if (rc == 0) return 0;
   if (rc == EBUSY)
     TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "%s: The mutex is busy\n", "psMutexDestroy()");

@@ -18,10 +18,10 @@ const vrlmRow vrlmTable[] = {
 
 const char* vrlmProductId(unsigned char product) {
   switch (product) {
-    case 1: return "KVTADSM";
-    case 2: return "KVTSTOR";
-    case 3: return "KVTSM";
-    case 4: return "KVTSMGR";
+    case 1: return "KVTZOR1";
+    case 2: return "KVTZOR2";
+    case 3: return "KVTZOR3";
+    case 4: return "KVTZOR4";
     default: return "INVALID";
   }
 }

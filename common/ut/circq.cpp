@@ -69,16 +69,28 @@ int circQ::circQInit(uint32_t slotCount) {
   return 0;
 }
 
+// The slot array is replaced while both locks are held, so it is looked at only
+// under a lock.
 int circQ::lockRing() {
-  if (!haveLock || !slots) return RC_INVALID_CALL;
-  return psMutexLock(&lock, 1);
+  if (!haveLock) return RC_INVALID_CALL;
+  int rc = psMutexLock(&lock, 1);
+  if (rc == 0 && !slots) {
+    psMutexUnlock(&lock);
+    return RC_INVALID_CALL;
+  }
+  return rc;
 }
 
 int circQ::unlockRing() { return psMutexUnlock(&lock); }
 
 int circQ::lockTake() {
-  if (!haveLock || !slots) return RC_INVALID_CALL;
-  return psMutexLock(&takeLock, 1);
+  if (!haveLock) return RC_INVALID_CALL;
+  int rc = psMutexLock(&takeLock, 1);
+  if (rc == 0 && !slots) {
+    psMutexUnlock(&takeLock);
+    return RC_INVALID_CALL;
+  }
+  return rc;
 }
 
 int circQ::unlockTake() { return psMutexUnlock(&takeLock); }

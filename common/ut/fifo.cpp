@@ -42,23 +42,17 @@ bool spinFor(Ready ready) {
   return ready();
 }
 
-// The bundles' flags are also read without their mutex (needPost).
+// The bundles' flags are stored atomically, as pkPostCb stores them.
 inline void setPosted(conditionBundle* cb, uint32_t v) {
   __atomic_store_n(&cb->posted, v, __ATOMIC_SEQ_CST);
 }
 
 // Whether the other side's bundle must be posted after this side changed the
-// ring.  No thread announced a wait: none needs waking (the waiter looks at the
-// ring after it announced itself).  One announced and the flag is already set:
-// every setting of the flag signalled, so the one waiter is awake or will not
-// wait; it clears the flag itself before it looks at the ring again, and that
-// look sees this side's change.  Several waiters: always post, since one post
-// wakes only one of them.
-inline bool needPost(const int32_t* waiting, const conditionBundle* cb) {
-  int32_t n = __atomic_load_n(waiting, __ATOMIC_SEQ_CST);
-  if (n == 0) return false;
-  return n > 1 || __atomic_load_n(&cb->posted, __ATOMIC_SEQ_CST) == 0;
-}
+// ring: when some thread of that side announced a wait (the waiter looks at the ring
+// after it announced itself, so without an announcement none needs waking).  A post
+// is not skipped when the flag is already set: that setting may have woken another
+// waiter of the same side, and one post wakes only one of them.
+inline bool needPost(const int32_t* waiting) { return __atomic_load_n(waiting, __ATOMIC_SEQ_CST) != 0; }
 
 }  // namespace
 
@@ -210,16 +204,15 @@ int fifoObject::postConsumers() {
   // Pairs with the announcement in fifoQgetNextWaitNoTS: either the consumer's
   // look at the ring sees this entry, or this load sees its announcement.
   __atomic_thread_fence(__ATOMIC_SEQ_CST);
-  if (!needPost(&consumersWaiting, &consumerCb)) return 0;
+  if (!needPost(&consumersWaiting)) return 0;
   TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQinsert(%p): Posting that next object available.\n",
            static_cast<void*>(this));
   return pkPostCb(&consumerCb);
 }
 
 void fifoObject::setConsumerFlag(int32_t ownAnnouncement) {
-  // needPost skips a post when one consumer announced a wait and the flag is
-  // set, which holds only when every setting of the flag also wakes a blocked
-  // consumer: another consumer may be blocked in the wait right now.
+  // Another consumer may be blocked in the wait right now: the flag it waits for
+  // wakes it only with a signal.
   setPosted(&consumerCb, 1);
   if (__atomic_load_n(&consumersWaiting, __ATOMIC_SEQ_CST) > ownAnnouncement)
     psSignalCondition(&consumerCb.cond);
@@ -298,7 +291,7 @@ int fifoObject::fifoQgetNext(void** entry) {
   // Pairs with the announcement there: either the producer's look at the ring
   // sees this take, or this load sees its announcement.
   __atomic_thread_fence(__ATOMIC_SEQ_CST);
-  if (rc == 0 && needPost(&producersWaiting, &producerCb)) rc = pkPostCb(&producerCb);
+  if (rc == 0 && needPost(&producersWaiting)) rc = pkPostCb(&producerCb);
   TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQgetNext(%p): Giving entry %p, rc %d.\n",
            static_cast<void*>(this), *entry, rc);
   return rc;

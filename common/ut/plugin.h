@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct MutexDesc;
+struct fileSpec_t;
 class SharedUtil;
 
 enum : uint8_t {
@@ -165,6 +166,18 @@ void PiTestPlugin();
 int psPluginSupported();
 int psRawImgSupported();
 int psDRCDImgSupported();
+// Image file specifications, released with fmDeleteFileSpec.  The file space is the
+// volume name, path and file name are empty; for psCreateImgFileSpec a name under
+// "/dev/" longer than five characters loses a trailing "/".  Null for a null or
+// empty name and when out of memory.
+fileSpec_t* psCreateImgFileSpec(const char* volume);
+// The same without the "/dev/" rule; its file space is copied into fileSpaceBuffer
+// (PSOPER_BUF bytes; may be null), cut to the buffer.
+fileSpec_t* psCreateImgRestSrcFileSpec(const char* volume, char* fileSpaceBuffer);
+// The destination of an image restore: with imageToFile the operand parsed as a
+// restore destination against source (a file), otherwise a volume as above.  Null
+// when the name is not usable.
+fileSpec_t* psCreateImgRestDestFileSpec(const char* name, fileSpec_t* source, int imageToFile);
 int psGetPluginInstallDir(char* out, size_t size);
 int psPluginMakeDirList(piNameList** list, uint32_t* status);
 int psPluginMakeCandidateList(piNameList* dirs, piNameList** list, uint32_t* status);

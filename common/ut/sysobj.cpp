@@ -31,7 +31,7 @@ const clmWriterRow systemStateTable[] = {
 const clmWriterRow systemServiceTable[] = {
     {"DHCP Jet Writer", "DHCP", 13046, ""},
     {"Event Log Writer", "EVENTLOG", 15062, ""},
-    {"Removable Storage Manager", "RSM", 13009, ""},
+    {"RSM Writer", "RSM", 13009, ""},
     {"Remote Storage", "RSS", 13047, ""},
     {"TermServLicensing", "TLS", 13048, ""},
     {"WMI Writer", "WMI", 13014, ""},
@@ -52,7 +52,7 @@ const clmWriterRow vssWriterTable[] = {
     {"Bootable", "BOOTABLE", 0, "Bootable"},
     {"DHCP Jet Writer", "DHCP", 0, "DHCP Jet Writer"},
     {"Event Log Writer", "EVENTLOG", 0, "Event Logs"},
-    {"Removable Storage Manager", "RSM", 0, "Removable Storage Manager"},
+    {"RSM Writer", "RSM", 0, "RSM Writer"},
     {"Remote Storage", "RSS", 0, "Remote Storage"},
     {"TermServLicensing", "TLS", 0, "TLSLic"},
     {"WMI Writer", "WMI", 0, "WMI"},

@@ -7,7 +7,7 @@
 #include "common/ut/trace.h"
 #include "common/ut/traceobj.h"
 
-#define TRACE_CLASS(name, var, comm) unsigned char var = 0;
+#define TRACE_CLASS(name, var, comm) TrFlag var;
 #include "common/ut/trclasses.inc"
 #undef TRACE_CLASS
 
@@ -156,6 +156,7 @@ int new_TraceObject(cliType_t clientType, unsigned threadId, trBannerFn bannerCb
   clearClassesFromSecond(ClassTable);
   trClearTestFlags();
   t->lock = pkCreateMutex();
+  trCreateWrapMutex();
   t->lastThread = threadId;
   t->clientType = clientType;
   t->threadBannerCb = bannerCb;
@@ -190,6 +191,7 @@ int trEnable(const char* flags, int quiet, const TrClass* classes, const TrAggrC
     int comm = 0;
     for (const TrClass* c = classes + 1; c->name; ++c)
       if (*c->flag == 1 && c->comm == 1) comm = 1;
+    TrTargetLock target;
     traceObj->commTracing = comm;
     traceObj->active = 1;
   }
@@ -202,9 +204,9 @@ int trEnable(const char* flags, int quiet) { return trEnable(flags, quiet, Class
 void trReset(int closeTarget) {
   TraceObject* t = traceObj;
   if (!t) return;
-  // wrapMutex before lock; held across the close so no writer uses the stream.
-  bool wrapLocked = closeTarget && t->wrapOn;
-  if (wrapLocked) pkAcquireMutexNested(wrapMutex);
+  // wrapMutex before lock; held across the close so no writer uses the stream, and
+  // across the field changes writers read.
+  TrTargetLock target;
   pkAcquireMutexNested(t->lock);
   clearClassesFromSecond(ClassTable);
   if (closeTarget) trClose(0);
@@ -220,7 +222,6 @@ void trReset(int closeTarget) {
   t->firstEnable = 1;
   t->requestedName[0] = '\0';
   pkReleaseMutexNested(t->lock);
-  if (wrapLocked) pkReleaseMutexNested(wrapMutex);
 }
 
 int trIsCommTracingEnabled() { return traceObj ? traceObj->commTracing : 0; }

@@ -3,6 +3,7 @@
 // and costs one byte test while its class is off: nothing is formatted or evaluated.
 #pragma once
 
+#include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
@@ -13,8 +14,26 @@
 // Every source file traces under its own file name.
 #define trSrcFile __FILE_NAME__
 
-// One global flag byte per trace class (TR_ERROR, TR_MEMORY, ...).
-#define TRACE_CLASS(name, var, comm) extern unsigned char var;
+// A trace class flag.  Classes are switched while other threads trace (the trace
+// listener does so), so the byte is read and written as a relaxed atomic: a plain
+// byte access here, without a data race.
+class TrFlag {
+ public:
+  constexpr TrFlag() = default;
+  TrFlag(const TrFlag&) = delete;
+  TrFlag& operator=(const TrFlag&) = delete;
+  operator unsigned char() const { return v_.load(std::memory_order_relaxed); }
+  unsigned char operator=(unsigned char value) {  // as std::atomic: the value stored
+    v_.store(value, std::memory_order_relaxed);
+    return value;
+  }
+
+ private:
+  std::atomic<unsigned char> v_{0};
+};
+
+// One global flag per trace class (TR_ERROR, TR_MEMORY, ...).
+#define TRACE_CLASS(name, var, comm) extern TrFlag var;
 #include "common/ut/trclasses.inc"
 #undef TRACE_CLASS
 
@@ -78,7 +97,7 @@ typedef int (*trConsoleFn)(int op, const char* text, void* arg);
 // A row of the trace class table; the table ends with a null name.
 struct TrClass {
   const char* name;
-  unsigned char* flag;
+  TrFlag* flag;
   unsigned int comm;  // 1 for a class of the communication layer
 };
 // A row of the aggregate table: blank-separated members, "-" switches the other way.

@@ -51,15 +51,33 @@ struct TraceObject {
   int started;  // a target was opened since creation or the last reset
 };
 
-// Serialises every write into a wrapping file, taken nested: the wrap check may
-// switch segments and a failed write may reset, both on the writing thread.  Created
-// with the first size setting and kept until the trace object is deleted, so that
-// no writer can wait on a destroyed mutex; wrapMutexExists says whether a wrapping
-// file is in use.
+// Serialises the target: every write into it (wrapping or not) and every change of
+// it or of the fields writers read (open, close, sizes, reset, switching output on
+// and off), taken nested: the wrap check may switch segments and a failed write may
+// reset, both on the writing thread.  A plain-file write thus never meets a close of
+// its stream.  Created with the trace object and kept until it is deleted, so that no
+// writer can wait on a destroyed mutex; wrapMutexExists says whether a wrapping file
+// is in use.  Taken before the object's lock.
 extern MutexDesc* wrapMutex;
 extern int wrapMutexExists;
 // Creates wrapMutex when it does not exist.
 void trCreateWrapMutex();
+
+// Holds wrapMutex (when there is one) for its lifetime.
+class TrTargetLock {
+ public:
+  TrTargetLock() : m_(wrapMutex) {
+    if (m_) pkAcquireMutexNested(m_);
+  }
+  ~TrTargetLock() {
+    if (m_) pkReleaseMutexNested(m_);
+  }
+  TrTargetLock(const TrTargetLock&) = delete;
+  TrTargetLock& operator=(const TrTargetLock&) = delete;
+
+ private:
+  MutexDesc* m_;
+};
 
 // Build date text written into the file headers.
 extern const char trBuildDate[];

@@ -257,6 +257,7 @@ int trSetTraceFileName(const char* name) {
     return -1;
   }
   if (!t) return -1;
+  TrTargetLock target;
   if (t->fileName[0]) return 0;
   pkAcquireMutexNested(t->lock);
   char path[TR_NAME_MAX + 1];
@@ -294,9 +295,9 @@ int trBegin(const char* name, int banner) {
   if (!t) return -1;
   if (setTargetName(t, name) != 0) return -1;
   if (t->traceFile) return 0;
-  // A wrapping file is set up under wrapMutex (taken before lock, as writers do), so
-  // that no line is written while its header is.
-  MutexDesc* wrapHeld = t->wrapOn ? wrapMutex : nullptr;
+  // The target is set up under wrapMutex (taken before lock, as writers do), so that
+  // no line is written while a file header is, nor into a half-made target.
+  MutexDesc* wrapHeld = wrapMutex;
   if (wrapHeld) pkAcquireMutexNested(wrapHeld);
   pkAcquireMutexNested(t->lock);
   const char* fn = t->fileName;
@@ -393,7 +394,7 @@ void trClose(int resetFirst) {
   TraceObject* t = traceObj;
   if (!t) return;
   int wasWrap = t->wrapOn;
-  if (wasWrap) pkAcquireMutexNested(wrapMutex);
+  TrTargetLock target;  // no writer uses the stream while it is closed
   if (resetFirst) trReset(0);
   if (!t->segSwitch && t->consoleCb) {
     t->consoleCb(trConsoleClose, nullptr, t->consoleArg);
@@ -413,12 +414,12 @@ void trClose(int resetFirst) {
   }
   t->traceFile = nullptr;
   t->fileName[0] = '\0';
-  if (wasWrap) pkReleaseMutexNested(wrapMutex);
 }
 
 int trSetMaxTraceSize(unsigned mb) {
   TraceObject* t = traceObj;
   if (!t) return 0;
+  TrTargetLock target;
   if (mb == 0) {
     t->wrapOn = 0;
     t->traceMax = 0;
@@ -440,6 +441,7 @@ int trSetMaxTraceSize(unsigned mb) {
 int trSetMaxTraceSegSize(unsigned mb) {
   TraceObject* t = traceObj;
   if (!t) return 0;
+  TrTargetLock target;
   if (mb == 0) {
     t->segSize = 0;
     t->lastSegSize = 0;
@@ -457,15 +459,18 @@ int trSetMaxTraceSegSize(unsigned mb) {
 }
 
 void trStartTracing() {
+  TrTargetLock target;
   if (traceObj && traceObj->fileName[0]) traceObj->active = 1;
 }
 
 void trStopTracing() {
+  TrTargetLock target;
   if (traceObj) traceObj->active = 0;
 }
 
 void trInstallConsoleCallback(trConsoleFn cb, void* arg) {
   if (!traceObj) return;
+  TrTargetLock target;
   traceObj->consoleCb = cb;
   traceObj->consoleArg = arg;
 }

@@ -528,8 +528,12 @@ int listenForTraceNotification(void* arguments) {
   return rc;
 }
 
-int startTraceListenThread(Thread_o* manager) {
-  if (!manager) return 0;
+namespace {
+
+// Starts the listener thread through start(args), which owns args once it returns
+// 0, and waits until the listener listens or has given up; 1 when it listens.
+template <class Start>
+int startListener(Start start) {
   int rc = pkInitCb(&zortraceWaitCb);
   if (rc) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_UTIL, "QJS9999E %s(%d): pkInitCb() for wait cb failed, rc = %d.\n",
@@ -546,8 +550,7 @@ int startTraceListenThread(Thread_o* manager) {
   auto* args = new ListenArgs;
   args->dir = trListenPipeDir(geteuid());
   args->pid = getpid();
-  rc = manager->thrd_BeginNamedThread(manager, listenForTraceNotification, args, nullptr,
-                                      "psListenForTraceNotification", 0);
+  rc = start(args);
   if (rc) {
     TRACE_VA(TR_UTIL, trSrcFile, __LINE__, "listenForTraceNotification thread did not start, rc = %d.\n", rc);
     pkReleaseMutex(zortraceWaitCb.mutex);
@@ -569,6 +572,33 @@ int startTraceListenThread(Thread_o* manager) {
     zorFree(inName, trSrcFile, __LINE__);
   }
   return listening;
+}
+
+void* apiListenStart(void* arguments) {
+  listenForTraceNotification(arguments);
+  return nullptr;
+}
+
+}  // namespace
+
+int startTraceListenThread(Thread_o* manager) {
+  if (!manager) return 0;
+  return startListener([manager](ListenArgs* args) {
+    return manager->thrd_BeginNamedThread(manager, listenForTraceNotification, args, nullptr,
+                                          "psListenForTraceNotification", 0);
+  });
+}
+
+int startAPITraceListenThread(ThreadCreate* request, const char* name) {
+  if (!request) return 0;
+  return startListener([request, name](ListenArgs* args) {
+    // The caller's request with the listener as its routine: its attributes, stack
+    // size and receivers of the thread id and handle apply.
+    ThreadCreate own = *request;
+    own.start = apiListenStart;
+    own.argument = args;
+    return psAPIthreadCreate(&own, name);
+  });
 }
 
 int shutdownTraceListenThread(const char* directory, int logMode) {

@@ -14,6 +14,7 @@
 #include "common/thrd/mutex.h"
 
 struct Thread_o;
+struct ThreadCreate;
 
 enum pipeDirection : int { PIPE_IN = 0, PIPE_OUT = 1 };
 
@@ -50,6 +51,10 @@ void trListenSetPauses(unsigned errorSeconds, unsigned doneSeconds);
 // the enable handler's code.
 int trListenHandleCommand(const unsigned char* verb, size_t length, int* resp, std::string* msg);
 int startTraceListenThread(Thread_o* manager);
+// The same for the API library, which has no thread manager: the listener thread is
+// made from the caller's own thread-creation request (its start routine and argument
+// are the listener's), named name in the trace.  1 when the listener runs.
+int startAPITraceListenThread(ThreadCreate* request, const char* name);
 int listenForTraceNotification(void* arguments);
 int shutdownTraceListenThread(const char* directory, int logMode);
 

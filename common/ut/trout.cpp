@@ -126,7 +126,9 @@ void trDateTime(char* date, size_t dsz, char* tm, size_t tsz, unsigned long* ms)
 
 int trCanOutPut() {
   TraceObject* t = traceObj;
-  if (!t || !t->traceFile || !t->active) return 0;
+  if (!t) return 0;
+  TrTargetLock target;
+  if (!t->traceFile || !t->active) return 0;
   return (t->stdoutOn || t->consoleOn || !trIsStdStream(t->traceFile)) ? 1 : 0;
 }
 
@@ -154,7 +156,9 @@ void trTIDProc(char* banner, char* threadId) {
 
 int trOutTSTrMessage(const char* text) {
   TraceObject* t = traceObj;
-  if (!t || !t->traceFile) return 0;
+  if (!t) return 0;
+  TrTargetLock target;
+  if (!t->traceFile) return 0;
   char prefix[TR_PREFIX_SIZE];
   size_t pl = 0;
   prefix[0] = '\0';
@@ -224,7 +228,9 @@ int trOutTSTrMessage(const char* text) {
 
 int trOutTrMessage(const char* text) {
   TraceObject* t = traceObj;
-  if (!t || !t->traceFile) return 0;
+  if (!t) return 0;
+  TrTargetLock target;
+  if (!t->traceFile) return 0;
   if (t->consoleOn) {
     if (t->consoleCb) t->consoleCb(trConsoleWrite, text, t->consoleArg);
     return 0;
@@ -418,7 +424,10 @@ void trPrintStr(const unsigned char* bytes, int length, int form) {
     return;  // out of memory: the output is skipped
   }
   formatStr(buf, size, bytes, length, form);
-  if (t->consoleOn) {
+  TrTargetLock target;
+  if (!t->traceFile) {
+    // the target went away while the text was formatted
+  } else if (t->consoleOn) {
     if (t->consoleCb) t->consoleCb(trConsoleWrite, buf, t->consoleArg);
   } else if (trIsStdStream(t->traceFile)) {
     if (t->stdoutOn) {

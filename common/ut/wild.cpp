@@ -4,6 +4,8 @@
 // position a recursive search would, without re-converting anything.
 #include "common/ut/wild.h"
 
+#include <langinfo.h>
+
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
@@ -113,21 +115,59 @@ bool isAscii(const char* s, size_t n) {
   return (acc & 0x8080808080808080ull) == 0;
 }
 
+// One well-formed UTF-8 sequence of two to four bytes at s (n bytes left): its code
+// point and length, or 0 when the bytes are anything else (the caller then asks the
+// C library, which decides exactly as for any other code set).
+inline size_t utf8Char(const unsigned char* s, size_t n, wchar_t* out) {
+  const unsigned c = s[0];
+  size_t len;
+  uint32_t cp, min;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2, cp = c & 0x1F, min = 0x80;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3, cp = c & 0x0F, min = 0x800;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4, cp = c & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (n < len) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    if ((s[k] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (s[k] & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  *out = static_cast<wchar_t>(cp);
+  return len;
+}
+
+bool localeIsUtf8() {
+  const char* cs = nl_langinfo(CODESET);
+  return cs != nullptr && strcmp(cs, "UTF-8") == 0;
+}
+
 // Converts n bytes to wide characters; a byte that starts no valid character
-// stands for itself.  Returns the number of characters.
+// stands for itself.  Returns the number of characters.  In a UTF-8 locale the
+// well-formed sequences are decoded here, which gives what mbrtowc gives.
 size_t widen(const char* s, size_t n, wchar_t* out) {
   size_t k = 0, i = 0;
   mbstate_t st{};
+  const bool utf8 = localeIsUtf8();
   while (i < n) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      out[k++] = static_cast<unsigned char>(s[i++]);
+    const unsigned char b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      out[k++] = b;
+      ++i;
       continue;
     }
-    size_t used = mbrtowc(out + k, s + i, n - i, &st);
-    if (used == static_cast<size_t>(-1) || used == static_cast<size_t>(-2) || used == 0) {
-      out[k] = static_cast<unsigned char>(s[i]);
-      used = 1;
-      st = mbstate_t{};
+    size_t used = utf8 ? utf8Char(reinterpret_cast<const unsigned char*>(s) + i, n - i, out + k) : 0;
+    if (used == 0) {
+      used = mbrtowc(out + k, s + i, n - i, &st);
+      if (used == static_cast<size_t>(-1) || used == static_cast<size_t>(-2) || used == 0) {
+        out[k] = b;
+        used = 1;
+        st = mbstate_t{};
+      }
     }
     i += used;
     ++k;

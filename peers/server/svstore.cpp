@@ -514,6 +514,7 @@ int ContentFile::Open(const std::string& dir, std::string* err) {
   }
   name_ = name;
   size_ = 0;
+  started_ = 0;
   return 0;
 }
 
@@ -526,6 +527,7 @@ int ContentFile::Append(const unsigned char* p, size_t n) {
     n -= static_cast<size_t>(w);
     size_ += static_cast<uint64_t>(w);
   }
+  StartWriteback();
   return 0;
 }
 
@@ -547,8 +549,18 @@ int ContentFile::SpliceFrom(int sock, size_t n) {
       in -= out;
       size_ += static_cast<uint64_t>(out);
     }
+    StartWriteback();
   }
   return 0;
+}
+
+void ContentFile::StartWriteback() {
+  // Writeback of what has arrived starts early, so that the flush of the commit finds
+  // little left to write; the commit still waits for all of it (fdatasync).
+  constexpr uint64_t kWindow = 8u << 20;
+  if (size_ - started_ < kWindow) return;
+  sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(size_ - started_), SYNC_FILE_RANGE_WRITE);
+  started_ = size_;
 }
 
 int ContentFile::Sync() { return fdatasync(fd_) == 0 ? 0 : 1; }
@@ -557,6 +569,7 @@ int ContentFile::Rewind(uint64_t size) {
   if (size >= size_) return 0;
   if (ftruncate(fd_, static_cast<off_t>(size)) != 0) return 1;
   size_ = size;
+  if (started_ > size_) started_ = size_;
   return 0;
 }
 

@@ -128,10 +128,14 @@ class ContentFile {
   int Rewind(uint64_t size);
 
  private:
+  // Starts the writeback of the bytes written since the last start, once enough came.
+  void StartWriteback();
+
   int fd_ = -1;
   int pipe_[2] = {-1, -1};
   std::string name_;
   uint64_t size_ = 0;
+  uint64_t started_ = 0;  // bytes whose writeback has been started
 };
 
 // Reads n bytes of stored content at off from the named content file in dir.

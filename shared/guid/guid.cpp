@@ -23,7 +23,8 @@ constexpr uint16_t kMaxAdjust = 0x7FFF;
 std::mutex initMutex, createMutex, randomMutex, nodeMutex;
 
 bool initialised = false;
-uint64_t lastTime = 0;
+uint64_t lastTime = 0;   // the clock at the last creation
+uint64_t lastStamp = 0;  // the last stamp given out under the current clock sequence
 uint16_t clockSeq = 0;
 uint16_t timeAdjust = 0;
 
@@ -76,6 +77,7 @@ void initOnce() {
   trueRandomInit();
   std::lock_guard<std::mutex> c(createMutex);
   lastTime = currentTime();
+  lastStamp = lastTime;  // a creation in the same tick already takes adjustment 1
   clockSeq = trueRandom();
   timeAdjust = 0;
   initialised = true;
@@ -211,26 +213,24 @@ void guid_create(guid_t* guid, uint32_t* status) {
   uint16_t seq;
   {
     std::lock_guard<std::mutex> g(createMutex);
+    // A stamp is the clock plus an adjustment that keeps it above every stamp given
+    // out before under this clock sequence: several GUIDs in one tick push the stamps
+    // past the clock, and the next tick goes on from there instead of from the clock.
     uint64_t now;
     for (;;) {
       now = currentTime();
-      if (now < lastTime) {
+      if (now < lastTime) {  // the clock went back: a new clock sequence starts afresh
         newClockSeq();
-        timeAdjust = 0;
+        stamp = now;
         break;
       }
-      if (now > lastTime) {
-        timeAdjust = 0;
-        break;
-      }
-      if (timeAdjust < kMaxAdjust) {
-        ++timeAdjust;
-        break;
-      }
-      // As many GUIDs as one tick allows: wait for the clock to move.
+      stamp = now > lastStamp ? now : lastStamp + 1;
+      if (stamp - now <= kMaxAdjust) break;
+      // As many GUIDs as the adjustment allows: wait for the clock to move.
     }
+    timeAdjust = static_cast<uint16_t>(stamp - now);
     lastTime = now;
-    stamp = now + timeAdjust;
+    lastStamp = stamp;
     seq = clockSeq;
   }
   guid->time_low = static_cast<uint32_t>(stamp);

@@ -192,7 +192,10 @@ TEST_P(ConCat, EditsAndInvalidates) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ConCat, ::testing::ValuesIn(kConCat), [](const auto& info) {
-  return "part" + std::to_string(info.param.part);
+  std::string n = info.param.what;
+  for (char& ch : n)
+    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return n;
 });
 
 TEST(Editing, MoveHLtoLL) {

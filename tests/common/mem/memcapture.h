@@ -4,12 +4,13 @@
 #include <string>
 #include <vector>
 
-// TEST_ASAN is defined when the tests are built with the address sanitizer.
-#if defined(__SANITIZE_ADDRESS__)
-#define TEST_ASAN 1
+// TEST_SAN_HEAP is defined when the tests run on a sanitizer's heap (address or
+// thread sanitizer), whose allocation limit stands in for a small address space.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TEST_SAN_HEAP 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TEST_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TEST_SAN_HEAP 1
 #endif
 #endif
 

@@ -20,6 +20,9 @@ void observe(const char* text) {
 extern "C" const char* __asan_default_options() {
   return "allocator_may_return_null=1:max_allocation_size_mb=1024";
 }
+extern "C" const char* __tsan_default_options() {
+  return "allocator_may_return_null=1:max_allocation_size_mb=1024";
+}
 
 DiagCapture::DiagCapture() {
   std::lock_guard<std::mutex> lk(gMu);

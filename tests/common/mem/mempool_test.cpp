@@ -226,7 +226,7 @@ TEST_F(Pool, FirstTableServes519PoolsThenGrowsBy520) {
   EXPECT_EQ(zorpCreate(0, "p.cpp", 701), hs[0]);
 }
 
-#ifndef TEST_ASAN
+#ifndef TEST_SAN_HEAP
 namespace {
 
 // Checks that a pool that could not grow recovers when another pool is destroyed;
@@ -255,7 +255,7 @@ bool failAndRecover() {
 #endif
 
 TEST_F(Pool, FailedPoolRecoversInALimitedProcess) {
-#ifdef TEST_ASAN
+#ifdef TEST_SAN_HEAP
   GTEST_SKIP() << "the sanitizer's own allocation limit serves instead";
 #else
   // Without the sanitizer, a child process with a small address-space limit.
@@ -265,7 +265,7 @@ TEST_F(Pool, FailedPoolRecoversInALimitedProcess) {
 }
 
 TEST_F(Pool, FailedPoolRecoversWhenAnyPoolIsDestroyed) {
-#ifndef TEST_ASAN
+#ifndef TEST_SAN_HEAP
   GTEST_SKIP() << "needs the sanitizer's allocation limit to make the heap fail";
 #else
   const int big = zorpCreate(0, "p.cpp", 1);

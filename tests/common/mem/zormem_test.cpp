@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,20 +108,84 @@ TEST(ZorFree, NullPointerIsReported) {
   EXPECT_EQ(chkSnake(nullptr, "n.cpp", 8), 0);
 }
 
-TEST(ZorFree, DoubleReleaseIsReportedAndRefused) {
-  void* p = zorMalloc(24, "d.cpp", 1);
+// Blocks the system allocator keeps in its heap and blocks it maps alone (from
+// 128 KiB) and unmaps on release: a second release must be told apart either way.
+struct ReleaseSize {
+  const char* name;
+  size_t size;
+};
+
+class ZorFreeTwice : public ::testing::TestWithParam<ReleaseSize> {};
+
+TEST_P(ZorFreeTwice, SecondReleaseIsReportedAsAlreadyReleased) {
+  void* p = zorMalloc(GetParam().size, "d.cpp", 1);
   ASSERT_NE(p, nullptr);
   zorFree(p, "d.cpp", 2);
   DiagCapture cap;
   zorFree(p, "d.cpp", 3);
-  ASSERT_EQ(cap.texts().size(), 1u);
-#ifdef TEST_ASAN
-  EXPECT_EQ(cap.texts()[0], fmt(kReleased, p, "d.cpp", 3));
-#else
-  // The system allocator may reuse the released header for its own links.
-  EXPECT_TRUE(cap.texts()[0] == fmt(kReleased, p, "d.cpp", 3) || cap.texts()[0] == fmt(kHeader, p, "d.cpp", 3))
-      << cap.texts()[0];
-#endif
+  EXPECT_EQ(chkSnake(p, "d.cpp", 4), -1);
+  EXPECT_EQ(zorRealloc(p, 8, "d.cpp", 5), nullptr);
+  const auto t = cap.texts();
+  ASSERT_EQ(t.size(), 3u) << cap.all();
+  EXPECT_EQ(t[0], fmt(kReleased, p, "d.cpp", 3));
+  EXPECT_EQ(t[1], fmt(kReleased, p, "d.cpp", 4));
+  EXPECT_EQ(t[2], fmt(kReleased, p, "d.cpp", 5));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ZorFreeTwice,
+                         ::testing::Values(ReleaseSize{"Empty", 0}, ReleaseSize{"Small", 24},
+                                           ReleaseSize{"Page", 4096}, ReleaseSize{"Mapped128KiB", 128 * 1024},
+                                           ReleaseSize{"Mapped4MiB", 4 * 1024 * 1024}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ZorFree, AnAddressHandedOutAgainIsLiveAgain) {
+  void* p = zorMalloc(40, "a.cpp", 1);
+  ASSERT_NE(p, nullptr);
+  zorFree(p, "a.cpp", 2);
+  // The system allocator usually gives the same place back for the same size.
+  std::vector<void*> held;
+  void* q = nullptr;
+  for (int i = 0; i < 64 && q != p; ++i) {
+    q = zorMalloc(40, "a.cpp", 3);
+    ASSERT_NE(q, nullptr);
+    held.push_back(q);
+  }
+  DiagCapture cap;
+  for (void* h : held) {
+    EXPECT_EQ(chkSnake(h, "a.cpp", 4), 0);
+    zorFree(h, "a.cpp", 5);
+  }
+  EXPECT_TRUE(cap.texts().empty()) << cap.all();
+}
+
+// Large blocks, which the system allocator may unmap on release: of several threads
+// releasing one at once, one releases it and the others are told it was released,
+// without any reading the memory that went away.  (Releasing a small block from two
+// threads at once is a data race of the callers, as with free().)
+TEST(ZorFreeThreads, RacingReleasesOfALargeBlockReleaseItOnce) {
+  constexpr int kThreads = 4, kRounds = 300;
+  DiagCapture cap;
+  std::vector<void*> blocks(kRounds);
+  for (int r = 0; r < kRounds; ++r) {
+    blocks[r] = zorMalloc(static_cast<size_t>(r % 3 == 0 ? 1 << 20 : 200000), "race.cpp", r);
+    ASSERT_NE(blocks[r], nullptr);
+  }
+  std::atomic<int> turn{0};
+  std::vector<std::thread> ts;
+  for (int t = 0; t < kThreads; ++t)
+    ts.emplace_back([&] {
+      for (int r = 0; r < kRounds; ++r) {
+        while (turn.load() < r) std::this_thread::yield();
+        zorFree(blocks[r], "race.cpp", 1000 + r);
+        int expect = r;
+        turn.compare_exchange_strong(expect, r + 1);
+      }
+    });
+  for (auto& th : ts) th.join();
+  const auto t = cap.texts();
+  ASSERT_EQ(t.size(), static_cast<size_t>(kRounds * (kThreads - 1)));
+  for (int r = 0; r < kRounds; ++r)
+    EXPECT_EQ(cap.count(fmt(kReleased, blocks[r], "race.cpp", 1000 + r)), kThreads - 1) << r;
 }
 
 TEST(ZorFree, MarkedBlockReportsAlreadyReleasedAndStays) {
@@ -197,6 +264,35 @@ TEST(ZorFree, ForeignBlocksAreNotReleased) {
     EXPECT_EQ(t[1], fmt(kHeader, native, "f.cpp", 2));
     EXPECT_EQ(t[2], fmt(kHeader, plain, "f.cpp", 3));
   }
+  {
+    // Pointers whose header would lie in memory the process does not own, or inside
+    // a live block: refused without reading there.
+    const long pg = sysconf(_SC_PAGESIZE);
+    void* map = mmap(nullptr, static_cast<size_t>(2 * pg), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    ASSERT_EQ(munmap(map, static_cast<size_t>(2 * pg)), 0);
+    void* unmapped = static_cast<char*>(map) + 16;
+    void* big = std::malloc(1 << 20);  // a block the system allocator maps alone
+    ASSERT_NE(big, nullptr);
+    char* live = static_cast<char*>(zorMalloc(64, "f.cpp", 4));
+    ASSERT_NE(live, nullptr);
+    DiagCapture cap;
+    zorFree(unmapped, "f.cpp", 5);
+    EXPECT_EQ(chkSnake(unmapped, "f.cpp", 6), -1);
+    EXPECT_EQ(zorRealloc(unmapped, 8, "f.cpp", 7), nullptr);
+    zorFree(big, "f.cpp", 8);
+    zorFree(live + 32, "f.cpp", 9);
+    const auto t = cap.texts();
+    ASSERT_EQ(t.size(), 5u) << cap.all();
+    EXPECT_EQ(t[0], fmt(kHeader, unmapped, "f.cpp", 5));
+    EXPECT_EQ(t[1], fmt(kHeader, unmapped, "f.cpp", 6));
+    EXPECT_EQ(t[2], fmt(kHeader, unmapped, "f.cpp", 7));
+    EXPECT_EQ(t[3], fmt(kHeader, big, "f.cpp", 8));
+    EXPECT_EQ(t[4], fmt(kHeader, live + 32, "f.cpp", 9));
+    EXPECT_EQ(chkSnake(live, "f.cpp", 10), 0);
+    zorFree(live, "f.cpp", 11);
+    std::free(big);
+  }
   std::memset(plain, 0xAB, 32);  // still ours to use and release
   std::free(plain);
   zorNativeFree(native);
@@ -233,10 +329,10 @@ TEST(ZorRealloc, GrowKeepsContentAndRewritesGuards) {
   if (q != p) {  // the stale pointer is recognised as released
     DiagCapture cap;
     EXPECT_EQ(chkSnake(p, "r.cpp", 3), -1);
-#ifdef TEST_ASAN
-    ASSERT_EQ(cap.texts().size(), 1u);
+    zorFree(p, "r.cpp", 3);
+    ASSERT_EQ(cap.texts().size(), 2u);
     EXPECT_EQ(cap.texts()[0], fmt(kReleased, p, "r.cpp", 3));
-#endif
+    EXPECT_EQ(cap.texts()[1], fmt(kReleased, p, "r.cpp", 3));
   }
   q = static_cast<char*>(zorRealloc(q, 2, "r.cpp", 4));
   ASSERT_NE(q, nullptr);
@@ -253,9 +349,32 @@ TEST(ZorRealloc, ReleasedBlockGivesNull) {
   DiagCapture cap;
   EXPECT_EQ(zorRealloc(p, 16, "r.cpp", 3), nullptr);
   ASSERT_EQ(cap.texts().size(), 1u);
-#ifdef TEST_ASAN
   EXPECT_EQ(cap.texts()[0], fmt(kReleased, p, "r.cpp", 3));
-#endif
+}
+
+TEST(ZorRealloc, StalePointerOfAMovedMappedBlockIsReleased) {
+  // A block the system allocator maps alone, with a page of ours mapped right behind
+  // it so that growing cannot happen in place: the old mapping goes away.
+  const uintptr_t pg = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  char* p = static_cast<char*>(zorMalloc(256 * 1024, "r.cpp", 1));
+  ASSERT_NE(p, nullptr);
+  void* fence = MAP_FAILED;
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + 256 * 1024 + 4 + pg - 1) & ~(pg - 1);
+  for (uintptr_t at = end; at < end + 2 * pg && fence == MAP_FAILED; at += pg)
+    fence = mmap(reinterpret_cast<void*>(at), pg, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+  void* q = zorRealloc(p, 8 * 1024 * 1024, "r.cpp", 2);
+  ASSERT_NE(q, nullptr);
+  if (fence != MAP_FAILED) munmap(fence, pg);
+  if (q != p) {
+    DiagCapture cap;
+    zorFree(p, "r.cpp", 3);
+    EXPECT_EQ(chkSnake(p, "r.cpp", 4), -1);
+    ASSERT_EQ(cap.texts().size(), 2u);
+    EXPECT_EQ(cap.texts()[0], fmt(kReleased, p, "r.cpp", 3));
+    EXPECT_EQ(cap.texts()[1], fmt(kReleased, p, "r.cpp", 4));
+  }
+  EXPECT_EQ(chkSnake(q, "r.cpp", 5), 0);
+  zorFree(q, "r.cpp", 6);
 }
 
 TEST_F(Handlers, ImpossibleMallocTellsTheHandlerOnce) {

@@ -24,6 +24,22 @@ int onOtherThread(Fn fn) {
   return rc;
 }
 
+// The two misuses the platform answers with an error code.  They stay in these
+// functions so that the thread sanitizer's suppression list can name them.
+// Destroys a recursive mutex the calling thread holds `held` times (the busy answer
+// is returned), then releases those holds.
+__attribute__((noinline)) int destroyHeldBySelfThenRelease(zorMutex_t* mx, int held) {
+  const int rc = psMutexDestroy(mx);
+  for (int i = 0; i < held; ++i)
+    if (psMutexUnlock(mx) != 0) return -1;
+  return rc;
+}
+
+// Unlocks a mutex from a thread that does not own it: the error code.
+__attribute__((noinline)) int unlockByNonOwner(zorMutex_t* mx) {
+  return onOtherThread([&] { return psMutexUnlock(mx); });
+}
+
 class MutexDescTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -161,8 +177,7 @@ TEST(PlatformMutex, DefaultMutexIsRecursive) {
   EXPECT_EQ(0, psMutexLock(&mx, 1));
   EXPECT_EQ(0, psMutexTryLock(&mx));
   EXPECT_EQ(RC_BUSY, onOtherThread([&] { return psMutexTryLock(&mx); }));
-  EXPECT_EQ(EBUSY, psMutexDestroy(&mx));
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(0, psMutexUnlock(&mx));
+  EXPECT_EQ(EBUSY, destroyHeldBySelfThenRelease(&mx, 3));
   EXPECT_EQ(0, onOtherThread([&] {
     int rc = psMutexTryLock(&mx);
     psMutexUnlock(&mx);
@@ -180,7 +195,7 @@ TEST(PlatformMutex, ErrorCheckingMutexReportsDeadlockAndForeignUnlock) {
   pthread_mutexattr_destroy(&attr);
   EXPECT_EQ(0, psMutexLock(&mx, 1));
   EXPECT_EQ(RC_DEADLOCK, psMutexLock(&mx, 1));
-  EXPECT_EQ(EPERM, onOtherThread([&] { return psMutexUnlock(&mx); }));
+  EXPECT_EQ(EPERM, unlockByNonOwner(&mx));
   EXPECT_EQ(0, psMutexUnlock(&mx));
   EXPECT_EQ(0, psMutexDestroy(&mx));
 }

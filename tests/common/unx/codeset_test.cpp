@@ -348,3 +348,31 @@ TEST_F(CodesetTest, AnswersOfThisPlatform) {
 }
 
 }  // namespace
+
+namespace {
+
+struct CodeSetRow {
+  const char* name;
+  const char* codeSet;
+  int id;
+};
+
+class CodePageIdTable : public ::testing::TestWithParam<CodeSetRow> {};
+
+TEST_P(CodePageIdTable, NameGivesItsId) {
+  EXPECT_EQ(GetParam().id, codePageIdOfCodeSet(GetParam().codeSet)) << GetParam().codeSet;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CodeSets, CodePageIdTable,
+    ::testing::Values(CodeSetRow{"Latin1", "ISO8859-1", 819}, CodeSetRow{"Latin1Dashed", "ISO-8859-1", 819},
+                      CodeSetRow{"Cp850", "CP850", 850}, CodeSetRow{"Cp850LowerCase", "cp850", 850},
+                      CodeSetRow{"Number850", "850", 850},
+                      // another iconv name of the same code set, recognised by its conversion
+                      CodeSetRow{"Cp850ByConversion", "CSPC850MULTILINGUAL", 850},
+                      CodeSetRow{"Cp437", "CP437", 367}, CodeSetRow{"Latin9", "ISO-8859-15", 367},
+                      CodeSetRow{"Utf8", "UTF-8", 367}, CodeSetRow{"Ascii", "ANSI_X3.4-1968", 367},
+                      CodeSetRow{"Unknown", "NO-SUCH-CODE-SET", 367}, CodeSetRow{"Empty", "", 367}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -197,7 +197,9 @@ void* targetBody(void* p) {
   static int value;
   pkTSD_setspecific(t->key, &value);
   t->tid = psThreadSelf();
-  for (;;) psThreadDelay(1000);
+  // pause() rather than a timed wait: the thread sanitizer hands a signal to a thread
+  // only inside calls it watches, and the select of psThreadDelay is not one of them.
+  for (;;) pause();
 }
 
 // The thread-exit request ends the thread at once, without its clean-ups.

@@ -1,6 +1,7 @@
 // Bounded FIFO queue with real producer and consumer threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -230,6 +231,45 @@ TEST_F(FifoTest, PushedDeathTokenStopsConsumerAtOnce) {
 // Several producers and consumers through a small bound; death tokens end the
 // consumers.  Every entry arrives exactly once, and each consumer sees the entries
 // of one producer in the order they were queued.
+// Two consumers wait; an entry wakes one of them, which keeps the consumer side
+// until told to take.  A second entry then arrives while the flag of the first post
+// is still set: it must still wake the other consumer, which was never woken.
+TEST_F(FifoTest, EntryWakesASecondWaitingConsumerWhileTheFirstIsAwake) {
+  std::atomic<int> woken{0};
+  std::atomic<int> go{0};
+  std::vector<void*> took(2, nullptr);
+  std::vector<std::thread> consumers;
+  for (int c = 0; c < 2; ++c)
+    consumers.emplace_back([&, c] {
+      if (q->fifoQgetNextWait(0) != 0) return;
+      const int order = ++woken;
+      if (order == 1)
+        while (!go.load()) std::this_thread::yield();
+      q->fifoQgetNext(&took[c]);
+    });
+  pause(200);  // both consumers are waiting now
+  ASSERT_EQ(q->fifoQinsert(P(1)), 0);
+  while (woken.load() == 0) std::this_thread::yield();
+  // The woken consumer holds the consumer side: the second entry comes from another
+  // thread, whose post may have to wait for it.
+  std::thread second([&] { EXPECT_EQ(q->fifoQinsert(P(2)), 0); });
+  pause(100);
+  go = 1;
+  second.join();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (woken.load() < 2 && std::chrono::steady_clock::now() < deadline) pause(1);
+  const int wokenInTime = woken.load();
+  while (woken.load() < 2) {  // free a consumer that slept through, so that it can be joined
+    q->fifoQpostConsumer();
+    pause(1);
+  }
+  for (std::thread& t : consumers) t.join();
+  EXPECT_EQ(wokenInTime, 2) << "the second consumer slept through an entry";
+  std::vector<void*> got = took;
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<void*>{P(1), P(2)}));
+}
+
 TEST_F(FifoTest, ProducersAndConsumersWithDeathTokens) {
   struct Row {
     int producers, consumers, perProducer, maxQ;

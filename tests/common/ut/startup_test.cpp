@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/enc/encglobal.h"
@@ -534,7 +536,9 @@ TEST_F(StartupTest, SignalThreadEndsTheProcessWithTheCurrentReturnCode) {
         auto* mgr = static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR));
         if (dsStartSignalThread(mgr) != 0) _exit(98);
         kill(getpid(), SIGTERM);
-        for (int i = 0; i < 100; ++i) usleep(100 * 1000);
+        // nanosleep, not usleep: the thread sanitizer hands the thread-exit request to
+        // this thread only inside calls it watches.
+        for (int i = 0; i < 100; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         _exit(97);
       },
       ::testing::ExitedWithCode(8), "");

@@ -150,6 +150,34 @@ TEST(SysObjWriters, StateAndServiceLookups) {
   EXPECT_EQ(clmGetSystemServiceNlsId(&n, "SYSFILES"), 0);
 }
 
+// The removable-storage row carries the plain writer name "RSM Writer" in both tables.
+TEST(SysObjWriters, RemovableStorageRowIsTheRsmWriter) {
+  char out[CLM_NAME_SIZE];
+  EXPECT_EQ(clmLookupSystemServiceWriterName(out, "rsm"), 1);
+  EXPECT_STREQ(out, "RSM Writer");
+  EXPECT_EQ(clmLookupSystemServiceSynonym(out, "RSM Writer"), 1);
+  EXPECT_STREQ(out, "RSM");
+  EXPECT_EQ(clmLookupSystemServiceNlsId(out, 13009), 1);
+  EXPECT_STREQ(out, "RSM");
+  EXPECT_EQ(clmLookupVssWriterName(out, "RSM"), 1);
+  EXPECT_STREQ(out, "RSM Writer");
+  char* s = clmLookupVssWriterSynonym("rsm writer");
+  ASSERT_NE(s, nullptr);
+  EXPECT_STREQ(s, "RSM");
+  zorFree(s, __FILE__, __LINE__);
+  int n = 0;
+  EXPECT_EQ(clmGetSystemServiceNlsId(&n, "RSM"), 1);
+  EXPECT_EQ(n, 13009);
+  int rows = 0;
+  for (const clmWriterRow* r = vssWriterTable; r->writerName[0] != '\0'; ++r) {
+    if (strcmp(r->shortName, "RSM") != 0) continue;
+    ++rows;
+    EXPECT_STREQ(r->writerName, "RSM Writer");
+    EXPECT_STREQ(r->componentName, r->writerName);  // its component is named as the writer
+  }
+  EXPECT_EQ(rows, 1);
+}
+
 TEST(SysObjWriters, SnapshotWriterLookups) {
   char* s = clmLookupVssWriterSynonym("ntds");
   ASSERT_NE(s, nullptr);

@@ -21,7 +21,7 @@ int countOn() {
   return n;
 }
 
-unsigned char* flagOf(const char* name) {
+TrFlag* flagOf(const char* name) {
   for (const TrClass* c = ClassTable; c->name; ++c)
     if (strcmp(c->name, name) == 0) return c->flag;
   return nullptr;
@@ -55,7 +55,7 @@ bool shapeMatch(const char* p, const char* t) {
 
 TEST(TraceTables, ClassTableHas228RowsWithUniqueNamesAndFlags) {
   std::set<std::string> names;
-  std::set<unsigned char*> flags;
+  std::set<TrFlag*> flags;
   int rows = 0;
   for (const TrClass* c = ClassTable; c->name; ++c, ++rows) {
     names.insert(c->name);
@@ -75,7 +75,7 @@ TEST(TraceTables, CommunicationMarkersAndRenamedFlags) {
   EXPECT_EQ((std::set<std::string>{"COMM", "COMMDETAIL", "COMMFULL", "DELTA", "DELTASTAT"}), comm);
   struct {
     const char* name;
-    unsigned char* flag;
+    TrFlag* flag;
   } renamed[] = {
       {"COMPRESS_DETAIL", &TR_COMPRESSDETAIL}, {"OFSFILENAME", &TR_OFS_FILE_NAME},
       {"LOGREPLACEONREBOOT", &TR_REPLACEONREBOOT}, {"FX70312", &TR_WARN_FAILED},
@@ -184,7 +184,7 @@ TEST_F(TraceEnable, NegativeAggregateSwitchesEveryMemberOff) {
 
 TEST_F(TraceEnable, NestedAggregatesAndRepeatedBlanks) {
   ASSERT_EQ(0, trEnable("\tall_proc   orxhw_detail ", 0));
-  for (unsigned char* f : {&TR_INCR, &TR_DIROPS, &TR_SESSVERB, &TR_ORX, &TR_IMAGE_THREAD,
+  for (TrFlag* f : {&TR_INCR, &TR_DIROPS, &TR_SESSVERB, &TR_ORX, &TR_IMAGE_THREAD,
                            &TR_SNAPSHOT_DRIVER_DETAIL, &TR_HDW_DETAIL})
     EXPECT_EQ(1, *f);
 }
@@ -214,8 +214,8 @@ TEST_F(TraceEnable, ErrnoIsKept) {
 }
 
 TEST_F(TraceEnable, ErrorProgAndNoStdout) {
-  trSetErrorProg("dsmc");
-  EXPECT_STREQ("dsmc", trGetErrorProg());
+  trSetErrorProg("zorc");
+  EXPECT_STREQ("zorc", trGetErrorProg());
   EXPECT_EQ(1, traceObj->stdoutOn);
   trSetNoStdout();
   EXPECT_EQ(0, traceObj->stdoutOn);

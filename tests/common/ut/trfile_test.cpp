@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -130,6 +131,39 @@ TEST_F(TraceFile, ConcurrentWritersAcrossAWrapKeepTheHeaderTrue) {
   }
   EXPECT_EQ(off, pos);
   EXPECT_GT(lines, 0u);
+}
+
+// Lines into a plain file while another thread closes and reopens it: no write
+// meets a closed stream (the thread sanitizer build checks the accesses), and every
+// line that reached the file is whole.
+TEST_F(TraceFile, PlainFileWritesMeetingCloseAndReopenStayWhole) {
+  const std::string plain = dir.file("plain.trc");
+  ASSERT_EQ(0, trBegin(plain.c_str(), 0));
+  enableQuiet();
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> ts;
+  for (int t = 0; t < 3; ++t)
+    ts.emplace_back([&stop, t] {
+      for (int i = 0; !stop.load(); ++i) fill(100, t * 1000000 + i);
+    });
+  for (int round = 0; round < 200; ++round) {
+    trClose(0);
+    ASSERT_EQ(0, trBegin(plain.c_str(), 0));
+  }
+  stop = true;
+  for (auto& t : ts) t.join();
+  const std::string b = testReadFile(plain);
+  size_t whole = 0;
+  for (size_t pos = 0; pos < b.size();) {
+    const size_t nl = b.find('\n', pos);
+    ASSERT_NE(std::string::npos, nl);
+    const std::string line = b.substr(pos, nl - pos);
+    if (line.size() == 99) ++whole;
+    else EXPECT_TRUE(line.empty() || line.rfind("KVT Trace", 0) == 0 || line.rfind("Build Date:", 0) == 0 ||
+                     line == "BEGINNING NEW TRACE") << line.substr(0, 40);
+    pos = nl + 1;
+  }
+  EXPECT_GT(whole, 0u);
 }
 
 TEST_F(TraceFile, CloseWritesTheCloseMarker) {

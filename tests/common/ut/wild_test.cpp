@@ -189,3 +189,68 @@ TEST(Match, RandomMultibyteAgainstTheDefinition) {
 }
 
 }  // namespace
+
+namespace {
+
+// The characters of s as the C library reads them (a byte that starts no valid
+// character counts as one).
+size_t charsByTheLibrary(const std::string& s) {
+  size_t k = 0;
+  mbstate_t st{};
+  for (size_t i = 0; i < s.size(); ++k) {
+    wchar_t w;
+    size_t used = mbrtowc(&w, s.data() + i, s.size() - i, &st);
+    if (used == static_cast<size_t>(-1) || used == static_cast<size_t>(-2) || used == 0) {
+      used = 1;
+      st = mbstate_t{};
+    }
+    i += used;
+  }
+  return k;
+}
+
+// Exactly L one-wildcards match a name of L characters, one more or less do not.
+void expectLength(const std::string& name, const char* what) {
+  const size_t len = charsByTheLibrary(name);
+  const std::string exact(len, '?'), shorter(len > 0 ? len - 1 : 0, '?'), longer(len + 1, '?');
+  EXPECT_EQ(1, Match(name.data(), name.size(), exact.data(), exact.size(), '*', '?', false)) << what;
+  if (len > 0) {
+    EXPECT_EQ(0, Match(name.data(), name.size(), shorter.data(), shorter.size(), '*', '?', false)) << what;
+  }
+  EXPECT_EQ(0, Match(name.data(), name.size(), longer.data(), longer.size(), '*', '?', false)) << what;
+}
+
+// In a UTF-8 locale the matcher decodes well-formed sequences itself: every other
+// byte sequence must still count as the C library counts it.
+TEST(MatchUtf8, CharactersCountAsTheLibraryCountsThem) {
+  ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  struct Row {
+    const char* what;
+    const char* bytes;
+  };
+  const Row rows[] = {
+      {"two-byte", "a\xc3\xa4z"},
+      {"three-byte", "\xe2\x82\xac!"},
+      {"four-byte", "x\xf0\x9f\x98\x80y"},
+      {"highest code point", "\xf4\x8f\xbf\xbf"},
+      {"beyond the highest", "\xf4\x90\x80\x80"},
+      {"overlong two-byte", "\xc0\x80\xc1\xbf"},
+      {"overlong three-byte", "\xe0\x80\xaf"},
+      {"surrogate", "\xed\xa0\x80"},
+      {"lone continuation", "a\x80\xbf"},
+      {"cut three-byte", "\xe2\x82"},
+      {"cut four-byte at the end", "ok\xf0\x9f\x98"},
+      {"F5 and above", "\xf5\x80\x80\x80\xff"},
+  };
+  for (const Row& r : rows) expectLength(r.bytes, r.what);
+  std::mt19937 rng(20240611);
+  std::uniform_int_distribution<int> byte(0, 255), length(1, 12);
+  for (int i = 0; i < 5000; ++i) {
+    std::string s;
+    for (int k = length(rng); k > 0; --k) s.push_back(static_cast<char>(byte(rng) | 0x80));
+    expectLength(s, "random high bytes");
+  }
+  setlocale(LC_CTYPE, "C");
+}
+
+}  // namespace

@@ -122,6 +122,41 @@ TEST_F(GuidTest, BackwardClockChangesClockSequence) {
   fakeNow.tv_sec += 10;
 }
 
+TEST_F(GuidTest, StampsOfABusyTickAreNotReusedByTheNextTicks) {
+  // More GUIDs in one microsecond than the 10 stamps it spans: the ticks after it
+  // go on above the stamps already given out.
+  guidSetClock(fakeClock);
+  fakeNow = {1700000000, 500000};
+  guidResetGenerator();
+  struct Tick {
+    int advanceUs;
+    int guids;
+  };
+  const Tick ticks[] = {{0, 25}, {1, 3}, {1, 1}, {2, 30}, {10, 2}, {0, 1}, {100, 1}};
+  const uint64_t base = 1700000000ull * 10000000ull + 500000ull * 10 + 0x01B21DD213814000ull;
+  std::vector<uint64_t> stamps;
+  for (const Tick& t : ticks) {
+    fakeNow.tv_usec += t.advanceUs;
+    const uint64_t clock = base + 10ull * static_cast<uint64_t>(fakeNow.tv_usec - 500000);
+    for (int i = 0; i < t.guids; ++i) {
+      guid_t g;
+      uint32_t st = 1;
+      guid_create(&g, &st);
+      ASSERT_EQ(0u, st);
+      EXPECT_GE(stampOf(g), clock);
+      EXPECT_LE(stampOf(g), clock + 0x7FFF);
+      stamps.push_back(stampOf(g));
+    }
+  }
+  fakeNow = {1700000000, 500000};
+  EXPECT_EQ(base + 1, stamps[0]);
+  EXPECT_EQ(base + 26, stamps[25]);  // the next tick goes on after the busy one
+  EXPECT_EQ(base + 29, stamps[28]);
+  EXPECT_EQ(base + 40, stamps[29]);  // a clock past the stamps is followed again
+  EXPECT_EQ(base + 1140, stamps.back());
+  for (size_t i = 1; i < stamps.size(); ++i) EXPECT_LT(stamps[i - 1], stamps[i]) << "GUID " << i;
+}
+
 TEST_F(GuidTest, ConcurrentCreationsAreDistinct) {
   constexpr int kThreads = 4, kEach = 2000;
   std::vector<std::vector<std::string>> got(kThreads);

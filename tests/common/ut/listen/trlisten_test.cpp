@@ -15,6 +15,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/nlcat.h"
 #include "common/thrd/thrmgr.h"
+#include "common/unx/psthread.h"
 #include "common/ut/trace.h"
 #include "common/ut/trlisten.h"
 
@@ -125,6 +126,36 @@ TEST_F(Listener, ARequesterThatDoesNotSignOnIsToldSo) {
   NpClose(to);
   NpClose(from);
   unlink(fromName.c_str());
+}
+
+// The API library's variant: the listener thread comes from the caller's own
+// thread-creation request, whose receivers get the new thread's id and handle.
+TEST(ApiListener, StartsFromTheCallersOwnThreadRequest) {
+  char t[] = "/tmp/zortlXXXXXX";
+  ASSERT_NE(mkdtemp(t), nullptr);
+  const std::string dir = t;
+  ASSERT_EQ(trBegin((dir + "/trace.out").c_str(), 0), 0);
+  uint32_t threadId = 0;
+  uint32_t handle = 77;
+  ThreadCreate request;
+  request.threadId = &threadId;
+  request.handle = &handle;
+  request.stackSize = 256 * 1024;
+  ASSERT_EQ(startAPITraceListenThread(&request, "API trace listener"), 1);
+  EXPECT_NE(threadId, 0u);
+  EXPECT_NE(threadId, psThreadSelf());
+  EXPECT_EQ(psIsThreadAlive(threadId), 1);
+  EXPECT_EQ(handle, 0u);
+  EXPECT_EQ(request.start, nullptr) << "the caller's request is left as it was";
+  TR_VERBINFO = 0;
+  std::string out = run("enable -TRACEFLAGS=VERBINFO");
+  EXPECT_EQ(out.rfind("rc=0 signon=0 resp=0\n", 0), 0u) << out;
+  EXPECT_EQ(TR_VERBINFO, 1);
+  EXPECT_EQ(shutdownTraceListenThread(nullptr, 1), 0);
+  EXPECT_FALSE(fs::exists(inPipe()));
+  trReset(1);
+  fs::remove_all(dir);
+  EXPECT_EQ(startAPITraceListenThread(nullptr, "none"), 0);
 }
 
 // The requester reads the answers' fields only from verbs that hold them: a header whose

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "common/filem/fmname.h"
+#include "common/unx/psoper.h"
 #include "common/ut/clientutil.h"
 #include "common/ut/plugin.h"
 
@@ -215,6 +217,84 @@ TEST_F(PluginTable, ServiceInterfaceCreatesPluginObjects) {
   EXPECT_EQ(rc, PI_RC_NO_SNAP_PROVIDER);
   piGlobalTerminate();
   ClientUtilP = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+struct ImgSpecRow {
+  const char* name;
+  const char* volume;
+  const char* imageFs;    // psCreateImgFileSpec
+  const char* restoreFs;  // psCreateImgRestSrcFileSpec and the volume destination
+};
+
+class ImageFileSpecs : public ::testing::TestWithParam<ImgSpecRow> {};
+
+std::string text(const char* s) { return s ? s : "(null)"; }
+
+TEST_P(ImageFileSpecs, FileSpaceIsTheVolumeWithEmptyPathAndName) {
+  const ImgSpecRow& r = GetParam();
+  fileSpec_t* img = psCreateImgFileSpec(r.volume);
+  ASSERT_NE(img, nullptr);
+  EXPECT_EQ(text(img->fs), r.imageFs);
+  EXPECT_EQ(text(img->hl), "");
+  EXPECT_EQ(text(img->ll), "");
+  fmDeleteFileSpec(img);
+
+  char buffer[PSOPER_BUF];
+  std::memset(buffer, 'x', sizeof buffer);
+  fileSpec_t* src = psCreateImgRestSrcFileSpec(r.volume, buffer);
+  ASSERT_NE(src, nullptr);
+  EXPECT_EQ(text(src->fs), r.restoreFs);
+  EXPECT_STREQ(buffer, r.restoreFs);
+  EXPECT_EQ(text(src->hl), "");
+
+  fileSpec_t* dest = psCreateImgRestDestFileSpec(r.volume, src, 0);
+  ASSERT_NE(dest, nullptr);
+  EXPECT_EQ(text(dest->fs), r.restoreFs);
+  EXPECT_EQ(text(dest->ll), "");
+  fmDeleteFileSpec(dest);
+  fmDeleteFileSpec(src);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Volumes, ImageFileSpecs,
+    ::testing::Values(ImgSpecRow{"DeviceWithTrailingSlash", "/dev/dsk/c0t0d0s1/", "/dev/dsk/c0t0d0s1", "/dev/dsk/c0t0d0s1/"},
+                      ImgSpecRow{"DeviceWithoutSlash", "/dev/sda1", "/dev/sda1", "/dev/sda1"},
+                      ImgSpecRow{"DevDirectoryItselfKeepsItsSlash", "/dev/", "/dev/", "/dev/"},
+                      ImgSpecRow{"MountPointKeepsItsSlash", "/export/home/", "/export/home/", "/export/home/"},
+                      ImgSpecRow{"MountPoint", "/export/home", "/export/home", "/export/home"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ImageSpecs, EmptyAndNullNamesGiveNoSpecification) {
+  EXPECT_EQ(psCreateImgFileSpec(nullptr), nullptr);
+  EXPECT_EQ(psCreateImgFileSpec(""), nullptr);
+  char buffer[PSOPER_BUF] = "keep";
+  EXPECT_EQ(psCreateImgRestSrcFileSpec(nullptr, buffer), nullptr);
+  EXPECT_EQ(psCreateImgRestSrcFileSpec("", buffer), nullptr);
+  EXPECT_STREQ(buffer, "keep");
+  fileSpec_t* src = psCreateImgRestSrcFileSpec("/dev/sda1", nullptr);
+  ASSERT_NE(src, nullptr);
+  EXPECT_EQ(psCreateImgRestDestFileSpec("", src, 0), nullptr);
+  EXPECT_EQ(psCreateImgRestDestFileSpec(nullptr, src, 1), nullptr);
+  EXPECT_EQ(psCreateImgRestDestFileSpec("/tmp/image.out", nullptr, 1), nullptr);
+  fmDeleteFileSpec(src);
+}
+
+// With imageToFile the destination is a restore destination: a file named by the
+// operand, split at its mount point.
+TEST(ImageSpecs, ImageToFileParsesTheDestination) {
+  fileSpec_t* src = psCreateImgRestSrcFileSpec("/dev/sda1", nullptr);
+  ASSERT_NE(src, nullptr);
+  const std::string target = fs::temp_directory_path().string() + "/zor_image.out";
+  fileSpec_t* dest = psCreateImgRestDestFileSpec(target.c_str(), src, 1);
+  ASSERT_NE(dest, nullptr);
+  EXPECT_EQ(text(fmGetFullName(dest)), target);
+  EXPECT_EQ(text(dest->ll), "/zor_image.out");
+  fmDeleteFileSpec(dest);
+  fmDeleteFileSpec(src);
 }
 
 }  // namespace

@@ -1,0 +1,23 @@
+# Fails when a test name of the build tree BUILD carries a parameter's raw bytes or is
+# too long to read: every parameterised case must have a readable name of its own.
+execute_process(COMMAND ${CMAKE_CTEST_COMMAND} -N WORKING_DIRECTORY ${BUILD}
+                OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "ctest -N failed: ${rc}")
+endif()
+string(REPLACE "\n" ";" lines "${listing}")
+set(bad "")
+foreach(line IN LISTS lines)
+  if(NOT line MATCHES "^ *Test +#[0-9]+: (.*)$")
+    continue()
+  endif()
+  set(name "${CMAKE_MATCH_1}")
+  string(LENGTH "${name}" len)
+  if(name MATCHES "GetParam|-byte object|#" OR len GREATER 160)
+    list(APPEND bad "${name}")
+  endif()
+endforeach()
+if(bad)
+  list(JOIN bad "\n  " text)
+  message(FATAL_ERROR "test names without a readable case name:\n  ${text}")
+endif()

@@ -1,0 +1,94 @@
+// Resolving restore names component by component below the destination root.
+#include "common/fio/fiopath.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/filem/fmname.h"
+#include "common/fio/fiorest.h"
+#include "common/ut/rc.h"
+#include "common/unx/errnotrans.h"
+
+size_t fioRestoreRootLen(const fileSpec_t* fspec, const char* full) {
+  if (fspec == nullptr || fspec->fs == nullptr || full == nullptr) return 0;
+  const size_t n = strlen(fspec->fs);
+  if (n == 0 || strcmp(fspec->fs, "/") == 0) return 0;
+  if (strncmp(full, fspec->fs, n) != 0 || (full[n] != '/' && full[n] != '\0')) return 0;
+  return n;
+}
+
+int fioOpenDirBeneath(const char* dir, size_t rootLen, size_t* failedAt) {
+  if (failedAt) *failedAt = 0;
+  if (dir == nullptr || *dir == '\0') {
+    errno = EINVAL;
+    return -1;
+  }
+  const size_t len = strlen(dir);
+  if (rootLen > len) rootLen = len;
+  const std::string root = rootLen > 0 ? std::string(dir, rootLen) : std::string(1, dir[0] == '/' ? '/' : '.');
+  int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  for (size_t pos = rootLen; pos < len;) {
+    while (pos < len && dir[pos] == '/') ++pos;
+    const size_t end = [&] {
+      const char* slash = static_cast<const char*>(memchr(dir + pos, '/', len - pos));
+      return slash ? static_cast<size_t>(slash - dir) : len;
+    }();
+    if (end == pos) break;
+    const std::string comp(dir + pos, end - pos);
+    if (comp == ".") {
+      pos = end;
+      continue;
+    }
+    int err = 0;
+    int next = -1;
+    if (comp == "..") {
+      err = EINVAL;
+    } else {
+      next = openat(fd, comp.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (next < 0) err = errno;
+    }
+    if (next < 0) {
+      close(fd);
+      if (failedAt) *failedAt = end;
+      errno = err;
+      return -1;
+    }
+    close(fd);
+    fd = next;
+    pos = end;
+  }
+  return fd;
+}
+
+int fioOpenParentBeneath(const char* path, size_t rootLen, std::string* base) {
+  if (path == nullptr || base == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  std::string p(path);
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  if (p == "/") {  // the root directory stands for itself
+    base->assign(1, '.');
+    return open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
+  const size_t slash = p.rfind('/');
+  std::string dir = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : p.substr(0, slash);
+  *base = slash == std::string::npos ? p : p.substr(slash + 1);
+  if (base->empty() || *base == "." || *base == "..") {
+    errno = EINVAL;
+    return -1;
+  }
+  if (slash == std::string::npos) rootLen = 0;
+  if (rootLen > dir.size()) rootLen = dir.size();
+  return fioOpenDirBeneath(dir.c_str(), rootLen);
+}
+
+int fioBeneathRc(int err, const char* call) {
+  if (err == ELOOP || err == ENOTDIR) return RC_FIO_NOT_DIR;
+  if (err == EINVAL) return RC_INVALID_PARM;
+  return TransErrno(err, call);
+}

@@ -1,0 +1,36 @@
+// Resolving restore names without following symbolic links below the destination root.
+//
+// A restore writes below a destination root: the object's file space (the first
+// rootLen bytes of its full name; "/" is the whole file system).  The root itself is
+// opened as given, so links in it are followed (whether a destination may be a link
+// is the front end's decision).  Every component below the root is opened one at a
+// time with O_NOFOLLOW | O_DIRECTORY relative to the one before: a component there
+// that is a symbolic link is never followed, whatever it points to, and ".." is
+// refused, so nothing below the root can lead out of it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+struct fileSpec_t;
+
+// Length of the destination root within full, fspec's full name: its file space,
+// 0 for "/" or for a file space that is no prefix of full at a component boundary.
+size_t fioRestoreRootLen(const fileSpec_t* fspec, const char* full);
+
+// Opens the directory dir, whose first rootLen bytes are the root (an empty root is
+// "/" for an absolute dir, else the working directory), with every component below
+// the root opened without following links.  A descriptor, or -1 with errno: ELOOP
+// or ENOTDIR when a component below the root is a symbolic link or no directory,
+// EINVAL for a ".." component, otherwise the failing call's error.  *failedAt (when
+// given) receives the length of dir up to the component that failed.
+int fioOpenDirBeneath(const char* dir, size_t rootLen, size_t* failedAt = nullptr);
+
+// The parent directory of path opened as fioOpenDirBeneath does (the root then is
+// at most the parent itself), and the last component in *base.  -1 with errno as
+// there; EINVAL also for a path without a last component, ".", "..".
+int fioOpenParentBeneath(const char* path, size_t rootLen, std::string* base);
+
+// The client code for an errno of the two calls above: 126 for a component that is
+// a link or no directory, 109 for "..", else the translation of the errno.
+int fioBeneathRc(int err, const char* call);

@@ -1,0 +1,201 @@
+// Restores below a destination root never pass a symbolic link: a table of the calls
+// that change the file system, each aimed through a link to a directory elsewhere.
+#include "common/fio/fiopath.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/fio/fiohandle.h"
+#include "common/fio/fiorest.h"
+#include "common/fio/fiostream.h"
+#include "common/ut/rc.h"
+#include "stream_fixture.h"
+
+using attrtest::TempDir;
+using attrtest::writeFile;
+using namespace streamtest;
+
+namespace {
+
+Attrib plainFile(uint64_t size, mode_t mode = 0640) {
+  Attrib a;
+  memset(&a, 0, sizeof a);
+  a.type = ATTR_KIND_FILE | ATTR_PLACE_ORDINARY | ATTR_TYPE_NORMAL;
+  a.size = size;
+  a.dep.mode = S_IFREG | mode;
+  a.dep.uid = geteuid();
+  a.dep.gid = getegid();
+  a.dep.mtime = 1500000000;
+  a.dep.atime = 1500000100;
+  a.dep.allocKB = (size + 1023) / 1024;
+  return a;
+}
+
+Bytes fourByteStream() {
+  Bytes b{5};
+  hdr(b, 2, 4);
+  append(b, "data");
+  return b;
+}
+
+bool exists(const std::string& p) {
+  struct stat st;
+  return lstat(p.c_str(), &st) == 0;
+}
+
+mode_t modeOf(const std::string& p) {
+  struct stat st;
+  return lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// dest is the destination root; dest/dl is a link to the directory elsewhere, which
+// holds a file f (0644) and a link lnk.
+class BelowTheRoot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(0, mkdir(dest().c_str(), 0755));
+    ASSERT_EQ(0, mkdir(elsewhere().c_str(), 0755));
+    ASSERT_EQ(0, mkdir((dest() + "/sub").c_str(), 0755));
+    ASSERT_TRUE(writeFile(elsewhere() + "/f", "precious", 0644));
+    ASSERT_EQ(0, symlink("f", (elsewhere() + "/lnk").c_str()));
+    ASSERT_EQ(0, symlink(elsewhere().c_str(), (dest() + "/dl").c_str()));
+  }
+  std::string dest() const { return d / "dest"; }
+  std::string elsewhere() const { return d / "elsewhere"; }
+  // elsewhere holds exactly what SetUp put there, unchanged.
+  void expectElsewhereUntouched(const char* name) {
+    EXPECT_EQ("precious", slurp(elsewhere() + "/f")) << name;
+    EXPECT_EQ(0644u, modeOf(elsewhere() + "/f")) << name;
+    EXPECT_TRUE(exists(elsewhere() + "/lnk")) << name;
+    EXPECT_EQ("f\nlnk\n", attrtest::run("ls -A '" + elsewhere() + "'")) << name;
+  }
+  TempDir d;
+};
+
+struct Case {
+  const char* name;
+  const char* relative;  // below dest
+  std::function<int(fileSpec_t*)> call;
+  int rc;
+};
+
+TEST_F(BelowTheRoot, NoCallPassesALinkToADirectory) {
+  const Attrib rec = plainFile(4);
+  const Case cases[] = {
+      {"StreamReplace", "/dl/f", [&](fileSpec_t* s) {
+         Attrib a = rec;
+         return writeStream(s, &a, FIO_OPEN_REPLACE, fourByteStream(), 2);
+       }, RC_FIO_NOT_DIR},
+      {"StreamCreate", "/dl/new", [&](fileSpec_t* s) {
+         Attrib a = rec;
+         return writeStream(s, &a, FIO_OPEN_CREATE, fourByteStream(), 4);
+       }, RC_FIO_NOT_DIR},
+      {"StreamReplaceDeeper", "/dl/x/y/new", [&](fileSpec_t* s) {
+         Attrib a = rec;
+         return writeStream(s, &a, FIO_OPEN_REPLACE, fourByteStream(), 4);
+       }, RC_FIO_NOT_DIR},
+      {"HandleCreate", "/dl/new", [&](fileSpec_t* s) {
+         Attrib a = rec;
+         fioObjHandle_t* o = nullptr;
+         uint64_t size = 0;
+         int rc = HlOpen(s, &a, FIO_OPEN_CREATE, nullptr, &size, &o);
+         if (rc == 0) HlClose(o);
+         return rc;
+       }, RC_FIO_NOT_DIR},
+      {"MkDirPath", "/dl/made/deeper", [](fileSpec_t* s) { return fioMkDirPath(s, nullptr); }, RC_FIO_NOT_DIR},
+      {"MkRestorePath", "/dl/made/f", [&](fileSpec_t* s) {
+         Attrib a = rec;
+         return fioMkRestorePath(s, &a);
+       }, RC_FIO_NOT_DIR},
+      {"Delete", "/dl/f", [](fileSpec_t* s) { return fioDelete(s); }, RC_FIO_NOT_DIR},
+      {"DeleteIfNeeded", "/dl/lnk", [](fileSpec_t* s) { return fioDeleteIfNeeded(s, nullptr, nullptr); },
+       RC_FIO_NOT_DIR},
+      {"ResetAttrib", "/dl/f", [](fileSpec_t* s) { return fioResetAttrib(s); }, RC_FIO_NOT_DIR},
+      // The attribute calls answer only EPERM and EROFS with a code of their own.
+      {"ChgAttrib", "/dl/f", [&](fileSpec_t* s) {
+         Attrib a = rec;
+         a.dep.mode = S_IFREG | 0600;
+         return FIOChgAttrib(s, &a);
+       }, 0},
+      {"ChgUtime", "/dl/f", [&](fileSpec_t* s) {
+         Attrib a = rec;
+         return FIOChgUtime(s, &a, nullptr);
+       }, -1},
+      {"DotDotLeavesTheRoot", "/sub/../../elsewhere/f", [&](fileSpec_t* s) {
+         Attrib a = rec;
+         return writeStream(s, &a, FIO_OPEN_REPLACE, fourByteStream(), 4);
+       }, RC_INVALID_PARM},
+  };
+  for (const Case& c : cases) {
+    FSpec s(dest(), c.relative);
+    EXPECT_EQ(c.rc, c.call(s)) << c.name;
+    expectElsewhereUntouched(c.name);
+    EXPECT_EQ("dl\nsub\n", attrtest::run("ls -A '" + dest() + "'")) << c.name;
+  }
+  struct stat st;
+  ASSERT_EQ(0, lstat((dest() + "/dl").c_str(), &st));
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST_F(BelowTheRoot, ARootThatIsALinkIsOpenedAsGiven) {
+  ASSERT_EQ(0, symlink(dest().c_str(), (d / "rootlink").c_str()));
+  FSpec s(d / "rootlink", "/sub/new/f");
+  Attrib a = plainFile(4);
+  EXPECT_EQ(0, writeStream(s, &a, FIO_OPEN_REPLACE, fourByteStream(), 4));
+  EXPECT_EQ("data", slurp(dest() + "/sub/new/f"));
+  EXPECT_EQ(0640u, modeOf(dest() + "/sub/new/f"));
+}
+
+TEST_F(BelowTheRoot, RealDirectoriesBelowTheRootAreUsedAndMade) {
+  FSpec s(dest(), "/sub/a/b/f");
+  Attrib a = plainFile(4);
+  EXPECT_EQ(0, writeStream(s, &a, FIO_OPEN_REPLACE, fourByteStream(), 1));
+  EXPECT_EQ("data", slurp(dest() + "/sub/a/b/f"));
+  EXPECT_EQ(0, fioDelete(s));
+  EXPECT_FALSE(exists(dest() + "/sub/a/b/f"));
+}
+
+struct Resolve {
+  const char* name;
+  const char* dir;  // below the TempDir; "" is the TempDir itself
+  size_t extraRoot;  // bytes of dir after the TempDir that belong to the root
+  int err;           // 0: opens
+};
+
+TEST_F(BelowTheRoot, OpenDirBeneathTable) {
+  const Resolve rows[] = {
+      {"TheRootAlone", "/dest", 5, 0},
+      {"RealDirectory", "/dest/sub", 5, 0},
+      {"LinkBelowTheRoot", "/dest/dl", 5, ELOOP},
+      {"LinkInsideTheRoot", "/dest/dl", 8, 0},
+      {"FileBelowTheRoot", "/elsewhere/f", 10, ENOTDIR},
+      {"DotDot", "/dest/sub/..", 5, EINVAL},
+      {"DotIsSkipped", "/dest/./sub/.", 5, 0},
+      {"Missing", "/dest/none", 5, ENOENT},
+  };
+  for (const Resolve& r : rows) {
+    const std::string dir = d.path() + r.dir;
+    errno = 0;
+    const int fd = fioOpenDirBeneath(dir.c_str(), d.path().size() + r.extraRoot);
+    if (r.err == 0) {
+      EXPECT_GE(fd, 0) << r.name << " errno " << errno;
+    } else {
+      EXPECT_EQ(-1, fd) << r.name;
+      // A link opened with O_NOFOLLOW | O_DIRECTORY may answer either.
+      if (r.err == ELOOP)
+        EXPECT_TRUE(errno == ELOOP || errno == ENOTDIR) << r.name << " errno " << errno;
+      else
+        EXPECT_EQ(r.err, errno) << r.name;
+    }
+    if (fd >= 0) close(fd);
+  }
+}
+
+}  // namespace

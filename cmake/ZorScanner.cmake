@@ -28,6 +28,11 @@
 # Folders of platform/ that stand in for what the scanner's host supplies, one a line.
 set(ZOR_SCANNER_PLATFORM_DIRS
   xmlrelay
+  hostroot
+  kstat
+  procbind
+  shellcmd
+  physmem
 )
 set(ZOR_SCANNER_PLATFORM_PATHS "")
 set(ZOR_SCANNER_TEST_ROOTS ${CMAKE_SOURCE_DIR}/tests/scanner)

@@ -71,19 +71,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     close(fds[1]);
   });
-  NpComm_t from;
-  from.fd = fds[0];
+  static NpPipeObject fromObj;
+  Comm_p* from = fromObj.get();
+  if (!from) abort();
+  from->np.fd = fds[0];
+  from->np.closed = 0;
+  from->np.hadWriter = 0;
   int signOnResp = -1;
   fence(buf, data, size);
-  int rc = trListenReadSignOnResp(&from, buf, &signOnResp);
+  int rc = trListenReadSignOnResp(from, buf, &signOnResp);
   size_t used = verbBytes(data, size);
   if (rc == 0 && signOnResp == 0) {
     fence(buf, data + used, size - used);
     trListenReply reply;
-    if (trListenReadCmdResp(&from, buf, &reply) == 0) processShutdownResp(buf, 1);
+    if (trListenReadCmdResp(from, buf, &reply) == 0) processShutdownResp(buf, 1);
   }
   UNPOISON(buf, TL_RECV_BUF);
   close(fds[0]);
+  from->np.fd = -1;
   writer.join();
   return 0;
 }

@@ -5,7 +5,6 @@
 #include "common/thrd/mutex.h"
 #include "common/ut/rc.h"
 
-commMethod_t commGlobalFuncTable[COMM_METHODS];
 MutexDesc* commMutex = nullptr;
 MutexDesc* sessGlobalMutex = nullptr;
 MutexDesc* diSessGlobalMutex = nullptr;
@@ -22,18 +21,6 @@ void dropMutex(MutexDesc** m) {
   *m = nullptr;
 }
 }  // namespace
-
-void commInitGlobalFuncTable() { memset(commGlobalFuncTable, 0, sizeof commGlobalFuncTable); }
-
-void commGlobalTerminate() {
-  for (commMethod_t& m : commGlobalFuncTable) {
-    if (m.terminate) m.terminate();
-    m = commMethod_t{};
-  }
-}
-
-int commMutexInit() { return makeMutex(&commMutex); }
-void commMutexDestroy() { dropMutex(&commMutex); }
 
 int sessGlobalInit() {
   memset(sessGlobalArray, 0, sizeof sessGlobalArray);

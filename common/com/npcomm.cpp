@@ -2,14 +2,22 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
+#include "common/mem/mempool.h"
 #include "common/mem/zormem.h"
 #include "common/thrd/mutex.h"
+#include "common/unx/psthread.h"
+#include "common/ut/testflag.h"
+#include "common/ut/timer.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -22,165 +30,333 @@ bool ours(int fd) {
   return fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) && st.st_uid == geteuid();
 }
 
-int fail(NpComm_t* p, int err) {
-  p->lastErrno = err;
-  if (p->fd >= 0) close(p->fd);
-  p->fd = -1;
+int fail(Comm_p* c, int err) {
+  c->np.lastErrno = err;
+  if (c->np.fd >= 0) close(c->np.fd);
+  c->np.fd = -1;
   return NP_RC_FAILED;
 }
 
-bool allocBuffer(NpComm_t* p) {
-  if (!p->buf) p->buf = static_cast<unsigned char*>(zorMalloc(NP_BUF_SIZE, trSrcFile, __LINE__));
-  if (!p->mutex) p->mutex = pkCreateMutex();
-  p->pending = 0;
-  return p->buf && p->mutex;
+// Mutex and send area of a usable object; false without memory.
+bool makeUsable(Comm_p* c) {
+  if (!c->mutex) c->mutex = pkCreateMutex();
+  if (!c->np.sendArea) c->np.sendArea = static_cast<unsigned char*>(zorMalloc(NP_BUF_SIZE, trSrcFile, __LINE__));
+  c->np.sendPtr = c->np.sendArea;
+  c->np.closed = 0;
+  c->np.hadWriter = 0;
+  return c->mutex && c->np.sendArea;
 }
 
-int writeAll(NpComm_t* p, const unsigned char* b, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(p->fd, b, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      p->lastErrno = errno;
-      return NP_RC_FAILED;
+void dump(const unsigned char* data, size_t n) {
+  if (TR_COMMDETAIL) {
+    if (n > 192) {
+      trPrintFormattedDump(data, 96, 16);
+      trPrintFormattedDump(data + n - 96, 96, 16);
+    } else {
+      trPrintFormattedDump(data, static_cast<unsigned>(n), 16);
     }
-    b += w;
-    n -= static_cast<size_t>(w);
+  } else if (TR_COMMFULL) {
+    trPrintFormattedDump(data, static_cast<unsigned>(n), 16);
   }
+}
+
+int openForWriting(Comm_p* c) {
+  c->np.quietMissing = c->info.np.quietMissing;
+  if (!makeUsable(c)) return COMM_RC_NO_MEMORY;
+  if (c->extraBuffers) {
+    int rc = allocateBufferPool(c, 8);
+    if (rc != 0) return rc;
+  }
+  int fd = open(c->info.np.pipeName, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    int e = errno;
+    if (c->np.quietMissing && e == ENOENT) {
+      TRACE_VA(TR_NPCOMM, trSrcFile, __LINE__, "psNpOpen(): Pipe '%s' doesn't exist.\n", c->info.np.pipeName);
+    } else if (e != ENXIO) {
+      trLogDiagMsg(trSrcFile, __LINE__, TR_NPCOMM,
+                   "psNpOpen: Named pipe error connecting to existing FIFO.\nopen() call failed with errno: %d, "
+                   "\"%s\" pipe name '%s'\n",
+                   e, strerror(e), c->info.np.pipeName);
+    }
+    return fail(c, e);
+  }
+  c->np.fd = fd;
+  if (!ours(fd)) return fail(c, EPERM);
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  TRACE_VA(TR_NPCOMM, trSrcFile, __LINE__, "NpOpen: Named Pipe %s successfully open\n", c->info.np.pipeName);
   return 0;
+}
+
+// Writes with SIGPIPE held back for this thread, so a reader that has gone shows as
+// EPIPE instead of ending the process.
+ssize_t writeNoSigpipe(int fd, const unsigned char* b, size_t n) {
+  sigset_t pipeSet, old;
+  sigemptyset(&pipeSet);
+  sigaddset(&pipeSet, SIGPIPE);
+  sigset_t pending;
+  sigpending(&pending);
+  const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
+  pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
+  ssize_t w = write(fd, b, n);
+  int e = errno;
+  if (w < 0 && e == EPIPE && !alreadyPending) {
+    struct timespec zero = {0, 0};
+    sigtimedwait(&pipeSet, nullptr, &zero);
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = e;
+  return w;
 }
 
 }  // namespace
 
-int NpInitInbound(NpComm_t* p, int) {
-  if (!allocBuffer(p)) return NP_RC_FAILED;
+int NpInit() {
+  TRACE_VA(TR_NPCOMM, trSrcFile, __LINE__, "psNpInit\n");
+  return 0;
+}
+
+int NpEnd() {
+  TRACE_VA(TR_NPCOMM, trSrcFile, __LINE__, "psNpEnd\n");
+  return 0;
+}
+
+int NpInitInbound(Comm_p* c, int) {
+  if (!makeUsable(c)) {
+    TRACE_VA(TR_NPCOMM, trSrcFile, __LINE__, "NpOpen: Insufficient memory for send buffer.\n");
+    return COMM_RC_NO_MEMORY;
+  }
+  const char* path = c->info.np.pipeName;
+  // Owner-only from the start: the process umask cannot widen it, and a FIFO that
+  // is already there is reused only when it is a FIFO of ours.
   mode_t old = umask(0177);
-  int rc = mkfifo(p->name, 0600);
+  int rc = mkfifo(path, 0600);
   int err = errno;
   umask(old);
-  if (rc != 0 && err != EEXIST) return fail(p, err);
-  struct stat st;
-  if (lstat(p->name, &st) != 0) return fail(p, errno);
-  if (!S_ISFIFO(st.st_mode) || st.st_uid != geteuid()) {
-    TRACE_VA(TR_UTIL, trSrcFile, __LINE__, "%s is not a pipe of this user; refused.\n", p->name);
-    return fail(p, EPERM);
+  if (rc != 0 && err != EEXIST) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_NPCOMM,
+                 "psNpCreate: Error creating a named pipe\nmkfifo() call failed with errno:%d, %s pipe name %s\n", err,
+                 strerror(err), path);
+    return fail(c, err);
   }
+  struct stat st;
+  if (lstat(path, &st) != 0) return fail(c, errno);
+  if (!S_ISFIFO(st.st_mode) || st.st_uid != geteuid()) {
+    TRACE_VA(TR_NPCOMM, trSrcFile, __LINE__, "%s is not a pipe of this user; refused.\n", path);
+    return fail(c, EPERM);
+  }
+  snprintf(c->np.fifoPath, sizeof c->np.fifoPath, "%s", path);
+  TRACE_VA(TR_NPCOMM, trSrcFile, __LINE__, "NpCreate: Named Pipe %s successfully created\n", path);
   return 0;
 }
 
-int NpAcceptInbound(NpComm_t* p) {
+int NpAcceptInbound(Comm_p* c) {
   int fd;
   do {
-    fd = open(p->name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    fd = open(c->info.np.pipeName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return fail(p, errno);
-  p->fd = fd;
-  if (!ours(fd)) return fail(p, EPERM);
+  if (fd < 0) return fail(c, errno);
+  c->np.fd = fd;
+  if (!ours(fd)) return fail(c, EPERM);
   return 0;
 }
 
-int NpOpenReader(NpComm_t* p) {
-  if (!allocBuffer(p)) return NP_RC_FAILED;
-  int fd = open(p->name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return fail(p, errno);
-  p->fd = fd;
-  if (!ours(fd)) return fail(p, EPERM);
+int NpOpenReader(Comm_p* c) {
+  if (!makeUsable(c)) return COMM_RC_NO_MEMORY;
+  int fd = open(c->info.np.pipeName, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fail(c, errno);
+  c->np.fd = fd;
+  if (!ours(fd)) return fail(c, EPERM);
   return 0;
 }
 
-int NpOpen(NpComm_t* p) {
-  if (!allocBuffer(p)) return NP_RC_FAILED;
-  int fd = open(p->name, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return fail(p, errno);
-  p->fd = fd;
-  if (!ours(fd)) return fail(p, EPERM);
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+int NpTermInbound(Comm_p* c) {
+  if (c->np.fd >= 0) close(c->np.fd);
+  c->np.fd = -1;
+  c->np.closed = 1;
+  if (c->np.fifoPath[0]) unlink(c->np.fifoPath);
+  c->np.fifoPath[0] = '\0';
   return 0;
 }
 
-int NpOpenWait(NpComm_t* p, int waitMs) {
+int NpOpen(Comm_p* c) { return openForWriting(c); }
+
+int NpOpenWait(Comm_p* c, int waitMs) {
   for (int waited = 0;; waited += 50) {
-    int rc = NpOpen(p);
-    if (rc == 0 || p->lastErrno != ENXIO || waited >= waitMs) return rc;
+    int rc = openForWriting(c);
+    if (rc == 0 || waited >= waitMs) return rc;
+    if (c->np.lastErrno != ENXIO && c->np.lastErrno != ENOENT) return rc;
     usleep(50000);
   }
 }
 
-int NpFlush(NpComm_t* p) {
-  if (p->fd < 0 || !p->mutex) return NP_RC_FAILED;
-  pkAcquireMutexNested(p->mutex);
-  int rc = p->pending ? writeAll(p, p->buf, p->pending) : 0;
-  p->pending = 0;
-  pkReleaseMutexNested(p->mutex);
-  return rc;
-}
-
-int NpWrite(NpComm_t* p, const unsigned char* b, unsigned n) {
-  if (p->fd < 0 || !p->buf) return NP_RC_FAILED;
-  pkAcquireMutexNested(p->mutex);
-  int rc = 0;
-  while (n > 0 && rc == 0) {
-    size_t room = NP_BUF_SIZE - p->pending;
-    size_t take = n < room ? n : room;
-    std::memcpy(p->buf + p->pending, b, take);
-    p->pending += take;
-    b += take;
-    n -= static_cast<unsigned>(take);
-    if (p->pending == NP_BUF_SIZE) {
-      rc = writeAll(p, p->buf, p->pending);
-      p->pending = 0;
+int NpPeek(Comm_p* c, unsigned char*, unsigned count) {
+  if (count == 0) count = 4;
+  if (c->np.fd < 0) return NP_RC_FAILED;
+  int limit = TEST_JNLINBNPTIMEOUT.on && TEST_JNLINBNPTIMEOUT.value ? TEST_JNLINBNPTIMEOUT.value : NP_PEEK_SECONDS;
+  dsTimer* timer = nullptr;
+  int rc;
+  for (;;) {
+    int n = 0;
+    int e = 0;
+    rc = ioctl(c->np.fd, FIONREAD, &n);
+    if (rc != 0) e = errno;
+    if (rc == 0 && n >= static_cast<int>(count)) {
+      rc = 0;
+      break;
     }
+    if (!timer) {
+      timer = dsCreateTimer();
+      dsStartTimer(timer, static_cast<uint32_t>(limit));
+      TRACE_VA(TR_NPCOMM, trSrcFile, __LINE__, "psNpPeek(): Data Unavailable, will retry for %d seconds.\n", limit);
+    }
+    if (!timer || dsHasTimerPopped(timer)) {
+      if (rc != 0) {
+        trLogDiagMsg(trSrcFile, __LINE__, TR_NPCOMM, "psNpPeek(): Error from ioctl() call,  errno = %d, %s.\n", e,
+                     strerror(e));
+        c->np.lastErrno = e;
+        rc = NP_RC_FAILED;
+      } else {
+        TRACE_VA(TR_NPCOMM, trSrcFile, __LINE__, "psNpPeek(): timed out after %d seconds.\n", limit);
+        rc = NP_RC_TIMEOUT;
+      }
+      break;
+    }
+    psThreadDelay(1);
   }
-  pkReleaseMutexNested(p->mutex);
+  dsDestroyTimer(timer);
   return rc;
 }
 
-int NpRead(NpComm_t* p, unsigned char* b, unsigned n) {
-  if (p->fd < 0) return NP_RC_FAILED;
-  if (p->pending && NpFlush(p) != 0) return NP_RC_FAILED;
+int NpRead(Comm_p* c, unsigned char* b, unsigned n) {
+  if (c->np.fd < 0) return NP_RC_FAILED;
+  const unsigned total = n;
   int waitedMs = 0;
   while (n > 0) {
     if (waitedMs > kReaderWaitMs) {
-      p->lastErrno = ETIMEDOUT;
+      c->np.lastErrno = ETIMEDOUT;
       return NP_RC_FAILED;
     }
-    ssize_t r = read(p->fd, b, n);
+    ssize_t r = read(c->np.fd, b, n);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0 && errno == EAGAIN) {
-      pollfd pf{p->fd, POLLIN, 0};
+      pollfd pf{c->np.fd, POLLIN, 0};
       poll(&pf, 1, 1000);
       continue;
     }
     if (r == 0) {
-      // A reader opened without waiting sees no writer yet: wait for one.
-      int fl = fcntl(p->fd, F_GETFL);
-      if (fl & O_NONBLOCK) {
-        pollfd pf{p->fd, POLLIN, 0};
+      // A reader opened without waiting sees no writer until the first one comes.
+      int fl = fcntl(c->np.fd, F_GETFL);
+      if ((fl & O_NONBLOCK) && !c->np.hadWriter) {
+        pollfd pf{c->np.fd, POLLIN, 0};
         if (poll(&pf, 1, 100) >= 0 && !(pf.revents & POLLIN)) usleep(10000);
         waitedMs += 110;
         continue;
       }
-      p->lastErrno = EPIPE;
+      TRACE_VA(TR_NPCOMM, trSrcFile, __LINE__, "psNpRead(): Zero byte buffer read (EOF).\n");
+      TRACE_VA(TR_NPCOMM, trSrcFile, __LINE__, "NpRead: Error - 0 bytes read.\n");
+      c->np.lastErrno = EPIPE;
       return NP_RC_FAILED;
     }
     if (r < 0) {
-      p->lastErrno = errno;
+      int e = errno;
+      trLogDiagMsg(trSrcFile, __LINE__, TR_NPCOMM, "psNpRead: Error %d \"%s\" reading pipe\n", e, strerror(e));
+      c->np.lastErrno = e;
       return NP_RC_FAILED;
     }
+    c->np.hadWriter = 1;
     b += r;
     n -= static_cast<unsigned>(r);
   }
+  dump(b - total, total);
   return 0;
 }
 
-int NpClose(NpComm_t* p) {
+int NpWrite(Comm_p* c, const unsigned char* b, unsigned n) {
+  if (c->np.fd < 0 || c->np.closed || !c->mutex) return NP_RC_FAILED;
+  pkAcquireMutexNested(c->mutex);
   int rc = 0;
-  if (p->fd >= 0 && p->pending) rc = NpFlush(p);
-  if (p->fd >= 0) close(p->fd);
-  p->fd = -1;
-  if (p->buf) zorFree(p->buf, trSrcFile, __LINE__);
-  p->buf = nullptr;
-  if (p->mutex) pkDestroyMutex(p->mutex);
-  p->mutex = nullptr;
+  const unsigned char* start = b;
+  size_t left = n;
+  while (left > 0) {
+    ssize_t w = writeNoSigpipe(c->np.fd, b, left);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && errno == EAGAIN) {
+      pollfd pf{c->np.fd, POLLOUT, 0};
+      poll(&pf, 1, 1000);
+      continue;
+    }
+    if (w < 0) {
+      int e = errno;
+      c->np.lastErrno = e;
+      if (e == EPIPE) {
+        TRACE_VA(TR_NPCOMM, trSrcFile, __LINE__, "psNpWrite: Error %d %s writing to named pipe\n", e, strerror(e));
+        rc = NP_RC_NO_READER;
+      } else {
+        trLogDiagMsg(trSrcFile, __LINE__, TR_NPCOMM, "psNpWrite: Error %d %s writing to named pipe\n", e,
+                     strerror(e));
+        rc = NP_RC_FAILED;
+      }
+      break;
+    }
+    if (w == 0) {
+      rc = NP_RC_FAILED;
+      break;
+    }
+    b += w;
+    left -= static_cast<size_t>(w);
+  }
+  if (rc == 0) dump(start, n);
+  pkReleaseMutexNested(c->mutex);
   return rc;
 }
+
+int NpWriteAsync(Comm_p* c, const unsigned char* b, unsigned n) { return NpWrite(c, b, n); }
+
+int NpFlush(Comm_p* c) {
+  if (c->np.closed || c->np.fd < 0) return NP_RC_FAILED;
+  return 0;
+}
+
+int NpClose(Comm_p* c) {
+  if (!c) return 0;
+  if (!c->np.closed) {
+    if (c->np.fd >= 0) NpFlush(c);
+    if (c->np.fd >= 0) close(c->np.fd);
+    c->np.fd = -1;
+    if (c->np.fifoPath[0]) unlink(c->np.fifoPath);
+    c->np.fifoPath[0] = '\0';
+    TRACE_VA(TR_NPCOMM, trSrcFile, __LINE__, "NpClose: Np session closed.\n");
+  }
+  if (c->np.sendArea) zorFree(c->np.sendArea, trSrcFile, __LINE__);
+  c->np.sendArea = c->np.sendPtr = nullptr;
+  c->np.closed = 1;
+  if (c->mutex) pkDestroyMutex(c->mutex);
+  c->mutex = nullptr;
+  return 0;
+}
+
+int NpGetLastError(Comm_p* c) { return c ? c->np.lastErrno : 0; }
+
+// ---- NpPipeObject ---------------------------------------------------------------
+
+NpPipeObject::NpPipeObject() {
+  pool_ = ZORPCREATE(4);
+  if (pool_ >= 0) comm_ = commNewCommMethod(pool_);
+  if (comm_) comm_->np.closed = 1;
+}
+
+NpPipeObject::~NpPipeObject() {
+  if (comm_) {
+    NpClose(comm_);
+    deallocateBufferPool(comm_);
+  }
+  if (pool_ >= 0) ZORPDESTROY(pool_);
+}
+
+bool NpPipeObject::setName(const char* path) {
+  if (!comm_ || !path || strlen(path) > NP_NAME_MAX) return false;
+  snprintf(comm_->info.np.pipeName, sizeof comm_->info.np.pipeName, "%s", path);
+  return true;
+}
+
+const char* NpPipeObject::name() const { return comm_ ? comm_->info.np.pipeName : ""; }

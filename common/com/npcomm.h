@@ -1,37 +1,64 @@
-// Named-pipe communication object: one direction of a pipe pair between two local
-// processes.  Pipes live in a folder private to their owner and are refused unless
-// they are FIFOs owned by the caller's effective user.
+// Named pipes: one direction of a FIFO between two local processes, with the
+// function shapes of the communication methods but called directly.  The reader
+// creates the FIFO (mode 0600, in a folder private to its owner) and reads; the
+// writer opens the existing FIFO and writes.  Pipes are refused unless they are
+// FIFOs owned by the caller's effective user.
 #pragma once
 
 #include <cstddef>
 
-struct MutexDesc;
+#include "common/com/comm.h"
 
-enum : int { NP_RC_FAILED = -190, NP_NAME_MAX = 256, NP_BUF_SIZE = 8192 };
-
-struct NpComm_t {
-  char name[NP_NAME_MAX + 1];
-  int fd = -1;
-  unsigned char* buf = nullptr;  // pending output
-  size_t pending = 0;
-  MutexDesc* mutex = nullptr;
-  int lastErrno = 0;
-  int poolHandle = 0;
+enum : int {
+  NP_RC_FAILED = -190,
+  NP_RC_NO_READER = -192,
+  NP_RC_TIMEOUT = 222,
+  NP_NAME_MAX = 256,
+  NP_BUF_SIZE = 8192,
+  NP_PEEK_SECONDS = 120,
 };
 
-// Creates (mode 0600) and checks the inbound pipe; an existing FIFO of ours is reused.
-int NpInitInbound(NpComm_t* pipe, int flag);
-// Waits until a writer has opened the inbound pipe.
-int NpAcceptInbound(NpComm_t* pipe);
-// Opens an existing pipe of ours for writing (fails at once when nobody reads it).
-int NpOpen(NpComm_t* pipe);
-// As NpOpen, retrying while the pipe has no reader, for at most waitMs.
-int NpOpenWait(NpComm_t* pipe, int waitMs);
-// Opens our own pipe for reading without waiting for a writer (requester side).
-int NpOpenReader(NpComm_t* pipe);
-// Flushes pending output, then reads exactly length bytes.
-int NpRead(NpComm_t* pipe, unsigned char* buffer, unsigned length);
-// Buffers length bytes (sent at NpFlush, NpRead or NpClose).
-int NpWrite(NpComm_t* pipe, const unsigned char* buffer, unsigned length);
-int NpFlush(NpComm_t* pipe);
-int NpClose(NpComm_t* pipe);
+int NpInit();
+int NpEnd();
+// Creates the object's mutex and send area and the FIFO named in the method
+// information (an existing FIFO of ours is reused); 0, 102 or -190.
+int NpInitInbound(Comm_p* comm, int flags);
+// Opens the created FIFO for reading; waits until a writer opens the other end.
+int NpAcceptInbound(Comm_p* comm);
+// Closes the descriptor and removes the FIFO.
+int NpTermInbound(Comm_p* comm);
+// Opens an existing FIFO of ours for writing; fails at once when nobody reads it.
+int NpOpen(Comm_p* comm);
+// As NpOpen, retrying while the FIFO is missing or has no reader, for at most waitMs.
+int NpOpenWait(Comm_p* comm, int waitMs);
+// Opens our own FIFO for reading without waiting for a writer.
+int NpOpenReader(Comm_p* comm);
+// Waits until count bytes (4 when count is 0) can be read: 0, 222 or -190.
+int NpPeek(Comm_p* comm, unsigned char* buffer, unsigned count);
+// Reads exactly count bytes; -190 when the writer has gone.
+int NpRead(Comm_p* comm, unsigned char* buffer, unsigned count);
+// Writes all count bytes under the object's mutex; -192 when the reader has gone.
+int NpWrite(Comm_p* comm, const unsigned char* buffer, unsigned count);
+int NpWriteAsync(Comm_p* comm, const unsigned char* buffer, unsigned count);
+// -190 on a closed object, else 0 (writes go straight to the pipe).
+int NpFlush(Comm_p* comm);
+int NpClose(Comm_p* comm);
+// The error number of the object's last failing call.
+int NpGetLastError(Comm_p* comm);
+
+// A communication object for one pipe, in a pool of its own.
+class NpPipeObject {
+ public:
+  NpPipeObject();
+  ~NpPipeObject();
+  NpPipeObject(const NpPipeObject&) = delete;
+  NpPipeObject& operator=(const NpPipeObject&) = delete;
+  // Sets the pipe's path (at most 256 characters); false when it does not fit.
+  bool setName(const char* path);
+  Comm_p* get() const { return comm_; }
+  const char* name() const;
+
+ private:
+  int pool_ = -1;
+  Comm_p* comm_ = nullptr;
+};

@@ -1,10 +1,33 @@
-// The session object as the runtime and file layers use it: they keep or pass a
-// pointer to it and reach its lock and attributes through these operations.  The
-// session layer supplies the implementation.
+// The session object as the runtime, file, transport and policy layers use it: they
+// keep or pass a pointer to it and reach its lock, attributes, verbs and connection
+// through these operations.  The session layer supplies the implementation; an
+// operation it does not override traces that and answers 131.
 #pragma once
+
+#include <cstdint>
+
+struct Comm_p;
+struct clientOptions;
 
 // Lock requests of Sess_o::sessLock.
 enum sessLockType_t : int { TRYLOCK = 0, GETLOCK = 1, HAVELOCK = 2, FREELOCK = 3 };
+
+// Session states.
+enum : int { sUninit = 0, sInit = 1, sOpened = 2, sSignedOn = 3, sTRANSERR = 4 };
+
+// Session attributes by number, as the transport and policy layers use them.
+enum : int {
+  SESS_ATTR_NODENAME = 5,        // string
+  SESS_ATTR_PLATFORM = 7,        // string: the client-platform name sent at sign-on
+  SESS_ATTR_PEER_ADDRESS = 9,    // string
+  SESS_ATTR_SERVER_CODESET = 10, // 8-bit
+  SESS_ATTR_PROMPTED = 4,        // 8-bit
+  SESS_ATTR_BROKEN = 31,         // 8-bit: closing sends no end-of-session verb
+  SESS_ATTR_SESSION_KIND = 61,   // 8-bit
+  SESS_ATTR_HAVE_SCHEDPING = 69, // boolean
+  SESS_ATTR_SCHEDPING = 71,      // pointer: the saved schedule-ping verb
+  SESS_ATTR_PROXY = 74,          // boolean: a session of a proxy node
+};
 
 class Sess_o {
  public:
@@ -13,4 +36,42 @@ class Sess_o {
   virtual int sessLock(int lockType) = 0;
   // A text owned by the session, or null (an unknown attribute gives null).
   virtual const char* sessGetString(int attribute) = 0;
+
+  // ---- Set-up and connection ----
+  // Loads the method into the session's communication object; 0, 101 or a code.
+  virtual int sessInit();
+  virtual int sessFillSCBstartUp(const char* serverAddress, int unused, const char* nodeName, int commMethod,
+                                 int largeBuffers, const char* language, const char* pipeName);
+  // Sends the end-of-session verb unless the broken mark is set, closes the
+  // connection, back to state initialised.
+  virtual int sessClose();
+  // Back to state uninitialised.
+  virtual int sessTerminate();
+  virtual int sessGetState();
+  virtual void sessSetState(int state);
+  // The session's communication object (null before sessInit).
+  virtual Comm_p* sessGetCommObj();
+  // The option store the session was opened with.
+  virtual clientOptions* sessGetOptions();
+  // The peer address as text (at least 65 characters); 0 or a code.
+  virtual int sessGetCommAddrString(char* text);
+
+  // ---- Verbs ----
+  // The send buffer; null when none is free.
+  virtual unsigned char* sessGetBufferP();
+  virtual int sessSendVerb(unsigned char* buffer);
+  virtual int sessFlushVerb();
+  // 0 and the received verb (valid until the next receive), or a code.
+  virtual int sessRecvVerb(unsigned char** verb);
+
+  // ---- Typed attributes ----
+  virtual int sessSetString(int attribute, const char* text);
+  virtual uint8_t sessGetUint8(int attribute);
+  virtual int sessSetUint8(int attribute, uint8_t value);
+  virtual bool sessGetBool(int attribute);
+  virtual int sessSetBool(int attribute, bool value);
+  virtual void* sessGetPointer(int attribute);
+  virtual int sessSetPointer(int attribute, void* value);
+  // Whether the server's function map has feature n.
+  virtual bool sessTestFuncMap(int feature);
 };

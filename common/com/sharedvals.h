@@ -35,3 +35,9 @@ static_assert(sizeof(ZOR_KEY_CHECK_TEXT) == 15, "the key-check text has 14 chara
 
 // Marker byte, four times, in front of a client encryption key carried in a verb.
 constexpr unsigned char ZOR_ENCRKEY_MARKER = 0xA5;
+
+// Subject names of the storage server's self-signed certificates (the first, and its
+// SHA variant, issued under the first), as the client reads them from a certificate.
+constexpr char ZOR_SSL_SELFSIGNED_SUBJECT[] = "CN=Zor Storage Server,OU=Self-Signed Certificate,O=Zor,C=US";
+constexpr char ZOR_SSL_SELFSIGNED_SHA_SUBJECT[] =
+    "CN=Zor Storage Server SHA,OU=Self-Signed Certificate,O=Zor,C=US";

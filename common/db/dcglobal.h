@@ -1,16 +1,8 @@
 // Process-wide objects of the data-reduction code used by the common start-up and
-// shutdown: the delta-compression object and the deduplication database.
+// shutdown: the sub-file (delta) object's global record and the deduplication database.
 #pragma once
 
-struct MutexDesc;
-
-struct deltaCompObj_t {
-  MutexDesc* mutex;
-};
-extern deltaCompObj_t* gDeltaCompObj;
-// Creates the object once; 0 or 102.
-int dcInitGlobalDeltaCompObj();
-void dcDestroyGlobalDeltaCompObj();
+#include "common/dc/dcobject.h"
 
 // The process's deduplication database.
 class DedupDB {

@@ -509,7 +509,6 @@ dsCompare_t sourceCmp(void* a, void* b) {
 
 int psFileCaseDirectory(const char*) { return RC_NOT_SUPPORTED; }
 int psFileRemoveEx(const char*, int) { return RC_NOT_SUPPORTED; }
-int psFileRenameEx(const char*, const char*, int) { return RC_NOT_SUPPORTED; }
 
 int psFileRename(const char* from, const char* to) {
   if (from == nullptr || to == nullptr) return RC_INVALID_PARM;
@@ -517,12 +516,6 @@ int psFileRename(const char* from, const char* to) {
   return TransErrno(errno, "rename");
 }
 
-int psFileGetFileSize(int, uint64_t*) { return 0; }
-int psFileGetTime(int, void*) { return 0; }
-int psFileSetTime(int, const void*) { return 0; }
-int psFileSeek(int, long, int) { return 0; }
-int psFileSeek64(int, int64_t, int) { return 0; }
-int psGetAllocationGranularity() { return 0; }
 int psIsHardLink(const char*) { return 0; }
 
 int psFileGetDirSize(const char*, uint64_t* count, uint64_t* size) {
@@ -532,8 +525,5 @@ int psFileGetDirSize(const char*, uint64_t* count, uint64_t* size) {
   return RC_NOT_AVAILABLE;
 }
 
-int psCreateFileMap(int, uint64_t) { return -1; }
-void* psFileMap(int, uint64_t, size_t) { return nullptr; }
-void* psFileMapEx(int, uint64_t, size_t, int) { return nullptr; }
-void* psFileMapView(int, uint64_t, size_t) { return nullptr; }
-void psFileUnmap(void*, size_t) {}
+// psFileRenameEx, psFileGetFileSize, psFileGetTime, psFileSetTime, psFileSeek,
+// psFileSeek64, psGetAllocationGranularity and the mapping family: psdelta.cpp.

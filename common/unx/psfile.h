@@ -89,20 +89,24 @@ void FreeEnumEntry(void* entry);
 dsCompare_t sourceCmp(void* a, void* b);
 
 // ---- Answers of this platform ----------------------------------------------
+// Those marked "switch" answer as noted by default and with the real service once
+// psSetDeltaPlatform (psdelta.h) switched the sub-file services on.
 int psFileCaseDirectory(const char* path);                        // 906
 int psFileRemoveEx(const char* path, int flags);                  // 906
-int psFileRenameEx(const char* from, const char* to, int flags);  // 906
+int psFileRenameEx(const char* from, const char* to, int flags);  // 906; switch: rename(2)
 // Renames from to to: 0, or the client code for "rename".
 int psFileRename(const char* from, const char* to);
-int psFileGetFileSize(int handle, uint64_t* size);                // 0
-int psFileGetTime(int handle, void* times);                       // 0
-int psFileSetTime(int handle, const void* times);                 // 0
-int psFileSeek(int handle, long offset, int whence);              // 0
-int psFileSeek64(int handle, int64_t offset, int whence);         // 0
-int psGetAllocationGranularity();                                 // 0
+int psFileGetFileSize(int handle, uint64_t* size);                // 0; switch: fstat
+int psFileGetTime(int handle, void* times);                       // 0; switch: psFileTimes_t
+int psFileSetTime(int handle, const void* times);                 // 0; switch: futimens
+int psFileSeek(int handle, long offset, int whence);              // 0; switch: lseek
+int psFileSeek64(int handle, int64_t offset, int whence);         // 0; switch: lseek
+int psGetAllocationGranularity();                                 // 0; switch: page size
 int psIsHardLink(const char* path);                               // 0
 // Counts and size 0; 4321.
 int psFileGetDirSize(const char* path, uint64_t* count, uint64_t* size);
+// Mapping (switch: read-only mmap of a regular file; the map handle is the
+// descriptor; length 0 maps to the end of the file; any offset).
 int psCreateFileMap(int handle, uint64_t size);                   // -1
 void* psFileMap(int map, uint64_t offset, size_t length);         // null
 void* psFileMapEx(int map, uint64_t offset, size_t length, int access);  // null

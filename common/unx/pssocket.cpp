@@ -1,7 +1,447 @@
 #include "common/unx/pssocket.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+
+#include "common/com/comm.h"
+#include "common/opt/optstore.h"
+#include "common/ut/testflag.h"
+#include "common/ut/trace.h"
+
+namespace {
+
+psTcpPriv_t gPriv;
+bool gPrivLinked = false;
+
+const char* famName(const Comm_p* c) { return c->tcp.v6InUse ? "IPv6" : "IPv4"; }
+
+int activeSock(const Comm_p* c) { return c->tcp.v6InUse ? c->tcp.sock6 : c->tcp.sock4; }
+
+int ioctlCall(int fd, unsigned long request, ...) {
+  va_list ap;
+  va_start(ap, request);
+  void* arg = va_arg(ap, void*);
+  va_end(ap);
+  return ::ioctl(fd, request, arg);
+}
+
+}  // namespace
+
+// ---- Once-only set-up ---------------------------------------------------------
+
+int psTcpInit(tcpGlobal_t* global, unsigned short method) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "enter function: psTcpInit: commMethod = %d\n", method);
+  if (!gPrivLinked) {
+    memset(&gPriv, 0, sizeof gPriv);
+    gPrivLinked = true;
+  }
+  if (global) global->priv = &gPriv;
+  TRACE_VA(TR_COMM, trSrcFile, __LINE__, "psTcpInit: function pointers loaded!\n");
+  return 0;
+}
+
+int psTcpEnd(tcpGlobal_t* global) {
+  if (global && global->priv) global->priv->word1 = 0;
+  return 0;
+}
+
+int psLoadSocketFunctions(Comm_p* comm) {
+  psSocketOps_t& o = comm->tcp.ops;
+  o.accept = ::accept;
+  o.bind = ::bind;
+  o.close = ::close;
+  o.connect = ::connect;
+  o.pshtons = pshtons;
+  o.listen = ::listen;
+  o.recv = ::recv;
+  o.send = ::send;
+  o.setsockopt = ::setsockopt;
+  o.getsockopt = ::getsockopt;
+  o.socket = ::socket;
+  o.getpeername = ::getpeername;
+  o.getsockname = ::getsockname;
+  o.ioctl = ioctlCall;
+  o.select = ::select;
+  o.psTcpAccept = psTcpAccept;
+  o.psTcpBind = psTcpBind;
+  o.psTcpClosesocket = psTcpClosesocket;
+  o.psTcpConnect = psTcpConnect;
+  o.psTcpListen = psTcpListen;
+  o.psTcpGethostbyname = psTcpGethostbyname;
+  o.psTcpGetpeername = psTcpGetpeername;
+  o.psTcpGetsockname = psTcpGetsockname;
+  o.psTcpIoctl = psTcpIoctl;
+  o.psTcpRecv = psTcpRecv;
+  o.psTcpSelect = psTcpSelect;
+  o.psTcpSend = psTcpSend;
+  o.psTcpSetsockopt = psTcpSetsockopt;
+  o.psTcpGetsockopt = psTcpGetsockopt;
+  o.psTcpSocket = psTcpSocket;
+  o.inet_pton = ::inet_pton;
+  o.inet_ntop = ::inet_ntop;
+  o.getaddrinfo = ::getaddrinfo;
+  o.psTcpSetSockOptV6ONLY = psTcpSetSockOptV6ONLY;
+  o.inet_addr = ::inet_addr;
+  o.inet_ntoa = ::inet_ntoa;
+  o.gethostbyname = ::gethostbyname;
+  comm->tcp.opsLoaded = 1;
+  return 0;
+}
+
+// ---- Error numbers ----------------------------------------------------------------
+
+int psGetTcpErrno(Comm_p* comm) {
+  int e = errno;
+  if (comm) comm->tcp.lastErrno = e;
+  return e;
+}
+
+int psTcpGetLastError(Comm_p* comm) { return comm ? comm->tcp.lastErrno : 0; }
+
+// ---- Wrappers -----------------------------------------------------------------------
+
+int psTcpSocket(Comm_p*, int family, int type, int protocol) {
+  errno = 0;
+  return ::socket(family, type, protocol);
+}
+
+int psTcpConnect(Comm_p* comm, const sockaddr_in* v4, socklen_t v4Length, const sockaddr_in6* v6,
+                 socklen_t v6Length) {
+  errno = 0;
+  int fd = activeSock(comm);
+  int rc = comm->tcp.v6InUse ? ::connect(fd, reinterpret_cast<const sockaddr*>(v6), v6Length)
+                             : ::connect(fd, reinterpret_cast<const sockaddr*>(v4), v4Length);
+  int e = psGetTcpErrno(comm);
+  TRACE_VA(TR_COMM, trSrcFile, __LINE__, "psTcpConnect(): Attempt socket %d (%s) connection -> rc=%d, errno=%d\n", fd,
+           famName(comm), rc, e);
+  errno = e;
+  return rc;
+}
+
+int psTcpBind(Comm_p* comm, const sockaddr_in* v4, socklen_t v4Length, const sockaddr_in6* v6,
+              socklen_t v6Length) {
+  int rc = 0;
+  errno = 0;
+  if (comm->tcp.v6InUse) {
+    rc = ::bind(comm->tcp.sock6, reinterpret_cast<const sockaddr*>(v6), v6Length);
+    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "psTcpBind(): socket %d (IPv6) -> rc=%d, errno=%d\n", comm->tcp.sock6, rc,
+             errno);
+  }
+  if (comm->tcp.v4InUse) {
+    rc = ::bind(comm->tcp.sock4, reinterpret_cast<const sockaddr*>(v4), v4Length);
+    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "psTcpBind(): socket %d (IPv4) -> rc=%d, errno=%d\n", comm->tcp.sock4, rc,
+             errno);
+  }
+  if (rc != 0) psGetTcpErrno(comm);
+  return rc;
+}
+
+int psTcpListen(Comm_p* comm, int backlog) {
+  errno = 0;
+  int fd = activeSock(comm);
+  int rc = ::listen(fd, backlog);
+  int e = psGetTcpErrno(comm);
+  TRACE_VA(TR_COMM, trSrcFile, __LINE__, "psTcpListen(): socket %d (%s) -> rc=%d, errno=%d\n", fd, famName(comm), rc,
+           e);
+  errno = e;
+  return rc;
+}
+
+int psTcpAccept(Comm_p* listener, Comm_p*, sockaddr_in* v4, socklen_t* v4Length, sockaddr_in6* v6,
+                socklen_t* v6Length) {
+  errno = 0;
+  int fd = listener->tcp.v6InUse
+               ? ::accept(listener->tcp.sock6, reinterpret_cast<sockaddr*>(v6), v6Length)
+               : ::accept(listener->tcp.sock4, reinterpret_cast<sockaddr*>(v4), v4Length);
+  if (fd < 0) psGetTcpErrno(listener);
+  return fd;
+}
+
+ssize_t psTcpRecv(Comm_p* comm, void* buffer, size_t length, int flags) {
+  errno = 0;
+  int fd = activeSock(comm);
+  ssize_t n = ::recv(fd, buffer, length, flags);
+  int e = psGetTcpErrno(comm);
+  TRACE_VA(TR_COMMDETAIL, trSrcFile, __LINE__, "psTcpRecv(): socket %d (%s) -> rc=%ld, errno=%d\n", fd, famName(comm),
+           static_cast<long>(n), e);
+  errno = e;
+  return n;
+}
+
+ssize_t psTcpSend(Comm_p* comm, const void* buffer, size_t length, int flags) {
+  errno = 0;
+  int fd = activeSock(comm);
+  ssize_t n = ::send(fd, buffer, length, flags | MSG_NOSIGNAL);
+  int e = psGetTcpErrno(comm);
+  TRACE_VA(TR_COMMDETAIL, trSrcFile, __LINE__, "psTcpSend(): socket %d (%s) -> rc=%ld, errno=%d\n", fd, famName(comm),
+           static_cast<long>(n), e);
+  errno = e;
+  return n;
+}
+
+int psTcpSetsockopt(Comm_p* comm, int level, int name, const void* value, socklen_t length) {
+  int rc = 0;
+  errno = 0;
+  int fds[2] = {comm->tcp.v6InUse ? comm->tcp.sock6 : -1, comm->tcp.v4InUse ? comm->tcp.sock4 : -1};
+  for (int fd : fds) {
+    if (fd < 0) continue;
+    rc = ::setsockopt(fd, level, name, value, length);
+    if (rc != 0) {
+      int e = psGetTcpErrno(comm);
+      TRACE_VA(TR_COMM, trSrcFile, __LINE__, "psTcpSetsockopt(): errno=%d (%s)\n", e, strerror(e));
+      TRACE_VA(TR_COMM, trSrcFile, __LINE__, "psTcpSetsockopt(): Socket option %d not set on socket %d \n", name, fd);
+      errno = e;
+    }
+  }
+  return rc;
+}
+
+int psTcpGetsockopt(Comm_p* comm, int level, int name, void* value, socklen_t* length) {
+  int rc = 0;
+  errno = 0;
+  int fds[2] = {comm->tcp.v6InUse ? comm->tcp.sock6 : -1, comm->tcp.v4InUse ? comm->tcp.sock4 : -1};
+  for (int fd : fds) {
+    if (fd < 0) continue;
+    rc = ::getsockopt(fd, level, name, value, length);
+    if (rc != 0) {
+      int e = psGetTcpErrno(comm);
+      TRACE_VA(TR_COMM, trSrcFile, __LINE__, "psTcpGetsockopt(): Socket option %d not read on socket %d, errno=%d\n",
+               name, fd, e);
+      errno = e;
+    }
+  }
+  return rc;
+}
+
+int psTcpGetpeername(Comm_p* comm, sockaddr_in* v4, socklen_t* length, sockaddr_in6* v6) {
+  errno = 0;
+  int rc;
+  if (comm->tcp.v6InUse) {
+    rc = ::getpeername(comm->tcp.sock6, reinterpret_cast<sockaddr*>(v6), length);
+  } else {
+    *length = sizeof(sockaddr_in);
+    rc = ::getpeername(comm->tcp.sock4, reinterpret_cast<sockaddr*>(v4), length);
+  }
+  if (rc != 0) psGetTcpErrno(comm);
+  return rc;
+}
+
+int psTcpGetsockname(Comm_p* comm, sockaddr_in* v4, socklen_t* length, sockaddr_in6* v6) {
+  errno = 0;
+  int rc;
+  if (comm->tcp.v6InUse) {
+    rc = ::getsockname(comm->tcp.sock6, reinterpret_cast<sockaddr*>(v6), length);
+  } else {
+    *length = sizeof(sockaddr_in);
+    rc = ::getsockname(comm->tcp.sock4, reinterpret_cast<sockaddr*>(v4), length);
+  }
+  if (rc != 0) psGetTcpErrno(comm);
+  return rc;
+}
+
+int psTcpIoctl(Comm_p* comm, unsigned long request, void* argument, int) {
+  errno = 0;
+  int rc = ::ioctl(activeSock(comm), request, argument);
+  if (rc != 0) psGetTcpErrno(comm);
+  return rc;
+}
+
+int psTcpClosesocket(Comm_p* comm) {
+  int rc = 0;
+  errno = 0;
+  if (comm->tcp.v6InUse && comm->tcp.sock6 >= 0) {
+    rc = ::close(comm->tcp.sock6);
+    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "psTcpClosesocket(): Socket %d (IPv6) closed with rc=%d, errno=%d\n",
+             comm->tcp.sock6, rc, errno);
+  }
+  if (comm->tcp.v4InUse && comm->tcp.sock4 >= 0) {
+    rc = ::close(comm->tcp.sock4);
+    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "psTcpClosesocket(): Socket %d (IPv4) closed with rc=%d, errno=%d\n",
+             comm->tcp.sock4, rc, errno);
+  }
+  return rc;
+}
+
+int psTcpSelect(Comm_p*, int count, fd_set* readSet, fd_set* writeSet, fd_set* exceptSet, timeval* timeout) {
+  return ::select(count, readSet, writeSet, exceptSet, timeout);
+}
+
+uint16_t pshtons(uint16_t port) { return htons(port); }
+
+// ---- Services ----------------------------------------------------------------------
+
+int psTcpSetNonBlocking(Comm_p* comm) {
+  int fd = comm->tcp.v6InUse ? comm->tcp.sock6 : comm->tcp.v4InUse ? comm->tcp.sock4 : -1;
+  if (fd < 0) return 0;
+  int on = 1;
+  errno = 0;
+  int rc = ::ioctl(fd, FIONBIO, &on);
+  if (rc == 0) {
+    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "psTcpSetNonBlocking: successfully set socket %d (%s) to be non-blocking.\n",
+             fd, famName(comm));
+  } else {
+    int e = psGetTcpErrno(comm);
+    TRACE_VA(TR_COMM, trSrcFile, __LINE__,
+             "psTcpSetNonBlocking: failed to set socket %d (%s) to be non-blocking. Errno = %d (%s)\n", fd,
+             famName(comm), e, strerror(e));
+  }
+  return rc;
+}
+
+int psIsSocketReady(Comm_p* comm, int operation, unsigned seconds, unsigned milliseconds, int waitForever) {
+  int timeoutMs;
+  if (!waitForever) {
+    timeoutMs = static_cast<int>(seconds * 1000u + milliseconds % 1000u);
+  } else if (TEST_POLLTIMEOUT.on) {
+    timeoutMs = TEST_POLLTIMEOUT.value * 1000;
+    TRACE_VA(TR_COMM, trSrcFile, __LINE__,
+             "psIsSocketReady(): bWaitForever is true, and testflag POLLTIMEOUT is set; Overriding timeout value to %u "
+             "milliseconds",
+             static_cast<unsigned>(timeoutMs));
+  } else {
+    timeoutMs = -1;
+  }
+  const char* opName = operation == SOCK_SENDING ? "SENDING" : "RECEIVING";
+  const bool v6 = comm->tcp.v6InUse != 0;
+  const int fd = v6 ? comm->tcp.sock6 : comm->tcp.sock4;
+  if (v6) {
+    TRACE_VA(TR_COMMDETAIL, trSrcFile, __LINE__,
+             "psIsSocketReady(): for %s on V6 socket %d. bWaitForever(%s), sec(%u), usec(%u)\n", opName, fd,
+             waitForever ? "true" : "false", seconds, milliseconds);
+  } else {
+    TRACE_VA(TR_COMMDETAIL, trSrcFile, __LINE__,
+             "psIsSocketReady(): for %s on v4 socket %d. bWaitForever(%s), sec(%u), usec(%u)\n", opName, fd,
+             waitForever ? "true" : "false", seconds, milliseconds);
+  }
+  if (operation != SOCK_SENDING && operation != SOCK_RECEIVING) {
+    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "psIsSocketReady(): undefined opType passed!\n");
+    errno = EINVAL;
+    psGetTcpErrno(comm);
+    return 0;
+  }
+  if (fd < 0) {
+    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "psIsSocketReady(): undefined socket (%s)!\n", famName(comm));
+    errno = EBADF;
+    psGetTcpErrno(comm);
+    return 0;
+  }
+  pollfd p{fd, static_cast<short>(operation == SOCK_RECEIVING ? POLLIN : POLLOUT), 0};
+  for (;;) {
+    p.revents = 0;
+    int n = ::poll(&p, 1, timeoutMs);
+    if (n < 0) {
+      int e = psGetTcpErrno(comm);
+      TRACE_VA(TR_COMM, trSrcFile, __LINE__, "psIsSocketReady(): has detected error %d on socket %d (%s)\n", e, fd,
+               famName(comm));
+      if (e == EINTR || e == EAGAIN) {
+        TRACE_VA(TR_COMM, trSrcFile, __LINE__, "psIsSocketReady(): %s has been detected. Continue listening...\n",
+                 e == EINTR ? "EINTR" : "EAGAIN");
+        continue;
+      }
+      errno = e;
+      return 0;
+    }
+    if (n == 0) {
+      TRACE_VA(TR_COMMDETAIL, trSrcFile, __LINE__, "psIsSocketReady(): is timed out!\n");
+      if (!waitForever) return 0;
+      if (TEST_POLLTIMEOUT.on) {
+        TRACE_VA(TR_COMM, trSrcFile, __LINE__,
+                 "psIsSocketReady(): Poll timed out; testflag POLLTIMEOUT is set so returning instead of continuing "
+                 "to wait.");
+        return 0;
+      }
+      TRACE_VA(TR_COMMDETAIL, trSrcFile, __LINE__, "psIsSocketReady(): continue listening...\n");
+      continue;
+    }
+    TRACE_VA(TR_COMMDETAIL, trSrcFile, __LINE__, "psIsSocketReady(): isHUP(%d), isERR(%d), isNVAL(%d)\n",
+             (p.revents & POLLHUP) != 0, (p.revents & POLLERR) != 0, (p.revents & POLLNVAL) != 0);
+    if (p.revents & (POLLIN | POLLOUT)) {
+      TRACE_VA(TR_COMMDETAIL, trSrcFile, __LINE__, "psIsSocketReady(): okay! Socket %d (%s) is ready for %s\n", fd,
+               famName(comm), opName);
+      return 1;
+    }
+    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "psIsSocketReady(): failed! Socket %d (%s) is not ready for %s\n", fd,
+             famName(comm), opName);
+    return 0;
+  }
+}
+
+int psUseNonBlockingSockets(int force) {
+  if (force) return 1;
+  cliType_t type = ctCLBackup;
+  clientOptions* o = optGetThreadOptionP();
+  if (!o || o->optGetClientType(&type) != 0) type = cliTypeGlobal;
+  return (type == ctGUIBackup || type == ctODBCDriver) ? 1 : 0;
+}
+
+int psSetCloseOnExec(Comm_p* comm) {
+  if (TEST_DISABLETCPCLOSEONEXEC.on) {
+    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "psSetCloseOnExec(): DISABLETCPCLOSEONEXEC testflag is set!\n");
+    return 0;
+  }
+  int rc = ::fcntl(activeSock(comm), F_SETFD, FD_CLOEXEC);
+  if (rc != 0) {
+    int e = psGetTcpErrno(comm);
+    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "psSetCloseOnExec(): fcntl(FD_CLOEXEC) failed, errno(%d), reason(%s)\n", e,
+             strerror(e));
+  }
+  return rc;
+}
+
+void psTcpShutDown(Comm_p* comm) {
+  if (!comm) return;
+  if (comm->tcp.v4InUse && comm->tcp.sock4 >= 0) ::shutdown(comm->tcp.sock4, SHUT_RDWR);
+  if (comm->tcp.v6InUse && comm->tcp.sock6 >= 0) ::shutdown(comm->tcp.sock6, SHUT_RDWR);
+  __atomic_store_n(&comm->tcp.shutDown, 1, __ATOMIC_SEQ_CST);
+}
+
+int psTcpGethostbyname(Comm_p* comm, const char* name, void* address) {
+  addrinfo hints;
+  memset(&hints, 0, sizeof hints);
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  int rc = ::getaddrinfo(name ? name : "", nullptr, &hints, &list);
+  if (rc != 0 || !list) {
+    // The resolver's "try again" is the look-up's error number 2.
+    errno = rc == EAI_AGAIN ? TRY_AGAIN : (rc == EAI_SYSTEM ? errno : HOST_NOT_FOUND);
+    psGetTcpErrno(comm);
+    if (list) ::freeaddrinfo(list);
+    return -1;
+  }
+  const sockaddr_in* sin = reinterpret_cast<const sockaddr_in*>(list->ai_addr);
+  memcpy(address, &sin->sin_addr, sizeof sin->sin_addr);
+  ::freeaddrinfo(list);
+  return 0;
+}
+
+int psTcpSetSockOptV6ONLY(Comm_p* comm) {
+  if (!comm || comm->tcp.sock6 < 0) return 0;
+  int off = 0;
+  return ::setsockopt(comm->tcp.sock6, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) == 0 ? 0 : -1;
+}
+
 void psGetAllowedTcpWindowSize(int requested, int minimum, int maximum, int* allowed) {
   if (!allowed) return;
   if (requested < minimum) *allowed = minimum;
   else *allowed = requested < maximum ? requested : maximum;
 }
+
+int psTcpGetIpString(Comm_p* comm, char* text) {
+  if (!comm || !text) return -1;
+  int got = text[0] == '\0' ? commGetValue(comm, TCP_IPADDRESS_STRING_FROM_SOCKET, text)
+                            : commGetValue(comm, TCP_HOST_TO_IPADDRESS_STRING, text);
+  return got == 1 ? 0 : -1;
+}
+
+int psTcpGetnameforIP(const char*, char*) { return -1; }
+
+int psSockBufGranted(int reported) { return reported / 2; }

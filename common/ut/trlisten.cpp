@@ -80,7 +80,7 @@ struct Response {
   }
 };
 
-int sendSignOnResp(NpComm_t* out, const Response& r) {
+int sendSignOnResp(Comm_p* out, const Response& r) {
   size_t typeLen = std::strlen(kPlatform);
   size_t msgLen = r.msg.empty() ? 0 : r.msg.size() + 1;
   size_t total = 56 + typeLen + msgLen;
@@ -105,7 +105,7 @@ int sendSignOnResp(NpComm_t* out, const Response& r) {
   return rc ? rc : NpFlush(out);
 }
 
-int sendCmdResp(NpComm_t* out, const Response& r) {
+int sendCmdResp(Comm_p* out, const Response& r) {
   auto* v = static_cast<unsigned char*>(zorCalloc(1, TL_RECV_BUF, trSrcFile, __LINE__));
   if (!v) return 102;
   header(v, VB_ClientTraceCmdResp, TL_RECV_BUF);
@@ -339,7 +339,7 @@ int getFlagAndValue(const char* flag, char** name, char** value) {
   return 0;
 }
 
-int getVerb(NpComm_t* pipe, unsigned char* buffer) {
+int getVerb(Comm_p* pipe, unsigned char* buffer) {
   int rc = NpRead(pipe, buffer, 12);
   if (rc) return rc;
   if (buffer[2] != 8 || buffer[3] != 0xA5) {
@@ -354,7 +354,7 @@ int getVerb(NpComm_t* pipe, unsigned char* buffer) {
   return total > 12 ? NpRead(pipe, buffer + 12, total - 12) : 0;
 }
 
-int sendSignOn(NpComm_t* pipe, int logMode) {
+int sendSignOn(Comm_p* pipe, int logMode) {
   unsigned char v[62] = {};
   header(v, VB_ClientTraceSignOn, sizeof v);
   v[14] = kCharSet;
@@ -380,7 +380,7 @@ int processSignOnResp(const unsigned char* verb) {
   return verb[14];
 }
 
-int sendShutdown(NpComm_t* pipe, int logMode) {
+int sendShutdown(Comm_p* pipe, int logMode) {
   unsigned char v[46] = {};
   header(v, VB_ClientTraceShutdown, sizeof v);
   int rc = NpWrite(pipe, v, sizeof v);
@@ -406,7 +406,7 @@ int processShutdownResp(const unsigned char* verb, int logMode) {
   return resp;
 }
 
-void cleanUpCommObjsAndPipes(NpComm_t* in, NpComm_t* out, char* inName, char* outName, int) {
+void cleanUpCommObjsAndPipes(Comm_p* in, Comm_p* out, char* inName, char* outName, int) {
   if (in) NpClose(in);
   if (out) NpClose(out);
   if (inName) {
@@ -427,8 +427,10 @@ int listenForTraceNotification(void* arguments) {
   std::snprintf(pid, sizeof pid, "%d", static_cast<int>(args->pid));
   char* inName = nullptr;
   char* outName = nullptr;
-  NpComm_t in, out;
-  if (!buf) {
+  NpPipeObject inObj, outObj;
+  Comm_p* in = inObj.get();
+  Comm_p* out = outObj.get();
+  if (!buf || !in || !out) {
     logLine(1, "Unable to allocate memory for bufP.");
     rc = 102;
   } else if ((rc = trListenMakePipeDir(args->dir.c_str())) != 0 ||
@@ -436,11 +438,11 @@ int listenForTraceNotification(void* arguments) {
              (rc = createPipeName(&outName, PIPE_OUT, pid, args->dir.c_str())) != 0) {
     // nothing to listen on
   } else {
-    std::strcpy(in.name, inName);
-    std::strcpy(out.name, outName);
+    inObj.setName(inName);
+    outObj.setName(outName);
     for (;;) {
       Response r;
-      if (NpInitInbound(&in, 0) != 0) {
+      if (NpInitInbound(in, 0) != 0) {
         rc = NP_RC_FAILED;
         break;
       }
@@ -448,13 +450,13 @@ int listenForTraceNotification(void* arguments) {
         pkPostCb(&zortraceWaitCb);
         posted = true;
       }
-      if (NpAcceptInbound(&in) != 0) {
+      if (NpAcceptInbound(in) != 0) {
         rc = NP_RC_FAILED;
         break;
       }
       unsigned waitAfter = gErrorPause;
       bool outOpen = false;
-      int vrc = getVerb(&in, buf);
+      int vrc = getVerb(in, buf);
       uint32_t code = vrc == 0 ? GetFour(buf + 4) : 0;
       if (vrc != 0) {
         char t[160];
@@ -464,12 +466,12 @@ int listenForTraceNotification(void* arguments) {
       } else if (code == VB_ClientTraceShutdown) {
         shutdown = true;
         break;
-      } else if (NpOpen(&out) != 0) {
+      } else if (NpOpen(out) != 0) {
         char t[256];
         std::snprintf(t, sizeof t,
                       "errno %d \"%s\" creating outbound pipe. Inbound pipe will be closed, then reopened in %lu "
                       "seconds.",
-                      out.lastErrno, std::strerror(out.lastErrno), static_cast<unsigned long>(waitAfter));
+                      out->np.lastErrno, std::strerror(out->np.lastErrno), static_cast<unsigned long>(waitAfter));
         logLine(1, t);
       } else if (code != VB_ClientTraceSignOn) {
         outOpen = true;
@@ -481,37 +483,37 @@ int listenForTraceNotification(void* arguments) {
                       "will be closed then reopened in %lu seconds.",
                       code, static_cast<unsigned long>(waitAfter));
         logLine(1, t);
-        sendSignOnResp(&out, r);
+        sendSignOnResp(out, r);
       } else {
         outOpen = true;
         TRACE_VA(TR_UTIL, trSrcFile, __LINE__, "requester charSet: %u\n", buf[14]);
         TRACE_VA(TR_UTIL, trSrcFile, __LINE__, "requester verb version: %u\n", GetTwo(buf + 12));
         TRACE_VA(TR_UTIL, trSrcFile, __LINE__, "requester version: %u.%u.%u.%u\n", GetTwo(buf + 26),
                  GetTwo(buf + 28), GetTwo(buf + 30), GetTwo(buf + 32));
-        int src = sendSignOnResp(&out, r);
-        int crc = src ? src : getVerb(&in, buf);
+        int src = sendSignOnResp(out, r);
+        int crc = src ? src : getVerb(in, buf);
         if (crc == 0) {
           int hrc = handleCommand(buf, GetFour(buf + 8), r);
-          int srs = hrc == 102 ? 102 : sendCmdResp(&out, r);
+          int srs = hrc == 102 ? 102 : sendCmdResp(out, r);
           if (srs == 102) {
             rc = 102;
-            NpClose(&out);
-            NpClose(&in);
+            NpClose(out);
+            NpClose(in);
             break;
           }
           waitAfter = gDonePause;
         }
       }
-      if (outOpen) NpClose(&out);
-      if (NpClose(&in) != 0) {
+      if (outOpen) NpClose(out);
+      if (NpClose(in) != 0) {
         rc = NP_RC_FAILED;
         break;
       }
       pause(waitAfter);
     }
   }
-  NpClose(&in);
-  NpClose(&out);
+  NpClose(in);
+  NpClose(out);
   if (inName) unlink(inName);
   if (inName) zorFree(inName, trSrcFile, __LINE__);
   if (outName) zorFree(outName, trSrcFile, __LINE__);
@@ -610,24 +612,26 @@ int shutdownTraceListenThread(const char* directory, int logMode) {
     logLine(logMode, t);
   }
   if (rc) return rc;
-  NpComm_t pipe;
-  std::strcpy(pipe.name, inName);
+  NpPipeObject pipeObj;
+  Comm_p* pipe = pipeObj.get();
+  bool named = pipe && pipeObj.setName(inName);
   zorFree(inName, trSrcFile, __LINE__);
-  if (NpOpenWait(&pipe, kOpenWaitMs) != 0) {
+  if (!named) return 102;
+  if (NpOpenWait(pipe, kOpenWaitMs) != 0) {
     if (logMode == 1) {
       char t[200];
-      std::snprintf(t, sizeof t, "NpOpen() failed, errno: %d \"%s\".", pipe.lastErrno, std::strerror(pipe.lastErrno));
+      std::snprintf(t, sizeof t, "NpOpen() failed, errno: %d \"%s\".", pipe->np.lastErrno, std::strerror(pipe->np.lastErrno));
       logLine(logMode, t);
     } else {
       nlprintf(1235);
     }
-    NpClose(&pipe);
+    NpClose(pipe);
     TRACE_VA(TR_UTIL, trSrcFile, __LINE__, "Exiting shutdownTraceListenThread() %s.\n", "with failure");
     return 1235;
   }
   pkInitCb(&zortraceShutdownCb);
   pkAcquireMutex(zortraceShutdownCb.mutex);
-  rc = sendShutdown(&pipe, logMode);
+  rc = sendShutdown(pipe, logMode);
   if (rc) {
     char t[64];
     std::snprintf(t, sizeof t, "sendShutdown() failed, rc = %d", rc);
@@ -638,7 +642,7 @@ int shutdownTraceListenThread(const char* directory, int logMode) {
   }
   pkReleaseMutex(zortraceShutdownCb.mutex);
   pkDeleteCb(&zortraceShutdownCb);
-  NpClose(&pipe);
+  NpClose(pipe);
   TRACE_VA(TR_UTIL, trSrcFile, __LINE__, "Exiting shutdownTraceListenThread() %s.\n", rc ? "with failure" : "successfully");
   return rc;
 }
@@ -667,14 +671,14 @@ int checkResp(const unsigned char* buffer, uint32_t code, const char* name, uint
 
 }  // namespace
 
-int trListenReadSignOnResp(NpComm_t* pipe, unsigned char* buffer, int* signOnResp) {
+int trListenReadSignOnResp(Comm_p* pipe, unsigned char* buffer, int* signOnResp) {
   int rc = getVerb(pipe, buffer);
   if (!rc) rc = checkResp(buffer, VB_ClientTraceSignOnResp, "ClientTraceSignOnResp", TL_SIGNON_RESP_FIXED);
   if (!rc) *signOnResp = processSignOnResp(buffer);
   return rc;
 }
 
-int trListenReadCmdResp(NpComm_t* pipe, unsigned char* buffer, trListenReply* reply) {
+int trListenReadCmdResp(Comm_p* pipe, unsigned char* buffer, trListenReply* reply) {
   int rc = getVerb(pipe, buffer);
   if (!rc) rc = checkResp(buffer, VB_ClientTraceCmdResp, "ClientTraceCmdResp", TL_CMD_RESP_FIXED);
   if (rc) return rc;
@@ -702,18 +706,20 @@ int trListenRequest(pid_t pid, uint32_t command, const std::vector<std::string>&
   char* listenOut = nullptr;
   if (createPipeName(&listenIn, PIPE_IN, p, dir.c_str()) || createPipeName(&listenOut, PIPE_OUT, p, dir.c_str()))
     return 102;
-  NpComm_t toListener, fromListener;
-  std::strcpy(toListener.name, listenIn);
-  std::strcpy(fromListener.name, listenOut);
+  NpPipeObject toObj, fromObj;
+  Comm_p* toListener = toObj.get();
+  Comm_p* fromListener = fromObj.get();
+  bool named = toListener && fromListener && toObj.setName(listenIn) && fromObj.setName(listenOut);
   zorFree(listenIn, trSrcFile, __LINE__);
   zorFree(listenOut, trSrcFile, __LINE__);
-  int rc = NpInitInbound(&fromListener, 0);
-  if (!rc) rc = NpOpenReader(&fromListener);
-  if (!rc) rc = NpOpenWait(&toListener, kOpenWaitMs);
+  if (!named) return 102;
+  int rc = NpInitInbound(fromListener, 0);
+  if (!rc) rc = NpOpenReader(fromListener);
+  if (!rc) rc = NpOpenWait(toListener, kOpenWaitMs);
   auto* buf = static_cast<unsigned char*>(zorMalloc(TL_RECV_BUF, trSrcFile, __LINE__));
   if (!buf) rc = 102;
-  if (!rc) rc = sendSignOn(&toListener, 0);
-  if (!rc) rc = trListenReadSignOnResp(&fromListener, buf, &reply->signOnResp);
+  if (!rc) rc = sendSignOn(toListener, 0);
+  if (!rc) rc = trListenReadSignOnResp(fromListener, buf, &reply->signOnResp);
   if (!rc && reply->signOnResp == 0) {
     std::vector<unsigned char> v(command == VB_ClientTraceDisableCmd ? 46 : 50, 0);
     if (command != VB_ClientTraceDisableCmd) {
@@ -725,13 +731,13 @@ int trListenRequest(pid_t pid, uint32_t command, const std::vector<std::string>&
       v.insert(v.end(), area.begin(), area.end());
     }
     header(v.data(), command, static_cast<uint32_t>(v.size()));
-    rc = NpWrite(&toListener, v.data(), static_cast<unsigned>(v.size()));
-    if (!rc) rc = NpFlush(&toListener);
-    if (!rc) rc = trListenReadCmdResp(&fromListener, buf, reply);
+    rc = NpWrite(toListener, v.data(), static_cast<unsigned>(v.size()));
+    if (!rc) rc = NpFlush(toListener);
+    if (!rc) rc = trListenReadCmdResp(fromListener, buf, reply);
   }
   if (buf) zorFree(buf, trSrcFile, __LINE__);
-  NpClose(&toListener);
-  NpClose(&fromListener);
-  unlink(fromListener.name);
+  NpClose(toListener);
+  NpClose(fromListener);
+  unlink(fromObj.name());
   return rc;
 }

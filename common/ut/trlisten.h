@@ -60,20 +60,20 @@ int shutdownTraceListenThread(const char* directory, int logMode);
 
 // Requester side.
 int createPipeName(char** name, pipeDirection direction, const char* pid, const char* directory);
-int sendSignOn(NpComm_t* pipe, int logMode);
+int sendSignOn(Comm_p* pipe, int logMode);
 int processSignOnResp(const unsigned char* verb);
-int sendShutdown(NpComm_t* pipe, int logMode);
+int sendShutdown(Comm_p* pipe, int logMode);
 int processShutdownResp(const unsigned char* verb, int logMode);
 // Reads one verb into buffer (at least TL_RECV_BUF bytes); 0 or the read error.
-int getVerb(NpComm_t* pipe, unsigned char* buffer);
+int getVerb(Comm_p* pipe, unsigned char* buffer);
 int getFlagAndValue(const char* flag, char** name, char** value);
 struct trListenReply;
 // Read the listener's answer into buffer (TL_RECV_BUF bytes): ClientTraceSignOnResp (its
 // resp into *signOnResp) or ClientTraceCmdResp (resp and msg into reply).  0; 136 for
 // another verb, a damaged header or a verb shorter than its fixed part; or the read error.
-int trListenReadSignOnResp(NpComm_t* pipe, unsigned char* buffer, int* signOnResp);
-int trListenReadCmdResp(NpComm_t* pipe, unsigned char* buffer, trListenReply* reply);
-void cleanUpCommObjsAndPipes(NpComm_t* in, NpComm_t* out, char* inName, char* outName, int logMode);
+int trListenReadSignOnResp(Comm_p* pipe, unsigned char* buffer, int* signOnResp);
+int trListenReadCmdResp(Comm_p* pipe, unsigned char* buffer, trListenReply* reply);
+void cleanUpCommObjsAndPipes(Comm_p* in, Comm_p* out, char* inName, char* outName, int logMode);
 
 // One whole requester exchange with the listener of pid: sign on, send a command
 // (enable with settings, disable, or query with modes), read the response.

@@ -4,6 +4,10 @@
 #include "common/ut/trace.h"
 
 ZccVirtualServer* gVirtualServer = nullptr;
+
+namespace {
+ZccVirtualServer::starter_t gStarter = nullptr;
+}
 GvsAnchor* gvsAnchorP = nullptr;
 
 ZccVirtualServer::ZccVirtualServer() {
@@ -18,13 +22,29 @@ ZccVirtualServer::~ZccVirtualServer() {
 
 int ZccVirtualServer::ccCheckUsedVirtualServer() { return gVirtualServer != nullptr ? 1 : 0; }
 
+void ZccVirtualServer::ccSetServerStarter(starter_t starter) { gStarter = starter; }
+
+ZccVirtualServer* ZccVirtualServer::ccCheckStartVirtualServer() {
+  if (gVirtualServer) return gVirtualServer;
+  if (!gStarter) {
+    TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "ccCheckStartVirtualServer: the in-process server is not built\n");
+    return nullptr;
+  }
+  gVirtualServer = gStarter();
+  return gVirtualServer;
+}
+
 void ZccVirtualServer::ccCheckStopVirtualServer() {
   ZccVirtualServer* vs = gVirtualServer;
   if (!vs) return;
   TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "Stopping the in-process virtual server.\n");
   vs->shutdown = 1;
   pkPostCb(&vs->shutdownCb);
+  // The wait needs the bundle's mutex; without it the server was deleted while its
+  // thread was still finishing.
+  pkAcquireMutex(vs->finishedCb.mutex);
   pkWaitCb(&vs->finishedCb);
+  pkReleaseMutex(vs->finishedCb.mutex);
   gVirtualServer = nullptr;
   delete vs;
 }
@@ -35,6 +55,12 @@ void ZccVirtualServer::ccServerFinished() {
 }
 
 bool ZccVirtualServer::ccShutdownRequested() { return shutdown != 0; }
+
+void ZccVirtualServer::ccWaitForShutdown() {
+  pkAcquireMutex(shutdownCb.mutex);
+  pkWaitCb(&shutdownCb);
+  pkReleaseMutex(shutdownCb.mutex);
+}
 
 void deleteGvsAnchor() {
   if (gvsAnchorP) zorFree(gvsAnchorP, trSrcFile, __LINE__);

@@ -1,6 +1,8 @@
 // The in-process virtual server as the common shutdown sees it.
 #pragma once
 
+#include <atomic>
+
 #include "common/thrd/mutex.h"
 
 class ZccVirtualServer {
@@ -12,17 +14,26 @@ class ZccVirtualServer {
 
   // 1 when an in-process virtual server exists, else 0.
   static int ccCheckUsedVirtualServer();
+  // Starts the server's thread when it is not running: the server, or null when it
+  // cannot be started.
+  static ZccVirtualServer* ccCheckStartVirtualServer();
+  // The function that makes and starts the server; until the server itself is part
+  // of the client, none is installed and ccCheckStartVirtualServer answers null.
+  typedef ZccVirtualServer* (*starter_t)();
+  static void ccSetServerStarter(starter_t starter);
   // Posts the server's shutdown condition, waits until it finished and deletes it.
   static void ccCheckStopVirtualServer();
   // Called by the server's thread when it has finished after a shutdown request.
   void ccServerFinished();
   bool ccShutdownRequested();
+  // Waits until a shutdown was asked for (the server's own thread).
+  void ccWaitForShutdown();
 
  private:
   conditionBundle shutdownCb;  // posted to ask the server to stop
   conditionBundle finishedCb;  // posted by the server when it has stopped
-  int shutdown = 0;
-  int finished = 0;
+  std::atomic<int> shutdown{0};
+  std::atomic<int> finished{0};
 };
 extern ZccVirtualServer* gVirtualServer;
 

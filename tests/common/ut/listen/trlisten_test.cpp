@@ -102,27 +102,30 @@ TEST_F(Listener, QueryAnswersTheStatusReport) {
 TEST_F(Listener, ARequesterThatDoesNotSignOnIsToldSo) {
   // A raw requester that sends a disable verb first.
   std::string pid = std::to_string(getpid());
-  NpComm_t to, from;
-  std::snprintf(to.name, sizeof to.name, "%s", inPipe().c_str());
-  std::snprintf(from.name, sizeof from.name, "%sOut_%s", trListenPipeDir(geteuid()).c_str(), pid.c_str());
-  ASSERT_EQ(NpInitInbound(&from, 0), 0);
-  ASSERT_EQ(NpOpenReader(&from), 0);
-  ASSERT_EQ(NpOpenWait(&to, 5000), 0);
+  NpPipeObject toObj, fromObj;
+  Comm_p* to = toObj.get();
+  Comm_p* from = fromObj.get();
+  ASSERT_TRUE(toObj.setName(inPipe().c_str()));
+  ASSERT_TRUE(fromObj.setName((trListenPipeDir(geteuid()) + "Out_" + pid).c_str()));
+  const std::string fromName = fromObj.name();
+  ASSERT_EQ(NpInitInbound(from, 0), 0);
+  ASSERT_EQ(NpOpenReader(from), 0);
+  ASSERT_EQ(NpOpenWait(to, 5000), 0);
   unsigned char v[46] = {};
   SetTwo(v, 12);
   v[2] = 8;
   v[3] = 0xA5;
   SetFour(v + 4, VB_ClientTraceDisableCmd);
   SetFour(v + 8, 46);
-  ASSERT_EQ(NpWrite(&to, v, sizeof v), 0);
-  ASSERT_EQ(NpFlush(&to), 0);
+  ASSERT_EQ(NpWrite(to, v, sizeof v), 0);
+  ASSERT_EQ(NpFlush(to), 0);
   std::vector<unsigned char> buf(TL_RECV_BUF);
-  ASSERT_EQ(getVerb(&from, buf.data()), 0);
+  ASSERT_EQ(getVerb(from, buf.data()), 0);
   EXPECT_EQ(GetFour(&buf[4]), VB_ClientTraceSignOnResp);
   EXPECT_EQ(buf[14], 12);
-  NpClose(&to);
-  NpClose(&from);
-  unlink(from.name);
+  NpClose(to);
+  NpClose(from);
+  unlink(fromName.c_str());
 }
 
 // The API library's variant: the listener thread comes from the caller's own
@@ -191,19 +194,23 @@ TEST(ListenerRequester, AnswersShorterThanTheirFixedPartAreRefused) {
     ASSERT_EQ(pipe(fds), 0);
     ASSERT_EQ(write(fds[1], c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size()));
     close(fds[1]);
-    NpComm_t from;
-    from.fd = fds[0];
+    NpPipeObject fromObj;
+    Comm_p* from = fromObj.get();
+    ASSERT_NE(from, nullptr);
+    from->np.fd = fds[0];
+    from->np.closed = 0;
     std::vector<unsigned char> buf(TL_RECV_BUF, 0x77);  // what an earlier verb left
     int resp = -1;
     if (c.cmd) {
       trListenReply reply;
-      EXPECT_EQ(trListenReadCmdResp(&from, buf.data(), &reply), c.rc);
+      EXPECT_EQ(trListenReadCmdResp(from, buf.data(), &reply), c.rc);
       resp = reply.resp;
     } else {
-      EXPECT_EQ(trListenReadSignOnResp(&from, buf.data(), &resp), c.rc);
+      EXPECT_EQ(trListenReadSignOnResp(from, buf.data(), &resp), c.rc);
     }
     EXPECT_EQ(resp, c.resp);
     close(fds[0]);
+    from->np.fd = -1;
   }
 }
 

@@ -1,0 +1,1 @@
+target_link_libraries(btree_bench PRIVATE sqlite3)

@@ -1,0 +1,382 @@
+// The in-process queue method.  The listen list is guarded by a lock of its own:
+// listeners come and go on the server's threads while openers look names up on
+// theirs.
+#include "common/com/kvtcomm.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "common/mem/zormem.h"
+#include "common/unx/pssignal.h"
+#include "common/unx/psthread.h"
+#include "common/ut/fifo.h"
+#include "common/ut/llist.h"
+#include "common/ut/trace.h"
+#include "common/vs/vserver.h"
+
+LinkedList_t* kvtListenList = nullptr;
+
+namespace {
+
+std::mutex gListLock;
+
+constexpr int kOneBuffer = 99999;      // lowers the default bound to one buffer in flight
+constexpr int kNoBound = 100000;       // raised by close and abort so nobody waits
+constexpr int kClosingVerbRoom = 10;   // room for the closing verb of a session
+
+void* const kEnd = FIFO_DEATH_TOKEN;
+
+fifoObject* writeQueue(const Comm_p* c, const kvtShared_t* r) { return c->kvt.role == 1 ? r->toServer : r->toClient; }
+fifoObject* readQueue(const Comm_p* c, const kvtShared_t* r) { return c->kvt.role == 1 ? r->toClient : r->toServer; }
+
+void destroyRecord(kvtShared_t* r) {
+  psMutexDestroy(&r->lock);
+  pkDeleteCb(&r->closeBundle);
+  zorFree(r, trSrcFile, __LINE__);
+}
+
+// The buffer the object holds from its last receive goes back to the free queue.
+void returnCurrent(Comm_p* c, fifoObject* freeQ) {
+  if (c->currentBufOut && *c->currentBufOut) {
+    if (freeQ) freeQ->fifoQpush(*c->currentBufOut, 1);
+    *c->currentBufOut = nullptr;
+  }
+}
+
+// An accepting object gives back the opener's free queue it borrowed.
+void restoreOwnQueue(Comm_p* c) {
+  if (c->kvt.role == 0) c->freeQueueHolder = &c->freeQueue;
+}
+
+}  // namespace
+
+ListenListItem_o* CreateListenItem(const char* name) {
+  ListenListItem_o* item = static_cast<ListenListItem_o*>(zorCalloc(1, sizeof(ListenListItem_o), trSrcFile, __LINE__));
+  if (!item) return nullptr;
+  strncpy(item->name, name ? name : "", sizeof item->name - 1);
+  item->acceptQueue = newfifoObject();
+  if (!item->acceptQueue || pkInitCb(&item->finishedBundle) != 0) {
+    if (item->acceptQueue) deletefifoObject(item->acceptQueue);
+    zorFree(item, trSrcFile, __LINE__);
+    return nullptr;
+  }
+  return item;
+}
+
+void DeleteListenItem(void* data) {
+  ListenListItem_o* item = static_cast<ListenListItem_o*>(data);
+  if (!item) return;
+  deletefifoObject(item->acceptQueue);
+  pkDeleteCb(&item->finishedBundle);
+  zorFree(item, trSrcFile, __LINE__);
+}
+
+dsCompare_t ListenListFindItem(void* data, void* name) {
+  int c = strcmp(static_cast<ListenListItem_o*>(data)->name, static_cast<const char*>(name));
+  return c == 0 ? DS_CMP_EQUAL : c > 0 ? DS_CMP_GREATER : DS_CMP_LESS;
+}
+
+void FreeBuffersOnQueue(fifoObject* queue, fifoObject* freeQueue) {
+  if (!queue) return;
+  void* e = nullptr;
+  while (queue->fifoQreturnNumEntries() > 0 && queue->fifoQFlushing(&e) == 0) {
+    if (e && e != kEnd && freeQueue) freeQueue->fifoQpush(e, 1);
+  }
+}
+
+int KvtInit(unsigned short) {
+  {
+    std::lock_guard<std::mutex> g(gListLock);
+    if (kvtListenList) return 0;
+    kvtListenList = new_LinkedList(DeleteListenItem, 0);
+    if (!kvtListenList) return COMM_RC_NO_MEMORY;
+  }
+  // The server registers its listener while it starts: the list is not held here.
+  if (!ZccVirtualServer::ccCheckStartVirtualServer()) {
+    std::lock_guard<std::mutex> g(gListLock);
+    delete_LinkedList(kvtListenList);
+    kvtListenList = nullptr;
+    return COMM_RC_KVT_GONE;
+  }
+  return 0;
+}
+
+int KvtEnd(unsigned short) {
+  ZccVirtualServer::ccCheckStopVirtualServer();
+  std::lock_guard<std::mutex> g(gListLock);
+  if (kvtListenList) delete_LinkedList(kvtListenList);
+  kvtListenList = nullptr;
+  return 0;
+}
+
+int KvtOpen(Comm_p* c) {
+  c->kvt.role = 1;
+  c->kvt.state = 2;
+  {
+    std::lock_guard<std::mutex> g(gListLock);
+    if (!kvtListenList) {
+      TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtOpen: returning because init failed.\n");
+      c->kvt.state = 0;
+      return COMM_RC_KVT_GONE;
+    }
+  }
+  if (!c->kvt.mutex) c->kvt.mutex = pkCreateMutex();
+  kvtShared_t* r = static_cast<kvtShared_t*>(zorCalloc(1, sizeof(kvtShared_t), trSrcFile, __LINE__));
+  if (!r || !c->kvt.mutex) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_COMM, "Error allocating %d bytes of memory.\n",
+                 static_cast<int>(sizeof(kvtShared_t)));
+    if (r) zorFree(r, trSrcFile, __LINE__);
+    c->kvt.state = 0;
+    return COMM_RC_NO_MEMORY;
+  }
+  psMutexInit(&r->lock, nullptr, "kvt connection");
+  pkInitCb(&r->closeBundle);
+  r->openCount = 1;
+  r->toClient = newfifoObject();
+  r->toServer = newfifoObject();
+  auto undo = [&](int rc) {
+    if (r->toClient) deletefifoObject(r->toClient);
+    if (r->toServer) deletefifoObject(r->toServer);
+    destroyRecord(r);
+    c->kvt.state = 0;
+    pkDestroyMutex(c->kvt.mutex);
+    c->kvt.mutex = nullptr;
+    return rc;
+  };
+  if (!r->toClient || !r->toServer) return undo(COMM_RC_NO_MEMORY);
+  r->toClient->fifoQchangeMaxQSize(-kOneBuffer);
+  r->toServer->fifoQchangeMaxQSize(-kOneBuffer);
+  int rc = allocateBufferPool(c, 17);
+  if (rc != 0) return undo(rc);
+  TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtOpen: allocated %d buffers for *commP->freeBufQueuePP %p\n",
+           c->bufferListCount, static_cast<void*>(*c->freeQueueHolder));
+  r->largeBuffers = c->largeBuffers;
+  r->freeQueue = c->freeQueueHolder;
+  r->freeQueueObj = *c->freeQueueHolder;
+  r->segmentId = c->segmentId;
+  r->segmentAddress = c->segmentAddress;
+  r->closing = 0;
+  c->kvt.record = r;
+  ListenListItem_o* listener = nullptr;
+  {
+    std::lock_guard<std::mutex> g(gListLock);
+    llNode_t* n = kvtListenList ? kvtListenList->llFindItem(kvtListenList, c->info.kvt.listenerName, ListenListFindItem)
+                                : nullptr;
+    if (n) listener = static_cast<ListenListItem_o*>(n->data);
+    if (listener) listener->acceptQueue->fifoQinsert(r);
+  }
+  if (!listener) {
+    c->kvt.record = nullptr;
+    return undo(KVT_NO_LISTENER);
+  }
+  return 0;
+}
+
+int KvtAcceptInbound(Comm_p* listener, Comm_p** connection, int, unsigned, int) {
+  ListenListItem_o* item = listener->kvt.listenNode ? static_cast<ListenListItem_o*>(listener->kvt.listenNode->data)
+                                                    : nullptr;
+  if (!item) return COMM_RC_LISTENER_STOPPED;
+  void* e = nullptr;
+  int rc = item->acceptQueue->fifoQget(&e);
+  if (rc != 0 || !e || e == kEnd) {
+    if (rc != 0) trLogDiagMsg(trSrcFile, __LINE__, TR_COMM, "Error %d obtaining next inbound request.\n", rc);
+    __atomic_store_n(&item->isFinished, 1, __ATOMIC_SEQ_CST);
+    pkPostCb(&item->finishedBundle);
+    return COMM_RC_LISTENER_STOPPED;
+  }
+  kvtShared_t* r = static_cast<kvtShared_t*>(e);
+  Comm_p* c = *connection;
+  psMutexLock(&r->lock, 1);
+  c->kvt.record = r;
+  c->kvt.state = 2;
+  c->kvt.role = 0;
+  if (!c->kvt.mutex) c->kvt.mutex = pkCreateMutex();
+  c->largeBuffers = r->largeBuffers;
+  // The buffers are the opener's: this side takes and returns them there.
+  c->freeQueueHolder = &r->freeQueueObj;
+  ++r->openCount;
+  psMutexUnlock(&r->lock);
+  return 0;
+}
+
+int KvtWrite(Comm_p* c, unsigned char* buffer, unsigned) {
+  if (c->kvt.state != 2 || !c->kvt.record) {
+    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtWrite(%p):  Protocol violation, session not open.\n",
+             static_cast<void*>(c));
+    return COMM_RC_KVT_NOT_OPEN;
+  }
+  if (__atomic_load_n(&c->kvt.record->closing, __ATOMIC_SEQ_CST)) {
+    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtWrite(%p): The other side has aborted/closed the session.\n",
+             static_cast<void*>(c));
+    c->kvt.state = 1;
+    return COMM_RC_KVT_GONE;
+  }
+  fifoObject* q = writeQueue(c, c->kvt.record);
+  int rc;
+  if (c->endOfSession) {
+    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "Change fifo queue size\n");
+    q->fifoQchangeMaxQSize(kClosingVerbRoom);
+    rc = q->fifoQinsert(buffer);
+    q->fifoQchangeMaxQSize(-kClosingVerbRoom);
+  } else {
+    rc = q->fifoQinsert(buffer);
+  }
+  TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtWrite(%p): Placing buffer %p on write queue.\n", static_cast<void*>(c),
+           static_cast<void*>(buffer));
+  return rc;
+}
+
+int KvtRecvBuff(Comm_p* c, unsigned char** buffer) {
+  if (buffer) *buffer = nullptr;
+  if (c->kvt.state != 2 || !c->kvt.record) {
+    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtRecvData: Protocol violation, session not open.\n");
+    return COMM_RC_KVT_NOT_OPEN;
+  }
+  void* e = nullptr;
+  int rc = readQueue(c, c->kvt.record)->fifoQget(&e);
+  if (rc != 0 || !e || e == kEnd) {
+    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtRecvBuff: Communications abnormally terminated.\n");
+    c->kvt.state = 1;
+    return COMM_RC_KVT_GONE;
+  }
+  if (buffer) *buffer = static_cast<unsigned char*>(e);
+  if (c->currentBufOut) *c->currentBufOut = static_cast<unsigned char*>(e);
+  return 0;
+}
+
+int KvtRead(Comm_p*, unsigned char*, unsigned) { return -1; }
+
+int KvtReadAvailable(Comm_p*, unsigned char*, unsigned, int* rc) {
+  if (rc) *rc = -1;
+  return -1;
+}
+
+int KvtFlush(Comm_p*, unsigned char*, unsigned) { return 0; }
+int KvtGetValue(Comm_p*, unsigned char, void*) { return 0; }
+int KvtGetLastError(Comm_p*) { return 0; }
+
+void KvtAbort(Comm_p* c) {
+  kvtShared_t* r = c->kvt.record;
+  c->kvt.state = 1;
+  if (!r) return;
+  __atomic_store_n(&r->closing, 1, __ATOMIC_SEQ_CST);
+  for (fifoObject* q : {r->toClient, r->toServer}) {
+    q->fifoQchangeMaxQSize(kNoBound);
+    q->fifoQpush(kEnd, 1);
+    q->fifoQpostConsumer();
+    q->fifoQpostProducer();
+  }
+  if (r->freeQueueObj)
+    for (int i = 0; i < 3; ++i) r->freeQueueObj->fifoQinsert(kEnd);
+}
+
+int KvtClose(Comm_p* c) {
+  kvtShared_t* r = c->kvt.record;
+  if (c->kvt.state == 0 || !r) {
+    c->kvt.state = 0;
+    restoreOwnQueue(c);
+    return 0;
+  }
+  TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtClose: Closing com object %p, sharedSessInfoP %p.\n",
+           static_cast<void*>(c), static_cast<void*>(r));
+  c->kvt.state = 0;
+  __atomic_store_n(&r->closing, 1, __ATOMIC_SEQ_CST);
+  r->toClient->fifoQchangeMaxQSize(kNoBound);
+  r->toServer->fifoQchangeMaxQSize(kNoBound);
+
+  psMutexLock(&r->lock, 1);
+  if (c->kvt.mutex) pkDestroyMutex(c->kvt.mutex);
+  c->kvt.mutex = nullptr;
+  --r->openCount;
+  TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtClose: sessOpenCount %d.\n", r->openCount);
+  fifoObject* freeQ = r->freeQueueObj;
+  c->kvt.record = nullptr;
+  if (r->openCount == 0) {
+    // The second side to close frees the queues and, normally, the record.
+    if (!(r->orphaned && c->kvt.role == 0)) {
+      FreeBuffersOnQueue(r->toClient, freeQ);
+      FreeBuffersOnQueue(r->toServer, freeQ);
+    }
+    deletefifoObject(r->toClient);
+    deletefifoObject(r->toServer);
+    r->toClient = r->toServer = nullptr;
+    returnCurrent(c, freeQ);
+    restoreOwnQueue(c);
+    if (c->kvt.role == 1) deallocateBufferPool(c);
+    if (r->orphaned) {
+      psMutexUnlock(&r->lock);
+      destroyRecord(r);
+    } else {
+      psMutexUnlock(&r->lock);
+      pkPostCb(&r->closeBundle);
+    }
+    return 0;
+  }
+  // The other side is still open: end its next receive and wait for its close.
+  writeQueue(c, r)->fifoQinsert(kEnd);
+  readQueue(c, r)->fifoQpostProducer();
+  returnCurrent(c, freeQ);
+  if (freeQ) freeQ->fifoQinsert(kEnd);
+  restoreOwnQueue(c);
+  if (bInSignalExit.load()) {
+    psThreadDelay(7000);
+    r->orphaned = 1;
+    psMutexUnlock(&r->lock);
+    return 0;
+  }
+  pkAcquireMutex(r->closeBundle.mutex);
+  psMutexUnlock(&r->lock);
+  int rc = pkTimedWaitCb(&r->closeBundle, KVT_CLOSE_WAIT_MS);
+  TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtClose: rc %d after pkTimedWaitCb.\n", rc);
+  pkReleaseMutex(r->closeBundle.mutex);
+  if (rc == 0) {
+    destroyRecord(r);
+  } else {
+    // The other side frees the record when it closes.
+    psMutexLock(&r->lock, 1);
+    r->orphaned = 1;
+    psMutexUnlock(&r->lock);
+  }
+  return 0;
+}
+
+int KvtInitInbound(Comm_p* c, int) {
+  c->kvt.role = 0;
+  c->kvt.state = 2;
+  c->kvt.record = nullptr;
+  ListenListItem_o* item = CreateListenItem(c->info.kvt.listenerName);
+  if (!item) return KVT_NO_LISTENER;
+  std::lock_guard<std::mutex> g(gListLock);
+  llNode_t* n = kvtListenList ? kvtListenList->llInsertAtTop(kvtListenList, item) : nullptr;
+  if (!n) {
+    DeleteListenItem(item);
+    c->kvt.state = 0;
+    return KVT_NO_LISTENER;
+  }
+  c->kvt.listenNode = n;
+  return 0;
+}
+
+int KvtTerminateInbound(Comm_p* c) {
+  if (c->kvt.state != 2 || !c->kvt.listenNode) return 0;
+  ListenListItem_o* item = static_cast<ListenListItem_o*>(c->kvt.listenNode->data);
+  item->acceptQueue->fifoQinsert(kEnd);
+  TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtTerminateInbound: Waiting till Acceptor is done\n");
+  if (bInSignalExit.load()) {
+    psThreadDelay(1000);
+  } else {
+    pkAcquireMutex(item->finishedBundle.mutex);
+    if (!item->finishedBundle.posted) pkTimedWaitCb(&item->finishedBundle, KVT_STOP_WAIT_MS);
+    item->finishedBundle.posted = 0;
+    pkReleaseMutex(item->finishedBundle.mutex);
+  }
+  TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtTerminateInbound: After the wait loop: isFinished = %s \n",
+           __atomic_load_n(&item->isFinished, __ATOMIC_SEQ_CST) ? "True" : "False");
+  {
+    std::lock_guard<std::mutex> g(gListLock);
+    if (kvtListenList) kvtListenList->llDeleteItem(kvtListenList, c->kvt.listenNode);
+  }
+  c->kvt.listenNode = nullptr;
+  c->kvt.state = 0;
+  return 0;
+}

@@ -1,0 +1,656 @@
+// B-tree database file: open, close, control record, make-empty and size.
+#include "common/db/jbbtreev.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <initializer_list>
+
+#include "common/mem/zormem.h"
+#include "common/ut/trace.h"
+
+namespace {
+
+// A file stream for name, created empty with owner-only permission ("wb+").
+FILE* createStream(const char* name) {
+  const int fd = open(name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  FILE* fp = fdopen(fd, "w+b");
+  if (fp == nullptr) {
+    const int err = errno;
+    close(fd);
+    errno = err;
+    return nullptr;
+  }
+  setvbuf(fp, nullptr, _IONBF, 0);
+  return fp;
+}
+
+// The stream of an existing file ("rb+").  Unbuffered: every node and control-record
+// write reaches the file (or fails) when it is made, never at a later seek.
+FILE* openStream(const char* name) {
+  FILE* fp = std::fopen(name, "rb+e");
+  if (fp != nullptr) setvbuf(fp, nullptr, _IONBF, 0);
+  return fp;
+}
+
+}  // namespace
+
+bTree::bTree(uint16_t dataLength, uint16_t /*keyLength*/)
+    : rootP(nullptr),
+      indexArray(nullptr),
+      actList(nullptr),
+      avlList(nullptr),
+      newNDLast(0),
+      dataLen(dataLength),
+      defaultNodeSize(BT_DEFAULT_NODE_SIZE),
+      nodeBaseSize(BT_NODE_BASE_SIZE),
+      walkStartKey(nullptr),
+      freeOnRelease(0),
+      walkSubtree(0),
+      walkStarted(0),
+      readOnly(0),
+      dbHandle(nullptr),
+      dbErrno(0),
+      ucrSize(BT_UCR_SIZE),
+      ctrlSize(BT_CTRL_SIZE),
+      dbFileName(nullptr),
+      dataBuffer(nullptr),
+      pathDepth(0),
+      opChanged(false),
+      walkVisits(0) {
+  std::memset(&cr, 0, sizeof cr);
+  cr.dbMagic = BT_MAGIC;
+  cr.versionMajor = BT_VERSION_MAJOR;
+  cr.versionMinor = BT_VERSION_MINOR;
+  dataBuffer = static_cast<unsigned char*>(zorCalloc(1, dataLength ? dataLength : 1, trSrcFile, __LINE__));
+  if (dataBuffer == nullptr) {
+    dbErrno = 102;
+    trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "btree(): base constructor failed - Memory allocation error.\n");
+  }
+}
+
+bTree::~bTree() {
+  if (dbHandle != nullptr) FlushMemNodes();
+  releaseAll();
+  closeStream();
+  if (walkStartKey) zorFree(walkStartKey, trSrcFile, __LINE__);
+  if (dbFileName) zorFree(dbFileName, trSrcFile, __LINE__);
+  if (dataBuffer) zorFree(dataBuffer, trSrcFile, __LINE__);
+}
+
+void bTree::closeStream() {
+  if (dbHandle != nullptr) std::fclose(dbHandle);
+  dbHandle = nullptr;
+}
+
+void bTree::freeLists() {
+  for (nodeIndex** head : {&actList, &avlList}) {
+    while (*head) {
+      nodeIndex* n = *head;
+      *head = n->next;
+      zorFree(n, trSrcFile, __LINE__);
+    }
+  }
+}
+
+// Frees every node in memory, the lists and the index array.
+void bTree::releaseAll() {
+  if (indexArray) {
+    for (uint32_t i = 0; i < cr.indexArraySize; ++i) {
+      if (indexArray[i].node) zorFree(indexArray[i].node, trSrcFile, __LINE__);
+      indexArray[i].node = nullptr;
+    }
+    zorFree(indexArray, trSrcFile, __LINE__);
+    indexArray = nullptr;
+  }
+  rootP = nullptr;
+  freeLists();
+}
+
+const char* bTree::mapNodeStateStr(int state) {
+  static const char* const names[] = {"newIX", "available", "empty", "occupied", "clean", "modified", "modhold"};
+  return state >= 0 && state <= 6 ? names[state] : "unknown";
+}
+
+void bTree::markCorrupt(const char* why) {
+  const int saved = dbErrno;
+  trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "%s: setting db state to dbCorrupt.\n", why);
+  cr.dbState = dbCorrupt;
+  if (dbHandle) WriteCtrlRec();
+  dbErrno = saved;
+}
+
+int bTree::WriteCtrlRec() {
+  if (dbHandle == nullptr) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "WriteCtrlRec(): NULL dbHandle .\n");
+    dbErrno = 22;
+    return -1;
+  }
+  errno = 0;
+  if (fseeko(dbHandle, 0, SEEK_SET) != 0 || std::fwrite(&cr, 1, ctrlSize, dbHandle) != ctrlSize ||
+      std::fflush(dbHandle) != 0) {
+    const int err = errno ? errno : 13;
+    trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "WriteCtrlRec(): fwrite: errno %d: \"%s\".\n", err, strerror(err));
+    dbErrno = err;
+    return -1;
+  }
+  return 0;
+}
+
+int64_t bTree::dbSize() {
+  if (dbFileName == nullptr) return 0;
+  struct stat st;
+  if (stat(dbFileName, &st) != 0) {
+    TRACE_VA(TR_BTREEDB, trSrcFile, __LINE__, "dbSize(): stat(%s): errno %d.\n", dbFileName, errno);
+    return 0;
+  }
+  return st.st_size;
+}
+
+// Reads every slot header from the end of the control record and rebuilds the index
+// array and the free-slot list.  0, or a result code (the file is still open).
+int bTree::loadInventory(int64_t fileSize) {
+  // Bounds that no database written by this engine exceeds: every subscript owns a
+  // slot of at least 72 bytes, and a node holds at most 10 datums of 64 KiB.
+  const uint64_t slots = static_cast<uint64_t>(fileSize) / BT_NODE_BASE_SIZE;
+  constexpr uint64_t kMaxNode = BT_NODE_BASE_SIZE + BT_ORDER * 65536ull;
+  if (cr.currentIXCount > cr.indexArraySize || cr.indexArraySize > 2 * slots + 2 * BT_INDEX_GROWTH) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): Corrupt disknode detected.\n");
+    return 228;
+  }
+  indexArray = static_cast<indexNode*>(zorCalloc(cr.indexArraySize, sizeof(indexNode), trSrcFile, __LINE__));
+  if (indexArray == nullptr) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): memory allocation error.\n");
+    dbErrno = 12;
+    return 102;
+  }
+  int64_t offset = static_cast<int64_t>(ctrlSize);
+  newNDLast = offset;
+  for (;;) {
+    ctrlInfo h;
+    const size_t got = std::fread(&h, 1, sizeof h, dbHandle);
+    if (got < sizeof h) break;
+    bool bad = h.magic != BT_MAGIC || h.ixaSubscript < 1 || h.ixaSubscript >= cr.indexArraySize;
+    // A slot shorter than a node base would loop or misparse; a node larger than its
+    // slot or than any node the engine writes is damage as well.
+    if (!bad) {
+      bad = h.slotLength < BT_NODE_BASE_SIZE || h.nodeSize > h.slotLength || h.nodeSize > kMaxNode ||
+            (h.state != 1 && h.nodeSize < BT_NODE_BASE_SIZE) || indexArray[h.ixaSubscript].nodePos != 0;
+    }
+    if (bad) {
+      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): Corrupt disknode detected.\n");
+      return 228;
+    }
+    indexNode& e = indexArray[h.ixaSubscript];
+    e.nodePos = offset;
+    e.slotLength = h.slotLength;
+    e.nodeSize = h.nodeSize;
+    if (h.state == 1) {
+      e.state = available;
+      addIndex(avlList, h.ixaSubscript);
+    } else {
+      e.state = empty;
+    }
+    if (static_cast<uint64_t>(offset) + h.slotLength > static_cast<uint64_t>(INT64_MAX)) {
+      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): Corrupt disknode detected.\n");
+      return 228;
+    }
+    offset += static_cast<int64_t>(h.slotLength);
+    newNDLast = offset;
+    if (fseeko(dbHandle, offset, SEEK_SET) != 0) {
+      dbErrno = errno;
+      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): fgetpos: errno %d, \"%s\".\n", errno, strerror(errno));
+      return 165;
+    }
+  }
+  if (std::ferror(dbHandle)) {
+    dbErrno = errno ? errno : 13;
+    trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): ferror: errno %d: \"%s\".\n", dbErrno, strerror(dbErrno));
+    return 165;
+  }
+  return 0;
+}
+
+int bTree::openBtDb(const char* fileName, int create) {
+  dbErrno = 0;
+  releaseAll();
+  closeStream();
+  if (dbFileName) zorFree(dbFileName, trSrcFile, __LINE__);
+  dbFileName = nullptr;
+  opChanged = false;
+  pathDepth = 0;
+  if (fileName == nullptr || fileName[0] == '\0' || std::strlen(fileName) > BT_NAME_MAX) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): missing or too long file name.\n");
+    dbErrno = 22;
+    return 942;
+  }
+  const size_t nameLen = std::strlen(fileName);
+  dbFileName = static_cast<char*>(zorMalloc(nameLen + 1, trSrcFile, __LINE__));
+  if (dbFileName == nullptr) {
+    dbErrno = 102;
+    trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): memory allocation error .\n");
+    return 102;
+  }
+  std::memcpy(dbFileName, fileName, nameLen + 1);
+
+  bool reset = false;
+  bool doCreate = create != 0;
+  if (!doCreate) {
+    errno = 0;
+    dbHandle = openStream(fileName);
+    if (dbHandle == nullptr) {
+      if (errno != ENOENT) {
+        dbErrno = errno;
+        trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): fopen(%s): error %d (%s).\n", fileName, errno,
+                     strerror(errno));
+        return 942;
+      }
+      doCreate = true;
+    }
+  }
+  if (!doCreate) {
+    std::memset(&cr, 0, sizeof cr);
+    errno = 0;
+    const size_t got = std::fread(&cr, 1, BT_BASE_CTRL_SIZE, dbHandle);
+    if (got < BT_BASE_CTRL_SIZE) {
+      if (errno) {
+        dbErrno = errno;
+        trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB,
+                     "openBtDb(): error reading base control record: fread: errno %d: \"%s\". \n", errno,
+                     strerror(errno));
+      } else {
+        dbErrno = 13;
+        trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB,
+                     "openBtDb(): error reading base control record: Expected to fread %d bytes, only read %d.\n",
+                     static_cast<int>(BT_BASE_CTRL_SIZE), static_cast<int>(got));
+      }
+      closeStream();
+      return 152;
+    }
+    // The magic number is checked first: a file that is not a database is refused
+    // and never reset.
+    if (cr.dbMagic != BT_MAGIC) {
+      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB,
+                   "openBtDb(): Invalid Control record, magic number=%04x, expected %04x .\n", cr.dbMagic,
+                   static_cast<unsigned>(BT_MAGIC));
+      dbErrno = 227;
+      closeStream();
+      return 227;
+    }
+    bool needReset = false;
+    if (cr.versionMajor == 2 && cr.versionMinor == 3) {
+      ucrSize = BT_UCR_SIZE;
+      ctrlSize = BT_CTRL_SIZE;
+    } else if (cr.versionMajor == 2 && cr.versionMinor == 2) {
+      ucrSize = BT_UCR_SIZE_22;
+      ctrlSize = BT_CTRL_SIZE_22;
+    } else {
+      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): Invalid or downlevel version '%d.%d' \n",
+                   cr.versionMajor, cr.versionMinor);
+      needReset = true;
+    }
+    if (!needReset && cr.dbDataLen != dataLen) {
+      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): Invalid data length %d . \n", cr.dbDataLen);
+      needReset = true;
+    }
+    if (!needReset && cr.dbState == dbCorrupt) {
+      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): Can't open database, corruption detected.\n");
+      dbErrno = 228;
+      closeStream();
+      return 228;
+    }
+    if (!needReset && cr.dbState == dbOpened) {
+      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB,
+                   "openBtDb(): Previous process didn't close the database, database may be corrupt.\n");
+      dbErrno = 229;
+      closeStream();
+      return 229;
+    }
+    if (needReset) {
+      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): Downlevel db or format change, db will be reset.\n");
+      ucrSize = BT_UCR_SIZE;
+      ctrlSize = BT_CTRL_SIZE;
+      closeStream();
+      reset = true;
+      doCreate = true;
+    }
+  }
+
+  if (!doCreate) {
+    errno = 0;
+    if (fseeko(dbHandle, 0, SEEK_SET) != 0 || std::fread(&cr, 1, ctrlSize, dbHandle) != ctrlSize) {
+      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb():  Error reading  control record .\n");
+      if (errno) {
+        dbErrno = errno;
+        trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): fread: errno %d: \"%s\". \n", errno, strerror(errno));
+      } else {
+        dbErrno = 13;
+        trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): fread: Expected to fread %d bytes, only read %d.\n",
+                     static_cast<int>(ctrlSize), 0);
+      }
+      closeStream();
+      return 152;
+    }
+    struct stat st;
+    if (fstat(fileno(dbHandle), &st) != 0) {
+      dbErrno = errno;
+      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB,
+                   "openBtDb(): fgetpos attempt to access db cntrl record: errno %d: \"%s\".\n", errno, strerror(errno));
+      closeStream();
+      return 152;
+    }
+    bool newRoot = false;
+    if (static_cast<uint64_t>(st.st_size) == ctrlSize || (cr.indexArraySize == 0 && cr.currentIXCount == 0)) {
+      cr.indexArraySize = 0;
+      cr.currentIXCount = 0;
+      newNDLast = static_cast<int64_t>(ctrlSize);
+      newRoot = true;
+    } else {
+      const int rc = loadInventory(st.st_size);
+      if (rc != 0) {
+        if (rc == 228) {
+          dbErrno = 228;
+          cr.dbState = dbCorrupt;
+          WriteCtrlRec();
+          dbErrno = 228;
+        }
+        closeStream();
+        releaseAll();
+        return rc;
+      }
+      if (cr.rootOffset >= 1 && cr.rootOffset < cr.indexArraySize && indexArray[cr.rootOffset].state == available)
+        newRoot = true;  // the root's slot is free
+    }
+    if (newRoot) {
+      inmemNode* root = dbCalloc(trSrcFile, __LINE__, 0);
+      if (root == nullptr) {
+        trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): myCalloc() returned NULL:  %s .\n",
+                     "Memory Allocation");
+        dbErrno = 12;
+        closeStream();
+        releaseAll();
+        return 102;
+      }
+      const uint32_t sub = addIndexEntry(nullptr);
+      if (sub == 0) {
+        trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): addIndexEntry() failed on memory allocation.\n");
+        zorFree(root, trSrcFile, __LINE__);
+        dbErrno = 12;
+        closeStream();
+        releaseAll();
+        return 102;
+      }
+      cr.rootOffset = cr.lastIndex = sub;
+      cr.lastNDRec = static_cast<uint64_t>(newNDLast);
+      root->nd.ci.ixaSubscript = sub;
+      indexNode& e = indexArray[sub];
+      e.node = root;
+      e.nodePos = newNDLast;
+      e.state = modified;
+      e.nodeSize = BT_NODE_BASE_SIZE;
+      e.slotLength = 0;
+      addIndex(actList, sub);
+      rootP = root;
+    } else {
+      inmemNode* root = fetchPage(cr.rootOffset);
+      if (root == nullptr || root == reinterpret_cast<inmemNode*>(-1)) {
+        int rc = 942;
+        if (dbErrno == 228 && cr.rootOffset != 0) {
+          WriteCtrlRec();
+          dbErrno = 228;
+          rc = 228;
+        } else if (dbErrno == 0) {
+          dbErrno = 13;
+        }
+        trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): unable to load root page.\n");
+        closeStream();
+        releaseAll();
+        return rc;
+      }
+      rootP = root;
+      const int prc = purgeCache();
+      if (prc != 0) {
+        trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB,
+                     "openBtDb(): purgeCache(): rc=%d, setting db state to dbCorrupt.\n", prc);
+        cr.dbState = dbCorrupt;
+        WriteCtrlRec();
+        closeStream();
+        releaseAll();
+        return prc;
+      }
+    }
+  } else {
+    // Create: a new, empty file.
+    dbHandle = createStream(fileName);
+    if (dbHandle == nullptr) {
+      dbErrno = errno ? errno : 13;
+      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): fopen: errno %d: \"%s\".\n", dbErrno, strerror(dbErrno));
+    } else {
+      releaseAll();
+      std::memset(&cr, 0, sizeof cr);
+      cr.dbMagic = BT_MAGIC;
+      cr.versionMajor = BT_VERSION_MAJOR;
+      cr.versionMinor = BT_VERSION_MINOR;
+      cr.dbDataLen = dataLen;
+      cr.dbKeyLen = 0;
+      ucrSize = BT_UCR_SIZE;
+      ctrlSize = BT_CTRL_SIZE;
+      if (WriteCtrlRec() == 0) {
+        inmemNode* root = dbCalloc(trSrcFile, __LINE__, 0);
+        if (root == nullptr) {
+          dbErrno = 12;
+          trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): myCalloc returned NULL: %s .\n",
+                       "Memory Allocation");
+        } else {
+          const uint32_t sub = addIndexEntry(nullptr);
+          if (sub == 0) {
+            trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): addIndexEntry() failed on memory allocation.\n");
+            zorFree(root, trSrcFile, __LINE__);
+            closeStream();
+            releaseAll();
+            dbErrno = 12;
+            return 102;
+          }
+          cr.rootOffset = cr.lastIndex = sub;
+          root->nd.ci.ixaSubscript = sub;
+          addIndex(actList, sub);
+          indexNode& e = indexArray[sub];
+          e.state = modified;
+          e.nodeSize = BT_NODE_BASE_SIZE;
+          e.node = root;
+          e.nodePos = static_cast<int64_t>(ctrlSize);
+          e.slotLength = 0;
+          cr.lastNDRec = ctrlSize;
+          newNDLast = static_cast<int64_t>(ctrlSize + BT_NODE_BASE_SIZE);
+          rootP = root;
+          WriteCtrlRec();
+        }
+      }
+    }
+    if (dbErrno != 0) {
+      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): Unable to open db file '%s'.\n", fileName);
+      closeStream();
+      releaseAll();
+      return 942;
+    }
+  }
+
+  if (dbErrno != 0) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): Unable to open db file '%s'.\n", fileName);
+    closeStream();
+    releaseAll();
+    return 942;
+  }
+  if (reset) dbErrno = 224;
+  if (readOnly) {
+    cr.dbState = dbOpenedReadOnly;
+    TRACE_VA(TR_BTREEDB, trSrcFile, __LINE__,
+             "openBtDb(): Database opened in read-only mode, Insert and Delete operations will not be allowed.\n");
+  } else {
+    cr.dbState = dbOpened;
+  }
+  const int keep = dbErrno;
+  if (WriteCtrlRec() != 0) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): Unable to open db file '%s'.\n", fileName);
+    closeStream();
+    releaseAll();
+    return 942;
+  }
+  dbErrno = keep;
+  return 0;
+}
+
+void bTree::closeBtDb(int* flushRc, int /*unused*/) {
+  dbErrno = 0;
+  int rc = 0;
+  if (dbHandle != nullptr) {
+    rc = FlushMemNodes();
+    if (rc != 0) {
+      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "closeBtDb(): FlushMemNodes(): rc=%d, setting db state to dbCorrupt.\n",
+                   rc);
+      cr.dbState = dbCorrupt;
+    } else if (cr.dbState != dbCorrupt) {
+      // A corruption found while open stays recorded.
+      cr.dbState = dbClosed;
+      readOnly = 0;
+    }
+    WriteCtrlRec();
+    releaseAll();
+    closeStream();
+    if (dbFileName) zorFree(dbFileName, trSrcFile, __LINE__);
+    dbFileName = nullptr;
+  }
+  if (flushRc) *flushRc = rc;
+}
+
+int bTree::makeEmpty() {
+  errno = 0;
+  dbErrno = 0;
+  if (dbHandle == nullptr || std::fflush(dbHandle) != 0 || ftruncate(fileno(dbHandle), 0) != 0 ||
+      fseeko(dbHandle, 0, SEEK_SET) != 0) {
+    dbErrno = errno ? errno : 22;
+    trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "makeEmpty(): freopen: errno %d: \"%s\".\n", dbErrno, strerror(dbErrno));
+    return 0;
+  }
+  opChanged = true;
+  cr.rootOffset = cr.lastIndex = 1;
+  cr.lastNDRec = ctrlSize;
+  releaseAll();
+  cr.indexArraySize = cr.currentIXCount = 0;
+  WriteCtrlRec();
+  std::fflush(dbHandle);
+  inmemNode* root = dbCalloc(trSrcFile, __LINE__, 0);
+  if (root == nullptr) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "makeEmpty(): myCalloc() returned NULL: %s .\n", "Memory Allocation");
+    dbErrno = 12;
+    return 0;
+  }
+  const uint32_t sub = addIndexEntry(nullptr);
+  if (sub == 0) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "makeEmpty(): addIndexEntry() failed on memory allocation.\n");
+    zorFree(root, trSrcFile, __LINE__);
+    return 0;
+  }
+  cr.rootOffset = cr.lastIndex = sub;
+  root->nd.ci.ixaSubscript = sub;
+  addIndex(actList, sub);
+  indexNode& e = indexArray[sub];
+  e.state = modified;
+  e.nodeSize = BT_NODE_BASE_SIZE;
+  e.node = root;
+  e.nodePos = static_cast<int64_t>(ctrlSize);
+  e.slotLength = 0;
+  cr.lastNDRec = ctrlSize;
+  newNDLast = static_cast<int64_t>(ctrlSize + BT_NODE_BASE_SIZE);
+  rootP = root;
+  WriteCtrlRec();
+  return dbErrno == 0 ? 1 : 0;
+}
+
+int btDbReadCtrlRec(const char* fileName, ctrlRec* record, uint16_t* ucrSize) {
+  if (fileName == nullptr || fileName[0] == '\0' || record == nullptr) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "btDbReadCtrlRec(): NULL or empty string specified.\n");
+    return -1;
+  }
+  if (std::strlen(fileName) > BT_NAME_MAX) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "btDbReadCtrlRec(): file name longer than %d bytes.\n",
+                 static_cast<int>(BT_NAME_MAX));
+    return -1;
+  }
+  std::memset(record, 0, sizeof *record);
+  if (ucrSize) *ucrSize = BT_UCR_SIZE;
+  errno = 0;
+  // Read-only: the function never changes the file.
+  FILE* fp = std::fopen(fileName, "rbe");
+  if (fp == nullptr) {
+    if (errno == ENOENT) {
+      TRACE_VA(TR_BTREEDB, trSrcFile, __LINE__, "btDbReadCtrlRec(): '%s' does not exist.\n", fileName);
+      return 104;
+    }
+    trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "btDbReadCtrlRec(): fopen: errno: %d, \"%s\".\n", errno, strerror(errno));
+    return 942;
+  }
+  ctrlRec tmp;
+  std::memset(&tmp, 0, sizeof tmp);
+  errno = 0;
+  size_t got = std::fread(&tmp, 1, BT_BASE_CTRL_SIZE, fp);
+  if (got < BT_BASE_CTRL_SIZE) {
+    int rc;
+    if (errno) {
+      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "btDbReadCtrlRec(): fread: errno: %d, \"%s\".\n", errno,
+                   strerror(errno));
+      rc = 152;
+    } else {
+      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB,
+                   "btDbReadCtrlRec(): corrupt base control record detected, %d bytes read, expected %d .\n",
+                   static_cast<int>(got), static_cast<int>(BT_BASE_CTRL_SIZE));
+      rc = 227;
+    }
+    std::fclose(fp);
+    return rc;
+  }
+  std::memcpy(record, &tmp, BT_BASE_CTRL_SIZE);
+  int rc = 0;
+  if (tmp.dbMagic != BT_MAGIC) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB,
+                 "btDbReadCtrlRec(): Corrupt btree control record detected, expected magic number %04x, read %04x .\n",
+                 static_cast<unsigned>(BT_MAGIC), tmp.dbMagic);
+    rc = 227;
+  } else if (tmp.dbState == dbCorrupt) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "btDbReadCtrlRec(): database is in corrupt state.\n");
+    rc = 228;
+  } else if (tmp.versionMajor != 2 || (tmp.versionMinor != 3 && tmp.versionMinor != 2)) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "btDbReadCtrlRec(): Downlevel or invalid db version: %d.%d .\n",
+                 tmp.versionMajor, tmp.versionMinor);
+    rc = 224;
+  }
+  if (rc != 0) {
+    std::fclose(fp);
+    return rc;
+  }
+  const size_t size = tmp.versionMinor == 3 ? BT_CTRL_SIZE : BT_CTRL_SIZE_22;
+  if (ucrSize) *ucrSize = tmp.versionMinor == 3 ? BT_UCR_SIZE : BT_UCR_SIZE_22;
+  errno = 0;
+  if (fseeko(fp, 0, SEEK_SET) != 0) got = 0;
+  else got = std::fread(&tmp, 1, size, fp);
+  if (got < size) {
+    if (errno) {
+      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB,
+                   "btDbReadCtrlRec(): error reading control record: fread: errno: %d, \"%s\".\n", errno, strerror(errno));
+      rc = 152;
+    } else {
+      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB,
+                   "btDbReadCtrlRec(): corrupt control record detected, %d bytes read, expected %d .\n",
+                   static_cast<int>(got), static_cast<int>(size));
+      rc = 227;
+    }
+  } else {
+    std::memcpy(record, &tmp, size);
+  }
+  std::fclose(fp);
+  return rc;
+}

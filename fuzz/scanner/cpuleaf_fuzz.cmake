@@ -1,0 +1,1 @@
+target_link_libraries(cpuleaf_fuzz PRIVATE scanner_probe)

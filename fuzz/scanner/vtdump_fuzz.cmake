@@ -1,0 +1,1 @@
+target_link_libraries(vtdump_fuzz PRIVATE vtruntime)

@@ -1,0 +1,24 @@
+// Shell commands of the probe's host that Linux does not have, answered from one table
+// instead of a shell.  The command's first word after an optional "LANG=C; " decides:
+//
+//   isainfo -k   the kernel's instruction set: "amd64" for a 64-bit x86 kernel, "i386"
+//                for a 32-bit one (from uname), else the machine name
+//   isainfo -b   the kernel's word size in bits: "64" or "32"
+//   zonename     "global": this host has no zones
+//   poolbind, pooladm, pbind   no output (no resource pools, no binding command)
+//
+// Every other command runs through popen.  Answers of the table start no shell.
+#pragma once
+
+#include <cstdio>
+
+// Like popen(command, "r"): a stream of the command's output, or null.
+FILE* shellOpen(const char* command);
+
+// Closes a stream of shellOpen: the command's wait status for a real command, 0 for a
+// table answer, -1 for a null stream.
+int shellClose(FILE* stream);
+
+// Test seam: the output of the table's command word (poolbind, pooladm, zonename ...),
+// or null for the table's own answer again.
+void shellSetAnswer(const char* word, const char* output);

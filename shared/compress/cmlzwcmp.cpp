@@ -1,0 +1,386 @@
+// LZW compressor.
+#include <cstring>
+
+#include "common/mem/zormem.h"
+#include "common/ut/trace.h"
+#include "shared/compress/cmlzw.h"
+
+const unsigned char magicHeader[2] = {0xF1, 0xD9};
+const uint32_t tabSizeArr[16] = {631, 1277, 2503, 5003, 10007, 20011, 40031, 80071,
+                                 32,  64,   128,  256,  512,   1024,  2048,  4096};
+const unsigned char rightBitMask[9] = {0x00, 0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x7F, 0xFF};
+const unsigned char leftBitMask[9] = {0xFF, 0xFE, 0xFC, 0xF8, 0xF0, 0xE0, 0xC0, 0x80, 0x00};
+
+struct cmCompressState {
+  uint32_t hashTableSize;  // slots, a power of two
+  uint32_t numBits;
+  uint32_t maxBits;
+  uint32_t maxCode;
+  uint32_t maxMaxCode;  // 2^maxBits
+  uint32_t freeEnt;
+  unsigned char* outBuf;
+  uint32_t inOffset;
+  uint32_t outOffset;
+  uint32_t outLen;
+  uint8_t bitOffset;
+  // The code of each string in its hash slot (kEmpty: none), and each code's string as
+  // (byte << 12) | prefix.  Where a string is placed never changes the codes written.
+  uint16_t* hashTable;
+  uint32_t* codeKey;
+  uint32_t pending;     // the code buffer holds bytes still to be copied out
+  uint32_t compressState;
+  uint32_t prefix;
+  // A group of eight codes; the tail lets the main loop touch a byte past a group.
+  unsigned char codeBuf[CM_LZW_MAX_CMP_BITS + 4];
+  uint32_t tableSlots;  // slots the table was allocated for
+  uint32_t* usedSlots;   // the slots given since the last clear, in order
+  uint32_t usedCount;
+  bool tableDirty;       // slots may be in use that usedSlots does not name
+};
+
+namespace {
+
+enum : uint32_t { kClear = 256, kFirst = 257 };
+// String codes start at 257, so 0 marks an empty slot.
+constexpr uint16_t kEmpty = 0;
+// The hash table has 2^(maxBits + 4) slots, so it is at most a sixteenth full: a
+// look-up rarely meets another string, and its outcome is easy to predict.
+constexpr uint32_t kHashExtraBits = 4;
+// The slot of a string is (prefix << 4) XOR a scatter value of its byte: the codes of one
+// byte lie 16 slots apart, and only a shift and an XOR wait for the prefix just found.
+struct ByteScatter {
+  uint32_t v[256];
+  constexpr ByteScatter() : v() {
+    for (uint32_t c = 0; c < 256; ++c) v[c] = ((c + 1) * 0x9E3779B1u) >> 16;
+  }
+};
+constexpr ByteScatter kByteHash;
+enum : uint32_t { sRun = 0, sStart = 1, sOutFull = 2, sOutFullClear = 3, sOutFullEnd = 4, sNeedInput = 5, sDone = 6 };
+
+// Largest code at width n: 2^n - 1, or 2^maxBits at the widest width.
+inline uint32_t codeLimit(const cmCompressState* s, uint32_t n) {
+  return n >= s->maxBits ? s->maxMaxCode : (1u << n) - 1;
+}
+
+void ClearStrTable(cmCompressState* s) {
+  TRACE_VA(TR_COMPRESSDETAIL, trSrcFile, __LINE__, "ClearStrTable: clearing string table.\n");
+  // Emptying the slots given is cheaper than emptying the whole table.
+  if (s->tableDirty) {
+    std::memset(s->hashTable, 0, static_cast<size_t>(s->hashTableSize) * sizeof(uint16_t));
+    s->tableDirty = false;
+  } else {
+    for (uint32_t k = 0; k < s->usedCount; ++k) s->hashTable[s->usedSlots[k]] = kEmpty;
+  }
+  s->usedCount = 0;
+}
+
+inline uint32_t freeBytes(const cmCompressState* s) { return s->outLen - s->outOffset; }
+
+inline void copyOut(cmCompressState* s, uint32_t n) {
+  std::memcpy(s->outBuf + s->outOffset, s->codeBuf, n);
+  s->outOffset += n;
+  s->bitOffset = 0;
+}
+
+// Writes one code into the group buffer (code -1 flushes it): CM_NO_ERROR, or
+// CM_OUTPUT_FULL when bytes wait for the next output buffer.
+int OutputCode(cmCompressState* s, int32_t code) {
+  if (code >= 0) {
+    if (s->pending) {
+      copyOut(s, (s->bitOffset + 7u) / 8u);
+      s->pending = 0;
+    }
+    // The bytes the code reaches are written whole; the rest of the group keeps what
+    // it held, so a group padded at a clear carries the bytes of an earlier group.
+    uint32_t byte = s->bitOffset >> 3;
+    const uint32_t r = s->bitOffset & 7u;
+    uint32_t c = static_cast<uint32_t>(code);
+    s->codeBuf[byte] = static_cast<unsigned char>((s->codeBuf[byte] & rightBitMask[r]) | ((c << r) & leftBitMask[r]));
+    int bits = static_cast<int>(s->numBits) - static_cast<int>(8 - r);
+    c >>= (8 - r);
+    while (bits > 0 && byte + 1 < CM_LZW_MAX_CMP_BITS) {  // a group never passes the buffer
+      s->codeBuf[++byte] = static_cast<unsigned char>(c);
+      c >>= 8;
+      bits -= 8;
+    }
+    s->bitOffset = static_cast<uint8_t>(s->bitOffset + s->numBits);
+    bool written = false;
+    if (s->bitOffset == 8 * s->numBits) {
+      if (freeBytes(s) > s->numBits) {
+        copyOut(s, s->numBits);
+        written = true;
+      } else {
+        s->pending = 1;
+      }
+    }
+    if (s->freeEnt > s->maxCode || code == static_cast<int32_t>(kClear)) {
+      // Close the group: a width change or a clear starts the next code on a group.
+      if (s->bitOffset > 0 && !s->pending && !written) {
+        if (freeBytes(s) > s->numBits) {
+          copyOut(s, s->numBits);
+        } else {
+          s->pending = 1;
+          s->bitOffset = static_cast<uint8_t>(8 * s->numBits);
+        }
+      }
+      if (code == static_cast<int32_t>(kClear)) {
+        s->numBits = 9;
+      } else if (s->numBits < s->maxBits) {
+        ++s->numBits;
+        TRACE_VA(TR_COMPRESSDETAIL, trSrcFile, __LINE__, "OutputCode: increasing numBits to %u\n", s->numBits);
+      }
+      s->maxCode = codeLimit(s, s->numBits);
+    }
+    return s->pending ? static_cast<int>(CM_OUTPUT_FULL) : static_cast<int>(CM_NO_ERROR);
+  }
+  if (s->bitOffset > 0) {
+    const uint32_t n = (s->bitOffset + 7u) / 8u;
+    if (freeBytes(s) > n) {
+      copyOut(s, n);
+      s->pending = 0;
+      return CM_NO_ERROR;
+    }
+    s->pending = 1;
+    return CM_OUTPUT_FULL;
+  }
+  return s->pending ? static_cast<int>(CM_OUTPUT_FULL) : static_cast<int>(CM_NO_ERROR);
+}
+
+// The main loop over the current input.  Returns with status set.  The common case
+// (a string found, or a code that neither ends its group nor changes the width) runs
+// on local copies of the state; everything else goes through OutputCode.
+int compressRun(cmCompressState* s, const unsigned char* in, uint32_t inLen, uint32_t* outActSize, int32_t* status) {
+  s->compressState = sRun;
+  const uint32_t mask = s->hashTableSize - 1;
+  const uint32_t maxMaxCode = s->maxMaxCode;
+  uint16_t* const table = s->hashTable;
+  uint32_t* const codeKey = s->codeKey;
+  uint32_t* const usedSlots = s->usedSlots;
+  unsigned char* const cb = s->codeBuf;
+  uint32_t prefix = s->prefix;
+  uint32_t pos = s->inOffset;
+  uint32_t freeEnt = s->freeEnt;
+  uint32_t usedCount = s->usedCount;
+  uint32_t bitOff = s->bitOffset;
+  // The fast path's limits: the group's last code position, and codes up to maxCode.
+  uint32_t nb = s->numBits, groupEnd = 7 * nb, maxCode = s->maxCode;
+  bool slow = s->pending != 0;
+  while (pos < inLen) {
+    const uint32_t c = in[pos++];
+    const uint32_t key = (c << 12) | prefix;
+    uint32_t i = (prefix << kHashExtraBits) ^ (kByteHash.v[c] & mask);
+    uint32_t e;
+    // A free slot always exists.  The next slot depends on the code found alone: its
+    // string is checked beside it.
+    while ((e = table[i]) != kEmpty && codeKey[e] != key) i = (i + 1) & mask;
+    if (e != kEmpty) {
+      prefix = e;
+      continue;
+    }
+    // A miss: the prefix is a code; the byte starts the next string.
+    bool full = false;
+    if (!slow && bitOff < groupEnd && freeEnt <= maxCode) {
+      // As OutputCode: the bytes the code reaches are written, the rest of the group
+      // keeps what it held (a padded group carries the bytes of an earlier one).
+      const uint32_t byte = bitOff >> 3, r = bitOff & 7u, v = prefix << r;
+      cb[byte] = static_cast<unsigned char>((cb[byte] & rightBitMask[r]) | (v & 0xFFu));
+      cb[byte + 1] = static_cast<unsigned char>(v >> 8);
+      const unsigned char third = r + nb > 16 ? static_cast<unsigned char>(v >> 16) : cb[byte + 2];
+      cb[byte + 2] = third;
+      bitOff += nb;
+    } else {
+      s->bitOffset = static_cast<uint8_t>(bitOff);
+      s->freeEnt = freeEnt;
+      full = OutputCode(s, static_cast<int32_t>(prefix)) == CM_OUTPUT_FULL;
+      bitOff = s->bitOffset;
+      nb = s->numBits;
+      groupEnd = 7 * nb;
+      maxCode = s->maxCode;
+      slow = s->pending != 0;
+    }
+    prefix = c;
+    if (freeEnt < maxMaxCode) {
+      codeKey[freeEnt] = key;
+      table[i] = static_cast<uint16_t>(freeEnt++);
+      usedSlots[usedCount++] = i;
+    } else {
+      s->usedCount = usedCount;
+      ClearStrTable(s);
+      usedCount = 0;
+      freeEnt = kFirst;
+      s->freeEnt = freeEnt;
+      if (full) {
+        s->compressState = sOutFullClear;
+      } else {
+        full = OutputCode(s, kClear) == CM_OUTPUT_FULL;
+        bitOff = s->bitOffset;
+        nb = s->numBits;
+        groupEnd = 7 * nb;
+        maxCode = s->maxCode;
+        slow = s->pending != 0;
+      }
+    }
+    if (full) {
+      if (s->compressState != sOutFullClear) s->compressState = sOutFull;
+      s->inOffset = pos;
+      s->prefix = prefix;
+      s->freeEnt = freeEnt;
+      s->usedCount = usedCount;
+      s->bitOffset = static_cast<uint8_t>(bitOff);
+      *status = CM_OUTPUT_FULL;
+      *outActSize = s->outOffset;
+      TRACE_VA(TR_COMPRESSDETAIL, trSrcFile, __LINE__, "cmCompressData: CM_OUTPUT_FULL, outActSize %u\n", *outActSize);
+      return 0;
+    }
+  }
+  s->inOffset = pos;
+  s->prefix = prefix;
+  s->freeEnt = freeEnt;
+  s->usedCount = usedCount;
+  s->bitOffset = static_cast<uint8_t>(bitOff);
+  s->compressState = sNeedInput;
+  *status = CM_NEED_INPUT;
+  *outActSize = s->outOffset;
+  TRACE_VA(TR_COMPRESSDETAIL, trSrcFile, __LINE__, "cmCompressData: CM_NEED_INPUT, outActSize %u\n", *outActSize);
+  return 0;
+}
+
+}  // namespace
+
+int cmInitCompress(cmCompress_t* obj, uint16_t maxBits) {
+  cmCompressState* s = obj->priv;
+  const uint32_t bits = maxBits < 10 ? 9u : maxBits >= CM_LZW_MAX_CMP_BITS ? uint32_t{CM_LZW_MAX_CMP_BITS} : maxBits;
+  const uint32_t size = 1u << (bits + kHashExtraBits);
+  // A table of an earlier initialisation is kept when it is large enough.
+  if (s->hashTable != nullptr && s->tableSlots < size) cmEndCompress(obj);
+  if (s->hashTable == nullptr) {
+    const size_t codes = size_t{1} << CM_LZW_MAX_CMP_BITS;
+    s->hashTable = static_cast<uint16_t*>(zorMalloc(size * sizeof(uint16_t), trSrcFile, __LINE__));
+    s->codeKey = static_cast<uint32_t*>(zorMalloc(codes * sizeof(uint32_t), trSrcFile, __LINE__));
+    s->usedSlots = static_cast<uint32_t*>(zorMalloc(codes * sizeof(uint32_t), trSrcFile, __LINE__));
+    if (s->hashTable == nullptr || s->codeKey == nullptr || s->usedSlots == nullptr) {
+      cmEndCompress(obj);  // frees what this call allocated
+      return 102;
+    }
+    s->tableSlots = size;
+  }
+  s->tableDirty = true;  // an earlier stream's slots are not all listed
+  s->maxBits = bits;
+  s->hashTableSize = size;
+  s->numBits = 9;
+  s->maxMaxCode = 1u << bits;
+  s->maxCode = codeLimit(s, 9);
+  s->freeEnt = kFirst;
+  s->bitOffset = 0;
+  s->outOffset = 0;
+  s->inOffset = 0;
+  s->pending = 1;  // with an empty code buffer this copies nothing
+  s->compressState = sStart;
+  ClearStrTable(s);
+  return 0;
+}
+
+void cmEndCompress(cmCompress_t* obj) {
+  if (obj == nullptr || obj->priv == nullptr) return;
+  cmCompressState* s = obj->priv;
+  if (s->hashTable) {
+    TRACE_VA(TR_COMPRESSDETAIL, trSrcFile, __LINE__, "cmEndCompress: freeing tables.\n");
+    zorFree(s->hashTable, trSrcFile, __LINE__);
+  }
+  if (s->codeKey) zorFree(s->codeKey, trSrcFile, __LINE__);
+  if (s->usedSlots) zorFree(s->usedSlots, trSrcFile, __LINE__);
+  s->hashTable = nullptr;
+  s->codeKey = nullptr;
+  s->usedSlots = nullptr;
+  s->tableSlots = 0;
+}
+
+int cmCompressData(cmCompress_t* obj, const unsigned char* in, uint32_t inLen, unsigned char* out, uint32_t outLen,
+                   uint32_t* outActSize, int32_t* status) {
+  cmCompressState* s = obj->priv;
+  const bool noInput = in == nullptr || inLen == 0;
+  TRACE_VA(TR_COMPRESSDETAIL, trSrcFile, __LINE__,
+           "cmCompressData: state %u inLen %u inOffset %u outLen %u outOffset %u\n", s->compressState, inLen,
+           s->inOffset, outLen, s->outOffset);
+  switch (s->compressState) {
+    case sStart:
+      if (noInput || s->hashTable == nullptr) {
+        s->compressState = sDone;
+        *status = CM_FINISHED;
+        *outActSize = 0;
+        return 121;
+      }
+      s->outBuf = out;
+      s->outLen = outLen;
+      s->outBuf[s->outOffset++] = magicHeader[0];
+      s->outBuf[s->outOffset++] = magicHeader[1];
+      s->outBuf[s->outOffset++] = static_cast<unsigned char>(s->maxBits | 0xC0);
+      s->prefix = in[0];
+      s->inOffset = 1;
+      return compressRun(s, in, inLen, outActSize, status);
+    case sOutFull:
+    case sOutFullClear: {
+      const bool clearFirst = s->compressState == sOutFullClear;
+      s->outBuf = out;
+      s->outLen = outLen;
+      s->outOffset = 0;
+      if (clearFirst && OutputCode(s, kClear) == CM_OUTPUT_FULL) {
+        s->compressState = sOutFull;
+        *status = CM_OUTPUT_FULL;
+        *outActSize = s->outOffset;
+        return 0;
+      }
+      return compressRun(s, in, inLen, outActSize, status);
+    }
+    case sOutFullEnd:
+      s->outBuf = out;
+      s->outLen = outLen;
+      s->outOffset = 0;
+      OutputCode(s, -1);
+      *status = CM_OUTPUT_FULL;
+      *outActSize = s->outOffset;
+      s->compressState = sDone;
+      return 0;
+    case sNeedInput:
+      if (!noInput) {
+        s->inOffset = 0;
+        return compressRun(s, in, inLen, outActSize, status);
+      }
+      if (OutputCode(s, static_cast<int32_t>(s->prefix)) == CM_OUTPUT_FULL || OutputCode(s, -1) == CM_OUTPUT_FULL)
+        s->compressState = sOutFullEnd;
+      else
+        s->compressState = sDone;
+      *status = CM_OUTPUT_FULL;
+      *outActSize = s->outOffset;
+      return 0;
+    case sDone:
+      *status = CM_FINISHED;
+      *outActSize = 0;
+      return 121;
+    default:
+      trLogDiagMsg(trSrcFile, __LINE__, TR_COMPRESSDETAIL, "cmCompressData: invalid compress state: compressState = %d\n",
+                   static_cast<int>(s->compressState));
+      return 114;
+  }
+}
+
+cmCompress_t* cmNewCompression() {
+  auto* obj = static_cast<cmCompress_t*>(zorCalloc(1, sizeof(cmCompress_t), trSrcFile, __LINE__));
+  if (obj == nullptr) return nullptr;
+  obj->priv = static_cast<cmCompressState*>(zorCalloc(1, sizeof(cmCompressState), trSrcFile, __LINE__));
+  if (obj->priv == nullptr) {
+    zorFree(obj, trSrcFile, __LINE__);
+    return nullptr;
+  }
+  obj->cmInitCompress = cmInitCompress;
+  obj->cmCompressData = cmCompressData;
+  obj->cmEndCompress = cmEndCompress;
+  return obj;
+}
+
+void cmDeleteCompression(cmCompress_t* obj) {
+  if (obj == nullptr) return;
+  obj->cmEndCompress(obj);
+  zorFree(obj->priv, trSrcFile, __LINE__);
+  zorFree(obj, trSrcFile, __LINE__);
+}

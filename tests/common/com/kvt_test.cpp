@@ -1,0 +1,391 @@
+// The in-process queue method between real threads of this process: a fake in-process
+// server (started through the server's starter, listening with KvtInitInbound and
+// accepting with KvtAcceptInbound) and client sessions that hand it verb buffers by
+// address.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "comtest_util.h"
+#include "common/com/acceptor.h"
+#include "common/com/commglobal.h"
+#include "common/com/kvtcomm.h"
+#include "common/mem/mempool.h"
+#include "common/mem/zormem.h"
+#include "common/unx/psthread.h"
+#include "common/ut/fifo.h"
+#include "common/vs/vserver.h"
+#include "tests/common/test_wait.h"
+
+namespace {
+
+using comtest::CommObj;
+
+// The fake server: its listener is registered while it starts; accepted connections
+// are echoed on threads of their own, or handed to the test (handOver).
+class FakeServer : public ZccVirtualServer {
+ public:
+  static bool handOver;
+  static std::atomic<FakeServer*> current;
+
+  FakeServer() {
+    listener_.get()->commLoad(listener_.get(), COMM_KVTMEM);
+    KvtLoadCommObjOptions(listener_.get(), nullptr);
+    listening_ = commInitInbound(listener_.get(), 0) == 0;
+  }
+  ~FakeServer() override {
+    if (stopper_.joinable()) stopper_.join();
+    current = nullptr;
+  }
+  void start() {
+    acceptor_ = std::thread([this] { acceptLoop(); });
+    stopper_ = std::thread([this] {
+      ccWaitForShutdown();
+      commTerminateInbound(listener_.get());
+      acceptor_.join();
+      for (auto& t : sessions_) t.join();
+      ccServerFinished();
+    });
+  }
+  // The next connection the server accepted (handOver mode); null after 20 seconds.
+  Comm_p* takeConnection() {
+    std::unique_lock<std::mutex> l(lock_);
+    cv_.wait_for(l, std::chrono::seconds(20), [this] { return !accepted_.empty(); });
+    if (accepted_.empty()) return nullptr;
+    Comm_p* c = accepted_.front();
+    accepted_.pop_front();
+    return c;
+  }
+  std::atomic<int> acceptResult{-99};
+  std::atomic<int> served{0};
+
+ private:
+  void acceptLoop() {
+    for (;;) {
+      auto conn = std::make_shared<CommObj>();
+      conn->get()->commLoad(conn->get(), COMM_KVTMEM);
+      Comm_p* target = conn->get();
+      int rc = commAcceptInbound(listener_.get(), &target, 0, 0, 0);
+      acceptResult = rc;
+      if (rc != 0) return;
+      if (handOver) {
+        std::lock_guard<std::mutex> g(lock_);
+        kept_.push_back(conn);
+        accepted_.push_back(conn->get());
+        cv_.notify_all();
+        continue;
+      }
+      sessions_.emplace_back([this, conn] {
+        Comm_p* c = conn->get();
+        for (;;) {
+          unsigned char* b = nullptr;
+          if (commRecvBuff(c, &b) != 0) break;
+          if (commWrite(c, b, 0) != 0) break;
+          ++served;
+        }
+        commClose(c);
+      });
+    }
+  }
+
+  CommObj listener_;
+  bool listening_ = false;
+  std::thread acceptor_, stopper_;
+  std::vector<std::thread> sessions_;
+  std::mutex lock_;
+  std::condition_variable cv_;
+  std::deque<Comm_p*> accepted_;
+  std::vector<std::shared_ptr<CommObj>> kept_;
+};
+
+bool FakeServer::handOver = false;
+std::atomic<FakeServer*> FakeServer::current{nullptr};
+
+ZccVirtualServer* startFake() {
+  FakeServer* s = new FakeServer;
+  FakeServer::current = s;
+  s->start();
+  return s;
+}
+
+class InProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    commInitGlobalFuncTable();
+    FakeServer::handOver = false;
+    ZccVirtualServer::ccSetServerStarter(startFake);
+  }
+  void TearDown() override {
+    // Ends the method: the server stops and the listen list goes.
+    commGlobalTerminate();
+    ZccVirtualServer::ccSetServerStarter(nullptr);
+  }
+  // A client object, opened to the default listener.
+  int open(Comm_p* c, const char* listener = nullptr) {
+    int rc = c->commLoad(c, COMM_KVTMEM);
+    if (rc != 0) return rc;
+    KvtLoadCommObjOptions(c, nullptr);
+    if (listener) snprintf(c->info.kvt.listenerName, sizeof c->info.kvt.listenerName, "%s", listener);
+    return c->commOpen(c);
+  }
+  FakeServer* server() { return FakeServer::current.load(); }
+};
+
+TEST_F(InProcess, BuffersTravelByAddressAndGoBackToTheOpenersFreeQueue) {
+  CommObj c;
+  ASSERT_EQ(open(c.get()), 0);
+  ASSERT_NE(c->freeQueue, nullptr);
+  const int buffers = c->freeQueue->fifoQreturnNumEntries();
+  EXPECT_EQ(buffers, 17);
+  for (int i = 0; i < 5; ++i) {
+    unsigned char* b = c->commGetBuff(c.get());
+    ASSERT_NE(b, nullptr);
+    std::vector<unsigned char> data = comtest::pattern(300, i);
+    memcpy(b, data.data(), data.size());
+    ASSERT_EQ(c->commWrite(c.get(), b, 300), 0);
+    unsigned char* got = nullptr;
+    ASSERT_EQ(c->commRecvBuff(c.get(), &got), 0);
+    EXPECT_EQ(got, b) << "the same buffer comes back, nothing was copied";
+    EXPECT_EQ(memcmp(got, data.data(), data.size()), 0);
+    c->commRetBuff(c.get(), got);
+  }
+  EXPECT_EQ(c->freeQueue->fifoQreturnNumEntries(), buffers);
+  EXPECT_EQ(c->commClose(c.get()), 0);
+  EXPECT_TRUE(testWaitFor([&] { return server()->served.load() == 5; }));
+}
+
+TEST_F(InProcess, AListenerNameNobodyRegisteredGivesMinusOne) {
+  CommObj c;
+  EXPECT_EQ(open(c.get(), "NoSuchListener"), KVT_NO_LISTENER);
+  EXPECT_EQ(c->kvt.state, 0);
+}
+
+TEST_F(InProcess, AServerThatCannotBeStartedGives72) {
+  ZccVirtualServer::ccSetServerStarter(nullptr);
+  CommObj c;
+  EXPECT_EQ(c->commLoad(c.get(), COMM_KVTMEM), COMM_RC_KVT_GONE);
+  EXPECT_EQ(c->commOpen(c.get()), COMM_RC_KVT_GONE);
+}
+
+TEST_F(InProcess, TransfersOnAnObjectThatIsNotOpenGive71) {
+  CommObj c;
+  ASSERT_EQ(c->commLoad(c.get(), COMM_KVTMEM), 0);
+  unsigned char b[4];
+  unsigned char* got = nullptr;
+  EXPECT_EQ(c->commWrite(c.get(), b, 4), COMM_RC_KVT_NOT_OPEN);
+  EXPECT_EQ(c->commRecvBuff(c.get(), &got), COMM_RC_KVT_NOT_OPEN);
+  int rc = 0;
+  EXPECT_EQ(c->commReadAvailable(c.get(), b, 4, &rc), -1) << "whole buffers only";
+  EXPECT_EQ(c->commRead(c.get(), b, 4), -1);
+}
+
+TEST_F(InProcess, AWriterWaitsUntilThePeerTookThePreviousBuffer) {
+  FakeServer::handOver = true;
+  CommObj c;
+  ASSERT_EQ(open(c.get()), 0);
+  Comm_p* s = server()->takeConnection();
+  ASSERT_NE(s, nullptr);
+  unsigned char* b1 = c->commGetBuff(c.get());
+  unsigned char* b2 = c->commGetBuff(c.get());
+  unsigned char* b3 = c->commGetBuff(c.get());
+  ASSERT_EQ(c->commWrite(c.get(), b1, 0), 0);
+  ASSERT_EQ(c->commWrite(c.get(), b2, 0), 0) << "one buffer waits in the queue";
+  std::atomic<bool> third{false};
+  std::thread writer([&] {
+    EXPECT_EQ(c->commWrite(c.get(), b3, 0), 0);
+    third = true;
+  });
+  psThreadDelay(300);
+  EXPECT_FALSE(third.load()) << "the third write waits for the reader";
+  unsigned char* got = nullptr;
+  ASSERT_EQ(commRecvBuff(s, &got), 0);
+  EXPECT_EQ(got, b1);
+  EXPECT_TRUE(testWaitFor([&] { return third.load(); }));
+  writer.join();
+  for (unsigned char* want : {b2, b3}) {
+    ASSERT_EQ(commRecvBuff(s, &got), 0);
+    EXPECT_EQ(got, want);
+  }
+  // The server gives the buffers back through its own object: to the opener's queue.
+  for (unsigned char* b : {b1, b2, b3}) commRetBuff(s, b);
+  EXPECT_EQ(c->freeQueue->fifoQreturnNumEntries(), 17);
+  std::thread closer([&] { commClose(s); });
+  EXPECT_EQ(c->commClose(c.get()), 0);
+  closer.join();
+}
+
+TEST_F(InProcess, TheClosingVerbIsPostedEvenWhenThePeerStoppedReading) {
+  FakeServer::handOver = true;
+  CommObj c;
+  ASSERT_EQ(open(c.get()), 0);
+  Comm_p* s = server()->takeConnection();
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(c->commWrite(c.get(), c->commGetBuff(c.get()), 0), 0);
+  c->endOfSession = 1;
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    EXPECT_EQ(c->commWrite(c.get(), c->commGetBuff(c.get()), 0), 0);
+    done = true;
+  });
+  EXPECT_TRUE(testWaitFor([&] { return done.load(); })) << "room is made for the closing verb";
+  writer.join();
+  c->endOfSession = 0;
+  std::thread closer([&] { commClose(s); });
+  EXPECT_EQ(c->commClose(c.get()), 0);
+  closer.join();
+}
+
+TEST_F(InProcess, ClosingTheClientEndsAServerReceiveWith72AndNoBuffer) {
+  FakeServer::handOver = true;
+  CommObj c;
+  ASSERT_EQ(open(c.get()), 0);
+  Comm_p* s = server()->takeConnection();
+  ASSERT_NE(s, nullptr);
+  std::atomic<int> rc{1};
+  unsigned char* got = reinterpret_cast<unsigned char*>(1);
+  std::thread reader([&] {
+    rc = commRecvBuff(s, &got);
+    commClose(s);
+  });
+  psThreadDelay(100);
+  EXPECT_EQ(c->commClose(c.get()), 0);
+  reader.join();
+  EXPECT_EQ(rc.load(), COMM_RC_KVT_GONE);
+  EXPECT_EQ(got, nullptr);
+}
+
+TEST_F(InProcess, TheServerClosingFirstAndTheClientSoonAfterFreesTheRecordOnce) {
+  FakeServer::handOver = true;
+  CommObj c;
+  ASSERT_EQ(open(c.get()), 0);
+  Comm_p* s = server()->takeConnection();
+  ASSERT_NE(s, nullptr);
+  unsigned char* b = c->commGetBuff(c.get());
+  ASSERT_EQ(c->commWrite(c.get(), b, 0), 0);
+  std::thread serverClose([&] { EXPECT_EQ(commClose(s), 0); });
+  psThreadDelay(200);
+  unsigned char* got = nullptr;
+  EXPECT_EQ(c->commRecvBuff(c.get(), &got), COMM_RC_KVT_GONE) << "the server has gone";
+  EXPECT_EQ(c->commClose(c.get()), 0);
+  serverClose.join();
+}
+
+TEST_F(InProcess, AnAbortEndsBothSides) {
+  FakeServer::handOver = true;
+  CommObj c;
+  ASSERT_EQ(open(c.get()), 0);
+  Comm_p* s = server()->takeConnection();
+  ASSERT_NE(s, nullptr);
+  std::vector<unsigned char*> all;
+  for (int i = 0; i < 17; ++i) all.push_back(c->commGetBuff(c.get()));
+  std::atomic<bool> woken{false};
+  std::thread waiter([&] {
+    EXPECT_EQ(c->commGetBuff(c.get()), nullptr) << "a waiter for a free buffer is woken";
+    woken = true;
+  });
+  psThreadDelay(100);
+  c->commAbort(c.get());
+  EXPECT_TRUE(testWaitFor([&] { return woken.load(); }));
+  waiter.join();
+  unsigned char* got = nullptr;
+  EXPECT_EQ(commRecvBuff(s, &got), COMM_RC_KVT_GONE);
+  EXPECT_EQ(commWrite(s, all[0], 0), COMM_RC_KVT_NOT_OPEN) << "its state moved to ended";
+  EXPECT_EQ(c->commWrite(c.get(), all[0], 0), COMM_RC_KVT_NOT_OPEN);
+  for (unsigned char* b : all) c->commRetBuff(c.get(), b);
+  std::thread closer([&] { commClose(s); });
+  EXPECT_EQ(c->commClose(c.get()), 0);
+  closer.join();
+}
+
+TEST_F(InProcess, AWriteAfterThePeerClosedGives72) {
+  FakeServer::handOver = true;
+  CommObj c;
+  ASSERT_EQ(open(c.get()), 0);
+  Comm_p* s = server()->takeConnection();
+  ASSERT_NE(s, nullptr);
+  std::thread closer([&] { commClose(s); });
+  ASSERT_TRUE(testWaitFor([&] { return c->kvt.record->closing != 0; }));
+  EXPECT_EQ(c->commWrite(c.get(), c->commGetBuff(c.get()), 0), COMM_RC_KVT_GONE);
+  EXPECT_EQ(c->kvt.state, 1);
+  EXPECT_EQ(c->commClose(c.get()), 0);
+  closer.join();
+}
+
+TEST_F(InProcess, StoppingAListenerEndsAWaitingAcceptWith121) {
+  CommObj boot;
+  ASSERT_EQ(boot->commLoad(boot.get(), COMM_KVTMEM), 0);  // the method and its list
+  CommObj l;
+  ASSERT_EQ(l->commLoad(l.get(), COMM_KVTMEM), 0);
+  char name[] = "StopMe";
+  ASSERT_EQ(commSetCommOption(l.get(), 0, name), 1);
+  ASSERT_EQ(commInitInbound(l.get(), 0), 0);
+  std::atomic<int> rc{-99};
+  std::thread accepter([&] {
+    CommObj conn;
+    conn->commLoad(conn.get(), COMM_KVTMEM);
+    Comm_p* target = conn.get();
+    rc = commAcceptInbound(l.get(), &target, 0, 0, 0);
+  });
+  psThreadDelay(100);
+  EXPECT_EQ(commTerminateInbound(l.get()), 0);
+  accepter.join();
+  EXPECT_EQ(rc.load(), COMM_RC_LISTENER_STOPPED);
+  CommObj c;
+  EXPECT_EQ(open(c.get(), "StopMe"), KVT_NO_LISTENER) << "the name is gone from the list";
+}
+
+// The acceptor's loop over the in-process method: a session thread per connection,
+// and the end of the loop when the listener stops.
+std::atomic<int> gSessions{0};
+int echoSession(void* arg) {
+  auto* rec = static_cast<acceptorSessionRecord*>(arg);
+  Comm_p* c = rec->connection;
+  unsigned char* b = nullptr;
+  while (commRecvBuff(c, &b) == 0 && commWrite(c, b, 0) == 0) {
+  }
+  commClose(c);
+  ZORPDESTROY(rec->pool);
+  zorFree(rec, "kvt_test", __LINE__);
+  ++gSessions;
+  return 0;
+}
+
+TEST_F(InProcess, TheAcceptorLoopServesEachConnectionOnAThreadOfItsOwn) {
+  CommObj boot;
+  ASSERT_EQ(boot->commLoad(boot.get(), COMM_KVTMEM), 0);
+  gSessions = 0;
+  acceptorObj_o* a = new_AcceptorObj(echoSession, nullptr, COMM_KVTMEM, 0, 1, 0, nullptr);
+  ASSERT_NE(a, nullptr);
+  kvtCommInfo_t info{};
+  snprintf(info.listenerName, sizeof info.listenerName, "%s", "AcceptorLoop");
+  ASSERT_EQ(a->acceptorInit(a, &info), 0);
+  std::atomic<int> loop{-99};
+  std::thread t([&] { loop = a->acceptor(a, nullptr, nullptr); });
+  for (int i = 0; i < 3; ++i) {
+    CommObj c;
+    ASSERT_EQ(open(c.get(), "AcceptorLoop"), 0);
+    unsigned char* b = c->commGetBuff(c.get());
+    ASSERT_EQ(c->commWrite(c.get(), b, 0), 0);
+    unsigned char* got = nullptr;
+    ASSERT_EQ(c->commRecvBuff(c.get(), &got), 0);
+    EXPECT_EQ(got, b);
+    c->commRetBuff(c.get(), got);
+    EXPECT_EQ(c->commClose(c.get()), 0);
+  }
+  EXPECT_TRUE(testWaitFor([] { return gSessions.load() == 3; }));
+  EXPECT_EQ(a->acceptorGetValue(a, COMM_ADDR_STRING, nullptr), 0) << "only identifiers 1 and 2";
+  EXPECT_EQ(a->acceptorTerm(a), 0);
+  t.join();
+  EXPECT_EQ(loop.load(), 0) << "the shutdown report ends the loop";
+  delete_AcceptorObj(a);
+  delete_AcceptorObj(nullptr);
+}
+
+}  // namespace

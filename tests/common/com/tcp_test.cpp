@@ -1,0 +1,445 @@
+// The TCP methods over loopback: a second process that opens with the settings of a
+// zor.opt, the gathering rule, failures by their codes, listening and accepting over
+// IPv4 and IPv6.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comtest_util.h"
+#include "common/com/acceptor.h"
+#include "common/com/byteorder.h"
+#include "common/com/sharedvals.h"
+#include "common/com/tcpcomm.h"
+#include "common/unx/psthread.h"
+#include "common/ut/testflag.h"
+#include "tests/common/test_files.h"
+#include "tests/common/test_trace_file.h"
+
+namespace {
+
+using comtest::CommObj;
+using Clock = std::chrono::steady_clock;
+
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+std::vector<unsigned char> bigVerb(unsigned total, unsigned seed) {
+  std::vector<unsigned char> v = comtest::pattern(total, seed);
+  v[0] = v[1] = 0;
+  v[2] = VB_EXT_MARK;
+  v[3] = VB_MAGIC;
+  SetFour(&v[4], 0x1B00 + seed);
+  SetFour(&v[8], total);
+  return v;
+}
+
+// A TCP object set up to reach 127.0.0.1:port (not yet open).
+void loadTcp(Comm_p* c, int port, unsigned short method = COMM_TCPIP, const char* address = "127.0.0.1") {
+  ASSERT_EQ(c->commLoad(c, method), 0);
+  tcpCommInfo_t t;
+  TcpLoadOptions(&t, nullptr, address, port);
+  t.buffSize = 32768;
+  t.windowSize = 0;
+  t.sendBuffSize = 0;
+  TcpLoadCommObjOptions(c, &t);
+}
+
+// An open connection to a raw listening socket, and the accepted peer descriptor.
+struct RawPair {
+  CommObj comm;
+  int listener = -1;
+  int peer = -1;
+  explicit RawPair(unsigned buffSize = 32768) {
+    int port = 0;
+    listener = comtest::listenOn(AF_INET, &port);
+    loadTcp(comm.get(), port);
+    comm->info.tcp.buffSize = static_cast<int>(buffSize);
+    if (comm->commOpen(comm.get()) == 0) peer = comtest::acceptWithin(listener, 10);
+  }
+  ~RawPair() {
+    if (comm->slots.Close) comm->commClose(comm.get());
+    if (peer >= 0) close(peer);
+    if (listener >= 0) close(listener);
+  }
+};
+
+// ---- Two processes ----------------------------------------------------------------
+
+struct TwoProcessRow {
+  const char* name;
+  unsigned short method;
+  const char* address;
+};
+
+class TcpBetweenProcesses : public ::testing::TestWithParam<TwoProcessRow> {};
+
+TEST_P(TcpBetweenProcesses, OneMiBVerbsBothWaysWithTheSettingsOfTheOptionsFiles) {
+  const TwoProcessRow& row = GetParam();
+  acceptorObj_o* a = new_AcceptorObj(nullptr, nullptr, row.method, 1, 1, 1, nullptr);
+  ASSERT_NE(a, nullptr);
+  tcpCommInfo_t listen;
+  TcpLoadOptions(&listen, nullptr, nullptr, 0);
+  listen.clientPort = comtest::freePort(row.method == COMM_V6TCPIP ? AF_INET6 : AF_INET);
+  listen.buffSize = 32768;
+  listen.windowSize = 0;
+  listen.sendBuffSize = 0;
+  ASSERT_EQ(a->acceptorInit(a, &listen), 0);
+  char portText[32];
+  ASSERT_EQ(a->acceptorGetValue(a, TCP_PORT_STRING, portText), 1);
+  const int port = atoi(portText);
+  ASSERT_GT(port, 0);
+
+  comtest::TempDir dir;
+  // The communication options live in the server's stanza of zor.sys, which the
+  // SERVERNAME of zor.opt chooses.
+  dir.write("zor.opt", "SERVERNAME loopback\n");
+  dir.write("zor.sys", std::string("SERVERNAME loopback\n   TCPPORT ") + portText + "\n   TCPSERVERADDRESS " +
+                           row.address + "\n   TCPBUFFSIZE 64\n   TCPNODELAY YES\n   TCPWINDOWSIZE 128\n");
+  const std::string out = dir.file("peer.out");
+  int pid = comtest::spawn({COMMPEER_BIN, "tcp-open", dir.path(), std::to_string(row.method)}, {}, out);
+  ASSERT_GT(pid, 0);
+
+  CommObj conn;
+  ASSERT_EQ(conn->commLoad(conn.get(), row.method), 0);
+  TcpLoadCommObjOptions(conn.get(), &listen);
+  int accepted = a->acceptOne(a, conn.get(), 30, 0);
+  if (accepted != 0) {
+    int status = comtest::waitChild(pid, 5);
+    FAIL() << "accept " << accepted << ", peer " << status << ": " << testReadFile(out);
+  }
+  std::vector<unsigned char> in(VB_MAX_LEN_LARGE);
+  ASSERT_EQ(conn->commRead(conn.get(), in.data(), static_cast<unsigned>(in.size())), 0);
+  EXPECT_TRUE(in == bigVerb(VB_MAX_LEN_LARGE, 1)) << "the peer's verb arrives byte for byte";
+  std::vector<unsigned char> back = bigVerb(VB_MAX_LEN_LARGE, 2);
+  ASSERT_EQ(conn->commWrite(conn.get(), back.data(), static_cast<unsigned>(back.size())), 0);
+  ASSERT_EQ(conn->commFlush(conn.get(), nullptr, 0), 0);
+  EXPECT_EQ(comtest::waitChild(pid), 0) << testReadFile(out);
+  conn->commClose(conn.get());
+  a->acceptorTerm(a);
+  delete_AcceptorObj(a);
+
+  // The peer took its settings from the options file; the kernel reports the
+  // receive buffer it granted doubled.
+  const std::string settings = testReadFile(out);
+  EXPECT_NE(settings.find("port=" + std::to_string(port) + " "), std::string::npos) << settings;
+  EXPECT_NE(settings.find("buffsize=65536 nodelay=1 window=131072 socknodelay=1 rcvbuf=262144 outbuf=65536"),
+            std::string::npos)
+      << settings;
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, TcpBetweenProcesses,
+                         ::testing::Values(TwoProcessRow{"IPv4", COMM_TCPIP, "127.0.0.1"},
+                                           TwoProcessRow{"IPv6", COMM_V6TCPIP, "::1"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Gathering ----------------------------------------------------------------------
+
+TEST(TcpGathering, WritesUpToTheLimitWaitForAFlushLargerOnesGoOutAtOnce) {
+  RawPair p;
+  ASSERT_GE(p.peer, 0);
+  Comm_p* c = p.comm.get();
+  std::vector<unsigned char> small = comtest::pattern(10, 3);
+  std::vector<unsigned char> exact = comtest::pattern(TCP_GATHER_LIMIT, 4);
+  std::vector<unsigned char> large = comtest::pattern(TCP_GATHER_LIMIT + 1, 5);
+
+  ASSERT_EQ(c->commWrite(c, exact.data(), TCP_GATHER_LIMIT), 0);
+  psThreadDelay(200);
+  EXPECT_EQ(comtest::pendingBytes(p.peer), 0u) << "16,384 bytes stay in the buffer";
+  ASSERT_EQ(c->commFlush(c, nullptr, 0), 0);
+  std::vector<unsigned char> got(TCP_GATHER_LIMIT);
+  ASSERT_TRUE(comtest::readExactly(p.peer, got.data(), got.size()));
+  EXPECT_EQ(got, exact);
+
+  // A write above the limit sends what was buffered first, then itself.
+  ASSERT_EQ(c->commWrite(c, small.data(), 10), 0);
+  ASSERT_EQ(c->commWrite(c, large.data(), static_cast<unsigned>(large.size())), 0);
+  std::vector<unsigned char> both(10 + large.size());
+  ASSERT_TRUE(comtest::readExactly(p.peer, both.data(), both.size()));
+  EXPECT_TRUE(std::equal(small.begin(), small.end(), both.begin()));
+  EXPECT_TRUE(std::equal(large.begin(), large.end(), both.begin() + 10));
+  EXPECT_EQ(c->tcp.writePos, c->tcp.outBuf) << "nothing left behind";
+}
+
+TEST(TcpGathering, ASmallBufferIsFlushedEachTimeItFills) {
+  RawPair p(4096);
+  ASSERT_GE(p.peer, 0);
+  Comm_p* c = p.comm.get();
+  std::vector<unsigned char> data = comtest::pattern(10000, 6);
+  ASSERT_EQ(c->commWrite(c, data.data(), 10000), 0);
+  std::vector<unsigned char> got(8192);
+  ASSERT_TRUE(comtest::readExactly(p.peer, got.data(), 8192)) << "two full buffers left";
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin()));
+  ASSERT_EQ(c->commFlush(c, nullptr, 0), 0);
+  std::vector<unsigned char> rest(10000 - 8192);
+  ASSERT_TRUE(comtest::readExactly(p.peer, rest.data(), rest.size()));
+  EXPECT_TRUE(std::equal(rest.begin(), rest.end(), data.begin() + 8192));
+}
+
+TEST(TcpGathering, AReadSendsTheBufferedOutputFirst) {
+  RawPair p;
+  ASSERT_GE(p.peer, 0);
+  Comm_p* c = p.comm.get();
+  std::thread echo([&] {
+    unsigned char q[10];
+    if (comtest::readExactly(p.peer, q, 10)) comtest::writeAll(p.peer, q, 4);
+  });
+  std::vector<unsigned char> ask = comtest::pattern(10, 8);
+  ASSERT_EQ(c->commWrite(c, ask.data(), 10), 0);
+  unsigned char answer[4] = {};
+  EXPECT_EQ(c->commRead(c, answer, 4), 0) << "the question went out before the wait";
+  echo.join();
+  EXPECT_EQ(memcmp(answer, ask.data(), 4), 0);
+}
+
+// ---- Failures ----------------------------------------------------------------------
+
+TEST(TcpFailures, ARefusedConnectionIsTriedFiveTimes) {
+  CommObj c;
+  loadTcp(c.get(), comtest::freePort());
+  std::string text;
+  int rc;
+  {
+    TestTraceFile trace("COMM");
+    ASSERT_TRUE(trace.ok());
+    rc = c->commOpen(c.get());
+    text = trace.text();
+  }
+  EXPECT_EQ(rc, COMM_RC_CONN_FAILED);
+  EXPECT_EQ(count(text, "Re-trying connect"), 4u) << text;
+  EXPECT_EQ(count(text, "after 5 attempts"), 1u) << text;
+  EXPECT_EQ(c->tcp.sock4, -1) << "a failed open leaves the object closed";
+  EXPECT_EQ(c->tcp.outBuf, nullptr);
+  EXPECT_EQ(c->tcp.lock, nullptr);
+}
+
+TEST(TcpFailures, AServerNameThatDoesNotResolveGives53) {
+  for (const char* name : {"", "no-such-host.invalid"}) {
+    SCOPED_TRACE(name);
+    CommObj c;
+    loadTcp(c.get(), 1500, COMM_TCPIP, name);
+    EXPECT_EQ(c->commOpen(c.get()), COMM_RC_NO_HOST);
+    EXPECT_EQ(c->tcp.sock4, -1);
+  }
+}
+
+TEST(TcpFailures, ThePeerClosingDuringAReadGives50WithAResetConnection) {
+  RawPair p;
+  ASSERT_GE(p.peer, 0);
+  unsigned char half[100] = {1, 2, 3};
+  comtest::writeAll(p.peer, half, sizeof half);
+  close(p.peer);
+  p.peer = -1;
+  unsigned char buf[200];
+  EXPECT_EQ(p.comm->commRead(p.comm.get(), buf, sizeof buf), COMM_RC_CONN_FAILED);
+  EXPECT_EQ(commGetLastError(p.comm.get()), ECONNRESET);
+}
+
+TEST(TcpFailures, AfterAnAbortReadsAndFlushesGive58) {
+  RawPair p;
+  ASSERT_GE(p.peer, 0);
+  Comm_p* c = p.comm.get();
+  unsigned char b[16] = {};
+  ASSERT_EQ(c->commWrite(c, b, sizeof b), 0);
+  c->commAbort(c);
+  EXPECT_EQ(c->commRead(c, b, sizeof b), COMM_RC_SHUT_DOWN);
+  EXPECT_EQ(c->commFlush(c, b, sizeof b), COMM_RC_SHUT_DOWN);
+  EXPECT_EQ(c->tcp.sock4, -1);
+  EXPECT_EQ(c->commClose(c), 0);
+}
+
+TEST(TcpFailures, AShutDownFromAnotherThreadEndsABlockedRead) {
+  RawPair p;
+  ASSERT_GE(p.peer, 0);
+  Comm_p* c = p.comm.get();
+  std::thread stopper([c] {
+    psThreadDelay(300);
+    psTcpShutDown(c);
+  });
+  unsigned char buf[8];
+  EXPECT_EQ(c->commRead(c, buf, sizeof buf), COMM_RC_SHUT_DOWN);
+  stopper.join();
+}
+
+// ---- Values ------------------------------------------------------------------------------
+
+TEST(TcpValues, AddressesAndPortsOfAConnection) {
+  RawPair p;
+  ASSERT_GE(p.peer, 0);
+  Comm_p* c = p.comm.get();
+  char text[70] = "10.9.8.7";
+  EXPECT_EQ(c->commGetValue(c, TCP_IPADDRESS_STRING_FROM_SOCKET, text), 1);
+  EXPECT_STREQ(text, "10.9.8.7") << "a dotted address stays";
+  text[0] = '\0';
+  EXPECT_EQ(psTcpGetIpString(c, text), 0);
+  EXPECT_STREQ(text, "127.0.0.1") << "the local address of the connection";
+  EXPECT_EQ(c->commGetValue(c, COMM_ADDR_STRING, text), 1);
+  EXPECT_STREQ(text, "127.0.0.1");
+  strcpy(text, "localhost");
+  EXPECT_EQ(c->commGetValue(c, TCP_HOST_TO_IPADDRESS_STRING, text), 1);
+  EXPECT_STREQ(text, "127.0.0.1");
+  strcpy(text, "no-such-host.invalid");
+  EXPECT_EQ(c->commGetValue(c, TCP_HOST_TO_IPADDRESS_STRING, text), 0);
+  EXPECT_STREQ(text, "");
+  EXPECT_EQ(c->commGetValue(c, COMM_SSL_INFO_STRING, text), 0) << "a plain connection";
+  EXPECT_EQ(c->commGetValue(c, 9, text), 0);
+}
+
+// ---- Listening -------------------------------------------------------------------------
+
+struct Listener {
+  CommObj comm;
+  int initRc = -1;
+  Listener(unsigned short method, int clientPort) {
+    comm->commLoad(comm.get(), method);
+    tcpCommInfo_t t;
+    TcpLoadOptions(&t, nullptr, nullptr, 0);
+    t.clientPort = clientPort;
+    t.buffSize = 32768;
+    TcpLoadCommObjOptions(comm.get(), &t);
+    initRc = comm->commInitInbound(comm.get(), 0);
+  }
+  ~Listener() {
+    if (initRc == 0) comm->commTerminateInbound(comm.get());
+  }
+  int port() {
+    char text[32] = {};
+    return comm->commGetValue(comm.get(), TCP_PORT_STRING, text) == 1 ? atoi(text) : -1;
+  }
+};
+
+// Holds a port on every address of a family.
+int holdPort(int family, int port) {
+  int fd = socket(family, SOCK_STREAM, 0);
+  int rc;
+  if (family == AF_INET6) {
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_any;
+    a.sin6_port = htons(static_cast<uint16_t>(port));
+    rc = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  } else {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    rc = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+  if (rc != 0 || listen(fd, 1) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int boundPort(Comm_p* c) {
+  sockaddr_storage s{};
+  socklen_t len = sizeof s;
+  getsockname(c->tcp.v6InUse ? c->tcp.sock6 : c->tcp.sock4, reinterpret_cast<sockaddr*>(&s), &len);
+  return s.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&s)->sin6_port)
+                                 : ntohs(reinterpret_cast<sockaddr_in*>(&s)->sin_port);
+}
+
+TEST(TcpListen, TheDefaultClientPortMovesUpWhenTaken) {
+  // Whoever holds 1501, the listener must not get it.
+  int blocker = holdPort(AF_INET, TCP_DEFAULT_CLIENT_PORT);
+  Listener l(COMM_TCPIP, TCP_DEFAULT_CLIENT_PORT);
+  ASSERT_EQ(l.initRc, 0);
+  EXPECT_GT(l.port(), static_cast<int>(TCP_DEFAULT_CLIENT_PORT));
+  EXPECT_EQ(l.port(), boundPort(l.comm.get())) << "the port actually bound";
+  if (blocker >= 0) close(blocker);
+}
+
+TEST(TcpListen, AnotherBusyPortMovesUpToo) {
+  int port = comtest::freePort();
+  int blocker = holdPort(AF_INET, port);
+  ASSERT_GE(blocker, 0);
+  Listener l(COMM_TCPIP, port);
+  ASSERT_EQ(l.initRc, 0);
+  EXPECT_GT(l.port(), port);
+  close(blocker);
+}
+
+TEST(TcpListen, AnAcceptWaitOnANonBlockingListenerEndsWith51) {
+  Listener l(COMM_TCPIP, comtest::freePort());
+  ASSERT_EQ(l.initRc, 0);
+  CommObj conn;
+  conn->commLoad(conn.get(), COMM_TCPIP);
+  Comm_p* target = conn.get();
+  auto start = Clock::now();
+  EXPECT_EQ(commAcceptInbound(l.comm.get(), &target, 1, 3, 0), COMM_RC_ACCEPT_TIMEOUT);
+  // The timers count whole seconds: at least two of the three have passed.
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1900));
+}
+
+TEST(TcpListen, ANonBlockingListenerAcceptsAWaitingClient) {
+  Listener l(COMM_TCPIP, comtest::freePort());
+  ASSERT_EQ(l.initRc, 0);
+  CommObj client;
+  loadTcp(client.get(), l.port());
+  std::thread opener([&] { EXPECT_EQ(client->commOpen(client.get()), 0); });
+  CommObj conn;
+  conn->commLoad(conn.get(), COMM_TCPIP);
+  Comm_p* target = conn.get();
+  EXPECT_EQ(commAcceptInbound(l.comm.get(), &target, 1, 10, 0), 0);
+  opener.join();
+  unsigned char hello[5] = {'h', 'e', 'l', 'l', 'o'};
+  ASSERT_EQ(client->commWrite(client.get(), hello, 5), 0);
+  ASSERT_EQ(client->commFlush(client.get(), nullptr, 0), 0);
+  unsigned char got[5] = {};
+  EXPECT_EQ(conn->commRead(conn.get(), got, 5), 0);
+  EXPECT_EQ(memcmp(got, hello, 5), 0);
+  char text[70] = {};
+  EXPECT_EQ(conn->commGetValue(conn.get(), TCP_PORT_STRING, text), 1);
+  EXPECT_EQ(atoi(text), boundPort(client.get())) << "the accepted side keeps the peer's port";
+  client->commClose(client.get());
+  conn->commClose(conn.get());
+}
+
+TEST(TcpListenV6, TheDefaultClientPortDoesNotMoveUp) {
+  int blocker = holdPort(AF_INET6, TCP_DEFAULT_CLIENT_PORT);
+  int blocker4 = holdPort(AF_INET, TCP_DEFAULT_CLIENT_PORT);
+  Listener l(COMM_V6TCPIP, TCP_DEFAULT_CLIENT_PORT);
+  EXPECT_EQ(l.initRc, COMM_RC_CONN_FAILED);
+  if (blocker >= 0) close(blocker);
+  if (blocker4 >= 0) close(blocker4);
+}
+
+TEST(TcpListenV6, PortZeroStartsAtOneThousand) {
+  Listener l(COMM_V6TCPIP, 0);
+  ASSERT_EQ(l.initRc, 0);
+  EXPECT_GE(l.port(), 1000);
+  EXPECT_EQ(l.port(), boundPort(l.comm.get()));
+  EXPECT_EQ(l.comm->tcp.v6InUse, 1);
+}
+
+TEST(TcpListenV6, AnIPv4ClientIsAcceptedAndReportedAsMapped) {
+  Listener l(COMM_V6TCPIP, comtest::freePort(AF_INET6));
+  ASSERT_EQ(l.initRc, 0);
+  CommObj client;
+  loadTcp(client.get(), l.port(), COMM_V6TCPIP, "127.0.0.1");
+  ASSERT_EQ(client->commOpen(client.get()), 0);
+  EXPECT_EQ(client->tcp.v4InUse, 1) << "the address decides the family";
+  CommObj conn;
+  conn->commLoad(conn.get(), COMM_V6TCPIP);
+  Comm_p* target = conn.get();
+  ASSERT_EQ(commAcceptInbound(l.comm.get(), &target, 0, 0, 0), 0);
+  EXPECT_EQ(conn->tcp.v6InUse, 1);
+  char text[70] = {};
+  EXPECT_EQ(conn->commGetValue(conn.get(), COMM_ADDR_STRING, text), 1);
+  EXPECT_STREQ(text, "::ffff:127.0.0.1");
+  client->commClose(client.get());
+  conn->commClose(conn.get());
+}
+
+}  // namespace

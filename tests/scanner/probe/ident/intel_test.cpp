@@ -1,0 +1,244 @@
+// Intel identification.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "scanner/probe/cpusurvey_ident.h"
+#include "scanner/probe/support/leaves.h"
+
+namespace {
+
+PhysicalProcessor packageOf(const probetest::LeafTable& t) {
+  PhysicalProcessor p;
+  p.cpuInfo = probetest::decode(t);
+  p.brandName = p.cpuInfo.cpuBrandString;
+  p.totalCores = p.coresPerPackage = p.cpuInfo.numCoresPerChip;
+  p.procsPerCore = p.cpuInfo.numLogicalPerCore;
+  p.totalProcs = p.totalCores * p.procsPerCore;
+  return p;
+}
+
+PhysicalProcessor branded(const char* vendor, const char* brand, unsigned signature = 0) {
+  PhysicalProcessor p;
+  strcpy(p.cpuInfo.vendor, vendor);
+  strcpy(p.cpuInfo.cpuBrandString, brand);
+  p.cpuInfo.cpuSignature = signature;
+  p.cpuInfo.Intel.isIntel = strcmp(vendor, "GenuineIntel") == 0;
+  p.brandName = brand;
+  return p;
+}
+
+TEST(IntelBrandString, Megahertz) {
+  struct Case {
+    const char* brand;
+    int mhz;
+  };
+  const Case cases[] = {
+      {"Intel(R) Core(TM)2 Quad CPU    Q6600  @ 2.40GHz", 2400},
+      {"Intel(R) Pentium(R) 4 CPU 3.066 GHz", 3066},
+      {"Mobile Intel Pentium III 866MHz", 866},
+      {"Intel(R) Celeron(R) CPU 1.5GHz", 1500},
+      {"Intel(R) Xeon(R) CPU 2.3456GHz", 2345},
+      {"Intel(R) Xeon(R) CPU E5-2670", -1},
+      {"Intel .5GHz", -1},
+      {"3GHz", 3000},
+      {"", -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IntelGetMHzFromBrandstring(c.brand), c.mhz) << c.brand;
+  EXPECT_EQ(IntelGetMHzFromBrandstring(nullptr), -1);
+}
+
+TEST(IntelBrandString, FrequencyText) {
+  char out[10];
+  EXPECT_TRUE(IntelFreqFromBrandString("Intel(R) Core(TM)2 CPU @ 2.40GHz", out, sizeof out));
+  EXPECT_STREQ(out, "2.40GHz");
+  EXPECT_TRUE(IntelFreqFromBrandString("Intel Pentium III 866MHz", out, sizeof out));
+  EXPECT_STREQ(out, "866MHz");
+  EXPECT_FALSE(IntelFreqFromBrandString("Intel(R) Xeon(R) CPU E5-2670", out, sizeof out));
+  EXPECT_FALSE(IntelFreqFromBrandString("2.40GHz", out, sizeof out));
+  EXPECT_FALSE(IntelFreqFromBrandString(" 2.40GHz", out, sizeof out));
+  EXPECT_FALSE(IntelFreqFromBrandString("Hz", out, sizeof out));
+  // At most len - 1 characters.
+  char small[4];
+  EXPECT_TRUE(IntelFreqFromBrandString("x 2.40GHz", small, sizeof small));
+  EXPECT_STREQ(small, "2.4");
+}
+
+TEST(IntelChecks, ModelNumberBrandAndWords) {
+  EXPECT_TRUE(IntelCheckModelNumber("Intel(R) Xeon(R) CPU X5472  @ 3.00GHz", "X5472"));
+  EXPECT_TRUE(IntelCheckModelNumber("Intel(R) Atom(TM) CPU N270", "N270"));
+  EXPECT_FALSE(IntelCheckModelNumber("Intel(R) Xeon(R) CPU X54721 @ 3.00GHz", "X5472"));
+  EXPECT_FALSE(IntelCheckModelNumber("Intel(R) Xeon(R) CPU X5472@3.00GHz", "X5472"));
+  EXPECT_FALSE(IntelCheckModelNumber(nullptr, "X"));
+  EXPECT_TRUE(IntelCheckBrand("Intel(R) Core(TM) I5 CPU", 6));
+  EXPECT_FALSE(IntelCheckBrand("Intel(R) Core(TM) i5 CPU", 7));
+  EXPECT_FALSE(IntelCheckBrand("Intel(R) Itanium 2", 3));
+  EXPECT_FALSE(IntelCheckBrand("Intel(R) Core(TM) i9", 10));
+  EXPECT_TRUE(IntelCheckBrand("Intel(R) Core(TM) i9-9900K", 9));
+  EXPECT_TRUE(IntelCheckString("Dual-Core Intel Xeon Processor 5050", "Intel(R) Xeon(TM) Dual CPU"));
+  EXPECT_FALSE(IntelCheckString("Intel Xeon Processor 3.06 GHz", "Intel(R) Xeon(TM) Dual CPU"));
+  EXPECT_TRUE(IntelCheckString("Intel Pentium 4", "Intel(R) Core(TM) CPU"));
+  EXPECT_FALSE(IntelCheckString(nullptr, "Intel(R) Pentium(R)"));
+}
+
+TEST(IntelChecks, ModelSuffixes) {
+  EXPECT_EQ(stripModelSuffix("470UM"), "470");
+  EXPECT_EQ(modelSuffix("470UM"), "UM");
+  EXPECT_EQ(stripModelSuffix("P4600"), "");
+  EXPECT_EQ(modelSuffix("P4600"), "");
+  EXPECT_EQ(stripModelSuffix("2M"), "");
+  EXPECT_EQ(stripModelSuffix("UM"), "");
+}
+
+TEST(IntelChecks, FamiliesGuessedFromTheBrand) {
+  EXPECT_STREQ(IntelGuessFamily("Intel(R) Pentium(R) 4 CPU 3.00GHz"), "Pentium 4");
+  EXPECT_STREQ(IntelGuessFamily("Intel(R) Pentium(R) 4 Mobile CPU"), "Pentium 4 M");
+  EXPECT_STREQ(IntelGuessFamily("Intel Pentium 4 M CPU"), "Pentium 4 M");
+  EXPECT_STREQ(IntelGuessFamily("Intel Pentium 4 Extreme Edition"), "Pentium 4 EE");
+  EXPECT_STREQ(IntelGuessFamily("Intel Pentium M processor"), "Pentium M");
+  EXPECT_STREQ(IntelGuessFamily("Intel(R) Celeron(R) D CPU"), "Celeron D");
+  EXPECT_STREQ(IntelGuessFamily("Intel(R) Celeron(R) CPU"), "Celeron");
+  EXPECT_EQ(IntelGuessFamily("Intel(R) Xeon(R)"), nullptr);
+  EXPECT_STREQ(IntelGetFamilyFromBrandId(3), "Pentium III Xeon");
+  EXPECT_STREQ(IntelGetFamilyFromBrandId(22), "Pentium M");
+  EXPECT_STREQ(IntelGetFamilyFromBrandId(16), "Unknown");
+  EXPECT_STREQ(IntelGetFamilyFromBrandId(0), "Unknown");
+}
+
+TEST(IntelChecks, FamilyCorrections) {
+  EXPECT_EQ(IntelFixFamilyStr("Intel(R) Pentium(R) Dual-Core CPU", "Pentium"), "Pentium D");
+  EXPECT_EQ(IntelFixFamilyStr("Intel(R) Core(TM)2 CPU 6600", "Pentium"), "Core2 Duo");
+  EXPECT_EQ(IntelFixFamilyStr("Intel(R) Xeon(R) CPU", "Xeon"), "Xeon");
+  EXPECT_EQ(IntelFixFamilyStr("Intel(R) Xeon(R) CPU", "Unknown"), "Xeon");
+  EXPECT_EQ(IntelFixFamilyStr("Genuine Intel(R) CPU", "Unknown"), "Unknown");
+
+  PlatformInfo platform;
+  PhysicalProcessor p = branded("GenuineIntel", "Intel(R) Xeon(R) CPU           E5430  @ 2.66GHz");
+  p.family = "Xeon MP";
+  p.totalCores = 4;
+  IntelFixFamily(platform, p);
+  EXPECT_EQ(p.family, "Quad-Core Xeon");
+  IntelFixType(platform, p);
+  EXPECT_EQ(p.type, "E5430");
+  p = branded("GenuineIntel", "Intel(R) Xeon(R) CPU QX9650 X5 @ 3.00GHz");
+  p.family = "Xeon";
+  p.type = "3.00GHz";
+  IntelFixType(platform, p);
+  EXPECT_EQ(p.type, "3.00GHz");  // QX9650 without Q starts with a letter
+  p.family = "Unknown";
+  IntelFixType(platform, p);
+  EXPECT_EQ(p.type, "Unknown");
+}
+
+TEST(IntelIdentify, CatalogueByModelNumber) {
+  PlatformInfo platform;
+  PhysicalProcessor p = packageOf(probetest::x5472());
+  EXPECT_TRUE(identifyIntelProcessor(platform, p));
+  EXPECT_EQ(p.manufacturer, "Intel");
+  EXPECT_EQ(p.family, "Quad-Core Xeon");
+  EXPECT_EQ(p.type, "X5472");
+  EXPECT_EQ(p.cpuClockMHz, 3000);
+  EXPECT_EQ(p.totalCores, 4);
+  EXPECT_EQ(p.totalProcs, 4);
+}
+
+TEST(IntelIdentify, SuffixWrittenApart) {
+  PlatformInfo platform;
+  PhysicalProcessor p = packageOf(probetest::i5_470um());
+  EXPECT_TRUE(identifyIntelProcessor(platform, p));
+  EXPECT_EQ(p.family, "Core i5");
+  EXPECT_EQ(p.type, "470UM");
+  EXPECT_EQ(p.coresPerPackage, 2);
+  EXPECT_EQ(p.procsPerCore, 2);  // x2APIC: threads from leaf 0Bh
+  EXPECT_EQ(p.totalProcs, 4);
+  EXPECT_EQ(p.cpuClockMHz, 1330);
+}
+
+TEST(IntelIdentify, OlderCatalogueStageZero) {
+  PlatformInfo platform;
+  PhysicalProcessor p = packageOf(probetest::q6600());
+  EXPECT_TRUE(identifyIntelProcessor(platform, p));
+  EXPECT_EQ(p.family, "Core2 QUAD");
+  EXPECT_EQ(p.type, "Q6600");
+  EXPECT_EQ(p.totalCores, 4);
+  EXPECT_EQ(p.totalProcs, 4);
+  EXPECT_EQ(p.procsPerCore, 1);
+}
+
+TEST(IntelIdentify, OlderCatalogueByFrequencyBusCacheAndFlags) {
+  PlatformInfo platform;
+  PhysicalProcessor p = packageOf(probetest::pentium4ht());
+  platform.busClockMHz = 200;
+  EXPECT_TRUE(identifyIntelProcessor(platform, p));
+  EXPECT_EQ(p.family, "Pentium 4");
+  EXPECT_EQ(p.type, "3.00GHZ");
+  // Without the bus clock a looser stage finds the same row.
+  platform.busClockMHz = -1;
+  PhysicalProcessor q = packageOf(probetest::pentium4ht());
+  EXPECT_TRUE(identifyIntelProcessor(platform, q));
+  EXPECT_EQ(q.type, "3.00GHZ");
+}
+
+TEST(IntelIdentify, StageThreeKeepsTheRowsFamily) {
+  PlatformInfo platform;
+  PhysicalProcessor p = branded("GenuineIntel", "Intel(R) Xeon(TM) Dual Core CPU 3GHz", 0xf64);
+  p.cpuInfo.L2CacheSize = 4096;
+  EXPECT_TRUE(identifyIntelProcessor(platform, p));
+  EXPECT_EQ(p.family, "Dual-Core Xeon DP");
+  EXPECT_EQ(p.type, "5050");
+}
+
+TEST(IntelIdentify, FallbackToTheBrandIndex) {
+  PlatformInfo platform;
+  PhysicalProcessor p = branded("GenuineIntel", "Genuine Intel(R) CPU 1.66GHz", 0x6e1);
+  p.cpuInfo.brandId = 0;
+  EXPECT_FALSE(identifyIntelProcessor(platform, p));
+  EXPECT_EQ(p.manufacturer, "Intel");
+  EXPECT_EQ(p.family, "Unknown");
+  EXPECT_EQ(p.type, "Unknown");
+
+  // No brand string: the frequency text comes from the clock.
+  PhysicalProcessor q = branded("GenuineIntel", "", 0x686);
+  q.cpuInfo.brandId = 2;
+  q.cpuClockMHz = 999;
+  EXPECT_FALSE(identifyIntelProcessor(platform, q));
+  EXPECT_EQ(q.family, "Pentium III");
+  EXPECT_EQ(q.type, "999MHz");
+
+  PhysicalProcessor itanium = branded("GenuineIntel", "Intel(R) Itanium(R) 2 Processor 1.6GHz", 0x1f00);
+  EXPECT_FALSE(identifyIntelProcessor(platform, itanium));
+  EXPECT_EQ(itanium.family, "Itanium 2");
+  EXPECT_EQ(itanium.type, "");
+}
+
+TEST(IntelIdentify, OtherVendorsOnlyGetTheClock) {
+  PlatformInfo platform;
+  PhysicalProcessor p = branded("AuthenticAMD", "AMD Athlon(tm) 64 Processor 1.8GHz");
+  EXPECT_FALSE(identifyIntelProcessor(platform, p));
+  EXPECT_EQ(p.cpuClockMHz, 1800);
+  EXPECT_EQ(p.manufacturer, "Unknown");
+}
+
+TEST(IntelIdentify, ItaniumRowsAreFoundOnlyBySignatureAndSpeed) {
+  PhysicalProcessor p = branded("GenuineIntel", "Intel(R) Itanium(R) Processor 9050 @ 1.60GHz", 0x1f000);
+  EXPECT_TRUE(IntelLookupNewTable(p));
+  EXPECT_EQ(p.family, "Itanium 2");
+  EXPECT_EQ(p.type, "9050");
+}
+
+TEST(IntelIdentify, CataloguesAreEnded) {
+  int rows = 0;
+  for (const IntelTableRow* r = intelTable; r->fullName; ++r) ++rows;
+  EXPECT_GT(rows, 40);
+  int newRows = 0;
+  for (const NewIntelTableRow* r = newIntelTable; r->brandType != -1; ++r) {
+    ++newRows;
+    EXPECT_GE(r->brandType, 0);
+    EXPECT_LE(r->brandType, 8);
+    EXPECT_EQ(r->threads, -1);
+  }
+  EXPECT_GT(newRows, 60);
+}
+
+}  // namespace

@@ -11,20 +11,7 @@
 #include "common/ut/rc.h"
 #include "common/ut/trace.h"
 
-MutexDesc* pswdFMutex = nullptr;
 keyRing_t* gKeyRing = nullptr;
-PasswordFile* pwFile = nullptr;
-
-int pswdFMutexInit() {
-  if (pswdFMutex) return 0;
-  pswdFMutex = pkCreateMutex();
-  return pswdFMutex ? 0 : RC_NO_MEMORY;
-}
-
-void pswdFMutexDestroy() {
-  if (pswdFMutex) pkDestroyMutex(pswdFMutex);
-  pswdFMutex = nullptr;
-}
 
 int keyInitGlobalKeyRing() {
   if (gKeyRing) return 0;
@@ -70,25 +57,6 @@ void keyDestroyGlobalKeyRing() {
   zorFree(gKeyRing, trSrcFile, __LINE__);
   gKeyRing = nullptr;
 }
-
-PasswordFile* new_PasswordFile(const clientOptions* options) {
-  if (!options) return nullptr;
-  auto* f = static_cast<PasswordFile*>(zorCalloc(1, sizeof(PasswordFile), trSrcFile, __LINE__));
-  if (!f) return nullptr;
-  const char* dir = options->passwordDir[0] ? options->passwordDir : "/etc/vorn/";
-  size_t n = strlen(dir);
-  snprintf(f->directory, sizeof f->directory, "%s%s", dir, n && dir[n - 1] == '/' ? "" : "/");
-  return f;
-}
-
-void delete_PasswordFile(PasswordFile*& file) {
-  if (file) zorFree(file, trSrcFile, __LINE__);
-  file = nullptr;
-}
-
-// The crypto binding is loaded by the security kit, which owns and releases its own
-// state; nothing of it is held here.
-void crxGlobalCleanUp() {}
 
 void psCleanUpatExit() {
   virtStatCleanUp();

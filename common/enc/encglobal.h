@@ -1,16 +1,14 @@
 // Process-wide objects of the security layer that the common start-up creates and
-// the shutdown releases: the password-file mutex and object, the key ring.
+// the shutdown releases: the key ring (the password-file objects are in pswdf.h).
 #pragma once
 
 #include <cstddef>
 
+#include "common/ut/pswdf.h"
+
 struct MutexDesc;
 struct clientOptions;
 
-extern MutexDesc* pswdFMutex;
-// Creates the password-file mutex (once); 0 or 102.
-int pswdFMutexInit();
-void pswdFMutexDestroy();
 
 // The process key ring: a mutex and a list of keys.
 struct keyRingEntry {
@@ -30,14 +28,6 @@ int keyRingAdd(const void* bytes, size_t length);
 // Zeroes and frees every key and the ring.
 void keyDestroyGlobalKeyRing();
 
-// The password-file object of an option store: where the stored passwords live.
-struct PasswordFile {
-  char directory[1280];  // the store's password directory, with "/"
-};
-extern PasswordFile* pwFile;
-PasswordFile* new_PasswordFile(const clientOptions* options);
-// Destroys the object and sets the pointer to null; null is accepted.
-void delete_PasswordFile(PasswordFile*& file);
 
 // Releases the crypto binding's process-wide state.
 void crxGlobalCleanUp();

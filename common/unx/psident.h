@@ -21,3 +21,9 @@ char* psGetServerName(char* sessionServer, char* optionServer);
 void psGetOwner(char* name);
 // 1 when the process may prompt (test flag ENABLESCRIPTINPUT, or in the foreground).
 int psCanPrompt();
+
+class Sess_o;
+struct fileSpec_t;
+// Reports an object that could not be read (message 14007 on standard output), unless
+// the session runs for an owner who may not use the password file.
+void psHandlePermissionDenied(Sess_o* sess, fileSpec_t* name);

@@ -3,6 +3,7 @@
 // keys, encryption permission and generated passwords.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,6 +11,9 @@
 #include <string>
 
 #include "common/com/byteorder.h"
+#include "common/com/sess.h"
+#include "common/filem/fmname.h"
+#include "common/nls/nlcat.h"
 #include "common/enc/descrypt.h"
 #include "common/unx/psident.h"
 #include "common/unx/pspswd.h"
@@ -309,13 +313,67 @@ TEST(Generated, LengthsAndClasses) {
       low += islower(c) != 0;
       dig += isdigit(c) != 0;
       sp += !isalnum(c);
-      if (i) EXPECT_NE(out[i], out[i - 1]);
+      if (i) {
+        EXPECT_NE(out[i], out[i - 1]);
+      }
     }
     EXPECT_GE(up, 2);
     EXPECT_GE(low, 2);
     EXPECT_GE(dig, 2);
     EXPECT_GE(sp, 2);
   }
+}
+
+}  // namespace
+
+namespace {
+
+class OwnerSession : public Sess_o {
+ public:
+  explicit OwnerSession(const char* o) : owner(o) {}
+  int sessLock(int) override { return 0; }
+  const char* sessGetString(int a) override { return a == SESS_STR_OWNER ? owner : nullptr; }
+  const char* owner;
+};
+
+// Output of psHandlePermissionDenied in a child, as root or as nobody.
+std::string deniedReport(const char* owner, bool asNobody) {
+  int p[2];
+  if (pipe(p) != 0) return "<pipe>";
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(p[0]);
+    dup2(p[1], 1);
+    if (asNobody && (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)) _exit(3);
+    if (!getNlsGlobalObjectHandle()) newDefaultNlsGlobalObject();
+    nlinit("en_US", 10, ZOR_NLS_DIR, ctCLBackup, 0, 0, 0, nullptr, "zorclientV3.cat");
+    fileSpec_t fs{};
+    char a[] = "/home", b[] = "/user/", c[] = "secret.txt";
+    fs.fs = a;
+    fs.hl = b;
+    fs.ll = c;
+    OwnerSession s(owner);
+    psHandlePermissionDenied(&s, &fs);
+    psHandlePermissionDenied(nullptr, &fs);
+    fflush(stdout);
+    _exit(0);
+  }
+  close(p[1]);
+  std::string out;
+  char buf[256];
+  ssize_t n;
+  while ((n = read(p[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  close(p[0]);
+  waitpid(pid, nullptr, 0);
+  return out;
+}
+
+TEST(PermissionDenied, ReportUnlessTheOwnerMayNotUseThePasswordFile) {
+  std::string root = deniedReport("someone", false);
+  EXPECT_NE(root.find("/home/user/secret.txt"), std::string::npos) << root;
+  EXPECT_NE(root.find("QJS4007E"), std::string::npos) << root;
+  EXPECT_EQ(deniedReport("someone", true), "") << "an owner's session, and nobody may not use the file";
+  EXPECT_NE(deniedReport("", true).find("secret.txt"), std::string::npos) << "no owner: always reported";
 }
 
 }  // namespace

@@ -175,6 +175,8 @@ int parseVEP(char* vendor, char* brand, char* model, char* type, char* address, 
 int executeAndParseVEP(char* vendor, char* brand, char* model, char* type, char* address, char* hypervisor,
                        uint16_t* count, uint16_t refreshDays, int32_t readFlag, int16_t allowScan, char* scannerDir,
                        char* outputPath) {
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "executeAndParseVEP(): refresh %u days, read %d, scan allowed %d\n",
+           static_cast<unsigned>(refreshDays), static_cast<int>(readFlag), static_cast<int>(allowScan));
   if (TEST_VEPSCANDISABLE.on) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "TEST_VEPSCANDISABLE is enabled, do not perform scan\n");
     return -1;

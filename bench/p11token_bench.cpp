@@ -72,16 +72,16 @@ bool prepare(Module& m, bool reassign) {
   CK_BBOOL yes = CK_TRUE, no = CK_FALSE;
   unsigned char value[32] = {9, 8, 7};
   CK_ATTRIBUTE k[] = {{CKA_CLASS, &secret, sizeof secret}, {CKA_KEY_TYPE, &aes, sizeof aes}, {CKA_TOKEN, &no, 1},
-                      {CKA_ENCRYPT, &yes, 1}, {CKA_VALUE, value, sizeof value}};
-  if (m.f->C_CreateObject(m.s, k, 5, &m.aes) != CKR_OK) return false;
+                      {CKA_PRIVATE, &no, 1}, {CKA_ENCRYPT, &yes, 1}, {CKA_VALUE, value, sizeof value}};
+  if (m.f->C_CreateObject(m.s, k, 6, &m.aes) != CKR_OK) return false;
   CK_ULONG bits = 2048;
   unsigned char e[3] = {1, 0, 1};
   CK_ATTRIBUTE pub[] = {{CKA_TOKEN, &no, 1}, {CKA_MODULUS_BITS, &bits, sizeof bits}, {CKA_PUBLIC_EXPONENT, e, 3},
                         {CKA_VERIFY, &yes, 1}};
-  CK_ATTRIBUTE priv[] = {{CKA_TOKEN, &no, 1}, {CKA_SIGN, &yes, 1}};
+  CK_ATTRIBUTE priv[] = {{CKA_TOKEN, &no, 1}, {CKA_PRIVATE, &no, 1}, {CKA_SIGN, &yes, 1}};
   CK_MECHANISM gen{CKM_RSA_PKCS_KEY_PAIR_GEN, nullptr, 0};
   CK_OBJECT_HANDLE pubKey;
-  return m.f->C_GenerateKeyPair(m.s, &gen, pub, 4, priv, 2, &pubKey, &m.rsa) == CKR_OK;
+  return m.f->C_GenerateKeyPair(m.s, &gen, pub, 4, priv, 3, &pubKey, &m.rsa) == CKR_OK;
 }
 
 Module& pick(int which) { return which == 0 ? gOurs : gRef; }
@@ -122,51 +122,89 @@ void BM_SignSha256Rsa2048(benchmark::State& state, int which) {
   }
 }
 
-// Saving 1,000 token objects (C_Logout) against one synced write of the bytes it writes.
-void BM_Save1000Objects(benchmark::State& state) {
-  Module& m = gOurs;
+// Saving 1,000 token objects (C_Logout ends the login with a save) against one synced write
+// of the bytes that save writes.  The login after each save, which loads the file again,
+// is not timed.
+CK_SESSION_HANDLE gSaveSession = 0;
+std::string gSavedBytes;
+
+// Tops the slot up to 1,000 token objects (the ones loaded from the file stay).
+bool fill1000(Module& m, CK_SESSION_HANDLE s) {
   CK_OBJECT_CLASS data = CKO_DATA;
   CK_BBOOL yes = CK_TRUE;
   unsigned char value[100];
   std::memset(value, 0x61, sizeof value);
-  CK_SESSION_HANDLE s;
-  if (m.f->C_OpenSession(0, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &s) != CKR_OK) {
-    state.SkipWithError("session");
-    return;
+  CK_ATTRIBUTE want[] = {{CKA_CLASS, &data, sizeof data}, {CKA_TOKEN, &yes, 1}};
+  std::vector<CK_OBJECT_HANDLE> found(1001);
+  CK_ULONG have = 0;
+  if (m.f->C_FindObjectsInit(s, want, 2) != CKR_OK) return false;
+  m.f->C_FindObjects(s, found.data(), found.size(), &have);
+  m.f->C_FindObjectsFinal(s);
+  for (CK_ULONG i = have; i < 1000; ++i) {
+    CK_ATTRIBUTE t[] = {{CKA_CLASS, &data, sizeof data}, {CKA_TOKEN, &yes, 1}, {CKA_VALUE, value, sizeof value}};
+    CK_OBJECT_HANDLE h;
+    if (m.f->C_CreateObject(s, t, 3, &h) != CKR_OK) return false;
   }
+  return true;
+}
+
+// One save and the login after it.
+bool saveAndLogIn(Module& m, CK_SESSION_HANDLE s) {
+  const bool saved = m.f->C_Logout(s) == CKR_OK;
+  return m.f->C_Login(s, CKU_USER, pin(kUserPin), kUserPin.size()) == CKR_OK && saved;
+}
+
+void BM_Save1000Objects(benchmark::State& state) {
+  Module& m = gOurs;
   for (auto _ : state) {
     state.PauseTiming();
-    m.f->C_Login(s, CKU_USER, pin(kUserPin), kUserPin.size());
-    // Back to 1,000 objects: the ones loaded from the file stay, the rest are made.
-    CK_OBJECT_HANDLE found[1000];
-    CK_ULONG have = 0;
-    m.f->C_FindObjectsInit(s, nullptr, 0);
-    m.f->C_FindObjects(s, found, 1000, &have);
-    m.f->C_FindObjectsFinal(s);
-    for (CK_ULONG i = have; i < 1000; ++i) {
-      CK_ATTRIBUTE t[] = {{CKA_CLASS, &data, sizeof data}, {CKA_TOKEN, &yes, 1}, {CKA_VALUE, value, sizeof value}};
-      CK_OBJECT_HANDLE h;
-      m.f->C_CreateObject(s, t, 3, &h);
-    }
+    if (!fill1000(m, gSaveSession)) state.SkipWithError("objects");
     state.ResumeTiming();
-    if (m.f->C_Logout(s) != CKR_OK) state.SkipWithError("save");
+    if (m.f->C_Logout(gSaveSession) != CKR_OK) state.SkipWithError("save");
+    state.PauseTiming();
+    if (m.f->C_Login(gSaveSession, CKU_USER, pin(kUserPin), kUserPin.size()) != CKR_OK) state.SkipWithError("login");
+    state.ResumeTiming();
   }
-  m.f->C_CloseSession(s);
 }
 
 void BM_Save1000ObjectsBaseline(benchmark::State& state) {
-  std::ifstream in(gDir + "/Slot0.kst", std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  const std::string bytes = ss.str();
   const std::string path = gDir + "/baseline";
   for (auto _ : state) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) || fsync(fd) != 0)
+    if (fd < 0 || write(fd, gSavedBytes.data(), gSavedBytes.size()) != static_cast<ssize_t>(gSavedBytes.size()) ||
+        fsync(fd) != 0)
       state.SkipWithError("write");
     close(fd);
   }
-  state.counters["bytes"] = static_cast<double>(bytes.size());
+  state.counters["bytes"] = static_cast<double>(gSavedBytes.size());
+}
+
+// The floor of a save that readers always find whole: the same bytes to a new file, synced,
+// renamed over the old one, and the folder synced.
+void BM_Save1000ObjectsRenameFloor(benchmark::State& state) {
+  const std::string path = gDir + "/floor", tmp = path + ".new";
+  for (auto _ : state) {
+    const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0 || write(fd, gSavedBytes.data(), gSavedBytes.size()) != static_cast<ssize_t>(gSavedBytes.size()) ||
+        fsync(fd) != 0 || rename(tmp.c_str(), path.c_str()) != 0)
+      state.SkipWithError("write");
+    close(fd);
+    const int dir = open(gDir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dir < 0 || fsync(dir) != 0) state.SkipWithError("folder");
+    close(dir);
+  }
+}
+
+// The file after one save of 1,000 objects, for the baseline.
+bool prepareSave(Module& m) {
+  if (m.f->C_OpenSession(m.slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &gSaveSession) != CKR_OK ||
+      !fill1000(m, gSaveSession) || !saveAndLogIn(m, gSaveSession))
+    return false;
+  std::ifstream in(gDir + "/Slot0.kst", std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  gSavedBytes = ss.str();
+  return gSavedBytes.size() > 4096;
 }
 
 BENCHMARK_CAPTURE(BM_EncryptAesCbcPad64k, token, 0);
@@ -175,9 +213,9 @@ BENCHMARK_CAPTURE(BM_DigestSha256_64k, token, 0);
 BENCHMARK_CAPTURE(BM_DigestSha256_64k, reference, 1);
 BENCHMARK_CAPTURE(BM_SignSha256Rsa2048, token, 0);
 BENCHMARK_CAPTURE(BM_SignSha256Rsa2048, reference, 1);
-// The baseline reads the file the save wrote: it runs after the save.
 BENCHMARK(BM_Save1000Objects)->Iterations(20);
 BENCHMARK(BM_Save1000ObjectsBaseline)->Iterations(20);
+BENCHMARK(BM_Save1000ObjectsRenameFloor)->Iterations(20);
 
 }  // namespace
 
@@ -190,7 +228,8 @@ int zorBenchSetUp() {
   mkdir((gDir + "/tokens").c_str(), 0700);
   std::ofstream(conf) << "directories.tokendir = " << gDir << "/tokens\nobjectstore.backend = file\nlog.level = ERROR\n";
   setenv("SOFTHSM2_CONF", conf.c_str(), 1);
-  if (!loadModule(gOurs, std::string(P11_BENCH_LIB_DIR) + "/libntx8crxs_64.so") || !prepare(gOurs, false)) {
+  if (!loadModule(gOurs, std::string(P11_BENCH_LIB_DIR) + "/libntx8crxs_64.so") || !prepare(gOurs, false) ||
+      !prepareSave(gOurs)) {
     std::fprintf(stderr, "the token could not be prepared\n");
     return 1;
   }

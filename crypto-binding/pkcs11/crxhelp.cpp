@@ -10,8 +10,7 @@ namespace tok {
 
 void wipe(void* p, size_t n) {
   if (p == nullptr || n == 0) return;
-  volatile unsigned char* v = static_cast<volatile unsigned char*>(p);
-  while (n-- > 0) *v++ = 0;
+  explicit_bzero(p, n);   // not optimised away
 }
 
 void wipeBytes(Bytes& b) {

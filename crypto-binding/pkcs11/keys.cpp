@@ -1,6 +1,7 @@
 #include "crypto-binding/pkcs11/keys.h"
 
 #include <cstring>
+#include <new>
 
 #include <openssl/obj_mac.h>
 
@@ -161,6 +162,49 @@ Bytes bnBytes(crxContext c, const BIGNUM* bn) {
   return out;
 }
 
+// The object's decoded RSA key, made once and shared: the operation takes a hold on it.
+static bool sharedRsaKey(crxContext c, TokenObject* o, bool priv, Operation& op) {
+  SharedKey* k = nullptr;
+  uint64_t version;
+  {
+    std::lock_guard<std::mutex> g(o->keyMu);
+    version = o->keyVersion;
+    if (o->key != nullptr && o->key->ctx == c) {
+      k = o->key;
+      k->refs.fetch_add(1);
+    }
+  }
+  if (k == nullptr) {
+    Operation made;
+    if (!rsaKey(c, o, priv, made)) {
+      freeKeys(c, made);
+      return false;
+    }
+    CRX_RSA_free(c, made.rsa);
+    k = new (std::nothrow) SharedKey{c, made.pkey, {1}};
+    if (k == nullptr) {
+      CRX_EVP_PKEY_free(c, made.pkey);
+      return false;
+    }
+    std::lock_guard<std::mutex> g(o->keyMu);
+    // Kept unless the attributes changed while it was decoded or another thread was quicker.
+    if (o->key == nullptr && o->keyVersion == version) {
+      o->key = k;
+      k->refs.fetch_add(1);
+    }
+  }
+  op.sharedKey = k;
+  op.pkey = k->pkey;
+  op.rsa = CRX_EVP_PKEY_get1_RSA(c, k->pkey);
+  return op.rsa != nullptr;
+}
+
+void sharedKeyRelease(SharedKey* k) {
+  if (k == nullptr || k->refs.fetch_sub(1) != 1) return;
+  CRX_EVP_PKEY_free(k->ctx, k->pkey);
+  delete k;
+}
+
 bool keyFromObject(crxContext c, TokenObject* o, Operation& op) {
   CK_ULONG cls = 0, kt = 0;
   if (c == nullptr || !objUlong(o, CKA_CLASS, &cls) || !objUlong(o, CKA_KEY_TYPE, &kt)) return false;
@@ -168,7 +212,7 @@ bool keyFromObject(crxContext c, TokenObject* o, Operation& op) {
   const bool priv = cls == CKO_PRIVATE_KEY;
   bool ok = false;
   switch (kt) {
-    case CKK_RSA: ok = rsaKey(c, o, priv, op); break;
+    case CKK_RSA: ok = sharedRsaKey(c, o, priv, op); break;
     case CKK_DSA: ok = dsaKey(c, o, priv, op); break;
     case CKK_EC: ok = ecKey(c, o, priv, op); break;
     case CKK_DH:
@@ -180,6 +224,11 @@ bool keyFromObject(crxContext c, TokenObject* o, Operation& op) {
 }
 
 void freeKeys(crxContext c, Operation& op) {
+  if (op.sharedKey != nullptr) {
+    op.pkey = nullptr;
+    sharedKeyRelease(op.sharedKey);
+    op.sharedKey = nullptr;
+  }
   if (c != nullptr) {
     if (op.pkey) CRX_EVP_PKEY_free(c, op.pkey);
     if (op.rsa) CRX_RSA_free(c, op.rsa);

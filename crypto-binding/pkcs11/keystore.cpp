@@ -248,53 +248,76 @@ bool fileDigest(TokenSlot& slot, const std::string& file, unsigned char out[32])
 
 void hexAppend(std::string& out, const unsigned char* p, size_t n) {
   static const char digits[] = "0123456789abcdef";
-  out.reserve(out.size() + 2 * n);
+  const size_t at = out.size();
+  out.resize(at + 2 * n);
+  char* q = &out[at];
   for (size_t i = 0; i < n; ++i) {
-    out += digits[p[i] >> 4];
-    out += digits[p[i] & 15];
+    *q++ = digits[p[i] >> 4];
+    *q++ = digits[p[i] & 15];
   }
 }
 
-// One attribute line, or "" for an attribute the keystore does not keep.
-std::string attributeLine(const TokenAttribute& a) {
+void decimalAppend(std::string& out, unsigned long v) {
+  char d[24];
+  int n = 0;
+  do {
+    d[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  while (n > 0) out += d[--n];
+}
+
+// Appends one attribute line; false (nothing appended) for an attribute the keystore does
+// not keep.  Written by hand rather than through the formatted-output functions: a save
+// writes thousands of these.
+bool appendAttributeLine(std::string& out, const TokenAttribute& a) {
   const TemplateRow* d = descriptor(a.type);
   const char* name = attributeName(a.type);
-  if (d == nullptr || name == nullptr) return "";
-  char head[160];
-  std::string line;
+  if (d == nullptr || name == nullptr) return false;
+  static const char digits[] = "0123456789abcdef";
+  auto head = [&](unsigned long len) {
+    out += "<ATTR=";
+    out += name;
+    out += ':';
+    decimalAppend(out, len);
+    out += '=';
+  };
   switch (d->kind) {
     case Kind::Date:
     case Kind::Mech:
-    case Kind::List: return "";
+    case Kind::List: return false;
     case Kind::Bool:
-      if (a.len != 1) return "";
-      std::snprintf(head, sizeof head, "<ATTR=%s:%d=%d>\n", name, 1, a.value[0] != 0 ? 1 : 0);
-      return head;
+      if (a.len != 1) return false;
+      head(1);
+      out += a.value[0] != 0 ? '1' : '0';
+      break;
     case Kind::Flags:
     case Kind::Number: {
-      if (a.len != sizeof(CK_ULONG)) return "";
+      if (a.len != sizeof(CK_ULONG)) return false;
       CK_ULONG v;
       std::memcpy(&v, a.value, sizeof v);
-      std::snprintf(head, sizeof head, "<ATTR=%s:%ld=%016lx>\n", name, 16L, static_cast<unsigned long>(v));
-      return head;
+      head(16);
+      for (int shift = 60; shift >= 0; shift -= 4) out += digits[(v >> shift) & 15];
+      break;
     }
     case Kind::Class:
     case Kind::KeyType: {
-      if (a.len != sizeof(CK_ULONG)) return "";
+      if (a.len != sizeof(CK_ULONG)) return false;
       CK_ULONG v;
       std::memcpy(&v, a.value, sizeof v);
       const char* n = d->kind == Kind::Class ? className(v) : keyTypeName(v);
       if (n == nullptr) n = "(unknown)";
-      std::snprintf(head, sizeof head, "<ATTR=%s:%ld=%s>\n", name, static_cast<long>(std::strlen(n)), n);
-      return head;
+      head(std::strlen(n));
+      out += n;
+      break;
     }
     default:
-      std::snprintf(head, sizeof head, "<ATTR=%s:%ld=", name, static_cast<long>(2 * a.len));
-      line = head;
-      hexAppend(line, a.value, a.len);
-      line += ">\n";
-      return line;
+      head(2 * a.len);
+      hexAppend(out, a.value, a.len);
+      break;
   }
+  out += ">\n";
+  return true;
 }
 
 int hexDigit(char c) {
@@ -466,30 +489,44 @@ CK_RV saveBody(TokenSlot& slot, std::string h, std::string* bytes) {
   {
     ReadHold hold(&slot.tokenObjects);
     for (LNode* n = slot.tokenObjects.head; n != nullptr; n = n->next) {
-      if (n->deleted || n->item == nullptr) continue;
+      if (!llLive(n)) continue;
       TokenObject* o = static_cast<TokenObject*>(n->item);
       ++count;
-      std::vector<TokenAttribute> attrs = objSnapshot(o);
-      if (objIsProtected(o)) {
-        const FlatTemplate* ft = objTemplate(o);
-        for (TokenAttribute& a : attrs) {
-          const TemplateRow* row = ft != nullptr ? ft->find(a.type) : nullptr;
-          if (row == nullptr || !(row->flags & kSecret)) continue;
-          Bytes c;
-          if (!crxAes256Cbc(slot.ks, true, slot.ksKey, slot.guid, a.value, a.len, &c)) {
-            freeSnapshot(attrs);
-            wipe(slot.ksKey, sizeof slot.ksKey);
-            return CKR_FUNCTION_FAILED;
+      // Written straight from the object's attributes; secret values of a protected object
+      // as their ciphertext under the keystore key.
+      const FlatTemplate* ft = objIsProtected(o) ? objTemplate(o) : nullptr;
+      const size_t start = area.size();
+      area += "<OBJ attrs=0000>\n";
+      int lines = 0;
+      bool failed = false;
+      {
+        ReadHold attrHold(&o->attrs);
+        for (LNode* an = o->attrs.head; an != nullptr && !failed; an = an->next) {
+          if (!llLive(an)) continue;
+          const TokenAttribute* a = static_cast<const TokenAttribute*>(an->item);
+          const TemplateRow* row = ft != nullptr ? ft->find(a->type) : nullptr;
+          if (row != nullptr && (row->flags & kSecret)) {
+            Bytes c;
+            if (!crxAes256Cbc(slot.ks, true, slot.ksKey, slot.guid, a->value, a->len, &c)) {
+              failed = true;
+              break;
+            }
+            const TokenAttribute sealed{a->type, c.data(), static_cast<CK_ULONG>(c.size())};
+            if (appendAttributeLine(area, sealed)) ++lines;
+          } else if (appendAttributeLine(area, *a)) {
+            ++lines;
           }
-          wipe(a.value, a.len);
-          delete[] a.value;
-          a.value = new unsigned char[c.size()];
-          std::memcpy(a.value, c.data(), c.size());
-          a.len = c.size();
         }
       }
-      area += objectBlock(attrs);
-      freeSnapshot(attrs);
+      if (failed) {
+        wipeString(area);
+        wipe(slot.ksKey, sizeof slot.ksKey);
+        return CKR_FUNCTION_FAILED;
+      }
+      char lineCount[16];
+      std::snprintf(lineCount, sizeof lineCount, "%04d", lines);   // more than 9,999 lines widen the field
+      area.replace(start + 11, 4, lineCount);
+      area += "</OBJ>\n";
       ++count;
     }
   }
@@ -548,21 +585,21 @@ std::string slotPath(int slot, const char* suffix) {
   return p;
 }
 
-std::string objectBlock(const std::vector<TokenAttribute>& attrs) {
-  std::string lines;
+void appendObjectBlock(std::string& out, const std::vector<TokenAttribute>& attrs) {
+  const size_t start = out.size();
+  out += "<OBJ attrs=0000>\n";
   int n = 0;
-  for (const TokenAttribute& a : attrs) {
-    std::string l = attributeLine(a);
-    if (l.empty()) continue;
-    lines += l;
-    ++n;
-  }
-  char head[32];
-  std::snprintf(head, sizeof head, "<OBJ attrs=%04d>\n", n);
-  std::string out = head;
-  out += lines;
+  for (const TokenAttribute& a : attrs)
+    if (appendAttributeLine(out, a)) ++n;
+  char count[16];
+  std::snprintf(count, sizeof count, "%04d", n);   // more than 9,999 lines widen the field
+  out.replace(start + 11, 4, count);
   out += "</OBJ>\n";
-  wipeString(lines);
+}
+
+std::string objectBlock(const std::vector<TokenAttribute>& attrs) {
+  std::string out;
+  appendObjectBlock(out, attrs);
   return out;
 }
 

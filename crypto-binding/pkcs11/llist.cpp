@@ -25,6 +25,7 @@ namespace tok {
 void llInit(LList* root, int (*match)(void*, const void*), void (*release)(void*)) {
   LL_ASSERT(root != NULL);
   root->head = nullptr;
+  root->tail = nullptr;
   root->lock.users = 0;
   root->changed = 0;
   root->match = match;
@@ -83,6 +84,7 @@ LNode* newNode(void* item) {
 // no reader holds the list.
 void purge(LList* root, void* target, bool freeTarget, std::vector<void*>& freed) {
   LNode** link = &root->head;
+  LNode* last = nullptr;
   while (LNode* n = *link) {
     const bool isTarget = target != nullptr && n->item == target && !n->deleted;
     if (n->deleted || isTarget) {
@@ -94,8 +96,10 @@ void purge(LList* root, void* target, bool freeTarget, std::vector<void*>& freed
       if (isTarget) target = nullptr;
       continue;
     }
+    last = n;
     link = &n->next;
   }
+  root->tail = last;
 }
 
 void freeAll(LList* root, const std::vector<void*>& items) {
@@ -109,9 +113,11 @@ bool llAppend(LList* root, void* item) {
   LL_ASSERT(root != NULL);
   LNode* n = newNode(item);
   if (n == nullptr) return false;
-  LNode** link = &root->head;
-  while (*link != nullptr) link = &(*link)->next;
-  *link = n;
+  if (root->head == nullptr)
+    root->head = n;
+  else
+    root->tail->next = n;
+  root->tail = n;
   return true;
 }
 
@@ -121,20 +127,26 @@ bool llInsertSecond(LList* root, void* item) {
   if (n == nullptr) return false;
   if (root->head == nullptr) {
     root->head = n;
+    root->tail = n;
   } else {
     n->next = root->head->next;
     root->head->next = n;
+    if (n->next == nullptr) root->tail = n;
   }
   return true;
 }
 
 void* llFind(LList* root, const void* key) {
   LL_ASSERT(root != NULL);
-  if (root->head == nullptr) return nullptr;   // an empty list takes no hold
+  {
+    // An empty list takes no hold.
+    std::lock_guard<std::mutex> g(root->lock.mutex);
+    if (root->head == nullptr) return nullptr;
+  }
   llReadHold(root);
   void* found = nullptr;
   for (LNode* n = root->head; n != nullptr; n = n->next) {
-    if (n->deleted || n->item == nullptr) continue;
+    if (!llLive(n)) continue;
     if (root->match(n->item, key) == 0) {
       found = n->item;
       break;
@@ -164,7 +176,7 @@ bool llRemoveFree(LList* root, const void* key) {
     if (root->lock.users > 0) {
       for (LNode* n = root->head; n != nullptr; n = n->next)
         if (n->item == item && !n->deleted) {
-          n->deleted = 1;
+          __atomic_store_n(&n->deleted, 1, __ATOMIC_RELAXED);
           break;
         }
     } else {
@@ -180,7 +192,7 @@ void llWalk(LList* root, void (*fn)(void*, void*), void* ctx) {
   LL_ASSERT(root != NULL);
   llReadHold(root);
   for (LNode* n = root->head; n != nullptr; n = n->next)
-    if (!n->deleted && n->item != nullptr) fn(n->item, ctx);
+    if (llLive(n)) fn(n->item, ctx);
   llReadRelease(root);
 }
 
@@ -190,6 +202,7 @@ void llEmpty(LList* root) {
   llWriteHold(root);
   LNode* n = root->head;
   root->head = nullptr;
+  root->tail = nullptr;
   while (n != nullptr) {
     LNode* next = n->next;
     if (n->item != nullptr) freed.push_back(n->item);

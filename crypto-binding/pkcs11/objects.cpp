@@ -41,6 +41,18 @@ TokenAttribute* newAttr(CK_ATTRIBUTE_TYPE t, const void* value, CK_ULONG len) {
   return a;
 }
 
+// Every attribute change drops the decoded key, which may no longer match.
+void dropKey(TokenObject* o) {
+  SharedKey* k;
+  {
+    std::lock_guard<std::mutex> g(o->keyMu);
+    k = o->key;
+    o->key = nullptr;
+    ++o->keyVersion;
+  }
+  sharedKeyRelease(k);
+}
+
 }  // namespace
 
 TokenObject* objNew() {
@@ -76,6 +88,7 @@ TokenObject* objRef(CK_OBJECT_HANDLE h) {
 
 void objUnref(TokenObject* o) {
   if (o->refs.fetch_sub(1) == 1) {
+    dropKey(o);
     llDestroy(&o->attrs);
     delete o;
   }
@@ -87,7 +100,7 @@ template <class F>
 bool withAttr(TokenObject* o, CK_ATTRIBUTE_TYPE t, F fn) {
   ReadHold hold(&o->attrs);
   for (LNode* n = o->attrs.head; n != nullptr; n = n->next) {
-    if (n->deleted || n->item == nullptr) continue;
+    if (!llLive(n)) continue;
     TokenAttribute* a = static_cast<TokenAttribute*>(n->item);
     if (a->type == t) {
       fn(a);
@@ -141,7 +154,7 @@ bool objSet(TokenObject* o, CK_ATTRIBUTE_TYPE t, const void* value, CK_ULONG len
   llWriteHold(&o->attrs);
   LNode* n = o->attrs.head;
   for (; n != nullptr; n = n->next)
-    if (!n->deleted && n->item != nullptr && static_cast<TokenAttribute*>(n->item)->type == t) break;
+    if (llLive(n) && static_cast<TokenAttribute*>(n->item)->type == t) break;
   if (n != nullptr) {
     old = n->item;
     n->item = a;
@@ -151,6 +164,7 @@ bool objSet(TokenObject* o, CK_ATTRIBUTE_TYPE t, const void* value, CK_ULONG len
   llWriteRelease(&o->attrs);
   if (old != nullptr) attrFree(old);
   if (!ok) attrFree(a);
+  dropKey(o);
   return ok;
 }
 
@@ -161,13 +175,16 @@ bool objSetBool(TokenObject* o, CK_ATTRIBUTE_TYPE t, bool v) {
 
 bool objSetUlong(TokenObject* o, CK_ATTRIBUTE_TYPE t, CK_ULONG v) { return objSet(o, t, &v, sizeof v); }
 
-void objRemove(TokenObject* o, CK_ATTRIBUTE_TYPE t) { llRemoveFree(&o->attrs, &t); }
+void objRemove(TokenObject* o, CK_ATTRIBUTE_TYPE t) {
+  llRemoveFree(&o->attrs, &t);
+  dropKey(o);
+}
 
 std::vector<TokenAttribute> objSnapshot(TokenObject* o) {
   std::vector<TokenAttribute> out;
   ReadHold hold(&o->attrs);
   for (LNode* n = o->attrs.head; n != nullptr; n = n->next) {
-    if (n->deleted || n->item == nullptr) continue;
+    if (!llLive(n)) continue;
     const TokenAttribute* a = static_cast<TokenAttribute*>(n->item);
     TokenAttribute c{a->type, new unsigned char[a->len > 0 ? a->len : 1], a->len};
     if (a->len > 0) std::memcpy(c.value, a->value, a->len);
@@ -512,7 +529,7 @@ CK_RV C_GetObjectSize(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject, CK_U
   CK_ULONG size = 0;
   ReadHold hold(&o->attrs);
   for (LNode* n = o->attrs.head; n != nullptr; n = n->next)
-    if (!n->deleted && n->item != nullptr) size += 64 + static_cast<TokenAttribute*>(n->item)->len;
+    if (llLive(n)) size += 64 + static_cast<TokenAttribute*>(n->item)->len;
   *pulSize = size;
   return CKR_OK;
 }

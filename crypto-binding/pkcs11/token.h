@@ -70,10 +70,22 @@ struct TokenAttribute {
   CK_ULONG len;
 };
 
+// A crypto API key decoded from an object, shared by the operations that use it (decoding
+// a key and preparing its private operations cost more than a signature).
+struct SharedKey {
+  crxContext ctx;
+  EVP_PKEY* pkey;
+  std::atomic<int> refs;   // the object's hold plus one for every operation using it
+};
+void sharedKeyRelease(SharedKey* k);
+
 struct TokenObject {
   LList attrs;                    // TokenAttribute*, at most one per type
   CK_OBJECT_HANDLE handle = 0;
   std::atomic<int> refs{1};       // the list holding it, plus every lookup in progress
+  std::mutex keyMu;               // key and keyVersion
+  SharedKey* key = nullptr;       // the decoded RSA key; dropped by every attribute change
+  uint64_t keyVersion = 0;        // counts the attribute changes
 };
 
 TokenObject* objNew();                         // registered, with a fresh handle
@@ -174,6 +186,7 @@ struct Operation {
   DSA* dsa = nullptr;
   EC_KEY* ec = nullptr;
   EVP_PKEY* pkey = nullptr;
+  SharedKey* sharedKey = nullptr;   // when set, pkey is its key and not the operation's own
   HMAC_CTX* hmac = nullptr;
   CMAC_CTX* cmac = nullptr;
   CRX_AES_GCM_CTX* gcm = nullptr;
@@ -229,10 +242,10 @@ struct TokenSlot {
   const MechanismTable* table = nullptr;
   LList sessions;             // TokenSession*
   LList tokenObjects;         // TokenObject*
-  bool userIn = false;
+  std::atomic<bool> userIn{false};   // read without the slot mutex by the login checks
   unsigned char userPin[kPinValue] = {};
   uint32_t userFails = 0;
-  bool soIn = false;
+  std::atomic<bool> soIn{false};
   unsigned char soPin[kPinValue] = {};
   unsigned char wrapped[kWrapped] = {};
   unsigned char ksKey[kKey] = {};
@@ -240,7 +253,7 @@ struct TokenSlot {
   const char* dir = nullptr;
   int fd = -1;
   unsigned char guid[16] = {};
-  int32_t state = -1;
+  std::atomic<int32_t> state{-1};   // read without the slot mutex by quick checks
   std::recursive_mutex mutex;
   int32_t sessionCount = 0, rwCount = 0;
   bool userPinInit = false, tokenInit = false;
@@ -364,6 +377,7 @@ struct ParsedAttribute {
 std::vector<std::vector<ParsedAttribute>> parseObjectArea(const char* text, size_t len);
 // One object's block ("<OBJ attrs=NNNN>" ... "</OBJ>"), attributes in the given order.
 std::string objectBlock(const std::vector<TokenAttribute>& attrs);
+void appendObjectBlock(std::string& out, const std::vector<TokenAttribute>& attrs);
 
 }  // namespace tok
 

@@ -1,7 +1,7 @@
 // The audit log: its header line, the event lines of the credential calls with their user
 // types and results, the file's mode, and both names of a set-user-id caller.
 #include <cstring>
-#include <regex>
+#include <ctime>
 #include <string>
 
 #include <pwd.h>
@@ -68,14 +68,20 @@ TEST(TokenAudit, HeaderAndEventLines) {
   const std::string guidText = crxstest::readFile(t.keystore(0)).substr(64, 36);
   char pid[32];
   std::snprintf(pid, sizeof pid, "%-15ld", static_cast<long>(getpid()));
-  const std::regex when("(Sun|Mon|Tue|Wed|Thu|Fri|Sat) [A-Z][a-z][a-z] [0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4} ");
+  // The time as the C library's fixed 24-character text ("Sat Dec 26 22:31:48 2026") and one blank.
+  auto isTimeText = [](const std::string& w) {
+    struct tm tm {};
+    if (w.size() != 25 || w[24] != ' ') return false;
+    const char* end = strptime(w.c_str(), "%a %b %d %H:%M:%S %Y", &tm);
+    return end == w.c_str() + 24;
+  };
   for (size_t i = 0; i < lines.size(); ++i) {
     const auto& l = lines[i];
     ASSERT_EQ(l.size(), 10u) << i;
     EXPECT_EQ(l[0], "QRN PKCS#11     ") << i;
     EXPECT_EQ(l[1], guidText) << i;
     EXPECT_EQ(l[2], pid) << "the process id in 15 blank-padded characters";
-    EXPECT_TRUE(std::regex_match(l[3], when)) << "24 characters and one blank: '" << l[3] << "'";
+    EXPECT_TRUE(isTimeText(l[3])) << "24 characters and one blank: '" << l[3] << "'";
     EXPECT_EQ(l[4], "0");
     EXPECT_EQ(l[5], std::string("audited") + std::string(25, ' ')) << "the label's 32 bytes";
     EXPECT_EQ(l[6], want[i].user) << i << " " << want[i].function;

@@ -605,6 +605,63 @@ TEST(TokenCrypto, RsaAgainstOpenSsl) {
   EVP_PKEY_free(k);
 }
 
+// The key an RSA operation uses outlives the object and follows its attributes: a second
+// session signs with it while the first holds an operation, the key destroyed mid-operation
+// still finishes that operation, and a key whose components change signs with the new ones.
+TEST(TokenCrypto, RsaKeyInUseAcrossSessionsAndChanges) {
+  Fixture x;
+  EVP_PKEY* k1 = EVP_RSA_gen(2048);
+  EVP_PKEY* k2 = EVP_RSA_gen(2048);
+  ASSERT_NE(k1, nullptr);
+  ASSERT_NE(k2, nullptr);
+  const CK_OBJECT_HANDLE priv = putRsa(x, k1, true), pub1 = putRsa(x, k1, false), pub2 = putRsa(x, k2, false);
+  const Bytes data = pattern(100);
+  CK_MECHANISM m{CKM_SHA256_RSA_PKCS, nullptr, 0};
+  const Bytes first = x.sign(m, priv, data);
+  ASSERT_EQ(x.verify(m, pub1, data, first), CKR_OK);
+
+  // A copy with the other key's components: its signatures are the other key's.
+  Bytes comp[8];
+  const char* const names[8] = {"n", "e", "d", "rsa-factor1", "rsa-factor2", "rsa-exponent1", "rsa-exponent2",
+                                "rsa-coefficient1"};
+  const CK_ATTRIBUTE_TYPE types[8] = {CKA_MODULUS, CKA_PUBLIC_EXPONENT, CKA_PRIVATE_EXPONENT, CKA_PRIME_1,
+                                      CKA_PRIME_2, CKA_EXPONENT_1, CKA_EXPONENT_2, CKA_COEFFICIENT};
+  for (int i = 0; i < 8; ++i) {
+    BIGNUM* bn = nullptr;
+    ASSERT_TRUE(EVP_PKEY_get_bn_param(k2, names[i], &bn)) << names[i];
+    comp[i].resize(static_cast<size_t>(BN_num_bytes(bn)));
+    BN_bn2bin(bn, comp[i].data());
+    BN_clear_free(bn);
+  }
+  CK_OBJECT_HANDLE copy = 0;
+  ASSERT_EQ(x.t.f->C_CopyObject(x.s, priv, nullptr, 0, &copy), CKR_OK);
+  const Bytes before = x.sign(m, copy, data);
+  EXPECT_EQ(hex(before), hex(first)) << "the copy signs as the original";
+  Tpl change;
+  for (int i = 0; i < 8; ++i) change.bytes(types[i], comp[i]);
+  const CK_RV changed = x.t.f->C_SetAttributeValue(x.s, copy, change.data(), change.size());
+  ASSERT_EQ(changed, CKR_OK);
+  const Bytes after = x.sign(m, copy, data);
+  EXPECT_EQ(x.verify(m, pub2, data, after), CKR_OK) << "signed with the changed components";
+
+  const CK_SESSION_HANDLE other = x.t.open(0);
+  ASSERT_EQ(x.t.f->C_SignInit(x.s, &m, priv), CKR_OK);
+  ASSERT_EQ(x.t.f->C_SignInit(other, &m, priv), CKR_OK);
+  CK_BYTE sig[256];
+  CK_ULONG n = sizeof sig;
+  ASSERT_EQ(x.t.f->C_Sign(other, const_cast<CK_BYTE_PTR>(data.data()), data.size(), sig, &n), CKR_OK);
+  EXPECT_EQ(hex(sig, n), hex(first));
+
+  // Destroyed between init and sign: the operation in progress still has its key.
+  ASSERT_EQ(x.t.f->C_DestroyObject(x.s, priv), CKR_OK);
+  n = sizeof sig;
+  ASSERT_EQ(x.t.f->C_Sign(x.s, const_cast<CK_BYTE_PTR>(data.data()), data.size(), sig, &n), CKR_OK);
+  EXPECT_EQ(hex(sig, n), hex(first));
+  EXPECT_EQ(x.t.f->C_SignInit(x.s, &m, priv), CKR_OBJECT_HANDLE_INVALID);
+  EVP_PKEY_free(k1);
+  EVP_PKEY_free(k2);
+}
+
 Bytes derToRaw(const Bytes& der, size_t half) {
   const unsigned char* p = der.data();
   ECDSA_SIG* sig = d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(der.size()));
@@ -652,8 +709,7 @@ TEST(TokenCrypto, EcdsaAgainstOpenSsl) {
   Tpl raw, wrapped;
   raw.ulong(CKA_CLASS, CKO_PUBLIC_KEY).ulong(CKA_KEY_TYPE, CKK_EC).boolean(CKA_VERIFY, true).bytes(CKA_EC_PARAMS, params)
       .bytes(CKA_EC_POINT, point);
-  Bytes der{0x04, static_cast<unsigned char>(point.size())};
-  der.insert(der.end(), point.begin(), point.end());
+  const Bytes der = p11test::octetString(point);
   wrapped.ulong(CKA_CLASS, CKO_PUBLIC_KEY).ulong(CKA_KEY_TYPE, CKK_EC).boolean(CKA_VERIFY, true)
       .bytes(CKA_EC_PARAMS, params).bytes(CKA_EC_POINT, der);
   ASSERT_EQ(x.t.create(x.s, raw, &pubRaw), CKR_OK);

@@ -392,8 +392,7 @@ TEST(TokenKeygen, EcdhAgainstOpenSsl) {
   CK_RV rv;
   Tpl t32 = secretTpl(32);
   EXPECT_EQ(hex(derive(CKD_NULL, peerPoint, 0, t32, &rv)), hex(secret)) << "the raw shared secret";
-  Bytes wrappedPoint{0x04, 65};
-  wrappedPoint.insert(wrappedPoint.end(), peerPoint.begin(), peerPoint.end());
+  const Bytes wrappedPoint = p11test::octetString(peerPoint);
   Tpl t32b = secretTpl(32);
   EXPECT_EQ(hex(derive(CKD_NULL, wrappedPoint, 0, t32b, &rv)), hex(secret)) << "the peer point as DER";
   Tpl t20 = secretTpl(20);

@@ -39,6 +39,42 @@ TEST(TokenList, AppendAndInsertSecond) {
   EXPECT_EQ(l.head, nullptr);
 }
 
+// Appends land at the tail whatever came before: a removal of the last node, an insertion
+// after a lone head, an emptied list.
+TEST(TokenList, AppendAfterRemovalsAndInsertions) {
+  LList l;
+  llInit(&l, matchInt, nullptr);
+  int a = 1, b = 2, c = 3, d = 4, e = 5;
+  auto append = [&l](int* x) {
+    llWriteHold(&l);
+    ASSERT_TRUE(llAppend(&l, x));
+    llWriteRelease(&l);
+  };
+  append(&a);
+  append(&b);
+  ASSERT_TRUE(llRemoveFree(&l, &b));   // the last node
+  append(&c);
+  EXPECT_EQ(items(&l), (std::vector<int>{1, 3}));
+  ASSERT_TRUE(llRemoveKeep(&l, &c));
+  llWriteHold(&l);
+  ASSERT_TRUE(llInsertSecond(&l, &d));   // after the lone head: the new last node
+  llWriteRelease(&l);
+  append(&e);
+  EXPECT_EQ(items(&l), (std::vector<int>{1, 4, 5}));
+  llReadHold(&l);
+  ASSERT_TRUE(llRemoveFree(&l, &e));   // only marked
+  llReadRelease(&l);
+  append(&b);
+  EXPECT_EQ(items(&l), (std::vector<int>{1, 4, 2}));
+  ASSERT_TRUE(llRemoveFree(&l, &a));   // unlinks the marked last node as well
+  append(&c);
+  EXPECT_EQ(items(&l), (std::vector<int>{4, 2, 3}));
+  llEmpty(&l);
+  append(&a);
+  EXPECT_EQ(items(&l), (std::vector<int>{1}));
+  llDestroy(&l);
+}
+
 TEST(TokenList, FindOnAnEmptyListTakesNoHold) {
   LList l;
   llInit(&l, matchInt, freeInt);

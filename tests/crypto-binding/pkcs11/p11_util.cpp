@@ -35,6 +35,14 @@ Bytes ulongBytes(CK_ULONG v) {
   return b;
 }
 
+Bytes octetString(const Bytes& v) {
+  Bytes b(2 + v.size());
+  b[0] = 0x04;
+  b[1] = static_cast<unsigned char>(v.size());
+  std::memcpy(b.data() + 2, v.data(), v.size());
+  return b;
+}
+
 std::string rvName(CK_RV rv) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "0x%lx", rv);

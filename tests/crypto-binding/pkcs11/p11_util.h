@@ -83,6 +83,8 @@ class Token {
 std::vector<std::vector<std::string>> auditLines(const std::string& path);
 
 Bytes ulongBytes(CK_ULONG v);
+// A DER OCTET STRING of fewer than 128 bytes around v.
+Bytes octetString(const Bytes& v);
 std::string rvName(CK_RV rv);
 
 }  // namespace p11test

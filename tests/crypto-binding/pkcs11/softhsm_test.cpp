@@ -250,8 +250,7 @@ TEST_F(TokenBesideSoftHsm, EcdsaAndEcdh) {
   size_t pl = 0;
   EVP_PKEY_get_octet_string_param(k, OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size(), &pl);
   EVP_PKEY_free(k);
-  Bytes der{0x04, 65};
-  der.insert(der.end(), point.begin(), point.end());
+  const Bytes der = p11test::octetString(point);
   const Bytes params = crxstest::unhex("06082a8648ce3d030107");
   auto privTpl = [&]() {
     Tpl t;

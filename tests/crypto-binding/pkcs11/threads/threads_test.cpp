@@ -2,6 +2,8 @@
 // sessions of their own per thread, one session object used and destroyed across threads,
 // logins beside operations, and one crypto API context shared.
 #include <atomic>
+#include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,9 +44,14 @@ TEST(TokenThreads, ListWritersAndReaders) {
     });
   std::atomic<bool> stop{false};
   std::atomic<long> seen{0};
+  // A writer waits until no reader holds the list, so readers that never let go would starve
+  // it: each reader pauses between its walks, as the token's callers do between calls.
   for (int r = 0; r < 3; ++r)
     ts.emplace_back([&] {
-      while (!stop.load()) tok::llWalk(&l, [](void*, void* ctx) { static_cast<std::atomic<long>*>(ctx)->fetch_add(1); }, &seen);
+      while (!stop.load()) {
+        tok::llWalk(&l, [](void*, void* ctx) { static_cast<std::atomic<long>*>(ctx)->fetch_add(1); }, &seen);
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
     });
   for (int t = 0; t < 4; ++t) ts[t].join();
   // Removals while the readers walk: deferred or done, never under a reader's feet.
@@ -64,6 +71,61 @@ TEST(TokenThreads, ListWritersAndReaders) {
   EXPECT_EQ(left, 1000);
   tok::llDestroy(&l);
   EXPECT_EQ(gFreed.load(), 2000);
+}
+
+// One RSA key signing in many sessions at once, while another thread keeps changing one of
+// its attributes: every signature is the same bytes (PKCS#1 v1.5 is deterministic).
+TEST(TokenThreads, OneRsaKeyInManySessions) {
+  Token t;
+  t.prepare(0);
+  const CK_SESSION_HANDLE s0 = t.open(0);
+  CK_ULONG bits = 2048;
+  const Bytes e{1, 0, 1};
+  Tpl pub, priv;
+  pub.boolean(CKA_TOKEN, false).ulong(CKA_MODULUS_BITS, bits).bytes(CKA_PUBLIC_EXPONENT, e).boolean(CKA_VERIFY, true);
+  priv.boolean(CKA_TOKEN, false).boolean(CKA_SIGN, true);
+  CK_MECHANISM gen{CKM_RSA_PKCS_KEY_PAIR_GEN, nullptr, 0};
+  CK_OBJECT_HANDLE pubKey, privKey;
+  ASSERT_EQ(t.f->C_GenerateKeyPair(s0, &gen, pub.data(), pub.size(), priv.data(), priv.size(), &pubKey, &privKey), CKR_OK);
+  CK_MECHANISM m{CKM_SHA256_RSA_PKCS, nullptr, 0};
+  CK_BYTE data[64] = {7}, first[256];
+  CK_ULONG n = sizeof first;
+  ASSERT_EQ(t.f->C_SignInit(s0, &m, privKey), CKR_OK);
+  ASSERT_EQ(t.f->C_Sign(s0, data, sizeof data, first, &n), CKR_OK);
+  std::atomic<int> failures{0};
+  std::atomic<bool> done{false};
+  std::vector<std::thread> ts;
+  for (int i = 0; i < 4; ++i)
+    ts.emplace_back([&] {
+      CK_SESSION_HANDLE s;
+      if (t.f->C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &s) != CKR_OK) {
+        ++failures;
+        return;
+      }
+      for (int round = 0; round < 10; ++round) {
+        CK_BYTE sig[256];
+        CK_ULONG len = sizeof sig;
+        if (t.f->C_SignInit(s, &m, privKey) != CKR_OK || t.f->C_Sign(s, data, sizeof data, sig, &len) != CKR_OK ||
+            len != n || std::memcmp(sig, first, n) != 0)
+          ++failures;
+      }
+      t.f->C_CloseSession(s);
+    });
+  std::thread changer([&] {
+    CK_SESSION_HANDLE s;
+    if (t.f->C_OpenSession(0, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &s) != CKR_OK) return;
+    for (int i = 0; !done.load(); ++i) {
+      const std::string label = "key " + std::to_string(i);
+      CK_ATTRIBUTE a{CKA_LABEL, const_cast<char*>(label.data()), label.size()};
+      if (t.f->C_SetAttributeValue(s, privKey, &a, 1) != CKR_OK) ++failures;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    t.f->C_CloseSession(s);
+  });
+  for (auto& th : ts) th.join();
+  done = true;
+  changer.join();
+  EXPECT_EQ(failures.load(), 0);
 }
 
 TEST(TokenThreads, SessionsOfTheirOwn) {
@@ -123,7 +185,9 @@ TEST(TokenThreads, ObjectDestroyedWhileInUse) {
           CK_ATTRIBUTE a{CKA_VALUE, v, sizeof v};
           const CK_RV rv = t.f->C_GetAttributeValue(s, h, &a, 1);
           EXPECT_TRUE(rv == CKR_OK || rv == CKR_OBJECT_HANDLE_INVALID) << rv;
-          if (rv == CKR_OK) EXPECT_EQ(a.ulValueLen, 256u);
+          if (rv == CKR_OK) {
+            EXPECT_EQ(a.ulValueLen, 256u);
+          }
         }
         t.f->C_CloseSession(s);
       });

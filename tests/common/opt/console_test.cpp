@@ -250,6 +250,8 @@ TEST(Countdown, NothingShownWhenRedirected) {
 TEST(Countdown, QuitKeyOnATerminal) {
   PtyRun r = onPty(
       [] {
+        if (!getNlsGlobalObjectHandle()) newDefaultNlsGlobalObject();
+        nlinit("en_US", 10, ZOR_NLS_DIR, ctCLBackup, 0, 0, 0, nullptr, "zorclientV3.cat");
         struct termios t;
         tcgetattr(0, &t);
         t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "common/ut/clitype.h"
+
 struct Comm_p;
 struct clientOptions;
 
@@ -28,6 +30,32 @@ enum : int {
   SESS_ATTR_SCHEDPING = 71,      // pointer: the saved schedule-ping verb
   SESS_ATTR_PROXY = 74,          // boolean: a session of a proxy node
 };
+
+// Attributes the console and security layers use.
+enum : int {
+  SESS_STR_OWNER = 8,
+  SESS_STR_ADMIN_ID = 57,
+  SESS_STR_NAS_NODE = 63,
+  SESS_STR_PSWD_NODE = 76,       // the node name the password file is keyed by
+  SESS_U8_PSWD_EXPIRE = 19,
+  SESS_U8_ENCR_FLAG = 23,
+  SESS_U8_SIGNON_KIND = 53,
+  SESS_U8_ADMIN_MARK = 54,
+  SESS_U8_PSWD_STATE = 56,
+  SESS_U8_ENCR_TYPE = 79,
+  SESS_BOOL_PSWD_FROM_FILE = 17,
+  SESS_BOOL_ADMIN = 55,
+  SESS_U16_VEP_REFRESH = 115,
+};
+
+class Sess_o;
+// The session's password routines.
+typedef int (*sessGetPswdFn)(Sess_o* sess);
+typedef int (*sessPswdEncryptFn)(Sess_o* sess, unsigned char* in, unsigned inLen, unsigned char* out,
+                                 unsigned* outLen, int type);
+typedef int (*sessPswdDecryptFn)(Sess_o* sess, unsigned char* in, unsigned inLen, unsigned char* out,
+                                 unsigned* outLen);
+typedef int (*sessPswdExpFn)(Sess_o* sess);
 
 class Sess_o {
  public:
@@ -74,4 +102,31 @@ class Sess_o {
   virtual int sessSetPointer(int attribute, void* value);
   // Whether the server's function map has feature n.
   virtual bool sessTestFuncMap(int feature);
+
+  // ---- Console and security ----
+  virtual uint16_t sessGetUint16(int attribute);
+  virtual cliType_t sessGetClientType();
+  // The password text held by the session ("" when none).
+  virtual const char* sessGetPassword();
+  virtual int sessSetPassword(const char* text);
+  virtual void sessClearPassword();
+  // Opens, identifies, signs on and authenticates (OpenSess); 0 or a code.
+  virtual int sessOpen();
+  // The 32 sign-on key bytes of the session (null when none).
+  virtual const unsigned char* sessGetSignOnKey();
+  // The session's connection information for the login dialogs (may be null).
+  virtual void* sessGetConnInfo();
+
+  // The password routines the session layer calls.
+  sessGetPswdFn getPassword = nullptr;
+  sessGetPswdFn promptPassword = nullptr;
+  sessPswdEncryptFn pswdEncrypt = nullptr;
+  sessPswdDecryptFn pswdDecrypt = nullptr;
+  sessPswdExpFn pswdExpired = nullptr;
+  // 1 when the password held is to be saved in the password file after sign-on.
+  int pswdSave = 0;
 };
+
+// The session operations under their procedural names.
+int OpenSess(Sess_o* sess);
+cliType_t cuGetClientType(Sess_o* sess);

@@ -41,3 +41,21 @@ constexpr unsigned char ZOR_ENCRKEY_MARKER = 0xA5;
 constexpr char ZOR_SSL_SELFSIGNED_SUBJECT[] = "CN=Zor Storage Server,OU=Self-Signed Certificate,O=Zor,C=US";
 constexpr char ZOR_SSL_SELFSIGNED_SHA_SUBJECT[] =
     "CN=Zor Storage Server SHA,OU=Self-Signed Certificate,O=Zor,C=US";
+
+// Data checksum of the first deciphered bytes (key test at restore): a zero byte
+// counts as this value; products are reduced modulo ZOR_KEY_MODULUS.
+constexpr unsigned ZOR_CHECKSUM_ZERO_SUBST = 0x9D;
+// Modulus of the data checksum and of the password-file key derivation.
+constexpr unsigned ZOR_KEY_MODULUS = 2147483629u;  // 2^31 - 19
+// The two text forms of the running value of the password-file key derivation;
+// the first 8 characters of each feed crypt(3), so both use salt characters only.
+constexpr char ZOR_PWKEY_FORMAT1[] = "%08x";
+constexpr char ZOR_PWKEY_FORMAT2[] = "%010u";
+
+// Trusted agent: the interface string of argument 2 (38 printable characters, five
+// words), the addend of every key byte for the user-name and platform requests (the
+// server adds the same), and the platform marker of the multi-user client.
+constexpr char ZOR_TCA_ALERT_STRING[] = "Zor client calls trusted-agent v7.1.1a";
+static_assert(sizeof(ZOR_TCA_ALERT_STRING) == 39, "the interface string has 38 characters");
+constexpr unsigned char ZOR_TCA_KEY_ADDEND = 1;
+constexpr char ZOR_MULTI_USER_TEXT[] = "MULTI-USER";

@@ -159,7 +159,3 @@ int ouResetOptions(clientOptions* store, clientOptions* saved) {
   return rc;
 }
 
-int executeAndParseVEP(const char* const*, int, int, int, int, const char*, const char*) {
-  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "executeAndParseVEP(): no inventory scanner on this platform.\n");
-  return RC_NOT_AVAILABLE;
-}

@@ -53,6 +53,4 @@ void ouDeleteShadowOpts(clientOptions** copy);
 // nothing for a null copy.  0 or 102.
 int ouResetOptions(clientOptions* store, clientOptions* saved);
 
-// Hardware-inventory prescan: runs the inventory scanner and reads its facts.  No
-// scanner exists on this platform yet: 4321.
-int executeAndParseVEP(const char* const* names, int a, int b, int c, int d, const char* t1, const char* t2);
+#include "common/opt/vepscan.h"

@@ -696,7 +696,8 @@ int dsCommonInitRemaining(dsInitInfo* info) {
   pwFile = new_PasswordFile(o);
 
   // Step 44: hardware-inventory prescan (its result is not used).
-  if (!TEST_DISABLE_VEP_PRESCAN.on) executeAndParseVEP(nullptr, 0, 115, 0, 1, nullptr, nullptr);
+  if (!TEST_DISABLE_VEP_PRESCAN.on)
+    executeAndParseVEP(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 115, 0, 1, nullptr, nullptr);
   return 0;
 }
 

@@ -13,7 +13,7 @@
 #include <ctime>
 #include <string>
 
-#include "common/enc/encmap.h"
+#include "common/enc/crypto.h"
 #include "common/fio/fiorec.h"
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"

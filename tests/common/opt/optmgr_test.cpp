@@ -170,8 +170,15 @@ TEST(OptShadow, ResetAfterTheWorkReplacedOwnedData) {
   ouDeleteShadowOpts(&saved);
 }
 
-TEST(OptManager, HardwarePrescanIsNotAvailable) {
-  EXPECT_EQ(executeAndParseVEP(nullptr, 0, 115, 0, 1, nullptr, nullptr), 4321);
+TEST(OptManager, HardwarePrescanWithoutAScannerFails) {
+  auto* o = new clientOptions;
+  snprintf(o->clientDir, sizeof o->clientDir, "/nonexistent-zor-install");
+  optionsP = o;
+  EXPECT_EQ(executeAndParseVEP(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 115, 0, 1, nullptr,
+                               nullptr),
+            -1);
+  optionsP = nullptr;
+  delete o;
 }
 
 }  // namespace

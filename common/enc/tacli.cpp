@@ -1,0 +1,384 @@
+#include "common/enc/tacli.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "common/com/byteorder.h"
+#include "common/com/sess.h"
+#include "common/com/sessfuncs.h"
+#include "common/com/sharedvals.h"
+#include "common/cu/cutxn.h"
+#include "common/enc/crypto.h"
+#include "common/fio/fiorec.h"
+#include "common/mem/zormem.h"
+#include "common/opt/optstore.h"
+#include "common/ut/buildstamp.h"
+#include "common/ut/pswdf.h"
+#include "common/ut/rc.h"
+#include "common/ut/startup.h"
+#include "common/unx/psproc.h"
+#include "common/ut/trace.h"
+
+namespace {
+
+const char kAgentName[] = "zortca";
+
+// Writes all n bytes; false on a short write.
+bool writeAll(int fd, const void* p, size_t n) {
+  const char* c = static_cast<const char*>(p);
+  while (n > 0) {
+    ssize_t w = write(fd, c, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    c += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// Reads exactly n bytes; false at the end of the pipe or an error first.
+bool readExact(int fd, void* p, size_t n) {
+  char* c = static_cast<char*>(p);
+  while (n > 0) {
+    ssize_t r = read(fd, c, n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    c += r;
+    n -= static_cast<size_t>(r);
+  }
+  return true;
+}
+
+// Reads to the end of the pipe into out (cap bytes); -1 on error or when more arrives.
+long readToEnd(int fd, unsigned char* out, unsigned cap) {
+  unsigned got = 0;
+  for (;;) {
+    unsigned char spill;
+    unsigned char* at = got < cap ? out + got : &spill;
+    ssize_t r = read(fd, at, got < cap ? cap - got : 1);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return -1;
+    if (r == 0) return got;
+    if (got >= cap) return -1;
+    got += static_cast<unsigned>(r);
+  }
+}
+
+// One request around its exchange: lock, start, exchange, close, reap.
+template <typename Exchange>
+int runRequest(const taCall_t* call, char request, Exchange exchange) {
+  psMutexLock(&pswdFMutex, 1);
+  signal(SIGCHLD, SIG_DFL);
+  int rfd = -1, wfd = -1;
+  pid_t pid = -1;
+  int rc = ForkTA(call, request, &rfd, &wfd, &pid);
+  if (rc != 0) {
+    psMutexUnlock(&pswdFMutex);
+    return rc;
+  }
+  rc = exchange(rfd, wfd);
+  close(rfd);
+  if (wfd >= 0) close(wfd);
+  PostTA(pid);
+  return rc;
+}
+
+int bufferRequest(char letter, const taCall_t* call, unsigned char codeSet, const unsigned char* in, unsigned inLen,
+                  unsigned char* out, unsigned outCap, unsigned* outLen) {
+  if (!out || !outLen || (inLen && !in) || inLen > 64) return RC_INVALID_PARM;
+  *outLen = 0;
+  return runRequest(call, letter, [&](int rfd, int wfd) {
+    if (!writeAll(wfd, &codeSet, 1)) return static_cast<int>(TA_RC_NO_ANSWER);
+    if (letter == 'A' || letter == 'B') {
+      if (!writeAll(wfd, in, inLen)) return static_cast<int>(TA_RC_NO_ANSWER);
+    }
+    close(wfd);
+    long n = readToEnd(rfd, out, outCap);
+    if (n <= 0) {
+      TRACE_VA(TR_TRUSTED, trSrcFile, __LINE__, "request %c: no answer or one over %u bytes\n", letter, outCap);
+      encWipe(out, outCap);
+      return static_cast<int>(TA_RC_NO_ANSWER);
+    }
+    *outLen = static_cast<unsigned>(n);
+    return 0;
+  });
+}
+
+}  // namespace
+
+int GetProgramPath(cliType_t cliType, const char* directory, char* out) {
+  std::string base = cliType == ctCLAPI ? (directory ? directory : "") : (execPath ? execPath : "");
+  if (base.empty() || base.back() != '/') base += '/';
+  base += kAgentName;
+  snprintf(out, 1280, "%s", base.c_str());
+  struct stat st;
+  if (stat(out, &st) != 0) return errno == ENOENT ? TA_RC_NOT_FOUND : (errno == EACCES ? TA_RC_NO_ACCESS : TA_RC_BAD_AGENT);
+  if (access(out, X_OK) != 0) return TA_RC_NO_ACCESS;
+  if (st.st_uid != 0 || !(st.st_mode & S_ISUID) || !S_ISREG(st.st_mode)) return TA_RC_BAD_AGENT;
+  return 0;
+}
+
+int ForkTA(const taCall_t* call, char request, int* readFd, int* writeFd, pid_t* pid) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "ForkTA: Enter.\n");
+  char path[1280];
+  int rc = GetProgramPath(call->cliType, call->directory, path);
+  if (rc != 0) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_TRUSTED, "Unable to locate valid trusted communication agent.\n");
+    trLogDiagMsg(trSrcFile, __LINE__, TR_TRUSTED, "tcaPath is >%s<.  rc is %d \n", path, rc);
+    return rc;
+  }
+  int p1[2], p2[2];
+  if (pipe2(p1, O_CLOEXEC) != 0) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_TRUSTED, "Unable to open pipe, errno = %d.\n", errno);
+    return -1;
+  }
+  if (pipe2(p2, O_CLOEXEC) != 0) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_TRUSTED, "Unable to open pipe, errno = %d.\n", errno);
+    close(p1[0]);
+    close(p1[1]);
+    return -1;
+  }
+  // The agent's ends stay open across exec; the client's ends do not.
+  fcntl(p1[0], F_SETFD, 0);
+  fcntl(p2[1], F_SETFD, 0);
+  char fd0[16], fd1[16], fd2[16], fd3[16], req[2] = {request, 0}, cli[2] = {static_cast<char>(call->cliType), 0},
+       crypto[8];
+  snprintf(fd0, sizeof fd0, "%d", p1[0]);
+  snprintf(fd1, sizeof fd1, "%d", p1[1]);
+  snprintf(fd2, sizeof fd2, "%d", p2[0]);
+  snprintf(fd3, sizeof fd3, "%d", p2[1]);
+  snprintf(crypto, sizeof crypto, "%d", call->cryptoType);
+  char alert[sizeof ZOR_TCA_ALERT_STRING];
+  memcpy(alert, ZOR_TCA_ALERT_STRING, sizeof alert);
+  auto text = [](const char* s) { return const_cast<char*>(s ? s : ""); };
+  char* argv[20] = {path,
+                    const_cast<char*>("0"),
+                    alert,
+                    fd0,
+                    fd1,
+                    fd2,
+                    fd3,
+                    text(call->language),
+                    text(call->dsDir),
+                    req,
+                    text(call->nodeName),
+                    text(call->serverName),
+                    text(call->passwordFile),
+                    const_cast<char*>(zorBuildDate),
+                    const_cast<char*>(zorBuildTime),
+                    cli,
+                    const_cast<char*>(TR_TRUSTED ? "1" : "0"),
+                    const_cast<char*>(fsubIsClusterEnabled() ? "1" : "0"),
+                    crypto,
+                    nullptr};
+  if (TR_GENERAL) {
+    for (int i = 0; i < 19; ++i) trPrint("ForkTA: argv[%d] = '%s'\n", i, i == 15 ? "N/A" : argv[i]);
+  }
+  pid_t child = SpawnTask(argv);
+  close(p1[0]);
+  close(p2[1]);
+  if (child < 0) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_TRUSTED, "Unable to create child process for TA, errno = %d.\n", errno);
+    close(p1[1]);
+    close(p2[0]);
+    return TA_RC_NO_CHILD;
+  }
+  *readFd = p2[0];
+  *writeFd = p1[1];
+  *pid = child;
+  return 0;
+}
+
+void PostTA(pid_t pid) {
+  for (;;) {
+    int status = 0;
+    pid_t dead = waitpid(pid, &status, WUNTRACED);
+    TRACE_VA(TR_TRUSTED, trSrcFile, __LINE__, "PostTA(): in wait loop deadChildPID >%d< errno >%d<.\n", dead,
+             dead < 0 ? errno : 0);
+    if (dead < 0 && errno == EINTR) continue;
+    if (dead < 0 || (dead == pid && (WIFEXITED(status) || WIFSIGNALED(status)))) break;
+    sched_yield();
+  }
+  psMutexUnlock(&pswdFMutex);
+}
+
+int encryptNonRootBuffer(const taCall_t* call, unsigned char codeSet, const unsigned char* in, unsigned inLen,
+                         unsigned char* out, unsigned outCap, unsigned* outLen) {
+  return bufferRequest('A', call, codeSet, in, inLen, out, outCap, outLen);
+}
+int decryptNonRootBuffer(const taCall_t* call, unsigned char codeSet, const unsigned char* in, unsigned inLen,
+                         unsigned char* out, unsigned outCap, unsigned* outLen) {
+  return bufferRequest('B', call, codeSet, in, inLen, out, outCap, outLen);
+}
+int encryptNonRootUserName(const taCall_t* call, unsigned char codeSet, unsigned char* out, unsigned outCap,
+                           unsigned* outLen) {
+  return bufferRequest('E', call, codeSet, nullptr, 0, out, outCap, outLen);
+}
+int encryptNonRootPlatform(const taCall_t* call, unsigned char codeSet, unsigned char* out, unsigned outCap,
+                           unsigned* outLen) {
+  return bufferRequest('F', call, codeSet, nullptr, 0, out, outCap, outLen);
+}
+
+int getKeyforNonRootUser(const taCall_t* call, unsigned char** keys, unsigned* keyLen) {
+  if (!keys || !keyLen) return RC_INVALID_PARM;
+  *keys = nullptr;
+  *keyLen = 0;
+  return runRequest(call, 'D', [&](int rfd, int wfd) {
+    close(wfd);
+    uint32_t count = 0;
+    if (!readExact(rfd, &count, 4) || count == 0 || count > 64) return static_cast<int>(TA_RC_NO_ANSWER);
+    auto* buf = static_cast<unsigned char*>(zorCalloc(count, 64, trSrcFile, __LINE__));
+    if (!buf) return static_cast<int>(RC_NO_MEMORY);
+    unsigned len = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      if (!readExact(rfd, buf + len, 64)) break;
+      len += 64;
+    }
+    if (len == 0) {
+      zorFree(buf, trSrcFile, __LINE__);
+      return static_cast<int>(TA_RC_NO_ANSWER);
+    }
+    *keys = buf;
+    *keyLen = len;
+    return 0;
+  });
+}
+
+unsigned taBuildVerUpd(unsigned char* verb, const unsigned char* oldPw, unsigned oldLen, const unsigned char* newPw,
+                       unsigned newLen) {
+  const unsigned total = 12 + oldLen + newLen;
+  SetTwo(verb, static_cast<uint16_t>(total));
+  verb[2] = 0xDA;
+  verb[3] = VB_MAGIC;
+  SetTwo(verb + 4, 0);
+  SetTwo(verb + 6, static_cast<uint16_t>(oldLen));
+  SetTwo(verb + 8, static_cast<uint16_t>(oldLen));
+  SetTwo(verb + 10, static_cast<uint16_t>(newLen));
+  memcpy(verb + 12, oldPw, oldLen);
+  memcpy(verb + 12 + oldLen, newPw, newLen);
+  return total;
+}
+
+int taExchangeNewPassword(const taCall_t* call, unsigned char codeSet, unsigned char encrFlag,
+                          const unsigned char* key, unsigned char keyLen, taConfirmFn confirm, void* ctx) {
+  if (keyLen > 32 || (keyLen && !key) || !confirm) return RC_INVALID_PARM;
+  return runRequest(call, 'C', [&](int rfd, int wfd) {
+    unsigned char oldPw[71] = {}, newPw[71] = {};
+    int rc = 0;
+    uint64_t l1 = 0, l2 = 0;
+    if (!writeAll(wfd, &codeSet, 1) || !writeAll(wfd, &encrFlag, 1) || !writeAll(wfd, &keyLen, 1) ||
+        !writeAll(wfd, key, keyLen)) {
+      rc = TA_RC_NO_ANSWER;
+    } else if (!readExact(rfd, &l1, 8) || l1 > sizeof oldPw || !readExact(rfd, oldPw, l1) || !readExact(rfd, &l2, 8) ||
+               l2 > sizeof newPw || !readExact(rfd, newPw, l2)) {
+      TRACE_VA(TR_TRUSTED, trSrcFile, __LINE__, "taExchangeNewPassword: short or oversized answer\n");
+      rc = TA_RC_NO_ANSWER;
+    } else {
+      rc = confirm(ctx, oldPw, static_cast<unsigned>(l1), newPw, static_cast<unsigned>(l2));
+      if (rc == 0) {
+        int32_t yes = 'C';
+        if (writeAll(wfd, &yes, 4)) {
+          TRACE_VA(TR_TRUSTED, trSrcFile, __LINE__, "request successfully sent\n");
+        } else {
+          TRACE_VA(TR_TRUSTED, trSrcFile, __LINE__, "failed to send request, errno is %d:%s\n", errno, strerror(errno));
+          rc = TA_RC_NO_ANSWER;
+        }
+      }
+    }
+    encWipe(oldPw, sizeof oldPw);
+    encWipe(newPw, sizeof newPw);
+    return rc;
+  });
+}
+
+namespace {
+
+void fillCall(Sess_o* sess, taCall_t* call) {
+  clientOptions* o = sess->sessGetOptions();
+  if (!o) o = optGetThreadOptionP();
+  call->cryptoType = sess->sessGetUint8(SESS_U8_ENCR_TYPE);
+  call->cliType = sess->sessGetClientType();
+  call->directory = o ? o->clientDir : "";
+  call->serverName = o ? o->serverName : "";
+  call->language = o ? o->language : "";
+  call->dsDir = o ? o->clientDir : "";
+  call->nodeName = sess->sessGetString(SESS_ATTR_NODENAME);
+  call->passwordFile = (pwFile && pwFile->getFileName()) ? pwFile->getFileName() : "/etc/vorn/KVT.PWD";
+}
+
+// Sends VerUpd with the two passwords and ends the transaction.
+int sendVerUpd(void* ctx, const unsigned char* oldPw, unsigned oldLen, const unsigned char* newPw, unsigned newLen) {
+  auto* sess = static_cast<Sess_o*>(ctx);
+  int rc = cuBeginTxn(sess);
+  if (rc != 0) return rc;
+  unsigned char* verb = sess->sessGetBufferP();
+  if (!verb) return RC_UNEXPECTED;
+  taBuildVerUpd(verb, oldPw, oldLen, newPw, newLen);
+  if ((rc = sess->sessSendVerb(verb)) != 0) return rc;
+  uint8_t vote = 0;
+  uint16_t reason = 0;
+  if ((rc = cuEndTxn(sess, &vote, &reason)) != 0) return rc;
+  if (vote != 2) return 0;
+  return reason ? static_cast<int>(reason) : static_cast<int>(RC_UNEXPECTED);
+}
+
+}  // namespace
+
+int taPswdExpGenerate(Sess_o* sess) {
+  if (!sess) return RC_INVALID_PARM;
+  const unsigned char codeSet = sess->sessGetUint8(SESS_ATTR_SERVER_CODESET);
+  const uint8_t saved = sess->sessGetUint8(SESS_U8_PSWD_EXPIRE);
+  sess->sessSetUint8(SESS_U8_PSWD_EXPIRE, 3);
+  int rc = OpenSess(sess);
+  if (rc == 0) {
+    const uint8_t flag = sess->sessGetUint8(SESS_U8_ENCR_FLAG);
+    if (flag == 0) {
+      rc = TA_RC_NO_ANSWER;
+    } else {
+      taCall_t call{};
+      fillCall(sess, &call);
+      const unsigned char keyLen = Crypto::getKeySize(static_cast<char>(call.cryptoType));
+      const unsigned char* key = sess->sessGetSignOnKey();
+      rc = key ? taExchangeNewPassword(&call, codeSet, flag, key, keyLen, sendVerUpd, sess) : RC_UNEXPECTED;
+    }
+  }
+  sess->sessSetUint8(SESS_U8_PSWD_EXPIRE, saved);
+  return rc;
+}
+
+int taPswdEncrypt(Sess_o* sess, unsigned char* in, unsigned inLen, unsigned char* out, unsigned* outLen, int type) {
+  if (!sess) return RC_INVALID_PARM;
+  taCall_t call{};
+  fillCall(sess, &call);
+  const unsigned char cs = sess->sessGetUint8(SESS_ATTR_SERVER_CODESET);
+  switch (type) {
+    case KVT_SERVER_PSWD: return encryptNonRootBuffer(&call, cs, in, inLen, out, 64, outLen);
+    case KVT_ENC_USER_NAME: return encryptNonRootUserName(&call, cs, out, 64, outLen);
+    case KVT_ENC_PLATFORM: return encryptNonRootPlatform(&call, cs, out, 64, outLen);
+    default: return 0;
+  }
+}
+
+int taPswdDecrypt(Sess_o* sess, unsigned char* in, unsigned inLen, unsigned char* out, unsigned* outLen) {
+  if (!sess) return RC_INVALID_PARM;
+  taCall_t call{};
+  fillCall(sess, &call);
+  return decryptNonRootBuffer(&call, sess->sessGetUint8(SESS_ATTR_SERVER_CODESET), in, inLen, out, 64, outLen);
+}
+
+void psPtrsInitTCA(Sess_o* sess) {
+  if (!sess) return;
+  sess->pswdEncrypt = taPswdEncrypt;
+  sess->pswdDecrypt = taPswdDecrypt;
+  sess->pswdExpired = taPswdExpGenerate;
+}

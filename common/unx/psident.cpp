@@ -1,0 +1,160 @@
+#include "common/unx/psident.h"
+
+#include <crypt.h>
+#include <pthread.h>
+#include <pwd.h>
+#include <shadow.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/com/sess.h"
+#include "common/com/sharedvals.h"
+#include "common/filem/fmname.h"
+#include "common/nls/nlmsg.h"
+#include "common/enc/crypto.h"
+#include "common/fio/fiorec.h"
+#include "common/opt/optstore.h"
+#include "common/ut/clitype.h"
+#include "common/ut/pswdf.h"
+#include "common/ut/rc.h"
+#include "common/ut/testflag.h"
+#include "common/ut/trace.h"
+
+namespace {
+pthread_mutex_t cryptMutex = PTHREAD_MUTEX_INITIALIZER;
+
+enum : int { PW_PROMPT = 0, PW_GENERATE = 1 };
+enum : int { ENCRYPT_PROMPT = 0, ENCRYPT_SAVE = 1 };
+enum : int { RC_USER_UNKNOWN = 212, RC_USER_REFUSED = 928 };
+
+// Running value of the key derivation over the name, continued from v.
+uint32_t runName(uint32_t v, const char* name) {
+  for (const char* p = name; *p; ++p) {
+    int64_t m = static_cast<int64_t>(v) * static_cast<signed char>(*p);
+    m %= static_cast<int64_t>(ZOR_KEY_MODULUS);
+    if (m < 0) m += ZOR_KEY_MODULUS;
+    v = static_cast<uint32_t>(m);
+  }
+  return v;
+}
+
+// Eight key bytes from the text of v in format fmt (caller holds cryptMutex).
+void keyHalf(unsigned char* out, const char* fmt, uint32_t v) {
+  char text[32];
+  snprintf(text, sizeof text, fmt, v);
+  char input[9] = {};
+  memcpy(input, text, 8);
+  char salt[3] = {text[0], text[1], 0};
+  struct crypt_data data;
+  memset(&data, 0, sizeof data);
+  const char* r = crypt_r(input, salt, &data);
+  if (r && strlen(r) >= 10) memcpy(out, r + 2, 8);
+  else memset(out, 0, 8);
+  encWipe(&data, sizeof data);
+}
+}  // namespace
+
+int psCreateCryptoKey(unsigned char* key, char* name) {
+  pthread_mutex_lock(&cryptMutex);
+  uint32_t v = runName(1, name ? name : "");
+  keyHalf(key, ZOR_PWKEY_FORMAT1, v);
+  v = runName(v, name ? name : "");
+  keyHalf(key + 8, ZOR_PWKEY_FORMAT2, v);
+  pthread_mutex_unlock(&cryptMutex);
+  return 1;
+}
+
+int psSetUpCryptoKey(unsigned char* key, char* name) {
+  char copy[65] = {};
+  if (name) strncpy(copy, name, 64);
+  int rc = psCreateCryptoKey(key, copy);
+  encWipe(copy, sizeof copy);
+  return rc;
+}
+
+int psOldCryptoKey(unsigned char* key, char recordVersion) {
+  if (recordVersion != 1) {
+    TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "psOldCryptoKey(): invalid recordVersion %d\n", recordVersion);
+    return 0;
+  }
+  char name[257] = {};
+  if (fsubIsClusterEnabled()) {
+    const char* c = fsubGetClusterName();
+    if (!c) return 0;
+    strncpy(name, c, 256);
+  } else if (gethostname(name, 256) != 0) {
+    return 0;
+  }
+  return psCreateCryptoKey(key, name);
+}
+
+int psGetpswdA() {
+  clientOptions* o = optGetThreadOptionP();
+  if (!pwFile) pwFile = new_PasswordFile(o);
+  bool ok = geteuid() == 0 || (o && (o->clientType == ctCLAdmin || o->passwordAccess == PW_PROMPT));
+  if (!ok) ok = pwFile && pwFile->isAuthorized();
+  TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "psGetpswdA(): User is %spassword authorized\n", ok ? "" : "NOT ");
+  return ok ? 1 : 0;
+}
+
+int psCanUseEncryption(int pswdAuthorized, int passwordAccess, int encryptKey) {
+  bool ok = pswdAuthorized ? !(passwordAccess != PW_GENERATE && encryptKey != ENCRYPT_PROMPT)
+                           : (passwordAccess == PW_GENERATE && encryptKey == ENCRYPT_SAVE);
+  if (TR_PASSWORD) {
+    trPrint("psCanUseEncryption is %s.\n", ok ? "true" : "false");
+    trPrint("psCanUseEncryption: pswdAuthorized is %s\n", pswdAuthorized ? "true" : "false");
+    trPrint(passwordAccess == PW_GENERATE ? "psCanUseEncryption: optPasswordAccess == PW_GENERATE\n"
+                                          : "psCanUseEncryption: optPasswordAccess != PW_GENERATE\n");
+    trPrint(encryptKey == ENCRYPT_PROMPT ? "psCanUseEncryption: optEncryptKey == ENCRYPT_PROMPT\n"
+                                         : "psCanUseEncryption: optEncryptKey != ENCRYPT_PROMPT\n");
+  }
+  return ok ? 1 : 0;
+}
+
+int psVerifyLocalUsernamePassword(char* user, char* password) {
+  if (!user || !*user) return RC_INVALID_PARM;
+  struct passwd pw, *pwp = nullptr;
+  char buf[4096];
+  if (!password) {
+    return (getpwnam_r(user, &pw, buf, sizeof buf, &pwp) == 0 && pwp) ? 0 : RC_USER_UNKNOWN;
+  }
+  if (getuid() != 0) return RC_USER_REFUSED;
+  if (getpwnam_r(user, &pw, buf, sizeof buf, &pwp) != 0 || !pwp) return RC_USER_UNKNOWN;
+  const char* stored = pwp->pw_passwd;
+  struct spwd sp, *spp = nullptr;
+  char sbuf[4096];
+  if (getspnam_r(user, &sp, sbuf, sizeof sbuf, &spp) == 0 && spp) stored = spp->sp_pwdp;
+  if (!stored || !*stored) return RC_USER_REFUSED;
+  struct crypt_data data;
+  memset(&data, 0, sizeof data);
+  const char* r = crypt_r(password, stored, &data);
+  int rc = (r && r[0] != '*' && strcmp(r, stored) == 0) ? 0 : RC_USER_REFUSED;
+  encWipe(&data, sizeof data);
+  encWipe(sbuf, sizeof sbuf);
+  return rc;
+}
+
+char* psGetServerName(char*, char* optionServer) { return optionServer; }
+
+void psGetOwner(char* name) {
+  struct passwd pw, *pwp = nullptr;
+  char buf[4096];
+  if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &pwp) == 0 && pwp) snprintf(name, 65, "%s", pwp->pw_name);
+  else snprintf(name, 65, "%u", static_cast<unsigned>(getuid()));
+}
+
+int psCanPrompt() {
+  if (TEST_ENABLE_SCRIPT_INPUT.on) return 1;
+  pid_t fg = tcgetpgrp(STDIN_FILENO);
+  return (fg >= 0 && fg == getpgrp()) ? 1 : 0;
+}
+
+void psHandlePermissionDenied(Sess_o* sess, fileSpec_t* name) {
+  if (!sess || !name) return;
+  const char* owner = sess->sessGetString(SESS_STR_OWNER);
+  if (owner && *owner && psGetpswdA() != 1) return;
+  nlfprintf(stdout, 14007, name->fs ? name->fs : "", name->hl ? name->hl : "", name->ll ? name->ll : "");
+  fputc('\n', stdout);
+}

@@ -1,0 +1,458 @@
+// zortca as a real set-uid root program: installed root-owned, mode 4755, in a folder of
+// the test's own, and served to a client that runs as the user nobody.
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/com/sharedvals.h"
+#include "common/enc/crypto.h"
+#include "common/enc/tacli.h"
+#include "common/unx/pspswd.h"
+#include "common/ut/buildstamp.h"
+#include "common/ut/pswdf.h"
+#include "tests/common/test_files.h"
+#include "trusted-agent/tca.h"
+
+namespace {
+
+const uid_t kNobody = 65534;
+const char kNode[] = "NODE1";
+const char kServer[] = "SRV";
+const char kPassword[] = "secret-pw";
+
+std::string gRoot, gInstall, gPwDir, gPlain;
+
+bool copyFile(const std::string& from, const std::string& to, mode_t mode) {
+  std::string s = testReadFile(from);
+  if (s.empty() || !testWriteFile(to, s)) return false;
+  return chown(to.c_str(), 0, 0) == 0 && chmod(to.c_str(), mode) == 0;
+}
+
+void writeSys(const std::string& extra) {
+  std::string sys = gInstall + "/zor.sys";
+  ASSERT_TRUE(testWriteFile(sys, "SERVERNAME " + std::string(kServer) + "\n   PASSWORDDIR " + gPwDir + "\n" + extra));
+  ASSERT_EQ(0, chmod(sys.c_str(), 0644));
+}
+
+class TrustedAgent : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_EQ(geteuid(), 0u) << "these tests install a set-uid root program and must run as root";
+    char t[] = "/tmp/zortcaXXXXXX";
+    ASSERT_NE(mkdtemp(t), nullptr);
+    gRoot = t;
+    ASSERT_EQ(0, chmod(t, 0755));
+    gInstall = gRoot + "/bin";
+    gPlain = gRoot + "/plain";
+    gPwDir = gRoot + "/pw/";
+    for (const std::string& d : {gInstall, gPlain, gInstall + "/EN_US", gPlain + "/EN_US"}) ASSERT_EQ(0, mkdir(d.c_str(), 0755));
+    ASSERT_EQ(0, mkdir(gPwDir.c_str(), 0700));
+    ASSERT_TRUE(copyFile(ZORTCA_PATH, gInstall + "/zortca", 04755));
+    ASSERT_TRUE(copyFile(ZORTCA_PATH, gPlain + "/zortca", 0755));
+    const std::string cat = std::string(ZOR_NLS_DIR) + "/EN_US/zorclientV3.cat";
+    ASSERT_TRUE(copyFile(cat, gInstall + "/EN_US/zorclientV3.cat", 0644));
+    ASSERT_TRUE(copyFile(cat, gPlain + "/EN_US/zorclientV3.cat", 0644));
+    writeSys("");
+    // Proof that set-uid programs run as their owner here.
+    struct statvfs vfs;
+    ASSERT_EQ(0, statvfs(gInstall.c_str(), &vfs));
+    ASSERT_FALSE(vfs.f_flag & ST_NOSUID) << gInstall << " is on a nosuid file system: set-uid cannot be tested";
+    ASSERT_EQ(0, pswdFMutexInit());
+  }
+  static void TearDownTestSuite() {
+    std::string cmd = "rm -rf " + gRoot;
+    if (!gRoot.empty()) {
+      EXPECT_EQ(0, system(cmd.c_str()));
+    }
+  }
+  void SetUp() override {
+    unlink((gPwDir + "KVT.PWD").c_str());
+    psPasswordFile pf((gPwDir + "KVT.PWD").c_str());
+    ASSERT_EQ(0, pf.writePassword(PSWD_NODE, kPassword, kNode, kServer, nullptr));
+  }
+
+  taCall_t call(const std::string& dir = gInstall) {
+    callDir = dir;
+    pwName = gPwDir + "KVT.PWD";
+    return taCall_t{CRYPTO_AES256, ctCLAPI, callDir.c_str(), kServer, "en_US", kNode, "", pwName.c_str()};
+  }
+
+  // Runs fn as nobody in a child; its code and bytes come back.
+  struct Result {
+    int rc = -1;
+    std::string bytes;
+  };
+  Result asNobody(const std::function<int(std::string*)>& fn) {
+    int p[2];
+    EXPECT_EQ(0, pipe(p));
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(p[0]);
+      int rc = 200;
+      std::string out;
+      if (setgroups(0, nullptr) == 0 && setresgid(kNobody, kNobody, kNobody) == 0 &&
+          setresuid(kNobody, kNobody, kNobody) == 0 && geteuid() == kNobody)
+        rc = fn(&out);
+      int32_t r = rc;
+      uint32_t n = static_cast<uint32_t>(out.size());
+      (void)!write(p[1], &r, 4);
+      (void)!write(p[1], &n, 4);
+      (void)!write(p[1], out.data(), n);
+      _exit(0);
+    }
+    close(p[1]);
+    Result res;
+    int32_t r = -1;
+    uint32_t n = 0;
+    if (read(p[0], &r, 4) == 4 && read(p[0], &n, 4) == 4) {
+      res.bytes.resize(n);
+      size_t got = 0;
+      while (got < n) {
+        ssize_t k = read(p[0], &res.bytes[got], n - got);
+        if (k <= 0) break;
+        got += static_cast<size_t>(k);
+      }
+    }
+    res.rc = r;
+    close(p[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return res;
+  }
+
+  // The cipher text the agent must produce: AES-256 under the key of the upper-cased password.
+  static std::string expected(const std::string& in, int addend, char dir = 1) {
+    int rc = 0;
+    Crypto* c = new_Crypto(CRYPTO_AES256, &rc);
+    std::string up = kPassword;
+    for (char& ch : up) ch = static_cast<char>(toupper(ch));
+    unsigned char key[32];
+    c->utEncKey(reinterpret_cast<unsigned char*>(&up[0]), static_cast<unsigned>(up.size()), key);
+    for (unsigned char& b : key) b = static_cast<unsigned char>(b + addend);
+    std::vector<unsigned char> out(in.size() + 32);
+    unsigned n = 0;
+    c->cipherData(dir, key, reinterpret_cast<unsigned char*>(const_cast<char*>(in.data())),
+                  static_cast<unsigned>(in.size()), out.data(), &n);
+    delete_Crypto(c);
+    return std::string(reinterpret_cast<char*>(out.data()), n);
+  }
+
+  std::string callDir, pwName;
+};
+
+TEST_F(TrustedAgent, EncryptsAndDecryptsForNobody) {
+  taCall_t c = call();
+  const std::string in = "sign-on bytes";
+  Result r = asNobody([&](std::string* out) {
+    unsigned char buf[80];
+    unsigned n = 0;
+    int rc = encryptNonRootBuffer(&c, 21, reinterpret_cast<const unsigned char*>(in.data()),
+                                  static_cast<unsigned>(in.size()), buf, sizeof buf, &n);
+    out->assign(reinterpret_cast<char*>(buf), n);
+    return rc;
+  });
+  ASSERT_EQ(r.rc, 0);
+  EXPECT_EQ(r.bytes, expected(in, 0));
+  const std::string cipher = r.bytes;
+  r = asNobody([&](std::string* out) {
+    unsigned char buf[80];
+    unsigned n = 0;
+    int rc = decryptNonRootBuffer(&c, 21, reinterpret_cast<const unsigned char*>(cipher.data()),
+                                  static_cast<unsigned>(cipher.size()), buf, sizeof buf, &n);
+    out->assign(reinterpret_cast<char*>(buf), n);
+    return rc;
+  });
+  ASSERT_EQ(r.rc, 0);
+  EXPECT_EQ(r.bytes, in);
+}
+
+TEST_F(TrustedAgent, AnAnswerThatDoesNotFitIsRefused) {
+  taCall_t c = call();
+  const std::string in(64, 'x');
+  for (unsigned cap : {64u, 80u}) {
+    Result r = asNobody([&](std::string* out) {
+      unsigned char buf[80];
+      unsigned n = 0;
+      int rc = encryptNonRootBuffer(&c, 21, reinterpret_cast<const unsigned char*>(in.data()), 64, buf, cap, &n);
+      out->assign(reinterpret_cast<char*>(buf), n);
+      return rc;
+    });
+    if (cap == 64) {
+      EXPECT_EQ(r.rc, 168) << "64 bytes encipher to 80";
+    } else {
+      EXPECT_EQ(r.rc, 0);
+      EXPECT_EQ(r.bytes, expected(in, 0));
+    }
+  }
+}
+
+TEST_F(TrustedAgent, UserNameAndPlatformUnderTheChangedKey) {
+  taCall_t c = call();
+  Result r = asNobody([&](std::string* out) {
+    unsigned char buf[80];
+    unsigned n = 0;
+    int rc = encryptNonRootUserName(&c, 21, buf, sizeof buf, &n);
+    out->assign(reinterpret_cast<char*>(buf), n);
+    return rc;
+  });
+  ASSERT_EQ(r.rc, 0);
+  EXPECT_EQ(r.bytes, expected("nobody", ZOR_TCA_KEY_ADDEND));
+  r = asNobody([&](std::string* out) {
+    unsigned char buf[80];
+    unsigned n = 0;
+    int rc = encryptNonRootPlatform(&c, 21, buf, sizeof buf, &n);
+    out->assign(reinterpret_cast<char*>(buf), n);
+    return rc;
+  });
+  ASSERT_EQ(r.rc, 0);
+  EXPECT_EQ(r.bytes, expected("MULTI-USER", ZOR_TCA_KEY_ADDEND));
+}
+
+TEST_F(TrustedAgent, StoredKeys) {
+  taCall_t c = call();
+  auto keys = [&]() {
+    return asNobody([&](std::string* out) {
+      unsigned char* k = nullptr;
+      unsigned len = 0;
+      int rc = getKeyforNonRootUser(&c, &k, &len);
+      if (k) out->assign(reinterpret_cast<char*>(k), len);
+      return rc;
+    });
+  };
+  EXPECT_EQ(keys().rc, 168) << "no saved keys";
+  {
+    psPasswordFile pf((gPwDir + "KVT.PWD").c_str());
+    ASSERT_EQ(0, pf.writePassword(PSWD_ENCRKEY, "key-one", kNode, kServer, nullptr));
+    ASSERT_EQ(0, pf.writePassword(PSWD_ENCRKEY, "key-two", kNode, kServer, nullptr));
+  }
+  Result r = keys();
+  ASSERT_EQ(r.rc, 0);
+  ASSERT_EQ(r.bytes.size(), 3u * 64);
+  EXPECT_STREQ(r.bytes.c_str(), "key-two");
+  EXPECT_STREQ(r.bytes.c_str() + 64, "key-one");
+}
+
+// The fake server: records the VerUpd verb it would get, then commits or refuses.
+struct FakeServer {
+  int vote = 0;  // 0 commit, else the reason code of a refusal
+  std::string verb;
+};
+int fakeConfirm(void* ctx, const unsigned char* o, unsigned ol, const unsigned char* n, unsigned nl) {
+  auto* s = static_cast<FakeServer*>(ctx);
+  unsigned char v[200];
+  unsigned len = taBuildVerUpd(v, o, ol, n, nl);
+  s->verb.assign(reinterpret_cast<char*>(v), len);
+  return s->vote;
+}
+
+TEST_F(TrustedAgent, NewPasswordStoredOnlyAfterTheServerCommits) {
+  taCall_t c = call();
+  unsigned char key[32];
+  for (int i = 0; i < 32; ++i) key[i] = static_cast<unsigned char>(i + 1);
+  const std::string before = testReadFile(gPwDir + "KVT.PWD");
+  for (int vote : {7, 0}) {
+    Result r = asNobody([&](std::string* out) {
+      FakeServer s;
+      s.vote = vote;
+      int rc = taExchangeNewPassword(&c, 21, 1, key, 32, fakeConfirm, &s);
+      *out = s.verb;
+      return rc;
+    });
+    ASSERT_EQ(r.rc, vote);
+    ASSERT_GE(r.bytes.size(), 12u);
+    const std::string& v = r.bytes;
+    EXPECT_EQ(static_cast<unsigned char>(v[2]), 0xDA);
+    // Old password enciphered under the caller's key, 16-byte blocks.
+    int rc = 0;
+    Crypto* cr = new_Crypto(CRYPTO_AES256, &rc);
+    unsigned char dec[96];
+    unsigned dl = 0;
+    const unsigned l1 = (static_cast<unsigned char>(v[8]) << 8) | static_cast<unsigned char>(v[9]);
+    ASSERT_EQ(0, cr->cipherData(0, key, reinterpret_cast<unsigned char*>(const_cast<char*>(v.data())) + 12, l1, dec, &dl));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(dec), dl), "SECRET-PW");
+    const unsigned l2 = (static_cast<unsigned char>(v[10]) << 8) | static_cast<unsigned char>(v[11]);
+    ASSERT_EQ(0, cr->cipherData(0, key, reinterpret_cast<unsigned char*>(const_cast<char*>(v.data())) + 12 + l1, l2,
+                                dec, &dl));
+    const std::string newUpper(reinterpret_cast<char*>(dec), dl);
+    delete_Crypto(cr);
+    EXPECT_EQ(newUpper.size(), 63u);
+    psPasswordFile pf((gPwDir + "KVT.PWD").c_str());
+    char out[65], node[65] = "NODE1";
+    ASSERT_EQ(0, pf.readPassword(PSWD_NODE, out, node, kServer, nullptr, false));
+    if (vote != 0) {
+      EXPECT_EQ(testReadFile(gPwDir + "KVT.PWD"), before) << "a refusal leaves the file unchanged";
+    } else {
+      std::string stored(out);
+      for (char& ch : stored) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+      EXPECT_EQ(stored, newUpper) << "the generated password is stored after the commit";
+    }
+  }
+}
+
+TEST_F(TrustedAgent, PasswordsNeverLeaveInTheClear) {
+  taCall_t c = call();
+  const std::string before = testReadFile(gPwDir + "KVT.PWD");
+  Result r = asNobody([&](std::string*) {
+    FakeServer s;
+    return taExchangeNewPassword(&c, 21, 0, nullptr, 0, fakeConfirm, &s);
+  });
+  EXPECT_EQ(r.rc, 168) << "flag 0 is refused by the agent";
+  EXPECT_EQ(testReadFile(gPwDir + "KVT.PWD"), before);
+}
+
+TEST(VerUpd, HandBuiltBytes) {
+  const unsigned char o[3] = {0x11, 0x22, 0x33}, n[2] = {0x44, 0x55};
+  unsigned char v[32];
+  ASSERT_EQ(taBuildVerUpd(v, o, 3, n, 2), 17u);
+  const unsigned char want[17] = {0x00, 0x11, 0xDA, 0xA5, 0x00, 0x00, 0x00, 0x03, 0x00,
+                                  0x03, 0x00, 0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+  EXPECT_EQ(0, memcmp(v, want, 17));
+}
+
+TEST_F(TrustedAgent, CallersTheSystemOptionsFileDoesNotAdmit) {
+  writeSys("   USERS root\n");
+  taCall_t c = call();
+  Result r = asNobody([&](std::string* out) {
+    unsigned char buf[80];
+    unsigned n = 0;
+    int rc = encryptNonRootPlatform(&c, 21, buf, sizeof buf, &n);
+    out->assign(reinterpret_cast<char*>(buf), n);
+    return rc;
+  });
+  EXPECT_EQ(r.rc, 168);
+  writeSys("   GROUPS nogroup\n");
+  r = asNobody([&](std::string*) {
+    unsigned char buf[80];
+    unsigned n = 0;
+    return encryptNonRootPlatform(&c, 21, buf, sizeof buf, &n);
+  });
+  EXPECT_EQ(r.rc, 0) << "nobody's group is admitted";
+  writeSys("");
+  // A caller naming another password folder.
+  std::string other = gRoot + "/elsewhere/KVT.PWD";
+  taCall_t c2 = c;
+  c2.passwordFile = other.c_str();
+  r = asNobody([&](std::string*) {
+    unsigned char buf[80];
+    unsigned n = 0;
+    return encryptNonRootPlatform(&c2, 21, buf, sizeof buf, &n);
+  });
+  EXPECT_EQ(r.rc, 168);
+}
+
+TEST_F(TrustedAgent, ProgramPathChecks) {
+  char path[1280];
+  EXPECT_EQ(0, GetProgramPath(ctCLAPI, gInstall.c_str(), path));
+  EXPECT_EQ(std::string(path), gInstall + "/zortca");
+  EXPECT_EQ(138, GetProgramPath(ctCLAPI, gPlain.c_str(), path)) << "not set-uid";
+  EXPECT_EQ(160, GetProgramPath(ctCLAPI, gRoot.c_str(), path));
+  taCall_t c = call(gPlain);
+  unsigned char buf[80];
+  unsigned n = 0;
+  EXPECT_EQ(138, encryptNonRootPlatform(&c, 21, buf, sizeof buf, &n));
+}
+
+// Runs the agent at path as nobody with argv; its exit status.
+int runAgent(const std::string& path, std::vector<std::string> args, bool closeInput = false) {
+  int in[2], out[2];
+  EXPECT_EQ(0, pipe(in));
+  EXPECT_EQ(0, pipe(out));
+  for (std::string& a : args) {
+    if (a == "$0") a = std::to_string(in[0]);
+    if (a == "$1") a = std::to_string(in[1]);
+    if (a == "$2") a = std::to_string(out[0]);
+    if (a == "$3") a = std::to_string(out[1]);
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
+        setresuid(kNobody, kNobody, kNobody) != 0)
+      _exit(200);
+    int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 2);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    execv(path.c_str(), argv.data());
+    _exit(201);
+  }
+  close(in[0]);
+  close(out[1]);
+  if (closeInput) close(in[1]);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  if (!closeInput) close(in[1]);
+  close(out[0]);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+std::vector<std::string> agentArgs(char request, const std::string& date = zorBuildDate) {
+  return {"0", ZOR_TCA_ALERT_STRING, "$0", "$1", "$2", "$3", "en_US", "", std::string(1, request), kNode, kServer,
+          gPwDir + "KVT.PWD", date, zorBuildTime, std::string(1, static_cast<char>(ctCLAPI)), "0", "0", "4"};
+}
+
+TEST_F(TrustedAgent, ExitCodes) {
+  const std::string agent = gInstall + "/zortca";
+  EXPECT_EQ(runAgent(agent, {"0", "not the interface string"}), 255);
+  EXPECT_EQ(runAgent(agent, {"0", ZOR_TCA_ALERT_STRING, "3"}), 138) << "argument count";
+  EXPECT_EQ(runAgent(agent, agentArgs('A', "Jan 01 1970")), 138) << "build stamp";
+  EXPECT_EQ(runAgent(agent, agentArgs('Z')), 295 & 0xFF);
+  EXPECT_EQ(runAgent(agent, agentArgs('A'), true), 297 & 0xFF) << "297 arrives as 41";
+  EXPECT_EQ(runAgent(gPlain + "/zortca", agentArgs('A')), 138) << "not running as root";
+  // A folder without the catalogue.
+  const std::string bare = gRoot + "/bare";
+  ASSERT_EQ(0, mkdir(bare.c_str(), 0755));
+  ASSERT_TRUE(copyFile(ZORTCA_PATH, bare + "/zortca", 04755));
+  EXPECT_EQ(runAgent(bare + "/zortca", agentArgs('A')), 610 & 0xFF);
+}
+
+// The request reader fed from a buffer, in process (as root, over a pipe).
+TEST(RequestReader, ShortAndOversizedInput) {
+  char t[] = "/tmp/zortcarXXXXXX";
+  ASSERT_NE(mkdtemp(t), nullptr);
+  std::string file = std::string(t) + "/KVT.PWD";
+  psPasswordFile pf(file.c_str());
+  ASSERT_EQ(0, pf.writePassword(PSWD_NODE, kPassword, kNode, kServer, nullptr));
+  struct Row {
+    char req;
+    std::string in;
+    int rc;
+  } const rows[] = {
+      {'A', "", TCA_RC_PIPE},                         // no code-set byte
+      {'C', std::string("\x15\x01", 2), TCA_RC_PIPE}, // no key length
+      {'C', std::string("\x15\x01\x21", 3), TCA_RC_PIPE},  // key length 33
+      {'C', std::string("\x15\x00\x00", 3), TCA_RC_BAD_FLAG},
+      {'Q', "", TCA_RC_UNKNOWN_REQUEST},
+  };
+  for (const Row& r : rows) {
+    int in[2], out[2];
+    ASSERT_EQ(0, pipe(in));
+    ASSERT_EQ(0, pipe(out));
+    ASSERT_EQ(static_cast<ssize_t>(r.in.size()), write(in[1], r.in.data(), r.in.size()));
+    close(in[1]);
+    tcaState st{in[0], out[1], CRYPTO_AES256, kNode, kServer, &pf};
+    EXPECT_EQ(tcaServe(r.req, &st), r.rc) << r.req << " " << r.in.size();
+    close(in[0]);
+    close(out[1]);
+    char b;
+    EXPECT_EQ(0, read(out[0], &b, 1)) << "nothing written after a failure";
+    close(out[0]);
+  }
+  std::string cmd = std::string("rm -rf ") + t;
+  ASSERT_EQ(0, system(cmd.c_str()));
+}
+
+}  // namespace

@@ -1,0 +1,3 @@
+#include "trusted-agent/tca.h"
+
+int main(int argc, char** argv) { return tcaMain(argc, argv); }

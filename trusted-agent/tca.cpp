@@ -1,0 +1,412 @@
+// The trusted communication agent.  It runs as root for a caller without root rights,
+// so it trusts nothing the caller controls: the environment is dropped, the message
+// catalogue comes from the agent's own folder, the password folder from the root-owned
+// system options file beside it (a caller naming another folder is refused), the real
+// user must be one the system options file admits, and request C hands out passwords
+// only enciphered.
+#include "trusted-agent/tca.h"
+
+#include <grp.h>
+#include <iconv.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/com/sharedvals.h"
+#include "common/enc/crypto.h"
+#include "common/fio/fiorec.h"
+#include "common/mem/zormem.h"
+#include "common/nls/logfront.h"
+#include "common/nls/nlcat.h"
+#include "common/unx/psident.h"
+#include "common/unx/pspswd.h"
+#include "common/ut/buildstamp.h"
+#include "common/ut/pswdf.h"
+#include "common/ut/rc.h"
+#include "common/ut/startup.h"
+#include "common/ut/trace.h"
+
+namespace {
+
+const unsigned char kAscii = 21, kEbcdic = 22;
+
+bool writeAll(int fd, const void* p, size_t n) {
+  const char* c = static_cast<const char*>(p);
+  while (n > 0) {
+    ssize_t w = write(fd, c, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    c += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+bool readExact(int fd, void* p, size_t n) {
+  char* c = static_cast<char*>(p);
+  while (n > 0) {
+    ssize_t r = read(fd, c, n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    c += r;
+    n -= static_cast<size_t>(r);
+  }
+  return true;
+}
+
+// Converts text in place to the server's code set (ASCII: unchanged); false when it
+// cannot be converted.
+bool toServerCS(char* text, size_t cap, unsigned char codeSet) {
+  if (codeSet != kEbcdic) return true;
+  iconv_t cd = iconv_open("IBM037", "ISO-8859-1");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::string in(text);
+  std::vector<char> out(cap);
+  char* ip = &in[0];
+  char* op = out.data();
+  size_t il = in.size(), ol = cap - 1;
+  bool ok = iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1);
+  iconv_close(cd);
+  if (ok) {
+    size_t n = static_cast<size_t>(op - out.data());
+    memcpy(text, out.data(), n);
+    text[n] = '\0';
+  }
+  encWipe(out.data(), out.size());
+  encWipe(&in[0], in.size());
+  return ok;
+}
+
+// The 32-byte key from the node's stored password (upper-cased, in the server's code
+// set) and the encryption object; 0 or a code.
+int keyFromPassword(tcaState* st, unsigned char codeSet, Crypto** crypto, unsigned char key[32]) {
+  char* pw = nullptr;
+  char node[65] = {};
+  snprintf(node, sizeof node, "%s", st->nodeName);
+  int rc = st->pwFile->getPassword(PSWD_NODE, pw, nullptr, node, st->serverName, nullptr, false);
+  if (rc != 0) return rc;
+  char text[81] = {};
+  snprintf(text, sizeof text, "%s", pw);
+  PasswordFile::secureFree(pw, PSWD_BUF);
+  for (char* p = text; *p; ++p) *p = static_cast<char>(toupper(static_cast<unsigned char>(*p)));
+  if (!toServerCS(text, sizeof text, codeSet)) {
+    encWipe(text, sizeof text);
+    return RC_INVALID_PARM;
+  }
+  *crypto = new_Crypto(static_cast<char>(st->cryptoType), &rc);
+  if (*crypto) {
+    memset(key, 0, 32);
+    rc = (*crypto)->utEncKey(reinterpret_cast<unsigned char*>(text), static_cast<unsigned>(strlen(text)), key);
+    if (rc != 0) {
+      delete_Crypto(*crypto);
+      *crypto = nullptr;
+    }
+  }
+  encWipe(text, sizeof text);
+  return rc;
+}
+
+int requestBuffer(tcaState* st, char dir) {
+  unsigned char cs = 0;
+  if (read(st->inFd, &cs, 1) != 1) return TCA_RC_PIPE;
+  unsigned char in[64] = {};
+  ssize_t n = read(st->inFd, in, sizeof in);
+  if (n < 0) return TCA_RC_PIPE;
+  Crypto* c = nullptr;
+  unsigned char key[32] = {}, out[80] = {};
+  int rc = keyFromPassword(st, cs, &c, key);
+  unsigned outLen = 0;
+  if (rc == 0) rc = c->cipherData(dir, key, in, static_cast<unsigned>(n), out, &outLen);
+  if (rc == 0 && !writeAll(st->outFd, out, outLen)) rc = TCA_RC_PIPE;
+  delete_Crypto(c);
+  encWipe(in, sizeof in);
+  encWipe(key, sizeof key);
+  encWipe(out, sizeof out);
+  return rc;
+}
+
+int requestName(tcaState* st, bool platform) {
+  unsigned char cs = 0;
+  if (read(st->inFd, &cs, 1) != 1) return TCA_RC_PIPE;
+  char text[81] = {};
+  if (platform) snprintf(text, sizeof text, "%s", ZOR_MULTI_USER_TEXT);
+  else psGetOwner(text);
+  if (!toServerCS(text, sizeof text, cs)) return RC_INVALID_PARM;
+  Crypto* c = nullptr;
+  unsigned char key[32] = {}, out[96] = {};
+  int rc = keyFromPassword(st, cs, &c, key);
+  unsigned outLen = 0;
+  if (rc == 0) {
+    for (unsigned char& b : key) b = static_cast<unsigned char>(b + ZOR_TCA_KEY_ADDEND);
+    rc = c->cipherData(1, key, reinterpret_cast<unsigned char*>(text), static_cast<unsigned>(strlen(text)), out,
+                       &outLen);
+  }
+  if (rc == 0 && !writeAll(st->outFd, out, outLen)) rc = TCA_RC_PIPE;
+  delete_Crypto(c);
+  encWipe(key, sizeof key);
+  encWipe(out, sizeof out);
+  return rc;
+}
+
+int requestKeys(tcaState* st) {
+  char* keys = nullptr;
+  unsigned count = 0;
+  char node[65] = {};
+  snprintf(node, sizeof node, "%s", st->nodeName);
+  int rc = st->pwFile->getPassword(PSWD_ENCRKEY, keys, &count, node, st->serverName, nullptr, false);
+  if (rc != 0) return rc;
+  uint32_t c32 = count;
+  if (!writeAll(st->outFd, &c32, 4)) rc = TCA_RC_PIPE;
+  for (unsigned i = 0; rc == 0 && i < count; ++i)
+    if (!writeAll(st->outFd, keys + i * PSWD_SLOT, PSWD_SLOT)) rc = TCA_RC_PIPE;
+  PasswordFile::secureFree(keys, count * PSWD_SLOT);
+  return rc;
+}
+
+int requestNewPassword(tcaState* st) {
+  unsigned char cs = 0, flag = 0, keyLen = 0, key[32] = {};
+  if (!readExact(st->inFd, &cs, 1) || !readExact(st->inFd, &flag, 1) || !readExact(st->inFd, &keyLen, 1) ||
+      keyLen > 32 || !readExact(st->inFd, key, keyLen))
+    return TCA_RC_PIPE;
+  // Passwords leave the agent only enciphered.
+  if (flag != 1) {
+    encWipe(key, sizeof key);
+    return TCA_RC_BAD_FLAG;
+  }
+  char oldPw[81] = {}, newPw[81] = {}, kept[81] = {};
+  unsigned char encOld[96] = {}, encNew[96] = {};
+  char node[65] = {};
+  snprintf(node, sizeof node, "%s", st->nodeName);
+  char* pw = nullptr;
+  int rc = st->pwFile->getPassword(PSWD_NODE, pw, nullptr, node, st->serverName, nullptr, false);
+  if (rc == 0) {
+    snprintf(oldPw, sizeof oldPw, "%s", pw);
+    PasswordFile::secureFree(pw, PSWD_BUF);
+    rc = pswdFGeneratePswd(newPw);
+  }
+  Crypto* c = nullptr;
+  unsigned l1 = 0, l2 = 0;
+  if (rc == 0) {
+    memcpy(kept, newPw, sizeof kept);
+    for (char* s : {oldPw, newPw})
+      for (char* p = s; *p; ++p) *p = static_cast<char>(toupper(static_cast<unsigned char>(*p)));
+    if (!toServerCS(oldPw, sizeof oldPw, cs) || !toServerCS(newPw, sizeof newPw, cs)) rc = RC_INVALID_PARM;
+  }
+  if (rc == 0) c = new_Crypto(static_cast<char>(st->cryptoType), &rc);
+  if (rc == 0) rc = c->cipherData(1, key, reinterpret_cast<unsigned char*>(oldPw), strlen(oldPw), encOld, &l1);
+  if (rc == 0) rc = c->cipherData(1, key, reinterpret_cast<unsigned char*>(newPw), strlen(newPw), encNew, &l2);
+  if (rc == 0) {
+    uint64_t L1 = l1, L2 = l2;
+    if (!writeAll(st->outFd, &L1, 8) || !writeAll(st->outFd, encOld, l1) || !writeAll(st->outFd, &L2, 8) ||
+        !writeAll(st->outFd, encNew, l2))
+      rc = TCA_RC_PIPE;
+  }
+  if (rc == 0) {
+    int32_t confirm = 0;
+    if (readExact(st->inFd, &confirm, 4) && confirm == 'C') {
+      st->pwFile->deletePassword(PSWD_NODE, node, st->serverName);
+      rc = st->pwFile->setPassword(PSWD_NODE, kept, node, st->serverName, nullptr);
+    }
+  }
+  delete_Crypto(c);
+  for (void* p : {static_cast<void*>(oldPw), static_cast<void*>(newPw), static_cast<void*>(kept)}) encWipe(p, 81);
+  encWipe(encOld, sizeof encOld);
+  encWipe(encNew, sizeof encNew);
+  encWipe(key, sizeof key);
+  return rc;
+}
+
+std::string ownFolder() {
+  char buf[1200];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return std::string();
+  buf[n] = '\0';
+  std::string s(buf);
+  return s.substr(0, s.rfind('/') + 1);
+}
+
+bool nameIn(const std::string& list, const char* name) {
+  std::string item;
+  for (size_t i = 0; i <= list.size(); ++i) {
+    char c = i < list.size() ? list[i] : ' ';
+    if (c == ' ' || c == '\t' || c == ',') {
+      if (!item.empty() && item == name) return true;
+      item.clear();
+    } else {
+      item += c;
+    }
+  }
+  return false;
+}
+
+void usage() {
+  fprintf(stderr, "TCA: Version %d, Release %d, Level %d.%d %s\n", 7, 1, 1, 0, "");
+  fprintf(stderr, "     build date : %s \n", zorBuildDate);
+  fprintf(stderr, "     This program is not for general use.  It is used only\n");
+  fprintf(stderr, "     by the Dorvantix product.\n");
+}
+
+void logRc(const char* fmt, int rc) {
+  char line[128];
+  snprintf(line, sizeof line, fmt, rc);
+  LogMsg(line);
+}
+
+}  // namespace
+
+int tcaServe(char request, tcaState* st) {
+  switch (request) {
+    case 'A': return requestBuffer(st, 1);
+    case 'B': return requestBuffer(st, 0);
+    case 'C': return requestNewPassword(st);
+    case 'D': return requestKeys(st);
+    case 'E': return requestName(st, false);
+    case 'F': return requestName(st, true);
+    default: return TCA_RC_UNKNOWN_REQUEST;
+  }
+}
+
+bool tcaReadSysOptions(const char* dir, const char* serverName, tcaSysOptions* out) {
+  snprintf(out->passwordDir, sizeof out->passwordDir, "/etc/vorn/");
+  out->userAllowed = true;
+  std::string name = std::string(dir) + "zor.sys";
+  FILE* f = nullptr;
+  struct stat st;
+  if (lstat(name.c_str(), &st) != 0) return errno == ENOENT;
+  if (!S_ISREG(st.st_mode) || st.st_uid != 0 || (st.st_mode & 022)) return false;
+  f = fopen(name.c_str(), "re");
+  if (!f) return false;
+  std::string users, groups, pwdir;
+  bool inStanza = false, ours = true;
+  char line[2048];
+  while (fgets(line, sizeof line, f)) {
+    char* p = line;
+    while (isspace(static_cast<unsigned char>(*p))) ++p;
+    if (!*p || *p == '*' || *p == '#') continue;
+    char* kw = p;
+    while (*p && !isspace(static_cast<unsigned char>(*p))) ++p;
+    std::string key(kw, p);
+    for (char& c : key) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    while (isspace(static_cast<unsigned char>(*p))) ++p;
+    std::string value(p);
+    while (!value.empty() && isspace(static_cast<unsigned char>(value.back()))) value.pop_back();
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (key == "SERVERNAME" || key == "SE") {
+      inStanza = true;
+      ours = strcasecmp(value.c_str(), serverName) == 0;
+      continue;
+    }
+    if (inStanza && !ours) continue;
+    if (key == "PASSWORDDIR") pwdir = value;
+    else if (key == "USERS") users += " " + value;
+    else if (key == "GROUPS") groups += " " + value;
+  }
+  fclose(f);
+  if (!pwdir.empty()) {
+    if (pwdir.back() != '/') pwdir += '/';
+    snprintf(out->passwordDir, sizeof out->passwordDir, "%s", pwdir.c_str());
+  }
+  if (!users.empty() || !groups.empty()) {
+    out->userAllowed = getuid() == 0;
+    struct passwd pw, *pwp = nullptr;
+    char buf[4096];
+    if (!out->userAllowed && getpwuid_r(getuid(), &pw, buf, sizeof buf, &pwp) == 0 && pwp) {
+      out->userAllowed = nameIn(users, pwp->pw_name);
+      if (!out->userAllowed && !groups.empty()) {
+        gid_t gids[256];
+        int ng = 256;
+        if (getgrouplist(pwp->pw_name, getgid(), gids, &ng) >= 0) {
+          for (int i = 0; i < ng && !out->userAllowed; ++i) {
+            struct group gr, *grp = nullptr;
+            char gbuf[4096];
+            if (getgrgid_r(gids[i], &gr, gbuf, sizeof gbuf, &grp) == 0 && grp) out->userAllowed = nameIn(groups, grp->gr_name);
+          }
+        }
+      }
+    }
+  }
+  return true;
+}
+
+int tcaMain(int argc, char** argv) {
+  clearenv();
+  if (argc > 1 && argv[1][0] == '1') {
+    fprintf(stderr, "+++ Debug stop in PID %d +++\n", static_cast<int>(getpid()));
+    for (;;) pause();
+  }
+  if (dsCoreInit(nullptr, 0) != 0) return TCA_RC_NO_MEMORY;
+  auto finish = [](int rc) {
+    dsCoreCleanUp();
+    return rc;
+  };
+  if (argc <= 2 || strcmp(argv[2], ZOR_TCA_ALERT_STRING) != 0) {
+    usage();
+    return finish(TCA_RC_USAGE);
+  }
+  if (argc != 19) {
+    fprintf(stderr, "Error : calling program and zortca are not compatible\n");
+    return finish(TCA_RC_INCOMPATIBLE);
+  }
+  const bool traceExit = argv[16][0] != '\0' && argv[16][0] != '0';
+  const std::string own = ownFolder();
+  // The catalogue of the agent's own installation, never the caller's folder.
+  if (nlinit("en_US", 10, own.c_str(), static_cast<cliType_t>(static_cast<unsigned char>(argv[15][0])), 0, 0, 0,
+             nullptr, nullptr) != 0)
+    return finish(TCA_RC_CATALOGUE);
+  if (geteuid() != 0) return finish(TCA_RC_INCOMPATIBLE);
+  if (strcmp(argv[13], zorBuildDate) != 0 || strcmp(argv[14], zorBuildTime) != 0) {
+    fprintf(stderr, "Error : calling program and zortca are not compatible\n");
+    fprintf(stderr, "calling program build date : %s \n", argv[13]);
+    fprintf(stderr, "TCA build date             : %s \n", zorBuildDate);
+    logRc("TCA EXIT Build Dates do not match rc = %d\n", TCA_RC_INCOMPATIBLE);
+    return finish(TCA_RC_INCOMPATIBLE);
+  }
+  char* end = nullptr;
+  errno = 0;
+  long crypto = strtol(argv[18], &end, 10);
+  long inFd = strtol(argv[3], nullptr, 10), outFd = strtol(argv[6], nullptr, 10);
+  long c1 = strtol(argv[4], nullptr, 10), c2 = strtol(argv[5], nullptr, 10);
+  if (*end || crypto < 0 || crypto > 255 || inFd < 3 || outFd < 3 || inFd == outFd) {
+    fprintf(stderr, "Error : calling program and zortca are not compatible\n");
+    return finish(TCA_RC_INCOMPATIBLE);
+  }
+  if (c1 > 2 && c1 != inFd && c1 != outFd) close(static_cast<int>(c1));
+  if (c2 > 2 && c2 != inFd && c2 != outFd) close(static_cast<int>(c2));
+  if (argv[17][0] && argv[17][0] != '0') fsubSetClusterNodeFlag(atoi(argv[17]));
+
+  // The password folder is the system's; the caller's argument must name the same one.
+  tcaSysOptions sys{};
+  if (!tcaReadSysOptions(own.c_str(), argv[11], &sys)) {
+    logRc("TCA EXIT system options file not trusted rc = %d\n", TCA_RC_INCOMPATIBLE);
+    return finish(TCA_RC_INCOMPATIBLE);
+  }
+  const std::string arg12(argv[12]);
+  const size_t slash = arg12.rfind('/');
+  const std::string callerDir = slash == std::string::npos ? std::string() : arg12.substr(0, slash + 1);
+  if (callerDir != sys.passwordDir || !sys.userAllowed) {
+    logRc("TCA EXIT caller refused rc = %d\n", TCA_RC_INCOMPATIBLE);
+    return finish(TCA_RC_INCOMPATIBLE);
+  }
+  std::string path = std::string(sys.passwordDir) + "KVT.PWD";
+  void* mem = zorCalloc(1, sizeof(psPasswordFile), trSrcFile, __LINE__);
+  if (!mem) return finish(TCA_RC_NO_MEMORY);
+  PasswordFile* pf = new (mem) psPasswordFile(path.c_str());
+  pswdFMutexInit();
+  tcaState st{static_cast<int>(inFd), static_cast<int>(outFd), static_cast<unsigned char>(crypto), argv[10],
+              argv[11], pf};
+  int rc = tcaServe(argv[9][0], &st);
+  delete_PasswordFile(pf);
+  close(st.inFd);
+  close(st.outFd);
+  if (traceExit || rc != 0) logRc("TCA EXIT rc = %d\n", rc);
+  return finish(rc);
+}

@@ -1,0 +1,43 @@
+// The trusted communication agent: one request per run, started set-uid root by a
+// client program with 19 arguments and two pipes.
+#pragma once
+
+class PasswordFile;
+
+// Exit codes.
+enum : int {
+  TCA_RC_USAGE = 255,
+  TCA_RC_INCOMPATIBLE = 138,
+  TCA_RC_CATALOGUE = 610,
+  TCA_RC_NO_MEMORY = 292,
+  TCA_RC_UNKNOWN_REQUEST = 295,
+  TCA_RC_PIPE = 297,
+  TCA_RC_BAD_FLAG = 109,
+};
+
+// What a request works with.
+struct tcaState {
+  int inFd;                 // request data from the caller
+  int outFd;                // the reply
+  unsigned char cryptoType;
+  const char* nodeName;
+  const char* serverName;
+  PasswordFile* pwFile;
+};
+
+// Serves one request letter over the state's descriptors; the request's code.
+int tcaServe(char request, tcaState* state);
+
+// What the system options file beside the agent says: the password folder (with "/")
+// and whether the real user may be served.
+struct tcaSysOptions {
+  char passwordDir[1100];
+  bool userAllowed;
+};
+// Reads "<dir>/zor.sys" for the stanza of serverName; a file that is not a regular file
+// owned by root and writable by root alone is not used (false).  A missing file gives
+// the defaults (/etc/vorn/, every user).
+bool tcaReadSysOptions(const char* dir, const char* serverName, tcaSysOptions* out);
+
+// The program: argv as the client builds it.
+int tcaMain(int argc, char** argv);

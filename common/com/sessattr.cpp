@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/com/comm.h"
+#include "common/com/sharedvals.h"
 #include "common/enc/encmap.h"
+#include "common/mem/mempool.h"
 #include "common/opt/optstore.h"
 #include "common/thrd/mutex.h"
 #include "common/ut/testflag.h"
@@ -176,6 +179,13 @@ SessionObject::SessionObject(clientOptions* options, int serverSession)
   if ((getEncryptionSupportMap() & 2) == 0) setBit(cliMap_, 25, false);
   setBit(cliMap_, 26, false);
   setBit(cliMap_, 27, false);
+  // Own verb buffer and communication object.
+  memPool_ = ZORPCREATE(8);
+  if (memPool_ < 0) return;
+  ownBuf_ = static_cast<unsigned char*>(malloc(VB_BUFFER_SIZE));
+  if (ownBuf_ == nullptr) return;
+  comm_ = commNewCommMethod(memPool_);
+  if (comm_ == nullptr) return;
   // The session table.
   pkAcquireMutexNested(sessGlobalMutex);
   for (int i = 0; i < SESS_TABLE_SIZE; i++) {
@@ -211,6 +221,15 @@ SessionObject::~SessionObject() {
                  static_cast<void*>(this));
     return;
   }
+  if (found) {
+    sessClose();
+    sessTerminate();
+  }
+  for (unsigned i = 0; i < eventCount_; i++) free(events_cache_[i]);
+  free(events_cache_);
+  if (comm_ != nullptr && comm_->method != COMM_KVTMEM) deallocateBufferPool(comm_);
+  free(ownBuf_);
+  if (memPool_ >= 0) ZORPDESTROY(memPool_);
   if (lock_ != nullptr) {
     pkReleaseMutexNested(lock_);
     pkReleaseMutexNested(lock_);

@@ -140,6 +140,29 @@ class SessionObject : public Sess_o {
   // Releases one reference; the last destroys the session and nulls the pointer.
   static void release(SessionObject*& session);
 
+  // ---- Life cycle and verbs (0 or a code; 136 when the state table refuses) ----
+  int sessInit() override;
+  int sessOpen();
+  int sessClose() override;
+  int sessTerminate() override;
+  Comm_p* sessGetCommObj() override { return comm_; }
+  clientOptions* sessGetOptions() override { return options_; }
+  int sessGetCommAddrString(char* text) override;
+  unsigned char* sessGetBufferP() override;
+  void sessRetBuffer(unsigned char* buffer);
+  int sessSendVerb(unsigned char* verb) override;
+  int sessRecvVerb(unsigned char** verb) override;
+  // With attribute 68 set: the verb goes into *verb, a buffer of callerSize bytes.
+  int sessRecvVerb(unsigned char** verb, unsigned callerSize);
+  int sessRecvBuff(unsigned char** verb);
+  int sessFlushVerb() override;
+  int sessResetVerbP();
+  int sessCacheEvent(unsigned char* verb);
+  int sessFlushEvent();
+  int sessIsUnicodeEnabled() { return 0; }
+  int sessPoolMode() const { return poolMode_; }
+  void sessSetRecvThruMethod(int on) { recvThruMethod_ = on; }
+
  protected:
   uint64_t num_[SESS_ATTR_MAX + 1] = {};  // numeric, flag and character attributes
   char* pooled_[SESS_ATTR_MAX + 1] = {};   // current pooled text per index
@@ -164,11 +187,33 @@ class SessionObject : public Sess_o {
   clientOptions* options_ = nullptr;
   cliType_t clientType_ = ctCLBackup;
   policyObject_t* policy_ = nullptr;
+  // Session object proper.
+  int memPool_ = -1;
+  Comm_p* comm_ = nullptr;
+  unsigned char* ownBuf_ = nullptr;        // VB_BUFFER_SIZE bytes
+  unsigned char* savedRecv_ = nullptr;     // pool buffer of the last received verb
+  int poolMode_ = 0;
+  int recvThruMethod_ = 0;
+  int shmServerCtl_ = 0;
+  unsigned char** events_cache_ = nullptr; // verbs kept by sessCacheEvent
+  unsigned eventCount_ = 0, eventCap_ = 0;
+
+  // Applies an event of the state table: 0, or 136 after the refusal messages.
+  int transition(int event, unsigned message = 0);
+  int recvInto(unsigned char* buffer, unsigned size);
+  int sendCRC(unsigned char* verb);
 
  private:
   const char* poolCopy(int a, const char* text);
   void setAsNode(const char* text);
 };
+
+// The state table: next state per event (0 init .. 5 terminate) and state;
+// sTRANSERR refuses the operation.
+enum : int { SESS_EV_INIT, SESS_EV_OPEN, SESS_EV_SIGNON, SESS_EV_VERB, SESS_EV_CLOSE, SESS_EV_TERMINATE };
+extern const int sessTransition[6][5];
+extern const char* const sessStateNames[5];
+void PrintTransition(const char* operation, int from, int to, int log);
 
 // Display texts of the feature-map bits ("<unknown>" for the others).
 void ServerBitMapToString(int bit, char* out);

@@ -5,9 +5,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "common/com/comm.h"
 #include "common/com/sessattr.h"
+#include "common/com/sessfuncs.h"
 #include "common/com/sharedvals.h"
 #include "common/cu/cuverb.h"
 #include "common/ut/testflag.h"
@@ -379,4 +381,31 @@ int SessionObject::sessFlushEvent() {
   for (; i < eventCount_; i++) free(events_cache_[i]);
   eventCount_ = 0;
   return rc;
+}
+
+// ---- Creation through the session layer's table ---------------------------------
+
+namespace {
+
+Sess_o* newSessionObjectImpl(clientOptions* options, int serverSession) {
+  SessionObject* s = new (std::nothrow) SessionObject(options, serverSession);
+  if (s != nullptr && !s->constructed()) {
+    delete s;
+    s = nullptr;
+  }
+  return s;
+}
+
+void deleteSessionObjectImpl(Sess_o* session) {
+  SessionObject* s = static_cast<SessionObject*>(session);
+  SessionObject::release(s);
+}
+
+}  // namespace
+
+void sessInstallSessionObject() {
+  sessLayerFuncs_t f{};
+  f.newSessionObject = newSessionObjectImpl;
+  f.deleteSessionObject = deleteSessionObjectImpl;
+  sessInstallLayerFuncs(&f);
 }

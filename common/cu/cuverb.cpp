@@ -35,7 +35,8 @@ unsigned GetVerbLen(const unsigned char* verb) {
 
 uint32_t vbCrc(const unsigned char* verb, unsigned length) {
   if (instrObj.isOn()) instrObj.beginCategory(instrCRC);
-  uint32_t crc = kvtCrc32Table(0, verb, length);
+  uint32_t crc = 0;
+  kvt_crc_32(verb, static_cast<int>(length), &crc);
   if (instrObj.isOn()) instrObj.endCategory(instrCRC);
   return crc;
 }

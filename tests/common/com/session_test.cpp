@@ -25,7 +25,10 @@
 
 #include "common/com/comm.h"
 #include "common/com/sessattr.h"
+#include "common/com/sessfuncs.h"
+#include "common/cu/cunewsess.h"
 #include "common/cu/cuverb.h"
+#include "common/ut/fifo.h"
 #include "common/opt/optstore.h"
 #include "common/ut/trace.h"
 #include "comtest_util.h"
@@ -468,6 +471,79 @@ TEST_F(SessFixture, FlushEventStopsAtTheFirstFailureAndFreesEveryVerb) {
   }
   ASSERT_EQ(seen.size(), 3u);
   for (int i = 0; i < 3; i++) EXPECT_EQ(GetVerbCode(seen[i].data()), 0x60u + i);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SessFixture, NewClientSessionIsTheOnlyAcceptedFirstVerb) {
+  struct Row { unsigned code; int rc; } rows[] = {{0xA5, 0}, {0x1E, 136}, {0x3A5, 136}};
+  for (const Row& r : rows) {
+    ScriptPeer peer([&](int fd) {
+      writeAll(fd, mkVerb(r.code, 8));
+      readVerb(fd);
+    });
+    auto s = openTo(&opts_, peer.port(), 0);
+    EXPECT_EQ(cuGetNewClientSession(s.get()), r.rc) << r.code;
+    s->sessSetBool(31, true);
+    s->sessClose();
+  }
+  // A connection that ends gives the receive's code.
+  ScriptPeer gone([](int) {});
+  auto s = openTo(&opts_, gone.port(), 0);
+  EXPECT_LT(cuGetNewClientSession(s.get()), 0);
+}
+
+TEST_F(SessFixture, PoolModeSendsFromPoolBuffersAndReusesTheLastReturned) {
+  std::vector<Bytes> seen;
+  ScriptPeer peer([&](int fd) {
+    Bytes v = readVerb(fd);
+    seen.push_back(v);
+    writeAll(fd, mkVerb(0x1E, 10));
+    readVerb(fd);
+  });
+  auto s = std::make_unique<TestSess>(&opts_, 0);
+  s->sessFillSCBstartUp("127.0.0.1", peer.port(), "NODE", 1, 0, "EN_US", "");
+  s->sessSetUint8(72, 2);
+  ASSERT_EQ(s->sessInit(), 0);
+  ASSERT_EQ(s->sessOpen(), 0);
+  ASSERT_EQ(s->sessPoolMode(), 1);
+  Comm_p* c = s->sessGetCommObj();
+  ASSERT_NE(c->freeQueue, nullptr);
+  EXPECT_EQ(c->freeQueue->fifoQreturnNumEntries(), 10);  // 8 and the 2 extra
+  unsigned char* b = s->sessGetBufferP();
+  EXPECT_EQ(c->freeQueue->fifoQreturnNumEntries(), 9);
+  SetVerbHdr(b, 0x1D, 4);
+  ASSERT_EQ(s->sessSendVerb(b), 0);
+  EXPECT_EQ(c->freeQueue->fifoQreturnNumEntries(), 10);  // the send gave it back
+  unsigned char* v = nullptr;
+  ASSERT_EQ(s->sessRecvVerb(&v), 0);
+  EXPECT_EQ(v, b);  // the buffer returned last is used first
+  EXPECT_EQ(c->freeQueue->fifoQreturnNumEntries(), 9);  // kept until the next receive
+  s->sessSetBool(31, true);
+  EXPECT_EQ(s->sessClose(), 0);
+  EXPECT_EQ(c->freeQueue->fifoQreturnNumEntries(), 10);
+  EXPECT_EQ(s->sessTerminate(), 0);
+  EXPECT_EQ(c->freeQueue, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SessFixture, LayerTableMakesAndSharesSessions) {
+  sessInstallSessionObject();
+  Sess_o* s = new_SessionObject(&opts_, 1);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(getnumServerSessions(), 1);
+  SessionObject* so = static_cast<SessionObject*>(s);
+  ASSERT_EQ(so->sessRequestToShare(), 0);
+  delete_SessionObject(s);  // one reference left
+  EXPECT_EQ(so->refCount(), 1);
+  delete_SessionObject(s);
+  EXPECT_EQ(getnumServerSessions(), 0);
+  sessInstallLayerFuncs(nullptr);
 }
 
 }  // namespace

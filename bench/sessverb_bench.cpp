@@ -85,7 +85,7 @@ void BM_SessionExtDataCrc2(benchmark::State& state) {
     if (s->sessRecvVerb(&v) != 0 || GetVerbLen(v) != kVerbLen) std::abort();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kVerbLen);
-  s->sessSetBool(31, true);
+  s->sessSetUint8(31, 1);
   SessionObject::release(s);
 }
 
@@ -136,7 +136,7 @@ void BM_SessionPingRoundTrip(benchmark::State& state) {
     if (s->sessRecvVerb(&v) != 0) std::abort();
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-  s->sessSetBool(31, true);
+  s->sessSetUint8(31, 1);
   SessionObject::release(s);
 }
 

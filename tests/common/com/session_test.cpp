@@ -393,7 +393,7 @@ TEST_P(SessCrc, Receive) {
   EXPECT_EQ(s->sessRecvVerb(&v), r.rc);
   EXPECT_EQ(s->sessGetState(), r.closed ? sInit : sSignedOn);
   EXPECT_EQ(s->crcMode(), r.modeAfter);
-  s->sessSetBool(31, true);  // no sign-off to a scripted peer
+  s->sessSetUint8(31, 1);  // no sign-off to a scripted peer
   s->sessClose();
 }
 
@@ -465,7 +465,7 @@ TEST_F(SessFixture, FlushEventStopsAtTheFirstFailureAndFreesEveryVerb) {
       SetVerbHdr(e, 0x70, 4);
       s->sessCacheEvent(e);
     }
-    s->sessSetBool(31, true);
+    s->sessSetUint8(31, 1);
     s->sessClose();
     EXPECT_NE(s->sessFlushEvent(), 0);  // the method's code from the closed connection
   }
@@ -486,7 +486,7 @@ TEST_F(SessFixture, NewClientSessionIsTheOnlyAcceptedFirstVerb) {
     });
     auto s = openTo(&opts_, peer.port(), 0);
     EXPECT_EQ(cuGetNewClientSession(s.get()), r.rc) << r.code;
-    s->sessSetBool(31, true);
+    s->sessSetUint8(31, 1);
     s->sessClose();
   }
   // A connection that ends gives the receive's code.
@@ -521,7 +521,7 @@ TEST_F(SessFixture, PoolModeSendsFromPoolBuffersAndReusesTheLastReturned) {
   ASSERT_EQ(s->sessRecvVerb(&v), 0);
   EXPECT_EQ(v, b);  // the buffer returned last is used first
   EXPECT_EQ(c->freeQueue->fifoQreturnNumEntries(), 9);  // kept until the next receive
-  s->sessSetBool(31, true);
+  s->sessSetUint8(31, 1);
   EXPECT_EQ(s->sessClose(), 0);
   EXPECT_EQ(c->freeQueue->fifoQreturnNumEntries(), 10);
   EXPECT_EQ(s->sessTerminate(), 0);

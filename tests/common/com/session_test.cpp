@@ -547,3 +547,34 @@ TEST_F(SessFixture, LayerTableMakesAndSharesSessions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SessFixture, ACrcVerbThatCannotGoOutFailsTheSend) {
+  std::vector<Bytes> seen;
+  {
+    ScriptPeer peer([&](int fd) {
+      for (Bytes v; !(v = readVerb(fd)).empty();) seen.push_back(v);
+    });
+    auto s = std::make_unique<TestSess>(&opts_, 0);
+    s->sessFillSCBstartUp("127.0.0.1", peer.port(), "NODE", 1, 0, "EN_US", "");
+    unsigned char map[16] = {};
+    map[2] = 0x01;  // bit 23
+    s->sessCopyFuncMap(map);
+    s->sessSetUint8(64, 2);
+    s->sessSetUint8(72, 2);
+    ASSERT_EQ(s->sessInit(), 0);
+    ASSERT_EQ(s->sessOpen(), 0);
+    unsigned char* b = s->sessGetBufferP();
+    ASSERT_NE(b, nullptr);
+    SetVerbHdr(b, 0x1D, 4);
+    // The next pool buffer, the CRC verb's, is an end marker: no CRC verb can be built.
+    s->sessGetCommObj()->freeQueue->fifoQpush(FIFO_DEATH_TOKEN, 1);
+    EXPECT_EQ(s->sessSendVerb(b), -72);
+    EXPECT_EQ(s->sessGetState(), sInit);
+    EXPECT_EQ(s->sessGetUint8(31), 1);
+  }
+  EXPECT_TRUE(seen.empty());  // the protected verb did not go out unannounced
+}
+
+}  // namespace

@@ -22,7 +22,8 @@
 #   libFuzzer program with ZOR_FUZZ and clang, otherwise linked with the corpus-replay
 #   driver (fuzz/driver.cpp); either way the test fuzz_NAME_corpus replays the corpus.
 #   fuzz/scanner/NAME_fuzz.cmake, when present, adds to the target (links, definitions).
-# - bench/scanner/NAME_bench.cpp, with bench/scanner/NAME_bench.cmake when present.
+# - bench/scanner/NAME_bench.cpp, with bench/scanner/NAME_bench.cmake when present; linked
+#   with the shared main bench/zorbench_main.cpp (no main of its own).
 # - Every scanner target links zorscanner (the source root and the thread library).
 
 # Folders of platform/ that stand in for what the scanner's host supplies, one a line.
@@ -181,7 +182,12 @@ function(zor_scanner_add_bench)
   file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*_bench.cpp)
   foreach(src ${srcs})
     get_filename_component(name ${src} NAME_WE)
-    add_executable(${name} ${src})
+    # The shared main of bench/ repeats every benchmark and reports median, min and max.
+    file(STRINGS ${src} own_main REGEX "BENCHMARK_MAIN|int main")
+    if(own_main)
+      message(FATAL_ERROR "${src}: benchmarks use the shared main of bench/zorbench_main.cpp; drop its own main")
+    endif()
+    add_executable(${name} ${src} ${CMAKE_SOURCE_DIR}/bench/zorbench_main.cpp)
     target_link_libraries(${name} PRIVATE zorscanner benchmark::benchmark)
     include(${dir}/${name}.cmake OPTIONAL)
   endforeach()

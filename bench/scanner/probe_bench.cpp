@@ -54,5 +54,3 @@ void BM_LscpuJson(benchmark::State& state) { runProgram(state, "/usr/bin/lscpu",
 BENCHMARK(BM_LscpuJson)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -27,6 +27,14 @@
 
 namespace {
 
+int connectLoopback(int port);
+void* realAttach(int id) { return shmat(id, nullptr, 0); }
+int realDetach(const void* addr) { return shmdt(addr); }
+int realStat(int id, shmid_ds* ds) { return shmctl(id, IPC_STAT, ds); }
+int realQueueGet(int key) { return msgget(key, 0); }
+const shmSysOps kRealOps = {connectLoopback, realAttach, realDetach, realStat, realQueueGet};
+shmSysOps gOps = kRealOps;
+
 struct shmMsg {
   long mtype;
   shmBufDesc_t desc;
@@ -180,8 +188,8 @@ int put_empty_buffer(Comm_p* c, BUFFERPOOL* p, const shmBufDesc_t& d) { return p
 // two free buffers.  False on failure.
 bool openPool(Comm_p* c, BUFFERPOOL* pool, int fullKey, int emptyKey) {
   SHM_GV* g = c->shm;
-  pool->fullQueue = msgget(fullKey, 0);
-  pool->emptyQueue = pool->fullQueue >= 0 ? msgget(emptyKey, 0) : -1;
+  pool->fullQueue = gOps.queueGet(fullKey);
+  pool->emptyQueue = pool->fullQueue >= 0 ? gOps.queueGet(emptyKey) : -1;
   if (pool->fullQueue < 0 || pool->emptyQueue < 0) {
     TRACE_VA(TR_COMM, trSrcFile, __LINE__, "shm: message queue keys %#x/%#x cannot be opened, errno = %d\n", fullKey,
              emptyKey, errno);
@@ -277,6 +285,8 @@ int sendShared(Comm_p* c, unsigned char* data, unsigned length) {
 
 }  // namespace
 
+void shmSetSysOps(const shmSysOps* ops) { gOps = ops ? *ops : kRealOps; }
+
 bool shmDescIsSound(const shmBufDesc_t& d, uint64_t segmentSize) {
   return d.capacity > 0 && static_cast<uint64_t>(d.offset) + d.capacity <= segmentSize && d.length <= d.capacity;
 }
@@ -303,7 +313,7 @@ int psShmOpen(Comm_p* c) {
   bool negotiate = true;
   unsigned greetings = 0;
   for (;;) {
-    c->socket = connectLoopback(port);
+    c->socket = gOps.connect(port);
     if (c->socket < 0) return failOpen(SHM_RC_NO_CONNECT);
     uint32_t greeting = 0;
     if (readWord(c->socket, &greeting) != 1) return failOpen(SHM_RC_FAILED);
@@ -384,7 +394,7 @@ int psShmOpen(Comm_p* c) {
 
   int rc = SHM_RC_FAILED;
   if (g->protocol != 4) {
-    void* base = shmat(static_cast<int>(segment), nullptr, 0);
+    void* base = gOps.attach(static_cast<int>(segment));
     if (base == reinterpret_cast<void*>(-1)) {
       if (errno == EACCES) rc = SHM_RC_NO_ATTACH;
       status = 1;
@@ -393,7 +403,7 @@ int psShmOpen(Comm_p* c) {
       g->segmentId = static_cast<int32_t>(segment);
       g->attachedHere = 1;
       shmid_ds ds;
-      if (shmctl(static_cast<int>(segment), IPC_STAT, &ds) != 0 || !privateMode(ds.shm_perm.mode)) {
+      if (gOps.stat(static_cast<int>(segment), &ds) != 0 || !privateMode(ds.shm_perm.mode)) {
         TRACE_VA(TR_COMM, trSrcFile, __LINE__, "shm: segment %u is open to every user; refused\n", segment);
         status = 1;
       } else {
@@ -411,7 +421,7 @@ int psShmOpen(Comm_p* c) {
     }
   }
   if (status != 0 && g->attachedHere && g->base) {
-    shmdt(g->base);
+    gOps.detach(g->base);
     g->attachedHere = 0;
   }
   if (!sendWord(c->socket, status) || status != 0) return failOpen(rc);

@@ -81,6 +81,18 @@ int psShmRead(Comm_p* comm, unsigned char* buffer, unsigned length);
 int psShmRecv(Comm_p* comm, unsigned char** buffer);
 int psShmClose(Comm_p* comm);
 
+// The system calls the client's handshake makes, replaceable so that the handshake
+// can be driven from a buffer (the fuzz target); null restores the real ones.
+struct shmid_ds;
+struct shmSysOps {
+  int (*connect)(int port);            // a connection to the server's port, or -1
+  void* (*attach)(int id);             // as shmat; (void*)-1 on failure
+  int (*detach)(const void* address);  // as shmdt
+  int (*stat)(int id, shmid_ds* ds);   // as shmctl IPC_STAT
+  int (*queueGet)(int key);            // as msgget without IPC_CREAT
+};
+void shmSetSysOps(const shmSysOps* ops);
+
 // A descriptor from the server names a buffer inside the segment: its offset and
 // capacity (and its length within the capacity) lie in the segment's size.
 bool shmDescIsSound(const shmBufDesc_t& d, uint64_t segmentSize);

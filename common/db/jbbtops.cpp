@@ -681,23 +681,26 @@ int bTree::WalkTree(inmemNode* node) {
   return rc;
 }
 
+// Flushes the cached nodes and walks the whole tree from a freshly read root.
+int bTree::walkFromRoot(const char* caller) {
+  int rc = FlushMemNodes();
+  if (rc != 0) return rc;
+  rootP = fetchPage(cr.rootOffset);
+  if (rootP == nullptr || rootP == kFailed) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "%s(): fetchPage(): dbErrno: %d, \"%s\".\n", caller, dbErrno,
+                 strerror(dbErrno));
+    rootP = nullptr;
+    return dbErrno == 12 ? 102 : 164;
+  }
+  pathDepth = 0;
+  walkVisits = 0;
+  return WalkTree(rootP);
+}
+
 int bTree::WalkTree() {
   freeOnRelease = 1;
   walkSubtree = 0;
-  int rc = FlushMemNodes();
-  if (rc == 0) {
-    rootP = fetchPage(cr.rootOffset);
-    if (rootP == nullptr || rootP == kFailed) {
-      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "walkTree(): fetchPage(): dbErrno: %d, \"%s\".\n", dbErrno,
-                   strerror(dbErrno));
-      rootP = nullptr;
-      rc = dbErrno == 12 ? 102 : 164;
-    } else {
-      pathDepth = 0;
-      walkVisits = 0;
-      rc = WalkTree(rootP);
-    }
-  }
+  int rc = walkFromRoot("walkTree");
   ExitCleanup();
   freeOnRelease = 0;
   return rc;
@@ -717,20 +720,7 @@ int bTree::WalkSubtree(const char* startKey) {
     return 102;
   }
   std::memcpy(walkStartKey, startKey ? startKey : "", len + 1);
-  int rc = FlushMemNodes();
-  if (rc == 0) {
-    rootP = fetchPage(cr.rootOffset);
-    if (rootP == nullptr || rootP == kFailed) {
-      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "WalkSubtree(): fetchPage(): dbErrno: %d, \"%s\".\n", dbErrno,
-                   strerror(dbErrno));
-      rootP = nullptr;
-      rc = dbErrno == 12 ? 102 : 164;
-    } else {
-      pathDepth = 0;
-      walkVisits = 0;
-      rc = WalkTree(rootP);
-    }
-  }
+  int rc = walkFromRoot("WalkSubtree");
   walkSubtree = 0;
   zorFree(walkStartKey, trSrcFile, __LINE__);
   walkStartKey = nullptr;

@@ -455,19 +455,7 @@ int bTree::openBtDb(const char* fileName, int create) {
             dbErrno = 12;
             return 102;
           }
-          cr.rootOffset = cr.lastIndex = sub;
-          root->nd.ci.ixaSubscript = sub;
-          addIndex(actList, sub);
-          indexNode& e = indexArray[sub];
-          e.state = modified;
-          e.nodeSize = BT_NODE_BASE_SIZE;
-          e.node = root;
-          e.nodePos = static_cast<int64_t>(ctrlSize);
-          e.slotLength = 0;
-          cr.lastNDRec = ctrlSize;
-          newNDLast = static_cast<int64_t>(ctrlSize + BT_NODE_BASE_SIZE);
-          rootP = root;
-          WriteCtrlRec();
+          installRoot(root, sub);
         }
       }
     }
@@ -527,6 +515,23 @@ void bTree::closeBtDb(int* flushRc, int /*unused*/) {
   if (flushRc) *flushRc = rc;
 }
 
+// A new empty root node at index entry sub, written right after the control record.
+void bTree::installRoot(inmemNode* root, uint32_t sub) {
+  cr.rootOffset = cr.lastIndex = sub;
+  root->nd.ci.ixaSubscript = sub;
+  addIndex(actList, sub);
+  indexNode& e = indexArray[sub];
+  e.state = modified;
+  e.nodeSize = BT_NODE_BASE_SIZE;
+  e.node = root;
+  e.nodePos = static_cast<int64_t>(ctrlSize);
+  e.slotLength = 0;
+  cr.lastNDRec = ctrlSize;
+  newNDLast = static_cast<int64_t>(ctrlSize + BT_NODE_BASE_SIZE);
+  rootP = root;
+  WriteCtrlRec();
+}
+
 int bTree::makeEmpty() {
   errno = 0;
   dbErrno = 0;
@@ -555,19 +560,7 @@ int bTree::makeEmpty() {
     zorFree(root, trSrcFile, __LINE__);
     return 0;
   }
-  cr.rootOffset = cr.lastIndex = sub;
-  root->nd.ci.ixaSubscript = sub;
-  addIndex(actList, sub);
-  indexNode& e = indexArray[sub];
-  e.state = modified;
-  e.nodeSize = BT_NODE_BASE_SIZE;
-  e.node = root;
-  e.nodePos = static_cast<int64_t>(ctrlSize);
-  e.slotLength = 0;
-  cr.lastNDRec = ctrlSize;
-  newNDLast = static_cast<int64_t>(ctrlSize + BT_NODE_BASE_SIZE);
-  rootP = root;
-  WriteCtrlRec();
+  installRoot(root, sub);
   return dbErrno == 0 ? 1 : 0;
 }
 

@@ -184,6 +184,8 @@ class bTree {
   void RemoveDatum(inmemNode* node, int k);
   unsigned char* dupDatum(const unsigned char* datum);
   int WalkTree(inmemNode* node);
+  int walkFromRoot(const char* caller);
+  void installRoot(inmemNode* root, uint32_t sub);
 
   // ---- helpers of this implementation ----
   void releaseAll();

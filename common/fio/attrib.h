@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 struct fileSpec_t;
+struct S_mclass;  // common/pol/polset.h
 
 // Platform part of the attributes.
 struct AttribDep {
@@ -50,6 +51,12 @@ struct Attrib {
   uint8_t mod;               // modification stamp; 0 here
   uint32_t attrOnly;         // 1 for an attribute-only update
   AttribDep dep;
+  // Set by the policy binding: the management class (null when none), its number and
+  // the number of the copy group used (0 when none).  The binding state and the
+  // source of the deciding rule are bits 24-26 and 27-29 of the status word.
+  S_mclass* mgmtClass;
+  uint32_t mcNum;
+  uint32_t cgNum;
 };
 
 // Kind, bits 0-2 of the type word.
@@ -81,6 +88,10 @@ constexpr uint32_t ATTR_DF_ENCR_ALG_MASK = 0x18;
 
 // Status word.
 constexpr uint32_t ATTR_STATUS_OLDFMT = 0x40000000u;
+constexpr uint32_t ATTR_STATUS_BIND_SHIFT = 24;       // binding state, 3 bits
+constexpr uint32_t ATTR_STATUS_BIND_MASK = 0x07000000u;
+constexpr uint32_t ATTR_STATUS_SRC_SHIFT = 27;        // source of the deciding rule, 3 bits
+constexpr uint32_t ATTR_STATUS_SRC_MASK = 0x38000000u;
 
 constexpr uint8_t ATTR_OS_THIS = 12;
 constexpr uint8_t ATTR_CLIENT_THIS = 1;

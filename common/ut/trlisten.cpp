@@ -26,6 +26,8 @@ namespace {
 const char kPlatform[] = "SUN SOLARIS";
 // How long a writer waits for the listener to come back to its inbound pipe.
 constexpr int kOpenWaitMs = 15000;
+constexpr unsigned kShutdownWaitMs = 3000;  // for the listener to confirm a shutdown
+constexpr int kShutdownTries = 5;
 constexpr unsigned kCharSet = 21;
 std::atomic<unsigned> gErrorPause{60};
 std::atomic<unsigned> gDonePause{2};
@@ -631,14 +633,24 @@ int shutdownTraceListenThread(const char* directory, int logMode) {
   }
   pkInitCb(&zortraceShutdownCb);
   pkAcquireMutex(zortraceShutdownCb.mutex);
-  rc = sendShutdown(pipe, logMode);
-  if (rc) {
-    char t[64];
-    std::snprintf(t, sizeof t, "sendShutdown() failed, rc = %d", rc);
-    logLine(logMode, t);
-    rc = 2803;
-  } else {
-    pkWaitCb(&zortraceShutdownCb);
+  // The listener closes and makes its pipe again after every request: a shutdown
+  // written while it is closing the previous request's pipe is lost with that pipe,
+  // so it is sent again on the new one until the listener confirms.
+  for (int attempt = 1;; ++attempt) {
+    rc = sendShutdown(pipe, logMode);
+    if (rc == 0 && pkTimedWaitCb(&zortraceShutdownCb, kShutdownWaitMs) == 0) break;
+    NpClose(pipe);
+    if (attempt >= kShutdownTries || NpOpenWait(pipe, kOpenWaitMs) != 0) {
+      if (pkTimedWaitCb(&zortraceShutdownCb, kShutdownWaitMs) == 0) {
+        rc = 0;
+        break;
+      }
+      char t[64];
+      std::snprintf(t, sizeof t, "sendShutdown() failed, rc = %d", rc);
+      logLine(logMode, t);
+      rc = 2803;
+      break;
+    }
   }
   pkReleaseMutex(zortraceShutdownCb.mutex);
   pkDeleteCb(&zortraceShutdownCb);

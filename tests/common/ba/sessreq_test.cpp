@@ -91,6 +91,8 @@ class FakeSession : public Sess_o {
     return 0;
   }
   int sessTerminate() override {
+    // Terminating gives up the connection too, without an end-of-session verb.
+    if (state_ >= sOpened) commClose(comm_);
     state_ = sUninit;
     return 0;
   }

@@ -311,7 +311,7 @@ TEST_F(InProcess, AWriteAfterThePeerClosedGives72) {
   Comm_p* s = server()->takeConnection();
   ASSERT_NE(s, nullptr);
   std::thread closer([&] { commClose(s); });
-  ASSERT_TRUE(testWaitFor([&] { return c->kvt.record->closing != 0; }));
+  ASSERT_TRUE(testWaitFor([&] { return __atomic_load_n(&c->kvt.record->closing, __ATOMIC_SEQ_CST) != 0; }));
   EXPECT_EQ(c->commWrite(c.get(), c->commGetBuff(c.get()), 0), COMM_RC_KVT_GONE);
   EXPECT_EQ(c->kvt.state, 1);
   EXPECT_EQ(c->commClose(c.get()), 0);

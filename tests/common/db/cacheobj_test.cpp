@@ -22,7 +22,7 @@ constexpr uint16_t kData = 16;
 constexpr uint16_t kMaxKey = 110;
 
 std::string data16(int i) {
-  char b[17];
+  char b[24];
   std::snprintf(b, sizeof b, "value-%010d", i);
   return std::string(b, 16);
 }

@@ -1,0 +1,1 @@
+target_link_libraries(string_bench PRIVATE libcorekit)

@@ -1,0 +1,75 @@
+// The include-exclude binding: decides from the rules whether an object is excluded
+// and which management class keeps it, writes the result into its attributes, and
+// reports in words which rule decides.
+#pragma once
+
+#include <cstdint>
+
+#include "common/pol/polset.h"
+
+struct Attrib;
+
+// Codes of the client function in progress, as the backup engine assigns them.
+enum cliFuncState_t : uint8_t {
+  CLI_FUNC_BACKUP_INCR = 0,
+  CLI_FUNC_BACKUP_SEL = 1,
+  CLI_FUNC_BACKUP_2 = 2,
+  CLI_FUNC_ARCHIVE = 3,
+  CLI_FUNC_ARCHIVE_LIKE = 4,
+  CLI_FUNC_RESTORE = 5,
+  CLI_FUNC_SPACEMGMT = 7,
+  CLI_FUNC_IMAGE = 14,
+  CLI_FUNC_IMAGE_15 = 15,
+  CLI_FUNC_NAS = 17,
+  CLI_FUNC_IMAGE_21 = 21,
+  CLI_FUNC_GROUP_25 = 25,
+  CLI_FUNC_GROUP_26 = 26,
+  CLI_FUNC_GROUP_27 = 27,
+  CLI_FUNC_32 = 32,
+  CLI_FUNC_VMFULL = 43,
+};
+
+// Binding states.
+enum : uint32_t {
+  PB_EXCLUDED = 0,
+  PB_INCLUDED = 1,
+  PB_INCLUDED_IMPLICIT = 2,
+  PB_EXCLUDED_IMPLICIT = 4,
+};
+
+// File-system type of the second include-exclude list.
+enum : uint8_t { PB_FSTYPE_DFS = 7 };
+
+// Object flags of the attributes' type word.
+enum : uint16_t {
+  PB_FLAGS_PLACE_MASK = 0x38,
+  PB_FLAGS_SYMLINK = 0x10,
+  PB_FLAGS_VIRTFS = 0x600,
+};
+
+uint32_t pbGetState(const Attrib* attr);
+uint32_t pbGetSource(const Attrib* attr);
+
+// The state of one object by the rules; *mc its class (null: the caller's default),
+// *source the deciding rule's source.
+uint32_t IncludeObj(policyObject_t* p, uint32_t sysObjType, const char* name, S_mclass** mc, uint8_t function,
+                    uint8_t fsType, uint16_t objFlags, uint32_t* source, int bypass);
+// The size rules for functions below 4: the first that fits binds the object.
+void IncludeSizeObj(policyObject_t* p, const char* name, Attrib* attr, uint8_t function);
+
+void pbFileBind(policyObject_t* p, const char* name, Attrib* attr, uint8_t function, uint32_t sysObjType,
+                int bypassExclude);
+void pbDirBind(policyObject_t* p, Attrib* attr, uint8_t function);
+void pbDirBindWithName(policyObject_t* p, const char* name, Attrib* attr, uint8_t function, uint16_t dirFlags);
+bool pbIsConsideredExcluded(const Attrib* attr, uint8_t function);
+// The rule that decides a file, as text ("INCLUDE.BACKUP \"/a/*\"", ...), and its
+// source; 1 when a rule decides, else 0 and the text as the caller set it.
+int pbGetIEFilePattern(policyObject_t* p, const char* name, uint8_t function, uint8_t fsType, uint16_t objFlags,
+                       char* text, uint32_t* source);
+// The EXCLUDE.DIR rule that excludes a directory; 1 when one does, else 0.
+int pbGetIEDirPattern(policyObject_t* p, const char* name, uint8_t function, uint8_t fsType, uint16_t objFlags,
+                      char* text, uint32_t* source);
+
+// The file-system layer's directory exclusion check: 0 when an EXCLUDE.DIR rule of
+// the policy object's lists excludes the directory (its source in *source), else 2.
+int fioCheckDirExclude(policyObject_t* p, const char* dirName, uint8_t fsType, uint16_t flags, uint32_t* source);

@@ -1,0 +1,219 @@
+// The policy set object: the node's active policy set as the server describes it
+// (management classes with their backup and archive copy groups), the management
+// classes the ARCHMC, BACKMC and DIRMC options choose, and the references to the
+// option store's include-exclude lists the binding works on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/ut/date.h"
+
+class Sess_o;
+struct clientOptions;
+struct mxInclExcl;
+struct mxDirExcl;
+
+// Item codes of a policy set.
+enum : uint16_t {
+  PS_ITEM_DOMAIN = 2010,
+  PS_ITEM_PSNAME = 2020,
+  PS_ITEM_ACTDATE = 2030,
+  PS_ITEM_DEFMC = 2040,
+  PS_ITEM_DEFMCNUM = 2050,
+  PS_ITEM_GPMCNUM = 2060,
+  PS_ITEM_GPBACKRET = 2070,
+  PS_ITEM_GPARCHRET = 2080,
+  PS_ITEM_MCLASS = 3000,
+  MC_ITEM_NAME = 3010,
+  MC_ITEM_NUMBER = 3020,
+  MC_ITEM_DESC = 3030,
+  MC_ITEM_SPACEMGTECH = 3040,
+  MC_ITEM_AUTOMIGNONUSE = 3050,
+  MC_ITEM_MIGREQBKUP = 3060,
+  MC_ITEM_MIGDEST = 3070,
+  MC_ITEM_FLAG3080 = 3080,
+  PS_ITEM_BACKCG = 4000,
+  PS_ITEM_ARCHCG = 4001,
+  CG_ITEM_NAME = 4010,
+  CG_ITEM_NUMBER = 4020,
+  CG_ITEM_FREQUENCY = 4030,
+  CG_ITEM_VEREXISTS = 4040,
+  CG_ITEM_VERDELETED = 4050,
+  CG_ITEM_RETEXTRA = 4060,
+  CG_ITEM_RETONLY = 4070,
+  CG_ITEM_RETVERS = 4080,
+  CG_ITEM_SERIAL = 4090,
+  CG_ITEM_MODE = 4100,
+  CG_ITEM_DEST = 4110,
+  CG_ITEM_LANFREE = 4120,
+  CG_ITEM_NATIVEDEST = 4125,
+  CG_ITEM_4140 = 4140,
+  CG_ITEM_4150 = 4150,
+  CG_ITEM_DEDUP = 4160,
+};
+
+enum : uint16_t { PS_ITEM_HDR_LEN = 4 };
+
+// Verb codes of the policy-set query.
+enum : unsigned char { VB_PSQry = 0xA0, VB_PSQryResp = 0xA1, VB_EndTxn = 0x13 };
+
+// Return codes.
+enum : int {
+  PS_RC_NO_MEMORY = 102,
+  PS_RC_DONE = 121,
+  PS_RC_PROTOCOL = 136,
+  PS_RC_TWO_BCG = 181,
+  PS_RC_TWO_ACG = 182,
+  PS_RC_NO_DEFAULT_MC = 183,
+  PS_RC_BAD_MC = 187,
+  PS_RC_NO_MATCH = 188,
+  PS_RC_BAD_DIRMC = 189,
+  PS_RC_DIRMC_NO_BCG = 190,
+};
+
+// Override kinds.
+enum : int {
+  PS_OVR_ARCHMC = 6,
+  PS_OVR_DIRMC = 7,
+  PS_OVR_ARCHDIRMC = 8,
+  PS_OVR_BACKMC = 9,
+  PS_OVR_VMMC = 10,
+};
+
+// List kinds.
+enum : int {
+  PS_LIST_INCLEXCL = 1,
+  PS_LIST_DIREXCL = 2,
+  PS_LIST_DIREXCL3 = 3,
+  PS_LIST_DFSINCLEXCL = 4,
+  PS_LIST_DFSDIREXCL = 5,
+};
+
+struct S_bcg {
+  char* name;
+  uint32_t number;
+  uint16_t frequency;
+  uint16_t verDataExists;
+  uint16_t verDataDeleted;
+  uint16_t retainExtraVers;
+  uint16_t retainOnlyVers;
+  uint8_t copySer;
+  uint8_t copyMode;
+  char* destination;
+  int32_t lanFreeDest;
+  int32_t nativeDest;
+  int32_t dedupData;
+  S_bcg* next;
+};
+
+struct S_acg {
+  char* name;
+  uint32_t number;
+  uint16_t frequency;
+  uint16_t retainVers;
+  uint8_t copySer;
+  uint8_t copyMode;
+  char* destination;
+  int32_t lanFreeDest;
+  int32_t nativeDest;
+  uint8_t byte4140;
+  uint16_t value4150;
+  int32_t dedupData;
+  S_acg* next;
+};
+
+struct S_mclass {
+  S_bcg* backupCG;
+  S_acg* archiveCG;
+  uint32_t number;
+  char* name;
+  char* description;
+  uint8_t spaceMgTech;
+  uint16_t autoMigNonUse;
+  int32_t migReqBkup;
+  char* migDestination;
+  int32_t flag3080;
+  S_mclass* next;
+};
+
+struct pmPolicyHdr {
+  char* domainName;
+  char* psName;
+  char* defMCName;
+  uint32_t defMCNumTag;
+  uint32_t gpMCNum;
+  uint16_t gpBackRet;
+  uint16_t gpArchRet;
+  nfDate actDate;
+  uint16_t numMCs;
+  uint16_t longestMCName;
+  int32_t hasBackupCG;
+  int32_t hasArchiveCG;
+  S_mclass* classes;
+  S_mclass* defaultMC;
+  S_mclass* unknownMC;
+  S_mclass* gracePeriodMC;
+  int32_t pool;
+};
+
+// A management-class override: the option's class name (the store's text) and the
+// class it names in the current policy set.
+struct overRideMC {
+  const char* name;
+  S_mclass* mcP;
+};
+
+struct policyPriv_t;
+
+// The object: 20 operations in slot order, then the private data.
+struct policyObject_t {
+  int (*psqSetObjectFromVerbPsDataBuf)(policyObject_t* p, uint8_t codeSet, const unsigned char* items,
+                                       size_t length, int keep);
+  int (*psqSendQuery)(policyObject_t* p, Sess_o* session, const char* nodeName);
+  void (*psqEnableQuery)(policyObject_t* p);
+  void (*psqDisableQuery)(policyObject_t* p);
+  S_mclass* (*psqGetMC)(policyObject_t* p, const char* name, int callType);
+  S_mclass* (*psqGetMC_N)(policyObject_t* p, uint32_t number, int callType);
+  const char* (*psqGetMCName)(policyObject_t* p, uint32_t number, int callType);
+  pmPolicyHdr* (*psqGetPolHdr)(policyObject_t* p, int callType);
+  char** (*psqGetMCList)(policyObject_t* p, int callType);
+  void (*psqSetOverRideMC)(policyObject_t* p, int kind, overRideMC* record);
+  overRideMC* (*psqGetOverRideMC)(policyObject_t* p, int kind);
+  void (*psqSetInclExcl)(policyObject_t* p, int kind, mxInclExcl** list);
+  mxInclExcl* (*psqGetInclExcl)(policyObject_t* p, int kind);
+  void (*psqSetDirExcl)(policyObject_t* p, int kind, mxDirExcl** list);
+  mxDirExcl* (*psqGetDirExcl)(policyObject_t* p, int kind);
+  mxInclExcl* (*psqGetSizeIncl)(policyObject_t* p);
+  void (*psqSetSizeIncl)(policyObject_t* p, mxInclExcl** list);
+  int (*psqPolicyGetAuditLogging)(policyObject_t* p);
+  void (*psqPolicySetAuditLogging)(policyObject_t* p, int value);
+  int (*psqPolicyObjectUpdate)(policyObject_t* p, clientOptions* options);
+  policyPriv_t* priv;
+};
+
+// Null when out of memory.
+policyObject_t* new_PolicyObject(clientOptions* options);
+void delete_PolicyObject(policyObject_t* p);
+
+// Applies a buffer of policy-set items to hdr (texts and records from its pool):
+// 0, 102, 136 (an unknown policy-set item, or an item whose length does not fit:
+// under its 4-byte header, past the bytes left, or past its parent), 181 or 182.
+int psqApplyItems(pmPolicyHdr* hdr, const unsigned char* items, size_t length);
+// A new, empty policy set in a pool of its own; null when out of memory.
+pmPolicyHdr* psqNewPolicyHdr();
+void psqFreePolicyHdr(pmPolicyHdr* hdr);
+// Adds the unknown and grace-period classes (and the default one when missing and
+// named); 0 or 102.
+int psqFinishPolicyHdr(pmPolicyHdr* hdr);
+// Writes the policy set to the POLICY trace.
+void DumpPS(const pmPolicyHdr* hdr);
+// Whether a copy group with this native-destination flag suits the session.
+bool NativeDestCheck(Sess_o* session, int nativeDest);
+
+// The policy-set query on the session: begins a transaction and sends PSQry for the
+// node name (upper-cased); 0 or the failure.
+int cuPSQry(Sess_o* session, const char* nodeName);
+// One answer: 0 with the items of a PSQryResp; 121 at a committed end of the
+// transaction; the abort reason (188 for reason 2); 136 for any other verb.
+int cuGetPSQryResp(Sess_o* session, const unsigned char** items, size_t* length);

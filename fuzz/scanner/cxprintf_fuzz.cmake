@@ -1,0 +1,1 @@
+target_link_libraries(cxprintf_fuzz PRIVATE libtracewrap)

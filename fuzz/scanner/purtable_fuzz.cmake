@@ -1,0 +1,1 @@
+target_link_libraries(purtable_fuzz PRIVATE libtracewrap)

@@ -1,0 +1,1 @@
+target_link_libraries(zipentries_fuzz PRIVATE libcorekit)

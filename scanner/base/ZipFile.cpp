@@ -1,0 +1,370 @@
+#include "scanner/base/ZipFile.h"
+
+#include <errno.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <fstream>
+#include <string>
+
+#include "scanner/base/Assert.h"
+#include "scanner/base/File.h"
+
+// ---- CompressFile
+
+bool ZipFile::CompressFile(const char* source, const char* destination, bool deleteSource) {
+  if (!source || !destination) return false;
+  File src(source, nullptr), dst(destination, nullptr);
+  std::string readFrom = source;
+  if (src.equals(&dst)) {
+    std::string aside = readFrom + "_";
+    File asideFile(aside.c_str(), nullptr);
+    if (asideFile.exists() && !asideFile.del()) return false;
+    if (rename(source, aside.c_str()) != 0) return false;
+    readFrom = aside;
+  }
+  FILE* in = fopen(readFrom.c_str(), "rb");
+  if (!in) return false;
+  gzFile out = gzopen(destination, "wb");
+  if (!out) {
+    fclose(in);
+    return false;
+  }
+  char buf[16384];
+  bool ok = true;
+  size_t n;
+  while (ok && (n = fread(buf, 1, sizeof buf, in)) > 0)
+    ok = gzwrite(out, buf, (unsigned)n) == (int)n;
+  if (ferror(in)) ok = false;
+  fclose(in);
+  if (gzclose(out) != Z_OK) ok = false;
+  if (!ok) {
+    unlink(destination);  // a partial gzip file is no result
+    return false;
+  }
+  if (deleteSource) unlink(readFrom.c_str());
+  return true;
+}
+
+// ---- reading archives
+
+namespace {
+
+uint16_t U16(const unsigned char* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
+uint32_t U32(const unsigned char* p) {
+  return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+}
+bool Sig(const unsigned char* p, int a, int b) { return p[0] == 'P' && p[1] == 'K' && p[2] == a && p[3] == b; }
+
+// Reads through one FILE, refusing every position or length beyond the file's size.
+class Reader {
+ public:
+  explicit Reader(FILE* f) : f(f), size(0) {
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0 && st.st_size > 0) size = (unsigned long long)st.st_size;
+  }
+  unsigned long long fileSize() const { return size; }
+  bool seek(unsigned long long pos) { return pos <= size && fseeko(f, (off_t)pos, SEEK_SET) == 0; }
+  unsigned long long tell() { return (unsigned long long)ftello(f); }
+  bool read(void* p, size_t n) {
+    if (tell() + n > size) return false;
+    return fread(p, 1, n, f) == n;
+  }
+  bool skip(unsigned long long n) { return seek(tell() + n); }
+
+ private:
+  FILE* f;
+  unsigned long long size;
+};
+
+bool ReadName(Reader& r, size_t len, String* name) {
+  std::string text(len, '\0');
+  if (len && !r.read(text.data(), len)) return false;
+  name->assign(text.c_str());
+  return true;
+}
+
+// The entries through the central directory; false (nothing added) when it cannot be used.
+bool ReadCentral(Reader& r, PlainArray<ZipEntry*>& entries, bool* emptyArchive) {
+  unsigned char e[22];
+  if (r.fileSize() < 22 || !r.seek(r.fileSize() - 22) || !r.read(e, 22) || !Sig(e, 5, 6)) return false;
+  uint16_t onDisk = U16(e + 8), total = U16(e + 10);
+  uint32_t cdOffset = U32(e + 16);
+  if (onDisk != total) return false;
+  if (total == 0) {
+    *emptyArchive = true;
+    return false;
+  }
+  if ((unsigned long long)cdOffset + 46ULL * total > r.fileSize() || !r.seek(cdOffset)) return false;
+  bool ok = true;
+  for (int i = 0; ok && i < total; ++i) {
+    unsigned char h[46];
+    if (!r.read(h, 46) || !Sig(h, 1, 2)) {
+      ok = false;
+      break;
+    }
+    uint16_t nameLen = U16(h + 28), extraLen = U16(h + 30), commentLen = U16(h + 32);
+    if (nameLen > ZipFile::kMaxName || !r.skip((unsigned long long)nameLen + extraLen + commentLen)) {
+      ok = false;
+      break;
+    }
+    ZipEntry* entry = new ZipEntry{String(), U32(h + 24), U32(h + 20), U32(h + 16), U32(h + 42), U16(h + 10)};
+    if (entries.add(entry, nullptr) != BASE_OK) {
+      delete entry;
+      ok = false;
+    }
+  }
+  for (int i = 0; ok && i < entries.length(); ++i) {
+    ZipEntry* entry = entries[i];
+    CK_ASSERT(entry != nullptr, "entry != 0");
+    unsigned char l[30];
+    if (!r.seek(entry->offset) || !r.read(l, 30) || !Sig(l, 3, 4)) {
+      ok = false;
+      break;
+    }
+    uint16_t nameLen = U16(l + 26), extraLen = U16(l + 28);
+    if (nameLen > ZipFile::kMaxName || !ReadName(r, nameLen, &entry->name)) {
+      ok = false;
+      break;
+    }
+    unsigned long long data = r.tell() + extraLen;
+    if (data + entry->compressedSize > r.fileSize()) {
+      ok = false;
+      break;
+    }
+    entry->offset = (uint32_t)data;
+  }
+  if (!ok) ZipFile::clearEntries(entries);
+  return ok && entries.length() > 0;
+}
+
+// The entries by their local headers, from the start of the file.
+long ScanLocal(Reader& r, PlainArray<ZipEntry*>& entries) {
+  if (!r.seek(0)) return ZipFile::ZIP_SHORT_HEADER;
+  for (;;) {
+    unsigned char l[30];
+    if (!r.read(l, 30)) return ZipFile::ZIP_SHORT_HEADER;
+    if (Sig(l, 1, 2)) return ZipFile::ZIP_OK;
+    if (!Sig(l, 3, 4)) return ZipFile::ZIP_BAD_SIGNATURE;
+    uint16_t flags = U16(l + 6), method = U16(l + 8), nameLen = U16(l + 26), extraLen = U16(l + 28);
+    uint32_t crc = U32(l + 14), csize = U32(l + 18), usize = U32(l + 22);
+    if (nameLen > ZipFile::kMaxName) return ZipFile::ZIP_NAME_TOO_LONG;
+    String name;
+    if (!ReadName(r, nameLen, &name)) return ZipFile::ZIP_SHORT_NAME;
+    if (csize == 0 && usize == 0 && crc == 0 && (flags & 8)) return ZipFile::ZIP_DATA_DESCRIPTOR;
+    if (!r.skip(extraLen)) return ZipFile::ZIP_BAD_EXTRA;
+    uint32_t data = (uint32_t)r.tell();
+    if (!r.skip(csize)) return ZipFile::ZIP_BAD_DATA;
+    ZipEntry* entry = new ZipEntry{name, usize, csize, crc, data, method};
+    if (entries.add(entry, nullptr) != BASE_OK) {
+      delete entry;
+      return ZipFile::ZIP_BAD_DATA;
+    }
+  }
+}
+
+}  // namespace
+
+long ZipFile::readArchive(const String& path, PlainArray<ZipEntry*>& entries) {
+  FILE* f = fopen(path, "rb");
+  if (!f) return ZIP_CANNOT_OPEN;
+  clearEntries(entries);
+  Reader r(f);
+  long rc = ZIP_OK;
+  bool empty = false;
+  if (!ReadCentral(r, entries, &empty) && !empty) rc = ScanLocal(r, entries);
+  fclose(f);
+  if (rc != ZIP_OK) clearEntries(entries);
+  return rc;
+}
+
+void ZipFile::clearEntries(PlainArray<ZipEntry*>& list) {
+  for (int i = 0; i < list.length(); ++i) delete list[i];
+  list.setLength(0);
+}
+
+long ZipFile::isValid(const String& path) {
+  PlainArray<ZipEntry*> scratch;
+  long rc = readArchive(path, scratch);
+  clearEntries(scratch);
+  return rc;
+}
+
+ZipFile::ZipFile(const String& p) : path(p) { readArchive(path, entries); }
+
+ZipFile::~ZipFile() { clearEntries(entries); }
+
+const ZipEntry* ZipFile::getEntry(const String& name) const {
+  for (int i = 0; i < entries.length(); ++i)
+    if (entries[i]->name.compareTo(name, 0) == 0) return entries[i];
+  return nullptr;
+}
+
+InputStream* ZipFile::getEntryStream(const ZipEntry* entry) const {
+  if (!entry || entry->size == 0 || entry->compressedSize == 0) return nullptr;
+  if (entry->method != 0 && entry->method != 8) return nullptr;
+  FILE* f = fopen(path, "rb");
+  if (!f) return nullptr;
+  if (fseeko(f, (off_t)entry->offset, SEEK_SET) != 0) {
+    fclose(f);
+    return nullptr;
+  }
+  if (entry->method == 0) return new X__StoredInputStream(f, entry->size);
+  return new X__DeflatedInputStream(f, entry->compressedSize, entry->size);
+}
+
+// ---- entry streams
+
+X__StoredInputStream::~X__StoredInputStream() {
+  if (file) fclose(file);
+}
+
+int X__StoredInputStream::read() {
+  if (!file || left == 0) return -1;
+  int c = fgetc(file);
+  if (c == EOF) {
+    left = 0;
+    return -1;
+  }
+  --left;
+  return c;
+}
+
+int X__StoredInputStream::read(char* buffer, int length) {
+  if (!file || length <= 0 || left == 0) return 0;
+  size_t want = (uint32_t)length < left ? (size_t)length : left;
+  size_t n = fread(buffer, 1, want, file);
+  left -= (uint32_t)n;
+  if (n < want) left = 0;
+  return (int)n;
+}
+
+struct X__InflateState {
+  z_stream strm;
+  unsigned char in[4096];
+};
+
+X__DeflatedInputStream::X__DeflatedInputStream(FILE* f, uint32_t csize, uint32_t size)
+    : file(f), state(new X__InflateState()), compressedLeft(csize), available_(size), lastResult(Z_OK) {
+  memset(&state->strm, 0, sizeof state->strm);
+  if (inflateInit2(&state->strm, -15) != Z_OK) {
+    lastResult = Z_STREAM_ERROR;
+    available_ = 0;
+  }
+}
+
+X__DeflatedInputStream::~X__DeflatedInputStream() {
+  inflateEnd(&state->strm);
+  delete state;
+  if (file) fclose(file);
+}
+
+int X__DeflatedInputStream::read(char* buffer, int length) {
+  if (!file || length <= 0) return 0;
+  // Never more than the entry's size, whatever the data says.
+  uInt room = (uint32_t)length < available_ ? (uInt)length : (uInt)available_;
+  if (room == 0) return 0;
+  z_stream& s = state->strm;
+  s.next_out = reinterpret_cast<Bytef*>(buffer);
+  s.avail_out = room;
+  while (lastResult == Z_OK) {
+    if (s.avail_in == 0) {
+      size_t want = compressedLeft < sizeof state->in ? compressedLeft : sizeof state->in;
+      size_t n = want ? fread(state->in, 1, want, file) : 0;
+      compressedLeft -= (uint32_t)n;
+      if (n == 0) {
+        lastResult = -2;  // input exhausted
+        break;
+      }
+      s.next_in = state->in;
+      s.avail_in = (uInt)n;
+    }
+    lastResult = inflate(&s, Z_NO_FLUSH);
+    if (s.avail_out == 0) break;
+  }
+  if (lastResult != Z_OK && lastResult != Z_STREAM_END) {
+    available_ = 0;
+    return 0;
+  }
+  uint32_t produced = room - s.avail_out;
+  CK_ASSERT(available_ >= produced, "available_ >= (unsigned) result");
+  available_ -= produced;
+  return (int)produced;
+}
+
+int X__DeflatedInputStream::read() {
+  unsigned char b;
+  return read(reinterpret_cast<char*>(&b), 1) == 1 ? (int)b : -1;
+}
+
+// ---- zipofstream
+
+struct zipofstream_ptr {
+  std::ostream* stream;
+  gzFile gz;
+  int mode;
+};
+
+zipofstream::zipofstream(const char* path, bool compressed) : p(new zipofstream_ptr{nullptr, nullptr, 0}) {
+  if (compressed) {
+    p->mode = 2;
+    p->gz = path ? gzopen(path, "wb") : nullptr;
+  } else {
+    p->mode = 1;
+    p->stream = path ? new std::ofstream(path, std::ios::out | std::ios::binary | std::ios::trunc) : nullptr;
+  }
+}
+
+zipofstream::zipofstream(std::ostream* stream) : p(new zipofstream_ptr{stream, nullptr, 0}) {}
+
+zipofstream::~zipofstream() {
+  close();
+  delete p;
+}
+
+zipofstream& zipofstream::operator<<(const char* text) {
+  if (!text) return *this;
+  if (p->mode == 2) {
+    if (p->gz) gzputs(p->gz, text);
+  } else if (p->stream) {
+    *p->stream << text;
+  }
+  return *this;
+}
+
+zipofstream& zipofstream::operator<<(const unsigned char& byte) {
+  if (p->mode == 2) {
+    if (p->gz) gzputc(p->gz, byte);
+  } else if (p->stream) {
+    p->stream->put((char)byte);
+  }
+  return *this;
+}
+
+void zipofstream::flush() {
+  if (p->mode != 2 && p->stream) p->stream->flush();
+}
+
+bool zipofstream::is_open() const {
+  switch (p->mode) {
+    case 0:
+      return p->stream != nullptr;
+    case 1:
+      return p->stream && static_cast<std::ofstream*>(p->stream)->is_open();
+    default:
+      return p->gz != nullptr;
+  }
+}
+
+void zipofstream::close() {
+  if (p->mode == 1 && p->stream) {
+    static_cast<std::ofstream*>(p->stream)->close();
+    delete p->stream;
+    p->stream = nullptr;
+  } else if (p->mode == 2 && p->gz) {
+    gzclose(p->gz);
+    p->gz = nullptr;
+  }
+}

@@ -83,10 +83,16 @@ namespace {
 bool keyExists = false;
 }  // namespace
 
+namespace {
+// A thread that ends without unregistering (the one that started the library,
+// say) still gives its stack back.
+void releaseStack(void* stack) { delete static_cast<ErrorStack*>(stack); }
+}  // namespace
+
 long ErrorManager::initialize() {
   if (m_Initialized) return BASE_OK;
   unsigned key = 0;
-  long rc = Thread::createNewKey(&key);
+  long rc = Thread::createNewKey(&key, releaseStack);
   if (rc != BASE_OK) return rc;
   m_Key = key;
   keyExists = true;

@@ -108,9 +108,9 @@ void Thread::sleep(unsigned long ms) {
   select(0, nullptr, nullptr, nullptr, &tv);
 }
 
-long Thread::createNewKey(unsigned* key) {
+long Thread::createNewKey(unsigned* key, void (*destructor)(void*)) {
   pthread_key_t k;
-  if (!key || pthread_key_create(&k, nullptr) != 0)
+  if (!key || pthread_key_create(&k, destructor) != 0)
     return fail(BASE_ERR_KEY_CREATE, "Thread::CreateNewKey()");
   *key = (unsigned)k;
   return BASE_OK;

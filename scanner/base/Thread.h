@@ -35,7 +35,8 @@ class Thread : public Object {
 
   static void yield();
   static void sleep(unsigned long ms);
-  static long createNewKey(unsigned* key);
+  // destructor, when given, runs on a thread's non-null value as the thread ends.
+  static long createNewKey(unsigned* key, void (*destructor)(void*) = nullptr);
   static long destroyKey(unsigned key);
   static long setKeyValue(unsigned key, void* value);
   static long getKeyValue(unsigned key, void** value);

@@ -169,3 +169,15 @@ int NTXASNNamedBits::write(NTXASNBuffer& out) const {
   }
   return NTXASNBitString::write(out);
 }
+
+int NTXASNNamedBits::encode_value(NTXASNBuffer& out) const {
+  if (!is_present()) return ASN_VALUE_NOT_SET;
+  unsigned n = d_value.get_length();
+  const unsigned char* p = d_value.get_storage();
+  while (n > 0 && p[n - 1] == 0) --n;
+  unsigned unused = 0;
+  if (n > 0)
+    while (!(p[n - 1] & (1u << unused))) ++unused;
+  out.append(static_cast<unsigned char>(unused));
+  return out.append(p, n);
+}

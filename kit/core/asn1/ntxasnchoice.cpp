@@ -17,7 +17,9 @@ int NTXASNChoice::select(unsigned i) {
   if (static_cast<int>(i) != d_selected) {
     d_selected = static_cast<int>(i);
     invalidate_encoding();
-    check_valid(true);
+    // The alternative's own presence is kept up to date by its members; a deep
+    // re-check would also turn an empty OPTIONAL SET OF read as absent present.
+    check_valid(false);
   }
   return 0;
 }

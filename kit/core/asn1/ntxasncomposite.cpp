@@ -8,9 +8,19 @@
 
 #include "kit/core/asn1/ntxasnber.h"
 
+namespace {
+// Child-array growth: 8 slots for small objects, 512 once 64 children are held, and
+// half the count once that is more, so that appending to a list of any length costs
+// amortised constant time.
+unsigned growthStep(unsigned count) {
+  if (count < 64) return 8;
+  return count / 2 > 512 ? count / 2 : 512;
+}
+}  // namespace
+
 NTXASNComposite::NTXASNComposite(NTXASNSecurityType security)
     : NTXASNObject(security), d_emptyPermitted(true), d_childCount(0), d_childCapacity(0),
-      d_children(nullptr) {
+      d_children(nullptr), d_tallyOn(false), d_tallyValid(false), d_tallyInvalid(0), d_tallyCounted(0) {
   d_constructed = true;
   set_generate_constructed(true);
   set_permitted(false, true, true);
@@ -24,7 +34,7 @@ NTXASNComposite::NTXASNComposite(unsigned capacity, NTXASNSecurityType security)
 NTXASNComposite::~NTXASNComposite() { delete[] d_children; }
 
 void NTXASNComposite::grow(unsigned capacity) {
-  NTXASNObject** fresh = new NTXASNObject*[capacity]();
+  NTXASNObject** fresh = new NTXASNObject*[capacity];
   if (d_childCount) std::memcpy(fresh, d_children, d_childCount * sizeof(NTXASNObject*));
   delete[] d_children;
   d_children = fresh;
@@ -33,26 +43,37 @@ void NTXASNComposite::grow(unsigned capacity) {
 
 int NTXASNComposite::register_child(NTXASNObject* child) {
   if (!child) return ASN_INVALID_PARAMETER;
-  if (d_childCount == d_childCapacity) grow(d_childCount + (d_childCount < 64 ? 8 : 512));
+  if (d_childCount == d_childCapacity) grow(d_childCount + growthStep(d_childCount));
   d_children[d_childCount++] = child;
-  child->set_parent(this);
-  if (d_security == NTXASN_SENSITIVE) child->set_secure(NTXASN_SENSITIVE);
-  invalidate_encoding();
-  if (!child->get_noParentRecheck()) check_valid(false);
+  registered(child, false);
   return 0;
 }
 
 int NTXASNComposite::register_child_before(NTXASNObject* child) {
   if (!child) return ASN_INVALID_PARAMETER;
-  if (d_childCount == d_childCapacity) grow(d_childCount + 8);
+  if (d_childCount == d_childCapacity) grow(d_childCount + growthStep(d_childCount));
   std::memmove(d_children + 1, d_children, d_childCount * sizeof(NTXASNObject*));
   d_children[0] = child;
   ++d_childCount;
+  registered(child, true);
+  return 0;
+}
+
+void NTXASNComposite::registered(NTXASNObject* child, bool always) {
+  // Registered here twice: the counts could not tell the two places apart.
+  if (child->d_parent == this && child->d_registered) d_tallyValid = false;
   child->set_parent(this);
+  child->d_registered = true;
   if (d_security == NTXASN_SENSITIVE) child->set_secure(NTXASN_SENSITIVE);
   invalidate_encoding();
-  check_valid(false);
-  return 0;
+  const bool recheck = always || !child->get_noParentRecheck();
+  if (d_tallyOn && d_tallyValid) {
+    child->d_talliedInvalid = child->d_talliedCounted = false;
+    tally(child);
+    if (recheck) apply_tally();
+  } else if (recheck) {
+    check_valid(false);
+  }
 }
 
 bool NTXASNComposite::get_empty_permitted() const { return d_emptyPermitted; }
@@ -64,6 +85,19 @@ unsigned NTXASNComposite::set_empty_permitted(bool on) {
 }
 
 void NTXASNComposite::check_valid(bool deep) {
+  if (d_tallyOn && !deep) {
+    // The same outcome as the scan below, counted over every child.
+    d_tallyInvalid = d_tallyCounted = 0;
+    for (unsigned i = 0; i < d_childCount; ++i) {
+      NTXASNObject* c = d_children[i];
+      c->d_talliedInvalid = c->d_talliedCounted = false;
+      tally(c);
+    }
+    d_tallyValid = true;
+    apply_tally();
+    return;
+  }
+  d_tallyValid = false;
   if (d_childCount == 0 && !d_emptyPermitted) {
     invalidate_value(NTXASN_INVALIDATE_SELF);
     return;
@@ -81,6 +115,54 @@ void NTXASNComposite::check_valid(bool deep) {
     if (!is_present()) set_value_valid();
   } else {
     invalidate_value(NTXASN_INVALIDATE_SELF);
+  }
+}
+
+void NTXASNComposite::tally(NTXASNObject* c) {
+  const bool invalid = !c->is_valid(false);
+  const bool counted = c->is_present() || c->is_defaultable();
+  if (invalid != c->d_talliedInvalid) {
+    if (invalid)
+      ++d_tallyInvalid;
+    else
+      --d_tallyInvalid;
+    c->d_talliedInvalid = invalid;
+  }
+  if (counted != c->d_talliedCounted) {
+    if (counted)
+      ++d_tallyCounted;
+    else
+      --d_tallyCounted;
+    c->d_talliedCounted = counted;
+  }
+}
+
+void NTXASNComposite::apply_tally() {
+  if (d_childCount == 0 && !d_emptyPermitted) {
+    invalidate_value(NTXASN_INVALIDATE_SELF);
+    return;
+  }
+  if (d_tallyInvalid > 0) {
+    if (is_present()) invalidate_value(NTXASN_INVALIDATE_SELF);
+    return;
+  }
+  if (d_tallyCounted > 0 || d_emptyPermitted) {
+    if (!is_present()) set_value_valid();
+  } else {
+    invalidate_value(NTXASN_INVALIDATE_SELF);
+  }
+}
+
+void NTXASNComposite::child_changed(NTXASNObject* child, bool recheck) {
+  if (!recheck) {
+    d_tallyValid = false;
+    return;
+  }
+  if (d_tallyOn && d_tallyValid && child->d_parent == this && child->d_registered) {
+    tally(child);
+    apply_tally();
+  } else {
+    check_valid(false);
   }
 }
 
@@ -180,12 +262,27 @@ NTXASNObject* NTXASNComposite::remove_child(unsigned i) {
   NTXASNObject* c = d_children[i];
   std::memmove(d_children + i, d_children + i + 1, (d_childCount - i - 1) * sizeof(NTXASNObject*));
   --d_childCount;
+  if (d_tallyOn && d_tallyValid && c->d_registered) {
+    if (c->d_talliedInvalid) --d_tallyInvalid;
+    if (c->d_talliedCounted) --d_tallyCounted;
+  } else {
+    d_tallyValid = false;
+  }
+  c->d_registered = false;
   return c;
+}
+
+void NTXASNComposite::recheck_after_removal() {
+  if (d_tallyOn && d_tallyValid)
+    apply_tally();
+  else
+    check_valid(false);
 }
 
 void NTXASNComposite::delete_children() {
   for (unsigned i = 0; i < d_childCount; ++i) delete d_children[i];
   d_childCount = 0;
+  d_tallyValid = false;
 }
 
 namespace {

@@ -32,6 +32,7 @@ class NTXASNComposite : public NTXASNObject {
   NTXASNObject* operator[](unsigned i) const { return get_child(i); }
 
   void check_valid(bool deep) override;
+  void child_changed(NTXASNObject* child, bool recheck) override;
   void invalidate_value(NTXASNInvalidateType type) override;
   int emptyi() override;
   int get_child_count() const override;
@@ -50,12 +51,20 @@ class NTXASNComposite : public NTXASNObject {
   int decode_elements(NTXASNCBuffer& cursor, unsigned length, ElementFactory make);
   // Removes child i from the array and returns it; null when there is none.
   NTXASNObject* remove_child(unsigned i);
+  // After a child was removed: presence follows the remaining children.
+  void recheck_after_removal();
   // Deletes every child (owned by a list) without telling anyone.
   void delete_children();
   // Before the members are written into out: builds their caches and grows out once
   // to hold them all, instead of once per member (64-byte steps would otherwise copy
   // a large list's encoding over and over).
   void reserve_for(NTXASNBuffer& out, NTXASNObject* const* members, unsigned count) const;
+
+  // Lists keep a tally of their elements' validity, so that a change of one element
+  // (or a new element) re-checks presence in constant time instead of over every
+  // element; check_valid(false) recounts.  Types that override check_valid do not
+  // call this.
+  void use_tally() { d_tallyOn = true; }
 
   bool d_emptyPermitted;
   unsigned d_childCount;
@@ -64,6 +73,18 @@ class NTXASNComposite : public NTXASNObject {
 
  private:
   void grow(unsigned capacity);
+  // Counts child c by its present state (replacing what was counted for it).
+  void tally(NTXASNObject* c);
+  // The outcome of check_valid from the counts.
+  void apply_tally();
+  // A child joins the children: counted (when the tally is kept) and, unless it
+  // asks for quiet registration, presence re-checked.
+  void registered(NTXASNObject* child, bool always);
+
+  bool d_tallyOn;              // this composite keeps a tally
+  bool d_tallyValid;           // the counts describe every child as it is now
+  unsigned d_tallyInvalid;     // children that are not valid
+  unsigned d_tallyCounted;     // children present or defaultable
 };
 
 class NTXASNSequence : public NTXASNComposite {
@@ -106,6 +127,7 @@ class NTXASNSequenceOf : public NTXASNSequence {
  public:
   // An empty list is present: it encodes as 30 00.
   explicit NTXASNSequenceOf(NTXASNSecurityType security = NTXASN_ORDINARY) : NTXASNSequence(security) {
+    use_tally();
     set_value_valid();
   }
   ~NTXASNSequenceOf() override { delete_children(); }
@@ -116,6 +138,7 @@ class NTXASNSequenceOf : public NTXASNSequence {
     if (!c) return ASN_INVALID_PARAMETER;
     delete c;
     invalidate_encoding();
+    recheck_after_removal();
     return 0;
   }
   // A new element (the list's security type), registered last.
@@ -162,6 +185,7 @@ template <class T>
 class NTXASNSetOf : public NTXASNSet {
  public:
   explicit NTXASNSetOf(NTXASNSecurityType security = NTXASN_ORDINARY) : NTXASNSet(security) {
+    use_tally();
     set_value_valid();
   }
   ~NTXASNSetOf() override { delete_children(); }
@@ -173,6 +197,7 @@ class NTXASNSetOf : public NTXASNSet {
     if (!c) return ASN_INVALID_PARAMETER;
     delete c;
     invalidate_encoding();
+    recheck_after_removal();
     return 0;
   }
   virtual T* add_child() {

@@ -2,7 +2,7 @@
 #include "kit/core/asn1/ntxasnprimitive.h"
 
 NTXASNInteger::NTXASNInteger(NTXASNSecurityType security)
-    : NTXASNPrimitive(security), d_value(security), d_int(0), d_fits(true) {
+    : NTXASNPrimitive(security), d_int(0), d_fits(true) {
   d_tag = 2;
 }
 
@@ -12,8 +12,8 @@ NTXASNInteger::~NTXASNInteger() {
 }
 
 void NTXASNInteger::recompute() {
-  const unsigned n = d_value.get_length();
-  const unsigned char* p = d_value.get_storage();
+  const unsigned n = d_cache.get_length();
+  const unsigned char* p = d_cache.get_storage();
   d_fits = n <= 4;
   if (!d_fits) {
     d_int = 0;
@@ -27,26 +27,30 @@ void NTXASNInteger::recompute() {
 int NTXASNInteger::decode_value(NTXASNCBuffer& cursor, unsigned length) {
   const unsigned char* p;
   if (!cursor.get(p, length)) return ASN_NO_MORE_DATA;
-  d_value.clear();
-  d_value.append(p, length);
+  d_cache.clear();
+  d_cache.append(p, length);
   recompute();
   return 0;
 }
 
 int NTXASNInteger::encode_value(NTXASNBuffer& out) const {
   if (!is_present()) return ASN_VALUE_NOT_SET;
-  return out.append(d_value);
+  return out.append(d_cache.get_storage(), d_cache.get_length());
 }
 
 int NTXASNInteger::emptyi() {
-  d_value.clear();
+  d_cache.clear();
+  d_encodingValid = false;
   recompute();
   return 0;
 }
 
-void NTXASNInteger::set_secure(NTXASNSecurityType security) {
-  NTXASNObject::set_secure(security);
-  d_value.set_secure(security);
+void NTXASNInteger::set_secure(NTXASNSecurityType security) { NTXASNObject::set_secure(security); }
+
+int NTXASNInteger::get_encoding() const {
+  if (!is_present()) return NTXASNObject::get_encoding();
+  d_encodingValid = true;  // the held octets are the contents octets
+  return 0;
 }
 
 NTXASNClassTest NTXASNInteger::getRTTI() const { return &NTXASNInteger::isSameClass; }
@@ -77,15 +81,15 @@ int NTXASNInteger::set_value(long value) {
   unsigned char octets[4] = {static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
                              static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
   const unsigned char filler = v < 0 ? 0xFF : 0x00;
-  d_value.clear();
+  d_cache.clear();
   int i = 0;
   while (i < 4 && octets[i] == filler) ++i;
   if (i == 4) {
-    d_value.append(filler);
+    d_cache.append(filler);
   } else {
-    if (v >= 0 && (octets[i] & 0x80)) d_value.append(static_cast<unsigned char>(0x00));
-    if (v < 0 && !(octets[i] & 0x80)) d_value.append(static_cast<unsigned char>(0xFF));
-    d_value.append(octets + i, static_cast<unsigned>(4 - i));
+    if (v >= 0 && (octets[i] & 0x80)) d_cache.append(static_cast<unsigned char>(0x00));
+    if (v < 0 && !(octets[i] & 0x80)) d_cache.append(static_cast<unsigned char>(0xFF));
+    d_cache.append(octets + i, static_cast<unsigned>(4 - i));
   }
   recompute();
   set_value_valid();
@@ -97,16 +101,16 @@ int NTXASNInteger::get_value(unsigned char*& bytes, unsigned& length) const {
     const NTXASNInteger* d = defaultInteger(*this);
     return d ? d->get_value(bytes, length) : ASN_VALUE_NOT_SET;
   }
-  bytes = const_cast<unsigned char*>(d_value.get_storage());
-  length = d_value.get_length();
+  bytes = const_cast<unsigned char*>(d_cache.get_storage());
+  length = d_cache.get_length();
   return 0;
 }
 
 int NTXASNInteger::set_value(const unsigned char* bytes, unsigned length) {
   if (!bytes || length == 0) return ASN_INVALID_VALUE;
   invalidate_value(NTXASN_INVALIDATE_ALL);
-  d_value.clear();
-  d_value.append(bytes, length);
+  d_cache.clear();
+  d_cache.append(bytes, length);
   recompute();
   set_value_valid();
   return 0;

@@ -57,7 +57,8 @@ NTXASNObject::NTXASNObject(NTXASNSecurityType security)
       d_present(false), d_encodingValid(false), d_security(security), d_constructed(false),
       d_indefinite(false), d_generateConstructed(false), d_class(0), d_tag(0),
       d_primitivePermitted(false), d_constructedPermitted(false), d_indefinitePermitted(false),
-      noParentRecheck(false), d_bug56(false), d_preread(nullptr), d_postread(nullptr) {
+      noParentRecheck(false), d_bug56(false), d_preread(nullptr), d_postread(nullptr),
+      d_registered(false), d_talliedInvalid(false), d_talliedCounted(false) {
   NTXASNObject::invalidate_value(NTXASN_INVALIDATE_ALL);
 }
 
@@ -73,12 +74,27 @@ void NTXASNObject::invalidate_encoding() const {
 void NTXASNObject::invalidate_value(NTXASNInvalidateType type) {
   d_present = false;
   invalidate_encoding();
-  if (type != NTXASN_INVALIDATE_QUIET && d_parent) d_parent->check_valid(false);
+  notify_parent(type != NTXASN_INVALIDATE_QUIET);
 }
 
 void NTXASNObject::set_value_valid() {
   d_present = true;
-  if (d_parent) d_parent->check_valid(false);
+  notify_parent(true);
+}
+
+void NTXASNObject::child_changed(NTXASNObject*, bool recheck) {
+  if (recheck) check_valid(false);
+}
+
+void NTXASNObject::set_parent(NTXASNObject* parent) {
+  if (d_parent && d_parent != parent) d_parent->child_changed(this, false);
+  d_parent = parent;
+  d_registered = false;
+}
+
+void NTXASNObject::set_present_flag(bool on) {
+  d_present = on;
+  notify_parent(false);
 }
 
 bool NTXASNObject::check_type(unsigned tag, int cls) const { return tag == d_tag && cls == d_class; }
@@ -92,6 +108,7 @@ void NTXASNObject::set_default_value(NTXASNObject* obj) {
     obj->set_parent(this);
     d_defaultable = true;
   }
+  notify_parent(false);
 }
 
 int NTXASNObject::get_encoding(NTXASNBuffer& out) const {
@@ -102,10 +119,10 @@ int NTXASNObject::get_encoding(NTXASNBuffer& out) const {
 
 int NTXASNObject::get_encoding() const {
   const bool present = is_present();
-  if (!present && !d_defaultable) return ASN_VALUE_NOT_SET;
+  if (!present && !is_defaultable()) return ASN_VALUE_NOT_SET;
   if (d_encodingValid) return 0;
   d_cache.clear();
-  int rc = present ? encode_value(d_cache) : d_default->get_encoding(d_cache);
+  int rc = present ? encode_value(d_cache) : get_default_value()->get_encoding(d_cache);
   if (rc != 0) {
     d_encodingValid = false;
     return rc;
@@ -176,7 +193,7 @@ bool NTXASNObject::is_default_value() const {
   return NTXASNCBuffer::compare(tmp, d_cache) == 0;
 }
 
-bool NTXASNObject::is_valid(bool) const { return is_present() || d_defaultable || d_optional; }
+bool NTXASNObject::is_valid(bool) const { return is_present() || is_defaultable() || is_optional(); }
 bool NTXASNObject::is_present() const { return d_present; }
 
 void NTXASNObject::set_secure(NTXASNSecurityType security) {
@@ -207,8 +224,11 @@ int NTXASNObject::read_element(NTXASNCBuffer& cursor) {
   unsigned tag;
   int cons, cls;
   int rc = ntxasn_GetType(&p, &left, &tag, &cons, &cls);
-  if (rc != 0) return (d_optional || d_defaultable) ? 0 : rc;
-  if (!check_type(tag, cls)) return (d_optional || d_defaultable) ? 0 : ASN_WRONG_TYPE;
+  // An absent OPTIONAL or DEFAULT element (asked of the type: a tagging wrapper
+  // answers for its value).
+  const bool omissible = is_optional() || is_defaultable();
+  if (rc != 0) return omissible ? 0 : rc;
+  if (!check_type(tag, cls)) return omissible ? 0 : ASN_WRONG_TYPE;
   set_tag(tag);
   set_class(cls);
   d_constructed = cons != 0;
@@ -246,12 +266,13 @@ int NTXASNObject::read_element(NTXASNCBuffer& cursor) {
 int NTXASNObject::write(NTXASNBuffer& out) const {
   const unsigned mark = out.get_length();
   const bool present = is_present();
+  const bool optional = is_optional(), defaultable = is_defaultable();
   if (!d_bug56) {
-    if ((d_optional && !present) || (d_defaultable && is_default_value())) return 0;
-  } else if (!present && (d_optional || d_defaultable)) {
+    if ((optional && !present) || (defaultable && is_default_value())) return 0;
+  } else if (!present && (optional || defaultable)) {
     return 0;
   }
-  if (!present && !d_defaultable) return ASN_VALUE_NOT_SET;
+  if (!present && !defaultable) return ASN_VALUE_NOT_SET;
   write_type(out);
   int rc = get_encoding();
   if (rc == 0) rc = write_length(out);
@@ -265,6 +286,7 @@ int NTXASNObject::write(NTXASNBuffer& out) const {
 int NTXASNObject::set_optional(bool on) {
   d_optional = on;
   invalidate_encoding();
+  notify_parent(false);
   return 0;
 }
 

@@ -90,12 +90,18 @@ class NTXASNObject {
   virtual int display_state_flags(NTXASNBuffer& out, int indent) const;
   virtual std::ostream& dump(std::ostream& os) const;
   virtual NTXASNClassTest getRTTI() const;
+  // How a child tells this object that it changed: with recheck, the child's value
+  // or presence changed and this object recomputes its own presence (check_valid);
+  // without, the child changed what its validity depends on without asking for a
+  // re-check (a quiet invalidation, OPTIONAL or DEFAULT set, a new parent).
+  virtual void child_changed(NTXASNObject* child, bool recheck);
 
   static bool isSameClass(const NTXASNObject& object);
   // Orders by full DER encodings (shorter first); unencodable objects by address.
   static int compare(const NTXASNObject& a, const NTXASNObject& b);
 
-  void set_parent(NTXASNObject* parent) { d_parent = parent; }
+  // A new parent; the old one is told (child_changed without re-check).
+  void set_parent(NTXASNObject* parent);
   NTXASNObject* get_parent() const { return d_parent; }
   int get_class() const { return d_class; }
   unsigned get_tag() const { return d_tag; }
@@ -130,7 +136,11 @@ class NTXASNObject {
   void invoke_postread(NTXASNCBuffer& cursor, int result) {
     if (d_postread) d_postread(*this, cursor, result);
   }
-  void set_present_flag(bool on) { d_present = on; }
+  void set_present_flag(bool on);
+  // Tells the parent, if any (see child_changed).
+  void notify_parent(bool recheck) {
+    if (d_parent) d_parent->child_changed(this, recheck);
+  }
 
   mutable NTXASNBuffer d_cache;       // DER contents octets of the current value
   NTXASNObject* d_parent;             // not owned
@@ -152,6 +162,17 @@ class NTXASNObject {
   bool d_bug56;
   NTXASNPreReadHook d_preread;
   NTXASNPostReadHook d_postread;
+
+ private:
+  friend class NTXASNComposite;
+  // The implicit tagging template hands the form of the element read to its value.
+  template <class T, int cls, unsigned char tag>
+  friend class NTXASNImplicit;
+  // Kept by the parent composite that registered this object (see NTXASNComposite's
+  // tally): whether it counts this object as invalid, and as present or defaultable.
+  bool d_registered;
+  bool d_talliedInvalid;
+  bool d_talliedCounted;
 };
 
 // Base of the primitive types: the primitive form only.

@@ -1,8 +1,7 @@
 // OCTET STRING, NULL and the empty placeholder.
 #include "kit/core/asn1/ntxasnprimitive.h"
 
-NTXASNOctetString::NTXASNOctetString(NTXASNSecurityType security)
-    : NTXASNPrimitive(security), d_value(security) {
+NTXASNOctetString::NTXASNOctetString(NTXASNSecurityType security) : NTXASNPrimitive(security) {
   d_tag = 4;
   set_permitted(true, true, true);
 }
@@ -10,9 +9,12 @@ NTXASNOctetString::NTXASNOctetString(NTXASNSecurityType security)
 NTXASNOctetString::~NTXASNOctetString() {}
 
 void NTXASNOctetString::store(const unsigned char* bytes, unsigned length) {
-  d_value.clear();
-  d_value.append(bytes, length);
-  d_value.append(static_cast<unsigned char>(0));
+  d_cache.clear();
+  d_cache.append(bytes, length);
+  // The zero byte stays in the storage just past the contents.
+  d_cache.append(static_cast<unsigned char>(0));
+  d_cache.truncate(length);
+  d_encodingValid = false;
 }
 
 int NTXASNOctetString::decode_value(NTXASNCBuffer& cursor, unsigned length) {
@@ -45,14 +47,25 @@ int NTXASNOctetString::encode_value(NTXASNBuffer& out) const {
   return out.append(text(), text_length());
 }
 
-int NTXASNOctetString::emptyi() {
-  d_value.clear();
+int NTXASNOctetString::get_encoding() const {
+  if (!is_present()) {
+    const int rc = NTXASNObject::get_encoding();
+    if (rc == 0) {
+      // The DEFAULT's contents are now the held octets: keep them terminated.
+      const unsigned n = d_cache.get_length();
+      d_cache.append(static_cast<unsigned char>(0));
+      d_cache.truncate(n);
+    }
+    return rc;
+  }
+  d_encodingValid = true;
   return 0;
 }
 
-void NTXASNOctetString::set_secure(NTXASNSecurityType security) {
-  NTXASNObject::set_secure(security);
-  d_value.set_secure(security);
+int NTXASNOctetString::emptyi() {
+  d_cache.clear();
+  d_encodingValid = false;
+  return 0;
 }
 
 int NTXASNOctetString::get_value(unsigned char*& bytes, unsigned& length) const {
@@ -61,7 +74,7 @@ int NTXASNOctetString::get_value(unsigned char*& bytes, unsigned& length) const 
         is_defaultable() ? dynamic_cast<const NTXASNOctetString*>(get_default_value()) : nullptr;
     return d ? d->get_value(bytes, length) : ASN_VALUE_NOT_SET;
   }
-  if (d_value.get_length() == 0) const_cast<NTXASNOctetString*>(this)->store(nullptr, 0);
+  if (!d_cache.get_storage()) const_cast<NTXASNOctetString*>(this)->store(nullptr, 0);
   bytes = const_cast<unsigned char*>(text());
   length = text_length();
   return 0;

@@ -14,6 +14,9 @@ class NTXASNInteger : public NTXASNPrimitive {
 
   int decode_value(NTXASNCBuffer& cursor, unsigned length) override;
   int encode_value(NTXASNBuffer& out) const override;
+  // Present: the held octets are already the cached contents; absent: the DEFAULT's.
+  int get_encoding() const override;
+  using NTXASNObject::get_encoding;
   int emptyi() override;
   void set_secure(NTXASNSecurityType security) override;
   NTXASNClassTest getRTTI() const override;
@@ -32,8 +35,8 @@ class NTXASNInteger : public NTXASNPrimitive {
   using NTXASNObject::set_default_value;
 
  private:
+  // The contents octets live in the object's cache of its encoding.
   void recompute();
-  NTXASNBuffer d_value;  // contents octets
   int d_int;             // the value when it fits 32 bits
   bool d_fits;
 };
@@ -89,8 +92,13 @@ class NTXASNNamedBits : public NTXASNBitString {
   int get_bit(unsigned n, bool& value) const;
   // Drops trailing zero bits first (the DER rule for named bit lists).
   int write(NTXASNBuffer& out) const override;
+  // The contents without trailing zero bits (also when written under an implicit tag).
+  int encode_value(NTXASNBuffer& out) const override;
 };
 
+// The held octets are the contents octets: they live in the object's cache of its
+// encoding, so a decoded or set value is written without a copy into a cache of its
+// own.  Subclasses keep encode_value (their value is their contents).
 class NTXASNOctetString : public NTXASNPrimitive {
  public:
   explicit NTXASNOctetString(NTXASNSecurityType security = NTXASN_ORDINARY);
@@ -98,8 +106,10 @@ class NTXASNOctetString : public NTXASNPrimitive {
 
   int decode_value(NTXASNCBuffer& cursor, unsigned length) override;
   int encode_value(NTXASNBuffer& out) const override;
+  // Present: the held octets are already the cached contents; absent: the DEFAULT's.
+  int get_encoding() const override;
+  using NTXASNObject::get_encoding;
   int emptyi() override;
-  void set_secure(NTXASNSecurityType security) override;
 
   // The octets; a zero byte always follows them, so text values read as C strings.
   int get_value(unsigned char*& bytes, unsigned& length) const;
@@ -109,13 +119,10 @@ class NTXASNOctetString : public NTXASNPrimitive {
 
  protected:
   // The held octets whatever the presence (the time types parse them).
-  const unsigned char* text() const { return d_value.get_storage(); }
-  unsigned text_length() const { return d_value.get_length() ? d_value.get_length() - 1 : 0; }
+  const unsigned char* text() const { return d_cache.get_storage(); }
+  unsigned text_length() const { return d_cache.get_length(); }
   // Replaces the held octets without touching the presence.
   void store(const unsigned char* bytes, unsigned length);
-
- private:
-  NTXASNBuffer d_value;  // the octets and one zero byte
 };
 
 class NTXASNNull : public NTXASNPrimitive {

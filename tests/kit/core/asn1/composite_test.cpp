@@ -222,6 +222,118 @@ TEST(AsnSequenceOf, ManyElementsDecodeInLinearTime) {
   EXPECT_EQ(out.get_length(), der.size());
 }
 
+// A list keeps a count of its elements' validity; every outcome must equal a full
+// re-check over all elements, also after changes that asked for no re-check.
+TEST(AsnSequenceOf, PresenceFollowsEveryElementAfterEachChange) {
+  NTXASNSequenceOf<NTXASNInteger> l;
+  EXPECT_TRUE(l.is_present());
+  NTXASNInteger* a = l.add_child();
+  EXPECT_FALSE(l.is_present());  // a new element has no value yet
+  a->set_value(1L);
+  EXPECT_TRUE(l.is_present());
+  NTXASNInteger* b = l.add_child();
+  b->set_value(2L);
+  NTXASNInteger* c = l.add_child_before();
+  EXPECT_FALSE(l.is_present());
+  c->set_value(0L);
+  EXPECT_TRUE(l.is_present());
+  EXPECT_EQ(encode(l), "30 09 02 01 00 02 01 01 02 01 02");
+
+  // A quiet invalidation is not seen at once, but by the next re-check from any element.
+  a->invalidate_value(NTXASN_INVALIDATE_QUIET);
+  EXPECT_TRUE(l.is_present());
+  b->set_value(3L);
+  EXPECT_FALSE(l.is_present());
+  // Making the absent element OPTIONAL asks for no re-check either.
+  a->set_optional(true);
+  EXPECT_FALSE(l.is_present());
+  c->set_value(4L);
+  EXPECT_TRUE(l.is_present());
+  EXPECT_EQ(encode(l), "30 06 02 01 04 02 01 03");
+  a->set_optional(false);
+  a->set_default_value(9L);  // DEFAULT: valid while absent
+  b->set_value(5L);
+  EXPECT_TRUE(l.is_present());
+  EXPECT_EQ(encode(l), "30 06 02 01 04 02 01 05");  // equal to its DEFAULT: left out
+
+  // A deleted invalid element no longer counts.
+  NTXASNInteger* d = l.add_child();
+  EXPECT_FALSE(l.is_present());
+  ASSERT_EQ(l.delete_child(3), 0);
+  (void)d;
+  EXPECT_TRUE(l.is_present());
+  c->set_value(6L);
+  EXPECT_TRUE(l.is_present());
+
+  // An element's own members reach the list through the element.
+  NTXASNSequenceOf<AB> seqs;
+  AB* e = seqs.add_child();
+  EXPECT_FALSE(seqs.is_present());
+  e->a.set_value(7L);
+  EXPECT_TRUE(seqs.is_present());
+  e->a.invalidate_value(NTXASN_INVALIDATE_ALL);
+  EXPECT_FALSE(seqs.is_present());
+  ASSERT_EQ(decode(seqs, "30 05 30 03 02 01 08"), 0);
+  EXPECT_TRUE(seqs.is_present());
+  seqs.get_element(0)->a.empty();
+  EXPECT_FALSE(seqs.is_present());
+}
+
+// Deleting the last element of a list that counts as absent without elements makes
+// it absent again, so an OPTIONAL list is left out of the encoding.
+TEST(AsnSequenceOf, DeletingTheLastElementOfAnOptionalList) {
+  NTXASNSequenceOf<NTXASNInteger> opt;
+  opt.set_optional(true);
+  opt.add_child()->set_value(1L);
+  EXPECT_TRUE(opt.is_present());
+  EXPECT_EQ(encode(opt), "30 03 02 01 01");
+  ASSERT_EQ(opt.delete_child(0), 0);
+  EXPECT_FALSE(opt.is_present());
+  EXPECT_EQ(encode(opt), "");
+  // Deleting the one element without a value makes a list present again.
+  NTXASNSequenceOf<NTXASNInteger> l;
+  l.add_child()->set_value(1L);
+  l.add_child();
+  EXPECT_FALSE(l.is_present());
+  ASSERT_EQ(l.delete_child(1), 0);
+  EXPECT_TRUE(l.is_present());
+  EXPECT_EQ(encode(l), "30 03 02 01 01");
+}
+
+TEST(AsnSetOf, PresenceFollowsEveryElementAfterEachChange) {
+  NTXASNSetOf<NTXASNInteger> s;
+  NTXASNInteger* a = s.add_child();
+  EXPECT_FALSE(s.is_present());
+  a->set_value(2L);
+  s.add_child()->set_value(1L);
+  EXPECT_TRUE(s.is_present());
+  EXPECT_EQ(encode(s), "31 06 02 01 01 02 01 02");
+  ASSERT_EQ(decode(s, "31 06 02 01 05 02 01 04"), 0);
+  s.get_element(1)->invalidate_value(NTXASN_INVALIDATE_QUIET);
+  s.get_element(0)->set_value(3L);
+  EXPECT_FALSE(s.is_present());
+  s.get_element(1)->set_value(4L);
+  EXPECT_EQ(encode(s), "31 06 02 01 03 02 01 04");
+}
+
+// Building a list element by element costs constant time per element (no re-check
+// over all elements per change): 200,000 elements stay well inside the time limit.
+TEST(AsnSequenceOf, ManyElementsBuildInLinearTime) {
+  NTXASNSequenceOf<NTXASNOctetString> l;
+  for (unsigned i = 0; i < 200000; ++i) {
+    const unsigned char v[2] = {static_cast<unsigned char>(i >> 8), static_cast<unsigned char>(i)};
+    l.add_child()->set_value(v, 2);
+  }
+  EXPECT_TRUE(l.is_present());
+  NTXASNBuffer out;
+  ASSERT_EQ(l.write(out), 0);
+  EXPECT_EQ(out.get_length(), 5u + 200000u * 4u);
+  unsigned char* v = nullptr;
+  unsigned n = 0;
+  ASSERT_EQ(l.get_element(199999)->get_value(v, n), 0);
+  EXPECT_EQ(kitHex(v, n), "0D 3F");
+}
+
 TEST(AsnChoice, SelectionRules) {
   IntOrBool c;
   ASSERT_EQ(decode(c, "01 01 FF"), 0);

@@ -188,6 +188,45 @@ TEST(AsnOctetString, SegmentsAndEmpty) {
   EXPECT_EQ(encode(e), "04 00");
 }
 
+// The held octets are the cached contents: writing, re-writing and the DEFAULT keep
+// value, encoding and the zero byte after the octets in step.
+TEST(AsnOctetString, ValueAndEncodingStayInStep) {
+  NTXASNOctetString s;
+  ASSERT_EQ(decode(s, "04 03 61 62 63"), 0);
+  EXPECT_EQ(encode(s), "04 03 61 62 63");
+  EXPECT_TRUE(s.is_encoding_valid());
+  s.invalidate_encoding();
+  EXPECT_EQ(encode(s), "04 03 61 62 63");
+  unsigned char* p;
+  unsigned n;
+  ASSERT_EQ(s.get_value(p, n), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(p), n), "abc");
+  EXPECT_EQ(p[n], 0);
+  const unsigned char xy[] = {'x', 'y'};
+  s.set_value(xy, 2);
+  EXPECT_FALSE(s.is_encoding_valid());
+  EXPECT_EQ(encode(s), "04 02 78 79");
+  ASSERT_EQ(s.get_value(p, n), 0);
+  EXPECT_EQ(p[n], 0);
+
+  NTXASNOctetString d;
+  const unsigned char def[] = {'d', 'e', 'f'};
+  d.set_default_value(def, 3);
+  EXPECT_EQ(encode(d), "");  // absent: the DEFAULT, left out
+  NTXASNBuffer contents;
+  ASSERT_EQ(d.get_encoding(contents), 0);
+  EXPECT_EQ(text(contents), "def");
+  ASSERT_EQ(d.get_value(p, n), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(p), n), "def");
+  d.set_value(xy, 2);
+  EXPECT_EQ(encode(d), "04 02 78 79");
+  d.empty();
+  EXPECT_EQ(encode(d), "");
+  NTXASNOctetString none;
+  EXPECT_EQ(none.get_value(p, n), ASN_VALUE_NOT_SET);
+  EXPECT_EQ(none.get_encoding(contents), ASN_VALUE_NOT_SET);
+}
+
 TEST(AsnNull, AlwaysPresent) {
   NTXASNNull n;
   EXPECT_EQ(encode(n), "05 00");

@@ -12,6 +12,10 @@
 #include "scanner/base/Mutex.h"
 #include "scanner/base/Thread.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -127,6 +131,20 @@ TEST(ThreadTest, ForeignThreadsHaveNoStack) {
   raw.join();
   EXPECT_EQ(rc, BASE_ERR_NO_STACK);
   EXPECT_EQ(cleared, BASE_ERR_NO_STACK);
+}
+
+TEST(ThreadTest, AThreadEndingWithoutUnregisteringGivesItsStackBack) {
+#if defined(__SANITIZE_ADDRESS__)
+  Object start;
+  ASSERT_EQ(__lsan_do_recoverable_leak_check(), 0) << "leaks before the test";
+  long registered = -1;
+  std::thread raw([&] { registered = ErrorManager::registerThread(); });
+  raw.join();
+  EXPECT_EQ(registered, BASE_OK);
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#else
+  GTEST_SKIP() << "needs the leak checker";
+#endif
 }
 
 TEST(ThreadTest, JoinAll) {

@@ -1,0 +1,224 @@
+// The guarded list.  A writer waits (yielding) until no reader holds the list and keeps the
+// mutex for the whole change, so readers never wait for each other and never see a change
+// half made.
+#include "crypto-binding/pkcs11/llist.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include <sched.h>
+
+// The list's invariants hold in every build, NDEBUG or not: a broken one ends the process
+// with the source and the condition.
+#define LL_ASSERT(cond)                                                      \
+  do {                                                                      \
+    if (!(cond)) {                                                          \
+      std::fprintf(stderr, "llist: assertion failed: %s\n", #cond);         \
+      std::abort();                                                         \
+    }                                                                       \
+  } while (0)
+
+namespace tok {
+
+void llInit(LList* root, int (*match)(void*, const void*), void (*release)(void*)) {
+  LL_ASSERT(root != NULL);
+  root->head = nullptr;
+  root->tail = nullptr;
+  root->lock.users = 0;
+  root->changed = 0;
+  root->match = match;
+  root->release = release;
+}
+
+void llReadHold(LList* root) {
+  LL_ASSERT(root != NULL);
+  std::lock_guard<std::mutex> g(root->lock.mutex);
+  LL_ASSERT(root->lock.users >= 0);
+  ++root->lock.users;
+}
+
+void llReadRelease(LList* root) {
+  LL_ASSERT(root != NULL);
+  std::lock_guard<std::mutex> g(root->lock.mutex);
+  LL_ASSERT(root->lock.users > 0);
+  --root->lock.users;
+}
+
+void llWriteHold(LList* root) {
+  LL_ASSERT(root != NULL);
+  for (;;) {
+    root->lock.mutex.lock();
+    LL_ASSERT(root->lock.users >= 0);
+    if (root->lock.users == 0) {
+      root->lock.users = 1;
+      return;
+    }
+    root->lock.mutex.unlock();
+    sched_yield();
+  }
+}
+
+void llWriteRelease(LList* root) {
+  LL_ASSERT(root != NULL);
+  LL_ASSERT(root->lock.users == 1);
+  root->lock.users = 0;
+  root->changed = 1;
+  root->lock.mutex.unlock();
+}
+
+namespace {
+
+LNode* newNode(void* item) {
+  LNode* n = new (std::nothrow) LNode;
+  if (n == nullptr) return nullptr;
+  n->deleted = 0;
+  n->next = nullptr;
+  n->item = item;
+  return n;
+}
+
+// Unlinks every marked node and the node of target (when given); the items of marked nodes
+// go to freed, the target's item to freed only when freeTarget.  Caller holds the mutex and
+// no reader holds the list.
+void purge(LList* root, void* target, bool freeTarget, std::vector<void*>& freed) {
+  LNode** link = &root->head;
+  LNode* last = nullptr;
+  while (LNode* n = *link) {
+    const bool isTarget = target != nullptr && n->item == target && !n->deleted;
+    if (n->deleted || isTarget) {
+      *link = n->next;
+      if ((n->deleted || freeTarget) && n->item != nullptr) freed.push_back(n->item);
+      n->item = nullptr;
+      n->next = nullptr;
+      delete n;
+      if (isTarget) target = nullptr;
+      continue;
+    }
+    last = n;
+    link = &n->next;
+  }
+  root->tail = last;
+}
+
+void freeAll(LList* root, const std::vector<void*>& items) {
+  if (root->release == nullptr) return;
+  for (void* it : items) root->release(it);
+}
+
+}  // namespace
+
+bool llAppend(LList* root, void* item) {
+  LL_ASSERT(root != NULL);
+  LNode* n = newNode(item);
+  if (n == nullptr) return false;
+  if (root->head == nullptr)
+    root->head = n;
+  else
+    root->tail->next = n;
+  root->tail = n;
+  return true;
+}
+
+bool llInsertSecond(LList* root, void* item) {
+  LL_ASSERT(root != NULL);
+  LNode* n = newNode(item);
+  if (n == nullptr) return false;
+  if (root->head == nullptr) {
+    root->head = n;
+    root->tail = n;
+  } else {
+    n->next = root->head->next;
+    root->head->next = n;
+    if (n->next == nullptr) root->tail = n;
+  }
+  return true;
+}
+
+void* llFind(LList* root, const void* key) {
+  LL_ASSERT(root != NULL);
+  {
+    // An empty list takes no hold.
+    std::lock_guard<std::mutex> g(root->lock.mutex);
+    if (root->head == nullptr) return nullptr;
+  }
+  llReadHold(root);
+  void* found = nullptr;
+  for (LNode* n = root->head; n != nullptr; n = n->next) {
+    if (!llLive(n)) continue;
+    if (root->match(n->item, key) == 0) {
+      found = n->item;
+      break;
+    }
+  }
+  llReadRelease(root);
+  return found;
+}
+
+bool llRemoveKeep(LList* root, const void* key) {
+  void* item = llFind(root, key);
+  if (item == nullptr) return false;
+  std::vector<void*> freed;
+  llWriteHold(root);
+  purge(root, item, false, freed);
+  llWriteRelease(root);
+  freeAll(root, freed);
+  return true;
+}
+
+bool llRemoveFree(LList* root, const void* key) {
+  void* item = llFind(root, key);
+  if (item == nullptr) return false;
+  std::vector<void*> freed;
+  {
+    std::lock_guard<std::mutex> g(root->lock.mutex);
+    if (root->lock.users > 0) {
+      for (LNode* n = root->head; n != nullptr; n = n->next)
+        if (n->item == item && !n->deleted) {
+          __atomic_store_n(&n->deleted, 1, __ATOMIC_RELAXED);
+          break;
+        }
+    } else {
+      purge(root, item, true, freed);
+      root->changed = 1;
+    }
+  }
+  freeAll(root, freed);
+  return true;
+}
+
+void llWalk(LList* root, void (*fn)(void*, void*), void* ctx) {
+  LL_ASSERT(root != NULL);
+  llReadHold(root);
+  for (LNode* n = root->head; n != nullptr; n = n->next)
+    if (llLive(n)) fn(n->item, ctx);
+  llReadRelease(root);
+}
+
+void llEmpty(LList* root) {
+  LL_ASSERT(root != NULL);
+  std::vector<void*> freed;
+  llWriteHold(root);
+  LNode* n = root->head;
+  root->head = nullptr;
+  root->tail = nullptr;
+  while (n != nullptr) {
+    LNode* next = n->next;
+    if (n->item != nullptr) freed.push_back(n->item);
+    delete n;
+    n = next;
+  }
+  llWriteRelease(root);
+  freeAll(root, freed);
+}
+
+void llDestroy(LList* root) {
+  llEmpty(root);
+  root->match = nullptr;
+  root->release = nullptr;
+}
+
+int llSameItem(void* item, const void* key) { return item == key ? 0 : 1; }
+
+}  // namespace tok

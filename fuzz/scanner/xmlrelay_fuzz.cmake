@@ -1,0 +1,1 @@
+target_link_libraries(xmlrelay_fuzz PRIVATE libxmlrelay)

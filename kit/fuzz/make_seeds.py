@@ -1,0 +1,189 @@
+#!/usr/bin/env python3
+"""Writes the generated seeds of the kit's type, name and conversion fuzz targets into
+kit/fuzz/corpus/NAME/gen_*.
+
+    kit/fuzz/make_seeds.py
+
+The DER is built here from the layouts (no outside material).  Seeds that reproduced
+a finding are kept by hand (finding_* files) and are never rewritten here.
+"""
+import os
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def tlv(tag, body):
+    n = len(body)
+    if n < 0x80:
+        length = bytes([n])
+    else:
+        b = n.to_bytes((n.bit_length() + 7) // 8, "big")
+        length = bytes([0x80 | len(b)]) + b
+    return bytes([tag]) + length + body
+
+
+def seq(*parts):
+    return tlv(0x30, b"".join(parts))
+
+
+def set_(*parts):
+    return tlv(0x31, b"".join(parts))
+
+
+def integer(v):
+    b = v.to_bytes(max(1, (v.bit_length() + 8) // 8), "big")
+    return tlv(0x02, b)
+
+
+def oid(hexbytes):
+    return tlv(0x06, bytes.fromhex(hexbytes))
+
+
+def name(*rdns):
+    return seq(*[set_(seq(oid(t), tlv(0x13, v.encode()))) for t, v in rdns])
+
+
+ALG = seq(oid("2a864886f70d01010b"), tlv(0x05, b""))
+CA = name(("550403", "CA"))
+LEAF = name(("550406", "US"), ("550403", "Leaf"))
+SPKI = seq(seq(oid("2a864886f70d010101"), tlv(0x05, b"")), tlv(0x03, b"\x00\x30\x03\x02\x01\x03"))
+VALIDITY = seq(tlv(0x17, b"240101000000Z"), tlv(0x18, b"20600101000000Z"))
+
+
+def ext(o, value, critical=False):
+    return seq(oid(o), tlv(0x01, b"\xff") if critical else b"", tlv(0x04, value))
+
+
+EXTS = [
+    ext("551d13", seq(tlv(0x01, b"\xff"), integer(2)), True),
+    ext("551d0f", tlv(0x03, b"\x05\xa0")),
+    ext("551d11", seq(tlv(0x82, b"a.example"), tlv(0x87, b"\x0a\x00\x00\x01"), tlv(0xa4, CA))),
+    ext("551d1f", seq(seq(tlv(0xa0, tlv(0xa0, tlv(0x86, b"http://c/x.crl"))), tlv(0x81, b"\x05\x60")))),
+    ext("551d20", seq(seq(oid("2a0304"), seq(seq(oid("2b06010505070201"), tlv(0x16, b"http://cps")))))),
+]
+TBS = seq(tlv(0xa0, integer(2)), integer(5), ALG, CA, VALIDITY, LEAF, SPKI, tlv(0xa3, seq(*EXTS)))
+CERT = seq(TBS, ALG, tlv(0x03, b"\x00\x01\x02"))
+
+
+def entry(serial, exts=b""):
+    return seq(integer(serial), tlv(0x17, b"240102000000Z"), seq(exts) if exts else b"")
+
+
+REASON = ext("551d15", tlv(0x0a, b"\x01"))
+ISSUER = ext("551d1d", seq(tlv(0xa4, name(("550403", "B")))))
+TBSCRL = seq(integer(1), ALG, CA, tlv(0x17, b"240101000000Z"), tlv(0x17, b"240201000000Z"),
+             seq(entry(1), entry(2, REASON), entry(3, ISSUER + REASON)),
+             tlv(0xa0, seq(ext("551d14", integer(7)))))
+CRL = seq(TBSCRL, ALG, tlv(0x03, b"\x00\x01"))
+CRL_BER = seq(seq(integer(1), ALG, CA, tlv(0x17, b"240101000000Z"), b"\x30\x80" + entry(9) + b"\x00\x00"),
+              ALG, tlv(0x03, b"\x00"))
+ATTRS = tlv(0xa0, seq(oid("2a864886f70d010907"), set_(tlv(0x13, b"pw"))))
+REQ = seq(seq(integer(0), LEAF, SPKI, ATTRS), ALG, tlv(0x03, b"\x00\x01"))
+P8 = seq(integer(0), seq(oid("2a864886f70d010101"), tlv(0x05, b"")), tlv(0x04, b"\x30\x00"))
+EP8 = seq(seq(oid("2a864886f70d010c0103"), seq(tlv(0x04, b"saltsalt"), integer(2048))), tlv(0x04, b"\xde\xad"))
+DATA = oid("2a864886f70d010701")
+SIGNED_BODY = seq(integer(1), set_(seq(oid("2b0e03021a"), tlv(0x05, b""))), seq(DATA, tlv(0xa0, tlv(0x04, b"hi"))),
+                  tlv(0xa0, CERT),
+                  set_(seq(integer(1), seq(CA, integer(5)), seq(oid("2b0e03021a")),
+                           tlv(0xa0, seq(oid("2a864886f70d010903"), set_(DATA))),
+                           seq(oid("2a864886f70d010101")), tlv(0x04, b"sig"))))
+P7_SIGNED = seq(oid("2a864886f70d010702"), tlv(0xa0, SIGNED_BODY))
+P7_BER = (b"\x30\x80" + oid("2a864886f70d010702") + b"\xa0\x80\x30\x80" + integer(1) + set_() +
+          b"\x30\x80" + DATA + b"\xa0\x80\x24\x80" + tlv(0x04, b"a") + tlv(0x04, b"b") + b"\x00\x00" * 3 +
+          set_() + b"\x00\x00" * 3)
+P7_DATA = seq(DATA, tlv(0xa0, tlv(0x04, b"abc")))
+ENVELOPED = seq(oid("2a864886f70d010703"),
+                tlv(0xa0, seq(integer(0), set_(seq(integer(0), seq(CA, integer(5)), seq(oid("2a864886f70d010101")),
+                                                   tlv(0x04, b"k"))),
+                              seq(DATA, seq(oid("608648016503040102"), tlv(0x04, b"iv" * 8)), tlv(0x80, b"ct")))))
+ENCRYPTED = seq(oid("2a864886f70d010706"),
+                tlv(0xa0, seq(integer(0), seq(DATA, seq(oid("608648016503040102")), tlv(0x80, b"ct")))))
+KEYREC = seq(integer(0), tlv(0xa2, seq(CERT, EP8)), tlv(0x13, b"label"), tlv(0x03, b"\x06\xc0"),
+             seq(seq(oid("2a03"), tlv(0x0c, b"x"))))
+PAIRREC = seq(integer(0), tlv(0xa0, seq(REQ, EP8)), tlv(0x1a, b"pending"), tlv(0x03, b"\x00"))
+CRLREC = seq(integer(0), CRL, tlv(0x13, b"crl"))
+GNAMES = seq(tlv(0x81, b"a@b"), tlv(0x82, b"x.y"), tlv(0x86, b"http://h/p"), tlv(0x87, b"\x01\x02\x03\x04"),
+             tlv(0x88, bytes.fromhex("2a03")), tlv(0xa0, oid("2a03") + tlv(0xa0, tlv(0x0c, b"o"))),
+             tlv(0xa5, tlv(0xa1, tlv(0x13, b"p"))))
+AKI = seq(tlv(0x80, b"\x01\x02"), tlv(0xa1, tlv(0xa4, CA)), tlv(0x82, b"\x10"))
+POLICIES = seq(seq(oid("2a0304"), seq(seq(oid("2b06010505070202"),
+                                          seq(seq(tlv(0x0c, b"Org"), seq(integer(1))), tlv(0x13, b"text"))))))
+NC = seq(tlv(0xa0, seq(tlv(0x82, b".example.com"))), tlv(0xa1, seq(seq(tlv(0x87, b"\xc0\xa8\x00\x00\xff\xff\x00\x00")))))
+CDP = seq(seq(tlv(0xa0, tlv(0xa1, seq(oid("550403"), tlv(0x13, b"dp")))), tlv(0xa2, tlv(0xa4, CA))))
+IDP = seq(tlv(0xa0, tlv(0xa0, tlv(0x86, b"http://x"))), tlv(0x81, b"\xff"), tlv(0x83, b"\x01\x02"), tlv(0x84, b"\xff"))
+AIA = seq(seq(oid("2b06010505073001"), tlv(0x86, b"http://ocsp")))
+BC = seq(tlv(0x01, b"\xff"), integer(0))
+KU = tlv(0x03, b"\x07\x01\x80")
+PAIR = seq(tlv(0xa1, CERT))
+PC = seq(tlv(0x80, b"\x01"), tlv(0x81, b"\x02"))
+PM = seq(seq(oid("2a03"), oid("2a04")))
+PKUP = seq(tlv(0x80, b"20240101000000Z"), tlv(0x81, b"20300101000000Z"))
+
+TYPES = [CERT, CRL, CRL, REQ, P7_SIGNED, P7_SIGNED, P8, EP8, KEYREC, PAIRREC, CRLREC, GNAMES, AKI, POLICIES, NC,
+         CDP, IDP, AIA, BC, KU, PAIR, PC, PM, PKUP]
+TYPE_NAMES = ["certificate", "crl", "crl_decoded", "request", "pkcs7", "content_info", "pkcs8", "pkcs8_encrypted",
+              "key_record", "key_pair_record", "crl_record", "general_names", "authority_key_id", "policies",
+              "name_constraints", "distribution_points", "issuing_distribution_point", "info_access",
+              "basic_constraints", "key_usage", "certificate_pair", "policy_constraints", "policy_mappings",
+              "key_usage_period"]
+
+
+def types():
+    seeds = {"gen_%02d_%s" % (i, n): bytes([i]) + d for i, (n, d) in enumerate(zip(TYPE_NAMES, TYPES))}
+    seeds["gen_01_crl_indefinite_list"] = bytes([1]) + CRL_BER
+    seeds["gen_04_pkcs7_ber"] = bytes([4]) + P7_BER
+    seeds["gen_04_pkcs7_data"] = bytes([4]) + P7_DATA
+    seeds["gen_05_enveloped"] = bytes([5]) + ENVELOPED
+    seeds["gen_04_encrypted"] = bytes([4]) + ENCRYPTED
+    return seeds
+
+
+def utf16(text):
+    return text.encode("utf-16-be")
+
+
+def ucs4(text):
+    return text.encode("utf-32-be")
+
+
+def names():
+    return {
+        "gen_slash_ia5": b"\x00/C=US/O=Widgets\\, Inc./CN=\"a/b\"",
+        "gen_slash_hex": b"\x00/2.5.4.5=#0403414243/CN=#x",
+        "gen_slash_spaces": b"\x00/CN=\\ lead\\ /OU=  trail  \\ //DC=com",
+        "gen_1779_multi": b"\x01CN=Server+OU=Sales;O=Widgets;C=US",
+        "gen_utf8": b"\x02/CN=Caf\xc3\xa9/O=\xe2\x82\xac",
+        "gen_bmp": b"\x04" + utf16("/C=US/CN=\u20ac\\,x"),
+        "gen_univ": b"\x06" + ucs4("CN=a;O=b"),
+        "gen_dotted": b"\x00/1.2.840.113549.1.9.1=x@y/0.9.2342.19200300.100.1.25=org",
+    }
+
+
+def charconv():
+    return {
+        "gen_utf8_to_ucs4": bytes([3, 0]) + "a\u00e9\u20ac\U0001F600".encode(),
+        "gen_utf8_overlong": bytes([4, 1]) + b"\xc0\x80\xe0\x81\x81",
+        "gen_t61_to_bmp": bytes([19, 2]) + b"\xc2e\xc6e\xa6\xc8 \xe0",
+        "gen_t61_latin1": bytes([0x80 | 19, 2]) + b"\xe9#",
+        "gen_bmp_to_t61": bytes([18, 7]) + utf16("\u00e9#\u2126\u02c7"),
+        "gen_ucs4": bytes([0, 5 | 8 * 3]) + ucs4("x\U0010ffff"),
+        "gen_ia5_printable": bytes([15, 7]) + b"Hello World",
+        "gen_directory": bytes([12, 7 | 8 * 6]) + b"a@b~c",
+    }
+
+
+def write(target, seeds):
+    folder = os.path.join(HERE, "corpus", target)
+    os.makedirs(folder, exist_ok=True)
+    for f in os.listdir(folder):
+        if f.startswith("gen_"):
+            os.remove(os.path.join(folder, f))
+    for name_, data in seeds.items():
+        with open(os.path.join(folder, name_), "wb") as out:
+            out.write(data)
+
+
+if __name__ == "__main__":
+    write("kitasn1types", types())
+    write("kitnames", names())
+    write("kitcharconv", charconv())

@@ -1,0 +1,189 @@
+// PKCS#7 content types from values and hand-built DER.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kit/core/asn1/ntxasnoid.h"
+#include "kit/core/asn1/pkcs/ntxasnpkcs7.h"
+#include "kit_der.h"
+
+namespace {
+
+std::string encode(const NTXASNObject& o) {
+  NTXASNBuffer out;
+  EXPECT_EQ(o.write(out), 0);
+  return kitHex(out);
+}
+
+int decode(NTXASNObject& o, const std::string& der) {
+  NTXASNCBuffer c = kitCursor(der);
+  const int rc = o.read(c);
+  if (rc == 0 && !c.empty()) return -1;
+  return rc;
+}
+
+const std::string kData = kitOid("2A 86 48 86 F7 0D 01 07 01");
+const std::string kSigned = kitOid("2A 86 48 86 F7 0D 01 07 02");
+const std::string kEnveloped = kitOid("2A 86 48 86 F7 0D 01 07 03");
+const std::string kDigested = kitOid("2A 86 48 86 F7 0D 01 07 05");
+const std::string kEncrypted = kitOid("2A 86 48 86 F7 0D 01 07 06");
+const std::string kAlg = kitSeq(kitOid("2B 0E 03 02 1A") + kitTlv(0x05, ""));
+
+std::string issuerSerial() { return kitSeq(kitName({{"55 04 03", "CA"}}) + kitInt(7)); }
+
+std::string signerInfo(bool attributes) {
+  return kitSeq(kitInt(1) + issuerSerial() + kAlg +
+                (attributes ? kitTlv(0xA0, kitSeq(kitOid("2A 86 48 86 F7 0D 01 09 03") + kitSet(kData))) : "") +
+                kitSeq(kitOid("2A 86 48 86 F7 0D 01 01 01") + kitTlv(0x05, "")) + kitTlv(0x04, "sig"));
+}
+
+std::string encryptedData() {
+  return kitSeq(kitInt(0) + kitSeq(kData + kitSeq(kitOid("2A 86 48 86 F7 0D 03 07") + kitTlv(0x04, "12345678")) +
+                                   kitTlv(0x80, "ciphertext")));
+}
+
+std::string envelopedData(unsigned char listTag) {
+  const std::string ri = kitSeq(kitInt(0) + issuerSerial() + kitSeq(kitOid("2A 86 48 86 F7 0D 01 01 01") +
+                                                                       kitTlv(0x05, "")) + kitTlv(0x04, "wrapped"));
+  return kitSeq(kitInt(0) + kitTlv(listTag, ri) +
+                kitSeq(kData + kitSeq(kitOid("2A 86 48 86 F7 0D 03 07") + kitTlv(0x04, "12345678")) +
+                       kitTlv(0x80, "ct")));
+}
+
+TEST(SignedData, NewValueLayout) {
+  NTXASNPKCS7SignedData s;
+  s.version.set_value(1L);
+  EXPECT_TRUE(s.contentInfo.contentType.is_equal(NTXASNOID::VALUE_PKCS7DataID, 7));  // preset: data
+  EXPECT_EQ(encode(s), kitHex(kitSeq(kitInt(1) + kitBytes("31 00") + kitSeq(kData) + kitBytes("A0 00 A1 00 31 00"))));
+  NTXASNPKCSSignedData p;
+  p.version.set_value(1L);
+  EXPECT_EQ(encode(p), encode(s));
+}
+
+TEST(SignerInfo, AttributeSets) {
+  NTXASNPKCS7SignerInfo si;
+  si.version.set_value(1L);
+  const std::string is = issuerSerial();
+  NTXASNCBuffer ic = kitCursor(is);
+  ASSERT_EQ(si.issuerAndSerialNumber.read(ic), 0);
+  const unsigned sha1[] = {1, 3, 14, 3, 2, 26};
+  si.digestAlgorithm.algorithm.set_value(sha1, 6);
+  si.digestEncryptionAlgorithm.algorithm.set_value(sha1, 6);
+  const unsigned char sig[] = {1};
+  si.encryptedDigest.set_value(sig, 1);
+  const std::string der = encode(si);
+  EXPECT_NE(der.find("A0 00"), std::string::npos);
+  EXPECT_NE(der.find("A1 00"), std::string::npos);
+  NTXASNPKCSSignerInfo r;
+  ASSERT_EQ(decode(r, signerInfo(false)), 0);
+  EXPECT_FALSE(r.authenticatedAttributes.is_present());
+  EXPECT_FALSE(r.unauthenticatedAttributes.is_present());
+  EXPECT_EQ(encode(r), kitHex(signerInfo(false)));
+  ASSERT_EQ(decode(r, signerInfo(true)), 0);
+  EXPECT_EQ(r.authenticatedAttributes.inner.get_child_count(), 1);
+  EXPECT_EQ(encode(r), kitHex(signerInfo(true)));
+  const std::string noVersion = kitSeq(issuerSerial() + kAlg + kAlg + kitTlv(0x04, "sig"));
+  EXPECT_EQ(decode(r, noVersion), ASN_WRONG_TYPE);
+}
+
+TEST(Pkcs7, DataMessage) {
+  const std::string der = kitSeq(kData + kitTlv(0xA0, kitTlv(0x04, "abc")));
+  NTXASNPKCS7 m;
+  ASSERT_EQ(decode(m, der), 0);
+  EXPECT_EQ(m.typedContent.inner.selected(), 0);
+  unsigned char* p;
+  unsigned n;
+  ASSERT_EQ(m.typedContent.inner.data.get_value(p, n), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(p), n), "abc");
+  EXPECT_EQ(encode(m), kitHex(der));
+  NTXASNPKCS7 none;
+  EXPECT_NE(decode(none, kitSeq(kData)), 0);  // no [0] content
+}
+
+TEST(Pkcs7, SignedDataMessageWithIndefiniteLengths) {
+  const std::string cert = kitSeq(kitSeq(kitInt(7) + kAlg + kitName({{"55 04 03", "CA"}}) +
+                                         kitSeq(kitUtc("240101000000Z") + kitUtc("340101000000Z")) +
+                                         kitName({{"55 04 03", "Me"}}) +
+                                         kitSeq(kitSeq(kitOid("2A 86 48 86 F7 0D 01 01 01") + kitTlv(0x05, "")) +
+                                                kitTlv(0x03, kitBytes("00 30 00")))) +
+                                  kAlg + kitTlv(0x03, kitBytes("00 01")));
+  const std::string body = kitInt(1) + kitSet(kAlg) + kitSeq(kData + kitTlv(0xA0, kitTlv(0x04, "hi"))) +
+                           kitTlv(0xA0, cert) + kitSet(signerInfo(true));
+  const std::string der = kitSeq(kSigned + kitTlv(0xA0, kitSeq(body)));
+  const std::string ber = kitBytes("30 80") + kSigned + kitBytes("A0 80 30 80") + kitInt(1) + kitSet(kAlg) +
+                          kitBytes("30 80") + kData + kitBytes("A0 80 24 80") + kitTlv(0x04, "h") + kitTlv(0x04, "i") +
+                          kitBytes("00 00 00 00 00 00") + kitTlv(0xA0, cert) + kitSet(signerInfo(true)) +
+                          kitBytes("00 00 00 00 00 00");
+  for (const std::string& in : {der, ber}) {
+    NTXASNPKCS7 m;
+    ASSERT_EQ(decode(m, in), 0);
+    ASSERT_EQ(m.typedContent.inner.selected(), 3);
+    const NTXASNPKCS7SignedData& s = m.typedContent.inner.signedData;
+    long v = 0;
+    ASSERT_EQ(s.version.get_value(v), 0);
+    EXPECT_EQ(v, 1);
+    ASSERT_EQ(s.certificates.inner.get_child_count(), 1);
+    EXPECT_EQ(encode(*s.certificates.inner.get_element(0)), kitHex(cert));
+    EXPECT_EQ(encode(m), kitHex(der));  // DER, whatever was read
+  }
+}
+
+TEST(Pkcs7, UnsupportedContentTypes) {
+  for (const std::string& type : {kEnveloped, kDigested}) {
+    NTXASNPKCS7 m;
+    EXPECT_EQ(decode(m, kitSeq(type + kitTlv(0xA0, kitTlv(0x04, "x")))), ASN_NO_SELECTION);
+    EXPECT_TRUE(m.contentType.is_present());
+  }
+  NTXASNPKCS7 e;
+  ASSERT_EQ(decode(e, kitSeq(kEncrypted + kitTlv(0xA0, encryptedData()))), 0);
+  EXPECT_EQ(e.typedContent.inner.selected(), 1);
+}
+
+TEST(ContentInfo, ContentByTheAlternativeThatReads) {
+  struct Row {
+    const char* name;
+    std::string type, content;
+    int selected;
+  } rows[] = {
+      {"data", kData, kitTlv(0x04, "abc"), 0},
+      {"encrypted data whatever the type says", kData, encryptedData(), 1},
+      {"digested data", kDigested,
+       kitSeq(kitInt(0) + kAlg + kitSeq(kData + kitTlv(0xA0, kitTlv(0x04, "d"))) + kitTlv(0x04, "digest")), 2},
+      {"signed data", kSigned, kitSeq(kitInt(1) + kitSet("") + kitSeq(kData) + kitSet("")), 3},
+      {"enveloped data with a SET of recipients", kEnveloped, envelopedData(0x31), 4},
+  };
+  for (const Row& r : rows) {
+    const std::string der = kitSeq(r.type + kitTlv(0xA0, r.content));
+    NTXASNContentInfo c;
+    ASSERT_EQ(decode(c, der), 0) << r.name;
+    EXPECT_EQ(c.content.inner.selected(), r.selected) << r.name;
+    EXPECT_EQ(encode(c), kitHex(der)) << r.name;
+  }
+  NTXASNContentInfo bad;
+  EXPECT_EQ(decode(bad, kitSeq(kData + kitTlv(0xA0, kitInt(1)))), ASN_UNCONSUMED_DATA);
+  NTXASNContentInfo empty;
+  ASSERT_EQ(decode(empty, kitSeq(kData)), 0);
+  EXPECT_FALSE(empty.content.is_present());
+}
+
+// RFC 2315 writes recipientInfos as a SET OF; a SEQUENCE-tagged list is read too and
+// written as a SET.
+TEST(EnvelopedData, RecipientInfosReadEitherTagWriteTheSet) {
+  NTXASNEnvelopedData e;
+  ASSERT_EQ(decode(e, envelopedData(0x31)), 0);
+  EXPECT_EQ(e.recipientInfos.get_child_count(), 1);
+  EXPECT_EQ(encode(e), kitHex(envelopedData(0x31)));
+  ASSERT_EQ(decode(e, envelopedData(0x30)), 0);
+  EXPECT_EQ(encode(e), kitHex(envelopedData(0x31)));
+  NTXASNRecipientInfos fresh;
+  EXPECT_EQ(encode(fresh), "31 00");
+}
+
+TEST(DigestInfo, RoundTrip) {
+  const std::string der = kitSeq(kAlg + kitTlv(0x04, std::string(20, 'x')));
+  NTXASNDigestInfo d;
+  ASSERT_EQ(decode(d, der), 0);
+  EXPECT_EQ(encode(d), kitHex(der));
+}
+
+}  // namespace

@@ -82,6 +82,15 @@ int commInstallGlobalFunc(unsigned short method, int kind, int (*function)(unsig
 
 int commInit(unsigned short method) { return runRegistered(method, COMM_FUNC_INIT); }
 
+int commCallGlobalFunc(unsigned short method, int kind) {
+  if (!methodInRange(method) || (kind != COMM_FUNC_INIT && kind != COMM_FUNC_TERM)) return 0;
+  MutexDesc* lock = commGetMutex();
+  pkAcquireMutexNested(lock);
+  int (*fn)(unsigned short) = gRegistry[method][kind].function;
+  pkReleaseMutexNested(lock);
+  return fn ? fn(method) : 0;
+}
+
 int commTerminate(unsigned short method) { return runRegistered(method, COMM_FUNC_TERM); }
 
 void commInitGlobalFuncTable() {
@@ -329,7 +338,7 @@ int allocateBufferPool(Comm_p* comm, int extra) {
 }
 
 void deallocateBufferPool(Comm_p* comm) {
-  if (!comm) return;
+  if (!comm || comm->borrowedPool) return;
   fifoObject*& q = *comm->freeQueueHolder;
   if (q) deletefifoObject(q);
   q = nullptr;
@@ -353,5 +362,6 @@ unsigned char* comGetBuff(Comm_p* comm) {
 
 void comRetBuff(Comm_p* comm, unsigned char* buffer) {
   if (!comm || !buffer || !*comm->freeQueueHolder) return;
-  (*comm->freeQueueHolder)->fifoQinsert(buffer);
+  // Back to the front: the buffer used last is handed out first.
+  (*comm->freeQueueHolder)->fifoQpush(buffer, 1);
 }

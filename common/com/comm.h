@@ -189,6 +189,7 @@ struct Comm_p {
   unsigned char** bufferList;  // every buffer of the pool, for the release
   int32_t bufferListCount;
   unsigned char* privateArena; // one block holding every private buffer
+  int32_t borrowedPool;        // the pool is another object's: not freed here
 
   // ---- Per-connection state of each method ----
   tcpConnState_t tcp;

@@ -64,6 +64,8 @@ int psSetTimeToWakeUp(void*) { return 0; }
 int psCuUtConvertFromHFS(char*) { return 0; }
 int psCuUtConvertFromHFS(wchar_t*) { return 0; }
 int psCuUtConvertToHFS(char*) { return 0; }
+
+char gStrOSAnyMatch[2] = "*";
 int psCuUtConvertToHFS(wchar_t*) { return 0; }
 
 int psFileSubsystemPostInit() { return 0; }

@@ -65,6 +65,10 @@ int psSetTimeToWakeUp(void* arg = nullptr);
 int psCuUtConvertFromHFS(char* name);
 int psCuUtConvertFromHFS(wchar_t* name);
 int psCuUtConvertToHFS(char* name);
+
+// The one-character pattern that matches every name, sent where an owner or a
+// name is not given.
+extern char gStrOSAnyMatch[2];
 int psCuUtConvertToHFS(wchar_t* name);
 
 // 0.

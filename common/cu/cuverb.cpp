@@ -1,0 +1,157 @@
+// The verb frame and the reading of one verb.
+#include "common/cu/cuverb.h"
+
+#include "common/ut/instr.h"
+#include "common/ut/trace.h"
+#include "common/ut/trverb.h"
+#include "shared/util/kvtcrc.h"
+
+void SetVerbHdrExt(unsigned char* verb, unsigned code, unsigned totalLen) {
+  verb[0] = 0;
+  verb[1] = 0;
+  verb[2] = VB_EXT_MARK;
+  verb[3] = VB_MAGIC;
+  SetFour(verb + 4, code);
+  SetFour(verb + 8, totalLen);
+}
+
+void SetVerbHdr(unsigned char* verb, unsigned code, unsigned totalLen) {
+  if (code > 255 || code == VB_EXT_MARK) {
+    SetVerbHdrExt(verb, code, totalLen);
+    return;
+  }
+  SetTwo(verb, static_cast<unsigned short>(totalLen));
+  verb[2] = static_cast<unsigned char>(code);
+  verb[3] = VB_MAGIC;
+}
+
+unsigned GetVerbCode(const unsigned char* verb) {
+  return verb[2] == VB_EXT_MARK ? GetFour(verb + 4) : verb[2];
+}
+
+unsigned GetVerbLen(const unsigned char* verb) {
+  return verb[2] == VB_EXT_MARK ? GetFour(verb + 8) : GetTwo(verb);
+}
+
+uint32_t vbCrc(const unsigned char* verb, unsigned length) {
+  if (instrObj.isOn()) instrObj.beginCategory(instrCRC);
+  uint32_t crc = 0;
+  kvt_crc_32(verb, static_cast<int>(length), &crc);
+  if (instrObj.isOn()) instrObj.endCategory(instrCRC);
+  return crc;
+}
+
+int vbCrcProtects(unsigned char crcMode, unsigned code) {
+  if (crcMode == 2) return 1;
+  if (crcMode == 1) return code == VB_Data || code == VB_ExtData || code == VB_RemoteDataRef;
+  return 0;
+}
+
+void vbBuildCRCVerb(unsigned char* out, const unsigned char* protectedVerb) {
+  SetVerbHdrExt(out, VB_CRCverb, VB_CRC_LEN);
+  out[12] = 0;
+  uint32_t crc = vbCrc(protectedVerb, GetVerbLen(protectedVerb));
+  SetFour(out + 13, crc);
+  SetFour(out + 17, GetVerbCode(protectedVerb));
+  TRACE_VA(TR_SESSVERB, trSrcFile, __LINE__, "Calculated CRC value: %x\n", crc);
+}
+
+int vbCheckHeader(const unsigned char* hdr, int largeBuffers, unsigned bufSize, unsigned* code,
+                  unsigned* length, const char** why) {
+  if (hdr[3] != VB_MAGIC) {
+    *why = "sessRecvVerb(): Invalid verb received.\n";
+    return 136;
+  }
+  unsigned hdrLen = GetVerbHdrLen(hdr);
+  *code = GetVerbCode(hdr);
+  *length = GetVerbLen(hdr);
+  if (*length < hdrLen) {
+    *why = "sessRecvVerb(): Verb shorter than its header.\n";
+    return 136;
+  }
+  // PartialObjDataEnh is held only to the buffer it is read into.
+  if ((*code != VB_PARTIAL_OBJ_DATA_ENH && *length > vbRecvLimit(largeBuffers)) || *length > bufSize) {
+    *why = "sessRecvVerb(): Verb exceeds allowed length.\n";
+    return 136;
+  }
+  return 0;
+}
+
+namespace {
+
+// Reads one frame into buffer: 0 or a code; *closeSession set on every failure.
+int readFrame(const vbRecvArgs& a, unsigned char* buffer, unsigned bufSize, unsigned* code,
+              unsigned* length, int* closeSession) {
+  int rc = a.read(a.ctx, buffer, VB_SHORT_HDR_LEN);
+  if (rc == 0 && buffer[3] == VB_MAGIC && buffer[2] == VB_EXT_MARK)
+    rc = a.read(a.ctx, buffer + VB_SHORT_HDR_LEN, VB_EXT_HDR_LEN - VB_SHORT_HDR_LEN);
+  if (rc != 0) {
+    *closeSession = 1;
+    return rc;
+  }
+  TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "sessRecvVerb(): length=%04x, verb=%02x, magic=%02x\n",
+           GetTwo(buffer), buffer[2], buffer[3]);
+  const char* why = nullptr;
+  rc = vbCheckHeader(buffer, a.largeBuffers, bufSize, code, length, &why);
+  if (rc != 0) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_SESSION, "%s", why);
+    trLogDiagMsg(trSrcFile, __LINE__, TR_SESSION, "sessRecvVerb(): length=%04x, verb=%02x,magic=%02x\n",
+                 GetTwo(buffer), buffer[2], buffer[3]);
+    *closeSession = 1;
+    return rc;
+  }
+  unsigned hdrLen = GetVerbHdrLen(buffer);
+  if (*length > hdrLen) {
+    rc = a.read(a.ctx, buffer + hdrLen, *length - hdrLen);
+    if (rc != 0) {
+      trNlsPrintf(trSrcFile, __LINE__, 20025, rc);
+      *closeSession = 1;
+      return rc;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int vbRecvVerb(const vbRecvArgs& a, unsigned char* buffer, unsigned bufSize, int* closeSession) {
+  *closeSession = 0;
+  unsigned code = 0, length = 0;
+  int rc = readFrame(a, buffer, bufSize, &code, &length, closeSession);
+  bool check = false;
+  uint32_t crcValue = 0;
+  unsigned following = 0;
+  for (int crcs = 0; rc == 0; ) {
+    if (check) {
+      if (code != following) {
+        trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSVERB, 1867, trVerbType(following), trVerbType(code));
+        return 113;
+      }
+      uint32_t mine = vbCrc(buffer, length);
+      if (mine != crcValue) {
+        trLogDiagMsg(trSrcFile, __LINE__, TR_SESSVERB, "Server CRC: %x, Client CRC: %x, Verb type: %s\n",
+                     crcValue, mine, trVerbType(code));
+        if (TR_GENERAL || TR_SESSION) trPrintFormattedDump(buffer, length, 16);
+        return 236;
+      }
+    }
+    if (code != VB_CRCverb) return 0;
+    if (length < VB_CRC_LEN || ++crcs > VB_MAX_CRC_NESTING) {
+      trLogDiagMsg(trSrcFile, __LINE__, TR_SESSION,
+                   length < VB_CRC_LEN ? "sessRecvVerb(): CRC verb shorter than 21 bytes.\n"
+                                       : "sessRecvVerb(): CRC verbs nested too deep.\n");
+      *closeSession = 1;
+      return 136;
+    }
+    const CRCVerb* cv = reinterpret_cast<const CRCVerb*>(buffer);
+    crcValue = GetFour(cv->crcValue);
+    following = GetFour(cv->vbFollowing);
+    check = cv->crcVer == 0;
+    if (!check && *a.crcMode != 0) {
+      *a.crcMode = 0;
+      trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSVERB, 1871, static_cast<int>(cv->crcVer));
+    }
+    rc = readFrame(a, buffer, bufSize, &code, &length, closeSession);
+  }
+  return rc;
+}

@@ -1,0 +1,101 @@
+// The verb frame: the short and extended headers, the size limits, the CRC verb
+// and the variable-field descriptor, with the reading of one verb from a byte
+// source that every receive path of the session uses.
+#pragma once
+
+#include <cstdint>
+
+#include "common/com/byteorder.h"
+#include "common/com/sharedvals.h"
+
+// Verb codes the frame layer itself knows.
+enum : unsigned {
+  VB_Data = 7,
+  VB_SignOff = 20,
+  VB_ExtData = 0x100,
+  VB_RemoteDataRef = 0x21000,
+  VB_CRCverb = VB_CRC,
+};
+
+// The short header (codes 0 to 255 but 8).
+struct VerbHdr {
+  unsigned char len[2];
+  unsigned char code;
+  unsigned char magic;
+};
+static_assert(sizeof(VerbHdr) == 4);
+
+// The extended header.
+struct VerbHdrExt {
+  unsigned char zero[2];
+  unsigned char mark;  // VB_EXT_MARK
+  unsigned char magic;
+  unsigned char code[4];
+  unsigned char len[4];
+};
+static_assert(sizeof(VerbHdrExt) == VB_EXT_HDR_LEN);
+
+// The CRC verb that precedes a protected verb.
+struct CRCVerb {
+  VerbHdrExt hdr;
+  unsigned char crcVer;
+  unsigned char crcValue[4];
+  unsigned char vbFollowing[4];
+};
+static_assert(sizeof(CRCVerb) == VB_CRC_LEN);
+
+// A variable field: offset from the data area and length in bytes.
+struct nfVchar {
+  unsigned char offset[2];
+  unsigned char length[2];
+};
+static_assert(sizeof(nfVchar) == 4);
+
+// Writes the header: the short form for codes below 256 but 8, else the extended one.
+void SetVerbHdr(unsigned char* verb, unsigned code, unsigned totalLen);
+// Writes the extended header whatever the code.
+void SetVerbHdrExt(unsigned char* verb, unsigned code, unsigned totalLen);
+// Code, total length and header length of a verb whose header is at hand.
+unsigned GetVerbCode(const unsigned char* verb);
+unsigned GetVerbLen(const unsigned char* verb);
+inline unsigned GetVerbHdrLen(const unsigned char* verb) {
+  return verb[2] == VB_EXT_MARK ? VB_EXT_HDR_LEN : VB_SHORT_HDR_LEN;
+}
+// Sets a descriptor.
+inline void SetVchar(unsigned char* vchar, unsigned offset, unsigned length) {
+  SetTwo(vchar, static_cast<unsigned short>(offset));
+  SetTwo(vchar + 2, static_cast<unsigned short>(length));
+}
+
+// CRC of the protected verb over its total length (from 0, no final exclusive-or).
+uint32_t vbCrc(const unsigned char* verb, unsigned length);
+// 1 when CRC mode protects a verb of this code: mode 1 the data verbs, mode 2 all.
+int vbCrcProtects(unsigned char crcMode, unsigned code);
+// Builds the 21-byte CRC verb for the protected verb.
+void vbBuildCRCVerb(unsigned char* out, const unsigned char* protectedVerb);
+
+// Largest verb received without (32,768) or with (1,048,576) large buffers.
+inline unsigned vbRecvLimit(int largeBuffers) { return largeBuffers ? VB_MAX_LEN_LARGE : VB_MAX_LEN; }
+
+// Checks a received header (4 bytes, or 12 when byte 2 is 8): 0 and the code,
+// length and header length, or 136 with *why set.  The length must cover the
+// header, stay within the limit (but for PartialObjDataEnh) and within bufSize.
+int vbCheckHeader(const unsigned char* hdr, int largeBuffers, unsigned bufSize, unsigned* code,
+                  unsigned* length, const char** why);
+
+// The byte source of a receive: reads exactly length bytes, 0 or the method's code.
+typedef int (*vbReadFn)(void* ctx, unsigned char* buffer, unsigned length);
+
+enum : int { VB_MAX_CRC_NESTING = 2 };  // CRC verbs accepted in a row
+
+struct vbRecvArgs {
+  vbReadFn read;
+  void* ctx;
+  int largeBuffers;
+  unsigned char* crcMode;  // cleared by a CRC verb of an unknown version
+};
+
+// Reads one verb into buffer (bufSize bytes), handling CRC verbs before it.
+// 0; 113 or 236 from the CRC check (the connection stays usable); the read's
+// code or 136 for a bad frame, with *closeSession set.
+int vbRecvVerb(const vbRecvArgs& args, unsigned char* buffer, unsigned bufSize, int* closeSession);

@@ -1,0 +1,580 @@
+// The session object: the state table, init/open/close/terminate, verb traffic over
+// loopback TCP against the stand-in server (with its fault table) and against a
+// scripted peer for the CRC rows, the caller's receive buffer and the event cache.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/com/comm.h"
+#include "common/com/sessattr.h"
+#include "common/com/sessfuncs.h"
+#include "common/cu/cunewsess.h"
+#include "common/cu/cuverb.h"
+#include "common/ut/fifo.h"
+#include "common/opt/optstore.h"
+#include "common/ut/trace.h"
+#include "comtest_util.h"
+
+extern char** environ;
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// Exposes the state table step and the stored CRC mode.
+class TestSess : public SessionObject {
+ public:
+  explicit TestSess(clientOptions* o, int server = 1) : SessionObject(o, server) {}
+  int step(int event) { return transition(event); }
+  unsigned crcMode() const { return static_cast<unsigned>(num_[64]); }
+};
+
+class SessFixture : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(sessGlobalInit(), 0); }
+  void TearDown() override { sessGlobalDestroy(); }
+  clientOptions opts_;
+};
+
+// ---- The state table ------------------------------------------------------------
+
+struct Cell {
+  int event, from, to;
+};
+
+TEST_F(SessFixture, TransitionTableEveryEventInEveryState) {
+  const int want[6][5] = {
+      {sInit, sTRANSERR, sTRANSERR, sTRANSERR, sInit},     {sTRANSERR, sOpened, sTRANSERR, sTRANSERR, sTRANSERR},
+      {sTRANSERR, sTRANSERR, sSignedOn, sTRANSERR, sTRANSERR}, {sTRANSERR, sInit, sOpened, sSignedOn, sTRANSERR},
+      {sUninit, sInit, sInit, sInit, sTRANSERR},           {sUninit, sUninit, sTRANSERR, sTRANSERR, sTRANSERR}};
+  TestSess s(&opts_);
+  ASSERT_TRUE(s.constructed());
+  for (int e = 0; e < 6; e++) {
+    for (int from = 0; from < 5; from++) {
+      EXPECT_EQ(sessTransition[e][from], want[e][from]) << e << " " << from;
+      s.sessSetState(from);
+      int rc = s.step(e);
+      bool refused = want[e][from] == sTRANSERR;
+      EXPECT_EQ(rc, refused ? 136 : 0) << "event " << e << " state " << from;
+      EXPECT_EQ(s.sessGetState(), want[e][from]) << "event " << e << " state " << from;
+    }
+  }
+  s.sessSetState(sUninit);
+}
+
+TEST_F(SessFixture, LifeCycleEdges) {
+  TestSess s(&opts_);
+  s.sessFillSCBstartUp("127.0.0.1", 1, "NODE", 1, 0, "EN_US", "");
+  EXPECT_EQ(s.sessClose(), 0);  // from sUninit
+  ASSERT_EQ(s.sessInit(), 0);
+  EXPECT_EQ(s.sessGetState(), sInit);
+  EXPECT_EQ(s.sessInit(), 136);
+  EXPECT_EQ(s.sessGetState(), sTRANSERR);
+  EXPECT_EQ(s.sessClose(), 136);
+  EXPECT_EQ(s.sessGetState(), sTRANSERR);
+  ASSERT_EQ(s.sessInit(), 0);
+  EXPECT_EQ(s.sessGetState(), sInit);
+  EXPECT_EQ(s.sessTerminate(), 0);
+  EXPECT_EQ(s.sessGetState(), sUninit);
+  // An unknown method keeps the state and marks the session broken.
+  s.sessSetUint16(26, 2);
+  EXPECT_EQ(s.sessInit(), 156);
+  EXPECT_EQ(s.sessGetState(), sUninit);
+  EXPECT_EQ(s.sessGetUint8(31), 1);
+}
+
+// ---- The stand-in server --------------------------------------------------------
+
+class Standin {
+ public:
+  Standin(const std::string& dir, const std::string& extra) : dir_(dir) {
+    std::ofstream(dir + "/standin.cfg") << "server_name = STANDIN\nport = 0\n" << extra;
+    int out[2];
+    if (pipe(out) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addopen(&fa, 2, (dir + "/standin.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    std::string cfg = dir + "/standin.cfg", data = dir + "/data";
+    const char* argv[] = {STANDIN_BIN, "--config", cfg.c_str(), "--data", data.c_str(), nullptr};
+    posix_spawn(&pid_, STANDIN_BIN, &fa, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(out[1]);
+    FILE* f = fdopen(out[0], "r");
+    char line[128];
+    while (f && fgets(line, sizeof line, f))
+      if (sscanf(line, "PORT %d", &port_) == 1) break;
+    if (f) fclose(f);
+  }
+  ~Standin() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  int port() const { return port_; }
+  // Waits until the server's log holds text.
+  bool logged(const std::string& text) {
+    for (int i = 0; i < 200; i++) {
+      std::ifstream in(dir_ + "/standin.err");
+      std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (all.find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+ private:
+  std::string dir_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+class SessLoopback : public SessFixture {
+ protected:
+  void SetUp() override {
+    SessFixture::SetUp();
+    dir_ = tmp_.path();
+  }
+  // An opened session to a stand-in on method (1 or 6).
+  std::unique_ptr<TestSess> open(Standin& sv, int method, int large = 0) {
+    auto s = std::make_unique<TestSess>(&opts_);
+    s->sessFillSCBstartUp("127.0.0.1", sv.port(), "NODE", method, large, "EN_US", "");
+    EXPECT_EQ(s->sessInit(), 0);
+    EXPECT_EQ(s->sessOpen(), 0);
+    return s;
+  }
+  // Sends Identify and receives one verb: 0 and its code, or the code.
+  int identify(TestSess& s, unsigned* code, unsigned char** verb = nullptr) {
+    unsigned char* b = s.sessGetBufferP();
+    if (b == nullptr) return -72;
+    SetVerbHdr(b, 0x1D, 4);
+    int rc = s.sessSendVerb(b);
+    if (rc != 0) return rc;
+    unsigned char* v = nullptr;
+    rc = s.sessRecvVerb(&v);
+    if (rc == 0) *code = GetVerbCode(v);
+    if (verb) *verb = v;
+    return rc;
+  }
+  comtest::TempDir tmp_;
+  std::string dir_;
+};
+
+TEST_F(SessLoopback, IdentifyAnsweredAndSignOffSeenOverBothTcpMethods) {
+  for (int method : {1, 6}) {
+    Standin sv(dir_ + (method == 1 ? "" : ""), "");
+    ASSERT_GT(sv.port(), 0);
+    auto s = open(sv, method);
+    EXPECT_EQ(s->sessGetState(), sSignedOn);
+    unsigned code = 0;
+    unsigned char* v = nullptr;
+    ASSERT_EQ(identify(*s, &code, &v), 0) << method;
+    EXPECT_EQ(code, 0x1Eu);
+    EXPECT_EQ(v[5], 21);  // ASCII server
+    EXPECT_EQ(s->sessClose(), 0);
+    EXPECT_EQ(s->sessGetState(), sInit);
+    EXPECT_TRUE(sv.logged("expected SignOn (verb 0x14)")) << method;
+  }
+}
+
+struct FaultRow {
+  const char* name;
+  std::string fault;
+  int large;
+  int rc;            // of the receive
+  unsigned code;     // received code when rc is 0
+  bool closed;
+};
+
+class SessFault : public SessLoopback, public ::testing::WithParamInterface<FaultRow> {};
+
+TEST_P(SessFault, Receive) {
+  const FaultRow& r = GetParam();
+  Standin sv(dir_, "fault " + r.fault + "\n");
+  ASSERT_GT(sv.port(), 0);
+  auto s = open(sv, 1, r.large);
+  unsigned code = 0;
+  int rc = identify(*s, &code);
+  EXPECT_EQ(rc, r.rc);
+  if (rc == 0) {
+    EXPECT_EQ(code, r.code);
+  }
+  EXPECT_EQ(s->sessGetState(), r.closed ? sInit : sSignedOn);
+  EXPECT_EQ(s->sessGetUint8(31), r.closed ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SessFault,
+    ::testing::Values(FaultRow{"BadMagic", "bad_magic", 0, 136, 0, true},
+                      FaultRow{"ShortLength", "short_length 2", 0, 136, 0, true},
+                      FaultRow{"LongLengthSmall", "long_length 32769", 0, 136, 0, true},
+                      FaultRow{"AtLimitSmall", "long_length 32768", 0, 0, 0x1E, false},
+                      FaultRow{"LongLengthLarge", "long_length 1048577", 1, 136, 0, true},
+                      FaultRow{"AtLimitLarge", "long_length 1048576", 1, 0, 0x1E, false},
+                      FaultRow{"PartialObjAccepted", "partial_obj 40000", 0, 0, 0x1B00, false},
+                      FaultRow{"PartialObjOverBuffer", "partial_obj 1048585", 0, 136, 0, true},
+                      FaultRow{"Truncate", "truncate 10", 0, -50, 0, true},
+                      FaultRow{"Close", "close", 0, -50, 0, true},
+                      FaultRow{"WrongAnswer", "wrong_answer", 0, 0, 0xB7, false}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(SessLoopback, CallerBufferIsBoundedByItsSize) {
+  Standin sv(dir_, "");
+  auto s = open(sv, 1);
+  unsigned char* b = s->sessGetBufferP();
+  SetVerbHdr(b, 0x1D, 4);
+  ASSERT_EQ(s->sessSendVerb(b), 0);
+  unsigned char small[40];
+  unsigned char* into = small;
+  s->sessSetBool(68, true);
+  EXPECT_EQ(s->sessRecvVerb(&into, sizeof small), 136);
+  EXPECT_EQ(s->sessGetState(), sInit);
+}
+
+// ---- A scripted peer for the CRC rows ---------------------------------------------
+
+class ScriptPeer {
+ public:
+  explicit ScriptPeer(std::function<void(int)> script) {
+    lfd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(lfd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(lfd_, 1);
+    socklen_t n = sizeof a;
+    getsockname(lfd_, reinterpret_cast<sockaddr*>(&a), &n);
+    port_ = ntohs(a.sin_port);
+    t_ = std::thread([this, script] {
+      int fd = accept(lfd_, nullptr, nullptr);
+      if (fd >= 0) {
+        script(fd);
+        close(fd);
+      }
+    });
+  }
+  ~ScriptPeer() {
+    t_.join();
+    close(lfd_);
+  }
+  int port() const { return port_; }
+
+ private:
+  int lfd_ = -1, port_ = 0;
+  std::thread t_;
+};
+
+bool readAll(int fd, unsigned char* p, size_t n) {
+  while (n) {
+    ssize_t k = read(fd, p, n);
+    if (k <= 0) return false;
+    p += k;
+    n -= static_cast<size_t>(k);
+  }
+  return true;
+}
+
+Bytes readVerb(int fd) {
+  Bytes h(4);
+  if (!readAll(fd, h.data(), 4)) return {};
+  if (h[2] == 8) {
+    h.resize(12);
+    if (!readAll(fd, h.data() + 4, 8)) return {};
+  }
+  unsigned len = GetVerbLen(h.data());
+  size_t have = h.size();
+  h.resize(len);
+  if (len > have && !readAll(fd, h.data() + have, len - have)) return {};
+  return h;
+}
+
+void writeAll(int fd, const Bytes& b) { (void)!write(fd, b.data(), b.size()); }
+
+Bytes mkVerb(unsigned code, size_t body) {
+  Bytes v((code > 255 || code == 8 ? 12 : 4) + body, 'x');
+  SetVerbHdr(v.data(), code, static_cast<unsigned>(v.size()));
+  return v;
+}
+
+Bytes crcFor(const Bytes& v) {
+  Bytes c(VB_CRC_LEN);
+  vbBuildCRCVerb(c.data(), v.data());
+  return c;
+}
+
+std::unique_ptr<TestSess> openTo(clientOptions* o, int port, unsigned char crcMode) {
+  auto s = std::make_unique<TestSess>(o, 0);
+  s->sessFillSCBstartUp("127.0.0.1", port, "NODE", 1, 0, "EN_US", "");
+  unsigned char map[16] = {};
+  map[2] = 0x01;  // bit 23
+  s->sessCopyFuncMap(map);
+  s->sessSetUint8(64, crcMode);
+  EXPECT_EQ(s->sessInit(), 0);
+  EXPECT_EQ(s->sessOpen(), 0);
+  return s;
+}
+
+TEST_F(SessFixture, CrcVerbsGoOutBeforeTheVerbsTheyProtect) {
+  for (unsigned char mode : {1, 2}) {
+    std::vector<Bytes> seen;
+    {
+      ScriptPeer peer([&](int fd) {
+        for (Bytes v; !(v = readVerb(fd)).empty();) seen.push_back(v);
+      });
+      auto s = openTo(&opts_, peer.port(), mode);
+      for (unsigned code : {0x1Du, 0x100u}) {
+        unsigned char* b = s->sessGetBufferP();
+        memcpy(b, mkVerb(code, 30).data(), code > 255 ? 42 : 34);
+        ASSERT_EQ(s->sessSendVerb(b), 0);
+      }
+      ASSERT_EQ(s->sessFlushVerb(), 0);
+      s->sessClose();
+    }
+    // Mode 1 protects the data verb only; mode 2 both.
+    size_t expect = mode == 1 ? 3 : 4;
+    ASSERT_EQ(seen.size(), expect) << int(mode);
+    size_t i = 0;
+    if (mode == 2) {
+      ASSERT_EQ(GetVerbCode(seen[i].data()), VB_CRCverb);
+      EXPECT_EQ(GetFour(seen[i].data() + 13), vbCrc(seen[i + 1].data(), 34));
+      EXPECT_EQ(GetFour(seen[i].data() + 17), 0x1Du);
+      i++;
+    }
+    EXPECT_EQ(GetVerbCode(seen[i++].data()), 0x1Du);
+    ASSERT_EQ(GetVerbCode(seen[i].data()), VB_CRCverb);
+    EXPECT_EQ(GetFour(seen[i].data() + 13), vbCrc(seen[i + 1].data(), 42));
+    EXPECT_EQ(GetVerbCode(seen[i + 1].data()), 0x100u);
+  }
+}
+
+struct CrcRow {
+  const char* name;
+  std::function<Bytes()> wire;
+  int rc;
+  bool closed;
+  unsigned modeAfter;
+};
+
+class SessCrc : public SessFixture, public ::testing::WithParamInterface<CrcRow> {};
+
+TEST_P(SessCrc, Receive) {
+  const CrcRow& r = GetParam();
+  Bytes wire = r.wire();
+  ScriptPeer peer([&](int fd) {
+    readVerb(fd);
+    writeAll(fd, wire);
+    readVerb(fd);  // until the client closes
+  });
+  auto s = openTo(&opts_, peer.port(), 2);
+  unsigned char* b = s->sessGetBufferP();
+  SetVerbHdr(b, 0x1D, 4);
+  ASSERT_EQ(s->sessSendVerb(b), 0);
+  unsigned char* v = nullptr;
+  EXPECT_EQ(s->sessRecvVerb(&v), r.rc);
+  EXPECT_EQ(s->sessGetState(), r.closed ? sInit : sSignedOn);
+  EXPECT_EQ(s->crcMode(), r.modeAfter);
+  s->sessSetUint8(31, 1);  // no sign-off to a scripted peer
+  s->sessClose();
+}
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes r;
+  for (const Bytes& p : parts) r.insert(r.end(), p.begin(), p.end());
+  return r;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SessCrc,
+    ::testing::Values(
+        CrcRow{"Good", [] { Bytes v = mkVerb(0x1E, 40); return cat({crcFor(v), v}); }, 0, false, 2},
+        CrcRow{"WrongValue",
+               [] {
+                 Bytes v = mkVerb(0x1E, 40), c = crcFor(v);
+                 c[14] ^= 0xFF;
+                 return cat({c, v});
+               },
+               236, false, 2},
+        CrcRow{"WrongFollowing",
+               [] {
+                 Bytes v = mkVerb(0x1E, 40), c = crcFor(v);
+                 SetFour(c.data() + 17, 7);
+                 return cat({c, v});
+               },
+               113, false, 2},
+        CrcRow{"VersionOne",
+               [] {
+                 Bytes v = mkVerb(0x1E, 40), c = crcFor(v);
+                 c[12] = 1;
+                 c[14] ^= 0xFF;
+                 return cat({c, v});
+               },
+               0, false, 0},
+        CrcRow{"NestedTwo",
+               [] {
+                 Bytes v = mkVerb(0x1E, 40), inner = crcFor(v);
+                 return cat({crcFor(inner), inner, v});
+               },
+               0, false, 2},
+        CrcRow{"NestedThree",
+               [] {
+                 Bytes v = mkVerb(0x1E, 40), a = crcFor(v), b = crcFor(a);
+                 return cat({crcFor(b), b, a, v});
+               },
+               136, true, 2}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(SessFixture, FlushEventStopsAtTheFirstFailureAndFreesEveryVerb) {
+  std::vector<Bytes> seen;
+  {
+    ScriptPeer peer([&](int fd) {
+      for (Bytes v; !(v = readVerb(fd)).empty();) seen.push_back(v);
+    });
+    auto s = openTo(&opts_, peer.port(), 0);
+    for (int i = 0; i < 3; i++) {
+      unsigned char* e = static_cast<unsigned char*>(malloc(10));
+      SetVerbHdr(e, 0x60 + i, 10);
+      memset(e + 4, i, 6);
+      ASSERT_EQ(s->sessCacheEvent(e), 0);
+    }
+    EXPECT_EQ(s->sessFlushEvent(), 0);
+    EXPECT_EQ(s->sessFlushEvent(), 0);  // empty now
+    s->sessFlushVerb();
+    // A closed session: the first send fails and the rest are freed too.
+    for (int i = 0; i < 2; i++) {
+      unsigned char* e = static_cast<unsigned char*>(malloc(4));
+      SetVerbHdr(e, 0x70, 4);
+      s->sessCacheEvent(e);
+    }
+    s->sessSetUint8(31, 1);
+    s->sessClose();
+    EXPECT_NE(s->sessFlushEvent(), 0);  // the method's code from the closed connection
+  }
+  ASSERT_EQ(seen.size(), 3u);
+  for (int i = 0; i < 3; i++) EXPECT_EQ(GetVerbCode(seen[i].data()), 0x60u + i);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SessFixture, NewClientSessionIsTheOnlyAcceptedFirstVerb) {
+  struct Row { unsigned code; int rc; } rows[] = {{0xA5, 0}, {0x1E, 136}, {0x3A5, 136}};
+  for (const Row& r : rows) {
+    ScriptPeer peer([&](int fd) {
+      writeAll(fd, mkVerb(r.code, 8));
+      readVerb(fd);
+    });
+    auto s = openTo(&opts_, peer.port(), 0);
+    EXPECT_EQ(cuGetNewClientSession(s.get()), r.rc) << r.code;
+    s->sessSetUint8(31, 1);
+    s->sessClose();
+  }
+  // A connection that ends gives the receive's code.
+  ScriptPeer gone([](int) {});
+  auto s = openTo(&opts_, gone.port(), 0);
+  EXPECT_LT(cuGetNewClientSession(s.get()), 0);
+}
+
+TEST_F(SessFixture, PoolModeSendsFromPoolBuffersAndReusesTheLastReturned) {
+  std::vector<Bytes> seen;
+  ScriptPeer peer([&](int fd) {
+    Bytes v = readVerb(fd);
+    seen.push_back(v);
+    writeAll(fd, mkVerb(0x1E, 10));
+    readVerb(fd);
+  });
+  auto s = std::make_unique<TestSess>(&opts_, 0);
+  s->sessFillSCBstartUp("127.0.0.1", peer.port(), "NODE", 1, 0, "EN_US", "");
+  s->sessSetUint8(72, 2);
+  ASSERT_EQ(s->sessInit(), 0);
+  ASSERT_EQ(s->sessOpen(), 0);
+  ASSERT_EQ(s->sessPoolMode(), 1);
+  Comm_p* c = s->sessGetCommObj();
+  ASSERT_NE(c->freeQueue, nullptr);
+  EXPECT_EQ(c->freeQueue->fifoQreturnNumEntries(), 10);  // 8 and the 2 extra
+  unsigned char* b = s->sessGetBufferP();
+  EXPECT_EQ(c->freeQueue->fifoQreturnNumEntries(), 9);
+  SetVerbHdr(b, 0x1D, 4);
+  ASSERT_EQ(s->sessSendVerb(b), 0);
+  EXPECT_EQ(c->freeQueue->fifoQreturnNumEntries(), 10);  // the send gave it back
+  unsigned char* v = nullptr;
+  ASSERT_EQ(s->sessRecvVerb(&v), 0);
+  EXPECT_EQ(v, b);  // the buffer returned last is used first
+  EXPECT_EQ(c->freeQueue->fifoQreturnNumEntries(), 9);  // kept until the next receive
+  s->sessSetUint8(31, 1);
+  EXPECT_EQ(s->sessClose(), 0);
+  EXPECT_EQ(c->freeQueue->fifoQreturnNumEntries(), 10);
+  EXPECT_EQ(s->sessTerminate(), 0);
+  EXPECT_EQ(c->freeQueue, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SessFixture, LayerTableMakesAndSharesSessions) {
+  sessInstallSessionObject();
+  Sess_o* s = new_SessionObject(&opts_, 1);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(getnumServerSessions(), 1);
+  SessionObject* so = static_cast<SessionObject*>(s);
+  ASSERT_EQ(so->sessRequestToShare(), 0);
+  delete_SessionObject(s);  // one reference left
+  EXPECT_EQ(so->refCount(), 1);
+  delete_SessionObject(s);
+  EXPECT_EQ(getnumServerSessions(), 0);
+  sessInstallLayerFuncs(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SessFixture, ACrcVerbThatCannotGoOutFailsTheSend) {
+  std::vector<Bytes> seen;
+  {
+    ScriptPeer peer([&](int fd) {
+      for (Bytes v; !(v = readVerb(fd)).empty();) seen.push_back(v);
+    });
+    auto s = std::make_unique<TestSess>(&opts_, 0);
+    s->sessFillSCBstartUp("127.0.0.1", peer.port(), "NODE", 1, 0, "EN_US", "");
+    unsigned char map[16] = {};
+    map[2] = 0x01;  // bit 23
+    s->sessCopyFuncMap(map);
+    s->sessSetUint8(64, 2);
+    s->sessSetUint8(72, 2);
+    ASSERT_EQ(s->sessInit(), 0);
+    ASSERT_EQ(s->sessOpen(), 0);
+    unsigned char* b = s->sessGetBufferP();
+    ASSERT_NE(b, nullptr);
+    SetVerbHdr(b, 0x1D, 4);
+    // The next pool buffer, the CRC verb's, is an end marker: no CRC verb can be built.
+    s->sessGetCommObj()->freeQueue->fifoQpush(FIFO_DEATH_TOKEN, 1);
+    EXPECT_EQ(s->sessSendVerb(b), -72);
+    EXPECT_EQ(s->sessGetState(), sInit);
+    EXPECT_EQ(s->sessGetUint8(31), 1);
+  }
+  EXPECT_TRUE(seen.empty());  // the protected verb did not go out unannounced
+}
+
+}  // namespace

@@ -10,7 +10,7 @@
 
 #include "common/com/comm.h"
 #include "common/com/sharedvals.h"
-#include "common/enc/encmap.h"
+#include "common/enc/crypto.h"
 #include "common/mem/mempool.h"
 #include "common/opt/optstore.h"
 #include "common/thrd/mutex.h"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/enc/encmap.h"
+#include "common/enc/crypto.h"
 #include "common/opt/optstore.h"
 #include "common/ut/testflag.h"
 

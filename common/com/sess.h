@@ -107,8 +107,8 @@ class Sess_o {
   virtual uint16_t sessGetUint16(int attribute);
   virtual cliType_t sessGetClientType();
   // The password text held by the session ("" when none).
-  virtual const char* sessGetPassword();
-  virtual int sessSetPassword(const char* text);
+  virtual const char* sessGetPassword() const;
+  virtual void sessSetPassword(const char* text);
   virtual void sessClearPassword();
   // Opens, identifies, signs on and authenticates (OpenSess); 0 or a code.
   virtual int sessOpen();

@@ -23,11 +23,11 @@ cliType_t Sess_o::sessGetClientType() {
   if (!o) o = optGetThreadOptionP();
   return o ? static_cast<cliType_t>(o->clientType) : ctCLBackup;
 }
-const char* Sess_o::sessGetPassword() {
+const char* Sess_o::sessGetPassword() const {
   missing("sessGetPassword");
   return "";
 }
-int Sess_o::sessSetPassword(const char*) { return missing("sessSetPassword"); }
+void Sess_o::sessSetPassword(const char*) { missing("sessSetPassword"); }
 void Sess_o::sessClearPassword() { missing("sessClearPassword"); }
 int Sess_o::sessOpen() { return missing("sessOpen"); }
 const unsigned char* Sess_o::sessGetSignOnKey() {

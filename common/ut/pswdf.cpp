@@ -315,22 +315,26 @@ int pswdFCleanUp(Sess_o* sess) {
   return rc;
 }
 
+// Opens the process's password file from the session's options when it is not open yet.
+static int openPwFile(Sess_o* sess, const char* fn) {
+  if (pwFile) return 0;
+  if (!sess) {
+    TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: sessP cannot be NULL.\n", fn);
+    return RC_INVALID_PARM;
+  }
+  clientOptions* o = sess->sessGetOptions();
+  if (!o) {
+    TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: optP cannot be NULL.\n", fn);
+    return RC_INVALID_PARM;
+  }
+  pwFile = new_PasswordFile(o);
+  return pwFile ? 0 : RC_NO_MEMORY;
+}
+
 int pswdFSetOtherPswd(Sess_o* sess, char* entity, char* user, char* password, char type) {
   const char* fn = "pswdFSetOtherPswd";
   TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: ENTER\n", fn);
-  if (!pwFile) {
-    if (!sess) {
-      TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: sessP cannot be NULL.\n", fn);
-      return RC_INVALID_PARM;
-    }
-    clientOptions* o = sess->sessGetOptions();
-    if (!o) {
-      TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: optP cannot be NULL.\n", fn);
-      return RC_INVALID_PARM;
-    }
-    pwFile = new_PasswordFile(o);
-    if (!pwFile) return RC_NO_MEMORY;
-  }
+  if (int orc = openPwFile(sess, fn)) return orc;
   unsigned char key[16];
   psSetUpCryptoKey(key, entity);
   int rc = pwFile->setPassword(type, password, user, entity, key);
@@ -343,19 +347,7 @@ int pswdFGetOtherPswd(Sess_o* sess, char* entity, char* user, char* password, ch
   const char* fn = "pswdFGetOtherPswd";
   TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: ENTER. Getting password for server <%s>.\n", fn,
            entity ? entity : "");
-  if (!pwFile) {
-    if (!sess) {
-      TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: sessP cannot be NULL.\n", fn);
-      return RC_INVALID_PARM;
-    }
-    clientOptions* o = sess->sessGetOptions();
-    if (!o) {
-      TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: optP cannot be NULL.\n", fn);
-      return RC_INVALID_PARM;
-    }
-    pwFile = new_PasswordFile(o);
-    if (!pwFile) return RC_NO_MEMORY;
-  }
+  if (int orc = openPwFile(sess, fn)) return orc;
   unsigned char key[16];
   psSetUpCryptoKey(key, entity);
   char* pw = nullptr;

@@ -53,6 +53,54 @@ void logOpenFailure(Comm_p* c, int err) {
 
 // ---- Shared helpers ------------------------------------------------------------------
 
+int tcpPrepareOpen(Comm_p* c) {
+  if (!c->tcp.lock) c->tcp.lock = pkCreateMutex();
+  tcpResetConnection(c);
+  c->tcp.outBufSize = bufferSizeOf(c);
+  c->tcp.outBuf = static_cast<unsigned char*>(zorMalloc(c->tcp.outBufSize, trSrcFile, __LINE__));
+  if (!c->tcp.outBuf || !c->tcp.lock) {
+    trNlsLogPrintf(trSrcFile, __LINE__, TR_COMM, 20583, c->tcp.outBufSize);
+    TcpClose(c);
+    return COMM_RC_NO_MEMORY;
+  }
+  c->tcp.writePos = c->tcp.outBuf;
+  tcpComputeWaitTime(&c->tcp.waitSeconds, &c->tcp.waitMilliseconds);
+  return 0;
+}
+
+bool tcpRetryOpen(Comm_p* c, int err, int attempt) {
+  if ((err == ECONNREFUSED || err == EAGAIN) && attempt < static_cast<int>(TCP_OPEN_ATTEMPTS)) {
+    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "TcpOpen(): connect(): errno = %d. Re-trying connect %d\n", err,
+             attempt);
+    TcpAbort(c);
+    return true;
+  }
+  if (err == ECONNREFUSED || err == EAGAIN)
+    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "TcpOpen(): connect(): errno = %d after %d attempts\n", err,
+             static_cast<int>(TCP_OPEN_ATTEMPTS));
+  logOpenFailure(c, err);
+  TcpAbort(c);
+  return false;
+}
+
+int tcpFinishOpen(Comm_p* c, int fd) {
+  c->sslSock = nullptr;
+  if (c->sslFlag) {
+    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "TcpOpen(): Looks like an SSL session. Initializing SSL socket...\n");
+    SSLsock* s = SSLsock::newSock(fd, c->info.tcp.serverAddress);
+    int rc = s ? s->getRC() : COMM_RC_NO_MEMORY;
+    if (rc != 0) {
+      SSLsock::delSock(s);
+      TcpAbort(c);
+      return rc;
+    }
+    c->sslSock = s;
+  }
+  c->tcp.isOpen = 1;
+  if (TR_COMM) trNlsPrintf(trSrcFile, __LINE__, 20593, c->info.tcp.serverAddress, c->info.tcp.port);
+  return 0;
+}
+
 void tcpComputeWaitTime(uint32_t* seconds, uint32_t* milliseconds) {
   *seconds = 0;
   *milliseconds = 500;
@@ -224,17 +272,7 @@ int TcpOpen(Comm_p* c) {
     if (rc != 0) return rc;
   }
   for (int attempt = 1; attempt <= static_cast<int>(TCP_OPEN_ATTEMPTS); ++attempt) {
-    if (!c->tcp.lock) c->tcp.lock = pkCreateMutex();
-    tcpResetConnection(c);
-    c->tcp.outBufSize = bufferSizeOf(c);
-    c->tcp.outBuf = static_cast<unsigned char*>(zorMalloc(c->tcp.outBufSize, trSrcFile, __LINE__));
-    if (!c->tcp.outBuf || !c->tcp.lock) {
-      trNlsLogPrintf(trSrcFile, __LINE__, TR_COMM, 20583, c->tcp.outBufSize);
-      TcpClose(c);
-      return COMM_RC_NO_MEMORY;
-    }
-    c->tcp.writePos = c->tcp.outBuf;
-    tcpComputeWaitTime(&c->tcp.waitSeconds, &c->tcp.waitMilliseconds);
+    if (int prc = tcpPrepareOpen(c)) return prc;
 
     c->tcp.sock4 = c->tcp.ops.psTcpSocket(c, AF_INET, SOCK_STREAM, 0);
     if (c->tcp.sock4 < 0) {
@@ -306,34 +344,10 @@ int TcpOpen(Comm_p* c) {
     }
     dsDestroyTimer(timer);
     if (!connected) {
-      if ((err == ECONNREFUSED || err == EAGAIN) && attempt < static_cast<int>(TCP_OPEN_ATTEMPTS)) {
-        TRACE_VA(TR_COMM, trSrcFile, __LINE__, "TcpOpen(): connect(): errno = %d. Re-trying connect %d\n", err,
-                 attempt);
-        TcpAbort(c);
-        continue;
-      }
-      if (err == ECONNREFUSED || err == EAGAIN)
-        TRACE_VA(TR_COMM, trSrcFile, __LINE__, "TcpOpen(): connect(): errno = %d after %d attempts\n", err,
-                 static_cast<int>(TCP_OPEN_ATTEMPTS));
-      logOpenFailure(c, err);
-      TcpAbort(c);
+      if (tcpRetryOpen(c, err, attempt)) continue;
       return COMM_RC_CONN_FAILED;
     }
-    c->sslSock = nullptr;
-    if (c->sslFlag) {
-      TRACE_VA(TR_COMM, trSrcFile, __LINE__, "TcpOpen(): Looks like an SSL session. Initializing SSL socket...\n");
-      SSLsock* s = SSLsock::newSock(c->tcp.sock4, c->info.tcp.serverAddress);
-      int rc = s ? s->getRC() : COMM_RC_NO_MEMORY;
-      if (rc != 0) {
-        SSLsock::delSock(s);
-        TcpAbort(c);
-        return rc;
-      }
-      c->sslSock = s;
-    }
-    c->tcp.isOpen = 1;
-    if (TR_COMM) trNlsPrintf(trSrcFile, __LINE__, 20593, c->info.tcp.serverAddress, c->info.tcp.port);
-    return 0;
+    return tcpFinishOpen(c, c->tcp.sock4);
   }
   return COMM_RC_CONN_FAILED;
 }

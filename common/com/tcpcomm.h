@@ -63,5 +63,11 @@ void tcpResetConnection(Comm_p* comm);
 void tcpDumpData(const unsigned char* data, unsigned length, unsigned headMsg);
 // Completes an accepted connection: open flag, close-on-exec, output buffer; 0 or 102.
 int tcpFinishAccept(Comm_p* listener, Comm_p* connection);
+// The start of each open attempt: lock, flags, output buffer, readiness wait; 0 or 102 (closed).
+int tcpPrepareOpen(Comm_p* comm);
+// After a failed connect: true where one more attempt is due (aborted, traced); else logged, aborted, false.
+bool tcpRetryOpen(Comm_p* comm, int err, int attempt);
+// Completes an open connection on socket fd: the SSL socket where asked, the open flag; 0 or the SSL rc.
+int tcpFinishOpen(Comm_p* comm, int fd);
 // The accept loop both families share; the family of the listener decides.
 int tcpAcceptLoop(Comm_p* listener, Comm_p** connection, int nonBlocking, unsigned waitSeconds, bool v6);

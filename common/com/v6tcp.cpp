@@ -137,17 +137,7 @@ int v6TcpOpen(Comm_p* c) {
     if (rc != 0) return rc;
   }
   for (int attempt = 1; attempt <= static_cast<int>(TCP_OPEN_ATTEMPTS); ++attempt) {
-    if (!c->tcp.lock) c->tcp.lock = pkCreateMutex();
-    tcpResetConnection(c);
-    c->tcp.outBufSize = c->info.tcp.buffSize > 0 ? static_cast<uint32_t>(c->info.tcp.buffSize) : 32768u;
-    c->tcp.outBuf = static_cast<unsigned char*>(zorMalloc(c->tcp.outBufSize, trSrcFile, __LINE__));
-    if (!c->tcp.outBuf || !c->tcp.lock) {
-      trNlsLogPrintf(trSrcFile, __LINE__, TR_COMM, 20583, c->tcp.outBufSize);
-      TcpClose(c);
-      return COMM_RC_NO_MEMORY;
-    }
-    c->tcp.writePos = c->tcp.outBuf;
-    tcpComputeWaitTime(&c->tcp.waitSeconds, &c->tcp.waitMilliseconds);
+    if (int prc = tcpPrepareOpen(c)) return prc;
 
     char port[16];
     snprintf(port, sizeof port, "%d", c->info.tcp.port);
@@ -213,40 +203,10 @@ int v6TcpOpen(Comm_p* c) {
       closeEntrySocket(c);
     }
     if (!connected) {
-      if ((err == ECONNREFUSED || err == EAGAIN) && attempt < static_cast<int>(TCP_OPEN_ATTEMPTS)) {
-        TRACE_VA(TR_COMM, trSrcFile, __LINE__, "TcpOpen(): connect(): errno = %d. Re-trying connect %d\n", err,
-                 attempt);
-        TcpAbort(c);
-        continue;
-      }
-      if (err == ECONNREFUSED || err == EAGAIN)
-        TRACE_VA(TR_COMM, trSrcFile, __LINE__, "TcpOpen(): connect(): errno = %d after %d attempts\n", err,
-                 static_cast<int>(TCP_OPEN_ATTEMPTS));
-      if (TR_COMM) {
-        trNlsPrintf(trSrcFile, __LINE__, 20613, err);
-        trNlsPrintf(trSrcFile, __LINE__, 20592, strerror(err));
-      }
-      char* text = nullptr;
-      nlLogMessage(&text, 5216, c->info.tcp.serverAddress, c->info.tcp.port, strerror(err), err);
-      if (text) zorFree(text, trSrcFile, __LINE__);
-      TcpAbort(c);
+      if (tcpRetryOpen(c, err, attempt)) continue;
       return COMM_RC_CONN_FAILED;
     }
-    c->sslSock = nullptr;
-    if (c->sslFlag) {
-      TRACE_VA(TR_COMM, trSrcFile, __LINE__, "TcpOpen(): Looks like an SSL session. Initializing SSL socket...\n");
-      SSLsock* s = SSLsock::newSock(c->tcp.v6InUse ? c->tcp.sock6 : c->tcp.sock4, c->info.tcp.serverAddress);
-      int rc = s ? s->getRC() : COMM_RC_NO_MEMORY;
-      if (rc != 0) {
-        SSLsock::delSock(s);
-        TcpAbort(c);
-        return rc;
-      }
-      c->sslSock = s;
-    }
-    c->tcp.isOpen = 1;
-    if (TR_COMM) trNlsPrintf(trSrcFile, __LINE__, 20593, c->info.tcp.serverAddress, c->info.tcp.port);
-    return 0;
+    return tcpFinishOpen(c, c->tcp.v6InUse ? c->tcp.sock6 : c->tcp.sock4);
   }
   return COMM_RC_CONN_FAILED;
 }

@@ -116,6 +116,24 @@ struct reader {
     return t;
   }
 
+  // The items both kinds of copy group carry; kNotShared for any other item.
+  static constexpr int kNotShared = -1;
+  template <typename CG>
+  int sharedCGItem(const itemView& it, CG* cg) {
+    switch (it.code) {
+      case CG_ITEM_NAME: return take(it, &cg->name);
+      case CG_ITEM_NUMBER: return take(it, &cg->number);
+      case CG_ITEM_FREQUENCY: return take(it, &cg->frequency);
+      case CG_ITEM_SERIAL: return take(it, &cg->copySer);
+      case CG_ITEM_MODE: return take(it, &cg->copyMode);
+      case CG_ITEM_DEST: return take(it, &cg->destination);
+      case CG_ITEM_LANFREE: return flag(it, &cg->lanFreeDest);
+      case CG_ITEM_NATIVEDEST: return flag(it, &cg->nativeDest);
+      case CG_ITEM_DEDUP: return flag(it, &cg->dedupData);
+      default: return kNotShared;
+    }
+  }
+
   int backupCG(const itemView& group, S_mclass* mc) {
     if (mc->backupCG) {
       TRACE_VA(TR_POLICY, trSrcFile, __LINE__, "ProcessBCG: Got more than one copy group in a management class\n");
@@ -124,20 +142,13 @@ struct reader {
     S_bcg* cg = make<S_bcg>();
     if (!cg) return PS_RC_NO_MEMORY;
     int rc = walkItems(group.data, group.length, [&](const itemView& it) -> int {
+      int shared = sharedCGItem(it, cg);
+      if (shared != kNotShared) return shared;
       switch (it.code) {
-        case CG_ITEM_NAME: return take(it, &cg->name);
-        case CG_ITEM_NUMBER: return take(it, &cg->number);
-        case CG_ITEM_FREQUENCY: return take(it, &cg->frequency);
         case CG_ITEM_VEREXISTS: return take(it, &cg->verDataExists);
         case CG_ITEM_VERDELETED: return take(it, &cg->verDataDeleted);
         case CG_ITEM_RETEXTRA: return take(it, &cg->retainExtraVers);
         case CG_ITEM_RETONLY: return take(it, &cg->retainOnlyVers);
-        case CG_ITEM_SERIAL: return take(it, &cg->copySer);
-        case CG_ITEM_MODE: return take(it, &cg->copyMode);
-        case CG_ITEM_DEST: return take(it, &cg->destination);
-        case CG_ITEM_LANFREE: return flag(it, &cg->lanFreeDest);
-        case CG_ITEM_NATIVEDEST: return flag(it, &cg->nativeDest);
-        case CG_ITEM_DEDUP: return flag(it, &cg->dedupData);
         default: return 0;
       }
     });
@@ -156,19 +167,12 @@ struct reader {
     S_acg* cg = make<S_acg>();
     if (!cg) return PS_RC_NO_MEMORY;
     int rc = walkItems(group.data, group.length, [&](const itemView& it) -> int {
+      int shared = sharedCGItem(it, cg);
+      if (shared != kNotShared) return shared;
       switch (it.code) {
-        case CG_ITEM_NAME: return take(it, &cg->name);
-        case CG_ITEM_NUMBER: return take(it, &cg->number);
-        case CG_ITEM_FREQUENCY: return take(it, &cg->frequency);
         case CG_ITEM_RETVERS: return take(it, &cg->retainVers);
-        case CG_ITEM_SERIAL: return take(it, &cg->copySer);
-        case CG_ITEM_MODE: return take(it, &cg->copyMode);
-        case CG_ITEM_DEST: return take(it, &cg->destination);
-        case CG_ITEM_LANFREE: return flag(it, &cg->lanFreeDest);
-        case CG_ITEM_NATIVEDEST: return flag(it, &cg->nativeDest);
         case CG_ITEM_4140: return take(it, &cg->byte4140);
         case CG_ITEM_4150: return take(it, &cg->value4150);
-        case CG_ITEM_DEDUP: return flag(it, &cg->dedupData);
         default: return 0;
       }
     });

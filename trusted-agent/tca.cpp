@@ -23,6 +23,7 @@
 
 #include "common/com/sharedvals.h"
 #include "common/enc/crypto.h"
+#include "common/enc/tacli.h"
 #include "common/fio/fiorec.h"
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
@@ -38,30 +39,6 @@
 namespace {
 
 const unsigned char kAscii = 21, kEbcdic = 22;
-
-bool writeAll(int fd, const void* p, size_t n) {
-  const char* c = static_cast<const char*>(p);
-  while (n > 0) {
-    ssize_t w = write(fd, c, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    c += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
-bool readExact(int fd, void* p, size_t n) {
-  char* c = static_cast<char*>(p);
-  while (n > 0) {
-    ssize_t r = read(fd, c, n);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    c += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
-}
 
 // Converts text in place to the server's code set (ASCII: unchanged); false when it
 // cannot be converted.
@@ -126,7 +103,7 @@ int requestBuffer(tcaState* st, char dir) {
   int rc = keyFromPassword(st, cs, &c, key);
   unsigned outLen = 0;
   if (rc == 0) rc = c->cipherData(dir, key, in, static_cast<unsigned>(n), out, &outLen);
-  if (rc == 0 && !writeAll(st->outFd, out, outLen)) rc = TCA_RC_PIPE;
+  if (rc == 0 && !taWriteAll(st->outFd, out, outLen)) rc = TCA_RC_PIPE;
   delete_Crypto(c);
   encWipe(in, sizeof in);
   encWipe(key, sizeof key);
@@ -150,7 +127,7 @@ int requestName(tcaState* st, bool platform) {
     rc = c->cipherData(1, key, reinterpret_cast<unsigned char*>(text), static_cast<unsigned>(strlen(text)), out,
                        &outLen);
   }
-  if (rc == 0 && !writeAll(st->outFd, out, outLen)) rc = TCA_RC_PIPE;
+  if (rc == 0 && !taWriteAll(st->outFd, out, outLen)) rc = TCA_RC_PIPE;
   delete_Crypto(c);
   encWipe(key, sizeof key);
   encWipe(out, sizeof out);
@@ -165,17 +142,17 @@ int requestKeys(tcaState* st) {
   int rc = st->pwFile->getPassword(PSWD_ENCRKEY, keys, &count, node, st->serverName, nullptr, false);
   if (rc != 0) return rc;
   uint32_t c32 = count;
-  if (!writeAll(st->outFd, &c32, 4)) rc = TCA_RC_PIPE;
+  if (!taWriteAll(st->outFd, &c32, 4)) rc = TCA_RC_PIPE;
   for (unsigned i = 0; rc == 0 && i < count; ++i)
-    if (!writeAll(st->outFd, keys + i * PSWD_SLOT, PSWD_SLOT)) rc = TCA_RC_PIPE;
+    if (!taWriteAll(st->outFd, keys + i * PSWD_SLOT, PSWD_SLOT)) rc = TCA_RC_PIPE;
   PasswordFile::secureFree(keys, count * PSWD_SLOT);
   return rc;
 }
 
 int requestNewPassword(tcaState* st) {
   unsigned char cs = 0, flag = 0, keyLen = 0, key[32] = {};
-  if (!readExact(st->inFd, &cs, 1) || !readExact(st->inFd, &flag, 1) || !readExact(st->inFd, &keyLen, 1) ||
-      keyLen > 32 || !readExact(st->inFd, key, keyLen))
+  if (!taReadExact(st->inFd, &cs, 1) || !taReadExact(st->inFd, &flag, 1) || !taReadExact(st->inFd, &keyLen, 1) ||
+      keyLen > 32 || !taReadExact(st->inFd, key, keyLen))
     return TCA_RC_PIPE;
   // Passwords leave the agent only enciphered.
   if (flag != 1) {
@@ -206,13 +183,13 @@ int requestNewPassword(tcaState* st) {
   if (rc == 0) rc = c->cipherData(1, key, reinterpret_cast<unsigned char*>(newPw), strlen(newPw), encNew, &l2);
   if (rc == 0) {
     uint64_t L1 = l1, L2 = l2;
-    if (!writeAll(st->outFd, &L1, 8) || !writeAll(st->outFd, encOld, l1) || !writeAll(st->outFd, &L2, 8) ||
-        !writeAll(st->outFd, encNew, l2))
+    if (!taWriteAll(st->outFd, &L1, 8) || !taWriteAll(st->outFd, encOld, l1) || !taWriteAll(st->outFd, &L2, 8) ||
+        !taWriteAll(st->outFd, encNew, l2))
       rc = TCA_RC_PIPE;
   }
   if (rc == 0) {
     int32_t confirm = 0;
-    if (readExact(st->inFd, &confirm, 4) && confirm == 'C') {
+    if (taReadExact(st->inFd, &confirm, 4) && confirm == 'C') {
       st->pwFile->deletePassword(PSWD_NODE, node, st->serverName);
       rc = st->pwFile->setPassword(PSWD_NODE, kept, node, st->serverName, nullptr);
     }

@@ -29,12 +29,7 @@
 #include "common/unx/psproc.h"
 #include "common/ut/trace.h"
 
-namespace {
-
-const char kAgentName[] = "zortca";
-
-// Writes all n bytes; false on a short write.
-bool writeAll(int fd, const void* p, size_t n) {
+bool taWriteAll(int fd, const void* p, size_t n) {
   const char* c = static_cast<const char*>(p);
   while (n > 0) {
     ssize_t w = write(fd, c, n);
@@ -46,8 +41,7 @@ bool writeAll(int fd, const void* p, size_t n) {
   return true;
 }
 
-// Reads exactly n bytes; false at the end of the pipe or an error first.
-bool readExact(int fd, void* p, size_t n) {
+bool taReadExact(int fd, void* p, size_t n) {
   char* c = static_cast<char*>(p);
   while (n > 0) {
     ssize_t r = read(fd, c, n);
@@ -58,6 +52,10 @@ bool readExact(int fd, void* p, size_t n) {
   }
   return true;
 }
+
+namespace {
+
+const char kAgentName[] = "zortca";
 
 // Reads to the end of the pipe into out (cap bytes); -1 on error or when more arrives.
 long readToEnd(int fd, unsigned char* out, unsigned cap) {
@@ -98,9 +96,9 @@ int bufferRequest(char letter, const taCall_t* call, unsigned char codeSet, cons
   if (!out || !outLen || (inLen && !in) || inLen > 64) return RC_INVALID_PARM;
   *outLen = 0;
   return runRequest(call, letter, [&](int rfd, int wfd) {
-    if (!writeAll(wfd, &codeSet, 1)) return static_cast<int>(TA_RC_NO_ANSWER);
+    if (!taWriteAll(wfd, &codeSet, 1)) return static_cast<int>(TA_RC_NO_ANSWER);
     if (letter == 'A' || letter == 'B') {
-      if (!writeAll(wfd, in, inLen)) return static_cast<int>(TA_RC_NO_ANSWER);
+      if (!taWriteAll(wfd, in, inLen)) return static_cast<int>(TA_RC_NO_ANSWER);
     }
     close(wfd);
     long n = readToEnd(rfd, out, outCap);
@@ -236,12 +234,12 @@ int getKeyforNonRootUser(const taCall_t* call, unsigned char** keys, unsigned* k
   return runRequest(call, 'D', [&](int rfd, int wfd) {
     close(wfd);
     uint32_t count = 0;
-    if (!readExact(rfd, &count, 4) || count == 0 || count > 64) return static_cast<int>(TA_RC_NO_ANSWER);
+    if (!taReadExact(rfd, &count, 4) || count == 0 || count > 64) return static_cast<int>(TA_RC_NO_ANSWER);
     auto* buf = static_cast<unsigned char*>(zorCalloc(count, 64, trSrcFile, __LINE__));
     if (!buf) return static_cast<int>(RC_NO_MEMORY);
     unsigned len = 0;
     for (uint32_t i = 0; i < count; ++i) {
-      if (!readExact(rfd, buf + len, 64)) break;
+      if (!taReadExact(rfd, buf + len, 64)) break;
       len += 64;
     }
     if (len == 0) {
@@ -276,18 +274,18 @@ int taExchangeNewPassword(const taCall_t* call, unsigned char codeSet, unsigned 
     unsigned char oldPw[71] = {}, newPw[71] = {};
     int rc = 0;
     uint64_t l1 = 0, l2 = 0;
-    if (!writeAll(wfd, &codeSet, 1) || !writeAll(wfd, &encrFlag, 1) || !writeAll(wfd, &keyLen, 1) ||
-        !writeAll(wfd, key, keyLen)) {
+    if (!taWriteAll(wfd, &codeSet, 1) || !taWriteAll(wfd, &encrFlag, 1) || !taWriteAll(wfd, &keyLen, 1) ||
+        !taWriteAll(wfd, key, keyLen)) {
       rc = TA_RC_NO_ANSWER;
-    } else if (!readExact(rfd, &l1, 8) || l1 > sizeof oldPw || !readExact(rfd, oldPw, l1) || !readExact(rfd, &l2, 8) ||
-               l2 > sizeof newPw || !readExact(rfd, newPw, l2)) {
+    } else if (!taReadExact(rfd, &l1, 8) || l1 > sizeof oldPw || !taReadExact(rfd, oldPw, l1) ||
+               !taReadExact(rfd, &l2, 8) || l2 > sizeof newPw || !taReadExact(rfd, newPw, l2)) {
       TRACE_VA(TR_TRUSTED, trSrcFile, __LINE__, "taExchangeNewPassword: short or oversized answer\n");
       rc = TA_RC_NO_ANSWER;
     } else {
       rc = confirm(ctx, oldPw, static_cast<unsigned>(l1), newPw, static_cast<unsigned>(l2));
       if (rc == 0) {
         int32_t yes = 'C';
-        if (writeAll(wfd, &yes, 4)) {
+        if (taWriteAll(wfd, &yes, 4)) {
           TRACE_VA(TR_TRUSTED, trSrcFile, __LINE__, "request successfully sent\n");
         } else {
           TRACE_VA(TR_TRUSTED, trSrcFile, __LINE__, "failed to send request, errno is %d:%s\n", errno, strerror(errno));

@@ -71,3 +71,8 @@ int taPswdEncrypt(Sess_o* sess, unsigned char* in, unsigned inLen, unsigned char
 int taPswdDecrypt(Sess_o* sess, unsigned char* in, unsigned inLen, unsigned char* out, unsigned* outLen);
 // Installs the three routines above in the session.
 void psPtrsInitTCA(Sess_o* sess);
+
+// The pipes between client and agent: all n bytes written, or exactly n read; false on a
+// short write, an error, or the end of the pipe first.
+bool taWriteAll(int fd, const void* p, size_t n);
+bool taReadExact(int fd, void* p, size_t n);

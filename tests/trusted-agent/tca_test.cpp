@@ -131,6 +131,17 @@ class TrustedAgent : public ::testing::Test {
     waitpid(pid, &st, 0);
     return res;
   }
+  // Runs a name request (user name or platform) as nobody into an 80-byte buffer.
+  using NameRequest = int (*)(const taCall_t*, unsigned char, unsigned char*, unsigned, unsigned*);
+  Result nameAsNobody(NameRequest fn, const taCall_t* c) {
+    return asNobody([&](std::string* out) {
+      unsigned char buf[80];
+      unsigned n = 0;
+      int rc = fn(c, 21, buf, sizeof buf, &n);
+      out->assign(reinterpret_cast<char*>(buf), n);
+      return rc;
+    });
+  }
 
   // The cipher text the agent must produce: AES-256 under the key of the upper-cased password.
   static std::string expected(const std::string& in, int addend, char dir = 1) {
@@ -200,22 +211,10 @@ TEST_F(TrustedAgent, AnAnswerThatDoesNotFitIsRefused) {
 
 TEST_F(TrustedAgent, UserNameAndPlatformUnderTheChangedKey) {
   taCall_t c = call();
-  Result r = asNobody([&](std::string* out) {
-    unsigned char buf[80];
-    unsigned n = 0;
-    int rc = encryptNonRootUserName(&c, 21, buf, sizeof buf, &n);
-    out->assign(reinterpret_cast<char*>(buf), n);
-    return rc;
-  });
+  Result r = nameAsNobody(encryptNonRootUserName, &c);
   ASSERT_EQ(r.rc, 0);
   EXPECT_EQ(r.bytes, expected("nobody", ZOR_TCA_KEY_ADDEND));
-  r = asNobody([&](std::string* out) {
-    unsigned char buf[80];
-    unsigned n = 0;
-    int rc = encryptNonRootPlatform(&c, 21, buf, sizeof buf, &n);
-    out->assign(reinterpret_cast<char*>(buf), n);
-    return rc;
-  });
+  r = nameAsNobody(encryptNonRootPlatform, &c);
   ASSERT_EQ(r.rc, 0);
   EXPECT_EQ(r.bytes, expected("MULTI-USER", ZOR_TCA_KEY_ADDEND));
 }
@@ -324,31 +323,17 @@ TEST(VerUpd, HandBuiltBytes) {
 TEST_F(TrustedAgent, CallersTheSystemOptionsFileDoesNotAdmit) {
   writeSys("   USERS root\n");
   taCall_t c = call();
-  Result r = asNobody([&](std::string* out) {
-    unsigned char buf[80];
-    unsigned n = 0;
-    int rc = encryptNonRootPlatform(&c, 21, buf, sizeof buf, &n);
-    out->assign(reinterpret_cast<char*>(buf), n);
-    return rc;
-  });
+  Result r = nameAsNobody(encryptNonRootPlatform, &c);
   EXPECT_EQ(r.rc, 168);
   writeSys("   GROUPS nogroup\n");
-  r = asNobody([&](std::string*) {
-    unsigned char buf[80];
-    unsigned n = 0;
-    return encryptNonRootPlatform(&c, 21, buf, sizeof buf, &n);
-  });
+  r = nameAsNobody(encryptNonRootPlatform, &c);
   EXPECT_EQ(r.rc, 0) << "nobody's group is admitted";
   writeSys("");
   // A caller naming another password folder.
   std::string other = gRoot + "/elsewhere/KVT.PWD";
   taCall_t c2 = c;
   c2.passwordFile = other.c_str();
-  r = asNobody([&](std::string*) {
-    unsigned char buf[80];
-    unsigned n = 0;
-    return encryptNonRootPlatform(&c2, 21, buf, sizeof buf, &n);
-  });
+  r = nameAsNobody(encryptNonRootPlatform, &c2);
   EXPECT_EQ(r.rc, 168);
 }
 

@@ -66,6 +66,12 @@ class Cache : public SubfileTest {
     if (keyOut) *keyOut = key;
     return rc;
   }
+  // Writes size random bytes from seed to a new file of the test folder; its path.
+  std::string randomFile(const std::string& name, size_t size, uint32_t seed) {
+    const std::string f = dir.file(name);
+    testWriteFile(f, randomBytes(size, seed));
+    return f;
+  }
   dcObject* obj = nullptr;
 };
 
@@ -191,8 +197,7 @@ TEST_F(Cache, SpaceAccountingAndReclaimSkipsEntriesInUse) {
   // Three cached files; the oldest is in use, so reclaiming takes the second oldest.
   std::vector<int32_t> keys;
   for (int i = 0; i < 3; ++i) {
-    const std::string f = dir.file("f" + std::to_string(i));
-    testWriteFile(f, randomBytes(5000, 20 + i));
+    const std::string f = randomFile("f" + std::to_string(i), 5000, 20 + i);
     int32_t k = -1;
     ASSERT_EQ(cacheFile(f, 7, &k), 0) << i;
     keys.push_back(k);
@@ -216,8 +221,7 @@ TEST_F(Cache, SpaceAccountingAndReclaimSkipsEntriesInUse) {
 TEST_F(Cache, DecisionRows) {
   obj = newObject();
   ASSERT_NE(obj, nullptr);
-  const std::string f = dir.file("doc");
-  testWriteFile(f, randomBytes(20000, 30));
+  const std::string f = randomFile("doc", 20000, 30);
   int32_t key = -1;
   int rc = 0;
   uint32_t hash[8];
@@ -324,8 +328,7 @@ TEST_F(Cache, AddFileMethodsAndLimits) {
   obj = newObject();
   ASSERT_NE(obj, nullptr);
   for (uint64_t size : {uint64_t{2u << 20}, uint64_t{(2u << 20) + 1}}) {
-    const std::string f = dir.file("six" + std::to_string(size));
-    testWriteFile(f, randomBytes(size, 50));
+    const std::string f = randomFile("six" + std::to_string(size), size, 50);
     int32_t key = -1;
     ASSERT_EQ(cacheFile(f, 7, &key), 0);
     EXPECT_EQ(obj->ccGetFileType(obj, key), size == (2u << 20) ? CC_CACHED_FILE : CC_BLOCKED_FILE);
@@ -353,8 +356,7 @@ TEST_F(Cache, SaveAndLoadRoundTrip) {
   ASSERT_NE(obj, nullptr);
   std::vector<std::pair<std::string, int32_t>> files;
   for (int i = 0; i < 4; ++i) {
-    const std::string f = dir.file("r" + std::to_string(i));
-    testWriteFile(f, randomBytes(3000 + i, 60 + i));
+    const std::string f = randomFile("r" + std::to_string(i), 3000 + i, 60 + i);
     int32_t k = -1;
     ASSERT_EQ(cacheFile(f, 7 + i % 2, &k), 0);
     files.emplace_back(f, k);
@@ -406,8 +408,7 @@ TEST_F(Cache, DamagedDatabases) {
   const std::string cache = std::string(FakeOptions::values().cachePath);
   obj = newObject();
   ASSERT_NE(obj, nullptr);
-  const std::string f = dir.file("d0");
-  testWriteFile(f, randomBytes(4000, 70));
+  const std::string f = randomFile("d0", 4000, 70);
   ASSERT_EQ(cacheFile(f), 0);
   destroy_dcObject(obj);
   obj = nullptr;
@@ -461,8 +462,7 @@ TEST_F(Cache, FailedSaveRemovesOnlyTheCachesFiles) {
   const std::string cache = std::string(FakeOptions::values().cachePath);
   obj = newObject();
   ASSERT_NE(obj, nullptr);
-  const std::string f = dir.file("s0");
-  testWriteFile(f, randomBytes(4000, 80));
+  const std::string f = randomFile("s0", 4000, 80);
   int32_t key = -1;
   ASSERT_EQ(cacheFile(f, 7, &key), 0);
   testWriteFile(cache + "/user-notes.txt", "mine");
@@ -488,8 +488,7 @@ TEST_F(Cache, FailedSaveRemovesOnlyTheCachesFiles) {
 TEST_F(Cache, MetaFiles) {
   obj = newObject();
   ASSERT_NE(obj, nullptr);
-  const std::string f = dir.file("m0");
-  testWriteFile(f, randomBytes(4000, 90));
+  const std::string f = randomFile("m0", 4000, 90);
   int32_t key = -1;
   ASSERT_EQ(cacheFile(f, 7, &key), 0);
   char meta[DC_NAME_BUF];
@@ -525,8 +524,7 @@ TEST_F(Cache, ShrinkingEvictsFromTheBottomAndDeletions) {
   ASSERT_NE(obj, nullptr);
   std::vector<int32_t> keys;
   for (int i = 0; i < 4; ++i) {
-    const std::string f = dir.file("big" + std::to_string(i));
-    testWriteFile(f, randomBytes(500000, 100 + i));
+    const std::string f = randomFile("big" + std::to_string(i), 500000, 100 + i);
     int32_t k = -1;
     ASSERT_EQ(cacheFile(f, 7 + i % 2, &k), 0);
     obj->ccMarkEntry(obj, k, 4);
@@ -594,8 +592,7 @@ TEST_F(Cache, FileSpacesTheServerDropsLoseTheirEntries) {
 TEST_F(Cache, ShowCache) {
   obj = newObject();
   ASSERT_NE(obj, nullptr);
-  const std::string f = dir.file("show");
-  testWriteFile(f, randomBytes(3000, 120));
+  const std::string f = randomFile("show", 3000, 120);
   int32_t key = -1;
   ASSERT_EQ(cacheFile(f, 7, &key), 0);
   testing::internal::CaptureStdout();

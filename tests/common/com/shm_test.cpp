@@ -70,6 +70,12 @@ class SharedMemory : public ::testing::Test {
     c->clientSharedBuffers = shared;
     if (shared) c->verbBufferCount = 1;
   }
+  // Starts the helper with extra arguments and opens c against it.
+  void startAndOpen(Comm_p* c, const std::vector<std::string>& extra = {}, int shared = 0) {
+    ASSERT_TRUE(startServer(extra));
+    load(c, shared);
+    ASSERT_EQ(c->commOpen(c), 0);
+  }
   std::string serverLog() { return testReadFile(log_); }
   // Waits until the helper logged text.
   bool serverLogged(const std::string& text) {
@@ -148,10 +154,8 @@ INSTANTIATE_TEST_SUITE_P(Handshakes, SharedMemoryVariant,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SharedMemory, AServerThatClosesOnTheProbeIsServedWithoutNegotiation) {
-  ASSERT_TRUE(startServer({"--close-on-probe"}));
   CommObj c;
-  load(c.get());
-  ASSERT_EQ(c->commOpen(c.get()), 0);
+  ASSERT_NO_FATAL_FAILURE(startAndOpen(c.get(), {"--close-on-probe"}));
   EXPECT_EQ(c->shm->protocol, 0u);
   EXPECT_NE(serverLog().find("probe refused"), std::string::npos);
   echo(c.get(), 4096, 3);
@@ -159,10 +163,8 @@ TEST_F(SharedMemory, AServerThatClosesOnTheProbeIsServedWithoutNegotiation) {
 }
 
 TEST_F(SharedMemory, ALargeWriteFillsWholeBuffersAndTheFlushSendsTheRest) {
-  ASSERT_TRUE(startServer());
   CommObj c;
-  load(c.get());
-  ASSERT_EQ(c->commOpen(c.get()), 0);
+  ASSERT_NO_FATAL_FAILURE(startAndOpen(c.get()));
   std::vector<unsigned char> data = comtest::pattern(2500000, 4);
   ASSERT_EQ(c->commWrite(c.get(), data.data(), 2500000), 0);
   EXPECT_TRUE(serverLogged("recv 1048576\nrecv 1048576\n"));
@@ -176,10 +178,8 @@ TEST_F(SharedMemory, ALargeWriteFillsWholeBuffersAndTheFlushSendsTheRest) {
 }
 
 TEST_F(SharedMemory, AWholeBufferWriteAfterAShortOnePostsTheShortOneFirst) {
-  ASSERT_TRUE(startServer());
   CommObj c;
-  load(c.get());
-  ASSERT_EQ(c->commOpen(c.get()), 0);
+  ASSERT_NO_FATAL_FAILURE(startAndOpen(c.get()));
   std::vector<unsigned char> small = comtest::pattern(10, 5), big = comtest::pattern(SHM_BUFFER_SIZE, 6);
   ASSERT_EQ(c->commWrite(c.get(), small.data(), 10), 0);
   ASSERT_EQ(c->commWrite(c.get(), big.data(), SHM_BUFFER_SIZE), 0);
@@ -190,10 +190,8 @@ TEST_F(SharedMemory, AWholeBufferWriteAfterAShortOnePostsTheShortOneFirst) {
 }
 
 TEST_F(SharedMemory, AReadSendsWhatWasWrittenFirst) {
-  ASSERT_TRUE(startServer());
   CommObj c;
-  load(c.get());
-  ASSERT_EQ(c->commOpen(c.get()), 0);
+  ASSERT_NO_FATAL_FAILURE(startAndOpen(c.get()));
   std::vector<unsigned char> q = comtest::pattern(64, 7), a(64);
   ASSERT_EQ(c->commWrite(c.get(), q.data(), 64), 0);
   ASSERT_EQ(c->commRead(c.get(), a.data(), 64), 0) << "no flush asked for";
@@ -202,10 +200,8 @@ TEST_F(SharedMemory, AReadSendsWhatWasWrittenFirst) {
 }
 
 TEST_F(SharedMemory, AfterACloseTheSegmentAndTheQueuesAreGone) {
-  ASSERT_TRUE(startServer());
   CommObj c;
-  load(c.get());
-  ASSERT_EQ(c->commOpen(c.get()), 0);
+  ASSERT_NO_FATAL_FAILURE(startAndOpen(c.get()));
   const long seg = c->shm->segmentId;
   const long queues[4] = {c->shm->serverPool->fullQueue, c->shm->serverPool->emptyQueue,
                           c->shm->clientPool->fullQueue, c->shm->clientPool->emptyQueue};
@@ -226,10 +222,8 @@ TEST_F(SharedMemory, AfterACloseTheSegmentAndTheQueuesAreGone) {
 }
 
 TEST_F(SharedMemory, WithoutACloseWordTheClientRemovesTheQueuesAfterFiveSeconds) {
-  ASSERT_TRUE(startServer({"--no-close-word"}));
   CommObj c;
-  load(c.get());
-  ASSERT_EQ(c->commOpen(c.get()), 0);
+  ASSERT_NO_FATAL_FAILURE(startAndOpen(c.get(), {"--no-close-word"}));
   const long seg = c->shm->segmentId;
   const long queues[4] = {c->shm->serverPool->fullQueue, c->shm->serverPool->emptyQueue,
                           c->shm->clientPool->fullQueue, c->shm->clientPool->emptyQueue};
@@ -248,10 +242,8 @@ TEST_F(SharedMemory, WithoutACloseWordTheClientRemovesTheQueuesAfterFiveSeconds)
 }
 
 TEST_F(SharedMemory, ClientOwnedBuffersAreOfferedToTheServerUser) {
-  ASSERT_TRUE(startServer({"--offer", "4", "--uid", "65534"}));
   CommObj c;
-  load(c.get(), 1);
-  ASSERT_EQ(c->commOpen(c.get()), 0);
+  ASSERT_NO_FATAL_FAILURE(startAndOpen(c.get(), {"--offer", "4", "--uid", "65534"}, 1));
   ASSERT_EQ(c->shm->protocol, 4u);
   shmid_ds ds;
   ASSERT_EQ(shmctl(c->segmentId, IPC_STAT, &ds), 0);
@@ -307,10 +299,8 @@ TEST_F(SharedMemory, NoServerGives450) {
 }
 
 TEST_F(SharedMemory, ADescriptorOutsideTheSegmentFailsTheReadAndEveryLaterTransfer) {
-  ASSERT_TRUE(startServer({"--bad-desc"}));
   CommObj c;
-  load(c.get());
-  ASSERT_EQ(c->commOpen(c.get()), 0);
+  ASSERT_NO_FATAL_FAILURE(startAndOpen(c.get(), {"--bad-desc"}));
   unsigned char b[32] = {1, 2, 3};
   ASSERT_EQ(c->commWrite(c.get(), b, sizeof b), 0);
   EXPECT_EQ(c->commRead(c.get(), b, sizeof b), SHM_RC_FAILED);
@@ -321,10 +311,8 @@ TEST_F(SharedMemory, ADescriptorOutsideTheSegmentFailsTheReadAndEveryLaterTransf
 }
 
 TEST_F(SharedMemory, AServerThatGoesAwayEndsAWaitingRead) {
-  ASSERT_TRUE(startServer());
   CommObj c;
-  load(c.get());
-  ASSERT_EQ(c->commOpen(c.get()), 0);
+  ASSERT_NO_FATAL_FAILURE(startAndOpen(c.get()));
   comtest::killChild(pid_);
   pid_ = -1;
   unsigned char b[16];

@@ -291,6 +291,12 @@ class Requestor : public ::testing::Test {
     tapThread_.join();
     return tap_.load();
   }
+  // Calls the requestor and sends a ping of total bytes; *fd is the caller's end.
+  void pingIn(int* fd, size_t total = 12) {
+    *fd = callIn(port_);
+    std::vector<unsigned char> ping = firstVerb(VB_CSSchedPing, total);
+    ASSERT_EQ(send(*fd, ping.data(), ping.size(), 0), static_cast<ssize_t>(total));
+  }
   // A peer that answers the fake pings until the connection ends; the codes it saw.
   std::thread answerPings(int fd, std::vector<int>* codes) {
     return std::thread([fd, codes] {
@@ -418,9 +424,8 @@ TEST_F(Requestor, AnotherLogonFailureEndsTheWait) {
   behaviour_->logonResults = {137};
   make(1);
   tapAsync();
-  int fd = callIn(port_);
-  std::vector<unsigned char> ping = firstVerb(VB_CSSchedPing);
-  ASSERT_EQ(send(fd, ping.data(), ping.size(), 0), 12);
+  int fd = -1;
+  ASSERT_NO_FATAL_FAILURE(pingIn(&fd));
   EXPECT_EQ(joinTap(), 137);
   EXPECT_FALSE(requestor_->signedOnNow());
   close(fd);
@@ -429,9 +434,8 @@ TEST_F(Requestor, AnotherLogonFailureEndsTheWait) {
 TEST_F(Requestor, ANonPersistentRequestorHandsThePingOnAndCloses) {
   make(0);
   tapAsync();
-  int fd = callIn(port_);
-  std::vector<unsigned char> ping = firstVerb(VB_CSSchedPing, 40);
-  ASSERT_EQ(send(fd, ping.data(), ping.size(), 0), 40);
+  int fd = -1;
+  ASSERT_NO_FATAL_FAILURE(pingIn(&fd, 40));
   EXPECT_EQ(joinTap(), 0);
   EXPECT_EQ(behaviour_->schedPings.load(), 1);
   EXPECT_EQ(behaviour_->logons.load(), 0);
@@ -443,9 +447,8 @@ TEST_F(Requestor, AFailingPingStopsThePingingUntilTheNextLogon) {
   behaviour_->pingFailAfter = 1;
   make(1);
   tapAsync();
-  int fd = callIn(port_);
-  std::vector<unsigned char> ping = firstVerb(VB_CSSchedPing);
-  ASSERT_EQ(send(fd, ping.data(), ping.size(), 0), 12);
+  int fd = -1;
+  ASSERT_NO_FATAL_FAILURE(pingIn(&fd));
   std::vector<int> codes;
   std::thread peer = answerPings(fd, &codes);
   EXPECT_EQ(joinTap(), 0);
@@ -481,9 +484,8 @@ TEST_F(Requestor, AskingTheServerForAnotherSession) {
   behaviour_->pingFailAfter = 0;  // no pings in the way of the verbs
   make(1);
   tapAsync();
-  int fd = callIn(port_);
-  std::vector<unsigned char> ping = firstVerb(VB_CSSchedPing);
-  ASSERT_EQ(send(fd, ping.data(), ping.size(), 0), 12);
+  int fd = -1;
+  ASSERT_NO_FATAL_FAILURE(pingIn(&fd));
   ASSERT_EQ(joinTap(), 0);
   // The server answers OpenClientSession by calling the client once more.
   std::atomic<int> second{-1};
@@ -507,9 +509,8 @@ TEST_F(Requestor, AServerThatDoesNotCallBackEndsTheWaitWith51) {
   behaviour_->pingFailAfter = 0;
   make(1);
   tapAsync();
-  int fd = callIn(port_);
-  std::vector<unsigned char> ping = firstVerb(VB_CSSchedPing);
-  ASSERT_EQ(send(fd, ping.data(), ping.size(), 0), 12);
+  int fd = -1;
+  ASSERT_NO_FATAL_FAILURE(pingIn(&fd));
   ASSERT_EQ(joinTap(), 0);
   int pool = ZORPCREATE(8);
   Comm_p* conn = commNewCommMethod(pool);

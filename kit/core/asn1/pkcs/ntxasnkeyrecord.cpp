@@ -1,6 +1,8 @@
 // Key-database records.
 #include "kit/core/asn1/pkcs/ntxasnkeyrecord.h"
 
+#include "kit/core/asn1/ntxasnbitsmask.h"
+
 namespace {
 [[noreturn]] void wrongAlternative() { throw NTXASNException("pkcs", __LINE__, ASN_WRONG_TYPE, ""); }
 }  // namespace
@@ -39,28 +41,8 @@ bool NTXASNLabelString::isSameClass(const NTXASNObject& object) {
 
 NTXASNKeyRecordFlags::NTXASNKeyRecordFlags(NTXASNSecurityType security) : NTXASNNamedBits(security) {}
 
-int NTXASNKeyRecordFlags::set_value(long mask) {
-  const unsigned char zero = 0;
-  int rc = NTXASNBitString::set_value(&zero, 1);
-  if (rc != 0) return rc;
-  for (unsigned n = 0; n <= 6; ++n) {
-    if (!(mask & (1L << n))) continue;
-    rc = set_bit(n, true);
-    if (rc != 0) return rc;
-  }
-  return 0;
-}
-
-int NTXASNKeyRecordFlags::get_value(long& mask) const {
-  mask = 0;
-  for (unsigned n = 0; n <= 6; ++n) {
-    bool on = false;
-    int rc = get_bit(n, on);
-    if (rc != 0) return rc;
-    if (on) mask |= 1L << n;
-  }
-  return 0;
-}
+int NTXASNKeyRecordFlags::set_value(long mask) { return ntxasnSetBitsMask(*this, mask, 6); }
+int NTXASNKeyRecordFlags::get_value(long& mask) const { return ntxasnGetBitsMask(*this, mask, 6); }
 
 NTXASNUserField::NTXASNUserField(NTXASNSecurityType security)
     : NTXASNSequence(security), type(NTXASN_ORDINARY), value(NTXASN_ORDINARY) {

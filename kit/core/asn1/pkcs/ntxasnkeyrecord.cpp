@@ -5,6 +5,18 @@
 
 namespace {
 [[noreturn]] void wrongAlternative() { throw NTXASNException("pkcs", __LINE__, ASN_WRONG_TYPE, ""); }
+
+// The fields of a key record and of a key-pair record, in order.
+template <class Record>
+void registerKeyRecord(Record& r) {
+  r.userFields.set_optional(true);
+  r.register_child(&r.version);
+  r.register_child(&r.entry);
+  r.register_child(&r.label);
+  r.register_child(&r.flags);
+  r.register_child(&r.userFields);
+}
+
 }  // namespace
 
 NTXASNKeyPair::NTXASNKeyPair(NTXASNSecurityType security)
@@ -55,12 +67,7 @@ NTXASNUserFields::NTXASNUserFields(NTXASNSecurityType security) : NTXASNSequence
 NTXASNKeyRecord::NTXASNKeyRecord(NTXASNSecurityType security)
     : NTXASNSequence(security), version(NTXASN_ORDINARY), entry(NTXASN_ORDINARY), label(NTXASN_ORDINARY),
       flags(NTXASN_ORDINARY), userFields(NTXASN_ORDINARY) {
-  userFields.set_optional(true);
-  register_child(&version);
-  register_child(&entry);
-  register_child(&label);
-  register_child(&flags);
-  register_child(&userFields);
+  registerKeyRecord(*this);
 }
 
 NTXASNx509Certificate& NTXASNKeyRecord::getCertificate() {
@@ -91,12 +98,7 @@ const NTXASNEncryptedPrivateKeyInfo* NTXASNKeyRecord::getEncryptedPrivateKeyInfo
 NTXASNKeyPairRecord::NTXASNKeyPairRecord(NTXASNSecurityType security)
     : NTXASNSequence(security), version(NTXASN_ORDINARY), entry(NTXASN_ORDINARY), label(NTXASN_ORDINARY),
       flags(NTXASN_ORDINARY), userFields(NTXASN_ORDINARY) {
-  userFields.set_optional(true);
-  register_child(&version);
-  register_child(&entry);
-  register_child(&label);
-  register_child(&flags);
-  register_child(&userFields);
+  registerKeyRecord(*this);
 }
 
 NTXASNKeyPair& NTXASNKeyPairRecord::getKeyPair() {

@@ -111,6 +111,13 @@ inline std::string kitEncodeChecked(const NTXASNObject& o) {
   return kitHex(out);
 }
 
+// The DER of o as bytes; the write must succeed.
+inline std::string kitEncodeBytes(const NTXASNObject& o) {
+  NTXASNBuffer out;
+  EXPECT_EQ(o.write(out), 0);
+  return std::string(reinterpret_cast<const char*>(out.get_storage()), out.get_length());
+}
+
 // Reads der (bytes) into o: the read's code, or -1 when bytes are left over.
 inline int kitDecodeAll(NTXASNObject& o, const std::string& der) {
   NTXASNCBuffer c = kitCursor(der);

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "crypto-binding/pkcs11/p11.h"
+#include "ec_keys.h"
 #include "p11_util.h"
 
 namespace {
@@ -691,15 +692,7 @@ TEST(TokenCrypto, EcdsaAgainstOpenSsl) {
   Fixture x;
   EVP_PKEY* k = EVP_EC_gen("P-256");
   ASSERT_NE(k, nullptr);
-  BIGNUM* d = nullptr;
-  EVP_PKEY_get_bn_param(k, OSSL_PKEY_PARAM_PRIV_KEY, &d);
-  Bytes dv(static_cast<size_t>(BN_num_bytes(d)));
-  BN_bn2bin(d, dv.data());
-  BN_free(d);
-  Bytes point(65);
-  size_t pl = 0;
-  EVP_PKEY_get_octet_string_param(k, OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size(), &pl);
-  point.resize(pl);
+  const Bytes dv = p11test::ecPrivateValue(k), point = p11test::ecPublicPoint(k);
   const Bytes params = crxstest::unhex("06082a8648ce3d030107");
   Tpl pt;
   pt.ulong(CKA_CLASS, CKO_PRIVATE_KEY).ulong(CKA_KEY_TYPE, CKK_EC).boolean(CKA_SIGN, true).bytes(CKA_EC_PARAMS, params)

@@ -1,0 +1,33 @@
+// The parts of an OpenSSL EC key that a token's templates take.
+#pragma once
+
+#include <cstddef>
+
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+
+#include "p11_util.h"
+
+namespace p11test {
+
+// The private scalar, big-endian, as CKA_VALUE.
+inline Bytes ecPrivateValue(EVP_PKEY* k) {
+  BIGNUM* d = nullptr;
+  EVP_PKEY_get_bn_param(k, OSSL_PKEY_PARAM_PRIV_KEY, &d);
+  Bytes value(static_cast<size_t>(BN_num_bytes(d)));
+  BN_bn2bin(d, value.data());
+  BN_free(d);
+  return value;
+}
+
+// The uncompressed public point of a P-256 key (04 || x || y).
+inline Bytes ecPublicPoint(EVP_PKEY* k) {
+  Bytes point(65);
+  size_t len = 0;
+  EVP_PKEY_get_octet_string_param(k, OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size(), &len);
+  point.resize(len);
+  return point;
+}
+
+}  // namespace p11test

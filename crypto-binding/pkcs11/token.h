@@ -129,6 +129,9 @@ TokenObject* buildForGeneration(const CK_ATTRIBUTE* tpl, CK_ULONG count, CK_KEY_
 CK_RV carryOver(TokenObject* src, TokenObject* dst, bool deriving);
 // Into the slot's token object list (CKA_TOKEN true) or the session's object list.
 CK_RV insertObject(TokenSession* s, TokenObject* obj);
+// Inserts a new object when rv is CKR_OK and hands back its handle; else (or when the
+// insertion fails) drops it.  Returns the outcome.
+CK_RV keepNewObject(TokenSession* s, TokenObject* obj, CK_RV rv, CK_OBJECT_HANDLE_PTR phObject);
 // Drops an object that was never inserted.
 void discardObject(TokenObject* obj);
 // Template entry helpers.

@@ -331,6 +331,8 @@ CK_RV ksVerifyPin(TokenSlot& slot, int slotId, bool so, const unsigned char* pin
 CK_RV ksUnwrapKey(TokenSlot& slot);   // into slot.ksKey; caller wipes it
 CK_RV ksWrapKey(TokenSlot& slot, const unsigned char* pinValue, unsigned char* wrapped);
 void ksWipeAndDelete(TokenSlot& slot, int slotId);
+// Drops the slot's token objects, PIN values and keystore key.
+void ksForget(TokenSlot& slot);
 // SHA-256 of the PIN bytes with the slot's keystore context.
 CK_RV pinValueOf(TokenSlot& slot, const unsigned char* pin, CK_ULONG len, unsigned char* out);
 void wipe(void* p, size_t n);

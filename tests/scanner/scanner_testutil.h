@@ -53,6 +53,16 @@ inline std::string ReadFile(const std::string& path) {
   return out;
 }
 
+// Everything a stream of the scanner's base gives until its end.
+template <class Stream>
+std::string ReadAll(Stream* in) {
+  std::string out;
+  char buf[256];
+  int n;
+  while ((n = in->read(buf, sizeof buf)) > 0) out.append(buf, n);
+  return out;
+}
+
 // Runs a shell command and returns its standard output; *status gets its exit status.
 inline std::string Shell(const std::string& command, int* status = nullptr) {
   std::string out;

@@ -572,6 +572,21 @@ int Flush(uc_ch_t* h, char** out, size_t* outLeft) {
   return PUR_DONE;
 }
 
+// Writes a decoded character in h's code set, carrying its shift state (the two
+// directions into the code set).
+auto EmitInCodeSet(uc_ch_t* h, Family f) {
+  return [h, f](const Decoded& d, char*& o, size_t& room) {
+    Encoded e = EncodeCs(h, f, d.cp, h->fromState);
+    if (e.len > room) return false;
+    memcpy(o, e.bytes, e.len);
+    o += e.len;
+    room -= e.len;
+    h->fromState = e.state;
+    Count(h, d.sub || e.sub);
+    return true;
+  };
+}
+
 }  // namespace
 
 int pur_to_utf8_r(uc_ch_t* h, const char** in, size_t* inLeft, char** out, size_t* outLeft) {
@@ -615,16 +630,7 @@ int pur_from_utf8_r(uc_ch_t* h, const char** in, size_t* inLeft, char** out, siz
   int rc = Convert(
       &bin, inLeft, out, outLeft,
       [&](const uint8_t* p, size_t n) { return full ? DecodeUtf8Full(p, n) : DecodeUtf8Simple(p, n); },
-      [&](const Decoded& d, char*& o, size_t& room) {
-        Encoded e = EncodeCs(h, f, d.cp, h->fromState);
-        if (e.len > room) return false;
-        memcpy(o, e.bytes, e.len);
-        o += e.len;
-        room -= e.len;
-        h->fromState = e.state;
-        Count(h, d.sub || e.sub);
-        return true;
-      });
+      EmitInCodeSet(h, f));
   *in = reinterpret_cast<const char*>(bin);
   return rc;
 }
@@ -674,16 +680,7 @@ int pur_from_ucs2_r(uc_ch_t* h, const pur_wchar_t** in, size_t* inLeft, char** o
   Family f = FamilyOf(h);
   return Convert(
       in, inLeft, out, outLeft, [&](const pur_wchar_t* p, size_t n) { return DecodeUcs2(f, p, n); },
-      [&](const Decoded& d, char*& o, size_t& room) {
-        Encoded e = EncodeCs(h, f, d.cp, h->fromState);
-        if (e.len > room) return false;
-        memcpy(o, e.bytes, e.len);
-        o += e.len;
-        room -= e.len;
-        h->fromState = e.state;
-        Count(h, d.sub || e.sub);
-        return true;
-      });
+      EmitInCodeSet(h, f));
 }
 
 // ---- string forms

@@ -16,9 +16,10 @@ namespace scannertest {
 
 class TempDir {
  public:
-  TempDir() {
+  // A folder "TMPDIR/NAME-XXXXXX".
+  explicit TempDir(const char* name = "scanner") {
     const char* base = getenv("TMPDIR");
-    std::string templ = std::string(base && *base ? base : "/tmp") + "/scanner-XXXXXX";
+    std::string templ = std::string(base && *base ? base : "/tmp") + "/" + name + "-XXXXXX";
     if (mkdtemp(templ.data())) path_ = templ;
   }
   ~TempDir() {

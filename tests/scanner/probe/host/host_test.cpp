@@ -22,9 +22,9 @@
 
 namespace {
 
-using probetest::commandOutput;
 using probetest::TempDir;
 using probetest::trimmed;
+using scannertest::Shell;
 
 // The first processor's block of /proc/cpuinfo.
 std::map<std::string, std::string> cpuinfo() {
@@ -88,7 +88,7 @@ TEST_F(Host, TheProgramIs32BitAndCarriesNoLookups) {
   ASSERT_GE(exe.size(), static_cast<size_t>(EI_NIDENT));
   EXPECT_EQ(exe.compare(0, 4, ELFMAG), 0);
   EXPECT_EQ(exe[EI_CLASS], ELFCLASS32);
-  std::string symbols = commandOutput(std::string("nm -C ") + CPUSURVEY_PATH + " 2>/dev/null");
+  std::string symbols = Shell(std::string("nm -C ") + CPUSURVEY_PATH + " 2>/dev/null");
   ASSERT_NE(symbols.find("vtDumpNode"), std::string::npos);
   EXPECT_EQ(symbols.find("vtGetValue"), std::string::npos);
   EXPECT_EQ(symbols.find("vtGetNode"), std::string::npos);
@@ -143,11 +143,11 @@ TEST_F(Host, HeaderAndCountsAgreeWithLinux) {
   EXPECT_STREQ(info->message, "Success");
   ASSERT_NE(info->root, nullptr);
 
-  EXPECT_EQ(vtGetValue(info, "ProcessorTable", "OnlineProcessorCount", -1), std::stoi(commandOutput("nproc")));
-  EXPECT_EQ(vtGetValue(info, "ProcessorTable", "TotalProcessorCount", -1), std::stoi(commandOutput("nproc --all")));
+  EXPECT_EQ(vtGetValue(info, "ProcessorTable", "OnlineProcessorCount", -1), std::stoi(Shell("nproc")));
+  EXPECT_EQ(vtGetValue(info, "ProcessorTable", "TotalProcessorCount", -1), std::stoi(Shell("nproc --all")));
   std::set<std::string> sockets;
   std::set<std::pair<std::string, std::string>> cores;
-  std::istringstream in(commandOutput("lscpu -p=SOCKET,CORE"));
+  std::istringstream in(Shell("lscpu -p=SOCKET,CORE"));
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;

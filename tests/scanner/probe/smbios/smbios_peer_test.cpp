@@ -19,6 +19,7 @@
 namespace {
 
 using namespace probetest;
+using scannertest::Shell;
 
 const char* dmidecode() {
   for (const char* p : {"/usr/sbin/dmidecode", "/sbin/dmidecode", "/usr/bin/dmidecode"})
@@ -40,12 +41,12 @@ struct Decoded {
 Decoded decodeWith(const std::string& source) {
   Decoded d;
   std::string base = std::string(dmidecode()) + " " + source + " ";
-  d.manufacturer = trimmed(commandOutput(base + "-s system-manufacturer 2>/dev/null"));
-  d.product = trimmed(commandOutput(base + "-s system-product-name 2>/dev/null"));
-  d.serial = trimmed(commandOutput(base + "-s system-serial-number 2>/dev/null"));
-  d.uuid = trimmed(commandOutput(base + "-s system-uuid 2>/dev/null"));
-  d.version = trimmed(commandOutput(base + "-s system-version 2>/dev/null"));
-  std::string t4 = commandOutput(base + "-t 4 2>/dev/null");
+  d.manufacturer = trimmed(Shell(base + "-s system-manufacturer 2>/dev/null"));
+  d.product = trimmed(Shell(base + "-s system-product-name 2>/dev/null"));
+  d.serial = trimmed(Shell(base + "-s system-serial-number 2>/dev/null"));
+  d.uuid = trimmed(Shell(base + "-s system-uuid 2>/dev/null"));
+  d.version = trimmed(Shell(base + "-s system-version 2>/dev/null"));
+  std::string t4 = Shell(base + "-t 4 2>/dev/null");
   bool cpu = false;
   size_t pos = 0;
   while (pos < t4.size()) {

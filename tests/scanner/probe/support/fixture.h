@@ -17,30 +17,16 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <system_error>
 #include <vector>
+
+#include "scanner/scanner_testutil.h"
 
 namespace probetest {
 
 // A folder "TMPDIR/NAME-XXXXXX", removed with its contents at the end.
-class TempDir {
+class TempDir : public scannertest::TempDir {
  public:
-  explicit TempDir(const char* name = "probe") {
-    const char* base = getenv("TMPDIR");
-    std::string t = std::string(base && *base ? base : "/tmp") + "/" + name + "-XXXXXX";
-    if (mkdtemp(t.data())) path_ = t;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
-
- private:
-  std::string path_;
+  explicit TempDir(const char* name = "probe") : scannertest::TempDir(name) {}
 };
 
 inline void writeFile(const std::string& path, const std::string& data) {
@@ -54,18 +40,6 @@ inline std::string readFile(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-// What a shell command writes to its standard output.
-inline std::string commandOutput(const std::string& command) {
-  std::string out;
-  FILE* f = popen(command.c_str(), "r");
-  if (!f) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  pclose(f);
-  return out;
 }
 
 // s without white space at either end.

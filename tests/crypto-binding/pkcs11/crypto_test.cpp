@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "crypto-binding/pkcs11/p11.h"
-#include "ec_keys.h"
+#include "key_parts.h"
 #include "p11_util.h"
 
 namespace {
@@ -517,12 +517,7 @@ CK_OBJECT_HANDLE putRsa(Fixture& x, EVP_PKEY* k, bool priv) {
   t.ulong(CKA_CLASS, priv ? CKO_PRIVATE_KEY : CKO_PUBLIC_KEY).ulong(CKA_KEY_TYPE, CKK_RSA);
   t.boolean(priv ? CKA_SIGN : CKA_VERIFY, true).boolean(priv ? CKA_DECRYPT : CKA_ENCRYPT, true);
   for (int i = 0; i < (priv ? 8 : 2); ++i) {
-    BIGNUM* bn = nullptr;
-    EVP_PKEY_get_bn_param(k, names[i], &bn);
-    Bytes b(static_cast<size_t>(BN_num_bytes(bn)));
-    BN_bn2bin(bn, b.data());
-    BN_free(bn);
-    t.bytes(types[i], b);
+    t.bytes(types[i], p11test::bnParam(k, names[i]));
   }
   CK_OBJECT_HANDLE h = 0;
   EXPECT_EQ(x.t.create(x.s, t, &h), CKR_OK);
@@ -769,14 +764,7 @@ TEST(TokenCrypto, DsaAgainstOpenSsl) {
   ASSERT_EQ(EVP_PKEY_keygen(pc, &k), 1);
   EVP_PKEY_CTX_free(pc);
   EVP_PKEY_free(params);
-  auto bn = [&](const char* name) {
-    BIGNUM* b = nullptr;
-    EVP_PKEY_get_bn_param(k, name, &b);
-    Bytes v(static_cast<size_t>(BN_num_bytes(b)));
-    BN_bn2bin(b, v.data());
-    BN_free(b);
-    return v;
-  };
+  auto bn = [&](const char* name) { return p11test::bnParam(k, name); };
   Tpl pt, ut;
   pt.ulong(CKA_CLASS, CKO_PRIVATE_KEY).ulong(CKA_KEY_TYPE, CKK_DSA).boolean(CKA_SIGN, true)
       .bytes(CKA_PRIME, bn(OSSL_PKEY_PARAM_FFC_P)).bytes(CKA_SUBPRIME, bn(OSSL_PKEY_PARAM_FFC_Q))

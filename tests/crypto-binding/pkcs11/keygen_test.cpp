@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ec_keys.h"
+#include "key_parts.h"
 #include "p11_util.h"
 
 namespace {

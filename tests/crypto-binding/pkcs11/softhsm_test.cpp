@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ec_keys.h"
+#include "key_parts.h"
 #include "p11_util.h"
 
 namespace {
@@ -214,11 +214,7 @@ void rsaTemplates(EVP_PKEY* k, Tpl& priv, Tpl& pub) {
   priv.ulong(CKA_CLASS, CKO_PRIVATE_KEY).ulong(CKA_KEY_TYPE, CKK_RSA).boolean(CKA_TOKEN, false).boolean(CKA_SIGN, true);
   pub.ulong(CKA_CLASS, CKO_PUBLIC_KEY).ulong(CKA_KEY_TYPE, CKK_RSA).boolean(CKA_TOKEN, false).boolean(CKA_VERIFY, true);
   for (int i = 0; i < 8; ++i) {
-    BIGNUM* bn = nullptr;
-    EVP_PKEY_get_bn_param(k, names[i], &bn);
-    Bytes v(static_cast<size_t>(BN_num_bytes(bn)));
-    BN_bn2bin(bn, v.data());
-    BN_free(bn);
+    const Bytes v = p11test::bnParam(k, names[i]);
     priv.bytes(types[i], v);
     if (i < 2) pub.bytes(types[i], v);
   }

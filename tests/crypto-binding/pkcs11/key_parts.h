@@ -1,4 +1,4 @@
-// The parts of an OpenSSL EC key that a token's templates take.
+// The parts of an OpenSSL key that a token's templates take.
 #pragma once
 
 #include <cstddef>
@@ -11,15 +11,18 @@
 
 namespace p11test {
 
-// The private scalar, big-endian, as CKA_VALUE.
-inline Bytes ecPrivateValue(EVP_PKEY* k) {
-  BIGNUM* d = nullptr;
-  EVP_PKEY_get_bn_param(k, OSSL_PKEY_PARAM_PRIV_KEY, &d);
-  Bytes value(static_cast<size_t>(BN_num_bytes(d)));
-  BN_bn2bin(d, value.data());
-  BN_free(d);
+// A number of the key (OSSL_PKEY_PARAM_...), big-endian.
+inline Bytes bnParam(EVP_PKEY* k, const char* name) {
+  BIGNUM* b = nullptr;
+  EVP_PKEY_get_bn_param(k, name, &b);
+  Bytes value(static_cast<size_t>(BN_num_bytes(b)));
+  BN_bn2bin(b, value.data());
+  BN_free(b);
   return value;
 }
+
+// An EC key's private scalar, as CKA_VALUE.
+inline Bytes ecPrivateValue(EVP_PKEY* k) { return bnParam(k, OSSL_PKEY_PARAM_PRIV_KEY); }
 
 // The uncompressed public point of a P-256 key (04 || x || y).
 inline Bytes ecPublicPoint(EVP_PKEY* k) {

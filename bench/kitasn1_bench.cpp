@@ -79,11 +79,13 @@ struct CertTree : NTXASNSequence {
   }
 };
 
-void BM_CertificateEngine(benchmark::State& state) {
+// Decodes and re-encodes the certificate into a fresh Cert each round.
+template <class Cert>
+void certificateRoundTrip(benchmark::State& state) {
   const std::string& der = certificate();
   const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
   for (auto _ : state) {
-    CertTree cert;
+    Cert cert;
     NTXASNCBuffer in(p, static_cast<unsigned>(der.size()));
     if (cert.read(in) != 0) state.SkipWithError("decode failed");
     NTXASNBuffer out;
@@ -92,6 +94,8 @@ void BM_CertificateEngine(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(der.size()));
 }
+
+void BM_CertificateEngine(benchmark::State& state) { certificateRoundTrip<CertTree>(state); }
 KIT_BENCH_IN(BM_CertificateEngine, benchmark::kMicrosecond);
 
 void BM_CertificateOpenssl(benchmark::State& state) {
@@ -111,19 +115,7 @@ void BM_CertificateOpenssl(benchmark::State& state) {
 }
 KIT_BENCH_IN(BM_CertificateOpenssl, benchmark::kMicrosecond);
 
-void BM_CertificateTyped(benchmark::State& state) {
-  const std::string& der = certificate();
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
-  for (auto _ : state) {
-    NTXASNx509Certificate cert;
-    NTXASNCBuffer in(p, static_cast<unsigned>(der.size()));
-    if (cert.read(in) != 0) state.SkipWithError("decode failed");
-    NTXASNBuffer out;
-    if (cert.write(out) != 0 || out.get_length() != der.size()) state.SkipWithError("encode failed");
-    benchmark::DoNotOptimize(out.get_storage());
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(der.size()));
-}
+void BM_CertificateTyped(benchmark::State& state) { certificateRoundTrip<NTXASNx509Certificate>(state); }
 KIT_BENCH_IN(BM_CertificateTyped, benchmark::kMicrosecond);
 
 // A signed CRL of n entries (serials 1 to n, every other one with a reason code),

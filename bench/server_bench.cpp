@@ -20,15 +20,16 @@
 #include <thread>
 #include <vector>
 
+#include "standin_bench.h"
+
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using namespace standin_bench;
+
+const char* const kSettings = "funcbits = 5 6 23 26\nauth = none\nnode BENCH\n";
 constexpr size_t kTotal = size_t(1) << 30;
 constexpr size_t kVerb = 1048576;  // one large-buffer verb
 constexpr size_t kPayload = kVerb - 12;
-
-void Put16(unsigned char* p, unsigned v) { p[0] = (unsigned char)(v >> 8); p[1] = (unsigned char)v; }
-void Put32(unsigned char* p, unsigned v) { Put16(p, v >> 16); Put16(p + 2, v & 0xFFFF); }
 
 int Connect(uint16_t port) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -42,95 +43,6 @@ int Connect(uint16_t port) {
   }
   return fd;
 }
-
-bool SendAll(int fd, const unsigned char* p, size_t n) {
-  while (n) {
-    ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
-bool RecvVerb(int fd, Bytes* v) {
-  v->assign(4, 0);
-  auto readN = [fd](unsigned char* p, size_t n) {
-    while (n) {
-      ssize_t r = recv(fd, p, n, 0);
-      if (r <= 0) return false;
-      p += r;
-      n -= static_cast<size_t>(r);
-    }
-    return true;
-  };
-  if (!readN(v->data(), 4)) return false;
-  size_t len = (size_t((*v)[0]) << 8) | (*v)[1];
-  if ((*v)[2] == 8) {
-    v->resize(12);
-    if (!readN(v->data() + 4, 8)) return false;
-    len = (size_t((*v)[8]) << 24) | (size_t((*v)[9]) << 16) | (size_t((*v)[10]) << 8) | (*v)[11];
-  }
-  size_t have = v->size();
-  if (len < have) return false;
-  v->resize(len);
-  return readN(v->data() + have, len - have);
-}
-
-Bytes Short(unsigned code, size_t fixed, const Bytes& data = {}) {
-  Bytes v(fixed, 0);
-  v.insert(v.end(), data.begin(), data.end());
-  Put16(v.data(), static_cast<unsigned>(v.size()));
-  v[2] = static_cast<unsigned char>(code);
-  v[3] = 0xA5;
-  return v;
-}
-
-struct Server {
-  pid_t pid = -1;
-  uint16_t port = 0;
-  std::string dir;
-  bool Start() {
-    const char* base = getenv("TMPDIR");
-    std::string t = std::string(base && *base ? base : "/tmp") + "/standin-bench-XXXXXX";
-    std::vector<char> b(t.begin(), t.end());
-    b.push_back(0);
-    if (!mkdtemp(b.data())) return false;
-    dir = b.data();
-    std::ofstream(dir + "/passwords") << "BENCH benchpw\n";
-    chmod((dir + "/passwords").c_str(), 0600);
-    std::ofstream(dir + "/server.conf") << "password_file = " << dir << "/passwords\nfuncbits = 5 6 23 26\nauth = none\nnode BENCH\n";
-    int out[2];
-    if (pipe(out) != 0) return false;
-    pid = fork();
-    if (pid == 0) {
-      dup2(out[1], 1);
-      execl(STANDIN_BIN, STANDIN_BIN, "--config", (dir + "/server.conf").c_str(), "--data", (dir + "/data").c_str(),
-            "--port", "0", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    char line[64] = {};
-    pollfd p{out[0], POLLIN, 0};
-    if (poll(&p, 1, 5000) <= 0 || read(out[0], line, sizeof line - 1) <= 0) return false;
-    close(out[0]);
-    unsigned v = 0;
-    if (sscanf(line, "PORT %u", &v) != 1) return false;
-    port = static_cast<uint16_t>(v);
-    return true;
-  }
-  ~Server() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-    if (!dir.empty() && dir.find("/standin-bench-") != std::string::npos) {
-      std::string cmd = "rm -rf '" + dir + "'";
-      if (system(cmd.c_str()) != 0) {
-      }
-    }
-  }
-};
 
 // Loopback TCP copy of kTotal bytes, kVerb bytes per send, into a reader that drops them.
 double TcpCopySeconds() {
@@ -258,7 +170,7 @@ double StandinSeconds(Server* s, bool* ok) {
 
 void BM_StandinExtData1GiB(benchmark::State& state) {
   Server s;
-  if (!s.Start()) {
+  if (!s.Start(kSettings)) {
     state.SkipWithError("the stand-in server did not start");
     return;
   }
@@ -286,5 +198,4 @@ void BM_StandinExtData1GiB(benchmark::State& state) {
 BENCHMARK(BM_StandinExtData1GiB)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
 

@@ -21,66 +21,17 @@
 #include <string>
 #include <vector>
 
+#include "standin_bench.h"
+
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using namespace standin_bench;
+
+const char* const kSettings = "funcbits = 5 6 15 23 26 46\nauth = none\ndedup = on\nnode BENCH\n";
 constexpr size_t kTotal = size_t(1) << 30;
 constexpr size_t kChunk = 256 * 1024;
 constexpr size_t kVerb = 1048576;
 constexpr int kRoundTrips = 20000;
-
-void Put16(unsigned char* p, unsigned v) {
-  p[0] = static_cast<unsigned char>(v >> 8);
-  p[1] = static_cast<unsigned char>(v);
-}
-void Put32(unsigned char* p, unsigned v) {
-  Put16(p, v >> 16);
-  Put16(p + 2, v & 0xFFFF);
-}
-
-bool SendAll(int fd, const unsigned char* p, size_t n) {
-  while (n) {
-    ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-bool SendAll(int fd, const Bytes& v) { return SendAll(fd, v.data(), v.size()); }
-
-bool RecvVerb(int fd, Bytes* v) {
-  auto readN = [fd](unsigned char* p, size_t n) {
-    while (n) {
-      ssize_t r = recv(fd, p, n, 0);
-      if (r <= 0) return false;
-      p += r;
-      n -= static_cast<size_t>(r);
-    }
-    return true;
-  };
-  v->assign(4, 0);
-  if (!readN(v->data(), 4)) return false;
-  size_t len = (size_t((*v)[0]) << 8) | (*v)[1];
-  if ((*v)[2] == 8) {
-    v->resize(12);
-    if (!readN(v->data() + 4, 8)) return false;
-    len = (size_t((*v)[8]) << 24) | (size_t((*v)[9]) << 16) | (size_t((*v)[10]) << 8) | (*v)[11];
-  }
-  size_t have = v->size();
-  if (len < have) return false;
-  v->resize(len);
-  return readN(v->data() + have, len - have);
-}
-
-Bytes Short(unsigned code, size_t fixed, const Bytes& data = {}) {
-  Bytes v(fixed, 0);
-  v.insert(v.end(), data.begin(), data.end());
-  Put16(v.data(), static_cast<unsigned>(v.size()));
-  v[2] = static_cast<unsigned char>(code);
-  v[3] = 0xA5;
-  return v;
-}
 
 Bytes Ext(unsigned code, size_t fixed, const Bytes& data = {}) {
   Bytes v(fixed, 0);
@@ -98,53 +49,6 @@ Bytes Sha1(const unsigned char* p, size_t n) {
   EVP_Digest(p, n, d.data(), &len, EVP_sha1(), nullptr);
   return d;
 }
-
-struct Server {
-  pid_t pid = -1;
-  uint16_t port = 0;
-  std::string dir;
-  bool Start() {
-    const char* base = getenv("TMPDIR");
-    std::string t = std::string(base && *base ? base : "/tmp") + "/standin-bench-XXXXXX";
-    std::vector<char> b(t.begin(), t.end());
-    b.push_back(0);
-    if (!mkdtemp(b.data())) return false;
-    dir = b.data();
-    std::ofstream(dir + "/passwords") << "BENCH benchpw\n";
-    chmod((dir + "/passwords").c_str(), 0600);
-    std::ofstream(dir + "/server.conf") << "password_file = " << dir
-                                        << "/passwords\nfuncbits = 5 6 15 23 26 46\nauth = none\ndedup = on\nnode BENCH\n";
-    int out[2];
-    if (pipe(out) != 0) return false;
-    pid = fork();
-    if (pid == 0) {
-      dup2(out[1], 1);
-      execl(STANDIN_BIN, STANDIN_BIN, "--config", (dir + "/server.conf").c_str(), "--data", (dir + "/data").c_str(),
-            "--port", "0", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    char line[64] = {};
-    pollfd p{out[0], POLLIN, 0};
-    if (poll(&p, 1, 5000) <= 0 || read(out[0], line, sizeof line - 1) <= 0) return false;
-    close(out[0]);
-    unsigned v = 0;
-    if (sscanf(line, "PORT %u", &v) != 1) return false;
-    port = static_cast<uint16_t>(v);
-    return true;
-  }
-  ~Server() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-    if (!dir.empty() && dir.find("/standin-bench-") != std::string::npos) {
-      std::string cmd = "rm -rf '" + dir + "'";
-      if (system(cmd.c_str()) != 0) {
-      }
-    }
-  }
-};
 
 // A signed-on session (no authentication, large buffers) with file space 1 in place.
 int SignedOn(const Server& s, bool addFs) {
@@ -222,7 +126,6 @@ double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_cloc
   return std::chrono::duration<double>(b - a).count();
 }
 
-
 // One transaction of kTotal bytes: plain ExtData verbs of 1 MiB, or new chunks of 256 KiB
 // each announced by DistDedupChunk; from the first verb to the commit answer.
 double StoreSeconds(int fd, bool chunked, const std::vector<Bytes>& shas, Bytes* buf, unsigned tag, bool* ok,
@@ -291,6 +194,17 @@ Bytes ChunkQuery(const Bytes& sha, size_t len) {
   return q;
 }
 
+// Starts the server and signs on with file space 1; -1, with the benchmark skipped, on failure.
+int StartedSession(Server* s, benchmark::State& state) {
+  if (!s->Start(kSettings)) {
+    state.SkipWithError("the stand-in server did not start");
+    return -1;
+  }
+  int fd = SignedOn(*s, true);
+  if (fd < 0) state.SkipWithError("no session");
+  return fd;
+}
+
 // The store first holds kStoredChunks committed chunks of 4 KiB; then blocks of Ping and
 // chunk-query round trips alternate (so that load on the machine falls on both alike), the
 // queries asking in turn for a stored chunk and for one the store does not hold.
@@ -299,15 +213,8 @@ constexpr int kBlocks = 20;
 
 void BM_ChunkQueryVsPing(benchmark::State& state) {
   Server s;
-  if (!s.Start()) {
-    state.SkipWithError("the stand-in server did not start");
-    return;
-  }
-  int fd = SignedOn(s, true);
-  if (fd < 0) {
-    state.SkipWithError("no session");
-    return;
-  }
+  int fd = StartedSession(&s, state);
+  if (fd < 0) return;
   Bytes buf = DataBuffer();
   std::vector<Bytes> stored = ChunkDigests(&buf, 7, kStoredChunks * kSmallChunk, kSmallChunk);
   bool ok = false;
@@ -359,15 +266,8 @@ BENCHMARK(BM_ChunkQueryVsPing)->Iterations(1)->UseManualTime()->Unit(benchmark::
 
 void BM_NewChunksVsPlainData1GiB(benchmark::State& state) {
   Server s;
-  if (!s.Start()) {
-    state.SkipWithError("the stand-in server did not start");
-    return;
-  }
-  int fd = SignedOn(s, true);
-  if (fd < 0) {
-    state.SkipWithError("no session");
-    return;
-  }
+  int fd = StartedSession(&s, state);
+  if (fd < 0) return;
   Bytes buf = DataBuffer();
   // The chunks' digests are worked out before the timing.
   std::vector<Bytes> shas = ChunkDigests(&buf, 2, kTotal, kChunk);

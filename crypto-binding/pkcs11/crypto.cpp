@@ -891,6 +891,23 @@ CK_RV signFinalStep(crxContext c, Operation& op, Bytes* sig, const unsigned char
 
 bool onePartOnly(CK_MECHANISM_TYPE m) { return m == CKM_RSA_PKCS || m == CKM_DSA || m == CKM_ECDSA; }
 
+// A signature's size is known before anything is fed: a length query or a short buffer is
+// answered here and changes nothing.
+CK_RV signatureRoom(CK_BYTE_PTR out, CK_ULONG_PTR outLen, CK_ULONG size) {
+  if (out != nullptr && *outLen >= size) return CKR_OK;
+  const bool query = out == nullptr;
+  *outLen = size;
+  return query ? CKR_OK : CKR_BUFFER_TOO_SMALL;
+}
+
+// Hands a finished signature to the caller's buffer, which signatureRoom has checked.
+CK_RV copySignature(const Bytes& sig, CK_BYTE_PTR out, CK_ULONG_PTR outLen) {
+  if (sig.size() > *outLen) return CKR_FUNCTION_FAILED;
+  std::memcpy(out, sig.data(), sig.size());
+  *outLen = sig.size();
+  return CKR_OK;
+}
+
 }  // namespace
 
 void opReset(TokenSession* s, bool keepCipher, bool keepDigest) {
@@ -1044,14 +1061,7 @@ CK_RV C_Sign(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen, 
   if (m == CKM_DSA_SHA1 || m == CKM_ECDSA_SHA1) return CKR_MECHANISM_INVALID;
   // The output size is known before anything is fed, so a short buffer changes nothing.
   const CK_ULONG size = static_cast<CK_ULONG>(op.outLen);
-  if (pSignature == nullptr) {
-    *pulSignatureLen = size;
-    return CKR_OK;
-  }
-  if (*pulSignatureLen < size) {
-    *pulSignatureLen = size;
-    return CKR_BUFFER_TOO_SMALL;
-  }
+  if (CK_RV rv = signatureRoom(pSignature, pulSignatureLen, size); rv != CKR_OK || pSignature == nullptr) return rv;
   Bytes sig;
   CK_RV rv;
   const char* name = nullptr;
@@ -1078,14 +1088,7 @@ CK_RV C_Sign(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen, 
   } else {
     rv = CKR_MECHANISM_INVALID;
   }
-  if (rv == CKR_OK) {
-    if (sig.size() > *pulSignatureLen) {
-      rv = CKR_FUNCTION_FAILED;
-    } else {
-      std::memcpy(pSignature, sig.data(), sig.size());
-      *pulSignatureLen = sig.size();
-    }
-  }
+  if (rv == CKR_OK) rv = copySignature(sig, pSignature, pulSignatureLen);
   opReset(call.s(), false, false);
   return rv;
 }
@@ -1119,24 +1122,10 @@ CK_RV C_SignFinal(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pSignature, CK_ULONG_P
   if (pulSignatureLen == nullptr) return CKR_ARGUMENTS_BAD;
   if (onePartOnly(op.signMech)) return CKR_FUNCTION_REJECTED;
   const CK_ULONG size = static_cast<CK_ULONG>(op.outLen);
-  if (pSignature == nullptr) {
-    *pulSignatureLen = size;
-    return CKR_OK;
-  }
-  if (*pulSignatureLen < size) {
-    *pulSignatureLen = size;
-    return CKR_BUFFER_TOO_SMALL;
-  }
+  if (CK_RV rv = signatureRoom(pSignature, pulSignatureLen, size); rv != CKR_OK || pSignature == nullptr) return rv;
   Bytes sig;
   CK_RV rv = signFinalStep(call.c(), op, &sig, nullptr, 0);
-  if (rv == CKR_OK) {
-    if (sig.size() > *pulSignatureLen) {
-      rv = CKR_FUNCTION_FAILED;
-    } else {
-      std::memcpy(pSignature, sig.data(), sig.size());
-      *pulSignatureLen = sig.size();
-    }
-  }
+  if (rv == CKR_OK) rv = copySignature(sig, pSignature, pulSignatureLen);
   opReset(call.s(), false, false);
   return rv;
 }

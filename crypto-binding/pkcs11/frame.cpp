@@ -202,12 +202,7 @@ CK_RV C_Finalize(CK_VOID_PTR) {
     TokenSlot& slot = l.slots[id];
     if (!slot.setUp) continue;
     std::lock_guard<std::recursive_mutex> g(slot.mutex);
-    llEmpty(&slot.tokenObjects);
-    wipe(slot.userPin, sizeof slot.userPin);
-    wipe(slot.soPin, sizeof slot.soPin);
-    wipe(slot.ksKey, sizeof slot.ksKey);
-    wipe(slot.wrapped, sizeof slot.wrapped);
-    slot.haveUserPin = slot.haveSoPin = false;
+    ksForget(slot);
   }
   // The keystore context of slot 1 may be slot 0's operations context: both go together.
   for (uint32_t id = 0; id < l.slotCount; ++id) {

@@ -379,13 +379,7 @@ CK_RV C_GenerateKey(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_
     rv = generateSecret(s.get(), slot.ops, m, row, o);
   }
   if (rv == CKR_OK) rv = admit(s.get(), o, pTemplate, ulCount);
-  if (rv == CKR_OK) rv = insertObject(s.get(), o);
-  if (rv != CKR_OK) {
-    discardObject(o);
-    return rv;
-  }
-  *phKey = o->handle;
-  return CKR_OK;
+  return keepNewObject(s.get(), o, rv, phKey);
 }
 
 CK_RV C_GenerateKeyPair(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_ATTRIBUTE_PTR pPublicKeyTemplate,
@@ -562,13 +556,7 @@ CK_RV C_UnwrapKey(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_OB
   }
   wipeBytes(plain);
   if (rv == CKR_OK) rv = tokenWriteCheck(s.get(), o);
-  if (rv == CKR_OK) rv = insertObject(s.get(), o);
-  if (rv != CKR_OK) {
-    discardObject(o);
-    return rv;
-  }
-  *phKey = o->handle;
-  return CKR_OK;
+  return keepNewObject(s.get(), o, rv, phKey);
 }
 
 CK_RV C_DeriveKey(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_OBJECT_HANDLE hBaseKey,
@@ -682,13 +670,7 @@ CK_RV C_DeriveKey(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_OB
   }
   wipeBytes(out);
   if (rv == CKR_OK) rv = admit(s.get(), o, pTemplate, ulAttributeCount);
-  if (rv == CKR_OK) rv = insertObject(s.get(), o);
-  if (rv != CKR_OK) {
-    discardObject(o);
-    return rv;
-  }
-  *phKey = o->handle;
-  return CKR_OK;
+  return keepNewObject(s.get(), o, rv, phKey);
 }
 
 CK_RV C_SeedRandom(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pSeed, CK_ULONG ulSeedLen) {

@@ -696,6 +696,15 @@ CK_RV ksCreate(TokenSlot& slot, int slotId) {
   return rv;
 }
 
+void ksForget(TokenSlot& slot) {
+  llEmpty(&slot.tokenObjects);
+  wipe(slot.userPin, sizeof slot.userPin);
+  wipe(slot.soPin, sizeof slot.soPin);
+  wipe(slot.ksKey, sizeof slot.ksKey);
+  wipe(slot.wrapped, sizeof slot.wrapped);
+  slot.haveUserPin = slot.haveSoPin = false;
+}
+
 CK_RV ksSave(TokenSlot& slot, int slotId) {
   if (!loggedIn(slot)) return CKR_OK;
   if (ksLockTest(slot, slotId) == LockState::Absent) return CKR_CRYPTOKI_NOT_INITIALIZED;
@@ -712,12 +721,7 @@ CK_RV ksSave(TokenSlot& slot, int slotId) {
   wipeString(bytes);
   releaseFd(fd);
   if (rv != CKR_OK) return rv;
-  llEmpty(&slot.tokenObjects);
-  wipe(slot.soPin, sizeof slot.soPin);
-  wipe(slot.userPin, sizeof slot.userPin);
-  wipe(slot.ksKey, sizeof slot.ksKey);
-  wipe(slot.wrapped, sizeof slot.wrapped);
-  slot.haveSoPin = slot.haveUserPin = false;
+  ksForget(slot);
   slot.soFails = slot.userFails = 0;
   slot.userIn = slot.soIn = false;
   slot.userPinInit = slot.tokenInit = false;

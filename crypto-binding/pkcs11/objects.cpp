@@ -447,6 +447,16 @@ CK_RV insertObject(TokenSession* s, TokenObject* obj) {
   return ok ? CKR_OK : CKR_HOST_MEMORY;
 }
 
+CK_RV keepNewObject(TokenSession* s, TokenObject* obj, CK_RV rv, CK_OBJECT_HANDLE_PTR phObject) {
+  if (rv == CKR_OK) rv = insertObject(s, obj);
+  if (rv != CKR_OK) {
+    discardObject(obj);
+    return rv;
+  }
+  *phObject = obj->handle;
+  return CKR_OK;
+}
+
 // ---------------------------------------------------------------- object calls
 
 CK_RV C_CreateObject(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE_PTR pTemplate, CK_ULONG ulCount,
@@ -467,13 +477,7 @@ CK_RV C_CreateObject(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE_PTR pTemplate, CK_
     }
   CK_RV rv = templateCheck(slot, obj, pTemplate, ulCount, CheckMode::Creating);
   if (rv == CKR_OK) rv = tokenWriteCheck(s.get(), obj);
-  if (rv == CKR_OK) rv = insertObject(s.get(), obj);
-  if (rv != CKR_OK) {
-    discardObject(obj);
-    return rv;
-  }
-  *phObject = obj->handle;
-  return CKR_OK;
+  return keepNewObject(s.get(), obj, rv, phObject);
 }
 
 CK_RV C_CopyObject(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject, CK_ATTRIBUTE_PTR pTemplate, CK_ULONG ulCount,
@@ -499,13 +503,7 @@ CK_RV C_CopyObject(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject, CK_ATTR
   // object).
   if (rv == CKR_OK) rv = tokenWriteCheck(s.get(), copy);
   if (rv == CKR_OK) rv = carryOver(src.get(), copy, false);
-  if (rv == CKR_OK) rv = insertObject(s.get(), copy);
-  if (rv != CKR_OK) {
-    discardObject(copy);
-    return rv;
-  }
-  *phNewObject = copy->handle;
-  return CKR_OK;
+  return keepNewObject(s.get(), copy, rv, phNewObject);
 }
 
 CK_RV C_DestroyObject(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject) {

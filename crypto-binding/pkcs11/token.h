@@ -129,6 +129,9 @@ TokenObject* buildForGeneration(const CK_ATTRIBUTE* tpl, CK_ULONG count, CK_KEY_
 CK_RV carryOver(TokenObject* src, TokenObject* dst, bool deriving);
 // Into the slot's token object list (CKA_TOKEN true) or the session's object list.
 CK_RV insertObject(TokenSession* s, TokenObject* obj);
+// Inserts a new object when rv is CKR_OK and hands back its handle; else (or when the
+// insertion fails) drops it.  Returns the outcome.
+CK_RV keepNewObject(TokenSession* s, TokenObject* obj, CK_RV rv, CK_OBJECT_HANDLE_PTR phObject);
 // Drops an object that was never inserted.
 void discardObject(TokenObject* obj);
 // Template entry helpers.
@@ -328,6 +331,8 @@ CK_RV ksVerifyPin(TokenSlot& slot, int slotId, bool so, const unsigned char* pin
 CK_RV ksUnwrapKey(TokenSlot& slot);   // into slot.ksKey; caller wipes it
 CK_RV ksWrapKey(TokenSlot& slot, const unsigned char* pinValue, unsigned char* wrapped);
 void ksWipeAndDelete(TokenSlot& slot, int slotId);
+// Drops the slot's token objects, PIN values and keystore key.
+void ksForget(TokenSlot& slot);
 // SHA-256 of the PIN bytes with the slot's keystore context.
 CK_RV pinValueOf(TokenSlot& slot, const unsigned char* pin, CK_ULONG len, unsigned char* out);
 void wipe(void* p, size_t n);

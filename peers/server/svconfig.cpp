@@ -36,6 +36,16 @@ bool ToNum(const std::string& s, unsigned long long max, unsigned long long* out
   return true;
 }
 
+// The whole content of an open file; closes it.
+std::string ReadAndClose(int fd) {
+  std::string text;
+  char buf[4096];
+  ssize_t r;
+  while ((r = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(r));
+  close(fd);
+  return text;
+}
+
 // Password file: "NAME password" per line; the password is the rest of the line.
 int LoadPasswords(const std::string& path, Config* cfg, std::string* err) {
   int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -49,11 +59,7 @@ int LoadPasswords(const std::string& path, Config* cfg, std::string* err) {
     *err = "the password file " + path + " must be a regular file readable by its owner only";
     return 1;
   }
-  std::string text;
-  char buf[4096];
-  ssize_t r;
-  while ((r = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(r));
-  close(fd);
+  std::string text = ReadAndClose(fd);
   std::istringstream in(text);
   std::string line;
   int lineNo = 0;
@@ -88,11 +94,7 @@ int LoadTocFixture(const std::string& path, Config* cfg, std::string* err) {
     *err = "the TOC fixture " + path + " is not a readable regular file of at most 16 MiB";
     return 1;
   }
-  std::string text;
-  char buf[4096];
-  ssize_t r;
-  while ((r = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(r));
-  close(fd);
+  std::string text = ReadAndClose(fd);
   std::istringstream in(text);
   std::string line;
   int lineNo = 0;

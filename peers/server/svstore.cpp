@@ -466,24 +466,24 @@ bool Store::GetChunk(const std::vector<unsigned char>& sha, uint32_t clen, const
   return found;
 }
 
-std::vector<std::pair<uint8_t, uint64_t>> Store::GroupsOfLeader(uint64_t leader) {
-  std::lock_guard<std::mutex> g(mu_);
+// (gtype, other id) rows of a groups query with one id parameter.
+static std::vector<std::pair<uint8_t, uint64_t>> GroupRows(sqlite3* db, const char* sql, uint64_t id) {
   std::vector<std::pair<uint8_t, uint64_t>> out;
-  Stmt s(db_, "SELECT gtype, member FROM groups WHERE leader = ?1 ORDER BY member");
-  s.Int(1, static_cast<int64_t>(leader));
+  Stmt s(db, sql);
+  s.Int(1, static_cast<int64_t>(id));
   while (s.Step() == SQLITE_ROW)
     out.push_back({static_cast<uint8_t>(s.ColInt(0)), static_cast<uint64_t>(s.ColInt(1))});
   return out;
 }
 
+std::vector<std::pair<uint8_t, uint64_t>> Store::GroupsOfLeader(uint64_t leader) {
+  std::lock_guard<std::mutex> g(mu_);
+  return GroupRows(db_, "SELECT gtype, member FROM groups WHERE leader = ?1 ORDER BY member", leader);
+}
+
 std::vector<std::pair<uint8_t, uint64_t>> Store::GroupsOf(uint64_t id) {
   std::lock_guard<std::mutex> g(mu_);
-  std::vector<std::pair<uint8_t, uint64_t>> out;
-  Stmt s(db_, "SELECT gtype, leader FROM groups WHERE member = ?1 ORDER BY leader");
-  s.Int(1, static_cast<int64_t>(id));
-  while (s.Step() == SQLITE_ROW)
-    out.push_back({static_cast<uint8_t>(s.ColInt(0)), static_cast<uint64_t>(s.ColInt(1))});
-  return out;
+  return GroupRows(db_, "SELECT gtype, leader FROM groups WHERE member = ?1 ORDER BY leader", id);
 }
 
 void Store::LogEvent(const std::string& node, uint16_t num, uint8_t severity, const std::string& text) {

@@ -3,22 +3,7 @@
 namespace xmlrelay {
 
 void AppendUtf8(std::string& out, wchar_t c) {
-  unsigned long u = IsXmlChar(c) ? (unsigned long)(unsigned int)c : 0xFFFD;
-  if (u < 0x80) {
-    out += (char)u;
-  } else if (u < 0x800) {
-    out += (char)(0xC0 | (u >> 6));
-    out += (char)(0x80 | (u & 0x3F));
-  } else if (u < 0x10000) {
-    out += (char)(0xE0 | (u >> 12));
-    out += (char)(0x80 | ((u >> 6) & 0x3F));
-    out += (char)(0x80 | (u & 0x3F));
-  } else {
-    out += (char)(0xF0 | (u >> 18));
-    out += (char)(0x80 | ((u >> 12) & 0x3F));
-    out += (char)(0x80 | ((u >> 6) & 0x3F));
-    out += (char)(0x80 | (u & 0x3F));
-  }
+  AppendUtf8Code(out, IsXmlChar(c) ? (unsigned long)(unsigned int)c : 0xFFFD);
 }
 
 void AppendEscaped(std::string& out, const wchar_t* s, int n, Escape escape, bool ascii) {

@@ -2,6 +2,8 @@
 // environment of their own, the openssl command, hex text and files.
 #pragma once
 
+#include "../platform/crxlib/bytes_util.h"
+
 #include <cstdint>
 #include <set>
 #include <string>
@@ -9,7 +11,7 @@
 
 namespace crxstest {
 
-using Bytes = std::vector<unsigned char>;
+using crxbytes::Bytes;
 
 // A temporary folder removed with its content at destruction.
 class TempDir {
@@ -53,12 +55,11 @@ class ScopedEnv {
   bool had_;
 };
 
-Bytes unhex(const std::string& hex);   // ignores blanks, colons and new lines
-std::string hex(const unsigned char* p, size_t n);
-inline std::string hex(const Bytes& b) { return hex(b.data(), b.size()); }
-Bytes bytesOf(const std::string& s);
+using crxbytes::bytesOf;
+using crxbytes::hex;
+using crxbytes::unhex;
 std::string textOf(const Bytes& b);
-std::string readFile(const std::string& path);
+using crxbytes::readFile;
 bool writeFile(const std::string& path, const std::string& bytes, unsigned mode = 0600);
 
 // Defined symbols of a shared library's dynamic table with their version ("name@@VERSION").

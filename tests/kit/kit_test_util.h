@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kit/core/asn1/ntxasnbuffer.h"
+#include "kit/core/asn1/ntxasnobject.h"
 
 // A fresh folder under /tmp, removed with its content at the end of the test.
 class KitTempDir {
@@ -93,6 +94,36 @@ inline std::string kitBytes(const std::string& hex) {
 
 inline NTXASNCBuffer kitCursor(const std::string& bytes) {
   return NTXASNCBuffer(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned>(bytes.size()));
+}
+
+// The DER of o as hex text, with the write's code in rc when asked.
+inline std::string kitEncode(const NTXASNObject& o, int* rc = nullptr) {
+  NTXASNBuffer out;
+  const int r = o.write(out);
+  if (rc) *rc = r;
+  return kitHex(out);
+}
+
+// The DER of o as hex text; the write must succeed.
+inline std::string kitEncodeChecked(const NTXASNObject& o) {
+  NTXASNBuffer out;
+  EXPECT_EQ(o.write(out), 0);
+  return kitHex(out);
+}
+
+// The DER of o as bytes; the write must succeed.
+inline std::string kitEncodeBytes(const NTXASNObject& o) {
+  NTXASNBuffer out;
+  EXPECT_EQ(o.write(out), 0);
+  return std::string(reinterpret_cast<const char*>(out.get_storage()), out.get_length());
+}
+
+// Reads der (bytes) into o: the read's code, or -1 when bytes are left over.
+inline int kitDecodeAll(NTXASNObject& o, const std::string& der) {
+  NTXASNCBuffer c = kitCursor(der);
+  const int rc = o.read(c);
+  if (rc == 0 && !c.empty()) return -1;
+  return rc;
 }
 
 inline bool kitHaveOpenssl() {

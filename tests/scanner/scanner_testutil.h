@@ -16,9 +16,10 @@ namespace scannertest {
 
 class TempDir {
  public:
-  TempDir() {
+  // A folder "TMPDIR/NAME-XXXXXX".
+  explicit TempDir(const char* name = "scanner") {
     const char* base = getenv("TMPDIR");
-    std::string templ = std::string(base && *base ? base : "/tmp") + "/scanner-XXXXXX";
+    std::string templ = std::string(base && *base ? base : "/tmp") + "/" + name + "-XXXXXX";
     if (mkdtemp(templ.data())) path_ = templ;
   }
   ~TempDir() {
@@ -50,6 +51,16 @@ inline std::string ReadFile(const std::string& path) {
   size_t n;
   while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
   fclose(f);
+  return out;
+}
+
+// Everything a stream of the scanner's base gives until its end.
+template <class Stream>
+std::string ReadAll(Stream* in) {
+  std::string out;
+  char buf[256];
+  int n;
+  while ((n = in->read(buf, sizeof buf)) > 0) out.append(buf, n);
   return out;
 }
 

@@ -3,7 +3,16 @@
 
 namespace {
 const unsigned char kKeepMask[8] = {0xFF, 0xFE, 0xFC, 0xF8, 0xF0, 0xE0, 0xC0, 0x80};
+
+// The DER of a named bit list: n octets of p kept and the unused bit count, without
+// trailing zero bits.
+void trimTrailingZeros(const unsigned char* p, unsigned& n, unsigned& unused) {
+  while (n > 0 && p[n - 1] == 0) --n;
+  unused = 0;
+  if (n > 0)
+    while (!(p[n - 1] & (1u << unused))) ++unused;
 }
+}  // namespace
 
 NTXASNBitString::NTXASNBitString(NTXASNSecurityType security)
     : NTXASNPrimitive(security), d_value(security), d_unused(0) {
@@ -157,10 +166,8 @@ int NTXASNNamedBits::write(NTXASNBuffer& out) const {
     NTXASNNamedBits* self = const_cast<NTXASNNamedBits*>(this);
     unsigned n = d_value.get_length();
     const unsigned char* p = d_value.get_storage();
-    while (n > 0 && p[n - 1] == 0) --n;
-    unsigned unused = 0;
-    if (n > 0)
-      while (!(p[n - 1] & (1u << unused))) ++unused;
+    unsigned unused;
+    trimTrailingZeros(p, n, unused);
     if (n != d_value.get_length() || unused != d_unused) {
       self->d_value.truncate(n);
       self->d_unused = unused;
@@ -174,10 +181,8 @@ int NTXASNNamedBits::encode_value(NTXASNBuffer& out) const {
   if (!is_present()) return ASN_VALUE_NOT_SET;
   unsigned n = d_value.get_length();
   const unsigned char* p = d_value.get_storage();
-  while (n > 0 && p[n - 1] == 0) --n;
-  unsigned unused = 0;
-  if (n > 0)
-    while (!(p[n - 1] & (1u << unused))) ++unused;
+  unsigned unused;
+  trimTrailingZeros(p, n, unused);
   out.append(static_cast<unsigned char>(unused));
   return out.append(p, n);
 }

@@ -109,7 +109,9 @@ TEST_P(ConversionCheckCase, SessionAndExplicitForms) {
   s.u8[10] = c.serverCS;
   s.u8[22] = c.attr22;
   EXPECT_EQ(ConversionCheck(c.kind, &s, ctCLBackup), c.expect);
-  if (c.kind != 1 && c.kind != 2) EXPECT_EQ(ConversionCheck(c.kind, c.attr22, c.serverCS), c.expect);
+  if (c.kind != 1 && c.kind != 2) {
+    EXPECT_EQ(ConversionCheck(c.kind, c.attr22, c.serverCS), c.expect);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

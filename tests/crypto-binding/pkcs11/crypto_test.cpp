@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "crypto-binding/pkcs11/p11.h"
+#include "key_parts.h"
 #include "p11_util.h"
 
 namespace {
@@ -516,12 +517,7 @@ CK_OBJECT_HANDLE putRsa(Fixture& x, EVP_PKEY* k, bool priv) {
   t.ulong(CKA_CLASS, priv ? CKO_PRIVATE_KEY : CKO_PUBLIC_KEY).ulong(CKA_KEY_TYPE, CKK_RSA);
   t.boolean(priv ? CKA_SIGN : CKA_VERIFY, true).boolean(priv ? CKA_DECRYPT : CKA_ENCRYPT, true);
   for (int i = 0; i < (priv ? 8 : 2); ++i) {
-    BIGNUM* bn = nullptr;
-    EVP_PKEY_get_bn_param(k, names[i], &bn);
-    Bytes b(static_cast<size_t>(BN_num_bytes(bn)));
-    BN_bn2bin(bn, b.data());
-    BN_free(bn);
-    t.bytes(types[i], b);
+    t.bytes(types[i], p11test::bnParam(k, names[i]));
   }
   CK_OBJECT_HANDLE h = 0;
   EXPECT_EQ(x.t.create(x.s, t, &h), CKR_OK);
@@ -691,15 +687,7 @@ TEST(TokenCrypto, EcdsaAgainstOpenSsl) {
   Fixture x;
   EVP_PKEY* k = EVP_EC_gen("P-256");
   ASSERT_NE(k, nullptr);
-  BIGNUM* d = nullptr;
-  EVP_PKEY_get_bn_param(k, OSSL_PKEY_PARAM_PRIV_KEY, &d);
-  Bytes dv(static_cast<size_t>(BN_num_bytes(d)));
-  BN_bn2bin(d, dv.data());
-  BN_free(d);
-  Bytes point(65);
-  size_t pl = 0;
-  EVP_PKEY_get_octet_string_param(k, OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size(), &pl);
-  point.resize(pl);
+  const Bytes dv = p11test::ecPrivateValue(k), point = p11test::ecPublicPoint(k);
   const Bytes params = crxstest::unhex("06082a8648ce3d030107");
   Tpl pt;
   pt.ulong(CKA_CLASS, CKO_PRIVATE_KEY).ulong(CKA_KEY_TYPE, CKK_EC).boolean(CKA_SIGN, true).bytes(CKA_EC_PARAMS, params)
@@ -776,14 +764,7 @@ TEST(TokenCrypto, DsaAgainstOpenSsl) {
   ASSERT_EQ(EVP_PKEY_keygen(pc, &k), 1);
   EVP_PKEY_CTX_free(pc);
   EVP_PKEY_free(params);
-  auto bn = [&](const char* name) {
-    BIGNUM* b = nullptr;
-    EVP_PKEY_get_bn_param(k, name, &b);
-    Bytes v(static_cast<size_t>(BN_num_bytes(b)));
-    BN_bn2bin(b, v.data());
-    BN_free(b);
-    return v;
-  };
+  auto bn = [&](const char* name) { return p11test::bnParam(k, name); };
   Tpl pt, ut;
   pt.ulong(CKA_CLASS, CKO_PRIVATE_KEY).ulong(CKA_KEY_TYPE, CKK_DSA).boolean(CKA_SIGN, true)
       .bytes(CKA_PRIME, bn(OSSL_PKEY_PARAM_FFC_P)).bytes(CKA_SUBPRIME, bn(OSSL_PKEY_PARAM_FFC_Q))

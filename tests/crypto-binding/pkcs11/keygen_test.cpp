@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "key_parts.h"
 #include "p11_util.h"
 
 namespace {
@@ -351,9 +352,7 @@ TEST(TokenKeygen, EcdhAgainstOpenSsl) {
   ev.boolean(CKA_DERIVE, true).boolean(CKA_SENSITIVE, false).boolean(CKA_EXTRACTABLE, true);
   ASSERT_EQ(x.pair(CKM_EC_KEY_PAIR_GEN, ep, ev, &pub, &priv), CKR_OK);
   EVP_PKEY* peer = EVP_EC_gen("P-256");
-  Bytes peerPoint(65);
-  size_t pl = 0;
-  EVP_PKEY_get_octet_string_param(peer, OSSL_PKEY_PARAM_PUB_KEY, peerPoint.data(), peerPoint.size(), &pl);
+  Bytes peerPoint = p11test::ecPublicPoint(peer);
   // OpenSSL's side: the peer's private key with the token key's public point.
   Bytes tokenPoint = x.t.get(x.s, pub, CKA_EC_POINT);
   tokenPoint.erase(tokenPoint.begin(), tokenPoint.begin() + 2);

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "key_parts.h"
 #include "p11_util.h"
 
 namespace {
@@ -213,11 +214,7 @@ void rsaTemplates(EVP_PKEY* k, Tpl& priv, Tpl& pub) {
   priv.ulong(CKA_CLASS, CKO_PRIVATE_KEY).ulong(CKA_KEY_TYPE, CKK_RSA).boolean(CKA_TOKEN, false).boolean(CKA_SIGN, true);
   pub.ulong(CKA_CLASS, CKO_PUBLIC_KEY).ulong(CKA_KEY_TYPE, CKK_RSA).boolean(CKA_TOKEN, false).boolean(CKA_VERIFY, true);
   for (int i = 0; i < 8; ++i) {
-    BIGNUM* bn = nullptr;
-    EVP_PKEY_get_bn_param(k, names[i], &bn);
-    Bytes v(static_cast<size_t>(BN_num_bytes(bn)));
-    BN_bn2bin(bn, v.data());
-    BN_free(bn);
+    const Bytes v = p11test::bnParam(k, names[i]);
     priv.bytes(types[i], v);
     if (i < 2) pub.bytes(types[i], v);
   }
@@ -241,14 +238,7 @@ TEST_F(TokenBesideSoftHsm, RsaSignatures) {
 
 TEST_F(TokenBesideSoftHsm, EcdsaAndEcdh) {
   EVP_PKEY* k = EVP_EC_gen("P-256");
-  BIGNUM* d = nullptr;
-  EVP_PKEY_get_bn_param(k, OSSL_PKEY_PARAM_PRIV_KEY, &d);
-  Bytes dv(static_cast<size_t>(BN_num_bytes(d)));
-  BN_bn2bin(d, dv.data());
-  BN_free(d);
-  Bytes point(65);
-  size_t pl = 0;
-  EVP_PKEY_get_octet_string_param(k, OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size(), &pl);
+  const Bytes dv = p11test::ecPrivateValue(k), point = p11test::ecPublicPoint(k);
   EVP_PKEY_free(k);
   const Bytes der = p11test::octetString(point);
   const Bytes params = crxstest::unhex("06082a8648ce3d030107");
@@ -272,8 +262,7 @@ TEST_F(TokenBesideSoftHsm, EcdsaAndEcdh) {
 
   // The CKD_NULL secret with a peer point.
   EVP_PKEY* peer = EVP_EC_gen("P-256");
-  Bytes peerPoint(65);
-  EVP_PKEY_get_octet_string_param(peer, OSSL_PKEY_PARAM_PUB_KEY, peerPoint.data(), peerPoint.size(), &pl);
+  Bytes peerPoint = p11test::ecPublicPoint(peer);
   EVP_PKEY_free(peer);
   auto derive = [&](Module& m, CK_OBJECT_HANDLE base) {
     CK_ECDH1_DERIVE_PARAMS dp{CKD_NULL, 0, nullptr, peerPoint.size(), peerPoint.data()};

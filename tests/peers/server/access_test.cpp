@@ -11,20 +11,12 @@ namespace {
 
 const std::string kOk = "000613a50100";
 const std::string kNone = "000613a50202";
-const Bytes kFsAdd = Hex(
-    "0034 B0 A5  0000 0005  0005 0004  0009 0008  2F  0000  00000000 00001000  00000000 00002000"
-    "2F686F6D65  45585434  0001020304050607");
+const Bytes kFsAdd = FsAddHome();
 const char* kConf = "funcbits = 6 10 15 19 23 26\nnode NODEB\nnode AGENT1\nproxy NODE1 AGENT1\n";
 const char* kPw = "NODE1 secret1\nNODEB secretb\nAGENT1 agentpw\n";
 
 Bytes Ins(const std::string& hl, const std::string& ll) {
-  Bytes v = ShortVerb(0x8D, 43, {{9, Str(hl)}, {13, Str(ll)}, {25, {}}, {29, Hex("0B09")}});
-  Put32(&v, 4, 1);
-  v[8] = 1;
-  Put32(&v, 17, 1);
-  Put32(&v, 21, 1);
-  Put32(&v, 37, 100);
-  return v;
+  return BackIns(hl, ll, 1, 100);
 }
 
 Bytes BackQry(const std::string& node, const std::string& hl) {

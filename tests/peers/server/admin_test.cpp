@@ -15,33 +15,6 @@ namespace {
 const char* kConf = "funcbits = 6 10 15 23 26\nadmin ADM1 authority=5\n";
 const char* kPw = "NODE1 secret1\nADM1 adminpw1\n";
 
-SignOnOpts AdminOpts(const std::string& name = "ADM1", const std::string& pw = "adminpw1") {
-  SignOnOpts o;
-  o.node = name;
-  o.password = pw;
-  o.version = 103;
-  o.idType = 1;
-  o.sessType = 7;
-  o.enhanced = false;
-  o.ex = false;
-  return o;
-}
-
-// AdmCmd (0xF0): the command field {0, L} at 4, commitFlag at 8, confirmFlag at 9, the
-// text (enciphered with the session key K) from 10.
-Bytes AdmCmd(const Bytes& key, const std::string& text, uint8_t commit = 1, uint8_t confirm = 0) {
-  Bytes t = SessionCipher(false, key, Str(text), true);
-  Bytes v(10, 0);
-  v[2] = 0xF0;
-  v[3] = 0xA5;
-  Put16(&v, 6, static_cast<uint16_t>(t.size()));
-  v[8] = commit;
-  v[9] = confirm;
-  v.insert(v.end(), t.begin(), t.end());
-  Put16(&v, 0, static_cast<uint16_t>(v.size()));
-  return v;
-}
-
 Bytes Rec1(const std::string& s) {
   Bytes b = {1, 0, 0};
   Put16(&b, 1, static_cast<uint16_t>(s.size()));

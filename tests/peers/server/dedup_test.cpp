@@ -23,9 +23,7 @@ std::string AbortEnh(uint16_t reason) {
   return std::string("001c3ca5" "02") + r + "00" "0000" "0000" "0001" "00000000" "00000000" "000000000000";
 }
 
-const Bytes kFsAdd = Hex(
-    "0034 B0 A5  0000 0005  0005 0004  0009 0008  2F  0000  00000000 00001000  00000000 00002000"
-    "2F686F6D65  45585434  0001020304050607");
+const Bytes kFsAdd = FsAddHome();
 
 // BackInsEnhanced (0xC6, 79) of /home/u/ + ll in file space 1, copy group 1, class 1, a
 // 10-byte attribute block, the given size estimate.

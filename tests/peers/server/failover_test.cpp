@@ -12,19 +12,11 @@
 namespace {
 
 const std::string kOk = "000613a50100";
-const Bytes kFsAdd = Hex(
-    "0034 B0 A5  0000 0005  0005 0004  0009 0008  2F  0000  00000000 00001000  00000000 00002000"
-    "2F686F6D65  45585434  0001020304050607");
+const Bytes kFsAdd = FsAddHome();
 const char* kPw = "NODE1 secret1\nNODE2 secret2\n";
 
 Bytes Ins(const std::string& ll) {
-  Bytes v = ShortVerb(0x8D, 43, {{9, Str("/home/u/")}, {13, Str(ll)}, {25, {}}, {29, Hex("0B09")}});
-  Put32(&v, 4, 1);
-  v[8] = 1;
-  Put32(&v, 17, 1);
-  Put32(&v, 21, 1);
-  Put32(&v, 37, 100);
-  return v;
+  return BackIns("/home/u/", ll, 1, 100);
 }
 
 class Failover : public ServerTest {};

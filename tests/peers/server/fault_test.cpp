@@ -23,9 +23,7 @@ const std::string kOk = "000613a50100";
 const std::string kNone = "000613a50202";
 
 // FSAdd of "/home" (type EXT4, 8 bytes of fsInfo).
-const Bytes kFsAdd = Hex(
-    "0034 B0 A5  0000 0005  0005 0004  0009 0008  2F  0000  00000000 00001000  00000000 00002000"
-    "2F686F6D65  45585434  0001020304050607");
+const Bytes kFsAdd = FsAddHome();
 // BackIns of /home/u/ + f: file, copy group 1, class 1, no owner, 10 attribute bytes, size 11.
 const Bytes kIns = Hex(
     "003E 8D A5  00000001  01  0000 0008  0008 0001  00000001  00000001  0000 0000  0009 000A"

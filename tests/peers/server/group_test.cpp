@@ -11,9 +11,7 @@
 namespace {
 
 const char* kConf = "funcbits = 6 10 15 23 26 46\n";
-const Bytes kFsAdd = Hex(
-    "0034 B0 A5  0000 0005  0005 0004  0009 0008  2F  0000  00000000 00001000  00000000 00002000"
-    "2F686F6D65  45585434  0001020304050607");
+const Bytes kFsAdd = FsAddHome();
 const std::string kOk = "000613a50100";
 
 // GroupHandler (0x3E00, 47): action at 12, type at 14, version at 15 (1 except OPEN and

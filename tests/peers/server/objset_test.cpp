@@ -12,20 +12,12 @@ namespace {
 
 const std::string kOk = "000613a50100";
 const std::string kNone = "000613a50202";
-const Bytes kFsAdd = Hex(
-    "0034 B0 A5  0000 0005  0005 0004  0009 0008  2F  0000  00000000 00001000  00000000 00002000"
-    "2F686F6D65  45585434  0001020304050607");
+const Bytes kFsAdd = FsAddHome();
 const char* kConf = "funcbits = 6 10 15 23 26\nadmin ADM1\n";
 const char* kPw = "NODE1 secret1\nADM1 adminpw1\n";
 
 Bytes Ins(const std::string& ll) {
-  Bytes v = ShortVerb(0x8D, 43, {{9, Str("/home/u/")}, {13, Str(ll)}, {25, {}}, {29, Hex("0B09")}});
-  Put32(&v, 4, 1);
-  v[8] = 1;
-  Put32(&v, 17, 1);
-  Put32(&v, 21, 1);
-  Put32(&v, 37, 100);
-  return v;
+  return BackIns("/home/u/", ll, 1, 100);
 }
 
 // ObjectNoQueryRestore (0x1600, 105): version 2, set node, set owner, set name, type 1,
@@ -45,26 +37,10 @@ class ObjSets : public ServerTest {
  protected:
   void AdminCmd(const std::string& text) {
     Conn a;
-    SignOnOpts o;
-    o.node = "ADM1";
-    o.password = "adminpw1";
-    o.version = 103;
-    o.idType = 1;
-    o.sessType = 7;
-    o.enhanced = false;
-    o.ex = false;
     ASSERT_TRUE(a.Open(srv_.port()));
     SignOnResult r;
-    ASSERT_TRUE(SignOn(&a, o, &r));
-    Bytes t = SessionCipher(false, r.sessionKey, Str(text), true);
-    Bytes v(10, 0);
-    v[2] = 0xF0;
-    v[3] = 0xA5;
-    Put16(&v, 6, static_cast<uint16_t>(t.size()));
-    v[8] = 1;
-    v.insert(v.end(), t.begin(), t.end());
-    Put16(&v, 0, static_cast<uint16_t>(v.size()));
-    ASSERT_TRUE(a.Send(v));
+    ASSERT_TRUE(SignOn(&a, AdminOpts("ADM1", "adminpw1"), &r));
+    ASSERT_TRUE(a.Send(AdmCmd(r.sessionKey, text)));
     Bytes resp;
     ASSERT_TRUE(a.Recv(&resp));
     ASSERT_GE(resp.size(), 11u);

@@ -13,9 +13,7 @@ namespace {
 
 const std::string kOk = "000613a50100";
 const std::string kNone = "000613a50202";
-const Bytes kFsAdd = Hex(
-    "0034 B0 A5  0000 0005  0005 0004  0009 0008  2F  0000  00000000 00001000  00000000 00002000"
-    "2F686F6D65  45585434  0001020304050607");
+const Bytes kFsAdd = FsAddHome();
 const char* kBits = "funcbits = 6 10 15 23 26 29 37\nremote_bytes = 3000\nremote_polls = 3\ntoc_load_polls = 2\n";
 
 // RemoteOpInit (0x20400, 57): verbVersion 2, mover 1 (NDMP), the operation, mountWait,

@@ -12,17 +12,10 @@ namespace {
 
 const char* kConf = "funcbits = 6 10 15 18 23 25 26\nvere = 2\n";
 const std::string kOk = "000613a50100";
-const Bytes kFsAdd = Hex(
-    "0034 B0 A5  0000 0005  0005 0004  0009 0008  2F  0000  00000000 00001000  00000000 00002000"
-    "2F686F6D65  45585434  0001020304050607");
+const Bytes kFsAdd = FsAddHome();
 
 Bytes Ins(const std::string& hl, const std::string& ll, uint8_t type = 1) {
-  Bytes v = ShortVerb(0x8D, 43, {{9, Str(hl)}, {13, Str(ll)}, {25, {}}, {29, Hex("0B09")}});
-  Put32(&v, 4, 1);
-  v[8] = type;
-  Put32(&v, 17, 1);
-  Put32(&v, 21, 1);
-  return v;
+  return BackIns(hl, ll, type);
 }
 
 // BackRename (0x96, 25): fsID 1, objType, old hl/ll, new hl/ll.

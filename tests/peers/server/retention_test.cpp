@@ -12,9 +12,7 @@
 namespace {
 
 const std::string kOk = "000613a50100";
-const Bytes kFsAdd = Hex(
-    "0034 B0 A5  0000 0005  0005 0004  0009 0008  2F  0000  00000000 00001000  00000000 00002000"
-    "2F686F6D65  45585434  0001020304050607");
+const Bytes kFsAdd = FsAddHome();
 const char* kBits = "funcbits = 5 6 10 15 23 26 30\n";
 
 // ArchIns of /home/u/ + ll in class cls (archive copy group 2 cls).

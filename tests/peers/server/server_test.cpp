@@ -53,9 +53,7 @@ class Standin : public ::testing::Test {
 };
 
 // FSAdd of "/home", type "EXT4", 8 bytes of fsInfo, delimiter "/", occupancy 0x1000, capacity 0x2000.
-const Bytes kFsAddHome = Hex(
-    "0034 B0 A5  0000 0005  0005 0004  0009 0008  2F  0000  00000000 00001000  00000000 00002000"
-    "2F686F6D65  45585434  0001020304050607");
+const Bytes kFsAddHome = FsAddHome();
 
 // BackIns of /home/u/ + f, file, copy group 1, class 1, no owner, 10 attribute bytes, size 11.
 const Bytes kBackInsF = Hex(

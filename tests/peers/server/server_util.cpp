@@ -476,6 +476,22 @@ Bytes ExtDataOf(const Bytes& payload) {
   return v;
 }
 
+Bytes FsAddHome() {
+  return Hex(
+      "0034 B0 A5  0000 0005  0005 0004  0009 0008  2F  0000  00000000 00001000  00000000 00002000"
+      "2F686F6D65  45585434  0001020304050607");
+}
+
+Bytes BackIns(const std::string& hl, const std::string& ll, uint8_t objType, uint32_t size) {
+  Bytes v = ShortVerb(0x8D, 43, {{9, Str(hl)}, {13, Str(ll)}, {25, {}}, {29, Hex("0B09")}});
+  Put32(&v, 4, 1);
+  v[8] = objType;
+  Put32(&v, 17, 1);
+  Put32(&v, 21, 1);
+  if (size) Put32(&v, 37, size);
+  return v;
+}
+
 uint32_t CodeOf(const Bytes& v) { return v.size() >= 12 && v[2] == 8 ? Be32(v, 4) : (v.size() > 2 ? v[2] : 0); }
 
 Bytes Sub(const Bytes& v, size_t from, size_t to) {
@@ -547,27 +563,36 @@ std::vector<Bytes> ServerTest::Query(Conn* c, const std::vector<Bytes>& verbs) {
   return out;
 }
 
-Bytes AdminRun(uint16_t port, const std::string& name, const std::string& password, const std::string& text) {
-  Conn a;
+SignOnOpts AdminOpts(const std::string& name, const std::string& pw) {
   SignOnOpts o;
   o.node = name;
-  o.password = password;
+  o.password = pw;
   o.version = 103;
   o.idType = 1;
   o.sessType = 7;
   o.enhanced = false;
   o.ex = false;
-  SignOnResult r;
-  if (!a.Open(port) || !SignOn(&a, o, &r) || r.authCode != 1) return {};
-  Bytes t = SessionCipher(false, r.sessionKey, Str(text), true);
+  return o;
+}
+
+Bytes AdmCmd(const Bytes& key, const std::string& text, uint8_t commit, uint8_t confirm) {
+  Bytes t = SessionCipher(false, key, Str(text), true);
   Bytes v(10, 0);
   v[2] = 0xF0;
   v[3] = 0xA5;
   Put16(&v, 6, static_cast<uint16_t>(t.size()));
-  v[8] = 1;
+  v[8] = commit;
+  v[9] = confirm;
   v.insert(v.end(), t.begin(), t.end());
   Put16(&v, 0, static_cast<uint16_t>(v.size()));
+  return v;
+}
+
+Bytes AdminRun(uint16_t port, const std::string& name, const std::string& password, const std::string& text) {
+  Conn a;
+  SignOnResult r;
+  if (!a.Open(port) || !SignOn(&a, AdminOpts(name, password), &r) || r.authCode != 1) return {};
   Bytes resp;
-  if (!a.Send(v) || !a.Recv(&resp) || resp.size() < 4) return {};
+  if (!a.Send(AdmCmd(r.sessionKey, text)) || !a.Recv(&resp) || resp.size() < 4) return {};
   return Bytes(resp.begin() + 4, resp.end());
 }

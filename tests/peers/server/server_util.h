@@ -137,6 +137,12 @@ bool SignOn(Conn* c, const SignOnOpts& o, SignOnResult* r);
 // or AES-128-CBC with PKCS#7 padding.
 Bytes SessionCipher(bool aes, const Bytes& key, const Bytes& in, bool enc);
 
+// Sign-on options of an administrator (version 103, id type 1, session type 7, plain verbs).
+SignOnOpts AdminOpts(const std::string& name = "ADM1", const std::string& pw = "adminpw1");
+// AdmCmd (0xF0): the command field {0, L} at 4, commitFlag at 8, confirmFlag at 9, the
+// text (enciphered with the session key K) from 10.
+Bytes AdmCmd(const Bytes& key, const std::string& text, uint8_t commit = 1, uint8_t confirm = 0);
+
 // Signs on as an administrator at port, runs one command (commit flag 1) and returns the
 // record stream of its first answer verb.
 Bytes AdminRun(uint16_t port, const std::string& name, const std::string& password, const std::string& text);
@@ -147,6 +153,11 @@ Bytes Md5(const Bytes& in);
 
 // ExtData (0x100) carrying the bytes.
 Bytes ExtDataOf(const Bytes& payload);
+// FSAdd of "/home", type "EXT4", 8 bytes of fsInfo, delimiter "/", occupancy 0x1000, capacity 0x2000.
+Bytes FsAddHome();
+// BackIns (0x8D, 43) of hl + ll in file space 1: copy group 1, class 1, no owner, the
+// attribute bytes 0B09 and the given size estimate (0 leaves the field zero).
+Bytes BackIns(const std::string& hl, const std::string& ll, uint8_t objType = 1, uint32_t size = 0);
 // The verb code of a received verb: the 32-bit code of an extended header, else byte 2.
 uint32_t CodeOf(const Bytes& v);
 // The bytes from..to of a received verb.

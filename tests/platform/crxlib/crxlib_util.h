@@ -2,6 +2,8 @@
 // entry table, temporary folders, the openssl command as oracle, hex and ELF helpers.
 #pragma once
 
+#include "bytes_util.h"
+
 #include "platform/crxlib/crxlib.h"
 
 #include <cstdint>
@@ -11,7 +13,7 @@
 
 namespace crxtest {
 
-using Bytes = std::vector<unsigned char>;
+using crxbytes::Bytes;
 
 // One build opened by path, with every entry resolved by name (null where missing).
 struct Build {
@@ -71,11 +73,10 @@ int run(const std::vector<std::string>& argv, std::string* out, const std::strin
 // non-zero exit, with openssl's error output.
 std::string openssl(const std::vector<std::string>& args);
 
-Bytes unhex(const std::string& hex);   // ignores blanks, colons and new lines
-std::string hex(const unsigned char* p, size_t n);
-inline std::string hex(const Bytes& b) { return hex(b.data(), b.size()); }
-Bytes bytesOf(const std::string& s);
-std::string readFile(const std::string& path);
+using crxbytes::bytesOf;
+using crxbytes::hex;
+using crxbytes::unhex;
+using crxbytes::readFile;
 bool writeFile(const std::string& path, const Bytes& bytes);
 
 // The names of the defined global symbols in the dynamic symbol table of an ELF64 file.

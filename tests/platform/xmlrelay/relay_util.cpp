@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "platform/xmlrelay/XmlText.h"
+
 namespace relaytest {
 
 int RecordingSink::note(int level, const String& m, int line) {
@@ -49,24 +51,7 @@ int Read(RecordingSink& sink, const std::string& path, Setting setting, const st
 
 std::string Utf8(const wchar_t* s) {
   std::string out;
-  for (; s && *s; ++s) {
-    unsigned u = (unsigned)*s;
-    if (u < 0x80) {
-      out += (char)u;
-    } else if (u < 0x800) {
-      out += (char)(0xC0 | (u >> 6));
-      out += (char)(0x80 | (u & 0x3F));
-    } else if (u < 0x10000) {
-      out += (char)(0xE0 | (u >> 12));
-      out += (char)(0x80 | ((u >> 6) & 0x3F));
-      out += (char)(0x80 | (u & 0x3F));
-    } else {
-      out += (char)(0xF0 | (u >> 18));
-      out += (char)(0x80 | ((u >> 12) & 0x3F));
-      out += (char)(0x80 | ((u >> 6) & 0x3F));
-      out += (char)(0x80 | (u & 0x3F));
-    }
-  }
+  for (; s && *s; ++s) xmlrelay::AppendUtf8Code(out, (unsigned)*s);
   return out;
 }
 

@@ -13,16 +13,9 @@
 
 namespace {
 
+using scannertest::ReadAll;
 using scannertest::TempDir;
 using scannertest::WriteFile;
-
-std::string ReadAll(InputStream* in) {
-  std::string out;
-  char buf[256];
-  int n;
-  while ((n = in->read(buf, sizeof buf)) > 0) out.append(buf, n);
-  return out;
-}
 
 // Runs a command line through the runtime and returns its standard output.
 std::string Output(const wchar_t* command, const char* env = nullptr, int* status = nullptr) {

@@ -1,6 +1,7 @@
 // Character-set conversions of the string types.
 #include "kit/core/asn1/names/ntxasncharconv.h"
 
+#include "kit/core/asn1/names/ntxasnunittext.h"
 #include "kit/core/runtime/ntxglobal.h"
 
 namespace {
@@ -17,12 +18,6 @@ unsigned unitCount(const NTXASNCBuffer& in, unsigned w) { return (in.length() + 
 void put2(NTXASNBuffer& out, unsigned v) {
   const unsigned char b[2] = {static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
   out.append(b, 2);
-}
-
-void put4(NTXASNBuffer& out, unsigned v) {
-  const unsigned char b[4] = {static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
-                              static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
-  out.append(b, 4);
 }
 
 void putUtf8(NTXASNBuffer& out, unsigned c) {
@@ -106,12 +101,7 @@ int fromUtf8(const NTXASNCBuffer& in, NTXASNBuffer& out, unsigned w, unsigned ma
   while (i < in.length()) {
     unsigned c;
     if (!readUtf8(in, i, c) || c > max) return ASN_CANT_CONVERT;
-    if (w == 4)
-      put4(out, c);
-    else if (w == 2)
-      put2(out, c);
-    else
-      out.append(static_cast<unsigned char>(c));
+    ntxasn_put_unit(out, w, c);
   }
   return 0;
 }
@@ -127,12 +117,7 @@ int resize(const NTXASNCBuffer& in, NTXASNBuffer& out, unsigned win, unsigned wo
       out.truncate(mark);
       return ASN_CANT_CONVERT;
     }
-    if (wout == 4)
-      put4(out, c);
-    else if (wout == 2)
-      put2(out, c);
-    else
-      out.append(static_cast<unsigned char>(c));
+    ntxasn_put_unit(out, wout, c);
   }
   return 0;
 }

@@ -54,6 +54,29 @@ const NTXASNNameSyntax kSlash = {'/', ',', '=', '\\', '"', '"', '.'};
 const NTXASNNameSyntax k1779 = {';', '+', '=', '\\', '"', '"', '.'};
 const NTXASNNameSyntax kRdnDefault = {'/', ',', '=', '\\', '\\', '\\', '.'};
 
+// The text setter of an AVA or RDN for form (the visible form reads as IA5).
+template <class T>
+int setValueIn(T& x, const NTXASNCBuffer& text, NTXASNAVA::Form form) {
+  switch (form) {
+    case NTXASNAVA::FORM_UTF8: return x.set_value_UTF8(text);
+    case NTXASNAVA::FORM_BMP: return x.set_value_BMP(text);
+    case NTXASNAVA::FORM_UNIV: return x.set_value_Univ(text);
+    default: return x.set_value_IA5(text);
+  }
+}
+
+// The text getter of an AVA or RDN for form.
+template <class T>
+int getValueIn(const T& x, NTXASNBuffer& out, NTXASNAVA::Form form) {
+  switch (form) {
+    case NTXASNAVA::FORM_VISIBLE: return x.get_value_visible(out);
+    case NTXASNAVA::FORM_UTF8: return x.get_value_UTF8(out);
+    case NTXASNAVA::FORM_BMP: return x.get_value_BMP(out);
+    case NTXASNAVA::FORM_UNIV: return x.get_value_Univ(out);
+    default: return x.get_value_IA5(out);
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------- RDN
@@ -104,13 +127,7 @@ int NTXASNRDN::parse(const NTXASNCBuffer& text, NTXASNAVA::Form form) {
     a->set_open_quote_mark_IA5(d_syntax.openQuoteMark);
     a->set_close_quote_mark_IA5(d_syntax.closeQuoteMark);
     const NTXASNCBuffer part = t.sub(i, end).cursor();
-    int rc;
-    switch (form) {
-      case NTXASNAVA::FORM_UTF8: rc = a->set_value_UTF8(part); break;
-      case NTXASNAVA::FORM_BMP: rc = a->set_value_BMP(part); break;
-      case NTXASNAVA::FORM_UNIV: rc = a->set_value_Univ(part); break;
-      default: rc = a->set_value_IA5(part); break;
-    }
+    const int rc = setValueIn(*a, part, form);
     if (rc != 0) {
       empty();
       return rc;
@@ -132,14 +149,7 @@ int NTXASNRDN::print(NTXASNBuffer& out, NTXASNAVA::Form form) const {
   for (unsigned i = 0; i < d_childCount; ++i) {
     if (i) ntxasn_put_unit(out, w, d_syntax.avaSeparator);
     const NTXASNAVA* a = get_element(i);
-    int rc;
-    switch (form) {
-      case NTXASNAVA::FORM_VISIBLE: rc = a->get_value_visible(out); break;
-      case NTXASNAVA::FORM_UTF8: rc = a->get_value_UTF8(out); break;
-      case NTXASNAVA::FORM_BMP: rc = a->get_value_BMP(out); break;
-      case NTXASNAVA::FORM_UNIV: rc = a->get_value_Univ(out); break;
-      default: rc = a->get_value_IA5(out); break;
-    }
+    const int rc = getValueIn(*a, out, form);
     if (rc != 0) {
       out.truncate(mark);
       return rc;
@@ -248,13 +258,7 @@ int NTXASNx500Name::parse(const NTXASNCBuffer& text, NTXASNAVA::Form form) {
     r->set_open_quote_mark_IA5(d_syntax.openQuoteMark);
     r->set_close_quote_mark_IA5(d_syntax.closeQuoteMark);
     const NTXASNCBuffer part = t.sub(i, end).cursor();
-    int rc;
-    switch (form) {
-      case NTXASNAVA::FORM_UTF8: rc = r->set_value_UTF8(part); break;
-      case NTXASNAVA::FORM_BMP: rc = r->set_value_BMP(part); break;
-      case NTXASNAVA::FORM_UNIV: rc = r->set_value_Univ(part); break;
-      default: rc = r->set_value_IA5(part); break;
-    }
+    const int rc = setValueIn(*r, part, form);
     if (rc != 0) {
       empty();
       return rc;
@@ -278,14 +282,7 @@ int NTXASNx500Name::print(NTXASNBuffer& out, NTXASNAVA::Form form) const {
   for (unsigned k = 0; k < d_childCount; ++k) {
     const NTXASNRDN* r = get_element(d_rdnBigEndian ? k : d_childCount - 1 - k);
     if (k > 0 || d_leadingSeparator) ntxasn_put_unit(out, w, d_syntax.rdnSeparator);
-    int rc;
-    switch (form) {
-      case NTXASNAVA::FORM_VISIBLE: rc = r->get_value_visible(out); break;
-      case NTXASNAVA::FORM_UTF8: rc = r->get_value_UTF8(out); break;
-      case NTXASNAVA::FORM_BMP: rc = r->get_value_BMP(out); break;
-      case NTXASNAVA::FORM_UNIV: rc = r->get_value_Univ(out); break;
-      default: rc = r->get_value_IA5(out); break;
-    }
+    const int rc = getValueIn(*r, out, form);
     if (rc != 0) {
       out.truncate(mark);
       return rc;

@@ -1,8 +1,22 @@
 // Key-database records.
 #include "kit/core/asn1/pkcs/ntxasnkeyrecord.h"
 
+#include "kit/core/asn1/ntxasnbitsmask.h"
+
 namespace {
 [[noreturn]] void wrongAlternative() { throw NTXASNException("pkcs", __LINE__, ASN_WRONG_TYPE, ""); }
+
+// The fields of a key record and of a key-pair record, in order.
+template <class Record>
+void registerKeyRecord(Record& r) {
+  r.userFields.set_optional(true);
+  r.register_child(&r.version);
+  r.register_child(&r.entry);
+  r.register_child(&r.label);
+  r.register_child(&r.flags);
+  r.register_child(&r.userFields);
+}
+
 }  // namespace
 
 NTXASNKeyPair::NTXASNKeyPair(NTXASNSecurityType security)
@@ -39,28 +53,8 @@ bool NTXASNLabelString::isSameClass(const NTXASNObject& object) {
 
 NTXASNKeyRecordFlags::NTXASNKeyRecordFlags(NTXASNSecurityType security) : NTXASNNamedBits(security) {}
 
-int NTXASNKeyRecordFlags::set_value(long mask) {
-  const unsigned char zero = 0;
-  int rc = NTXASNBitString::set_value(&zero, 1);
-  if (rc != 0) return rc;
-  for (unsigned n = 0; n <= 6; ++n) {
-    if (!(mask & (1L << n))) continue;
-    rc = set_bit(n, true);
-    if (rc != 0) return rc;
-  }
-  return 0;
-}
-
-int NTXASNKeyRecordFlags::get_value(long& mask) const {
-  mask = 0;
-  for (unsigned n = 0; n <= 6; ++n) {
-    bool on = false;
-    int rc = get_bit(n, on);
-    if (rc != 0) return rc;
-    if (on) mask |= 1L << n;
-  }
-  return 0;
-}
+int NTXASNKeyRecordFlags::set_value(long mask) { return ntxasnSetBitsMask(*this, mask, 6); }
+int NTXASNKeyRecordFlags::get_value(long& mask) const { return ntxasnGetBitsMask(*this, mask, 6); }
 
 NTXASNUserField::NTXASNUserField(NTXASNSecurityType security)
     : NTXASNSequence(security), type(NTXASN_ORDINARY), value(NTXASN_ORDINARY) {
@@ -73,12 +67,7 @@ NTXASNUserFields::NTXASNUserFields(NTXASNSecurityType security) : NTXASNSequence
 NTXASNKeyRecord::NTXASNKeyRecord(NTXASNSecurityType security)
     : NTXASNSequence(security), version(NTXASN_ORDINARY), entry(NTXASN_ORDINARY), label(NTXASN_ORDINARY),
       flags(NTXASN_ORDINARY), userFields(NTXASN_ORDINARY) {
-  userFields.set_optional(true);
-  register_child(&version);
-  register_child(&entry);
-  register_child(&label);
-  register_child(&flags);
-  register_child(&userFields);
+  registerKeyRecord(*this);
 }
 
 NTXASNx509Certificate& NTXASNKeyRecord::getCertificate() {
@@ -109,12 +98,7 @@ const NTXASNEncryptedPrivateKeyInfo* NTXASNKeyRecord::getEncryptedPrivateKeyInfo
 NTXASNKeyPairRecord::NTXASNKeyPairRecord(NTXASNSecurityType security)
     : NTXASNSequence(security), version(NTXASN_ORDINARY), entry(NTXASN_ORDINARY), label(NTXASN_ORDINARY),
       flags(NTXASN_ORDINARY), userFields(NTXASN_ORDINARY) {
-  userFields.set_optional(true);
-  register_child(&version);
-  register_child(&entry);
-  register_child(&label);
-  register_child(&flags);
-  register_child(&userFields);
+  registerKeyRecord(*this);
 }
 
 NTXASNKeyPair& NTXASNKeyPairRecord::getKeyPair() {

@@ -3,6 +3,20 @@
 
 #include "kit/core/asn1/ntxasnoid.h"
 
+namespace {
+
+// The alternatives of both content choices, in order.
+template <class Content>
+void registerContent(Content& c) {
+  c.register_child(&c.data);
+  c.register_child(&c.encryptedData);
+  c.register_child(&c.digestedData);
+  c.register_child(&c.signedData);
+  c.register_child(&c.envelopedData);
+}
+
+}  // namespace
+
 NTXASNEncryptedContentInfo::NTXASNEncryptedContentInfo(NTXASNSecurityType security)
     : NTXASNSequence(security), contentType(NTXASN_ORDINARY), contentEncryptionAlgorithm(NTXASN_ORDINARY),
       encryptedContent(NTXASN_ORDINARY) {
@@ -146,11 +160,7 @@ NTXASNPKCS7SignedData::NTXASNPKCS7SignedData(NTXASNSecurityType security)
 NTXASNContent::NTXASNContent(NTXASNSecurityType)
     : NTXASNChoice(NTXASN_ORDINARY), data(NTXASN_ORDINARY), encryptedData(NTXASN_ORDINARY),
       digestedData(NTXASN_ORDINARY), signedData(NTXASN_ORDINARY), envelopedData(NTXASN_ORDINARY) {
-  register_child(&data);
-  register_child(&encryptedData);
-  register_child(&digestedData);
-  register_child(&signedData);
-  register_child(&envelopedData);
+  registerContent(*this);
 }
 
 NTXASNContentInfo::NTXASNContentInfo(NTXASNSecurityType security)
@@ -163,11 +173,7 @@ NTXASNContentInfo::NTXASNContentInfo(NTXASNSecurityType security)
 NTXASNPKCS7Content::NTXASNPKCS7Content(NTXASNSecurityType security)
     : NTXASNChoice(security), data(NTXASN_ORDINARY), encryptedData(NTXASN_ORDINARY),
       digestedData(NTXASN_ORDINARY), signedData(NTXASN_ORDINARY), envelopedData(NTXASN_ORDINARY) {
-  register_child(&data);
-  register_child(&encryptedData);
-  register_child(&digestedData);
-  register_child(&signedData);
-  register_child(&envelopedData);
+  registerContent(*this);
 }
 
 NTXASNPKCS7Any::NTXASNPKCS7Any(NTXASNSecurityType security) : NTXASNAny(security) {}

@@ -73,6 +73,22 @@ void followCertificateIssuer(const NTXASNx509Extension& ext, NTXASNx500Name& cur
   }
 }
 
+// The fields of both forms of the to-be-signed list, in order, with their OPTIONAL marks.
+template <class List>
+void registerTBSCertList(List& l) {
+  l.version.set_optional(true);
+  l.nextUpdate.set_optional(true);
+  l.revokedCertificates.set_optional(true);
+  l.crlExtensions.set_optional(true);
+  l.register_child(&l.version);
+  l.register_child(&l.signature);
+  l.register_child(&l.issuer);
+  l.register_child(&l.thisUpdate);
+  l.register_child(&l.nextUpdate);
+  l.register_child(&l.revokedCertificates);
+  l.register_child(&l.crlExtensions);
+}
+
 }  // namespace
 
 NTXASNRevokedCertificate::NTXASNRevokedCertificate(NTXASNSecurityType)
@@ -120,17 +136,7 @@ NTXASNTBSCertList::NTXASNTBSCertList(NTXASNSecurityType security)
     : NTXASNSequence(security), version(NTXASN_ORDINARY), signature(NTXASN_ORDINARY), issuer(NTXASN_ORDINARY),
       thisUpdate(NTXASN_ORDINARY), nextUpdate(NTXASN_ORDINARY), revokedCertificates(NTXASN_ORDINARY),
       crlExtensions(NTXASN_ORDINARY) {
-  version.set_optional(true);
-  nextUpdate.set_optional(true);
-  revokedCertificates.set_optional(true);
-  crlExtensions.set_optional(true);
-  register_child(&version);
-  register_child(&signature);
-  register_child(&issuer);
-  register_child(&thisUpdate);
-  register_child(&nextUpdate);
-  register_child(&revokedCertificates);
-  register_child(&crlExtensions);
+  registerTBSCertList(*this);
 }
 
 bool NTXASNTBSCertList::findRevokedCertificate(const NTXASNInteger& serial, NTXASNRevokedCertificate& entry,
@@ -179,17 +185,7 @@ NTXASNTBSCertListEx::NTXASNTBSCertListEx(NTXASNSecurityType security)
     : NTXASNSequence(security), version(NTXASN_ORDINARY), signature(NTXASN_ORDINARY), issuer(NTXASN_ORDINARY),
       thisUpdate(NTXASN_ORDINARY), nextUpdate(NTXASN_ORDINARY), revokedCertificates(NTXASN_ORDINARY),
       crlExtensions(NTXASN_ORDINARY) {
-  version.set_optional(true);
-  nextUpdate.set_optional(true);
-  revokedCertificates.set_optional(true);
-  crlExtensions.set_optional(true);
-  register_child(&version);
-  register_child(&signature);
-  register_child(&issuer);
-  register_child(&thisUpdate);
-  register_child(&nextUpdate);
-  register_child(&revokedCertificates);
-  register_child(&crlExtensions);
+  registerTBSCertList(*this);
 }
 
 NTXASNClassTest NTXASNTBSCertListEx::getRTTI() const { return &NTXASNTBSCertListEx::isSameClass; }

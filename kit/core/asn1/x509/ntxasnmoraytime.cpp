@@ -154,6 +154,16 @@ std::tm tmOf(const NTXASNTimeFields& f) {
   t.tm_isdst = 0;
   return t;
 }
+
+// Moves the time by the given count of one broken-down field (normalised).
+int shiftTime(NTXASNMorayTime& m, int std::tm::*field, int by) {
+  std::tm t;
+  int rc = m.get_value(t);
+  if (rc != 0) return rc;
+  t.*field += by;
+  NTXVariantTime(&t).get_value(t);
+  return m.set_value(&t);
+}
 }  // namespace
 
 int NTXASNMorayTime::get_value(NTXASNUTCDateTime& r) const {
@@ -229,23 +239,9 @@ int NTXASNMorayTime::set_now() {
   return set_value(&t);
 }
 
-int NTXASNMorayTime::add_hours(int hours) {
-  std::tm t;
-  int rc = get_value(t);
-  if (rc != 0) return rc;
-  t.tm_hour += hours;
-  NTXVariantTime(&t).get_value(t);
-  return set_value(&t);
-}
+int NTXASNMorayTime::add_hours(int hours) { return shiftTime(*this, &std::tm::tm_hour, hours); }
 
-int NTXASNMorayTime::add_seconds(int seconds) {
-  std::tm t;
-  int rc = get_value(t);
-  if (rc != 0) return rc;
-  t.tm_sec += seconds;
-  NTXVariantTime(&t).get_value(t);
-  return set_value(&t);
-}
+int NTXASNMorayTime::add_seconds(int seconds) { return shiftTime(*this, &std::tm::tm_sec, seconds); }
 
 int NTXASNMorayTime::compare(const NTXASNMorayTime& a, const NTXASNMorayTime& b) {
   NTXVariantTime va(0L), vb(0L);

@@ -1,33 +1,7 @@
 // Certificate extension values.
 #include "kit/core/asn1/x509/ntxasnx509ext.h"
 
-namespace {
-
-// Named bits 0 .. last from a mask, after one zero bit (DER drops trailing zeros).
-int setMask(NTXASNNamedBits& bits, long mask, unsigned last) {
-  const unsigned char zero = 0;
-  int rc = bits.NTXASNBitString::set_value(&zero, 1);
-  if (rc != 0) return rc;
-  for (unsigned n = 0; n <= last; ++n) {
-    if (!(mask & (1L << n))) continue;
-    rc = bits.set_bit(n, true);
-    if (rc != 0) return rc;
-  }
-  return 0;
-}
-
-int getMask(const NTXASNNamedBits& bits, long& mask, unsigned last) {
-  mask = 0;
-  for (unsigned n = 0; n <= last; ++n) {
-    bool on = false;
-    int rc = bits.get_bit(n, on);
-    if (rc != 0) return rc;
-    if (on) mask |= 1L << n;
-  }
-  return 0;
-}
-
-}  // namespace
+#include "kit/core/asn1/ntxasnbitsmask.h"
 
 NTXASNXAuthorityKeyID::NTXASNXAuthorityKeyID(NTXASNSecurityType security)
     : NTXASNSequence(security), keyIdentifier(NTXASN_ORDINARY), authorityCertIssuer(NTXASN_ORDINARY),
@@ -41,8 +15,8 @@ NTXASNXAuthorityKeyID::NTXASNXAuthorityKeyID(NTXASNSecurityType security)
 }
 
 NTXASNXKeyUsage::NTXASNXKeyUsage(NTXASNSecurityType security) : NTXASNNamedBits(security) {}
-int NTXASNXKeyUsage::set_value(long mask) { return setMask(*this, mask, 8); }
-int NTXASNXKeyUsage::get_value(long& mask) const { return getMask(*this, mask, 8); }
+int NTXASNXKeyUsage::set_value(long mask) { return ntxasnSetBitsMask(*this, mask, 8); }
+int NTXASNXKeyUsage::get_value(long& mask) const { return ntxasnGetBitsMask(*this, mask, 8); }
 
 NTXASNXPrivateKeyUsagePeriod::NTXASNXPrivateKeyUsagePeriod(NTXASNSecurityType security)
     : NTXASNSequence(security), notBefore(NTXASN_ORDINARY), notAfter(NTXASN_ORDINARY) {
@@ -137,8 +111,8 @@ NTXASNXPolicyConstraints::NTXASNXPolicyConstraints(NTXASNSecurityType security)
 }
 
 NTXASNReasonFlags::NTXASNReasonFlags(NTXASNSecurityType security) : NTXASNNamedBits(security) {}
-int NTXASNReasonFlags::set_value(long mask) { return setMask(*this, mask, 6); }
-int NTXASNReasonFlags::get_value(long& mask) const { return getMask(*this, mask, 6); }
+int NTXASNReasonFlags::set_value(long mask) { return ntxasnSetBitsMask(*this, mask, 6); }
+int NTXASNReasonFlags::get_value(long& mask) const { return ntxasnGetBitsMask(*this, mask, 6); }
 
 NTXASNDistributionPointName::NTXASNDistributionPointName(NTXASNSecurityType security)
     : NTXASNChoice(security), fullName(NTXASN_ORDINARY), nameRelativeToCRLIssuer(NTXASN_ORDINARY) {

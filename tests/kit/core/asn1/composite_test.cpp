@@ -10,13 +10,6 @@
 
 namespace {
 
-std::string encode(const NTXASNObject& o, int* rc = nullptr) {
-  NTXASNBuffer out;
-  int r = o.write(out);
-  if (rc) *rc = r;
-  return kitHex(out);
-}
-
 int decode(NTXASNObject& o, const char* hex, unsigned* left = nullptr) {
   const std::string in = kitBytes(hex);
   NTXASNCBuffer c = kitCursor(in);
@@ -76,7 +69,7 @@ TEST(AsnSequence, OptionalMembersAndTrailingData) {
   EXPECT_FALSE(s.is_present());
   ASSERT_EQ(decode(s, "30 80 02 01 05 01 01 00 00 00"), 0);  // indefinite length
   EXPECT_TRUE(s.b.is_present());
-  EXPECT_EQ(encode(s), "30 06 02 01 05 01 01 00");
+  EXPECT_EQ(kitEncode(s), "30 06 02 01 05 01 01 00");
   EXPECT_EQ(decode(s, "30 80 02 01 05"), ASN_INVALID_ENCODING);  // missing end marker
 }
 
@@ -85,7 +78,7 @@ TEST(AsnSequence, PresenceFollowsTheMembers) {
   s.b.set_value(true);
   EXPECT_FALSE(s.is_present());  // a is mandatory and absent
   int rc = 0;
-  encode(s, &rc);
+  kitEncode(s, &rc);
   EXPECT_EQ(rc, ASN_VALUE_NOT_SET);
   s.a.set_value(1L);
   EXPECT_TRUE(s.is_present());
@@ -99,7 +92,7 @@ TEST(AsnSequence, PresenceFollowsTheMembers) {
       register_child(&x);
     }
   } o;
-  EXPECT_EQ(encode(o), "30 00");
+  EXPECT_EQ(kitEncode(o), "30 00");
   o.set_empty_permitted(false);
   EXPECT_FALSE(o.is_present());
   o.x.set_value(1L);
@@ -108,16 +101,16 @@ TEST(AsnSequence, PresenceFollowsTheMembers) {
 
 TEST(AsnSequence, RegisteringAMemberDropsTheCachedEncoding) {
   NTXASNSequenceOf<NTXASNNull> list;
-  EXPECT_EQ(encode(list), "30 00");
+  EXPECT_EQ(kitEncode(list), "30 00");
   list.add_child();  // a NULL is present at once
-  EXPECT_EQ(encode(list), "30 02 05 00");
+  EXPECT_EQ(kitEncode(list), "30 02 05 00");
 }
 
 TEST(AsnSet, TagOrderAndAnyInputOrder) {
   TaggedSet s;
   s.a.set_value(1L);
   s.b.set_value(2L);
-  EXPECT_EQ(encode(s), "31 06 80 01 02 81 01 01");
+  EXPECT_EQ(kitEncode(s), "31 06 80 01 02 81 01 01");
   for (const char* in : {"31 06 80 01 02 81 01 01", "31 06 81 01 01 80 01 02"}) {
     TaggedSet t;
     ASSERT_EQ(decode(t, in), 0) << in;
@@ -145,7 +138,7 @@ TEST(AsnSet, SearchGoesPastAnAbsentOptionalMember) {
   ASSERT_EQ(decode(s, "31 03 02 01 09"), 0);
   EXPECT_EQ(value(s.second), 9);
   EXPECT_FALSE(s.first.is_present());
-  EXPECT_EQ(encode(s), "31 03 02 01 09");  // the absent member writes nothing
+  EXPECT_EQ(kitEncode(s), "31 03 02 01 09");  // the absent member writes nothing
   struct AllOptional : NTXASNSet {
     NTXASNInteger x;
     AllOptional() {
@@ -163,16 +156,16 @@ TEST(AsnSetOf, DerOrderOfTheEncodings) {
   s.add_child()->set_value(256L);
   s.add_child()->set_value(-1L);
   // Sorted as octet strings: 02 01 01, 02 01 03, 02 01 FF, 02 02 01 00.
-  EXPECT_EQ(encode(s), "31 0D 02 01 01 02 01 03 02 01 FF 02 02 01 00");
+  EXPECT_EQ(kitEncode(s), "31 0D 02 01 01 02 01 03 02 01 FF 02 02 01 00");
   EXPECT_EQ(value(*s.get_element(0)), 3);  // the list keeps insertion order
   s.get_element(0)->set_value(0L);         // a changed element is sorted again
-  EXPECT_EQ(encode(s), "31 0D 02 01 00 02 01 01 02 01 FF 02 02 01 00");
+  EXPECT_EQ(kitEncode(s), "31 0D 02 01 00 02 01 01 02 01 FF 02 02 01 00");
   NTXASNSetOf<NTXASNInteger> back;
   ASSERT_EQ(decode(back, "31 06 02 01 07 02 01 02"), 0);  // reading keeps the input order
   EXPECT_EQ(value(*back.get_element(0)), 7);
   EXPECT_EQ(value(*back.get_element(1)), 2);
   NTXASNSetOf<NTXASNInteger> empty;
-  EXPECT_EQ(encode(empty), "31 00");
+  EXPECT_EQ(kitEncode(empty), "31 00");
 }
 
 TEST(AsnSetOf, EqualPrefixesSortShorterFirst) {
@@ -180,19 +173,19 @@ TEST(AsnSetOf, EqualPrefixesSortShorterFirst) {
   const unsigned char ab[] = {'A', 'B'}, a[] = {'A'};
   s.add_child()->set_value(ab, 2);
   s.add_child()->set_value(a, 1);
-  EXPECT_EQ(encode(s), "31 07 04 01 41 04 02 41 42");
+  EXPECT_EQ(kitEncode(s), "31 07 04 01 41 04 02 41 42");
 }
 
 TEST(AsnSequenceOf, ElementsOwnedAndDeleted) {
   NTXASNSequenceOf<NTXASNInteger> l;
-  EXPECT_EQ(encode(l), "30 00");
+  EXPECT_EQ(kitEncode(l), "30 00");
   l.add_child()->set_value(1L);
   l.add_child()->set_value(2L);
   l.add_child_before()->set_value(0L);
-  EXPECT_EQ(encode(l), "30 09 02 01 00 02 01 01 02 01 02");
+  EXPECT_EQ(kitEncode(l), "30 09 02 01 00 02 01 01 02 01 02");
   EXPECT_EQ(l.delete_child(5), ASN_INVALID_PARAMETER);
   ASSERT_EQ(l.delete_child(1), 0);
-  EXPECT_EQ(encode(l), "30 06 02 01 00 02 01 02");
+  EXPECT_EQ(kitEncode(l), "30 06 02 01 00 02 01 02");
   ASSERT_EQ(decode(l, "30 09 02 01 07 02 01 08 02 01 09"), 0);
   ASSERT_EQ(l.get_child_count(), 3);
   EXPECT_EQ(value(*l.get_element(2)), 9);
@@ -202,7 +195,7 @@ TEST(AsnSequenceOf, ElementsOwnedAndDeleted) {
   NTXASNSequenceOf<NTXASNInteger> opt;
   opt.set_optional(true);
   EXPECT_FALSE(opt.is_present());  // an OPTIONAL list without elements is absent
-  EXPECT_EQ(encode(opt), "");
+  EXPECT_EQ(kitEncode(opt), "");
 }
 
 TEST(AsnSequenceOf, ManyElementsDecodeInLinearTime) {
@@ -237,7 +230,7 @@ TEST(AsnSequenceOf, PresenceFollowsEveryElementAfterEachChange) {
   EXPECT_FALSE(l.is_present());
   c->set_value(0L);
   EXPECT_TRUE(l.is_present());
-  EXPECT_EQ(encode(l), "30 09 02 01 00 02 01 01 02 01 02");
+  EXPECT_EQ(kitEncode(l), "30 09 02 01 00 02 01 01 02 01 02");
 
   // A quiet invalidation is not seen at once, but by the next re-check from any element.
   a->invalidate_value(NTXASN_INVALIDATE_QUIET);
@@ -249,12 +242,12 @@ TEST(AsnSequenceOf, PresenceFollowsEveryElementAfterEachChange) {
   EXPECT_FALSE(l.is_present());
   c->set_value(4L);
   EXPECT_TRUE(l.is_present());
-  EXPECT_EQ(encode(l), "30 06 02 01 04 02 01 03");
+  EXPECT_EQ(kitEncode(l), "30 06 02 01 04 02 01 03");
   a->set_optional(false);
   a->set_default_value(9L);  // DEFAULT: valid while absent
   b->set_value(5L);
   EXPECT_TRUE(l.is_present());
-  EXPECT_EQ(encode(l), "30 06 02 01 04 02 01 05");  // equal to its DEFAULT: left out
+  EXPECT_EQ(kitEncode(l), "30 06 02 01 04 02 01 05");  // equal to its DEFAULT: left out
 
   // A deleted invalid element no longer counts.
   NTXASNInteger* d = l.add_child();
@@ -286,10 +279,10 @@ TEST(AsnSequenceOf, DeletingTheLastElementOfAnOptionalList) {
   opt.set_optional(true);
   opt.add_child()->set_value(1L);
   EXPECT_TRUE(opt.is_present());
-  EXPECT_EQ(encode(opt), "30 03 02 01 01");
+  EXPECT_EQ(kitEncode(opt), "30 03 02 01 01");
   ASSERT_EQ(opt.delete_child(0), 0);
   EXPECT_FALSE(opt.is_present());
-  EXPECT_EQ(encode(opt), "");
+  EXPECT_EQ(kitEncode(opt), "");
   // Deleting the one element without a value makes a list present again.
   NTXASNSequenceOf<NTXASNInteger> l;
   l.add_child()->set_value(1L);
@@ -297,7 +290,7 @@ TEST(AsnSequenceOf, DeletingTheLastElementOfAnOptionalList) {
   EXPECT_FALSE(l.is_present());
   ASSERT_EQ(l.delete_child(1), 0);
   EXPECT_TRUE(l.is_present());
-  EXPECT_EQ(encode(l), "30 03 02 01 01");
+  EXPECT_EQ(kitEncode(l), "30 03 02 01 01");
 }
 
 TEST(AsnSetOf, PresenceFollowsEveryElementAfterEachChange) {
@@ -307,13 +300,13 @@ TEST(AsnSetOf, PresenceFollowsEveryElementAfterEachChange) {
   a->set_value(2L);
   s.add_child()->set_value(1L);
   EXPECT_TRUE(s.is_present());
-  EXPECT_EQ(encode(s), "31 06 02 01 01 02 01 02");
+  EXPECT_EQ(kitEncode(s), "31 06 02 01 01 02 01 02");
   ASSERT_EQ(decode(s, "31 06 02 01 05 02 01 04"), 0);
   s.get_element(1)->invalidate_value(NTXASN_INVALIDATE_QUIET);
   s.get_element(0)->set_value(3L);
   EXPECT_FALSE(s.is_present());
   s.get_element(1)->set_value(4L);
-  EXPECT_EQ(encode(s), "31 06 02 01 03 02 01 04");
+  EXPECT_EQ(kitEncode(s), "31 06 02 01 03 02 01 04");
 }
 
 // Building a list element by element costs constant time per element (no re-check
@@ -338,7 +331,7 @@ TEST(AsnChoice, SelectionRules) {
   IntOrBool c;
   ASSERT_EQ(decode(c, "01 01 FF"), 0);
   EXPECT_EQ(c.selected(), 1);
-  EXPECT_EQ(encode(c), "01 01 FF");
+  EXPECT_EQ(kitEncode(c), "01 01 FF");
   unsigned left = 0;
   EXPECT_EQ(decode(c, "05 00", &left), ASN_WRONG_TYPE);
   EXPECT_EQ(left, 2u);
@@ -346,17 +339,17 @@ TEST(AsnChoice, SelectionRules) {
   EXPECT_EQ(c.select(2), ASN_SELECTION_OUT_OF_RANGE);
   IntOrBool fresh;
   int rc = 0;
-  encode(fresh, &rc);
+  kitEncode(fresh, &rc);
   EXPECT_EQ(rc, ASN_NO_SELECTION);
   ASSERT_EQ(fresh.select(0), 0);
   fresh.i.set_value(4L);
   EXPECT_TRUE(fresh.is_present());
-  EXPECT_EQ(encode(fresh), "02 01 04");
+  EXPECT_EQ(kitEncode(fresh), "02 01 04");
   IntOrBool opt;
   opt.set_optional(true);
   EXPECT_EQ(decode(opt, "05 00"), 0);
   EXPECT_FALSE(opt.is_present());
-  EXPECT_EQ(encode(opt), "");
+  EXPECT_EQ(kitEncode(opt), "");
   EXPECT_THROW(fresh.set_tag(3), NTXASNException);
   NTXASNBuffer out;
   EXPECT_THROW(fresh.encode_value(out), NTXASNException);
@@ -372,7 +365,7 @@ TEST(AsnAny, RawAndBound) {
   EXPECT_EQ(any.get_class(), 2);
   EXPECT_EQ(any.get_tag(), 0u);
   EXPECT_TRUE(any.is_constructed());
-  EXPECT_EQ(encode(any), "A0 03 02 01 07");
+  EXPECT_EQ(kitEncode(any), "A0 03 02 01 07");
   EXPECT_EQ(decode(any, "30 80 00 00"), ASN_INDEFINITE_NOT_ALLOWED);
 
   NTXASNAny bound;
@@ -383,7 +376,7 @@ TEST(AsnAny, RawAndBound) {
   ASSERT_EQ(decode(bound, "02 01 07"), 0);
   EXPECT_EQ(value(i), 7);
   EXPECT_TRUE(bound.is_present());
-  EXPECT_EQ(encode(bound), "02 01 07");
+  EXPECT_EQ(kitEncode(bound), "02 01 07");
   bound.set_syntax(nullptr);
   EXPECT_EQ(i.get_parent(), nullptr);
   EXPECT_FALSE(i.is_present());
@@ -392,7 +385,7 @@ TEST(AsnAny, RawAndBound) {
   const unsigned char contents[] = {0x41};
   given.set_tag(4);
   ASSERT_EQ(given.set_value(contents, 1), 0);
-  EXPECT_EQ(encode(given), "04 01 41");
+  EXPECT_EQ(kitEncode(given), "04 01 41");
 }
 
 TEST(AsnAny, HooksRunOncePerCall) {
@@ -402,7 +395,7 @@ TEST(AsnAny, HooksRunOncePerCall) {
   any.set_preparse([](NTXASNAny&) { return ++parses, 0; });
   any.set_preencode([](NTXASNAny&) { return ++encodes, 0; });
   ASSERT_EQ(decode(any, "02 01 07"), 0);
-  encode(any);
+  kitEncode(any);
   EXPECT_EQ(parses, 1);
   EXPECT_EQ(encodes, 1);
   NTXASNAny refusing;
@@ -470,9 +463,9 @@ TEST(AsnComposite, CompatibilityModeReachesEveryMember) {
   } s;
   s.version.set_value(0L);
   s.value.set_value(9L);
-  EXPECT_EQ(encode(s), "30 03 02 01 09");  // DER leaves out the DEFAULT value
+  EXPECT_EQ(kitEncode(s), "30 03 02 01 09");  // DER leaves out the DEFAULT value
   s.set_bug56mode(true);
-  EXPECT_EQ(encode(s), "30 06 02 01 00 02 01 09");  // the present DEFAULT is written
+  EXPECT_EQ(kitEncode(s), "30 06 02 01 00 02 01 09");  // the present DEFAULT is written
 }
 
 TEST(AsnComposite, SensitiveTreesMarkTheirMembers) {

@@ -13,13 +13,6 @@
 
 namespace {
 
-std::string encode(const NTXASNObject& o, int* rc = nullptr) {
-  NTXASNBuffer out;
-  int r = o.write(out);
-  if (rc) *rc = r;
-  return kitHex(out);
-}
-
 std::string text(const NTXASNBuffer& b) {
   return std::string(reinterpret_cast<const char*>(b.get_storage()), b.get_length());
 }
@@ -78,7 +71,7 @@ TEST(AsnRead, IndefiniteOctetStringNeedsItsEndMarker) {
   ASSERT_EQ(s.get_value(v, n), 0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(v), n), "A");
   EXPECT_EQ(c.length(), 2u);  // after the end-of-contents octets
-  EXPECT_EQ(encode(s), "04 01 41");  // written back in DER
+  EXPECT_EQ(kitEncode(s), "04 01 41");  // written back in DER
   const std::string cut = kitBytes("24 80 04 01 41");
   NTXASNCBuffer c2 = kitCursor(cut);
   EXPECT_EQ(s.read(c2), ASN_NO_MORE_DATA);
@@ -106,16 +99,16 @@ TEST(AsnRead, IndefiniteOctetStringNeedsItsEndMarker) {
 TEST(AsnWrite, DefaultValuesAreOmitted) {
   NTXASNInteger i;
   i.set_default_value(0L);
-  EXPECT_EQ(encode(i), "");  // absent with a DEFAULT
+  EXPECT_EQ(kitEncode(i), "");  // absent with a DEFAULT
   i.set_value(0L);
-  EXPECT_EQ(encode(i), "");  // equal to its DEFAULT
+  EXPECT_EQ(kitEncode(i), "");  // equal to its DEFAULT
   i.set_bug56mode(true);
-  EXPECT_EQ(encode(i), "02 01 00");
+  EXPECT_EQ(kitEncode(i), "02 01 00");
   i.empty();
-  EXPECT_EQ(encode(i), "");
+  EXPECT_EQ(kitEncode(i), "");
   i.set_bug56mode(false);
   i.set_value(3L);
-  EXPECT_EQ(encode(i), "02 01 03");
+  EXPECT_EQ(kitEncode(i), "02 01 03");
   long v = 9;
   i.empty();
   ASSERT_EQ(i.get_value(v), 0);
@@ -140,11 +133,11 @@ TEST(AsnWrite, ImplicitTagAndCacheInvalidation) {
   i.set_value(1L);
   i.set_tag(5);
   i.set_class(2);
-  EXPECT_EQ(encode(i), "85 01 01");
+  EXPECT_EQ(kitEncode(i), "85 01 01");
   EXPECT_TRUE(i.is_encoding_valid());
   i.set_value(2L);
   EXPECT_FALSE(i.is_encoding_valid());
-  EXPECT_EQ(encode(i), "85 01 02");
+  EXPECT_EQ(kitEncode(i), "85 01 02");
 }
 
 TEST(AsnWrite, ChildChangeInvalidatesEveryAncestor) {
@@ -157,13 +150,13 @@ TEST(AsnWrite, ChildChangeInvalidatesEveryAncestor) {
     explicit Outer(NTXASNSecurityType s = NTXASN_ORDINARY) : NTXASNSequence(s), in(s) { register_child(&in); }
   } o;
   o.in.a.set_value(1L);
-  EXPECT_EQ(encode(o), "30 05 30 03 02 01 01");
+  EXPECT_EQ(kitEncode(o), "30 05 30 03 02 01 01");
   EXPECT_TRUE(o.is_encoding_valid() && o.in.is_encoding_valid());
   EXPECT_TRUE(o.check_encode_flags(true));
   o.in.a.set_value(2L);
   EXPECT_FALSE(o.is_encoding_valid());
   EXPECT_FALSE(o.in.is_encoding_valid());
-  EXPECT_EQ(encode(o), "30 05 30 03 02 01 02");
+  EXPECT_EQ(kitEncode(o), "30 05 30 03 02 01 02");
 }
 
 TEST(AsnDisplay, TextForms) {

@@ -18,12 +18,6 @@
 
 namespace {
 
-std::string der(const NTXASNObject& o) {
-  NTXASNBuffer out;
-  EXPECT_EQ(o.write(out), 0);
-  return std::string(reinterpret_cast<const char*>(out.get_storage()), out.get_length());
-}
-
 std::string str(const NTXASNOctetString& s) {
   unsigned char* p;
   unsigned n;
@@ -197,7 +191,7 @@ TEST_F(OpensslVectors, EverythingDecodesAndWritesBackTheSameBytes) {
   ASSERT_EQ(t.setof.get_child_count(), 3);
   EXPECT_EQ(num(*t.setof.get_element(0)), 1);  // input order: openssl wrote them sorted
   EXPECT_EQ(str(*t.seqof.get_element(0)), "zz");
-  EXPECT_EQ(kitHex(der(t)), kitHex(in));
+  EXPECT_EQ(kitHex(kitEncodeBytes(t)), kitHex(in));
 }
 
 TEST_F(OpensslVectors, EverythingBuiltFromValuesIsTheSameDer) {
@@ -225,7 +219,7 @@ TEST_F(OpensslVectors, EverythingBuiltFromValuesIsTheSameDer) {
   t.seqof.add_child()->set_value(reinterpret_cast<const unsigned char*>("zz"), 2);
   t.seqof.add_child()->set_value(reinterpret_cast<const unsigned char*>("a"), 1);
   ASSERT_TRUE(t.is_present());
-  const std::string mine = der(t);
+  const std::string mine = kitEncodeBytes(t);
   EXPECT_EQ(kitHex(mine), kitHex(kitGenconf(dir, kEverythingConf)));
   const std::vector<KitParseRow> rows = kitAsn1parse(dir, mine);
   ASSERT_EQ(rows.size(), kEverythingRows.size());
@@ -316,7 +310,7 @@ TEST_F(OpensslVectors, EveryPrimitiveRoundTrips) {
     ASSERT_EQ(o->read(c), 0) << r.name << ": " << kitHex(in);
     EXPECT_EQ(c.length(), 0u) << r.name;
     EXPECT_EQ(r.value(*o), r.expected) << r.name;
-    EXPECT_EQ(kitHex(der(*o)), kitHex(in)) << r.name;
+    EXPECT_EQ(kitHex(kitEncodeBytes(*o)), kitHex(in)) << r.name;
   }
 }
 
@@ -326,8 +320,8 @@ TEST_F(OpensslVectors, ExplicitTagsAboveThirty) {
   NTXASNCBuffer c = kitCursor(in);
   ASSERT_EQ(e.read(c), 0);
   EXPECT_EQ(num(e.inner), 77);
-  EXPECT_EQ(kitHex(der(e)), kitHex(in));
-  const std::vector<KitParseRow> rows = kitAsn1parse(dir, der(e));
+  EXPECT_EQ(kitHex(kitEncodeBytes(e)), kitHex(in));
+  const std::vector<KitParseRow> rows = kitAsn1parse(dir, kitEncodeBytes(e));
   const std::vector<KitParseRow> want = {{0, 0, 4, 3, "cons", "cont [ 1000 ]", ""},
                                          {4, 1, 2, 1, "prim", "INTEGER", "4D"}};
   EXPECT_EQ(rows, want);
@@ -337,7 +331,7 @@ TEST_F(OpensslVectors, SetOfInsertedOutOfOrderIsListedSorted) {
   NTXASNSetOf<NTXASNOctetString> s;
   for (const char* v : {"pear", "apple", "fig", "apple"})
     s.add_child()->set_value(reinterpret_cast<const unsigned char*>(v), static_cast<unsigned>(strlen(v)));
-  const std::vector<KitParseRow> rows = kitAsn1parse(dir, der(s));
+  const std::vector<KitParseRow> rows = kitAsn1parse(dir, kitEncodeBytes(s));
   const std::vector<KitParseRow> want = {
       {0, 0, 2, 25, "cons", "SET", ""},
       {2, 1, 2, 3, "prim", "OCTET STRING", "fig"},
@@ -349,7 +343,7 @@ TEST_F(OpensslVectors, SetOfInsertedOutOfOrderIsListedSorted) {
   const std::string theirs = kitGenconf(dir,
                                         "asn1=SET:s\n[s]\na=OCTETSTRING:pear\nb=OCTETSTRING:apple\n"
                                         "c=OCTETSTRING:fig\nd=OCTETSTRING:apple\n");
-  EXPECT_EQ(kitHex(der(s)), kitHex(theirs));
+  EXPECT_EQ(kitHex(kitEncodeBytes(s)), kitHex(theirs));
 }
 
 }  // namespace

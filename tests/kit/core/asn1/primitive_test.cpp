@@ -11,13 +11,6 @@
 
 namespace {
 
-std::string encode(const NTXASNObject& o, int* rc = nullptr) {
-  NTXASNBuffer out;
-  int r = o.write(out);
-  if (rc) *rc = r;
-  return kitHex(out);
-}
-
 int decode(NTXASNObject& o, const char* hex, unsigned* left = nullptr) {
   const std::string in = kitBytes(hex);
   NTXASNCBuffer c = kitCursor(in);
@@ -44,7 +37,7 @@ TEST(AsnInteger, MinimalContentsFromValues) {
   for (const auto& c : cases) {
     NTXASNInteger i;
     i.set_value(c.value);
-    EXPECT_EQ(encode(i), c.der) << c.value;
+    EXPECT_EQ(kitEncode(i), c.der) << c.value;
     long v = 0;
     ASSERT_EQ(i.get_value(v), 0);
     EXPECT_EQ(v, c.readBack);
@@ -60,7 +53,7 @@ TEST(AsnInteger, DecodesAnyLength) {
   unsigned n;
   ASSERT_EQ(i.get_value(p, n), 0);
   EXPECT_EQ(kitHex(p, n), "00 00 00 00 01");
-  EXPECT_EQ(encode(i), "02 05 00 00 00 00 01");  // non-minimal contents are kept as read
+  EXPECT_EQ(kitEncode(i), "02 05 00 00 00 00 01");  // non-minimal contents are kept as read
   ASSERT_EQ(decode(i, "02 02 FF FE"), 0);
   ASSERT_EQ(i.get_value(v), 0);
   EXPECT_EQ(v, -2);
@@ -86,7 +79,7 @@ TEST(AsnInteger, ByteSetterChecksFirst) {
 TEST(AsnEnumerated, OwnTag) {
   NTXASNEnumerated e;
   e.set_value(3L);
-  EXPECT_EQ(encode(e), "0A 01 03");
+  EXPECT_EQ(kitEncode(e), "0A 01 03");
 }
 
 TEST(AsnBoolean, ContentsRules) {
@@ -95,7 +88,7 @@ TEST(AsnBoolean, ContentsRules) {
   bool v = false;
   ASSERT_EQ(b.get_value(v), 0);
   EXPECT_TRUE(v);
-  EXPECT_EQ(encode(b), "01 01 FF");
+  EXPECT_EQ(kitEncode(b), "01 01 FF");
   EXPECT_EQ(decode(b, "01 02 00 00"), ASN_INVALID_ENCODING);
   EXPECT_EQ(decode(b, "01 00"), ASN_INVALID_ENCODING);
   NTXASNBoolean d;
@@ -103,7 +96,7 @@ TEST(AsnBoolean, ContentsRules) {
   ASSERT_EQ(d.get_value(v), 0);
   EXPECT_TRUE(v);
   d.set_value(true);
-  EXPECT_EQ(encode(d), "");
+  EXPECT_EQ(kitEncode(d), "");
 }
 
 TEST(AsnBitString, DecodeCases) {
@@ -142,31 +135,31 @@ TEST(AsnBitString, SetterKeepsLeadingBits) {
   NTXASNBitString b;
   const unsigned char ff[] = {0xFF, 0xFF};
   b.set_value(ff, 9);
-  EXPECT_EQ(encode(b), "03 03 07 FF 80");
+  EXPECT_EQ(kitEncode(b), "03 03 07 FF 80");
   b.set_value(ff, 16);
-  EXPECT_EQ(encode(b), "03 03 00 FF FF");
+  EXPECT_EQ(kitEncode(b), "03 03 00 FF FF");
 }
 
 TEST(AsnNamedBits, DerDropsTrailingZeroBits) {
   NTXASNNamedBits a;
   a.set_bit(0, true);
-  EXPECT_EQ(encode(a), "03 02 07 80");
+  EXPECT_EQ(kitEncode(a), "03 02 07 80");
   NTXASNNamedBits b;
   b.set_bit(9, true);
   b.set_bit(9, false);
-  EXPECT_EQ(encode(b), "03 01 00");
+  EXPECT_EQ(kitEncode(b), "03 01 00");
   NTXASNNamedBits c;
   c.set_bit(5, true);  // octet 0x04
-  EXPECT_EQ(encode(c), "03 02 02 04");
+  EXPECT_EQ(kitEncode(c), "03 02 02 04");
   c.set_bit(1, true);
-  EXPECT_EQ(encode(c), "03 02 02 44");
+  EXPECT_EQ(kitEncode(c), "03 02 02 44");
   bool v = true;
   ASSERT_EQ(c.get_bit(1, v), 0);
   EXPECT_TRUE(v);
   ASSERT_EQ(c.get_bit(40, v), 0);
   EXPECT_FALSE(v);
   c.set_bit(40, false);  // clearing beyond the end changes nothing
-  EXPECT_EQ(encode(c), "03 02 02 44");
+  EXPECT_EQ(kitEncode(c), "03 02 02 44");
   NTXASNNamedBits absent;
   EXPECT_EQ(absent.get_bit(0, v), ASN_VALUE_NOT_SET);
 }
@@ -185,7 +178,7 @@ TEST(AsnOctetString, SegmentsAndEmpty) {
   EXPECT_EQ(decode(s, "24 04 02 02 41 42"), ASN_WRONG_TYPE);  // a segment of another type
   NTXASNOctetString e;
   e.set_value(nullptr, 0);
-  EXPECT_EQ(encode(e), "04 00");
+  EXPECT_EQ(kitEncode(e), "04 00");
 }
 
 // The held octets are the cached contents: writing, re-writing and the DEFAULT keep
@@ -193,10 +186,10 @@ TEST(AsnOctetString, SegmentsAndEmpty) {
 TEST(AsnOctetString, ValueAndEncodingStayInStep) {
   NTXASNOctetString s;
   ASSERT_EQ(decode(s, "04 03 61 62 63"), 0);
-  EXPECT_EQ(encode(s), "04 03 61 62 63");
+  EXPECT_EQ(kitEncode(s), "04 03 61 62 63");
   EXPECT_TRUE(s.is_encoding_valid());
   s.invalidate_encoding();
-  EXPECT_EQ(encode(s), "04 03 61 62 63");
+  EXPECT_EQ(kitEncode(s), "04 03 61 62 63");
   unsigned char* p;
   unsigned n;
   ASSERT_EQ(s.get_value(p, n), 0);
@@ -205,23 +198,23 @@ TEST(AsnOctetString, ValueAndEncodingStayInStep) {
   const unsigned char xy[] = {'x', 'y'};
   s.set_value(xy, 2);
   EXPECT_FALSE(s.is_encoding_valid());
-  EXPECT_EQ(encode(s), "04 02 78 79");
+  EXPECT_EQ(kitEncode(s), "04 02 78 79");
   ASSERT_EQ(s.get_value(p, n), 0);
   EXPECT_EQ(p[n], 0);
 
   NTXASNOctetString d;
   const unsigned char def[] = {'d', 'e', 'f'};
   d.set_default_value(def, 3);
-  EXPECT_EQ(encode(d), "");  // absent: the DEFAULT, left out
+  EXPECT_EQ(kitEncode(d), "");  // absent: the DEFAULT, left out
   NTXASNBuffer contents;
   ASSERT_EQ(d.get_encoding(contents), 0);
   EXPECT_EQ(text(contents), "def");
   ASSERT_EQ(d.get_value(p, n), 0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(p), n), "def");
   d.set_value(xy, 2);
-  EXPECT_EQ(encode(d), "04 02 78 79");
+  EXPECT_EQ(kitEncode(d), "04 02 78 79");
   d.empty();
-  EXPECT_EQ(encode(d), "");
+  EXPECT_EQ(kitEncode(d), "");
   NTXASNOctetString none;
   EXPECT_EQ(none.get_value(p, n), ASN_VALUE_NOT_SET);
   EXPECT_EQ(none.get_encoding(contents), ASN_VALUE_NOT_SET);
@@ -229,13 +222,13 @@ TEST(AsnOctetString, ValueAndEncodingStayInStep) {
 
 TEST(AsnNull, AlwaysPresent) {
   NTXASNNull n;
-  EXPECT_EQ(encode(n), "05 00");
+  EXPECT_EQ(kitEncode(n), "05 00");
   EXPECT_EQ(decode(n, "05 01 00"), ASN_INVALID_ENCODING);
   NTXASNNull opt;
   opt.set_optional(true);
-  EXPECT_EQ(encode(opt), "05 00");  // always present, so always written
+  EXPECT_EQ(kitEncode(opt), "05 00");  // always present, so always written
   NTXASNNothing nothing;
-  EXPECT_EQ(encode(nothing), "");
+  EXPECT_EQ(kitEncode(nothing), "");
   unsigned left = 0;
   EXPECT_EQ(decode(nothing, "02 01 01", &left), 0);
   EXPECT_EQ(left, 3u);
@@ -255,7 +248,7 @@ TEST(AsnObjectId, EncodingsBothWays) {
   for (const auto& c : cases) {
     NTXASNObjectID o;
     o.set_value(c.arcs.data(), static_cast<unsigned>(c.arcs.size()));
-    EXPECT_EQ(encode(o), c.der);
+    EXPECT_EQ(kitEncode(o), c.der);
     NTXASNObjectID back;
     ASSERT_EQ(decode(back, c.der), 0) << c.der;
     EXPECT_TRUE(back.is_equal(c.arcs.data(), static_cast<unsigned>(c.arcs.size()))) << c.der;
@@ -288,7 +281,7 @@ TEST(AsnObjectId, Errors) {
     NTXASNObjectID o;
     EXPECT_EQ(o.set_value(c.arcs.data(), static_cast<unsigned>(c.arcs.size())), 0);  // checked when encoding
     int rc = 0;
-    encode(o, &rc);
+    kitEncode(o, &rc);
     EXPECT_EQ(rc, c.rc);
   }
 }
@@ -298,7 +291,7 @@ TEST(AsnObjectId, NamesOrderAndText) {
   EXPECT_EQ(o.set_value("NoSuchName"), ASN_CANT_CONVERT);
   EXPECT_EQ(o.set_value("1.2.3"), ASN_CANT_CONVERT);  // dotted text is not a name
   ASSERT_EQ(o.set_value("RSA"), 0);
-  EXPECT_EQ(encode(o), "06 09 2A 86 48 86 F7 0D 01 01 01");
+  EXPECT_EQ(kitEncode(o), "06 09 2A 86 48 86 F7 0D 01 01 01");
   NTXASNBuffer out;
   ASSERT_EQ(o.display_name(out), 0);
   EXPECT_EQ(text(out), "RSA");

@@ -16,6 +16,7 @@
 
 namespace {
 
+using scannertest::ReadAll;
 using scannertest::Shell;
 using scannertest::TempDir;
 
@@ -25,14 +26,6 @@ long LastError() {
   long code = 0;
   ErrorManager::getError(&code);
   return code;
-}
-
-std::string ReadAll(InputStream* in) {
-  std::string out;
-  char buf[256];
-  int n;
-  while ((n = in->read(buf, sizeof buf)) > 0) out.append(buf, n);
-  return out;
 }
 
 // Starts this program in a role; the caller reads and deletes the process.

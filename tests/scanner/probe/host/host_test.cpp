@@ -23,24 +23,8 @@
 namespace {
 
 using probetest::TempDir;
-
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* f = popen(command.c_str(), "r");
-  if (!f) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  pclose(f);
-  return out;
-}
-
-std::string trimmed(std::string s) {
-  while (!s.empty() && isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
-  size_t b = 0;
-  while (b < s.size() && isspace(static_cast<unsigned char>(s[b]))) ++b;
-  return s.substr(b);
-}
+using probetest::trimmed;
+using scannertest::Shell;
 
 // The first processor's block of /proc/cpuinfo.
 std::map<std::string, std::string> cpuinfo() {
@@ -104,7 +88,7 @@ TEST_F(Host, TheProgramIs32BitAndCarriesNoLookups) {
   ASSERT_GE(exe.size(), static_cast<size_t>(EI_NIDENT));
   EXPECT_EQ(exe.compare(0, 4, ELFMAG), 0);
   EXPECT_EQ(exe[EI_CLASS], ELFCLASS32);
-  std::string symbols = run(std::string("nm -C ") + CPUSURVEY_PATH + " 2>/dev/null");
+  std::string symbols = Shell(std::string("nm -C ") + CPUSURVEY_PATH + " 2>/dev/null");
   ASSERT_NE(symbols.find("vtDumpNode"), std::string::npos);
   EXPECT_EQ(symbols.find("vtGetValue"), std::string::npos);
   EXPECT_EQ(symbols.find("vtGetNode"), std::string::npos);
@@ -159,11 +143,11 @@ TEST_F(Host, HeaderAndCountsAgreeWithLinux) {
   EXPECT_STREQ(info->message, "Success");
   ASSERT_NE(info->root, nullptr);
 
-  EXPECT_EQ(vtGetValue(info, "ProcessorTable", "OnlineProcessorCount", -1), std::stoi(run("nproc")));
-  EXPECT_EQ(vtGetValue(info, "ProcessorTable", "TotalProcessorCount", -1), std::stoi(run("nproc --all")));
+  EXPECT_EQ(vtGetValue(info, "ProcessorTable", "OnlineProcessorCount", -1), std::stoi(Shell("nproc")));
+  EXPECT_EQ(vtGetValue(info, "ProcessorTable", "TotalProcessorCount", -1), std::stoi(Shell("nproc --all")));
   std::set<std::string> sockets;
   std::set<std::pair<std::string, std::string>> cores;
-  std::istringstream in(run("lscpu -p=SOCKET,CORE"));
+  std::istringstream in(Shell("lscpu -p=SOCKET,CORE"));
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;

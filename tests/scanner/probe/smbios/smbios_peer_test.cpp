@@ -19,29 +19,12 @@
 namespace {
 
 using namespace probetest;
+using scannertest::Shell;
 
 const char* dmidecode() {
   for (const char* p : {"/usr/sbin/dmidecode", "/sbin/dmidecode", "/usr/bin/dmidecode"})
     if (access(p, X_OK) == 0) return p;
   return nullptr;
-}
-
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* f = popen(command.c_str(), "r");
-  if (!f) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  pclose(f);
-  return out;
-}
-
-std::string trimmed(std::string s) {
-  while (!s.empty() && isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
-  size_t b = 0;
-  while (b < s.size() && isspace(static_cast<unsigned char>(s[b]))) ++b;
-  return s.substr(b);
 }
 
 std::string lower(std::string s) {
@@ -58,12 +41,12 @@ struct Decoded {
 Decoded decodeWith(const std::string& source) {
   Decoded d;
   std::string base = std::string(dmidecode()) + " " + source + " ";
-  d.manufacturer = trimmed(run(base + "-s system-manufacturer 2>/dev/null"));
-  d.product = trimmed(run(base + "-s system-product-name 2>/dev/null"));
-  d.serial = trimmed(run(base + "-s system-serial-number 2>/dev/null"));
-  d.uuid = trimmed(run(base + "-s system-uuid 2>/dev/null"));
-  d.version = trimmed(run(base + "-s system-version 2>/dev/null"));
-  std::string t4 = run(base + "-t 4 2>/dev/null");
+  d.manufacturer = trimmed(Shell(base + "-s system-manufacturer 2>/dev/null"));
+  d.product = trimmed(Shell(base + "-s system-product-name 2>/dev/null"));
+  d.serial = trimmed(Shell(base + "-s system-serial-number 2>/dev/null"));
+  d.uuid = trimmed(Shell(base + "-s system-uuid 2>/dev/null"));
+  d.version = trimmed(Shell(base + "-s system-version 2>/dev/null"));
+  std::string t4 = Shell(base + "-t 4 2>/dev/null");
   bool cpu = false;
   size_t pos = 0;
   while (pos < t4.size()) {

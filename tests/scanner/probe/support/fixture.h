@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,30 +17,16 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <system_error>
 #include <vector>
+
+#include "scanner/scanner_testutil.h"
 
 namespace probetest {
 
 // A folder "TMPDIR/NAME-XXXXXX", removed with its contents at the end.
-class TempDir {
+class TempDir : public scannertest::TempDir {
  public:
-  explicit TempDir(const char* name = "probe") {
-    const char* base = getenv("TMPDIR");
-    std::string t = std::string(base && *base ? base : "/tmp") + "/" + name + "-XXXXXX";
-    if (mkdtemp(t.data())) path_ = t;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
-
- private:
-  std::string path_;
+  explicit TempDir(const char* name = "probe") : scannertest::TempDir(name) {}
 };
 
 inline void writeFile(const std::string& path, const std::string& data) {
@@ -53,6 +40,14 @@ inline std::string readFile(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// s without white space at either end.
+inline std::string trimmed(std::string s) {
+  while (!s.empty() && isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
+  size_t b = 0;
+  while (b < s.size() && isspace(static_cast<unsigned char>(s[b]))) ++b;
+  return s.substr(b);
 }
 
 // One logical processor of a fixture machine.

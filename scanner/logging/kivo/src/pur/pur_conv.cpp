@@ -572,6 +572,21 @@ int Flush(uc_ch_t* h, char** out, size_t* outLeft) {
   return PUR_DONE;
 }
 
+// Writes a decoded character in h's code set, carrying its shift state (the two
+// directions into the code set).
+auto EmitInCodeSet(uc_ch_t* h, Family f) {
+  return [h, f](const Decoded& d, char*& o, size_t& room) {
+    Encoded e = EncodeCs(h, f, d.cp, h->fromState);
+    if (e.len > room) return false;
+    memcpy(o, e.bytes, e.len);
+    o += e.len;
+    room -= e.len;
+    h->fromState = e.state;
+    Count(h, d.sub || e.sub);
+    return true;
+  };
+}
+
 }  // namespace
 
 int pur_to_utf8_r(uc_ch_t* h, const char** in, size_t* inLeft, char** out, size_t* outLeft) {
@@ -615,16 +630,7 @@ int pur_from_utf8_r(uc_ch_t* h, const char** in, size_t* inLeft, char** out, siz
   int rc = Convert(
       &bin, inLeft, out, outLeft,
       [&](const uint8_t* p, size_t n) { return full ? DecodeUtf8Full(p, n) : DecodeUtf8Simple(p, n); },
-      [&](const Decoded& d, char*& o, size_t& room) {
-        Encoded e = EncodeCs(h, f, d.cp, h->fromState);
-        if (e.len > room) return false;
-        memcpy(o, e.bytes, e.len);
-        o += e.len;
-        room -= e.len;
-        h->fromState = e.state;
-        Count(h, d.sub || e.sub);
-        return true;
-      });
+      EmitInCodeSet(h, f));
   *in = reinterpret_cast<const char*>(bin);
   return rc;
 }
@@ -674,129 +680,91 @@ int pur_from_ucs2_r(uc_ch_t* h, const pur_wchar_t** in, size_t* inLeft, char** o
   Family f = FamilyOf(h);
   return Convert(
       in, inLeft, out, outLeft, [&](const pur_wchar_t* p, size_t n) { return DecodeUcs2(f, p, n); },
-      [&](const Decoded& d, char*& o, size_t& room) {
-        Encoded e = EncodeCs(h, f, d.cp, h->fromState);
-        if (e.len > room) return false;
-        memcpy(o, e.bytes, e.len);
-        o += e.len;
-        room -= e.len;
-        h->fromState = e.state;
-        Count(h, d.sub || e.sub);
-        return true;
-      });
+      EmitInCodeSet(h, f));
 }
 
 // ---- string forms
 
 namespace {
+size_t Units(const char* s) { return strlen(s); }
 size_t Units(const pur_wchar_t* s) {
   size_t n = 0;
   while (s[n]) ++n;
   return n;
 }
-}  // namespace
 
-long pur_to_utf8(uc_ch_t* h, const char* src, long srcLen, char* dst, size_t dstSize) {
+template <class In, class Out>
+using StepFn = int (*)(uc_ch_t*, const In**, size_t*, Out**, size_t*);
+
+// One whole buffer through step. A negative srcLen means a terminated source and a
+// terminated result, counted in the length returned. Conversions out of the code set
+// (toward) start and end in the initial shift state; conversions into it flush theirs.
+template <class In, class Out>
+long WholeBuffer(uc_ch_t* h, bool toward, StepFn<In, Out> step, const In* src, long srcLen, Out* dst,
+                 size_t dstSize) {
   if (dstSize == 0 || !dst) return 0;
   h = pur::Resolve(h);
-  h->toState = 0;
-  if (!src) src = "";
-  bool term = srcLen < 0;
-  size_t n = term ? strlen(src) : (size_t)srcLen;
-  size_t room = term ? dstSize - 1 : dstSize;
-  const char* in = src;
-  char* out = dst;
-  pur_to_utf8_r(h, &in, &n, &out, &room);
-  long written = (long)(out - dst);
-  if (term) {
-    *out = 0;
-    ++written;
-    h->toState = 0;
-  }
-  return written;
-}
-
-long pur_from_utf8(uc_ch_t* h, const char* src, long srcLen, char* dst, size_t dstSize) {
-  if (dstSize == 0 || !dst) return 0;
-  h = pur::Resolve(h);
-  h->fromState = 0;
-  if (!src) src = "";
-  bool term = srcLen < 0;
-  size_t n = term ? strlen(src) : (size_t)srcLen;
-  size_t room = term ? dstSize - 1 : dstSize;
-  const char* in = src;
-  char* out = dst;
-  pur_from_utf8_r(h, &in, &n, &out, &room);
-  const char* none = nullptr;
-  pur_from_utf8_r(h, &none, nullptr, &out, &room);
-  long written = (long)(out - dst);
-  if (term) {
-    *out = 0;
-    ++written;
-  }
-  return written;
-}
-
-long pur_to_ucs2(uc_ch_t* h, const char* src, long srcLen, pur_wchar_t* dst, size_t dstSize) {
-  if (dstSize == 0 || !dst) return 0;
-  h = pur::Resolve(h);
-  h->toState = 0;
-  if (!src) src = "";
-  bool term = srcLen < 0;
-  size_t n = term ? strlen(src) : (size_t)srcLen;
-  size_t room = term ? dstSize - 1 : dstSize;
-  const char* in = src;
-  pur_wchar_t* out = dst;
-  pur_to_ucs2_r(h, &in, &n, &out, &room);
-  long written = (long)(out - dst);
-  if (term) {
-    *out = 0;
-    ++written;
-    h->toState = 0;
-  }
-  return written;
-}
-
-long pur_from_ucs2(uc_ch_t* h, const pur_wchar_t* src, long srcLen, char* dst, size_t dstSize) {
-  if (dstSize == 0 || !dst) return 0;
-  h = pur::Resolve(h);
-  h->fromState = 0;
-  static const pur_wchar_t kEmpty[1] = {0};
+  (toward ? h->toState : h->fromState) = 0;
+  static const In kEmpty[1] = {0};
   if (!src) src = kEmpty;
   bool term = srcLen < 0;
   size_t n = term ? Units(src) : (size_t)srcLen;
   size_t room = term ? dstSize - 1 : dstSize;
-  const pur_wchar_t* in = src;
-  char* out = dst;
-  pur_from_ucs2_r(h, &in, &n, &out, &room);
-  const pur_wchar_t* none = nullptr;
-  pur_from_ucs2_r(h, &none, nullptr, &out, &room);
+  const In* in = src;
+  Out* out = dst;
+  step(h, &in, &n, &out, &room);
+  if (!toward) {
+    const In* none = nullptr;
+    step(h, &none, nullptr, &out, &room);
+  }
   long written = (long)(out - dst);
   if (term) {
     *out = 0;
     ++written;
+    if (toward) h->toState = 0;
   }
   return written;
+}
+}  // namespace
+
+long pur_to_utf8(uc_ch_t* h, const char* src, long srcLen, char* dst, size_t dstSize) {
+  return WholeBuffer<char, char>(h, true, pur_to_utf8_r, src, srcLen, dst, dstSize);
+}
+
+long pur_from_utf8(uc_ch_t* h, const char* src, long srcLen, char* dst, size_t dstSize) {
+  return WholeBuffer<char, char>(h, false, pur_from_utf8_r, src, srcLen, dst, dstSize);
+}
+
+long pur_to_ucs2(uc_ch_t* h, const char* src, long srcLen, pur_wchar_t* dst, size_t dstSize) {
+  return WholeBuffer<char, pur_wchar_t>(h, true, pur_to_ucs2_r, src, srcLen, dst, dstSize);
+}
+
+long pur_from_ucs2(uc_ch_t* h, const pur_wchar_t* src, long srcLen, char* dst, size_t dstSize) {
+  return WholeBuffer<pur_wchar_t, char>(h, false, pur_from_ucs2_r, src, srcLen, dst, dstSize);
 }
 
 // ---- allocating forms
 
-char* pur_tou_alloc(uc_ch_t* h, const char* src, long length, long* written) {
+namespace {
+using WholeFn = long (*)(uc_ch_t*, const char*, long, char*, size_t);
+
+// A new buffer of factor bytes a source byte, and one for the terminator.
+char* Allocated(uc_ch_t* h, WholeFn convert, size_t factor, const char* src, long length, long* written) {
   size_t n = length < 0 ? (src ? strlen(src) : 0) : (size_t)length;
-  char* buf = static_cast<char*>(TosMemoryCalloc(3 * n + 1, 1));
+  char* buf = static_cast<char*>(TosMemoryCalloc(factor * n + 1, 1));
   if (!buf) return nullptr;
-  long w = pur_to_utf8(h, src, length, buf, 3 * n + 1);
+  long w = convert(h, src, length, buf, factor * n + 1);
   if (written) *written = w;
   return buf;
 }
+}  // namespace
+
+char* pur_tou_alloc(uc_ch_t* h, const char* src, long length, long* written) {
+  return Allocated(h, pur_to_utf8, 3, src, length, written);
+}
 
 char* pur_fromu_alloc(uc_ch_t* h, const char* src, long length, long* written) {
-  size_t n = length < 0 ? (src ? strlen(src) : 0) : (size_t)length;
-  char* buf = static_cast<char*>(TosMemoryCalloc(2 * n + 1, 1));
-  if (!buf) return nullptr;
-  long w = pur_from_utf8(h, src, length, buf, 2 * n + 1);
-  if (written) *written = w;
-  return buf;
+  return Allocated(h, pur_from_utf8, 2, src, length, written);
 }
 
 namespace {
@@ -807,25 +775,22 @@ char* Target(char** buffer, size_t size) {
   if (fresh && buffer) *buffer = fresh;
   return fresh;
 }
+
+// A terminated text through convert, into the caller's buffer or a new one of factor
+// bytes a source byte.
+char* Terminated(uc_ch_t* h, WholeFn convert, size_t factor, const char* text, char** buffer) {
+  if (!text) text = "";
+  size_t size = factor * strlen(text) + 1;
+  char* out = Target(buffer, size);
+  if (!out) return nullptr;
+  convert(h, text, -1, out, size);
+  return out;
+}
 }  // namespace
 
-char* pur_s2u(uc_ch_t* h, const char* text, char** buffer) {
-  if (!text) text = "";
-  size_t size = 3 * strlen(text) + 1;
-  char* out = Target(buffer, size);
-  if (!out) return nullptr;
-  pur_to_utf8(h, text, -1, out, size);
-  return out;
-}
+char* pur_s2u(uc_ch_t* h, const char* text, char** buffer) { return Terminated(h, pur_to_utf8, 3, text, buffer); }
 
-char* pur_u2s(uc_ch_t* h, const char* utf8, char** buffer) {
-  if (!utf8) utf8 = "";
-  size_t size = 2 * strlen(utf8) + 1;
-  char* out = Target(buffer, size);
-  if (!out) return nullptr;
-  pur_from_utf8(h, utf8, -1, out, size);
-  return out;
-}
+char* pur_u2s(uc_ch_t* h, const char* utf8, char** buffer) { return Terminated(h, pur_from_utf8, 2, utf8, buffer); }
 
 char* pur_strconv(uc_ch_t* from, uc_ch_t* to, const char* text, char** buffer) {
   if (!text) text = "";

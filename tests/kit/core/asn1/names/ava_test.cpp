@@ -11,12 +11,6 @@
 
 namespace {
 
-std::string der(const NTXASNObject& o) {
-  NTXASNBuffer out;
-  EXPECT_EQ(o.write(out), 0);
-  return kitHex(out);
-}
-
 std::string text(const NTXASNBuffer& b) {
   return std::string(reinterpret_cast<const char*>(b.get_storage()), b.get_length());
 }
@@ -44,7 +38,7 @@ TEST_P(AvaParse, Table) {
   NTXASNAVA a;
   ASSERT_EQ(a.set_value_IA5(kitCursor(c.in)), c.rc);
   if (c.rc != 0) return;
-  EXPECT_EQ(der(a), c.der);
+  EXPECT_EQ(kitEncodeChecked(a), c.der);
   EXPECT_EQ(ia5(a), c.print);
 }
 
@@ -92,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, AvaParse, ::testing::ValuesIn(kParse),
 TEST(Ava, OtherFormsOfText) {
   NTXASNAVA a;
   ASSERT_EQ(a.set_value_UTF8(kitCursor("CN=Caf\xC3\xA9")), 0);
-  EXPECT_EQ(der(a), "30 0C 06 03 55 04 03 0C 05 43 61 66 C3 A9");
+  EXPECT_EQ(kitEncodeChecked(a), "30 0C 06 03 55 04 03 0C 05 43 61 66 C3 A9");
   int rc = 0;
   EXPECT_EQ(ia5(a, &rc), "CN=Caf\xE9");
   NTXASNBuffer out;
@@ -115,11 +109,11 @@ TEST(Ava, OtherFormsOfText) {
   const std::string bmp = kitBytes("00 43 00 4E 00 3D 00 20 00 41 00 5C 00 2C 20 AC");
   NTXASNAVA b;
   ASSERT_EQ(b.set_value_BMP(kitCursor(bmp)), 0);
-  EXPECT_EQ(der(b), "30 0D 06 03 55 04 03 1E 06 00 41 00 2C 20 AC");
+  EXPECT_EQ(kitEncodeChecked(b), "30 0D 06 03 55 04 03 1E 06 00 41 00 2C 20 AC");
   const std::string ucs4 = kitBytes("00 00 00 4F 00 00 00 3D 00 00 00 58");
   NTXASNAVA u;
   ASSERT_EQ(u.set_value_Univ(kitCursor(ucs4)), 0);
-  EXPECT_EQ(der(u), "30 0B 06 03 55 04 0A 1C 04 00 00 00 58");
+  EXPECT_EQ(kitEncodeChecked(u), "30 0B 06 03 55 04 0A 1C 04 00 00 00 58");
   out.clear();
   ASSERT_EQ(u.get_value_Univ(out), 0);
   EXPECT_EQ(kitHex(out), "00 00 00 4F 00 00 00 3D 00 00 00 58");

@@ -10,13 +10,6 @@
 
 namespace {
 
-std::string encode(const NTXASNObject& o, int* rc = nullptr) {
-  NTXASNBuffer out;
-  int r = o.write(out);
-  if (rc) *rc = r;
-  return kitHex(out);
-}
-
 int decode(NTXASNObject& o, const std::string& hex) {
   const std::string in = kitBytes(hex);
   NTXASNCBuffer c = kitCursor(in);
@@ -48,7 +41,7 @@ TEST(CharString, DirectoryStringPicksItsRepresentation) {
     ASSERT_EQ(s.set_value_IA5(cursor(r.in), true), 0) << r.name;
     EXPECT_EQ(s.get_codeset(), r.codeset) << r.name;
     EXPECT_EQ(s.get_tag(), r.codeset) << r.name;
-    EXPECT_EQ(encode(s), r.der) << r.name;
+    EXPECT_EQ(kitEncode(s), r.der) << r.name;
   }
 }
 
@@ -57,7 +50,7 @@ TEST(CharString, ConcreteTypesTakeOnlyTheirOwnCodeset) {
   EXPECT_EQ(p.set_value_IA5(cursor("a@b"), true), ASN_CODESET_NOT_PERMITTED);
   EXPECT_FALSE(p.is_present());
   ASSERT_EQ(p.set_value_printable("a@b"), 0);  // no repertoire test
-  EXPECT_EQ(encode(p), "13 03 61 40 62");
+  EXPECT_EQ(kitEncode(p), "13 03 61 40 62");
   EXPECT_EQ(p.set_value_IA5(cursor("abc"), false), ASN_CODESET_NOT_PERMITTED);
   EXPECT_EQ(p.set_value_UTF8("x"), ASN_CODESET_NOT_PERMITTED);
   EXPECT_EQ(p.set_codeset(22), ASN_CODESET_NOT_PERMITTED);
@@ -65,18 +58,18 @@ TEST(CharString, ConcreteTypesTakeOnlyTheirOwnCodeset) {
 
   NTXASNIA5String i;
   ASSERT_EQ(i.set_value_IA5(cursor("\xE9\xFF"), false), 0);
-  EXPECT_EQ(encode(i), "16 02 E9 FF");
+  EXPECT_EQ(kitEncode(i), "16 02 E9 FF");
   NTXASNUTF8String u;
   ASSERT_EQ(u.set_value_IA5(cursor("\xE9"), true), 0);  // IA5 to UTF-8
-  EXPECT_EQ(encode(u), "0C 02 C3 A9");
+  EXPECT_EQ(kitEncode(u), "0C 02 C3 A9");
   NTXASNBMPString b;
   const unsigned short units[] = {0x0041, 0x00E9, 0};
   ASSERT_EQ(b.set_value_BMP(units), 0);
-  EXPECT_EQ(encode(b), "1E 04 00 41 00 E9");
+  EXPECT_EQ(kitEncode(b), "1E 04 00 41 00 E9");
   NTXASNUniversalString w;
   const unsigned int wide[] = {0x41, 0};
   ASSERT_EQ(w.set_value_Univ(wide), 0);
-  EXPECT_EQ(encode(w), "1C 04 00 00 00 41");
+  EXPECT_EQ(kitEncode(w), "1C 04 00 00 00 41");
   EXPECT_EQ(w.set_value_BMP(units), ASN_CODESET_NOT_PERMITTED);
 }
 
@@ -150,23 +143,23 @@ TEST(CharString, InPlaceConversions) {
   d.set_value_visible("abc");
   ASSERT_EQ(d.convert2printable(), 0);
   EXPECT_EQ(d.get_codeset(), 19u);
-  EXPECT_EQ(encode(d), "13 03 61 62 63");
+  EXPECT_EQ(kitEncode(d), "13 03 61 62 63");
 
   NTXASNBMPString b;
   const unsigned short units[] = {0x41, 0};
   b.set_value_BMP(units);
   EXPECT_EQ(b.convert2BMP(), 0);
-  EXPECT_EQ(encode(b), "1E 02 00 41");
+  EXPECT_EQ(kitEncode(b), "1E 02 00 41");
 
   d.set_value_UTF8("\xC3\xA9");
   ASSERT_EQ(d.convert2BMP(), 0);
   EXPECT_EQ(d.get_codeset(), 30u);
-  EXPECT_EQ(encode(d), "1E 02 00 E9");
+  EXPECT_EQ(kitEncode(d), "1E 02 00 E9");
   ASSERT_EQ(d.convert2UTF8(), 0);
-  EXPECT_EQ(encode(d), "0C 02 C3 A9");
+  EXPECT_EQ(kitEncode(d), "0C 02 C3 A9");
   d.set_value_UTF8("\xE2\x82\xAC");
   EXPECT_EQ(d.convert2T61(), ASN_CANT_CONVERT);
-  EXPECT_EQ(encode(d), "0C 03 E2 82 AC");  // unchanged
+  EXPECT_EQ(kitEncode(d), "0C 03 E2 82 AC");  // unchanged
 
   NTXASNDirectoryString none;
   EXPECT_EQ(none.convert2UTF8(), ASN_VALUE_NOT_SET);
@@ -177,11 +170,11 @@ TEST(CharString, DirectoryStringNormalForm) {
   const unsigned short units[] = {0x41, 0x20, 0x42, 0};
   d.set_value_BMP(units);
   ASSERT_EQ(d.normalize(), 0);
-  EXPECT_EQ(encode(d), "13 03 41 20 42");
+  EXPECT_EQ(kitEncode(d), "13 03 41 20 42");
   const unsigned short euro[] = {0x20AC, 0};
   d.set_value_BMP(euro);
   ASSERT_EQ(d.normalize(), 0);
-  EXPECT_EQ(encode(d), "0C 03 E2 82 AC");
+  EXPECT_EQ(kitEncode(d), "0C 03 E2 82 AC");
   NTXASNDirectoryString none;
   EXPECT_EQ(none.normalize(), ASN_VALUE_NOT_SET);
 }
@@ -200,7 +193,7 @@ TEST(CharString, DecodingChecksTheTags) {
   // A segmented (BER) string is read whole and written in DER.
   NTXASNIA5String s;
   ASSERT_EQ(decode(s, "36 80 04 01 61 04 01 62 00 00"), 0);
-  EXPECT_EQ(encode(s), "16 02 61 62");
+  EXPECT_EQ(kitEncode(s), "16 02 61 62");
 }
 
 TEST(CharString, CaseFolding) {

@@ -22,12 +22,6 @@ std::string ia5(const NTXASNx500Name& n, int* rc = nullptr) {
   return text(out);
 }
 
-std::string der(const NTXASNObject& o) {
-  NTXASNBuffer out;
-  EXPECT_EQ(o.write(out), 0);
-  return kitHex(out);
-}
-
 // The type of the first AVA of RDN i.
 std::string firstType(const NTXASNx500Name& n, unsigned i) {
   NTXASNBuffer out;
@@ -43,8 +37,8 @@ TEST(Name, SlashSyntaxRoundTrip) {
   EXPECT_EQ(ia5(n), "/C=US/O=Widgets/CN=Server");
   NTXASNx500Name m;
   ASSERT_EQ(m.set_value_IA5(kitCursor("C=US/O=Widgets/CN=Server")), 0);
-  EXPECT_EQ(der(m), der(n));
-  EXPECT_EQ(der(n),
+  EXPECT_EQ(kitEncodeChecked(m), kitEncodeChecked(n));
+  EXPECT_EQ(kitEncodeChecked(n),
             "30 30 31 0B 30 09 06 03 55 04 06 13 02 55 53 31 10 30 0E 06 03 55 04 0A 13 07 57 69 64 67 65 74 73 "
             "31 0F 30 0D 06 03 55 04 03 13 06 53 65 72 76 65 72");
 }
@@ -57,7 +51,7 @@ TEST(Name, Rfc1779SyntaxRoundTrip) {
   EXPECT_EQ(ia5(n), "CN=Server;O=Widgets;C=US");
   NTXASNx500Name slash;
   slash.set_value_IA5(kitCursor("/C=US/O=Widgets/CN=Server"));
-  EXPECT_EQ(der(n), der(slash));
+  EXPECT_EQ(kitEncodeChecked(n), kitEncodeChecked(slash));
   EXPECT_EQ(n.getRFC2253String(false, NTXASN_STRREP_UTF8).c_str(), std::string("CN=Server,O=Widgets,C=US"));
   EXPECT_EQ(n.getRFC2253String(true, NTXASN_STRREP_UTF8).c_str(), std::string("C=US,O=Widgets,CN=Server"));
   EXPECT_EQ(n.getRFC2253String(false, NTXASN_STRREP_VISIBLE).c_str(), std::string("CN=Server,O=Widgets,C=US"));
@@ -102,7 +96,7 @@ TEST(Name, MultiValuedRdn) {
   ASSERT_EQ(r.set_value_IA5(kitCursor("OU=Sales+CN=Server")), 0);
   EXPECT_EQ(NTXASNRDN::compare(*n.get_element(0), r), 0);
   // Both SETs are written in DER order: the shorter OU=Sales encoding first.
-  EXPECT_EQ(der(r), der(*n.get_element(0)));
+  EXPECT_EQ(kitEncodeChecked(r), kitEncodeChecked(*n.get_element(0)));
   EXPECT_EQ(ia5(n), "CN=Server+OU=Sales");  // the list keeps the order of the text
   EXPECT_EQ(std::string(n.getRFC2253String(false, NTXASN_STRREP_UTF8).c_str()), "OU=Sales+CN=Server");
 }
@@ -114,7 +108,7 @@ TEST(Name, EmptyNamesAndEmptyRdns) {
   EXPECT_EQ(ia5(n), "/");
   ASSERT_EQ(n.set_value_IA5(kitCursor("/")), 0);
   EXPECT_EQ(n.get_child_count(), 0);
-  EXPECT_EQ(der(n), "30 00");
+  EXPECT_EQ(kitEncodeChecked(n), "30 00");
   ASSERT_EQ(n.set_value_IA5(kitCursor("/C=US//O=X")), 0);
   ASSERT_EQ(n.get_child_count(), 3);
   EXPECT_EQ(n.get_element(1)->get_child_count(), 0);

@@ -8,19 +8,6 @@
 
 namespace {
 
-std::string encode(const NTXASNObject& o) {
-  NTXASNBuffer out;
-  EXPECT_EQ(o.write(out), 0);
-  return kitHex(out);
-}
-
-int decode(NTXASNObject& o, const std::string& der) {
-  NTXASNCBuffer c = kitCursor(der);
-  const int rc = o.read(c);
-  if (rc == 0 && !c.empty()) return -1;
-  return rc;
-}
-
 const std::string kAlg = kitSeq(kitOid("2A 86 48 86 F7 0D 01 01 0B") + kitTlv(0x05, ""));
 
 std::string certificate() {
@@ -58,19 +45,19 @@ TEST(KeyRecordFlags, Layouts) {
   for (const Row& r : rows) {
     NTXASNKeyRecordFlags f;
     ASSERT_EQ(f.set_value(r.mask), 0);
-    EXPECT_EQ(encode(f), r.der) << r.mask;
+    EXPECT_EQ(kitEncodeChecked(f), r.der) << r.mask;
     NTXASNKeyRecordFlags d;
-    ASSERT_EQ(decode(d, kitBytes(r.der)), 0);
+    ASSERT_EQ(kitDecodeAll(d, kitBytes(r.der)), 0);
     long m = -1;
     ASSERT_EQ(d.get_value(m), 0);
     EXPECT_EQ(m, r.mask & 0x7F) << r.mask;
   }
   NTXASNKeyRecordFlags withBit8;
-  ASSERT_EQ(decode(withBit8, kitBytes("03 03 07 80 80")), 0);
+  ASSERT_EQ(kitDecodeAll(withBit8, kitBytes("03 03 07 80 80")), 0);
   long m = 0;
   ASSERT_EQ(withBit8.get_value(m), 0);
   EXPECT_EQ(m, 0x01);
-  EXPECT_EQ(encode(withBit8), "03 03 07 80 80");
+  EXPECT_EQ(kitEncodeChecked(withBit8), "03 03 07 80 80");
   NTXASNKeyRecordFlags none;
   EXPECT_EQ(none.get_value(m), ASN_VALUE_NOT_SET);
 }
@@ -92,31 +79,31 @@ TEST(KeyRecord, EveryAlternativeAndLabel) {
     const std::string der =
         kitSeq(kitInt(0) + r.entry + r.label + kitBytes("03 02 06 C0") + (r.withFields ? userFields() : ""));
     NTXASNKeyRecord k;
-    ASSERT_EQ(decode(k, der), 0) << r.name;
+    ASSERT_EQ(kitDecodeAll(k, der), 0) << r.name;
     EXPECT_EQ(k.entry.selected(), r.selected) << r.name;
     EXPECT_EQ(static_cast<unsigned>(k.label.selected()), r.labelAlt) << r.name;
     EXPECT_EQ(k.userFields.is_present(), r.withFields) << r.name;
-    EXPECT_EQ(encode(k), kitHex(der)) << r.name;
+    EXPECT_EQ(kitEncodeChecked(k), kitHex(der)) << r.name;
     long flags = 0;
     k.flags.get_value(flags);
     EXPECT_EQ(flags, 0x03);
     switch (r.selected) {
       case 1:
-        EXPECT_EQ(encode(k.getCertificate()), kitHex(certificate()));
+        EXPECT_EQ(kitEncodeChecked(k.getCertificate()), kitHex(certificate()));
         EXPECT_EQ(k.getEncryptedPrivateKeyInfo(), nullptr);
         break;
       case 2:
-        EXPECT_EQ(encode(k.getCertificate()), kitHex(certificate()));
+        EXPECT_EQ(kitEncodeChecked(k.getCertificate()), kitHex(certificate()));
         ASSERT_NE(k.getEncryptedPrivateKeyInfo(), nullptr);
-        EXPECT_EQ(encode(*k.getEncryptedPrivateKeyInfo()), kitHex(encryptedKey()));
+        EXPECT_EQ(kitEncodeChecked(*k.getEncryptedPrivateKeyInfo()), kitHex(encryptedKey()));
         break;
       default:
         EXPECT_THROW(k.getCertificate(), NTXASNException);
         EXPECT_THROW(k.getEncryptedPrivateKeyInfo(), NTXASNException);
         NTXASNKeyPairRecord p;
-        ASSERT_EQ(decode(p, der), 0);
-        EXPECT_EQ(encode(p.getKeyPair().certificationRequest), kitHex(request()));
-        EXPECT_EQ(encode(p), kitHex(der));
+        ASSERT_EQ(kitDecodeAll(p, der), 0);
+        EXPECT_EQ(kitEncodeChecked(p.getKeyPair().certificationRequest), kitHex(request()));
+        EXPECT_EQ(kitEncodeChecked(p), kitHex(der));
     }
   }
 }
@@ -133,12 +120,12 @@ TEST(KeyRecord, AccessorsOfEmptyAndWrongRecords) {
   NTXASNKeyPairRecord p;
   EXPECT_THROW(p.getKeyPair(), NTXASNException);
   const std::string der = kitSeq(kitInt(0) + kitTlv(0xA1, certificate()) + kitPrintable("x") + kitBytes("03 01 00"));
-  ASSERT_EQ(decode(p, der), 0);
+  ASSERT_EQ(kitDecodeAll(p, der), 0);
   EXPECT_THROW(p.getKeyPair(), NTXASNException);
   const std::string tagged3 = kitSeq(kitInt(0) + kitTlv(0xA3, certificate()) + kitPrintable("x") + kitBytes("03 01 00"));
-  EXPECT_EQ(decode(k, tagged3), ASN_WRONG_TYPE);
+  EXPECT_EQ(kitDecodeAll(k, tagged3), ASN_WRONG_TYPE);
   const std::string ia5Label = kitSeq(kitInt(0) + kitTlv(0xA1, certificate()) + kitTlv(0x16, "x") + kitBytes("03 01 00"));
-  EXPECT_EQ(decode(k, ia5Label), ASN_WRONG_TYPE);
+  EXPECT_EQ(kitDecodeAll(k, ia5Label), ASN_WRONG_TYPE);
 }
 
 TEST(KeyRecord, BuiltByTheWriterRules) {
@@ -151,7 +138,7 @@ TEST(KeyRecord, BuiltByTheWriterRules) {
   k.label.printable.set_value_printable("label");
   k.label.select(0);
   k.flags.set_value(0x01);
-  EXPECT_EQ(encode(k), kitHex(kitSeq(kitInt(0) + kitTlv(0xA1, cert) + kitPrintable("label") + kitBytes("03 02 07 80"))));
+  EXPECT_EQ(kitEncodeChecked(k), kitHex(kitSeq(kitInt(0) + kitTlv(0xA1, cert) + kitPrintable("label") + kitBytes("03 02 07 80"))));
   EXPECT_TRUE(NTXASNLabelString::isSameClass(k.label));
   NTXASNChoice plain;
   EXPECT_FALSE(NTXASNLabelString::isSameClass(plain));
@@ -163,9 +150,9 @@ TEST(CrlRecord, WithAndWithoutUserFields) {
   for (bool fields : {false, true}) {
     const std::string der = kitSeq(kitInt(0) + crl + kitPrintable("crl") + (fields ? userFields() : ""));
     NTXASNCRLRecord r;
-    ASSERT_EQ(decode(r, der), 0);
+    ASSERT_EQ(kitDecodeAll(r, der), 0);
     EXPECT_EQ(r.userFields.is_present(), fields);
-    EXPECT_EQ(encode(r), kitHex(der));
+    EXPECT_EQ(kitEncodeChecked(r), kitHex(der));
   }
 }
 

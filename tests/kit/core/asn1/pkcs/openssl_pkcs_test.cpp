@@ -13,19 +13,6 @@
 
 namespace {
 
-std::string der(const NTXASNObject& o) {
-  NTXASNBuffer out;
-  EXPECT_EQ(o.write(out), 0);
-  return std::string(reinterpret_cast<const char*>(out.get_storage()), out.get_length());
-}
-
-int decode(NTXASNObject& o, const std::string& in) {
-  NTXASNCBuffer c = kitCursor(in);
-  const int rc = o.read(c);
-  if (rc == 0 && !c.empty()) return -1;
-  return rc;
-}
-
 #define OID(name) NTXASNOID::VALUE_##name, sizeof NTXASNOID::VALUE_##name / sizeof(unsigned)
 
 class OpensslPkcs : public ::testing::Test {
@@ -60,8 +47,8 @@ KitTempDir* OpensslPkcs::dir = nullptr;
 TEST_F(OpensslPkcs, CertificationRequestWithChallengeAndExtensions) {
   const std::string d = kitFile(*dir, "req.der");
   NTXASNCertificationRequest r;
-  ASSERT_EQ(decode(r, d), 0);
-  EXPECT_EQ(kitHex(der(r)), kitHex(d));
+  ASSERT_EQ(kitDecodeAll(r, d), 0);
+  EXPECT_EQ(kitHex(kitEncodeBytes(r)), kitHex(d));
   const NTXASNCertificationRequestInfo& info = r.certificationRequestInfo;
   EXPECT_EQ(std::string(info.subject.getRFC2253String(false, NTXASN_STRREP_UTF8).c_str()),
             "CN=request.example,O=Widgets,C=US");
@@ -70,21 +57,21 @@ TEST_F(OpensslPkcs, CertificationRequestWithChallengeAndExtensions) {
   bool challenge = false, extensions = false;
   for (int i = 0; i < attrs.get_child_count(); ++i) {
     const NTXASNAttribute& a = *attrs.get_element(static_cast<unsigned>(i));
-    const std::string values = der(a.values);
+    const std::string values = kitEncodeBytes(a.values);
     if (a.type.is_equal(NTXASNOID::VALUE_PKCS9extensionReq, 7)) {
       NTXASNSetOf<NTXASNx509Extensions> sets;
-      ASSERT_EQ(decode(sets, values), 0);
+      ASSERT_EQ(kitDecodeAll(sets, values), 0);
       ASSERT_EQ(sets.get_child_count(), 1);
       const NTXASNx509Extensions& exts = *sets.get_element(0);
       ASSERT_EQ(exts.get_child_count(), 2);
       EXPECT_TRUE(exts.get_element(0)->extnID.is_equal(OID(SubjectAlternativeName)));
-      EXPECT_EQ(der(sets), values);
+      EXPECT_EQ(kitEncodeBytes(sets), values);
       extensions = true;
     } else {
       const unsigned challengeOid[] = {1, 2, 840, 113549, 1, 9, 7};
       ASSERT_TRUE(a.type.is_equal(challengeOid, 7));
       NTXASNSetOf<NTXASNDirectoryString> v;
-      ASSERT_EQ(decode(v, values), 0);
+      ASSERT_EQ(kitDecodeAll(v, values), 0);
       NTXASNBuffer text;
       v.get_element(0)->get_value_IA5(text);
       EXPECT_EQ(std::string(reinterpret_cast<const char*>(text.get_storage()), text.get_length()), "secret123");
@@ -99,15 +86,15 @@ TEST_F(OpensslPkcs, PrivateKeysPlainAndEncrypted) {
               "&& openssl pkcs8 -topk8 -v1 PBE-SHA1-3DES -passout pass:pw -in leaf.key -outform DER -out k8e.der");
   const std::string plain = kitFile(*dir, "k8.der");
   NTXASNPrivateKeyInfo k(NTXASN_SENSITIVE);
-  ASSERT_EQ(decode(k, plain), 0);
+  ASSERT_EQ(kitDecodeAll(k, plain), 0);
   EXPECT_TRUE(k.privateKeyAlgorithm.algorithm.is_equal(OID(RSA)));
   EXPECT_FALSE(k.attributes.is_present());
-  EXPECT_EQ(der(k), plain);
+  EXPECT_EQ(kitEncodeBytes(k), plain);
   const std::string enc = kitFile(*dir, "k8e.der");
   NTXASNEncryptedPrivateKeyInfo e;
-  ASSERT_EQ(decode(e, enc), 0);
+  ASSERT_EQ(kitDecodeAll(e, enc), 0);
   EXPECT_TRUE(e.encryptionAlgorithm.algorithm.is_equal(OID(PKCS12pbeWithSHAAnd3KeyTripleDESCBC)));
-  EXPECT_EQ(der(e), enc);
+  EXPECT_EQ(kitEncodeBytes(e), enc);
 }
 
 // crl2pkcs7 writes its certificates in the order given, not in the DER order of a SET
@@ -117,25 +104,25 @@ TEST_F(OpensslPkcs, CertificatesAndCrlsMessage) {
               "&& openssl cms -cmsout -inform DER -in certs.p7b -outform DER -out certs.der");
   const std::string in = kitFile(*dir, "certs.p7b"), d = kitFile(*dir, "certs.der");
   NTXASNPKCS7 m;
-  ASSERT_EQ(decode(m, in), 0);
+  ASSERT_EQ(kitDecodeAll(m, in), 0);
   EXPECT_TRUE(m.contentType.is_equal(OID(PKCS7SignedDataID)));
   ASSERT_EQ(m.typedContent.inner.selected(), 3);
   const NTXASNPKCS7SignedData& s = m.typedContent.inner.signedData;
   ASSERT_EQ(s.certificates.inner.get_child_count(), 2);
-  EXPECT_EQ(der(*s.certificates.inner.get_element(0)), kitFile(*dir, "ca.der"));
-  EXPECT_EQ(der(*s.certificates.inner.get_element(1)), kitFile(*dir, "leaf.der"));
+  EXPECT_EQ(kitEncodeBytes(*s.certificates.inner.get_element(0)), kitFile(*dir, "ca.der"));
+  EXPECT_EQ(kitEncodeBytes(*s.certificates.inner.get_element(1)), kitFile(*dir, "leaf.der"));
   ASSERT_EQ(s.crls.inner.get_child_count(), 1);
   EXPECT_EQ(s.signerInfos.get_child_count(), 0);
-  EXPECT_EQ(kitHex(der(m)), kitHex(d));
+  EXPECT_EQ(kitHex(kitEncodeBytes(m)), kitHex(d));
   NTXASNPKCS7 sorted;
-  ASSERT_EQ(decode(sorted, d), 0);
-  EXPECT_EQ(der(sorted), d);
+  ASSERT_EQ(kitDecodeAll(sorted, d), 0);
+  EXPECT_EQ(kitEncodeBytes(sorted), d);
   NTXASNContentInfo c;
-  ASSERT_EQ(decode(c, in), 0);
+  ASSERT_EQ(kitDecodeAll(c, in), 0);
   EXPECT_EQ(c.content.inner.selected(), 3);
-  EXPECT_EQ(der(c), d);
+  EXPECT_EQ(kitEncodeBytes(c), d);
   // The signed-data message binds its content: another message type does not read into it.
-  EXPECT_NE(decode(m, kitFile(*dir, "req.der")), 0);
+  EXPECT_NE(kitDecodeAll(m, kitFile(*dir, "req.der")), 0);
 }
 
 // Every content type openssl makes, read as a content information; signed, data and
@@ -163,17 +150,17 @@ TEST_F(OpensslPkcs, ContentTypes) {
     kitSh(*dir, r.cmd);
     const std::string d = kitFile(*dir, "m.der");
     NTXASNContentInfo c;
-    ASSERT_EQ(decode(c, d), 0) << r.name;
+    ASSERT_EQ(kitDecodeAll(c, d), 0) << r.name;
     EXPECT_EQ(c.content.inner.selected(), r.contentInfoAlternative) << r.name;
-    EXPECT_EQ(kitHex(der(c)), kitHex(d)) << r.name;
+    EXPECT_EQ(kitHex(kitEncodeBytes(c)), kitHex(d)) << r.name;
     NTXASNPKCS7 m;
     if (r.messageAlternative < 0) {
-      EXPECT_EQ(decode(m, d), ASN_NO_SELECTION) << r.name;
+      EXPECT_EQ(kitDecodeAll(m, d), ASN_NO_SELECTION) << r.name;
       continue;
     }
-    ASSERT_EQ(decode(m, d), 0) << r.name;
+    ASSERT_EQ(kitDecodeAll(m, d), 0) << r.name;
     EXPECT_EQ(m.typedContent.inner.selected(), r.messageAlternative) << r.name;
-    EXPECT_EQ(kitHex(der(m)), kitHex(d)) << r.name;
+    EXPECT_EQ(kitHex(kitEncodeBytes(m)), kitHex(d)) << r.name;
   }
 }
 
@@ -181,7 +168,7 @@ TEST_F(OpensslPkcs, SignedAttributes) {
   kitSh(*dir, "openssl cms -sign -in msg.txt -signer leaf.pem -inkey leaf.key -md sha256 -outform DER -out sa.der");
   const std::string d = kitFile(*dir, "sa.der");
   NTXASNPKCS7 m;
-  ASSERT_EQ(decode(m, d), 0);
+  ASSERT_EQ(kitDecodeAll(m, d), 0);
   const NTXASNPKCS7SignedData& s = m.typedContent.inner.signedData;
   ASSERT_EQ(s.signerInfos.get_child_count(), 1);
   const NTXASNPKCS7SignerInfo& si = *s.signerInfos.get_element(0);
@@ -201,7 +188,7 @@ TEST_F(OpensslPkcs, SignedAttributes) {
   long serial = 0;
   si.issuerAndSerialNumber.serialNumber.get_value(serial);
   EXPECT_EQ(serial, 77);
-  EXPECT_EQ(der(m), d);
+  EXPECT_EQ(kitEncodeBytes(m), d);
 }
 
 // A streamed (indefinite-length BER) message is written as the DER openssl makes of it.
@@ -211,7 +198,7 @@ TEST_F(OpensslPkcs, StreamedSignatureBecomesDer) {
   const std::string ber = kitFile(*dir, "s.ber"), expected = kitFile(*dir, "s.der");
   ASSERT_EQ(static_cast<unsigned char>(ber[1]), 0x80u);  // indefinite length
   NTXASNPKCS7 m;
-  ASSERT_EQ(decode(m, ber), 0);
+  ASSERT_EQ(kitDecodeAll(m, ber), 0);
   ASSERT_EQ(m.typedContent.inner.selected(), 3);
   const NTXASNSignedContent& content = m.typedContent.inner.signedData.contentInfo.content.inner;
   ASSERT_EQ(content.selected(), 0);
@@ -219,10 +206,10 @@ TEST_F(OpensslPkcs, StreamedSignatureBecomesDer) {
   unsigned n;
   content.data.get_value(p, n);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(p), n), "hello world\n");
-  EXPECT_EQ(kitHex(der(m)), kitHex(expected));
+  EXPECT_EQ(kitHex(kitEncodeBytes(m)), kitHex(expected));
   NTXASNContentInfo c;
-  ASSERT_EQ(decode(c, ber), 0);
-  EXPECT_EQ(kitHex(der(c)), kitHex(expected));
+  ASSERT_EQ(kitDecodeAll(c, ber), 0);
+  EXPECT_EQ(kitHex(kitEncodeBytes(c)), kitHex(expected));
 }
 
 // Key-database records built around openssl-made certificates, keys and requests.
@@ -232,45 +219,45 @@ TEST_F(OpensslPkcs, KeyRecordsAroundOpensslMaterial) {
 
   NTXASNKeyRecord withKey;
   withKey.version.set_value(0L);
-  ASSERT_EQ(decode(withKey.entry.certificateWithPrivateKey.inner.certificate, cert), 0);
-  ASSERT_EQ(decode(withKey.entry.certificateWithPrivateKey.inner.encryptedPrivateKeyInfo, key), 0);
+  ASSERT_EQ(kitDecodeAll(withKey.entry.certificateWithPrivateKey.inner.certificate, cert), 0);
+  ASSERT_EQ(kitDecodeAll(withKey.entry.certificateWithPrivateKey.inner.encryptedPrivateKeyInfo, key), 0);
   withKey.entry.select(NTXASNKeyRecordEntry::CERTIFICATE_WITH_PRIVATE_KEY);
   withKey.label.visible.set_value_visible("leaf@example");
   withKey.label.select(1);
   withKey.flags.set_value(0x02);
-  const std::string record = der(withKey);
+  const std::string record = kitEncodeBytes(withKey);
   NTXASNKeyRecord back;
-  ASSERT_EQ(decode(back, record), 0);
-  EXPECT_EQ(der(back.getCertificate()), cert);
-  EXPECT_EQ(der(*back.getEncryptedPrivateKeyInfo()), key);
-  EXPECT_EQ(der(back), record);
+  ASSERT_EQ(kitDecodeAll(back, record), 0);
+  EXPECT_EQ(kitEncodeBytes(back.getCertificate()), cert);
+  EXPECT_EQ(kitEncodeBytes(*back.getEncryptedPrivateKeyInfo()), key);
+  EXPECT_EQ(kitEncodeBytes(back), record);
   EXPECT_EQ(kitHex(back.getCertificate().tbsCertificate.encodingAsRead).size() > 0, true);
 
   NTXASNKeyPairRecord pending;
   pending.version.set_value(0L);
-  ASSERT_EQ(decode(pending.entry.keyPair.inner.certificationRequest, req), 0);
-  ASSERT_EQ(decode(pending.entry.keyPair.inner.encryptedPrivateKeyInfo, key), 0);
+  ASSERT_EQ(kitDecodeAll(pending.entry.keyPair.inner.certificationRequest, req), 0);
+  ASSERT_EQ(kitDecodeAll(pending.entry.keyPair.inner.encryptedPrivateKeyInfo, key), 0);
   pending.entry.select(NTXASNKeyRecordEntry::KEY_PAIR);
   pending.label.printable.set_value_printable("pending request");
   pending.label.select(0);
   pending.flags.set_value(0);
-  const std::string pair = der(pending);
+  const std::string pair = kitEncodeBytes(pending);
   NTXASNKeyPairRecord pairBack;
-  ASSERT_EQ(decode(pairBack, pair), 0);
-  EXPECT_EQ(der(pairBack.getKeyPair().certificationRequest), req);
-  EXPECT_EQ(der(pairBack), pair);
+  ASSERT_EQ(kitDecodeAll(pairBack, pair), 0);
+  EXPECT_EQ(kitEncodeBytes(pairBack.getKeyPair().certificationRequest), req);
+  EXPECT_EQ(kitEncodeBytes(pairBack), pair);
 
   kitSh(*dir, "openssl crl -in crl.pem -outform DER -out crl.der");
   NTXASNCRLRecord crlRecord;
   crlRecord.version.set_value(0L);
-  ASSERT_EQ(decode(crlRecord.crl, kitFile(*dir, "crl.der")), 0);
+  ASSERT_EQ(kitDecodeAll(crlRecord.crl, kitFile(*dir, "crl.der")), 0);
   crlRecord.label.printable.set_value_printable("ca crl");
   crlRecord.label.select(0);
-  const std::string c = der(crlRecord);
+  const std::string c = kitEncodeBytes(crlRecord);
   NTXASNCRLRecord crlBack;
-  ASSERT_EQ(decode(crlBack, c), 0);
-  EXPECT_EQ(der(crlBack.crl), kitFile(*dir, "crl.der"));
-  EXPECT_EQ(der(crlBack), c);
+  ASSERT_EQ(kitDecodeAll(crlBack, c), 0);
+  EXPECT_EQ(kitEncodeBytes(crlBack.crl), kitFile(*dir, "crl.der"));
+  EXPECT_EQ(kitEncodeBytes(crlBack), c);
 }
 
 }  // namespace

@@ -9,19 +9,6 @@
 
 namespace {
 
-std::string encode(const NTXASNObject& o) {
-  NTXASNBuffer out;
-  EXPECT_EQ(o.write(out), 0);
-  return kitHex(out);
-}
-
-int decode(NTXASNObject& o, const std::string& der) {
-  NTXASNCBuffer c = kitCursor(der);
-  const int rc = o.read(c);
-  if (rc == 0 && !c.empty()) return -1;
-  return rc;
-}
-
 const std::string kData = kitOid("2A 86 48 86 F7 0D 01 07 01");
 const std::string kSigned = kitOid("2A 86 48 86 F7 0D 01 07 02");
 const std::string kEnveloped = kitOid("2A 86 48 86 F7 0D 01 07 03");
@@ -54,10 +41,10 @@ TEST(SignedData, NewValueLayout) {
   NTXASNPKCS7SignedData s;
   s.version.set_value(1L);
   EXPECT_TRUE(s.contentInfo.contentType.is_equal(NTXASNOID::VALUE_PKCS7DataID, 7));  // preset: data
-  EXPECT_EQ(encode(s), kitHex(kitSeq(kitInt(1) + kitBytes("31 00") + kitSeq(kData) + kitBytes("A0 00 A1 00 31 00"))));
+  EXPECT_EQ(kitEncodeChecked(s), kitHex(kitSeq(kitInt(1) + kitBytes("31 00") + kitSeq(kData) + kitBytes("A0 00 A1 00 31 00"))));
   NTXASNPKCSSignedData p;
   p.version.set_value(1L);
-  EXPECT_EQ(encode(p), encode(s));
+  EXPECT_EQ(kitEncodeChecked(p), kitEncodeChecked(s));
 }
 
 TEST(SignerInfo, AttributeSets) {
@@ -71,33 +58,33 @@ TEST(SignerInfo, AttributeSets) {
   si.digestEncryptionAlgorithm.algorithm.set_value(sha1, 6);
   const unsigned char sig[] = {1};
   si.encryptedDigest.set_value(sig, 1);
-  const std::string der = encode(si);
+  const std::string der = kitEncodeChecked(si);
   EXPECT_NE(der.find("A0 00"), std::string::npos);
   EXPECT_NE(der.find("A1 00"), std::string::npos);
   NTXASNPKCSSignerInfo r;
-  ASSERT_EQ(decode(r, signerInfo(false)), 0);
+  ASSERT_EQ(kitDecodeAll(r, signerInfo(false)), 0);
   EXPECT_FALSE(r.authenticatedAttributes.is_present());
   EXPECT_FALSE(r.unauthenticatedAttributes.is_present());
-  EXPECT_EQ(encode(r), kitHex(signerInfo(false)));
-  ASSERT_EQ(decode(r, signerInfo(true)), 0);
+  EXPECT_EQ(kitEncodeChecked(r), kitHex(signerInfo(false)));
+  ASSERT_EQ(kitDecodeAll(r, signerInfo(true)), 0);
   EXPECT_EQ(r.authenticatedAttributes.inner.get_child_count(), 1);
-  EXPECT_EQ(encode(r), kitHex(signerInfo(true)));
+  EXPECT_EQ(kitEncodeChecked(r), kitHex(signerInfo(true)));
   const std::string noVersion = kitSeq(issuerSerial() + kAlg + kAlg + kitTlv(0x04, "sig"));
-  EXPECT_EQ(decode(r, noVersion), ASN_WRONG_TYPE);
+  EXPECT_EQ(kitDecodeAll(r, noVersion), ASN_WRONG_TYPE);
 }
 
 TEST(Pkcs7, DataMessage) {
   const std::string der = kitSeq(kData + kitTlv(0xA0, kitTlv(0x04, "abc")));
   NTXASNPKCS7 m;
-  ASSERT_EQ(decode(m, der), 0);
+  ASSERT_EQ(kitDecodeAll(m, der), 0);
   EXPECT_EQ(m.typedContent.inner.selected(), 0);
   unsigned char* p;
   unsigned n;
   ASSERT_EQ(m.typedContent.inner.data.get_value(p, n), 0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(p), n), "abc");
-  EXPECT_EQ(encode(m), kitHex(der));
+  EXPECT_EQ(kitEncodeChecked(m), kitHex(der));
   NTXASNPKCS7 none;
-  EXPECT_NE(decode(none, kitSeq(kData)), 0);  // no [0] content
+  EXPECT_NE(kitDecodeAll(none, kitSeq(kData)), 0);  // no [0] content
 }
 
 TEST(Pkcs7, SignedDataMessageWithIndefiniteLengths) {
@@ -116,26 +103,26 @@ TEST(Pkcs7, SignedDataMessageWithIndefiniteLengths) {
                           kitBytes("00 00 00 00 00 00");
   for (const std::string& in : {der, ber}) {
     NTXASNPKCS7 m;
-    ASSERT_EQ(decode(m, in), 0);
+    ASSERT_EQ(kitDecodeAll(m, in), 0);
     ASSERT_EQ(m.typedContent.inner.selected(), 3);
     const NTXASNPKCS7SignedData& s = m.typedContent.inner.signedData;
     long v = 0;
     ASSERT_EQ(s.version.get_value(v), 0);
     EXPECT_EQ(v, 1);
     ASSERT_EQ(s.certificates.inner.get_child_count(), 1);
-    EXPECT_EQ(encode(*s.certificates.inner.get_element(0)), kitHex(cert));
-    EXPECT_EQ(encode(m), kitHex(der));  // DER, whatever was read
+    EXPECT_EQ(kitEncodeChecked(*s.certificates.inner.get_element(0)), kitHex(cert));
+    EXPECT_EQ(kitEncodeChecked(m), kitHex(der));  // DER, whatever was read
   }
 }
 
 TEST(Pkcs7, UnsupportedContentTypes) {
   for (const std::string& type : {kEnveloped, kDigested}) {
     NTXASNPKCS7 m;
-    EXPECT_EQ(decode(m, kitSeq(type + kitTlv(0xA0, kitTlv(0x04, "x")))), ASN_NO_SELECTION);
+    EXPECT_EQ(kitDecodeAll(m, kitSeq(type + kitTlv(0xA0, kitTlv(0x04, "x")))), ASN_NO_SELECTION);
     EXPECT_TRUE(m.contentType.is_present());
   }
   NTXASNPKCS7 e;
-  ASSERT_EQ(decode(e, kitSeq(kEncrypted + kitTlv(0xA0, encryptedData()))), 0);
+  ASSERT_EQ(kitDecodeAll(e, kitSeq(kEncrypted + kitTlv(0xA0, encryptedData()))), 0);
   EXPECT_EQ(e.typedContent.inner.selected(), 1);
 }
 
@@ -155,14 +142,14 @@ TEST(ContentInfo, ContentByTheAlternativeThatReads) {
   for (const Row& r : rows) {
     const std::string der = kitSeq(r.type + kitTlv(0xA0, r.content));
     NTXASNContentInfo c;
-    ASSERT_EQ(decode(c, der), 0) << r.name;
+    ASSERT_EQ(kitDecodeAll(c, der), 0) << r.name;
     EXPECT_EQ(c.content.inner.selected(), r.selected) << r.name;
-    EXPECT_EQ(encode(c), kitHex(der)) << r.name;
+    EXPECT_EQ(kitEncodeChecked(c), kitHex(der)) << r.name;
   }
   NTXASNContentInfo bad;
-  EXPECT_EQ(decode(bad, kitSeq(kData + kitTlv(0xA0, kitInt(1)))), ASN_UNCONSUMED_DATA);
+  EXPECT_EQ(kitDecodeAll(bad, kitSeq(kData + kitTlv(0xA0, kitInt(1)))), ASN_UNCONSUMED_DATA);
   NTXASNContentInfo empty;
-  ASSERT_EQ(decode(empty, kitSeq(kData)), 0);
+  ASSERT_EQ(kitDecodeAll(empty, kitSeq(kData)), 0);
   EXPECT_FALSE(empty.content.is_present());
 }
 
@@ -170,20 +157,20 @@ TEST(ContentInfo, ContentByTheAlternativeThatReads) {
 // written as a SET.
 TEST(EnvelopedData, RecipientInfosReadEitherTagWriteTheSet) {
   NTXASNEnvelopedData e;
-  ASSERT_EQ(decode(e, envelopedData(0x31)), 0);
+  ASSERT_EQ(kitDecodeAll(e, envelopedData(0x31)), 0);
   EXPECT_EQ(e.recipientInfos.get_child_count(), 1);
-  EXPECT_EQ(encode(e), kitHex(envelopedData(0x31)));
-  ASSERT_EQ(decode(e, envelopedData(0x30)), 0);
-  EXPECT_EQ(encode(e), kitHex(envelopedData(0x31)));
+  EXPECT_EQ(kitEncodeChecked(e), kitHex(envelopedData(0x31)));
+  ASSERT_EQ(kitDecodeAll(e, envelopedData(0x30)), 0);
+  EXPECT_EQ(kitEncodeChecked(e), kitHex(envelopedData(0x31)));
   NTXASNRecipientInfos fresh;
-  EXPECT_EQ(encode(fresh), "31 00");
+  EXPECT_EQ(kitEncodeChecked(fresh), "31 00");
 }
 
 TEST(DigestInfo, RoundTrip) {
   const std::string der = kitSeq(kAlg + kitTlv(0x04, std::string(20, 'x')));
   NTXASNDigestInfo d;
-  ASSERT_EQ(decode(d, der), 0);
-  EXPECT_EQ(encode(d), kitHex(der));
+  ASSERT_EQ(kitDecodeAll(d, der), 0);
+  EXPECT_EQ(kitEncodeChecked(d), kitHex(der));
 }
 
 }  // namespace

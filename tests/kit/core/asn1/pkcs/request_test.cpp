@@ -9,52 +9,38 @@
 
 namespace {
 
-std::string encode(const NTXASNObject& o, int* rc = nullptr) {
-  NTXASNBuffer out;
-  const int r = o.write(out);
-  if (rc) *rc = r;
-  return kitHex(out);
-}
-
-int decode(NTXASNObject& o, const std::string& der) {
-  NTXASNCBuffer c = kitCursor(der);
-  const int rc = o.read(c);
-  if (rc == 0 && !c.empty()) return -1;
-  return rc;
-}
-
 const std::string kAlg = kitSeq(kitOid("2A 86 48 86 F7 0D 01 01 01") + kitTlv(0x05, ""));
 const std::string kSpki = kitSeq(kAlg + kitTlv(0x03, kitBytes("00 30 03 02 01 03")));
 
 TEST(RequestInfo, AttributesAreAlwaysWritten) {
   const std::string der = kitSeq(kitInt(0) + kitName({{"55 04 03", "Req"}}) + kSpki + kitBytes("A0 00"));
   NTXASNCertificationRequestInfo info;
-  ASSERT_EQ(decode(info, der), 0);
-  EXPECT_EQ(encode(info), kitHex(der));
+  ASSERT_EQ(kitDecodeAll(info, der), 0);
+  EXPECT_EQ(kitEncode(info), kitHex(der));
   EXPECT_EQ(info.attributes.inner.get_child_count(), 0);
   const std::string noAttributes = kitSeq(kitInt(0) + kitName({{"55 04 03", "Req"}}) + kSpki);
-  EXPECT_NE(decode(info, noAttributes), 0);
+  EXPECT_NE(kitDecodeAll(info, noAttributes), 0);
   NTXASNCertificationRequestInfo fresh;
   int rc = 0;
-  encode(fresh, &rc);
+  kitEncode(fresh, &rc);
   EXPECT_EQ(rc, ASN_VALUE_NOT_SET);  // the version was never set
 }
 
 TEST(Attributes, ValuesAreKeptUnread) {
   const std::string bare = kitSeq(kitOid("2A 86 48 86 F7 0D 01 09 07") + kitInt(5));  // values not a SET
   NTXASNAttribute a;
-  ASSERT_EQ(decode(a, bare), 0);
-  EXPECT_EQ(encode(a), kitHex(bare));
+  ASSERT_EQ(kitDecodeAll(a, bare), 0);
+  EXPECT_EQ(kitEncode(a), kitHex(bare));
   NTXASNAttributes set;
-  EXPECT_EQ(encode(set), "31 00");
+  EXPECT_EQ(kitEncode(set), "31 00");
   set.set_optional(true);
-  EXPECT_EQ(encode(set), "");
+  EXPECT_EQ(kitEncode(set), "");
   NTXASNAttributes two;
   const std::string t1 = kitSeq(kitOid("2A 86 48 86 F7 0D 01 09 07") + kitSet(kitPrintable("pw")));
   const std::string t2 = kitSeq(kitOid("2A 86 48 86 F7 0D 01 09 0E") + kitSet(kitSeq("")));
-  ASSERT_EQ(decode(two, kitSet(t1 + t2)), 0);
+  ASSERT_EQ(kitDecodeAll(two, kitSet(t1 + t2)), 0);
   EXPECT_TRUE(two.get_element(1)->type.is_equal(NTXASNOID::VALUE_PKCS9extensionReq, 7));  // input order
-  EXPECT_EQ(encode(two), kitHex(kitSet(t2 + t1)));  // DER order: the shorter encoding first
+  EXPECT_EQ(kitEncode(two), kitHex(kitSet(t2 + t1)));  // DER order: the shorter encoding first
 }
 
 TEST(PrivateKeyInfo, AttributesOnlyWhenGiven) {
@@ -65,7 +51,7 @@ TEST(PrivateKeyInfo, AttributesOnlyWhenGiven) {
   const unsigned char key[] = {0x30, 0x00};
   k.privateKey.set_value(key, 2);
   const std::string three = kitSeq(kitInt(0) + kitSeq(kitOid("2A 86 48 86 F7 0D 01 01 01")) + kitTlv(0x04, kitBytes("30 00")));
-  EXPECT_EQ(encode(k), kitHex(three));
+  EXPECT_EQ(kitEncode(k), kitHex(three));
   NTXASNAttribute* a = k.attributes.inner.add_child();
   const unsigned fn[] = {1, 2, 840, 113549, 1, 9, 20};
   a->type.set_value(fn, 7);
@@ -75,15 +61,15 @@ TEST(PrivateKeyInfo, AttributesOnlyWhenGiven) {
   const std::string attr = kitSeq(kitOid("2A 86 48 86 F7 0D 01 09 14") + values);
   const std::string withAttr = kitSeq(kitInt(0) + kitSeq(kitOid("2A 86 48 86 F7 0D 01 01 01")) +
                                       kitTlv(0x04, kitBytes("30 00")) + kitTlv(0xA0, attr));
-  const std::string der = encode(k);
+  const std::string der = kitEncode(k);
   EXPECT_EQ(der, kitHex(withAttr));
   NTXASNPrivateKeyInfo back;
-  ASSERT_EQ(decode(back, withAttr), 0);
+  ASSERT_EQ(kitDecodeAll(back, withAttr), 0);
   EXPECT_TRUE(back.attributes.is_present());
   EXPECT_EQ(back.attributes.inner.get_child_count(), 1);
-  ASSERT_EQ(decode(back, three), 0);
+  ASSERT_EQ(kitDecodeAll(back, three), 0);
   EXPECT_FALSE(back.attributes.is_present());
-  EXPECT_EQ(encode(back), kitHex(three));
+  EXPECT_EQ(kitEncode(back), kitHex(three));
 }
 
 TEST(PrivateKeyInfo, OnlyTheKeyIsSensitive) {
@@ -100,9 +86,9 @@ TEST(EncryptedPrivateKeyInfo, RoundTrip) {
                                         kitSeq(kitTlv(0x04, kitBytes("01 02 03 04 05 06 07 08")) + kitInt(2048))) +
                                  kitTlv(0x04, kitBytes("AA BB CC")));
   NTXASNEncryptedPrivateKeyInfo e;
-  ASSERT_EQ(decode(e, der), 0);
+  ASSERT_EQ(kitDecodeAll(e, der), 0);
   EXPECT_TRUE(e.encryptionAlgorithm.algorithm.is_equal(NTXASNOID::VALUE_PKCS12pbeWithSHAAnd3KeyTripleDESCBC, 8));
-  EXPECT_EQ(encode(e), kitHex(der));
+  EXPECT_EQ(kitEncode(e), kitHex(der));
 }
 
 }  // namespace

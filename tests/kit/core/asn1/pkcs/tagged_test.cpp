@@ -13,13 +13,6 @@
 
 namespace {
 
-std::string encode(const NTXASNObject& o, int* rc = nullptr) {
-  NTXASNBuffer out;
-  const int r = o.write(out);
-  if (rc) *rc = r;
-  return kitHex(out);
-}
-
 int decode(NTXASNObject& o, const std::string& hex, unsigned* left = nullptr) {
   const std::string in = kitBytes(hex);
   NTXASNCBuffer c = kitCursor(in);
@@ -33,7 +26,7 @@ TEST(Implicit, StringUnderContextTag) {
   EXPECT_FALSE(w.is_present());
   w.inner.set_value_IA5(kitCursor("a.b"), false);
   EXPECT_TRUE(w.is_present());
-  EXPECT_EQ(encode(w), "82 03 61 2E 62");
+  EXPECT_EQ(kitEncode(w), "82 03 61 2E 62");
   NTXASNImplicit<NTXASNIA5String, 2, 2> r;
   ASSERT_EQ(decode(r, "82 03 61 2E 62"), 0);
   EXPECT_TRUE(r.is_present());
@@ -49,14 +42,14 @@ TEST(Implicit, StringUnderContextTag) {
   EXPECT_FALSE(opt.is_present());
   // A segmented (BER) string under the tag is read whole.
   ASSERT_EQ(decode(r, "A2 80 04 01 61 04 02 2E 62 00 00"), 0);
-  EXPECT_EQ(encode(r), "82 03 61 2E 62");
+  EXPECT_EQ(kitEncode(r), "82 03 61 2E 62");
 }
 
 TEST(Implicit, FormsFollowTheValue) {
   NTXASNImplicit<NTXASNBoolean, 2, 1> b;
   EXPECT_EQ(decode(b, "A1 03 01 01 FF"), ASN_MUST_BE_PRIMITIVE);
   NTXASNImplicit<NTXASNAttributes, 2, 0> set;
-  EXPECT_EQ(encode(set), "A0 00");  // empty, not optional: written
+  EXPECT_EQ(kitEncode(set), "A0 00");  // empty, not optional: written
   EXPECT_EQ(decode(set, "80 00"), ASN_MUST_BE_CONSTRUCTED);
   ASSERT_EQ(decode(set, "A0 00"), 0);
   EXPECT_TRUE(set.is_present());
@@ -65,7 +58,7 @@ TEST(Implicit, FormsFollowTheValue) {
   EXPECT_EQ(decode(i, "80 80 01 00 00"), ASN_INDEFINITE_NOT_ALLOWED);
   NTXASNImplicit<NTXASNInteger, 0, 200> high;
   high.inner.set_value(1L);
-  EXPECT_EQ(encode(high), "1F 81 48 01 01");
+  EXPECT_EQ(kitEncode(high), "1F 81 48 01 01");
   NTXASNImplicit<NTXASNInteger, 0, 200> back;
   ASSERT_EQ(decode(back, "1F 81 48 01 01"), 0);
   long v = 0;
@@ -88,9 +81,9 @@ TEST(Implicit, PolymorphicValuesAreRefused) {
 TEST(Explicit, VersionAndForms) {
   NTXASNVersion v;
   v.set_value(NTXASN_X509_V3);
-  EXPECT_EQ(encode(v), "A0 03 02 01 02");
+  EXPECT_EQ(kitEncode(v), "A0 03 02 01 02");
   v.set_value(NTXASN_X509_V1);
-  EXPECT_EQ(encode(v), "");
+  EXPECT_EQ(kitEncode(v), "");
   EXPECT_EQ(decode(v, "A0 05 02 01 02 05 00"), ASN_UNCONSUMED_DATA);
   EXPECT_EQ(decode(v, "80 01 02"), ASN_MUST_BE_CONSTRUCTED);
   unsigned left = 0;
@@ -100,7 +93,7 @@ TEST(Explicit, VersionAndForms) {
   v.get_value(t);
   EXPECT_EQ(t, NTXASN_X509_V1);
   ASSERT_EQ(decode(v, "A0 80 02 01 01 00 00"), 0);  // indefinite length reads
-  EXPECT_EQ(encode(v), "A0 03 02 01 01");
+  EXPECT_EQ(kitEncode(v), "A0 03 02 01 01");
 }
 
 TEST(Wrappers, OptionalAnswersForInner) {
@@ -111,13 +104,13 @@ TEST(Wrappers, OptionalAnswersForInner) {
   eseq.set_optional(true);
   set.set_optional(true);
   EXPECT_TRUE(seq.is_optional() && seq.inner.is_optional());
-  EXPECT_EQ(encode(seq), "");   // optional empty SEQUENCE OF: absent
-  EXPECT_EQ(encode(eseq), "");
-  EXPECT_EQ(encode(set), "A1 00");  // a SET OF stays present when empty
+  EXPECT_EQ(kitEncode(seq), "");   // optional empty SEQUENCE OF: absent
+  EXPECT_EQ(kitEncode(eseq), "");
+  EXPECT_EQ(kitEncode(set), "A1 00");  // a SET OF stays present when empty
   seq.inner.add_child()->set_value(7L);
-  EXPECT_EQ(encode(seq), "A1 03 02 01 07");
+  EXPECT_EQ(kitEncode(seq), "A1 03 02 01 07");
   eseq.inner.add_child()->set_value(7L);
-  EXPECT_EQ(encode(eseq), "A1 05 30 03 02 01 07");
+  EXPECT_EQ(kitEncode(eseq), "A1 05 30 03 02 01 07");
   seq.inner.set_optional(false);
   EXPECT_FALSE(seq.is_optional());  // the wrapper answers for inner
 }
@@ -126,7 +119,7 @@ TEST(Lists, DeleteKeepsOrderAndSetOfWritesDerOrder) {
   NTXASNSequenceOf<NTXASNInteger> l;
   for (long v = 1; v <= 3; ++v) l.add_child()->set_value(v);
   ASSERT_EQ(l.delete_child(1), 0);
-  EXPECT_EQ(encode(l), "30 06 02 01 01 02 01 03");
+  EXPECT_EQ(kitEncode(l), "30 06 02 01 01 02 01 03");
   EXPECT_EQ(l.delete_child(3), ASN_INVALID_PARAMETER);
   EXPECT_EQ(l.get_child_count(), 2);
   NTXASNSetOf<NTXASNInteger> s;
@@ -134,7 +127,7 @@ TEST(Lists, DeleteKeepsOrderAndSetOfWritesDerOrder) {
   long first = 0;
   s.get_element(0)->get_value(first);
   EXPECT_EQ(first, 9);  // the list keeps the input order
-  EXPECT_EQ(encode(s), "31 06 02 01 02 02 01 09");
+  EXPECT_EQ(kitEncode(s), "31 06 02 01 02 02 01 09");
 }
 
 }  // namespace

@@ -11,13 +11,6 @@
 
 namespace {
 
-std::string encode(const NTXASNObject& o, int* rc = nullptr) {
-  NTXASNBuffer out;
-  const int r = o.write(out);
-  if (rc) *rc = r;
-  return kitHex(out);
-}
-
 int decode(NTXASNObject& o, const std::string& der, unsigned* left = nullptr) {
   NTXASNCBuffer c = kitCursor(der);
   const int rc = o.read(c);
@@ -41,14 +34,14 @@ std::string cert(const std::string& t) { return kitSeq(t + kRsa + kitTlv(0x03, k
 
 TEST(Version, DefaultAndLimits) {
   NTXASNVersion v;
-  EXPECT_EQ(encode(v), "");  // version 1 is the default
+  EXPECT_EQ(kitEncode(v), "");  // version 1 is the default
   NTXASNx509VersionType t = NTXASN_X509_V3;
   ASSERT_EQ(v.get_value(t), 0);
   EXPECT_EQ(t, NTXASN_X509_V1);
   ASSERT_EQ(v.set_value(NTXASN_X509_V3), 0);
-  EXPECT_EQ(encode(v), "A0 03 02 01 02");
+  EXPECT_EQ(kitEncode(v), "A0 03 02 01 02");
   EXPECT_EQ(v.set_value(static_cast<NTXASNx509VersionType>(3)), ASN_INVALID_VALUE);
-  EXPECT_EQ(encode(v), "A0 03 02 01 02");
+  EXPECT_EQ(kitEncode(v), "A0 03 02 01 02");
   ASSERT_EQ(decode(v, kitBytes("A0 03 02 01 05")), 0);
   EXPECT_EQ(v.get_value(t), ASN_INVALID_VALUE);
   EXPECT_EQ(decode(v, kitBytes("A0 05 02 01 02 05 00")), ASN_UNCONSUMED_DATA);
@@ -63,7 +56,7 @@ TEST(Certificate, Version1WithoutExtensionsRoundTrips) {
   ASSERT_EQ(c.tbsCertificate.version.get_value(v), 0);
   EXPECT_EQ(v, NTXASN_X509_V1);
   EXPECT_FALSE(c.tbsCertificate.extensions.is_present());
-  EXPECT_EQ(encode(c), kitHex(der));
+  EXPECT_EQ(kitEncode(c), kitHex(der));
   long serial = 0;
   ASSERT_EQ(c.tbsCertificate.serialNumber.get_value(serial), 0);
   EXPECT_EQ(serial, 5);
@@ -83,23 +76,23 @@ TEST(Certificate, ExtensionsAndCritical) {
   ASSERT_EQ(exts.get_element(1)->critical.get_value(critical), 0);
   EXPECT_FALSE(critical);  // absent: the DEFAULT
   EXPECT_TRUE(exts.get_element(1)->extnID.is_equal(NTXASNOID::VALUE_KeyUsage, 4));
-  EXPECT_EQ(encode(c), kitHex(der));
+  EXPECT_EQ(kitEncode(c), kitHex(der));
 
   // Built member by member: an empty list writes no [3], one extension writes it.
   NTXASNTBSCertificate t;
   const std::string plain = tbs("", "");
   NTXASNCBuffer in = kitCursor(plain);
   ASSERT_EQ(t.read(in), 0);
-  EXPECT_EQ(encode(t), kitHex(tbs("", "")));
+  EXPECT_EQ(kitEncode(t), kitHex(tbs("", "")));
   NTXASNx509Extension* e = t.extensions.inner.add_child();
   const unsigned arcs[] = {2, 5, 29, 15};
   e->extnID.set_value(arcs, 4);
   e->critical.set_value(false);
   const unsigned char ku[] = {0x03, 0x02, 0x05, 0xA0};
   e->extnValue.set_value(ku, 4);
-  EXPECT_EQ(encode(t), kitHex(tbs("", kitTlv(0xA3, kitSeq(ext2)))));  // FALSE is left out
+  EXPECT_EQ(kitEncode(t), kitHex(tbs("", kitTlv(0xA3, kitSeq(ext2)))));  // FALSE is left out
   t.extensions.inner.delete_child(0);
-  EXPECT_EQ(encode(t), kitHex(tbs("", "")));
+  EXPECT_EQ(kitEncode(t), kitHex(tbs("", "")));
 }
 
 TEST(Certificate, EncodingAsReadIsTheElementConsumed) {
@@ -124,7 +117,7 @@ TEST(Certificate, EncodingAsReadIsTheElementConsumed) {
 TEST(Certificate, MandatoryMembersAndTypeErrors) {
   NTXASNx509Certificate c;
   int rc = 0;
-  encode(c, &rc);
+  kitEncode(c, &rc);
   EXPECT_EQ(rc, ASN_VALUE_NOT_SET);
   const std::string noSerial = cert(kitSeq(kRsa + kitName({{"55 04 03", "CA"}})));
   EXPECT_EQ(decode(c, noSerial), ASN_WRONG_TYPE);
@@ -139,18 +132,18 @@ TEST(CertificatePair, MembersAreTagged) {
   NTXASNx509Certificate c;
   ASSERT_EQ(decode(c, der), 0);
   NTXASNCertificatePair p;
-  EXPECT_EQ(encode(p), "30 00");
+  EXPECT_EQ(kitEncode(p), "30 00");
   NTXASNBuffer out;
   c.write(out);
   NTXASNCBuffer in(out.get_storage(), out.get_length());
   ASSERT_EQ(p.reverse.inner.read(in), 0);
   const std::string pair = kitSeq(kitTlv(0xA1, der));
-  EXPECT_EQ(encode(p), kitHex(pair));
+  EXPECT_EQ(kitEncode(p), kitHex(pair));
   NTXASNCertificatePair q;
   ASSERT_EQ(decode(q, pair), 0);
   EXPECT_FALSE(q.forward.is_present());
   EXPECT_TRUE(q.reverse.is_present());
-  EXPECT_EQ(encode(q), kitHex(pair));
+  EXPECT_EQ(kitEncode(q), kitHex(pair));
   const std::string both = kitSeq(kitTlv(0xA0, der) + kitTlv(0xA1, der));
   ASSERT_EQ(decode(q, both), 0);
   EXPECT_TRUE(q.forward.is_present() && q.reverse.is_present());

@@ -12,19 +12,6 @@
 
 namespace {
 
-std::string encode(const NTXASNObject& o) {
-  NTXASNBuffer out;
-  EXPECT_EQ(o.write(out), 0);
-  return kitHex(out);
-}
-
-int decode(NTXASNObject& o, const std::string& der) {
-  NTXASNCBuffer c = kitCursor(der);
-  const int rc = o.read(c);
-  if (rc == 0 && !c.empty()) return -1;
-  return rc;
-}
-
 const std::string kAlg = kitSeq(kitOid("2A 86 48 86 F7 0D 01 01 0B") + kitTlv(0x05, ""));
 const std::string kIssuerA = kitName({{"55 04 03", "Issuer A"}});
 const std::string kIssuerB = kitName({{"55 04 03", "Issuer B"}});
@@ -58,39 +45,39 @@ struct NameOf : NTXASNx500Name {
 TEST(Crl, WithoutEntriesInBothForms) {
   const std::string plain = crl("");
   NTXASNCertificateList l;
-  ASSERT_EQ(decode(l, plain), 0);
+  ASSERT_EQ(kitDecodeAll(l, plain), 0);
   EXPECT_FALSE(l.tbsCertList.revokedCertificates.is_present());
   EXPECT_FALSE(l.tbsCertList.crlExtensions.is_present());
   NTXASNRevokedCertificate e;
   NTXASNx500Name none;
   EXPECT_FALSE(l.tbsCertList.findRevokedCertificate(Serial(1), e, false, none));
-  EXPECT_EQ(encode(l), kitHex(plain));
+  EXPECT_EQ(kitEncodeChecked(l), kitHex(plain));
 
   const std::string withExt = crl("", kitSeq(kitOid("55 1D 14") + kitTlv(0x04, kitInt(7))));
-  ASSERT_EQ(decode(l, withExt), 0);
+  ASSERT_EQ(kitDecodeAll(l, withExt), 0);
   EXPECT_FALSE(l.tbsCertList.revokedCertificates.is_present());
   EXPECT_TRUE(l.tbsCertList.crlExtensions.is_present());
-  EXPECT_EQ(encode(l), kitHex(withExt));
+  EXPECT_EQ(kitEncodeChecked(l), kitHex(withExt));
   NTXASNCertificateListEx x;
-  ASSERT_EQ(decode(x, withExt), 0);
+  ASSERT_EQ(kitDecodeAll(x, withExt), 0);
   EXPECT_FALSE(x.tbsCertList.revokedCertificates.is_present());
-  EXPECT_EQ(encode(x), kitHex(withExt));
+  EXPECT_EQ(kitEncodeChecked(x), kitHex(withExt));
 }
 
 TEST(Crl, FindsASerialAndCopiesTheEntry) {
   const std::string reason = kitSeq(kitOid("55 1D 15") + kitTlv(0x04, kitTlv(0x0A, kitBytes("01"))));
   const std::string der = crl(kitSeq(entry(1) + entry(2, reason) + entry(3)));
   NTXASNCertificateList l;
-  ASSERT_EQ(decode(l, der), 0);
-  EXPECT_EQ(encode(l), kitHex(der));
+  ASSERT_EQ(kitDecodeAll(l, der), 0);
+  EXPECT_EQ(kitEncodeChecked(l), kitHex(der));
   NTXASNCertificateListEx x;
-  ASSERT_EQ(decode(x, der), 0);
+  ASSERT_EQ(kitDecodeAll(x, der), 0);
   EXPECT_EQ(x.tbsCertList.revokedCertificates.get_child_count(), 3);
-  EXPECT_EQ(encode(x), kitHex(der));
+  EXPECT_EQ(kitEncodeChecked(x), kitHex(der));
   NTXASNRevokedCertificate found;
   NTXASNx500Name none;
   ASSERT_TRUE(l.tbsCertList.findRevokedCertificate(Serial(2), found, false, none));
-  EXPECT_EQ(encode(found), kitHex(entry(2, reason)));
+  EXPECT_EQ(kitEncodeChecked(found), kitHex(entry(2, reason)));
   ASSERT_EQ(found.crlEntryExtensions.get_child_count(), 1);
   NTXASNXCRLReason r;
   unsigned char* p;
@@ -114,7 +101,7 @@ TEST(Crl, IndirectSearchFollowsCertificateIssuers) {
   const std::string uriOnly = certIssuerExt(kitTlv(0x86, "http://x"));
   const std::string der = crl(kitSeq(entry(1) + entry(2, toB) + entry(3) + entry(4, uriOnly) + entry(5)));
   NTXASNCertificateList l;
-  ASSERT_EQ(decode(l, der), 0);
+  ASSERT_EQ(kitDecodeAll(l, der), 0);
   const NameOf a(kIssuerA), b(kIssuerB);
   NTXASNRevokedCertificate e;
   struct Row {
@@ -134,7 +121,7 @@ TEST(Crl, MalformedEntryThrowsWithTheReadCode) {
   const std::string bad = kitSeq(kitTlv(0x04, "x") + kitUtc("240102030405Z"));
   const std::string der = crl(kitSeq(entry(1) + bad + entry(3)));
   NTXASNCertificateList l;
-  ASSERT_EQ(decode(l, der), 0);  // the list itself is kept undecoded
+  ASSERT_EQ(kitDecodeAll(l, der), 0);  // the list itself is kept undecoded
   NTXASNRevokedCertificate e;
   NTXASNx500Name none;
   EXPECT_TRUE(l.tbsCertList.findRevokedCertificate(Serial(1), e, false, none));
@@ -145,7 +132,7 @@ TEST(Crl, MalformedEntryThrowsWithTheReadCode) {
     EXPECT_EQ(x.getError(), ASN_WRONG_TYPE);
   }
   NTXASNCertificateListEx ex;
-  EXPECT_EQ(decode(ex, der), ASN_WRONG_TYPE);
+  EXPECT_EQ(kitDecodeAll(ex, der), ASN_WRONG_TYPE);
 }
 
 TEST(Crl, IndefiniteRevokedListIsWrittenDefinite) {
@@ -154,10 +141,10 @@ TEST(Crl, IndefiniteRevokedListIsWrittenDefinite) {
                                kitBytes("00 00"));
   const std::string ber = kitSeq(t + kAlg + kitTlv(0x03, kitBytes("00 01 02")));
   NTXASNCertificateList l;
-  ASSERT_EQ(decode(l, ber), 0);
+  ASSERT_EQ(kitDecodeAll(l, ber), 0);
   const std::string der = kitSeq(kitSeq(kitInt(1) + kAlg + kIssuerA + kitUtc("240101000000Z") + kitSeq(entries)) +
                                  kAlg + kitTlv(0x03, kitBytes("00 01 02")));
-  EXPECT_EQ(encode(l), kitHex(der));
+  EXPECT_EQ(kitEncodeChecked(l), kitHex(der));
   NTXASNRevokedCertificate e;
   NTXASNx500Name none;
   EXPECT_TRUE(l.tbsCertList.findRevokedCertificate(Serial(2), e, false, none));
@@ -174,7 +161,7 @@ TEST(Crl, Dump) {
              kitUtc("240102030405Z"));
   const std::string der = crl(kitSeq(entry(1) + entry(255) + bigEntry));
   NTXASNCertificateList l;
-  ASSERT_EQ(decode(l, der), 0);
+  ASSERT_EQ(kitDecodeAll(l, der), 0);
   std::ostringstream s;
   l.dump(s);
   std::ostringstream serial;
@@ -183,7 +170,7 @@ TEST(Crl, Dump) {
                      "revoked certs.\n S#= 0x1\n S#= 0xff\n S#= " + serial.str());
   NTXASNCertificateList noNext;
   const std::string t = kitSeq(kAlg + kIssuerA + kitUtc("240101000000Z"));
-  ASSERT_EQ(decode(noNext, kitSeq(t + kAlg + kitTlv(0x03, kitBytes("00")))), 0);
+  ASSERT_EQ(kitDecodeAll(noNext, kitSeq(t + kAlg + kitTlv(0x03, kitBytes("00")))), 0);
   std::ostringstream s2;
   noNext.dump(s2);
   EXPECT_EQ(s2.str(), " Issuer [CN=Issuer A]\n thisUpdate: 2024/01/01 00:00:00\n nextUpdate: <not present>");
@@ -192,28 +179,28 @@ TEST(Crl, Dump) {
 TEST(CrlReason, Codes) {
   NTXASNXCRLReason r;
   ASSERT_EQ(r.set_value(8L), 0);
-  EXPECT_EQ(encode(r), "0A 01 08");
+  EXPECT_EQ(kitEncodeChecked(r), "0A 01 08");
   EXPECT_EQ(r.set_value(9L), ASN_INVALID_VALUE);
   EXPECT_EQ(r.set_value(-1L), ASN_INVALID_VALUE);
-  EXPECT_EQ(encode(r), "0A 01 08");
-  ASSERT_EQ(decode(r, kitBytes("0A 01 0A")), 0);  // aACompromise decodes
+  EXPECT_EQ(kitEncodeChecked(r), "0A 01 08");
+  ASSERT_EQ(kitDecodeAll(r, kitBytes("0A 01 0A")), 0);  // aACompromise decodes
   long code = 0;
   ASSERT_EQ(r.get_value(code), 0);
   EXPECT_EQ(code, 10);
-  EXPECT_EQ(decode(r, kitBytes("02 01 01")), ASN_WRONG_TYPE);
+  EXPECT_EQ(kitDecodeAll(r, kitBytes("02 01 01")), ASN_WRONG_TYPE);
 }
 
 TEST(IssuingDistributionPoint, DefaultsAndUnknownMember) {
   NTXASNXIssuingDistributionPoint p;
-  EXPECT_EQ(encode(p), "30 00");
-  ASSERT_EQ(decode(p, kitBytes("30 00")), 0);
+  EXPECT_EQ(kitEncodeChecked(p), "30 00");
+  ASSERT_EQ(kitDecodeAll(p, kitBytes("30 00")), 0);
   bool v = true;
   ASSERT_EQ(p.indirectCRL.inner.get_value(v), 0);
   EXPECT_FALSE(v);
   const std::string full = kitSeq(kitTlv(0xA0, kitTlv(0xA0, kitTlv(0x86, "http://x/c.crl"))) +
                                   kitTlv(0x81, kitBytes("FF")) + kitTlv(0x83, kitBytes("01 02")) +
                                   kitTlv(0x84, kitBytes("FF")));
-  ASSERT_EQ(decode(p, full), 0);
+  ASSERT_EQ(kitDecodeAll(p, full), 0);
   ASSERT_EQ(p.onlyContainsUserCerts.inner.get_value(v), 0);
   EXPECT_TRUE(v);
   ASSERT_EQ(p.onlyContainsCACerts.inner.get_value(v), 0);
@@ -221,18 +208,18 @@ TEST(IssuingDistributionPoint, DefaultsAndUnknownMember) {
   long m = 0;
   ASSERT_EQ(p.onlySomeReasons.inner.get_value(m), 0);
   EXPECT_EQ(m, 0x40);  // certificateHold
-  EXPECT_EQ(encode(p), kitHex(full));
-  EXPECT_EQ(decode(p, kitSeq(kitTlv(0x85, kitBytes("FF")))), ASN_UNCONSUMED_DATA);
+  EXPECT_EQ(kitEncodeChecked(p), kitHex(full));
+  EXPECT_EQ(kitDecodeAll(p, kitSeq(kitTlv(0x85, kitBytes("FF")))), ASN_UNCONSUMED_DATA);
   p.indirectCRL.inner.set_value(false);
   p.onlyContainsUserCerts.inner.set_value(false);
   p.onlySomeReasons.invalidate_value(NTXASN_INVALIDATE_ALL);
   p.distributionPoint.invalidate_value(NTXASN_INVALIDATE_ALL);
-  EXPECT_EQ(encode(p), "30 00");
+  EXPECT_EQ(kitEncodeChecked(p), "30 00");
 }
 
 TEST(RevokedCertificates, BuildManyEntries) {
   NTXASNCertificateListEx x;
-  ASSERT_EQ(decode(x, crl("")), 0);
+  ASSERT_EQ(kitDecodeAll(x, crl("")), 0);
   NTXASNRevokedCertificates& list = x.tbsCertList.revokedCertificates;
   for (long i = 1; i <= 20000; ++i) {
     NTXASNRevokedCertificate* e = list.add_child();

@@ -10,20 +10,6 @@
 
 namespace {
 
-std::string encode(const NTXASNObject& o, int* rc = nullptr) {
-  NTXASNBuffer out;
-  const int r = o.write(out);
-  if (rc) *rc = r;
-  return kitHex(out);
-}
-
-int decode(NTXASNObject& o, const std::string& der) {
-  NTXASNCBuffer c = kitCursor(der);
-  const int rc = o.read(c);
-  if (rc == 0 && !c.empty()) return -1;
-  return rc;
-}
-
 TEST(KeyUsage, Masks) {
   struct Row {
     long mask;
@@ -37,12 +23,12 @@ TEST(KeyUsage, Masks) {
   for (const Row& r : rows) {
     NTXASNXKeyUsage k;
     ASSERT_EQ(k.set_value(r.mask), 0);
-    EXPECT_EQ(encode(k), r.der) << r.mask;
+    EXPECT_EQ(kitEncode(k), r.der) << r.mask;
     long m = -1;
     ASSERT_EQ(k.get_value(m), 0);
     EXPECT_EQ(m, r.back) << r.mask;
     NTXASNXKeyUsage d;
-    ASSERT_EQ(decode(d, kitBytes(r.der)), 0);
+    ASSERT_EQ(kitDecodeAll(d, kitBytes(r.der)), 0);
     ASSERT_EQ(d.get_value(m), 0);
     EXPECT_EQ(m, r.back);
   }
@@ -54,50 +40,50 @@ TEST(KeyUsage, Masks) {
 TEST(ReasonFlags, MaskCoversBitsZeroToSix) {
   NTXASNReasonFlags f;
   ASSERT_EQ(f.set_value(0x80), 0);
-  EXPECT_EQ(encode(f), "03 01 00");
+  EXPECT_EQ(kitEncode(f), "03 01 00");
   ASSERT_EQ(f.set_value(0x42), 0);
-  EXPECT_EQ(encode(f), "03 02 01 42");
+  EXPECT_EQ(kitEncode(f), "03 02 01 42");
   NTXASNReasonFlags d;
-  ASSERT_EQ(decode(d, kitBytes("03 03 07 02 80")), 0);  // certificateHold and aACompromise
+  ASSERT_EQ(kitDecodeAll(d, kitBytes("03 03 07 02 80")), 0);  // certificateHold and aACompromise
   long m = 0;
   ASSERT_EQ(d.get_value(m), 0);
   EXPECT_EQ(m, 0x40);
-  EXPECT_EQ(encode(d), "03 03 07 02 80");  // bit 8 is kept
+  EXPECT_EQ(kitEncode(d), "03 03 07 02 80");  // bit 8 is kept
   // Under an implicit tag the trailing zero bits are dropped as well.
   NTXASNDistributionPoint p;
   p.reasons.inner.set_value(0x02);
-  EXPECT_EQ(encode(p), "30 04 81 02 06 40");
+  EXPECT_EQ(kitEncode(p), "30 04 81 02 06 40");
 }
 
 TEST(BasicConstraints, DefaultsAndEmptySequence) {
   NTXASNXBasicConstraints b;
-  EXPECT_EQ(encode(b), "30 00");
-  ASSERT_EQ(decode(b, kitBytes("30 00")), 0);
+  EXPECT_EQ(kitEncode(b), "30 00");
+  ASSERT_EQ(kitDecodeAll(b, kitBytes("30 00")), 0);
   bool ca = true;
   ASSERT_EQ(b.cA.get_value(ca), 0);
   EXPECT_FALSE(ca);
   EXPECT_FALSE(b.pathLenConstraint.is_present());
-  ASSERT_EQ(decode(b, kitBytes("30 06 01 01 FF 02 01 00")), 0);
+  ASSERT_EQ(kitDecodeAll(b, kitBytes("30 06 01 01 FF 02 01 00")), 0);
   ASSERT_EQ(b.cA.get_value(ca), 0);
   EXPECT_TRUE(ca);
   long len = -1;
   ASSERT_EQ(b.pathLenConstraint.get_value(len), 0);
   EXPECT_EQ(len, 0);
-  EXPECT_EQ(encode(b), "30 06 01 01 FF 02 01 00");
+  EXPECT_EQ(kitEncode(b), "30 06 01 01 FF 02 01 00");
 }
 
 TEST(NameConstraints, SubtreesAndDefaults) {
   NTXASNXNameConstraints n;
-  EXPECT_EQ(encode(n), "30 00");
+  EXPECT_EQ(kitEncode(n), "30 00");
   NTXASNGeneralSubtree* s = n.permittedSubtrees.inner.add_child();
   s->base.dNSName.inner.set_value_IA5(kitCursor(".example.com"), false);
   s->base.select(NTXASNGeneralName::DNS_NAME);
   s->minimum.inner.set_value(0L);
-  EXPECT_EQ(encode(n), "30 12 A0 10 30 0E 82 0C " + kitHex(std::string(".example.com")));
+  EXPECT_EQ(kitEncode(n), "30 12 A0 10 30 0E 82 0C " + kitHex(std::string(".example.com")));
   s->maximum.inner.set_value(3L);
-  const std::string der = encode(n);
+  const std::string der = kitEncode(n);
   NTXASNXNameConstraints d;
-  ASSERT_EQ(decode(d, kitBytes(der)), 0);
+  ASSERT_EQ(kitDecodeAll(d, kitBytes(der)), 0);
   ASSERT_EQ(d.permittedSubtrees.inner.get_child_count(), 1);
   EXPECT_FALSE(d.excludedSubtrees.is_present());
   long v = -1;
@@ -105,25 +91,25 @@ TEST(NameConstraints, SubtreesAndDefaults) {
   EXPECT_EQ(v, 0);
   ASSERT_EQ(d.permittedSubtrees.inner.get_element(0)->maximum.inner.get_value(v), 0);
   EXPECT_EQ(v, 3);
-  EXPECT_EQ(encode(d), der);
+  EXPECT_EQ(kitEncode(d), der);
 }
 
 TEST(AuthorityKeyId, OnlyTheKeyIdentifier) {
   NTXASNXAuthorityKeyID a;
   const unsigned char id[] = {1, 2, 3};
   a.keyIdentifier.inner.set_value(id, 3);
-  EXPECT_EQ(encode(a), "30 05 80 03 01 02 03");
+  EXPECT_EQ(kitEncode(a), "30 05 80 03 01 02 03");
   NTXASNXAuthorityKeyID d;
   const std::string der =
       kitSeq(kitTlv(0x80, kitBytes("01 02")) +
              kitTlv(0xA1, kitTlv(0xA4, kitName({{"55 04 03", "Root"}}))) + kitTlv(0x82, kitBytes("10")));
-  ASSERT_EQ(decode(d, der), 0);
+  ASSERT_EQ(kitDecodeAll(d, der), 0);
   ASSERT_EQ(d.authorityCertIssuer.inner.get_child_count(), 1);
   EXPECT_EQ(d.authorityCertIssuer.inner.get_element(0)->selected(), NTXASNGeneralName::DIRECTORY_NAME);
   long serial = 0;
   ASSERT_EQ(d.authorityCertSerialNumber.inner.get_value(serial), 0);
   EXPECT_EQ(serial, 16);
-  EXPECT_EQ(encode(d), kitHex(der));
+  EXPECT_EQ(kitEncode(d), kitHex(der));
 }
 
 TEST(Policies, QualifiersAndNotices) {
@@ -135,7 +121,7 @@ TEST(Policies, QualifiersAndNotices) {
                                            kitPrintable("Notice text")));
   const std::string der = kitSeq(kitSeq(kitOid("2A 03 04") + kitSeq(cps + notice)) + kitSeq(kitOid("55 1D 20 00")));
   NTXASNCertificatePolicies p;
-  ASSERT_EQ(decode(p, der), 0);
+  ASSERT_EQ(kitDecodeAll(p, der), 0);
   ASSERT_EQ(p.get_child_count(), 2);
   const NTXASNPolicyInformation& first = *p.get_element(0);
   ASSERT_EQ(first.policyQualifiers.get_child_count(), 2);
@@ -146,15 +132,15 @@ TEST(Policies, QualifiersAndNotices) {
   EXPECT_EQ(q.userNotice.noticeRef.organization.get_codeset(), 12u);
   EXPECT_TRUE(p.get_element(1)->policyIdentifier.is_equal(NTXASNOID::VALUE_CertificatePolicies_anyPolicy, 5));
   EXPECT_FALSE(p.get_element(1)->policyQualifiers.is_present());
-  EXPECT_EQ(encode(p), kitHex(der));
+  EXPECT_EQ(kitEncode(p), kitHex(der));
   // A qualifier of another form fails the whole value.
   const std::string other = kitSeq(kitSeq(kitOid("2A 03 04") + kitSeq(kitSeq(kitOid("2A 03") + kitTlv(0x04, "x")))));
-  EXPECT_EQ(decode(p, other), ASN_WRONG_TYPE);
+  EXPECT_EQ(kitDecodeAll(p, other), ASN_WRONG_TYPE);
   // An empty qualifier list is left out.
   NTXASNPolicyInformation info;
   const unsigned arcs[] = {1, 2, 3, 4};
   info.policyIdentifier.set_value(arcs, 4);
-  EXPECT_EQ(encode(info), "30 05 06 03 2A 03 04");
+  EXPECT_EQ(kitEncode(info), "30 05 06 03 2A 03 04");
   NTXASNDisplayText t;
   ASSERT_EQ(t.set_value_IA5(kitCursor("a@b"), true), 0);
   EXPECT_EQ(t.get_codeset(), 26u);  // VisibleString after PrintableString
@@ -166,7 +152,7 @@ TEST(DistributionPoints, NamesReasonsAndIssuer) {
                                  kitSeq(kitTlv(0xA0, kitTlv(0xA1, kitSeq(kitOid("55 04 03") + kitPrintable("dp")))) +
                                         kitTlv(0x81, kitBytes("05 60")) + kitTlv(0xA2, kitTlv(0xA4, kitName({{"55 04 03", "I"}})))));
   NTXASNCRLDistributionPoints d;
-  ASSERT_EQ(decode(d, der), 0);
+  ASSERT_EQ(kitDecodeAll(d, der), 0);
   ASSERT_EQ(d.get_child_count(), 2);
   EXPECT_EQ(d.get_element(0)->distributionPoint.inner.selected(), 0);
   EXPECT_EQ(d.get_element(0)->distributionPoint.inner.fullName.inner.get_element(0)->selected(),
@@ -176,9 +162,9 @@ TEST(DistributionPoints, NamesReasonsAndIssuer) {
   ASSERT_EQ(d.get_element(1)->reasons.inner.get_value(m), 0);
   EXPECT_EQ(m, 0x06);
   EXPECT_TRUE(d.get_element(1)->cRLIssuer.is_present());
-  EXPECT_EQ(encode(d), kitHex(der));
+  EXPECT_EQ(kitEncode(d), kitHex(der));
   NTXASNDistributionPointName n;
-  EXPECT_EQ(decode(n, kitTlv(0xA2, kitSeq(""))), ASN_WRONG_TYPE);
+  EXPECT_EQ(kitDecodeAll(n, kitTlv(0xA2, kitSeq(""))), ASN_WRONG_TYPE);
 }
 
 TEST(AuthorityInfoAccess, AccessDescriptions) {
@@ -186,27 +172,27 @@ TEST(AuthorityInfoAccess, AccessDescriptions) {
       kitSeq(kitSeq(kitOid("2B 06 01 05 05 07 30 01") + kitTlv(0x86, "http://ocsp.example")) +
              kitSeq(kitOid("2B 06 01 05 05 07 30 02") + kitTlv(0x86, "http://ca.example/ca.der")));
   NTXASNAuthorityInfoAccess a;
-  ASSERT_EQ(decode(a, der), 0);
+  ASSERT_EQ(kitDecodeAll(a, der), 0);
   ASSERT_EQ(a.get_child_count(), 2);
   EXPECT_TRUE(a.get_element(0)->accessMethod.is_equal(NTXASNOID::VALUE_PKIX_AD_OCSP, 9));
-  EXPECT_EQ(encode(a), kitHex(der));
+  EXPECT_EQ(kitEncode(a), kitHex(der));
 }
 
 TEST(OtherValues, PeriodMappingsConstraintsInhibit) {
   NTXASNXPrivateKeyUsagePeriod p;
   p.notAfter.inner.set_value(2030, 1, 1, 0, 0, 0, 0, 0, 0);
-  EXPECT_EQ(encode(p), "30 11 81 0F " + kitHex(std::string("20300101000000Z")));
+  EXPECT_EQ(kitEncode(p), "30 11 81 0F " + kitHex(std::string("20300101000000Z")));
   NTXASNPolicyMappings m;
-  ASSERT_EQ(decode(m, kitSeq(kitSeq(kitOid("2A 03") + kitOid("2A 04")))), 0);
+  ASSERT_EQ(kitDecodeAll(m, kitSeq(kitSeq(kitOid("2A 03") + kitOid("2A 04")))), 0);
   EXPECT_EQ(m.get_child_count(), 1);
   NTXASNXPolicyConstraints c;
-  ASSERT_EQ(decode(c, kitSeq(kitTlv(0x81, kitBytes("02")))), 0);
+  ASSERT_EQ(kitDecodeAll(c, kitSeq(kitTlv(0x81, kitBytes("02")))), 0);
   EXPECT_FALSE(c.requireExplicitPolicy.is_present());
   long v = 0;
   ASSERT_EQ(c.inhibitPolicyMapping.inner.get_value(v), 0);
   EXPECT_EQ(v, 2);
   NTXASNXinhibitAnyPolicy i;
-  ASSERT_EQ(decode(i, kitInt(1)), 0);
+  ASSERT_EQ(kitDecodeAll(i, kitInt(1)), 0);
   ASSERT_EQ(i.get_value(v), 0);
   EXPECT_EQ(v, 1);
 }
@@ -215,18 +201,18 @@ TEST(GeneralName, FormsAndMatching) {
   NTXASNGeneralName g;
   EXPECT_EQ(g.selected(), -1);
   int rc = 0;
-  encode(g, &rc);
+  kitEncode(g, &rc);
   EXPECT_EQ(rc, ASN_NO_SELECTION);
-  EXPECT_EQ(decode(g, kitTlv(0xA3, "")), ASN_WRONG_TYPE);  // x400Address has no alternative
+  EXPECT_EQ(kitDecodeAll(g, kitTlv(0xA3, "")), ASN_WRONG_TYPE);  // x400Address has no alternative
   NTXASNGeneralNames list;
-  EXPECT_EQ(decode(list, kitSeq(kitTlv(0x82, "a.b") + kitTlv(0xA3, ""))), ASN_WRONG_TYPE);
-  ASSERT_EQ(decode(g, kitTlv(0x82, "a.b")), 0);
-  EXPECT_EQ(encode(g), "82 03 61 2E 62");
+  EXPECT_EQ(kitDecodeAll(list, kitSeq(kitTlv(0x82, "a.b") + kitTlv(0xA3, ""))), ASN_WRONG_TYPE);
+  ASSERT_EQ(kitDecodeAll(g, kitTlv(0x82, "a.b")), 0);
+  EXPECT_EQ(kitEncode(g), "82 03 61 2E 62");
   EXPECT_EQ(g.selected(), NTXASNGeneralName::DNS_NAME);
 
   auto name = [](unsigned char tag, const std::string& v) {
     NTXASNGeneralName* n = new NTXASNGeneralName;
-    EXPECT_EQ(decode(*n, kitTlv(tag, v)), 0);
+    EXPECT_EQ(kitDecodeAll(*n, kitTlv(tag, v)), 0);
     return n;
   };
   struct Row {
@@ -258,18 +244,18 @@ TEST(GeneralName, FormsAndMatching) {
     delete b;
   }
   NTXASNGeneralName d1, d2;
-  ASSERT_EQ(decode(d1, kitTlv(0xA4, kitName({{"55 04 03", "Server"}}))), 0);
-  ASSERT_EQ(decode(d2, kitTlv(0xA4, kitName({{"55 04 03", "SERVER "}}))), 0);
+  ASSERT_EQ(kitDecodeAll(d1, kitTlv(0xA4, kitName({{"55 04 03", "Server"}}))), 0);
+  ASSERT_EQ(kitDecodeAll(d2, kitTlv(0xA4, kitName({{"55 04 03", "SERVER "}}))), 0);
   EXPECT_EQ(NTXASNGeneralName::compare(d1, d2), 0);  // by name matching, not by encoding
   NTXASNx500Name n;
   n.set_value_IA5(kitCursor("/CN=server"));
   EXPECT_EQ(NTXASNGeneralName::compare(d1, n), 0);
   EXPECT_EQ(NTXASNGeneralName::compare(g, n), -1);  // dNSName: 2 - 3
   NTXASNGeneralName o;
-  ASSERT_EQ(decode(o, kitTlv(0xA0, kitOid("2A 03") + kitTlv(0xA0, kitTlv(0x0C, "x")))), 0);
+  ASSERT_EQ(kitDecodeAll(o, kitTlv(0xA0, kitOid("2A 03") + kitTlv(0xA0, kitTlv(0x0C, "x")))), 0);
   EXPECT_EQ(o.selected(), NTXASNGeneralName::OTHER_NAME);
   NTXASNGeneralName e;
-  ASSERT_EQ(decode(e, kitTlv(0xA5, kitTlv(0xA1, kitTlv(0x13, "party")))), 0);
+  ASSERT_EQ(kitDecodeAll(e, kitTlv(0xA5, kitTlv(0xA1, kitTlv(0x13, "party")))), 0);
   EXPECT_EQ(e.selected(), NTXASNGeneralName::EDI_PARTY_NAME);
   EXPECT_FALSE(e.ediPartyName.inner.nameAssigner.is_present());
 }

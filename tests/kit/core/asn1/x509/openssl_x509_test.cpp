@@ -15,21 +15,8 @@
 
 namespace {
 
-std::string der(const NTXASNObject& o) {
-  NTXASNBuffer out;
-  EXPECT_EQ(o.write(out), 0);
-  return std::string(reinterpret_cast<const char*>(out.get_storage()), out.get_length());
-}
-
 std::string bytes(const NTXASNBuffer& b) {
   return std::string(reinterpret_cast<const char*>(b.get_storage()), b.get_length());
-}
-
-int decode(NTXASNObject& o, const std::string& in) {
-  NTXASNCBuffer c = kitCursor(in);
-  const int rc = o.read(c);
-  if (rc == 0 && !c.empty()) return -1;
-  return rc;
 }
 
 std::string ia5(const NTXASNCharString& s) {
@@ -71,8 +58,8 @@ template <class T>
 void decodeValue(const std::string& value, const std::function<void(const T&)>& check) {
   ASSERT_FALSE(value.empty());
   T v;
-  ASSERT_EQ(decode(v, value), 0);
-  EXPECT_EQ(kitHex(der(v)), kitHex(value));
+  ASSERT_EQ(kitDecodeAll(v, value), 0);
+  EXPECT_EQ(kitHex(kitEncodeBytes(v)), kitHex(value));
   check(v);
 }
 
@@ -111,13 +98,13 @@ KitTempDir* OpensslX509::dir = nullptr;
 TEST_F(OpensslX509, Version1WithoutExtensions) {
   const std::string d = issue("v1", "");
   NTXASNx509Certificate c;
-  ASSERT_EQ(decode(c, d), 0);
+  ASSERT_EQ(kitDecodeAll(c, d), 0);
   NTXASNx509VersionType v = NTXASN_X509_V3;
   ASSERT_EQ(c.tbsCertificate.version.get_value(v), 0);
   EXPECT_EQ(v, NTXASN_X509_V1);
   EXPECT_FALSE(c.tbsCertificate.version.is_present());
   EXPECT_FALSE(c.tbsCertificate.extensions.is_present());
-  EXPECT_EQ(kitHex(der(c)), kitHex(d));
+  EXPECT_EQ(kitHex(kitEncodeBytes(c)), kitHex(d));
   EXPECT_NE(text("v1").find("Version: 1 (0x0)"), std::string::npos);
 }
 
@@ -126,8 +113,8 @@ TEST_F(OpensslX509, Version1WithoutExtensions) {
 TEST_F(OpensslX509, LongSerialAndGeneralizedTime) {
   const std::string d = issue("long", "basicConstraints=CA:FALSE\n", "0x4A5B6C7D8E9F0A1B2C3D4E5F6071829304A5B6C7", 20000);
   NTXASNx509Certificate c;
-  ASSERT_EQ(decode(c, d), 0);
-  EXPECT_EQ(kitHex(der(c)), kitHex(d));
+  ASSERT_EQ(kitDecodeAll(c, d), 0);
+  EXPECT_EQ(kitHex(kitEncodeBytes(c)), kitHex(d));
   unsigned char* p;
   unsigned n;
   ASSERT_EQ(c.tbsCertificate.serialNumber.get_value(p, n), 0);
@@ -152,10 +139,10 @@ TEST_F(OpensslX509, EllipticCurveCertificate) {
               "-days 30 -outform DER -out ec.der");
   const std::string d = kitFile(*dir, "ec.der");
   NTXASNx509Certificate c;
-  ASSERT_EQ(decode(c, d), 0);
+  ASSERT_EQ(kitDecodeAll(c, d), 0);
   EXPECT_TRUE(c.tbsCertificate.subjectPublicKeyInfo.algorithm.algorithm.is_equal(EXT(EC_ecPublicKey)));
   EXPECT_TRUE(c.signatureAlgorithm.algorithm.is_equal(EXT(EC_ecdsa_with_SHA256)));
-  EXPECT_EQ(kitHex(der(c)), kitHex(d));
+  EXPECT_EQ(kitHex(kitEncodeBytes(c)), kitHex(d));
 }
 
 struct ExtensionRow {
@@ -173,8 +160,8 @@ TEST_P(OpensslExtensions, DecodeCompareAndWriteBack) {
   const std::string t = text(r.name);
   for (const char* s : r.seen) EXPECT_NE(t.find(s), std::string::npos) << s << "\n" << t;
   NTXASNx509Certificate c;
-  ASSERT_EQ(decode(c, d), 0);
-  EXPECT_EQ(kitHex(der(c)), kitHex(d));
+  ASSERT_EQ(kitDecodeAll(c, d), 0);
+  EXPECT_EQ(kitHex(kitEncodeBytes(c)), kitHex(d));
   NTXASNx509VersionType v;
   ASSERT_EQ(c.tbsCertificate.version.get_value(v), 0);
   EXPECT_EQ(v, NTXASN_X509_V3);
@@ -267,7 +254,7 @@ const ExtensionRow kExtensions[] = {
                    "URI:https://leaf.example/path, DirName:/C=DE/O=Dir Org/CN=Dir Name, other:1.2.3.4, RID:1.2.3.99");
          const NTXASNGeneralName& o = *l.get_element(6);
          EXPECT_EQ(o.otherName.inner.value.inner.get_syntax(), nullptr);
-         EXPECT_EQ(der(o.otherName.inner.value.inner), kitBytes("0C 05") + "hello");
+         EXPECT_EQ(kitEncodeBytes(o.otherName.inner.value.inner), kitBytes("0C 05") + "hello");
        });
      }},
     {"issuer_alt_name", "issuerAltName = DNS:ca.example,email:ca@example.com\n", {"DNS:ca.example, email:ca@example.com"},
@@ -281,7 +268,7 @@ const ExtensionRow kExtensions[] = {
      [](const NTXASNx509Certificate& c) {
        const std::string ski = extension(c, EXT(SubjectKeyIdentifier));
        NTXASNOctetString id;
-       ASSERT_EQ(decode(id, ski), 0);
+       ASSERT_EQ(kitDecodeAll(id, ski), 0);
        unsigned char* p;
        unsigned n;
        id.get_value(p, n);
@@ -410,11 +397,11 @@ TEST_F(OpensslCrl, ReasonsInvalidityDatesAndCrlExtensions) {
                             indexLine("4A5B6C7D8E9F0A1B2C3D4E5F6071829304A5B6C7", "240104000000Z,certificateHold");
   const std::string d = gencrl(index, "reasons");
   NTXASNCertificateList l;
-  ASSERT_EQ(decode(l, d), 0);
-  EXPECT_EQ(kitHex(der(l)), kitHex(d));
+  ASSERT_EQ(kitDecodeAll(l, d), 0);
+  EXPECT_EQ(kitHex(kitEncodeBytes(l)), kitHex(d));
   NTXASNCertificateListEx x;
-  ASSERT_EQ(decode(x, d), 0);
-  EXPECT_EQ(kitHex(der(x)), kitHex(d));
+  ASSERT_EQ(kitDecodeAll(x, d), 0);
+  EXPECT_EQ(kitHex(kitEncodeBytes(x)), kitHex(d));
 
   const std::string view = kitSh(*dir, "openssl crl -in reasons.pem -noout -text");
   const NTXASNRevokedCertificates& list = x.tbsCertList.revokedCertificates;
@@ -457,7 +444,7 @@ TEST_F(OpensslCrl, ReasonsInvalidityDatesAndCrlExtensions) {
     NTXASNRevokedCertificate found;
     NTXASNx500Name none;
     ASSERT_TRUE(l.tbsCertList.findRevokedCertificate(e.userCertificate, found, false, none));
-    EXPECT_EQ(kitHex(der(found)), kitHex(der(e)));
+    EXPECT_EQ(kitHex(kitEncodeBytes(found)), kitHex(kitEncodeBytes(e)));
   }
   // CRL number, delta indicator and issuing distribution point.
   const NTXASNx509Extensions& crlExt = l.tbsCertList.crlExtensions.inner;
@@ -470,14 +457,14 @@ TEST_F(OpensslCrl, ReasonsInvalidityDatesAndCrlExtensions) {
     const std::string value(reinterpret_cast<char*>(v), vn);
     if (e->extnID.is_equal(EXT(CRLNumber))) {
       NTXASNInteger i;
-      ASSERT_EQ(decode(i, value), 0);
+      ASSERT_EQ(kitDecodeAll(i, value), 0);
       long n = 0;
       i.get_value(n);
       EXPECT_NE(view.find("X509v3 CRL Number: \n                " + std::to_string(n)), std::string::npos) << view;
       number = true;
     } else if (e->extnID.is_equal(EXT(DeltaCRLIndicator))) {
       NTXASNInteger i;
-      ASSERT_EQ(decode(i, value), 0);
+      ASSERT_EQ(kitDecodeAll(i, value), 0);
       long n = 0;
       i.get_value(n);
       EXPECT_EQ(n, 5);
@@ -514,12 +501,12 @@ TEST_F(OpensslCrl, HundredThousandEntries) {
   }
   const std::string d = gencrl(index, "big");
   NTXASNCertificateList l;
-  ASSERT_EQ(decode(l, d), 0);
-  EXPECT_EQ(der(l), d);
+  ASSERT_EQ(kitDecodeAll(l, d), 0);
+  EXPECT_EQ(kitEncodeBytes(l), d);
   NTXASNCertificateListEx x;
-  ASSERT_EQ(decode(x, d), 0);
+  ASSERT_EQ(kitDecodeAll(x, d), 0);
   EXPECT_EQ(x.tbsCertList.revokedCertificates.get_child_count(), 100000);
-  EXPECT_EQ(der(x), d);
+  EXPECT_EQ(kitEncodeBytes(x), d);
   NTXASNInteger last;
   last.set_value(100000L);
   NTXASNRevokedCertificate e;
@@ -541,9 +528,9 @@ class OpensslNames : public OpensslX509 {
     kitSh(*dir, "openssl req -config req.cnf -x509 -key leaf.key -subj \"$(cat subj.txt)\" -days 1 -outform DER "
                 "-out named.der");
     NTXASNx509Certificate c;
-    ASSERT_EQ(decode(c, kitFile(*dir, "named.der")), 0);
-    ASSERT_EQ(decode(name, der(c.tbsCertificate.subject)), 0);
-    if (subjectDer) *subjectDer = der(c.tbsCertificate.subject);
+    ASSERT_EQ(kitDecodeAll(c, kitFile(*dir, "named.der")), 0);
+    ASSERT_EQ(kitDecodeAll(name, kitEncodeBytes(c.tbsCertificate.subject)), 0);
+    if (subjectDer) *subjectDer = kitEncodeBytes(c.tbsCertificate.subject);
   }
   static std::string view(const std::string& nameopt) {
     std::string s = kitSh(*dir, "openssl x509 -inform DER -in named.der -noout -subject -nameopt " + nameopt);
@@ -594,7 +581,7 @@ TEST_F(OpensslNames, SlashFormAndDer) {
     EXPECT_EQ(bytes(out), r.slash ? std::string(r.slash) : view("compat")) << r.subject;
     NTXASNx500Name parsed;
     ASSERT_EQ(parsed.set_value_IA5(kitCursor(r.subject)), 0) << r.subject;
-    EXPECT_EQ(kitHex(der(parsed)), kitHex(opensslDer)) << r.subject;
+    EXPECT_EQ(kitHex(kitEncodeBytes(parsed)), kitHex(opensslDer)) << r.subject;
     EXPECT_EQ(NTXASNx500Name::compare(parsed, n), 0);
   }
 }
@@ -613,7 +600,7 @@ TEST_F(OpensslCrl, RoadOfOneCertificate) {
   const std::string signedOctets = kitFile(*dir, "road.tbs");
 
   NTXASNx509Certificate c;
-  ASSERT_EQ(decode(c, d), 0);
+  ASSERT_EQ(kitDecodeAll(c, d), 0);
   const NTXASNTBSCertificate& t = c.tbsCertificate;
   EXPECT_EQ(std::string(t.subject.getRFC2253String(false, NTXASN_STRREP_UTF8).c_str()),
             "CN=leaf.example,O=Widgets,C=US");
@@ -639,22 +626,22 @@ TEST_F(OpensslCrl, RoadOfOneCertificate) {
     else if (e.extnID.is_equal(EXT(AuthorityKeyIdentifier))) value.reset(new NTXASNXAuthorityKeyID);
     else if (e.extnID.is_equal(EXT(ExtendedKeyUsage))) value.reset(new NTXASNExtKeyUsage);
     ASSERT_TRUE(value) << "unknown extension " << i;
-    ASSERT_EQ(decode(*value, v), 0);
-    EXPECT_EQ(der(*value), v);
+    ASSERT_EQ(kitDecodeAll(*value, v), 0);
+    EXPECT_EQ(kitEncodeBytes(*value), v);
     ++decoded;
   }
   EXPECT_EQ(decoded, 6);
   EXPECT_EQ(kitHex(t.encodingAsRead), kitHex(signedOctets));
-  EXPECT_EQ(der(t), signedOctets);
+  EXPECT_EQ(kitEncodeBytes(t), signedOctets);
 
   const std::string crl = gencrl(indexLine("0F", "240101000000Z") + indexLine("1234", "240102000000Z,keyCompromise"),
                                  "road_crl");
   NTXASNCertificateList l;
-  ASSERT_EQ(decode(l, crl), 0);
+  ASSERT_EQ(kitDecodeAll(l, crl), 0);
   EXPECT_EQ(NTXASNx500Name::compare(l.tbsCertList.issuer, t.issuer), 0);
   NTXASNRevokedCertificate e;
   EXPECT_TRUE(l.tbsCertList.findRevokedCertificate(t.serialNumber, e, true, t.issuer));
-  EXPECT_EQ(kitHex(der(e.userCertificate)), kitHex(der(t.serialNumber)));
+  EXPECT_EQ(kitHex(kitEncodeBytes(e.userCertificate)), kitHex(kitEncodeBytes(t.serialNumber)));
 }
 
 }  // namespace

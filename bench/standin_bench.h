@@ -1,0 +1,124 @@
+// Raw-verb helpers of the benchmarks that start the stand-in server (STANDIN_BIN) on loopback.
+#pragma once
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace standin_bench {
+
+using Bytes = std::vector<unsigned char>;
+
+inline void Put16(unsigned char* p, unsigned v) {
+  p[0] = static_cast<unsigned char>(v >> 8);
+  p[1] = static_cast<unsigned char>(v);
+}
+inline void Put32(unsigned char* p, unsigned v) {
+  Put16(p, v >> 16);
+  Put16(p + 2, v & 0xFFFF);
+}
+
+inline bool SendAll(int fd, const unsigned char* p, size_t n) {
+  while (n) {
+    ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+inline bool SendAll(int fd, const Bytes& v) { return SendAll(fd, v.data(), v.size()); }
+
+// Reads one whole verb (short or extended header).
+inline bool RecvVerb(int fd, Bytes* v) {
+  auto readN = [fd](unsigned char* p, size_t n) {
+    while (n) {
+      ssize_t r = recv(fd, p, n, 0);
+      if (r <= 0) return false;
+      p += r;
+      n -= static_cast<size_t>(r);
+    }
+    return true;
+  };
+  v->assign(4, 0);
+  if (!readN(v->data(), 4)) return false;
+  size_t len = (size_t((*v)[0]) << 8) | (*v)[1];
+  if ((*v)[2] == 8) {
+    v->resize(12);
+    if (!readN(v->data() + 4, 8)) return false;
+    len = (size_t((*v)[8]) << 24) | (size_t((*v)[9]) << 16) | (size_t((*v)[10]) << 8) | (*v)[11];
+  }
+  size_t have = v->size();
+  if (len < have) return false;
+  v->resize(len);
+  return readN(v->data() + have, len - have);
+}
+
+// A short-header verb: fixed part (zero-filled) and then data.
+inline Bytes Short(unsigned code, size_t fixed, const Bytes& data = {}) {
+  Bytes v(fixed, 0);
+  v.insert(v.end(), data.begin(), data.end());
+  Put16(v.data(), static_cast<unsigned>(v.size()));
+  v[2] = static_cast<unsigned char>(code);
+  v[3] = 0xA5;
+  return v;
+}
+
+// The program in a temporary folder with node BENCH (password benchpw) and the given
+// configuration lines, on the port it reports; killed and removed with the object.
+struct Server {
+  pid_t pid = -1;
+  uint16_t port = 0;
+  std::string dir;
+  bool Start(const std::string& settings) {
+    const char* base = getenv("TMPDIR");
+    std::string t = std::string(base && *base ? base : "/tmp") + "/standin-bench-XXXXXX";
+    std::vector<char> b(t.begin(), t.end());
+    b.push_back(0);
+    if (!mkdtemp(b.data())) return false;
+    dir = b.data();
+    std::ofstream(dir + "/passwords") << "BENCH benchpw\n";
+    chmod((dir + "/passwords").c_str(), 0600);
+    std::ofstream(dir + "/server.conf") << "password_file = " << dir << "/passwords\n" << settings;
+    int out[2];
+    if (pipe(out) != 0) return false;
+    pid = fork();
+    if (pid == 0) {
+      dup2(out[1], 1);
+      execl(STANDIN_BIN, STANDIN_BIN, "--config", (dir + "/server.conf").c_str(), "--data", (dir + "/data").c_str(),
+            "--port", "0", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    char line[64] = {};
+    pollfd p{out[0], POLLIN, 0};
+    if (poll(&p, 1, 5000) <= 0 || read(out[0], line, sizeof line - 1) <= 0) return false;
+    close(out[0]);
+    unsigned v = 0;
+    if (sscanf(line, "PORT %u", &v) != 1) return false;
+    port = static_cast<uint16_t>(v);
+    return true;
+  }
+  ~Server() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (!dir.empty() && dir.find("/standin-bench-") != std::string::npos) {
+      std::string cmd = "rm -rf '" + dir + "'";
+      if (system(cmd.c_str()) != 0) {
+      }
+    }
+  }
+};
+
+}  // namespace standin_bench

@@ -196,7 +196,7 @@ int Nutex::loadEnvironment() {
     if ((code = ntx_attribute_set_enum(envHandle, NTX_PROTOCOL_TLSV12, NTX_TRUE)) != 0)
       return fail(code, "setting the NTX_PROTOCOL_TLSV12");
     if ((code = ntx_attribute_set_buffer(envHandle, NTX_TLSV12_CIPHER_SPECS_EX, kSuite, 0)) != 0)
-      return fail(code, "setting the cipher NTX_TLSV12_CIPHER_SPECS_EX spec");
+      return fail(code, "setting the cipher suite NTX_TLSV12_CIPHER_SPECS_EX");
     if ((code = ntx_attribute_set_enum(envHandle, NTX_PROTOCOL_TLSV11, NTX_FALSE)) != 0)
       return fail(code, "unsetting the NTX_PROTOCOL_TLSV11");
     if ((code = ntx_attribute_set_enum(envHandle, NTX_PROTOCOL_TLSV10, NTX_FALSE)) != 0)
@@ -221,11 +221,11 @@ int Nutex::loadEnvironment() {
     if ((code = ntx_attribute_set_enum(envHandle, NTX_PROTOCOL_TLSV12, NTX_TRUE)) != 0)
       return fail(code, "setting the NTX_PROTOCOL_TLSV12");
     if ((code = ntx_attribute_set_buffer(envHandle, NTX_TLSV12_CIPHER_SPECS_EX, kSuite, 0)) != 0)
-      return fail(code, "setting the cipher NTX_TLSV12_CIPHER_SPECS_EX spec");
+      return fail(code, "setting the cipher suite NTX_TLSV12_CIPHER_SPECS_EX");
     if ((code = ntx_attribute_set_buffer(envHandle, NTX_V3_CIPHER_SPECS_EX, kSuite, 0)) != 0)
-      return fail(code, "setting the cipher NTX_V3_CIPHER_SPECS_EX spec");
+      return fail(code, "setting the cipher suite NTX_V3_CIPHER_SPECS_EX");
     if ((code = ntx_attribute_set_buffer(envHandle, NTX_TLSV10_CIPHER_SPECS_EX, kSuite, 0)) != 0)
-      return fail(code, "setting the cipher NTX_TLSV10_CIPHER_SPECS_EX spec");
+      return fail(code, "setting the cipher suite NTX_TLSV10_CIPHER_SPECS_EX");
     if ((code = ntx_attribute_set_buffer(envHandle, NTX_TLSV11_CIPHER_SPECS_EX, kSuite, 0)) != 0)
       return fail(code, "setting the cipher specs");
   }
@@ -305,7 +305,7 @@ Nutex::Nutex(int socket, const char* serverAddress) {
     cipherText = dupText(text, static_cast<size_t>(len));
   else
     cipherText = dupText("", 0);
-  TRACE_VA(TR_COMM, trSrcFile, __LINE__, "%s: Connected with SSL: %s, cipher spec: %s.\n", "Nutex",
+  TRACE_VA(TR_COMM, trSrcFile, __LINE__, "%s: Connected with SSL: %s, cipher suite: %s.\n", "Nutex",
            protocolText ? protocolText : "", cipherText ? cipherText : "");
   TRACE_VA(TR_COMM, trSrcFile, __LINE__, "%s: SSL socket has been initialized\n", "Nutex");
 }

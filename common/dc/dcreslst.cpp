@@ -73,12 +73,12 @@ void componentName(const dcListItem_t* e, char letter, char* out, size_t size) {
                 static_cast<int32_t>(e->baseId & 0xFFFFFFFFu), letter);
 }
 
-// Full name of a component in the file specification (which then names it).
-char* nameComponent(fileSpec_t* spec, const dcListItem_t* e, char letter) {
+// Full name of a component in the file name object (which then names it).
+char* nameComponent(fileSpec_t* fileSpec, const dcListItem_t* e, char letter) {
   char name[64];
   componentName(e, letter, name, sizeof name);
-  if (fmSetFileName(spec, name) != 0) return nullptr;
-  return fmGetFullName(spec);
+  if (fmSetFileName(fileSpec, name) != 0) return nullptr;
+  return fmGetFullName(fileSpec);
 }
 
 void removeComponent(char*& path, const char* who, const char* what) {
@@ -197,29 +197,29 @@ int setListObjReconDir(dcListObj_t* l, const char* dir) {
   return 0;
 }
 
-int SetFinalPath(dcListObj_t* l, dcListItem_t* e, fileSpec_t* spec, pairType_t pairType) {
+int SetFinalPath(dcListObj_t* l, dcListItem_t* e, fileSpec_t* fileSpec, pairType_t pairType) {
   int dirRc = 0;
   if (pairType == pairDelta) {
-    char* dir = fmGetFullPath(spec);
+    char* dir = fmGetFullPath(fileSpec);
     if (dir != nullptr && !exists(dir)) {
       TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "SetDeltaPath: Creating Path '%s'\n", dir);
       char fail[PS_LONG_PATH_BUF] = "";
       // The directories of the path (not the file's own name); never the file space.
-      const size_t fsLen = spec->fs && std::strcmp(spec->fs, "/") != 0 ? std::strlen(spec->fs) : 0;
+      const size_t fsLen = fileSpec->fs && std::strcmp(fileSpec->fs, "/") != 0 ? std::strlen(fileSpec->fs) : 0;
       dirRc = fioMkDirPathStr(dir, fsLen, fail);
       if (dirRc != 0) trLogDiagMsg(trSrcFile, __LINE__, TR_DELTA, "SetFinalPath: rc = %d\n", dirRc);
     }
   }
   if (e->finalPathSet) return dirRc;
   ListLock g(l, "setFinalPath");
-  char* full = fmGetFullName(spec);
+  char* full = fmGetFullName(fileSpec);
   e->finalPath = poolCopy(l, full);
   if (e->finalPath == nullptr) return RC_NO_MEMORY;
   e->finalPathSet = 1;
   return 0;
 }
 
-int CreateReconDirPath(dcListObj_t* l, fileSpec_t* spec) {
+int CreateReconDirPath(dcListObj_t* l, fileSpec_t* fileSpec) {
   ListLock g(l, "CreateReconDirPath");
   if (!l->reconDirSet) {
     // Candidates are named by time: a taken name is waited out, never reused.
@@ -227,8 +227,8 @@ int CreateReconDirPath(dcListObj_t* l, fileSpec_t* spec) {
     int rc = RC_ACCESS_DENIED;
     for (int attempt = 0; attempt < 30 && rc != 0; ++attempt) {
       if (rcBuildDcSubPath(cand, nullptr, suffixFor(l->reconDirKind)) != 0) return RC_NO_MEMORY;
-      if (fmSetPathName(spec, cand) != 0) return RC_NO_MEMORY;
-      char* full = fmGetFullPath(spec);
+      if (fmSetPathName(fileSpec, cand) != 0) return RC_NO_MEMORY;
+      char* full = fmGetFullPath(fileSpec);
       if (full == nullptr) return RC_NO_MEMORY;
       // The parent of the candidate, then the candidate itself, created here.
       char parent[PS_LONG_PATH_BUF];
@@ -246,8 +246,8 @@ int CreateReconDirPath(dcListObj_t* l, fileSpec_t* spec) {
     }
     if (setListObjReconDir(l, cand) != 0) return RC_NO_MEMORY;
   }
-  if (fmSetPathName(spec, l->reconDir) != 0) return RC_NO_MEMORY;
-  char* full = fmGetFullPath(spec);
+  if (fmSetPathName(fileSpec, l->reconDir) != 0) return RC_NO_MEMORY;
+  char* full = fmGetFullPath(fileSpec);
   if (full == nullptr) return RC_NO_MEMORY;
   if (!exists(full)) {
     TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "CreateReconDirPath: Creating Path '%s'\n", full);
@@ -268,9 +268,9 @@ int CreateReconDirPath(dcListObj_t* l, fileSpec_t* spec) {
   return 0;
 }
 
-int CheckFsList(dcListObj_t* l, fileSpec_t* spec) {
+int CheckFsList(dcListObj_t* l, fileSpec_t* fileSpec) {
   ListLock g(l, "CheckFsList");
-  char* full = fmGetFullPath(spec);
+  char* full = fmGetFullPath(fileSpec);
   if (full == nullptr) return RC_NO_MEMORY;
   if (l->dirList->llFindItem(l->dirList, full, compareFsListItem) != nullptr) return 0;
   auto* d = static_cast<reconDirEntry*>(mpAlloc(l->poolId, sizeof(reconDirEntry)));
@@ -281,35 +281,35 @@ int CheckFsList(dcListObj_t* l, fileSpec_t* spec) {
   return 0;
 }
 
-int SetBasePath(dcListObj_t* l, dcListItem_t* e, fileSpec_t* spec) {
-  char* rebuild = nameComponent(spec, e, 'R');
+int SetBasePath(dcListObj_t* l, dcListItem_t* e, fileSpec_t* fileSpec) {
+  char* rebuild = nameComponent(fileSpec, e, 'R');
   if (rebuild == nullptr) return RC_NO_MEMORY;
   TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "setBasePath: Rebuild file '%s'.\n", rebuild);
   char* rebuildCopy = poolCopy(l, rebuild);
   ListLock g(l, "SetBasePath");
   if (l->restart == 1 && !e->deltaReceived) {
-    char* delta = nameComponent(spec, e, 'D');
+    char* delta = nameComponent(fileSpec, e, 'D');
     if (delta && exists(delta)) {
       e->deltaPath = poolCopy(l, delta);
       e->deltaReceived = 1;
       TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "setBasePath (Restart): Delta file '%s'.\n", delta);
     }
   }
-  char* base = nameComponent(spec, e, 'B');
+  char* base = nameComponent(fileSpec, e, 'B');
   if (base == nullptr) return RC_NO_MEMORY;
-  if (e->encrypted == 1) fmSetTempRawEfsFileName(spec, base);
+  if (e->encrypted == 1) fmSetTempRawEfsFileName(fileSpec, base);
   TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "setBasePath: Base    file '%s'.\n", base);
   e->basePath = poolCopy(l, base);
   e->rebuildPath = rebuildCopy;
   return e->basePath && e->rebuildPath ? 0 : RC_NO_MEMORY;
 }
 
-int SetDeltaPath(dcListObj_t* l, dcListItem_t* e, fileSpec_t* spec) {
+int SetDeltaPath(dcListObj_t* l, dcListItem_t* e, fileSpec_t* fileSpec) {
   ListLock g(l, "SetDeltaPath");
   if (l->restart == 1 && !e->baseReceived) {
-    char* rebuild = nameComponent(spec, e, 'R');
+    char* rebuild = nameComponent(fileSpec, e, 'R');
     char* rebuildCopy = poolCopy(l, rebuild);
-    char* base = nameComponent(spec, e, 'B');
+    char* base = nameComponent(fileSpec, e, 'B');
     if (base && exists(base)) {
       e->basePath = poolCopy(l, base);
       e->rebuildPath = rebuildCopy;
@@ -318,26 +318,26 @@ int SetDeltaPath(dcListObj_t* l, dcListItem_t* e, fileSpec_t* spec) {
       TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "setDeltaPath (Restart): Rebuild file '%s'.\n", rebuildCopy ? rebuildCopy : "");
     }
   }
-  char* delta = nameComponent(spec, e, 'D');
+  char* delta = nameComponent(fileSpec, e, 'D');
   if (delta == nullptr) return RC_NO_MEMORY;
   TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "setDeltaPath: file '%s'.\n", delta);
   e->deltaPath = poolCopy(l, delta);
   return e->deltaPath ? 0 : RC_NO_MEMORY;
 }
 
-int calculatePath(dcListObj_t* l, dcListItem_t* e, fileSpec_t* spec, pairType_t pairType) {
-  if (l == nullptr || e == nullptr || spec == nullptr || !ensurePool(l)) return RC_NO_MEMORY;
-  int rc = SetFinalPath(l, e, spec, pairType);
+int calculatePath(dcListObj_t* l, dcListItem_t* e, fileSpec_t* fileSpec, pairType_t pairType) {
+  if (l == nullptr || e == nullptr || fileSpec == nullptr || !ensurePool(l)) return RC_NO_MEMORY;
+  int rc = SetFinalPath(l, e, fileSpec, pairType);
   if (rc != 0) return rc;
   // The file name the engine gave, for the test hook below.
   char given[PS_LONG_PATH_BUF];
-  const char* full = fmGetFullName(spec);
-  const char* path = fmGetFullPath(spec);
+  const char* full = fmGetFullName(fileSpec);
+  const char* path = fmGetFullPath(fileSpec);
   const char* tail = full && path && std::strlen(full) >= std::strlen(path) ? full + std::strlen(path) : "";
   std::snprintf(given, sizeof given, "%s", tail[0] == '/' ? tail + 1 : tail);
-  rc = CreateReconDirPath(l, spec);
+  rc = CreateReconDirPath(l, fileSpec);
   if (rc != 0) return rc;
-  rc = CheckFsList(l, spec);
+  rc = CheckFsList(l, fileSpec);
   if (rc != 0) return rc;
   if (TEST_FAILEDFILE.on && TEST_FAILEDRC.on && TEST_FAILEDRC.value == 646 && TEST_FAILEDFILE.text &&
       strcasecmp(given, TEST_FAILEDFILE.text) == 0) {
@@ -350,8 +350,8 @@ int calculatePath(dcListObj_t* l, dcListItem_t* e, fileSpec_t* spec, pairType_t 
       return 0;
     }
   }
-  if (pairType == pairBase) return SetBasePath(l, e, spec);
-  if (pairType == pairDelta) return SetDeltaPath(l, e, spec);
+  if (pairType == pairBase) return SetBasePath(l, e, fileSpec);
+  if (pairType == pairDelta) return SetDeltaPath(l, e, fileSpec);
   return rc;
 }
 

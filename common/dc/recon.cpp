@@ -146,7 +146,7 @@ uint32_t ReconstructCopy(int out, uint32_t offset, uint32_t length, dcFileMapRec
 struct Target {
   int out = -1;
   int base = -1;
-  fileSpec_t* spec = nullptr;
+  fileSpec_t* fileSpec = nullptr;
   psFileTimes_t times = {};
   bool timesRead = false;
   dcFileMapRecon map = {};
@@ -163,25 +163,25 @@ int openTarget(const char* prefix, const char* basePath, const char* outPath, Ta
   close(fd);
   *size = 0;
   int rc = 0;
-  t->spec = parseBackOperand(outPath, &rc, 0);
-  if (t->spec == nullptr) {
+  t->fileSpec = parseBackOperand(outPath, &rc, 0);
+  if (t->fileSpec == nullptr) {
     TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "%s: unable to create fileSpec.\n", prefix);
     return rc != 0 ? rc : RC_NO_MEMORY;
   }
   Attrib attr;
   std::memset(&attr, 0, sizeof attr);
-  rc = fioGetAttrib(t->spec, &attr, 0);
+  rc = fioGetAttrib(t->fileSpec, &attr, 0);
   if (rc != 0) {
     TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "%s: unable to obtain attributes for file %s, rc=%d\n", prefix, outPath, rc);
     return rc;
   }
-  if (fioIsEncrypted(t->spec)) {
+  if (fioIsEncrypted(t->fileSpec)) {
     TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "Reconstruct skipped because file encrypted via Microsoft EFS.\n");
     *size = attr.size;
     *skipped = true;
     return 0;
   }
-  fioResetAttrib(t->spec);
+  fioResetAttrib(t->fileSpec);
   t->out = open(outPath, O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
   if (t->out < 0) return DC_RC_WRITE;
   t->base = dcOpenRead(basePath);
@@ -198,7 +198,7 @@ void closeTarget(Target* t) {
   }
   if (t->map.view) psFileUnmap(const_cast<unsigned char*>(t->map.view), 0);
   if (t->base >= 0) close(t->base);
-  if (t->spec) fmDeleteFileSpec(t->spec);
+  if (t->fileSpec) fmDeleteFileSpec(t->fileSpec);
 }
 
 }  // namespace

@@ -158,7 +158,7 @@ int psPluginUnload(void* library) { return library && dlclose(library) == 0 ? 0 
 
 namespace {
 
-// A volume's file specification: file space the name, empty path and file name.
+// A volume's file name object: file space the name, empty path and file name.
 fileSpec_t* volumeSpec(const std::string& fs) {
   if (fs.empty()) return nullptr;
   return fmNewFileSpec(fs.c_str(), "", "");
@@ -175,10 +175,10 @@ fileSpec_t* psCreateImgFileSpec(const char* volume) {
 
 fileSpec_t* psCreateImgRestSrcFileSpec(const char* volume, char* fileSpaceBuffer) {
   if (volume == nullptr) return nullptr;
-  fileSpec_t* spec = volumeSpec(volume);
-  if (spec != nullptr && fileSpaceBuffer != nullptr)
-    snprintf(fileSpaceBuffer, PSOPER_BUF, "%s", spec->fs ? spec->fs : "");
-  return spec;
+  fileSpec_t* fileSpec = volumeSpec(volume);
+  if (fileSpec != nullptr && fileSpaceBuffer != nullptr)
+    snprintf(fileSpaceBuffer, PSOPER_BUF, "%s", fileSpec->fs ? fileSpec->fs : "");
+  return fileSpec;
 }
 
 fileSpec_t* psCreateImgRestDestFileSpec(const char* name, fileSpec_t* source, int imageToFile) {

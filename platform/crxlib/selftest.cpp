@@ -25,8 +25,8 @@ bool sha256() {
   return ok;
 }
 
-// One AES block with key and text of FIPS 197 C.1, and one AES-128-GCM message (the GCM
-// specification's test case 2: zero key, zero IV, one zero block).
+// One AES block with key and text of FIPS 197 C.1, and one AES-128-GCM message (the
+// published GCM test case 2: zero key, zero IV, one zero block).
 bool cipher(const char* name, const char* keyHex, const unsigned char* iv, const char* want,
             const char* wantTag) {
   unsigned char key[16], in[16], out[16], tag[16];
@@ -58,7 +58,7 @@ bool hmac() {
          n == 32 && hexIs(out, 32, "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7");
 }
 
-// GHASH of the GCM specification's test case 2 (ciphertext block and length block).
+// GHASH of the published GCM test case 2 (ciphertext block and length block).
 bool ghashKnown() {
   static const unsigned char h[16] = {0x66, 0xe9, 0x4b, 0xd4, 0xef, 0x8a, 0x2c, 0x3b,
                                       0x88, 0x4c, 0xfa, 0x59, 0xca, 0x34, 0x2b, 0x2e};

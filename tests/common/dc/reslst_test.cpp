@@ -68,10 +68,10 @@ class RestoreList : public SubfileTest {
     pairType_t pt = pairNone;
     dcListItem_t* e = list->findListItem(list, id, &pt);
     if (e == nullptr) return nullptr;
-    fileSpec_t* spec = fmNewFileSpec(fs.c_str(), "/data", ("/" + fileName).c_str());
-    EXPECT_EQ(list->calculatePath(list, e, spec, pt), 0);
-    EXPECT_TRUE(testWriteFile(fmGetFullName(spec), data));
-    fmDeleteFileSpec(spec);
+    fileSpec_t* fileSpec = fmNewFileSpec(fs.c_str(), "/data", ("/" + fileName).c_str());
+    EXPECT_EQ(list->calculatePath(list, e, fileSpec, pt), 0);
+    EXPECT_TRUE(testWriteFile(fmGetFullName(fileSpec), data));
+    fmDeleteFileSpec(fileSpec);
     EXPECT_EQ(list->updListItemStatus(list, e, pt, 1, 0), 0);
     if (e->bothReceived) {
       lastRebuild = list->reconstructDeltaBase(list, e);
@@ -172,11 +172,11 @@ TEST_F(RestoreList, RestartPicksUpComponentsOfTheEarlierRun) {
   EXPECT_EQ(list->findListItemByBase(list, &s), e);
   // Only the delta arrives now; the entry is its own (delta id 0), so the engine
   // places it directly.
-  fileSpec_t* spec = fmNewFileSpec(fs.c_str(), "/data", "/r.txt");
-  ASSERT_EQ(list->calculatePath(list, e, spec, pairDelta), 0);
+  fileSpec_t* fileSpec = fmNewFileSpec(fs.c_str(), "/data", "/r.txt");
+  ASSERT_EQ(list->calculatePath(list, e, fileSpec, pairDelta), 0);
   EXPECT_EQ(e->baseReceived, 1);
-  ASSERT_TRUE(testWriteFile(fmGetFullName(spec), makeDelta(base, v2)));
-  fmDeleteFileSpec(spec);
+  ASSERT_TRUE(testWriteFile(fmGetFullName(fileSpec), makeDelta(base, v2)));
+  fmDeleteFileSpec(fileSpec);
   ASSERT_EQ(list->updListItemStatus(list, e, pairDelta, 1, 0), 0);
   ASSERT_EQ(e->bothReceived, 1);
   EXPECT_EQ(list->reconstructDeltaBase(list, e), 0);
@@ -251,9 +251,9 @@ TEST_F(RestoreList, PlantedLinkIsNotAPrivateDirectory) {
   ASSERT_EQ(list->addListItem(list, &sa, nullptr, 0, 0), 0);
   pairType_t pt;
   dcListItem_t* e = list->findListItem(list, 900, &pt);
-  fileSpec_t* spec = fmNewFileSpec(fs.c_str(), "/data", "/x.txt");
-  EXPECT_NE(list->calculatePath(list, e, spec, pt), 0);
-  fmDeleteFileSpec(spec);
+  fileSpec_t* fileSpec = fmNewFileSpec(fs.c_str(), "/data", "/x.txt");
+  EXPECT_NE(list->calculatePath(list, e, fileSpec, pt), 0);
+  fmDeleteFileSpec(fileSpec);
   EXPECT_EQ(list->reconDirSet, 0);
   EXPECT_EQ(std::system(("test -z \"$(ls -A '" + elsewhere + "')\"").c_str()), 0);  // nothing made there
 }
@@ -265,9 +265,9 @@ TEST_F(RestoreList, NamesOrderAndSearches) {
   dcListItem_t* e = list->findListItem(list, sa.groupObjId, &pt);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(pt, pairBase);
-  fileSpec_t* spec = fmNewFileSpec(fs.c_str(), "/data", "/n.txt");
-  ASSERT_EQ(list->calculatePath(list, e, spec, pt), 0);
-  fmDeleteFileSpec(spec);
+  fileSpec_t* fileSpec = fmNewFileSpec(fs.c_str(), "/data", "/n.txt");
+  ASSERT_EQ(list->calculatePath(list, e, fileSpec, pt), 0);
+  fmDeleteFileSpec(fileSpec);
   const std::string b = e->basePath;
   EXPECT_EQ(b.substr(b.size() - 15), "/1.-2147483648B");
   // Sorting by base restore order, compared as unsigned words from the first.

@@ -57,7 +57,7 @@ class Own : public ::testing::TestWithParam<Param> {
 
 const Param kBoth[] = {{"new", true}, {"classic", false}};
 
-// The GCM specification's test vectors (McGrew and Viega, test cases 1-4, 6, 13, 14, 16).
+// The published GCM test vectors (test cases 1-4, 6, 13, 14, 16).
 struct GcmVector {
   const char* name;
   const char *key, *iv, *aad, *pt, *ct, *tag;

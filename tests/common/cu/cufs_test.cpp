@@ -22,73 +22,6 @@ Bytes info8(uint8_t drive = 0) {
   return b;
 }
 
-// A response verb of one of the three forms, fields filled from the arguments.
-struct Resp {
-  unsigned code = VB_FSQryRespEnhanced2;
-  std::string name = "/home", type = "EXT4";
-  Bytes info = info8();
-  uint32_t fsID = 3;
-  uint16_t codePage = 0;
-  uint8_t delim = '/', rename = 1;
-  uint64_t occupancy = 0x100000002ull, capacity = 0x300000004ull;
-  uint32_t failOver = 0;
-  int dataOffsetDelta = 0;  // moves the announced data area of the second enhanced form
-  int lengthDelta = 0;      // changes the total length in the header
-
-  Bytes build() const {
-    unsigned fixed = code == VB_FSQryResp ? 53 : code == VB_FSQryRespEnhanced ? 76 : 118;
-    unsigned base = code == VB_FSQryRespEnhanced2 ? 7 : 4;
-    Bytes v(fixed, 0);
-    v[2] = static_cast<unsigned char>(code);
-    v[3] = 0xA5;
-    auto put16 = [&](unsigned off, unsigned x) {
-      v[off] = static_cast<unsigned char>(x >> 8);
-      v[off + 1] = static_cast<unsigned char>(x);
-    };
-    auto put32 = [&](unsigned off, uint32_t x) {
-      put16(off, x >> 16);
-      put16(off + 2, x & 0xFFFF);
-    };
-    unsigned used = 0;
-    auto var = [&](unsigned off, const Bytes& b) {
-      put16(off, used);
-      put16(off + 2, static_cast<unsigned>(b.size()));
-      v.insert(v.end(), b.begin(), b.end());
-      used += static_cast<unsigned>(b.size());
-    };
-    if (code == VB_FSQryRespEnhanced2) {
-      v[4] = 4;
-      put16(5, static_cast<unsigned>(static_cast<int>(fixed) + dataOffsetDelta));
-    }
-    var(base, Bytes(name.begin(), name.end()));
-    put32(base + 4, fsID);
-    var(base + 8, Bytes(type.begin(), type.end()));
-    var(base + 12, info);
-    v[base + 16] = delim;
-    put16(base + 17, codePage);
-    v[base + 19] = 0x07;  // backStartDate 2025-...
-    v[base + 20] = 0xE9;
-    v[base + 21] = 3;
-    put32(base + 33, static_cast<uint32_t>(occupancy >> 32));
-    put32(base + 37, static_cast<uint32_t>(occupancy));
-    put32(base + 41, static_cast<uint32_t>(capacity >> 32));
-    put32(base + 45, static_cast<uint32_t>(capacity));
-    if (code != VB_FSQryResp) {
-      v[base + 49] = 0x07;  // incrImageDate year
-      v[base + 56] = rename;
-      v[base + 57] = 0x07;  // deletionDate year
-      put32(base + 64, 77);  // maxPathLength
-      put32(base + 68, 88);  // objectCount
-    }
-    if (code == VB_FSQryRespEnhanced2) {
-      v[79] = 0x07;
-      put32(114, failOver);
-    }
-    put16(0, static_cast<unsigned>(static_cast<int>(v.size()) + lengthDelta));
-    return v;
-  }
-};
-
 // ---- Request bytes --------------------------------------------------------------
 
 TEST(FsVerbs, AddWithoutTypeSendsTheNameFirstAndAnEmptyTypeDescriptor) {
@@ -241,8 +174,8 @@ Bytes cut() {
   return b;
 }
 
-Resp with(std::function<void(Resp&)> f) {
-  Resp r;
+FsResp with(std::function<void(FsResp&)> f) {
+  FsResp r;
   f(r);
   return r;
 }
@@ -252,23 +185,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReadRow{"End", Hex("0006 13 A5 01 00"), 121}, ReadRow{"NotFound", Hex("0006 13 A5 02 02"), 2},
         ReadRow{"Aborted10", Hex("0006 13 A5 02 0A"), 10}, ReadRow{"ShortEndTxn", Hex("0005 13 A5 02"), 136},
-        ReadRow{"OtherVerb", Hex("0004 09 A5"), 136}, ReadRow{"Plain", Resp{VB_FSQryResp}.build(), 0},
-        ReadRow{"Enhanced", Resp{VB_FSQryRespEnhanced}.build(), 0}, ReadRow{"Enhanced2", Resp{}.build(), 0},
-        ReadRow{"Info512", with([](Resp& r) { r.info.assign(512, 1); }).build(), 0},
-        ReadRow{"Info513", with([](Resp& r) { r.info.assign(513, 1); }).build(), 136},
-        ReadRow{"Info600", with([](Resp& r) { r.info.assign(600, 1); }).build(), 136},
-        ReadRow{"Name1024", with([](Resp& r) { r.name.assign(1024, 'a'); }).build(), 0},
-        ReadRow{"Name1025", with([](Resp& r) { r.name.assign(1025, 'a'); }).build(), 136},
-        ReadRow{"Type33", with([](Resp& r) { r.type.assign(33, 'T'); }).build(), 136},
-        ReadRow{"FieldsBeyondTheVerb", with([](Resp& r) { r.lengthDelta = -3; }).build(), 136},
+        ReadRow{"OtherVerb", Hex("0004 09 A5"), 136}, ReadRow{"Plain", FsResp{VB_FSQryResp}.build(), 0},
+        ReadRow{"Enhanced", FsResp{VB_FSQryRespEnhanced}.build(), 0}, ReadRow{"Enhanced2", FsResp{}.build(), 0},
+        ReadRow{"Info512", with([](FsResp& r) { r.info.assign(512, 1); }).build(), 0},
+        ReadRow{"Info513", with([](FsResp& r) { r.info.assign(513, 1); }).build(), 136},
+        ReadRow{"Info600", with([](FsResp& r) { r.info.assign(600, 1); }).build(), 136},
+        ReadRow{"Name1024", with([](FsResp& r) { r.name.assign(1024, 'a'); }).build(), 0},
+        ReadRow{"Name1025", with([](FsResp& r) { r.name.assign(1025, 'a'); }).build(), 136},
+        ReadRow{"Type33", with([](FsResp& r) { r.type.assign(33, 'T'); }).build(), 136},
+        ReadRow{"FieldsBeyondTheVerb", with([](FsResp& r) { r.lengthDelta = -3; }).build(), 136},
         ReadRow{"FixedPartCut", cut(), 136},
-        ReadRow{"DataAreaOutsideTheVerb", with([](Resp& r) { r.dataOffsetDelta = 200; }).build(), 136},
-        ReadRow{"DataAreaInTheHeader", with([](Resp& r) { r.dataOffsetDelta = -118; }).build(), 136}),
+        ReadRow{"DataAreaOutsideTheVerb", with([](FsResp& r) { r.dataOffsetDelta = 200; }).build(), 136},
+        ReadRow{"DataAreaInTheHeader", with([](FsResp& r) { r.dataOffsetDelta = -118; }).build(), 136}),
     [](const auto& i) { return std::string(i.param.name); });
 
 TEST(FsQueryReader, PlainFormHasMinusInfinityDatesAndZeroCountersAndUtf8Names) {
   ScriptSess s;
-  Resp r{VB_FSQryResp};
+  FsResp r{VB_FSQryResp};
   r.codePage = CU_CODEPAGE_UTF8;
   r.name = "/d\xC3\xA9j\xC3\xA0";
   s.answers.push_back(r.build());
@@ -298,7 +231,7 @@ TEST(FsQueryReader, PlainFormHasMinusInfinityDatesAndZeroCountersAndUtf8Names) {
 
 TEST(FsQueryReader, RenameStateOnlyWithBit19AndTheSecondFormsDates) {
   ScriptSess s;
-  Resp r;
+  FsResp r;
   r.failOver = 0xFFFFFFFF;
   s.answers = {r.build(), r.build()};
   fileSpaceInfo_t rec;
@@ -317,16 +250,16 @@ TEST(FsQueryReader, RenameStateOnlyWithBit19AndTheSecondFormsDates) {
 
 TEST(FsQueryReader, NullRecordOnlyReads) {
   ScriptSess s;
-  s.answers = {Resp{}.build(), kEndOk};
+  s.answers = {FsResp{}.build(), kEndOk};
   EXPECT_EQ(cuGetFSQryResp(&s, nullptr, 1025, 33), 0);
   EXPECT_EQ(cuGetFSQryResp(&s, nullptr, 1025, 33), 121);
 }
 
 TEST(FsQueryReader, ApiReaderFillsOnlyWhatIsAsked) {
   ScriptSess s;
-  Resp r{VB_FSQryResp};
+  FsResp r{VB_FSQryResp};
   r.codePage = CU_CODEPAGE_UTF8;
-  s.answers = {r.build(), Hex("0006 13 A5 02 02"), Resp{}.build()};
+  s.answers = {r.build(), Hex("0006 13 A5 02 02"), FsResp{}.build()};
   char name[64] = {}, type[8] = {};
   uint32_t id = 0;
   int unicode = -1;

@@ -72,7 +72,8 @@ class ScriptSess : public Sess_o {
   bool recvCaller = false; // attribute 68 as last set
   std::vector<bool> recvCallerAtRecv;
   std::string node = "NODE1";
-  uint8_t unicode = 0;     // attribute 10 stays ASCII; see below
+  clientOptions* options = nullptr;
+  int unicodeEnabled = 0;
 
   int sessLock(int) override { return 0; }
   const char* sessGetString(int a) override;
@@ -87,6 +88,8 @@ class ScriptSess : public Sess_o {
     return 0;
   }
   bool sessTestFuncMap(int f) override;
+  clientOptions* sessGetOptions() override { return options; }
+  int sessIsUnicodeEnabled() override { return unicodeEnabled; }
 
  private:
   unsigned char buffer_[65536] = {};
@@ -98,6 +101,73 @@ Bytes Verb(uint8_t code, const Bytes& rest);
 Bytes Hex(const std::string& hex);
 std::string ToHex(const Bytes& b);
 inline uint16_t Be16(const unsigned char* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+// A response verb of one of the three forms, fields filled from the arguments.
+struct FsResp {
+  unsigned code = 0xBC;
+  std::string name = "/home", type = "EXT4";
+  Bytes info = Bytes(8, 0);
+  uint32_t fsID = 3;
+  uint16_t codePage = 0;
+  uint8_t delim = '/', rename = 1;
+  uint64_t occupancy = 0x100000002ull, capacity = 0x300000004ull;
+  uint32_t failOver = 0;
+  int dataOffsetDelta = 0;  // moves the announced data area of the second enhanced form
+  int lengthDelta = 0;      // changes the total length in the header
+
+  Bytes build() const {
+    unsigned fixed = code == 0xB4 ? 53 : code == 0xB5 ? 76 : 118;
+    unsigned base = code == 0xBC ? 7 : 4;
+    Bytes v(fixed, 0);
+    v[2] = static_cast<unsigned char>(code);
+    v[3] = 0xA5;
+    auto put16 = [&](unsigned off, unsigned x) {
+      v[off] = static_cast<unsigned char>(x >> 8);
+      v[off + 1] = static_cast<unsigned char>(x);
+    };
+    auto put32 = [&](unsigned off, uint32_t x) {
+      put16(off, x >> 16);
+      put16(off + 2, x & 0xFFFF);
+    };
+    unsigned used = 0;
+    auto var = [&](unsigned off, const Bytes& b) {
+      put16(off, used);
+      put16(off + 2, static_cast<unsigned>(b.size()));
+      v.insert(v.end(), b.begin(), b.end());
+      used += static_cast<unsigned>(b.size());
+    };
+    if (code == 0xBC) {
+      v[4] = 4;
+      put16(5, static_cast<unsigned>(static_cast<int>(fixed) + dataOffsetDelta));
+    }
+    var(base, Bytes(name.begin(), name.end()));
+    put32(base + 4, fsID);
+    var(base + 8, Bytes(type.begin(), type.end()));
+    var(base + 12, info);
+    v[base + 16] = delim;
+    put16(base + 17, codePage);
+    v[base + 19] = 0x07;  // backStartDate 2025-...
+    v[base + 20] = 0xE9;
+    v[base + 21] = 3;
+    put32(base + 33, static_cast<uint32_t>(occupancy >> 32));
+    put32(base + 37, static_cast<uint32_t>(occupancy));
+    put32(base + 41, static_cast<uint32_t>(capacity >> 32));
+    put32(base + 45, static_cast<uint32_t>(capacity));
+    if (code != 0xB4) {
+      v[base + 49] = 0x07;  // incrImageDate year
+      v[base + 56] = rename;
+      v[base + 57] = 0x07;  // deletionDate year
+      put32(base + 64, 77);  // maxPathLength
+      put32(base + 68, 88);  // objectCount
+    }
+    if (code == 0xBC) {
+      v[79] = 0x07;
+      put32(114, failOver);
+    }
+    put16(0, static_cast<unsigned>(static_cast<int>(v.size()) + lengthDelta));
+    return v;
+  }
+};
 
 // Test fixture: the session layer's globals, an option store, a temporary folder.
 class CuFixture : public ::testing::Test {

@@ -13,6 +13,7 @@
 #include "common/com/sess.h"
 #include "common/com/sessfuncs.h"
 #include "common/com/sharedvals.h"
+#include "common/cu/cutxn.h"
 #include "common/mem/mempool.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/optstore.h"

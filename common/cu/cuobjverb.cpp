@@ -30,17 +30,6 @@ int sendRetrieve(Sess_o* sess, unsigned char* verb) {
 
 }  // namespace
 
-const char* cuReposName(uint8_t repository) {
-  switch (repository) {
-    case REPOS_ALL: return "ALL";
-    case REPOS_ARCHIVE: return "ARCHIVE";
-    case REPOS_BACKUP: return "BACKUP";
-    case REPOS_ANYMATCH: return "ANYMATCH";
-    case REPOS_DISASTER: return "DISASTERBACKUP";
-    default: return "???";
-  }
-}
-
 int cuObjRtrv(Sess_o* sess, uint64_t* versIds, uint16_t count, uint8_t repository, uint8_t mountWait) {
   if (TR_VERBINFO)
     trNlsPrintf(trSrcFile, __LINE__, 20127, static_cast<int>(count), cuReposName(repository),

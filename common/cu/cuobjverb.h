@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "common/cu/cufs.h"  // repository codes and names
 #include "common/ut/clitype.h"
 
 class Sess_o;
@@ -22,8 +23,6 @@ enum : unsigned {
   VB_EndObjectNoQueryRestore = 0x1700,
 };
 
-// Repository codes.
-enum : uint8_t { REPOS_ALL = 1, REPOS_ARCHIVE = 10, REPOS_BACKUP = 11, REPOS_ANYMATCH = 12, REPOS_DISASTER = 13 };
 
 enum : unsigned {
   CU_OBJRTRV_FIXED = 10,
@@ -53,7 +52,5 @@ int cuFlushServerStream(Sess_o* sess);
 
 // The object type's name (out holds at least 18 bytes).
 void cuObjTypeName(char* out, uint8_t objType);
-// The names the retrieve traces give a repository.
-const char* cuReposName(uint8_t repository);
 // Object names never need a character conversion here: 0.
 int cuNeedObjNameCharConvert(Sess_o* sess);

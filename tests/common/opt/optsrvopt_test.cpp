@@ -10,7 +10,6 @@
 #include "common/com/byteorder.h"
 #include "common/com/commglobal.h"
 #include "common/com/sessattr.h"
-#include "common/com/sessfuncs.h"
 #include "common/cu/cuverb.h"
 #include "common/opt/optshared.h"
 #include "common/opt/optsrvopt.h"
@@ -45,12 +44,6 @@ class ScriptSess : public SessionObject {
   Bytes buf_ = Bytes(4096, 0);
   Bytes recv_;
 };
-
-int beginTxn(Sess_o* s) {
-  unsigned char* b = s->sessGetBufferP();
-  SetVerbHdr(b, 0x12, 4);
-  return s->sessSendVerb(b);
-}
 
 Bytes item(uint16_t id, uint8_t force, const std::string& value) {
   Bytes b(5);
@@ -87,16 +80,12 @@ class ServerOptions : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(sessGlobalInit(), 0);
-    sessLayerFuncs_t f{};
-    f.beginTxn = beginTxn;
-    sessInstallLayerFuncs(&f);
     saved_ = optionsP;
     optionsP = &opts_;
     ASSERT_TRUE(opts_.usable());
   }
   void TearDown() override {
     optionsP = saved_;
-    sessInstallLayerFuncs(nullptr);
     sessGlobalDestroy();
   }
   uint16_t source(int id) {

@@ -171,9 +171,9 @@ TEST_F(ObjVerbTest, OpenRegUpperCasesWithoutBit51) {
   s.script = {endTxn(1, 0)};
   char verifier[] = "MixedCase1";
   char contact[] = "Ann";
-  // cuEndTxn of this build may not yet read the answer; the verb sent is what is checked.
-  cuOpenReg(&s, verifier, contact);
-  ASSERT_GE(s.sent.size(), 2u);
+  EXPECT_EQ(cuOpenReg(&s, verifier, contact), 0);
+  ASSERT_EQ(s.sent.size(), 3u);
+  EXPECT_EQ(ToHex(s.sent[2]), "000613a50100");
   EXPECT_EQ(ToHex(s.sent[0]), "000412a5");
   EXPECT_EQ(ToHex(s.sent[1]), "0019dda5" "0000000a" "000a0003" + ToHex(Text("MIXEDCASE1")) + ToHex(Text("Ann")));
 }
@@ -183,9 +183,20 @@ TEST_F(ObjVerbTest, OpenRegKeepsCaseWithBit51AndSendsNoContact) {
   s.setMap({51});
   s.script = {endTxn(1, 0)};
   char verifier[] = "MixedCase1";
-  cuOpenReg(&s, verifier, nullptr);
+  EXPECT_EQ(cuOpenReg(&s, verifier, nullptr), 0);
   ASSERT_GE(s.sent.size(), 2u);
   EXPECT_EQ(ToHex(s.sent[1]), "0016dda5" "0000000a" "00000000" + ToHex(Text("MixedCase1")));
+}
+
+TEST_F(ObjVerbTest, OpenRegAbortGivesTheReason) {
+  ScriptSess s(&opts_);
+  char v1[] = "pw1";
+  s.script = {endTxn(2, 9)};
+  EXPECT_EQ(cuOpenReg(&s, v1, nullptr), 9);
+  // An abort without a reason is still no registration.
+  char v2[] = "pw2";
+  s.script = {endTxn(2, 0)};
+  EXPECT_EQ(cuOpenReg(&s, v2, nullptr), 136);
 }
 
 TEST_F(ObjVerbTest, OpenRegFieldBounds) {
@@ -196,6 +207,53 @@ TEST_F(ObjVerbTest, OpenRegFieldBounds) {
   EXPECT_EQ(cuOpenReg(&s, v65.data(), nullptr), 113);
   EXPECT_EQ(cuOpenReg(&s, v64.data(), c256.data()), 113);
   EXPECT_TRUE(s.sent.empty());  // no transaction opened
+}
+
+// ---- Drain loops ---------------------------------------------------------------------
+
+TEST_F(ObjVerbTest, FlushServerStreamAnswersConfirmsUntilEndTxn) {
+  ScriptSess s(&opts_);
+  s.script = {Verb(0x09, 4), Verb(0x0E, 40), Verb(0x09, 4), endTxn(1, 0), Verb(0x1E, 45)};
+  EXPECT_EQ(cuFlushServerStream(&s), 0);
+  ASSERT_EQ(s.sent.size(), 2u);
+  EXPECT_EQ(ToHex(s.sent[0]), "00050aa502");
+  EXPECT_EQ(ToHex(s.sent[1]), "00050aa502");
+  EXPECT_EQ(s.script.size(), 1u);  // nothing read past the EndTxn
+}
+
+TEST_F(ObjVerbTest, FlushServerStreamReceiveFailure) {
+  ScriptSess s(&opts_);
+  EXPECT_EQ(cuFlushServerStream(&s), -50);
+}
+
+TEST_F(ObjVerbTest, FlushServerAnswersUntilTheRestoreEnds) {
+  for (unsigned end : {0x55u, 0x1700u}) {
+    ScriptSess s(&opts_);
+    s.sessSetBool(43, true);
+    s.script = {Verb(0x07, 100), Verb(0x09, 4), Verb(0x57, 10), endTxn(1, 0), Verb(0x07, 20), Verb(end, 12),
+                Verb(0x1E, 45)};
+    EXPECT_EQ(cuFlushServer(&s), 0) << end;
+    ASSERT_EQ(s.sent.size(), 3u);
+    EXPECT_EQ(ToHex(s.sent[0]), "000756a5020000");  // ConfirmRespNum no, next count 0
+    EXPECT_EQ(ToHex(s.sent[1]), "000558a502");      // MediaMountResp refusing the mount
+    EXPECT_EQ(ToHex(s.sent[2]), "000654a50201");    // EndTxnResp abort, confirm requested
+    EXPECT_EQ(s.script.size(), 1u);
+  }
+}
+
+TEST_F(ObjVerbTest, FlushServerLeavesMediaMountUnansweredWithoutAWait) {
+  ScriptSess s(&opts_);
+  s.script = {Verb(0x57, 10), Verb(0x55, 12)};
+  EXPECT_EQ(cuFlushServer(&s), 0);
+  EXPECT_TRUE(s.sent.empty());
+}
+
+TEST_F(ObjVerbTest, FlushServerStopsAtAFailedAnswer) {
+  ScriptSess s(&opts_);
+  s.sendRc = -50;
+  s.script = {Verb(0x09, 4), Verb(0x55, 12)};
+  EXPECT_EQ(cuFlushServer(&s), -50);
+  EXPECT_EQ(s.script.size(), 1u);
 }
 
 }  // namespace

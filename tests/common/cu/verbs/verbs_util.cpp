@@ -103,21 +103,6 @@ void LoadCatalogue() {
   nlinit("en_US", 10, ZOR_NLS_DIR, ctCLBackup, 0, 0, 0, &info, "zorclientV3.cat");
 }
 
-namespace {
-int sendBeginTxn(Sess_o* s) {
-  unsigned char* b = s->sessGetBufferP();
-  if (b == nullptr) return -72;
-  SetVerbHdr(b, 0x12, 4);
-  return s->sessSendVerb(b);
-}
-}  // namespace
-
-void InstallBeginTxn() {
-  sessLayerFuncs_t f{};
-  f.beginTxn = sendBeginTxn;
-  sessInstallLayerFuncs(&f);
-}
-
 TempDir::TempDir() {
   char t[] = "/tmp/cuverbsXXXXXX";
   path_ = mkdtemp(t) ? t : "";
@@ -282,11 +267,9 @@ int Ping(SessionObject* s) {
 void VerbTest::SetUp() {
   LoadCatalogue();
   ASSERT_EQ(sessGlobalInit(), 0);
-  InstallBeginTxn();
 }
 
 void VerbTest::TearDown() {
-  sessInstallLayerFuncs(nullptr);
   sessGlobalDestroy();
 }
 

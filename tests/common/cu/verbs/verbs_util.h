@@ -53,9 +53,6 @@ class ScriptSess : public SessionObject {
 // Loads the catalogue once per process (messages by number).
 void LoadCatalogue();
 
-// Installs a transaction begin that sends BeginTxn (code 0x12) on the session.
-void InstallBeginTxn();
-
 // The stand-in server, started in dir with extra config lines; node NODE1 (password
 // secret1) is known and authentication is off.
 class Standin {

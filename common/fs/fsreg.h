@@ -49,6 +49,9 @@ int fsDriveUpdate(Sess_o* sess, const char* fsName, char drive);
 int fsGetLabel(const char* path, char* label);
 // Renames the file space of a volume whose name changed (label to file-system name).
 int fsNameMigrate(Sess_o* sess, fileSpec_t* spec, fioStatFSInfo* info);
+// Joins the file spaces whose names differ from the information's lower-case file-system
+// name only by case: one keeps the name, the others become NAME_save_NN.
+int fsNameMigrateVMP(Sess_o* sess, fileSpec_t* spec, fioStatFSInfo* info);
 
 // The file-system information of spec: the virtual one for a virtual file-space name.
 // Replaceable for tests (null restores the default).

@@ -298,5 +298,38 @@ TEST_F(FsRegScript, AddRefusedByTheServerIsReturned) {
   EXPECT_EQ(fsCheckAdd(&s_, &rec.rec, spec_), 11);
 }
 
+// The volume rename: the file space of the old label gets the file system's name.
+TEST_F(FsRegScript, VolumeRenameSendsTheNewNameForTheOldId) {
+  fioStatFSInfo info;
+  memset(&info, 0, sizeof info);
+  info.hasOwnName = 1;
+  snprintf(info.volumeLabel, sizeof info.volumeLabel, "/oldvol");
+  snprintf(info.fsName, sizeof info.fsName, "/newvol");
+  FsResp old;
+  old.name = "/oldvol";
+  old.fsID = 4;
+  s_.answers = {old.build(), kEnd, Hex("0006 13 A5 02 02"), kEnd};
+  ASSERT_EQ(fsNameMigrate(&s_, spec_, &info), 0);
+  ASSERT_EQ(s_.sent.size(), 7u);  // two queries (BeginTxn, FSQry), then BeginTxn, FSUpdEnhanced, EndTxn
+  const Bytes& upd = s_.sent[5];
+  ASSERT_EQ(GetFour(upd.data() + 4), VB_FSUpdEnhanced);
+  EXPECT_EQ(GetFour(upd.data() + 15), 4u);
+  EXPECT_EQ(GetEight(upd.data() + 19), FS_UPD_NAME);
+  EXPECT_EQ(std::string(upd.begin() + 96, upd.end()), "/newvol");
+
+  // A file space of the new name exists already: nothing is renamed.
+  FsResp now;
+  now.name = "/newvol";
+  s_.sent.clear();
+  s_.answers = {old.build(), kEnd, now.build(), kEnd};
+  ASSERT_EQ(fsNameMigrate(&s_, spec_, &info), 0);
+  EXPECT_EQ(s_.sent.size(), 4u);
+  // A remote file system or one without a name of its own is left alone.
+  info.Remote = 1;
+  s_.sent.clear();
+  EXPECT_EQ(fsNameMigrate(&s_, spec_, &info), 0);
+  EXPECT_TRUE(s_.sent.empty());
+}
+
 }  // namespace
 }  // namespace cutest

@@ -123,6 +123,10 @@ class Sess_o {
   sessPswdEncryptFn pswdEncrypt = nullptr;
   sessPswdDecryptFn pswdDecrypt = nullptr;
   sessPswdExpFn pswdExpired = nullptr;
+  // The sign-on sequence OpenSess runs on an opened connection (null: none installed).
+  sessGetPswdFn negotiate = nullptr;
+  // Run by ReopenSess after a scheduled session reconnected (the scheduler's; null by default).
+  sessGetPswdFn reopenHandler = nullptr;
   // 1 when the password held is to be saved in the password file after sign-on.
   int pswdSave = 0;
 };

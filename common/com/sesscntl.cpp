@@ -1,6 +1,8 @@
 // The session check, logging on with its dialogs, reconnection and fail-over.
 #include "common/com/sesscntl.h"
 
+#include "common/opt/cllogin.h"  // first: <limits.h> has a macro of one of its names
+
 #include <unistd.h>
 
 #include <cassert>
@@ -15,7 +17,6 @@
 #include "common/cu/cuauth.h"
 #include "common/cu/cuevent.h"
 #include "common/nls/nlmsg.h"
-#include "common/opt/cllogin.h"
 #include "common/opt/optmgr.h"
 #include "common/opt/optstore.h"
 #include "common/unx/psident.h"
@@ -129,9 +130,8 @@ int failOver(Sess_o* s, int logonRc, bool proxy) {
   s->sessSetUint8(61, 4);
   setU16(s, 26, static_cast<uint16_t>(commMethodOf(o)));
   s->sessSetBool(123, true);
-  if (auto* so = dynamic_cast<SessionObject*>(s))
-    so->sessFillSCBstartUp(entry->address, ssl ? entry->sslPort : entry->tcpPort, o->nodeName, commMethodOf(o),
-                           o->largeCommBuffers, o->language, o->namedPipeName);
+  // In mode 4 the session's initialisation connects to the current fail-over entry.
+  o->replCurrent = entry;
   int rc = sessCntlLogon(s);
   if (rc == 0 && s->sessGetState() == sSignedOn && cuGetClientType(s) != ctCLAdmin) {
     cuLogEvent(static_cast<unsigned char>(eventSet(s)), s, 2108, entry->serverName);

@@ -1,6 +1,8 @@
 // Password dialogs and maintenance around the sign-on.
 #include "common/com/sesspswd.h"
 
+#include "common/opt/cllogin.h"  // first: <limits.h> has a macro of one of its names
+
 #include <unistd.h>
 
 #include <cstring>
@@ -11,7 +13,6 @@
 #include "common/com/sessattr.h"
 #include "common/cu/cuevent.h"
 #include "common/nls/nlmsg.h"
-#include "common/opt/cllogin.h"
 #include "common/opt/optstore.h"
 #include "common/unx/lockfile.h"
 #include "common/unx/psident.h"

@@ -89,7 +89,7 @@ struct KeptIdentity {
   void restore() {
     s->sessSetUint8(19, type);
     s->sessSetUint8(22, idType);
-    s->sessSetString(5, name);
+    if (name[0] != '\0') s->sessSetString(5, name);  // a session not yet set up had none
   }
   void asAdmin() {
     s->sessSetUint8(19, ST_ADMIN_UPD);

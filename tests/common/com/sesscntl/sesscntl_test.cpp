@@ -11,6 +11,7 @@
 #include "common/com/sesscntl.h"
 #include "common/com/sessfuncs.h"
 #include "common/com/sesspswd.h"
+#include "common/mem/zormem.h"
 #include "common/nls/nlcat.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/optstore.h"
@@ -40,20 +41,20 @@ class Ctl : public ::testing::Test {
     optFreeReplList(&opts_.replServerList);
     while (opts_.myReplServers) {
       DomainEntryList* n = opts_.myReplServers->next;
-      free(opts_.myReplServers);
+      zorFree(opts_.myReplServers, __FILE_NAME__, __LINE__);
       opts_.myReplServers = n;
     }
     sessInstallLayerFuncs(nullptr);
     sessGlobalDestroy();
   }
   void replica(const char* listed, const char* entryName) {
-    auto* e = static_cast<replSvrConnData_t*>(calloc(1, sizeof(replSvrConnData_t)));
+    auto* e = static_cast<replSvrConnData_t*>(zorCalloc(1, sizeof(replSvrConnData_t), __FILE_NAME__, __LINE__));
     strcpy(e->serverName, entryName);
     strcpy(e->address, "127.0.0.2");
     e->tcpPort = 1601;
     e->sslPort = 1602;
     opts_.replServerList = e;
-    auto* n = static_cast<DomainEntryList*>(calloc(1, sizeof(DomainEntryList) + strlen(listed)));
+    auto* n = static_cast<DomainEntryList*>(zorCalloc(1, sizeof(DomainEntryList) + strlen(listed), __FILE_NAME__, __LINE__));
     strcpy(n->name, listed);
     opts_.myReplServers = n;
     opts_.replFailover = 1;

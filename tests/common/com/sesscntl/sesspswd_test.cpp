@@ -16,6 +16,7 @@
 #include "common/com/commglobal.h"
 #include "common/com/sesscntl.h"
 #include "common/com/sesspswd.h"
+#include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
 #include "common/unx/pspswd.h"
 #include "common/ut/pswdf.h"
@@ -39,20 +40,22 @@ class Pswd : public ::testing::Test {
   void TearDown() override {
     SessionObject* s = s_;
     SessionObject::release(s);
-    delete pwFile;
-    pwFile = nullptr;
+    delete_PasswordFile(pwFile);
     TEST_PASSWORD_GEN_UTILITY.on = 0;
     TEST_PASSWORD_GEN_UTILITY.text = nullptr;
     sessGlobalDestroy();
   }
   // A password file of the test's own in its temporary folder.
-  void usePasswordFile() {
-    pwFile = new psPasswordFile((dir_.path() + "/KVT.PWD").c_str());
+  void usePasswordFile(const std::string& name = "/KVT.PWD") {
+    delete_PasswordFile(pwFile);
+    void* mem = zorCalloc(1, sizeof(psPasswordFile), __FILE_NAME__, __LINE__);
+    pwFile = new (mem) psPasswordFile((dir_.path() + name).c_str());
     opts_.passwordAccess = 1;
   }
   std::string stored() {
     char* pw = nullptr;
     char node[65] = "";
+    if (const char* n = s_->sessGetString(SESS_STR_PSWD_NODE)) snprintf(node, sizeof node, "%s", n);
     int rc = pwFile->getPassword(PSWD_NODE, pw, nullptr, node, "SRV", nullptr, false);
     std::string out = rc == 0 && pw ? pw : "<none>";
     PasswordFile::secureFree(pw, PSWD_BUF);
@@ -158,9 +161,7 @@ TEST_F(Pswd, ExpiredGenerateUpdatesUnderTheLockAndStores) {
 }
 
 TEST_F(Pswd, ExpiredGenerateWithoutALockFileFailsClearly) {
-  usePasswordFile();
-  delete pwFile;
-  pwFile = new psPasswordFile((dir_.path() + "/missing/dir/KVT.PWD").c_str());
+  usePasswordFile("/missing/dir/KVT.PWD");
   s_->sessSetPassword("OLDPW");
   EXPECT_EQ(PasswordExpiredGenerate(s_), PSWD_RC_LOCK_FILE);
   EXPECT_EQ(lastUpdate(), "");

@@ -159,7 +159,8 @@ class SessionObject : public Sess_o {
   int sessResetVerbP();
   int sessCacheEvent(unsigned char* verb);
   int sessFlushEvent();
-  int sessIsUnicodeEnabled() { return 0; }
+  int sessIsUnicodeEnabled() override { return 0; }
+  policyObject_t* sessGetPolicyObject() override { return policy_; }
   int sessPoolMode() const { return poolMode_; }
   void sessSetRecvThruMethod(int on) { recvThruMethod_ = on; }
 

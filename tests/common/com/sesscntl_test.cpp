@@ -86,8 +86,9 @@ class SignOnServer {
   int port_ = 0;
 };
 
-const char* const kNodes = "NODE1 secret1\nNODE2 secret2\nUSER1 secret1\nLOCKED1 secret1\n";
-const char* const kNodeLines = "node NODE1\nnode NODE2 replicate\nuser USER1\nnode LOCKED1 locked\n";
+const char* const kNodes = "NODE1 secret1\nNODE2 secret2\nUSER1 secret1\nLOCKED1 secret1\nSOON1 secret1\n";
+const char* const kNodeLines =
+    "node NODE1\nnode NODE2 replicate\nuser USER1\nnode LOCKED1 locked\nnode SOON1 expiring=3\n";
 
 class SignOn : public ::testing::Test {
  protected:
@@ -273,6 +274,24 @@ TEST_F(SignOn, EnhancedSignOnVersionBlocks) {
     start(std::string("add_funcbits ") + bits + "\n");
     SessionObject* s = open();
     EXPECT_EQ(NegotiateSession(s), 0) << bits << srv_->log();
+    srv_.reset();
+  }
+}
+
+TEST_F(SignOn, ExpiringPasswordSignsOnWith443AndTheDaysLeft) {
+  start("");
+  SessionObject* s = open("SOON1", "secret1");
+  EXPECT_EQ(NegotiateSession(s), 443) << srv_->log();
+  EXPECT_EQ(s->sessGetState(), sSignedOn);  // kept open for the caller
+  EXPECT_EQ(s->sessGetUint16(117), 3);
+}
+
+TEST_F(SignOn, OwnerAndPlatformMessagesCheckedByTheServer) {
+  for (const char* bits : {"49", "34 49"}) {
+    start(std::string("add_funcbits ") + bits + "\n");
+    SessionObject* s = open();
+    ASSERT_EQ(NegotiateSession(s), 0) << bits << srv_->log();
+    EXPECT_TRUE(srv_->logged("owner messages checked under NODE1")) << bits << srv_->log();
     srv_.reset();
   }
 }

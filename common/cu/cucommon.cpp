@@ -273,8 +273,12 @@ int cuIdentifyResp(Sess_o* sess) {
       try {
         cuExtractVcharFunc(11, v, v + 13, d, name, sizeof name, s, 0, ct, "saName", trSrcFile, __LINE__);
         cuExtractVcharFunc(11, v, v + 17, d, type, sizeof type, s, 0, ct, "saType", trSrcFile, __LINE__);
-        cuVchar2MemFunc(v, v + 45, d, ssl, 99, "sslInfo", trSrcFile, __LINE__);
-        cuVchar2MemFunc(v, v + 49, d, sassl, 99, "SASSLInfo", trSrcFile, __LINE__);
+        // The two SSL texts are kept to their first 99 bytes.
+        const unsigned char* f = nullptr;
+        unsigned n = cuGetVcharFunc(v, v + 45, d, &f, "sslInfo", trSrcFile, __LINE__);
+        if (n) memcpy(ssl, f, n < 99 ? n : 99);
+        n = cuGetVcharFunc(v, v + 49, d, &f, "SASSLInfo", trSrcFile, __LINE__);
+        if (n) memcpy(sassl, f, n < 99 ? n : 99);
       } catch (...) {
         s->sessSetUint8(10, keep);
         throw;
@@ -619,6 +623,12 @@ int cuSignOnEResp(Sess_o* sess) {
   }
   TRACE_VA(TR_VERBDETAIL, trSrcFile, __LINE__, "SignOnEResp: result %u, version %u, protocol %u, events %u bytes\n",
            v[4], version, v[19], evLen);
+  // The replication list is read (and kept aside) before anything is stored, so that a
+  // refused list leaves the session as it was.
+  if (version >= 3) {
+    rc = cuSignOnERespV3(s, v);
+    if (rc != 0) return rc;
+  }
   const cliType_t ct = cuGetClientType(s);
   if (version != 0 && (s->sessGetBool(94) || ct == ctCLAPI) && s->sessGetUint8(19) != 3)
     s->sessSetUint32(95, GetFour(v + 25));
@@ -639,10 +649,6 @@ int cuSignOnEResp(Sess_o* sess) {
   s->sessFillSCBsignonE(GetFour(v + 9), v[17]);
   TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "commTimeout: %u, deltacomp: %s\n", GetFour(v + 9),
            v[17] == 1 ? "subfileBackup_No" : v[17] == 2 ? "subfileBackup_CD" : "Unknown");
-  if (version >= 3) {
-    rc = cuSignOnERespV3(s, v);
-    if (rc != 0) return rc;
-  }
   return signOnResult(s, v[4], false);
 }
 

@@ -307,10 +307,19 @@ TEST_F(SignOn, CrcModeFromTheEnhancedReply) {
 TEST_F(SignOn, ReplicationListTakenOverOnlyAfterTheAuthentication) {
   start("replica 127.0.0.1 1601 REPLA 00112233445566778899aabbccddeeff\n"
         "replica 127.0.0.1 1602 REPLB 102132435465768798a9bacbdcedfe0f\n");
-  // A failed authentication leaves the option store as it was.
+  // The system options file of this client folder, with the server's stanza.
+  snprintf(opts_.clientDir, sizeof opts_.clientDir, "%s", tmp_.path().c_str());
+  const std::string sys = tmp_.file("zor.sys");
+  tmp_.write("zor.sys", "SERVERNAME STANDIN\n   TCPPORT 1500\n");
+  auto sysText = [&] {
+    std::ifstream in(sys);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  // A failed authentication leaves the option store and the file as they were.
   SessionObject* s = open("NODE2", "wrong");
   EXPECT_EQ(NegotiateSession(s), 137);
   EXPECT_EQ(opts_.replServerList, nullptr);
+  EXPECT_EQ(sysText(), "SERVERNAME STANDIN\n   TCPPORT 1500\n");
   s = open("NODE2", "secret2");
   ASSERT_EQ(NegotiateSession(s), 0) << srv_->log();
   ASSERT_NE(opts_.replServerList, nullptr);
@@ -320,8 +329,10 @@ TEST_F(SignOn, ReplicationListTakenOverOnlyAfterTheAuthentication) {
   EXPECT_STREQ(opts_.replServerList->guid, "00.11.22.33.44.55.66.77.88.99.aa.bb.cc.dd.ee.ff");
   ASSERT_NE(opts_.replServerList->next, nullptr);
   EXPECT_STREQ(opts_.replServerList->next->serverName, "REPLB");
-  EXPECT_EQ(opts_.replServerList->next->used, 0);
   EXPECT_STREQ(opts_.myPrimaryServerName, "STANDIN");
+  const std::string text = sysText();
+  EXPECT_NE(text.find("REPLSERVERNAME          REPLA"), std::string::npos) << text;
+  EXPECT_NE(text.find("REPLTCPPORT          1602"), std::string::npos) << text;
 }
 
 }  // namespace

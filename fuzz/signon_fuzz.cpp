@@ -11,11 +11,11 @@
 #include <memory>
 
 #include "common/com/commglobal.h"
-#include "common/com/sesscntl.h"
+#include "common/com/sessauth.h"
 #include "common/cu/cucommon.h"
 #include "common/opt/optstore.h"
 #include "fuzz/fuzz_util.h"
-#include "tests/common/cu/scriptsess.h"
+#include "tests/common/cu/streamsess.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   opts.passwordAccess = (cfg & 4) ? 1 : 0;
   opts.sslRequired = (cfg & 8) ? 3 : 1;
   {
-    ScriptSess s(&opts);
+    StreamSess s(&opts);
     s.feed(data + 1, size - 1);
     s.sessSetPassword("Secret1x");
     if (cfg & 1) {

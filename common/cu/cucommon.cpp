@@ -10,7 +10,7 @@
 #include "common/com/byteorder.h"
 #include "common/com/comm.h"
 #include "common/com/sessattr.h"
-#include "common/com/sesscntl.h"
+#include "common/com/sessauth.h"
 #include "common/com/sessfuncs.h"
 #include "common/cu/anscmcvt.h"
 #include "common/cu/cumisc.h"

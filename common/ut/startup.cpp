@@ -18,6 +18,7 @@
 
 #include "common/com/commglobal.h"
 #include "common/com/sessattr.h"
+#include "common/com/sessauth.h"
 #include "common/db/dcglobal.h"
 #include "common/enc/encglobal.h"
 #include "common/fio/fiomutex.h"
@@ -317,6 +318,7 @@ int dsMiscInit() {
   vrlmVerify();
   sessGlobalInit();
   sessInstallSessionObject();
+  scInstallSignOnHooks();
   diSessGlobalInit();
   statsGlobalInit();
   vmOperationGlobalInit();

@@ -1,6 +1,6 @@
 // The identify, sign-on, authentication and verifier verbs byte by byte against
 // hand-built vectors, and their parsers over replies that are refused, clipped or out of
-// order.  Replies reach the parsers through the real frame reader (scriptsess.h).
+// order.  Replies reach the parsers through the real frame reader (streamsess.h).
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,13 +14,13 @@
 #include "common/com/byteorder.h"
 #include "common/com/commglobal.h"
 #include "common/com/sessfuncs.h"
-#include "common/com/sesscntl.h"
+#include "common/com/sessauth.h"
 #include "common/cu/anscmcvt.h"
 #include "common/cu/cucommon.h"
 #include "common/cu/cuverb.h"
 #include "common/enc/crypto.h"
 #include "common/opt/optstore.h"
-#include "scriptsess.h"
+#include "streamsess.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ class CuCommon : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(sessGlobalInit(), 0);
     snprintf(opts_.nodeName, sizeof opts_.nodeName, "NODE1");
-    s_ = std::make_unique<ScriptSess>(&opts_);
+    s_ = std::make_unique<StreamSess>(&opts_);
     ASSERT_TRUE(s_->constructed());
     s_->sessSetUint8(10, 21);
   }
@@ -89,7 +89,7 @@ class CuCommon : public ::testing::Test {
     ASSERT_EQ(cuIdentifyResp(s_.get()), 0);
   }
   clientOptions opts_;
-  std::unique_ptr<ScriptSess> s_;
+  std::unique_ptr<StreamSess> s_;
 };
 
 // ---- Builders ---------------------------------------------------------------------

@@ -1,5 +1,5 @@
 // Sign-on and authentication.
-#include "common/com/sesscntl.h"
+#include "common/com/sessauth.h"
 
 #include <cstdio>
 #include <cstring>
@@ -720,6 +720,14 @@ int scAuthenticateTheSession(Sess_o* sess) {
   TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Error %d from cuGetAuthResult.\n", r);
   endSession(s);
   return r;
+}
+
+void scInstallSignOnHooks() {
+  sessHookTable_t h = sessGetDefaultHooks();
+  h.negotiate = NegotiateSession;
+  h.pswdEncrypt = scPswdEncrypt;
+  h.pswdDecrypt = scPswdDecrypt;
+  sessSetDefaultHooks(&h);
 }
 
 int NegotiateSession(Sess_o* sess) {

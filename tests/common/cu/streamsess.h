@@ -9,10 +9,10 @@
 #include "common/com/sessattr.h"
 #include "common/cu/cuverb.h"
 
-class ScriptSess : public SessionObject {
+class StreamSess : public SessionObject {
  public:
   using Bytes = std::vector<unsigned char>;
-  explicit ScriptSess(clientOptions* o) : SessionObject(o, 1), out_(VB_BUFFER_SIZE), in_(VB_BUFFER_SIZE) {
+  explicit StreamSess(clientOptions* o) : SessionObject(o, 1), out_(VB_BUFFER_SIZE), in_(VB_BUFFER_SIZE) {
     sessSetState(sSignedOn);
   }
   // Appends bytes the peer "sends".
@@ -41,7 +41,7 @@ class ScriptSess : public SessionObject {
 
  private:
   static int readStream(void* ctx, unsigned char* buf, unsigned len) {
-    ScriptSess* s = static_cast<ScriptSess*>(ctx);
+    StreamSess* s = static_cast<StreamSess*>(ctx);
     if (s->stream_.size() - s->pos_ < len) return -50;
     memcpy(buf, s->stream_.data() + s->pos_, len);
     s->pos_ += len;

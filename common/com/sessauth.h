@@ -33,5 +33,9 @@ int scPswdDecrypt(Sess_o* sess, unsigned char* in, unsigned inLen, unsigned char
 int encryptBufferWithPswd(unsigned char cipher, const char* password, unsigned char* in, unsigned inLen,
                           unsigned char* out, unsigned* outLen, unsigned char codeSet, unsigned char kind);
 // The password is upper-cased and converted in place.
+// Makes NegotiateSession and the password encipherment the hooks every new session
+// starts with (the other hooks stay as they are).
+void scInstallSignOnHooks();
+
 int decryptBufferWithPswd(unsigned char cipher, char* password, unsigned char* in, unsigned inLen,
                           unsigned char* out, unsigned* outLen, unsigned char codeSet);

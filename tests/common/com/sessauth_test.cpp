@@ -23,7 +23,7 @@
 #include "common/com/byteorder.h"
 #include "common/com/comm.h"
 #include "common/com/sessattr.h"
-#include "common/com/sesscntl.h"
+#include "common/com/sessauth.h"
 #include "common/cu/cucommon.h"
 #include "common/opt/optstore.h"
 #include "comtest_util.h"

@@ -232,6 +232,7 @@ TEST_F(SignOn, Result19OnTheMainSessionAnd69OnAClone) {
   s->sessSetBool(58, true);
   EXPECT_EQ(NegotiateSession(s), 69);
   EXPECT_FALSE(s->sessGetBool(45));
+  s->sessSetBool(58, false);  // a clone does not own its policy object
 }
 
 TEST_F(SignOn, ExFormWithAUserIdThatDiffersFromTheNode) {

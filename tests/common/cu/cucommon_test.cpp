@@ -456,6 +456,7 @@ TEST_F(CuCommon, SignOnRespResultCodes) {
   s_->feed(SignOnResp(19));
   EXPECT_EQ(cuSignOnResp(s_.get()), 69);
   EXPECT_FALSE(s_->sessGetBool(45));
+  s_->sessSetBool(58, false);  // a clone does not own its policy object
 }
 
 // A SignOnEResp of version 3 with the entries (name, address, port, ssl port, guid).

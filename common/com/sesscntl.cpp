@@ -130,8 +130,9 @@ int failOver(Sess_o* s, int logonRc, bool proxy) {
   s->sessSetUint8(61, 4);
   setU16(s, 26, static_cast<uint16_t>(commMethodOf(o)));
   s->sessSetBool(123, true);
-  // In mode 4 the session's initialisation connects to the current fail-over entry.
+  // In mode 4 the session's initialisation connects to the entry marked in use.
   o->replCurrent = entry;
+  for (replSvrConnData_t* e = o->replServerList; e; e = e->next) e->used = e == entry;
   int rc = sessCntlLogon(s);
   if (rc == 0 && s->sessGetState() == sSignedOn && cuGetClientType(s) != ctCLAdmin) {
     cuLogEvent(static_cast<unsigned char>(eventSet(s)), s, 2108, entry->serverName);
@@ -146,6 +147,16 @@ int failOver(Sess_o* s, int logonRc, bool proxy) {
 }
 
 }  // namespace
+
+void sessInstallSessionControl() {
+  sessLayerFuncs_t f = sessGetLayerFuncs();
+  f.logon = sessCntlLogon;
+  sessInstallLayerFuncs(&f);
+  sessHookTable_t h = sessGetDefaultHooks();
+  if (h.defaultGetPassword == nullptr) h.defaultGetPassword = GetPassword;
+  if (h.pswdExpired == nullptr) h.pswdExpired = PasswordExpiredGenerate;
+  sessSetDefaultHooks(&h);
+}
 
 int sessFillAndInit(Sess_o* s) {
   clientOptions* o = opts(s);

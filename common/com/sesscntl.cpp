@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <mutex>
 
 #include "common/com/sess.h"
 #include "common/com/sessattr.h"
@@ -146,6 +148,26 @@ int failOver(Sess_o* s, int logonRc, bool proxy) {
   return rc;
 }
 
+// The options as they were before a proxy began, per session, until the proxy ends.
+std::mutex gShadowMu;
+std::map<Sess_o*, clientOptions*> gShadows;
+
+void keepShadow(Sess_o* s, clientOptions* shadow) {
+  std::lock_guard<std::mutex> g(gShadowMu);
+  clientOptions*& slot = gShadows[s];
+  if (slot) ouDeleteShadowOpts(&slot);
+  slot = shadow;
+}
+
+clientOptions* takeShadow(Sess_o* s) {
+  std::lock_guard<std::mutex> g(gShadowMu);
+  auto it = gShadows.find(s);
+  if (it == gShadows.end()) return nullptr;
+  clientOptions* shadow = it->second;
+  gShadows.erase(it);
+  return shadow;
+}
+
 }  // namespace
 
 void sessInstallSessionControl() {
@@ -153,6 +175,7 @@ void sessInstallSessionControl() {
   f.logon = sessCntlLogon;
   sessInstallLayerFuncs(&f);
   sessHookTable_t h = sessGetDefaultHooks();
+  if (h.getPassword == nullptr) h.getPassword = GetPassword;
   if (h.defaultGetPassword == nullptr) h.defaultGetPassword = GetPassword;
   if (h.pswdExpired == nullptr) h.pswdExpired = PasswordExpiredGenerate;
   sessSetDefaultHooks(&h);
@@ -375,8 +398,11 @@ int AsNodeCheck(Sess_o* s) {
     rc = ASNODE_RC_CLUSTER;
   }
   char own[SESS_PSWD_LEN] = {}, as[SESS_PSWD_LEN] = {};
-  if (const char* n = s->sessGetString(5)) strncpy(own, n, sizeof own - 1);
-  if (const char* n = s->sessGetString(75)) strncpy(as, n, sizeof as - 1);
+  // The own node: while a proxy is active attribute 5 reads as the target.
+  const char* self = s->sessGetString(76);
+  if (self == nullptr || self[0] == '\0') self = s->sessGetString(5);
+  if (self) snprintf(own, sizeof own, "%s", self);
+  if (const char* n = s->sessGetString(75)) snprintf(as, sizeof as, "%s", n);
   if (rc == 0 && s->sessGetBool(74)) {
     rc = cuProxyNodeEnd(s);
     if (rc != 0) {
@@ -384,12 +410,9 @@ int AsNodeCheck(Sess_o* s) {
     } else {
       TRACE_VA(TR_PROXY, trSrcFile, __LINE__, "AsNodeCheck(): Ended proxy session as: %s. returning to node %s\n",
                as, own);
-      auto* shadow = static_cast<clientOptions*>(s->sessGetPointer(47));
-      if (shadow && o) {
-        ouResetOptions(o, shadow);
-        ouDeleteShadowOpts(&shadow);
-        s->sessSetPointer(47, nullptr);
-      }
+      clientOptions* shadow = takeShadow(s);
+      if (shadow && o) ouResetOptions(o, shadow);
+      if (shadow) ouDeleteShadowOpts(&shadow);
       s->sessSetBool(74, false);
       s->sessSetString(38, own);
       rc = cuGetProxyNodeOpResp(s);
@@ -413,7 +436,7 @@ int AsNodeCheck(Sess_o* s) {
       if (o) {
         clientOptions* shadow = nullptr;
         rc = ouCloneOptions(o, &shadow);
-        if (rc == 0) s->sessSetPointer(47, shadow);
+        if (rc == 0) keepShadow(s, shadow);
       }
     }
   }

@@ -16,11 +16,15 @@
 #include "common/com/sessattr.h"
 #include "common/com/sessfuncs.h"
 #include "common/com/sesspswd.h"
+#include "common/ba/inclexcl.h"
 #include "common/cu/cuauth.h"
+#include "common/cu/cuclinfo.h"
 #include "common/cu/cuevent.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/optmgr.h"
+#include "common/opt/optsrvopt.h"
 #include "common/opt/optstore.h"
+#include "common/pol/polset.h"
 #include "common/unx/psident.h"
 #include "common/ut/pswdf.h"
 #include "common/ut/rc.h"
@@ -489,11 +493,36 @@ int CheckSession(Sess_o* s, sessLoadPolicy_t level) {
   if (o && o->clientView == 1 && !s->sessTestFuncMap(36) && !s->sessTestFuncMap(39))
     trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 1930);
   if ((o && o->localBackupSet) || s->sessGetBool(90)) return 0;
-  if (level == SESS_LOAD_POLICY && s->sessGetUint8(19) <= 5) {
-    // The server-side options and the policy set come with the option and policy verbs.
-    TRACE_VA(TR_SESSION, trSrcFile, __LINE__,
-             "checkSession(): the server option and policy queries are not part of this client yet\n");
-    return RC_UNEXPECTED;
+  if (s->sessTestFuncMap(6) && s->sessGetUint8(19) <= 5 && level == SESS_LOAD_POLICY) {
+    // The rules the server pushed last time go before the server's options are read again.
+    if (o) TypeFreeInExList(o->includeExclude, SRC_SERVER | SRC_SERVER_FORCED, -1);
+    rc = optSendQuery(s);
+    if (rc != 0 && rc != 2) {
+      TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "checkSession(): optSendQuery(): reasoncode = %d\n", rc);
+      Logoff(s);
+      return rc;
+    }
+  }
+  if (TR_CONFIG) {
+    if (auto* so = dynamic_cast<SessionObject*>(s)) so->sessDisplayOpt(o);
+  }
+  if (level == SESS_LOAD_POLICY && s->sessGetUint8(61) != 2) {
+    policyObject_t* p = s->sessGetPolicyObject();
+    const char* node = s->sessGetString(38);
+    rc = p && p->psqSendQuery ? p->psqSendQuery(p, s, node ? node : "") : RC_UNEXPECTED;
+    if (rc != 0) {
+      TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "checkSession(): the policy query failed, rc = %d\n", rc);
+      Logoff(s);
+      return rc;
+    }
+  }
+  const cliType_t ct = cuGetClientType(s);
+  auto* so = dynamic_cast<SessionObject*>(s);
+  if (o && o->deduplication && s->sessTestFuncMap(46) && so && so->sessGetUint64(98) == 0 && ct != ctCLAdmin &&
+      ct != ctODBCDriver) {
+    rc = cuSendDedupParmsQry(s);
+    if (rc == 0) rc = cuGetDedupParmsQryResp(s);
+    return rc;
   }
   return 0;
 }
@@ -508,6 +537,8 @@ int ReopenSess(Sess_o* s, sessReopenCallback cb, void* arg) {
   overall.start(static_cast<long>(o->commRestartDuration) * 60, o->commRestartDuration == DURATION_FOREVER);
   const bool proxy = s->sessGetBool(74);
   s->sessSetBool(74, false);
+  policyObject_t* policy = s->sessGetPolicyObject();
+  if (policy && policy->psqDisableQuery) policy->psqDisableQuery(policy);
   for (;;) {
     rc = waitInterval(s, cb, arg, o->commRestartInterval);
     if (rc != REOPEN_GO_ON) break;
@@ -553,6 +584,7 @@ int ReopenSess(Sess_o* s, sessReopenCallback cb, void* arg) {
       if (sessFillAndInit(s) != 0) break;
     }
   }
+  if (policy && policy->psqEnableQuery) policy->psqEnableQuery(policy);
   if (rc == 0) {
     if (cb) cb(s, REOPEN_DONE, arg, "");
     trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 1810);

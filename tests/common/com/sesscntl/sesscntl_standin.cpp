@@ -323,6 +323,15 @@ TEST_F(Standin, NewPasswordRefusedByTheServer) {
   EXPECT_EQ(signOnWith("NODE1", "secret1"), 0);
 }
 
+TEST_F(Standin, LevelOneLoadsTheServerOptionsAndThePolicy) {
+  start("client_option 1 0 YES\n");
+  snprintf(opts_.password, sizeof opts_.password, "secret1");
+  SessionObject* s = session("NODE1");
+  ASSERT_EQ(CheckSession(s, 1), 0) << srv_->log();
+  EXPECT_EQ(s->sessGetState(), sSignedOn);
+  EXPECT_TRUE(srv_->log().find("out of sequence") == std::string::npos) << srv_->log();
+}
+
 // ---- Reconnection and fail-over --------------------------------------------------------------
 
 struct Seen {

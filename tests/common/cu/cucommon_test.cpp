@@ -286,11 +286,11 @@ TEST_F(CuCommon, AdminTokenEncipheredWithTheSessionKey) {
   EXPECT_EQ(s_->sessGetUint16(49), 0x0102);
 }
 
-// The verbs sent after the transaction's BeginTxn.
+// The verbs sent inside the transaction, without its BeginTxn and EndTxn.
 std::vector<Bytes> afterBegin(const std::vector<Bytes>& sent) {
   std::vector<Bytes> out;
   for (const Bytes& v : sent)
-    if (v.size() < 3 || v[2] != 0x12) out.push_back(v);
+    if (v.size() < 3 || (v[2] != 0x12 && v[2] != 0x13)) out.push_back(v);
   return out;
 }
 

@@ -150,6 +150,8 @@ class Sess_o {
   sessPswdExpFn pswdExpired = nullptr;
   sessNegotiateFn negotiate = nullptr;
   void* hookSpare = nullptr;
+  // Run by ReopenSess after a scheduled session reconnected (the scheduler's; null by default).
+  sessGetPswdFn reopenHandler = nullptr;
   // 1 when the password held is to be saved in the password file after sign-on.
   int pswdSave = 0;
 };

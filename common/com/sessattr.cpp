@@ -269,6 +269,8 @@ SessionObject::~SessionObject() {
   }
   sessClearPassword();
   sessClearEncryptKey();
+  sessClearSignOnKey();
+  sessSetSignOnPending(nullptr, nullptr);
   for (unsigned i = 0; i < poolCount_; i++) free(pool_[i]);
   free(pool_);
 }
@@ -484,6 +486,16 @@ void SessionObject::sessClearPassword() {
 }
 
 void SessionObject::sessClearEncryptKey() { explicit_bzero(text_[93], SESS_PSWD_LEN); }
+
+void SessionObject::sessSetSignOnKey(const unsigned char key[32]) { memcpy(signOnKey_, key, sizeof signOnKey_); }
+
+void SessionObject::sessClearSignOnKey() { explicit_bzero(signOnKey_, sizeof signOnKey_); }
+
+void SessionObject::sessSetSignOnPending(void* data, void (*release)(void*)) {
+  if (signOnPending_ != nullptr && signOnPendingRelease_ != nullptr) signOnPendingRelease_(signOnPending_);
+  signOnPending_ = data;
+  signOnPendingRelease_ = release;
+}
 
 void sessClearCloneDataPwd(sessCloneData* data) {
   if (data == nullptr) return;

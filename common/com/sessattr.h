@@ -97,6 +97,14 @@ class SessionObject : public Sess_o {
   const char* sessGetPassword() const { return password_; }
   void sessClearPassword();
   void sessClearEncryptKey();
+  // The 32-byte key the sign-on exchange agreed on (all zero when none).
+  const unsigned char* sessGetSignOnKey() override { return signOnKey_; }
+  void sessSetSignOnKey(const unsigned char key[32]);
+  void sessClearSignOnKey();
+  // What a sign-on reply left for after the authentication (owned: release frees it
+  // when it is replaced and with the session).
+  void* sessGetSignOnPending() { return signOnPending_; }
+  void sessSetSignOnPending(void* data, void (*release)(void*));
 
   void sessGetApplicationLevel(unsigned short* v, unsigned short* r, unsigned short* l, unsigned short* s);
   void sessSetApplicationLevel(unsigned short v, unsigned short r, unsigned short l, unsigned short s);
@@ -194,6 +202,9 @@ class SessionObject : public Sess_o {
   unsigned char events_[SESS_EVENT_VECTOR_LEN] = {};
   unsigned short appLevel_[4] = {}, srvLevel_[4] = {}, saLevel_[4] = {};
   char password_[SESS_PSWD_LEN] = {};
+  unsigned char signOnKey_[32] = {};
+  void* signOnPending_ = nullptr;
+  void (*signOnPendingRelease_)(void*) = nullptr;
   time_t commStart_ = 0;                   // seconds of attribute 36
   int port_ = 0;
   int refCount_ = 1;

@@ -18,6 +18,8 @@
 
 #include "common/com/commglobal.h"
 #include "common/com/sessattr.h"
+#include "common/com/sessauth.h"
+#include "common/com/sesscntl.h"
 #include "common/db/dcglobal.h"
 #include "common/enc/encglobal.h"
 #include "common/fio/fiomutex.h"
@@ -317,6 +319,8 @@ int dsMiscInit() {
   vrlmVerify();
   sessGlobalInit();
   sessInstallSessionObject();
+  scInstallSignOnHooks();
+  sessInstallSessionControl();
   diSessGlobalInit();
   statsGlobalInit();
   vmOperationGlobalInit();

@@ -2,6 +2,7 @@
 // include-exclude items, bounded item walks and the settings completed afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
@@ -46,11 +47,11 @@ class ScriptSess : public SessionObject {
 };
 
 Bytes item(uint16_t id, uint8_t force, const std::string& value) {
-  Bytes b(5);
-  SetTwo(b.data(), static_cast<uint16_t>(5 + value.size()));
+  Bytes b(5 + value.size());
+  SetTwo(b.data(), static_cast<uint16_t>(b.size()));
   SetTwo(b.data() + 2, id);
   b[4] = force;
-  b.insert(b.end(), value.begin(), value.end());
+  std::copy(value.begin(), value.end(), b.begin() + 5);
   return b;
 }
 

@@ -9,6 +9,7 @@
 #include "common/ba/inclexcl.h"
 #include "common/com/byteorder.h"
 #include "common/cu/cuobjverb.h"
+#include "common/cu/cuoptqry.h"
 #include "common/cu/cutxn.h"
 #include "common/cu/cuverb.h"
 #include "common/opt/optshared.h"
@@ -243,6 +244,23 @@ TEST_F(StandinVerbs, ScheduleQueryAndList) {
   EXPECT_STREQ(e.description, "Daily");
   EXPECT_EQ(cuReceiveScheds(s_.get(), &e), 121);
   EXPECT_EQ(Ping(s_.get()), 0);
+}
+
+TEST_F(StandinVerbs, OpenRegistrationRegistersTheNode) {
+  sv_ = std::make_unique<Standin>(dir_.path(), "open_registration = yes\n");
+  ASSERT_GT(sv_->port(), 0);
+  s_ = SignedOn(&opts_, *sv_, "NEWNODE", 2);
+  ASSERT_TRUE(s_) << sv_->log();
+  char verifier[] = "NewPass1";
+  char contact[] = "Room 12";
+  EXPECT_EQ(cuOpenReg(s_.get(), verifier, contact), 0) << sv_->log();
+  EXPECT_STREQ(verifier, "NEWPASS1") << "no complex passwords without bit 51";
+  s_->sessClose();
+  s_.reset();
+  sv_->stop();
+  auto rows = sv_->rows("SELECT name, contact FROM nodes WHERE name = 'NEWNODE'");
+  ASSERT_EQ(rows.size(), 1u) << sv_->log();
+  EXPECT_EQ(rows[0], "NEWNODE|Room 12");
 }
 
 }  // namespace

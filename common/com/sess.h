@@ -10,6 +10,7 @@
 
 struct Comm_p;
 struct clientOptions;
+struct policyObject_t;
 
 // Lock requests of Sess_o::sessLock.
 enum sessLockType_t : int { TRYLOCK = 0, GETLOCK = 1, HAVELOCK = 2, FREELOCK = 3 };
@@ -81,6 +82,8 @@ class Sess_o {
   virtual Comm_p* sessGetCommObj();
   // The option store the session was opened with.
   virtual clientOptions* sessGetOptions();
+  // The session's policy object (null when it has none).
+  virtual policyObject_t* sessGetPolicyObject() { return nullptr; }
   // The peer address as text (at least 65 characters); 0 or a code.
   virtual int sessGetCommAddrString(char* text);
 

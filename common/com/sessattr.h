@@ -147,6 +147,7 @@ class SessionObject : public Sess_o {
   int sessTerminate() override;
   Comm_p* sessGetCommObj() override { return comm_; }
   clientOptions* sessGetOptions() override { return options_; }
+  policyObject_t* sessGetPolicyObject() override { return policy_; }
   int sessGetCommAddrString(char* text) override;
   unsigned char* sessGetBufferP() override;
   void sessRetBuffer(unsigned char* buffer);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "common/ut/date.h"
+#include "common/ut/numfmt.h"
 
 enum : unsigned {
   VB_diRequestConnection = 0x10200,
@@ -172,6 +173,103 @@ struct diRestoreResp_t {
   char genericString[2624];
 };
 
+// The snapshot request a backup request may point to.
+struct vssRequest_t {
+  const char* request;
+  const char* backupXML;
+  int32_t vssBackupType;
+  int32_t isPartialFileSupport;
+  const char* providerId;
+  int32_t backupDestination;
+  int32_t isBackupPreview;
+};
+
+// A backup request for the agent.  Texts are local strings, null or empty when
+// absent; of each flag the verb carries the low byte.
+struct diBackupReq_t {
+  uint16_t confirms;
+  const char *node, *fs, *hl, *ll;
+  int backupType, fullyWildcarded, wildcarded, isSubdirsIncluded, backupVolInfo, dirsOnly, filesOnly, journaled,
+      solveSparseTree;
+  const char* archDescription;
+  int deleteAfterArchive, isEntireFilespace, isRootDir, compression, compressAlways, skipNTPermissions,
+      skipNTSecurity, incrSpeed, tapePrompt;
+  const char* overrideInclExclList;
+  uint32_t backHives;
+  int backupRegistry;
+  uint32_t objectType;
+  int archSymLink, imageTOC, finished, dRecover, txnFilesOnly;
+  const char *DRImageDestination, *driveLetter;
+  uint32_t nlsMsgId;
+  int bumpSpecsCount;
+  uint32_t actionType;
+  const char *vrnCfgPath, *optFilePath, *virtualFS, *virtualHL;
+  uint64_t parentGroupId;
+  int isRemoteNode;
+  const char *remoteNodeName, *remoteNodeHlAddress, *remoteNodeLlAddress;
+  const vssRequest_t* vss;
+  int isUseVSS;
+  const char *kvtMC, *localMC, *preSnapshotCmd, *postSnapshotCmd;
+  uint32_t vssBitMap;
+  uint8_t vmDataFormat, vmSnapshotType;
+  const char *vmDataCenterName, *vmEsxHostName, *vmInstanceUUID, *vmSnapshotName, *vmSnapShotId, *vmOptionStr,
+      *vmResourcePoolPath, *vmVappPath, *vmFolder;
+};
+
+// A binary field of a restore request.
+struct icBin_t {
+  const unsigned char* data;
+  uint16_t length;
+};
+
+// A restore request for the agent.  Every text and binary field is appended, an
+// empty or null one with length 0.
+struct diRestoreReq_t {
+  const char* node;
+  uint16_t confirms;
+  const char *fsName, *hl, *ll, *destination;
+  uint8_t restoreType;
+  uint32_t zorObjectType;
+  int finished;
+  uint32_t fsID, versIdHi, versIdLo;
+  dsUint160_t restoreOrder;
+  uint8_t objState;
+  icBin_t objInfo;
+  int fullyWildcarded, wildcarded, procSubDirs, restEntireFileSpace, restoreVolInfo, replaceFile, overwrite,
+      restoreIfNewer, dirsOnly, filesOnly, preservePath;
+  nfDate pitDate;
+  int skipNTPermissions, skipNTSecurity, tapePrompt;
+  const char* descr;
+  uint32_t restHives;
+  int regActivate;
+  uint32_t imageSizeHi, imageSizeLo;
+  int imageIncremental, imageDeleteFiles;
+  nfDate imageInsertDate;
+  const char* objectSetName;
+  uint8_t bsIsLocal, objType, groupType;
+  uint32_t groupObjIdHi, groupObjIdLo;
+  icBin_t baseObjInfo;
+  dsUint160_t baseRestoreOrder;
+  nfDate insDate;
+  int bIsGroupLeader;
+  uint32_t tocSetToken, nlsMsgId;
+  const char* groupPathName;
+  int bActivatedb, bApplyLogs;
+  uint8_t actionType;
+  const char *vrnCfgPath, *optFilePath;
+  icBin_t qryRespData;
+  uint32_t backDelType;
+  const char *virtualFS, *virtualHL, *requestToken;
+  uint32_t vssBitMap;
+  const char *vssRMSList, *vssRestOpts, *vmName, *vmHost, *vmDataStore, *vmDataCenter;
+  int vmAutoStart;
+  uint32_t vmIscsiPort;
+  const char *vmIscsiAdapter, *vmIscsiServerIp, *vmTmpDataStore;
+  int vmDiskProvision;
+  const char *veBackupNode, *vmOsType, *vmExportFs, *vmExportParams, *vmMountPoint, *vmMountTag;
+  uint32_t vmMountId;
+};
+
 // ---- Packers: 0, 113 for a null buffer, 136 for a text that cannot be converted
 // or would not fit the verb.
 int iccuPackConnectionRequest(unsigned char* verb);
@@ -188,6 +286,8 @@ int iccuPackSignOnAuthEx(unsigned char* verb, const unsigned char* nodeMsg, uint
 int iccuPackEndTxn(unsigned char* verb, uint8_t vote, uint16_t reason);
 int iccuPackResponse(unsigned char* verb, uint16_t response);
 int iccuPackKillProcess(unsigned char* verb, uint16_t abortCode);
+int iccuPackDiBackup(unsigned char* verb, const diBackupReq_t* req);
+int iccuPackDiRestore(unsigned char* verb, const diRestoreReq_t* req);
 
 // ---- Unpackers: 0, 113 for a null buffer or a verb of another code, 136 for a
 // verb shorter than its fixed part or a field outside it.

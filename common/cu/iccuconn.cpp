@@ -41,6 +41,9 @@ class Packer {
     size_t bytes = 0;
     if (psLocalToUcs(s, strlen(s), w.data(), convBuf, &bytes) != 0) return ok_ = false;
     const size_t units = bytes / sizeof(wchar_t);
+    // The text and its terminator must fit the conversion buffer; a longer text is
+    // refused rather than sent cut.
+    if ((units + 1) * sizeof(wchar_t) > convBuf) return ok_ = false;
     w[units] = L'\0';
     Cvt2NfUcs(w.data());
     return bin(off, reinterpret_cast<const unsigned char*>(w.data()), static_cast<unsigned>(units * 2));
@@ -429,4 +432,149 @@ int iccuUnpackDiRestoreResp(const unsigned char* v, diRestoreResp_t* o) {
     ucs(v, 59, o->genericString, sizeof o->genericString, "genericString");
     return 0;
   });
+}
+
+int iccuPackDiBackup(unsigned char* v, const diBackupReq_t* r) {
+  if (v == nullptr || r == nullptr) return 113;
+  Packer p(v, VB_diBackup, 218);
+  auto u8 = [&](unsigned off, int value) { *p.at(off) = static_cast<unsigned char>(value); };
+  auto t = [&](unsigned off, const char* s) { p.text(off, s, IC_CONV_BUF, true); };
+  SetTwo(p.at(16), r->confirms);
+  t(18, r->node);
+  t(22, r->fs);
+  t(26, r->hl);
+  t(30, r->ll);
+  const int flags1[] = {r->backupType, r->fullyWildcarded, r->wildcarded, r->isSubdirsIncluded, r->backupVolInfo,
+                        r->dirsOnly, r->filesOnly, r->journaled, r->solveSparseTree};
+  for (unsigned i = 0; i < 9; i++) u8(34 + i, flags1[i]);
+  t(43, r->archDescription);
+  const int flags2[] = {r->deleteAfterArchive, r->isEntireFilespace, r->isRootDir, r->compression,
+                        r->compressAlways, r->skipNTPermissions, r->skipNTSecurity, r->incrSpeed, r->tapePrompt};
+  for (unsigned i = 0; i < 9; i++) u8(47 + i, flags2[i]);
+  t(56, r->overrideInclExclList);
+  SetFour(p.at(60), r->backHives);
+  u8(64, r->backupRegistry);
+  SetFour(p.at(65), r->objectType);
+  const int flags3[] = {r->archSymLink, r->imageTOC, r->finished, r->dRecover, r->txnFilesOnly};
+  for (unsigned i = 0; i < 5; i++) u8(69 + i, flags3[i]);
+  t(74, r->DRImageDestination);
+  t(78, r->driveLetter);
+  SetFour(p.at(90), r->nlsMsgId);
+  u8(94, r->bumpSpecsCount);
+  SetFour(p.at(95), r->actionType);
+  t(99, r->vrnCfgPath);
+  t(103, r->optFilePath);
+  t(107, r->virtualFS);
+  t(111, r->virtualHL);
+  SetFour(p.at(115), static_cast<uint32_t>(r->parentGroupId >> 32));
+  SetFour(p.at(119), static_cast<uint32_t>(r->parentGroupId));
+  u8(123, r->isRemoteNode);
+  t(124, r->remoteNodeName);
+  t(128, r->remoteNodeHlAddress);
+  t(132, r->remoteNodeLlAddress);
+  if (r->vss) {
+    t(136, r->vss->request);
+    t(140, r->vss->backupXML);
+    t(144, r->vss->providerId);
+    u8(148, r->vss->vssBackupType);
+    u8(149, r->vss->isPartialFileSupport);
+    u8(150, r->vss->backupDestination);
+    u8(151, r->vss->isBackupPreview);
+  }
+  u8(152, r->isUseVSS);
+  t(153, r->kvtMC);
+  t(157, r->localMC);
+  t(161, r->preSnapshotCmd);
+  t(165, r->postSnapshotCmd);
+  SetFour(p.at(169), r->vssBitMap);
+  u8(180, r->vmDataFormat);
+  u8(181, r->vmSnapshotType);
+  const char* vm[] = {r->vmDataCenterName, r->vmEsxHostName, r->vmInstanceUUID, r->vmSnapshotName, r->vmSnapShotId,
+                      r->vmOptionStr,      r->vmResourcePoolPath, r->vmVappPath, r->vmFolder};
+  for (unsigned i = 0; i < 9; i++) t(182 + 4 * i, vm[i]);
+  return p.finish();
+}
+
+int iccuPackDiRestore(unsigned char* v, const diRestoreReq_t* r) {
+  if (v == nullptr || r == nullptr) return 113;
+  Packer p(v, VB_diRestore, 346);
+  auto u8 = [&](unsigned off, int value) { *p.at(off) = static_cast<unsigned char>(value); };
+  auto t = [&](unsigned off, const char* s) { p.text(off, s, IC_CONV_BUF, false); };
+  auto b = [&](unsigned off, const icBin_t& f) { p.bin(off, f.data, f.data ? f.length : 0); };
+  // The agent reads the restore order with its third and fourth words swapped.
+  auto order = [&](unsigned off, const dsUint160_t& o) {
+    const unsigned words[5] = {0, 1, 3, 2, 4};
+    for (unsigned i = 0; i < 5; i++) SetFour(p.at(off + 4 * i), o.part[words[i]]);
+  };
+  t(16, r->node);
+  SetTwo(p.at(20), r->confirms);
+  t(22, r->fsName);
+  t(26, r->hl);
+  t(30, r->ll);
+  t(34, r->destination);
+  u8(38, r->restoreType);
+  SetFour(p.at(39), r->zorObjectType);
+  u8(43, r->finished);
+  SetFour(p.at(44), r->fsID);
+  SetFour(p.at(48), r->versIdHi);
+  SetFour(p.at(52), r->versIdLo);
+  order(56, r->restoreOrder);
+  u8(76, r->objState);
+  b(77, r->objInfo);
+  const int flags[] = {r->fullyWildcarded, r->wildcarded, r->procSubDirs, r->restEntireFileSpace, r->restoreVolInfo,
+                       r->replaceFile,     r->overwrite,  r->restoreIfNewer, r->dirsOnly, r->filesOnly,
+                       r->preservePath};
+  for (unsigned i = 0; i < 11; i++) u8(81 + i, flags[i]);
+  memcpy(p.at(92), &r->pitDate, 7);
+  u8(99, r->skipNTPermissions);
+  u8(100, r->skipNTSecurity);
+  u8(101, r->tapePrompt);
+  t(102, r->descr);
+  SetFour(p.at(106), r->restHives);
+  u8(110, r->regActivate);
+  SetFour(p.at(111), r->imageSizeHi);
+  SetFour(p.at(115), r->imageSizeLo);
+  u8(119, r->imageIncremental);
+  u8(120, r->imageDeleteFiles);
+  memcpy(p.at(121), &r->imageInsertDate, 7);
+  t(128, r->objectSetName);
+  u8(132, r->bsIsLocal);
+  u8(133, r->objType);
+  u8(134, r->groupType);
+  SetFour(p.at(135), r->groupObjIdHi);
+  SetFour(p.at(139), r->groupObjIdLo);
+  b(143, r->baseObjInfo);
+  order(147, r->baseRestoreOrder);
+  memcpy(p.at(167), &r->insDate, 7);
+  u8(174, r->bIsGroupLeader);
+  SetFour(p.at(175), r->tocSetToken);
+  SetFour(p.at(179), r->nlsMsgId);
+  t(183, r->groupPathName);
+  u8(196, r->bActivatedb);
+  u8(197, r->bApplyLogs);
+  SetFour(p.at(198), r->actionType);
+  t(202, r->vrnCfgPath);
+  t(206, r->optFilePath);
+  b(210, r->qryRespData);
+  SetFour(p.at(214), r->backDelType);
+  t(218, r->virtualFS);
+  t(222, r->virtualHL);
+  t(227, r->requestToken);
+  SetFour(p.at(231), r->vssBitMap);
+  t(235, r->vssRMSList);
+  t(239, r->vssRestOpts);
+  t(284, r->vmName);
+  t(288, r->vmHost);
+  t(292, r->vmDataStore);
+  t(296, r->vmDataCenter);
+  u8(300, r->vmAutoStart);
+  SetFour(p.at(301), r->vmIscsiPort);
+  t(305, r->vmIscsiAdapter);
+  t(309, r->vmIscsiServerIp);
+  t(313, r->vmTmpDataStore);
+  u8(317, r->vmDiskProvision);
+  const char* ve[] = {r->veBackupNode, r->vmOsType, r->vmExportFs, r->vmExportParams, r->vmMountPoint, r->vmMountTag};
+  for (unsigned i = 0; i < 6; i++) t(318 + 4 * i, ve[i]);
+  SetFour(p.at(342), r->vmMountId);
+  return p.finish();
 }

@@ -231,6 +231,43 @@ def curesp():
 TARGETS["curesp"] = curesp
 
 
+def c2c_verb(code, fixed, sets=(), fields=()):
+    """A client-to-client verb; texts are given as bytes already in the wire form."""
+    v = bytearray(tl_verb(code, fixed, sets, fields))
+    v[0:2] = b"\x00\x00"
+    v[14:16] = struct.pack(">H", fixed)
+    return bytes(v)
+
+
+def ucs2(text):
+    return text.encode("utf-16-be")
+
+
+def iccu():
+    stats = bytearray(c2c_verb(0x13A00, 512, [(12, 2, 2), (16, 3, 1), (89, 2, 4), (133, 1, 1)],
+                               [(76, ucs2("")), (80, ucs2("running")), (134, ucs2("/j")),
+                                (232 + 12, ucs2("/fs")), (232 + 34 + 20, ucs2("f1"))]))
+    return {
+        "gen_connection_resp": c2c_verb(0x10300, 22, [], [(16, ucs2("1501"))]),
+        "gen_identify_resp": c2c_verb(0x10500, 198, [(16, 7, 1), (118, 1, 1), (192, 1, 1)],
+                                      [(24, ucs2("SERVER1")), (28, ucs2("Linux")), (40, ucs2("SUN SOLARIS")),
+                                       (106, ucs2("root")), (193, ucs2("REPL"))]),
+        "gen_signon_resp": c2c_verb(0x10700, 32, [(23, 1, 1), (30, 1, 1)], [(16, ucs2("LINUX"))]),
+        "gen_auth_ex": c2c_verb(0x14000, 24, [], [(16, b"\x01" * 20), (20, b"\x02" * 40)]),
+        "gen_auth_result": c2c_verb(0x14100, 32, [(16, 2024, 2), (31, 3, 1)]),
+        "gen_end_txn": c2c_verb(0x10C00, 27, [(16, 2, 1), (19, 0xDEAD, 4)], [(23, ucs2("it failed"))]),
+        "gen_backup_resp": c2c_verb(0x12600, 52, [(28, 1, 4), (37, 3, 2)],
+                                    [(16, ucs2("/fs")), (20, ucs2("/d")), (24, ucs2("/f")), (40, ucs2("10:00"))]),
+        "gen_stats_new": bytes(stats),
+        "gen_stats_nine_entries": c2c_verb(0x13A00, 512, [(89, 9, 4)]),
+        "gen_begin_restore_resp": c2c_verb(0x11800, 40, [(16, 1, 1)], [(27, ucs2("/dest"))]),
+        "gen_restore_resp": c2c_verb(0x11A00, 63, [(16, 5, 4)], [(20, ucs2("/s")), (59, ucs2("g"))]),
+    }
+
+
+TARGETS["iccu"] = iccu
+
+
 def main():
     for name, make in TARGETS.items():
         d = os.path.join(HERE, "corpus", name)

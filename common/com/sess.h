@@ -82,8 +82,6 @@ class Sess_o {
   virtual Comm_p* sessGetCommObj();
   // The option store the session was opened with.
   virtual clientOptions* sessGetOptions();
-  // The session's policy object (null when it has none).
-  virtual policyObject_t* sessGetPolicyObject() { return nullptr; }
   // The peer address as text (at least 65 characters); 0 or a code.
   virtual int sessGetCommAddrString(char* text);
 
@@ -105,6 +103,10 @@ class Sess_o {
   virtual int sessSetPointer(int attribute, void* value);
   // Whether the server's function map has feature n.
   virtual bool sessTestFuncMap(int feature);
+  // 1 when file-space names travel in unicode on this session (never here).
+  virtual int sessIsUnicodeEnabled() { return 0; }
+  // The session's policy object (null when it has none).
+  virtual policyObject_t* sessGetPolicyObject() { return nullptr; }
 
   // ---- Console and security ----
   virtual uint16_t sessGetUint16(int attribute);

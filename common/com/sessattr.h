@@ -147,7 +147,6 @@ class SessionObject : public Sess_o {
   int sessTerminate() override;
   Comm_p* sessGetCommObj() override { return comm_; }
   clientOptions* sessGetOptions() override { return options_; }
-  policyObject_t* sessGetPolicyObject() override { return policy_; }
   int sessGetCommAddrString(char* text) override;
   unsigned char* sessGetBufferP() override;
   void sessRetBuffer(unsigned char* buffer);
@@ -160,7 +159,8 @@ class SessionObject : public Sess_o {
   int sessResetVerbP();
   int sessCacheEvent(unsigned char* verb);
   int sessFlushEvent();
-  int sessIsUnicodeEnabled() { return 0; }
+  int sessIsUnicodeEnabled() override { return 0; }
+  policyObject_t* sessGetPolicyObject() override { return policy_; }
   int sessPoolMode() const { return poolMode_; }
   void sessSetRecvThruMethod(int on) { recvThruMethod_ = on; }
 

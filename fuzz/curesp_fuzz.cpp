@@ -1,7 +1,7 @@
 // Feeds outside bytes to the query-answer readers.  The first byte chooses the reader:
 // 0 the attribute-block decoders (the rest is one objInfo block), 1 the backup
 // receiver, 2 the archive receiver, 3 the reconciliation receiver, 4 the dedup chunk
-// answer.  For 1 to 4 the rest is a list of verbs, each a 2-byte big-endian length
+// answer, 5 and 6 the API library's backup and archive receivers.  For 1 to 6 the rest is a list of verbs, each a 2-byte big-endian length
 // and that many bytes; the harness writes the length into the verb's header, as the
 // session's receive guarantees.  A decoded entry's names must end inside their
 // buffers.
@@ -67,7 +67,7 @@ void checkName(const char* s, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  const uint8_t mode = data[0] % 5;
+  const uint8_t mode = data[0] % 7;
   data++;
   size--;
   if (mode == 0) {
@@ -111,6 +111,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (mode == 3) {
       uint8_t action = 0;
       rc = cuGetPitReconQryResp(&s, &fsId, hl, sizeof hl, ll, sizeof ll, &a, &base, &sa, &action, 0, nullptr, 0);
+    } else if (mode == 5 || mode == 6) {
+      unsigned char info[64];
+      ApiReturnAttrib ar{}, abase{};
+      ar.objInfo = info;
+      ar.objInfoSize = sizeof info;
+      abase.objInfo = info;
+      abase.objInfoSize = sizeof info;
+      ApiQueryResp q{};
+      int leader = 0;
+      uint8_t toc = 0;
+      rc = mode == 5 ? apicuGetBackQryResp(&s, &fsId, hl, sizeof hl, ll, sizeof ll, &ar, &sa, &q, 0, &abase, &leader,
+                                           &toc, 1)
+                     : apicuGetArchQryResp(&s, &fsId, hl, sizeof hl, ll, sizeof ll, &ar, &sa, descr, sizeof descr, &q, 0);
+      if (rc == 0 && (ar.objInfoLength > sizeof info || abase.objInfoLength > sizeof info)) __builtin_trap();
+      if (sa.groupList) ZORFREE(sa.groupList);
+      sa.groupList = nullptr;
     } else {
       unsigned char sha[20];
       uint32_t len = 0;

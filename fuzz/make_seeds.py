@@ -225,6 +225,11 @@ def curesp():
         "gen_arch": b"\x02" + framed(arch, end),
         "gen_pit": b"\x03" + framed(pit, end),
         "gen_dedup": b"\x04" + framed(bytes(dedup)),
+        "gen_api_back": b"\x05" + framed(sh_verb(77, 131, [(4, 9, 4), (8, 13, 1)],
+                                                  [(9, b"/fs/"), (13, b"f"), (25, b"me"),
+                                                   (74, net_attr(client=2, fa=0xA0, fb=0x12)),
+                                                   (107, net_attr(maj=3)), (113, groups)]), end),
+        "gen_api_arch": b"\x06" + framed(arch, end),
     }
 
 

@@ -417,3 +417,169 @@ int cuGetPitReconQryResp(Sess_o* sess, uint32_t* fsId, char* hl, unsigned hlSize
     }
   });
 }
+
+// ---- The API library's forms ------------------------------------------------
+
+namespace {
+
+// One backup or archive verb for the API library; 0 or the code to return.
+int apiDecode(Sess_o* sess, Form f, const unsigned char* verb, uint32_t* fsId, char* hl, unsigned hlSize, char* ll,
+              unsigned llSize, ApiReturnAttrib* a, ServerAttrib* s, ApiQueryResp* q, unsigned char csFlag,
+              ApiReturnAttrib* base, int* groupLeader, uint8_t* tocStatus, int wantGroups, char* descr,
+              unsigned descrSize) {
+  const bool arch = f == fArch || f == fArchEnh2;
+  const bool active = f == fBackActive;
+  const char* who = arch ? "cuGetArchQryResp" : "cuGetBackQryResp";
+  int rc = checkFixed(who, verb, fixedLen(f));
+  if (rc) return rc;
+  if (f == fBackEnh2) TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "cuGetBackQryResp: ver3 server using BackQryRespEnhanced2 \n");
+  if (f == fArchEnh2) TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "cuGetArchQryResp: ver3 server using ArchQryRespEnhanced2 \n");
+  const unsigned char* data = verb + fixedLen(f);
+  const unsigned hlAt = active ? 4 : 9;
+  unsigned media = 0, state = 0, ins, exp = 0, objInfo, descrAt = 0;
+  switch (f) {
+    case fBack: media = 45; state = 46; ins = 47; exp = 54; objInfo = 62; break;
+    case fBackEnh2: case fBackEnh3: media = 57; state = 58; ins = 59; exp = 66; objInfo = 74; break;
+    case fBackActive: ins = 24; objInfo = 32; break;
+    case fArch: media = 45; ins = 46; exp = 53; descrAt = 60; objInfo = 65; break;
+    default: media = 57; ins = 58; exp = 65; descrAt = 72; objInfo = 77; break;
+  }
+  extractNames(sess, verb, verb + hlAt, verb + hlAt + 4, data, hl, hlSize, ll, llSize, csFlag);
+  const unsigned cgAt = active ? 12 : 17;
+  cuExtractVcharFunc(8, verb, verb + cgAt + 8, data, q->owner, sizeof q->owner, sess, csFlag,
+                     sess->sessGetClientType(), "owner", trSrcFile, __LINE__);
+  q->cgNum = GetFour(verb + cgAt);
+  q->mcNum = GetFour(verb + cgAt + 4);
+  policyObject_t* p = sess->sessGetPolicyObject();
+  q->mclass = p && p->psqGetMC_N ? p->psqGetMC_N(p, q->mcNum, 0) : nullptr;
+  copyDate(&q->insDate, verb + ins);
+  q->flags = (q->flags | 0x100u | 0x200u) & ~0x400u;
+  if (!active) {
+    q->mediaClass = verb[media];
+    const uint32_t id = GetFour(verb + 4);
+    if (fsId) *fsId = id;
+    s->objType = verb[8];
+    s->objId = id64(verb + 29);
+    s->objState = arch ? 1 : verb[state];
+    copyDate(&s->insDate, verb + ins);
+    copyDate(&s->expDate, verb + exp);
+    s->restoreOrder = (f == fBack || f == fArch) ? ro2(verb + 37) : ro5(verb + 37);
+    if (f == fArchEnh2) {
+      s->retentionInitiated = verb[81];
+      s->objHeld = verb[82];
+    }
+  }
+  if (arch && descr)
+    cuExtractVcharFunc(3, verb, verb + descrAt, data, descr, descrSize, sess, csFlag, sess->sessGetClientType(),
+                       "descr", trSrcFile, __LINE__);
+  if (f == fBackEnh3) {
+    if (groupLeader) *groupLeader = verb[111];
+    s->groupObjId = id64(verb + 79);
+    clearGroups(s);
+    if (sess->sessTestFuncMap(29) && wantGroups && GetTwo(verb + 115) != 0) {
+      unsigned glen = 0;
+      const unsigned char* g = vcharBlock(verb, verb + 113, data, &glen, "groupInfo");
+      const unsigned count = glen / QR_GROUP_WIRE_LEN;
+      if (count > 0) {
+        s->groupList = static_cast<groupEntry_t*>(ZORMALLOC(count * sizeof(groupEntry_t)));
+        if (s->groupList == nullptr) return 102;
+        for (unsigned i = 0; i < count; i++) {
+          s->groupList[i].groupType = g[QR_GROUP_WIRE_LEN * i];
+          s->groupList[i].objId = id64(g + QR_GROUP_WIRE_LEN * i + 1);
+        }
+        s->groupCount = static_cast<uint16_t>(count);
+      }
+    }
+    if (tocStatus && sess->sessTestFuncMap(29)) *tocStatus = verb[112];
+  }
+  unsigned len = 0;
+  const unsigned char* block = vcharBlock(verb, verb + objInfo, data, &len, "objInfo");
+  rc = ApiNetToAttrib(a, block, len);
+  if (rc == 122) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: unknown objInfo header format:%lx,%s,%s\n", who,
+             static_cast<unsigned long>(block && len ? block[0] : 0), hl, ll);
+    return 122;
+  }
+  if (rc) return rc;
+  q->sizeEstimate = a->sizeEstimate;
+  if (f == fBackEnh3 && (verb[8] == 13 || verb[8] == 14)) {
+    s->baseRestoreOrder = ro5(verb + 87);
+    block = vcharBlock(verb, verb + 107, data, &len, "baseObjInfo");
+    if (len > 0 && base) {
+      rc = ApiNetToAttrib(base, block, len);
+      if (rc == 122)
+        TRACE_VA(TR_API, trSrcFile, __LINE__, "cuGetBackQryResp: unknown Base objInfo header format:%lx,%s,%s\n",
+                 static_cast<unsigned long>(block[0]), hl, ll);
+      if (rc) return rc;
+    }
+  }
+  return 0;
+}
+
+int apiEndTxn(const char* who, const unsigned char* verb) {
+  if (checkFixed(who, verb, QR_ENDTXN_LEN) != 0) return 136;
+  if (verb[4] != 2) return 121;
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: Server aborted txn, reason = %u\n", who, static_cast<unsigned>(verb[5]));
+  return verb[5];
+}
+
+}  // namespace
+
+int16_t apicuGetBackQryResp(Sess_o* sess, uint32_t* fsId, char* hl, unsigned hlSize, char* ll, unsigned llSize,
+                            ApiReturnAttrib* a, ServerAttrib* s, ApiQueryResp* q, unsigned char csFlag,
+                            ApiReturnAttrib* base, int* groupLeader, uint8_t* tocStatus, int wantGroups) {
+  const char* who = "apicuGetBackQryResp";
+  memset(s, 0, sizeof *s);
+  unsigned char* verb = nullptr;
+  int rc = sess->sessRecvVerb(&verb);
+  if (rc != 0) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "apicuGetBackQryResp: sessP->sessRecvVerb rc = %d\n", rc);
+    return static_cast<int16_t>(rc);
+  }
+  Form f;
+  switch (GetVerbCode(verb)) {
+    case QR_VB_ENDTXN: return static_cast<int16_t>(apiEndTxn("cuGetBackQryResp", verb));
+    case VB_BackQryResp: f = fBack; break;
+    case VB_BackQryRespEnhanced2: f = fBackEnh2; break;
+    case VB_BackQryRespEnhanced3: f = fBackEnh3; break;
+    case VB_BackActiveQryResp: f = fBackActive; break;
+    default:
+      TRACE_VA(TR_API, trSrcFile, __LINE__, "cuGetBackQryResp: Out of sequence verb received; EndTxn wanted verbHdr = \n");
+      if (TR_API) trPrintVerb(trSrcFile, __LINE__, verb);
+      return 136;
+  }
+  rc = guarded(who, [&] {
+    return apiDecode(sess, f, verb, fsId, hl, hlSize, ll, llSize, a, s, q, csFlag, base, groupLeader, tocStatus,
+                     wantGroups, nullptr, 0);
+  });
+  if (rc != 0) clearGroups(s);
+  return static_cast<int16_t>(rc);
+}
+
+int16_t apicuGetArchQryResp(Sess_o* sess, uint32_t* fsId, char* hl, unsigned hlSize, char* ll, unsigned llSize,
+                            ApiReturnAttrib* a, ServerAttrib* s, char* descr, unsigned descrSize, ApiQueryResp* q,
+                            unsigned char csFlag) {
+  const char* who = "apicuGetArchQryResp";
+  memset(s, 0, sizeof *s);
+  unsigned char* verb = nullptr;
+  int rc = sess->sessRecvVerb(&verb);
+  if (rc != 0) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "apicuGetArchQryResp: sessP->sessRecvVerb rc = %d\n", rc);
+    return static_cast<int16_t>(rc);
+  }
+  Form f;
+  switch (GetVerbCode(verb)) {
+    case QR_VB_ENDTXN: return static_cast<int16_t>(apiEndTxn("cuGetArchQryResp", verb));
+    case VB_ArchQryResp: f = fArch; break;
+    case VB_ArchQryRespEnhanced2: f = fArchEnh2; break;
+    default:
+      TRACE_VA(TR_API, trSrcFile, __LINE__, "cuGetArchResp: Out of sequence verb received; EndTxn wanted verbHdr =\n");
+      if (TR_API) trPrintVerb(trSrcFile, __LINE__, verb);
+      return 136;
+  }
+  rc = guarded(who, [&] {
+    return apiDecode(sess, f, verb, fsId, hl, hlSize, ll, llSize, a, s, q, csFlag, nullptr, nullptr, nullptr, 0,
+                     descr, descrSize);
+  });
+  return static_cast<int16_t>(rc);
+}

@@ -772,3 +772,77 @@ TEST(DedupChunkQry, Answers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ApiBackQryResp, OneVerbPerCallNothingSkipped) {
+  Hdr api = hdr(9, 9, 0xA0, 0x12);
+  api.client = 2;
+  const Bytes p = {7, 7, 7};
+  ScriptSess ss;
+  ss.in.push_back(backEnh3("/fs/", "f", newBlock(api, p), Bytes(9, 3), 13, 0, newBlock(api, {1})));
+  ss.in.push_back(backQryResp("/d/", "g", newBlock(hdr(11, 9, 0, 0))));  // a backup-client block: 122
+  ss.in.push_back(endTxn(2, 9));
+  uint32_t fsId = 0;
+  char hl[64], ll[64];
+  unsigned char buf[32], bbuf[32];
+  ApiReturnAttrib a{}, base{};
+  a.objInfo = buf;
+  a.objInfoSize = sizeof buf;
+  base.objInfo = bbuf;
+  base.objInfoSize = sizeof bbuf;
+  ServerAttrib s{};
+  ApiQueryResp q{};
+  q.flags = 0x400;
+  int leader = 0;
+  uint8_t toc = 9;
+  ASSERT_EQ(apicuGetBackQryResp(&ss, &fsId, hl, sizeof hl, ll, sizeof ll, &a, &s, &q, 0, &base, &leader, &toc, 1), 0);
+  EXPECT_EQ(fsId, 9u);
+  EXPECT_EQ(q.mcNum, 5u);
+  EXPECT_EQ(q.cgNum, 3u);
+  EXPECT_EQ(q.mediaClass, 0x30);
+  EXPECT_EQ(q.flags, 0x300u);
+  EXPECT_EQ(q.sizeEstimate, 0x100000002ull);
+  EXPECT_EQ(a.objInfoLength, 3);
+  EXPECT_EQ(a.compressed, 1);
+  EXPECT_EQ(a.encryptType, 0x82);
+  EXPECT_EQ(a.clientDedup, 1);
+  EXPECT_EQ(base.objInfoLength, 1);
+  EXPECT_EQ(s.baseRestoreOrder.part[0], 20u);
+  EXPECT_EQ(leader, 1);
+  EXPECT_EQ(toc, 0);
+  ASSERT_EQ(s.groupCount, 1);
+  ZORFREE(s.groupList);
+  s.groupList = nullptr;
+  EXPECT_EQ(apicuGetBackQryResp(&ss, &fsId, hl, sizeof hl, ll, sizeof ll, &a, &s, &q, 0, &base, &leader, &toc, 1),
+            122);
+  EXPECT_EQ(apicuGetBackQryResp(&ss, &fsId, hl, sizeof hl, ll, sizeof ll, &a, &s, &q, 0, &base, &leader, &toc, 1), 9);
+  EXPECT_EQ(apicuGetBackQryResp(&ss, &fsId, hl, sizeof hl, ll, sizeof ll, &a, &s, &q, 0, &base, &leader, &toc, 1),
+            999);
+}
+
+TEST(ApiArchQryResp, DescriptionAndOtherVerb) {
+  Hdr api = hdr(7, 9, 0, 0);
+  api.client = 3;
+  ScriptSess ss;
+  ss.in.push_back(archEnh2("b", newBlock(api, {})));
+  Bytes other(8, 0);
+  SetVerbHdr(other.data(), 0x31, 8);
+  ss.in.push_back(other);
+  uint32_t fsId = 0;
+  char hl[64], ll[64], descr[64];
+  unsigned char buf[8];
+  ApiReturnAttrib a{};
+  a.objInfo = buf;
+  a.objInfoSize = sizeof buf;
+  ServerAttrib s{};
+  ApiQueryResp q{};
+  ASSERT_EQ(apicuGetArchQryResp(&ss, &fsId, hl, sizeof hl, ll, sizeof ll, &a, &s, descr, sizeof descr, &q, 0), 0);
+  EXPECT_STREQ(descr, "my archive");
+  EXPECT_STREQ(q.owner, "me");
+  EXPECT_EQ(s.objHeld, 1);
+  EXPECT_EQ(a.compressed, 2);
+  EXPECT_EQ(apicuGetArchQryResp(&ss, &fsId, hl, sizeof hl, ll, sizeof ll, &a, &s, descr, sizeof descr, &q, 0), 136);
+}
+
+}  // namespace

@@ -57,7 +57,6 @@ Bytes OldBlock() {
 
 // BackIns (0x8D, 43) of hl + ll in file space 1 with the attribute block.
 Bytes BackInsWith(const std::string& hl, const std::string& ll, const Bytes& objInfo) {
-  Bytes fixed(43, 0);
   Bytes v = ShortVerb(0x8D, 43, {{9, Str(hl)}, {13, Str(ll)}, {25, {}}, {29, objInfo}});
   Put32(&v, 4, 1);
   v[8] = 1;
@@ -213,6 +212,42 @@ TEST_F(QueryLoopback, ActiveQueryCarriesNoServerFacts) {
     EXPECT_NE(e.a.size, 0u);
   }
   EXPECT_EQ(n, 2);
+}
+
+TEST_F(QueryLoopback, ArchiveQueryWithDescription) {
+  Start(kConf);
+  SignedOn(&c_);
+  ASSERT_EQ(Txn(&c_, {FsAddHome()}), "000613a50100");
+  // ArchIns (0x89, 47) of /home/u/ + a, copy group 2, class 1, description "monthly".
+  Bytes ins = ShortVerb(0x89, 47, {{9, Str("/home/u/")}, {13, Str("a")}, {25, {}}, {29, Str("monthly")},
+                                   {33, Block(99, 0x20, 0x04, 5)}});
+  Put32(&ins, 4, 1);
+  ins[8] = 1;
+  Put32(&ins, 17, 2);
+  Put32(&ins, 21, 1);
+  ASSERT_EQ(Txn(&c_, {ins, ExtDataOf(Str("arch"))}), "000613a50100") << srv_.Log();
+  // ArchQry (0x46, 67) of file space 1, any type, /home/u/ and any name, any description.
+  Bytes q = ShortVerb(0x46, 67, {{4, {}}, {13, Str("/home/u/")}, {17, Bytes{0x18}}, {29, {}}, {62, Bytes{0x18}}});
+  Put32(&q, 8, 1);
+  q[12] = 0xFE;
+  Replay r(Query(&c_, {q}));
+  Entry e;
+  char descr[64];
+  unsigned char media = 0;
+  ASSERT_EQ(cuGetArchQryResp(&r, &e.fsId, e.hl, sizeof e.hl, e.ll, sizeof e.ll, &e.a, &e.s, descr, sizeof descr, 0, 0,
+                             &media),
+            0);
+  EXPECT_STREQ(e.ll, "/a");
+  EXPECT_STREQ(descr, "monthly");
+  EXPECT_EQ(e.s.objState, 1);
+  EXPECT_EQ(e.a.cgNum, 2u);
+  EXPECT_EQ(e.a.size, 99u);
+  EXPECT_EQ(e.a.dataFlags, ATTR_DF_COMPRESSED);
+  EXPECT_EQ(e.a.netFlags, ATTR_NF_REALFS_IN_HL);
+  EXPECT_EQ(e.a.dep.uid, 5u);
+  EXPECT_EQ(cuGetArchQryResp(&r, &e.fsId, e.hl, sizeof e.hl, e.ll, sizeof e.ll, &e.a, &e.s, descr, sizeof descr, 0, 0,
+                             &media),
+            121);
 }
 
 }  // namespace

@@ -289,6 +289,10 @@ int iccuPackKillProcess(unsigned char* verb, uint16_t abortCode);
 int iccuPackDiBackup(unsigned char* verb, const diBackupReq_t* req);
 int iccuPackDiRestore(unsigned char* verb, const diRestoreReq_t* req);
 
+class Sess_o;
+// Packs diEndTxn into the session's verb buffer, sends and flushes it: 0 or the code.
+int icEndTxn(Sess_o* sess, uint8_t vote, uint16_t reason);
+
 // ---- Unpackers: 0, 113 for a null buffer or a verb of another code, 136 for a
 // verb shorter than its fixed part or a field outside it.
 int iccuUnpackConnectionResp(const unsigned char* verb, uint16_t* resultCode, char* connectionData,

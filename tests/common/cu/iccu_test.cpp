@@ -10,6 +10,8 @@
 
 #include "common/com/byteorder.h"
 #include "common/com/sharedvals.h"
+#include "common/cu/cuverb.h"
+#include "fakesess.h"
 
 namespace {
 
@@ -222,6 +224,34 @@ TEST(C2CPack, RestoreEmptyTextsAndWordSwap) {
     EXPECT_EQ(GetFour(v.data() + at), 0x00020000u) << at;
   EXPECT_EQ(GetFour(v.data() + 191), 0u);  // yolInstanceName absent
   EXPECT_EQ(v[346], 0xAB);
+}
+
+class SendSess : public FakeSess {
+ public:
+  Buf buf;
+  bool haveBuf = true;
+  std::vector<Bytes> sent;
+  int flushes = 0;
+  unsigned char* sessGetBufferP() override { return haveBuf ? buf.p.get() : nullptr; }
+  int sessSendVerb(unsigned char* v) override {
+    sent.emplace_back(v, v + GetVerbLen(v));
+    return 0;
+  }
+  int sessFlushVerb() override { return ++flushes, 0; }
+};
+
+TEST(C2CSend, EndTxnOverAPlainSession) {
+  SendSess s;
+  ASSERT_EQ(icEndTxn(&s, 2, 7), 0);
+  Bytes end = hdr(0x10C00, 27, 27);
+  end[16] = 2;
+  end[18] = 7;
+  ASSERT_EQ(s.sent.size(), 1u);
+  EXPECT_EQ(s.sent[0], end);
+  EXPECT_EQ(s.flushes, 1);
+  s.haveBuf = false;
+  EXPECT_EQ(icEndTxn(&s, 1, 0), 113);
+  EXPECT_EQ(s.sent.size(), 1u);
 }
 
 TEST(C2CUnpack, ConnectionResp) {

@@ -1,7 +1,8 @@
 // Feeds outside bytes to the query-answer readers.  The first byte chooses the reader:
 // 0 the attribute-block decoders (the rest is one objInfo block), 1 the backup
 // receiver, 2 the archive receiver, 3 the reconciliation receiver, 4 the dedup chunk
-// answer, 5 and 6 the API library's backup and archive receivers.  For 1 to 6 the rest is a list of verbs, each a 2-byte big-endian length
+// answer, 5 and 6 the API library's backup and archive receivers, 7 the archive-description
+// receiver (confirms answered).  For 1 to 7 the rest is a list of verbs, each a 2-byte big-endian length
 // and that many bytes; the harness writes the length into the verb's header, as the
 // session's receive guarantees.  A decoded entry's names must end inside their
 // buffers.
@@ -29,6 +30,9 @@ class StreamSess : public Sess_o {
   bool sessGetBool(int) override { return false; }
   bool sessTestFuncMap(int) override { return true; }
   cliType_t sessGetClientType() override { return ctCLBackup; }
+  unsigned char sendBuf[64];
+  unsigned char* sessGetBufferP() override { return sendBuf; }
+  int sessSendVerb(unsigned char*) override { return 0; }
   int sessRecvVerb(unsigned char** verb) override {
     if (in.empty()) return 999;
     cur = in.front();
@@ -67,7 +71,7 @@ void checkName(const char* s, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  const uint8_t mode = data[0] % 7;
+  const uint8_t mode = data[0] % 8;
   data++;
   size--;
   if (mode == 0) {
@@ -111,6 +115,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (mode == 3) {
       uint8_t action = 0;
       rc = cuGetPitReconQryResp(&s, &fsId, hl, sizeof hl, ll, sizeof ll, &a, &base, &sa, &action, 0, nullptr, 0);
+    } else if (mode == 7) {
+      char owner[65];
+      nfDate ins;
+      uint8_t ver = 0, cs = 0;
+      rc = cuGetArchDescQryResp(&s, descr, sizeof descr, hl, sizeof hl, &fsId, owner, sizeof owner, &ins, &ver, 1, &cs);
+      if (rc == 0) checkName(owner, sizeof owner);
     } else if (mode == 5 || mode == 6) {
       unsigned char info[64];
       ApiReturnAttrib ar{}, abase{};

@@ -269,6 +269,8 @@ def curesp():
                                                    (74, net_attr(client=2, fa=0xA0, fb=0x12)),
                                                    (107, net_attr(maj=3)), (113, groups)]), end),
         "gen_api_arch": b"\x06" + framed(arch, end),
+        "gen_arch_desc": b"\x07" + framed(sh_verb(9, 4), sh_verb(15, 44, [(12, 4, 4), (27, 2, 1)],
+                                                            [(4, b"monthly"), (8, b"/home"), (16, b"me")]), end),
     }
 
 

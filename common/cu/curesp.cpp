@@ -10,6 +10,7 @@
 #include "common/com/sess.h"
 #include "common/cu/cumisc.h"
 #include "common/cu/curesp.h"
+#include "common/cu/cutxn.h"
 #include "common/cu/cuverb.h"
 #include "common/fio/fsinfo.h"
 #include "common/mem/zormem.h"
@@ -582,4 +583,57 @@ int16_t apicuGetArchQryResp(Sess_o* sess, uint32_t* fsId, char* hl, unsigned hlS
                      descr, descrSize);
   });
   return static_cast<int16_t>(rc);
+}
+
+// ---- Archive descriptions ----------------------------------------------------
+
+int cuGetArchDescQryResp(Sess_o* sess, char* descr, unsigned descrSize, char* fsName, unsigned fsNameSize,
+                         uint32_t* fsId, char* owner, unsigned ownerSize, nfDate* insDate, uint8_t* descrVer,
+                         int confirmMode, uint8_t* csType) {
+  const char* who = "cuGetArchDescQryResp";
+  return guarded(who, [&]() -> int {
+    bool declined = false;
+    unsigned char* verb = nullptr;
+    int rc = sess->sessRecvVerb(&verb);
+    if (rc != 0) return rc;
+    while (GetVerbCode(verb) == VB_Confirm) {
+      const uint8_t answer = confirmMode == 1 ? 1 : 2;
+      if (answer == 2) declined = true;
+      rc = cuConfirmResp(sess, answer);
+      if (rc != 0) return rc;
+      rc = sess->sessRecvVerb(&verb);
+      if (rc != 0) return rc;
+    }
+    const unsigned code = GetVerbCode(verb);
+    if (code == QR_VB_ENDTXN) {
+      if (checkFixed(who, verb, QR_ENDTXN_LEN) != 0) return 136;
+      if (verb[4] != 2) {
+        if (csType) *csType = 0;
+        return declined ? 907 : 121;
+      }
+      const unsigned reason = verb[5];
+      if (reason != 2) trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20725, reason);
+      return static_cast<int>(reason);
+    }
+    if (code != VB_ArchDescQryResp) {
+      if (csType) *csType = 0;
+      return unexpected(who, verb, 20726);
+    }
+    rc = checkFixed(who, verb, QR_ARCHDESCQRYRESP_LEN);
+    if (rc) return rc;
+    const unsigned char* data = verb + QR_ARCHDESCQRYRESP_LEN;
+    const bool ucs2 = sess->sessIsUnicodeEnabled() && GetTwo(verb + 28) == 0x7000;
+    TRACE_VA(TR_UNICODE, trSrcFile, __LINE__, "cuGetArchDescQryResp: fsCSType = %s\n",
+             ucs2 ? "DS_FS_CS_UCS2" : "DS_FS_CS_MB");
+    const cliType_t ct = sess->sessGetClientType();
+    if (descr) cuExtractVcharFunc(3, verb, verb + 4, data, descr, descrSize, sess, 0, ct, "descr", trSrcFile, __LINE__);
+    if (fsName)
+      cuExtractVcharFunc(0, verb, verb + 8, data, fsName, fsNameSize, sess, 0, ct, "fsName", trSrcFile, __LINE__);
+    if (owner) cuExtractVcharFunc(8, verb, verb + 16, data, owner, ownerSize, sess, 0, ct, "owner", trSrcFile, __LINE__);
+    if (fsId) *fsId = GetFour(verb + 12);
+    if (insDate) copyDate(insDate, verb + 20);
+    if (descrVer) *descrVer = verb[27];
+    if (csType) *csType = ucs2 ? 1 : 0;
+    return 0;
+  });
 }

@@ -846,3 +846,66 @@ TEST(ApiArchQryResp, DescriptionAndOtherVerb) {
 }
 
 }  // namespace
+
+namespace {
+
+Bytes confirmVerb() {
+  Bytes b(4, 0);
+  SetVerbHdr(b.data(), 9, 4);
+  return b;
+}
+
+Bytes archDesc(const std::string& d) {
+  return VerbB(15, 44).text(4, d).text(8, "/home").u32(12, 4).text(16, "me").date(20, 2023, 3, 4, 5, 6, 7).u8(27, 2)
+      .done();
+}
+
+TEST(ArchDescQryResp, ConfirmsAndEntries) {
+  struct Out {
+    char descr[64], fs[64], owner[64];
+    uint32_t fsId = 0;
+    nfDate ins{};
+    uint8_t ver = 0, cs = 9;
+    int call(ScriptSess& ss, int mode) {
+      return cuGetArchDescQryResp(&ss, descr, sizeof descr, fs, sizeof fs, &fsId, owner, sizeof owner, &ins, &ver,
+                                  mode, &cs);
+    }
+  };
+  {
+    ScriptSess ss;
+    ss.in.push_back(confirmVerb());
+    ss.in.push_back(archDesc("monthly"));
+    ss.in.push_back(endTxn(1, 0));
+    Out o;
+    ASSERT_EQ(o.call(ss, 1), 0);
+    EXPECT_STREQ(o.descr, "monthly");
+    EXPECT_STREQ(o.fs, "/home");
+    EXPECT_STREQ(o.owner, "me");
+    EXPECT_EQ(o.fsId, 4u);
+    EXPECT_EQ(GetTwo(o.ins.year), 2023);
+    EXPECT_EQ(o.ver, 2);
+    EXPECT_EQ(o.cs, 0);
+    ASSERT_EQ(ss.sent.size(), 1u);
+    EXPECT_EQ(ss.sent[0][2], 0x0A) << "ConfirmResp";
+    EXPECT_EQ(ss.sent[0][4], 1);
+    EXPECT_EQ(o.call(ss, 1), 121);
+  }
+  {
+    ScriptSess ss;
+    ss.in.push_back(confirmVerb());
+    ss.in.push_back(endTxn(1, 0));
+    Out o;
+    EXPECT_EQ(o.call(ss, 0), 907) << "a declined confirm ends with 907";
+    ASSERT_EQ(ss.sent.size(), 1u);
+    EXPECT_EQ(ss.sent[0][4], 2);
+  }
+  {
+    ScriptSess ss;
+    ss.in.push_back(endTxn(2, 12));
+    Out o;
+    EXPECT_EQ(o.call(ss, 1), 12);
+    EXPECT_EQ(o.cs, 9) << "an aborting end leaves the code-set type";
+  }
+}
+
+}  // namespace

@@ -292,6 +292,9 @@ int iccuPackDiRestore(unsigned char* verb, const diRestoreReq_t* req);
 class Sess_o;
 // Packs diEndTxn into the session's verb buffer, sends and flushes it: 0 or the code.
 int icEndTxn(Sess_o* sess, uint8_t vote, uint16_t reason);
+// Entry 11 of the thread-specific data of the thread manager the process anchor holds:
+// 0, or 102 when the anchor or the manager is missing.
+int icGetAppAnchorObject(void** out);
 
 // ---- Unpackers: 0, 113 for a null buffer or a verb of another code, 136 for a
 // verb shorter than its fixed part or a field outside it.

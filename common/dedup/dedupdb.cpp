@@ -134,8 +134,9 @@ int DedupDB::Initialize(const char* cacheDir, const char* server, const char* no
     }
     m_bCacheDbOpen = 1;
     m_bHaveFileLock = 1;
+    DedupDBControlFromBytes(dbGetCtrlRec(), &m_controlRecord);
   }
-  DedupDBControlFromBytes(dbGetCtrlRec(), &m_controlRecord);
+  // An open cache keeps its record in memory (the sequence runs ahead of the file's).
   if (allZero(m_controlRecord.CreationTime)) {
     m_controlRecord = {};
     m_controlRecord.uiVersion = DEDUPDB_VERSION;

@@ -11,6 +11,7 @@
 #include "common/com/byteorder.h"
 #include "common/com/sharedvals.h"
 #include "common/cu/cuverb.h"
+#include "common/thrd/anchor.h"
 #include "fakesess.h"
 
 namespace {
@@ -252,6 +253,18 @@ TEST(C2CSend, EndTxnOverAPlainSession) {
   s.haveBuf = false;
   EXPECT_EQ(icEndTxn(&s, 1, 0), 113);
   EXPECT_EQ(s.sent.size(), 1u);
+}
+
+TEST(C2CSend, AnchorObjectMissing) {
+  ZccAnchor* saved = GAnchorP;
+  void* out = &out;
+  GAnchorP = nullptr;
+  EXPECT_EQ(icGetAppAnchorObject(&out), 102);
+  ZccAnchor empty;
+  GAnchorP = &empty;
+  EXPECT_EQ(icGetAppAnchorObject(&out), 102);
+  GAnchorP = saved;
+  EXPECT_EQ(out, &out);
 }
 
 TEST(C2CUnpack, ConnectionResp) {

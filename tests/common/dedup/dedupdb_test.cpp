@@ -113,6 +113,20 @@ TEST(DedupDB, EntriesSurviveReopen) {
   EXPECT_EQ(db.GetEntry(key, &e), 104);
 }
 
+TEST(DedupDB, InitializeOnAnOpenCacheKeepsTheSequence) {
+  Dir dir;
+  DedupDB db;
+  ASSERT_EQ(db.Initialize(dir.path().c_str(), "S", "N", 10), 0);
+  unsigned char d[20];
+  digestOf(9, d);
+  ASSERT_EQ(db.SetEntry("P", d, 1), 0);
+  ASSERT_EQ(db.SetEntry("P", d, 2), 0);
+  ASSERT_EQ(db.Initialize(dir.path().c_str(), "S", "N", 20), 0);
+  EXPECT_EQ(db.controlRecord().ulNextItem, 2u);
+  EXPECT_EQ(db.controlRecord().MaxDBSize, 20ull << 20);
+  EXPECT_NE(db.QueryEntry("P", d, 2), 0);
+}
+
 TEST(DedupDB, ServerAndNodeDoNotShareAFile) {
   Dir dir;
   unsigned char d[20];

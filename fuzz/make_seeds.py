@@ -282,6 +282,111 @@ TARGETS = {"logfile": logfile, "trwrap": trwrap, "catmsg": catmsg, "sysinfo": sy
            "fsqryresp": fsqryresp, "signon": signon}
 
 
+def sh_verb(code, fixed, sets=(), fields=()):
+    """A short-header verb: fixed part, then the fields' data in order."""
+    body = bytearray(fixed)
+    for off, value, size in sets:
+        body[off:off + size] = value.to_bytes(size, "big")
+    area = bytearray()
+    for off, data in fields:
+        body[off:off + 4] = struct.pack(">HH", len(area), len(data))
+        area += data
+    body[0:4] = struct.pack(">HBB", fixed + len(area), code, 0xA5)
+    return bytes(body + area)
+
+
+def net_attr(maj=11, minor=9, client=1, fa=0, fb=0, dep=114):
+    hl = 22 if maj >= 7 else 20
+    h = bytearray(hl)
+    h[0:8] = bytes([maj, minor, hl]) + struct.pack(">H", dep) + bytes([12, 41, client])
+    h[8:18] = struct.pack(">IIH", 0, 4096, 0x0241)
+    h[18:20] = bytes([fa, fb])
+    if hl == 22:
+        h[20:22] = bytes([41, 0])
+    return bytes(h) + bytes([8]) + bytes(dep - 1)
+
+
+def framed(*verbs):
+    return b"".join(struct.pack(">H", len(v)) + v for v in verbs)
+
+
+def curesp():
+    end = sh_verb(19, 6, [(4, 1, 1)])
+    back = sh_verb(14, 66, [(4, 7, 4), (8, 1, 1), (46, 1, 1)],
+                   [(9, b"/home/"), (13, b"a.txt"), (25, b"me"), (62, net_attr())])
+    groups = struct.pack(">BII", 4, 1, 2) + struct.pack(">BII", 5, 3, 4) + b"\0\0"
+    enh3 = sh_verb(77, 131, [(4, 9, 4), (8, 9, 1), (78, 1, 1), (111, 1, 1)],
+                   [(9, b"/fs/"), (13, b"f"), (25, b""), (74, net_attr(fa=0xA0, fb=0x12)),
+                    (107, net_attr(maj=5)), (113, groups)])
+    active = sh_verb(97, 36, [], [(4, b"/h/"), (8, b"x"), (20, b""), (32, net_attr(maj=12))])
+    arch = sh_verb(195, 97, [(4, 3, 4), (8, 1, 1)],
+                   [(9, b"/a/"), (13, b"b"), (25, b""), (72, b"descr"), (77, net_attr())])
+    old = bytes([2, 28, 12, 7]) + struct.pack(">IH", 99, 0x249) + bytes(28) + bytes([1, 0])
+    pit = sh_verb(76, 99, [(4, 0, 1), (45, 1, 1)], [(5, b"/p/"), (9, b"q"), (41, old)])
+    dedup = bytearray(48)
+    dedup[0:12] = struct.pack(">HBBII", 0, 8, 0xA5, 0x4700, 48)
+    dedup[12:24] = struct.pack(">BHIHHB", 1, 28, 4096, 0, 20, 1)
+    return {
+        "gen_attr_v11": b"\x00" + net_attr(fa=0xFF, fb=0x3F),
+        "gen_attr_v5": b"\x00" + net_attr(maj=5),
+        "gen_attr_old2": b"\x00" + old,
+        "gen_attr_raw3": b"\x00" + bytes([3, 0, 0, 4, 1, 2, 3, 4]),
+        "gen_attr_v12": b"\x00" + net_attr(maj=12),
+        "gen_back": b"\x01" + framed(back, enh3, active, end),
+        "gen_back_abort": b"\x01" + framed(back, sh_verb(19, 6, [(4, 2, 1), (5, 41, 1)])),
+        "gen_arch": b"\x02" + framed(arch, end),
+        "gen_pit": b"\x03" + framed(pit, end),
+        "gen_dedup": b"\x04" + framed(bytes(dedup)),
+        "gen_api_back": b"\x05" + framed(sh_verb(77, 131, [(4, 9, 4), (8, 13, 1)],
+                                                  [(9, b"/fs/"), (13, b"f"), (25, b"me"),
+                                                   (74, net_attr(client=2, fa=0xA0, fb=0x12)),
+                                                   (107, net_attr(maj=3)), (113, groups)]), end),
+        "gen_api_arch": b"\x06" + framed(arch, end),
+        "gen_arch_desc": b"\x07" + framed(sh_verb(9, 4), sh_verb(15, 44, [(12, 4, 4), (27, 2, 1)],
+                                                            [(4, b"monthly"), (8, b"/home"), (16, b"me")]), end),
+    }
+
+
+TARGETS["curesp"] = curesp
+
+
+def c2c_verb(code, fixed, sets=(), fields=()):
+    """A client-to-client verb; texts are given as bytes already in the wire form."""
+    v = bytearray(tl_verb(code, fixed, sets, fields))
+    v[0:2] = b"\x00\x00"
+    v[14:16] = struct.pack(">H", fixed)
+    return bytes(v)
+
+
+def ucs2(text):
+    return text.encode("utf-16-be")
+
+
+def iccu():
+    stats = bytearray(c2c_verb(0x13A00, 512, [(12, 2, 2), (16, 3, 1), (89, 2, 4), (133, 1, 1)],
+                               [(76, ucs2("")), (80, ucs2("running")), (134, ucs2("/j")),
+                                (232 + 12, ucs2("/fs")), (232 + 34 + 20, ucs2("f1"))]))
+    return {
+        "gen_connection_resp": c2c_verb(0x10300, 22, [], [(16, ucs2("1501"))]),
+        "gen_identify_resp": c2c_verb(0x10500, 198, [(16, 7, 1), (118, 1, 1), (192, 1, 1)],
+                                      [(24, ucs2("SERVER1")), (28, ucs2("Linux")), (40, ucs2("SUN SOLARIS")),
+                                       (106, ucs2("root")), (193, ucs2("REPL"))]),
+        "gen_signon_resp": c2c_verb(0x10700, 32, [(23, 1, 1), (30, 1, 1)], [(16, ucs2("LINUX"))]),
+        "gen_auth_ex": c2c_verb(0x14000, 24, [], [(16, b"\x01" * 20), (20, b"\x02" * 40)]),
+        "gen_auth_result": c2c_verb(0x14100, 32, [(16, 2024, 2), (31, 3, 1)]),
+        "gen_end_txn": c2c_verb(0x10C00, 27, [(16, 2, 1), (19, 0xDEAD, 4)], [(23, ucs2("it failed"))]),
+        "gen_backup_resp": c2c_verb(0x12600, 52, [(28, 1, 4), (37, 3, 2)],
+                                    [(16, ucs2("/fs")), (20, ucs2("/d")), (24, ucs2("/f")), (40, ucs2("10:00"))]),
+        "gen_stats_new": bytes(stats),
+        "gen_stats_nine_entries": c2c_verb(0x13A00, 512, [(89, 9, 4)]),
+        "gen_begin_restore_resp": c2c_verb(0x11800, 40, [(16, 1, 1)], [(27, ucs2("/dest"))]),
+        "gen_restore_resp": c2c_verb(0x11A00, 63, [(16, 5, 4)], [(20, ucs2("/s")), (59, ucs2("g"))]),
+    }
+
+
+TARGETS["iccu"] = iccu
+
+
 def main():
     for name, make in TARGETS.items():
         d = os.path.join(HERE, "corpus", name)

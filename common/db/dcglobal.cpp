@@ -1,8 +1,3 @@
+// The process-wide objects of the data-reduction code live with their classes:
+// DedupDBP in common/dedup/dedupdb.cpp.
 #include "common/db/dcglobal.h"
-
-DedupDB* DedupDBP = nullptr;
-
-int DedupDB::Close() {
-  open_ = false;
-  return 0;
-}

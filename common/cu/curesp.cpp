@@ -1,0 +1,639 @@
+// Receivers of the backup, archive and reconciliation query streams.  One call
+// reads verbs until it has one usable entry.  The fixed part of every verb is
+// checked against the verb's length before a field is read; variable fields go
+// through the checked helpers, whose 136 is caught here.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "common/com/byteorder.h"
+#include "common/com/sess.h"
+#include "common/cu/cumisc.h"
+#include "common/cu/curesp.h"
+#include "common/cu/cutxn.h"
+#include "common/cu/cuverb.h"
+#include "common/fio/fsinfo.h"
+#include "common/mem/zormem.h"
+#include "common/pol/polset.h"
+#include "common/ut/numfmt.h"
+#include "common/ut/testflag.h"
+#include "common/ut/trace.h"
+#include "common/ut/trverb.h"
+
+namespace {
+
+constexpr unsigned QR_VB_ENDTXN = 19;  // EndTxn closes every stream
+
+enum Form { fBack, fBackEnh2, fBackEnh3, fBackActive, fArch, fArchEnh2, fPit, fPitEnh };
+
+unsigned fixedLen(Form f) {
+  switch (f) {
+    case fBack: return QR_BACKQRYRESP_LEN;
+    case fBackEnh2: return QR_BACKQRYRESPENH2_LEN;
+    case fBackEnh3: return QR_BACKQRYRESPENH3_LEN;
+    case fBackActive: return QR_BACKACTIVEQRYRESP_LEN;
+    case fArch: return QR_ARCHQRYRESP_LEN;
+    case fArchEnh2: return QR_ARCHQRYRESPENH2_LEN;
+    case fPit: return QR_PITRECONQRYRESP_LEN;
+    case fPitEnh: return QR_PITRECONQRYRESPENH_LEN;
+  }
+  return 0;
+}
+
+// 0 when the verb holds its fixed part, else 136 with a trace line.
+int checkFixed(const char* who, const unsigned char* verb, unsigned need) {
+  const unsigned have = GetVerbLen(verb);
+  if (have >= need) return 0;
+  TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "%s: verb 0x%x of %u bytes, its fixed part needs %u\n", who,
+           GetVerbCode(verb), have, need);
+  return 136;
+}
+
+dsUint160_t ro5(const unsigned char* p) {
+  return Set160(GetFour(p), GetFour(p + 4), GetFour(p + 8), GetFour(p + 12), GetFour(p + 16));
+}
+dsUint160_t ro2(const unsigned char* p) { return Set160(0, 0, 0, GetFour(p), GetFour(p + 4)); }
+uint64_t id64(const unsigned char* p) { return (static_cast<uint64_t>(GetFour(p)) << 32) | GetFour(p + 4); }
+
+void copyDate(nfDate* d, const unsigned char* p) { memcpy(d, p, sizeof *d); }
+
+// The objInfo field as a block: its bytes and length inside the verb (136 outside).
+const unsigned char* vcharBlock(const unsigned char* verb, const unsigned char* vchar, const unsigned char* data,
+                                unsigned* len, const char* name) {
+  const unsigned char* field = nullptr;
+  *len = cuGetVcharFunc(verb, vchar, data, &field, name, trSrcFile, __LINE__);
+  return field;
+}
+
+void clearGroups(ServerAttrib* s) {
+  if (s->groupList) ZORFREE(s->groupList);
+  s->groupList = nullptr;
+  s->groupCount = 0;
+}
+
+// Attrib fields that come from the verb rather than from objInfo.
+void fillPolicy(Sess_o* sess, Attrib* a, uint32_t mc, uint32_t cg, const nfDate* ins) {
+  a->mcNum = mc;
+  a->cgNum = cg;
+  a->mgmtClass = nullptr;
+  policyObject_t* p = sess->sessGetPolicyObject();
+  if (p && p->psqGetMC_N) a->mgmtClass = p->psqGetMC_N(p, mc, 1);
+  if (ins) a->insDate = *ins;
+  else dateSetMinusInfinite(&a->insDate);
+  a->insDateBits = 3;
+  a->status &= ~ATTR_STATUS_OLDFMT;
+}
+
+// The low-level name with the insertion date in it (test flag GETALLVERSIONS).
+void versionSuffix(char* ll, unsigned llSize, const nfDate& d) {
+  const char* dot = strrchr(ll, '.');
+  std::string ext = dot ? dot : "";
+  std::string old = ll;
+  char out[1024];
+  const int y = GetTwo(d.year);
+  if (old.size() + ext.size() + 20 < 512) {
+    snprintf(out, sizeof out, "%s-SM[%4d%02d%02d%02d%02d%02d]%s", old.c_str(), y, d.mon, d.day, d.hour, d.min, d.sec,
+             ext.c_str());
+  } else {
+    const size_t keep = ext.size() < 489 ? 489 - ext.size() : 0;
+    old.resize(std::min(old.size(), keep));
+    snprintf(out, sizeof out, "%s...-SM[%4d%02d%02d%02d%02d%02d]%s", old.c_str(), y, d.mon, d.day, d.hour, d.min,
+             d.sec, ext.c_str());
+  }
+  snprintf(ll, llSize, "%s", out);
+}
+
+// An EndTxn: 121, or the abort reason (logged unless 2).
+int endTxn(const char* who, const unsigned char* verb, unsigned abortMsg) {
+  if (checkFixed(who, verb, QR_ENDTXN_LEN) != 0) return 136;
+  if (verb[4] != 2) return 121;
+  const unsigned reason = verb[5];
+  if (reason != 2) trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, abortMsg, reason);
+  return static_cast<int>(reason);
+}
+
+int unexpected(const char* who, const unsigned char* verb, unsigned msg) {
+  trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, msg, GetVerbCode(verb));
+  if (TR_SESSION) trPrintVerb(trSrcFile, __LINE__, verb);
+  TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "%s: unexpected verb 0x%x\n", who, GetVerbCode(verb));
+  return 136;
+}
+
+// The high-level name field is longer than the receivers accept: log and skip.
+bool hlTooLong(const unsigned char* verb, const unsigned char* vchar, const unsigned char* data) {
+  const unsigned n = GetTwo(vchar + 2);
+  if (n <= QR_MAX_HL_ACCEPTED) return false;
+  std::string name;
+  if (cuIsValidVcharFunc(verb, vchar, data, trSrcFile, __LINE__))
+    name.assign(reinterpret_cast<const char*>(data + GetTwo(vchar)), n);
+  trNlsLogPrintf(trSrcFile, __LINE__, TR_VERBINFO, 14056, name.c_str());
+  return true;
+}
+
+void extractNames(Sess_o* sess, const unsigned char* verb, const unsigned char* hlV, const unsigned char* llV,
+                  const unsigned char* data, char* hl, unsigned hlSize, char* ll, unsigned llSize,
+                  unsigned char csFlag) {
+  const cliType_t ct = sess->sessGetClientType();
+  cuExtractVcharFunc(1, verb, hlV, data, hl, hlSize, sess, csFlag, ct, "hl", trSrcFile, __LINE__);
+  // One byte of ll's buffer stays free for the delimiter the move brings over.
+  cuExtractVcharFunc(2, verb, llV, data, ll, llSize > 1 ? llSize - 1 : 0, sess, csFlag, ct, "ll", trSrcFile,
+                     __LINE__);
+  cuExtractSlashHack(hl, ll, '/');
+}
+
+// Outcome of converting one block: decoded, skip the entry, or return rc.
+enum Conv { cOk, cSkip, cReturn0 };
+
+Conv convert(const char* who, Attrib* a, const unsigned char* verb, const unsigned char* vchar,
+             const unsigned char* data, uint32_t fsId, const char* hl, const char* ll, int* rc, bool active) {
+  unsigned len = 0;
+  const unsigned char* block = vcharBlock(verb, vchar, data, &len, "objInfo");
+  *rc = NetToAttrib(a, block, len);
+  if (*rc == 0) return cOk;
+  if (*rc != 122) return cReturn0;  // the dependent-part decoder's code is returned as is
+  if (active) {
+    trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20727, static_cast<unsigned long>(fsId), hl, ll);
+    return cSkip;
+  }
+  if (a->type == NA_TYPE_UNKNOWN_FORMAT) {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "%s: Unknown objInfo header format: fsID = %lu, hl = %s, ll = %s\n", who,
+             static_cast<unsigned long>(fsId), hl, ll);
+    *rc = 0;
+    return cReturn0;
+  }
+  trLogDiagMsg(trSrcFile, __LINE__, TR_SESSION, "%s(): Unknown attribs format for '%s%s', fsID:%lu, skipping\n", who, hl,
+               ll, static_cast<unsigned long>(fsId));
+  return cSkip;
+}
+
+// One backup or archive entry; 0 decoded, -1 skip, else the code to return.
+int decodeBackArch(Sess_o* sess, Form f, const unsigned char* verb, uint32_t* fsId, char* hl, unsigned hlSize,
+                   char* ll, unsigned llSize, Attrib* a, Attrib* base, ServerAttrib* s, char* descr,
+                   unsigned descrSize, unsigned char csFlag, int* caseSensitive, int* groupLeader, int wantGroups,
+                   unsigned char* payload, int16_t* payloadLen, unsigned char* mediaClass) {
+  const bool arch = f == fArch || f == fArchEnh2;
+  const bool active = f == fBackActive;
+  const char* who = arch ? "cuGetArchQryResp" : "cuGetBackQryResp";
+  int rc = checkFixed(who, verb, fixedLen(f));
+  if (rc) return rc;
+  const unsigned char* data = verb + fixedLen(f);
+  const unsigned hlAt = active ? 4 : 9;
+  // Offsets of the fields that move between the forms.
+  unsigned media = 0, state = 0, ins, exp = 0, objInfo, descrAt = 0;
+  switch (f) {
+    case fBack: media = 45; state = 46; ins = 47; exp = 54; objInfo = 62; break;
+    case fBackEnh2: case fBackEnh3: media = 57; state = 58; ins = 59; exp = 66; objInfo = 74; break;
+    case fBackActive: ins = 24; objInfo = 32; break;
+    case fArch: media = 45; ins = 46; exp = 53; descrAt = 60; objInfo = 65; break;
+    default: media = 57; ins = 58; exp = 65; descrAt = 72; objInfo = 77; break;
+  }
+  if (mediaClass && !active) *mediaClass = verb[media];
+  if (hlTooLong(verb, verb + hlAt, data)) return -1;
+  extractNames(sess, verb, verb + hlAt, verb + hlAt + 4, data, hl, hlSize, ll, llSize, csFlag);
+  nfDate insDate;
+  copyDate(&insDate, verb + ins);
+  const unsigned cgAt = active ? 12 : 17;
+  const uint32_t cg = GetFour(verb + cgAt), mc = GetFour(verb + cgAt + 4);
+  uint32_t id = fsId ? *fsId : 0;
+  if (!active) {
+    id = GetFour(verb + 4);
+    if (fsId) *fsId = id;
+    s->objType = verb[8];
+    s->objId = id64(verb + 29);
+    s->objState = arch ? 1 : verb[state];
+    s->insDate = insDate;
+    copyDate(&s->expDate, verb + exp);
+    s->restoreOrder = (f == fBack || f == fArch) ? ro2(verb + 37) : ro5(verb + 37);
+    if (f == fArchEnh2) {
+      s->retentionInitiated = verb[81];
+      s->objHeld = verb[82];
+    }
+  }
+  const bool delta = f == fBackEnh3 && verb[78] == 1 && verb[8] == 9;
+  if (f == fBackEnh3) {
+    s->groupType = verb[78];
+    s->groupObjId = id64(verb + 79);
+    if (groupLeader) *groupLeader = verb[111];
+    if (delta) s->baseRestoreOrder = ro5(verb + 87);
+    clearGroups(s);
+    unsigned glen = 0;
+    if (sess->sessTestFuncMap(29) && wantGroups && GetTwo(verb + 115) != 0) {
+      const unsigned char* g = vcharBlock(verb, verb + 113, data, &glen, "groupInfo");
+      const unsigned count = glen / QR_GROUP_WIRE_LEN;
+      if (count > 0) {
+        s->groupList = static_cast<groupEntry_t*>(ZORMALLOC(count * sizeof(groupEntry_t)));
+        if (s->groupList == nullptr) return 102;
+        for (unsigned i = 0; i < count; i++) {
+          s->groupList[i].groupType = g[QR_GROUP_WIRE_LEN * i];
+          s->groupList[i].objId = id64(g + QR_GROUP_WIRE_LEN * i + 1);
+        }
+        s->groupCount = static_cast<uint16_t>(count);
+      }
+    }
+  }
+  fillPolicy(sess, a, mc, cg, &insDate);
+  if (f == fBackEnh3 && payload && payloadLen) {
+    if (!cuIsValidVcharFunc(verb, verb + objInfo, data, trSrcFile, __LINE__)) {
+      TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "invalid field bQRVerbEnh3P->objInfo\n");
+      return 136;
+    }
+    const unsigned flen = GetTwo(verb + objInfo + 2);
+    if (flen < NA_HDR_LEN) {
+      TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "invalid field bQRVerbEnh3P->objInfo\n");
+      return 136;
+    }
+    const int need = static_cast<int>(flen - NA_HDR_LEN);
+    if (*payloadLen < need) {
+      TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "insufficient buffer (%u vs. %u)\n",
+               static_cast<unsigned>(*payloadLen), static_cast<unsigned>(need));
+      return 136;
+    }
+    memcpy(payload, data + GetTwo(verb + objInfo) + NA_HDR_LEN, need);
+    *payloadLen = static_cast<int16_t>(need);
+  }
+  if (delta) fillPolicy(sess, base, mc, cg, nullptr);
+  Conv c = convert(who, a, verb, verb + objInfo, data, id, hl, ll, &rc, active);
+  if (c == cSkip) return -1;
+  if (c == cReturn0) return rc;
+  if (delta) {
+    c = convert(who, base, verb, verb + 107, data, id, hl, ll, &rc, false);
+    if (c == cSkip) return -1;
+    if (c == cReturn0) return rc;
+  }
+  if (arch && descr) cuExtractVcharFunc(3, verb, verb + descrAt, data, descr, descrSize, sess, csFlag,
+                                        sess->sessGetClientType(), "descr", trSrcFile, __LINE__);
+  if (!arch && caseSensitive) *caseSensitive = fioFsIsCaseSensitive(a->fsType);
+  if (sess->sessGetClientType() != ctCLAPI) {
+    unsigned len = 0;
+    const unsigned char* block = vcharBlock(verb, verb + objInfo, data, &len, "objInfo");
+    CnvtName(block, len, hl, ll, a->os, a->client);
+    if (delta) {
+      block = vcharBlock(verb, verb + 107, data, &len, "baseObjInfo");
+      CnvtName(block, len, hl, ll, base->os, base->client);
+    }
+  }
+  if ((f == fBackEnh3 || f == fArchEnh2) && TEST_GETALLVERSIONS.on && verb[8] == 1) versionSuffix(ll, llSize, insDate);
+  TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s: fsID %lu hl '%s' ll '%s' objType %u state %u objInfoSize: %d\n",
+           who, static_cast<unsigned long>(id), hl, ll, s->objType, s->objState,
+           static_cast<int>(GetTwo(verb + objInfo + 2)));
+  return 0;
+}
+
+template <class F>
+int guarded(const char* who, F body) {
+  try {
+    return body();
+  } catch (int rc) {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "%s: caught %d\n", who, rc);
+    return rc;
+  }
+}
+
+}  // namespace
+
+int cuGetBackQryResp(Sess_o* sess, uint32_t* fsId, char* hl, unsigned hlSize, char* ll, unsigned llSize, Attrib* a,
+                     Attrib* base, ServerAttrib* s, unsigned char csFlag, int* caseSensitive, int* groupLeader,
+                     int wantGroups, int, unsigned char* payload, int16_t* payloadLen, unsigned char* mediaClass) {
+  if (mediaClass) *mediaClass = 0;
+  return guarded("cuGetBackQryResp", [&]() -> int {
+    for (;;) {
+      memset(a, 0, sizeof *a);
+      if (base) memset(base, 0, sizeof *base);
+      memset(s, 0, sizeof *s);
+      unsigned char* verb = nullptr;
+      int rc = sess->sessRecvVerb(&verb);
+      if (rc != 0) return rc;
+      Form f;
+      switch (GetVerbCode(verb)) {
+        case QR_VB_ENDTXN: return endTxn("cuGetBackQryResp", verb, 20731);
+        case VB_BackQryResp: f = fBack; break;
+        case VB_BackQryRespEnhanced2: f = fBackEnh2; break;
+        case VB_BackQryRespEnhanced3: f = fBackEnh3; break;
+        case VB_BackActiveQryResp: f = fBackActive; break;
+        default: return unexpected("cuGetBackQryResp", verb, 20732);
+      }
+      Attrib scratch;
+      if (base == nullptr) {
+        memset(&scratch, 0, sizeof scratch);
+        base = &scratch;
+      }
+      try {
+        rc = decodeBackArch(sess, f, verb, fsId, hl, hlSize, ll, llSize, a, base, s, nullptr, 0, csFlag,
+                            caseSensitive, groupLeader, wantGroups, payload, payloadLen, mediaClass);
+      } catch (...) {
+        clearGroups(s);
+        throw;
+      }
+      if (base == &scratch) base = nullptr;
+      if (rc == -1 || rc != 0) clearGroups(s);
+      if (rc != -1) return rc;
+    }
+  });
+}
+
+int cuGetArchQryResp(Sess_o* sess, uint32_t* fsId, char* hl, unsigned hlSize, char* ll, unsigned llSize, Attrib* a,
+                     ServerAttrib* s, char* descr, unsigned descrSize, unsigned char csFlag, int,
+                     unsigned char* mediaClass) {
+  if (mediaClass) *mediaClass = 0;
+  return guarded("cuGetArchQryResp", [&]() -> int {
+    for (;;) {
+      memset(a, 0, sizeof *a);
+      memset(s, 0, sizeof *s);
+      unsigned char* verb = nullptr;
+      int rc = sess->sessRecvVerb(&verb);
+      if (rc != 0) return rc;
+      Form f;
+      switch (GetVerbCode(verb)) {
+        case QR_VB_ENDTXN: return endTxn("cuGetArchQryResp", verb, 20725);
+        case VB_ArchQryResp: f = fArch; break;
+        case VB_ArchQryRespEnhanced2: f = fArchEnh2; break;
+        default: return unexpected("cuGetArchQryResp", verb, 20726);
+      }
+      Attrib base;
+      memset(&base, 0, sizeof base);
+      rc = decodeBackArch(sess, f, verb, fsId, hl, hlSize, ll, llSize, a, &base, s, descr, descrSize, csFlag, nullptr,
+                          nullptr, 0, nullptr, nullptr, mediaClass);
+      if (rc != -1) return rc;
+    }
+  });
+}
+
+int cuGetPitReconQryResp(Sess_o* sess, uint32_t* fsId, char* hl, unsigned hlSize, char* ll, unsigned llSize,
+                         Attrib* a, Attrib* base, ServerAttrib* s, uint8_t* action, unsigned char csFlag,
+                         int* caseSensitive, int) {
+  const char* who = "cuGetPitReconQryResp";
+  return guarded(who, [&]() -> int {
+    for (;;) {
+      memset(a, 0, sizeof *a);
+      if (base) memset(base, 0, sizeof *base);
+      memset(s, 0, sizeof *s);
+      unsigned char* verb = nullptr;
+      int rc = sess->sessRecvVerb(&verb);
+      if (rc != 0) return rc;
+      Form f;
+      switch (GetVerbCode(verb)) {
+        case QR_VB_ENDTXN: return endTxn(who, verb, 20731);
+        case VB_PITReconQryResp: f = fPit; break;
+        case VB_PITReconQryRespEnh: f = fPitEnh; break;
+        default: return unexpected(who, verb, 20732);
+      }
+      rc = checkFixed(who, verb, fixedLen(f));
+      if (rc) return rc;
+      const unsigned char* data = verb + fixedLen(f);
+      *action = verb[4];
+      extractNames(sess, verb, verb + 5, verb + 9, data, hl, hlSize, ll, llSize, csFlag);
+      s->objId = id64(verb + 13);
+      s->restoreOrder = ro5(verb + 21);
+      const uint32_t id = fsId ? *fsId : 0;
+      bool delta = false;
+      if (f == fPitEnh) {
+        s->objType = verb[45];
+        s->groupType = verb[46];
+        s->groupObjId = id64(verb + 47);
+        delta = verb[46] == 1 && verb[45] == 9;
+        if (delta) s->baseRestoreOrder = ro5(verb + 55);
+      }
+      if (*action == 1) return 0;
+      unsigned len = 0;
+      const unsigned char* block = vcharBlock(verb, verb + 41, data, &len, "objInfo");
+      rc = NetToAttrib(a, block, len);
+      if (rc == 122) {
+        trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20729, static_cast<unsigned long>(id), hl, ll);
+        continue;
+      }
+      if (rc != 0) return rc;
+      if (f == fPit) return 0;
+      if (caseSensitive) *caseSensitive = fioFsIsCaseSensitive(a->fsType);
+      if (sess->sessGetClientType() != ctCLAPI) CnvtName(block, len, hl, ll, a->os, a->client);
+      if (delta && base) {
+        block = vcharBlock(verb, verb + 75, data, &len, "baseObjInfo");
+        rc = NetToAttrib(base, block, len);
+        if (rc == 122) {
+          trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20729, static_cast<unsigned long>(id), hl, ll);
+          continue;
+        }
+        if (rc != 0) return rc;
+      }
+      return 0;
+    }
+  });
+}
+
+// ---- The API library's forms ------------------------------------------------
+
+namespace {
+
+// One backup or archive verb for the API library; 0 or the code to return.
+int apiDecode(Sess_o* sess, Form f, const unsigned char* verb, uint32_t* fsId, char* hl, unsigned hlSize, char* ll,
+              unsigned llSize, ApiReturnAttrib* a, ServerAttrib* s, ApiQueryResp* q, unsigned char csFlag,
+              ApiReturnAttrib* base, int* groupLeader, uint8_t* tocStatus, int wantGroups, char* descr,
+              unsigned descrSize) {
+  const bool arch = f == fArch || f == fArchEnh2;
+  const bool active = f == fBackActive;
+  const char* who = arch ? "cuGetArchQryResp" : "cuGetBackQryResp";
+  int rc = checkFixed(who, verb, fixedLen(f));
+  if (rc) return rc;
+  if (f == fBackEnh2) TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "cuGetBackQryResp: ver3 server using BackQryRespEnhanced2 \n");
+  if (f == fArchEnh2) TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "cuGetArchQryResp: ver3 server using ArchQryRespEnhanced2 \n");
+  const unsigned char* data = verb + fixedLen(f);
+  const unsigned hlAt = active ? 4 : 9;
+  unsigned media = 0, state = 0, ins, exp = 0, objInfo, descrAt = 0;
+  switch (f) {
+    case fBack: media = 45; state = 46; ins = 47; exp = 54; objInfo = 62; break;
+    case fBackEnh2: case fBackEnh3: media = 57; state = 58; ins = 59; exp = 66; objInfo = 74; break;
+    case fBackActive: ins = 24; objInfo = 32; break;
+    case fArch: media = 45; ins = 46; exp = 53; descrAt = 60; objInfo = 65; break;
+    default: media = 57; ins = 58; exp = 65; descrAt = 72; objInfo = 77; break;
+  }
+  extractNames(sess, verb, verb + hlAt, verb + hlAt + 4, data, hl, hlSize, ll, llSize, csFlag);
+  const unsigned cgAt = active ? 12 : 17;
+  cuExtractVcharFunc(8, verb, verb + cgAt + 8, data, q->owner, sizeof q->owner, sess, csFlag,
+                     sess->sessGetClientType(), "owner", trSrcFile, __LINE__);
+  q->cgNum = GetFour(verb + cgAt);
+  q->mcNum = GetFour(verb + cgAt + 4);
+  policyObject_t* p = sess->sessGetPolicyObject();
+  q->mclass = p && p->psqGetMC_N ? p->psqGetMC_N(p, q->mcNum, 0) : nullptr;
+  copyDate(&q->insDate, verb + ins);
+  q->flags = (q->flags | 0x100u | 0x200u) & ~0x400u;
+  if (!active) {
+    q->mediaClass = verb[media];
+    const uint32_t id = GetFour(verb + 4);
+    if (fsId) *fsId = id;
+    s->objType = verb[8];
+    s->objId = id64(verb + 29);
+    s->objState = arch ? 1 : verb[state];
+    copyDate(&s->insDate, verb + ins);
+    copyDate(&s->expDate, verb + exp);
+    s->restoreOrder = (f == fBack || f == fArch) ? ro2(verb + 37) : ro5(verb + 37);
+    if (f == fArchEnh2) {
+      s->retentionInitiated = verb[81];
+      s->objHeld = verb[82];
+    }
+  }
+  if (arch && descr)
+    cuExtractVcharFunc(3, verb, verb + descrAt, data, descr, descrSize, sess, csFlag, sess->sessGetClientType(),
+                       "descr", trSrcFile, __LINE__);
+  if (f == fBackEnh3) {
+    if (groupLeader) *groupLeader = verb[111];
+    s->groupObjId = id64(verb + 79);
+    clearGroups(s);
+    if (sess->sessTestFuncMap(29) && wantGroups && GetTwo(verb + 115) != 0) {
+      unsigned glen = 0;
+      const unsigned char* g = vcharBlock(verb, verb + 113, data, &glen, "groupInfo");
+      const unsigned count = glen / QR_GROUP_WIRE_LEN;
+      if (count > 0) {
+        s->groupList = static_cast<groupEntry_t*>(ZORMALLOC(count * sizeof(groupEntry_t)));
+        if (s->groupList == nullptr) return 102;
+        for (unsigned i = 0; i < count; i++) {
+          s->groupList[i].groupType = g[QR_GROUP_WIRE_LEN * i];
+          s->groupList[i].objId = id64(g + QR_GROUP_WIRE_LEN * i + 1);
+        }
+        s->groupCount = static_cast<uint16_t>(count);
+      }
+    }
+    if (tocStatus && sess->sessTestFuncMap(29)) *tocStatus = verb[112];
+  }
+  unsigned len = 0;
+  const unsigned char* block = vcharBlock(verb, verb + objInfo, data, &len, "objInfo");
+  rc = ApiNetToAttrib(a, block, len);
+  if (rc == 122) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: unknown objInfo header format:%lx,%s,%s\n", who,
+             static_cast<unsigned long>(block && len ? block[0] : 0), hl, ll);
+    return 122;
+  }
+  if (rc) return rc;
+  q->sizeEstimate = a->sizeEstimate;
+  if (f == fBackEnh3 && (verb[8] == 13 || verb[8] == 14)) {
+    s->baseRestoreOrder = ro5(verb + 87);
+    block = vcharBlock(verb, verb + 107, data, &len, "baseObjInfo");
+    if (len > 0 && base) {
+      rc = ApiNetToAttrib(base, block, len);
+      if (rc == 122)
+        TRACE_VA(TR_API, trSrcFile, __LINE__, "cuGetBackQryResp: unknown Base objInfo header format:%lx,%s,%s\n",
+                 static_cast<unsigned long>(block[0]), hl, ll);
+      if (rc) return rc;
+    }
+  }
+  return 0;
+}
+
+int apiEndTxn(const char* who, const unsigned char* verb) {
+  if (checkFixed(who, verb, QR_ENDTXN_LEN) != 0) return 136;
+  if (verb[4] != 2) return 121;
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: Server aborted txn, reason = %u\n", who, static_cast<unsigned>(verb[5]));
+  return verb[5];
+}
+
+}  // namespace
+
+int16_t apicuGetBackQryResp(Sess_o* sess, uint32_t* fsId, char* hl, unsigned hlSize, char* ll, unsigned llSize,
+                            ApiReturnAttrib* a, ServerAttrib* s, ApiQueryResp* q, unsigned char csFlag,
+                            ApiReturnAttrib* base, int* groupLeader, uint8_t* tocStatus, int wantGroups) {
+  const char* who = "apicuGetBackQryResp";
+  memset(s, 0, sizeof *s);
+  unsigned char* verb = nullptr;
+  int rc = sess->sessRecvVerb(&verb);
+  if (rc != 0) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "apicuGetBackQryResp: sessP->sessRecvVerb rc = %d\n", rc);
+    return static_cast<int16_t>(rc);
+  }
+  Form f;
+  switch (GetVerbCode(verb)) {
+    case QR_VB_ENDTXN: return static_cast<int16_t>(apiEndTxn("cuGetBackQryResp", verb));
+    case VB_BackQryResp: f = fBack; break;
+    case VB_BackQryRespEnhanced2: f = fBackEnh2; break;
+    case VB_BackQryRespEnhanced3: f = fBackEnh3; break;
+    case VB_BackActiveQryResp: f = fBackActive; break;
+    default:
+      TRACE_VA(TR_API, trSrcFile, __LINE__, "cuGetBackQryResp: Out of sequence verb received; EndTxn wanted verbHdr = \n");
+      if (TR_API) trPrintVerb(trSrcFile, __LINE__, verb);
+      return 136;
+  }
+  rc = guarded(who, [&] {
+    return apiDecode(sess, f, verb, fsId, hl, hlSize, ll, llSize, a, s, q, csFlag, base, groupLeader, tocStatus,
+                     wantGroups, nullptr, 0);
+  });
+  if (rc != 0) clearGroups(s);
+  return static_cast<int16_t>(rc);
+}
+
+int16_t apicuGetArchQryResp(Sess_o* sess, uint32_t* fsId, char* hl, unsigned hlSize, char* ll, unsigned llSize,
+                            ApiReturnAttrib* a, ServerAttrib* s, char* descr, unsigned descrSize, ApiQueryResp* q,
+                            unsigned char csFlag) {
+  const char* who = "apicuGetArchQryResp";
+  memset(s, 0, sizeof *s);
+  unsigned char* verb = nullptr;
+  int rc = sess->sessRecvVerb(&verb);
+  if (rc != 0) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "apicuGetArchQryResp: sessP->sessRecvVerb rc = %d\n", rc);
+    return static_cast<int16_t>(rc);
+  }
+  Form f;
+  switch (GetVerbCode(verb)) {
+    case QR_VB_ENDTXN: return static_cast<int16_t>(apiEndTxn("cuGetArchQryResp", verb));
+    case VB_ArchQryResp: f = fArch; break;
+    case VB_ArchQryRespEnhanced2: f = fArchEnh2; break;
+    default:
+      TRACE_VA(TR_API, trSrcFile, __LINE__, "cuGetArchResp: Out of sequence verb received; EndTxn wanted verbHdr =\n");
+      if (TR_API) trPrintVerb(trSrcFile, __LINE__, verb);
+      return 136;
+  }
+  rc = guarded(who, [&] {
+    return apiDecode(sess, f, verb, fsId, hl, hlSize, ll, llSize, a, s, q, csFlag, nullptr, nullptr, nullptr, 0,
+                     descr, descrSize);
+  });
+  return static_cast<int16_t>(rc);
+}
+
+// ---- Archive descriptions ----------------------------------------------------
+
+int cuGetArchDescQryResp(Sess_o* sess, char* descr, unsigned descrSize, char* fsName, unsigned fsNameSize,
+                         uint32_t* fsId, char* owner, unsigned ownerSize, nfDate* insDate, uint8_t* descrVer,
+                         int confirmMode, uint8_t* csType) {
+  const char* who = "cuGetArchDescQryResp";
+  return guarded(who, [&]() -> int {
+    bool declined = false;
+    unsigned char* verb = nullptr;
+    int rc = sess->sessRecvVerb(&verb);
+    if (rc != 0) return rc;
+    while (GetVerbCode(verb) == VB_Confirm) {
+      const uint8_t answer = confirmMode == 1 ? 1 : 2;
+      if (answer == 2) declined = true;
+      rc = cuConfirmResp(sess, answer);
+      if (rc != 0) return rc;
+      rc = sess->sessRecvVerb(&verb);
+      if (rc != 0) return rc;
+    }
+    const unsigned code = GetVerbCode(verb);
+    if (code == QR_VB_ENDTXN) {
+      if (checkFixed(who, verb, QR_ENDTXN_LEN) != 0) return 136;
+      if (verb[4] != 2) {
+        if (csType) *csType = 0;
+        return declined ? 907 : 121;
+      }
+      const unsigned reason = verb[5];
+      if (reason != 2) trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20725, reason);
+      return static_cast<int>(reason);
+    }
+    if (code != VB_ArchDescQryResp) {
+      if (csType) *csType = 0;
+      return unexpected(who, verb, 20726);
+    }
+    rc = checkFixed(who, verb, QR_ARCHDESCQRYRESP_LEN);
+    if (rc) return rc;
+    const unsigned char* data = verb + QR_ARCHDESCQRYRESP_LEN;
+    const bool ucs2 = sess->sessIsUnicodeEnabled() && GetTwo(verb + 28) == 0x7000;
+    TRACE_VA(TR_UNICODE, trSrcFile, __LINE__, "cuGetArchDescQryResp: fsCSType = %s\n",
+             ucs2 ? "DS_FS_CS_UCS2" : "DS_FS_CS_MB");
+    const cliType_t ct = sess->sessGetClientType();
+    if (descr) cuExtractVcharFunc(3, verb, verb + 4, data, descr, descrSize, sess, 0, ct, "descr", trSrcFile, __LINE__);
+    if (fsName)
+      cuExtractVcharFunc(0, verb, verb + 8, data, fsName, fsNameSize, sess, 0, ct, "fsName", trSrcFile, __LINE__);
+    if (owner) cuExtractVcharFunc(8, verb, verb + 16, data, owner, ownerSize, sess, 0, ct, "owner", trSrcFile, __LINE__);
+    if (fsId) *fsId = GetFour(verb + 12);
+    if (insDate) copyDate(insDate, verb + 20);
+    if (descrVer) *descrVer = verb[27];
+    if (csType) *csType = ucs2 ? 1 : 0;
+    return 0;
+  });
+}

@@ -1,0 +1,26 @@
+// Senders of the client-to-client transaction end over a plain session.
+#include "common/com/sess.h"
+#include "common/cu/iccu.h"
+#include "common/thrd/anchor.h"
+#include "common/thrd/thrmgr.h"
+#include "common/ut/trace.h"
+
+int icEndTxn(Sess_o* sess, uint8_t vote, uint16_t reason) {
+  TRACE_VA(TR_C2C, trSrcFile, __LINE__, "icEndTxn: vote %u reason %u\n", static_cast<unsigned>(vote),
+           static_cast<unsigned>(reason));
+  unsigned char* buf = sess->sessGetBufferP();
+  int rc = iccuPackEndTxn(buf, vote, reason);
+  if (rc != 0) return rc;
+  rc = sess->sessSendVerb(buf);
+  if (rc != 0) return rc;
+  return sess->sessFlushVerb();
+}
+
+int icGetAppAnchorObject(void** out) {
+  if (GAnchorP == nullptr) return 102;
+  auto* mgr = static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR));
+  if (mgr == nullptr || mgr->thrd_returnTSD == nullptr) return 102;
+  // Entry 11 of the thread manager's thread-specific data.
+  *out = mgr->thrd_returnTSD(mgr, 11);
+  return 0;
+}

@@ -1,0 +1,580 @@
+// Client-to-client verbs: packing into the caller's buffer and unpacking received
+// verbs.  Unpacked fields are read only inside the verb's fixed part and length.
+#include <cstring>
+#include <vector>
+
+#include "common/com/byteorder.h"
+#include "common/cu/anscmcvt.h"
+#include "common/cu/cumisc.h"
+#include "common/cu/cuverb.h"
+#include "common/cu/iccu.h"
+#include "common/unx/codeset.h"
+#include "common/ut/trace.h"
+#include "common/ut/trverb.h"
+
+namespace {
+
+// Builds one verb: the fixed part cleared, then variable data appended in order.
+class Packer {
+ public:
+  Packer(unsigned char* v, unsigned code, unsigned fixed) : v_(v), code_(code), fixed_(fixed) {
+    memset(v_, 0, fixed_);
+    SetTwo(v_ + 12, 1);
+    SetTwo(v_ + 14, static_cast<unsigned short>(fixed_));
+  }
+  unsigned char* at(unsigned off) { return v_ + off; }
+  // Binary field, always appended.
+  bool bin(unsigned off, const unsigned char* data, unsigned len) {
+    if (len > 0xFFFF - run_ || fixed_ + run_ + len > VB_BUFFER_SIZE) return ok_ = false;
+    SetVchar(v_ + off, run_, len);
+    if (len) memcpy(v_ + fixed_ + run_, data, len);
+    run_ += len;
+    return true;
+  }
+  // Text field in the wire form; an optional empty text leaves the descriptor 0/0.
+  bool text(unsigned off, const char* s, unsigned convBuf, bool optional) {
+    if (s == nullptr || *s == '\0') {
+      if (optional) return true;
+      return bin(off, nullptr, 0);
+    }
+    std::vector<wchar_t> w(convBuf / sizeof(wchar_t) + 1, L'\0');
+    size_t bytes = 0;
+    if (psLocalToUcs(s, strlen(s), w.data(), convBuf, &bytes) != 0) return ok_ = false;
+    const size_t units = bytes / sizeof(wchar_t);
+    // The text and its terminator must fit the conversion buffer; a longer text is
+    // refused rather than sent cut.
+    if ((units + 1) * sizeof(wchar_t) > convBuf) return ok_ = false;
+    w[units] = L'\0';
+    Cvt2NfUcs(w.data());
+    return bin(off, reinterpret_cast<const unsigned char*>(w.data()), static_cast<unsigned>(units * 2));
+  }
+  int finish() {
+    if (!ok_) return 136;
+    SetVerbHdrExt(v_, code_, fixed_ + run_);
+    if (TR_VERBDETAIL) trPrintVerb(trSrcFile, __LINE__, v_);
+    return 0;
+  }
+
+ private:
+  unsigned char* v_;
+  unsigned code_, fixed_;
+  unsigned run_ = 0;
+  bool ok_ = true;
+};
+
+int packEmpty(unsigned char* v, unsigned code) {
+  if (v == nullptr) return 113;
+  return Packer(v, code, 16).finish();
+}
+
+// 0 when the verb has the code and its fixed part, else 113 or 136.
+int expect(const char* who, const unsigned char* v, unsigned code, unsigned fixed) {
+  if (v == nullptr) return 113;
+  const unsigned got = GetVerbCode(v);
+  if (got != code) {
+    TRACE_VA(TR_C2C, trSrcFile, __LINE__, "%s: verb 0x%x received, 0x%x wanted\n", who, got, code);
+    return 113;
+  }
+  if (GetVerbLen(v) < fixed || (v[2] == VB_EXT_MARK && GetVerbLen(v) < GetTwo(v + 14)) || GetTwo(v + 14) < fixed) {
+    TRACE_VA(TR_C2C, trSrcFile, __LINE__, "%s: verb of %u bytes, data offset %u, fixed part %u\n", who,
+             GetVerbLen(v), GetTwo(v + 14), fixed);
+    return 136;
+  }
+  if (TR_VERBDETAIL) trPrintVerb(trSrcFile, __LINE__, v);
+  return 0;
+}
+
+const unsigned char* dataOf(const unsigned char* v) { return v + GetTwo(v + 14); }
+
+void ucs(const unsigned char* v, unsigned off, char* dest, unsigned size, const char* name) {
+  cuExtractUCSFunc(v, v + off, dataOf(v), dest, size, name, trSrcFile, __LINE__);
+}
+
+uint64_t u64(const unsigned char* p) { return (static_cast<uint64_t>(GetFour(p)) << 32) | GetFour(p + 4); }
+
+template <class F>
+int guarded(const char* who, F body) {
+  try {
+    return body();
+  } catch (int rc) {
+    TRACE_VA(TR_C2C, trSrcFile, __LINE__, "%s: caught %d\n", who, rc);
+    return rc;
+  }
+}
+
+}  // namespace
+
+int iccuPackConnectionRequest(unsigned char* v) { return packEmpty(v, VB_diRequestConnection); }
+int iccuPackDisconnect(unsigned char* v) { return packEmpty(v, VB_diDisconnect); }
+int iccuPackPing(unsigned char* v) { return packEmpty(v, VB_diPing); }
+int iccuPackBeginTxn(unsigned char* v) { return packEmpty(v, VB_diBeginTxn); }
+int iccuPackDiBeginRestore(unsigned char* v) { return packEmpty(v, VB_diBeginRestore); }
+
+int iccuPackIdentify(unsigned char* v, const char* node, const char* multiNode) {
+  if (v == nullptr) return 113;
+  Packer p(v, VB_diIdentify, 31);
+  SetTwo(p.at(16), 21);
+  p.text(20, node, IC_CONV_BUF, false);
+  p.text(24, multiNode, IC_CONV_BUF, false);
+  return p.finish();
+}
+
+int iccuPackSignOn(unsigned char* v, const char* id, const char* host, const char* user, const char* password) {
+  if (v == nullptr) return 113;
+  Packer p(v, VB_diSignOn, 70);
+  p.text(16, id, IC_CONV_BUF_ID, false);
+  p.text(58, host, IC_CONV_BUF_ID, true);
+  p.text(62, user, IC_CONV_BUF_VMC, true);
+  p.text(66, password, IC_CONV_BUF_VMC, true);
+  return p.finish();
+}
+
+int iccuPackSignOnAuthEx(unsigned char* v, const unsigned char* nodeMsg, uint16_t nodeLen,
+                         const unsigned char* userMsg, uint16_t userLen) {
+  if (v == nullptr) return 0;
+  Packer p(v, VB_diSignOnAuthEx, 24);
+  if (nodeLen && nodeMsg) p.bin(16, nodeMsg, nodeLen);
+  if (userLen && userMsg) p.bin(20, userMsg, userLen);
+  return p.finish();
+}
+
+int iccuPackEndTxn(unsigned char* v, uint8_t vote, uint16_t reason) {
+  if (v == nullptr) return 113;
+  Packer p(v, VB_diEndTxn, 27);
+  *p.at(16) = vote;
+  SetTwo(p.at(17), reason);
+  return p.finish();
+}
+
+int iccuPackResponse(unsigned char* v, uint16_t response) {
+  if (v == nullptr) return 113;
+  Packer p(v, VB_diResponse, 18);
+  SetTwo(p.at(16), response);
+  return p.finish();
+}
+
+int iccuPackKillProcess(unsigned char* v, uint16_t abortCode) {
+  if (v == nullptr) return 113;
+  Packer p(v, VB_diKillProcess, 18);
+  SetTwo(p.at(16), abortCode);
+  return p.finish();
+}
+
+int iccuUnpackConnectionResp(const unsigned char* v, uint16_t* rc, char* data, unsigned size) {
+  const char* who = "iccuUnpackConnectionResp";
+  if (v == nullptr) return 113;
+  TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s: answer 0x%x arrived\n", who, GetVerbCode(v));
+  const int e = expect(who, v, VB_diRequestConnectionResp, 22);
+  if (e == 113) return 136;
+  if (e) return e;
+  return guarded(who, [&] {
+    *rc = GetTwo(v + 20);
+    if (*rc == 0) ucs(v, 16, data, size, "connectionData");
+    return 0;
+  });
+}
+
+int iccuUnpackIdentifyResp(const unsigned char* v, diIdentifyResp_t* o) {
+  const char* who = "iccuUnpackIdentifyResp";
+  if (int e = expect(who, v, VB_diIdentifyResp, 198)) return e;
+  return guarded(who, [&] {
+    diIdentifyResp_t r;
+    memset(&r, 0, sizeof r);
+    r.verbVersion = GetTwo(v + 12);
+    r.version = v[16];
+    memcpy(&r.serverDateTime, v + 17, 7);
+    ucs(v, 24, r.serverName, sizeof r.serverName, "serverName");
+    ucs(v, 28, r.serverType, sizeof r.serverType, "serverType");
+    r.serverVer = GetTwo(v + 32);
+    r.serverRel = GetTwo(v + 34);
+    r.serverLev = GetTwo(v + 36);
+    r.serverSubLev = GetTwo(v + 38);
+    ucs(v, 40, r.agentPlatformName, sizeof r.agentPlatformName, "agentPlatformName");
+    r.agentPathMax = GetFour(v + 44);
+    r.agentNameMax = GetFour(v + 48);
+    r.agentVolNameMax = GetFour(v + 52);
+    r.agentFSNameMax = GetFour(v + 56);
+    r.agentDirDelimiter = static_cast<char>(v[60]);
+    r.agentVolDelimiter = static_cast<char>(v[61]);
+    r.agentNDSDelimiter = static_cast<char>(v[62]);
+    r.agentServerDelimiter = static_cast<char>(v[63]);
+    r.casePreserving = v[64];
+    r.caseInsensitive = v[65];
+    r.useDriveLetters = v[66];
+    r.useFsName = v[67];
+    memcpy(r.agentFuncMap, v + 68, 16);
+    memcpy(r.funcMap, v + 84, 16);
+    r.anyMatchChar = static_cast<char>(v[100]);
+    r.exactMatchChar = static_cast<char>(v[101]);
+    r.agentCharSet = GetTwo(v + 102);
+    r.serverCharSet = GetTwo(v + 104);
+    ucs(v, 106, r.owner, sizeof r.owner, "owner");
+    ucs(v, 110, r.machineName, sizeof r.machineName, "machineName");
+    r.authentication = v[118];
+    r.resultCode = GetTwo(v + 119);
+    ucs(v, 121, r.win32ComputerName, sizeof r.win32ComputerName, "win32ComputerName");
+    ucs(v, 125, r.win32UserName, sizeof r.win32UserName, "win32UserName");
+    r.win32LocalSystemAcct = v[129];
+    r.isClusterEnabled = v[130];
+    r.bClusterDisksOnly = v[131];
+    r.isWin2000 = v[132];
+    memcpy(r.isSupported, v + 133, 4);
+    r.isDotNET = v[137];
+    r.proxyState = v[138];
+    r.isLocalBackupset = v[139];
+    ucs(v, 140, r.SAName, sizeof r.SAName, "SAName");
+    ucs(v, 144, r.SAType, sizeof r.SAType, "SAType");
+    r.SAVer = GetTwo(v + 148);
+    r.SARel = GetTwo(v + 150);
+    r.SALev = GetTwo(v + 152);
+    r.SASubLev = GetTwo(v + 154);
+    r.isLanFreeMode = v[156];
+    r.agentBuild = v[157];
+    r.agentMod = v[158];
+    r.isFailOverMode = v[192];
+    ucs(v, 193, r.replServerName, sizeof r.replServerName, "replServerName");
+    *o = r;  // stored only when the whole verb was read
+    return 0;
+  });
+}
+
+int iccuUnpackSignOnResp(const unsigned char* v, diSignOnResp_t* o) {
+  const char* who = "iccuUnpackSignOnResp";
+  if (int e = expect(who, v, VB_diSignOnResp, 32)) return e;
+  return guarded(who, [&] {
+    diSignOnResp_t r;
+    memset(&r, 0, sizeof r);
+    ucs(v, 16, r.platform, sizeof r.platform, "platform");
+    r.resultCode = GetTwo(v + 20);
+    r.regMethod = v[22];
+    r.compression = v[23];
+    r.encryption = v[24];
+    r.archDel = v[25];
+    r.backDel = v[26];
+    r.disasterBackDel = v[27];
+    r.authorityLevel = GetTwo(v + 28);
+    r.isUnicode = v[30];
+    *o = r;
+    return 0;
+  });
+}
+
+int iccuUnPackSignOnAuthEx(const unsigned char* v, unsigned char* nodeMsg, uint16_t* nodeLen,
+                           unsigned char* userMsg, uint16_t* userLen) {
+  const char* who = "iccuUnPackSignOnAuthEx";
+  if (int e = expect(who, v, VB_diSignOnAuthEx, 24)) return e;
+  return guarded(who, [&] {
+    // A message longer than its buffer is cut to the buffer's size.
+    auto copy = [&](unsigned off, unsigned char* dest, uint16_t* len, const char* name) {
+      unsigned char vc[4];
+      memcpy(vc, v + off, 4);
+      if (GetTwo(vc + 2) > *len) SetTwo(vc + 2, *len);
+      if (!cuIsValidVcharFunc(v, v + off, dataOf(v), trSrcFile, __LINE__)) throw 136;
+      *len = cuVchar2MemFunc(v, vc, dataOf(v), dest, *len, name, trSrcFile, __LINE__);
+    };
+    copy(16, nodeMsg, nodeLen, "authMsgNode");
+    copy(20, userMsg, userLen, "authMsgUserid");
+    return 0;
+  });
+}
+
+int iccuUnpackAuthResultEx(const unsigned char* v, diAuthResult_t* o) {
+  if (int e = expect("iccuUnpackAuthResultEx", v, VB_diAuthResultEx, 32)) return e;
+  memcpy(&o->lastAccessNode, v + 16, 7);
+  memcpy(&o->lastAccessUserid, v + 23, 7);
+  o->resultCodeNode = v[30];
+  o->resultCodeUserid = v[31];
+  return 0;
+}
+
+int iccuUnpackEndTxn(const unsigned char* v, uint8_t* vote, uint32_t* reason) {
+  if (int e = expect("iccuUnpackEndTxn", v, VB_diEndTxn, 27)) return e;
+  *vote = v[16];
+  *reason = GetTwo(v + 17);
+  return 0;
+}
+
+int iccuUnpackEndTxnError(const unsigned char* v, uint32_t* errorCode, char* errorMsg) {
+  const char* who = "iccuUnpackEndTxnError";
+  if (int e = expect(who, v, VB_diEndTxn, 27)) return e;
+  return guarded(who, [&] {
+    ucs(v, 23, errorMsg, IC_ERRMSG_SIZE, "errorMsg");
+    *errorCode = GetFour(v + 19);
+    return 0;
+  });
+}
+
+int iccuUnpackDiBackupResp(const unsigned char* v, diBackupResp_t* o) {
+  const char* who = "iccuUnpackDiBackupResp";
+  if (int e = expect(who, v, VB_diBackupResp, 52)) return e;
+  return guarded(who, [&] {
+    ucs(v, 16, o->fs, sizeof o->fs, "fs");
+    ucs(v, 20, o->hl, sizeof o->hl, "hl");
+    ucs(v, 24, o->ll, sizeof o->ll, "ll");
+    o->fileSize = u64(v + 28);
+    o->type = v[36];
+    o->resultCode = GetTwo(v + 37);
+    o->msgType = v[39];
+    ucs(v, 40, o->reopenTime, sizeof o->reopenTime, "reopenTime");
+    return 0;
+  });
+}
+
+int iccuUnpackDiStatsNew(const unsigned char* v, diStatsNew_t* o) {
+  const char* who = "iccuUnpackDiStatsNew";
+  if (int e = expect(who, v, VB_diStatsNew, 512)) return e;
+  const uint32_t n = GetFour(v + 89);
+  if (n > IC_MINISTAT_MAX) {
+    TRACE_VA(TR_C2C, trSrcFile, __LINE__, "%s: numMiniStat %u above %u\n", who, n,
+             static_cast<unsigned>(IC_MINISTAT_MAX));
+    return 136;
+  }
+  return guarded(who, [&] {
+    o->funcType = v[16];
+    o->objectsExamined = GetFour(v + 21);
+    o->objectsCompleted = GetFour(v + 25);
+    o->objectsFailed = GetFour(v + 29);
+    o->objectsDeleted = GetFour(v + 33);
+    memcpy(o->elapTime, v + 37, 7);
+    o->transferRate = u64(v + 44);
+    o->aggrTransferRate = u64(v + 52);
+    o->aggrRateProgress = GetFour(v + 60);
+    o->networkRateProgress = GetFour(v + 64);
+    o->totalBytes = u64(v + 68);
+    ucs(v, 76, o->lastErrMsg, sizeof o->lastErrMsg, "lastErrMsg");
+    ucs(v, 80, o->statusMsg, sizeof o->statusMsg, "statusMsg");
+    o->validFlag = GetFour(v + 84);
+    o->completedFlag = v[88];
+    o->numMiniStat = n;
+    o->objectsExpired = GetFour(v + 93);
+    o->objectsRebound = GetFour(v + 97);
+    o->objectsUpdated = GetFour(v + 101);
+    o->postCompressBytes = u64(v + 109);
+    o->preCompressBytes = u64(v + 117);
+    o->compressRatio = GetFour(v + 125);
+    o->usingJournal = v[133];
+    if (o->usingJournal == 1) ucs(v, 134, o->journaledFs, sizeof o->journaledFs, "journaledFs");
+    o->lanfreeEnabled = v[138];
+    if (o->lanfreeEnabled == 1) {
+      o->vsAgntBytesSent = u64(v + 139);
+      o->vsAgntBytesRecv = u64(v + 147);
+      o->vsAgntDataBytesSent = u64(v + 155);
+      o->vsAgntDataBytesRecv = u64(v + 163);
+    }
+    for (uint32_t i = 0; i < n; i++) {
+      const unsigned e = IC_MINISTAT_AT + IC_MINISTAT_LEN * i;
+      miniStat_t& m = o->miniStatList[i];
+      m.idNum = GetFour(v + e);
+      m.fileSize = u64(v + e + 4);
+      ucs(v, e + 12, m.fileSpace, sizeof m.fileSpace, "fileSpace");
+      ucs(v, e + 16, m.pathName, sizeof m.pathName, "pathName");
+      ucs(v, e + 20, m.fileName, sizeof m.fileName, "fileName");
+      ucs(v, e + 24, m.statusMsg, sizeof m.statusMsg, "statusMsg");
+      m.progPercent = GetFour(v + e + 28);
+      m.indeterminateProgress = v[e + 32];
+      m.tlType = v[e + 33];
+    }
+    o->tsType = v[190];
+    o->totalBytesInspected = u64(v + 191);
+    o->distDedupRatio = GetFour(v + 199);
+    o->dataReductionRatio = GetFour(v + 203);
+    o->totalFilesDeduplicated = u64(v + 207);
+    o->distDeduplication = v[215];
+    o->preDedupEngineBytes = u64(v + 216);
+    o->postDedupEngineBytes = u64(v + 224);
+    if (GetTwo(v + 12) >= 2) {
+      o->objectsEncrypted = GetFour(v + 504);
+      o->dataEncryptionType = GetFour(v + 508);
+    }
+    return 0;
+  });
+}
+
+int iccuUnpackDiBeginRestoreResp(const unsigned char* v, diBeginRestoreResp_t* o) {
+  const char* who = "iccuUnpackDiBeginRestoreResp";
+  if (int e = expect(who, v, VB_diBeginRestoreResp, 40)) return e;
+  return guarded(who, [&] {
+    o->replace = v[16];
+    o->tapePrompt = v[17];
+    o->procSubDirs = v[18];
+    o->skipNTPermissions = v[19];
+    o->skipNTSecurity = v[20];
+    o->replaceForced = v[21];
+    o->tapePromptForced = v[22];
+    o->procSubDirsForced = v[23];
+    o->skipNTPermsForced = v[24];
+    o->skipNTSecForced = v[25];
+    o->arDelPermitted = v[26];
+    ucs(v, 27, o->dfltEvtLogRestDest, sizeof o->dfltEvtLogRestDest, "dfltEvtLogRestDest");
+    o->imageIncremental = v[31];
+    o->imageDeleteFiles = v[32];
+    return 0;
+  });
+}
+
+int iccuUnpackDiRestoreResp(const unsigned char* v, diRestoreResp_t* o) {
+  const char* who = "iccuUnpackDiRestoreResp";
+  if (int e = expect(who, v, VB_diRestoreResp, 63)) return e;
+  return guarded(who, [&] {
+    o->fsID = GetFour(v + 16);
+    ucs(v, 20, o->srcHL, sizeof o->srcHL, "srcHL");
+    ucs(v, 24, o->srcLL, sizeof o->srcLL, "srcLL");
+    ucs(v, 28, o->destFS, sizeof o->destFS, "destFS");
+    ucs(v, 32, o->destHL, sizeof o->destHL, "destHL");
+    ucs(v, 36, o->destLL, sizeof o->destLL, "destLL");
+    o->fileSizeHi = GetFour(v + 40);
+    o->fileSizeLo = GetFour(v + 44);
+    o->type = GetTwo(v + 48);
+    o->resultCode = GetTwo(v + 50);
+    o->msgType = v[52];
+    ucs(v, 53, o->reopenTime, sizeof o->reopenTime, "reopenTime");
+    o->compGroupType = GetTwo(v + 57);
+    ucs(v, 59, o->genericString, sizeof o->genericString, "genericString");
+    return 0;
+  });
+}
+
+int iccuPackDiBackup(unsigned char* v, const diBackupReq_t* r) {
+  if (v == nullptr || r == nullptr) return 113;
+  Packer p(v, VB_diBackup, 218);
+  auto u8 = [&](unsigned off, int value) { *p.at(off) = static_cast<unsigned char>(value); };
+  auto t = [&](unsigned off, const char* s) { p.text(off, s, IC_CONV_BUF, true); };
+  SetTwo(p.at(16), r->confirms);
+  t(18, r->node);
+  t(22, r->fs);
+  t(26, r->hl);
+  t(30, r->ll);
+  const int flags1[] = {r->backupType, r->fullyWildcarded, r->wildcarded, r->isSubdirsIncluded, r->backupVolInfo,
+                        r->dirsOnly, r->filesOnly, r->journaled, r->solveSparseTree};
+  for (unsigned i = 0; i < 9; i++) u8(34 + i, flags1[i]);
+  t(43, r->archDescription);
+  const int flags2[] = {r->deleteAfterArchive, r->isEntireFilespace, r->isRootDir, r->compression,
+                        r->compressAlways, r->skipNTPermissions, r->skipNTSecurity, r->incrSpeed, r->tapePrompt};
+  for (unsigned i = 0; i < 9; i++) u8(47 + i, flags2[i]);
+  t(56, r->overrideInclExclList);
+  SetFour(p.at(60), r->backHives);
+  u8(64, r->backupRegistry);
+  SetFour(p.at(65), r->objectType);
+  const int flags3[] = {r->archSymLink, r->imageTOC, r->finished, r->dRecover, r->txnFilesOnly};
+  for (unsigned i = 0; i < 5; i++) u8(69 + i, flags3[i]);
+  t(74, r->DRImageDestination);
+  t(78, r->driveLetter);
+  SetFour(p.at(90), r->nlsMsgId);
+  u8(94, r->bumpSpecsCount);
+  SetFour(p.at(95), r->actionType);
+  t(99, r->vrnCfgPath);
+  t(103, r->optFilePath);
+  t(107, r->virtualFS);
+  t(111, r->virtualHL);
+  SetFour(p.at(115), static_cast<uint32_t>(r->parentGroupId >> 32));
+  SetFour(p.at(119), static_cast<uint32_t>(r->parentGroupId));
+  u8(123, r->isRemoteNode);
+  t(124, r->remoteNodeName);
+  t(128, r->remoteNodeHlAddress);
+  t(132, r->remoteNodeLlAddress);
+  if (r->vss) {
+    t(136, r->vss->request);
+    t(140, r->vss->backupXML);
+    t(144, r->vss->providerId);
+    u8(148, r->vss->vssBackupType);
+    u8(149, r->vss->isPartialFileSupport);
+    u8(150, r->vss->backupDestination);
+    u8(151, r->vss->isBackupPreview);
+  }
+  u8(152, r->isUseVSS);
+  t(153, r->kvtMC);
+  t(157, r->localMC);
+  t(161, r->preSnapshotCmd);
+  t(165, r->postSnapshotCmd);
+  SetFour(p.at(169), r->vssBitMap);
+  u8(180, r->vmDataFormat);
+  u8(181, r->vmSnapshotType);
+  const char* vm[] = {r->vmDataCenterName, r->vmEsxHostName, r->vmInstanceUUID, r->vmSnapshotName, r->vmSnapShotId,
+                      r->vmOptionStr,      r->vmResourcePoolPath, r->vmVappPath, r->vmFolder};
+  for (unsigned i = 0; i < 9; i++) t(182 + 4 * i, vm[i]);
+  return p.finish();
+}
+
+int iccuPackDiRestore(unsigned char* v, const diRestoreReq_t* r) {
+  if (v == nullptr || r == nullptr) return 113;
+  Packer p(v, VB_diRestore, 346);
+  auto u8 = [&](unsigned off, int value) { *p.at(off) = static_cast<unsigned char>(value); };
+  auto t = [&](unsigned off, const char* s) { p.text(off, s, IC_CONV_BUF, false); };
+  auto b = [&](unsigned off, const icBin_t& f) { p.bin(off, f.data, f.data ? f.length : 0); };
+  // The agent reads the restore order with its third and fourth words swapped.
+  auto order = [&](unsigned off, const dsUint160_t& o) {
+    const unsigned words[5] = {0, 1, 3, 2, 4};
+    for (unsigned i = 0; i < 5; i++) SetFour(p.at(off + 4 * i), o.part[words[i]]);
+  };
+  t(16, r->node);
+  SetTwo(p.at(20), r->confirms);
+  t(22, r->fsName);
+  t(26, r->hl);
+  t(30, r->ll);
+  t(34, r->destination);
+  u8(38, r->restoreType);
+  SetFour(p.at(39), r->zorObjectType);
+  u8(43, r->finished);
+  SetFour(p.at(44), r->fsID);
+  SetFour(p.at(48), r->versIdHi);
+  SetFour(p.at(52), r->versIdLo);
+  order(56, r->restoreOrder);
+  u8(76, r->objState);
+  b(77, r->objInfo);
+  const int flags[] = {r->fullyWildcarded, r->wildcarded, r->procSubDirs, r->restEntireFileSpace, r->restoreVolInfo,
+                       r->replaceFile,     r->overwrite,  r->restoreIfNewer, r->dirsOnly, r->filesOnly,
+                       r->preservePath};
+  for (unsigned i = 0; i < 11; i++) u8(81 + i, flags[i]);
+  memcpy(p.at(92), &r->pitDate, 7);
+  u8(99, r->skipNTPermissions);
+  u8(100, r->skipNTSecurity);
+  u8(101, r->tapePrompt);
+  t(102, r->descr);
+  SetFour(p.at(106), r->restHives);
+  u8(110, r->regActivate);
+  SetFour(p.at(111), r->imageSizeHi);
+  SetFour(p.at(115), r->imageSizeLo);
+  u8(119, r->imageIncremental);
+  u8(120, r->imageDeleteFiles);
+  memcpy(p.at(121), &r->imageInsertDate, 7);
+  t(128, r->objectSetName);
+  u8(132, r->bsIsLocal);
+  u8(133, r->objType);
+  u8(134, r->groupType);
+  SetFour(p.at(135), r->groupObjIdHi);
+  SetFour(p.at(139), r->groupObjIdLo);
+  b(143, r->baseObjInfo);
+  order(147, r->baseRestoreOrder);
+  memcpy(p.at(167), &r->insDate, 7);
+  u8(174, r->bIsGroupLeader);
+  SetFour(p.at(175), r->tocSetToken);
+  SetFour(p.at(179), r->nlsMsgId);
+  t(183, r->groupPathName);
+  u8(196, r->bActivatedb);
+  u8(197, r->bApplyLogs);
+  SetFour(p.at(198), r->actionType);
+  t(202, r->vrnCfgPath);
+  t(206, r->optFilePath);
+  b(210, r->qryRespData);
+  SetFour(p.at(214), r->backDelType);
+  t(218, r->virtualFS);
+  t(222, r->virtualHL);
+  t(227, r->requestToken);
+  SetFour(p.at(231), r->vssBitMap);
+  t(235, r->vssRMSList);
+  t(239, r->vssRestOpts);
+  t(284, r->vmName);
+  t(288, r->vmHost);
+  t(292, r->vmDataStore);
+  t(296, r->vmDataCenter);
+  u8(300, r->vmAutoStart);
+  SetFour(p.at(301), r->vmIscsiPort);
+  t(305, r->vmIscsiAdapter);
+  t(309, r->vmIscsiServerIp);
+  t(313, r->vmTmpDataStore);
+  u8(317, r->vmDiskProvision);
+  const char* ve[] = {r->veBackupNode, r->vmOsType, r->vmExportFs, r->vmExportParams, r->vmMountPoint, r->vmMountTag};
+  for (unsigned i = 0; i < 6; i++) t(318 + 4 * i, ve[i]);
+  SetFour(p.at(342), r->vmMountId);
+  return p.finish();
+}

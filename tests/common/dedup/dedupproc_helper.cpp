@@ -1,0 +1,24 @@
+// Second process of the cache tests: "open DIR" opens the cache of server S node N
+// and exits 0 when it got it, 3 when it runs without it; "crash DIR" stores one entry
+// and exits without closing the file.
+#include <unistd.h>
+
+#include <cstring>
+
+#include "common/dedup/dedupdb.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) return 2;
+  DedupDB db;
+  const int rc = db.Initialize(argv[2], "S", "N", 10);
+  unsigned char d[20] = {5};
+  if (strcmp(argv[1], "open") == 0) {
+    if (rc != 0) return db.GetLock() == 0 && db.SetEntry("P", d, 1) == -1 && db.QueryEntry("P", d, 1) == 0 ? 3 : 4;
+    return db.Close() == 0 ? 0 : 4;
+  }
+  if (strcmp(argv[1], "crash") == 0) {
+    if (rc != 0 || db.SetEntry("P", d, 1) != 0) return 4;
+    _exit(0);
+  }
+  return 2;
+}

@@ -565,3 +565,54 @@ TEST_F(Login, Kind8OrderWithAnAgent) {
 }
 
 }  // namespace
+
+// ---- The password file clean-up tells the user through the callback ----
+
+#include "common/com/sess.h"
+#include "common/opt/optstore.h"
+#include "common/ut/pswdf.h"
+
+namespace {
+
+class FullPasswordFile : public PasswordFile {
+ public:
+  int writePassword(char, const char*, const char*, const char*, unsigned char*) override {
+    ++writes;
+    return -1;
+  }
+  int deletePassword(char, const char*, const char*) override { return 0; }
+  const char* getFileName() override { return "/pw/KVT.PWD"; }
+  int writes = 0;
+};
+
+class SavingSession : public Sess_o {
+ public:
+  explicit SavingSession(clientOptions* o) : opts(o) {}
+  int sessLock(int) override { return 0; }
+  const char* sessGetString(int a) override { return a == SESS_STR_PSWD_NODE ? "NODEZ" : nullptr; }
+  clientOptions* sessGetOptions() override { return opts; }
+  const char* sessGetPassword() const override { return "newpw"; }
+  bool sessGetBool(int) override { return false; }
+  clientOptions* opts;
+};
+
+TEST_F(Login, CleanUpThatCannotSaveThePasswordTellsTheUser) {
+  ASSERT_EQ(0, pswdFMutexInit());
+  clientOptions o;
+  o.passwordAccess = 1;  // generate
+  SavingSession s(&o);
+  s.pswdSave = 1;
+  FullPasswordFile* file = new FullPasswordFile;
+  PasswordFile* saved = pwFile;
+  pwFile = file;
+  int rc = 0;
+  std::string out = captured([&] { rc = pswdFCleanUp(&s); });
+  pwFile = saved;
+  EXPECT_EQ(rc, -1);
+  EXPECT_EQ(file->writes, 1);
+  EXPECT_EQ(s.pswdSave, 0);
+  EXPECT_NE(out.find("password file or its directory /pw/KVT.PWD"), std::string::npos) << out;
+  delete file;
+}
+
+}  // namespace

@@ -18,6 +18,7 @@
 
 #include "common/nls/nlcat.h"
 #include "common/opt/cllogin.h"
+#include "common/opt/optstore.h"
 #include "common/ut/rcglobal.h"
 #include "tests/common/opt/console_pty.h"
 
@@ -283,6 +284,32 @@ TEST(LoginPasswords, Kind2ExpiredPassword) {
   EXPECT_NE(r.output.find("RC:0 CUR:old5 NEW:new5"), std::string::npos) << r.output;
 }
 
+void expiredWithOptions(int virtualNode) {
+  clientOptions o;
+  o.passwordAccess = 1;  // generate
+  o.virtualNodeInUse = virtualNode;
+  snprintf(o.serverName, sizeof o.serverName, "SRVZ");
+  optionsP = &o;
+  char node[] = "NODEH", cur[LOGIN_BUF] = {}, pw[LOGIN_BUF] = {};
+  loginStruct_t req;
+  req.pswdExp = {node, cur, pw, LOGIN_TEXT_MAX, 0, 0};
+  printf("RC:%d\n", gsLoginCallback(LOGIN_PSWD_EXPIRED, &req));
+  optionsP = nullptr;
+}
+
+TEST(LoginPasswords, Kind2NamesTheServerWhenThePasswordIsGenerated) {
+  const std::vector<Step> steps = {{"password for node NODEH: ", true, "old6\n"},
+                                   {"Enter the new password: ", true, "new6\n"},
+                                   {"again to confirm it: ", true, "new6\n"},
+                                   {"RC:", false, ""}};
+  PtyRun r = converse([] { expiredWithOptions(0); }, steps);
+  EXPECT_NE(r.output.find("The new password will be stored for server SRVZ."), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("asks for the password to be changed now"), std::string::npos) << r.output;
+  PtyRun v = converse([] { expiredWithOptions(1); }, steps);
+  EXPECT_EQ(v.output.find("will be stored for server"), std::string::npos) << v.output;
+  EXPECT_NE(v.output.find("RC:0"), std::string::npos) << v.output;
+}
+
 TEST(LoginPasswords, Kind5OpenRegistration) {
   PtyRun r = converse(
       [] {
@@ -456,7 +483,6 @@ TEST_F(Login, Kind8OrderWithAnAgent) {
 // ---- The password file clean-up tells the user through the callback ----
 
 #include "common/com/sess.h"
-#include "common/opt/optstore.h"
 #include "common/ut/pswdf.h"
 
 namespace {

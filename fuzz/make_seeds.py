@@ -166,8 +166,120 @@ def earlyopts():
     }
 
 
+def fs_resp(code, name=b"/home", typ=b"EXT4", info=b"\0" * 8, cp=0, fixed_delta=0, data_off=None):
+    fixed = {0xB4: 53, 0xB5: 76, 0xBC: 118}[code]
+    base = 7 if code == 0xBC else 4
+    body = bytearray(fixed)
+    body[2:4] = bytes([code, 0xA5])
+    if code == 0xBC:
+        body[4] = 4
+        body[5:7] = struct.pack(">H", fixed if data_off is None else data_off)
+    area = bytearray()
+    for off, data in ((base, name), (base + 8, typ), (base + 12, info)):
+        body[off:off + 4] = struct.pack(">HH", len(area), len(data))
+        area += data
+    body[base + 4:base + 8] = struct.pack(">I", 3)
+    body[base + 16] = 0x2F
+    body[base + 17:base + 19] = struct.pack(">H", cp)
+    body[base + 33:base + 49] = struct.pack(">IIII", 0, 0x1000, 0, 0x2000)
+    verb = bytes(body[:fixed + fixed_delta]) + bytes(area)
+    return struct.pack(">H", len(verb)) + verb[2:]
+
+
+def fsqryresp():
+    return {
+        "gen_plain": b"\x00" + fs_resp(0xB4),
+        "gen_enhanced_rename": b"\x01" + fs_resp(0xB5),
+        "gen_enhanced2": b"\x00" + fs_resp(0xBC),
+        "gen_enhanced2_api": b"\x02" + fs_resp(0xBC, cp=0x7000),
+        "gen_info_512": b"\x00" + fs_resp(0xBC, info=b"\x46" * 512),
+        "gen_info_600": b"\x00" + fs_resp(0xBC, info=b"\x46" * 600),
+        "gen_small_name_buffer": b"\x04" + fs_resp(0xB5, name=b"/a/very/long/name" * 8),
+        "gen_data_offset_far": b"\x00" + fs_resp(0xBC, data_off=0xFFFF),
+        "gen_cut_fixed_part": b"\x00" + fs_resp(0xBC, fixed_delta=-70, name=b"", typ=b"", info=b""),
+        "gen_end": b"\x00" + bytes.fromhex("000613A50100"),
+        "gen_abort_2": b"\x02" + bytes.fromhex("000613A50202"),
+        "gen_abort_10": b"\x00" + bytes.fromhex("000613A5020A"),
+        "gen_other_verb": b"\x00" + bytes.fromhex("000409A5"),
+    }
+
+
+def short_verb(code, fixed, sets=(), fields=(), data_start=None):
+    """A verb with the 4-byte header: fixed part, then the variable fields in order."""
+    body = bytearray(fixed if data_start is None else data_start)
+    for off, value, size in sets:
+        body[off:off + size] = value.to_bytes(size, "big")
+    area = bytearray()
+    for off, data in fields:
+        body[off:off + 4] = struct.pack(">HH", len(area), len(data))
+        area += data
+    total = len(body) + len(area)
+    body[0:4] = struct.pack(">HBB", total, code, 0xA5)
+    return bytes(body + area)
+
+
+def signon():
+    """Server replies of a sign-on: settings byte (see signon_fuzz.cpp), then the verbs."""
+    def bits(*ns):
+        m = bytearray(16)
+        for n in ns:
+            m[n // 8] |= 0x80 >> (n % 8)
+        return bytes(m)
+
+    def identify(fmap, cs=21):
+        return _with_map(short_verb(0x1E, 45, [(4, 102, 1), (5, cs, 1), (6, 2026, 2), (8, 1, 1), (9, 1, 1),
+                                              (21, 7, 2)], [(13, b"SRV1"), (17, b"TYPE")]), fmap)
+
+    def eresp(version=2, entries=(), count=None, rc=0):
+        fields = [(5, bytes(125))]
+        for i, (name, addr, port, ssl, guid) in enumerate(entries):
+            e = 32 + 20 * i
+            fields += [(e, name), (e + 4, addr), (e + 8, port), (e + 12, ssl), (e + 16, guid)]
+        n = len(entries) if count is None else count
+        return short_verb(0x1F, 193, [(4, rc, 1), (9, 60, 4), (13, 2, 2), (22, version, 1), (23, 193, 2), (29, 30, 2),
+                                      (31, n, 1)], fields)
+
+    def resp(rc=0, auth=0):
+        return short_verb(0x1C, 18, [(8, rc, 1), (9, 2, 1), (15, auth, 1), (16, 256, 2)], [(4, b"Linux86")])
+
+    def auth_ex(node=1, user=1, days=0):
+        return short_verb(0x3B, 44, [(4, 2026, 2), (18, node, 1), (19, user, 1), (24, days, 2)], [(20, b"")])
+
+    def auth(code=1):
+        return short_verb(0x11, 12, [(4, 2026, 2), (11, code, 1)])
+
+    guid = bytes(range(16))
+    plain = bits(6, 10, 26)
+    sa = _with_map(short_verb(0xBB, 53, [(4, 5, 1), (5, 21, 1)], [(13, b"AGENT"), (17, b"T"), (45, b"ssl"),
+                                                                  (49, b"sa")]), bits(34, 49))
+    gci = struct.pack(">HBBII", 0, 8, 0xA5, 0x10002, 33) + bytes(21)
+    return {
+        "gen_none_ex": b"\x00" + identify(plain) + eresp() + resp() + auth_ex(),
+        "gen_none_plain": b"\x00" + identify(bits(6, 26)) + eresp() + resp() + auth(),
+        "gen_user_id": b"\x01" + identify(plain) + eresp() + resp() + auth_ex(0, 1),
+        "gen_v3_entries": b"\x00" + identify(bits(6, 10, 26, 46, 49, 53)) +
+                          eresp(3, [(b"R1", b"127.0.0.1", b"1600", b"0", guid), (b"R2", b"h", b"70000", b"", guid),
+                                    (b"R3", b"", b"1", b"", guid)], count=12) + resp() + auth_ex(),
+        "gen_expiring": b"\x00" + identify(plain) + eresp() + resp() + auth_ex(6, 1, 4),
+        "gen_rejected": b"\x00" + identify(plain) + eresp(rc=11) + resp(11),
+        "gen_rc19": b"\x00" + identify(plain) + eresp(rc=19) + resp(19) + auth_ex(),
+        "gen_encrypted": b"\x00" + identify(plain) + eresp() + resp(0, 1) + short_verb(0x3A, 32, (), [(4, bytes(16)),
+                                                                                                 (8, b"")]),
+        "gen_simple": b"\x08" + identify(plain) + eresp() + resp(0, 2) + auth_ex(),
+        "gen_agent": b"\x10" + sa + identify(plain) + eresp() + resp() + auth_ex(),
+        "gen_client_info": b"\x00" + gci + identify(plain),
+        "gen_ebcdic": b"\x00" + identify(plain, 22) + eresp() + resp() + auth_ex(),
+        "gen_short_identify": b"\x00" + identify(plain)[:20],
+    }
+
+
+def _with_map(verb, fmap):
+    return verb[:29] + fmap + verb[45:]
+
+
 TARGETS = {"logfile": logfile, "trwrap": trwrap, "catmsg": catmsg, "sysinfo": sysinfo, "statsfile": statsfile,
-           "xattr": xattr, "trrequest": trrequest, "codeset": codeset, "operand": operand, "earlyopts": earlyopts}
+           "xattr": xattr, "trrequest": trrequest, "codeset": codeset, "operand": operand, "earlyopts": earlyopts,
+           "fsqryresp": fsqryresp, "signon": signon}
 
 
 def main():

@@ -15,6 +15,10 @@
 struct MutexDesc;
 struct clientOptions;
 struct policyObject_t;
+struct replSvrConnData_t;
+struct dsTimer;
+struct CRCVerb;
+struct VerbHdr;
 
 enum : int {
   SESS_ATTR_MAX = 127,
@@ -93,6 +97,14 @@ class SessionObject : public Sess_o {
   const char* sessGetPassword() const { return password_; }
   void sessClearPassword();
   void sessClearEncryptKey();
+  // The 32-byte key the sign-on exchange agreed on (all zero when none).
+  const unsigned char* sessGetSignOnKey() override { return signOnKey_; }
+  void sessSetSignOnKey(const unsigned char key[32]);
+  void sessClearSignOnKey();
+  // What a sign-on reply left for after the authentication (owned: release frees it
+  // when it is replaced and with the session).
+  void* sessGetSignOnPending() { return signOnPending_; }
+  void sessSetSignOnPending(void* data, void (*release)(void*));
 
   void sessGetApplicationLevel(unsigned short* v, unsigned short* r, unsigned short* l, unsigned short* s);
   void sessSetApplicationLevel(unsigned short v, unsigned short r, unsigned short l, unsigned short s);
@@ -159,9 +171,24 @@ class SessionObject : public Sess_o {
   int sessResetVerbP();
   int sessCacheEvent(unsigned char* verb);
   int sessFlushEvent();
-  int sessIsUnicodeEnabled() { return 0; }
+  int sessIsUnicodeEnabled() override { return 0; }
+  policyObject_t* sessGetPolicyObject() override { return policy_; }
   int sessPoolMode() const { return poolMode_; }
+  int sessRecvThruMethod() const { return recvThruMethod_; }
   void sessSetRecvThruMethod(int on) { recvThruMethod_ = on; }
+  // Shuts the TCP connection down in both directions; nothing without a connection object.
+  void sessTcpShutDown();
+  // With password access GENERATE: the password file's reader when this user may read
+  // the file directly, else the trusted agent's routines (and attribute 24 := 1).
+  void sessSetPswdFuncs();
+  // The session's policy object (borrowed from the main session when attribute 58 is set).
+  policyObject_t* sessGetPolicyObject() const { return policy_; }
+  // A server session of the local catalog server: mode 0 then goes to the in-process
+  // server's catalog listener.
+  void sessSetLocalCatalog(int on) { localCatalog_ = on; }
+  // The CRC test hook: under the test flag CRC, may corrupt one byte of the CRC verb
+  // just built or of the verb it protects.
+  void TestlfagCRC(CRCVerb* crc, VerbHdr* verb);
 
  protected:
   uint64_t num_[SESS_ATTR_MAX + 1] = {};  // numeric, flag and character attributes
@@ -176,6 +203,9 @@ class SessionObject : public Sess_o {
   unsigned char events_[SESS_EVENT_VECTOR_LEN] = {};
   unsigned short appLevel_[4] = {}, srvLevel_[4] = {}, saLevel_[4] = {};
   char password_[SESS_PSWD_LEN] = {};
+  unsigned char signOnKey_[32] = {};
+  void* signOnPending_ = nullptr;
+  void (*signOnPendingRelease_)(void*) = nullptr;
   time_t commStart_ = 0;                   // seconds of attribute 36
   int port_ = 0;
   int refCount_ = 1;
@@ -197,11 +227,20 @@ class SessionObject : public Sess_o {
   int shmServerCtl_ = 0;
   unsigned char** events_cache_ = nullptr; // verbs kept by sessCacheEvent
   unsigned eventCount_ = 0, eventCap_ = 0;
+  int localCatalog_ = 0;
+  unsigned crcTestCount_ = 0;              // verbs counted by the CRC test hook
+  dsTimer* crcTestTimer_ = nullptr;        // its timer
 
   // Applies an event of the state table: 0, or 136 after the refusal messages.
   int transition(int event, unsigned message = 0);
   int recvInto(unsigned char* buffer, unsigned size);
-  int sendCRC(unsigned char* verb);
+  // Builds and writes the CRC verb before a verb CRC mode protects: 0 or the code.
+  int SendCRC(VerbHdr* verb);
+  // setCommInfo and the settings the session passes beside it.
+  int applyCommInfo(unsigned short method, const char* address, int port, const char* modeName);
+  // The replication server the options name as usable, or null.
+  const replSvrConnData_t* activeReplServer() const;
+  void traceProxyStatus();
 
  private:
   const char* poolCopy(int a, const char* text);
@@ -215,7 +254,7 @@ extern const int sessTransition[6][5];
 extern const char* const sessStateNames[5];
 void PrintTransition(const char* operation, int from, int to, int log);
 // Installs new_SessionObject and delete_SessionObject of this session object into
-// the session layer's table (the other entries are emptied).
+// the session layer's table (the other entries stay as they are).
 void sessInstallSessionObject();
 
 // Display texts of the feature-map bits ("<unknown>" for the others).

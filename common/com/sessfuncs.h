@@ -16,13 +16,14 @@ struct sessLayerFuncs_t {
   int (*logon)(Sess_o* session);
   int (*ping)(Sess_o* session);
   int (*processSchedPing)(Sess_o* session, CSSchedPingVerb* verb);
-  int (*beginTxn)(Sess_o* session);
 };
 void sessInstallLayerFuncs(const sessLayerFuncs_t* funcs);
+// The table in force.
+sessLayerFuncs_t sessGetLayerFuncs();
 
 Sess_o* new_SessionObject(clientOptions* options, int kind);
 void delete_SessionObject(Sess_o* session);
 int Logon(Sess_o* session);
 int cuPing(Sess_o* session);
 int cuProcessSchedPing(Sess_o* session, CSSchedPingVerb* verb);
-int cuBeginTxn(Sess_o* session);
+// cuBeginTxn and the other transaction verbs: common/cu/cutxn.h.

@@ -17,6 +17,8 @@
 #include <string>
 
 #include "common/com/commglobal.h"
+#include "common/com/sessattr.h"
+#include "common/com/sessauth.h"
 #include "common/db/dcglobal.h"
 #include "common/enc/encglobal.h"
 #include "common/fio/fiomutex.h"
@@ -315,6 +317,8 @@ int dsMiscInit() {
   keyInitGlobalKeyRing();
   vrlmVerify();
   sessGlobalInit();
+  sessInstallSessionObject();
+  scInstallSignOnHooks();
   diSessGlobalInit();
   statsGlobalInit();
   vmOperationGlobalInit();

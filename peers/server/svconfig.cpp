@@ -444,7 +444,12 @@ int LoadConfig(const std::string& path, Config* cfg, std::string* err) {
         if (flag == "locked") n.locked = true;
         else if (flag == "expired") n.expired = true;
         else if (flag == "replicate") n.replicate = true;
-        else return bad("node flags are locked, expired and replicate");
+        else if (flag == "expiring") n.expiringDays = 7;
+        else if (flag.rfind("expiring=", 0) == 0) {
+          unsigned long long d = 0;
+          if (!ToNum(flag.substr(9), 65535, &d) || d == 0) return bad("expiring=DAYS takes 1 to 65535 days");
+          n.expiringDays = static_cast<uint16_t>(d);
+        } else return bad("node flags are locked, expired, expiring[=DAYS] and replicate");
       }
       cfg->nodes.push_back(n);
     } else if (key == "fault") {

@@ -80,6 +80,12 @@ class Session {
   bool SignOnPhase();
   bool Authenticate();
   bool SendAuthResult(uint8_t codeNode, uint8_t codeUser);
+  // Result code of an identity whose password proved right: 1, 3 expired, 4 locked,
+  // 6 expiring (days left in *days).
+  uint8_t StateCode(const NodeRec& r, uint16_t* days = nullptr) const;
+  // Checks the enciphered owner and platform marker of SignOnEnhanced2 (version 3 and up)
+  // under each identity's password key with every byte + 1; the outcome goes to the log.
+  void CheckOwnerMessages(const Verb& v, const std::string& owner);
   bool EncryptedExchange(bool ex);
   // One identity of the encrypted exchange.
   struct ExchangePart {
@@ -229,6 +235,7 @@ class Session {
   uint8_t sessType_ = 0, idType_ = 0;
   unsigned char clientMap_[16] = {};
   bool enhanced_ = false, aes_ = false, encAuth_ = false;
+  uint16_t daysNode_ = 0, daysUser_ = 0;  // days left of an expiring password
   bool pwExpired_ = false;  // signed on with an expired password: only a password update may follow
   unsigned char sessKey_[32] = {};
 

@@ -57,6 +57,7 @@ bool Session::SignOnPhase() {
   idType_ = v.U8(10);
   node_ = Upper(v.Str(11));
   platform_ = v.Str(5).substr(0, 16);
+  const std::string owner = v.Str(15);
   std::memcpy(clientMap_, v.p + 26, 16);
   if (c.HasBit(5) && (clientMap_[0] & 0x01)) reader_.largeBuffers = true;
   aes_ = c.HasBit(34) && c.HasBit(49) && MapBit(clientMap_, 25);
@@ -74,6 +75,7 @@ bool Session::SignOnPhase() {
       affinity = v.U16(27);
       if (v.U16(4) >= 2) parentAffinity = v.U32(49);
       if (v.U16(4) >= 4) replMode_ = v.U8(94);
+      if (v.U16(4) >= 3) CheckOwnerMessages(v, owner);
     } else {
       if (c.HasBit(10)) user_ = Upper(v.Str(17));
       reqUserAuths = v.U16(21);
@@ -134,15 +136,17 @@ bool Session::SignOnPhase() {
       // say more than the eight slots hold, and the last entry may lack its fields.
       long count = std::clamp<long>(v3->value, 0, 255);
       b.U8(31, static_cast<uint8_t>(count));
+      // Entry i is the configured replica i when there is one, else a made-up one.
       for (long i = 0; i < std::min<long>(count, 8); i++) {
         size_t e = 32 + static_cast<size_t>(i) * 20;
-        b.Var(e, "REPL" + std::to_string(i + 1));
+        const ReplicaConf* r = static_cast<size_t>(i) < c.replicas.size() ? &c.replicas[static_cast<size_t>(i)] : nullptr;
+        b.Var(e, r ? r->name : "REPL" + std::to_string(i + 1));
         if (incomplete && i == std::min<long>(count, 8) - 1) continue;
-        b.Var(e + 4, std::string("127.0.0.1"));
-        b.Var(e + 8, std::to_string(1600 + i));
-        b.Var(e + 12, std::to_string(1700 + i));
+        b.Var(e + 4, r ? r->address : std::string("127.0.0.1"));
+        b.Var(e + 8, std::to_string(r ? r->port : 1600 + i));
+        b.Var(e + 12, r ? std::string("0") : std::to_string(1700 + i));
         unsigned char guid[16];
-        for (int g = 0; g < 16; g++) guid[g] = static_cast<unsigned char>(0x10 * (i + 1) + g);
+        for (int g = 0; g < 16; g++) guid[g] = r ? r->guid[g] : static_cast<unsigned char>(0x10 * (i + 1) + g);
         b.Var(e + 16, guid, sizeof guid);
       }
       b.U8(192, addrRc ? static_cast<uint8_t>(addrRc->value) : 0);
@@ -212,6 +216,8 @@ bool Session::SendAuthResult(uint8_t codeNode, uint8_t codeUser) {
   b.U8(18, codeNode);
   b.U8(19, codeUser);
   b.Var(20, nullptr, 0);
+  b.U16(24, codeNode == 6 ? daysNode_ : 0);
+  b.U16(26, codeUser == 6 ? daysUser_ : 0);
   return Send(b.Finish());
 }
 
@@ -227,11 +233,42 @@ bool Session::Authenticate() {
   return EncryptedExchange(ex);
 }
 
-// Result code of one identity once its password proved right.
-static uint8_t StateCode(const NodeRec& r, uint8_t sessType) {
+uint8_t Session::StateCode(const NodeRec& r, uint16_t* days) const {
   if (r.locked) return 4;
-  if (r.expired && sessType != 3 && sessType != 8) return 3;
+  if (r.expired && sessType_ != 3 && sessType_ != 8) return 3;
+  for (const NodeConf& n : ctx_->cfg.nodes)
+    if (n.name == r.name && n.expiringDays > 0 && sessType_ != 3 && sessType_ != 8) {
+      if (days) *days = n.expiringDays;
+      return 6;
+    }
   return 1;
+}
+
+void Session::CheckOwnerMessages(const Verb& v, const std::string& owner) {
+  const Cipher ci = aes_ ? Cipher::AES128 : Cipher::DES56;
+  const size_t n = KeySize(ci);
+  const std::vector<unsigned char> ownerMsg = v.Bytes(53), platformMsg = v.Bytes(86);
+  const std::string wantOwner = owner.empty() ? "root" : owner;
+  const std::string wantPlatform = "MULTI-USER";
+  std::string who;
+  for (const std::string& name : {node_, user_}) {
+    NodeRec r;
+    if (name.empty() || !ctx_->store.GetNode(name, &r) || !(aes_ ? r.hasAes : r.hasDes)) continue;
+    unsigned char key[32] = {};
+    std::memcpy(key, aes_ ? r.pkAes : r.pkDes, n);
+    for (unsigned char& k : key) k = static_cast<unsigned char>(k + 1);
+    std::vector<unsigned char> a, b;
+    bool ok = CipherData(ci, false, key, ownerMsg.data(), ownerMsg.size(), &a) == 0 &&
+              CipherData(ci, false, key, platformMsg.data(), platformMsg.size(), &b) == 0 &&
+              std::string(a.begin(), a.end()) == wantOwner && std::string(b.begin(), b.end()) == wantPlatform;
+    OPENSSL_cleanse(key, sizeof key);
+    if (ok) {
+      who = name;
+      break;
+    }
+  }
+  if (who.empty()) Log("owner messages refused");
+  else Log("owner messages checked under %s (owner %s)", who.c_str(), wantOwner.c_str());
 }
 
 bool Session::SimpleExchange() {
@@ -253,7 +290,7 @@ bool Session::SimpleExchange() {
               CRYPTO_memcmp(key, r.pkDes, 8) == 0;
     OPENSSL_cleanse(pw.data(), pw.size());
     OPENSSL_cleanse(key, sizeof key);
-    if (ok) *code = StateCode(r, sessType_);
+    if (ok) *code = StateCode(r, &(who == node_ ? daysNode_ : daysUser_));
   };
   uint8_t cn = 2, cu = 2;
   if (user_.empty() || user_ == node_) check(15, node_, &cn);
@@ -263,9 +300,9 @@ bool Session::SimpleExchange() {
   Date prev = nodeRec_.lastAccess;
   if (cn == 1 || cn == 3) ctx_->store.SetLastAccess(node_, NowDate());
   nodeRec_.lastAccess = prev;
-  pwExpired_ = (cn == 3 || cu == 3) && cn != 1 && cu != 1;
+  pwExpired_ = (cn == 3 || cu == 3) && cn != 1 && cu != 1 && cn != 6 && cu != 6;
   if (!SendAuthResult(cn, cu)) return false;
-  if (cn != 1 && cn != 3 && cu != 1 && cu != 3) {
+  if (cn != 1 && cn != 3 && cn != 6 && cu != 1 && cu != 3 && cu != 6) {
     Log("authentication failed");
     return false;
   }
@@ -373,10 +410,11 @@ bool Session::RunExchange(bool ex, ExchangePart parts[2], int* good) {
     std::vector<unsigned char> plain;
     if (p.known && msg && CipherData(ci, false, p.k, msg, len, &plain) == 0 && plain.size() == n &&
         CRYPTO_memcmp(plain.data(), p.c, n) == 0)
-      p.result = p.admin ? 1 : StateCode(p.rec, sessType_);
+      p.result = p.admin ? 1 : StateCode(p.rec, i == 0 ? &daysNode_ : &daysUser_);
     OPENSSL_cleanse(plain.data(), plain.size());
   }
-  *good = parts[0].result == 1 || parts[0].result == 3 ? 0 : (parts[1].result == 1 || parts[1].result == 3 ? 1 : -1);
+  auto passed = [](uint8_t code) { return code == 1 || code == 3 || code == 6; };
+  *good = passed(parts[0].result) ? 0 : (passed(parts[1].result) ? 1 : -1);
   if (*good >= 0) {
     std::memcpy(sessKey_, parts[*good].k, sizeof sessKey_);
     encAuth_ = true;
@@ -384,7 +422,7 @@ bool Session::RunExchange(bool ex, ExchangePart parts[2], int* good) {
   Date now = NowDate();
   for (int i = 0; i < 2; i++) {
     ExchangePart& p = parts[i];
-    if (!p.admin && !ctx_->cfg.replica && (p.result == 1 || p.result == 3)) ctx_->store.SetLastAccess(p.who, now);
+    if (!p.admin && !ctx_->cfg.replica && passed(p.result)) ctx_->store.SetLastAccess(p.who, now);
     OPENSSL_cleanse(p.k, sizeof p.k);
   }
   pwExpired_ = *good >= 0 && parts[*good].result == 3;

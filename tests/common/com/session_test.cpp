@@ -1,12 +1,14 @@
 // The session object: the state table, init/open/close/terminate, verb traffic over
-// loopback TCP against the stand-in server (with its fault table) and against a
-// scripted peer for the CRC rows, the caller's receive buffer and the event cache.
+// loopback TCP against the stand-in server (with its fault table and, after sign-on,
+// its CRC verbs) and against a scripted peer for what the stand-in cannot send, the
+// caller's receive buffer, the event cache and the server-started connection.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +32,7 @@
 #include "common/cu/cuverb.h"
 #include "common/ut/fifo.h"
 #include "common/opt/optstore.h"
+#include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "comtest_util.h"
 
@@ -132,6 +135,10 @@ class Standin {
     }
   }
   int port() const { return port_; }
+  std::string log() const {
+    std::ifstream in(dir_ + "/standin.err");
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
   // Waits until the server's log holds text.
   bool logged(const std::string& text) {
     for (int i = 0; i < 200; i++) {
@@ -251,7 +258,7 @@ TEST_F(SessLoopback, CallerBufferIsBoundedByItsSize) {
   EXPECT_EQ(s->sessGetState(), sInit);
 }
 
-// ---- A scripted peer for the CRC rows ---------------------------------------------
+// ---- A scripted peer for the rows the stand-in has no fault for --------------------
 
 class ScriptPeer {
  public:
@@ -406,29 +413,8 @@ Bytes cat(std::initializer_list<Bytes> parts) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, SessCrc,
     ::testing::Values(
-        CrcRow{"Good", [] { Bytes v = mkVerb(0x1E, 40); return cat({crcFor(v), v}); }, 0, false, 2},
-        CrcRow{"WrongValue",
-               [] {
-                 Bytes v = mkVerb(0x1E, 40), c = crcFor(v);
-                 c[14] ^= 0xFF;
-                 return cat({c, v});
-               },
-               236, false, 2},
-        CrcRow{"WrongFollowing",
-               [] {
-                 Bytes v = mkVerb(0x1E, 40), c = crcFor(v);
-                 SetFour(c.data() + 17, 7);
-                 return cat({c, v});
-               },
-               113, false, 2},
-        CrcRow{"VersionOne",
-               [] {
-                 Bytes v = mkVerb(0x1E, 40), c = crcFor(v);
-                 c[12] = 1;
-                 c[14] ^= 0xFF;
-                 return cat({c, v});
-               },
-               0, false, 0},
+        // The stand-in sends no CRC verb that protects another one, nor three in a row
+        // (its rows are SessStandinCrc below).
         CrcRow{"NestedTwo",
                [] {
                  Bytes v = mkVerb(0x1E, 40), inner = crcFor(v);
@@ -575,6 +561,148 @@ TEST_F(SessFixture, ACrcVerbThatCannotGoOutFailsTheSend) {
     EXPECT_EQ(s->sessGetUint8(31), 1);
   }
   EXPECT_TRUE(seen.empty());  // the protected verb did not go out unannounced
+}
+
+}  // namespace
+
+// ---- After sign-on with the stand-in: its CRC verbs and its checks of ours ------------
+
+namespace {
+
+// SignOn (0x1A) as the sign-on verbs lay it out: 42 fixed bytes, then platform, id,
+// owner and language; a backup-client session (type 4) of a node id (type 2).
+Bytes signOnVerb(const std::string& node) {
+  const std::string platform = "LINUX";
+  Bytes v(42 + platform.size() + node.size(), 0);
+  v[4] = 102;
+  SetVchar(&v[5], 0, static_cast<unsigned>(platform.size()));
+  v[9] = 4;
+  v[10] = 2;
+  SetVchar(&v[11], static_cast<unsigned>(platform.size()), static_cast<unsigned>(node.size()));
+  SetVchar(&v[15], 0, 0);
+  SetVchar(&v[20], 0, 0);
+  memcpy(&v[42], platform.data(), platform.size());
+  memcpy(&v[42 + platform.size()], node.data(), node.size());
+  SetVerbHdr(v.data(), 0x1A, static_cast<unsigned>(v.size()));
+  return v;
+}
+
+class SessStandinSignedOn : public SessLoopback {
+ protected:
+  // A node signing on without authentication; the stand-in's verbs after its sign-on
+  // answer carry CRC verbs (mode 2).
+  std::string signOnCfg() {
+    std::string pw = dir_ + "/passwords";
+    std::ofstream(pw) << "NODE secret\n";
+    chmod(pw.c_str(), 0600);
+    return "password_file = " + pw + "\nnode NODE\nauth none\nremove_funcbits 6\ncrc_mode 2\n";
+  }
+  // Identify and SignOn; 0 with the SignOn answer's code, or the failing code.
+  int signOn(TestSess& s, unsigned* code) {
+    unsigned c = 0;
+    int rc = identify(s, &c);
+    if (rc != 0 || c != 0x1E) return rc ? rc : -1;
+    unsigned char* b = s.sessGetBufferP();
+    Bytes v = signOnVerb("NODE");
+    memcpy(b, v.data(), v.size());
+    rc = s.sessSendVerb(b);
+    if (rc != 0) return rc;
+    unsigned char* got = nullptr;
+    rc = s.sessRecvVerb(&got);
+    if (rc == 0) *code = GetVerbCode(got);
+    return rc;
+  }
+};
+
+struct StandinCrcRow {
+  const char* name;
+  const char* fault;  // fault point, or "" for none
+  int rc;
+  unsigned modeAfter;
+};
+
+class SessStandinCrc : public SessStandinSignedOn, public ::testing::WithParamInterface<StandinCrcRow> {};
+
+TEST_P(SessStandinCrc, TheAnswerAfterSignOn) {
+  const StandinCrcRow& r = GetParam();
+  std::string cfg = signOnCfg();
+  if (*r.fault) cfg += std::string("fault ") + r.fault + "\n";
+  Standin sv(dir_, cfg);
+  ASSERT_GT(sv.port(), 0);
+  auto s = open(sv, 1);
+  unsigned code = 0;
+  ASSERT_EQ(signOn(*s, &code), 0);
+  ASSERT_EQ(code, 0x1Cu);  // SignOnResp goes out before the CRC verbs start
+  s->sessSetUint8(64, 2);
+  unsigned char* v = nullptr;
+  EXPECT_EQ(s->sessRecvVerb(&v), r.rc) << sv.log();
+  if (r.rc == 0) {
+    EXPECT_EQ(GetVerbCode(v), 0x3Bu);  // AuthResultEx
+  }
+  EXPECT_EQ(s->crcMode(), r.modeAfter);
+  // A CRC mismatch leaves the connection usable.
+  EXPECT_EQ(s->sessGetState(), sSignedOn);
+  if (*r.fault) {
+    EXPECT_TRUE(sv.logged(std::string("fault table: ") + r.fault));
+  }
+  EXPECT_EQ(s->sessClose(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SessStandinCrc,
+    ::testing::Values(StandinCrcRow{"Good", "", 0, 2}, StandinCrcRow{"WrongValue", "crc_wrong", 236, 2},
+                      StandinCrcRow{"WrongFollowing", "crc_other_code", 113, 2},
+                      StandinCrcRow{"VersionOne", "crc_version1", 0, 0},
+                      // Both announce the answer: the second CRC verb is not the verb the
+                      // first announced.
+                      StandinCrcRow{"TwoInARow", "crc_nested", 113, 2},
+                      StandinCrcRow{"Missing", "crc_missing", 0, 2}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(SessStandinSignedOn, OurCrcVerbsAreCheckedByTheStandinAndPingIsAnswered) {
+  Standin sv(dir_, signOnCfg());
+  auto s = open(sv, 1);
+  unsigned code = 0;
+  ASSERT_EQ(signOn(*s, &code), 0);
+  unsigned char* v = nullptr;
+  ASSERT_EQ(s->sessRecvVerb(&v), 0);  // AuthResultEx
+  unsigned char map[16] = {};
+  map[2] = 0x01;  // bit 23
+  s->sessCopyFuncMap(map);
+  s->sessSetUint8(64, 2);
+  for (int i = 0; i < 3; i++) {
+    unsigned char* b = s->sessGetBufferP();
+    SetVerbHdr(b, 0x18, 4);  // Ping, behind its CRC verb
+    ASSERT_EQ(s->sessSendVerb(b), 0);
+    ASSERT_EQ(s->sessRecvVerb(&v), 0) << i;
+    EXPECT_EQ(GetVerbCode(v), 0x18u) << "PingResp";
+  }
+  // The CRC test hook spoils the value of the next CRC verb: the stand-in refuses it.
+  TEST_CRC.on = 1;
+  TEST_CRC.value = 0x11000018;  // what 1 (the CRC value), when 1 (verb code n), n = Ping
+  unsigned char* b = s->sessGetBufferP();
+  SetVerbHdr(b, 0x18, 4);
+  EXPECT_EQ(s->sessSendVerb(b), 0);
+  EXPECT_EQ(s->sessFlushVerb(), 0);
+  TEST_CRC.on = 0;
+  TEST_CRC.value = 0;
+  EXPECT_TRUE(sv.logged("CRC mismatch")) << sv.log();
+  s->sessSetUint8(31, 1);
+  s->sessClose();
+}
+
+TEST_F(SessStandinSignedOn, ADoubledAnswerArrivesInPlaceOfTheNextOne) {
+  Standin sv(dir_, signOnCfg() + "fault double_answer verb=0x1D\n");
+  auto s = open(sv, 1);
+  unsigned code = 0;
+  // The second IdentifyResp comes where the SignOn answer belongs: a sign-on parser
+  // comparing the code refuses it.
+  ASSERT_EQ(signOn(*s, &code), 0);
+  EXPECT_EQ(code, 0x1Eu);
+  unsigned char* v = nullptr;
+  ASSERT_EQ(s->sessRecvVerb(&v), 0);
+  EXPECT_EQ(GetVerbCode(v), 0x1Cu);  // the real answer follows one verb late
+  EXPECT_EQ(s->sessClose(), 0);
 }
 
 }  // namespace

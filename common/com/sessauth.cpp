@@ -1,0 +1,768 @@
+// Sign-on and authentication.
+#include "common/com/sessauth.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/com/sessattr.h"
+#include "common/com/sessfuncs.h"
+#include "common/com/sharedvals.h"
+#include "common/cu/anscmcvt.h"
+#include "common/cu/cucommon.h"
+#include "common/enc/crypto.h"
+#include "common/opt/optstore.h"
+#include "common/unx/psident.h"
+#include "common/ut/pswdf.h"
+#include "common/ut/testflag.h"
+#include "common/ut/trace.h"
+
+namespace {
+
+constexpr int RC_PROTOCOL = 136;
+constexpr int RC_AUTH_FAILED = 137;
+constexpr int RC_SSL_REQUIRED = -371;
+
+SessionObject* so(Sess_o* s) { return dynamic_cast<SessionObject*>(s); }
+
+// Ends the session: closes the connection (back to sInit).
+void endSession(Sess_o* s) { s->sessClose(); }
+
+const char* textOr(const char* t) { return t ? t : ""; }
+
+void upper7(char* t) {
+  for (; *t; t++)
+    if (*t >= 'a' && *t <= 'z') *t = static_cast<char>(*t - 'a' + 'A');
+}
+
+bool generateAccess(Sess_o* s) {
+  clientOptions* o = s->sessGetOptions();
+  return o != nullptr && o->passwordAccess == 1;
+}
+
+int sslRequired(Sess_o* s) {
+  clientOptions* o = s->sessGetOptions();
+  return o != nullptr ? o->sslRequired : 1;
+}
+
+bool underSsl(Sess_o* s) { return textOr(s->sessGetString(120))[0] != '\0'; }
+
+// The connection is one the SSL rule looks at: a TCP method or a storage agent.
+bool sslRuleApplies(SessionObject* s) {
+  uint8_t m = static_cast<uint8_t>(s->sessGetUint16(26));
+  return m == 1 || m == 6 || s->sessGetUint8(61) == 1;
+}
+
+// The session's get-password operation.  Until the password dialogs are part of the
+// client a session without one uses the password it holds, or the password file under
+// GENERATE.
+int getPassword(Sess_o* s) {
+  if (s->getPassword) return s->getPassword(s);
+  if (textOr(s->sessGetPassword())[0] != '\0') return 0;
+  if (generateAccess(s)) return pswdFGetPassword(s);
+  TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "getPassword: the password dialog is not built\n");
+  return 131;
+}
+
+int pswdEncrypt(Sess_o* s, unsigned char* in, unsigned inLen, unsigned char* out, unsigned* outLen, int kind) {
+  if (s->pswdEncrypt) return s->pswdEncrypt(s, in, inLen, out, outLen, kind);
+  return scPswdEncrypt(s, in, inLen, out, outLen, kind);
+}
+
+// The login dialogs belong to the program; until its callback is part of the client
+// the sign-on cannot ask the user.
+int askUser(int kind) {
+  TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "scSetUpAuthentication: login callback kind %d: the login dialogs are not built\n",
+           kind);
+  return 131;
+}
+
+// A random 32-byte key and validation token, and the crypto object of attribute 79.
+struct Exchange {
+  Crypto* c = nullptr;
+  unsigned n = 0;
+  unsigned char k[32] = {}, v[32] = {};
+  ~Exchange() {
+    encWipe(k, sizeof k);
+    encWipe(v, sizeof v);
+    if (c) delete_Crypto(c);
+  }
+  int start(SessionObject* s) {
+    int rc = 0;
+    c = new_Crypto(static_cast<char>(s->sessGetUint8(79)), &rc);
+    if (c == nullptr) return rc ? rc : 102;
+    n = c->getKeySize();
+    c->utRand(k, sizeof k);
+    c->utRand(v, sizeof v);
+    s->sessSetSignOnKey(k);
+    return 0;
+  }
+  // M1 = K[0..n) || V[0..n), enciphered with the session password.
+  int firstMessage(SessionObject* s, unsigned char* out, unsigned* outLen) {
+    unsigned char m1[64];
+    memcpy(m1, k, n);
+    memcpy(m1 + n, v, n);
+    int rc = pswdEncrypt(s, m1, 2 * n, out, outLen, 0);
+    encWipe(m1, sizeof m1);
+    return rc;
+  }
+  // Deciphers the server's answer under K into V2 and Y; the cipher's code.
+  int answer(unsigned char* in, unsigned len, unsigned char* v2, unsigned char* y) {
+    unsigned char plain[96];
+    unsigned plen = sizeof plain;
+    int rc = c->cipherData(0, k, in, len, plain, &plen);
+    if (rc == 0 && plen < 2 * n) rc = ENC_RC_DECRYPT;
+    if (rc == 0) {
+      memcpy(v2, plain, n);
+      memcpy(y, plain + n, n);
+    }
+    encWipe(plain, sizeof plain);
+    return rc;
+  }
+};
+
+}  // namespace
+
+// ---- Password-keyed encipherment ------------------------------------------------------
+
+int encryptBufferWithPswd(unsigned char cipher, const char* password, unsigned char* in, unsigned inLen,
+                          unsigned char* out, unsigned* outLen, unsigned char codeSet, unsigned char kind) {
+  if (password == nullptr || out == nullptr || outLen == nullptr) return 109;
+  char pw[65];
+  size_t n = strnlen(password, 64);
+  memcpy(pw, password, n);
+  pw[n] = '\0';
+  int rc = 0;
+  Crypto* c = new_Crypto(static_cast<char>(cipher), &rc);
+  if (c == nullptr) {
+    encWipe(pw, sizeof pw);
+    return rc ? rc : 102;
+  }
+  upper7(pw);
+  Cvt2ServerCS(codeSet, reinterpret_cast<unsigned char*>(pw), n);
+  unsigned char key[32] = {};
+  rc = c->utEncKey(reinterpret_cast<unsigned char*>(pw), static_cast<unsigned>(n), key);
+  encWipe(pw, sizeof pw);
+  if (rc == 0) {
+    if (kind == 6 || kind == 7)
+      for (unsigned char& b : key) b = static_cast<unsigned char>(b + 1);
+    rc = c->cipherData(1, key, in, inLen, out, outLen);
+  }
+  encWipe(key, sizeof key);
+  delete_Crypto(c);
+  return rc;
+}
+
+int decryptBufferWithPswd(unsigned char cipher, char* password, unsigned char* in, unsigned inLen,
+                          unsigned char* out, unsigned* outLen, unsigned char codeSet) {
+  if (password == nullptr || out == nullptr || outLen == nullptr) return 109;
+  int rc = 0;
+  Crypto* c = new_Crypto(static_cast<char>(cipher), &rc);
+  if (c == nullptr) return rc ? rc : 102;
+  size_t n = strnlen(password, 64);
+  upper7(password);
+  Cvt2ServerCS(codeSet, reinterpret_cast<unsigned char*>(password), n);
+  unsigned char key[32] = {};
+  rc = c->utEncKey(reinterpret_cast<unsigned char*>(password), static_cast<unsigned>(n), key);
+  if (rc == 0) rc = c->cipherData(0, key, in, inLen, out, outLen);
+  encWipe(key, sizeof key);
+  delete_Crypto(c);
+  return rc;
+}
+
+int scPswdEncrypt(Sess_o* sess, unsigned char* in, unsigned inLen, unsigned char* out, unsigned* outLen, int kind) {
+  int rc = getPassword(sess);
+  if (rc != 0) return rc;
+  const uint8_t cs = sess->sessGetUint8(10);
+  unsigned char data[80];
+  if (kind == 6 || kind == 7) {
+    const char* t = kind == 6 ? textOr(sess->sessGetString(8)) : ZOR_MULTI_USER_TEXT;
+    if (kind == 6 && t[0] == '\0') t = "root";
+    size_t n = strnlen(t, 64);
+    memcpy(data, t, n);
+    Cvt2ServerCS(cs, data, n);
+    in = data;
+    inLen = static_cast<unsigned>(n);
+  }
+  rc = encryptBufferWithPswd(sess->sessGetUint8(79), textOr(sess->sessGetPassword()), in, inLen, out, outLen, cs,
+                             static_cast<unsigned char>(kind));
+  encWipe(data, sizeof data);
+  return rc;
+}
+
+int scPswdDecrypt(Sess_o* sess, unsigned char* in, unsigned inLen, unsigned char* out, unsigned* outLen) {
+  int rc = getPassword(sess);
+  if (rc != 0) return rc;
+  char pw[65] = {};
+  snprintf(pw, sizeof pw, "%s", textOr(sess->sessGetPassword()));
+  rc = decryptBufferWithPswd(sess->sessGetUint8(79), pw, in, inLen, out, outLen, sess->sessGetUint8(10));
+  encWipe(pw, sizeof pw);
+  return rc;
+}
+
+// ---- The sequence ------------------------------------------------------------------------
+
+int scInitializeTheSession(Sess_o* sess) {
+  if (sess->sessGetState() == sUninit) {
+    clientOptions* o = sess->sessGetOptions();
+    if (o != nullptr)
+      sess->sessFillSCBstartUp(o->tcpServerAddress, o->tcpPort, o->nodeName, o->commMethod, o->largeCommBuffers,
+                               o->language, o->namedPipeName);
+    int rc = sess->sessInit();
+    if (rc != 0) return rc;
+  }
+  return sess->sessOpen();
+}
+
+int scIdentifyTheSession(Sess_o* sess) {
+  int rc = cuIdentify(sess);
+  if (rc != 0) {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Error %d sending Identify verb to server\n", rc);
+    endSession(sess);
+    return rc;
+  }
+  rc = cuIdentifyResp(sess);
+  if (rc != 0) {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Error %d receiving IdentifyResp verb from server\n", rc);
+    endSession(sess);
+  }
+  return rc;
+}
+
+int scSetUpAuthentication(Sess_o* sess) {
+  SessionObject* s = so(sess);
+  if (s == nullptr) return 109;
+  if (!s->sessGetBool(55)) {
+    s->sessSetUint8(53, 1);
+    return 0;
+  }
+  const uint8_t type = s->sessGetUint8(19);
+  const bool T = type == 4 || type == 5;
+  const bool generate = generateAccess(s);
+  bool P = !(generate && !psGetpswdA());
+  const bool U = T && s->sessTestFuncMap(10) && P;
+  const cliType_t ct = cuGetClientType(s);
+  if (s->sessGetUint8(61) == 2 || s->sessGetBool(90)) return 0;
+  clientOptions* o = s->sessGetOptions();
+  char pw[65] = "", uid[65] = "", node[65] = "";
+  snprintf(pw, sizeof pw, "%s", textOr(s->sessGetPassword()));
+  if (U) snprintf(uid, sizeof uid, "%s", textOr(s->sessGetString(57)));
+  if (o != nullptr) snprintf(node, sizeof node, "%s", o->nodeName);
+  const uint8_t state = s->sessGetUint8(56);
+  const bool noAsk = (pw[0] && node[0]) || (!pw[0] && state != 0 && (!T || s->sessGetUint8(54) != 0)) ||
+                     (!pw[0] && state == 0 && !U && node[0]) || (!pw[0] && state == 0 && U && node[0] && uid[0]);
+  if (!psCanPrompt()) P = P && s->sessGetBool(70);
+  if (!noAsk && P) {
+    int kind = U ? ((ct == ctGUIBackup || s->sessGetBool(70)) && !node[0] ? 11 : 9) : 10;
+    int rc = askUser(kind);
+    if (rc != 0) {
+      encWipe(pw, sizeof pw);
+      return rc;
+    }
+  }
+  if (pw[0] && (!generate || state == 0)) s->sessSetPassword(pw);
+  if (U) {
+    if (!node[0]) snprintf(node, sizeof node, "%s", uid);
+    if (!generate || state == 0) {
+      upper7(node);
+      upper7(uid);
+      s->sessSetString(57, uid[0] ? uid : node);
+    }
+    const char* a57 = textOr(s->sessGetString(57));
+    s->sessSetUint8(53, a57[0] == '\0' ? 1 : strcmp(a57, node) == 0 ? 3 : 2);
+    if (generate && state == 0 && s->sessGetUint8(53) == 3) s->pswdSave = 1;
+  } else {
+    s->sessSetUint8(53, 1);
+  }
+  if (type == 3 || type == 8) {
+    if (textOr(s->sessGetString(5))[0] == '\0') s->sessSetString(5, node);
+  } else if (P) {
+    s->sessSetString(5, node);
+  }
+  encWipe(pw, sizeof pw);
+  return 0;
+}
+
+int scSignOnTheSession(Sess_o* sess) {
+  SessionObject* s = so(sess);
+  if (s == nullptr) return 109;
+  if (!s->sessTestFuncMap(5) && s->sessGetBool(40)) {
+    s->sessSetBool(40, false);
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Server isn't large buffer enabled. Client support disabled\n");
+  }
+  int rc = cuSignOn(s);
+  if (rc != 0) {
+    endSession(s);
+    return rc;
+  }
+  clientOptions* o = s->sessGetOptions();
+  if (o != nullptr) {
+    s->sessSetString(124, o->serverName);
+    if (o->myPrimaryServerName[0] == '\0') {
+      snprintf(o->myPrimaryServerName, sizeof o->myPrimaryServerName, "%s", textOr(s->sessGetString(34)));
+      TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Primary Server Name set\n");
+    }
+  }
+  int ch = 0;
+  if (s->sessGetUint8(22) == 2 && s->sessTestFuncMap(6)) {
+    rc = cuSignOnEnhanced(s);
+    if (rc != 0) {
+      endSession(s);
+      return rc;
+    }
+    ch = cuSignOnEResp(s);
+    if (s->sessGetBool(55) && s->sessTestFuncMap(10)) {
+      if (s->sessGetUint8(53) == 3) {
+        if (ch == 53 || ch == 71) {
+          s->sessSetString(57, "");
+          ch = 0;
+        } else if (ch == 61) {
+          s->sessSetUint8(56, 6);
+        } else if (ch == 52) {
+          s->sessSetUint8(56, 3);
+        }
+      } else if (ch == 53) {
+        s->sessSetUint8(56, 5);
+      } else if (ch == 61) {
+        s->sessSetUint8(56, 6);
+      } else if (ch == 71) {
+        s->sessSetUint8(56, 7);
+      } else if (ch == 52) {
+        s->sessSetUint8(56, 3);
+      }
+    }
+    if (ch < -49 || ch == RC_PROTOCOL || ch == 102 || ch == 131) {
+      s->sessSetUint8(31, 1);
+      endSession(s);
+      return ch;
+    }
+  }
+  int c = cuSignOnResp(s);
+  int result = 0;
+  if (c == 52) {
+    s->sessSetUint8(56, ch == 52 ? 4 : 2);
+    s->sessSetUint32(95, 0);
+    result = 52;
+  } else if (c != 0) {
+    s->sessSetUint8(31, 1);
+    endSession(s);
+    return c;
+  } else if (ch == 0) {
+    if (s->sessGetUint8(61) == 1) {
+      TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "scSignOnTheSession: the client-information verbs are not built\n");
+      return 131;
+    }
+    return 0;
+  } else if (ch != 52) {
+    s->sessSetUint8(31, 1);
+    endSession(s);
+    return ch;
+  } else {
+    result = 52;
+  }
+  const uint8_t init = s->sessGetUint8(4);
+  if (s->sessTestFuncMap(40) && (init == 1 || init == 2)) {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__,
+             "sessInitType(%d), the password has expired, let's keep the session open...\n", init);
+    return result;
+  }
+  s->sessSetUint8(31, 1);
+  endSession(s);
+  return result;
+}
+
+int scSignOnAsAdmin(Sess_o* sess, const char* adminName, const char* token, uint16_t flag) {
+  int rc = cuSignOnAsAdmin(sess, adminName, token, flag);
+  if (rc != 0) {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "scSignOnAsAdmin: Error %d sending SignOnAsAdmin\n", rc);
+    return rc;
+  }
+  rc = cuSignOnAsAdminResp(sess);
+  if (rc != 0) TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "scSignOnAsAdmin: Error %d from SignOnAsAdminResp\n", rc);
+  return rc;
+}
+
+int Authenticate(Sess_o* sess) {
+  SessionObject* s = so(sess);
+  if (s == nullptr) return 109;
+  Exchange x;
+  int rc = x.start(s);
+  if (rc != 0) return rc;
+  unsigned char msg[96];
+  unsigned len = sizeof msg;
+  rc = x.firstMessage(s, msg, &len);
+  if (rc != 0) return rc;
+  TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Sending auth msg1 to server.\n");
+  rc = cuSignOnAuth(s, msg, len);
+  if (rc != 0) return rc;
+  unsigned char reply[64];
+  unsigned rlen = sizeof reply;
+  rc = cuGetSignOnAuth(s, reply, &rlen);
+  if (rc != 0) return rc;
+  unsigned char v2[16], y[16];
+  rc = x.answer(reply, rlen, v2, y);
+  if (rc != 0) {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Error %d decrypting auth msg\n", rc);
+    s->sessSetUint8(56, 0);
+    return RC_AUTH_FAILED;
+  }
+  len = sizeof msg;
+  rc = x.c->cipherData(1, x.k, y, x.n, msg, &len);
+  encWipe(y, sizeof y);
+  if (rc != 0) return RC_AUTH_FAILED;
+  TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Sending auth msg3 to server.\n");
+  rc = cuSignOnAuth(s, msg, len);
+  if (rc != 0) return rc;
+  if (memcmp(v2, x.v, x.n) == 0) {
+    s->sessSetUint8(23, 1);
+    s->sessSetUint8(56, 1);
+    pswdFCleanUp(s);
+    return 0;
+  }
+  TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Validation tokens don't match, terminating session.\n");
+  s->sessSetUint8(31, 1);
+  s->sessSetUint8(56, 0);
+  return RC_AUTH_FAILED;
+}
+
+int AuthenticateEx(Sess_o* sess) {
+  SessionObject* s = so(sess);
+  if (s == nullptr) return 109;
+  const char* uid = textOr(s->sessGetString(57));
+  const bool runUser = uid[0] != '\0';
+  const bool runNode = !runUser || strcmp(uid, textOr(s->sessGetString(5))) == 0;
+  Exchange x;
+  int rc = x.start(s);
+  if (rc != 0) return rc;
+  unsigned char mNode[96], mUser[96];
+  unsigned lNode = 0, lUser = 0;
+  if (runNode) {
+    lNode = sizeof mNode;
+    rc = x.firstMessage(s, mNode, &lNode);
+  }
+  if (rc == 0 && runUser) {
+    lUser = sizeof mUser;
+    rc = x.firstMessage(s, mUser, &lUser);
+  }
+  if (rc != 0) {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "sessPswdEncrypt returned %d\n", rc);
+    return rc;
+  }
+  TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Sending auth msg1 to server.\n");
+  rc = cuSignOnAuthEx(s, mNode, lNode, mUser, lUser);
+  unsigned char rNode[64], rUser[64];
+  unsigned rlNode = sizeof rNode, rlUser = sizeof rUser;
+  if (rc == 0) rc = cuGetSignOnAuthEx(s, rNode, &rlNode, rUser, &rlUser);
+  if (rc != 0) {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "AuthenticateEx: Error %d in the authentication exchange\n", rc);
+    pswdFCleanUp(s);
+    return rc;
+  }
+  unsigned char v2n[16] = {}, yn[16] = {}, v2u[16] = {}, yu[16] = {};
+  bool okNode = false, okUser = false;
+  if (runNode) {
+    rc = x.answer(rNode, rlNode, v2n, yn);
+    if (rc != 0 && rc != ENC_RC_DECRYPT) {
+      TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "%s: Error %d decrypting authBuffNode\n", "AuthenticateEx", rc);
+      return RC_AUTH_FAILED;
+    }
+    okNode = rc == 0;
+  }
+  if (runUser) {
+    rc = x.answer(rUser, rlUser, v2u, yu);
+    if (rc != 0 && rc != ENC_RC_DECRYPT) {
+      TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "%s: Error %d decrypting authBuffUser\n", "AuthenticateEx", rc);
+      return RC_AUTH_FAILED;
+    }
+    okUser = rc == 0;
+  }
+  lNode = lUser = 0;
+  if (okNode) {
+    lNode = sizeof mNode;
+    if (x.c->cipherData(1, x.k, yn, x.n, mNode, &lNode) != 0) return RC_AUTH_FAILED;
+  }
+  if (okUser) {
+    lUser = sizeof mUser;
+    if (x.c->cipherData(1, x.k, yu, x.n, mUser, &lUser) != 0) return RC_AUTH_FAILED;
+  }
+  encWipe(yn, sizeof yn);
+  encWipe(yu, sizeof yu);
+  TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Sending auth msg3 to server.\n");
+  rc = cuSignOnAuthEx(s, mNode, lNode, mUser, lUser);
+  if (rc != 0) {
+    pswdFCleanUp(s);
+    return rc;
+  }
+  if ((okNode && memcmp(v2n, x.v, x.n) == 0) || (okUser && memcmp(v2u, x.v, x.n) == 0)) {
+    s->sessSetUint8(23, 1);
+    s->sessSetUint8(56, 1);
+    pswdFCleanUp(s);
+    return 0;
+  }
+  TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Validation tokens don't match, terminating session.\n");
+  s->sessSetUint8(56, 0);
+  rc = RC_AUTH_FAILED;
+  if (strcmp(textOr(s->sessGetPassword()), cuPlaceholderPassword()) == 0) {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "since a temporary password was used, return RC_NO_PASS_FILE\n");
+    rc = 168;
+  }
+  s->sessClearPassword();
+  return rc;
+}
+
+int AuthenticateSimple(Sess_o* sess) {
+  SessionObject* s = so(sess);
+  if (s == nullptr) return 109;
+  const cliType_t ct = cuGetClientType(s);
+  static const unsigned char zero[32] = {};
+  s->sessSetSignOnKey(zero);
+  s->sessSetUint8(23, 0);
+  int rc = getPassword(s);
+  if (rc != 0) return rc;
+  const char* pw = textOr(s->sessGetPassword());
+  const uint8_t state = s->sessGetUint8(53);
+  const char* node = pw;
+  const char* user = nullptr;
+  if (ct == ctCLAdmin || state == 2) {
+    node = nullptr;
+    user = pw;
+  } else if (state == 3) {
+    user = pw;
+  }
+  rc = cuSignOnSimpleAuth(s, node, user);
+  if (rc != 0) TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Error %d sending SignOnSimpleAuth\n", rc);
+  pswdFCleanUp(s);
+  return rc;
+}
+
+int scAuthenticateTheSession(Sess_o* sess) {
+  SessionObject* s = so(sess);
+  if (s == nullptr) return 109;
+  const uint8_t type = s->sessGetUint8(19);
+  // The SSL rule holds for registration sessions too: their verbs carry the new password.
+  if (sslRuleApplies(s) && (sslRequired(s) == 2 || sslRequired(s) == 4) && !underSsl(s)) {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "SSL is required but not used!\n");
+    endSession(s);
+    return RC_SSL_REQUIRED;
+  }
+  if (type == 2) return 0;
+  bool X = s->sessTestFuncMap(10) && (type == 4 || type == 5);
+  const bool prompted = s->sessGetPointer(71) != nullptr;
+  int rc = 0;
+  switch (s->sessGetUint8(16)) {
+    case 0:
+      TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Authentication = OFF (None)\n");
+      if (prompted) {
+        char addr[101] = "";
+        s->sessGetCommAddrString(addr);
+        trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 2223, addr);
+        endSession(s);
+        return 309;
+      }
+      if (s->sessGetBool(55)) s->sessSetUint8(54, s->sessGetUint8(53));
+      s->sessSetUint8(23, 0);
+      s->sessSetBool(67, true);
+      pswdFCleanUp(s);
+      break;
+    case 1:
+      TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Authentication = ON (Encrypted)\n");
+      s->sessClearSignOnKey();
+      rc = X ? AuthenticateEx(s) : Authenticate(s);
+      s->sessSetBool(67, false);
+      if (rc == 0) break;
+      if (rc == RC_AUTH_FAILED) {
+        if (s->sessGetUint8(31) == 1) {
+          int n = 0, u = 0;
+          nfDate d;
+          if (X) cuGetAuthResultEx(s, &n, &u, &d, &d, nullptr, nullptr);
+          else cuGetAuthResult(s, &d);
+        }
+        TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Error %d from signon authentication.\n", rc);
+      } else if (rc != 168) {
+        TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Error %d from signon authentication.\n", rc);
+      }
+      endSession(s);
+      return rc;
+    case 2: {
+      TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Simple authentication\n");
+      if (prompted) {
+        char addr[101] = "";
+        s->sessGetCommAddrString(addr);
+        trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 8011, addr);
+        endSession(s);
+        return 310;
+      }
+      if (sslRuleApplies(s) && sslRequired(s) != 3 && !underSsl(s)) {
+        TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "SSL is required but no used!\n");
+        endSession(s);
+        return RC_SSL_REQUIRED;
+      }
+      if (!psGetpswdA()) {
+        TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Unauthorized user!\n");
+        endSession(s);
+        return 450;
+      }
+      rc = AuthenticateSimple(s);
+      if (rc != 0) {
+        if (rc != 168) TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "AuthenticateSimple: Error %d\n", rc);
+        endSession(s);
+        return rc;
+      }
+      X = true;
+      break;
+    }
+    default:
+      TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Invalid authentication method encountered: %d\n",
+               s->sessGetUint8(16));
+      endSession(s);
+      return RC_PROTOCOL;
+  }
+  // Results.
+  int r = 0;
+  if (!X) {
+    nfDate last{};
+    r = cuGetAuthResult(s, &last);
+    if (r == 0) {
+      s->sessSetUint8(54, s->sessGetUint8(53));
+      s->sessSetDate(30, last);
+    } else {
+      s->sessSetUint8(56, 0);
+      s->sessSetUint8(54, 0);
+    }
+  } else {
+    int N = 0, U = 0;
+    nfDate lastNode{}, lastUser{};
+    r = cuGetAuthResultEx(s, &N, &U, &lastNode, &lastUser, nullptr, nullptr);
+    if (r != 0 && r != RC_AUTH_FAILED && r != 80) {
+      // No result verb was read: nothing to combine.
+      TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Error %d from cuGetAuthResult.\n", r);
+      endSession(s);
+      return r;
+    }
+    bool rule2 = false, rule3 = false, rule4 = false;
+    if (U == 52) {
+      s->sessSetUint8(56, N == 0 || N == 52 ? 4 : 3);
+      if (N == 52) N = 0;
+      U = 0;
+      r = 52;
+    } else if (U == 74 || U == 75) {
+      r = U;
+      U = 0;
+      rule2 = true;
+    } else if (N == 52) {
+      if (U != 0) {
+        s->sessSetUint8(56, 2);
+        N = 0;
+        r = 52;
+        rule3 = true;
+      }
+    } else if (U == 0 || N == 0) {
+      r = 0;
+      rule4 = true;
+    }
+    if (!rule2 && U == 443) {
+      U = 0;
+      r = 443;
+    }
+    int next = 7;
+    if (!(rule3 || (rule4 && N == 0 && U != 0))) {
+      if (N == 443) {
+        N = 0;
+        r = 443;
+      } else if (N == 61) {
+        r = RC_AUTH_FAILED;
+        U = RC_AUTH_FAILED;
+        next = 9;
+      } else if (U == 61) {
+        // rule 7 decides
+      } else if (N == 445 && U != 0) {
+        s->sessSetUint8(56, 6);
+        N = 61;
+        r = 61;
+        next = 9;
+      } else {
+        next = 8;
+      }
+    }
+    if (next == 7) {
+      if (U == 61 && N != 0) {
+        s->sessSetUint8(56, 6);
+        U = 0;
+        r = 61;
+        next = 9;
+      } else {
+        next = 8;
+      }
+    }
+    if (next == 8 && U == 444 && N != 0) {
+      s->sessSetUint8(56, 6);
+      U = 80;
+      r = 61;
+    }
+    if (N != 0 && U == 0) {
+      s->sessSetUint8(54, 2);
+      s->sessSetDate(30, lastUser);
+    } else if (N != 0 && U != 0) {
+      s->sessSetUint8(54, 0);
+      if (r != 61) {
+        s->sessSetUint8(56, 0);
+        r = RC_AUTH_FAILED;
+      }
+    } else if (N == 0 && U != 0) {
+      s->sessSetUint8(54, 1);
+      s->sessSetDate(30, lastNode);
+      s->sessSetUint16(49, 2);
+    } else {
+      s->sessSetUint8(54, 3);
+      s->sessSetDate(30, lastNode);
+    }
+  }
+  if (r == 0 || r == 443) return r;
+  TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Error %d from cuGetAuthResult.\n", r);
+  endSession(s);
+  return r;
+}
+
+void scInstallSignOnHooks() {
+  sessHookTable_t h = sessGetDefaultHooks();
+  h.negotiate = NegotiateSession;
+  h.pswdEncrypt = scPswdEncrypt;
+  h.pswdDecrypt = scPswdDecrypt;
+  sessSetDefaultHooks(&h);
+}
+
+int NegotiateSession(Sess_o* sess) {
+  SessionObject* s = so(sess);
+  if (s == nullptr) return 109;
+  cuDropReplServerList(s);
+  int rc = scIdentifyTheSession(s);
+  if (rc != 0) return rc;
+  if (void* ping = s->sessGetPointer(71)) {
+    if (cuProcessSchedPing(s, static_cast<CSSchedPingVerb*>(ping)) != 0) return 307;
+  }
+  if (!TEST_ALLOW_DIRECT_SA.on && s->sessGetUint8(61) != 1 && s->sessTestFuncMap(21) && !s->sessTestFuncMap(16) &&
+      cuGetClientType(s) != ctCLAdmin) {
+    endSession(s);
+    return 961;
+  }
+  rc = scSetUpAuthentication(s);
+  if (rc != 0) return rc;
+  rc = scSignOnTheSession(s);
+  if (rc != 0) {
+    cuDropReplServerList(s);
+    return rc;
+  }
+  int kept = scAuthenticateTheSession(s);
+  if (kept != 0 && kept != 443) {
+    cuDropReplServerList(s);
+    return kept;
+  }
+  // What the sign-on reply said about replication servers counts only now.
+  rc = cuApplyReplServerList(s);
+  if (rc != 0) return rc;
+  // Setting the node password after an administrative user id signed on for it.
+  if (s->sessGetUint8(54) == 2 && psGetpswdA() && (generateAccess(s) || s->sessGetUint8(53) == 3)) {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "NegotiateSession: setting the node password is not built\n");
+    return 131;
+  }
+  return kept;
+}

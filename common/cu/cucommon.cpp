@@ -1,0 +1,1139 @@
+// Identify, sign-on, authentication, server-time and verifier-update verbs.
+#include "common/cu/cucommon.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "common/com/byteorder.h"
+#include "common/com/comm.h"
+#include "common/com/sessattr.h"
+#include "common/com/sessauth.h"
+#include "common/com/sessfuncs.h"
+#include "common/cu/anscmcvt.h"
+#include "common/cu/cumisc.h"
+#include "common/cu/cutxn.h"
+#include "common/cu/cuverb.h"
+#include "common/enc/crypto.h"
+#include "common/mem/zormem.h"
+#include "common/opt/optstore.h"
+#include "common/opt/vepscan.h"
+#include "common/unx/psident.h"
+#include "common/unx/psproc.h"
+#include "common/ut/testflag.h"
+#include "common/ut/trace.h"
+
+namespace {
+
+constexpr int RC_PROTOCOL = 136;
+constexpr int RC_AUTH_FAILED = 137;
+
+SessionObject* so(Sess_o* s) { return dynamic_cast<SessionObject*>(s); }
+
+void upper7(char* t) {
+  for (; *t; t++)
+    if (*t >= 'a' && *t <= 'z') *t = static_cast<char>(*t - 'a' + 'A');
+}
+
+int outOfSequence(const char* who, unsigned code) {
+  TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "%s: Out of sequence verb received. Verb: %x\n", who, code);
+  return RC_PROTOCOL;
+}
+
+// A received verb shorter than its fixed part.
+bool tooShort(const char* who, const unsigned char* v, unsigned fixed) {
+  if (GetVerbLen(v) >= fixed) return false;
+  trLogDiagMsg(trSrcFile, __LINE__, TR_VERBINFO, "%s: verb 0x%x of %u bytes, its fixed part is %u\n", who,
+               GetVerbCode(v), GetVerbLen(v), fixed);
+  return true;
+}
+
+// The variable area of a verb being built: fields go one after another.
+struct VarArea {
+  unsigned char* verb;
+  unsigned start;  // first byte of the variable area
+  unsigned used = 0;
+};
+
+// Inserts a text field (a copy of text, converted by kind) at the descriptor.
+void putText(VarArea& a, unsigned desc, unsigned char kind, const char* text, Sess_o* s) {
+  if (text == nullptr || text[0] == '\0') {
+    SetVchar(a.verb + desc, a.used, 0);
+    return;
+  }
+  char work[CU_MAX_INSERT_MB + 1];
+  snprintf(work, sizeof work, "%s", text);
+  unsigned long len = 0;
+  cuInsertVerb(kind, NOENCODE, work, reinterpret_cast<char*>(a.verb + a.start + a.used), &len, s, 0,
+               cuGetClientType(s), 0);
+  SetVchar(a.verb + desc, a.used, static_cast<unsigned>(len));
+  a.used += static_cast<unsigned>(len);
+}
+
+void putBytes(VarArea& a, unsigned desc, const unsigned char* bytes, unsigned len) {
+  if (len) memcpy(a.verb + a.start + a.used, bytes, len);
+  SetVchar(a.verb + desc, a.used, len);
+  a.used += len;
+}
+
+// Sends a verb built in the session's buffer.
+int send(Sess_o* s, unsigned char* b) { return s->sessSendVerb(b); }
+
+// Receives one verb; GetClientInfo in its place is answered only on a session through
+// a storage agent (the answer would otherwise hand the session's data to any peer).
+int recvSkippingClientInfo(Sess_o* s, const char* who, unsigned char** v) {
+  int rc = s->sessRecvVerb(v);
+  if (rc != 0) return rc;
+  if (GetVerbCode(*v) != VB_GetClientInfo) return 0;
+  if (s->sessGetUint8(61) != 1) {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "%s: GetClientInfo refused on a session not through a storage agent\n",
+             who);
+    return RC_PROTOCOL;
+  }
+  uint8_t cs = s->sessGetUint8(10);
+  if (cs != CS_ASCII && cs != CS_EBCDIC) s->sessSetUint8(10, CS_ASCII);
+  TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "%s: GetClientInfo cannot be answered: the client-information verbs are not built\n",
+           who);
+  s->sessSetUint8(10, cs);
+  return 131;
+}
+
+// Result code of SignOnResp and SignOnEResp.
+int signOnResult(SessionObject* s, uint8_t code, bool resp) {
+  if (code == 0) return 0;
+  if (code == 19 && !s->sessGetBool(58)) {
+    s->sessSetBool(45, true);
+    return 0;
+  }
+  TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Server rejected session; result code %u\n", static_cast<unsigned>(code));
+  if (resp) s->sessSetUint16(59, 0);
+  return 50 + code;
+}
+
+const char* codeSetName(uint8_t cs) { return cs == CS_ASCII ? "ASCII" : cs == CS_EBCDIC ? "EBCDIC" : "????"; }
+
+void traceMap(const char* what, const unsigned char* map) {
+  char hex[16 * 2 + 1];
+  for (int i = 0; i < 16; i++) snprintf(hex + 2 * i, 3, "%02x", map[i]);
+  TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "   %s: %s\n", what, hex);
+}
+
+// Client type groups.
+bool isBackupArchive(cliType_t t) {
+  return t == ctCLBackup || t == ctGUIBackup || t == ctDICAD || t == ctDIWebClien || t == ctDIJavaGUI;
+}
+
+uint8_t applType(cliType_t t) { return t == ctCLAPI ? 3 : t == ctCLSpaceMGT ? 2 : 1; }
+
+bool userIdRule(SessionObject* s) {
+  return s->sessGetBool(55) && s->sessTestFuncMap(10) && s->sessGetUint8(53) != 1;
+}
+
+const char* textOr(const char* t) { return t ? t : ""; }
+
+bool virtualNode(Sess_o* s) {
+  clientOptions* o = s->sessGetOptions();
+  return o != nullptr && o->virtualNodeInUse;
+}
+
+// ---- The replication-server list ----------------------------------------------------
+
+// Process-wide: the options file was rewritten by this process already.
+std::mutex gReplLock;
+bool gReplUpdated = false;
+
+void freePending(void* p) {
+  explicit_bzero(p, sizeof(cuReplPending));
+  free(p);
+}
+
+// A text a server may put into the options file: printable, no quotes or line breaks.
+bool safeText(const char* t) {
+  for (; *t; t++) {
+    unsigned char c = static_cast<unsigned char>(*t);
+    if (c < 0x20 || c == 0x7F || c == '"' || c == '\'') return false;
+  }
+  return true;
+}
+
+// A decimal port text; -1 when it is not one.
+long portOf(const char* t) {
+  if (t[0] == '\0') return 0;
+  long v = 0;
+  for (const char* p = t; *p; p++) {
+    if (*p < '0' || *p > '9') return -1;
+    v = v * 10 + (*p - '0');
+    if (v > 65535) return -1;
+  }
+  return v;
+}
+
+// Reads one entry (five descriptors at e).  Throws 136 for a field outside the verb;
+// false when the entry is incomplete or invalid (traced).
+bool readEntry(Sess_o* s, const unsigned char* v, const unsigned char* e, const unsigned char* dataP,
+               cuReplEntry* out) {
+  memset(out, 0, sizeof *out);
+  const cliType_t ct = cuGetClientType(s);
+  char port[33] = "", ssl[33] = "";
+  const unsigned char* guid = nullptr;
+  // A field longer than the entry keeps is not an entry of ours: the field is checked
+  // for lying inside the verb first, then its length decides.
+  const unsigned char* f = nullptr;
+  unsigned nameLen = cuGetVcharFunc(v, e, dataP, &f, "serverName", trSrcFile, __LINE__);
+  unsigned addrLen = cuGetVcharFunc(v, e + 4, dataP, &f, "tcpAddress", trSrcFile, __LINE__);
+  unsigned portLen = cuGetVcharFunc(v, e + 8, dataP, &f, "tcpPort", trSrcFile, __LINE__);
+  unsigned sslLen = cuGetVcharFunc(v, e + 12, dataP, &f, "sslPort", trSrcFile, __LINE__);
+  unsigned guidLen = cuGetVcharFunc(v, e + 16, dataP, &guid, "guid", trSrcFile, __LINE__);
+  if (nameLen == 0 || addrLen == 0 || guidLen == 0) {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "incomplete connection information received from server\n");
+    return false;
+  }
+  if (nameLen > 64 || addrLen > 64 || portLen > 32 || sslLen > 32 || guidLen != 16) {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__,
+             "replication entry refused: field lengths %u %u %u %u %u\n", nameLen, addrLen, portLen, sslLen, guidLen);
+    return false;
+  }
+  cuExtractVcharFunc(11, v, e, dataP, out->name, sizeof out->name, s, 0, ct, "serverName", trSrcFile, __LINE__);
+  cuExtractVcharFunc(11, v, e + 4, dataP, out->address, sizeof out->address, s, 0, ct, "tcpAddress", trSrcFile,
+                     __LINE__);
+  cuExtractVcharFunc(11, v, e + 8, dataP, port, sizeof port, s, 0, ct, "tcpPort", trSrcFile, __LINE__);
+  cuExtractVcharFunc(11, v, e + 12, dataP, ssl, sizeof ssl, s, 0, ct, "sslPort", trSrcFile, __LINE__);
+  long tcp = portOf(port), sp = portOf(ssl);
+  if (TEST_REPLSERVERSSLPORT.on) sp = TEST_REPLSERVERSSLPORT.value;
+  if (strlen(out->name) != nameLen || strlen(out->address) != addrLen || !safeText(out->name) ||
+      !safeText(out->address) || tcp < 1 || sp < 0 || sp > 65535) {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "replication entry refused: invalid name, address or port\n");
+    return false;
+  }
+  out->tcpPort = static_cast<int32_t>(tcp);
+  out->sslPort = static_cast<int32_t>(sp);
+  for (int i = 0; i < 16; i++) snprintf(out->guid + 3 * i, 4, i < 15 ? "%02x." : "%02x", guid[i]);
+  return true;
+}
+
+}  // namespace
+
+// ---- Placeholder password ------------------------------------------------------------
+
+const char* cuPlaceholderPassword() {
+  // A fresh random text per process: a constant would be a password every such
+  // process shares.
+  static char text[33];
+  static std::once_flag once;
+  std::call_once(once, [] {
+    unsigned char r[16] = {};
+    if (!encKernelRandom(r, sizeof r))
+      for (unsigned i = 0; i < sizeof r; i++) r[i] = static_cast<unsigned char>(rand());
+    for (int i = 0; i < 16; i++) snprintf(text + 2 * i, 3, "%02X", r[i]);
+    encWipe(r, sizeof r);
+  });
+  return text;
+}
+
+const char* cuSessTypeName(int t) {
+  switch (t) {
+    case 2: return "VORN Open Registration";
+    case 3: return "VORN Node Update Verifier";
+    case 4: return "VORN Backup Client General";
+    case 5: return "VORN Scheduled General";
+    case 6: return "VORN Admin Console";
+    case 7: return "VORN Admin General";
+    case 8: return "VORN Admin Update Verifier";
+    case 10: return "VORN Admin Mount";
+    default: return "Unknown";
+  }
+}
+
+// ---- Identify ----------------------------------------------------------------------
+
+int cuIdentify(Sess_o* sess) {
+  unsigned char* b = sess->sessGetBufferP();
+  if (b == nullptr) return RC_PROTOCOL;
+  SetVerbHdr(b, VB_Identify, 4);
+  return send(sess, b);
+}
+
+int cuIdentifyResp(Sess_o* sess) {
+  SessionObject* s = so(sess);
+  if (s == nullptr) return 109;
+  unsigned char* v = nullptr;
+  int rc = recvSkippingClientInfo(s, "cuIdentifyResp", &v);
+  if (rc != 0) return rc;
+  const cliType_t ct = cuGetClientType(s);
+  try {
+    if (GetVerbCode(v) == VB_SAIdentifyResp) {
+      if (tooShort("cuIdentifyResp", v, CU_SAIDENTIFYRESP_LEN)) return RC_PROTOCOL;
+      const unsigned char* d = v + CU_SAIDENTIFYRESP_LEN;
+      uint8_t keep = s->sessGetUint8(10);
+      uint8_t cs = v[5];
+      s->sessSetUint8(10, cs == CS_ASCII || cs == CS_EBCDIC ? cs : static_cast<uint8_t>(CS_ASCII));
+      char name[65] = "", type[33] = "", ssl[100] = "", sassl[100] = "";
+      try {
+        cuExtractVcharFunc(11, v, v + 13, d, name, sizeof name, s, 0, ct, "saName", trSrcFile, __LINE__);
+        cuExtractVcharFunc(11, v, v + 17, d, type, sizeof type, s, 0, ct, "saType", trSrcFile, __LINE__);
+        // The two SSL texts are kept to their first 99 bytes.
+        const unsigned char* f = nullptr;
+        unsigned n = cuGetVcharFunc(v, v + 45, d, &f, "sslInfo", trSrcFile, __LINE__);
+        if (n) memcpy(ssl, f, n < 99 ? n : 99);
+        n = cuGetVcharFunc(v, v + 49, d, &f, "SASSLInfo", trSrcFile, __LINE__);
+        if (n) memcpy(sassl, f, n < 99 ? n : 99);
+      } catch (...) {
+        s->sessSetUint8(10, keep);
+        throw;
+      }
+      s->sessSetUint8(10, keep);
+      nfDate date;
+      memcpy(&date, v + 6, sizeof date);
+      s->sessSetUint8(83, v[4]);
+      s->sessSetUint8(81, cs);
+      s->sessSetDate(82, date);
+      s->sessSetString(84, name);
+      s->sessSetString(85, type);
+      s->sessSetString(120, ssl);
+      s->sessSetString(121, sassl);
+      s->sessCopySAFuncMap(v + 29);
+      s->sessSetSALevel(GetTwo(v + 21), GetTwo(v + 23), GetTwo(v + 25), GetTwo(v + 27));
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
+               "Storage agent: name %s, type %s, level %u.%u.%u.%u, session encryption %s, code set %s\n", name,
+               type, GetTwo(v + 21), GetTwo(v + 23), GetTwo(v + 25), GetTwo(v + 27),
+               s->sessTestSAFuncMap(34) ? "AES-128" : "DES-56", codeSetName(cs));
+      traceMap("storage agent function map", v + 29);
+      rc = s->sessRecvVerb(&v);
+      if (rc != 0) return rc;
+    }
+    if (GetVerbCode(v) != VB_IdentifyResp) return outOfSequence("cuIdentifyResp", GetVerbCode(v));
+    if (tooShort("cuIdentifyResp", v, CU_IDENTIFYRESP_LEN)) return RC_PROTOCOL;
+    const unsigned char* d = v + CU_IDENTIFYRESP_LEN;
+    uint8_t keep = s->sessGetUint8(10);
+    s->sessSetUint8(10, v[5]);
+    char name[65] = "", type[33] = "";
+    try {
+      cuExtractVcharFunc(11, v, v + 13, d, name, sizeof name, s, 0, ct, "serverName", trSrcFile, __LINE__);
+      cuExtractVcharFunc(11, v, v + 17, d, type, sizeof type, s, 0, ct, "serverType", trSrcFile, __LINE__);
+    } catch (...) {
+      // Nothing of a refused reply stays in the session.
+      s->sessSetUint8(10, keep);
+      throw;
+    }
+    nfDate date;
+    memcpy(&date, v + 6, sizeof date);
+    if (TEST_BUMP_DAYS.on && TEST_BUMP_DAYS.value != 0) {
+      struct tm tm = dateNFDate2Tm(&date);
+      tm.tm_mday += TEST_BUMP_DAYS.value;
+      tm.tm_isdst = -1;
+      time_t t = mktime(&tm);
+      struct tm out {};
+      if (t != static_cast<time_t>(-1) && localtime_r(&t, &out) != nullptr) dateConvert(&out, &date);
+    }
+    s->sessSetUint8(18, v[4]);
+    s->sessSetDate(27, date);
+    s->sessSetString(34, name);
+    s->sessSetString(33, type);
+    s->sessSetServerLevel(GetTwo(v + 21), GetTwo(v + 23), GetTwo(v + 25), GetTwo(v + 27));
+    s->sessCopyFuncMap(v + 29);
+    // The session cipher.
+    if ((!s->sessTestFuncMap(34) || !s->sessTestFuncMap(49)) && s->sessGetUint8(61) == 1) {
+      s->sessSetBool(80, true);
+      s->sessResetClientFuncMap(25);
+    }
+    if (s->sessTestFuncMap(34) && s->sessTestFuncMap(49) && (getEncryptionSupportMap() & 2) != 0 &&
+        !s->sessGetBool(80)) {
+      s->sessSetClientFuncMap(25);
+      s->sessSetUint8(79, 2);
+    } else {
+      s->sessResetClientFuncMap(25);
+      s->sessSetUint8(79, 1);
+    }
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "Server: name %s, type %s, level %u.%u.%u.%u, code set %s\n", name,
+             type, GetTwo(v + 21), GetTwo(v + 23), GetTwo(v + 25), GetTwo(v + 27), codeSetName(v[5]));
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "   session encryption: %s\n",
+             s->sessGetUint8(79) == 2 ? "AES-128" : "DES-56");
+    traceMap("server function map", v + 29);
+    return 0;
+  } catch (int code) {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "%s: caught %d\n", "cuIdentifyResp", code);
+    return code;
+  }
+}
+
+// ---- Sign-on -----------------------------------------------------------------------
+
+int cuSignOn(Sess_o* sess) {
+  SessionObject* s = so(sess);
+  if (s == nullptr) return 109;
+  unsigned char* b = s->sessGetBufferP();
+  if (b == nullptr) return RC_PROTOCOL;
+  memset(b, 0, CU_SIGNON_LEN);
+  const cliType_t ct = cuGetClientType(s);
+  clientOptions* o = s->sessGetOptions();
+  const bool generate = o != nullptr && o->passwordAccess == 1;
+  const char* platform = textOr(s->sessGetString(7));
+  const bool nas = strcmp(platform, "KVTNAS") == 0;
+  const char* owner0 = textOr(s->sessGetString(8));
+  if ((generate || ct != ctCLAPI || owner0[0] == '\0') && !nas) {
+    char owner[65] = "";
+    if (!psGetpswdA() && !virtualNode(s)) psGetOwner(owner);
+    s->sessSetString(8, owner);
+  }
+  const uint8_t idType = s->sessGetUint8(22);
+  b[4] = idType == 1 ? 103 : 102;
+  b[9] = s->sessGetUint8(19);
+  b[10] = idType;
+  VarArea a{b, CU_SIGNON_LEN};
+  putText(a, 5, 11, platform, s);
+  char id[65];
+  snprintf(id, sizeof id, "%s", textOr(s->sessGetString(5)));
+  upper7(id);
+  putText(a, 11, 11, id, s);
+  const char* owner = textOr(s->sessGetString(8));
+  putText(a, 15, 8, owner, s);
+  b[19] = s->sessGetUint8(12);
+  putText(a, 20, 11, textOr(s->sessGetString(6)), s);
+  char any = s->sessGetChar(1), one = s->sessGetChar(2);
+  if (idType == 1) {
+    char w[2] = {any, 0};
+    unsigned long n = 0;
+    cuInsertVerb(11, NOENCODE, w, reinterpret_cast<char*>(b + 24), &n, s, 0, ct, 0);
+    w[0] = one;
+    cuInsertVerb(11, NOENCODE, w, reinterpret_cast<char*>(b + 25), &n, s, 0, ct, 0);
+  } else {
+    b[24] = static_cast<unsigned char>(any);
+    b[25] = static_cast<unsigned char>(one);
+  }
+  memcpy(b + 26, s->sessGetCharP(41), 16);
+  if (!s->sessTestFuncMap(4)) b[26] &= static_cast<unsigned char>(~0x02);
+  if (!s->sessGetBool(40)) b[26] &= static_cast<unsigned char>(~0x01);
+  SetVerbHdr(b, VB_SignOn, CU_SIGNON_LEN + a.used);
+  TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "SignOn: %s, id %s, platform %s, id type %s, owner %s\n",
+           cuSessTypeName(b[9]), id, platform, idType == 1 ? "Admin" : "Node", owner);
+  if (idType == 1)
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "   language %s, match method %s, wildcards %c %c\n",
+             textOr(s->sessGetString(6)), b[19] == 1 ? "Default" : "???", any ? any : ' ', one ? one : ' ');
+  traceMap("client function map", b + 26);
+  return send(s, b);
+}
+
+int cuSignOnEnhancedPrev(Sess_o* sess) {
+  SessionObject* s = so(sess);
+  if (s == nullptr) return 109;
+  unsigned char* b = s->sessGetBufferP();
+  if (b == nullptr) return RC_PROTOCOL;
+  memset(b, 0, CU_SIGNONENH_LEN);
+  SetTwo(b + 4, 7);
+  SetTwo(b + 6, 1);
+  SetTwo(b + 8, 1);
+  SetTwo(b + 10, 0);
+  VarArea a{b, CU_SIGNONENH_LEN};
+  osSystemInfo_t* si = dsGetSystemInfo();
+  putText(a, 12, 11, si ? si->osLevel : "", s);
+  b[16] = applType(cuGetClientType(s));
+  if (userIdRule(s)) {
+    char uid[65];
+    snprintf(uid, sizeof uid, "%s", textOr(s->sessGetString(57)));
+    upper7(uid);
+    putText(a, 17, 11, uid, s);
+    SetTwo(b + 21, 14);
+  } else {
+    SetVchar(b + 17, a.used, 0);
+  }
+  SetTwo(b + 23, s->sessGetUint16(59));
+  SetVerbHdr(b, VB_SignOnEnhanced, CU_SIGNONENH_LEN + a.used);
+  TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "SignOnEnhanced: client level 7.1.1.0, os level %s\n",
+           si ? si->osLevel : "");
+  return send(s, b);
+}
+
+int cuSignOnEnhanced(Sess_o* sess) {
+  SessionObject* s = so(sess);
+  if (s == nullptr) return 109;
+  if (!s->sessTestFuncMap(26)) return cuSignOnEnhancedPrev(s);
+  const cliType_t ct = cuGetClientType(s);
+  const char* platform = textOr(s->sessGetString(7));
+  const bool nas = strcmp(platform, "KVTNAS") == 0;
+  // The enciphered owner and platform marker first: they may need the password,
+  // and no verb buffer is held while it is fetched.
+  unsigned char ownerMsg[128], platformMsg[128];
+  unsigned ownerLen = sizeof ownerMsg, platformLen = sizeof platformMsg;
+  const bool v3 = s->sessTestFuncMap(49) && !nas;
+  if (v3) {
+    if (ct == ctCLAPI && !s->sessGetBool(122)) {
+      s->sessSetBool(119, false);
+      int prc = s->getPassword ? s->getPassword(s) : 0;
+      if (prc == 168) {
+        TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "there is no password file; use temporary password\n");
+        s->sessSetPassword(cuPlaceholderPassword());
+        s->sessSetBool(122, true);
+      }
+      s->sessSetBool(119, true);
+    }
+    sessPswdEncryptFn enc = s->pswdEncrypt ? s->pswdEncrypt : scPswdEncrypt;
+    int rc = enc(s, nullptr, 0, ownerMsg, &ownerLen, 6);
+    if (rc != 0) return rc;
+    rc = enc(s, nullptr, 0, platformMsg, &platformLen, 7);
+    if (rc != 0) return rc;
+  }
+  unsigned char* b = s->sessGetBufferP();
+  if (b == nullptr) return RC_PROTOCOL;
+  memset(b, 0, CU_SIGNONENH2_LEN);
+  uint16_t version = 1;
+  SetTwo(b + 6, CU_SIGNONENH2_LEN);
+  SetTwo(b + 8, 7);
+  SetTwo(b + 10, 1);
+  SetTwo(b + 12, 1);
+  SetTwo(b + 14, 0);
+  VarArea a{b, CU_SIGNONENH2_LEN};
+  osSystemInfo_t* si = dsGetSystemInfo();
+  putText(a, 16, 11, si ? si->osLevel : "", s);
+  b[20] = applType(ct);
+  if (userIdRule(s)) {
+    char uid[65];
+    snprintf(uid, sizeof uid, "%s", textOr(s->sessGetString(57)));
+    upper7(uid);
+    putText(a, 21, 11, uid, s);
+    SetTwo(b + 25, 14);
+  } else {
+    SetVchar(b + 21, a.used, 0);
+  }
+  SetTwo(b + 27, s->sessGetUint16(59));
+  // Host identity.
+  if (!virtualNode(s) && !nas) {
+    char host[65] = "";
+    psGetComputerName(host);
+    putText(a, 29, 13, host, s);
+    uint16_t method = s->sessGetUint16(26);
+    char addr[101] = "";
+    if ((method == 1 || method == 6) && s->sessGetCommObj() != nullptr &&
+        commGetValue(s->sessGetCommObj(), TCP_IPADDRESS_STRING_FROM_SOCKET, addr) == 0)
+      putText(a, 33, 13, addr, s);
+    else
+      SetVchar(b + 33, a.used, 0);
+    static const unsigned char zero[16] = {};
+    if (si && memcmp(si->machineGuid, zero, 16) != 0) putBytes(a, 37, si->machineGuid, 16);
+    else SetVchar(b + 37, a.used, 0);
+  }
+  // Version-2 block.
+  if (s->sessTestFuncMap(46)) {
+    version = 2;
+    if (si && si->processor[0]) putText(a, 41, 11, si->processor, s);
+    putText(a, 45, 11, si ? si->osName : "", s);
+    if (s->sessGetBool(114)) SetFour(b + 49, s->sessGetUint32(95));
+  }
+  // Version-3 block.
+  if (v3) {
+    version = 3;
+    putBytes(a, 53, ownerMsg, ownerLen);
+    char vendor[64] = {}, brand[64] = {}, model[64] = {}, type[64] = {}, mac[64] = {}, hyper[64] = {};
+    uint16_t count = 0;
+    int vrc = executeAndParseVEP(vendor, brand, model, type, mac, hyper, &count, s->sessGetUint16(115), 1, 1,
+                                 nullptr, nullptr);
+    if (vrc == 0) {
+      putText(a, 57, 11, vendor, s);
+      putText(a, 61, 11, brand, s);
+      putText(a, 65, 11, type, s);
+      putText(a, 69, 11, model, s);
+      SetTwo(b + 73, count);
+      putText(a, 75, 11, mac, s);
+      b[81] = 1;
+      putText(a, 82, 11, hyper, s);
+    } else {
+      b[81] = static_cast<unsigned char>(vrc);
+    }
+    const char* os = si ? si->osName : "";
+    static const char* const kClientRole[] = {"WIN:Windows 7", "WIN:Windows Vista", "WIN:Windows XP",
+                                              "WIN:Windows 8", "WIN:Windows 8.1", "MAC:Macintosh"};
+    uint16_t mask = 2;
+    for (const char* r : kClientRole)
+      if (strcmp(os, r) == 0) mask = 4;
+    if (b[20] == 3) mask |= 1;
+    SetTwo(b + 79, mask);
+    putBytes(a, 86, platformMsg, platformLen);
+    if (isBackupArchive(ct)) putText(a, 90, 11, "BA", s);
+  }
+  // Version-4 block.
+  if (s->sessTestFuncMap(53)) {
+    version = 4;
+    clientOptions* o = s->sessGetOptions();
+    b[94] = !s->sessGetBool(123) ? 1 : (o != nullptr && o->forceFailover ? 3 : 2);
+    unsigned short lv[4] = {};
+    s->sessGetApplicationLevel(&lv[0], &lv[1], &lv[2], &lv[3]);
+    for (int i = 0; i < 4; i++) SetTwo(b + 95 + 2 * i, lv[i]);
+  }
+  SetTwo(b + 4, version);
+  encWipe(ownerMsg, sizeof ownerMsg);
+  encWipe(platformMsg, sizeof platformMsg);
+  SetVerbHdr(b, VB_SignOnEnhanced2, CU_SIGNONENH2_LEN + a.used);
+  TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "SignOnEnhanced2: version %u, client level 7.1.1.0, os level %s\n",
+           version, si ? si->osLevel : "");
+  return send(s, b);
+}
+
+int cuSignOnResp(Sess_o* sess) {
+  SessionObject* s = so(sess);
+  if (s == nullptr) return 109;
+  unsigned char* v = nullptr;
+  int rc = s->sessRecvVerb(&v);
+  if (rc != 0) return rc;
+  if (GetVerbCode(v) != VB_SignOnResp) return outOfSequence("cuSignOnResp", GetVerbCode(v));
+  if (tooShort("cuSignOnResp", v, CU_SIGNONRESP_LEN)) return RC_PROTOCOL;
+  char platform[17] = "";
+  try {
+    cuExtractVcharFunc(11, v, v + 4, v + CU_SIGNONRESP_LEN, platform, sizeof platform, s, 0, cuGetClientType(s),
+                       "platform", trSrcFile, __LINE__);
+  } catch (int code) {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "%s: caught %d\n", "cuSignOnResp", code);
+    return code;
+  }
+  s->sessSetString(35, platform);
+  s->sessFillSCBsignon(v[9], v[10], v[11], v[12], v[13], v[14], v[15], GetTwo(v + 16));
+  TRACE_VA(TR_VERBDETAIL, trSrcFile, __LINE__,
+           "SignOnResp: platform %s, result %u, authentication %u, txn group limit %u\n", platform, v[8], v[15],
+           GetTwo(v + 16));
+  return signOnResult(s, v[8], true);
+}
+
+int cuSignOnEResp(Sess_o* sess) {
+  SessionObject* s = so(sess);
+  if (s == nullptr) return 109;
+  unsigned char* v = nullptr;
+  int rc = s->sessRecvVerb(&v);
+  if (rc != 0) return rc;
+  if (GetVerbCode(v) != VB_SignOnEResp) return outOfSequence("cuSignOnEResp", GetVerbCode(v));
+  const unsigned len = GetVerbLen(v);
+  if (tooShort("cuSignOnEResp", v, 29)) return RC_PROTOCOL;
+  const uint8_t version = v[22];
+  if ((version >= 2 && tooShort("cuSignOnEResp", v, 31)) || (version >= 3 && tooShort("cuSignOnEResp", v, 193)))
+    return RC_PROTOCOL;
+  unsigned dataOff = version == 0 ? 29 : GetTwo(v + 23);
+  if (dataOff < 4 || dataOff > len) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_VERBINFO, "cuSignOnEResp: data offset %u outside the verb of %u bytes\n",
+                 dataOff, len);
+    return RC_PROTOCOL;
+  }
+  const unsigned char* d = v + dataOff;
+  // Read everything that can fail before anything is stored.
+  unsigned char events[CU_EVENT_VECTOR_MAX];
+  unsigned short evLen = 0;
+  try {
+    evLen = cuVchar2MemFunc(v, v + 5, d, events, sizeof events, "eventVector", trSrcFile, __LINE__);
+  } catch (int code) {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "%s: caught %d\n", "cuSignOnEResp", code);
+    return code;
+  }
+  TRACE_VA(TR_VERBDETAIL, trSrcFile, __LINE__, "SignOnEResp: result %u, version %u, protocol %u, events %u bytes\n",
+           v[4], version, v[19], evLen);
+  // The replication list is read (and kept aside) before anything is stored, so that a
+  // refused list leaves the session as it was.
+  if (version >= 3) {
+    rc = cuSignOnERespV3(s, v);
+    if (rc != 0) return rc;
+  }
+  const cliType_t ct = cuGetClientType(s);
+  if (version != 0 && (s->sessGetBool(94) || ct == ctCLAPI) && s->sessGetUint8(19) != 3)
+    s->sessSetUint32(95, GetFour(v + 25));
+  if (s->sessTestFuncMap(23)) s->sessSetUint8(64, v[19] <= 2 ? v[19] : 0);
+  if (s->sessTestFuncMap(10)) {
+    s->sessSetUint16(49, s->sessGetUint8(53) == 1 ? 2 : GetTwo(v + 13));
+    if (s->sessGetUint16(59) == 0) s->sessSetUint16(59, GetTwo(v + 15));
+  } else {
+    s->sessSetUint16(49, 2);
+  }
+  s->sessSetUint8(62, 2);
+  s->sessSetUint16(65, s->sessTestFuncMap(23) ? GetTwo(v + 20) : 999);
+  uint16_t vep = version < 2 ? 9999 : GetTwo(v + 29);
+  if (TEST_VEPSCAN_EXPIRATION.on) vep = static_cast<uint16_t>(TEST_VEPSCAN_EXPIRATION.value);
+  s->sessSetUint16(115, vep);
+  executeAndParseVEP(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, vep, 0, 1, nullptr, nullptr);
+  if (evLen != 0) s->sessSetEventVector(events, evLen);
+  s->sessFillSCBsignonE(GetFour(v + 9), v[17]);
+  TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "commTimeout: %u, deltacomp: %s\n", GetFour(v + 9),
+           v[17] == 1 ? "subfileBackup_No" : v[17] == 2 ? "subfileBackup_CD" : "Unknown");
+  return signOnResult(s, v[4], false);
+}
+
+int cuSignOnERespV3(Sess_o* sess, const unsigned char* v) {
+  SessionObject* s = so(sess);
+  if (s == nullptr) return 109;
+  if (s->sessGetBool(123)) return 0;
+  if (GetVerbLen(v) < CU_SIGNONERESP_LEN) return RC_PROTOCOL;
+  uint8_t addrRc = TEST_REPLSERVERADDRRCERROR.on ? 2 : v[192];
+  if (addrRc == 2) {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "invalid serverAddRC\n");
+    trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 2119, static_cast<int>(addrRc));
+    return 0;
+  }
+  {
+    std::lock_guard<std::mutex> g(gReplLock);
+    if (gReplUpdated) {
+      TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Already updated the option file.  Discarding updated information\n");
+      return 0;
+    }
+  }
+  if (v[4] != 0) return 0;
+  const unsigned char* d = v + (v[22] == 0 ? 29 : GetTwo(v + 23));
+  if (d > v + GetVerbLen(v)) return RC_PROTOCOL;
+  auto* p = static_cast<cuReplPending*>(calloc(1, sizeof(cuReplPending)));
+  if (p == nullptr) return 102;
+  unsigned count = TEST_REPLREMOVENODECONFIG.on ? 0 : v[31];
+  if (count > CU_REPL_ENTRIES) {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "cuSignOnERespV3: %u replication servers announced, %u read\n", count,
+             static_cast<unsigned>(CU_REPL_ENTRIES));
+    count = CU_REPL_ENTRIES;
+  }
+  try {
+    for (unsigned i = 0; i < count; i++) {
+      cuReplEntry e;
+      if (readEntry(s, v, v + 32 + 20 * i, d, &e)) p->entries[p->count++] = e;
+    }
+  } catch (int code) {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "%s: caught %d\n", "cuSignOnERespV3", code);
+    freePending(p);
+    return code;
+  }
+  snprintf(p->primaryName, sizeof p->primaryName, "%s", textOr(s->sessGetString(34)));
+  // Kept until the authentication succeeded (cuApplyReplServerList).
+  s->sessSetSignOnPending(p, freePending);
+  return 0;
+}
+
+void cuDropReplServerList(Sess_o* sess) {
+  SessionObject* s = so(sess);
+  if (s != nullptr) s->sessSetSignOnPending(nullptr, nullptr);
+}
+
+int cuApplyReplServerList(Sess_o* sess) {
+  SessionObject* s = so(sess);
+  if (s == nullptr) return 109;
+  auto* p = static_cast<cuReplPending*>(s->sessGetSignOnPending());
+  if (p == nullptr) return 0;
+  clientOptions* o = s->sessGetOptions();
+  std::lock_guard<std::mutex> g(gReplLock);
+  if (o == nullptr || gReplUpdated) {
+    s->sessSetSignOnPending(nullptr, nullptr);
+    return 0;
+  }
+  int rc = 0;
+  bool first = true;
+  for (unsigned i = 0; i < p->count && rc == 0; i++) {
+    const cuReplEntry& e = p->entries[i];
+    // Entries of the same name go first.
+    for (replSvrConnData_t** link = &o->replServerList; *link;) {
+      if (strcasecmp((*link)->serverName, e.name) == 0) {
+        replSvrConnData_t* dead = *link;
+        *link = dead->next;
+        zorFree(dead, trSrcFile, __LINE__);
+      } else {
+        link = &(*link)->next;
+      }
+    }
+    auto* n = static_cast<replSvrConnData_t*>(zorCalloc(1, sizeof(replSvrConnData_t), trSrcFile, __LINE__));
+    if (n == nullptr) {
+      rc = 102;
+      break;
+    }
+    snprintf(n->serverName, sizeof n->serverName, "%s", e.name);
+    snprintf(n->address, sizeof n->address, "%s", e.address);
+    n->tcpPort = e.tcpPort;
+    n->sslPort = e.sslPort;
+    snprintf(n->guid, sizeof n->guid, "%s", e.guid);
+    n->usable = 1;
+    if (first) {
+      for (replSvrConnData_t* r = o->replServerList; r; r = r->next) r->used = 0;
+      n->used = 1;
+      optFreeNameList(&o->myReplServers);
+    }
+    replSvrConnData_t** link = &o->replServerList;
+    while (*link) link = &(*link)->next;
+    *link = n;
+    if (!optAppendName(&o->myReplServers, e.name)) rc = 102;
+    first = false;
+    o->optTraceServerConnData(n);
+  }
+  if (rc == 0) {
+    if (p->count == 0) optFreeNameList(&o->myReplServers);
+    snprintf(o->myPrimaryServerName, sizeof o->myPrimaryServerName, "%s", p->primaryName);
+    int src = o->optSaveReplConnInfo();
+    if (src == 165)
+      TRACE_VA(TR_SESSION, trSrcFile, __LINE__,
+               "cuApplyReplServerList: the options file could not be written; event 2118 is not sent: the event verb is not built\n");
+    gReplUpdated = true;
+  }
+  s->sessSetSignOnPending(nullptr, nullptr);
+  return rc;
+}
+
+// ---- Administrator sign-on -----------------------------------------------------------
+
+int cuSignOnAsAdmin(Sess_o* sess, const char* adminName, const char* token, uint16_t flag) {
+  SessionObject* s = so(sess);
+  if (s == nullptr || adminName == nullptr) return 109;
+  unsigned char cipher[160] = {};
+  unsigned cipherLen = 0;
+  if (flag != 0 && token != nullptr && token[0] != '\0') {
+    int rc = 0;
+    Crypto* c = new_Crypto(static_cast<char>(s->sessGetUint8(79)), &rc);
+    if (c == nullptr) return rc;
+    char work[CU_MAX_INSERT_MB + 1];
+    snprintf(work, sizeof work, "%s", token);
+    char conv[CU_MAX_INSERT_MB + 1];
+    unsigned long n = 0;
+    cuInsertVerb(11, NOENCODE, work, conv, &n, s, 0, cuGetClientType(s), 0);
+    encWipe(work, sizeof work);
+    if (n > 128) {
+      encWipe(conv, sizeof conv);
+      delete_Crypto(c);
+      return 119;
+    }
+    unsigned char key[32];
+    memcpy(key, s->sessGetSignOnKey(), sizeof key);
+    cipherLen = sizeof cipher;
+    rc = c->cipherData(1, key, reinterpret_cast<unsigned char*>(conv), static_cast<unsigned>(n), cipher, &cipherLen);
+    encWipe(key, sizeof key);
+    encWipe(conv, sizeof conv);
+    delete_Crypto(c);
+    if (rc != 0) return rc;
+  }
+  unsigned char* b = s->sessGetBufferP();
+  if (b == nullptr) return RC_PROTOCOL;
+  memset(b, 0, CU_SIGNONASADMIN_LEN);
+  VarArea a{b, CU_SIGNONASADMIN_LEN};
+  char name[65];
+  snprintf(name, sizeof name, "%s", adminName);
+  upper7(name);
+  putText(a, 4, 11, name, s);
+  putBytes(a, 8, cipher, cipherLen);
+  encWipe(cipher, sizeof cipher);
+  SetVerbHdr(b, VB_SignOnAsAdmin, CU_SIGNONASADMIN_LEN + a.used);
+  return send(s, b);
+}
+
+int cuSignOnAsAdminResp(Sess_o* sess) {
+  SessionObject* s = so(sess);
+  if (s == nullptr) return 109;
+  unsigned char* v = nullptr;
+  int rc = s->sessRecvVerb(&v);
+  if (rc != 0) return rc;
+  if (GetVerbCode(v) != VB_SignOnAsAdminResp) return outOfSequence("cuSignOnAsAdminResp", GetVerbCode(v));
+  if (tooShort("cuSignOnAsAdminResp", v, CU_SIGNONASADMINRESP_LEN)) return RC_PROTOCOL;
+  s->sessSetUint16(49, GetTwo(v + 4));
+  s->sessSetUint8(16, v[6]);
+  return v[7] != 0 ? 50 + v[7] : 0;
+}
+
+// ---- Authentication messages --------------------------------------------------------
+
+int cuSignOnAuth(Sess_o* sess, const unsigned char* msg, unsigned len) {
+  if (len > VB_MAX_LEN - CU_SIGNONAUTH_LEN) return 109;
+  unsigned char* b = sess->sessGetBufferP();
+  if (b == nullptr) return RC_PROTOCOL;
+  memset(b, 0, CU_SIGNONAUTH_LEN);
+  SetVchar(b + 4, 0, len);
+  if (len) memcpy(b + CU_SIGNONAUTH_LEN, msg, len);
+  SetVerbHdr(b, VB_SignOnAuth, CU_SIGNONAUTH_LEN + len);
+  return send(sess, b);
+}
+
+int cuGetSignOnAuth(Sess_o* sess, unsigned char* out, unsigned* len) {
+  unsigned char* v = nullptr;
+  int rc = sess->sessRecvVerb(&v);
+  if (rc != 0) return rc;
+  if (GetVerbCode(v) != VB_SignOnAuth) return outOfSequence("cuGetSignOnAuth", GetVerbCode(v));
+  if (tooShort("cuGetSignOnAuth", v, CU_SIGNONAUTH_LEN)) return RC_PROTOCOL;
+  try {
+    *len = cuVchar2MemFunc(v, v + 4, v + CU_SIGNONAUTH_LEN, out, *len, "authMsg", trSrcFile, __LINE__);
+  } catch (int code) {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "%s: caught %d\n", "cuGetSignOnAuth", code);
+    return code;
+  }
+  return 0;
+}
+
+int cuSignOnAuthEx(Sess_o* sess, const unsigned char* node, unsigned nodeLen, const unsigned char* user,
+                   unsigned userLen) {
+  if (nodeLen + userLen > VB_MAX_LEN - CU_SIGNONAUTHEX_LEN) return 109;
+  unsigned char* b = sess->sessGetBufferP();
+  if (b == nullptr) return RC_PROTOCOL;
+  memset(b, 0, CU_SIGNONAUTHEX_LEN);
+  SetVchar(b + 4, 0, nodeLen);
+  SetVchar(b + 8, nodeLen, userLen);
+  if (nodeLen) memcpy(b + CU_SIGNONAUTHEX_LEN, node, nodeLen);
+  if (userLen) memcpy(b + CU_SIGNONAUTHEX_LEN + nodeLen, user, userLen);
+  SetVerbHdr(b, VB_SignOnAuthEx, CU_SIGNONAUTHEX_LEN + nodeLen + userLen);
+  return send(sess, b);
+}
+
+int cuGetSignOnAuthEx(Sess_o* sess, unsigned char* node, unsigned* nodeLen, unsigned char* user,
+                      unsigned* userLen) {
+  unsigned char* v = nullptr;
+  int rc = recvSkippingClientInfo(sess, "cuGetSignOnAuthEx", &v);
+  if (rc != 0) return rc;
+  if (GetVerbCode(v) != VB_SignOnAuthEx) return outOfSequence("cuGetSignOnAuthEx", GetVerbCode(v));
+  if (tooShort("cuGetSignOnAuthEx", v, CU_SIGNONAUTHEX_LEN)) return RC_PROTOCOL;
+  try {
+    const unsigned char* d = v + CU_SIGNONAUTHEX_LEN;
+    unsigned n = cuVchar2MemFunc(v, v + 4, d, node, *nodeLen, "authMsgNode", trSrcFile, __LINE__);
+    unsigned u = cuVchar2MemFunc(v, v + 8, d, user, *userLen, "authMsgUserid", trSrcFile, __LINE__);
+    *nodeLen = n;
+    *userLen = u;
+  } catch (int code) {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "%s: caught %d\n", "cuGetSignOnAuthEx", code);
+    return code;
+  }
+  return 0;
+}
+
+int cuSignOnSimpleAuth(Sess_o* sess, const char* nodePassword, const char* userPassword) {
+  const bool haveNode = nodePassword != nullptr && nodePassword[0] != '\0';
+  const bool haveUser = userPassword != nullptr && userPassword[0] != '\0';
+  if ((haveNode && strlen(nodePassword) > 64) || (haveUser && strlen(userPassword) > 64)) return 113;
+  unsigned char* b = sess->sessGetBufferP();
+  if (b == nullptr) return RC_PROTOCOL;
+  const unsigned total = VB_EXT_HDR_LEN + 11 + 64 * (haveNode + haveUser);
+  memset(b, 0, total);
+  b[12] = 1;
+  SetTwo(b + 13, CU_SIMPLEAUTH_LEN);
+  const int cs = sess->sessGetUint8(10);
+  unsigned off = 0;
+  unsigned char* slot = b + CU_SIMPLEAUTH_LEN;
+  if (haveNode) {
+    size_t n = strlen(nodePassword);
+    memcpy(slot, nodePassword, n);
+    Cvt2ServerCS(cs, slot, n);
+    SetVchar(b + 15, 0, 64);
+    off = 64;
+    slot += 64;
+  }
+  if (haveUser) {
+    size_t n = strlen(userPassword);
+    memcpy(slot, userPassword, n);
+    Cvt2ServerCS(cs, slot, n);
+    SetVchar(b + 19, off, 64);
+  }
+  SetVerbHdrExt(b, VB_SignOnSimpleAuth, total);
+  int rc = send(sess, b);
+  // The session's own buffer still holds the passwords after the send.
+  if (!so(sess) || !so(sess)->sessPoolMode()) encWipe(b + CU_SIMPLEAUTH_LEN, 128);
+  return rc;
+}
+
+// ---- Authentication results ---------------------------------------------------------
+
+int cuGetAuthResult(Sess_o* sess, nfDate* lastAccess) {
+  unsigned char* v = nullptr;
+  int rc = sess->sessRecvVerb(&v);
+  if (rc != 0) return rc;
+  if (GetVerbCode(v) != VB_AuthResult) return outOfSequence("cuGetAuthResult", GetVerbCode(v));
+  if (tooShort("cuGetAuthResult", v, CU_AUTHRESULT_LEN)) return RC_PROTOCOL;
+  switch (v[11]) {
+    case 1:
+      if (lastAccess) memcpy(lastAccess, v + 4, sizeof *lastAccess);
+      return 0;
+    case 4: return 61;
+    case 3: return 52;
+    default:
+      TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Authorization failed. Result code %u\n", v[11]);
+      return RC_AUTH_FAILED;
+  }
+}
+
+int cuGetAuthResultEx(Sess_o* sess, int* nodeResult, int* userResult, nfDate* lastNode, nfDate* lastUser,
+                      unsigned char* key, unsigned* keyLen) {
+  SessionObject* s = so(sess);
+  if (s == nullptr || nodeResult == nullptr || userResult == nullptr) return 109;
+  unsigned char* v = nullptr;
+  int rc = s->sessRecvVerb(&v);
+  if (rc != 0) return rc;
+  if (GetVerbCode(v) != VB_AuthResultEx) return outOfSequence("cuGetAuthResultEx", GetVerbCode(v));
+  if (tooShort("cuGetAuthResultEx", v, CU_AUTHRESULTEX_LEN)) return RC_PROTOCOL;
+  unsigned copied = 0;
+  if (key != nullptr && keyLen != nullptr) {
+    try {
+      copied = cuVchar2MemFunc(v, v + 20, v + CU_AUTHRESULTEX_LEN, key, *keyLen, "remoteClientSessKey", trSrcFile,
+                               __LINE__);
+    } catch (int code) {
+      TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "%s: caught %d\n", "cuGetAuthResultEx", code);
+      return code;
+    }
+    *keyLen = copied;
+  }
+  s->sessSetBool(118, false);
+  if (lastNode) memcpy(lastNode, v + 4, sizeof *lastNode);
+  if (lastUser) memcpy(lastUser, v + 11, sizeof *lastUser);
+  auto map = [&](uint8_t code, bool user) -> int {
+    switch (code) {
+      case 1: return 0;
+      case 3: return 52;
+      case 4: return user ? 80 : 61;
+      case 5: return user ? 444 : 445;
+      case 6:
+        s->sessSetUint16(user ? 116 : 117, GetTwo(v + (user ? 26 : 24)));
+        return 443;
+      case 7:
+        s->sessSetBool(118, true);
+        return 52;
+      case 24: return user ? 74 : RC_AUTH_FAILED;
+      case 25: return user ? 75 : RC_AUTH_FAILED;
+      default: return RC_AUTH_FAILED;
+    }
+  };
+  *nodeResult = map(v[18], false);
+  *userResult = map(v[19], true);
+  if (*nodeResult == RC_AUTH_FAILED && *userResult == RC_AUTH_FAILED) {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Authorization failed. Result code %u %u\n", v[18], v[19]);
+    return RC_AUTH_FAILED;
+  }
+  if (*userResult == 80) {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Authorization failed. ID locked\n");
+    return 80;
+  }
+  if (*userResult == 444) {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Authorization failed. ID locked in LDAP\n");
+    return 80;
+  }
+  return 0;
+}
+
+// ---- Verifier update -----------------------------------------------------------------
+
+namespace {
+
+// Verifiers travel in clear only under TLS or where the user chose clear passwords
+// (SSLREQUIRED NO); anywhere else a session without a session key refuses them.
+bool clearVerifiersAllowed(Sess_o* s) {
+  if (s->sessGetUint8(23) == 1) return true;
+  const char* ssl = s->sessGetString(120);
+  if (ssl != nullptr && ssl[0] != '\0') return true;
+  clientOptions* o = s->sessGetOptions();
+  return o != nullptr && o->sslRequired == 3;
+}
+
+// The verifier of a password: its bytes in the server's code set, enciphered with
+// the session key when attribute 23 is 1.
+int makeVerifier(SessionObject* s, Crypto* c, const char* pw, unsigned char* out, unsigned* outLen) {
+  unsigned char conv[65];
+  size_t n = strlen(pw);
+  memcpy(conv, pw, n);
+  Cvt2ServerCS(s->sessGetUint8(10), conv, n);
+  int rc = 0;
+  if (s->sessGetUint8(23) == 1) {
+    unsigned char key[32];
+    memcpy(key, s->sessGetSignOnKey(), sizeof key);
+    rc = c->cipherData(1, key, conv, static_cast<unsigned>(n), out, outLen);
+    encWipe(key, sizeof key);
+  } else {
+    memcpy(out, conv, n);
+    *outLen = static_cast<unsigned>(n);
+  }
+  encWipe(conv, sizeof conv);
+  return rc;
+}
+
+int sendVerUpd(Sess_o* s, const unsigned char* oldV, unsigned oldLen, const unsigned char* newV, unsigned newLen) {
+  if (oldLen + newLen > VB_MAX_LEN - CU_VERUPD_LEN) return 109;
+  unsigned char* b = s->sessGetBufferP();
+  if (b == nullptr) return RC_PROTOCOL;
+  memset(b, 0, CU_VERUPD_LEN);
+  SetVchar(b + 4, 0, oldLen);
+  SetVchar(b + 8, oldLen, newLen);
+  if (oldLen) memcpy(b + CU_VERUPD_LEN, oldV, oldLen);
+  if (newLen) memcpy(b + CU_VERUPD_LEN + oldLen, newV, newLen);
+  SetVerbHdr(b, VB_VerUpd, CU_VERUPD_LEN + oldLen + newLen);
+  int rc = s->sessSendVerb(b);
+  SessionObject* so_ = so(s);
+  if (so_ == nullptr || !so_->sessPoolMode()) encWipe(b + CU_VERUPD_LEN, oldLen + newLen);
+  return rc;
+}
+
+int endTxnResult(Sess_o* s) {
+  uint8_t vote = 1;
+  uint16_t reason = 0;
+  int rc = cuEndTxn(s, &vote, &reason);
+  if (rc != 0) return rc;
+  return vote == 2 ? reason : 0;
+}
+
+}  // namespace
+
+int cuSendVerUpdVerb(Sess_o* sess, const unsigned char* oldV, unsigned oldLen, const unsigned char* newV,
+                     unsigned newLen) {
+  if (!clearVerifiersAllowed(sess)) {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "VerUpd refused: no session key and no TLS\n");
+    return -371;
+  }
+  int rc = cuBeginTxn(sess);
+  if (rc != 0) return rc;
+  rc = sendVerUpd(sess, oldV, oldLen, newV, newLen);
+  if (rc != 0) return rc;
+  return endTxnResult(sess);
+}
+
+int cuUpdatePassword(Sess_o* sess, char* newPassword, int oldFlag) {
+  SessionObject* s = so(sess);
+  if (s == nullptr || newPassword == nullptr) return 109;
+  char oldPw[65] = "";
+  if (oldFlag) {
+    size_t n = strlen(s->sessGetPassword());
+    if (n < 1 || n > 64) return 113;
+    memcpy(oldPw, s->sessGetPassword(), n + 1);
+  }
+  size_t nn = strlen(newPassword);
+  if (nn < 1 || nn > 64) {
+    encWipe(oldPw, sizeof oldPw);
+    return 113;
+  }
+  if (!s->sessTestFuncMap(51)) {
+    upper7(oldPw);
+    upper7(newPassword);
+  }
+  if (!clearVerifiersAllowed(s)) {
+    encWipe(oldPw, sizeof oldPw);
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "VerUpd refused: no session key and no TLS\n");
+    return -371;
+  }
+  int rc = cuBeginTxn(s);
+  if (rc != 0) {
+    encWipe(oldPw, sizeof oldPw);
+    return rc;
+  }
+  Crypto* c = new_Crypto(static_cast<char>(s->sessGetUint8(79)), &rc);
+  if (c == nullptr) {
+    encWipe(oldPw, sizeof oldPw);
+    return rc;
+  }
+  unsigned char oldV[96], newV[96];
+  unsigned oldLen = 0, newLen = sizeof newV;
+  if (oldFlag) {
+    oldLen = sizeof oldV;
+    rc = makeVerifier(s, c, oldPw, oldV, &oldLen);
+  }
+  if (rc == 0) rc = makeVerifier(s, c, newPassword, newV, &newLen);
+  encWipe(oldPw, sizeof oldPw);
+  delete_Crypto(c);
+  if (rc == 0) rc = sendVerUpd(s, oldV, oldLen, newV, newLen);
+  encWipe(oldV, sizeof oldV);
+  encWipe(newV, sizeof newV);
+  if (rc != 0) return rc;
+  return endTxnResult(s);
+}
+
+int cuUpdVerifier(Sess_o* sess, char* newPassword) { return cuUpdatePassword(sess, newPassword, 1); }
+
+// ---- Server time ---------------------------------------------------------------------
+
+int cuGetServerTime(Sess_o* sess, nfDate* serverDate, nfDate* gmtDate) {
+  unsigned char* b = sess->sessGetBufferP();
+  if (b == nullptr) return RC_PROTOCOL;
+  SetVerbHdr(b, VB_TimeQry, 4);
+  int rc = send(sess, b);
+  if (rc != 0) return rc;
+  unsigned char* v = nullptr;
+  rc = sess->sessRecvVerb(&v);
+  if (rc != 0) return rc;
+  if (GetVerbCode(v) != VB_TimeQryResp || GetVerbLen(v) < CU_TIMEQRYRESP_LEN) return RC_PROTOCOL;
+  if (serverDate) memcpy(serverDate, v + 4, sizeof *serverDate);
+  if (gmtDate) memcpy(gmtDate, v + 11, sizeof *gmtDate);
+  TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "serverDate %u-%u-%u, gmtDate %u-%u-%u\n", GetTwo(v + 4), v[6], v[7],
+           GetTwo(v + 11), v[13], v[14]);
+  return 0;
+}

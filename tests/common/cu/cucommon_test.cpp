@@ -1,0 +1,760 @@
+// The identify, sign-on, authentication and verifier verbs byte by byte against
+// hand-built vectors, and their parsers over replies that are refused, clipped or out of
+// order.  Replies reach the parsers through the real frame reader (streamsess.h).
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/com/byteorder.h"
+#include "common/com/commglobal.h"
+#include "common/com/sessfuncs.h"
+#include "common/com/sessauth.h"
+#include "common/cu/anscmcvt.h"
+#include "common/cu/cucommon.h"
+#include "common/cu/cuverb.h"
+#include "common/enc/crypto.h"
+#include "common/opt/optstore.h"
+#include "streamsess.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// A verb of code with a zero fixed part of fixed bytes (header included), the variable
+// fields appended in order from dataStart (0: right after the fixed part).
+Bytes Verb(unsigned code, unsigned fixed, const std::vector<std::pair<unsigned, Bytes>>& vars = {},
+           unsigned dataStart = 0) {
+  if (dataStart == 0) dataStart = fixed;
+  Bytes v(dataStart, 0);
+  unsigned used = 0;
+  for (const auto& [desc, bytes] : vars) {
+    SetVchar(v.data() + desc, used, static_cast<unsigned>(bytes.size()));
+    v.insert(v.end(), bytes.begin(), bytes.end());
+    used += static_cast<unsigned>(bytes.size());
+  }
+  SetVerbHdr(v.data(), code, static_cast<unsigned>(v.size()));
+  return v;
+}
+
+Bytes Field(const Bytes& v, unsigned desc, unsigned dataStart) {
+  unsigned off = GetTwo(v.data() + desc), len = GetTwo(v.data() + desc + 2);
+  return Bytes(v.begin() + dataStart + off, v.begin() + dataStart + off + len);
+}
+
+// A server function map with the given bits.
+Bytes Map(std::initializer_list<int> bits) {
+  Bytes m(16, 0);
+  for (int b : bits) m[b / 8] |= static_cast<unsigned char>(0x80 >> (b % 8));
+  return m;
+}
+
+Bytes IdentifyResp(const Bytes& map, uint8_t cs = 21, const std::string& name = "SRV1") {
+  Bytes v = Verb(VB_IdentifyResp, 45, {{13, B(name)}, {17, B("TYPE")}});
+  v[4] = 102;
+  v[5] = cs;
+  SetTwo(v.data() + 6, 2026);
+  v[8] = 12;
+  v[9] = 27;
+  SetTwo(v.data() + 21, 7);
+  SetTwo(v.data() + 23, 1);
+  memcpy(v.data() + 29, map.data(), 16);
+  return v;
+}
+
+class CuCommon : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(sessGlobalInit(), 0);
+    snprintf(opts_.nodeName, sizeof opts_.nodeName, "NODE1");
+    s_ = std::make_unique<StreamSess>(&opts_);
+    ASSERT_TRUE(s_->constructed());
+    s_->sessSetUint8(10, 21);
+  }
+  void TearDown() override {
+    s_.reset();
+    sessInstallLayerFuncs(nullptr);
+    sessGlobalDestroy();
+  }
+  // Identifies against a server with the map (no verb is checked here).
+  void identified(const Bytes& map) {
+    s_->feed(IdentifyResp(map));
+    ASSERT_EQ(cuIdentifyResp(s_.get()), 0);
+  }
+  clientOptions opts_;
+  std::unique_ptr<StreamSess> s_;
+};
+
+// ---- Builders ---------------------------------------------------------------------
+
+TEST_F(CuCommon, IdentifyIsAHeader) {
+  ASSERT_EQ(cuIdentify(s_.get()), 0);
+  ASSERT_EQ(s_->sent.size(), 1u);
+  EXPECT_EQ(s_->sent[0], (Bytes{0x00, 0x04, 0x1D, 0xA5}));
+}
+
+TEST_F(CuCommon, SignOnBytes) {
+  s_->sessSetString(7, "KVTNAS");  // the owner attribute goes out as it is
+  s_->sessSetString(8, "alice");
+  s_->sessSetString(5, "node1");
+  s_->sessSetString(6, "EN_US");
+  ASSERT_EQ(cuSignOn(s_.get()), 0);
+  const Bytes& v = s_->sent.at(0);
+  Bytes want = {0x00, 63, 0x1A, 0xA5, 102, 0, 0, 0, 6, 4, 2, 0, 6, 0, 5, 0, 11, 0, 5, 0, 0, 16, 0, 5, 0, 0};
+  ASSERT_EQ(v.size(), 63u);
+  EXPECT_EQ(Bytes(v.begin(), v.begin() + 26), want);
+  // The client map as the session keeps it, with bit 6 (no server capability 4) and bit 7
+  // (no large buffers) taken out of the first byte.
+  const unsigned char* map = reinterpret_cast<const unsigned char*>(s_->sessGetCharP(41));
+  EXPECT_EQ(v[26], map[0] & 0xFC);
+  EXPECT_EQ(Bytes(v.begin() + 27, v.begin() + 42), Bytes(map + 1, map + 16));
+  EXPECT_EQ(Bytes(v.begin() + 42, v.end()), B("KVTNASNODE1aliceEN_US"));
+}
+
+TEST_F(CuCommon, SignOnFieldsInEbcdicForAnEbcdicServer) {
+  s_->sessSetUint8(10, 22);
+  s_->sessSetString(7, "KVTNAS");
+  s_->sessSetString(8, "alice");
+  s_->sessSetString(5, "node1");
+  s_->sessSetString(6, "");
+  ASSERT_EQ(cuSignOn(s_.get()), 0);
+  const Bytes& v = s_->sent.at(0);
+  EXPECT_EQ(Field(v, 11, 42), (Bytes{0xD5, 0xD6, 0xC4, 0xC5, 0xF1}));  // NODE1
+  EXPECT_EQ(Field(v, 15, 42), (Bytes{0x81, 0x93, 0x89, 0x83, 0x85}));  // alice
+  EXPECT_EQ(GetTwo(v.data() + 22), 0u);                                // no language
+}
+
+TEST_F(CuCommon, AdministratorSignOnVersionAndWildcards) {
+  s_->sessSetUint8(22, 1);
+  s_->sessFillSCBadmin('*', '?', 1);
+  s_->sessSetUint8(10, 22);
+  s_->sessSetString(5, "adm");
+  ASSERT_EQ(cuSignOn(s_.get()), 0);
+  const Bytes& v = s_->sent.at(0);
+  EXPECT_EQ(v[4], 103);
+  EXPECT_EQ(v[10], 1);
+  EXPECT_EQ(v[19], 1);
+  EXPECT_EQ(v[24], 0x5C);  // '*' in EBCDIC
+  EXPECT_EQ(v[25], 0x6F);  // '?'
+}
+
+struct EnhRow {
+  const char* name;
+  std::vector<int> bits;
+  uint16_t version;
+};
+
+class EnhancedVersion : public CuCommon, public ::testing::WithParamInterface<EnhRow> {};
+
+TEST_P(EnhancedVersion, VersionFollowsTheCapabilities) {
+  const EnhRow& r = GetParam();
+  std::vector<int> bits = r.bits;
+  bits.push_back(26);
+  Bytes map(16, 0);
+  for (int b : bits) map[b / 8] |= static_cast<unsigned char>(0x80 >> (b % 8));
+  identified(map);
+  s_->sessSetPassword("secret1");
+  s_->sessSetBool(123, true);  // a fail-over session
+  ASSERT_EQ(cuSignOnEnhanced(s_.get()), 0);
+  const Bytes& v = s_->sent.at(0);
+  EXPECT_EQ(v[2], 0x2A);
+  EXPECT_EQ(GetTwo(v.data() + 4), r.version);
+  EXPECT_EQ(GetTwo(v.data() + 6), 103u);
+  EXPECT_EQ(GetTwo(v.data() + 8), 7u);
+  EXPECT_EQ(v[20], 1);  // backup-archive client
+  EXPECT_EQ(v[94], r.version == 4 ? 2 : 0);
+  bool v3 = std::find(bits.begin(), bits.end(), 49) != bits.end();
+  EXPECT_EQ(GetTwo(v.data() + 53 + 2) != 0, v3);  // ownerMsg
+  EXPECT_EQ(Field(v, 90, 103), v3 ? B("BA") : Bytes());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, EnhancedVersion,
+                         ::testing::Values(EnhRow{"Plain", {}, 1}, EnhRow{"Bit46", {46}, 2},
+                                           EnhRow{"Bit49", {46, 49}, 3}, EnhRow{"Bit53", {46, 49, 53}, 4},
+                                           EnhRow{"Bit53Alone", {53}, 4}),
+                         [](const ::testing::TestParamInfo<EnhRow>& i) { return std::string(i.param.name); });
+
+TEST_F(CuCommon, OlderEnhancedSignOnWithoutBit26CarriesTheUserId) {
+  identified(Map({10}));
+  s_->sessSetBool(55, true);
+  s_->sessSetUint8(53, 2);
+  s_->sessSetString(57, "user1");
+  ASSERT_EQ(cuSignOnEnhanced(s_.get()), 0);
+  const Bytes& v = s_->sent.at(0);
+  EXPECT_EQ(v[2], 0x1B);
+  EXPECT_EQ(GetTwo(v.data() + 4), 7u);
+  EXPECT_EQ(Field(v, 17, 33), B("USER1"));
+  EXPECT_EQ(GetTwo(v.data() + 21), 14u);
+}
+
+TEST_F(CuCommon, OwnerMessageUsesRootAndAKeyOneHigherInEveryByte) {
+  identified(Map({26, 49}));
+  s_->sessSetPassword("secret1");
+  s_->sessSetString(8, "");
+  unsigned char out[64];
+  unsigned outLen = sizeof out;
+  ASSERT_EQ(scPswdEncrypt(s_.get(), nullptr, 0, out, &outLen, 6), 0);
+  int rc = 0;
+  Crypto* c = new_Crypto(CRYPTO_DES56, &rc);
+  ASSERT_NE(c, nullptr);
+  unsigned char pw[] = "SECRET1", key[32] = {};
+  ASSERT_EQ(c->utEncKey(pw, 7, key), 0);
+  for (unsigned char& k : key) k = static_cast<unsigned char>(k + 1);
+  unsigned char want[64], root[] = "root";
+  unsigned wantLen = sizeof want;
+  ASSERT_EQ(c->cipherData(1, key, root, 4, want, &wantLen), 0);
+  EXPECT_EQ(Bytes(out, out + outLen), Bytes(want, want + wantLen));
+  // Kind 0 enciphers the input under the plain key.
+  key[0]--;
+  for (int i = 1; i < 32; i++) key[i]--;
+  unsigned char plain[64];
+  unsigned plainLen = sizeof plain;
+  outLen = sizeof out;
+  ASSERT_EQ(scPswdEncrypt(s_.get(), root, 4, out, &outLen, 0), 0);
+  ASSERT_EQ(c->cipherData(0, key, out, outLen, plain, &plainLen), 0);
+  EXPECT_EQ(Bytes(plain, plain + plainLen), B("root"));
+  delete_Crypto(c);
+}
+
+TEST_F(CuCommon, SimpleAuthSlots) {
+  ASSERT_EQ(cuSignOnSimpleAuth(s_.get(), "pw1", "pw22"), 0);
+  const Bytes& v = s_->sent.at(0);
+  ASSERT_EQ(v.size(), 23u + 128u);
+  EXPECT_EQ(GetVerbCode(v.data()), 0x3D0000u);
+  EXPECT_EQ(v[12], 1);
+  EXPECT_EQ(GetTwo(v.data() + 13), 23u);
+  EXPECT_EQ(Bytes(v.begin() + 15, v.begin() + 23), (Bytes{0, 0, 0, 64, 0, 64, 0, 64}));
+  Bytes slot1(64, 0), slot2(64, 0);
+  memcpy(slot1.data(), "pw1", 3);
+  memcpy(slot2.data(), "pw22", 4);
+  EXPECT_EQ(Bytes(v.begin() + 23, v.begin() + 87), slot1);
+  EXPECT_EQ(Bytes(v.begin() + 87, v.end()), slot2);
+  s_->sent.clear();
+  ASSERT_EQ(cuSignOnSimpleAuth(s_.get(), nullptr, "pw22"), 0);
+  EXPECT_EQ(Bytes(s_->sent[0].begin() + 15, s_->sent[0].begin() + 23), (Bytes{0, 0, 0, 0, 0, 0, 0, 64}));
+}
+
+TEST_F(CuCommon, AuthMessagesLayout) {
+  const unsigned char a[] = {1, 2, 3}, b[] = {9, 8};
+  ASSERT_EQ(cuSignOnAuth(s_.get(), a, 3), 0);
+  EXPECT_EQ(s_->sent[0], (Bytes{0, 11, 0x16, 0xA5, 0, 0, 0, 3, 1, 2, 3}));
+  ASSERT_EQ(cuSignOnAuthEx(s_.get(), nullptr, 0, b, 2), 0);
+  Bytes want(32, 0);
+  want[1] = 34;
+  want[2] = 0x3A;
+  want[3] = 0xA5;
+  want[11] = 2;
+  want.push_back(9);
+  want.push_back(8);
+  EXPECT_EQ(s_->sent[1], want);
+}
+
+TEST_F(CuCommon, AdminTokenEncipheredWithTheSessionKey) {
+  unsigned char key[32];
+  for (int i = 0; i < 32; i++) key[i] = static_cast<unsigned char>(0x30 + i);
+  s_->sessSetSignOnKey(key);
+  s_->sessSetUint8(79, 1);
+  ASSERT_EQ(cuSignOnAsAdmin(s_.get(), "admin", "token12", 1), 0);
+  const Bytes& v = s_->sent.at(0);
+  EXPECT_EQ(v[2], 0x27);
+  EXPECT_EQ(Field(v, 4, 20), B("ADMIN"));
+  int rc = 0;
+  Crypto* c = new_Crypto(CRYPTO_DES56, &rc);
+  unsigned char want[32], tok[] = "token12";
+  unsigned wantLen = sizeof want;
+  ASSERT_EQ(c->cipherData(1, key, tok, 7, want, &wantLen), 0);
+  delete_Crypto(c);
+  EXPECT_EQ(Field(v, 8, 20), Bytes(want, want + wantLen));
+  EXPECT_EQ(Bytes(v.begin() + 12, v.begin() + 20), Bytes(8, 0));
+  // Without the flag no token goes out.
+  ASSERT_EQ(cuSignOnAsAdmin(s_.get(), "admin", "token12", 0), 0);
+  EXPECT_EQ(GetTwo(s_->sent[1].data() + 10), 0u);
+  // The answer: authority, authentication, result.
+  Bytes resp = Verb(VB_SignOnAsAdminResp, 16);
+  SetTwo(resp.data() + 4, 0x0102);
+  resp[6] = 1;
+  resp[7] = 3;
+  s_->feed(resp);
+  EXPECT_EQ(cuSignOnAsAdminResp(s_.get()), 53);
+  EXPECT_EQ(s_->sessGetUint16(49), 0x0102);
+}
+
+int gBegins = 0;
+int fakeBegin(Sess_o*) {
+  gBegins++;
+  return 0;
+}
+
+TEST_F(CuCommon, VerUpdVerifiersUnderTheSessionKeyAndLengthRule) {
+  sessLayerFuncs_t f{};
+  f.beginTxn = fakeBegin;
+  sessInstallLayerFuncs(&f);
+  s_->sessSetUint8(79, 1);
+  s_->sessSetUint8(23, 1);
+  unsigned char key[32] = {7, 6, 5, 4, 3, 2, 1, 0};
+  s_->sessSetSignOnKey(key);
+  char tooLong[66];
+  memset(tooLong, 'a', 65);
+  tooLong[65] = '\0';
+  EXPECT_EQ(cuUpdatePassword(s_.get(), tooLong, 0), 113);
+  EXPECT_TRUE(s_->sent.empty());
+  char pw[] = "newpw";
+  cuUpdatePassword(s_.get(), pw, 0);  // the end of the transaction is another layer's
+  ASSERT_EQ(s_->sent.size(), 1u);
+  const Bytes& v = s_->sent[0];
+  EXPECT_EQ(v[2], 0xDA);
+  EXPECT_EQ(Bytes(v.begin() + 4, v.begin() + 8), (Bytes{0, 0, 0, 0}));  // no old verifier
+  int rc = 0;
+  Crypto* c = new_Crypto(CRYPTO_DES56, &rc);
+  unsigned char want[32], up[] = "NEWPW";
+  unsigned wantLen = sizeof want;
+  ASSERT_EQ(c->cipherData(1, key, up, 5, want, &wantLen), 0);
+  delete_Crypto(c);
+  EXPECT_EQ(Field(v, 8, 12), Bytes(want, want + wantLen));
+  EXPECT_STREQ(pw, "NEWPW");  // upper-cased without capability 51
+}
+
+TEST_F(CuCommon, VerUpdInClearOnlyUnderTlsOrSslRequiredNo) {
+  sessLayerFuncs_t f{};
+  f.beginTxn = fakeBegin;
+  sessInstallLayerFuncs(&f);
+  s_->sessSetUint8(23, 0);
+  s_->sessSetPassword("oldpw");
+  char pw[] = "newpw";
+  EXPECT_EQ(cuUpdatePassword(s_.get(), pw, 1), -371);
+  EXPECT_EQ(cuSendVerUpdVerb(s_.get(), nullptr, 0, reinterpret_cast<const unsigned char*>("x"), 1), -371);
+  EXPECT_TRUE(s_->sent.empty());
+  opts_.sslRequired = 3;
+  cuUpdatePassword(s_.get(), pw, 1);
+  ASSERT_EQ(s_->sent.size(), 1u);
+  EXPECT_EQ(Field(s_->sent[0], 4, 12), B("OLDPW"));
+  EXPECT_EQ(Field(s_->sent[0], 8, 12), B("NEWPW"));
+  s_->sent.clear();
+  opts_.sslRequired = 1;
+  s_->sessSetString(120, "TLSv1.2");
+  cuUpdatePassword(s_.get(), pw, 1);
+  EXPECT_EQ(s_->sent.size(), 1u);
+}
+
+// ---- Parsers ------------------------------------------------------------------------
+
+TEST_F(CuCommon, IdentifyRespStoresTheServerAndChoosesTheCipher) {
+  s_->feed(IdentifyResp(Map({34, 49, 23})));
+  ASSERT_EQ(cuIdentifyResp(s_.get()), 0);
+  EXPECT_STREQ(s_->sessGetString(34), "SRV1");
+  EXPECT_STREQ(s_->sessGetString(33), "TYPE");
+  EXPECT_EQ(s_->sessGetUint8(18), 102);
+  EXPECT_EQ(GetTwo(s_->sessGetDate(27).year), 2026u);
+  EXPECT_EQ(s_->sessGetUint8(79), 2);
+  EXPECT_TRUE(s_->sessTestClientFuncMap(25));
+  EXPECT_TRUE(s_->sessTestFuncMap(23));
+  s_->feed(IdentifyResp(Map({34})));
+  ASSERT_EQ(cuIdentifyResp(s_.get()), 0);
+  EXPECT_EQ(s_->sessGetUint8(79), 1);
+  EXPECT_FALSE(s_->sessTestClientFuncMap(25));
+}
+
+TEST_F(CuCommon, StorageAgentChainStoresBothAndRefusesAesWithoutTheServersBits) {
+  s_->sessSetUint8(61, 1);
+  Bytes sa = Verb(VB_SAIdentifyResp, 53, {{13, B("AGENT")}, {17, B("SATYPE")}, {45, B("ssl-a")}, {49, B("ssl-b")}});
+  sa[4] = 5;
+  sa[5] = 21;
+  memcpy(sa.data() + 29, Map({34, 49}).data(), 16);
+  s_->feed(sa);
+  s_->feed(IdentifyResp(Map({34})));
+  ASSERT_EQ(cuIdentifyResp(s_.get()), 0);
+  EXPECT_STREQ(s_->sessGetString(84), "AGENT");
+  EXPECT_STREQ(s_->sessGetString(85), "SATYPE");
+  EXPECT_STREQ(s_->sessGetString(120), "ssl-a");
+  EXPECT_STREQ(s_->sessGetString(121), "ssl-b");
+  EXPECT_EQ(s_->sessGetUint8(83), 5);
+  EXPECT_TRUE(s_->sessTestSAFuncMap(34));
+  EXPECT_TRUE(s_->sessGetBool(80));
+  EXPECT_EQ(s_->sessGetUint8(79), 1);
+}
+
+TEST_F(CuCommon, GetClientInfoRefusedOnADirectSession) {
+  Bytes gci(33, 0);
+  SetVerbHdr(gci.data(), VB_GetClientInfo, 33);
+  s_->feed(gci);
+  s_->feed(IdentifyResp(Map({})));
+  EXPECT_EQ(cuIdentifyResp(s_.get()), 136);
+  EXPECT_EQ(s_->sessGetString(34) == nullptr || s_->sessGetString(34)[0] == '\0', true);
+}
+
+struct BadRow {
+  const char* name;
+  Bytes reply;
+  int rc;
+};
+
+class IdentifyBad : public CuCommon, public ::testing::WithParamInterface<BadRow> {};
+
+TEST_P(IdentifyBad, RefusedWithNothingStored) {
+  s_->sessSetUint8(10, 21);
+  s_->feed(GetParam().reply);
+  EXPECT_EQ(cuIdentifyResp(s_.get()), GetParam().rc);
+  EXPECT_EQ(s_->sessGetUint8(10), 21);
+  const char* name = s_->sessGetString(34);
+  EXPECT_TRUE(name == nullptr || name[0] == '\0');
+}
+
+Bytes ShortIdentify() {
+  Bytes v = IdentifyResp(Map({}));
+  v.resize(30);
+  SetVerbHdr(v.data(), VB_IdentifyResp, 30);
+  return v;
+}
+
+Bytes FieldOutside() {
+  Bytes v = IdentifyResp(Map({}));
+  SetTwo(v.data() + 15, 200);  // serverName length past the end
+  return v;
+}
+
+Bytes NameTooLong() { return IdentifyResp(Map({}), 21, std::string(65, 'N')); }
+
+INSTANTIATE_TEST_SUITE_P(Rows, IdentifyBad,
+                         ::testing::Values(BadRow{"Short", ShortIdentify(), 136},
+                                           BadRow{"FieldOutside", FieldOutside(), 136},
+                                           BadRow{"NameOver64", NameTooLong(), 136},
+                                           BadRow{"OtherVerb", Verb(VB_SignOnResp, 18), 136},
+                                           BadRow{"Nothing", Bytes{}, -50}),
+                         [](const ::testing::TestParamInfo<BadRow>& i) { return std::string(i.param.name); });
+
+Bytes SignOnResp(uint8_t rc, uint8_t auth = 1) {
+  Bytes v = Verb(VB_SignOnResp, 18, {{4, B("Linux86")}});
+  v[8] = rc;
+  v[9] = 2;
+  v[15] = auth;
+  SetTwo(v.data() + 16, 256);
+  return v;
+}
+
+TEST_F(CuCommon, SignOnRespResultCodes) {
+  s_->sessSetUint16(59, 9);
+  s_->feed(SignOnResp(0));
+  EXPECT_EQ(cuSignOnResp(s_.get()), 0);
+  EXPECT_STREQ(s_->sessGetString(35), "Linux86");
+  EXPECT_EQ(s_->sessGetUint8(16), 1);
+  EXPECT_EQ(s_->sessGetUint16(25), 256);
+  s_->feed(SignOnResp(3));
+  EXPECT_EQ(cuSignOnResp(s_.get()), 53);
+  EXPECT_EQ(s_->sessGetUint16(59), 0);
+  s_->feed(SignOnResp(19));
+  EXPECT_EQ(cuSignOnResp(s_.get()), 0);
+  EXPECT_TRUE(s_->sessGetBool(45));
+  s_->sessSetBool(45, false);
+  s_->sessSetBool(58, true);
+  s_->feed(SignOnResp(19));
+  EXPECT_EQ(cuSignOnResp(s_.get()), 69);
+  EXPECT_FALSE(s_->sessGetBool(45));
+  s_->sessSetBool(58, false);  // a clone does not own its policy object
+}
+
+// A SignOnEResp of version 3 with the entries (name, address, port, ssl port, guid).
+struct Entry {
+  std::string name, address, port, ssl;
+  Bytes guid;
+};
+
+Bytes GuidOf(int seed) {
+  Bytes g(16);
+  for (int i = 0; i < 16; i++) g[i] = static_cast<unsigned char>(seed * 16 + i);
+  return g;
+}
+
+Bytes EResp(uint8_t count, const std::vector<Entry>& entries, Bytes events = Bytes(125, 0), uint8_t version = 3) {
+  std::vector<std::pair<unsigned, Bytes>> vars{{5, events}};
+  for (size_t i = 0; i < entries.size(); i++) {
+    unsigned e = 32 + static_cast<unsigned>(i) * 20;
+    vars.push_back({e, B(entries[i].name)});
+    vars.push_back({e + 4, B(entries[i].address)});
+    vars.push_back({e + 8, B(entries[i].port)});
+    vars.push_back({e + 12, B(entries[i].ssl)});
+    vars.push_back({e + 16, entries[i].guid});
+  }
+  Bytes v = Verb(VB_SignOnEResp, 193, vars);
+  v[22] = version;
+  SetTwo(v.data() + 23, 193);
+  SetFour(v.data() + 9, 60);
+  SetTwo(v.data() + 29, 30);
+  v[31] = count;
+  return v;
+}
+
+TEST_F(CuCommon, ReplicationEntriesValidatedAndKeptInTheSession) {
+  identified(Map({10, 23}));
+  std::vector<Entry> e = {
+      {"GOOD1", "10.0.0.1", "1500", "1501", GuidOf(1)},
+      {"BADPORT", "10.0.0.2", "70000", "", GuidOf(2)},
+      {"ZEROPORT", "10.0.0.2", "0", "", GuidOf(2)},
+      {"CTRL\nNAME", "10.0.0.3", "1500", "", GuidOf(3)},
+      {"SHORTGUID", "10.0.0.4", "1500", "", Bytes(15, 1)},
+      {"NOADDR", "", "1500", "", GuidOf(4)},
+      {"QUOTE\"", "10.0.0.5", "1500", "", GuidOf(5)},
+      {"GOOD2", "host.example", "1600", "", GuidOf(6)},
+  };
+  s_->feed(EResp(12, e));  // twelve announced, eight slots
+  ASSERT_EQ(cuSignOnEResp(s_.get()), 0);
+  auto* p = static_cast<cuReplPending*>(s_->sessGetSignOnPending());
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(p->count, 2u);
+  EXPECT_STREQ(p->entries[0].name, "GOOD1");
+  EXPECT_EQ(p->entries[0].tcpPort, 1500);
+  EXPECT_EQ(p->entries[0].sslPort, 1501);
+  EXPECT_STREQ(p->entries[0].guid, "10.11.12.13.14.15.16.17.18.19.1a.1b.1c.1d.1e.1f");
+  EXPECT_STREQ(p->entries[1].name, "GOOD2");
+  // Nothing reached the option store yet.
+  EXPECT_EQ(opts_.replServerList, nullptr);
+  cuDropReplServerList(s_.get());
+  EXPECT_EQ(s_->sessGetSignOnPending(), nullptr);
+}
+
+Bytes EventVectorOutside() {
+  Bytes v = EResp(0, {});
+  SetTwo(v.data() + 7, 400);
+  return v;
+}
+
+Bytes EntryOutside() {
+  Bytes v = EResp(1, {{"A", "B", "1", "", GuidOf(1)}});
+  SetTwo(v.data() + 32, 5000);  // name offset past the end
+  return v;
+}
+
+Bytes DataOffsetOutside() {
+  Bytes v = EResp(0, {});
+  SetTwo(v.data() + 23, 5000);
+  return v;
+}
+
+Bytes ShortV3() {
+  Bytes v = EResp(0, {});
+  v.resize(100);
+  SetVerbHdr(v.data(), VB_SignOnEResp, 100);
+  return v;
+}
+
+class ERespBad : public CuCommon, public ::testing::WithParamInterface<BadRow> {};
+
+TEST_P(ERespBad, RefusedWithoutAKeptList) {
+  identified(Map({10, 23}));
+  s_->sessSetUint16(65, 77);
+  s_->feed(GetParam().reply);
+  EXPECT_EQ(cuSignOnEResp(s_.get()), GetParam().rc);
+  EXPECT_EQ(s_->sessGetSignOnPending(), nullptr);
+  if (GetParam().rc == 136) {
+    EXPECT_EQ(s_->sessGetUint16(65), 77);  // nothing stored
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ERespBad,
+                         ::testing::Values(BadRow{"EventVectorOutside", EventVectorOutside(), 136},
+                                           BadRow{"EntryOutside", EntryOutside(), 136},
+                                           BadRow{"DataOffsetOutside", DataOffsetOutside(), 136},
+                                           BadRow{"ShortVersion3", ShortV3(), 136},
+                                           BadRow{"Rejected", [] {
+                                                    Bytes v = EResp(1, {{"A", "B", "1", "", GuidOf(1)}});
+                                                    v[4] = 11;
+                                                    return v;
+                                                  }(), 61}),
+                         [](const ::testing::TestParamInfo<BadRow>& i) { return std::string(i.param.name); });
+
+TEST_F(CuCommon, ERespStoresItsFieldsAndTheEventVector) {
+  identified(Map({10, 23}));
+  // More than the 313 bytes a vector may have is refused whole.
+  s_->feed(EResp(0, {}, Bytes(400, 0xFF), 2));
+  EXPECT_EQ(cuSignOnEResp(s_.get()), 136);
+  EXPECT_EQ(s_->sessTestEventVector(14000), 0);
+  Bytes events(200, 0);
+  events[0] = 0x80;  // event 14000
+  Bytes v = EResp(0, {}, events, 2);
+  v[19] = 2;  // CRC mode
+  SetTwo(v.data() + 20, 9);
+  SetTwo(v.data() + 13, 14);
+  SetTwo(v.data() + 15, 33);
+  s_->sessSetUint8(53, 2);
+  s_->feed(v);
+  ASSERT_EQ(cuSignOnEResp(s_.get()), 0);
+  EXPECT_EQ(s_->sessGetUint16(65), 9);
+  EXPECT_EQ(s_->sessGetUint16(49), 14);
+  EXPECT_EQ(s_->sessGetUint16(59), 33);
+  EXPECT_EQ(s_->sessGetUint16(115), 30);
+  EXPECT_EQ(s_->sessGetUint8(62), 2);
+  // The vector has 125 bytes in a session: another length is not taken.
+  EXPECT_EQ(s_->sessTestEventVector(14000), 0);
+  Bytes ok(125, 0);
+  ok[0] = 0x80;
+  s_->feed(EResp(0, {}, ok, 2));
+  ASSERT_EQ(cuSignOnEResp(s_.get()), 0);
+  EXPECT_NE(s_->sessTestEventVector(14000), 0);
+}
+
+Bytes AuthResultEx(uint8_t node, uint8_t user, uint16_t daysNode = 0, uint16_t daysUser = 0) {
+  Bytes v = Verb(VB_AuthResultEx, 44, {{20, Bytes{1, 2, 3, 4}}});
+  v[18] = node;
+  v[19] = user;
+  SetTwo(v.data() + 24, daysNode);
+  SetTwo(v.data() + 26, daysUser);
+  v[4] = 0x07;
+  v[5] = 0xEA;
+  return v;
+}
+
+struct MapRow {
+  const char* name;
+  uint8_t code;
+  int node, user;
+};
+
+class AuthExMap : public CuCommon, public ::testing::WithParamInterface<MapRow> {};
+
+TEST_P(AuthExMap, BothColumns) {
+  const MapRow& r = GetParam();
+  s_->feed(AuthResultEx(r.code, r.code, 5, 6));
+  int n = -1, u = -1;
+  nfDate a{}, b{};
+  int rc = cuGetAuthResultEx(s_.get(), &n, &u, &a, &b, nullptr, nullptr);
+  EXPECT_EQ(n, r.node);
+  EXPECT_EQ(u, r.user);
+  EXPECT_EQ(rc, r.node == 137 && r.user == 137 ? 137 : (r.user == 80 || r.user == 444) ? 80 : 0);
+  if (r.code == 6) {
+    EXPECT_EQ(s_->sessGetUint16(117), 5);
+    EXPECT_EQ(s_->sessGetUint16(116), 6);
+  }
+  EXPECT_EQ(s_->sessGetBool(118), r.code == 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, AuthExMap,
+                         ::testing::Values(MapRow{"C0", 0, 137, 137}, MapRow{"C1", 1, 0, 0}, MapRow{"C2", 2, 137, 137},
+                                           MapRow{"C3", 3, 52, 52}, MapRow{"C4", 4, 61, 80},
+                                           MapRow{"C5", 5, 445, 444}, MapRow{"C6", 6, 443, 443},
+                                           MapRow{"C7", 7, 52, 52}, MapRow{"C24", 24, 137, 74},
+                                           MapRow{"C25", 25, 137, 75}, MapRow{"C99", 99, 137, 137}),
+                         [](const ::testing::TestParamInfo<MapRow>& i) { return std::string(i.param.name); });
+
+TEST_F(CuCommon, AuthResultExKeyCopiedToTheCallersLength) {
+  s_->feed(AuthResultEx(1, 1));
+  int n = 0, u = 0;
+  unsigned char key[3];
+  unsigned keyLen = sizeof key;
+  EXPECT_EQ(cuGetAuthResultEx(s_.get(), &n, &u, nullptr, nullptr, key, &keyLen), 136);  // 4 bytes into 3
+  s_->feed(AuthResultEx(1, 1));
+  unsigned char key4[8];
+  keyLen = sizeof key4;
+  EXPECT_EQ(cuGetAuthResultEx(s_.get(), &n, &u, nullptr, nullptr, key4, &keyLen), 0);
+  EXPECT_EQ(keyLen, 4u);
+}
+
+TEST_F(CuCommon, AuthResultCodes) {
+  for (auto [code, rc] : std::vector<std::pair<uint8_t, int>>{{1, 0}, {4, 61}, {3, 52}, {0, 137}, {9, 137}}) {
+    Bytes v = Verb(VB_AuthResult, 12);
+    v[11] = code;
+    v[4] = 0x07;
+    s_->feed(v);
+    nfDate d{};
+    EXPECT_EQ(cuGetAuthResult(s_.get(), &d), rc) << int(code);
+    if (rc == 0) {
+      EXPECT_EQ(d.year[0], 0x07);
+    }
+  }
+  s_->feed(Verb(VB_AuthResultEx, 44));
+  nfDate d{};
+  EXPECT_EQ(cuGetAuthResult(s_.get(), &d), 136);
+}
+
+// The combination of the node's and the user id's results (no exchange: authentication
+// none on a two-identity session reads AuthResultEx only).
+struct CombRow {
+  const char* name;
+  uint8_t node, user;  // codes of AuthResultEx
+  int rc;
+  int state56;  // -1: not looked at
+  int who54;
+};
+
+class Combination : public CuCommon, public ::testing::WithParamInterface<CombRow> {};
+
+TEST_P(Combination, Rules) {
+  const CombRow& r = GetParam();
+  identified(Map({10}));
+  s_->sessSetUint8(16, 0);
+  s_->sessSetUint8(56, 1);
+  s_->feed(AuthResultEx(r.node, r.user));
+  EXPECT_EQ(scAuthenticateTheSession(s_.get()), r.rc);
+  if (r.state56 >= 0) {
+    EXPECT_EQ(s_->sessGetUint8(56), r.state56);
+  }
+  EXPECT_EQ(s_->sessGetUint8(54), r.who54);
+  EXPECT_EQ(s_->closes, r.rc == 0 || r.rc == 443 ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Combination,
+    ::testing::Values(CombRow{"BothGood", 1, 1, 0, 1, 3}, CombRow{"UserOnly", 0, 1, 0, 1, 2},
+                      CombRow{"NodeOnly", 1, 0, 0, 1, 1},
+                      CombRow{"UserExpiredNodeGood", 1, 3, 52, 4, 3},
+                      CombRow{"UserExpiredNodeFailed", 0, 3, 52, 3, 2},
+                      CombRow{"NodeLockedWins", 4, 1, 137, 0, 0},
+                      CombRow{"NodeLdapLockedUserFailed", 5, 0, 61, 6, 0},
+                      CombRow{"UserLdapLockedNodeFailed", 0, 5, 61, 6, 0},
+                      CombRow{"UserLockedNodeFailed", 0, 4, 137, 0, 0},
+                      CombRow{"NodeExpiringSoon", 6, 1, 443, 1, 3},
+                      CombRow{"UserExpiringSoon", 1, 6, 443, 1, 3},
+                      CombRow{"NodeExpiredUserFailed", 3, 0, 52, 2, 1},
+                      CombRow{"UserCode24", 1, 24, 74, -1, 3},
+                      CombRow{"BothFailed", 0, 0, 137, 0, 0}),
+    [](const ::testing::TestParamInfo<CombRow>& i) { return std::string(i.param.name); });
+
+TEST_F(CuCommon, ServerTime) {
+  Bytes v = Verb(VB_TimeQryResp, 18);
+  v[4] = 0x07;
+  v[5] = 0xEA;
+  v[11] = 0x07;
+  v[12] = 0xE9;
+  s_->feed(v);
+  nfDate a{}, g{};
+  ASSERT_EQ(cuGetServerTime(s_.get(), &a, &g), 0);
+  EXPECT_EQ(GetTwo(a.year), 2026u);
+  EXPECT_EQ(GetTwo(g.year), 2025u);
+  EXPECT_EQ(s_->sent.at(0), (Bytes{0, 4, 0xB6, 0xA5}));
+  s_->feed(Verb(VB_Ping, 4));
+  EXPECT_EQ(cuGetServerTime(s_.get(), nullptr, nullptr), 136);
+}
+
+TEST(Placeholder, PrintsItsText) { printf("PLACEHOLDER=%s\n", cuPlaceholderPassword()); }
+
+// The placeholder of another process of the same program.
+std::string placeholderOfAChild() {
+  char self[4096] = {};
+  if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return "";
+  FILE* f = popen((std::string("'") + self + "' --gtest_filter=Placeholder.PrintsItsText").c_str(), "r");
+  if (f == nullptr) return "";
+  char line[256];
+  std::string found;
+  while (fgets(line, sizeof line, f))
+    if (strncmp(line, "PLACEHOLDER=", 12) == 0) found.assign(line + 12, strcspn(line + 12, "\n"));
+  pclose(f);
+  return found;
+}
+
+TEST(Placeholder, RandomTextFreshPerProcess) {
+  std::string mine = cuPlaceholderPassword();
+  EXPECT_EQ(mine.size(), 32u);
+  EXPECT_EQ(mine, cuPlaceholderPassword());
+  std::string a = placeholderOfAChild(), b = placeholderOfAChild();
+  ASSERT_EQ(a.size(), 32u);
+  ASSERT_EQ(b.size(), 32u);
+  EXPECT_NE(a, b);
+  EXPECT_NE(a, mine);
+}
+
+}  // namespace

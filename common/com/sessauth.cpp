@@ -1,5 +1,6 @@
 // Sign-on and authentication.
 #include "common/com/sessauth.h"
+#include "common/com/sesspswd.h"
 
 #include <cstdio>
 #include <cstring>
@@ -760,9 +761,7 @@ int NegotiateSession(Sess_o* sess) {
   rc = cuApplyReplServerList(s);
   if (rc != 0) return rc;
   // Setting the node password after an administrative user id signed on for it.
-  if (s->sessGetUint8(54) == 2 && psGetpswdA() && (generateAccess(s) || s->sessGetUint8(53) == 3)) {
-    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "NegotiateSession: setting the node password is not built\n");
-    return 131;
-  }
+  rc = scSetPassword(s);
+  if (rc != 0) return rc;
   return kept;
 }

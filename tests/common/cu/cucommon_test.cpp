@@ -286,16 +286,15 @@ TEST_F(CuCommon, AdminTokenEncipheredWithTheSessionKey) {
   EXPECT_EQ(s_->sessGetUint16(49), 0x0102);
 }
 
-int gBegins = 0;
-int fakeBegin(Sess_o*) {
-  gBegins++;
-  return 0;
+// The verbs sent after the transaction's BeginTxn.
+std::vector<Bytes> afterBegin(const std::vector<Bytes>& sent) {
+  std::vector<Bytes> out;
+  for (const Bytes& v : sent)
+    if (v.size() < 3 || v[2] != 0x12) out.push_back(v);
+  return out;
 }
 
 TEST_F(CuCommon, VerUpdVerifiersUnderTheSessionKeyAndLengthRule) {
-  sessLayerFuncs_t f{};
-  f.beginTxn = fakeBegin;
-  sessInstallLayerFuncs(&f);
   s_->sessSetUint8(79, 1);
   s_->sessSetUint8(23, 1);
   unsigned char key[32] = {7, 6, 5, 4, 3, 2, 1, 0};
@@ -307,8 +306,9 @@ TEST_F(CuCommon, VerUpdVerifiersUnderTheSessionKeyAndLengthRule) {
   EXPECT_TRUE(s_->sent.empty());
   char pw[] = "newpw";
   cuUpdatePassword(s_.get(), pw, 0);  // the end of the transaction is another layer's
-  ASSERT_EQ(s_->sent.size(), 1u);
-  const Bytes& v = s_->sent[0];
+  const std::vector<Bytes> sent = afterBegin(s_->sent);
+  ASSERT_EQ(sent.size(), 1u);
+  const Bytes& v = sent[0];
   EXPECT_EQ(v[2], 0xDA);
   EXPECT_EQ(Bytes(v.begin() + 4, v.begin() + 8), (Bytes{0, 0, 0, 0}));  // no old verifier
   int rc = 0;
@@ -322,9 +322,6 @@ TEST_F(CuCommon, VerUpdVerifiersUnderTheSessionKeyAndLengthRule) {
 }
 
 TEST_F(CuCommon, VerUpdInClearOnlyUnderTlsOrSslRequiredNo) {
-  sessLayerFuncs_t f{};
-  f.beginTxn = fakeBegin;
-  sessInstallLayerFuncs(&f);
   s_->sessSetUint8(23, 0);
   s_->sessSetPassword("oldpw");
   char pw[] = "newpw";
@@ -333,14 +330,15 @@ TEST_F(CuCommon, VerUpdInClearOnlyUnderTlsOrSslRequiredNo) {
   EXPECT_TRUE(s_->sent.empty());
   opts_.sslRequired = 3;
   cuUpdatePassword(s_.get(), pw, 1);
-  ASSERT_EQ(s_->sent.size(), 1u);
-  EXPECT_EQ(Field(s_->sent[0], 4, 12), B("OLDPW"));
-  EXPECT_EQ(Field(s_->sent[0], 8, 12), B("NEWPW"));
+  std::vector<Bytes> sent = afterBegin(s_->sent);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(Field(sent[0], 4, 12), B("OLDPW"));
+  EXPECT_EQ(Field(sent[0], 8, 12), B("NEWPW"));
   s_->sent.clear();
   opts_.sslRequired = 1;
   s_->sessSetString(120, "TLSv1.2");
   cuUpdatePassword(s_.get(), pw, 1);
-  EXPECT_EQ(s_->sent.size(), 1u);
+  EXPECT_EQ(afterBegin(s_->sent).size(), 1u);
 }
 
 // ---- Parsers ------------------------------------------------------------------------

@@ -184,7 +184,6 @@ std::string Standin::log() const {
   return s.str();
 }
 
-namespace {
 bool sendVerb(SessionObject* s, const Bytes& v) {
   unsigned char* b = s->sessGetBufferP();
   if (b == nullptr) return false;
@@ -198,7 +197,6 @@ bool recvVerb(SessionObject* s, Bytes* out) {
   out->assign(v, v + GetVerbLen(v));
   return true;
 }
-}  // namespace
 
 std::unique_ptr<SessionObject> SignedOn(clientOptions* o, const Standin& sv, const std::string& node) {
   auto s = std::make_unique<SessionObject>(o, 0);

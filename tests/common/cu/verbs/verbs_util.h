@@ -77,6 +77,10 @@ class Standin {
 // and event vector are copied into the session.  Null on failure (with a test failure).
 std::unique_ptr<SessionObject> SignedOn(clientOptions* o, const Standin& sv, const std::string& node = "NODE1");
 
+// Raw verbs over a real session: false on a failure.
+bool sendVerb(SessionObject* s, const Bytes& v);
+bool recvVerb(SessionObject* s, Bytes* out);
+
 // Sends Ping and waits for its answer: 0, or the failing code (136 for another verb).
 int Ping(SessionObject* s);
 

@@ -27,12 +27,12 @@ struct LoggedEvent {
 std::vector<LoggedEvent> gEvents;
 }  // namespace
 
-int cuLogEvent(unsigned char kind, Sess_o*, unsigned msgNum, ...) {
+int cuLogEvent(uint8_t kind, Sess_o*, int msgNum, ...) {
   va_list ap;
   va_start(ap, msgNum);
   const char* first = va_arg(ap, const char*);
   va_end(ap);
-  gEvents.push_back({kind, msgNum, first ? first : ""});
+  gEvents.push_back({kind, static_cast<unsigned>(msgNum), first ? first : ""});
   return 0;
 }
 

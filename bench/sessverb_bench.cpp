@@ -4,11 +4,13 @@
 // round trips per second through the session.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -19,29 +21,46 @@
 #include "common/com/commglobal.h"
 #include "common/com/sessattr.h"
 #include "common/cu/cuverb.h"
+#include "common/mem/mempool.h"
 #include "common/opt/optstore.h"
 
 namespace {
 
 constexpr unsigned kVerbLen = VB_MAX_LEN_LARGE;  // 1 MiB ExtData
 
-// Echoes every byte of one connection back.
+// Echoes every byte of one connection back; connections are accepted through the
+// TCP method's listener.
 class EchoPeer {
  public:
   EchoPeer() {
-    lfd_ = socket(AF_INET, SOCK_STREAM, 0);
+    // A port nobody holds now, for the listener.
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(lfd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(lfd_, 4) != 0) std::abort();
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();
     socklen_t n = sizeof a;
-    getsockname(lfd_, reinterpret_cast<sockaddr*>(&a), &n);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
     port_ = ntohs(a.sin_port);
+    close(fd);
+    pool_ = ZORPCREATE(8);
+    listener_ = commNewCommMethod(pool_);
+    if (listener_ == nullptr || commLoad(listener_, COMM_TCPIP) != 0) std::abort();
+    tcpCommInfo_t t;
+    TcpLoadOptions(&t, nullptr, nullptr, 0);
+    t.clientPort = port_;
+    TcpLoadCommObjOptions(listener_, &t);
+    if (commInitInbound(listener_, 0) != 0) std::abort();
   }
   // Serves the next connection on a thread of its own.
   void serveOne() {
     std::thread([this] {
-      int fd = accept(lfd_, nullptr, nullptr);
+      int pool = ZORPCREATE(8);
+      Comm_p* conn = commNewCommMethod(pool);
+      if (conn == nullptr || commLoad(conn, COMM_TCPIP) != 0) std::abort();
+      Comm_p* target = conn;
+      if (commAcceptInbound(listener_, &target, 0, 0, 0) != 0) std::abort();
+      int fd = target->tcp.sock4;
       std::vector<unsigned char> b(1 << 20);
       for (ssize_t k; (k = read(fd, b.data(), b.size())) > 0;) {
         for (ssize_t off = 0; off < k;) {
@@ -50,21 +69,25 @@ class EchoPeer {
           off += w;
         }
       }
-      close(fd);
+      target->abortFlag = 1;
+      commClose(target);
+      ZORPDESTROY(pool);
     }).detach();
   }
   int port() const { return port_; }
 
  private:
-  int lfd_ = -1, port_ = 0;
+  int port_ = 0;
+  int pool_ = -1;
+  Comm_p* listener_ = nullptr;
 };
 
 EchoPeer* gPeer = nullptr;
-clientOptions* gOpts = nullptr;
+clientOptions* gOpts = nullptr;  // the option defaults
 
-SessionObject* openSession(unsigned char crcMode) {
+SessionObject* openSession(unsigned char crcMode, clientOptions* opts = gOpts) {
   gPeer->serveOne();
-  SessionObject* s = new SessionObject(gOpts, 0);
+  SessionObject* s = new SessionObject(opts, 0);
   s->sessFillSCBstartUp("127.0.0.1", gPeer->port(), "NODE", 1, 1, "EN_US", "");
   unsigned char map[16] = {};
   map[2] = 0x01;  // bit 23: CRC verbs
@@ -74,8 +97,8 @@ SessionObject* openSession(unsigned char crcMode) {
   return s;
 }
 
-void BM_SessionExtDataCrc2(benchmark::State& state) {
-  SessionObject* s = openSession(2);
+void runExtDataCrc2(benchmark::State& state, clientOptions* opts) {
+  SessionObject* s = openSession(2, opts);
   for (auto _ : state) {
     unsigned char* b = s->sessGetBufferP();
     SetVerbHdr(b, VB_ExtData, kVerbLen);
@@ -88,6 +111,8 @@ void BM_SessionExtDataCrc2(benchmark::State& state) {
   s->sessSetUint8(31, 1);
   SessionObject::release(s);
 }
+
+void BM_SessionExtDataCrc2(benchmark::State& state) { runExtDataCrc2(state, gOpts); }
 
 bool readAll(int fd, unsigned char* p, size_t n) {
   while (n) {
@@ -109,10 +134,20 @@ bool writeAll(int fd, const unsigned char* p, size_t n) {
   return true;
 }
 
-// The same bytes (CRC verb and verb) over a plain socket.
-void BM_PlainSocketSameBytes(benchmark::State& state) {
+// The same bytes (CRC verb and verb) over a plain socket, in one write; or, with
+// sessionSettings, with what the session's option defaults give its own socket
+// (TCPWINDOWSIZE 63 KB send and receive buffers, TCPNODELAY) and written as the TCP
+// method writes them: the CRC verb alone, then the verb in TCPBUFFSIZE pieces.
+void plainSocket(benchmark::State& state, bool sessionSettings) {
+  const size_t piece = 32768;
   gPeer->serveOne();
   int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (sessionSettings) {
+    int window = 64512, on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &window, sizeof window);
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  }
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -120,11 +155,21 @@ void BM_PlainSocketSameBytes(benchmark::State& state) {
   if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();
   std::vector<unsigned char> out(kVerbLen + VB_CRC_LEN), in(out.size());
   for (auto _ : state) {
-    if (!writeAll(fd, out.data(), out.size()) || !readAll(fd, in.data(), in.size())) std::abort();
+    if (sessionSettings) {
+      if (!writeAll(fd, out.data(), VB_CRC_LEN)) std::abort();
+      for (size_t off = VB_CRC_LEN; off < out.size(); off += piece)
+        if (!writeAll(fd, out.data() + off, std::min(piece, out.size() - off))) std::abort();
+    } else if (!writeAll(fd, out.data(), out.size())) {
+      std::abort();
+    }
+    if (!readAll(fd, in.data(), in.size())) std::abort();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kVerbLen);
   close(fd);
 }
+
+void BM_PlainSocketSameBytes(benchmark::State& state) { plainSocket(state, false); }
+void BM_PlainSocketSessionSettings(benchmark::State& state) { plainSocket(state, true); }
 
 void BM_SessionPingRoundTrip(benchmark::State& state) {
   SessionObject* s = openSession(0);
@@ -142,6 +187,7 @@ void BM_SessionPingRoundTrip(benchmark::State& state) {
 
 BENCHMARK(BM_SessionExtDataCrc2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainSocketSameBytes)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainSocketSessionSettings)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SessionPingRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

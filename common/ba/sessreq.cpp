@@ -64,6 +64,8 @@ int srTakeSchedPing(const unsigned char* verb, size_t available, unsigned char c
   return 0;
 }
 
+ZccSessionRequestor* srP = nullptr;
+
 bool srPeerIsServer(const char* peerAddress, const char* serverAddress) {
   if (!peerAddress || !*peerAddress || !serverAddress || !*serverAddress) return false;
   const char* peer = plainAddress(peerAddress);

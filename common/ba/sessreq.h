@@ -91,5 +91,9 @@ struct ZccSessionRequestorPriv {
   std::atomic<int32_t> monitorRunning{0};
 };
 
+// The process-wide session requestor, null when there is none; its owner sets and
+// clears it.
+extern ZccSessionRequestor* srP;
+
 // The monitor thread's entry.
 int callSRMonitor(void* requestor);

@@ -57,6 +57,24 @@ typedef int (*sessPswdEncryptFn)(Sess_o* sess, unsigned char* in, unsigned inLen
 typedef int (*sessPswdDecryptFn)(Sess_o* sess, unsigned char* in, unsigned inLen, unsigned char* out,
                                  unsigned* outLen);
 typedef int (*sessPswdExpFn)(Sess_o* sess);
+typedef int (*sessNegotiateFn)(Sess_o* sess);
+
+// The session's hook table, in slot order.  A new session takes the process-wide
+// defaults (sessSetDefaultHooks); the sign-on code and the programs that embed the
+// session replace entries in the session itself.
+struct sessHookTable_t {
+  sessGetPswdFn getPassword;
+  sessGetPswdFn defaultGetPassword;
+  sessPswdEncryptFn pswdEncrypt;
+  sessPswdDecryptFn pswdDecrypt;
+  sessPswdExpFn pswdExpired;
+  sessNegotiateFn negotiate;
+  void* spare;
+};
+// Sets the hooks every session made from now on starts with (null: all empty).
+void sessSetDefaultHooks(const sessHookTable_t* hooks);
+// The defaults in force.
+sessHookTable_t sessGetDefaultHooks();
 
 class Sess_o {
  public:
@@ -122,12 +140,16 @@ class Sess_o {
   // The session's connection information for the login dialogs (may be null).
   virtual void* sessGetConnInfo();
 
-  // The password routines the session layer calls.
+  // The hook table (sessHookTable_t order): get password, the default get password
+  // (kept to restore the first), encrypt and decrypt with the password, the expired
+  // password handler, the sign-on negotiation and one empty slot.
   sessGetPswdFn getPassword = nullptr;
   sessGetPswdFn promptPassword = nullptr;
   sessPswdEncryptFn pswdEncrypt = nullptr;
   sessPswdDecryptFn pswdDecrypt = nullptr;
   sessPswdExpFn pswdExpired = nullptr;
+  sessNegotiateFn negotiate = nullptr;
+  void* hookSpare = nullptr;
   // 1 when the password held is to be saved in the password file after sign-on.
   int pswdSave = 0;
 };

@@ -13,8 +13,11 @@
 #include "common/enc/crypto.h"
 #include "common/mem/mempool.h"
 #include "common/opt/optstore.h"
+#include "common/pol/polset.h"
 #include "common/thrd/mutex.h"
+#include "common/ut/pswdf.h"
 #include "common/ut/testflag.h"
+#include "common/ut/timer.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -158,6 +161,8 @@ SessionObject::SessionObject(clientOptions* options, int serverSession)
   if (lock_ == nullptr) return;
   if (options != nullptr) options->optGetClientType(&clientType_);
   else clientType_ = cliTypeGlobal;
+  policy_ = new_PolicyObject(options);
+  if (policy_ == nullptr) return;
   num_[32] = sUninit;
   // Defaults.
   num_[19] = 4;
@@ -179,6 +184,26 @@ SessionObject::SessionObject(clientOptions* options, int serverSession)
   if ((getEncryptionSupportMap() & 2) == 0) setBit(cliMap_, 25, false);
   setBit(cliMap_, 26, false);
   setBit(cliMap_, 27, false);
+  // ENCRYPTKEY GENERATE: a random encryption-key password (59 characters).
+  if (options != nullptr && options->encryptKey == 2) {
+    char generated[64] = {};
+    if (pswdFGeneratePswd(generated) == 0) {
+      char key[60] = {};
+      memcpy(key, generated, 59);
+      sessSetString(93, key);
+      explicit_bzero(key, sizeof key);
+    }
+    explicit_bzero(generated, sizeof generated);
+  }
+  // The hook table's defaults.
+  sessHookTable_t hooks = sessGetDefaultHooks();
+  getPassword = hooks.getPassword;
+  promptPassword = hooks.defaultGetPassword;
+  pswdEncrypt = hooks.pswdEncrypt;
+  pswdDecrypt = hooks.pswdDecrypt;
+  pswdExpired = hooks.pswdExpired;
+  negotiate = hooks.negotiate;
+  hookSpare = hooks.spare;
   // Own verb buffer and communication object.
   memPool_ = ZORPCREATE(8);
   if (memPool_ < 0) return;
@@ -186,6 +211,8 @@ SessionObject::SessionObject(clientOptions* options, int serverSession)
   if (ownBuf_ == nullptr) return;
   comm_ = commNewCommMethod(memPool_);
   if (comm_ == nullptr) return;
+  // PASSWORDACCESS GENERATE.
+  if (options != nullptr && options->passwordAccess == 1) sessSetPswdFuncs();
   // The session table.
   pkAcquireMutexNested(sessGlobalMutex);
   for (int i = 0; i < SESS_TABLE_SIZE; i++) {
@@ -225,9 +252,14 @@ SessionObject::~SessionObject() {
     sessClose();
     sessTerminate();
   }
+  if (policy_ != nullptr && !num_[58]) delete_PolicyObject(policy_);
+  policy_ = nullptr;
+  if (crcTestTimer_ != nullptr) dsDestroyTimer(crcTestTimer_);
   for (unsigned i = 0; i < eventCount_; i++) free(events_cache_[i]);
   free(events_cache_);
-  if (comm_ != nullptr && comm_->method != COMM_KVTMEM) deallocateBufferPool(comm_);
+  // The in-process method keeps its pool (and shared segment) past sessTerminate: it
+  // goes with the session.
+  if (comm_ != nullptr) deallocateBufferPool(comm_);
   free(ownBuf_);
   if (memPool_ >= 0) ZORPDESTROY(memPool_);
   if (lock_ != nullptr) {
@@ -670,8 +702,12 @@ void SessionObject::sessCopyCloneData(sessCloneData* d) {
   num_[67] = static_cast<uint32_t>(d->noAuth);
   num_[59] = d->serverAffinityID;
   num_[61] = static_cast<uint32_t>(d->sessMode);
-  // The worker's own policy object goes; the main session's is borrowed (58).
-  policy_ = d->policy;
+  // The worker's own policy object goes; the main session's is borrowed (the worker
+  // sets 58 so that it is not deleted twice).
+  if (policy_ != d->policy) {
+    if (policy_ != nullptr && !num_[58]) delete_PolicyObject(policy_);
+    policy_ = d->policy;
+  }
   char tmp[SESS_PSWD_LEN + 1] = {};
   memcpy(tmp, d->userid, SESS_PSWD_LEN);
   sessSetString(57, tmp);

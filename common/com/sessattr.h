@@ -15,6 +15,10 @@
 struct MutexDesc;
 struct clientOptions;
 struct policyObject_t;
+struct replSvrConnData_t;
+struct dsTimer;
+struct CRCVerb;
+struct VerbHdr;
 
 enum : int {
   SESS_ATTR_MAX = 127,
@@ -164,6 +168,19 @@ class SessionObject : public Sess_o {
   int sessPoolMode() const { return poolMode_; }
   void sessSetRecvThruMethod(int on) { recvThruMethod_ = on; }
 
+  int sessRecvThruMethod() const { return recvThruMethod_; }
+  // Shuts the TCP connection down in both directions; nothing without a connection object.
+  void sessTcpShutDown();
+  // With password access GENERATE: the password file's reader when this user may read
+  // the file directly, else the trusted agent's routines (and attribute 24 := 1).
+  void sessSetPswdFuncs();
+  // A server session of the local catalog server: mode 0 then goes to the in-process
+  // server's catalog listener.
+  void sessSetLocalCatalog(int on) { localCatalog_ = on; }
+  // The CRC test hook: under the test flag CRC, may corrupt one byte of the CRC verb
+  // just built or of the verb it protects.
+  void TestlfagCRC(CRCVerb* crc, VerbHdr* verb);
+
  protected:
   uint64_t num_[SESS_ATTR_MAX + 1] = {};  // numeric, flag and character attributes
   char* pooled_[SESS_ATTR_MAX + 1] = {};   // current pooled text per index
@@ -198,11 +215,20 @@ class SessionObject : public Sess_o {
   int shmServerCtl_ = 0;
   unsigned char** events_cache_ = nullptr; // verbs kept by sessCacheEvent
   unsigned eventCount_ = 0, eventCap_ = 0;
+  int localCatalog_ = 0;
+  unsigned crcTestCount_ = 0;              // verbs counted by the CRC test hook
+  dsTimer* crcTestTimer_ = nullptr;        // its timer
 
   // Applies an event of the state table: 0, or 136 after the refusal messages.
   int transition(int event, unsigned message = 0);
   int recvInto(unsigned char* buffer, unsigned size);
-  int sendCRC(unsigned char* verb);
+  // Builds and writes the CRC verb before a verb CRC mode protects: 0 or the code.
+  int SendCRC(VerbHdr* verb);
+  // setCommInfo and the settings the session passes beside it.
+  int applyCommInfo(unsigned short method, const char* address, int port, const char* modeName);
+  // The replication server the options name as usable, or null.
+  const replSvrConnData_t* activeReplServer() const;
+  void traceProxyStatus();
 
  private:
   const char* poolCopy(int a, const char* text);
@@ -216,7 +242,7 @@ extern const int sessTransition[6][5];
 extern const char* const sessStateNames[5];
 void PrintTransition(const char* operation, int from, int to, int log);
 // Installs new_SessionObject and delete_SessionObject of this session object into
-// the session layer's table (the other entries are emptied).
+// the session layer's table (the other entries stay as they are).
 void sessInstallSessionObject();
 
 // Display texts of the feature-map bits ("<unknown>" for the others).

@@ -9,6 +9,7 @@
 namespace {
 
 sessLayerFuncs_t gFuncs;
+sessHookTable_t gHooks;
 std::mutex gFuncsLock;
 
 int missing(const char* what) {
@@ -26,6 +27,18 @@ sessLayerFuncs_t funcs() {
 void sessInstallLayerFuncs(const sessLayerFuncs_t* f) {
   std::lock_guard<std::mutex> g(gFuncsLock);
   gFuncs = f ? *f : sessLayerFuncs_t{};
+}
+
+sessLayerFuncs_t sessGetLayerFuncs() { return funcs(); }
+
+void sessSetDefaultHooks(const sessHookTable_t* hooks) {
+  std::lock_guard<std::mutex> g(gFuncsLock);
+  gHooks = hooks ? *hooks : sessHookTable_t{};
+}
+
+sessHookTable_t sessGetDefaultHooks() {
+  std::lock_guard<std::mutex> g(gFuncsLock);
+  return gHooks;
 }
 
 Sess_o* new_SessionObject(clientOptions* options, int kind) {

@@ -18,6 +18,8 @@ struct sessLayerFuncs_t {
   int (*processSchedPing)(Sess_o* session, CSSchedPingVerb* verb);
 };
 void sessInstallLayerFuncs(const sessLayerFuncs_t* funcs);
+// The table in force.
+sessLayerFuncs_t sessGetLayerFuncs();
 
 Sess_o* new_SessionObject(clientOptions* options, int kind);
 void delete_SessionObject(Sess_o* session);

@@ -3,16 +3,25 @@
 // verb buffers and the event cache.
 #include <sys/time.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "common/ba/sessreq.h"
 #include "common/com/comm.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessfuncs.h"
 #include "common/com/sharedvals.h"
+#include "common/cu/cunewsess.h"
 #include "common/cu/cuverb.h"
+#include "common/enc/tacli.h"
+#include "common/opt/optstore.h"
+#include "common/unx/psident.h"
+#include "common/unx/pssocket.h"
+#include "common/ut/pswdf.h"
 #include "common/ut/testflag.h"
+#include "common/ut/timer.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"
 
@@ -79,27 +88,61 @@ int SessionObject::transition(int event, unsigned message) {
 
 // ---- Life cycle -----------------------------------------------------------------
 
+const replSvrConnData_t* SessionObject::activeReplServer() const {
+  if (options_ == nullptr) return nullptr;
+  for (const replSvrConnData_t* r = options_->replServerList; r != nullptr; r = r->next)
+    if (r->used) return r;
+  return nullptr;
+}
+
+int SessionObject::applyCommInfo(unsigned short method, const char* address, int port, const char* modeName) {
+  int rc = setCommInfo(comm_, options_, method, static_cast<int>(num_[126]), address, port,
+                       static_cast<uint8_t>(num_[72]));
+  comm_->clientSharedBuffers = shmServerCtl_;
+  // The method hands out each received buffer through the saved-receive field; a
+  // buffer named there goes back to the pool when the connection closes.
+  comm_->currentBufOut = &savedRecv_;
+  if (method == COMM_KVTMEM && modeName != nullptr)
+    snprintf(comm_->info.kvt.listenerName, sizeof comm_->info.kvt.listenerName, "%s", modeName);
+  // Only the in-process method delivers whole verbs.
+  if (method != COMM_KVTMEM) recvThruMethod_ = 0;
+  return rc;
+}
+
 int SessionObject::sessInit() {
+  if (TR_SESSION) trNlsPrintf(trSrcFile, __LINE__, 20001);
   int from = sessGetState();
   if (transition(SESS_EV_INIT) != 0) return 136;
   // The state becomes sInit only on success.
   sessSetState(from);
-  TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "sessInit(): starting\n");
   setBit(cliMap_, 26, num_[91] != 0);
   setBit(cliMap_, 27, num_[91] != 0);
   shmServerCtl_ = 0;
   unsigned short method = static_cast<unsigned short>(num_[26]);
   int mode = static_cast<int>(num_[61]);
-  if (mode == 1 || mode == 2) method = COMM_KVTMEM;
-  if (method == COMM_SHAREDMEM && !TEST_SHM_SERVER_CTL.on) shmServerCtl_ = 1;
+  if (mode == 1 || mode == 2 || (mode == 0 && serverSession_ && localCatalog_)) {
+    method = COMM_KVTMEM;
+    if (options_ != nullptr && options_->lanFreeCommMethod == COMM_SHAREDMEM && !TEST_SHM_SERVER_CTL.on)
+      shmServerCtl_ = 1;
+  } else if (method == COMM_SHAREDMEM && !TEST_SHM_SERVER_CTL.on) {
+    shmServerCtl_ = 1;
+  }
   const char* address = pooled_[9];
   int port = port_;
   if (mode == 3) {
     address = text_[77];
     port = static_cast<int>(num_[78]);
+    method = options_ != nullptr && options_->commMethod == COMM_V6TCPIP ? COMM_V6TCPIP : COMM_TCPIP;
   }
-  if (setCommInfo(comm_, options_, method, static_cast<int>(num_[126]), address, port,
-                  static_cast<uint8_t>(num_[72])) != 0)
+  const replSvrConnData_t* repl = activeReplServer();
+  if (repl != nullptr) sessSetString(125, repl->serverName);
+  if (mode == 4 && num_[127] && repl != nullptr) {
+    address = repl->address;
+    port = num_[126] ? repl->sslPort : repl->tcpPort;
+    num_[123] = 1;
+  }
+  num_[26] = method;
+  if (applyCommInfo(method, address, port, nullptr) != 0)
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Error returned from setCommInfo().\n");
   comm_->largeBuffers = static_cast<int32_t>(num_[40]);
   comm_->abortFlag = static_cast<int32_t>(num_[31]);
@@ -115,10 +158,12 @@ int SessionObject::sessInit() {
   sessSetState(sInit);
   PrintTransition("sessInit", from, sInit, 0);
   num_[115] = 9999;
+  if (TR_SESSION) trNlsPrintf(trSrcFile, __LINE__, 20006);
   return 0;
 }
 
 int SessionObject::sessOpen() {
+  if (TR_SESSION) trNlsPrintf(trSrcFile, __LINE__, 20009);
   int from = sessGetState();
   if (transition(SESS_EV_OPEN) != 0) return 136;
   sessSetState(from);
@@ -128,16 +173,94 @@ int SessionObject::sessOpen() {
     poolMode_ = 1;
   else
     recvThruMethod_ = 0;
-  TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "sessOpen(): calling the communication specific open routine\n");
-  int rc = commOpen(comm_);
-  if (rc == 0 && num_[126]) {
-    char info[101] = {};
-    if (commGetValue(comm_, COMM_SSL_INFO_STRING, info) == 0) sessSetString(120, info);
+  ZccSessionRequestor* requestor = srP;
+  bool persistent = requestor != nullptr && requestor->isPersistent();
+  if (persistent) poolMode_ = 0;
+
+  unsigned short method = static_cast<unsigned short>(num_[26]);
+  const char* address = pooled_[9];
+  int port = port_;
+  const char* modeName = nullptr;
+  switch (static_cast<int>(num_[61])) {
+    case 1:
+      modeName = "VS_LANFreeMode";
+      recvThruMethod_ = 1;
+      poolMode_ = 1;
+      break;
+    case 2:
+      modeName = "VS_ObjectSetMode";
+      recvThruMethod_ = 1;
+      poolMode_ = 1;
+      break;
+    case 3:
+      poolMode_ = 0;
+      address = text_[77];
+      port = static_cast<int>(num_[78]);
+      break;
+    case 4:
+      if (num_[127]) {
+        const replSvrConnData_t* repl = activeReplServer();
+        if (repl != nullptr) {
+          address = repl->address;
+          port = num_[126] ? repl->sslPort : repl->tcpPort;
+          num_[123] = 1;
+        }
+      }
+      break;
+    case 0:
+      if (options_ != nullptr && options_->ssl && (method == COMM_TCPIP || method == COMM_V6TCPIP)) num_[126] = 1;
+      if (serverSession_ && localCatalog_) {
+        modeName = "VS_FMMode";
+        recvThruMethod_ = 1;
+        poolMode_ = 1;
+      }
+      break;
+    default:
+      break;
+  }
+
+  bool prompted = ptr_[71] != nullptr;
+  bool connected = false;  // a connection this open made
+  int rc = applyCommInfo(method, address, port, modeName);
+  if (rc != 0) {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Error returned from setCommInfo().\n");
+    if (!prompted) rc = 0;
+  } else if (prompted) {
+    // The server started this connection: it exists already.
+  } else if (persistent) {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "sessOpen(): requesting a server-initiated connection\n");
+    rc = requestor->getConnection(comm_, 1);
+    if (rc != 0) {
+      TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "sessOpen(): getConnection() failed with rc(%d)\n", rc);
+    } else {
+      connected = true;
+      rc = cuGetNewClientSession(this);
+      if (rc != 0) {
+        TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "sessOpen(): cuGetNewClientSession() failed with rc(%d)\n", rc);
+      } else {
+        num_[4] = 2;
+        char peer[128] = {};
+        if (sessGetCommAddrString(peer) == 0) sessSetString(9, peer);
+      }
+    }
+  }
+  if (rc == 0 && !prompted && !persistent) {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "sessOpen(): calling the communication specific open routine\n");
+    rc = commOpen(comm_);
+    if (rc == 0 && num_[126]) {
+      char info[101] = {};
+      if (commGetValue(comm_, COMM_SSL_INFO_STRING, info) == 0) sessSetString(120, info);
+    }
   }
   if (recvThruMethod_) poolMode_ = 1;
   if (rc != 0) {
     trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 9020, rc);
     num_[31] = 1;
+    // A connection taken from the requestor is not open in the state table: end it here.
+    if (connected) {
+      comm_->abortFlag = 1;
+      commClose(comm_);
+    }
     sessClose();
     return rc;
   }
@@ -145,6 +268,10 @@ int SessionObject::sessOpen() {
   PrintTransition("sessOpen", sInit, sOpened, 0);
   transition(SESS_EV_SIGNON);
   num_[31] = 0;
+  if (TR_SESSION) {
+    trNlsPrintf(trSrcFile, __LINE__, 20012);
+    trNlsPrintf(trSrcFile, __LINE__, 20022);
+  }
   return 0;
 }
 
@@ -154,6 +281,7 @@ int SessionObject::sessClose() {
   if (from == sOpened || from == sSignedOn) {
     sessSetState(from);
     if (!num_[31] && serverSession_) {
+      if (TR_SESSION) trNlsPrintf(trSrcFile, __LINE__, 20034);
       unsigned char* b = sessGetBufferP();
       if (b == nullptr) return 136;  // sessGetBufferP has closed the session
       SetVerbHdr(b, VB_SignOff, 4);
@@ -179,10 +307,15 @@ int SessionObject::sessClose() {
   recvThruMethod_ = 0;
   poolMode_ = 0;
   comm_->endOfSession = 0;
+  if (TR_SESSION) trNlsPrintf(trSrcFile, __LINE__, 20036);
   return 0;
 }
 
 int SessionObject::sessTerminate() {
+  if (TR_SESSION) {
+    trNlsPrintf(trSrcFile, __LINE__, 20038);
+    trNlsPrintf(trSrcFile, __LINE__, 20040);
+  }
   if (transition(SESS_EV_TERMINATE) != 0) return 136;
   if (comm_->method != COMM_KVTMEM) deallocateBufferPool(comm_);
   num_[46] = 0;
@@ -190,6 +323,19 @@ int SessionObject::sessTerminate() {
 }
 
 int SessionObject::sessGetCommAddrString(char* text) { return commGetValue(comm_, COMM_ADDR_STRING, text); }
+
+void SessionObject::sessTcpShutDown() {
+  if (comm_ != nullptr) psTcpShutDown(comm_);
+}
+
+void SessionObject::sessSetPswdFuncs() {
+  if (psGetpswdA()) {
+    getPassword = pswdFGetPassword;
+  } else {
+    psPtrsInitTCA(this);
+    num_[24] = 1;
+  }
+}
 
 // ---- Buffers --------------------------------------------------------------------
 
@@ -213,7 +359,63 @@ int SessionObject::sessResetVerbP() {
 
 // ---- Sending --------------------------------------------------------------------
 
-int SessionObject::sendCRC(unsigned char* verb) {
+void SessionObject::TestlfagCRC(CRCVerb* crc, VerbHdr* verb) {
+  if (!TEST_CRC.on) return;
+  uint32_t v = static_cast<uint32_t>(TEST_CRC.value);
+  unsigned when = (v >> 24) & 0xF, what = (v >> 28) & 0xF, n = v & 0xFFFF;
+  unsigned char mask = static_cast<unsigned char>((v >> 16) & 0xFF);
+  if (mask == 0) mask = 1;
+  unsigned char* p = reinterpret_cast<unsigned char*>(verb);
+  unsigned code = GetVerbCode(p);
+  bool dataVerb = code == VB_Data || code == VB_ExtData || code == VB_RemoteDataRef;
+  if (when == 0 && n != 0) {
+    if (!dataVerb) return;  // only the data verbs are counted
+    when = 4;
+  }
+  crcTestCount_++;
+  bool corrupt = false;
+  switch (when) {
+    case 1:
+      corrupt = code == n;
+      break;
+    case 2:
+      if (crcTestTimer_ == nullptr) {
+        crcTestTimer_ = dsCreateTimer();
+        dsStartTimer(crcTestTimer_, n);
+      }
+      if (crcTestTimer_ != nullptr && dsHasTimerPopped(crcTestTimer_)) {
+        corrupt = true;
+        dsDestroyTimer(crcTestTimer_);
+        crcTestTimer_ = nullptr;
+      }
+      break;
+    case 4:
+      if (n != 0 && crcTestCount_ % n == 0) {
+        corrupt = true;
+        crcTestCount_ = 0;
+      }
+      break;
+    default:
+      corrupt = dataVerb;
+      break;
+  }
+  if (corrupt) {
+    switch (what) {
+      case 1: crc->crcValue[0] ^= mask; break;
+      case 2: crc->vbFollowing[0] ^= mask; break;
+      case 4: crc->crcVer ^= mask; break;
+      default: p[GetVerbLen(p) - 1] ^= mask; break;
+    }
+  }
+  const char* whenText = when == 1 ? "verb type" : when == 2 ? "time" : when == 4 ? "every nth" : "every data";
+  const char* whatText = what == 1 ? "CRC value" : what == 2 ? "vbFollow" : what == 4 ? "CRC Ver" : "following verb";
+  TRACE_VA(TR_SESSVERB, trSrcFile, __LINE__,
+           "Corrupted this verb? %s Testflag is when: %s, what: %s, mask: %x, n or time: %d verb count: %d\n",
+           corrupt ? "yes" : "no", whenText, whatText, mask, static_cast<int>(n), static_cast<int>(crcTestCount_));
+}
+
+int SessionObject::SendCRC(VerbHdr* hdr) {
+  unsigned char* verb = reinterpret_cast<unsigned char*>(hdr);
   if (!testBit(srvMap_, 23) || !vbCrcProtects(static_cast<unsigned char>(num_[64]), GetVerbCode(verb))) return 0;
   unsigned char local[VB_CRC_LEN];
   unsigned char* crc = local;
@@ -222,9 +424,21 @@ int SessionObject::sendCRC(unsigned char* verb) {
     if (crc == nullptr) return -72;
   }
   vbBuildCRCVerb(crc, verb);
+  TestlfagCRC(reinterpret_cast<CRCVerb*>(crc), hdr);
   int rc = commWrite(comm_, crc, VB_CRC_LEN);
   if (poolMode_ && (!recvThruMethod_ || rc != 0)) commRetBuff(comm_, crc);
   return rc;
+}
+
+void SessionObject::traceProxyStatus() {
+  auto text = [this](int a) {
+    const char* t = sessGetString(a);
+    return t != nullptr ? t : "";
+  };
+  trTraceVA(trSrcFile, __LINE__,
+            "\nProxy status       :  %s \nAuthorizing Node Name:  %s \nCurrent Node         :  %s \n"
+            "FromNode             :  %s \nAsNode               :  %s \n",
+            num_[74] ? "YES" : "NO", text(76), text(5), text(38), text(75));
 }
 
 int SessionObject::sessSendVerb(unsigned char* verb) {
@@ -233,12 +447,22 @@ int SessionObject::sessSendVerb(unsigned char* verb) {
   num_[36] = 1;
   // A CRC verb that cannot be written fails the send: the protected verb would
   // otherwise arrive without its announced check.
-  int rc = sendCRC(verb);
+  int rc = SendCRC(reinterpret_cast<VerbHdr*>(verb));
   unsigned code = GetVerbCode(verb), len = GetVerbLen(verb);
-  TRACE_VA(TR_SESSVERB, trSrcFile, __LINE__, "sessSendVerb: length %u, verb 0x%x (%s)\n", len, code,
-           trVerbType(code));
+  if (TR_PROXY_DETAIL) traceProxyStatus();
+  bool verbTrace = TR_SESSVERB;
+  if (verbTrace) trNlsPrintf(trSrcFile, __LINE__, 20768, len, code, trVerbType(code));
   if (rc == 0) rc = commWrite(comm_, verb, len);
   num_[36] = 0;
+  if (verbTrace) {
+    bool comm = trIsCommTracingEnabled();
+    if (rc == 0) {
+      trNlsPrintf(trSrcFile, __LINE__, comm ? 20770 : 20771, len, code, trVerbType(code));
+    } else {
+      if (comm) trNlsPrintf(trSrcFile, __LINE__, 20772, len, code, trVerbType(code));
+      trNlsPrintf(trSrcFile, __LINE__, 20773, len, code, trVerbType(code));
+    }
+  }
   if (poolMode_ && (!recvThruMethod_ || rc != 0)) commRetBuff(comm_, verb);
   if (rc == 0) return 0;
   if (rc != -72) trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20028, rc);
@@ -253,8 +477,11 @@ int SessionObject::sessFlushVerb() {
   num_[36] = 1;
   int rc = commFlush(comm_, nullptr, 0);
   num_[36] = 0;
-  if (rc == 0) return 0;
-  trNlsPrintf(trSrcFile, __LINE__, 20031, rc);
+  if (rc == 0) {
+    if (TR_SESSION) trNlsPrintf(trSrcFile, __LINE__, 20032);
+    return 0;
+  }
+  if (TR_SESSION) trNlsPrintf(trSrcFile, __LINE__, 20031, rc);
   num_[31] = 1;
   sessClose();
   return rc;
@@ -266,12 +493,29 @@ int SessionObject::recvInto(unsigned char* buffer, unsigned size) {
   if (transition(SESS_EV_VERB) != 0) return 136;
   if (!num_[50]) commStart_ = time(nullptr);
   num_[36] = 1;
+  if (TR_PROXY_DETAIL) traceProxyStatus();
+  bool verbTrace = TR_SESSVERB, comm = verbTrace && trIsCommTracingEnabled();
+  if (verbTrace) trNlsPrintf(trSrcFile, __LINE__, comm ? 20761 : 20762);
   unsigned char mode = static_cast<unsigned char>(num_[64]);
   vbRecvArgs args{readComm, comm_, comm_->largeBuffers, &mode};
-  int close = 0;
-  int rc = vbRecvVerb(args, buffer, size, &close);
+  int close = 0, stage = VB_READ_NONE;
+  int rc = vbRecvVerb(args, buffer, size, &close, &stage);
   num_[64] = mode;
   num_[36] = 0;
+  if (verbTrace) {
+    if (comm && (rc == 0 || stage != VB_READ_NONE)) trNlsPrintf(trSrcFile, __LINE__, 20762);
+    if (rc == 0) {
+      unsigned code = GetVerbCode(buffer);
+      trNlsPrintf(trSrcFile, __LINE__, 20765, GetVerbLen(buffer), code, trVerbType(code));
+    } else if (stage == VB_READ_HEADER) {
+      trNlsPrintf(trSrcFile, __LINE__, 20763);
+      trNlsPrintf(trSrcFile, __LINE__, 20024, rc);
+    } else if (stage == VB_READ_EXTENSION) {
+      trNlsPrintf(trSrcFile, __LINE__, 20763);
+    } else if (stage == VB_READ_BODY) {
+      trNlsPrintf(trSrcFile, __LINE__, 20764);
+    }
+  }
   if (rc != 0 && close) {
     num_[31] = 1;
     sessClose();
@@ -404,7 +648,7 @@ void deleteSessionObjectImpl(Sess_o* session) {
 }  // namespace
 
 void sessInstallSessionObject() {
-  sessLayerFuncs_t f{};
+  sessLayerFuncs_t f = sessGetLayerFuncs();
   f.newSessionObject = newSessionObjectImpl;
   f.deleteSessionObject = deleteSessionObjectImpl;
   sessInstallLayerFuncs(&f);

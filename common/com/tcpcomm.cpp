@@ -376,6 +376,9 @@ int TcpReadAvailable(Comm_p* c, unsigned char* buffer, unsigned length, int* rc)
   }
   int count = 0;
   int err = 0;
+  // Bytes already waiting are taken at once; the readiness wait comes only when
+  // nothing is there.
+  bool waited = false;
   for (;;) {
     if (__atomic_load_n(&c->tcp.shutDown, __ATOMIC_SEQ_CST)) {
       TRACE_VA(TR_COMM, trSrcFile, __LINE__, "TcpReadAvailable: user abort!\n");
@@ -387,13 +390,13 @@ int TcpReadAvailable(Comm_p* c, unsigned char* buffer, unsigned length, int* rc)
       count = 0;
       break;
     }
-    if (!psIsSocketReady(c, SOCK_RECEIVING, c->tcp.waitSeconds, c->tcp.waitMilliseconds, 1)) {
+    if (waited && !psIsSocketReady(c, SOCK_RECEIVING, c->tcp.waitSeconds, c->tcp.waitMilliseconds, 1)) {
       err = (c->tcp.sock4 < 0 && c->tcp.sock6 < 0) ? EBADF : psTcpGetLastError(c);
       count = 0;
       if (__atomic_load_n(&c->tcp.shutDown, __ATOMIC_SEQ_CST)) continue;
       break;
     }
-    ssize_t n = c->tcp.ops.psTcpRecv(c, buffer, length, 0);
+    ssize_t n = c->tcp.ops.psTcpRecv(c, buffer, length, waited ? 0 : MSG_DONTWAIT);
     if (n > 0) {
       TRACE_VA(TR_COMMDETAIL, trSrcFile, __LINE__, "TcpReadAvailable: %ld bytes read.\n", static_cast<long>(n));
       return static_cast<int>(n);
@@ -401,7 +404,10 @@ int TcpReadAvailable(Comm_p* c, unsigned char* buffer, unsigned length, int* rc)
     if (n < 0) {
       err = psTcpGetLastError(c);
       if (err == EINTR) err = EAGAIN;
-      if (err == EAGAIN || err == EINPROGRESS) continue;
+      if (err == EAGAIN || err == EWOULDBLOCK || err == EINPROGRESS) {
+        waited = true;
+        continue;
+      }
       count = static_cast<int>(n);
       break;
     }

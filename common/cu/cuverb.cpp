@@ -81,10 +81,14 @@ namespace {
 
 // Reads one frame into buffer: 0 or a code; *closeSession set on every failure.
 int readFrame(const vbRecvArgs& a, unsigned char* buffer, unsigned bufSize, unsigned* code,
-              unsigned* length, int* closeSession) {
+              unsigned* length, int* closeSession, int* failStage) {
   int rc = a.read(a.ctx, buffer, VB_SHORT_HDR_LEN);
-  if (rc == 0 && buffer[3] == VB_MAGIC && buffer[2] == VB_EXT_MARK)
+  if (rc != 0) {
+    *failStage = VB_READ_HEADER;
+  } else if (buffer[3] == VB_MAGIC && buffer[2] == VB_EXT_MARK) {
     rc = a.read(a.ctx, buffer + VB_SHORT_HDR_LEN, VB_EXT_HDR_LEN - VB_SHORT_HDR_LEN);
+    if (rc != 0) *failStage = VB_READ_EXTENSION;
+  }
   if (rc != 0) {
     *closeSession = 1;
     return rc;
@@ -104,6 +108,7 @@ int readFrame(const vbRecvArgs& a, unsigned char* buffer, unsigned bufSize, unsi
   if (*length > hdrLen) {
     rc = a.read(a.ctx, buffer + hdrLen, *length - hdrLen);
     if (rc != 0) {
+      *failStage = VB_READ_BODY;
       trNlsPrintf(trSrcFile, __LINE__, 20025, rc);
       *closeSession = 1;
       return rc;
@@ -115,9 +120,15 @@ int readFrame(const vbRecvArgs& a, unsigned char* buffer, unsigned bufSize, unsi
 }  // namespace
 
 int vbRecvVerb(const vbRecvArgs& a, unsigned char* buffer, unsigned bufSize, int* closeSession) {
+  int stage = VB_READ_NONE;
+  return vbRecvVerb(a, buffer, bufSize, closeSession, &stage);
+}
+
+int vbRecvVerb(const vbRecvArgs& a, unsigned char* buffer, unsigned bufSize, int* closeSession, int* failStage) {
   *closeSession = 0;
+  *failStage = VB_READ_NONE;
   unsigned code = 0, length = 0;
-  int rc = readFrame(a, buffer, bufSize, &code, &length, closeSession);
+  int rc = readFrame(a, buffer, bufSize, &code, &length, closeSession, failStage);
   bool check = false;
   uint32_t crcValue = 0;
   unsigned following = 0;
@@ -151,7 +162,7 @@ int vbRecvVerb(const vbRecvArgs& a, unsigned char* buffer, unsigned bufSize, int
       *a.crcMode = 0;
       trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSVERB, 1871, static_cast<int>(cv->crcVer));
     }
-    rc = readFrame(a, buffer, bufSize, &code, &length, closeSession);
+    rc = readFrame(a, buffer, bufSize, &code, &length, closeSession, failStage);
   }
   return rc;
 }

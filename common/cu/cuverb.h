@@ -99,3 +99,6 @@ struct vbRecvArgs {
 // 0; 113 or 236 from the CRC check (the connection stays usable); the read's
 // code or 136 for a bad frame, with *closeSession set.
 int vbRecvVerb(const vbRecvArgs& args, unsigned char* buffer, unsigned bufSize, int* closeSession);
+// The same; *failStage tells which read failed (VB_READ_*), VB_READ_NONE otherwise.
+enum : int { VB_READ_NONE = 0, VB_READ_HEADER = 1, VB_READ_EXTENSION = 2, VB_READ_BODY = 3 };
+int vbRecvVerb(const vbRecvArgs& args, unsigned char* buffer, unsigned bufSize, int* closeSession, int* failStage);

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "common/com/commglobal.h"
+#include "common/com/sessattr.h"
 #include "common/db/dcglobal.h"
 #include "common/enc/encglobal.h"
 #include "common/fio/fiomutex.h"
@@ -315,6 +316,7 @@ int dsMiscInit() {
   keyInitGlobalKeyRing();
   vrlmVerify();
   sessGlobalInit();
+  sessInstallSessionObject();
   diSessGlobalInit();
   statsGlobalInit();
   vmOperationGlobalInit();

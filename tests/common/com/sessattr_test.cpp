@@ -279,7 +279,11 @@ TEST_F(SessAttr, CloneDataCarriesIdentity) {
   EXPECT_EQ(d->parentAffinityID, 0xABCDEFu);
 
   SessionObject* w = make();
+  ASSERT_NE(w->sessGetPolicyObject(), nullptr);
   w->sessCopyCloneData(d);
+  // The worker's own policy object went; it borrows the main session's.
+  EXPECT_EQ(w->sessGetPolicyObject(), m->sessGetPolicyObject());
+  w->sessSetBool(58, true);
   EXPECT_TRUE(w->sessGetBool(55));
   EXPECT_EQ(w->sessGetUint8(53), 3);
   EXPECT_EQ(w->sessGetUint16(59), 77);

@@ -1,17 +1,20 @@
 // The session object: the state table, init/open/close/terminate, verb traffic over
-// loopback TCP against the stand-in server (with its fault table) and against a
-// scripted peer for the CRC rows, the caller's receive buffer and the event cache.
+// loopback TCP against the stand-in server (with its fault table and, after sign-on,
+// its CRC verbs) and against a scripted peer for what the stand-in cannot send, the
+// caller's receive buffer, the event cache and the server-started connection.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -23,13 +26,20 @@
 #include <thread>
 #include <vector>
 
+#include "common/ba/sessreq.h"
 #include "common/com/comm.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessfuncs.h"
 #include "common/cu/cunewsess.h"
 #include "common/cu/cuverb.h"
+#include "common/enc/tacli.h"
+#include "common/nls/nlcat.h"
+#include "common/unx/codeset.h"
+#include "common/unx/psident.h"
+#include "common/ut/pswdf.h"
 #include "common/ut/fifo.h"
 #include "common/opt/optstore.h"
+#include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "comtest_util.h"
 
@@ -132,6 +142,10 @@ class Standin {
     }
   }
   int port() const { return port_; }
+  std::string log() const {
+    std::ifstream in(dir_ + "/standin.err");
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
   // Waits until the server's log holds text.
   bool logged(const std::string& text) {
     for (int i = 0; i < 200; i++) {
@@ -251,7 +265,7 @@ TEST_F(SessLoopback, CallerBufferIsBoundedByItsSize) {
   EXPECT_EQ(s->sessGetState(), sInit);
 }
 
-// ---- A scripted peer for the CRC rows ---------------------------------------------
+// ---- A scripted peer for the rows the stand-in has no fault for --------------------
 
 class ScriptPeer {
  public:
@@ -406,29 +420,8 @@ Bytes cat(std::initializer_list<Bytes> parts) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, SessCrc,
     ::testing::Values(
-        CrcRow{"Good", [] { Bytes v = mkVerb(0x1E, 40); return cat({crcFor(v), v}); }, 0, false, 2},
-        CrcRow{"WrongValue",
-               [] {
-                 Bytes v = mkVerb(0x1E, 40), c = crcFor(v);
-                 c[14] ^= 0xFF;
-                 return cat({c, v});
-               },
-               236, false, 2},
-        CrcRow{"WrongFollowing",
-               [] {
-                 Bytes v = mkVerb(0x1E, 40), c = crcFor(v);
-                 SetFour(c.data() + 17, 7);
-                 return cat({c, v});
-               },
-               113, false, 2},
-        CrcRow{"VersionOne",
-               [] {
-                 Bytes v = mkVerb(0x1E, 40), c = crcFor(v);
-                 c[12] = 1;
-                 c[14] ^= 0xFF;
-                 return cat({c, v});
-               },
-               0, false, 0},
+        // The stand-in sends no CRC verb that protects another one, nor three in a row
+        // (its rows are SessStandinCrc below).
         CrcRow{"NestedTwo",
                [] {
                  Bytes v = mkVerb(0x1E, 40), inner = crcFor(v);
@@ -575,6 +568,405 @@ TEST_F(SessFixture, ACrcVerbThatCannotGoOutFailsTheSend) {
     EXPECT_EQ(s->sessGetUint8(31), 1);
   }
   EXPECT_TRUE(seen.empty());  // the protected verb did not go out unannounced
+}
+
+}  // namespace
+
+// ---- After sign-on with the stand-in: its CRC verbs and its checks of ours ------------
+
+namespace {
+
+// SignOn (0x1A) as the sign-on verbs lay it out: 42 fixed bytes, then platform, id,
+// owner and language; a backup-client session (type 4) of a node id (type 2).
+Bytes signOnVerb(const std::string& node) {
+  const std::string platform = "LINUX";
+  Bytes v(42 + platform.size() + node.size(), 0);
+  v[4] = 102;
+  SetVchar(&v[5], 0, static_cast<unsigned>(platform.size()));
+  v[9] = 4;
+  v[10] = 2;
+  SetVchar(&v[11], static_cast<unsigned>(platform.size()), static_cast<unsigned>(node.size()));
+  SetVchar(&v[15], 0, 0);
+  SetVchar(&v[20], 0, 0);
+  memcpy(&v[42], platform.data(), platform.size());
+  memcpy(&v[42 + platform.size()], node.data(), node.size());
+  SetVerbHdr(v.data(), 0x1A, static_cast<unsigned>(v.size()));
+  return v;
+}
+
+class SessStandinSignedOn : public SessLoopback {
+ protected:
+  // A node signing on without authentication; the stand-in's verbs after its sign-on
+  // answer carry CRC verbs (mode 2).
+  std::string signOnCfg() {
+    std::string pw = dir_ + "/passwords";
+    std::ofstream(pw) << "NODE secret\n";
+    chmod(pw.c_str(), 0600);
+    return "password_file = " + pw + "\nnode NODE\nauth none\nremove_funcbits 6\ncrc_mode 2\n";
+  }
+  // Identify and SignOn; 0 with the SignOn answer's code, or the failing code.
+  int signOn(TestSess& s, unsigned* code) {
+    unsigned c = 0;
+    int rc = identify(s, &c);
+    if (rc != 0 || c != 0x1E) return rc ? rc : -1;
+    unsigned char* b = s.sessGetBufferP();
+    Bytes v = signOnVerb("NODE");
+    memcpy(b, v.data(), v.size());
+    rc = s.sessSendVerb(b);
+    if (rc != 0) return rc;
+    unsigned char* got = nullptr;
+    rc = s.sessRecvVerb(&got);
+    if (rc == 0) *code = GetVerbCode(got);
+    return rc;
+  }
+};
+
+struct StandinCrcRow {
+  const char* name;
+  const char* fault;  // fault point, or "" for none
+  int rc;
+  unsigned modeAfter;
+};
+
+class SessStandinCrc : public SessStandinSignedOn, public ::testing::WithParamInterface<StandinCrcRow> {};
+
+TEST_P(SessStandinCrc, TheAnswerAfterSignOn) {
+  const StandinCrcRow& r = GetParam();
+  std::string cfg = signOnCfg();
+  if (*r.fault) cfg += std::string("fault ") + r.fault + "\n";
+  Standin sv(dir_, cfg);
+  ASSERT_GT(sv.port(), 0);
+  auto s = open(sv, 1);
+  unsigned code = 0;
+  ASSERT_EQ(signOn(*s, &code), 0);
+  ASSERT_EQ(code, 0x1Cu);  // SignOnResp goes out before the CRC verbs start
+  s->sessSetUint8(64, 2);
+  unsigned char* v = nullptr;
+  EXPECT_EQ(s->sessRecvVerb(&v), r.rc) << sv.log();
+  if (r.rc == 0) {
+    EXPECT_EQ(GetVerbCode(v), 0x3Bu);  // AuthResultEx
+  }
+  EXPECT_EQ(s->crcMode(), r.modeAfter);
+  // A CRC mismatch leaves the connection usable.
+  EXPECT_EQ(s->sessGetState(), sSignedOn);
+  if (*r.fault) {
+    EXPECT_TRUE(sv.logged(std::string("fault table: ") + r.fault));
+  }
+  EXPECT_EQ(s->sessClose(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SessStandinCrc,
+    ::testing::Values(StandinCrcRow{"Good", "", 0, 2}, StandinCrcRow{"WrongValue", "crc_wrong", 236, 2},
+                      StandinCrcRow{"WrongFollowing", "crc_other_code", 113, 2},
+                      StandinCrcRow{"VersionOne", "crc_version1", 0, 0},
+                      // Both announce the answer: the second CRC verb is not the verb the
+                      // first announced.
+                      StandinCrcRow{"TwoInARow", "crc_nested", 113, 2},
+                      StandinCrcRow{"Missing", "crc_missing", 0, 2}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(SessStandinSignedOn, OurCrcVerbsAreCheckedByTheStandinAndPingIsAnswered) {
+  Standin sv(dir_, signOnCfg());
+  auto s = open(sv, 1);
+  unsigned code = 0;
+  ASSERT_EQ(signOn(*s, &code), 0);
+  unsigned char* v = nullptr;
+  ASSERT_EQ(s->sessRecvVerb(&v), 0);  // AuthResultEx
+  unsigned char map[16] = {};
+  map[2] = 0x01;  // bit 23
+  s->sessCopyFuncMap(map);
+  s->sessSetUint8(64, 2);
+  for (int i = 0; i < 3; i++) {
+    unsigned char* b = s->sessGetBufferP();
+    SetVerbHdr(b, 0x18, 4);  // Ping, behind its CRC verb
+    ASSERT_EQ(s->sessSendVerb(b), 0);
+    ASSERT_EQ(s->sessRecvVerb(&v), 0) << i;
+    EXPECT_EQ(GetVerbCode(v), 0x18u) << "PingResp";
+  }
+  // The CRC test hook spoils the value of the next CRC verb: the stand-in refuses it.
+  TEST_CRC.on = 1;
+  TEST_CRC.value = 0x11000018;  // what 1 (the CRC value), when 1 (verb code n), n = Ping
+  unsigned char* b = s->sessGetBufferP();
+  SetVerbHdr(b, 0x18, 4);
+  EXPECT_EQ(s->sessSendVerb(b), 0);
+  EXPECT_EQ(s->sessFlushVerb(), 0);
+  TEST_CRC.on = 0;
+  TEST_CRC.value = 0;
+  EXPECT_TRUE(sv.logged("CRC mismatch")) << sv.log();
+  s->sessSetUint8(31, 1);
+  s->sessClose();
+}
+
+TEST_F(SessStandinSignedOn, ADoubledAnswerArrivesInPlaceOfTheNextOne) {
+  Standin sv(dir_, signOnCfg() + "fault double_answer verb=0x1D\n");
+  auto s = open(sv, 1);
+  unsigned code = 0;
+  // The second IdentifyResp comes where the SignOn answer belongs: a sign-on parser
+  // comparing the code refuses it.
+  ASSERT_EQ(signOn(*s, &code), 0);
+  EXPECT_EQ(code, 0x1Eu);
+  unsigned char* v = nullptr;
+  ASSERT_EQ(s->sessRecvVerb(&v), 0);
+  EXPECT_EQ(GetVerbCode(v), 0x1Cu);  // the real answer follows one verb late
+  EXPECT_EQ(s->sessClose(), 0);
+}
+
+}  // namespace
+
+// ---- The server-started connection -------------------------------------------------------
+
+namespace {
+
+// A persistent requestor whose connection is the session's own open to a scripted peer.
+class FakeRequestor : public ZccSessionRequestor {
+ public:
+  explicit FakeRequestor(clientOptions* o) : ZccSessionRequestor(o, 1, 0) {}
+  int getConnection(Comm_p* connection, int requestFromServer) override {
+    asked = requestFromServer;
+    return commOpen(connection);
+  }
+  int asked = -1;
+};
+
+struct RequestorRow {
+  unsigned firstVerb;
+  int rc;
+};
+
+TEST_F(SessFixture, APersistentRequestorGivesTheConnectionAndItsFirstVerbIsChecked) {
+  for (RequestorRow r : {RequestorRow{0xA5, 0}, RequestorRow{0x1E, 136}}) {
+    std::atomic<bool> peerSawEnd{false};
+    ScriptPeer peer([&](int fd) {
+      writeAll(fd, mkVerb(r.firstVerb, 8));
+      while (!readVerb(fd).empty()) {
+      }
+      peerSawEnd = true;
+    });
+    auto s = std::make_unique<TestSess>(&opts_);
+    s->sessFillSCBstartUp("127.0.0.1", peer.port(), "NODE", 1, 0, "EN_US", "");
+    s->sessSetUint8(72, 2);  // asks for the pool, which a persistent requestor turns off
+    FakeRequestor req(&opts_);
+    srP = &req;
+    ASSERT_EQ(s->sessInit(), 0);
+    EXPECT_EQ(s->sessOpen(), r.rc) << r.firstVerb;
+    srP = nullptr;
+    EXPECT_EQ(req.asked, 1);
+    EXPECT_EQ(s->sessPoolMode(), 0);
+    if (r.rc == 0) {
+      EXPECT_EQ(s->sessGetState(), sSignedOn);
+      EXPECT_EQ(s->sessGetUint8(4), 2);
+      EXPECT_STREQ(s->sessGetString(9), "127.0.0.1");
+      s->sessSetUint8(31, 1);
+      EXPECT_EQ(s->sessClose(), 0);
+    } else {
+      // The connection the requestor gave is ended with the failed open.
+      EXPECT_EQ(s->sessGetState(), sInit);
+      EXPECT_EQ(s->sessGetUint8(31), 1);
+    }
+    s.reset();
+    // The peer's thread ends only when the client closed its end.
+  }
+}
+
+TEST_F(SessFixture, AServerPromptRecordMeansTheConnectionIsThere) {
+  auto s = std::make_unique<TestSess>(&opts_);
+  s->sessFillSCBstartUp("127.0.0.1", 1, "NODE", 1, 0, "EN_US", "");
+  ASSERT_EQ(s->sessInit(), 0);
+  unsigned char prompt[72] = {};
+  s->sessSetPointer(71, prompt);
+  EXPECT_EQ(s->sessOpen(), 0);
+  EXPECT_EQ(s->sessGetState(), sSignedOn);
+  EXPECT_EQ(s->sessGetCommObj()->tcp.isOpen, 0) << "no connection was opened";
+  s->sessSetPointer(71, nullptr);
+  s->sessSetUint8(31, 1);
+  s->sessClose();
+}
+
+TEST_F(SessFixture, ModeThreeTakesItsAddressAndTheReplicationServerIsNamed) {
+  ScriptPeer peer([](int fd) {
+    while (!readVerb(fd).empty()) {
+    }
+  });
+  replSvrConnData_t repl{};
+  snprintf(repl.serverName, sizeof repl.serverName, "REPLSRV");
+  repl.used = 1;
+  opts_.replServerList = &repl;
+  auto s = std::make_unique<TestSess>(&opts_, 0);
+  s->sessFillSCBstartUp("192.0.2.1", 9, "NODE", 1, 0, "EN_US", "");
+  s->sessSetUint8(61, 3);
+  s->sessSetString(77, "127.0.0.1");
+  s->sessSetUint32(78, static_cast<uint32_t>(peer.port()));
+  ASSERT_EQ(s->sessInit(), 0);
+  EXPECT_STREQ(s->sessGetString(125), "REPLSRV");
+  EXPECT_EQ(s->sessGetUint16(26), COMM_TCPIP);
+  ASSERT_EQ(s->sessOpen(), 0) << "the address of attributes 77 and 78";
+  s->sessClose();
+  s.reset();
+  opts_.replServerList = nullptr;
+}
+
+}  // namespace
+
+// ---- The session's trace lines and refusal messages ----------------------------------------
+
+namespace {
+
+class SessTrace : public SessFixture {
+ protected:
+  void SetUp() override {
+    SessFixture::SetUp();
+    setenv("LANG", "C", 1);
+    unsetenv("LC_ALL");
+    unsetenv("LC_MESSAGES");
+    zorLocale[0] = '\0';
+    delete_TraceObject();
+    ASSERT_EQ(new_TraceObject(ctCLBackup, static_cast<unsigned>(gettid()), nullptr), 0);
+    newDefaultNlsGlobalObject();
+    ASSERT_EQ(nlinit("en_US", 10, ZOR_NLS_DIR, ctCLBackup, 0, 0, 0, &info_, "zorclientV3.cat"), 0);
+    path_ = tmp_.path() + "/trace.out";
+    ASSERT_EQ(trBegin(path_.c_str(), 0), 0);
+    ASSERT_EQ(trEnable("SESSION SESSVERB", 0), 0);
+    TR_TIMESTAMP = TR_PREFIX = 0;
+  }
+  void TearDown() override {
+    TR_SESSION = TR_SESSVERB = 0;
+    trClose(0);
+    delete_TraceObject();
+    nlterm();
+    destroyNlsGlobalObject();
+    SessFixture::TearDown();
+  }
+  std::string trace() const {
+    std::ifstream in(path_);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  comtest::TempDir tmp_;
+  std::string path_;
+  nlsReturnInfo_t info_{};
+};
+
+// The texts must appear in the order given.
+std::string inOrder(const std::string& text, const std::vector<std::string>& marks) {
+  size_t at = 0;
+  for (const auto& m : marks) {
+    size_t p = text.find(m, at);
+    if (p == std::string::npos) return "missing or out of order: '" + m + "'";
+    at = p + m.size();
+  }
+  return "";
+}
+
+TEST_F(SessTrace, TheOperationsAndTheirVerbsAreTraced) {
+  {
+    ScriptPeer peer([](int fd) {
+      Bytes v = readVerb(fd);
+      writeAll(fd, mkVerb(0x1E, 6));
+      while (!readVerb(fd).empty()) {
+      }
+    });
+    auto s = std::make_unique<TestSess>(&opts_);
+    s->sessFillSCBstartUp("127.0.0.1", peer.port(), "NODE", 1, 0, "EN_US", "");
+    ASSERT_EQ(s->sessInit(), 0);
+    ASSERT_EQ(s->sessOpen(), 0);
+    unsigned char* b = s->sessGetBufferP();
+    SetVerbHdr(b, 0x1D, 4);
+    ASSERT_EQ(s->sessSendVerb(b), 0);
+    unsigned char* v = nullptr;
+    ASSERT_EQ(s->sessRecvVerb(&v), 0);
+    ASSERT_EQ(s->sessClose(), 0);
+    ASSERT_EQ(s->sessTerminate(), 0);
+  }
+  std::string t = trace();
+  EXPECT_EQ(inOrder(t, {"sessInit(): starting.", "sessInit: sUninit -> sInit", "sessInit(): the session is initialised.",
+                        "sessOpen(): starting.", "calling the communication specific open routine",
+                        "sessOpen: sInit -> sOpened", "sessSignOn: sOpened -> sSignedOn",
+                        "sessOpen(): the connection is open.", "sessOpen(): the session is signed on.",
+                        "sessSendVerb(): sending 4 bytes, verb 0x1d", "sessSendVerb(): sent 4 bytes, verb 0x1d",
+                        "sessRecvVerb(): receiving a verb.", "sessRecvVerb(): received 10 bytes, verb 0x1e",
+                        "sessClose(): sending the sign-off verb.", "sending 4 bytes, verb 0x14",
+                        "sessFlushVerb(): the session is flushed.", "sessClose(): the session is closed.",
+                        "sessTerminate(): starting.", "sessTerminate: sInit -> sUninit"}),
+            "")
+      << t;
+}
+
+TEST_F(SessTrace, ARefusedOperationNamesTheState) {
+  TestSess s(&opts_);
+  s.sessFillSCBstartUp("127.0.0.1", 1, "NODE", 1, 0, "EN_US", "");
+  ASSERT_EQ(s.sessInit(), 0);
+  EXPECT_EQ(s.sessInit(), 136);
+  EXPECT_EQ(s.sessClose(), 136);  // nothing more is written in sTRANSERR
+  std::string t = trace();
+  EXPECT_EQ(inOrder(t, {"sessInit is not allowed in session state sInit.",
+                        "Session transition refused: sessInit from state sInit to state sTRANSERR."}),
+            "")
+      << t;
+  EXPECT_EQ(t.find("sessClose is not allowed"), std::string::npos);
+  s.sessSetState(sUninit);
+}
+
+}  // namespace
+
+// ---- Construction: hooks, password functions, generated key password, policy object -------
+
+namespace {
+
+int fakeGetPassword(Sess_o*) { return 0; }
+int fakeNegotiate(Sess_o*) { return 0; }
+
+TEST_F(SessFixture, ANewSessionTakesTheDefaultHooksAndItsOptionsPasswordSettings) {
+  sessHookTable_t hooks{};
+  hooks.getPassword = fakeGetPassword;
+  hooks.defaultGetPassword = fakeGetPassword;
+  hooks.negotiate = fakeNegotiate;
+  sessSetDefaultHooks(&hooks);
+  {
+    TestSess plain(&opts_);
+    EXPECT_EQ(plain.getPassword, &fakeGetPassword);
+    EXPECT_EQ(plain.promptPassword, &fakeGetPassword);
+    EXPECT_EQ(plain.negotiate, &fakeNegotiate);
+    EXPECT_STREQ(plain.sessGetString(93), "") << "ENCRYPTKEY is not GENERATE";
+    EXPECT_NE(plain.sessGetPolicyObject(), nullptr);
+  }
+  clientOptions o;
+  o.encryptKey = 2;      // GENERATE
+  o.passwordAccess = 1;  // GENERATE
+  {
+    TestSess s(&o);
+    const char* key = s.sessGetString(93);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(strlen(key), 59u);
+    for (const char* p = key; *p; p++) EXPECT_NE(strchr("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_.-+&", *p), nullptr);
+    EXPECT_EQ(s.promptPassword, &fakeGetPassword) << "the default stays to fall back on";
+    EXPECT_EQ(s.negotiate, &fakeNegotiate);
+    if (psGetpswdA()) {
+      EXPECT_EQ(s.getPassword, &pswdFGetPassword);
+      EXPECT_FALSE(s.sessGetBool(24));
+    } else {
+      EXPECT_EQ(s.pswdEncrypt, &taPswdEncrypt);
+      EXPECT_TRUE(s.sessGetBool(24));
+    }
+    // Two sessions, two generated passwords.
+    TestSess other(&o);
+    EXPECT_STRNE(other.sessGetString(93), key);
+  }
+  sessSetDefaultHooks(nullptr);
+  TestSess none(&opts_);
+  EXPECT_EQ(none.getPassword, nullptr);
+}
+
+TEST_F(SessFixture, TcpShutDownEndsTheConnectionForTheNextReceive) {
+  ScriptPeer peer([](int fd) {
+    while (!readVerb(fd).empty()) {
+    }
+  });
+  auto s = openTo(&opts_, peer.port(), 0);
+  s->sessTcpShutDown();
+  unsigned char* v = nullptr;
+  EXPECT_EQ(s->sessRecvVerb(&v), COMM_RC_SHUT_DOWN);
+  EXPECT_EQ(s->sessGetState(), sInit);
+  EXPECT_EQ(s->sessGetUint8(31), 1);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 struct Comm_p;
 struct clientOptions;
+struct policyObject_t;
 
 // Lock requests of Sess_o::sessLock.
 enum sessLockType_t : int { TRYLOCK = 0, GETLOCK = 1, HAVELOCK = 2, FREELOCK = 3 };
@@ -120,6 +121,10 @@ class Sess_o {
   virtual int sessSetPointer(int attribute, void* value);
   // Whether the server's function map has feature n.
   virtual bool sessTestFuncMap(int feature);
+  // 1 when file-space names travel in unicode on this session (never here).
+  virtual int sessIsUnicodeEnabled() { return 0; }
+  // The session's policy object (null when it has none).
+  virtual policyObject_t* sessGetPolicyObject() { return nullptr; }
 
   // ---- Console and security ----
   virtual uint16_t sessGetUint16(int attribute);
@@ -145,6 +150,8 @@ class Sess_o {
   sessPswdExpFn pswdExpired = nullptr;
   sessNegotiateFn negotiate = nullptr;
   void* hookSpare = nullptr;
+  // Run by ReopenSess after a scheduled session reconnected (the scheduler's; null by default).
+  sessGetPswdFn reopenHandler = nullptr;
   // 1 when the password held is to be saved in the password file after sign-on.
   int pswdSave = 0;
 };

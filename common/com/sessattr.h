@@ -171,7 +171,8 @@ class SessionObject : public Sess_o {
   int sessResetVerbP();
   int sessCacheEvent(unsigned char* verb);
   int sessFlushEvent();
-  int sessIsUnicodeEnabled() { return 0; }
+  int sessIsUnicodeEnabled() override { return 0; }
+  policyObject_t* sessGetPolicyObject() override { return policy_; }
   int sessPoolMode() const { return poolMode_; }
   int sessRecvThruMethod() const { return recvThruMethod_; }
   void sessSetRecvThruMethod(int on) { recvThruMethod_ = on; }

@@ -36,6 +36,4 @@ const unsigned char* Sess_o::sessGetSignOnKey() {
 }
 void* Sess_o::sessGetConnInfo() { return nullptr; }
 
-int OpenSess(Sess_o* sess) { return sess ? sess->sessOpen() : RC_INVALID_PARM; }
-
 cliType_t cuGetClientType(Sess_o* sess) { return sess ? sess->sessGetClientType() : ctCLBackup; }

@@ -71,11 +71,6 @@ int cuProcessSchedPing(Sess_o* s, CSSchedPingVerb* verb) {
   return f.processSchedPing ? f.processSchedPing(s, verb) : missing("cuProcessSchedPing");
 }
 
-int cuBeginTxn(Sess_o* s) {
-  sessLayerFuncs_t f = funcs();
-  return f.beginTxn ? f.beginTxn(s) : missing("cuBeginTxn");
-}
-
 int Sess_o::sessInit() { return missing("sessInit"); }
 int Sess_o::sessFillSCBstartUp(const char*, int, const char*, int, int, const char*, const char*) {
   return missing("sessFillSCBstartUp");

@@ -16,7 +16,6 @@ struct sessLayerFuncs_t {
   int (*logon)(Sess_o* session);
   int (*ping)(Sess_o* session);
   int (*processSchedPing)(Sess_o* session, CSSchedPingVerb* verb);
-  int (*beginTxn)(Sess_o* session);
 };
 void sessInstallLayerFuncs(const sessLayerFuncs_t* funcs);
 // The table in force.
@@ -27,4 +26,4 @@ void delete_SessionObject(Sess_o* session);
 int Logon(Sess_o* session);
 int cuPing(Sess_o* session);
 int cuProcessSchedPing(Sess_o* session, CSSchedPingVerb* verb);
-int cuBeginTxn(Sess_o* session);
+// cuBeginTxn and the other transaction verbs: common/cu/cutxn.h.

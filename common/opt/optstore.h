@@ -241,6 +241,11 @@ struct clientOptions : optStoreValues, optionObject {
   int optAddDomainEntry(const wchar_t* name, DomainEntryList** list);
   bool optFSNotAllLocal(const char* name) const;
 
+  // ---- Server-pushed options ----
+  // Applies one option-set item of the server: 0, 400 (unknown id or no row), 417
+  // (refused), 418 (the client's own value stays) or the validation's code.
+  int optApplyServerOption(int id, char* value, int force);
+
   // ---- Options-file rewriting ----
   int optSaveReplConnInfo();
   void optTraceServerConnData(const replSvrConnData_t* record) const;

@@ -13,11 +13,16 @@
 #include "common/com/sess.h"
 #include "common/com/sessfuncs.h"
 #include "common/com/sharedvals.h"
+#include "common/cu/cumisc.h"
+#include "common/cu/cutxn.h"
+#include "common/cu/cuverb.h"
 #include "common/mem/mempool.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/optstore.h"
+#include "common/string/DStringUtils.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
+#include "common/ut/trverb.h"
 
 // The override records of one object; their names are the option store's texts,
 // upper-cased into the object.
@@ -737,19 +742,28 @@ void delete_PolicyObject(policyObject_t* p) {
 int cuPSQry(Sess_o* s, const char* nodeName) {
   if (!s) return PS_RC_PROTOCOL;
   int rc = cuBeginTxn(s);
-  if (rc != 0) return rc;
+  if (rc != 0) {
+    trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20135, rc);
+    return rc;
+  }
   unsigned char* b = s->sessGetBufferP();
   if (!b) return PS_RC_PROTOCOL;
-  std::string name = upper(nodeName);
-  if (name.size() > 0xFFFF - 8) name.resize(0xFFFF - 8);
-  SetTwo(b, static_cast<unsigned short>(8 + name.size()));
-  b[2] = VB_PSQry;
-  b[3] = VB_MAGIC;
-  SetTwo(b + 4, 0);
-  SetTwo(b + 6, static_cast<unsigned short>(name.size()));
-  memcpy(b + 8, name.data(), name.size());
+  memset(b, 0, PS_QRY_FIXED);
+  unsigned long n = 0;
+  if (given(nodeName)) {
+    std::string name = nodeName;
+    if (name.size() > PS_QRY_MAX_NAME) name.resize(PS_QRY_MAX_NAME);
+    StrUpper7Bit(name.data());
+    rc = cuInsertVerb(11, NOENCODE, name.data(), reinterpret_cast<char*>(b + PS_QRY_FIXED), &n, s, 0,
+                      cuGetClientType(s), 0);
+    if (rc != 0) return rc;
+  }
+  SetVchar(b + 4, 0, static_cast<unsigned>(n));
+  SetVerbHdr(b, VB_PSQry, PS_QRY_FIXED + static_cast<unsigned>(n));
+  if (TR_VERBDETAIL) trPrintVerb(trSrcFile, __LINE__, b);
   rc = s->sessSendVerb(b);
   if (rc == 0) rc = s->sessFlushVerb();
+  if (rc != 0) trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20137, rc);
   return rc;
 }
 
@@ -758,21 +772,30 @@ int cuGetPSQryResp(Sess_o* s, const unsigned char** items, size_t* length) {
   *length = 0;
   unsigned char* v = nullptr;
   int rc = s ? s->sessRecvVerb(&v) : PS_RC_PROTOCOL;
-  if (rc != 0) return rc;
-  if (!v || v[3] != VB_MAGIC) return PS_RC_PROTOCOL;
-  size_t total = GetTwo(v);
-  if (v[2] == VB_PSQryResp && total >= 8) {
-    size_t off = GetTwo(v + 4), len = GetTwo(v + 6);
-    if (8 + off + len > total) return PS_RC_PROTOCOL;
-    *items = v + 8 + off;
-    *length = len;
+  if (rc != 0) {
+    trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20142, rc);
+    return rc;
+  }
+  unsigned code = GetVerbCode(v), total = GetVerbLen(v);
+  if (code == VB_PSQryResp && total >= PS_QRY_FIXED) {
+    const unsigned char* field = nullptr;
+    unsigned short n = 0;
+    try {
+      n = cuGetVcharFunc(v, v + 4, v + PS_QRY_FIXED, &field, "psData", trSrcFile, __LINE__);
+    } catch (int thrown) {
+      return thrown;
+    }
+    *items = field;
+    *length = n;
     return 0;
   }
-  if (v[2] == VB_EndTxn && total >= 6) {
+  if (code == VB_EndTxn && total >= 6) {
     if (v[4] != 2) return PS_RC_DONE;
+    trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20140, static_cast<int>(v[5]));
     if (v[5] == 2) return PS_RC_NO_MATCH;
     // An abort never reads as success.
     return v[5] ? static_cast<int>(v[5]) : static_cast<int>(PS_RC_PROTOCOL);
   }
+  trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20141);
   return PS_RC_PROTOCOL;
 }

@@ -53,7 +53,7 @@ enum : uint16_t {
   CG_ITEM_DEDUP = 4160,
 };
 
-enum : uint16_t { PS_ITEM_HDR_LEN = 4 };
+enum : uint16_t { PS_ITEM_HDR_LEN = 4, PS_QRY_FIXED = 8, PS_QRY_MAX_NAME = 64 };
 
 // Verb codes of the policy-set query.
 enum : unsigned char { VB_PSQry = 0xA0, VB_PSQryResp = 0xA1, VB_EndTxn = 0x13 };
@@ -212,8 +212,10 @@ void DumpPS(const pmPolicyHdr* hdr);
 bool NativeDestCheck(Sess_o* session, int nativeDest);
 
 // The policy-set query on the session: begins a transaction and sends PSQry for the
-// node name (upper-cased); 0 or the failure.
+// node name (upper-cased; an absent name goes out as an empty field); 0, 136 without a
+// buffer, or the failure.
 int cuPSQry(Sess_o* session, const char* nodeName);
-// One answer: 0 with the items of a PSQryResp; 121 at a committed end of the
-// transaction; the abort reason (188 for reason 2); 136 for any other verb.
+// One answer: 0 with the items of a PSQryResp (pointing into the received verb, valid
+// until the next receive); 121 at a committed end of the transaction; the abort reason
+// (188 for reason 2); 136 for any other verb or a field outside the verb.
 int cuGetPSQryResp(Sess_o* session, const unsigned char** items, size_t* length);

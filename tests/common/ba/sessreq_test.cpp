@@ -193,7 +193,6 @@ const sessLayerFuncs_t kFakeLayer = {
     fakeLogon,
     fakePing,
     fakeSchedPing,
-    nullptr,
 };
 
 // ---- The server that calls in -------------------------------------------------------

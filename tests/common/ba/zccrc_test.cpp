@@ -38,10 +38,10 @@ std::vector<Event> gEvents;
 // a fourth insert, which the test announces through gFourth.
 bool gFourth = false;
 int gInserts = 3;
-int cuLogEvent(unsigned char kind, Sess_o* sess, unsigned msgNum, ...) {
+int cuLogEvent(uint8_t kind, Sess_o* sess, int msgNum, ...) {
   va_list ap;
   va_start(ap, msgNum);
-  Event e{kind, msgNum, {}, sess != nullptr && static_cast<LockSess*>(sess)->held};
+  Event e{kind, static_cast<unsigned>(msgNum), {}, sess != nullptr && static_cast<LockSess*>(sess)->held};
   for (int i = 0; i < gInserts; ++i) e.inserts.push_back(va_arg(ap, const char*));
   va_end(ap);
   gEvents.push_back(e);

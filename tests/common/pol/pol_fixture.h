@@ -100,8 +100,12 @@ class PolicySession : public Sess_o {
     return nullptr;
   }
   unsigned char* sessGetBufferP() override { return buffer_; }
+  // BeginTxn is counted; every other verb is kept.
   int sessSendVerb(unsigned char* b) override {
-    sent.emplace_back(b, b + GetTwo(b));
+    if (b[2] == 0x12 && GetTwo(b) == 4)
+      beginTxns++;
+    else
+      sent.emplace_back(b, b + GetTwo(b));
     return 0;
   }
   int sessFlushVerb() override { return 0; }
@@ -120,13 +124,8 @@ class PolicySession : public Sess_o {
   Bytes current_;
 };
 
-inline int fakeBeginTxn(Sess_o* s) {
-  static_cast<PolicySession*>(s)->beginTxns++;
-  return 0;
-}
-
 inline void installFakeLayer() {
-  static const sessLayerFuncs_t layer = {nullptr, nullptr, nullptr, nullptr, nullptr, fakeBeginTxn};
+  static const sessLayerFuncs_t layer = {nullptr, nullptr, nullptr, nullptr, nullptr};
   sessInstallLayerFuncs(&layer);
 }
 

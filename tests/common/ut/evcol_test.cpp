@@ -61,10 +61,10 @@ int gFailFor = -1;  // message number whose send fails
 
 // The verb layer's event-log call as these tests see it: messages 3000 and up carry
 // three inserts, others one.
-int cuLogEvent(unsigned char kind, Sess_o* sess, unsigned msgNum, ...) {
+int cuLogEvent(uint8_t kind, Sess_o* sess, int msgNum, ...) {
   va_list ap;
   va_start(ap, msgNum);
-  Sent s{kind, sess, msgNum, {}, sess ? sess->sessLock(HAVELOCK) == 0 : false};
+  Sent s{kind, sess, static_cast<unsigned>(msgNum), {}, sess ? sess->sessLock(HAVELOCK) == 0 : false};
   int n = msgNum >= 3000 ? 3 : 1;
   for (int i = 0; i < n; ++i) {
     const char* t = va_arg(ap, const char*);

@@ -1,0 +1,569 @@
+// The session check, logging on with its dialogs, reconnection and fail-over.
+#include "common/com/sesscntl.h"
+
+#include "common/opt/cllogin.h"  // first: <limits.h> has a macro of one of its names
+
+#include <unistd.h>
+
+#include <cassert>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "common/com/sess.h"
+#include "common/com/sessattr.h"
+#include "common/com/sessfuncs.h"
+#include "common/com/sesspswd.h"
+#include "common/cu/cuauth.h"
+#include "common/cu/cuevent.h"
+#include "common/nls/nlmsg.h"
+#include "common/opt/optmgr.h"
+#include "common/opt/optstore.h"
+#include "common/unx/psident.h"
+#include "common/ut/pswdf.h"
+#include "common/ut/rc.h"
+#include "common/ut/rcglobal.h"
+#include "common/ut/trace.h"
+
+namespace {
+
+enum : int { PA_GENERATE = 1, DURATION_FOREVER = 9999 };
+
+clientOptions* opts(Sess_o* s) {
+  clientOptions* o = s->sessGetOptions();
+  return o ? o : optGetThreadOptionP();
+}
+
+bool generate(Sess_o* s) {
+  clientOptions* o = opts(s);
+  return o && o->passwordAccess == PA_GENERATE;
+}
+
+// Communication failures are the codes below -49.
+bool commFailure(int rc) { return rc < -49; }
+
+void notice(uint16_t code) {
+  loginStruct_t r{};
+  r.notice.code = code;
+  gsLoginCallback(LOGIN_NOTICE, &r);
+}
+
+void setU16(Sess_o* s, int a, uint16_t v) {
+  if (auto* so = dynamic_cast<SessionObject*>(s)) so->sessSetUint16(a, v);
+}
+
+void deleteStoredPassword(Sess_o* s) {
+  if (!pwFile) return;
+  clientOptions* o = opts(s);
+  char node[SESS_PSWD_LEN] = {};
+  if (const char* n = s->sessGetString(SESS_STR_PSWD_NODE)) strncpy(node, n, sizeof node - 1);
+  pwFile->deletePassword(PSWD_NODE, node, o ? o->serverName : "");
+}
+
+// Method of the options: TCP unless another is configured.
+int commMethodOf(clientOptions* o) { return o && o->commMethod ? o->commMethod : 1; }
+
+int eventSet(Sess_o* s) { return cuGetClientType(s) == ctCLAPI ? 13 : 15; }
+
+// A timer in whole seconds; DURATION_FOREVER never runs out.
+struct Timer {
+  time_t end = 0;
+  bool forever = false;
+  void start(long seconds, bool never) {
+    forever = never;
+    end = time(nullptr) + seconds;
+  }
+  long left() const {
+    long l = static_cast<long>(end - time(nullptr));
+    return l > 0 ? l : 0;
+  }
+  bool runOut() const { return !forever && left() == 0; }
+};
+
+// Waits out one interval a second at a time with event 2; 140 to go on, else the
+// callback's answer.
+int waitInterval(Sess_o* s, sessReopenCallback cb, void* arg, long seconds) {
+  Timer t;
+  t.start(seconds, false);
+  while (t.left() > 0) {
+    long l = t.left();
+    char text[32] = {};
+    snprintf(text, sizeof text, "%02ld:%02ld:%02ld", l / 3600, (l / 60) % 60, l % 60);
+    int r = cb ? cb(s, REOPEN_WAITING, arg, text) : REOPEN_GO_ON;
+    if (r != REOPEN_GO_ON) return r;
+    sleep(1);
+  }
+  return REOPEN_GO_ON;
+}
+
+// The fail-over part of CheckSession; the logon's result when it cannot fail over.
+int failOver(Sess_o* s, int logonRc, bool proxy) {
+  clientOptions* o = opts(s);
+  if (!s->sessGetBool(127)) {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "checkSession(): session not allowed to failover\n");
+    return logonRc;
+  }
+  if (!o || !o->useReplicationFailover) {
+    cuLogEvent(static_cast<unsigned char>(eventSet(s)), s, 14059);
+    if (proxy) s->sessSetBool(73, true);
+    return logonRc;
+  }
+  cuLogEvent(static_cast<unsigned char>(eventSet(s)), s, 2106, o->tcpServerAddress);
+  replSvrConnData_t* entry = nullptr;
+  for (DomainEntryList* n = o->myReplServers; n && !entry; n = n->next)
+    for (replSvrConnData_t* e = o->replServerList; e; e = e->next)
+      if (strcasecmp(e->serverName, n->name) == 0) {
+        entry = e;
+        break;
+      }
+  if (entry == nullptr) {
+    nlprintf(FAILOVER_MSG_NO_ENTRY);
+    if (proxy) s->sessSetBool(73, true);
+    return logonRc;
+  }
+  const bool ssl = o->ssl && (commMethodOf(o) == 1 || commMethodOf(o) == 6);
+  char port[16];
+  snprintf(port, sizeof port, "%d", ssl ? entry->sslPort : entry->tcpPort);
+  cuLogEvent(static_cast<unsigned char>(eventSet(s)), s, 2107, entry->serverName, entry->address, port);
+  s->sessClose();
+  s->sessTerminate();
+  s->sessSetUint8(61, 4);
+  setU16(s, 26, static_cast<uint16_t>(commMethodOf(o)));
+  s->sessSetBool(123, true);
+  // In mode 4 the session's initialisation connects to the current fail-over entry.
+  o->replCurrent = entry;
+  int rc = sessCntlLogon(s);
+  if (rc == 0 && s->sessGetState() == sSignedOn && cuGetClientType(s) != ctCLAdmin) {
+    cuLogEvent(static_cast<unsigned char>(eventSet(s)), s, 2108, entry->serverName);
+    const char* configured = s->sessGetString(124);
+    cuLogEvent(8, s, 14061, entry->serverName, configured ? configured : "");
+    s->sessSetString(125, entry->serverName);
+    if (gRC && gRC->clearAllRC() != 0) nlprintf(9999, "CheckSession", __LINE__, "clearAll() failed.");
+  } else if (rc != 0) {
+    cuLogEvent(static_cast<unsigned char>(eventSet(s)), s, 2110, entry->serverName);
+  }
+  return rc;
+}
+
+}  // namespace
+
+int sessFillAndInit(Sess_o* s) {
+  clientOptions* o = opts(s);
+  if (o) {
+    int rc = s->sessFillSCBstartUp(o->tcpServerAddress, o->tcpPort, o->nodeName, commMethodOf(o),
+                                   o->largeCommBuffers, o->language, o->namedPipeName);
+    if (rc != 0) return rc;
+  }
+  return s->sessInit();
+}
+
+int Logoff(Sess_o* s) {
+  assert(s != nullptr && "sessP != NULL");
+  return s ? s->sessClose() : RC_INVALID_PARM;
+}
+
+int Disconnect(Sess_o* s) {
+  assert(s != nullptr && "sessP != NULL");
+  return s ? s->sessTerminate() : RC_INVALID_PARM;
+}
+
+int IsConnected(Sess_o* s) {
+  assert(s != nullptr && "sessP != NULL");
+  if (s == nullptr || s->sessGetState() != sSignedOn) return 0;
+  if (s->sessLock(TRYLOCK) != 0) return 0;
+  int rc = cuPing(s);
+  s->sessLock(FREELOCK);
+  return rc == 0 ? 1 : 0;
+}
+
+int sessCntlLogon(Sess_o* s) {
+  const cliType_t ct = cuGetClientType(s);
+  clientOptions* o = opts(s);
+  char candidate[SESS_PSWD_LEN] = {};
+  if (s->sessGetState() == sUninit) {
+    if (o && !(s->sessGetUint8(19) == 7 && ct == ctODBCDriver)) snprintf(candidate, sizeof candidate, "%s", o->password);
+    const bool uidReq = s->sessGetBool(55);
+    const bool offer = !uidReq || (ct == ctCLBackup && o && o->nodeName[0] != '\0');
+    if (offer) {
+      char node[LOGIN_BUF] = {}, uid[LOGIN_BUF] = {};
+      const char* alt = s->sessGetString(63);
+      snprintf(node, sizeof node, "%s", uidReq && alt && *alt ? alt : (o ? o->nodeName : ""));
+      loginStruct_t r{};
+      r.names.nodeName = node;
+      r.names.nodeNameMax = LOGIN_NAME_MAX;
+      r.names.userId = uid;
+      r.names.userIdMax = LOGIN_NAME_MAX;
+      r.names.password = candidate;
+      r.names.passwordMax = LOGIN_NAME_MAX;
+      r.names.enablePassword = generate(s) ? 0 : 1;
+      r.names.askUserId = uidReq ? 1 : 0;
+      int rc = gsLoginCallback(LOGIN_DIALOG, &r);
+      if (rc != 0) {
+        memset(candidate, 0, sizeof candidate);
+        return rc;
+      }
+    }
+    if (!generate(s) && s->sessGetPassword()[0] == '\0' && candidate[0]) s->sessSetPassword(candidate);
+    int rc = sessFillAndInit(s);
+    if (rc != 0) {
+      memset(candidate, 0, sizeof candidate);
+      return rc;
+    }
+  }
+  if ((o && o->localBackupSet && !(s->sessGetUint8(61) == 2 && o->localBackupSet == 1)) || s->sessGetBool(90)) {
+    memset(candidate, 0, sizeof candidate);
+    return 0;
+  }
+  notice(LOGIN_NOTE_CONNECTING);
+  int rc = 0;
+  bool done = false;
+  for (int n = 0; !done;) {
+    rc = OpenSess(s);
+    switch (rc) {
+      case 0: done = true; break;
+      case 52: {
+        if (ct == ctODBCDriver) {
+          done = true;
+          break;
+        }
+        int r2 = PasswordExpired(s);
+        if (ct == ctCLAdmin && r2 == 52) {
+          rc = 52;
+          done = true;
+        } else if (r2 == 137) {
+          n++;
+          if (generate(s) && n >= 10) {
+            notice(LOGIN_NOTE_GENERATE_GAVE_UP);
+            rc = 137;
+            done = true;
+          } else if (!generate(s) && n >= 3) {
+            rc = 137;
+            done = true;
+          }
+        } else {
+          rc = r2;
+          done = true;
+        }
+        break;
+      }
+      case 53: {
+        if (s->sessGetUint8(19) >= 6) {
+          loginStruct_t r{};
+          char pw[LOGIN_BUF] = {};
+          r.openReg.nodeName = o ? o->nodeName : const_cast<char*>("");
+          r.openReg.password = pw;
+          r.openReg.passwordMax = LOGIN_NAME_MAX;
+          n++;
+          if (gsLoginCallback(LOGIN_OPEN_REG, &r) != 0 && n < 3) {
+            s->sessSetString(5, o ? o->nodeName : "");
+            memset(pw, 0, sizeof pw);
+            break;
+          }
+          memset(pw, 0, sizeof pw);
+          done = true;
+          break;
+        }
+        if (s->sessGetBool(55) && s->sessGetUint8(53) == 2) s->sessSetString(57, "");
+        if (s->sessGetUint8(56) == 5) {
+          rc = LOGON_RC_USERID_UNKNOWN;
+        } else if (s->sessGetUint8(21) == 1) {
+          const bool quiet = ct == ctCLAPI || ct == ctDICAD || ct == ctDIWebClien || ct == ctDIJavaGUI;
+          if (!quiet || s->sessGetBool(70)) rc = OpenRegistration(s);
+        }
+        done = true;
+        break;
+      }
+      case 61:
+        if (s->sessGetBool(55) && s->sessTestFuncMap(10) && s->sessGetUint8(56) == 6) rc = LOGON_RC_USERID_LOCKED;
+        done = true;
+        break;
+      case 71:
+        if (s->sessGetBool(55)) s->sessSetString(57, "");
+        done = true;
+        break;
+      case 137:
+        s->sessClearPassword();
+        notice(LOGIN_NOTE_BAD_PSWD_PROMPT);
+        if (generate(s)) {
+          if (ct == ctCLAPI) {
+            deleteStoredPassword(s);
+            s->sessSetUint8(95, 0);
+          }
+          if (psGetpswdA() && s->sessGetPointer(71) == nullptr) {
+            rc = OpenSess(s);
+            if (rc == 53 && s->sessGetBool(55) && s->sessGetUint8(53) == 2) s->sessSetString(57, "");
+            if (rc == PSWD_RC_EXPIRING) rc = 0;
+          }
+          done = true;
+        } else if (s->sessGetBool(52) || ++n >= 3) {
+          done = true;
+        }
+        break;
+      case 168:
+        s->sessClearPassword();
+        if (ct == ctCLAPI) {
+          deleteStoredPassword(s);
+          s->sessSetUint8(95, 0);
+        }
+        if (psGetpswdA()) {
+          if (++n >= 3) done = true;
+        } else {
+          notice(168);
+          done = true;
+        }
+        break;
+      case PSWD_RC_EXPIRING: {
+        int r2 = PasswordExpiring(s);
+        if (r2 == 137 && ++n < 10) break;
+        rc = r2;
+        done = true;
+        break;
+      }
+      default: done = true; break;
+    }
+  }
+  if (rc != 0) {
+    if (commFailure(rc) && s->sessGetUint8(61) == 1) notice(LOGIN_NOTE_AGENT_COMM);
+    memset(candidate, 0, sizeof candidate);
+    Logoff(s);
+    return rc;
+  }
+  const bool mainSess = !s->sessGetBool(58) && s->sessGetUint8(61) != 2;
+  const bool summary = mainSess ? (ct != ctODBCDriver && !s->sessGetBool(69))
+                                : (ct == ctCLSpaceMGT && !s->sessGetBool(69));
+  if (summary) {
+    loginStruct_t r{};
+    char name[SESS_TEXT_MAX] = {}, type[SESS_TEXT_MAX] = {};
+    if (const char* t = s->sessGetString(34)) snprintf(name, sizeof name, "%s", t);
+    if (const char* t = s->sessGetString(33)) snprintf(type, sizeof type, "%s", t);
+    r.success.display = 1;
+    r.success.serverName = name;
+    r.success.serverType = type;
+    if (auto* so = dynamic_cast<SessionObject*>(s)) {
+      so->sessGetServerLevel(&r.success.version, &r.success.release, &r.success.level, &r.success.subLevel);
+      r.success.serverDate = so->sessGetDate(27);
+      r.success.lastAccess = so->sessGetDate(30);
+    }
+    r.success.compression = s->sessGetUint8(20);
+    r.success.sessionMode = s->sessGetUint8(61);
+    gsLoginCallback(LOGIN_SUCCESSFUL, &r);
+  }
+  memset(candidate, 0, sizeof candidate);
+  return 0;
+}
+
+int AsNodeCheck(Sess_o* s) {
+  if (!s->sessGetBool(73) || s->sessGetUint8(61) == 2) return 0;
+  auto* so = dynamic_cast<SessionObject*>(s);
+  clientOptions* o = opts(s);
+  int rc = 0;
+  if (!s->sessTestFuncMap(33)) {
+    rc = so ? so->sessFuncMapReasonRCToRC(s->sessGetUint8(86), 33) : 58;
+    if (rc == 0) rc = 58;
+  } else if (o && o->clusterNode == 1) {
+    rc = ASNODE_RC_CLUSTER;
+  }
+  char own[SESS_PSWD_LEN] = {}, as[SESS_PSWD_LEN] = {};
+  if (const char* n = s->sessGetString(5)) strncpy(own, n, sizeof own - 1);
+  if (const char* n = s->sessGetString(75)) strncpy(as, n, sizeof as - 1);
+  if (rc == 0 && s->sessGetBool(74)) {
+    rc = cuProxyNodeEnd(s);
+    if (rc != 0) {
+      TRACE_VA(TR_PROXY, trSrcFile, __LINE__, "ProxyNodeEnd returned %d.\n", rc);
+    } else {
+      TRACE_VA(TR_PROXY, trSrcFile, __LINE__, "AsNodeCheck(): Ended proxy session as: %s. returning to node %s\n",
+               as, own);
+      auto* shadow = static_cast<clientOptions*>(s->sessGetPointer(47));
+      if (shadow && o) {
+        ouResetOptions(o, shadow);
+        ouDeleteShadowOpts(&shadow);
+        s->sessSetPointer(47, nullptr);
+      }
+      s->sessSetBool(74, false);
+      s->sessSetString(38, own);
+      rc = cuGetProxyNodeOpResp(s);
+    }
+  }
+  if (rc == 0 && !(as[0] == '\0' || strcmp(as, " ") == 0)) {
+    rc = cuProxyNodeBegin(s, as);
+    if (rc != 0) TRACE_VA(TR_PROXY, trSrcFile, __LINE__, "ProxyBegin failed.  Returned %d.\n", rc);
+    if (rc == 0) {
+      rc = cuGetProxyNodeOpResp(s);
+      if (rc != 0) TRACE_VA(TR_PROXY, trSrcFile, __LINE__, "ProxyResponse failed.  Returned %d.\n", rc);
+    }
+    if (rc == 0) {
+      s->sessSetBool(74, true);
+      TRACE_VA(TR_PROXY, trSrcFile, __LINE__, "Proxy success\n");
+      if (!s->sessGetBool(58)) {
+        loginStruct_t r{};
+        r.nodeNotice.name = as;
+        gsLoginCallback(LOGIN_NODE_NOTICE, &r);
+      }
+      if (o) {
+        clientOptions* shadow = nullptr;
+        rc = ouCloneOptions(o, &shadow);
+        if (rc == 0) s->sessSetPointer(47, shadow);
+      }
+    }
+  }
+  s->sessSetBool(73, false);
+  if (rc != 0) {
+    s->sessClose();
+    s->sessTerminate();
+    trNlsLogPrintf(trSrcFile, __LINE__, TR_PROXY, 1662, own, as);
+    TRACE_VA(TR_PROXY, trSrcFile, __LINE__, "asnode check failure, returning %d.\n", rc);
+  }
+  return rc;
+}
+
+int CheckSession(Sess_o* s, sessLoadPolicy_t level) {
+  clientOptions* o = opts(s);
+  if (!IsConnected(s)) {
+    const bool proxy = s->sessGetBool(74);
+    s->sessSetBool(74, false);
+    const bool known = o && o->replFailover;
+    int rc = 0;
+    bool tryFailover = false;
+    if (o && o->forceFailover && known) {
+      rc = -50;
+      tryFailover = true;
+    } else {
+      rc = sessCntlLogon(s);
+      if (rc == 0) {
+        s->sessSetBool(127, false);
+        TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "checkSession(): sessions no longer allowed to failover\n");
+      } else if (commFailure(rc) && s->sessGetUint8(61) == 1) {
+        trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 9201);
+        s->sessClose();
+        s->sessTerminate();
+        s->sessSetUint8(61, 0);
+        setU16(s, 26, static_cast<uint16_t>(commMethodOf(o)));
+        rc = sessCntlLogon(s);
+        if (rc == 0) {
+          if (!s->sessGetBool(88)) cuLogEvent(8, s, 14048);
+          s->sessSetBool(88, true);
+        }
+      }
+      if (known) tryFailover = commFailure(rc) || (o && o->forceFailover);
+    }
+    if (tryFailover) rc = failOver(s, rc, proxy);
+    if (proxy) s->sessSetBool(73, true);
+    if (rc != 0) return rc;
+  }
+  int rc = AsNodeCheck(s);
+  if (rc != 0) return rc;
+  if (o && o->clientView == 1 && !s->sessTestFuncMap(36) && !s->sessTestFuncMap(39))
+    trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 1930);
+  if ((o && o->localBackupSet) || s->sessGetBool(90)) return 0;
+  if (level == SESS_LOAD_POLICY && s->sessGetUint8(19) <= 5) {
+    // The server-side options and the policy set come with the option and policy verbs.
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__,
+             "checkSession(): the server option and policy queries are not part of this client yet\n");
+    return RC_UNEXPECTED;
+  }
+  return 0;
+}
+
+int ReopenSess(Sess_o* s, sessReopenCallback cb, void* arg) {
+  clientOptions* o = opts(s);
+  if (!o || o->commRestartDuration == 0) return REOPEN_RC_NONE;
+  int rc = cb ? cb(s, REOPEN_BEGIN, arg, "") : REOPEN_GO_ON;
+  if (rc != REOPEN_GO_ON) return rc;
+  trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 1809);
+  Timer overall;
+  overall.start(static_cast<long>(o->commRestartDuration) * 60, o->commRestartDuration == DURATION_FOREVER);
+  const bool proxy = s->sessGetBool(74);
+  s->sessSetBool(74, false);
+  for (;;) {
+    rc = waitInterval(s, cb, arg, o->commRestartInterval);
+    if (rc != REOPEN_GO_ON) break;
+    rc = OpenSess(s);
+    if (rc == 0) {
+      if (s->sessGetBool(45)) {
+        s->sessSetBool(45, false);
+        if (cb) cb(s, REOPEN_SIGNON19, arg, "");
+        s->sessClose();
+        rc = REOPEN_RC_SIGNON19;
+        break;
+      }
+      if (proxy) {
+        char as[SESS_PSWD_LEN] = {};
+        if (const char* a = s->sessGetString(75)) strncpy(as, a, sizeof as - 1);
+        rc = cuProxyNodeBegin(s, as);
+        if (rc != 0) {
+          TRACE_VA(TR_PROXY, trSrcFile, __LINE__, "Reopen failed, ProxyNodeBegin returned %d.\n", rc);
+          break;
+        }
+        rc = cuGetProxyNodeOpResp(s);
+        if (rc != 0) {
+          TRACE_VA(TR_PROXY, trSrcFile, __LINE__, "Reopen failed, ProxyNodeResponse returned %d.\n", rc);
+          break;
+        }
+        s->sessSetBool(74, true);
+        TRACE_VA(TR_PROXY, trSrcFile, __LINE__, "Proxy success\n");
+      }
+      if (s->sessGetUint8(19) == 5 && s->reopenHandler) rc = s->reopenHandler(s);
+      if (rc == 0) {
+        if (auto* so = dynamic_cast<SessionObject*>(s)) so->sessSetUint32(46, so->sessGetUint32(46) + 1);
+        break;
+      }
+    }
+    if (!commFailure(rc)) break;
+    if (overall.runOut()) {
+      if (s->sessGetUint8(61) != 1) break;
+      TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Error connecting through VS; Trying direct connection.\n");
+      s->sessClose();
+      s->sessTerminate();
+      s->sessSetUint8(61, 0);
+      setU16(s, 26, static_cast<uint16_t>(commMethodOf(o)));
+      if (sessFillAndInit(s) != 0) break;
+    }
+  }
+  if (rc == 0) {
+    if (cb) cb(s, REOPEN_DONE, arg, "");
+    trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 1810);
+  } else {
+    if (cb) cb(s, REOPEN_GAVE_UP, arg, "");
+    trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 1811);
+  }
+  return rc < 0 ? REOPEN_RC_NONE : rc;
+}
+
+int CheckSession2(Sess_o* s, sessLoadPolicy_t, sessReopenCallback cb, void* arg) {
+  if (s == nullptr) return 0;
+  int rc = CheckSession(s, SESS_LOAD_SESSION);
+  if (rc >= 0) return rc;
+  clientOptions* o = opts(s);
+  if (!o || o->commRestartDuration == 0) {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "CheckSession2(): COMMRESTART: <%d> IsPersistent: <%d>\n",
+             o ? o->commRestartDuration : 0, 0);
+    return REOPEN_RC_NONE;
+  }
+  int r = cb ? cb(s, REOPEN_BEGIN, arg, "") : REOPEN_GO_ON;
+  if (r != REOPEN_GO_ON) return r;
+  trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 1809);
+  Timer overall;
+  overall.start(static_cast<long>(o->commRestartDuration) * 60, o->commRestartDuration == DURATION_FOREVER);
+  for (;;) {
+    r = waitInterval(s, cb, arg, o->commRestartInterval);
+    if (r != REOPEN_GO_ON) return r;
+    rc = CheckSession(s, SESS_LOAD_SESSION);
+    if (rc == 0) {
+      if (s->sessGetBool(45)) {
+        s->sessSetBool(45, false);
+        if (cb) cb(s, REOPEN_SIGNON19, arg, "");
+        s->sessClose();
+        return REOPEN_RC_SIGNON19;
+      }
+      if (auto* so = dynamic_cast<SessionObject*>(s)) so->sessSetUint32(46, so->sessGetUint32(46) + 1);
+      if (cb) cb(s, REOPEN_DONE, arg, "");
+      trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 1810);
+      return 0;
+    }
+    if (!commFailure(rc) || overall.runOut()) {
+      if (cb) cb(s, REOPEN_GAVE_UP, arg, "");
+      trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 1811);
+      return commFailure(rc) || rc == REOPEN_RC_NONE ? REOPEN_RC_NONE : rc;
+    }
+  }
+}

@@ -1,0 +1,53 @@
+// Keeping a program's sessions usable: the session check before a command, logging on
+// with the dialogs the sign-on results call for, reconnecting after a communication
+// failure and failing over to a replication server.
+#pragma once
+
+#include <cstdint>
+
+class Sess_o;
+
+// What a command needs of CheckSession.
+typedef int sessLoadPolicy_t;
+enum : int { SESS_LOAD_SESSION = 0, SESS_LOAD_POLICY = 1 };
+
+// Events of the reconnection callback.
+enum : uint8_t {
+  REOPEN_BEGIN = 1,     // 140 lets the reconnection go on
+  REOPEN_WAITING = 2,   // text: time left in the interval; 140 goes on
+  REOPEN_SIGNON19 = 3,  // reconnected, but a pending sign-on result 19 ended the session
+  REOPEN_DONE = 4,
+  REOPEN_GAVE_UP = 5,
+};
+enum : int {
+  REOPEN_GO_ON = 140,
+  REOPEN_RC_NONE = 500,    // no reconnection configured or possible, or out of time
+  REOPEN_RC_SIGNON19 = 69,
+  ASNODE_RC_CLUSTER = 5748,
+  LOGON_RC_USERID_UNKNOWN = 940,
+  LOGON_RC_USERID_LOCKED = 80,
+  FAILOVER_MSG_NO_ENTRY = 2109,
+};
+
+// int (session, event, caller's argument, text).
+typedef int (*sessReopenCallback)(Sess_o* sess, uint8_t event, void* arg, const char* text);
+
+// 0 when the session is signed on as the right node (and, at level 1, has the server's
+// options and policy); otherwise the failure.
+int CheckSession(Sess_o* sess, sessLoadPolicy_t level);
+// CheckSession at level 0, reconnecting for communication failures.
+int CheckSession2(Sess_o* sess, sessLoadPolicy_t level, sessReopenCallback cb, void* arg);
+// Opens and signs on, running the dialogs the sign-on results call for.  The session
+// layer's Logon runs it once installed (sessInstallLayerFuncs).
+int sessCntlLogon(Sess_o* sess);
+// Closes the connection / ends the session; their results.
+int Logoff(Sess_o* sess);
+int Disconnect(Sess_o* sess);
+// 1 when the session is signed on and answers a ping (never waits for its lock).
+int IsConnected(Sess_o* sess);
+// Reopens a lost connection within COMMRESTARTDURATION.
+int ReopenSess(Sess_o* sess, sessReopenCallback cb, void* arg);
+// Starts, ends or renews the proxy (as-node) session.
+int AsNodeCheck(Sess_o* sess);
+// Fills the start-up block from the session's options and initialises the session.
+int sessFillAndInit(Sess_o* sess);

@@ -1,0 +1,29 @@
+// Opening a session: the connection, then the sign-on sequence installed in the session.
+#include "common/com/sess.h"
+
+#include "common/enc/keyring.h"
+#include "common/opt/optstore.h"
+#include "common/unx/psident.h"
+#include "common/ut/rc.h"
+#include "common/ut/trace.h"
+
+int OpenSess(Sess_o* sess) {
+  if (sess == nullptr) return RC_INVALID_PARM;
+  int rc = sess->sessOpen();
+  if (rc != 0) return rc;
+  if (sess->negotiate == nullptr) {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "OpenSess: no sign-on sequence is installed in the session\n");
+    return RC_UNEXPECTED;
+  }
+  rc = sess->negotiate(sess);
+  if (rc == 0 || rc == 443) {
+    const char* objOwner = sess->sessGetString(39);
+    if (objOwner == nullptr || objOwner[0] == '\0') {
+      const char* owner = sess->sessGetString(8);
+      sess->sessSetString(39, owner ? owner : "");
+    }
+    clientOptions* o = sess->sessGetOptions();
+    if (o && o->migrateEncryptKey && psGetpswdA()) migrateEncryptKey(sess);
+  }
+  return rc;
+}

@@ -1,0 +1,549 @@
+// Password dialogs and maintenance around the sign-on.
+#include "common/com/sesspswd.h"
+
+#include "common/opt/cllogin.h"  // first: <limits.h> has a macro of one of its names
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include "common/com/sess.h"
+#include "common/com/sesscntl.h"
+#include "common/cu/cuauth.h"
+#include "common/com/sessattr.h"
+#include "common/cu/cuevent.h"
+#include "common/nls/nlmsg.h"
+#include "common/opt/optstore.h"
+#include "common/unx/lockfile.h"
+#include "common/unx/psident.h"
+#include "common/ut/pswdf.h"
+#include "common/ut/rc.h"
+#include "common/ut/trace.h"
+
+// The password-update verbs of the sign-on layer and the registration verb.
+int cuUpdVerifier(Sess_o* sess, char* newPassword);
+int cuUpdatePassword(Sess_o* sess, char* newPassword, int withOld);
+int cuOpenReg(Sess_o* sess, char* verifier, char* contact);
+// The authentication exchange of the sign-on.
+int scAuthenticateTheSession(Sess_o* sess);
+
+namespace {
+
+enum : int { PA_PROMPT = 0, PA_GENERATE = 1 };
+enum : uint8_t { ST_OPENREG = 2, ST_NODE_UPD = 3, ST_ADMIN_UPD = 8 };
+
+clientOptions* opts(Sess_o* s) {
+  clientOptions* o = s->sessGetOptions();
+  return o ? o : optGetThreadOptionP();
+}
+
+bool generate(Sess_o* s) {
+  clientOptions* o = opts(s);
+  return o && o->passwordAccess == PA_GENERATE;
+}
+
+const char* nodeName(Sess_o* s) {
+  clientOptions* o = opts(s);
+  return o ? o->nodeName : "";
+}
+
+bool userIdMode(Sess_o* s) { return s->sessGetBool(55) && s->sessTestFuncMap(10); }
+
+// A zeroing copy of a password.
+struct Secret {
+  char text[SESS_PSWD_LEN] = {};
+  ~Secret() { wipe(); }
+  void wipe() { memset(text, 0, sizeof text); }
+  void set(const char* t) {
+    wipe();
+    if (t) strncpy(text, t, SESS_PSWD_LEN - 1);
+  }
+};
+
+void notice(uint16_t code) {
+  loginStruct_t r{};
+  r.notice.code = code;
+  gsLoginCallback(LOGIN_NOTICE, &r);
+}
+
+// The notice for a failed change: 15 for 6 and 137, the rule violations by their own code,
+// else 4.
+void failNotice(int rc) {
+  if (rc == 6 || rc == 137) notice(LOGIN_NOTE_INVALID_PSWD);
+  else if (rc >= LOGIN_NOTE_PSWD_RULE_FIRST && rc <= LOGIN_NOTE_PSWD_RULE_LAST) notice(static_cast<uint16_t>(rc));
+  else notice(LOGIN_NOTE_PSWD_CHG_FAILED);
+}
+
+int genPassword(Sess_o* s, char* out) {
+  return s->sessTestFuncMap(51) ? pswdFGenerateComplexPswd(out) : pswdFGeneratePswd(out);
+}
+
+// Session type, id type and name of a session, put back when the update is over.
+struct KeptIdentity {
+  Sess_o* s;
+  uint8_t type, idType;
+  char name[SESS_PSWD_LEN] = {};
+  explicit KeptIdentity(Sess_o* sess) : s(sess), type(sess->sessGetUint8(19)), idType(sess->sessGetUint8(22)) {
+    if (const char* n = sess->sessGetString(5)) strncpy(name, n, sizeof name - 1);
+  }
+  void restore() {
+    s->sessSetUint8(19, type);
+    s->sessSetUint8(22, idType);
+    if (name[0] != '\0') s->sessSetString(5, name);  // a session not yet set up had none
+  }
+  void asAdmin() {
+    s->sessSetUint8(19, ST_ADMIN_UPD);
+    s->sessSetUint8(22, 1);
+    const char* uid = s->sessGetString(57);
+    s->sessSetString(5, uid && *uid ? uid : nodeName(s));
+  }
+};
+
+// Opens the session of the current type and sends the new password with the current one
+// as the old verifier; a failure closes the session.
+int updateOnNewSession(Sess_o* s, char* newPswd) {
+  int rc = OpenSess(s);
+  if (rc == 0 || rc == PSWD_RC_EXPIRING) rc = cuUpdVerifier(s, newPswd);
+  if (rc != 0) s->sessClose();
+  return rc;
+}
+
+}  // namespace
+
+int GetPassword(Sess_o* sess) {
+  if (sess->sessGetPassword()[0] != '\0') return 0;
+  const char* name = nodeName(sess);
+  if (sess->sessGetBool(55) && sess->sessTestFuncMap(10)) {
+    const char* uid = sess->sessGetString(57);
+    if (uid && *uid) name = uid;
+  }
+  char buf[LOGIN_BUF] = {};
+  loginStruct_t r{};
+  r.pswd.nodeName = const_cast<char*>(name);
+  r.pswd.password = buf;
+  r.pswd.passwordMax = LOGIN_NAME_MAX;
+  int rc = gsLoginCallback(LOGIN_PASSWORD, &r);
+  if (rc == 0) sess->sessSetPassword(buf);
+  memset(buf, 0, sizeof buf);
+  return rc;
+}
+
+int NewPassword(Sess_o* sess, const char* current, const char* newPswd) {
+  const cliType_t ct = cuGetClientType(sess);
+  const bool uidMode = userIdMode(sess);
+  bool adminOnly = false;
+  clientOptions* o = opts(sess);
+  const bool virtualNode = o && o->virtualNodeInUse;
+  if (!psGetpswdA() && !virtualNode) {
+    const uint8_t who = sess->sessGetUint8(54);
+    if (!uidMode || (who != 2 && who != 3)) {
+      notice(LOGIN_NOTE_NOT_AUTH);
+      return 137;
+    }
+    adminOnly = true;
+  }
+  if ((current && strlen(current) > PSWD_MAX) || (newPswd && strlen(newPswd) > PSWD_MAX)) {
+    notice(LOGIN_NOTE_INVALID_PSWD);
+    return PSWD_RC_TOO_LONG;
+  }
+  if (current && *current) sess->sessSetPassword(current);
+  else sess->sessClearPassword();
+
+  Secret cur, next;
+  cur.set(current);
+  next.set(newPswd);
+  char name[SESS_PSWD_LEN] = {};
+  const char* uid = sess->sessGetString(57);
+  snprintf(name, sizeof name, "%s", uidMode && uid && *uid ? uid : nodeName(sess));
+  loginStruct_t r{};
+  r.newPswd.nodeName = name;
+  r.newPswd.password = cur.text;
+  r.newPswd.newPassword = next.text;
+  r.newPswd.passwordMax = LOGIN_NAME_MAX;
+  int rc = gsLoginCallback(LOGIN_NEW_PASSWORD, &r);
+  if (rc != 0) return rc;
+  if (cur.text[0] && sess->sessGetPassword()[0] == '\0') sess->sessSetPassword(cur.text);
+
+  const bool proxy = sess->sessGetBool(74);
+  sess->sessSetBool(74, false);
+  KeptIdentity kept(sess);
+  const uint8_t oldType = kept.type;
+  sess->sessClose();
+
+  bool nodeFollows = false;
+  bool adminUpdate = false;
+  if (uidMode) {
+    const uint8_t who = sess->sessGetUint8(54);
+    if (who == 2 || who == 3) {
+      adminUpdate = true;
+      nodeFollows = who == 3 && !adminOnly;
+    }
+  } else {
+    adminUpdate = oldType > 5;
+  }
+  if (sess->sessGetState() == sUninit) {
+    sess->getPassword = GetPassword;
+    rc = sessFillAndInit(sess);
+    if (rc != 0) return rc;
+  }
+  int storeRc = 0;
+  if (adminUpdate) {
+    kept.asAdmin();
+    rc = updateOnNewSession(sess, next.text);
+    kept.restore();
+    if (rc == 0 && nodeFollows) sess->sessClose();
+    if (rc == 0 && !nodeFollows) {
+      sess->sessSetPassword(next.text);
+      notice(LOGIN_NOTE_PSWD_CHANGED);
+      if (sess->sessGetUint8(16) == 0) notice(LOGIN_NOTE_NO_PSWD_NEEDED);
+    }
+  }
+  if (rc == 0 && (!adminUpdate || nodeFollows)) {
+    sess->sessSetUint8(19, ST_NODE_UPD);
+    rc = updateOnNewSession(sess, next.text);
+    if (rc == 0) {
+      sess->sessSetPassword(next.text);
+      sess->pswdSave = 1;
+      int src = pswdFCleanUp(sess);
+      if (src != 0 && ct == ctCLAPI) storeRc = PSWD_RC_NONE;
+      notice(LOGIN_NOTE_PSWD_CHANGED);
+      if (sess->sessGetUint8(16) == 0) notice(LOGIN_NOTE_NO_PSWD_NEEDED);
+    }
+  }
+  if (rc != 0) {
+    sess->sessClearPassword();
+    failNotice(rc);
+    sess->sessClose();
+    if (oldType != 0) kept.restore();
+    else sess->sessTerminate();
+    return ct == ctCLAPI ? 137 : rc;
+  }
+  sess->sessClose();
+  if (oldType == 0) {
+    sess->sessTerminate();
+    return storeRc;
+  }
+  kept.restore();
+  rc = sessCntlLogon(sess);
+  if (rc == 0 && proxy) {
+    char as[SESS_PSWD_LEN] = {};
+    if (const char* a = sess->sessGetString(75)) strncpy(as, a, sizeof as - 1);
+    int prc = cuProxyNodeBegin(sess, as);
+    if (prc == 0) prc = cuGetProxyNodeOpResp(sess);
+    if (prc == 0) {
+      sess->sessSetBool(74, true);
+      TRACE_VA(TR_PROXY, trSrcFile, __LINE__, "Proxy success\n");
+    }
+  }
+  return storeRc != 0 ? storeRc : rc;
+}
+
+int scSetPassword(Sess_o* sess) {
+  static const char notAuth[] = "scSetPassword: Not password authorized; unable to update the passsword.\n";
+  clientOptions* o = opts(sess);
+  if (!psGetpswdA() || (o && o->virtualNodeInUse)) {
+    TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s", notAuth);
+    return 0;
+  }
+  const uint8_t who = sess->sessGetUint8(54), state = sess->sessGetUint8(53);
+  if (!(who == 2 && (generate(sess) || state == 3))) {
+    if (state != 1) TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s", notAuth);
+    return 0;
+  }
+  const char* uid = sess->sessGetString(57);
+  const bool same = uid && strcmp(uid, nodeName(sess)) == 0;
+  Secret next;
+  int rc = 0;
+  for (int attempt = 0; attempt < 3; attempt++) {
+    if (!same) {
+      TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__,
+               "scSetPassword: Admin name does not match nodename.  generating new password.\n");
+      rc = genPassword(sess, next.text);
+      if (rc != 0) {
+        TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "scSetPassword: generating a password failed, rc = %d\n", rc);
+        return rc;
+      }
+    } else {
+      TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__,
+               "scSetPassword: Admin name matches nodename. reset node password with admin password.\n");
+      next.set(sess->sessGetPassword());
+    }
+    rc = cuUpdatePassword(sess, next.text, 0);
+    if (rc == 0) break;
+    TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "scSetPassword: Unable to set the node password. rc = %d\n", rc);
+    if (!generate(sess)) {
+      // The sign-on goes on, but nothing is reported or kept for a password the server
+      // did not take.
+      TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "scSetPassword: passwordaccess==prompt, resetting rc\n");
+      return 0;
+    }
+    if (rc != PSWD_RC_TOO_LONG) return rc;
+  }
+  if (rc != 0) return rc;
+  cuLogEvent(8, sess, 14083);
+  TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "scSetPassword: password on server updated\n");
+  Secret kept;
+  kept.set(sess->sessGetPassword());
+  sess->sessSetPassword(next.text);
+  sess->pswdSave = 1;
+  rc = pswdFCleanUp(sess);
+  if (rc == 0) TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "scSetPassword: password saved.\n");
+  sess->sessSetPassword(kept.text);
+  return rc;
+}
+
+int PasswordExpired(Sess_o* sess) {
+  static const char fn[] = "PasswordExpired";
+  int rc;
+  const bool gen = generate(sess) && sess->sessGetUint8(56) != 3;
+  if (gen) rc = sess->pswdExpired ? sess->pswdExpired(sess) : PasswordExpiredGenerate(sess);
+  else rc = PasswordExpiredPrompt(sess);
+  if (rc == 0) {
+    notice(LOGIN_NOTE_PSWD_CHANGED);
+    if (sess->sessGetUint8(4) == 1 && sess->sessTestFuncMap(40)) {
+      TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__,
+               "%s: it is a server-initiated session and the main one! Let's return rc(%d)\n", fn, 52);
+      return 52;
+    }
+    TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: sessInitType(%d), let's re-open the session...\n", fn,
+             sess->sessGetUint8(4));
+    sess->sessClose();
+    rc = OpenSess(sess);
+    if (rc == PSWD_RC_EXPIRING) {
+      if (!generate(sess)) PasswordExpiring(sess);
+      return 0;
+    }
+    if (rc != 0) TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: OpenSess() failed, rc(%d)\n", fn, rc);
+    return rc;
+  }
+  if (gen) return rc;
+  if (rc == 6 || rc == 137) {
+    notice(LOGIN_NOTE_INVALID_PSWD);
+    return 137;
+  }
+  if (rc >= LOGIN_NOTE_PSWD_RULE_FIRST && rc <= LOGIN_NOTE_PSWD_RULE_LAST) {
+    notice(static_cast<uint16_t>(rc));
+    return 137;
+  }
+  notice(LOGIN_NOTE_PSWD_CHG_FAILED);
+  return rc;
+}
+
+int PasswordExpiredGenerate(Sess_o* sess) {
+  static const char fn[] = "PasswordExpiredGenerate";
+  const uint8_t keptType = sess->sessGetUint8(19);
+  sess->sessSetUint8(19, ST_NODE_UPD);
+  const bool signedOn = sess->sessGetState() == sSignedOn;
+  TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: sessInitType(%d)\n", fn, sess->sessGetUint8(4));
+
+  // Other processes of this client update the same password file: without its lock the
+  // update does not run, so two processes never store two different passwords.
+  psFileLock* lock = new (std::nothrow) psFileLock();
+  if (lock == nullptr) {
+    sess->sessSetUint8(19, keptType);
+    return RC_NO_MEMORY;
+  }
+  char lockName[1280] = {};
+  if (pwFile) pwFile->getLockFileName(lockName);
+  int rc = 0;
+  if (lockName[0] == '\0' || !lock->createLockFile(lockName)) {
+    TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s(): Can't create lock file '%s'; the password is not changed.\n",
+             fn, lockName);
+    rc = PSWD_RC_LOCK_FILE;
+  } else if (!lock->lockExclusive(0)) {
+    TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: Trying to lock the file, 200ms between attempts...\n", fn);
+    rc = PSWD_RC_LOCK_BUSY;
+    for (int i = 0; i < PSWD_LOCK_RETRIES; i++) {
+      usleep(PSWD_LOCK_WAIT_MS * 1000);
+      if (lock->lockExclusive(0)) {
+        rc = 0;
+        break;
+      }
+    }
+    if (rc != 0)
+      TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s(): Lock file '%s' stayed busy; the password is not changed.\n",
+               fn, lockName);
+  }
+  const bool locked = rc == 0;
+  if (locked) {
+    TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s(): Lock file '%s' was created\n", fn, lockName);
+    if (sess->sessGetBool(17)) sess->sessClearPassword();
+    const uint8_t init = sess->sessGetUint8(4);
+    if (sess->sessTestFuncMap(40) && signedOn && (init == 1 || init == 2)) rc = scAuthenticateTheSession(sess);
+    else rc = OpenSess(sess);
+    if (rc == 0 || rc == PSWD_RC_EXPIRING) {
+      Secret next;
+      rc = genPassword(sess, next.text);
+      if (rc != 0) TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: generating a password failed, rc = %d\n", fn, rc);
+      if (rc == 0) rc = pswdFGetPassword(sess);
+      if (rc == 0) rc = cuUpdVerifier(sess, next.text);
+      if (rc != 0) {
+        TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: the password update failed, rc = %d\n", fn, rc);
+        sess->sessClose();
+      } else {
+        sess->sessSetPassword(next.text);
+        sess->pswdSave = 1;
+        rc = pswdFCleanUp(sess);
+      }
+    }
+    lock->unlock();
+    TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s(): Lock file '%s' was unlocked\n", fn, lockName);
+  }
+  lock->closeLockFile();
+  delete lock;
+  if (rc != 0) {
+    sess->sessClearPassword();
+    if (rc == PSWD_RC_TOO_LONG && pwFile) {
+      clientOptions* o = opts(sess);
+      const char* n = sess->sessGetString(SESS_STR_PSWD_NODE);
+      char node[SESS_PSWD_LEN] = {};
+      if (n) strncpy(node, n, sizeof node - 1);
+      pwFile->deletePassword(0, node, o ? o->serverName : "");
+    }
+  }
+  sess->sessSetUint8(19, keptType);
+  return rc;
+}
+
+int PasswordExpiredPrompt(Sess_o* sess) {
+  const cliType_t ct = cuGetClientType(sess);
+  const bool uidMode = userIdMode(sess);
+  bool adminOnly = false;
+  if (ct != ctCLAPI && !psGetpswdA()) {
+    const uint8_t who = sess->sessGetUint8(54), state = sess->sessGetUint8(53);
+    const bool idAuth = who == 2 || who == 3 || state == 2 || state == 3;
+    if (!uidMode || !idAuth) {
+      nlprintf(1831);
+      return 137;
+    }
+    adminOnly = true;
+  }
+  char name[SESS_PSWD_LEN] = {};
+  const char* uid = sess->sessGetString(57);
+  snprintf(name, sizeof name, "%s", uidMode && uid && *uid ? uid : nodeName(sess));
+  Secret cur, next;
+  cur.set(sess->sessGetPassword());
+  loginStruct_t r{};
+  r.pswdExp.nodeName = name;
+  r.pswdExp.password = cur.text;
+  r.pswdExp.newPassword = next.text;
+  r.pswdExp.passwordMax = LOGIN_NAME_MAX;
+  r.pswdExp.promptStyle = uidMode ? 1 : 0;
+  r.pswdExp.showForced = sess->sessGetBool(118) ? 1 : 0;
+  int rc = gsLoginCallback(LOGIN_PSWD_EXPIRED, &r);
+  if (rc != 0) return rc;
+  if (cur.text[0]) sess->sessSetPassword(cur.text);
+
+  KeptIdentity kept(sess);
+  bool nodeFollows = false;
+  if (uidMode) {
+    switch (sess->sessGetUint8(56)) {
+      case 2: sess->sessSetUint8(19, ST_NODE_UPD); break;
+      case 3:
+      case 4:
+        kept.asAdmin();
+        nodeFollows = sess->sessGetUint8(56) == 4 && !adminOnly;
+        break;
+      default: return RC_UNEXPECTED;
+    }
+  } else {
+    sess->sessSetUint8(19, kept.type > 5 ? ST_ADMIN_UPD : ST_NODE_UPD);
+  }
+  rc = updateOnNewSession(sess, next.text);
+  if (rc == 0 && nodeFollows) {
+    sess->sessClose();
+    sess->sessSetUint8(19, ST_NODE_UPD);
+    sess->sessSetUint8(22, kept.idType);
+    sess->sessSetString(5, kept.name);
+    sess->sessSetPassword(next.text);
+    int nrc = updateOnNewSession(sess, next.text);
+    if (nrc != 0 && sess->sessTestFuncMap(51))
+      TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__,
+               "PasswordExpiredPrompt: Unable to set the node's password to match admin's.\n");
+    else rc = nrc;
+  }
+  if (rc == 0) sess->sessSetPassword(next.text);
+  next.wipe();
+  kept.restore();
+  return rc;
+}
+
+int PasswordExpiring(Sess_o* sess) {
+  if (generate(sess)) {
+    Secret next;
+    int rc = genPassword(sess, next.text);
+    if (rc != 0) {
+      // Without a new password the current one stays: it is still valid for some days.
+      TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "PasswordExpiring: generating a password failed, rc = %d\n", rc);
+      return rc;
+    }
+    rc = cuUpdatePassword(sess, next.text, 0);
+    if (rc != 0) {
+      TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "PasswordExpiring: Unable to set the node password. rc = %d\n", rc);
+      return rc;
+    }
+    sess->sessSetPassword(next.text);
+    sess->pswdSave = 1;
+    return pswdFCleanUp(sess);
+  }
+  const uint16_t userDays = sess->sessGetUint16(116), nodeDays = sess->sessGetUint16(117);
+  uint16_t days = 0;
+  switch (sess->sessGetUint8(54)) {
+    case 1: days = nodeDays; break;
+    case 2: days = userDays; break;
+    case 3:
+      if (userDays == 0) days = nodeDays;
+      else if (nodeDays == 0) days = userDays;
+      else days = userDays < nodeDays ? userDays : nodeDays;
+      break;
+    default: break;
+  }
+  loginStruct_t r{};
+  r.daysNotice.number = days;
+  gsLoginCallback(LOGIN_DAYS_NOTICE, &r);
+  return 0;
+}
+
+int OpenRegistration(Sess_o* sess) {
+  if (!psGetpswdA()) {
+    notice(LOGIN_NOTE_REG_NOT_AUTH);
+    return PSWD_RC_NODE_UNKNOWN;
+  }
+  Secret pw;
+  char contact[LOGIN_CONTACT_BUF] = {};
+  char name[SESS_PSWD_LEN] = {};
+  snprintf(name, sizeof name, "%s", nodeName(sess));
+  loginStruct_t r{};
+  r.openReg.nodeName = name;
+  r.openReg.password = pw.text;
+  r.openReg.passwordMax = LOGIN_NAME_MAX;
+  r.openReg.contact = contact;
+  r.openReg.contactMax = LOGIN_CONTACT_MAX;
+  int rc = gsLoginCallback(LOGIN_OPEN_REG, &r);
+  if (rc != 0) {
+    sess->sessClose();
+    sess->sessTerminate();
+    return rc;
+  }
+  sess->sessSetPassword(pw.text);
+  const uint8_t keptType = sess->sessGetUint8(19);
+  sess->sessClose();
+  sess->sessSetUint8(19, ST_OPENREG);
+  rc = OpenSess(sess);
+  if (rc == 0) rc = cuOpenReg(sess, pw.text, contact);
+  if (rc == 0) {
+    sess->sessSetUint8(19, keptType);
+    if (auto* so = dynamic_cast<SessionObject*>(sess)) so->sessSetUint16(59, 0);
+    sess->sessClose();
+    sess->pswdSave = 1;
+    pswdFCleanUp(sess);
+    if (sess->sessGetPassword()[0] == '\0') sess->sessSetPassword(pw.text);
+    rc = OpenSess(sess);
+    return rc == PSWD_RC_EXPIRING ? 0 : rc;
+  }
+  if (rc == PSWD_RC_EXPIRING) return 0;
+  if (rc != -371 && rc != 81) notice(LOGIN_NOTE_REG_FAILED);
+  sess->sessSetUint8(19, keptType);
+  sess->sessClose();
+  return rc;
+}

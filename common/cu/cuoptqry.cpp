@@ -1,0 +1,120 @@
+#include "common/cu/cuoptqry.h"
+
+#include <cstring>
+
+#include "common/com/byteorder.h"
+#include "common/com/sess.h"
+#include "common/com/sessfuncs.h"
+#include "common/cu/cumisc.h"
+#include "common/cu/cutxn.h"
+#include "common/cu/cuverb.h"
+#include "common/string/DStringUtils.h"
+#include "common/ut/trace.h"
+#include "common/ut/trverb.h"
+
+namespace {
+enum : unsigned char { kEndTxn = 0x13, kVoteAbort = 2, kReasonNoSet = 2 };
+}
+
+int cuOptQry(Sess_o* sess) {
+  if (TR_ENTER && TR_DEBUG) TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "Entering function: cuOptQry\n");
+  int rc = cuBeginTxn(sess);
+  if (rc != 0) {
+    trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20135, rc);
+    return rc;
+  }
+  unsigned char* b = sess->sessGetBufferP();
+  if (b == nullptr) return -72;
+  memset(b, 0, CU_OPTQRY_LEN);
+  SetVerbHdr(b, VB_OptQry, CU_OPTQRY_LEN);
+  if (TR_VERBDETAIL) trPrintVerb(trSrcFile, __LINE__, b);
+  rc = sess->sessSendVerb(b);
+  if (rc == 0) rc = sess->sessFlushVerb();
+  if (rc != 0) trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20137, rc);
+  return rc;
+}
+
+int cuGetOptQryResp(Sess_o* sess, char** optData, uint16_t* optDataLen) {
+  *optData = nullptr;
+  *optDataLen = 0;
+  if (TR_ENTER && TR_DEBUG) TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "Entering function: cuGetOptQryResp\n");
+  unsigned char* v = nullptr;
+  int rc = sess->sessRecvVerb(&v);
+  if (rc != 0) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuGetOptQryResp: Received rc: %d from sessRecvVerb\n", rc);
+    return rc;
+  }
+  unsigned code = GetVerbCode(v), len = GetVerbLen(v);
+  if (code == kEndTxn && len >= 6) {
+    if (v[4] != kVoteAbort) return 0;
+    int reason = v[5];
+    if (reason != kReasonNoSet)
+      TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "cuGetOptQryResp(): received reason code %d from server.\n", reason);
+    // An abort never reads as a clean end.
+    return reason != 0 ? reason : 136;
+  }
+  if (code == VB_OptQryResp && len >= CU_OPTQRYRESP_FIXED) {
+    const unsigned char* field = nullptr;
+    unsigned short n = 0;
+    try {
+      n = cuGetVcharFunc(v, v + 4, v + CU_OPTQRYRESP_FIXED, &field, "optData", trSrcFile, __LINE__);
+    } catch (int thrown) {
+      return thrown;
+    }
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuGetOptQryResp: Got a OptQryResp of length: %u\n",
+             static_cast<unsigned>(n));
+    *optData = reinterpret_cast<char*>(const_cast<unsigned char*>(field));
+    *optDataLen = n;
+    return CU_RC_MORE;
+  }
+  TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuGetOptQryResp: Out of sequence verb received; EndTxn wanted\n");
+  trLogVerb(trSrcFile, __LINE__, 0, v);
+  return 136;
+}
+
+int cuOpenReg(Sess_o* sess, char* verifier, char* contact) {
+  size_t vlen = verifier ? strlen(verifier) : 0;
+  if (vlen < 1 || vlen > CU_OPENREG_MAX_VERIFIER) return 113;
+  if (!sess->sessTestFuncMap(51)) StrUpper7Bit(verifier);
+  size_t clen = contact ? strlen(contact) : 0;
+  if (clen > CU_OPENREG_MAX_CONTACT) return 113;
+  if (TR_VERBINFO) trNlsPrintf(trSrcFile, __LINE__, 20130, contact ? contact : "");
+  int rc = cuBeginTxn(sess);
+  if (rc != 0) {
+    trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20131, rc);
+    return rc;
+  }
+  unsigned char* b = sess->sessGetBufferP();
+  if (b == nullptr) return 136;
+  memset(b, 0, CU_OPENREG_FIXED);
+  char* data = reinterpret_cast<char*>(b + CU_OPENREG_FIXED);
+  unsigned long n = 0;
+  rc = cuInsertVerb(11, NOENCODE, verifier, data, &n, sess, 0, cuGetClientType(sess), 0);
+  if (rc != 0) return rc;
+  SetVchar(b + 4, 0, static_cast<unsigned>(n));
+  unsigned long used = n;
+  if (clen != 0) {
+    rc = cuInsertVerb(11, NOENCODE, contact, data + used, &n, sess, 0, cuGetClientType(sess), 0);
+    if (rc != 0) return rc;
+    SetVchar(b + 8, static_cast<unsigned>(used), static_cast<unsigned>(n));
+    used += n;
+  } else {
+    SetVchar(b + 8, 0, 0);
+  }
+  SetVerbHdr(b, VB_OpenReg, CU_OPENREG_FIXED + static_cast<unsigned>(used));
+  rc = sess->sessSendVerb(b);
+  if (rc != 0) {
+    trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20133, rc);
+    return rc;
+  }
+  uint8_t vote = 1;
+  uint16_t reason = 0;
+  rc = cuEndTxn(sess, &vote, &reason);
+  if (rc != 0) {
+    trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20134, rc);
+    return rc;
+  }
+  // An abort without a reason is still no registration.
+  if (vote == 2) return reason != 0 ? reason : 136;
+  return 0;
+}

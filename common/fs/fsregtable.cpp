@@ -1,0 +1,63 @@
+// The server file-space table's registration: fsCheckAdd under the table's lock, and the
+// table kept in step with what the server answered.
+#include <cstdio>
+
+#include "common/com/sess.h"
+#include "common/cu/cufs.h"
+#include "common/filem/fmname.h"
+#include "common/fs/corrstable.h"
+#include "common/fs/fsreg.h"
+#include "common/mem/zormem.h"
+#include "common/ut/llist.h"
+#include "common/ut/trace.h"
+
+namespace {
+enum : unsigned { FS_INFO_BUF = 513 };
+enum : int { ATTR_NODENAME = 5, ATTR_HOME_SERVER = 0x7C, ATTR_SERVER = 0x22 };
+}  // namespace
+
+int corrSTable_t::ctCheckAddFileSpace(Sess_o* sess, const char* fsName, uint8_t driveNumber, uint32_t* fsIDOut,
+                                      fileSpec_t* spec) {
+  if (sess == nullptr || fsName == nullptr || spec == nullptr) return 109;
+  int rc = ctLockTable();
+  if (rc != 0) return rc;
+  fileSpaceInfo_t* rec = static_cast<fileSpaceInfo_t*>(zorCalloc(1, sizeof(fileSpaceInfo_t), trSrcFile, __LINE__));
+  uint8_t* infoBuf = static_cast<uint8_t*>(zorCalloc(1, FS_INFO_BUF, trSrcFile, __LINE__));
+  if (rec == nullptr || infoBuf == nullptr) {
+    if (rec) zorFree(rec, trSrcFile, __LINE__);
+    if (infoBuf) zorFree(infoBuf, trSrcFile, __LINE__);
+    ctUnlockTable();
+    return 102;
+  }
+  snprintf(rec->fsName, sizeof rec->fsName, "%s", fsName);
+  rec->driveNumber = driveNumber;
+  rec->dirDelimiter = spec->dirDelimiter;
+  rec->fsInfo = infoBuf;
+  rc = fsCheckAdd(sess, rec, spec);
+  if (rc == 0 || rc == RC_FS_READ_ONLY_ADD) {
+    uint32_t id = rec->fsID;
+    int addRc = 0;
+    if (rec->added == 1) {
+      // A file space registered just now replaces any stale entry of its id.
+      if (_CorrSInfo* old = ctFindItem(id, nullptr)) list->llDeleteItem(list, old->node);
+      addRc = AddCorrItem(rec, sess->sessGetString(ATTR_HOME_SERVER), sess->sessGetString(ATTR_SERVER),
+                          sess->sessGetString(ATTR_NODENAME));
+    } else if (ctFindItem(id, nullptr) == nullptr) {
+      addRc = AddCorrItem(rec, sess->sessGetString(ATTR_HOME_SERVER), sess->sessGetString(ATTR_SERVER),
+                          sess->sessGetString(ATTR_NODENAME));
+    }
+    // The table must not claim a file space it could not record.
+    if (addRc != 0) {
+      TRACE_VA(TR_FS, trSrcFile, __LINE__, "ctCheckAddFileSpace: adding %s to the table failed, rc=%d\n", fsName,
+               addRc);
+      rc = addRc;
+    }
+  } else if (rc == RC_FS_NOT_ON_SERVER) {
+    rc = RC_FS_REG_NOT_FOUND;
+  }
+  if (fsIDOut) *fsIDOut = rec->fsID;
+  zorFree(infoBuf, trSrcFile, __LINE__);
+  zorFree(rec, trSrcFile, __LINE__);
+  ctUnlockTable();
+  return rc;
+}

@@ -1,0 +1,339 @@
+// The session check, logon, reconnection and fail-over against scripted sign-on results.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/com/commglobal.h"
+#include "common/com/sesscntl.h"
+#include "common/com/sessfuncs.h"
+#include "common/com/sesspswd.h"
+#include "common/mem/zormem.h"
+#include "common/nls/nlcat.h"
+#include "common/nls/nlmsg.h"
+#include "common/opt/optstore.h"
+#include "ctlsess.h"
+
+namespace {
+
+class Ctl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake.reset();
+    ASSERT_EQ(sessGlobalInit(), 0);
+    sessLayerFuncs_t f{};
+    f.ping = [](Sess_o*) { return pingRc; };
+    f.logon = sessCntlLogon;
+    sessInstallLayerFuncs(&f);
+    strcpy(opts_.nodeName, "NODE1");
+    strcpy(opts_.tcpServerAddress, "127.0.0.1");
+    opts_.tcpPort = 1500;
+    s_ = new CtlSess(&opts_);
+    ASSERT_TRUE(s_->constructed());
+    pingRc = 0;
+  }
+  void TearDown() override {
+    SessionObject* s = s_;
+    SessionObject::release(s);
+    optFreeReplList(&opts_.replServerList);
+    while (opts_.myReplServers) {
+      DomainEntryList* n = opts_.myReplServers->next;
+      zorFree(opts_.myReplServers, __FILE_NAME__, __LINE__);
+      opts_.myReplServers = n;
+    }
+    sessInstallLayerFuncs(nullptr);
+    sessGlobalDestroy();
+  }
+  void replica(const char* listed, const char* entryName) {
+    auto* e = static_cast<replSvrConnData_t*>(zorCalloc(1, sizeof(replSvrConnData_t), __FILE_NAME__, __LINE__));
+    strcpy(e->serverName, entryName);
+    strcpy(e->address, "127.0.0.2");
+    e->tcpPort = 1601;
+    e->sslPort = 1602;
+    opts_.replServerList = e;
+    auto* n = static_cast<DomainEntryList*>(zorCalloc(1, sizeof(DomainEntryList) + strlen(listed), __FILE_NAME__, __LINE__));
+    strcpy(n->name, listed);
+    opts_.myReplServers = n;
+    opts_.replFailover = 1;
+    opts_.useReplicationFailover = 1;
+    s_->sessSetBool(127, true);
+    s_->sessSetString(124, "PRIMARY");
+  }
+  static int pingRc;
+  clientOptions opts_;
+  CtlSess* s_ = nullptr;
+};
+int Ctl::pingRc = 0;
+
+// ---- Logon ------------------------------------------------------------------------------
+
+struct LogonRow {
+  const char* name;
+  std::vector<int> results;  // of the sign-on sequence, in order
+  int rc;
+  int opens;                 // connection opens
+};
+
+class LogonTable : public Ctl, public ::testing::WithParamInterface<LogonRow> {};
+
+TEST_P(LogonTable, SignOnResultsAndRetries) {
+  const LogonRow& r = GetParam();
+  fake.negotiateRcs.assign(r.results.begin(), r.results.end());
+  EXPECT_EQ(sessCntlLogon(s_), r.rc);
+  EXPECT_EQ(countOf("open"), r.opens);
+  EXPECT_EQ(s_->sessGetState(), r.rc == 0 ? sSignedOn : sInit);
+  const bool summary = std::find(fake.kinds.begin(), fake.kinds.end(), LOGIN_SUCCESSFUL) != fake.kinds.end();
+  EXPECT_EQ(summary, r.rc == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LogonTable,
+    ::testing::Values(LogonRow{"Signed", {0}, 0, 1}, LogonRow{"NodeUnknown", {53}, 53, 1},
+                      LogonRow{"Locked", {61}, 61, 1}, LogonRow{"WrongPasswordThrice", {137, 137, 137}, 137, 3},
+                      LogonRow{"WrongPasswordThenRight", {137, 0}, 0, 2},
+                      LogonRow{"NoPasswordFileThrice", {168, 168, 168}, 168, 3},
+                      LogonRow{"Expiring", {443}, 0, 1}, LogonRow{"CommFailure", {-50}, -50, 1},
+                      LogonRow{"ExpiredChanged", {52, 0, 0}, 0, 3}, LogonRow{"Other", {77}, 77, 1}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(Ctl, LogonUninitialisedAsksAndInitialises) {
+  ASSERT_EQ(sessCntlLogon(s_), 0);
+  ASSERT_GE(fake.kinds.size(), 2u);
+  EXPECT_EQ(fake.kinds[0], LOGIN_DIALOG);
+  EXPECT_NE(std::find(fake.log.begin(), fake.log.end(), "startup:127.0.0.1:1500"), fake.log.end());
+  EXPECT_EQ(countOf("init"), 1);
+  EXPECT_EQ(fake.notices.front(), LOGIN_NOTE_CONNECTING);
+}
+
+TEST_F(Ctl, LogonNodeUnknownRegistersWhenTheServerAllowsIt) {
+  s_->force(21, 1);
+  fake.negotiateRcs = {53, 0, 0};
+  EXPECT_EQ(sessCntlLogon(s_), 0);
+  EXPECT_EQ(fake.typeAtUpdate, std::vector<uint8_t>{2});
+  EXPECT_NE(std::find(fake.kinds.begin(), fake.kinds.end(), LOGIN_OPEN_REG), fake.kinds.end());
+}
+
+TEST_F(Ctl, LogonUserIdLockedGives80) {
+  s_->serverBits({10});
+  s_->sessSetBool(55, true);
+  s_->sessSetUint8(56, 6);
+  fake.negotiateRcs = {61};
+  EXPECT_EQ(sessCntlLogon(s_), LOGON_RC_USERID_LOCKED);
+}
+
+TEST_F(Ctl, LogonUserIdUnknownGives940) {
+  s_->sessSetUint8(56, 5);
+  fake.negotiateRcs = {53};
+  EXPECT_EQ(sessCntlLogon(s_), LOGON_RC_USERID_UNKNOWN);
+}
+
+TEST_F(Ctl, LogonGenerateWrongPasswordOpensOnceMore) {
+  opts_.passwordAccess = 1;
+  fake.negotiateRcs = {137, 443};
+  EXPECT_EQ(sessCntlLogon(s_), 0);
+  EXPECT_EQ(countOf("open"), 2);
+}
+
+// ---- Checking ----------------------------------------------------------------------------
+
+TEST_F(Ctl, CheckSessionOnAConnectedSessionSendsNothing) {
+  s_->sessSetState(sSignedOn);
+  EXPECT_EQ(CheckSession(s_, 0), 0);
+  EXPECT_EQ(countOf("open"), 0);
+}
+
+TEST_F(Ctl, CheckSessionLogsOnAndClearsTheFailOverMark) {
+  s_->sessSetBool(127, true);
+  EXPECT_EQ(CheckSession(s_, 0), 0);
+  EXPECT_FALSE(s_->sessGetBool(127));
+  EXPECT_EQ(s_->sessGetState(), sSignedOn);
+}
+
+TEST_F(Ctl, CheckSessionFailsOverToTheReplicationServer) {
+  replica("REPL1", "repl1");  // names compare without regard to case
+  fake.negotiateRcs = {-50, 0};
+  ASSERT_EQ(CheckSession(s_, 0), 0);
+  EXPECT_EQ(s_->sessGetUint8(61), 4);
+  EXPECT_TRUE(s_->sessGetBool(123));
+  EXPECT_STREQ(s_->sessGetString(125), "repl1");
+  EXPECT_EQ(opts_.replCurrent, opts_.replServerList);
+  EXPECT_EQ(fake.events, (std::vector<unsigned>{2106, 2107, 2108, 14061}));
+  EXPECT_EQ(fake.eventTexts[1], (std::vector<std::string>{"repl1", "127.0.0.2", "1601"}));
+  EXPECT_EQ(fake.eventSets[3], 8);
+  EXPECT_EQ(fake.eventTexts[3], (std::vector<std::string>{"repl1", "PRIMARY"}));
+}
+
+TEST_F(Ctl, CheckSessionWithoutAnEntryPrintsACatalogueMessage) {
+  static bool catalogue = false;
+  if (!catalogue) {
+    setenv("LANG", "C", 1);
+    newNlsGlobalObject(nullptr, 1);
+    ASSERT_EQ(nlinit("en_US", 10, ZOR_NLS_DIR, ctCLBackup, 0, 0, 0, nullptr, nullptr), 0);
+    catalogue = true;
+  }
+  replica("REPL1", "OTHER");
+  fake.negotiateRcs = {-50};
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(CheckSession(s_, 0), -50);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.find("####"), std::string::npos) << out;
+  EXPECT_NE(out.find("QJS2109E No valid fail-over server connection information"), std::string::npos) << out;
+  EXPECT_EQ(fake.events, std::vector<unsigned>{2106});
+}
+
+TEST_F(Ctl, CheckSessionForcedFailOverNeverTriesThePrimary) {
+  replica("REPL1", "REPL1");
+  opts_.forceFailover = 1;
+  ASSERT_EQ(CheckSession(s_, 0), 0);
+  EXPECT_EQ(countOf("open"), 1);
+  auto firstOpen = std::find(fake.log.begin(), fake.log.end(), "open");
+  auto term = std::find(fake.log.begin(), fake.log.end(), "terminate");
+  EXPECT_LT(term, firstOpen);  // ended before the one connection
+  EXPECT_EQ(s_->sessGetUint8(61), 4);
+}
+
+TEST_F(Ctl, CheckSessionAfterADirectLogonDoesNotFailOver) {
+  replica("REPL1", "REPL1");
+  s_->sessSetBool(127, false);
+  fake.negotiateRcs = {-50};
+  EXPECT_EQ(CheckSession(s_, 0), -50);
+  EXPECT_EQ(s_->sessGetUint8(61), 0);
+  EXPECT_TRUE(fake.events.empty());
+}
+
+TEST_F(Ctl, CheckSessionWithoutReplicationFailOverLogsAnEvent) {
+  replica("REPL1", "REPL1");
+  opts_.useReplicationFailover = 0;
+  fake.negotiateRcs = {-50};
+  EXPECT_EQ(CheckSession(s_, 0), -50);
+  EXPECT_EQ(fake.events, std::vector<unsigned>{14059});
+}
+
+TEST_F(Ctl, AsNodeCheckOutcomes) {
+  s_->sessSetBool(73, true);
+  EXPECT_EQ(AsNodeCheck(s_), 996);  // no server capability 33
+  s_->sessSetBool(73, true);
+  s_->serverBits({33});
+  opts_.clusterNode = 1;
+  EXPECT_EQ(AsNodeCheck(s_), ASNODE_RC_CLUSTER);
+  EXPECT_FALSE(s_->sessGetBool(73));
+  opts_.clusterNode = 0;
+  s_->sessSetBool(73, true);
+  s_->sessSetString(75, " ");
+  EXPECT_EQ(AsNodeCheck(s_), 0);  // one blank: stay on the own node
+  EXPECT_FALSE(s_->sessGetBool(74));
+  EXPECT_EQ(AsNodeCheck(s_), 0);  // nothing to check
+}
+
+TEST_F(Ctl, IsConnectedNeedsASignedOnSessionThatAnswers) {
+  EXPECT_EQ(IsConnected(s_), 0);
+  s_->sessSetState(sSignedOn);
+  EXPECT_EQ(IsConnected(s_), 1);
+  pingRc = -50;
+  EXPECT_EQ(IsConnected(s_), 0);
+}
+
+// ---- Reconnecting --------------------------------------------------------------------------
+
+struct Events {
+  std::vector<uint8_t> seen;
+  int answer2 = REOPEN_GO_ON;
+};
+
+int record(Sess_o*, uint8_t ev, void* arg, const char*) {
+  auto* e = static_cast<Events*>(arg);
+  e->seen.push_back(ev);
+  return ev == REOPEN_WAITING ? e->answer2 : REOPEN_GO_ON;
+}
+
+TEST_F(Ctl, ReopenWithoutARestartDurationGives500) {
+  opts_.commRestartDuration = 0;
+  Events e;
+  EXPECT_EQ(ReopenSess(s_, record, &e), REOPEN_RC_NONE);
+  EXPECT_TRUE(e.seen.empty());
+}
+
+TEST_F(Ctl, ReopenRetriesEveryIntervalUntilConnected) {
+  opts_.commRestartDuration = 1;
+  opts_.commRestartInterval = 1;
+  fake.negotiateRcs = {-50, -50, 0};
+  Events e;
+  ASSERT_EQ(ReopenSess(s_, record, &e), 0);
+  ASSERT_GE(e.seen.size(), 5u);
+  EXPECT_EQ(e.seen.front(), REOPEN_BEGIN);
+  EXPECT_EQ(e.seen.back(), REOPEN_DONE);
+  EXPECT_EQ(std::count(e.seen.begin(), e.seen.end(), REOPEN_WAITING), 3);
+  EXPECT_EQ(s_->sessGetUint32(46), 1u);
+  EXPECT_EQ(countOf("negotiate"), 3);
+}
+
+TEST_F(Ctl, ReopenStopsWhenTheCallbackSaysSo) {
+  opts_.commRestartDuration = 9999;
+  opts_.commRestartInterval = 1;
+  Events e;
+  e.answer2 = 7;
+  EXPECT_EQ(ReopenSess(s_, record, &e), 7);
+  EXPECT_EQ(countOf("open"), 0);
+  EXPECT_EQ(e.seen.back(), REOPEN_GAVE_UP);
+}
+
+TEST_F(Ctl, ReopenRunsTheSchedulersHandlerOnAScheduledSession) {
+  opts_.commRestartDuration = 1;
+  opts_.commRestartInterval = 1;
+  s_->sessSetUint8(19, 5);
+  static int handled;
+  handled = 0;
+  s_->reopenHandler = [](Sess_o*) {
+    ++handled;
+    return handled == 1 ? -50 : 0;  // the first reopen fails like a lost connection
+  };
+  Events e;
+  ASSERT_EQ(ReopenSess(s_, record, &e), 0);
+  EXPECT_EQ(handled, 2);
+  EXPECT_EQ(countOf("negotiate"), 2);
+}
+
+TEST_F(Ctl, ReopenFindsAPendingResult19) {
+  opts_.commRestartDuration = 1;
+  opts_.commRestartInterval = 1;
+  s_->sessSetBool(45, true);
+  Events e;
+  EXPECT_EQ(ReopenSess(s_, record, &e), REOPEN_RC_SIGNON19);
+  EXPECT_NE(std::find(e.seen.begin(), e.seen.end(), REOPEN_SIGNON19), e.seen.end());
+  EXPECT_FALSE(s_->sessGetBool(45));
+}
+
+TEST_F(Ctl, ReopenAnotherFailureEndsAtOnce) {
+  opts_.commRestartDuration = 1;
+  opts_.commRestartInterval = 1;
+  fake.negotiateRcs = {137, 137, 137};
+  Events e;
+  EXPECT_EQ(ReopenSess(s_, record, &e), 137);
+  EXPECT_EQ(countOf("negotiate"), 1);
+  EXPECT_EQ(e.seen.back(), REOPEN_GAVE_UP);
+}
+
+TEST_F(Ctl, CheckSession2ReconnectsAtLevel0) {
+  opts_.commRestartDuration = 1;
+  opts_.commRestartInterval = 1;
+  fake.negotiateRcs = {-50, 0};
+  Events e;
+  ASSERT_EQ(CheckSession2(s_, 1, record, &e), 0);  // level 1 asked, level 0 run
+  EXPECT_EQ(e.seen.front(), REOPEN_BEGIN);
+  EXPECT_EQ(e.seen.back(), REOPEN_DONE);
+  EXPECT_EQ(s_->sessGetUint32(46), 1u);
+  EXPECT_EQ(CheckSession2(nullptr, 0, record, &e), 0);
+}
+
+TEST_F(Ctl, CheckSession2WithoutRestartGives500) {
+  opts_.commRestartDuration = 0;
+  fake.negotiateRcs = {-50};
+  Events e;
+  EXPECT_EQ(CheckSession2(s_, 0, record, &e), REOPEN_RC_NONE);
+  EXPECT_TRUE(e.seen.empty());
+}
+
+}  // namespace

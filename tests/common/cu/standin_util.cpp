@@ -1,0 +1,216 @@
+#include "standin_util.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "common/com/commglobal.h"
+#include "common/cu/cuverb.h"
+
+namespace cutest {
+
+TempDir::TempDir() {
+  const char* base = getenv("TMPDIR");
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/cutest.XXXXXX";
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  if (mkdtemp(buf.data()) != nullptr) path_ = buf.data();
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+}
+
+Standin::~Standin() { Stop(); }
+
+void Standin::Stop() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+}
+
+bool Standin::Start(const std::string& dir, const std::string& extra) {
+  Stop();
+  dir_ = dir;
+  mkdir(dir.c_str(), 0700);
+  {
+    std::ofstream p(dir + "/passwords");
+    p << "NODE1 secret1\n";
+  }
+  chmod((dir + "/passwords").c_str(), 0600);
+  {
+    std::ofstream c(dir + "/server.conf");
+    c << "password_file = " << dir << "/passwords\nnode NODE1\nauth = none\n" << extra;
+  }
+  int out[2];
+  if (pipe(out) != 0) return false;
+  pid_ = fork();
+  if (pid_ < 0) return false;
+  if (pid_ == 0) {
+    dup2(out[1], 1);
+    int log = open((dir + "/server.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (log >= 0) dup2(log, 2);
+    close(out[0]);
+    execl(STANDIN_BIN, STANDIN_BIN, "--config", (dir + "/server.conf").c_str(), "--data", (dir + "/data").c_str(),
+          "--port", "0", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string line;
+  for (int i = 0; i < 100 && line.find('\n') == std::string::npos; i++) {
+    pollfd p{out[0], POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buf[64];
+    ssize_t r = read(out[0], buf, sizeof buf);
+    if (r <= 0) break;
+    line.append(buf, static_cast<size_t>(r));
+  }
+  close(out[0]);
+  unsigned p = 0;
+  if (sscanf(line.c_str(), "PORT %u", &p) != 1) return false;
+  port_ = static_cast<uint16_t>(p);
+  return true;
+}
+
+std::string Standin::Log() const {
+  std::ifstream in(dir_ + "/server.log");
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+namespace {
+
+// Appends a text variable field: its descriptor at off, its bytes at the end.
+void putVar(unsigned char* v, unsigned fixedLen, unsigned* used, unsigned off, const char* text) {
+  unsigned n = static_cast<unsigned>(strlen(text));
+  SetVchar(v + off, *used, n);
+  memcpy(v + fixedLen + *used, text, n);
+  *used += n;
+}
+
+}  // namespace
+
+int Session::SignOn(uint16_t port) {
+  sessFillSCBstartUp("127.0.0.1", port, "NODE1", 1, 0, "EN_US", "");
+  int rc = sessInit();
+  if (rc == 0) rc = sessOpen();
+  if (rc != 0) return rc;
+  unsigned char* b = sessGetBufferP();
+  if (b == nullptr) return -72;
+  SetVerbHdr(b, 0x1D, 4);
+  if ((rc = sessSendVerb(b)) != 0) return rc;
+  unsigned char* v = nullptr;
+  if ((rc = sessRecvVerb(&v)) != 0) return rc;
+  if (GetVerbCode(v) != 0x1E || GetVerbLen(v) < 45) return 136;
+  sessSetUint8(10, v[5]);
+  sessCopyFuncMap(v + 29);
+  if ((b = sessGetBufferP()) == nullptr) return -72;
+  memset(b, 0, 42);
+  b[4] = 102;
+  b[9] = 4;
+  b[10] = 2;
+  unsigned used = 0;
+  putVar(b, 42, &used, 5, "Linux");
+  putVar(b, 42, &used, 11, "NODE1");
+  SetVerbHdr(b, 0x1A, 42 + used);
+  if ((rc = sessSendVerb(b)) != 0) return rc;
+  if ((rc = sessRecvVerb(&v)) != 0) return rc;
+  if (GetVerbCode(v) != 0x1C || GetVerbLen(v) < 18) return 136;
+  if (v[8] != 0) return 1000 + v[8];
+  if ((rc = sessRecvVerb(&v)) != 0) return rc;
+  if (GetVerbCode(v) != 0x11 || GetVerbLen(v) < 12) return 136;
+  return v[11] == 1 ? 0 : 1000 + v[11];
+}
+
+const char* ScriptSess::sessGetString(int a) { return a == 5 ? node.c_str() : nullptr; }
+
+int ScriptSess::sessSendVerb(unsigned char* b) {
+  sent.emplace_back(b, b + GetVerbLen(b));
+  return sendRc;
+}
+
+int ScriptSess::sessRecvVerb(unsigned char** verb) {
+  recvCallerAtRecv.push_back(recvCaller);
+  if (answers.empty()) return -50;
+  current_ = answers.front();
+  answers.pop_front();
+  // With attribute 68 the answer goes into the caller's buffer.
+  if (recvCaller && *verb != nullptr) {
+    memcpy(*verb, current_.data(), current_.size());
+    return 0;
+  }
+  *verb = current_.data();
+  return 0;
+}
+
+bool ScriptSess::sessTestFuncMap(int f) {
+  for (int x : features)
+    if (x == f) return true;
+  return false;
+}
+
+Bytes Verb(uint8_t code, const Bytes& rest) {
+  Bytes v(4);
+  v.insert(v.end(), rest.begin(), rest.end());
+  SetVerbHdr(v.data(), code, static_cast<unsigned>(v.size()));
+  return v;
+}
+
+Bytes Hex(const std::string& hex) {
+  Bytes out;
+  int hi = -1;
+  for (char ch : hex) {
+    int d = ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10 : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10 : -1;
+    if (d < 0) continue;
+    if (hi < 0) {
+      hi = d;
+    } else {
+      out.push_back(static_cast<unsigned char>(hi << 4 | d));
+      hi = -1;
+    }
+  }
+  return out;
+}
+
+std::string ToHex(const Bytes& b) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string s;
+  for (unsigned char c : b) {
+    s += digits[c >> 4];
+    s += digits[c & 15];
+  }
+  return s;
+}
+
+void CuFixture::SetUp() { ASSERT_EQ(sessGlobalInit(), 0); }
+void CuFixture::TearDown() {
+  srv_.Stop();
+  sessGlobalDestroy();
+}
+
+std::unique_ptr<Session> CuFixture::Connect(const std::string& extra) {
+  std::string dir = tmp_.path() + "/run" + std::to_string(++runs_);
+  EXPECT_TRUE(srv_.Start(dir, extra)) << srv_.Log();
+  auto s = std::make_unique<Session>(&opts_);
+  EXPECT_TRUE(s->constructed());
+  int rc = s->SignOn(srv_.port());
+  EXPECT_EQ(rc, 0) << srv_.Log();
+  if (rc != 0) return nullptr;
+  return s;
+}
+
+}  // namespace cutest

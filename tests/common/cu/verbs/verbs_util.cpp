@@ -1,0 +1,276 @@
+#include "verbs_util.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "common/com/byteorder.h"
+#include "common/com/commglobal.h"
+#include "common/com/sessfuncs.h"
+#include "common/cu/cuverb.h"
+#include "common/nls/nlcat.h"
+
+extern char** environ;
+
+namespace vt {
+
+Bytes Hex(const std::string& hex) {
+  Bytes out;
+  int hi = -1;
+  for (char c : hex) {
+    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (d < 0) continue;
+    if (hi < 0) {
+      hi = d;
+    } else {
+      out.push_back(static_cast<unsigned char>(hi * 16 + d));
+      hi = -1;
+    }
+  }
+  return out;
+}
+
+std::string ToHex(const Bytes& b) {
+  std::string s;
+  char t[4];
+  for (unsigned char c : b) {
+    snprintf(t, sizeof t, "%02x", c);
+    s += t;
+  }
+  return s;
+}
+
+Bytes Verb(unsigned code, size_t fixedLen) {
+  Bytes v(fixedLen, 0);
+  SetVerbHdr(v.data(), code, static_cast<unsigned>(fixedLen));
+  return v;
+}
+
+void AddField(Bytes* v, size_t off, size_t dataStart, const Bytes& field) {
+  size_t at = v->size() - dataStart;
+  SetVchar(v->data() + off, static_cast<unsigned>(at), static_cast<unsigned>(field.size()));
+  v->insert(v->end(), field.begin(), field.end());
+  unsigned code = GetVerbCode(v->data());
+  SetVerbHdr(v->data(), code, static_cast<unsigned>(v->size()));
+}
+
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+int ScriptSess::sessSendVerb(unsigned char* verb) {
+  sent.emplace_back(verb, verb + GetVerbLen(verb));
+  return sendRc;
+}
+
+int ScriptSess::sessRecvVerb(unsigned char** verb) {
+  *verb = nullptr;
+  if (script.empty()) return -50;
+  recv_ = script.front();
+  script.pop_front();
+  recv_.resize(recv_.size() + 16, 0);  // room a reader may look at past a short verb
+  *verb = recv_.data();
+  return 0;
+}
+
+void ScriptSess::setMap(std::initializer_list<int> bits) {
+  unsigned char map[SESS_FUNCMAP_LEN] = {};
+  for (int b : bits) map[b / 8] |= static_cast<unsigned char>(0x80 >> (b % 8));
+  sessCopyFuncMap(map);
+}
+
+void ScriptSess::setEvents(std::initializer_list<int> events) {
+  unsigned char v[SESS_EVENT_VECTOR_LEN] = {};
+  for (int e : events) v[(e - 14000) / 8] |= static_cast<unsigned char>(0x80 >> ((e - 14000) % 8));
+  sessSetEventVector(v, SESS_EVENT_VECTOR_LEN);
+}
+
+void LoadCatalogue() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  setenv("LANG", "C", 1);
+  newNlsGlobalObject(nullptr, 1);
+  nlsReturnInfo_t info{};
+  nlinit("en_US", 10, ZOR_NLS_DIR, ctCLBackup, 0, 0, 0, &info, "zorclientV3.cat");
+}
+
+TempDir::TempDir() {
+  char t[] = "/tmp/cuverbsXXXXXX";
+  path_ = mkdtemp(t) ? t : "";
+}
+
+TempDir::~TempDir() {
+  if (!path_.empty()) {
+    std::string cmd = "rm -rf '" + path_ + "'";
+    (void)!system(cmd.c_str());
+  }
+}
+
+Standin::Standin(const std::string& dir, const std::string& extra) : dir_(dir) {
+  {
+    std::ofstream p(dir + "/passwords");
+    p << "NODE1 secret1\nNODE2 secret2\n";
+  }
+  chmod((dir + "/passwords").c_str(), 0600);
+  std::ofstream(dir + "/standin.cfg") << "server_name = STANDIN\nport = 0\nauth = none\npassword_file = " << dir
+                                      << "/passwords\nnode NODE1\nnode NODE2\n"
+                                      << extra;
+  int out[2];
+  if (pipe(out) != 0) return;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_addopen(&fa, 2, (dir + "/standin.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addclose(&fa, out[0]);
+  std::string cfg = dir + "/standin.cfg", data = dir + "/data";
+  const char* argv[] = {STANDIN_BIN, "--config", cfg.c_str(), "--data", data.c_str(), nullptr};
+  posix_spawn(&pid_, STANDIN_BIN, &fa, nullptr, const_cast<char**>(argv), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  close(out[1]);
+  FILE* f = fdopen(out[0], "r");
+  char line[128];
+  while (f && fgets(line, sizeof line, f))
+    if (sscanf(line, "PORT %d", &port_) == 1) break;
+  if (f) fclose(f);
+}
+
+Standin::~Standin() { stop(); }
+
+void Standin::stop() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+}
+
+std::vector<std::string> Standin::rows(const std::string& sql) const {
+  std::vector<std::string> out;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2((dir_ + "/data/inventory.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return out;
+  }
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      std::string row;
+      for (int i = 0; i < sqlite3_column_count(st); i++) {
+        const unsigned char* t = sqlite3_column_text(st, i);
+        if (i) row += "|";
+        row += t ? reinterpret_cast<const char*>(t) : "";
+      }
+      out.push_back(row);
+    }
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return out;
+}
+
+std::string Standin::log() const {
+  std::ifstream in(dir_ + "/standin.err");
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+namespace {
+bool sendVerb(SessionObject* s, const Bytes& v) {
+  unsigned char* b = s->sessGetBufferP();
+  if (b == nullptr) return false;
+  memcpy(b, v.data(), v.size());
+  return s->sessSendVerb(b) == 0;
+}
+
+bool recvVerb(SessionObject* s, Bytes* out) {
+  unsigned char* v = nullptr;
+  if (s->sessRecvVerb(&v) != 0) return false;
+  out->assign(v, v + GetVerbLen(v));
+  return true;
+}
+}  // namespace
+
+std::unique_ptr<SessionObject> SignedOn(clientOptions* o, const Standin& sv, const std::string& node) {
+  auto s = std::make_unique<SessionObject>(o, 0);
+  s->sessFillSCBstartUp("127.0.0.1", sv.port(), node.c_str(), 1, 0, "EN_US", "");
+  s->sessSetString(SESS_ATTR_NODENAME, node.c_str());
+  if (s->sessInit() != 0 || s->sessOpen() != 0) {
+    ADD_FAILURE() << "session open";
+    return nullptr;
+  }
+  Bytes v;
+  if (!sendVerb(s.get(), Hex("0004 1D A5")) || !recvVerb(s.get(), &v) || v[2] != 0x1E || v.size() < 45) {
+    ADD_FAILURE() << "identify";
+    return nullptr;
+  }
+  s->sessCopyFuncMap(v.data() + 29);
+  Bytes signOn = Verb(0x1A, 42);
+  AddField(&signOn, 5, 42, Text("Linux"));
+  AddField(&signOn, 11, 42, Text(node));
+  AddField(&signOn, 15, 42, {});
+  AddField(&signOn, 20, 42, {});
+  signOn[4] = 102;
+  signOn[9] = 4;
+  signOn[10] = 2;
+  signOn[19] = 1;
+  signOn[24] = '*';
+  signOn[25] = '?';
+  if (!sendVerb(s.get(), signOn)) return nullptr;
+  if (s->sessTestFuncMap(6)) {
+    Bytes e2 = Verb(0x2A, 103);
+    SetTwo(e2.data() + 4, 1);
+    SetTwo(e2.data() + 6, 103);
+    SetTwo(e2.data() + 8, 7);
+    SetTwo(e2.data() + 10, 1);
+    SetTwo(e2.data() + 12, 1);
+    if (!sendVerb(s.get(), e2) || !recvVerb(s.get(), &v) || v[2] != 0x1F) {
+      ADD_FAILURE() << "enhanced sign-on";
+      return nullptr;
+    }
+    unsigned off = GetTwo(v.data() + 5), len = GetTwo(v.data() + 7);
+    if (len == SESS_EVENT_VECTOR_LEN && 193 + off + len <= v.size())
+      s->sessSetEventVector(v.data() + 193 + off, static_cast<unsigned short>(len));
+  }
+  if (!recvVerb(s.get(), &v) || v[2] != 0x1C || v[8] != 0) {
+    ADD_FAILURE() << "sign-on answer";
+    return nullptr;
+  }
+  if (!recvVerb(s.get(), &v) || (v[2] != 0x11 && v[2] != 0x3B)) {
+    ADD_FAILURE() << "authentication result";
+    return nullptr;
+  }
+  return s;
+}
+
+int Ping(SessionObject* s) {
+  unsigned char* b = s->sessGetBufferP();
+  if (b == nullptr) return -72;
+  SetVerbHdr(b, 0x18, 4);
+  int rc = s->sessSendVerb(b);
+  if (rc == 0) rc = s->sessFlushVerb();
+  unsigned char* v = nullptr;
+  if (rc == 0) rc = s->sessRecvVerb(&v);
+  if (rc == 0 && GetVerbCode(v) != 0x18) rc = 136;
+  return rc;
+}
+
+void VerbTest::SetUp() {
+  LoadCatalogue();
+  ASSERT_EQ(sessGlobalInit(), 0);
+}
+
+void VerbTest::TearDown() {
+  sessGlobalDestroy();
+}
+
+}  // namespace vt

@@ -1,0 +1,101 @@
+// Helpers of the verb tests: a session that records what is sent and answers from a
+// script, the message catalogue, and the stand-in server signed on over a real session.
+#pragma once
+
+#include <sys/types.h>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/com/sessattr.h"
+#include "common/opt/optstore.h"
+
+namespace vt {
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes Hex(const std::string& hex);
+std::string ToHex(const Bytes& b);
+// A verb of code with fixedLen bytes (header included, zero-filled): the short header
+// for codes below 256 but 8, else the extended one.
+Bytes Verb(unsigned code, size_t fixedLen);
+// Appends a field behind the data area start and sets its descriptor at off.
+void AddField(Bytes* v, size_t off, size_t dataStart, const Bytes& field);
+Bytes Text(const std::string& s);
+
+// A session whose sends are recorded and whose receives come from a script; when the
+// script is empty a receive answers -50.
+class ScriptSess : public SessionObject {
+ public:
+  explicit ScriptSess(clientOptions* o) : SessionObject(o, 0) { sessSetState(sSignedOn); }
+  ~ScriptSess() override { sessSetState(sUninit); }
+  unsigned char* sessGetBufferP() override { return noBuffer ? nullptr : buf_.data(); }
+  int sessSendVerb(unsigned char* verb) override;
+  int sessFlushVerb() override { return 0; }
+  int sessRecvVerb(unsigned char** verb) override;
+  void setMap(std::initializer_list<int> bits);
+  void setEvents(std::initializer_list<int> events);
+
+  std::vector<Bytes> sent;
+  std::deque<Bytes> script;
+  int sendRc = 0;
+  bool noBuffer = false;
+
+ private:
+  Bytes buf_ = Bytes(70000, 0);
+  Bytes recv_;
+};
+
+// Loads the catalogue once per process (messages by number).
+void LoadCatalogue();
+
+// The stand-in server, started in dir with extra config lines; node NODE1 (password
+// secret1) is known and authentication is off.
+class Standin {
+ public:
+  Standin(const std::string& dir, const std::string& extra);
+  ~Standin();
+  int port() const { return port_; }
+  std::string log() const;
+  // Stops the server; then the inventory can be read.
+  void stop();
+  // Rows of a query of the stopped server's inventory, columns joined by '|'.
+  std::vector<std::string> rows(const std::string& sql) const;
+
+ private:
+  std::string dir_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+// A session opened to the stand-in and signed on as node (Identify, SignOn, the enhanced
+// sign-on when the server has bit 6, the answers and AuthResult); the server's feature map
+// and event vector are copied into the session.  Null on failure (with a test failure).
+std::unique_ptr<SessionObject> SignedOn(clientOptions* o, const Standin& sv, const std::string& node = "NODE1");
+
+// Sends Ping and waits for its answer: 0, or the failing code (136 for another verb).
+int Ping(SessionObject* s);
+
+// Temporary folder.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+class VerbTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  clientOptions opts_;
+};
+
+}  // namespace vt

@@ -1,0 +1,381 @@
+// Directory scans over a real tree: sorted lists, names too long or invalid in the
+// locale, dangling and looping links, directory exclusion with its audit message and
+// the binding of every entry through the policy object.
+#include "common/fio/fiodir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/ba/inclexcl.h"
+#include "common/filem/fmname.h"
+#include "common/mem/mempool.h"
+#include "common/opt/optstore.h"
+#include "common/pol/polbind.h"
+#include "common/unx/psmnt.h"
+#include "common/ut/logfile.h"
+#include "common/ut/rcglobal.h"
+#include "tests/common/pol/pol_fixture.h"
+#define ZOR_TEST_NLS_DIR ZOR_NLS_DIR
+#include "tests/common/nls/msg/nls_fixture.h"
+
+using namespace poltest;
+
+// The event collector sends its events through this verb; until the library has it,
+// the tests link a stand-in that drops them.
+__attribute__((weak)) int cuLogEvent(unsigned char, Sess_o*, unsigned, ...) { return 0; }
+
+namespace {
+
+const Bytes kPolicy = cat({header("STANDARD", 100), mclass("STANDARD", 1, cat({bcg(11, 60), acg(12, 365)})),
+                           mclass("MCA", 2, cat({bcg(21, 30), acg(22, 30)}))});
+
+std::vector<std::string> names(const S_DirEntNode* n) {
+  std::vector<std::string> out;
+  for (; n; n = n->next) out.emplace_back(n->name);
+  return out;
+}
+const S_DirEntNode* find(const S_DirEntNode* n, const char* name) {
+  for (; n; n = n->next)
+    if (strcmp(n->name, name) == 0) return n;
+  return nullptr;
+}
+
+class DirScanTest : public NlsTest {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(start("C"), 0);
+    installFakeLayer();
+    char tmpl[] = "/tmp/fiodir_test.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root = tmpl;
+    dirPool = ZORPCREATE(4);
+    objPool = ZORPCREATE(4);
+    savedRC = gRC;
+    gRC = GlobalRC::Instance();
+    gRC->clearAllRC();
+    savedOptions = optionsP;
+  }
+  void TearDown() override {
+    if (auditLogFile.stream) fclose(auditLogFile.stream);
+    auditLogFile.stream = nullptr;
+    auditLogFile.loggingOn = 0;
+    delete_PolicyObject(p);
+    optionsP = savedOptions;
+    delete o;
+    sessInstallLayerFuncs(nullptr);
+    if (spec) fmDeleteFileSpec(spec);
+    zorpDestroy(dirPool, __FILE_NAME__, __LINE__);
+    zorpDestroy(objPool, __FILE_NAME__, __LINE__);
+    gRC = savedRC;
+    setlocale(LC_ALL, "C");
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+    NlsTest::TearDown();
+  }
+  // A file-name object of root + hl + ll whose file space is root's mount point.
+  fileSpec_t* makeSpec(const std::string& hl = "", const char* ll = "") {
+    char mp[ZMNT_TEXT];
+    EXPECT_EQ(psMntFindMountPoint(root.c_str(), mp), 0);
+    std::string fs = mp;
+    std::string rest = fs == "/" ? root : root.substr(fs.size());
+    return fmNewFileSpec(fs.c_str(), (rest + hl).c_str(), ll);
+  }
+  void file(const std::string& rel) { std::ofstream(root + "/" + rel) << "x"; }
+  void dir(const std::string& rel) { ASSERT_EQ(mkdir((root + "/" + rel).c_str(), 0700), 0); }
+  void link(const std::string& target, const std::string& rel) {
+    ASSERT_EQ(symlink(target.c_str(), (root + "/" + rel).c_str()), 0);
+  }
+  // The options file with these statements, the policy set queried; the store
+  // becomes the process's.
+  void load(const std::string& statements, int archSymlinkAsFile = 0) {
+    std::string opt = root + "/../" + std::filesystem::path(root).filename().string() + ".opt";
+    std::ofstream(opt) << "SERVERNAME loopback\n" << statements;
+    o = new clientOptions(ctCLBackup);
+    ASSERT_TRUE(o->usable());
+    optError* e = new_optError();
+    std::string copy = opt;
+    ASSERT_EQ(o->optProcessOptions(OPT_STORE_SYS_FILE, copy.data(), SRC_FILE, e, 1), 0);
+    delete_optError(e);
+    std::filesystem::remove(opt);
+    o->archSymlinkAsFile = archSymlinkAsFile;
+    optionsP = o;
+    p = new_PolicyObject(o);
+    s.answers = {psQryResp(kPolicy), endTxn()};
+    ASSERT_EQ(p->psqSendQuery(p, &s, nullptr), 0);
+  }
+  std::string openAudit() {
+    std::string path = root + ".audit";
+    auditLogFile.InitializeLogFile(0, "zorerlog.pru", LOG_NEVER_PRUNE, 'D', 0, 0);
+    EXPECT_NE(auditLogFile.utOpenOutputFile(path.c_str()), nullptr);
+    return path;
+  }
+  static std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::filesystem::remove(path);
+    return ss.str();
+  }
+  // Reads root (or rel below it) with both lists, sorted; the result code.
+  int scan(const std::string& rel = "", uint8_t funcState = 0, const fileNameLimits* limits = nullptr,
+           bool shared = false) {
+    if (spec) fmDeleteFileSpec(spec);
+    spec = makeSpec(rel);
+    spec->frontEndWord[FM_FRONTEND_PREVIEW] = preview;
+    dirs = objs = nullptr;
+    return fioGetDirEntries2(p, dirPool, objPool, spec, &dirs, shared ? &dirs : &objs, funcState, 1, limits, 1, 1, 0,
+                             0, nullptr, ctCLBackup, nullptr);
+  }
+
+  std::string root;
+  int dirPool = -1, objPool = -1;
+  fileSpec_t* spec = nullptr;
+  S_DirEntNode* dirs = nullptr;
+  S_DirEntNode* objs = nullptr;
+  clientOptions* o = nullptr;
+  clientOptions* savedOptions = nullptr;
+  policyObject_t* p = nullptr;
+  PolicySession s;
+  GlobalRC* savedRC = nullptr;
+  uint32_t preview = 0;
+};
+
+TEST_F(DirScanTest, ListsAreSplitAndSortedInByteOrder) {
+  file("a");
+  file("B");
+  dir("c");
+  ASSERT_EQ(scan(), 0);
+  EXPECT_EQ(names(objs), (std::vector<std::string>{"/B", "/a"}));
+  EXPECT_EQ(names(dirs), (std::vector<std::string>{"/c"}));
+  const S_DirEntNode* c = find(dirs, "/c");
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->attr.type & ATTR_KIND_MASK, ATTR_KIND_DIR);
+  EXPECT_EQ(find(objs, "/a")->attr.size, 1u);
+
+  // One shared list holds both kinds, sorted together.
+  ASSERT_EQ(scan("", 0, nullptr, true), 0);
+  EXPECT_EQ(names(dirs), (std::vector<std::string>{"/B", "/a", "/c"}));
+
+  // The entries of a sub-directory; an empty one gives empty lists.
+  file("c/z");
+  ASSERT_EQ(scan("/c"), 0);
+  EXPECT_EQ(names(objs), (std::vector<std::string>{"/z"}));
+  EXPECT_EQ(dirs, nullptr);
+}
+
+TEST_F(DirScanTest, MissingDirectory) { EXPECT_EQ(scan("/none"), RC_FIO_DIR_MISSING); }
+
+TEST_F(DirScanTest, EachEntryOneAtATime) {
+  file("f1");
+  file("f2");
+  spec = makeSpec();
+  GetDirEntryData st{};
+  st.spec = spec;
+  st.objPool = objPool;
+  st.objList = &objs;
+  st.dirMode = 1;
+  int code = 0;
+  int listed = 0;
+  int rc = fioGetFirstDirEntry(&st, &code);
+  while (rc == 0 && code != RC_FIO_NO_MORE) {
+    listed++;
+    rc = fioGetNextDirEntry(&st, &code);
+  }
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(listed, 2);
+  EXPECT_EQ(names(objs).size(), 2u);
+}
+
+TEST_F(DirScanTest, NameInvalidInTheLocaleIsListedWithItsMark) {
+  ASSERT_NE(setlocale(LC_ALL, "C.UTF-8"), nullptr);
+  file("ok");
+  file("bad\xff\xfe");
+  spec = makeSpec();
+  GetDirEntryData st{};
+  st.spec = spec;
+  st.objPool = objPool;
+  st.objList = &objs;
+  st.dirMode = 1;
+  st.sortObjs = 1;
+  int code = 0;
+  std::vector<int> codes;
+  int rc = fioGetFirstDirEntry(&st, &code);
+  while (rc == 0 && code != RC_FIO_NO_MORE) {
+    codes.push_back(code);
+    rc = fioGetNextDirEntry(&st, &code);
+  }
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), RC_FIO_LOCALE_ENTRY), 1);
+  const S_DirEntNode* bad = find(objs, "/bad\xff\xfe");
+  ASSERT_NE(bad, nullptr);
+  EXPECT_EQ(bad->attr.type & FIO_TYPE_BAD_LOCALE, FIO_TYPE_BAD_LOCALE);
+  EXPECT_EQ(find(objs, "/ok")->attr.type & FIO_TYPE_BAD_LOCALE, 0);
+  EXPECT_EQ(gRC->get(), GlobalRC::codeFor(14042));
+  EXPECT_EQ(GlobalRC::codeFor(14042), 4);
+}
+
+TEST_F(DirScanTest, NamesTooLongAreDroppedWithTheirReturnCode) {
+  // A 300-byte name named by the file-name object itself.
+  std::string longName = "/" + std::string(300, 'n');
+  spec = makeSpec("", longName.c_str());
+  S_DirEntNode* one = nullptr;
+  EXPECT_EQ(fioGetDirEntries2(nullptr, dirPool, objPool, spec, nullptr, &one, 0, 0, nullptr, 0, 0, 0, 0, nullptr,
+                              ctCLBackup, nullptr),
+            0);
+  EXPECT_EQ(one, nullptr);
+  EXPECT_EQ(gRC->get(), GlobalRC::codeFor(14018));
+  EXPECT_EQ(gRC->get(), 4);
+
+  // A directory entry longer than the target's limit; shorter ones stay.
+  gRC->clearAllRC();
+  file(std::string(40, 'l'));
+  file("short");
+  fileNameLimits limits{1024, 20};
+  ASSERT_EQ(scan("", 0, &limits), 0);
+  EXPECT_EQ(names(objs), (std::vector<std::string>{"/short"}));
+  EXPECT_EQ(gRC->get(), 4);
+  // Without limits, or told to skip them, it is listed.
+  ASSERT_EQ(scan(), 0);
+  EXPECT_EQ(names(objs).size(), 2u);
+}
+
+TEST_F(DirScanTest, DanglingLinkIsListedAsTheLinkEvenWhenFollowing) {
+  link(root + "/nowhere", "dangling");
+  for (int follow : {0, int(FIO_SEL_FOLLOW)}) {
+    spec = makeSpec();
+    char path[FIO_PATH_BUF];
+    snprintf(path, sizeof path, "%s", root.c_str());
+    fioScanHandle_t* h = nullptr;
+    ASSERT_EQ(fioScanBegin(spec, 1, path, static_cast<uint16_t>(root.size()), static_cast<uint8_t>(FIO_SEL_OBJS | follow), 0, &h), 0);
+    S_DirEntNode node;
+    size_t size = 0;
+    EXPECT_EQ(fioScanDirEntry(spec, &node, &size, h, nullptr, 0), 0) << follow;
+    EXPECT_STREQ(node.name, "/dangling");
+    EXPECT_EQ(size, offsetof(S_DirEntNode, name) + strlen("/dangling") + 1);
+    EXPECT_EQ(node.attr.type & (ATTR_KIND_MASK | ATTR_PLACE_MASK), ATTR_KIND_FILE | ATTR_PLACE_SYMLINK);
+    EXPECT_EQ(fioScanDirEntry(spec, &node, &size, h, nullptr, 0), RC_FIO_NO_MORE);
+    fioScanEnd(h);
+    fmDeleteFileSpec(spec);
+    spec = nullptr;
+  }
+  ASSERT_EQ(scan(), 0);
+  EXPECT_EQ(names(objs), (std::vector<std::string>{"/dangling"}));
+}
+
+TEST_F(DirScanTest, LinkLoopIsListedMarkedAndCountedWhenArchivingLinksAsFiles) {
+  load("", 1);
+  link("loop", "loop");
+  file("plain");
+  ASSERT_EQ(scan("", CLI_FUNC_ARCHIVE), 0);
+  const S_DirEntNode* loop = find(objs, "/loop");
+  ASSERT_NE(loop, nullptr);
+  EXPECT_EQ(loop->flags & FIO_DE_LOOP, FIO_DE_LOOP);
+  EXPECT_EQ(find(objs, "/plain")->flags, 0);
+  EXPECT_EQ(gRC->get(), GlobalRC::codeFor(3008));
+  EXPECT_EQ(gRC->get(), 4);
+
+  // A backup does not follow links: the link itself, unmarked.
+  gRC->clearAllRC();
+  ASSERT_EQ(scan("", CLI_FUNC_BACKUP_INCR), 0);
+  EXPECT_EQ(find(objs, "/loop")->flags, 0);
+  EXPECT_EQ(gRC->get(), 0);
+}
+
+TEST_F(DirScanTest, ExcludedDirectoryDroppedWithAuditMessageKeptInPreview) {
+  load("EXCLUDE.DIR " + root + "/skip\nINCLUDE " + root + "/.../* mca\n");
+  dir("skip");
+  dir("keep");
+  file("f");
+  std::string audit = openAudit();
+  ASSERT_EQ(scan(), 0);
+  EXPECT_EQ(names(dirs), (std::vector<std::string>{"/keep"}));
+  std::string logged = slurp(audit);
+  EXPECT_NE(logged.find("Excluded: " + root + "/skip"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("QJS1660I"), std::string::npos) << logged;
+
+  // Binding through the policy object: the file by its INCLUDE rule.
+  const S_DirEntNode* f = find(objs, "/f");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(pbGetState(&f->attr), PB_INCLUDED);
+  ASSERT_NE(f->attr.mgmtClass, nullptr);
+  EXPECT_STREQ(f->attr.mgmtClass->name, "MCA");
+
+  preview = 1;
+  ASSERT_EQ(scan(), 0);
+  EXPECT_EQ(names(dirs), (std::vector<std::string>{"/keep", "/skip"}));
+  // Archives do not look at directory exclusion.
+  preview = 0;
+  ASSERT_EQ(scan("", CLI_FUNC_ARCHIVE), 0);
+  EXPECT_EQ(names(dirs).size(), 2u);
+}
+
+TEST_F(DirScanTest, ExcludedFilesAreAuditedAtAuditLevelFull) {
+  load("EXCLUDE " + root + "/x*\n");
+  p->psqPolicySetAuditLogging(p, 4);
+  file("xone");
+  file("keep");
+  std::string audit = openAudit();
+  ASSERT_EQ(scan(), 0);
+  EXPECT_EQ(names(objs), (std::vector<std::string>{"/keep", "/xone"}));
+  EXPECT_EQ(pbGetState(&find(objs, "/xone")->attr), PB_EXCLUDED);
+  std::string logged = slurp(audit);
+  EXPECT_NE(logged.find(root + "/xone"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("keep"), std::string::npos) << logged;
+  // Below level 4 nothing is audited.
+  p->psqPolicySetAuditLogging(p, 3);
+  audit = openAudit();
+  ASSERT_EQ(scan(), 0);
+  EXPECT_EQ(slurp(audit).find("xone"), std::string::npos);
+}
+
+TEST_F(DirScanTest, SubdirectoriesExist) {
+  spec = makeSpec();
+  EXPECT_EQ(fioDoSubdirsExist(spec, 0, 0, nullptr, 0), 0) << "empty";
+  EXPECT_EQ(fioDoSubdirsExist(spec, 1, 0, nullptr, 0), 0) << "empty, any object";
+  file("f");
+  EXPECT_EQ(fioDoSubdirsExist(spec, 0, 0, nullptr, 0), 0) << "files only";
+  EXPECT_EQ(fioDoSubdirsExist(spec, 1, 0, nullptr, 0), 1) << "files, any object";
+  dir("d");
+  EXPECT_EQ(fioDoSubdirsExist(spec, 0, 0, nullptr, 0), 1) << "a directory";
+}
+
+TEST_F(DirScanTest, ObjectModeReturnsTheNamedObjectOnce) {
+  file("one");
+  spec = makeSpec("", "/one");
+  ASSERT_EQ(fioGetDirEntries2(nullptr, dirPool, objPool, spec, &dirs, &objs, 0, 0, nullptr, 0, 0, 0, 0, nullptr,
+                              ctCLBackup, nullptr),
+            0);
+  EXPECT_EQ(names(objs), (std::vector<std::string>{"/one"}));
+  EXPECT_EQ(dirs, nullptr);
+}
+
+TEST(DirScanNodes, InsertCopiesTheNodeBySize) {
+  int pool = ZORPCREATE(1);
+  S_DirEntNode n{};
+  snprintf(n.name, sizeof n.name, "/abc");
+  n.attr.size = 9;
+  S_DirEntNode* head = nullptr;
+  S_DirEntNode* tail = nullptr;
+  ASSERT_EQ(InsertNodeInList(pool, &head, &tail, &n, fioDirEntNodeSize(&n)), 0);
+  snprintf(n.name, sizeof n.name, "/Ab");
+  ASSERT_EQ(InsertNodeInList(pool, &head, &tail, &n, fioDirEntNodeSize(&n)), 0);
+  EXPECT_EQ(names(head), (std::vector<std::string>{"/abc", "/Ab"}));
+  EXPECT_EQ(tail, head->next);
+  EXPECT_EQ(head->attr.size, 9u);
+  EXPECT_GT(CmpDirEntNode(head, head->next, nullptr), 0);
+  zorpDestroy(pool, __FILE_NAME__, __LINE__);
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include "common/cu/cuauth.h"
 #include "common/com/sessattr.h"
 #include "common/cu/cuevent.h"
+#include "common/cu/cuoptqry.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/optstore.h"
 #include "common/unx/lockfile.h"
@@ -20,10 +21,9 @@
 #include "common/ut/rc.h"
 #include "common/ut/trace.h"
 
-// The password-update verbs of the sign-on layer and the registration verb.
+// The password-update verbs of the sign-on layer.
 int cuUpdVerifier(Sess_o* sess, char* newPassword);
 int cuUpdatePassword(Sess_o* sess, char* newPassword, int withOld);
-int cuOpenReg(Sess_o* sess, char* verifier, char* contact);
 // The authentication exchange of the sign-on.
 int scAuthenticateTheSession(Sess_o* sess);
 

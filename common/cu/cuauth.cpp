@@ -6,7 +6,6 @@
 #include <cwchar>
 
 #include "common/com/sessattr.h"
-#include "common/com/sessfuncs.h"
 #include "common/cu/cumisc.h"
 #include "common/cu/cutxn.h"
 #include "common/cu/cuverb.h"
@@ -17,8 +16,6 @@
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"
 
-// Receives the server's closing EndTxn: its vote and reason (the transaction verbs).
-int cuGetEndTxn(Sess_o* sess, uint8_t* vote, uint16_t* reason);
 
 namespace {
 

@@ -70,9 +70,6 @@ class Auth : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(sessGlobalInit(), 0);
-    sessLayerFuncs_t f{};
-    f.beginTxn = scriptBeginTxn;
-    sessInstallLayerFuncs(&f);
     s_ = new ScriptSess(&opts_);
     ASSERT_TRUE(s_->constructed());
     s_->sessSetUint8(10, 21);  // an ASCII server
@@ -86,7 +83,6 @@ class Auth : public ::testing::Test {
     fmDeleteFileSpec(fs_);
     SessionObject* s = s_;
     SessionObject::release(s);
-    sessInstallLayerFuncs(nullptr);
     sessGlobalDestroy();
   }
   clientOptions opts_;

@@ -45,12 +45,4 @@ class ScriptSess : public SessionObject {
   Bytes buf_, recv_;
 };
 
-// BeginTxn as the transaction verbs send it (a 4-byte verb, no answer).
-inline int scriptBeginTxn(Sess_o* s) {
-  unsigned char* b = s->sessGetBufferP();
-  if (b == nullptr) return 136;
-  SetVerbHdr(b, 0x12, 4);
-  return s->sessSendVerb(b);
-}
-
 inline Bytes endTxnVerb(unsigned char vote, unsigned char reason) { return {0, 6, 0x13, 0xA5, vote, reason}; }

@@ -53,8 +53,8 @@ int scAuthenticateTheSession(Sess_o*) {
   return fake.authRc;
 }
 
-int cuLogEvent(unsigned char set, Sess_o*, unsigned msgNum, ...) {
-  fake.events.push_back(msgNum);
+int cuLogEvent(uint8_t set, Sess_o*, int msgNum, ...) {
+  fake.events.push_back(static_cast<unsigned>(msgNum));
   fake.eventSets.push_back(set);
   std::vector<std::string> texts;
   va_list ap;

@@ -13,6 +13,7 @@
 #include "common/com/sessauth.h"
 #include "common/com/sessfuncs.h"
 #include "common/cu/anscmcvt.h"
+#include "common/cu/cuevent.h"
 #include "common/cu/cumisc.h"
 #include "common/cu/cutxn.h"
 #include "common/cu/cuverb.h"
@@ -754,9 +755,7 @@ int cuApplyReplServerList(Sess_o* sess) {
     if (p->count == 0) optFreeNameList(&o->myReplServers);
     snprintf(o->myPrimaryServerName, sizeof o->myPrimaryServerName, "%s", p->primaryName);
     int src = o->optSaveReplConnInfo();
-    if (src == 165)
-      TRACE_VA(TR_SESSION, trSrcFile, __LINE__,
-               "cuApplyReplServerList: the options file could not be written; event 2118 is not sent: the event verb is not built\n");
+    if (src == 165) cuLogEvent(CU_EVT_SERVER, s, 2118);
     gReplUpdated = true;
   }
   s->sessSetSignOnPending(nullptr, nullptr);

@@ -286,16 +286,16 @@ TEST_F(CuCommon, AdminTokenEncipheredWithTheSessionKey) {
   EXPECT_EQ(s_->sessGetUint16(49), 0x0102);
 }
 
-int gBegins = 0;
-int fakeBegin(Sess_o*) {
-  gBegins++;
-  return 0;
+// The one VerUpd among the verbs sent (BeginTxn and EndTxn around it).
+const Bytes* verUpdOf(const std::vector<Bytes>& sent) {
+  for (const Bytes& v : sent)
+    if (v[2] == 0xDA) return &v;
+  return nullptr;
 }
 
+const Bytes kEndTxnCommit = {0, 6, 0x13, 0xA5, 1, 0};
+
 TEST_F(CuCommon, VerUpdVerifiersUnderTheSessionKeyAndLengthRule) {
-  sessLayerFuncs_t f{};
-  f.beginTxn = fakeBegin;
-  sessInstallLayerFuncs(&f);
   s_->sessSetUint8(79, 1);
   s_->sessSetUint8(23, 1);
   unsigned char key[32] = {7, 6, 5, 4, 3, 2, 1, 0};
@@ -306,9 +306,10 @@ TEST_F(CuCommon, VerUpdVerifiersUnderTheSessionKeyAndLengthRule) {
   EXPECT_EQ(cuUpdatePassword(s_.get(), tooLong, 0), 113);
   EXPECT_TRUE(s_->sent.empty());
   char pw[] = "newpw";
-  cuUpdatePassword(s_.get(), pw, 0);  // the end of the transaction is another layer's
-  ASSERT_EQ(s_->sent.size(), 1u);
-  const Bytes& v = s_->sent[0];
+  s_->feed(kEndTxnCommit);
+  EXPECT_EQ(cuUpdatePassword(s_.get(), pw, 0), 0);
+  ASSERT_NE(verUpdOf(s_->sent), nullptr);
+  const Bytes& v = *verUpdOf(s_->sent);
   EXPECT_EQ(v[2], 0xDA);
   EXPECT_EQ(Bytes(v.begin() + 4, v.begin() + 8), (Bytes{0, 0, 0, 0}));  // no old verifier
   int rc = 0;
@@ -322,9 +323,6 @@ TEST_F(CuCommon, VerUpdVerifiersUnderTheSessionKeyAndLengthRule) {
 }
 
 TEST_F(CuCommon, VerUpdInClearOnlyUnderTlsOrSslRequiredNo) {
-  sessLayerFuncs_t f{};
-  f.beginTxn = fakeBegin;
-  sessInstallLayerFuncs(&f);
   s_->sessSetUint8(23, 0);
   s_->sessSetPassword("oldpw");
   char pw[] = "newpw";
@@ -332,15 +330,20 @@ TEST_F(CuCommon, VerUpdInClearOnlyUnderTlsOrSslRequiredNo) {
   EXPECT_EQ(cuSendVerUpdVerb(s_.get(), nullptr, 0, reinterpret_cast<const unsigned char*>("x"), 1), -371);
   EXPECT_TRUE(s_->sent.empty());
   opts_.sslRequired = 3;
-  cuUpdatePassword(s_.get(), pw, 1);
-  ASSERT_EQ(s_->sent.size(), 1u);
-  EXPECT_EQ(Field(s_->sent[0], 4, 12), B("OLDPW"));
-  EXPECT_EQ(Field(s_->sent[0], 8, 12), B("NEWPW"));
+  s_->feed(kEndTxnCommit);
+  EXPECT_EQ(cuUpdatePassword(s_.get(), pw, 1), 0);
+  ASSERT_NE(verUpdOf(s_->sent), nullptr);
+  EXPECT_EQ(Field(*verUpdOf(s_->sent), 4, 12), B("OLDPW"));
+  EXPECT_EQ(Field(*verUpdOf(s_->sent), 8, 12), B("NEWPW"));
   s_->sent.clear();
   opts_.sslRequired = 1;
   s_->sessSetString(120, "TLSv1.2");
-  cuUpdatePassword(s_.get(), pw, 1);
-  EXPECT_EQ(s_->sent.size(), 1u);
+  Bytes abort = kEndTxnCommit;
+  abort[4] = 2;
+  abort[5] = 9;
+  s_->feed(abort);
+  EXPECT_EQ(cuUpdatePassword(s_.get(), pw, 1), 9);  // the server's abort reason
+  EXPECT_NE(verUpdOf(s_->sent), nullptr);
 }
 
 // ---- Parsers ------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include "common/com/comm.h"
 #include "common/com/sessfuncs.h"
+#include "common/cu/cuclinfo.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -68,7 +69,7 @@ int cuPing(Sess_o* s) {
 
 int cuProcessSchedPing(Sess_o* s, CSSchedPingVerb* verb) {
   sessLayerFuncs_t f = funcs();
-  return f.processSchedPing ? f.processSchedPing(s, verb) : missing("cuProcessSchedPing");
+  return f.processSchedPing ? f.processSchedPing(s, verb) : cuCheckSchedPing(s, verb);
 }
 
 int Sess_o::sessInit() { return missing("sessInit"); }

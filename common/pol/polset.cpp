@@ -14,6 +14,7 @@
 #include "common/com/sessfuncs.h"
 #include "common/com/sharedvals.h"
 #include "common/cu/cumisc.h"
+#include "common/cu/cuobjverb.h"
 #include "common/cu/cutxn.h"
 #include "common/cu/cuverb.h"
 #include "common/mem/mempool.h"
@@ -544,7 +545,11 @@ int sendQuery(policyObject_t* p, Sess_o* s, const char* nodeName) {
     const unsigned char* items = nullptr;
     size_t length = 0;
     rc = cuGetPSQryResp(s, &items, &length);
-    if (rc == 0) rc = psqApplyItems(h, items, length);
+    if (rc == 0) {
+      rc = psqApplyItems(h, items, length);
+      // A refused answer leaves the rest of the query unread: drain it to its end.
+      if (rc != 0) (void)cuFlushServerStream(s);
+    }
   }
   if (rc == PS_RC_DONE) rc = psqFinishPolicyHdr(h);
   if (rc == 0 && !h->defaultMC) rc = PS_RC_NO_DEFAULT_MC;

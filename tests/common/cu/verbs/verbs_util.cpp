@@ -184,7 +184,6 @@ std::string Standin::log() const {
   return s.str();
 }
 
-namespace {
 bool sendVerb(SessionObject* s, const Bytes& v) {
   unsigned char* b = s->sessGetBufferP();
   if (b == nullptr) return false;
@@ -198,9 +197,9 @@ bool recvVerb(SessionObject* s, Bytes* out) {
   out->assign(v, v + GetVerbLen(v));
   return true;
 }
-}  // namespace
 
-std::unique_ptr<SessionObject> SignedOn(clientOptions* o, const Standin& sv, const std::string& node) {
+std::unique_ptr<SessionObject> SignedOn(clientOptions* o, const Standin& sv, const std::string& node,
+                                        uint8_t sessType) {
   auto s = std::make_unique<SessionObject>(o, 0);
   s->sessFillSCBstartUp("127.0.0.1", sv.port(), node.c_str(), 1, 0, "EN_US", "");
   s->sessSetString(SESS_ATTR_NODENAME, node.c_str());
@@ -220,7 +219,7 @@ std::unique_ptr<SessionObject> SignedOn(clientOptions* o, const Standin& sv, con
   AddField(&signOn, 15, 42, {});
   AddField(&signOn, 20, 42, {});
   signOn[4] = 102;
-  signOn[9] = 4;
+  signOn[9] = sessType;
   signOn[10] = 2;
   signOn[19] = 1;
   signOn[24] = '*';
@@ -245,6 +244,7 @@ std::unique_ptr<SessionObject> SignedOn(clientOptions* o, const Standin& sv, con
     ADD_FAILURE() << "sign-on answer";
     return nullptr;
   }
+  if (sessType == 2) return s;
   if (!recvVerb(s.get(), &v) || (v[2] != 0x11 && v[2] != 0x3B)) {
     ADD_FAILURE() << "authentication result";
     return nullptr;

@@ -75,7 +75,13 @@ class Standin {
 // A session opened to the stand-in and signed on as node (Identify, SignOn, the enhanced
 // sign-on when the server has bit 6, the answers and AuthResult); the server's feature map
 // and event vector are copied into the session.  Null on failure (with a test failure).
-std::unique_ptr<SessionObject> SignedOn(clientOptions* o, const Standin& sv, const std::string& node = "NODE1");
+// Session type 2 is an open-registration session: no authentication result follows.
+std::unique_ptr<SessionObject> SignedOn(clientOptions* o, const Standin& sv, const std::string& node = "NODE1",
+                                        uint8_t sessType = 4);
+
+// Raw verbs over a real session: false on a failure.
+bool sendVerb(SessionObject* s, const Bytes& v);
+bool recvVerb(SessionObject* s, Bytes* out);
 
 // Sends Ping and waits for its answer: 0, or the failing code (136 for another verb).
 int Ping(SessionObject* s);

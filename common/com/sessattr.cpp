@@ -257,7 +257,9 @@ SessionObject::~SessionObject() {
   if (crcTestTimer_ != nullptr) dsDestroyTimer(crcTestTimer_);
   for (unsigned i = 0; i < eventCount_; i++) free(events_cache_[i]);
   free(events_cache_);
-  if (comm_ != nullptr && comm_->method != COMM_KVTMEM) deallocateBufferPool(comm_);
+  // The in-process method keeps its pool (and shared segment) past sessTerminate: it
+  // goes with the session.
+  if (comm_ != nullptr) deallocateBufferPool(comm_);
   free(ownBuf_);
   if (memPool_ >= 0) ZORPDESTROY(memPool_);
   if (lock_ != nullptr) {

@@ -174,15 +174,14 @@ class SessionObject : public Sess_o {
   int sessIsUnicodeEnabled() override { return 0; }
   policyObject_t* sessGetPolicyObject() override { return policy_; }
   int sessPoolMode() const { return poolMode_; }
-  int sessRecvThruMethod() const { return recvThruMethod_; }
   void sessSetRecvThruMethod(int on) { recvThruMethod_ = on; }
+
+  int sessRecvThruMethod() const { return recvThruMethod_; }
   // Shuts the TCP connection down in both directions; nothing without a connection object.
   void sessTcpShutDown();
   // With password access GENERATE: the password file's reader when this user may read
   // the file directly, else the trusted agent's routines (and attribute 24 := 1).
   void sessSetPswdFuncs();
-  // The session's policy object (borrowed from the main session when attribute 58 is set).
-  policyObject_t* sessGetPolicyObject() const { return policy_; }
   // A server session of the local catalog server: mode 0 then goes to the in-process
   // server's catalog listener.
   void sessSetLocalCatalog(int on) { localCatalog_ = on; }

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/ba/sessreq.h"
 #include "common/com/comm.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessfuncs.h"
@@ -703,6 +705,100 @@ TEST_F(SessStandinSignedOn, ADoubledAnswerArrivesInPlaceOfTheNextOne) {
   ASSERT_EQ(s->sessRecvVerb(&v), 0);
   EXPECT_EQ(GetVerbCode(v), 0x1Cu);  // the real answer follows one verb late
   EXPECT_EQ(s->sessClose(), 0);
+}
+
+}  // namespace
+
+// ---- The server-started connection -------------------------------------------------------
+
+namespace {
+
+// A persistent requestor whose connection is the session's own open to a scripted peer.
+class FakeRequestor : public ZccSessionRequestor {
+ public:
+  explicit FakeRequestor(clientOptions* o) : ZccSessionRequestor(o, 1, 0) {}
+  int getConnection(Comm_p* connection, int requestFromServer) override {
+    asked = requestFromServer;
+    return commOpen(connection);
+  }
+  int asked = -1;
+};
+
+struct RequestorRow {
+  unsigned firstVerb;
+  int rc;
+};
+
+TEST_F(SessFixture, APersistentRequestorGivesTheConnectionAndItsFirstVerbIsChecked) {
+  for (RequestorRow r : {RequestorRow{0xA5, 0}, RequestorRow{0x1E, 136}}) {
+    std::atomic<bool> peerSawEnd{false};
+    ScriptPeer peer([&](int fd) {
+      writeAll(fd, mkVerb(r.firstVerb, 8));
+      while (!readVerb(fd).empty()) {
+      }
+      peerSawEnd = true;
+    });
+    auto s = std::make_unique<TestSess>(&opts_);
+    s->sessFillSCBstartUp("127.0.0.1", peer.port(), "NODE", 1, 0, "EN_US", "");
+    s->sessSetUint8(72, 2);  // asks for the pool, which a persistent requestor turns off
+    FakeRequestor req(&opts_);
+    srP = &req;
+    ASSERT_EQ(s->sessInit(), 0);
+    EXPECT_EQ(s->sessOpen(), r.rc) << r.firstVerb;
+    srP = nullptr;
+    EXPECT_EQ(req.asked, 1);
+    EXPECT_EQ(s->sessPoolMode(), 0);
+    if (r.rc == 0) {
+      EXPECT_EQ(s->sessGetState(), sSignedOn);
+      EXPECT_EQ(s->sessGetUint8(4), 2);
+      EXPECT_STREQ(s->sessGetString(9), "127.0.0.1");
+      s->sessSetUint8(31, 1);
+      EXPECT_EQ(s->sessClose(), 0);
+    } else {
+      // The connection the requestor gave is ended with the failed open.
+      EXPECT_EQ(s->sessGetState(), sInit);
+      EXPECT_EQ(s->sessGetUint8(31), 1);
+    }
+    s.reset();
+    // The peer's thread ends only when the client closed its end.
+  }
+}
+
+TEST_F(SessFixture, AServerPromptRecordMeansTheConnectionIsThere) {
+  auto s = std::make_unique<TestSess>(&opts_);
+  s->sessFillSCBstartUp("127.0.0.1", 1, "NODE", 1, 0, "EN_US", "");
+  ASSERT_EQ(s->sessInit(), 0);
+  unsigned char prompt[72] = {};
+  s->sessSetPointer(71, prompt);
+  EXPECT_EQ(s->sessOpen(), 0);
+  EXPECT_EQ(s->sessGetState(), sSignedOn);
+  EXPECT_EQ(s->sessGetCommObj()->tcp.isOpen, 0) << "no connection was opened";
+  s->sessSetPointer(71, nullptr);
+  s->sessSetUint8(31, 1);
+  s->sessClose();
+}
+
+TEST_F(SessFixture, ModeThreeTakesItsAddressAndTheReplicationServerIsNamed) {
+  ScriptPeer peer([](int fd) {
+    while (!readVerb(fd).empty()) {
+    }
+  });
+  replSvrConnData_t repl{};
+  snprintf(repl.serverName, sizeof repl.serverName, "REPLSRV");
+  repl.used = 1;
+  opts_.replServerList = &repl;
+  auto s = std::make_unique<TestSess>(&opts_, 0);
+  s->sessFillSCBstartUp("192.0.2.1", 9, "NODE", 1, 0, "EN_US", "");
+  s->sessSetUint8(61, 3);
+  s->sessSetString(77, "127.0.0.1");
+  s->sessSetUint32(78, static_cast<uint32_t>(peer.port()));
+  ASSERT_EQ(s->sessInit(), 0);
+  EXPECT_STREQ(s->sessGetString(125), "REPLSRV");
+  EXPECT_EQ(s->sessGetUint16(26), COMM_TCPIP);
+  ASSERT_EQ(s->sessOpen(), 0) << "the address of attributes 77 and 78";
+  s->sessClose();
+  s.reset();
+  opts_.replServerList = nullptr;
 }
 
 }  // namespace

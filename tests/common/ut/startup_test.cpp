@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/com/sessfuncs.h"
 #include "common/enc/encglobal.h"
 #include "common/mem/zormem.h"
 #include "common/opt/optmgr.h"
@@ -548,6 +549,23 @@ TEST(StartupMisc, PreProcessCommandLineDoesNothing) {
   char prog[] = "p";
   char* argv[] = {prog, nullptr};
   EXPECT_EQ(dsPreProcessCommandLineOpts(1, argv), 1);
+}
+
+TEST_F(StartupTest, TheStartUpInstallsTheSessionObject) {
+  writeUserOptions();
+  std::string r = inChild([&]() -> std::string {
+    Record rec(ctCLBackup, {});
+    int rc = dsCommonInit(&rec.info);
+    if (rc != 0) return "dsCommonInit " + std::to_string(rc);
+    Sess_o* s = new_SessionObject(optionsP, 1);
+    CHECK(s != nullptr);
+    CHECK(s->sessGetState() == sUninit);
+    CHECK(s->sessGetOptions() == optionsP);
+    delete_SessionObject(s);
+    CHECK(dsCommonExit() == 0);
+    return "";
+  });
+  EXPECT_EQ(r, "");
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "common/enc/crypto.h"
 #include "common/fio/fiorec.h"
 #include "common/mem/zormem.h"
+#include "common/ut/testflag.h"
 #include "common/opt/optstore.h"
 #include "common/ut/buildstamp.h"
 #include "common/ut/pswdf.h"
@@ -160,7 +161,7 @@ int ForkTA(const taCall_t* call, char request, int* readFd, int* writeFd, pid_t*
   memcpy(alert, ZOR_TCA_ALERT_STRING, sizeof alert);
   auto text = [](const char* s) { return const_cast<char*>(s ? s : ""); };
   char* argv[20] = {path,
-                    const_cast<char*>("0"),
+                    const_cast<char*>(TEST_TCASTOP.on ? "1" : "0"),
                     alert,
                     fd0,
                     fd1,

@@ -104,14 +104,14 @@ void notice(const loginNotice_t& n) {
 
 int DoLoginDialogPI(loginNames_t* req) {
   if (!req || !req->nodeName) return 0;
-  if (req->nodeName[0] == '\0') readNamePrompt(req->nodeName, LOGIN_NAME_MAX, 11083);
+  if (req->nodeName[0] == '\0') readNamePrompt(req->nodeName, LOGIN_TEXT_MAX, 11083);
   return 0;
 }
 
 int DoLoginDialog(loginNames_t* req) {
   if (!req || !req->nodeName) return 0;
   if (req->nodeName[0] == '\0') {
-    readNamePrompt(req->nodeName, LOGIN_NAME_MAX, 11083);
+    readNamePrompt(req->nodeName, LOGIN_TEXT_MAX, 11083);
   } else if (!req->nodeFromSession) {
     nlfprintf(stdout, 11084, req->nodeName);
   }
@@ -170,7 +170,7 @@ int GetNewPassword(char* buffer, uint16_t capacity, unsigned promptMsg) {
   fflush(stderr);
   if (clUtReadPassword(buffer, capacity, 0) != 0) return RC_PSWD_READ_FAILED;
   char again[LOGIN_BUF] = {};
-  const uint16_t againMax = capacity < LOGIN_NAME_MAX ? capacity : uint16_t{LOGIN_NAME_MAX};
+  const uint16_t againMax = capacity < LOGIN_TEXT_MAX ? capacity : uint16_t{LOGIN_TEXT_MAX};
   int rc = -1;
   for (int round = 1; round <= 3; ++round) {
     fputc('\n', stderr);

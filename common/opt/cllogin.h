@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "common/ut/date.h"
 
@@ -50,8 +51,8 @@ enum : uint16_t {
 };
 
 // Buffers of the record: capacity 64 plus the terminator; 255 for the contact.
-enum : uint16_t { LOGIN_NAME_MAX = 64, LOGIN_CONTACT_MAX = 255 };
-constexpr size_t LOGIN_BUF = LOGIN_NAME_MAX + 1;
+enum : uint16_t { LOGIN_TEXT_MAX = 64, LOGIN_CONTACT_MAX = 255 };
+constexpr size_t LOGIN_BUF = LOGIN_TEXT_MAX + 1;
 constexpr size_t LOGIN_CONTACT_BUF = LOGIN_CONTACT_MAX + 1;
 
 // Kinds 1, 9, 10 and 11.
@@ -168,6 +169,7 @@ struct loginDaysNotice_t {
 // One zero-filled record; the caller fills the member of its kind and supplies every
 // buffer.
 struct loginStruct_t {
+  loginStruct_t() { memset(static_cast<void*>(this), 0, sizeof *this); }
   union {
     loginNames_t names;
     loginNasUser_t nasUser;

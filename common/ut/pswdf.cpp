@@ -11,6 +11,7 @@
 #include "common/com/sess.h"
 #include "common/enc/crypto.h"
 #include "common/mem/zormem.h"
+#include "common/opt/cllogin.h"
 #include "common/opt/optstore.h"
 #include "common/unx/pspswd.h"
 #include "common/unx/psident.h"
@@ -305,9 +306,14 @@ int pswdFCleanUp(Sess_o* sess) {
       if (const char* n = sess->sessGetString(SESS_STR_PSWD_NODE)) strncpy(node, n, PSWD_SLOT);
       pwFile->deletePassword(PSWD_NODE, node, o->serverName);
       rc = pwFile->setPassword(PSWD_NODE, sess->sessGetPassword(), node, o->serverName, nullptr);
-      if (rc == -1)
-        TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "pswdFCleanUp: the password file %s cannot be written\n",
-                 pwFile->getFileName() ? pwFile->getFileName() : "");
+      if (rc == -1) {
+        const char* name = pwFile->getFileName() ? pwFile->getFileName() : "";
+        TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "pswdFCleanUp: the password file %s cannot be written\n", name);
+        loginStruct_t notice;
+        notice.notice.code = LOGIN_NOTE_PSWD_NOT_SAVED;
+        notice.notice.text = name;
+        gsLoginCallback(LOGIN_NOTICE, &notice);
+      }
     }
     sess->pswdSave = 0;
   }

@@ -1,6 +1,7 @@
 // zortca as a real set-uid root program: installed root-owned, mode 4755, in a folder of
 // the test's own, and served to a client that runs as the user nobody.
 #include <fcntl.h>
+#include <signal.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -22,6 +23,7 @@
 #include "common/unx/pspswd.h"
 #include "common/ut/buildstamp.h"
 #include "common/ut/pswdf.h"
+#include "common/ut/testflag.h"
 #include "tests/common/test_files.h"
 #include "trusted-agent/tca.h"
 
@@ -402,6 +404,39 @@ TEST_F(TrustedAgent, ExitCodes) {
   ASSERT_EQ(0, mkdir(bare.c_str(), 0755));
   ASSERT_TRUE(copyFile(ZORTCA_PATH, bare + "/zortca", 04755));
   EXPECT_EQ(runAgent(bare + "/zortca", agentArgs('A')), 610 & 0xFF);
+}
+
+// Argument 1 of the started agent: "1" (stop for a debugger) only with the test flag.
+TEST_F(TrustedAgent, DebugStopFlagIsArgumentOne) {
+  for (int flag : {1, 0}) {
+    TEST_TCASTOP.on = static_cast<unsigned char>(flag);
+    taCall_t c = call();
+    int rfd = -1, wfd = -1;
+    pid_t pid = -1;
+    ASSERT_EQ(0, ForkTA(&c, 'A', &rfd, &wfd, &pid)) << flag;
+    TEST_TCASTOP.on = 0;
+    std::vector<std::string> args;
+    for (int i = 0; i < 500; ++i) {
+      std::string cmd = testReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+      args.clear();
+      for (size_t at = 0; at < cmd.size();) {
+        size_t end = cmd.find('\0', at);
+        if (end == std::string::npos) end = cmd.size();
+        args.push_back(cmd.substr(at, end - at));
+        at = end + 1;
+      }
+      if (args.size() == 19 && args[0] == gInstall + "/zortca") break;
+      usleep(10000);
+    }
+    ASSERT_EQ(args.size(), 19u) << flag;
+    EXPECT_EQ(args[1], flag ? "1" : "0");
+    EXPECT_EQ(args[2], ZOR_TCA_ALERT_STRING);
+    kill(pid, SIGKILL);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    close(rfd);
+    close(wfd);
+  }
 }
 
 // The request reader fed from a buffer, in process (as root, over a pipe).

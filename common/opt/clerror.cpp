@@ -1,0 +1,33 @@
+// The failure report of an operation (ProcessError2, declared in clreport.h).
+#include <cstdio>
+
+#include "common/ba/ZccRCLog.h"
+#include "common/ba/ZccRCMap.h"
+#include "common/com/sess.h"
+#include "common/nls/nlmsg.h"
+#include "common/opt/clreport.h"
+#include "common/opt/optstore.h"
+#include "common/ut/rcglobal.h"
+#include "common/ut/trace.h"
+
+void ProcessError2(int rc, Sess_o* sess, const char* text1, const char* text2, const char* text3, int number,
+                   const char* sourceFile, int sourceLine) {
+  if (TR_ENTER && TR_DEBUG)
+    trTraceVA(trSrcFile, __LINE__, "ProcessError2: rc=%d, from=%s(%d)\n", rc, sourceFile ? sourceFile : "",
+              sourceLine);
+  const uint16_t msg = ZccRCMap::ccMap(rc);
+  if (gRC) gRC->set(msg);
+  switch (rc) {
+    case 0: case 102: case 121: case 144: case 159: case 4372: case 4373: case 4374: case 6521: case 6633:
+      return;
+    case 168: {
+      clientOptions* o = sess ? sess->sessGetOptions() : nullptr;
+      if (!o) o = optGetThreadOptionP();
+      nlfprintf(stderr, 1503, o ? o->serverName : "");
+      return;
+    }
+    default:
+      ZccRCLog::kivo(sess, 15, msg, rc, text1, text2, text3, number);
+      return;
+  }
+}

@@ -1,0 +1,130 @@
+#include "common/opt/clreport.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "common/fio/fiorec.h"
+#include "common/nls/nlmsg.h"
+#include "common/opt/opterr.h"
+#include "common/ut/trace.h"
+
+namespace {
+
+// Where the report goes: the start-up hook (standard output, no frame) or the command
+// line (standard error, framed).
+enum class From { StartUp, CommandLine };
+
+// The message of an option error code, 0 for the general message.
+unsigned specificMessage(int rc, From from, bool* withFile, bool* withState) {
+  *withFile = false;
+  *withState = false;
+  switch (rc) {
+    case 102: return 1098;
+    case 162: return 1251;
+    case 401: *withFile = true; return 990;
+    case 405: return 1218;
+    case 406: *withFile = true; return 1035;
+    case 409: return 1217;
+    case 419: return from == From::CommandLine ? 262 : 0;
+    case 421: return 1156;
+    case 424: return 1465;
+    case 425: return 1466;
+    case 430: return 7904;
+    case 441: return 2174;
+    case 448: return from == From::StartUp ? 2111 : 0;
+    case 600: return 1131;
+    case 601: return 1130;
+    case 4322:
+      *withFile = true;
+      return from == From::StartUp ? 2191 : 0;
+    case 4606:
+      *withState = true;
+      return from == From::StartUp ? 1482 : 0;
+    default:
+      if (rc >= 4600 && rc <= 4605) return static_cast<unsigned>(1476 + (rc - 4600));
+      return 0;
+  }
+}
+
+// Follow-up lines after the general message.
+void followUp(FILE* out, int rc, From from, const char* keyword, const char* value) {
+  auto line = [&](unsigned msg) { nlfprintf(out, msg, rc, keyword, value); };
+  switch (rc) {
+    case 148: line(1041); break;
+    case 149: line(1042); break;
+    case 400: line(1038); break;
+    case 402: line(1043); break;
+    case 408: line(1219); break;
+    case 410: line(1037); break;
+    case 411:
+      line(1039);
+      if (from == From::StartUp) line(1040);
+      break;
+    case 412: line(1040); break;
+    case 420: nlfprintf(stdout, 297); break;
+    default: break;
+  }
+}
+
+void report(FILE* out, From from, int rc, int line, const char* keyword, const char* value, const char* fileName) {
+  bool withFile = false, withState = false;
+  const unsigned msg = specificMessage(rc, from, &withFile, &withState);
+  if (msg == 0) {
+    // The catalogue's general text takes the code, keyword, value, file and line.
+    nlfprintf(out, 1036, rc, keyword, value, fileName, line);
+    followUp(out, rc, from, keyword, value);
+  } else if (withFile) {
+    nlfprintf(out, msg, fileName);
+  } else if (withState) {
+    nlfprintf(out, msg, fsubGetClusterRS());
+  } else {
+    nlfprintf(out, msg);
+  }
+}
+
+std::string narrow(const wchar_t* w) {
+  if (!w) return std::string();
+  std::string s;
+  mbstate_t st{};
+  char buf[MB_LEN_MAX];
+  for (const wchar_t* p = w; *p; ++p) {
+    size_t n = wcrtomb(buf, *p, &st);
+    if (n == static_cast<size_t>(-1)) {
+      s += '?';
+      st = mbstate_t{};
+    } else {
+      s.append(buf, n);
+    }
+  }
+  return s;
+}
+
+}  // namespace
+
+void ReportOptionErrorEx(int rc, int line, const char* keyword, const char* value, const char* fileName) {
+  const char* shown = value && *value ? value : "Not Supplied";
+  nlfprintf(stderr, 11315);
+  report(stderr, From::CommandLine, rc, line, keyword ? keyword : "", shown, fileName ? fileName : "");
+  nlfprintf(stderr, 11315);
+  TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Option error %d: file '%s' line %d, option '%s'\n", rc,
+           fileName ? fileName : "", line, keyword ? keyword : "");
+}
+
+void ReportOptionError(int rc, int line, const char* keyword, const char* value, const char* fileName) {
+  const std::string copy = keyword ? keyword : "";
+  ReportOptionErrorEx(rc, line, copy.c_str(), value, fileName);
+}
+
+void ReportOptionError(int rc, int line, const wchar_t* keyword, const wchar_t* value, const wchar_t* fileName) {
+  const std::string k = narrow(keyword), v = narrow(value), f = narrow(fileName);
+  ReportOptionErrorEx(rc, line, k.c_str(), value ? v.c_str() : nullptr, f.c_str());
+}
+
+void clReportOptionError(optError* error) {
+  if (!error) return;
+  report(stdout, From::StartUp, error->rc, error->line, error->keyword, error->value, error->fileName);
+  TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Option error %d: file '%s' line %d, option '%s', value '%s'\n",
+           error->rc, error->fileName, error->line, error->keyword, error->value);
+}

@@ -1,0 +1,5 @@
+#include "common/rs/rsspec.h"
+
+#include "common/vm/vmhelpers.h"
+
+RestoreSpec_t::~RestoreSpec_t() { delete vmFlrParameter; }

@@ -1,0 +1,40 @@
+#include "common/vm/vmstubs.h"
+
+int vCloudInit(Sess_o*, void*) { return VM_RC_NOT_SUPPORTED; }
+int ParseVCDTripletString(const char*, std::string*, std::string*, std::string*) { return VM_RC_NOT_SUPPORTED; }
+int CreateVAppList(Sess_o*, void*, void**) { return VM_RC_NOT_SUPPORTED; }
+int GetTargetNodeOfOrgVdc(Sess_o*, const char*, std::string*) { return VM_RC_NOT_SUPPORTED; }
+int BackupVAppInfo(Sess_o*, void*) { return VM_RC_NOT_SUPPORTED; }
+int PerformVAppCompletion(Sess_o*, void*, int) { return VM_RC_NOT_SUPPORTED; }
+int InitNewVmAPISendData(void*) { return VM_RC_NOT_SUPPORTED; }
+int GetCompleteVCDMapping(Sess_o*, void**) { return VM_RC_NOT_SUPPORTED; }
+int GetVMsForvApp(Sess_o*, const char*, void**) { return VM_RC_NOT_SUPPORTED; }
+int GetVCDNodeMapping(Sess_o*, void**) { return VM_RC_NOT_SUPPORTED; }
+int CreateVAppListForBackup(Sess_o*, void*, void**) { return VM_RC_NOT_SUPPORTED; }
+void PrintVAppInfo(void*) {}
+void CloseAPISession(void*) {}
+void CleanVAppList(void**) {}
+
+int psCreateHyperVWMIObject(void**) { return VM_RC_HYPERV_NONE; }
+int psCreateHyperVWMIObject(void**, const char*) { return VM_RC_HYPERV_NONE; }
+int psListHyperVVMs(void*, std::vector<WMIVM*>*) { return VM_RC_HYPERV_NONE; }
+int psSetHyperVIncremental(void*, const char*) { return VM_RC_HYPERV_NONE; }
+int psSetHyperVIncremental(void*, const char*, int) { return VM_RC_HYPERV_NONE; }
+int wmiQueryVirtualMachines(void*, std::vector<WMIVM*>*) { return VM_RC_HYPERV_NONE; }
+int wmiChangeHyperVName(void*, const char*, const char*) { return VM_RC_HYPERV_NONE; }
+int wmiChangeVMState(void*, const char*, int) { return VM_RC_HYPERV_NONE; }
+int wmiRefreshVirtualMachine(void*, WMIVM*) { return VM_RC_HYPERV_NONE; }
+int wmiRefreshVirtualMachine(void*, const char*, WMIVM*) { return VM_RC_HYPERV_NONE; }
+int wmiGetDefaultValue(void*, const char*, std::string*) { return VM_RC_HYPERV_NONE; }
+int wmiRenameRecoverySnapshot(void*, const char*, const char*) { return VM_RC_HYPERV_NONE; }
+void psDestroyWMIObject(void*) {}
+
+int HyperVImportWrap::QueryVirtualMachineByNameAndGuid(const char*, const char*, WMIVM*) { return VM_RC_HYPERV_NONE; }
+int HyperVImportWrap::QueryVirtualMachineByName(const char*, WMIVM*) { return VM_RC_HYPERV_NONE; }
+int HyperVImportWrap::DestroyVirtualMachineByName(const char*) { return VM_RC_HYPERV_NONE; }
+int HyperVImportWrap::CleanupPlannedVirtualMachinesByName(const char*) { return VM_RC_HYPERV_NONE; }
+int HyperVImportWrap::ImportVirtualMachine(const char*, const char*, WMIVM*) { return VM_RC_HYPERV_NONE; }
+int HyperVImportWrap::ImportVirtualDisk(const char*, const char*) { return VM_RC_HYPERV_NONE; }
+int HyperVImportWrap::ValidateVirtualMachine(const char*) { return VM_RC_HYPERV_NONE; }
+int HyperVImportWrap::RealizeVirtualMachine(const char*) { return VM_RC_HYPERV_NONE; }
+int HyperVImportWrap::MoveConfigurationFiles(const char*, const char*) { return VM_RC_HYPERV_NONE; }

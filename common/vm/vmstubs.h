@@ -1,0 +1,66 @@
+// Cloud-director (vApp) and Hyper-V services, which this platform does not have: the
+// entry points exist so that the common code links, and answer with fixed codes
+// (906 not supported for the cloud-director services, -1 for the Hyper-V services).
+#pragma once
+
+#include <string>
+#include <vector>
+
+class Sess_o;
+class WMIVM;
+
+enum : int { VM_RC_NOT_SUPPORTED = 906, VM_RC_HYPERV_NONE = -1 };
+
+// ---- Cloud director: 906 ----
+int vCloudInit(Sess_o* sess, void* parameters);
+int ParseVCDTripletString(const char* text, std::string* org, std::string* orgVdc, std::string* vapp);
+int CreateVAppList(Sess_o* sess, void* parameters, void** list);
+int GetTargetNodeOfOrgVdc(Sess_o* sess, const char* orgVdc, std::string* targetNode);
+int BackupVAppInfo(Sess_o* sess, void* vapp);
+int PerformVAppCompletion(Sess_o* sess, void* vapp, int result);
+int InitNewVmAPISendData(void* sendData);
+int GetCompleteVCDMapping(Sess_o* sess, void** mapping);
+int GetVMsForvApp(Sess_o* sess, const char* vappName, void** machines);
+int GetVCDNodeMapping(Sess_o* sess, void** mapping);
+int CreateVAppListForBackup(Sess_o* sess, void* parameters, void** list);
+void PrintVAppInfo(void* vapp);
+void CloseAPISession(void* apiSession);
+void CleanVAppList(void** list);
+
+// ---- Hyper-V: -1 ----
+int psCreateHyperVWMIObject(void** object);
+int psCreateHyperVWMIObject(void** object, const char* host);
+int psListHyperVVMs(void* object, std::vector<WMIVM*>* machines);
+int psSetHyperVIncremental(void* object, const char* guid);
+int psSetHyperVIncremental(void* object, const char* guid, int enable);
+int wmiQueryVirtualMachines(void* object, std::vector<WMIVM*>* machines);
+int wmiChangeHyperVName(void* object, const char* guid, const char* newName);
+int wmiChangeVMState(void* object, const char* guid, int state);
+int wmiRefreshVirtualMachine(void* object, WMIVM* machine);
+int wmiRefreshVirtualMachine(void* object, const char* guid, WMIVM* machine);
+int wmiGetDefaultValue(void* object, const char* name, std::string* value);
+int wmiRenameRecoverySnapshot(void* object, const char* guid, const char* newName);
+void psDestroyWMIObject(void* object);
+
+class HyperVImportWrap {
+ public:
+  HyperVImportWrap() {}
+  ~HyperVImportWrap() {}
+  int QueryVirtualMachineByNameAndGuid(const char* name, const char* guid, WMIVM* machine);
+  int QueryVirtualMachineByName(const char* name, WMIVM* machine);
+  int DestroyVirtualMachineByName(const char* name);
+  int CleanupPlannedVirtualMachinesByName(const char* name);
+  int ImportVirtualMachine(const char* configPath, const char* name, WMIVM* machine);
+  int ImportVirtualDisk(const char* diskPath, const char* targetPath);
+  int ValidateVirtualMachine(const char* name);
+  int RealizeVirtualMachine(const char* name);
+  int MoveConfigurationFiles(const char* name, const char* targetPath);
+};
+
+// The connection to a target node: its destructor releases only the node name.
+class TargetNodeConnection {
+ public:
+  ~TargetNodeConnection() {}
+  std::string nodeName;
+  Sess_o* session = nullptr;  // not owned
+};

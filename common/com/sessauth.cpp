@@ -10,6 +10,7 @@
 #include "common/com/sessfuncs.h"
 #include "common/com/sharedvals.h"
 #include "common/cu/anscmcvt.h"
+#include "common/cu/cuclinfo.h"
 #include "common/cu/cucommon.h"
 #include "common/enc/crypto.h"
 #include "common/opt/cllogin.h"
@@ -74,7 +75,7 @@ int pswdEncrypt(Sess_o* s, unsigned char* in, unsigned inLen, unsigned char* out
 // Asks the program's login callback for names and a password (kinds 9, 10 and 11).
 int askNames(Sess_o* s, int kind, char* node, char* uid, char* pw, bool passwordAsked, bool askUserId) {
   loginStruct_t req;
-  memset(&req, 0, sizeof req);
+  memset(static_cast<void*>(&req), 0, sizeof req);
   req.names.nodeName = node;
   req.names.nodeNameMax = 64;
   req.names.userId = uid;
@@ -90,11 +91,11 @@ int askNames(Sess_o* s, int kind, char* node, char* uid, char* pw, bool password
 // Asks for the password of a name (kind 3).
 int askPassword(const char* name, char* pw) {
   loginStruct_t req;
-  memset(&req, 0, sizeof req);
+  memset(static_cast<void*>(&req), 0, sizeof req);
   req.pswd.nodeName = const_cast<char*>(name);
   req.pswd.password = pw;
   req.pswd.passwordMax = 64;
-  return gsLoginCallback(3, &req);
+  return gsLoginCallback(LOGIN_PASSWORD, &req);
 }
 
 // A random 32-byte key and validation token, and the crypto object of attribute 79.
@@ -277,9 +278,9 @@ int scSetUpAuthentication(Sess_o* sess) {
     int rc = 0;
     if (U) {
       if (!uid[0] && gui) snprintf(uid, sizeof uid, "%s", node);
-      rc = askNames(s, gui && !node[0] ? 11 : 9, node, uid, pw, !generate, state == 0);
+      rc = askNames(s, gui && !node[0] ? LOGIN_DIALOG_ALL : LOGIN_DIALOG_USERID, node, uid, pw, !generate, state == 0);
     } else {
-      rc = askNames(s, 10, node, uid, pw, !generate, false);
+      rc = askNames(s, LOGIN_DIALOG_PI, node, uid, pw, !generate, false);
     }
     if (rc == 101) {
       encWipe(pw, sizeof pw);
@@ -387,11 +388,7 @@ int scSignOnTheSession(Sess_o* sess) {
     endSession(s);
     return c;
   } else if (ch == 0) {
-    if (s->sessGetUint8(61) == 1) {
-      TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "scSignOnTheSession: the client-information verbs are not built\n");
-      return 131;
-    }
-    return 0;
+    return s->sessGetUint8(61) == 1 ? cuSendClientInfo(s) : 0;
   } else if (ch != 52) {
     s->sessSetUint8(31, 1);
     endSession(s);

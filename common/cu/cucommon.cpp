@@ -13,6 +13,7 @@
 #include "common/com/sessauth.h"
 #include "common/com/sessfuncs.h"
 #include "common/cu/anscmcvt.h"
+#include "common/cu/cuclinfo.h"
 #include "common/cu/cuevent.h"
 #include "common/cu/cumisc.h"
 #include "common/cu/cutxn.h"
@@ -95,10 +96,10 @@ int recvSkippingClientInfo(Sess_o* s, const char* who, unsigned char** v) {
   }
   uint8_t cs = s->sessGetUint8(10);
   if (cs != CS_ASCII && cs != CS_EBCDIC) s->sessSetUint8(10, CS_ASCII);
-  TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "%s: GetClientInfo cannot be answered: the client-information verbs are not built\n",
-           who);
+  rc = sendClientInfo(s);
   s->sessSetUint8(10, cs);
-  return 131;
+  if (rc != 0) return rc;
+  return s->sessRecvVerb(v);
 }
 
 // Result code of SignOnResp and SignOnEResp.

@@ -392,6 +392,18 @@ TEST_F(CuCommon, GetClientInfoRefusedOnADirectSession) {
   EXPECT_EQ(s_->sessGetString(34) == nullptr || s_->sessGetString(34)[0] == '\0', true);
 }
 
+TEST_F(CuCommon, GetClientInfoAnsweredThroughAStorageAgentWithTheCodeSetForcedToAscii) {
+  s_->sessSetUint8(61, 1);
+  s_->sessSetUint8(10, 0);
+  Bytes gci(33, 0);
+  SetVerbHdr(gci.data(), VB_GetClientInfo, 33);
+  s_->feed(gci);
+  s_->feed(IdentifyResp(Map({})));
+  ASSERT_EQ(cuIdentifyResp(s_.get()), 0);
+  ASSERT_EQ(s_->sent.size(), 1u);  // the answer, then the identify reply was read
+  EXPECT_STREQ(s_->sessGetString(34), "SRV1");
+}
+
 struct BadRow {
   const char* name;
   Bytes reply;

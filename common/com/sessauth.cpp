@@ -1,5 +1,6 @@
 // Sign-on and authentication.
 #include "common/com/sessauth.h"
+#include "common/com/sesspswd.h"
 
 #include <cstdio>
 #include <cstring>

@@ -9,16 +9,22 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <mutex>
 
 #include "common/com/sess.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessfuncs.h"
 #include "common/com/sesspswd.h"
+#include "common/ba/inclexcl.h"
 #include "common/cu/cuauth.h"
+#include "common/cu/cuclinfo.h"
 #include "common/cu/cuevent.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/optmgr.h"
+#include "common/opt/optsrvopt.h"
 #include "common/opt/optstore.h"
+#include "common/pol/polset.h"
 #include "common/unx/psident.h"
 #include "common/ut/pswdf.h"
 #include "common/ut/rc.h"
@@ -130,8 +136,9 @@ int failOver(Sess_o* s, int logonRc, bool proxy) {
   s->sessSetUint8(61, 4);
   setU16(s, 26, static_cast<uint16_t>(commMethodOf(o)));
   s->sessSetBool(123, true);
-  // In mode 4 the session's initialisation connects to the current fail-over entry.
+  // In mode 4 the session's initialisation connects to the entry marked in use.
   o->replCurrent = entry;
+  for (replSvrConnData_t* e = o->replServerList; e; e = e->next) e->used = e == entry;
   int rc = sessCntlLogon(s);
   if (rc == 0 && s->sessGetState() == sSignedOn && cuGetClientType(s) != ctCLAdmin) {
     cuLogEvent(static_cast<unsigned char>(eventSet(s)), s, 2108, entry->serverName);
@@ -145,7 +152,38 @@ int failOver(Sess_o* s, int logonRc, bool proxy) {
   return rc;
 }
 
+// The options as they were before a proxy began, per session, until the proxy ends.
+std::mutex gShadowMu;
+std::map<Sess_o*, clientOptions*> gShadows;
+
+void keepShadow(Sess_o* s, clientOptions* shadow) {
+  std::lock_guard<std::mutex> g(gShadowMu);
+  clientOptions*& slot = gShadows[s];
+  if (slot) ouDeleteShadowOpts(&slot);
+  slot = shadow;
+}
+
+clientOptions* takeShadow(Sess_o* s) {
+  std::lock_guard<std::mutex> g(gShadowMu);
+  auto it = gShadows.find(s);
+  if (it == gShadows.end()) return nullptr;
+  clientOptions* shadow = it->second;
+  gShadows.erase(it);
+  return shadow;
+}
+
 }  // namespace
+
+void sessInstallSessionControl() {
+  sessLayerFuncs_t f = sessGetLayerFuncs();
+  f.logon = sessCntlLogon;
+  sessInstallLayerFuncs(&f);
+  sessHookTable_t h = sessGetDefaultHooks();
+  if (h.getPassword == nullptr) h.getPassword = GetPassword;
+  if (h.defaultGetPassword == nullptr) h.defaultGetPassword = GetPassword;
+  if (h.pswdExpired == nullptr) h.pswdExpired = PasswordExpiredGenerate;
+  sessSetDefaultHooks(&h);
+}
 
 int sessFillAndInit(Sess_o* s) {
   clientOptions* o = opts(s);
@@ -364,8 +402,11 @@ int AsNodeCheck(Sess_o* s) {
     rc = ASNODE_RC_CLUSTER;
   }
   char own[SESS_PSWD_LEN] = {}, as[SESS_PSWD_LEN] = {};
-  if (const char* n = s->sessGetString(5)) strncpy(own, n, sizeof own - 1);
-  if (const char* n = s->sessGetString(75)) strncpy(as, n, sizeof as - 1);
+  // The own node: while a proxy is active attribute 5 reads as the target.
+  const char* self = s->sessGetString(76);
+  if (self == nullptr || self[0] == '\0') self = s->sessGetString(5);
+  if (self) snprintf(own, sizeof own, "%s", self);
+  if (const char* n = s->sessGetString(75)) snprintf(as, sizeof as, "%s", n);
   if (rc == 0 && s->sessGetBool(74)) {
     rc = cuProxyNodeEnd(s);
     if (rc != 0) {
@@ -373,12 +414,9 @@ int AsNodeCheck(Sess_o* s) {
     } else {
       TRACE_VA(TR_PROXY, trSrcFile, __LINE__, "AsNodeCheck(): Ended proxy session as: %s. returning to node %s\n",
                as, own);
-      auto* shadow = static_cast<clientOptions*>(s->sessGetPointer(47));
-      if (shadow && o) {
-        ouResetOptions(o, shadow);
-        ouDeleteShadowOpts(&shadow);
-        s->sessSetPointer(47, nullptr);
-      }
+      clientOptions* shadow = takeShadow(s);
+      if (shadow && o) ouResetOptions(o, shadow);
+      if (shadow) ouDeleteShadowOpts(&shadow);
       s->sessSetBool(74, false);
       s->sessSetString(38, own);
       rc = cuGetProxyNodeOpResp(s);
@@ -402,7 +440,7 @@ int AsNodeCheck(Sess_o* s) {
       if (o) {
         clientOptions* shadow = nullptr;
         rc = ouCloneOptions(o, &shadow);
-        if (rc == 0) s->sessSetPointer(47, shadow);
+        if (rc == 0) keepShadow(s, shadow);
       }
     }
   }
@@ -455,11 +493,36 @@ int CheckSession(Sess_o* s, sessLoadPolicy_t level) {
   if (o && o->clientView == 1 && !s->sessTestFuncMap(36) && !s->sessTestFuncMap(39))
     trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 1930);
   if ((o && o->localBackupSet) || s->sessGetBool(90)) return 0;
-  if (level == SESS_LOAD_POLICY && s->sessGetUint8(19) <= 5) {
-    // The server-side options and the policy set come with the option and policy verbs.
-    TRACE_VA(TR_SESSION, trSrcFile, __LINE__,
-             "checkSession(): the server option and policy queries are not part of this client yet\n");
-    return RC_UNEXPECTED;
+  if (s->sessTestFuncMap(6) && s->sessGetUint8(19) <= 5 && level == SESS_LOAD_POLICY) {
+    // The rules the server pushed last time go before the server's options are read again.
+    if (o) TypeFreeInExList(o->includeExclude, SRC_SERVER | SRC_SERVER_FORCED, -1);
+    rc = optSendQuery(s);
+    if (rc != 0 && rc != 2) {
+      TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "checkSession(): optSendQuery(): reasoncode = %d\n", rc);
+      Logoff(s);
+      return rc;
+    }
+  }
+  if (TR_CONFIG) {
+    if (auto* so = dynamic_cast<SessionObject*>(s)) so->sessDisplayOpt(o);
+  }
+  if (level == SESS_LOAD_POLICY && s->sessGetUint8(61) != 2) {
+    policyObject_t* p = s->sessGetPolicyObject();
+    const char* node = s->sessGetString(38);
+    rc = p && p->psqSendQuery ? p->psqSendQuery(p, s, node ? node : "") : RC_UNEXPECTED;
+    if (rc != 0) {
+      TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "checkSession(): the policy query failed, rc = %d\n", rc);
+      Logoff(s);
+      return rc;
+    }
+  }
+  const cliType_t ct = cuGetClientType(s);
+  auto* so = dynamic_cast<SessionObject*>(s);
+  if (o && o->deduplication && s->sessTestFuncMap(46) && so && so->sessGetUint64(98) == 0 && ct != ctCLAdmin &&
+      ct != ctODBCDriver) {
+    rc = cuSendDedupParmsQry(s);
+    if (rc == 0) rc = cuGetDedupParmsQryResp(s);
+    return rc;
   }
   return 0;
 }
@@ -474,6 +537,8 @@ int ReopenSess(Sess_o* s, sessReopenCallback cb, void* arg) {
   overall.start(static_cast<long>(o->commRestartDuration) * 60, o->commRestartDuration == DURATION_FOREVER);
   const bool proxy = s->sessGetBool(74);
   s->sessSetBool(74, false);
+  policyObject_t* policy = s->sessGetPolicyObject();
+  if (policy && policy->psqDisableQuery) policy->psqDisableQuery(policy);
   for (;;) {
     rc = waitInterval(s, cb, arg, o->commRestartInterval);
     if (rc != REOPEN_GO_ON) break;
@@ -519,6 +584,7 @@ int ReopenSess(Sess_o* s, sessReopenCallback cb, void* arg) {
       if (sessFillAndInit(s) != 0) break;
     }
   }
+  if (policy && policy->psqEnableQuery) policy->psqEnableQuery(policy);
   if (rc == 0) {
     if (cb) cb(s, REOPEN_DONE, arg, "");
     trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 1810);

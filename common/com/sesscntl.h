@@ -49,5 +49,9 @@ int IsConnected(Sess_o* sess);
 int ReopenSess(Sess_o* sess, sessReopenCallback cb, void* arg);
 // Starts, ends or renews the proxy (as-node) session.
 int AsNodeCheck(Sess_o* sess);
+// Makes sessCntlLogon the session layer's Logon, and GetPassword and
+// PasswordExpiredGenerate the default get-password (both slots) and password-expired
+// hooks where none is set (at start-up).
+void sessInstallSessionControl();
 // Fills the start-up block from the session's options and initialises the session.
 int sessFillAndInit(Sess_o* sess);

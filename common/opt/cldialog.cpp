@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/com/sess.h"
+#include "common/com/sesspswd.h"
 #include "common/enc/crypto.h"
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"
@@ -161,6 +162,18 @@ int ciDoMountPrompt(const char* objName, const char* volName, const char* devNam
     // The end of input can give no other answer: abort instead of asking for ever.
     if (feof(stdin)) return RC_ABORT;
   }
+}
+
+int SetPassword(cliType_t clientType, char** operands, uint16_t count, Sess_o* sess) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "SetPassword: client type %d, %u operands\n", static_cast<int>(clientType),
+           static_cast<unsigned>(count));
+  if (count > 2) {
+    nlfprintf(stderr, 1102);
+    return 1;
+  }
+  const char* current = count >= 1 && operands ? operands[0] : nullptr;
+  const char* newPswd = count >= 2 && operands ? operands[1] : nullptr;
+  return NewPassword(sess, current, newPswd);
 }
 
 int clPromptForAdminUser(Sess_o* sess, int* prompted) {

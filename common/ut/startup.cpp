@@ -19,6 +19,7 @@
 #include "common/com/commglobal.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessauth.h"
+#include "common/com/sesscntl.h"
 #include "common/db/dcglobal.h"
 #include "common/enc/encglobal.h"
 #include "common/fio/fiomutex.h"
@@ -319,6 +320,7 @@ int dsMiscInit() {
   sessGlobalInit();
   sessInstallSessionObject();
   scInstallSignOnHooks();
+  sessInstallSessionControl();
   diSessGlobalInit();
   statsGlobalInit();
   vmOperationGlobalInit();

@@ -27,12 +27,12 @@ struct LoggedEvent {
 std::vector<LoggedEvent> gEvents;
 }  // namespace
 
-int cuLogEvent(unsigned char kind, Sess_o*, unsigned msgNum, ...) {
+int cuLogEvent(uint8_t kind, Sess_o*, int msgNum, ...) {
   va_list ap;
   va_start(ap, msgNum);
   const char* first = va_arg(ap, const char*);
   va_end(ap);
-  gEvents.push_back({kind, msgNum, first ? first : ""});
+  gEvents.push_back({kind, static_cast<unsigned>(msgNum), first ? first : ""});
   return 0;
 }
 
@@ -354,6 +354,35 @@ TEST_F(Dialogs, ProcessError2) {
   EXPECT_EQ(gEvents[0].first, "/fs");
   EXPECT_EQ(gRC->get(), GlobalRC::codeFor(ZccRCMap::ccMap(104)));
   gRC->clearAllRC();
+}
+
+}  // namespace
+
+namespace {
+
+class PlainSession : public Sess_o {
+ public:
+  int sessLock(int) override { return 0; }
+  const char* sessGetString(int) override { return nullptr; }
+};
+
+TEST_F(Dialogs, SetPasswordOperands) {
+  char a[] = "old", b[] = "new", c[] = "extra";
+  char* three[] = {a, b, c};
+  PlainSession s;
+  int rc = 0;
+  std::string out = captured([&] { rc = SetPassword(ctCLBackup, three, 3, &s); });
+  EXPECT_EQ(rc, 1);
+  EXPECT_NE(out.find("Too many operands."), std::string::npos) << out;
+  // The operands go to the password change as they are: an over-long old password is
+  // refused there before anything reaches the server.
+  if (geteuid() == 0) {
+    std::string longOld(70, 'o');
+    char* two[] = {&longOld[0], b};
+    out = captured([&] { rc = SetPassword(ctCLBackup, two, 2, &s); });
+    EXPECT_EQ(rc, 6) << out;
+    EXPECT_NE(out.find("The password is not valid."), std::string::npos) << out;
+  }
 }
 
 }  // namespace

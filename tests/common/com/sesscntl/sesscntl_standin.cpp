@@ -1,0 +1,492 @@
+// The session check, passwords, reconnection, fail-over and the proxy and registration
+// verbs against the stand-in server on loopback, with the real sign-on and a scripted
+// login callback.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "common/opt/cllogin.h"  // first: <limits.h> has a macro of one of its names
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/com/commglobal.h"
+#include "common/com/sessattr.h"
+#include "common/com/sessauth.h"
+#include "common/com/sesscntl.h"
+#include "common/com/sesspswd.h"
+#include "common/cu/cuauth.h"
+#include "common/cu/cucommon.h"
+#include "common/filem/fmname.h"
+#include "common/mem/zormem.h"
+#include "common/nls/nlcat.h"
+#include "common/opt/optstore.h"
+#include "common/unx/pspswd.h"
+#include "common/ut/pswdf.h"
+#include "tests/common/test_files.h"
+
+extern char** environ;
+
+// The program's login callback: the test's script.
+std::vector<uint16_t> gKinds;
+std::vector<uint16_t> gDays;
+std::function<int(uint16_t, loginStruct_t*)> gAnswer;
+
+int gsLoginCallback(uint16_t kind, loginStruct_t* r) {
+  gKinds.push_back(kind);
+  if (kind == LOGIN_DAYS_NOTICE) gDays.push_back(r->daysNotice.number);
+  return gAnswer ? gAnswer(kind, r) : 0;
+}
+
+namespace {
+
+// The stand-in with the test's configuration and owner-only password file; it can be
+// killed and started again on the same port.
+class Server {
+ public:
+  Server(const std::string& dir, const std::string& config, const std::string& passwords)
+      : dir_(dir), config_(config) {
+    std::string pw = dir + "/passwords";
+    std::ofstream(pw) << passwords;
+    chmod(pw.c_str(), 0600);
+    start(0);
+  }
+  ~Server() { kill(); }
+  void start(int port) {
+    std::ofstream(dir_ + "/standin.cfg") << "server_name = STANDIN\nport = " << port << "\npassword_file = " << dir_
+                                         << "/passwords\n"
+                                         << config_;
+    int out[2];
+    if (pipe(out) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addopen(&fa, 2, (dir_ + "/standin.err").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    std::string cfg = dir_ + "/standin.cfg", data = dir_ + "/data";
+    const char* argv[] = {STANDIN_BIN, "--config", cfg.c_str(), "--data", data.c_str(), nullptr};
+    posix_spawn(&pid_, STANDIN_BIN, &fa, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(out[1]);
+    FILE* f = fdopen(out[0], "r");
+    char line[128];
+    while (f && fgets(line, sizeof line, f))
+      if (sscanf(line, "PORT %d", &port_) == 1) break;
+    if (f) fclose(f);
+  }
+  void kill() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+  }
+  void restart() { start(port_); }
+  int port() const { return port_; }
+  std::string log() const {
+    std::ifstream in(dir_ + "/standin.err");
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  // Rows of a query on the stopped server's inventory.
+  std::string query(const std::string& sql) const {
+    std::string cmd = "sqlite3 " + dir_ + "/data/inventory.db \"" + sql + "\"";
+    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
+    std::string out;
+    char buf[256];
+    while (p && fgets(buf, sizeof buf, p.get())) out += buf;
+    return out;
+  }
+
+ private:
+  std::string dir_, config_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+const char* const kPasswords = "NODE1 secret1\nNODE2 secret2\nSOON1 secret1\nOLD1 secret1\n";
+const char* const kNodeLines = "node NODE1\nnode NODE2\nnode SOON1 expiring=3\nnode OLD1 expired\n";
+
+class Standin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gKinds.clear();
+    gDays.clear();
+    gAnswer = nullptr;
+    static bool catalogue = false;
+    if (!catalogue) {
+      setenv("LANG", "C", 1);
+      newNlsGlobalObject(nullptr, 1);
+      ASSERT_EQ(nlinit("en_US", 10, ZOR_NLS_DIR, ctCLBackup, 0, 0, 0, nullptr, nullptr), 0);
+      catalogue = true;
+    }
+    ASSERT_EQ(sessGlobalInit(), 0);
+    scInstallSignOnHooks();
+    sessInstallSessionControl();
+    snprintf(opts_.nodeName, sizeof opts_.nodeName, "NODE1");
+    snprintf(opts_.serverName, sizeof opts_.serverName, "STANDIN");
+    snprintf(opts_.tcpServerAddress, sizeof opts_.tcpServerAddress, "127.0.0.1");
+    snprintf(opts_.language, sizeof opts_.language, "EN_US");
+    opts_.commMethod = 1;
+    opts_.passwordAccess = 0;
+    opts_.sslRequired = 1;
+  }
+  void TearDown() override {
+    sess_.reset();
+    delete_PasswordFile(pwFile);
+    optFreeReplList(&opts_.replServerList);
+    optFreeNameList(&opts_.myReplServers);
+    sessGlobalDestroy();
+  }
+  void start(const std::string& config) {
+    srv_ = std::make_unique<Server>(dir_.path(), std::string(kNodeLines) + config, kPasswords);
+    ASSERT_GT(srv_->port(), 0) << srv_->log();
+    opts_.tcpPort = srv_->port();
+  }
+  SessionObject* session(const char* node) {
+    snprintf(opts_.nodeName, sizeof opts_.nodeName, "%s", node);
+    sess_ = std::make_unique<SessionObject>(&opts_, 1);
+    EXPECT_TRUE(sess_->constructed());
+    return sess_.get();
+  }
+  // A fresh session of node signs on with password.
+  int signOnWith(const char* node, const char* password) {
+    snprintf(opts_.nodeName, sizeof opts_.nodeName, "%s", node);
+    SessionObject s(&opts_, 1);
+    s.sessFillSCBstartUp("127.0.0.1", opts_.tcpPort, node, 1, 0, "EN_US", "");
+    if (s.sessInit() != 0 || s.sessOpen() != 0) return -1;
+    s.sessSetPassword(password);
+    int rc = NegotiateSession(&s);
+    s.sessClose();
+    return rc;
+  }
+  void usePasswordFile(const char* node, const char* password) {
+    void* mem = zorCalloc(1, sizeof(psPasswordFile), __FILE_NAME__, __LINE__);
+    pwFile = new (mem) psPasswordFile((dir_.path() + "/KVT.PWD").c_str());
+    char n[65];
+    snprintf(n, sizeof n, "%s", node);
+    ASSERT_EQ(pwFile->setPassword(PSWD_NODE, password, n, "STANDIN", nullptr), 0);
+    opts_.passwordAccess = 1;
+  }
+  std::string stored(const char* node) {
+    char* pw = nullptr;
+    char n[65];
+    snprintf(n, sizeof n, "%s", node);
+    int rc = pwFile->getPassword(PSWD_NODE, pw, nullptr, n, "STANDIN", nullptr, false);
+    std::string out = rc == 0 && pw ? pw : "<none>";
+    PasswordFile::secureFree(pw, PSWD_BUF);
+    return out;
+  }
+  bool saw(uint16_t kind) const { return std::find(gKinds.begin(), gKinds.end(), kind) != gKinds.end(); }
+
+  TestTempDir dir_{"sesscntl"};
+  clientOptions opts_;
+  std::unique_ptr<Server> srv_;
+  std::unique_ptr<SessionObject> sess_;
+};
+
+// ---- Passwords ---------------------------------------------------------------------------
+
+TEST_F(Standin, ExpiredGeneratedPasswordIsChangedStoredAndUsed) {
+  start("");
+  usePasswordFile("OLD1", "secret1");
+  SessionObject* s = session("OLD1");
+  ASSERT_EQ(CheckSession(s, 0), 0) << srv_->log();
+  EXPECT_EQ(s->sessGetState(), sSignedOn);
+  const std::string now = stored("OLD1");
+  EXPECT_EQ(now.size(), 63u);
+  EXPECT_NE(now, "secret1");
+  s->sessClose();
+  EXPECT_EQ(signOnWith("OLD1", now.c_str()), 0) << srv_->log();
+  EXPECT_EQ(signOnWith("OLD1", "secret1"), 137);
+}
+
+TEST_F(Standin, ExpiredPasswordAskedThroughTheDialog) {
+  start("");
+  snprintf(opts_.password, sizeof opts_.password, "secret1");
+  gAnswer = [](uint16_t kind, loginStruct_t* r) {
+    if (kind == LOGIN_PSWD_EXPIRED) snprintf(r->pswdExp.newPassword, 65, "newpass2");
+    return 0;
+  };
+  SessionObject* s = session("OLD1");
+  ASSERT_EQ(CheckSession(s, 0), 0) << srv_->log();
+  EXPECT_TRUE(saw(LOGIN_DIALOG));
+  EXPECT_TRUE(saw(LOGIN_PSWD_EXPIRED));
+  EXPECT_TRUE(saw(LOGIN_SUCCESSFUL));
+  s->sessClose();
+  EXPECT_EQ(signOnWith("OLD1", "newpass2"), 0);
+}
+
+TEST_F(Standin, PasswordAskedWhenNoneIsKnown) {
+  start("");
+  gAnswer = [](uint16_t kind, loginStruct_t* r) {
+    if (kind == LOGIN_PASSWORD) snprintf(r->pswd.password, 65, "secret1");
+    return 0;
+  };
+  SessionObject* s = session("NODE1");
+  ASSERT_EQ(CheckSession(s, 0), 0) << srv_->log();
+  EXPECT_TRUE(saw(LOGIN_PASSWORD));
+}
+
+TEST_F(Standin, WrongPasswordAskedThreeTimesWithPrompt) {
+  start("");
+  snprintf(opts_.password, sizeof opts_.password, "wrong");
+  int asked = 0;
+  gAnswer = [&asked](uint16_t kind, loginStruct_t* r) {
+    if (kind == LOGIN_PASSWORD) {
+      asked++;
+      snprintf(r->pswd.password, 65, "wrong%d", asked);
+    }
+    return 0;
+  };
+  SessionObject* s = session("NODE1");
+  EXPECT_EQ(CheckSession(s, 0), 137);
+  EXPECT_EQ(asked, 2);  // after the first wrong one, two more tries
+}
+
+TEST_F(Standin, ExpiringPasswordWarnsWithTheDaysLeft) {
+  start("");
+  snprintf(opts_.password, sizeof opts_.password, "secret1");
+  SessionObject* s = session("SOON1");
+  ASSERT_EQ(CheckSession(s, 0), 0) << srv_->log();
+  EXPECT_EQ(gDays, std::vector<uint16_t>{3});
+}
+
+TEST_F(Standin, ExpiringGeneratedPasswordIsRenewed) {
+  start("");
+  usePasswordFile("SOON1", "secret1");
+  SessionObject* s = session("SOON1");
+  ASSERT_EQ(CheckSession(s, 0), 0) << srv_->log();
+  EXPECT_NE(stored("SOON1"), "secret1");
+  s->sessClose();
+  // The stand-in keeps warning about this node; the new password is the one it takes.
+  const int rc = signOnWith("SOON1", stored("SOON1").c_str());
+  EXPECT_TRUE(rc == 0 || rc == 443) << rc;
+  EXPECT_EQ(signOnWith("SOON1", "secret1"), 137);
+}
+
+TEST_F(Standin, OpenRegistrationThenSignOnWithTheNewPassword) {
+  start("open_registration yes\n");
+  gAnswer = [](uint16_t kind, loginStruct_t* r) {
+    if (kind == LOGIN_OPEN_REG) {
+      snprintf(r->openReg.password, 65, "regpw1");
+      snprintf(r->openReg.contact, 256, "room 12");
+    }
+    return 0;
+  };
+  SessionObject* s = session("NEWNODE");
+  ASSERT_EQ(CheckSession(s, 0), 0) << srv_->log();
+  EXPECT_TRUE(saw(LOGIN_OPEN_REG));
+  s->sessClose();
+  EXPECT_EQ(signOnWith("NEWNODE", "regpw1"), 0) << srv_->log();
+}
+
+TEST_F(Standin, NodeUnknownWithoutOpenRegistration) {
+  start("");
+  snprintf(opts_.password, sizeof opts_.password, "x");
+  SessionObject* s = session("NEWNODE");
+  EXPECT_EQ(CheckSession(s, 0), 53);
+  EXPECT_FALSE(saw(LOGIN_OPEN_REG));
+}
+
+TEST_F(Standin, NewPasswordOnRequest) {
+  start("");
+  snprintf(opts_.password, sizeof opts_.password, "secret1");
+  SessionObject* s = session("NODE1");
+  ASSERT_EQ(CheckSession(s, 0), 0) << srv_->log();
+  ASSERT_EQ(NewPassword(s, "secret1", "newpw3"), 0) << srv_->log();
+  EXPECT_EQ(s->sessGetState(), sSignedOn);  // logged on again
+  s->sessClose();
+  EXPECT_EQ(signOnWith("NODE1", "newpw3"), 0);
+  EXPECT_EQ(signOnWith("NODE1", "secret1"), 137);
+}
+
+TEST_F(Standin, NewPasswordRefusedByTheServer) {
+  start("fault verupd_refuse 7\n");
+  snprintf(opts_.password, sizeof opts_.password, "secret1");
+  SessionObject* s = session("NODE1");
+  ASSERT_EQ(CheckSession(s, 0), 0) << srv_->log();
+  EXPECT_NE(NewPassword(s, "secret1", "newpw3"), 0);
+  EXPECT_EQ(signOnWith("NODE1", "secret1"), 0);
+}
+
+TEST_F(Standin, LevelOneLoadsTheServerOptionsAndThePolicy) {
+  start("client_option 1 0 YES\n");
+  snprintf(opts_.password, sizeof opts_.password, "secret1");
+  SessionObject* s = session("NODE1");
+  ASSERT_EQ(CheckSession(s, 1), 0) << srv_->log();
+  EXPECT_EQ(s->sessGetState(), sSignedOn);
+  EXPECT_TRUE(srv_->log().find("out of sequence") == std::string::npos) << srv_->log();
+}
+
+// ---- Reconnection and fail-over --------------------------------------------------------------
+
+struct Seen {
+  std::vector<uint8_t> events;
+  std::function<void()> onFirstWait;
+};
+
+int watch(Sess_o*, uint8_t ev, void* arg, const char*) {
+  auto* s = static_cast<Seen*>(arg);
+  if (ev == REOPEN_WAITING && s->onFirstWait &&
+      std::count(s->events.begin(), s->events.end(), REOPEN_WAITING) == 1) {
+    s->onFirstWait();
+  }
+  s->events.push_back(ev);
+  return REOPEN_GO_ON;
+}
+
+TEST_F(Standin, ReopenAfterTheServerRestartsOnItsPort) {
+  start("");
+  snprintf(opts_.password, sizeof opts_.password, "secret1");
+  opts_.commRestartDuration = 1;
+  opts_.commRestartInterval = 1;
+  SessionObject* s = session("NODE1");
+  ASSERT_EQ(CheckSession(s, 0), 0) << srv_->log();
+  srv_->kill();
+  s->sessClose();
+  Seen seen;
+  int tries = 0;
+  seen.onFirstWait = [&] {
+    if (tries++ == 0) {
+      // One failed attempt first: restart a little later.
+      std::thread([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        srv_->restart();
+      }).detach();
+    }
+  };
+  ASSERT_EQ(ReopenSess(s, watch, &seen), 0) << srv_->log();
+  EXPECT_EQ(seen.events.front(), REOPEN_BEGIN);
+  EXPECT_NE(std::find(seen.events.begin(), seen.events.end(), REOPEN_WAITING), seen.events.end());
+  EXPECT_EQ(seen.events.back(), REOPEN_DONE);
+  EXPECT_EQ(s->sessGetState(), sSignedOn);
+  EXPECT_EQ(s->sessGetUint32(46), 1u);
+}
+
+TEST_F(Standin, ReopenGivesUpAfterTheDuration) {
+  start("");
+  snprintf(opts_.password, sizeof opts_.password, "secret1");
+  opts_.commRestartDuration = 1;
+  opts_.commRestartInterval = 1;
+  SessionObject* s = session("NODE1");
+  ASSERT_EQ(CheckSession(s, 0), 0) << srv_->log();
+  srv_->kill();
+  s->sessClose();
+  Seen seen;
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(ReopenSess(s, watch, &seen), REOPEN_RC_NONE);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::seconds(59));
+  EXPECT_EQ(seen.events.back(), REOPEN_GAVE_UP);
+}
+
+TEST_F(Standin, FailOverToTheReplicaLogsTheEventThere) {
+  start("");
+  const int primaryPort = srv_->port();
+  srv_->kill();  // the primary cannot be reached
+  TestTempDir replicaDir("replica");
+  Server replica(replicaDir.path(), std::string(kNodeLines) + "role replica\n", kPasswords);
+  ASSERT_GT(replica.port(), 0) << replica.log();
+  opts_.tcpPort = primaryPort;
+  snprintf(opts_.password, sizeof opts_.password, "secret1");
+  auto* e = static_cast<replSvrConnData_t*>(zorCalloc(1, sizeof(replSvrConnData_t), __FILE_NAME__, __LINE__));
+  snprintf(e->serverName, sizeof e->serverName, "REPL1");
+  snprintf(e->address, sizeof e->address, "127.0.0.1");
+  e->tcpPort = replica.port();
+  opts_.replServerList = e;
+  auto* n = static_cast<DomainEntryList*>(zorCalloc(1, sizeof(DomainEntryList) + 8, __FILE_NAME__, __LINE__));
+  snprintf(n->name, 8, "repl1");
+  opts_.myReplServers = n;
+  opts_.replFailover = 1;
+  opts_.useReplicationFailover = 1;
+  SessionObject* s = session("NODE1");
+  ASSERT_EQ(CheckSession(s, 0), 0) << replica.log();
+  EXPECT_EQ(s->sessGetUint8(61), 4);
+  EXPECT_TRUE(s->sessGetBool(123));
+  EXPECT_STREQ(s->sessGetString(125), "REPL1");
+  nfDate d{};
+  EXPECT_EQ(cuGetServerTime(s, &d, nullptr), 0);  // answered after the event, so the event was taken
+  s->sessClose();
+  replica.kill();
+  EXPECT_NE(replica.query("SELECT num FROM events WHERE node='NODE1';").find("14061"), std::string::npos)
+      << replica.log();
+}
+
+// ---- Proxy and registration verbs --------------------------------------------------------------
+
+TEST_F(Standin, ProxyVerbsAgainstTheServer) {
+  start("proxy NODE2 NODE1\n");
+  snprintf(opts_.password, sizeof opts_.password, "secret1");
+  SessionObject* s = session("NODE1");
+  ASSERT_EQ(CheckSession(s, 0), 0) << srv_->log();
+  ASSERT_EQ(cuProxyNodeQry(s, 1, nullptr), 0);
+  char a[65], p[65], h[65], l[33];
+  ASSERT_EQ(cuProxyNodeQryResp(s, a, 65, p, 65, h, 65, l, 33), 0);
+  EXPECT_STREQ(a, "NODE2");
+  EXPECT_STREQ(p, "NODE1");
+  EXPECT_EQ(cuProxyNodeQryResp(s, a, 65, p, 65, h, 65, l, 33), 121);
+  char target[] = "node2";
+  ASSERT_EQ(cuProxyNodeBegin(s, target), 0);
+  ASSERT_EQ(cuGetProxyNodeOpResp(s), 0);
+  EXPECT_STRNE(s->sessGetString(35), "");
+  ASSERT_EQ(cuProxyNodeEnd(s), 0);
+  EXPECT_EQ(cuGetProxyNodeOpResp(s), 0);
+  char nobody[] = "NOBODY";
+  ASSERT_EQ(cuProxyNodeBegin(s, nobody), 0);
+  EXPECT_EQ(cuGetProxyNodeOpResp(s), CU_PROXY_RC_BASE + 1);
+  // No rules yet: the listing ends with "nothing found".
+  ASSERT_EQ(cuAuthQry(s), 0);
+  unsigned rule = 0;
+  unsigned char repo = 0;
+  char node[65], owner[65];
+  fileSpec_t* fs = fmNewFileSpec("/home", "", "");
+  EXPECT_EQ(cuGetAuthQryResp(s, &rule, &repo, node, 65, owner, 65, fs), 2);
+  fmDeleteFileSpec(fs);
+}
+
+TEST_F(Standin, AcceptorRegistration) {
+  start("");
+  snprintf(opts_.password, sizeof opts_.password, "secret1");
+  SessionObject* s = session("NODE1");
+  ASSERT_EQ(CheckSession(s, 0), 0) << srv_->log();
+  char host[] = "127.0.0.1", port[] = "1581";
+  unsigned op = 99;
+  EXPECT_EQ(cuRegisterZir(s, host, port, &op), 0) << srv_->log();
+  EXPECT_EQ(op, 0u);
+  char far[] = "192.0.2.1";
+  EXPECT_EQ(cuRegisterZir(s, far, port, &op), 0);
+  EXPECT_EQ(op, 1u);  // not an address of this host
+}
+
+TEST_F(Standin, AsNodeCheckActsForTheTarget) {
+  start("proxy NODE2 NODE1\nadd_funcbits 33\n");
+  snprintf(opts_.password, sizeof opts_.password, "secret1");
+  SessionObject* s = session("NODE1");
+  s->sessSetString(75, "NODE2");
+  s->sessSetBool(73, true);
+  ASSERT_EQ(CheckSession(s, 0), 0) << srv_->log();
+  EXPECT_TRUE(s->sessGetBool(74));
+  EXPECT_TRUE(saw(LOGIN_NODE_NOTICE));
+  EXPECT_TRUE(srv_->log().find("acting for node NODE2") != std::string::npos) << srv_->log();
+  // One blank: the proxy ends and the session is its own node again.
+  s->sessSetString(75, " ");
+  s->sessSetBool(73, true);
+  EXPECT_EQ(AsNodeCheck(s), 0);
+  EXPECT_FALSE(s->sessGetBool(74));
+  EXPECT_STREQ(s->sessGetString(38), "NODE1");
+}
+
+}  // namespace

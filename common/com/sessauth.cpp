@@ -1,6 +1,5 @@
 // Sign-on and authentication.
 #include "common/com/sessauth.h"
-#include "common/com/sesspswd.h"
 
 #include <cstdio>
 #include <cstring>

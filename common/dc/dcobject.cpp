@@ -9,7 +9,9 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "common/com/sess.h"
 #include "common/dc/dcpriv.h"
+#include "common/fs/corrstable.h"
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
 #include "common/unx/psdelta.h"
@@ -32,7 +34,21 @@ struct dcGlobal {
 dcGlobal* dcTableP = nullptr;
 
 dcOptionSource_t gOptions = dcStoreOptions;
-dcFsTableOps gFsOps = {};
+// The server's file-space table of the session's node.
+void* realNewTable(Sess_o* session) {
+  return new_CorrSTable(session ? session->sessGetString(SESS_ATTR_NODENAME) : nullptr, nullptr, 0, 0, nullptr, 0);
+}
+int realGetTable(void* table, Sess_o* session) {
+  if (session == nullptr) return RC_INVALID_PARM;
+  return static_cast<corrSTable_t*>(table)->ctGetTable(session);
+}
+int realFindItem(void* table, uint32_t id, const char* name) {
+  return static_cast<corrSTable_t*>(table)->ctFindItem(id, name) != nullptr ? 1 : 0;
+}
+void realDeleteTable(void* table) { delete_CorrSTable(static_cast<corrSTable_t*>(table)); }
+const dcFsTableOps kServerTable = {realNewTable, realGetTable, realFindItem, realDeleteTable};
+
+dcFsTableOps gFsOps = kServerTable;
 
 char* dupText(const char* a, const char* b = nullptr) {
   const size_t la = std::strlen(a), lb = b ? std::strlen(b) : 0;
@@ -130,10 +146,6 @@ int DcPrivInit(dcObject* obj, const dcOptionValues& opt) {
 
 // Deletes the entries of file spaces the server no longer manages.
 int reconcile(dcObject* obj, Sess_o* session) {
-  if (gFsOps.newTable == nullptr) {
-    TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "new_dcObject: the server file-space table is not available.\n");
-    return RC_UNEXPECTED;
-  }
   void* table = gFsOps.newTable(session);
   if (table == nullptr) return RC_NO_MEMORY;
   int rc = gFsOps.getTable(table, session);
@@ -197,8 +209,7 @@ int dcStoreOptions(dcOptionValues* out) {
 void dcSetOptionSource(dcOptionSource_t source) { gOptions = source ? source : dcStoreOptions; }
 
 void dcSetFsTableOps(const dcFsTableOps* ops) {
-  if (ops) gFsOps = *ops;
-  else gFsOps = dcFsTableOps{};
+  gFsOps = ops ? *ops : kServerTable;
 }
 
 void DcLoadPtrs(dcObject* o) {

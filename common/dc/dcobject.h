@@ -283,7 +283,7 @@ void dcSetInclExclCheck(dcInclExclCheck_t check);
 int dcStoreInclExcl(const char* path, void* matchArg);
 
 // The server's file-space table of the session's node (new_CorrSTable, ctGetTable,
-// ctFindItem, delete_CorrSTable).
+// ctFindItem, delete_CorrSTable); tests set another table, null restores the server's.
 struct dcFsTableOps {
   void* (*newTable)(Sess_o* session);
   int (*getTable)(void* table, Sess_o* session);        // 0 or a code

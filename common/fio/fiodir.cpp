@@ -1,6 +1,7 @@
 // Directory scans.
 #include "common/fio/fiodir.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 #include "common/filem/fmname.h"
 #include "common/fio/fiorec.h"
@@ -23,6 +25,7 @@
 #include "common/pol/polset.h"
 #include "common/string/DStringUtils.h"
 #include "common/unx/errnotrans.h"
+#include "common/unx/psfsinfo.h"
 #include "common/unx/psmnt.h"
 #include "common/ut/evcol.h"
 #include "common/ut/rc.h"
@@ -43,7 +46,7 @@ bool isDir(const Attrib& a) { return (a.type & ATTR_KIND_MASK) == ATTR_KIND_DIR;
 bool fsGone(fileSpec_t* spec) { return fsCheckAvailability(spec, nullptr, ZMNT_ALL, 0) != 0; }
 
 // Reads the attributes of the object named by path (its last component name).
-int readAttrib(fileSpec_t* spec, const char* path, const char* name, Attrib* a, int follow) {
+int readAttrib(fileSpec_t* spec, uint32_t fsType, const char* path, const char* name, Attrib* a, int follow) {
   fioAttribReq req{};
   req.fullName = path;
   std::string actual;
@@ -54,7 +57,7 @@ int readAttrib(fileSpec_t* spec, const char* path, const char* name, Attrib* a, 
   }
   req.fileName = name;
   req.fsName = spec->fs;
-  req.fsType = spec->fsBasicType;
+  req.fsType = fsType;
   req.mounts = static_cast<const fsMountRec_t*>(spec->mountEntry);
   req.snapDiff = spec->snapDiffIncrFlag;
   return fioGetAttribReq(&req, a, follow);
@@ -120,7 +123,7 @@ int finishEntry(fioScanHandle_t* h, S_DirEntNode* node, const char* name, const 
 
 // ---- Scan primitive -------------------------------------------------------------
 
-int fioScanBegin(fileSpec_t*, uint32_t dirMode, char* pathBuf, uint16_t pathLen, uint8_t selFlags,
+int fioScanBegin(fileSpec_t* spec, uint32_t dirMode, char* pathBuf, uint16_t pathLen, uint8_t selFlags,
                  uint32_t callerWord, fioScanHandle_t** out) {
   fioScanHandle_t* h = static_cast<fioScanHandle_t*>(ZORCALLOC(1, sizeof(fioScanHandle_t)));
   *out = h;
@@ -131,6 +134,14 @@ int fioScanBegin(fileSpec_t*, uint32_t dirMode, char* pathBuf, uint16_t pathLen,
   h->dirMode = dirMode;
   h->firstCall = 1;
   h->callerWord = callerWord;
+  // Every entry of the directory lies on the same file system: its type is found
+  // once here instead of for each entry's ACL.
+  h->fsBasicType = spec ? spec->fsBasicType : FS_BASIC_UNKNOWN;
+  if (h->fsBasicType == FS_BASIC_UNKNOWN && dirMode) {
+    fioStatFSInfo info;
+    memset(&info, 0, sizeof info);
+    if (GetFSInfo(pathLen ? pathBuf : "/", &info) == 0) h->fsBasicType = info.basicType;
+  }
   return 0;
 }
 
@@ -174,8 +185,8 @@ int fioScanDirEntry(fileSpec_t* spec, S_DirEntNode* node, size_t* nodeSize, fioS
     h->firstCall = 0;
     const char* ll = spec->ll ? spec->ll : "";
     const char* name = ll[0] == '/' ? ll + 1 : ll;
-    int rc = readAttrib(spec, h->pathBuf, ll, &node->attr, follow);
-    if (rc == RC_FIO_VANISHED && follow) rc = readAttrib(spec, h->pathBuf, ll, &node->attr, 0);
+    int rc = readAttrib(spec, h->fsBasicType, h->pathBuf, ll, &node->attr, follow);
+    if (rc == RC_FIO_VANISHED && follow) rc = readAttrib(spec, h->fsBasicType, h->pathBuf, ll, &node->attr, 0);
     if (rc == kStaleHandle) rc = 0;
     if (rc != 0 && rc != kAclFailed && rc != kAclFailedTelvar) {
       setNodeName(node, name, nullptr);
@@ -217,8 +228,8 @@ int fioScanDirEntry(fileSpec_t* spec, S_DirEntNode* node, size_t* nodeSize, fioS
     // The entry's full path in the path buffer, its name with the delimiter.
     snprintf(h->pathBuf + h->nameOffset, FIO_PATH_BUF - h->nameOffset, "/%s", name);
     const char* entryName = h->pathBuf + h->nameOffset;
-    int rc = readAttrib(spec, h->pathBuf, entryName, &node->attr, follow);
-    if (rc == RC_FIO_VANISHED && follow) rc = readAttrib(spec, h->pathBuf, entryName, &node->attr, 0);
+    int rc = readAttrib(spec, h->fsBasicType, h->pathBuf, entryName, &node->attr, follow);
+    if (rc == RC_FIO_VANISHED && follow) rc = readAttrib(spec, h->fsBasicType, h->pathBuf, entryName, &node->attr, 0);
     if (rc == kStaleHandle) rc = 0;
     if (rc != 0 && rc != kAclFailed && rc != kAclFailedTelvar) {
       if (fsGone(spec)) rc = RC_FIO_FS_GONE;
@@ -296,11 +307,39 @@ int append(GetDirEntryData* st, S_DirEntNode** list, int pool, size_t size) {
   return InsertNodeInList(pool, list, tailOf(st, list), st->node, size);
 }
 
+// The first eight bytes of a name as a number whose order is the names' byte order.
+uint64_t namePrefix(const char* name) {
+  uint64_t k = 0;
+  int i = 0;
+  for (; i < 8 && name[i]; i++) k = (k << 8) | static_cast<unsigned char>(name[i]);
+  return k << (8 * (8 - i));
+}
+
+// Sorts a list in CmpDirEntNode order.  With byte-order names the nodes are sorted
+// through an array of name prefixes, so that most comparisons touch no node; the
+// case-insensitive order takes the list merge sort.
 void sortList(GetDirEntryData* st, S_DirEntNode** list) {
   if (!list || !*list) return;
-  void* tail = nullptr;
-  *list = static_cast<S_DirEntNode*>(sortBinMerge(*list, tail, CmpDirEntNode, nullptr));
-  *tailOf(st, list) = static_cast<S_DirEntNode*>(tail);
+  if (!fioFsIsCaseSensitive(0)) {
+    void* tail = nullptr;
+    *list = static_cast<S_DirEntNode*>(sortBinMerge(*list, tail, CmpDirEntNode, nullptr));
+    *tailOf(st, list) = static_cast<S_DirEntNode*>(tail);
+    return;
+  }
+  struct Key {
+    uint64_t prefix;
+    S_DirEntNode* node;
+  };
+  std::vector<Key> keys;
+  for (S_DirEntNode* n = *list; n; n = n->next) keys.push_back({namePrefix(n->name), n});
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return strcmp(a.node->name, b.node->name) < 0;
+  });
+  for (size_t i = 0; i + 1 < keys.size(); i++) keys[i].node->next = keys[i + 1].node;
+  keys.back().node->next = nullptr;
+  *list = keys.front().node;
+  *tailOf(st, list) = keys.back().node;
 }
 
 // Ends the read: frees the scratch node, closes the scan, sorts after the last entry.

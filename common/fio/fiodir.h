@@ -70,6 +70,7 @@ struct fioScanHandle_t {
   uint32_t firstCall;
   uint32_t callerWord;
   DIR* dir;             // null until the first call
+  uint32_t fsBasicType; // the file system's basic type, looked up once per scan
 };
 
 // 0, or 102 (the out handle is then null).

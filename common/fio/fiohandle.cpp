@@ -19,10 +19,12 @@
 #include <vector>
 
 #include "common/filem/fmname.h"
+#include "common/fio/fiomutex.h"
 #include "common/fio/fiopath.h"
 #include "common/fio/fioxattr.h"
 #include "common/fio/fsinfo.h"
 #include "common/mem/zormem.h"
+#include "common/thrd/mutex.h"
 #include "common/ut/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
@@ -40,15 +42,35 @@ std::atomic<uint32_t> gObjSeq{0};
 std::mutex gVmpMutex;
 std::vector<std::string> gVmps;
 
-// Which paths each thread holds open for writing or locked reading.
-std::mutex gPathMutex;
+// Which paths each thread holds open for writing or locked reading, kept under the
+// file layer's fioMutex.  A thread may hold several such handles at once, and a
+// handle may be closed on another thread, so the marks are a table of (path, thread)
+// rather than one path per thread.
 std::multimap<std::string, pid_t>& pathTable() {
   static std::multimap<std::string, pid_t> t;
   return t;
 }
 
+// Holds fioMutex for its lifetime (made here when no start-up made it).
+class FioMutexHold {
+ public:
+  FioMutexHold() {
+    static std::once_flag once;
+    std::call_once(once, [] { fioMutexInit(); });
+    if (fioMutex) held_ = pkAcquireMutex(fioMutex) == 0;
+  }
+  ~FioMutexHold() {
+    if (held_) pkReleaseMutex(fioMutex);
+  }
+  FioMutexHold(const FioMutexHold&) = delete;
+  FioMutexHold& operator=(const FioMutexHold&) = delete;
+
+ private:
+  bool held_ = false;
+};
+
 int lockPath(const char* path) {
-  std::lock_guard<std::mutex> g(gPathMutex);
+  FioMutexHold g;
   pid_t me = gettid();
   auto range = pathTable().equal_range(path);
   for (auto it = range.first; it != range.second; ++it) {
@@ -63,7 +85,7 @@ int lockPath(const char* path) {
 
 // Removes one mark of thread me for path.
 void unlockPath(const char* path, pid_t me) {
-  std::lock_guard<std::mutex> g(gPathMutex);
+  FioMutexHold g;
   auto range = pathTable().equal_range(path);
   for (auto it = range.first; it != range.second; ++it) {
     if (it->second == me) {

@@ -7,6 +7,7 @@
 #include <sys/acl.h>
 #include <acl/libacl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -213,10 +214,23 @@ int writeAll(Target& t, int cnt, const aclent_t* buf) {
   return rc;
 }
 
+// Entry count of an object without extended attributes: its four base entries, no
+// default ones.  -2 when the object has extended attributes (the count needs the
+// entries), -1 with errno when it cannot be asked.
+int baseCountWithoutXattrs(Target& t) {
+  ssize_t n = t.path ? listxattr(t.path, nullptr, 0) : flistxattr(t.fd, nullptr, 0);
+  if (n == 0 || (n < 0 && (errno == ENOTSUP || errno == EOPNOTSUPP))) return 4;
+  return n < 0 ? -1 : -2;
+}
+
 int dispatch(Target& t, int cmd, int cnt, void* buf) {
   switch (cmd) {
     case GETACLCNT:
     case GETACL: {
+      if (cmd == GETACLCNT) {
+        int n = baseCountWithoutXattrs(t);
+        if (n != -2) return n;
+      }
       std::vector<aclent_t> ents;
       if (readAll(t, ents) != 0) return -1;
       if (cmd == GETACLCNT) return static_cast<int>(ents.size());

@@ -32,6 +32,11 @@
 #include "common/com/sessfuncs.h"
 #include "common/cu/cunewsess.h"
 #include "common/cu/cuverb.h"
+#include "common/enc/tacli.h"
+#include "common/nls/nlcat.h"
+#include "common/unx/codeset.h"
+#include "common/unx/psident.h"
+#include "common/ut/pswdf.h"
 #include "common/ut/fifo.h"
 #include "common/opt/optstore.h"
 #include "common/ut/testflag.h"
@@ -799,6 +804,169 @@ TEST_F(SessFixture, ModeThreeTakesItsAddressAndTheReplicationServerIsNamed) {
   s->sessClose();
   s.reset();
   opts_.replServerList = nullptr;
+}
+
+}  // namespace
+
+// ---- The session's trace lines and refusal messages ----------------------------------------
+
+namespace {
+
+class SessTrace : public SessFixture {
+ protected:
+  void SetUp() override {
+    SessFixture::SetUp();
+    setenv("LANG", "C", 1);
+    unsetenv("LC_ALL");
+    unsetenv("LC_MESSAGES");
+    zorLocale[0] = '\0';
+    delete_TraceObject();
+    ASSERT_EQ(new_TraceObject(ctCLBackup, static_cast<unsigned>(gettid()), nullptr), 0);
+    newDefaultNlsGlobalObject();
+    ASSERT_EQ(nlinit("en_US", 10, ZOR_NLS_DIR, ctCLBackup, 0, 0, 0, &info_, "zorclientV3.cat"), 0);
+    path_ = tmp_.path() + "/trace.out";
+    ASSERT_EQ(trBegin(path_.c_str(), 0), 0);
+    ASSERT_EQ(trEnable("SESSION SESSVERB", 0), 0);
+    TR_TIMESTAMP = TR_PREFIX = 0;
+  }
+  void TearDown() override {
+    TR_SESSION = TR_SESSVERB = 0;
+    trClose(0);
+    delete_TraceObject();
+    nlterm();
+    destroyNlsGlobalObject();
+    SessFixture::TearDown();
+  }
+  std::string trace() const {
+    std::ifstream in(path_);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  comtest::TempDir tmp_;
+  std::string path_;
+  nlsReturnInfo_t info_{};
+};
+
+// The texts must appear in the order given.
+std::string inOrder(const std::string& text, const std::vector<std::string>& marks) {
+  size_t at = 0;
+  for (const auto& m : marks) {
+    size_t p = text.find(m, at);
+    if (p == std::string::npos) return "missing or out of order: '" + m + "'";
+    at = p + m.size();
+  }
+  return "";
+}
+
+TEST_F(SessTrace, TheOperationsAndTheirVerbsAreTraced) {
+  {
+    ScriptPeer peer([](int fd) {
+      Bytes v = readVerb(fd);
+      writeAll(fd, mkVerb(0x1E, 6));
+      while (!readVerb(fd).empty()) {
+      }
+    });
+    auto s = std::make_unique<TestSess>(&opts_);
+    s->sessFillSCBstartUp("127.0.0.1", peer.port(), "NODE", 1, 0, "EN_US", "");
+    ASSERT_EQ(s->sessInit(), 0);
+    ASSERT_EQ(s->sessOpen(), 0);
+    unsigned char* b = s->sessGetBufferP();
+    SetVerbHdr(b, 0x1D, 4);
+    ASSERT_EQ(s->sessSendVerb(b), 0);
+    unsigned char* v = nullptr;
+    ASSERT_EQ(s->sessRecvVerb(&v), 0);
+    ASSERT_EQ(s->sessClose(), 0);
+    ASSERT_EQ(s->sessTerminate(), 0);
+  }
+  std::string t = trace();
+  EXPECT_EQ(inOrder(t, {"sessInit(): starting.", "sessInit: sUninit -> sInit", "sessInit(): the session is initialised.",
+                        "sessOpen(): starting.", "calling the communication specific open routine",
+                        "sessOpen: sInit -> sOpened", "sessSignOn: sOpened -> sSignedOn",
+                        "sessOpen(): the connection is open.", "sessOpen(): the session is signed on.",
+                        "sessSendVerb(): sending 4 bytes, verb 0x1d", "sessSendVerb(): sent 4 bytes, verb 0x1d",
+                        "sessRecvVerb(): receiving a verb.", "sessRecvVerb(): received 10 bytes, verb 0x1e",
+                        "sessClose(): sending the sign-off verb.", "sending 4 bytes, verb 0x14",
+                        "sessFlushVerb(): the session is flushed.", "sessClose(): the session is closed.",
+                        "sessTerminate(): starting.", "sessTerminate: sInit -> sUninit"}),
+            "")
+      << t;
+}
+
+TEST_F(SessTrace, ARefusedOperationNamesTheState) {
+  TestSess s(&opts_);
+  s.sessFillSCBstartUp("127.0.0.1", 1, "NODE", 1, 0, "EN_US", "");
+  ASSERT_EQ(s.sessInit(), 0);
+  EXPECT_EQ(s.sessInit(), 136);
+  EXPECT_EQ(s.sessClose(), 136);  // nothing more is written in sTRANSERR
+  std::string t = trace();
+  EXPECT_EQ(inOrder(t, {"sessInit is not allowed in session state sInit.",
+                        "Session transition refused: sessInit from state sInit to state sTRANSERR."}),
+            "")
+      << t;
+  EXPECT_EQ(t.find("sessClose is not allowed"), std::string::npos);
+  s.sessSetState(sUninit);
+}
+
+}  // namespace
+
+// ---- Construction: hooks, password functions, generated key password, policy object -------
+
+namespace {
+
+int fakeGetPassword(Sess_o*) { return 0; }
+int fakeNegotiate(Sess_o*) { return 0; }
+
+TEST_F(SessFixture, ANewSessionTakesTheDefaultHooksAndItsOptionsPasswordSettings) {
+  sessHookTable_t hooks{};
+  hooks.getPassword = fakeGetPassword;
+  hooks.defaultGetPassword = fakeGetPassword;
+  hooks.negotiate = fakeNegotiate;
+  sessSetDefaultHooks(&hooks);
+  {
+    TestSess plain(&opts_);
+    EXPECT_EQ(plain.getPassword, &fakeGetPassword);
+    EXPECT_EQ(plain.promptPassword, &fakeGetPassword);
+    EXPECT_EQ(plain.negotiate, &fakeNegotiate);
+    EXPECT_STREQ(plain.sessGetString(93), "") << "ENCRYPTKEY is not GENERATE";
+    EXPECT_NE(plain.sessGetPolicyObject(), nullptr);
+  }
+  clientOptions o;
+  o.encryptKey = 2;      // GENERATE
+  o.passwordAccess = 1;  // GENERATE
+  {
+    TestSess s(&o);
+    const char* key = s.sessGetString(93);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(strlen(key), 59u);
+    for (const char* p = key; *p; p++) EXPECT_NE(strchr("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_.-+&", *p), nullptr);
+    EXPECT_EQ(s.promptPassword, &fakeGetPassword) << "the default stays to fall back on";
+    EXPECT_EQ(s.negotiate, &fakeNegotiate);
+    if (psGetpswdA()) {
+      EXPECT_EQ(s.getPassword, &pswdFGetPassword);
+      EXPECT_FALSE(s.sessGetBool(24));
+    } else {
+      EXPECT_EQ(s.pswdEncrypt, &taPswdEncrypt);
+      EXPECT_TRUE(s.sessGetBool(24));
+    }
+    // Two sessions, two generated passwords.
+    TestSess other(&o);
+    EXPECT_STRNE(other.sessGetString(93), key);
+  }
+  sessSetDefaultHooks(nullptr);
+  TestSess none(&opts_);
+  EXPECT_EQ(none.getPassword, nullptr);
+}
+
+TEST_F(SessFixture, TcpShutDownEndsTheConnectionForTheNextReceive) {
+  ScriptPeer peer([](int fd) {
+    while (!readVerb(fd).empty()) {
+    }
+  });
+  auto s = openTo(&opts_, peer.port(), 0);
+  s->sessTcpShutDown();
+  unsigned char* v = nullptr;
+  EXPECT_EQ(s->sessRecvVerb(&v), COMM_RC_SHUT_DOWN);
+  EXPECT_EQ(s->sessGetState(), sInit);
+  EXPECT_EQ(s->sessGetUint8(31), 1);
 }
 
 }  // namespace

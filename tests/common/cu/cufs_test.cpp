@@ -138,6 +138,9 @@ TEST(FsVerbs, ServerAbortReasonIsTheResult) {
   s.answers.push_back(Hex("0006 13 A5 02 13"));
   char name[] = "/home";
   EXPECT_EQ(cuFSAdd(&s, name, nullptr, nullptr, 0, '/', 0, 0, 0), 19);
+  // An abort without a reason is not a success.
+  s.answers.push_back(Hex("0006 13 A5 02 00"));
+  EXPECT_EQ(cuFSAdd(&s, name, nullptr, nullptr, 0, '/', 0, 0, 0), 136);
 }
 
 // ---- The query readers ---------------------------------------------------------------
@@ -184,7 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, QueryAnswers,
     ::testing::Values(
         ReadRow{"End", Hex("0006 13 A5 01 00"), 121}, ReadRow{"NotFound", Hex("0006 13 A5 02 02"), 2},
-        ReadRow{"Aborted10", Hex("0006 13 A5 02 0A"), 10}, ReadRow{"ShortEndTxn", Hex("0005 13 A5 02"), 136},
+        ReadRow{"Aborted10", Hex("0006 13 A5 02 0A"), 10}, ReadRow{"AbortedWithoutReason", Hex("0006 13 A5 02 00"), 136},
+        ReadRow{"ShortEndTxn", Hex("0005 13 A5 02"), 136},
         ReadRow{"OtherVerb", Hex("0004 09 A5"), 136}, ReadRow{"Plain", FsResp{VB_FSQryResp}.build(), 0},
         ReadRow{"Enhanced", FsResp{VB_FSQryRespEnhanced}.build(), 0}, ReadRow{"Enhanced2", FsResp{}.build(), 0},
         ReadRow{"Info512", with([](FsResp& r) { r.info.assign(512, 1); }).build(), 0},

@@ -273,3 +273,19 @@ TEST_F(TxnStandin, ConnectionClosedBeforeTheAnswer) {
 
 }  // namespace
 }  // namespace cutest
+
+namespace cutest {
+namespace {
+
+// An answer longer than the confirm exchange's own 1,024 bytes is refused by the receive,
+// never written past the buffer; the session closes.
+TEST_F(TxnStandin, ConfirmAnswerLongerThanItsBufferIsRefused) {
+  auto s = Connect(std::string(kPlain) + "fault long_length 2000 verb=0x09\n");
+  ASSERT_TRUE(s);
+  ASSERT_EQ(cuBeginTxn(s.get()), 0);
+  EXPECT_EQ(cuConfirm(s.get()), 136);
+  EXPECT_EQ(s->sessGetState(), sInit);
+}
+
+}  // namespace
+}  // namespace cutest

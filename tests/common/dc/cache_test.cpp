@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 #include "common/opt/optstore.h"
 #include "common/ut/testflag.h"
 #include "dctest_util.h"
+#include "tests/common/cu/standin_util.h"
 
 using namespace dctest;
 
@@ -583,10 +585,56 @@ TEST_F(Cache, FileSpacesTheServerDropsLoseTheirEntries) {
   EXPECT_EQ(obj->ccFindKey(obj, paths[1].c_str(), &key), DC_RC_NOT_CACHED);
   destroy_dcObject(obj);
   obj = nullptr;
-  // Without the server's table the reconciliation cannot run.
+  // The server's own table needs a session to ask.
   dcSetFsTableOps(nullptr);
   EXPECT_EQ(new_dcObject(nullptr, 2, &rc), nullptr);
-  EXPECT_EQ(rc, 131);
+  EXPECT_EQ(rc, 109);
+}
+
+// A session whose file-space query answers one file space.
+class QuerySess : public Sess_o {
+ public:
+  std::deque<std::vector<unsigned char>> answers;
+  int sessLock(int) override { return 0; }
+  const char* sessGetString(int a) override { return a == 5 ? "NODE1" : nullptr; }
+  unsigned char* sessGetBufferP() override { return buffer_; }
+  int sessSendVerb(unsigned char*) override { return 0; }
+  int sessFlushVerb() override { return 0; }
+  int sessRecvVerb(unsigned char** verb) override {
+    if (answers.empty()) return -50;
+    current_ = answers.front();
+    answers.pop_front();
+    *verb = current_.data();
+    return 0;
+  }
+
+ private:
+  unsigned char buffer_[65536] = {};
+  std::vector<unsigned char> current_;
+};
+
+TEST_F(Cache, TheServersFileSpaceTableDecidesWhichEntriesStay) {
+  obj = newObject();
+  ASSERT_NE(obj, nullptr);
+  std::vector<std::string> paths;
+  for (int i = 0; i < 2; ++i) {
+    paths.push_back(dir.file("srv" + std::to_string(i)));
+    testWriteFile(paths.back(), randomBytes(3000, 130 + i));
+    ASSERT_EQ(cacheFile(paths.back(), 21 + i), 0);
+  }
+  destroy_dcObject(obj);
+  obj = nullptr;
+  dcSetFsTableOps(nullptr);
+  QuerySess s;
+  cutest::FsResp only;
+  only.fsID = 21;  // the server manages file space 21, not 22
+  s.answers = {only.build(), {0x00, 0x06, 0x13, 0xA5, 0x01, 0x00}};  // the answers, then EndTxn
+  int rc = -1;
+  obj = new_dcObject(&s, 2, &rc);
+  ASSERT_NE(obj, nullptr) << rc;
+  int32_t key = -1;
+  EXPECT_EQ(obj->ccFindKey(obj, paths[0].c_str(), &key), DC_RC_FOUND);
+  EXPECT_EQ(obj->ccFindKey(obj, paths[1].c_str(), &key), DC_RC_NOT_CACHED);
 }
 
 TEST_F(Cache, ShowCache) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/ut/trace.h"
+#include "tests/common/test_wait.h"
 #include "common/ut/traceobj.h"
 #include "trace_util.h"
 
@@ -150,8 +151,16 @@ TEST_F(TraceFile, PlainFileWritesMeetingCloseAndReopenStayWhole) {
     trClose(0);
     ASSERT_EQ(0, trBegin(plain.c_str(), 0));
   }
+  // The writers may not have run since the last reopen: let one whole line land first.
+  const bool wrote = testWaitFor([&plain] {
+    const std::string now = testReadFile(plain);
+    for (size_t pos = 0, nl; (nl = now.find('\n', pos)) != std::string::npos; pos = nl + 1)
+      if (nl - pos == 99) return true;
+    return false;
+  });
   stop = true;
   for (auto& t : ts) t.join();
+  ASSERT_TRUE(wrote);
   const std::string b = testReadFile(plain);
   size_t whole = 0;
   for (size_t pos = 0; pos < b.size();) {

@@ -359,16 +359,8 @@ TEST_F(Standin, ReopenAfterTheServerRestartsOnItsPort) {
   srv_->kill();
   s->sessClose();
   Seen seen;
-  int tries = 0;
-  seen.onFirstWait = [&] {
-    if (tries++ == 0) {
-      // One failed attempt first: restart a little later.
-      std::thread([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        srv_->restart();
-      }).detach();
-    }
-  };
+  // Called in the second interval, after one failed attempt: the server comes back on its port.
+  seen.onFirstWait = [this] { srv_->restart(); };
   ASSERT_EQ(ReopenSess(s, watch, &seen), 0) << srv_->log();
   EXPECT_EQ(seen.events.front(), REOPEN_BEGIN);
   EXPECT_NE(std::find(seen.events.begin(), seen.events.end(), REOPEN_WAITING), seen.events.end());

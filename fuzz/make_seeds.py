@@ -166,44 +166,6 @@ def earlyopts():
     }
 
 
-def fs_resp(code, name=b"/home", typ=b"EXT4", info=b"\0" * 8, cp=0, fixed_delta=0, data_off=None):
-    fixed = {0xB4: 53, 0xB5: 76, 0xBC: 118}[code]
-    base = 7 if code == 0xBC else 4
-    body = bytearray(fixed)
-    body[2:4] = bytes([code, 0xA5])
-    if code == 0xBC:
-        body[4] = 4
-        body[5:7] = struct.pack(">H", fixed if data_off is None else data_off)
-    area = bytearray()
-    for off, data in ((base, name), (base + 8, typ), (base + 12, info)):
-        body[off:off + 4] = struct.pack(">HH", len(area), len(data))
-        area += data
-    body[base + 4:base + 8] = struct.pack(">I", 3)
-    body[base + 16] = 0x2F
-    body[base + 17:base + 19] = struct.pack(">H", cp)
-    body[base + 33:base + 49] = struct.pack(">IIII", 0, 0x1000, 0, 0x2000)
-    verb = bytes(body[:fixed + fixed_delta]) + bytes(area)
-    return struct.pack(">H", len(verb)) + verb[2:]
-
-
-def fsqryresp():
-    return {
-        "gen_plain": b"\x00" + fs_resp(0xB4),
-        "gen_enhanced_rename": b"\x01" + fs_resp(0xB5),
-        "gen_enhanced2": b"\x00" + fs_resp(0xBC),
-        "gen_enhanced2_api": b"\x02" + fs_resp(0xBC, cp=0x7000),
-        "gen_info_512": b"\x00" + fs_resp(0xBC, info=b"\x46" * 512),
-        "gen_info_600": b"\x00" + fs_resp(0xBC, info=b"\x46" * 600),
-        "gen_small_name_buffer": b"\x04" + fs_resp(0xB5, name=b"/a/very/long/name" * 8),
-        "gen_data_offset_far": b"\x00" + fs_resp(0xBC, data_off=0xFFFF),
-        "gen_cut_fixed_part": b"\x00" + fs_resp(0xBC, fixed_delta=-70, name=b"", typ=b"", info=b""),
-        "gen_end": b"\x00" + bytes.fromhex("000613A50100"),
-        "gen_abort_2": b"\x02" + bytes.fromhex("000613A50202"),
-        "gen_abort_10": b"\x00" + bytes.fromhex("000613A5020A"),
-        "gen_other_verb": b"\x00" + bytes.fromhex("000409A5"),
-    }
-
-
 def short_verb(code, fixed, sets=(), fields=(), data_start=None):
     """A verb with the 4-byte header: fixed part, then the variable fields in order."""
     body = bytearray(fixed if data_start is None else data_start)
@@ -277,9 +239,47 @@ def _with_map(verb, fmap):
     return verb[:29] + fmap + verb[45:]
 
 
+def fs_resp(code, name=b"/home", typ=b"EXT4", info=b"\0" * 8, cp=0, fixed_delta=0, data_off=None):
+    fixed = {0xB4: 53, 0xB5: 76, 0xBC: 118}[code]
+    base = 7 if code == 0xBC else 4
+    body = bytearray(fixed)
+    body[2:4] = bytes([code, 0xA5])
+    if code == 0xBC:
+        body[4] = 4
+        body[5:7] = struct.pack(">H", fixed if data_off is None else data_off)
+    area = bytearray()
+    for off, data in ((base, name), (base + 8, typ), (base + 12, info)):
+        body[off:off + 4] = struct.pack(">HH", len(area), len(data))
+        area += data
+    body[base + 4:base + 8] = struct.pack(">I", 3)
+    body[base + 16] = 0x2F
+    body[base + 17:base + 19] = struct.pack(">H", cp)
+    body[base + 33:base + 49] = struct.pack(">IIII", 0, 0x1000, 0, 0x2000)
+    verb = bytes(body[:fixed + fixed_delta]) + bytes(area)
+    return struct.pack(">H", len(verb)) + verb[2:]
+
+
+def fsqryresp():
+    return {
+        "gen_plain": b"\x00" + fs_resp(0xB4),
+        "gen_enhanced_rename": b"\x01" + fs_resp(0xB5),
+        "gen_enhanced2": b"\x00" + fs_resp(0xBC),
+        "gen_enhanced2_api": b"\x02" + fs_resp(0xBC, cp=0x7000),
+        "gen_info_512": b"\x00" + fs_resp(0xBC, info=b"\x46" * 512),
+        "gen_info_600": b"\x00" + fs_resp(0xBC, info=b"\x46" * 600),
+        "gen_small_name_buffer": b"\x04" + fs_resp(0xB5, name=b"/a/very/long/name" * 8),
+        "gen_data_offset_far": b"\x00" + fs_resp(0xBC, data_off=0xFFFF),
+        "gen_cut_fixed_part": b"\x00" + fs_resp(0xBC, fixed_delta=-70, name=b"", typ=b"", info=b""),
+        "gen_end": b"\x00" + bytes.fromhex("000613A50100"),
+        "gen_abort_2": b"\x02" + bytes.fromhex("000613A50202"),
+        "gen_abort_10": b"\x00" + bytes.fromhex("000613A5020A"),
+        "gen_other_verb": b"\x00" + bytes.fromhex("000409A5"),
+    }
+
+
 TARGETS = {"logfile": logfile, "trwrap": trwrap, "catmsg": catmsg, "sysinfo": sysinfo, "statsfile": statsfile,
            "xattr": xattr, "trrequest": trrequest, "codeset": codeset, "operand": operand, "earlyopts": earlyopts,
-           "fsqryresp": fsqryresp, "signon": signon}
+           "signon": signon, "fsqryresp": fsqryresp}
 
 
 def sh_verb(code, fixed, sets=(), fields=()):

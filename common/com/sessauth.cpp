@@ -1,16 +1,19 @@
 // Sign-on and authentication.
 #include "common/com/sessauth.h"
-#include "common/com/sesspswd.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "common/com/sessattr.h"
+#include "common/com/sesscntl.h"
+#include "common/com/sesspswd.h"
 #include "common/com/sessfuncs.h"
 #include "common/com/sharedvals.h"
 #include "common/cu/anscmcvt.h"
+#include "common/cu/cuclinfo.h"
 #include "common/cu/cucommon.h"
 #include "common/enc/crypto.h"
+#include "common/opt/cllogin.h"
 #include "common/opt/optstore.h"
 #include "common/unx/psident.h"
 #include "common/ut/pswdf.h"
@@ -26,7 +29,7 @@ constexpr int RC_SSL_REQUIRED = -371;
 SessionObject* so(Sess_o* s) { return dynamic_cast<SessionObject*>(s); }
 
 // Ends the session: closes the connection (back to sInit).
-void endSession(Sess_o* s) { s->sessClose(); }
+void endSession(Sess_o* s) { Logoff(s); }
 
 const char* textOr(const char* t) { return t ? t : ""; }
 
@@ -69,12 +72,30 @@ int pswdEncrypt(Sess_o* s, unsigned char* in, unsigned inLen, unsigned char* out
   return scPswdEncrypt(s, in, inLen, out, outLen, kind);
 }
 
-// The login dialogs belong to the program; until its callback is part of the client
-// the sign-on cannot ask the user.
-int askUser(int kind) {
-  TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "scSetUpAuthentication: login callback kind %d: the login dialogs are not built\n",
-           kind);
-  return 131;
+// Asks the program's login callback for names and a password (kinds 9, 10 and 11).
+int askNames(Sess_o* s, int kind, char* node, char* uid, char* pw, bool passwordAsked, bool askUserId) {
+  loginStruct_t req;
+  memset(static_cast<void*>(&req), 0, sizeof req);
+  req.names.nodeName = node;
+  req.names.nodeNameMax = 64;
+  req.names.userId = uid;
+  req.names.userIdMax = 64;
+  req.names.password = pw;
+  req.names.passwordMax = 64;
+  req.names.enablePassword = passwordAsked;
+  req.names.connInfo = s->sessGetConnInfo();
+  req.names.askUserId = askUserId;
+  return gsLoginCallback(static_cast<uint16_t>(kind), &req);
+}
+
+// Asks for the password of a name (kind 3).
+int askPassword(const char* name, char* pw) {
+  loginStruct_t req;
+  memset(static_cast<void*>(&req), 0, sizeof req);
+  req.pswd.nodeName = const_cast<char*>(name);
+  req.pswd.password = pw;
+  req.pswd.passwordMax = 64;
+  return gsLoginCallback(LOGIN_PASSWORD, &req);
 }
 
 // A random 32-byte key and validation token, and the crypto object of attribute 79.
@@ -253,11 +274,30 @@ int scSetUpAuthentication(Sess_o* sess) {
                      (!pw[0] && state == 0 && !U && node[0]) || (!pw[0] && state == 0 && U && node[0] && uid[0]);
   if (!psCanPrompt()) P = P && s->sessGetBool(70);
   if (!noAsk && P) {
-    int kind = U ? ((ct == ctGUIBackup || s->sessGetBool(70)) && !node[0] ? 11 : 9) : 10;
-    int rc = askUser(kind);
-    if (rc != 0) {
+    const bool gui = ct == ctGUIBackup || s->sessGetBool(70);
+    int rc = 0;
+    if (U) {
+      if (!uid[0] && gui) snprintf(uid, sizeof uid, "%s", node);
+      rc = askNames(s, gui && !node[0] ? LOGIN_DIALOG_ALL : LOGIN_DIALOG_USERID, node, uid, pw, !generate, state == 0);
+    } else {
+      rc = askNames(s, LOGIN_DIALOG_PI, node, uid, pw, !generate, false);
+    }
+    if (rc == 101) {
       encWipe(pw, sizeof pw);
       return rc;
+    }
+    if (ct == ctCLBackup && state == 0) {
+      if (pw[0]) {
+        s->sessSetPassword(pw);
+      } else {
+        if (!uid[0]) snprintf(uid, sizeof uid, "%s", node);
+        rc = askPassword(uid, pw);
+        if (rc != 0) {
+          encWipe(pw, sizeof pw);
+          endSession(s);
+          return rc;
+        }
+      }
     }
   }
   if (pw[0] && (!generate || state == 0)) s->sessSetPassword(pw);
@@ -348,11 +388,7 @@ int scSignOnTheSession(Sess_o* sess) {
     endSession(s);
     return c;
   } else if (ch == 0) {
-    if (s->sessGetUint8(61) == 1) {
-      TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "scSignOnTheSession: the client-information verbs are not built\n");
-      return 131;
-    }
-    return 0;
+    return s->sessGetUint8(61) == 1 ? cuSendClientInfo(s) : 0;
   } else if (ch != 52) {
     s->sessSetUint8(31, 1);
     endSession(s);
@@ -760,8 +796,6 @@ int NegotiateSession(Sess_o* sess) {
   // What the sign-on reply said about replication servers counts only now.
   rc = cuApplyReplServerList(s);
   if (rc != 0) return rc;
-  // Setting the node password after an administrative user id signed on for it.
   rc = scSetPassword(s);
-  if (rc != 0) return rc;
-  return kept;
+  return rc != 0 ? rc : kept;
 }

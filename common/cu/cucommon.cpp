@@ -13,6 +13,8 @@
 #include "common/com/sessauth.h"
 #include "common/com/sessfuncs.h"
 #include "common/cu/anscmcvt.h"
+#include "common/cu/cuclinfo.h"
+#include "common/cu/cuevent.h"
 #include "common/cu/cumisc.h"
 #include "common/cu/cutxn.h"
 #include "common/cu/cuverb.h"
@@ -94,10 +96,10 @@ int recvSkippingClientInfo(Sess_o* s, const char* who, unsigned char** v) {
   }
   uint8_t cs = s->sessGetUint8(10);
   if (cs != CS_ASCII && cs != CS_EBCDIC) s->sessSetUint8(10, CS_ASCII);
-  TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "%s: GetClientInfo cannot be answered: the client-information verbs are not built\n",
-           who);
+  rc = sendClientInfo(s);
   s->sessSetUint8(10, cs);
-  return 131;
+  if (rc != 0) return rc;
+  return s->sessRecvVerb(v);
 }
 
 // Result code of SignOnResp and SignOnEResp.
@@ -754,9 +756,7 @@ int cuApplyReplServerList(Sess_o* sess) {
     if (p->count == 0) optFreeNameList(&o->myReplServers);
     snprintf(o->myPrimaryServerName, sizeof o->myPrimaryServerName, "%s", p->primaryName);
     int src = o->optSaveReplConnInfo();
-    if (src == 165)
-      TRACE_VA(TR_SESSION, trSrcFile, __LINE__,
-               "cuApplyReplServerList: the options file could not be written; event 2118 is not sent: the event verb is not built\n");
+    if (src == 165) cuLogEvent(CU_EVT_SERVER, s, 2118);
     gReplUpdated = true;
   }
   s->sessSetSignOnPending(nullptr, nullptr);

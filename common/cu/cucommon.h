@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "common/cu/cuclinfo.h"  // VB_GetClientInfo
 #include "common/ut/date.h"
 
 class Sess_o;
@@ -17,7 +18,6 @@ enum : unsigned {
   VB_Identify = 0x1D,
   VB_IdentifyResp = 0x1E,
   VB_SAIdentifyResp = 0xBB,
-  VB_GetClientInfo = 0x10002,
   VB_Ping = 0x18,
   VB_SignOn = 0x1A,
   VB_SignOnEnhanced = 0x1B,

@@ -148,6 +148,21 @@ TEST_F(SignOn, DesDefaultBitsSignsOnAndVerbsRun) {
   EXPECT_EQ(s->sessClose(), 0);
 }
 
+TEST_F(SignOn, OpenSessRunsTheInstalledSequence) {
+  start("");
+  scInstallSignOnHooks();
+  snprintf(opts_.nodeName, sizeof opts_.nodeName, "NODE1");
+  sess_ = std::make_unique<SessionObject>(&opts_, 1);
+  ASSERT_EQ(sess_->negotiate, &NegotiateSession);
+  sess_->sessFillSCBstartUp("127.0.0.1", srv_->port(), "NODE1", 1, 0, "EN_US", "");
+  ASSERT_EQ(sess_->sessInit(), 0);
+  sess_->sessSetPassword("secret1");
+  ASSERT_EQ(OpenSess(sess_.get()), 0) << srv_->log();
+  nfDate d{};
+  EXPECT_EQ(cuGetServerTime(sess_.get(), &d, nullptr), 0);
+  sessSetDefaultHooks(nullptr);
+}
+
 TEST_F(SignOn, AesWhenTheServerHasBits34And49) {
   start("add_funcbits 34 49\n");
   SessionObject* s = open();

@@ -286,13 +286,14 @@ TEST_F(CuCommon, AdminTokenEncipheredWithTheSessionKey) {
   EXPECT_EQ(s_->sessGetUint16(49), 0x0102);
 }
 
-// The verbs sent inside the transaction, without its BeginTxn and EndTxn.
-std::vector<Bytes> afterBegin(const std::vector<Bytes>& sent) {
-  std::vector<Bytes> out;
+// The one VerUpd among the verbs sent (BeginTxn and EndTxn around it).
+const Bytes* verUpdOf(const std::vector<Bytes>& sent) {
   for (const Bytes& v : sent)
-    if (v.size() < 3 || (v[2] != 0x12 && v[2] != 0x13)) out.push_back(v);
-  return out;
+    if (v[2] == 0xDA) return &v;
+  return nullptr;
 }
+
+const Bytes kEndTxnCommit = {0, 6, 0x13, 0xA5, 1, 0};
 
 TEST_F(CuCommon, VerUpdVerifiersUnderTheSessionKeyAndLengthRule) {
   s_->sessSetUint8(79, 1);
@@ -305,10 +306,10 @@ TEST_F(CuCommon, VerUpdVerifiersUnderTheSessionKeyAndLengthRule) {
   EXPECT_EQ(cuUpdatePassword(s_.get(), tooLong, 0), 113);
   EXPECT_TRUE(s_->sent.empty());
   char pw[] = "newpw";
-  cuUpdatePassword(s_.get(), pw, 0);  // the end of the transaction is another layer's
-  const std::vector<Bytes> sent = afterBegin(s_->sent);
-  ASSERT_EQ(sent.size(), 1u);
-  const Bytes& v = sent[0];
+  s_->feed(kEndTxnCommit);
+  EXPECT_EQ(cuUpdatePassword(s_.get(), pw, 0), 0);
+  ASSERT_NE(verUpdOf(s_->sent), nullptr);
+  const Bytes& v = *verUpdOf(s_->sent);
   EXPECT_EQ(v[2], 0xDA);
   EXPECT_EQ(Bytes(v.begin() + 4, v.begin() + 8), (Bytes{0, 0, 0, 0}));  // no old verifier
   int rc = 0;
@@ -329,16 +330,20 @@ TEST_F(CuCommon, VerUpdInClearOnlyUnderTlsOrSslRequiredNo) {
   EXPECT_EQ(cuSendVerUpdVerb(s_.get(), nullptr, 0, reinterpret_cast<const unsigned char*>("x"), 1), -371);
   EXPECT_TRUE(s_->sent.empty());
   opts_.sslRequired = 3;
-  cuUpdatePassword(s_.get(), pw, 1);
-  std::vector<Bytes> sent = afterBegin(s_->sent);
-  ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(Field(sent[0], 4, 12), B("OLDPW"));
-  EXPECT_EQ(Field(sent[0], 8, 12), B("NEWPW"));
+  s_->feed(kEndTxnCommit);
+  EXPECT_EQ(cuUpdatePassword(s_.get(), pw, 1), 0);
+  ASSERT_NE(verUpdOf(s_->sent), nullptr);
+  EXPECT_EQ(Field(*verUpdOf(s_->sent), 4, 12), B("OLDPW"));
+  EXPECT_EQ(Field(*verUpdOf(s_->sent), 8, 12), B("NEWPW"));
   s_->sent.clear();
   opts_.sslRequired = 1;
   s_->sessSetString(120, "TLSv1.2");
-  cuUpdatePassword(s_.get(), pw, 1);
-  EXPECT_EQ(afterBegin(s_->sent).size(), 1u);
+  Bytes abort = kEndTxnCommit;
+  abort[4] = 2;
+  abort[5] = 9;
+  s_->feed(abort);
+  EXPECT_EQ(cuUpdatePassword(s_.get(), pw, 1), 9);  // the server's abort reason
+  EXPECT_NE(verUpdOf(s_->sent), nullptr);
 }
 
 // ---- Parsers ------------------------------------------------------------------------
@@ -385,6 +390,18 @@ TEST_F(CuCommon, GetClientInfoRefusedOnADirectSession) {
   s_->feed(IdentifyResp(Map({})));
   EXPECT_EQ(cuIdentifyResp(s_.get()), 136);
   EXPECT_EQ(s_->sessGetString(34) == nullptr || s_->sessGetString(34)[0] == '\0', true);
+}
+
+TEST_F(CuCommon, GetClientInfoAnsweredThroughAStorageAgentWithTheCodeSetForcedToAscii) {
+  s_->sessSetUint8(61, 1);
+  s_->sessSetUint8(10, 0);
+  Bytes gci(33, 0);
+  SetVerbHdr(gci.data(), VB_GetClientInfo, 33);
+  s_->feed(gci);
+  s_->feed(IdentifyResp(Map({})));
+  ASSERT_EQ(cuIdentifyResp(s_.get()), 0);
+  ASSERT_EQ(s_->sent.size(), 1u);  // the answer, then the identify reply was read
+  EXPECT_STREQ(s_->sessGetString(34), "SRV1");
 }
 
 struct BadRow {

@@ -60,13 +60,13 @@ void BM_DirEntries2(benchmark::State& state) {
   }
   std::string fs = mp;
   std::string hl = fs == "/" ? gDir : gDir.substr(fs.size());
-  fileSpec_t* spec = fmNewFileSpec(fs.c_str(), hl.c_str(), "");
+  fileSpec_t* fspec = fmNewFileSpec(fs.c_str(), hl.c_str(), "");
   for (auto _ : state) {
     int dirPool = ZORPCREATE(64);
     int objPool = ZORPCREATE(64);
     S_DirEntNode* dirs = nullptr;
     S_DirEntNode* objs = nullptr;
-    int rc = fioGetDirEntries2(nullptr, dirPool, objPool, spec, &dirs, &objs, 0, 1, nullptr, 1, 1, 0, 0, nullptr,
+    int rc = fioGetDirEntries2(nullptr, dirPool, objPool, fspec, &dirs, &objs, 0, 1, nullptr, 1, 1, 0, 0, nullptr,
                                ctCLBackup, nullptr);
     int n = 0;
     for (S_DirEntNode* e = objs; e; e = e->next) n++;
@@ -75,7 +75,7 @@ void BM_DirEntries2(benchmark::State& state) {
     zorpDestroy(dirPool, __FILE_NAME__, __LINE__);
     zorpDestroy(objPool, __FILE_NAME__, __LINE__);
   }
-  fmDeleteFileSpec(spec);
+  fmDeleteFileSpec(fspec);
   state.SetItemsProcessed(state.iterations() * kFiles);
 }
 

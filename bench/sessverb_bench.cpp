@@ -137,9 +137,9 @@ bool writeAll(int fd, const unsigned char* p, size_t n) {
 // The same bytes (CRC verb and verb) over a plain socket, in one write; or, with
 // sessionSettings, with what the session's option defaults give its own socket
 // (TCPWINDOWSIZE 63 KB send and receive buffers, TCPNODELAY) and written as the TCP
-// method writes them: the CRC verb alone, then the verb in TCPBUFFSIZE pieces.
+// method writes them: the CRC verb alone, then the verb in TCPBUFFSIZE slices.
 void plainSocket(benchmark::State& state, bool sessionSettings) {
-  const size_t piece = 32768;
+  const size_t slice = 32768;
   gPeer->serveOne();
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (sessionSettings) {
@@ -157,8 +157,8 @@ void plainSocket(benchmark::State& state, bool sessionSettings) {
   for (auto _ : state) {
     if (sessionSettings) {
       if (!writeAll(fd, out.data(), VB_CRC_LEN)) std::abort();
-      for (size_t off = VB_CRC_LEN; off < out.size(); off += piece)
-        if (!writeAll(fd, out.data() + off, std::min(piece, out.size() - off))) std::abort();
+      for (size_t off = VB_CRC_LEN; off < out.size(); off += slice)
+        if (!writeAll(fd, out.data() + off, std::min(slice, out.size() - off))) std::abort();
     } else if (!writeAll(fd, out.data(), out.size())) {
       std::abort();
     }

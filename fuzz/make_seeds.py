@@ -93,7 +93,7 @@ def xattr():
     two = xattr_entry(b"user.a", b"\x01\x02\x03") + xattr_entry(b"user.empty", b"")
     return {
         "gen_two_v2": b"\x00" + two,
-        "gen_pieces_of_3": b"\x03" + two + xattr_entry(b"user.long", b"z" * 300),
+        "gen_parts_of_3": b"\x03" + two + xattr_entry(b"user.long", b"z" * 300),
         "gen_v1": b"\x05" + xattr_entry(b"security.x", b"abc", 1),
         "gen_bad_magic": b"\x00" + b"\x02\x20\x05\xab\xce" + b"\x00" * 12,
         "gen_name_too_long": b"\x00" + struct.pack(">BIIQ", 2, 0x2005ABCD, 200, 1) + b"n" * 200 + b"v",

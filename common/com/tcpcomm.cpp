@@ -574,10 +574,10 @@ int TcpWrite(Comm_p* c, unsigned char* buffer, unsigned length) {
         return rc;
       }
     }
-    const unsigned piece = c->tcp.outBufSize ? c->tcp.outBufSize : bufferSizeOf(c);
+    const unsigned slice = c->tcp.outBufSize ? c->tcp.outBufSize : bufferSizeOf(c);
     unsigned done = 0;
     while (done < length) {
-      unsigned n = length - done < piece ? length - done : piece;
+      unsigned n = length - done < slice ? length - done : slice;
       int rc = TcpFlush(c, buffer + done, n);
       if (rc != 0) {
         unlockConn(c);

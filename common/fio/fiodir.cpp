@@ -43,23 +43,23 @@ bool isOrdinaryDir(const Attrib& a) {
 }
 bool isDir(const Attrib& a) { return (a.type & ATTR_KIND_MASK) == ATTR_KIND_DIR; }
 
-bool fsGone(fileSpec_t* spec) { return fsCheckAvailability(spec, nullptr, ZMNT_ALL, 0) != 0; }
+bool fsGone(fileSpec_t* fspec) { return fsCheckAvailability(fspec, nullptr, ZMNT_ALL, 0) != 0; }
 
 // Reads the attributes of the object named by path (its last component name).
-int readAttrib(fileSpec_t* spec, uint32_t fsType, const char* path, const char* name, Attrib* a, int follow) {
+int readAttrib(fileSpec_t* fspec, uint32_t fsType, const char* path, const char* name, Attrib* a, int follow) {
   fioAttribReq req{};
   req.fullName = path;
   std::string actual;
-  if (spec->useVolAlias) {
-    const char* ap = fmGetActualFullPath(spec);
+  if (fspec->useVolAlias) {
+    const char* ap = fmGetActualFullPath(fspec);
     actual = std::string(ap ? ap : "") + name;
     req.actualFullName = actual.c_str();
   }
   req.fileName = name;
-  req.fsName = spec->fs;
+  req.fsName = fspec->fs;
   req.fsType = fsType;
-  req.mounts = static_cast<const fsMountRec_t*>(spec->mountEntry);
-  req.snapDiff = spec->snapDiffIncrFlag;
+  req.mounts = static_cast<const fsMountRec_t*>(fspec->mountEntry);
+  req.snapDiff = fspec->snapDiffIncrFlag;
   return fioGetAttribReq(&req, a, follow);
 }
 
@@ -123,7 +123,7 @@ int finishEntry(fioScanHandle_t* h, S_DirEntNode* node, const char* name, const 
 
 // ---- Scan primitive -------------------------------------------------------------
 
-int fioScanBegin(fileSpec_t* spec, uint32_t dirMode, char* pathBuf, uint16_t pathLen, uint8_t selFlags,
+int fioScanBegin(fileSpec_t* fspec, uint32_t dirMode, char* pathBuf, uint16_t pathLen, uint8_t selFlags,
                  uint32_t callerWord, fioScanHandle_t** out) {
   fioScanHandle_t* h = static_cast<fioScanHandle_t*>(ZORCALLOC(1, sizeof(fioScanHandle_t)));
   *out = h;
@@ -136,7 +136,7 @@ int fioScanBegin(fileSpec_t* spec, uint32_t dirMode, char* pathBuf, uint16_t pat
   h->callerWord = callerWord;
   // Every entry of the directory lies on the same file system: its type is found
   // once here instead of for each entry's ACL.
-  h->fsBasicType = spec ? spec->fsBasicType : FS_BASIC_UNKNOWN;
+  h->fsBasicType = fspec ? fspec->fsBasicType : FS_BASIC_UNKNOWN;
   if (h->fsBasicType == FS_BASIC_UNKNOWN && dirMode) {
     fioStatFSInfo info;
     memset(&info, 0, sizeof info);
@@ -172,9 +172,9 @@ void fioScanEnd(fioScanHandle_t* h) {
   ZORFREE(h);
 }
 
-int fioScanDirEntry(fileSpec_t* spec, S_DirEntNode* node, size_t* nodeSize, fioScanHandle_t* h,
+int fioScanDirEntry(fileSpec_t* fspec, S_DirEntNode* node, size_t* nodeSize, fioScanHandle_t* h,
                     const fileNameLimits* limits, int skipLimits) {
-  if (!spec || !node || !h) return RC_INVALID_PARM;
+  if (!fspec || !node || !h) return RC_INVALID_PARM;
   const int follow = (h->selFlags & FIO_SEL_FOLLOW) ? 1 : 0;
   memset(node, 0, offsetof(S_DirEntNode, name) + 1);
   node->name[0] = '\0';
@@ -183,10 +183,10 @@ int fioScanDirEntry(fileSpec_t* spec, S_DirEntNode* node, size_t* nodeSize, fioS
   if (!h->dirMode) {
     if (!h->firstCall) return RC_FIO_NO_MORE;
     h->firstCall = 0;
-    const char* ll = spec->ll ? spec->ll : "";
+    const char* ll = fspec->ll ? fspec->ll : "";
     const char* name = ll[0] == '/' ? ll + 1 : ll;
-    int rc = readAttrib(spec, h->fsBasicType, h->pathBuf, ll, &node->attr, follow);
-    if (rc == RC_FIO_VANISHED && follow) rc = readAttrib(spec, h->fsBasicType, h->pathBuf, ll, &node->attr, 0);
+    int rc = readAttrib(fspec, h->fsBasicType, h->pathBuf, ll, &node->attr, follow);
+    if (rc == RC_FIO_VANISHED && follow) rc = readAttrib(fspec, h->fsBasicType, h->pathBuf, ll, &node->attr, 0);
     if (rc == kStaleHandle) rc = 0;
     if (rc != 0 && rc != kAclFailed && rc != kAclFailedTelvar) {
       setNodeName(node, name, nullptr);
@@ -205,7 +205,7 @@ int fioScanDirEntry(fileSpec_t* spec, S_DirEntNode* node, size_t* nodeSize, fioS
       int e = errno;
       if (e == EINVAL) return RC_FIO_ACCESS;
       int rc = TransErrno(e, "opendir");
-      if (rc != RC_FIO_ACCESS && fsGone(spec)) return RC_FIO_FS_GONE;
+      if (rc != RC_FIO_ACCESS && fsGone(fspec)) return RC_FIO_FS_GONE;
       return rc == RC_FIO_VANISHED ? RC_FIO_DIR_MISSING : rc;
     }
   }
@@ -220,7 +220,7 @@ int fioScanDirEntry(fileSpec_t* spec, S_DirEntNode* node, size_t* nodeSize, fioS
       h->pathBuf[h->nameOffset] = '\0';
       TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "fioScanDirEntry: readdir(%s) failed due to errno(%d), reason(%s)\n",
                h->nameOffset ? h->pathBuf : "/", e, strerror(e));
-      return fsGone(spec) ? RC_FIO_FS_GONE : RC_FIO_NO_MORE;
+      return fsGone(fspec) ? RC_FIO_FS_GONE : RC_FIO_NO_MORE;
     }
     const char* name = d->d_name;
     if (name[0] == '\0' || (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))) continue;
@@ -228,11 +228,11 @@ int fioScanDirEntry(fileSpec_t* spec, S_DirEntNode* node, size_t* nodeSize, fioS
     // The entry's full path in the path buffer, its name with the delimiter.
     snprintf(h->pathBuf + h->nameOffset, FIO_PATH_BUF - h->nameOffset, "/%s", name);
     const char* entryName = h->pathBuf + h->nameOffset;
-    int rc = readAttrib(spec, h->fsBasicType, h->pathBuf, entryName, &node->attr, follow);
-    if (rc == RC_FIO_VANISHED && follow) rc = readAttrib(spec, h->fsBasicType, h->pathBuf, entryName, &node->attr, 0);
+    int rc = readAttrib(fspec, h->fsBasicType, h->pathBuf, entryName, &node->attr, follow);
+    if (rc == RC_FIO_VANISHED && follow) rc = readAttrib(fspec, h->fsBasicType, h->pathBuf, entryName, &node->attr, 0);
     if (rc == kStaleHandle) rc = 0;
     if (rc != 0 && rc != kAclFailed && rc != kAclFailedTelvar) {
-      if (fsGone(spec)) rc = RC_FIO_FS_GONE;
+      if (fsGone(fspec)) rc = RC_FIO_FS_GONE;
       setNodeName(node, name, nullptr);
       if (nodeSize) *nodeSize = fioDirEntNodeSize(node);
       return rc;
@@ -270,14 +270,14 @@ namespace {
 
 // The file-space insert of a message followed by the path: the root file space
 // gives no text of its own, so that "/" and "/a" read "/a".
-const char* fsInsert(fileSpec_t* spec) {
-  const char* fs = spec->fs ? spec->fs : "";
-  return (strcmp(fs, "/") == 0 && spec->hl && spec->hl[0] == '/') ? "" : fs;
+const char* fsInsert(fileSpec_t* fspec) {
+  const char* fs = fspec->fs ? fspec->fs : "";
+  return (strcmp(fs, "/") == 0 && fspec->hl && fspec->hl[0] == '/') ? "" : fs;
 }
 
-void auditExcluded(fileSpec_t* spec, const char* name) {
+void auditExcluded(fileSpec_t* fspec, const char* name) {
   char* text = nullptr;
-  nlsprintf(&text, 1660, fsInsert(spec), spec->hl ? spec->hl : "", name);
+  nlsprintf(&text, 1660, fsInsert(fspec), fspec->hl ? fspec->hl : "", name);
   if (!text) return;
   try {
     LogAuditMsg(text);
@@ -287,15 +287,15 @@ void auditExcluded(fileSpec_t* spec, const char* name) {
   zorFree(text, __FILE_NAME__, __LINE__);
 }
 
-void logMessage(unsigned num, fileSpec_t* spec, const char* name) {
+void logMessage(unsigned num, fileSpec_t* fspec, const char* name) {
   char* text = nullptr;
-  nlLogsprintf(&text, num, fsInsert(spec), spec->hl ? spec->hl : "", name);
+  nlLogsprintf(&text, num, fsInsert(fspec), fspec->hl ? fspec->hl : "", name);
   if (text) zorFree(text, __FILE_NAME__, __LINE__);
 }
 
 void raise(GetDirEntryData* st, int num, const char* name) {
   if (gRC) gRC->set(num);
-  if (st->events) st->events->AddEvent(num, st->spec->fs, st->spec->hl, name);
+  if (st->events) st->events->AddEvent(num, st->fspec->fs, st->fspec->hl, name);
 }
 
 S_DirEntNode** tailOf(GetDirEntryData* st, S_DirEntNode** list) {
@@ -374,10 +374,10 @@ int nextEntry(GetDirEntryData* st, int* outCode) {
     *outCode = RC_FIO_NO_MORE;
     return 0;
   }
-  fileSpec_t* spec = st->spec;
+  fileSpec_t* fspec = st->fspec;
   for (;;) {
     size_t size = 0;
-    int rc = fioScanDirEntry(spec, st->node, &size, st->scan, st->limits, st->skipLimits);
+    int rc = fioScanDirEntry(fspec, st->node, &size, st->scan, st->limits, st->skipLimits);
     S_DirEntNode* node = st->node;
     Attrib& a = node->attr;
     const char* name = node->name;
@@ -408,8 +408,8 @@ int nextEntry(GetDirEntryData* st, int* outCode) {
     if (isDir(a) && !st->skipLimits && !inSet(st->funcState, {3, 7, 8, 25, 26, 27, 33, 43}) && st->policy) {
       uint32_t source = 0;
       if (fioCheckDirExclude(st->policy, entryPath.c_str(), a.fsType, 0, &source) == 0) {
-        if (!spec->frontEndWord[FM_FRONTEND_PREVIEW]) {
-          auditExcluded(spec, name);
+        if (!fspec->frontEndWord[FM_FRONTEND_PREVIEW]) {
+          auditExcluded(fspec, name);
           continue;
         }
       }
@@ -418,7 +418,7 @@ int nextEntry(GetDirEntryData* st, int* outCode) {
     // Entries that are reported and dropped.
     if (rc == 166) {
       char* text = nullptr;
-      nlsprintf(&text, 1806, fsInsert(spec), spec->hl ? spec->hl : "", name);
+      nlsprintf(&text, 1806, fsInsert(fspec), fspec->hl ? fspec->hl : "", name);
       if (text) {
         fputs(text, stdout);
         zorFree(text, __FILE_NAME__, __LINE__);
@@ -457,7 +457,7 @@ int nextEntry(GetDirEntryData* st, int* outCode) {
     }
     if (rc == RC_FIO_LOOP) {
       node->flags |= FIO_DE_LOOP;
-      logMessage(3008, spec, name);
+      logMessage(3008, fspec, name);
       if (gRC) gRC->set(3008);
     }
     if (rc == kAclFailed) {
@@ -485,7 +485,7 @@ int nextEntry(GetDirEntryData* st, int* outCode) {
         pbFileBind(st->policy, entryPath.c_str(), &a, st->funcState, 0, 0);
         if ((a.status & ATTR_STATUS_BIND_MASK) == 0 && st->policy->psqPolicyGetAuditLogging &&
             st->policy->psqPolicyGetAuditLogging(st->policy) >= 4)
-          auditExcluded(spec, name);
+          auditExcluded(fspec, name);
       }
       arc = append(st, st->objList, st->objPool, size);
     }
@@ -499,7 +499,7 @@ int nextEntry(GetDirEntryData* st, int* outCode) {
 
 int fioGetFirstDirEntry(GetDirEntryData* st, int* outCode) {
   *outCode = RC_FIO_NO_MORE;
-  if (!st || !st->spec) return RC_INVALID_PARM;
+  if (!st || !st->fspec) return RC_INVALID_PARM;
   if ((st->dirList && st->dirPool < 0) || (st->objList && st->objPool < 0)) return RC_INVALID_PARM;
   st->done = 0;
   st->dirTail = st->objTail = nullptr;
@@ -515,8 +515,8 @@ int fioGetFirstDirEntry(GetDirEntryData* st, int* outCode) {
   st->path = static_cast<char*>(ZORMALLOC(FIO_PATH_BUF));
   st->actualPath = static_cast<char*>(ZORMALLOC(FIO_PATH_BUF));
   st->node = static_cast<S_DirEntNode*>(ZORMALLOC(sizeof(S_DirEntNode)));
-  const char* full = st->dirMode ? fmGetFullPath(st->spec) : fmGetFullName(st->spec);
-  const char* actual = st->dirMode ? fmGetActualFullPath(st->spec) : fmGetActualFullName(st->spec);
+  const char* full = st->dirMode ? fmGetFullPath(st->fspec) : fmGetFullName(st->fspec);
+  const char* actual = st->dirMode ? fmGetActualFullPath(st->fspec) : fmGetActualFullName(st->fspec);
   if (!st->path || !st->actualPath || !st->node || !full) {
     ZORFREE(st->path);
     ZORFREE(st->actualPath);
@@ -541,7 +541,7 @@ int fioGetFirstDirEntry(GetDirEntryData* st, int* outCode) {
   if (!scanPath) return endRead(st, RC_NO_MEMORY, outCode);
   snprintf(scanPath, FIO_PATH_BUF, "%s", st->path);
   size_t len = strlen(scanPath);
-  int rc = fioScanBegin(st->spec, st->dirMode, scanPath, static_cast<uint16_t>(len), sel, st->callerWord, &st->scan);
+  int rc = fioScanBegin(st->fspec, st->dirMode, scanPath, static_cast<uint16_t>(len), sel, st->callerWord, &st->scan);
   if (rc != 0) {
     ZORFREE(scanPath);
     return endRead(st, rc, outCode);
@@ -556,7 +556,7 @@ int fioGetNextDirEntry(GetDirEntryData* st, int* outCode) {
   return nextEntry(st, outCode);
 }
 
-int fioGetDirEntries2(policyObject_t* policy, int dirPool, int objPool, fileSpec_t* spec, S_DirEntNode** dirList,
+int fioGetDirEntries2(policyObject_t* policy, int dirPool, int objPool, fileSpec_t* fspec, S_DirEntNode** dirList,
                       S_DirEntNode** objList, uint8_t funcState, uint32_t dirMode, const fileNameLimits* limits,
                       int sortObjs, int sortDirs, uint32_t callerWord, int skipLimits, DEventCollector* events,
                       cliType_t clientType, fsStatsObject* stats) {
@@ -564,7 +564,7 @@ int fioGetDirEntries2(policyObject_t* policy, int dirPool, int objPool, fileSpec
   st.policy = policy;
   st.dirPool = dirPool;
   st.objPool = objPool;
-  st.spec = spec;
+  st.fspec = fspec;
   st.dirList = dirList;
   st.objList = objList;
   st.funcState = funcState;
@@ -583,9 +583,9 @@ int fioGetDirEntries2(policyObject_t* policy, int dirPool, int objPool, fileSpec
   return rc;
 }
 
-int fioDoSubdirsExist(fileSpec_t* spec, int which, uint8_t funcState, const fileNameLimits* limits, int skipLimits) {
-  if (!spec) return 0;
-  fileSpec_t* copy = fmFileSpecDup(spec, nullptr);
+int fioDoSubdirsExist(fileSpec_t* fspec, int which, uint8_t funcState, const fileNameLimits* limits, int skipLimits) {
+  if (!fspec) return 0;
+  fileSpec_t* copy = fmFileSpecDup(fspec, nullptr);
   if (!copy) return 0;
   fmSetFileName(copy, "/");
   const char* full = fmGetFullPath(copy);

@@ -74,10 +74,10 @@ struct fioScanHandle_t {
 };
 
 // 0, or 102 (the out handle is then null).
-int fioScanBegin(fileSpec_t* spec, uint32_t dirMode, char* pathBuf, uint16_t pathLen, uint8_t selFlags,
+int fioScanBegin(fileSpec_t* fspec, uint32_t dirMode, char* pathBuf, uint16_t pathLen, uint8_t selFlags,
                  uint32_t callerWord, fioScanHandle_t** out);
 // One entry into *node (its size into *nodeSize): one of the result codes.
-int fioScanDirEntry(fileSpec_t* spec, S_DirEntNode* node, size_t* nodeSize, fioScanHandle_t* h,
+int fioScanDirEntry(fileSpec_t* fspec, S_DirEntNode* node, size_t* nodeSize, fioScanHandle_t* h,
                     const fileNameLimits* limits, int skipLimits);
 void fioScanEnd(fioScanHandle_t* h);
 
@@ -92,7 +92,7 @@ struct GetDirEntryData {
   policyObject_t* policy;
   int dirPool;
   int objPool;
-  fileSpec_t* spec;
+  fileSpec_t* fspec;
   S_DirEntNode** dirList;    // null: no directories wanted
   S_DirEntNode** objList;    // null: no other objects wanted; may equal dirList
   uint8_t funcState;
@@ -121,13 +121,13 @@ struct GetDirEntryData {
 int fioGetFirstDirEntry(GetDirEntryData* st, int* outCode);
 int fioGetNextDirEntry(GetDirEntryData* st, int* outCode);
 // Reads a whole directory into the lists: 0, 102 or the code that ended the scan.
-int fioGetDirEntries2(policyObject_t* policy, int dirPool, int objPool, fileSpec_t* spec, S_DirEntNode** dirList,
+int fioGetDirEntries2(policyObject_t* policy, int dirPool, int objPool, fileSpec_t* fspec, S_DirEntNode** dirList,
                       S_DirEntNode** objList, uint8_t funcState, uint32_t dirMode, const fileNameLimits* limits,
                       int sortObjs, int sortDirs, uint32_t callerWord, int skipLimits, DEventCollector* events,
                       cliType_t clientType, fsStatsObject* stats);
 
 // 1 when the directory holds an ordinary directory (which 1: any object), else 0.
-int fioDoSubdirsExist(fileSpec_t* spec, int which, uint8_t funcState, const fileNameLimits* limits, int skipLimits);
+int fioDoSubdirsExist(fileSpec_t* fspec, int which, uint8_t funcState, const fileNameLimits* limits, int skipLimits);
 // Copies the node into the pool and appends it: 0 or 102.
 int InsertNodeInList(int pool, S_DirEntNode** head, S_DirEntNode** tail, const S_DirEntNode* node, size_t size);
 // Order by name (context unused).

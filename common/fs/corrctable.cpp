@@ -128,8 +128,8 @@ int corrCTable_t::ctGetTable(uint32_t listKind, const char* serverName, const ch
   return rc;
 }
 
-int corrCTable_t::AddCorrItem(fileSpec_t* spec, fioStatFSInfo info, _CorrCInfo** corrIdOut, int journaled) {
-  if (pool < 0 || !spec) return RC_NO_MEMORY;
+int corrCTable_t::AddCorrItem(fileSpec_t* fspec, fioStatFSInfo info, _CorrCInfo** corrIdOut, int journaled) {
+  if (pool < 0 || !fspec) return RC_NO_MEMORY;
   _CorrCInfo* e = static_cast<_CorrCInfo*>(mpAlloc(pool, sizeof(_CorrCInfo)));
   if (!e) return RC_NO_MEMORY;
   memset(e, 0, sizeof *e);
@@ -162,11 +162,11 @@ int corrCTable_t::AddCorrItem(fileSpec_t* spec, fioStatFSInfo info, _CorrCInfo**
     e->fsName = poolCopy(pool, info.fsName);
   else
     e->fsName = poolMessage(pool, 11308, 0);
-  if (strcmp(info.fsTypeName, "KVTVFS") == 0) e->fsName = poolCopy(pool, spec->fs);
+  if (strcmp(info.fsTypeName, "KVTVFS") == 0) e->fsName = poolCopy(pool, fspec->fs);
 
-  e->fsAccess = poolCopy(pool, spec->fs);
-  e->fileServer = poolCopy(pool, spec->serverName);
-  e->targetService = poolCopy(pool, spec->targetService);
+  e->fsAccess = poolCopy(pool, fspec->fs);
+  e->fileServer = poolCopy(pool, fspec->serverName);
+  e->targetService = poolCopy(pool, fspec->targetService);
   e->fsType = poolCopy(pool, info.fsTypeName);
   e->volumeLabel = e->hasOwnName ? poolCopy(pool, info.volumeLabel) : nullptr;
   e->corrCId = e;
@@ -182,8 +182,8 @@ int corrCTable_t::AddCorrItem(fileSpec_t* spec, fioStatFSInfo info, _CorrCInfo**
   if (!e->fsName || !e->fsType || !e->fsAccess || !e->fileServer || !e->targetService || !e->node)
     return RC_NO_MEMORY;
   if (corrIdOut) *corrIdOut = e->corrCId;
-  fmSetCorrEntry(spec, e);
-  spec->bIsFSCaseSensitive = e->caseSensitive;
+  fmSetCorrEntry(fspec, e);
+  fspec->bIsFSCaseSensitive = e->caseSensitive;
   return 0;
 }
 
@@ -198,11 +198,11 @@ _CorrCInfo* corrCTable_t::CheckDupFSNameEntryInCorrT(_CorrCInfo* entry, _CorrCIn
   return nullptr;
 }
 
-int corrCTable_t::ctCheckAddFileSpace(fileSpec_t* spec, _CorrCInfo** corrIdOut) {
-  if (!spec) return RC_INVALID_PARM;
+int corrCTable_t::ctCheckAddFileSpace(fileSpec_t* fspec, _CorrCInfo** corrIdOut) {
+  if (!fspec) return RC_INVALID_PARM;
   int rc = pkAcquireMutexNested(lock);
   if (rc != 0) return rc;
-  _CorrCInfo* e = ctFindItem(nullptr, nullptr, spec->fs);
+  _CorrCInfo* e = ctFindItem(nullptr, nullptr, fspec->fs);
   if (e) {
     if (corrIdOut) *corrIdOut = e->corrCId;
     pkReleaseMutexNested(lock);
@@ -210,13 +210,13 @@ int corrCTable_t::ctCheckAddFileSpace(fileSpec_t* spec, _CorrCInfo** corrIdOut) 
   }
   fioStatFSInfo info;
   memset(&info, 0, sizeof info);
-  if (spec->virtualFSName && spec->virtualFSName[0]) {
-    virtualStatFS(spec, &info);
+  if (fspec->virtualFSName && fspec->virtualFSName[0]) {
+    virtualStatFS(fspec, &info);
     rc = 0;
-  } else if (fioStatFS(spec, &info) != 0) {
+  } else if (fioStatFS(fspec, &info) != 0) {
     rc = RC_CT_FS_NOT_FOUND;
   }
-  if (rc == 0) rc = AddCorrItem(spec, info, corrIdOut, 0);
+  if (rc == 0) rc = AddCorrItem(fspec, info, corrIdOut, 0);
   pkReleaseMutexNested(lock);
   return rc;
 }
@@ -266,24 +266,24 @@ _CorrCInfo* corrCTable_t::ctFindItem(_CorrCInfo* corrId, const char* fsName, con
   return n ? static_cast<_CorrCInfo*>(n->data) : nullptr;
 }
 
-void virtualStatFS(fileSpec_t* spec, fioStatFSInfo* info) {
+void virtualStatFS(fileSpec_t* fspec, fioStatFSInfo* info) {
   memset(info, 0, sizeof *info);
   info->dirDelimiter = '/';
   info->blockSize = 1024;
-  snprintf(info->fsName, sizeof info->fsName, "%s", spec->virtualFSName ? spec->virtualFSName : "");
+  snprintf(info->fsName, sizeof info->fsName, "%s", fspec->virtualFSName ? fspec->virtualFSName : "");
   info->basicType = 0x30;
   info->volumeKnown = 1;
-  if (spec->driveLetter && fsubIsClusterAvailable()) {
-    info->driveLetter = spec->driveLetter;
-    info->clusterVolume = psIsClusterVolume(spec->fs) ? 1 : 0;
+  if (fspec->driveLetter && fsubIsClusterAvailable()) {
+    info->driveLetter = fspec->driveLetter;
+    info->clusterVolume = psIsClusterVolume(fspec->fs) ? 1 : 0;
   } else {
     info->driveLetter = 'z';
     info->clusterVolume = 0;
   }
-  if (spec->serverNameSpace) {
+  if (fspec->serverNameSpace) {
     info->driveLetter = 0;
     snprintf(info->fsTypeName, sizeof info->fsTypeName, "SYSTEM");
-  } else if (spec->systemObjectType == 0x4000000) {
+  } else if (fspec->systemObjectType == 0x4000000) {
     snprintf(info->fsTypeName, sizeof info->fsTypeName, "VSS");
     info->basicType = 0x38;
   } else {

@@ -86,15 +86,15 @@ struct corrCTable_t {
                  void* journalComm = nullptr);
   // Drops every entry and the pool (the table is then fit only for destruction).
   int ctRemTable();
-  // Makes sure spec's file system is in the table: 0 and its id, 124, 102.
-  int ctCheckAddFileSpace(fileSpec_t* spec, _CorrCInfo** corrIdOut);
+  // Makes sure fspec's file system is in the table: 0 and its id, 124, 102.
+  int ctCheckAddFileSpace(fileSpec_t* fspec, _CorrCInfo** corrIdOut);
   uint32_t ctGetNumEntries();
   // The entry after prev (the first for null) of the kinds in the mask, or null.
   _CorrCInfo* ctGetNextItem(_CorrCInfo* prev, uint32_t kinds);
   // By correlation id, else file-space name, else access name; null when none.
   _CorrCInfo* ctFindItem(_CorrCInfo* corrId, const char* fsName, const char* fsAccess);
-  // Builds an entry from spec and info and appends it: 0 or 102.
-  int AddCorrItem(fileSpec_t* spec, fioStatFSInfo info, _CorrCInfo** corrIdOut, int journaled);
+  // Builds an entry from fspec and info and appends it: 0 or 102.
+  int AddCorrItem(fileSpec_t* fspec, fioStatFSInfo info, _CorrCInfo** corrIdOut, int journaled);
   // The next entry after `after` of the kinds with entry's file-space name and
   // another access name, or null.
   _CorrCInfo* CheckDupFSNameEntryInCorrT(_CorrCInfo* entry, _CorrCInfo* after, uint32_t kinds);
@@ -116,7 +116,7 @@ corrCTable_t* new_CorrCTable();
 void delete_CorrCTable(corrCTable_t* table);
 
 // Fills info for a file-name object naming a virtual file space.
-void virtualStatFS(fileSpec_t* spec, fioStatFSInfo* info);
+void virtualStatFS(fileSpec_t* fspec, fioStatFSInfo* info);
 
 // List-search callbacks (entry, key text): 0 equal, 1 greater, 2 less.
 dsCompare_t SearchOnFsName(void* entry, void* key);

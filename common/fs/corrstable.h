@@ -79,7 +79,7 @@ struct corrSTable_t {
   int ctRemTable();
   // Registers the file space with the server when it is new (file-space
   // registration): 0 and its id, or a code.
-  int ctCheckAddFileSpace(Sess_o* sess, const char* fsName, uint8_t driveNumber, uint32_t* fsIDOut, fileSpec_t* spec);
+  int ctCheckAddFileSpace(Sess_o* sess, const char* fsName, uint8_t driveNumber, uint32_t* fsIDOut, fileSpec_t* fspec);
   // Integrity code 0-4 of the file space's last backup.
   int ctCheckFSIntegrity(Sess_o* sess, const char* fsName);
   uint32_t ctGetNumEntries();

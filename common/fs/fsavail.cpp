@@ -21,8 +21,8 @@ void logNls(unsigned num, const char* a, const char* b = nullptr, const char* c 
 
 }  // namespace
 
-int fsCheckAvailability(fileSpec_t* spec, corrCTable_t* cTable, uint32_t listKind, int followLinks) {
-  if (!spec) {
+int fsCheckAvailability(fileSpec_t* fspec, corrCTable_t* cTable, uint32_t listKind, int followLinks) {
+  if (!fspec) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "fsCheckAvailability: NULL-argument\n");
     return RC_INVALID_PARM;
   }
@@ -43,7 +43,7 @@ int fsCheckAvailability(fileSpec_t* spec, corrCTable_t* cTable, uint32_t listKin
     cTable = made;
   }
   int rc = 0;
-  fileSpec_t* copy = fmFileSpecDup(spec, nullptr);
+  fileSpec_t* copy = fmFileSpecDup(fspec, nullptr);
   fileSpec_t* parsed = nullptr;
   if (!copy) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "fsCheckAvailability: fmFileSpecDup failed\n");
@@ -85,7 +85,7 @@ int fsCheckAvailability(fileSpec_t* spec, corrCTable_t* cTable, uint32_t listKin
       rc = RC_CT_FS_NOT_FOUND;
     } else {
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "fsCheckAvailability: found '%s'\n", search);
-      if (ctGetRemoteServer(e) && ctGetRemoteVolume(e)) fmSetNetAppNfsFlag(spec, 1);
+      if (ctGetRemoteServer(e) && ctGetRemoteVolume(e)) fmSetNetAppNfsFlag(fspec, 1);
       fioStatFSInfo info;
       memset(&info, 0, sizeof info);
       rc = fioStatFS(copy, &info);
@@ -94,7 +94,7 @@ int fsCheckAvailability(fileSpec_t* spec, corrCTable_t* cTable, uint32_t listKin
           case 120: logNls(1244, search); break;
           case 158: logNls(1226, search); break;
           case 162: logNls(1251, search); break;
-          case 163: logNls(14022, spec->fs, spec->hl, spec->ll); break;
+          case 163: logNls(14022, fspec->fs, fspec->hl, fspec->ll); break;
           default: logNls(1088, search); break;
         }
       }

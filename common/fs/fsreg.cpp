@@ -24,13 +24,13 @@ enum : int { ATTR_NODENAME = 5 };
 
 std::atomic<fsStatFn_t> gStatFn{nullptr};
 
-int statOf(fileSpec_t* spec, fioStatFSInfo* info) {
-  if (fsStatFn_t fn = gStatFn.load()) return fn(spec, info);
-  if (spec->virtualFSName && spec->virtualFSName[0]) {
-    virtualStatFS(spec, info);
+int statOf(fileSpec_t* fspec, fioStatFSInfo* info) {
+  if (fsStatFn_t fn = gStatFn.load()) return fn(fspec, info);
+  if (fspec->virtualFSName && fspec->virtualFSName[0]) {
+    virtualStatFS(fspec, info);
     return 0;
   }
-  return fioStatFS(spec, info);
+  return fioStatFS(fspec, info);
 }
 
 const char* tf(uint32_t v) { return v ? "true" : "false"; }
@@ -102,13 +102,13 @@ int updateOne(Sess_o* s, uint32_t fsID, uint64_t action, const char* name, const
 
 void fsSetStatFn(fsStatFn_t fn) { gStatFn.store(fn); }
 
-int fsCheckAdd(Sess_o* s, fileSpaceInfo_t* rec, fileSpec_t* spec) {
-  if (s == nullptr || rec == nullptr || spec == nullptr) return 109;
+int fsCheckAdd(Sess_o* s, fileSpaceInfo_t* rec, fileSpec_t* fspec) {
+  if (s == nullptr || rec == nullptr || fspec == nullptr) return 109;
   if (s->sessGetOptions() == nullptr) return RC_FS_NO_OPTIONS;
   if (TEST_DISABLEUNICODEFLAG.on) return RC_FS_REG_REFUSED;
   fioStatFSInfo info;
   memset(&info, 0, sizeof info);
-  int rc = statOf(spec, &info);
+  int rc = statOf(fspec, &info);
   if (rc != 0) {
     trNlsLogPrintf(trSrcFile, __LINE__, TR_FS, 21600, rec->fsName);
     return rc;
@@ -122,7 +122,7 @@ int fsCheckAdd(Sess_o* s, fileSpaceInfo_t* rec, fileSpec_t* spec) {
              "fsType = %s, fsRemovable = %s, fsIsMSDfs = %s, fsRemote = %s, bIsFSCaseSensitive = %s\n",
              info.fsTypeName, tf(info.Removable), tf(0), tf(info.Remote), tf(info.bIsFSCaseSensitive));
   }
-  if (spec->fsIsUncName && (rc = fsNameMigrate(s, spec, &info)) != 0) return rc;
+  if (fspec->fsIsUncName && (rc = fsNameMigrate(s, fspec, &info)) != 0) return rc;
 
   // Look the name up: without unicode, then (unicode session) with it.
   const bool uniSess = s->sessIsUnicodeEnabled() != 0;
@@ -213,10 +213,10 @@ int fsCheckAdd(Sess_o* s, fileSpaceInfo_t* rec, fileSpec_t* spec) {
     }
     rec->added = 0;
   }
-  fmSetfsID(spec, rec->fsID);
-  fmSetFsServerCorr(spec, rec->fsName);
-  fmSetFsCsType(spec, csType);
-  fmSetBIsMacHfsFS(spec, hfs);
+  fmSetfsID(fspec, rec->fsID);
+  fmSetFsServerCorr(fspec, rec->fsName);
+  fmSetFsCsType(fspec, csType);
+  fmSetBIsMacHfsFS(fspec, hfs);
   if (rec->failOverWriteDelay != 0) {
     TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "fsCheckAdd() fail over write delay is %d.  Returning readonly.\n",
              static_cast<int>(rec->failOverWriteDelay));
@@ -313,8 +313,8 @@ int fsDriveUpdate(Sess_o*, const char* fsName, char) {
 
 int fsGetLabel(const char*, char*) { return 0; }
 
-int fsNameMigrate(Sess_o* s, fileSpec_t* spec, fioStatFSInfo* info) {
-  if (s == nullptr || spec == nullptr || info == nullptr) return 109;
+int fsNameMigrate(Sess_o* s, fileSpec_t* fspec, fioStatFSInfo* info) {
+  if (s == nullptr || fspec == nullptr || info == nullptr) return 109;
   if (!info->hasOwnName || info->Remote) return 0;
   const char* oldName = info->volumeLabel;
   const char* newName = info->fsName;

@@ -32,10 +32,10 @@ enum : int {
 
 enum : uint16_t { FS_ACTIONS_REFRESH = 0xE4 };  // information, capacity, occupancy, delimiter
 
-// Registers or refreshes the file space named in record for the file system of spec; on
-// success record holds the server's record and spec the id, server name, code set and
+// Registers or refreshes the file space named in record for the file system of fspec; on
+// success record holds the server's record and fspec the id, server name, code set and
 // HFS flag.  6700 for a read-only (fail-over) file space.
-int fsCheckAdd(Sess_o* sess, fileSpaceInfo_t* record, fileSpec_t* spec);
+int fsCheckAdd(Sess_o* sess, fileSpaceInfo_t* record, fileSpec_t* fspec);
 // Sends the date action (0x08, 0x10, 0x100, 0x400) for the file space; with dateOut the
 // file space is looked up again and the date of the action returned.
 int fsIncrDateUpdate(Sess_o* sess, uint32_t fsID, const char* fsName, uint32_t action, nfDate* dateOut);
@@ -48,12 +48,12 @@ int fsDriveUpdate(Sess_o* sess, const char* fsName, char drive);
 // 0: there are no volume labels here, and nothing is written.
 int fsGetLabel(const char* path, char* label);
 // Renames the file space of a volume whose name changed (label to file-system name).
-int fsNameMigrate(Sess_o* sess, fileSpec_t* spec, fioStatFSInfo* info);
+int fsNameMigrate(Sess_o* sess, fileSpec_t* fspec, fioStatFSInfo* info);
 // Joins the file spaces whose names differ from the information's lower-case file-system
 // name only by case: one keeps the name, the others become NAME_save_NN.
-int fsNameMigrateVMP(Sess_o* sess, fileSpec_t* spec, fioStatFSInfo* info);
+int fsNameMigrateVMP(Sess_o* sess, fileSpec_t* fspec, fioStatFSInfo* info);
 
-// The file-system information of spec: the virtual one for a virtual file-space name.
+// The file-system information of fspec: the virtual one for a virtual file-space name.
 // Replaceable for tests (null restores the default).
-typedef int (*fsStatFn_t)(fileSpec_t* spec, fioStatFSInfo* info);
+typedef int (*fsStatFn_t)(fileSpec_t* fspec, fioStatFSInfo* info);
 void fsSetStatFn(fsStatFn_t fn);

@@ -17,8 +17,8 @@ enum : int { ATTR_NODENAME = 5, ATTR_HOME_SERVER = 0x7C, ATTR_SERVER = 0x22 };
 }  // namespace
 
 int corrSTable_t::ctCheckAddFileSpace(Sess_o* sess, const char* fsName, uint8_t driveNumber, uint32_t* fsIDOut,
-                                      fileSpec_t* spec) {
-  if (sess == nullptr || fsName == nullptr || spec == nullptr) return 109;
+                                      fileSpec_t* fspec) {
+  if (sess == nullptr || fsName == nullptr || fspec == nullptr) return 109;
   int rc = ctLockTable();
   if (rc != 0) return rc;
   fileSpaceInfo_t* rec = static_cast<fileSpaceInfo_t*>(zorCalloc(1, sizeof(fileSpaceInfo_t), trSrcFile, __LINE__));
@@ -31,9 +31,9 @@ int corrSTable_t::ctCheckAddFileSpace(Sess_o* sess, const char* fsName, uint8_t 
   }
   snprintf(rec->fsName, sizeof rec->fsName, "%s", fsName);
   rec->driveNumber = driveNumber;
-  rec->dirDelimiter = spec->dirDelimiter;
+  rec->dirDelimiter = fspec->dirDelimiter;
   rec->fsInfo = infoBuf;
-  rc = fsCheckAdd(sess, rec, spec);
+  rc = fsCheckAdd(sess, rec, fspec);
   if (rc == 0 || rc == RC_FS_READ_ONLY_ADD) {
     uint32_t id = rec->fsID;
     int addRc = 0;

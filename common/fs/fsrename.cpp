@@ -19,12 +19,12 @@ constexpr int kAttrServerRename = 0x3E;  // the server's AUTOFSRENAME setting
 constexpr int kAttrSessionType = 0x13;   // 5: a non-interactive session
 constexpr uint8_t kNonInteractive = 5;
 
-// The name of spec's file space on the server.
-std::string serverFsName(fileSpec_t* spec) {
-  const char* fs = spec->fs ? spec->fs : "";
-  if (spec->tsaType != 0) return fs;
-  const char* machine = IsClusterNode() ? fsubGetClusterName() : spec->serverName;
-  return std::string(machine ? machine : "") + spec->srvDelimiterStr + fs;
+// The name of fspec's file space on the server.
+std::string serverFsName(fileSpec_t* fspec) {
+  const char* fs = fspec->fs ? fspec->fs : "";
+  if (fspec->tsaType != 0) return fs;
+  const char* machine = IsClusterNode() ? fsubGetClusterName() : fspec->serverName;
+  return std::string(machine ? machine : "") + fspec->srvDelimiterStr + fs;
 }
 
 bool taken(corrSTable_t* t, const std::string& name) { return t && t->ctFindItem(0, name.c_str()) != nullptr; }
@@ -92,9 +92,9 @@ int fsGetFsRenameState(Sess_o* sess, fsRenameState_t* state) {
   return 0;
 }
 
-int fsGetFsRenameId(Sess_o* sess, fileSpec_t* spec, uint32_t* fsIDOut, corrSTable_t* sTable, int* foundOut,
+int fsGetFsRenameId(Sess_o* sess, fileSpec_t* fspec, uint32_t* fsIDOut, corrSTable_t* sTable, int* foundOut,
                     fsRenameState_t* state) {
-  if (!sess || !spec || !fsIDOut || !sTable || !foundOut || !state) return 102;
+  if (!sess || !fspec || !fsIDOut || !sTable || !foundOut || !state) return 102;
   *foundOut = 0;
   *state = FSRS_NOT_SET;
   *fsIDOut = 0;
@@ -104,7 +104,7 @@ int fsGetFsRenameId(Sess_o* sess, fileSpec_t* spec, uint32_t* fsIDOut, corrSTabl
   }
   int rc = sTable->ctGetTable(sess);
   if (rc != 0) trLogDiagMsg(trSrcFile, __LINE__, TR_UNICODE, "fsGetFsRenameId: ctGetTable failed: rc = %d\n", rc);
-  std::string name = serverFsName(spec);
+  std::string name = serverFsName(fspec);
   _CorrSInfo* e = sTable->ctFindItem(0, name.c_str());
   if (!e) {
     TRACE_VA(TR_UNICODE, trSrcFile, __LINE__, "fsGetFsRenameId: Filespace not found, rename not needed: fs = %s\n",
@@ -148,9 +148,9 @@ int fsUpdFsRenameState(Sess_o* sess, uint64_t action, uint32_t fsID, const char*
   return rc;
 }
 
-int fsUpdFilespace(Sess_o* sess, fileSpec_t* spec, uint32_t fsID, corrSTable_t* sTable, fsRenameState_t state) {
-  if (!sess || !spec || !sTable) return 102;
-  std::string name = serverFsName(spec);
+int fsUpdFilespace(Sess_o* sess, fileSpec_t* fspec, uint32_t fsID, corrSTable_t* sTable, fsRenameState_t state) {
+  if (!sess || !fspec || !sTable) return 102;
+  std::string name = serverFsName(fspec);
   switch (state) {
     case FSRS_NO_THIS:
     case FSRS_NO:

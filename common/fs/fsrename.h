@@ -32,13 +32,13 @@ constexpr unsigned FSRS_NAME_MAX = 1024;
 
 // The decision for the session: 0, or 102 for a null argument or no option store.
 int fsGetFsRenameState(Sess_o* sess, fsRenameState_t* state);
-// The file space of spec on the server, refreshing the table: 0, or 102.
-int fsGetFsRenameId(Sess_o* sess, fileSpec_t* spec, uint32_t* fsIDOut, corrSTable_t* sTable, int* foundOut,
+// The file space of fspec on the server, refreshing the table: 0, or 102.
+int fsGetFsRenameId(Sess_o* sess, fileSpec_t* fspec, uint32_t* fsIDOut, corrSTable_t* sTable, int* foundOut,
                     fsRenameState_t* state);
 // The state for a prompt's answer.
 fsRenameState_t fsSwitchRcToFsrs(int rc);
 // Updates the file space on the server as the state says: 0 or a code.
-int fsUpdFilespace(Sess_o* sess, fileSpec_t* spec, uint32_t fsID, corrSTable_t* sTable, fsRenameState_t state);
+int fsUpdFilespace(Sess_o* sess, fileSpec_t* fspec, uint32_t fsID, corrSTable_t* sTable, fsRenameState_t state);
 // Sends the rename-state update (action 0x200 or 0x201) with the name: 0 or a code.
 int fsUpdFsRenameState(Sess_o* sess, uint64_t action, uint32_t fsID, const char* name);
 // The old name with "_OLD" (numbered when taken) into newName (FSRS_NAME_MAX + 1

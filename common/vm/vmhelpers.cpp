@@ -8,21 +8,21 @@
 
 #include "common/com/byteorder.h"
 #include "common/mem/zormem.h"
-#include "common/rs/rsspec.h"
+#include "common/rs/rsrequest.h"
 #include "common/unx/psproc.h"
 #include "common/ut/rc.h"
 #include "common/ut/trace.h"
 
-int vmFileLevelRestoreParameter::createParameterClass(RestoreSpec_t* spec) {
+int vmFileLevelRestoreParameter::createParameterClass(RestoreSpec_t* fspec) {
   const char* fn = "vmFileLevelRestoreParameter::createParameterClass";
-  if (!spec) return RC_INVALID_PARM;
+  if (!fspec) return RC_INVALID_PARM;
   vmFileLevelRestoreParameter* p = new (std::nothrow) vmFileLevelRestoreParameter;
   if (!p) {
     TRACE_VA(TR_VMGEN, trSrcFile, __LINE__, "%s: Unable to allocate memory for parameter class\n", fn);
     return RC_NO_MEMORY;
   }
-  delete spec->vmFlrParameter;
-  spec->vmFlrParameter = p;
+  delete fspec->vmFlrParameter;
+  fspec->vmFlrParameter = p;
   return 0;
 }
 

@@ -13,8 +13,8 @@ struct RestoreSpec_t;
 
 class vmFileLevelRestoreParameter {
  public:
-  // A new empty object kept in spec (replacing one it held); 0, 102 or 109.
-  static int createParameterClass(RestoreSpec_t* spec);
+  // A new empty object kept in fspec (replacing one it held); 0, 102 or 109.
+  static int createParameterClass(RestoreSpec_t* fspec);
 
   // Each keeps at most 256 characters of the text.
   void SetExportParameter(const char* text);

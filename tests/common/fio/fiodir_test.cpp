@@ -75,7 +75,7 @@ class DirScanTest : public NlsTest {
     optionsP = savedOptions;
     delete o;
     sessInstallLayerFuncs(nullptr);
-    if (spec) fmDeleteFileSpec(spec);
+    if (fspec) fmDeleteFileSpec(fspec);
     zorpDestroy(dirPool, __FILE_NAME__, __LINE__);
     zorpDestroy(objPool, __FILE_NAME__, __LINE__);
     gRC = savedRC;
@@ -131,17 +131,17 @@ class DirScanTest : public NlsTest {
   // Reads root (or rel below it) with both lists, sorted; the result code.
   int scan(const std::string& rel = "", uint8_t funcState = 0, const fileNameLimits* limits = nullptr,
            bool shared = false) {
-    if (spec) fmDeleteFileSpec(spec);
-    spec = makeSpec(rel);
-    spec->frontEndWord[FM_FRONTEND_PREVIEW] = preview;
+    if (fspec) fmDeleteFileSpec(fspec);
+    fspec = makeSpec(rel);
+    fspec->frontEndWord[FM_FRONTEND_PREVIEW] = preview;
     dirs = objs = nullptr;
-    return fioGetDirEntries2(p, dirPool, objPool, spec, &dirs, shared ? &dirs : &objs, funcState, 1, limits, 1, 1, 0,
+    return fioGetDirEntries2(p, dirPool, objPool, fspec, &dirs, shared ? &dirs : &objs, funcState, 1, limits, 1, 1, 0,
                              0, nullptr, ctCLBackup, nullptr);
   }
 
   std::string root;
   int dirPool = -1, objPool = -1;
-  fileSpec_t* spec = nullptr;
+  fileSpec_t* fspec = nullptr;
   S_DirEntNode* dirs = nullptr;
   S_DirEntNode* objs = nullptr;
   clientOptions* o = nullptr;
@@ -180,9 +180,9 @@ TEST_F(DirScanTest, MissingDirectory) { EXPECT_EQ(scan("/none"), RC_FIO_DIR_MISS
 TEST_F(DirScanTest, EachEntryOneAtATime) {
   file("f1");
   file("f2");
-  spec = makeSpec();
+  fspec = makeSpec();
   GetDirEntryData st{};
-  st.spec = spec;
+  st.fspec = fspec;
   st.objPool = objPool;
   st.objList = &objs;
   st.dirMode = 1;
@@ -202,9 +202,9 @@ TEST_F(DirScanTest, NameInvalidInTheLocaleIsListedWithItsMark) {
   ASSERT_NE(setlocale(LC_ALL, "C.UTF-8"), nullptr);
   file("ok");
   file("bad\xff\xfe");
-  spec = makeSpec();
+  fspec = makeSpec();
   GetDirEntryData st{};
-  st.spec = spec;
+  st.fspec = fspec;
   st.objPool = objPool;
   st.objList = &objs;
   st.dirMode = 1;
@@ -229,9 +229,9 @@ TEST_F(DirScanTest, NameInvalidInTheLocaleIsListedWithItsMark) {
 TEST_F(DirScanTest, NamesTooLongAreDroppedWithTheirReturnCode) {
   // A 300-byte name named by the file-name object itself.
   std::string longName = "/" + std::string(300, 'n');
-  spec = makeSpec("", longName.c_str());
+  fspec = makeSpec("", longName.c_str());
   S_DirEntNode* one = nullptr;
-  EXPECT_EQ(fioGetDirEntries2(nullptr, dirPool, objPool, spec, nullptr, &one, 0, 0, nullptr, 0, 0, 0, 0, nullptr,
+  EXPECT_EQ(fioGetDirEntries2(nullptr, dirPool, objPool, fspec, nullptr, &one, 0, 0, nullptr, 0, 0, 0, 0, nullptr,
                               ctCLBackup, nullptr),
             0);
   EXPECT_EQ(one, nullptr);
@@ -254,21 +254,21 @@ TEST_F(DirScanTest, NamesTooLongAreDroppedWithTheirReturnCode) {
 TEST_F(DirScanTest, DanglingLinkIsListedAsTheLinkEvenWhenFollowing) {
   link(root + "/nowhere", "dangling");
   for (int follow : {0, int(FIO_SEL_FOLLOW)}) {
-    spec = makeSpec();
+    fspec = makeSpec();
     char path[FIO_PATH_BUF];
     snprintf(path, sizeof path, "%s", root.c_str());
     fioScanHandle_t* h = nullptr;
-    ASSERT_EQ(fioScanBegin(spec, 1, path, static_cast<uint16_t>(root.size()), static_cast<uint8_t>(FIO_SEL_OBJS | follow), 0, &h), 0);
+    ASSERT_EQ(fioScanBegin(fspec, 1, path, static_cast<uint16_t>(root.size()), static_cast<uint8_t>(FIO_SEL_OBJS | follow), 0, &h), 0);
     S_DirEntNode node;
     size_t size = 0;
-    EXPECT_EQ(fioScanDirEntry(spec, &node, &size, h, nullptr, 0), 0) << follow;
+    EXPECT_EQ(fioScanDirEntry(fspec, &node, &size, h, nullptr, 0), 0) << follow;
     EXPECT_STREQ(node.name, "/dangling");
     EXPECT_EQ(size, offsetof(S_DirEntNode, name) + strlen("/dangling") + 1);
     EXPECT_EQ(node.attr.type & (ATTR_KIND_MASK | ATTR_PLACE_MASK), ATTR_KIND_FILE | ATTR_PLACE_SYMLINK);
-    EXPECT_EQ(fioScanDirEntry(spec, &node, &size, h, nullptr, 0), RC_FIO_NO_MORE);
+    EXPECT_EQ(fioScanDirEntry(fspec, &node, &size, h, nullptr, 0), RC_FIO_NO_MORE);
     fioScanEnd(h);
-    fmDeleteFileSpec(spec);
-    spec = nullptr;
+    fmDeleteFileSpec(fspec);
+    fspec = nullptr;
   }
   ASSERT_EQ(scan(), 0);
   EXPECT_EQ(names(objs), (std::vector<std::string>{"/dangling"}));
@@ -341,20 +341,20 @@ TEST_F(DirScanTest, ExcludedFilesAreAuditedAtAuditLevelFull) {
 }
 
 TEST_F(DirScanTest, SubdirectoriesExist) {
-  spec = makeSpec();
-  EXPECT_EQ(fioDoSubdirsExist(spec, 0, 0, nullptr, 0), 0) << "empty";
-  EXPECT_EQ(fioDoSubdirsExist(spec, 1, 0, nullptr, 0), 0) << "empty, any object";
+  fspec = makeSpec();
+  EXPECT_EQ(fioDoSubdirsExist(fspec, 0, 0, nullptr, 0), 0) << "empty";
+  EXPECT_EQ(fioDoSubdirsExist(fspec, 1, 0, nullptr, 0), 0) << "empty, any object";
   file("f");
-  EXPECT_EQ(fioDoSubdirsExist(spec, 0, 0, nullptr, 0), 0) << "files only";
-  EXPECT_EQ(fioDoSubdirsExist(spec, 1, 0, nullptr, 0), 1) << "files, any object";
+  EXPECT_EQ(fioDoSubdirsExist(fspec, 0, 0, nullptr, 0), 0) << "files only";
+  EXPECT_EQ(fioDoSubdirsExist(fspec, 1, 0, nullptr, 0), 1) << "files, any object";
   dir("d");
-  EXPECT_EQ(fioDoSubdirsExist(spec, 0, 0, nullptr, 0), 1) << "a directory";
+  EXPECT_EQ(fioDoSubdirsExist(fspec, 0, 0, nullptr, 0), 1) << "a directory";
 }
 
 TEST_F(DirScanTest, ObjectModeReturnsTheNamedObjectOnce) {
   file("one");
-  spec = makeSpec("", "/one");
-  ASSERT_EQ(fioGetDirEntries2(nullptr, dirPool, objPool, spec, &dirs, &objs, 0, 0, nullptr, 0, 0, 0, 0, nullptr,
+  fspec = makeSpec("", "/one");
+  ASSERT_EQ(fioGetDirEntries2(nullptr, dirPool, objPool, fspec, &dirs, &objs, 0, 0, nullptr, 0, 0, 0, 0, nullptr,
                               ctCLBackup, nullptr),
             0);
   EXPECT_EQ(names(objs), (std::vector<std::string>{"/one"}));

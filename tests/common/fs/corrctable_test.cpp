@@ -40,21 +40,21 @@ class CorrCTableTest : public NlsTest {
   }
   void TearDown() override {
     delete_CorrCTable(table);
-    for (fileSpec_t* s : specs) fmDeleteFileSpec(s);
+    for (fileSpec_t* s : fspecs) fmDeleteFileSpec(s);
     NlsTest::TearDown();
   }
-  fileSpec_t* spec(const char* fs) {
+  fileSpec_t* fspec(const char* fs) {
     fileSpec_t* s = fmNewFileSpec(fs, "", "");
-    specs.push_back(s);
+    fspecs.push_back(s);
     return s;
   }
   _CorrCInfo* add(const char* access, fioStatFSInfo info) {
     _CorrCInfo* id = nullptr;
-    EXPECT_EQ(table->AddCorrItem(spec(access), info, &id, 0), 0) << access;
+    EXPECT_EQ(table->AddCorrItem(fspec(access), info, &id, 0), 0) << access;
     return id;
   }
   corrCTable_t* table = nullptr;
-  std::vector<fileSpec_t*> specs;
+  std::vector<fileSpec_t*> fspecs;
 };
 
 // Every mount point of the host whose information can be read is one entry, named
@@ -95,16 +95,16 @@ TEST_F(CorrCTableTest, FilledFromTheRealMountTable) {
 
 TEST_F(CorrCTableTest, CheckAddFindsOrAddsTheFileSystemOfAName) {
   _CorrCInfo* id = nullptr;
-  fileSpec_t* s = spec("/");
+  fileSpec_t* s = fspec("/");
   ASSERT_EQ(table->ctCheckAddFileSpace(s, &id), 0);
   ASSERT_NE(id, nullptr);
   EXPECT_EQ(s->corrEntry, id);
   EXPECT_EQ(table->ctGetNumEntries(), 1u);
   _CorrCInfo* again = nullptr;
-  ASSERT_EQ(table->ctCheckAddFileSpace(spec("/"), &again), 0);
+  ASSERT_EQ(table->ctCheckAddFileSpace(fspec("/"), &again), 0);
   EXPECT_EQ(again, id);
   EXPECT_EQ(table->ctGetNumEntries(), 1u);
-  EXPECT_EQ(table->ctCheckAddFileSpace(spec("/no/such/file/system"), &again), RC_CT_FS_NOT_FOUND);
+  EXPECT_EQ(table->ctCheckAddFileSpace(fspec("/no/such/file/system"), &again), RC_CT_FS_NOT_FOUND);
 }
 
 TEST_F(CorrCTableTest, RemovableMediaWithOneLabelAreMarkedAsDuplicates) {
@@ -157,7 +157,7 @@ TEST_F(CorrCTableTest, LookUpsFollowTheEntrysCaseSensitivity) {
   corrCTable_t* other = new_CorrCTable();
   ASSERT_NE(other, nullptr);
   _CorrCInfo* id = nullptr;
-  ASSERT_EQ(other->AddCorrItem(spec("/data"), fixedInfo("/data", "UFS"), &id, 1), 0);
+  ASSERT_EQ(other->AddCorrItem(fspec("/data"), fixedInfo("/data", "UFS"), &id, 1), 0);
   EXPECT_EQ(other->ctFindItem(nullptr, "/DATA", nullptr), nullptr);
   EXPECT_EQ(other->ctFindItem(nullptr, "/data", nullptr), id);
   EXPECT_EQ(ctIsJournaled(id), 1);
@@ -194,7 +194,7 @@ TEST_F(CorrCTableTest, VirtualFileSpaces) {
               {"server side", 1, 0, "SYSTEM", "NO-LABEL", 0x30},
               {"writer", 0, 0x4000000, "VSS", "NO-LABEL", 0x38}};
   for (const Row& r : rows) {
-    fileSpec_t* s = spec("/vfs/mine");
+    fileSpec_t* s = fspec("/vfs/mine");
     fmSetVirtualFSName(s, "virtual");
     s->serverNameSpace = r.serverNameSpace;
     s->systemObjectType = r.sysObjType;
@@ -209,7 +209,7 @@ TEST_F(CorrCTableTest, VirtualFileSpaces) {
     EXPECT_STREQ(ctGetFilespaceName(add("/vfs/mine", info)), r.name) << r.what;
   }
   _CorrCInfo* id = nullptr;
-  fileSpec_t* s = spec("/vfs/other");
+  fileSpec_t* s = fspec("/vfs/other");
   fmSetVirtualFSName(s, "/vfs/other");
   ASSERT_EQ(table->ctCheckAddFileSpace(s, &id), 0);
   EXPECT_STREQ(ctGetFilespaceType(id), "KVTVFS");

@@ -6,18 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "common/rs/rsspec.h"
+#include "common/rs/rsrequest.h"
 #include "common/vm/vmhelpers.h"
 #include "common/vm/vmstubs.h"
 
 namespace {
 
-TEST(FileLevelRestoreParameter, CreatedEmptyInTheSpecification) {
+TEST(FileLevelRestoreParameter, CreatedEmptyInTheRestoreRequest) {
   EXPECT_EQ(109, vmFileLevelRestoreParameter::createParameterClass(nullptr));
-  RestoreSpec_t spec;
-  ASSERT_EQ(0, vmFileLevelRestoreParameter::createParameterClass(&spec));
-  ASSERT_NE(spec.vmFlrParameter, nullptr);
-  vmFileLevelRestoreParameter* p = spec.vmFlrParameter;
+  RestoreSpec_t fspec;
+  ASSERT_EQ(0, vmFileLevelRestoreParameter::createParameterClass(&fspec));
+  ASSERT_NE(fspec.vmFlrParameter, nullptr);
+  vmFileLevelRestoreParameter* p = fspec.vmFlrParameter;
   EXPECT_EQ(p->toString(),
             "vmFileLevelRestoreParameter:\n"
             "  m_uiOsType              : 0\n"
@@ -41,9 +41,9 @@ TEST(FileLevelRestoreParameter, CreatedEmptyInTheSpecification) {
             "  m_strMountPoint         : " + std::string(256, 'm') + "\n"
             "  m_strISCSIServerAddress : 10.0.0.5\n"
             "  m_strMountTag           : tag1\n");
-  // A second creation replaces the first (the specification owns it).
-  ASSERT_EQ(0, vmFileLevelRestoreParameter::createParameterClass(&spec));
-  EXPECT_EQ(spec.vmFlrParameter->m_uiOsType, 0u);
+  // A second creation replaces the first (the restore request owns it).
+  ASSERT_EQ(0, vmFileLevelRestoreParameter::createParameterClass(&fspec));
+  EXPECT_EQ(fspec.vmFlrParameter->m_uiOsType, 0u);
 }
 
 TEST(CommandWithTimeout, RunsUnchangedWithoutATimeOut) {

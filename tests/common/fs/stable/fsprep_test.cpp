@@ -33,7 +33,7 @@ class Prepare : public CuFixture {
     ASSERT_NE(st, nullptr);
   }
   void TearDown() override {
-    for (fileSpec_t* s : specs) fmDeleteFileSpec(s);
+    for (fileSpec_t* s : fspecs) fmDeleteFileSpec(s);
     delete_CorrCTable(c);
     delete_CorrSTable(st);
     fileSybsystemInfo_t* f = getFileSubsystemInfoHandle();
@@ -42,21 +42,21 @@ class Prepare : public CuFixture {
     destroyNlsGlobalObject();
     CuFixture::TearDown();
   }
-  fileSpec_t* spec(const char* fs, const char* hl = "", const char* ll = "") {
+  fileSpec_t* fspec(const char* fs, const char* hl = "", const char* ll = "") {
     fileSpec_t* s = fmNewFileSpec(fs, hl, ll);
-    specs.push_back(s);
+    fspecs.push_back(s);
     return s;
   }
   corrCTable_t* c = nullptr;
   corrSTable_t* st = nullptr;
-  std::vector<fileSpec_t*> specs;
+  std::vector<fileSpec_t*> fspecs;
   nlsReturnInfo_t info{};
 };
 
 TEST_F(Prepare, RegistersOnceAndMovesDirectoriesOfTheFileNameIntoThePath) {
   auto s = Connect(kFsBits);
   ASSERT_TRUE(s);
-  fileSpec_t* f = spec("/", "/tmp", "/a/b/c");
+  fileSpec_t* f = fspec("/", "/tmp", "/a/b/c");
   f->tsaType = 0;
   const char* name = nullptr;
   ASSERT_EQ(fsPrepareFilespace(s.get(), c, st, f, &name, "backup"), 0) << srv_.Log();
@@ -75,7 +75,7 @@ TEST_F(Prepare, RegistersOnceAndMovesDirectoriesOfTheFileNameIntoThePath) {
   // with the server gone.
   const uint32_t id = f->fsID;
   srv_.Stop();
-  fileSpec_t* g = spec("/", "/etc", "/passwd");
+  fileSpec_t* g = fspec("/", "/etc", "/passwd");
   ASSERT_EQ(fsPrepareFilespace(s.get(), c, st, g, &name, "again"), 0);
   EXPECT_EQ(g->fsID, id);
   EXPECT_STREQ(g->ll, "/passwd");
@@ -84,7 +84,7 @@ TEST_F(Prepare, RegistersOnceAndMovesDirectoriesOfTheFileNameIntoThePath) {
 TEST_F(Prepare, VirtualFileSpaceNameIsTheServerName) {
   auto s = Connect(kFsBits);
   ASSERT_TRUE(s);
-  fileSpec_t* f = spec("/", "/tmp", "/x");
+  fileSpec_t* f = fspec("/", "/tmp", "/x");
   fmSetVirtualFSName(f, "/virtual");
   const char* name = nullptr;
   ASSERT_EQ(fsPrepareFilespace(s.get(), c, st, f, &name, "vfs"), 0) << srv_.Log();
@@ -119,7 +119,7 @@ TEST_F(Prepare, EntryRulesByFixture) {
     fi->clusterNode = fi->clusterAvailable = r.clusterOn;
     fi->clusterDisksOnly = r.disksOnly;
     std::string fs = "/media/m" + std::to_string(n++);
-    fileSpec_t* f = spec(fs.c_str(), "", "/f");
+    fileSpec_t* f = fspec(fs.c_str(), "", "/f");
     f->driveLetter = r.letter;
     fioStatFSInfo info{};
     info.dirDelimiter = '/';
@@ -139,7 +139,7 @@ TEST_F(Prepare, EntryRulesByFixture) {
     EXPECT_TRUE(s.sent.empty()) << r.what;
   }
   // A file system that is not there.
-  EXPECT_EQ(fsPrepareFilespace(&s, c, st, spec("/no/such/fs", "", "/f"), nullptr, "none"), RC_FSP_NOT_FOUND);
+  EXPECT_EQ(fsPrepareFilespace(&s, c, st, fspec("/no/such/fs", "", "/f"), nullptr, "none"), RC_FSP_NOT_FOUND);
 }
 
 TEST_F(Prepare, ServerSideOnlyForRestores) {
@@ -149,28 +149,28 @@ TEST_F(Prepare, ServerSideOnlyForRestores) {
   rec.codePage = CT_CS_UCS2;
   ASSERT_EQ(st->AddCorrItem(&rec, nullptr, nullptr, nullptr), 0);
   const char* name = nullptr;
-  fileSpec_t* byName = spec("/home", "", "/f");
+  fileSpec_t* byName = fspec("/home", "", "/f");
   EXPECT_EQ(fsPrepareFilespaceForRestore(nullptr, st, nullptr, byName, &name), 0);
   EXPECT_EQ(byName->fsID, 7u);
   EXPECT_EQ(byName->fsCsType, 1);
   EXPECT_STREQ(name, "/home");
-  fileSpec_t* byId = spec("/other", "", "/f");
+  fileSpec_t* byId = fspec("/other", "", "/f");
   byId->fsID = 7;
   EXPECT_EQ(fsPrepareFilespaceForRestore(nullptr, st, nullptr, byId, &name), 0);
   EXPECT_STREQ(name, "/home");
-  EXPECT_EQ(fsPrepareFilespaceForRestore(nullptr, st, nullptr, spec("/none"), &name), 2);
+  EXPECT_EQ(fsPrepareFilespaceForRestore(nullptr, st, nullptr, fspec("/none"), &name), 2);
   EXPECT_EQ(name, nullptr);
-  EXPECT_EQ(fsPrepareFilespaceForRestore(nullptr, nullptr, nullptr, spec("/none"), &name), 0);
+  EXPECT_EQ(fsPrepareFilespaceForRestore(nullptr, nullptr, nullptr, fspec("/none"), &name), 0);
 }
 
 TEST_F(Prepare, AvailabilityOfAFileSystem) {
   EXPECT_EQ(fsCheckAvailability(nullptr, nullptr, 0xFFFF, 0), 109);
-  EXPECT_EQ(fsCheckAvailability(spec("/"), nullptr, 0xFFFF, 0), 0);
+  EXPECT_EQ(fsCheckAvailability(fspec("/"), nullptr, 0xFFFF, 0), 0);
   // Not a mount point.
-  EXPECT_EQ(fsCheckAvailability(spec("/no/such/mount"), nullptr, 0xFFFF, 0), RC_CT_FS_NOT_FOUND);
+  EXPECT_EQ(fsCheckAvailability(fspec("/no/such/mount"), nullptr, 0xFFFF, 0), RC_CT_FS_NOT_FOUND);
   // With the caller's table.
   ASSERT_EQ(c->ctGetTable(0xFFFF), 0);
-  EXPECT_EQ(fsCheckAvailability(spec("/"), c, 0xFFFF, 0), 0);
+  EXPECT_EQ(fsCheckAvailability(fspec("/"), c, 0xFFFF, 0), 0);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "common/rs/rsspec.h"
+#include "common/rs/rsrequest.h"
 
 #include "common/vm/vmhelpers.h"
 

@@ -1,4 +1,4 @@
-// The restore specification as the virtual-machine helpers use it: it keeps the
+// The restore request as the virtual-machine helpers use it: it keeps the
 // parameter object of a file-level restore from a virtual-machine backup.
 #pragma once
 

@@ -425,16 +425,28 @@ int cuFSUpdEnhanced(Sess_o* s, uint32_t fsID, uint64_t action, char* fsName, cha
   return rc;
 }
 
-int cuFSQry(Sess_o* s, char* node, char* fsName, uint8_t unicode) {
-  if (TR_VERBINFO) trNlsPrintf(trSrcFile, __LINE__, 20116, node ? node : "", fsName ? fsName : "");
+namespace {
+
+// Begins a file-space query's transaction; *v is the session's buffer, its first len bytes zeroed.
+int beginQuery(Sess_o* s, unsigned len, unsigned char** v) {
   int rc = cuBeginTxn(s);
   if (rc != 0) {
     trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20115, rc);
     return rc;
   }
-  unsigned char* v = s->sessGetBufferP();
-  if (v == nullptr) return RC_NO_BUFFER;
-  memset(v, 0, CU_FSQRY_LEN);
+  *v = s->sessGetBufferP();
+  if (*v == nullptr) return RC_NO_BUFFER;
+  memset(*v, 0, len);
+  return 0;
+}
+
+}  // namespace
+
+int cuFSQry(Sess_o* s, char* node, char* fsName, uint8_t unicode) {
+  if (TR_VERBINFO) trNlsPrintf(trSrcFile, __LINE__, 20116, node ? node : "", fsName ? fsName : "");
+  unsigned char* v = nullptr;
+  int rc = beginQuery(s, CU_FSQRY_LEN, &v);
+  if (rc != 0) return rc;
   VarWriter w(s, v, CU_FSQRY_LEN);
   rc = w.text(4, KIND_TYPE, NOENCODE, node, CU_FS_NAME_SIZE - 1, unicode, true);
   if (rc == 0) rc = w.text(8, KIND_FSNAME, DOENCODE, fsName, CU_FS_NAME_SIZE - 1, unicode);
@@ -448,14 +460,9 @@ int cuFSQry(Sess_o* s, char* node, char* fsName, uint8_t unicode) {
 int cuFSQryEnhanced(Sess_o* s, char* node, char* fsName, uint8_t unicode, uint32_t tocSetToken) {
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "node: %s, fsName: %s tocSetToken: %d\n", node ? node : "",
            fsName ? fsName : "", static_cast<int>(tocSetToken));
-  int rc = cuBeginTxn(s);
-  if (rc != 0) {
-    trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20115, rc);
-    return rc;
-  }
-  unsigned char* v = s->sessGetBufferP();
-  if (v == nullptr) return RC_NO_BUFFER;
-  memset(v, 0, CU_FSQRYENH_LEN);
+  unsigned char* v = nullptr;
+  int rc = beginQuery(s, CU_FSQRYENH_LEN, &v);
+  if (rc != 0) return rc;
   VarWriter w(s, v, CU_FSQRYENH_LEN);
   v[12] = 1;
   rc = w.text(13, KIND_TYPE, NOENCODE, node, CU_FS_NAME_SIZE - 1, unicode, true);

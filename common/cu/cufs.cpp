@@ -121,7 +121,7 @@ int inOwnTxn(Sess_o* s, const TxnMsgs& m, Build build) {
     return rc;
   }
   // An abort without a reason must not pass for success.
-  if (vote == TXN_ABORT) return reason ? reason : RC_PROTOCOL;
+  if (vote == TXN_ABORT) return reason ? reason : static_cast<int>(RC_PROTOCOL);
   return 0;
 }
 
@@ -495,7 +495,7 @@ int cuGetFSQryResp(Sess_o* s, fileSpaceInfo_t* info, uint32_t fsNameSize, uint32
     if (v[5] == RC_NOT_FOUND) return RC_NOT_FOUND;
     trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20120, static_cast<int>(v[5]));
     // An abort without a reason would read as an answer: the record was not filled.
-    return v[5] ? v[5] : RC_PROTOCOL;
+    return v[5] ? v[5] : static_cast<int>(RC_PROTOCOL);
   }
   const RespLayout* L = layoutOf(code);
   if (L == nullptr) {
@@ -546,7 +546,7 @@ int apicuGetFSQryResp(Sess_o* s, char* fsName, uint32_t fsNameSize, uint32_t* fs
     if (v[4] != TXN_ABORT) return RC_END;
     TRACE_VA(TR_API, trSrcFile, __LINE__, "apicuGetFSQryResp: Server aborted txn, reason = %u\n",
              static_cast<unsigned>(v[5]));
-    return v[5] ? v[5] : RC_PROTOCOL;
+    return v[5] ? v[5] : static_cast<int>(RC_PROTOCOL);
   }
   const RespLayout* L = layoutOf(code);
   if (L == nullptr) return RC_PROTOCOL;

@@ -149,6 +149,19 @@ bool userIdRule(SessionObject* s) {
 
 const char* textOr(const char* t) { return t ? t : ""; }
 
+// The user id field of a sign-on verb at desc, under the user id rule; its kind word follows the field.
+void putUserId(VarArea& a, unsigned desc, SessionObject* s) {
+  if (userIdRule(s)) {
+    char uid[65];
+    snprintf(uid, sizeof uid, "%s", textOr(s->sessGetString(57)));
+    upper7(uid);
+    putText(a, desc, 11, uid, s);
+    SetTwo(a.verb + desc + 4, 14);
+  } else {
+    SetVchar(a.verb + desc, a.used, 0);
+  }
+}
+
 bool virtualNode(Sess_o* s) {
   clientOptions* o = s->sessGetOptions();
   return o != nullptr && o->virtualNodeInUse;
@@ -444,15 +457,7 @@ int cuSignOnEnhancedPrev(Sess_o* sess) {
   osSystemInfo_t* si = dsGetSystemInfo();
   putText(a, 12, 11, si ? si->osLevel : "", s);
   b[16] = applType(cuGetClientType(s));
-  if (userIdRule(s)) {
-    char uid[65];
-    snprintf(uid, sizeof uid, "%s", textOr(s->sessGetString(57)));
-    upper7(uid);
-    putText(a, 17, 11, uid, s);
-    SetTwo(b + 21, 14);
-  } else {
-    SetVchar(b + 17, a.used, 0);
-  }
+  putUserId(a, 17, s);
   SetTwo(b + 23, s->sessGetUint16(59));
   SetVerbHdr(b, VB_SignOnEnhanced, CU_SIGNONENH_LEN + a.used);
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "SignOnEnhanced: client level 7.1.1.0, os level %s\n",
@@ -502,15 +507,7 @@ int cuSignOnEnhanced(Sess_o* sess) {
   osSystemInfo_t* si = dsGetSystemInfo();
   putText(a, 16, 11, si ? si->osLevel : "", s);
   b[20] = applType(ct);
-  if (userIdRule(s)) {
-    char uid[65];
-    snprintf(uid, sizeof uid, "%s", textOr(s->sessGetString(57)));
-    upper7(uid);
-    putText(a, 21, 11, uid, s);
-    SetTwo(b + 25, 14);
-  } else {
-    SetVchar(b + 21, a.used, 0);
-  }
+  putUserId(a, 21, s);
   SetTwo(b + 27, s->sessGetUint16(59));
   // Host identity.
   if (!virtualNode(s) && !nas) {

@@ -85,7 +85,7 @@ int npWrite(const char* path, const char* mode) {
   npCommInfo_t info{};
   snprintf(info.pipeName, sizeof info.pipeName, "%s", path);
   NpLoadCommObjOptions(c.get(), &info);
-  int rc = NpOpen(c.get());
+  int rc = NpOpenWait(c.get(), 20000);  // the test may not have opened its end yet
   if (rc != 0) return 4;
   std::vector<unsigned char> data = comtest::pattern(100000, 7);
   if (strcmp(mode, "half") == 0) {

@@ -33,17 +33,7 @@
 
 namespace {
 
-enum : int { PA_GENERATE = 1, DURATION_FOREVER = 9999 };
-
-clientOptions* opts(Sess_o* s) {
-  clientOptions* o = s->sessGetOptions();
-  return o ? o : optGetThreadOptionP();
-}
-
-bool generate(Sess_o* s) {
-  clientOptions* o = opts(s);
-  return o && o->passwordAccess == PA_GENERATE;
-}
+enum : int { DURATION_FOREVER = 9999 };
 
 // Communication failures are the codes below -49.
 bool commFailure(int rc) { return rc < -49; }
@@ -60,7 +50,7 @@ void setU16(Sess_o* s, int a, uint16_t v) {
 
 void deleteStoredPassword(Sess_o* s) {
   if (!pwFile) return;
-  clientOptions* o = opts(s);
+  clientOptions* o = sessOptions(s);
   char node[SESS_PSWD_LEN] = {};
   if (const char* n = s->sessGetString(SESS_STR_PSWD_NODE)) strncpy(node, n, sizeof node - 1);
   pwFile->deletePassword(PSWD_NODE, node, o ? o->serverName : "");
@@ -104,7 +94,7 @@ int waitInterval(Sess_o* s, sessReopenCallback cb, void* arg, long seconds) {
 
 // The fail-over part of CheckSession; the logon's result when it cannot fail over.
 int failOver(Sess_o* s, int logonRc, bool proxy) {
-  clientOptions* o = opts(s);
+  clientOptions* o = sessOptions(s);
   if (!s->sessGetBool(127)) {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "checkSession(): session not allowed to failover\n");
     return logonRc;
@@ -186,7 +176,7 @@ void sessInstallSessionControl() {
 }
 
 int sessFillAndInit(Sess_o* s) {
-  clientOptions* o = opts(s);
+  clientOptions* o = sessOptions(s);
   if (o) {
     int rc = s->sessFillSCBstartUp(o->tcpServerAddress, o->tcpPort, o->nodeName, commMethodOf(o),
                                    o->largeCommBuffers, o->language, o->namedPipeName);
@@ -216,7 +206,7 @@ int IsConnected(Sess_o* s) {
 
 int sessCntlLogon(Sess_o* s) {
   const cliType_t ct = cuGetClientType(s);
-  clientOptions* o = opts(s);
+  clientOptions* o = sessOptions(s);
   char candidate[SESS_PSWD_LEN] = {};
   if (s->sessGetState() == sUninit) {
     if (o && !(s->sessGetUint8(19) == 7 && ct == ctODBCDriver)) snprintf(candidate, sizeof candidate, "%s", o->password);
@@ -233,7 +223,7 @@ int sessCntlLogon(Sess_o* s) {
       r.names.userIdMax = LOGIN_NAME_MAX;
       r.names.password = candidate;
       r.names.passwordMax = LOGIN_NAME_MAX;
-      r.names.enablePassword = generate(s) ? 0 : 1;
+      r.names.enablePassword = sessPasswordGenerated(s) ? 0 : 1;
       r.names.askUserId = uidReq ? 1 : 0;
       int rc = gsLoginCallback(LOGIN_DIALOG, &r);
       if (rc != 0) {
@@ -241,7 +231,7 @@ int sessCntlLogon(Sess_o* s) {
         return rc;
       }
     }
-    if (!generate(s) && s->sessGetPassword()[0] == '\0' && candidate[0]) s->sessSetPassword(candidate);
+    if (!sessPasswordGenerated(s) && s->sessGetPassword()[0] == '\0' && candidate[0]) s->sessSetPassword(candidate);
     int rc = sessFillAndInit(s);
     if (rc != 0) {
       memset(candidate, 0, sizeof candidate);
@@ -270,11 +260,11 @@ int sessCntlLogon(Sess_o* s) {
           done = true;
         } else if (r2 == 137) {
           n++;
-          if (generate(s) && n >= 10) {
+          if (sessPasswordGenerated(s) && n >= 10) {
             notice(LOGIN_NOTE_GENERATE_GAVE_UP);
             rc = 137;
             done = true;
-          } else if (!generate(s) && n >= 3) {
+          } else if (!sessPasswordGenerated(s) && n >= 3) {
             rc = 137;
             done = true;
           }
@@ -322,7 +312,7 @@ int sessCntlLogon(Sess_o* s) {
       case 137:
         s->sessClearPassword();
         notice(LOGIN_NOTE_BAD_PSWD_PROMPT);
-        if (generate(s)) {
+        if (sessPasswordGenerated(s)) {
           if (ct == ctCLAPI) {
             deleteStoredPassword(s);
             s->sessSetUint8(95, 0);
@@ -393,7 +383,7 @@ int sessCntlLogon(Sess_o* s) {
 int AsNodeCheck(Sess_o* s) {
   if (!s->sessGetBool(73) || s->sessGetUint8(61) == 2) return 0;
   auto* so = dynamic_cast<SessionObject*>(s);
-  clientOptions* o = opts(s);
+  clientOptions* o = sessOptions(s);
   int rc = 0;
   if (!s->sessTestFuncMap(33)) {
     rc = so ? so->sessFuncMapReasonRCToRC(s->sessGetUint8(86), 33) : 58;
@@ -455,7 +445,7 @@ int AsNodeCheck(Sess_o* s) {
 }
 
 int CheckSession(Sess_o* s, sessLoadPolicy_t level) {
-  clientOptions* o = opts(s);
+  clientOptions* o = sessOptions(s);
   if (!IsConnected(s)) {
     const bool proxy = s->sessGetBool(74);
     s->sessSetBool(74, false);
@@ -528,7 +518,7 @@ int CheckSession(Sess_o* s, sessLoadPolicy_t level) {
 }
 
 int ReopenSess(Sess_o* s, sessReopenCallback cb, void* arg) {
-  clientOptions* o = opts(s);
+  clientOptions* o = sessOptions(s);
   if (!o || o->commRestartDuration == 0) return REOPEN_RC_NONE;
   int rc = cb ? cb(s, REOPEN_BEGIN, arg, "") : REOPEN_GO_ON;
   if (rc != REOPEN_GO_ON) return rc;
@@ -599,7 +589,7 @@ int CheckSession2(Sess_o* s, sessLoadPolicy_t, sessReopenCallback cb, void* arg)
   if (s == nullptr) return 0;
   int rc = CheckSession(s, SESS_LOAD_SESSION);
   if (rc >= 0) return rc;
-  clientOptions* o = opts(s);
+  clientOptions* o = sessOptions(s);
   if (!o || o->commRestartDuration == 0) {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "CheckSession2(): COMMRESTART: <%d> IsPersistent: <%d>\n",
              o ? o->commRestartDuration : 0, 0);

@@ -32,18 +32,8 @@ namespace {
 enum : int { PA_PROMPT = 0, PA_GENERATE = 1 };
 enum : uint8_t { ST_OPENREG = 2, ST_NODE_UPD = 3, ST_ADMIN_UPD = 8 };
 
-clientOptions* opts(Sess_o* s) {
-  clientOptions* o = s->sessGetOptions();
-  return o ? o : optGetThreadOptionP();
-}
-
-bool generate(Sess_o* s) {
-  clientOptions* o = opts(s);
-  return o && o->passwordAccess == PA_GENERATE;
-}
-
 const char* nodeName(Sess_o* s) {
-  clientOptions* o = opts(s);
+  clientOptions* o = sessOptions(s);
   return o ? o->nodeName : "";
 }
 
@@ -110,6 +100,16 @@ int updateOnNewSession(Sess_o* s, char* newPswd) {
 
 }  // namespace
 
+clientOptions* sessOptions(Sess_o* s) {
+  clientOptions* o = s->sessGetOptions();
+  return o ? o : optGetThreadOptionP();
+}
+
+bool sessPasswordGenerated(Sess_o* s) {
+  clientOptions* o = sessOptions(s);
+  return o && o->passwordAccess == PA_GENERATE;
+}
+
 int GetPassword(Sess_o* sess) {
   if (sess->sessGetPassword()[0] != '\0') return 0;
   const char* name = nodeName(sess);
@@ -132,7 +132,7 @@ int NewPassword(Sess_o* sess, const char* current, const char* newPswd) {
   const cliType_t ct = cuGetClientType(sess);
   const bool uidMode = userIdMode(sess);
   bool adminOnly = false;
-  clientOptions* o = opts(sess);
+  clientOptions* o = sessOptions(sess);
   const bool virtualNode = o && o->virtualNodeInUse;
   if (!psGetpswdA() && !virtualNode) {
     const uint8_t who = sess->sessGetUint8(54);
@@ -240,13 +240,13 @@ int NewPassword(Sess_o* sess, const char* current, const char* newPswd) {
 
 int scSetPassword(Sess_o* sess) {
   static const char notAuth[] = "scSetPassword: Not password authorized; unable to update the passsword.\n";
-  clientOptions* o = opts(sess);
+  clientOptions* o = sessOptions(sess);
   if (!psGetpswdA() || (o && o->virtualNodeInUse)) {
     TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s", notAuth);
     return 0;
   }
   const uint8_t who = sess->sessGetUint8(54), state = sess->sessGetUint8(53);
-  if (!(who == 2 && (generate(sess) || state == 3))) {
+  if (!(who == 2 && (sessPasswordGenerated(sess) || state == 3))) {
     if (state != 1) TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s", notAuth);
     return 0;
   }
@@ -271,7 +271,7 @@ int scSetPassword(Sess_o* sess) {
     rc = cuUpdatePassword(sess, next.text, 0);
     if (rc == 0) break;
     TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "scSetPassword: Unable to set the node password. rc = %d\n", rc);
-    if (!generate(sess)) {
+    if (!sessPasswordGenerated(sess)) {
       // The sign-on goes on, but nothing is reported or kept for a password the server
       // did not take.
       TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "scSetPassword: passwordaccess==prompt, resetting rc\n");
@@ -295,7 +295,7 @@ int scSetPassword(Sess_o* sess) {
 int PasswordExpired(Sess_o* sess) {
   static const char fn[] = "PasswordExpired";
   int rc;
-  const bool gen = generate(sess) && sess->sessGetUint8(56) != 3;
+  const bool gen = sessPasswordGenerated(sess) && sess->sessGetUint8(56) != 3;
   if (gen) rc = sess->pswdExpired ? sess->pswdExpired(sess) : PasswordExpiredGenerate(sess);
   else rc = PasswordExpiredPrompt(sess);
   if (rc == 0) {
@@ -310,7 +310,7 @@ int PasswordExpired(Sess_o* sess) {
     sess->sessClose();
     rc = OpenSess(sess);
     if (rc == PSWD_RC_EXPIRING) {
-      if (!generate(sess)) PasswordExpiring(sess);
+      if (!sessPasswordGenerated(sess)) PasswordExpiring(sess);
       return 0;
     }
     if (rc != 0) TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: OpenSess() failed, rc(%d)\n", fn, rc);
@@ -394,7 +394,7 @@ int PasswordExpiredGenerate(Sess_o* sess) {
   if (rc != 0) {
     sess->sessClearPassword();
     if (rc == PSWD_RC_TOO_LONG && pwFile) {
-      clientOptions* o = opts(sess);
+      clientOptions* o = sessOptions(sess);
       const char* n = sess->sessGetString(SESS_STR_PSWD_NODE);
       char node[SESS_PSWD_LEN] = {};
       if (n) strncpy(node, n, sizeof node - 1);
@@ -469,7 +469,7 @@ int PasswordExpiredPrompt(Sess_o* sess) {
 }
 
 int PasswordExpiring(Sess_o* sess) {
-  if (generate(sess)) {
+  if (sessPasswordGenerated(sess)) {
     Secret next;
     int rc = genPassword(sess, next.text);
     if (rc != 0) {

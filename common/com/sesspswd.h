@@ -5,6 +5,7 @@
 #pragma once
 
 class Sess_o;
+struct clientOptions;
 
 enum : int {
   PSWD_RC_TOO_LONG = 6,           // a password over 63 characters
@@ -17,6 +18,10 @@ enum : int {
   PSWD_LOCK_WAIT_MS = 200,
 };
 
+// The session's options, else the thread's.
+clientOptions* sessOptions(Sess_o* sess);
+// PASSWORDACCESS GENERATE in those options.
+bool sessPasswordGenerated(Sess_o* sess);
 // The default get-password operation: 0 when a password is held or the user gave one.
 int GetPassword(Sess_o* sess);
 // Changes the password on the server (either text may be null); 0, 6, 137, 168 or the

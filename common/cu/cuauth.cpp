@@ -122,19 +122,24 @@ int sendAndCommit(Sess_o* sess, unsigned char* verb, unsigned sendingMsg, unsign
   return vote == 2 ? reason : 0;
 }
 
+// The session's buffer for a verb sent in a transaction begun here; a failed begin is logged with msg.
+int bufferInTxn(Sess_o* sess, unsigned msg, unsigned char** verb) {
+  *verb = sess->sessGetBufferP();
+  if (*verb == nullptr) return kNoBuffer;
+  int rc = cuBeginTxn(sess);
+  if (rc != 0) trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, msg, rc);
+  return rc;
+}
+
 int defineRule(const char* fn, Sess_o* sess, unsigned char repository, char* node, char* owner, fileSpec_t* fs,
                bool enhanced) {
   if (TR_VERBINFO) trNlsPrintf(trSrcFile, __LINE__, 20064);
   cliType_t ct = cuGetClientType(sess);
   int rc = checkNames(fn, node, owner);
   if (rc != 0) return rc;
-  unsigned char* verb = sess->sessGetBufferP();
-  if (verb == nullptr) return kNoBuffer;
-  rc = cuBeginTxn(sess);
-  if (rc != 0) {
-    trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20065, rc);
-    return rc;
-  }
+  unsigned char* verb = nullptr;
+  rc = bufferInTxn(sess, 20065, &verb);
+  if (rc != 0) return rc;
   const unsigned fixedLen = enhanced ? AUTHDEFENH_LEN : AUTHDEF_LEN;
   const unsigned b = enhanced ? 3 : 0;  // the enhanced form's fields sit 3 bytes further
   memset(verb, 0, fixedLen);
@@ -219,13 +224,9 @@ int cuAuthDefEnh(Sess_o* sess, unsigned char repository, char* node, char* owner
 }
 
 int cuAuthDel(Sess_o* sess, unsigned ruleNum) {
-  unsigned char* verb = sess->sessGetBufferP();
-  if (verb == nullptr) return kNoBuffer;
-  int rc = cuBeginTxn(sess);
-  if (rc != 0) {
-    trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20069, rc);
-    return rc;
-  }
+  unsigned char* verb = nullptr;
+  int rc = bufferInTxn(sess, 20069, &verb);
+  if (rc != 0) return rc;
   memset(verb, 0, AUTHDEL_LEN);
   SetFour(verb + 4, ruleNum);
   SetVerbHdr(verb, VB_AuthDel, AUTHDEL_LEN);
@@ -233,13 +234,9 @@ int cuAuthDel(Sess_o* sess, unsigned ruleNum) {
 }
 
 int cuAuthQry(Sess_o* sess) {
-  unsigned char* verb = sess->sessGetBufferP();
-  if (verb == nullptr) return kNoBuffer;
-  int rc = cuBeginTxn(sess);
-  if (rc != 0) {
-    trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20073, rc);
-    return rc;
-  }
+  unsigned char* verb = nullptr;
+  int rc = bufferInTxn(sess, 20073, &verb);
+  if (rc != 0) return rc;
   SetVerbHdr(verb, VB_AuthQry, AUTHQRY_LEN);
   if (TR_VERBINFO) trNlsPrintf(trSrcFile, __LINE__, 20074, AUTHQRY_LEN);
   dumpVerb(verb);
@@ -456,13 +453,9 @@ int cuProxyNodeQryResp(Sess_o* sess, char* authTargetNode, unsigned authSize, ch
 
 int cuRegisterZir(Sess_o* sess, char* hlAddress, char* llAddress, unsigned* opRC) {
   static const char fn[] = "cuRegisterZir";
-  unsigned char* verb = sess->sessGetBufferP();
-  if (verb == nullptr) return kNoBuffer;
-  int rc = cuBeginTxn(sess);
-  if (rc != 0) {
-    trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20065, rc);
-    return rc;
-  }
+  unsigned char* verb = nullptr;
+  int rc = bufferInTxn(sess, 20065, &verb);
+  if (rc != 0) return rc;
   memset(verb, 0, REGZIR_LEN);
   verb[12] = 1;
   cliType_t ct = cuGetClientType(sess);

@@ -52,6 +52,20 @@ bool tooShort(const char* who, const unsigned char* v, unsigned fixed) {
   return true;
 }
 
+// Checks that a received verb is the one a reply is expected in and holds its fixed part.
+int expectVerb(const char* who, const unsigned char* v, unsigned code, unsigned fixed) {
+  if (GetVerbCode(v) != code) return outOfSequence(who, GetVerbCode(v));
+  if (tooShort(who, v, fixed)) return RC_PROTOCOL;
+  return 0;
+}
+
+// Receives a reply verb and checks it as expectVerb does.
+int recvExpected(Sess_o* s, const char* who, unsigned code, unsigned fixed, unsigned char** v) {
+  int rc = s->sessRecvVerb(v);
+  if (rc != 0) return rc;
+  return expectVerb(who, *v, code, fixed);
+}
+
 // The variable area of a verb being built: fields go one after another.
 struct VarArea {
   unsigned char* verb;
@@ -305,8 +319,7 @@ int cuIdentifyResp(Sess_o* sess) {
       rc = s->sessRecvVerb(&v);
       if (rc != 0) return rc;
     }
-    if (GetVerbCode(v) != VB_IdentifyResp) return outOfSequence("cuIdentifyResp", GetVerbCode(v));
-    if (tooShort("cuIdentifyResp", v, CU_IDENTIFYRESP_LEN)) return RC_PROTOCOL;
+    if ((rc = expectVerb("cuIdentifyResp", v, VB_IdentifyResp, CU_IDENTIFYRESP_LEN)) != 0) return rc;
     const unsigned char* d = v + CU_IDENTIFYRESP_LEN;
     uint8_t keep = s->sessGetUint8(10);
     s->sessSetUint8(10, v[5]);
@@ -575,10 +588,8 @@ int cuSignOnResp(Sess_o* sess) {
   SessionObject* s = so(sess);
   if (s == nullptr) return 109;
   unsigned char* v = nullptr;
-  int rc = s->sessRecvVerb(&v);
+  int rc = recvExpected(s, "cuSignOnResp", VB_SignOnResp, CU_SIGNONRESP_LEN, &v);
   if (rc != 0) return rc;
-  if (GetVerbCode(v) != VB_SignOnResp) return outOfSequence("cuSignOnResp", GetVerbCode(v));
-  if (tooShort("cuSignOnResp", v, CU_SIGNONRESP_LEN)) return RC_PROTOCOL;
   char platform[17] = "";
   try {
     cuExtractVcharFunc(11, v, v + 4, v + CU_SIGNONRESP_LEN, platform, sizeof platform, s, 0, cuGetClientType(s),
@@ -812,10 +823,8 @@ int cuSignOnAsAdminResp(Sess_o* sess) {
   SessionObject* s = so(sess);
   if (s == nullptr) return 109;
   unsigned char* v = nullptr;
-  int rc = s->sessRecvVerb(&v);
+  int rc = recvExpected(s, "cuSignOnAsAdminResp", VB_SignOnAsAdminResp, CU_SIGNONASADMINRESP_LEN, &v);
   if (rc != 0) return rc;
-  if (GetVerbCode(v) != VB_SignOnAsAdminResp) return outOfSequence("cuSignOnAsAdminResp", GetVerbCode(v));
-  if (tooShort("cuSignOnAsAdminResp", v, CU_SIGNONASADMINRESP_LEN)) return RC_PROTOCOL;
   s->sessSetUint16(49, GetTwo(v + 4));
   s->sessSetUint8(16, v[6]);
   return v[7] != 0 ? 50 + v[7] : 0;
@@ -836,10 +845,8 @@ int cuSignOnAuth(Sess_o* sess, const unsigned char* msg, unsigned len) {
 
 int cuGetSignOnAuth(Sess_o* sess, unsigned char* out, unsigned* len) {
   unsigned char* v = nullptr;
-  int rc = sess->sessRecvVerb(&v);
+  int rc = recvExpected(sess, "cuGetSignOnAuth", VB_SignOnAuth, CU_SIGNONAUTH_LEN, &v);
   if (rc != 0) return rc;
-  if (GetVerbCode(v) != VB_SignOnAuth) return outOfSequence("cuGetSignOnAuth", GetVerbCode(v));
-  if (tooShort("cuGetSignOnAuth", v, CU_SIGNONAUTH_LEN)) return RC_PROTOCOL;
   try {
     *len = cuVchar2MemFunc(v, v + 4, v + CU_SIGNONAUTH_LEN, out, *len, "authMsg", trSrcFile, __LINE__);
   } catch (int code) {
@@ -868,8 +875,7 @@ int cuGetSignOnAuthEx(Sess_o* sess, unsigned char* node, unsigned* nodeLen, unsi
   unsigned char* v = nullptr;
   int rc = recvSkippingClientInfo(sess, "cuGetSignOnAuthEx", &v);
   if (rc != 0) return rc;
-  if (GetVerbCode(v) != VB_SignOnAuthEx) return outOfSequence("cuGetSignOnAuthEx", GetVerbCode(v));
-  if (tooShort("cuGetSignOnAuthEx", v, CU_SIGNONAUTHEX_LEN)) return RC_PROTOCOL;
+  if ((rc = expectVerb("cuGetSignOnAuthEx", v, VB_SignOnAuthEx, CU_SIGNONAUTHEX_LEN)) != 0) return rc;
   try {
     const unsigned char* d = v + CU_SIGNONAUTHEX_LEN;
     unsigned n = cuVchar2MemFunc(v, v + 4, d, node, *nodeLen, "authMsgNode", trSrcFile, __LINE__);
@@ -921,10 +927,8 @@ int cuSignOnSimpleAuth(Sess_o* sess, const char* nodePassword, const char* userP
 
 int cuGetAuthResult(Sess_o* sess, nfDate* lastAccess) {
   unsigned char* v = nullptr;
-  int rc = sess->sessRecvVerb(&v);
+  int rc = recvExpected(sess, "cuGetAuthResult", VB_AuthResult, CU_AUTHRESULT_LEN, &v);
   if (rc != 0) return rc;
-  if (GetVerbCode(v) != VB_AuthResult) return outOfSequence("cuGetAuthResult", GetVerbCode(v));
-  if (tooShort("cuGetAuthResult", v, CU_AUTHRESULT_LEN)) return RC_PROTOCOL;
   switch (v[11]) {
     case 1:
       if (lastAccess) memcpy(lastAccess, v + 4, sizeof *lastAccess);
@@ -942,10 +946,8 @@ int cuGetAuthResultEx(Sess_o* sess, int* nodeResult, int* userResult, nfDate* la
   SessionObject* s = so(sess);
   if (s == nullptr || nodeResult == nullptr || userResult == nullptr) return 109;
   unsigned char* v = nullptr;
-  int rc = s->sessRecvVerb(&v);
+  int rc = recvExpected(s, "cuGetAuthResultEx", VB_AuthResultEx, CU_AUTHRESULTEX_LEN, &v);
   if (rc != 0) return rc;
-  if (GetVerbCode(v) != VB_AuthResultEx) return outOfSequence("cuGetAuthResultEx", GetVerbCode(v));
-  if (tooShort("cuGetAuthResultEx", v, CU_AUTHRESULTEX_LEN)) return RC_PROTOCOL;
   unsigned copied = 0;
   if (key != nullptr && keyLen != nullptr) {
     try {

@@ -121,7 +121,7 @@ int inOwnTxn(Sess_o* s, const TxnMsgs& m, Build build) {
     return rc;
   }
   // An abort without a reason must not pass for success.
-  if (vote == TXN_ABORT) return reason ? reason : RC_PROTOCOL;
+  if (vote == TXN_ABORT) return reason ? reason : static_cast<int>(RC_PROTOCOL);
   return 0;
 }
 
@@ -425,16 +425,28 @@ int cuFSUpdEnhanced(Sess_o* s, uint32_t fsID, uint64_t action, char* fsName, cha
   return rc;
 }
 
-int cuFSQry(Sess_o* s, char* node, char* fsName, uint8_t unicode) {
-  if (TR_VERBINFO) trNlsPrintf(trSrcFile, __LINE__, 20116, node ? node : "", fsName ? fsName : "");
+namespace {
+
+// Begins a file-space query's transaction; *v is the session's buffer, its first len bytes zeroed.
+int beginQuery(Sess_o* s, unsigned len, unsigned char** v) {
   int rc = cuBeginTxn(s);
   if (rc != 0) {
     trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20115, rc);
     return rc;
   }
-  unsigned char* v = s->sessGetBufferP();
-  if (v == nullptr) return RC_NO_BUFFER;
-  memset(v, 0, CU_FSQRY_LEN);
+  *v = s->sessGetBufferP();
+  if (*v == nullptr) return RC_NO_BUFFER;
+  memset(*v, 0, len);
+  return 0;
+}
+
+}  // namespace
+
+int cuFSQry(Sess_o* s, char* node, char* fsName, uint8_t unicode) {
+  if (TR_VERBINFO) trNlsPrintf(trSrcFile, __LINE__, 20116, node ? node : "", fsName ? fsName : "");
+  unsigned char* v = nullptr;
+  int rc = beginQuery(s, CU_FSQRY_LEN, &v);
+  if (rc != 0) return rc;
   VarWriter w(s, v, CU_FSQRY_LEN);
   rc = w.text(4, KIND_TYPE, NOENCODE, node, CU_FS_NAME_SIZE - 1, unicode, true);
   if (rc == 0) rc = w.text(8, KIND_FSNAME, DOENCODE, fsName, CU_FS_NAME_SIZE - 1, unicode);
@@ -448,14 +460,9 @@ int cuFSQry(Sess_o* s, char* node, char* fsName, uint8_t unicode) {
 int cuFSQryEnhanced(Sess_o* s, char* node, char* fsName, uint8_t unicode, uint32_t tocSetToken) {
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "node: %s, fsName: %s tocSetToken: %d\n", node ? node : "",
            fsName ? fsName : "", static_cast<int>(tocSetToken));
-  int rc = cuBeginTxn(s);
-  if (rc != 0) {
-    trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20115, rc);
-    return rc;
-  }
-  unsigned char* v = s->sessGetBufferP();
-  if (v == nullptr) return RC_NO_BUFFER;
-  memset(v, 0, CU_FSQRYENH_LEN);
+  unsigned char* v = nullptr;
+  int rc = beginQuery(s, CU_FSQRYENH_LEN, &v);
+  if (rc != 0) return rc;
   VarWriter w(s, v, CU_FSQRYENH_LEN);
   v[12] = 1;
   rc = w.text(13, KIND_TYPE, NOENCODE, node, CU_FS_NAME_SIZE - 1, unicode, true);
@@ -488,7 +495,7 @@ int cuGetFSQryResp(Sess_o* s, fileSpaceInfo_t* info, uint32_t fsNameSize, uint32
     if (v[5] == RC_NOT_FOUND) return RC_NOT_FOUND;
     trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20120, static_cast<int>(v[5]));
     // An abort without a reason would read as an answer: the record was not filled.
-    return v[5] ? v[5] : RC_PROTOCOL;
+    return v[5] ? v[5] : static_cast<int>(RC_PROTOCOL);
   }
   const RespLayout* L = layoutOf(code);
   if (L == nullptr) {
@@ -539,7 +546,7 @@ int apicuGetFSQryResp(Sess_o* s, char* fsName, uint32_t fsNameSize, uint32_t* fs
     if (v[4] != TXN_ABORT) return RC_END;
     TRACE_VA(TR_API, trSrcFile, __LINE__, "apicuGetFSQryResp: Server aborted txn, reason = %u\n",
              static_cast<unsigned>(v[5]));
-    return v[5] ? v[5] : RC_PROTOCOL;
+    return v[5] ? v[5] : static_cast<int>(RC_PROTOCOL);
   }
   const RespLayout* L = layoutOf(code);
   if (L == nullptr) return RC_PROTOCOL;

@@ -524,6 +524,20 @@ int apiEndTxn(const char* who, const unsigned char* verb) {
   return verb[5];
 }
 
+// Receives the answer to an API query; a failure is traced under the caller's name.
+int apiRecv(Sess_o* sess, const char* who, unsigned char** verb) {
+  int rc = sess->sessRecvVerb(verb);
+  if (rc != 0) TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: sessP->sessRecvVerb rc = %d\n", who, rc);
+  return rc;
+}
+
+// An answer that is neither a query response nor EndTxn: traced with the verb.
+int apiOutOfSequence(const char* message, const unsigned char* verb) {
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "%s", message);
+  if (TR_API) trPrintVerb(trSrcFile, __LINE__, verb);
+  return 136;
+}
+
 }  // namespace
 
 int16_t apicuGetBackQryResp(Sess_o* sess, uint32_t* fsId, char* hl, unsigned hlSize, char* ll, unsigned llSize,
@@ -532,11 +546,8 @@ int16_t apicuGetBackQryResp(Sess_o* sess, uint32_t* fsId, char* hl, unsigned hlS
   const char* who = "apicuGetBackQryResp";
   memset(s, 0, sizeof *s);
   unsigned char* verb = nullptr;
-  int rc = sess->sessRecvVerb(&verb);
-  if (rc != 0) {
-    TRACE_VA(TR_API, trSrcFile, __LINE__, "apicuGetBackQryResp: sessP->sessRecvVerb rc = %d\n", rc);
-    return static_cast<int16_t>(rc);
-  }
+  int rc = apiRecv(sess, who, &verb);
+  if (rc != 0) return static_cast<int16_t>(rc);
   Form f;
   switch (GetVerbCode(verb)) {
     case QR_VB_ENDTXN: return static_cast<int16_t>(apiEndTxn("cuGetBackQryResp", verb));
@@ -545,9 +556,8 @@ int16_t apicuGetBackQryResp(Sess_o* sess, uint32_t* fsId, char* hl, unsigned hlS
     case VB_BackQryRespEnhanced3: f = fBackEnh3; break;
     case VB_BackActiveQryResp: f = fBackActive; break;
     default:
-      TRACE_VA(TR_API, trSrcFile, __LINE__, "cuGetBackQryResp: Out of sequence verb received; EndTxn wanted verbHdr = \n");
-      if (TR_API) trPrintVerb(trSrcFile, __LINE__, verb);
-      return 136;
+      return static_cast<int16_t>(
+          apiOutOfSequence("cuGetBackQryResp: Out of sequence verb received; EndTxn wanted verbHdr = \n", verb));
   }
   rc = guarded(who, [&] {
     return apiDecode(sess, f, verb, fsId, hl, hlSize, ll, llSize, a, s, q, csFlag, base, groupLeader, tocStatus,
@@ -563,20 +573,16 @@ int16_t apicuGetArchQryResp(Sess_o* sess, uint32_t* fsId, char* hl, unsigned hlS
   const char* who = "apicuGetArchQryResp";
   memset(s, 0, sizeof *s);
   unsigned char* verb = nullptr;
-  int rc = sess->sessRecvVerb(&verb);
-  if (rc != 0) {
-    TRACE_VA(TR_API, trSrcFile, __LINE__, "apicuGetArchQryResp: sessP->sessRecvVerb rc = %d\n", rc);
-    return static_cast<int16_t>(rc);
-  }
+  int rc = apiRecv(sess, who, &verb);
+  if (rc != 0) return static_cast<int16_t>(rc);
   Form f;
   switch (GetVerbCode(verb)) {
     case QR_VB_ENDTXN: return static_cast<int16_t>(apiEndTxn("cuGetArchQryResp", verb));
     case VB_ArchQryResp: f = fArch; break;
     case VB_ArchQryRespEnhanced2: f = fArchEnh2; break;
     default:
-      TRACE_VA(TR_API, trSrcFile, __LINE__, "cuGetArchResp: Out of sequence verb received; EndTxn wanted verbHdr =\n");
-      if (TR_API) trPrintVerb(trSrcFile, __LINE__, verb);
-      return 136;
+      return static_cast<int16_t>(
+          apiOutOfSequence("cuGetArchResp: Out of sequence verb received; EndTxn wanted verbHdr =\n", verb));
   }
   rc = guarded(who, [&] {
     return apiDecode(sess, f, verb, fsId, hl, hlSize, ll, llSize, a, s, q, csFlag, nullptr, nullptr, nullptr, 0,

@@ -49,6 +49,21 @@ Bytes Field(const Bytes& v, unsigned desc, unsigned dataStart) {
   return Bytes(v.begin() + dataStart + off, v.begin() + dataStart + off + len);
 }
 
+// text enciphered with DES-56 under key.
+void des56(unsigned char* key, const char* text, Bytes* out) {
+  int rc = 0;
+  Crypto* c = new_Crypto(CRYPTO_DES56, &rc);
+  ASSERT_NE(c, nullptr);
+  unsigned char in[32], want[32];
+  const unsigned len = static_cast<unsigned>(strlen(text));
+  memcpy(in, text, len);
+  unsigned wantLen = sizeof want;
+  rc = c->cipherData(1, key, in, len, want, &wantLen);
+  delete_Crypto(c);
+  ASSERT_EQ(rc, 0);
+  out->assign(want, want + wantLen);
+}
+
 // A server function map with the given bits.
 Bytes Map(std::initializer_list<int> bits) {
   Bytes m(16, 0);
@@ -265,13 +280,9 @@ TEST_F(CuCommon, AdminTokenEncipheredWithTheSessionKey) {
   const Bytes& v = s_->sent.at(0);
   EXPECT_EQ(v[2], 0x27);
   EXPECT_EQ(Field(v, 4, 20), B("ADMIN"));
-  int rc = 0;
-  Crypto* c = new_Crypto(CRYPTO_DES56, &rc);
-  unsigned char want[32], tok[] = "token12";
-  unsigned wantLen = sizeof want;
-  ASSERT_EQ(c->cipherData(1, key, tok, 7, want, &wantLen), 0);
-  delete_Crypto(c);
-  EXPECT_EQ(Field(v, 8, 20), Bytes(want, want + wantLen));
+  Bytes want;
+  ASSERT_NO_FATAL_FAILURE(des56(key, "token12", &want));
+  EXPECT_EQ(Field(v, 8, 20), want);
   EXPECT_EQ(Bytes(v.begin() + 12, v.begin() + 20), Bytes(8, 0));
   // Without the flag no token goes out.
   ASSERT_EQ(cuSignOnAsAdmin(s_.get(), "admin", "token12", 0), 0);
@@ -312,13 +323,9 @@ TEST_F(CuCommon, VerUpdVerifiersUnderTheSessionKeyAndLengthRule) {
   const Bytes& v = *verUpdOf(s_->sent);
   EXPECT_EQ(v[2], 0xDA);
   EXPECT_EQ(Bytes(v.begin() + 4, v.begin() + 8), (Bytes{0, 0, 0, 0}));  // no old verifier
-  int rc = 0;
-  Crypto* c = new_Crypto(CRYPTO_DES56, &rc);
-  unsigned char want[32], up[] = "NEWPW";
-  unsigned wantLen = sizeof want;
-  ASSERT_EQ(c->cipherData(1, key, up, 5, want, &wantLen), 0);
-  delete_Crypto(c);
-  EXPECT_EQ(Field(v, 8, 12), Bytes(want, want + wantLen));
+  Bytes want;
+  ASSERT_NO_FATAL_FAILURE(des56(key, "NEWPW", &want));
+  EXPECT_EQ(Field(v, 8, 12), want);
   EXPECT_STREQ(pw, "NEWPW");  // upper-cased without capability 51
 }
 

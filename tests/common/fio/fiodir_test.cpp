@@ -139,6 +139,24 @@ class DirScanTest : public NlsTest {
                              0, nullptr, ctCLBackup, nullptr);
   }
 
+  // Reads root one entry at a time into objs; the code of each entry goes to codes.
+  int walk(uint8_t sortObjs, std::vector<int>& codes) {
+    fspec = makeSpec();
+    GetDirEntryData st{};
+    st.fspec = fspec;
+    st.objPool = objPool;
+    st.objList = &objs;
+    st.dirMode = 1;
+    st.sortObjs = sortObjs;
+    int code = 0;
+    int rc = fioGetFirstDirEntry(&st, &code);
+    while (rc == 0 && code != RC_FIO_NO_MORE) {
+      codes.push_back(code);
+      rc = fioGetNextDirEntry(&st, &code);
+    }
+    return rc;
+  }
+
   std::string root;
   int dirPool = -1, objPool = -1;
   fileSpec_t* fspec = nullptr;
@@ -180,21 +198,9 @@ TEST_F(DirScanTest, MissingDirectory) { EXPECT_EQ(scan("/none"), RC_FIO_DIR_MISS
 TEST_F(DirScanTest, EachEntryOneAtATime) {
   file("f1");
   file("f2");
-  fspec = makeSpec();
-  GetDirEntryData st{};
-  st.fspec = fspec;
-  st.objPool = objPool;
-  st.objList = &objs;
-  st.dirMode = 1;
-  int code = 0;
-  int listed = 0;
-  int rc = fioGetFirstDirEntry(&st, &code);
-  while (rc == 0 && code != RC_FIO_NO_MORE) {
-    listed++;
-    rc = fioGetNextDirEntry(&st, &code);
-  }
-  EXPECT_EQ(rc, 0);
-  EXPECT_EQ(listed, 2);
+  std::vector<int> codes;
+  EXPECT_EQ(walk(0, codes), 0);
+  EXPECT_EQ(codes.size(), 2u);
   EXPECT_EQ(names(objs).size(), 2u);
 }
 
@@ -202,21 +208,8 @@ TEST_F(DirScanTest, NameInvalidInTheLocaleIsListedWithItsMark) {
   ASSERT_NE(setlocale(LC_ALL, "C.UTF-8"), nullptr);
   file("ok");
   file("bad\xff\xfe");
-  fspec = makeSpec();
-  GetDirEntryData st{};
-  st.fspec = fspec;
-  st.objPool = objPool;
-  st.objList = &objs;
-  st.dirMode = 1;
-  st.sortObjs = 1;
-  int code = 0;
   std::vector<int> codes;
-  int rc = fioGetFirstDirEntry(&st, &code);
-  while (rc == 0 && code != RC_FIO_NO_MORE) {
-    codes.push_back(code);
-    rc = fioGetNextDirEntry(&st, &code);
-  }
-  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(walk(1, codes), 0);
   EXPECT_EQ(std::count(codes.begin(), codes.end(), RC_FIO_LOCALE_ENTRY), 1);
   const S_DirEntNode* bad = find(objs, "/bad\xff\xfe");
   ASSERT_NE(bad, nullptr);

@@ -176,6 +176,18 @@ class Standin : public ::testing::Test {
     PasswordFile::secureFree(pw, PSWD_BUF);
     return out;
   }
+  // A session of NODE1 signed on, then its server gone; reopening tries every second for a minute.
+  void lostServer(SessionObject** out) {
+    start("");
+    snprintf(opts_.password, sizeof opts_.password, "secret1");
+    opts_.commRestartDuration = 1;
+    opts_.commRestartInterval = 1;
+    SessionObject* s = session("NODE1");
+    ASSERT_EQ(CheckSession(s, 0), 0) << srv_->log();
+    srv_->kill();
+    s->sessClose();
+    *out = s;
+  }
   bool saw(uint16_t kind) const { return std::find(gKinds.begin(), gKinds.end(), kind) != gKinds.end(); }
 
   TestTempDir dir_{"sesscntl"};
@@ -336,14 +348,8 @@ int watch(Sess_o*, uint8_t ev, void* arg, const char*) {
 }
 
 TEST_F(Standin, ReopenAfterTheServerRestartsOnItsPort) {
-  start("");
-  snprintf(opts_.password, sizeof opts_.password, "secret1");
-  opts_.commRestartDuration = 1;
-  opts_.commRestartInterval = 1;
-  SessionObject* s = session("NODE1");
-  ASSERT_EQ(CheckSession(s, 0), 0) << srv_->log();
-  srv_->kill();
-  s->sessClose();
+  SessionObject* s = nullptr;
+  ASSERT_NO_FATAL_FAILURE(lostServer(&s));
   Seen seen;
   // Called in the second interval, after one failed attempt: the server comes back on its port.
   seen.onFirstWait = [this] { srv_->restart(); };
@@ -356,14 +362,8 @@ TEST_F(Standin, ReopenAfterTheServerRestartsOnItsPort) {
 }
 
 TEST_F(Standin, ReopenGivesUpAfterTheDuration) {
-  start("");
-  snprintf(opts_.password, sizeof opts_.password, "secret1");
-  opts_.commRestartDuration = 1;
-  opts_.commRestartInterval = 1;
-  SessionObject* s = session("NODE1");
-  ASSERT_EQ(CheckSession(s, 0), 0) << srv_->log();
-  srv_->kill();
-  s->sessClose();
+  SessionObject* s = nullptr;
+  ASSERT_NO_FATAL_FAILURE(lostServer(&s));
   Seen seen;
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(ReopenSess(s, watch, &seen), REOPEN_RC_NONE);

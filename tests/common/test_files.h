@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 // Whole content of a file ("" when it cannot be read).
 inline std::string testReadFile(const std::string& path) {
@@ -53,3 +54,14 @@ class TestTempDir {
  private:
   std::string dir_;
 };
+
+// "" when the marks stand in text in the order given, else which one is missing or out of order.
+inline std::string testInOrder(const std::string& text, const std::vector<std::string>& marks) {
+  size_t at = 0;
+  for (const auto& m : marks) {
+    size_t p = text.find(m, at);
+    if (p == std::string::npos) return "missing or out of order: '" + m + "'";
+    at = p + m.size();
+  }
+  return "";
+}

@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/common/standin_proc.h"
 #include "common/com/byteorder.h"
 #include "common/com/comm.h"
 #include "common/com/sessattr.h"
@@ -43,23 +44,8 @@ class SignOnServer {
     chmod(pwFile.c_str(), 0600);
     std::ofstream(dir + "/standin.cfg") << "server_name = STANDIN\nport = 0\npassword_file = " << pwFile << "\n"
                                         << config;
-    int out[2];
-    if (pipe(out) != 0) return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addopen(&fa, 2, (dir + "/standin.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addclose(&fa, out[0]);
-    std::string cfg = dir + "/standin.cfg", data = dir + "/data";
-    const char* argv[] = {STANDIN_BIN, "--config", cfg.c_str(), "--data", data.c_str(), nullptr};
-    posix_spawn(&pid_, STANDIN_BIN, &fa, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(out[1]);
-    FILE* f = fdopen(out[0], "r");
-    char line[128];
-    while (f && fgets(line, sizeof line, f))
-      if (sscanf(line, "PORT %d", &port_) == 1) break;
-    if (f) fclose(f);
+    standintest::SpawnStandin(STANDIN_BIN, dir + "/standin.cfg", dir + "/data", dir + "/standin.err", false,
+                              &pid_, &port_);
   }
   ~SignOnServer() {
     if (pid_ > 0) {

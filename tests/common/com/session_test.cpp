@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/standin_proc.h"
+#include "tests/common/test_files.h"
 #include "common/ba/sessreq.h"
 #include "common/com/comm.h"
 #include "common/com/sessattr.h"
@@ -117,23 +119,8 @@ class Standin {
  public:
   Standin(const std::string& dir, const std::string& extra) : dir_(dir) {
     std::ofstream(dir + "/standin.cfg") << "server_name = STANDIN\nport = 0\n" << extra;
-    int out[2];
-    if (pipe(out) != 0) return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addopen(&fa, 2, (dir + "/standin.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addclose(&fa, out[0]);
-    std::string cfg = dir + "/standin.cfg", data = dir + "/data";
-    const char* argv[] = {STANDIN_BIN, "--config", cfg.c_str(), "--data", data.c_str(), nullptr};
-    posix_spawn(&pid_, STANDIN_BIN, &fa, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(out[1]);
-    FILE* f = fdopen(out[0], "r");
-    char line[128];
-    while (f && fgets(line, sizeof line, f))
-      if (sscanf(line, "PORT %d", &port_) == 1) break;
-    if (f) fclose(f);
+    standintest::SpawnStandin(STANDIN_BIN, dir + "/standin.cfg", dir + "/data", dir + "/standin.err", false,
+                              &pid_, &port_);
   }
   ~Standin() {
     if (pid_ > 0) {
@@ -846,17 +833,6 @@ class SessTrace : public SessFixture {
   nlsReturnInfo_t info_{};
 };
 
-// The texts must appear in the order given.
-std::string inOrder(const std::string& text, const std::vector<std::string>& marks) {
-  size_t at = 0;
-  for (const auto& m : marks) {
-    size_t p = text.find(m, at);
-    if (p == std::string::npos) return "missing or out of order: '" + m + "'";
-    at = p + m.size();
-  }
-  return "";
-}
-
 TEST_F(SessTrace, TheOperationsAndTheirVerbsAreTraced) {
   {
     ScriptPeer peer([](int fd) {
@@ -878,7 +854,7 @@ TEST_F(SessTrace, TheOperationsAndTheirVerbsAreTraced) {
     ASSERT_EQ(s->sessTerminate(), 0);
   }
   std::string t = trace();
-  EXPECT_EQ(inOrder(t, {"sessInit(): starting.", "sessInit: sUninit -> sInit", "sessInit(): the session is initialised.",
+  EXPECT_EQ(testInOrder(t, {"sessInit(): starting.", "sessInit: sUninit -> sInit", "sessInit(): the session is initialised.",
                         "sessOpen(): starting.", "calling the communication specific open routine",
                         "sessOpen: sInit -> sOpened", "sessSignOn: sOpened -> sSignedOn",
                         "sessOpen(): the connection is open.", "sessOpen(): the session is signed on.",
@@ -898,7 +874,7 @@ TEST_F(SessTrace, ARefusedOperationNamesTheState) {
   EXPECT_EQ(s.sessInit(), 136);
   EXPECT_EQ(s.sessClose(), 136);  // nothing more is written in sTRANSERR
   std::string t = trace();
-  EXPECT_EQ(inOrder(t, {"sessInit is not allowed in session state sInit.",
+  EXPECT_EQ(testInOrder(t, {"sessInit is not allowed in session state sInit.",
                         "Session transition refused: sessInit from state sInit to state sTRANSERR."}),
             "")
       << t;

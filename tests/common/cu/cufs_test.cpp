@@ -421,11 +421,9 @@ TEST_F(FsStandin, ReplicaAnswersAFailOverWriteDelay) {
   ASSERT_TRUE(s);
   ASSERT_EQ(add(s.get(), "/home"), 0);
   s.reset();
-  std::string dir = tmp_.path() + "/run" + std::to_string(runs_);
   // The same data served by a replica.
-  ASSERT_TRUE(srv_.Start(dir, std::string(kFsBits) + "role replica\n")) << srv_.Log();
-  auto r = std::make_unique<Session>(&opts_);
-  ASSERT_EQ(r->SignOn(srv_.port()), 0) << srv_.Log();
+  auto r = Reconnect(std::string(kFsBits) + "role replica\n");
+  ASSERT_TRUE(r);
   std::vector<fileSpaceInfo_t> got;
   ASSERT_EQ(queryAll(r.get(), "/home", &got), 121);
   ASSERT_EQ(got.size(), 1u);

@@ -1,5 +1,7 @@
 #include "standin_util.h"
 
+#include "tests/common/standin_proc.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -18,19 +20,6 @@
 #include "common/cu/cuverb.h"
 
 namespace cutest {
-
-TempDir::TempDir() {
-  const char* base = getenv("TMPDIR");
-  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/cutest.XXXXXX";
-  std::vector<char> buf(tmpl.begin(), tmpl.end());
-  buf.push_back('\0');
-  if (mkdtemp(buf.data()) != nullptr) path_ = buf.data();
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-}
 
 Standin::~Standin() { Stop(); }
 
@@ -55,34 +44,7 @@ bool Standin::Start(const std::string& dir, const std::string& extra) {
     std::ofstream c(dir + "/server.conf");
     c << "password_file = " << dir << "/passwords\nnode NODE1\nauth = none\n" << extra;
   }
-  int out[2];
-  if (pipe(out) != 0) return false;
-  pid_ = fork();
-  if (pid_ < 0) return false;
-  if (pid_ == 0) {
-    dup2(out[1], 1);
-    int log = open((dir + "/server.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (log >= 0) dup2(log, 2);
-    close(out[0]);
-    execl(STANDIN_BIN, STANDIN_BIN, "--config", (dir + "/server.conf").c_str(), "--data", (dir + "/data").c_str(),
-          "--port", "0", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  std::string line;
-  for (int i = 0; i < 100 && line.find('\n') == std::string::npos; i++) {
-    pollfd p{out[0], POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char buf[64];
-    ssize_t r = read(out[0], buf, sizeof buf);
-    if (r <= 0) break;
-    line.append(buf, static_cast<size_t>(r));
-  }
-  close(out[0]);
-  unsigned p = 0;
-  if (sscanf(line.c_str(), "PORT %u", &p) != 1) return false;
-  port_ = static_cast<uint16_t>(p);
-  return true;
+  return standintest::LaunchStandin(STANDIN_BIN, dir, &pid_, &port_);
 }
 
 std::string Standin::Log() const {
@@ -203,7 +165,12 @@ void CuFixture::TearDown() {
 }
 
 std::unique_ptr<Session> CuFixture::Connect(const std::string& extra) {
-  std::string dir = tmp_.path() + "/run" + std::to_string(++runs_);
+  ++runs_;
+  return Reconnect(extra);
+}
+
+std::unique_ptr<Session> CuFixture::Reconnect(const std::string& extra) {
+  std::string dir = tmp_.path() + "/run" + std::to_string(runs_);
   EXPECT_TRUE(srv_.Start(dir, extra)) << srv_.Log();
   auto s = std::make_unique<Session>(&opts_);
   EXPECT_TRUE(s->constructed());

@@ -16,22 +16,16 @@
 
 #include "common/com/sessattr.h"
 #include "common/opt/optstore.h"
+#include "tests/common/test_files.h"
 
 namespace cutest {
 
 using Bytes = std::vector<unsigned char>;
 
 // A folder under the system's temporary directory, removed with its contents.
-class TempDir {
+class TempDir : public TestTempDir {
  public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
+  TempDir() : TestTempDir("cutest") {}
 };
 
 // The stand-in server program.
@@ -176,6 +170,8 @@ class CuFixture : public ::testing::Test {
   void TearDown() override;
   // Starts a stand-in with extra and signs a new session on to it.
   std::unique_ptr<Session> Connect(const std::string& extra);
+  // Starts the stand-in again on the last run's data with extra and signs a new session on.
+  std::unique_ptr<Session> Reconnect(const std::string& extra);
   clientOptions opts_;
   TempDir tmp_;
   Standin srv_;

@@ -30,6 +30,7 @@
 #include "common/ut/startup.h"
 #include "common/ut/trace.h"
 #include "shared/guid/guid.h"
+#include "tests/common/test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -131,17 +132,6 @@ class StartupTest : public ::testing::Test {
   std::string root;
 };
 
-// The positions of texts in the trace must rise in the order given.
-std::string inOrder(const std::string& text, const std::vector<std::string>& marks) {
-  size_t at = 0;
-  for (const auto& m : marks) {
-    size_t p = text.find(m, at);
-    if (p == std::string::npos) return "missing or out of order: '" + m + "'";
-    at = p + m.size();
-  }
-  return "";
-}
-
 TEST_F(StartupTest, WholeOrderThenShutdownInReverse) {
   writeUserOptions();
   std::string tmpFile = root + "/tmpfile", tmpDir = root + "/tmpdir";
@@ -189,7 +179,7 @@ TEST_F(StartupTest, WholeOrderThenShutdownInReverse) {
   EXPECT_FALSE(fs::exists(tmpFile));
   EXPECT_FALSE(fs::exists(tmpDir));
   std::string t = readAll(trace());
-  EXPECT_EQ(inOrder(t, {"Just did prescan for trace and log info.",
+  EXPECT_EQ(testInOrder(t, {"Just did prescan for trace and log info.",
                         "listenForTraceNotification thread will not be started.", "Max Path: 1024",
                         "executeAndParseVEP", "baCleanupStagingDirectory",
                         // shutdown

@@ -1,5 +1,7 @@
 #include "server_util.h"
 
+#include "tests/common/standin_proc.h"
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -97,22 +99,6 @@ Bytes FieldOf(const Bytes& v, size_t off, size_t dataStart) {
   return Bytes(v.begin() + static_cast<long>(dataStart + o), v.begin() + static_cast<long>(dataStart + o + n));
 }
 
-TempDir::TempDir() {
-  const char* base = getenv("TMPDIR");
-  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/standin-test-XXXXXX";
-  std::vector<char> buf(tmpl.begin(), tmpl.end());
-  buf.push_back('\0');
-  path_ = mkdtemp(buf.data()) ? buf.data() : "";
-}
-
-TempDir::~TempDir() {
-  if (!path_.empty() && path_.find("/standin-test-") != std::string::npos) {
-    std::string cmd = "rm -rf '" + path_ + "'";
-    if (system(cmd.c_str()) != 0) {
-    }
-  }
-}
-
 ServerProc::~ServerProc() { Kill(SIGKILL); }
 
 bool ServerProc::Start(const std::string& dir, const std::string& config, const std::string& passwords) {
@@ -136,34 +122,7 @@ bool ServerProc::Restart() {
 }
 
 bool ServerProc::Launch() {
-  int out[2];
-  if (pipe(out) != 0) return false;
-  pid_ = fork();
-  if (pid_ < 0) return false;
-  if (pid_ == 0) {
-    dup2(out[1], 1);
-    int log = open((dir_ + "/server.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (log >= 0) dup2(log, 2);
-    close(out[0]);
-    execl(STANDIN_BIN, STANDIN_BIN, "--config", (dir_ + "/server.conf").c_str(), "--data", (dir_ + "/data").c_str(),
-          "--port", "0", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  std::string line;
-  for (int i = 0; i < 100 && line.find('\n') == std::string::npos; i++) {
-    pollfd p{out[0], POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char buf[64];
-    ssize_t r = read(out[0], buf, sizeof buf);
-    if (r <= 0) break;
-    line.append(buf, static_cast<size_t>(r));
-  }
-  close(out[0]);
-  unsigned p = 0;
-  if (sscanf(line.c_str(), "PORT %u", &p) != 1) return false;
-  port_ = static_cast<uint16_t>(p);
-  return true;
+  return standintest::LaunchStandin(STANDIN_BIN, dir_, &pid_, &port_);
 }
 
 void ServerProc::Kill(int sig) {

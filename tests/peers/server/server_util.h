@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/test_files.h"
+
 using Bytes = std::vector<unsigned char>;
 
 Bytes Hex(const std::string& hex);
@@ -26,13 +28,9 @@ Bytes Str(const std::string& s);
 // The variable field behind the descriptor at off of a received verb (data area at dataStart).
 Bytes FieldOf(const Bytes& v, size_t off, size_t dataStart);
 
-class TempDir {
+class TempDir : public TestTempDir {
  public:
-  TempDir();
-  ~TempDir();
-  const std::string& path() const { return path_; }
- private:
-  std::string path_;
+  TempDir() : TestTempDir("standin-test") {}
 };
 
 class ServerProc {

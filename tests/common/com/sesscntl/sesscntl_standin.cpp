@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "common/opt/cllogin.h"  // first: <limits.h> has a macro of one of its names
+#include "tests/common/standin_proc.h"
 
 #include <gtest/gtest.h>
 
@@ -70,23 +71,8 @@ class Server {
     std::ofstream(dir_ + "/standin.cfg") << "server_name = STANDIN\nport = " << port << "\npassword_file = " << dir_
                                          << "/passwords\n"
                                          << config_;
-    int out[2];
-    if (pipe(out) != 0) return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addopen(&fa, 2, (dir_ + "/standin.err").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_addclose(&fa, out[0]);
-    std::string cfg = dir_ + "/standin.cfg", data = dir_ + "/data";
-    const char* argv[] = {STANDIN_BIN, "--config", cfg.c_str(), "--data", data.c_str(), nullptr};
-    posix_spawn(&pid_, STANDIN_BIN, &fa, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(out[1]);
-    FILE* f = fdopen(out[0], "r");
-    char line[128];
-    while (f && fgets(line, sizeof line, f))
-      if (sscanf(line, "PORT %d", &port_) == 1) break;
-    if (f) fclose(f);
+    standintest::SpawnStandin(STANDIN_BIN, dir_ + "/standin.cfg", dir_ + "/data", dir_ + "/standin.err", true,
+                              &pid_, &port_);
   }
   void kill() {
     if (pid_ > 0) {

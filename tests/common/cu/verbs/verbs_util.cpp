@@ -1,5 +1,7 @@
 #include "verbs_util.h"
 
+#include "tests/common/standin_proc.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -103,18 +105,6 @@ void LoadCatalogue() {
   nlinit("en_US", 10, ZOR_NLS_DIR, ctCLBackup, 0, 0, 0, &info, "zorclientV3.cat");
 }
 
-TempDir::TempDir() {
-  char t[] = "/tmp/cuverbsXXXXXX";
-  path_ = mkdtemp(t) ? t : "";
-}
-
-TempDir::~TempDir() {
-  if (!path_.empty()) {
-    std::string cmd = "rm -rf '" + path_ + "'";
-    (void)!system(cmd.c_str());
-  }
-}
-
 Standin::Standin(const std::string& dir, const std::string& extra) : dir_(dir) {
   {
     std::ofstream p(dir + "/passwords");
@@ -124,23 +114,8 @@ Standin::Standin(const std::string& dir, const std::string& extra) : dir_(dir) {
   std::ofstream(dir + "/standin.cfg") << "server_name = STANDIN\nport = 0\nauth = none\npassword_file = " << dir
                                       << "/passwords\nnode NODE1\nnode NODE2\n"
                                       << extra;
-  int out[2];
-  if (pipe(out) != 0) return;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_addopen(&fa, 2, (dir + "/standin.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addclose(&fa, out[0]);
-  std::string cfg = dir + "/standin.cfg", data = dir + "/data";
-  const char* argv[] = {STANDIN_BIN, "--config", cfg.c_str(), "--data", data.c_str(), nullptr};
-  posix_spawn(&pid_, STANDIN_BIN, &fa, nullptr, const_cast<char**>(argv), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  close(out[1]);
-  FILE* f = fdopen(out[0], "r");
-  char line[128];
-  while (f && fgets(line, sizeof line, f))
-    if (sscanf(line, "PORT %d", &port_) == 1) break;
-  if (f) fclose(f);
+  standintest::SpawnStandin(STANDIN_BIN, dir + "/standin.cfg", dir + "/data", dir + "/standin.err", false,
+                            &pid_, &port_);
 }
 
 Standin::~Standin() { stop(); }

@@ -13,6 +13,7 @@
 
 #include "common/com/sessattr.h"
 #include "common/opt/optstore.h"
+#include "tests/common/test_files.h"
 
 namespace vt {
 
@@ -87,14 +88,9 @@ bool recvVerb(SessionObject* s, Bytes* out);
 int Ping(SessionObject* s);
 
 // Temporary folder.
-class TempDir {
+class TempDir : public TestTempDir {
  public:
-  TempDir();
-  ~TempDir();
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
+  TempDir() : TestTempDir("cuverbs") {}
 };
 
 class VerbTest : public ::testing::Test {

@@ -114,11 +114,10 @@ TEST_F(FsRegStandin, ReplicaFileSpaceIsReadOnlyAndNotRefreshed) {
   Record r(fs);
   ASSERT_EQ(fsCheckAdd(s.get(), &r.rec, specOf(fs)), 0);
   s.reset();
-  ASSERT_TRUE(srv_.Start(tmp_.path() + "/run" + std::to_string(runs_), std::string(kBits) + "role replica\n"));
-  Session rs(&opts_);
-  ASSERT_EQ(rs.SignOn(srv_.port()), 0);
+  auto rs = Reconnect(std::string(kBits) + "role replica\n");
+  ASSERT_TRUE(rs);
   Record ro(fs);
-  EXPECT_EQ(fsCheckAdd(&rs, &ro.rec, specOf(fs)), RC_FS_READ_ONLY);
+  EXPECT_EQ(fsCheckAdd(rs.get(), &ro.rec, specOf(fs)), RC_FS_READ_ONLY);
   EXPECT_EQ(ro.rec.fsID, r.rec.fsID);
   EXPECT_EQ(spec_->fsID, r.rec.fsID);  // the id is known all the same
   EXPECT_EQ(srv_.Log().find("a change refused on a replica"), std::string::npos);  // no update was tried

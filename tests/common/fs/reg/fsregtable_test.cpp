@@ -77,12 +77,11 @@ TEST_F(FsTableStandin, RegistrationKeepsOneEntryAndReturnsTheId) {
 
   // On a replica the file space is read-only: no entry, but its id.
   s.reset();
-  ASSERT_TRUE(srv_.Start(tmp_.path() + "/run" + std::to_string(runs_), std::string(kBits) + "role replica\n"));
-  Session rs(&opts_);
-  ASSERT_EQ(rs.SignOn(srv_.port()), 0);
+  auto rs = Reconnect(std::string(kBits) + "role replica\n");
+  ASSERT_TRUE(rs);
   corrSTable_t* ro = freshTable();
   uint32_t roId = 0;
-  EXPECT_EQ(ro->ctCheckAddFileSpace(&rs, fs.c_str(), 0, &roId, spec_), RC_FS_READ_ONLY);
+  EXPECT_EQ(ro->ctCheckAddFileSpace(rs.get(), fs.c_str(), 0, &roId, spec_), RC_FS_READ_ONLY);
   EXPECT_EQ(roId, id);
   EXPECT_EQ(ro->ctGetNumEntries(), 0u);
 }

@@ -114,10 +114,8 @@ TEST_F(FsTableStandin, ReplicaFileSpacesAreReadOnly) {
   ASSERT_EQ(add(s.get(), "/home"), 0);
   s.reset();
   // The same data served by a replica.
-  std::string dir = tmp_.path() + "/run" + std::to_string(runs_);
-  ASSERT_TRUE(srv_.Start(dir, std::string(kFsBits) + "role replica\n")) << srv_.Log();
-  auto r = std::make_unique<Session>(&opts_);
-  ASSERT_EQ(r->SignOn(srv_.port()), 0) << srv_.Log();
+  auto r = Reconnect(std::string(kFsBits) + "role replica\n");
+  ASSERT_TRUE(r);
   corrSTable_t* t = new_CorrSTable("NODE1", nullptr, 0, 0, nullptr, 0);
   ASSERT_EQ(t->ctGetTable(r.get()), 0);
   _CorrSInfo* e = t->ctFindItem(0, "/home");

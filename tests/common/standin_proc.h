@@ -1,0 +1,76 @@
+// Starting the stand-in storage server program from a test: its standard output comes
+// back on a pipe until it reports "PORT n", its standard error goes to a log file.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+extern char** environ;
+
+namespace standintest {
+
+// Spawns bin with the configuration cfg and the data folder data, its errors into errFile
+// (appended to or truncated); waits for the port line. *pid is set as posix_spawn sets it,
+// *port is left alone when the program reports none.
+inline void SpawnStandin(const char* bin, const std::string& cfg, const std::string& data, const std::string& errFile,
+                         bool append, pid_t* pid, int* port) {
+  int out[2];
+  if (pipe(out) != 0) return;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0600);
+  posix_spawn_file_actions_addclose(&fa, out[0]);
+  const char* argv[] = {bin, "--config", cfg.c_str(), "--data", data.c_str(), nullptr};
+  posix_spawn(pid, bin, &fa, nullptr, const_cast<char**>(argv), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  close(out[1]);
+  FILE* f = fdopen(out[0], "r");
+  char line[128];
+  while (f && fgets(line, sizeof line, f))
+    if (sscanf(line, "PORT %d", port) == 1) break;
+  if (f) fclose(f);
+}
+
+// Forks and runs bin with dir/server.conf, the data under dir/data and an ephemeral port,
+// its errors appended to dir/server.log; false when it reports no port within about ten
+// seconds. *pid is the child's (or negative when the fork failed).
+inline bool LaunchStandin(const char* bin, const std::string& dir, pid_t* pid, uint16_t* port) {
+  int out[2];
+  if (pipe(out) != 0) return false;
+  *pid = fork();
+  if (*pid < 0) return false;
+  if (*pid == 0) {
+    dup2(out[1], 1);
+    int log = open((dir + "/server.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (log >= 0) dup2(log, 2);
+    close(out[0]);
+    execl(bin, bin, "--config", (dir + "/server.conf").c_str(), "--data", (dir + "/data").c_str(), "--port", "0",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string line;
+  for (int i = 0; i < 100 && line.find('\n') == std::string::npos; i++) {
+    pollfd p{out[0], POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buf[64];
+    ssize_t r = read(out[0], buf, sizeof buf);
+    if (r <= 0) break;
+    line.append(buf, static_cast<size_t>(r));
+  }
+  close(out[0]);
+  unsigned p = 0;
+  if (sscanf(line.c_str(), "PORT %u", &p) != 1) return false;
+  *port = static_cast<uint16_t>(p);
+  return true;
+}
+
+}  // namespace standintest

@@ -46,8 +46,10 @@ class FuzzSess : public SessionObject {
 
 void split(const uint8_t* p, size_t n, std::deque<Bytes>* out) {
   while (n >= 4) {
+    // The session never hands over an extended verb shorter than its header.
+    if (p[2] == 8 && n < 12) break;
     size_t len;
-    bool ext = p[2] == 8 && n >= 12;
+    bool ext = p[2] == 8;
     if (ext) len = GetFour(p + 8);
     else len = GetTwo(p);
     size_t hdr = ext ? 12 : 4;

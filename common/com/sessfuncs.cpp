@@ -5,6 +5,7 @@
 #include "common/com/comm.h"
 #include "common/com/sessfuncs.h"
 #include "common/cu/cuclinfo.h"
+#include "common/cu/cucommon.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -64,7 +65,7 @@ int Logon(Sess_o* s) {
 
 int cuPing(Sess_o* s) {
   sessLayerFuncs_t f = funcs();
-  return f.ping ? f.ping(s) : missing("cuPing");
+  return f.ping ? f.ping(s) : cuPingServer(s);
 }
 
 int cuProcessSchedPing(Sess_o* s, CSSchedPingVerb* verb) {

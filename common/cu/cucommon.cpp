@@ -277,6 +277,20 @@ const char* cuSessTypeName(int t) {
 
 // ---- Identify ----------------------------------------------------------------------
 
+int cuPingServer(Sess_o* sess) {
+  unsigned char* b = sess->sessGetBufferP();
+  if (b == nullptr) return -72;
+  SetVerbHdr(b, VB_Ping, 4);
+  int rc = send(sess, b);
+  if (rc == 0) rc = sess->sessFlushVerb();
+  if (rc != 0) return rc;
+  unsigned char* v = nullptr;
+  rc = sess->sessRecvVerb(&v);
+  if (rc != 0) return rc;
+  if (GetVerbCode(v) != VB_Ping) return outOfSequence("cuPing", GetVerbCode(v));
+  return 0;
+}
+
 int cuIdentify(Sess_o* sess) {
   unsigned char* b = sess->sessGetBufferP();
   if (b == nullptr) return RC_PROTOCOL;

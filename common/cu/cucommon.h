@@ -80,6 +80,8 @@ int cuIdentify(Sess_o* sess);
 // session cipher (attribute 79).
 int cuIdentifyResp(Sess_o* sess);
 int cuSignOn(Sess_o* sess);
+// Sends Ping and reads one verb: 0 when it is Ping, else 136; -72 without a send buffer.
+int cuPingServer(Sess_o* sess);
 // SignOnEnhanced2, or SignOnEnhanced for a server without capability 26.
 int cuSignOnEnhanced(Sess_o* sess);
 int cuSignOnEnhancedPrev(Sess_o* sess);

@@ -26,6 +26,8 @@
 #include "common/com/sessattr.h"
 #include "common/com/sessauth.h"
 #include "common/cu/cucommon.h"
+#include "common/com/sesscntl.h"
+#include "common/com/sessfuncs.h"
 #include "common/opt/optstore.h"
 #include "comtest_util.h"
 
@@ -132,6 +134,17 @@ TEST_F(SignOn, DesDefaultBitsSignsOnAndVerbsRun) {
   EXPECT_EQ(cuGetServerTime(s, &server, &gmt), 0);
   EXPECT_GT(GetTwo(server.year), 2000);
   EXPECT_EQ(s->sessClose(), 0);
+}
+
+TEST_F(SignOn, PingAnswersOnASignedOnSession) {
+  start("");
+  SessionObject* s = open();
+  ASSERT_EQ(NegotiateSession(s), 0) << srv_->log();
+  EXPECT_EQ(cuPing(s), 0) << srv_->log();
+  EXPECT_EQ(IsConnected(s), 1);
+  EXPECT_EQ(cuPing(s), 0) << "the session stays in step";
+  EXPECT_EQ(s->sessClose(), 0);
+  EXPECT_EQ(IsConnected(s), 0) << "a closed session is not tested";
 }
 
 TEST_F(SignOn, OpenSessRunsTheInstalledSequence) {

@@ -56,14 +56,14 @@ bool sslRuleApplies(SessionObject* s) {
   return m == 1 || m == 6 || s->sessGetUint8(61) == 1;
 }
 
-// The session's get-password operation.  Until the password dialogs are part of the
-// client a session without one uses the password it holds, or the password file under
-// GENERATE.
+// The session's get-password operation.  Start-up installs the password dialogs as the
+// hook; a session made without one uses the password it holds, or the password file
+// under GENERATE.
 int getPassword(Sess_o* s) {
   if (s->getPassword) return s->getPassword(s);
   if (textOr(s->sessGetPassword())[0] != '\0') return 0;
   if (generateAccess(s)) return pswdFGetPassword(s);
-  TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "getPassword: the password dialog is not built\n");
+  TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "getPassword: no password operation is installed\n");
   return 131;
 }
 

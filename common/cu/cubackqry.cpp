@@ -63,26 +63,6 @@ std::string upperNode(const char* node, bool full) {
   return n;
 }
 
-void lowerAscii(char* p) {
-  for (; *p; p++)
-    if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
-}
-
-// hl of a system-state file space: before a "|" lower case, after it upper case; a name
-// that begins with two backslashes lower case as a whole; any other upper case.
-void systemStateCase(char* hl, cliType_t ct, fileSpec_t* spec) {
-  if (char* bar = strchr(hl, '|')) {
-    *bar = '\0';
-    lowerAscii(hl);
-    *bar = '|';
-    cuUpper(bar + 1, static_cast<unsigned char>(ct), spec);
-  } else if (hl[0] == '\\' && hl[1] == '\\') {
-    lowerAscii(hl);
-  } else {
-    cuUpper(hl, static_cast<unsigned char>(ct), spec);
-  }
-}
-
 // The names of the two backup queries, ready to insert.
 struct QueryNames {
   std::vector<char> hl, ll;
@@ -107,8 +87,8 @@ int prepareNames(Sess_o* s, fileSpec_t* spec, int selective, QueryNames* n) {
   if (*llp != '\0') cuInsertSlashHack(n->hl.data(), &llp, spec->dirDelimiter);
   if (llp != n->ll.data()) n->ll.erase(n->ll.begin(), n->ll.begin() + (llp - n->ll.data()));
   const cliType_t ct = s->sessGetClientType();
-  if (strstr(fs, "\\SystemState\\NULL\\") != nullptr)
-    systemStateCase(n->hl.data(), ct, spec);
+  if (cuIsSystemStateFs(fs))
+    cuSystemStateCase(n->hl.data(), ct, spec);
   else
     cuUpper(n->hl.data(), static_cast<unsigned char>(ct), spec);
   cuUpper(n->ll.data(), static_cast<unsigned char>(ct), spec);

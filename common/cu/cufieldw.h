@@ -15,6 +15,29 @@
 
 enum : int { CU_RC_VERB_FULL = 136 };
 
+// The directory pattern of a system-state file space: before a "|" lower case, after it
+// through cuUpper; without a "|", lower case as a whole when it begins with two
+// backslashes, else through cuUpper.
+inline void cuSystemStateCase(char* hl, cliType_t ct, fileSpec_t* spec) {
+  auto lower = [](char* p, char* end) {
+    for (; *p && p != end; p++)
+      if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
+  };
+  if (char* bar = strchr(hl, '|')) {
+    lower(hl, bar);
+    cuUpper(bar + 1, static_cast<unsigned char>(ct), spec);
+  } else if (hl[0] == '\\' && hl[1] == '\\') {
+    lower(hl, nullptr);
+  } else {
+    cuUpper(hl, static_cast<unsigned char>(ct), spec);
+  }
+}
+
+// Whether a file-space name marks a system-state file space.
+inline bool cuIsSystemStateFs(const char* fs) {
+  return fs != nullptr && strstr(fs, "\\SystemState\\NULL\\") != nullptr;
+}
+
 // Largest total length a verb may take on this session: the peer's receive limit
 // (attribute 40: large buffers), 65,535 for a short header's 2-byte length, and the
 // 16-bit descriptor offsets behind dataStart.

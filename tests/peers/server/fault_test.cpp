@@ -594,7 +594,7 @@ TEST_F(Faults, ObjectDeleteAndRestoreQueries) {
   // CancelRestore of an unknown restore.
   Bytes cancel = Hex("001A 64 A5 00000001");
   cancel.resize(26, 0);
-  EXPECT_EQ(Txn(&c, {cancel}), kNone);
+  EXPECT_EQ(ToHex(Query(&c, {cancel}).at(0)), kNone);
 }
 
 TEST_F(Faults, ArchiveQueryDateBounds) {

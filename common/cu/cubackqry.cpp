@@ -24,7 +24,7 @@
 namespace {
 
 enum : int { RC_NO_BUFFER = -72, RC_NO_CAPABILITY = 58, RC_BAD_PARM = 109, RC_TOO_LONG = 119, RC_FULL = 136 };
-enum : int { ATTR_LARGE_BUFFERS = 40, ATTR_POOL_MODE = 66, ATTR_PROXY = 74 };
+enum : int { ATTR_PROXY = 74 };
 enum : int { FB_GROUPS = 15, FB_V51 = 23, FB_V620 = 46, FB_OPT_GROUPQRY = 51 };
 // Field kinds.
 enum : unsigned char { KIND_HL = 1, KIND_LL = 2, KIND_OWNER = 8, KIND_NODE = 11 };
@@ -330,7 +330,10 @@ int cuGroupHandler(Sess_o* s, uint16_t action, uint8_t groupType, uint64_t* lead
       for (llNode_t* n = members->llGetNextItem(members, nullptr); n && placed < count;
            n = members->llGetNextItem(members, n)) {
         const uint64_t* id = static_cast<const uint64_t*>(members->llGetData(members, n));
-        if (id == nullptr) return RC_BAD_PARM;
+        if (id == nullptr) {
+          cuDropBuffer(s, v);
+          return RC_BAD_PARM;
+        }
         SetFour(v + len, static_cast<uint32_t>(*id >> 32));
         SetFour(v + len + 4, static_cast<uint32_t>(*id));
         len += 8;
@@ -369,7 +372,7 @@ int cuSendMarker(Sess_o* s, uint8_t* dataHeaderByte, sendMarkerState* sm) {
     sm->dataMarkerSent = 1;
     type = STREAM_MARKER_DATA;
   }
-  const bool fromSession = s->sessGetBool(ATTR_POOL_MODE);
+  const bool fromSession = cuSessPoolMode(s);
   unsigned char* v = fromSession ? s->sessGetBufferP()
                                  : static_cast<unsigned char*>(zorMalloc(CU_STREAMMARKER_LEN, trSrcFile, __LINE__));
   if (v == nullptr) return RC_NO_BUFFER;
@@ -385,10 +388,11 @@ int cuSendMarker(Sess_o* s, uint8_t* dataHeaderByte, sendMarkerState* sm) {
 
 int cuSendEndDataStream(Sess_o* s, uint8_t* md5, uint8_t md5Len) {
   if (s == nullptr) return RC_NO_BUFFER;
-  unsigned char* v = s->sessGetBufferP();
-  if (v == nullptr) return RC_NO_BUFFER;
+  // The capability first: a buffer taken and not sent would be lost to a pooled session.
   if (!s->sessTestFuncMap(FB_V620)) return RC_NO_BUFFER;
   if (md5Len != 0 && md5 == nullptr) return RC_BAD_PARM;
+  unsigned char* v = s->sessGetBufferP();
+  if (v == nullptr) return RC_NO_BUFFER;
   memset(v, 0, CU_ENDDATASTREAM_LEN + 1);
   v[12] = 1;
   SetTwo(v + 13, CU_ENDDATASTREAM_LEN);

@@ -244,6 +244,39 @@ TEST_F(BackQryTest, BackQryPointInTimeAndOwner) {
   EXPECT_EQ(p.back(), 0x18);
 }
 
+// The selective flag encodes only an asterisk that stands for a whole last component.
+TEST_F(BackQryTest, BackQrySelectiveEncoding) {
+  ScriptSess s(&opts_);
+  Spec spec = MakeSpec("/home", "/u", "/f*", 5);
+  ASSERT_EQ(cuBackQry(&s, nullptr, spec.get(), 1, 0, 0, (char*)"me", 0, 0, nullptr, 1), 0);
+  const Bytes& v = s.sent.back();
+  EXPECT_EQ(ToHex(Bytes(v.begin() + 43, v.end())), "2f752f" "662a" "6d65");
+  Spec star = MakeSpec("/home", "/u", "/*", 5);
+  ASSERT_EQ(cuBackQry(&s, nullptr, star.get(), 1, 0, 0, (char*)"me", 0, 0, nullptr, 1), 0);
+  const Bytes& w = s.sent.back();
+  EXPECT_EQ(ToHex(Bytes(w.begin() + 43, w.end())), "2f752f" "18" "6d65");
+}
+
+// A virtual file space puts the real file-space name in front of the directory part.
+TEST_F(BackQryTest, BackQryVirtualFileSpacePrefix) {
+  ScriptSess s(&opts_);
+  Spec spec = MakeSpec("/home", "/u", "/f", 5);
+  ASSERT_EQ(fmSetVirtualFSName(spec.get(), "/home/v"), 0);
+  ASSERT_EQ(cuBackQry(&s, nullptr, spec.get(), 1, 0, 0, (char*)"me", 0, 0, nullptr, 0), 0);
+  const Bytes& v = s.sent.back();
+  EXPECT_EQ(ToHex(Bytes(v.begin() + 43, v.end())), "2f686f6d652f752f" "66" "6d65");
+}
+
+// Names longer than a verb takes are refused before anything is written.
+TEST_F(BackQryTest, BackQryNameTooLong) {
+  ScriptSess s(&opts_);
+  std::string hl = "/" + std::string(6001, 'd');
+  Spec spec = MakeSpec("/home", hl.c_str(), "/f", 5);
+  EXPECT_EQ(cuBackQry(&s, nullptr, spec.get(), 1, 0, 0, nullptr, 0, 0, nullptr, 0), 119);
+  EXPECT_EQ(cuBackQryGroups(&s, nullptr, nullptr, 5, 1, 1, 1, spec.get(), 1, 0, 0, 0), 119);
+  EXPECT_TRUE(s.sent.empty());
+}
+
 TEST_F(BackQryTest, BackQryUpperCasesForCaseBlindFileSpaces) {
   ScriptSess s(&opts_);
   Spec spec = MakeSpec("/home", "/u", "/f", 5, 0);

@@ -267,6 +267,29 @@ TEST_F(QueryStandin, NoQueryRestoreEnhancedWithCapability40) {
   EXPECT_EQ(Ping(s_.get()), 0);
 }
 
+// An object-set restore of a set the server does not hold: the requests before the last
+// wait, the last one ends the restore at once with code 2.
+TEST_F(QueryStandin, ObjectSetRestoreOfAnUnknownSet) {
+  ASSERT_NO_FATAL_FAILURE(start(""));
+  ASSERT_NO_FATAL_FAILURE(populate());
+  Spec spec = HomeSpec("");
+  ASSERT_EQ(cuObjNoQryRestore(s_.get(), (char*)"node1", nullptr, (char*)"set1", 1, (char*)"node1", nullptr, 5,
+                              spec.get(), 0, 0, 0, 1 << 20, 0, 0),
+            0);
+  ASSERT_EQ(cuObjNoQryRestore(s_.get(), (char*)"node1", nullptr, (char*)"set1", 1, (char*)"node1", nullptr, 5,
+                              spec.get(), 0, 0, 0, 1 << 20, 1, 0),
+            0);
+  ASSERT_EQ(s_->sessFlushVerb(), 0);
+  Bytes v;
+  ASSERT_TRUE(recvVerb(s_.get(), &v));
+  EXPECT_EQ(ToHex(v), "000613a50202");
+  ASSERT_EQ(cuEndTxnResp(s_.get(), 1, 0), 0);
+  ASSERT_TRUE(recvVerb(s_.get(), &v));
+  ASSERT_EQ(GetVerbCode(v.data()), 0x1700u);
+  EXPECT_EQ(v[12], 2);
+  EXPECT_EQ(Ping(s_.get()), 0);
+}
+
 // A restore dropped after its first sub-transaction leaves a restart record: the query
 // finds it, CancelRestore drops it, and a second cancel finds nothing.
 TEST_F(QueryStandin, RestartableRestoreFoundAndCancelled) {

@@ -132,6 +132,47 @@ TEST_F(RestoreVerbTest, QualifierPatterns) {
   }
 }
 
+// WILDCARDSARELITERAL: only an asterisk that stands for a whole last component stays a
+// wildcard.
+TEST_F(RestoreVerbTest, LiteralWildcardsEncodeSelectively) {
+  opts_.wildcardsAreLiteral = 1;
+  struct Row {
+    const char *hl, *ll, *wantHl, *wantLl;
+  } rows[] = {
+      {"/a/*", "/y*", "/a/\x18", "y*"},
+      {"/a?", "/*", "/a?/", "\x18"},
+  };
+  for (const Row& r : rows) {
+    ScriptSess s(&opts_);
+    Spec spec = MakeSpec("/home", r.hl, r.ll, 5);
+    RestartOpts_t o = Opts();
+    ASSERT_EQ(cuNoQryRestore(&s, spec.get(), nullptr, nullptr, &o, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr),
+              0);
+    auto q = Qualifier(s.sent.back(), 0);
+    EXPECT_EQ(q.first, r.wantHl) << r.hl;
+    EXPECT_EQ(q.second, r.wantLl) << r.ll;
+  }
+}
+
+// The enhanced form's system-state rule: before a "|" lower case, after it upper case.
+TEST_F(RestoreVerbTest, SystemStatePatternCase) {
+  ScriptSess s(&opts_);
+  s.setMap({40});
+  Spec spec = MakeSpec("\\SystemState\\NULL\\System State", "\\AbC|dEf", "x", 5);
+  spec->bIsFSCaseSensitive = 0;
+  spec->dirDelimiter = '\\';
+  spec->dirDelimiterStr[0] = '\\';
+  RestartOpts_t o = Opts();
+  ASSERT_EQ(cuNoQryRestore(&s, spec.get(), nullptr, nullptr, &o, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr),
+            0);
+  EXPECT_EQ(Qualifier(s.sent.back(), 9).first, "\\abc|DEF\\");
+  // The plain form upper-cases the whole pattern.
+  ScriptSess p(&opts_);
+  ASSERT_EQ(cuNoQryRestore(&p, spec.get(), nullptr, nullptr, &o, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr),
+            0);
+  EXPECT_EQ(Qualifier(p.sent.back(), 0).first, "\\ABC|DEF\\");
+}
+
 TEST_F(RestoreVerbTest, LongNamePatternKeepsItsLength) {
   ScriptSess s(&opts_);
   std::string ll = "/" + std::string(300, 'y');

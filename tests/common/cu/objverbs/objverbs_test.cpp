@@ -258,6 +258,50 @@ TEST_F(ObjVerbs, BypassRecogTokenWithholdsIt) {
   EXPECT_EQ(last()[86], 0) << "an empty token is not bypassed";
 }
 
+// The directory part of both enhanced inserts for a virtual file space.
+struct PrefixRow {
+  const char* name;
+  const char* virt;
+  uint32_t operation;
+  int32_t suppress, useAlias, secondAlias, unc;
+  const char* hl;  // sent, after the delimiter move
+};
+class PrefixRows : public ObjVerbs, public ::testing::WithParamInterface<PrefixRow> {};
+
+TEST_P(PrefixRows, Hl) {
+  const PrefixRow& r = GetParam();
+  fmSetFileSpace(spec_, "/fs");
+  fmSetPathName(spec_, "/d");
+  if (r.virt) fmSetVirtualFSName(spec_, r.virt);
+  fmSetActualVolName(spec_, "/vol");
+  spec_->operation = r.operation;
+  spec_->noVirtualPrefix = r.suppress;
+  spec_->useVolAlias = r.useAlias;
+  spec_->volAliasInPath = r.secondAlias;
+  spec_->fsIsUncName = r.unc;
+  for (auto bits : {std::initializer_list<int>{15}, std::initializer_list<int>{15, 29}}) {
+    s_->setMap(bits);
+    ASSERT_EQ(backInsEnh(nullptr), 0);
+    const bool norm = last()[2] == VB_BackInsNormEnhanced;
+    EXPECT_EQ(text(last(), norm ? 22 : 9, norm ? 104 : 79), r.hl) << (norm ? "normalized" : "plain");
+  }
+  s_->setMap({29});
+  ASSERT_EQ(backIns(), 0);
+  EXPECT_EQ(text(last(), 22, 66), "/d/") << "the plain inserts never add it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PrefixRows,
+                         ::testing::Values(PrefixRow{"Operation31", "/fs/v", 31, 0, 0, 0, 0, "/fs/d/"},
+                                           PrefixRow{"Operation33", "/fs/v", 33, 0, 0, 0, 0, "/fs/d/"},
+                                           PrefixRow{"Operation30", "/fs/v", 30, 0, 0, 0, 0, "/d/"},
+                                           PrefixRow{"Suppressed", "/fs/v", 32, 1, 0, 0, 0, "/d/"},
+                                           PrefixRow{"VirtualSameAsFileSpace", "/fs", 31, 0, 0, 0, 0, "/d/"},
+                                           PrefixRow{"NoVirtualName", nullptr, 31, 0, 0, 0, 0, "/d/"},
+                                           PrefixRow{"VolumeAlias", "/fs/v", 31, 0, 1, 0, 0, "/vol/d/"},
+                                           PrefixRow{"SecondAlias", "/fs/v", 31, 0, 0, 1, 0, "/vol/d/"},
+                                           PrefixRow{"UncUpperCased", "/fs/v", 31, 0, 0, 0, 1, "/FS/d/"}),
+                         [](const auto& i) { return std::string(i.param.name); });
+
 TEST(RecogToken, Empty) {
   uint32_t t[8] = {};
   EXPECT_EQ(CuIsEmptyRecogToken(nullptr), 1);

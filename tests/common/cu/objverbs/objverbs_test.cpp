@@ -569,6 +569,19 @@ TEST_F(ObjVerbs, ArchQryOwnerAndWildcards) {
   EXPECT_EQ(GetFour(last().data() + 4), 0u) << "no node";
   EXPECT_EQ(text(last(), 29, 67), "ann");
   EXPECT_EQ(ToHex(field(last(), 62, 67)), "6419");
+  // Names from a file list with WILDCARDSARELITERAL yes keep the asterisk.
+  const struct {
+    int option, fromList;
+    const char* ll;
+  } rows[] = {{1, 1, "2a2e63"}, {1, 0, "182e63"}, {0, 1, "182e63"}};
+  for (const auto& r : rows) {
+    opts_.wildcardsAreLiteral = r.option;
+    spec_->literalNames = r.fromList;
+    ASSERT_EQ(cuArchQry(s_.get(), nullptr, spec_, 1, 0, 0, const_cast<char*>(""), 1, nullptr, nullptr, nullptr,
+                        nullptr, nullptr),
+              0);
+    EXPECT_EQ(ToHex(field(last(), 17, 67)), r.ll) << r.option << r.fromList;
+  }
 }
 
 TEST_F(ObjVerbs, ArchDescQryBytes) {

@@ -157,7 +157,8 @@ int cuArchUpd(Sess_o* sess, uint8_t unicodeFlag, uint64_t versId, uint8_t, char*
   SetTwo(b + 12, actionVector);
   int rc = 0;
   if (owner && (rc = cuPutText(&a, 14, 8, NOENCODE, owner)) != 0) return rc;
-  if (objInfo && (rc = cuPutBinary(&a, 18, objInfo, objInfoLen & 0xFFFF)) != 0) return rc;
+  // A block longer than the 16-bit length holds is refused, not cut to its low 16 bits.
+  if (objInfo && (rc = cuPutBinary(&a, 18, objInfo, objInfoLen)) != 0) return rc;
   if (descr && (rc = cuPutText(&a, 22, 3, DOENCODE, descr)) != 0) return rc;
   return finish(&a, VB_ArchUpd, true, 20099);
 }

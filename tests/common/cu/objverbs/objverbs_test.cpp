@@ -536,6 +536,10 @@ TEST_F(ObjVerbs, ArchDelUpdRename) {
   so->sessSetServerLevel(3, 1, 2, 1);
   ASSERT_EQ(cuArchUpd(s_.get(), 0, 5, 1, nullptr, nullptr, 0, d, 4), 0);
   EXPECT_EQ(ToHex(last()), ToHex(Hex("001D 8A A5 00000000 00000005 0004 00000000 00000000 0000 0003 611862")));
+  std::vector<uint8_t> big(0x10001, 1);
+  size_t before = s_->sent.size();
+  EXPECT_EQ(cuArchUpd(s_.get(), 0, 5, 1, nullptr, big.data(), 0x10001, nullptr, 2), 109) << "not cut to 16 bits";
+  EXPECT_EQ(s_->sent.size(), before);
   EXPECT_EQ(cuArchRename(s_.get(), 0, 1, 1, 5, d, d, '/'), 58) << "bit 15";
   s_->setMap({15});
   char nhl[] = "/n", nll[] = "/m";

@@ -1,7 +1,13 @@
 // The backup and archive object verbs byte by byte over a scripted session: the insert
 // form each function-map combination chooses, the name preparation, the client key field
 // and its refusal in clear, the length limits, and the rename, update and signal rules.
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
 
 #include <cstring>
 #include <string>
@@ -16,6 +22,7 @@
 #include "common/pol/polset.h"
 #include "common/ut/llist.h"
 #include "common/ut/testflag.h"
+#include "common/ut/trace.h"
 #include "verbs_util.h"
 
 namespace vt {
@@ -301,6 +308,60 @@ INSTANTIATE_TEST_SUITE_P(Rows, PrefixRows,
                                            PrefixRow{"SecondAlias", "/fs/v", 31, 0, 0, 1, 0, "/vol/d/"},
                                            PrefixRow{"UncUpperCased", "/fs/v", 31, 0, 0, 0, 1, "/FS/d/"}),
                          [](const auto& i) { return std::string(i.param.name); });
+
+// Every function once with the verb classes traced: the catalogue and diagnostic lines.
+TEST_F(ObjVerbs, TraceLines) {
+  TempDir dir;
+  const std::string file = dir.path() + "/trace.out";
+  delete_TraceObject();
+  ASSERT_EQ(0, new_TraceObject(ctCLBackup, static_cast<unsigned>(syscall(SYS_gettid)), trTIDProc));
+  ASSERT_EQ(0, trBegin(file.c_str(), 0));
+  ASSERT_EQ(0, trEnable("VERBINFO VERBDETAIL SESSION", 1));
+  s_->setMap({15, 18, 29, 30});
+  s_->sessFillSCBsignon(0, 0, 0, 0, 0, 0, 0, 8);
+  TEST_BYPASSRECOGTOKEN.on = 1;
+  uint32_t token[8] = {1};
+  char hl[] = "/a", ll[] = "/b", nll[] = "/c";
+  nfDate d{};
+  SetTwo(d.year, 2024);
+  uint64_t id = 9;
+  LinkedList_t* ids = new_LinkedList(nullptr, 0);
+  ids->llInsertAtBottom(ids, &id);
+  EXPECT_EQ(backIns(), 0);
+  EXPECT_EQ(backInsEnh(token), 0);
+  EXPECT_EQ(cuBackDel(s_.get(), spec_, 2, 7), 0);
+  EXPECT_EQ(cuBackRebind(s_.get(), spec_, 1, 7, 2), 0);
+  EXPECT_EQ(cuBackUpd(s_.get(), spec_, 1, 7, const_cast<char*>("o"), nullptr, 0, 1), 0);
+  EXPECT_EQ(cuBackRename(s_.get(), 4, 1, hl, ll, hl, nll), 0);
+  EXPECT_EQ(cuBackRenameEnhanced(s_.get(), 0, 4, 2, hl, ll, hl, nll, 1, '/'), 0);
+  EXPECT_EQ(cuArchIns(s_.get(), spec_, 1, 5, 2, nullptr, const_cast<char*>("ds"), kInfo, 10, 0x100000002ull, 2), 0);
+  EXPECT_EQ(cuArchDel(s_.get(), 0x100000002ull), 0);
+  EXPECT_EQ(cuArchRename(s_.get(), 0, 4, 1, 5, hl, nll, '/'), 0);
+  EXPECT_EQ(cuArchQry(s_.get(), nullptr, spec_, 1, 1, 2, const_cast<char*>(""), 1, &d, &d, &d, &d, nullptr), 0);
+  EXPECT_EQ(cuArchDescQry(s_.get(), nullptr, const_cast<char*>(""), &d, &d, nullptr, 0), 0);
+  EXPECT_EQ(cuSignalObj(s_.get(), SIGNAL_HOLD, ids), 0);
+  s_->sendRc = -50;
+  EXPECT_EQ(cuBackRename(s_.get(), 4, 1, hl, ll, hl, nll), -50);
+  EXPECT_EQ(backIns(), -50);
+  delete_LinkedList(ids);
+  trReset(1);
+  delete_TraceObject();
+  std::ifstream in(file);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string out = ss.str();
+  for (const char* line :
+       {"Backup insert: file space 1, hl '/home/u', ll '/f'.", "object type FILE, size 0/11",
+        "management class 5, copy group 1, wait for a mount: false", "Bypassing subfile recognition token.",
+        "cuBackDel: object type DIR, copy group 7.", "new management class 2", "owner UPDATING, attributes .",
+        "cuBackRename: fsID: 4, objType: FILE", "              New Path: /a New Name: /c",
+        "cuBackRenameEnhanced: fsID: 4, merge: TRUE objType: DIR", "Archive object: owner '', description 'ds'.",
+        "size 1/2, wait for a mount: true", "cuArchDel: object id 1.2.", "Old id: 0 Old Name: 5",
+        "ordering: true", "cuArchDescQry: owner: ''", "cuSignalObj: num Objects 1 signalType: >HOLD<",
+        "cuBackRename: Received rc: -50 trying to send BackRename verb",
+        "Sending the backup insert failed: return code -50."})
+    EXPECT_NE(out.find(line), std::string::npos) << line;
+}
 
 TEST(RecogToken, Empty) {
   uint32_t t[8] = {};

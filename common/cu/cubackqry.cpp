@@ -14,6 +14,7 @@
 #include "common/cu/cuobjverb.h"
 #include "common/cu/cuverb.h"
 #include "common/filem/fmname.h"
+#include "common/opt/optstore.h"
 #include "common/string/DStringUtils.h"
 #include "common/unx/pssmall.h"
 #include "common/ut/llist.h"
@@ -72,10 +73,11 @@ struct QueryNames {
 int prepareNames(Sess_o* s, fileSpec_t* spec, int selective, QueryNames* n) {
   const char* fs = spec->fs ? spec->fs : "";
   std::string hl = spec->hl ? spec->hl : "";
-  // The virtual file space puts its real name in front of the directory part.
-  if (!empty(spec->virtualFSName) && strcmp(spec->virtualFSName, fs) != 0) {
+  // The virtual file space puts its real name in front of the directory part unless the
+  // specification suppresses it (the operation is not consulted here).
+  if (!empty(spec->virtualFSName) && strcmp(spec->virtualFSName, fs) != 0 && !spec->noVirtualPrefix) {
     const char* prefix = fs;
-    if (spec->useVolAlias && !empty(spec->actualVolName)) prefix = spec->actualVolName;
+    if ((spec->useVolAlias || spec->volAliasInPath) && !empty(spec->actualVolName)) prefix = spec->actualVolName;
     hl = std::string(prefix) + hl;
   }
   std::string ll = spec->ll ? spec->ll : "";
@@ -92,9 +94,12 @@ int prepareNames(Sess_o* s, fileSpec_t* spec, int selective, QueryNames* n) {
   else
     cuUpper(n->hl.data(), static_cast<unsigned char>(ct), spec);
   cuUpper(n->ll.data(), static_cast<unsigned char>(ct), spec);
-  // Names from a file list are not marked in the file specification here: with the
-  // option on they are still encoded as the selective flag says.
-  n->enc = selective ? SELECTENCODE : DOENCODE;
+  // Names from a file list are taken literally when WILDCARDSARELITERAL is yes.
+  clientOptions* o = s->sessGetOptions();
+  if (o != nullptr && o->wildcardsAreLiteral == 1 && spec->literalNames)
+    n->enc = NOENCODE;
+  else
+    n->enc = selective ? SELECTENCODE : DOENCODE;
   return checkLengthPath(n->hl.data(), n->ll.data(), 0) ? RC_TOO_LONG : 0;
 }
 

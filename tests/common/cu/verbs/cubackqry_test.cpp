@@ -263,8 +263,34 @@ TEST_F(BackQryTest, BackQryVirtualFileSpacePrefix) {
   Spec spec = MakeSpec("/home", "/u", "/f", 5);
   ASSERT_EQ(fmSetVirtualFSName(spec.get(), "/home/v"), 0);
   ASSERT_EQ(cuBackQry(&s, nullptr, spec.get(), 1, 0, 0, (char*)"me", 0, 0, nullptr, 0), 0);
-  const Bytes& v = s.sent.back();
-  EXPECT_EQ(ToHex(Bytes(v.begin() + 43, v.end())), "2f686f6d652f752f" "66" "6d65");
+  EXPECT_EQ(ToHex(Bytes(s.sent.back().begin() + 43, s.sent.back().end())), "2f686f6d652f752f" "66" "6d65");
+  // Under a volume alias the actual volume name is the prefix; a suppressed prefix is none.
+  spec->volAliasInPath = 1;
+  spec->actualVolName = (char*)"/vol";
+  ASSERT_EQ(cuBackQry(&s, nullptr, spec.get(), 1, 0, 0, (char*)"me", 0, 0, nullptr, 0), 0);
+  EXPECT_EQ(ToHex(Bytes(s.sent.back().begin() + 43, s.sent.back().end())), "2f766f6c2f752f" "66" "6d65");
+  spec->actualVolName = nullptr;
+  spec->noVirtualPrefix = 1;
+  ASSERT_EQ(cuBackQry(&s, nullptr, spec.get(), 1, 0, 0, (char*)"me", 0, 0, nullptr, 0), 0);
+  EXPECT_EQ(ToHex(Bytes(s.sent.back().begin() + 43, s.sent.back().end())), "2f752f" "66" "6d65");
+}
+
+// With WILDCARDSARELITERAL yes a file-list name keeps its asterisk; other names are
+// encoded as before.
+TEST_F(BackQryTest, BackQryLiteralFileListNames) {
+  opts_.wildcardsAreLiteral = 1;
+  ScriptSess s(&opts_);
+  Spec spec = MakeSpec("/home", "/u", "/f*", 5);
+  spec->literalNames = 1;
+  ASSERT_EQ(cuBackQry(&s, nullptr, spec.get(), 1, 0, 0, (char*)"me", 0, 0, nullptr, 0), 0);
+  EXPECT_EQ(ToHex(Bytes(s.sent.back().begin() + 43, s.sent.back().end())), "2f752f" "662a" "6d65");
+  spec->literalNames = 0;
+  ASSERT_EQ(cuBackQry(&s, nullptr, spec.get(), 1, 0, 0, (char*)"me", 0, 0, nullptr, 0), 0);
+  EXPECT_EQ(ToHex(Bytes(s.sent.back().begin() + 43, s.sent.back().end())), "2f752f" "6618" "6d65");
+  opts_.wildcardsAreLiteral = 0;
+  spec->literalNames = 1;
+  ASSERT_EQ(cuBackQry(&s, nullptr, spec.get(), 1, 0, 0, (char*)"me", 0, 0, nullptr, 0), 0);
+  EXPECT_EQ(ToHex(Bytes(s.sent.back().begin() + 43, s.sent.back().end())), "2f752f" "6618" "6d65");
 }
 
 // Names longer than a verb takes are refused before anything is written.

@@ -505,11 +505,12 @@ int C2C::AuthenticateSess(C2C* self, SessionObject** out, const char* localNodeN
     }
     unsigned char* v = nullptr;
     if (rc == 0) rc = exchange(s, buf, &v);
-    // The packed verb held the sealed password: not left in the buffer.
-    if (buf != nullptr) encWipe(buf, 512);
     diSignOnResp_t so;
     memset(&so, 0, sizeof so);
     if (rc == 0) rc = iccuUnpackSignOnResp(v, &so);
+    // The packed verb held the sealed password: not left in the buffer (the answer,
+    // read into the same buffer, is unpacked by now).
+    if (buf != nullptr) encWipe(buf, 512);
     if (rc == 0 && so.resultCode != 0) rc = so.resultCode;
   }
   if (rc == 0) rc = C2CValidateCredentials(s, admin ? self->adminId_ : nullptr, admin ? self->adminPassword_ : nullptr);

@@ -196,6 +196,9 @@ void C2C::freeRecordParts(C2CWorkerStruct* r) {
     r->keepAliveTimer = nullptr;
   }
   if (r->lockMade) {
+    // The worker's last signal is made under the lock: once it is free, nobody uses it.
+    psMutexLock(&r->lock, 1);
+    psMutexUnlock(&r->lock);
     psDestroyCondition(&r->cond);
     psMutexDestroy(&r->lock);
     r->lockMade = false;

@@ -216,7 +216,7 @@ void Agent::run() {
 }
 
 bool Agent::serveAcceptor() {
-  int fd = acceptOne(cadListen_, 20);
+  int fd = acceptOne(cadListen_, s_.acceptSeconds);
   if (fd < 0) return fail("no connection to the acceptor");
   View q{readVerb(fd)};
   if (q.code() != kReqConn || q.length() != 16 || q.u16(12) != 1 || q.u16(14) != 16) {
@@ -232,14 +232,14 @@ bool Agent::serveAcceptor() {
 }
 
 bool Agent::serveAgent() {
-  conn_ = acceptOne(agentListen_, 20);
+  conn_ = acceptOne(agentListen_, s_.acceptSeconds);
   if (conn_ < 0) return fail("no connection to the agent");
   View id{recv()};
   if (id.code() != kIdentify || id.u16(14) != 31) return fail("agent: not an identify verb");
   seen_.identifyCharSet = id.u16(16);
   seen_.identifyNode = id.text(20);
   seen_.identifyMulti = id.text(24);
-  send(Verb(kIdentifyResp, 198)
+  send(Verb(s_.identifyCode, 198)
            .u8(16, 1)
            .text(24, s_.serverName)
            .text(28, "STANDIN")
@@ -264,6 +264,7 @@ bool Agent::serveAgent() {
   if (so.v.empty()) return true;  // the client refused the agent
   if (so.code() != kSignOn || so.u16(14) != 70) return fail("agent: not a sign-on verb");
   seen_.signOnId = so.text(16);
+  seen_.signOnLength = so.length();
   seen_.vmcHost = so.text(58);
   seen_.vmcUser = so.text(62);
   seen_.vmcPasswordField = so.bin(66);
@@ -294,9 +295,16 @@ bool Agent::serveAgent() {
   if (s_.corruptR2) answer[0] ^= 0x55;
   answer.insert(answer.end(), token.begin(), token.end());
   Bytes sealed = cipher(s_.cipher, true, r1, answer);
+  if (s_.shortAnswer) sealed.resize(4);
+  if (s_.pingForAnswer) {
+    send(Verb(kPing, 16).bytes());
+    return true;
+  }
   Verb a2(kAuthEx, 24);
-  if (seen_.nodeSlot) a2.bin(16, sealed);
-  else a2.u32(16, 0).bin(20, sealed);
+  if (seen_.nodeSlot)
+    a2.bin(16, sealed);
+  else
+    a2.bin(20, sealed);
   send(a2.bytes());
 
   View a3{recv()};

@@ -93,6 +93,13 @@ struct Script {
   std::string password = "nodepw";
   bool corruptR2 = false;
   unsigned resultNode = 0, resultUser = 0;
+  // Faults: the identify answer under another verb code; a first challenge answer
+  // of only four bytes; another verb instead of the first challenge answer.
+  unsigned identifyCode = 0x10500;
+  bool shortAnswer = false;
+  bool pingForAnswer = false;
+  // How long the listeners wait for the client.
+  int acceptSeconds = 20;
 };
 
 // What the agent saw.
@@ -100,6 +107,7 @@ struct Seen {
   std::string identifyNode, identifyMulti;
   unsigned identifyCharSet = 0;
   std::string signOnId, vmcHost, vmcUser;
+  unsigned signOnLength = 0;
   Bytes vmcPasswordField;     // the field as it travelled
   std::string vmcPassword;    // deciphered under the password's key ("" when none)
   bool nodeSlot = false, userSlot = false;  // the slot the first message came in

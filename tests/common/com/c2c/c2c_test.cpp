@@ -96,6 +96,7 @@ TEST_P(SignOn, AsNodeThroughTheNodeSlot) {
   EXPECT_FALSE(a.seen().userSlot);
   EXPECT_TRUE(a.seen().tokenBack);
   EXPECT_TRUE(a.seen().vmcPasswordField.empty());
+  EXPECT_EQ(a.seen().signOnLength, 70u + 10u);  // the id's wire form and nothing else
   char out[65] = "untouched";
   c.C2CGetRemoteNodeName(h, out);
   EXPECT_STREQ(out, "REMOTE1");
@@ -207,6 +208,9 @@ const Refusal kRefusals[] = {
     {"AgentGivesBackAnotherToken", [](Script* s) { s->corruptR2 = true; }, 137},
     {"AgentNodeResult", [](Script* s) { s->resultNode = 61; }, 137},
     {"AgentKnowsAnotherPassword", [](Script* s) { s->password = "other"; }, 137},
+    {"IdentifyAnsweredByAnotherVerb", [](Script* s) { s->identifyCode = kPing; }, 113},
+    {"ChallengeAnswerTooShort", [](Script* s) { s->shortAnswer = true; }, 5804},
+    {"ChallengeAnsweredByAnotherVerb", [](Script* s) { s->pingForAnswer = true; }, 113},
 };
 INSTANTIATE_TEST_SUITE_P(Agent, Refused, ::testing::ValuesIn(kRefusals),
                          [](const ::testing::TestParamInfo<Refusal>& i) { return std::string(i.param.name); });
@@ -279,11 +283,19 @@ TEST_F(C2CTest, SecondSessionMakesHandleTwo) {
   C2C c;
   uint16_t h1 = 0, h2 = 0;
   ASSERT_EQ(open(c, a1, &h1), 0);
+  C2CWorkerStruct* monitor = c.getItemAt(0);
+  ASSERT_NE(monitor, nullptr);
+  const uint32_t monitorId = monitor->threadId;
   ASSERT_EQ(open(c, a2, &h2), 0);
   ASSERT_TRUE(a1.finish()) << a1.error();
   ASSERT_TRUE(a2.finish()) << a2.error();
   EXPECT_EQ(h1, 1);
   EXPECT_EQ(h2, 2);
+  // One table and one monitor: record 0 is the first one's, and no position 3.
+  EXPECT_EQ(c.getItemAt(0), monitor);
+  EXPECT_EQ(monitor->threadId, monitorId);
+  EXPECT_NE(monitorId, 0u);
+  EXPECT_EQ(c.getItemAt(3), nullptr);
   // Each handle reaches its own agent.
   ASSERT_EQ(iccuPackBeginTxn(c.C2CGetVerbBuffer(h2)), 0);
   ASSERT_EQ(c.C2CSendVerbBuffer(h2), 0);

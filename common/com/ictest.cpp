@@ -40,6 +40,48 @@ void readLine(FILE* in, char* out) {
 
 }  // namespace
 
+int icParseTestSettings(const char* data, size_t size, char* adminId, unsigned idSize, char* adminPassword,
+                        unsigned pwSize, int* tooLong) {
+  const std::string text(data, size);
+  bool haveId = false, havePw = false;
+  *tooLong = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t k = line.find_first_not_of(" \t");
+    if (k == std::string::npos || line[k] == '#') continue;
+    size_t ke = line.find_first_of(" \t", k);
+    std::string key = line.substr(k, ke == std::string::npos ? std::string::npos : ke - k);
+    size_t v = ke == std::string::npos ? std::string::npos : line.find_first_not_of(" \t", ke);
+    std::string value = v == std::string::npos ? "" : line.substr(v);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
+    for (char& ch : key)
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    if (key == "ADMINID" || key == "ADMINPASSWORD") {
+      const bool id = key == "ADMINID";
+      const unsigned bufSize = id ? idSize : pwSize;
+      // A value with a NUL or one that does not fit is not taken.
+      if (value.empty() || value.size() >= bufSize || value.find('\0') != std::string::npos) {
+        if (!value.empty()) *tooLong = 1;
+      } else {
+        memcpy(id ? adminId : adminPassword, value.c_str(), value.size() + 1);
+        (id ? haveId : havePw) = true;
+      }
+    }
+    encWipe(line.data(), line.size());
+    encWipe(value.data(), value.size());
+  }
+  if (!haveId || !havePw) {
+    if (havePw) encWipe(adminPassword, pwSize);
+    return 136;
+  }
+  return 0;
+}
+
 int icReadTestSettings(const char* path, char* adminId, unsigned idSize, char* adminPassword, unsigned pwSize,
                        FILE* out) {
   int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -62,42 +104,13 @@ int icReadTestSettings(const char* path, char* adminId, unsigned idSize, char* a
   while ((got = read(fd, chunk, sizeof chunk)) > 0 && text.size() < 65536) text.append(chunk, static_cast<size_t>(got));
   encWipe(chunk, sizeof chunk);
   close(fd);
-  bool haveId = false, havePw = false, tooLong = false;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(pos, end - pos);
-    pos = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    size_t k = line.find_first_not_of(" \t");
-    if (k == std::string::npos || line[k] == '#') continue;
-    size_t ke = line.find_first_of(" \t", k);
-    std::string key = line.substr(k, ke == std::string::npos ? std::string::npos : ke - k);
-    size_t v = ke == std::string::npos ? std::string::npos : line.find_first_not_of(" \t", ke);
-    std::string value = v == std::string::npos ? "" : line.substr(v);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
-    for (char& ch : key)
-      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-    if (key == "ADMINID" || key == "ADMINPASSWORD") {
-      const bool id = key == "ADMINID";
-      const unsigned size = id ? idSize : pwSize;
-      if (value.empty() || value.size() >= size) {
-        tooLong = tooLong || !value.empty();
-      } else {
-        memcpy(id ? adminId : adminPassword, value.c_str(), value.size() + 1);
-        (id ? haveId : havePw) = true;
-      }
-    }
-    encWipe(line.data(), line.size());
-    encWipe(value.data(), value.size());
-  }
+  int tooLong = 0;
+  int rc = icParseTestSettings(text.data(), text.size(), adminId, idSize, adminPassword, pwSize, &tooLong);
   encWipe(text.data(), text.size());
-  if (!haveId || !havePw) {
+  if (rc != 0) {
     fprintf(out, "The test driver's settings file %s needs the settings ADMINID and ADMINPASSWORD%s.\n", path,
             tooLong ? " (a value is too long)" : "");
-    if (havePw) encWipe(adminPassword, pwSize);
-    return 136;
+    return rc;
   }
   return 0;
 }

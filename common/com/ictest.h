@@ -2,6 +2,7 @@
 // client-to-client session to a remote agent, runs the test menu over it and ends it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -17,6 +18,12 @@ class C2C;
 int icTestShowCmd(Sess_o* sess);
 // The same over the given streams.
 int icTestShowCmd(Sess_o* sess, FILE* in, FILE* out);
+
+// Reads the settings ADMINID and ADMINPASSWORD from a settings text (a value that
+// does not fit its buffer, or holds a NUL, is not taken and sets *tooLong): 0, or 136
+// when one is missing.
+int icParseTestSettings(const char* text, size_t size, char* adminId, unsigned idSize, char* adminPassword,
+                        unsigned pwSize, int* tooLong);
 
 // The test menu over an open handle: "1" pings the agent, "0" or the end of input ends.
 void icTestMenu(C2C* c2c, uint16_t handle, FILE* in, FILE* out);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -178,5 +179,44 @@ TEST_F(TestDriver, SettingsFileMissingOrNotNamed) {
   EXPECT_NE(run("", &rc).find("names no settings file"), std::string::npos);
   EXPECT_EQ(rc, 109);
 }
+
+}  // namespace
+
+namespace {
+
+struct SettingsText {
+  const char* name;
+  const char* text;
+  int rc;
+  const char* id;
+  const char* pw;
+  int tooLong;
+};
+
+class SettingsParse : public ::testing::TestWithParam<SettingsText> {};
+
+TEST_P(SettingsParse, Reads) {
+  const SettingsText& t = GetParam();
+  char id[64] = "none", pw[65] = "none";
+  int tooLong = -1;
+  EXPECT_EQ(icParseTestSettings(t.text, strlen(t.text), id, sizeof id, pw, sizeof pw, &tooLong), t.rc);
+  EXPECT_EQ(tooLong, t.tooLong);
+  if (t.rc == 0) {
+    EXPECT_STREQ(id, t.id);
+    EXPECT_STREQ(pw, t.pw);
+  }
+}
+
+const SettingsText kSettingsTexts[] = {
+    {"Plain", "ADMINID admin1\nADMINPASSWORD secret\n", 0, "admin1", "secret", 0},
+    {"CommentsCaseTabsAndCrLf", "# driver\r\n  adminid\tadm \r\n\r\nADMINPASSWORD  pw pw\r\n", 0, "adm", "pw pw", 0},
+    {"LastLineWithoutEnd", "ADMINPASSWORD\nADMINID a\nADMINPASSWORD b", 0, "a", "b", 0},
+    {"IdMissing", "ADMINPASSWORD b\n", 136, "", "", 0},
+    {"PasswordOfSixtyFiveIsTooLong",
+     "ADMINID a\nADMINPASSWORD 12345678901234567890123456789012345678901234567890123456789012345\n", 136, "", "", 1},
+    {"UnknownSettingIgnored", "ADMINID a\nOTHER x\nADMINPASSWORD b\n", 0, "a", "b", 0},
+};
+INSTANTIATE_TEST_SUITE_P(Texts, SettingsParse, ::testing::ValuesIn(kSettingsTexts),
+                         [](const ::testing::TestParamInfo<SettingsText>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -700,6 +700,13 @@ int C2C::C2CEndSession(uint16_t handle) {
   int rc = r->requestQ->fifoQinsert(FIFO_DEATH_TOKEN);
   setUserInitState(r, 0);
   psMutexLock(&r->lock, 1);
+  // A worker waiting for the agent would never take the token: its receive is ended
+  // (the notification says so) rather than the caller waiting for ever.
+  if (r->C2CTxnState == C2C_TXN_RECEIVING && r->C2CThrdInitState == 1 && r->sess != nullptr) {
+    TRACE_VA(TR_C2C, trSrcFile, __LINE__, "C2CEndSession: handle %u ends its pending receive\n",
+             static_cast<unsigned>(handle));
+    r->sess->sessTcpShutDown();
+  }
   while (r->C2CThrdInitState == 1) psWaitCondition(&r->cond, &r->lock);
   psMutexUnlock(&r->lock);
   // The record's lock and condition stay until the object goes: the monitor may

@@ -335,6 +335,22 @@ TEST_F(C2CTest, FailedReceiveEndsTheHandle) {
   EXPECT_EQ(c.C2CPutSessInRecvState(h), C2C_RC_BAD_HANDLE);
 }
 
+TEST_F(C2CTest, EndingAHandleWithAPendingReceiveDoesNotWaitForTheAgent) {
+  Agent a(Script{});
+  C2C c;
+  uint16_t h = 0;
+  ASSERT_EQ(open(c, a, &h), 0);
+  ASSERT_TRUE(a.finish()) << a.error();
+  ASSERT_EQ(c.C2CPutSessInRecvState(h), 0);
+  EXPECT_TRUE(quietFor(a.fd(), 100));
+  EXPECT_EQ(c.C2CEndSession(h), 0);
+  uint16_t got = 0, rc = 0;
+  ASSERT_EQ(c.C2CRecvVerbBuffer(&got, &rc), 0);  // the receive was ended with a code
+  EXPECT_EQ(got, h);
+  EXPECT_NE(rc, 0);
+  EXPECT_EQ(c.C2CSendVerbBuffer(h), C2C_RC_BAD_HANDLE);
+}
+
 TEST_F(C2CTest, CipherBufferLeavesAnEmptyTextAndReportsACipherFailure) {
   Agent a(Script{});
   C2C c;

@@ -401,7 +401,7 @@ TEST_P(KeyRows, Field) {
   }
   const Bytes& v = last();
   const unsigned off = r.archive ? 67 : 82, fixed = r.archive ? 83 : 104;
-  EXPECT_EQ(v[2], r.archive ? VB_ArchInsNorm : VB_BackInsNormEnhanced);
+  EXPECT_EQ(v[2], r.archive ? static_cast<int>(VB_ArchInsNorm) : static_cast<int>(VB_BackInsNormEnhanced));
   if (r.field[0] == '\0')
     EXPECT_EQ(GetFour(v.data() + off), 0u);
   else

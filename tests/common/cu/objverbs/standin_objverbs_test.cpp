@@ -214,7 +214,9 @@ class StandinObjVerbs : public VerbTest {
     int rc = fn();
     EXPECT_EQ(rc, 0);
     if (rc != 0) return {-1, rc};
-    if (!data.empty()) EXPECT_TRUE(sendVerb(s_.get(), extData(data)));
+    if (!data.empty()) {
+      EXPECT_TRUE(sendVerb(s_.get(), extData(data)));
+    }
     uint8_t vote = 1;
     uint16_t reason = 0;
     EXPECT_EQ(cuEndTxn(s_.get(), &vote, &reason), 0);
@@ -335,7 +337,9 @@ TEST_P(InsertForms, GoInAndReadBackThroughEveryBackupQuery) {
     EXPECT_EQ(got[0].hl, "/home/u");
     EXPECT_EQ(got[0].ll, "/f");
     expectSameAttrib(got[0].a, block, std::string(r.name) + " form " + std::to_string(form));
-    if (form != 2) EXPECT_EQ(got[0].s.objState, 1);
+    if (form != 2) {
+      EXPECT_EQ(got[0].s.objState, 1);
+    }
     EXPECT_EQ(got[0].a.mcNum, 1u);
   }
 }

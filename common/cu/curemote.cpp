@@ -20,7 +20,7 @@
 
 namespace {
 
-enum : int { RC_NO_BUFFER = -72, RC_ENDED = 121, RC_BAD_ANSWER = 113, RC_PROTOCOL = 136, RC_NO_NAME = 935 };
+constexpr int RC_NO_BUFFER = -72, RC_ENDED = 121, RC_BAD_ANSWER = 113, RC_PROTOCOL = 136, RC_NO_NAME = 935;
 constexpr unsigned kEndTxn = 0x13;
 
 void dump(const unsigned char* v) {
@@ -469,7 +469,7 @@ int cuRemoteOpCancel(Sess_o* sess, const uint8_t* procToken) {
                  "cuRemoteOpCancel: Received rc: %d trying to read a EndTxn verb\n", rc);
     return rc;
   }
-  if (vote == TXN_ABORT) return reason != 0 ? static_cast<int>(reason) : static_cast<int>(RC_PROTOCOL);
+  if (vote == TXN_ABORT) return reason != 0 ? static_cast<int>(reason) : RC_PROTOCOL;
   return 0;
 }
 

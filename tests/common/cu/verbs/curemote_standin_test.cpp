@@ -94,6 +94,38 @@ class RemoteStandin : public VerbTest {
                                    &d.status, &abort, &ignore);
     return d;
   }
+  // The stored image's id, from a backup query of the file space (raw: BackQry of type 6).
+  uint64_t imageId() {
+    SessionObject* s = s_.get();
+    EXPECT_EQ(cuBeginTxn(s), 0);
+    Bytes q = Verb(0x47, 43);
+    SetFour(q.data() + 8, 1);
+    q[12] = 6;
+    AddField(&q, 4, 43, {});
+    AddField(&q, 13, 43, Text("/home/"));
+    AddField(&q, 17, 43, Bytes{0x18});
+    AddField(&q, 29, 43, {});
+    EXPECT_TRUE(sendVerb(s, q));
+    uint64_t image = 0;
+    Bytes v;
+    while (recvVerb(s, &v) && v[2] != 0x13)
+      if (v.size() > 37) image = GetEight(v.data() + 29);
+    return image;
+  }
+  // Polls the process n times; its last status.
+  uint8_t poll(const uint8_t* token, int n) {
+    uint8_t status = 0;
+    for (int i = 0; i < n; i++) {
+      uint32_t id = 0, elapsed = 0;
+      nfDate end{};
+      uint64_t moved = 0;
+      uint8_t abort = 0, pct = 0;
+      uint16_t delay = 0;
+      EXPECT_EQ(cuSendRemoteOpProgress(s_.get(), token), 0);
+      EXPECT_EQ(cuGetRemoteOpProgressResp(s_.get(), &id, &end, &elapsed, &moved, &status, &abort, &pct, &delay), 0);
+    }
+    return status;
+  }
   // The tokens of the running operations (2: none).
   int running(std::vector<Bytes>* tokens) {
     SessionObject* s = s_.get();
@@ -158,20 +190,7 @@ TEST_F(RemoteStandin, NasBackupListedPolledToItsEndAndItsTocLoaded) {
   tokens.clear();
   EXPECT_EQ(running(&tokens), 2) << "nothing running any more";
 
-  // The image's id, from a backup query of the file space (raw: BackQry of type 6).
-  ASSERT_EQ(cuBeginTxn(s), 0);
-  Bytes q = Verb(0x47, 43);
-  SetFour(q.data() + 8, 1);
-  q[12] = 6;
-  AddField(&q, 4, 43, {});
-  AddField(&q, 13, 43, Text("/home/"));
-  AddField(&q, 17, 43, Bytes{0x18});
-  AddField(&q, 29, 43, {});
-  ASSERT_TRUE(sendVerb(s, q));
-  uint64_t image = 0;
-  Bytes v;
-  while (recvVerb(s, &v) && v[2] != 0x13)
-    if (v.size() > 37) image = GetEight(v.data() + 29);
+  uint64_t image = imageId();
   ASSERT_NE(image, 0u);
 
   LinkedList_t* ids = new_LinkedList(nullptr, 0);
@@ -201,6 +220,57 @@ TEST_F(RemoteStandin, NasBackupListedPolledToItsEndAndItsTocLoaded) {
   delete_LinkedList(ids);
   ASSERT_EQ(cuGetLoadTocResp(s, &token, &status, &abort, &pct, &delay), 0);
   EXPECT_EQ(abort, 2);
+}
+
+TEST_F(RemoteStandin, NasRestoreOfTheImageByItsId) {
+  ASSERT_NO_FATAL_FAILURE(start(""));
+  SessionObject* s = s_.get();
+  Def b = backup();
+  ASSERT_EQ(b.rc, 0) << sv_->log();
+  ASSERT_EQ(poll(b.token, 3), 2);
+  const uint64_t image = imageId();
+  ASSERT_NE(image, 0u);
+
+  uint16_t result = 9;
+  ASSERT_EQ(cuSendRemoteOpInit(s, 1, 3, 1, nullptr, "node1", 0, nullptr), 0);
+  ASSERT_EQ(cuGetRemoteOpInitResp(s, &result, nullptr, 0, nullptr), 0);
+  EXPECT_EQ(result, 0);
+  ASSERT_EQ(cuBeginTxn(s), 0);
+  ASSERT_EQ(cuSendImageObjRtrv(s, 1, 6, "/home", "/nas-image", static_cast<uint32_t>(image >> 32),
+                               static_cast<uint32_t>(image), 1, 0),
+            0);
+  ASSERT_EQ(cuSendRemoteRefNDMPRst(s, "/restored", "/r/", "x"), 0);
+  uint8_t vote = 1;
+  uint16_t reason = 0;
+  ASSERT_EQ(cuEndTxn(s, &vote, &reason), 0);
+  EXPECT_EQ(vote, 1) << "the image was found by its id";
+  ASSERT_EQ(cuSendRemoteOpEndDef(s, "node1"), 0);
+  uint32_t id = 0;
+  nfDate start{};
+  uint8_t token[64], mover = 0, op = 0, status = 0, abort = 0, ignore = 0;
+  char sfs[64], shl[64], sll[64], dfs[64], dhl[64], dll[64], node[65], admin[65];
+  uint64_t total = 0;
+  ASSERT_EQ(cuGetRemoteOpEndDefResp(s, &id, &start, token, sizeof token, &mover, &op, sfs, sizeof sfs, shl, sizeof shl,
+                                    sll, sizeof sll, dfs, sizeof dfs, dhl, sizeof dhl, dll, sizeof dll, &total, node,
+                                    sizeof node, admin, sizeof admin, &status, &abort, &ignore),
+            0);
+  EXPECT_EQ(op, 3) << "a restore";
+  EXPECT_STREQ(shl, "/home/");
+  EXPECT_STREQ(sll, "nas-image") << "the image the retrieve named";
+  EXPECT_STREQ(dfs, "/restored");
+  EXPECT_STREQ(dhl, "/r/");
+  EXPECT_STREQ(dll, "x");
+  EXPECT_EQ(poll(token, 3), 2);
+
+  // An id the server does not hold aborts the definition's transaction.
+  ASSERT_EQ(cuSendRemoteOpInit(s, 1, 3, 1, nullptr, "node1", 0, nullptr), 0);
+  ASSERT_EQ(cuGetRemoteOpInitResp(s, &result, nullptr, 0, nullptr), 0);
+  ASSERT_EQ(cuBeginTxn(s), 0);
+  ASSERT_EQ(cuSendImageObjRtrv(s, 1, 6, "/home", "/nas-image", 0, 999999, 1, 0), 0);
+  vote = 1;
+  ASSERT_EQ(cuEndTxn(s, &vote, &reason), 0);
+  EXPECT_EQ(vote, 2);
+  EXPECT_EQ(reason, 2);
 }
 
 TEST_F(RemoteStandin, RunningOperationCancelledByItsToken) {

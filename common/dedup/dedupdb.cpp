@@ -433,8 +433,9 @@ int DedupDB::Dump(const char* path) {
   return 0;
 }
 
-void DedupDB::updateDedupDB(const DedupDBEntryRecord_s* table, size_t count) {
-  for (size_t i = 0; i < count; i++) SetEntry(&table[i]);
+void DedupDB::updateDedupDB(const DedupTxnChunkTable_t& txnChunkTable) {
+  for (const auto& kv : txnChunkTable)
+    if (kv.second) SetEntry(kv.second);
 }
 
 int DedupDBAttributeIterator(const char* key, void* record, void* data) {

@@ -110,6 +110,11 @@ class Dedup {
   // A free buffer of at least bufferSize bytes (waits while none is free).
   int getDataBuffer(DataBuffer** out, uint32_t bufferSize);
   int returnDataBuffer(DataBuffer* buf);
+  // Buffers free at this moment (a consumer takes output when none is).
+  int getNumFreeBuffers() {
+    std::lock_guard<std::mutex> g(m_poolMutex);
+    return m_numFreeBuffers;
+  }
   // Processes one data buffer or flush object; outputs go through PostObj.
   int createChunks(QueueObj* obj, LinkedList_t* chunkOutList);
   // Ends the current object.

@@ -56,6 +56,7 @@ struct RunResult {
   uint8_t vote = 0;
   uint16_t reason = 0;
   std::vector<SentChunk> chunks;
+  bool sawShutdown = false;  // the output ended with the thread's SHUTDOWN object
 };
 
 Bytes Random(size_t n, unsigned seed) {
@@ -233,6 +234,7 @@ class DedupStandin : public ::testing::Test {
           ended = true;
           break;
         default:
+          r.sawShutdown = o->type == QOBJ_SHUTDOWN && d.getOutQueueNumObj() == 0;
           delete o;
           r.rc = d.rc() ? d.rc() : DEDUP_RC_INTERNAL;
           return r;
@@ -376,6 +378,85 @@ TEST_F(DedupStandin, ReferenceToAChunkTheServerDoesNotHoldAborts) {
   EXPECT_EQ(Founds(r), std::vector<uint8_t>(dropped.chunks.size(), DEDUP_FOUND_CACHE));
   EXPECT_EQ(r.vote, TXN_ABORT);
   EXPECT_EQ(r.reason, 254) << log();
+}
+
+TEST_F(DedupStandin, CacheAtItsMaximumIsResetAndTheServerAnswers) {
+  startServer();
+  signOn();
+  openCache(1);
+  // Entries of other chunks bring the file to its 1 MB limit.
+  unsigned char d[20] = {};
+  for (uint32_t i = 0; DedupDBP->dbGetDBSize() < (1u << 20); i++) {
+    memcpy(d, &i, sizeof i);
+    ASSERT_EQ(DedupDBP->SetEntry(kPool, d, 4096), 0);
+  }
+  openDedup();
+  const Bytes data = Random(2 << 20, 7);
+  RunResult first = sendFile("f1", data);
+  ASSERT_EQ(first.rc, 0) << log();
+  ASSERT_EQ(first.vote, TXN_COMMIT) << log();
+  ASSERT_GE(DedupDBP->dbGetDBSize(), 1u << 20);
+  EXPECT_EQ(DedupDBP->CheckDbSize(), 0);  // reset, message 7902
+  EXPECT_EQ(DedupDBP->GetLock(), 1);
+  DedupDBAttributes_s attrs;
+  ASSERT_EQ(DedupDBP->GetAttributes(&attrs), 0);
+  EXPECT_EQ(attrs.EntryCount, 0u);
+  RunResult second = sendFile("f2", data);
+  ASSERT_EQ(second.rc, 0) << log();
+  EXPECT_EQ(Founds(second), std::vector<uint8_t>(first.chunks.size(), DEDUP_FOUND_SERVER));
+}
+
+TEST_F(DedupStandin, SecondProcessHoldingTheCacheLeavesThisOneWithout) {
+  startServer();
+  signOn();
+  const std::string cache = dir_.path() + "/cache";
+  mkdir(cache.c_str(), 0700);
+  const std::string cmd = std::string(ZOR_DEDUP_HELPER) + " hold " + cache + " STANDIN NODE1";
+  FILE* holder = popen(cmd.c_str(), "w");
+  ASSERT_NE(holder, nullptr);
+  for (int i = 0; i < 500 && access((cache + "/held").c_str(), F_OK) != 0; i++) usleep(10000);
+  ASSERT_EQ(access((cache + "/held").c_str(), F_OK), 0);
+  DedupDBP = new DedupDB();
+  EXPECT_EQ(DedupDBP->Initialize(cache.c_str(), "STANDIN", "NODE1", 100), -1);  // message 7903
+  EXPECT_EQ(DedupDBP->GetLock(), 0);
+  openDedup();
+  const Bytes data = Random(1 << 20, 8);
+  RunResult first = sendFile("f1", data);
+  ASSERT_EQ(first.rc, 0) << log();
+  ASSERT_EQ(first.vote, TXN_COMMIT) << log();
+  RunResult second = sendFile("f2", data);
+  ASSERT_EQ(second.rc, 0) << log();
+  EXPECT_EQ(Founds(second), std::vector<uint8_t>(first.chunks.size(), DEDUP_FOUND_SERVER));
+  EXPECT_EQ(pclose(holder), 0);
+}
+
+TEST_F(DedupStandin, ChunkQueryFailureEndsTheThreadAndRefusesMoreInput) {
+  startServer("fault close verb=0x4600 nth=3\n");
+  signOn();
+  openDedup();
+  RunResult r = sendFile("f1", Random(2 << 20, 9));
+  EXPECT_NE(r.rc, 0);
+  EXPECT_EQ(dedup_->rc(), r.rc);
+  DataBuffer* b = nullptr;
+  ASSERT_EQ(dedup_->getDataBuffer(&b, dedup_->maxChunkSize), 0);
+  EXPECT_EQ(dedup_->postInQueueObj(b), r.rc);
+  EXPECT_EQ(dedup_->returnDataBuffer(b), 0);
+  // The driver stops at m_rc or at the SHUTDOWN object, whichever it meets first; the
+  // output ends with that object either way.
+  for (int n = 0; !r.sawShutdown && n < 100; n++) {
+    QueueObj* o = nullptr;
+    ASSERT_EQ(dedup_->getNextOutQueueObj(&o), 0);
+    ASSERT_NE(o, nullptr);
+    if (o->type == QOBJ_DATA_BUFFER) {
+      EXPECT_EQ(dedup_->returnDataBuffer(static_cast<DataBuffer*>(o)), 0);
+      continue;
+    }
+    r.sawShutdown = o->type == QOBJ_SHUTDOWN && dedup_->getOutQueueNumObj() == 0;
+    const bool end = o->type == QOBJ_SHUTDOWN;
+    delete o;
+    if (end) break;
+  }
+  EXPECT_TRUE(r.sawShutdown);
 }
 
 TEST_F(DedupStandin, ParentWithoutAffinityIdGives6302) {

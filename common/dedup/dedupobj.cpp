@@ -2,11 +2,14 @@
 // flush and shutdown markers.
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "common/dedup/dedup.h"
 #include "common/enc/digest.h"
 #include "common/mem/zormem.h"
 #include "common/ut/instr.h"
+#include "common/ut/rc.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -112,11 +115,19 @@ int DataChunk::setDigest() {
     instrObj.beginCategory(instrDedupDigest);
     instrObj.beginCategory(instrAPIDedupDigest);
   }
-  {
-    Digest d(cryptoDigestSHA1, rc);
+  // One digest object per thread, made at its first chunk and started anew for each.
+  thread_local std::unique_ptr<Digest> own;
+  if (!own) {
+    own.reset(new (std::nothrow) Digest(cryptoDigestSHA1, rc));
+    if (!own) rc = RC_NO_MEMORY;
     if (rc != 0) {
+      own.reset();
       TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: could not create a new digest, rc = %d\n", fn, rc);
-    } else if ((rc = d.DigestInit()) != 0) {
+    }
+  }
+  if (rc == 0) {
+    Digest& d = *own;
+    if ((rc = d.DigestInit()) != 0) {
       TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: could not initialize a new digest context, rc = %d\n", fn, rc);
     } else if ((part1.length && (rc = d.DigestData(part1.dataP, part1.length)) != 0) ||
                (part2.length && (rc = d.DigestData(part2.dataP, part2.length)) != 0)) {

@@ -148,6 +148,8 @@ class DedupStandin : public ::testing::Test {
     parent_->sessSetBool(94, true);
     ASSERT_EQ(CheckSession(parent_.get(), SESS_LOAD_POLICY), 0) << log();
     ASSERT_TRUE(parent_->sessTestFuncMap(46) && parent_->sessTestFuncMap(47) && parent_->sessTestFuncMap(48));
+    // Grouping (15) and the normalized verbs (29): the insert goes out as BackInsNormEnhanced.
+    ASSERT_TRUE(parent_->sessTestFuncMap(15) && parent_->sessTestFuncMap(29));
     ASSERT_EQ(parent_->sessGetUint32(95) != 0, affinity);
     ASSERT_NE(parent_->sessGetUint64(98), 0u);
     char fs[] = "/d", type[] = "EXT4";

@@ -11,6 +11,7 @@
 #include "common/cu/cuobjfld.h"
 #include "common/cu/cuverb.h"
 #include "common/filem/fmname.h"
+#include "common/opt/optstore.h"
 #include "common/string/DStringUtils.h"
 #include "common/unx/pssmall.h"
 #include "common/ut/llist.h"
@@ -156,7 +157,8 @@ int cuArchUpd(Sess_o* sess, uint8_t unicodeFlag, uint64_t versId, uint8_t, char*
   SetTwo(b + 12, actionVector);
   int rc = 0;
   if (owner && (rc = cuPutText(&a, 14, 8, NOENCODE, owner)) != 0) return rc;
-  if (objInfo && (rc = cuPutBinary(&a, 18, objInfo, objInfoLen & 0xFFFF)) != 0) return rc;
+  // A block longer than the 16-bit length holds is refused, not cut to its low 16 bits.
+  if (objInfo && (rc = cuPutBinary(&a, 18, objInfo, objInfoLen)) != 0) return rc;
   if (descr && (rc = cuPutText(&a, 22, 3, DOENCODE, descr)) != 0) return rc;
   return finish(&a, VB_ArchUpd, true, 20099);
 }
@@ -202,9 +204,16 @@ int cuArchQry(Sess_o* sess, char* node, fileSpec_t* spec, uint8_t objType, uint3
   if (rc != 0) return rc;
   SetFour(b + 8, spec->fsID);
   b[12] = objType;
-  // This file-name object carries no literal-names mark: wildcards are always encoded.
-  CuNameRule names{spec->dirDelimiter, spec, 1, 2, DOENCODE, DOENCODE, 0};
+  // Names from a file list are taken literally when WILDCARDSARELITERAL is yes.
+  clientOptions* o = sess->sessGetOptions();
+  const bool literal = o && o->wildcardsAreLiteral == 1 && spec->literalNames;
+  const encode_t e = literal ? NOENCODE : DOENCODE;
+  CuNameRule names{spec->dirDelimiter, spec, 1, 2, e, e, 0};
   if ((rc = cuPutNames(&a, 13, 17, spec->hl, spec->ll, names)) != 0) return rc;
+  if (literal) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuArchQry(): NOENCODE for VF_HL %s\n", textOr(spec->hl));
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuArchQry(): NOENCODE for VF_LL %s\n", textOr(spec->ll));
+  }
   SetFour(b + 21, copyGroup);
   SetFour(b + 25, mgmtClass);
   if ((rc = cuPutText(&a, 29, 8, DOENCODE, queryOwner(owner))) != 0) return rc;

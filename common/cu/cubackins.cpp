@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cstring>
+#include <string>
 
 #include "common/com/byteorder.h"
 #include "common/com/sess.h"
@@ -80,6 +81,7 @@ struct InsArgs {
   uint32_t objInfoLen;
   uint64_t size;
   uint8_t mountWait;
+  const char* hl;       // the directory part sent
 };
 
 int sendBackIns(Sess_o* sess, const InsArgs& x) {
@@ -128,7 +130,7 @@ int sendBackInsEnhanced(Sess_o* sess, const InsArgs& x, uint32_t* token, uint8_t
   if (b == nullptr) return kNoBuffer;
   SetFour(b + 4, x.fsID);
   b[8] = x.objType;
-  int rc = cuPutNames(&a, 9, 13, x.spec->hl, x.spec->ll, specRule(x.spec, true));
+  int rc = cuPutNames(&a, 9, 13, x.hl, x.spec->ll, specRule(x.spec, true));
   if (rc != 0) return rc;
   SetFour(b + 17, x.copyGroup);
   SetFour(b + 21, x.mgmtClass);
@@ -155,7 +157,7 @@ int sendBackInsNormEnhanced(Sess_o* sess, const InsArgs& x, uint32_t* token, uin
   b[21] = x.objType;
   CuNameRule r = specRule(x.spec, true);
   r.llLimit = CU_MAX_LL;
-  if ((rc = cuPutNames(&a, 22, 26, x.spec->hl, x.spec->ll, r)) != 0) return rc;
+  if ((rc = cuPutNames(&a, 22, 26, x.hl, x.spec->ll, r)) != 0) return rc;
   if ((rc = cuPutText(&a, 30, 11, NOENCODE, cg)) != 0) return rc;
   if ((rc = cuPutText(&a, 34, 11, NOENCODE, mc)) != 0) return rc;
   if ((rc = cuPutText(&a, 38, 8, NOENCODE, x.owner)) != 0) return rc;
@@ -174,6 +176,19 @@ int sendBackInsNormEnhanced(Sess_o* sess, const InsArgs& x, uint32_t* token, uin
   }
   if (keyed && (rc = cuPutClientKey(&a, 82, x.spec->clientEncrKey)) != 0) return rc;
   return finish(&a, VB_BackInsNormEnhanced, 20090);
+}
+
+// The directory part the enhanced inserts send for a virtual file space: the file-space
+// name (or the actual volume name under an alias) before hl, for operations 31 to 33.
+bool virtualPrefix(fileSpec_t* spec, std::string* out) {
+  const char* v = spec->virtualFSName;
+  if (v == nullptr || v[0] == '\0' || strcmp(v, textOr(spec->fs)) == 0 || spec->noVirtualPrefix) return false;
+  if (spec->operation < 31 || spec->operation > 33) return false;
+  const bool alias = spec->useVolAlias || spec->volAliasInPath;
+  std::string prefix = alias && spec->actualVolName ? spec->actualVolName : textOr(spec->fs);
+  if (spec->fsIsUncName) vscuUpper(prefix.data());
+  *out = prefix + textOr(spec->hl);
+  return true;
 }
 
 bool useNormForm(Sess_o* sess, const char* fsName) {
@@ -199,7 +214,7 @@ int cuBackIns(Sess_o* sess, fileSpec_t* spec, uint8_t objType, uint32_t mgmtClas
   assert(copyGroup != NULL_COPYGROUP);
   traceInsert(spec, spec->fsID, cuObjTypeLabel(objType), owner, mgmtClass, copyGroup, sizeEstimate, mountWait);
   InsArgs x{spec,      spec->fsID, spec->fsCsType, cuNormFsName(spec, true), objType,     mgmtClass,
-            copyGroup, owner,      objInfo,        objInfoLen,               sizeEstimate, mountWait};
+            copyGroup, owner,      objInfo,        objInfoLen,               sizeEstimate, mountWait, spec->hl};
   return useNormForm(sess, x.fsName) ? sendBackInsNorm(sess, x) : sendBackIns(sess, x);
 }
 
@@ -220,7 +235,9 @@ int cuBackInsEnh(Sess_o* sess, fileSpec_t* spec, uint8_t objType, uint32_t mgmtC
     traceInsert(spec, idSpec->fsID, typeName, owner, mgmtClass, copyGroup, sizeEstimate, mountWait);
   }
   InsArgs x{spec,      idSpec->fsID, idSpec->fsCsType, cuNormFsName(idSpec, true), objType,     mgmtClass,
-            copyGroup, owner,        objInfo,          objInfoLen,                 sizeEstimate, mountWait};
+            copyGroup, owner,        objInfo,          objInfoLen,                 sizeEstimate, mountWait, spec->hl};
+  std::string prefixed;
+  if (virtualPrefix(spec, &prefixed)) x.hl = prefixed.c_str();
   if (useNormForm(sess, x.fsName))
     return sendBackInsNormEnhanced(sess, x, recogToken, clientDataHdr, clientDataHdrLen);
   return sendBackInsEnhanced(sess, x, recogToken, clientDataHdr, clientDataHdrLen);

@@ -103,8 +103,8 @@ class Server {
   int port_ = 0;
 };
 
-const char* const kPasswords = "NODE1 secret1\nNODE2 secret2\nSOON1 secret1\nOLD1 secret1\n";
-const char* const kNodeLines = "node NODE1\nnode NODE2\nnode SOON1 expiring=3\nnode OLD1 expired\n";
+const char* const kPasswords = "NODE1 secret1\nNODE2 secret2\nSOON1 secret1\nOLD1 secret1\nNODE3 secret3\nUSER1 userpw1\n";
+const char* const kNodeLines = "node NODE1\nnode NODE2\nnode NODE3\nnode SOON1 expiring=3\nnode OLD1 expired\n";
 
 class Standin : public ::testing::Test {
  protected:
@@ -187,6 +187,14 @@ class Standin : public ::testing::Test {
     srv_->kill();
     s->sessClose();
     *out = s;
+  }
+  // Whether the server's log shows text within two seconds.
+  bool logShows(const std::string& text) const {
+    for (int i = 0; i < 40; i++) {
+      if (srv_->log().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
   }
   bool saw(uint16_t kind) const { return std::find(gKinds.begin(), gKinds.end(), kind) != gKinds.end(); }
 
@@ -465,6 +473,153 @@ TEST_F(Standin, AsNodeCheckActsForTheTarget) {
   EXPECT_EQ(AsNodeCheck(s), 0);
   EXPECT_FALSE(s->sessGetBool(74));
   EXPECT_STREQ(s->sessGetString(38), "NODE1");
+}
+
+// ---- Dialogs of the sign-on ------------------------------------------------------------------
+
+TEST_F(Standin, NodeAndPasswordAskedTogetherWithoutUserIds) {
+  start("remove_funcbits 10\n");
+  gAnswer = [](uint16_t kind, loginStruct_t* r) {
+    if (kind == LOGIN_DIALOG_PI) {
+      snprintf(r->names.nodeName, 65, "NODE1");
+      snprintf(r->names.password, 65, "secret1");
+    }
+    return 0;
+  };
+  SessionObject* s = session("");
+  s->sessSetBool(55, true);  // user-id authentication asked for
+  s->sessSetBool(70, true);  // no terminal here
+  ASSERT_EQ(CheckSession(s, 0), 0) << srv_->log() << ::testing::PrintToString(gKinds);
+  EXPECT_TRUE(saw(LOGIN_DIALOG_PI));
+  EXPECT_FALSE(saw(LOGIN_DIALOG_USERID));
+  EXPECT_STREQ(s->sessGetString(5), "NODE1");
+}
+
+TEST_F(Standin, UserIdAskedWhenTheServerSignsOnUserIds) {
+  start("user USER1\n");
+  gAnswer = [](uint16_t kind, loginStruct_t* r) {
+    if (kind == LOGIN_DIALOG_USERID) {
+      EXPECT_STREQ(r->names.nodeName, "NODE3");
+      snprintf(r->names.userId, 65, "user1");
+      snprintf(r->names.password, 65, "userpw1");
+    }
+    return 0;
+  };
+  SessionObject* s = session("NODE3");
+  s->sessSetBool(55, true);
+  s->sessSetBool(70, true);
+  ASSERT_EQ(CheckSession(s, 0), 0) << srv_->log();
+  EXPECT_TRUE(saw(LOGIN_DIALOG_USERID));
+  EXPECT_STREQ(s->sessGetString(57), "USER1");
+  EXPECT_EQ(s->sessGetUint8(53), 2);  // a user id other than the node
+}
+
+// ---- A user id that signs on for a node ------------------------------------------------------
+
+TEST_F(Standin, UserIdSignOnSetsTheGeneratedNodePassword) {
+  start("user USER1\nevents 14083\n");
+  usePasswordFile("NODE3", "secret3");
+  SessionObject* s = session("NODE3");
+  s->sessSetBool(55, true);
+  s->sessSetString(57, "USER1");
+  s->sessSetPassword("userpw1");
+  ASSERT_EQ(CheckSession(s, 0), 0) << srv_->log();
+  EXPECT_EQ(s->sessGetUint8(54), 2);
+  const std::string now = stored("NODE3");
+  EXPECT_EQ(now.size(), 63u) << now;
+  s->sessClose();
+  EXPECT_EQ(signOnWith("NODE3", now.c_str()), 0) << srv_->log();
+  EXPECT_EQ(signOnWith("NODE3", "secret3"), 137);
+  srv_->kill();
+  EXPECT_NE(srv_->query("SELECT num FROM events WHERE node='NODE3';").find("14083"), std::string::npos);
+}
+
+// ---- Logon as another node, the LAN-free switch, the connection report -------------------------
+
+TEST_F(Standin, LogonNewSessionSignsOnAsAnotherNode) {
+  start("");
+  snprintf(opts_.password, sizeof opts_.password, "secret1");
+  SessionObject* s = session("NODE1");
+  ASSERT_EQ(CheckSession(s, 0), 0) << srv_->log();
+  std::string password = "secret2";
+  gAnswer = [&password](uint16_t kind, loginStruct_t* r) {
+    if (kind == LOGIN_DIALOG_ALL) {
+      snprintf(r->names.nodeName, 65, "node2");
+      snprintf(r->names.password, 65, "%s", password.c_str());
+    }
+    return 0;
+  };
+  ASSERT_EQ(LogonNewSession(s), 0) << srv_->log();
+  EXPECT_EQ(s->sessGetState(), sSignedOn);
+  EXPECT_STREQ(opts_.nodeName, "NODE2");
+  EXPECT_EQ(opts_.virtualNodeInUse, 1);
+  s->sessClose();
+  EXPECT_TRUE(logShows("node NODE2: signed off")) << srv_->log();
+  // A wrong password: the session goes back to what was configured.
+  opts_.virtualNodeInUse = 0;
+  snprintf(opts_.nodeName, sizeof opts_.nodeName, "NODE1");
+  s->sessSetString(5, "NODE1");
+  password = "wrong";
+  EXPECT_NE(LogonNewSession(s), 0);
+  EXPECT_STREQ(opts_.nodeName, "NODE1");
+  EXPECT_STREQ(s->sessGetString(5), "NODE1");
+  EXPECT_EQ(opts_.virtualNodeInUse, 0);
+}
+
+TEST_F(Standin, CheckAndSwitchSessionFallsBackToTheServerAndTellsIt) {
+  start("events 14048 14049\n");
+  snprintf(opts_.password, sizeof opts_.password, "secret1");
+  opts_.enableLanFree = 1;
+  SessionObject* s = session("NODE1");
+  ASSERT_EQ(CheckSession(s, 0), 0) << srv_->log();
+  // No storage agent answers on the in-process transport: the direct path stays.
+  ASSERT_EQ(CheckAndSwitchSession(s, 0, 0), 0) << srv_->log();
+  EXPECT_EQ(s->sessGetState(), sSignedOn);
+  EXPECT_EQ(s->sessGetUint8(61), 0);
+  EXPECT_EQ(s->sessGetUint16(26), 1);
+  EXPECT_TRUE(s->sessGetBool(88));
+  ASSERT_EQ(CheckAndSwitchSession(s, 0, 0), 0);  // tried again, told once
+  nfDate d{};
+  EXPECT_EQ(cuGetServerTime(s, &d, nullptr), 0);
+  s->sessClose();
+  srv_->kill();
+  EXPECT_EQ(srv_->query("SELECT count(*) FROM events WHERE node='NODE1' AND num=14048;"), "1\n") << srv_->log();
+}
+
+TEST_F(Standin, VirtualServerSessionWithoutAnAgentIsNull) {
+  start("");
+  snprintf(opts_.password, sizeof opts_.password, "secret1");
+  SessionObject* s = session("NODE1");
+  ASSERT_EQ(CheckSession(s, 0), 0) << srv_->log();
+  sessInstallSessionObject();
+  EXPECT_EQ(getVSSession(s), nullptr);
+  EXPECT_EQ(IsConnected(s), 1);  // the main session is untouched
+}
+
+TEST_F(Standin, ConnectionReportOfASignedOnSession) {
+  start("");
+  snprintf(opts_.password, sizeof opts_.password, "secret1");
+  SessionObject* s = session("NODE1");
+  ASSERT_EQ(CheckSession(s, 0), 0) << srv_->log();
+  std::vector<std::string> t(22);
+  gAnswer = [&t](uint16_t kind, loginStruct_t* r) {
+    if (kind == LOGIN_CONN_INFO) {
+      for (int i = 1; i <= 14; i++) t[i] = r->connInfo.text[i - 1];
+      for (int i = 15; i <= 21; i++) t[i] = r->connInfo.text2[i - 15];
+    }
+    return 0;
+  };
+  ConnectionInfo(s);
+  EXPECT_EQ(t[1], "STANDIN");
+  EXPECT_EQ(t[2], s->sessGetString(33));
+  EXPECT_EQ(t[3].rfind("Version ", 0), 0u) << t[3];
+  EXPECT_EQ(t[20], "Not configured");
+  EXPECT_EQ(t[21], "Deduplication is not supported by the server");
+  EXPECT_EQ(t[9], "NODE1");
+  s->sessClose();
+  ConnectionInfo(s);
+  EXPECT_EQ(t[1], "NOT CONNECTED");
+  EXPECT_EQ(t[9], "NODE1");
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 // verbs against the stand-in server on loopback, with the real sign-on and a scripted
 // login callback.
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -38,6 +41,8 @@
 #include "common/opt/optstore.h"
 #include "common/unx/pspswd.h"
 #include "common/ut/pswdf.h"
+#include "common/ut/startup.h"
+#include "common/ut/trace.h"
 #include "tests/common/test_files.h"
 
 extern char** environ;
@@ -218,6 +223,85 @@ TEST_F(Standin, ExpiredGeneratedPasswordIsChangedStoredAndUsed) {
   s->sessClose();
   EXPECT_EQ(signOnWith("OLD1", now.c_str()), 0) << srv_->log();
   EXPECT_EQ(signOnWith("OLD1", "secret1"), 137);
+}
+
+// A user other than root: the password file is root's, the trusted agent (installed
+// set-uid root in a folder of the test's own) reads it, makes the new password, and
+// stores it.
+TEST_F(Standin, ExpiredGeneratedPasswordOfANonRootUserGoesThroughTheAgent) {
+  if (geteuid() != 0) GTEST_SKIP() << "installing the set-uid agent and changing to the user nobody needs root";
+  const uid_t nobody = 65534;
+  char t[] = "/tmp/sesscntl-tcaXXXXXX";
+  ASSERT_NE(mkdtemp(t), nullptr);
+  const std::string root = t, bin = root + "/bin", pw = root + "/pw/";
+  struct Cleanup {
+    std::string dir;
+    ~Cleanup() { std::filesystem::remove_all(dir); }
+  } cleanup{root};
+  ASSERT_EQ(chmod(t, 0755), 0);
+  ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((bin + "/EN_US").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(pw.c_str(), 0700), 0);
+  struct statvfs vfs;
+  ASSERT_EQ(statvfs(bin.c_str(), &vfs), 0);
+  if (vfs.f_flag & ST_NOSUID) GTEST_SKIP() << root << " is on a nosuid file system";
+  auto install = [](const std::string& from, const std::string& to, mode_t mode) {
+    std::filesystem::copy_file(from, to);
+    return chown(to.c_str(), 0, 0) == 0 && chmod(to.c_str(), mode) == 0;
+  };
+  ASSERT_TRUE(install(TCA_BIN, bin + "/zortca", 04755));
+  ASSERT_TRUE(install(std::string(ZOR_NLS_DIR) + "/EN_US/zorclientV3.cat", bin + "/EN_US/zorclientV3.cat", 0644));
+  std::ofstream(bin + "/zor.sys") << "SERVERNAME STANDIN\n   PASSWORDDIR " << pw << "\n";
+  ASSERT_EQ(chmod((bin + "/zor.sys").c_str(), 0644), 0);
+
+  start("");
+  {
+    psPasswordFile file((pw + "KVT.PWD").c_str());
+    char n[] = "OLD1";
+    ASSERT_EQ(file.setPassword(PSWD_NODE, "secret1", n, "STANDIN", nullptr), 0);
+  }
+  opts_.passwordAccess = 1;
+  snprintf(opts_.nodeName, sizeof opts_.nodeName, "OLD1");
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int rc = 200;
+    if (setgroups(0, nullptr) == 0 && setresgid(nobody, nobody, nobody) == 0 &&
+        setresuid(nobody, nobody, nobody) == 0 && geteuid() == nobody) {
+      static std::string dir = bin + "/";
+      execPath = dir.data();
+      optionsP = &opts_;  // the process's options: what the password authority is judged by
+      void* mem = zorCalloc(1, sizeof(psPasswordFile), __FILE_NAME__, __LINE__);
+      pwFile = new (mem) psPasswordFile((pw + "KVT.PWD").c_str());
+      if (getenv("SESSCNTL_TRACE")) {
+        new_TraceObject(ctCLBackup, 1, trTIDProc);
+        trBegin("/tmp/sesscntl-child.trace", 0);
+        trEnable("SESSION PASSWORD TRUSTED VERBINFO ENTER", 1);
+      }
+      SessionObject s(&opts_, 1);
+      rc = s.sessGetBool(24) ? CheckSession(&s, 0) : 201;  // 24: the agent's routines are in place
+      if (rc == 0 && s.sessGetState() != sSignedOn) rc = 202;
+      s.sessClose();
+    }
+    _exit(rc > 255 ? 255 : rc);
+  }
+  ASSERT_GT(pid, 0);
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  ASSERT_TRUE(WIFEXITED(st));
+  ASSERT_EQ(WEXITSTATUS(st), 0) << srv_->log();
+  {
+    psPasswordFile file((pw + "KVT.PWD").c_str());
+    char* now = nullptr;
+    char n[] = "OLD1";
+    ASSERT_EQ(file.getPassword(PSWD_NODE, now, nullptr, n, "STANDIN", nullptr, false), 0);
+    const std::string changed = now ? now : "";
+    PasswordFile::secureFree(now, PSWD_BUF);
+    EXPECT_EQ(changed.size(), 63u);
+    opts_.passwordAccess = 0;
+    EXPECT_EQ(signOnWith("OLD1", changed.c_str()), 0) << srv_->log();
+    EXPECT_EQ(signOnWith("OLD1", "secret1"), 137);
+  }
 }
 
 TEST_F(Standin, ExpiredPasswordAskedThroughTheDialog) {

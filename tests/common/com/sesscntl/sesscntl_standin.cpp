@@ -42,7 +42,6 @@
 #include "common/unx/pspswd.h"
 #include "common/ut/pswdf.h"
 #include "common/ut/startup.h"
-#include "common/ut/trace.h"
 #include "tests/common/test_files.h"
 
 extern char** environ;
@@ -273,11 +272,6 @@ TEST_F(Standin, ExpiredGeneratedPasswordOfANonRootUserGoesThroughTheAgent) {
       optionsP = &opts_;  // the process's options: what the password authority is judged by
       void* mem = zorCalloc(1, sizeof(psPasswordFile), __FILE_NAME__, __LINE__);
       pwFile = new (mem) psPasswordFile((pw + "KVT.PWD").c_str());
-      if (getenv("SESSCNTL_TRACE")) {
-        new_TraceObject(ctCLBackup, 1, trTIDProc);
-        trBegin("/tmp/sesscntl-child.trace", 0);
-        trEnable("SESSION PASSWORD TRUSTED VERBINFO ENTER", 1);
-      }
       SessionObject s(&opts_, 1);
       rc = s.sessGetBool(24) ? CheckSession(&s, 0) : 201;  // 24: the agent's routines are in place
       if (rc == 0 && s.sessGetState() != sSignedOn) rc = 202;

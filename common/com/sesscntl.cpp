@@ -866,7 +866,11 @@ void ConnectionInfo(Sess_o* s) {
       t[4] = catText(11372, d, tm);
     }
     const unsigned authority = so ? so->sessGetUint16(49) : 0;
-    t[11] = catText(authority > 7 ? 1171 : authority >= 4 ? 1172 : authority >= 2 ? 1173 : authority == 1 ? 1174 : 1175);
+    t[11] = catText(authority > 7    ? 1171
+                    : authority >= 4 ? 1172
+                    : authority >= 2 ? 1173
+                    : authority == 1 ? 1174
+                                     : 1175);
     t[5] = yesNo(s->sessGetUint8(14) != 0);
     t[6] = yesNo(s->sessGetUint8(13) != 0);
     t[12] = textOf(s, 120);

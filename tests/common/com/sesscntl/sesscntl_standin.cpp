@@ -107,7 +107,8 @@ class Server {
   int port_ = 0;
 };
 
-const char* const kPasswords = "NODE1 secret1\nNODE2 secret2\nSOON1 secret1\nOLD1 secret1\nNODE3 secret3\nUSER1 userpw1\n";
+const char* const kPasswords =
+    "NODE1 secret1\nNODE2 secret2\nSOON1 secret1\nOLD1 secret1\nNODE3 secret3\nUSER1 userpw1\n";
 const char* const kNodeLines = "node NODE1\nnode NODE2\nnode NODE3\nnode SOON1 expiring=3\nnode OLD1 expired\n";
 
 class Standin : public ::testing::Test {

@@ -1,6 +1,7 @@
 #include "verbs_util.h"
 
 #include "common/com/sessauth.h"
+#include "common/ut/testflag.h"
 
 #include "tests/common/standin_proc.h"
 
@@ -187,7 +188,11 @@ std::unique_ptr<SessionObject> SignedOn(clientOptions* o, const Standin& sv, con
   if (sessType == 4) {
     // The client's own sign-on sequence.
     s->sessSetPassword(node == "NODE2" ? "secret2" : "secret1");
+    // Tests that give the server bit 21 sign on directly all the same.
+    const unsigned char directSa = TEST_ALLOW_DIRECT_SA.on;
+    TEST_ALLOW_DIRECT_SA.on = 1;
     int rc = NegotiateSession(s.get());
+    TEST_ALLOW_DIRECT_SA.on = directSa;
     if (rc != 0 || s->sessGetState() != sSignedOn) {
       ADD_FAILURE() << "sign-on: " << rc << "\n" << sv.log();
       return nullptr;

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <cassert>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <string>
 
 #include "common/com/sess.h"
 #include "common/com/sessattr.h"
@@ -24,7 +26,9 @@
 #include "common/opt/optmgr.h"
 #include "common/opt/optsrvopt.h"
 #include "common/opt/optstore.h"
+#include "common/mem/zormem.h"
 #include "common/pol/polset.h"
+#include "common/string/DStringUtils.h"
 #include "common/unx/psident.h"
 #include "common/ut/pswdf.h"
 #include "common/ut/rc.h"
@@ -37,6 +41,9 @@ enum : int { DURATION_FOREVER = 9999 };
 
 // Communication failures are the codes below -49.
 bool commFailure(int rc) { return rc < -49; }
+
+// A persistent session requestor keeps its own connection: no reconnection here.
+bool persistentRequestor() { return sessPersistentRequestor(); }
 
 void notice(uint16_t code) {
   loginStruct_t r{};
@@ -92,6 +99,14 @@ int waitInterval(Sess_o* s, sessReopenCallback cb, void* arg, long seconds) {
   return REOPEN_GO_ON;
 }
 
+// The first server entry whose name stands in the name list (without regard to case).
+replSvrConnData_t* failOverEntry(clientOptions* o) {
+  for (DomainEntryList* n = o ? o->myReplServers : nullptr; n; n = n->next)
+    for (replSvrConnData_t* e = o->replServerList; e; e = e->next)
+      if (strcasecmp(e->serverName, n->name) == 0) return e;
+  return nullptr;
+}
+
 // The fail-over part of CheckSession; the logon's result when it cannot fail over.
 int failOver(Sess_o* s, int logonRc, bool proxy) {
   clientOptions* o = sessOptions(s);
@@ -105,13 +120,7 @@ int failOver(Sess_o* s, int logonRc, bool proxy) {
     return logonRc;
   }
   cuLogEvent(static_cast<unsigned char>(eventSet(s)), s, 2106, o->tcpServerAddress);
-  replSvrConnData_t* entry = nullptr;
-  for (DomainEntryList* n = o->myReplServers; n && !entry; n = n->next)
-    for (replSvrConnData_t* e = o->replServerList; e; e = e->next)
-      if (strcasecmp(e->serverName, n->name) == 0) {
-        entry = e;
-        break;
-      }
+  replSvrConnData_t* entry = failOverEntry(o);
   if (entry == nullptr) {
     nlprintf(FAILOVER_MSG_NO_ENTRY);
     if (proxy) s->sessSetBool(73, true);
@@ -519,7 +528,7 @@ int CheckSession(Sess_o* s, sessLoadPolicy_t level) {
 
 int ReopenSess(Sess_o* s, sessReopenCallback cb, void* arg) {
   clientOptions* o = sessOptions(s);
-  if (!o || o->commRestartDuration == 0) return REOPEN_RC_NONE;
+  if (!o || o->commRestartDuration == 0 || persistentRequestor()) return REOPEN_RC_NONE;
   int rc = cb ? cb(s, REOPEN_BEGIN, arg, "") : REOPEN_GO_ON;
   if (rc != REOPEN_GO_ON) return rc;
   trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 1809);
@@ -590,9 +599,10 @@ int CheckSession2(Sess_o* s, sessLoadPolicy_t, sessReopenCallback cb, void* arg)
   int rc = CheckSession(s, SESS_LOAD_SESSION);
   if (rc >= 0) return rc;
   clientOptions* o = sessOptions(s);
-  if (!o || o->commRestartDuration == 0) {
+  const bool persistent = persistentRequestor();
+  if (!o || o->commRestartDuration == 0 || persistent) {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "CheckSession2(): COMMRESTART: <%d> IsPersistent: <%d>\n",
-             o ? o->commRestartDuration : 0, 0);
+             o ? o->commRestartDuration : 0, persistent ? 1 : 0);
     return REOPEN_RC_NONE;
   }
   int r = cb ? cb(s, REOPEN_BEGIN, arg, "") : REOPEN_GO_ON;
@@ -622,4 +632,264 @@ int CheckSession2(Sess_o* s, sessLoadPolicy_t, sessReopenCallback cb, void* arg)
       return commFailure(rc) || rc == REOPEN_RC_NONE ? REOPEN_RC_NONE : rc;
     }
   }
+}
+
+namespace {
+
+// Saves what LogonNewSession changes, to put back when the logon fails.
+struct KeptLogon {
+  char node[sizeof(clientOptions::nodeName)] = {};
+  char userId[LOGIN_BUF] = {};
+  char password[SESS_PSWD_LEN] = {};
+  char attr5[LOGIN_BUF] = {};
+  int32_t passwordAccess = 0;
+  int32_t virtualNode = 0;
+  ~KeptLogon() {
+    memset(password, 0, sizeof password);
+  }
+};
+
+void copyText(char* out, size_t size, const char* text) { snprintf(out, size, "%s", text ? text : ""); }
+
+}  // namespace
+
+int LogonNewSession(Sess_o* s) {
+  clientOptions* o = sessOptions(s);
+  if (o == nullptr) return RC_INVALID_PARM;
+  if (sessPasswordGenerated(s) && !psGetpswdA()) {
+    notice(LOGIN_NOTE_NOT_AUTH);
+    return 0;
+  }
+  if (!s->sessTestFuncMap(10)) return LOGON_RC_NO_USERID_SUPPORT;
+  const cliType_t ct = cuGetClientType(s);
+  KeptLogon kept;
+  copyText(kept.node, sizeof kept.node, o->nodeName);
+  copyText(kept.userId, sizeof kept.userId, s->sessGetString(57));
+  copyText(kept.password, sizeof kept.password, s->sessGetPassword());
+  copyText(kept.attr5, sizeof kept.attr5, s->sessGetString(5));
+  kept.passwordAccess = o->passwordAccess;
+  kept.virtualNode = o->virtualNodeInUse;
+
+  char node[LOGIN_BUF] = {}, uid[LOGIN_BUF] = {}, pw[LOGIN_BUF] = {};
+  if (ct == ctGUIBackup || s->sessGetBool(70)) {
+    copyText(node, sizeof node, o->nodeName);
+    copyText(uid, sizeof uid, kept.userId[0] ? kept.userId : o->nodeName);
+  }
+  auto wipe = [&] {
+    memset(pw, 0, sizeof pw);
+  };
+  loginStruct_t r;
+  r.names.nodeName = node;
+  r.names.nodeNameMax = LOGIN_TEXT_MAX;
+  r.names.userId = uid;
+  r.names.userIdMax = LOGIN_TEXT_MAX;
+  r.names.password = pw;
+  r.names.passwordMax = LOGIN_TEXT_MAX;
+  r.names.enablePassword = sessPasswordGenerated(s) ? 0 : 1;
+  r.names.connInfo = s->sessGetConnInfo();
+  r.names.askUserId = 1;
+  int rc = gsLoginCallback(LOGIN_DIALOG_ALL, &r);
+  if (rc == 0 && node[0] == '\0') rc = LOGON_RC_NO_NODENAME;
+  if (rc != 0) {
+    wipe();
+    return rc;
+  }
+
+  Logoff(s);
+  if (uid[0] == '\0') copyText(uid, sizeof uid, node);
+  StrUpper7Bit(node);
+  StrUpper7Bit(uid);
+  s->sessSetPassword(pw);
+  s->sessSetString(57, uid);
+  copyText(o->nodeName, sizeof o->nodeName, node);
+  // The closed session keeps its start-up block: the node it signs on as goes there too.
+  s->sessSetString(5, node);
+  auto* so = dynamic_cast<SessionObject*>(s);
+  if (sessPasswordGenerated(s) && so) so->sessSetPswdFuncs();
+  if (strcmp(node, kept.node) != 0) o->virtualNodeInUse = 1;
+
+  rc = sessCntlLogon(s);
+  if (rc != 0) {
+    copyText(o->nodeName, sizeof o->nodeName, kept.node);
+    s->sessSetString(57, kept.userId);
+    s->sessSetString(5, kept.attr5);
+    s->sessSetPassword(kept.password);
+    o->passwordAccess = kept.passwordAccess;
+    o->virtualNodeInUse = kept.virtualNode;
+    if (sessPasswordGenerated(s) && so) so->sessSetPswdFuncs();
+  }
+  wipe();
+  return rc;
+}
+
+namespace {
+
+// CheckSession on a main session that tries the LAN-free path, and the events of the
+// path it ended on.
+int checkLanFree(Sess_o* s, sessLoadPolicy_t level) {
+  int rc = CheckSession(s, level);
+  if (rc != 0) return rc;
+  if (s->sessGetUint8(61) != 0) {
+    if (s->sessGetBool(88)) {
+      TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "CheckAndSwitchSession(): Re-established LAN-Free connection\n");
+      cuLogEvent(8, s, 14049);
+    }
+    s->sessSetBool(88, false);
+  } else {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "CheckAndSwitchSession: LAN-Free path failed.\n");
+    if (!s->sessGetBool(88)) cuLogEvent(8, s, 14048);
+    s->sessSetBool(88, true);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int CheckAndSwitchSession(Sess_o* s, sessLoadPolicy_t level, int force) {
+  clientOptions* o = sessOptions(s);
+  const bool lanFree = o && o->enableLanFree;
+  const bool child = s->sessGetBool(58);
+  const int mode = s->sessGetUint8(61);
+  TRACE_VA(TR_SESSION, trSrcFile, __LINE__,
+           "Entering CheckAndSwitchSession() for session %p: enableLANFree is %s, session mode is %d, "
+           "forceCheckSession is %s, session is %s.\n",
+           static_cast<void*>(s), lanFree ? "TRUE" : "FALSE", mode, force ? "TRUE" : "FALSE",
+           child ? "child" : "parent");
+  if (child) return force ? CheckSession(s, level) : 0;
+  if (lanFree && mode == 0) {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "CheckAndSwitchSession(): Re-trying LAN-Free path\n");
+    if (s->sessGetState() == sSignedOn) s->sessClose();
+    setU16(s, 59, 0);
+    s->sessTerminate();
+    s->sessSetUint8(61, 1);
+    setU16(s, 26, 5);
+    return checkLanFree(s, level);
+  }
+  if (!force) return 0;
+  return mode == 1 ? checkLanFree(s, level) : CheckSession(s, level);
+}
+
+Sess_o* CreateVSSession(Sess_o* s) {
+  clientOptions* o = sessOptions(s);
+  // The new session must not take the password file's operations.
+  const int32_t access = o ? o->passwordAccess : 0;
+  if (o && o->encryptKey != 1) o->passwordAccess = 0;
+  Sess_o* vs = new_SessionObject(o, 1);
+  if (o) o->passwordAccess = access;
+  if (vs == nullptr) return nullptr;
+  vs->sessSetUint8(56, s->sessGetUint8(56));
+  vs->sessSetUint8(53, s->sessGetUint8(53));
+  vs->sessSetUint8(54, s->sessGetUint8(54));
+  vs->sessSetBool(55, s->sessGetBool(55));
+  const char* uid = s->sessGetString(57);
+  vs->sessSetString(57, uid && *uid ? uid : (o ? o->nodeName : ""));
+  vs->sessSetPassword(s->sessGetPassword());
+  setU16(vs, 26, 5);
+  vs->sessSetUint8(61, 2);
+  return vs;
+}
+
+Sess_o* getVSSession(Sess_o* s) {
+  Sess_o* vs = CreateVSSession(s);
+  if (vs == nullptr) return nullptr;
+  int rc = CheckSession(vs, SESS_LOAD_SESSION);
+  if (rc != 0) {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "getVSSession(): CheckSession returned %d\n", rc);
+    delete_SessionObject(vs);
+    return nullptr;
+  }
+  return vs;
+}
+
+namespace {
+
+const char kNotConnected[] = "NOT CONNECTED";
+
+// A catalogue text, without its line end ("" when there is none).
+std::string catText(unsigned msg, ...) {
+  char* out = nullptr;
+  va_list ap;
+  va_start(ap, msg);
+  nlvsprintf(&out, msg, ap);
+  va_end(ap);
+  std::string t = out ? out : "";
+  if (out) zorFree(out, trSrcFile, __LINE__);
+  while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
+  return t;
+}
+
+std::string yesNo(bool v) { return catText(v ? 11373 : 11374); }
+
+std::string levelText(unsigned short v, unsigned short r, unsigned short l, unsigned short sl) {
+  return catText(11371, static_cast<int>(v), static_cast<int>(r), static_cast<int>(l), static_cast<int>(sl));
+}
+
+std::string textOf(Sess_o* s, int a) {
+  const char* t = s->sessGetString(a);
+  return t ? t : "";
+}
+
+}  // namespace
+
+void ConnectionInfo(Sess_o* s) {
+  clientOptions* o = sessOptions(s);
+  auto* so = dynamic_cast<SessionObject*>(s);
+  std::string t[22];  // T1 .. T21
+  const bool on = s->sessGetState() == sSignedOn;
+  const bool agent = s->sessGetUint8(61) == 1;
+  if (on) {
+    unsigned short v = 0, r = 0, l = 0, sl = 0;
+    t[1] = textOf(s, 124);
+    t[2] = textOf(s, 33);
+    t[14] = yesNo(s->sessTestFuncMap(31));
+    if (so) so->sessGetServerLevel(&v, &r, &l, &sl);
+    t[3] = levelText(v, r, l, sl);
+    if (agent) {
+      t[15] = textOf(s, 84);
+      t[16] = textOf(s, 85);
+      v = r = l = sl = 0;
+      if (so) so->sessGetSALevel(&v, &r, &l, &sl);
+      t[17] = levelText(v, r, l, sl);
+      t[18] = textOf(s, 121);
+    }
+    replSvrConnData_t* known = o && o->replFailover ? failOverEntry(o) : nullptr;
+    if (s->sessGetUint8(61) == 4)
+      t[20] = catText(10898, textOf(s, 125).c_str());
+    else if (known)
+      t[20] = catText(10897, known->serverName);
+    else
+      t[20] = catText(10899);
+    if (so) {
+      nfDate last = so->sessGetDate(30);
+      char d[DATE_TEXT_SIZE] = {}, tm[DATE_TEXT_SIZE] = {};
+      dateFmt(&last, d, tm);
+      t[4] = catText(11372, d, tm);
+    }
+    const unsigned authority = so ? so->sessGetUint16(49) : 0;
+    t[11] = catText(authority > 7    ? 1171
+                    : authority >= 4 ? 1172
+                    : authority >= 2 ? 1173
+                    : authority == 1 ? 1174
+                                     : 1175);
+    t[5] = yesNo(s->sessGetUint8(14) != 0);
+    t[6] = yesNo(s->sessGetUint8(13) != 0);
+    t[12] = textOf(s, 120);
+    if (!s->sessTestFuncMap(42))
+      t[21] = catText(12768);
+    else
+      t[21] = catText(s->sessTestFuncMap(46) && s->sessGetUint8(96) ? 10894 : 10893);
+  } else {
+    for (int i : {1, 2, 3, 4, 5, 6, 11, 12, 14, 20, 21}) t[i] = kNotConnected;
+    if (agent)
+      for (int i : {15, 16, 17, 18}) t[i] = kNotConnected;
+  }
+  t[7] = textOf(s, 76);
+  t[8] = textOf(s, 8);
+  t[9] = textOf(s, 38);
+  t[10] = textOf(s, 39);
+  loginStruct_t req;
+  for (int i = 1; i <= 14; i++) req.connInfo.text[i - 1] = t[i].c_str();
+  for (int i = 15; i <= 21; i++) req.connInfo.text2[i - 15] = t[i].c_str();
+  req.connInfo.agentInUse = agent ? 1 : 0;
+  gsLoginCallback(LOGIN_CONN_INFO, &req);
 }

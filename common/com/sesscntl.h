@@ -27,6 +27,8 @@ enum : int {
   LOGON_RC_USERID_UNKNOWN = 940,
   LOGON_RC_USERID_LOCKED = 80,
   FAILOVER_MSG_NO_ENTRY = 2109,
+  LOGON_RC_NO_USERID_SUPPORT = 58,  // LogonNewSession: the server signs on no user ids
+  LOGON_RC_NO_NODENAME = 407,
 };
 
 // int (session, event, caller's argument, text).
@@ -49,9 +51,23 @@ int IsConnected(Sess_o* sess);
 int ReopenSess(Sess_o* sess, sessReopenCallback cb, void* arg);
 // Starts, ends or renews the proxy (as-node) session.
 int AsNodeCheck(Sess_o* sess);
+// Asks for a node name, user id and password (login callback kind 11) and logs on as
+// that node; what was configured comes back when the logon fails.
+int LogonNewSession(Sess_o* sess);
+// Checks the session and moves a main session between the LAN-free and the direct
+// path (force: check even when nothing is to be switched).
+int CheckAndSwitchSession(Sess_o* sess, sessLoadPolicy_t level, int force);
+// A new session object for a virtual-server session over the same option store, or null.
+Sess_o* CreateVSSession(Sess_o* sess);
+// CreateVSSession and CheckSession at level 0 on it; null (and nothing kept) on failure.
+Sess_o* getVSSession(Sess_o* sess);
+// Hands the connection report to the login callback (kind 8).
+void ConnectionInfo(Sess_o* sess);
 // Makes sessCntlLogon the session layer's Logon, and GetPassword and
 // PasswordExpiredGenerate the default get-password (both slots) and password-expired
 // hooks where none is set (at start-up).
 void sessInstallSessionControl();
+// 1 when the process has a persistent session requestor (it keeps its own connection).
+bool sessPersistentRequestor();
 // Fills the start-up block from the session's options and initialises the session.
 int sessFillAndInit(Sess_o* sess);

@@ -28,6 +28,19 @@ int cuUpdatePassword(Sess_o* sess, char* newPassword, int withOld);
 int scAuthenticateTheSession(Sess_o* sess);
 
 namespace {
+sessPswdVerbs_t gVerbs = {cuUpdVerifier, cuUpdatePassword, cuOpenReg, scAuthenticateTheSession};
+}  // namespace
+
+void sessSetPswdVerbs(const sessPswdVerbs_t* verbs) {
+  gVerbs = {cuUpdVerifier, cuUpdatePassword, cuOpenReg, scAuthenticateTheSession};
+  if (verbs == nullptr) return;
+  if (verbs->updVerifier) gVerbs.updVerifier = verbs->updVerifier;
+  if (verbs->updatePassword) gVerbs.updatePassword = verbs->updatePassword;
+  if (verbs->openReg) gVerbs.openReg = verbs->openReg;
+  if (verbs->authenticate) gVerbs.authenticate = verbs->authenticate;
+}
+
+namespace {
 
 enum : int { PA_PROMPT = 0, PA_GENERATE = 1 };
 enum : uint8_t { ST_OPENREG = 2, ST_NODE_UPD = 3, ST_ADMIN_UPD = 8 };
@@ -93,7 +106,7 @@ struct KeptIdentity {
 // as the old verifier; a failure closes the session.
 int updateOnNewSession(Sess_o* s, char* newPswd) {
   int rc = OpenSess(s);
-  if (rc == 0 || rc == PSWD_RC_EXPIRING) rc = cuUpdVerifier(s, newPswd);
+  if (rc == 0 || rc == PSWD_RC_EXPIRING) rc = gVerbs.updVerifier(s, newPswd);
   if (rc != 0) s->sessClose();
   return rc;
 }
@@ -268,7 +281,7 @@ int scSetPassword(Sess_o* sess) {
                "scSetPassword: Admin name matches nodename. reset node password with admin password.\n");
       next.set(sess->sessGetPassword());
     }
-    rc = cuUpdatePassword(sess, next.text, 0);
+    rc = gVerbs.updatePassword(sess, next.text, 0);
     if (rc == 0) break;
     TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "scSetPassword: Unable to set the node password. rc = %d\n", rc);
     if (!sessPasswordGenerated(sess)) {
@@ -369,14 +382,14 @@ int PasswordExpiredGenerate(Sess_o* sess) {
     TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s(): Lock file '%s' was created\n", fn, lockName);
     if (sess->sessGetBool(17)) sess->sessClearPassword();
     const uint8_t init = sess->sessGetUint8(4);
-    if (sess->sessTestFuncMap(40) && signedOn && (init == 1 || init == 2)) rc = scAuthenticateTheSession(sess);
+    if (sess->sessTestFuncMap(40) && signedOn && (init == 1 || init == 2)) rc = gVerbs.authenticate(sess);
     else rc = OpenSess(sess);
     if (rc == 0 || rc == PSWD_RC_EXPIRING) {
       Secret next;
       rc = genPassword(sess, next.text);
       if (rc != 0) TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: generating a password failed, rc = %d\n", fn, rc);
       if (rc == 0) rc = pswdFGetPassword(sess);
-      if (rc == 0) rc = cuUpdVerifier(sess, next.text);
+      if (rc == 0) rc = gVerbs.updVerifier(sess, next.text);
       if (rc != 0) {
         TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: the password update failed, rc = %d\n", fn, rc);
         sess->sessClose();
@@ -477,7 +490,7 @@ int PasswordExpiring(Sess_o* sess) {
       TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "PasswordExpiring: generating a password failed, rc = %d\n", rc);
       return rc;
     }
-    rc = cuUpdatePassword(sess, next.text, 0);
+    rc = gVerbs.updatePassword(sess, next.text, 0);
     if (rc != 0) {
       TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "PasswordExpiring: Unable to set the node password. rc = %d\n", rc);
       return rc;
@@ -530,7 +543,7 @@ int OpenRegistration(Sess_o* sess) {
   sess->sessClose();
   sess->sessSetUint8(19, ST_OPENREG);
   rc = OpenSess(sess);
-  if (rc == 0) rc = cuOpenReg(sess, pw.text, contact);
+  if (rc == 0) rc = gVerbs.openReg(sess, pw.text, contact);
   if (rc == 0) {
     sess->sessSetUint8(19, keptType);
     if (auto* so = dynamic_cast<SessionObject*>(sess)) so->sessSetUint16(59, 0);

@@ -18,6 +18,16 @@ enum : int {
   PSWD_LOCK_WAIT_MS = 200,
 };
 
+// The server verbs the password maintenance sends: the sign-on layer's unless a test
+// puts its own in their place (null entries, or a null table, keep the sign-on layer's).
+struct sessPswdVerbs_t {
+  int (*updVerifier)(Sess_o* sess, char* newPassword);
+  int (*updatePassword)(Sess_o* sess, char* newPassword, int withOld);
+  int (*openReg)(Sess_o* sess, char* verifier, char* contact);
+  int (*authenticate)(Sess_o* sess);
+};
+void sessSetPswdVerbs(const sessPswdVerbs_t* verbs);
+
 // The session's options, else the thread's.
 clientOptions* sessOptions(Sess_o* sess);
 // PASSWORDACCESS GENERATE in those options.

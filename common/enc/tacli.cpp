@@ -324,7 +324,7 @@ int sendVerUpd(void* ctx, const unsigned char* oldPw, unsigned oldLen, const uns
   if (!verb) return RC_UNEXPECTED;
   taBuildVerUpd(verb, oldPw, oldLen, newPw, newLen);
   if ((rc = sess->sessSendVerb(verb)) != 0) return rc;
-  uint8_t vote = 0;
+  uint8_t vote = 1;  // commit: the server keeps the new password
   uint16_t reason = 0;
   if ((rc = cuEndTxn(sess, &vote, &reason)) != 0) return rc;
   if (vote != 2) return 0;

@@ -147,12 +147,19 @@ bool Session::QueryRemoteFs(const Verb& v) {
   return sent == 0 ? SendEndTxn(V_ENDTXN, 2, 2) : SendEndTxn(V_ENDTXN, 1, 0);
 }
 
-// QryNodes (nodeName pattern@14, nodeType@18): the nodes matching the pattern that this
+// QryNodes (nodeName pattern@14, nodeType@18): the nodes matching the pattern (with "*"
+// and "?") that this
 // node is related to (itself, nodes it may act for, nodes whose rules let it in).
 bool Session::QueryNodes(const Verb& v) {
   if (!ops_.empty()) return Fail("query inside an update transaction", v.code);
   inTxn_ = false;
-  const std::string given = Upper(v.Str(14));
+  // The name travels as the caller typed it: "*" and "?" are its wildcards (the encoded
+  // forms count as well).
+  std::string given = Upper(v.Str(14));
+  for (char& c : given) {
+    if (c == '*') c = '\x18';
+    else if (c == '?') c = '\x19';
+  }
   const std::string pat = given.empty() ? std::string(1, '\x18') : given;
   const std::string self = agent_.empty() ? node_ : agent_;
   size_t sent = 0;

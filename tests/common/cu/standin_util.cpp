@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "common/com/commglobal.h"
+#include "common/com/sessauth.h"
 #include "common/cu/cuverb.h"
 
 namespace cutest {
@@ -54,48 +55,16 @@ std::string Standin::Log() const {
   return s.str();
 }
 
-namespace {
-
-// Appends a text variable field: its descriptor at off, its bytes at the end.
-void putVar(unsigned char* v, unsigned fixedLen, unsigned* used, unsigned off, const char* text) {
-  unsigned n = static_cast<unsigned>(strlen(text));
-  SetVchar(v + off, *used, n);
-  memcpy(v + fixedLen + *used, text, n);
-  *used += n;
-}
-
-}  // namespace
 
 int Session::SignOn(uint16_t port) {
   sessFillSCBstartUp("127.0.0.1", port, "NODE1", 1, 0, "EN_US", "");
   int rc = sessInit();
   if (rc == 0) rc = sessOpen();
   if (rc != 0) return rc;
-  unsigned char* b = sessGetBufferP();
-  if (b == nullptr) return -72;
-  SetVerbHdr(b, 0x1D, 4);
-  if ((rc = sessSendVerb(b)) != 0) return rc;
-  unsigned char* v = nullptr;
-  if ((rc = sessRecvVerb(&v)) != 0) return rc;
-  if (GetVerbCode(v) != 0x1E || GetVerbLen(v) < 45) return 136;
-  sessSetUint8(10, v[5]);
-  sessCopyFuncMap(v + 29);
-  if ((b = sessGetBufferP()) == nullptr) return -72;
-  memset(b, 0, 42);
-  b[4] = 102;
-  b[9] = 4;
-  b[10] = 2;
-  unsigned used = 0;
-  putVar(b, 42, &used, 5, "Linux");
-  putVar(b, 42, &used, 11, "NODE1");
-  SetVerbHdr(b, 0x1A, 42 + used);
-  if ((rc = sessSendVerb(b)) != 0) return rc;
-  if ((rc = sessRecvVerb(&v)) != 0) return rc;
-  if (GetVerbCode(v) != 0x1C || GetVerbLen(v) < 18) return 136;
-  if (v[8] != 0) return 1000 + v[8];
-  if ((rc = sessRecvVerb(&v)) != 0) return rc;
-  if (GetVerbCode(v) != 0x11 || GetVerbLen(v) < 12) return 136;
-  return v[11] == 1 ? 0 : 1000 + v[11];
+  // The client's own sign-on sequence: identify, sign-on, enhanced sign-on, result.
+  sessSetPassword("secret1");
+  rc = NegotiateSession(this);
+  return rc == 0 && sessGetState() != sSignedOn ? 136 : rc;
 }
 
 const char* ScriptSess::sessGetString(int a) { return a == 5 ? node.c_str() : nullptr; }

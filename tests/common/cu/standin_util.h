@@ -1,6 +1,6 @@
 // The client's verb functions against the stand-in storage server: the program started
 // in a temporary folder on an ephemeral port with its own configuration, and a session
-// object signed on to it (authentication none, a SignOn built by hand), plus a scripted
+// object signed on to it (authentication none, the client's own sign-on), plus a scripted
 // session for replies the stand-in never sends.
 #pragma once
 
@@ -50,7 +50,8 @@ class Standin {
 class Session : public SessionObject {
  public:
   explicit Session(clientOptions* o) : SessionObject(o, 1) {}
-  // Opens, identifies and signs on as NODE1; 0, a code, or 1000 + the sign-on result.
+  // Opens and signs on as NODE1 (password secret1) with the client's sign-on sequence;
+  // 0 or its code.
   int SignOn(uint16_t port);
 };
 

@@ -1,10 +1,12 @@
-// Fakes of the sign-on layer's password verbs and authentication, the registration and
-// event verbs, and the program's login callback, recording into `fake`.
+// Fakes of the password, registration and authentication verbs (put in front of the
+// sign-on layer's through sessSetPswdVerbs before any test runs), the event verb and
+// the program's login callback (the library has neither), recording into `fake`.
 #include <cstdarg>
 #include <cstring>
 #include <string>
 
 #include "common/com/sess.h"
+#include "common/com/sesspswd.h"
 #include "common/opt/cllogin.h"
 #include "ctlsess.h"
 
@@ -28,30 +30,36 @@ void noteUpdate(Sess_o* s) {
   const char* n = s->sessGetString(5);
   fake.nameAtUpdate.push_back(n ? n : "");
 }
-}  // namespace
 
-int cuUpdVerifier(Sess_o* s, char* newPassword) {
+int fakeUpdVerifier(Sess_o* s, char* newPassword) {
   fake.log.push_back(std::string("updold:") + newPassword);
   noteUpdate(s);
   return nextUpd();
 }
 
-int cuUpdatePassword(Sess_o* s, char* newPassword, int withOld) {
+int fakeUpdatePassword(Sess_o* s, char* newPassword, int withOld) {
   fake.log.push_back(std::string(withOld ? "updold:" : "upd:") + newPassword);
   noteUpdate(s);
   return nextUpd();
 }
 
-int cuOpenReg(Sess_o* s, char* verifier, char* contact) {
+int fakeOpenReg(Sess_o* s, char* verifier, char* contact) {
   fake.log.push_back(std::string("openreg:") + verifier + ":" + contact);
   fake.typeAtUpdate.push_back(s->sessGetUint8(19));
   return fake.openRegRc;
 }
 
-int scAuthenticateTheSession(Sess_o*) {
+int fakeAuthenticate(Sess_o*) {
   fake.log.push_back("auth");
   return fake.authRc;
 }
+
+const bool kVerbsInstalled = [] {
+  const sessPswdVerbs_t verbs{fakeUpdVerifier, fakeUpdatePassword, fakeOpenReg, fakeAuthenticate};
+  sessSetPswdVerbs(&verbs);
+  return true;
+}();
+}  // namespace
 
 int cuLogEvent(uint8_t set, Sess_o*, int msgNum, ...) {
   fake.events.push_back(static_cast<unsigned>(msgNum));

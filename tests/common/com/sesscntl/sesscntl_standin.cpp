@@ -2,9 +2,11 @@
 // verbs against the stand-in server on loopback, with the real sign-on and a scripted
 // login callback.
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -38,6 +41,7 @@
 #include "common/opt/optstore.h"
 #include "common/unx/pspswd.h"
 #include "common/ut/pswdf.h"
+#include "common/ut/startup.h"
 #include "tests/common/test_files.h"
 
 extern char** environ;
@@ -103,8 +107,9 @@ class Server {
   int port_ = 0;
 };
 
-const char* const kPasswords = "NODE1 secret1\nNODE2 secret2\nSOON1 secret1\nOLD1 secret1\n";
-const char* const kNodeLines = "node NODE1\nnode NODE2\nnode SOON1 expiring=3\nnode OLD1 expired\n";
+const char* const kPasswords =
+    "NODE1 secret1\nNODE2 secret2\nSOON1 secret1\nOLD1 secret1\nNODE3 secret3\nUSER1 userpw1\n";
+const char* const kNodeLines = "node NODE1\nnode NODE2\nnode NODE3\nnode SOON1 expiring=3\nnode OLD1 expired\n";
 
 class Standin : public ::testing::Test {
  protected:
@@ -188,6 +193,14 @@ class Standin : public ::testing::Test {
     s->sessClose();
     *out = s;
   }
+  // Whether the server's log shows text within two seconds.
+  bool logShows(const std::string& text) const {
+    for (int i = 0; i < 40; i++) {
+      if (srv_->log().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
   bool saw(uint16_t kind) const { return std::find(gKinds.begin(), gKinds.end(), kind) != gKinds.end(); }
 
   TestTempDir dir_{"sesscntl"};
@@ -210,6 +223,80 @@ TEST_F(Standin, ExpiredGeneratedPasswordIsChangedStoredAndUsed) {
   s->sessClose();
   EXPECT_EQ(signOnWith("OLD1", now.c_str()), 0) << srv_->log();
   EXPECT_EQ(signOnWith("OLD1", "secret1"), 137);
+}
+
+// A user other than root: the password file is root's, the trusted agent (installed
+// set-uid root in a folder of the test's own) reads it, makes the new password, and
+// stores it.
+TEST_F(Standin, ExpiredGeneratedPasswordOfANonRootUserGoesThroughTheAgent) {
+  if (geteuid() != 0) GTEST_SKIP() << "installing the set-uid agent and changing to the user nobody needs root";
+  const uid_t nobody = 65534;
+  char t[] = "/tmp/sesscntl-tcaXXXXXX";
+  ASSERT_NE(mkdtemp(t), nullptr);
+  const std::string root = t, bin = root + "/bin", pw = root + "/pw/";
+  struct Cleanup {
+    std::string dir;
+    ~Cleanup() { std::filesystem::remove_all(dir); }
+  } cleanup{root};
+  ASSERT_EQ(chmod(t, 0755), 0);
+  ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((bin + "/EN_US").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(pw.c_str(), 0700), 0);
+  struct statvfs vfs;
+  ASSERT_EQ(statvfs(bin.c_str(), &vfs), 0);
+  if (vfs.f_flag & ST_NOSUID) GTEST_SKIP() << root << " is on a nosuid file system";
+  auto install = [](const std::string& from, const std::string& to, mode_t mode) {
+    std::filesystem::copy_file(from, to);
+    return chown(to.c_str(), 0, 0) == 0 && chmod(to.c_str(), mode) == 0;
+  };
+  ASSERT_TRUE(install(TCA_BIN, bin + "/zortca", 04755));
+  ASSERT_TRUE(install(std::string(ZOR_NLS_DIR) + "/EN_US/zorclientV3.cat", bin + "/EN_US/zorclientV3.cat", 0644));
+  std::ofstream(bin + "/zor.sys") << "SERVERNAME STANDIN\n   PASSWORDDIR " << pw << "\n";
+  ASSERT_EQ(chmod((bin + "/zor.sys").c_str(), 0644), 0);
+
+  start("");
+  {
+    psPasswordFile file((pw + "KVT.PWD").c_str());
+    char n[] = "OLD1";
+    ASSERT_EQ(file.setPassword(PSWD_NODE, "secret1", n, "STANDIN", nullptr), 0);
+  }
+  opts_.passwordAccess = 1;
+  snprintf(opts_.nodeName, sizeof opts_.nodeName, "OLD1");
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int rc = 200;
+    if (setgroups(0, nullptr) == 0 && setresgid(nobody, nobody, nobody) == 0 &&
+        setresuid(nobody, nobody, nobody) == 0 && geteuid() == nobody) {
+      static std::string dir = bin + "/";
+      execPath = dir.data();
+      optionsP = &opts_;  // the process's options: what the password authority is judged by
+      void* mem = zorCalloc(1, sizeof(psPasswordFile), __FILE_NAME__, __LINE__);
+      pwFile = new (mem) psPasswordFile((pw + "KVT.PWD").c_str());
+      SessionObject s(&opts_, 1);
+      rc = s.sessGetBool(24) ? CheckSession(&s, 0) : 201;  // 24: the agent's routines are in place
+      if (rc == 0 && s.sessGetState() != sSignedOn) rc = 202;
+      s.sessClose();
+    }
+    _exit(rc > 255 ? 255 : rc);
+  }
+  ASSERT_GT(pid, 0);
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  ASSERT_TRUE(WIFEXITED(st));
+  ASSERT_EQ(WEXITSTATUS(st), 0) << srv_->log();
+  {
+    psPasswordFile file((pw + "KVT.PWD").c_str());
+    char* now = nullptr;
+    char n[] = "OLD1";
+    ASSERT_EQ(file.getPassword(PSWD_NODE, now, nullptr, n, "STANDIN", nullptr, false), 0);
+    const std::string changed = now ? now : "";
+    PasswordFile::secureFree(now, PSWD_BUF);
+    EXPECT_EQ(changed.size(), 63u);
+    opts_.passwordAccess = 0;
+    EXPECT_EQ(signOnWith("OLD1", changed.c_str()), 0) << srv_->log();
+    EXPECT_EQ(signOnWith("OLD1", "secret1"), 137);
+  }
 }
 
 TEST_F(Standin, ExpiredPasswordAskedThroughTheDialog) {
@@ -465,6 +552,153 @@ TEST_F(Standin, AsNodeCheckActsForTheTarget) {
   EXPECT_EQ(AsNodeCheck(s), 0);
   EXPECT_FALSE(s->sessGetBool(74));
   EXPECT_STREQ(s->sessGetString(38), "NODE1");
+}
+
+// ---- Dialogs of the sign-on ------------------------------------------------------------------
+
+TEST_F(Standin, NodeAndPasswordAskedTogetherWithoutUserIds) {
+  start("remove_funcbits 10\n");
+  gAnswer = [](uint16_t kind, loginStruct_t* r) {
+    if (kind == LOGIN_DIALOG_PI) {
+      snprintf(r->names.nodeName, 65, "NODE1");
+      snprintf(r->names.password, 65, "secret1");
+    }
+    return 0;
+  };
+  SessionObject* s = session("");
+  s->sessSetBool(55, true);  // user-id authentication asked for
+  s->sessSetBool(70, true);  // no terminal here
+  ASSERT_EQ(CheckSession(s, 0), 0) << srv_->log() << ::testing::PrintToString(gKinds);
+  EXPECT_TRUE(saw(LOGIN_DIALOG_PI));
+  EXPECT_FALSE(saw(LOGIN_DIALOG_USERID));
+  EXPECT_STREQ(s->sessGetString(5), "NODE1");
+}
+
+TEST_F(Standin, UserIdAskedWhenTheServerSignsOnUserIds) {
+  start("user USER1\n");
+  gAnswer = [](uint16_t kind, loginStruct_t* r) {
+    if (kind == LOGIN_DIALOG_USERID) {
+      EXPECT_STREQ(r->names.nodeName, "NODE3");
+      snprintf(r->names.userId, 65, "user1");
+      snprintf(r->names.password, 65, "userpw1");
+    }
+    return 0;
+  };
+  SessionObject* s = session("NODE3");
+  s->sessSetBool(55, true);
+  s->sessSetBool(70, true);
+  ASSERT_EQ(CheckSession(s, 0), 0) << srv_->log();
+  EXPECT_TRUE(saw(LOGIN_DIALOG_USERID));
+  EXPECT_STREQ(s->sessGetString(57), "USER1");
+  EXPECT_EQ(s->sessGetUint8(53), 2);  // a user id other than the node
+}
+
+// ---- A user id that signs on for a node ------------------------------------------------------
+
+TEST_F(Standin, UserIdSignOnSetsTheGeneratedNodePassword) {
+  start("user USER1\nevents 14083\n");
+  usePasswordFile("NODE3", "secret3");
+  SessionObject* s = session("NODE3");
+  s->sessSetBool(55, true);
+  s->sessSetString(57, "USER1");
+  s->sessSetPassword("userpw1");
+  ASSERT_EQ(CheckSession(s, 0), 0) << srv_->log();
+  EXPECT_EQ(s->sessGetUint8(54), 2);
+  const std::string now = stored("NODE3");
+  EXPECT_EQ(now.size(), 63u) << now;
+  s->sessClose();
+  EXPECT_EQ(signOnWith("NODE3", now.c_str()), 0) << srv_->log();
+  EXPECT_EQ(signOnWith("NODE3", "secret3"), 137);
+  srv_->kill();
+  EXPECT_NE(srv_->query("SELECT num FROM events WHERE node='NODE3';").find("14083"), std::string::npos);
+}
+
+// ---- Logon as another node, the LAN-free switch, the connection report -------------------------
+
+TEST_F(Standin, LogonNewSessionSignsOnAsAnotherNode) {
+  start("");
+  snprintf(opts_.password, sizeof opts_.password, "secret1");
+  SessionObject* s = session("NODE1");
+  ASSERT_EQ(CheckSession(s, 0), 0) << srv_->log();
+  std::string password = "secret2";
+  gAnswer = [&password](uint16_t kind, loginStruct_t* r) {
+    if (kind == LOGIN_DIALOG_ALL) {
+      snprintf(r->names.nodeName, 65, "node2");
+      snprintf(r->names.password, 65, "%s", password.c_str());
+    }
+    return 0;
+  };
+  ASSERT_EQ(LogonNewSession(s), 0) << srv_->log();
+  EXPECT_EQ(s->sessGetState(), sSignedOn);
+  EXPECT_STREQ(opts_.nodeName, "NODE2");
+  EXPECT_EQ(opts_.virtualNodeInUse, 1);
+  s->sessClose();
+  EXPECT_TRUE(logShows("node NODE2: signed off")) << srv_->log();
+  // A wrong password: the session goes back to what was configured.
+  opts_.virtualNodeInUse = 0;
+  snprintf(opts_.nodeName, sizeof opts_.nodeName, "NODE1");
+  s->sessSetString(5, "NODE1");
+  password = "wrong";
+  EXPECT_NE(LogonNewSession(s), 0);
+  EXPECT_STREQ(opts_.nodeName, "NODE1");
+  EXPECT_STREQ(s->sessGetString(5), "NODE1");
+  EXPECT_EQ(opts_.virtualNodeInUse, 0);
+}
+
+TEST_F(Standin, CheckAndSwitchSessionFallsBackToTheServerAndTellsIt) {
+  start("events 14048 14049\n");
+  snprintf(opts_.password, sizeof opts_.password, "secret1");
+  opts_.enableLanFree = 1;
+  SessionObject* s = session("NODE1");
+  ASSERT_EQ(CheckSession(s, 0), 0) << srv_->log();
+  // No storage agent answers on the in-process transport: the direct path stays.
+  ASSERT_EQ(CheckAndSwitchSession(s, 0, 0), 0) << srv_->log();
+  EXPECT_EQ(s->sessGetState(), sSignedOn);
+  EXPECT_EQ(s->sessGetUint8(61), 0);
+  EXPECT_EQ(s->sessGetUint16(26), 1);
+  EXPECT_TRUE(s->sessGetBool(88));
+  ASSERT_EQ(CheckAndSwitchSession(s, 0, 0), 0);  // tried again, told once
+  nfDate d{};
+  EXPECT_EQ(cuGetServerTime(s, &d, nullptr), 0);
+  s->sessClose();
+  srv_->kill();
+  EXPECT_EQ(srv_->query("SELECT count(*) FROM events WHERE node='NODE1' AND num=14048;"), "1\n") << srv_->log();
+}
+
+TEST_F(Standin, VirtualServerSessionWithoutAnAgentIsNull) {
+  start("");
+  snprintf(opts_.password, sizeof opts_.password, "secret1");
+  SessionObject* s = session("NODE1");
+  ASSERT_EQ(CheckSession(s, 0), 0) << srv_->log();
+  sessInstallSessionObject();
+  EXPECT_EQ(getVSSession(s), nullptr);
+  EXPECT_EQ(IsConnected(s), 1);  // the main session is untouched
+}
+
+TEST_F(Standin, ConnectionReportOfASignedOnSession) {
+  start("");
+  snprintf(opts_.password, sizeof opts_.password, "secret1");
+  SessionObject* s = session("NODE1");
+  ASSERT_EQ(CheckSession(s, 0), 0) << srv_->log();
+  std::vector<std::string> t(22);
+  gAnswer = [&t](uint16_t kind, loginStruct_t* r) {
+    if (kind == LOGIN_CONN_INFO) {
+      for (int i = 1; i <= 14; i++) t[i] = r->connInfo.text[i - 1];
+      for (int i = 15; i <= 21; i++) t[i] = r->connInfo.text2[i - 15];
+    }
+    return 0;
+  };
+  ConnectionInfo(s);
+  EXPECT_EQ(t[1], "STANDIN");
+  EXPECT_EQ(t[2], s->sessGetString(33));
+  EXPECT_EQ(t[3].rfind("Version ", 0), 0u) << t[3];
+  EXPECT_EQ(t[20], "Not configured");
+  EXPECT_EQ(t[21], "Deduplication is not supported by the server");
+  EXPECT_EQ(t[9], "NODE1");
+  s->sessClose();
+  ConnectionInfo(s);
+  EXPECT_EQ(t[1], "NOT CONNECTED");
+  EXPECT_EQ(t[9], "NODE1");
 }
 
 }  // namespace

@@ -15,9 +15,19 @@
 #include "common/nls/nlcat.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/optstore.h"
+#include "common/ba/sessreq.h"
 #include "ctlsess.h"
 
 namespace {
+
+void useCatalogue() {
+  static bool loaded = false;
+  if (loaded) return;
+  setenv("LANG", "C", 1);
+  newNlsGlobalObject(nullptr, 1);
+  ASSERT_EQ(nlinit("en_US", 10, ZOR_NLS_DIR, ctCLBackup, 0, 0, 0, nullptr, nullptr), 0);
+  loaded = true;
+}
 
 class Ctl : public ::testing::Test {
  protected:
@@ -167,13 +177,7 @@ TEST_F(Ctl, CheckSessionFailsOverToTheReplicationServer) {
 }
 
 TEST_F(Ctl, CheckSessionWithoutAnEntryPrintsACatalogueMessage) {
-  static bool catalogue = false;
-  if (!catalogue) {
-    setenv("LANG", "C", 1);
-    newNlsGlobalObject(nullptr, 1);
-    ASSERT_EQ(nlinit("en_US", 10, ZOR_NLS_DIR, ctCLBackup, 0, 0, 0, nullptr, nullptr), 0);
-    catalogue = true;
-  }
+  ASSERT_NO_FATAL_FAILURE(useCatalogue());
   replica("REPL1", "OTHER");
   fake.negotiateRcs = {-50};
   testing::internal::CaptureStdout();
@@ -334,6 +338,290 @@ TEST_F(Ctl, CheckSession2WithoutRestartGives500) {
   Events e;
   EXPECT_EQ(CheckSession2(s_, 0, record, &e), REOPEN_RC_NONE);
   EXPECT_TRUE(e.seen.empty());
+}
+
+TEST_F(Ctl, PersistentRequestorMeansNoReconnection) {
+  opts_.commRestartDuration = 1;
+  opts_.commRestartInterval = 1;
+  fake.negotiateRcs = {-50, 0};
+  ZccSessionRequestor persistent(&opts_, 1, 1);
+  srP = &persistent;
+  Events e;
+  EXPECT_EQ(ReopenSess(s_, record, &e), REOPEN_RC_NONE);
+  EXPECT_EQ(CheckSession2(s_, 0, record, &e), REOPEN_RC_NONE);
+  EXPECT_TRUE(e.seen.empty());
+  EXPECT_EQ(countOf("negotiate"), 1);  // CheckSession2's own check only
+  ZccSessionRequestor passing(&opts_, 0, 1);
+  srP = &passing;
+  fake.negotiateRcs = {0};
+  s_->sessSetState(sInit);
+  EXPECT_EQ(ReopenSess(s_, record, &e), 0);
+  EXPECT_EQ(e.seen.front(), REOPEN_BEGIN);
+  srP = nullptr;
+}
+
+// ---- Logon as another node -------------------------------------------------------------------
+
+struct NewNode {
+  std::string node, uid, pw;
+  int rc = 0;
+  std::string offeredNode, offeredUid;
+};
+
+void answerNewNode(NewNode* n) {
+  fake.onLogin = [n](uint16_t kind, loginStruct_t* r) {
+    if (kind != LOGIN_DIALOG_ALL) return 0;
+    n->offeredNode = r->names.nodeName;
+    n->offeredUid = r->names.userId;
+    EXPECT_EQ(r->names.nodeNameMax, 64);
+    EXPECT_EQ(r->names.passwordMax, 64);
+    snprintf(r->names.nodeName, 65, "%s", n->node.c_str());
+    snprintf(r->names.userId, 65, "%s", n->uid.c_str());
+    snprintf(r->names.password, 65, "%s", n->pw.c_str());
+    return n->rc;
+  };
+}
+
+TEST_F(Ctl, LogonNewSessionSignsOnAsTheNodeGiven) {
+  s_->serverBits({10});
+  s_->sessSetState(sSignedOn);
+  NewNode n{"other1", "", "pw2"};
+  answerNewNode(&n);
+  ASSERT_EQ(LogonNewSession(s_), 0);
+  EXPECT_EQ(n.offeredNode, "");  // the command line offers nothing
+  EXPECT_STREQ(opts_.nodeName, "OTHER1");
+  EXPECT_STREQ(s_->sessGetString(5), "OTHER1");
+  EXPECT_STREQ(s_->sessGetString(57), "OTHER1");  // the user id defaults to the node
+  EXPECT_STREQ(s_->sessGetPassword(), "pw2");
+  EXPECT_EQ(opts_.virtualNodeInUse, 1);
+  EXPECT_EQ(s_->sessGetState(), sSignedOn);
+  EXPECT_EQ(countOf("close"), 1);
+  EXPECT_EQ(countOf("negotiate"), 1);
+}
+
+TEST_F(Ctl, LogonNewSessionOffersTheCurrentNamesToTheGui) {
+  s_->serverBits({10});
+  s_->sessSetBool(70, true);
+  s_->sessSetString(57, "ADMIN1");
+  NewNode n{"NODE1", "admin1", "pw2"};
+  answerNewNode(&n);
+  ASSERT_EQ(LogonNewSession(s_), 0);
+  EXPECT_EQ(n.offeredNode, "NODE1");
+  EXPECT_EQ(n.offeredUid, "ADMIN1");
+  EXPECT_STREQ(s_->sessGetString(57), "ADMIN1");
+  EXPECT_EQ(opts_.virtualNodeInUse, 0);  // the configured node
+}
+
+TEST_F(Ctl, LogonNewSessionFailuresKeepWhatWasConfigured) {
+  EXPECT_EQ(LogonNewSession(s_), LOGON_RC_NO_USERID_SUPPORT);
+  s_->serverBits({10});
+  NewNode n{"", "", ""};
+  answerNewNode(&n);
+  EXPECT_EQ(LogonNewSession(s_), LOGON_RC_NO_NODENAME);
+  n = NewNode{"OTHER1", "", "x"};
+  n.rc = 101;
+  EXPECT_EQ(LogonNewSession(s_), 101);
+  EXPECT_EQ(countOf("close"), 0);  // nothing changed before the dialog answered
+  n = NewNode{"OTHER1", "USER9", "wrong"};
+  s_->sessSetPassword("secret1");
+  s_->sessSetString(57, "ADMIN1");
+  s_->sessSetString(5, "NODE1");
+  fake.negotiateRcs = {71};
+  EXPECT_EQ(LogonNewSession(s_), 71);
+  EXPECT_STREQ(opts_.nodeName, "NODE1");
+  EXPECT_STREQ(s_->sessGetString(5), "NODE1");
+  EXPECT_STREQ(s_->sessGetString(57), "ADMIN1");
+  EXPECT_STREQ(s_->sessGetPassword(), "secret1");
+  EXPECT_EQ(opts_.virtualNodeInUse, 0);
+}
+
+// ---- LAN-free switch -------------------------------------------------------------------------
+
+TEST_F(Ctl, CheckAndSwitchSessionTriesLanFreeAndFallsBack) {
+  opts_.enableLanFree = 1;
+  opts_.commMethod = 1;
+  s_->sessSetState(sSignedOn);
+  pingRc = -50;
+  fake.openRcs = {-53};  // the storage agent cannot be reached
+  ASSERT_EQ(CheckAndSwitchSession(s_, 0, 0), 0);
+  EXPECT_EQ(s_->sessGetUint8(61), 0);
+  EXPECT_EQ(s_->sessGetUint16(26), 1);
+  EXPECT_TRUE(s_->sessGetBool(88));
+  EXPECT_EQ(fake.events, std::vector<unsigned>{14048});  // once
+  EXPECT_EQ(fake.eventSets, std::vector<unsigned char>{8});
+  EXPECT_EQ(countOf("open"), 2);
+  // The agent is back: the path holds, the server hears of it, the mark goes.
+  fake.events.clear();
+  ASSERT_EQ(CheckAndSwitchSession(s_, 0, 0), 0);
+  EXPECT_EQ(s_->sessGetUint8(61), 1);
+  EXPECT_EQ(s_->sessGetUint16(26), 5);
+  EXPECT_FALSE(s_->sessGetBool(88));
+  EXPECT_EQ(fake.events, std::vector<unsigned>{14049});
+}
+
+TEST_F(Ctl, CheckAndSwitchSessionChecksOnlyWhenForced) {
+  s_->sessSetState(sSignedOn);
+  EXPECT_EQ(CheckAndSwitchSession(s_, 0, 0), 0);
+  EXPECT_TRUE(fake.log.empty());
+  pingRc = -50;
+  EXPECT_EQ(CheckAndSwitchSession(s_, 0, 1), 0);  // a plain check
+  EXPECT_EQ(countOf("negotiate"), 1);
+  EXPECT_EQ(s_->sessGetUint8(61), 0);
+  // A secondary session never switches, even with LAN-free on.
+  opts_.enableLanFree = 1;
+  s_->sessSetBool(58, true);
+  fake.log.clear();
+  EXPECT_EQ(CheckAndSwitchSession(s_, 0, 0), 0);
+  EXPECT_TRUE(fake.log.empty());
+  EXPECT_EQ(CheckAndSwitchSession(s_, 0, 1), 0);
+  EXPECT_EQ(s_->sessGetUint8(61), 0);
+  s_->sessSetBool(58, false);  // a clone does not own its policy object
+}
+
+// ---- Virtual-server sessions -----------------------------------------------------------------
+
+struct Made {
+  std::vector<Sess_o*> made;
+  int accessAtMaking = -1;
+  int deleted = 0;
+};
+Made* gMade = nullptr;
+
+class VsCtl : public Ctl {
+ protected:
+  void SetUp() override {
+    Ctl::SetUp();
+    gMade = &made_;
+    sessLayerFuncs_t f = sessGetLayerFuncs();
+    f.newSessionObject = [](clientOptions* o, int) -> Sess_o* {
+      gMade->accessAtMaking = o->passwordAccess;
+      auto* s = new CtlSess(o);
+      gMade->made.push_back(s);
+      return s;
+    };
+    f.deleteSessionObject = [](Sess_o* s) {
+      gMade->deleted++;
+      delete s;
+    };
+    sessInstallLayerFuncs(&f);
+  }
+  Made made_;
+};
+
+TEST_F(VsCtl, CreateVSSessionCopiesTheSignOnState) {
+  opts_.passwordAccess = 1;
+  opts_.encryptKey = 0;
+  s_->sessSetUint8(56, 4);
+  s_->sessSetUint8(53, 2);
+  s_->sessSetUint8(54, 1);
+  s_->sessSetBool(55, true);
+  s_->sessSetPassword("secret1");
+  Sess_o* vs = CreateVSSession(s_);
+  ASSERT_NE(vs, nullptr);
+  EXPECT_EQ(made_.accessAtMaking, 0);  // made under PROMPT
+  EXPECT_EQ(opts_.passwordAccess, 1);
+  EXPECT_EQ(vs->sessGetUint8(56), 4);
+  EXPECT_EQ(vs->sessGetUint8(53), 2);
+  EXPECT_EQ(vs->sessGetUint8(54), 1);
+  EXPECT_TRUE(vs->sessGetBool(55));
+  EXPECT_STREQ(vs->sessGetString(57), "NODE1");  // no user id: the node name
+  EXPECT_STREQ(vs->sessGetPassword(), "secret1");
+  EXPECT_EQ(vs->sessGetUint16(26), 5);
+  EXPECT_EQ(vs->sessGetUint8(61), 2);
+  delete_SessionObject(vs);
+  opts_.encryptKey = 1;  // SAVE keeps the password access as it is
+  vs = CreateVSSession(s_);
+  EXPECT_EQ(made_.accessAtMaking, 1);
+  delete_SessionObject(vs);
+}
+
+TEST_F(VsCtl, GetVSSessionChecksTheNewSession) {
+  Sess_o* vs = getVSSession(s_);
+  ASSERT_NE(vs, nullptr);
+  EXPECT_EQ(vs->sessGetState(), sSignedOn);
+  EXPECT_FALSE(std::find(fake.kinds.begin(), fake.kinds.end(), LOGIN_SUCCESSFUL) != fake.kinds.end());
+  delete_SessionObject(vs);
+  fake.openRcs = {-53};
+  EXPECT_EQ(getVSSession(s_), nullptr);
+  EXPECT_EQ(made_.deleted, 2);  // the failed one is not kept
+  sessLayerFuncs_t f = sessGetLayerFuncs();
+  f.newSessionObject = nullptr;
+  sessInstallLayerFuncs(&f);
+  EXPECT_EQ(getVSSession(s_), nullptr);
+}
+
+// ---- Connection report -----------------------------------------------------------------------
+
+struct Report {
+  std::vector<std::string> t = std::vector<std::string>(22);
+  int agent = -1;
+};
+
+void captureReport(Report* rep) {
+  fake.onLogin = [rep](uint16_t kind, loginStruct_t* r) {
+    if (kind != LOGIN_CONN_INFO) return 0;
+    for (int i = 1; i <= 14; i++) rep->t[i] = r->connInfo.text[i - 1] ? r->connInfo.text[i - 1] : "<null>";
+    for (int i = 15; i <= 21; i++) rep->t[i] = r->connInfo.text2[i - 15] ? r->connInfo.text2[i - 15] : "<null>";
+    rep->agent = r->connInfo.agentInUse;
+    return 0;
+  };
+}
+
+TEST_F(Ctl, ConnectionInfoOfASignedOnSession) {
+  ASSERT_NO_FATAL_FAILURE(useCatalogue());
+  s_->sessSetString(124, "SERVER1");
+  s_->sessSetString(33, "Linux/x86_64");
+  s_->sessSetServerLevel(8, 1, 20, 3);
+  s_->serverBits({31, 42, 46});
+  s_->sessSetUint8(96, 1);
+  s_->force(14, 1);  // backup delete allowed, archive delete not
+  s_->force(49, 5);
+  s_->sessSetString(8, "root");
+  s_->sessSetString(38, "NODE1");
+  s_->sessSetString(39, "root");
+  s_->sessSetString(120, "TLS 1.3");
+  s_->sessSetState(sSignedOn);
+  Report rep;
+  captureReport(&rep);
+  ConnectionInfo(s_);
+  EXPECT_EQ(rep.t[1], "SERVER1");
+  EXPECT_EQ(rep.t[2], "Linux/x86_64");
+  EXPECT_EQ(rep.t[3], "Version 8, Release 1, Level 20.3");
+  EXPECT_EQ(rep.t[5], "Yes");
+  EXPECT_EQ(rep.t[6], "No");
+  EXPECT_EQ(rep.t[14], "Yes");
+  EXPECT_EQ(rep.t[11], "Policy");
+  EXPECT_EQ(rep.t[12], "TLS 1.3");
+  EXPECT_EQ(rep.t[8], "root");
+  EXPECT_EQ(rep.t[9], "NODE1");
+  EXPECT_EQ(rep.t[20], "Not configured");
+  EXPECT_EQ(rep.t[21], "Deduplication: client-side");
+  EXPECT_EQ(rep.agent, 0);
+  EXPECT_EQ(rep.t[15], "");
+  EXPECT_EQ(rep.t[4].find("QJS"), std::string::npos) << rep.t[4];
+  // Fail-over states and a server without deduplication.
+  replica("REPL1", "REPL1");
+  s_->serverBits({});
+  ConnectionInfo(s_);
+  EXPECT_EQ(rep.t[20], "REPL1 (available for fail-over)");
+  EXPECT_EQ(rep.t[21], "Deduplication is not supported by the server");
+  EXPECT_EQ(rep.t[14], "No");
+  s_->sessSetUint8(61, 4);
+  s_->sessSetString(125, "REPL1");
+  ConnectionInfo(s_);
+  EXPECT_EQ(rep.t[20], "REPL1 (in fail-over mode)");
+}
+
+TEST_F(Ctl, ConnectionInfoWhenNotConnected) {
+  ASSERT_NO_FATAL_FAILURE(useCatalogue());
+  s_->sessSetString(38, "NODE1");
+  s_->sessSetUint8(61, 1);
+  Report rep;
+  captureReport(&rep);
+  ConnectionInfo(s_);
+  for (int i : {1, 2, 3, 4, 5, 6, 11, 12, 14, 15, 16, 17, 18, 20, 21}) EXPECT_EQ(rep.t[i], "NOT CONNECTED") << i;
+  EXPECT_EQ(rep.t[9], "NODE1");
+  EXPECT_EQ(rep.agent, 1);
 }
 
 }  // namespace

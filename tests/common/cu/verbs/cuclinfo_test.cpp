@@ -3,6 +3,8 @@
 // over a scripted session, refusals of bad answers, and the stand-in's answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <string>
 
@@ -352,6 +354,41 @@ TEST_F(ClientInfo, StandinAnswersTheNodeQueryAndTheDedupParameters) {
   EXPECT_EQ(rc, 121);
   ASSERT_FALSE(names.empty());
   EXPECT_EQ(names[0], "NODE1");
+  EXPECT_EQ(Ping(s.get()), 0);
+  s->sessClose();
+}
+
+TEST_F(ClientInfo, StandinMatchesTheWildcardsOfTheNodeQuery) {
+  TempDir d;
+  Standin sv(d.path(), "node NODE12\nnode OTHER\nproxy NODE2 NODE1\nproxy NODE12 NODE1\nproxy OTHER NODE1\n");
+  ASSERT_GT(sv.port(), 0);
+  auto s = SignedOn(&opts_, sv);
+  ASSERT_TRUE(s) << sv.log();
+  auto query = [&](const char* p) {
+    std::vector<std::string> names;
+    char pattern[65];
+    snprintf(pattern, sizeof pattern, "%s", p);
+    EXPECT_EQ(cuSendQryNodes(s.get(), pattern, 1), 0);
+    EXPECT_EQ(s->sessFlushVerb(), 0);
+    for (int i = 0; i < 10; i++) {
+      char name[65] = "", platform[17] = "", domain[31] = "";
+      unsigned char type = 0;
+      unsigned access = 0, pw = 0;
+      int locked = 0;
+      int rc = cuGetQryNodesResp(s.get(), name, &type, platform, domain, &access, &pw, &locked);
+      if (rc != 0) {
+        EXPECT_EQ(rc, 121) << p;
+        break;
+      }
+      names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  EXPECT_EQ(query("node*"), (std::vector<std::string>{"NODE1", "NODE12", "NODE2"}));
+  EXPECT_EQ(query("node?"), (std::vector<std::string>{"NODE1", "NODE2"}));
+  EXPECT_EQ(query("*"), (std::vector<std::string>{"NODE1", "NODE12", "NODE2", "OTHER"}));
+  EXPECT_EQ(query("NODE12"), (std::vector<std::string>{"NODE12"}));
   EXPECT_EQ(Ping(s.get()), 0);
   s->sessClose();
 }

@@ -1,5 +1,8 @@
 #include "verbs_util.h"
 
+#include "common/com/sessauth.h"
+#include "common/ut/testflag.h"
+
 #include "tests/common/standin_proc.h"
 
 #include <fcntl.h>
@@ -108,7 +111,7 @@ void LoadCatalogue() {
 Standin::Standin(const std::string& dir, const std::string& extra) : dir_(dir) {
   {
     std::ofstream p(dir + "/passwords");
-    p << "NODE1 secret1\nNODE2 secret2\n";
+    p << "NODE1 secret1\nNODE2 secret2\nNODE12 secret12\nOTHER secret0\n";
   }
   chmod((dir + "/passwords").c_str(), 0600);
   std::ofstream(dir + "/standin.cfg") << "server_name = STANDIN\nport = 0\nauth = none\npassword_file = " << dir
@@ -182,6 +185,21 @@ std::unique_ptr<SessionObject> SignedOn(clientOptions* o, const Standin& sv, con
     ADD_FAILURE() << "session open";
     return nullptr;
   }
+  if (sessType == 4) {
+    // The client's own sign-on sequence.
+    s->sessSetPassword(node == "NODE2" ? "secret2" : "secret1");
+    // Tests that give the server bit 21 sign on directly all the same.
+    const unsigned char directSa = TEST_ALLOW_DIRECT_SA.on;
+    TEST_ALLOW_DIRECT_SA.on = 1;
+    int rc = NegotiateSession(s.get());
+    TEST_ALLOW_DIRECT_SA.on = directSa;
+    if (rc != 0 || s->sessGetState() != sSignedOn) {
+      ADD_FAILURE() << "sign-on: " << rc << "\n" << sv.log();
+      return nullptr;
+    }
+    return s;
+  }
+  // Other session types (open registration) with a sign-on built here.
   Bytes v;
   if (!sendVerb(s.get(), Hex("0004 1D A5")) || !recvVerb(s.get(), &v) || v[2] != 0x1E || v.size() < 45) {
     ADD_FAILURE() << "identify";

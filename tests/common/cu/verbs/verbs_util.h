@@ -73,10 +73,10 @@ class Standin {
   int port_ = 0;
 };
 
-// A session opened to the stand-in and signed on as node (Identify, SignOn, the enhanced
-// sign-on when the server has bit 6, the answers and AuthResult); the server's feature map
-// and event vector are copied into the session.  Null on failure (with a test failure).
-// Session type 2 is an open-registration session: no authentication result follows.
+// A session opened to the stand-in and signed on as node (password secretN) with the
+// client's own sign-on sequence.  Null on failure (with a test failure).  Session type 2
+// is an open-registration session, signed on with verbs built here (Identify, SignOn,
+// the enhanced sign-on when the server has bit 6, the answer; no authentication result).
 std::unique_ptr<SessionObject> SignedOn(clientOptions* o, const Standin& sv, const std::string& node = "NODE1",
                                         uint8_t sessType = 4);
 

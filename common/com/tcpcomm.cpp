@@ -612,8 +612,11 @@ int TcpClose(Comm_p* c) {
       if (!c->tcp.v6InUse && c->tcp.sock6 >= 0) ::close(c->tcp.sock6);
     }
   }
-  c->tcp.sock4 = c->tcp.sock6 = -1;
-  c->tcp.v4InUse = c->tcp.v6InUse = 0;
+  // psTcpShutDown may look at the descriptors from another thread meanwhile.
+  __atomic_store_n(&c->tcp.sock4, -1, __ATOMIC_SEQ_CST);
+  __atomic_store_n(&c->tcp.sock6, -1, __ATOMIC_SEQ_CST);
+  __atomic_store_n(&c->tcp.v4InUse, 0, __ATOMIC_SEQ_CST);
+  __atomic_store_n(&c->tcp.v6InUse, 0, __ATOMIC_SEQ_CST);
   c->tcp.isOpen = 0;
   if (c->tcp.outBuf) {
     zorFree(c->tcp.outBuf, trSrcFile, __LINE__);

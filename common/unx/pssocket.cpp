@@ -401,8 +401,11 @@ void psTcpShutDown(Comm_p* comm) {
   // The flag goes first: a read woken by the shutdown must see it, or it takes the
   // closed socket for a failed connection.
   __atomic_store_n(&comm->tcp.shutDown, 1, __ATOMIC_SEQ_CST);
-  if (comm->tcp.v4InUse && comm->tcp.sock4 >= 0) ::shutdown(comm->tcp.sock4, SHUT_RDWR);
-  if (comm->tcp.v6InUse && comm->tcp.sock6 >= 0) ::shutdown(comm->tcp.sock6, SHUT_RDWR);
+  // The owning thread may be closing the connection right now.
+  const int s4 = __atomic_load_n(&comm->tcp.sock4, __ATOMIC_SEQ_CST);
+  const int s6 = __atomic_load_n(&comm->tcp.sock6, __ATOMIC_SEQ_CST);
+  if (__atomic_load_n(&comm->tcp.v4InUse, __ATOMIC_SEQ_CST) && s4 >= 0) ::shutdown(s4, SHUT_RDWR);
+  if (__atomic_load_n(&comm->tcp.v6InUse, __ATOMIC_SEQ_CST) && s6 >= 0) ::shutdown(s6, SHUT_RDWR);
 }
 
 int psTcpGethostbyname(Comm_p* comm, const char* name, void* address) {

@@ -365,7 +365,7 @@ TEST_F(Ctl, PersistentRequestorMeansNoReconnection) {
 struct NewNode {
   std::string node, uid, pw;
   int rc = 0;
-  std::string offeredNode, offeredUid;
+  std::string offeredNode{}, offeredUid{};  // what the dialog was offered
 };
 
 void answerNewNode(NewNode* n) {

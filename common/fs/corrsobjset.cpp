@@ -8,6 +8,7 @@
 #include "common/com/sess.h"
 #include "common/com/sessattr.h"
 #include "common/cu/cufs.h"
+#include "common/cu/cuobjset.h"
 #include "common/cu/cutxn.h"
 #include "common/fs/corrstable.h"
 #include "common/mem/mempool.h"
@@ -22,15 +23,7 @@
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 
-// The object-set and table-of-contents verbs.
-int cuFSObjSetQry(Sess_o* sess, const char* node, const char* fsName, const char* objSetName, uint8_t* volType,
-                  int caseSensitive, unsigned char csFlag);
-int cuGetFSObjSetQryResp(Sess_o* sess, char* fsName, unsigned fsNameSize, uint32_t* fsID, char* fsType,
-                         unsigned fsTypeSize, uint8_t* fsInfo, uint16_t* fsInfoLen, char* dirDelimiter,
-                         uint16_t* codePage, nfDate* backStartDate, nfDate* backCompleteDate, nfDate* incrImageDate,
-                         uint8_t* fsRenameState);
-int cuSendGetVolumeInfoResp(Sess_o* sess, uint8_t volumeType, const char* volumeName, const uint8_t* recSpecs,
-                            uint16_t recSpecsLen);
+// The table-of-contents verbs.
 int cuSendLoadToc(Sess_o* sess, uint8_t action, LinkedList_t* idList, uint32_t tocSetToken, int mergeActive);
 int cuGetLoadTocResp(Sess_o* sess, uint32_t* tocSetToken, uint8_t* status, uint16_t* abortReasonCode,
                      uint8_t* percentComplete, uint16_t* statusQryDelay);
@@ -40,7 +33,8 @@ namespace {
 enum : int { ATTR_NODENAME = 5, ATTR_SERVER = 0x22, ATTR_OWNER_NODE = 0x26, ATTR_OWNER = 0x27,
              ATTR_LOADTOC_REASON = 0x56, ATTR_HOME_SERVER = 0x7C };
 constexpr int kLoadTocFunc = 0x25;
-enum : int { kVolumeFirst = 4200, kVolumeMount = 4201, kVolumeNext = 4202, kConfirm = 4219 };
+enum : int { kVolumeFirst = OS_RC_VOLUME_FIRST, kVolumeMount = OS_RC_VOLUME_LAST, kVolumeNext = OS_RC_VOLUME_OTHER,
+             kConfirm = OS_RC_CONFIRM };
 enum : unsigned { FS_NAME_BUF = 1025, FS_TYPE_BUF = 33, FS_INFO_BUF = 513 };
 constexpr int kStatusFunctionBackupSet = 5;
 constexpr uint8_t kTocLoaded = 2;

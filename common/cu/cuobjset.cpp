@@ -24,7 +24,7 @@
 
 namespace {
 
-enum : int { RC_NO_MEMORY = 102, RC_ENDED = 121, RC_PROTOCOL = 136 };
+constexpr int RC_NO_MEMORY = 102, RC_ENDED = 121, RC_PROTOCOL = 136;
 constexpr unsigned kEndTxn = 0x13;
 constexpr uint16_t kUcs2CodePage = 0x7000;
 constexpr unsigned kTraceNameSize = 100, kTraceHlSize = 500;

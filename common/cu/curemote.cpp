@@ -1,0 +1,553 @@
+// Remote-operation verbs: their builders and the readers of the server's answers.
+// Every verb here has the extended header and a 16-bit verbVersion at 12.  Several
+// start their data area on the last byte of the fixed part; their total length then
+// counts one zero byte behind the data.
+#include "common/cu/curemote.h"
+
+#include <cstring>
+#include <string>
+
+#include "common/com/byteorder.h"
+#include "common/com/sess.h"
+#include "common/com/sharedvals.h"
+#include "common/cu/cumisc.h"
+#include "common/cu/cutxn.h"
+#include "common/cu/cuverb.h"
+#include "common/string/DStringUtils.h"
+#include "common/ut/llist.h"
+#include "common/ut/trace.h"
+#include "common/ut/trverb.h"
+
+namespace {
+
+constexpr int RC_NO_BUFFER = -72, RC_ENDED = 121, RC_BAD_ANSWER = 113, RC_PROTOCOL = 136, RC_NO_NAME = 935;
+constexpr unsigned kEndTxn = 0x13;
+
+void dump(const unsigned char* v) {
+  if (TR_VERBDETAIL) trPrintVerb(trSrcFile, __LINE__, v);
+}
+
+void enter(const char* fn) { TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering %s()\n", fn); }
+
+// A verb being built: fixed part cleared, verbVersion set, variable fields placed one
+// after another from the data start.  A field that would not fit the verb buffer or
+// its 16-bit length is refused with 136 before a byte of it is written.
+class Builder {
+ public:
+  Builder(Sess_o* s, unsigned char* v, unsigned fixedLen, unsigned dataStart, uint16_t version)
+      : s_(s), v_(v), fixed_(fixedLen), start_(dataStart) {
+    memset(v, 0, fixedLen);
+    SetTwo(v + 12, version);
+  }
+  // Inserts a text (a working copy, 7-bit upper-cased when upper is set) of the kind;
+  // an absent or empty text leaves {0, 0}.
+  int text(unsigned vcharOff, unsigned char kind, encode_t enc, const char* src, bool upper,
+           unsigned char unicode = 0) {
+    SetVchar(v_ + vcharOff, 0, 0);
+    if (src == nullptr || *src == '\0') return 0;
+    std::string work(src);
+    if (upper) StrUpper7Bit(work.data());
+    if (!fits(work.size() + CU_UTF8_TAG_LEN)) return RC_PROTOCOL;
+    unsigned long n = 0;
+    int rc = cuInsertVerb(kind, enc, work.data(), reinterpret_cast<char*>(v_ + start_ + used_), &n, s_, unicode,
+                          cuGetClientType(s_), 0);
+    if (rc != 0) return rc;
+    SetVchar(v_ + vcharOff, used_, static_cast<unsigned>(n));
+    used_ += static_cast<unsigned>(n);
+    return 0;
+  }
+  // A binary field of n bytes; with always set the descriptor is written even for 0.
+  int bytes(unsigned vcharOff, const void* p, size_t n) {
+    SetVchar(v_ + vcharOff, 0, 0);
+    if (!fits(n)) return RC_PROTOCOL;
+    if (n) memcpy(v_ + start_ + used_, p, n);
+    SetVchar(v_ + vcharOff, used_, static_cast<unsigned>(n));
+    used_ += static_cast<unsigned>(n);
+    return 0;
+  }
+  // Header and total length: the fixed part plus the data (the zero byte behind data
+  // that begins inside the fixed part is counted by the fixed length); then sent.
+  int send(unsigned code) {
+    const unsigned total = fixed_ + used_;
+    if (start_ < fixed_) v_[total - 1] = 0;
+    SetVerbHdrExt(v_, code, total);
+    dump(v_);
+    return s_->sessSendVerb(v_);
+  }
+
+ private:
+  bool fits(size_t n) const {
+    if (n <= 0xFFFF && fixed_ + used_ + n <= VB_BUFFER_SIZE) return true;
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "a field of %lu bytes does not fit the verb\n",
+             static_cast<unsigned long>(n));
+    return false;
+  }
+  Sess_o* s_;
+  unsigned char* v_;
+  unsigned fixed_, start_;
+  unsigned used_ = 0;
+};
+
+// A verb carrying only a token at 14: {0, token[0]} and its bytes at the data start.
+int sendToken(Sess_o* s, unsigned char* v, unsigned code, const uint8_t* token) {
+  Builder b(s, v, RO_REMOTEOPPROGRESS_LEN, RO_REMOTEOPPROGRESS_LEN - 1, 1);
+  int rc = b.bytes(14, token ? token + 1 : nullptr, token ? token[0] : 0);
+  if (rc != 0) return rc;
+  return b.send(code);
+}
+
+uint64_t pairAt(const unsigned char* p) { return (static_cast<uint64_t>(GetFour(p)) << 32) | GetFour(p + 4); }
+
+// Reads verbs' fields under their bounds; a failed check raises 136.
+class Reader {
+ public:
+  Reader(Sess_o* s, const unsigned char* v, unsigned fixedLen, unsigned dataStart)
+      : s_(s), v_(v), data_(v + dataStart) {
+    if (GetVerbLen(v) < fixedLen) throw RC_PROTOCOL;
+  }
+  void text(unsigned off, unsigned char kind, char* dest, uint32_t size, const char* name) const {
+    if (dest == nullptr) {
+      // Still checked, so a broken answer never reads as whole.
+      if (!cuIsValidVcharFunc(v_, v_ + off, data_, trSrcFile, __LINE__)) throw RC_PROTOCOL;
+      return;
+    }
+    cuExtractVcharFunc(kind, v_, v_ + off, data_, dest, size, s_, 0, cuGetClientType(s_), name, trSrcFile, __LINE__);
+  }
+  // A token into the caller's length-prefixed buffer (capacity 0: left alone).
+  void token(unsigned off, uint8_t* dest, size_t capacity) const {
+    if (dest == nullptr || capacity == 0) return;
+    const unsigned len = GetTwo(v_ + off + 2);
+    if (len + 1 > capacity || len > 0xFF) {
+      TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "procToken of %u bytes for a buffer of %lu\n", len,
+               static_cast<unsigned long>(capacity));
+      throw RC_PROTOCOL;
+    }
+    if (len && !cuIsValidVcharFunc(v_, v_ + off, data_, trSrcFile, __LINE__)) throw RC_PROTOCOL;
+    memset(dest, 0, capacity);
+    dest[0] = static_cast<uint8_t>(len & 0xFF);
+    const unsigned cap = capacity - 1 > 0xFFFF ? 0xFFFF : static_cast<unsigned>(capacity - 1);
+    cuVchar2MemFunc(v_, v_ + off, data_, dest + 1, cap, "procToken", trSrcFile, __LINE__);
+  }
+
+ private:
+  Sess_o* s_;
+  const unsigned char* v_;
+  const unsigned char* data_;
+};
+
+template <typename T>
+void put(T* out, T value) {
+  if (out) *out = value;
+}
+void putDate(nfDate* d, const unsigned char* p) {
+  if (d) memcpy(d, p, sizeof *d);
+}
+
+// Receives one verb; a failure logs message 20119 (or the given diagnostic).
+int recvAnswer(Sess_o* s, unsigned char** v, const char* diag = nullptr) {
+  *v = nullptr;
+  int rc = s->sessRecvVerb(v);
+  if (rc == 0 && *v == nullptr) rc = RC_PROTOCOL;
+  if (rc != 0) {
+    if (diag) trLogDiagMsg(trSrcFile, __LINE__, TR_SESSION, diag, rc);
+    else trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20119, rc);
+  }
+  return rc;
+}
+
+// The end of a listed answer: 121, or the reason of an abort (2 silently; others
+// logged as message 20120 unless quiet).  An abort without a reason never reads as
+// an entry: 136.
+int listEnd(const unsigned char* v, bool logOthers) {
+  if (GetVerbLen(v) < CU_ENDTXN_LEN) return RC_PROTOCOL;
+  dump(v);
+  if (v[4] != TXN_ABORT) return RC_ENDED;
+  const unsigned reason = v[5];
+  if (reason != 2 && logOthers) trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20120, reason);
+  return reason != 0 ? static_cast<int>(reason) : RC_PROTOCOL;
+}
+
+}  // namespace
+
+// ---- Nodes and file spaces --------------------------------------------------
+
+int cuSendQryAuthNodes(Sess_o* sess, uint8_t nodeType) {
+  unsigned char* v = sess->sessGetBufferP();
+  if (v == nullptr) return RC_NO_BUFFER;
+  enter("cuSendQryAuthNodes");
+  Builder b(sess, v, RO_QRYAUTHNODES_LEN, RO_QRYAUTHNODES_LEN, 1);
+  v[14] = nodeType;
+  return b.send(VB_QryAuthNodes);
+}
+
+int cuGetQryAuthNodesResp(Sess_o* sess, char* nodeName, uint32_t nodeNameSize, char* platform, uint32_t platformSize,
+                          char* policyDomain, uint32_t policyDomainSize, uint32_t* daysSinceLastAccess,
+                          uint32_t* daysSincePasswordSet, int* locked) {
+  enter("cuGetQryAuthNodesResp");
+  unsigned char* v = nullptr;
+  int rc = recvAnswer(sess, &v);
+  if (rc != 0) return rc;
+  const unsigned code = GetVerbCode(v);
+  if (code == kEndTxn) {
+    rc = listEnd(v, false);
+    if (rc == 2) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuGetQryAuthNodesResp: Server returned NO_MATCH.\n");
+    return rc;
+  }
+  if (code != VB_QryAuthNodesResp) return RC_BAD_ANSWER;
+  try {
+    Reader r(sess, v, RO_QRYAUTHNODESRESP_LEN, RO_QRYAUTHNODESRESP_LEN);
+    if (GetTwo(v + 12) != 1) return RC_BAD_ANSWER;
+    r.text(14, 11, nodeName, nodeNameSize, "nodeName");
+    r.text(18, 11, platform, platformSize, "platform");
+    r.text(22, 11, policyDomain, policyDomainSize, "policyDomain");
+    put(daysSinceLastAccess, GetFour(v + 26));
+    put(daysSincePasswordSet, GetFour(v + 30));
+    put(locked, v[34] == 1 ? 1 : 0);
+  } catch (int thrown) {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "cuGetQryAuthNodesResp: caught %d\n", thrown);
+    return thrown;
+  }
+  return 0;
+}
+
+int cuSendQryRemoteFS(Sess_o* sess, const char* nodeName) {
+  unsigned char* v = sess->sessGetBufferP();
+  if (v == nullptr) return RC_NO_BUFFER;
+  enter("cuSendQryRemoteFS");
+  Builder b(sess, v, RO_QRYREMOTEFS_LEN, RO_QRYREMOTEFS_LEN - 1, 1);
+  int rc = b.text(14, 11, NOENCODE, nodeName, true);
+  if (rc != 0) return rc;
+  return b.send(VB_QryRemoteFS);
+}
+
+int cuGetQryRemoteFSResp(Sess_o* sess, char* fsName, uint32_t fsNameSize, char* fsType, uint32_t fsTypeSize,
+                         uint64_t* capacity, uint64_t* occupancy) {
+  enter("cuGetQryRemoteFSResp");
+  unsigned char* v = nullptr;
+  int rc = recvAnswer(sess, &v);
+  if (rc != 0) return rc;
+  const unsigned code = GetVerbCode(v);
+  if (code == kEndTxn) return listEnd(v, true);
+  if (code != VB_QryRemoteFSResp) return RC_BAD_ANSWER;
+  try {
+    Reader r(sess, v, RO_QRYREMOTEFSRESP_LEN, RO_QRYREMOTEFSRESP_LEN);
+    if (GetTwo(v + 12) != 1) return RC_BAD_ANSWER;
+    dump(v);
+    r.text(14, 0, fsName, fsNameSize, "fsName");
+    r.text(18, 11, fsType, fsTypeSize, "fsType");
+    put(capacity, pairAt(v + 22));
+    put(occupancy, pairAt(v + 30));
+  } catch (int thrown) {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "cuGetQryRemoteFSResp: caught %d\n", thrown);
+    return thrown;
+  }
+  return 0;
+}
+
+// ---- Defining an operation ----------------------------------------------------
+
+int cuSendRemoteOpInit(Sess_o* sess, uint8_t remoteMoverType, uint8_t operation, uint8_t mountWait,
+                       const char* destinationPool, const char* nodeName, int diskListLength, const uint8_t* diskList) {
+  unsigned char* v = sess->sessGetBufferP();
+  if (v == nullptr) return RC_NO_BUFFER;
+  enter("cuSendRemoteOpInit");
+  if (diskList && (diskListLength < 0 || diskListLength > 0xFFFF)) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuSendRemoteOpInit: a disk list of %d bytes\n", diskListLength);
+    return RC_PROTOCOL;
+  }
+  Builder b(sess, v, RO_REMOTEOPINIT_LEN, RO_REMOTEOPINIT_LEN, sess->sessTestFuncMap(RO_FB_NAS) ? 1 : 2);
+  v[14] = remoteMoverType;
+  v[15] = operation;
+  v[16] = mountWait;
+  int rc = b.text(17, 11, NOENCODE, destinationPool, true);
+  if (rc == 0) rc = b.text(21, 11, NOENCODE, nodeName, true);
+  if (rc == 0 && diskList) rc = b.bytes(25, diskList, static_cast<size_t>(diskListLength));
+  if (rc != 0) return rc;
+  return b.send(VB_RemoteOpInit);
+}
+
+int cuGetRemoteOpInitResp(Sess_o* sess, uint16_t* resultCode, int*, int, uint8_t*) {
+  enter("cuGetRemoteOpInitResp");
+  unsigned char* v = nullptr;
+  int rc = recvAnswer(sess, &v);
+  if (rc != 0) return rc;
+  if (GetVerbLen(v) < RO_REMOTEOPINITRESP_LEN) return RC_PROTOCOL;
+  const uint16_t version = GetTwo(v + 12);
+  const uint16_t least = sess->sessTestFuncMap(RO_FB_V51) ? 2 : sess->sessTestFuncMap(RO_FB_NAS) ? 1 : 0;
+  if (version < least) return RC_BAD_ANSWER;
+  put(resultCode, GetTwo(v + 14));
+  dump(v);
+  return 0;
+}
+
+int cuSendRemoteRefNDMPBck(Sess_o* sess) {
+  unsigned char* v = sess->sessGetBufferP();
+  if (v == nullptr) return RC_NO_BUFFER;
+  enter("cuSendRemoteRefNDMPBck");
+  Builder b(sess, v, RO_REMOTEREFNDMPBCK_LEN, RO_REMOTEREFNDMPBCK_LEN, 1);
+  return b.send(VB_RemoteRefNDMPBck);
+}
+
+int cuSendRemoteRefNDMPRst(Sess_o* sess, const char* destFsName, const char* destHL, const char* destLL) {
+  unsigned char* v = sess->sessGetBufferP();
+  if (v == nullptr) return RC_NO_BUFFER;
+  enter("cuSendRemoteRefNDMPRst");
+  Builder b(sess, v, RO_REMOTEREFNDMPRST_LEN, RO_REMOTEREFNDMPRST_LEN, 1);
+  int rc = b.text(14, 0, NOENCODE, destFsName, false);
+  if (rc == 0) rc = b.text(18, 1, NOENCODE, destHL, false);
+  if (rc == 0) rc = b.text(22, 2, NOENCODE, destLL, false);
+  if (rc != 0) return rc;
+  return b.send(VB_RemoteRefNDMPRst);
+}
+
+int cuSendRemoteDataRef(Sess_o* sess, uint16_t length, const uint8_t* extentList) {
+  unsigned char* v = sess->sessGetBufferP();
+  if (v == nullptr) return RC_NO_BUFFER;
+  enter("cuSendRemoteDataRef");
+  Builder b(sess, v, RO_REMOTEDATAREF_LEN, RO_REMOTEDATAREF_LEN, 1);
+  int rc = extentList ? b.bytes(14, extentList, length) : 0;
+  if (rc != 0) return rc;
+  return b.send(VB_RemoteDataRef);
+}
+
+int cuSendRemoteOpEndDef(Sess_o* sess, const char* nodeName) {
+  unsigned char* v = sess->sessGetBufferP();
+  if (v == nullptr) return RC_NO_BUFFER;
+  enter("cuSendRemoteOpEndDef");
+  Builder b(sess, v, RO_REMOTEOPENDDEF_LEN, RO_REMOTEOPENDDEF_LEN - 1, 1);
+  int rc = b.text(14, 11, NOENCODE, nodeName, true);
+  if (rc != 0) return rc;
+  return b.send(VB_RemoteOpEndDef);
+}
+
+int cuGetRemoteOpEndDefResp(Sess_o* sess, uint32_t* processID, nfDate* procStartTime, uint8_t* procToken,
+                            size_t tokenCapacity, uint8_t* remoteMoverType, uint8_t* operationType,
+                            char* sourceFsName, uint32_t sourceFsNameSize, char* sourceHL, uint32_t sourceHLSize,
+                            char* sourceLL, uint32_t sourceLLSize, char* destFsName, uint32_t destFsNameSize,
+                            char* destHL, uint32_t destHLSize, char* destLL, uint32_t destLLSize,
+                            uint64_t* totalBytesInOp, char* nodeName, uint32_t nodeNameSize, char* initiatingAdmin,
+                            uint32_t initiatingAdminSize, uint8_t* status, uint8_t* abortReasonCode,
+                            uint8_t* valuesToIgnore) {
+  enter("cuGetRemoteOpEndDefResp");
+  unsigned char* v = nullptr;
+  int rc = recvAnswer(sess, &v);
+  if (rc != 0) return rc;
+  try {
+    Reader r(sess, v, RO_REMOTEOPENDDEFRESP_LEN, RO_REMOTEOPENDDEFRESP_LEN - 1);
+    if (GetTwo(v + 12) != 1) return RC_BAD_ANSWER;
+    put(processID, GetFour(v + 14));
+    putDate(procStartTime, v + 18);
+    r.token(25, procToken, tokenCapacity);
+    put(remoteMoverType, v[29]);
+    put(operationType, v[30]);
+    r.text(31, 0, sourceFsName, sourceFsNameSize, "sourceFsName");
+    r.text(35, 1, sourceHL, sourceHLSize, "sourceHL");
+    r.text(39, 2, sourceLL, sourceLLSize, "sourceLL");
+    r.text(43, 0, destFsName, destFsNameSize, "destFsName");
+    r.text(47, 1, destHL, destHLSize, "destHL");
+    r.text(51, 2, destLL, destLLSize, "destLL");
+    put(totalBytesInOp, pairAt(v + 55));
+    r.text(63, 11, nodeName, nodeNameSize, "nodeName");
+    r.text(67, 11, initiatingAdmin, initiatingAdminSize, "initiatingAdmin");
+    put(status, v[71]);
+    put(abortReasonCode, v[72]);
+    put(valuesToIgnore, v[73]);
+    dump(v);
+  } catch (int thrown) {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "cuGetRemoteOpEndDefResp: caught %d\n", thrown);
+    return thrown;
+  }
+  return 0;
+}
+
+// ---- Following and cancelling -------------------------------------------------
+
+int cuSendRemoteOpProgress(Sess_o* sess, const uint8_t* procToken) {
+  unsigned char* v = sess->sessGetBufferP();
+  if (v == nullptr) return RC_NO_BUFFER;
+  enter("cuSendRemoteOpProgress");
+  return sendToken(sess, v, VB_RemoteOpProgress, procToken);
+}
+
+int cuGetRemoteOpProgressResp(Sess_o* sess, uint32_t* processID, nfDate* procEndTime, uint32_t* elapsedTime,
+                              uint64_t* bytesMoved, uint8_t* status, uint8_t* abortReasonCode,
+                              uint8_t* percentComplete, uint16_t* statusQryDelay) {
+  enter("cuGetRemoteOpProgressResp");
+  unsigned char* v = nullptr;
+  int rc = recvAnswer(sess, &v);
+  if (rc != 0) return rc;
+  if (GetVerbLen(v) < RO_REMOTEOPPROGRESSRESP_LEN) return RC_PROTOCOL;
+  if (GetTwo(v + 12) != 1) return RC_BAD_ANSWER;
+  dump(v);
+  put(processID, GetFour(v + 14));
+  putDate(procEndTime, v + 18);
+  put(elapsedTime, GetFour(v + 25));
+  put(bytesMoved, pairAt(v + 29));
+  put(status, v[37]);
+  put(abortReasonCode, v[38]);
+  put(percentComplete, v[39]);
+  put(statusQryDelay,
+      sess->sessTestFuncMap(RO_FB_EVENT_POLICY) ? GetTwo(v + 40) : static_cast<uint16_t>(RO_DEFAULT_QRY_DELAY));
+  return 0;
+}
+
+int cuSendRemoteOpQry(Sess_o* sess, const char* nodeName, uint8_t remoteMoverType) {
+  unsigned char* v = sess->sessGetBufferP();
+  if (v == nullptr) return RC_NO_BUFFER;
+  enter("cuSendRemoteOpQry");
+  Builder b(sess, v, RO_REMOTEOPQRY_LEN, RO_REMOTEOPQRY_LEN, 1);
+  int rc = b.text(14, 11, DOENCODE, nodeName, true);
+  if (rc != 0) return rc;
+  v[18] = remoteMoverType;
+  return b.send(VB_RemoteOpQry);
+}
+
+int cuGetRemoteOpQryResp(Sess_o* sess, uint32_t* processID, nfDate* procStartTime, uint8_t* procToken,
+                         size_t tokenCapacity, uint8_t* remoteMoverType, uint8_t* operationType, char* sourceFsName,
+                         uint32_t sourceFsNameSize, char* sourceHL, uint32_t sourceHLSize, char* sourceLL,
+                         uint32_t sourceLLSize, char* destFsName, uint32_t destFsNameSize, char* destHL,
+                         uint32_t destHLSize, char* destLL, uint32_t destLLSize, uint32_t* elapsedTime,
+                         uint64_t* bytesMoved, uint64_t* totalBytesInOp, char* nodeName, uint32_t nodeNameSize,
+                         uint8_t* status, uint8_t* percentComplete, char* initiatingAdmin,
+                         uint32_t initiatingAdminSize, uint8_t* valuesToIgnore) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering cuGetQryRemoteQryResp()\n");
+  unsigned char* v = nullptr;
+  int rc = recvAnswer(sess, &v);
+  if (rc != 0) return rc;
+  const unsigned code = GetVerbCode(v);
+  if (code == kEndTxn) return listEnd(v, true);
+  if (code != VB_RemoteOpQryResp) return RC_BAD_ANSWER;
+  try {
+    Reader r(sess, v, RO_REMOTEOPQRYRESP_LEN, RO_REMOTEOPQRYRESP_LEN);
+    if (GetTwo(v + 12) != 1) return RC_BAD_ANSWER;
+    dump(v);
+    r.token(14, procToken, tokenCapacity);
+    put(processID, GetFour(v + 18));
+    putDate(procStartTime, v + 22);
+    put(remoteMoverType, v[29]);
+    put(operationType, v[30]);
+    r.text(31, 0, sourceFsName, sourceFsNameSize, "sourceFsName");
+    r.text(35, 1, sourceHL, sourceHLSize, "sourceHL");
+    r.text(39, 2, sourceLL, sourceLLSize, "sourceLL");
+    r.text(43, 0, destFsName, destFsNameSize, "destFsName");
+    r.text(47, 1, destHL, destHLSize, "destHL");
+    r.text(51, 2, destLL, destLLSize, "destLL");
+    put(elapsedTime, GetFour(v + 55));
+    put(bytesMoved, pairAt(v + 59));
+    put(totalBytesInOp, pairAt(v + 67));
+    r.text(75, 11, nodeName, nodeNameSize, "nodeName");
+    put(status, v[79]);
+    put(percentComplete, v[80]);
+    r.text(81, 11, initiatingAdmin, initiatingAdminSize, "initiatingAdmin");
+    put(valuesToIgnore, v[85]);
+  } catch (int thrown) {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "cuGetRemoteOpQryResp: caught %d\n", thrown);
+    return thrown;
+  }
+  return 0;
+}
+
+int cuRemoteOpCancel(Sess_o* sess, const uint8_t* procToken) {
+  int rc = cuBeginTxn(sess);
+  if (rc != 0) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_SESSION, "cuRemoteOpCancel: Received rc: %d from cuBeginTxn\n", rc);
+    return rc;
+  }
+  unsigned char* v = sess->sessGetBufferP();
+  rc = v == nullptr ? RC_NO_BUFFER : sendToken(sess, v, VB_RemoteOpCancel, procToken);
+  if (rc != 0) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_SESSION,
+                 "cuRemoteOpCancel: Received rc: %d trying to send RemoteOpCancelVerb\n", rc);
+    return rc;
+  }
+  // The server answers the cancel with its EndTxn; the client's vote is not asked for.
+  uint8_t vote = 0;
+  uint16_t reason = 0;
+  rc = cuGetEndTxn(sess, &vote, &reason);
+  if (rc != 0) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_SESSION,
+                 "cuRemoteOpCancel: Received rc: %d trying to read a EndTxn verb\n", rc);
+    return rc;
+  }
+  if (vote == TXN_ABORT) return reason != 0 ? static_cast<int>(reason) : RC_PROTOCOL;
+  return 0;
+}
+
+// ---- Tables of contents -------------------------------------------------------
+
+int cuSendLoadToc(Sess_o* sess, uint8_t action, LinkedList_t* idList, uint32_t tocSetToken, int mergeActive) {
+  unsigned char* v = sess->sessGetBufferP();
+  if (v == nullptr) return RC_NO_BUFFER;
+  enter("cuSendLoadToc");
+  Builder b(sess, v, RO_LOADTOC_LEN, RO_LOADTOC_LEN - 1, 2);
+  v[14] = action;
+  SetFour(v + 19, tocSetToken);
+  v[23] = static_cast<unsigned char>(mergeActive & 0xFF);
+  if (idList && !idList->llIsEmpty(idList)) {
+    const uint32_t n = idList->llGetNumItems(idList);
+    if (n > RO_MAX_TOC_IDS) {
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuSendLoadToc: %u ids do not fit the verb (at most %u)\n", n,
+               static_cast<unsigned>(RO_MAX_TOC_IDS));
+      return RC_PROTOCOL;
+    }
+    std::string ids;
+    ids.reserve(static_cast<size_t>(n) * 8);
+    llNode_t* node = nullptr;
+    for (uint32_t i = 0; i < n; i++) {
+      node = idList->llGetNextItem(idList, node);
+      const uint64_t* id = node ? static_cast<const uint64_t*>(idList->llGetData(idList, node)) : nullptr;
+      if (id == nullptr) return RC_PROTOCOL;  // fewer items than counted, or an empty one
+      const uint32_t hi = static_cast<uint32_t>(*id >> 32), lo = static_cast<uint32_t>(*id);
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuSendLoadToc:  adding id %08lu %08lu to LoadToc verb\n",
+               static_cast<unsigned long>(hi), static_cast<unsigned long>(lo));
+      unsigned char half[8];
+      SetFour(half, hi);
+      SetFour(half + 4, lo);
+      ids.append(reinterpret_cast<const char*>(half), sizeof half);
+    }
+    int rc = b.bytes(15, ids.data(), ids.size());
+    if (rc != 0) return rc;
+  }
+  return b.send(VB_LoadToc);
+}
+
+int cuGetLoadTocResp(Sess_o* sess, uint32_t* tocSetToken, uint8_t* status, uint16_t* abortReasonCode,
+                     uint8_t* percentComplete, uint16_t* statusQryDelay) {
+  enter("cuGetLoadTocResp");
+  unsigned char* v = nullptr;
+  int rc = recvAnswer(sess, &v, "cuGetLoadTocResp: Received rc: %d\n");
+  if (rc != 0) return rc;
+  if (GetVerbLen(v) < RO_LOADTOCRESP_LEN) return RC_PROTOCOL;
+  if (GetTwo(v + 12) != 1) return RC_BAD_ANSWER;
+  dump(v);
+  put(tocSetToken, GetFour(v + 14));
+  put(status, v[18]);
+  put(abortReasonCode, GetTwo(v + 19));
+  put(percentComplete, v[21]);
+  put(statusQryDelay, GetTwo(v + 22));
+  return 0;
+}
+
+int cuSendImageObjRtrv(Sess_o* sess, uint32_t fsID, uint8_t objType, const char* hl, const char* ll, uint32_t objIdHi,
+                       uint32_t objIdLo, uint8_t objState, uint32_t tocSetToken) {
+  unsigned char* v = sess->sessGetBufferP();
+  if (v == nullptr) return RC_NO_BUFFER;
+  enter("cuSendImageObjRtrv");
+  if (ll == nullptr) return RC_NO_NAME;
+  // The name part's first character is the delimiter that moves to the directory part.
+  std::string h = hl ? hl : "", l = ll;
+  h.resize(h.size() + 2, '\0');
+  char* lp = l.data();
+  if (*lp != '\0') cuInsertSlashHack(h.data(), &lp, *lp);
+  Builder b(sess, v, RO_IMAGEOBJRTRV_LEN, RO_IMAGEOBJRTRV_LEN - 1, 1);
+  SetFour(v + 14, fsID);
+  v[18] = objType;
+  int rc = b.text(19, 1, DOENCODE, h.c_str(), false, 1);
+  if (rc == 0) rc = b.text(23, 2, DOENCODE, lp, false, 1);
+  if (rc != 0) return rc;
+  SetFour(v + 27, objIdHi);
+  SetFour(v + 31, objIdLo);
+  v[35] = objState;
+  SetFour(v + 36, tocSetToken);
+  return b.send(VB_ImageObjRtrv);
+}

@@ -9,6 +9,7 @@
 #include "common/com/sessattr.h"
 #include "common/cu/cufs.h"
 #include "common/cu/cuobjset.h"
+#include "common/cu/curemote.h"
 #include "common/cu/cutxn.h"
 #include "common/fs/corrstable.h"
 #include "common/mem/mempool.h"
@@ -22,11 +23,6 @@
 #include "common/ut/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
-
-// The table-of-contents verbs.
-int cuSendLoadToc(Sess_o* sess, uint8_t action, LinkedList_t* idList, uint32_t tocSetToken, int mergeActive);
-int cuGetLoadTocResp(Sess_o* sess, uint32_t* tocSetToken, uint8_t* status, uint16_t* abortReasonCode,
-                     uint8_t* percentComplete, uint16_t* statusQryDelay);
 
 namespace {
 

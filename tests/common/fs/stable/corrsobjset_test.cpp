@@ -210,7 +210,8 @@ TEST(BackupSetScript, QueryVerbAndFailures) {
   const Bytes& q = s.sent[1];
   ASSERT_EQ(q.size(), 49u + 5 + 1 + 4);
   EXPECT_EQ(q[2], 186);
-  EXPECT_EQ(std::string(q.begin() + 49, q.end()), "NODE1*Set1");
+  // "*" goes out encoded (DOENCODE) as the wildcard byte 0x18.
+  EXPECT_EQ(std::string(q.begin() + 49, q.end()), "NODE1" "\x18" "Set1");
   EXPECT_EQ(q[16], 7);
   // A receive failure mid-stream: its code, nothing kept.
   s.answers = {a.build()};
@@ -326,14 +327,15 @@ TEST_F(TocLoad, PollsUntilLoadedThenQueriesForTheToken) {
   EXPECT_EQ(gSets.patterns, std::vector<std::string>{"WEEKLY"});
   EXPECT_EQ(t->ctGetTocSetToken(), 0x77u);
   EXPECT_EQ(t->ctGetNumEntries(), 1u);
-  ASSERT_EQ(s_.sent.size(), 5u);
+  ASSERT_EQ(s_.sent.size(), 6u);
   // The start: action 5, token 0, the id list {0, 8} with the id high half first.
   const Bytes& start = s_.sent[0];
   EXPECT_EQ(codeOf(start), 0x22200u);
   ASSERT_EQ(start.size(), 64u);
   EXPECT_EQ(start[14], 5);
   EXPECT_EQ(ToHex(Bytes(start.begin() + 15, start.begin() + 23)), "0000000800000000");
-  EXPECT_EQ(ToHex(Bytes(start.begin() + 56, start.end())), "0000000100000002");
+  // The data area starts at 55; the verb ends with a zero byte.
+  EXPECT_EQ(ToHex(Bytes(start.begin() + 55, start.end())), "000000010000000200");
   for (int i = 1; i <= 3; i++) {
     const Bytes& poll = s_.sent[i];
     EXPECT_EQ(codeOf(poll), 0x22200u) << i;
@@ -341,14 +343,15 @@ TEST_F(TocLoad, PollsUntilLoadedThenQueriesForTheToken) {
     EXPECT_EQ(poll[14], 2) << i;
     EXPECT_EQ(ToHex(Bytes(poll.begin() + 19, poll.begin() + 23)), "00000077") << i;
   }
-  // FSQryEnhanced with the token, not FSQry.
-  EXPECT_EQ(codeOf(s_.sent[4]), static_cast<uint32_t>(VB_FSQryEnhanced));
+  // FSQryEnhanced with the token, not FSQry, in a transaction of its own.
+  EXPECT_EQ(s_.sent[4], kBeginTxn);
+  EXPECT_EQ(codeOf(s_.sent[5]), static_cast<uint32_t>(VB_FSQryEnhanced));
   // Loaded once: a second fill loads nothing and asks for the token again.
   s_.sent.clear();
   s_.answers = {a.build(), kEndOk};
   ASSERT_EQ(t->ctGetTable(&s_), 0);
-  ASSERT_EQ(s_.sent.size(), 1u);
-  EXPECT_EQ(codeOf(s_.sent[0]), static_cast<uint32_t>(VB_FSQryEnhanced));
+  ASSERT_EQ(s_.sent.size(), 2u);
+  EXPECT_EQ(codeOf(s_.sent[1]), static_cast<uint32_t>(VB_FSQryEnhanced));
   delete_CorrSTable(t);
 }
 
@@ -359,8 +362,8 @@ TEST_F(TocLoad, MatchWithoutATableOfContentsSendsNoLoadVerb) {
   corrSTable_t* t = new_CorrSTable("NODE1", "weekly", 0, 0, nullptr, 0);
   ASSERT_EQ(t->ctGetTable(&s_), 0);
   EXPECT_EQ(t->ctGetTocSetToken(), 0u);
-  ASSERT_EQ(s_.sent.size(), 1u);
-  EXPECT_EQ(codeOf(s_.sent[0]), static_cast<uint32_t>(VB_FSQry));
+  ASSERT_EQ(s_.sent.size(), 2u);
+  EXPECT_EQ(codeOf(s_.sent[1]), static_cast<uint32_t>(VB_FSQry));
   delete_CorrSTable(t);
 }
 
@@ -377,8 +380,8 @@ TEST_F(TocLoad, NoMatchingSet) {
   s_.answers = {a.build(), kEndOk};
   EXPECT_EQ(t->ctGetTable(&s_), 0);
   EXPECT_EQ(t->ctGetNumEntries(), 1u);
-  ASSERT_EQ(s_.sent.size(), 1u);
-  EXPECT_EQ(codeOf(s_.sent[0]), static_cast<uint32_t>(VB_FSQry));
+  ASSERT_EQ(s_.sent.size(), 2u);
+  EXPECT_EQ(codeOf(s_.sent[1]), static_cast<uint32_t>(VB_FSQry));
   // The query fails: its code.
   gSets.rc = 106;
   EXPECT_EQ(t->ctGetTable(&s_), 106);
@@ -420,6 +423,37 @@ TEST_F(TocLoad, WithoutAPatternNothingIsQueried) {
 }
 
 // Without the restore engine's query the load is refused, never taken for "none".
+// Against the stand-in: without server function 37 nothing is asked or sent and the
+// session's reason gives the code; with it, an identifier the server holds no table of
+// contents for is aborted (244) and the token stays 0.
+TEST_F(BackupSetStandin, LoadAgainstTheServer) {
+  gSets = FakeSets{};
+  gSets.sets = {desc("WEEKLY", 1, 0x12345)};
+  rsInstallQryBackupSet(fakeQry);
+  {
+    auto s = Connect(kBits);
+    ASSERT_TRUE(s);
+    corrSTable_t* t = new_CorrSTable("NODE1", "weekly", 0, 0, nullptr, 0);
+    const int rc = t->ctGetTable(s.get());
+    EXPECT_NE(rc, 0);
+    EXPECT_NE(rc, 131);
+    EXPECT_TRUE(gSets.patterns.empty());
+    EXPECT_EQ(srv_.Log().find("LoadToc"), std::string::npos);
+    // Without the pattern the plain fill works on the same session.
+    ASSERT_EQ(t->ctSetBackupSetNames(nullptr), 0);
+    EXPECT_EQ(t->ctGetTable(s.get()), 0) << srv_.Log();
+    delete_CorrSTable(t);
+  }
+  auto s = Reconnect("funcbits = 0 1 5 18 19 23 37 53\n");
+  ASSERT_TRUE(s);
+  corrSTable_t* t = new_CorrSTable("NODE1", "weekly", 0, 0, nullptr, 0);
+  EXPECT_EQ(t->ctGetTable(s.get()), 244) << srv_.Log();
+  EXPECT_EQ(t->ctGetTocSetToken(), 0u);
+  EXPECT_EQ(gSets.patterns, std::vector<std::string>{"weekly"});
+  delete_CorrSTable(t);
+  rsInstallQryBackupSet(nullptr);
+}
+
 TEST(TocLoadMissing, TheBackupSetQueryIsNotBuiltIn) {
   ScriptSess s;
   s.features = {0x25};

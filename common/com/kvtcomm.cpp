@@ -176,17 +176,27 @@ int KvtAcceptInbound(Comm_p* listener, Comm_p** connection, int, unsigned, int) 
   ListenListItem_o* item = listener->kvt.listenNode ? static_cast<ListenListItem_o*>(listener->kvt.listenNode->data)
                                                     : nullptr;
   if (!item) return COMM_RC_LISTENER_STOPPED;
-  void* e = nullptr;
-  int rc = item->acceptQueue->fifoQget(&e);
-  if (rc != 0 || !e || e == kEnd) {
-    if (rc != 0) trLogDiagMsg(trSrcFile, __LINE__, TR_COMM, "Error %d obtaining next inbound request.\n", rc);
-    __atomic_store_n(&item->isFinished, 1, __ATOMIC_SEQ_CST);
-    pkPostCb(&item->finishedBundle);
-    return COMM_RC_LISTENER_STOPPED;
+  kvtShared_t* r = nullptr;
+  for (;;) {
+    void* e = nullptr;
+    int rc = item->acceptQueue->fifoQget(&e);
+    if (rc != 0 || !e || e == kEnd) {
+      if (rc != 0) trLogDiagMsg(trSrcFile, __LINE__, TR_COMM, "Error %d obtaining next inbound request.\n", rc);
+      __atomic_store_n(&item->isFinished, 1, __ATOMIC_SEQ_CST);
+      pkPostCb(&item->finishedBundle);
+      return COMM_RC_LISTENER_STOPPED;
+    }
+    r = static_cast<kvtShared_t*>(e);
+    psMutexLock(&r->lock, 1);
+    if (r->openCount > 0) break;
+    // The opener closed before this accept: nothing is left to serve.
+    psMutexUnlock(&r->lock);
+    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtAcceptInbound: connection %p closed before it was accepted.\n",
+             static_cast<void*>(r));
+    destroyRecord(r);
   }
-  kvtShared_t* r = static_cast<kvtShared_t*>(e);
+  r->accepted = 1;
   Comm_p* c = *connection;
-  psMutexLock(&r->lock, 1);
   c->kvt.record = r;
   c->kvt.state = 2;
   c->kvt.role = 0;
@@ -306,6 +316,9 @@ int KvtClose(Comm_p* c) {
     if (r->orphaned) {
       psMutexUnlock(&r->lock);
       destroyRecord(r);
+    } else if (!r->accepted) {
+      // Still on the accept queue: the acceptor finds it closed and frees it.
+      psMutexUnlock(&r->lock);
     } else {
       psMutexUnlock(&r->lock);
       pkPostCb(&r->closeBundle);

@@ -34,6 +34,7 @@ struct kvtShared_t {
   int32_t segmentId;
   void* segmentAddress;
   int32_t closing;
+  int32_t accepted;  // the listener took the record off its accept queue
 };
 
 enum : int { KVT_NO_LISTENER = -1 };

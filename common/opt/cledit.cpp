@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <new>
 
 #include "common/opt/clcutil.h"
@@ -95,7 +97,7 @@ static_assert(sizeof kXterm / sizeof kXterm[0] == 25 && sizeof kVt100 / sizeof k
 }  // namespace
 
 struct edHistory {
-  std::string* line;  // null in the newest node
+  std::wstring* line;  // null in the newest node
   edHistory* newer;
   edHistory* older;
 };
@@ -165,54 +167,108 @@ void discardPending(int fd) {
 
 void bell() { fputc('\a', stdout); }
 
+// Wide text in the locale's multibyte form, at most limit bytes of whole characters; a
+// character that does not convert becomes '?'.
+std::string narrow(const std::wstring& w, size_t limit = SIZE_MAX) {
+  std::string out;
+  mbstate_t st{};
+  char mb[MB_LEN_MAX];
+  for (wchar_t c : w) {
+    size_t n = wcrtomb(mb, c, &st);
+    if (n == static_cast<size_t>(-1)) {
+      st = mbstate_t{};
+      mb[0] = '?';
+      n = 1;
+    }
+    if (out.size() + n > limit) break;
+    out.append(mb, n);
+  }
+  return out;
+}
+
+void putWide(wchar_t c) {
+  char mb[MB_LEN_MAX];
+  mbstate_t st{};
+  size_t n = wcrtomb(mb, c, &st);
+  if (n == static_cast<size_t>(-1)) fputc('?', stdout);
+  else fwrite(mb, 1, n, stdout);
+}
+
 class Line {
  public:
-  Line(editorObj* e, int size) : ed(e), size(size), work(static_cast<size_t>(size), ' ') {}
+  Line(editorObj* e, int size) : ed(e), size(size), work(static_cast<size_t>(size), L' ') {}
   void redraw(int oldEnd) {
-    int col = static_cast<int>(ed->prompt.size()) + ed->cursor;
+    int col = promptColumns() + ed->cursor;
     for (int up = ed->width > 0 ? col / ed->width : 0; up > 0; --up) fputs("\x1b[A", stdout);
     fputc('\r', stdout);
     fputs(ed->prompt.c_str(), stdout);
-    fwrite(work.data(), 1, static_cast<size_t>(ed->end), stdout);
+    for (int i = 0; i < ed->end; ++i) putWide(work[static_cast<size_t>(i)]);
     for (int i = ed->end; i < oldEnd; ++i) fputc(' ', stdout);
     for (int i = (oldEnd > ed->end ? oldEnd : ed->end); i > ed->cursor; --i) fputc('\b', stdout);
   }
-  void set(const std::string& s) {
+  void set(const std::wstring& s) {
     const int old = ed->end;
-    std::fill(work.begin(), work.end(), ' ');
+    std::fill(work.begin(), work.end(), L' ');
     const int n = static_cast<int>(s.size()) < size - 1 ? static_cast<int>(s.size()) : size - 1;
-    memcpy(&work[0], s.data(), static_cast<size_t>(n));
+    std::copy(s.begin(), s.begin() + n, work.begin());
     ed->end = ed->cursor = n;
     redraw(old);
   }
-  std::string text() const { return work.substr(0, static_cast<size_t>(ed->end)); }
+  std::wstring text() const { return work.substr(0, static_cast<size_t>(ed->end)); }
+  void echo(int at) { putWide(work[static_cast<size_t>(at)]); }
   void wordLeft() {
     int& c = ed->cursor;
-    if (c > 0 && work[c] != ' ') {
-      while (c > 0 && work[c] != ' ') --c;
+    if (c > 0 && work[c] != L' ') {
+      while (c > 0 && work[c] != L' ') --c;
       if (c == 0) return;
     }
-    while (c > 0 && work[c] == ' ') --c;
-    while (c > 0 && work[c - 1] != ' ') --c;
+    while (c > 0 && work[c] == L' ') --c;
+    while (c > 0 && work[c - 1] != L' ') --c;
   }
   void wordRight() {
     int& c = ed->cursor;
-    if (work[c] == ' ')
-      while (c < ed->end && work[c] == ' ') ++c;
-    while (c < ed->end && work[c] != ' ') ++c;
-    while (c < ed->end && work[c] == ' ') ++c;
+    if (work[c] == L' ')
+      while (c < ed->end && work[c] == L' ') ++c;
+    while (c < ed->end && work[c] != L' ') ++c;
+    while (c < ed->end && work[c] == L' ') ++c;
   }
   editorObj* ed;
   int size;
-  std::string work;
+  std::wstring work;
+
+ private:
+  // Screen columns of the prompt: its characters (one column each), plus one on oxuterm.
+  int promptColumns() const {
+    size_t n = mbstowcs(nullptr, ed->prompt.c_str(), 0);
+    int cols = n == static_cast<size_t>(-1) ? static_cast<int>(ed->prompt.size()) : static_cast<int>(n);
+    const char* term = getenv("TERM");
+    return cols + (term && !strcmp(term, "oxuterm") ? 1 : 0);
+  }
 };
 
-void addHistory(editorObj* e, const std::string& line) {
+// Reads the rest of a multibyte character whose first byte is lead; the byte itself
+// when the sequence does not convert.
+wchar_t readWide(int fd, unsigned char lead) {
+  char mb[MB_LEN_MAX];
+  size_t n = 0;
+  mb[n++] = static_cast<char>(lead);
+  mbstate_t st{};
+  for (;;) {
+    wchar_t c = 0;
+    mbstate_t probe = st;
+    size_t r = mbrtowc(&c, mb, n, &probe);
+    if (r != static_cast<size_t>(-2)) return r == static_cast<size_t>(-1) ? static_cast<wchar_t>(lead) : c;
+    if (n >= sizeof mb || !waiting(fd, 50) || read(fd, mb + n, 1) != 1) return static_cast<wchar_t>(lead);
+    ++n;
+  }
+}
+
+void addHistory(editorObj* e, const std::wstring& line) {
   edHistory* newest = e->oldest;
   while (newest && newest->newer) newest = newest->newer;
   if (!newest) return;
   if (newest->older && newest->older->line && *newest->older->line == line) return;
-  newest->line = new (std::nothrow) std::string(line);
+  newest->line = new (std::nothrow) std::wstring(line);
   auto* fresh = new (std::nothrow) edHistory{nullptr, nullptr, newest};
   if (!newest->line || !fresh) {
     delete fresh;
@@ -306,21 +362,21 @@ char* Edit(editorObj* e, char* buf, int size, const char* prompt) {
       case ED_CTRL_D:
       case ED_CTRL_DELETE:
         discardPending(e->fd);
-        for (int i = e->cursor; i < e->end; ++i) line.work[i] = ' ';
+        for (int i = e->cursor; i < e->end; ++i) line.work[i] = L' ';
         e->end = e->cursor;
         line.redraw(old);
         break;
       case ED_BACKSPACE:
         if (e->cursor > 0) {
           line.work.erase(static_cast<size_t>(e->cursor - 1), 1);
-          line.work.push_back(' ');
+          line.work.push_back(L' ');
           --e->cursor;
           --e->end;
           line.redraw(old);
         }
         break;
       case ED_TAB_RIGHT:
-        for (int i = 0; i < 5 && e->cursor < e->end; ++i) fputc(line.work[e->cursor++], stdout);
+        for (int i = 0; i < 5 && e->cursor < e->end; ++i) line.echo(e->cursor++);
         break;
       case ED_ENTER: done = true; break;
       case ED_CTRL_L:
@@ -347,11 +403,11 @@ char* Edit(editorObj* e, char* buf, int size, const char* prompt) {
         else {
           hist = hist->newer;
           if (hist && !hist->line) hist = nullptr;
-          line.set(hist ? *hist->line : std::string());
+          line.set(hist ? *hist->line : std::wstring());
         }
         break;
       case ED_RIGHT:
-        if (e->cursor < e->end) fputc(line.work[e->cursor++], stdout);
+        if (e->cursor < e->end) line.echo(e->cursor++);
         break;
       case ED_LEFT:
         if (e->cursor > 0) {
@@ -363,7 +419,7 @@ char* Edit(editorObj* e, char* buf, int size, const char* prompt) {
       case ED_DELETE:
         if (e->cursor < e->end) {
           line.work.erase(static_cast<size_t>(e->cursor), 1);
-          line.work.push_back(' ');
+          line.work.push_back(L' ');
           --e->end;
           line.redraw(old);
         }
@@ -383,12 +439,12 @@ char* Edit(editorObj* e, char* buf, int size, const char* prompt) {
         break;
       case -1:
         if (key > 31 && key != 0x7F) {
-          const char ch = static_cast<char>(key);
+          const wchar_t ch = key >= 0x80 ? readWide(e->fd, static_cast<unsigned char>(key)) : static_cast<wchar_t>(key);
           if (!insert) {
             if (e->cursor < size - 1) {
               line.work[e->cursor++] = ch;
               if (e->cursor > e->end) e->end = e->cursor;
-              fputc(ch, stdout);
+              putWide(ch);
             } else {
               bell();
             }
@@ -406,8 +462,10 @@ char* Edit(editorObj* e, char* buf, int size, const char* prompt) {
       default: break;
     }
   }
-  std::string text = quit ? std::string("QUIT") : escLine ? std::string(1, '\x1b') : line.text();
-  if (!quit && !escLine && !text.empty()) addHistory(e, text);
+  const std::wstring wide = line.text();
+  if (!quit && !escLine && !wide.empty()) addHistory(e, wide);
+  const size_t room = static_cast<size_t>(size - 1);
+  std::string text = quit ? std::string("QUIT") : escLine ? std::string(1, '\x1b') : narrow(wide, room);
   tcsetattr(0, TCSANOW, &e->savedIn);
   fputs("\n\r", stdout);
   fflush(stdout);
@@ -434,6 +492,6 @@ int edHistoryLines(editorObj* e, std::string* lines, int most) {
   int n = 0;
   edHistory* newest = e ? e->oldest : nullptr;
   while (newest && newest->newer) newest = newest->newer;
-  for (edHistory* h = newest ? newest->older : nullptr; h && n < most; h = h->older) lines[n++] = *h->line;
+  for (edHistory* h = newest ? newest->older : nullptr; h && n < most; h = h->older) lines[n++] = narrow(*h->line);
   return n;
 }

@@ -33,6 +33,7 @@ using comtest::CommObj;
 class FakeServer : public ZccVirtualServer {
  public:
   static bool handOver;
+  static std::atomic<bool> holdAccept;  // the accept loop waits while set
   static std::atomic<FakeServer*> current;
 
   FakeServer() {
@@ -72,6 +73,7 @@ class FakeServer : public ZccVirtualServer {
       auto conn = std::make_shared<CommObj>();
       conn->get()->commLoad(conn->get(), COMM_KVTMEM);
       Comm_p* target = conn->get();
+      while (holdAccept) psThreadDelay(5);
       int rc = commAcceptInbound(listener_.get(), &target, 0, 0, 0);
       acceptResult = rc;
       if (rc != 0) return;
@@ -106,6 +108,7 @@ class FakeServer : public ZccVirtualServer {
 };
 
 bool FakeServer::handOver = false;
+std::atomic<bool> FakeServer::holdAccept{false};
 std::atomic<FakeServer*> FakeServer::current{nullptr};
 
 ZccVirtualServer* startFake() {
@@ -120,6 +123,7 @@ class InProcess : public ::testing::Test {
   void SetUp() override {
     commInitGlobalFuncTable();
     FakeServer::handOver = false;
+    FakeServer::holdAccept = false;
     ZccVirtualServer::ccSetServerStarter(startFake);
   }
   void TearDown() override {
@@ -259,6 +263,28 @@ TEST_F(InProcess, ClosingTheClientEndsAServerReceiveWith72AndNoBuffer) {
   reader.join();
   EXPECT_EQ(rc.load(), COMM_RC_KVT_GONE);
   EXPECT_EQ(got, nullptr);
+}
+
+TEST_F(InProcess, AConnectionClosedBeforeItsAcceptIsSkippedAndTheNextOneServed) {
+  FakeServer::handOver = true;
+  FakeServer::holdAccept = true;
+  CommObj early, late;
+  ASSERT_EQ(open(early.get()), 0);
+  EXPECT_EQ(early->commClose(early.get()), 0);
+  ASSERT_EQ(open(late.get()), 0);
+  FakeServer::holdAccept = false;
+  Comm_p* s = server()->takeConnection();
+  ASSERT_NE(s, nullptr);
+  unsigned char* b = late->commGetBuff(late.get());
+  ASSERT_NE(b, nullptr);
+  b[0] = 0x5A;
+  ASSERT_EQ(late->commWrite(late.get(), b, 0), 0);
+  unsigned char* got = nullptr;
+  ASSERT_EQ(commRecvBuff(s, &got), 0);
+  EXPECT_EQ(got, b) << "the accepted connection is the open one";
+  std::thread serverClose([&] { EXPECT_EQ(commClose(s), 0); });
+  EXPECT_EQ(late->commClose(late.get()), 0);
+  serverClose.join();
 }
 
 TEST_F(InProcess, TheServerClosingFirstAndTheClientSoonAfterFreesTheRecordOnce) {

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -47,7 +48,8 @@ bool waitRaw(int master) {
 // Runs the editor in a child on a pty for each chunk of keys; the lines it returned and
 // the child's history report.
 std::vector<std::string> editLines(const std::vector<std::string>& chunks, const char* term,
-                                   const char* konsole = nullptr, std::string* history = nullptr, int size = 64) {
+                                   const char* konsole = nullptr, std::string* history = nullptr, int size = 64,
+                                   const char* locale = nullptr) {
   int master = -1;
   struct winsize ws {24, 200, 0, 0};
   pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
@@ -57,6 +59,7 @@ std::vector<std::string> editLines(const std::vector<std::string>& chunks, const
     if (konsole) setenv("KONSOLE_DCOP", konsole, 1);
     else unsetenv("KONSOLE_DCOP");
     unsetenv("COLORTERM");
+    if (locale && !setlocale(LC_CTYPE, locale)) _exit(4);
     editorObj* e = nullptr;
     if (StartEditor(&e, 0) != 0 || e->off) _exit(3);
     for (size_t i = 0; i < chunks.size(); ++i) {
@@ -85,8 +88,8 @@ std::vector<std::string> editLines(const std::vector<std::string>& chunks, const
     bool ok = true;
     for (size_t at = 0; at <= c.size() && ok;) {
       size_t bar = c.find('|', at);
-      std::string piece = c.substr(at, bar == std::string::npos ? std::string::npos : bar - at);
-      ok = write(master, piece.data(), piece.size()) == static_cast<ssize_t>(piece.size());
+      std::string keys = c.substr(at, bar == std::string::npos ? std::string::npos : bar - at);
+      ok = write(master, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
       if (bar == std::string::npos) break;
       usleep(100000);
       at = bar + 1;
@@ -177,6 +180,23 @@ TEST(Editor, UnknownEscapeSequenceIsDropped) {
   ASSERT_GE(lines.size(), 1u);
   EXPECT_EQ(lines[0].substr(0, 2), "ab");
   EXPECT_EQ(lines[0].find("xyz"), std::string::npos) << lines[0];
+}
+
+TEST(Editor, MultibyteCharactersAreEditedWhole) {
+  const char* utf8 = "de_DE.UTF-8";
+  if (!setlocale(LC_CTYPE, utf8)) GTEST_SKIP() << utf8 << " is not installed";
+  setlocale(LC_CTYPE, "C");
+  std::string hist;
+  auto lines = editLines({"a\xc3\xa4" "b" + kLeft + "\x08\n", "\xc3\xa4\xc3\xb6" + kLeft + "\x7f" "x\n", kUp + "\n"},
+                         "xterm", nullptr, &hist, 64, utf8);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "ab") << "BackSpace takes the whole two-byte character";
+  EXPECT_EQ(lines[1], "\xc3\xa4x") << "Delete takes the character under the cursor";
+  EXPECT_EQ(lines[2], "\xc3\xa4x") << "the history gives the line back whole";
+  // Three characters fit the work line, but only one of them fits three bytes whole.
+  lines = editLines({"\xc3\xa4\xc3\xb6\xc3\xbc\n"}, "xterm", nullptr, nullptr, 4, utf8);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "\xc3\xa4");
 }
 
 struct DecodeRow {

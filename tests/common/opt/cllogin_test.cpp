@@ -19,7 +19,10 @@
 #include "common/nls/nlcat.h"
 #include "common/opt/cllogin.h"
 #include "common/opt/optstore.h"
+#include "common/ut/instr.h"
 #include "common/ut/rcglobal.h"
+#include "common/ut/testflag.h"
+#include "tests/common/test_files.h"
 #include "tests/common/opt/console_pty.h"
 
 namespace {
@@ -445,6 +448,41 @@ TEST_F(Login, Kind7SignOnSummary) {
   EXPECT_EQ(out.find("restricted mode"), std::string::npos);
   req.success.display = 0;
   EXPECT_EQ(captured([&] { gsLoginCallback(LOGIN_SUCCESSFUL, &req); }), "");
+}
+
+TEST_F(Login, Kind7SignOnSummaryGoesToTheInstrumentationReportUnseen) {
+  TestTempDir dir("cllogin");
+  ASSERT_FALSE(dir.path().empty());
+  instrObj.instrInit(dir.file("any").c_str(), instrDETAIL, 0);
+  ASSERT_TRUE(instrObj.isOn());
+  const TestFlag saved = TEST_INSTRUMENT;
+  TEST_INSTRUMENT.on = 1;
+  TEST_INSTRUMENT.value = instrDETAIL;
+  char name[] = "SRV2", type[] = "Linux/x86_64";
+  loginStruct_t req{};
+  req.success.display = 0;
+  req.success.serverName = name;
+  req.success.serverType = type;
+  req.success.version = 8;
+  req.success.release = 1;
+  req.success.level = 12;
+  req.success.subLevel = 3;
+  req.success.compression = 1;
+  req.success.sessionMode = 4;
+  ASSERT_EQ(0, dateConvert("20261224153000", &req.success.serverDate));
+  ASSERT_EQ(0, dateConvert("20261201080910", &req.success.lastAccess));
+  EXPECT_EQ(captured([&] { EXPECT_EQ(0, gsLoginCallback(LOGIN_SUCCESSFUL, &req)); }), "");
+  TEST_INSTRUMENT = saved;
+  instrObj.instrStart(instrDETAIL);
+  instrObj.instrStop(instrDETAIL);
+  instrObj.instrInit(dir.file("any").c_str(), 0, 0);  // off again for the other tests
+  const std::string report = testReadFile(dir.file("zorinstr.report.p" + std::to_string(getpid())));
+  EXPECT_EQ(testInOrder(report, {"Session established", "Server name: SRV2, type: Linux/x86_64",
+                                 "Server level: 8.1.12.3", "chosen by the client", "Server date and time: ",
+                                 "Last access: "}),
+            "")
+      << report;
+  EXPECT_EQ(report.find("restricted mode"), std::string::npos) << "the mode notice is shown only";
 }
 
 TEST_F(Login, Kind8WithoutAConnection) {

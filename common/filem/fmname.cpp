@@ -193,6 +193,10 @@ void InitFileSpec(fileSpec_t* s) {
   s->readStartsRecall = 0xFFFFFFFFu;
   s->previewSize = ~uint64_t{0};
   s->migrStubSize = ~uint64_t{0};
+  s->noVirtualPrefix = 0;
+  s->operation = 0;
+  s->volAliasInPath = 0;
+  s->literalNames = 0;
   TRACE_VA(TR_FS, trSrcFile, __LINE__, "InitFileSpec(): data initialized to defaults.\n");
   fmPrintFileSpec(s);
 }
@@ -349,6 +353,10 @@ fileSpec_t* fmMPCopyFileSpec(int pool, fileSpec_t* src) {
   d->nqrWord = src->nqrWord;
   d->snapHandle = src->snapHandle;
   d->useVolAlias = src->useVolAlias;
+  d->noVirtualPrefix = src->noVirtualPrefix;
+  d->operation = src->operation;
+  d->volAliasInPath = src->volAliasInPath;
+  d->literalNames = src->literalNames;
   d->volNameAlias = dup(src->volNameAlias);
   if (src->useVolAlias) {
     d->actualVolName = dup(src->actualVolName);

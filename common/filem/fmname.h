@@ -136,6 +136,13 @@ struct fileSpec_t {
   uint64_t previewSize;          // 119
   uint64_t migrStubSize;         // 120
   int32_t ownsPool;              // 1 when fmDeleteFileSpec may destroy the pool
+  // Read by the backup insert verbs: the directory part sent with the virtual file-space
+  // prefix for operations 31 to 33 unless suppressed; the second alias flag picks the
+  // actual volume name as that prefix.
+  int32_t noVirtualPrefix;
+  uint32_t operation;
+  int32_t volAliasInPath;
+  int32_t literalNames;          // the names come from a file list
 };
 
 // The volume description the parsers fill while they split a name.

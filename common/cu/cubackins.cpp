@@ -1,0 +1,348 @@
+#include "common/cu/cubackins.h"
+
+#include <cassert>
+#include <cstring>
+#include <string>
+
+#include "common/com/byteorder.h"
+#include "common/com/sess.h"
+#include "common/cu/cuobjfld.h"
+#include "common/cu/cuobjverb.h"
+#include "common/cu/cuverb.h"
+#include "common/filem/fmname.h"
+#include "common/ut/testflag.h"
+#include "common/ut/trace.h"
+#include "common/ut/trverb.h"
+
+namespace {
+
+constexpr int kNoBuffer = -72;
+
+const char* textOr(const char* s) { return s ? s : ""; }
+
+// The verb buffer and its variable area; null when the session has none.
+unsigned char* begin(Sess_o* sess, CuVarArea* a, unsigned fixed, unsigned char unicode, bool clear) {
+  unsigned char* b = sess->sessGetBufferP();
+  if (b == nullptr) return nullptr;
+  if (clear) memset(b, 0, fixed);
+  *a = CuVarArea{sess, b, fixed, 0, unicode, cuGetClientType(sess)};
+  return b;
+}
+
+// Header, dump, send; a failed send is reported with msg (0: through diagFmt).
+int finish(CuVarArea* a, unsigned code, unsigned msg, const char* diagFmt = nullptr) {
+  SetVerbHdr(a->verb, code, cuVarTotal(*a));
+  if (TR_VERBDETAIL) trPrintVerb(trSrcFile, __LINE__, a->verb);
+  int rc = a->sess->sessSendVerb(a->verb);
+  if (rc != 0) {
+    if (msg) trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, msg, rc);
+    else trLogDiagMsg(trSrcFile, __LINE__, TR_SESSION, diagFmt, rc);
+  }
+  return rc;
+}
+
+void putSize(unsigned char* at, uint64_t size) {
+  SetFour(at, static_cast<uint32_t>(size >> 32));
+  SetFour(at + 4, static_cast<uint32_t>(size));
+}
+
+CuNameRule specRule(fileSpec_t* spec, bool upper) {
+  return CuNameRule{spec->dirDelimiter, upper ? spec : nullptr, 1, 2, NOENCODE, NOENCODE, 0};
+}
+
+void traceInsert(fileSpec_t* spec, uint32_t fsID, const char* typeName, char* owner, uint32_t mgmtClass,
+                 uint32_t copyGroup, uint64_t size, uint8_t mountWait) {
+  if (!TR_VERBINFO) return;
+  trNlsPrintf(trSrcFile, __LINE__, 20085, static_cast<unsigned>(fsID), textOr(spec->hl), textOr(spec->ll));
+  trNlsPrintf(trSrcFile, __LINE__, 20086, textOr(owner), typeName, static_cast<unsigned>(size >> 32),
+              static_cast<unsigned>(size));
+  trNlsPrintf(trSrcFile, __LINE__, 20087, static_cast<unsigned>(mgmtClass), static_cast<unsigned>(copyGroup),
+              mountWait == 2 ? "true" : "false");
+}
+
+// Node, platform, domain and file-space name of the normalized inserts, at 5, 9, 13 and 17.
+int putNormHead(CuVarArea* a, Sess_o* sess, const char* fsName, const char* domain) {
+  int rc = cuPutText(a, 5, 11, NOENCODE, sess->sessGetString(5));
+  if (rc == 0) rc = cuPutText(a, 9, 11, NOENCODE, sess->sessGetString(7));
+  if (rc == 0) rc = cuPutText(a, 13, 11, NOENCODE, domain);
+  if (rc == 0) rc = cuPutText(a, 17, 0, NOENCODE, fsName);
+  return rc;
+}
+
+struct InsArgs {
+  fileSpec_t* spec;     // names, delimiter, case rule, key
+  uint32_t fsID;
+  unsigned char unicode;
+  const char* fsName;   // normalized
+  uint8_t objType;
+  uint32_t mgmtClass, copyGroup;
+  char* owner;
+  uint8_t* objInfo;
+  uint32_t objInfoLen;
+  uint64_t size;
+  uint8_t mountWait;
+  const char* hl;       // the directory part sent
+};
+
+int sendBackIns(Sess_o* sess, const InsArgs& x) {
+  CuVarArea a;
+  unsigned char* b = begin(sess, &a, CU_BACKINS_LEN, x.unicode, true);
+  if (b == nullptr) return kNoBuffer;
+  SetFour(b + 4, x.fsID);
+  b[8] = x.objType;
+  int rc = cuPutNames(&a, 9, 13, x.spec->hl, x.spec->ll, specRule(x.spec, true));
+  if (rc != 0) return rc;
+  SetFour(b + 17, x.copyGroup);
+  SetFour(b + 21, x.mgmtClass);
+  if ((rc = cuPutText(&a, 25, 8, NOENCODE, x.owner)) != 0) return rc;
+  if ((rc = cuPutBinary(&a, 29, x.objInfo, x.objInfoLen)) != 0) return rc;
+  putSize(b + 33, x.size);
+  b[41] = 0;
+  b[42] = x.mountWait;
+  return finish(&a, VB_BackIns, 20090);
+}
+
+int sendBackInsNorm(Sess_o* sess, const InsArgs& x) {
+  const char *domain = nullptr, *mc = nullptr, *cg = nullptr;
+  int rc = cuPolicyNames(sess, x.mgmtClass, false, false, &domain, &mc, &cg);
+  if (rc != 0) return rc;
+  CuVarArea a;
+  unsigned char* b = begin(sess, &a, CU_BACKINSNORM_LEN, x.unicode, true);
+  if (b == nullptr) return kNoBuffer;
+  b[4] = 0;
+  if ((rc = putNormHead(&a, sess, x.fsName, domain)) != 0) return rc;
+  b[21] = x.objType;
+  if ((rc = cuPutNames(&a, 22, 26, x.spec->hl, x.spec->ll, specRule(x.spec, true))) != 0) return rc;
+  if ((rc = cuPutText(&a, 30, 11, NOENCODE, cg)) != 0) return rc;
+  if ((rc = cuPutText(&a, 34, 11, NOENCODE, mc)) != 0) return rc;
+  if ((rc = cuPutText(&a, 38, 8, NOENCODE, x.owner)) != 0) return rc;
+  if ((rc = cuPutBinary(&a, 42, x.objInfo, x.objInfoLen)) != 0) return rc;
+  putSize(b + 46, x.size);
+  b[62] = x.mountWait;
+  return finish(&a, VB_BackInsNorm, 20090);
+}
+
+bool hasHeader(const uint8_t* hdr, uint16_t len) { return hdr != nullptr && len > 0; }
+
+int sendBackInsEnhanced(Sess_o* sess, const InsArgs& x, uint32_t* token, uint8_t* hdr, uint16_t hdrLen) {
+  CuVarArea a;
+  unsigned char* b = begin(sess, &a, CU_BACKINSENH_LEN, x.unicode, true);
+  if (b == nullptr) return kNoBuffer;
+  SetFour(b + 4, x.fsID);
+  b[8] = x.objType;
+  int rc = cuPutNames(&a, 9, 13, x.hl, x.spec->ll, specRule(x.spec, true));
+  if (rc != 0) return rc;
+  SetFour(b + 17, x.copyGroup);
+  SetFour(b + 21, x.mgmtClass);
+  if ((rc = cuPutText(&a, 25, 8, NOENCODE, x.owner)) != 0) return rc;
+  if ((rc = cuPutBinary(&a, 29, x.objInfo, x.objInfoLen)) != 0) return rc;
+  putSize(b + 33, x.size);
+  b[42] = x.mountWait;
+  if (!CuIsEmptyRecogToken(token) && (rc = cuPutBinary(&a, 43, token, CU_RECOG_TOKEN_LEN)) != 0) return rc;
+  b[47] = hasHeader(hdr, hdrLen) ? 1 : 0;
+  if (b[47] && (rc = cuPutBinary(&a, 48, hdr, hdrLen)) != 0) return rc;
+  return finish(&a, VB_BackInsEnhanced, 20090);
+}
+
+int sendBackInsNormEnhanced(Sess_o* sess, const InsArgs& x, uint32_t* token, uint8_t* hdr, uint16_t hdrLen) {
+  const char *domain = nullptr, *mc = nullptr, *cg = nullptr;
+  int rc = cuPolicyNames(sess, x.mgmtClass, false, false, &domain, &mc, &cg);
+  if (rc != 0) return rc;
+  CuVarArea a;
+  unsigned char* b = begin(sess, &a, CU_BACKINSNORMENH_LEN, x.unicode, true);
+  if (b == nullptr) return kNoBuffer;
+  const bool keyed = sess->sessTestFuncMap(CU_FB_CLIENT_KEY);
+  b[4] = keyed ? 3 : 0;
+  if ((rc = putNormHead(&a, sess, x.fsName, domain)) != 0) return rc;
+  b[21] = x.objType;
+  CuNameRule r = specRule(x.spec, true);
+  r.llLimit = CU_MAX_LL;
+  if ((rc = cuPutNames(&a, 22, 26, x.hl, x.spec->ll, r)) != 0) return rc;
+  if ((rc = cuPutText(&a, 30, 11, NOENCODE, cg)) != 0) return rc;
+  if ((rc = cuPutText(&a, 34, 11, NOENCODE, mc)) != 0) return rc;
+  if ((rc = cuPutText(&a, 38, 8, NOENCODE, x.owner)) != 0) return rc;
+  if ((rc = cuPutBinary(&a, 42, x.objInfo, x.objInfoLen)) != 0) return rc;
+  putSize(b + 46, x.size);
+  b[62] = x.mountWait;
+  b[73] = hasHeader(hdr, hdrLen) ? 1 : 0;
+  if (b[73] && (rc = cuPutBinary(&a, 74, hdr, hdrLen)) != 0) return rc;
+  if (!CuIsEmptyRecogToken(token)) {
+    if (TEST_BYPASSRECOGTOKEN.on) {
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "Bypassing subfile recognition token.\n");
+      b[86] = 1;
+    } else if ((rc = cuPutBinary(&a, 78, token, CU_RECOG_TOKEN_LEN)) != 0) {
+      return rc;
+    }
+  }
+  if (keyed && (rc = cuPutClientKey(&a, 82, x.spec->clientEncrKey)) != 0) return rc;
+  return finish(&a, VB_BackInsNormEnhanced, 20090);
+}
+
+// The directory part the enhanced inserts send for a virtual file space: the file-space
+// name (or the actual volume name under an alias) before hl, for operations 31 to 33.
+bool virtualPrefix(fileSpec_t* spec, std::string* out) {
+  const char* v = spec->virtualFSName;
+  if (v == nullptr || v[0] == '\0' || strcmp(v, textOr(spec->fs)) == 0 || spec->noVirtualPrefix) return false;
+  if (spec->operation < 31 || spec->operation > 33) return false;
+  const bool alias = spec->useVolAlias || spec->volAliasInPath;
+  std::string prefix = alias && spec->actualVolName ? spec->actualVolName : textOr(spec->fs);
+  if (spec->fsIsUncName) vscuUpper(prefix.data());
+  *out = prefix + textOr(spec->hl);
+  return true;
+}
+
+bool useNormForm(Sess_o* sess, const char* fsName) {
+  return !TEST_NONORMVERB.on && fsName[0] != '\0' && sess->sessTestFuncMap(CU_FB_NORM_VERBS);
+}
+
+bool sameText(const char* a, const char* b) { return strcmp(textOr(a), textOr(b)) == 0; }
+
+}  // namespace
+
+int CuIsEmptyRecogToken(uint32_t* token) {
+  if (token == nullptr) return 1;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(token);
+  for (unsigned i = 0; i < CU_RECOG_TOKEN_LEN; i++)
+    if (p[i] != 0) return 0;
+  return 1;
+}
+
+int cuBackIns(Sess_o* sess, fileSpec_t* spec, uint8_t objType, uint32_t mgmtClass, uint32_t copyGroup, char* owner,
+              uint8_t* objInfo, uint32_t objInfoLen, uint64_t sizeEstimate, uint8_t mountWait) {
+  assert(spec->fsID != NULL_FSID);
+  assert(mgmtClass != NULL_MGMTCLASS);
+  assert(copyGroup != NULL_COPYGROUP);
+  traceInsert(spec, spec->fsID, cuObjTypeLabel(objType), owner, mgmtClass, copyGroup, sizeEstimate, mountWait);
+  InsArgs x{spec,      spec->fsID, spec->fsCsType, cuNormFsName(spec, true), objType,     mgmtClass,
+            copyGroup, owner,      objInfo,        objInfoLen,               sizeEstimate, mountWait, spec->hl};
+  return useNormForm(sess, x.fsName) ? sendBackInsNorm(sess, x) : sendBackIns(sess, x);
+}
+
+int cuBackInsEnh(Sess_o* sess, fileSpec_t* spec, uint8_t objType, uint32_t mgmtClass, uint32_t copyGroup,
+                 char* owner, uint8_t* objInfo, uint32_t objInfoLen, uint64_t sizeEstimate, uint8_t mountWait,
+                 uint32_t* recogToken, fileSpec_t* altSpec, int useAltSpec, uint8_t* clientDataHdr,
+                 uint16_t clientDataHdrLen) {
+  if (!sess->sessTestFuncMap(CU_FB_GROUPING))
+    return cuBackIns(sess, spec, objType, mgmtClass, copyGroup, owner, objInfo, objInfoLen, sizeEstimate,
+                     mountWait);
+  fileSpec_t* idSpec = useAltSpec && altSpec ? altSpec : spec;
+  assert(idSpec->fsID != NULL_FSID);
+  assert(mgmtClass != NULL_MGMTCLASS);
+  assert(copyGroup != NULL_COPYGROUP);
+  if (TR_VERBINFO) {
+    char typeName[CU_OBJTYPE_NAME_SIZE];
+    cuObjTypeName(typeName, objType);
+    traceInsert(spec, idSpec->fsID, typeName, owner, mgmtClass, copyGroup, sizeEstimate, mountWait);
+  }
+  InsArgs x{spec,      idSpec->fsID, idSpec->fsCsType, cuNormFsName(idSpec, true), objType,     mgmtClass,
+            copyGroup, owner,        objInfo,          objInfoLen,                 sizeEstimate, mountWait, spec->hl};
+  std::string prefixed;
+  if (virtualPrefix(spec, &prefixed)) x.hl = prefixed.c_str();
+  if (useNormForm(sess, x.fsName))
+    return sendBackInsNormEnhanced(sess, x, recogToken, clientDataHdr, clientDataHdrLen);
+  return sendBackInsEnhanced(sess, x, recogToken, clientDataHdr, clientDataHdrLen);
+}
+
+int cuBackDel(Sess_o* sess, fileSpec_t* spec, uint8_t objType, uint32_t copyGroup) {
+  if (TR_VERBINFO) {
+    trNlsPrintf(trSrcFile, __LINE__, 20083, static_cast<unsigned>(spec->fsID), textOr(spec->hl), textOr(spec->ll));
+    trNlsPrintf(trSrcFile, __LINE__, 20088, cuObjTypeLabel(objType), static_cast<unsigned>(copyGroup));
+  }
+  CuVarArea a;
+  unsigned char* b = begin(sess, &a, CU_BACKDEL_LEN, spec->fsCsType, false);
+  if (b == nullptr) return kNoBuffer;
+  SetFour(b + 4, spec->fsID);
+  b[8] = objType;
+  int rc = cuPutNames(&a, 9, 13, spec->hl, spec->ll, specRule(spec, true));
+  if (rc != 0) return rc;
+  SetFour(b + 17, copyGroup);
+  return finish(&a, VB_BackDel, 20084);
+}
+
+int cuBackRebind(Sess_o* sess, fileSpec_t* spec, uint8_t objType, uint32_t copyGroup, uint32_t newMgmtClass) {
+  if (TR_VERBINFO) {
+    trNlsPrintf(trSrcFile, __LINE__, 20093, static_cast<unsigned>(spec->fsID), textOr(spec->hl), textOr(spec->ll));
+    trNlsPrintf(trSrcFile, __LINE__, 20094, cuObjTypeLabel(objType), static_cast<unsigned>(copyGroup),
+                static_cast<unsigned>(newMgmtClass));
+  }
+  CuVarArea a;
+  unsigned char* b = begin(sess, &a, CU_BACKREBIND_LEN, spec->fsCsType, false);
+  if (b == nullptr) return kNoBuffer;
+  SetFour(b + 4, spec->fsID);
+  b[8] = objType;
+  int rc = cuPutNames(&a, 9, 13, spec->hl, spec->ll, specRule(spec, true));
+  if (rc != 0) return rc;
+  SetFour(b + 17, copyGroup);
+  SetFour(b + 21, newMgmtClass);
+  return finish(&a, VB_BackRebind, 20096);
+}
+
+int cuBackUpd(Sess_o* sess, fileSpec_t* spec, uint8_t objType, uint32_t copyGroup, char* owner, uint8_t* objInfo,
+              uint32_t objInfoLen, uint16_t actionVector) {
+  if (TR_VERBINFO) {
+    trNlsPrintf(trSrcFile, __LINE__, 20097, static_cast<unsigned>(spec->fsID), textOr(spec->hl), textOr(spec->ll),
+                cuObjTypeLabel(objType));
+    trNlsPrintf(trSrcFile, __LINE__, 20098, owner ? "UPDATING" : "", objInfo ? "UPDATING" : "");
+  }
+  CuVarArea a;
+  unsigned char* b = begin(sess, &a, CU_BACKUPD_LEN, spec->fsCsType, true);
+  if (b == nullptr) return kNoBuffer;
+  SetFour(b + 4, spec->fsID);
+  b[8] = objType;
+  int rc = cuPutNames(&a, 9, 13, spec->hl, spec->ll, specRule(spec, false));
+  if (rc != 0) return rc;
+  SetFour(b + 17, copyGroup);
+  SetTwo(b + 21, actionVector);
+  if (owner && (rc = cuPutText(&a, 23, 8, NOENCODE, owner)) != 0) return rc;
+  if (objInfo && (rc = cuPutBinary(&a, 27, objInfo, objInfoLen)) != 0) return rc;
+  return finish(&a, VB_BackUpd, 20099);
+}
+
+int cuBackRename(Sess_o* sess, uint32_t fsID, uint8_t objType, char* oldHl, char* oldLl, char* newHl, char* newLl) {
+  TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuBackRename: fsID: %lu, objType: %s\n",
+           static_cast<unsigned long>(fsID), cuObjTypeLabel(objType));
+  TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "              Old Path: %s Old Name: %s\n", textOr(oldHl),
+           textOr(oldLl));
+  TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "              New Path: %s New Name: %s\n", textOr(newHl),
+           textOr(newLl));
+  if (sameText(oldHl, newHl) && sameText(oldLl, newLl)) return 0;
+  CuVarArea a;
+  unsigned char* b = begin(sess, &a, CU_BACKRENAME_LEN, 0, false);
+  if (b == nullptr) return kNoBuffer;
+  SetFour(b + 4, fsID);
+  b[8] = objType;
+  CuNameRule oldRule{'/', nullptr, 1, 2, NOENCODE, DOENCODE, 0};
+  int rc = cuPutNames(&a, 9, 13, oldHl, oldLl, oldRule);
+  if (rc != 0) return rc;
+  CuNameRule newRule{'/', nullptr, 6, 7, NOENCODE, NOENCODE, 0};
+  if ((rc = cuPutNames(&a, 17, 21, newHl, newLl, newRule)) != 0) return rc;
+  return finish(&a, VB_BackRename, 0, "cuBackRename: Received rc: %d trying to send BackRename verb\n");
+}
+
+int cuBackRenameEnhanced(Sess_o* sess, uint8_t unicodeFlag, uint32_t fsID, uint8_t objType, char* oldHl,
+                         char* oldLl, char* newHl, char* newLl, int merge, char dirDelimiter) {
+  TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuBackRenameEnhanced: fsID: %lu, merge: %s objType: %s\n",
+           static_cast<unsigned long>(fsID), merge == 1 ? "TRUE" : "FALSE", cuObjTypeLabel(objType));
+  TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "              Old Path: %s Old Name: %s\n", textOr(oldHl),
+           textOr(oldLl));
+  TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "              New Path: %s New Name: %s\n", textOr(newHl),
+           textOr(newLl));
+  if (!sess->sessTestFuncMap(CU_FB_RENAME_ENH)) return 58;
+  if (sameText(oldHl, newHl) && sameText(oldLl, newLl)) return 0;
+  CuVarArea a;
+  unsigned char* b = begin(sess, &a, CU_BACKRENAMEENH_LEN, unicodeFlag, true);
+  if (b == nullptr) return kNoBuffer;
+  const bool force = sess->sessTestFuncMap(CU_FB_FORCE_MERGE) && a.ct != ctCLAPI;
+  b[4] = force ? 1 : 0;
+  SetFour(b + 5, fsID);
+  b[9] = objType;
+  CuNameRule oldRule{dirDelimiter, nullptr, 1, 2, NOENCODE, NOENCODE, 0};
+  int rc = cuPutNames(&a, 10, 14, oldHl, oldLl, oldRule);
+  if (rc != 0) return rc;
+  CuNameRule newRule{dirDelimiter, nullptr, 6, 7, NOENCODE, NOENCODE, 0};
+  if ((rc = cuPutNames(&a, 18, 22, newHl, newLl, newRule)) != 0) return rc;
+  b[26] = force ? 0 : static_cast<unsigned char>(merge);
+  b[27] = force ? static_cast<unsigned char>(merge) : 0;
+  return finish(&a, VB_BackRenameEnhanced, 0,
+                "cuBackRenameEnhanced: Received rc: %d trying to send BackRenameEnhanced verb\n");
+}

@@ -1,0 +1,87 @@
+// Writer of a verb's variable fields behind its fixed part: every text, length-prefixed
+// text and byte run is checked against the room the verb has before a byte is written,
+// so no field can pass the end of the session's verb buffer or the verb's length limit.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "common/com/byteorder.h"
+#include "common/com/sess.h"
+#include "common/com/sharedvals.h"
+#include "common/cu/cumisc.h"
+#include "common/cu/cuverb.h"
+
+enum : int { CU_RC_VERB_FULL = 136 };
+
+// Largest total length a verb may take on this session: the peer's receive limit
+// (attribute 40: large buffers), 65,535 for a short header's 2-byte length, and the
+// 16-bit descriptor offsets behind dataStart.
+inline unsigned cuVerbRoom(Sess_o* s, bool shortHeader, unsigned dataStart) {
+  unsigned room = vbRecvLimit(s->sessGetBool(40) ? 1 : 0);
+  if (room > VB_BUFFER_SIZE) room = VB_BUFFER_SIZE;
+  if (shortHeader && room > 0xFFFFu) room = 0xFFFFu;
+  if (room > dataStart + 0xFFFFu) room = dataStart + 0xFFFFu;
+  return room;
+}
+
+class cuFieldWriter {
+ public:
+  cuFieldWriter(Sess_o* s, unsigned char* verb, unsigned dataStart, unsigned room)
+      : s_(s), v_(verb), data_(dataStart), room_(room) {}
+
+  // A text field whose descriptor is at off ({0, 0} when the text is absent or empty).
+  int text(unsigned off, unsigned char kind, encode_t enc, const char* text, unsigned char unicode = 0) {
+    SetVchar(v_ + off, 0, 0);
+    unsigned long len = 0;
+    int rc = put(kind, enc, text, unicode, &len);
+    if (rc != 0) return rc;
+    if (len) SetVchar(v_ + off, used_ - static_cast<unsigned>(len), static_cast<unsigned>(len));
+    return 0;
+  }
+  // A text preceded by its 2-byte big-endian length.
+  int prefixed(unsigned char kind, encode_t enc, const char* text, unsigned char unicode = 0) {
+    if (!fits(2)) return CU_RC_VERB_FULL;
+    unsigned at = used_;
+    used_ += 2;
+    unsigned long len = 0;
+    int rc = put(kind, enc, text, unicode, &len);
+    if (rc != 0) return rc;
+    SetTwo(v_ + data_ + at, static_cast<unsigned short>(len));
+    return 0;
+  }
+  // Bytes whose descriptor is at off.
+  int binary(unsigned off, const unsigned char* bytes, unsigned len) {
+    SetVchar(v_ + off, 0, 0);
+    if (bytes == nullptr || len == 0) return 0;
+    if (!fits(len) || len > 0xFFFFu) return CU_RC_VERB_FULL;
+    memcpy(v_ + data_ + used_, bytes, len);
+    SetVchar(v_ + off, used_, len);
+    used_ += len;
+    return 0;
+  }
+  unsigned used() const { return used_; }
+  unsigned total() const { return data_ + used_; }
+
+ private:
+  bool fits(size_t n) const { return n <= room_ - data_ - used_; }
+  int put(unsigned char kind, encode_t enc, const char* text, unsigned char unicode, unsigned long* len) {
+    *len = 0;
+    if (text == nullptr || text[0] == '\0') return 0;
+    // Narrow insertion keeps the length: the check before writing is exact.
+    std::string work(text);
+    if (!fits(work.size())) return CU_RC_VERB_FULL;
+    int rc = cuInsertVerb(kind, enc, work.data(), reinterpret_cast<char*>(v_ + data_ + used_), len, s_, unicode,
+                          s_->sessGetClientType(), 0);
+    if (rc != 0) return rc;
+    used_ += static_cast<unsigned>(*len);
+    return 0;
+  }
+
+  Sess_o* s_;
+  unsigned char* v_;
+  unsigned data_;
+  unsigned room_;
+  unsigned used_ = 0;
+};

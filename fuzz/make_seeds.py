@@ -387,6 +387,85 @@ def iccu():
 TARGETS["iccu"] = iccu
 
 
+def ext_verb(code, fixed, sets=(), fields=(), data_start=None, trailing_zero=False):
+    """A verb with the extended header; data from data_start (the fixed length unless given)."""
+    start = fixed if data_start is None else data_start
+    body = bytearray(start)
+    for off, value, size in sets:
+        body[off:off + size] = value.to_bytes(size, "big")
+    area = bytearray()
+    for off, data in fields:
+        body[off:off + 4] = struct.pack(">HH", len(area), len(data))
+        area += data
+    out = body + area
+    if len(out) < fixed:
+        out += bytes(fixed - len(out))
+    elif trailing_zero:
+        out += b"\0"
+    out[0:12] = struct.pack(">HBBII", 0, 8, 0xA5, code, len(out))
+    return bytes(out)
+
+
+def objset():
+    end = sh_verb(19, 6, [(4, 1, 1)])
+    desc = sh_verb(185, 38, [(4, 1, 1), (20, 3, 1), (21, 1, 1)], [(5, b"weekly"), (9, b"me")])
+    ins_norm = ext_verb(0x1100, 122, [(12, 2, 1), (29, 1, 1), (30, 1, 1), (47, 30, 4), (62, 2, 4)],
+                        [(13, b"NODE1"), (17, b"Linux"), (21, b"STANDARD"), (25, b"SET1"), (31, b"/home,/data"),
+                         (35, b"weekly"), (78, b"STANDIN"), (92, b"NODE1")])
+    broken_list = bytearray(ins_norm)
+    broken_list[33:35] = struct.pack(">H", 0xFFF0)
+    obj = ext_verb(0x1000, 149, [(12, 2, 1), (34, ord("/"), 1), (35, 1, 1), (87, 2, 4), (133, 1, 1)],
+                   [(26, b"/home"), (36, b"/home/u/"), (40, b"f"), (56, net_attr())])
+    obj_ucs = ext_verb(0x1000, 149, [(12, 2, 1), (34, ord("/"), 1), (35, 20, 1), (118, 0x7000, 2)],
+                       [(26, b"/home"), (36, b"/h/"), (40, b"g"), (56, net_attr(maj=12))])
+    toc = ext_verb(0x1200, 170, [(12, 1, 1), (13, 2, 1)],
+                   [(14, b"NODE1"), (26, b"/nas"), (44, b"/dir/"), (48, b"file")])
+    fs_enh = sh_verb(181, 76, [(8, 3, 4), (20, ord("/"), 1), (60, 1, 1)],
+                     [(4, b"/home"), (12, b"EXT4"), (16, bytes(range(1, 31)))])
+    fs_enh2 = sh_verb(188, 118, [(4, 4, 1), (5, 118, 2), (11, 5, 4), (23, ord("/"), 1)],
+                      [(7, b"/data"), (15, b"ZFS"), (19, b"\1\2")])
+    vol = ext_verb(0x10000, 35, [(12, 1, 1), (13, 2, 1), (14, 7, 1)])
+    return {
+        "gen_desc": b"\x00" + framed(desc, sh_verb(9, 4), desc, end),
+        "gen_set": b"\x01" + framed(vol, ins_norm, end),
+        "gen_set_list_outside": b"\x01" + framed(bytes(broken_list)),
+        "gen_contents": b"\x02" + framed(obj, obj_ucs, toc, end),
+        "gen_fs": b"\x03" + framed(fs_enh, fs_enh2, sh_verb(19, 6, [(4, 2, 1), (5, 2, 1)])),
+        "gen_volume": b"\x04" + framed(vol, end),
+    }
+
+
+TARGETS["objset"] = objset
+
+
+def remoteop():
+    end = sh_verb(19, 6, [(4, 1, 1)])
+    auth = ext_verb(0x20100, 67, [(12, 1, 2), (26, 4, 4), (30, 9, 4), (34, 2, 1)],
+                    [(14, b"NODE2"), (18, b"Linux"), (22, b"STANDARD")])
+    rfs = ext_verb(0x20300, 70, [(12, 1, 2), (26, 0x2000, 4), (34, 0x1000, 4)], [(14, b"/home"), (18, b"EXT4")])
+    init = ext_verb(0x20500, 49, [(12, 2, 2), (14, 0, 2)])
+    enddef = ext_verb(0x20700, 106, [(12, 1, 2), (14, 7, 4), (29, 1, 1), (30, 1, 1), (59, 3000, 4), (71, 1, 1)],
+                      [(25, b"P0123456789ABCDEF"), (31, b"/home"), (35, b"/home/"), (39, b"nas-image"),
+                       (63, b"NODE1")], data_start=105, trailing_zero=True)
+    progress = ext_verb(0x20900, 73, [(12, 1, 2), (14, 1, 4), (33, 1000, 4), (37, 1, 1), (39, 33, 1), (40, 5, 2)])
+    qry = ext_verb(0x20B00, 117, [(12, 1, 2), (18, 1, 4), (29, 1, 1), (63, 1000, 4), (71, 3000, 4), (79, 1, 1)],
+                   [(14, b"P0123456789ABCDEF"), (31, b"/home"), (75, b"NODE1")])
+    load = ext_verb(0x22300, 56, [(12, 1, 2), (14, 77, 4), (18, 1, 1), (21, 40, 1), (22, 3, 2)])
+    return {
+        "gen_auth_nodes": b"\x00\x00" + framed(auth, end),
+        "gen_remote_fs": b"\x01\x00" + framed(rfs, sh_verb(19, 6, [(4, 2, 1), (5, 12, 1)])),
+        "gen_init": b"\x02\x00" + framed(init),
+        "gen_enddef_token_fits": b"\x03\x40" + framed(enddef),
+        "gen_enddef_token_too_long": b"\x03\x0a" + framed(enddef),
+        "gen_progress": b"\x04\x00" + framed(progress, progress),
+        "gen_query": b"\x05\x20" + framed(qry, qry, end),
+        "gen_load_toc": b"\x06\x00" + framed(load),
+    }
+
+
+TARGETS["remoteop"] = remoteop
+
+
 def main():
     for name, make in TARGETS.items():
         d = os.path.join(HERE, "corpus", name)

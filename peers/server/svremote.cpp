@@ -240,16 +240,22 @@ bool Session::RemoteQuery(const Verb& v) {
   return live.empty() ? SendEndTxn(V_ENDTXN, 2, 2) : SendEndTxn(V_ENDTXN, 1, 0);
 }
 
-// RemoteOpCancel (procToken@14) in a transaction: the process ends at commit (status 4);
-// an unknown token aborts with 2.
+// RemoteOpCancel (procToken@14), alone in its transaction: the server ends the transaction
+// with its answer, EndTxn vote 1 (the process ends, status 4), or vote 2 with reason 2 for
+// an unknown token.
 bool Session::RemoteCancel(const Verb& v) {
+  if (!ops_.empty()) return Fail("cancel inside an update transaction", v.code);
+  inTxn_ = false;
   std::shared_ptr<RemoteProc> p = FindRemote(v.Str(14));
-  if (!p) {
-    if (txnFail_ == 0) txnFail_ = 2;
-    return true;
+  if (!p) return SendEndTxn(V_ENDTXN, 2, 2);
+  {
+    std::lock_guard<std::mutex> g(ctx_->remoteMu);
+    if (p->status == 1 || p->status == 5) {
+      p->status = 4;  // cancelled
+      p->end = NowDate();
+    }
   }
-  cancels_.push_back(p);
-  return true;
+  return SendEndTxn(V_ENDTXN, 1, 0);
 }
 
 // LoadToc (verbVersion@12, action@14, idList@15, tocSetToken@19, mergeActive@23): action 5

@@ -281,7 +281,6 @@ class Session {
     std::vector<ObjRec> images;
     std::string dstFs, dstHl, dstLl;
   } remoteDef_;
-  std::vector<std::shared_ptr<RemoteProc>> cancels_;  // processes the open transaction cancels
   std::vector<ObjRec> objNqr_;  // objects of object no-query restores waiting for the last request
 };
 

@@ -181,7 +181,6 @@ void Session::Rollback() {
   inTxn_ = false;
   txnFail_ = 0;
   chunkOpen_ = false;
-  cancels_.clear();
 }
 
 // ObjectSignal: a retention event, hold or release for archive objects of this node,
@@ -322,15 +321,6 @@ bool Session::EndTxn(const Verb& v) {
   }
   for (const Op& op : ops_)
     if (op.kind == Op::VerUpd) pwExpired_ = false;
-  if (!cancels_.empty()) {
-    std::lock_guard<std::mutex> g(ctx_->remoteMu);
-    for (const auto& p : cancels_)
-      if (p->status == 1 || p->status == 5) {
-        p->status = 4;  // cancelled
-        p->end = NowDate();
-      }
-    cancels_.clear();
-  }
   ops_.clear();
   openObj_ = -1;
   inTxn_ = false;

@@ -247,9 +247,14 @@ TEST_F(Remote, EndStatesOfTheFaultTable) {
     EXPECT_EQ(p.percent, 40);
     EXPECT_EQ(p.status, 1);
   }
-  EXPECT_EQ(Txn(&c, {Data50(0x21200, token)}), kOk) << "RemoteOpCancel";
+  // The server answers RemoteOpCancel with the EndTxn that ends its transaction.
+  std::vector<Bytes> answer = Query(&c, {Data50(0x21200, token)});
+  ASSERT_EQ(answer.size(), 1u);
+  EXPECT_EQ(ToHex(answer[0]), kOk) << "RemoteOpCancel";
   EXPECT_EQ(Poll(&c, token).status, 4) << "cancelled";
-  EXPECT_EQ(Txn(&c, {Data50(0x21200, Str("P0000"))}), kNone) << "an unknown token";
+  answer = Query(&c, {Data50(0x21200, Str("P0000"))});
+  ASSERT_EQ(answer.size(), 1u);
+  EXPECT_EQ(ToHex(answer[0]), kNone) << "an unknown token";
   EXPECT_TRUE(Images(&c).empty());
 }
 

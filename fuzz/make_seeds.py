@@ -466,6 +466,25 @@ def remoteop():
 TARGETS["remoteop"] = remoteop
 
 
+def restartqry():
+    """Restartable-restore answers: settings byte, node buffer size, then the verbs."""
+    end = sh_verb(19, 6, [(4, 1, 1)])
+    when = (0x07EA05060708 << 8) | 9
+    plain = sh_verb(99, 65, [(8, 5, 4), (12, 1, 1), (17, when, 7), (34, 2, 1), (41, 2048, 4), (53, 77, 4)],
+                    [(4, b"NODE1"), (13, b"\x18"), (49, b"\x0a\x0b")])
+    enh = ext_verb(0x65100, 75, [(20, 1, 1), (25, when, 7), (51, 2, 4), (63, 78, 4)],
+                   [(12, b"NODE1"), (21, b"me"), (59, b"\x01\x02\x03")])
+    return {
+        "gen_plain": b"\x00\x40" + framed(plain, end),
+        "gen_enh_kb": b"\x01\x40" + framed(enh, plain, end),
+        "gen_abort": b"\x00\x40" + framed(sh_verb(19, 6, [(4, 2, 1), (5, 2, 1)])),
+        "gen_small_node": b"\x00\x03" + framed(plain),
+    }
+
+
+TARGETS["restartqry"] = restartqry
+
+
 def main():
     for name, make in TARGETS.items():
         d = os.path.join(HERE, "corpus", name)

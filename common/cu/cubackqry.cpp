@@ -14,6 +14,7 @@
 #include "common/cu/cuobjverb.h"
 #include "common/cu/cuverb.h"
 #include "common/filem/fmname.h"
+#include "common/opt/optstore.h"
 #include "common/string/DStringUtils.h"
 #include "common/unx/pssmall.h"
 #include "common/ut/llist.h"
@@ -24,7 +25,7 @@
 namespace {
 
 enum : int { RC_NO_BUFFER = -72, RC_NO_CAPABILITY = 58, RC_BAD_PARM = 109, RC_TOO_LONG = 119, RC_FULL = 136 };
-enum : int { ATTR_LARGE_BUFFERS = 40, ATTR_POOL_MODE = 66, ATTR_PROXY = 74 };
+enum : int { ATTR_PROXY = 74 };
 enum : int { FB_GROUPS = 15, FB_V51 = 23, FB_V620 = 46, FB_OPT_GROUPQRY = 51 };
 // Field kinds.
 enum : unsigned char { KIND_HL = 1, KIND_LL = 2, KIND_OWNER = 8, KIND_NODE = 11 };
@@ -63,26 +64,6 @@ std::string upperNode(const char* node, bool full) {
   return n;
 }
 
-void lowerAscii(char* p) {
-  for (; *p; p++)
-    if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
-}
-
-// hl of a system-state file space: before a "|" lower case, after it upper case; a name
-// that begins with two backslashes lower case as a whole; any other upper case.
-void systemStateCase(char* hl, cliType_t ct, fileSpec_t* spec) {
-  if (char* bar = strchr(hl, '|')) {
-    *bar = '\0';
-    lowerAscii(hl);
-    *bar = '|';
-    cuUpper(bar + 1, static_cast<unsigned char>(ct), spec);
-  } else if (hl[0] == '\\' && hl[1] == '\\') {
-    lowerAscii(hl);
-  } else {
-    cuUpper(hl, static_cast<unsigned char>(ct), spec);
-  }
-}
-
 // The names of the two backup queries, ready to insert.
 struct QueryNames {
   std::vector<char> hl, ll;
@@ -92,10 +73,11 @@ struct QueryNames {
 int prepareNames(Sess_o* s, fileSpec_t* spec, int selective, QueryNames* n) {
   const char* fs = spec->fs ? spec->fs : "";
   std::string hl = spec->hl ? spec->hl : "";
-  // The virtual file space puts its real name in front of the directory part.
-  if (!empty(spec->virtualFSName) && strcmp(spec->virtualFSName, fs) != 0) {
+  // The virtual file space puts its real name in front of the directory part unless the
+  // specification suppresses it (the operation is not consulted here).
+  if (!empty(spec->virtualFSName) && strcmp(spec->virtualFSName, fs) != 0 && !spec->noVirtualPrefix) {
     const char* prefix = fs;
-    if (spec->useVolAlias && !empty(spec->actualVolName)) prefix = spec->actualVolName;
+    if ((spec->useVolAlias || spec->volAliasInPath) && !empty(spec->actualVolName)) prefix = spec->actualVolName;
     hl = std::string(prefix) + hl;
   }
   std::string ll = spec->ll ? spec->ll : "";
@@ -107,14 +89,17 @@ int prepareNames(Sess_o* s, fileSpec_t* spec, int selective, QueryNames* n) {
   if (*llp != '\0') cuInsertSlashHack(n->hl.data(), &llp, spec->dirDelimiter);
   if (llp != n->ll.data()) n->ll.erase(n->ll.begin(), n->ll.begin() + (llp - n->ll.data()));
   const cliType_t ct = s->sessGetClientType();
-  if (strstr(fs, "\\SystemState\\NULL\\") != nullptr)
-    systemStateCase(n->hl.data(), ct, spec);
+  if (cuIsSystemStateFs(fs))
+    cuSystemStateCase(n->hl.data(), ct, spec);
   else
     cuUpper(n->hl.data(), static_cast<unsigned char>(ct), spec);
   cuUpper(n->ll.data(), static_cast<unsigned char>(ct), spec);
-  // Names from a file list are not marked in the file specification here: with the
-  // option on they are still encoded as the selective flag says.
-  n->enc = selective ? SELECTENCODE : DOENCODE;
+  // Names from a file list are taken literally when WILDCARDSARELITERAL is yes.
+  clientOptions* o = s->sessGetOptions();
+  if (o != nullptr && o->wildcardsAreLiteral == 1 && spec->literalNames)
+    n->enc = NOENCODE;
+  else
+    n->enc = selective ? SELECTENCODE : DOENCODE;
   return checkLengthPath(n->hl.data(), n->ll.data(), 0) ? RC_TOO_LONG : 0;
 }
 
@@ -350,7 +335,10 @@ int cuGroupHandler(Sess_o* s, uint16_t action, uint8_t groupType, uint64_t* lead
       for (llNode_t* n = members->llGetNextItem(members, nullptr); n && placed < count;
            n = members->llGetNextItem(members, n)) {
         const uint64_t* id = static_cast<const uint64_t*>(members->llGetData(members, n));
-        if (id == nullptr) return RC_BAD_PARM;
+        if (id == nullptr) {
+          cuDropBuffer(s, v);
+          return RC_BAD_PARM;
+        }
         SetFour(v + len, static_cast<uint32_t>(*id >> 32));
         SetFour(v + len + 4, static_cast<uint32_t>(*id));
         len += 8;
@@ -389,7 +377,7 @@ int cuSendMarker(Sess_o* s, uint8_t* dataHeaderByte, sendMarkerState* sm) {
     sm->dataMarkerSent = 1;
     type = STREAM_MARKER_DATA;
   }
-  const bool fromSession = s->sessGetBool(ATTR_POOL_MODE);
+  const bool fromSession = cuSessPoolMode(s);
   unsigned char* v = fromSession ? s->sessGetBufferP()
                                  : static_cast<unsigned char*>(zorMalloc(CU_STREAMMARKER_LEN, trSrcFile, __LINE__));
   if (v == nullptr) return RC_NO_BUFFER;
@@ -405,10 +393,11 @@ int cuSendMarker(Sess_o* s, uint8_t* dataHeaderByte, sendMarkerState* sm) {
 
 int cuSendEndDataStream(Sess_o* s, uint8_t* md5, uint8_t md5Len) {
   if (s == nullptr) return RC_NO_BUFFER;
-  unsigned char* v = s->sessGetBufferP();
-  if (v == nullptr) return RC_NO_BUFFER;
+  // The capability first: a buffer taken and not sent would be lost to a pooled session.
   if (!s->sessTestFuncMap(FB_V620)) return RC_NO_BUFFER;
   if (md5Len != 0 && md5 == nullptr) return RC_BAD_PARM;
+  unsigned char* v = s->sessGetBufferP();
+  if (v == nullptr) return RC_NO_BUFFER;
   memset(v, 0, CU_ENDDATASTREAM_LEN + 1);
   v[12] = 1;
   SetTwo(v + 13, CU_ENDDATASTREAM_LEN);

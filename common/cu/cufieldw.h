@@ -9,11 +9,35 @@
 
 #include "common/com/byteorder.h"
 #include "common/com/sess.h"
+#include "common/com/sessattr.h"
 #include "common/com/sharedvals.h"
 #include "common/cu/cumisc.h"
 #include "common/cu/cuverb.h"
 
 enum : int { CU_RC_VERB_FULL = 136 };
+
+// The directory pattern of a system-state file space: before a "|" lower case, after it
+// through cuUpper; without a "|", lower case as a whole when it begins with two
+// backslashes, else through cuUpper.
+inline void cuSystemStateCase(char* hl, cliType_t ct, fileSpec_t* spec) {
+  auto lower = [](char* p, char* end) {
+    for (; *p && p != end; p++)
+      if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
+  };
+  if (char* bar = strchr(hl, '|')) {
+    lower(hl, bar);
+    cuUpper(bar + 1, static_cast<unsigned char>(ct), spec);
+  } else if (hl[0] == '\\' && hl[1] == '\\') {
+    lower(hl, nullptr);
+  } else {
+    cuUpper(hl, static_cast<unsigned char>(ct), spec);
+  }
+}
+
+// Whether a file-space name marks a system-state file space.
+inline bool cuIsSystemStateFs(const char* fs) {
+  return fs != nullptr && strstr(fs, "\\SystemState\\NULL\\") != nullptr;
+}
 
 // Largest total length a verb may take on this session: the peer's receive limit
 // (attribute 40: large buffers), 65,535 for a short header's 2-byte length, and the
@@ -26,6 +50,22 @@ inline unsigned cuVerbRoom(Sess_o* s, bool shortHeader, unsigned dataStart) {
   return room;
 }
 
+// Whether the session's verb buffers come from the connection's pool (attribute 66 or
+// the session object's own pool mode): then a verb must be built in one of them.
+inline bool cuSessPoolMode(Sess_o* s) {
+  if (s->sessGetBool(66)) return true;
+  auto* so = dynamic_cast<SessionObject*>(s);
+  return so != nullptr && so->sessPoolMode() != 0;
+}
+
+// Gives back a verb buffer taken for a verb that is not sent after all (a pool
+// buffer would otherwise be lost).
+inline void cuDropBuffer(Sess_o* s, unsigned char* v) {
+  if (auto* so = dynamic_cast<SessionObject*>(s)) so->sessRetBuffer(v);
+}
+
+// A refused field (136) gives the verb buffer back: the caller returns the code and
+// sends nothing.
 class cuFieldWriter {
  public:
   cuFieldWriter(Sess_o* s, unsigned char* verb, unsigned dataStart, unsigned room)
@@ -42,7 +82,7 @@ class cuFieldWriter {
   }
   // A text preceded by its 2-byte big-endian length.
   int prefixed(unsigned char kind, encode_t enc, const char* text, unsigned char unicode = 0) {
-    if (!fits(2)) return CU_RC_VERB_FULL;
+    if (!fits(2)) return full();
     unsigned at = used_;
     used_ += 2;
     unsigned long len = 0;
@@ -55,7 +95,7 @@ class cuFieldWriter {
   int binary(unsigned off, const unsigned char* bytes, unsigned len) {
     SetVchar(v_ + off, 0, 0);
     if (bytes == nullptr || len == 0) return 0;
-    if (!fits(len) || len > 0xFFFFu) return CU_RC_VERB_FULL;
+    if (!fits(len) || len > 0xFFFFu) return full();
     memcpy(v_ + data_ + used_, bytes, len);
     SetVchar(v_ + off, used_, len);
     used_ += len;
@@ -66,12 +106,17 @@ class cuFieldWriter {
 
  private:
   bool fits(size_t n) const { return n <= room_ - data_ - used_; }
+  // The verb cannot hold the field: nothing is sent, the buffer goes back.
+  int full() {
+    cuDropBuffer(s_, v_);
+    return CU_RC_VERB_FULL;
+  }
   int put(unsigned char kind, encode_t enc, const char* text, unsigned char unicode, unsigned long* len) {
     *len = 0;
     if (text == nullptr || text[0] == '\0') return 0;
     // Narrow insertion keeps the length: the check before writing is exact.
     std::string work(text);
-    if (!fits(work.size())) return CU_RC_VERB_FULL;
+    if (!fits(work.size())) return full();
     int rc = cuInsertVerb(kind, enc, work.data(), reinterpret_cast<char*>(v_ + data_ + used_), len, s_, unicode,
                           s_->sessGetClientType(), 0);
     if (rc != 0) return rc;

@@ -36,12 +36,12 @@ struct sendMarkerState {
   int32_t metadataPending;
   int32_t dataBegun;
   int32_t metadataEnded;
-  int32_t word5;
+  int32_t word5;  // marker mode of cuSendMarker (1: data verbs carry a header byte)
   int32_t bSendMetadataMarker;
   int32_t bSentMetadataMarker;
   int32_t sendDataMarker;
   int32_t dataMarkerSent;
-  int32_t markerState;
+  int32_t markerState;  // set by cuSendMarker when a metadata marker went out
   int32_t cacheHeaders;
   uint8_t versionCache;
   uint8_t headerCache[FIO_BLOCK_HDR_LEN];

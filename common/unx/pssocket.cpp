@@ -398,9 +398,11 @@ int psSetCloseOnExec(Comm_p* comm) {
 
 void psTcpShutDown(Comm_p* comm) {
   if (!comm) return;
+  // The flag goes first: a read woken by the shutdown must see it, or it takes the
+  // closed socket for a failed connection.
+  __atomic_store_n(&comm->tcp.shutDown, 1, __ATOMIC_SEQ_CST);
   if (comm->tcp.v4InUse && comm->tcp.sock4 >= 0) ::shutdown(comm->tcp.sock4, SHUT_RDWR);
   if (comm->tcp.v6InUse && comm->tcp.sock6 >= 0) ::shutdown(comm->tcp.sock6, SHUT_RDWR);
-  __atomic_store_n(&comm->tcp.shutDown, 1, __ATOMIC_SEQ_CST);
 }
 
 int psTcpGethostbyname(Comm_p* comm, const char* name, void* address) {

@@ -330,14 +330,21 @@ bool Session::QueryRestarts(const Verb& v) {
   return sent == 0 ? SendEndTxn(V_ENDTXN, 2, 2) : SendEndTxn(V_ENDTXN, 1, 0);
 }
 
-// CancelRestore: drops the restart record named by session number and start time at commit.
+// CancelRestore: drops the restart record named by session number and start time; the
+// server closes the transaction itself and answers with EndTxn (reason 2: no such record).
 bool Session::CancelRestore(const Verb& v) {
   Op op;
   op.kind = Op::CancelRestore;
   op.sessionNum = v.U32(4);
   std::memcpy(op.start.data(), v.p + 8, 7);
   ops_.push_back(std::move(op));
-  return true;
+  unsigned char commit[6] = {0, 6, static_cast<unsigned char>(V_ENDTXN), 0xA5, 1, 0};
+  Verb end;
+  end.p = commit;
+  end.len = sizeof commit;
+  end.code = V_ENDTXN;
+  end.dataStart = sizeof commit;
+  return EndTxn(end);
 }
 
 // ObjRtrvPartial (repository@4, mountWait@5, list@6 of {id, offset, length} 24 bytes

@@ -594,7 +594,11 @@ TEST_F(Faults, ObjectDeleteAndRestoreQueries) {
   // CancelRestore of an unknown restore.
   Bytes cancel = Hex("001A 64 A5 00000001");
   cancel.resize(26, 0);
-  EXPECT_EQ(Txn(&c, {cancel}), kNone);
+  // The server closes the cancel's transaction itself.
+  ASSERT_TRUE(c.Send(kBegin));
+  ASSERT_TRUE(c.Send(cancel));
+  ASSERT_TRUE(c.Recv(&v));
+  EXPECT_EQ(ToHex(v), kNone);
 }
 
 TEST_F(Faults, ArchiveQueryDateBounds) {

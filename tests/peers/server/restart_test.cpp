@@ -195,9 +195,10 @@ TEST_F(Restores, CancelAndTheEnhancedAnswer) {
   cancel[3] = 0xA5;
   std::copy(r.begin() + 63, r.begin() + 67, cancel.begin() + 4);
   std::copy(r.begin() + 25, r.begin() + 32, cancel.begin() + 8);
-  EXPECT_EQ(TxnEnh(&c, {cancel}), "001c3ca5" "01" "0000" "00" "0000" "0000" "0001" "00000000" "00000000" "000000000000");
+  // The server closes the cancel's transaction itself with EndTxn.
+  EXPECT_EQ(ToHex(Query(&c, {cancel}).at(0)), "000613a50100");
   EXPECT_EQ(ToHex(Query(&c, {ShortVerb(0x62, 20, {{4, {}}, {8, {}}})}).at(0)), "000613a50202");
-  EXPECT_EQ(TxnEnh(&c, {cancel}).substr(8, 6), "020002") << "unknown record";
+  EXPECT_EQ(ToHex(Query(&c, {cancel}).at(0)), "000613a50202") << "unknown record";
 }
 
 // confirmsRequested: a Confirm after the first object's header; nextConfirm paces the next

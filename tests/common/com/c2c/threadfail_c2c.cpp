@@ -1,0 +1,88 @@
+// Client-to-client objects whose monitor or worker thread cannot be started.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "agent_util.h"
+#include "common/com/client2client.h"
+#include "common/com/commglobal.h"
+#include "common/com/sessattr.h"
+#include "common/opt/optstore.h"
+
+extern std::atomic<int> gThreadCreateFailIn;
+
+using namespace c2ctest;
+
+namespace {
+
+int nodePw(Sess_o* s) {
+  s->sessSetPassword("nodepw");
+  return 0;
+}
+
+class ThreadFail : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(sessGlobalInit(), 0);
+    sessInstallSessionObject();
+    caller_ = std::make_unique<SessionObject>(&opts_, 1);
+    caller_->sessSetString(34, "SRV1");
+    caller_->sessSetUint8(79, 1);
+    caller_->getPassword = nodePw;
+  }
+  void TearDown() override {
+    gThreadCreateFailIn = -1;
+    caller_.reset();
+    sessGlobalDestroy();
+  }
+  int open(C2C& c, Agent& a, uint16_t* h) {
+    std::string port = std::to_string(a.acceptorPort());
+    return c.C2CInitSession(h, "NODE1", "", "REMOTE1", "127.0.0.1", port.c_str(), &opts_, caller_.get(), nullptr,
+                            nullptr, nullptr, nullptr, nullptr);
+  }
+  clientOptions opts_;
+  std::unique_ptr<SessionObject> caller_;
+};
+
+// A monitor that does not start is reported, before any connection is made; the next
+// call starts one.
+TEST_F(ThreadFail, MonitorThatDoesNotStartIsReported) {
+  C2C c;
+  uint16_t h = 0;
+  {
+    Script s;
+    s.acceptSeconds = 1;
+    Agent a(s);
+    gThreadCreateFailIn = 0;
+    EXPECT_EQ(open(c, a, &h), EAGAIN);
+    EXPECT_FALSE(a.finish());  // nobody came to the acceptor
+  }
+  EXPECT_EQ(c.getItemAt(0), nullptr);
+  Agent a(Script{});
+  ASSERT_EQ(open(c, a, &h), 0);
+  ASSERT_TRUE(a.finish()) << a.error();
+  EXPECT_EQ(h, 1);
+}
+
+// A worker that does not start: its code, the session is closed, and the handle is
+// not used up.
+TEST_F(ThreadFail, WorkerThatDoesNotStartClosesTheSession) {
+  C2C c;
+  uint16_t h = 0;
+  {
+    Agent a(Script{});
+    gThreadCreateFailIn = 1;  // the monitor starts, the worker does not
+    EXPECT_EQ(open(c, a, &h), EAGAIN);
+    ASSERT_TRUE(a.finish()) << a.error();
+    EXPECT_TRUE(a.recv(5).empty());  // the connection was closed
+  }
+  EXPECT_EQ(c.C2CSendVerbBuffer(1), C2C_RC_BAD_HANDLE);
+  Agent a(Script{});
+  ASSERT_EQ(open(c, a, &h), 0);
+  ASSERT_TRUE(a.finish()) << a.error();
+  EXPECT_EQ(h, 1);
+}
+
+}  // namespace

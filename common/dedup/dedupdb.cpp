@@ -30,6 +30,16 @@ std::string dateText(const nfDate& d) {
   return buf;
 }
 
+// The pool name cut to 31 characters and zero-filled, as "%s" into 32 bytes would give;
+// done for every chunk looked up.
+void copyPoolName(char (&out)[DEDUPDB_POOL_LEN], const char* pool) {
+  size_t n = 0;
+  if (pool)
+    while (n < DEDUPDB_POOL_LEN - 1 && pool[n]) n++;
+  memcpy(out, pool ? pool : "", n);
+  memset(out + n, 0, DEDUPDB_POOL_LEN - n);
+}
+
 std::string escapeName(const char* s) {
   std::string out;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s ? s : ""); *p; ++p) {
@@ -178,14 +188,35 @@ void DedupDB::InitEntry(const char* pool, const unsigned char* digest, uint32_t 
   e->AddTime = static_cast<int64_t>(time(nullptr));
   e->ChunkSize = length;
   memcpy(e->Digest, digest, DEDUPDB_SHA_LEN);
-  snprintf(e->StoragePoolName, sizeof e->StoragePoolName, "%s", pool ? pool : "");
+  copyPoolName(e->StoragePoolName, pool);
   e->Reserved = 0;
 }
 
 void DedupDB::FormatKey(const char* pool, const unsigned char* digest, uint32_t length, char* out) {
-  char hex[2 * DEDUPDB_SHA_LEN + 1];
-  for (unsigned i = 0; i < DEDUPDB_SHA_LEN; i++) snprintf(hex + 2 * i, 3, "%02X", digest[i]);
-  sprintf(out, "%s%s%d%s%s", hex, "::", static_cast<int>(length), "::", pool ? pool : "");
+  // Called for every chunk looked up: the digits by table, the rest as "%s%s%d%s%s" would.
+  static const char* const digits = "0123456789ABCDEF";
+  char* p = out;
+  for (unsigned i = 0; i < DEDUPDB_SHA_LEN; i++) {
+    *p++ = digits[digest[i] >> 4];
+    *p++ = digits[digest[i] & 15];
+  }
+  *p++ = ':';
+  *p++ = ':';
+  const int value = static_cast<int>(length);
+  char num[12];
+  int n = 0;
+  unsigned mag = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  do {
+    num[n++] = static_cast<char>('0' + mag % 10);
+    mag /= 10;
+  } while (mag);
+  if (value < 0) *p++ = '-';
+  while (n) *p++ = num[--n];
+  *p++ = ':';
+  *p++ = ':';
+  const char* q = pool ? pool : "";
+  while (*q) *p++ = *q++;
+  *p = '\0';
 }
 
 int DedupDB::QueryEntry(const char* pool, const unsigned char* digest, uint32_t length) {
@@ -195,7 +226,7 @@ int DedupDB::QueryEntry(const char* pool, const unsigned char* digest, uint32_t 
   }
   char key[2 * DEDUPDB_SHA_LEN + 2 * 2 + 12 + DEDUPDB_POOL_LEN + 1];
   char poolBuf[DEDUPDB_POOL_LEN];
-  snprintf(poolBuf, sizeof poolBuf, "%s", pool ? pool : "");
+  copyPoolName(poolBuf, pool);
   FormatKey(poolBuf, digest, length, key);
   return dbEntryExists(key);
 }
@@ -433,8 +464,9 @@ int DedupDB::Dump(const char* path) {
   return 0;
 }
 
-void DedupDB::updateDedupDB(const DedupDBEntryRecord_s* table, size_t count) {
-  for (size_t i = 0; i < count; i++) SetEntry(&table[i]);
+void DedupDB::updateDedupDB(const DedupTxnChunkTable_t& txnChunkTable) {
+  for (const auto& kv : txnChunkTable)
+    if (kv.second) SetEntry(kv.second);
 }
 
 int DedupDBAttributeIterator(const char* key, void* record, void* data) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -32,6 +33,10 @@ struct DedupDBEntryRecord_s {
   unsigned char Padding[4];
 };
 static_assert(sizeof(DedupDBEntryRecord_s) == 80, "the entry record is 80 bytes");
+
+// The chunks of an open transaction, keyed by the digest's last four bytes (machine
+// order); the table owns its record copies (allocated with zorMalloc).
+typedef std::multimap<uint32_t, DedupDBEntryRecord_s*> DedupTxnChunkTable_t;
 
 // The attributes as handed to callers.
 struct DedupDBAttributes_s {
@@ -85,7 +90,7 @@ class DedupDB : public cacheObject {
   int Close();
   bool IsOpen() const { return m_bCacheDbOpen != 0; }
 
-  void InitEntry(const char* stgPoolName, const unsigned char* digest, uint32_t length, DedupDBEntryRecord_s* out);
+  static void InitEntry(const char* stgPoolName, const unsigned char* digest, uint32_t length, DedupDBEntryRecord_s* out);
   // Non-zero when the chunk is known; 0 when not or without the lock.
   int QueryEntry(const char* stgPoolName, const unsigned char* digest, uint32_t length);
   int QueryEntry(const DedupDBEntryRecord_s* entry);
@@ -105,8 +110,9 @@ class DedupDB : public cacheObject {
   int GetLock() const { return m_bHaveFileLock; }
   int Dump(const char* path);
   int TraceEntries();
-  // SetEntry for each of count entries; failures are not reported.
-  void updateDedupDB(const DedupDBEntryRecord_s* table, size_t count);
+  // SetEntry for every entry of a transaction's chunk table, in table order; failures
+  // are not reported.
+  void updateDedupDB(const DedupTxnChunkTable_t& txnChunkTable);
 
   static void FormatKey(const char* stgPoolName, const unsigned char* digest, uint32_t length, char* out);
   static void AttributesToString(std::string* out, const DedupDBAttributes_s* a);

@@ -163,6 +163,15 @@ bool Session::MainLoop() {
         b.U32(29, c.minChunk);
         b.U32(33, c.maxChunk);
         b.U64(37, c.maxDedupTxnSize);
+        if (v.U8(12) >= 2) {
+          // Tiers 2 and 3 repeat tier 1 from files of 999,999,999 MB on.
+          for (unsigned off : {45u, 65u}) {
+            b.U32(off, 999999999);
+            b.U64(off + 4, c.rabinMask);
+            b.U32(off + 12, c.minChunk);
+            b.U32(off + 16, c.maxChunk);
+          }
+        }
         if (!Send(b.Finish())) return false;
         break;
       }

@@ -73,6 +73,17 @@ TEST(DedupDB, FormatKey) {
   char key[128];
   DedupDB::FormatKey("POOL", d, 4096, key);
   EXPECT_STREQ(key, "A0A1A2A3A4A5A6A7A8A9AAABACADAEAFB0B1B2B3::4096::POOL");
+  // The length as "%d" prints it, the pool as given.
+  struct Case {
+    uint32_t length;
+    const char* pool;
+    const char* tail;
+  } cases[] = {{0, "P", "::0::P"}, {1048576, "", "::1048576::"}, {0x80000000u, "X", "::-2147483648::X"},
+               {0xFFFFFFFFu, nullptr, "::-1::"}};
+  for (const auto& c : cases) {
+    DedupDB::FormatKey(c.pool, d, c.length, key);
+    EXPECT_EQ(std::string(key + 40), c.tail) << c.length;
+  }
 }
 
 TEST(DedupDB, EntriesSurviveReopen) {

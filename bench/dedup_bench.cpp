@@ -1,0 +1,336 @@
+// DedupMT over a 1 GiB file whose chunks are all in the local cache (read into the
+// pooled buffers, chunked and hashed on the chunking thread, each chunk found in the
+// cache) against Rabin chunking plus SHA-1 of the same bytes on one thread, in the same
+// run.  The deduplication session signs on to the stand-in server once; the cached
+// path asks the server nothing.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "common/opt/cllogin.h"  // first: <limits.h> has a macro of one of its names
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/standin_bench.h"
+#include "bench/zorbench.h"
+#include "common/com/commglobal.h"
+#include "common/com/sessattr.h"
+#include "common/com/sessauth.h"
+#include "common/com/sesscntl.h"
+#include "common/dedup/dedup.h"
+#include "common/nls/nlcat.h"
+#include "common/opt/optstore.h"
+#include "common/ut/llist.h"
+
+namespace {
+
+constexpr size_t kFileSize = size_t(1) << 30;
+const char* const kPool = "BACKUPPOOL";
+
+struct Setup {
+  standin_bench::Server server;
+  clientOptions opts;
+  std::unique_ptr<SessionObject> parent;
+  std::unique_ptr<DedupMT> dedup;
+  std::unique_ptr<Dedup> plain;  // the same object without the thread
+  std::string dir, file;
+  uint64_t chunks = 0;
+};
+Setup* gSetup = nullptr;
+
+// Feeds the whole file through DedupMT as the backup engine does; the chunks seen and how
+// many of them the cache knew, or -1 on a failure.
+long long RunDedup(DedupMT& d, const std::string& file, uint64_t* cached) {
+  const int fd = open(file.c_str(), O_RDONLY);
+  if (fd < 0) return -1;
+  d.setRabinMask(kFileSize);
+  long long chunks = 0;
+  *cached = 0;
+  bool eof = false, flushed = false;
+  for (;;) {
+    if (!flushed) {
+      if (!eof && d.getOutQueueNumObj() == 0 && d.getNumFreeBuffers() > 0) {
+        DataBuffer* b = nullptr;
+        if (d.getDataBuffer(&b, d.maxChunkSize) != 0) break;
+        const ssize_t n = read(fd, b->dataP, d.maxChunkSize);
+        if (n <= 0) {
+          eof = true;
+          d.returnDataBuffer(b);
+        } else {
+          b->bytesInBuff = static_cast<uint32_t>(n);
+          b->setStgPoolName(kPool);
+          if (d.postInQueueObj(b) != 0) break;
+          continue;
+        }
+      }
+      if (eof) {
+        char pool[] = "BACKUPPOOL";
+        if (d.flush(pool) != 0) break;
+        flushed = true;
+      }
+    }
+    if (d.rc() != 0) break;
+    QueueObj* o = nullptr;
+    if (d.getNextOutQueueObj(&o) != 0) break;
+    if (o->type == QOBJ_DATA_CHUNK) {
+      chunks++;
+      if (static_cast<DataChunk*>(o)->found == DEDUP_FOUND_CACHE) ++*cached;
+      delete o;
+    } else if (o->type == QOBJ_DATA_BUFFER) {
+      d.returnDataBuffer(static_cast<DataBuffer*>(o));
+    } else {
+      const bool end = o->type == QOBJ_FLUSH;
+      delete o;
+      close(fd);
+      d.clearTxnChunkList();
+      return end ? chunks : -1;
+    }
+  }
+  close(fd);
+  return -1;
+}
+
+}  // namespace
+
+int zorBenchSetUp() {
+  auto* s = new Setup();
+  gSetup = s;
+  if (!s->server.Start("node BENCH\nauth = none\nprofile v2\nadd_funcbits 48\ndedup = on\n")) return 2;
+  s->dir = s->server.dir;
+  setenv("LANG", "C", 1);
+  newNlsGlobalObject(nullptr, 1);
+  if (nlinit("en_US", 10, ZOR_NLS_DIR, ctCLBackup, 0, 0, 0, nullptr, nullptr) != 0) return 3;
+  if (sessGlobalInit() != 0) return 4;
+  scInstallSignOnHooks();
+  sessInstallSessionControl();
+  sessInstallSessionObject();
+  clientOptions& o = s->opts;
+  snprintf(o.nodeName, sizeof o.nodeName, "BENCH");
+  snprintf(o.serverName, sizeof o.serverName, "STANDIN");
+  snprintf(o.tcpServerAddress, sizeof o.tcpServerAddress, "127.0.0.1");
+  snprintf(o.language, sizeof o.language, "EN_US");
+  snprintf(o.password, sizeof o.password, "benchpw");
+  o.commMethod = 1;
+  o.tcpPort = s->server.port;
+  o.deduplication = 1;
+  s->parent = std::make_unique<SessionObject>(&o, 1);
+  s->parent->sessSetBool(94, true);
+  if (CheckSession(s->parent.get(), SESS_LOAD_SESSION) != 0) return 5;
+
+  // The file: random bytes, chunks of 64 KiB on average.
+  s->file = s->dir + "/data.bin";
+  {
+    std::ofstream out(s->file, std::ios::binary);
+    std::mt19937_64 rng(20261227);
+    std::vector<uint64_t> block((64u << 20) / 8);
+    for (size_t done = 0; done < kFileSize; done += block.size() * 8) {
+      for (auto& w : block) w = rng();
+      out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
+    }
+    if (!out) return 6;
+  }
+  DedupDBP = new DedupDB();
+  if (DedupDBP->Initialize((s->dir + "/cache").c_str(), "STANDIN", "BENCH", 1024) != 0) return 7;
+  s->dedup = std::make_unique<DedupMT>();
+  if (s->dedup->init(s->parent.get()) != 0) return 8;
+  // One pass asks the server about every chunk; its table fills the cache.
+  uint64_t cached = 0;
+  s->dedup->setRabinMask(kFileSize);
+  const int fd = open(s->file.c_str(), O_RDONLY);
+  DedupDB* keep = DedupDBP;
+  DedupDBP = nullptr;  // no cache: every chunk enters the table
+  long long n = 0;
+  {
+    // The fill pass keeps its table: RunDedup clears it, so run it by hand here.
+    DedupMT& d = *s->dedup;
+    bool eof = false, flushed = false;
+    for (;;) {
+      if (!flushed) {
+        if (!eof && d.getOutQueueNumObj() == 0 && d.getNumFreeBuffers() > 0) {
+          DataBuffer* b = nullptr;
+          if (d.getDataBuffer(&b, d.maxChunkSize) != 0) return 9;
+          const ssize_t r = read(fd, b->dataP, d.maxChunkSize);
+          if (r <= 0) {
+            eof = true;
+            d.returnDataBuffer(b);
+          } else {
+            b->bytesInBuff = static_cast<uint32_t>(r);
+            b->setStgPoolName(kPool);
+            if (d.postInQueueObj(b) != 0) return 9;
+            continue;
+          }
+        }
+        if (eof) {
+          char pool[] = "BACKUPPOOL";
+          if (d.flush(pool) != 0) return 9;
+          flushed = true;
+        }
+      }
+      QueueObj* o = nullptr;
+      if (d.rc() != 0 || d.getNextOutQueueObj(&o) != 0) return 9;
+      if (o->type == QOBJ_DATA_BUFFER) {
+        d.returnDataBuffer(static_cast<DataBuffer*>(o));
+        continue;
+      }
+      const int type = o->type;
+      delete o;
+      if (type == QOBJ_DATA_CHUNK) n++;
+      if (type == QOBJ_FLUSH) break;
+      if (type != QOBJ_DATA_CHUNK) return 9;
+    }
+  }
+  close(fd);
+  DedupDBP = keep;
+  DedupDBP->updateDedupDB(s->dedup->txnChunkTable());
+  s->dedup->clearTxnChunkList();
+  s->chunks = static_cast<uint64_t>(n);
+  if (RunDedup(*s->dedup, s->file, &cached) != n || cached != static_cast<uint64_t>(n)) return 10;
+  s->plain = std::make_unique<Dedup>();
+  if (s->plain->init(s->parent.get(), nullptr) != 0) return 11;
+  return 0;
+}
+
+void zorBenchTearDown() {
+  Setup* s = gSetup;
+  if (!s) return;
+  s->dedup.reset();
+  s->plain.reset();
+  if (s->parent) s->parent->sessClose();
+  s->parent.reset();
+  if (DedupDBP) {
+    DedupDBP->Close();
+    delete DedupDBP;
+    DedupDBP = nullptr;
+  }
+  if (!s->file.empty()) unlink(s->file.c_str());
+  delete s;  // the server and its folder go with it
+  gSetup = nullptr;
+}
+
+namespace {
+
+void BM_DedupMTAllCached(benchmark::State& state) {
+  uint64_t cached = 0;
+  long long chunks = 0;
+  for (auto _ : state) {
+    chunks = RunDedup(*gSetup->dedup, gSetup->file, &cached);
+    if (chunks < 0 || cached != static_cast<uint64_t>(chunks)) {
+      state.SkipWithError("a chunk was not found in the cache");
+      return;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
+  state.counters["chunks"] = static_cast<double>(chunks);
+}
+
+// Dedup without its thread: reading, chunking, hashing and the cache look-ups in turn
+// on the calling thread, to show what the object itself costs.
+void BM_DedupOneThreadAllCached(benchmark::State& state) {
+  Dedup& d = *gSetup->plain;
+  LinkedList_t* out = new_LinkedList(nullptr, 0);
+  long long chunks = 0, cached = 0;
+  for (auto _ : state) {
+    chunks = cached = 0;
+    d.setRabinMask(kFileSize);
+    const int fd = open(gSetup->file.c_str(), O_RDONLY);
+    for (bool last = false; !last;) {
+      DataBuffer* b = nullptr;
+      if (d.getDataBuffer(&b, d.maxChunkSize) != 0) break;
+      const ssize_t n = read(fd, b->dataP, d.maxChunkSize);
+      b->bytesInBuff = n > 0 ? static_cast<uint32_t>(n) : 0;
+      b->setStgPoolName(kPool);
+      int rc;
+      if (n > 0) {
+        rc = d.createChunks(b, out);
+      } else {
+        d.returnDataBuffer(b);
+        char pool[] = "BACKUPPOOL";
+        rc = d.flush(pool, out);
+        last = true;
+      }
+      if (rc != 0) break;
+      while (llNode_t* node = out->llGetNextItem(out, nullptr)) {
+        auto* o = static_cast<QueueObj*>(out->llGetData(out, node));
+        out->llDeleteItem(out, node);
+        if (o->type == QOBJ_DATA_BUFFER) {
+          d.returnDataBuffer(static_cast<DataBuffer*>(o));
+          continue;
+        }
+        if (o->type == QOBJ_DATA_CHUNK) {
+          chunks++;
+          cached += static_cast<DataChunk*>(o)->found == DEDUP_FOUND_CACHE;
+        }
+        delete o;
+      }
+    }
+    close(fd);
+    d.clearTxnChunkList();
+    if (cached != chunks) {
+      state.SkipWithError("a chunk was not found in the cache");
+      break;
+    }
+  }
+  delete_LinkedList(out);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
+  state.counters["chunks"] = static_cast<double>(chunks);
+}
+
+// The same file read in buffers of the same size, cut by the boundary finder and every
+// chunk hashed, on the calling thread alone.
+void BM_RabinSha1OneThread(benchmark::State& state) {
+  const uint32_t bufSize = gSetup->dedup->maxChunkSize;
+  std::vector<unsigned char> buf(bufSize);
+  long long chunks = 0;
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  for (auto _ : state) {
+    _FingerPrintCtlDesc ctl;
+    RabinReset(&ctl);
+    RabinSetMask(&ctl, kFileSize);
+    chunks = 0;
+    const int fd = open(gSetup->file.c_str(), O_RDONLY);
+    EVP_DigestInit_ex(ctx, EVP_sha1(), nullptr);
+    unsigned char md[20];
+    unsigned mdLen = 0;
+    ssize_t n;
+    while ((n = read(fd, buf.data(), bufSize)) > 0) {
+      size_t off = 0;
+      while (off < static_cast<size_t>(n)) {
+        int32_t found = 0;
+        uint32_t at = 0;
+        RabinLocateFP(&ctl, buf.data() + off, static_cast<int32_t>(n - off), &found, &at);
+        const size_t take = found ? at : n - off;
+        EVP_DigestUpdate(ctx, buf.data() + off, take);
+        off += take;
+        if (!found) break;
+        EVP_DigestFinal_ex(ctx, md, &mdLen);
+        EVP_DigestInit_ex(ctx, EVP_sha1(), nullptr);
+        ++chunks;
+        RabinReset(&ctl);
+      }
+    }
+    EVP_DigestFinal_ex(ctx, md, &mdLen);
+    ++chunks;
+    close(fd);
+    benchmark::DoNotOptimize(md);
+  }
+  EVP_MD_CTX_free(ctx);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
+  state.counters["chunks"] = static_cast<double>(chunks);
+}
+
+}  // namespace
+
+BENCHMARK(BM_DedupMTAllCached)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_DedupOneThreadAllCached)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_RabinSha1OneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

@@ -1,0 +1,704 @@
+// The deduplication object: its session beside the parent, the buffer pool, chunking
+// with the boundary finder, and the look-up of each chunk in the transaction's table,
+// the local cache and on the server.  DedupMT runs the chunking on a thread.
+#include "common/dedup/dedup.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "common/com/sessattr.h"
+#include "common/com/sesscntl.h"
+#include "common/com/sessfuncs.h"
+#include "common/cu/curesp.h"
+#include "common/mem/zormem.h"
+#include "common/unx/psthread.h"
+#include "common/ut/fifo.h"
+#include "common/ut/instr.h"
+#include "common/ut/llist.h"
+#include "common/ut/rc.h"
+#include "common/ut/trace.h"
+
+namespace {
+
+void traceEnter(const char* fn) { TRACE_VA(TR_DEDUPENTER, trSrcFile, __LINE__, "%s: ENTER\n", fn); }
+int traceExit(const char* fn, int rc) {
+  TRACE_VA(TR_DEDUPENTER, trSrcFile, __LINE__, "%s: EXIT, rc = %d\n", fn, rc);
+  return rc;
+}
+
+void traceQueueObj(QueueObj* obj) {
+  if (!TR_DEDUPDETAIL || obj == nullptr) return;
+  char text[DEDUP_TOSTRING_MAX] = {};
+  obj->toString(text);
+  TRACE_VA(TR_DEDUPDETAIL, trSrcFile, __LINE__, "%s\n", text);
+}
+
+uint32_t tableKey(const DedupDBEntryRecord_s* e) {
+  uint32_t key;
+  memcpy(&key, e->Digest + 16, sizeof key);
+  return key;
+}
+
+}  // namespace
+
+// ---- Dedup ------------------------------------------------------------------------
+
+Dedup::Dedup() { RabinReset(&m_fpCtl); }
+
+Dedup::~Dedup() {
+  clearTxnChunkList();
+  delete m_dataRemainderP;
+  m_dataRemainderP = nullptr;
+  deleteDedupSession();
+  deleteBufferPool();
+}
+
+void Dedup::deleteDedupSession() {
+  if (m_dedupSessP == nullptr) return;
+  m_dedupSessP->sessClose();
+  m_dedupSessP->sessTerminate();
+  delete_SessionObject(m_dedupSessP);
+  m_dedupSessP = nullptr;
+}
+
+int Dedup::CreateDedupSession(void* apiAnchor) {
+  static const char* const fn = "Dedup::CreateDedupSession";
+  traceEnter(fn);
+  auto* parent = dynamic_cast<SessionObject*>(parentSessP);
+  sessCloneData* clone = parent ? parent->sessExtractCloneData() : nullptr;
+  if (clone == nullptr) return traceExit(fn, RC_NO_MEMORY);
+  Sess_o* s = new_SessionObject(parentSessP->sessGetOptions(), 1);
+  auto* so = dynamic_cast<SessionObject*>(s);
+  if (so == nullptr) {
+    if (s) delete_SessionObject(s);
+    sessClearCloneDataPwd(clone);
+    free(clone);
+    return traceExit(fn, RC_NO_MEMORY);
+  }
+  so->sessCopyCloneData(clone);
+  sessClearCloneDataPwd(clone);
+  free(clone);
+  so->sessSetBool(58, true);
+  so->sessSetBool(52, true);
+  so->sessSetBool(114, true);
+  so->sessSetUint8(19, 4);
+  for (int a : {7, 8, 5}) {
+    const char* text = parent->sessGetString(a);
+    if (text) so->sessSetString(a, text);
+  }
+  // No attribute holds an API anchor on this client: the object keeps it.
+  m_apiAnchor = apiAnchor;
+  const uint32_t parentAffinityID = parent->sessGetUint32(95);
+  if (parentAffinityID == 0) {
+    TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: parentAffinityID == 0,  rc %d\n", fn, DEDUP_RC_INTERNAL);
+    delete_SessionObject(s);
+    return traceExit(fn, DEDUP_RC_INTERNAL);
+  }
+  so->sessSetUint32(95, parentAffinityID);
+  const int rc = CheckSession(s, SESS_LOAD_SESSION);
+  if (rc != 0) {
+    TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: CheckSession failed, rc %d\n", fn, rc);
+    s->sessClose();
+    s->sessTerminate();
+    delete_SessionObject(s);
+    return traceExit(fn, rc);
+  }
+  m_dedupSessP = s;
+  return traceExit(fn, 0);
+}
+
+void Dedup::resetFinder() {
+  RabinReset(&m_fpCtl);
+  RabinSetTiers(tier2FileSizeMB, rabinMaskT2, minChunkSizeT2, maxChunkSizeT2, tier3FileSizeMB, rabinMaskT3,
+                minChunkSizeT3, maxChunkSizeT3);
+}
+
+int Dedup::init(Sess_o* parentSess, void* apiAnchor) {
+  static const char* const fn = "Dedup::init";
+  traceEnter(fn);
+  parentSessP = parentSess;
+  int rc = CreateDedupSession(apiAnchor);
+  if (rc != 0) return traceExit(fn, rc);
+  auto* p = dynamic_cast<SessionObject*>(parentSess);
+  rabinMask = p->sessGetUint64(98);
+  minFileSize = p->sessGetUint32(99);
+  minChunkSize = p->sessGetUint32(100);
+  maxChunkSize = p->sessGetUint32(101);
+  maxDedupTxnSize = p->sessGetUint64(102);
+  rabinMaskT2 = p->sessGetUint64(103);
+  tier2FileSizeMB = p->sessGetUint32(104);
+  minChunkSizeT2 = p->sessGetUint32(105);
+  maxChunkSizeT2 = p->sessGetUint32(106);
+  rabinMaskT3 = p->sessGetUint64(107);
+  tier3FileSizeMB = p->sessGetUint32(108);
+  minChunkSizeT3 = p->sessGetUint32(109);
+  maxChunkSizeT3 = p->sessGetUint32(110);
+  TRACE_VA(TR_DEDUP, trSrcFile, __LINE__,
+           "Received the deduplication parameters from the server:\n  fpMask          : %08x%08x\n"
+           "  minFileSize     : %u\n  minChunkSize    : %u\n  maxChunkSize    : %u\n"
+           "  fpMaskT2        : %08x%08x\n  tier2FileSizeMB : %u\n  minChunkSizeT2  : %u\n"
+           "  maxChunkSizeT2  : %u\n  fpMaskT3        : %08x%08x\n  tier3FileSizeMB : %u\n"
+           "  minChunkSizeT3  : %u\n  maxChunkSizeT3  : %u\n",
+           static_cast<unsigned>(rabinMask >> 32), static_cast<unsigned>(rabinMask), minFileSize, minChunkSize,
+           maxChunkSize, static_cast<unsigned>(rabinMaskT2 >> 32), static_cast<unsigned>(rabinMaskT2),
+           tier2FileSizeMB, minChunkSizeT2, maxChunkSizeT2, static_cast<unsigned>(rabinMaskT3 >> 32),
+           static_cast<unsigned>(rabinMaskT3), tier3FileSizeMB, minChunkSizeT3, maxChunkSizeT3);
+  RabinInit(rabinMask, minChunkSize, maxChunkSize);
+  resetFinder();
+  rc = createBufferPool();
+  if (rc != 0) return traceExit(fn, rc);
+  delete m_dataRemainderP;
+  m_dataRemainderP = nullptr;
+  m_totalChunks = 0;
+  m_totalNewChunks = 0;
+  return traceExit(fn, 0);
+}
+
+int Dedup::setRabinMask(uint64_t fileSize) { return RabinSetMask(&m_fpCtl, fileSize); }
+
+// ---- Buffer pool ------------------------------------------------------------------
+
+int Dedup::createBufferPool() {
+  std::lock_guard<std::mutex> g(m_poolMutex);
+  if (m_poolReady) return 0;
+  for (int i = 0; i < DEDUP_NUM_BUFFERS; i++) {
+    m_dataBuffersP[i] = new (std::nothrow) DataBuffer(i + 1);
+    if (m_dataBuffersP[i] == nullptr) return RC_NO_MEMORY;
+  }
+  m_numBuffers = DEDUP_NUM_BUFFERS;
+  m_numFreeBuffers = DEDUP_NUM_BUFFERS;
+  m_poolReady = true;
+  return 0;
+}
+
+void Dedup::deleteBufferPool() {
+  std::lock_guard<std::mutex> g(m_poolMutex);
+  for (int i = 0; i < DEDUP_NUM_BUFFERS; i++) {
+    DataBuffer* b = m_dataBuffersP[i];
+    if (b == nullptr || b->handle < 1 || b->handle > DEDUP_NUM_BUFFERS) {
+      if (m_poolReady)
+        TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: ERROR m_dataBuffersP[%u] is NULL\n", "Dedup::~Dedup",
+                 static_cast<unsigned>(i));
+    }
+    delete b;
+    m_dataBuffersP[i] = nullptr;
+  }
+  m_poolReady = false;
+  m_numFreeBuffers = 0;
+}
+
+int Dedup::getDataBuffer(DataBuffer** out, uint32_t bufferSize) {
+  static const char* const fn = "Dedup::getDataBuffer";
+  if (out == nullptr) return RC_INVALID_PARM;
+  *out = nullptr;
+  std::unique_lock<std::mutex> g(m_poolMutex);
+  if (!m_poolReady) return DEDUP_RC_INTERNAL;
+  while (m_numFreeBuffers == 0) {
+    TRACE_VA(TR_DEDUPDETAIL, trSrcFile, __LINE__, "%s:  in cond wait : numFreeBlocks=%u\n", fn,
+             static_cast<unsigned>(m_numFreeBuffers));
+    m_poolCond.wait(g);
+  }
+  for (int i = 0; i < m_numBuffers; i++) {
+    DataBuffer* b = m_dataBuffersP[i];
+    if (b == nullptr || b->busy) continue;
+    if (b->dataP == nullptr) {
+      b->dataP = static_cast<unsigned char*>(zorMalloc(bufferSize ? bufferSize : 1, trSrcFile, __LINE__));
+      if (b->dataP == nullptr) return RC_NO_MEMORY;
+      m_bufferSize[i] = bufferSize;
+    } else if (m_bufferSize[i] < bufferSize) {
+      // A larger request than the area allocated at first use gets a larger area.
+      void* bigger = zorMalloc(bufferSize, trSrcFile, __LINE__);
+      if (bigger == nullptr) return RC_NO_MEMORY;
+      zorFree(b->dataP, trSrcFile, __LINE__);
+      b->dataP = static_cast<unsigned char*>(bigger);
+      m_bufferSize[i] = bufferSize;
+    }
+    b->busy = 1;
+    b->bytesInBuff = 0;
+    m_numFreeBuffers--;
+    *out = b;
+    return 0;
+  }
+  TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: no free handles found \n", fn);
+  return DEDUP_RC_INTERNAL;
+}
+
+int Dedup::returnDataBuffer(DataBuffer* buf) {
+  static const char* const fn = "Dedup::returnDataBuffer";
+  if (buf == nullptr) return RC_INVALID_PARM;
+  {
+    std::lock_guard<std::mutex> g(m_poolMutex);
+    const int h = buf->handle;
+    DataBuffer* own = h >= 1 && h <= DEDUP_NUM_BUFFERS ? m_dataBuffersP[h - 1] : nullptr;
+    if (own == nullptr || own != buf || own->dataP != buf->dataP || !own->busy) {
+      TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: unexpected error input %p not equal block %p for handle %d\n", fn,
+               static_cast<void*>(buf), static_cast<void*>(own), h);
+      return DEDUP_RC_INTERNAL;
+    }
+    own->busy = 0;
+    m_numFreeBuffers++;
+  }
+  m_poolCond.notify_one();
+  return 0;
+}
+
+// ---- Chunking -------------------------------------------------------------------
+
+int Dedup::PostObj(QueueObj* obj, LinkedList_t* list) {
+  if (obj == nullptr) {
+    TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: queueObjP cannot be NULL\n", "Dedup::PostObj");
+    return RC_INVALID_PARM;
+  }
+  if (list == nullptr) return RC_INVALID_PARM;
+  return list->llInsertAtBottom(list, obj) ? 0 : RC_NO_MEMORY;
+}
+
+int Dedup::createChunks(QueueObj* obj, LinkedList_t* out) {
+  static const char* const fn = "Dedup::createChunks";
+  if (obj == nullptr) return RC_INVALID_PARM;
+  traceQueueObj(obj);
+  uint32_t numChunks = 0;
+  int rc = 0;
+  if (obj->type == QOBJ_DATA_BUFFER) {
+    auto* buf = static_cast<DataBuffer*>(obj);
+    unsigned char* data = buf->dataP;
+    uint32_t left = buf->bytesInBuff;
+    while (left > 0) {
+      int32_t found = 0;
+      uint32_t offset = 0;
+      int frc = RabinLocateFP(&m_fpCtl, data, static_cast<int32_t>(left), &found, &offset);
+      if (frc == 1) {
+        TRACE_VA(TR_DEDUPDETAIL, trSrcFile, __LINE__, "%s: Resetting TOO_SMALL error, bytesLeft: %d\n", fn,
+                 static_cast<int>(left));
+        found = 0;
+      } else if (frc != 0) {
+        return traceExit(fn, DEDUP_RC_FINGERPRINT);
+      }
+      uint32_t consumed;
+      if (found && offset > 0 && offset <= left) {
+        DataChunk* chunk;
+        DataBuffer* part1Buf = nullptr;
+        if (m_dataRemainderP) {
+          chunk = m_dataRemainderP;
+          if (chunk->part1.bufP == nullptr) return traceExit(fn, DEDUP_RC_INTERNAL);
+          if ((rc = chunk->addData(data, offset, buf)) != 0) return traceExit(fn, rc);
+          m_dataRemainderP = nullptr;
+          part1Buf = chunk->part1.bufP;
+        } else {
+          chunk = new (std::nothrow) DataChunk(data, offset, buf);
+          if (chunk == nullptr) return traceExit(fn, RC_NO_MEMORY);
+        }
+        if ((rc = chunk->setDigest()) != 0 || (rc = SearchFor(buf->stgPoolName, chunk)) != 0) {
+          delete chunk;
+          return traceExit(fn, rc);
+        }
+        numChunks++;
+        if ((rc = PostObj(chunk, out)) != 0) {
+          delete chunk;
+          return traceExit(fn, rc);
+        }
+        resetFinder();
+        if (part1Buf && (rc = PostObj(part1Buf, out)) != 0) return traceExit(fn, rc);
+        consumed = offset;
+      } else {
+        if (m_dataRemainderP) {
+          if ((rc = m_dataRemainderP->addData(data, left, buf)) != 0) return traceExit(fn, rc);
+        } else {
+          m_dataRemainderP = new (std::nothrow) DataChunk(data, left, buf);
+          if (m_dataRemainderP == nullptr) return traceExit(fn, RC_NO_MEMORY);
+        }
+        consumed = left;
+      }
+      data += consumed;
+      left -= consumed;
+    }
+    // A buffer whose tail the remainder holds goes out after the chunk that ends later.
+    if (m_dataRemainderP == nullptr && (rc = PostObj(buf, out)) != 0) return traceExit(fn, rc);
+  } else if (obj->type == QOBJ_FLUSH) {
+    auto* fl = static_cast<FlushObj*>(obj);
+    resetFinder();
+    if (DataChunk* chunk = m_dataRemainderP) {
+      m_dataRemainderP = nullptr;
+      if ((rc = chunk->setDigest()) != 0 || (rc = SearchFor(fl->stgPoolName, chunk)) != 0) {
+        delete chunk;
+        return traceExit(fn, rc);
+      }
+      numChunks++;
+      DataBuffer* b1 = chunk->part1.bufP;
+      DataBuffer* b2 = chunk->part2.bufP;
+      if ((rc = PostObj(chunk, out)) != 0) {
+        delete chunk;
+        return traceExit(fn, rc);
+      }
+      if (b1 == nullptr) return traceExit(fn, DEDUP_RC_INTERNAL);
+      if ((rc = PostObj(b1, out)) != 0) return traceExit(fn, rc);
+      if (b2 && b2 != b1 && (rc = PostObj(b2, out)) != 0) return traceExit(fn, rc);
+    }
+    if ((rc = PostObj(obj, out)) != 0) return traceExit(fn, rc);
+  } else {
+    TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: unexpected object %p type %d\n", fn, static_cast<void*>(obj),
+             obj->type);
+    return traceExit(fn, DEDUP_RC_INTERNAL);
+  }
+  TRACE_VA(TR_DEDUPDETAIL, trSrcFile, __LINE__,
+           "%s: Finished processing dataBufferP = %p, num chunks = %u, total num chunks %u %u, total new chunks %u %u\n",
+           fn, static_cast<void*>(obj), numChunks, static_cast<unsigned>(m_totalChunks >> 32),
+           static_cast<unsigned>(m_totalChunks), static_cast<unsigned>(m_totalNewChunks >> 32),
+           static_cast<unsigned>(m_totalNewChunks));
+  return 0;
+}
+
+int Dedup::flush(char* stgPoolName, LinkedList_t* chunkOutList) {
+  auto* fl = new (std::nothrow) FlushObj(stgPoolName);
+  if (fl == nullptr) return RC_NO_MEMORY;
+  const int rc = createChunks(fl, chunkOutList);
+  // On success the flush object is in the output; otherwise it is still ours.
+  if (rc != 0) delete fl;
+  return rc;
+}
+
+// ---- Look-up --------------------------------------------------------------------
+
+int Dedup::SearchFor(char* stgPoolName, DataChunk* chunk) {
+  static const char* const fn = "Dedup::SearchFor";
+  if (chunk == nullptr) return RC_INVALID_PARM;
+  DedupDBEntryRecord_s e;
+  DedupDB::InitEntry(stgPoolName, chunk->digest, chunk->totalSize(), &e);
+  if (TR_DEDUPDETAIL) {
+    char key[DEDUPDB_KEY_LEN + 16];
+    DedupDB::FormatKey(e.StoragePoolName, e.Digest, e.ChunkSize, key);
+    TRACE_VA(TR_DEDUPDETAIL, trSrcFile, __LINE__, "Dedup::SearchFor(): looking for %s\n", key);
+  }
+  m_totalChunks++;
+  if (!m_txnChunkTable.empty() && FindEntry(&e) == 0) {
+    chunk->found = DEDUP_FOUND_TXN;
+    return 0;
+  }
+  bool inserted = false;
+  if (DedupDBP != nullptr) {
+    if (instrObj.isOn()) {
+      instrObj.beginCategory(instrQueryDedupCache);
+      instrObj.beginCategory(instrAPIQueryDedupCache);
+    }
+    const int known = DedupDBP->QueryEntry(&e);
+    if (instrObj.isOn()) {
+      instrObj.endCategory(instrAPIQueryDedupCache);
+      instrObj.endCategory(instrQueryDedupCache);
+    }
+    if (known) {
+      chunk->found = DEDUP_FOUND_CACHE;
+      return 0;
+    }
+    int rc = InsertEntryIntoTxnChunkTable(&e);
+    if (rc != 0) return rc;
+    inserted = true;
+  }
+  if (m_dedupSessP == nullptr) return DEDUP_RC_INTERNAL;
+  if (instrObj.isOn()) {
+    instrObj.beginCategory(instrQueryServerDedup);
+    instrObj.beginCategory(instrAPIQueryServerDedup);
+  }
+  int rc = cuDedupChunkQry(m_dedupSessP, chunk->digest, DEDUPDB_SHA_LEN, chunk->totalSize(), e.StoragePoolName);
+  int known = 0;
+  if (rc == 0) {
+    unsigned char sha[DEDUPDB_SHA_LEN] = {};
+    uint32_t length = 0;
+    rc = cuGetDedupChunkQryResp(m_dedupSessP, sha, sizeof sha, &length, &known);
+  }
+  if (instrObj.isOn()) {
+    instrObj.endCategory(instrAPIQueryServerDedup);
+    instrObj.endCategory(instrQueryServerDedup);
+  }
+  if (rc != 0) {
+    TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: the chunk query failed, rc = %d\n", fn, rc);
+    return rc;
+  }
+  if (known) {
+    chunk->found = DEDUP_FOUND_SERVER;
+  } else {
+    m_totalNewChunks++;
+    chunk->found = DEDUP_FOUND_NO;
+  }
+  if (!inserted) {
+    DedupDB::InitEntry(stgPoolName, chunk->digest, chunk->totalSize(), &e);
+    rc = InsertEntryIntoTxnChunkTable(&e);
+  }
+  return rc;
+}
+
+int Dedup::FindEntry(DedupDBEntryRecord_s* entry) {
+  static const char* const fn = "Dedup::FindEntry";
+  if (entry == nullptr) return RC_INVALID_PARM;
+  const auto range = m_txnChunkTable.equal_range(tableKey(entry));
+  bool bFound = false;
+  if (range.first == range.second) {
+    TRACE_VA(TR_DEDUPDETAIL, trSrcFile, __LINE__, "%s: Not found in the chunk table\n", fn);
+  } else {
+    for (auto it = range.first; it != range.second && !bFound; ++it) {
+      bFound = ddSearchOnEntry(it->second, entry) == DS_CMP_EQUAL;
+      TRACE_VA(TR_DEDUPDETAIL, trSrcFile, __LINE__, bFound ? "%s: Found in the bucket\n"
+                                                           : "%s: Not found in the bucket, next...\n", fn);
+    }
+    if (bFound) TRACE_VA(TR_DEDUPDETAIL, trSrcFile, __LINE__, "%s: Found in the chunk table\n", fn);
+  }
+  TRACE_VA(TR_DEDUPDETAIL, trSrcFile, __LINE__, "%s: bFound %d\n", fn, bFound ? 1 : 0);
+  return bFound ? 0 : 2;
+}
+
+int Dedup::InsertEntryIntoTxnChunkTable(DedupDBEntryRecord_s* entry) {
+  static const char* const fn = "Dedup::InsertEntryIntoTxnChunkTable";
+  if (entry == nullptr) {
+    TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: newEntryP cannot be NULL failed\n", fn);
+    return RC_INVALID_PARM;
+  }
+  auto* copy = static_cast<DedupDBEntryRecord_s*>(zorMalloc(sizeof(DedupDBEntryRecord_s), trSrcFile, __LINE__));
+  if (copy == nullptr) {
+    TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: zorMalloc failed\n", fn);
+    return RC_NO_MEMORY;
+  }
+  memcpy(copy, entry, sizeof *copy);
+  try {
+    m_txnChunkTable.emplace(tableKey(copy), copy);
+  } catch (const std::bad_alloc&) {
+    zorFree(copy, trSrcFile, __LINE__);
+    return RC_NO_MEMORY;
+  }
+  return 0;
+}
+
+void Dedup::clearTxnChunkList() {
+  for (auto& kv : m_txnChunkTable) zorFree(kv.second, trSrcFile, __LINE__);
+  m_txnChunkTable.clear();
+}
+
+// ---- DedupMT --------------------------------------------------------------------
+
+void* callDedupThread(void* arg) {
+  static_cast<DedupMT*>(arg)->dedupThread();
+  return nullptr;
+}
+
+void DedupMT::setRc(int rc) {
+  int32_t zero = 0;
+  __atomic_compare_exchange_n(&m_rc, &zero, rc, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+}
+
+int DedupMT::init(Sess_o* session) {
+  static const char* const fn = "DedupMT::init";
+  traceEnter(fn);
+  int rc = Dedup::init(session, nullptr);
+  if (rc != 0) {
+    TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: Dedup::Init failed, rc = %d\n", fn, rc);
+    return traceExit(fn, rc);
+  }
+  if (!m_haveBundles) {
+    if ((rc = pkInitCb(&m_threadStartupWaitCb)) != 0) {
+      TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: pkInitCb() for wait cb failed, rc = %d.\n", fn, rc);
+      return traceExit(fn, rc);
+    }
+    if ((rc = pkInitCb(&m_threadShutdownWaitCb)) != 0) {
+      TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: pkInitCb() for wait cb failed, rc = %d.\n", fn, rc);
+      pkDeleteCb(&m_threadStartupWaitCb);
+      return traceExit(fn, rc);
+    }
+    m_haveBundles = true;
+  }
+  TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: Starting deduplication thread...\n", fn);
+  m_inQueueP = newfifoObject();
+  if (m_inQueueP == nullptr) return traceExit(fn, RC_NO_MEMORY);
+  m_outQueueP = newfifoObject();
+  if (m_outQueueP == nullptr) {
+    deletefifoObject(m_inQueueP);
+    m_inQueueP = nullptr;
+    return traceExit(fn, RC_NO_MEMORY);
+  }
+  if ((rc = pkAcquireMutex(m_threadStartupWaitCb.mutex)) != 0) return traceExit(fn, rc);
+  ThreadCreate req;
+  uint32_t tid = 0;
+  req.threadId = &tid;
+  req.start = callDedupThread;
+  req.argument = this;
+  rc = psThreadCreate(&req);
+  if (rc != 0) {
+    TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: Data deduplication thread did not start rc = %d.\n", fn, rc);
+    pkReleaseMutex(m_threadStartupWaitCb.mutex);
+    return traceExit(fn, rc);
+  }
+  psThreadDelay(50);
+  rc = pkWaitCb(&m_threadStartupWaitCb);
+  if (rc != 0) TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: pkWaitCb failed, rc = %d.\n", fn, rc);
+  __atomic_store_n(&m_bDedupStarted, 1, __ATOMIC_RELEASE);
+  pkReleaseMutex(m_threadStartupWaitCb.mutex);
+  return traceExit(fn, rc);
+}
+
+int DedupMT::GetNextInQueueObj(QueueObj** out) {
+  void* e = nullptr;
+  int rc;
+  do {
+    rc = m_inQueueP->fifoQget(&e);
+  } while (rc == 0 && e == nullptr && this->rc() == 0);
+  *out = static_cast<QueueObj*>(e);
+  return rc != 0 ? rc : (e == nullptr ? this->rc() : 0);
+}
+
+int DedupMT::getNextOutQueueObj(QueueObj** out) {
+  if (out == nullptr) return RC_INVALID_PARM;
+  *out = nullptr;
+  if (m_outQueueP == nullptr) return DEDUP_RC_INTERNAL;
+  void* e = nullptr;
+  int rc;
+  do {
+    rc = m_outQueueP->fifoQget(&e);
+  } while (rc == 0 && e == nullptr && this->rc() == 0);
+  *out = static_cast<QueueObj*>(e);
+  return rc != 0 ? rc : (e == nullptr ? this->rc() : 0);
+}
+
+int DedupMT::dedupThread() {
+  static const char* const fn = "DedupMT::dedupThread";
+  pkPostCb(&m_threadStartupWaitCb);
+  int rc = 0;
+  QueueObj* shutdown = nullptr;
+  for (;;) {
+    QueueObj* obj = nullptr;
+    rc = GetNextInQueueObj(&obj);
+    if (rc != 0 || obj == nullptr) {
+      TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: GetNextInQueueObj failed, rc = %d\n", fn, rc);
+      if (rc == 0) rc = DEDUP_RC_INTERNAL;
+      break;
+    }
+    TRACE_VA(TR_DEDUPDETAIL, trSrcFile, __LINE__, "%s: woke up with %s\n", fn, QueueObjTypeName(obj->type));
+    if (obj->type == QOBJ_SHUTDOWN) {
+      shutdown = obj;
+      break;
+    }
+    rc = createChunks(obj, nullptr);
+    if (rc != 0) {
+      TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: createChunks failed, rc = %d\n", fn, rc);
+      // A failed flush object never reached the output: it is the thread's to delete.
+      if (obj->type == QOBJ_FLUSH) delete obj;
+      break;
+    }
+  }
+  if (rc != 0) setRc(rc);
+  if (shutdown == nullptr) {
+    shutdown = new (std::nothrow) QueueObj(QOBJ_SHUTDOWN);
+    if (shutdown == nullptr) setRc(RC_NO_MEMORY);
+  }
+  if (shutdown) {
+    int prc = m_outQueueP->fifoQinsert(shutdown);
+    if (prc != 0) {
+      setRc(prc);
+      delete shutdown;
+    }
+  }
+  const int result = this->rc();
+  __atomic_store_n(&m_bDedupStarted, 0, __ATOMIC_RELEASE);
+  // The object may be gone as soon as the bundle is posted.
+  pkPostCb(&m_threadShutdownWaitCb);
+  return result;
+}
+
+int DedupMT::PostObj(QueueObj* obj, LinkedList_t*) {
+  if (obj == nullptr) {
+    TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: queueObjP cannot be NULL !!!\n", "DedupMT::PostObj");
+    return RC_INVALID_PARM;
+  }
+  traceQueueObj(obj);
+  return m_outQueueP->fifoQinsert(obj);
+}
+
+int DedupMT::postInQueueObj(QueueObj* obj) {
+  const int failed = rc();
+  if (failed != 0) return failed;
+  if (obj == nullptr) return RC_INVALID_PARM;
+  if (m_inQueueP == nullptr) return DEDUP_RC_INTERNAL;
+  return m_inQueueP->fifoQinsert(obj);
+}
+
+int DedupMT::flush(char* stgPoolName) {
+  auto* fl = new (std::nothrow) FlushObj(stgPoolName);
+  if (fl == nullptr) return RC_NO_MEMORY;
+  const int rc = postInQueueObj(fl);
+  if (rc != 0) delete fl;
+  return rc;
+}
+
+int DedupMT::getOutQueueNumObj() { return m_outQueueP ? m_outQueueP->fifoQreturnNumEntries() : 0; }
+int DedupMT::getInQueueNumObj() { return m_inQueueP ? m_inQueueP->fifoQreturnNumEntries() : 0; }
+
+QueueObj* DedupMT::getFirstOutQueueObj() {
+  return m_outQueueP ? static_cast<QueueObj*>(m_outQueueP->fifoQreturnIndex0()) : nullptr;
+}
+
+void DedupMT::shutdownDedupThread() {
+  static const char* const fn = "DedupMT::shutdownDedupThread";
+  if (m_inQueueP == nullptr || m_outQueueP == nullptr) {
+    TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: m_inQueueP (%x) and m_outQueueP (%x) were not created, nothing to do\n",
+             fn, static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_inQueueP)),
+             static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_outQueueP)));
+    return;
+  }
+  if (__atomic_load_n(&m_bDedupStarted, __ATOMIC_ACQUIRE)) {
+    auto* sd = new (std::nothrow) QueueObj(QOBJ_SHUTDOWN);
+    if (sd == nullptr) {
+      TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: dsCreate failed\n", fn);
+      return;
+    }
+    int rc = pkAcquireMutex(m_threadShutdownWaitCb.mutex);
+    if (rc != 0) {
+      TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: Unable to acquire m_threadShutdownWaitCb mutex, rc = %d\n", fn, rc);
+      delete sd;
+      return;
+    }
+    // Straight to the thread, past the failure check of postInQueueObj.
+    if (m_inQueueP->fifoQinsert(sd) != 0) {
+      delete sd;
+    } else {
+      pkWaitCb(&m_threadShutdownWaitCb);
+    }
+    pkReleaseMutex(m_threadShutdownWaitCb.mutex);
+  } else {
+    TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: dedup thread is not running, m_rc = %d\n", fn, rc());
+  }
+  void* e = nullptr;
+  while (m_outQueueP->fifoQFlushing(&e) == 0 && e != nullptr) {
+    auto* obj = static_cast<QueueObj*>(e);
+    switch (obj->type) {
+      case QOBJ_DATA_BUFFER:
+        returnDataBuffer(static_cast<DataBuffer*>(obj));
+        break;
+      case QOBJ_DATA_CHUNK:
+      case QOBJ_FLUSH:
+      case QOBJ_SHUTDOWN:
+        delete obj;
+        break;
+      default:
+        TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: Unknown type = %u\n", fn, static_cast<unsigned>(obj->type));
+    }
+    e = nullptr;
+  }
+}
+
+DedupMT::~DedupMT() {
+  shutdownDedupThread();
+  // Objects nobody took from the input queue.
+  if (m_inQueueP) {
+    void* e = nullptr;
+    while (m_inQueueP->fifoQFlushing(&e) == 0 && e != nullptr) {
+      auto* obj = static_cast<QueueObj*>(e);
+      if (obj->type == QOBJ_DATA_BUFFER) returnDataBuffer(static_cast<DataBuffer*>(obj));
+      else delete obj;
+      e = nullptr;
+    }
+  }
+  if (m_haveBundles) {
+    pkDeleteCb(&m_threadStartupWaitCb);
+    pkDeleteCb(&m_threadShutdownWaitCb);
+  }
+  deletefifoObject(m_inQueueP);
+  deletefifoObject(m_outQueueP);
+  m_inQueueP = m_outQueueP = nullptr;
+}

@@ -1,0 +1,472 @@
+// Deduplicated backup against the stand-in server with its chunk store: a driver in the
+// backup engine's place sends one file per transaction through DedupMT on the
+// deduplication session (insert, a chunk verb per chunk with the data of new ones, end
+// of stream, EndTxnEnhanced) and then copies the transaction's chunk table into the cache.
+#include <openssl/evp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "common/opt/cllogin.h"  // first: <limits.h> has a macro of one of its names
+#include "tests/common/standin_proc.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/com/commglobal.h"
+#include "common/com/sessattr.h"
+#include "common/com/sessauth.h"
+#include "common/com/sesscntl.h"
+#include "common/cu/cubackins.h"
+#include "common/cu/cubackqry.h"
+#include "common/cu/cufs.h"
+#include "common/cu/cuobjverb.h"
+#include "common/cu/cutxn.h"
+#include "common/cu/cuverb.h"
+#include "common/dedup/dedup.h"
+#include "common/filem/fmname.h"
+#include "common/nls/nlcat.h"
+#include "common/opt/optstore.h"
+#include "tests/common/test_files.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+const char* const kPool = "BACKUPPOOL";
+
+// What the driver saw of one chunk.
+struct SentChunk {
+  uint64_t offset;
+  uint32_t length;
+  uint8_t found;
+  Bytes digest;
+};
+
+struct RunResult {
+  int rc = 0;            // first failure of the driver, 0 when the transaction ended
+  uint8_t vote = 0;
+  uint16_t reason = 0;
+  std::vector<SentChunk> chunks;
+  bool sawShutdown = false;  // the output ended with the thread's SHUTDOWN object
+};
+
+Bytes Random(size_t n, unsigned seed) {
+  std::mt19937 g(seed);
+  Bytes b(n);
+  for (auto& c : b) c = static_cast<unsigned char>(g());
+  return b;
+}
+
+Bytes Md5(const Bytes& b) {
+  Bytes d(16);
+  unsigned len = 0;
+  EVP_Digest(b.data(), b.size(), d.data(), &len, EVP_md5(), nullptr);
+  return d;
+}
+
+// Sends the bytes of a chunk as data verbs of at most 32 KiB.
+int SendChunkData(Sess_o* s, const DataChunk* c) {
+  for (const DataSegment* seg : {&c->part1, &c->part2}) {
+    for (uint32_t done = 0; done < seg->length;) {
+      const uint32_t n = std::min<uint32_t>(32768 - 12, seg->length - done);
+      unsigned char* v = s->sessGetBufferP();
+      if (v == nullptr) return -72;
+      memcpy(v + 12, seg->dataP + done, n);
+      SetVerbHdrExt(v, VB_ExtData, 12 + n);
+      int rc = s->sessSendVerb(v);
+      if (rc != 0) return rc;
+      done += n;
+    }
+  }
+  return 0;
+}
+
+class DedupStandin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static bool catalogue = false;
+    if (!catalogue) {
+      setenv("LANG", "C", 1);
+      newNlsGlobalObject(nullptr, 1);
+      ASSERT_EQ(nlinit("en_US", 10, ZOR_NLS_DIR, ctCLBackup, 0, 0, 0, nullptr, nullptr), 0);
+      catalogue = true;
+    }
+    ASSERT_EQ(sessGlobalInit(), 0);
+    scInstallSignOnHooks();
+    sessInstallSessionControl();
+    sessInstallSessionObject();
+    snprintf(opts_.nodeName, sizeof opts_.nodeName, "NODE1");
+    snprintf(opts_.serverName, sizeof opts_.serverName, "STANDIN");
+    snprintf(opts_.tcpServerAddress, sizeof opts_.tcpServerAddress, "127.0.0.1");
+    snprintf(opts_.language, sizeof opts_.language, "EN_US");
+    snprintf(opts_.password, sizeof opts_.password, "secret1");
+    opts_.commMethod = 1;
+    opts_.passwordAccess = 0;
+    opts_.deduplication = 1;
+  }
+  void TearDown() override {
+    dedup_.reset();
+    if (parent_) {
+      parent_->sessClose();
+      parent_.reset();
+    }
+    closeCache();
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    sessGlobalDestroy();
+  }
+
+  void startServer(const std::string& extra = "") {
+    const std::string d = dir_.path();
+    std::ofstream(d + "/passwords") << "NODE1 secret1\n";
+    chmod((d + "/passwords").c_str(), 0600);
+    std::ofstream(d + "/standin.cfg") << "server_name = STANDIN\nport = 0\npassword_file = " << d
+                                      << "/passwords\nnode NODE1\nauth = none\nprofile v2\nadd_funcbits 48\n"
+                                      << "dedup = on\n"
+                                      << extra;
+    standintest::SpawnStandin(STANDIN_BIN, d + "/standin.cfg", d + "/data", d + "/standin.err", true, &pid_, &port_);
+    ASSERT_GT(port_, 0) << log();
+    opts_.tcpPort = port_;
+  }
+  std::string log() const { return testReadFile(dir_.path() + "/standin.err"); }
+
+  // The transaction consumer's session, signed on with the policy, and a file space.
+  void signOn(bool affinity = true) {
+    parent_ = std::make_unique<SessionObject>(&opts_, 1);
+    ASSERT_TRUE(parent_->constructed());
+    parent_->sessSetBool(94, true);
+    ASSERT_EQ(CheckSession(parent_.get(), SESS_LOAD_POLICY), 0) << log();
+    ASSERT_TRUE(parent_->sessTestFuncMap(46) && parent_->sessTestFuncMap(47) && parent_->sessTestFuncMap(48));
+    // Grouping (15) and the normalized verbs (29): the insert goes out as BackInsNormEnhanced.
+    ASSERT_TRUE(parent_->sessTestFuncMap(15) && parent_->sessTestFuncMap(29));
+    ASSERT_EQ(parent_->sessGetUint32(95) != 0, affinity);
+    ASSERT_NE(parent_->sessGetUint64(98), 0u);
+    char fs[] = "/d", type[] = "EXT4";
+    uint8_t info[8] = {};
+    ASSERT_EQ(cuFSAdd(parent_.get(), fs, type, info, 8, '/', 0, 1 << 30, 1 << 20), 0) << log();
+  }
+  void openDedup() {
+    dedup_ = std::make_unique<DedupMT>();
+    ASSERT_EQ(dedup_->init(parent_.get()), 0) << log();
+  }
+  void openCache(uint64_t maxMB = 100) {
+    closeCache();
+    DedupDBP = new DedupDB();
+    ASSERT_EQ(DedupDBP->Initialize((dir_.path() + "/cache").c_str(), "STANDIN", "NODE1", maxMB), 0);
+  }
+  void closeCache() {
+    if (DedupDBP) {
+      DedupDBP->Close();
+      delete DedupDBP;
+      DedupDBP = nullptr;
+    }
+  }
+
+  // One file in one transaction, as the backup engine drives DedupMT.
+  RunResult sendFile(const std::string& name, const Bytes& data, uint8_t vote = TXN_COMMIT,
+                     bool storeAnyway = false) {
+    RunResult r;
+    Sess_o* s = parent_.get();
+    fileSpec_t* spec = fmNewFileSpec("/d", "/dir", ("/" + name).c_str());
+    spec->fsID = 1;
+    spec->dirDelimiter = '/';
+    char owner[] = "";
+    r.rc = cuBeginTxn(s);
+    if (r.rc == 0)
+      r.rc = cuBackInsEnh(s, spec, 1, 1, 1, owner, nullptr, 0, data.size() + data.size() / 8, 0, nullptr, nullptr, 0,
+                          nullptr, 0);
+    fmDeleteFileSpec(spec);
+    if (r.rc != 0) return r;
+    DedupMT& d = *dedup_;
+    d.setRabinMask(data.size());
+    size_t next = 0;
+    uint64_t offset = 0;
+    bool flushed = false, ended = false;
+    while (!ended) {
+      // Read while buffers are free and no output waits; after the flush, output only.
+      if (!flushed) {
+        if (next < data.size() && d.getOutQueueNumObj() == 0 && d.getNumFreeBuffers() > 0) {
+          DataBuffer* b = nullptr;
+          if ((r.rc = d.getDataBuffer(&b, d.maxChunkSize)) != 0) return r;
+          const size_t n = std::min<size_t>(d.maxChunkSize, data.size() - next);
+          memcpy(b->dataP, data.data() + next, n);
+          b->bytesInBuff = static_cast<uint32_t>(n);
+          b->setStgPoolName(kPool);
+          next += n;
+          if ((r.rc = d.postInQueueObj(b)) != 0) return r;
+          continue;
+        }
+        if (next >= data.size()) {
+          char pool[] = "BACKUPPOOL";
+          if ((r.rc = d.flush(pool)) != 0) return r;
+          flushed = true;
+        }
+      }
+      if ((r.rc = d.rc()) != 0) return r;
+      QueueObj* o = nullptr;
+      if ((r.rc = d.getNextOutQueueObj(&o)) != 0) return r;
+      switch (o->type) {
+        case QOBJ_DATA_CHUNK: {
+          auto* c = static_cast<DataChunk*>(o);
+          r.chunks.push_back({offset, c->totalSize(), c->found, Bytes(c->digest, c->digest + 20)});
+          offset += c->totalSize();
+          const bool withData = c->found == DEDUP_FOUND_NO;
+          r.rc = cuDistDedupChunk(s, c->digest, 20, c->totalSize(), 0, withData, c->found);
+          if (r.rc == 0 && withData) r.rc = SendChunkData(s, c);
+          delete c;
+          if (r.rc != 0) return r;
+          break;
+        }
+        case QOBJ_DATA_BUFFER:
+          if ((r.rc = d.returnDataBuffer(static_cast<DataBuffer*>(o))) != 0) return r;
+          break;
+        case QOBJ_FLUSH:
+          delete o;
+          ended = true;
+          break;
+        default:
+          r.sawShutdown = o->type == QOBJ_SHUTDOWN && d.getOutQueueNumObj() == 0;
+          delete o;
+          r.rc = d.rc() ? d.rc() : DEDUP_RC_INTERNAL;
+          return r;
+      }
+    }
+    Bytes md5 = Md5(data);
+    if ((r.rc = cuSendEndDataStream(s, md5.data(), 16)) != 0) return r;
+    uint8_t deferred = 0;
+    uint16_t deferredReason = 0;
+    uint64_t leader = 0;
+    r.vote = vote;
+    r.rc = cuEndTxnEnhanced(s, &r.vote, &r.reason, &deferred, &deferredReason, &leader);
+    if (((r.rc == 0 && r.vote == TXN_COMMIT) || storeAnyway) && DedupDBP) DedupDBP->updateDedupDB(d.txnChunkTable());
+    d.clearTxnChunkList();
+    return r;
+  }
+
+  TestTempDir dir_{"dedupsv"};
+  clientOptions opts_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::unique_ptr<SessionObject> parent_;
+  std::unique_ptr<DedupMT> dedup_;
+};
+
+std::vector<uint8_t> Founds(const RunResult& r) {
+  std::vector<uint8_t> f;
+  for (const auto& c : r.chunks) f.push_back(c.found);
+  return f;
+}
+
+TEST_F(DedupStandin, SecondRunFindsEveryChunkInTheCacheAfterReopen) {
+  startServer();
+  signOn();
+  openCache();
+  openDedup();
+  const Bytes data = Random(3 << 20, 1);
+  RunResult first = sendFile("f1", data);
+  ASSERT_EQ(first.rc, 0) << log();
+  ASSERT_EQ(first.vote, TXN_COMMIT) << first.reason << log();
+  ASSERT_GT(first.chunks.size(), 10u);
+  uint64_t total = 0;
+  for (const auto& c : first.chunks) {
+    EXPECT_EQ(c.found, DEDUP_FOUND_NO);
+    EXPECT_LE(c.length, dedup_->maxChunkSize);
+    total += c.length;
+  }
+  EXPECT_EQ(total, data.size());
+  EXPECT_EQ(dedup_->totalNewChunks(), first.chunks.size());
+
+  // Every digest is the SHA-1 of its byte range, by the openssl program.
+  const std::string file = dir_.path() + "/data.bin";
+  ASSERT_TRUE(testWriteFile(file, std::string(data.begin(), data.end())));
+  for (const auto& c : first.chunks) {
+    const std::string cmd = "tail -c +" + std::to_string(c.offset + 1) + " " + file + " | head -c " +
+                            std::to_string(c.length) + " | openssl dgst -sha1 -r";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char out[128] = {};
+    ASSERT_NE(fgets(out, sizeof out, p), nullptr);
+    pclose(p);
+    char hex[41];
+    for (int i = 0; i < 20; i++) snprintf(hex + 2 * i, 3, "%02x", c.digest[i]);
+    EXPECT_EQ(std::string(out, 40), std::string(hex, 40)) << "chunk at " << c.offset;
+  }
+
+  // The cache is closed and opened again; the second object finds every chunk in it.
+  openCache();
+  RunResult second = sendFile("f2", data);
+  ASSERT_EQ(second.rc, 0) << log();
+  ASSERT_EQ(second.vote, TXN_COMMIT) << second.reason << log();
+  EXPECT_EQ(Founds(second), std::vector<uint8_t>(first.chunks.size(), DEDUP_FOUND_CACHE));
+}
+
+TEST_F(DedupStandin, WithoutTheCacheTheServerKnowsEveryChunk) {
+  startServer();
+  signOn();
+  openDedup();
+  const Bytes data = Random(2 << 20, 2);
+  RunResult first = sendFile("f1", data);
+  ASSERT_EQ(first.rc, 0) << log();
+  ASSERT_EQ(first.vote, TXN_COMMIT) << first.reason << log();
+  RunResult second = sendFile("f2", data);
+  ASSERT_EQ(second.rc, 0) << log();
+  ASSERT_EQ(second.vote, TXN_COMMIT) << second.reason << log();
+  EXPECT_EQ(Founds(second), std::vector<uint8_t>(first.chunks.size(), DEDUP_FOUND_SERVER));
+}
+
+TEST_F(DedupStandin, RepeatsInOneTransactionAreFoundInItsTable) {
+  startServer();
+  signOn();
+  openDedup();
+  // The same 600 KiB twice: after the first boundary of the second copy the cuts repeat.
+  Bytes half = Random(600 << 10, 3);
+  Bytes data = half;
+  data.insert(data.end(), half.begin(), half.end());
+  RunResult r = sendFile("f1", data);
+  ASSERT_EQ(r.rc, 0) << log();
+  ASSERT_EQ(r.vote, TXN_COMMIT) << r.reason << log();
+  size_t txn = 0;
+  for (const auto& c : r.chunks) txn += c.found == DEDUP_FOUND_TXN;
+  EXPECT_GT(txn, r.chunks.size() / 3);
+}
+
+TEST_F(DedupStandin, OneByteInsertedAtTheFrontChangesOnlyTheLeadingChunks) {
+  startServer();
+  signOn();
+  openCache();
+  openDedup();
+  const Bytes data = Random(3 << 20, 4);
+  RunResult first = sendFile("f1", data);
+  ASSERT_EQ(first.rc, 0) << log();
+  ASSERT_EQ(first.vote, TXN_COMMIT) << log();
+  Bytes shifted = {0x42};
+  shifted.insert(shifted.end(), data.begin(), data.end());
+  RunResult second = sendFile("f2", shifted);
+  ASSERT_EQ(second.rc, 0) << log();
+  ASSERT_EQ(second.vote, TXN_COMMIT) << log();
+  ASSERT_EQ(second.chunks.size(), first.chunks.size());
+  EXPECT_EQ(second.chunks[0].found, DEDUP_FOUND_NO);
+  EXPECT_EQ(second.chunks[0].length, first.chunks[0].length + 1);
+  for (size_t i = 1; i < second.chunks.size(); i++) {
+    EXPECT_EQ(second.chunks[i].found, DEDUP_FOUND_CACHE) << "chunk " << i;
+    EXPECT_EQ(second.chunks[i].digest, first.chunks[i].digest) << "chunk " << i;
+  }
+}
+
+TEST_F(DedupStandin, ReferenceToAChunkTheServerDoesNotHoldAborts) {
+  startServer();
+  signOn();
+  openCache();
+  openDedup();
+  // The client votes to abort, and its table still goes into the cache: the cache now
+  // claims chunks the server never committed.
+  const Bytes data = Random(1 << 20, 5);
+  RunResult dropped = sendFile("f1", data, TXN_ABORT, true);
+  ASSERT_EQ(dropped.rc, 0) << log();
+  ASSERT_NE(dropped.vote, TXN_COMMIT);
+  RunResult r = sendFile("f2", data);
+  ASSERT_EQ(r.rc, 0) << log();
+  EXPECT_EQ(Founds(r), std::vector<uint8_t>(dropped.chunks.size(), DEDUP_FOUND_CACHE));
+  EXPECT_EQ(r.vote, TXN_ABORT);
+  EXPECT_EQ(r.reason, 254) << log();
+}
+
+TEST_F(DedupStandin, CacheAtItsMaximumIsResetAndTheServerAnswers) {
+  startServer();
+  signOn();
+  openCache(1);
+  // Entries of other chunks bring the file to its 1 MB limit.
+  unsigned char d[20] = {};
+  for (uint32_t i = 0; DedupDBP->dbGetDBSize() < (1u << 20); i++) {
+    memcpy(d, &i, sizeof i);
+    ASSERT_EQ(DedupDBP->SetEntry(kPool, d, 4096), 0);
+  }
+  openDedup();
+  const Bytes data = Random(2 << 20, 7);
+  RunResult first = sendFile("f1", data);
+  ASSERT_EQ(first.rc, 0) << log();
+  ASSERT_EQ(first.vote, TXN_COMMIT) << log();
+  ASSERT_GE(DedupDBP->dbGetDBSize(), 1u << 20);
+  EXPECT_EQ(DedupDBP->CheckDbSize(), 0);  // reset, message 7902
+  EXPECT_EQ(DedupDBP->GetLock(), 1);
+  DedupDBAttributes_s attrs;
+  ASSERT_EQ(DedupDBP->GetAttributes(&attrs), 0);
+  EXPECT_EQ(attrs.EntryCount, 0u);
+  RunResult second = sendFile("f2", data);
+  ASSERT_EQ(second.rc, 0) << log();
+  EXPECT_EQ(Founds(second), std::vector<uint8_t>(first.chunks.size(), DEDUP_FOUND_SERVER));
+}
+
+TEST_F(DedupStandin, SecondProcessHoldingTheCacheLeavesThisOneWithout) {
+  startServer();
+  signOn();
+  const std::string cache = dir_.path() + "/cache";
+  mkdir(cache.c_str(), 0700);
+  const std::string cmd = std::string(ZOR_DEDUP_HELPER) + " hold " + cache + " STANDIN NODE1";
+  FILE* holder = popen(cmd.c_str(), "w");
+  ASSERT_NE(holder, nullptr);
+  for (int i = 0; i < 500 && access((cache + "/held").c_str(), F_OK) != 0; i++) usleep(10000);
+  ASSERT_EQ(access((cache + "/held").c_str(), F_OK), 0);
+  DedupDBP = new DedupDB();
+  EXPECT_EQ(DedupDBP->Initialize(cache.c_str(), "STANDIN", "NODE1", 100), -1);  // message 7903
+  EXPECT_EQ(DedupDBP->GetLock(), 0);
+  openDedup();
+  const Bytes data = Random(1 << 20, 8);
+  RunResult first = sendFile("f1", data);
+  ASSERT_EQ(first.rc, 0) << log();
+  ASSERT_EQ(first.vote, TXN_COMMIT) << log();
+  RunResult second = sendFile("f2", data);
+  ASSERT_EQ(second.rc, 0) << log();
+  EXPECT_EQ(Founds(second), std::vector<uint8_t>(first.chunks.size(), DEDUP_FOUND_SERVER));
+  EXPECT_EQ(pclose(holder), 0);
+}
+
+TEST_F(DedupStandin, ChunkQueryFailureEndsTheThreadAndRefusesMoreInput) {
+  startServer("fault close verb=0x4600 nth=3\n");
+  signOn();
+  openDedup();
+  RunResult r = sendFile("f1", Random(2 << 20, 9));
+  EXPECT_NE(r.rc, 0);
+  EXPECT_EQ(dedup_->rc(), r.rc);
+  DataBuffer* b = nullptr;
+  ASSERT_EQ(dedup_->getDataBuffer(&b, dedup_->maxChunkSize), 0);
+  EXPECT_EQ(dedup_->postInQueueObj(b), r.rc);
+  EXPECT_EQ(dedup_->returnDataBuffer(b), 0);
+  // The driver stops at m_rc or at the SHUTDOWN object, whichever it meets first; the
+  // output ends with that object either way.
+  for (int n = 0; !r.sawShutdown && n < 100; n++) {
+    QueueObj* o = nullptr;
+    ASSERT_EQ(dedup_->getNextOutQueueObj(&o), 0);
+    ASSERT_NE(o, nullptr);
+    if (o->type == QOBJ_DATA_BUFFER) {
+      EXPECT_EQ(dedup_->returnDataBuffer(static_cast<DataBuffer*>(o)), 0);
+      continue;
+    }
+    r.sawShutdown = o->type == QOBJ_SHUTDOWN && dedup_->getOutQueueNumObj() == 0;
+    const bool end = o->type == QOBJ_SHUTDOWN;
+    delete o;
+    if (end) break;
+  }
+  EXPECT_TRUE(r.sawShutdown);
+}
+
+TEST_F(DedupStandin, ParentWithoutAffinityIdGives6302) {
+  startServer("fault parent_affinity_zero\n");
+  signOn(false);
+  EXPECT_EQ(parent_->sessGetUint32(95), 0u);
+  dedup_ = std::make_unique<DedupMT>();
+  EXPECT_EQ(dedup_->init(parent_.get()), DEDUP_RC_INTERNAL);
+}
+
+}  // namespace

@@ -305,6 +305,10 @@ int remapForUser(int rc, const char* who) {
 }  // namespace
 
 int psStructACLGetAttribPath(const char* path, uint32_t fsBasicType, Attrib* attrib) {
+  return psStructACLGetAttribAt(-1, nullptr, path, fsBasicType, attrib);
+}
+
+int psStructACLGetAttribAt(int dirFd, const char* atName, const char* path, uint32_t fsBasicType, Attrib* attrib) {
   if (!path || !attrib) return RC_INVALID_PARM;
   attrib->dep.aclSize = 0;
   attrib->dep.aclCheckSum = 0;
@@ -336,7 +340,8 @@ int psStructACLGetAttribPath(const char* path, uint32_t fsBasicType, Attrib* att
     }
   }
   const char* op = aclType == ACL_TYPE_NFSV4 ? "acl(ACE_GETACL)" : "acl(GETACL)";
-  int n = countEntries(path, -1, aclType);
+  int n = atName && aclType == ACL_TYPE_POSIX ? aclat(dirFd, atName, GETACLCNT, 0, nullptr)
+                                              : countEntries(path, -1, aclType);
   if (n < 0) {
     int e = errno;
     if (unsupportedErrno(e)) {

@@ -100,6 +100,9 @@ uint32_t psGetACLStructSize();
 int StructACLGetAttrib(fileSpec_t* fspec, Attrib* attrib);
 // The same for a path on a file system of the given basic type (0xFFFF: ask).
 int psStructACLGetAttribPath(const char* path, uint32_t fsBasicType, Attrib* attrib);
+// The same for the object path that is also name inside the open directory dirFd: the
+// count of its entries is asked relative to the directory (one name look-up).
+int psStructACLGetAttribAt(int dirFd, const char* name, const char* path, uint32_t fsBasicType, Attrib* attrib);
 // Plain ACL: adds the entries' length when more than 4, stores their checksum.
 int fioGetACL_Attrib(fileSpec_t* fspec, Attrib* attrib);
 int psGetACLAttrib(const char* path, Attrib* attrib);

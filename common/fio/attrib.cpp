@@ -3,6 +3,7 @@
 #include "common/unx/psfsinfo.h"
 #include "common/fio/attrib.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
@@ -171,7 +172,16 @@ int fioGetAttribReq(const fioAttribReq* req, Attrib* a, int follow) {
 
   struct stat st;
   int err = 0;
-  if (zorNFSsyscalls(name, 0, &st, follow ? NFS_OP_STAT : NFS_OP_LSTAT, &err) != 0) {
+  // Relative to the directory only without the stat guard's time-out thread.
+  const bool at = req->atName && psNfsGetTimeout() == 0;
+  int statRc;
+  if (at) {
+    statRc = fstatat(req->atDirFd, req->atName, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW);
+    if (statRc != 0) err = errno;
+  } else {
+    statRc = zorNFSsyscalls(name, 0, &st, follow ? NFS_OP_STAT : NFS_OP_LSTAT, &err);
+  }
+  if (statRc != 0) {
     a->type = ATTR_TYPE_OTHER;
     if (err != ENOENT)
       TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "fioGetAttrib: stat error for %s, errno = %d\n", name, err);
@@ -227,7 +237,8 @@ int fioGetAttribReq(const fioAttribReq* req, Attrib* a, int follow) {
              "fioGetAttrib: getting of acl and extended attributes for mount point (%s) excluded\n", name);
     return 0;
   }
-  rc = psStructACLGetAttribPath(name, req->fsType, a);
+  rc = at ? psStructACLGetAttribAt(req->atDirFd, req->atName, name, req->fsType, a)
+          : psStructACLGetAttribPath(name, req->fsType, a);
   if (rc != 0) {
     bool telvar = a->fsType == ATTR_FSTYPE_TELVAR;
     a->type |= telvar ? ATTR_TYPE_ACLFAIL_TELVAR : ATTR_TYPE_ACLFAIL;

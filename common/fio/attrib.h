@@ -168,6 +168,10 @@ struct fioAttribReq {
   const fsMountRec_t* mounts;    // mount records (linked by next), or null
   int selFrontEnd;               // set by the selective, archive and preview front ends
   int snapDiff;                  // snapshot-difference flag
+  // With atName the object is also atName (no delimiter) inside the open directory
+  // atDirFd, and its status and ACL count are read relative to it.
+  int atDirFd;
+  const char* atName;
 };
 
 // fioGetAttrib on an explicit request.

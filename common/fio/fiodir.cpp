@@ -45,9 +45,13 @@ bool isDir(const Attrib& a) { return (a.type & ATTR_KIND_MASK) == ATTR_KIND_DIR;
 
 bool fsGone(fileSpec_t* fspec) { return fsCheckAvailability(fspec, nullptr, ZMNT_ALL, 0) != 0; }
 
-// Reads the attributes of the object named by path (its last component name).
-int readAttrib(fileSpec_t* fspec, uint32_t fsType, const char* path, const char* name, Attrib* a, int follow) {
+// Reads the attributes of the object named by path (its last component name); with
+// atName, relative to the open directory dirFd that holds it.
+int readAttrib(fileSpec_t* fspec, uint32_t fsType, const char* path, const char* name, Attrib* a, int follow,
+               int dirFd = -1, const char* atName = nullptr) {
   fioAttribReq req{};
+  req.atDirFd = dirFd;
+  req.atName = dirFd >= 0 ? atName : nullptr;
   req.fullName = path;
   std::string actual;
   if (fspec->useVolAlias) {
@@ -228,8 +232,10 @@ int fioScanDirEntry(fileSpec_t* fspec, S_DirEntNode* node, size_t* nodeSize, fio
     // The entry's full path in the path buffer, its name with the delimiter.
     snprintf(h->pathBuf + h->nameOffset, FIO_PATH_BUF - h->nameOffset, "/%s", name);
     const char* entryName = h->pathBuf + h->nameOffset;
-    int rc = readAttrib(fspec, h->fsBasicType, h->pathBuf, entryName, &node->attr, follow);
-    if (rc == RC_FIO_VANISHED && follow) rc = readAttrib(fspec, h->fsBasicType, h->pathBuf, entryName, &node->attr, 0);
+    const int dfd = dirfd(h->dir);
+    int rc = readAttrib(fspec, h->fsBasicType, h->pathBuf, entryName, &node->attr, follow, dfd, name);
+    if (rc == RC_FIO_VANISHED && follow)
+      rc = readAttrib(fspec, h->fsBasicType, h->pathBuf, entryName, &node->attr, 0, dfd, name);
     if (rc == kStaleHandle) rc = 0;
     if (rc != 0 && rc != kAclFailed && rc != kAclFailedTelvar) {
       if (fsGone(fspec)) rc = RC_FIO_FS_GONE;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/ba/jnlclient.h"
 #include "common/filem/fmname.h"
 #include "common/fio/fiorec.h"
 #include "common/fio/fsinfo.h"
@@ -97,13 +98,24 @@ int corrCTable_t::ctRemTable() {
 }
 
 int corrCTable_t::ctGetTable(uint32_t listKind, const char* serverName, const char* nodeName, void* journalComm) {
-  // The journal daemon's client is not part of this build: every entry is
-  // recorded as not journaled, as when the daemon cannot be reached.
-  if (serverName && nodeName)
-    TRACE_VA(TR_FS, trSrcFile, __LINE__,
-             "ctGetTable: no journal daemon client (%p); file systems are not journaled.\n", journalComm);
+  // With both names the journal daemon says which file systems it journals: through
+  // the caller's connection, else one made here; without one the step is left out.
+  Comm_p* jnl = nullptr;
+  bool ownJnl = false;
+  if (serverName && nodeName) {
+    jnl = static_cast<Comm_p*>(journalComm);
+    if (!jnl) {
+      jnl = jnlSignon();
+      ownJnl = jnl != nullptr;
+    }
+    if (!jnl)
+      TRACE_VA(TR_FS, trSrcFile, __LINE__, "ctGetTable: no journal daemon; file systems are not journaled.\n");
+  }
   int rc = pkAcquireMutexNested(lock);
-  if (rc != 0) return rc;
+  if (rc != 0) {
+    if (ownJnl) jnlClose(jnl);
+    return rc;
+  }
   if (!list->llIsEmpty(list)) list->llDeleteAllItems(list);
   fileSpec_t* scratch = fmNewFileSpec("", "", "");
   FileSystemQuery_t* mounts = scratch ? new_FileSpaceList(listKind) : nullptr;
@@ -116,13 +128,19 @@ int corrCTable_t::ctGetTable(uint32_t listKind, const char* serverName, const ch
       memset(&info, 0, sizeof info);
       rc = mounts->fsGetNextFileSpace(mounts, &info, scratch);
       if (rc == 0) {
+        int journaled = 0;
+        if (jnl) {
+          int state = JNL_INACTIVE;
+          journaled = jnlContact(jnl, serverName, nodeName, scratch, 0, &state) == 0 && state != JNL_NOT_JOURNALED;
+        }
         _CorrCInfo* id = nullptr;
-        rc = AddCorrItem(scratch, info, &id, 0);
+        rc = AddCorrItem(scratch, info, &id, journaled);
       }
     } while (rc == 0 || rc == RC_CT_FS_NOT_FOUND);
   }
   if (mounts) delete_FileSpaceList(mounts);
   if (scratch) fmDeleteFileSpec(scratch);
+  if (ownJnl) jnlClose(jnl);
   if (rc == kEndOfList) rc = 0;
   pkReleaseMutexNested(lock);
   return rc;

@@ -94,9 +94,16 @@ int corrSTable_t::CtGetTableNormal(Sess_o* sess, int enhanced) {
   }
   if (ctGetNumEntries() != 0) ctRemTable();
 
-  if (tocToken != 0) {
-    // Loading a backup set's table of contents is not part of this build.
-    TRACE_VA(TR_FS, trSrcFile, __LINE__, "CtGetTableNormal: table-of-contents loading is not available.\n");
+  if (tocToken == 0) {
+    rc = LoadToc(sess);
+    if (rc == kNoFileSpace && backupSetNames && *backupSetNames) rc = 42;
+    if (rc != 0) {
+      sess->sessLock(FREELOCK);
+      ZORFREE(infoBuf);
+      ZORFREE(rec);
+      pkReleaseMutexNested(lock);
+      return rc;
+    }
   }
   char pattern[] = "*";
   const uint8_t unicode = sess->sessIsUnicodeEnabled() ? 1 : 0;

@@ -93,9 +93,7 @@ void ctDeletePrivData(void* entry) {
 
 int corrSTable_t::ctGetTable(Sess_o* sess) {
   if (tableType == 0) return CtGetTableNormal(sess, 0);
-  // Backup-set tables are filled by the object-set query, not part of this build.
-  TRACE_VA(TR_FS, trSrcFile, __LINE__, "ctGetTable: the backup-set file-space query is not available.\n");
-  return RC_UNEXPECTED;
+  return CtGetTableObjSet(sess);
 }
 
 int corrSTable_t::ctGetTableForToken(Sess_o* sess, uint32_t token) {

@@ -15,6 +15,7 @@ struct llNode_t;
 struct MutexDesc;
 struct fileSpec_t;
 struct fileSpaceInfo_t;  // one record of the file-space query
+class ZccStatusOutput;
 
 // Integrity answers of ctCheckFSIntegrity.
 enum : int { CT_IS_INTEGRAL = 0, CT_NO_FS = 1, CT_INCR_DATE = 2, CT_DEL_DATE = 3, CT_POL_DATE = 4 };
@@ -69,7 +70,7 @@ struct corrSTable_t {
   char* backupSetNames;
   uint8_t backupSetDataType;
   uint32_t tocToken;
-  void* statusOutput;
+  ZccStatusOutput* statusOutput;  // volume prompts of a backup set; not owned
 
   // Fills the table from the server (first emptying it): 0 or a code.
   int ctGetTable(Sess_o* sess);
@@ -97,6 +98,21 @@ struct corrSTable_t {
   int ctSetTableType(uint8_t type);
   // Replaces the node name with a copy: 0 or 102.
   int ctTempSetFromNode(const char* name);
+  // Backup sets.  Under the lock: the backup-set name (a copy, null for none), the
+  // table type (1 on the server, 2 local) and the data type; 0, 102 or the lock's code.
+  int ctSetObjSetInfo(uint8_t type, uint8_t objSetDataType, const char* name);
+  // Pattern of the backup sets whose table of contents is loaded first: 0 or 102.
+  int ctSetBackupSetNames(const char* pattern);
+  void ctSetBackupSetDataType(uint8_t type);
+  void ctSetBackupSetStatusOutput(ZccStatusOutput* output);
+  uint32_t ctGetTocSetToken();
+  int ctSetTocSetToken(uint32_t token);
+  // Fills the table with the file spaces of the backup set: 0 or a code.
+  int CtGetTableObjSet(Sess_o* sess);
+  // Loads the table of contents of the first backup set matching the pattern: 0, 2
+  // (no backup set), 244 (the server aborted the load) or a code.
+  int LoadToc(Sess_o* sess);
+
   // Appends an entry for one query record: 0 or 102.
   int AddCorrItem(const fileSpaceInfo_t* record, const char* homeServer, const char* server, const char* node);
 
@@ -132,6 +148,9 @@ struct corrSTable_t {
 
  private:
   int CtGetTableNormal(Sess_o* sess, int enhanced);
+  // One volume request (4200, 4201, 4202) of the object-set query: 0 or a code;
+  // *fatal tells whether the table was emptied and the failure logged.
+  int ctAnswerVolumeRequest(Sess_o* sess, int request, bool* failedQuery);
 };
 
 // Null when the list cannot be made.

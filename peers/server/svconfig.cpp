@@ -368,6 +368,16 @@ int LoadConfig(const std::string& path, Config* cfg, std::string* err) {
       ps >> t >> a;
       if (t.empty() || a.empty()) return bad("proxy TARGET AGENT");
       cfg->proxies.push_back({Upper(t), Upper(a)});
+    } else if (key == "backupset") {
+      std::istringstream bs(rest);
+      Config::BackupSetConf b;
+      std::string fs;
+      bs >> b.node >> b.name;
+      while (bs >> fs) b.fsNames.push_back(fs);
+      if (b.node.empty() || b.name.empty() || b.fsNames.empty()) return bad("backupset NODE NAME FS ...");
+      b.node = Upper(b.node);
+      b.name = Upper(b.name);
+      cfg->backupSets.push_back(std::move(b));
     } else if (key == "schedule") {
       if (rest.empty()) return bad("schedule NAME KEY=VALUE ...");
       cfg->schedules.push_back(rest);

@@ -80,6 +80,13 @@ struct Config {
   std::vector<std::string> schedules;
   std::vector<std::pair<std::string, std::vector<std::string>>> associations;
   std::vector<std::pair<std::string, std::string>> proxies;
+  // Backup sets made at start-up as GENERATE BACKUPSET makes them: {node, name, file
+  // spaces}; a set whose node or file spaces are not stored yet is left out.
+  struct BackupSetConf {
+    std::string node, name;
+    std::vector<std::string> fsNames;
+  };
+  std::vector<BackupSetConf> backupSets;
   uint32_t schedMode = 0;        // granted: 0/1 polling, 2 prompted, 3 polling refused
   uint32_t schedPollMs = 1000;   // how often prompted schedules are looked at
   int32_t schedMaxRetries = -1, schedRetryWait = -1, schedRefresh = -1;  // -1: the client's own

@@ -132,6 +132,16 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  for (const sv::Config::BackupSetConf& b : ctx->cfg.backupSets) {
+    sv::Op op;
+    op.kind = sv::Op::GenSet;
+    op.set.node = b.node;
+    op.set.name = b.name;
+    op.set.fsNames = b.fsNames;
+    int rc = ctx->store.Commit("", {op});
+    if (rc == 2) fprintf(stderr, "storage-standin: backup set %s: node or file spaces not stored yet\n", b.name.c_str());
+    else if (rc != 0 && rc != 19) return 1;
+  }
   for (const auto& [target, agent] : ctx->cfg.proxies) {
     sv::Op op;
     op.kind = sv::Op::GrantProxy;

@@ -182,7 +182,8 @@ bool Session::QuerySetContents(const Verb& v) {
 }
 
 // FSObjectSetQry (node@4, fsName@8, objSetName@12) and ObjectSetforFSQuery (node@14,
-// fsName@18): FSQryRespEnhanced2 per file space in the set (or in any set), then EndTxn.
+// fsName@18): a volume request when the fault table asks for one, FSQryRespEnhanced2 per
+// file space in the set (or in any set), then EndTxn.
 bool Session::QuerySetFs(const Verb& v) {
   if (!ops_.empty()) return Fail("query inside an update transaction", v.code);
   inTxn_ = false;
@@ -199,6 +200,7 @@ bool Session::QuerySetFs(const Verb& v) {
   size_t sent = 0;
   for (const FsRec& f : ctx_->store.QueryFs(node_, "")) {
     if (std::find(names.begin(), names.end(), f.name) == names.end()) continue;
+    if (sent == 0 && !VolumeExchange(v)) return false;  // the set's volume, before its first entry
     if (!SendFsResp(f)) return false;
     sent++;
   }

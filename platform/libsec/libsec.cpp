@@ -7,13 +7,16 @@
 #include <sys/acl.h>
 #include <acl/libacl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -302,6 +305,31 @@ extern "C" int facl(int fd, int cmd, int cnt, void* buf) {
   }
   Target t{nullptr, fd, {}};
   return dispatch(t, cmd, cnt, buf);
+}
+
+// listxattrat (Linux 6.13 and later; the number is the same on every architecture that
+// numbers its calls the common way).  -1 and ENOSYS on an older kernel.
+#ifndef SYS_listxattrat
+#define SYS_listxattrat 465
+#endif
+
+extern "C" int aclat(int dirFd, const char* name, int cmd, int cnt, void* buf) {
+  if (!name || !*name || name[0] == '/') {
+    errno = name ? EINVAL : EFAULT;
+    return -1;
+  }
+  if (cmd != GETACLCNT && cmd != GETACL) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (cmd == GETACLCNT) {
+    // As acl: an object without extended attributes has only the base entries.
+    long n = syscall(SYS_listxattrat, dirFd, name, 0, nullptr, 0);
+    if (n == 0 || (n < 0 && (errno == ENOTSUP || errno == EOPNOTSUPP))) return 4;
+    if (n < 0 && errno != ENOSYS) return -1;
+  }
+  const std::string path = "/proc/self/fd/" + std::to_string(dirFd) + "/" + name;
+  return acl(path.c_str(), cmd, cnt, buf);
 }
 
 extern "C" int acl_set(const char* path, acl_info_t* aclp) {

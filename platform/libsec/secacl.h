@@ -76,6 +76,9 @@ extern "C" {
 // valid ACL).  -1 and errno on failure.
 int acl(const char* path, int cmd, int cnt, void* buf);
 int facl(int fd, int cmd, int cnt, void* buf);
+// GETACLCNT and GETACL of the object name inside the open directory dirFd (name
+// relative to it, symbolic links followed as acl does).
+int aclat(int dirFd, const char* name, int cmd, int cnt, void* buf);
 
 // Sets the ACL of a description; -1 and errno on failure (ENOTSUP for ACE_T).
 int acl_set(const char* path, acl_info_t* aclp);

@@ -1,6 +1,10 @@
 #include "common/fio/acl.h"
 
+#include <fcntl.h>
 #include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -302,6 +306,62 @@ TEST_F(AclFs, AttributeSizeAndChecksum) {
   ASSERT_EQ(0, psGetACLAttrib(f.c_str(), &p));
   EXPECT_EQ(60u, p.dep.aclSize);
   EXPECT_EQ(b.dep.aclCheckSum, p.dep.aclCheckSum);
+}
+
+// Read relative to the open directory, every object gets the attributes of the read by
+// its full path: with and without an ACL, with only another extended attribute, a
+// directory with default entries, and a link.
+TEST_F(AclFs, RelativeReadsMatchTheFullPath) {
+  std::string named = file("named"), plain = file("plain"), other = file("other");
+  setfacl("-m u:1234:r", named);
+  ASSERT_EQ(0, setxattr(other.c_str(), "user.note", "1", 1, 0));
+  std::string d = dir / "sub";
+  ASSERT_EQ(0, mkdir(d.c_str(), 0750));
+  setfacl("-m u:1234:rx -d -m u:1234:rwx", d);
+  ASSERT_EQ(0, symlink("named", (dir / "ln").c_str()));
+  int dfd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(dfd, 0);
+  for (const char* name : {"named", "plain", "other", "sub", "ln"}) {
+    for (int follow : {0, 1}) {
+      std::string full = dir / name;
+      fioAttribReq req{};
+      req.fullName = full.c_str();
+      req.fsType = 0xFFFF;
+      Attrib byPath, at;
+      ASSERT_EQ(0, fioGetAttribReq(&req, &byPath, follow)) << name;
+      req.atDirFd = dfd;
+      req.atName = name;
+      ASSERT_EQ(0, fioGetAttribReq(&req, &at, follow)) << name;
+      EXPECT_EQ(at.type, byPath.type) << name << " follow " << follow;
+      EXPECT_EQ(at.size, byPath.size) << name;
+      EXPECT_EQ(at.dep.aclSize, byPath.dep.aclSize) << name << " follow " << follow;
+      EXPECT_EQ(at.dep.aclCheckSum, byPath.dep.aclCheckSum) << name;
+      EXPECT_EQ(0, memcmp(&at.dep, &byPath.dep, sizeof at.dep)) << name;
+    }
+  }
+  EXPECT_NE(0u, attrOf(named).dep.aclSize);
+  EXPECT_EQ(0u, attrOf(plain).dep.aclSize);
+  // Counts relative to the directory, and what is refused.
+  EXPECT_EQ(acl(named.c_str(), GETACLCNT, 0, nullptr), aclat(dfd, "named", GETACLCNT, 0, nullptr));
+  EXPECT_EQ(4, aclat(dfd, "plain", GETACLCNT, 0, nullptr));
+  EXPECT_EQ(acl(other.c_str(), GETACLCNT, 0, nullptr), aclat(dfd, "other", GETACLCNT, 0, nullptr));
+  errno = 0;
+  EXPECT_EQ(-1, aclat(dfd, "missing", GETACLCNT, 0, nullptr));
+  EXPECT_EQ(ENOENT, errno);
+  EXPECT_EQ(-1, aclat(dfd, named.c_str(), GETACLCNT, 0, nullptr));
+  EXPECT_EQ(EINVAL, errno);
+  EXPECT_EQ(-1, aclat(dfd, "named", SETACL, 0, nullptr));
+  // A missing object read relative: the same code as by path.
+  fioAttribReq req{};
+  std::string gone = dir / "gone";
+  req.fullName = gone.c_str();
+  req.fsType = 0xFFFF;
+  Attrib a1, a2;
+  int byPath = fioGetAttribReq(&req, &a1, 0);
+  req.atDirFd = dfd;
+  req.atName = "gone";
+  EXPECT_EQ(byPath, fioGetAttribReq(&req, &a2, 0));
+  close(dfd);
 }
 
 TEST_F(AclFs, SkipAclAndDirsOnlyLeaveNoAcl) {

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "common/ba/jnlclient.h"
 #include "common/filem/fmname.h"
 #include "common/fs/corrctable.h"
 #include "common/unx/psmnt.h"
@@ -248,6 +249,131 @@ TEST_F(CorrCTableTest, DriveLetterAndSetters) {
   EXPECT_EQ(table->ctRemTable(), 0);
   EXPECT_EQ(table->pool, -1);
   EXPECT_EQ(table->ctGetNumEntries(), 0u);
+}
+
+
+// ---- Journal step -------------------------------------------------------------------
+
+namespace jnlfake {
+
+struct Answer {
+  int rc, state;
+};
+Answer gRoot{0, 0};
+int gSignons = 0, gCloses = 0, gContacts = 0;
+bool gSignonFails = false;
+Comm_p* const kOwn = reinterpret_cast<Comm_p*>(0x1000);
+Comm_p* const kCallers = reinterpret_cast<Comm_p*>(0x2000);
+Comm_p* gLastConn = nullptr;
+
+Comm_p* signon(Comm_p*) {
+  gSignons++;
+  return gSignonFails ? nullptr : kOwn;
+}
+int contact(Comm_p* c, const char* server, const char* node, fileSpec_t* fs, int whole, int* state) {
+  gContacts++;
+  gLastConn = c;
+  EXPECT_STREQ(server, "SRV");
+  EXPECT_STREQ(node, "NODE1");
+  EXPECT_EQ(whole, 0);
+  EXPECT_EQ(*state, JNL_INACTIVE);  // the state starts at 2
+  if (strcmp(fs->fs, "/") == 0) {
+    *state = gRoot.state;
+    return gRoot.rc;
+  }
+  *state = JNL_NOT_JOURNALED;
+  return 0;
+}
+int close(Comm_p* c) {
+  EXPECT_EQ(c, kOwn);
+  gCloses++;
+  return 0;
+}
+const jnlClientFuncs_t kFuncs = {signon, contact, close};
+
+}  // namespace jnlfake
+
+class CorrCTableJournal : public CorrCTableTest {
+ protected:
+  void SetUp() override {
+    CorrCTableTest::SetUp();
+    psMntSetTablePath(nullptr);
+    jnlfake::gSignons = jnlfake::gCloses = jnlfake::gContacts = 0;
+    jnlfake::gSignonFails = false;
+    jnlInstallClient(&jnlfake::kFuncs);
+  }
+  void TearDown() override {
+    jnlInstallClient(nullptr);
+    CorrCTableTest::TearDown();
+  }
+  int rootJournaled() {
+    _CorrCInfo* e = table->ctFindItem(nullptr, "/", nullptr);
+    EXPECT_NE(e, nullptr);
+    return e ? ctIsJournaled(e) : -1;
+  }
+  int othersJournaled() {
+    int n = 0;
+    for (_CorrCInfo* e = table->ctGetNextItem(nullptr, CT_KIND_ALL); e; e = table->ctGetNextItem(e, CT_KIND_ALL))
+      if (strcmp(ctGetFilespaceName(e), "/") != 0) n += ctIsJournaled(e);
+    return n;
+  }
+};
+
+// Valid, invalid but active and inactive journals count as journaled; "not journaled"
+// and a daemon that did not answer do not.
+TEST_F(CorrCTableJournal, StatesOfTheDaemon) {
+  const struct {
+    jnlfake::Answer root;
+    int want;
+  } rows[] = {{{0, JNL_VALID}, 1}, {{0, JNL_INVALID_ACTIVE}, 1}, {{0, JNL_INACTIVE}, 1},
+              {{0, JNL_NOT_JOURNALED}, 0}, {{-1, JNL_VALID}, 0}};
+  for (const auto& r : rows) {
+    jnlfake::gRoot = r.root;
+    ASSERT_EQ(table->ctGetTable(ZMNT_ALL, "SRV", "NODE1"), 0);
+    EXPECT_EQ(rootJournaled(), r.want) << "rc " << r.root.rc << " state " << r.root.state;
+    EXPECT_EQ(othersJournaled(), 0);
+  }
+  // Each fill signed on, asked for every file system it read, and closed once.
+  EXPECT_EQ(jnlfake::gSignons, 5);
+  EXPECT_EQ(jnlfake::gCloses, 5);
+  EXPECT_GE(jnlfake::gContacts, 5);
+  EXPECT_EQ(jnlfake::gLastConn, jnlfake::kOwn);
+}
+
+TEST_F(CorrCTableJournal, TheCallersConnectionIsUsedAndKept) {
+  jnlfake::gRoot = {0, JNL_VALID};
+  ASSERT_EQ(table->ctGetTable(ZMNT_ALL, "SRV", "NODE1", jnlfake::kCallers), 0);
+  EXPECT_EQ(rootJournaled(), 1);
+  EXPECT_EQ(jnlfake::gSignons, 0);
+  EXPECT_EQ(jnlfake::gCloses, 0);
+  EXPECT_EQ(jnlfake::gLastConn, jnlfake::kCallers);
+}
+
+TEST_F(CorrCTableJournal, NoDaemonOrNoNamesLeavesTheStepOut) {
+  jnlfake::gRoot = {0, JNL_VALID};
+  jnlfake::gSignonFails = true;
+  ASSERT_EQ(table->ctGetTable(ZMNT_ALL, "SRV", "NODE1"), 0);
+  EXPECT_EQ(rootJournaled(), 0);
+  EXPECT_EQ(jnlfake::gSignons, 1);
+  EXPECT_EQ(jnlfake::gContacts, 0);
+  EXPECT_EQ(jnlfake::gCloses, 0);
+  jnlfake::gSignonFails = false;
+  ASSERT_EQ(table->ctGetTable(ZMNT_ALL, "SRV", nullptr), 0);
+  ASSERT_EQ(table->ctGetTable(ZMNT_ALL, nullptr, "NODE1"), 0);
+  EXPECT_EQ(jnlfake::gSignons, 1);
+  EXPECT_EQ(jnlfake::gContacts, 0);
+  EXPECT_GT(table->ctGetNumEntries(), 0u);
+}
+
+// The host has no journal support: no connection, every entry not journaled.
+TEST_F(CorrCTableTest, WithoutJournalSupportNothingIsJournaled) {
+  psMntSetTablePath(nullptr);
+  EXPECT_EQ(jnlSignon(), nullptr);
+  EXPECT_EQ(jnlClose(nullptr), 0);
+  ASSERT_EQ(table->ctGetTable(ZMNT_ALL, "SRV", "NODE1"), 0);
+  ASSERT_GT(table->ctGetNumEntries(), 0u);
+  for (_CorrCInfo* e = table->ctGetNextItem(nullptr, CT_KIND_ALL); e; e = table->ctGetNextItem(e, CT_KIND_ALL))
+    EXPECT_EQ(ctIsJournaled(e), 0) << ctGetFilespaceName(e);
 }
 
 }  // namespace

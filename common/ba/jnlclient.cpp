@@ -1,0 +1,37 @@
+#include "common/ba/jnlclient.h"
+
+#include <atomic>
+
+#include "common/unx/psproc.h"
+#include "common/ut/rc.h"
+#include "common/ut/trace.h"
+
+namespace {
+
+std::atomic<const jnlClientFuncs_t*> gClient{nullptr};
+
+}  // namespace
+
+void jnlInstallClient(const jnlClientFuncs_t* funcs) { gClient.store(funcs); }
+
+Comm_p* jnlSignon(Comm_p* reuse) {
+  if (const jnlClientFuncs_t* f = gClient.load()) return f->signon ? f->signon(reuse) : nullptr;
+  if (!psIsJournalSupported()) return nullptr;
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "jnlSignon(): the journal daemon's protocol is not available.\n");
+  return nullptr;
+}
+
+int jnlContact(Comm_p* jnl, const char* serverName, const char* nodeName, fileSpec_t* fspec, int wholeFs,
+               int* state) {
+  if (const jnlClientFuncs_t* f = gClient.load())
+    return f->contact ? f->contact(jnl, serverName, nodeName, fspec, wholeFs, state) : RC_UNEXPECTED;
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "jnlContact(): the journal daemon's protocol is not available.\n");
+  return RC_UNEXPECTED;
+}
+
+int jnlClose(Comm_p* jnl) {
+  if (const jnlClientFuncs_t* f = gClient.load()) return f->close ? f->close(jnl) : 0;
+  if (!jnl) return 0;
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "jnlClose(): the journal daemon's protocol is not available.\n");
+  return RC_UNEXPECTED;
+}

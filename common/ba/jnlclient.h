@@ -1,0 +1,30 @@
+// The journal-daemon client as the file layer uses it: sign on, the journal state of
+// one file system, close.  The daemon's protocol runs only where the platform layer
+// reports journal support; this host's does not, so jnlSignon makes no connection.
+#pragma once
+
+struct Comm_p;
+struct fileSpec_t;
+
+// Journal states of a file system (jnlContact).
+enum : int { JNL_VALID = 0, JNL_INVALID_ACTIVE = 1, JNL_INACTIVE = 2, JNL_NOT_JOURNALED = 3 };
+
+// The journal connection, or null when none can be made (always without journal
+// support).  reuse: a connection object to reuse; callers pass none.
+Comm_p* jnlSignon(Comm_p* reuse = nullptr);
+// The journal state of the file system of fspec into *state: 0 when the daemon answered.
+int jnlContact(Comm_p* jnl, const char* serverName, const char* nodeName, fileSpec_t* fspec, int wholeFs,
+               int* state);
+// Closes a connection of jnlSignon: 0 for none, else the close result.
+int jnlClose(Comm_p* jnl);
+
+// The daemon's protocol is not part of this build: a test installs its own client
+// here.  Without one, jnlSignon follows the platform layer, and jnlContact and
+// jnlClose of a connection answer 131 with a trace.  Null restores that.
+struct jnlClientFuncs_t {
+  Comm_p* (*signon)(Comm_p* reuse);
+  int (*contact)(Comm_p* jnl, const char* serverName, const char* nodeName, fileSpec_t* fspec, int wholeFs,
+                 int* state);
+  int (*close)(Comm_p* jnl);
+};
+void jnlInstallClient(const jnlClientFuncs_t* funcs);

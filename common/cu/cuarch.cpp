@@ -76,30 +76,30 @@ void traceDates(unsigned msg, const nfDate* lo, const nfDate* hi) {
 
 }  // namespace
 
-int cuArchIns(Sess_o* sess, fileSpec_t* spec, uint8_t objType, uint32_t mgmtClass, uint32_t copyGroup, char* owner,
+int cuArchIns(Sess_o* sess, fileSpec_t* fspec, uint8_t objType, uint32_t mgmtClass, uint32_t copyGroup, char* owner,
               char* descr, uint8_t* objInfo, uint32_t objInfoLen, uint64_t sizeEstimate, uint8_t mountWait) {
   if (TR_VERBINFO) {
-    trNlsPrintf(trSrcFile, __LINE__, 20056, static_cast<unsigned>(spec->fsID), textOr(spec->hl), textOr(spec->ll));
+    trNlsPrintf(trSrcFile, __LINE__, 20056, static_cast<unsigned>(fspec->fsID), textOr(fspec->hl), textOr(fspec->ll));
     trNlsPrintf(trSrcFile, __LINE__, 20057, textOr(owner), textOr(descr));
     trNlsPrintf(trSrcFile, __LINE__, 20058, static_cast<unsigned>(sizeEstimate >> 32),
                 static_cast<unsigned>(sizeEstimate), mountWait == 2 ? "true" : "false",
                 static_cast<unsigned>(mgmtClass), static_cast<unsigned>(copyGroup));
   }
-  assert(spec->fsID != NULL_FSID);
+  assert(fspec->fsID != NULL_FSID);
   assert(mgmtClass != NULL_MGMTCLASS);
   assert(copyGroup != NULL_COPYGROUP);
-  const char* fsName = cuNormFsName(spec, false);
+  const char* fsName = cuNormFsName(fspec, false);
   const bool v2 = sess->sessTestFuncMap(CU_FB_CLIENT_KEY) && fsName[0] != '\0';
   const bool v0 = !v2 && !TEST_NONORMVERB.on && fsName[0] != '\0' && sess->sessTestFuncMap(CU_FB_NORM_VERBS);
-  CuNameRule names{spec->dirDelimiter, nullptr, 1, 2, NOENCODE, NOENCODE, 0};
+  CuNameRule names{fspec->dirDelimiter, nullptr, 1, 2, NOENCODE, NOENCODE, 0};
   CuVarArea a;
   int rc = 0;
   if (!v2 && !v0) {
-    unsigned char* b = begin(sess, &a, CU_ARCHINS_LEN, spec->fsCsType);
+    unsigned char* b = begin(sess, &a, CU_ARCHINS_LEN, fspec->fsCsType);
     if (b == nullptr) return kNoBuffer;
-    SetFour(b + 4, spec->fsID);
+    SetFour(b + 4, fspec->fsID);
     b[8] = objType;
-    if ((rc = cuPutNames(&a, 9, 13, spec->hl, spec->ll, names)) != 0) return rc;
+    if ((rc = cuPutNames(&a, 9, 13, fspec->hl, fspec->ll, names)) != 0) return rc;
     SetFour(b + 17, copyGroup);
     SetFour(b + 21, mgmtClass);
     if ((rc = cuPutText(&a, 25, 8, NOENCODE, owner)) != 0) return rc;
@@ -113,7 +113,7 @@ int cuArchIns(Sess_o* sess, fileSpec_t* spec, uint8_t objType, uint32_t mgmtClas
   const char *domain = nullptr, *mc = nullptr, *cg = nullptr;
   if ((rc = cuPolicyNames(sess, mgmtClass, true, sess->sessTestFuncMap(CU_FB_RETENTION_PROT), &domain, &mc, &cg)) != 0)
     return rc;
-  unsigned char* b = begin(sess, &a, v2 ? CU_ARCHINSNORM_V2_LEN : CU_ARCHINSNORM_LEN, spec->fsCsType);
+  unsigned char* b = begin(sess, &a, v2 ? CU_ARCHINSNORM_V2_LEN : CU_ARCHINSNORM_LEN, fspec->fsCsType);
   if (b == nullptr) return kNoBuffer;
   b[4] = v2 ? 2 : 0;
   if ((rc = cuPutText(&a, 5, 11, NOENCODE, sess->sessGetString(5))) != 0) return rc;
@@ -121,7 +121,7 @@ int cuArchIns(Sess_o* sess, fileSpec_t* spec, uint8_t objType, uint32_t mgmtClas
   if ((rc = cuPutText(&a, 13, 11, NOENCODE, domain)) != 0) return rc;
   if ((rc = cuPutText(&a, 17, 0, NOENCODE, fsName)) != 0) return rc;
   b[21] = objType;
-  if ((rc = cuPutNames(&a, 22, 26, spec->hl, spec->ll, names)) != 0) return rc;
+  if ((rc = cuPutNames(&a, 22, 26, fspec->hl, fspec->ll, names)) != 0) return rc;
   if ((rc = cuPutText(&a, 30, 11, NOENCODE, cg)) != 0) return rc;
   if ((rc = cuPutText(&a, 34, 11, NOENCODE, mc)) != 0) return rc;
   if ((rc = cuPutText(&a, 38, 8, NOENCODE, owner)) != 0) return rc;
@@ -130,7 +130,7 @@ int cuArchIns(Sess_o* sess, fileSpec_t* spec, uint8_t objType, uint32_t mgmtClas
   SetFour(b + 50, static_cast<uint32_t>(sizeEstimate >> 32));
   SetFour(b + 54, static_cast<uint32_t>(sizeEstimate));
   b[66] = mountWait;
-  if (v2 && (rc = cuPutClientKey(&a, 67, spec->clientEncrKey)) != 0) return rc;
+  if (v2 && (rc = cuPutClientKey(&a, 67, fspec->clientEncrKey)) != 0) return rc;
   return finish(&a, VB_ArchInsNorm, v2, 20061);
 }
 
@@ -186,11 +186,11 @@ int cuArchRename(Sess_o* sess, uint8_t unicodeFlag, uint32_t fsID, uint8_t objTy
   return finish(&a, VB_ArchRename, true, 0, "cuArchRename: Received rc: %d trying to send ArchRename verb\n");
 }
 
-int cuArchQry(Sess_o* sess, char* node, fileSpec_t* spec, uint8_t objType, uint32_t mgmtClass, uint32_t copyGroup,
+int cuArchQry(Sess_o* sess, char* node, fileSpec_t* fspec, uint8_t objType, uint32_t mgmtClass, uint32_t copyGroup,
               char* owner, uint8_t ordering, nfDate* insDateLower, nfDate* insDateUpper, nfDate* expDateLower,
               nfDate* expDateUpper, char* descr) {
   if (TR_VERBINFO) {
-    trNlsPrintf(trSrcFile, __LINE__, 20054, static_cast<unsigned>(spec->fsID), textOr(spec->hl), textOr(spec->ll));
+    trNlsPrintf(trSrcFile, __LINE__, 20054, static_cast<unsigned>(fspec->fsID), textOr(fspec->hl), textOr(fspec->ll));
     trNlsPrintf(trSrcFile, __LINE__, 20057, textOr(owner), textOr(descr));
     trNlsPrintf(trSrcFile, __LINE__, 20059, static_cast<unsigned>(mgmtClass), static_cast<unsigned>(copyGroup),
                 ordering == 1 ? "true" : "false");
@@ -198,21 +198,21 @@ int cuArchQry(Sess_o* sess, char* node, fileSpec_t* spec, uint8_t objType, uint3
     traceDates(20062, expDateLower, expDateUpper);
   }
   CuVarArea a;
-  unsigned char* b = begin(sess, &a, CU_ARCHQRY_LEN, spec->fsCsType);
+  unsigned char* b = begin(sess, &a, CU_ARCHQRY_LEN, fspec->fsCsType);
   if (b == nullptr) return kNoBuffer;
   int rc = putNode(&a, 4, node);
   if (rc != 0) return rc;
-  SetFour(b + 8, spec->fsID);
+  SetFour(b + 8, fspec->fsID);
   b[12] = objType;
   // Names from a file list are taken literally when WILDCARDSARELITERAL is yes.
   clientOptions* o = sess->sessGetOptions();
-  const bool literal = o && o->wildcardsAreLiteral == 1 && spec->literalNames;
+  const bool literal = o && o->wildcardsAreLiteral == 1 && fspec->literalNames;
   const encode_t e = literal ? NOENCODE : DOENCODE;
-  CuNameRule names{spec->dirDelimiter, spec, 1, 2, e, e, 0};
-  if ((rc = cuPutNames(&a, 13, 17, spec->hl, spec->ll, names)) != 0) return rc;
+  CuNameRule names{fspec->dirDelimiter, fspec, 1, 2, e, e, 0};
+  if ((rc = cuPutNames(&a, 13, 17, fspec->hl, fspec->ll, names)) != 0) return rc;
   if (literal) {
-    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuArchQry(): NOENCODE for VF_HL %s\n", textOr(spec->hl));
-    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuArchQry(): NOENCODE for VF_LL %s\n", textOr(spec->ll));
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuArchQry(): NOENCODE for VF_HL %s\n", textOr(fspec->hl));
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuArchQry(): NOENCODE for VF_LL %s\n", textOr(fspec->ll));
   }
   SetFour(b + 21, copyGroup);
   SetFour(b + 25, mgmtClass);

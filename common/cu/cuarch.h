@@ -45,7 +45,7 @@ enum : int { CU_FB_RETENTION_PROT = 31, CU_FB_SIGNAL = 30 };
 
 // ArchInsNorm version 2 with bit 33 and a normalized file-space name; version 0 when
 // NONORMVERB is off, the name is not empty and the server has bit 29; else ArchIns.
-int cuArchIns(Sess_o* sess, fileSpec_t* spec, uint8_t objType, uint32_t mgmtClass, uint32_t copyGroup, char* owner,
+int cuArchIns(Sess_o* sess, fileSpec_t* fspec, uint8_t objType, uint32_t mgmtClass, uint32_t copyGroup, char* owner,
               char* descr, uint8_t* objInfo, uint32_t objInfoLen, uint64_t sizeEstimate, uint8_t mountWait);
 int cuArchDel(Sess_o* sess, uint64_t versId);
 // 58 below server level 3.1.2.1; owner, objInfo and descr may be null (not sent).
@@ -55,7 +55,7 @@ int cuArchUpd(Sess_o* sess, uint8_t unicodeFlag, uint64_t versId, uint8_t objTyp
 int cuArchRename(Sess_o* sess, uint8_t unicodeFlag, uint32_t fsID, uint8_t objType, uint64_t versId, char* newHl,
                  char* newLl, char dirDelimiter);
 // node and descr may be null; an empty owner matches any owner.
-int cuArchQry(Sess_o* sess, char* node, fileSpec_t* spec, uint8_t objType, uint32_t mgmtClass, uint32_t copyGroup,
+int cuArchQry(Sess_o* sess, char* node, fileSpec_t* fspec, uint8_t objType, uint32_t mgmtClass, uint32_t copyGroup,
               char* owner, uint8_t ordering, nfDate* insDateLower, nfDate* insDateUpper, nfDate* expDateLower,
               nfDate* expDateUpper, char* descr);
 int cuArchDescQry(Sess_o* sess, char* node, char* owner, nfDate* insDateLower, nfDate* insDateUpper, char* descr,

@@ -46,14 +46,14 @@ void putSize(unsigned char* at, uint64_t size) {
   SetFour(at + 4, static_cast<uint32_t>(size));
 }
 
-CuNameRule specRule(fileSpec_t* spec, bool upper) {
-  return CuNameRule{spec->dirDelimiter, upper ? spec : nullptr, 1, 2, NOENCODE, NOENCODE, 0};
+CuNameRule specRule(fileSpec_t* fspec, bool upper) {
+  return CuNameRule{fspec->dirDelimiter, upper ? fspec : nullptr, 1, 2, NOENCODE, NOENCODE, 0};
 }
 
-void traceInsert(fileSpec_t* spec, uint32_t fsID, const char* typeName, char* owner, uint32_t mgmtClass,
+void traceInsert(fileSpec_t* fspec, uint32_t fsID, const char* typeName, char* owner, uint32_t mgmtClass,
                  uint32_t copyGroup, uint64_t size, uint8_t mountWait) {
   if (!TR_VERBINFO) return;
-  trNlsPrintf(trSrcFile, __LINE__, 20085, static_cast<unsigned>(fsID), textOr(spec->hl), textOr(spec->ll));
+  trNlsPrintf(trSrcFile, __LINE__, 20085, static_cast<unsigned>(fsID), textOr(fspec->hl), textOr(fspec->ll));
   trNlsPrintf(trSrcFile, __LINE__, 20086, textOr(owner), typeName, static_cast<unsigned>(size >> 32),
               static_cast<unsigned>(size));
   trNlsPrintf(trSrcFile, __LINE__, 20087, static_cast<unsigned>(mgmtClass), static_cast<unsigned>(copyGroup),
@@ -70,7 +70,7 @@ int putNormHead(CuVarArea* a, Sess_o* sess, const char* fsName, const char* doma
 }
 
 struct InsArgs {
-  fileSpec_t* spec;     // names, delimiter, case rule, key
+  fileSpec_t* fspec;     // names, delimiter, case rule, key
   uint32_t fsID;
   unsigned char unicode;
   const char* fsName;   // normalized
@@ -90,7 +90,7 @@ int sendBackIns(Sess_o* sess, const InsArgs& x) {
   if (b == nullptr) return kNoBuffer;
   SetFour(b + 4, x.fsID);
   b[8] = x.objType;
-  int rc = cuPutNames(&a, 9, 13, x.spec->hl, x.spec->ll, specRule(x.spec, true));
+  int rc = cuPutNames(&a, 9, 13, x.fspec->hl, x.fspec->ll, specRule(x.fspec, true));
   if (rc != 0) return rc;
   SetFour(b + 17, x.copyGroup);
   SetFour(b + 21, x.mgmtClass);
@@ -112,7 +112,7 @@ int sendBackInsNorm(Sess_o* sess, const InsArgs& x) {
   b[4] = 0;
   if ((rc = putNormHead(&a, sess, x.fsName, domain)) != 0) return rc;
   b[21] = x.objType;
-  if ((rc = cuPutNames(&a, 22, 26, x.spec->hl, x.spec->ll, specRule(x.spec, true))) != 0) return rc;
+  if ((rc = cuPutNames(&a, 22, 26, x.fspec->hl, x.fspec->ll, specRule(x.fspec, true))) != 0) return rc;
   if ((rc = cuPutText(&a, 30, 11, NOENCODE, cg)) != 0) return rc;
   if ((rc = cuPutText(&a, 34, 11, NOENCODE, mc)) != 0) return rc;
   if ((rc = cuPutText(&a, 38, 8, NOENCODE, x.owner)) != 0) return rc;
@@ -130,7 +130,7 @@ int sendBackInsEnhanced(Sess_o* sess, const InsArgs& x, uint32_t* token, uint8_t
   if (b == nullptr) return kNoBuffer;
   SetFour(b + 4, x.fsID);
   b[8] = x.objType;
-  int rc = cuPutNames(&a, 9, 13, x.hl, x.spec->ll, specRule(x.spec, true));
+  int rc = cuPutNames(&a, 9, 13, x.hl, x.fspec->ll, specRule(x.fspec, true));
   if (rc != 0) return rc;
   SetFour(b + 17, x.copyGroup);
   SetFour(b + 21, x.mgmtClass);
@@ -155,9 +155,9 @@ int sendBackInsNormEnhanced(Sess_o* sess, const InsArgs& x, uint32_t* token, uin
   b[4] = keyed ? 3 : 0;
   if ((rc = putNormHead(&a, sess, x.fsName, domain)) != 0) return rc;
   b[21] = x.objType;
-  CuNameRule r = specRule(x.spec, true);
+  CuNameRule r = specRule(x.fspec, true);
   r.llLimit = CU_MAX_LL;
-  if ((rc = cuPutNames(&a, 22, 26, x.hl, x.spec->ll, r)) != 0) return rc;
+  if ((rc = cuPutNames(&a, 22, 26, x.hl, x.fspec->ll, r)) != 0) return rc;
   if ((rc = cuPutText(&a, 30, 11, NOENCODE, cg)) != 0) return rc;
   if ((rc = cuPutText(&a, 34, 11, NOENCODE, mc)) != 0) return rc;
   if ((rc = cuPutText(&a, 38, 8, NOENCODE, x.owner)) != 0) return rc;
@@ -174,20 +174,20 @@ int sendBackInsNormEnhanced(Sess_o* sess, const InsArgs& x, uint32_t* token, uin
       return rc;
     }
   }
-  if (keyed && (rc = cuPutClientKey(&a, 82, x.spec->clientEncrKey)) != 0) return rc;
+  if (keyed && (rc = cuPutClientKey(&a, 82, x.fspec->clientEncrKey)) != 0) return rc;
   return finish(&a, VB_BackInsNormEnhanced, 20090);
 }
 
 // The directory part the enhanced inserts send for a virtual file space: the file-space
 // name (or the actual volume name under an alias) before hl, for operations 31 to 33.
-bool virtualPrefix(fileSpec_t* spec, std::string* out) {
-  const char* v = spec->virtualFSName;
-  if (v == nullptr || v[0] == '\0' || strcmp(v, textOr(spec->fs)) == 0 || spec->noVirtualPrefix) return false;
-  if (spec->operation < 31 || spec->operation > 33) return false;
-  const bool alias = spec->useVolAlias || spec->volAliasInPath;
-  std::string prefix = alias && spec->actualVolName ? spec->actualVolName : textOr(spec->fs);
-  if (spec->fsIsUncName) vscuUpper(prefix.data());
-  *out = prefix + textOr(spec->hl);
+bool virtualPrefix(fileSpec_t* fspec, std::string* out) {
+  const char* v = fspec->virtualFSName;
+  if (v == nullptr || v[0] == '\0' || strcmp(v, textOr(fspec->fs)) == 0 || fspec->noVirtualPrefix) return false;
+  if (fspec->operation < 31 || fspec->operation > 33) return false;
+  const bool alias = fspec->useVolAlias || fspec->volAliasInPath;
+  std::string prefix = alias && fspec->actualVolName ? fspec->actualVolName : textOr(fspec->fs);
+  if (fspec->fsIsUncName) vscuUpper(prefix.data());
+  *out = prefix + textOr(fspec->hl);
   return true;
 }
 
@@ -207,89 +207,89 @@ int CuIsEmptyRecogToken(uint32_t* token) {
   return 1;
 }
 
-int cuBackIns(Sess_o* sess, fileSpec_t* spec, uint8_t objType, uint32_t mgmtClass, uint32_t copyGroup, char* owner,
+int cuBackIns(Sess_o* sess, fileSpec_t* fspec, uint8_t objType, uint32_t mgmtClass, uint32_t copyGroup, char* owner,
               uint8_t* objInfo, uint32_t objInfoLen, uint64_t sizeEstimate, uint8_t mountWait) {
-  assert(spec->fsID != NULL_FSID);
+  assert(fspec->fsID != NULL_FSID);
   assert(mgmtClass != NULL_MGMTCLASS);
   assert(copyGroup != NULL_COPYGROUP);
-  traceInsert(spec, spec->fsID, cuObjTypeLabel(objType), owner, mgmtClass, copyGroup, sizeEstimate, mountWait);
-  InsArgs x{spec,      spec->fsID, spec->fsCsType, cuNormFsName(spec, true), objType,     mgmtClass,
-            copyGroup, owner,      objInfo,        objInfoLen,               sizeEstimate, mountWait, spec->hl};
+  traceInsert(fspec, fspec->fsID, cuObjTypeLabel(objType), owner, mgmtClass, copyGroup, sizeEstimate, mountWait);
+  InsArgs x{fspec,      fspec->fsID, fspec->fsCsType, cuNormFsName(fspec, true), objType,     mgmtClass,
+            copyGroup, owner,      objInfo,        objInfoLen,               sizeEstimate, mountWait, fspec->hl};
   return useNormForm(sess, x.fsName) ? sendBackInsNorm(sess, x) : sendBackIns(sess, x);
 }
 
-int cuBackInsEnh(Sess_o* sess, fileSpec_t* spec, uint8_t objType, uint32_t mgmtClass, uint32_t copyGroup,
+int cuBackInsEnh(Sess_o* sess, fileSpec_t* fspec, uint8_t objType, uint32_t mgmtClass, uint32_t copyGroup,
                  char* owner, uint8_t* objInfo, uint32_t objInfoLen, uint64_t sizeEstimate, uint8_t mountWait,
                  uint32_t* recogToken, fileSpec_t* altSpec, int useAltSpec, uint8_t* clientDataHdr,
                  uint16_t clientDataHdrLen) {
   if (!sess->sessTestFuncMap(CU_FB_GROUPING))
-    return cuBackIns(sess, spec, objType, mgmtClass, copyGroup, owner, objInfo, objInfoLen, sizeEstimate,
+    return cuBackIns(sess, fspec, objType, mgmtClass, copyGroup, owner, objInfo, objInfoLen, sizeEstimate,
                      mountWait);
-  fileSpec_t* idSpec = useAltSpec && altSpec ? altSpec : spec;
+  fileSpec_t* idSpec = useAltSpec && altSpec ? altSpec : fspec;
   assert(idSpec->fsID != NULL_FSID);
   assert(mgmtClass != NULL_MGMTCLASS);
   assert(copyGroup != NULL_COPYGROUP);
   if (TR_VERBINFO) {
     char typeName[CU_OBJTYPE_NAME_SIZE];
     cuObjTypeName(typeName, objType);
-    traceInsert(spec, idSpec->fsID, typeName, owner, mgmtClass, copyGroup, sizeEstimate, mountWait);
+    traceInsert(fspec, idSpec->fsID, typeName, owner, mgmtClass, copyGroup, sizeEstimate, mountWait);
   }
-  InsArgs x{spec,      idSpec->fsID, idSpec->fsCsType, cuNormFsName(idSpec, true), objType,     mgmtClass,
-            copyGroup, owner,        objInfo,          objInfoLen,                 sizeEstimate, mountWait, spec->hl};
+  InsArgs x{fspec,      idSpec->fsID, idSpec->fsCsType, cuNormFsName(idSpec, true), objType,     mgmtClass,
+            copyGroup, owner,        objInfo,          objInfoLen,                 sizeEstimate, mountWait, fspec->hl};
   std::string prefixed;
-  if (virtualPrefix(spec, &prefixed)) x.hl = prefixed.c_str();
+  if (virtualPrefix(fspec, &prefixed)) x.hl = prefixed.c_str();
   if (useNormForm(sess, x.fsName))
     return sendBackInsNormEnhanced(sess, x, recogToken, clientDataHdr, clientDataHdrLen);
   return sendBackInsEnhanced(sess, x, recogToken, clientDataHdr, clientDataHdrLen);
 }
 
-int cuBackDel(Sess_o* sess, fileSpec_t* spec, uint8_t objType, uint32_t copyGroup) {
+int cuBackDel(Sess_o* sess, fileSpec_t* fspec, uint8_t objType, uint32_t copyGroup) {
   if (TR_VERBINFO) {
-    trNlsPrintf(trSrcFile, __LINE__, 20083, static_cast<unsigned>(spec->fsID), textOr(spec->hl), textOr(spec->ll));
+    trNlsPrintf(trSrcFile, __LINE__, 20083, static_cast<unsigned>(fspec->fsID), textOr(fspec->hl), textOr(fspec->ll));
     trNlsPrintf(trSrcFile, __LINE__, 20088, cuObjTypeLabel(objType), static_cast<unsigned>(copyGroup));
   }
   CuVarArea a;
-  unsigned char* b = begin(sess, &a, CU_BACKDEL_LEN, spec->fsCsType, false);
+  unsigned char* b = begin(sess, &a, CU_BACKDEL_LEN, fspec->fsCsType, false);
   if (b == nullptr) return kNoBuffer;
-  SetFour(b + 4, spec->fsID);
+  SetFour(b + 4, fspec->fsID);
   b[8] = objType;
-  int rc = cuPutNames(&a, 9, 13, spec->hl, spec->ll, specRule(spec, true));
+  int rc = cuPutNames(&a, 9, 13, fspec->hl, fspec->ll, specRule(fspec, true));
   if (rc != 0) return rc;
   SetFour(b + 17, copyGroup);
   return finish(&a, VB_BackDel, 20084);
 }
 
-int cuBackRebind(Sess_o* sess, fileSpec_t* spec, uint8_t objType, uint32_t copyGroup, uint32_t newMgmtClass) {
+int cuBackRebind(Sess_o* sess, fileSpec_t* fspec, uint8_t objType, uint32_t copyGroup, uint32_t newMgmtClass) {
   if (TR_VERBINFO) {
-    trNlsPrintf(trSrcFile, __LINE__, 20093, static_cast<unsigned>(spec->fsID), textOr(spec->hl), textOr(spec->ll));
+    trNlsPrintf(trSrcFile, __LINE__, 20093, static_cast<unsigned>(fspec->fsID), textOr(fspec->hl), textOr(fspec->ll));
     trNlsPrintf(trSrcFile, __LINE__, 20094, cuObjTypeLabel(objType), static_cast<unsigned>(copyGroup),
                 static_cast<unsigned>(newMgmtClass));
   }
   CuVarArea a;
-  unsigned char* b = begin(sess, &a, CU_BACKREBIND_LEN, spec->fsCsType, false);
+  unsigned char* b = begin(sess, &a, CU_BACKREBIND_LEN, fspec->fsCsType, false);
   if (b == nullptr) return kNoBuffer;
-  SetFour(b + 4, spec->fsID);
+  SetFour(b + 4, fspec->fsID);
   b[8] = objType;
-  int rc = cuPutNames(&a, 9, 13, spec->hl, spec->ll, specRule(spec, true));
+  int rc = cuPutNames(&a, 9, 13, fspec->hl, fspec->ll, specRule(fspec, true));
   if (rc != 0) return rc;
   SetFour(b + 17, copyGroup);
   SetFour(b + 21, newMgmtClass);
   return finish(&a, VB_BackRebind, 20096);
 }
 
-int cuBackUpd(Sess_o* sess, fileSpec_t* spec, uint8_t objType, uint32_t copyGroup, char* owner, uint8_t* objInfo,
+int cuBackUpd(Sess_o* sess, fileSpec_t* fspec, uint8_t objType, uint32_t copyGroup, char* owner, uint8_t* objInfo,
               uint32_t objInfoLen, uint16_t actionVector) {
   if (TR_VERBINFO) {
-    trNlsPrintf(trSrcFile, __LINE__, 20097, static_cast<unsigned>(spec->fsID), textOr(spec->hl), textOr(spec->ll),
+    trNlsPrintf(trSrcFile, __LINE__, 20097, static_cast<unsigned>(fspec->fsID), textOr(fspec->hl), textOr(fspec->ll),
                 cuObjTypeLabel(objType));
     trNlsPrintf(trSrcFile, __LINE__, 20098, owner ? "UPDATING" : "", objInfo ? "UPDATING" : "");
   }
   CuVarArea a;
-  unsigned char* b = begin(sess, &a, CU_BACKUPD_LEN, spec->fsCsType, true);
+  unsigned char* b = begin(sess, &a, CU_BACKUPD_LEN, fspec->fsCsType, true);
   if (b == nullptr) return kNoBuffer;
-  SetFour(b + 4, spec->fsID);
+  SetFour(b + 4, fspec->fsID);
   b[8] = objType;
-  int rc = cuPutNames(&a, 9, 13, spec->hl, spec->ll, specRule(spec, false));
+  int rc = cuPutNames(&a, 9, 13, fspec->hl, fspec->ll, specRule(fspec, false));
   if (rc != 0) return rc;
   SetFour(b + 17, copyGroup);
   SetTwo(b + 21, actionVector);

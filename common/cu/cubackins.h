@@ -49,19 +49,19 @@ constexpr uint32_t NULL_MGMTCLASS = 0;
 
 // BackInsNorm when the test flag NONORMVERB is off, the normalized file-space name is not
 // empty and the server has bit 29; otherwise BackIns.
-int cuBackIns(Sess_o* sess, fileSpec_t* spec, uint8_t objType, uint32_t mgmtClass, uint32_t copyGroup, char* owner,
+int cuBackIns(Sess_o* sess, fileSpec_t* fspec, uint8_t objType, uint32_t mgmtClass, uint32_t copyGroup, char* owner,
               uint8_t* objInfo, uint32_t objInfoLen, uint64_t sizeEstimate, uint8_t mountWait);
 // Without bit 15 cuBackIns (token and header dropped); else BackInsNormEnhanced under the same
 // three conditions, otherwise BackInsEnhanced.  With useAltSpec the file-space id, the names'
 // unicode flag and the file-space name come from altSpec (the group leader).
-int cuBackInsEnh(Sess_o* sess, fileSpec_t* spec, uint8_t objType, uint32_t mgmtClass, uint32_t copyGroup,
+int cuBackInsEnh(Sess_o* sess, fileSpec_t* fspec, uint8_t objType, uint32_t mgmtClass, uint32_t copyGroup,
                  char* owner, uint8_t* objInfo, uint32_t objInfoLen, uint64_t sizeEstimate, uint8_t mountWait,
                  uint32_t* recogToken, fileSpec_t* altSpec, int useAltSpec, uint8_t* clientDataHdr,
                  uint16_t clientDataHdrLen);
-int cuBackDel(Sess_o* sess, fileSpec_t* spec, uint8_t objType, uint32_t copyGroup);
-int cuBackRebind(Sess_o* sess, fileSpec_t* spec, uint8_t objType, uint32_t copyGroup, uint32_t newMgmtClass);
+int cuBackDel(Sess_o* sess, fileSpec_t* fspec, uint8_t objType, uint32_t copyGroup);
+int cuBackRebind(Sess_o* sess, fileSpec_t* fspec, uint8_t objType, uint32_t copyGroup, uint32_t newMgmtClass);
 // owner and objInfo may be null (not sent); the action vector says which to apply.
-int cuBackUpd(Sess_o* sess, fileSpec_t* spec, uint8_t objType, uint32_t copyGroup, char* owner, uint8_t* objInfo,
+int cuBackUpd(Sess_o* sess, fileSpec_t* fspec, uint8_t objType, uint32_t copyGroup, char* owner, uint8_t* objInfo,
               uint32_t objInfoLen, uint16_t actionVector);
 // Equal old and new names: 0, nothing sent.
 int cuBackRename(Sess_o* sess, uint32_t fsID, uint8_t objType, char* oldHl, char* oldLl, char* newHl, char* newLl);

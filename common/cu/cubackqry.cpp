@@ -70,33 +70,33 @@ struct QueryNames {
   encode_t enc = DOENCODE;
 };
 
-int prepareNames(Sess_o* s, fileSpec_t* spec, int selective, QueryNames* n) {
-  const char* fs = spec->fs ? spec->fs : "";
-  std::string hl = spec->hl ? spec->hl : "";
+int prepareNames(Sess_o* s, fileSpec_t* fspec, int selective, QueryNames* n) {
+  const char* fs = fspec->fs ? fspec->fs : "";
+  std::string hl = fspec->hl ? fspec->hl : "";
   // The virtual file space puts its real name in front of the directory part unless the
-  // specification suppresses it (the operation is not consulted here).
-  if (!empty(spec->virtualFSName) && strcmp(spec->virtualFSName, fs) != 0 && !spec->noVirtualPrefix) {
+  // file name suppresses it (the operation is not consulted here).
+  if (!empty(fspec->virtualFSName) && strcmp(fspec->virtualFSName, fs) != 0 && !fspec->noVirtualPrefix) {
     const char* prefix = fs;
-    if ((spec->useVolAlias || spec->volAliasInPath) && !empty(spec->actualVolName)) prefix = spec->actualVolName;
+    if ((fspec->useVolAlias || fspec->volAliasInPath) && !empty(fspec->actualVolName)) prefix = fspec->actualVolName;
     hl = std::string(prefix) + hl;
   }
-  std::string ll = spec->ll ? spec->ll : "";
+  std::string ll = fspec->ll ? fspec->ll : "";
   n->hl.assign(hl.begin(), hl.end());
   n->hl.resize(hl.size() + 3, '\0');  // room for the delimiter moved from ll
   n->ll.assign(ll.begin(), ll.end());
   n->ll.push_back('\0');
   char* llp = n->ll.data();
-  if (*llp != '\0') cuInsertSlashHack(n->hl.data(), &llp, spec->dirDelimiter);
+  if (*llp != '\0') cuInsertSlashHack(n->hl.data(), &llp, fspec->dirDelimiter);
   if (llp != n->ll.data()) n->ll.erase(n->ll.begin(), n->ll.begin() + (llp - n->ll.data()));
   const cliType_t ct = s->sessGetClientType();
   if (cuIsSystemStateFs(fs))
-    cuSystemStateCase(n->hl.data(), ct, spec);
+    cuSystemStateCase(n->hl.data(), ct, fspec);
   else
-    cuUpper(n->hl.data(), static_cast<unsigned char>(ct), spec);
-  cuUpper(n->ll.data(), static_cast<unsigned char>(ct), spec);
+    cuUpper(n->hl.data(), static_cast<unsigned char>(ct), fspec);
+  cuUpper(n->ll.data(), static_cast<unsigned char>(ct), fspec);
   // Names from a file list are taken literally when WILDCARDSARELITERAL is yes.
   clientOptions* o = s->sessGetOptions();
-  if (o != nullptr && o->wildcardsAreLiteral == 1 && spec->literalNames)
+  if (o != nullptr && o->wildcardsAreLiteral == 1 && fspec->literalNames)
     n->enc = NOENCODE;
   else
     n->enc = selective ? SELECTENCODE : DOENCODE;
@@ -121,11 +121,11 @@ void GroupActionString(uint16_t action, char* out) {
   strcpy(out, action >= GROUP_ACTION_BEGIN && action <= GROUP_ACTION_REMOVE ? kActionNames[action] : "UNKNOWN");
 }
 
-int cuBackQry(Sess_o* s, char* node, fileSpec_t* spec, uint8_t objType, uint32_t mgmtClass, uint32_t copyGroup,
+int cuBackQry(Sess_o* s, char* node, fileSpec_t* fspec, uint8_t objType, uint32_t mgmtClass, uint32_t copyGroup,
               char* owner, uint8_t objState, uint8_t ordering, nfDate* pitDate, int selective) {
-  if (s == nullptr || spec == nullptr) return RC_BAD_PARM;
+  if (s == nullptr || fspec == nullptr) return RC_BAD_PARM;
   QueryNames n;
-  int rc = prepareNames(s, spec, selective, &n);
+  int rc = prepareNames(s, fspec, selective, &n);
   if (rc != 0) return rc;
   const std::string who = upperNode(node, false);
   const char* own = queryOwner(s, owner);
@@ -135,7 +135,7 @@ int cuBackQry(Sess_o* s, char* node, fileSpec_t* spec, uint8_t objType, uint32_t
     char typeName[CU_OBJTYPE_NAME_SIZE];
     cuObjTypeName(typeName, objType);
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuBackQry: (%c), fsID: %lu, hl: '%s', ll: '%s'\n",
-             stateChar(objState), static_cast<unsigned long>(spec->fsID), n.hl.data(), n.ll.data());
+             stateChar(objState), static_cast<unsigned long>(fspec->fsID), n.hl.data(), n.ll.data());
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "           objType: '%s', node: '%s', owner: '%s'\n", typeName,
              who.c_str(), own);
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "           mgmtClass: %lu, copyGroup: %lu, ordering: %s\n",
@@ -147,7 +147,7 @@ int cuBackQry(Sess_o* s, char* node, fileSpec_t* spec, uint8_t objType, uint32_t
   memset(v, 0, CU_BACKQRY_LEN);
   cuFieldWriter w(s, v, CU_BACKQRY_LEN, cuVerbRoom(s, true, CU_BACKQRY_LEN));
   if ((rc = w.text(4, KIND_NODE, NOENCODE, who.c_str())) != 0) return rc;
-  SetFour(v + 8, spec->fsID);
+  SetFour(v + 8, fspec->fsID);
   v[12] = objType;
   if ((rc = w.text(13, KIND_HL, n.enc, n.hl.data())) != 0) return rc;
   if ((rc = w.text(17, KIND_LL, n.enc, n.ll.data())) != 0) return rc;
@@ -163,14 +163,14 @@ int cuBackQry(Sess_o* s, char* node, fileSpec_t* spec, uint8_t objType, uint32_t
   return sendQuery(s, v, 20092);
 }
 
-int cuBackQryEnh(Sess_o* s, char* node, fileSpec_t* spec, uint8_t objType, uint32_t mgmtClass, uint32_t copyGroup,
+int cuBackQryEnh(Sess_o* s, char* node, fileSpec_t* fspec, uint8_t objType, uint32_t mgmtClass, uint32_t copyGroup,
                  char* owner, uint8_t objState, uint8_t ordering, nfDate* pitDate, uint64_t versId,
                  uint32_t tocSetToken, int selective) {
-  if (s == nullptr || spec == nullptr) return RC_BAD_PARM;
+  if (s == nullptr || fspec == nullptr) return RC_BAD_PARM;
   if (!s->sessTestFuncMap(FB_GROUPS))
-    return cuBackQry(s, node, spec, objType, mgmtClass, copyGroup, owner, objState, ordering, pitDate, 0);
+    return cuBackQry(s, node, fspec, objType, mgmtClass, copyGroup, owner, objState, ordering, pitDate, 0);
   QueryNames n;
-  int rc = prepareNames(s, spec, selective, &n);
+  int rc = prepareNames(s, fspec, selective, &n);
   if (rc != 0) return rc;
   const std::string who = upperNode(node, false);
   const char* own = queryOwner(s, owner);
@@ -181,7 +181,7 @@ int cuBackQryEnh(Sess_o* s, char* node, fileSpec_t* spec, uint8_t objType, uint3
     char typeName[CU_OBJTYPE_NAME_SIZE];
     cuObjTypeName(typeName, objType);
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuBackQryEnh: (%c), tocSet: %d,fsID: %lu, hl: '%s', ll: '%s'\n",
-             stateChar(objState), static_cast<int>(tocSetToken), static_cast<unsigned long>(spec->fsID),
+             stateChar(objState), static_cast<int>(tocSetToken), static_cast<unsigned long>(fspec->fsID),
              n.hl.data(), n.ll.data());
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "              objType: %s, node: '%s', owner: %s\n", typeName,
              who.c_str(), own);
@@ -196,7 +196,7 @@ int cuBackQryEnh(Sess_o* s, char* node, fileSpec_t* spec, uint8_t objType, uint3
   memset(v, 0, CU_BACKQRYENH3_LEN);
   cuFieldWriter w(s, v, CU_BACKQRYENH3_LEN, cuVerbRoom(s, false, CU_BACKQRYENH3_LEN));
   if ((rc = w.text(12, KIND_NODE, NOENCODE, who.c_str())) != 0) return rc;
-  SetFour(v + 16, spec->fsID);
+  SetFour(v + 16, fspec->fsID);
   v[20] = objType;
   if ((rc = w.text(21, KIND_HL, n.enc, n.hl.data())) != 0) return rc;
   if ((rc = w.text(25, KIND_LL, n.enc, n.ll.data())) != 0) return rc;
@@ -217,17 +217,17 @@ int cuBackQryEnh(Sess_o* s, char* node, fileSpec_t* spec, uint8_t objType, uint3
 }
 
 int cuBackQryGroups(Sess_o* s, char* node, char* owner, uint32_t fsID, uint8_t groupType, uint64_t grpLeaderId,
-                    uint8_t objType, fileSpec_t* spec, uint8_t objState, uint32_t tocSetToken, uint8_t ordering,
+                    uint8_t objType, fileSpec_t* fspec, uint8_t objState, uint32_t tocSetToken, uint8_t ordering,
                     int avoidGroupInfo) {
   if (s == nullptr) return RC_BAD_PARM;
-  // The directory part of the specification ending in its delimiter.
+  // The directory part of the file name ending in its delimiter.
   std::vector<char> hl(1, '\0');
-  if (spec != nullptr && !empty(spec->hl)) {
-    std::string d = spec->hl;
-    if (d.back() != spec->dirDelimiter && spec->dirDelimiter != '\0') d.push_back(spec->dirDelimiter);
+  if (fspec != nullptr && !empty(fspec->hl)) {
+    std::string d = fspec->hl;
+    if (d.back() != fspec->dirDelimiter && fspec->dirDelimiter != '\0') d.push_back(fspec->dirDelimiter);
     hl.assign(d.begin(), d.end());
     hl.push_back('\0');
-    cuUpper(hl.data(), static_cast<unsigned char>(s->sessGetClientType()), spec);
+    cuUpper(hl.data(), static_cast<unsigned char>(s->sessGetClientType()), fspec);
     if (checkLengthPath(hl.data(), "", 0)) return RC_TOO_LONG;
   }
   const std::string who = upperNode(node, false);

@@ -67,15 +67,15 @@ enum : uint8_t { CU_MARKER_HEADER_BYTE = 11 };
 // BackQry (or BackQryEnhanced3 through cuBackQryEnh); pitDate null or minus infinity
 // for no point in time; selective 0 encodes every wildcard, else only a whole last
 // component.
-int cuBackQry(Sess_o* sess, char* node, fileSpec_t* spec, uint8_t objType, uint32_t mgmtClass, uint32_t copyGroup,
+int cuBackQry(Sess_o* sess, char* node, fileSpec_t* fspec, uint8_t objType, uint32_t mgmtClass, uint32_t copyGroup,
               char* owner, uint8_t objState, uint8_t ordering, nfDate* pitDate, int selective);
 // BackQryEnhanced3; without function 15 it is cuBackQry with selective 0.
-int cuBackQryEnh(Sess_o* sess, char* node, fileSpec_t* spec, uint8_t objType, uint32_t mgmtClass,
+int cuBackQryEnh(Sess_o* sess, char* node, fileSpec_t* fspec, uint8_t objType, uint32_t mgmtClass,
                  uint32_t copyGroup, char* owner, uint8_t objState, uint8_t ordering, nfDate* pitDate,
                  uint64_t versId, uint32_t tocSetToken, int selective);
-// The members of a group; spec may be null.
+// The members of a group; fspec may be null.
 int cuBackQryGroups(Sess_o* sess, char* node, char* owner, uint32_t fsID, uint8_t groupType, uint64_t grpLeaderId,
-                    uint8_t objType, fileSpec_t* spec, uint8_t objState, uint32_t tocSetToken, uint8_t ordering,
+                    uint8_t objType, fileSpec_t* fspec, uint8_t objState, uint32_t tocSetToken, uint8_t ordering,
                     int avoidGroupInfo);
 // The active versions of a file space (fsID not 0).
 int cuBackActiveQry(Sess_o* sess, uint32_t fsID, uint8_t objType);

@@ -19,18 +19,18 @@ enum : int { CU_RC_VERB_FULL = 136 };
 // The directory pattern of a system-state file space: before a "|" lower case, after it
 // through cuUpper; without a "|", lower case as a whole when it begins with two
 // backslashes, else through cuUpper.
-inline void cuSystemStateCase(char* hl, cliType_t ct, fileSpec_t* spec) {
+inline void cuSystemStateCase(char* hl, cliType_t ct, fileSpec_t* fspec) {
   auto lower = [](char* p, char* end) {
     for (; *p && p != end; p++)
       if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
   };
   if (char* bar = strchr(hl, '|')) {
     lower(hl, bar);
-    cuUpper(bar + 1, static_cast<unsigned char>(ct), spec);
+    cuUpper(bar + 1, static_cast<unsigned char>(ct), fspec);
   } else if (hl[0] == '\\' && hl[1] == '\\') {
     lower(hl, nullptr);
   } else {
-    cuUpper(hl, static_cast<unsigned char>(ct), spec);
+    cuUpper(hl, static_cast<unsigned char>(ct), fspec);
   }
 }
 

@@ -46,7 +46,7 @@ int cuPutBinary(CuVarArea* a, unsigned off, const void* p, unsigned len);
 // How the directory and name parts of an object are prepared.
 struct CuNameRule {
   char delimiter;
-  fileSpec_t* upperFs;  // names go through cuUpper with this specification (null: case kept)
+  fileSpec_t* upperFs;  // names go through cuUpper with this file name (null: case kept)
   unsigned char kindHl, kindLl;
   encode_t encHl, encLl;
   unsigned llLimit;     // 0, or the largest inserted name part (119 beyond it)

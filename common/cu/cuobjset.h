@@ -105,6 +105,6 @@ int cuGetFSObjSetQryResp(Sess_o* sess, char* fsName, unsigned fsNameSize, uint32
 // Receives the next verb: 0 with its volume order and number when it is GetVolumeInfo,
 // else 136 with the out arguments untouched.
 int cuGetVolumeInfoRequest(Sess_o* sess, uint8_t* volumeOrder, uint8_t* volumeNumber);
-// GetVolumeInfoResp: the record specification bytes first in the data area, then the name.
+// GetVolumeInfoResp: the record format bytes first in the data area, then the name.
 int cuSendGetVolumeInfoResp(Sess_o* sess, uint8_t volumeType, const char* volumeName, const uint8_t* recSpecs,
                             uint16_t recSpecsLen);

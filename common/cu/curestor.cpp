@@ -41,25 +41,25 @@ std::string upper7(const char* s) {
 
 const char* ownerOrAny(const char* owner) { return empty(owner) ? gStrOSAnyMatch : owner; }
 
-std::string delimString(const fileSpec_t* spec) {
-  if (spec->dirDelimiterStr[0] != '\0') return std::string(spec->dirDelimiterStr, strnlen(spec->dirDelimiterStr, 2));
-  return spec->dirDelimiter ? std::string(1, spec->dirDelimiter) : std::string("/");
+std::string delimString(const fileSpec_t* fspec) {
+  if (fspec->dirDelimiterStr[0] != '\0') return std::string(fspec->dirDelimiterStr, strnlen(fspec->dirDelimiterStr, 2));
+  return fspec->dirDelimiter ? std::string(1, fspec->dirDelimiter) : std::string("/");
 }
 
 // The directory pattern: the directory part followed by the delimiter unless it ends in
 // "*" or in the delimiter; the delimiter alone for an empty one.
-std::string hlPattern(const fileSpec_t* spec) {
-  const std::string d = delimString(spec);
-  if (empty(spec->hl)) return d;
-  std::string hl = spec->hl;
-  if (hl.back() == '*' || hl.back() == spec->dirDelimiter) return hl;
+std::string hlPattern(const fileSpec_t* fspec) {
+  const std::string d = delimString(fspec);
+  if (empty(fspec->hl)) return d;
+  std::string hl = fspec->hl;
+  if (hl.back() == '*' || hl.back() == fspec->dirDelimiter) return hl;
   return hl + d;
 }
 
 // The name pattern: the name without its leading delimiter; any name when empty.
-std::string llPattern(const fileSpec_t* spec) {
-  const char* ll = spec->ll ? spec->ll : "";
-  if (spec->dirDelimiter != '\0' && ll[0] == spec->dirDelimiter) ll++;
+std::string llPattern(const fileSpec_t* fspec) {
+  const char* ll = fspec->ll ? fspec->ll : "";
+  if (fspec->dirDelimiter != '\0' && ll[0] == fspec->dirDelimiter) ll++;
   return ll[0] ? std::string(ll) : std::string(gStrOSAnyMatch);
 }
 
@@ -76,11 +76,11 @@ bool literalOption(Sess_o* s) {
   return o != nullptr && o->wildcardsAreLiteral != 0;
 }
 
-int buildNqr(Sess_o* s, bool enh, fileSpec_t* spec, char* node, char* owner, RestartOpts_t* opts, uint8_t restart,
+int buildNqr(Sess_o* s, bool enh, fileSpec_t* fspec, char* node, char* owner, RestartOpts_t* opts, uint8_t restart,
              uint8_t* options, uint16_t optLen, nfDate* pitDate, uint8_t* processLAN, nfDate* timeStamp,
              char* stAgentName) {
   const char* who = enh ? "cuNoQryRestoreEnh()" : "cuNoQryRestore()";
-  if (s == nullptr || spec == nullptr || opts == nullptr || (optLen != 0 && options == nullptr)) return RC_BAD_PARM;
+  if (s == nullptr || fspec == nullptr || opts == nullptr || (optLen != 0 && options == nullptr)) return RC_BAD_PARM;
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuNoQryRestore: Repository: %s, objType: %u, mountWait: %s, restart: %s\n",
            "BACKUP", static_cast<unsigned>(opts->objType), opts->mountWait == 2 ? "true" : "false",
            restart == NQR_RESTART_YES ? "true" : restart == NQR_RESTART_DELETE ? "delete" : "false");
@@ -90,7 +90,7 @@ int buildNqr(Sess_o* s, bool enh, fileSpec_t* spec, char* node, char* owner, Res
   const unsigned b = enh ? 9 : 0;  // the enhanced form shifts every field by 9
   memset(v, 0, fixed);
   if (enh) v[12] = 1;
-  assert(spec->fsID != 0 && "fileSpec->fsID != NULL_FSID");
+  assert(fspec->fsID != 0 && "fileSpec->fsID != NULL_FSID");
   cuFieldWriter w(s, v, fixed, cuVerbRoom(s, !enh, fixed));
   const std::string n = upper7(node);
   int rc = w.text(4 + b, KIND_NODE, NOENCODE, n.c_str());
@@ -108,7 +108,7 @@ int buildNqr(Sess_o* s, bool enh, fileSpec_t* spec, char* node, char* owner, Res
              GetTwo(ts.year), ts.mon, ts.day, ts.hour, ts.min, ts.sec);
     if ((rc = w.text(54 + b, KIND_NODE, DOENCODE, stAgentName)) != 0) return rc;
   }
-  SetFour(v + 8 + b, spec->fsID);
+  SetFour(v + 8 + b, fspec->fsID);
   v[12 + b] = opts->objType;
   if (pitDate) memcpy(v + 17 + b, pitDate, sizeof(nfDate));
   v[24 + b] = 0;
@@ -122,13 +122,13 @@ int buildNqr(Sess_o* s, bool enh, fileSpec_t* spec, char* node, char* owner, Res
   SetFour(v + 34 + b, opts->maxTxnByteLimit);
   SetFour(v + 38 + b, opts->minFileSize);
   // The qualifier: the directory and name patterns, each behind its 2-byte length.
-  std::string hl = hlPattern(spec), ll = llPattern(spec);
+  std::string hl = hlPattern(fspec), ll = llPattern(fspec);
   const cliType_t ct = s->sessGetClientType();
-  if (enh && cuIsSystemStateFs(spec->fs))
-    cuSystemStateCase(hl.data(), ct, spec);
+  if (enh && cuIsSystemStateFs(fspec->fs))
+    cuSystemStateCase(hl.data(), ct, fspec);
   else
-    cuUpper(hl.data(), static_cast<unsigned char>(ct), spec);
-  cuUpper(ll.data(), static_cast<unsigned char>(ct), spec);
+    cuUpper(hl.data(), static_cast<unsigned char>(ct), fspec);
+  cuUpper(ll.data(), static_cast<unsigned char>(ct), fspec);
   encode_t enc = DOENCODE;
   if (literalOption(s)) {
     enc = SELECTENCODE;
@@ -190,28 +190,28 @@ void readRestart(Sess_o* s, const unsigned char* v, unsigned dataStart, bool enh
 
 }  // namespace
 
-int cuNoQryRestore(Sess_o* s, fileSpec_t* spec, char* node, char* owner, RestartOpts_t* opts, uint8_t restart,
+int cuNoQryRestore(Sess_o* s, fileSpec_t* fspec, char* node, char* owner, RestartOpts_t* opts, uint8_t restart,
                    uint8_t* options, uint16_t optLen, nfDate* pitDate, uint8_t* processLAN, nfDate* timeStamp,
                    char* stAgentName) {
   if (s != nullptr && s->sessTestFuncMap(FB_NQR_ENH))
-    return cuNoQryRestoreEnh(s, spec, node, owner, opts, restart, options, optLen, pitDate, processLAN, timeStamp,
+    return cuNoQryRestoreEnh(s, fspec, node, owner, opts, restart, options, optLen, pitDate, processLAN, timeStamp,
                              stAgentName);
-  return buildNqr(s, false, spec, node, owner, opts, restart, options, optLen, pitDate, processLAN, timeStamp,
+  return buildNqr(s, false, fspec, node, owner, opts, restart, options, optLen, pitDate, processLAN, timeStamp,
                   stAgentName);
 }
 
-int cuNoQryRestoreEnh(Sess_o* s, fileSpec_t* spec, char* node, char* owner, RestartOpts_t* opts, uint8_t restart,
+int cuNoQryRestoreEnh(Sess_o* s, fileSpec_t* fspec, char* node, char* owner, RestartOpts_t* opts, uint8_t restart,
                       uint8_t* options, uint16_t optLen, nfDate* pitDate, uint8_t* processLAN, nfDate* timeStamp,
                       char* stAgentName) {
-  return buildNqr(s, true, spec, node, owner, opts, restart, options, optLen, pitDate, processLAN, timeStamp,
+  return buildNqr(s, true, fspec, node, owner, opts, restart, options, optLen, pitDate, processLAN, timeStamp,
                   stAgentName);
 }
 
 int cuObjNoQryRestore(Sess_o* s, char* setNode, char* setOwner, char* objectSetName, uint8_t objectSetType,
-                      char* node, char* owner, uint8_t objType, fileSpec_t* spec, uint8_t includeTopDir,
+                      char* node, char* owner, uint8_t objType, fileSpec_t* fspec, uint8_t includeTopDir,
                       uint8_t confirmsRequested, uint32_t minFileSize, uint64_t txnByteLimit, uint8_t lastRequested,
                       uint32_t tocSetToken) {
-  if (s == nullptr || spec == nullptr) return RC_BAD_PARM;
+  if (s == nullptr || fspec == nullptr) return RC_BAD_PARM;
   unsigned char* v = s->sessGetBufferP();
   if (v == nullptr) return RC_PROTOCOL;
   memset(v, 0, CU_OBJNOQRYRESTORE_LEN);
@@ -220,12 +220,12 @@ int cuObjNoQryRestore(Sess_o* s, char* setNode, char* setOwner, char* objectSetN
   const std::string sn = upper7(setNode), n = upper7(node);
   std::string setName = objectSetName ? objectSetName : "";
   if (!setName.empty()) StrUpper(setName.data());
-  const char* fsName = spec->bIsMacHfsFS == 1 && !empty(spec->macHfsFsName) ? spec->macHfsFsName : spec->fs;
+  const char* fsName = fspec->bIsMacHfsFS == 1 && !empty(fspec->macHfsFsName) ? fspec->macHfsFsName : fspec->fs;
   if (empty(fsName)) fsName = gStrOSAnyMatch;
-  std::string hl = hlPattern(spec), ll = llPattern(spec);
+  std::string hl = hlPattern(fspec), ll = llPattern(fspec);
   const cliType_t ct = s->sessGetClientType();
-  cuUpper(hl.data(), static_cast<unsigned char>(ct), spec);
-  cuUpper(ll.data(), static_cast<unsigned char>(ct), spec);
+  cuUpper(hl.data(), static_cast<unsigned char>(ct), fspec);
+  cuUpper(ll.data(), static_cast<unsigned char>(ct), fspec);
   int rc = w.text(13, KIND_NODE, NOENCODE, sn.c_str());
   if (rc == 0) rc = w.text(17, KIND_NODE, DOENCODE, ownerOrAny(setOwner));
   if (rc == 0) rc = w.text(21, KIND_NODE, NOENCODE, setName.c_str());

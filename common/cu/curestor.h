@@ -61,15 +61,15 @@ struct RestartEntry_t {
 
 // NoQueryRestore, or NoQueryRestoreEnh with capability 40.  node, owner, processLAN,
 // timeStamp and stAgentName may be null; the last three go out only with capability 21.
-int cuNoQryRestore(Sess_o* sess, fileSpec_t* spec, char* node, char* owner, RestartOpts_t* opts, uint8_t restart,
+int cuNoQryRestore(Sess_o* sess, fileSpec_t* fspec, char* node, char* owner, RestartOpts_t* opts, uint8_t restart,
                    uint8_t* options, uint16_t optLen, nfDate* pitDate, uint8_t* processLAN, nfDate* timeStamp,
                    char* stAgentName);
-int cuNoQryRestoreEnh(Sess_o* sess, fileSpec_t* spec, char* node, char* owner, RestartOpts_t* opts,
+int cuNoQryRestoreEnh(Sess_o* sess, fileSpec_t* fspec, char* node, char* owner, RestartOpts_t* opts,
                       uint8_t restart, uint8_t* options, uint16_t optLen, nfDate* pitDate, uint8_t* processLAN,
                       nfDate* timeStamp, char* stAgentName);
 // ObjectNoQueryRestore; txnByteLimit in bytes.
 int cuObjNoQryRestore(Sess_o* sess, char* setNode, char* setOwner, char* objectSetName, uint8_t objectSetType,
-                      char* node, char* owner, uint8_t objType, fileSpec_t* spec, uint8_t includeTopDir,
+                      char* node, char* owner, uint8_t objType, fileSpec_t* fspec, uint8_t includeTopDir,
                       uint8_t confirmsRequested, uint32_t minFileSize, uint64_t txnByteLimit, uint8_t lastRequested,
                       uint32_t tocSetToken);
 // RestoreQry; then cuGetRestQryResp until it returns 121.

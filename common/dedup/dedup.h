@@ -72,7 +72,7 @@ struct DataSegment {
   DataBuffer* bufP = nullptr;
 };
 
-// A chunk: at most two pieces of pooled buffers, never a copy of them.
+// A chunk: at most two parts of pooled buffers, never a copy of them.
 class DataChunk : public QueueObj {
  public:
   DataChunk(unsigned char* data, uint32_t length, DataBuffer* buf);

@@ -377,24 +377,24 @@ bool Session::RetrievePartial(const Verb& v) {
     bb.U32(8, static_cast<uint32_t>(w.o.id));
     if (!Send(bb.Finish())) return false;
     // The stored stream as ranges of content: plain data and the bytes of each chunk.
-    std::vector<std::tuple<std::string, uint64_t, uint64_t>> pieces;
+    std::vector<std::tuple<std::string, uint64_t, uint64_t>> parts;
     if (!w.o.structured) {
-      pieces.push_back({w.o.contentFile, w.o.contentOff, w.o.contentLen});
+      parts.push_back({w.o.contentFile, w.o.contentOff, w.o.contentLen});
     } else {
       for (const Elem& e : ctx_->store.Elements(w.o.id)) {
         ChunkRec ch;
-        if (e.kind == Elem::Data) pieces.push_back({e.file, e.off, e.len});
+        if (e.kind == Elem::Data) parts.push_back({e.file, e.off, e.len});
         else if (e.kind == Elem::Chunk && ctx_->store.GetChunk(e.sha, e.clen, e.pool, &ch))
-          pieces.push_back({ch.file, ch.off, ch.len});
+          parts.push_back({ch.file, ch.off, ch.len});
       }
     }
     uint64_t total = 0;
-    for (const auto& p : pieces) total += std::get<2>(p);
+    for (const auto& p : parts) total += std::get<2>(p);
     uint64_t from = std::min(w.off, total), to = w.len == 0 ? total : std::min(total, w.off + w.len);
     uint64_t pos = 0, objOff = 0;
     uint8_t reason = total == 0 ? 5 : 0;
     bool stop = false;
-    for (const auto& [file, off, len] : pieces) {
+    for (const auto& [file, off, len] : parts) {
       uint64_t a = std::max(from, pos), b = std::min(to, pos + len);
       if (a < b && !SendStored(file, off + (a - pos), b - a, w.o.id, &objOff, &reason, &stop)) return false;
       pos += len;

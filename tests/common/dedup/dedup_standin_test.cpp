@@ -178,15 +178,15 @@ class DedupStandin : public ::testing::Test {
                      bool storeAnyway = false) {
     RunResult r;
     Sess_o* s = parent_.get();
-    fileSpec_t* spec = fmNewFileSpec("/d", "/dir", ("/" + name).c_str());
-    spec->fsID = 1;
-    spec->dirDelimiter = '/';
+    fileSpec_t* fspec = fmNewFileSpec("/d", "/dir", ("/" + name).c_str());
+    fspec->fsID = 1;
+    fspec->dirDelimiter = '/';
     char owner[] = "";
     r.rc = cuBeginTxn(s);
     if (r.rc == 0)
-      r.rc = cuBackInsEnh(s, spec, 1, 1, 1, owner, nullptr, 0, data.size() + data.size() / 8, 0, nullptr, nullptr, 0,
+      r.rc = cuBackInsEnh(s, fspec, 1, 1, 1, owner, nullptr, 0, data.size() + data.size() / 8, 0, nullptr, nullptr, 0,
                           nullptr, 0);
-    fmDeleteFileSpec(spec);
+    fmDeleteFileSpec(fspec);
     if (r.rc != 0) return r;
     DedupMT& d = *dedup_;
     d.setRabinMask(data.size());

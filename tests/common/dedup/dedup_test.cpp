@@ -269,7 +269,9 @@ TEST_F(DedupObj, LookupOrderTableCacheServer) {
   EXPECT_NE(DedupDBP->QueryEntry("POOL", Sha1(fresh.data(), 1000).data(), 1000), 0);
   EXPECT_EQ(DedupDBP->QueryEntry("OTHER", Sha1(fresh.data(), 1000).data(), 1000), 0);
   for (QueueObj* o : out.objs())
-    if (o->type == QOBJ_DATA_BUFFER) EXPECT_EQ(d.returnDataBuffer(static_cast<DataBuffer*>(o)), 0);
+    if (o->type == QOBJ_DATA_BUFFER) {
+      EXPECT_EQ(d.returnDataBuffer(static_cast<DataBuffer*>(o)), 0);
+    }
 }
 
 TEST_F(DedupObj, WithoutCacheAServerChunkEntersTheTable) {

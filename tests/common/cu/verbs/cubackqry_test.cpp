@@ -213,8 +213,8 @@ TEST_F(BackQryTest, GroupNames) {
 // of ll encoded.
 TEST_F(BackQryTest, BackQryLayout) {
   ScriptSess s(&opts_);
-  Spec spec = MakeSpec("/home", "/u", "/f*", 5);
-  ASSERT_EQ(cuBackQry(&s, nullptr, spec.get(), 1, 0, 0, nullptr, 1, 0, nullptr, 0), 0);
+  Spec fspec = MakeSpec("/home", "/u", "/f*", 5);
+  ASSERT_EQ(cuBackQry(&s, nullptr, fspec.get(), 1, 0, 0, nullptr, 1, 0, nullptr, 0), 0);
   ASSERT_EQ(s.sent.size(), 1u);
   EXPECT_EQ(ToHex(s.sent[0]), "003147a5" "00000000" "00000005" "01" "00000003" "00030002" "00000000" "00000000"
                               "00050001" "01" "00" "00" "00000000000000"
@@ -223,9 +223,9 @@ TEST_F(BackQryTest, BackQryLayout) {
 
 TEST_F(BackQryTest, BackQryPointInTimeAndOwner) {
   ScriptSess s(&opts_);
-  Spec spec = MakeSpec("/home", "/u", "/f", 5);
+  Spec fspec = MakeSpec("/home", "/u", "/f", 5);
   nfDate pit = Date(2026, 3, 4);
-  ASSERT_EQ(cuBackQry(&s, (char*)"nodeA", spec.get(), 1, 7, 9, (char*)"bob", 1, 1, &pit, 0), 0);
+  ASSERT_EQ(cuBackQry(&s, (char*)"nodeA", fspec.get(), 1, 7, 9, (char*)"bob", 1, 1, &pit, 0), 0);
   const Bytes& v = s.sent.back();
   EXPECT_EQ(v[33], 0xFF) << "a point in time asks for every state";
   EXPECT_EQ(ToHex(Bytes(v.begin() + 36, v.begin() + 43)), "07ea0304000000");
@@ -234,11 +234,11 @@ TEST_F(BackQryTest, BackQryPointInTimeAndOwner) {
   EXPECT_EQ(v[35], 1) << "ordering";
   EXPECT_EQ(ToHex(Bytes(v.begin() + 43, v.end())), "4e4f444541" "2f752f" "66" "626f62");
   nfDate minusInf{};
-  ASSERT_EQ(cuBackQry(&s, nullptr, spec.get(), 1, 0, 0, (char*)"bob", 1, 0, &minusInf, 0), 0);
+  ASSERT_EQ(cuBackQry(&s, nullptr, fspec.get(), 1, 0, 0, (char*)"bob", 1, 0, &minusInf, 0), 0);
   EXPECT_EQ(s.sent.back()[33], 1) << "minus infinity is no point in time";
   // Acting for another node: the any-owner match whatever the caller gave.
   s.sessSetBool(74, true);
-  ASSERT_EQ(cuBackQry(&s, nullptr, spec.get(), 1, 0, 0, (char*)"bob", 1, 0, nullptr, 0), 0);
+  ASSERT_EQ(cuBackQry(&s, nullptr, fspec.get(), 1, 0, 0, (char*)"bob", 1, 0, nullptr, 0), 0);
   const Bytes& p = s.sent.back();
   EXPECT_EQ(GetTwo(p.data() + 31), 1u);
   EXPECT_EQ(p.back(), 0x18);
@@ -247,8 +247,8 @@ TEST_F(BackQryTest, BackQryPointInTimeAndOwner) {
 // The selective flag encodes only an asterisk that stands for a whole last component.
 TEST_F(BackQryTest, BackQrySelectiveEncoding) {
   ScriptSess s(&opts_);
-  Spec spec = MakeSpec("/home", "/u", "/f*", 5);
-  ASSERT_EQ(cuBackQry(&s, nullptr, spec.get(), 1, 0, 0, (char*)"me", 0, 0, nullptr, 1), 0);
+  Spec fspec = MakeSpec("/home", "/u", "/f*", 5);
+  ASSERT_EQ(cuBackQry(&s, nullptr, fspec.get(), 1, 0, 0, (char*)"me", 0, 0, nullptr, 1), 0);
   const Bytes& v = s.sent.back();
   EXPECT_EQ(ToHex(Bytes(v.begin() + 43, v.end())), "2f752f" "662a" "6d65");
   Spec star = MakeSpec("/home", "/u", "/*", 5);
@@ -260,18 +260,18 @@ TEST_F(BackQryTest, BackQrySelectiveEncoding) {
 // A virtual file space puts the real file-space name in front of the directory part.
 TEST_F(BackQryTest, BackQryVirtualFileSpacePrefix) {
   ScriptSess s(&opts_);
-  Spec spec = MakeSpec("/home", "/u", "/f", 5);
-  ASSERT_EQ(fmSetVirtualFSName(spec.get(), "/home/v"), 0);
-  ASSERT_EQ(cuBackQry(&s, nullptr, spec.get(), 1, 0, 0, (char*)"me", 0, 0, nullptr, 0), 0);
+  Spec fspec = MakeSpec("/home", "/u", "/f", 5);
+  ASSERT_EQ(fmSetVirtualFSName(fspec.get(), "/home/v"), 0);
+  ASSERT_EQ(cuBackQry(&s, nullptr, fspec.get(), 1, 0, 0, (char*)"me", 0, 0, nullptr, 0), 0);
   EXPECT_EQ(ToHex(Bytes(s.sent.back().begin() + 43, s.sent.back().end())), "2f686f6d652f752f" "66" "6d65");
   // Under a volume alias the actual volume name is the prefix; a suppressed prefix is none.
-  spec->volAliasInPath = 1;
-  spec->actualVolName = (char*)"/vol";
-  ASSERT_EQ(cuBackQry(&s, nullptr, spec.get(), 1, 0, 0, (char*)"me", 0, 0, nullptr, 0), 0);
+  fspec->volAliasInPath = 1;
+  fspec->actualVolName = (char*)"/vol";
+  ASSERT_EQ(cuBackQry(&s, nullptr, fspec.get(), 1, 0, 0, (char*)"me", 0, 0, nullptr, 0), 0);
   EXPECT_EQ(ToHex(Bytes(s.sent.back().begin() + 43, s.sent.back().end())), "2f766f6c2f752f" "66" "6d65");
-  spec->actualVolName = nullptr;
-  spec->noVirtualPrefix = 1;
-  ASSERT_EQ(cuBackQry(&s, nullptr, spec.get(), 1, 0, 0, (char*)"me", 0, 0, nullptr, 0), 0);
+  fspec->actualVolName = nullptr;
+  fspec->noVirtualPrefix = 1;
+  ASSERT_EQ(cuBackQry(&s, nullptr, fspec.get(), 1, 0, 0, (char*)"me", 0, 0, nullptr, 0), 0);
   EXPECT_EQ(ToHex(Bytes(s.sent.back().begin() + 43, s.sent.back().end())), "2f752f" "66" "6d65");
 }
 
@@ -280,16 +280,16 @@ TEST_F(BackQryTest, BackQryVirtualFileSpacePrefix) {
 TEST_F(BackQryTest, BackQryLiteralFileListNames) {
   opts_.wildcardsAreLiteral = 1;
   ScriptSess s(&opts_);
-  Spec spec = MakeSpec("/home", "/u", "/f*", 5);
-  spec->literalNames = 1;
-  ASSERT_EQ(cuBackQry(&s, nullptr, spec.get(), 1, 0, 0, (char*)"me", 0, 0, nullptr, 0), 0);
+  Spec fspec = MakeSpec("/home", "/u", "/f*", 5);
+  fspec->literalNames = 1;
+  ASSERT_EQ(cuBackQry(&s, nullptr, fspec.get(), 1, 0, 0, (char*)"me", 0, 0, nullptr, 0), 0);
   EXPECT_EQ(ToHex(Bytes(s.sent.back().begin() + 43, s.sent.back().end())), "2f752f" "662a" "6d65");
-  spec->literalNames = 0;
-  ASSERT_EQ(cuBackQry(&s, nullptr, spec.get(), 1, 0, 0, (char*)"me", 0, 0, nullptr, 0), 0);
+  fspec->literalNames = 0;
+  ASSERT_EQ(cuBackQry(&s, nullptr, fspec.get(), 1, 0, 0, (char*)"me", 0, 0, nullptr, 0), 0);
   EXPECT_EQ(ToHex(Bytes(s.sent.back().begin() + 43, s.sent.back().end())), "2f752f" "6618" "6d65");
   opts_.wildcardsAreLiteral = 0;
-  spec->literalNames = 1;
-  ASSERT_EQ(cuBackQry(&s, nullptr, spec.get(), 1, 0, 0, (char*)"me", 0, 0, nullptr, 0), 0);
+  fspec->literalNames = 1;
+  ASSERT_EQ(cuBackQry(&s, nullptr, fspec.get(), 1, 0, 0, (char*)"me", 0, 0, nullptr, 0), 0);
   EXPECT_EQ(ToHex(Bytes(s.sent.back().begin() + 43, s.sent.back().end())), "2f752f" "6618" "6d65");
 }
 
@@ -297,16 +297,16 @@ TEST_F(BackQryTest, BackQryLiteralFileListNames) {
 TEST_F(BackQryTest, BackQryNameTooLong) {
   ScriptSess s(&opts_);
   std::string hl = "/" + std::string(6001, 'd');
-  Spec spec = MakeSpec("/home", hl.c_str(), "/f", 5);
-  EXPECT_EQ(cuBackQry(&s, nullptr, spec.get(), 1, 0, 0, nullptr, 0, 0, nullptr, 0), 119);
-  EXPECT_EQ(cuBackQryGroups(&s, nullptr, nullptr, 5, 1, 1, 1, spec.get(), 1, 0, 0, 0), 119);
+  Spec fspec = MakeSpec("/home", hl.c_str(), "/f", 5);
+  EXPECT_EQ(cuBackQry(&s, nullptr, fspec.get(), 1, 0, 0, nullptr, 0, 0, nullptr, 0), 119);
+  EXPECT_EQ(cuBackQryGroups(&s, nullptr, nullptr, 5, 1, 1, 1, fspec.get(), 1, 0, 0, 0), 119);
   EXPECT_TRUE(s.sent.empty());
 }
 
 TEST_F(BackQryTest, BackQryUpperCasesForCaseBlindFileSpaces) {
   ScriptSess s(&opts_);
-  Spec spec = MakeSpec("/home", "/u", "/f", 5, 0);
-  ASSERT_EQ(cuBackQry(&s, nullptr, spec.get(), 1, 0, 0, nullptr, 0, 0, nullptr, 0), 0);
+  Spec fspec = MakeSpec("/home", "/u", "/f", 5, 0);
+  ASSERT_EQ(cuBackQry(&s, nullptr, fspec.get(), 1, 0, 0, nullptr, 0, 0, nullptr, 0), 0);
   const Bytes& v = s.sent.back();
   EXPECT_EQ(ToHex(Bytes(v.begin() + 43, v.end())), "2f552f" "46" "18");
 }
@@ -314,8 +314,8 @@ TEST_F(BackQryTest, BackQryUpperCasesForCaseBlindFileSpaces) {
 TEST_F(BackQryTest, BackQryEnhanced3Layout) {
   ScriptSess s(&opts_);
   s.setMap({15});
-  Spec spec = MakeSpec("/home", "/u", "/f", 5);
-  ASSERT_EQ(cuBackQryEnh(&s, nullptr, spec.get(), 12, 3, 4, (char*)"bob", 2, 1, nullptr, 0x0000000100000002ull,
+  Spec fspec = MakeSpec("/home", "/u", "/f", 5);
+  ASSERT_EQ(cuBackQryEnh(&s, nullptr, fspec.get(), 12, 3, 4, (char*)"bob", 2, 1, nullptr, 0x0000000100000002ull,
                          0x0A0B0C0D, 0),
             0);
   ASSERT_EQ(s.sent.size(), 1u);
@@ -323,11 +323,11 @@ TEST_F(BackQryTest, BackQryEnhanced3Layout) {
                               "00000004" "00000003" "00040003" "02" "00000000000000" "00000001" "00000002" "02" "00"
                               "01" "0a0b0c0d" "00" "00" "0000000000000000000000000000"
                               "2f752f" "66" "626f62");
-  ASSERT_EQ(cuBackQryEnh(&s, nullptr, spec.get(), 1, 0, 0, nullptr, 0, 0, nullptr, 0, 0, 0), 0);
+  ASSERT_EQ(cuBackQryEnh(&s, nullptr, fspec.get(), 1, 0, 0, nullptr, 0, 0, nullptr, 0, 0, 0), 0);
   EXPECT_EQ(s.sent.back()[57], 0) << "groupType only for group members";
   // Without function 15 the plain query goes out.
   ScriptSess old(&opts_);
-  ASSERT_EQ(cuBackQryEnh(&old, nullptr, spec.get(), 1, 0, 0, nullptr, 0, 0, nullptr, 5, 6, 1), 0);
+  ASSERT_EQ(cuBackQryEnh(&old, nullptr, fspec.get(), 1, 0, 0, nullptr, 0, 0, nullptr, 5, 6, 1), 0);
   ASSERT_EQ(old.sent.size(), 1u);
   EXPECT_EQ(old.sent[0][2], 0x47);
 }
@@ -335,8 +335,8 @@ TEST_F(BackQryTest, BackQryEnhanced3Layout) {
 TEST_F(BackQryTest, BackQryGroupsLayout) {
   ScriptSess s(&opts_);
   s.setMap({15, 51});
-  Spec spec = MakeSpec("/home", "/u", "/f", 5);
-  ASSERT_EQ(cuBackQryGroups(&s, (char*)"n1", nullptr, 5, 1, 0x0000000100000002ull, 0xFF, spec.get(), 1, 0, 0, 1), 0);
+  Spec fspec = MakeSpec("/home", "/u", "/f", 5);
+  ASSERT_EQ(cuBackQryGroups(&s, (char*)"n1", nullptr, 5, 1, 0x0000000100000002ull, 0xFF, fspec.get(), 1, 0, 0, 1), 0);
   ASSERT_EQ(s.sent.size(), 1u);
   EXPECT_EQ(ToHex(s.sent[0]), "00314ea5" "03" "00000002" "00000005" "00000000" "01" "00000001" "00000002" "ff"
                               "00020003" "01" "00000000" "00" "01" "000000000000"
@@ -365,8 +365,8 @@ TEST_F(BackQryTest, ActiveAndReconciliationQueries) {
 TEST_F(BackQryTest, QuerySendFailureIsReturned) {
   ScriptSess s(&opts_);
   s.sendRc = -50;
-  Spec spec = MakeSpec("/home", "/u", "/f", 5);
-  EXPECT_EQ(cuBackQry(&s, nullptr, spec.get(), 1, 0, 0, nullptr, 0, 0, nullptr, 0), -50);
+  Spec fspec = MakeSpec("/home", "/u", "/f", 5);
+  EXPECT_EQ(cuBackQry(&s, nullptr, fspec.get(), 1, 0, 0, nullptr, 0, 0, nullptr, 0), -50);
   EXPECT_EQ(cuBackActiveQry(&s, 5, 1), -50);
 }
 

@@ -256,8 +256,8 @@ TEST_P(VolumeOrder, AnsweredMidQuery) {
                                  nullptr, nullptr, nullptr, 0, nullptr);
   };
   EXPECT_EQ(next(), order == 1 ? 4200 : order == 3 ? 4201 : 4202);
-  const uint8_t spec[] = {0xAA, 0xBB};
-  ASSERT_EQ(cuSendGetVolumeInfoResp(s, 1, "VOL001", spec, sizeof spec), 0);
+  const uint8_t fspec[] = {0xAA, 0xBB};
+  ASSERT_EQ(cuSendGetVolumeInfoResp(s, 1, "VOL001", fspec, sizeof fspec), 0);
   ASSERT_EQ(next(), 0);
   EXPECT_STREQ(name, "SET1");
   ZORFREE(list);

@@ -151,8 +151,8 @@ TEST_F(ObjSetTest, FsQueriesOpenATransactionFirst) {
 
 TEST_F(ObjSetTest, GetVolumeInfoRespLayout) {
   ScriptSess s(&opts_);
-  const uint8_t spec[] = {0xAA, 0xBB};
-  ASSERT_EQ(cuSendGetVolumeInfoResp(&s, 1, "VOL001", spec, sizeof spec), 0);
+  const uint8_t fspec[] = {0xAA, 0xBB};
+  ASSERT_EQ(cuSendGetVolumeInfoResp(&s, 1, "VOL001", fspec, sizeof fspec), 0);
   ASSERT_EQ(s.sent.size(), 1u);
   EXPECT_EQ(ToHex(s.sent[0]), "000008a5" "00010001" "0000002e" "02" "01" "00020006" "00000002" + std::string(32, '0') +
                                   "aabb" "564f4c303031")

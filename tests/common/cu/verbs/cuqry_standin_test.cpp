@@ -238,12 +238,12 @@ int drainRestore(SessionObject* s, int* objects) {
 TEST_F(QueryStandin, NoQueryRestoreFindsTheStoredObjects) {
   ASSERT_NO_FATAL_FAILURE(start("add_funcbits = 21\n"));
   ASSERT_NO_FATAL_FAILURE(populate());
-  Spec spec = HomeSpec("");
+  Spec fspec = HomeSpec("");
   RestartOpts_t o{};
   o.objType = 1;
   o.maxTxnByteLimit = 1024;
   uint8_t lan = 0;
-  ASSERT_EQ(cuNoQryRestore(s_.get(), spec.get(), nullptr, nullptr, &o, 0, nullptr, 0, nullptr, &lan, nullptr, nullptr),
+  ASSERT_EQ(cuNoQryRestore(s_.get(), fspec.get(), nullptr, nullptr, &o, 0, nullptr, 0, nullptr, &lan, nullptr, nullptr),
             0);
   int n = 0;
   EXPECT_EQ(drainRestore(s_.get(), &n), 0);
@@ -272,12 +272,12 @@ TEST_F(QueryStandin, NoQueryRestoreEnhancedWithCapability40) {
 TEST_F(QueryStandin, ObjectSetRestoreOfAnUnknownSet) {
   ASSERT_NO_FATAL_FAILURE(start(""));
   ASSERT_NO_FATAL_FAILURE(populate());
-  Spec spec = HomeSpec("");
+  Spec fspec = HomeSpec("");
   ASSERT_EQ(cuObjNoQryRestore(s_.get(), (char*)"node1", nullptr, (char*)"set1", 1, (char*)"node1", nullptr, 5,
-                              spec.get(), 0, 0, 0, 1 << 20, 0, 0),
+                              fspec.get(), 0, 0, 0, 1 << 20, 0, 0),
             0);
   ASSERT_EQ(cuObjNoQryRestore(s_.get(), (char*)"node1", nullptr, (char*)"set1", 1, (char*)"node1", nullptr, 5,
-                              spec.get(), 0, 0, 0, 1 << 20, 1, 0),
+                              fspec.get(), 0, 0, 0, 1 << 20, 1, 0),
             0);
   ASSERT_EQ(s_->sessFlushVerb(), 0);
   Bytes v;
@@ -295,7 +295,7 @@ TEST_F(QueryStandin, ObjectSetRestoreOfAnUnknownSet) {
 TEST_F(QueryStandin, RestartableRestoreFoundAndCancelled) {
   ASSERT_NO_FATAL_FAILURE(start("txn_group_limit = 1\nadd_funcbits = 40 46\n"));
   ASSERT_NO_FATAL_FAILURE(populate());
-  Spec spec = HomeSpec("");
+  Spec fspec = HomeSpec("");
   RestartOpts_t o{};
   o.objType = 1;
   o.maxTxnByteLimit = 64;
@@ -303,7 +303,7 @@ TEST_F(QueryStandin, RestartableRestoreFoundAndCancelled) {
   {
     std::unique_ptr<SessionObject> r = SignedOn(&opts_, *sv_);
     ASSERT_TRUE(r);
-    ASSERT_EQ(cuNoQryRestore(r.get(), spec.get(), nullptr, nullptr, &o, 0, opt, 2, nullptr, nullptr, nullptr, nullptr),
+    ASSERT_EQ(cuNoQryRestore(r.get(), fspec.get(), nullptr, nullptr, &o, 0, opt, 2, nullptr, nullptr, nullptr, nullptr),
               0);
     ASSERT_EQ(r->sessFlushVerb(), 0);
     Bytes v;

@@ -59,14 +59,14 @@ class RestoreVerbTest : public VerbTest {};
 // the caller gives them.
 TEST_F(RestoreVerbTest, NoQueryRestoreLayout) {
   ScriptSess s(&opts_);
-  Spec spec = MakeSpec("/home", "/a/b", "/x", 5);
+  Spec fspec = MakeSpec("/home", "/a/b", "/x", 5);
   RestartOpts_t o = Opts();
   uint8_t options[] = {1, 2}, lan = 1;
   nfDate ts{};
   SetTwo(ts.year, 2026);
   ts.mon = 1;
   ts.day = 1;
-  ASSERT_EQ(cuNoQryRestore(&s, spec.get(), nullptr, nullptr, &o, 0, options, 2, nullptr, &lan, &ts, (char*)"SA"), 0);
+  ASSERT_EQ(cuNoQryRestore(&s, fspec.get(), nullptr, nullptr, &o, 0, options, 2, nullptr, &lan, &ts, (char*)"SA"), 0);
   ASSERT_EQ(s.sent.size(), 1u);
   EXPECT_EQ(ToHex(s.sent[0]), "004753a5" "00000000" "00000005" "01" "00000001" "00000000000000" "00" "00" "01" "02"
                               "0001" "0001" "01" "00" "00000064" "00000000" "000b0002" "00" "00000000000000"
@@ -77,10 +77,10 @@ TEST_F(RestoreVerbTest, NoQueryRestoreLayout) {
 TEST_F(RestoreVerbTest, NoQueryRestoreWithCapability21) {
   ScriptSess s(&opts_);
   s.setMap({21});
-  Spec spec = MakeSpec("/home", "/a/b", "/x", 5);
+  Spec fspec = MakeSpec("/home", "/a/b", "/x", 5);
   RestartOpts_t o = Opts();
   uint8_t lan = 1;
-  ASSERT_EQ(cuNoQryRestore(&s, spec.get(), (char*)"node1", (char*)"bob", &o, 1, nullptr, 0, nullptr, &lan, nullptr,
+  ASSERT_EQ(cuNoQryRestore(&s, fspec.get(), (char*)"node1", (char*)"bob", &o, 1, nullptr, 0, nullptr, &lan, nullptr,
                            (char*)"SA"),
             0);
   const Bytes& v = s.sent.back();
@@ -97,10 +97,10 @@ TEST_F(RestoreVerbTest, NoQueryRestoreWithCapability21) {
 TEST_F(RestoreVerbTest, NoQueryRestoreEnhLayout) {
   ScriptSess s(&opts_);
   s.setMap({40});
-  Spec spec = MakeSpec("/home", "/a/b", "/x", 5);
+  Spec fspec = MakeSpec("/home", "/a/b", "/x", 5);
   RestartOpts_t o = Opts();
   uint8_t options[] = {1, 2};
-  ASSERT_EQ(cuNoQryRestore(&s, spec.get(), nullptr, nullptr, &o, 0, options, 2, nullptr, nullptr, nullptr, nullptr),
+  ASSERT_EQ(cuNoQryRestore(&s, fspec.get(), nullptr, nullptr, &o, 0, options, 2, nullptr, nullptr, nullptr, nullptr),
             0);
   ASSERT_EQ(s.sent.size(), 1u);
   EXPECT_EQ(ToHex(s.sent[0]), "000008a5" "00065200" "00000068" "01" "00000000" "00000005" "01" "00000001"
@@ -122,9 +122,9 @@ TEST_F(RestoreVerbTest, QualifierPatterns) {
   };
   for (const Row& r : rows) {
     ScriptSess s(&opts_);
-    Spec spec = MakeSpec("/home", r.hl, r.ll, 5);
+    Spec fspec = MakeSpec("/home", r.hl, r.ll, 5);
     RestartOpts_t o = Opts();
-    ASSERT_EQ(cuNoQryRestore(&s, spec.get(), nullptr, nullptr, &o, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr),
+    ASSERT_EQ(cuNoQryRestore(&s, fspec.get(), nullptr, nullptr, &o, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr),
               0);
     auto q = Qualifier(s.sent.back(), 0);
     EXPECT_EQ(q.first, r.wantHl) << r.hl;
@@ -144,9 +144,9 @@ TEST_F(RestoreVerbTest, LiteralWildcardsEncodeSelectively) {
   };
   for (const Row& r : rows) {
     ScriptSess s(&opts_);
-    Spec spec = MakeSpec("/home", r.hl, r.ll, 5);
+    Spec fspec = MakeSpec("/home", r.hl, r.ll, 5);
     RestartOpts_t o = Opts();
-    ASSERT_EQ(cuNoQryRestore(&s, spec.get(), nullptr, nullptr, &o, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr),
+    ASSERT_EQ(cuNoQryRestore(&s, fspec.get(), nullptr, nullptr, &o, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr),
               0);
     auto q = Qualifier(s.sent.back(), 0);
     EXPECT_EQ(q.first, r.wantHl) << r.hl;
@@ -158,17 +158,17 @@ TEST_F(RestoreVerbTest, LiteralWildcardsEncodeSelectively) {
 TEST_F(RestoreVerbTest, SystemStatePatternCase) {
   ScriptSess s(&opts_);
   s.setMap({40});
-  Spec spec = MakeSpec("\\SystemState\\NULL\\System State", "\\AbC|dEf", "x", 5);
-  spec->bIsFSCaseSensitive = 0;
-  spec->dirDelimiter = '\\';
-  spec->dirDelimiterStr[0] = '\\';
+  Spec fspec = MakeSpec("\\SystemState\\NULL\\System State", "\\AbC|dEf", "x", 5);
+  fspec->bIsFSCaseSensitive = 0;
+  fspec->dirDelimiter = '\\';
+  fspec->dirDelimiterStr[0] = '\\';
   RestartOpts_t o = Opts();
-  ASSERT_EQ(cuNoQryRestore(&s, spec.get(), nullptr, nullptr, &o, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr),
+  ASSERT_EQ(cuNoQryRestore(&s, fspec.get(), nullptr, nullptr, &o, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr),
             0);
   EXPECT_EQ(Qualifier(s.sent.back(), 9).first, "\\abc|DEF\\");
   // The plain form upper-cases the whole pattern.
   ScriptSess p(&opts_);
-  ASSERT_EQ(cuNoQryRestore(&p, spec.get(), nullptr, nullptr, &o, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr),
+  ASSERT_EQ(cuNoQryRestore(&p, fspec.get(), nullptr, nullptr, &o, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr),
             0);
   EXPECT_EQ(Qualifier(p.sent.back(), 0).first, "\\ABC|DEF\\");
 }
@@ -176,10 +176,10 @@ TEST_F(RestoreVerbTest, SystemStatePatternCase) {
 TEST_F(RestoreVerbTest, LongNamePatternKeepsItsLength) {
   ScriptSess s(&opts_);
   std::string ll = "/" + std::string(300, 'y');
-  Spec spec = MakeSpec("/home", "/a", ll.c_str(), 5);
+  Spec fspec = MakeSpec("/home", "/a", ll.c_str(), 5);
   RestartOpts_t o = Opts();
   uint8_t options[] = {9, 8, 7};
-  ASSERT_EQ(cuNoQryRestore(&s, spec.get(), nullptr, nullptr, &o, 0, options, 3, nullptr, nullptr, nullptr, nullptr),
+  ASSERT_EQ(cuNoQryRestore(&s, fspec.get(), nullptr, nullptr, &o, 0, options, 3, nullptr, nullptr, nullptr, nullptr),
             0);
   const Bytes& v = s.sent.back();
   auto q = Qualifier(v, 0);
@@ -191,22 +191,22 @@ TEST_F(RestoreVerbTest, LongNamePatternKeepsItsLength) {
 // Option bytes that would pass the verb's limit are refused before anything is written.
 TEST_F(RestoreVerbTest, OptionsLongerThanTheVerbAreRefused) {
   ScriptSess s(&opts_);
-  Spec spec = MakeSpec("/home", "/a", "/x", 5);
+  Spec fspec = MakeSpec("/home", "/a", "/x", 5);
   RestartOpts_t o = Opts();
   Bytes options(40000, 0x55);
-  EXPECT_EQ(cuNoQryRestore(&s, spec.get(), nullptr, nullptr, &o, 0, options.data(), 40000, nullptr, nullptr, nullptr,
+  EXPECT_EQ(cuNoQryRestore(&s, fspec.get(), nullptr, nullptr, &o, 0, options.data(), 40000, nullptr, nullptr, nullptr,
                            nullptr),
             136);
   EXPECT_TRUE(s.sent.empty());
   s.noBuffer = true;
-  EXPECT_EQ(cuNoQryRestore(&s, spec.get(), nullptr, nullptr, &o, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr),
+  EXPECT_EQ(cuNoQryRestore(&s, fspec.get(), nullptr, nullptr, &o, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr),
             136);
 }
 
 TEST_F(RestoreVerbTest, ObjectNoQueryRestoreLayoutAndLimit) {
   ScriptSess s(&opts_);
-  Spec spec = MakeSpec("/home", "/a", "/x", 5);
-  ASSERT_EQ(cuObjNoQryRestore(&s, (char*)"s1", nullptr, (char*)"set", 3, nullptr, nullptr, 1, spec.get(), 1, 1, 10,
+  Spec fspec = MakeSpec("/home", "/a", "/x", 5);
+  ASSERT_EQ(cuObjNoQryRestore(&s, (char*)"s1", nullptr, (char*)"set", 3, nullptr, nullptr, 1, fspec.get(), 1, 1, 10,
                               1048576, 1, 0x01020304),
             0);
   const Bytes& v = s.sent.back();
@@ -218,7 +218,7 @@ TEST_F(RestoreVerbTest, ObjectNoQueryRestoreLayoutAndLimit) {
   EXPECT_EQ(ToHex(Bytes(v.begin() + 105, v.end())), "5331" "18" "534554" "18" "2f686f6d65" "2f612f" "78");
   ScriptSess k(&opts_);
   k.setMap({46});
-  ASSERT_EQ(cuObjNoQryRestore(&k, nullptr, nullptr, nullptr, 3, nullptr, nullptr, 1, spec.get(), 1, 1, 10, 1048576, 1,
+  ASSERT_EQ(cuObjNoQryRestore(&k, nullptr, nullptr, nullptr, 3, nullptr, nullptr, 1, fspec.get(), 1, 1, 10, 1048576, 1,
                               0),
             0);
   EXPECT_EQ(GetFour(k.sent.back().data() + 60), 1024u) << "kilobytes with capability 46";

@@ -9,65 +9,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <vector>
 
-#include "common/com/byteorder.h"
-#include "common/com/sess.h"
 #include "common/cu/curesp.h"
-#include "common/cu/cuverb.h"
 #include "common/mem/zormem.h"
+#include "fuzz/verb_stream.h"
 
-namespace {
-
-class StreamSess : public Sess_o {
- public:
-  std::deque<std::vector<unsigned char>> in;
-  std::vector<unsigned char> cur;
-  int sessLock(int) override { return 0; }
-  const char* sessGetString(int) override { return nullptr; }
-  uint8_t sessGetUint8(int) override { return 0; }
-  bool sessGetBool(int) override { return false; }
-  bool sessTestFuncMap(int) override { return true; }
-  cliType_t sessGetClientType() override { return ctCLBackup; }
-  unsigned char sendBuf[64];
-  unsigned char* sessGetBufferP() override { return sendBuf; }
-  int sessSendVerb(unsigned char*) override { return 0; }
-  int sessRecvVerb(unsigned char** verb) override {
-    if (in.empty()) return 999;
-    cur = in.front();
-    in.pop_front();
-    *verb = cur.data();
-    return 0;
-  }
-};
-
-void split(StreamSess& s, const uint8_t* p, size_t n) {
-  while (n >= 2) {
-    size_t len = GetTwo(p);
-    p += 2;
-    n -= 2;
-    if (len > n) len = n;
-    std::vector<unsigned char> v(p, p + len);
-    p += len;
-    n -= len;
-    if (v.size() < 4) v.resize(4, 0);
-    if (v[2] == VB_EXT_MARK) {
-      if (v.size() < 12) v.resize(12, 0);
-      SetFour(v.data() + 8, static_cast<unsigned>(v.size()));
-      SetTwo(v.data(), 0);
-    } else {
-      SetTwo(v.data(), static_cast<unsigned short>(v.size()));
-    }
-    s.in.push_back(std::move(v));
-  }
-}
-
-void checkName(const char* s, size_t size) {
-  if (memchr(s, 0, size) == nullptr) __builtin_trap();
-}
-
-}  // namespace
+using zorfuzz::StreamSess;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
@@ -87,12 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       __builtin_trap();
     char hl[32] = "/Some/Dir", ll[32] = "/File.Name";
     CnvtName(block.data(), static_cast<unsigned>(block.size()), hl, ll, 12, 1);
-    checkName(hl, sizeof hl);
-    checkName(ll, sizeof ll);
+    zorfuzz::CheckName(hl, sizeof hl);
+    zorfuzz::CheckName(ll, sizeof ll);
     return 0;
   }
   StreamSess s;
-  split(s, data, size);
+  zorfuzz::SplitVerbs(s, data, size);
   uint32_t fsId = 0;
   char hl[256], ll[128], descr[64];
   Attrib a, base;
@@ -120,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       nfDate ins;
       uint8_t ver = 0, cs = 0;
       rc = cuGetArchDescQryResp(&s, descr, sizeof descr, hl, sizeof hl, &fsId, owner, sizeof owner, &ins, &ver, 1, &cs);
-      if (rc == 0) checkName(owner, sizeof owner);
+      if (rc == 0) zorfuzz::CheckName(owner, sizeof owner);
     } else if (mode == 5 || mode == 6) {
       unsigned char info[64];
       ApiReturnAttrib ar{}, abase{};
@@ -146,8 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       continue;
     }
     if (rc != 0) break;
-    checkName(hl, sizeof hl);
-    checkName(ll, sizeof ll);
+    zorfuzz::CheckName(hl, sizeof hl);
+    zorfuzz::CheckName(ll, sizeof ll);
   }
   return 0;
 }

@@ -8,62 +8,16 @@
 // reader delivers ends inside its buffer, and a token it writes fits its capacity.
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <vector>
 
-#include "common/com/byteorder.h"
-#include "common/com/sess.h"
 #include "common/cu/curemote.h"
-#include "common/cu/cuverb.h"
+#include "fuzz/verb_stream.h"
 
 namespace {
 
-class StreamSess : public Sess_o {
- public:
-  std::deque<std::vector<unsigned char>> in;
-  std::vector<unsigned char> cur;
-  int sessLock(int) override { return 0; }
-  const char* sessGetString(int) override { return nullptr; }
-  uint8_t sessGetUint8(int) override { return 0; }
-  bool sessGetBool(int) override { return false; }
+struct RemoteSess : zorfuzz::StreamSess {
   bool sessTestFuncMap(int f) override { return f != 22; }
-  cliType_t sessGetClientType() override { return ctCLBackup; }
-  unsigned char sendBuf[64];
-  unsigned char* sessGetBufferP() override { return sendBuf; }
-  int sessSendVerb(unsigned char*) override { return 0; }
-  int sessRecvVerb(unsigned char** verb) override {
-    if (in.empty()) return 999;
-    cur = in.front();
-    in.pop_front();
-    *verb = cur.data();
-    return 0;
-  }
 };
-
-void split(StreamSess& s, const uint8_t* p, size_t n) {
-  while (n >= 2) {
-    size_t len = GetTwo(p);
-    p += 2;
-    n -= 2;
-    if (len > n) len = n;
-    std::vector<unsigned char> v(p, p + len);
-    p += len;
-    n -= len;
-    if (v.size() < 4) v.resize(4, 0);
-    if (v[2] == VB_EXT_MARK) {
-      if (v.size() < 12) v.resize(12, 0);
-      SetFour(v.data() + 8, static_cast<unsigned>(v.size()));
-      SetTwo(v.data(), 0);
-    } else {
-      SetTwo(v.data(), static_cast<unsigned short>(v.size()));
-    }
-    s.in.push_back(std::move(v));
-  }
-}
-
-void checkName(const char* s, size_t size) {
-  if (memchr(s, 0, size) == nullptr) __builtin_trap();
-}
 
 }  // namespace
 
@@ -71,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const uint8_t mode = data[0] % 7;
   const size_t cap = data[1];
-  StreamSess s;
-  split(s, data + 2, size - 2);
+  RemoteSess s;
+  zorfuzz::SplitVerbs(s, data + 2, size - 2);
   for (int i = 0; i < 64 && !s.in.empty(); i++) {
     // The token buffer is guarded: one byte past the capacity must stay as it was.
     uint8_t token[257];
@@ -89,9 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int locked = 0;
         rc = cuGetQryAuthNodesResp(&s, a, sizeof a, b, sizeof b, c, sizeof c, &u32, &u32b, &locked);
         if (rc == 0) {
-          checkName(a, sizeof a);
-          checkName(b, sizeof b);
-          checkName(c, sizeof c);
+          zorfuzz::CheckName(a, sizeof a);
+          zorfuzz::CheckName(b, sizeof b);
+          zorfuzz::CheckName(c, sizeof c);
           if (locked != 0 && locked != 1) __builtin_trap();
         }
         break;
@@ -99,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 1:
         rc = cuGetQryRemoteFSResp(&s, b, sizeof b, a, sizeof a, &u64, &u64b);
         if (rc == 0) {
-          checkName(a, sizeof a);
-          checkName(b, sizeof b);
+          zorfuzz::CheckName(a, sizeof a);
+          zorfuzz::CheckName(b, sizeof b);
         }
         break;
       case 2:

@@ -50,6 +50,20 @@ CuNameRule specRule(fileSpec_t* fspec, bool upper) {
   return CuNameRule{fspec->dirDelimiter, upper ? fspec : nullptr, 1, 2, NOENCODE, NOENCODE, 0};
 }
 
+// The head the verbs on one stored object share: file space, object type, names and
+// copy group.  *b is the verb buffer.
+int beginObject(Sess_o* sess, CuVarArea* a, unsigned fixed, bool clear, fileSpec_t* fspec, uint8_t objType,
+                bool upper, uint32_t copyGroup, unsigned char** b) {
+  *b = begin(sess, a, fixed, fspec->fsCsType, clear);
+  if (*b == nullptr) return kNoBuffer;
+  SetFour(*b + 4, fspec->fsID);
+  (*b)[8] = objType;
+  int rc = cuPutNames(a, 9, 13, fspec->hl, fspec->ll, specRule(fspec, upper));
+  if (rc != 0) return rc;
+  SetFour(*b + 17, copyGroup);
+  return 0;
+}
+
 void traceInsert(fileSpec_t* fspec, uint32_t fsID, const char* typeName, char* owner, uint32_t mgmtClass,
                  uint32_t copyGroup, uint64_t size, uint8_t mountWait) {
   if (!TR_VERBINFO) return;
@@ -249,13 +263,9 @@ int cuBackDel(Sess_o* sess, fileSpec_t* fspec, uint8_t objType, uint32_t copyGro
     trNlsPrintf(trSrcFile, __LINE__, 20088, cuObjTypeLabel(objType), static_cast<unsigned>(copyGroup));
   }
   CuVarArea a;
-  unsigned char* b = begin(sess, &a, CU_BACKDEL_LEN, fspec->fsCsType, false);
-  if (b == nullptr) return kNoBuffer;
-  SetFour(b + 4, fspec->fsID);
-  b[8] = objType;
-  int rc = cuPutNames(&a, 9, 13, fspec->hl, fspec->ll, specRule(fspec, true));
+  unsigned char* b = nullptr;
+  int rc = beginObject(sess, &a, CU_BACKDEL_LEN, false, fspec, objType, true, copyGroup, &b);
   if (rc != 0) return rc;
-  SetFour(b + 17, copyGroup);
   return finish(&a, VB_BackDel, 20084);
 }
 
@@ -266,13 +276,9 @@ int cuBackRebind(Sess_o* sess, fileSpec_t* fspec, uint8_t objType, uint32_t copy
                 static_cast<unsigned>(newMgmtClass));
   }
   CuVarArea a;
-  unsigned char* b = begin(sess, &a, CU_BACKREBIND_LEN, fspec->fsCsType, false);
-  if (b == nullptr) return kNoBuffer;
-  SetFour(b + 4, fspec->fsID);
-  b[8] = objType;
-  int rc = cuPutNames(&a, 9, 13, fspec->hl, fspec->ll, specRule(fspec, true));
+  unsigned char* b = nullptr;
+  int rc = beginObject(sess, &a, CU_BACKREBIND_LEN, false, fspec, objType, true, copyGroup, &b);
   if (rc != 0) return rc;
-  SetFour(b + 17, copyGroup);
   SetFour(b + 21, newMgmtClass);
   return finish(&a, VB_BackRebind, 20096);
 }
@@ -285,13 +291,9 @@ int cuBackUpd(Sess_o* sess, fileSpec_t* fspec, uint8_t objType, uint32_t copyGro
     trNlsPrintf(trSrcFile, __LINE__, 20098, owner ? "UPDATING" : "", objInfo ? "UPDATING" : "");
   }
   CuVarArea a;
-  unsigned char* b = begin(sess, &a, CU_BACKUPD_LEN, fspec->fsCsType, true);
-  if (b == nullptr) return kNoBuffer;
-  SetFour(b + 4, fspec->fsID);
-  b[8] = objType;
-  int rc = cuPutNames(&a, 9, 13, fspec->hl, fspec->ll, specRule(fspec, false));
+  unsigned char* b = nullptr;
+  int rc = beginObject(sess, &a, CU_BACKUPD_LEN, true, fspec, objType, false, copyGroup, &b);
   if (rc != 0) return rc;
-  SetFour(b + 17, copyGroup);
   SetTwo(b + 21, actionVector);
   if (owner && (rc = cuPutText(&a, 23, 8, NOENCODE, owner)) != 0) return rc;
   if (objInfo && (rc = cuPutBinary(&a, 27, objInfo, objInfoLen)) != 0) return rc;

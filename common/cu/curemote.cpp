@@ -143,6 +143,17 @@ void putDate(nfDate* d, const unsigned char* p) {
   if (d) memcpy(d, p, sizeof *d);
 }
 
+// Runs the body of a reader; a code it throws is traced under fn and returned.
+template <class Body>
+int guarded(const char* fn, Body body) {
+  try {
+    return body();
+  } catch (int thrown) {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "%s: caught %d\n", fn, thrown);
+    return thrown;
+  }
+}
+
 // Receives one verb; a failure logs message 20119 (or the given diagnostic).
 int recvAnswer(Sess_o* s, unsigned char** v, const char* diag = nullptr) {
   *v = nullptr;
@@ -194,7 +205,7 @@ int cuGetQryAuthNodesResp(Sess_o* sess, char* nodeName, uint32_t nodeNameSize, c
     return rc;
   }
   if (code != VB_QryAuthNodesResp) return RC_BAD_ANSWER;
-  try {
+  return guarded("cuGetQryAuthNodesResp", [&]() -> int {
     Reader r(sess, v, RO_QRYAUTHNODESRESP_LEN, RO_QRYAUTHNODESRESP_LEN);
     if (GetTwo(v + 12) != 1) return RC_BAD_ANSWER;
     r.text(14, 11, nodeName, nodeNameSize, "nodeName");
@@ -203,11 +214,8 @@ int cuGetQryAuthNodesResp(Sess_o* sess, char* nodeName, uint32_t nodeNameSize, c
     put(daysSinceLastAccess, GetFour(v + 26));
     put(daysSincePasswordSet, GetFour(v + 30));
     put(locked, v[34] == 1 ? 1 : 0);
-  } catch (int thrown) {
-    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "cuGetQryAuthNodesResp: caught %d\n", thrown);
-    return thrown;
-  }
-  return 0;
+    return 0;
+  });
 }
 
 int cuSendQryRemoteFS(Sess_o* sess, const char* nodeName) {
@@ -229,7 +237,7 @@ int cuGetQryRemoteFSResp(Sess_o* sess, char* fsName, uint32_t fsNameSize, char* 
   const unsigned code = GetVerbCode(v);
   if (code == kEndTxn) return listEnd(v, true);
   if (code != VB_QryRemoteFSResp) return RC_BAD_ANSWER;
-  try {
+  return guarded("cuGetQryRemoteFSResp", [&]() -> int {
     Reader r(sess, v, RO_QRYREMOTEFSRESP_LEN, RO_QRYREMOTEFSRESP_LEN);
     if (GetTwo(v + 12) != 1) return RC_BAD_ANSWER;
     dump(v);
@@ -237,11 +245,8 @@ int cuGetQryRemoteFSResp(Sess_o* sess, char* fsName, uint32_t fsNameSize, char* 
     r.text(18, 11, fsType, fsTypeSize, "fsType");
     put(capacity, pairAt(v + 22));
     put(occupancy, pairAt(v + 30));
-  } catch (int thrown) {
-    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "cuGetQryRemoteFSResp: caught %d\n", thrown);
-    return thrown;
-  }
-  return 0;
+    return 0;
+  });
 }
 
 // ---- Defining an operation ----------------------------------------------------
@@ -332,7 +337,7 @@ int cuGetRemoteOpEndDefResp(Sess_o* sess, uint32_t* processID, nfDate* procStart
   unsigned char* v = nullptr;
   int rc = recvAnswer(sess, &v);
   if (rc != 0) return rc;
-  try {
+  return guarded("cuGetRemoteOpEndDefResp", [&]() -> int {
     Reader r(sess, v, RO_REMOTEOPENDDEFRESP_LEN, RO_REMOTEOPENDDEFRESP_LEN - 1);
     if (GetTwo(v + 12) != 1) return RC_BAD_ANSWER;
     put(processID, GetFour(v + 14));
@@ -353,11 +358,8 @@ int cuGetRemoteOpEndDefResp(Sess_o* sess, uint32_t* processID, nfDate* procStart
     put(abortReasonCode, v[72]);
     put(valuesToIgnore, v[73]);
     dump(v);
-  } catch (int thrown) {
-    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "cuGetRemoteOpEndDefResp: caught %d\n", thrown);
-    return thrown;
-  }
-  return 0;
+    return 0;
+  });
 }
 
 // ---- Following and cancelling -------------------------------------------------
@@ -417,7 +419,7 @@ int cuGetRemoteOpQryResp(Sess_o* sess, uint32_t* processID, nfDate* procStartTim
   const unsigned code = GetVerbCode(v);
   if (code == kEndTxn) return listEnd(v, true);
   if (code != VB_RemoteOpQryResp) return RC_BAD_ANSWER;
-  try {
+  return guarded("cuGetRemoteOpQryResp", [&]() -> int {
     Reader r(sess, v, RO_REMOTEOPQRYRESP_LEN, RO_REMOTEOPQRYRESP_LEN);
     if (GetTwo(v + 12) != 1) return RC_BAD_ANSWER;
     dump(v);
@@ -440,11 +442,8 @@ int cuGetRemoteOpQryResp(Sess_o* sess, uint32_t* processID, nfDate* procStartTim
     put(percentComplete, v[80]);
     r.text(81, 11, initiatingAdmin, initiatingAdminSize, "initiatingAdmin");
     put(valuesToIgnore, v[85]);
-  } catch (int thrown) {
-    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "cuGetRemoteOpQryResp: caught %d\n", thrown);
-    return thrown;
-  }
-  return 0;
+    return 0;
+  });
 }
 
 int cuRemoteOpCancel(Sess_o* sess, const uint8_t* procToken) {

@@ -499,16 +499,29 @@ int cuGetObjectSetTOCResp(Sess_o* sess, char* fsName, unsigned fsNameSize, char*
 
 // ---- File-space queries of object sets ----------------------------------------
 
-int cuFSObjSetQry(Sess_o* sess, const char* node, const char* fsName, const char* objSetName, uint8_t* volType,
-                  int caseSensitive, unsigned char csFlag) {
+namespace {
+
+// Opens a transaction and clears the first fixed bytes of the verb buffer, *v.
+int beginQuery(Sess_o* sess, unsigned fixed, unsigned char** v) {
   int rc = cuBeginTxn(sess);
   if (rc != 0) {
     trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20115, rc);
     return rc;
   }
-  unsigned char* v = sess->sessGetBufferP();
-  if (v == nullptr) return RC_PROTOCOL;
-  memset(v, 0, OS_FSOBJECTSETQRY_LEN);
+  *v = sess->sessGetBufferP();
+  if (*v == nullptr) return RC_PROTOCOL;
+  memset(*v, 0, fixed);
+  return 0;
+}
+
+}  // namespace
+
+
+int cuFSObjSetQry(Sess_o* sess, const char* node, const char* fsName, const char* objSetName, uint8_t* volType,
+                  int caseSensitive, unsigned char csFlag) {
+  unsigned char* v = nullptr;
+  int rc = beginQuery(sess, OS_FSOBJECTSETQRY_LEN, &v);
+  if (rc != 0) return rc;
   const std::string n = upper7(node);
   std::string set = objSetName ? objSetName : "";
   if (caseSensitive != 1) StrUpper7Bit(set.data());
@@ -526,14 +539,9 @@ int cuFSObjSetQry(Sess_o* sess, const char* node, const char* fsName, const char
 int cuObjectSetforFSQuery(Sess_o* sess, const char* node, const char* fsName, unsigned char csFlag) {
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "ObjectSetforFSQueryVerb: node: %s fsName: %s\n", node ? node : "",
            fsName ? fsName : "");
-  int rc = cuBeginTxn(sess);
-  if (rc != 0) {
-    trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20115, rc);
-    return rc;
-  }
-  unsigned char* v = sess->sessGetBufferP();
-  if (v == nullptr) return RC_PROTOCOL;
-  memset(v, 0, OS_OBJECTSETFORFSQUERY_LEN);
+  unsigned char* v = nullptr;
+  int rc = beginQuery(sess, OS_OBJECTSETFORFSQUERY_LEN, &v);
+  if (rc != 0) return rc;
   SetTwo(v + 12, 1);
   const std::string n = upper7(node);
   FieldWriter w(sess, v, OS_OBJECTSETFORFSQUERY_LEN);

@@ -37,14 +37,6 @@ constexpr uint8_t kTocLoaded = 2;
 constexpr uint8_t kLoadTocStart = 5, kLoadTocPoll = 2;
 constexpr int kLoadTocAborted = 244;
 
-char* heapCopy(const char* text) {
-  if (!text) return nullptr;
-  size_t n = strlen(text) + 1;
-  char* p = static_cast<char*>(ZORMALLOC(n));
-  if (p) memcpy(p, text, n);
-  return p;
-}
-
 uint32_t flagValue(const TestFlag& f) { return f.on ? static_cast<uint32_t>(f.value) : 0; }
 
 // The volume information block: tape and disk block sizes, tape and disk buffer counts.
@@ -60,7 +52,7 @@ void volumeInfoBlock(uint8_t out[16]) {
 int corrSTable_t::ctSetObjSetInfo(uint8_t type, uint8_t objSetDataType, const char* name) {
   int rc = pkAcquireMutexNested(lock);
   if (rc != 0) return rc;
-  char* copy = heapCopy(name);
+  char* copy = StrDup(name);
   if (name && !copy) rc = RC_NO_MEMORY;
   if (backupSetName) ZORFREE(backupSetName);
   backupSetName = copy;
@@ -71,7 +63,7 @@ int corrSTable_t::ctSetObjSetInfo(uint8_t type, uint8_t objSetDataType, const ch
 }
 
 int corrSTable_t::ctSetBackupSetNames(const char* pattern) {
-  char* copy = heapCopy(pattern);
+  char* copy = StrDup(pattern);
   if (pattern && !copy) return RC_NO_MEMORY;
   if (backupSetNames) ZORFREE(backupSetNames);
   backupSetNames = copy;

@@ -21,14 +21,6 @@
 
 namespace {
 
-char* heapCopy(const char* text) {
-  if (!text) return nullptr;
-  size_t n = strlen(text) + 1;
-  char* p = static_cast<char*>(ZORMALLOC(n));
-  if (p) memcpy(p, text, n);
-  return p;
-}
-
 dsCompare_t mapCmp(int c) { return c == 0 ? DS_CMP_EQUAL : c > 0 ? DS_CMP_GREATER : DS_CMP_LESS; }
 
 nfDate dateOf(const _CorrSInfo* e, nfDate _CorrSInfo::*field) {
@@ -53,9 +45,9 @@ corrSTable_t* new_CorrSTable(const char* nodeName, const char* backupSetNames, u
   corrSTable_t* t = static_cast<corrSTable_t*>(ZORCALLOC(1, sizeof(corrSTable_t)));
   if (!t) return nullptr;
   t->pool = ZORPCREATE(1);
-  t->nodeName = heapCopy(nodeName);
-  t->backupSetNames = heapCopy(backupSetNames);
-  t->backupSetName = heapCopy(backupSetName);
+  t->nodeName = StrDup(nodeName);
+  t->backupSetNames = StrDup(backupSetNames);
+  t->backupSetName = StrDup(backupSetName);
   t->tocToken = tocToken;
   t->backupSetDataType = backupSetDataType;
   t->dataType = dataType;
@@ -182,7 +174,7 @@ int corrSTable_t::ctSetTableType(uint8_t) {
 int corrSTable_t::ctTempSetFromNode(const char* name) {
   int rc = pkAcquireMutexNested(lock);
   if (rc != 0) return rc;
-  char* copy = heapCopy(name);
+  char* copy = StrDup(name);
   if (name && !copy) rc = RC_NO_MEMORY;
   else {
     ZORFREE(nodeName);

@@ -98,19 +98,27 @@ struct InsArgs {
   const char* hl;       // the directory part sent
 };
 
+// The head the plain and enhanced inserts share, up to the object's size.
+int beginInsert(Sess_o* sess, CuVarArea* a, unsigned fixed, const InsArgs& x, const char* hl, unsigned char** b) {
+  *b = begin(sess, a, fixed, x.unicode, true);
+  if (*b == nullptr) return kNoBuffer;
+  SetFour(*b + 4, x.fsID);
+  (*b)[8] = x.objType;
+  int rc = cuPutNames(a, 9, 13, hl, x.fspec->ll, specRule(x.fspec, true));
+  if (rc != 0) return rc;
+  SetFour(*b + 17, x.copyGroup);
+  SetFour(*b + 21, x.mgmtClass);
+  if ((rc = cuPutText(a, 25, 8, NOENCODE, x.owner)) != 0) return rc;
+  if ((rc = cuPutBinary(a, 29, x.objInfo, x.objInfoLen)) != 0) return rc;
+  putSize(*b + 33, x.size);
+  return 0;
+}
+
 int sendBackIns(Sess_o* sess, const InsArgs& x) {
   CuVarArea a;
-  unsigned char* b = begin(sess, &a, CU_BACKINS_LEN, x.unicode, true);
-  if (b == nullptr) return kNoBuffer;
-  SetFour(b + 4, x.fsID);
-  b[8] = x.objType;
-  int rc = cuPutNames(&a, 9, 13, x.fspec->hl, x.fspec->ll, specRule(x.fspec, true));
+  unsigned char* b = nullptr;
+  int rc = beginInsert(sess, &a, CU_BACKINS_LEN, x, x.fspec->hl, &b);
   if (rc != 0) return rc;
-  SetFour(b + 17, x.copyGroup);
-  SetFour(b + 21, x.mgmtClass);
-  if ((rc = cuPutText(&a, 25, 8, NOENCODE, x.owner)) != 0) return rc;
-  if ((rc = cuPutBinary(&a, 29, x.objInfo, x.objInfoLen)) != 0) return rc;
-  putSize(b + 33, x.size);
   b[41] = 0;
   b[42] = x.mountWait;
   return finish(&a, VB_BackIns, 20090);
@@ -140,17 +148,9 @@ bool hasHeader(const uint8_t* hdr, uint16_t len) { return hdr != nullptr && len 
 
 int sendBackInsEnhanced(Sess_o* sess, const InsArgs& x, uint32_t* token, uint8_t* hdr, uint16_t hdrLen) {
   CuVarArea a;
-  unsigned char* b = begin(sess, &a, CU_BACKINSENH_LEN, x.unicode, true);
-  if (b == nullptr) return kNoBuffer;
-  SetFour(b + 4, x.fsID);
-  b[8] = x.objType;
-  int rc = cuPutNames(&a, 9, 13, x.hl, x.fspec->ll, specRule(x.fspec, true));
+  unsigned char* b = nullptr;
+  int rc = beginInsert(sess, &a, CU_BACKINSENH_LEN, x, x.hl, &b);
   if (rc != 0) return rc;
-  SetFour(b + 17, x.copyGroup);
-  SetFour(b + 21, x.mgmtClass);
-  if ((rc = cuPutText(&a, 25, 8, NOENCODE, x.owner)) != 0) return rc;
-  if ((rc = cuPutBinary(&a, 29, x.objInfo, x.objInfoLen)) != 0) return rc;
-  putSize(b + 33, x.size);
   b[42] = x.mountWait;
   if (!CuIsEmptyRecogToken(token) && (rc = cuPutBinary(&a, 43, token, CU_RECOG_TOKEN_LEN)) != 0) return rc;
   b[47] = hasHeader(hdr, hdrLen) ? 1 : 0;

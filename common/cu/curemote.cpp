@@ -178,6 +178,17 @@ int listEnd(const unsigned char* v, bool logOthers) {
   return reason != 0 ? static_cast<int>(reason) : RC_PROTOCOL;
 }
 
+// Receives one entry of a listed answer of the code want: 0, else the end of the list
+// (see listEnd) or the failure.
+int recvEntry(Sess_o* s, unsigned char** v, unsigned want) {
+  int rc = recvAnswer(s, v);
+  if (rc != 0) return rc;
+  const unsigned code = GetVerbCode(*v);
+  if (code == kEndTxn) return listEnd(*v, true);
+  if (code != want) return RC_BAD_ANSWER;
+  return 0;
+}
+
 }  // namespace
 
 // ---- Nodes and file spaces --------------------------------------------------
@@ -232,11 +243,8 @@ int cuGetQryRemoteFSResp(Sess_o* sess, char* fsName, uint32_t fsNameSize, char* 
                          uint64_t* capacity, uint64_t* occupancy) {
   enter("cuGetQryRemoteFSResp");
   unsigned char* v = nullptr;
-  int rc = recvAnswer(sess, &v);
+  int rc = recvEntry(sess, &v, VB_QryRemoteFSResp);
   if (rc != 0) return rc;
-  const unsigned code = GetVerbCode(v);
-  if (code == kEndTxn) return listEnd(v, true);
-  if (code != VB_QryRemoteFSResp) return RC_BAD_ANSWER;
   return guarded("cuGetQryRemoteFSResp", [&]() -> int {
     Reader r(sess, v, RO_QRYREMOTEFSRESP_LEN, RO_QRYREMOTEFSRESP_LEN);
     if (GetTwo(v + 12) != 1) return RC_BAD_ANSWER;
@@ -414,11 +422,8 @@ int cuGetRemoteOpQryResp(Sess_o* sess, uint32_t* processID, nfDate* procStartTim
                          uint32_t initiatingAdminSize, uint8_t* valuesToIgnore) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering cuGetQryRemoteQryResp()\n");
   unsigned char* v = nullptr;
-  int rc = recvAnswer(sess, &v);
+  int rc = recvEntry(sess, &v, VB_RemoteOpQryResp);
   if (rc != 0) return rc;
-  const unsigned code = GetVerbCode(v);
-  if (code == kEndTxn) return listEnd(v, true);
-  if (code != VB_RemoteOpQryResp) return RC_BAD_ANSWER;
   return guarded("cuGetRemoteOpQryResp", [&]() -> int {
     Reader r(sess, v, RO_REMOTEOPQRYRESP_LEN, RO_REMOTEOPQRYRESP_LEN);
     if (GetTwo(v + 12) != 1) return RC_BAD_ANSWER;

@@ -192,18 +192,23 @@ int drainRestore(SessionObject* s, int* objects) {
   return -1;
 }
 
-TEST_F(QueryStandin, NoQueryRestoreFindsTheStoredObjects) {
-  ASSERT_NO_FATAL_FAILURE(start("add_funcbits = 21\n"));
-  ASSERT_NO_FATAL_FAILURE(populate());
-  Spec fspec = HomeSpec("");
+// Restores /home + ll without a query (objects of type 1, 1024 bytes a transaction) and
+// drains it to a good end: the objects ended.
+void restoreHome(SessionObject* s, const char* ll, uint8_t* lan, int* objects) {
+  Spec fspec = HomeSpec(ll);
   RestartOpts_t o{};
   o.objType = 1;
   o.maxTxnByteLimit = 1024;
+  ASSERT_EQ(cuNoQryRestore(s, fspec.get(), nullptr, nullptr, &o, 0, nullptr, 0, nullptr, lan, nullptr, nullptr), 0);
+  EXPECT_EQ(drainRestore(s, objects), 0);
+}
+
+TEST_F(QueryStandin, NoQueryRestoreFindsTheStoredObjects) {
+  ASSERT_NO_FATAL_FAILURE(start("add_funcbits = 21\n"));
+  ASSERT_NO_FATAL_FAILURE(populate());
   uint8_t lan = 0;
-  ASSERT_EQ(cuNoQryRestore(s_.get(), fspec.get(), nullptr, nullptr, &o, 0, nullptr, 0, nullptr, &lan, nullptr, nullptr),
-            0);
   int n = 0;
-  EXPECT_EQ(drainRestore(s_.get(), &n), 0);
+  ASSERT_NO_FATAL_FAILURE(restoreHome(s_.get(), "", &lan, &n));
   EXPECT_EQ(n, 2);
   EXPECT_EQ(Ping(s_.get()), 0);
 }
@@ -211,15 +216,8 @@ TEST_F(QueryStandin, NoQueryRestoreFindsTheStoredObjects) {
 TEST_F(QueryStandin, NoQueryRestoreEnhancedWithCapability40) {
   ASSERT_NO_FATAL_FAILURE(start("add_funcbits = 40\n"));
   ASSERT_NO_FATAL_FAILURE(populate());
-  Spec one = HomeSpec("/f");
-  RestartOpts_t o{};
-  o.objType = 1;
-  o.maxTxnByteLimit = 1024;
-  ASSERT_EQ(cuNoQryRestore(s_.get(), one.get(), nullptr, nullptr, &o, 0, nullptr, 0, nullptr, nullptr, nullptr,
-                           nullptr),
-            0);
   int n = 0;
-  EXPECT_EQ(drainRestore(s_.get(), &n), 0);
+  ASSERT_NO_FATAL_FAILURE(restoreHome(s_.get(), "/f", nullptr, &n));
   EXPECT_EQ(n, 1);
   EXPECT_EQ(Ping(s_.get()), 0);
 }

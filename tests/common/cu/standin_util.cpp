@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -95,8 +96,8 @@ bool ScriptSess::sessTestFuncMap(int f) {
 }
 
 Bytes Verb(uint8_t code, const Bytes& rest) {
-  Bytes v(4);
-  v.insert(v.end(), rest.begin(), rest.end());
+  Bytes v(4 + rest.size());
+  std::copy(rest.begin(), rest.end(), v.begin() + 4);
   SetVerbHdr(v.data(), code, static_cast<unsigned>(v.size()));
   return v;
 }

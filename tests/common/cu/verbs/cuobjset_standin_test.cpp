@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -75,12 +76,12 @@ class ObjSetStandin : public StandinTest {
     signOn[25] = '?';
     if (!sendVerb(&a, signOn) || !recvVerb(&a, &v) || v[2] != 0x1C || v[8] != 0) return -3;
     if (!recvVerb(&a, &v) || v[2] != 0x11) return -4;
-    Bytes cmd(10, 0);
+    Bytes cmd(10 + command.size(), 0);
     cmd[2] = 0xF0;
     cmd[3] = 0xA5;
     SetTwo(cmd.data() + 6, static_cast<unsigned short>(command.size()));
     cmd[8] = 1;
-    cmd.insert(cmd.end(), command.begin(), command.end());
+    std::copy(command.begin(), command.end(), cmd.begin() + 10);
     SetTwo(cmd.data(), static_cast<unsigned short>(cmd.size()));
     if (!sendVerb(&a, cmd) || !recvVerb(&a, &v) || v.size() < 11) return -5;
     a.sessClose();

@@ -4,12 +4,16 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 extern char** environ;
@@ -72,5 +76,36 @@ inline bool LaunchStandin(const char* bin, const std::string& dir, pid_t* pid, u
   *port = static_cast<uint16_t>(p);
   return true;
 }
+
+// The program bin started with the configuration text cfg written to dir/standin.cfg, its
+// data under dir/data and its errors in dir/standin.err; stopped when this goes.
+class StandinServer {
+ public:
+  StandinServer(const char* bin, const std::string& dir, const std::string& cfg) : dir_(dir) {
+    std::ofstream(dir + "/standin.cfg") << cfg;
+    SpawnStandin(bin, dir + "/standin.cfg", dir + "/data", dir + "/standin.err", false, &pid_, &port_);
+  }
+  ~StandinServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  StandinServer(const StandinServer&) = delete;
+  StandinServer& operator=(const StandinServer&) = delete;
+  int port() const { return port_; }
+  // The server's errors so far.
+  std::string log() const {
+    std::ifstream in(dir_ + "/standin.err");
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+
+ protected:
+  std::string dir_;
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
 
 }  // namespace standintest

@@ -36,30 +36,10 @@ extern char** environ;
 namespace {
 
 // The stand-in with a configuration of the test's own and an owner-only password file.
-class SignOnServer {
+class SignOnServer : public standintest::StandinServer {
  public:
-  SignOnServer(const std::string& dir, const std::string& config, const std::string& passwords) : dir_(dir) {
-    std::string pwFile = dir + "/passwords";
-    {
-      std::ofstream(pwFile) << passwords;
-    }
-    chmod(pwFile.c_str(), 0600);
-    std::ofstream(dir + "/standin.cfg") << "server_name = STANDIN\nport = 0\npassword_file = " << pwFile << "\n"
-                                        << config;
-    standintest::SpawnStandin(STANDIN_BIN, dir + "/standin.cfg", dir + "/data", dir + "/standin.err", false,
-                              &pid_, &port_);
-  }
-  ~SignOnServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  int port() const { return port_; }
-  std::string log() const {
-    std::ifstream in(dir_ + "/standin.err");
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
+  SignOnServer(const std::string& dir, const std::string& config, const std::string& passwords)
+      : StandinServer(STANDIN_BIN, dir, Config(dir, config, passwords)) {}
   bool logged(const std::string& text) const {
     for (int i = 0; i < 100; i++) {
       if (log().find(text) != std::string::npos) return true;
@@ -69,9 +49,15 @@ class SignOnServer {
   }
 
  private:
-  std::string dir_;
-  pid_t pid_ = -1;
-  int port_ = 0;
+  // Writes the owner-only password file and gives the configuration that names it.
+  static std::string Config(const std::string& dir, const std::string& config, const std::string& passwords) {
+    const std::string pwFile = dir + "/passwords";
+    {
+      std::ofstream(pwFile) << passwords;
+    }
+    chmod(pwFile.c_str(), 0600);
+    return "server_name = STANDIN\nport = 0\npassword_file = " + pwFile + "\n" + config;
+  }
 };
 
 const char* const kNodes = "NODE1 secret1\nNODE2 secret2\nUSER1 secret1\nLOCKED1 secret1\nSOON1 secret1\n";

@@ -115,39 +115,18 @@ TEST_F(SessFixture, LifeCycleEdges) {
 
 // ---- The stand-in server --------------------------------------------------------
 
-class Standin {
+class Standin : public standintest::StandinServer {
  public:
-  Standin(const std::string& dir, const std::string& extra) : dir_(dir) {
-    std::ofstream(dir + "/standin.cfg") << "server_name = STANDIN\nport = 0\n" << extra;
-    standintest::SpawnStandin(STANDIN_BIN, dir + "/standin.cfg", dir + "/data", dir + "/standin.err", false,
-                              &pid_, &port_);
-  }
-  ~Standin() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  int port() const { return port_; }
-  std::string log() const {
-    std::ifstream in(dir_ + "/standin.err");
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
+  Standin(const std::string& dir, const std::string& extra)
+      : StandinServer(STANDIN_BIN, dir, "server_name = STANDIN\nport = 0\n" + extra) {}
   // Waits until the server's log holds text.
   bool logged(const std::string& text) {
     for (int i = 0; i < 200; i++) {
-      std::ifstream in(dir_ + "/standin.err");
-      std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (all.find(text) != std::string::npos) return true;
+      if (log().find(text) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
   }
-
- private:
-  std::string dir_;
-  pid_t pid_ = -1;
-  int port_ = 0;
 };
 
 class SessLoopback : public SessFixture {

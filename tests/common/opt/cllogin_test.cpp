@@ -415,20 +415,26 @@ TEST_F(Login, Kinds13And14AndTheSilentKinds) {
   }
 }
 
+// A sign-on summary of server name and type at level 8.1.12.3 in session mode 4, with
+// both dates set; display and compression are left to the test.
+void SignOnSummary(loginStruct_t* req, char* name, char* type) {
+  req->success.serverName = name;
+  req->success.serverType = type;
+  req->success.version = 8;
+  req->success.release = 1;
+  req->success.level = 12;
+  req->success.subLevel = 3;
+  req->success.sessionMode = 4;
+  ASSERT_EQ(0, dateConvert("20261224153000", &req->success.serverDate));
+  ASSERT_EQ(0, dateConvert("20261201080910", &req->success.lastAccess));
+}
+
 TEST_F(Login, Kind7SignOnSummary) {
   char name[] = "SRV1", type[] = "Linux/x86_64";
   loginStruct_t req{};
+  ASSERT_NO_FATAL_FAILURE(SignOnSummary(&req, name, type));
   req.success.display = 1;
-  req.success.serverName = name;
-  req.success.serverType = type;
-  req.success.version = 8;
-  req.success.release = 1;
-  req.success.level = 12;
-  req.success.subLevel = 3;
   req.success.compression = 2;
-  ASSERT_EQ(0, dateConvert("20261224153000", &req.success.serverDate));
-  ASSERT_EQ(0, dateConvert("20261201080910", &req.success.lastAccess));
-  req.success.sessionMode = 4;
   std::string out = captured([&] { EXPECT_EQ(0, gsLoginCallback(LOGIN_SUCCESSFUL, &req)); });
   const char* order[] = {"Session established", "Server name: SRV1, type: Linux/x86_64", "Server level: 8.1.12.3",
                          "set by the server", "Server date and time: ", "Last access: ", "restricted mode"};
@@ -460,17 +466,9 @@ TEST_F(Login, Kind7SignOnSummaryGoesToTheInstrumentationReportUnseen) {
   TEST_INSTRUMENT.value = instrDETAIL;
   char name[] = "SRV2", type[] = "Linux/x86_64";
   loginStruct_t req{};
+  ASSERT_NO_FATAL_FAILURE(SignOnSummary(&req, name, type));
   req.success.display = 0;
-  req.success.serverName = name;
-  req.success.serverType = type;
-  req.success.version = 8;
-  req.success.release = 1;
-  req.success.level = 12;
-  req.success.subLevel = 3;
   req.success.compression = 1;
-  req.success.sessionMode = 4;
-  ASSERT_EQ(0, dateConvert("20261224153000", &req.success.serverDate));
-  ASSERT_EQ(0, dateConvert("20261201080910", &req.success.lastAccess));
   EXPECT_EQ(captured([&] { EXPECT_EQ(0, gsLoginCallback(LOGIN_SUCCESSFUL, &req)); }), "");
   TEST_INSTRUMENT = saved;
   instrObj.instrStart(instrDETAIL);

@@ -54,6 +54,11 @@ class C2CTest : public ::testing::Test {
     return c.C2CInitSession(h, "NODE1", multi, "REMOTE1", "127.0.0.1", port.c_str(), &opts_, caller_.get(), vmcHost,
                             vmcUser, vmcPw, &build_, &mod_);
   }
+  // Opens a handle with the default arguments and waits for the agent's side of the sign-on.
+  void signOn(C2C& c, Agent& a, uint16_t* h) {
+    ASSERT_EQ(open(c, a, h), 0);
+    ASSERT_TRUE(a.finish()) << a.error();
+  }
   // Receives one verb on the handle (shared mode) into a copy.
   View recvOn(C2C& c, uint16_t h, int* rcOut = nullptr) {
     EXPECT_EQ(c.C2CPutSessInRecvState(h), 0);
@@ -143,8 +148,7 @@ TEST_P(SignOn, AsAdministratorThroughTheUserSlot) {
   C2C c;
   c.C2CSetAdminCredentials("admin1", "AdminPw");
   uint16_t h = 0;
-  ASSERT_EQ(open(c, a, &h), 0);
-  ASSERT_TRUE(a.finish()) << a.error();
+  ASSERT_NO_FATAL_FAILURE(signOn(c, a, &h));
   EXPECT_EQ(a.seen().signOnId, "admin1");
   EXPECT_TRUE(a.seen().userSlot);
   EXPECT_FALSE(a.seen().nodeSlot);
@@ -261,8 +265,7 @@ TEST_F(C2CTest, HandlesOutOfRangeOrEnded) {
   Agent a(Script{});
   C2C c;
   uint16_t h = 0;
-  ASSERT_EQ(open(c, a, &h), 0);
-  ASSERT_TRUE(a.finish()) << a.error();
+  ASSERT_NO_FATAL_FAILURE(signOn(c, a, &h));
   for (uint16_t bad : {uint16_t{0}, uint16_t{2}}) {
     EXPECT_EQ(c.C2CSendVerbBuffer(bad), C2C_RC_BAD_HANDLE) << bad;
     EXPECT_EQ(c.C2CPutSessInRecvState(bad), C2C_RC_BAD_HANDLE) << bad;
@@ -307,8 +310,7 @@ TEST_F(C2CTest, PerHandleModeReceivesOnTheHandle) {
   Agent a(Script{});
   C2C c(0);
   uint16_t h = 0;
-  ASSERT_EQ(open(c, a, &h), 0);
-  ASSERT_TRUE(a.finish()) << a.error();
+  ASSERT_NO_FATAL_FAILURE(signOn(c, a, &h));
   uint16_t got = 0, rc = 0;
   EXPECT_EQ(c.C2CRecvVerbBuffer(&got, &rc), -1);
   ASSERT_EQ(c.C2CPutSessInRecvState(h), 0);
@@ -325,8 +327,7 @@ TEST_F(C2CTest, FailedReceiveEndsTheHandle) {
   Agent a(Script{});
   C2C c;
   uint16_t h = 0;
-  ASSERT_EQ(open(c, a, &h), 0);
-  ASSERT_TRUE(a.finish()) << a.error();
+  ASSERT_NO_FATAL_FAILURE(signOn(c, a, &h));
   a.closeConn();
   int rc = 0;
   recvOn(c, h, &rc);
@@ -339,8 +340,7 @@ TEST_F(C2CTest, EndingAHandleWithAPendingReceiveDoesNotWaitForTheAgent) {
   Agent a(Script{});
   C2C c;
   uint16_t h = 0;
-  ASSERT_EQ(open(c, a, &h), 0);
-  ASSERT_TRUE(a.finish()) << a.error();
+  ASSERT_NO_FATAL_FAILURE(signOn(c, a, &h));
   ASSERT_EQ(c.C2CPutSessInRecvState(h), 0);
   EXPECT_TRUE(quietFor(a.fd(), 100));
   EXPECT_EQ(c.C2CEndSession(h), 0);
@@ -355,8 +355,7 @@ TEST_F(C2CTest, CipherBufferLeavesAnEmptyTextAndReportsACipherFailure) {
   Agent a(Script{});
   C2C c;
   uint16_t h = 0;
-  ASSERT_EQ(open(c, a, &h), 0);
-  ASSERT_TRUE(a.finish()) << a.error();
+  ASSERT_NO_FATAL_FAILURE(signOn(c, a, &h));
   unsigned char empty[4] = {0, 1, 2, 3};
   unsigned char marker = 0;
   unsigned char* out = &marker;
@@ -380,8 +379,7 @@ TEST_F(C2CTest, BackupWithConfirmResponseStatisticsAndEnd) {
   Agent a(Script{});
   C2C c;
   uint16_t h = 0;
-  ASSERT_EQ(open(c, a, &h), 0);
-  ASSERT_TRUE(a.finish()) << a.error();
+  ASSERT_NO_FATAL_FAILURE(signOn(c, a, &h));
 
   diBackupReq_t req{};
   req.confirms = 2;
@@ -473,8 +471,7 @@ TEST_F(C2CTest, BackupThatCannotBePackedEndsTheRemoteTransaction) {
   Agent a(Script{});
   C2C c;
   uint16_t h = 0;
-  ASSERT_EQ(open(c, a, &h), 0);
-  ASSERT_TRUE(a.finish()) << a.error();
+  ASSERT_NO_FATAL_FAILURE(signOn(c, a, &h));
   std::string huge(20000, 'x');  // beyond the text's conversion buffer
   diBackupReq_t req{};
   req.fs = huge.c_str();
@@ -490,8 +487,7 @@ TEST_F(C2CTest, KillAndEndOfTransaction) {
   Agent a(Script{});
   C2C c;
   uint16_t h = 0;
-  ASSERT_EQ(open(c, a, &h), 0);
-  ASSERT_TRUE(a.finish()) << a.error();
+  ASSERT_NO_FATAL_FAILURE(signOn(c, a, &h));
   ASSERT_EQ(icKillProcessSend(&c, h, 0x0102), 0);
   View k{a.recv()};
   EXPECT_EQ(k.code(), kKill);
@@ -510,8 +506,7 @@ TEST_F(C2CTest, RestoreOrderWordsTravelAsOneTwoFourThreeFive) {
   Agent a(Script{});
   C2C c;
   uint16_t h = 0;
-  ASSERT_EQ(open(c, a, &h), 0);
-  ASSERT_TRUE(a.finish()) << a.error();
+  ASSERT_NO_FATAL_FAILURE(signOn(c, a, &h));
   auto req = std::make_unique<diRestoreReq_t>();
   memset(req.get(), 0, sizeof *req);
   req->restoreOrder = Set160(1, 2, 3, 4, 5);
@@ -536,8 +531,7 @@ TEST_F(C2CTest, IdleHandlePingsTheAgentBetweenSixtyAndSixtyFiveSeconds) {
   C2C c;
   c.C2CSetKeepAliveInterval(1);
   uint16_t h = 0;
-  ASSERT_EQ(open(c, a, &h), 0);
-  ASSERT_TRUE(a.finish()) << a.error();
+  ASSERT_NO_FATAL_FAILURE(signOn(c, a, &h));
   gNow = t0 + 59;
   EXPECT_TRUE(quietFor(a.fd(), 400));
   gNow = t0 + 64;
@@ -557,8 +551,7 @@ TEST_F(C2CTest, NoPingWhileReceivingOrWithKeepAliveOff) {
   C2C c;
   c.C2CSetKeepAliveInterval(1);
   uint16_t h = 0;
-  ASSERT_EQ(open(c, a, &h), 0);
-  ASSERT_TRUE(a.finish()) << a.error();
+  ASSERT_NO_FATAL_FAILURE(signOn(c, a, &h));
   ASSERT_EQ(c.C2CPutSessInRecvState(h), 0);
   for (int m = 1; m <= 3; m++) {
     gNow = t0 + 70 * m;

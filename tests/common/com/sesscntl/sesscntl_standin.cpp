@@ -12,6 +12,7 @@
 
 #include "common/opt/cllogin.h"  // first: <limits.h> has a macro of one of its names
 #include "tests/common/standin_proc.h"
+#include "tests/common/standin_signon.h"
 
 #include <gtest/gtest.h>
 
@@ -117,22 +118,11 @@ class Standin : public ::testing::Test {
     gKinds.clear();
     gDays.clear();
     gAnswer = nullptr;
-    static bool catalogue = false;
-    if (!catalogue) {
-      setenv("LANG", "C", 1);
-      newNlsGlobalObject(nullptr, 1);
-      ASSERT_EQ(nlinit("en_US", 10, ZOR_NLS_DIR, ctCLBackup, 0, 0, 0, nullptr, nullptr), 0);
-      catalogue = true;
-    }
+    ASSERT_NO_FATAL_FAILURE(standintest::LoadCatalogueOnce());
     ASSERT_EQ(sessGlobalInit(), 0);
     scInstallSignOnHooks();
     sessInstallSessionControl();
-    snprintf(opts_.nodeName, sizeof opts_.nodeName, "NODE1");
-    snprintf(opts_.serverName, sizeof opts_.serverName, "STANDIN");
-    snprintf(opts_.tcpServerAddress, sizeof opts_.tcpServerAddress, "127.0.0.1");
-    snprintf(opts_.language, sizeof opts_.language, "EN_US");
-    opts_.commMethod = 1;
-    opts_.passwordAccess = 0;
+    standintest::StandinOptions(&opts_);
     opts_.sslRequired = 1;
   }
   void TearDown() override {

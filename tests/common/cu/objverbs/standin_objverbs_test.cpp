@@ -42,35 +42,18 @@ namespace vt {
 namespace {
 
 // The stand-in with its own configuration (encrypted authentication, two classes).
-class Server {
+class Server : public standintest::StandinServer {
  public:
-  Server(const std::string& dir, const std::string& extra) : dir_(dir) {
-    std::ofstream(dir + "/passwords") << "NODE1 secret1\n";
-    chmod((dir + "/passwords").c_str(), 0600);
-    std::ofstream(dir + "/standin.cfg") << "server_name = STANDIN\nport = 0\npassword_file = " << dir
-                                        << "/passwords\nnode NODE1\nclass STANDARD 1\nclass OTHER 2\n"
-                                        << extra;
-    standintest::SpawnStandin(STANDIN_BIN, dir + "/standin.cfg", dir + "/data", dir + "/standin.err", false, &pid_,
-                              &port_);
-  }
-  ~Server() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  int port() const { return port_; }
-  std::string log() const {
-    std::ifstream in(dir_ + "/standin.err");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  Server(const std::string& dir, const std::string& extra) : StandinServer(STANDIN_BIN, dir, Config(dir, extra)) {}
 
  private:
-  std::string dir_;
-  pid_t pid_ = -1;
-  int port_ = 0;
+  // Writes the password file and gives the configuration that names it.
+  static std::string Config(const std::string& dir, const std::string& extra) {
+    std::ofstream(dir + "/passwords") << "NODE1 secret1\n";
+    chmod((dir + "/passwords").c_str(), 0600);
+    return "server_name = STANDIN\nport = 0\npassword_file = " + dir +
+           "/passwords\nnode NODE1\nclass STANDARD 1\nclass OTHER 2\n" + extra;
+  }
 };
 
 // A real session that keeps a copy of every verb it sends.

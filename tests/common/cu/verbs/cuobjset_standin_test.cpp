@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -20,27 +21,6 @@
 namespace vt {
 namespace {
 
-const Bytes kFsAdd = Hex(
-    "0034 B0 A5  0000 0005  0005 0004  0009 0008  2F  0000  00000000 00001000  00000000 00002000"
-    "2F686F6D65  45585434  0001020304050607");
-
-// The attribute block the writer produces: major 11, minor 9, a 114-byte dependent part.
-Bytes Block(uint32_t size) {
-  Bytes b(22 + 114, 0);
-  b[0] = 11;
-  b[1] = 9;
-  b[2] = 22;
-  SetTwo(b.data() + 3, 114);
-  b[5] = 12;
-  b[6] = 41;
-  b[7] = 1;
-  SetFour(b.data() + 12, size);
-  SetTwo(b.data() + 16, 0x0241);
-  b[20] = 41;
-  b[22] = 8;
-  return b;
-}
-
 // BackIns (0x8D, 43) of /home/u/ + ll in file space 1 with the attribute block.
 Bytes BackIns(const std::string& ll, uint32_t size) {
   Bytes v = Verb(0x8D, 43);
@@ -51,18 +31,11 @@ Bytes BackIns(const std::string& ll, uint32_t size) {
   SetFour(v.data() + 17, 1);
   SetFour(v.data() + 21, 1);
   AddField(&v, 25, 43, {});
-  AddField(&v, 29, 43, Block(size));
+  AddField(&v, 29, 43, AttrBlock(size));
   return v;
 }
 
-Bytes ExtData(const std::string& s) {
-  Bytes v = Hex("0000 08 A5 00000100 00000000");
-  v.insert(v.end(), s.begin(), s.end());
-  SetFour(v.data() + 8, static_cast<uint32_t>(v.size()));
-  return v;
-}
-
-class ObjSetStandin : public VerbTest {
+class ObjSetStandin : public StandinTest {
  protected:
   void start(const std::string& extra) {
     // The administrator needs a password of its own; this file replaces the stand-in's.
@@ -72,27 +45,14 @@ class ObjSetStandin : public VerbTest {
       f << "NODE1 secret1\nNODE2 secret2\nADM1 adminpw1\n";
     }
     chmod(pw.c_str(), 0600);
-    sv_ = std::make_unique<Standin>(dir_.path(), "password_file = " + pw + "\nadmin ADM1\n" + extra);
-    ASSERT_GT(sv_->port(), 0);
-    s_ = SignedOn(&opts_, *sv_);
-    ASSERT_TRUE(s_) << sv_->log();
+    ASSERT_NO_FATAL_FAILURE(launch("password_file = " + pw + "\nadmin ADM1\n" + extra));
     ASSERT_EQ(txn({kFsAdd}), 0);
     ASSERT_EQ(txn({BackIns("f", 4096), ExtData("first"), BackIns("g", 10), ExtData("second")}), 0);
   }
-  void TearDown() override {
-    if (s_) s_->sessClose();
-    s_.reset();
-    sv_.reset();
-    VerbTest::TearDown();
-  }
   // One transaction of raw verbs; the server's reason (0 when it committed).
   int txn(const std::vector<Bytes>& verbs) {
-    EXPECT_EQ(cuBeginTxn(s_.get()), 0);
-    for (const Bytes& v : verbs) EXPECT_TRUE(sendVerb(s_.get(), v));
-    uint8_t vote = 1;
-    uint16_t reason = 0;
-    EXPECT_EQ(cuEndTxn(s_.get(), &vote, &reason), 0);
-    return vote == 1 ? 0 : reason;
+    const std::pair<int, int> end = StandinTest::txn(verbs);
+    return end.first == 1 ? 0 : end.second;
   }
   // An administrator's session (version 103, id type 1, session type 7) runs one
   // command: the return code of its end record.
@@ -116,20 +76,17 @@ class ObjSetStandin : public VerbTest {
     signOn[25] = '?';
     if (!sendVerb(&a, signOn) || !recvVerb(&a, &v) || v[2] != 0x1C || v[8] != 0) return -3;
     if (!recvVerb(&a, &v) || v[2] != 0x11) return -4;
-    Bytes cmd(10, 0);
+    Bytes cmd(10 + command.size(), 0);
     cmd[2] = 0xF0;
     cmd[3] = 0xA5;
     SetTwo(cmd.data() + 6, static_cast<unsigned short>(command.size()));
     cmd[8] = 1;
-    cmd.insert(cmd.end(), command.begin(), command.end());
+    std::copy(command.begin(), command.end(), cmd.begin() + 10);
     SetTwo(cmd.data(), static_cast<unsigned short>(cmd.size()));
     if (!sendVerb(&a, cmd) || !recvVerb(&a, &v) || v.size() < 11) return -5;
     a.sessClose();
     return GetTwo(v.data() + v.size() - 6);
   }
-  TempDir dir_;
-  std::unique_ptr<Standin> sv_;
-  std::unique_ptr<SessionObject> s_;
 };
 
 TEST_F(ObjSetStandin, BackupSetFoundByDescriptionNameContentsAndFileSpace) {

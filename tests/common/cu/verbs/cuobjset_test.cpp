@@ -34,23 +34,6 @@ Bytes EndTxn(uint8_t vote, uint8_t reason) {
   return v;
 }
 
-// The attribute block the writer produces: major 11, minor 9, a 114-byte dependent part.
-Bytes Block(uint32_t size) {
-  Bytes b(22 + 114, 0);
-  b[0] = 11;
-  b[1] = 9;
-  b[2] = 22;
-  SetTwo(b.data() + 3, 114);
-  b[5] = 12;
-  b[6] = 41;
-  b[7] = 1;
-  SetFour(b.data() + 12, size);
-  SetTwo(b.data() + 16, 0x0241);
-  b[20] = 41;
-  b[22] = 8;
-  return b;
-}
-
 // ObjectInsNorm (0x1000, data from 149) as the contents query answers it.
 Bytes ObjectInsNorm(uint8_t objType, const Bytes& objInfo, uint16_t codePage = 0) {
   Bytes v = Verb(0x1000, 149);
@@ -335,7 +318,7 @@ TEST_F(ObjSetTest, FileSpaceListOutsideTheVerbEndsBeforeAnythingIsAllocated) {
 
 TEST_F(ObjSetTest, ObjectInsNormDecodedIntoTheAttributes) {
   ScriptSess s(&opts_);
-  s.script.push_back(ObjectInsNorm(1, Block(4096)));
+  s.script.push_back(ObjectInsNorm(1, AttrBlock(4096)));
   char fs[64], hl[64], ll[64];
   Attrib a;
   ServerAttrib sa;
@@ -355,7 +338,7 @@ TEST_F(ObjSetTest, ObjectInsNormDecodedIntoTheAttributes) {
 
 TEST_F(ObjSetTest, ObjectInsNormOfTypeTwentyGivesNamesOnly) {
   ScriptSess s(&opts_);
-  s.script.push_back(ObjectInsNorm(20, Block(4096)));
+  s.script.push_back(ObjectInsNorm(20, AttrBlock(4096)));
   char fs[64], hl[64], ll[64];
   Attrib a, zeroA;
   ServerAttrib sa, zeroS;
@@ -371,7 +354,7 @@ TEST_F(ObjSetTest, ObjectInsNormOfTypeTwentyGivesNamesOnly) {
 
 TEST_F(ObjSetTest, ObjectInsNormOfUnknownAttributeFormatGives122) {
   ScriptSess s(&opts_);
-  Bytes block = Block(4096);
+  Bytes block = AttrBlock(4096);
   block[0] = 12;  // a header newer than the client knows
   s.script.push_back(ObjectInsNorm(1, block));
   s.script.push_back(ObjectInsNorm(1, Hex("0b09")));

@@ -22,24 +22,6 @@
 namespace vt {
 namespace {
 
-const Bytes kFsAdd = Hex(
-    "0034 B0 A5  0000 0005  0005 0004  0009 0008  2F  0000  00000000 00001000  00000000 00002000"
-    "2F686F6D65  45585434  0001020304050607");
-// BackIns of /home/u/ + name: file, copy group 1, class 1, no owner, 10 attribute bytes.
-Bytes backIns(char name) {
-  Bytes v = Hex(
-      "003E 8D A5  00000001  01  0000 0008  0008 0001  00000001  00000001  0000 0000  0009 000A"
-      "00000000 0000000B  00  01"
-      "2F686F6D652F752F  66  00112233445566778899");
-  v[0x3E - 11] = static_cast<unsigned char>(name);
-  return v;
-}
-Bytes extData(const std::string& s) {
-  Bytes v = Hex("0000 08 A5 00000100 00000000");
-  v.insert(v.end(), s.begin(), s.end());
-  SetFour(v.data() + 8, static_cast<uint32_t>(v.size()));
-  return v;
-}
 
 struct SpecDel {
   void operator()(fileSpec_t* f) const { fmDeleteFileSpec(f); }
@@ -55,35 +37,13 @@ Spec HomeSpec(const char* ll) {
   return s;
 }
 
-class QueryStandin : public VerbTest {
+class QueryStandin : public StandinTest {
  protected:
-  void start(const std::string& config) {
-    sv_ = std::make_unique<Standin>(dir_.path(), config);
-    ASSERT_GT(sv_->port(), 0);
-    s_ = SignedOn(&opts_, *sv_);
-    ASSERT_TRUE(s_) << sv_->log();
-  }
-  void TearDown() override {
-    if (s_) s_->sessClose();
-    s_.reset();
-    sv_.reset();
-    VerbTest::TearDown();
-  }
-  std::pair<int, int> txn(const std::vector<Bytes>& verbs) {
-    EXPECT_EQ(cuBeginTxn(s_.get()), 0);
-    for (const Bytes& v : verbs) EXPECT_TRUE(sendVerb(s_.get(), v));
-    return endTxn();
-  }
-  std::pair<int, int> endTxn() {
-    uint8_t vote = 1;
-    uint16_t reason = 0;
-    EXPECT_EQ(cuEndTxn(s_.get(), &vote, &reason), 0);
-    return {vote, reason};
-  }
+  void start(const std::string& config) { launch(config); }
   void populate() {
     ASSERT_EQ(txn({kFsAdd}), std::make_pair(1, 0));
-    ASSERT_EQ(txn({backIns('f'), extData("first body")}), std::make_pair(1, 0));
-    ASSERT_EQ(txn({backIns('g'), extData("second body")}), std::make_pair(1, 0));
+    ASSERT_EQ(txn({backIns('f'), ExtData("first body")}), std::make_pair(1, 0));
+    ASSERT_EQ(txn({backIns('g'), ExtData("second body")}), std::make_pair(1, 0));
   }
   // The answers of a query up to its EndTxn: their codes and the EndTxn's vote and reason.
   std::vector<Bytes> answers(std::pair<int, int>* end = nullptr) {
@@ -99,9 +59,6 @@ class QueryStandin : public VerbTest {
     }
     return out;
   }
-  TempDir dir_;
-  std::unique_ptr<Standin> sv_;
-  std::unique_ptr<SessionObject> s_;
 };
 
 TEST_F(QueryStandin, BackupQueriesFindWhatWasStored) {
@@ -208,10 +165,10 @@ TEST_F(QueryStandin, MarkersAndEndOfDataStreamInsideAnInsert) {
   m.bSendMetadataMarker = 1;
   uint8_t hdr = 0;
   ASSERT_EQ(cuSendMarker(s_.get(), &hdr, &m), 0);
-  ASSERT_TRUE(sendVerb(s_.get(), extData("meta")));
+  ASSERT_TRUE(sendVerb(s_.get(), ExtData("meta")));
   m.sendDataMarker = 1;
   ASSERT_EQ(cuSendMarker(s_.get(), &hdr, &m), 0);
-  ASSERT_TRUE(sendVerb(s_.get(), extData("data")));
+  ASSERT_TRUE(sendVerb(s_.get(), ExtData("data")));
   uint8_t md5[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
   ASSERT_EQ(cuSendEndDataStream(s_.get(), md5, 16), 0);
   EXPECT_EQ(endTxn(), std::make_pair(1, 0)) << sv_->log();
@@ -235,18 +192,23 @@ int drainRestore(SessionObject* s, int* objects) {
   return -1;
 }
 
-TEST_F(QueryStandin, NoQueryRestoreFindsTheStoredObjects) {
-  ASSERT_NO_FATAL_FAILURE(start("add_funcbits = 21\n"));
-  ASSERT_NO_FATAL_FAILURE(populate());
-  Spec fspec = HomeSpec("");
+// Restores /home + ll without a query (objects of type 1, 1024 bytes a transaction) and
+// drains it to a good end: the objects ended.
+void restoreHome(SessionObject* s, const char* ll, uint8_t* lan, int* objects) {
+  Spec fspec = HomeSpec(ll);
   RestartOpts_t o{};
   o.objType = 1;
   o.maxTxnByteLimit = 1024;
+  ASSERT_EQ(cuNoQryRestore(s, fspec.get(), nullptr, nullptr, &o, 0, nullptr, 0, nullptr, lan, nullptr, nullptr), 0);
+  EXPECT_EQ(drainRestore(s, objects), 0);
+}
+
+TEST_F(QueryStandin, NoQueryRestoreFindsTheStoredObjects) {
+  ASSERT_NO_FATAL_FAILURE(start("add_funcbits = 21\n"));
+  ASSERT_NO_FATAL_FAILURE(populate());
   uint8_t lan = 0;
-  ASSERT_EQ(cuNoQryRestore(s_.get(), fspec.get(), nullptr, nullptr, &o, 0, nullptr, 0, nullptr, &lan, nullptr, nullptr),
-            0);
   int n = 0;
-  EXPECT_EQ(drainRestore(s_.get(), &n), 0);
+  ASSERT_NO_FATAL_FAILURE(restoreHome(s_.get(), "", &lan, &n));
   EXPECT_EQ(n, 2);
   EXPECT_EQ(Ping(s_.get()), 0);
 }
@@ -254,15 +216,8 @@ TEST_F(QueryStandin, NoQueryRestoreFindsTheStoredObjects) {
 TEST_F(QueryStandin, NoQueryRestoreEnhancedWithCapability40) {
   ASSERT_NO_FATAL_FAILURE(start("add_funcbits = 40\n"));
   ASSERT_NO_FATAL_FAILURE(populate());
-  Spec one = HomeSpec("/f");
-  RestartOpts_t o{};
-  o.objType = 1;
-  o.maxTxnByteLimit = 1024;
-  ASSERT_EQ(cuNoQryRestore(s_.get(), one.get(), nullptr, nullptr, &o, 0, nullptr, 0, nullptr, nullptr, nullptr,
-                           nullptr),
-            0);
   int n = 0;
-  EXPECT_EQ(drainRestore(s_.get(), &n), 0);
+  ASSERT_NO_FATAL_FAILURE(restoreHome(s_.get(), "/f", nullptr, &n));
   EXPECT_EQ(n, 1);
   EXPECT_EQ(Ping(s_.get()), 0);
 }

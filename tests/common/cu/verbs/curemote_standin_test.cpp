@@ -17,10 +17,6 @@
 namespace vt {
 namespace {
 
-const Bytes kFsAdd = Hex(
-    "0034 B0 A5  0000 0005  0005 0004  0009 0008  2F  0000  00000000 00001000  00000000 00002000"
-    "2F686F6D65  45585434  0001020304050607");
-
 // The image object a NAS backup inserts: BackIns of /home/ nas-image, type 6.
 Bytes ImageIns() {
   Bytes v = Verb(0x8D, 43);
@@ -44,29 +40,20 @@ struct Def {
   uint64_t total = 0;
 };
 
-class RemoteStandin : public VerbTest {
+class RemoteStandin : public StandinTest {
  protected:
   void start(const std::string& extra) {
     const std::string toc = dir_.path() + "/toc.txt";
     std::ofstream(toc) << "# type size hl ll\nd 0 /home/ share\nf 100 /home/share/ a.txt\n";
-    sv_ = std::make_unique<Standin>(dir_.path(), "add_funcbits = 37\nremote_bytes = 3000\nremote_polls = 3\n"
-                                                 "toc_load_polls = 2\ntoc_fixture = " +
-                                                     toc + "\n" + extra);
-    ASSERT_GT(sv_->port(), 0);
-    s_ = SignedOn(&opts_, *sv_);
-    ASSERT_TRUE(s_) << sv_->log();
+    ASSERT_NO_FATAL_FAILURE(launch("add_funcbits = 37\nremote_bytes = 3000\nremote_polls = 3\n"
+                                   "toc_load_polls = 2\ntoc_fixture = " +
+                                   toc + "\n" + extra));
     ASSERT_EQ(cuBeginTxn(s_.get()), 0);
     ASSERT_TRUE(sendVerb(s_.get(), kFsAdd));
     uint8_t vote = 1;
     uint16_t reason = 0;
     ASSERT_EQ(cuEndTxn(s_.get(), &vote, &reason), 0);
     ASSERT_EQ(vote, 1);
-  }
-  void TearDown() override {
-    if (s_) s_->sessClose();
-    s_.reset();
-    sv_.reset();
-    VerbTest::TearDown();
   }
   // Defines a NAS backup of the image: RemoteOpInit, a transaction with the image and
   // the backup reference, RemoteOpEndDef.
@@ -146,9 +133,6 @@ class RemoteStandin : public VerbTest {
       tokens->emplace_back(token, token + 1 + token[0]);
     }
   }
-  TempDir dir_;
-  std::unique_ptr<Standin> sv_;
-  std::unique_ptr<SessionObject> s_;
 };
 
 TEST_F(RemoteStandin, NasBackupListedPolledToItsEndAndItsTocLoaded) {

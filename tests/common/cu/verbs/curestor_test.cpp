@@ -53,7 +53,27 @@ std::pair<std::string, std::string> Qualifier(const Bytes& v, unsigned shift) {
   return {h, l};
 }
 
-class RestoreVerbTest : public VerbTest {};
+struct QualifierRow {
+  const char *hl, *ll, *wantHl, *wantLl;
+};
+
+class RestoreVerbTest : public VerbTest {
+ protected:
+  // Each row's high and low level restored without a query: the qualifier sent.
+  template <size_t N>
+  void expectQualifiers(const QualifierRow (&rows)[N]) {
+    for (const QualifierRow& r : rows) {
+      ScriptSess s(&opts_);
+      Spec fspec = MakeSpec("/home", r.hl, r.ll, 5);
+      RestartOpts_t o = Opts();
+      ASSERT_EQ(
+          cuNoQryRestore(&s, fspec.get(), nullptr, nullptr, &o, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr), 0);
+      auto q = Qualifier(s.sent.back(), 0);
+      EXPECT_EQ(q.first, r.wantHl) << r.hl;
+      EXPECT_EQ(q.second, r.wantLl) << r.ll;
+    }
+  }
+};
 
 // Without capability 21 processLAN, timeStamp and the storage agent stay zero although
 // the caller gives them.
@@ -111,47 +131,25 @@ TEST_F(RestoreVerbTest, NoQueryRestoreEnhLayout) {
 }
 
 TEST_F(RestoreVerbTest, QualifierPatterns) {
-  struct Row {
-    const char *hl, *ll, *wantHl, *wantLl;
-  } rows[] = {
+  const QualifierRow rows[] = {
       {"/a/b", "/x", "/a/b/", "x"},
       {"/a/b/", "x", "/a/b/", "x"},
       {"/a/*", "/x", "/a/\x18", "x"},
       {"", "", "/", "\x18"},
       {"/a", "/y*", "/a/", "y\x18"},
   };
-  for (const Row& r : rows) {
-    ScriptSess s(&opts_);
-    Spec fspec = MakeSpec("/home", r.hl, r.ll, 5);
-    RestartOpts_t o = Opts();
-    ASSERT_EQ(cuNoQryRestore(&s, fspec.get(), nullptr, nullptr, &o, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr),
-              0);
-    auto q = Qualifier(s.sent.back(), 0);
-    EXPECT_EQ(q.first, r.wantHl) << r.hl;
-    EXPECT_EQ(q.second, r.wantLl) << r.ll;
-  }
+  expectQualifiers(rows);
 }
 
 // WILDCARDSARELITERAL: only an asterisk that stands for a whole last component stays a
 // wildcard.
 TEST_F(RestoreVerbTest, LiteralWildcardsEncodeSelectively) {
   opts_.wildcardsAreLiteral = 1;
-  struct Row {
-    const char *hl, *ll, *wantHl, *wantLl;
-  } rows[] = {
+  const QualifierRow rows[] = {
       {"/a/*", "/y*", "/a/\x18", "y*"},
       {"/a?", "/*", "/a?/", "\x18"},
   };
-  for (const Row& r : rows) {
-    ScriptSess s(&opts_);
-    Spec fspec = MakeSpec("/home", r.hl, r.ll, 5);
-    RestartOpts_t o = Opts();
-    ASSERT_EQ(cuNoQryRestore(&s, fspec.get(), nullptr, nullptr, &o, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr),
-              0);
-    auto q = Qualifier(s.sent.back(), 0);
-    EXPECT_EQ(q.first, r.wantHl) << r.hl;
-    EXPECT_EQ(q.second, r.wantLl) << r.ll;
-  }
+  expectQualifiers(rows);
 }
 
 // The enhanced form's system-state rule: before a "|" lower case, after it upper case.

@@ -21,51 +21,13 @@
 namespace vt {
 namespace {
 
-const Bytes kFsAdd = Hex(
-    "0034 B0 A5  0000 0005  0005 0004  0009 0008  2F  0000  00000000 00001000  00000000 00002000"
-    "2F686F6D65  45585434  0001020304050607");
-// BackIns of /home/u/ + name: file, copy group 1, class 1, no owner, 10 attribute bytes.
-Bytes backIns(char name) {
-  Bytes v = Hex(
-      "003E 8D A5  00000001  01  0000 0008  0008 0001  00000001  00000001  0000 0000  0009 000A"
-      "00000000 0000000B  00  01"
-      "2F686F6D652F752F  66  00112233445566778899");
-  v[0x3E - 11] = static_cast<unsigned char>(name);
-  return v;
-}
-Bytes extData(const std::string& s) {
-  Bytes v = Hex("0000 08 A5 00000100 00000000");
-  v.insert(v.end(), s.begin(), s.end());
-  SetFour(v.data() + 8, static_cast<uint32_t>(v.size()));
-  return v;
-}
 const Bytes kQry = Hex(
     "0034 47 A5  0000 0000  00000001  FE  0000 0008  0008 0001  00000000  00000000  0000 0000  00  00  00"
     "00000000000000  2F686F6D652F752F  18");
 
-class StandinVerbs : public VerbTest {
+class StandinVerbs : public StandinTest {
  protected:
-  void start(const std::string& config) {
-    sv_ = std::make_unique<Standin>(dir_.path(), config);
-    ASSERT_GT(sv_->port(), 0);
-    s_ = SignedOn(&opts_, *sv_);
-    ASSERT_TRUE(s_) << sv_->log();
-  }
-  void TearDown() override {
-    if (s_) s_->sessClose();
-    s_.reset();
-    sv_.reset();
-    VerbTest::TearDown();
-  }
-  // One transaction of raw verbs; the vote and reason of the server's answer.
-  std::pair<int, int> txn(const std::vector<Bytes>& verbs) {
-    EXPECT_EQ(cuBeginTxn(s_.get()), 0);
-    for (const Bytes& v : verbs) EXPECT_TRUE(sendVerb(s_.get(), v));
-    uint8_t vote = 1;
-    uint16_t reason = 0;
-    EXPECT_EQ(cuEndTxn(s_.get(), &vote, &reason), 0);
-    return {vote, reason};
-  }
+  void start(const std::string& config) { launch(config); }
   // The ids the backup query finds, in the order it answers.
   std::vector<uint64_t> ids() {
     EXPECT_EQ(cuBeginTxn(s_.get()), 0);
@@ -87,16 +49,13 @@ class StandinVerbs : public VerbTest {
     }
     return data;
   }
-  TempDir dir_;
-  std::unique_ptr<Standin> sv_;
-  std::unique_ptr<SessionObject> s_;
 };
 
 TEST_F(StandinVerbs, StoredObjectsAreRetrievedDrainedAndDeleted) {
   ASSERT_NO_FATAL_FAILURE(start(""));
   ASSERT_EQ(txn({kFsAdd}), std::make_pair(1, 0));
-  ASSERT_EQ(txn({backIns('f'), extData("first body")}), std::make_pair(1, 0));
-  ASSERT_EQ(txn({backIns('g'), extData("second body")}), std::make_pair(1, 0));
+  ASSERT_EQ(txn({backIns('f'), ExtData("first body")}), std::make_pair(1, 0));
+  ASSERT_EQ(txn({backIns('g'), ExtData("second body")}), std::make_pair(1, 0));
   std::vector<uint64_t> found = ids();
   ASSERT_EQ(found.size(), 2u);
 

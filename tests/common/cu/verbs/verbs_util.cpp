@@ -22,6 +22,7 @@
 #include "common/com/byteorder.h"
 #include "common/com/commglobal.h"
 #include "common/com/sessfuncs.h"
+#include "common/cu/cutxn.h"
 #include "common/cu/cuverb.h"
 #include "common/nls/nlcat.h"
 
@@ -264,6 +265,69 @@ void VerbTest::SetUp() {
 
 void VerbTest::TearDown() {
   sessGlobalDestroy();
+}
+
+const Bytes kFsAdd = Hex(
+    "0034 B0 A5  0000 0005  0005 0004  0009 0008  2F  0000  00000000 00001000  00000000 00002000"
+    "2F686F6D65  45585434  0001020304050607");
+
+Bytes backIns(char name) {
+  Bytes v = Hex(
+      "003E 8D A5  00000001  01  0000 0008  0008 0001  00000001  00000001  0000 0000  0009 000A"
+      "00000000 0000000B  00  01"
+      "2F686F6D652F752F  66  00112233445566778899");
+  v[0x3E - 11] = static_cast<unsigned char>(name);
+  return v;
+}
+
+Bytes AttrBlock(uint32_t size) {
+  Bytes b(22 + 114, 0);
+  b[0] = 11;
+  b[1] = 9;
+  b[2] = 22;
+  SetTwo(b.data() + 3, 114);
+  b[5] = 12;
+  b[6] = 41;
+  b[7] = 1;
+  SetFour(b.data() + 12, size);
+  SetTwo(b.data() + 16, 0x0241);
+  b[20] = 41;
+  b[22] = 8;
+  return b;
+}
+
+Bytes ExtData(const std::string& s) {
+  Bytes v = Hex("0000 08 A5 00000100 00000000");
+  v.insert(v.end(), s.begin(), s.end());
+  SetFour(v.data() + 8, static_cast<uint32_t>(v.size()));
+  return v;
+}
+
+void StandinTest::launch(const std::string& config) {
+  sv_ = std::make_unique<Standin>(dir_.path(), config);
+  ASSERT_GT(sv_->port(), 0);
+  s_ = SignedOn(&opts_, *sv_);
+  ASSERT_TRUE(s_) << sv_->log();
+}
+
+void StandinTest::TearDown() {
+  if (s_) s_->sessClose();
+  s_.reset();
+  sv_.reset();
+  VerbTest::TearDown();
+}
+
+std::pair<int, int> StandinTest::txn(const std::vector<Bytes>& verbs) {
+  EXPECT_EQ(cuBeginTxn(s_.get()), 0);
+  for (const Bytes& v : verbs) EXPECT_TRUE(sendVerb(s_.get(), v));
+  return endTxn();
+}
+
+std::pair<int, int> StandinTest::endTxn() {
+  uint8_t vote = 1;
+  uint16_t reason = 0;
+  EXPECT_EQ(cuEndTxn(s_.get(), &vote, &reason), 0);
+  return {vote, reason};
 }
 
 }  // namespace vt

@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/com/sessattr.h"
@@ -98,6 +99,29 @@ class VerbTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
   clientOptions opts_;
+};
+
+// FsAdd of file space 5, /home, of type EXT4.
+extern const Bytes kFsAdd;
+// BackIns of /home/u/ + name: file, copy group 1, class 1, no owner, 10 attribute bytes.
+Bytes backIns(char name);
+// The attribute block the writer produces: major 11, minor 9, a 114-byte dependent part.
+Bytes AttrBlock(uint32_t size);
+// A data verb carrying s.
+Bytes ExtData(const std::string& s);
+
+// A test against the stand-in, signed on over a real session; closed in TearDown.
+class StandinTest : public VerbTest {
+ protected:
+  // Starts the stand-in with config and signs on as NODE1.
+  void launch(const std::string& config);
+  void TearDown() override;
+  // One transaction of raw verbs; the vote and reason of the server's answer.
+  std::pair<int, int> txn(const std::vector<Bytes>& verbs);
+  std::pair<int, int> endTxn();
+  TempDir dir_;
+  std::unique_ptr<Standin> sv_;
+  std::unique_ptr<SessionObject> s_;
 };
 
 }  // namespace vt

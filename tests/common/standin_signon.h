@@ -1,0 +1,36 @@
+// The client's side of a sign-on to the stand-in storage server: the message catalogue and
+// the options of node NODE1 at server STANDIN on loopback.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/nls/nlcat.h"
+#include "common/opt/optstore.h"
+#include "common/ut/clitype.h"
+
+namespace standintest {
+
+// Loads the catalogue once per process from ZOR_NLS_DIR (a fatal failure when it cannot).
+inline void LoadCatalogueOnce() {
+  static bool loaded = false;
+  if (loaded) return;
+  setenv("LANG", "C", 1);
+  newNlsGlobalObject(nullptr, 1);
+  ASSERT_EQ(nlinit("en_US", 10, ZOR_NLS_DIR, ctCLBackup, 0, 0, 0, nullptr, nullptr), 0);
+  loaded = true;
+}
+
+// Node NODE1 at server STANDIN, 127.0.0.1 over TCP, language EN_US, password prompted.
+inline void StandinOptions(clientOptions* o) {
+  snprintf(o->nodeName, sizeof o->nodeName, "NODE1");
+  snprintf(o->serverName, sizeof o->serverName, "STANDIN");
+  snprintf(o->tcpServerAddress, sizeof o->tcpServerAddress, "127.0.0.1");
+  snprintf(o->language, sizeof o->language, "EN_US");
+  o->commMethod = 1;
+  o->passwordAccess = 0;
+}
+
+}  // namespace standintest

@@ -139,7 +139,7 @@ TEST_F(ObjSetTest, GetVolumeInfoRespLayout) {
   ASSERT_EQ(s.sent.size(), 1u);
   EXPECT_EQ(ToHex(s.sent[0]), "000008a5" "00010001" "0000002e" "02" "01" "00020006" "00000002" + std::string(32, '0') +
                                   "aabb" "564f4c303031")
-      << "the record specification first, then the name";
+      << "the record format first, then the name";
 }
 
 TEST_F(ObjSetTest, VolumeRequestReadOrRefused) {

@@ -239,16 +239,16 @@ int cuBackInsEnh(Sess_o* sess, fileSpec_t* fspec, uint8_t objType, uint32_t mgmt
   if (!sess->sessTestFuncMap(CU_FB_GROUPING))
     return cuBackIns(sess, fspec, objType, mgmtClass, copyGroup, owner, objInfo, objInfoLen, sizeEstimate,
                      mountWait);
-  fileSpec_t* idSpec = useAltSpec && altSpec ? altSpec : fspec;
-  assert(idSpec->fsID != NULL_FSID);
+  fileSpec_t* idName = useAltSpec && altSpec ? altSpec : fspec;
+  assert(idName->fsID != NULL_FSID);
   assert(mgmtClass != NULL_MGMTCLASS);
   assert(copyGroup != NULL_COPYGROUP);
   if (TR_VERBINFO) {
     char typeName[CU_OBJTYPE_NAME_SIZE];
     cuObjTypeName(typeName, objType);
-    traceInsert(fspec, idSpec->fsID, typeName, owner, mgmtClass, copyGroup, sizeEstimate, mountWait);
+    traceInsert(fspec, idName->fsID, typeName, owner, mgmtClass, copyGroup, sizeEstimate, mountWait);
   }
-  InsArgs x{fspec,      idSpec->fsID, idSpec->fsCsType, cuNormFsName(idSpec, true), objType,     mgmtClass,
+  InsArgs x{fspec,      idName->fsID, idName->fsCsType, cuNormFsName(idName, true), objType,     mgmtClass,
             copyGroup, owner,        objInfo,          objInfoLen,                 sizeEstimate, mountWait, fspec->hl};
   std::string prefixed;
   if (virtualPrefix(fspec, &prefixed)) x.hl = prefixed.c_str();

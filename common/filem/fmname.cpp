@@ -225,7 +225,7 @@ static fileSpec_t* allocSpec(int pool) {
 
 // A file-name object in a pool of its own, names set and defaults filled; the pool goes on any failure.
 template <typename C>
-static fileSpec_t* newOwnSpec(const C* fs, const C* hl, const C* ll) {
+static fileSpec_t* newOwnName(const C* fs, const C* hl, const C* ll) {
   const int pool = newOwnPool(4, __LINE__);
   fileSpec_t* s = allocSpec(pool);
   if (s != nullptr) {
@@ -242,11 +242,11 @@ static fileSpec_t* newOwnSpec(const C* fs, const C* hl, const C* ll) {
 }
 
 fileSpec_t* fmNewFileSpec(const osChar_t* fs, const osChar_t* hl, const osChar_t* ll) {
-  return newOwnSpec(fs, hl, ll);
+  return newOwnName(fs, hl, ll);
 }
 
 fileSpec_t* fmNewFileSpec(const wchar_t* fs, const wchar_t* hl, const wchar_t* ll) {
-  return newOwnSpec(fs, hl, ll);
+  return newOwnName(fs, hl, ll);
 }
 
 fileSpec_t* fmMPNewFileSpec(int pool, const char* aggregate, const char* fs, const char* hl,

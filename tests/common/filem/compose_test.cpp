@@ -12,10 +12,10 @@
 
 namespace {
 
-struct SpecDeleter {
+struct FsNameDeleter {
   void operator()(fileSpec_t* s) const { fmDeleteFileSpec(s); }
 };
-using FSpec = std::unique_ptr<fileSpec_t, SpecDeleter>;
+using FSpec = std::unique_ptr<fileSpec_t, FsNameDeleter>;
 FSpec make(const char* fs, const char* hl, const char* ll) { return FSpec(fmNewFileSpec(fs, hl, ll)); }
 
 struct ComposeCase {

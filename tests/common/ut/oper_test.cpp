@@ -41,10 +41,10 @@ char** fixedList(uint32_t) {
   return psOperMakeFSList(p.data());
 }
 
-struct SpecDeleter {
+struct FsNameDeleter {
   void operator()(fileSpec_t* s) const { fmDeleteFileSpec(s); }
 };
-using FSpec = std::unique_ptr<fileSpec_t, SpecDeleter>;
+using FSpec = std::unique_ptr<fileSpec_t, FsNameDeleter>;
 
 class OperTest : public ::testing::Test {
  protected:

@@ -433,7 +433,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Name-length limits: the wire directory part at most 6000 bytes, the name part at most 512.
 struct LenRow {
   const char* name;
-  size_t hl, ll;  // lengths of the specification's parts (ll with its leading delimiter)
+  size_t hl, ll;  // lengths of the file name's parts (ll with its leading delimiter)
   bool normEnh;
   int rc;
 };

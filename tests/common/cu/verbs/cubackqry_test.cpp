@@ -16,13 +16,13 @@
 namespace vt {
 namespace {
 
-struct SpecDel {
+struct FsNameDel {
   void operator()(fileSpec_t* f) const { fmDeleteFileSpec(f); }
 };
-using Spec = std::unique_ptr<fileSpec_t, SpecDel>;
+using FsName = std::unique_ptr<fileSpec_t, FsNameDel>;
 
-Spec MakeSpec(const char* fs, const char* hl, const char* ll, uint32_t fsID, int caseSensitive = 1) {
-  Spec s(fmNewFileSpec(fs, hl, ll));
+FsName MakeFsName(const char* fs, const char* hl, const char* ll, uint32_t fsID, int caseSensitive = 1) {
+  FsName s(fmNewFileSpec(fs, hl, ll));
   s->fsID = fsID;
   s->dirDelimiter = '/';
   s->bIsFSCaseSensitive = caseSensitive;
@@ -213,7 +213,7 @@ TEST_F(BackQryTest, GroupNames) {
 // of ll encoded.
 TEST_F(BackQryTest, BackQryLayout) {
   ScriptSess s(&opts_);
-  Spec fspec = MakeSpec("/home", "/u", "/f*", 5);
+  FsName fspec = MakeFsName("/home", "/u", "/f*", 5);
   ASSERT_EQ(cuBackQry(&s, nullptr, fspec.get(), 1, 0, 0, nullptr, 1, 0, nullptr, 0), 0);
   ASSERT_EQ(s.sent.size(), 1u);
   EXPECT_EQ(ToHex(s.sent[0]), "003147a5" "00000000" "00000005" "01" "00000003" "00030002" "00000000" "00000000"
@@ -223,7 +223,7 @@ TEST_F(BackQryTest, BackQryLayout) {
 
 TEST_F(BackQryTest, BackQryPointInTimeAndOwner) {
   ScriptSess s(&opts_);
-  Spec fspec = MakeSpec("/home", "/u", "/f", 5);
+  FsName fspec = MakeFsName("/home", "/u", "/f", 5);
   nfDate pit = Date(2026, 3, 4);
   ASSERT_EQ(cuBackQry(&s, (char*)"nodeA", fspec.get(), 1, 7, 9, (char*)"bob", 1, 1, &pit, 0), 0);
   const Bytes& v = s.sent.back();
@@ -247,11 +247,11 @@ TEST_F(BackQryTest, BackQryPointInTimeAndOwner) {
 // The selective flag encodes only an asterisk that stands for a whole last component.
 TEST_F(BackQryTest, BackQrySelectiveEncoding) {
   ScriptSess s(&opts_);
-  Spec fspec = MakeSpec("/home", "/u", "/f*", 5);
+  FsName fspec = MakeFsName("/home", "/u", "/f*", 5);
   ASSERT_EQ(cuBackQry(&s, nullptr, fspec.get(), 1, 0, 0, (char*)"me", 0, 0, nullptr, 1), 0);
   const Bytes& v = s.sent.back();
   EXPECT_EQ(ToHex(Bytes(v.begin() + 43, v.end())), "2f752f" "662a" "6d65");
-  Spec star = MakeSpec("/home", "/u", "/*", 5);
+  FsName star = MakeFsName("/home", "/u", "/*", 5);
   ASSERT_EQ(cuBackQry(&s, nullptr, star.get(), 1, 0, 0, (char*)"me", 0, 0, nullptr, 1), 0);
   const Bytes& w = s.sent.back();
   EXPECT_EQ(ToHex(Bytes(w.begin() + 43, w.end())), "2f752f" "18" "6d65");
@@ -260,7 +260,7 @@ TEST_F(BackQryTest, BackQrySelectiveEncoding) {
 // A virtual file space puts the real file-space name in front of the directory part.
 TEST_F(BackQryTest, BackQryVirtualFileSpacePrefix) {
   ScriptSess s(&opts_);
-  Spec fspec = MakeSpec("/home", "/u", "/f", 5);
+  FsName fspec = MakeFsName("/home", "/u", "/f", 5);
   ASSERT_EQ(fmSetVirtualFSName(fspec.get(), "/home/v"), 0);
   ASSERT_EQ(cuBackQry(&s, nullptr, fspec.get(), 1, 0, 0, (char*)"me", 0, 0, nullptr, 0), 0);
   EXPECT_EQ(ToHex(Bytes(s.sent.back().begin() + 43, s.sent.back().end())), "2f686f6d652f752f" "66" "6d65");
@@ -280,7 +280,7 @@ TEST_F(BackQryTest, BackQryVirtualFileSpacePrefix) {
 TEST_F(BackQryTest, BackQryLiteralFileListNames) {
   opts_.wildcardsAreLiteral = 1;
   ScriptSess s(&opts_);
-  Spec fspec = MakeSpec("/home", "/u", "/f*", 5);
+  FsName fspec = MakeFsName("/home", "/u", "/f*", 5);
   fspec->literalNames = 1;
   ASSERT_EQ(cuBackQry(&s, nullptr, fspec.get(), 1, 0, 0, (char*)"me", 0, 0, nullptr, 0), 0);
   EXPECT_EQ(ToHex(Bytes(s.sent.back().begin() + 43, s.sent.back().end())), "2f752f" "662a" "6d65");
@@ -297,7 +297,7 @@ TEST_F(BackQryTest, BackQryLiteralFileListNames) {
 TEST_F(BackQryTest, BackQryNameTooLong) {
   ScriptSess s(&opts_);
   std::string hl = "/" + std::string(6001, 'd');
-  Spec fspec = MakeSpec("/home", hl.c_str(), "/f", 5);
+  FsName fspec = MakeFsName("/home", hl.c_str(), "/f", 5);
   EXPECT_EQ(cuBackQry(&s, nullptr, fspec.get(), 1, 0, 0, nullptr, 0, 0, nullptr, 0), 119);
   EXPECT_EQ(cuBackQryGroups(&s, nullptr, nullptr, 5, 1, 1, 1, fspec.get(), 1, 0, 0, 0), 119);
   EXPECT_TRUE(s.sent.empty());
@@ -305,7 +305,7 @@ TEST_F(BackQryTest, BackQryNameTooLong) {
 
 TEST_F(BackQryTest, BackQryUpperCasesForCaseBlindFileSpaces) {
   ScriptSess s(&opts_);
-  Spec fspec = MakeSpec("/home", "/u", "/f", 5, 0);
+  FsName fspec = MakeFsName("/home", "/u", "/f", 5, 0);
   ASSERT_EQ(cuBackQry(&s, nullptr, fspec.get(), 1, 0, 0, nullptr, 0, 0, nullptr, 0), 0);
   const Bytes& v = s.sent.back();
   EXPECT_EQ(ToHex(Bytes(v.begin() + 43, v.end())), "2f552f" "46" "18");
@@ -314,7 +314,7 @@ TEST_F(BackQryTest, BackQryUpperCasesForCaseBlindFileSpaces) {
 TEST_F(BackQryTest, BackQryEnhanced3Layout) {
   ScriptSess s(&opts_);
   s.setMap({15});
-  Spec fspec = MakeSpec("/home", "/u", "/f", 5);
+  FsName fspec = MakeFsName("/home", "/u", "/f", 5);
   ASSERT_EQ(cuBackQryEnh(&s, nullptr, fspec.get(), 12, 3, 4, (char*)"bob", 2, 1, nullptr, 0x0000000100000002ull,
                          0x0A0B0C0D, 0),
             0);
@@ -335,7 +335,7 @@ TEST_F(BackQryTest, BackQryEnhanced3Layout) {
 TEST_F(BackQryTest, BackQryGroupsLayout) {
   ScriptSess s(&opts_);
   s.setMap({15, 51});
-  Spec fspec = MakeSpec("/home", "/u", "/f", 5);
+  FsName fspec = MakeFsName("/home", "/u", "/f", 5);
   ASSERT_EQ(cuBackQryGroups(&s, (char*)"n1", nullptr, 5, 1, 0x0000000100000002ull, 0xFF, fspec.get(), 1, 0, 0, 1), 0);
   ASSERT_EQ(s.sent.size(), 1u);
   EXPECT_EQ(ToHex(s.sent[0]), "00314ea5" "03" "00000002" "00000005" "00000000" "01" "00000001" "00000002" "ff"
@@ -345,7 +345,7 @@ TEST_F(BackQryTest, BackQryGroupsLayout) {
   ASSERT_EQ(cuBackQryGroups(&noBit, nullptr, (char*)"bob", 5, 1, 1, 1, nullptr, 1, 0, 0, 1), 0);
   const Bytes& v = noBit.sent.back();
   EXPECT_EQ(v[37], 0) << "avoidGroupInfo needs function 51";
-  EXPECT_EQ(GetTwo(v.data() + 29), 0u) << "no specification: empty hl";
+  EXPECT_EQ(GetTwo(v.data() + 29), 0u) << "no file name: empty hl";
   EXPECT_EQ(ToHex(Bytes(v.begin() + 44, v.end())), "626f62");
 }
 
@@ -365,7 +365,7 @@ TEST_F(BackQryTest, ActiveAndReconciliationQueries) {
 TEST_F(BackQryTest, QuerySendFailureIsReturned) {
   ScriptSess s(&opts_);
   s.sendRc = -50;
-  Spec fspec = MakeSpec("/home", "/u", "/f", 5);
+  FsName fspec = MakeFsName("/home", "/u", "/f", 5);
   EXPECT_EQ(cuBackQry(&s, nullptr, fspec.get(), 1, 0, 0, nullptr, 0, 0, nullptr, 0), -50);
   EXPECT_EQ(cuBackActiveQry(&s, 5, 1), -50);
 }

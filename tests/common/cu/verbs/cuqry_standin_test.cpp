@@ -23,12 +23,12 @@ namespace vt {
 namespace {
 
 
-struct SpecDel {
+struct FsNameDel {
   void operator()(fileSpec_t* f) const { fmDeleteFileSpec(f); }
 };
-using Spec = std::unique_ptr<fileSpec_t, SpecDel>;
-Spec HomeSpec(const char* ll) {
-  Spec s(fmNewFileSpec("/home", "/home/u", ll));
+using FsName = std::unique_ptr<fileSpec_t, FsNameDel>;
+FsName HomeFsName(const char* ll) {
+  FsName s(fmNewFileSpec("/home", "/home/u", ll));
   s->fsID = 1;
   s->dirDelimiter = '/';
   s->dirDelimiterStr[0] = '/';
@@ -64,7 +64,7 @@ class QueryStandin : public StandinTest {
 TEST_F(QueryStandin, BackupQueriesFindWhatWasStored) {
   ASSERT_NO_FATAL_FAILURE(start(""));
   ASSERT_NO_FATAL_FAILURE(populate());
-  Spec all = HomeSpec("/*"), one = HomeSpec("/g");
+  FsName all = HomeFsName("/*"), one = HomeFsName("/g");
   ASSERT_EQ(cuBeginTxn(s_.get()), 0);
   ASSERT_EQ(cuBackQry(s_.get(), nullptr, all.get(), 1, 0, 0, nullptr, 1, 0, nullptr, 0), 0);
   std::vector<Bytes> a = answers();
@@ -106,7 +106,7 @@ TEST_F(QueryStandin, BackupQueriesFindWhatWasStored) {
 TEST_F(QueryStandin, GroupAssignedThenQueriedThenRemoved) {
   ASSERT_NO_FATAL_FAILURE(start(""));
   ASSERT_NO_FATAL_FAILURE(populate());
-  Spec all = HomeSpec("/*");
+  FsName all = HomeFsName("/*");
   ASSERT_EQ(cuBeginTxn(s_.get()), 0);
   ASSERT_EQ(cuBackQry(s_.get(), nullptr, all.get(), 1, 0, 0, nullptr, 1, 0, nullptr, 0), 0);
   std::vector<uint64_t> ids;
@@ -195,7 +195,7 @@ int drainRestore(SessionObject* s, int* objects) {
 // Restores /home + ll without a query (objects of type 1, 1024 bytes a transaction) and
 // drains it to a good end: the objects ended.
 void restoreHome(SessionObject* s, const char* ll, uint8_t* lan, int* objects) {
-  Spec fspec = HomeSpec(ll);
+  FsName fspec = HomeFsName(ll);
   RestartOpts_t o{};
   o.objType = 1;
   o.maxTxnByteLimit = 1024;
@@ -227,7 +227,7 @@ TEST_F(QueryStandin, NoQueryRestoreEnhancedWithCapability40) {
 TEST_F(QueryStandin, ObjectSetRestoreOfAnUnknownSet) {
   ASSERT_NO_FATAL_FAILURE(start(""));
   ASSERT_NO_FATAL_FAILURE(populate());
-  Spec fspec = HomeSpec("");
+  FsName fspec = HomeFsName("");
   ASSERT_EQ(cuObjNoQryRestore(s_.get(), (char*)"node1", nullptr, (char*)"set1", 1, (char*)"node1", nullptr, 5,
                               fspec.get(), 0, 0, 0, 1 << 20, 0, 0),
             0);
@@ -250,7 +250,7 @@ TEST_F(QueryStandin, ObjectSetRestoreOfAnUnknownSet) {
 TEST_F(QueryStandin, RestartableRestoreFoundAndCancelled) {
   ASSERT_NO_FATAL_FAILURE(start("txn_group_limit = 1\nadd_funcbits = 40 46\n"));
   ASSERT_NO_FATAL_FAILURE(populate());
-  Spec fspec = HomeSpec("");
+  FsName fspec = HomeFsName("");
   RestartOpts_t o{};
   o.objType = 1;
   o.maxTxnByteLimit = 64;

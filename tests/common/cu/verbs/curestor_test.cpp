@@ -16,13 +16,13 @@
 namespace vt {
 namespace {
 
-struct SpecDel {
+struct FsNameDel {
   void operator()(fileSpec_t* f) const { fmDeleteFileSpec(f); }
 };
-using Spec = std::unique_ptr<fileSpec_t, SpecDel>;
+using FsName = std::unique_ptr<fileSpec_t, FsNameDel>;
 
-Spec MakeSpec(const char* fs, const char* hl, const char* ll, uint32_t fsID) {
-  Spec s(fmNewFileSpec(fs, hl, ll));
+FsName MakeFsName(const char* fs, const char* hl, const char* ll, uint32_t fsID) {
+  FsName s(fmNewFileSpec(fs, hl, ll));
   s->fsID = fsID;
   s->dirDelimiter = '/';
   s->dirDelimiterStr[0] = '/';
@@ -64,7 +64,7 @@ class RestoreVerbTest : public VerbTest {
   void expectQualifiers(const QualifierRow (&rows)[N]) {
     for (const QualifierRow& r : rows) {
       ScriptSess s(&opts_);
-      Spec fspec = MakeSpec("/home", r.hl, r.ll, 5);
+      FsName fspec = MakeFsName("/home", r.hl, r.ll, 5);
       RestartOpts_t o = Opts();
       ASSERT_EQ(
           cuNoQryRestore(&s, fspec.get(), nullptr, nullptr, &o, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr), 0);
@@ -79,7 +79,7 @@ class RestoreVerbTest : public VerbTest {
 // the caller gives them.
 TEST_F(RestoreVerbTest, NoQueryRestoreLayout) {
   ScriptSess s(&opts_);
-  Spec fspec = MakeSpec("/home", "/a/b", "/x", 5);
+  FsName fspec = MakeFsName("/home", "/a/b", "/x", 5);
   RestartOpts_t o = Opts();
   uint8_t options[] = {1, 2}, lan = 1;
   nfDate ts{};
@@ -97,7 +97,7 @@ TEST_F(RestoreVerbTest, NoQueryRestoreLayout) {
 TEST_F(RestoreVerbTest, NoQueryRestoreWithCapability21) {
   ScriptSess s(&opts_);
   s.setMap({21});
-  Spec fspec = MakeSpec("/home", "/a/b", "/x", 5);
+  FsName fspec = MakeFsName("/home", "/a/b", "/x", 5);
   RestartOpts_t o = Opts();
   uint8_t lan = 1;
   ASSERT_EQ(cuNoQryRestore(&s, fspec.get(), (char*)"node1", (char*)"bob", &o, 1, nullptr, 0, nullptr, &lan, nullptr,
@@ -117,7 +117,7 @@ TEST_F(RestoreVerbTest, NoQueryRestoreWithCapability21) {
 TEST_F(RestoreVerbTest, NoQueryRestoreEnhLayout) {
   ScriptSess s(&opts_);
   s.setMap({40});
-  Spec fspec = MakeSpec("/home", "/a/b", "/x", 5);
+  FsName fspec = MakeFsName("/home", "/a/b", "/x", 5);
   RestartOpts_t o = Opts();
   uint8_t options[] = {1, 2};
   ASSERT_EQ(cuNoQryRestore(&s, fspec.get(), nullptr, nullptr, &o, 0, options, 2, nullptr, nullptr, nullptr, nullptr),
@@ -156,7 +156,7 @@ TEST_F(RestoreVerbTest, LiteralWildcardsEncodeSelectively) {
 TEST_F(RestoreVerbTest, SystemStatePatternCase) {
   ScriptSess s(&opts_);
   s.setMap({40});
-  Spec fspec = MakeSpec("\\SystemState\\NULL\\System State", "\\AbC|dEf", "x", 5);
+  FsName fspec = MakeFsName("\\SystemState\\NULL\\System State", "\\AbC|dEf", "x", 5);
   fspec->bIsFSCaseSensitive = 0;
   fspec->dirDelimiter = '\\';
   fspec->dirDelimiterStr[0] = '\\';
@@ -174,7 +174,7 @@ TEST_F(RestoreVerbTest, SystemStatePatternCase) {
 TEST_F(RestoreVerbTest, LongNamePatternKeepsItsLength) {
   ScriptSess s(&opts_);
   std::string ll = "/" + std::string(300, 'y');
-  Spec fspec = MakeSpec("/home", "/a", ll.c_str(), 5);
+  FsName fspec = MakeFsName("/home", "/a", ll.c_str(), 5);
   RestartOpts_t o = Opts();
   uint8_t options[] = {9, 8, 7};
   ASSERT_EQ(cuNoQryRestore(&s, fspec.get(), nullptr, nullptr, &o, 0, options, 3, nullptr, nullptr, nullptr, nullptr),
@@ -189,7 +189,7 @@ TEST_F(RestoreVerbTest, LongNamePatternKeepsItsLength) {
 // Option bytes that would pass the verb's limit are refused before anything is written.
 TEST_F(RestoreVerbTest, OptionsLongerThanTheVerbAreRefused) {
   ScriptSess s(&opts_);
-  Spec fspec = MakeSpec("/home", "/a", "/x", 5);
+  FsName fspec = MakeFsName("/home", "/a", "/x", 5);
   RestartOpts_t o = Opts();
   Bytes options(40000, 0x55);
   EXPECT_EQ(cuNoQryRestore(&s, fspec.get(), nullptr, nullptr, &o, 0, options.data(), 40000, nullptr, nullptr, nullptr,
@@ -203,7 +203,7 @@ TEST_F(RestoreVerbTest, OptionsLongerThanTheVerbAreRefused) {
 
 TEST_F(RestoreVerbTest, ObjectNoQueryRestoreLayoutAndLimit) {
   ScriptSess s(&opts_);
-  Spec fspec = MakeSpec("/home", "/a", "/x", 5);
+  FsName fspec = MakeFsName("/home", "/a", "/x", 5);
   ASSERT_EQ(cuObjNoQryRestore(&s, (char*)"s1", nullptr, (char*)"set", 3, nullptr, nullptr, 1, fspec.get(), 1, 1, 10,
                               1048576, 1, 0x01020304),
             0);

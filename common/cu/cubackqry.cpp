@@ -1,6 +1,7 @@
 // Backup queries, the group verb and the data-stream verbs.
 #include "common/cu/cubackqry.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
@@ -76,9 +77,12 @@ int prepareNames(Sess_o* s, fileSpec_t* fspec, int selective, QueryNames* n) {
   // The virtual file space puts its real name in front of the directory part unless the
   // file name suppresses it (the operation is not consulted here).
   if (!empty(fspec->virtualFSName) && strcmp(fspec->virtualFSName, fs) != 0 && !fspec->noVirtualPrefix) {
-    const char* prefix = fs;
-    if ((fspec->useVolAlias || fspec->volAliasInPath) && !empty(fspec->actualVolName)) prefix = fspec->actualVolName;
-    hl = std::string(prefix) + hl;
+    std::string prefix = fs;
+    if ((fspec->useVolAlias || fspec->volAliasInPath) && !empty(fspec->actualVolName)) {
+      prefix = fspec->actualVolName;
+      if (fspec->volSeparator) prefix += '|';
+    }
+    hl = prefix + hl;
   }
   std::string ll = fspec->ll ? fspec->ll : "";
   n->hl.assign(hl.begin(), hl.end());
@@ -93,6 +97,12 @@ int prepareNames(Sess_o* s, fileSpec_t* fspec, int selective, QueryNames* n) {
     cuSystemStateCase(n->hl.data(), ct, fspec);
   else
     cuUpper(n->hl.data(), static_cast<unsigned char>(ct), fspec);
+  // With the volume separator the leading characters get the actual volume name's own
+  // case back, never past the end of hl.
+  if (fspec->volSeparator && !empty(fspec->actualVolName)) {
+    const size_t room = strlen(n->hl.data());
+    memcpy(n->hl.data(), fspec->actualVolName, std::min(strlen(fspec->actualVolName), room));
+  }
   cuUpper(n->ll.data(), static_cast<unsigned char>(ct), fspec);
   // Names from a file list are taken literally when WILDCARDSARELITERAL is yes.
   clientOptions* o = s->sessGetOptions();

@@ -196,6 +196,7 @@ void InitFileSpec(fileSpec_t* s) {
   s->noVirtualPrefix = 0;
   s->operation = 0;
   s->volAliasInPath = 0;
+  s->volSeparator = 0;
   s->literalNames = 0;
   TRACE_VA(TR_FS, trSrcFile, __LINE__, "InitFileSpec(): data initialized to defaults.\n");
   fmPrintFileSpec(s);
@@ -356,6 +357,7 @@ fileSpec_t* fmMPCopyFileSpec(int pool, fileSpec_t* src) {
   d->noVirtualPrefix = src->noVirtualPrefix;
   d->operation = src->operation;
   d->volAliasInPath = src->volAliasInPath;
+  d->volSeparator = src->volSeparator;
   d->literalNames = src->literalNames;
   d->volNameAlias = dup(src->volNameAlias);
   if (src->useVolAlias) {

@@ -142,6 +142,7 @@ struct fileSpec_t {
   int32_t noVirtualPrefix;
   uint32_t operation;
   int32_t volAliasInPath;
+  int32_t volSeparator;          // read by the backup queries: "|" after the volume prefix
   int32_t literalNames;          // the names come from a file list
 };
 

@@ -184,6 +184,41 @@ TEST(FileSpec, MPCopyCarriesAliasFieldsOnlyWhileTheAliasIsInUse) {
   fmDeleteFileSpec(s);
 }
 
+// The fields the backup verbs read start at 0, travel with both copies and go back to 0
+// on initialisation.
+TEST(FileSpec, BackupVerbFieldsDefaultCopyAndReset) {
+  fileSpec_t* s = fmNewFileSpec("/home", "/u", "/a");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->noVirtualPrefix, 0);
+  EXPECT_EQ(s->operation, 0u);
+  EXPECT_EQ(s->volAliasInPath, 0);
+  EXPECT_EQ(s->volSeparator, 0);
+  EXPECT_EQ(s->literalNames, 0);
+  // Distinct values, so a field copied from its neighbour shows.
+  s->noVirtualPrefix = 2;
+  s->operation = 32;
+  s->volAliasInPath = 3;
+  s->volSeparator = 4;
+  s->literalNames = 5;
+  fileSpec_t* c = fmCopyFileSpec(s);
+  fileSpec_t* d = fmFileSpecDup(s, nullptr);
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(d, nullptr);
+  for (const fileSpec_t* x : {c, d}) {
+    EXPECT_EQ(x->noVirtualPrefix, 2);
+    EXPECT_EQ(x->operation, 32u);
+    EXPECT_EQ(x->volAliasInPath, 3);
+    EXPECT_EQ(x->volSeparator, 4);
+    EXPECT_EQ(x->literalNames, 5);
+  }
+  fmDeleteFileSpec(d);
+  fmInitFileSpec(s);
+  EXPECT_EQ(s->noVirtualPrefix + s->volAliasInPath + s->volSeparator + s->literalNames, 0);
+  EXPECT_EQ(s->operation, 0u);
+  fmDeleteFileSpec(c);
+  fmDeleteFileSpec(s);
+}
+
 TEST(FileSpec, NameListIsCopiedTextByText) {
   fileSpec_t* s = fmNewFileSpec("/home", "/u", "/a");
   s->nameList = new_LinkedList(nullptr, s->poolHandle);

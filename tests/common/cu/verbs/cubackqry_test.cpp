@@ -275,6 +275,74 @@ TEST_F(BackQryTest, BackQryVirtualFileSpacePrefix) {
   EXPECT_EQ(ToHex(Bytes(s.sent.back().begin() + 43, s.sent.back().end())), "2f752f" "66" "6d65");
 }
 
+// The volume separator: "|" after an actual-volume-name prefix, then the leading
+// characters of hl get the actual volume name back in its own case, after the case rules
+// (and whatever prefix stands there: the rule overwrites, it does not compare).
+TEST_F(BackQryTest, BackQryVolumeSeparator) {
+  const char* kSysState = "\\SystemState\\NULL\\System State";
+  struct Row {
+    const char* what;
+    const char* fs;
+    const char* hl;
+    const char* ll;
+    const char* virtualFs;  // null: none
+    int alias, secondAlias, separator, caseSensitive;
+    const char* actual;  // actual volume name, null: none
+    const char* verb;
+  } rows[] = {
+      {"alias and separator, case blind", "/home", "/u", "/f", "/home/v", 1, 0, 1, 0, "/Vol",
+       "003647a5" "00000000" "00000005" "01" "00000008" "00080001" "00000000" "00000000" "00090002" "00" "00" "00"
+       "00000000000000" "2f566f6c7c2f552f" "46" "6d65"},  // "/Vol|/U/" "F"
+      {"second alias flag and separator, case kept", "/home", "/u", "/f", "/home/v", 0, 1, 1, 1, "/Vol",
+       "003647a5" "00000000" "00000005" "01" "00000008" "00080001" "00000000" "00000000" "00090002" "00" "00" "00"
+       "00000000000000" "2f566f6c7c2f752f" "66" "6d65"},  // "/Vol|/u/" "f"
+      {"separator without alias: file-space prefix, no bar, first characters overwritten", "/home", "/u", "/f",
+       "/home/v", 0, 0, 1, 0, "/Vol",
+       "003647a5" "00000000" "00000005" "01" "00000008" "00080001" "00000000" "00000000" "00090002" "00" "00" "00"
+       "00000000000000" "2f566f6c452f552f" "46" "6d65"},  // "/VolE/U/" "F"
+      {"separator without any prefix: never past the end of hl", "/home", "/u", "/f", nullptr, 1, 0, 1, 0, "/Vol",
+       "003147a5" "00000000" "00000005" "01" "00000003" "00030001" "00000000" "00000000" "00040002" "00" "00" "00"
+       "00000000000000" "2f566f" "46" "6d65"},  // "/Vo" "F"
+      {"separator without an actual volume name: nothing restored", "/home", "/u", "/f", "/home/v", 1, 0, 1, 0,
+       nullptr,
+       "003647a5" "00000000" "00000005" "01" "00000008" "00080001" "00000000" "00000000" "00090002" "00" "00" "00"
+       "00000000000000" "2f484f4d452f552f" "46" "6d65"},  // "/HOME/U/" "F"
+      {"alias without separator, case blind", "/home", "/u", "/f", "/home/v", 1, 0, 0, 0, "/Vol",
+       "003547a5" "00000000" "00000005" "01" "00000007" "00070001" "00000000" "00000000" "00080002" "00" "00" "00"
+       "00000000000000" "2f564f4c2f552f" "46" "6d65"},  // "/VOL/U/" "F"
+      {"system state with separator: lower case before the bar, then restored", kSysState, "/Sub", "/File", "VFS", 1,
+       0, 1, 0, "SysVol",
+       "003d47a5" "00000000" "00000005" "01" "0000000c" "000c0004" "00000000" "00000000" "00100002" "00" "00" "00"
+       "00000000000000" "537973566f6c7c2f5355422f" "46494c45" "6d65"},  // "SysVol|/SUB/" "FILE"
+      {"system state without separator", kSysState, "/Sub", "/File", "VFS", 1, 0, 0, 0, "SysVol",
+       "003c47a5" "00000000" "00000005" "01" "0000000b" "000b0004" "00000000" "00000000" "000f0002" "00" "00" "00"
+       "00000000000000" "535953564f4c2f5355422f" "46494c45" "6d65"},  // "SYSVOL/SUB/" "FILE"
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ScriptSess s(&opts_);
+    FsName fspec = MakeFsName(r.fs, r.hl, r.ll, 5, r.caseSensitive);
+    if (r.virtualFs) {
+      ASSERT_EQ(fmSetVirtualFSName(fspec.get(), r.virtualFs), 0);
+    }
+    fspec->useVolAlias = r.alias;
+    fspec->volAliasInPath = r.secondAlias;
+    fspec->volSeparator = r.separator;
+    if (r.actual) {
+      ASSERT_EQ(fmSetActualVolName(fspec.get(), r.actual), 0);
+    }
+    ASSERT_EQ(cuBackQry(&s, nullptr, fspec.get(), 1, 0, 0, (char*)"me", 0, 0, nullptr, 0), 0);
+    ASSERT_EQ(s.sent.size(), 1u);
+    EXPECT_EQ(ToHex(s.sent[0]), r.verb);
+    // The enhanced query prepares its names the same way.
+    const Bytes plain = s.sent[0];
+    s.setMap({15});
+    ASSERT_EQ(cuBackQryEnh(&s, nullptr, fspec.get(), 1, 0, 0, (char*)"me", 0, 0, nullptr, 0, 0, 0), 0);
+    ASSERT_EQ(s.sent.size(), 2u);
+    EXPECT_EQ(ToHex(Bytes(s.sent[1].begin() + 80, s.sent[1].end())), ToHex(Bytes(plain.begin() + 43, plain.end())));
+  }
+}
+
 // With WILDCARDSARELITERAL yes a file-list name keeps its asterisk; other names are
 // encoded as before.
 TEST_F(BackQryTest, BackQryLiteralFileListNames) {

@@ -17,17 +17,9 @@
 #include "common/opt/optstore.h"
 #include "common/ba/sessreq.h"
 #include "ctlsess.h"
+#include "tests/common/standin_signon.h"
 
 namespace {
-
-void useCatalogue() {
-  static bool loaded = false;
-  if (loaded) return;
-  setenv("LANG", "C", 1);
-  newNlsGlobalObject(nullptr, 1);
-  ASSERT_EQ(nlinit("en_US", 10, ZOR_NLS_DIR, ctCLBackup, 0, 0, 0, nullptr, nullptr), 0);
-  loaded = true;
-}
 
 class Ctl : public ::testing::Test {
  protected:
@@ -177,7 +169,7 @@ TEST_F(Ctl, CheckSessionFailsOverToTheReplicationServer) {
 }
 
 TEST_F(Ctl, CheckSessionWithoutAnEntryPrintsACatalogueMessage) {
-  ASSERT_NO_FATAL_FAILURE(useCatalogue());
+  ASSERT_NO_FATAL_FAILURE(standintest::LoadCatalogueOnce());
   replica("REPL1", "OTHER");
   fake.negotiateRcs = {-50};
   testing::internal::CaptureStdout();
@@ -568,7 +560,7 @@ void captureReport(Report* rep) {
 }
 
 TEST_F(Ctl, ConnectionInfoOfASignedOnSession) {
-  ASSERT_NO_FATAL_FAILURE(useCatalogue());
+  ASSERT_NO_FATAL_FAILURE(standintest::LoadCatalogueOnce());
   s_->sessSetString(124, "SERVER1");
   s_->sessSetString(33, "Linux/x86_64");
   s_->sessSetServerLevel(8, 1, 20, 3);
@@ -613,7 +605,7 @@ TEST_F(Ctl, ConnectionInfoOfASignedOnSession) {
 }
 
 TEST_F(Ctl, ConnectionInfoWhenNotConnected) {
-  ASSERT_NO_FATAL_FAILURE(useCatalogue());
+  ASSERT_NO_FATAL_FAILURE(standintest::LoadCatalogueOnce());
   s_->sessSetString(38, "NODE1");
   s_->sessSetUint8(61, 1);
   Report rep;

@@ -35,6 +35,7 @@
 #include "common/unx/psnetattr.h"
 #include "common/ut/llist.h"
 #include "common/ut/testflag.h"
+#include "tests/common/cu/attrblock.h"
 #include "tests/common/standin_proc.h"
 #include "verbs_util.h"
 
@@ -67,49 +68,14 @@ class RecSess : public SessionObject {
   std::vector<Bytes> sent;
 };
 
-// Attribute blocks: the new-form header (22 bytes, 20 for majors 5 and 6) with the
-// platform's 114-byte dependent part, or the old form with its 28-byte part.
-Bytes depPart(uint32_t uid) {
-  Bytes d(PS_ATTRDEP_NET_LEN, 0);
-  d[0] = 8;
-  SetFour(d.data() + 1, 4242);
-  SetFour(d.data() + 5, 0100644);
-  SetFour(d.data() + 9, uid);
-  SetFour(d.data() + 13, 1002);
-  return d;
-}
+using attrblock::oldBlock;
+
+// A new-form block of the given major and flag bytes with size sizeLo, owned by uid.
 Bytes newBlock(unsigned char maj, unsigned char fa, unsigned char fb, uint32_t sizeLo, uint32_t uid) {
-  const unsigned hl = maj >= 7 ? 22 : 20;
-  Bytes dep = depPart(uid);
-  Bytes b(hl, 0);
-  b[0] = maj;
-  b[1] = 9;
-  b[2] = static_cast<unsigned char>(hl);
-  SetTwo(b.data() + 3, static_cast<unsigned short>(dep.size()));
-  b[5] = 12;
-  b[6] = 41;
-  b[7] = 1;
-  SetFour(b.data() + 12, sizeLo);
-  SetTwo(b.data() + 16, 0x0241);
-  b[18] = fa;
-  b[19] = fb;
-  if (hl == 22) {
-    b[20] = 41;
-    b[21] = 0x85;
-  }
-  b.insert(b.end(), dep.begin(), dep.end());
-  return b;
-}
-Bytes oldBlock(unsigned char maj) {
-  Bytes b(10 + 28, 0);
-  b[0] = maj;
-  b[1] = 28;
-  b[2] = 12;
-  b[3] = 7;
-  SetFour(b.data() + 4, 0x12345678);
-  SetTwo(b.data() + 8, 0x0249);
-  SetFour(b.data() + 10 + 8, 77);
-  return b;
+  attrblock::Hdr h = attrblock::hdr(maj, 9, fa, fb);
+  h.sizeHi = 0;
+  h.sizeLo = sizeLo;
+  return attrblock::newBlock(h, attrblock::depPart(uid));
 }
 
 // The fields of the attribute record a block sets.

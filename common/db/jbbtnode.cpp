@@ -191,8 +191,10 @@ bTree::inmemNode* bTree::fetchPage(uint32_t location) {
         zorFree(n, trSrcFile, __LINE__);
         return kFailed;
       }
-      // One positioned read: the stream is unbuffered, so it holds nothing to go stale.
-      if (readAt(fileno(dbHandle), &n->nd, e.nodeSize, e.nodePos) != e.nodeSize) {
+      // A copy of the image kept from an earlier read or write, else one positioned
+      // read: the stream is unbuffered, so it holds nothing to go stale.
+      const bool kept = images.get(e.nodePos, &n->nd, e.nodeSize);
+      if (!kept && readAt(fileno(dbHandle), &n->nd, e.nodeSize, e.nodePos) != e.nodeSize) {
         dbErrno = errno ? errno : 13;  // 13: a short read without a system error
         trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "fetchPage(): fread: error %d .\n", dbErrno);
         zorFree(n, trSrcFile, __LINE__);
@@ -214,6 +216,7 @@ bTree::inmemNode* bTree::fetchPage(uint32_t location) {
         zorFree(n, trSrcFile, __LINE__);
         return kFailed;
       }
+      if (!kept) images.put(e.nodePos, &n->nd, e.nodeSize);
       e.node = n;
       e.state = occupied;
       addIndex(actList, location);
@@ -295,6 +298,12 @@ int bTree::RealWriteEx(FILE* stream, const void* bytes, size_t length, int64_t o
   }
   // One positioned write on the unbuffered stream's descriptor.
   const size_t put = writeAt(fileno(stream), bytes, length, offset);
+  if (stream == dbHandle) {
+    if (put == length)
+      images.wrote(offset, bytes, length);
+    else
+      images.drop(offset, length);
+  }
   if (put != length) {
     if (errno) {
       dbErrno = errno;

@@ -85,6 +85,7 @@ bTree::~bTree() {
 void bTree::closeStream() {
   if (dbHandle != nullptr) std::fclose(dbHandle);
   dbHandle = nullptr;
+  images.clear();
 }
 
 void bTree::freeLists() {
@@ -131,6 +132,7 @@ int bTree::WriteCtrlRec() {
     return -1;
   }
   errno = 0;
+  images.drop(0, ctrlSize);  // written past the node store
   if (fseeko(dbHandle, 0, SEEK_SET) != 0 || std::fwrite(&cr, 1, ctrlSize, dbHandle) != ctrlSize ||
       std::fflush(dbHandle) != 0) {
     const int err = errno ? errno : 13;
@@ -241,6 +243,7 @@ int bTree::openBtDb(const char* fileName, int create) {
   bool doCreate = create != 0;
   if (!doCreate) {
     errno = 0;
+    images.clear();
     dbHandle = openStream(fileName);
     if (dbHandle == nullptr) {
       if (errno != ENOENT) {
@@ -425,6 +428,7 @@ int bTree::openBtDb(const char* fileName, int create) {
     }
   } else {
     // Create: a new, empty file.
+    images.clear();
     dbHandle = createStream(fileName);
     if (dbHandle == nullptr) {
       dbErrno = errno ? errno : 13;
@@ -535,6 +539,7 @@ void bTree::installRoot(inmemNode* root, uint32_t sub) {
 int bTree::makeEmpty() {
   errno = 0;
   dbErrno = 0;
+  images.clear();
   if (dbHandle == nullptr || std::fflush(dbHandle) != 0 || ftruncate(fileno(dbHandle), 0) != 0 ||
       fseeko(dbHandle, 0, SEEK_SET) != 0) {
     dbErrno = errno ? errno : 22;

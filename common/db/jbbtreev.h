@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/db/nodeimg.h"
+
 // State of a database file as recorded in its control record.
 enum dbState_t : uint32_t { dbClosed = 0, dbOpened = 1, dbCorrupt = 2, dbOpenedReadOnly = 3 };
 
@@ -219,6 +221,7 @@ class bTree {
   uint64_t ctrlSize;
   char* dbFileName;
   unsigned char* dataBuffer;
+  nodeImageCache images;  // node images of the open file, read or written
 
  private:
   enum { kMaxDepth = 64 };

@@ -29,8 +29,10 @@ int threadId() { return static_cast<int>(gettid()); }
 template <class Ready>
 bool spinFor(Ready ready) {
   // Backs off between looks, so that the other side keeps its cache lines
-  // while it works through several entries; about 2,000 pauses in all.
-  for (int step = 1, budget = 2048; budget > 0; budget -= step) {
+  // while it works through several entries; about 16,000 pauses in all (some
+  // hundred microseconds), so that a side that hands over an entry every few
+  // dozen microseconds rarely has to wake a sleeping partner.
+  for (int step = 1, budget = 16384; budget > 0; budget -= step) {
     if (ready()) return true;
     for (int k = 0; k < step; ++k) {
 #if defined(__x86_64__) || defined(__i386__)

@@ -491,6 +491,43 @@ TEST_F(BTree, FetchingAndEvictingNodes) {
   t.closeBtDb(nullptr, 0);
 }
 
+// A node read again after its eviction comes from the copy of its image kept in memory
+// (the file is not read), and a node written since then reads back what was written.
+TEST_F(BTree, EvictedNodesComeBackAsLastWritten) {
+  TestTree t;
+  ASSERT_EQ(t.openBtDb(db().c_str(), 1), 0);
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(t.Insert(key(i).c_str(), data8(i).data()), 0);
+  t.closeBtDb(nullptr, 0);
+  ASSERT_EQ(t.openBtDb(db().c_str(), 0), 0);
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(dataOf(t, key(i)), data8(i));  // every leaf read once
+  // Spoil every slot's magic behind the tree's back: nodes from now on come from their copies.
+  const uint32_t root = t.controlRecord().rootOffset;
+  std::vector<uint32_t> leaves;
+  for (int i = 0; i <= t.root()->nd.count; ++i) leaves.push_back(t.root()->nd.branches[i]);
+  {
+    FILE* fp = std::fopen(db().c_str(), "r+b");
+    ASSERT_NE(fp, nullptr);
+    for (uint32_t sub : leaves) {
+      std::fseek(fp, t.entry(sub).nodePos, SEEK_SET);
+      std::fputc(0, fp);
+    }
+    std::fclose(fp);
+  }
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(dataOf(t, key(i)), data8(i)) << i;
+  EXPECT_NE(t.controlRecord().dbState, static_cast<uint32_t>(dbCorrupt));
+  // New data for every key: each leaf is changed, written when it is evicted or flushed,
+  // and read back from what was written, never from the copy made before.
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(t.Insert(key(i).c_str(), data8(100 + i).data()), 0);
+  ASSERT_EQ(t.FlushMemNodes(), 0);
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(dataOf(t, key(i)), data8(100 + i)) << i;
+  EXPECT_EQ(t.controlRecord().rootOffset, root);
+  t.closeBtDb(nullptr, 0);
+  // The file holds the same: the writes reached it.
+  ASSERT_EQ(t.openBtDb(db().c_str(), 0), 0);
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(dataOf(t, key(i)), data8(100 + i)) << i;
+  t.closeBtDb(nullptr, 0);
+}
+
 TEST_F(BTree, BadNodeOnFetchIsCorruptAndReadAgainLater) {
   TestTree t;
   ASSERT_EQ(t.openBtDb(db().c_str(), 1), 0);

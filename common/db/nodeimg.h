@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 class nodeImageCache {
@@ -36,10 +37,13 @@ class nodeImageCache {
     std::vector<unsigned char> data;
     std::list<int64_t>::iterator use;
   };
-  void erase(std::map<int64_t, Copy>::iterator it);
+  void erase(std::unordered_map<int64_t, Copy>::iterator it);
 
-  std::map<int64_t, Copy> map_;  // by offset
-  std::list<int64_t> lru_;       // offsets, most recently used first
+  // By offset; the ordered index of the same offsets and lengths finds the copies a
+  // write overlaps, the hash finds a copy to read with fewer memory accesses.
+  std::unordered_map<int64_t, Copy> map_;
+  std::map<int64_t, size_t> order_;
+  std::list<int64_t> lru_;  // offsets, most recently used first
   size_t bytes_ = 0;
   size_t longest_ = 0;           // longest copy ever kept: bounds the overlap search
   size_t max_;

@@ -325,7 +325,8 @@ void pbDirBindWithName(policyObject_t* p, const char* name, Attrib* attr, uint8_
     return;
   }
   uint32_t source = 0;
-  setState(attr, static_cast<uint32_t>(fioCheckDirExclude(p, name, attr->fsType, dirFlags, &source)));
+  const int excl = fioCheckDirExclude(p, name, attr->fsType, dirFlags, &source);
+  setState(attr, excl == 0 ? PB_EXCLUDED : PB_INCLUDED_IMPLICIT);
   setSource(attr, source);
 }
 
@@ -390,8 +391,10 @@ int pbGetIEDirPattern(policyObject_t* p, const char* name, uint8_t function, uin
   return 0;
 }
 
-int fioCheckDirExclude(policyObject_t* p, const char* dirName, uint8_t fsType, uint16_t, uint32_t* source) {
-  if (!p || !dirName) return PB_INCLUDED_IMPLICIT;
+int fioCheckDirExclude(policyObject_t* p, const char* dirName, uint8_t fsType, uint16_t sysObjType,
+                       uint32_t* source) {
+  if (!p || !dirName) return FIO_DIR_NOT_EXCLUDED;
+  if (sysObjType != 0 && sysObjType != 32 && sysObjType != 64) return FIO_DIR_NOT_EXCLUDED;
   specialchars set{};
   mxSetSpecialChars(MX_SET_STANDARD, &set);
   const int cs = caseSensitive(fsType);
@@ -399,8 +402,8 @@ int fioCheckDirExclude(policyObject_t* p, const char* dirName, uint8_t fsType, u
        d = d->next) {
     if (mxMatch(d->compiled, dirName, set, cs)) {
       if (source) *source = sourceOf(d->sourceNumber);
-      return PB_EXCLUDED;
+      return 0;
     }
   }
-  return PB_INCLUDED_IMPLICIT;
+  return FIO_DIR_NOT_EXCLUDED;
 }

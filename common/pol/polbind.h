@@ -71,5 +71,9 @@ int pbGetIEDirPattern(policyObject_t* p, const char* name, uint8_t function, uin
                       char* text, uint32_t* source);
 
 // The file-system layer's directory exclusion check: 0 when an EXCLUDE.DIR rule of
-// the policy object's lists excludes the directory (its source in *source), else 2.
-int fioCheckDirExclude(policyObject_t* p, const char* dirName, uint8_t fsType, uint16_t flags, uint32_t* source);
+// the policy object's lists excludes the directory (its source in *source), else
+// FIO_DIR_NOT_EXCLUDED.  The rules are consulted for the system-object types 0, 32
+// and 64 only.
+enum : int { FIO_DIR_NOT_EXCLUDED = 3 };
+int fioCheckDirExclude(policyObject_t* p, const char* dirName, uint8_t fsType, uint16_t sysObjType,
+                       uint32_t* source);

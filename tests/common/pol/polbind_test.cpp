@@ -173,6 +173,21 @@ TEST_F(Binding, DirectoriesAndTheirExclusion) {
   pbDirBindWithName(p, "/data/skip", &d, 3, 0);
   EXPECT_EQ(pbGetState(&d), PB_INCLUDED_IMPLICIT) << "archives do not look at EXCLUDE.DIR";
 
+  // The file-system layer's check: 0 with the rule's source, else 3; only system-object
+  // types 0, 32 and 64 look at the rules.
+  struct Row {
+    const char* dir;
+    uint16_t sysObjType;
+    int result;
+  } rows[] = {{"/data/skip", 0, 0}, {"/data/skip", 32, 0}, {"/data/skip", 64, 0}, {"/data/keep", 0, 3},
+              {"/data/skip", 1, 3}, {"/data/skip", 16, 3}, {"/data/skip", 65, 3}};
+  for (const Row& r : rows) {
+    uint32_t src = 77;
+    EXPECT_EQ(fioCheckDirExclude(p, r.dir, 0, r.sysObjType, &src), r.result) << r.dir << " " << r.sysObjType;
+    EXPECT_EQ(src, r.result == 0 ? 0u : 77u) << r.dir << " " << r.sysObjType;
+  }
+  EXPECT_EQ(fioCheckDirExclude(p, nullptr, 0, 0, nullptr), 3);
+
   char text[1280] = "untouched";
   uint32_t source = 9;
   EXPECT_EQ(pbGetIEDirPattern(p, "/data/skip", 0, 1, 0, text, &source), 1);

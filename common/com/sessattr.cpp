@@ -231,7 +231,10 @@ SessionObject::SessionObject(clientOptions* options, int serverSession)
   constructed_ = true;
 }
 
+void (*gSessDestroyHook)(Sess_o* sess) = nullptr;
+
 SessionObject::~SessionObject() {
+  if (gSessDestroyHook != nullptr) gSessDestroyHook(this);
   bool found = false;
   pkAcquireMutexNested(sessGlobalMutex);
   for (int i = 0; i < SESS_TABLE_SIZE && registered_; i++) {

@@ -267,3 +267,6 @@ void resetNumServerSessions();
 int getsessionThreshold();
 void setsessionThreshold(int threshold);
 void sessClearCloneDataPwd(sessCloneData* data);
+// Called with every session object as it is destroyed, when set: lets the session
+// control drop what it keeps per session.
+extern void (*gSessDestroyHook)(Sess_o* sess);

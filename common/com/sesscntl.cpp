@@ -171,6 +171,14 @@ clientOptions* takeShadow(Sess_o* s) {
   return shadow;
 }
 
+// A session destroyed while it acts for another node takes its copy with it: a later
+// session at the same address must not find it.
+void dropShadow(Sess_o* s) {
+  clientOptions* shadow = takeShadow(s);
+  if (shadow) ouDeleteShadowOpts(&shadow);
+}
+[[maybe_unused]] const bool kDropShadowInstalled = (gSessDestroyHook = dropShadow, true);
+
 }  // namespace
 
 void sessInstallSessionControl() {
@@ -892,4 +900,9 @@ void ConnectionInfo(Sess_o* s) {
   for (int i = 15; i <= 21; i++) req.connInfo.text2[i - 15] = t[i].c_str();
   req.connInfo.agentInUse = agent ? 1 : 0;
   gsLoginCallback(LOGIN_CONN_INFO, &req);
+}
+
+size_t sessProxyShadowCount() {
+  std::lock_guard<std::mutex> g(gShadowMu);
+  return gShadows.size();
 }

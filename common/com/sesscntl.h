@@ -3,6 +3,7 @@
 // failure and failing over to a replication server.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class Sess_o;
@@ -69,5 +70,7 @@ void ConnectionInfo(Sess_o* sess);
 void sessInstallSessionControl();
 // 1 when the process has a persistent session requestor (it keeps its own connection).
 bool sessPersistentRequestor();
+// Sessions that act for another node and keep their own options until the proxy ends.
+size_t sessProxyShadowCount();
 // Fills the start-up block from the session's options and initialises the session.
 int sessFillAndInit(Sess_o* sess);

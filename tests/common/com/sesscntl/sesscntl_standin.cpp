@@ -544,6 +544,22 @@ TEST_F(Standin, AsNodeCheckActsForTheTarget) {
   EXPECT_STREQ(s->sessGetString(38), "NODE1");
 }
 
+// The options kept while acting for another node go with a session destroyed before the
+// proxy ended, so that no later session finds them.
+TEST_F(Standin, SessionDestroyedWhileActingForANodeDropsItsOptionCopy) {
+  start("proxy NODE2 NODE1\nadd_funcbits 33\n");
+  snprintf(opts_.password, sizeof opts_.password, "secret1");
+  const size_t before = sessProxyShadowCount();
+  SessionObject* s = session("NODE1");
+  s->sessSetString(75, "NODE2");
+  s->sessSetBool(73, true);
+  ASSERT_EQ(CheckSession(s, 0), 0) << srv_->log();
+  ASSERT_TRUE(s->sessGetBool(74));
+  EXPECT_EQ(sessProxyShadowCount(), before + 1);
+  sess_.reset();
+  EXPECT_EQ(sessProxyShadowCount(), before);
+}
+
 // ---- Dialogs of the sign-on ------------------------------------------------------------------
 
 TEST_F(Standin, NodeAndPasswordAskedTogetherWithoutUserIds) {

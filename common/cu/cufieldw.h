@@ -39,15 +39,22 @@ inline bool cuIsSystemStateFs(const char* fs) {
   return fs != nullptr && strstr(fs, "\\SystemState\\NULL\\") != nullptr;
 }
 
-// Largest total length a verb may take on this session: the peer's receive limit
-// (attribute 40: large buffers), 65,535 for a short header's 2-byte length, and the
-// 16-bit descriptor offsets behind dataStart.
-inline unsigned cuVerbRoom(Sess_o* s, bool shortHeader, unsigned dataStart) {
-  unsigned room = vbRecvLimit(s->sessGetBool(40) ? 1 : 0);
-  if (room > VB_BUFFER_SIZE) room = VB_BUFFER_SIZE;
+// Largest total length of a verb built in a session's verb buffer: the buffer,
+// 65,535 for a short header's 2-byte length, and the 16-bit descriptor offsets behind
+// dataStart.
+inline unsigned cuBufferRoom(bool shortHeader, unsigned dataStart) {
+  unsigned room = VB_BUFFER_SIZE;
   if (shortHeader && room > 0xFFFFu) room = 0xFFFFu;
   if (room > dataStart + 0xFFFFu) room = dataStart + 0xFFFFu;
   return room;
+}
+
+// Largest total length a verb may take on this session: cuBufferRoom within the
+// peer's receive limit (attribute 40: large buffers).
+inline unsigned cuVerbRoom(Sess_o* s, bool shortHeader, unsigned dataStart) {
+  const unsigned limit = vbRecvLimit(s->sessGetBool(40) ? 1 : 0);
+  const unsigned room = cuBufferRoom(shortHeader, dataStart);
+  return limit < room ? limit : room;
 }
 
 // Whether the session's verb buffers come from the connection's pool (attribute 66 or
@@ -114,9 +121,10 @@ class cuFieldWriter {
   int put(unsigned char kind, encode_t enc, const char* text, unsigned char unicode, unsigned long* len) {
     *len = 0;
     if (text == nullptr || text[0] == '\0') return 0;
-    // Narrow insertion keeps the length: the check before writing is exact.
+    // Narrow insertion keeps the length, so the check before writing is exact; a
+    // unicode insertion may add its tag.
     std::string work(text);
-    if (!fits(work.size())) return full();
+    if (!fits(work.size() + (unicode ? size_t{CU_UTF8_TAG_LEN} : size_t{0}))) return full();
     int rc = cuInsertVerb(kind, enc, work.data(), reinterpret_cast<char*>(v_ + data_ + used_), len, s_, unicode,
                           s_->sessGetClientType(), 0);
     if (rc != 0) return rc;

@@ -10,6 +10,7 @@
 #include "common/com/byteorder.h"
 #include "common/com/sess.h"
 #include "common/com/sharedvals.h"
+#include "common/cu/cufieldw.h"
 #include "common/cu/cufs.h"
 #include "common/cu/cumisc.h"
 #include "common/cu/curesp.h"
@@ -32,53 +33,6 @@ constexpr unsigned kTraceNameSize = 100, kTraceHlSize = 500;
 void dump(const unsigned char* v) {
   if (TR_VERBDETAIL) trPrintVerb(trSrcFile, __LINE__, v);
 }
-
-// Writes the variable fields of a verb being built, one after another behind its data
-// start.  A text that would not fit the verb buffer or its 16-bit length is refused
-// with 136 before a byte of it is written.
-class FieldWriter {
- public:
-  FieldWriter(Sess_o* s, unsigned char* v, unsigned dataStart) : s_(s), v_(v), start_(dataStart) {}
-  // Inserts text (a working copy is made) of the kind at the descriptor vcharOff; an
-  // absent or empty text leaves {0, 0}.
-  int text(unsigned vcharOff, unsigned char kind, encode_t enc, const char* src, unsigned char unicode = 0) {
-    SetVchar(v_ + vcharOff, 0, 0);
-    if (src == nullptr || *src == '\0') return 0;
-    std::string work(src);
-    // Room for the largest form an insertion writes: the text and its tag.
-    if (!fits(work.size() + CU_UTF8_TAG_LEN)) return RC_PROTOCOL;
-    unsigned long n = 0;
-    int rc = cuInsertVerb(kind, enc, work.data(), reinterpret_cast<char*>(v_ + start_ + used_), &n, s_, unicode,
-                          cuGetClientType(s_), 0);
-    if (rc != 0) return rc;
-    SetVchar(v_ + vcharOff, used_, static_cast<unsigned>(n));
-    used_ += static_cast<unsigned>(n);
-    return 0;
-  }
-  // Copies n bytes as a binary field.
-  int bytes(unsigned vcharOff, const void* p, size_t n) {
-    SetVchar(v_ + vcharOff, 0, 0);
-    if (n == 0) return 0;
-    if (!fits(n)) return RC_PROTOCOL;
-    memcpy(v_ + start_ + used_, p, n);
-    SetVchar(v_ + vcharOff, used_, static_cast<unsigned>(n));
-    used_ += static_cast<unsigned>(n);
-    return 0;
-  }
-  unsigned total() const { return start_ + used_; }
-
- private:
-  bool fits(size_t n) const {
-    if (n <= 0xFFFF && start_ + used_ + n <= VB_BUFFER_SIZE) return true;
-    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "a field of %lu bytes does not fit the verb at %u\n",
-             static_cast<unsigned long>(n), start_ + used_);
-    return false;
-  }
-  Sess_o* s_;
-  unsigned char* v_;
-  unsigned start_;
-  unsigned used_ = 0;
-};
 
 // The text upper-cased in its 7-bit letters (null stays null).
 std::string upper7(const char* s) {
@@ -193,7 +147,7 @@ int cuObjectDescQry(Sess_o* sess, uint8_t objectSetType, const char* node, const
   v[4] = 1;
   const std::string n = upper7(node);
   const char* o = ownerOrAny(owner);
-  FieldWriter w(sess, v, OS_OBJECTDESCQRY_LEN);
+  cuFieldWriter w(sess, v, OS_OBJECTDESCQRY_LEN, cuBufferRoom(true, OS_OBJECTDESCQRY_LEN));
   int rc = w.text(5, 11, NOENCODE, n.c_str());
   if (rc == 0) rc = w.text(9, 12, DOENCODE, descr);
   if (rc == 0) rc = w.text(13, 8, DOENCODE, o);
@@ -261,7 +215,7 @@ int cuObjectSetQuery(Sess_o* sess, const char* node, const char* owner, const ch
   v[12] = 2;
   const std::string n = upper7(node), name = upper7(objectSetName);
   const char* o = ownerOrAny(owner);
-  FieldWriter w(sess, v, OS_OBJECTSETQUERY_LEN);
+  cuFieldWriter w(sess, v, OS_OBJECTSETQUERY_LEN, cuBufferRoom(false, OS_OBJECTSETQUERY_LEN));
   int rc = w.text(13, 11, NOENCODE, n.c_str());
   if (rc == 0) rc = w.text(17, 8, DOENCODE, o);
   if (rc == 0) rc = w.text(21, 11, DOENCODE, name.c_str());
@@ -392,7 +346,7 @@ int cuObjectSetContentsQuery(Sess_o* sess, const char* setNode, const char* setO
     cuUpper(hl.data(), static_cast<unsigned char>(ct), fs);
     cuUpper(ll, static_cast<unsigned char>(ct), fs);
   }
-  FieldWriter w(sess, v, OS_OBJECTSETCONTENTSQUERY_LEN);
+  cuFieldWriter w(sess, v, OS_OBJECTSETCONTENTSQUERY_LEN, cuBufferRoom(false, OS_OBJECTSETCONTENTSQUERY_LEN));
   int rc = w.text(13, 11, NOENCODE, sn.c_str());
   if (rc == 0) rc = w.text(17, 11, DOENCODE, so);
   if (rc == 0) rc = w.text(21, 11, NOENCODE, name.c_str());
@@ -525,7 +479,7 @@ int cuFSObjSetQry(Sess_o* sess, const char* node, const char* fsName, const char
   const std::string n = upper7(node);
   std::string set = objSetName ? objSetName : "";
   if (caseSensitive != 1) StrUpper7Bit(set.data());
-  FieldWriter w(sess, v, OS_FSOBJECTSETQRY_LEN);
+  cuFieldWriter w(sess, v, OS_FSOBJECTSETQRY_LEN, cuBufferRoom(true, OS_FSOBJECTSETQRY_LEN));
   rc = w.text(4, 11, NOENCODE, n.c_str());
   if (rc == 0) rc = w.text(8, 0, DOENCODE, fsName, csFlag);
   if (rc == 0) rc = w.text(12, 11, NOENCODE, set.c_str());
@@ -544,7 +498,7 @@ int cuObjectSetforFSQuery(Sess_o* sess, const char* node, const char* fsName, un
   if (rc != 0) return rc;
   SetTwo(v + 12, 1);
   const std::string n = upper7(node);
-  FieldWriter w(sess, v, OS_OBJECTSETFORFSQUERY_LEN);
+  cuFieldWriter w(sess, v, OS_OBJECTSETFORFSQUERY_LEN, cuBufferRoom(false, OS_OBJECTSETFORFSQUERY_LEN));
   rc = w.text(14, 11, NOENCODE, n.c_str());
   if (rc == 0) rc = w.text(18, 0, DOENCODE, fsName, csFlag);
   if (rc != 0) return rc;
@@ -628,8 +582,8 @@ int cuSendGetVolumeInfoResp(Sess_o* sess, uint8_t volumeType, const char* volume
   memset(v, 0, OS_GETVOLUMEINFORESP_LEN);
   v[12] = 2;
   v[13] = volumeType;
-  FieldWriter w(sess, v, OS_GETVOLUMEINFORESP_LEN);
-  int rc = w.bytes(18, recSpecs, recSpecs ? recSpecsLen : 0);
+  cuFieldWriter w(sess, v, OS_GETVOLUMEINFORESP_LEN, cuBufferRoom(false, OS_GETVOLUMEINFORESP_LEN));
+  int rc = w.binary(18, recSpecs, recSpecs ? recSpecsLen : 0);
   if (rc == 0) rc = w.text(14, 11, NOENCODE, volumeName, 0);
   if (rc != 0) return rc;
   SetVerbHdrExt(v, VB_GetVolumeInfoResp, w.total());

@@ -10,6 +10,7 @@
 #include "common/com/byteorder.h"
 #include "common/com/sess.h"
 #include "common/com/sharedvals.h"
+#include "common/cu/cufieldw.h"
 #include "common/cu/cumisc.h"
 #include "common/cu/cutxn.h"
 #include "common/cu/cuverb.h"
@@ -30,45 +31,38 @@ void dump(const unsigned char* v) {
 void enter(const char* fn) { TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering %s()\n", fn); }
 
 // A verb being built: fixed part cleared, verbVersion set, variable fields placed one
-// after another from the data start.  A field that would not fit the verb buffer or
-// its 16-bit length is refused with 136 before a byte of it is written.
+// after another from the data start by the checked field writer (136 for a field that
+// would not fit).  Data that begins inside the fixed part leaves room for the zero
+// byte the fixed length counts behind it.
 class Builder {
  public:
   Builder(Sess_o* s, unsigned char* v, unsigned fixedLen, unsigned dataStart, uint16_t version)
-      : s_(s), v_(v), fixed_(fixedLen), start_(dataStart) {
+      : s_(s), v_(v), fixed_(fixedLen), start_(dataStart),
+        w_(s, v, dataStart, cuBufferRoom(false, dataStart) - (fixedLen - dataStart)) {
     memset(v, 0, fixedLen);
     SetTwo(v + 12, version);
   }
-  // Inserts a text (a working copy, 7-bit upper-cased when upper is set) of the kind;
-  // an absent or empty text leaves {0, 0}.
+  // Inserts a text (7-bit upper-cased when upper is set) of the kind; an absent or
+  // empty text leaves {0, 0}.
   int text(unsigned vcharOff, unsigned char kind, encode_t enc, const char* src, bool upper,
            unsigned char unicode = 0) {
-    SetVchar(v_ + vcharOff, 0, 0);
-    if (src == nullptr || *src == '\0') return 0;
+    if (!upper || src == nullptr) return w_.text(vcharOff, kind, enc, src, unicode);
     std::string work(src);
-    if (upper) StrUpper7Bit(work.data());
-    if (!fits(work.size() + CU_UTF8_TAG_LEN)) return RC_PROTOCOL;
-    unsigned long n = 0;
-    int rc = cuInsertVerb(kind, enc, work.data(), reinterpret_cast<char*>(v_ + start_ + used_), &n, s_, unicode,
-                          cuGetClientType(s_), 0);
-    if (rc != 0) return rc;
-    SetVchar(v_ + vcharOff, used_, static_cast<unsigned>(n));
-    used_ += static_cast<unsigned>(n);
-    return 0;
+    StrUpper7Bit(work.data());
+    return w_.text(vcharOff, kind, enc, work.c_str(), unicode);
   }
-  // A binary field of n bytes; with always set the descriptor is written even for 0.
+  // A binary field of n bytes ({0, 0} when there are none).
   int bytes(unsigned vcharOff, const void* p, size_t n) {
-    SetVchar(v_ + vcharOff, 0, 0);
-    if (!fits(n)) return RC_PROTOCOL;
-    if (n) memcpy(v_ + start_ + used_, p, n);
-    SetVchar(v_ + vcharOff, used_, static_cast<unsigned>(n));
-    used_ += static_cast<unsigned>(n);
-    return 0;
+    if (n > 0xFFFFu) {
+      cuDropBuffer(s_, v_);
+      return RC_PROTOCOL;
+    }
+    return w_.binary(vcharOff, static_cast<const unsigned char*>(p), static_cast<unsigned>(n));
   }
   // Header and total length: the fixed part plus the data (the zero byte behind data
   // that begins inside the fixed part is counted by the fixed length); then sent.
   int send(unsigned code) {
-    const unsigned total = fixed_ + used_;
+    const unsigned total = fixed_ + w_.used();
     if (start_ < fixed_) v_[total - 1] = 0;
     SetVerbHdrExt(v_, code, total);
     dump(v_);
@@ -76,16 +70,10 @@ class Builder {
   }
 
  private:
-  bool fits(size_t n) const {
-    if (n <= 0xFFFF && fixed_ + used_ + n <= VB_BUFFER_SIZE) return true;
-    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "a field of %lu bytes does not fit the verb\n",
-             static_cast<unsigned long>(n));
-    return false;
-  }
   Sess_o* s_;
   unsigned char* v_;
   unsigned fixed_, start_;
-  unsigned used_ = 0;
+  cuFieldWriter w_;
 };
 
 // A verb carrying only a token at 14: {0, token[0]} and its bytes at the data start.

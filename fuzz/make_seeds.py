@@ -282,15 +282,22 @@ TARGETS = {"logfile": logfile, "trwrap": trwrap, "catmsg": catmsg, "sysinfo": sy
            "signon": signon, "fsqryresp": fsqryresp}
 
 
-def sh_verb(code, fixed, sets=(), fields=()):
-    """A short-header verb: fixed part, then the fields' data in order."""
-    body = bytearray(fixed)
+def place_fields(body, sets, fields):
+    """Sets the fixed fields (offset, value, size) in body and lays the variable fields
+    (descriptor offset, bytes) out one after another; returns their data area."""
     for off, value, size in sets:
         body[off:off + size] = value.to_bytes(size, "big")
     area = bytearray()
     for off, data in fields:
         body[off:off + 4] = struct.pack(">HH", len(area), len(data))
         area += data
+    return area
+
+
+def sh_verb(code, fixed, sets=(), fields=()):
+    """A short-header verb: fixed part, then the fields' data in order."""
+    body = bytearray(fixed)
+    area = place_fields(body, sets, fields)
     body[0:4] = struct.pack(">HBB", fixed + len(area), code, 0xA5)
     return bytes(body + area)
 
@@ -391,12 +398,7 @@ def ext_verb(code, fixed, sets=(), fields=(), data_start=None, trailing_zero=Fal
     """A verb with the extended header; data from data_start (the fixed length unless given)."""
     start = fixed if data_start is None else data_start
     body = bytearray(start)
-    for off, value, size in sets:
-        body[off:off + size] = value.to_bytes(size, "big")
-    area = bytearray()
-    for off, data in fields:
-        body[off:off + 4] = struct.pack(">HH", len(area), len(data))
-        area += data
+    area = place_fields(body, sets, fields)
     out = body + area
     if len(out) < fixed:
         out += bytes(fixed - len(out))

@@ -3,6 +3,7 @@
 #include "common/com/sessauth.h"
 #include "common/ut/testflag.h"
 
+#include "tests/common/cu/attrblock.h"
 #include "tests/common/standin_proc.h"
 
 #include <fcntl.h>
@@ -281,19 +282,12 @@ Bytes backIns(char name) {
 }
 
 Bytes AttrBlock(uint32_t size) {
-  Bytes b(22 + 114, 0);
-  b[0] = 11;
-  b[1] = 9;
-  b[2] = 22;
-  SetTwo(b.data() + 3, 114);
-  b[5] = 12;
-  b[6] = 41;
-  b[7] = 1;
-  SetFour(b.data() + 12, size);
-  SetTwo(b.data() + 16, 0x0241);
-  b[20] = 41;
-  b[22] = 8;
-  return b;
+  attrblock::Hdr h;
+  h.sizeHi = 0;
+  h.sizeLo = size;
+  Bytes dep(PS_ATTRDEP_NET_LEN, 0);
+  dep[0] = 8;
+  return attrblock::newBlock(h, dep);
 }
 
 Bytes ExtData(const std::string& s) {

@@ -672,6 +672,7 @@ class Scanner {
   std::set<std::string> busy_;
   std::map<std::string, Eval> fieldMemo_;
   std::set<std::string> constBusy_;
+  std::map<std::pair<size_t, std::string>, std::optional<long long>> constMemo_;
   std::vector<Use> uses_;
   std::vector<Unresolved> unres_;
 };
@@ -1416,6 +1417,9 @@ std::optional<long long> Scanner::constant(size_t file, const std::string& name,
   auto it = consts_.find(name);
   if (it == consts_.end() || constBusy_.count(name)) return std::nullopt;
   if (c.func >= 0 && isLocal(files_[c.file], c.func, name)) return std::nullopt;
+  const std::pair<size_t, std::string> key{file, name};
+  auto memo = constMemo_.find(key);
+  if (memo != constMemo_.end()) return memo->second;
   constBusy_.insert(name);
   // The file's own definitions, then those it includes, then any.
   const std::set<size_t>& inc = closure(file);
@@ -1434,6 +1438,7 @@ std::optional<long long> Scanner::constant(size_t file, const std::string& name,
     if (conflict) break;
   }
   constBusy_.erase(name);
+  constMemo_[key] = found;
   return found;
 }
 

@@ -39,16 +39,16 @@ class Tree {
   std::string dir_;
 };
 
-struct Run {
+struct Outcome {
   int rc = -1;
   std::string out;
 };
 
-Run check(const Tree& t, const std::string& args) {
+Outcome check(const Tree& t, const std::string& args) {
   const std::string out = t.path() + "/check.out";
   const std::string cmd = std::string(ZOR_MSGCHECK) + " --catalogue " ZOR_MSGCHECK_CAT " --root " + t.path() + " " +
                           args + " > " + out + " 2>&1";
-  Run r;
+  Outcome r;
   int status = std::system(cmd.c_str());
   r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   std::ifstream in(out);
@@ -128,7 +128,7 @@ TEST_P(CheckTest, ExitStatusAndReport) {
   std::string args = row.args;
   const std::string mark = "COMPUTED";
   if (size_t at = args.find(mark); at != std::string::npos) args.replace(at, mark.size(), t.path() + "/computed.txt");
-  Run r = check(t, args);
+  Outcome r = check(t, args);
   EXPECT_EQ(r.rc, row.rc) << r.out;
   for (const std::string& s : row.shown) EXPECT_NE(r.out.find(s), std::string::npos) << s << "\n---\n" << r.out;
 }

@@ -10,8 +10,10 @@
 //   function-like macro that passes one of its parameters on as the number of a
 //   recognised call, directly or through a local variable or a field: showErr(1234)
 //   is a use of 1234 once showErr(unsigned m) calls nlprintf(m).  Such a form is seen
-//   by its own file and by the files that include (through any depth) a header
-//   declaring its name; the message layer's entries are seen everywhere.
+//   by its own file, by files that declare it themselves, and by the files that
+//   include (through any depth) a header its own file includes that declares it (or
+//   defines its class); a named lambda only inside the function that defines it; the
+//   message layer's entries everywhere.
 //   A field given to a recognised call (GetMsg(event->msgNum)): every value stored into
 //   it (ev.msgNum = 1234, designated .msgNum = 1234, brace initialisers of the struct).
 //
@@ -26,8 +28,14 @@
 //                               with a field f when the type cannot be told): each
 //                               brace initialiser and each assignment to a field f;
 //   f(...)                      every value f returns, a returned parameter being
-//                               the caller's argument;
+//                               the caller's argument (or, returned under case
+//                               labels of a switch on it, those labels);
 //   for (auto m : a)            every element of a.
+// Names are looked up as the compiler would, roughly: the function's own parameters
+// and locals, then its outer functions, then constants of the file, of the headers it
+// includes, and of the whole tree when only one value goes by the name.  A method is
+// matched on its own class (obj.set(1) counts when obj's type is the class or cannot be
+// told), a static or unnamed-namespace function in its own file only.
 // A zero is "no message" and skipped.  Anything else (arithmetic on a variable, a
 // value written through a pointer) is reported unresolved with its site.
 #include "tools/msgcheck/msgscan.h"

@@ -3,7 +3,8 @@
 // catalogue comes from the agent's own folder, the password folder from the root-owned
 // system options file beside it (a caller naming another folder is refused), the real
 // user must be one the system options file admits, and request C hands out passwords
-// only enciphered.
+// only enciphered.  Its error log lies beside it too, and its standard output is the
+// caller's: no message goes there.
 #include "trusted-agent/tca.h"
 
 #include <grp.h>
@@ -238,8 +239,9 @@ void usage() {
   fprintf(stderr, "     by the Dorvantix product.\n");
 }
 
-// Catalogue output of the agent: into its error log (dropped while none is open).
-void toErrorLog(char* text) { LogMsg(text); }
+// Catalogue output of the agent: its standard output is the caller's, so nothing is shown;
+// errors reach the error log by their severity all the same.
+void noOutput(char*) {}
 
 // Opens "zorerror.log" in dir, but only when dir is a folder that root alone can change:
 // the agent writes as root, so no caller may place a link or a file of their own there.
@@ -349,7 +351,7 @@ int tcaMain(int argc, char** argv) {
     for (;;) pause();
   }
   dsOutputFn out[NLS_CALLBACKS];
-  for (dsOutputFn& f : out) f = toErrorLog;
+  for (dsOutputFn& f : out) f = noOutput;
   if (dsCoreInit(out, 0) != 0) return TCA_RC_NO_MEMORY;
   auto finish = [](int rc) {
     closeErrorLog();

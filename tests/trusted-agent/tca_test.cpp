@@ -28,6 +28,7 @@
 #include "common/ut/buildstamp.h"
 #include "common/ut/pswdf.h"
 #include "common/ut/testflag.h"
+#include "tests/common/test_agent.h"
 #include "tests/common/test_files.h"
 #include "trusted-agent/tca.h"
 
@@ -44,19 +45,6 @@ bool copyFile(const std::string& from, const std::string& to, mode_t mode) {
   std::string s = testReadFile(from);
   if (s.empty() || !testWriteFile(to, s)) return false;
   return chown(to.c_str(), 0, 0) == 0 && chmod(to.c_str(), mode) == 0;
-}
-
-// The two crypto library builds, in the folders beside the agent the crypto API loads them from.
-bool installCryptoBuilds(const std::string& dir) {
-  for (const char* build : {"N/crx/crxlib/libcrxlib083.so", "C/crx/crxlib/libcrxlib082.so"}) {
-    std::string path = dir;
-    for (std::string part : {std::string(1, build[0]), std::string("crx"), std::string("crxlib")}) {
-      path += "/" + part;
-      if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return false;
-    }
-    if (!copyFile(std::string(ZOR_CRXLIB_DIR) + "/" + build, dir + "/" + build, 0755)) return false;
-  }
-  return true;
 }
 
 void writeSys(const std::string& extra) {
@@ -80,7 +68,7 @@ class TrustedAgent : public ::testing::Test {
     ASSERT_EQ(0, mkdir(gPwDir.c_str(), 0700));
     ASSERT_TRUE(copyFile(ZORTCA_PATH, gInstall + "/zortca", 04755));
     ASSERT_TRUE(copyFile(ZORTCA_PATH, gPlain + "/zortca", 0755));
-    ASSERT_TRUE(installCryptoBuilds(gInstall));
+    ASSERT_TRUE(testInstallCryptoBuilds(ZOR_CRXLIB_DIR, gInstall));
     const std::string cat = std::string(ZOR_NLS_DIR) + "/EN_US/zorclientV3.cat";
     ASSERT_TRUE(copyFile(cat, gInstall + "/EN_US/zorclientV3.cat", 0644));
     ASSERT_TRUE(copyFile(cat, gPlain + "/EN_US/zorclientV3.cat", 0644));

@@ -359,3 +359,103 @@ TEST_F(Retention, MalformedSignalsCloseTheSession) {
     EXPECT_TRUE(c.ClosedByPeer()) << ToHex(bad);
   }
 }
+
+// A held archive object is never deleted: a file-space delete that would take it is
+// refused with 45 and deletes nothing, and REMOVE NODE of its node is refused naming the
+// hold.  Released, both go through.
+TEST_F(Retention, HeldObjectsStopFileSpaceDeleteAndNodeRemoval) {
+  Start(std::string(kBits) + kClasses + "admin ADM1\n", "NODE1 secret1\nADM1 adminpw1\n");
+  Conn c;
+  SignedOn(&c);
+  ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
+  ASSERT_EQ(Txn(&c, {ArchIns("h", 4), ArchIns("f", 4), BackIns("b")}), kOk);
+  const Bytes held = Archives(&c)["h"].id;
+  ASSERT_EQ(Txn(&c, {Signal(2, {held})}), kOk);
+  auto fsDel = [](uint8_t repo) {
+    Bytes v = Hex("0009 B2 A5 00000001 00");
+    v[8] = repo;
+    return v;
+  };
+  for (uint8_t repo : std::initializer_list<uint8_t>{10, 1}) {
+    EXPECT_EQ(Txn(&c, {fsDel(repo)}), "000613a5022d") << "repository " << int(repo);
+    EXPECT_EQ(Archives(&c).size(), 2u) << "nothing deleted, the object without a hold neither";
+    EXPECT_EQ(Backups(&c).size(), 1u);
+  }
+  EXPECT_EQ(Txn(&c, {fsDel(11)}), kOk) << "the backup repository holds nothing held";
+  EXPECT_TRUE(Backups(&c).empty());
+
+  auto endOf = [](const Bytes& s) { return s.size() < 7 ? std::string("none") : ToHex(Sub(s, s.size() - 7, s.size())); };
+  Bytes refused = AdminRun(srv_.port(), "ADM1", "adminpw1", "REMOVE NODE NODE1");
+  EXPECT_EQ(endOf(refused), "ff000c00000000") << "failed";
+  EXPECT_NE(std::string(refused.begin(), refused.end()).find("held archive objects"), std::string::npos);
+  {
+    Conn d;
+    SignedOn(&d);
+    EXPECT_EQ(Archives(&d).size(), 2u) << "the node and its objects stay";
+  }
+
+  ASSERT_EQ(Txn(&c, {Signal(3, {held})}), kOk);
+  EXPECT_EQ(Txn(&c, {fsDel(10)}), kOk);
+  EXPECT_TRUE(Archives(&c).empty());
+  EXPECT_EQ(endOf(AdminRun(srv_.port(), "ADM1", "adminpw1", "REMOVE NODE NODE1")), "ff000000000001");
+}
+
+// REMOVE NODE gives the space of the node's versions back at once.
+TEST_F(Retention, RemovedNodeGivesItsSpaceBack) {
+  Start(std::string(kBits) + "admin ADM1\n", "NODE1 secret1\nADM1 adminpw1\n");
+  SignOnOpts large;
+  large.large = true;
+  Conn c;
+  SignedOn(&c, large);
+  ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
+  Bytes mib(1048576 - 12, 0x5A);
+  ASSERT_EQ(Txn(&c, {BackIns("big", 1, 4 << 20), ExtDataOf(mib), ExtDataOf(mib)}), kOk);
+  c.Close();
+  long full = ContentBlocks();
+  ASSERT_GE(full, 2 * 2040);
+  Bytes done = AdminRun(srv_.port(), "ADM1", "adminpw1", "REMOVE NODE NODE1");
+  ASSERT_GE(done.size(), 7u);
+  EXPECT_EQ(ToHex(Sub(done, done.size() - 7, done.size())), "ff000000000001");
+  EXPECT_LT(ContentBlocks(), full - 4000);
+}
+
+// A crash before the commit of a change that would delete a version leaves that version
+// whole: nothing is given back before the commit is durable.
+TEST_F(Retention, CrashBeforeTheCommitKeepsWhatItWouldDelete) {
+  const std::string conf = std::string(kBits) + "vere = 1\n";
+  Start(conf);
+  SignOnOpts large;
+  large.large = true;
+  Conn c;
+  SignedOn(&c, large);
+  ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
+  Bytes mib(1048576 - 12, 0x5A);
+  ASSERT_EQ(Txn(&c, {BackIns("big", 1, 4 << 20), ExtDataOf(mib), ExtDataOf(mib)}), kOk);
+  long full = ContentBlocks();
+  Reconfigure(conf + "fault exit_before_commit 1\n");
+  {
+    Conn d;
+    SignedOn(&d, large);
+    ASSERT_TRUE(d.Send(Hex("0004 12 A5")));
+    ASSERT_TRUE(d.Send(BackIns("big", 1, 10)));
+    ASSERT_TRUE(d.Send(ExtDataOf(Str("small"))));
+    ASSERT_TRUE(d.Send(Hex("0006 13 A5 01 00")));
+    EXPECT_TRUE(d.ClosedByPeer()) << "the server exits before the commit";
+  }
+  Reconfigure(conf);
+  Conn e;
+  SignedOn(&e, large);
+  EXPECT_GE(ContentBlocks(), full - 16);
+  std::vector<Bytes> ids;
+  ASSERT_EQ(Backups(&e, nullptr, &ids), (std::vector<std::string>{"big:1"}));
+  Bytes r = Hex("0012 48 A5 0B 01 0000 0008");
+  r.insert(r.end(), ids[0].begin(), ids[0].end());
+  uint64_t bytes = 0, wrong = 0;
+  for (const Bytes& v : Query(&e, {r})) {
+    if (CodeOf(v) != 0x100) continue;
+    for (size_t i = 12; i < v.size(); i++) wrong += v[i] != 0x5A;
+    bytes += v.size() - 12;
+  }
+  EXPECT_EQ(bytes, 2 * mib.size());
+  EXPECT_EQ(wrong, 0u);
+}

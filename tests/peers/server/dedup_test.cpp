@@ -121,6 +121,13 @@ class Dedup : public ServerTest {
       if (v[2] == 0x59) ids.push_back(Sub(v, 29, 37));
     return ids;
   }
+  // ObjectDel of one backup version.
+  static Bytes Delete(const Bytes& id) {
+    Bytes v = Hex("001E 9A A5 00 0B");
+    v.insert(v.end(), id.begin(), id.end());
+    v.resize(30, 0);
+    return v;
+  }
   // The verbs of a classic retrieve of one id, up to EndTxn.
   std::vector<Bytes> Retrieve(Conn* c, const Bytes& id) {
     Bytes r = Hex("0012 48 A5 0B 01 0000 0008");
@@ -324,20 +331,14 @@ TEST_F(Dedup, ChunksAreCountedByTheirVersions) {
   ASSERT_EQ(Txn(&c, {kFsAdd}), "000613a50100");
   ASSERT_EQ(TxnEnh(&c, NewObject("f")), kOkEnh);
   ASSERT_EQ(TxnEnh(&c, {BackInsEnh("g", 20000), ChunkRef(Sha1(a_), 3000, 0, 0, 3), EndStream(Md5(a_))}), kOkEnh);
-  auto del = [](const Bytes& id) {
-    Bytes v = Hex("001E 9A A5 00 0B");
-    v.insert(v.end(), id.begin(), id.end());
-    v.resize(30, 0);
-    return v;
-  };
-  ASSERT_EQ(TxnEnh(&c, {del(Ids(&c, "f").at(0))}), kOkEnh);
+  ASSERT_EQ(TxnEnh(&c, {Delete(Ids(&c, "f").at(0))}), kOkEnh);
   EXPECT_EQ(Found(&c, a_), 1) << "g still uses A";
   EXPECT_EQ(Found(&c, b_), 0) << "only f used B";
   ASSERT_TRUE(srv_.Restart());
   SignedOn(&c);
   EXPECT_EQ(Found(&c, a_), 1) << "after a restart";
   EXPECT_EQ(Found(&c, b_), 0) << "after a restart";
-  ASSERT_EQ(TxnEnh(&c, {del(Ids(&c, "g").at(0))}), kOkEnh);
+  ASSERT_EQ(TxnEnh(&c, {Delete(Ids(&c, "g").at(0))}), kOkEnh);
   EXPECT_EQ(Found(&c, a_), 0);
 }
 
@@ -457,13 +458,7 @@ TEST_F(Dedup, DeletionsFreeOnlyTheBytesNothingNames) {
   EXPECT_EQ(count(a_), 1u) << "A's bytes sent again are given back";
   EXPECT_EQ(count(b_), 1u);
 
-  auto del = [](const Bytes& id) {
-    Bytes v = Hex("001E 9A A5 00 0B");
-    v.insert(v.end(), id.begin(), id.end());
-    v.resize(30, 0);
-    return v;
-  };
-  ASSERT_EQ(TxnEnh(&c, {del(Ids(&c, "f").at(0))}), kOkEnh);
+  ASSERT_EQ(TxnEnh(&c, {Delete(Ids(&c, "f").at(0))}), kOkEnh);
   EXPECT_EQ(count(b_), 0u) << "only f used B";
   EXPECT_EQ(count(meta_), 0u) << "f's own data";
   EXPECT_EQ(count(a_), 1u) << "g still uses A";

@@ -397,9 +397,12 @@ TEST_F(Retention, HeldObjectsStopFileSpaceDeleteAndNodeRemoval) {
   EXPECT_TRUE(Backups(&c).empty());
 
   auto endOf = [](const Bytes& s) { return s.size() < 7 ? std::string("none") : ToHex(Sub(s, s.size() - 7, s.size())); };
-  Bytes refused = AdminRun(srv_.port(), "ADM1", "adminpw1", "REMOVE NODE NODE1");
-  EXPECT_EQ(endOf(refused), "ff000c00000000") << "failed";
-  EXPECT_NE(std::string(refused.begin(), refused.end()).find("held archive objects"), std::string::npos);
+  // At once, and kept until COMMIT.
+  for (const Bytes& refused : {AdminRun(srv_.port(), "ADM1", "adminpw1", "REMOVE NODE NODE1"),
+                               AdminRun(srv_.port(), "ADM1", "adminpw1", {{"REMOVE NODE NODE1", 0}, {"COMMIT", 1}})}) {
+    EXPECT_EQ(endOf(refused), "ff000c00000000") << "failed";
+    EXPECT_NE(std::string(refused.begin(), refused.end()).find("held archive objects"), std::string::npos);
+  }
   {
     Conn d;
     SignedOn(&d);

@@ -90,11 +90,28 @@ __attribute__((target("pclmul,ssse3"))) inline __m128i fold(__m128i acc, __m128i
   return _mm_xor_si128(_mm_clmulepi64_si128(acc, k, 0x11), _mm_clmulepi64_si128(acc, k, 0x00));
 }
 
+// The accumulators of consecutive 16-byte lanes, in the order of the data, folded into
+// one, then the remaining n bytes at p: the CRC.
+__attribute__((target("pclmul,ssse3"))) inline uint32_t finishClmul(const __m128i* lanes, int count,
+                                                                    const unsigned char* p, size_t n) {
+  const __m128i swap = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i kFold128 = _mm_set_epi64x(static_cast<long long>(k192), static_cast<long long>(k128));
+  __m128i acc = lanes[0];
+  for (int i = 1; i < count; ++i) acc = _mm_xor_si128(fold(acc, kFold128), lanes[i]);
+  while (n >= 16) {
+    acc = _mm_xor_si128(fold(acc, kFold128), load(p, swap));
+    p += 16;
+    n -= 16;
+  }
+  unsigned char bytes[16];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), _mm_shuffle_epi8(acc, swap));
+  return update(update(0, bytes, sizeof bytes), p, n);
+}
+
 // n >= 64.
 __attribute__((target("pclmul,ssse3"))) uint32_t updateClmul(uint32_t crc, const unsigned char* p,
                                                              size_t n) {
   const __m128i swap = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m128i kFold128 = _mm_set_epi64x(static_cast<long long>(k192), static_cast<long long>(k128));
   const __m128i kFold512 = _mm_set_epi64x(static_cast<long long>(k576), static_cast<long long>(k512));
   __m128i a0 = _mm_xor_si128(load(p, swap), _mm_set_epi32(static_cast<int>(crc), 0, 0, 0));
   __m128i a1 = load(p + 16, swap);
@@ -110,18 +127,8 @@ __attribute__((target("pclmul,ssse3"))) uint32_t updateClmul(uint32_t crc, const
     p += 64;
     n -= 64;
   }
-  __m128i acc = _mm_xor_si128(fold(a0, kFold128), a1);
-  acc = _mm_xor_si128(fold(acc, kFold128), a2);
-  acc = _mm_xor_si128(fold(acc, kFold128), a3);
-  while (n >= 16) {
-    acc = _mm_xor_si128(fold(acc, kFold128), load(p, swap));
-    p += 16;
-    n -= 16;
-  }
-  unsigned char bytes[16];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), _mm_shuffle_epi8(acc, swap));
-  crc = update(0, bytes, sizeof bytes);
-  return update(crc, p, n);
+  const __m128i lanes[4] = {a0, a1, a2, a3};
+  return finishClmul(lanes, 4, p, n);
 }
 
 bool haveClmul() {
@@ -162,24 +169,12 @@ ZOR_CRC_WIDE uint32_t updateClmulWide(uint32_t crc, const unsigned char* p, size
     p += 128;
     n -= 128;
   }
-  // The eight lanes in the order of the data, folded into one 16 bytes at a time.
-  const __m128i kFold128 = _mm_set_epi64x(static_cast<long long>(k192), static_cast<long long>(k128));
+  // The eight lanes in the order of the data.
   const __m128i lanes[8] = {_mm256_castsi256_si128(a0), _mm256_extracti128_si256(a0, 1),
                             _mm256_castsi256_si128(a1), _mm256_extracti128_si256(a1, 1),
                             _mm256_castsi256_si128(a2), _mm256_extracti128_si256(a2, 1),
                             _mm256_castsi256_si128(a3), _mm256_extracti128_si256(a3, 1)};
-  __m128i acc = lanes[0];
-  for (int i = 1; i < 8; ++i) acc = _mm_xor_si128(fold(acc, kFold128), lanes[i]);
-  const __m128i swap1 = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  while (n >= 16) {
-    acc = _mm_xor_si128(fold(acc, kFold128), load(p, swap1));
-    p += 16;
-    n -= 16;
-  }
-  unsigned char bytes[16];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), _mm_shuffle_epi8(acc, swap1));
-  crc = update(0, bytes, sizeof bytes);
-  return update(crc, p, n);
+  return finishClmul(lanes, 8, p, n);
 }
 
 #undef ZOR_CRC_WIDE

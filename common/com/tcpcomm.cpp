@@ -66,7 +66,8 @@ int sendPieces(Comm_p* c, iovec* iov, int count, size_t total) {
       TRACE_VA(TR_COMM, trSrcFile, __LINE__, "TcpFlush: user abort!\n");
       return COMM_RC_SHUT_DOWN;
     }
-    ssize_t n = count == 1 ? c->tcp.ops.psTcpSend(c, iov->iov_base, iov->iov_len, 0) : c->tcp.ops.psTcpSendv(c, iov, count);
+    ssize_t n = count == 1 ? c->tcp.ops.psTcpSend(c, iov->iov_base, iov->iov_len, 0)
+                           : c->tcp.ops.psTcpSendv(c, iov, count);
     if (n > 0) {
       const size_t left = total - sent;
       if (static_cast<size_t>(n) < left)

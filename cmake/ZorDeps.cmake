@@ -108,7 +108,9 @@ function(zor_require_test_tools)
   if(NOT ZOR_SCANNER32)
     list(APPEND tools
       "ZOR_COMPRESS_BIN compress ncompress"
-      "ZOR_PKCS11_TOOL_BIN pkcs11-tool opensc")
+      "ZOR_PKCS11_TOOL_BIN pkcs11-tool opensc"
+      "ZOR_XXD_BIN xxd xxd"
+      "ZOR_READELF_BIN readelf binutils")
   endif()
   foreach(t ${tools})
     separate_arguments(t)

@@ -110,6 +110,7 @@ function(zor_require_test_tools)
       "ZOR_COMPRESS_BIN compress ncompress"
       "ZOR_PKCS11_TOOL_BIN pkcs11-tool opensc"
       "ZOR_XXD_BIN xxd xxd"
+      "ZOR_SQLITE3_BIN sqlite3 sqlite3"
       "ZOR_READELF_BIN readelf binutils")
   endif()
   foreach(t ${tools})

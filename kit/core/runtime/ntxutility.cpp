@@ -156,7 +156,7 @@ const char kSource[] = "ntxutility";
 
 }  // namespace
 
-void ntxutility_set_base64_encoder(NTXBase64Encoder encoder) { s_base64.store(encoder); }
+NTXBase64Encoder ntxutility_set_base64_encoder(NTXBase64Encoder encoder) { return s_base64.exchange(encoder); }
 
 NTXString NTXUtility::numToString(char v) { return decimal(static_cast<int>(static_cast<signed char>(v)), "%d"); }
 NTXString NTXUtility::numToString(short v) { return decimal(static_cast<int>(v), "%d"); }
@@ -285,13 +285,13 @@ void NTXUtility::pemdump(std::ostream& os, const NTXASNCBuffer& bytes, const NTX
 int NTXUtility::readBinaryFile(const NTXString& path, NTXBuffer& out) {
   NTXDiagSentry sentry(kSource, __LINE__, NTXTRACE_COMP_COMMON, "readBinaryFile");
   if (path.empty() || ntx_access(path.c_str(), 4) != 0) return -1;
+  // Only a regular file has a size to read up to: a device, pipe or folder could
+  // block (even when opened) or never end.  Buffers hold at most 4 GiB - 1 bytes.
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   try {
     std::ifstream in(path.c_str(), std::ios::binary);
     if (!in) return -1;
-    // Only a regular file has a size to read up to: a device, pipe or folder could
-    // block or never end.  Buffers hold at most 4 GiB - 1 bytes.
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
     in.seekg(0, std::ios::end);
     const std::streamoff size = in.tellg();
     if (size < 0 || static_cast<unsigned long long>(size) > 0xFFFFFFFFull) return -1;

@@ -13,9 +13,10 @@
 class NTXASNCBuffer;
 
 // The base64 encoder of the PEM dump.  The crypto layer, above this floor, installs
-// its one-call encoder (default provider) when the library loads.
+// its one-call encoder (default provider) when the library loads.  Returns the
+// encoder installed before.
 typedef NTXBuffer (*NTXBase64Encoder)(const NTXASNCBuffer& bytes);
-void ntxutility_set_base64_encoder(NTXBase64Encoder encoder);
+NTXBase64Encoder ntxutility_set_base64_encoder(NTXBase64Encoder encoder);
 
 class NTXUtility {
  public:

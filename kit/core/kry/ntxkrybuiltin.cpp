@@ -52,7 +52,10 @@ class StreamOf : public ntxRorevazeKRYSHA2Stream {
       d_engine.digestDataUpdate(d_pending);
       d_pendingLength = 0;
     }
-    for (; n >= Engine::kBlock; p += Engine::kBlock, n -= Engine::kBlock) d_engine.digestDataUpdate(p);
+    const uint64_t whole = n / Engine::kBlock;
+    d_engine.digestDataUpdate(p, whole);
+    p += whole * Engine::kBlock;
+    n -= whole * Engine::kBlock;
     if (n) {
       std::memcpy(d_pending, p, n);
       d_pendingLength = static_cast<unsigned>(n);
@@ -63,7 +66,7 @@ class StreamOf : public ntxRorevazeKRYSHA2Stream {
     Engine e(d_engine);
     unsigned char last[2 * Engine::kBlock];
     const unsigned blocks = Engine::padTail(d_pending, d_total, last);
-    for (unsigned i = 0; i < blocks; ++i) e.digestDataUpdate(last + i * Engine::kBlock);
+    e.digestDataUpdate(last, blocks);
     ntx_memset(last, 0, sizeof last, nullptr);
     return e.digestDataFinal();
   }

@@ -63,7 +63,14 @@ void NTXKRYCompositeAlgorithmFactoryAttributes::append(NTXKRYAlgorithmFactory* p
   std::lock_guard<std::recursive_mutex> lock(d_attachLock);
   d_attached.push_back(owned.get());
   owned.release();
-  d_ready.store(true, std::memory_order_release);
+}
+
+NTXKRYCompositeAlgorithmFactoryAttributes::Attaching::Attaching(NTXKRYCompositeAlgorithmFactoryAttributes& a)
+    : d_attributes(a), d_lock(a.d_attachLock) {}
+
+NTXKRYCompositeAlgorithmFactoryAttributes::Attaching::~Attaching() {
+  // The list is published to make operations only once a whole attach is done.
+  if (!d_attributes.d_attached.empty()) d_attributes.d_ready.store(true, std::memory_order_release);
 }
 
 NTXKRYAlgorithmFactory* NTXKRYCompositeAlgorithmFactoryAttributes::getAlgorithmFactory(
@@ -131,7 +138,7 @@ NTXKRYAlgorithmFactory* NTXKRYCompositeAlgorithmFactory::duplicate() const {
 
 const NTXKRYAlgorithmFactory* NTXKRYCompositeAlgorithmFactory::attachImpl(const NTXKRYAttachInfo::SOFTWARE& info) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "attachImpl(SOFTWARE)");
-  std::lock_guard<std::recursive_mutex> lock(d_attributes->d_attachLock);
+  NTXKRYCompositeAlgorithmFactoryAttributes::Attaching attaching(*d_attributes);
   NTXKRYAttachInfo::CRX crx(false, true, info.isNonBlinding(), info.getPrngSelection(), info.getTrngSelection(),
                             false);
   NTXKRYAlgorithmFactory* primary = nullptr;
@@ -163,7 +170,7 @@ const NTXKRYAlgorithmFactory* NTXKRYCompositeAlgorithmFactory::attachImpl(const 
 
 const NTXKRYAlgorithmFactory* NTXKRYCompositeAlgorithmFactory::attachImpl(const NTXKRYAttachInfo::CRX& info) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "attachImpl(CRX)");
-  std::lock_guard<std::recursive_mutex> lock(d_attributes->d_attachLock);
+  NTXKRYCompositeAlgorithmFactoryAttributes::Attaching attaching(*d_attributes);
   NTXKRYAlgorithmFactory* p = NTXKRYCompositeAlgorithmFactoryAttributes::getAlgorithmFactory(kCrx, kCrxFile, &info);
   if (info.inOnlyFIPSMode()) ntxkry_explicitFIPS.store(true);
   d_attributes->append(p);
@@ -173,7 +180,7 @@ const NTXKRYAlgorithmFactory* NTXKRYCompositeAlgorithmFactory::attachImpl(const 
 
 const NTXKRYAlgorithmFactory* NTXKRYCompositeAlgorithmFactory::attachImpl(const NTXKRYAttachInfo::BSAFE& info) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "attachImpl(BSAFE)");
-  std::lock_guard<std::recursive_mutex> lock(d_attributes->d_attachLock);
+  NTXKRYCompositeAlgorithmFactoryAttributes::Attaching attaching(*d_attributes);
   NTXKRYAlgorithmFactory* p =
       NTXKRYCompositeAlgorithmFactoryAttributes::getAlgorithmFactory(kBsafe, kBsafeFile, &info);
   d_attributes->append(p);
@@ -206,7 +213,7 @@ NTXKRYAlgorithmFactory* loadAccelerator(const char* shortName, const char* fileN
 
 const NTXKRYAlgorithmFactory* NTXKRYCompositeAlgorithmFactory::attachImpl(const NTXKRYAttachInfo::RAINBOW& info) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "attachImpl(RAINBOW)");
-  std::lock_guard<std::recursive_mutex> lock(d_attributes->d_attachLock);
+  NTXKRYCompositeAlgorithmFactoryAttributes::Attaching attaching(*d_attributes);
   NTXKRYAlgorithmFactory* p = loadAccelerator("ntx8krrb", "libntx8krrb_64.so", info, "Rainbow", "Rainbow");
   if (p) d_attributes->append(p);
   return p;
@@ -214,7 +221,7 @@ const NTXKRYAlgorithmFactory* NTXKRYCompositeAlgorithmFactory::attachImpl(const 
 
 const NTXKRYAlgorithmFactory* NTXKRYCompositeAlgorithmFactory::attachImpl(const NTXKRYAttachInfo::NCIPHER& info) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "attachImpl(NCIPHER)");
-  std::lock_guard<std::recursive_mutex> lock(d_attributes->d_attachLock);
+  NTXKRYCompositeAlgorithmFactoryAttributes::Attaching attaching(*d_attributes);
   NTXKRYAlgorithmFactory* p = loadAccelerator("ntx8krnc", "libntx8krnc_64.so", info, "Ncipher", "NCIPHER");
   if (p) d_attributes->append(p);
   return p;

@@ -55,6 +55,18 @@ class NTXKRYCompositeAlgorithmFactoryAttributes {
   friend class NTXKRYCompositeAlgorithmFactory;
   // Takes ownership and appends (under d_attachLock).
   void append(NTXKRYAlgorithmFactory* provider);
+  // One attach: holds d_attachLock and, when it ends, publishes the list (d_ready).
+  class Attaching {
+   public:
+    explicit Attaching(NTXKRYCompositeAlgorithmFactoryAttributes& a);
+    ~Attaching();
+    Attaching(const Attaching&) = delete;
+    Attaching& operator=(const Attaching&) = delete;
+
+   private:
+    NTXKRYCompositeAlgorithmFactoryAttributes& d_attributes;
+    std::lock_guard<std::recursive_mutex> d_lock;
+  };
 
   std::vector<NTXKRYAlgorithmFactory*> d_attached;
   const NTXKRYAlgorithmFactory* d_handler[kMethods];

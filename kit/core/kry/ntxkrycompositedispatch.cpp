@@ -51,7 +51,7 @@ bool admit(bool, int, const Args&...) {
 
 void NTXKRYCompositeAlgorithmFactory::ensureAttached() const {
   if (d_attributes->d_ready.load(std::memory_order_acquire)) return;
-  std::lock_guard<std::recursive_mutex> lock(d_attributes->d_attachLock);
+  NTXKRYCompositeAlgorithmFactoryAttributes::Attaching attaching(*d_attributes);
   if (d_attributes->d_attached.empty())
     const_cast<NTXKRYCompositeAlgorithmFactory*>(this)->attachImpl(NTXKRYAttachInfo::SOFTWARE(false, 0, 0, false));
 }

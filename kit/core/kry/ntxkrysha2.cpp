@@ -1,6 +1,10 @@
 // The SHA-2 engine.
 #include "kit/core/kry/ntxkrysha2.h"
 
+#include <cpuid.h>
+#include <immintrin.h>
+
+#include <atomic>
 #include <cstring>
 #include <type_traits>
 
@@ -96,7 +100,62 @@ unsigned pad(const unsigned char* tail, uint64_t total, unsigned char* out, unsi
   return blocks;
 }
 
+// The SHA-256 compression function on the processor's SHA extensions (x86 SHA-NI),
+// over count blocks.  The state is kept as ABEF and CDGH in two registers.
+__attribute__((target("sha,sse4.1,ssse3"))) void compressWithExtensions(uint32_t* state,
+                                                                        const unsigned char* blocks,
+                                                                        uint64_t count) {
+  const __m128i swap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+  const __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state));
+  __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4));
+  const __m128i cdab = _mm_shuffle_epi32(dcba, 0xB1);
+  hgfe = _mm_shuffle_epi32(hgfe, 0x1B);
+  __m128i abef = _mm_alignr_epi8(cdab, hgfe, 8);
+  __m128i cdgh = _mm_blend_epi16(hgfe, cdab, 0xF0);
+  __m128i w[4];
+  for (; count > 0; --count, blocks += 64) {
+    const __m128i abefSaved = abef, cdghSaved = cdgh;
+#pragma GCC unroll 16
+    for (unsigned j = 0; j < 16; ++j) {
+      if (j < 4) {
+        w[j] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + 16 * j)), swap);
+      } else {
+        // W[t-16] + s0(W[t-15]), + W[t-7], + s1(W[t-2]), four words at a time.
+        __m128i t = _mm_sha256msg1_epu32(w[(j - 4) & 3], w[(j - 3) & 3]);
+        t = _mm_add_epi32(t, _mm_alignr_epi8(w[(j - 1) & 3], w[(j - 2) & 3], 4));
+        w[j & 3] = _mm_sha256msg2_epu32(t, w[(j - 1) & 3]);
+      }
+      __m128i m = _mm_add_epi32(w[j & 3], _mm_loadu_si128(reinterpret_cast<const __m128i*>(K256 + 4 * j)));
+      cdgh = _mm_sha256rnds2_epu32(cdgh, abef, m);
+      m = _mm_shuffle_epi32(m, 0x0E);
+      abef = _mm_sha256rnds2_epu32(abef, cdgh, m);
+    }
+    abef = _mm_add_epi32(abef, abefSaved);
+    cdgh = _mm_add_epi32(cdgh, cdghSaved);
+  }
+  const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+  const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_blend_epi16(feba, dchg, 0xF0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), _mm_alignr_epi8(dchg, feba, 8));
+  // The schedule held message words (the HMAC pads among them).
+  ntx_memset(w, 0, sizeof w, nullptr);
+}
+
+// Whether the processor has the SHA extensions (CPUID leaf 7, EBX bit 29) and SSE4.1.
+bool processorHasShaExtensions() {
+  unsigned a, b, c, d;
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d) || !(b & (1u << 29))) return false;
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+  return (c & (1u << 19)) != 0;
+}
+
+std::atomic<bool> s_useExtensions{processorHasShaExtensions()};
+
 }  // namespace
+
+bool ntxRorevazeKRYUtilitySHA256::useProcessorExtensions(bool allowed) {
+  return s_useExtensions.exchange(allowed && processorHasShaExtensions());
+}
 
 static_assert(std::is_trivially_copyable_v<ntxint64>, "wiped with ntx_memset");
 
@@ -123,45 +182,57 @@ unsigned ntxRorevazeKRYUtilitySHA256::padTail(const unsigned char* tail, uint64_
   return pad(tail, total, out, kBlock, 8);
 }
 
-void ntxRorevazeKRYUtilitySHA256::digestDataUpdate(const unsigned char* block) {
-  uint32_t w[64];
-  for (unsigned t = 0; t < 16; ++t) w[t] = load32(block + 4 * t);
-  for (unsigned t = 16; t < 64; ++t) {
-    const uint32_t s0 = rotr32(w[t - 15], 7) ^ rotr32(w[t - 15], 18) ^ (w[t - 15] >> 3);
-    const uint32_t s1 = rotr32(w[t - 2], 17) ^ rotr32(w[t - 2], 19) ^ (w[t - 2] >> 10);
-    w[t] = w[t - 16] + s0 + w[t - 7] + s1;
-  }
-  uint32_t a = d_state[0], b = d_state[1], c = d_state[2], d = d_state[3];
-  uint32_t e = d_state[4], f = d_state[5], g = d_state[6], h = d_state[7];
-  // Eight rounds per pass with the variables renamed instead of shifted.
-#define NTXKRY_R256(a, b, c, d, e, f, g, h, t)                                            \
-  do {                                                                                 \
-    const uint32_t t1 = h + (rotr32(e, 6) ^ rotr32(e, 11) ^ rotr32(e, 25)) +            \
-                        ((e & f) ^ (~e & g)) + K256[t] + w[t];                          \
-    const uint32_t t2 = (rotr32(a, 2) ^ rotr32(a, 13) ^ rotr32(a, 22)) +                \
-                        ((a & b) ^ (a & c) ^ (b & c));                                  \
-    d += t1;                                                                           \
-    h = t1 + t2;                                                                       \
+void ntxRorevazeKRYUtilitySHA256::digestDataUpdate(const unsigned char* block) { digestDataUpdate(block, 1); }
+
+// One round; eight per pass with the variables renamed instead of shifted.
+#define NTXKRY_R256(a, b, c, d, e, f, g, h, t)                                           \
+  do {                                                                                   \
+    const uint32_t t1 = h + (rotr32(e, 6) ^ rotr32(e, 11) ^ rotr32(e, 25)) +             \
+                        ((e & f) ^ (~e & g)) + K256[t] + w[t];                           \
+    const uint32_t t2 = (rotr32(a, 2) ^ rotr32(a, 13) ^ rotr32(a, 22)) +                 \
+                        ((a & b) ^ (a & c) ^ (b & c));                                   \
+    d += t1;                                                                             \
+    h = t1 + t2;                                                                         \
   } while (0)
-  for (unsigned t = 0; t < 64; t += 8) {
-    NTXKRY_R256(a, b, c, d, e, f, g, h, t);
-    NTXKRY_R256(h, a, b, c, d, e, f, g, t + 1);
-    NTXKRY_R256(g, h, a, b, c, d, e, f, t + 2);
-    NTXKRY_R256(f, g, h, a, b, c, d, e, t + 3);
-    NTXKRY_R256(e, f, g, h, a, b, c, d, t + 4);
-    NTXKRY_R256(d, e, f, g, h, a, b, c, t + 5);
-    NTXKRY_R256(c, d, e, f, g, h, a, b, t + 6);
-    NTXKRY_R256(b, c, d, e, f, g, h, a, t + 7);
+
+void ntxRorevazeKRYUtilitySHA256::digestDataUpdate(const unsigned char* blocks, uint64_t count) {
+  if (count == 0) return;
+  if (s_useExtensions.load(std::memory_order_relaxed)) {
+    compressWithExtensions(d_state, blocks, count);
+    return;
   }
-#undef NTXKRY_R256
-  d_state[0] += a;
-  d_state[1] += b;
-  d_state[2] += c;
-  d_state[3] += d;
-  d_state[4] += e;
-  d_state[5] += f;
-  d_state[6] += g;
-  d_state[7] += h;
+  // The message schedule may hold key material (the HMAC pads): wiped once after the
+  // run of blocks.
+  uint32_t w[64];
+  for (; count > 0; --count, blocks += kBlock) {
+      const unsigned char* block = blocks;
+    for (unsigned t = 0; t < 16; ++t) w[t] = load32(block + 4 * t);
+    for (unsigned t = 16; t < 64; ++t) {
+      const uint32_t s0 = rotr32(w[t - 15], 7) ^ rotr32(w[t - 15], 18) ^ (w[t - 15] >> 3);
+      const uint32_t s1 = rotr32(w[t - 2], 17) ^ rotr32(w[t - 2], 19) ^ (w[t - 2] >> 10);
+      w[t] = w[t - 16] + s0 + w[t - 7] + s1;
+    }
+    uint32_t a = d_state[0], b = d_state[1], c = d_state[2], d = d_state[3];
+    uint32_t e = d_state[4], f = d_state[5], g = d_state[6], h = d_state[7];
+    for (unsigned t = 0; t < 64; t += 8) {
+      NTXKRY_R256(a, b, c, d, e, f, g, h, t);
+      NTXKRY_R256(h, a, b, c, d, e, f, g, t + 1);
+      NTXKRY_R256(g, h, a, b, c, d, e, f, t + 2);
+      NTXKRY_R256(f, g, h, a, b, c, d, e, t + 3);
+      NTXKRY_R256(e, f, g, h, a, b, c, d, t + 4);
+      NTXKRY_R256(d, e, f, g, h, a, b, c, t + 5);
+      NTXKRY_R256(c, d, e, f, g, h, a, b, t + 6);
+      NTXKRY_R256(b, c, d, e, f, g, h, a, t + 7);
+    }
+    d_state[0] += a;
+    d_state[1] += b;
+    d_state[2] += c;
+    d_state[3] += d;
+    d_state[4] += e;
+    d_state[5] += f;
+    d_state[6] += g;
+    d_state[7] += h;
+  }
   ntx_memset(w, 0, sizeof w, nullptr);
 }
 
@@ -179,11 +250,11 @@ NTXBuffer ntxRorevazeKRYUtilitySHA256::digestData(const NTXASNCBuffer& message) 
   digestDataInit();
   const unsigned char* p = message.data();
   const uint64_t n = message.length();
-  uint64_t done = 0;
-  for (; n - done >= kBlock; done += kBlock) digestDataUpdate(p + done);
+  const uint64_t done = n - n % kBlock;
+  digestDataUpdate(p, done / kBlock);
   unsigned char last[2 * kBlock];
   const unsigned blocks = padTail(p + done, n, last);
-  for (unsigned i = 0; i < blocks; ++i) digestDataUpdate(last + i * kBlock);
+  digestDataUpdate(last, blocks);
   ntx_memset(last, 0, sizeof last, nullptr);
   return digestDataFinal();
 }
@@ -211,48 +282,53 @@ inline ntxint64 add(ntxint64 a, const ntxint64& b) { return a += b; }
 
 }  // namespace
 
-void ntxRorevazeKRYUtilitySHA512::digestDataUpdate(const unsigned char* block) {
-  ntxint64 w[80];
-  for (unsigned t = 0; t < 16; ++t) w[t] = load64(block + 8 * t);
-  for (unsigned t = 16; t < 80; ++t) {
-    const ntxint64 s0 = w[t - 15].rotr(1) ^ w[t - 15].rotr(8) ^ (w[t - 15] >> 7);
-    const ntxint64 s1 = w[t - 2].rotr(19) ^ w[t - 2].rotr(61) ^ (w[t - 2] >> 6);
-    w[t] = add(add(add(w[t - 16], s0), w[t - 7]), s1);
-  }
-  ntxint64 a = d_state[0], b = d_state[1], c = d_state[2], d = d_state[3];
-  ntxint64 e = d_state[4], f = d_state[5], g = d_state[6], h = d_state[7];
-#define NTXKRY_R512(a, b, c, d, e, f, g, h, t)                                               \
-  do {                                                                                    \
-    ntxint64 t1 = h;                                                                      \
-    t1 += e.rotr(14) ^ e.rotr(18) ^ e.rotr(41);                                           \
-    t1 += (e & f) ^ (~e & g);                                                             \
-    t1 += K512[t];                                                                        \
-    t1 += w[t];                                                                           \
-    ntxint64 t2 = a.rotr(28) ^ a.rotr(34) ^ a.rotr(39);                                   \
-    t2 += (a & b) ^ (a & c) ^ (b & c);                                                    \
-    d += t1;                                                                              \
-    h = t1;                                                                               \
-    h += t2;                                                                              \
+void ntxRorevazeKRYUtilitySHA512::digestDataUpdate(const unsigned char* block) { digestDataUpdate(block, 1); }
+
+#define NTXKRY_R512(a, b, c, d, e, f, g, h, t)                                           \
+  do {                                                                                   \
+    ntxint64 t1 = h;                                                                     \
+    t1 += e.rotr(14) ^ e.rotr(18) ^ e.rotr(41);                                          \
+    t1 += (e & f) ^ (~e & g);                                                            \
+    t1 += K512[t];                                                                       \
+    t1 += w[t];                                                                          \
+    ntxint64 t2 = a.rotr(28) ^ a.rotr(34) ^ a.rotr(39);                                  \
+    t2 += (a & b) ^ (a & c) ^ (b & c);                                                   \
+    d += t1;                                                                             \
+    h = t1;                                                                              \
+    h += t2;                                                                             \
   } while (0)
-  for (unsigned t = 0; t < 80; t += 8) {
-    NTXKRY_R512(a, b, c, d, e, f, g, h, t);
-    NTXKRY_R512(h, a, b, c, d, e, f, g, t + 1);
-    NTXKRY_R512(g, h, a, b, c, d, e, f, t + 2);
-    NTXKRY_R512(f, g, h, a, b, c, d, e, t + 3);
-    NTXKRY_R512(e, f, g, h, a, b, c, d, t + 4);
-    NTXKRY_R512(d, e, f, g, h, a, b, c, t + 5);
-    NTXKRY_R512(c, d, e, f, g, h, a, b, t + 6);
-    NTXKRY_R512(b, c, d, e, f, g, h, a, t + 7);
+
+void ntxRorevazeKRYUtilitySHA512::digestDataUpdate(const unsigned char* blocks, uint64_t count) {
+  ntxint64 w[80];
+  for (; count > 0; --count, blocks += kBlock) {
+      const unsigned char* block = blocks;
+    for (unsigned t = 0; t < 16; ++t) w[t] = load64(block + 8 * t);
+    for (unsigned t = 16; t < 80; ++t) {
+      const ntxint64 s0 = w[t - 15].rotr(1) ^ w[t - 15].rotr(8) ^ (w[t - 15] >> 7);
+      const ntxint64 s1 = w[t - 2].rotr(19) ^ w[t - 2].rotr(61) ^ (w[t - 2] >> 6);
+      w[t] = add(add(add(w[t - 16], s0), w[t - 7]), s1);
+    }
+    ntxint64 a = d_state[0], b = d_state[1], c = d_state[2], d = d_state[3];
+    ntxint64 e = d_state[4], f = d_state[5], g = d_state[6], h = d_state[7];
+    for (unsigned t = 0; t < 80; t += 8) {
+      NTXKRY_R512(a, b, c, d, e, f, g, h, t);
+      NTXKRY_R512(h, a, b, c, d, e, f, g, t + 1);
+      NTXKRY_R512(g, h, a, b, c, d, e, f, t + 2);
+      NTXKRY_R512(f, g, h, a, b, c, d, e, t + 3);
+      NTXKRY_R512(e, f, g, h, a, b, c, d, t + 4);
+      NTXKRY_R512(d, e, f, g, h, a, b, c, t + 5);
+      NTXKRY_R512(c, d, e, f, g, h, a, b, t + 6);
+      NTXKRY_R512(b, c, d, e, f, g, h, a, t + 7);
+    }
+    d_state[0] += a;
+    d_state[1] += b;
+    d_state[2] += c;
+    d_state[3] += d;
+    d_state[4] += e;
+    d_state[5] += f;
+    d_state[6] += g;
+    d_state[7] += h;
   }
-#undef NTXKRY_R512
-  d_state[0] += a;
-  d_state[1] += b;
-  d_state[2] += c;
-  d_state[3] += d;
-  d_state[4] += e;
-  d_state[5] += f;
-  d_state[6] += g;
-  d_state[7] += h;
   ntx_memset(w, 0, sizeof w, nullptr);
 }
 
@@ -270,11 +346,11 @@ NTXBuffer ntxRorevazeKRYUtilitySHA512::digestData(const NTXASNCBuffer& message) 
   digestDataInit();
   const unsigned char* p = message.data();
   const uint64_t n = message.length();
-  uint64_t done = 0;
-  for (; n - done >= kBlock; done += kBlock) digestDataUpdate(p + done);
+  const uint64_t done = n - n % kBlock;
+  digestDataUpdate(p, done / kBlock);
   unsigned char last[2 * kBlock];
   const unsigned blocks = padTail(p + done, n, last);
-  for (unsigned i = 0; i < blocks; ++i) digestDataUpdate(last + i * kBlock);
+  digestDataUpdate(last, blocks);
   ntx_memset(last, 0, sizeof last, nullptr);
   return digestDataFinal();
 }

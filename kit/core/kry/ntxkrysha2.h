@@ -1,5 +1,6 @@
-// The kit's own SHA-2 engine (FIPS 180-4): a 32-bit engine for SHA-256 and SHA-224,
-// a 64-bit engine for SHA-512 and SHA-384 that runs on ntxint64 (two 32-bit words),
+// The kit's own SHA-2 engine (FIPS 180-4): a 32-bit engine for SHA-256 and SHA-224
+// (on the processor's SHA extensions where there are some), a 64-bit engine for
+// SHA-512 and SHA-384 that runs on ntxint64 (two 32-bit words),
 // and the identifier that tells each built-in algorithm object what it computes.
 //
 // digestData hashes a whole message in one call.  The padding writes the full
@@ -91,11 +92,17 @@ class ntxRorevazeKRYUtilitySHA256 : public ntxRorevazeKRYUtilitySHA2 {
   void digestDataInit();
   // The compression function over one 64-byte block.
   void digestDataUpdate(const unsigned char* block);
+  // The same over count consecutive blocks.
+  void digestDataUpdate(const unsigned char* blocks, uint64_t count);
   // The state words big-endian (7 for SHA-224, 8 for SHA-256); no padding.
   NTXBuffer digestDataFinal() const;
   // The padded end of a message of total bytes whose last total % 64 bytes are tail:
   // one or two blocks into out (128 bytes); the number of blocks.
   static unsigned padTail(const unsigned char* tail, uint64_t total, unsigned char* out);
+  // The compression function runs on the processor's SHA extensions where it has
+  // them, else in plain 32-bit arithmetic.  Allows or forbids the extensions (for
+  // comparing both); returns whether they were in use.
+  static bool useProcessorExtensions(bool allowed);
 
  private:
   uint32_t d_state[8];
@@ -112,6 +119,7 @@ class ntxRorevazeKRYUtilitySHA512 : public ntxRorevazeKRYUtilitySHA2 {
   void digestDataInit();
   // The compression function over one 128-byte block.
   void digestDataUpdate(const unsigned char* block);
+  void digestDataUpdate(const unsigned char* blocks, uint64_t count);
   // The state words big-endian (6 for SHA-384, 8 for SHA-512); no padding.
   NTXBuffer digestDataFinal() const;
   // As the 32-bit engine's, with 128-byte blocks and the 128-bit length field; out

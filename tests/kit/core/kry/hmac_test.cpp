@@ -46,7 +46,7 @@ TEST(KryHmac, AgainstOpensslKeysOf1To200Bytes) {
   ASSERT_TRUE(kitHaveOpenssl());
   KitTempDir dir;
   std::string script;
-  std::vector<std::string> keys, messages;
+  std::vector<std::string> keys, messages, expected;
   for (size_t n = 1; n <= 200; ++n) {
     keys.push_back(pseudoRandom(n, 1000 + n));
     messages.push_back(pseudoRandom((n * 37) % 301, 5000 + n));
@@ -57,10 +57,14 @@ TEST(KryHmac, AgainstOpensslKeysOf1To200Bytes) {
   int status = 0;
   std::istringstream out(kitRun(script + "true", &status));
   ASSERT_EQ(status, 0);
-  std::string line;
-  for (size_t i = 0; i < keys.size(); ++i) {
-    ASSERT_TRUE(std::getline(out, line));
-    EXPECT_EQ(hmac(keys[i], messages[i]), line.substr(0, 64)) << "key of " << keys[i].size() << " bytes";
+  for (std::string line; std::getline(out, line);) expected.push_back(line.substr(0, 64));
+  ASSERT_EQ(expected.size(), keys.size());
+  // On the processor's SHA extensions (where there are some) and in plain arithmetic.
+  for (bool extensions : {true, false}) {
+    const bool before = ntxRorevazeKRYUtilitySHA256::useProcessorExtensions(extensions);
+    for (size_t i = 0; i < keys.size(); ++i)
+      EXPECT_EQ(hmac(keys[i], messages[i]), expected[i]) << "key of " << keys[i].size() << " bytes, " << extensions;
+    ntxRorevazeKRYUtilitySHA256::useProcessorExtensions(before);
   }
 }
 

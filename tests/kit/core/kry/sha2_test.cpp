@@ -14,6 +14,17 @@ namespace {
 
 using CID = NTXRorevazeKRYUtility::AlgorithmCID;
 
+// Runs a test body with the SHA-256 compression on the processor's extensions (where
+// there are some) and in plain arithmetic.
+class BothEngines : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { d_before = ntxRorevazeKRYUtilitySHA256::useProcessorExtensions(GetParam()); }
+  void TearDown() override { ntxRorevazeKRYUtilitySHA256::useProcessorExtensions(d_before); }
+
+ private:
+  bool d_before = false;
+};
+
 std::string digest(CID cid, const std::string& message) {
   NTXRorevazeKRYDigestAlgorithm d(cid);
   return hexOf(d.digestData(kitCursor(message)));
@@ -23,7 +34,7 @@ const std::string k448 = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopno
 const std::string k896 =
     "abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrstu";
 
-TEST(KrySha2, Fips180Examples) {
+TEST_P(BothEngines, Fips180Examples) {
   const std::string million(1000000, 'a');
   const struct {
     CID cid;
@@ -80,7 +91,7 @@ TEST(KrySha2, Fips180Examples) {
 
 // openssl's digests of random messages of every length from 0 to 300 bytes, with
 // the messages also fed in uneven pieces.
-TEST(KrySha2, AgainstOpensslEveryLengthTo300) {
+TEST_P(BothEngines, AgainstOpensslEveryLengthTo300) {
   ASSERT_TRUE(kitHaveOpenssl());
   KitTempDir dir;
   std::vector<std::string> messages;
@@ -115,6 +126,11 @@ TEST(KrySha2, AgainstOpensslEveryLengthTo300) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(KrySha2, BothEngines, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Extensions" : "Plain");
+                         });
 
 TEST(KrySha2, BlockBoundariesAndOutputLengths) {
   unsigned char out[256];

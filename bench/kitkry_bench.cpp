@@ -23,7 +23,8 @@
 
 namespace {
 
-const std::vector<unsigned char>& message(size_t n) {
+// 1 MiB of fixed pseudo-random bytes; a benchmark of n bytes hashes the first n.
+const std::vector<unsigned char>& message(size_t) {
   static std::vector<unsigned char> bytes = [] {
     std::vector<unsigned char> b(1 << 20);
     uint32_t x = 2463534242u;
@@ -35,7 +36,6 @@ const std::vector<unsigned char>& message(size_t n) {
     }
     return b;
   }();
-  (void)n;
   return bytes;
 }
 
@@ -53,25 +53,19 @@ void kitDigest(benchmark::State& state, NTXRorevazeKRYUtility::AlgorithmCID cid)
 void BM_KitSha256(benchmark::State& state) { kitDigest(state, NTXRorevazeKRYUtility::SHA256); }
 void BM_KitSha512(benchmark::State& state) { kitDigest(state, NTXRorevazeKRYUtility::SHA512); }
 
-void BM_OpensslSha256(benchmark::State& state) {
+// OpenSSL's one-call digest on the same bytes.
+void opensslDigest(benchmark::State& state, unsigned char* (*digest)(const unsigned char*, size_t, unsigned char*)) {
   const size_t n = static_cast<size_t>(state.range(0));
-  unsigned char out[SHA256_DIGEST_LENGTH];
+  unsigned char out[SHA512_DIGEST_LENGTH];
   for (auto _ : state) {
-    SHA256(message(n).data(), n, out);
+    digest(message(n).data(), n, out);
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n));
 }
 
-void BM_OpensslSha512(benchmark::State& state) {
-  const size_t n = static_cast<size_t>(state.range(0));
-  unsigned char out[SHA512_DIGEST_LENGTH];
-  for (auto _ : state) {
-    SHA512(message(n).data(), n, out);
-    benchmark::DoNotOptimize(out);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n));
-}
+void BM_OpensslSha256(benchmark::State& state) { opensslDigest(state, SHA256); }
+void BM_OpensslSha512(benchmark::State& state) { opensslDigest(state, SHA512); }
 
 BENCHMARK(BM_KitSha256)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpensslSha256)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);

@@ -17,10 +17,9 @@
 #include "kit/core/keystore/ntxpkcs11asnkeyrecord.h"
 #include "kit/core/kry/ntxkrykeystructs.h"
 #include "kit/core/kry/ntxkryutility.h"
+#include "kit_roundtrip.h"
 
 namespace {
-
-typedef NTXASNObject* (*Make)();
 
 template <class T>
 NTXASNObject* make() {
@@ -28,7 +27,7 @@ NTXASNObject* make() {
 }
 NTXASNObject* makeRecord() { return new NTXPKCS11ASNKeyRecord; }
 
-const Make kTypes[] = {make<NTXASNSubjectPublicKeyInfo>, make<NTXASNPrivateKeyInfo>, make<NTXASNECPrivateKey>,
+const KitFuzzMake kTypes[] = {make<NTXASNSubjectPublicKeyInfo>, make<NTXASNPrivateKeyInfo>, make<NTXASNECPrivateKey>,
                        make<NTXASNRSAPrivateKey>,        make<NTXASNRSAPublicKey>,   make<NTXASNDssParms>,
                        makeRecord};
 
@@ -62,11 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<NTXASNObject> first(kTypes[which]());
   NTXASNCBuffer in(data + 1, static_cast<unsigned>(size - 1));
   if (first->read(in) != 0) return 0;
-  const std::string once = der(*first);
+  const std::string once = kitFuzzRoundTrip(*first, kTypes[which]);
   if (once.empty()) return 0;
-  std::unique_ptr<NTXASNObject> second(kTypes[which]());
-  NTXASNCBuffer again(reinterpret_cast<const unsigned char*>(once.data()), static_cast<unsigned>(once.size()));
-  if (second->read(again) != 0 || again.length() != 0 || der(*second) != once) __builtin_trap();
 
   try {
     if (which == 0) {

@@ -5,17 +5,16 @@
 #include <memory>
 
 #include "kit/core/asn1/pkcs/ntxasnpkcs12.h"
+#include "kit_roundtrip.h"
 
 namespace {
-
-typedef NTXASNObject* (*Make)();
 
 template <class T>
 NTXASNObject* make() {
   return new T;
 }
 
-const Make kTypes[] = {make<NTXASNPFX>, make<NTXASNSafeContents>, make<NTXASNSafeBag>,
+const KitFuzzMake kTypes[] = {make<NTXASNPFX>, make<NTXASNSafeContents>, make<NTXASNSafeBag>,
                        make<NTXASNCertBag>, make<NTXASNContents>, make<NTXASNMACData>};
 
 }  // namespace
@@ -26,15 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<NTXASNObject> first(kTypes[which]());
   NTXASNCBuffer in(data + 1, static_cast<unsigned>(size - 1));
   if (first->read(in) != 0) return 0;
-  NTXASNBuffer once;
-  if (first->write(once) != 0) return 0;
-  std::unique_ptr<NTXASNObject> second(kTypes[which]());
-  NTXASNCBuffer again(once.get_storage(), once.get_length());
-  if (second->read(again) != 0 || again.length() != 0) __builtin_trap();
-  NTXASNBuffer twice;
-  if (second->write(twice) != 0 || twice.get_length() != once.get_length() ||
-      NTXASNCBuffer::compare(NTXASNCBuffer(once.get_storage(), once.get_length()),
-                             NTXASNCBuffer(twice.get_storage(), twice.get_length())) != 0)
-    __builtin_trap();
+  kitFuzzRoundTrip(*first, kTypes[which]);
   return 0;
 }

@@ -211,20 +211,23 @@ NTXKRYAlgorithmFactory* loadAccelerator(const char* shortName, const char* fileN
 
 }  // namespace
 
-const NTXKRYAlgorithmFactory* NTXKRYCompositeAlgorithmFactory::attachImpl(const NTXKRYAttachInfo::RAINBOW& info) {
-  NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "attachImpl(RAINBOW)");
+const NTXKRYAlgorithmFactory* NTXKRYCompositeAlgorithmFactory::attachAccelerator(
+    const char* shortName, const char* fileName, const NTXKRYAttachInfo::OBJECT& info, const char* name,
+    const char* upper) {
   NTXKRYCompositeAlgorithmFactoryAttributes::Attaching attaching(*d_attributes);
-  NTXKRYAlgorithmFactory* p = loadAccelerator("ntx8krrb", "libntx8krrb_64.so", info, "Rainbow", "Rainbow");
+  NTXKRYAlgorithmFactory* p = loadAccelerator(shortName, fileName, info, name, upper);
   if (p) d_attributes->append(p);
   return p;
 }
 
+const NTXKRYAlgorithmFactory* NTXKRYCompositeAlgorithmFactory::attachImpl(const NTXKRYAttachInfo::RAINBOW& info) {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "attachImpl(RAINBOW)");
+  return attachAccelerator("ntx8krrb", "libntx8krrb_64.so", info, "Rainbow", "Rainbow");
+}
+
 const NTXKRYAlgorithmFactory* NTXKRYCompositeAlgorithmFactory::attachImpl(const NTXKRYAttachInfo::NCIPHER& info) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "attachImpl(NCIPHER)");
-  NTXKRYCompositeAlgorithmFactoryAttributes::Attaching attaching(*d_attributes);
-  NTXKRYAlgorithmFactory* p = loadAccelerator("ntx8krnc", "libntx8krnc_64.so", info, "Ncipher", "NCIPHER");
-  if (p) d_attributes->append(p);
-  return p;
+  return attachAccelerator("ntx8krnc", "libntx8krnc_64.so", info, "Ncipher", "NCIPHER");
 }
 
 const NTXKRYAlgorithmFactory* NTXKRYCompositeAlgorithmFactory::attachImpl(const NTXKRYAttachInfo::PKCS11&) {

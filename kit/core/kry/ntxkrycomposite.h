@@ -146,6 +146,10 @@ class NTXKRYCompositeAlgorithmFactory : public NTXKRYAlgorithmFactory {
  private:
   // Attaches the default software set when nothing is attached yet.
   void ensureAttached() const;
+  // The Rainbow or nCipher provider alone (the messages name it).
+  const NTXKRYAlgorithmFactory* attachAccelerator(const char* shortName, const char* fileName,
+                                                  const NTXKRYAttachInfo::OBJECT& info, const char* name,
+                                                  const char* upper);
   // The walk of one make operation.
   template <class Kind, class Ask>
   Kind* walk(int id, bool ecdsa, Ask ask) const;

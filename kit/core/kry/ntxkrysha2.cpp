@@ -141,6 +141,21 @@ __attribute__((target("sha,sse4.1,ssse3"))) void compressWithExtensions(uint32_t
   ntx_memset(w, 0, sizeof w, nullptr);
 }
 
+// One whole message: the blocks it fills, then its padded end, then the state.
+template <class Engine>
+NTXBuffer hashWhole(Engine& engine, const NTXASNCBuffer& message) {
+  engine.digestDataInit();
+  const unsigned char* p = message.data();
+  const uint64_t n = message.length();
+  const uint64_t whole = n - n % Engine::kBlock;
+  engine.digestDataUpdate(p, whole / Engine::kBlock);
+  unsigned char last[2 * Engine::kBlock];
+  const unsigned blocks = Engine::padTail(p + whole, n, last);
+  engine.digestDataUpdate(last, blocks);
+  ntx_memset(last, 0, sizeof last, nullptr);
+  return engine.digestDataFinal();
+}
+
 // Whether the processor has the SHA extensions (CPUID leaf 7, EBX bit 29) and SSE4.1.
 bool processorHasShaExtensions() {
   unsigned a, b, c, d;
@@ -205,7 +220,7 @@ void ntxRorevazeKRYUtilitySHA256::digestDataUpdate(const unsigned char* blocks, 
   // run of blocks.
   uint32_t w[64];
   for (; count > 0; --count, blocks += kBlock) {
-      const unsigned char* block = blocks;
+    const unsigned char* block = blocks;
     for (unsigned t = 0; t < 16; ++t) w[t] = load32(block + 4 * t);
     for (unsigned t = 16; t < 64; ++t) {
       const uint32_t s0 = rotr32(w[t - 15], 7) ^ rotr32(w[t - 15], 18) ^ (w[t - 15] >> 3);
@@ -247,16 +262,7 @@ NTXBuffer ntxRorevazeKRYUtilitySHA256::digestDataFinal() const {
 
 NTXBuffer ntxRorevazeKRYUtilitySHA256::digestData(const NTXASNCBuffer& message) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "ntxRorevazeKRYUtilitySHA256::digestData");
-  digestDataInit();
-  const unsigned char* p = message.data();
-  const uint64_t n = message.length();
-  const uint64_t done = n - n % kBlock;
-  digestDataUpdate(p, done / kBlock);
-  unsigned char last[2 * kBlock];
-  const unsigned blocks = padTail(p + done, n, last);
-  digestDataUpdate(last, blocks);
-  ntx_memset(last, 0, sizeof last, nullptr);
-  return digestDataFinal();
+  return hashWhole(*this, message);
 }
 
 ntxRorevazeKRYUtilitySHA512::ntxRorevazeKRYUtilitySHA512(bool full) : ntxRorevazeKRYUtilitySHA2(full) {
@@ -301,7 +307,7 @@ void ntxRorevazeKRYUtilitySHA512::digestDataUpdate(const unsigned char* block) {
 void ntxRorevazeKRYUtilitySHA512::digestDataUpdate(const unsigned char* blocks, uint64_t count) {
   ntxint64 w[80];
   for (; count > 0; --count, blocks += kBlock) {
-      const unsigned char* block = blocks;
+    const unsigned char* block = blocks;
     for (unsigned t = 0; t < 16; ++t) w[t] = load64(block + 8 * t);
     for (unsigned t = 16; t < 80; ++t) {
       const ntxint64 s0 = w[t - 15].rotr(1) ^ w[t - 15].rotr(8) ^ (w[t - 15] >> 7);
@@ -343,14 +349,5 @@ NTXBuffer ntxRorevazeKRYUtilitySHA512::digestDataFinal() const {
 
 NTXBuffer ntxRorevazeKRYUtilitySHA512::digestData(const NTXASNCBuffer& message) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "ntxRorevazeKRYUtilitySHA512::digestData");
-  digestDataInit();
-  const unsigned char* p = message.data();
-  const uint64_t n = message.length();
-  const uint64_t done = n - n % kBlock;
-  digestDataUpdate(p, done / kBlock);
-  unsigned char last[2 * kBlock];
-  const unsigned blocks = padTail(p + done, n, last);
-  digestDataUpdate(last, blocks);
-  ntx_memset(last, 0, sizeof last, nullptr);
-  return digestDataFinal();
+  return hashWhole(*this, message);
 }

@@ -40,6 +40,17 @@ const KeyOid* lookup(const NTXASNObjectID& oid, bool publicKey) {
   return nullptr;
 }
 
+// A key object sharing the encoding's bytes.
+NTXKRYKey keyObject(NTXKRYKey::Type type, NTXKRYKey::Algorithm algorithm, NTXKRYKey::Format format,
+                    const NTXBuffer& der) {
+  NTXKRYKey key;
+  key.setType(type);
+  key.setAlgorithm(algorithm);
+  key.setFormat(format);
+  key.setKeyBlob(der);
+  return key;
+}
+
 // A scratch array wiped on every way out.
 class Scratch {
  public:
@@ -143,20 +154,29 @@ const NTXKRYAlgorithmFactory& NTXKRYUtility::getDefaultAlgorithmFactory() {
   return *NTXKRYCompositeAlgorithmFactory::getDefaultImpl();
 }
 
+namespace {
+
+// The one-call rule after the provider is settled: make the algorithm (none: 572006
+// with the text), run it, delete it on every way out.
+template <class Made, class Run>
+auto oneCall(Made* made, Run run, const char* text = "") {
+  std::unique_ptr<Made> algorithm(made);
+  if (!algorithm) throw NTXKRYException(NTX_SRC, __LINE__, NTXKRY_ERR_ALGORITHM_NOT_SUPPORTED, text);
+  return run(*algorithm);
+}
+
+}  // namespace
+
 NTXBuffer NTXKRYUtility::encodeData_BASE64(const NTXASNCBuffer& data, const NTXKRYAlgorithmFactory* provider) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "encodeData_BASE64");
   if (!provider) return encodeData_BASE64(data, &getDefaultAlgorithmFactory());
-  std::unique_ptr<NTXKRYEncodeAlgorithm> algorithm(provider->make_BASE64_EncodeAlgorithm());
-  if (!algorithm) throw NTXKRYException(NTX_SRC, __LINE__, NTXKRY_ERR_ALGORITHM_NOT_SUPPORTED, "");
-  return algorithm->encodeData(data);
+  return oneCall(provider->make_BASE64_EncodeAlgorithm(), [&](NTXKRYEncodeAlgorithm& a) { return a.encodeData(data); });
 }
 
 NTXBuffer NTXKRYUtility::decodeData_BASE64(const NTXASNCBuffer& data, const NTXKRYAlgorithmFactory* provider) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "decodeData_BASE64");
   if (!provider) return decodeData_BASE64(data, &getDefaultAlgorithmFactory());
-  std::unique_ptr<NTXKRYDecodeAlgorithm> algorithm(provider->make_BASE64_DecodeAlgorithm());
-  if (!algorithm) throw NTXKRYException(NTX_SRC, __LINE__, NTXKRY_ERR_ALGORITHM_NOT_SUPPORTED, "");
-  return algorithm->decodeData(data);
+  return oneCall(provider->make_BASE64_DecodeAlgorithm(), [&](NTXKRYDecodeAlgorithm& a) { return a.decodeData(data); });
 }
 
 NTXBuffer NTXKRYUtility::getPasswordAsBuffer(const char* password) {
@@ -186,13 +206,8 @@ NTXKRYKey NTXKRYUtility::convertPublicKey(const NTXASNSubjectPublicKeyInfo& keyI
   const KeyOid* k = lookup(keyInfo.algorithm.algorithm, true);
   if (!k)
     throw NTXKRYException(NTX_SRC, __LINE__, NTX_ERR_INVALID_ARGUMENT, "asnKey contains invalid key algorithm");
-  const NTXBuffer der = NTXASNUtility::getDEREncoding(keyInfo);
-  NTXKRYKey key;
-  key.setType(NTXKRYKey::TYPE_PUBLIC);
-  key.setAlgorithm(k->algorithm);
-  key.setFormat(NTXKRYKey::FORMAT_ASNSUBJECTPUBLICKEYINFO_DER);
-  key.setKeyBlob(der);
-  return key;
+  return keyObject(NTXKRYKey::TYPE_PUBLIC, k->algorithm, NTXKRYKey::FORMAT_ASNSUBJECTPUBLICKEYINFO_DER,
+                   NTXASNUtility::getDEREncoding(keyInfo));
 }
 
 NTXKRYKey NTXKRYUtility::convertPrivateKey(const NTXASNPrivateKeyInfo& keyInfo) {
@@ -213,12 +228,7 @@ NTXKRYKey NTXKRYUtility::convertPrivateKey(const NTXASNPrivateKeyInfo& keyInfo) 
   }
   NTXBuffer der = NTXASNUtility::getDEREncoding(keyInfo);
   der.setSensitiveData();
-  NTXKRYKey key;
-  key.setType(NTXKRYKey::TYPE_PRIVATE);
-  key.setAlgorithm(k->algorithm);
-  key.setFormat(NTXKRYKey::FORMAT_ASNPRIVATEKEYINFO_DER);
-  key.setKeyBlob(der);
-  return key;
+  return keyObject(NTXKRYKey::TYPE_PRIVATE, k->algorithm, NTXKRYKey::FORMAT_ASNPRIVATEKEYINFO_DER, der);
 }
 
 namespace {

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "core/runtime/trace_reader.h"
 #include "kit/core/runtime/ntxbuffer.h"
 #include "kit/core/runtime/ntxexception.h"
 #include "kit/core/runtime/ntxtrace.h"
 #include "kit/core/runtime/ntxutility.h"
 #include "kit_test_util.h"
+#include "kit_trace.h"
 
 // Lower-case hex without separators.
 inline std::string hexOf(const NTXBuffer& b) { return NTXUtility::binaryToHexString(b.get()).c_str(); }
@@ -40,43 +40,7 @@ inline std::string pseudoRandom(size_t n, uint64_t seed) {
   return out;
 }
 
-// The default trace, every component and type, into a file of a temporary folder.
-class TraceCapture {
- public:
-  TraceCapture() : d_file(d_dir.file("trace")) {
-    EXPECT_TRUE(NTXTrace::s_defaultTracePtr->turnOn(0, 0xFFFFFFFFu, 0xFFFFFFFFu, d_file.c_str()));
-  }
-  ~TraceCapture() { NTXTrace::s_defaultTracePtr->turnOff(); }
-  std::vector<TraceRecord> stop() {
-    NTXTrace::s_defaultTracePtr->turnOff();
-    bool whole = false;
-    std::vector<TraceRecord> r = traceRecords(kitReadFile(d_file), &whole);
-    EXPECT_TRUE(whole);
-    return r;
-  }
-  // Records of the component and type whose text contains piece.
-  int count(uint32_t component, uint32_t type, const std::string& piece) {
-    int n = 0;
-    for (const TraceRecord& r : stop())
-      if (r.component == component && r.type == type && r.text.find(piece) != std::string::npos) ++n;
-    return n;
-  }
-
- private:
-  KitTempDir d_dir;
-  std::string d_file;
-};
-
-template <class F>
-int kitErrorOf(F f, std::string* message = nullptr) {
-  try {
-    f();
-  } catch (const NTXException& e) {
-    if (message) *message = e.getMessage().c_str();
-    return e.getError();
-  }
-  return 0;
-}
+using TraceCapture = KitTraceCapture;
 
 #include "kit_openssl.h"
 

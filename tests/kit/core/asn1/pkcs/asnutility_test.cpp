@@ -11,12 +11,11 @@
 #include <filesystem>
 #include <sstream>
 
-#include "core/runtime/trace_reader.h"
 #include "kit/core/asn1/ntxasnoid.h"
 #include "kit/core/asn1/pkcs/ntxasnexception.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
-#include "kit/core/runtime/ntxtrace.h"
 #include "kit_openssl.h"
+#include "kit_trace.h"
 
 namespace {
 
@@ -24,17 +23,6 @@ namespace {
 
 std::string bytesOf(const NTXBuffer& b) { return std::string(reinterpret_cast<const char*>(b.getValue()), b.getLength()); }
 NTXBuffer bufferOf(const std::string& s) { return NTXBuffer(s.data(), static_cast<unsigned long>(s.size())); }
-
-template <class F>
-int asnError(F f, std::string* message = nullptr) {
-  try {
-    f();
-  } catch (const NTXException& e) {
-    if (message) *message = e.getMessage().c_str();
-    return e.getError();
-  }
-  return 0;
-}
 
 TEST(AsnUtility, DerCopyPair) {
   NTXASNInteger i;
@@ -51,9 +39,9 @@ TEST(AsnUtility, DerCopyPair) {
   EXPECT_EQ(v, 300);
   // Failures carry the engine's code.
   NTXASNx509Certificate unset;
-  EXPECT_EQ(asnError([&] { NTXASNUtility::getDEREncoding(unset); }), ASN_VALUE_NOT_SET);
-  EXPECT_EQ(asnError([&] { NTXASNUtility::setDEREncoding(kitCursor(kitBytes("04 01 00")), j); }), ASN_WRONG_TYPE);
-  EXPECT_EQ(asnError([&] { NTXASNUtility::setDEREncoding(kitCursor(kitBytes("02 05 01")), j); }), ASN_NO_MORE_DATA);
+  EXPECT_EQ(kitErrorOf([&] { NTXASNUtility::getDEREncoding(unset); }), ASN_VALUE_NOT_SET);
+  EXPECT_EQ(kitErrorOf([&] { NTXASNUtility::setDEREncoding(kitCursor(kitBytes("04 01 00")), j); }), ASN_WRONG_TYPE);
+  EXPECT_EQ(kitErrorOf([&] { NTXASNUtility::setDEREncoding(kitCursor(kitBytes("02 05 01")), j); }), ASN_NO_MORE_DATA);
 }
 
 // The DER of an object holding anything sensitive lands in a sensitive buffer, so a
@@ -86,7 +74,7 @@ TEST(AsnUtility, WriteFilesWhole) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
   std::string message;
-  EXPECT_EQ(asnError([&] { NTXASNUtility::writeDEREncodingToFile(dir.file("no/such/dir/f").c_str(), kitCursor("x")); },
+  EXPECT_EQ(kitErrorOf([&] { NTXASNUtility::writeDEREncodingToFile(dir.file("no/such/dir/f").c_str(), kitCursor("x")); },
                      &message),
             571015);
   EXPECT_EQ(message, "fopen: error 2");
@@ -130,7 +118,7 @@ TEST(AsnUtility, IssuerAndSerialAndStrings) {
   EXPECT_EQ(kitEncodeChecked(out.serialNumber), "02 01 4D");
 
   NTXASNLabelString label;
-  EXPECT_EQ(asnError([&] { NTXASNUtility::getAsString(label); }), ASN_SELECTION_OUT_OF_RANGE);
+  EXPECT_EQ(kitErrorOf([&] { NTXASNUtility::getAsString(label); }), ASN_SELECTION_OUT_OF_RANGE);
   ASSERT_EQ(kitDecodeAll(label, kitBytes("13 03 6B 65 79")), 0);  // PrintableString "key"
   EXPECT_EQ(NTXASNUtility::getAsString(label).compare("key"), 0);
   ASSERT_EQ(kitDecodeAll(label, kitBytes("1A 04 6D 79 20 6B")), 0);  // VisibleString "my k"
@@ -170,9 +158,9 @@ TEST(AsnUtility, Rfc2253NamesByRepresentation) {
                                 NTXASN_STRREP_C, false);
   EXPECT_EQ(NTXASNUtility::getRFC2253String(whole, false, NTXASN_STRREP_UTF8).compare("CN=Kit T"), 0);
   NTXASNx500Name bad;
-  EXPECT_EQ(asnError([&] { NTXASNUtility::setRFC2253Name(bad, kitCursor(text), NTXASN_STRREP_VISIBLE, false); }),
+  EXPECT_EQ(kitErrorOf([&] { NTXASNUtility::setRFC2253Name(bad, kitCursor(text), NTXASN_STRREP_VISIBLE, false); }),
             571002);
-  EXPECT_NE(asnError([&] { NTXASNUtility::setRFC2253CName(bad, "no equals sign", false); }), 0);
+  EXPECT_NE(kitErrorOf([&] { NTXASNUtility::setRFC2253CName(bad, "no equals sign", false); }), 0);
 }
 
 TEST(AsnUtility, ValueSetters) {
@@ -181,7 +169,7 @@ TEST(AsnUtility, ValueSetters) {
   long v = 0;
   EXPECT_EQ(i.get_value(v), 0);
   EXPECT_EQ(v, -1);
-  EXPECT_EQ(asnError([&] { NTXASNUtility::setASNInteger(i, NTXBuffer()); }), ASN_INVALID_VALUE);
+  EXPECT_EQ(kitErrorOf([&] { NTXASNUtility::setASNInteger(i, NTXBuffer()); }), ASN_INVALID_VALUE);
   NTXASNBitString b;
   NTXASNUtility::setASNBitString(b, bufferOf("\xA5\x01"));
   EXPECT_EQ(kitEncodeChecked(b), "03 03 00 A5 01");
@@ -199,7 +187,7 @@ TEST(AsnUtility, ValueSetters) {
   NTXASNUtility::convertOctetString2BitString(o, fromOctets);
   EXPECT_EQ(kitEncodeChecked(fromOctets), "03 03 00 78 79");
   NTXASNOctetString unset;
-  EXPECT_EQ(asnError([&] { NTXASNUtility::convertOctetString2BitString(unset, fromOctets); }), ASN_VALUE_NOT_SET);
+  EXPECT_EQ(kitErrorOf([&] { NTXASNUtility::convertOctetString2BitString(unset, fromOctets); }), ASN_VALUE_NOT_SET);
 }
 
 TEST(AsnUtility, EcdsaSignatureFromRawHalves) {
@@ -219,8 +207,8 @@ TEST(AsnUtility, EcdsaSignatureFromRawHalves) {
     EXPECT_EQ(kitEncodeChecked(s), r.der) << r.name;
   }
   NTXASNECDSASignature s;
-  EXPECT_EQ(asnError([&] { NTXASNUtility::setASNECDSASignature(s, bufferOf("\x01")); }), ASN_INVALID_VALUE);
-  EXPECT_EQ(asnError([&] { NTXASNUtility::setASNECDSASignature(s, NTXBuffer()); }), ASN_INVALID_VALUE);
+  EXPECT_EQ(kitErrorOf([&] { NTXASNUtility::setASNECDSASignature(s, bufferOf("\x01")); }), ASN_INVALID_VALUE);
+  EXPECT_EQ(kitErrorOf([&] { NTXASNUtility::setASNECDSASignature(s, NTXBuffer()); }), ASN_INVALID_VALUE);
 }
 
 NTXASNx509Extension* addExtension(NTXASNx509Extensions& list, const unsigned* arcs, unsigned n, const std::string& value,
@@ -257,16 +245,10 @@ TEST(AsnUtility, ExtensionsAsAttributes) {
                                          "30 11 06 09 2A 86 48 86 F7 0D 01 09 07 31 04 13 02 70 77 "
                                          "30 19 06 09 2A 86 48 86 F7 0D 01 09 0E 31 0C 30 0A 30 08 06 03 55 1D 13 04 01 00")),
             0);
-  KitTempDir dir;
-  const std::string trace = dir.file("trace");
-  NTXTrace::s_defaultTracePtr->turnOn(0, 0xFFFFFFFFu, 0xFFFFFFFFu, trace.c_str());
+  KitTraceCapture trace;
   NTXASNUtility::extensionsFromAttributes(mixed, back);
-  NTXTrace::s_defaultTracePtr->turnOff();
   EXPECT_EQ(back.get_child_count(), 1);
-  int messages = 0;
-  for (const TraceRecord& r : traceRecords(kitReadFile(trace)))
-    if (r.component == 8 && r.type == 1 && r.text == "attribute OID not PKCS9extensionReq - ignored") ++messages;
-  EXPECT_EQ(messages, 1);
+  EXPECT_EQ(trace.count(8, 1, "attribute OID not PKCS9extensionReq - ignored"), 1);
 }
 
 TEST(AsnUtility, MergeExtensions) {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/runtime/trace_reader.h"
 #include "kit/core/kry/ntxkrycomposite.h"
 #include "kit/core/runtime/ntxtrace.h"
 #include "kit_test_util.h"
+#include "kit_trace.h"
 #include "kry_recording.h"
 
 inline std::string layoutDir() {
@@ -20,32 +20,15 @@ inline std::string layoutDir() {
   return d ? d : "";
 }
 
-// The default trace, every component and record type, into the layout's file "trace".
-class LayoutTrace {
+// The default trace into the layout's file "trace".
+class LayoutTrace : public KitTraceCapture {
  public:
-  LayoutTrace() : d_file(layoutDir() + "/trace") {
-    EXPECT_TRUE(NTXTrace::s_defaultTracePtr->turnOn(0, 0xFFFFFFFFu, 0xFFFFFFFFu, d_file.c_str()));
-  }
-  // Turns the trace off and reads the records back.
-  std::vector<TraceRecord> stop() {
-    NTXTrace::s_defaultTracePtr->turnOff();
-    bool whole = false;
-    std::vector<TraceRecord> r = traceRecords(kitReadFile(d_file), &whole);
-    EXPECT_TRUE(whole);
-    return r;
-  }
-
- private:
-  std::string d_file;
+  LayoutTrace() : KitTraceCapture(layoutDir() + "/trace") {}
 };
 
-// Records of this component and type whose text contains the piece.
 inline int countRecords(const std::vector<TraceRecord>& records, uint32_t component, uint32_t type,
                         const std::string& piece) {
-  int n = 0;
-  for (const TraceRecord& r : records)
-    if (r.component == component && r.type == type && r.text.find(piece) != std::string::npos) ++n;
-  return n;
+  return KitTraceCapture::count(records, component, type, piece);
 }
 
 // The notes the stand-ins wrote into NTXKIT_TEST_LOG.
@@ -64,15 +47,3 @@ inline std::string bufferText(const NTXBuffer& b) {
   return std::string(reinterpret_cast<const char*>(b.getValue()), b.getLength());
 }
 
-// Runs f and gives the kit error code of what it threw (0 when nothing).
-template <class F>
-int errorOf(F f, std::string* message = nullptr, std::string* instance = nullptr) {
-  try {
-    f();
-  } catch (const NTXException& e) {
-    if (message) *message = e.getMessage().c_str();
-    if (instance) *instance = e.getInstanceName().c_str();
-    return e.getError();
-  }
-  return 0;
-}

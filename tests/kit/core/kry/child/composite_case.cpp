@@ -118,7 +118,7 @@ TEST(KryLayout, FipsRefused) {
   EXPECT_EQ(c.getAttributes().getAttached(0), primary);
   std::string instance;
   Composite d;
-  EXPECT_EQ(errorOf([&] { d.attachImpl(NTXKRYAttachInfo::CRX()); }, nullptr, &instance), 571011);
+  EXPECT_EQ(kitErrorOf([&] { d.attachImpl(NTXKRYAttachInfo::CRX()); }, nullptr, &instance), 571011);
   EXPECT_EQ(instance, "NTXCRXException");
   EXPECT_EQ(d.getAttributes().getAttachedCount(), 0u);
   const std::vector<TraceRecord> records = trace.stop();
@@ -149,28 +149,28 @@ TEST(KryLayout, BsafeFallback) {
 TEST(KryLayout, NothingInstalled) {
   LayoutTrace trace;
   Composite c;
-  EXPECT_EQ(errorOf([&] { c.attachImpl(NTXKRYAttachInfo::SOFTWARE(false, 0, 0, false)); }), 571011);
+  EXPECT_EQ(kitErrorOf([&] { c.attachImpl(NTXKRYAttachInfo::SOFTWARE(false, 0, 0, false)); }), 571011);
   EXPECT_EQ(c.getAttributes().getAttachedCount(), 0u);
-  EXPECT_EQ(errorOf([&] { delete c.make_SHA256_DigestAlgorithm(); }), 572003);
+  EXPECT_EQ(kitErrorOf([&] { delete c.make_SHA256_DigestAlgorithm(); }), 572003);
   EXPECT_EQ(c.getAttributes().getAttachedCount(), 0u);
-  EXPECT_EQ(errorOf([] { Composite::getDefaultImpl(); }), 572003);
-  EXPECT_EQ(errorOf([] { Composite::getDefaultNonFIPSImpl(); }), 572003);
+  EXPECT_EQ(kitErrorOf([] { Composite::getDefaultImpl(); }), 572003);
+  EXPECT_EQ(kitErrorOf([] { Composite::getDefaultNonFIPSImpl(); }), 572003);
 
   std::string message, instance;
-  EXPECT_EQ(errorOf([&] { c.attachImpl(NTXKRYAttachInfo::RAINBOW()); }, &message, &instance), 571004);
+  EXPECT_EQ(kitErrorOf([&] { c.attachImpl(NTXKRYAttachInfo::RAINBOW()); }, &message, &instance), 571004);
   EXPECT_EQ(message, "Rainbow hardware attachment failed during load library: error 571011");
   EXPECT_EQ(instance, "NTXKRYException");
-  EXPECT_EQ(errorOf([&] { c.attachImpl(NTXKRYAttachInfo::NCIPHER()); }, &message), 571004);
+  EXPECT_EQ(kitErrorOf([&] { c.attachImpl(NTXKRYAttachInfo::NCIPHER()); }, &message), 571004);
   EXPECT_EQ(message, "NCIPHER hardware attachment failed during load library: error 571011");
   // Asked again, the library is known not to load: nothing is attached, no exception.
   EXPECT_EQ(c.attachImpl(NTXKRYAttachInfo::RAINBOW()), nullptr);
-  EXPECT_EQ(errorOf([&] { c.attachImpl(NTXKRYAttachInfo::BSAFE(false)); }), 572003);
-  EXPECT_EQ(errorOf([&] { c.attachImpl(NTXKRYAttachInfo::CRX()); }), 572003);
-  EXPECT_EQ(errorOf([&] { c.attachImpl(NTXKRYAttachInfo::PKCS11("/opt/p11.so", 1, NTXBuffer())); }, &message),
+  EXPECT_EQ(kitErrorOf([&] { c.attachImpl(NTXKRYAttachInfo::BSAFE(false)); }), 572003);
+  EXPECT_EQ(kitErrorOf([&] { c.attachImpl(NTXKRYAttachInfo::CRX()); }), 572003);
+  EXPECT_EQ(kitErrorOf([&] { c.attachImpl(NTXKRYAttachInfo::PKCS11("/opt/p11.so", 1, NTXBuffer())); }, &message),
             571004);
   EXPECT_NE(message.find("PKCS#11 token manager"), std::string::npos) << message;
-  EXPECT_EQ(errorOf([&] { c.attachImpl(NTXKRYAttachInfo::MSCAPI("csp")); }), 571004);
-  EXPECT_EQ(errorOf([&] { c.attachImpl(NTXKRYAttachInfo::MSCNG()); }), 571004);
+  EXPECT_EQ(kitErrorOf([&] { c.attachImpl(NTXKRYAttachInfo::MSCAPI("csp")); }), 571004);
+  EXPECT_EQ(kitErrorOf([&] { c.attachImpl(NTXKRYAttachInfo::MSCNG()); }), 571004);
   EXPECT_EQ(c.getAttributes().getAttachedCount(), 0u);
 
   const std::vector<TraceRecord> records = trace.stop();
@@ -190,17 +190,17 @@ TEST(KryLayout, NothingInstalled) {
 TEST(KryLayout, PemWithoutProvider) {
   std::ostringstream os;
   const unsigned char bytes[] = {1, 2, 3};
-  EXPECT_EQ(errorOf([&] { NTXUtility::pemdump(os, NTXASNCBuffer(bytes, 3), NTXConstString("CERT")); }), 571011);
+  EXPECT_EQ(kitErrorOf([&] { NTXUtility::pemdump(os, NTXASNCBuffer(bytes, 3), NTXConstString("CERT")); }), 571011);
   EXPECT_EQ(os.str(), "");
-  EXPECT_EQ(errorOf([&] { NTXKRYUtility::encodeData_BASE64(NTXASNCBuffer(bytes, 3), nullptr); }), 572003);
-  EXPECT_EQ(errorOf([&] { NTXKRYUtility::decodeData_BASE64(NTXASNCBuffer(bytes, 3), nullptr); }), 572003);
+  EXPECT_EQ(kitErrorOf([&] { NTXKRYUtility::encodeData_BASE64(NTXASNCBuffer(bytes, 3), nullptr); }), 572003);
+  EXPECT_EQ(kitErrorOf([&] { NTXKRYUtility::decodeData_BASE64(NTXASNCBuffer(bytes, 3), nullptr); }), 572003);
 }
 
 // A plug-in that registers no entry, or whose entry answers null: 572003.
 TEST(KryLayout, EntryMissing) {
   Composite c;
   std::string message;
-  EXPECT_EQ(errorOf([&] { c.attachImpl(NTXKRYAttachInfo::CRX()); }, &message), 572003);
+  EXPECT_EQ(kitErrorOf([&] { c.attachImpl(NTXKRYAttachInfo::CRX()); }, &message), 572003);
   EXPECT_EQ(message, "");
   EXPECT_EQ(c.getAttributes().getAttachedCount(), 0u);
 }
@@ -209,8 +209,8 @@ TEST(KryLayout, EntryMissing) {
 TEST(KryLayout, WritablePluginRefused) {
   LayoutTrace trace;
   Composite c;
-  EXPECT_EQ(errorOf([&] { c.attachImpl(NTXKRYAttachInfo::RAINBOW()); }), 571004);
-  EXPECT_EQ(errorOf([&] { c.attachImpl(NTXKRYAttachInfo::CRX()); }), 571011);
+  EXPECT_EQ(kitErrorOf([&] { c.attachImpl(NTXKRYAttachInfo::RAINBOW()); }), 571004);
+  EXPECT_EQ(kitErrorOf([&] { c.attachImpl(NTXKRYAttachInfo::CRX()); }), 571011);
   EXPECT_EQ(c.getAttributes().getAttachedCount(), 0u);
   // The untouched one loads.
   EXPECT_NE(c.attachImpl(NTXKRYAttachInfo::NCIPHER()), nullptr);

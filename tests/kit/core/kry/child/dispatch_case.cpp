@@ -206,7 +206,7 @@ TEST(KryLayout, HandlersAndCopies) {
   source->setImplHandler(Composite::AFMID_DIGEST_MD5, ncipher);
   EXPECT_EQ(source->getImplHandler(Composite::AFMID_DIGEST_MD5), ncipher);
   std::string message;
-  EXPECT_EQ(errorOf([&] { delete source->make_MD5_DigestAlgorithm(); }, &message), 572006);
+  EXPECT_EQ(kitErrorOf([&] { delete source->make_MD5_DigestAlgorithm(); }, &message), 572006);
   EXPECT_EQ(message, "StandinNcipherKRYAlgorithmFactory");
   EXPECT_EQ(source->getLastImplHandler(Composite::AFMID_DIGEST_MD5), rainbow);
 

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "common/com/byteorder.h"
 #include "common/enc/crypto.h"
 #include "common/enc/descrypt.h"
 #include "common/fio/fiorest.h"
@@ -24,6 +23,7 @@
 #include "common/nls/nlmsg.h"
 #include "common/opt/optstore.h"
 #include "common/unx/psident.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/llist.h"
 #include "common/ut/rc.h"
 #include "common/ut/rcglobal.h"

@@ -3,8 +3,8 @@
 // file; 1 a table the harness made (three records) with the rest as patches, each three
 // bytes: a big-endian offset into the file and a byte XORed there.
 //
-// Properties: a date stored is read back (it or a later one); the dump of any file stays
-// inside the records it prints.
+// Properties: a date stored is read back (it or a later one); the dump prints no name
+// longer than its record field holds.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +36,23 @@ nfDate date(int year, int month, int day) {
 }
 
 const char* const kFs[] = {"/home", "/data", "/"};
+
+// Every name line of the dump fits its field (server 64, node 66, file space 1,031).
+void checkDump(const std::string& path) {
+  const std::string text = zorfuzz::ReadFile(path);
+  static const struct {
+    const char* label;
+    size_t max;
+  } kFields[] = {{"server    : ", 64}, {"node      : ", 66}, {"file space: ", 1031}};
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    for (const auto& f : kFields)
+      if (text.compare(at, strlen(f.label), f.label) == 0 && end - at - strlen(f.label) > f.max) __builtin_trap();
+    at = end + 1;
+  }
+}
 
 // A table of three records, made once.
 const std::string& made(const std::string& file) {
@@ -75,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!zorfuzz::WriteFile(file, bytes.data(), bytes.size())) return 0;
   nfDate d;
   for (int i = 0; i < 3; i++) NodeReplicationTable::getLastStoreDate(NR_BACKUP_DATA << i, "SERVER1", "NODEA", kFs[i], &d);
-  NodeReplicationTable::dump(dump.c_str());
+  if (NodeReplicationTable::dump(dump.c_str()) == 0) checkDump(dump);
   const nfDate when = date(2030, 6, 1);
   if (NodeReplicationTable::setLastStoreDate(NR_ARCHIVE_DATA, "/data", "SERVER1", "NODEA", &when)) {
     nfDate back;

@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<unsigned char> back(sealedLen + 16);
         unsigned backLen = static_cast<unsigned>(back.size());
         if (decryptBufferWithPswd(cipher, copy.data(), sealed.data(), sealedLen, back.data(), &backLen, codeSet) != 0 ||
-            backLen != n || memcmp(back.data(), in.data(), n) != 0)
+            backLen != n || (n && memcmp(back.data(), in.data(), n) != 0))
           __builtin_trap();
       }
     }

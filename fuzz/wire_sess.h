@@ -127,6 +127,7 @@ class WireSess : public SessionObject {
     for (int i = 0; i < kPoolSize; i++)
       if (!s->inUse_[i]) {
         s->inUse_[i] = true;
+        if (s->pool_[i].empty()) s->pool_[i].resize(VB_BUFFER_SIZE);
         return s->pool_[i].data();
       }
     return nullptr;
@@ -135,7 +136,7 @@ class WireSess : public SessionObject {
     WireSess* s = of(c);
     if (s == nullptr) return;
     for (int i = 0; i < kPoolSize; i++)
-      if (s->pool_[i].data() == b) {
+      if (!s->pool_[i].empty() && s->pool_[i].data() == b) {
         if (!s->inUse_[i]) __builtin_trap();
         s->inUse_[i] = false;
         return;
@@ -146,8 +147,7 @@ class WireSess : public SessionObject {
   std::mutex streamLock_;
   Bytes stream_;
   size_t pos_ = 0;
-  Bytes pool_[kPoolSize] = {Bytes(VB_BUFFER_SIZE), Bytes(VB_BUFFER_SIZE), Bytes(VB_BUFFER_SIZE),
-                            Bytes(VB_BUFFER_SIZE)};
+  Bytes pool_[kPoolSize];  // made when first handed out
   bool inUse_[kPoolSize] = {};
 };
 

@@ -128,6 +128,44 @@ TEST_F(Listener, ARequesterThatDoesNotSignOnIsToldSo) {
   unlink(fromName.c_str());
 }
 
+// A sign-on shorter than its fixed part (or a header of another magic, of which only
+// the 12 header bytes are read) holds none of the fields the listener reads: it is no
+// sign-on, and the requester is told so as for any other verb.
+TEST_F(Listener, ASignOnWithoutItsFixedPartIsNoSignOn) {
+  struct Row {
+    const char* name;
+    unsigned total;
+    unsigned char magic;
+  } rows[] = {{"HeaderOnly", 12, 0xA5}, {"OneByteShort", 49, 0xA5}, {"OtherMagic", 62, 0xA4}};
+  const std::string pid = std::to_string(getpid());
+  for (const Row& r : rows) {
+    NpPipeObject toObj, fromObj;
+    Comm_p* to = toObj.get();
+    Comm_p* from = fromObj.get();
+    ASSERT_TRUE(toObj.setName(inPipe().c_str()));
+    ASSERT_TRUE(fromObj.setName((trListenPipeDir(geteuid()) + "Out_" + pid).c_str()));
+    const std::string fromName = fromObj.name();
+    ASSERT_EQ(NpInitInbound(from, 0), 0);
+    ASSERT_EQ(NpOpenReader(from), 0);
+    ASSERT_EQ(NpOpenWait(to, 5000), 0);
+    std::vector<unsigned char> v(r.total, 0);
+    SetTwo(v.data(), 12);
+    v[2] = 8;
+    v[3] = r.magic;
+    SetFour(v.data() + 4, VB_ClientTraceSignOn);
+    SetFour(v.data() + 8, r.total);
+    ASSERT_EQ(NpWrite(to, v.data(), static_cast<unsigned>(v.size())), 0);
+    ASSERT_EQ(NpFlush(to), 0);
+    std::vector<unsigned char> buf(TL_RECV_BUF);
+    ASSERT_EQ(getVerb(from, buf.data()), 0) << r.name;
+    EXPECT_EQ(GetFour(&buf[4]), VB_ClientTraceSignOnResp) << r.name;
+    EXPECT_EQ(buf[14], 12) << r.name;
+    NpClose(to);
+    NpClose(from);
+    unlink(fromName.c_str());
+  }
+}
+
 // The API library's variant: the listener thread comes from the caller's own
 // thread-creation request, whose receivers get the new thread's id and handle.
 TEST(ApiListener, StartsFromTheCallersOwnThreadRequest) {

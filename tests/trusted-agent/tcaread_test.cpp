@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
                true, "/b/"},
         SysRow{"QuotedValue", "SE SRV1\nPASSWORDDIR \"/with blank/\"\n", "SRV1", true, "/with blank/"},
         // The tail of a comment line longer than any line buffer is still the comment.
-        SysRow{"LongCommentLine", "* " + std::string(3000, 'x') + " PASSWORDDIR /tmp/not/\n", "SRV1", true,
+        SysRow{"LongCommentLine", "* " + std::string(2045, 'x') + " PASSWORDDIR /tmp/not/\n", "SRV1", true,
                "/etc/vorn/"},
         SysRow{"LongValueLineWhole", "PASSWORDDIR /" + std::string(1000, 'd') + "\n", "SRV1", true,
                "/" + std::string(1000, 'd') + "/"},

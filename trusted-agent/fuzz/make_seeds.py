@@ -45,7 +45,7 @@ def tcasys():
                        b"  PASSWORDDIR /elsewhere/\n",
         "gen_short_keyword": b"\x01SE SRV2\nPASSWORDDIR \"/quoted dir/\"\nGROUPS staff wheel\n",
         "gen_comments": b"\x00* a comment\n# another\n   \n\t* indented\n",
-        "gen_long_comment": b"\x00* " + b"x" * 2100 + b" PASSWORDDIR /tmp/not/\n",
+        "gen_long_comment": b"\x00* " + b"x" * 2045 + b" PASSWORDDIR /tmp/not/\n",
         "gen_long_dir": b"\x00PASSWORDDIR /" + b"d" * 1200 + b"\n",
         "gen_no_newline": b"\x02PASSWORDDIR /last",
         "gen_users_root": b"\x00USERS root\n",

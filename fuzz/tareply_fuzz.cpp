@@ -6,18 +6,17 @@
 // Properties: what is handed back is exactly what came, never more than the room; an
 // answer too long for the buffer is refused; keys are whole 64-byte entries, at most as
 // many as announced.
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "common/enc/tacli.h"
 #include "common/mem/zormem.h"
+#include "fuzz/fuzz_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || size > (1u << 17)) return 0;
@@ -26,26 +25,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int mode = data[0] % 3;
   const uint8_t* p = data + 2;
   const size_t n = size - 2;
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) abort();
-  std::thread writer([&] {
-    size_t done = 0;
-    while (done < n) {
-      ssize_t w = write(fds[1], p + done, n - done);
-      if (w <= 0) break;
-      done += static_cast<size_t>(w);
-    }
-    close(fds[1]);
-  });
+  zorfuzz::FeedPipe pipe(p, n);
+  const int fd = pipe.read();
   if (mode == 0) {
     const unsigned cap = data[1] + 1u;
     std::vector<unsigned char> out(cap);
-    long got = taReadAnswer(fds[0], out.data(), cap);
+    long got = taReadAnswer(fd, out.data(), cap);
     if (n > cap ? got != -1 : (got != static_cast<long>(n) || memcmp(out.data(), p, n) != 0)) __builtin_trap();
   } else if (mode == 1) {
     unsigned char* keys = nullptr;
     unsigned len = 0;
-    if (taReadKeys(fds[0], &keys, &len) == 0) {
+    if (taReadKeys(fd, &keys, &len) == 0) {
       uint32_t count = 0;
       memcpy(&count, p, 4);
       const size_t whole = (n - 4) / 64;
@@ -56,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     unsigned char oldPw[TA_PW_MAX], newPw[TA_PW_MAX];
     unsigned l1 = 0, l2 = 0;
-    if (taReadPasswords(fds[0], oldPw, &l1, newPw, &l2) == 0) {
+    if (taReadPasswords(fd, oldPw, &l1, newPw, &l2) == 0) {
       uint64_t a = 0, b = 0;
       memcpy(&a, p, 8);
       if (a != l1 || l1 > TA_PW_MAX || l2 > TA_PW_MAX || memcmp(oldPw, p + 8, l1) != 0) __builtin_trap();
@@ -64,7 +54,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (b != l2 || memcmp(newPw, p + 16 + l1, l2) != 0) __builtin_trap();
     }
   }
-  close(fds[0]);
-  writer.join();
   return 0;
 }

@@ -26,37 +26,9 @@
 #include "common/ut/trace.h"
 #include "common/ut/trlisten.h"
 #include "fuzz/fuzz_util.h"
+#include "fuzz/trlisten_util.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZOR_FUZZ_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define ZOR_FUZZ_ASAN 1
-#endif
-#ifdef ZOR_FUZZ_ASAN
-#include <sanitizer/asan_interface.h>
-#define POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
-#define UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
-#else
-#define POISON(p, n) ((void)(p), (void)(n))
-#define UNPOISON(p, n) ((void)(p), (void)(n))
-#endif
-
-namespace {
-
-// The bytes getVerb takes for the verb at the front of what is left (a header of another
-// magic: its 12 bytes).
-size_t verbBytes(const uint8_t* p, size_t left) {
-  if (left < 12) return left;
-  if (p[2] != 8 || p[3] != 0xA5) return 12;
-  uint32_t total = GetFour(p + 8);
-  if (GetTwo(p) != 12 || total < 12 || total > TL_RECV_BUF) return 12;
-  return total <= left ? total : left;
-}
-
-}  // namespace
+using zorfuzz::TraceVerbBytes;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
@@ -68,17 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string outPath = zorfuzz::TempDir("trlistener") + "/out";
   if (!buf) return 0;
   // The inbound pipe: the requester's bytes, then its end.
-  int in[2];
-  if (pipe2(in, O_CLOEXEC) != 0) abort();
-  std::thread writer([&] {
-    size_t done = 0;
-    while (done < size) {
-      ssize_t w = write(in[1], data + done, size - done);
-      if (w <= 0) break;
-      done += static_cast<size_t>(w);
-    }
-    close(in[1]);
-  });
+  zorfuzz::FeedPipe in(data, size);
   // The outbound pipe the listener opens by name; everything written there is kept.
   unlink(outPath.c_str());
   if (mkfifo(outPath.c_str(), 0600) != 0) abort();
@@ -103,25 +65,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Comm_p* ic = inObj.get();
   Comm_p* oc = outObj.get();
   if (!ic || !oc || !outObj.setName(outPath.c_str())) abort();
-  ic->np.fd = in[0];
+  ic->np.fd = in.read();
   ic->np.closed = 0;
   ic->np.hadWriter = 0;
-  const size_t first = verbBytes(data, size);
-  const size_t second = verbBytes(data + first, size - first);
-  const size_t fence = std::max(first, second);
-  UNPOISON(buf, TL_RECV_BUF);
-  POISON(buf + fence, TL_RECV_BUF - fence);
+  const size_t first = TraceVerbBytes(data, size);
+  const size_t second = TraceVerbBytes(data + first, size - first);
+  zorfuzz::Fence(buf, std::max(first, second));
   bool outOpen = false, shutdown = false;
   unsigned waitAfter = 0;
   trListenServe(ic, oc, buf, NpOpen, &outOpen, &waitAfter, &shutdown);
-  UNPOISON(buf, TL_RECV_BUF);
+  zorfuzz::Unpoison(buf, TL_RECV_BUF);
   if (outOpen) NpClose(oc);
   done = true;
   reader.join();
   close(rd);
-  close(in[0]);
+  in.closeRead();
   ic->np.fd = -1;
-  writer.join();
 
   // The answers: verbs with the extended header, one after another.
   const bool whole = size >= 12 && data[2] == 8 && data[3] == 0xA5 && first == GetFour(data + 8);

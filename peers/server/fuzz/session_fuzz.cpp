@@ -6,7 +6,7 @@
 // node NODE1 (password SECRET1), a locked node LOCKED1, an expired node EXPIRED1, node
 // NODE2 that lets NODE1 act for it and holds a file space /data with one backup version
 // and the backup set SET1, administrator ADMIN1 (password ADMINPW1), and the schedule
-// DAILY for NODE1.  HALT ends the session only.  An input that registers an address and
+// DAILY for NODE1 (made once, copied for each input).  HALT ends the session only.  An input that registers an address and
 // asks the server to open a session back to it (OpenClientSession) is not run: that
 // connection would outlive the input.  A thread plays the client: it writes the stream, closes its
 // sending side and reads every answer until the server closes the connection.
@@ -202,6 +202,21 @@ void client(int fd, const uint8_t* data, size_t size) {
   close(fd);
 }
 
+// The inventory every input starts from, made once and copied for each input.
+const std::string& seeded() {
+  static const std::string dir = [] {
+    std::string d = gBase + "/seeded";
+    sv::ServerCtx ctx;
+    std::string err;
+    if (ctx.store.Open(d, &err) != 0 || !seedNode(&ctx.store, "NODE1", "SECRET1", false, false) ||
+        !seedNode(&ctx.store, "LOCKED1", "SECRET1", true, false) ||
+        !seedNode(&ctx.store, "EXPIRED1", "SECRET1", false, true) || !seedRest(&ctx))
+      abort();
+    return d;
+  }();
+  return dir;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -209,14 +224,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!ready || size < 3 || size > (4u << 20) || opensSessionBack(data + 3, size - 3)) return 0;
   static unsigned run = 0;
   std::string dir = gBase + "/" + std::to_string(++run);
+  std::error_code ec;
+  std::filesystem::copy(seeded(), dir, std::filesystem::copy_options::recursive, ec);
+  if (ec) abort();
   {
     sv::ServerCtx ctx;
     configure(&ctx.cfg, data[0], data[1], data[2]);
     std::string err;
-    if (ctx.store.Open(dir, &err) != 0 || !seedNode(&ctx.store, "NODE1", "SECRET1", false, false) ||
-        !seedNode(&ctx.store, "LOCKED1", "SECRET1", true, false) ||
-        !seedNode(&ctx.store, "EXPIRED1", "SECRET1", false, true) || !seedRest(&ctx))
-      abort();
+    if (ctx.store.Open(dir, &err) != 0) abort();
     ctx.haltEndsProcess = false;
     int sp[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sp) != 0) abort();
@@ -227,7 +242,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     peer.join();
   }
-  std::error_code ec;
   std::filesystem::remove_all(dir, ec);
   return 0;
 }

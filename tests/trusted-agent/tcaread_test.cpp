@@ -62,7 +62,7 @@ struct ArgRow {
   const char* name;
   std::vector<std::string> change;  // "N=value" replaces argument N
   bool numbersOk;
-  int inFd, outFd, close0, close1, crypto;
+  int inFd = 0, outFd = 0, close0 = 0, close1 = 0, crypto = 0;
 };
 
 std::vector<std::string> clientVector() {

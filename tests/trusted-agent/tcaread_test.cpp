@@ -36,7 +36,9 @@ TEST_P(SysText, PasswordFolder) {
   bool ok = false;
   tcaSysOptions o = parse(r.text, r.server, &ok);
   EXPECT_EQ(ok, r.ok);
-  if (r.ok) EXPECT_EQ(std::string(o.passwordDir), r.dir);
+  if (r.ok) {
+    EXPECT_EQ(std::string(o.passwordDir), r.dir);
+  }
   EXPECT_TRUE(o.userAllowed);  // the tests run as root: every caller is admitted
 }
 

@@ -440,13 +440,6 @@ void psGetAllowedTcpWindowSize(int requested, int minimum, int maximum, int* all
   else *allowed = requested < maximum ? requested : maximum;
 }
 
-int psTcpGetIpString(Comm_p* comm, char* text) {
-  if (!comm || !text) return -1;
-  int got = text[0] == '\0' ? commGetValue(comm, TCP_IPADDRESS_STRING_FROM_SOCKET, text)
-                            : commGetValue(comm, TCP_HOST_TO_IPADDRESS_STRING, text);
-  return got == 1 ? 0 : -1;
-}
-
 int psTcpGetnameforIP(const char*, char*) { return -1; }
 
 int psSockBufGranted(int reported) { return reported / 2; }

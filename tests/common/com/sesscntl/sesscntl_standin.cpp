@@ -13,6 +13,7 @@
 #include "common/opt/cllogin.h"  // first: <limits.h> has a macro of one of its names
 #include "tests/common/standin_proc.h"
 #include "tests/common/standin_signon.h"
+#include "tests/common/test_agent.h"
 
 #include <gtest/gtest.h>
 
@@ -240,6 +241,7 @@ TEST_F(Standin, ExpiredGeneratedPasswordOfANonRootUserGoesThroughTheAgent) {
     return chown(to.c_str(), 0, 0) == 0 && chmod(to.c_str(), mode) == 0;
   };
   ASSERT_TRUE(install(TCA_BIN, bin + "/zortca", 04755));
+  ASSERT_TRUE(testInstallCryptoBuilds(ZOR_CRXLIB_DIR, bin));
   ASSERT_TRUE(install(std::string(ZOR_NLS_DIR) + "/EN_US/zorclientV3.cat", bin + "/EN_US/zorclientV3.cat", 0644));
   std::ofstream(bin + "/zor.sys") << "SERVERNAME STANDIN\n   PASSWORDDIR " << pw << "\n";
   ASSERT_EQ(chmod((bin + "/zor.sys").c_str(), 0644), 0);

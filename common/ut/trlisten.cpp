@@ -37,6 +37,12 @@ struct ListenArgs {
   pid_t pid;
 };
 
+// Bytes of the verb getVerb left in buffer: its whole length for a good header, else
+// only the header.
+uint32_t verbLength(const unsigned char* buffer) {
+  return buffer[2] == 8 && buffer[3] == 0xA5 ? GetFour(buffer + 8) : 12;
+}
+
 void header(unsigned char* v, uint32_t code, uint32_t total) {
   SetTwo(v, 12);
   v[2] = 8;
@@ -425,8 +431,7 @@ int trListenServe(Comm_p* in, Comm_p* out, unsigned char* buf, int (*openOut)(Co
   Response r;
   int vrc = getVerb(in, buf);
   uint32_t code = vrc == 0 ? GetFour(buf + 4) : 0;
-  // The bytes the verb brought: a header of another magic is all that was read.
-  const uint32_t got = vrc == 0 && buf[2] == 8 && buf[3] == 0xA5 ? GetFour(buf + 8) : 12;
+  const uint32_t got = vrc == 0 ? verbLength(buf) : 0;
   if (vrc != 0) {
     char t[160];
     std::snprintf(t, sizeof t, "getVerb() returned %d. Pipes will be closed, then reopened in %lu seconds.", vrc,
@@ -468,7 +473,9 @@ int trListenServe(Comm_p* in, Comm_p* out, unsigned char* buf, int (*openOut)(Co
   int src = sendSignOnResp(out, r);
   int crc = src ? src : getVerb(in, buf);
   if (crc != 0) return 0;
-  int hrc = handleCommand(buf, GetFour(buf + 8), r);
+  // The command is what arrived of it: a header of another magic is all that was read,
+  // the rest of the buffer is what an earlier verb left there.
+  int hrc = handleCommand(buf, verbLength(buf), r);
   int srs = hrc == 102 ? 102 : sendCmdResp(out, r);
   if (srs == 102) return 102;
   *waitAfter = gDonePause;
@@ -679,12 +686,6 @@ int shutdownTraceListenThread(const char* directory, int logMode) {
 }
 
 namespace {
-
-// Bytes of the verb getVerb left in buffer: its whole length for a good header, else
-// only the header.
-uint32_t verbLength(const unsigned char* buffer) {
-  return buffer[2] == 8 && buffer[3] == 0xA5 ? GetFour(buffer + 8) : 12;
-}
 
 // The verb in buffer must be the expected one and hold its fixed part: 0 or 136.
 int checkResp(const unsigned char* buffer, uint32_t code, const char* name, uint32_t fixedLen) {

@@ -161,6 +161,7 @@ bool Session::AdminCommand(const Verb& v) {
   if (!SendAdmResp(resp.Bytes())) return false;
   if (halt) {
     Log("halted by an administrator");
+    if (!ctx_->haltEndsProcess) return false;
     fflush(stderr);
     _exit(0);
   }

@@ -101,6 +101,9 @@ struct ServerCtx {
   Config cfg;
   Store store;
   ContentGuard guard;
+  // HALT ends the process; a host that runs sessions in its own process clears this and
+  // only the session ends.
+  bool haltEndsProcess = true;
 
   // Live sessions for QUERY SESSION and the session limit.
   unsigned Register(const SessionInfo& info);

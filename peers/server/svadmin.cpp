@@ -1,5 +1,6 @@
 // Administration: administrator sign-on inside a node session, administrative commands
 // and their response record stream.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 
 #include <openssl/crypto.h>
 
+#include "peers/bset/bsetwriter.h"
 #include "peers/server/svadmcmd.h"
 #include "peers/server/svsched.h"
 #include "peers/server/svsession.h"
@@ -374,7 +376,34 @@ void Session::RunAdminCommand(const AdmCommand& cmd, bool commit, bool confirm, 
       uint64_t days = 365;
       if (r != cmd.keys.end() && !ParseNumber(r->second, 65535, &days)) return refuse("RETENTION is days.", kAdmSyntax);
       op.set.retention = static_cast<uint32_t>(days);
+      // Volumes: DEVCLASS= and VOLPREFIX= with the writer's knobs.
+      bset::Options vo;
+      std::string prefix, why;
+      bool volumes = false;
+      for (const auto& [k, val] : cmd.keys) {
+        if (k == "DESCRIPTION" || k == "RETENTION") continue;
+        volumes = true;
+        if (k == "VOLPREFIX") prefix = val;
+        else if (bset::SetOption(k, val, &vo, &why) != 0) return refuse(k + ": " + why, kAdmSyntax);
+      }
+      if (volumes) {
+        if (!bset::ValidName(prefix) || !bset::ValidName(bset::VolumeName(prefix, vo.dev, 1) + ".tap"))
+          return refuse("VOLPREFIX names the volumes: 1 to 56 letters, digits, '.', '_' and '-'.", kAdmSyntax);
+        if (!commit) return refuse("Volumes are written only by a change committed at once.", kAdmSyntax);
+        const std::string dir = ctx_->store.Dir() + "/volumes";
+        struct stat st;
+        if (lstat((dir + "/" + bset::ManifestName(prefix)).c_str(), &st) == 0 ||
+            lstat((dir + "/" + bset::VolumeName(prefix, vo.dev, 1)).c_str(), &st) == 0)
+          return refuse("Volumes of that prefix exist already.", kAdmExists);
+        op.set.toc = !vo.noToc;
+      }
+      const std::string setNode = op.set.node, setName = op.set.name;
       AdminChange(std::move(op), commit, resp, &count);
+      if (volumes && !endSent_) {
+        uint16_t rc = WriteSetVolumes(setNode, setName, vo, prefix, &why);
+        if (rc != 0) return refuse("The set is made; its volumes are not written: " + why, rc);
+        resp->Text("The set's volumes are written with the prefix " + prefix + ".");
+      }
       break;
     }
     case AdmVerb::ExpireInventory:

@@ -12,6 +12,7 @@
 #include <openssl/crypto.h>
 
 
+#include "peers/server/svrecords.h"
 #include "peers/server/svsessutil.h"
 
 namespace sv {
@@ -154,35 +155,15 @@ bool Session::QueryFs(const Verb& v) {
 
 // The object header of the object-set streams: ObjectInsNorm (149).
 std::vector<unsigned char> Session::ObjectHeader(const ObjRec& o, uint64_t id) {
-  FsRec fs;
-  ctx_->store.GetFs(o.node, o.fsId, &fs);
+  HeaderContext hc;
+  ctx_->store.GetFs(o.node, o.fsId, &hc.fs);
   NodeRec n;
   ctx_->store.GetNode(o.node, &n);
+  hc.platform = n.platform;
+  hc.domain = n.domain;
   const ClassPolicy* cls = ctx_->cfg.policy.Find(o.mgmtClass);
-  Builder b(V_OBJECTINSNORM, 149);
-  b.U8(12, 2);
-  b.U8(13, 0);
-  b.Var(14, o.node);
-  b.Var(18, n.platform);
-  b.Var(22, n.domain);
-  b.Var(26, fs.name);
-  b.Var(30, fs.type);
-  b.U8(34, fs.delim ? fs.delim : '/');
-  b.U8(35, o.objType);
-  b.Var(36, o.hl);
-  b.Var(40, o.ll);
-  b.Var(44, std::string("STANDARD"));
-  b.Var(48, cls ? cls->name : ctx_->cfg.policy.defaultClass);
-  b.Var(52, o.owner);
-  b.Var(56, o.objInfo.data(), o.objInfo.size());
-  b.U32(60, static_cast<uint32_t>(o.contentLen >> 32));
-  b.U32(64, static_cast<uint32_t>(o.contentLen));
-  b.Bytes(68, o.insDate.data(), 7);
-  b.U32(83, static_cast<uint32_t>(id >> 32));
-  b.U32(87, static_cast<uint32_t>(id));
-  b.U16(118, fs.codePage);
-  b.U8(133, o.state);
-  return b.Finish();
+  hc.className = cls ? cls->name : ctx_->cfg.policy.defaultClass;
+  return ObjectInsNormRec(o, id, hc);
 }
 
 namespace {
@@ -537,9 +518,7 @@ bool Session::SendObject(const ObjRec& o, uint32_t beginCode, bool* sent) {
         if (!SendStored(e.file, e.off, e.len, id, &objOff, &reason, &stop)) return false;
         break;
       case Elem::Marker: {
-        Builder m(V_STREAMMARKER, 13);
-        m.U8(12, e.a);
-        if (!Send(m.Finish())) return false;
+        if (!Send(StreamMarkerRec(e.a))) return false;
         break;
       }
       case Elem::Chunk: {
@@ -550,27 +529,14 @@ bool Session::SendObject(const ObjRec& o, uint32_t beginCode, bool* sent) {
           stop = true;
           break;
         }
-        Builder d(V_DISTDEDUPCHUNK, 30);
-        d.U8(12, 1);
-        d.U16(13, 30);
-        d.U32(15, ch.clen);
-        d.Var(19, ch.sha.data(), ch.sha.size());
-        d.U8(23, ch.compressed);
-        d.U32(24, 0);
-        d.U8(28, 1);
-        d.U8(29, 0);
-        if (!Send(d.Finish())) return false;
+        if (!Send(DistDedupChunkRec(ch))) return false;
         if (!SendStored(ch.file, ch.off, ch.len, id, &objOff, &reason, &stop)) return false;
         break;
       }
       case Elem::EndStream: {
         std::vector<unsigned char> md5 = e.md5;
         if (badMd5 && !md5.empty()) md5[0] ^= 0xFF;
-        Builder d(V_ENDDATASTREAM, 19);
-        d.U8(12, 1);
-        d.U16(13, 19);
-        d.Var(15, md5.data(), md5.size());
-        if (!Send(d.Finish())) return false;
+        if (!Send(EndDataStreamRec(md5))) return false;
         break;
       }
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "peers/bset/bsetwriter.h"
 #include "peers/server/svchunkcheck.h"
 #include "peers/server/svconfig.h"
 #include "peers/server/svcrypto.h"
@@ -185,6 +186,10 @@ class Session {
   bool SendAdmResp(const std::vector<unsigned char>& stream);
   void AdminChange(Op op, bool commit, AdmResp* resp, uint32_t* count);
   void RunAdminCommand(const AdmCommand& cmd, bool commit, bool confirm, AdmResp* resp, bool* halt);
+  // Writes the volumes of a set just made (DATA/volumes/PREFIX.*); 0 or an administrative
+  // return code (10 exists, 12 failed) with the reason.
+  uint16_t WriteSetVolumes(const std::string& node, const std::string& name, const bset::Options& o,
+                           const std::string& prefix, std::string* why);
   // Reads the client's EndTxnResp after a sub-transaction's EndTxn.
   bool AwaitEndTxnResp();
   bool SendObject(const ObjRec& o, uint32_t beginCode, bool* sent);

@@ -96,7 +96,7 @@ bool Session::SignOnAsAdmin(const Verb& v) {
   if (!answer(known ? 0 : 3)) return false;
   if (!known) return SendEndTxn(V_ENDTXN, 2, 2);
   // The exchange for the administrator's id; the session keeps its own key.
-  const bool ex = ctx_->cfg.HasBit(10) && (sessType_ == 4 || sessType_ == 5);
+  const bool ex = HasBit(10) && (sessType_ == 4 || sessType_ == 5);
   unsigned char keep[32];
   std::memcpy(keep, sessKey_, sizeof keep);
   const bool keepExpired = pwExpired_, keepEnc = encAuth_;
@@ -262,6 +262,56 @@ void Session::RunAdminCommand(const AdmCommand& cmd, bool commit, bool confirm, 
       if (rows.empty()) return refuse("No such option.", kAdmNotFound);
       resp->Table("Server Options", {{"Server Option", 20, 1}, {"Option Setting", 30, 1}}, rows);
       count = static_cast<uint32_t>(rows.size());
+      break;
+    }
+    case AdmVerb::QueryAgent: {
+      const std::string want = cmd.args.empty() ? std::string() : Upper(cmd.args[0]);
+      std::vector<std::vector<AdmResp::Item>> rows;
+      for (const auto& a : ctx_->agents) {
+        if (!want.empty() && a->conf.name != want) continue;
+        auto n = [](uint64_t v) { return AdmResp::Str(std::to_string(v)); };
+        rows.push_back({AdmResp::Str(a->conf.name), n(a->sessions), n(a->verbsIn), n(a->verbsOut), n(a->bytesIn),
+                        n(a->bytesOut), n(a->dataIn), n(a->dataOut), n(a->stored), n(a->restored),
+                        AdmResp::Str(a->lastSessType < 0 ? "-" : std::to_string(a->lastSessType.load())),
+                        AdmResp::Str(a->down ? "Down" : "Up")});
+      }
+      if (rows.empty()) return refuse("No such agent.", kAdmNotFound);
+      resp->Table("Storage Agents",
+                  {{"Agent Name", 20, 1}, {"Sessions", 10, 2}, {"Verbs In", 10, 2}, {"Verbs Out", 10, 2},
+                   {"Bytes In", 14, 2}, {"Bytes Out", 14, 2}, {"Data Bytes In", 14, 2}, {"Data Bytes Out", 14, 2},
+                   {"Objects Stored", 10, 2}, {"Objects Restored", 10, 2}, {"Last Session Type", 6, 2},
+                   {"State", 6, 1}},
+                  rows);
+      count = static_cast<uint32_t>(rows.size());
+      break;
+    }
+    case AdmVerb::QueryContents: {
+      const std::string node = Upper(cmd.args[0]);
+      std::vector<std::vector<AdmResp::Item>> rows;
+      for (const FsRec& f : ctx_->store.QueryFs(node, "")) {
+        if (cmd.args.size() > 1 && f.name != cmd.args[1]) continue;
+        std::vector<ObjRec> objs = ctx_->store.QueryBackup(node, f.fsId, 0xFE, "", "", 0, 0, 0);
+        for (ObjRec& o : ctx_->store.QueryArchive(node, f.fsId, 0xFE, "", "", "", 0, 0)) objs.push_back(std::move(o));
+        for (const ObjRec& o : objs)
+          rows.push_back({AdmResp::Str(std::to_string(o.id)), AdmResp::Str(f.name), AdmResp::Str(o.hl),
+                          AdmResp::Str(o.ll), AdmResp::Str(o.state == 1 ? "Active" : "Inactive"),
+                          AdmResp::Str(o.path.empty() ? "LAN" : o.path)});
+      }
+      if (rows.empty()) return refuse("No match was found.", kAdmNotFound);
+      resp->Table("Contents",
+                  {{"Object Id", 12, 2}, {"Filespace", 20, 1}, {"High-level", 30, 1}, {"Low-level", 20, 1},
+                   {"State", 8, 1}, {"Path", 20, 1}},
+                  rows);
+      count = static_cast<uint32_t>(rows.size());
+      break;
+    }
+    case AdmVerb::AgentDown:
+    case AdmVerb::AgentUp: {
+      AgentState* a = ctx_->Agent(Upper(cmd.args[0]));
+      if (!a) return refuse("No such agent.", kAdmNotFound);
+      if (cmd.verb == AdmVerb::AgentDown) a->Down();
+      else a->down = false;
+      resp->Text(std::string("Agent ") + a->conf.name + (a->down ? " is down." : " is up."));
       break;
     }
     case AdmVerb::RegisterNode:

@@ -186,7 +186,7 @@ bool Session::ObjectRestore(const Verb& v) {
   std::vector<ObjRec> list;
   list.swap(objNqr_);
   restoreCode_ = v.code;
-  uint64_t byteLimit = uint64_t{v.U32(60)} * (c.HasBit(46) ? 1024 : 1);
+  uint64_t byteLimit = uint64_t{v.U32(60)} * (HasBit(46) ? 1024 : 1);
   auto end = [this](uint8_t code) {
     Builder b(V_ENDOBJECTNOQUERYRESTORE, 29);
     b.U8(12, code);

@@ -27,8 +27,11 @@ bool Session::QueryPolicy(const Verb& v) {
   const Policy& pol = c.policy;
   if (!ops_.empty()) return Fail("query inside an update transaction", v.code);
   inTxn_ = false;
-  std::string who = Upper(v.Str(4));
+  const bool enh = v.code == V_PSQRYENH;
+  std::string who = Upper(v.Str(enh ? 13 : 4));
   if (!who.empty() && who != node_) return SendEndTxn(V_ENDTXN, 2, 2);
+  // LAN-free destinations are answered only to a query that names a configured agent.
+  const bool viaAgent = enh && ctx_->Agent(Upper(v.Str(17))) != nullptr;
   const ClassPolicy* def = pol.Default();
   std::vector<unsigned char> d;
   ItemS(&d, 2010, "STANDARD");
@@ -56,7 +59,7 @@ bool Session::QueryPolicy(const Verb& v) {
     Item8(&bcg, 4090, 2);
     Item8(&bcg, 4100, 1);
     ItemS(&bcg, 4110, Policy::BackupPool());
-    Item8(&bcg, 4120, 0);
+    Item8(&bcg, 4120, viaAgent && k.lanfreeBackup ? 1 : 0);
     Item8(&bcg, 4125, 0);
     Item8(&bcg, 4160, c.distDedup);
     ItemS(&acg, 4010, "STANDARD");
@@ -66,7 +69,7 @@ bool Session::QueryPolicy(const Verb& v) {
     Item8(&acg, 4090, 2);
     Item8(&acg, 4100, 2);
     ItemS(&acg, 4110, Policy::ArchivePool());
-    Item8(&acg, 4120, 0);
+    Item8(&acg, 4120, viaAgent && k.lanfreeArchive ? 1 : 0);
     Item8(&acg, 4125, 0);
     Item8(&acg, 4140, k.retInit);
     Item16(&acg, 4150, k.retMin);
@@ -78,7 +81,7 @@ bool Session::QueryPolicy(const Verb& v) {
     Item16(&cls, 3050, 0);
     Item8(&cls, 3060, 0);
     ItemS(&cls, 3070, "SPACEMGPOOL");
-    Item8(&cls, 3080, 0);
+    Item8(&cls, 3080, viaAgent && k.lanfreeSpacemg ? 1 : 0);
     Item(&cls, 4000, bcg.data(), bcg.size());
     if (twoCg) Item(&cls, 4000, bcg.data(), bcg.size());  // two backup copy groups
     Item(&cls, 4001, acg.data(), acg.size());
@@ -408,8 +411,8 @@ bool Session::ConfirmStorm(long n) {
 bool Session::SendStored(const std::string& file, uint64_t off, uint64_t n, uint64_t id, uint64_t* objOff,
                          uint8_t* reason, bool* stop) {
   const size_t chunk = (reader_.largeBuffers ? VB_MAX_LEN_LARGE : VB_MAX_LEN) - VB_EXT_HDR_LEN;
-  const long abortAt = ctx_->cfg.Fault("restore_abort");
-  const long dropAt = ctx_->cfg.Fault("drop_restore");
+  const long abortAt = FaultValue("restore_abort");
+  const long dropAt = FaultValue("drop_restore");
   std::vector<unsigned char> out;
   for (uint64_t done = 0; done < n && !*stop;) {
     size_t k = static_cast<size_t>(std::min<uint64_t>(chunk, n - done));
@@ -547,6 +550,7 @@ bool Session::SendObject(const ObjRec& o, uint32_t beginCode, bool* sent) {
   be.U32(8, static_cast<uint32_t>(id));
   be.U8(12, reason);
   if (!Send(be.Finish())) return false;
+  if (sa_) sa_->restored++;
   *sent = true;
   return true;
 }

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/com/byteorder.h"
 #include "common/mem/zormem.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/trlisten.h"
 
 #if defined(__has_feature)

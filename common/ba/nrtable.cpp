@@ -7,9 +7,9 @@
 #include <mutex>
 #include <new>
 
-#include "common/com/byteorder.h"
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/logfile.h"
 #include "common/ut/trace.h"
 

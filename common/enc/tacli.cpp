@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/com/byteorder.h"
+#include "common/ut/byteorder.h"
 #include "common/com/sess.h"
 #include "common/com/sessfuncs.h"
 #include "common/com/sharedvals.h"

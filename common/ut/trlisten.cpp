@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/com/byteorder.h"
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"
 #include "common/thrd/thrmgr.h"
 #include "common/unx/psthread.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/date.h"
 #include "common/ut/rcglobal.h"
 #include "common/ut/trace.h"

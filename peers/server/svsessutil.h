@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/com/byteorder.h"
+#include "common/ut/byteorder.h"
 #include "peers/server/svstore.h"
 #include "peers/server/svverb.h"
 

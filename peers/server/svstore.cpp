@@ -11,7 +11,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "common/com/byteorder.h"
+#include "common/ut/byteorder.h"
 #include "peers/server/svcrypto.h"
 #include "peers/server/svsql.h"
 #include "peers/server/svverb.h"

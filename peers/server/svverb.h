@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "common/com/byteorder.h"
 #include "common/com/sharedvals.h"
+#include "common/ut/byteorder.h"
 
 namespace sv {
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "common/com/byteorder.h"
 #include "common/mem/zormem.h"
 #include "common/nls/nlcat.h"
 #include "common/thrd/thrmgr.h"
 #include "common/unx/psthread.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/trace.h"
 #include "common/ut/trlisten.h"
 

@@ -1,4 +1,4 @@
-#include "common/com/byteorder.h"
+#include "common/ut/byteorder.h"
 
 #include <gtest/gtest.h>
 

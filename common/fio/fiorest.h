@@ -21,8 +21,8 @@
 struct Attrib;
 struct fileSpec_t;
 
+// RC_FIO_NAME_TOO_LONG (119) comes from fiodir.h.
 enum : int {
-  RC_FIO_NAME_TOO_LONG = 119,
   RC_FIO_NO_PATH = 124,
   RC_FIO_NOT_DIR = 126,
   RC_FIO_PATH_TOO_LONG = 128,

@@ -52,12 +52,12 @@ TEST(CommFunc, CopyTakesConnectionAndInfoOnly) {
 }
 
 std::atomic<int> gCalls{0};
-int countingInit(unsigned short) { return ++gCalls; }
+int callCountInit(unsigned short) { return ++gCalls; }
 
 TEST(CommFunc, CallGlobalFuncRunsTheRegisteredFunctionEachTime) {
   // Method number 4 is no method: its entries are free for the test.
   EXPECT_EQ(commCallGlobalFunc(4, COMM_FUNC_INIT), 0);  // empty entry
-  ASSERT_EQ(commInstallGlobalFunc(4, COMM_FUNC_INIT, countingInit), 1);
+  ASSERT_EQ(commInstallGlobalFunc(4, COMM_FUNC_INIT, callCountInit), 1);
   EXPECT_EQ(commInstallGlobalFunc(4, COMM_FUNC_INIT, nullptr), 0);  // the first wins
   gCalls = 0;
   EXPECT_EQ(commInit(4), 1);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/com/comm.h"
+#include "common/com/sessattr.h"
 #include "common/opt/optstore.h"
 
 namespace comtest {
@@ -70,5 +71,13 @@ int waitChild(int pid, int seconds = 60);
 int spawnPiped(const std::vector<std::string>& argv, int* toChild, int* fromChild, const std::string& errFile = "");
 // Ends a child at once and reaps it.
 void killChild(int pid);
+
+// A session that exposes the state table's step and the stored CRC mode.
+class TestSess : public SessionObject {
+ public:
+  explicit TestSess(clientOptions* o, int server = 1) : SessionObject(o, server) {}
+  int step(int event) { return transition(event); }
+  unsigned crcMode() const { return static_cast<unsigned>(num_[64]); }
+};
 
 }  // namespace comtest

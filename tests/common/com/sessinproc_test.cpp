@@ -31,6 +31,7 @@
 namespace {
 
 using comtest::CommObj;
+using comtest::TestSess;
 
 // The peer: listens under one mode name and, on a thread per connection, sends every
 // buffer it receives back (after the test's change, when one is set).
@@ -98,12 +99,6 @@ ZccVirtualServer* startPeer() {
   s->start();
   return s;
 }
-
-class TestSess : public SessionObject {
- public:
-  explicit TestSess(clientOptions* o) : SessionObject(o, 1) {}
-  unsigned crcMode() const { return static_cast<unsigned>(num_[64]); }
-};
 
 class SessInProcess : public ::testing::Test {
  protected:

@@ -54,13 +54,7 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-// Exposes the state table step and the stored CRC mode.
-class TestSess : public SessionObject {
- public:
-  explicit TestSess(clientOptions* o, int server = 1) : SessionObject(o, server) {}
-  int step(int event) { return transition(event); }
-  unsigned crcMode() const { return static_cast<unsigned>(num_[64]); }
-};
+using comtest::TestSess;
 
 class SessFixture : public ::testing::Test {
  protected:

@@ -10,10 +10,9 @@
 #include "common/filem/fmname.h"
 #include "common/opt/optstore.h"
 #include "scriptsess.h"
+#include "verb_rows.h"
 
 namespace {
-
-Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // An answer verb: fixed part of fixedLen bytes (header included) with the given bytes put
 // in, then the variable fields in order, each described at its offset.
@@ -200,12 +199,6 @@ INSTANTIATE_TEST_SUITE_P(Rows, AuthListEnd,
                          ::testing::Values(EndRow{"Commit", 1, 0, 121}, EndRow{"NothingFound", 2, 2, 2},
                                            EndRow{"Aborted", 2, 17, 17}),
                          [](const auto& i) { return std::string(i.param.name); });
-
-struct BadRow {
-  const char* name;
-  Bytes verb;
-  int rc;
-};
 
 class AuthBadAnswer : public Auth, public ::testing::WithParamInterface<BadRow> {};
 

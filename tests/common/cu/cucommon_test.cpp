@@ -21,12 +21,9 @@
 #include "common/enc/crypto.h"
 #include "common/opt/optstore.h"
 #include "streamsess.h"
+#include "verb_rows.h"
 
 namespace {
-
-using Bytes = std::vector<unsigned char>;
-
-Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // A verb of code with a zero fixed part of fixed bytes (header included), the variable
 // fields appended in order from dataStart (0: right after the fixed part).
@@ -411,17 +408,11 @@ TEST_F(CuCommon, GetClientInfoAnsweredThroughAStorageAgentWithTheCodeSetForcedTo
   EXPECT_STREQ(s_->sessGetString(34), "SRV1");
 }
 
-struct BadRow {
-  const char* name;
-  Bytes reply;
-  int rc;
-};
-
 class IdentifyBad : public CuCommon, public ::testing::WithParamInterface<BadRow> {};
 
 TEST_P(IdentifyBad, RefusedWithNothingStored) {
   s_->sessSetUint8(10, 21);
-  s_->feed(GetParam().reply);
+  s_->feed(GetParam().verb);
   EXPECT_EQ(cuIdentifyResp(s_.get()), GetParam().rc);
   EXPECT_EQ(s_->sessGetUint8(10), 21);
   const char* name = s_->sessGetString(34);
@@ -570,7 +561,7 @@ class ERespBad : public CuCommon, public ::testing::WithParamInterface<BadRow> {
 TEST_P(ERespBad, RefusedWithoutAKeptList) {
   identified(Map({10, 23}));
   s_->sessSetUint16(65, 77);
-  s_->feed(GetParam().reply);
+  s_->feed(GetParam().verb);
   EXPECT_EQ(cuSignOnEResp(s_.get()), GetParam().rc);
   EXPECT_EQ(s_->sessGetSignOnPending(), nullptr);
   if (GetParam().rc == 136) {

@@ -10,8 +10,7 @@
 #include "common/com/sessfuncs.h"
 #include "common/com/sharedvals.h"
 #include "common/cu/cuverb.h"
-
-using Bytes = std::vector<unsigned char>;
+#include "verb_rows.h"
 
 class ScriptSess : public SessionObject {
  public:

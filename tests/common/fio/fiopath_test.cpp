@@ -79,7 +79,7 @@ class BelowTheRoot : public ::testing::Test {
   TempDir d;
 };
 
-struct Case {
+struct RootedCall {
   const char* name;
   const char* relative;  // below dest
   std::function<int(fileSpec_t*)> call;
@@ -88,7 +88,7 @@ struct Case {
 
 TEST_F(BelowTheRoot, NoCallPassesALinkToADirectory) {
   const Attrib rec = plainFile(4);
-  const Case cases[] = {
+  const RootedCall cases[] = {
       {"StreamReplace", "/dl/f", [&](fileSpec_t* s) {
          Attrib a = rec;
          return writeStream(s, &a, FIO_OPEN_REPLACE, fourByteStream(), 2);
@@ -133,7 +133,7 @@ TEST_F(BelowTheRoot, NoCallPassesALinkToADirectory) {
          return writeStream(s, &a, FIO_OPEN_REPLACE, fourByteStream(), 4);
        }, RC_INVALID_PARM},
   };
-  for (const Case& c : cases) {
+  for (const RootedCall& c : cases) {
     FSpec s(dest(), c.relative);
     EXPECT_EQ(c.rc, c.call(s)) << c.name;
     expectElsewhereUntouched(c.name);

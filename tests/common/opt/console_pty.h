@@ -21,7 +21,7 @@
 
 namespace {
 
-void initNls() {
+inline void initNls() {
   if (!getNlsGlobalObjectHandle()) newDefaultNlsGlobalObject();
   nlinit("en_US", 10, ZOR_NLS_DIR, ctCLBackup, 0, 0, 0, nullptr, "zorclientV3.cat");
 }
@@ -40,7 +40,7 @@ struct PtyRun {
   bool stalled = false;
 };
 
-bool readSome(int fd, std::string& out, int ms) {
+inline bool readSome(int fd, std::string& out, int ms) {
   struct pollfd p {fd, POLLIN, 0};
   if (poll(&p, 1, ms) <= 0) return false;
   char buf[512];
@@ -50,12 +50,12 @@ bool readSome(int fd, std::string& out, int ms) {
   return true;
 }
 
-bool echoIsOff(int master) {
+inline bool echoIsOff(int master) {
   struct termios t;
   return tcgetattr(master, &t) == 0 && !(t.c_lflag & ECHO);
 }
 
-PtyRun converse(const std::function<void()>& body, const std::vector<Step>& steps) {
+inline PtyRun converse(const std::function<void()>& body, const std::vector<Step>& steps) {
   int master = -1;
   fflush(stdout);
   fflush(stderr);
@@ -103,14 +103,14 @@ PtyRun converse(const std::function<void()>& body, const std::vector<Step>& step
   return r;
 }
 
-size_t count(const std::string& text, const std::string& what) {
+inline size_t count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
 }
 
 // Standard output and standard error of fn, in one text; fn runs in this process.
-std::string captured(const std::function<void()>& fn) {
+inline std::string captured(const std::function<void()>& fn) {
   char path[] = "/tmp/zorloginXXXXXX";
   int fd = mkstemp(path);
   fflush(stdout);
@@ -135,9 +135,8 @@ std::string captured(const std::function<void()>& fn) {
   return s;
 }
 
-
 // As captured, with standard input read from text.
-[[maybe_unused]] std::string capturedWithInput(const std::string& text, const std::function<void()>& fn) {
+inline std::string capturedWithInput(const std::string& text, const std::function<void()>& fn) {
   char in[] = "/tmp/zorloginInXXXXXX";
   int fi = mkstemp(in);
   if (write(fi, text.data(), text.size()) < 0) return "<write failed>";

@@ -18,6 +18,7 @@
 
 #include "common/nls/nlcat.h"
 #include "common/opt/clcutil.h"
+#include "tests/common/opt/console_pty.h"
 
 namespace {
 
@@ -58,11 +59,6 @@ std::string hex(const char* s) {
   }
   return h;
 }
-
-struct PtyRun {
-  std::string output;
-  int status = -1;
-};
 
 // Runs body in a child on a new pseudo-terminal; feed types into it once echo is off.
 PtyRun onPty(const std::function<void()>& body, const std::string& feed, unsigned short rows = 0,

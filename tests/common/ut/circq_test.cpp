@@ -9,11 +9,9 @@
 
 #include "common/ut/circq.h"
 #include "common/ut/rc.h"
+#include "tests/common/ut/queue_util.h"
 
 namespace {
-
-void* P(uintptr_t v) { return reinterpret_cast<void*>(v); }
-uintptr_t V(void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 std::vector<uintptr_t> drain(circQ& q) {
   std::vector<uintptr_t> out;

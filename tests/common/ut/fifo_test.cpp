@@ -11,11 +11,9 @@
 
 #include "common/ut/circq.h"
 #include "common/ut/fifo.h"
+#include "tests/common/ut/queue_util.h"
 
 namespace {
-
-void* P(uintptr_t v) { return reinterpret_cast<void*>(v); }
-uintptr_t V(void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 

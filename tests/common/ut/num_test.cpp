@@ -218,7 +218,7 @@ TEST_F(NumTest, I64toca) {
   EXPECT_STREQ(i64toca(1000, out, 12, 0), "1,000");
   EXPECT_STREQ(i64toca(100, out, 4, 0), "100");
   EXPECT_EQ(i64toca(1000, out, 5, 0), nullptr);
-  EXPECT_EQ(i64toca(1, nullptr, 5, 0), nullptr);
+  EXPECT_EQ(i64toca(1, static_cast<char*>(nullptr), 5, 0), nullptr);
   EXPECT_EQ(i64toca(1, out, 1, 0), nullptr);
 }
 

@@ -20,13 +20,6 @@ namespace {
 
 class ClientInfo : public VerbTest {};
 
-Bytes endTxn(uint8_t vote, uint8_t reason) {
-  Bytes v = Verb(0x13, 6);
-  v[4] = vote;
-  v[5] = reason;
-  return v;
-}
-
 TEST_F(ClientInfo, ClientInfoOnlyThroughAStorageAgent) {
   ScriptSess s(&opts_);
   s.sessSetPassword("secret");

@@ -101,13 +101,6 @@ Bytes optQryResp(const Bytes& items) {
   return v;
 }
 
-Bytes endTxn(uint8_t vote, uint8_t reason) {
-  Bytes v = Verb(0x13, 6);
-  v[4] = vote;
-  v[5] = reason;
-  return v;
-}
-
 TEST_F(ObjVerbTest, OptQryOpensATransactionAndSendsSixteenBytes) {
   ScriptSess s(&opts_);
   ASSERT_EQ(cuOptQry(&s), 0);

@@ -23,10 +23,6 @@ namespace vt {
 namespace {
 
 
-struct FsNameDel {
-  void operator()(fileSpec_t* f) const { fmDeleteFileSpec(f); }
-};
-using FsName = std::unique_ptr<fileSpec_t, FsNameDel>;
 FsName HomeFsName(const char* ll) {
   FsName s(fmNewFileSpec("/home", "/home/u", ll));
   s->fsID = 1;

@@ -16,11 +16,6 @@
 namespace vt {
 namespace {
 
-struct FsNameDel {
-  void operator()(fileSpec_t* f) const { fmDeleteFileSpec(f); }
-};
-using FsName = std::unique_ptr<fileSpec_t, FsNameDel>;
-
 FsName MakeFsName(const char* fs, const char* hl, const char* ll, uint32_t fsID) {
   FsName s(fmNewFileSpec(fs, hl, ll));
   s->fsID = fsID;

@@ -24,6 +24,7 @@
 #include "common/com/sessfuncs.h"
 #include "common/cu/cutxn.h"
 #include "common/cu/cuverb.h"
+#include "common/filem/fmname.h"
 #include "common/nls/nlcat.h"
 #include "common/ut/byteorder.h"
 
@@ -72,6 +73,15 @@ void AddField(Bytes* v, size_t off, size_t dataStart, const Bytes& field) {
 }
 
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Bytes endTxn(uint8_t vote, uint8_t reason) {
+  Bytes v = Verb(0x13, 6);
+  v[4] = vote;
+  v[5] = reason;
+  return v;
+}
+
+void FsNameDel::operator()(fileSpec_t* f) const { fmDeleteFileSpec(f); }
 
 int ScriptSess::sessSendVerb(unsigned char* verb) {
   sent.emplace_back(verb, verb + GetVerbLen(verb));

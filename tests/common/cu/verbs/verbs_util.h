@@ -16,6 +16,8 @@
 #include "common/opt/optstore.h"
 #include "tests/common/test_files.h"
 
+struct fileSpec_t;
+
 namespace vt {
 
 using Bytes = std::vector<unsigned char>;
@@ -28,6 +30,14 @@ Bytes Verb(unsigned code, size_t fixedLen);
 // Appends a field behind the data area start and sets its descriptor at off.
 void AddField(Bytes* v, size_t off, size_t dataStart, const Bytes& field);
 Bytes Text(const std::string& s);
+// An EndTxn answer with its vote and reason.
+Bytes endTxn(uint8_t vote, uint8_t reason);
+
+// A file name object that deletes itself.
+struct FsNameDel {
+  void operator()(fileSpec_t* f) const;
+};
+using FsName = std::unique_ptr<fileSpec_t, FsNameDel>;
 
 // A session whose sends are recorded and whose receives come from a script; when the
 // script is empty a receive answers -50.

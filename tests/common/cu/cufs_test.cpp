@@ -14,8 +14,6 @@
 namespace cutest {
 namespace {
 
-const Bytes kEndOk = Hex("0006 13 A5 01 00");
-
 Bytes info8(uint8_t drive = 0) {
   Bytes b(8, 0);
   b[7] = drive;
@@ -297,8 +295,6 @@ TEST(FsQueryReader, ApiReaderFillsOnlyWhatIsAsked) {
 }
 
 // ---- Against the stand-in -------------------------------------------------------------
-
-const char* kFsBits = "funcbits = 0 1 5 18 19 23 53\n";
 
 class FsStandin : public CuFixture {
  protected:

@@ -96,6 +96,10 @@ Bytes Verb(uint8_t code, const Bytes& rest);
 Bytes Hex(const std::string& hex);
 std::string ToHex(const Bytes& b);
 inline uint16_t Be16(const unsigned char* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+// EndTxn with vote 1: the transaction is committed.
+inline const Bytes kEndOk = {0x00, 0x06, 0x13, 0xA5, 0x01, 0x00};
+// The server functions the file-space tests ask of the stand-in.
+inline constexpr const char* kFsBits = "funcbits = 0 1 5 18 19 23 53\n";
 
 // A response verb of one of the three forms, fields filled from the arguments.
 struct FsResp {

@@ -20,8 +20,6 @@
 namespace cutest {
 namespace {
 
-const char* kBits = "funcbits = 0 1 5 18 19 23 53\n";
-
 struct Record {
   fileSpaceInfo_t rec;
   uint8_t info[513];
@@ -70,7 +68,7 @@ class FsRegStandin : public CuFixture {
 };
 
 TEST_F(FsRegStandin, RegistersThenRefreshes) {
-  auto s = Connect(kBits);
+  auto s = Connect(kFsBits);
   ASSERT_TRUE(s);
   const std::string fs = tmp_.path();
   fioStatFSInfo local;
@@ -108,13 +106,13 @@ TEST_F(FsRegStandin, RegistersThenRefreshes) {
 }
 
 TEST_F(FsRegStandin, ReplicaFileSpaceIsReadOnlyAndNotRefreshed) {
-  auto s = Connect(kBits);
+  auto s = Connect(kFsBits);
   ASSERT_TRUE(s);
   const std::string fs = tmp_.path();
   Record r(fs);
   ASSERT_EQ(fsCheckAdd(s.get(), &r.rec, specOf(fs)), 0);
   s.reset();
-  auto rs = Reconnect(std::string(kBits) + "role replica\n");
+  auto rs = Reconnect(std::string(kFsBits) + "role replica\n");
   ASSERT_TRUE(rs);
   Record ro(fs);
   EXPECT_EQ(fsCheckAdd(rs.get(), &ro.rec, specOf(fs)), RC_FS_READ_ONLY);
@@ -124,7 +122,7 @@ TEST_F(FsRegStandin, ReplicaFileSpaceIsReadOnlyAndNotRefreshed) {
 }
 
 TEST_F(FsRegStandin, FileSystemInformationFailureIsReturned) {
-  auto s = Connect(kBits);
+  auto s = Connect(kFsBits);
   ASSERT_TRUE(s);
   Record r("/no/such/file/system/here");
   EXPECT_NE(fsCheckAdd(s.get(), &r.rec, specOf("/no/such/file/system/here")), 0);
@@ -132,7 +130,7 @@ TEST_F(FsRegStandin, FileSystemInformationFailureIsReturned) {
 }
 
 TEST_F(FsRegStandin, NameUpdateSendsTheNewName) {
-  auto s = Connect(kBits);
+  auto s = Connect(kFsBits);
   ASSERT_TRUE(s);
   ASSERT_EQ(add(s.get(), "/old"), 0);
   std::vector<fileSpaceInfo_t> list = all(s.get());
@@ -148,7 +146,7 @@ TEST_F(FsRegStandin, NameUpdateSendsTheNewName) {
 }
 
 TEST_F(FsRegStandin, TypeDelimiterAndDateUpdates) {
-  auto s = Connect(kBits);
+  auto s = Connect(kFsBits);
   ASSERT_TRUE(s);
   ASSERT_EQ(add(s.get(), "/data"), 0);
   ASSERT_EQ(fsTypeUpdate(s.get(), "/data", "XFS", nullptr), 0);
@@ -209,8 +207,6 @@ class FsRegScript : public ::testing::Test {
 };
 const char* FsRegScript::gLocalType = "EXT4";
 
-const Bytes kEnd = Hex("0006 13 A5 01 00");
-
 TEST_F(FsRegScript, RefreshActionVectorDependsOnTheServersType) {
   struct Row {
     const char* server;
@@ -223,7 +219,7 @@ TEST_F(FsRegScript, RefreshActionVectorDependsOnTheServersType) {
     FsResp resp;
     resp.name = "/x";
     resp.type = r.server;
-    s_.answers = {resp.build(), kEnd, kEnd};
+    s_.answers = {resp.build(), kEndOk, kEndOk};
     Record rec("/x");
     ASSERT_EQ(fsCheckAdd(&s_, &rec.rec, spec_), 0) << r.server << " " << r.local;
     EXPECT_EQ(sentAction(), r.action) << r.server << " " << r.local;
@@ -240,7 +236,7 @@ TEST_F(FsRegScript, InformationOfAnotherLengthCannotBeRefreshed) {
     resp.name = "/x";
     resp.type = r.type;
     resp.info = Bytes(12, 0);
-    s_.answers = {resp.build(), kEnd};
+    s_.answers = {resp.build(), kEndOk};
     s_.sent.clear();
     Record rec("/x");
     EXPECT_EQ(fsCheckAdd(&s_, &rec.rec, spec_), r.rc) << r.type;
@@ -251,7 +247,7 @@ TEST_F(FsRegScript, InformationOfAnotherLengthCannotBeRefreshed) {
 TEST_F(FsRegScript, TwoAnswersForOneNameGive136) {
   FsResp resp;
   resp.name = "/x";
-  s_.answers = {resp.build(), resp.build(), kEnd};
+  s_.answers = {resp.build(), resp.build(), kEndOk};
   Record rec("/x");
   EXPECT_EQ(fsCheckAdd(&s_, &rec.rec, spec_), 136);
 }
@@ -262,7 +258,7 @@ TEST_F(FsRegScript, UnicodeSessionRegistersWithCodeSet0x7000) {
   back.name = "/x";
   back.codePage = CU_CODEPAGE_UTF8;
   // Not found twice (plain, unicode), registered, found by the unicode query.
-  s_.answers = {Hex("0006 13 A5 02 02"), Hex("0006 13 A5 02 02"), kEnd, back.build(), kEnd};
+  s_.answers = {Hex("0006 13 A5 02 02"), Hex("0006 13 A5 02 02"), kEndOk, back.build(), kEndOk};
   Record rec("/x", 2);
   ASSERT_EQ(fsCheckAdd(&s_, &rec.rec, spec_), 0);
   const Bytes* addVerb = nullptr;
@@ -307,7 +303,7 @@ TEST_F(FsRegScript, VolumeRenameSendsTheNewNameForTheOldId) {
   FsResp old;
   old.name = "/oldvol";
   old.fsID = 4;
-  s_.answers = {old.build(), kEnd, Hex("0006 13 A5 02 02"), kEnd};
+  s_.answers = {old.build(), kEndOk, Hex("0006 13 A5 02 02"), kEndOk};
   ASSERT_EQ(fsNameMigrate(&s_, spec_, &info), 0);
   ASSERT_EQ(s_.sent.size(), 7u);  // two queries (BeginTxn, FSQry), then BeginTxn, FSUpdEnhanced, EndTxn
   const Bytes& upd = s_.sent[5];
@@ -320,7 +316,7 @@ TEST_F(FsRegScript, VolumeRenameSendsTheNewNameForTheOldId) {
   FsResp now;
   now.name = "/newvol";
   s_.sent.clear();
-  s_.answers = {old.build(), kEnd, now.build(), kEnd};
+  s_.answers = {old.build(), kEndOk, now.build(), kEndOk};
   ASSERT_EQ(fsNameMigrate(&s_, spec_, &info), 0);
   EXPECT_EQ(s_.sent.size(), 4u);
   // A remote file system or one without a name of its own is left alone.

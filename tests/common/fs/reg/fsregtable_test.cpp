@@ -18,8 +18,6 @@
 namespace cutest {
 namespace {
 
-const char* kBits = "funcbits = 0 1 5 18 19 23 53\n";
-
 class FsTableStandin : public CuFixture {
  protected:
   void TearDown() override {
@@ -56,7 +54,7 @@ class FsTableStandin : public CuFixture {
 };
 
 TEST_F(FsTableStandin, RegistrationKeepsOneEntryAndReturnsTheId) {
-  auto s = Connect(kBits);
+  auto s = Connect(kFsBits);
   ASSERT_TRUE(s);
   const std::string fs = tmp_.path();
   spec_ = fmNewFileSpec(fs.c_str(), "", "");
@@ -77,7 +75,7 @@ TEST_F(FsTableStandin, RegistrationKeepsOneEntryAndReturnsTheId) {
 
   // On a replica the file space is read-only: no entry, but its id.
   s.reset();
-  auto rs = Reconnect(std::string(kBits) + "role replica\n");
+  auto rs = Reconnect(std::string(kFsBits) + "role replica\n");
   ASSERT_TRUE(rs);
   corrSTable_t* ro = freshTable();
   uint32_t roId = 0;
@@ -87,7 +85,7 @@ TEST_F(FsTableStandin, RegistrationKeepsOneEntryAndReturnsTheId) {
 }
 
 TEST_F(FsTableStandin, ExactCaseFileSpaceKeepsTheNameTheOthersMoveAside) {
-  auto s = Connect(kBits);
+  auto s = Connect(kFsBits);
   ASSERT_TRUE(s);
   for (const char* n : {"/vm", "/VM", "/Vm"}) ASSERT_EQ(add(s.get(), n), 0);
   fioStatFSInfo info;
@@ -101,7 +99,7 @@ TEST_F(FsTableStandin, ExactCaseFileSpaceKeepsTheNameTheOthersMoveAside) {
 }
 
 TEST_F(FsTableStandin, MostRecentlyBackedUpKeepsTheNameForType56) {
-  auto s = Connect(kBits);
+  auto s = Connect(kFsBits);
   ASSERT_TRUE(s);
   for (const char* n : {"/vm", "/VM", "/Vm"}) ASSERT_EQ(add(s.get(), n), 0);
   // /VM was backed up last.
@@ -116,7 +114,7 @@ TEST_F(FsTableStandin, MostRecentlyBackedUpKeepsTheNameForType56) {
 }
 
 TEST_F(FsTableStandin, SingleFileSpaceOfAnotherCaseTakesTheName) {
-  auto s = Connect(kBits);
+  auto s = Connect(kFsBits);
   ASSERT_TRUE(s);
   ASSERT_EQ(add(s.get(), "/DATA"), 0);
   ASSERT_EQ(add(s.get(), "/other"), 0);
@@ -130,7 +128,7 @@ TEST_F(FsTableStandin, SingleFileSpaceOfAnotherCaseTakesTheName) {
 // The table must not claim a file space it could not record: the failure of adding the
 // entry is the result (the id is still handed back).
 TEST_F(FsTableStandin, FailureToAddTheEntryIsReturned) {
-  auto s = Connect(kBits);
+  auto s = Connect(kFsBits);
   ASSERT_TRUE(s);
   const std::string fs = tmp_.path();
   spec_ = fmNewFileSpec(fs.c_str(), "", "");

@@ -19,7 +19,6 @@
 namespace cutest {
 namespace {
 
-const char* kBits = "funcbits = 0 1 5 18 19 23 53\n";
 const Bytes kBeginTxn = Hex("000412A5");
 
 // Records what reaches the user and answers with the alternative medium when told.
@@ -62,12 +61,12 @@ class BackupSetStandin : public CuFixture {
   // /home, /data and /other stored, then the server started again with SET1 of /home
   // and /data and the extra configuration.
   std::unique_ptr<Session> WithSet(const std::string& extra) {
-    auto s = Connect(kBits);
+    auto s = Connect(kFsBits);
     if (!s) return nullptr;
     for (const char* fs : {"/home", "/data", "/other"})
       if (addFs(s.get(), fs) != 0) return nullptr;
     s.reset();
-    return Reconnect(std::string(kBits) + "backupset NODE1 SET1 /home /data\n" + extra);
+    return Reconnect(std::string(kFsBits) + "backupset NODE1 SET1 /home /data\n" + extra);
   }
 };
 
@@ -151,8 +150,6 @@ TEST_F(BackupSetStandin, MountRequestWithoutAStatusOutput) {
 }
 
 // ---- Scripted answers ---------------------------------------------------------------
-
-const Bytes kEndOk = Hex("0006 13 A5 01 00");
 
 // GetVolumeInfo (0x10000, 35): version 1, the volume order, volume 1.
 Bytes getVolumeInfo(uint8_t order) {
@@ -431,7 +428,7 @@ TEST_F(BackupSetStandin, LoadAgainstTheServer) {
   gSets.sets = {desc("WEEKLY", 1, 0x12345)};
   rsInstallQryBackupSet(fakeQry);
   {
-    auto s = Connect(kBits);
+    auto s = Connect(kFsBits);
     ASSERT_TRUE(s);
     corrSTable_t* t = new_CorrSTable("NODE1", "weekly", 0, 0, nullptr, 0);
     const int rc = t->ctGetTable(s.get());

@@ -16,9 +16,6 @@
 namespace cutest {
 namespace {
 
-const char* kFsBits = "funcbits = 0 1 5 18 19 23 53\n";
-const Bytes kEndOk = Hex("0006 13 A5 01 00");
-
 nfDate day(unsigned year, unsigned mon, unsigned d) {
   nfDate x{};
   x.year[0] = static_cast<unsigned char>(year >> 8);

@@ -18,7 +18,7 @@
 namespace cutest {
 namespace {
 
-const char* kFsBits = "funcbits = 0 1 5 12 18 19 23 53\n";
+const char* kFsPrepBits = "funcbits = 0 1 5 12 18 19 23 53\n";
 
 class Prepare : public CuFixture {
  protected:
@@ -54,7 +54,7 @@ class Prepare : public CuFixture {
 };
 
 TEST_F(Prepare, RegistersOnceAndMovesDirectoriesOfTheFileNameIntoThePath) {
-  auto s = Connect(kFsBits);
+  auto s = Connect(kFsPrepBits);
   ASSERT_TRUE(s);
   fileSpec_t* f = fspec("/", "/tmp", "/a/b/c");
   f->tsaType = 0;
@@ -82,7 +82,7 @@ TEST_F(Prepare, RegistersOnceAndMovesDirectoriesOfTheFileNameIntoThePath) {
 }
 
 TEST_F(Prepare, VirtualFileSpaceNameIsTheServerName) {
-  auto s = Connect(kFsBits);
+  auto s = Connect(kFsPrepBits);
   ASSERT_TRUE(s);
   fileSpec_t* f = fspec("/", "/tmp", "/x");
   fmSetVirtualFSName(f, "/virtual");

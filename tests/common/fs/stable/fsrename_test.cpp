@@ -15,8 +15,6 @@
 namespace cutest {
 namespace {
 
-const Bytes kEndOk = Hex("0006 13 A5 01 00");
-
 class RenameSess : public ScriptSess {
  public:
   uint8_t serverSetting = 3;

@@ -12,10 +12,10 @@ namespace {
 
 using crxlayout::Build;
 using crxstest::ScopedEnv;
+using p11test::padded;
 using p11test::Token;
 
 std::string text(const CK_UTF8CHAR* p, size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
-std::string padded(const std::string& s, size_t n) { return s + std::string(n - s.size(), ' '); }
 
 TEST(TokenFrame, InfoBeforeInitialisation) {
   Token t({}, false);

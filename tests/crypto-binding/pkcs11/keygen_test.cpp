@@ -21,7 +21,7 @@ using p11test::kUserPin;
 using p11test::Token;
 using p11test::Tpl;
 
-struct Fixture {
+struct KeygenSession {
   Token t;
   CK_SESSION_HANDLE s = t.open(0);
 
@@ -36,7 +36,7 @@ struct Fixture {
 };
 
 TEST(TokenKeygen, SecretKeys) {
-  Fixture x;
+  KeygenSession x;
   CK_OBJECT_HANDLE h = 5;
   CK_MECHANISM aesGen{CKM_AES_KEY_GEN, nullptr, 0};
   EXPECT_EQ(x.t.f->C_GenerateKey(x.s, &aesGen, nullptr, 0, &h), CKR_TEMPLATE_INCONSISTENT);
@@ -188,7 +188,7 @@ TEST(TokenKeygen, KeyPairs) {
 }
 
 TEST(TokenKeygen, DsaAndDiffieHellmanParameters) {
-  Fixture x;
+  KeygenSession x;
   CK_OBJECT_HANDLE params;
   Tpl dp;
   dp.ulong(CKA_PRIME_BITS, 1024);
@@ -345,7 +345,7 @@ TEST(TokenKeygen, WrapAndUnwrap) {
 // ECDH: the raw shared secret with CKD_NULL, its plain digest with the SHA key derivation
 // functions; OpenSSL computes the same secret.
 TEST(TokenKeygen, EcdhAgainstOpenSsl) {
-  Fixture x;
+  KeygenSession x;
   CK_OBJECT_HANDLE pub, priv;
   Tpl ep, ev;
   ep.bytes(CKA_EC_PARAMS, crxstest::unhex("06082a8648ce3d030107"));
@@ -445,7 +445,7 @@ TEST(TokenKeygen, EcdhAgainstOpenSsl) {
 }
 
 TEST(TokenKeygen, RandomNumbers) {
-  Fixture x;
+  KeygenSession x;
   CK_BYTE a[64] = {}, b[64] = {};
   ASSERT_EQ(x.t.f->C_GenerateRandom(x.s, a, sizeof a), CKR_OK);
   ASSERT_EQ(x.t.f->C_GenerateRandom(x.s, b, sizeof b), CKR_OK);

@@ -28,6 +28,7 @@ using crxstest::hex;
 using p11test::Bytes;
 using p11test::kSoPin;
 using p11test::kUserPin;
+using p11test::padded;
 using p11test::Token;
 using p11test::Tpl;
 
@@ -110,8 +111,6 @@ Bytes fileDigest(const std::string& f) {
     if (static_cast<unsigned char>(f[i]) & 0x80) in.push_back(static_cast<unsigned char>(f[i]));
   return sha256(in);
 }
-
-std::string padded(const std::string& s, size_t n) { return s + std::string(n - s.size(), ' '); }
 
 // "Www Mmm dd hh:mm:ss yyyy " (24 characters of ctime text and one blank).
 bool isTimeText(const std::string& t) {

@@ -86,5 +86,7 @@ Bytes ulongBytes(CK_ULONG v);
 // A DER OCTET STRING of fewer than 128 bytes around v.
 Bytes octetString(const Bytes& v);
 std::string rvName(CK_RV rv);
+// s filled with blanks to n characters, as the token's fixed-width fields hold text.
+inline std::string padded(const std::string& s, size_t n) { return s + std::string(n - s.size(), ' '); }
 
 }  // namespace p11test

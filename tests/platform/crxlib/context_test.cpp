@@ -15,11 +15,6 @@ using namespace crxtest;
 
 namespace {
 
-struct Which {
-  const char* name;
-  bool isNew;
-};
-
 Build& buildOf(const Which& w) { return w.isNew ? newBuild() : classicBuild(); }
 std::string pathOf(const Which& w) { return w.isNew ? newPath() : classicPath(); }
 std::string prefixOf(const Which& w) { return w.isNew ? CRXLIB_NEW_PREFIX : CRXLIB_CLASSIC_PREFIX; }
@@ -55,8 +50,6 @@ class EnvSet {
  private:
   const char* name_;
 };
-
-const Which kBoth[] = {{"new", true}, {"classic", false}};
 
 std::string text(size_t n, char c = 'a') { return std::string(n, c); }
 

@@ -44,6 +44,13 @@ Build& classicBuild();
 bool openFresh(Build& b, const std::string& path, const std::string& prefix,
                const std::string& intoDir = "");
 
+// Which of the two builds a test runs on, and the two for a parameterised suite.
+struct Which {
+  const char* name;
+  bool isNew;
+};
+inline constexpr Which kBoth[] = {{"new", true}, {"classic", false}};
+
 // The check values of a build.
 const char* check1(const Build& b);
 const char* check2(const Build& b);

@@ -30,12 +30,7 @@ Bytes lastHexWord(const std::string& out) {
   return unhex(s.substr(s.find_last_of(" =") + 1));
 }
 
-struct Param {
-  const char* name;
-  bool isNew;
-};
-
-class Kat : public ::testing::TestWithParam<Param> {
+class Kat : public ::testing::TestWithParam<Which> {
  protected:
   void SetUp() override {
     b_ = GetParam().isNew ? &newBuild() : &classicBuild();
@@ -134,8 +129,6 @@ void Kat::makeEcKey() {
   openssl({"ec", "-in", tmp_.file("ec.pem"), "-outform", "DER", "-out", tmp_.file("ec.der")});
   openssl({"ec", "-in", tmp_.file("ec.pem"), "-pubout", "-out", tmp_.file("ecpub.pem")});
 }
-
-const Param kBoth[] = {{"new", true}, {"classic", false}};
 
 }  // namespace
 

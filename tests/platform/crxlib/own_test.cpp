@@ -10,12 +10,7 @@ using namespace crxtest;
 
 namespace {
 
-struct Param {
-  const char* name;
-  bool isNew;
-};
-
-class Own : public ::testing::TestWithParam<Param> {
+class Own : public ::testing::TestWithParam<Which> {
  protected:
   void SetUp() override {
     b_ = GetParam().isNew ? &newBuild() : &classicBuild();
@@ -54,8 +49,6 @@ class Own : public ::testing::TestWithParam<Param> {
   CRX_AES_GCM_CTX* gcm_ = nullptr;
   CRX_STATUS_t st_;
 };
-
-const Param kBoth[] = {{"new", true}, {"classic", false}};
 
 // The published GCM test vectors (test cases 1-4, 6, 13, 14, 16).
 struct GcmVector {

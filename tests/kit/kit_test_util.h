@@ -15,6 +15,7 @@
 
 #include "kit/core/asn1/ntxasnbuffer.h"
 #include "kit/core/asn1/ntxasnobject.h"
+#include "kit/core/runtime/ntxbuffer.h"
 #include "kit/core/runtime/ntxexception.h"
 
 // A fresh folder under /tmp, removed with its content at the end of the test.
@@ -95,6 +96,23 @@ inline std::string kitBytes(const std::string& hex) {
 
 inline NTXASNCBuffer kitCursor(const std::string& bytes) {
   return NTXASNCBuffer(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned>(bytes.size()));
+}
+
+// The bytes a buffer holds.
+inline std::string kitText(const NTXASNBuffer& b) {
+  return std::string(reinterpret_cast<const char*>(b.get_storage()), b.get_length());
+}
+inline std::string kitBytesOf(const NTXBuffer& b) {
+  return std::string(reinterpret_cast<const char*>(b.getValue()), b.getLength());
+}
+
+// Reads the bytes written as hex into o: the read's code; the bytes left in *left.
+inline int kitDecodeHex(NTXASNObject& o, const std::string& hex, unsigned* left = nullptr) {
+  const std::string in = kitBytes(hex);
+  NTXASNCBuffer c = kitCursor(in);
+  const int rc = o.read(c);
+  if (left) *left = c.length();
+  return rc;
 }
 
 // The DER of o as hex text, with the write's code in rc when asked.

@@ -58,7 +58,7 @@ Outcome check(const Tree& t, const std::string& args) {
   return r;
 }
 
-struct Row {
+struct TreeRow {
   const char* name;
   std::vector<std::pair<std::string, std::string>> files;  // under the tree; "computed.txt" is the list
   const char* args;
@@ -66,10 +66,10 @@ struct Row {
   std::vector<std::string> shown;
 };
 
-void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
+void PrintTo(const TreeRow& r, std::ostream* os) { *os << r.name; }
 
-const std::vector<Row>& rows() {
-  static const std::vector<Row> r = {
+const std::vector<TreeRow>& treeRows() {
+  static const std::vector<TreeRow> r = {
       {"EveryNumberInTheCatalogue",
        {{"src/a.cpp", "void f() {\n  nlprintf(1001);\n  nlfprintf(stderr, 1002, \"x\");\n}\n"}},
        "src",
@@ -118,10 +118,10 @@ const std::vector<Row>& rows() {
   return r;
 }
 
-class CheckTest : public ::testing::TestWithParam<Row> {};
+class CheckTest : public ::testing::TestWithParam<TreeRow> {};
 
 TEST_P(CheckTest, ExitStatusAndReport) {
-  const Row& row = GetParam();
+  const TreeRow& row = GetParam();
   Tree t;
   ASSERT_FALSE(t.path().empty());
   for (const auto& [rel, text] : row.files) t.write(rel, text);
@@ -133,8 +133,8 @@ TEST_P(CheckTest, ExitStatusAndReport) {
   for (const std::string& s : row.shown) EXPECT_NE(r.out.find(s), std::string::npos) << s << "\n---\n" << r.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Trees, CheckTest, ::testing::ValuesIn(rows()),
-                         [](const ::testing::TestParamInfo<Row>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Trees, CheckTest, ::testing::ValuesIn(treeRows()),
+                         [](const ::testing::TestParamInfo<TreeRow>& i) { return std::string(i.param.name); });
 
 TEST(Check, WithoutACatalogueItIsAUsageError) {
   Tree t;

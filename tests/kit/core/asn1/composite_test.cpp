@@ -10,14 +10,6 @@
 
 namespace {
 
-int decode(NTXASNObject& o, const char* hex, unsigned* left = nullptr) {
-  const std::string in = kitBytes(hex);
-  NTXASNCBuffer c = kitCursor(in);
-  int rc = o.read(c);
-  if (left) *left = c.length();
-  return rc;
-}
-
 long value(const NTXASNInteger& i) {
   long v = -999;
   i.get_value(v);
@@ -59,18 +51,18 @@ struct IntOrBool : NTXASNChoice {
 
 TEST(AsnSequence, OptionalMembersAndTrailingData) {
   AB s;
-  ASSERT_EQ(decode(s, "30 03 02 01 05"), 0);
+  ASSERT_EQ(kitDecodeHex(s, "30 03 02 01 05"), 0);
   EXPECT_EQ(value(s.a), 5);
   EXPECT_FALSE(s.b.is_present());
   EXPECT_TRUE(s.is_present());
   unsigned left = 0;
-  EXPECT_EQ(decode(s, "30 05 02 01 05 05 00", &left), ASN_UNCONSUMED_DATA);
+  EXPECT_EQ(kitDecodeHex(s, "30 05 02 01 05 05 00", &left), ASN_UNCONSUMED_DATA);
   EXPECT_EQ(left, 7u);
   EXPECT_FALSE(s.is_present());
-  ASSERT_EQ(decode(s, "30 80 02 01 05 01 01 00 00 00"), 0);  // indefinite length
+  ASSERT_EQ(kitDecodeHex(s, "30 80 02 01 05 01 01 00 00 00"), 0);  // indefinite length
   EXPECT_TRUE(s.b.is_present());
   EXPECT_EQ(kitEncode(s), "30 06 02 01 05 01 01 00");
-  EXPECT_EQ(decode(s, "30 80 02 01 05"), ASN_INVALID_ENCODING);  // missing end marker
+  EXPECT_EQ(kitDecodeHex(s, "30 80 02 01 05"), ASN_INVALID_ENCODING);  // missing end marker
 }
 
 TEST(AsnSequence, PresenceFollowsTheMembers) {
@@ -113,14 +105,14 @@ TEST(AsnSet, TagOrderAndAnyInputOrder) {
   EXPECT_EQ(kitEncode(s), "31 06 80 01 02 81 01 01");
   for (const char* in : {"31 06 80 01 02 81 01 01", "31 06 81 01 01 80 01 02"}) {
     TaggedSet t;
-    ASSERT_EQ(decode(t, in), 0) << in;
+    ASSERT_EQ(kitDecodeHex(t, in), 0) << in;
     EXPECT_EQ(value(t.a), 1) << in;
     EXPECT_EQ(value(t.b), 2) << in;
   }
   TaggedSet t;
-  EXPECT_EQ(decode(t, "31 03 81 01 01"), ASN_ELEMENTS_MISSING);
-  EXPECT_EQ(decode(t, "31 06 81 01 01 82 01 02"), ASN_WRONG_TYPE);  // an element no member takes
-  ASSERT_EQ(decode(t, "31 09 81 01 01 80 01 02 81 01 03"), 0);     // a repeated element is read again
+  EXPECT_EQ(kitDecodeHex(t, "31 03 81 01 01"), ASN_ELEMENTS_MISSING);
+  EXPECT_EQ(kitDecodeHex(t, "31 06 81 01 01 82 01 02"), ASN_WRONG_TYPE);  // an element no member takes
+  ASSERT_EQ(kitDecodeHex(t, "31 09 81 01 01 80 01 02 81 01 03"), 0);     // a repeated element is read again
   EXPECT_EQ(value(t.a), 3);
   EXPECT_EQ(value(t.b), 2);
 }
@@ -135,7 +127,7 @@ TEST(AsnSet, SearchGoesPastAnAbsentOptionalMember) {
       register_child(&second);
     }
   } s;
-  ASSERT_EQ(decode(s, "31 03 02 01 09"), 0);
+  ASSERT_EQ(kitDecodeHex(s, "31 03 02 01 09"), 0);
   EXPECT_EQ(value(s.second), 9);
   EXPECT_FALSE(s.first.is_present());
   EXPECT_EQ(kitEncode(s), "31 03 02 01 09");  // the absent member writes nothing
@@ -146,7 +138,7 @@ TEST(AsnSet, SearchGoesPastAnAbsentOptionalMember) {
       register_child(&x);
     }
   } e;
-  EXPECT_EQ(decode(e, "31 00"), 0);
+  EXPECT_EQ(kitDecodeHex(e, "31 00"), 0);
 }
 
 TEST(AsnSetOf, DerOrderOfTheEncodings) {
@@ -161,7 +153,7 @@ TEST(AsnSetOf, DerOrderOfTheEncodings) {
   s.get_element(0)->set_value(0L);         // a changed element is sorted again
   EXPECT_EQ(kitEncode(s), "31 0D 02 01 00 02 01 01 02 01 FF 02 02 01 00");
   NTXASNSetOf<NTXASNInteger> back;
-  ASSERT_EQ(decode(back, "31 06 02 01 07 02 01 02"), 0);  // reading keeps the input order
+  ASSERT_EQ(kitDecodeHex(back, "31 06 02 01 07 02 01 02"), 0);  // reading keeps the input order
   EXPECT_EQ(value(*back.get_element(0)), 7);
   EXPECT_EQ(value(*back.get_element(1)), 2);
   NTXASNSetOf<NTXASNInteger> empty;
@@ -186,11 +178,11 @@ TEST(AsnSequenceOf, ElementsOwnedAndDeleted) {
   EXPECT_EQ(l.delete_child(5), ASN_INVALID_PARAMETER);
   ASSERT_EQ(l.delete_child(1), 0);
   EXPECT_EQ(kitEncode(l), "30 06 02 01 00 02 01 02");
-  ASSERT_EQ(decode(l, "30 09 02 01 07 02 01 08 02 01 09"), 0);
+  ASSERT_EQ(kitDecodeHex(l, "30 09 02 01 07 02 01 08 02 01 09"), 0);
   ASSERT_EQ(l.get_child_count(), 3);
   EXPECT_EQ(value(*l.get_element(2)), 9);
   unsigned left = 0;
-  EXPECT_EQ(decode(l, "30 06 02 01 07 01 01 00", &left), ASN_WRONG_TYPE);
+  EXPECT_EQ(kitDecodeHex(l, "30 06 02 01 07 01 01 00", &left), ASN_WRONG_TYPE);
   EXPECT_EQ(left, 8u);
   NTXASNSequenceOf<NTXASNInteger> opt;
   opt.set_optional(true);
@@ -266,7 +258,7 @@ TEST(AsnSequenceOf, PresenceFollowsEveryElementAfterEachChange) {
   EXPECT_TRUE(seqs.is_present());
   e->a.invalidate_value(NTXASN_INVALIDATE_ALL);
   EXPECT_FALSE(seqs.is_present());
-  ASSERT_EQ(decode(seqs, "30 05 30 03 02 01 08"), 0);
+  ASSERT_EQ(kitDecodeHex(seqs, "30 05 30 03 02 01 08"), 0);
   EXPECT_TRUE(seqs.is_present());
   seqs.get_element(0)->a.empty();
   EXPECT_FALSE(seqs.is_present());
@@ -301,7 +293,7 @@ TEST(AsnSetOf, PresenceFollowsEveryElementAfterEachChange) {
   s.add_child()->set_value(1L);
   EXPECT_TRUE(s.is_present());
   EXPECT_EQ(kitEncode(s), "31 06 02 01 01 02 01 02");
-  ASSERT_EQ(decode(s, "31 06 02 01 05 02 01 04"), 0);
+  ASSERT_EQ(kitDecodeHex(s, "31 06 02 01 05 02 01 04"), 0);
   s.get_element(1)->invalidate_value(NTXASN_INVALIDATE_QUIET);
   s.get_element(0)->set_value(3L);
   EXPECT_FALSE(s.is_present());
@@ -329,11 +321,11 @@ TEST(AsnSequenceOf, ManyElementsBuildInLinearTime) {
 
 TEST(AsnChoice, SelectionRules) {
   IntOrBool c;
-  ASSERT_EQ(decode(c, "01 01 FF"), 0);
+  ASSERT_EQ(kitDecodeHex(c, "01 01 FF"), 0);
   EXPECT_EQ(c.selected(), 1);
   EXPECT_EQ(kitEncode(c), "01 01 FF");
   unsigned left = 0;
-  EXPECT_EQ(decode(c, "05 00", &left), ASN_WRONG_TYPE);
+  EXPECT_EQ(kitDecodeHex(c, "05 00", &left), ASN_WRONG_TYPE);
   EXPECT_EQ(left, 2u);
   EXPECT_EQ(c.selected(), -1);
   EXPECT_EQ(c.select(2), ASN_SELECTION_OUT_OF_RANGE);
@@ -347,7 +339,7 @@ TEST(AsnChoice, SelectionRules) {
   EXPECT_EQ(kitEncode(fresh), "02 01 04");
   IntOrBool opt;
   opt.set_optional(true);
-  EXPECT_EQ(decode(opt, "05 00"), 0);
+  EXPECT_EQ(kitDecodeHex(opt, "05 00"), 0);
   EXPECT_FALSE(opt.is_present());
   EXPECT_EQ(kitEncode(opt), "");
   EXPECT_THROW(fresh.set_tag(3), NTXASNException);
@@ -357,7 +349,7 @@ TEST(AsnChoice, SelectionRules) {
 
 TEST(AsnAny, RawAndBound) {
   NTXASNAny any;
-  ASSERT_EQ(decode(any, "A0 03 02 01 07"), 0);
+  ASSERT_EQ(kitDecodeHex(any, "A0 03 02 01 07"), 0);
   unsigned char* p;
   unsigned n;
   ASSERT_EQ(any.get_value(p, n), 0);
@@ -366,14 +358,14 @@ TEST(AsnAny, RawAndBound) {
   EXPECT_EQ(any.get_tag(), 0u);
   EXPECT_TRUE(any.is_constructed());
   EXPECT_EQ(kitEncode(any), "A0 03 02 01 07");
-  EXPECT_EQ(decode(any, "30 80 00 00"), ASN_INDEFINITE_NOT_ALLOWED);
+  EXPECT_EQ(kitDecodeHex(any, "30 80 00 00"), ASN_INDEFINITE_NOT_ALLOWED);
 
   NTXASNAny bound;
   NTXASNInteger i;
   bound.set_syntax(&i);
   EXPECT_EQ(bound.get_value(p, n), ASN_SPECIFIC_SYNTAX_ESTABLISHED);
   EXPECT_EQ(bound.set_value(p, n), ASN_SPECIFIC_SYNTAX_ESTABLISHED);
-  ASSERT_EQ(decode(bound, "02 01 07"), 0);
+  ASSERT_EQ(kitDecodeHex(bound, "02 01 07"), 0);
   EXPECT_EQ(value(i), 7);
   EXPECT_TRUE(bound.is_present());
   EXPECT_EQ(kitEncode(bound), "02 01 07");
@@ -394,13 +386,13 @@ TEST(AsnAny, HooksRunOncePerCall) {
   NTXASNAny any;
   any.set_preparse([](NTXASNAny&) { return ++parses, 0; });
   any.set_preencode([](NTXASNAny&) { return ++encodes, 0; });
-  ASSERT_EQ(decode(any, "02 01 07"), 0);
+  ASSERT_EQ(kitDecodeHex(any, "02 01 07"), 0);
   kitEncode(any);
   EXPECT_EQ(parses, 1);
   EXPECT_EQ(encodes, 1);
   NTXASNAny refusing;
   refusing.set_preparse([](NTXASNAny&) { return ASN_INVALID_VALUE; });
-  EXPECT_EQ(decode(refusing, "02 01 07"), ASN_INVALID_VALUE);
+  EXPECT_EQ(kitDecodeHex(refusing, "02 01 07"), ASN_INVALID_VALUE);
 }
 
 TEST(AsnComposite, QuietRegistrationSkipsThePresenceCheck) {

@@ -13,10 +13,6 @@
 
 namespace {
 
-std::string text(const NTXASNBuffer& b) {
-  return std::string(reinterpret_cast<const char*>(b.get_storage()), b.get_length());
-}
-
 TEST(AsnRead, MismatchLeavesTheCursorAndOptionalIsAbsent) {
   const std::string in = kitBytes("01 01 FF");
   NTXASNInteger mandatory;
@@ -120,12 +116,12 @@ TEST(AsnWrite, AbsentMandatoryIsRefusedAndTheOutputKept) {
   out.append("xy");
   NTXASNInteger i;
   EXPECT_EQ(i.write(out), ASN_VALUE_NOT_SET);
-  EXPECT_EQ(text(out), "xy");
+  EXPECT_EQ(kitText(out), "xy");
   NTXASNObjectID oid;
   const unsigned two[] = {1, 2};
   oid.set_value(two, 2);
   EXPECT_EQ(oid.write(out), ASN_OID_TOO_SHORT);
-  EXPECT_EQ(text(out), "xy");  // cut back after the identifier
+  EXPECT_EQ(kitText(out), "xy");  // cut back after the identifier
 }
 
 TEST(AsnWrite, ImplicitTagAndCacheInvalidation) {
@@ -165,10 +161,10 @@ TEST(AsnDisplay, TextForms) {
   EXPECT_EQ(i.display(out), ASN_VALUE_NOT_SET);
   i.set_default_value(5L);
   ASSERT_EQ(i.display(out), 0);
-  EXPECT_EQ(text(out), "Default:OBJECT(tag=2, class=0)\n");
+  EXPECT_EQ(kitText(out), "Default:OBJECT(tag=2, class=0)\n");
   out.clear();
   i.display_state_flags(out, 2);
-  EXPECT_EQ(text(out), "  NTXASNObject(valid=Y, present=N, optional=N, defaultable=Y, enc_valid=N)\n");
+  EXPECT_EQ(kitText(out), "  NTXASNObject(valid=Y, present=N, optional=N, defaultable=Y, enc_valid=N)\n");
   std::ostringstream os;
   i.set_value(7L);
   i.dump(os);

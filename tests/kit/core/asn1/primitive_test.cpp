@@ -11,18 +11,6 @@
 
 namespace {
 
-int decode(NTXASNObject& o, const char* hex, unsigned* left = nullptr) {
-  const std::string in = kitBytes(hex);
-  NTXASNCBuffer c = kitCursor(in);
-  int rc = o.read(c);
-  if (left) *left = c.length();
-  return rc;
-}
-
-std::string text(const NTXASNBuffer& b) {
-  return std::string(reinterpret_cast<const char*>(b.get_storage()), b.get_length());
-}
-
 TEST(AsnInteger, MinimalContentsFromValues) {
   const struct {
     long value;
@@ -46,7 +34,7 @@ TEST(AsnInteger, MinimalContentsFromValues) {
 
 TEST(AsnInteger, DecodesAnyLength) {
   NTXASNInteger i;
-  ASSERT_EQ(decode(i, "02 05 00 00 00 00 01"), 0);
+  ASSERT_EQ(kitDecodeHex(i, "02 05 00 00 00 00 01"), 0);
   long v;
   EXPECT_EQ(i.get_value(v), ASN_VALUE_OVERFLOW);
   unsigned char* p;
@@ -54,10 +42,10 @@ TEST(AsnInteger, DecodesAnyLength) {
   ASSERT_EQ(i.get_value(p, n), 0);
   EXPECT_EQ(kitHex(p, n), "00 00 00 00 01");
   EXPECT_EQ(kitEncode(i), "02 05 00 00 00 00 01");  // non-minimal contents are kept as read
-  ASSERT_EQ(decode(i, "02 02 FF FE"), 0);
+  ASSERT_EQ(kitDecodeHex(i, "02 02 FF FE"), 0);
   ASSERT_EQ(i.get_value(v), 0);
   EXPECT_EQ(v, -2);
-  ASSERT_EQ(decode(i, "02 00"), 0);
+  ASSERT_EQ(kitDecodeHex(i, "02 00"), 0);
   ASSERT_EQ(i.get_value(v), 0);
   EXPECT_EQ(v, 0);
 }
@@ -84,13 +72,13 @@ TEST(AsnEnumerated, OwnTag) {
 
 TEST(AsnBoolean, ContentsRules) {
   NTXASNBoolean b;
-  ASSERT_EQ(decode(b, "01 01 01"), 0);
+  ASSERT_EQ(kitDecodeHex(b, "01 01 01"), 0);
   bool v = false;
   ASSERT_EQ(b.get_value(v), 0);
   EXPECT_TRUE(v);
   EXPECT_EQ(kitEncode(b), "01 01 FF");
-  EXPECT_EQ(decode(b, "01 02 00 00"), ASN_INVALID_ENCODING);
-  EXPECT_EQ(decode(b, "01 00"), ASN_INVALID_ENCODING);
+  EXPECT_EQ(kitDecodeHex(b, "01 02 00 00"), ASN_INVALID_ENCODING);
+  EXPECT_EQ(kitDecodeHex(b, "01 00"), ASN_INVALID_ENCODING);
   NTXASNBoolean d;
   d.set_default_value(true);
   ASSERT_EQ(d.get_value(v), 0);
@@ -121,7 +109,7 @@ TEST(AsnBitString, DecodeCases) {
   };
   for (const auto& c : cases) {
     NTXASNBitString b;
-    EXPECT_EQ(decode(b, c.der), c.rc) << c.name;
+    EXPECT_EQ(kitDecodeHex(b, c.der), c.rc) << c.name;
     if (c.rc) continue;
     unsigned char* p;
     unsigned bits;
@@ -166,16 +154,16 @@ TEST(AsnNamedBits, DerDropsTrailingZeroBits) {
 
 TEST(AsnOctetString, SegmentsAndEmpty) {
   NTXASNOctetString s;
-  ASSERT_EQ(decode(s, "24 08 04 02 41 42 04 02 43 44"), 0);
+  ASSERT_EQ(kitDecodeHex(s, "24 08 04 02 41 42 04 02 43 44"), 0);
   unsigned char* p;
   unsigned n;
   ASSERT_EQ(s.get_value(p, n), 0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(p), n), "ABCD");
   EXPECT_EQ(p[n], 0);  // a zero byte always follows
-  ASSERT_EQ(decode(s, "24 0A 24 04 04 02 41 42 04 02 43 44"), 0);  // nested segments
+  ASSERT_EQ(kitDecodeHex(s, "24 0A 24 04 04 02 41 42 04 02 43 44"), 0);  // nested segments
   ASSERT_EQ(s.get_value(p, n), 0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(p), n), "ABCD");
-  EXPECT_EQ(decode(s, "24 04 02 02 41 42"), ASN_WRONG_TYPE);  // a segment of another type
+  EXPECT_EQ(kitDecodeHex(s, "24 04 02 02 41 42"), ASN_WRONG_TYPE);  // a segment of another type
   NTXASNOctetString e;
   e.set_value(nullptr, 0);
   EXPECT_EQ(kitEncode(e), "04 00");
@@ -185,7 +173,7 @@ TEST(AsnOctetString, SegmentsAndEmpty) {
 // value, encoding and the zero byte after the octets in step.
 TEST(AsnOctetString, ValueAndEncodingStayInStep) {
   NTXASNOctetString s;
-  ASSERT_EQ(decode(s, "04 03 61 62 63"), 0);
+  ASSERT_EQ(kitDecodeHex(s, "04 03 61 62 63"), 0);
   EXPECT_EQ(kitEncode(s), "04 03 61 62 63");
   EXPECT_TRUE(s.is_encoding_valid());
   s.invalidate_encoding();
@@ -208,7 +196,7 @@ TEST(AsnOctetString, ValueAndEncodingStayInStep) {
   EXPECT_EQ(kitEncode(d), "");  // absent: the DEFAULT, left out
   NTXASNBuffer contents;
   ASSERT_EQ(d.get_encoding(contents), 0);
-  EXPECT_EQ(text(contents), "def");
+  EXPECT_EQ(kitText(contents), "def");
   ASSERT_EQ(d.get_value(p, n), 0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(p), n), "def");
   d.set_value(xy, 2);
@@ -223,14 +211,14 @@ TEST(AsnOctetString, ValueAndEncodingStayInStep) {
 TEST(AsnNull, AlwaysPresent) {
   NTXASNNull n;
   EXPECT_EQ(kitEncode(n), "05 00");
-  EXPECT_EQ(decode(n, "05 01 00"), ASN_INVALID_ENCODING);
+  EXPECT_EQ(kitDecodeHex(n, "05 01 00"), ASN_INVALID_ENCODING);
   NTXASNNull opt;
   opt.set_optional(true);
   EXPECT_EQ(kitEncode(opt), "05 00");  // always present, so always written
   NTXASNNothing nothing;
   EXPECT_EQ(kitEncode(nothing), "");
   unsigned left = 0;
-  EXPECT_EQ(decode(nothing, "02 01 01", &left), 0);
+  EXPECT_EQ(kitDecodeHex(nothing, "02 01 01", &left), 0);
   EXPECT_EQ(left, 3u);
 }
 
@@ -250,7 +238,7 @@ TEST(AsnObjectId, EncodingsBothWays) {
     o.set_value(c.arcs.data(), static_cast<unsigned>(c.arcs.size()));
     EXPECT_EQ(kitEncode(o), c.der);
     NTXASNObjectID back;
-    ASSERT_EQ(decode(back, c.der), 0) << c.der;
+    ASSERT_EQ(kitDecodeHex(back, c.der), 0) << c.der;
     EXPECT_TRUE(back.is_equal(c.arcs.data(), static_cast<unsigned>(c.arcs.size()))) << c.der;
   }
 }
@@ -269,7 +257,7 @@ TEST(AsnObjectId, Errors) {
   for (const auto& c : reads) {
     NTXASNObjectID o;
     unsigned left = 0;
-    EXPECT_EQ(decode(o, c.der, &left), c.rc) << c.name;
+    EXPECT_EQ(kitDecodeHex(o, c.der, &left), c.rc) << c.name;
     EXPECT_EQ(left, kitBytes(c.der).size()) << c.name << ": cursor not restored";
     EXPECT_FALSE(o.is_present());
   }
@@ -294,10 +282,10 @@ TEST(AsnObjectId, NamesOrderAndText) {
   EXPECT_EQ(kitEncode(o), "06 09 2A 86 48 86 F7 0D 01 01 01");
   NTXASNBuffer out;
   ASSERT_EQ(o.display_name(out), 0);
-  EXPECT_EQ(text(out), "RSA");
+  EXPECT_EQ(kitText(out), "RSA");
   out.clear();
   ASSERT_EQ(o.display(out), 0);
-  EXPECT_EQ(text(out), "1.2.840.113549.1.1.1");
+  EXPECT_EQ(kitText(out), "1.2.840.113549.1.1.1");
   std::ostringstream os;
   o.dump(os);
   EXPECT_EQ(os.str(), "1.2.840.113549.1.1.1 (RSA)");
@@ -307,7 +295,7 @@ TEST(AsnObjectId, NamesOrderAndText) {
   out.clear();
   EXPECT_EQ(unknown.display_name(out), ASN_CANT_CONVERT);
   ASSERT_EQ(unknown.display(out), 0);
-  EXPECT_EQ(text(out), "1.2.840");
+  EXPECT_EQ(kitText(out), "1.2.840");
   NTXASNObjectID absent;
   EXPECT_EQ(absent.display_name(out), ASN_VALUE_NOT_SET);
   std::ostringstream none;

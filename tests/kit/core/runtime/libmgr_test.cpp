@@ -21,8 +21,6 @@
 
 namespace {
 
-const unsigned kAll = 0xFFFFFFFFu;
-
 const char* call(libraryFunction f) { return f ? static_cast<const char*>(f(nullptr)) : "<none>"; }
 
 // The record of a name, copied under the registry's mutex.
@@ -57,7 +55,7 @@ class KitRegistry : public ::testing::Test {
   // Turns the default trace on into a file of the test.
   std::string traceTo(const char* name) {
     const std::string f = dir.file(name);
-    NTXTrace::s_defaultTracePtr->turnOn(0, kAll, kAll, f.c_str());
+    NTXTrace::s_defaultTracePtr->turnOn(0, kTraceAll, kTraceAll, f.c_str());
     return f;
   }
   KitTempDir dir;

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+// Every component and every record type.
+inline constexpr unsigned kTraceAll = 0xFFFFFFFFu;
+
 struct TraceRecord {
   uint32_t component, time, pid, sequence, type, depth;
   std::string file;

@@ -24,7 +24,6 @@ extern "C" int ntxsys_set_fault(const char* function, int code);
 
 namespace {
 
-const unsigned kAll = 0xFFFFFFFFu;
 const char kTurnOn[] = ">>>>> NTXTrace turned on  <<<<<";
 const char kTurnOff[] = ">>>>> NTXTrace turned off <<<<<";
 
@@ -87,7 +86,7 @@ class KitTrace : public ::testing::Test {
 TEST_F(KitTrace, RecordLayoutAndExtension) {
   const std::string file = dir.file("t");
   {
-    NTXTrace t(0, kAll, kAll, file.c_str());
+    NTXTrace t(0, kTraceAll, kTraceAll, file.c_str());
     ASSERT_TRUE(t.d_enabled);
     EXPECT_TRUE(t.write(0x20, "/some/dir/source.cpp", 123, 1, "abc", 3));
     EXPECT_TRUE(t.write(0x20, nullptr, 0, 1, "", 0));
@@ -127,10 +126,10 @@ TEST_F(KitTrace, RecordLayoutAndExtension) {
 
 TEST_F(KitTrace, EmptyRecordWithoutFileIs36Bytes) {
   const std::string file = dir.file("t");
-  NTXTrace t(0, kAll, kAll, file.c_str());
+  NTXTrace t(0, kTraceAll, kTraceAll, file.c_str());
   t.turnOff();
   const size_t before = kitReadFile(file).size();
-  ASSERT_TRUE(t.turnOn(NTXTrace::OPTION_NOBUFFERING, kAll, kAll, file.c_str()));
+  ASSERT_TRUE(t.turnOn(NTXTrace::OPTION_NOBUFFERING, kTraceAll, kTraceAll, file.c_str()));
   const size_t afterOn = kitReadFile(file).size();
   ASSERT_TRUE(t.write(1, nullptr, 0, 1, "", 0));
   EXPECT_EQ(kitReadFile(file).size() - afterOn, 36u);
@@ -144,14 +143,14 @@ TEST_F(KitTrace, SettingsFromTheEnvironment) {
     unsigned components, types, options;
     unsigned long size, count;
   } rows[] = {
-      {{}, kAll, kAll, 0, 26214400, 2},
-      {{{"NTXTRACE_SSL", "yes"}}, 0x40, kAll, 0, 26214400, 2},
-      {{{"NTXTRACE_ENTRY", "Yes"}}, kAll, 0xC0000000u, 0, 26214400, 2},
-      {{{"NTXTRACE_SSL", "yesterday"}, {"NTXTRACE_ASN", "YES "}}, kAll, kAll, 0, 26214400, 2},
+      {{}, kTraceAll, kTraceAll, 0, 26214400, 2},
+      {{{"NTXTRACE_SSL", "yes"}}, 0x40, kTraceAll, 0, 26214400, 2},
+      {{{"NTXTRACE_ENTRY", "Yes"}}, kTraceAll, 0xC0000000u, 0, 26214400, 2},
+      {{{"NTXTRACE_SSL", "yesterday"}, {"NTXTRACE_ASN", "YES "}}, kTraceAll, kTraceAll, 0, 26214400, 2},
       {{{"NTXTRACE_COMMON", "YES"}, {"NTXTRACE_CRX", "yes"}, {"NTXTRACE_MESSAGE", "yes"}}, 0x1001, 1, 0, 26214400, 2},
-      {{{"NTXTRACE_NOBUFFERING", "yes"}, {"NTXTRACE_NOCOPY", "YES"}}, kAll, kAll, 3, 26214400, 2},
-      {{{"NTX_TRACE_FILE_SIZE", "4096"}, {"NTX_TRACE_FILE_NUMBER", "7"}}, kAll, kAll, 0, 4096, 7},
-      {{{"NTX_TRACE_FILE_SIZE", ""}, {"NTX_TRACE_FILE_NUMBER", ""}}, kAll, kAll, 0, 26214400, 2},
+      {{{"NTXTRACE_NOBUFFERING", "yes"}, {"NTXTRACE_NOCOPY", "YES"}}, kTraceAll, kTraceAll, 3, 26214400, 2},
+      {{{"NTX_TRACE_FILE_SIZE", "4096"}, {"NTX_TRACE_FILE_NUMBER", "7"}}, kTraceAll, kTraceAll, 0, 4096, 7},
+      {{{"NTX_TRACE_FILE_SIZE", ""}, {"NTX_TRACE_FILE_NUMBER", ""}}, kTraceAll, kTraceAll, 0, 26214400, 2},
   };
   for (const auto& r : rows) {
     for (const char* v : kTraceVars) env.set(v, nullptr);
@@ -178,9 +177,9 @@ TEST_F(KitTrace, SettingsFromTheEnvironment) {
 
 TEST_F(KitTrace, CountLimitsAndSetters) {
   const std::string file = dir.file("t");
-  NTXTrace t(0, kAll, kAll, file.c_str(), 1000000, 0);
+  NTXTrace t(0, kTraceAll, kTraceAll, file.c_str(), 1000000, 0);
   EXPECT_EQ(t.getFileCount(), 1u);
-  t.turnOn(0, kAll, kAll, file.c_str(), 1000000, 5000);
+  t.turnOn(0, kTraceAll, kTraceAll, file.c_str(), 1000000, 5000);
   EXPECT_EQ(t.getFileCount(), 1000u);
   EXPECT_EQ(t.setFileCount(0), 0u);
   EXPECT_EQ(t.getFileCount(), 0u);
@@ -190,7 +189,7 @@ TEST_F(KitTrace, CountLimitsAndSetters) {
   EXPECT_FALSE(t.isTracing(1, 4));
   EXPECT_FALSE(t.isTracing(2, 1));
   ntxsys_set_fault("ntx_src_lock", 5);
-  EXPECT_FALSE(t.setFilter(kAll, kAll));  // the lock cannot be taken: nothing changes
+  EXPECT_FALSE(t.setFilter(kTraceAll, kTraceAll));  // the lock cannot be taken: nothing changes
   EXPECT_TRUE(t.isTracing(2, 4));
   EXPECT_FALSE(t.isTracing(1, 1));
   ntxsys_set_fault("ntx_src_lock", 5);
@@ -206,13 +205,13 @@ TEST_F(KitTrace, CountLimitsAndSetters) {
 
 TEST_F(KitTrace, FailedOpenLeavesTracingOffAndReportsIt) {
   NTXTrace t(0, 0, 0, nullptr);
-  EXPECT_FALSE(t.turnOn(0, kAll, kAll, dir.file("no/such/dir/t").c_str()));
+  EXPECT_FALSE(t.turnOn(0, kTraceAll, kTraceAll, dir.file("no/such/dir/t").c_str()));
   EXPECT_FALSE(t.d_enabled);
   // A symbolic link is never followed.
   const std::string target = dir.file("target"), link = dir.file("link");
   kitWriteFile(target, "");
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-  EXPECT_FALSE(t.turnOn(0, kAll, kAll, link.c_str()));
+  EXPECT_FALSE(t.turnOn(0, kTraceAll, kTraceAll, link.c_str()));
   EXPECT_EQ(kitReadFile(target), "");
   // A name whose absolute form does not fit 1,024 bytes is refused, not cut.
   std::string deep = dir.path();
@@ -223,7 +222,7 @@ TEST_F(KitTrace, FailedOpenLeavesTracingOffAndReportsIt) {
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(chdir(deep.c_str()), 0);
-  EXPECT_FALSE(t.turnOn(0, kAll, kAll, "t"));
+  EXPECT_FALSE(t.turnOn(0, kTraceAll, kTraceAll, "t"));
   struct stat st;
   EXPECT_NE(stat((deep + "/t").c_str(), &st), 0);  // not even created
   ASSERT_EQ(chdir(cwd), 0);
@@ -231,7 +230,7 @@ TEST_F(KitTrace, FailedOpenLeavesTracingOffAndReportsIt) {
 
 TEST_F(KitTrace, NewFileIsPrivateToItsOwner) {
   const std::string file = dir.file("t");
-  NTXTrace t(0, kAll, kAll, file.c_str());
+  NTXTrace t(0, kTraceAll, kTraceAll, file.c_str());
   struct stat st;
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -239,7 +238,7 @@ TEST_F(KitTrace, NewFileIsPrivateToItsOwner) {
 
 TEST_F(KitTrace, BufferingAndLongRecords) {
   const std::string file = dir.file("t");
-  NTXTrace t(0, kAll, kAll, file.c_str(), 1 << 24, 2);
+  NTXTrace t(0, kTraceAll, kTraceAll, file.c_str(), 1 << 24, 2);
   const size_t afterHeaders = kitReadFile(file).size();
   ASSERT_TRUE(t.write(1, nullptr, 0, 1, "small", 5));
   EXPECT_EQ(kitReadFile(file).size(), afterHeaders);  // still buffered
@@ -263,7 +262,7 @@ struct CollectingAgent : NTXAgent {
 
 TEST_F(KitTrace, AgentWithoutAFileGetsEveryRecordAtOnce) {
   CollectingAgent agent;
-  NTXTrace t(0, kAll, kAll, nullptr);
+  NTXTrace t(0, kTraceAll, kTraceAll, nullptr);
   EXPECT_FALSE(t.d_enabled);
   t.setAgent(&agent);
   EXPECT_TRUE(t.d_enabled);
@@ -279,7 +278,7 @@ TEST_F(KitTrace, AgentWithoutAFileGetsEveryRecordAtOnce) {
 
 TEST_F(KitTrace, ThreadSequenceNumbersAndDepths) {
   const std::string file = dir.file("t");
-  NTXTrace t(0, kAll, kAll, file.c_str());
+  NTXTrace t(0, kTraceAll, kTraceAll, file.c_str());
   std::thread other([&] {
     t.write(1, nullptr, 0, 1, "m1", 2);
     t.write(1, nullptr, 0, 1, "m2", 2);
@@ -308,7 +307,7 @@ TEST_F(KitTrace, ThreadSequenceNumbersAndDepths) {
 
 TEST_F(KitTrace, CopyingRolloverKeepsBackups) {
   const std::string file = dir.file("t");
-  NTXTrace t(NTXTrace::OPTION_NOBUFFERING, kAll, kAll, file.c_str(), 3000, 3);
+  NTXTrace t(NTXTrace::OPTION_NOBUFFERING, kTraceAll, kTraceAll, file.c_str(), 3000, 3);
   const std::string text(200, 'r');
   int written = 0;
   struct stat st;
@@ -337,7 +336,7 @@ TEST_F(KitTrace, CopyingRolloverKeepsBackups) {
 
 TEST_F(KitTrace, RenamingRolloverAndCountOne) {
   const std::string file = dir.file("t");
-  NTXTrace t(NTXTrace::OPTION_NOBUFFERING | NTXTrace::OPTION_NOCOPY, kAll, kAll, file.c_str(), 3000, 2);
+  NTXTrace t(NTXTrace::OPTION_NOBUFFERING | NTXTrace::OPTION_NOCOPY, kTraceAll, kTraceAll, file.c_str(), 3000, 2);
   const std::string text(500, 'n');
   struct stat st;
   for (int i = 0; i < 10; ++i) t.write(1, nullptr, i, 1, text.data(), text.size());
@@ -345,7 +344,7 @@ TEST_F(KitTrace, RenamingRolloverAndCountOne) {
   wholeRecords(file);
   wholeRecords(file + ".1");
   const std::string single = dir.file("single");
-  NTXTrace one(NTXTrace::OPTION_NOBUFFERING, kAll, kAll, single.c_str(), 3000, 1);
+  NTXTrace one(NTXTrace::OPTION_NOBUFFERING, kTraceAll, kTraceAll, single.c_str(), 3000, 1);
   for (int i = 0; i < 10; ++i) one.write(1, nullptr, i, 1, text.data(), text.size());
   EXPECT_NE(stat((single + ".1").c_str(), &st), 0);  // cut, no backup
   ASSERT_EQ(stat(single.c_str(), &st), 0);
@@ -363,7 +362,7 @@ TEST_F(KitTrace, TwoProcessesShareOneFile) {
     kids[k] = fork();
     if (kids[k] == 0) {
       {
-        NTXTrace t(0, kAll, kAll, file.c_str(), 8192, 1000);
+        NTXTrace t(0, kTraceAll, kTraceAll, file.c_str(), 8192, 1000);
         std::string text;
         for (int i = 0; i < perChild; ++i) {
           text.assign(static_cast<size_t>(20 + (i * 37) % 400), static_cast<char>('a' + k));
@@ -430,7 +429,7 @@ TEST_F(KitTrace, SentryRules) {
 
 TEST_F(KitTrace, ExceptionRecords) {
   const std::string file = dir.file("t");
-  NTXTrace t(0, 0x1, kAll, file.c_str());
+  NTXTrace t(0, 0x1, kTraceAll, file.c_str());
   NTXException("src.cpp", 9, 571011, "why").trace(0x1, t);
   NTXException("src.cpp", 10, 571011, "").trace(0x1, t);
   NTXException("src.cpp", 11, 571011, "filtered").trace(0x8, t);
@@ -446,7 +445,7 @@ TEST_F(KitTrace, ExceptionRecords) {
 
 TEST_F(KitTrace, StreamFormUnfreezes) {
   const std::string file = dir.file("t");
-  NTXTrace t(0, kAll, kAll, file.c_str());
+  NTXTrace t(0, kTraceAll, kTraceAll, file.c_str());
   std::ostrstream s;
   s << "streamed";
   EXPECT_TRUE(t.write("f.cpp", 3, 1, 1, s));
@@ -461,7 +460,7 @@ TEST_F(KitTrace, StreamFormUnfreezes) {
 
 TEST_F(KitTrace, ManyThreadsWriteWholeRecords) {
   const std::string file = dir.file("t");
-  NTXTrace t(0, kAll, kAll, file.c_str(), 1 << 22, 2);
+  NTXTrace t(0, kTraceAll, kTraceAll, file.c_str(), 1 << 22, 2);
   std::vector<std::thread> threads;
   for (int k = 0; k < 6; ++k)
     threads.emplace_back([&t, k] {

@@ -11,15 +11,11 @@
 
 namespace {
 
-std::string text(const NTXASNBuffer& b) {
-  return std::string(reinterpret_cast<const char*>(b.get_storage()), b.get_length());
-}
-
 std::string ia5(const NTXASNAVA& a, int* rc = nullptr) {
   NTXASNBuffer out;
   const int r = a.get_value_IA5(out);
   if (rc) *rc = r;
-  return text(out);
+  return kitText(out);
 }
 
 struct ParseCase {
@@ -91,7 +87,7 @@ TEST(Ava, OtherFormsOfText) {
   EXPECT_EQ(ia5(a, &rc), "CN=Caf\xE9");
   NTXASNBuffer out;
   ASSERT_EQ(a.get_value_UTF8(out), 0);
-  EXPECT_EQ(text(out), "CN=Caf\xC3\xA9");
+  EXPECT_EQ(kitText(out), "CN=Caf\xC3\xA9");
   out.clear();
   ASSERT_EQ(a.get_value_BMP(out), 0);
   EXPECT_EQ(kitHex(out), "00 43 00 4E 00 3D 00 43 00 61 00 66 00 E9");
@@ -101,10 +97,10 @@ TEST(Ava, OtherFormsOfText) {
   out.clear();
   out.append("keep");
   EXPECT_EQ(euro.get_value_IA5(out), ASN_CANT_CONVERT);
-  EXPECT_EQ(text(out), "keep");
+  EXPECT_EQ(kitText(out), "keep");
   out.clear();
   ASSERT_EQ(euro.get_value_UTF8(out), 0);
-  EXPECT_EQ(text(out), "CN=\xE2\x82\xAC");
+  EXPECT_EQ(kitText(out), "CN=\xE2\x82\xAC");
 
   const std::string bmp = kitBytes("00 43 00 4E 00 3D 00 20 00 41 00 5C 00 2C 20 AC");
   NTXASNAVA b;
@@ -135,13 +131,13 @@ TEST(Ava, Unquote) {
   NTXASNBuffer out;
   out.append("x");
   ASSERT_EQ(a.unquote_IA5(kitCursor("  \"a b\"  c\\  "), out), 0);
-  EXPECT_EQ(text(out), "xa b  c ");
+  EXPECT_EQ(kitText(out), "xa b  c ");
   out.clear();
   EXPECT_EQ(a.unquote_IA5(kitCursor("ab\\"), out), ASN_VALUE_OVERFLOW);
   a.set_quote_mark('%');
   out.clear();
   ASSERT_EQ(a.unquote_IA5(kitCursor("a%\\b"), out), 0);
-  EXPECT_EQ(text(out), "a\\b");
+  EXPECT_EQ(kitText(out), "a\\b");
   out.clear();
   ASSERT_EQ(a.unquote_BMP(kitCursor(kitBytes("00 20 00 61 00 25 00 20 00 20")), out), 0);
   EXPECT_EQ(kitHex(out), "00 61 00 20");
@@ -183,7 +179,7 @@ TEST(AvaHex, TestParsePrint) {
   EXPECT_EQ(ntxasn_hex_test(kitCursor("0aF9")), 0);
   out.append("x");
   EXPECT_EQ(ntxasn_hex_parse(kitCursor("01x2"), out), ASN_CANT_CONVERT);
-  EXPECT_EQ(text(out), "x");
+  EXPECT_EQ(kitText(out), "x");
   std::string many;
   for (int i = 0; i < 120; ++i) many += "Ab";
   ASSERT_EQ(ntxasn_hex_parse(kitCursor(many), out), 0);
@@ -191,7 +187,7 @@ TEST(AvaHex, TestParsePrint) {
   NTXASNBuffer hex;
   ASSERT_EQ(ntxasn_hex_print(NTXASNCBuffer(out.get_storage() + 1, 120), hex), 0);
   EXPECT_EQ(hex.get_length(), 240u);
-  EXPECT_EQ(text(hex).substr(0, 4), "abab");
+  EXPECT_EQ(kitText(hex).substr(0, 4), "abab");
 }
 
 }  // namespace

@@ -10,16 +10,6 @@
 
 namespace {
 
-int decode(NTXASNObject& o, const std::string& hex) {
-  const std::string in = kitBytes(hex);
-  NTXASNCBuffer c = kitCursor(in);
-  return o.read(c);
-}
-
-std::string text(const NTXASNBuffer& b) {
-  return std::string(reinterpret_cast<const char*>(b.get_storage()), b.get_length());
-}
-
 NTXASNCBuffer cursor(const std::string& s) { return kitCursor(s); }
 
 TEST(CharString, DirectoryStringPicksItsRepresentation) {
@@ -84,10 +74,10 @@ TEST(CharString, LocalCharacterText) {
   NTXASNBuffer out;
   out.append("x");
   ASSERT_EQ(i.get_value_C(out, '?'), 0);
-  EXPECT_EQ(text(out), "xab?c");
+  EXPECT_EQ(kitText(out), "xab?c");
   out.clear();
   EXPECT_EQ(i.get_value_C(out, 0), ASN_CANT_CONVERT);
-  EXPECT_EQ(text(out), "ab");
+  EXPECT_EQ(kitText(out), "ab");
 }
 
 TEST(CharString, GetConversions) {
@@ -116,7 +106,7 @@ TEST(CharString, GetConversions) {
   EXPECT_EQ(v.get_value_printable(out), ASN_CANT_CONVERT);  // no printable form by the table
   out.clear();
   ASSERT_EQ(v.get_value_UTF8(out), 0);
-  EXPECT_EQ(text(out), "abc");
+  EXPECT_EQ(kitText(out), "abc");
 
   NTXASNTeletexString t;
   t.set_value_T61("\xC2" "e@");
@@ -181,18 +171,18 @@ TEST(CharString, DirectoryStringNormalForm) {
 
 TEST(CharString, DecodingChecksTheTags) {
   NTXASNDirectoryString d;
-  EXPECT_EQ(decode(d, "1A 01 41"), ASN_WRONG_TYPE);  // VisibleString
-  ASSERT_EQ(decode(d, "16 01 41"), 0);
+  EXPECT_EQ(kitDecodeHex(d, "1A 01 41"), ASN_WRONG_TYPE);  // VisibleString
+  ASSERT_EQ(kitDecodeHex(d, "16 01 41"), 0);
   EXPECT_EQ(d.get_codeset(), 22u);
-  ASSERT_EQ(decode(d, "1E 02 00 41"), 0);
+  ASSERT_EQ(kitDecodeHex(d, "1E 02 00 41"), 0);
   EXPECT_EQ(d.get_codeset(), 30u);
-  EXPECT_EQ(decode(d, "96 01 41"), ASN_WRONG_TYPE);  // another class
+  EXPECT_EQ(kitDecodeHex(d, "96 01 41"), ASN_WRONG_TYPE);  // another class
   NTXASNPrintableString p;
-  EXPECT_EQ(decode(p, "16 01 41"), ASN_WRONG_TYPE);
-  ASSERT_EQ(decode(p, "13 01 41"), 0);
+  EXPECT_EQ(kitDecodeHex(p, "16 01 41"), ASN_WRONG_TYPE);
+  ASSERT_EQ(kitDecodeHex(p, "13 01 41"), 0);
   // A segmented (BER) string is read whole and written in DER.
   NTXASNIA5String s;
-  ASSERT_EQ(decode(s, "36 80 04 01 61 04 01 62 00 00"), 0);
+  ASSERT_EQ(kitDecodeHex(s, "36 80 04 01 61 04 01 62 00 00"), 0);
   EXPECT_EQ(kitEncode(s), "16 02 61 62");
 }
 

@@ -11,22 +11,18 @@
 
 namespace {
 
-std::string text(const NTXASNBuffer& b) {
-  return std::string(reinterpret_cast<const char*>(b.get_storage()), b.get_length());
-}
-
 std::string ia5(const NTXASNx500Name& n, int* rc = nullptr) {
   NTXASNBuffer out;
   const int r = n.get_value_IA5(out);
   if (rc) *rc = r;
-  return text(out);
+  return kitText(out);
 }
 
 // The type of the first AVA of RDN i.
 std::string firstType(const NTXASNx500Name& n, unsigned i) {
   NTXASNBuffer out;
   n.get_element(i)->get_element(0)->type.display(out);
-  return text(out);
+  return kitText(out);
 }
 
 TEST(Name, SlashSyntaxRoundTrip) {
@@ -149,11 +145,11 @@ TEST(Name, OtherForms) {
   EXPECT_EQ(kitHex(out), kitHex(bmp));
   out.clear();
   ASSERT_EQ(n.get_value_UTF8(out), 0);
-  EXPECT_EQ(text(out), "/C=US/CN=\xE2\x82\xAC");
+  EXPECT_EQ(kitText(out), "/C=US/CN=\xE2\x82\xAC");
   out.clear();
   out.append("keep");
   EXPECT_EQ(n.get_value_IA5(out), ASN_CANT_CONVERT);
-  EXPECT_EQ(text(out), "keep");
+  EXPECT_EQ(kitText(out), "keep");
   NTXASNx500Name u;
   ASSERT_EQ(u.set_value_Univ(kitCursor(kitBytes("00 00 00 4F 00 00 00 3D 00 00 00 41"))), 0);
   out.clear();

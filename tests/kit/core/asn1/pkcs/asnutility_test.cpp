@@ -21,14 +21,13 @@ namespace {
 
 #define OID(name) NTXASNOID::VALUE_##name, sizeof NTXASNOID::VALUE_##name / sizeof(unsigned)
 
-std::string bytesOf(const NTXBuffer& b) { return std::string(reinterpret_cast<const char*>(b.getValue()), b.getLength()); }
 NTXBuffer bufferOf(const std::string& s) { return NTXBuffer(s.data(), static_cast<unsigned long>(s.size())); }
 
 TEST(AsnUtility, DerCopyPair) {
   NTXASNInteger i;
   ASSERT_EQ(i.set_value(300L), 0);
   const NTXBuffer der = NTXASNUtility::getDEREncoding(i);
-  EXPECT_EQ(kitHex(bytesOf(der)), "02 02 01 2C");
+  EXPECT_EQ(kitHex(kitBytesOf(der)), "02 02 01 2C");
   EXPECT_FALSE(der.isSensitiveData());
   NTXASNInteger j;
   NTXASNCBuffer cursor = der.get();

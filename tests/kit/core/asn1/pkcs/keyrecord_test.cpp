@@ -8,15 +8,15 @@
 
 namespace {
 
-const std::string kAlg = kitSeq(kitOid("2A 86 48 86 F7 0D 01 01 0B") + kitTlv(0x05, ""));
+const std::string kSha256RsaAlg = kitSeq(kitOid("2A 86 48 86 F7 0D 01 01 0B") + kitTlv(0x05, ""));
 
 std::string certificate() {
-  const std::string tbs = kitSeq(kitInt(9) + kAlg + kitName({{"55 04 03", "CA"}}) +
+  const std::string tbs = kitSeq(kitInt(9) + kSha256RsaAlg + kitName({{"55 04 03", "CA"}}) +
                                  kitSeq(kitUtc("240101000000Z") + kitUtc("340101000000Z")) +
                                  kitName({{"55 04 03", "Me"}}) +
                                  kitSeq(kitSeq(kitOid("2A 86 48 86 F7 0D 01 01 01") + kitTlv(0x05, "")) +
                                         kitTlv(0x03, kitBytes("00 30 00"))));
-  return kitSeq(tbs + kAlg + kitTlv(0x03, kitBytes("00 01")));
+  return kitSeq(tbs + kSha256RsaAlg + kitTlv(0x03, kitBytes("00 01")));
 }
 
 std::string encryptedKey() {
@@ -29,7 +29,7 @@ std::string request() {
       kitSeq(kitInt(0) + kitName({{"55 04 03", "Req"}}) +
              kitSeq(kitSeq(kitOid("2A 86 48 86 F7 0D 01 01 01") + kitTlv(0x05, "")) + kitTlv(0x03, kitBytes("00 30 00"))) +
              kitBytes("A0 00"));
-  return kitSeq(info + kAlg + kitTlv(0x03, kitBytes("00 02")));
+  return kitSeq(info + kSha256RsaAlg + kitTlv(0x03, kitBytes("00 02")));
 }
 
 std::string userFields() {
@@ -145,7 +145,7 @@ TEST(KeyRecord, BuiltByTheWriterRules) {
 }
 
 TEST(CrlRecord, WithAndWithoutUserFields) {
-  const std::string crl = kitSeq(kitSeq(kAlg + kitName({{"55 04 03", "CA"}}) + kitUtc("240101000000Z")) + kAlg +
+  const std::string crl = kitSeq(kitSeq(kSha256RsaAlg + kitName({{"55 04 03", "CA"}}) + kitUtc("240101000000Z")) + kSha256RsaAlg +
                                  kitTlv(0x03, kitBytes("00 05")));
   for (bool fields : {false, true}) {
     const std::string der = kitSeq(kitInt(0) + crl + kitPrintable("crl") + (fields ? userFields() : ""));

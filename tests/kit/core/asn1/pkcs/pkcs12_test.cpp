@@ -16,8 +16,7 @@ namespace {
 
 #define OID(name) NTXASNOID::VALUE_##name, sizeof NTXASNOID::VALUE_##name / sizeof(unsigned)
 
-std::string bytesOf(const NTXBuffer& b) { return std::string(reinterpret_cast<const char*>(b.getValue()), b.getLength()); }
-std::string derOf(const NTXASNObject& o) { return bytesOf(NTXASNUtility::getDEREncoding(o)); }
+std::string derOf(const NTXASNObject& o) { return kitBytesOf(NTXASNUtility::getDEREncoding(o)); }
 std::string octets(const NTXASNOctetString& o) {
   unsigned char* p = nullptr;
   unsigned n = 0;

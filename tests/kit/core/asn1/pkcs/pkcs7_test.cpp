@@ -14,12 +14,12 @@ const std::string kSigned = kitOid("2A 86 48 86 F7 0D 01 07 02");
 const std::string kEnveloped = kitOid("2A 86 48 86 F7 0D 01 07 03");
 const std::string kDigested = kitOid("2A 86 48 86 F7 0D 01 07 05");
 const std::string kEncrypted = kitOid("2A 86 48 86 F7 0D 01 07 06");
-const std::string kAlg = kitSeq(kitOid("2B 0E 03 02 1A") + kitTlv(0x05, ""));
+const std::string kSha1Alg = kitSeq(kitOid("2B 0E 03 02 1A") + kitTlv(0x05, ""));
 
 std::string issuerSerial() { return kitSeq(kitName({{"55 04 03", "CA"}}) + kitInt(7)); }
 
 std::string signerInfo(bool attributes) {
-  return kitSeq(kitInt(1) + issuerSerial() + kAlg +
+  return kitSeq(kitInt(1) + issuerSerial() + kSha1Alg +
                 (attributes ? kitTlv(0xA0, kitSeq(kitOid("2A 86 48 86 F7 0D 01 09 03") + kitSet(kData))) : "") +
                 kitSeq(kitOid("2A 86 48 86 F7 0D 01 01 01") + kitTlv(0x05, "")) + kitTlv(0x04, "sig"));
 }
@@ -69,7 +69,7 @@ TEST(SignerInfo, AttributeSets) {
   ASSERT_EQ(kitDecodeAll(r, signerInfo(true)), 0);
   EXPECT_EQ(r.authenticatedAttributes.inner.get_child_count(), 1);
   EXPECT_EQ(kitEncodeChecked(r), kitHex(signerInfo(true)));
-  const std::string noVersion = kitSeq(issuerSerial() + kAlg + kAlg + kitTlv(0x04, "sig"));
+  const std::string noVersion = kitSeq(issuerSerial() + kSha1Alg + kSha1Alg + kitTlv(0x04, "sig"));
   EXPECT_EQ(kitDecodeAll(r, noVersion), ASN_WRONG_TYPE);
 }
 
@@ -88,16 +88,16 @@ TEST(Pkcs7, DataMessage) {
 }
 
 TEST(Pkcs7, SignedDataMessageWithIndefiniteLengths) {
-  const std::string cert = kitSeq(kitSeq(kitInt(7) + kAlg + kitName({{"55 04 03", "CA"}}) +
+  const std::string cert = kitSeq(kitSeq(kitInt(7) + kSha1Alg + kitName({{"55 04 03", "CA"}}) +
                                          kitSeq(kitUtc("240101000000Z") + kitUtc("340101000000Z")) +
                                          kitName({{"55 04 03", "Me"}}) +
                                          kitSeq(kitSeq(kitOid("2A 86 48 86 F7 0D 01 01 01") + kitTlv(0x05, "")) +
                                                 kitTlv(0x03, kitBytes("00 30 00")))) +
-                                  kAlg + kitTlv(0x03, kitBytes("00 01")));
-  const std::string body = kitInt(1) + kitSet(kAlg) + kitSeq(kData + kitTlv(0xA0, kitTlv(0x04, "hi"))) +
+                                  kSha1Alg + kitTlv(0x03, kitBytes("00 01")));
+  const std::string body = kitInt(1) + kitSet(kSha1Alg) + kitSeq(kData + kitTlv(0xA0, kitTlv(0x04, "hi"))) +
                            kitTlv(0xA0, cert) + kitSet(signerInfo(true));
   const std::string der = kitSeq(kSigned + kitTlv(0xA0, kitSeq(body)));
-  const std::string ber = kitBytes("30 80") + kSigned + kitBytes("A0 80 30 80") + kitInt(1) + kitSet(kAlg) +
+  const std::string ber = kitBytes("30 80") + kSigned + kitBytes("A0 80 30 80") + kitInt(1) + kitSet(kSha1Alg) +
                           kitBytes("30 80") + kData + kitBytes("A0 80 24 80") + kitTlv(0x04, "h") + kitTlv(0x04, "i") +
                           kitBytes("00 00 00 00 00 00") + kitTlv(0xA0, cert) + kitSet(signerInfo(true)) +
                           kitBytes("00 00 00 00 00 00");
@@ -135,7 +135,7 @@ TEST(ContentInfo, ContentByTheAlternativeThatReads) {
       {"data", kData, kitTlv(0x04, "abc"), 0},
       {"encrypted data whatever the type says", kData, encryptedData(), 1},
       {"digested data", kDigested,
-       kitSeq(kitInt(0) + kAlg + kitSeq(kData + kitTlv(0xA0, kitTlv(0x04, "d"))) + kitTlv(0x04, "digest")), 2},
+       kitSeq(kitInt(0) + kSha1Alg + kitSeq(kData + kitTlv(0xA0, kitTlv(0x04, "d"))) + kitTlv(0x04, "digest")), 2},
       {"signed data", kSigned, kitSeq(kitInt(1) + kitSet("") + kitSeq(kData) + kitSet("")), 3},
       {"enveloped data with a SET of recipients", kEnveloped, envelopedData(0x31), 4},
   };
@@ -167,7 +167,7 @@ TEST(EnvelopedData, RecipientInfosReadEitherTagWriteTheSet) {
 }
 
 TEST(DigestInfo, RoundTrip) {
-  const std::string der = kitSeq(kAlg + kitTlv(0x04, std::string(20, 'x')));
+  const std::string der = kitSeq(kSha1Alg + kitTlv(0x04, std::string(20, 'x')));
   NTXASNDigestInfo d;
   ASSERT_EQ(kitDecodeAll(d, der), 0);
   EXPECT_EQ(kitEncodeChecked(d), kitHex(der));

@@ -9,8 +9,8 @@
 
 namespace {
 
-const std::string kAlg = kitSeq(kitOid("2A 86 48 86 F7 0D 01 01 01") + kitTlv(0x05, ""));
-const std::string kSpki = kitSeq(kAlg + kitTlv(0x03, kitBytes("00 30 03 02 01 03")));
+const std::string kRsaAlg = kitSeq(kitOid("2A 86 48 86 F7 0D 01 01 01") + kitTlv(0x05, ""));
+const std::string kSpki = kitSeq(kRsaAlg + kitTlv(0x03, kitBytes("00 30 03 02 01 03")));
 
 TEST(RequestInfo, AttributesAreAlwaysWritten) {
   const std::string der = kitSeq(kitInt(0) + kitName({{"55 04 03", "Req"}}) + kSpki + kitBytes("A0 00"));

@@ -13,14 +13,6 @@
 
 namespace {
 
-int decode(NTXASNObject& o, const std::string& hex, unsigned* left = nullptr) {
-  const std::string in = kitBytes(hex);
-  NTXASNCBuffer c = kitCursor(in);
-  const int rc = o.read(c);
-  if (left) *left = c.length();
-  return rc;
-}
-
 TEST(Implicit, StringUnderContextTag) {
   NTXASNImplicit<NTXASNIA5String, 2, 2> w;
   EXPECT_FALSE(w.is_present());
@@ -28,39 +20,39 @@ TEST(Implicit, StringUnderContextTag) {
   EXPECT_TRUE(w.is_present());
   EXPECT_EQ(kitEncode(w), "82 03 61 2E 62");
   NTXASNImplicit<NTXASNIA5String, 2, 2> r;
-  ASSERT_EQ(decode(r, "82 03 61 2E 62"), 0);
+  ASSERT_EQ(kitDecodeHex(r, "82 03 61 2E 62"), 0);
   EXPECT_TRUE(r.is_present());
   NTXASNBuffer text;
   r.inner.get_value_IA5(text);
   EXPECT_EQ(kitHex(text), "61 2E 62");
-  EXPECT_EQ(decode(r, "16 03 61 2E 62"), ASN_WRONG_TYPE);  // mandatory
+  EXPECT_EQ(kitDecodeHex(r, "16 03 61 2E 62"), ASN_WRONG_TYPE);  // mandatory
   NTXASNImplicit<NTXASNIA5String, 2, 1> opt;
   opt.set_optional(true);
   unsigned left = 0;
-  EXPECT_EQ(decode(opt, "16 03 61 2E 62", &left), 0);  // optional: left unread
+  EXPECT_EQ(kitDecodeHex(opt, "16 03 61 2E 62", &left), 0);  // optional: left unread
   EXPECT_EQ(left, 5u);
   EXPECT_FALSE(opt.is_present());
   // A segmented (BER) string under the tag is read whole.
-  ASSERT_EQ(decode(r, "A2 80 04 01 61 04 02 2E 62 00 00"), 0);
+  ASSERT_EQ(kitDecodeHex(r, "A2 80 04 01 61 04 02 2E 62 00 00"), 0);
   EXPECT_EQ(kitEncode(r), "82 03 61 2E 62");
 }
 
 TEST(Implicit, FormsFollowTheValue) {
   NTXASNImplicit<NTXASNBoolean, 2, 1> b;
-  EXPECT_EQ(decode(b, "A1 03 01 01 FF"), ASN_MUST_BE_PRIMITIVE);
+  EXPECT_EQ(kitDecodeHex(b, "A1 03 01 01 FF"), ASN_MUST_BE_PRIMITIVE);
   NTXASNImplicit<NTXASNAttributes, 2, 0> set;
   EXPECT_EQ(kitEncode(set), "A0 00");  // empty, not optional: written
-  EXPECT_EQ(decode(set, "80 00"), ASN_MUST_BE_CONSTRUCTED);
-  ASSERT_EQ(decode(set, "A0 00"), 0);
+  EXPECT_EQ(kitDecodeHex(set, "80 00"), ASN_MUST_BE_CONSTRUCTED);
+  ASSERT_EQ(kitDecodeHex(set, "A0 00"), 0);
   EXPECT_TRUE(set.is_present());
   EXPECT_EQ(set.inner.get_child_count(), 0);
   NTXASNImplicit<NTXASNInteger, 2, 0> i;
-  EXPECT_EQ(decode(i, "80 80 01 00 00"), ASN_INDEFINITE_NOT_ALLOWED);
+  EXPECT_EQ(kitDecodeHex(i, "80 80 01 00 00"), ASN_INDEFINITE_NOT_ALLOWED);
   NTXASNImplicit<NTXASNInteger, 0, 200> high;
   high.inner.set_value(1L);
   EXPECT_EQ(kitEncode(high), "1F 81 48 01 01");
   NTXASNImplicit<NTXASNInteger, 0, 200> back;
-  ASSERT_EQ(decode(back, "1F 81 48 01 01"), 0);
+  ASSERT_EQ(kitDecodeHex(back, "1F 81 48 01 01"), 0);
   long v = 0;
   back.inner.get_value(v);
   EXPECT_EQ(v, 1);
@@ -84,15 +76,15 @@ TEST(Explicit, VersionAndForms) {
   EXPECT_EQ(kitEncode(v), "A0 03 02 01 02");
   v.set_value(NTXASN_X509_V1);
   EXPECT_EQ(kitEncode(v), "");
-  EXPECT_EQ(decode(v, "A0 05 02 01 02 05 00"), ASN_UNCONSUMED_DATA);
-  EXPECT_EQ(decode(v, "80 01 02"), ASN_MUST_BE_CONSTRUCTED);
+  EXPECT_EQ(kitDecodeHex(v, "A0 05 02 01 02 05 00"), ASN_UNCONSUMED_DATA);
+  EXPECT_EQ(kitDecodeHex(v, "80 01 02"), ASN_MUST_BE_CONSTRUCTED);
   unsigned left = 0;
-  EXPECT_EQ(decode(v, "02 01 05", &left), 0);  // not [0]: the default, nothing consumed
+  EXPECT_EQ(kitDecodeHex(v, "02 01 05", &left), 0);  // not [0]: the default, nothing consumed
   EXPECT_EQ(left, 3u);
   NTXASNx509VersionType t;
   v.get_value(t);
   EXPECT_EQ(t, NTXASN_X509_V1);
-  ASSERT_EQ(decode(v, "A0 80 02 01 01 00 00"), 0);  // indefinite length reads
+  ASSERT_EQ(kitDecodeHex(v, "A0 80 02 01 01 00 00"), 0);  // indefinite length reads
   EXPECT_EQ(kitEncode(v), "A0 03 02 01 01");
 }
 
@@ -123,7 +115,7 @@ TEST(Lists, DeleteKeepsOrderAndSetOfWritesDerOrder) {
   EXPECT_EQ(l.delete_child(3), ASN_INVALID_PARAMETER);
   EXPECT_EQ(l.get_child_count(), 2);
   NTXASNSetOf<NTXASNInteger> s;
-  ASSERT_EQ(decode(s, "31 06 02 01 09 02 01 02"), 0);
+  ASSERT_EQ(kitDecodeHex(s, "31 06 02 01 09 02 01 02"), 0);
   long first = 0;
   s.get_element(0)->get_value(first);
   EXPECT_EQ(first, 9);  // the list keeps the input order

@@ -11,7 +11,7 @@
 
 namespace {
 
-int decode(NTXASNObject& o, const std::string& der, unsigned* left = nullptr) {
+int decodeDer(NTXASNObject& o, const std::string& der, unsigned* left = nullptr) {
   NTXASNCBuffer c = kitCursor(der);
   const int rc = o.read(c);
   if (left) *left = c.length();
@@ -42,16 +42,16 @@ TEST(Version, DefaultAndLimits) {
   EXPECT_EQ(kitEncode(v), "A0 03 02 01 02");
   EXPECT_EQ(v.set_value(static_cast<NTXASNx509VersionType>(3)), ASN_INVALID_VALUE);
   EXPECT_EQ(kitEncode(v), "A0 03 02 01 02");
-  ASSERT_EQ(decode(v, kitBytes("A0 03 02 01 05")), 0);
+  ASSERT_EQ(decodeDer(v, kitBytes("A0 03 02 01 05")), 0);
   EXPECT_EQ(v.get_value(t), ASN_INVALID_VALUE);
-  EXPECT_EQ(decode(v, kitBytes("A0 05 02 01 02 05 00")), ASN_UNCONSUMED_DATA);
-  EXPECT_EQ(decode(v, kitBytes("80 01 02")), ASN_MUST_BE_CONSTRUCTED);
+  EXPECT_EQ(decodeDer(v, kitBytes("A0 05 02 01 02 05 00")), ASN_UNCONSUMED_DATA);
+  EXPECT_EQ(decodeDer(v, kitBytes("80 01 02")), ASN_MUST_BE_CONSTRUCTED);
 }
 
 TEST(Certificate, Version1WithoutExtensionsRoundTrips) {
   const std::string der = cert(tbs("", ""));
   NTXASNx509Certificate c;
-  ASSERT_EQ(decode(c, der), 0);
+  ASSERT_EQ(decodeDer(c, der), 0);
   NTXASNx509VersionType v = NTXASN_X509_V3;
   ASSERT_EQ(c.tbsCertificate.version.get_value(v), 0);
   EXPECT_EQ(v, NTXASN_X509_V1);
@@ -67,7 +67,7 @@ TEST(Certificate, ExtensionsAndCritical) {
   const std::string ext2 = kitSeq(kitOid("55 1D 0F") + kitTlv(0x04, kitBytes("03 02 05 A0")));
   const std::string der = cert(tbs(kitBytes("A0 03 02 01 02"), kitTlv(0xA3, kitSeq(ext1 + ext2))));
   NTXASNx509Certificate c;
-  ASSERT_EQ(decode(c, der), 0);
+  ASSERT_EQ(decodeDer(c, der), 0);
   const NTXASNx509Extensions& exts = c.tbsCertificate.extensions.inner;
   ASSERT_EQ(exts.get_child_count(), 2);
   bool critical = false;
@@ -100,17 +100,17 @@ TEST(Certificate, EncodingAsReadIsTheElementConsumed) {
   const std::string der = cert(t);
   NTXASNx509Certificate c;
   EXPECT_EQ(c.tbsCertificate.encodingAsRead.get_length(), 0u);
-  ASSERT_EQ(decode(c, der + kitBytes("05 00 01 02")), 0);
+  ASSERT_EQ(decodeDer(c, der + kitBytes("05 00 01 02")), 0);
   EXPECT_EQ(kitHex(c.tbsCertificate.encodingAsRead), kitHex(t));
   // Changing a member after the read leaves the octets as read.
   c.tbsCertificate.subject.set_value_IA5(kitCursor("/CN=Other"));
   EXPECT_EQ(kitHex(c.tbsCertificate.encodingAsRead), kitHex(t));
   // A second read replaces them; a failed read empties them.
   const std::string t1 = tbs("", "");
-  ASSERT_EQ(decode(c, cert(t1)), 0);
+  ASSERT_EQ(decodeDer(c, cert(t1)), 0);
   EXPECT_EQ(kitHex(c.tbsCertificate.encodingAsRead), kitHex(t1));
   const std::string broken = cert(tbs(kitBytes("A0 03 04 01 02"), ""));
-  EXPECT_EQ(decode(c, broken), ASN_UNCONSUMED_DATA);
+  EXPECT_EQ(decodeDer(c, broken), ASN_UNCONSUMED_DATA);
   EXPECT_EQ(c.tbsCertificate.encodingAsRead.get_length(), 0u);
 }
 
@@ -120,9 +120,9 @@ TEST(Certificate, MandatoryMembersAndTypeErrors) {
   kitEncode(c, &rc);
   EXPECT_EQ(rc, ASN_VALUE_NOT_SET);
   const std::string noSerial = cert(kitSeq(kRsa + kitName({{"55 04 03", "CA"}})));
-  EXPECT_EQ(decode(c, noSerial), ASN_WRONG_TYPE);
+  EXPECT_EQ(decodeDer(c, noSerial), ASN_WRONG_TYPE);
   const std::string extra = cert(tbs("", kitBytes("05 00")));
-  EXPECT_EQ(decode(c, extra), ASN_UNCONSUMED_DATA);
+  EXPECT_EQ(decodeDer(c, extra), ASN_UNCONSUMED_DATA);
 }
 
 // The two members of a pair carry [0] and [1]: a pair with only the reverse
@@ -130,7 +130,7 @@ TEST(Certificate, MandatoryMembersAndTypeErrors) {
 TEST(CertificatePair, MembersAreTagged) {
   const std::string der = cert(tbs("", ""));
   NTXASNx509Certificate c;
-  ASSERT_EQ(decode(c, der), 0);
+  ASSERT_EQ(decodeDer(c, der), 0);
   NTXASNCertificatePair p;
   EXPECT_EQ(kitEncode(p), "30 00");
   NTXASNBuffer out;
@@ -140,14 +140,14 @@ TEST(CertificatePair, MembersAreTagged) {
   const std::string pair = kitSeq(kitTlv(0xA1, der));
   EXPECT_EQ(kitEncode(p), kitHex(pair));
   NTXASNCertificatePair q;
-  ASSERT_EQ(decode(q, pair), 0);
+  ASSERT_EQ(decodeDer(q, pair), 0);
   EXPECT_FALSE(q.forward.is_present());
   EXPECT_TRUE(q.reverse.is_present());
   EXPECT_EQ(kitEncode(q), kitHex(pair));
   const std::string both = kitSeq(kitTlv(0xA0, der) + kitTlv(0xA1, der));
-  ASSERT_EQ(decode(q, both), 0);
+  ASSERT_EQ(decodeDer(q, both), 0);
   EXPECT_TRUE(q.forward.is_present() && q.reverse.is_present());
-  EXPECT_EQ(decode(q, kitSeq(der)), ASN_UNCONSUMED_DATA);  // untagged members are no pair
+  EXPECT_EQ(decodeDer(q, kitSeq(der)), ASN_UNCONSUMED_DATA);  // untagged members are no pair
 }
 
 TEST(Certificate, ClassIdentities) {

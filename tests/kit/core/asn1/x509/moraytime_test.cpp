@@ -35,12 +35,6 @@ std::string fields(const std::tm& t) {
   return b;
 }
 
-int decode(NTXASNObject& o, const std::string& hex) {
-  const std::string in = kitBytes(hex);
-  NTXASNCBuffer c = kitCursor(in);
-  return o.read(c);
-}
-
 TEST(VariantTime, DayCounts) {
   struct Row {
     int y, mo, d, h, mi, s;
@@ -138,8 +132,8 @@ TEST(MorayTime, StepsAcrossTheBoundary) {
 
 TEST(MorayTime, ComparesAcrossEncodings) {
   NTXASNMorayTime u, g;
-  ASSERT_EQ(decode(u, "17 0D " + kitHex(std::string("491231235959Z"))), 0);
-  ASSERT_EQ(decode(g, "18 0F " + kitHex(std::string("20491231235959Z"))), 0);
+  ASSERT_EQ(kitDecodeHex(u, "17 0D " + kitHex(std::string("491231235959Z"))), 0);
+  ASSERT_EQ(kitDecodeHex(g, "18 0F " + kitHex(std::string("20491231235959Z"))), 0);
   EXPECT_EQ(NTXASNMorayTime::compare(u, g), 0);
   std::tm later = tmOf(2050, 1, 1, 0, 0, 1);
   NTXASNMorayTime l;
@@ -166,7 +160,7 @@ TEST(MorayTime, OffsetsAreApplied) {
     const std::string text = r.text;
     char len[4];
     std::snprintf(len, sizeof len, "%02X", static_cast<unsigned>(text.size()));
-    ASSERT_EQ(decode(t, std::string(r.tag) + " " + len + " " + kitHex(text)), 0) << r.name;
+    ASSERT_EQ(kitDecodeHex(t, std::string(r.tag) + " " + len + " " + kitHex(text)), 0) << r.name;
     std::tm out;
     ASSERT_EQ(t.get_value(out), 0) << r.name;
     EXPECT_EQ(fields(out), r.utc) << r.name;

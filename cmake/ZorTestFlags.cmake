@@ -4,9 +4,10 @@
 # unoptimised build does not.  The optimised build compiles everything at -O2.
 #
 # ZOR_UNITY_TESTS compiles a target of test sources only eight files to one translation unit.
+# Test files of one program share a translation unit: file-scope names must not collide (use the shared test headers).
 #
 # Called once at the end of the configuration, when every target exists.
-option(ZOR_UNITY_TESTS "Compile test programs a few files to one translation unit" OFF)
+option(ZOR_UNITY_TESTS "Compile test programs a few files to one translation unit" ON)
 
 function(zor_collect_targets dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -62,6 +63,8 @@ function(zor_test_compile_flags)
       endif()
       if(ZOR_UNITY_TESTS)
         set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+        # A fixture in an anonymous namespace is the main file's own in every batched file.
+        target_compile_options(${t} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
       endif()
     endif()
   endforeach()

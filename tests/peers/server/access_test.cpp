@@ -9,15 +9,8 @@
 
 namespace {
 
-const std::string kOk = "000613a50100";
-const std::string kNone = "000613a50202";
-const Bytes kFsAdd = FsAddHome();
-const char* kConf = "funcbits = 6 10 15 19 23 26\nnode NODEB\nnode AGENT1\nproxy NODE1 AGENT1\n";
-const char* kPw = "NODE1 secret1\nNODEB secretb\nAGENT1 agentpw\n";
-
-Bytes Ins(const std::string& hl, const std::string& ll) {
-  return BackIns(hl, ll, 1, 100);
-}
+const char* kAccessConf = "funcbits = 6 10 15 19 23 26\nnode NODEB\nnode AGENT1\nproxy NODE1 AGENT1\n";
+const char* kAccessPw = "NODE1 secret1\nNODEB secretb\nAGENT1 agentpw\n";
 
 Bytes BackQry(const std::string& node, const std::string& hl) {
   Bytes q = ShortVerb(0x47, 43, {{4, Str(node)}, {13, Str(hl)}, {17, Str("\x18")}, {29, {}}});
@@ -40,7 +33,7 @@ class Access : public ServerTest {};
 // A rule of NODE1 lets NODEB see the backup objects under /home/u/ and nothing else; what
 // no rule covers answers exactly as what does not exist.
 TEST_F(Access, RulesLetAnotherNodeQueryAndRestore) {
-  Start(kConf, kPw);
+  Start(kAccessConf, kAccessPw);
   Conn a, b;
   SignedOn(&a);
   SignedOn(&b, As("NODEB", "secretb"));
@@ -118,7 +111,7 @@ TEST_F(Access, RulesLetAnotherNodeQueryAndRestore) {
 
 // The plain forms: AuthDef and AuthQryResp without bit 19.
 TEST_F(Access, PlainRuleVerbs) {
-  Start("funcbits = 6 10 15 23 26\nnode NODEB\n", kPw);
+  Start("funcbits = 6 10 15 23 26\nnode NODEB\n", kAccessPw);
   Conn a;
   SignedOn(&a);
   ASSERT_EQ(Txn(&a, {kFsAdd}), kOk);
@@ -140,7 +133,7 @@ TEST_F(Access, PlainRuleVerbs) {
 
 // A proxy session: with a grant the session acts as the target node; without one opRc 1.
 TEST_F(Access, ProxySessionActsForTheTarget) {
-  Start(kConf, kPw);
+  Start(kAccessConf, kAccessPw);
   Conn agent;
   SignedOn(&agent, As("AGENT1", "agentpw"));
   auto begin = [](const std::string& target) {

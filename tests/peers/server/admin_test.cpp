@@ -12,8 +12,7 @@
 
 namespace {
 
-const char* kConf = "funcbits = 6 10 15 23 26\nadmin ADM1 authority=5\n";
-const char* kPw = "NODE1 secret1\nADM1 adminpw1\n";
+const char* kAdminConf = "funcbits = 6 10 15 23 26\nadmin ADM1 authority=5\n";
 
 Bytes Rec1(const std::string& s) {
   Bytes b = {1, 0, 0};
@@ -98,7 +97,7 @@ class Admin : public ServerTest {
 }  // namespace
 
 TEST_F(Admin, SignOnAsAdministrator) {
-  Start(kConf, kPw);
+  Start(kAdminConf, kNodeAdminPw);
   Conn c;
   ASSERT_TRUE(c.Open(srv_.port()));
   SignOnResult r;
@@ -139,7 +138,7 @@ TEST_F(Admin, SignOnAsAdministrator) {
 
 // QUERY NODE: a table record and the end record, byte by byte from the record layouts.
 TEST_F(Admin, QueryNodeRecordsAreByteExact) {
-  Start(kConf, kPw);
+  Start(kAdminConf, kNodeAdminPw);
   {
     Conn node;
     SignedOn(&node);  // the node signs on once: platform "Linux", last access today
@@ -191,7 +190,7 @@ TEST_F(Admin, QueryNodeRecordsAreByteExact) {
 
 // The record stream may split anywhere across AdmCmdResp verbs.
 TEST_F(Admin, ResponseStreamSplitsAcrossVerbs) {
-  Start(std::string(kConf) + "adm_resp_chunk = 7\n", kPw);
+  Start(std::string(kAdminConf) + "adm_resp_chunk = 7\n", kNodeAdminPw);
   Conn c;
   AdminOn(&c);
   int verbs = 0;
@@ -226,7 +225,7 @@ struct Bad {
 };
 
 TEST_F(Admin, UnknownCommandsAndBadOperands) {
-  Start(kConf, kPw);
+  Start(kAdminConf, kNodeAdminPw);
   Conn c;
   AdminOn(&c);
   const Bad cases[] = {
@@ -251,7 +250,7 @@ TEST_F(Admin, UnknownCommandsAndBadOperands) {
 // Node maintenance: held changes until COMMIT, ROLLBACK, confirmation of REMOVE NODE,
 // LOCK and UNLOCK; passwords never reach the log.
 TEST_F(Admin, NodeMaintenanceAndHeldChanges) {
-  Start(kConf, kPw);
+  Start(kAdminConf, kNodeAdminPw);
   Conn c;
   AdminOn(&c);
   auto signOnRc = [&](const std::string& node, const std::string& pw) {
@@ -297,7 +296,7 @@ TEST_F(Admin, NodeMaintenanceAndHeldChanges) {
 // session key) or with the exchange for the administrator's id; then AdmCmd is allowed
 // there.  Without it, AdmCmd closes a node session.
 TEST_F(Admin, SignOnAsAdminInsideANodeSession) {
-  Start(kConf, kPw);
+  Start(kAdminConf, kNodeAdminPw);
   {
     Conn n;
     SignedOn(&n);
@@ -355,7 +354,7 @@ TEST_F(Admin, SignOnAsAdminInsideANodeSession) {
 // QUERY ACTLOG answers kind 5 records of the stored events; QUERY SESSION lists sessions;
 // HALT stops the server.
 TEST_F(Admin, ActivityLogSessionsAndHalt) {
-  Start(std::string(kConf) + "funcbits = 6 10 15 23 26\n", kPw);
+  Start(std::string(kAdminConf) + "funcbits = 6 10 15 23 26\n", kNodeAdminPw);
   Conn node;
   SignedOn(&node);
   Bytes ev = ShortVerb(0xE0, 30, {{10, {}}, {14, Str("fail-over started")}});
@@ -389,7 +388,7 @@ TEST_F(Admin, ActivityLogSessionsAndHalt) {
 // Each event record of the activity log carries the number of the session that sent the
 // event, outside a transaction and inside one.
 TEST_F(Admin, EventRecordsCarryTheirSession) {
-  Start(kConf, kPw);
+  Start(kAdminConf, kNodeAdminPw);
   Conn first, second;
   SignedOn(&first);   // session 1
   SignedOn(&second);  // session 2

@@ -14,13 +14,12 @@
 
 namespace {
 
-const std::string kOk = "000613a50100";
-const char* kConf =
+const char* kAgentConf =
     "funcbits = 6 10 15 21 23 26 46\n"
     "node NODE2\nproxy NODE2 NODE1\nadmin ADM1\n"
     "class STANDARD 1\nclass LF 2 lanfree=backup\n"
     "agent SA1 funcbits=0,1,5,6,10,15,18,21,23,26,46 type=AGENT-TEST level=7.1.2.3 strict=yes\n";
-const char* kPw = "NODE1 secret1\nNODE2 secret2\nADM1 adminpw1\n";
+const char* kAgentPw = "NODE1 secret1\nNODE2 secret2\nADM1 adminpw1\n";
 
 // BackIns of /home/u/ + ll in file space 1 with the class (its backup copy group 2n-1).
 Bytes InsOf(const std::string& ll, uint32_t cls, uint32_t size) {
@@ -59,7 +58,7 @@ class Agent : public ServerTest {
 };
 
 TEST_F(Agent, TheRelaysSessionsStoreAndRestoreThroughTheAgent) {
-  Start(std::string(kConf) + "verb_log = " + tmp_.path() + "/verbs.log\n", kPw);
+  Start(std::string(kAgentConf) + "verb_log = " + tmp_.path() + "/verbs.log\n", kAgentPw);
   ASSERT_NE(AgentPort(), 0) << "AGENT SA1 PORT n before PORT n";
   uint64_t sent = 0, sentBytes = 0, recv = 0, recvBytes = 0, dataIn = 0;
   auto tally = [&](Conn& c) {
@@ -231,7 +230,7 @@ TEST_F(Agent, TheRelaysSessionsStoreAndRestoreThroughTheAgent) {
 
 // Verbs an agent refuses, and fault rules aimed at one personality.
 TEST_F(Agent, RefusalsAndFaultsOfOnePersonality) {
-  Start(std::string(kConf) + "fault signon_rc 2 on=SA1\n", kPw);
+  Start(std::string(kAgentConf) + "fault signon_rc 2 on=SA1\n", kAgentPw);
   Conn g;
   ASSERT_TRUE(g.Open(AgentPort()));
   SignOnResult r;
@@ -239,7 +238,7 @@ TEST_F(Agent, RefusalsAndFaultsOfOnePersonality) {
   EXPECT_EQ(r.signOnRc, 2) << "the agent's sign-on fails";
   Conn s;
   SignedOn(&s);  // the server's does not
-  Reconfigure(kConf);
+  Reconfigure(kAgentConf);
   Conn a;
   ASSERT_TRUE(a.Open(AgentPort()));
   ASSERT_TRUE(SignOn(&a, SignOnOpts{}, &r));

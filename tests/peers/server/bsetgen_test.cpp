@@ -19,19 +19,7 @@
 
 namespace {
 
-const std::string kOk = "000613a50100";
-const char* kConf = "funcbits = 6 10 15 23 26 46\ndedup = on\nadmin ADM1\n";
-const char* kPw = "NODE1 secret1\nADM1 adminpw1\n";
-
-Bytes Pattern(size_t n, unsigned seed) {
-  Bytes b(n);
-  uint32_t x = seed;
-  for (auto& c : b) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<unsigned char>(x >> 16);
-  }
-  return b;
-}
+const char* kBsetConf = "funcbits = 6 10 15 23 26 46\ndedup = on\nadmin ADM1\n";
 
 std::string Shell(const std::string& cmd, int* rc = nullptr) {
   std::string out;
@@ -107,7 +95,7 @@ class BsetGen : public ServerTest {
 };
 
 TEST_F(BsetGen, VolumesCarryWhatTheNetworkSends) {
-  Start(kConf, kPw);
+  Start(kBsetConf, kNodeAdminPw);
   Conn c;
   SignedOn(&c);
   StoreObjects(&c);

@@ -14,7 +14,7 @@
 
 namespace {
 
-const char* kConf = "funcbits = 6 10 15 23 26 43 46\ndedup = on\n";
+const char* kDedupConf = "funcbits = 6 10 15 23 26 43 46\ndedup = on\n";
 
 // EndTxnEnhanced answers: committed, and aborted with a 16-bit reason.
 const std::string kOkEnh = "001c3ca5" "01" "0000" "00" "0000" "0000" "0001" "00000000" "00000000" "000000000000";
@@ -23,8 +23,6 @@ std::string AbortEnh(uint16_t reason) {
   snprintf(r, sizeof r, "%04x", reason);
   return std::string("001c3ca5" "02") + r + "00" "0000" "0000" "0001" "00000000" "00000000" "000000000000";
 }
-
-const Bytes kFsAdd = FsAddHome();
 
 // BackInsEnhanced (0xC6, 79) of /home/u/ + ll in file space 1, copy group 1, class 1, a
 // 10-byte attribute block, the given size estimate.
@@ -69,16 +67,6 @@ Bytes ChunkQry(const Bytes& sha, uint32_t len, const std::string& pool) {
   v.insert(v.end(), pool.begin(), pool.end());
   Put32(&v, 8, static_cast<uint32_t>(v.size()));
   return v;
-}
-
-Bytes Pattern(size_t n, unsigned seed) {
-  Bytes b(n);
-  uint32_t x = seed;
-  for (auto& c : b) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<unsigned char>(x >> 16);
-  }
-  return b;
 }
 
 class Dedup : public ServerTest {
@@ -142,7 +130,7 @@ class Dedup : public ServerTest {
 // The whole path: chunks sent new and by reference, found once committed, a second
 // version all by reference, restored by replaying the elements with the same bytes and MD5.
 TEST_F(Dedup, BackUpByChunksQueryAndRestore) {
-  Start(kConf);
+  Start(kDedupConf);
   Conn c;
   SignedOn(&c);
   ASSERT_EQ(Txn(&c, {kFsAdd}), "000613a50100");
@@ -203,7 +191,7 @@ TEST_F(Dedup, BackUpByChunksQueryAndRestore) {
 // A chunk is found only once the transaction that sent it committed; an aborted one leaves
 // nothing behind.
 TEST_F(Dedup, ChunksAreVisibleOnlyAfterCommit) {
-  Start(kConf);
+  Start(kDedupConf);
   Conn c, other;
   SignedOn(&c);
   SignedOn(&other);
@@ -225,7 +213,7 @@ TEST_F(Dedup, ChunksAreVisibleOnlyAfterCommit) {
 // A transaction that the client aborts, or a session that ends, while digest checks are
 // still under way leaves nothing behind; the next transaction's chunks are checked anew.
 TEST_F(Dedup, PendingChunkChecksEndWithTheirTransaction) {
-  Start(kConf);
+  Start(kDedupConf);
   Conn c;
   SignedOn(&c);
   ASSERT_EQ(Txn(&c, {kFsAdd}), "000613a50100");
@@ -268,7 +256,7 @@ struct BadChunk {
 
 // Every way a chunk can fail its check aborts the transaction with 254 and commits nothing.
 TEST_F(Dedup, BadChunksAbortWith254) {
-  Start(kConf);
+  Start(kDedupConf);
   Conn c;
   SignedOn(&c);
   ASSERT_EQ(Txn(&c, {kFsAdd}), "000613a50100");
@@ -306,7 +294,7 @@ TEST_F(Dedup, BadChunksAbortWith254) {
 // A compressed chunk is kept under the client's digest without a check and replayed with
 // its compressed flag.
 TEST_F(Dedup, CompressedChunksKeepTheirFlag) {
-  Start(kConf);
+  Start(kDedupConf);
   Conn c;
   SignedOn(&c);
   ASSERT_EQ(Txn(&c, {kFsAdd}), "000613a50100");
@@ -325,7 +313,7 @@ TEST_F(Dedup, CompressedChunksKeepTheirFlag) {
 
 // A chunk lives as long as a version uses it.
 TEST_F(Dedup, ChunksAreCountedByTheirVersions) {
-  Start(kConf);
+  Start(kDedupConf);
   Conn c;
   SignedOn(&c);
   ASSERT_EQ(Txn(&c, {kFsAdd}), "000613a50100");
@@ -357,7 +345,7 @@ TEST_F(Dedup, TransactionLimitsAndRefusals) {
       {"dedup refused for the process", "dedup_refuse = 257\n", 257},
   };
   for (const Limit& k : cases) {
-    Start(std::string(kConf) + k.config);
+    Start(std::string(kDedupConf) + k.config);
     Conn c;
     SignedOn(&c);
     ASSERT_EQ(Txn(&c, {kFsAdd}), "000613a50100");
@@ -368,7 +356,7 @@ TEST_F(Dedup, TransactionLimitsAndRefusals) {
 // The fault points of the chunk query: a found answer for a chunk that is not there (the
 // reference then fails at commit), and a wrong chunk length in the answer.
 TEST_F(Dedup, ChunkQueryFaults) {
-  Start(std::string(kConf) + "dedup_found = yes\nfault chunk_length_wrong 1 nth=2\n");
+  Start(std::string(kDedupConf) + "dedup_found = yes\nfault chunk_length_wrong 1 nth=2\n");
   Conn c;
   SignedOn(&c);
   ASSERT_EQ(Txn(&c, {kFsAdd}), "000613a50100");
@@ -382,7 +370,7 @@ TEST_F(Dedup, ChunkQueryFaults) {
 
 // A wrong MD5 in the replayed EndDataStream (the client reports 6300).
 TEST_F(Dedup, WrongMd5OnRestore) {
-  Start(std::string(kConf) + "fault wrong_md5\n");
+  Start(std::string(kDedupConf) + "fault wrong_md5\n");
   Conn c;
   SignedOn(&c);
   ASSERT_EQ(Txn(&c, {kFsAdd}), "000613a50100");
@@ -407,7 +395,7 @@ struct Estimate {
 // Object data beyond sizeEstimate plus the slack (10 %) aborts with 13; an estimate of 0
 // is not checked.
 TEST_F(Dedup, SizeEstimateIsEnforced) {
-  Start(kConf);
+  Start(kDedupConf);
   Conn c;
   SignedOn(&c);
   ASSERT_EQ(Txn(&c, {kFsAdd}), "000613a50100");
@@ -427,7 +415,7 @@ TEST_F(Dedup, SizeEstimateIsEnforced) {
 // Deleting a version gives back the bytes only it used: a chunk that another version names
 // keeps its bytes, and bytes sent again for a chunk stored already go at once.
 TEST_F(Dedup, DeletionsFreeOnlyTheBytesNothingNames) {
-  Start(kConf);
+  Start(kDedupConf);
   Conn c;
   SignedOn(&c);
   // Where each pattern appears in the content files, by count.

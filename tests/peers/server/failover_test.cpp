@@ -11,13 +11,7 @@
 
 namespace {
 
-const std::string kOk = "000613a50100";
-const Bytes kFsAdd = FsAddHome();
-const char* kPw = "NODE1 secret1\nNODE2 secret2\n";
-
-Bytes Ins(const std::string& ll) {
-  return BackIns("/home/u/", ll, 1, 100);
-}
+const char* kTwoNodesPw = "NODE1 secret1\nNODE2 secret2\n";
 
 class Failover : public ServerTest {};
 
@@ -28,7 +22,7 @@ class Failover : public ServerTest {};
 TEST_F(Failover, ReplicatedNodesLearnTheReplica) {
   Start("funcbits = 6 10 23 26\nnode NODE1 replicate\nnode NODE2\n"
         "replica 127.0.0.1 1601 repl1 00112233445566778899AABBCCDDEEFF\n",
-        kPw);
+        kTwoNodesPw);
   Conn c;
   ASSERT_TRUE(c.Open(srv_.port()));
   SignOnResult r;
@@ -56,7 +50,7 @@ TEST_F(Failover, ReplicatedNodesLearnTheReplica) {
 // queries and restores work, file spaces report failOverWriteDelay -1, every change is
 // refused with reason 2, and event 14061 is asked for and stored.
 TEST_F(Failover, ReplicaServesAFailOverSession) {
-  Start("funcbits = 6 10 15 23 26 53\nnode NODE1 replicate\n", kPw);
+  Start("funcbits = 6 10 15 23 26 53\nnode NODE1 replicate\n", kTwoNodesPw);
   {
     Conn c;
     SignedOn(&c);
@@ -70,7 +64,7 @@ TEST_F(Failover, ReplicaServesAFailOverSession) {
   ServerProc replica;
   ASSERT_TRUE(replica.Start(rdir.path(),
                             "server_name = REPL1\nrole replica\nfuncbits = 6 10 15 23 26 53\nnode NODE1\nadmin ADM1\n",
-                            std::string(kPw) + "ADM1 adminpw1\n"))
+                            std::string(kTwoNodesPw) + "ADM1 adminpw1\n"))
       << replica.Log();
   Conn c;
   ASSERT_TRUE(c.Open(replica.port()));

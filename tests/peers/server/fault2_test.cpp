@@ -13,10 +13,7 @@
 
 namespace {
 
-const std::string kOk = "000613a50100";
-const Bytes kFsAdd = FsAddHome();
-
-Bytes Ins(const std::string& ll) {
+Bytes BigIns(const std::string& ll) {
   return BackIns("/home/u/", ll, 1, 100000);
 }
 
@@ -146,7 +143,7 @@ TEST_F(Faults2, QueryFaults) {
   Conn c;
   SignedOn(&c);
   ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
-  ASSERT_EQ(Txn(&c, {Ins("a"), Ins("b")}), kOk);
+  ASSERT_EQ(Txn(&c, {BigIns("a"), BigIns("b")}), kOk);
   std::vector<Bytes> a = Query(&c, {BackQry()});
   ASSERT_EQ(a.size(), 2u);
   EXPECT_EQ(a[0][2], 0x59);
@@ -169,7 +166,7 @@ TEST_F(Faults2, LongHlComesFirst) {
   Conn c;
   SignedOn(&c);
   ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
-  ASSERT_EQ(Txn(&c, {Ins("a")}), kOk);
+  ASSERT_EQ(Txn(&c, {BigIns("a")}), kOk);
   std::vector<Bytes> a = Query(&c, {BackQry()});
   ASSERT_EQ(a.size(), 3u);
   EXPECT_EQ(FieldOf(a[0], 9, 94).size(), 6001u);
@@ -234,13 +231,13 @@ TEST_F(Faults2, ResourceFaults) {
     EXPECT_EQ(Be16(r.eresp, 20), 0) << "maxNumMP";
     EXPECT_EQ(Be16(r.resp, 16), 0) << "txnGroupLimit";
     ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
-    EXPECT_EQ(Txn(&c, {Ins("a")}), "000613a50201") << "no object fits a limit of 0";
+    EXPECT_EQ(Txn(&c, {BigIns("a")}), "000613a50201") << "no object fits a limit of 0";
   }
   Start("funcbits = 6 10 23 26\nfault server_full 12\n");
   Conn c;
   SignedOn(&c);
   ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
-  EXPECT_EQ(Txn(&c, {Ins("a")}), "000613a5020c") << "server full";
+  EXPECT_EQ(Txn(&c, {BigIns("a")}), "000613a5020c") << "server full";
 
   Start("funcbits = 6 10 23 26\nfault latency_ms 300\n");
   Conn d;
@@ -256,7 +253,7 @@ TEST_F(Faults2, ResourceFaults) {
   Conn e;
   SignedOn(&e, large);
   ASSERT_EQ(Txn(&e, {kFsAdd}), kOk);
-  ASSERT_EQ(Txn(&e, {Ins("big"), ExtDataOf(Bytes(90000, 7))}), kOk);
+  ASSERT_EQ(Txn(&e, {BigIns("big"), ExtDataOf(Bytes(90000, 7))}), kOk);
   Bytes q = ShortVerb(0x47, 43, {{4, {}}, {13, Str("/home/u/")}, {17, Str("big")}, {29, {}}});
   Put32(&q, 8, 1);
   q[12] = 0xFE;
@@ -286,7 +283,7 @@ TEST_F(Faults2, TimeAndByteTriggers) {
   SignedOn(&d);
   ASSERT_EQ(Txn(&d, {kFsAdd}), kOk);
   ASSERT_TRUE(d.Send(Hex("0004 18 A5")) && d.Recv(&v));
-  ASSERT_EQ(Txn(&d, {Ins("a"), ExtDataOf(Bytes(20, 1))}), kOk);
+  ASSERT_EQ(Txn(&d, {BigIns("a"), ExtDataOf(Bytes(20, 1))}), kOk);
   ASSERT_TRUE(d.Send(Hex("0004 18 A5")));
   EXPECT_TRUE(d.ClosedByPeer());
 }

@@ -11,19 +11,16 @@
 
 namespace {
 
-const char* kConf =
+const char* kFaultConf =
     "server_name = STANDIN2\n"
     "funcbits = 6 10 15 23 26 40\n"
     "node NODE1\n";
-const char* kPw = "NODE1 secret1\n";
+const char* kNode1Pw = "NODE1 secret1\n";
 
 const Bytes kBegin = Hex("0004 12 A5");
 const Bytes kCommitVerb = Hex("0006 13 A5 01 00");
-const std::string kOk = "000613a50100";
-const std::string kNone = "000613a50202";
 
 // FSAdd of "/home" (type EXT4, 8 bytes of fsInfo).
-const Bytes kFsAdd = FsAddHome();
 // BackIns of /home/u/ + f: file, copy group 1, class 1, no owner, 10 attribute bytes, size 11.
 const Bytes kIns = Hex(
     "003E 8D A5  00000001  01  0000 0008  0008 0001  00000001  00000001  0000 0000  0009 000A"
@@ -51,7 +48,7 @@ Bytes Rtrv(const Bytes& id) {
 
 class Faults : public ::testing::Test {
  protected:
-  void Start(const std::string& extra = "") { ASSERT_TRUE(srv_.Start(tmp_.path(), kConf + extra, kPw)) << srv_.Log(); }
+  void Start(const std::string& extra = "") { ASSERT_TRUE(srv_.Start(tmp_.path(), kFaultConf + extra, kNode1Pw)) << srv_.Log(); }
   void SignedOn(Conn* c, uint16_t port = 0) {
     ASSERT_TRUE(c->Open(port ? port : srv_.port()));
     SignOnResult r;
@@ -120,7 +117,7 @@ TEST_F(Faults, AnswerFaultsChangeTheBytesSent) {
     SCOPED_TRACE(k.fault);
     ServerProc srv;
     TempDir dir;
-    ASSERT_TRUE(srv.Start(dir.path(), std::string(kConf) + "fault " + k.fault + "\n", kPw)) << srv.Log();
+    ASSERT_TRUE(srv.Start(dir.path(), std::string(kFaultConf) + "fault " + k.fault + "\n", kNode1Pw)) << srv.Log();
     Conn c;
     SignedOn(&c, srv.port());
     ASSERT_TRUE(c.Send(kPing));
@@ -191,7 +188,7 @@ TEST_F(Faults, SignOnResultInEitherReply) {
     ServerProc srv;
     TempDir dir;
     std::string f = "fault signon_rc " + std::to_string(k.rc) + " in=" + std::to_string(k.in) + "\n";
-    ASSERT_TRUE(srv.Start(dir.path(), kConf + f, kPw)) << srv.Log();
+    ASSERT_TRUE(srv.Start(dir.path(), kFaultConf + f, kNode1Pw)) << srv.Log();
     Conn c;
     ASSERT_TRUE(c.Open(srv.port()));
     SignOnResult r;
@@ -323,7 +320,7 @@ TEST_F(Faults, ConnectionDropsLoseTheTransaction) {
     SCOPED_TRACE(f);
     ServerProc srv;
     TempDir dir;
-    ASSERT_TRUE(srv.Start(dir.path(), std::string(kConf) + "fault " + f + "\n", kPw)) << srv.Log();
+    ASSERT_TRUE(srv.Start(dir.path(), std::string(kFaultConf) + "fault " + f + "\n", kNode1Pw)) << srv.Log();
     Conn c;
     SignedOn(&c, srv.port());
     EXPECT_EQ(Txn(&c, {kFsAdd}), kOk);
@@ -355,7 +352,7 @@ TEST_F(Faults, RestoreFaults) {
     SCOPED_TRACE(k.fault);
     ServerProc srv;
     TempDir dir;
-    ASSERT_TRUE(srv.Start(dir.path(), std::string(kConf) + "fault " + k.fault + "\n", kPw)) << srv.Log();
+    ASSERT_TRUE(srv.Start(dir.path(), std::string(kFaultConf) + "fault " + k.fault + "\n", kNode1Pw)) << srv.Log();
     Conn c;
     SignedOn(&c, srv.port());
     Bytes id = Stored(&c, "data");
@@ -424,7 +421,7 @@ TEST_F(Faults, NoQueryRestoreEnhancedAndItsEndCode) {
     ServerProc srv;
     TempDir dir;
     std::string f = code < 0 ? "" : "fault endnqr_code " + std::to_string(code) + "\n";
-    ASSERT_TRUE(srv.Start(dir.path(), kConf + f, kPw)) << srv.Log();
+    ASSERT_TRUE(srv.Start(dir.path(), kFaultConf + f, kNode1Pw)) << srv.Log();
     Conn c;
     SignedOn(&c, srv.port());
     Stored(&c, "nqr");
@@ -671,7 +668,7 @@ TEST_F(Faults, MoreObjectsThanTheGroupLimitAreRefused) {
 TEST_F(Faults, DefaultFeatureMap) {
   TempDir dir;
   ServerProc srv;
-  ASSERT_TRUE(srv.Start(dir.path(), "node NODE1\n", kPw)) << srv.Log();
+  ASSERT_TRUE(srv.Start(dir.path(), "node NODE1\n", kNode1Pw)) << srv.Log();
   Conn c;
   ASSERT_TRUE(c.Open(srv.port()));
   ASSERT_TRUE(c.Send(Hex("0004 1D A5")));

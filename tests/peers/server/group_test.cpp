@@ -10,9 +10,7 @@
 
 namespace {
 
-const char* kConf = "funcbits = 6 10 15 23 26 46\n";
-const Bytes kFsAdd = FsAddHome();
-const std::string kOk = "000613a50100";
+const char* kGroupConf = "funcbits = 6 10 15 23 26 46\n";
 
 // GroupHandler (0x3E00, 47): action at 12, type at 14, version at 15 (1 except OPEN and
 // CLOSE), leader at 16/20, objCount at 24, objList {0, 8n} at 28, the ids from 47.
@@ -39,7 +37,7 @@ Bytes Group(uint16_t action, uint8_t type, uint64_t leader, const std::vector<ui
 }
 
 // BackInsEnhanced of hl + ll with the given object type, size estimate 0 (no data).
-Bytes Ins(const std::string& hl, const std::string& ll, uint8_t objType = 1) {
+Bytes EnhIns(const std::string& hl, const std::string& ll, uint8_t objType = 1) {
   Bytes v = ShortVerb(0xC6, 79, {{9, Str(hl)}, {13, Str(ll)}, {25, {}}, {29, Hex("0B09")}});
   Put32(&v, 4, 1);
   v[8] = objType;
@@ -70,7 +68,7 @@ class Groups : public ServerTest {
   uint64_t Begin(Conn* c, const std::string& name) {
     EXPECT_TRUE(c->Send(Hex("0014 C4 A5 00000000 00000000 00 00000000000000")));
     EXPECT_TRUE(c->Send(Group(1, 2, 0)));
-    EXPECT_TRUE(c->Send(Ins("/home///KVT_TEMP_GROUP_LEADER/", name, 20)));
+    EXPECT_TRUE(c->Send(EnhIns("/home///KVT_TEMP_GROUP_LEADER/", name, 20)));
     EXPECT_TRUE(c->Send(EndTxnEnh(1)));
     Bytes a;
     EXPECT_TRUE(c->Recv(&a));
@@ -100,7 +98,7 @@ class Groups : public ServerTest {
 // BEGIN with the leader's insert: EndTxnEnhanced answers the new leader's id, which the
 // leader query (object type 251) finds again.
 TEST_F(Groups, BeginAnswersTheLeaderId) {
-  Start(kConf);
+  Start(kGroupConf);
   Conn c;
   SignedOn(&c);
   ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
@@ -109,19 +107,19 @@ TEST_F(Groups, BeginAnswersTheLeaderId) {
   EXPECT_EQ(Find(&c, "/home///KVT_TEMP_GROUP_LEADER/", "\x18", 251), (std::vector<uint64_t>{leader}));
   EXPECT_TRUE(Find(&c, "/home///KVT_TEMP_GROUP_LEADER/", "\x18", 1).empty()) << "a leader is no file";
   // A transaction without BEGIN answers leader 0.
-  EXPECT_EQ(TxnEnh(&c, {Ins("/home/u/", "plain")}),
+  EXPECT_EQ(TxnEnh(&c, {EnhIns("/home/u/", "plain")}),
             "001c3ca5" "01" "0000" "00" "0000" "0000" "0001" "00000000" "00000000" "000000000000");
 }
 
 // ADD: the objects inserted after it become members; the group query answers one
 // BackQryRespEnhanced3 per member with the group fields.
 TEST_F(Groups, AddedMembersAreListedWithTheirGroupFields) {
-  Start(kConf);
+  Start(kGroupConf);
   Conn c;
   SignedOn(&c);
   ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
   uint64_t leader = Begin(&c, "g1");
-  ASSERT_EQ(Txn(&c, {Group(4, 2, leader), Ins("/home/u/", "a"), Ins("/home/u/", "b")}), kOk);
+  ASSERT_EQ(Txn(&c, {Group(4, 2, leader), EnhIns("/home/u/", "a"), EnhIns("/home/u/", "b")}), kOk);
   std::vector<Bytes> m = Members(&c, leader);
   ASSERT_EQ(m.size(), 2u);
   std::set<std::string> names;
@@ -151,12 +149,12 @@ TEST_F(Groups, AddedMembersAreListedWithTheirGroupFields) {
 // OPEN ... CLOSE: the inserts between them become members of the leader inserted right
 // after CLOSE; a group can itself be a member (isGroupLeader).
 TEST_F(Groups, OpenCloseAndNestedGroups) {
-  Start(kConf);
+  Start(kGroupConf);
   Conn c;
   SignedOn(&c);
   ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
-  ASSERT_EQ(Txn(&c, {Group(2, 2, 0), Ins("/home/u/", "x"), Ins("/home/u/", "y"), Group(3, 2, 0),
-                     Ins("/home/u/", "leader11", 11)}),
+  ASSERT_EQ(Txn(&c, {Group(2, 2, 0), EnhIns("/home/u/", "x"), EnhIns("/home/u/", "y"), Group(3, 2, 0),
+                     EnhIns("/home/u/", "leader11", 11)}),
             kOk);
   std::vector<uint64_t> l = Find(&c, "/home/u/", "leader11", 11);
   ASSERT_EQ(l.size(), 1u);
@@ -177,19 +175,19 @@ struct Refusal {
 // Refused actions abort the transaction at its end: 2 for an unknown leader or member, 19
 // for a member already in that group; malformed verbs close the session.
 TEST_F(Groups, RefusedAndMalformedActions) {
-  Start(kConf + std::string("txn_group_limit = 4\n"));
+  Start(kGroupConf + std::string("txn_group_limit = 4\n"));
   Conn c;
   SignedOn(&c);
   ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
   uint64_t leader = Begin(&c, "g1");
-  ASSERT_EQ(Txn(&c, {Group(4, 2, leader), Ins("/home/u/", "a")}), kOk);
+  ASSERT_EQ(Txn(&c, {Group(4, 2, leader), EnhIns("/home/u/", "a")}), kOk);
   uint64_t a = Find(&c, "/home/u/", "a").at(0);
   const Refusal cases[] = {
-      {"ADD to an unknown leader", {Group(4, 2, leader + 99), Ins("/home/u/", "n")}, "000613a50202"},
+      {"ADD to an unknown leader", {Group(4, 2, leader + 99), EnhIns("/home/u/", "n")}, "000613a50202"},
       {"ASSIGNTO an unknown member", {Group(5, 2, leader, {a + 99})}, "000613a50202"},
       {"ASSIGNTO a member already in the group", {Group(5, 2, leader, {a})}, "000613a50213"},
       {"REMOVE an object that is no member", {Group(6, 2, leader, {leader})}, "000613a50202"},
-      {"CLOSE without OPEN", {Group(3, 2, 0), Ins("/home/u/", "l", 11)}, "000613a50202"},
+      {"CLOSE without OPEN", {Group(3, 2, 0), EnhIns("/home/u/", "l", 11)}, "000613a50202"},
   };
   for (const Refusal& k : cases) EXPECT_EQ(Txn(&c, k.verbs), k.answer) << k.name;
   EXPECT_EQ(Members(&c, leader).size(), 1u) << "nothing of the refused transactions remains";
@@ -214,14 +212,14 @@ TEST_F(Groups, RefusedAndMalformedActions) {
 // Grouped versions are exempt from per-name version pruning; deleting the leader deletes
 // the group with the members that belong to no other group.
 TEST_F(Groups, PruningAndDeletingALeader) {
-  Start(kConf + std::string("vere = 2\n"));
+  Start(kGroupConf + std::string("vere = 2\n"));
   Conn c;
   SignedOn(&c);
   ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
   uint64_t g1 = Begin(&c, "g1"), g2 = Begin(&c, "g2");
   for (int i = 0; i < 3; i++) {
-    ASSERT_EQ(Txn(&c, {Group(4, 2, g1), Ins("/home/u/", "m")}), kOk);
-    ASSERT_EQ(Txn(&c, {Ins("/home/u/", "free")}), kOk);
+    ASSERT_EQ(Txn(&c, {Group(4, 2, g1), EnhIns("/home/u/", "m")}), kOk);
+    ASSERT_EQ(Txn(&c, {EnhIns("/home/u/", "free")}), kOk);
   }
   EXPECT_EQ(Find(&c, "/home/u/", "m").size(), 3u) << "members keep every version";
   EXPECT_EQ(Find(&c, "/home/u/", "free").size(), 2u) << "others keep vere versions";

@@ -10,15 +10,7 @@
 
 namespace {
 
-const std::string kOk = "000613a50100";
-const std::string kNone = "000613a50202";
-const Bytes kFsAdd = FsAddHome();
-const char* kConf = "funcbits = 6 10 15 23 26\nadmin ADM1\n";
-const char* kPw = "NODE1 secret1\nADM1 adminpw1\n";
-
-Bytes Ins(const std::string& ll) {
-  return BackIns("/home/u/", ll, 1, 100);
-}
+const char* kObjsetConf = "funcbits = 6 10 15 23 26\nadmin ADM1\n";
 
 // ObjectNoQueryRestore (0x1600, 105): version 2, set node, set owner, set name, type 1,
 // node, owner, objType 5 (every type), fsName, hl, ll, lastRequested@64, token@65.
@@ -74,7 +66,7 @@ class ObjSets : public ServerTest {
 }  // namespace
 
 TEST_F(ObjSets, BackupSetGeneratedQueriedAndRestored) {
-  Start(kConf, kPw);
+  Start(kObjsetConf, kNodeAdminPw);
   Conn c;
   SignedOn(&c);
   ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
@@ -140,7 +132,7 @@ TEST_F(ObjSets, BackupSetGeneratedQueriedAndRestored) {
 // GetVolumeInfoResp is read.
 TEST_F(ObjSets, VolumeRequestsDuringAQuery) {
   for (int order : {1, 2, 3}) {
-    Start(std::string(kConf) + "fault get_volume_info " + std::to_string(order) + "\n", kPw);
+    Start(std::string(kObjsetConf) + "fault get_volume_info " + std::to_string(order) + "\n", kNodeAdminPw);
     Conn c;
     SignedOn(&c);
     ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
@@ -167,7 +159,7 @@ TEST_F(ObjSets, VolumeRequestsDuringAQuery) {
 
 // A set expires with its retention; its members' space is reclaimed with it.
 TEST_F(ObjSets, SetsExpireWithTheirRetention) {
-  Start(kConf, kPw);
+  Start(kObjsetConf, kNodeAdminPw);
   Conn c;
   SignedOn(&c);
   ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
@@ -176,7 +168,7 @@ TEST_F(ObjSets, SetsExpireWithTheirRetention) {
   AdminCmd("GENERATE BACKUPSET NODE1 SET2 /home RETENTION=30");
   Bytes desc = ShortVerb(0xB8, 48, {{5, Str("NODE1")}, {9, {}}, {13, {}}});
   EXPECT_EQ(Query(&c, {desc}).size(), 3u);
-  Reconfigure(std::string(kConf) + "clock_offset_days = 4\n");
+  Reconfigure(std::string(kObjsetConf) + "clock_offset_days = 4\n");
   Conn d;
   SignedOn(&d);
   EXPECT_EQ(Query(&d, {desc}).size(), 2u) << "SET1 is gone";

@@ -11,10 +11,7 @@
 
 namespace {
 
-const std::string kOk = "000613a50100";
-const std::string kNone = "000613a50202";
-const Bytes kFsAdd = FsAddHome();
-const char* kBits = "funcbits = 6 10 15 23 26 29 37\nremote_bytes = 3000\nremote_polls = 3\ntoc_load_polls = 2\n";
+const char* kRemoteConf = "funcbits = 6 10 15 23 26 29 37\nremote_bytes = 3000\nremote_polls = 3\ntoc_load_polls = 2\n";
 
 // RemoteOpInit (0x20400, 57): verbVersion 2, mover 1 (NDMP), the operation, mountWait,
 // pool {}, node, disk list {}.
@@ -104,7 +101,7 @@ class Remote : public ServerTest {
 }  // namespace
 
 TEST_F(Remote, NasBackupPolledToCompletionListedAndItsTocLoaded) {
-  Start(std::string(kBits) + Fixture());
+  Start(std::string(kRemoteConf) + Fixture());
   Conn c;
   SignedOn(&c);
   ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
@@ -225,7 +222,7 @@ TEST_F(Remote, EndStatesOfTheFaultTable) {
       {"waiting", "fault remote_status 5\n", 5, 0, false},
   };
   for (const End& k : cases) {
-    Start(std::string(kBits) + Fixture() + k.faults);
+    Start(std::string(kRemoteConf) + Fixture() + k.faults);
     Conn c;
     SignedOn(&c);
     ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
@@ -237,7 +234,7 @@ TEST_F(Remote, EndStatesOfTheFaultTable) {
     EXPECT_EQ(Images(&c).size(), k.committed ? 1u : 0u) << k.name;
   }
   // A stalled percentage: the process goes on at 40 % until it is cancelled.
-  Start(std::string(kBits) + Fixture() + "fault remote_stall 40\n");
+  Start(std::string(kRemoteConf) + Fixture() + "fault remote_stall 40\n");
   Conn c;
   SignedOn(&c);
   ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
@@ -260,7 +257,7 @@ TEST_F(Remote, EndStatesOfTheFaultTable) {
 
 // A NAS restore: the image objects it reads, the destination, the process to its end.
 TEST_F(Remote, NasRestore) {
-  Start(std::string(kBits) + Fixture());
+  Start(std::string(kRemoteConf) + Fixture());
   Conn c;
   SignedOn(&c);
   ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);

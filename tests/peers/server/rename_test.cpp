@@ -10,11 +10,9 @@
 
 namespace {
 
-const char* kConf = "funcbits = 6 10 15 18 23 25 26\nvere = 2\n";
-const std::string kOk = "000613a50100";
-const Bytes kFsAdd = FsAddHome();
+const char* kRenameConf = "funcbits = 6 10 15 18 23 25 26\nvere = 2\n";
 
-Bytes Ins(const std::string& hl, const std::string& ll, uint8_t type = 1) {
+Bytes InsUnsized(const std::string& hl, const std::string& ll, uint8_t type = 1) {
   return BackIns(hl, ll, type);
 }
 
@@ -80,12 +78,12 @@ class Renames : public ServerTest {
 }  // namespace
 
 TEST_F(Renames, EveryVersionOfTheNameMoves) {
-  Start(kConf);
+  Start(kRenameConf);
   Conn c;
   SignedOn(&c);
   ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
-  ASSERT_EQ(Txn(&c, {Ins("/home/u/", "f")}), kOk);
-  ASSERT_EQ(Txn(&c, {Ins("/home/u/", "f")}), kOk);
+  ASSERT_EQ(Txn(&c, {InsUnsized("/home/u/", "f")}), kOk);
+  ASSERT_EQ(Txn(&c, {InsUnsized("/home/u/", "f")}), kOk);
   ASSERT_EQ(Txn(&c, {Rename(1, "/home/u/", "f", "/home/v/", "g")}), kOk);
   EXPECT_EQ(Names(&c), (std::vector<std::string>{"/home/v/g:2", "/home/v/g:1"}));
   EXPECT_EQ(Txn(&c, {Rename(1, "/home/u/", "f", "/home/v/", "h")}), "000613a50202") << "the old name is gone";
@@ -94,13 +92,13 @@ TEST_F(Renames, EveryVersionOfTheNameMoves) {
 // An existing target refuses the rename with 32; with merge the version lists join, the
 // newest insert stays active and the version limit applies.
 TEST_F(Renames, CollisionsAndMerges) {
-  Start(kConf);
+  Start(kRenameConf);
   Conn c;
   SignedOn(&c);
   ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
-  ASSERT_EQ(Txn(&c, {Ins("/home/u/", "old")}), kOk);
-  ASSERT_EQ(Txn(&c, {Ins("/home/u/", "target")}), kOk);
-  ASSERT_EQ(Txn(&c, {Ins("/home/u/", "old")}), kOk);  // the newest insert of the three
+  ASSERT_EQ(Txn(&c, {InsUnsized("/home/u/", "old")}), kOk);
+  ASSERT_EQ(Txn(&c, {InsUnsized("/home/u/", "target")}), kOk);
+  ASSERT_EQ(Txn(&c, {InsUnsized("/home/u/", "old")}), kOk);  // the newest insert of the three
   EXPECT_EQ(Txn(&c, {Rename(1, "/home/u/", "old", "/home/u/", "target")}), "000613a50220");
   EXPECT_EQ(Txn(&c, {RenameEnh(0, 0, 0, "/home/u/", "old", "/home/u/", "target")}), "000613a50220");
   // Version 1 carries the merge in forceMerge; merge alone is not read then.
@@ -113,16 +111,16 @@ TEST_F(Renames, CollisionsAndMerges) {
 // An old name part with wildcards moves every matching name of the directory part to the
 // new one, each keeping its name; a directory takes its subtree along.
 TEST_F(Renames, PatternsAndSubtrees) {
-  Start(kConf);
+  Start(kRenameConf);
   Conn c;
   SignedOn(&c);
   ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
-  ASSERT_EQ(Txn(&c, {Ins("/home/u/", "a.txt"), Ins("/home/u/", "b.txt"), Ins("/home/u/", "c.dat")}), kOk);
+  ASSERT_EQ(Txn(&c, {InsUnsized("/home/u/", "a.txt"), InsUnsized("/home/u/", "b.txt"), InsUnsized("/home/u/", "c.dat")}), kOk);
   ASSERT_EQ(Txn(&c, {Rename(1, "/home/u/", "\x18.txt", "/home/t/", "ignored")}), kOk);
   EXPECT_EQ(Names(&c), (std::vector<std::string>{"/home/t/a.txt:1", "/home/t/b.txt:1", "/home/u/c.dat:1"}));
 
-  ASSERT_EQ(Txn(&c, {Ins("/home/u/", "d", 2), Ins("/home/u/d/", "x"), Ins("/home/u/d/e/", "y"),
-                     Ins("/home/u/dx/", "z")}),
+  ASSERT_EQ(Txn(&c, {InsUnsized("/home/u/", "d", 2), InsUnsized("/home/u/d/", "x"), InsUnsized("/home/u/d/e/", "y"),
+                     InsUnsized("/home/u/dx/", "z")}),
             kOk);
   ASSERT_EQ(Txn(&c, {Rename(2, "/home/u/", "d", "/home/w/", "d2")}), kOk);
   std::vector<std::string> n = Names(&c);
@@ -132,7 +130,7 @@ TEST_F(Renames, PatternsAndSubtrees) {
 }
 
 TEST_F(Renames, ArchiveRenameById) {
-  Start(kConf);
+  Start(kRenameConf);
   Conn c;
   SignedOn(&c);
   ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
@@ -159,7 +157,7 @@ TEST_F(Renames, ArchiveRenameById) {
 }
 
 TEST_F(Renames, ArchiveDescriptionQuery) {
-  Start(kConf);
+  Start(kRenameConf);
   Conn c;
   SignedOn(&c);
   ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
@@ -188,7 +186,7 @@ TEST_F(Renames, ArchiveDescriptionQuery) {
 
 // With confirm_every 1 each answer is preceded by a Confirm; declining ends the stream.
 TEST_F(Renames, DescriptionQueryConfirms) {
-  Start(std::string(kConf) + "confirm_every = 1\n");
+  Start(std::string(kRenameConf) + "confirm_every = 1\n");
   Conn c;
   SignedOn(&c);
   ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);

@@ -14,13 +14,6 @@
 
 namespace {
 
-const std::string kOk = "000613a50100";
-const Bytes kFsAdd = FsAddHome();
-
-Bytes Ins(const std::string& hl, const std::string& ll, uint8_t type = 1) {
-  return BackIns(hl, ll, type, 100);
-}
-
 struct Nqr {
   std::string hl = "/home/u/", ll = "\x18", owner;
   uint8_t confirms = 0, topDir = 0, restart = 0;

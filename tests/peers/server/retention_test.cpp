@@ -11,10 +11,8 @@
 
 namespace {
 
-const std::string kOk = "000613a50100";
 constexpr size_t kMibPayload = 1048576 - 12;  // the data of one large ExtData verb
-const Bytes kFsAdd = FsAddHome();
-const char* kBits = "funcbits = 5 6 10 15 23 26 30\n";
+const char* kRetentionBits = "funcbits = 5 6 10 15 23 26 30\n";
 
 // ArchIns of /home/u/ + ll in class cls (archive copy group 2 cls).
 Bytes ArchIns(const std::string& ll, uint32_t cls, uint32_t size = 0) {
@@ -141,7 +139,7 @@ const char* kClasses =
 
 // Archive retention from creation and from a retention event, holds and releases.
 TEST_F(Retention, ArchiveRetentionEventsAndHolds) {
-  const std::string conf = std::string(kBits) + kClasses + "node NODE2\n";
+  const std::string conf = std::string(kRetentionBits) + kClasses + "node NODE2\n";
   const std::string pw = "NODE1 secret1\nNODE2 secret2\n";
   Start(conf, pw);
   Conn c;
@@ -201,7 +199,7 @@ TEST_F(Retention, ArchiveRetentionEventsAndHolds) {
 // Backup versions: RETE for extra inactive versions, RETO for the last one of a deleted
 // file; a class that no longer exists keeps the grace-period retention.
 TEST_F(Retention, BackupRetentionAndGracePeriod) {
-  const std::string conf = std::string(kBits) + "class STANDARD 1 vere=5 verd=5 rete=3 reto=7\ngrace_retention 1 1\n";
+  const std::string conf = std::string(kRetentionBits) + "class STANDARD 1 vere=5 verd=5 rete=3 reto=7\ngrace_retention 1 1\n";
   Start(conf);
   Conn c;
   SignedOn(&c);
@@ -289,7 +287,7 @@ TEST_F(Retention, PointInTimeReconciliation) {
 // between the two leaks space that the next reclaim (at start-up) finds; an open restore
 // stream keeps what it reads.
 TEST_F(Retention, ContentSpaceIsReclaimed) {
-  const std::string conf = std::string(kBits) + "vere = 1\n";
+  const std::string conf = std::string(kRetentionBits) + "vere = 1\n";
   Start(conf);
   Conn c;
   SignedOnLarge(&c);
@@ -359,7 +357,7 @@ TEST_F(Retention, ContentSpaceIsReclaimed) {
 
 // Bad ObjectSignal verbs close the session.
 TEST_F(Retention, MalformedSignalsCloseTheSession) {
-  Start(kBits);
+  Start(kRetentionBits);
   Bytes odd = Signal(2, {Bytes(8, 1)});
   Put16(&odd, 16, 7);
   Bytes type = Signal(4, {Bytes(8, 1)});
@@ -376,7 +374,7 @@ TEST_F(Retention, MalformedSignalsCloseTheSession) {
 // refused with 45 and deletes nothing, and REMOVE NODE of its node is refused naming the
 // hold.  Released, both go through.
 TEST_F(Retention, HeldObjectsStopFileSpaceDeleteAndNodeRemoval) {
-  Start(std::string(kBits) + kClasses + "admin ADM1\n", "NODE1 secret1\nADM1 adminpw1\n");
+  Start(std::string(kRetentionBits) + kClasses + "admin ADM1\n", "NODE1 secret1\nADM1 adminpw1\n");
   Conn c;
   SignedOn(&c);
   ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
@@ -417,7 +415,7 @@ TEST_F(Retention, HeldObjectsStopFileSpaceDeleteAndNodeRemoval) {
 
 // REMOVE NODE gives the space of the node's versions back at once.
 TEST_F(Retention, RemovedNodeGivesItsSpaceBack) {
-  Start(std::string(kBits) + "admin ADM1\n", "NODE1 secret1\nADM1 adminpw1\n");
+  Start(std::string(kRetentionBits) + "admin ADM1\n", "NODE1 secret1\nADM1 adminpw1\n");
   Conn c;
   SignedOnLarge(&c);
   ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
@@ -434,7 +432,7 @@ TEST_F(Retention, RemovedNodeGivesItsSpaceBack) {
 // A crash before the commit of a change that would delete a version leaves that version
 // whole: nothing is given back before the commit is durable.
 TEST_F(Retention, CrashBeforeTheCommitKeepsWhatItWouldDelete) {
-  const std::string conf = std::string(kBits) + "vere = 1\n";
+  const std::string conf = std::string(kRetentionBits) + "vere = 1\n";
   Start(conf);
   Conn c;
   SignedOnLarge(&c);

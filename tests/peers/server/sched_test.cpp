@@ -10,7 +10,7 @@
 
 namespace {
 
-const char* kBits = "funcbits = 6 10 15 23 26\n";
+const char* kSchedBits = "funcbits = 6 10 15 23 26\n";
 
 // CSQryPending (0x20, 20): node {0, 5}, addressType (4 bytes), hl and ll address.
 Bytes QryPending(uint32_t addressType = 0, const std::string& hl = "", const std::string& ll = "") {
@@ -62,7 +62,7 @@ class Schedules : public ServerTest {
 
 // A polling schedule: pending now, started, reported, then the next window is pending.
 TEST_F(Schedules, PollingScheduleQueriedStartedAndReported) {
-  Start(std::string(kBits) +
+  Start(std::string(kSchedBits) +
         "schedule DAILY ACTION=1 OPTIONS=-subdir=yes OBJECTS=/home DESCRIPTION=\"nightly run\" DURATION=2 DURUNITS=1"
         " PERIOD=1 PERUNITS=2\n"
         "associate DAILY NODE1\nsched_max_retries = 3\nsched_retry_wait = 5\n");
@@ -107,7 +107,7 @@ TEST_F(Schedules, PollingScheduleQueriedStartedAndReported) {
 }
 
 TEST_F(Schedules, EnhancedScheduleListAndNoSchedule) {
-  Start(std::string(kBits) + "schedule ENH ACTION=0 SCHEDSTYLE=1 MONTH=7FF8 DAYOFMONTH=0000000100000000 WEEKOFMONTH=80"
+  Start(std::string(kSchedBits) + "schedule ENH ACTION=0 SCHEDSTYLE=1 MONTH=7FF8 DAYOFMONTH=0000000100000000 WEEKOFMONTH=80"
                              " WEEKDAYS=4000 EXPIRATION=2099-12-31\nassociate ENH NODE1\nnode NODE2\n",
         "NODE1 secret1\nNODE2 secret2\n");
   Conn c;
@@ -136,7 +136,7 @@ TEST_F(Schedules, EnhancedScheduleListAndNoSchedule) {
 // A prompted client action: the server connects to the address the node registered,
 // sends CSSchedPing, and the client signs on over that connection and runs it.
 TEST_F(Schedules, PromptedClientActionOverAConnectionTheServerOpens) {
-  Start(std::string(kBits) + "admin ADM1\nsched_mode = 2\nsched_poll_ms = 50\n", "NODE1 secret1\nADM1 adminpw1\n");
+  Start(std::string(kSchedBits) + "admin ADM1\nsched_mode = 2\nsched_poll_ms = 50\n", "NODE1 secret1\nADM1 adminpw1\n");
   Listener l;
   Conn c;
   SignedOn(&c);
@@ -189,7 +189,7 @@ TEST_F(Schedules, PromptedClientActionOverAConnectionTheServerOpens) {
 // Only loopback addresses are registered; the fault table's ping names another node and a
 // prompted session can announce another authentication method.
 TEST_F(Schedules, LoopbackOnlyAndPromptedFaults) {
-  Start(std::string(kBits) + "sched_mode = 2\nsched_poll_ms = 50\nfault ping_other_node\nfault prompted_auth 0\n"
+  Start(std::string(kSchedBits) + "sched_mode = 2\nsched_poll_ms = 50\nfault ping_other_node\nfault prompted_auth 0\n"
                              "schedule NOW ACTION=0 DURATION=1 DURUNITS=1\nassociate NOW NODE1\n");
   Listener l;
   Conn c;
@@ -220,7 +220,7 @@ TEST_F(Schedules, LoopbackOnlyAndPromptedFaults) {
 // RegisterZir in a transaction, then OpenClientSession: the server connects back, sends
 // NewClientSession and a session signs on over it; CSEndSchedPing ends the first session.
 TEST_F(Schedules, AcceptorRegistrationAndSessionsOpenedBack) {
-  Start(kBits);
+  Start(kSchedBits);
   Listener l;
   Conn c;
   SignedOn(&c);

@@ -25,7 +25,6 @@ const char* kPasswords = "NODE1 secret1\nLOCKED1 pw1\nOLDPW oldpw123\n";
 
 const Bytes kBeginTxn = Hex("0004 12 A5");
 const Bytes kCommit = Hex("0006 13 A5 01 00");
-const std::string kCommitted = "000613a50100";
 
 class Standin : public ::testing::Test {
  protected:
@@ -53,7 +52,6 @@ class Standin : public ::testing::Test {
 };
 
 // FSAdd of "/home", type "EXT4", 8 bytes of fsInfo, delimiter "/", occupancy 0x1000, capacity 0x2000.
-const Bytes kFsAddHome = FsAddHome();
 
 // BackIns of /home/u/ + f, file, copy group 1, class 1, no owner, 10 attribute bytes, size 11.
 const Bytes kBackInsF = Hex(
@@ -198,7 +196,7 @@ TEST_F(Standin, PingIsAnsweredAtEveryIdlePoint) {
   ASSERT_TRUE(c.Send(ping));
   ASSERT_TRUE(c.Recv(&v));
   EXPECT_EQ(ToHex(v), "000418a5");
-  EXPECT_EQ(Txn(&c, {kFsAddHome}), kCommitted) << "the session goes on";
+  EXPECT_EQ(Txn(&c, {kFsAdd}), kOk) << "the session goes on";
 }
 
 TEST_F(Standin, SimpleAuthentication) {
@@ -228,7 +226,7 @@ TEST_F(Standin, EndTxnIsAnsweredInKind) {
   Start();
   Conn c;
   SignedOn(&c);
-  EXPECT_EQ(Txn(&c, {}), kCommitted);
+  EXPECT_EQ(Txn(&c, {}), kOk);
   // The enhanced form is answered with the enhanced form.
   ASSERT_TRUE(c.Send(kBeginTxn));
   ASSERT_TRUE(c.Send(Hex("001C 3C A5 01 0000 00 0000 0000 0001 00000000 00000000 000000000000")));
@@ -254,8 +252,8 @@ TEST_F(Standin, FileSpaceAddQueryAndDuplicate) {
   Start();
   Conn c;
   SignedOn(&c);
-  EXPECT_EQ(Txn(&c, {kFsAddHome}), kCommitted);
-  EXPECT_EQ(Txn(&c, {kFsAddHome}), "000613a50213") << "an existing name is refused with reason 19";
+  EXPECT_EQ(Txn(&c, {kFsAdd}), kOk);
+  EXPECT_EQ(Txn(&c, {kFsAdd}), "000613a50213") << "an existing name is refused with reason 19";
   ASSERT_TRUE(c.Send(kBeginTxn));
   ASSERT_TRUE(c.Send(Hex("0011 B3 A5 0000 0000 0000 0005 2F686F6D65")));
   Bytes v;
@@ -270,7 +268,7 @@ TEST_F(Standin, FileSpaceAddQueryAndDuplicate) {
   EXPECT_EQ(ToHex(Bytes(v.begin() + 40, v.begin() + 56)), "00000000000010000000000000002000");
   EXPECT_EQ(ToHex(Bytes(v.begin() + 26, v.begin() + 40)), std::string(28, '0')) << "never backed up";
   ASSERT_TRUE(c.Recv(&v));
-  EXPECT_EQ(ToHex(v), kCommitted);
+  EXPECT_EQ(ToHex(v), kOk);
   // A pattern that matches nothing ends with vote 2, reason 2.
   ASSERT_TRUE(c.Send(kBeginTxn));
   ASSERT_TRUE(c.Send(Hex("000F B3 A5 0000 0000 0000 0003 2F7573")));
@@ -304,15 +302,15 @@ TEST_F(Standin, PolicyQueryHasTheDefaultClass) {
   EXPECT_EQ(classes, 1);
   EXPECT_EQ(defaultName, "STANDARD");
   ASSERT_TRUE(c.Recv(&v));
-  EXPECT_EQ(ToHex(v), kCommitted);
+  EXPECT_EQ(ToHex(v), kOk);
 }
 
 TEST_F(Standin, BackupQueryAndRestoreReturnTheSameBytes) {
   Start();
   Conn c;
   SignedOn(&c);
-  ASSERT_EQ(Txn(&c, {kFsAddHome}), kCommitted);
-  ASSERT_EQ(Txn(&c, {kBackInsF, ExtData("hello "), ExtData("world")}), kCommitted);
+  ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
+  ASSERT_EQ(Txn(&c, {kBackInsF, ExtData("hello "), ExtData("world")}), kOk);
   ASSERT_TRUE(c.Send(kBeginTxn));
   ASSERT_TRUE(c.Send(kBackQryAll));
   Bytes v;
@@ -326,7 +324,7 @@ TEST_F(Standin, BackupQueryAndRestoreReturnTheSameBytes) {
   EXPECT_EQ(v[58], 1) << "active";
   uint32_t idHi = Be32(v, 29), idLo = Be32(v, 33);
   ASSERT_TRUE(c.Recv(&v));
-  EXPECT_EQ(ToHex(v), kCommitted);
+  EXPECT_EQ(ToHex(v), kOk);
 
   Bytes rtrv = Hex("0012 48 A5 0B 01 0000 0008 0000000000000000");
   Put32(&rtrv, 10, idHi);
@@ -349,28 +347,28 @@ TEST_F(Standin, BackupQueryAndRestoreReturnTheSameBytes) {
   EXPECT_EQ(v[2], 0x51);
   EXPECT_EQ(v[12], 0) << "object complete";
   ASSERT_TRUE(c.Recv(&v));
-  EXPECT_EQ(ToHex(v), kCommitted);
+  EXPECT_EQ(ToHex(v), kOk);
 }
 
 TEST_F(Standin, VersionsArePrunedAtCommit) {
   Start("vere = 2\n");
   Conn c;
   SignedOn(&c);
-  ASSERT_EQ(Txn(&c, {kFsAddHome}), kCommitted);
-  for (const char* s : {"one", "two", "three"}) ASSERT_EQ(Txn(&c, {kBackInsF, ExtData(s)}), kCommitted);
+  ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
+  for (const char* s : {"one", "two", "three"}) ASSERT_EQ(Txn(&c, {kBackInsF, ExtData(s)}), kOk);
   ASSERT_TRUE(c.Send(kBeginTxn));
   ASSERT_TRUE(c.Send(kBackQryAll));
   Bytes v;
   std::vector<uint8_t> states;
   for (int i = 0; i < 10 && c.Recv(&v) && v[2] == 0x59; i++) states.push_back(v[58]);
   EXPECT_EQ(states, (std::vector<uint8_t>{2, 1})) << "one inactive and the active version remain";
-  EXPECT_EQ(ToHex(v), kCommitted);
+  EXPECT_EQ(ToHex(v), kOk);
   // A backup delete makes the active version inactive and keeps verd = 1 version.
   Bytes del = ShortVerb(0x8C, 21, {{9, Str("/home/u/")}, {13, Str("f")}});
   Put32(&del, 4, 1);
   del[8] = 1;
   Put32(&del, 17, 1);
-  ASSERT_EQ(Txn(&c, {del}), kCommitted);
+  ASSERT_EQ(Txn(&c, {del}), kOk);
   ASSERT_TRUE(c.Send(kBeginTxn));
   ASSERT_TRUE(c.Send(kBackQryAll));
   states.clear();
@@ -415,7 +413,7 @@ TEST_F(Standin, ProtocolErrorsCloseTheSessionOnly) {
   // The server lives on.
   Conn ok;
   SignedOn(&ok);
-  EXPECT_EQ(Txn(&ok, {}), kCommitted);
+  EXPECT_EQ(Txn(&ok, {}), kOk);
 }
 
 TEST_F(Standin, CrcModeTwoProtectsEveryVerb) {
@@ -429,7 +427,7 @@ TEST_F(Standin, CrcModeTwoProtectsEveryVerb) {
   ASSERT_TRUE(c.Send(kCommit));  // unprotected verbs are accepted too
   Bytes v;
   ASSERT_TRUE(c.Recv(&v));
-  EXPECT_EQ(ToHex(v), kCommitted);
+  EXPECT_EQ(ToHex(v), kOk);
   ASSERT_EQ(c.lastCrc.size(), 21u);
   EXPECT_EQ(c.lastCrc[12], 0);
   EXPECT_EQ(Be32(c.lastCrc, 13), sv::Crc32(v.data(), v.size()));
@@ -442,7 +440,7 @@ TEST_F(Standin, SignOffAndConnectionLossRollBack) {
     Conn c;
     SignedOn(&c);
     ASSERT_TRUE(c.Send(kBeginTxn));
-    ASSERT_TRUE(c.Send(kFsAddHome));
+    ASSERT_TRUE(c.Send(kFsAdd));
     ASSERT_TRUE(c.Send(Hex("0004 14 A5")));
     EXPECT_TRUE(c.ClosedByPeer());
   }
@@ -450,7 +448,7 @@ TEST_F(Standin, SignOffAndConnectionLossRollBack) {
     Conn c;
     SignedOn(&c);
     ASSERT_TRUE(c.Send(kBeginTxn));
-    ASSERT_TRUE(c.Send(kFsAddHome));
+    ASSERT_TRUE(c.Send(kFsAdd));
   }
   Conn c;
   SignedOn(&c);
@@ -489,8 +487,8 @@ TEST_F(Standin, KillDuringATransactionLosesOnlyThatTransaction) {
   {
     Conn c;
     SignedOn(&c);
-    ASSERT_EQ(Txn(&c, {kFsAddHome}), kCommitted);
-    ASSERT_EQ(Txn(&c, {kBackInsF, ExtData("committed")}), kCommitted);
+    ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
+    ASSERT_EQ(Txn(&c, {kBackInsF, ExtData("committed")}), kOk);
     ASSERT_TRUE(c.Send(kBeginTxn));
     ASSERT_TRUE(c.Send(kBackInsF));
     ASSERT_TRUE(c.Send(ExtData("half")));
@@ -503,7 +501,7 @@ TEST_F(Standin, KillDuringATransactionLosesOnlyThatTransaction) {
   Conn c;
   SignedOn(&c);
   EXPECT_EQ(RestoreAll(&c), "committed;");
-  ASSERT_EQ(Txn(&c, {kBackInsF, ExtData("after")}), kCommitted) << "the content file goes on after a restart";
+  ASSERT_EQ(Txn(&c, {kBackInsF, ExtData("after")}), kOk) << "the content file goes on after a restart";
   EXPECT_EQ(RestoreAll(&c), "committed;after;");
 }
 
@@ -513,7 +511,7 @@ TEST_F(Standin, CrashBetweenSyncAndCommitCommitsNothing) {
     Conn c;
     SignedOn(&c);
     ASSERT_TRUE(c.Send(kBeginTxn));
-    ASSERT_TRUE(c.Send(kFsAddHome));
+    ASSERT_TRUE(c.Send(kFsAdd));
     ASSERT_TRUE(c.Send(kCommit));
     EXPECT_TRUE(c.ClosedByPeer());
   }
@@ -531,7 +529,7 @@ TEST_F(Standin, FaultTableAbortsTheCommit) {
   Start("fault txn_abort 27\n");
   Conn c;
   SignedOn(&c);
-  EXPECT_EQ(Txn(&c, {kFsAddHome}), "000613a5021b");
+  EXPECT_EQ(Txn(&c, {kFsAdd}), "000613a5021b");
 }
 
 TEST_F(Standin, PasswordUpdateOnAnExpiredNode) {
@@ -550,7 +548,7 @@ TEST_F(Standin, PasswordUpdateOnAnExpiredNode) {
     Bytes iv(ZOR_DES_ONESHOT_IV, ZOR_DES_ONESHOT_IV + 8);
     Bytes oldV = DesCbcWhole(r.sessionKey, iv, Str("OLDPW123"), true);
     Bytes newV = DesCbcWhole(r.sessionKey, iv, Str("NEWPW456"), true);
-    EXPECT_EQ(Txn(&c, {ShortVerb(0xDA, 12, {{4, oldV}, {8, newV}})}), kCommitted);
+    EXPECT_EQ(Txn(&c, {ShortVerb(0xDA, 12, {{4, oldV}, {8, newV}})}), kOk);
   }
   SignOnOpts o;
   o.node = "OLDPW";
@@ -580,7 +578,7 @@ TEST_F(Standin, OpenRegistrationCreatesTheNode) {
     SignOnResult r;
     ASSERT_TRUE(SignOn(&c, o, &r));
     ASSERT_EQ(r.signOnRc, 0);
-    EXPECT_EQ(Txn(&c, {ShortVerb(0xDD, 12, {{4, Str("PASSW0RD")}, {8, Str("me")}})}), kCommitted);
+    EXPECT_EQ(Txn(&c, {ShortVerb(0xDD, 12, {{4, Str("PASSW0RD")}, {8, Str("me")}})}), kOk);
   }
   SignOnOpts o;
   o.node = "NEWNODE";
@@ -604,7 +602,7 @@ TEST_F(Standin, ConcurrentSessionsCommitIndependently) {
     });
   }
   for (auto& t : threads) t.join();
-  for (const std::string& a : answers) EXPECT_EQ(a, kCommitted);
+  for (const std::string& a : answers) EXPECT_EQ(a, kOk);
   Conn c;
   SignedOn(&c);
   ASSERT_TRUE(c.Send(kBeginTxn));
@@ -629,7 +627,7 @@ TEST_F(Standin, LargeObjectRoundTrip) {
     SignOnResult r;
     ASSERT_TRUE(SignOn(&c, o, &r));
     ASSERT_EQ(r.authCode, 1);
-    ASSERT_EQ(Txn(&c, {kFsAddHome}), kCommitted);
+    ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
     std::string want;
     uint32_t x = 12345;
     for (int i = 0; i < 3 * 1048576 + 777; i++) {
@@ -653,7 +651,7 @@ TEST_F(Standin, LargeObjectRoundTrip) {
     ASSERT_TRUE(c.Send(kCommit));
     Bytes v;
     ASSERT_TRUE(c.Recv(&v));
-    ASSERT_EQ(ToHex(v), kCommitted) << mode;
+    ASSERT_EQ(ToHex(v), kOk) << mode;
     std::string got = RestoreAll(&c);
     ASSERT_EQ(got.size(), want.size() + 1) << mode;
     EXPECT_TRUE(got.compare(0, want.size(), want) == 0) << mode;
@@ -664,12 +662,12 @@ TEST_F(Standin, ArchiveInsertQueryRetrieveAndDelete) {
   Start();
   Conn c;
   SignedOn(&c);
-  ASSERT_EQ(Txn(&c, {kFsAddHome}), kCommitted);
+  ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
   // ArchIns of /home/u/ + f with the description "monthly", copy group 2, class 1.
   Bytes archIns = Hex(
       "0041 89 A5  00000001  01  0000 0008  0008 0001  00000002  00000001  0000 0000  0009 0007  0010 0002"
       "00000000 00000004  00  01  2F686F6D652F752F  66  6D6F6E74686C79  AABB");
-  ASSERT_EQ(Txn(&c, {archIns, ExtData("arch")}), kCommitted) << srv_.Log();
+  ASSERT_EQ(Txn(&c, {archIns, ExtData("arch")}), kOk) << srv_.Log();
   // ArchQry: file space 1, any type, /home/u/ and any name, description pattern "mon*".
   Bytes qry = Hex(
       "004F 89 A5  0000 0000  00000001  FE  0000 0008  0008 0001  00000000  00000000  0000 0000  00"
@@ -687,7 +685,7 @@ TEST_F(Standin, ArchiveInsertQueryRetrieveAndDelete) {
   EXPECT_EQ(Be32(v, 17), 2u);
   Bytes id(v.begin() + 29, v.begin() + 37);
   ASSERT_TRUE(c.Recv(&v));
-  EXPECT_EQ(ToHex(v), kCommitted);
+  EXPECT_EQ(ToHex(v), kOk);
   // Retrieve from the archive repository.
   Bytes r = Hex("0012 48 A5 0A 01 0000 0008");
   r.insert(r.end(), id.begin(), id.end());
@@ -700,7 +698,7 @@ TEST_F(Standin, ArchiveInsertQueryRetrieveAndDelete) {
   // ArchDel by id, then the query finds nothing; a second delete is refused with reason 2.
   Bytes del = Hex("000C 88 A5");
   del.insert(del.end(), id.begin(), id.end());
-  ASSERT_EQ(Txn(&c, {del}), kCommitted);
+  ASSERT_EQ(Txn(&c, {del}), kOk);
   EXPECT_EQ(Txn(&c, {del}), "000613a50202");
   ASSERT_TRUE(c.Send(kBeginTxn));
   ASSERT_TRUE(c.Send(qry));
@@ -714,11 +712,11 @@ TEST_F(Standin, NoQueryRestoreInSubTransactions) {
   Start("txn_group_limit = 1\n");
   Conn c;
   SignedOn(&c);
-  ASSERT_EQ(Txn(&c, {kFsAddHome}), kCommitted);
+  ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
   Bytes insG = kBackInsF;
   insG[0x3E - 10 - 1] = 'g';  // the name part "f" becomes "g"
-  ASSERT_EQ(Txn(&c, {kBackInsF, ExtData("data-f")}), kCommitted);
-  ASSERT_EQ(Txn(&c, {insG, ExtData("data-g")}), kCommitted);
+  ASSERT_EQ(Txn(&c, {kBackInsF, ExtData("data-f")}), kOk);
+  ASSERT_EQ(Txn(&c, {insG, ExtData("data-g")}), kOk);
   // NoQueryRestore: file space 1, any type, qualifier {8, "/home/u/", 1, 0x18}.
   Bytes nqr = Hex(
       "0047 53 A5  0000 0000  00000001  FE  0000 0000  00000000000000  00 00 00 01  0001 0000  00 00"
@@ -753,13 +751,13 @@ TEST_F(Standin, FileSpaceUpdateAndDelete) {
   Start();
   Conn c;
   SignedOn(&c);
-  ASSERT_EQ(Txn(&c, {kFsAddHome}), kCommitted);
+  ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
   // FSUpd of file space 1: backup start and complete stamped (0x18), occupancy (0x40) := 0x77.
   Bytes upd = ShortVerb(0xB1, 39, {});
   Put32(&upd, 4, 1);
   Put16(&upd, 8, 0x58);
   Put32(&upd, 27, 0x77);
-  ASSERT_EQ(Txn(&c, {upd}), kCommitted);
+  ASSERT_EQ(Txn(&c, {upd}), kOk);
   // FSUpdEnhanced renames it (0x01) and sets capacity (0x20).
   Bytes enh = ExtVerb(0x22700, 96, {{27, Str("/home2")}});
   enh[12] = 1;
@@ -767,7 +765,7 @@ TEST_F(Standin, FileSpaceUpdateAndDelete) {
   Put32(&enh, 15, 1);
   Put32(&enh, 23, 0x21);
   Put32(&enh, 52, 0x99);
-  ASSERT_EQ(Txn(&c, {enh}), kCommitted);
+  ASSERT_EQ(Txn(&c, {enh}), kOk);
   Put32(&upd, 4, 9);
   EXPECT_EQ(Txn(&c, {upd}), "000613a50202") << "unknown file space";
   ASSERT_TRUE(c.Send(kBeginTxn));
@@ -782,7 +780,7 @@ TEST_F(Standin, FileSpaceUpdateAndDelete) {
   EXPECT_EQ(Be32(v, 52), 0x99u);
   ASSERT_TRUE(c.Recv(&v));
   // FSDel of everything removes it.
-  ASSERT_EQ(Txn(&c, {Hex("0009 B2 A5 00000001 01")}), kCommitted);
+  ASSERT_EQ(Txn(&c, {Hex("0009 B2 A5 00000001 01")}), kOk);
   ASSERT_TRUE(c.Send(kBeginTxn));
   ASSERT_TRUE(c.Send(Hex("000C B3 A5 0000 0000 0000 0000")));
   ASSERT_TRUE(c.Recv(&v));
@@ -876,10 +874,10 @@ TEST_F(Standin, EveryInsertFormIsStored) {
   Start();
   Conn c;
   SignedOn(&c);
-  ASSERT_EQ(Txn(&c, {kFsAddHome}), kCommitted);
-  ASSERT_EQ(Txn(&c, {BackInsEnhanced("a"), ExtData("A")}), kCommitted);
-  ASSERT_EQ(Txn(&c, {NormVerb(0x8F, 66, "b", false), ExtData("B")}), kCommitted);
-  ASSERT_EQ(Txn(&c, {NormVerb(0xC5, 104, "c", false), ExtData("C")}), kCommitted);
+  ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
+  ASSERT_EQ(Txn(&c, {BackInsEnhanced("a"), ExtData("A")}), kOk);
+  ASSERT_EQ(Txn(&c, {NormVerb(0x8F, 66, "b", false), ExtData("B")}), kOk);
+  ASSERT_EQ(Txn(&c, {NormVerb(0xC5, 104, "c", false), ExtData("C")}), kOk);
   // Both normalized archive forms and a Confirm in the middle of the data.
   ASSERT_TRUE(c.Send(kBeginTxn));
   ASSERT_TRUE(c.Send(NormVerb(0x92, 70, "d", true)));
@@ -893,7 +891,7 @@ TEST_F(Standin, EveryInsertFormIsStored) {
   ASSERT_TRUE(c.Send(ExtData("E")));
   ASSERT_TRUE(c.Send(kCommit));
   ASSERT_TRUE(c.Recv(&v));
-  ASSERT_EQ(ToHex(v), kCommitted);
+  ASSERT_EQ(ToHex(v), kOk);
   EXPECT_EQ(RestoreAll(&c), "A;B;C;");
   // A normalized insert naming an unknown file space aborts the transaction with reason 2.
   EXPECT_EQ(Txn(&c, {ShortVerb(0x8F, 66, {{5, Str("NODE1")}, {17, Str("/nowhere")}, {22, Str("/")}, {26, Str("x")}})}),
@@ -917,8 +915,8 @@ TEST_F(Standin, BackupUpdateAndRebind) {
   Start();
   Conn c;
   SignedOn(&c);
-  ASSERT_EQ(Txn(&c, {kFsAddHome}), kCommitted);
-  ASSERT_EQ(Txn(&c, {kBackInsF, ExtData("x")}), kCommitted);
+  ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
+  ASSERT_EQ(Txn(&c, {kBackInsF, ExtData("x")}), kOk);
   Bytes upd = ShortVerb(0x91, 31, {{9, Str("/home/u/")}, {13, Str("f")}, {23, Str("alice")}, {27, Hex("CAFE")}});
   Put32(&upd, 4, 1);
   upd[8] = 1;
@@ -929,7 +927,7 @@ TEST_F(Standin, BackupUpdateAndRebind) {
   rebind[8] = 1;
   Put32(&rebind, 17, 1);
   Put32(&rebind, 21, 7);
-  ASSERT_EQ(Txn(&c, {upd, rebind}), kCommitted);
+  ASSERT_EQ(Txn(&c, {upd, rebind}), kOk);
   ASSERT_TRUE(c.Send(kBeginTxn));
   ASSERT_TRUE(c.Send(kBackQryAll));
   Bytes v;
@@ -1008,7 +1006,7 @@ TEST_F(Standin, DedupChunkQueryAnswersFromTheConfiguration) {
   EXPECT_EQ(v[23], 1);
   ASSERT_TRUE(c.Send(kCommit));
   ASSERT_TRUE(c.Recv(&v));
-  EXPECT_EQ(ToHex(v), kCommitted);
+  EXPECT_EQ(ToHex(v), kOk);
 }
 
 TEST_F(Standin, BadConfigurationIsRefused) {
@@ -1068,7 +1066,7 @@ TEST_F(Standin, ExpiredPasswordAllowsOnlyAnUpdate) {
   ASSERT_TRUE(SignOn(&c, o, &r));
   ASSERT_EQ(r.authCode, 3);
   ASSERT_TRUE(c.Send(kBeginTxn));
-  ASSERT_TRUE(c.Send(kFsAddHome));
+  ASSERT_TRUE(c.Send(kFsAdd));
   EXPECT_TRUE(c.ClosedByPeer());
 }
 
@@ -1078,8 +1076,8 @@ TEST_F(Standin, PointInTimeQueryFindsTheVersionActiveThen) {
   Start();
   Conn c;
   SignedOn(&c);
-  ASSERT_EQ(Txn(&c, {kFsAddHome}), kCommitted);
-  ASSERT_EQ(Txn(&c, {kBackInsF, ExtData("old")}), kCommitted);
+  ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
+  ASSERT_EQ(Txn(&c, {kBackInsF, ExtData("old")}), kOk);
   ASSERT_TRUE(c.Send(kBeginTxn));
   ASSERT_TRUE(c.Send(kBackQryAll));
   Bytes v;
@@ -1087,7 +1085,7 @@ TEST_F(Standin, PointInTimeQueryFindsTheVersionActiveThen) {
   Bytes firstIns(v.begin() + 59, v.begin() + 66);
   ASSERT_TRUE(c.Recv(&v));
   usleep(1100000);
-  ASSERT_EQ(Txn(&c, {kBackInsF, ExtData("new")}), kCommitted);
+  ASSERT_EQ(Txn(&c, {kBackInsF, ExtData("new")}), kOk);
   Bytes q = kBackQryAll;
   q[33] = 0xFF;
   std::copy(firstIns.begin(), firstIns.end(), q.begin() + 36);
@@ -1135,7 +1133,7 @@ TEST_F(Standin, RandomVerbsNeverBringTheServerDown) {
   }
   Conn ok;
   SignedOn(&ok);
-  EXPECT_EQ(Txn(&ok, {}), kCommitted);
+  EXPECT_EQ(Txn(&ok, {}), kOk);
 }
 
 // One server owns its inventory: a second one started on the same data folder stops with
@@ -1149,5 +1147,5 @@ TEST_F(Standin, SecondServerOnTheSameDataStops) {
   EXPECT_NE(second.Log().find("is in use by another server"), std::string::npos) << second.Log();
   Conn c;
   SignedOn(&c);
-  EXPECT_EQ(Txn(&c, {}), kCommitted);
+  EXPECT_EQ(Txn(&c, {}), kOk);
 }

@@ -456,6 +456,19 @@ Bytes BackIns(const std::string& hl, const std::string& ll, uint8_t objType, uin
   return v;
 }
 
+Bytes Ins(const std::string& hl, const std::string& ll, uint8_t objType) { return BackIns(hl, ll, objType, 100); }
+Bytes Ins(const std::string& ll) { return BackIns("/home/u/", ll, 1, 100); }
+
+Bytes Pattern(size_t n, unsigned seed) {
+  Bytes b(n);
+  uint32_t x = seed;
+  for (auto& c : b) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<unsigned char>(x >> 16);
+  }
+  return b;
+}
+
 uint32_t CodeOf(const Bytes& v) { return v.size() >= 12 && v[2] == 8 ? Be32(v, 4) : (v.size() > 2 ? v[2] : 0); }
 
 Bytes Sub(const Bytes& v, size_t from, size_t to) {

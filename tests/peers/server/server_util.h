@@ -169,6 +169,18 @@ Bytes FsAddHome();
 // BackIns (0x8D, 43) of hl + ll in file space 1: copy group 1, class 1, no owner, the
 // attribute bytes 0B09 and the given size estimate (0 leaves the field zero).
 Bytes BackIns(const std::string& hl, const std::string& ll, uint8_t objType = 1, uint32_t size = 0);
+// BackIns of hl + ll with a size estimate of 100 bytes; ll alone: below /home/u/.
+Bytes Ins(const std::string& hl, const std::string& ll, uint8_t objType = 1);
+Bytes Ins(const std::string& ll);
+// FsAddHome, and the EndTxn answers as ToHex text: committed (vote 1) and aborted for
+// nothing found (vote 2, reason 2).
+inline const Bytes kFsAdd = FsAddHome();
+inline const std::string kOk = "000613a50100";
+inline const std::string kNone = "000613a50202";
+// The password file of NODE1 and the administrator ADM1.
+inline constexpr const char* kNodeAdminPw = "NODE1 secret1\nADM1 adminpw1\n";
+// n bytes of a pattern that differs for each seed.
+Bytes Pattern(size_t n, unsigned seed);
 // The verb code of a received verb: the 32-bit code of an extended header, else byte 2.
 uint32_t CodeOf(const Bytes& v);
 // The bytes from..to of a received verb.

@@ -24,17 +24,12 @@
 namespace {
 
 using comtest::CommObj;
+using comtest::count;
 
 bool slotsAllNull(const commSlots_t& s) {
   commSlots_t zero;
   memset(&zero, 0, sizeof zero);
   return memcmp(&s, &zero, sizeof s) == 0;
-}
-
-size_t count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-  return n;
 }
 
 struct UnsupportedRow {

@@ -158,6 +158,12 @@ size_t pendingBytes(int fd) {
   return n > 0 ? static_cast<size_t>(n) : 0;
 }
 
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
 std::vector<unsigned char> pattern(size_t n, unsigned seed) {
   std::vector<unsigned char> v(n);
   uint32_t x = 2463534242u ^ (seed * 2654435761u);

@@ -58,6 +58,9 @@ bool writeAll(int fd, const unsigned char* data, size_t n);
 // Bytes that are already waiting on the socket (without waiting).
 size_t pendingBytes(int fd);
 
+// How often what occurs in text.
+size_t count(const std::string& text, const std::string& what);
+
 // n bytes of a pattern that differs for each seed.
 std::vector<unsigned char> pattern(size_t n, unsigned seed);
 

@@ -288,13 +288,13 @@ TEST_F(SharedMemory, ClientOwnedBuffersAreOfferedToTheServerUser) {
   c->commClose(c.get());
 }
 
-struct FaultRow {
+struct ShmFaultRow {
   const char* name;
   std::vector<std::string> args;
   int rc;
 };
 
-class SharedMemoryFault : public SharedMemory, public ::testing::WithParamInterface<FaultRow> {};
+class SharedMemoryFault : public SharedMemory, public ::testing::WithParamInterface<ShmFaultRow> {};
 
 TEST_P(SharedMemoryFault, TheOpenGetsItsCodeAndAFailureLeavesNothingBehind) {
   ASSERT_TRUE(startServer(GetParam().args));
@@ -312,10 +312,10 @@ TEST_P(SharedMemoryFault, TheOpenGetsItsCodeAndAFailureLeavesNothingBehind) {
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, SharedMemoryFault,
-    ::testing::Values(FaultRow{"AFewNonZeroGreetingsAreWaitedOut", {"--bad-greetings", "3"}, 0},
-                      FaultRow{"EndlessNonZeroGreetingsGiveUp", {"--bad-greetings", "1000"}, SHM_RC_FAILED},
-                      FaultRow{"ANonZeroStatus", {"--status", "7"}, SHM_RC_FAILED},
-                      FaultRow{"ObjectsOpenToEveryUserAreRefused", {"--world"}, SHM_RC_FAILED}),
+    ::testing::Values(ShmFaultRow{"AFewNonZeroGreetingsAreWaitedOut", {"--bad-greetings", "3"}, 0},
+                      ShmFaultRow{"EndlessNonZeroGreetingsGiveUp", {"--bad-greetings", "1000"}, SHM_RC_FAILED},
+                      ShmFaultRow{"ANonZeroStatus", {"--status", "7"}, SHM_RC_FAILED},
+                      ShmFaultRow{"ObjectsOpenToEveryUserAreRefused", {"--world"}, SHM_RC_FAILED}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SharedMemory, NoServerGives450) {

@@ -35,13 +35,8 @@
 namespace {
 
 using comtest::CommObj;
+using comtest::count;
 using Clock = std::chrono::steady_clock;
-
-size_t count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-  return n;
-}
 
 std::vector<unsigned char> bigVerb(unsigned total, unsigned seed) {
   std::vector<unsigned char> v = comtest::pattern(total, seed);

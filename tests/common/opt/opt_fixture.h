@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/opt/optstore.h"
 
@@ -17,6 +18,13 @@ inline int check(clientOptions& o, const char* keyword, const char* value, int s
   int id = o.optionObject::optGetOptionId(token);
   if (id < 0) id = -id;
   return o.optValidateOption2(value, token, 0, store, source, id);
+}
+
+// The names of a domain list, in order.
+inline std::vector<std::string> names(const DomainEntryList* l) {
+  std::vector<std::string> v;
+  for (; l; l = l->next) v.emplace_back(l->name);
+  return v;
 }
 
 }  // namespace opttest

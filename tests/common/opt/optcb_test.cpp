@@ -15,12 +15,7 @@
 namespace {
 
 using opttest::check;
-
-std::vector<std::string> names(const DomainEntryList* l) {
-  std::vector<std::string> v;
-  for (; l; l = l->next) v.emplace_back(l->name);
-  return v;
-}
+using opttest::names;
 
 class OptCallbacks : public ::testing::Test {
  protected:

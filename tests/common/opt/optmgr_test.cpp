@@ -18,6 +18,7 @@
 namespace {
 
 using opttest::check;
+using opttest::names;
 
 TEST(OptManager, FileNamesAndReadingTheUserFile) {
   char tmpl[] = "/tmp/zoroptXXXXXX";
@@ -84,12 +85,6 @@ TEST(OptManager, SystemFileNameActuallyUsed) {
   unsetenv("ZOR_DIR");
   euGetEnvironment(nullptr);
   std::filesystem::remove_all(dir);
-}
-
-std::vector<std::string> names(const DomainEntryList* l) {
-  std::vector<std::string> v;
-  for (; l; l = l->next) v.emplace_back(l->name);
-  return v;
 }
 
 TEST(OptShadow, CloneKeepsItsOwnExplicitDomain) {

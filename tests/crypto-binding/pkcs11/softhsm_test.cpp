@@ -121,7 +121,7 @@ class SoftHsm {
   void* dl_ = nullptr;
 };
 
-Bytes pattern(size_t n, unsigned seed) {
+Bytes dataPattern(size_t n, unsigned seed) {
   Bytes b(n);
   for (size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(i * 13 + seed * 7);
   return b;
@@ -158,13 +158,13 @@ class TokenBesideSoftHsm : public ::testing::Test {
 };
 
 TEST_F(TokenBesideSoftHsm, DigestsAndCiphers) {
-  const Bytes data = pattern(1000, 1);
+  const Bytes data = dataPattern(1000, 1);
   for (CK_MECHANISM_TYPE m : {CKM_SHA_1, CKM_SHA256, CKM_SHA384, CKM_SHA512, CKM_MD5})
     EXPECT_EQ(hex(p.me.digest(m, data)), hex(p.ref.m.digest(m, data))) << std::hex << m;
-  Tpl a = secretTpl(CKK_AES, pattern(32, 2)), b = secretTpl(CKK_AES, pattern(32, 2));
+  Tpl a = secretTpl(CKK_AES, dataPattern(32, 2)), b = secretTpl(CKK_AES, dataPattern(32, 2));
   const CK_OBJECT_HANDLE ka = p.me.put(a), kb = p.ref.m.put(b);
-  const Bytes iv = pattern(16, 3);
-  const Bytes block = pattern(64, 4), odd = pattern(50, 5);
+  const Bytes iv = dataPattern(16, 3);
+  const Bytes block = dataPattern(64, 4), odd = dataPattern(50, 5);
   struct Case {
     CK_MECHANISM_TYPE mech;
     bool iv;
@@ -177,7 +177,7 @@ TEST_F(TokenBesideSoftHsm, DigestsAndCiphers) {
     EXPECT_EQ(hex(p.me.run(false, m, ka, theirs)), hex(c.in)) << std::hex << c.mech;
   }
   // AES-GCM with additional data.
-  const Bytes aad = pattern(12, 6);
+  const Bytes aad = dataPattern(12, 6);
   CK_GCM_PARAMS g{const_cast<CK_BYTE_PTR>(iv.data()), 12, 96, const_cast<CK_BYTE_PTR>(aad.data()), aad.size(), 128};
   CK_MECHANISM gcm{CKM_AES_GCM, &g, sizeof g};
   const Bytes mine = p.me.run(true, gcm, ka, odd), theirs = p.ref.m.run(true, gcm, kb, odd);
@@ -186,16 +186,16 @@ TEST_F(TokenBesideSoftHsm, DigestsAndCiphers) {
 }
 
 TEST_F(TokenBesideSoftHsm, HmacAndWrapping) {
-  const Bytes data = pattern(300, 7);
-  Tpl a = secretTpl(CKK_GENERIC_SECRET, pattern(32, 8)), b = secretTpl(CKK_GENERIC_SECRET, pattern(32, 8));
+  const Bytes data = dataPattern(300, 7);
+  Tpl a = secretTpl(CKK_GENERIC_SECRET, dataPattern(32, 8)), b = secretTpl(CKK_GENERIC_SECRET, dataPattern(32, 8));
   const CK_OBJECT_HANDLE ha = p.me.put(a), hb = p.ref.m.put(b);
   EXPECT_EQ(hex(p.me.sign(CKM_SHA256_HMAC, ha, data)), hex(p.ref.m.sign(CKM_SHA256_HMAC, hb, data)));
   EXPECT_EQ(p.me.verify(CKM_SHA256_HMAC, ha, data, p.ref.m.sign(CKM_SHA256_HMAC, hb, data)), CKR_OK);
 
-  Tpl wa = secretTpl(CKK_AES, pattern(16, 9)), wb = secretTpl(CKK_AES, pattern(16, 9));
-  Tpl ka = secretTpl(CKK_AES, pattern(32, 10)), kb = secretTpl(CKK_AES, pattern(32, 10));
+  Tpl wa = secretTpl(CKK_AES, dataPattern(16, 9)), wb = secretTpl(CKK_AES, dataPattern(16, 9));
+  Tpl ka = secretTpl(CKK_AES, dataPattern(32, 10)), kb = secretTpl(CKK_AES, dataPattern(32, 10));
   const CK_OBJECT_HANDLE w1 = p.me.put(wa), w2 = p.ref.m.put(wb), k1 = p.me.put(ka), k2 = p.ref.m.put(kb);
-  const Bytes iv = pattern(16, 11);
+  const Bytes iv = dataPattern(16, 11);
   CK_MECHANISM cbc{CKM_AES_CBC, const_cast<CK_BYTE_PTR>(iv.data()), 16};
   CK_BYTE out1[64], out2[64];
   CK_ULONG n1 = sizeof out1, n2 = sizeof out2;
@@ -227,7 +227,7 @@ TEST_F(TokenBesideSoftHsm, RsaSignatures) {
   rsaTemplates(k, pb, ub);
   EVP_PKEY_free(k);
   const CK_OBJECT_HANDLE myPriv = p.me.put(pa), myPub = p.me.put(ua), refPriv = p.ref.m.put(pb), refPub = p.ref.m.put(ub);
-  const Bytes data = pattern(200, 12);
+  const Bytes data = dataPattern(200, 12);
   for (CK_MECHANISM_TYPE m : {CKM_SHA256_RSA_PKCS, CKM_SHA1_RSA_PKCS, CKM_SHA512_RSA_PKCS}) {
     const Bytes mine = p.me.sign(m, myPriv, data), theirs = p.ref.m.sign(m, refPriv, data);
     EXPECT_EQ(hex(mine), hex(theirs)) << std::hex << m;
@@ -256,7 +256,7 @@ TEST_F(TokenBesideSoftHsm, EcdsaAndEcdh) {
   };
   Tpl a = privTpl(), b = pubTpl(), c = privTpl(), e = pubTpl();
   const CK_OBJECT_HANDLE myPriv = p.me.put(a), myPub = p.me.put(b), refPriv = p.ref.m.put(c), refPub = p.ref.m.put(e);
-  const Bytes digest = pattern(32, 13);
+  const Bytes digest = dataPattern(32, 13);
   EXPECT_EQ(p.ref.m.verify(CKM_ECDSA, refPub, digest, p.me.sign(CKM_ECDSA, myPriv, digest)), CKR_OK);
   EXPECT_EQ(p.me.verify(CKM_ECDSA, myPub, digest, p.ref.m.sign(CKM_ECDSA, refPriv, digest)), CKR_OK);
 

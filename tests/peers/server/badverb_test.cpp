@@ -15,8 +15,8 @@ std::string Rep(const std::string& hexByte, int n) {
   return s;
 }
 
-const std::string kBegin = "0004 12 A5";
-const std::string kCommit = "0006 13 A5 01 00";
+const std::string kBeginHex = "0004 12 A5";
+const std::string kCommitHex = "0006 13 A5 01 00";
 
 struct BadVerb {
   const char* name;
@@ -37,10 +37,10 @@ TEST_F(BadVerbs, EachClosesItsSessionOnly) {
   const std::string partial4 = "006A 49 A5 0B 01 0000 0060" + Rep("EE", 96);
   const std::string partial5 = "0082 49 A5 0B 01 0000 0078" + Rep("EE", 120);
   const BadVerb cases[] = {
-      {"hold of as many ids as txnGroupLimit", {kBegin, signal4, kCommit}, "000613a50202"},
-      {"hold of more ids than txnGroupLimit", {kBegin, signal5}, nullptr},
-      {"partial retrieve of as many objects as txnGroupLimit", {kBegin, partial4}, "000613a50202"},
-      {"partial retrieve of more objects than txnGroupLimit", {kBegin, partial5}, nullptr},
+      {"hold of as many ids as txnGroupLimit", {kBeginHex, signal4, kCommitHex}, "000613a50202"},
+      {"hold of more ids than txnGroupLimit", {kBeginHex, signal5}, nullptr},
+      {"partial retrieve of as many objects as txnGroupLimit", {kBeginHex, partial4}, "000613a50202"},
+      {"partial retrieve of more objects than txnGroupLimit", {kBeginHex, partial5}, nullptr},
       // LoadToc (0x22200, 56, data from 55): action 5, an id list of 12 bytes, a zero byte.
       {"TOC load with an id list of 12 bytes",
        {"0000 08 A5 00022200 00000044 0002 05 0000 000C 00000000 00" + Rep("00", 31) + Rep("EE", 12) + "00"},
@@ -49,8 +49,8 @@ TEST_F(BadVerbs, EachClosesItsSessionOnly) {
       {"progress query with a 33-byte token",
        {"0000 08 A5 00020800 00000054 0001 0000 0021" + Rep("00", 32) + Rep("41", 33) + "00"}, nullptr},
       {"group verb one byte short of its fixed part",
-       {kBegin, "0000 08 A5 00003E00 0000002E" + Rep("00", 34)}, nullptr},
-      {"group query of 42 bytes", {kBegin, "002A 4E A5" + Rep("00", 38)}, nullptr},
+       {kBeginHex, "0000 08 A5 00003E00 0000002E" + Rep("00", 34)}, nullptr},
+      {"group query of 42 bytes", {kBeginHex, "002A 4E A5" + Rep("00", 38)}, nullptr},
       // CSQryPending (0x20, 20): node, address type 1, hl "127.0.0.1", ll of 33 bytes (at most 32).
       {"pending-schedule query with a 33-byte port",
        {"0043 20 A5 0000 0005 00000001 0005 0009 000E 0021 4E4F444531 3132372E302E302E31" + Rep("35", 33)},
@@ -60,7 +60,7 @@ TEST_F(BadVerbs, EachClosesItsSessionOnly) {
        {"0059 22 A5 0041 0005 0000 0041" + Rep("00", 7) + Rep("53", 65) + "4E4F444531"}, nullptr},
       // RestoreQry (0x62, 20): a node name of 65 bytes.
       {"restart-record query with a 65-byte node name",
-       {kBegin, "0055 62 A5 0000 0041 0041 0000" + Rep("00", 8) + Rep("4E", 65)}, nullptr},
+       {kBeginHex, "0055 62 A5 0000 0041 0041 0000" + Rep("00", 8) + Rep("4E", 65)}, nullptr},
       // ProxyNodeBegin (0x31100, 31): a target node name of 65 bytes.
       {"proxy begin with a 65-byte target name",
        {"0000 08 A5 00031100 00000060 01 0000 0041 0041 0000" + Rep("00", 10) + Rep("54", 65)}, nullptr},

@@ -17,9 +17,6 @@ const char* kFaultConf =
     "node NODE1\n";
 const char* kNode1Pw = "NODE1 secret1\n";
 
-const Bytes kBegin = Hex("0004 12 A5");
-const Bytes kCommitVerb = Hex("0006 13 A5 01 00");
-
 // FSAdd of "/home" (type EXT4, 8 bytes of fsInfo).
 // BackIns of /home/u/ + f: file, copy group 1, class 1, no owner, 10 attribute bytes, size 11.
 const Bytes kIns = Hex(
@@ -56,8 +53,8 @@ class Faults : public ::testing::Test {
     ASSERT_EQ(r.signOnRc, 0);
     ASSERT_EQ(r.authCode, 1) << srv_.Log();
   }
-  std::string Txn(Conn* c, const std::vector<Bytes>& verbs, const Bytes& end = kCommitVerb) {
-    EXPECT_TRUE(c->Send(kBegin));
+  std::string Txn(Conn* c, const std::vector<Bytes>& verbs, const Bytes& end = kCommit) {
+    EXPECT_TRUE(c->Send(kBeginTxn));
     for (const Bytes& v : verbs) EXPECT_TRUE(c->Send(v));
     EXPECT_TRUE(c->Send(end));
     Bytes a;
@@ -68,7 +65,7 @@ class Faults : public ::testing::Test {
   Bytes Stored(Conn* c, const std::string& data) {
     EXPECT_EQ(Txn(c, {kFsAdd}), kOk);
     EXPECT_EQ(Txn(c, {kIns, Ext(data)}), kOk);
-    EXPECT_TRUE(c->Send(kBegin));
+    EXPECT_TRUE(c->Send(kBeginTxn));
     EXPECT_TRUE(c->Send(kQry));
     Bytes v, id;
     EXPECT_TRUE(c->Recv(&v));
@@ -80,7 +77,7 @@ class Faults : public ::testing::Test {
   size_t Versions(uint16_t port = 0) {
     Conn c;
     SignedOn(&c, port);
-    c.Send(kBegin);
+    c.Send(kBeginTxn);
     c.Send(kQry);
     Bytes v;
     size_t n = 0;
@@ -309,7 +306,7 @@ TEST_F(Faults, ConfirmAnsweredWithNo) {
   ASSERT_TRUE(c.Send(Hex("0004 09 A5")));
   ASSERT_TRUE(c.Recv(&v));
   EXPECT_EQ(ToHex(v), "00050aa501");
-  ASSERT_TRUE(c.Send(kBegin));
+  ASSERT_TRUE(c.Send(kBeginTxn));
   ASSERT_TRUE(c.Send(Hex("0004 09 A5")));
   ASSERT_TRUE(c.Recv(&v));
   EXPECT_EQ(ToHex(v), "00050aa500");
@@ -324,10 +321,10 @@ TEST_F(Faults, ConnectionDropsLoseTheTransaction) {
     Conn c;
     SignedOn(&c, srv.port());
     EXPECT_EQ(Txn(&c, {kFsAdd}), kOk);
-    c.Send(kBegin);
+    c.Send(kBeginTxn);
     c.Send(kIns);
     c.Send(Ext("0123456789"));
-    c.Send(kCommitVerb);
+    c.Send(kCommit);
     EXPECT_TRUE(c.ClosedByPeer());
     EXPECT_EQ(Versions(srv.port()), 0u);
   }
@@ -357,7 +354,7 @@ TEST_F(Faults, RestoreFaults) {
     SignedOn(&c, srv.port());
     Bytes id = Stored(&c, "data");
     ASSERT_EQ(id.size(), 8u);
-    ASSERT_TRUE(c.Send(kBegin));
+    ASSERT_TRUE(c.Send(kBeginTxn));
     ASSERT_TRUE(c.Send(Rtrv(id)));
     Bytes v, begin;
     std::string data;
@@ -381,7 +378,7 @@ TEST_F(Faults, RestoreDropsMidStream) {
   Conn c;
   SignedOn(&c);
   Bytes id = Stored(&c, "data");
-  ASSERT_TRUE(c.Send(kBegin));
+  ASSERT_TRUE(c.Send(kBeginTxn));
   ASSERT_TRUE(c.Send(Rtrv(id)));
   Bytes v;
   ASSERT_TRUE(c.Recv(&v));
@@ -397,7 +394,7 @@ TEST_F(Faults, ConfirmStormDuringARetrieve) {
   Conn c;
   SignedOn(&c);
   Bytes id = Stored(&c, "data");
-  ASSERT_TRUE(c.Send(kBegin));
+  ASSERT_TRUE(c.Send(kBeginTxn));
   ASSERT_TRUE(c.Send(Rtrv(id)));
   Bytes v;
   int confirms = 0;
@@ -462,7 +459,7 @@ TEST_F(Faults, BackupResponsesMatchTheTables) {
   SignedOn(&c);
   Bytes id = Stored(&c, "x");
   ASSERT_EQ(ToHex(id), "0000000000000001");
-  ASSERT_TRUE(c.Send(kBegin));
+  ASSERT_TRUE(c.Send(kBeginTxn));
   ASSERT_TRUE(c.Send(kQry));
   Bytes v;
   ASSERT_TRUE(c.Recv(&v));
@@ -479,7 +476,7 @@ TEST_F(Faults, BackupResponsesMatchTheTables) {
   EXPECT_EQ(ToHex(v), kOk);
 
   // BackActiveQry of file space 1, files.
-  ASSERT_TRUE(c.Send(kBegin));
+  ASSERT_TRUE(c.Send(kBeginTxn));
   ASSERT_TRUE(c.Send(Hex("0009 60 A5 00000001 01")));
   ASSERT_TRUE(c.Recv(&v));
   Bytes act = Hex(
@@ -490,7 +487,7 @@ TEST_F(Faults, BackupResponsesMatchTheTables) {
   ASSERT_TRUE(c.Recv(&v));
   EXPECT_EQ(ToHex(v), kOk);
   // Directories: none.
-  ASSERT_TRUE(c.Send(kBegin));
+  ASSERT_TRUE(c.Send(kBeginTxn));
   ASSERT_TRUE(c.Send(Hex("0009 60 A5 00000001 02")));
   ASSERT_TRUE(c.Recv(&v));
   EXPECT_EQ(ToHex(v), kNone);
@@ -506,7 +503,7 @@ TEST_F(Faults, EnhancedBackupQueryFiltersById) {
     Put32(&q, 16, 1);
     q[20] = 0xFE;
     Put32(&q, 53, versLo);
-    c.Send(kBegin);
+    c.Send(kBeginTxn);
     c.Send(q);
   };
   query(1);
@@ -541,7 +538,7 @@ TEST_F(Faults, RetrieveForms) {
   ASSERT_EQ(Txn(&c, {insG}), kOk);
   Bytes idG = Hex("0000000000000002");
   Bytes v;
-  ASSERT_TRUE(c.Send(kBegin));
+  ASSERT_TRUE(c.Send(kBeginTxn));
   ASSERT_TRUE(c.Send(Rtrv(idG)));
   ASSERT_TRUE(c.Recv(&v));
   EXPECT_EQ(ToHex(v), "000c50a50000000000000002");
@@ -554,14 +551,14 @@ TEST_F(Faults, RetrieveForms) {
   two.insert(two.end(), id.begin(), id.end());
   Bytes unknown = Hex("00000000000000FF");
   two.insert(two.end(), unknown.begin(), unknown.end());
-  ASSERT_TRUE(c.Send(kBegin));
+  ASSERT_TRUE(c.Send(kBeginTxn));
   ASSERT_TRUE(c.Send(two));
   ASSERT_TRUE(c.Recv(&v));
   EXPECT_EQ(ToHex(v), kNone);
   // ObjRtrvEnhanced: version 1, backup repository, no mount wait, token 0, list at 20.
   Bytes enh = Hex("0000 08 A5 0002F400 00000030  0001 0B 01 00000000 0000 0008 00000000000000000000000000000000");
   enh.insert(enh.end(), id.begin(), id.end());
-  ASSERT_TRUE(c.Send(kBegin));
+  ASSERT_TRUE(c.Send(kBeginTxn));
   ASSERT_TRUE(c.Send(enh));
   std::string data;
   for (int i = 0; i < 10 && c.Recv(&v) && v[2] != 0x13; i++)
@@ -584,7 +581,7 @@ TEST_F(Faults, ObjectDeleteAndRestoreQueries) {
   EXPECT_EQ(Txn(&c, {del}), kNone) << "already gone";
   // RestoreQry: no restartable restore kept.
   Bytes v;
-  ASSERT_TRUE(c.Send(kBegin));
+  ASSERT_TRUE(c.Send(kBeginTxn));
   ASSERT_TRUE(c.Send(Hex("0014 62 A5 0000 0000 0000 0000 0000000000000000")));
   ASSERT_TRUE(c.Recv(&v));
   EXPECT_EQ(ToHex(v), kNone);
@@ -592,7 +589,7 @@ TEST_F(Faults, ObjectDeleteAndRestoreQueries) {
   Bytes cancel = Hex("001A 64 A5 00000001");
   cancel.resize(26, 0);
   // The server closes the cancel's transaction itself.
-  ASSERT_TRUE(c.Send(kBegin));
+  ASSERT_TRUE(c.Send(kBeginTxn));
   ASSERT_TRUE(c.Send(cancel));
   ASSERT_TRUE(c.Recv(&v));
   EXPECT_EQ(ToHex(v), kNone);
@@ -626,7 +623,7 @@ TEST_F(Faults, ArchiveQueryDateBounds) {
                                 "0000 0000  00") +
                     k.insLo + k.insHi + k.expLo + k.expHi + "0000 0000  00  2F686F6D652F752F  18");
     Put16(&qry, 0, static_cast<uint16_t>(qry.size()));
-    ASSERT_TRUE(c.Send(kBegin));
+    ASSERT_TRUE(c.Send(kBeginTxn));
     ASSERT_TRUE(c.Send(qry));
     Bytes v;
     ASSERT_TRUE(c.Recv(&v));

@@ -23,9 +23,6 @@ const char* kBase =
     "node OLDPW expired\n";
 const char* kPasswords = "NODE1 secret1\nLOCKED1 pw1\nOLDPW oldpw123\n";
 
-const Bytes kBeginTxn = Hex("0004 12 A5");
-const Bytes kCommit = Hex("0006 13 A5 01 00");
-
 class Standin : public ::testing::Test {
  protected:
   void Start(const std::string& extra = "") {

@@ -177,6 +177,9 @@ Bytes Ins(const std::string& ll);
 inline const Bytes kFsAdd = FsAddHome();
 inline const std::string kOk = "000613a50100";
 inline const std::string kNone = "000613a50202";
+// BeginTxn, and EndTxn with vote 1 (commit).
+inline const Bytes kBeginTxn = Hex("0004 12 A5");
+inline const Bytes kCommit = Hex("0006 13 A5 01 00");
 // The password file of NODE1 and the administrator ADM1.
 inline constexpr const char* kNodeAdminPw = "NODE1 secret1\nADM1 adminpw1\n";
 // n bytes of a pattern that differs for each seed.

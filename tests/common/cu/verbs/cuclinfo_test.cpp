@@ -207,9 +207,9 @@ Bytes nodesOutside() {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, QryNodesAnswer,
-    ::testing::Values(NodesRow{"VersionTwo", nodesResp(2, 0), 113}, NodesRow{"EndOfList", endTxn(1, 0), 121},
-                      NodesRow{"NoMatch", endTxn(2, 2), 2}, NodesRow{"OtherReason", endTxn(2, 9), 9},
-                      NodesRow{"AbortWithoutReason", endTxn(2, 0), 136}, NodesRow{"OtherVerb", Verb(0x1E, 45), 113},
+    ::testing::Values(NodesRow{"VersionTwo", nodesResp(2, 0), 113}, NodesRow{"EndOfList", EndTxn(1, 0), 121},
+                      NodesRow{"NoMatch", EndTxn(2, 2), 2}, NodesRow{"OtherReason", EndTxn(2, 9), 9},
+                      NodesRow{"AbortWithoutReason", EndTxn(2, 0), 136}, NodesRow{"OtherVerb", Verb(0x1E, 45), 113},
                       NodesRow{"FieldOutside", nodesOutside(), 136},
                       NodesRow{"NameTooLong", nodesResp(1, 0, std::string(65, 'N')), 136},
                       NodesRow{"ShortAnswer", Verb(0x22600, 30), 136}, NodesRow{"ReceiveFails", {}, -50}),

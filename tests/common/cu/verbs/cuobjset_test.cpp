@@ -27,13 +27,6 @@ nfDate D(int y, int m, int d) {
   return x;
 }
 
-Bytes EndTxn(uint8_t vote, uint8_t reason) {
-  Bytes v = Hex("0006 13 A5");
-  v.push_back(vote);
-  v.push_back(reason);
-  return v;
-}
-
 // ObjectInsNorm (0x1000, data from 149) as the contents query answers it.
 Bytes ObjectInsNorm(uint8_t objType, const Bytes& objInfo, uint16_t codePage = 0) {
   Bytes v = Verb(0x1000, 149);

@@ -113,7 +113,7 @@ TEST_F(ObjVerbTest, OptQryOpensATransactionAndSendsSixteenBytes) {
 
 TEST_F(ObjVerbTest, OptQryRespThenEnds) {
   ScriptSess s(&opts_);
-  s.script = {optQryResp(Hex("0008 0001 01 414243")), optQryResp({}), endTxn(1, 0)};
+  s.script = {optQryResp(Hex("0008 0001 01 414243")), optQryResp({}), EndTxn(1, 0)};
   char* data = nullptr;
   uint16_t len = 9;
   ASSERT_EQ(cuGetOptQryResp(&s, &data, &len), 140);
@@ -150,8 +150,8 @@ Bytes badField() {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, OptQryEnd,
-    ::testing::Values(OptEndRow{"AbortNoOptionSet", endTxn(2, 2), 2}, OptEndRow{"AbortOtherReason", endTxn(2, 17), 17},
-                      OptEndRow{"AbortWithoutReason", endTxn(2, 0), 136},
+    ::testing::Values(OptEndRow{"AbortNoOptionSet", EndTxn(2, 2), 2}, OptEndRow{"AbortOtherReason", EndTxn(2, 17), 17},
+                      OptEndRow{"AbortWithoutReason", EndTxn(2, 0), 136},
                       OptEndRow{"ShortEndTxn", Verb(0x13, 4), 136}, OptEndRow{"OtherVerb", Verb(0x1E, 45), 136},
                       OptEndRow{"ShortResp", Verb(0xA3, 12), 136}, OptEndRow{"FieldOutsideVerb", badField(), 136},
                       OptEndRow{"ReceiveFails", {}, -50}),
@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ObjVerbTest, OpenRegUpperCasesWithoutBit51) {
   ScriptSess s(&opts_);
-  s.script = {endTxn(1, 0)};
+  s.script = {EndTxn(1, 0)};
   char verifier[] = "MixedCase1";
   char contact[] = "Ann";
   EXPECT_EQ(cuOpenReg(&s, verifier, contact), 0);
@@ -174,7 +174,7 @@ TEST_F(ObjVerbTest, OpenRegUpperCasesWithoutBit51) {
 TEST_F(ObjVerbTest, OpenRegKeepsCaseWithBit51AndSendsNoContact) {
   ScriptSess s(&opts_);
   s.setMap({51});
-  s.script = {endTxn(1, 0)};
+  s.script = {EndTxn(1, 0)};
   char verifier[] = "MixedCase1";
   EXPECT_EQ(cuOpenReg(&s, verifier, nullptr), 0);
   ASSERT_GE(s.sent.size(), 2u);
@@ -184,11 +184,11 @@ TEST_F(ObjVerbTest, OpenRegKeepsCaseWithBit51AndSendsNoContact) {
 TEST_F(ObjVerbTest, OpenRegAbortGivesTheReason) {
   ScriptSess s(&opts_);
   char v1[] = "pw1";
-  s.script = {endTxn(2, 9)};
+  s.script = {EndTxn(2, 9)};
   EXPECT_EQ(cuOpenReg(&s, v1, nullptr), 9);
   // An abort without a reason is still no registration.
   char v2[] = "pw2";
-  s.script = {endTxn(2, 0)};
+  s.script = {EndTxn(2, 0)};
   EXPECT_EQ(cuOpenReg(&s, v2, nullptr), 136);
 }
 
@@ -206,7 +206,7 @@ TEST_F(ObjVerbTest, OpenRegFieldBounds) {
 
 TEST_F(ObjVerbTest, FlushServerStreamAnswersConfirmsUntilEndTxn) {
   ScriptSess s(&opts_);
-  s.script = {Verb(0x09, 4), Verb(0x0E, 40), Verb(0x09, 4), endTxn(1, 0), Verb(0x1E, 45)};
+  s.script = {Verb(0x09, 4), Verb(0x0E, 40), Verb(0x09, 4), EndTxn(1, 0), Verb(0x1E, 45)};
   EXPECT_EQ(cuFlushServerStream(&s), 0);
   ASSERT_EQ(s.sent.size(), 2u);
   EXPECT_EQ(ToHex(s.sent[0]), "00050aa502");
@@ -223,7 +223,7 @@ TEST_F(ObjVerbTest, FlushServerAnswersUntilTheRestoreEnds) {
   for (unsigned end : {0x55u, 0x1700u}) {
     ScriptSess s(&opts_);
     s.sessSetBool(43, true);
-    s.script = {Verb(0x07, 100), Verb(0x09, 4), Verb(0x57, 10), endTxn(1, 0), Verb(0x07, 20), Verb(end, 12),
+    s.script = {Verb(0x07, 100), Verb(0x09, 4), Verb(0x57, 10), EndTxn(1, 0), Verb(0x07, 20), Verb(end, 12),
                 Verb(0x1E, 45)};
     EXPECT_EQ(cuFlushServer(&s), 0) << end;
     ASSERT_EQ(s.sent.size(), 3u);

@@ -17,13 +17,6 @@ namespace {
 
 class RemoteTest : public VerbTest {};
 
-Bytes EndTxn(uint8_t vote, uint8_t reason) {
-  Bytes v = Hex("0006 13 A5");
-  v.push_back(vote);
-  v.push_back(reason);
-  return v;
-}
-
 // A verb of the code, fixedLen bytes, verbVersion set.
 Bytes Answer(unsigned code, size_t fixedLen, uint16_t version = 1) {
   Bytes v = Verb(code, fixedLen);

@@ -16,7 +16,7 @@
 namespace vt {
 namespace {
 
-FsName MakeFsName(const char* fs, const char* hl, const char* ll, uint32_t fsID) {
+FsName MakeDelimitedFsName(const char* fs, const char* hl, const char* ll, uint32_t fsID) {
   FsName s(fmNewFileSpec(fs, hl, ll));
   s->fsID = fsID;
   s->dirDelimiter = '/';
@@ -59,7 +59,7 @@ class RestoreVerbTest : public VerbTest {
   void expectQualifiers(const QualifierRow (&rows)[N]) {
     for (const QualifierRow& r : rows) {
       ScriptSess s(&opts_);
-      FsName fspec = MakeFsName("/home", r.hl, r.ll, 5);
+      FsName fspec = MakeDelimitedFsName("/home", r.hl, r.ll, 5);
       RestartOpts_t o = Opts();
       ASSERT_EQ(
           cuNoQryRestore(&s, fspec.get(), nullptr, nullptr, &o, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr), 0);
@@ -74,7 +74,7 @@ class RestoreVerbTest : public VerbTest {
 // the caller gives them.
 TEST_F(RestoreVerbTest, NoQueryRestoreLayout) {
   ScriptSess s(&opts_);
-  FsName fspec = MakeFsName("/home", "/a/b", "/x", 5);
+  FsName fspec = MakeDelimitedFsName("/home", "/a/b", "/x", 5);
   RestartOpts_t o = Opts();
   uint8_t options[] = {1, 2}, lan = 1;
   nfDate ts{};
@@ -92,7 +92,7 @@ TEST_F(RestoreVerbTest, NoQueryRestoreLayout) {
 TEST_F(RestoreVerbTest, NoQueryRestoreWithCapability21) {
   ScriptSess s(&opts_);
   s.setMap({21});
-  FsName fspec = MakeFsName("/home", "/a/b", "/x", 5);
+  FsName fspec = MakeDelimitedFsName("/home", "/a/b", "/x", 5);
   RestartOpts_t o = Opts();
   uint8_t lan = 1;
   ASSERT_EQ(cuNoQryRestore(&s, fspec.get(), (char*)"node1", (char*)"bob", &o, 1, nullptr, 0, nullptr, &lan, nullptr,
@@ -112,7 +112,7 @@ TEST_F(RestoreVerbTest, NoQueryRestoreWithCapability21) {
 TEST_F(RestoreVerbTest, NoQueryRestoreEnhLayout) {
   ScriptSess s(&opts_);
   s.setMap({40});
-  FsName fspec = MakeFsName("/home", "/a/b", "/x", 5);
+  FsName fspec = MakeDelimitedFsName("/home", "/a/b", "/x", 5);
   RestartOpts_t o = Opts();
   uint8_t options[] = {1, 2};
   ASSERT_EQ(cuNoQryRestore(&s, fspec.get(), nullptr, nullptr, &o, 0, options, 2, nullptr, nullptr, nullptr, nullptr),
@@ -151,7 +151,7 @@ TEST_F(RestoreVerbTest, LiteralWildcardsEncodeSelectively) {
 TEST_F(RestoreVerbTest, SystemStatePatternCase) {
   ScriptSess s(&opts_);
   s.setMap({40});
-  FsName fspec = MakeFsName("\\SystemState\\NULL\\System State", "\\AbC|dEf", "x", 5);
+  FsName fspec = MakeDelimitedFsName("\\SystemState\\NULL\\System State", "\\AbC|dEf", "x", 5);
   fspec->bIsFSCaseSensitive = 0;
   fspec->dirDelimiter = '\\';
   fspec->dirDelimiterStr[0] = '\\';
@@ -169,7 +169,7 @@ TEST_F(RestoreVerbTest, SystemStatePatternCase) {
 TEST_F(RestoreVerbTest, LongNamePatternKeepsItsLength) {
   ScriptSess s(&opts_);
   std::string ll = "/" + std::string(300, 'y');
-  FsName fspec = MakeFsName("/home", "/a", ll.c_str(), 5);
+  FsName fspec = MakeDelimitedFsName("/home", "/a", ll.c_str(), 5);
   RestartOpts_t o = Opts();
   uint8_t options[] = {9, 8, 7};
   ASSERT_EQ(cuNoQryRestore(&s, fspec.get(), nullptr, nullptr, &o, 0, options, 3, nullptr, nullptr, nullptr, nullptr),
@@ -184,7 +184,7 @@ TEST_F(RestoreVerbTest, LongNamePatternKeepsItsLength) {
 // Option bytes that would pass the verb's limit are refused before anything is written.
 TEST_F(RestoreVerbTest, OptionsLongerThanTheVerbAreRefused) {
   ScriptSess s(&opts_);
-  FsName fspec = MakeFsName("/home", "/a", "/x", 5);
+  FsName fspec = MakeDelimitedFsName("/home", "/a", "/x", 5);
   RestartOpts_t o = Opts();
   Bytes options(40000, 0x55);
   EXPECT_EQ(cuNoQryRestore(&s, fspec.get(), nullptr, nullptr, &o, 0, options.data(), 40000, nullptr, nullptr, nullptr,
@@ -198,7 +198,7 @@ TEST_F(RestoreVerbTest, OptionsLongerThanTheVerbAreRefused) {
 
 TEST_F(RestoreVerbTest, ObjectNoQueryRestoreLayoutAndLimit) {
   ScriptSess s(&opts_);
-  FsName fspec = MakeFsName("/home", "/a", "/x", 5);
+  FsName fspec = MakeDelimitedFsName("/home", "/a", "/x", 5);
   ASSERT_EQ(cuObjNoQryRestore(&s, (char*)"s1", nullptr, (char*)"set", 3, nullptr, nullptr, 1, fspec.get(), 1, 1, 10,
                               1048576, 1, 0x01020304),
             0);

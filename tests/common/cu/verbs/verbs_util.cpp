@@ -74,7 +74,7 @@ void AddField(Bytes* v, size_t off, size_t dataStart, const Bytes& field) {
 
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-Bytes endTxn(uint8_t vote, uint8_t reason) {
+Bytes EndTxn(uint8_t vote, uint8_t reason) {
   Bytes v = Verb(0x13, 6);
   v[4] = vote;
   v[5] = reason;

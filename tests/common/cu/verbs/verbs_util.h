@@ -31,7 +31,7 @@ Bytes Verb(unsigned code, size_t fixedLen);
 void AddField(Bytes* v, size_t off, size_t dataStart, const Bytes& field);
 Bytes Text(const std::string& s);
 // An EndTxn answer with its vote and reason.
-Bytes endTxn(uint8_t vote, uint8_t reason);
+Bytes EndTxn(uint8_t vote, uint8_t reason);
 
 // A file name object that deletes itself.
 struct FsNameDel {

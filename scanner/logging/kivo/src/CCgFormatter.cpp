@@ -23,7 +23,7 @@ namespace {
 // The length of the UTF-8 sequence at p that XML 1.0 can carry, or 0.
 size_t XmlCharLength(const unsigned char* p) {
   unsigned c = p[0];
-  if (c < 0x80) return c >= 0x20 || c == '\t' || c == '\n' || c == '\r' ? 1 : 0;
+  if (c < 0x80) return ccgXMLControlByte((unsigned char)c) ? 0 : 1;
   size_t n;
   uint32_t cp;
   if (c >= 0xC2 && c <= 0xDF) {

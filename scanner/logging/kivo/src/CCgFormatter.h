@@ -53,5 +53,7 @@ void ccgXMLAppendEscaped(CxStringBuff* buffer, const char* text, bool attribute)
 // A CDATA section of text: "]]>" split across two sections, carriage returns kept as
 // character references between sections, bytes XML cannot carry as replacement.
 void ccgXMLAppendCData(CxStringBuff* buffer, const char* text);
+// A byte below 32 other than tab, line feed and carriage return: no XML text holds it.
+inline bool ccgXMLControlByte(unsigned char c) { return c < 32 && c != '\t' && c != '\n' && c != '\r'; }
 // The replacement of a byte or UTF-8 sequence XML 1.0 cannot carry.
 enum { CCG_XML_REPLACEMENT = '?' };

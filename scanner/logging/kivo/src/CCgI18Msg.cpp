@@ -368,7 +368,7 @@ bool CCgCmpParms(const CCgParm* a, const CCgParm* b) {
 }
 
 char* ccgParmToUTF8Str(const char* format, const CCgParm* p) {
-  if (!p) return nullptr;
+  if (!p || p->type < CCG_PARM_BOOL || p->type > CCG_PARM_STRING) return nullptr;
   CxStringBuff b{};
   CxStringBuffReserve(&b, 1);
   switch (p->type) {

@@ -158,9 +158,11 @@ CCgObject* ccgIntlGetObject(const char* name, const char* className) {
     }
   }
   if (o) {
-    // Registered first: a listener name leading back here finds this object.
-    ccgIntlLogMgrApplyCfg(o, name);
+    // Registered first: a listener name leading back here finds this object.  The
+    // caller's reference is taken first too, so that such a look-up, released again,
+    // never leaves the registry's reference the last one while the object is made.
     ccgIntlAcquireObject(o);
+    ccgIntlLogMgrApplyCfg(o, name);
   }
   --creationDepth;
   return o;

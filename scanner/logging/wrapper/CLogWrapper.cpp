@@ -240,6 +240,7 @@ void setWrapperRoot(const char* r) { root = r ? r : ""; }
 
 void resetWrapperRecords() {
   for (int i = 0; i < 8; ++i) {
+    CCgReleaseObject(records[i].logger);
     records[i] = LogWrapperRecord{nullptr, 0, 0};
     made[i] = false;
   }

@@ -72,7 +72,8 @@ void convertSlashes(char* text);
 int replaceInvalidXMLChars(char replacement, char* text);
 
 // Tests: the password entry of a user id (null restores getpwuid), a root folder under
-// which /etc/vep/vep.ini is read (null: the real one), and a fresh start of the records.
+// which /etc/vep/vep.ini is read (null: the real one), and a fresh start of the records
+// (their loggers released).
 void setWrapperPasswdLookup(struct passwd* (*lookup)(uid_t uid));
 void setWrapperRoot(const char* root);
 void resetWrapperRecords();

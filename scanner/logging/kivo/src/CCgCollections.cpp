@@ -176,9 +176,8 @@ struct Map {
   static void remNode(C* m, N* n) {
     if (!m || !n) return;
     Unlink(m, n);
-    TosMemoryFree(n->key);
     T::release(n->value);
-    TosMemoryFree(n);
+    TosMemoryFree(n);  // the key lives in the node's block
   }
   static bool put(C* m, const char* key, typename T::P v) {
     if (!m || !key || !T::valid(v)) return false;
@@ -190,15 +189,14 @@ struct Map {
       T::release(old);
       return true;
     }
-    N* n = static_cast<N*>(TosMemoryCalloc(1, sizeof(N)));
-    char* k = TosStringDup(key);
-    if (!n || !k) {
-      TosMemoryFree(n);
-      TosMemoryFree(k);
+    size_t keySize = strlen(key) + 1;
+    N* n = static_cast<N*>(TosMemoryCalloc(1, sizeof(N) + keySize));
+    if (!n) {
       T::release(stored);
       return false;
     }
-    n->key = k;
+    n->key = reinterpret_cast<char*>(n + 1);
+    memcpy(n->key, key, keySize);
     n->value = stored;
     Link(m, n);
     return true;

@@ -27,6 +27,7 @@ namespace {
 const size_t kNameMax = 255;
 const int32_t kDefaultSizeLimit = 1048576;
 const int32_t kDefaultFileCount = 3;
+const int64_t kPathCheckMillis = 1000;
 
 // The last "." of the file's own name (not of a directory), or null.
 const char* ExtensionDot(const char* name) {
@@ -84,13 +85,9 @@ CxStatus FHOpenRegular(int* fd, const char* path, int flags, int32_t mode) {
   return s;
 }
 
-void FHRemember(CCgFileHandlerVars* v) {
+void FHReadSize(CCgFileHandlerVars* v) {
   struct stat st;
-  if (v->file >= 0 && fstat(v->file, &st) == 0) {
-    v->device = (uint64_t)st.st_dev;
-    v->inode = (uint64_t)st.st_ino;
-    v->currentSize = (uint64_t)st.st_size;
-  }
+  if (v->file >= 0 && fstat(v->file, &st) == 0) v->currentSize = (uint64_t)st.st_size;
 }
 
 void FHMakeDirectory(CCgFileHandlerVars* v) {
@@ -127,6 +124,8 @@ bool FHEncode(CCgFileHandlerVars* v, const char* text, CxStringBuff* out) {
 }
 
 bool FHWriteText(CCgFileHandlerVars* v, const char* text) {
+  if (!text) return false;
+  if (!v->codeSet) return FHWriteAll(v, text, strlen(text));  // UTF-8 as it is
   CxStringBuff b{};
   if (!FHEncode(v, text, &b)) return false;
   bool ok = FHWriteAll(v, b.text, (size_t)b.length);
@@ -358,21 +357,31 @@ bool OpenActive(CCgFileHandlerVars* v) {
     Report(s);
     return false;
   }
-  FHRemember(v);
+  FHReadSize(v);
   return true;
 }
 
 }  // namespace
 
-void CCgFileHandlerFOpen(CCgObject* h) {
+namespace {
+
+// Opens the file, or checks the open one: whether its name still leads to it, whether
+// it reached the size limit.  The name is checked once a second of the events' own times
+// (now; -1 checks every time): the check is a system call as costly as the record's
+// write, and the size is known without it.
+void OpenAt(CCgObject* h, int64_t now) {
   CCgFileHandlerVars* v = FHVars(h);
   if (!v || !v->path) return;
   if (v->open) {
-    struct stat st;
-    bool same = lstat(v->path, &st) == 0 && S_ISREG(st.st_mode) && (uint64_t)st.st_dev == v->device &&
-                (uint64_t)st.st_ino == v->inode;
+    bool same = true;
+    if (now < 0 || now < v->lastCheck || now - v->lastCheck >= kPathCheckMillis) {
+      // A file removed, or replaced by another renamed over its name, has no link left.
+      struct stat st;
+      same = fstat(v->file, &st) == 0 && st.st_nlink > 0;
+      if (same) v->currentSize = (uint64_t)st.st_size;
+      v->lastCheck = now;
+    }
     if (same) {
-      v->currentSize = (uint64_t)st.st_size;
       if (v->fileCount < 2 || v->currentSize < (uint64_t)(int64_t)v->sizeLimit) return;
       CCgFileHandlerFClose(h);
       ccgFileHandlerDoRollover(v);
@@ -383,6 +392,7 @@ void CCgFileHandlerFOpen(CCgObject* h) {
   }
   FHMakeDirectory(v);
   if (!OpenActive(v)) return;
+  v->lastCheck = now;
   if (v->fileCount >= 2 && v->currentSize >= (uint64_t)(int64_t)v->sizeLimit) {
     v->open = 1;
     CCgFileHandlerFClose(h);
@@ -400,10 +410,14 @@ void CCgFileHandlerFOpen(CCgObject* h) {
   v->open = 1;
 }
 
+}  // namespace
+
+void CCgFileHandlerFOpen(CCgObject* h) { OpenAt(h, -1); }
+
 void CCgFileHandlerFProcess(CCgObject* h, CCgEvent* e) {
   CCgFileHandlerVars* v = FHVars(h);
   if (!v || !e || !h->enabled.load(std::memory_order_relaxed)) return;
-  CCgFileHandlerFOpen(h);
+  OpenAt(h, e->time);
   char* text = ccgIntlHandlerDoFmt(h, e);
   if (text) FHWriteText(v, text);  // also without an open file: the failure is reported
   TosMemoryFree(text);

@@ -27,9 +27,7 @@ struct CCgFileHandlerVars {
   int32_t semKey;
   int sem;
   uint8_t logInternalErrs;
-  // The file the descriptor stands for, so that a path replaced under it is noticed.
-  uint64_t device;
-  uint64_t inode;
+  int64_t lastCheck;     // event time (ms) the open file's name was last checked
 };
 
 // Default modes: the owner reads and writes, the group reads; others get nothing.

@@ -13,8 +13,8 @@ CCgFileHandlerVars* FHVars(CCgObject* handler);
 bool FHFilePath(const CCgFileHandlerVars* v, int32_t n, char* out);
 // Opens without following a link and keeps the descriptor only for a regular file.
 CxStatus FHOpenRegular(int* fd, const char* path, int flags, int32_t mode);
-// Notes the open file's identity and size.
-void FHRemember(CCgFileHandlerVars* v);
+// The open file's size into the current size.
+void FHReadSize(CCgFileHandlerVars* v);
 // Creates the directory and its parents (message 32 on failure).
 void FHMakeDirectory(CCgFileHandlerVars* v);
 // The UTF-8 text in the file's code set.

@@ -71,8 +71,15 @@ void Int64(CxStringBuff* b, int64_t v) { CxStringBuffAppendInt64(b, v); }
 
 // ---- properties of the event
 
-// A copy of the property's text, or null.
-char* Prop(CCgEvent* e, const char* key) { return CCgGetEventProp(e, key, nullptr); }
+// The property's text, still the event's, or null.
+const char* Prop(CCgEvent* e, const char* key) { return ccgIntlStringToStringMapPeek(e->props, key, nullptr); }
+
+// The property read as a 32-bit integer; false when absent or no number.
+bool PropInt(CCgEvent* e, const char* key, int32_t* value) {
+  bool found = false;
+  *value = ccgPropStrToInt32(Prop(e, key), &found);
+  return found;
+}
 
 bool HasProp(CCgEvent* e, const char* key) {
   bool found = false;
@@ -81,11 +88,7 @@ bool HasProp(CCgEvent* e, const char* key) {
 }
 
 // V(key) escaped as element text.
-void PropText(CxStringBuff* b, CCgEvent* e, const char* key) {
-  char* v = Prop(e, key);
-  ccgXMLAppendEscaped(b, v, false);
-  TosMemoryFree(v);
-}
+void PropText(CxStringBuff* b, CCgEvent* e, const char* key) { ccgXMLAppendEscaped(b, Prop(e, key), false); }
 
 // ---- dates
 
@@ -185,30 +188,71 @@ void CCgBasicFormatterFCfgChange(CCgObject* f, const char* property) {
   }
 }
 
-char* CCgBasicFormatterFormatDate(CCgObject* f, int64_t millis) {
+namespace {
+
+// The seconds part of the built-in layout, "YYYY-MM-DD HH:MM:SS" and the zone, of the last
+// second a thread formatted: records come many a second.  A new zone (tzset) makes the
+// names or offsets of the time-zone globals change, and with them the key.
+struct SecondText {
+  time_t seconds = 0;
+  const char* zone0 = nullptr;
+  const char* zone1 = nullptr;
+  long zoneOffset = 0;
+  int zoneDaylight = 0;
+  bool valid = false;
+  char date[24];
+  char zone[12];
+};
+thread_local SecondText lastSecond __attribute__((tls_model("initial-exec")));
+
+// Appends the date text of millis to b; false when memory runs out.
+bool AppendDate(CxStringBuff* b, CCgObject* f, int64_t millis) {
   time_t seconds;
   int ms;
   SplitMillis(millis, &seconds, &ms);
-  struct tm tm;
-  if (!localtime_r(&seconds, &tm)) memset(&tm, 0, sizeof tm);
-  char text[128];
   if (f && f->dateTimeFormat) {
-    char local[128];
+    struct tm tm;
+    if (!localtime_r(&seconds, &tm)) memset(&tm, 0, sizeof tm);
+    char local[128], text[128];
     if (pur_strftime(nullptr, local, sizeof local, f->dateTimeFormat, &tm) == 0) local[0] = 0;
     local[sizeof local - 1] = 0;
     text[0] = 0;
     pur_to_utf8(nullptr, local, -1, text, sizeof text);
     text[sizeof text - 1] = 0;
-    return TosStringDup(text);
+    return CxStringBuffAppendStr(b, text);
   }
-  size_t n = strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
-  // The zone from the broken-down time itself: right for half-hour zones, for daylight
-  // saving of any size and for instants under an earlier rule of the zone.
-  long offset = tm.tm_gmtoff;
-  char sign = offset < 0 ? '-' : '+';
-  if (offset < 0) offset = -offset;
-  snprintf(text + n, sizeof text - n, ".%03d%c%02ld:%02ld", ms, sign, offset / 3600, (offset / 60) % 60);
-  return TosStringDup(text);
+  SecondText& c = lastSecond;
+  if (!c.valid || c.seconds != seconds || c.zone0 != tzname[0] || c.zone1 != tzname[1] || c.zoneOffset != timezone ||
+      c.zoneDaylight != daylight) {
+    struct tm tm;
+    if (!localtime_r(&seconds, &tm)) memset(&tm, 0, sizeof tm);
+    if (strftime(c.date, sizeof c.date, "%Y-%m-%d %H:%M:%S", &tm) == 0) c.date[0] = 0;
+    // The zone from the broken-down time itself: right for half-hour zones, for daylight
+    // saving of any size and for instants under an earlier rule of the zone.
+    long offset = tm.tm_gmtoff;
+    char sign = offset < 0 ? '-' : '+';
+    if (offset < 0) offset = -offset;
+    snprintf(c.zone, sizeof c.zone, "%c%02ld:%02ld", sign, (offset / 3600) % 100, (offset / 60) % 60);
+    c.seconds = seconds;
+    c.zone0 = tzname[0];
+    c.zone1 = tzname[1];
+    c.zoneOffset = timezone;
+    c.zoneDaylight = daylight;
+    c.valid = true;
+  }
+  char millisText[5] = {'.', (char)('0' + ms / 100), (char)('0' + ms / 10 % 10), (char)('0' + ms % 10), 0};
+  return CxStringBuffAppendStr(b, c.date) && CxStringBuffAppendStr(b, millisText) && CxStringBuffAppendStr(b, c.zone);
+}
+
+}  // namespace
+
+char* CCgBasicFormatterFormatDate(CCgObject* f, int64_t millis) {
+  CxStringBuff b{};
+  if (!CxStringBuffReserve(&b, 40) || !AppendDate(&b, f, millis)) {
+    CxStringBuffDiscard(&b);
+    return nullptr;
+  }
+  return CxStringBuffTakeStr(&b);
 }
 
 char* CCgBasicFormatterFGetHeader(CCgObject*) { return nullptr; }
@@ -218,21 +262,19 @@ char* CCgBasicFormatterFFormat(CCgObject* f, CCgEvent* e) {
   if (!f || !e || ccgObjKind(f) != CCG_KIND_FORMATTER || !f->cls->bind) return nullptr;
   const char* sep = f->separator ? f->separator : " ";
   CxStringBuff b{};
-  char* date = CCgBasicFormatterFormatDate(f, e->time);
-  Str(&b, date);
+  AppendDate(&b, f, e->time);
   Str(&b, sep);
-  TosMemoryFree(date);
   static const char* const fields[] = {"ccg_prop_srcfile", "ccg_prop_srcfunction", "ccg_prop_srcline",
                                        "organization",     "product",              "component",
                                        "client",           "server"};
   for (const char* key : fields) {
     if (!HasProp(e, key)) continue;
     if (strcmp(key, "ccg_prop_srcline") == 0) {
-      CxStringBuffAppendInt32(&b, CCgGetEventPropInt(e, key, nullptr));
+      int32_t line = 0;
+      PropInt(e, key, &line);
+      CxStringBuffAppendInt32(&b, line);
     } else {
-      char* v = Prop(e, key);
-      Str(&b, v);
-      TosMemoryFree(v);
+      Str(&b, Prop(e, key));
     }
     Str(&b, sep);
   }
@@ -313,18 +355,13 @@ void ccgPDXMLEmitLevel(CxStringBuff* b, CCgLevel level) { Str(b, LevelName(level
 bool ccgPDXMLEmitSource(CxStringBuff* b, CCgEvent* e) {
   if (!HasProp(e, "ccg_prop_srcfile")) return false;
   Str(b, " <Source FileName=\"");
-  char* v = Prop(e, "ccg_prop_srcfile");
-  ccgXMLAppendEscaped(b, v, true);
-  TosMemoryFree(v);
+  ccgXMLAppendEscaped(b, Prop(e, "ccg_prop_srcfile"), true);
   if (HasProp(e, "ccg_prop_srcfunction")) {
     Str(b, "\" Method=\"");
-    v = Prop(e, "ccg_prop_srcfunction");
-    ccgXMLAppendEscaped(b, v, true);
-    TosMemoryFree(v);
+    ccgXMLAppendEscaped(b, Prop(e, "ccg_prop_srcfunction"), true);
   }
-  bool found = false;
-  int32_t line = CCgGetEventPropInt(e, "ccg_prop_srcline", &found);
-  if (found) {
+  int32_t line = 0;
+  if (PropInt(e, "ccg_prop_srcline", &line)) {
     Str(b, "\" Line=\"");
     CxStringBuffAppendInt32(b, line);
   }
@@ -355,9 +392,7 @@ void ccgPDXMLEmitProductInfo(CxStringBuff* b, CCgEvent* e, bool component, bool 
                              bool server) {
   if (server && HasProp(e, "server")) {
     Str(b, " <Server Format=\"");
-    char* v = Prop(e, "serverFormat");
-    ccgXMLAppendEscaped(b, v, true);
-    TosMemoryFree(v);
+    ccgXMLAppendEscaped(b, Prop(e, "serverFormat"), true);
     Str(b, "\">");
     PropText(b, e, "server");
     Str(b, "</Server>\n");
@@ -445,15 +480,13 @@ char* CCgPDXMLFormatterFFormat(CCgObject* f, CCgEvent* e) {
   }
   if (!message) {
     if (!ccgPDXMLEmitSource(&b, e)) Str(&b, " <Source FileName=\"None\" Method=\"None\"/>\n");
-    bool found = false;
-    int32_t thread = CCgGetEventPropInt(e, "threadId", &found);
-    if (found) {
+    int32_t thread = 0, process = 0;
+    if (PropInt(e, "threadId", &thread)) {
       Str(&b, " <Thread>");
       CxStringBuffAppendUInt64(&b, (uint64_t)(int64_t)thread);
       Str(&b, "</Thread>\n");
     }
-    int32_t process = CCgGetEventPropInt(e, "processId", &found);
-    if (found) {
+    if (PropInt(e, "processId", &process)) {
       Str(&b, " <Process>");
       CxStringBuffAppendInt32(&b, process);
       Str(&b, "</Process>\n");
@@ -487,9 +520,7 @@ char* CCgQvlTraceFormatterFFormat(CCgObject* f, CCgEvent* e) {
   CxStringBuff b{};
   CxStringBuffAppendChar(&b, '\x1e');
   Str(&b, "[");
-  char* date = CCgBasicFormatterFormatDate(f, e->time);
-  Str(&b, date);
-  TosMemoryFree(date);
+  AppendDate(&b, f, e->time);
   Str(&b, "] - ");
   const char* level;
   switch (e->level) {
@@ -504,14 +535,10 @@ char* CCgQvlTraceFormatterFFormat(CCgObject* f, CCgEvent* e) {
   }
   Str(&b, level);
   Str(&b, " - ");
-  if (char* server = Prop(e, "server")) {
-    CxStringBuffAppendStrN(&b, server, (int32_t)strcspn(server, "."));
-    TosMemoryFree(server);
-  }
+  if (const char* server = Prop(e, "server")) CxStringBuffAppendStrN(&b, server, (int32_t)strcspn(server, "."));
   Str(&b, " - ");
-  bool hasPid = false, hasTid = false;
-  int32_t pid = CCgGetEventPropInt(e, "processId", &hasPid);
-  int32_t tid = CCgGetEventPropInt(e, "threadId", &hasTid);
+  int32_t pid = 0, tid = 0;
+  bool hasPid = PropInt(e, "processId", &pid), hasTid = PropInt(e, "threadId", &tid);
   if (hasPid) {
     Str(&b, "p");
     CxStringBuffAppendUInt64(&b, (uint32_t)pid);
@@ -523,29 +550,24 @@ char* CCgQvlTraceFormatterFFormat(CCgObject* f, CCgEvent* e) {
   }
   Str(&b, " - ");
   bool hasFile = HasProp(e, "ccg_prop_srcfile"), hasFunction = HasProp(e, "ccg_prop_srcfunction");
-  if (hasFile) {
-    char* v = Prop(e, "ccg_prop_srcfile");
-    Str(&b, v);
-    TosMemoryFree(v);
-  }
+  if (hasFile) Str(&b, Prop(e, "ccg_prop_srcfile"));
   if (hasFile && hasFunction) Str(&b, ":");
-  if (hasFunction) {
-    char* v = Prop(e, "ccg_prop_srcfunction");
-    Str(&b, v);
-    TosMemoryFree(v);
-  }
-  bool hasLine = false;
-  int32_t line = CCgGetEventPropInt(e, "ccg_prop_srcline", &hasLine);
-  if (hasLine) {
+  if (hasFunction) Str(&b, Prop(e, "ccg_prop_srcfunction"));
+  int32_t line = 0;
+  if (PropInt(e, "ccg_prop_srcline", &line)) {
     Str(&b, "(");
     CxStringBuffAppendInt32(&b, line);
     Str(&b, ")");
   }
   Str(&b, " - ");
   char* text = Bind(f, e, ccgIntlBindI18Msg);
-  char* id = e->msgId && *e->msgId ? TosStringDup(e->msgId) : ccgPDXMLGetMessageID(text);
-  Str(&b, id);
-  TosMemoryFree(id);
+  if (e->msgId && *e->msgId) {
+    Str(&b, e->msgId);
+  } else {
+    CxTMSID id;
+    CxParseTMSID(&id, text);
+    if (id.length > 0) Str(&b, id.identifier);
+  }
   Str(&b, " - ");
   Str(&b, text);
   TosMemoryFree(text);

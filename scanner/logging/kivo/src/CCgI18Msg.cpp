@@ -1,6 +1,7 @@
 #include "scanner/logging/kivo/src/CCgI18Msg.h"
 
 #include <math.h>
+#include <stdio.h>
 #include <stddef.h>
 #include <string.h>
 #include <sys/types.h>
@@ -322,7 +323,9 @@ char* ccgI18StrUTF8To37(const char* text) { return ConvertCopy(cs37, text, false
 
 CCgParm* CCgCopyParm(const CCgParm* p) {
   if (!p) return nullptr;
-  CCgParm* c = static_cast<CCgParm*>(TosMemoryCalloc(1, sizeof(CCgParm)));
+  // A string is copied into the parameter's own block.
+  size_t extra = p->type == CCG_PARM_STRING && p->v.s ? strlen(p->v.s) + 1 : 0;
+  CCgParm* c = static_cast<CCgParm*>(TosMemoryCalloc(1, sizeof(CCgParm) + extra));
   if (!c) return nullptr;
   c->type = p->type;
   switch (p->type) {
@@ -333,10 +336,9 @@ CCgParm* CCgCopyParm(const CCgParm* p) {
     case CCG_PARM_FLOAT: c->v.f = p->v.f; break;
     case CCG_PARM_DOUBLE: c->v.d = p->v.d; break;
     case CCG_PARM_STRING:
-      c->v.s = TosStringDup(p->v.s);
-      if (p->v.s && !c->v.s) {
-        TosMemoryFree(c);
-        return nullptr;
+      if (extra) {
+        c->v.s = reinterpret_cast<char*>(c + 1);
+        memcpy(c->v.s, p->v.s, extra);
       }
       break;
     default: break;  // the tag alone
@@ -346,7 +348,7 @@ CCgParm* CCgCopyParm(const CCgParm* p) {
 
 void CCgFreeParm(CCgParm* p) {
   if (!p) return;
-  if (p->type == CCG_PARM_STRING) TosMemoryFree(p->v.s);
+  if (p->type == CCG_PARM_STRING && p->v.s != reinterpret_cast<char*>(p + 1)) TosMemoryFree(p->v.s);
   TosMemoryFree(p);
 }
 
@@ -369,18 +371,29 @@ bool CCgCmpParms(const CCgParm* a, const CCgParm* b) {
 
 char* ccgParmToUTF8Str(const char* format, const CCgParm* p) {
   if (!p || p->type < CCG_PARM_BOOL || p->type > CCG_PARM_STRING) return nullptr;
+  if (!format) {  // the default formats of the whole numbers, characters and strings
+    char text[24];
+    switch (p->type) {
+      case CCG_PARM_INT:
+      case CCG_PARM_LONG:
+        snprintf(text, sizeof text, "%lld", (long long)p->v.l);
+        return TosStringDup(text);
+      case CCG_PARM_BOOL:
+      case CCG_PARM_CHAR:
+        text[0] = (char)p->v.b;
+        text[1] = 0;
+        return TosStringDup(text);
+      case CCG_PARM_STRING: return TosStringDup(p->v.s ? p->v.s : "(null)");
+      default: break;
+    }
+  }
   CxStringBuff b{};
   CxStringBuffReserve(&b, 1);
   switch (p->type) {
     case CCG_PARM_BOOL:
     case CCG_PARM_CHAR: CxStringBuffPrintf(utf8_cs, &b, format ? format : "%c", (int)p->v.b); break;
     case CCG_PARM_INT:
-    case CCG_PARM_LONG:
-      if (format)
-        CxStringBuffPrintf(utf8_cs, &b, format, (int)p->v.l);
-      else
-        CxStringBuffAppendInt64(&b, p->v.l);
-      break;
+    case CCG_PARM_LONG: CxStringBuffPrintf(utf8_cs, &b, format, (int)p->v.l); break;
     case CCG_PARM_FLOAT: CxStringBuffPrintf(utf8_cs, &b, format ? format : "%f", (double)p->v.f); break;
     case CCG_PARM_DOUBLE:
       if (format)
@@ -398,10 +411,32 @@ char* ccgParmToLocalStr(const char* format, const CCgParm* p) { return ccgParmTo
 
 char* ccgPrintfParm(...) { return nullptr; }
 
-char* CCgAprintf(const char* templ, CCgParmList* parms) {
-  if (!templ) return nullptr;
+namespace {
+
+// The engine's lists of one thread's parses, kept between calls so that a call allocates
+// nothing once they have grown.
+struct ParseLists {
   CxPrintfFmtList pieces{};
   CxPrintfArgList args{};
+  ~ParseLists() { CxPrintfDiscard(&pieces, &args); }
+  void clear() {
+    pieces.nextArg = 0;
+    pieces.positional = 0;
+    pieces.count = 0;
+    pieces.format = nullptr;
+    args.count = 0;
+  }
+};
+thread_local ParseLists parseLists __attribute__((tls_model("initial-exec")));
+
+}  // namespace
+
+char* CCgAprintf(const char* templ, CCgParmList* parms) {
+  if (!templ) return nullptr;
+  ParseLists& lists = parseLists;
+  lists.clear();
+  CxPrintfFmtList& pieces = lists.pieces;
+  CxPrintfArgList& args = lists.args;
   char* out = nullptr;
   bool ok = CxPrintfProcessFmts(templ, &pieces, &args) == 0;
   for (int32_t i = 0; ok && i < pieces.count; ++i)
@@ -418,14 +453,16 @@ char* CCgAprintf(const char* templ, CCgParmList* parms) {
         out = CxStringBuffTakeStr(&b);
     }
   }
-  CxPrintfDiscard(&pieces, &args);
+  lists.clear();
   return out;
 }
 
 int ccgI18MsgParmsFromPrintf(CCgI18Msg* m, const char* format, va_list ap) {
   if (!m || !format) return CCG_PRINTF_PARMS_BAD_FORMAT;
-  CxPrintfFmtList pieces{};
-  CxPrintfArgList args{};
+  ParseLists& lists = parseLists;
+  lists.clear();
+  CxPrintfFmtList& pieces = lists.pieces;
+  CxPrintfArgList& args = lists.args;
   int result = CxPrintfProcessFmts(format, &pieces, &args) == 0 ? CCG_PRINTF_PARMS_OK : CCG_PRINTF_PARMS_BAD_FORMAT;
   for (int32_t i = 0; result == CCG_PRINTF_PARMS_OK && i < pieces.count; ++i)
     if (pieces.pieces[i].kind == 0 && pieces.pieces[i].conversion == 'n') result = CCG_PRINTF_PARMS_BAD_FORMAT;
@@ -474,6 +511,6 @@ int ccgI18MsgParmsFromPrintf(CCgI18Msg* m, const char* format, va_list ap) {
       result = CCG_PRINTF_PARMS_BAD_FORMAT;
     }
   }
-  CxPrintfDiscard(&pieces, &args);
+  lists.clear();
   return result;
 }

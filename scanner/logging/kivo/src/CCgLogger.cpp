@@ -15,7 +15,7 @@ namespace {
 // Toolkit messages raised while one is being delivered (a handler that fails on the
 // report of another failure) go this deep and no deeper.
 const int kMaxToolkitNesting = 3;
-thread_local int toolkitNesting = 0;
+thread_local int toolkitNesting __attribute__((tls_model("initial-exec"))) = 0;
 
 void LogMessage(CCgObject* logger, CCgLevel level, const char* catalogue, int32_t set, int32_t key, const char* text,
                 va_list ap) {

@@ -150,7 +150,7 @@ void CCgMultiProcFileHandlerFOpen(CCgObject* h) {
     Report(s);
     return;
   }
-  FHRemember(v);
+  FHReadSize(v);
   v->open = 1;
 }
 

@@ -38,7 +38,7 @@ CCgStringToObjMap* instances = nullptr;
 CxMutexHandle apiMutex = nullptr;
 std::atomic<bool> apiMutexCreated{false};
 pthread_mutex_t creationGuard = PTHREAD_MUTEX_INITIALIZER;
-thread_local bool holding = false;
+thread_local bool holding __attribute__((tls_model("initial-exec"))) = false;
 
 int KindIndex(CCgObjKind kind) {
   return kind >= CCG_KIND_LOGGER && kind <= CCG_KIND_FORMATTER ? kind - CCG_KIND_LOGGER : -1;

@@ -224,12 +224,38 @@ TEST_F(FileHandlerTest, AppendingFalseEmptiesTheFileAtEachOpen) {
   EXPECT_EQ(ReadFile(dir / "a.log"), "HEAD\nnewer\nTAIL\nHEAD\nkept\n");
 }
 
+// An event at the given time straight to the handler, as a logging call passes it.
+void Deliver(CCgObject* handler, int64_t time, const char* text) {
+  CCgApiLock lock;
+  CCgEvent* e = ccgAllocEvent(CCG_LEVEL_INFO, nullptr, 0, 0, text);
+  e->time = time;
+  CCgFileHandlerFProcess(handler, e);
+  CCgFreeEvent(e);
+}
+
 TEST_F(FileHandlerTest, ARemovedActiveFileIsMadeAgain) {
   Logger("ccg_filehandler", "handlers.f.fileName=" + dir / "r.log" + "\n");
-  CCgLogText(logger, "before");
+  const int64_t t0 = 1700000000000LL;
+  Deliver(handler, t0, "before");
   ASSERT_EQ(unlink((dir / "r.log").c_str()), 0);
-  CCgLogText(logger, "after");
+  // Its name is checked once a second of event time: within the second the record still
+  // goes to the removed file; the first event after it makes the file anew.
+  Deliver(handler, t0 + 999, "same second");
+  EXPECT_NE(access((dir / "r.log").c_str(), F_OK), 0);
+  Deliver(handler, t0 + 1000, "after");
   EXPECT_EQ(ReadFile(dir / "r.log"), "HEAD\nafter\n");
+  // A file renamed over the name is noticed the same way.
+  ASSERT_TRUE(WriteFile(dir / "other", "other\n"));
+  ASSERT_EQ(rename((dir / "other").c_str(), (dir / "r.log").c_str()), 0);
+  Deliver(handler, t0 + 2500, "after the rename");
+  EXPECT_EQ(ReadFile(dir / "r.log"), "other\nHEAD\nafter the rename\n");
+  // The class's own open checks every time.
+  ASSERT_EQ(unlink((dir / "r.log").c_str()), 0);
+  {
+    CCgApiLock lock;
+    CCgFileHandlerFOpen(handler);
+  }
+  EXPECT_EQ(ReadFile(dir / "r.log"), "HEAD\n");
 }
 
 TEST_F(FileHandlerTest, LinksAndOtherFilesUnderTheNameAreNotWritten) {

@@ -113,7 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CCgObject* trace = CCgGetObject("formatters.trace", "ccg_qvltraceformatter");
   CCgSetObjProp(xml, "forceAsMessage", flags & 2 ? "true" : "false");
   CCgSetObjProp(xml, "forceAsTrace", flags & 4 ? "true" : "false");
-  bool message = (flags & 2) != (flags & 4) ? (flags & 2) != 0 : (flags & 1) != 0;
+  bool forceMessage = (flags & 2) != 0, forceTrace = (flags & 4) != 0;
+  bool message = forceMessage != forceTrace ? forceMessage : (flags & 1) != 0;
   std::string record;
   {
     CCgApiLock lock;

@@ -141,7 +141,7 @@ void StdoutTracer::logExit(Level level, const char*, int, const char* method, co
 
 // ---- factories
 
-KivoTracerFactory::KivoTracerFactory(const char* propertiesPath) : _tracers{}, _unused(nullptr) {
+KivoTracerFactory::KivoTracerFactory(const char* propertiesPath) : _tracers{} {
   initializeWrapper(propertiesPath);
 }
 
@@ -164,7 +164,7 @@ Tracer& KivoTracerFactory::getTracer(Tracer::Component c) {
 
 StdoutTracerFactory::StdoutTracerFactory() : StdoutTracerFactory(false) {}
 
-StdoutTracerFactory::StdoutTracerFactory(bool toStderr) : _toStderr(toStderr), _tracers{}, _unused(nullptr) {}
+StdoutTracerFactory::StdoutTracerFactory(bool toStderr) : _toStderr(toStderr), _tracers{} {}
 
 StdoutTracerFactory::~StdoutTracerFactory() {
   for (Tracer*& t : _tracers) {

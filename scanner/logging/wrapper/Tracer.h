@@ -94,7 +94,6 @@ class KivoTracerFactory : public TracerFactory {
 
  private:
   Tracer* _tracers[6];
-  Tracer* _unused;
 };
 
 class StdoutTracerFactory : public TracerFactory {
@@ -109,7 +108,6 @@ class StdoutTracerFactory : public TracerFactory {
  private:
   bool _toStderr;
   Tracer* _tracers[6];
-  Tracer* _unused;
 };
 
 class StderrTracerFactory : public StdoutTracerFactory {

@@ -30,12 +30,12 @@ void RemoveSet() {
   if (id >= 0) semctl(id, 0, IPC_RMID);
 }
 
-// The console and the properties reader's messages go nowhere.
+// The consoles of the configured objects write nowhere.
 void Quiet() {
   static bool done = false;
   if (done) return;
   done = true;
-  if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) abort();
+  if (!freopen("/dev/null", "w", stdout)) abort();
 }
 
 }  // namespace

@@ -145,42 +145,43 @@ KivoTracerFactory::KivoTracerFactory(const char* propertiesPath) : _tracers{} {
   initializeWrapper(propertiesPath);
 }
 
-KivoTracerFactory::~KivoTracerFactory() {
-  for (Tracer*& t : _tracers) {
+namespace {
+
+void DeleteAll(Tracer* (&tracers)[6]) {
+  for (Tracer*& t : tracers) {
     delete t;
     t = nullptr;
   }
 }
 
-Tracer& KivoTracerFactory::getTracer(Tracer::Component c) {
+// The tracer of component c, made by make on the first request.
+template <class Make>
+Tracer& TracerOf(Tracer* (&tracers)[6], Tracer::Component c, Make make) {
   Tracer* tracer = nullptr;
   if (c >= Tracer::HARDWARE && c <= Tracer::PLUGIN) {
-    if (!_tracers[c]) _tracers[c] = new KivoTracer(c);
-    tracer = _tracers[c];
+    if (!tracers[c]) tracers[c] = make(c);
+    tracer = tracers[c];
   }
   CK_ASSERT(tracer != nullptr, "tracer != 0");
   return *tracer;
+}
+
+}  // namespace
+
+KivoTracerFactory::~KivoTracerFactory() { DeleteAll(_tracers); }
+
+Tracer& KivoTracerFactory::getTracer(Tracer::Component c) {
+  return TracerOf(_tracers, c, [](Tracer::Component k) -> Tracer* { return new KivoTracer(k); });
 }
 
 StdoutTracerFactory::StdoutTracerFactory() : StdoutTracerFactory(false) {}
 
 StdoutTracerFactory::StdoutTracerFactory(bool toStderr) : _toStderr(toStderr), _tracers{} {}
 
-StdoutTracerFactory::~StdoutTracerFactory() {
-  for (Tracer*& t : _tracers) {
-    delete t;
-    t = nullptr;
-  }
-}
+StdoutTracerFactory::~StdoutTracerFactory() { DeleteAll(_tracers); }
 
 Tracer& StdoutTracerFactory::getTracer(Tracer::Component c) {
-  Tracer* tracer = nullptr;
-  if (c >= Tracer::HARDWARE && c <= Tracer::PLUGIN) {
-    if (!_tracers[c]) _tracers[c] = new StdoutTracer(c, _toStderr);
-    tracer = _tracers[c];
-  }
-  CK_ASSERT(tracer != nullptr, "tracer != 0");
-  return *tracer;
+  return TracerOf(_tracers, c, [this](Tracer::Component k) -> Tracer* { return new StdoutTracer(k, _toStderr); });
 }
 
 // ---- Trace

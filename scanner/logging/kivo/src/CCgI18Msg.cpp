@@ -412,28 +412,13 @@ char* ccgParmToLocalStr(const char* format, const CCgParm* p) { return ccgParmTo
 char* ccgPrintfParm(...) { return nullptr; }
 
 namespace {
-
-// The engine's lists of one thread's parses, kept between calls so that a call allocates
-// nothing once they have grown.
-struct ParseLists {
-  CxPrintfFmtList pieces{};
-  CxPrintfArgList args{};
-  ~ParseLists() { CxPrintfDiscard(&pieces, &args); }
-  void clear() {
-    pieces.nextArg = 0;
-    pieces.positional = 0;
-    pieces.count = 0;
-    pieces.format = nullptr;
-    args.count = 0;
-  }
-};
-thread_local ParseLists parseLists __attribute__((tls_model("initial-exec")));
-
+// The engine's lists of one thread's parses of templates and debug formats.
+thread_local CxPrintfScratch parseLists __attribute__((tls_model("initial-exec")));
 }  // namespace
 
 char* CCgAprintf(const char* templ, CCgParmList* parms) {
   if (!templ) return nullptr;
-  ParseLists& lists = parseLists;
+  CxPrintfScratch& lists = parseLists;
   lists.clear();
   CxPrintfFmtList& pieces = lists.pieces;
   CxPrintfArgList& args = lists.args;
@@ -459,7 +444,7 @@ char* CCgAprintf(const char* templ, CCgParmList* parms) {
 
 int ccgI18MsgParmsFromPrintf(CCgI18Msg* m, const char* format, va_list ap) {
   if (!m || !format) return CCG_PRINTF_PARMS_BAD_FORMAT;
-  ParseLists& lists = parseLists;
+  CxPrintfScratch& lists = parseLists;
   lists.clear();
   CxPrintfFmtList& pieces = lists.pieces;
   CxPrintfArgList& args = lists.args;

@@ -1,4 +1,5 @@
 // Toolkit open and close, the class registry and the error logger it makes.
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -6,6 +7,7 @@
 #include <vector>
 
 #include "scanner/logging/kivo/src/CCg.h"
+#include "scanner/logging/kivo/src/util/CxReport.h"
 #include "scanner/logging/kivo/src/util/Tos.h"
 #include "toolkit_util.h"
 
@@ -179,6 +181,23 @@ TEST_F(ToolkitTest, PublicCallsFromInsideAClassFunctionReturnEmpty) {
   CCgObject* logger = CCgGetObject("kivo.errorLogger", nullptr);
   EXPECT_NE(logger, nullptr);
   CCgReleaseObject(logger);
+}
+
+TEST_F(ToolkitTest, PlatformErrorsBecomeMessage0WhileOpen) {
+  ASSERT_TRUE(CCgOpenToolkit(nullptr));
+  RecordToolkitMessages();
+  ASSERT_EQ(ccgAPIMutexLock(), 1);
+  CCgReportPlatformErr('p', ENOENT);
+  CCgReportPlatformErr('-', 0);  // no failure: nothing
+  ccgAPIMutexUnlock();
+  ASSERT_EQ(MessageKeys(), (std::vector<int32_t>{0}));
+  EXPECT_EQ(cgtest::Recorded().back().text, "No such file or directory");
+  EXPECT_EQ(cgtest::Recorded().back().level, CCG_LEVEL_WARN);
+  CCgCloseToolkit();
+  testing::internal::CaptureStderr();
+  CCgReportPlatformErr('p', ENOENT);  // closed: standard error again
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "platform error (message 0, level 5000): No such file or directory\n");
 }
 
 }  // namespace

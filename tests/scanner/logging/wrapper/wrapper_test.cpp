@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -261,6 +262,43 @@ TEST_F(WrapperTest, TraceOverKivoTracerAtMax) {
   EXPECT_EQ(Shell("xmllint --xpath 'string(/R/Trace[3]/Source/@Method)' '" + wrapped + "'"), "Exit Vpd::collect\n");
   struct stat st;
   EXPECT_NE(stat((dir / "trace/trace.log").c_str(), &st), 0);  // hw wrote nothing
+}
+
+// The installation's default, with its trace file moved into the test folder as the
+// configuration program does when it is installed.
+TEST_F(WrapperTest, TheDefaultTraceProperties) {
+  std::string text = ReadFile(ZOR_TEST_SRC_DIR "/../../../../scanner/logging/VepTrace.properties");
+  ASSERT_EQ(text.rfind("#VEP_TRACE_PROPERTIES_FILE", 0), 0u);
+  std::vector<std::string> keys;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) keys.push_back(line.substr(0, line.find('=')));
+  for (const char* k : {"handlers.traceFile.fileName", "handlers.traceFile.maxFiles", "handlers.traceFile.maxFileSize",
+                        "#handlers.traceFile.filePermission", "#handlers.traceFile.dirPermission"})
+    EXPECT_NE(std::find(keys.begin(), keys.end(), k), keys.end()) << k;
+  for (const char* c : {"hw", "vpd", "use", "net", "fscanner", "common", "plugin", "sigeval"})
+    EXPECT_NE(text.find(std::string(c) + ".loggers.trcLogger.level=DEBUG_MIN\n"), std::string::npos) << c;
+  size_t at = text.find("handlers.traceFile.fileName=");
+  text.replace(at, text.find('\n', at) - at, "handlers.traceFile.fileName=ROOT/logs/trace.log");
+  Install(text);
+  TraceWrap::initialize(nullptr);
+  for (TraceWrap::KivoType c : {TraceWrap::KIVO_HW, TraceWrap::KIVO_SW, TraceWrap::KIVO_COM, TraceWrap::KIVO_XSE,
+                                TraceWrap::KIVO_FS, TraceWrap::KIVO_PLUGIN, TraceWrap::KIVO_USE, TraceWrap::KIVO_NET}) {
+    TraceWrap* w = TraceWrap::getInstance(c);
+    EXPECT_EQ(w->getTrcLevel(), 1) << c;
+    w->traceMIN(c, "default.cpp", "Default::run", "component %d", (int)c);
+    w->traceMID(c, "default.cpp", "Default::run", "not at MIN");
+  }
+  std::vector<std::string> lines = Lines(dir / "logs/trace.log");
+  ASSERT_EQ(lines.size(), 8u);
+  for (int c = 0; c < 8; ++c)
+    EXPECT_NE(lines[c].find(" - default.cpp:Default::run(" + std::to_string(c) + ") -  - component " + std::to_string(c)),
+              std::string::npos)
+        << lines[c];
+  struct stat st;
+  ASSERT_EQ(stat((dir / "logs/trace.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  ASSERT_EQ(stat((dir / "logs").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0750u);
 }
 
 // ---- an unwritable trace directory

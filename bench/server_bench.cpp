@@ -1,7 +1,10 @@
 // The stand-in server on loopback:
 // - one session streams 1 GiB of ExtData verbs inside one backup transaction and commits
-//   it; compared with a plain loopback TCP copy of the same bytes and, as the floor the
-//   server's storage sets, with writing and flushing them to its disk;
+//   it.  The measure is the floor the server's storage sets: the same bytes written and
+//   flushed to its disk without any network (ratio_to_disk, the target is at least 1).  A
+//   plain loopback TCP copy into a reader that drops the bytes is shown beside it
+//   (ratio_to_tcp); it depends on how fast the disk is against the processor, so it is
+//   no target;
 // - the EndTxn latency of a commit that deletes a version against one that deletes none,
 //   at 10,000 and 100,000 stored versions.
 #include <arpa/inet.h>
@@ -178,12 +181,13 @@ void BM_StandinExtData1GiB(benchmark::State& state) {
     state.SetIterationTime(standin);
     state.counters["tcp_MiBps"] = 1024.0 / tcp;
     state.counters["standin_MiBps"] = 1024.0 / standin;
-    state.counters["ratio"] = tcp / standin;
-    // The same bytes written and flushed to the server's disk, without any network.
-    if (disk > 0) {
-      state.counters["disk_MiBps"] = 1024.0 / disk;
-      state.counters["ratio_to_disk"] = disk / standin;
+    state.counters["ratio_to_tcp"] = tcp / standin;
+    if (disk <= 0) {
+      state.SkipWithError("the disk floor could not be measured");
+      return;
     }
+    state.counters["disk_MiBps"] = 1024.0 / disk;
+    state.counters["ratio_to_disk"] = disk / standin;
   }
   state.SetBytesProcessed(static_cast<int64_t>(kTotal) * state.iterations());
 }

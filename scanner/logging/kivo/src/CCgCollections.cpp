@@ -298,42 +298,40 @@ struct List {
     return expr;                  \
   } while (0)
 
-#define CCG_DEFINE_GROUP(N, T)                                                                                 \
-  typedef Group<CCg##N, CCg##N##Node, T> N##Ops;                                                               \
+// What all three templates share: allocation (F frees a collection), walking.
+#define CCG_DEFINE_COMMON(N, F)                                                                                \
   CCg##N* ccgIntlAlloc##N() { return Alloc<CCg##N>(); }                                                        \
   CCg##N* CCgAlloc##N() { CCG_LOCKED(ccgIntlAlloc##N(), nullptr); }                                            \
-  void ccgIntlFree##N(CCg##N* g) { N##Ops::free(g); }                                                          \
-  void CCgFree##N(CCg##N* g) {                                                                                 \
+  void ccgIntlFree##N(CCg##N* c) { F(c); }                                                                     \
+  void CCgFree##N(CCg##N* c) {                                                                                 \
     CCgApiLock lock_;                                                                                          \
-    if (lock_.held()) ccgIntlFree##N(g);                                                                       \
+    if (lock_.held()) ccgIntlFree##N(c);                                                                       \
   }                                                                                                            \
+  CCg##N##Iter ccgIntl##N##Iterator(CCg##N* c) { return c ? c->head : nullptr; }                               \
+  CCg##N##Iter CCg##N##Iterator(CCg##N* c) { CCG_LOCKED(ccgIntl##N##Iterator(c), nullptr); }                   \
+  bool ccgIntl##N##IterHasNext(CCg##N##Iter p) { return p != nullptr; }                                        \
+  bool CCg##N##IterHasNext(CCg##N##Iter p) { CCG_LOCKED(ccgIntl##N##IterHasNext(p), false); }                  \
+  CCg##N##Iter ccgIntl##N##IterNext(CCg##N##Iter p) { return p ? p->next : nullptr; }                          \
+  CCg##N##Iter CCg##N##IterNext(CCg##N##Iter p) { CCG_LOCKED(ccgIntl##N##IterNext(p), nullptr); }
+
+#define CCG_DEFINE_GROUP(N, T)                                                                                 \
+  typedef Group<CCg##N, CCg##N##Node, T> N##Ops;                                                               \
+  CCG_DEFINE_COMMON(N, N##Ops::free)                                                                           \
   bool ccgIntl##N##Add(CCg##N* g, T::P v) { return N##Ops::add(g, v); }                                        \
   bool CCg##N##Add(CCg##N* g, T::P v) { CCG_LOCKED(ccgIntl##N##Add(g, v), false); }                            \
   bool ccgIntl##N##Rem(CCg##N* g, T::P v) { return N##Ops::rem(g, v); }                                        \
   bool CCg##N##Rem(CCg##N* g, T::P v) { CCG_LOCKED(ccgIntl##N##Rem(g, v), false); }                            \
-  CCg##N##Iter ccgIntl##N##Iterator(CCg##N* g) { return g ? g->head : nullptr; }                               \
-  CCg##N##Iter CCg##N##Iterator(CCg##N* g) { CCG_LOCKED(ccgIntl##N##Iterator(g), nullptr); }                   \
-  bool ccgIntl##N##IterHasNext(CCg##N##Iter p) { return p != nullptr; }                                        \
-  bool CCg##N##IterHasNext(CCg##N##Iter p) { CCG_LOCKED(ccgIntl##N##IterHasNext(p), false); }                  \
   T::H ccgIntl##N##IterGet(CCg##N##Iter p) { return p ? T::handOut(p->value) : nullptr; }                      \
   T::H CCg##N##IterGet(CCg##N##Iter p) { CCG_LOCKED(ccgIntl##N##IterGet(p), nullptr); }                        \
   CCg##N##Iter ccgIntl##N##IterRem(CCg##N##Iter p) { return N##Ops::iterRem(p); }                              \
   CCg##N##Iter CCg##N##IterRem(CCg##N##Iter p) { CCG_LOCKED(ccgIntl##N##IterRem(p), nullptr); }                \
-  CCg##N##Iter ccgIntl##N##IterNext(CCg##N##Iter p) { return p ? p->next : nullptr; }                          \
-  CCg##N##Iter CCg##N##IterNext(CCg##N##Iter p) { CCG_LOCKED(ccgIntl##N##IterNext(p), nullptr); }              \
   CCg##N##Iter CCg##N##GetLink(CCg##N* g, T::P v) { return N##Ops::find(g, v); }
 
 #define CCG_DEFINE_MAP(N, T)                                                                                   \
   typedef Map<CCg##N, CCg##N##Node, T> N##Ops;                                                                 \
-  CCg##N* ccgIntlAlloc##N() { return Alloc<CCg##N>(); }                                                        \
-  CCg##N* CCgAlloc##N() { CCG_LOCKED(ccgIntlAlloc##N(), nullptr); }                                            \
+  CCG_DEFINE_COMMON(N, N##Ops::free)                                                                           \
   CCg##N* ccgIntlCopy##N(CCg##N* m) { return N##Ops::copy(m); }                                                \
   CCg##N* CCgCopy##N(CCg##N* m) { CCG_LOCKED(ccgIntlCopy##N(m), nullptr); }                                    \
-  void ccgIntlFree##N(CCg##N* m) { N##Ops::free(m); }                                                          \
-  void CCgFree##N(CCg##N* m) {                                                                                 \
-    CCgApiLock lock_;                                                                                          \
-    if (lock_.held()) ccgIntlFree##N(m);                                                                       \
-  }                                                                                                            \
   bool ccgIntl##N##Put(CCg##N* m, const char* k, T::P v) { return N##Ops::put(m, k, v); }                      \
   bool CCg##N##Put(CCg##N* m, const char* k, T::P v) { CCG_LOCKED(ccgIntl##N##Put(m, k, v), false); }          \
   T::H ccgIntl##N##Get(CCg##N* m, const char* k) {                                                             \
@@ -348,42 +346,24 @@ struct List {
   }                                                                                                            \
   bool ccgIntl##N##HasKey(CCg##N* m, const char* k) { return N##Ops::find(m, k) != nullptr; }                  \
   bool CCg##N##HasKey(CCg##N* m, const char* k) { CCG_LOCKED(ccgIntl##N##HasKey(m, k), false); }               \
-  CCg##N##Iter ccgIntl##N##Iterator(CCg##N* m) { return m ? m->head : nullptr; }                               \
-  CCg##N##Iter CCg##N##Iterator(CCg##N* m) { CCG_LOCKED(ccgIntl##N##Iterator(m), nullptr); }                   \
-  bool ccgIntl##N##IterHasNext(CCg##N##Iter p) { return p != nullptr; }                                        \
-  bool CCg##N##IterHasNext(CCg##N##Iter p) { CCG_LOCKED(ccgIntl##N##IterHasNext(p), false); }                  \
   char* ccgIntl##N##IterGetKey(CCg##N##Iter p) { return p ? TosStringDup(p->key) : nullptr; }                  \
   char* CCg##N##IterGetKey(CCg##N##Iter p) { CCG_LOCKED(ccgIntl##N##IterGetKey(p), nullptr); }                 \
   T::H ccgIntl##N##IterGetVal(CCg##N##Iter p) { return p ? T::handOut(p->value) : nullptr; }                   \
   T::H CCg##N##IterGetVal(CCg##N##Iter p) { CCG_LOCKED(ccgIntl##N##IterGetVal(p), nullptr); }                  \
-  CCg##N##Iter ccgIntl##N##IterNext(CCg##N##Iter p) { return p ? p->next : nullptr; }                          \
-  CCg##N##Iter CCg##N##IterNext(CCg##N##Iter p) { CCG_LOCKED(ccgIntl##N##IterNext(p), nullptr); }              \
   CCg##N##Node* ccgIntl##N##GetNode(CCg##N* m, const char* k) { return N##Ops::find(m, k); }                   \
   void ccgIntl##N##RemNode(CCg##N* m, CCg##N##Node* n) { N##Ops::remNode(m, n); }
 
 #define CCG_DEFINE_LIST(N, T)                                                                                  \
   typedef List<CCg##N, CCg##N##Node, T> N##Ops;                                                                \
-  CCg##N* ccgIntlAlloc##N() { return Alloc<CCg##N>(); }                                                        \
-  CCg##N* CCgAlloc##N() { CCG_LOCKED(ccgIntlAlloc##N(), nullptr); }                                            \
+  CCG_DEFINE_COMMON(N, N##Ops::free)                                                                           \
   CCg##N* ccgIntlCopy##N(CCg##N* l) { return N##Ops::copy(l); }                                                \
   CCg##N* CCgCopy##N(CCg##N* l) { CCG_LOCKED(ccgIntlCopy##N(l), nullptr); }                                    \
-  void ccgIntlFree##N(CCg##N* l) { N##Ops::free(l); }                                                          \
-  void CCgFree##N(CCg##N* l) {                                                                                 \
-    CCgApiLock lock_;                                                                                          \
-    if (lock_.held()) ccgIntlFree##N(l);                                                                       \
-  }                                                                                                            \
   bool ccgIntl##N##Append(CCg##N* l, T::P v) { return N##Ops::append(l, v); }                                  \
   bool CCg##N##Append(CCg##N* l, T::P v) { CCG_LOCKED(ccgIntl##N##Append(l, v), false); }                      \
-  CCg##N##Iter ccgIntl##N##Iterator(CCg##N* l) { return l ? l->head : nullptr; }                               \
-  CCg##N##Iter CCg##N##Iterator(CCg##N* l) { CCG_LOCKED(ccgIntl##N##Iterator(l), nullptr); }                   \
-  bool ccgIntl##N##IterHasNext(CCg##N##Iter p) { return p != nullptr; }                                        \
-  bool CCg##N##IterHasNext(CCg##N##Iter p) { CCG_LOCKED(ccgIntl##N##IterHasNext(p), false); }                  \
   T::H ccgIntl##N##IterGet(CCg##N##Iter p) { return p ? T::handOut(p->value) : nullptr; }                      \
   T::H CCg##N##IterGet(CCg##N##Iter p) { CCG_LOCKED(ccgIntl##N##IterGet(p), nullptr); }                        \
   CCg##N##Iter ccgIntl##N##IterRem(CCg##N##Iter p) { return N##Ops::iterRem(p); }                              \
   CCg##N##Iter CCg##N##IterRem(CCg##N##Iter p) { CCG_LOCKED(ccgIntl##N##IterRem(p), nullptr); }                \
-  CCg##N##Iter ccgIntl##N##IterNext(CCg##N##Iter p) { return p ? p->next : nullptr; }                          \
-  CCg##N##Iter CCg##N##IterNext(CCg##N##Iter p) { CCG_LOCKED(ccgIntl##N##IterNext(p), nullptr); }              \
   void CCgSort##N(CCg##N* l, int (*compare)(const void*, const void*)) {                                       \
     CCgApiLock lock_;                                                                                          \
     if (lock_.held()) N##Ops::sort(l, compare);                                                                \

@@ -11,6 +11,20 @@
 
 #include "scanner/logging/kivo/src/CCgTypes.h"
 
+// What all three templates share: allocation, release and walking.
+#define CCG_DECLARE_COMMON(N)                                 \
+  typedef CCg##N##Node* CCg##N##Iter;                         \
+  CCg##N* CCgAlloc##N();                                      \
+  CCg##N* ccgIntlAlloc##N();                                  \
+  void CCgFree##N(CCg##N* c);                                 \
+  void ccgIntlFree##N(CCg##N* c);                             \
+  CCg##N##Iter CCg##N##Iterator(CCg##N* c);                   \
+  CCg##N##Iter ccgIntl##N##Iterator(CCg##N* c);               \
+  bool CCg##N##IterHasNext(CCg##N##Iter position);            \
+  bool ccgIntl##N##IterHasNext(CCg##N##Iter position);        \
+  CCg##N##Iter CCg##N##IterNext(CCg##N##Iter position);       \
+  CCg##N##Iter ccgIntl##N##IterNext(CCg##N##Iter position);
+
 // Group N of stored values V, taking P, handing out H (acquired or copied).
 #define CCG_DECLARE_GROUP(N, V, P, H)                          \
   struct CCg##N;                                               \
@@ -24,25 +38,15 @@
     CCg##N##Node* head;                                        \
     CCg##N##Node* tail;                                        \
   };                                                           \
-  typedef CCg##N##Node* CCg##N##Iter;                          \
-  CCg##N* CCgAlloc##N();                                       \
-  CCg##N* ccgIntlAlloc##N();                                   \
-  void CCgFree##N(CCg##N* g);                                  \
-  void ccgIntlFree##N(CCg##N* g);                              \
+  CCG_DECLARE_COMMON(N)                                        \
   bool CCg##N##Add(CCg##N* g, P value);                        \
   bool ccgIntl##N##Add(CCg##N* g, P value);                    \
   bool CCg##N##Rem(CCg##N* g, P value);                        \
   bool ccgIntl##N##Rem(CCg##N* g, P value);                    \
-  CCg##N##Iter CCg##N##Iterator(CCg##N* g);                    \
-  CCg##N##Iter ccgIntl##N##Iterator(CCg##N* g);                \
-  bool CCg##N##IterHasNext(CCg##N##Iter position);             \
-  bool ccgIntl##N##IterHasNext(CCg##N##Iter position);         \
   H CCg##N##IterGet(CCg##N##Iter position);                    \
   H ccgIntl##N##IterGet(CCg##N##Iter position);                \
   CCg##N##Iter CCg##N##IterRem(CCg##N##Iter position);         \
   CCg##N##Iter ccgIntl##N##IterRem(CCg##N##Iter position);     \
-  CCg##N##Iter CCg##N##IterNext(CCg##N##Iter position);        \
-  CCg##N##Iter ccgIntl##N##IterNext(CCg##N##Iter position);    \
   CCg##N##Iter CCg##N##GetLink(CCg##N* g, P value);
 
 // Map N from string keys to V.
@@ -59,13 +63,9 @@
     CCg##N##Node* head;                                                \
     CCg##N##Node* tail;                                                \
   };                                                                   \
-  typedef CCg##N##Node* CCg##N##Iter;                                  \
-  CCg##N* CCgAlloc##N();                                               \
-  CCg##N* ccgIntlAlloc##N();                                           \
+  CCG_DECLARE_COMMON(N)                                                \
   CCg##N* CCgCopy##N(CCg##N* m);                                       \
   CCg##N* ccgIntlCopy##N(CCg##N* m);                                   \
-  void CCgFree##N(CCg##N* m);                                          \
-  void ccgIntlFree##N(CCg##N* m);                                      \
   bool CCg##N##Put(CCg##N* m, const char* key, P value);               \
   bool ccgIntl##N##Put(CCg##N* m, const char* key, P value);           \
   H CCg##N##Get(CCg##N* m, const char* key);                           \
@@ -74,16 +74,10 @@
   void ccgIntl##N##Rem(CCg##N* m, const char* key);                    \
   bool CCg##N##HasKey(CCg##N* m, const char* key);                     \
   bool ccgIntl##N##HasKey(CCg##N* m, const char* key);                 \
-  CCg##N##Iter CCg##N##Iterator(CCg##N* m);                            \
-  CCg##N##Iter ccgIntl##N##Iterator(CCg##N* m);                        \
-  bool CCg##N##IterHasNext(CCg##N##Iter position);                     \
-  bool ccgIntl##N##IterHasNext(CCg##N##Iter position);                 \
   char* CCg##N##IterGetKey(CCg##N##Iter position);                     \
   char* ccgIntl##N##IterGetKey(CCg##N##Iter position);                 \
   H CCg##N##IterGetVal(CCg##N##Iter position);                         \
   H ccgIntl##N##IterGetVal(CCg##N##Iter position);                     \
-  CCg##N##Iter CCg##N##IterNext(CCg##N##Iter position);                \
-  CCg##N##Iter ccgIntl##N##IterNext(CCg##N##Iter position);            \
   CCg##N##Node* ccgIntl##N##GetNode(CCg##N* m, const char* key);       \
   void ccgIntl##N##RemNode(CCg##N* m, CCg##N##Node* node);
 
@@ -101,25 +95,15 @@
     CCg##N##Node* tail;                                                   \
     int32_t count;                                                        \
   };                                                                      \
-  typedef CCg##N##Node* CCg##N##Iter;                                     \
-  CCg##N* CCgAlloc##N();                                                  \
-  CCg##N* ccgIntlAlloc##N();                                              \
+  CCG_DECLARE_COMMON(N)                                                   \
   CCg##N* CCgCopy##N(CCg##N* l);                                          \
   CCg##N* ccgIntlCopy##N(CCg##N* l);                                      \
-  void CCgFree##N(CCg##N* l);                                             \
-  void ccgIntlFree##N(CCg##N* l);                                         \
   bool CCg##N##Append(CCg##N* l, P value);                                \
   bool ccgIntl##N##Append(CCg##N* l, P value);                            \
-  CCg##N##Iter CCg##N##Iterator(CCg##N* l);                               \
-  CCg##N##Iter ccgIntl##N##Iterator(CCg##N* l);                           \
-  bool CCg##N##IterHasNext(CCg##N##Iter position);                        \
-  bool ccgIntl##N##IterHasNext(CCg##N##Iter position);                    \
   H CCg##N##IterGet(CCg##N##Iter position);                               \
   H ccgIntl##N##IterGet(CCg##N##Iter position);                           \
   CCg##N##Iter CCg##N##IterRem(CCg##N##Iter position);                    \
   CCg##N##Iter ccgIntl##N##IterRem(CCg##N##Iter position);                \
-  CCg##N##Iter CCg##N##IterNext(CCg##N##Iter position);                   \
-  CCg##N##Iter ccgIntl##N##IterNext(CCg##N##Iter position);               \
   void CCgSort##N(CCg##N* l, int (*compare)(const void*, const void*));   \
   CCg##N##Iter CCg##N##GetLink(CCg##N* l, P value);                       \
   V CCg##N##GetIndex(CCg##N* l, int32_t index);                           \

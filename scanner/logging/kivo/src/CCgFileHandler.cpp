@@ -27,7 +27,6 @@ namespace {
 const size_t kNameMax = 255;
 const int32_t kDefaultSizeLimit = 1048576;
 const int32_t kDefaultFileCount = 3;
-const int64_t kPathCheckMillis = 1000;
 
 // The last "." of the file's own name (not of a directory), or null.
 const char* ExtensionDot(const char* name) {
@@ -365,22 +364,16 @@ bool OpenActive(CCgFileHandlerVars* v) {
 
 namespace {
 
-// Opens the file, or checks the open one: whether its name still leads to it, whether
-// it reached the size limit.  The name is checked once a second of the events' own times
-// (now; -1 checks every time): the check is a system call as costly as the record's
-// write, and the size is known without it.
-void OpenAt(CCgObject* h, int64_t now) {
+// Opens the file, or checks the open one at every event: whether its name still leads to
+// it, whether it reached the size limit.
+void OpenAt(CCgObject* h) {
   CCgFileHandlerVars* v = FHVars(h);
   if (!v || !v->path) return;
   if (v->open) {
-    bool same = true;
-    if (now < 0 || now < v->lastCheck || now - v->lastCheck >= kPathCheckMillis) {
-      // A file removed, or replaced by another renamed over its name, has no link left.
-      struct stat st;
-      same = fstat(v->file, &st) == 0 && st.st_nlink > 0;
-      if (same) v->currentSize = (uint64_t)st.st_size;
-      v->lastCheck = now;
-    }
+    // A file removed, or replaced by another renamed over its name, has no link left.
+    struct stat st;
+    const bool same = fstat(v->file, &st) == 0 && st.st_nlink > 0;
+    if (same) v->currentSize = (uint64_t)st.st_size;
     if (same) {
       if (v->fileCount < 2 || v->currentSize < (uint64_t)(int64_t)v->sizeLimit) return;
       CCgFileHandlerFClose(h);
@@ -392,7 +385,6 @@ void OpenAt(CCgObject* h, int64_t now) {
   }
   FHMakeDirectory(v);
   if (!OpenActive(v)) return;
-  v->lastCheck = now;
   if (v->fileCount >= 2 && v->currentSize >= (uint64_t)(int64_t)v->sizeLimit) {
     v->open = 1;
     CCgFileHandlerFClose(h);
@@ -412,12 +404,12 @@ void OpenAt(CCgObject* h, int64_t now) {
 
 }  // namespace
 
-void CCgFileHandlerFOpen(CCgObject* h) { OpenAt(h, -1); }
+void CCgFileHandlerFOpen(CCgObject* h) { OpenAt(h); }
 
 void CCgFileHandlerFProcess(CCgObject* h, CCgEvent* e) {
   CCgFileHandlerVars* v = FHVars(h);
   if (!v || !e || !h->enabled.load(std::memory_order_relaxed)) return;
-  OpenAt(h, e->time);
+  OpenAt(h);
   char* text = ccgIntlHandlerDoFmt(h, e);
   if (text) FHWriteText(v, text);  // also without an open file: the failure is reported
   TosMemoryFree(text);

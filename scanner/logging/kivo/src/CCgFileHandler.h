@@ -27,7 +27,6 @@ struct CCgFileHandlerVars {
   int32_t semKey;
   int sem;
   uint8_t logInternalErrs;
-  int64_t lastCheck;     // event time (ms) the open file's name was last checked
 };
 
 // Default modes: the owner reads and writes, the group reads; others get nothing.

@@ -238,16 +238,13 @@ TEST_F(FileHandlerTest, ARemovedActiveFileIsMadeAgain) {
   const int64_t t0 = 1700000000000LL;
   Deliver(handler, t0, "before");
   ASSERT_EQ(unlink((dir / "r.log").c_str()), 0);
-  // Its name is checked once a second of event time: within the second the record still
-  // goes to the removed file; the first event after it makes the file anew.
-  Deliver(handler, t0 + 999, "same second");
-  EXPECT_NE(access((dir / "r.log").c_str(), F_OK), 0);
-  Deliver(handler, t0 + 1000, "after");
+  // The next event closes the removed file (its trailer goes there) and makes the file anew.
+  Deliver(handler, t0 + 1, "after");
   EXPECT_EQ(ReadFile(dir / "r.log"), "HEAD\nafter\n");
   // A file renamed over the name is noticed the same way.
   ASSERT_TRUE(WriteFile(dir / "other", "other\n"));
   ASSERT_EQ(rename((dir / "other").c_str(), (dir / "r.log").c_str()), 0);
-  Deliver(handler, t0 + 2500, "after the rename");
+  Deliver(handler, t0 + 2, "after the rename");
   EXPECT_EQ(ReadFile(dir / "r.log"), "other\nHEAD\nafter the rename\n");
   // The class's own open checks every time.
   ASSERT_EQ(unlink((dir / "r.log").c_str()), 0);

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -231,12 +232,24 @@ bool Link::Flush() {
 void Link::Finish(int ms) {
   if (cleaned_) return;
   if (!closed_) {
+    // The client takes what was posted before it hears of the end: a client that finds the
+    // queue empty and the connection ending gives up without looking again.
     Flush();
-    shutdown(fd_, SHUT_WR);
+    const auto start = std::chrono::steady_clock::now();
+    const auto left = [&] {
+      auto gone = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      return static_cast<int>(std::max<long long>(0, ms - gone.count()));
+    };
     pollfd pf{fd_, POLLIN, 0};
+    for (;;) {
+      msqid_ds ds;
+      if (q_[kServerFull] < 0 || msgctl(q_[kServerFull], IPC_STAT, &ds) != 0 || ds.msg_qnum == 0) break;
+      if (left() == 0 || poll(&pf, 1, 1) == 1) break;
+    }
+    shutdown(fd_, SHUT_WR);
     int k;
     do {
-      k = poll(&pf, 1, ms);
+      k = poll(&pf, 1, left());
     } while (k < 0 && errno == EINTR);
     if (k == 1) {
       uint32_t word = 0;

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 #include "common/com/comm.h"
 #include "common/com/shmcomm.h"
 #include "comtest_util.h"
@@ -449,6 +452,106 @@ TEST_F(AgentShm, SessionsEndOnAgentDown) {
   again.Carry(&h);
   ASSERT_TRUE(SignOn(&h, SignOnOpts{}, &r));
   EXPECT_EQ(r.authCode, 1);
+}
+
+// A TLS connection of the tests' own (OpenSSL directly); the certificate is not checked.
+class TlsClient {
+ public:
+  ~TlsClient() {
+    if (ssl_) {
+      SSL_shutdown(ssl_);
+      SSL_free(ssl_);
+    }
+    if (ctx_) SSL_CTX_free(ctx_);
+    if (fd_ >= 0) close(fd_);
+  }
+  bool Connect(uint16_t port) {
+    Conn probe;
+    for (int i = 0; i < 200 && !probe.Open(port); i++) usleep(20000);  // until the tunnel listens
+    probe.Close();
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    timeval tv{5, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
+    ctx_ = SSL_CTX_new(TLS_client_method());
+    ssl_ = ctx_ ? SSL_new(ctx_) : nullptr;
+    return ssl_ && SSL_set_fd(ssl_, fd_) == 1 && SSL_connect(ssl_) == 1;
+  }
+  void Carry(Conn* conn) {
+    SSL* ssl = ssl_;
+    conn->UseStream([ssl](const unsigned char* p, size_t n) { return SSL_write(ssl, p, static_cast<int>(n)) == static_cast<int>(n); },
+                    [ssl](unsigned char* p, size_t n) {
+                      while (n) {
+                        int r = SSL_read(ssl, p, static_cast<int>(n));
+                        if (r <= 0) return false;
+                        p += r;
+                        n -= static_cast<size_t>(r);
+                      }
+                      return true;
+                    });
+  }
+  std::string Version() const { return ssl_ ? SSL_get_version(ssl_) : ""; }
+
+ private:
+  int fd_ = -1;
+  SSL_CTX* ctx_ = nullptr;
+  SSL* ssl_ = nullptr;
+};
+
+// The agent that names a TLS port (ssl=1, server=): socat's OPENSSL-LISTEN in front of the
+// server.  The relay's way, played by the driver: the configuration query gives the port
+// and ssl 1, and a server session over TLS there signs on and stores.
+TEST_F(Agent, ServerBehindTlsAsTheAgentNamesIt) {
+  const std::string d = tmp_.path();
+  ASSERT_EQ(system((std::string(OPENSSL_BIN) + " req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " +
+                    d + "/tls.key -out " + d + "/tls.pem -subj /CN=127.0.0.1 -days 1 2>/dev/null")
+                       .c_str()),
+            0);
+  const int tlsPort = comtest::freePort();
+  std::string conf = kConf;
+  conf.replace(conf.find("strict=yes"), 10, "strict=yes ssl=1 server=127.0.0.1:" + std::to_string(tlsPort));
+  Start(conf, kPw);
+  const int tunnel = comtest::spawn({SOCAT_BIN, "OPENSSL-LISTEN:" + std::to_string(tlsPort) +
+                                                    ",bind=127.0.0.1,reuseaddr,fork,cert=" + d + "/tls.pem,key=" + d +
+                                                    "/tls.key,verify=0",
+                                     "TCP:127.0.0.1:" + std::to_string(srv_.port())});
+  ASSERT_GT(tunnel, 0);
+  struct Stop {
+    int pid;
+    ~Stop() { comtest::killChild(pid); }
+  } stop{tunnel};
+
+  Conn a;
+  ASSERT_TRUE(OpenIdentified(&a, AgentPort()));
+  Bytes q = ExtVerb(0x9200, 29, {});
+  q[12] = 1;
+  Bytes r;
+  ASSERT_TRUE(a.Send(q) && a.Recv(&r));
+  ASSERT_EQ(CodeOf(r), 0x9300u);
+  EXPECT_EQ(FieldOf(r, 13, 41), Str("127.0.0.1"));
+  EXPECT_EQ(FieldOf(r, 17, 41), Str(std::to_string(tlsPort))) << "the port server= names";
+  EXPECT_EQ(r[25], 1) << "ssl";
+
+  TlsClient tls;
+  ASSERT_TRUE(tls.Connect(static_cast<uint16_t>(tlsPort)));
+  EXPECT_NE(tls.Version().find("TLS"), std::string::npos);
+  Conn s;
+  tls.Carry(&s);
+  SignOnResult res;
+  ASSERT_TRUE(SignOn(&s, SignOnOpts{}, &res)) << srv_.Log();
+  EXPECT_EQ(res.authCode, 1);
+  Bytes pr;
+  ASSERT_TRUE(s.Send(ProxyBegin("NODE2")) && s.Recv(&pr));
+  ASSERT_EQ(Txn(&s, {FsAddHome()}), kOk) << "a server session through the tunnel";
+  ASSERT_EQ(Txn(&s, {InsOf("tls", 1, 5), ExtDataOf(Str("hello"))}), kOk);
+  std::vector<std::string> contents = Cells(Admin("QUERY CONTENTS NODE2"));
+  ASSERT_EQ(contents.size(), 6u);
+  EXPECT_EQ(contents[3], "tls");
+  EXPECT_EQ(contents[5], "LAN") << "stored by the server, not the agent";
 }
 
 }  // namespace

@@ -102,15 +102,33 @@ struct Server {
       _exit(127);
     }
     close(out[1]);
-    char line[64] = {};
-    pollfd p{out[0], POLLIN, 0};
-    if (poll(&p, 1, 5000) <= 0 || read(out[0], line, sizeof line - 1) <= 0) return false;
+    // Agents' lines ("AGENT NAME PORT n ...") come before the server's "PORT n".
+    std::string text;
+    bool got = false;
+    while (!got) {
+      pollfd p{out[0], POLLIN, 0};
+      char buf[256];
+      ssize_t r = poll(&p, 1, 5000) > 0 ? read(out[0], buf, sizeof buf) : -1;
+      if (r <= 0) break;
+      text.append(buf, static_cast<size_t>(r));
+      size_t pos = 0, nl;
+      agentPorts.clear();
+      while ((nl = text.find('\n', pos)) != std::string::npos) {
+        std::string l = text.substr(pos, nl - pos);
+        pos = nl + 1;
+        unsigned v = 0;
+        char name[80];
+        if (sscanf(l.c_str(), "AGENT %79s PORT %u", name, &v) == 2) agentPorts.push_back(static_cast<uint16_t>(v));
+        if (sscanf(l.c_str(), "PORT %u", &v) == 1) {
+          port = static_cast<uint16_t>(v);
+          got = true;
+        }
+      }
+    }
     close(out[0]);
-    unsigned v = 0;
-    if (sscanf(line, "PORT %u", &v) != 1) return false;
-    port = static_cast<uint16_t>(v);
-    return true;
+    return got;
   }
+  std::vector<uint16_t> agentPorts;  // in the order the configuration names the agents
   ~Server() {
     if (pid > 0) {
       kill(pid, SIGKILL);

@@ -3,13 +3,10 @@
 // both after the same encrypted sign-on, in turns, into the same inventory (one version
 // kept, so each commit gives the previous one's space back).  The measure is the agent's
 // rate against the server's (ratio, the target is at least 0.9).
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -44,34 +41,14 @@ Bytes Cipher(bool enc, const Bytes& key, const Bytes& in) {
 // A session of BENCH (password benchpw, large buffers) at port, signed on with the
 // encrypted exchange, with file space 1 ("/b") added; -1 when a step fails.
 int SignedOnEncrypted(uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port);
-  int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(fd);
-    return -1;
-  }
+  int fd = ConnectLoopback(port);
+  if (fd < 0) return -1;
   auto fail = [fd] {
     close(fd);
     return -1;
   };
   Bytes v;
-  if (!SendAll(fd, Short(0x1D, 4)) || !RecvVerb(fd, &v)) return fail();
-  Bytes signOn = Short(0x1A, 42, {'B', 'E', 'N', 'C', 'H'});
-  signOn[4] = 102;
-  Put16(&signOn[13], 5);
-  signOn[9] = 4;
-  signOn[10] = 2;
-  signOn[26] = 0x01;  // large buffers
-  Bytes e2 = Short(0x2A, 103);
-  Put16(&e2[4], 1);
-  Put16(&e2[6], 103);
-  if (!SendAll(fd, signOn) || !SendAll(fd, e2) || !RecvVerb(fd, &v) || !RecvVerb(fd, &v) || v.size() < 9 || v[8] != 0)
-    return fail();
+  if (!SignOnBench(fd)) return fail();
   // The exchange: E(pk, K V), then E(K, Y) for the server's E(K, V Y).
   unsigned char pk[32];
   const unsigned char pw[] = "BENCHPW";
@@ -93,12 +70,7 @@ int SignedOnEncrypted(uint16_t port) {
   Var(&m3, 4, Cipher(true, k, Bytes(reply.begin() + 8, reply.end())), &run);
   Var(&m3, 8, {}, &run);
   if (!SendAll(fd, m3) || !RecvVerb(fd, &v) || v.size() < 19 || v[2] != 0x3B || v[18] != 1) return fail();
-  Bytes fsAdd = Short(0xB0, 35, {'/', 'b'});
-  Put16(&fsAdd[6], 2);
-  fsAdd[16] = '/';
-  Bytes end = Short(0x13, 6);
-  end[4] = 1;
-  if (!SendAll(fd, Short(0x12, 4)) || !SendAll(fd, fsAdd) || !SendAll(fd, end) || !RecvVerb(fd, &v)) return fail();
+  if (!AddFs(fd)) return fail();
   return fd;
 }
 

@@ -45,42 +45,35 @@ const std::string& Image() {
   return path;
 }
 
-// Bytes of records through the emulator until its mark; negative on a failure.
-double EmulatorSeconds(const std::string& path, std::vector<unsigned char>* buf, size_t* bytes) {
+// One pass over the file with the calls of a device (open, read, close) in reads of the
+// buffer's size until a read gives 0: its seconds (negative on a failure), its bytes.
+template <typename Open, typename Read, typename Close>
+double PassSeconds(Open openFn, Read readFn, Close closeFn, std::vector<unsigned char>* buf, size_t* bytes) {
   auto t0 = std::chrono::steady_clock::now();
-  int fd = zte_open(path.c_str(), O_RDONLY);
+  int fd = openFn();
   if (fd < 0) return -1;
   *bytes = 0;
   for (;;) {
-    ssize_t r = zte_read(fd, buf->data(), buf->size());
+    ssize_t r = readFn(fd, buf->data(), buf->size());
     if (r < 0) {
-      zte_close(fd);
+      closeFn(fd);
       return -1;
     }
     if (r == 0) break;
     *bytes += static_cast<size_t>(r);
   }
-  zte_close(fd);
+  closeFn(fd);
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// The whole file by read(2) in pieces of the record size.
+// The records through the emulator, up to the mark after them.
+double EmulatorSeconds(const std::string& path, std::vector<unsigned char>* buf, size_t* bytes) {
+  return PassSeconds([&] { return zte_open(path.c_str(), O_RDONLY); }, zte_read, zte_close, buf, bytes);
+}
+
+// The whole file by read(2).
 double ReadSeconds(const std::string& path, std::vector<unsigned char>* buf, size_t* bytes) {
-  auto t0 = std::chrono::steady_clock::now();
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  *bytes = 0;
-  for (;;) {
-    ssize_t r = read(fd, buf->data(), buf->size());
-    if (r < 0) {
-      close(fd);
-      return -1;
-    }
-    if (r == 0) break;
-    *bytes += static_cast<size_t>(r);
-  }
-  close(fd);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return PassSeconds([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC); }, read, close, buf, bytes);
 }
 
 void BM_TapeRead1GiB(benchmark::State& state) {

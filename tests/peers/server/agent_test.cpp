@@ -114,6 +114,21 @@ class Agent : public ServerTest {
     if (found.size() != 2) return 0;
     return uint64_t{Be32(found[0], 29)} << 32 | Be32(found[0], 33);
   }
+  // The agent session g stores data as the LAN-free transaction (and is refused a class
+  // without a LAN-free destination); the server session s finds and retrieves it, and the
+  // agent's no-query restore gives it back (into *restored).
+  void StoreAndRestore(Conn* s, Conn* g, const Bytes& data, Bytes* restored) {
+    EXPECT_EQ(Txn(g, LanFreeTxn(data)), kOk);
+    EXPECT_EQ(Txn(g, {InsOf("lan", 1, 0)}), "000613a50202") << "strict: a class without a LAN-free destination";
+    const uint64_t id = FindOnServer(s);
+    ASSERT_NE(id, 0u) << srv_.Log();
+    EXPECT_TRUE(RetrieveOnServer(s, id) == data) << "ObjRtrv on the server";
+    ASSERT_TRUE(g->Send(NqrFor("SA1")));
+    int end = -1;
+    *restored = ReadRestore(g, &end);
+    EXPECT_EQ(end, 0);
+    EXPECT_TRUE(*restored == data) << "NQR on the agent, " << restored->size() << " bytes";
+  }
   // ObjRtrv of the object on the server session: its data.
   Bytes RetrieveOnServer(Conn* s, uint64_t id) {
     Bytes ids(8);
@@ -198,18 +213,8 @@ TEST_F(Agent, TheRelaysSessionsStoreAndRestoreThroughTheAgent) {
   EXPECT_EQ(Be16(pr, 14), 0);
   Bytes data = Str(std::string(70000, 'q'));
   dataIn += data.size();
-  EXPECT_EQ(Txn(&g, LanFreeTxn(data)), kOk);
-  EXPECT_EQ(Txn(&g, {InsOf("lan", 1, 0)}), "000613a50202") << "strict: a class without a LAN-free destination";
-
-  // The server finds what the agent stored; both ends restore it.
-  const uint64_t id = FindOnServer(&s);
-  ASSERT_NE(id, 0u) << srv_.Log();
-  EXPECT_TRUE(RetrieveOnServer(&s, id) == data) << "ObjRtrv on the server";
-  ASSERT_TRUE(g.Send(NqrFor("SA1")));
-  int end = -1;
-  Bytes restored = ReadRestore(&g, &end);
-  EXPECT_EQ(end, 0);
-  EXPECT_TRUE(restored == data) << "NQR on the agent";
+  Bytes restored;
+  ASSERT_NO_FATAL_FAILURE(StoreAndRestore(&s, &g, data, &restored));
   Bytes v;
   ASSERT_TRUE(g.Send(NqrFor("SA9")) && g.Recv(&v));
   EXPECT_EQ(ToHex(v), "001455a502" + std::string(30, '0')) << "another agent's restore: EndNoQueryRestore 2";
@@ -382,18 +387,8 @@ TEST_P(AgentShm, TheLanFreeTransactionRunsOverSharedMemory) {
   EXPECT_EQ(Be16(pr, 14), 0);
   Bytes data(1300000);
   for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<unsigned char>(i * 7 + i / 4099);
-  EXPECT_EQ(Txn(&g, LanFreeTxn(data)), kOk);
-  EXPECT_EQ(Txn(&g, {InsOf("lan", 1, 0)}), "000613a50202") << "strict: a class without a LAN-free destination";
-
-  // The server finds it and restores it; so does the agent, over shared memory.
-  const uint64_t found = FindOnServer(&s);
-  ASSERT_NE(found, 0u) << srv_.Log();
-  EXPECT_TRUE(RetrieveOnServer(&s, found) == data) << "ObjRtrv on the server";
-  ASSERT_TRUE(g.Send(NqrFor("SA1")));
-  int end = -1;
-  Bytes restored = ReadRestore(&g, &end);
-  EXPECT_EQ(end, 0);
-  EXPECT_TRUE(restored == data) << "NQR on the agent, " << restored.size() << " bytes";
+  Bytes restored;
+  ASSERT_NO_FATAL_FAILURE(StoreAndRestore(&s, &g, data, &restored));
   std::vector<std::string> row = Cells(Admin("QUERY AGENT SA1"));
   ASSERT_EQ(row.size(), 12u);
   EXPECT_EQ(row[1], "1") << "sessions";
@@ -466,17 +461,10 @@ class TlsClient {
     if (fd_ >= 0) close(fd_);
   }
   bool Connect(uint16_t port) {
-    Conn probe;
-    for (int i = 0; i < 200 && !probe.Open(port); i++) usleep(20000);  // until the tunnel listens
-    probe.Close();
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    timeval tv{5, 0};
-    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
+    Conn tcp;
+    for (int i = 0; i < 200 && !tcp.Open(port); i++) usleep(20000);  // until the tunnel listens
+    fd_ = tcp.Release();
+    if (fd_ < 0) return false;
     ctx_ = SSL_CTX_new(TLS_client_method());
     ssl_ = ctx_ ? SSL_new(ctx_) : nullptr;
     return ssl_ && SSL_set_fd(ssl_, fd_) == 1 && SSL_connect(ssl_) == 1;

@@ -82,6 +82,12 @@ class Conn {
   }
   // Takes over a connected socket (one the server opened to the test).
   void Adopt(int fd);
+  // Hands the connected socket over (-1 when not connected); this no longer uses it.
+  int Release() {
+    int fd = read_ || write_ ? -1 : fd_;
+    if (fd >= 0) fd_ = -1;
+    return fd;
+  }
   bool Send(const Bytes& v);
   // Reads one whole verb; false on a closed connection or after a few seconds.
   bool Recv(Bytes* v);

@@ -213,7 +213,7 @@ int getKeyforNonRootUser(const taCall_t* call, unsigned char** keys, unsigned* k
     uint32_t count = 0;
     if (!taReadExact(rfd, &count, 4) || count == 0 || count > 64) return static_cast<int>(TA_RC_NO_ANSWER);
     auto* buf = static_cast<unsigned char*>(zorCalloc(count, 64, trSrcFile, __LINE__));
-    if (!buf) return static_cast<int>(RC_NO_MEMORY);
+    if (!buf) return RC_NO_MEMORY;
     unsigned len = 0;
     for (uint32_t i = 0; i < count; ++i) {
       if (!taReadExact(rfd, buf + len, 64)) break;
@@ -304,7 +304,7 @@ int sendVerUpd(void* ctx, const unsigned char* oldPw, unsigned oldLen, const uns
   uint16_t reason = 0;
   if ((rc = cuEndTxn(sess, &vote, &reason)) != 0) return rc;
   if (vote != 2) return 0;
-  return reason ? static_cast<int>(reason) : static_cast<int>(RC_UNEXPECTED);
+  return reason ? static_cast<int>(reason) : RC_UNEXPECTED;
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/com/byteorder.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/trlisten.h"
 
 #if defined(__has_feature)

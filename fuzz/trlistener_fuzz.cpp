@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/com/byteorder.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/trace.h"
 #include "common/ut/trlisten.h"
 #include "fuzz/fuzz_util.h"

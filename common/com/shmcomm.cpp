@@ -22,6 +22,7 @@
 #include "common/mem/zormem.h"
 #include "common/thrd/mutex.h"
 #include "common/ut/fifo.h"
+#include "common/ut/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 
@@ -295,9 +296,9 @@ bool shmDescIsSound(const shmBufDesc_t& d, uint64_t segmentSize) {
 
 int psShmOpen(Comm_p* c) {
   if (!c->mutex) c->mutex = pkCreateMutex();
-  if (!c->mutex) return COMM_RC_NO_MEMORY;
+  if (!c->mutex) return RC_NO_MEMORY;
   SHM_GV* g = static_cast<SHM_GV*>(zorCalloc(1, sizeof(SHM_GV), trSrcFile, __LINE__));
-  if (!g) return COMM_RC_NO_MEMORY;
+  if (!g) return RC_NO_MEMORY;
   c->shm = g;
   g->bufferSize = SHM_BUFFER_SIZE;
   g->sharedModeFlag = c->info.shm.sharedModeFlag;

@@ -114,6 +114,16 @@ class Agent : public ServerTest {
     if (found.size() != 2) return 0;
     return uint64_t{Be32(found[0], 29)} << 32 | Be32(found[0], 33);
   }
+  // NODE1 signs on to the agent with the encrypted exchange and acts for NODE2.
+  void SignOnActingForNode2(Conn* g) {
+    SignOnResult r;
+    ASSERT_TRUE(SignOn(g, SignOnOpts{}, &r)) << srv_.Log();
+    ASSERT_EQ(r.signOnRc, 0);
+    ASSERT_EQ(r.authCode, 1);
+    Bytes pr;
+    ASSERT_TRUE(g->Send(ProxyBegin("NODE2")) && g->Recv(&pr));
+    EXPECT_EQ(Be16(pr, 14), 0);
+  }
   // The agent session g stores data as the LAN-free transaction (and is refused a class
   // without a LAN-free destination); the server session s finds and retrieves it, and the
   // agent's no-query restore gives it back (into *restored).
@@ -205,12 +215,8 @@ TEST_F(Agent, TheRelaysSessionsStoreAndRestoreThroughTheAgent) {
   // The agent session: sign-on, proxy, the LAN-free transaction.
   Conn g;
   ASSERT_TRUE(g.Open(AgentPort()));
+  ASSERT_NO_FATAL_FAILURE(SignOnActingForNode2(&g));
   SignOnResult r;
-  ASSERT_TRUE(SignOn(&g, SignOnOpts{}, &r)) << srv_.Log();
-  ASSERT_EQ(r.signOnRc, 0);
-  ASSERT_EQ(r.authCode, 1);
-  ASSERT_TRUE(g.Send(ProxyBegin("NODE2")) && g.Recv(&pr));
-  EXPECT_EQ(Be16(pr, 14), 0);
   Bytes data = Str(std::string(70000, 'q'));
   dataIn += data.size();
   Bytes restored;
@@ -379,12 +385,7 @@ TEST_P(AgentShm, TheLanFreeTransactionRunsOverSharedMemory) {
   EXPECT_EQ(c->shm->protocol, GetParam().variant);
   Conn g;
   c.Carry(&g);
-  SignOnResult r;
-  ASSERT_TRUE(SignOn(&g, SignOnOpts{}, &r)) << srv_.Log();
-  ASSERT_EQ(r.signOnRc, 0);
-  ASSERT_EQ(r.authCode, 1);
-  ASSERT_TRUE(g.Send(ProxyBegin("NODE2")) && g.Recv(&pr));
-  EXPECT_EQ(Be16(pr, 14), 0);
+  ASSERT_NO_FATAL_FAILURE(SignOnActingForNode2(&g));
   Bytes data(1300000);
   for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<unsigned char>(i * 7 + i / 4099);
   Bytes restored;

@@ -1,7 +1,8 @@
 // The storage agent inside the stand-in against the server itself: one session of each
 // streams 1 GiB as 256 KiB ExtData verbs inside one backup transaction and commits it,
 // both after the same encrypted sign-on, in turns, into the same inventory (one version
-// kept, so each commit gives the previous one's space back).  The measure is the agent's
+// kept, so each commit gives the previous one's space back; the server's unmeasured first
+// transaction makes that so for the first measured one too).  The measure is the agent's
 // rate against the server's (ratio, the target is at least 0.9).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -113,8 +114,21 @@ void BM_AgentExtData1GiB(benchmark::State& state) {
     return;
   }
   int server = SignedOnEncrypted(s.port), agent = SignedOnEncrypted(s.agentPorts[0]);
+  struct Closer {
+    int a, b;
+    ~Closer() {
+      if (a >= 0) close(a);
+      if (b >= 0) close(b);
+    }
+  } closer{server, agent};
   if (server < 0 || agent < 0) {
     state.SkipWithError("a sign-on failed");
+    return;
+  }
+  // A first transaction unmeasured, so that each measured commit gives back the space of
+  // the version before it, as every later one does.
+  if (TxnSeconds(server) < 0) {
+    state.SkipWithError("the first transaction was not committed");
     return;
   }
   static int64_t k = 0;  // over the repetitions
@@ -137,8 +151,6 @@ void BM_AgentExtData1GiB(benchmark::State& state) {
     state.counters["server_MiBps"] = 1024.0 / b;
     state.counters["ratio"] = b / a;
   }
-  close(server);
-  close(agent);
   state.SetBytesProcessed(static_cast<int64_t>(kTotal) * state.iterations());
 }
 BENCHMARK(BM_AgentExtData1GiB)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

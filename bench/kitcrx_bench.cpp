@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_bytes.h"
 #include "bench/zorbench.h"
 #include "kit/core/kry/ntxkrycomposite.h"
 #include "kit/core/runtime/ntxexception.h"
@@ -32,20 +33,7 @@ NTXKRYCompositeAlgorithmFactory* g_composite = nullptr;
 std::string g_rsaPkcs8, g_rsaSpki, g_ecPkcs8, g_ecSpki;
 NTXKRYKeyPair g_rsa, g_ec;
 
-const std::vector<unsigned char>& bytes() {
-  static std::vector<unsigned char> b = [] {
-    std::vector<unsigned char> v(1 << 20);
-    uint32_t x = 2463534242u;
-    for (unsigned char& c : v) {
-      x ^= x << 13;
-      x ^= x >> 17;
-      x ^= x << 5;
-      c = static_cast<unsigned char>(x);
-    }
-    return v;
-  }();
-  return b;
-}
+const std::vector<unsigned char>& bytes() { return benchbytes::mib(); }
 
 NTXASNCBuffer view(size_t n) { return NTXASNCBuffer(bytes().data(), static_cast<unsigned>(n)); }
 

@@ -56,6 +56,24 @@ class CRXKRYAsymmetricDecryptionAlgorithm : public NTXKRYDecryptionAlgorithm {
   bool d_padding;
 };
 
+// What the signature and the verification class share: the digest looked up by the
+// signature name, the key in the library's form and a digest context.
+class CRXKRYSigningState {
+ public:
+  // Throws the look-up's, the conversion's or the context's exception.
+  CRXKRYSigningState(const CRXKRYAPI& api, const char* const& signatureName, const NTXKRYKey& key);
+  ~CRXKRYSigningState();
+  CRXKRYSigningState(const CRXKRYSigningState&) = delete;
+  CRXKRYSigningState& operator=(const CRXKRYSigningState&) = delete;
+
+  CRXKRYAPI d_api;
+  const EVP_MD* d_digest;
+  NTXKRYKey d_key;
+  EVP_PKEY* d_pkey;       // owned
+  EVP_MD_CTX* d_context;  // owned
+  bool d_started;         // a digest was started in the context
+};
+
 class CRXKRYSignatureAlgorithm : public NTXKRYSignatureAlgorithm {
  public:
   CRXKRYSignatureAlgorithm(const CRXKRYAPI& api, const char* const& signatureName, const NTXKRYKey& privateKey);
@@ -70,12 +88,7 @@ class CRXKRYSignatureAlgorithm : public NTXKRYSignatureAlgorithm {
   NTXBuffer signDataFinal() override;
 
  private:
-  CRXKRYAPI d_api;
-  const EVP_MD* d_digest;
-  NTXKRYKey d_key;
-  EVP_PKEY* d_pkey;
-  EVP_MD_CTX* d_context;
-  bool d_started;
+  CRXKRYSigningState d_state;
 };
 
 class CRXKRYVerificationAlgorithm : public NTXKRYVerificationAlgorithm {
@@ -92,11 +105,6 @@ class CRXKRYVerificationAlgorithm : public NTXKRYVerificationAlgorithm {
   bool verifyDataFinal(const NTXASNCBuffer& signature) override;
 
  private:
-  CRXKRYAPI d_api;
-  const EVP_MD* d_digest;
-  NTXKRYKey d_key;
-  EVP_PKEY* d_pkey;
-  EVP_MD_CTX* d_context;
-  const char* const& d_name;  // the provider's constant
-  bool d_started;
+  CRXKRYSigningState d_state;
+  const char* const& d_name;  // the provider's constant, for the final check
 };

@@ -1,11 +1,10 @@
-// CRXKRYSignatureAlgorithm: the library hashes and signs with the private key.
+// CRXKRYSignatureAlgorithm: the library hashes and signs with the private key; and
+// the state it shares with the verification class.
 #include "kit/provider/crxkryrsa.h"
 #include "kit/provider/crxkrytrace.h"
 
-CRXKRYSignatureAlgorithm::CRXKRYSignatureAlgorithm(const CRXKRYAPI& api, const char* const& signatureName,
-                                                   const NTXKRYKey& privateKey)
-    : d_api(api), d_digest(nullptr), d_key(privateKey), d_pkey(nullptr), d_context(nullptr), d_started(false) {
-  NTXTraceSentry sentry(NTX_SRC, __LINE__, kCrxTrace, "CRXKRYSignatureAlgorithm::ctor");
+CRXKRYSigningState::CRXKRYSigningState(const CRXKRYAPI& api, const char* const& signatureName, const NTXKRYKey& key)
+    : d_api(api), d_digest(nullptr), d_key(key), d_pkey(nullptr), d_context(nullptr), d_started(false) {
   d_digest = d_api.getDigest(signatureName);
   d_pkey = d_api.convertKey(d_key);
   try {
@@ -16,10 +15,19 @@ CRXKRYSignatureAlgorithm::CRXKRYSignatureAlgorithm(const CRXKRYAPI& api, const c
   }
 }
 
-CRXKRYSignatureAlgorithm::~CRXKRYSignatureAlgorithm() {
-  NTXTraceSentry sentry(NTX_SRC, __LINE__, kCrxTrace, "CRXKRYSignatureAlgorithm::dtor");
+CRXKRYSigningState::~CRXKRYSigningState() {
   d_api.destroyDigestContext(d_context);
   d_api.destroyPKey(d_pkey);
+}
+
+CRXKRYSignatureAlgorithm::CRXKRYSignatureAlgorithm(const CRXKRYAPI& api, const char* const& signatureName,
+                                                   const NTXKRYKey& privateKey)
+    : d_state(api, signatureName, privateKey) {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kCrxTrace, "CRXKRYSignatureAlgorithm::ctor");
+}
+
+CRXKRYSignatureAlgorithm::~CRXKRYSignatureAlgorithm() {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kCrxTrace, "CRXKRYSignatureAlgorithm::dtor");
 }
 
 bool CRXKRYSignatureAlgorithm::isKindOf(const NTXString& name) const {
@@ -37,19 +45,19 @@ NTXBuffer CRXKRYSignatureAlgorithm::signData(const NTXASNCBuffer& data) {
 
 void CRXKRYSignatureAlgorithm::signDataInit() {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kCrxTrace, "CRXKRYSignatureAlgorithm::signDataInit");
-  d_api.signInit(d_context, d_digest);
-  d_started = true;
+  d_state.d_api.signInit(d_state.d_context, d_state.d_digest);
+  d_state.d_started = true;
 }
 
 void CRXKRYSignatureAlgorithm::signDataUpdate(const NTXASNCBuffer& data) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kCrxTrace, "CRXKRYSignatureAlgorithm::signDataUpdate");
   // A context never started holds no digest: start one.
-  if (!d_started) signDataInit();
-  d_api.signUpdate(d_context, data);
+  if (!d_state.d_started) signDataInit();
+  d_state.d_api.signUpdate(d_state.d_context, data);
 }
 
 NTXBuffer CRXKRYSignatureAlgorithm::signDataFinal() {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kCrxTrace, "CRXKRYSignatureAlgorithm::signDataFinal");
-  if (!d_started) signDataInit();
-  return d_api.signFinal(d_context, d_pkey);
+  if (!d_state.d_started) signDataInit();
+  return d_state.d_api.signFinal(d_state.d_context, d_state.d_pkey);
 }

@@ -5,23 +5,12 @@
 
 CRXKRYVerificationAlgorithm::CRXKRYVerificationAlgorithm(const CRXKRYAPI& api, const char* const& signatureName,
                                                          const NTXKRYKey& publicKey)
-    : d_api(api), d_digest(nullptr), d_key(publicKey), d_pkey(nullptr), d_context(nullptr), d_name(signatureName),
-      d_started(false) {
+    : d_state(api, signatureName, publicKey), d_name(signatureName) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kCrxTrace, "CRXKRYVerificationAlgorithm::ctor");
-  d_digest = d_api.getDigest(signatureName);
-  d_pkey = d_api.convertKey(d_key);
-  try {
-    d_context = d_api.createDigestContext();
-  } catch (...) {
-    d_api.destroyPKey(d_pkey);
-    throw;
-  }
 }
 
 CRXKRYVerificationAlgorithm::~CRXKRYVerificationAlgorithm() {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kCrxTrace, "CRXKRYVerificationAlgorithm::dtor");
-  d_api.destroyDigestContext(d_context);
-  d_api.destroyPKey(d_pkey);
 }
 
 bool CRXKRYVerificationAlgorithm::isKindOf(const NTXString& name) const {
@@ -39,18 +28,18 @@ bool CRXKRYVerificationAlgorithm::verifyData(const NTXASNCBuffer& data, const NT
 
 void CRXKRYVerificationAlgorithm::verifyDataInit() {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kCrxTrace, "CRXKRYVerificationAlgorithm::verifyDataInit");
-  d_api.verifyInit(d_context, d_digest);
-  d_started = true;
+  d_state.d_api.verifyInit(d_state.d_context, d_state.d_digest);
+  d_state.d_started = true;
 }
 
 void CRXKRYVerificationAlgorithm::verifyDataUpdate(const NTXASNCBuffer& data) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kCrxTrace, "CRXKRYVerificationAlgorithm::verifyDataUpdate");
-  if (!d_started) verifyDataInit();
-  d_api.verifyUpdate(d_context, data);
+  if (!d_state.d_started) verifyDataInit();
+  d_state.d_api.verifyUpdate(d_state.d_context, data);
 }
 
 bool CRXKRYVerificationAlgorithm::verifyDataFinal(const NTXASNCBuffer& signature) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kCrxTrace, "CRXKRYVerificationAlgorithm::verifyDataFinal");
-  if (!d_started) verifyDataInit();
-  return d_api.verifyFinal(d_context, signature, d_pkey, d_name);
+  if (!d_state.d_started) verifyDataInit();
+  return d_state.d_api.verifyFinal(d_state.d_context, signature, d_state.d_pkey, d_name);
 }

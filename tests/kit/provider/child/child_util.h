@@ -1,37 +1,12 @@
 // Helpers of the child program that runs the provider plug-in's cases in a layout
-// (kit_layout.h), linked only with the core library: the layout folder and the
-// default trace into a file of it.
+// (kit_layout.h), linked only with the core library: the provider of the tables and
+// a folder for their outside material.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <string>
-#include <vector>
+#include <sstream>
 
 #include "crx_test_util.h"
-#include "kit/core/kry/ntxkrycomposite.h"
-#include "kit_trace.h"
-
-inline std::string layoutDir() {
-  const char* d = std::getenv("NTXKIT_TEST_DIR");
-  return d ? d : "";
-}
-
-// The default trace into the layout's file "trace".
-class LayoutTrace : public KitTraceCapture {
- public:
-  LayoutTrace() : KitTraceCapture(layoutDir() + "/trace") {}
-};
-
-inline std::string nameOf(const NTXKRYAlgorithmFactory* p) { return p ? p->getInstanceName().c_str() : "<null>"; }
-
-inline std::string attachedNames(const NTXKRYCompositeAlgorithmFactory& c) {
-  std::string s;
-  for (unsigned long i = 0; i < c.getAttributes().getAttachedCount(); ++i)
-    s += (i ? "," : "") + nameOf(c.getAttributes().getAttached(i));
-  return s;
-}
+#include "kit_layout_child.h"
 
 // The provider the known-answer tables run on: the crypto-library provider a
 // composite attaches in the mode NTXKIT_CRX_MODE names ("fips" or "standard").

@@ -7,10 +7,11 @@
 #include <mutex>
 #include <new>
 
-#include "common/com/byteorder.h"
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/logfile.h"
+#include "common/ut/rc.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -126,12 +127,12 @@ bool NodeReplicationTable::initialize() {
     if (utBuildPath(dir) != 0) return false;
     bool fresh = false;
     if (!dbOpen(m_path, 0, 1, 20, 100)) {
-      if (resultCode == 231 || resultCode == 232) {
+      if (resultCode == RC_LOCK_BUSY || resultCode == RC_LOCK_FILE) {
         trNlsLogPrintf(trSrcFile, __LINE__, TR_CACHEDB, 2124, m_path);
         m_bDbAccessError = true;
         return false;
       }
-      if (resultCode == 229) TRACE_VA(TR_CACHEDB, trSrcFile, __LINE__, "NodeReplicationTable: database is corrupt.\n");
+      if (resultCode == RC_DB_NOT_CLOSED) TRACE_VA(TR_CACHEDB, trSrcFile, __LINE__, "NodeReplicationTable: database is corrupt.\n");
       if (!dbRestart(1)) return false;
       fresh = true;
     }
@@ -337,10 +338,14 @@ bool NodeReplicationTable::getAttributes(NodeReplicationTableAttributes* out) {
 }
 
 void NodeReplicationTable::recordToString(const NodeReplicationRecord* r, char* out, size_t size) {
+  // A record read from the file may lack a name's terminator: each name ends with its field.
+  auto len = [](const char* field, size_t n) { return static_cast<int>(strnlen(field, n - 1)); };
   std::snprintf(out, size,
-                "server    : %s\nnode      : %s\ndata type : %#x\nfile space: %s\nsequence  : %llu\n"
+                "server    : %.*s\nnode      : %.*s\ndata type : %#x\nfile space: %.*s\nsequence  : %llu\n"
                 "last store: %04u-%02u-%02u %02u:%02u:%02u\n",
-                r->serverName, r->nodeName, r->dataType, r->fileSpace, static_cast<unsigned long long>(r->sequence),
+                len(r->serverName, sizeof r->serverName), r->serverName, len(r->nodeName, sizeof r->nodeName),
+                r->nodeName, r->dataType, len(r->fileSpace, sizeof r->fileSpace), r->fileSpace,
+                static_cast<unsigned long long>(r->sequence),
                 static_cast<unsigned>(GetTwo(r->lastStoreDate.year)), r->lastStoreDate.mon, r->lastStoreDate.day,
                 r->lastStoreDate.hour, r->lastStoreDate.min, r->lastStoreDate.sec);
 }

@@ -22,6 +22,7 @@
 #include "common/mem/zormem.h"
 #include "common/thrd/mutex.h"
 #include "common/ut/fifo.h"
+#include "common/ut/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 
@@ -295,9 +296,9 @@ bool shmDescIsSound(const shmBufDesc_t& d, uint64_t segmentSize) {
 
 int psShmOpen(Comm_p* c) {
   if (!c->mutex) c->mutex = pkCreateMutex();
-  if (!c->mutex) return COMM_RC_NO_MEMORY;
+  if (!c->mutex) return RC_NO_MEMORY;
   SHM_GV* g = static_cast<SHM_GV*>(zorCalloc(1, sizeof(SHM_GV), trSrcFile, __LINE__));
-  if (!g) return COMM_RC_NO_MEMORY;
+  if (!g) return RC_NO_MEMORY;
   c->shm = g;
   g->bufferSize = SHM_BUFFER_SIZE;
   g->sharedModeFlag = c->info.shm.sharedModeFlag;
@@ -336,15 +337,16 @@ int psShmOpen(Comm_p* c) {
     if (r < 0) return failOpen(SHM_RC_FAILED);
     if (TEST_SHM_SERVER_CTL.on) offer &= 3;
     uint32_t variant;
-    if (c->segmentId != 0 && (offer & SHM_OFFER_V4)) {
+    // Client-owned buffers exist once their segment is attached (its id may well be 0).
+    if (c->segmentAddress != nullptr && (offer & SHM_OFFER_V4)) {
       variant = 4;
-    } else if (c->segmentId == 0 && c->clientSharedBuffers && (offer & SHM_OFFER_V4)) {
+    } else if (c->segmentAddress == nullptr && c->clientSharedBuffers && (offer & SHM_OFFER_V4)) {
       int rc = allocateBufferPool(c, 8);
       if (rc != 0) return failOpen(rc);
       variant = 4;
     } else {
       c->clientSharedBuffers = 0;
-      if (c->extraBuffers && c->segmentId == 0) {
+      if (c->extraBuffers && c->segmentAddress == nullptr) {
         int rc = allocateBufferPool(c, 8);
         if (rc != 0) return failOpen(rc);
       }

@@ -16,6 +16,7 @@
 #include "common/opt/optstore.h"
 #include "common/thrd/mutex.h"
 #include "common/unx/pssmall.h"
+#include "common/ut/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "platform/ntxssl/ntxssl.h"
@@ -35,6 +36,15 @@ char* dupText(const char* s, size_t n) {
   memcpy(p, s, n);
   p[n] = '\0';
   return p;
+}
+
+// A copy of a name taken from a certificate, or null when the field holds a NUL
+// (its text would then be shorter than the field, and a compare would stop early).
+char* certName(const unsigned char* data, size_t len) {
+  const char* text = reinterpret_cast<const char*>(data);
+  if (!text && len > 0) return nullptr;
+  if (len > 0 && memchr(text, '\0', len) != nullptr) return nullptr;
+  return dupText(text ? text : "", len);
 }
 
 clientOptions* storeOf() { return optGetThreadOptionP(); }
@@ -111,7 +121,7 @@ void Nutex::setError(int code, const char* label, bool log) {
   } else if (code == NTX_ERROR_BAD_CERT) {
     rc = SSL_RC_BAD_CERT;
   } else {
-    rc = log ? static_cast<int>(SSL_RC_LOGGED) : static_cast<int>(COMM_RC_CONN_FAILED);
+    rc = log ? static_cast<int>(SSL_RC_LOGGED) : COMM_RC_CONN_FAILED;
   }
   if (log) trNlsLogPrintf(trSrcFile, __LINE__, TR_COMM, 1579, label, code, libText ? libText : "");
 }
@@ -127,7 +137,7 @@ int Nutex::getKeyDbName(char** out) {
     if (n && dir[n - 1] == '/') dir[n - 1] = '\0';
     size_t size = strlen(dir) + 1 + sizeof SSL_KEYDB_NAME;
     char* path = static_cast<char*>(zorMalloc(size, trSrcFile, __LINE__));
-    if (!path) return COMM_RC_NO_MEMORY;
+    if (!path) return RC_NO_MEMORY;
     snprintf(path, size, "%s/%s", dir, SSL_KEYDB_NAME);
     int frc = 0;
     if (fioFileExists(path, &frc)) {
@@ -151,7 +161,7 @@ int Nutex::getKeyDbName(char** out) {
     return SSL_RC_KEYDB;
   }
   *out = dupText(buf, strlen(buf));
-  return *out ? 0 : COMM_RC_NO_MEMORY;
+  return *out ? 0 : RC_NO_MEMORY;
 }
 
 int Nutex::loadEnvironment() {
@@ -393,28 +403,28 @@ bool Nutex::verifyPartnerIdentity(const char* serverAddress) {
   char* issuer = nullptr;
   for (int i = 0; i < count; ++i) {
     const CertDataElement& e = elements[i];
-    const char* data = reinterpret_cast<const char*>(e.cert_data);
     size_t len = e.cert_data_l > 0 ? static_cast<size_t>(e.cert_data_l) : 0;
     switch (e.cert_data_id) {
       case NTX_CERT_COMMON_NAME: {
-        char* cn = dupText(data ? data : "", len);
+        char* cn = certName(e.cert_data, len);
         if (cn && strcasecmp(cn, host) == 0) cnMatch = true;
         if (cn) zorFree(cn, trSrcFile, __LINE__);
         break;
       }
       case NTX_CERT_DN_PRINTABLE:
+        // A name that is not a whole text counts as missing.
         if (subject) zorFree(subject, trSrcFile, __LINE__);
-        subject = dupText(data ? data : "", len);
+        subject = certName(e.cert_data, len);
         break;
       case NTX_CERT_ISSUER_DN_PRINTABLE:
         if (issuer) zorFree(issuer, trSrcFile, __LINE__);
-        issuer = dupText(data ? data : "", len);
+        issuer = certName(e.cert_data, len);
         break;
       case NTX_CERT_SAN_DNS: {
         altPresent = true;
         if (!altMatch) {
-          char* name = dupText(data ? data : "", len);
-          if (name && strlen(name) == len) altMatch = matchDNS(name, host);
+          char* name = certName(e.cert_data, len);
+          if (name) altMatch = matchDNS(name, host);
           if (name) zorFree(name, trSrcFile, __LINE__);
         }
         break;

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/com/byteorder.h"
 #include "common/filem/fmname.h"
 #include "common/fio/acl.h"
 #include "common/fio/fiodata.h"
@@ -16,6 +15,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/nls/nlmsg.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/rc.h"
 #include "common/ut/trace.h"
 
@@ -240,7 +240,7 @@ int fioOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, fio
       if (fileLike) {
         const char* full = fmGetFullName(fspec);
         struct stat st;
-        if (full && lstat(full, &st) == 0) return RC_FIO_EXISTS;
+        if (full && lstat(full, &st) == 0) return RC_EXISTS;
       }
       break;
     case FIO_OPEN_READ_DMI:

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "common/ba/ZccStatus.h"
-#include "common/com/byteorder.h"
 #include "common/com/sess.h"
 #include "common/com/sessattr.h"
 #include "common/cu/cufs.h"
@@ -19,6 +18,7 @@
 #include "common/thrd/mutex.h"
 #include "common/unx/psmnt.h"
 #include "common/unx/psthread.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/llist.h"
 #include "common/ut/rc.h"
 #include "common/ut/testflag.h"

@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/ut/rc.h"
+
 struct Attrib;
 struct fileSpec_t;
 

@@ -7,6 +7,9 @@
 #include "crx_test_util.h"
 #include "kit/provider/crxkryfactory.h"
 
+// The plug-in's component in the kit's trace.
+inline constexpr unsigned kCrx = 0x1000;
+
 // A provider in FIPS or standard mode (the attachment is shared per mode by
 // reference, as the plug-in's own cache shares it).
 inline std::unique_ptr<CRXKRYAlgorithmFactory> crxProvider(bool fips, int prng = 0) {

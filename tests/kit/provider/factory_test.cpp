@@ -12,8 +12,6 @@ namespace {
 using Key = NTXKRYKey;
 using Make = std::function<NTXKRYAlgorithm*(const NTXKRYAlgorithmFactory&)>;
 
-const unsigned kCrx = 0x1000;
-
 TEST(CrxFactory, Identity) {
   const std::unique_ptr<CRXKRYAlgorithmFactory> plain = crxProvider(false);
   const std::unique_ptr<CRXKRYAlgorithmFactory> fips = crxProvider(true);

@@ -17,8 +17,6 @@ namespace {
 
 using Key = NTXKRYKey;
 
-const unsigned kCrx = 0x1000;
-
 // The keys of openssl for the whole suite, made once.
 class CrxPublicKey : public ::testing::Test {
  protected:

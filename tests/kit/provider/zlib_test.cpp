@@ -9,8 +9,6 @@
 
 namespace {
 
-const unsigned kCrx = 0x1000;
-
 class CrxZlib : public CrxBothModes {};
 
 TEST_P(CrxZlib, CompressorStream) {

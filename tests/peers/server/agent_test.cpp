@@ -370,7 +370,7 @@ class AgentShm : public Agent, public ::testing::WithParamInterface<ShmRow> {
 };
 
 TEST_P(AgentShm, TheLanFreeTransactionRunsOverSharedMemory) {
-  Start(WithShmPort(kConf), kPw);
+  Start(WithShmPort(kAgentConf), kAgentPw);
   ASSERT_NE(srv_.AgentShmPort("SA1"), 0) << "AGENT SA1 PORT n SHMPORT m";
   Conn s;
   SignedOn(&s);
@@ -428,7 +428,7 @@ INSTANTIATE_TEST_SUITE_P(Variants, AgentShm,
 // AGENT DOWN ends a shared-memory session as it ends a TCP one, and turns the next
 // handshake away.
 TEST_F(AgentShm, SessionsEndOnAgentDown) {
-  Start(WithShmPort(kConf), kPw);
+  Start(WithShmPort(kAgentConf), kAgentPw);
   ShmClient c;
   ASSERT_EQ(c.Open(srv_.AgentShmPort("SA1"), 0), 0) << srv_.Log();
   Conn g;
@@ -500,9 +500,9 @@ TEST_F(Agent, ServerBehindTlsAsTheAgentNamesIt) {
                        .c_str()),
             0);
   const int tlsPort = comtest::freePort();
-  std::string conf = kConf;
+  std::string conf = kAgentConf;
   conf.replace(conf.find("strict=yes"), 10, "strict=yes ssl=1 server=127.0.0.1:" + std::to_string(tlsPort));
-  Start(conf, kPw);
+  Start(conf, kAgentPw);
   const int tunnel = comtest::spawn({SOCAT_BIN, "OPENSSL-LISTEN:" + std::to_string(tlsPort) +
                                                     ",bind=127.0.0.1,reuseaddr,fork,cert=" + d + "/tls.pem,key=" + d +
                                                     "/tls.key,verify=0",

@@ -38,7 +38,7 @@ std::string upper(std::string s) {
 
 // The data fed in pieces of 1, 7 and 9 bytes, round and round.
 template <class Feed>
-void inPieces(const std::string& data, Feed feed) {
+void feedInPieces(const std::string& data, Feed feed) {
   static const size_t kPieces[] = {1, 7, 9};
   size_t at = 0, i = 0;
   while (at < data.size()) {
@@ -69,7 +69,7 @@ TEST(CrxTables, Digests) {
       EXPECT_EQ(crxHex(digest->digestData(crxView(messages[i]))), expected) << row.openssl << " length "
                                                                             << messages[i].size();
       digest->digestDataInit();
-      inPieces(messages[i], [&](const std::string& piece) { digest->digestDataUpdate(crxView(piece)); });
+      feedInPieces(messages[i], [&](const std::string& piece) { digest->digestDataUpdate(crxView(piece)); });
       EXPECT_EQ(crxHex(digest->digestDataFinal()), expected) << row.openssl << " in pieces, " << messages[i].size();
     }
   }
@@ -151,7 +151,7 @@ TEST(CrxTables, Base64) {
     EXPECT_EQ(crxBytes(enc->encodeData(crxView(data))), expected) << n;
     std::string streamed;
     enc->encodeDataInit();
-    inPieces(data, [&](const std::string& piece) { streamed += crxBytes(enc->encodeDataUpdate(crxView(piece))); });
+    feedInPieces(data, [&](const std::string& piece) { streamed += crxBytes(enc->encodeDataUpdate(crxView(piece))); });
     streamed += crxBytes(enc->encodeDataFinal());
     EXPECT_EQ(streamed, expected) << n << " in pieces";
     // openssl's own line breaks are skipped by the decoder.

@@ -14,10 +14,11 @@
 #include "scanner/base/Long.h"
 #include "scanner/base/String.h"
 #include "scanner/base/Timestamp.h"
+#include "string_testutil.h"
 
 namespace {
 
-std::wstring W(const String& s) { return std::wstring(s.getBuffer(), s.length()); }
+using scannertest::W;
 
 TEST(PlainArrayTest, CapacityFollowsPowersOfTwo) {
   PlainArray<void*> a;

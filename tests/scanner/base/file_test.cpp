@@ -12,14 +12,14 @@
 #include "scanner/base/FileDescriptor.h"
 #include "scanner/base/GlobFilter.h"
 #include "scanner/scanner_testutil.h"
+#include "string_testutil.h"
 
 namespace {
 
 using scannertest::TempDir;
 using scannertest::WriteFile;
-
-std::wstring W(const String& s) { return std::wstring(s.getBuffer(), s.length()); }
-std::string N(const String& s) { return std::string((const char*)s); }
+using scannertest::W;
+using scannertest::N;
 
 TEST(FileTest, NormalizePath) {
   struct Case {

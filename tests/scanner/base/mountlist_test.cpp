@@ -10,13 +10,13 @@
 #include "scanner/base/MountList.h"
 #include "scanner/base/Process.h"
 #include "scanner/scanner_testutil.h"
+#include "string_testutil.h"
 
 namespace {
 
 using scannertest::TempDir;
 using scannertest::WriteFile;
-
-std::string N(const String& s) { return std::string((const char*)s); }
+using scannertest::N;
 
 class MountListTest : public testing::Test {
  protected:

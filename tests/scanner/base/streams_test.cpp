@@ -5,10 +5,11 @@
 #include <string>
 
 #include "scanner/base/Streams.h"
+#include "string_testutil.h"
 
 namespace {
 
-std::wstring W(const String& s) { return std::wstring(s.getBuffer(), s.length()); }
+using scannertest::W;
 
 // Serves bytes from a string through read().
 class StringInput : public InputStream {

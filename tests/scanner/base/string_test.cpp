@@ -9,10 +9,11 @@
 #include "scanner/base/Long.h"
 #include "scanner/base/String.h"
 #include "scanner/base/WideChar.h"
+#include "string_testutil.h"
 
 namespace {
 
-std::wstring W(const String& s) { return std::wstring(s.getBuffer(), s.length()); }
+using scannertest::W;
 
 TEST(StringTest, EmptyFormsHaveCapacity16) {
   String a((const char*)nullptr), b((const wchar_t*)nullptr), c(L"abc", 0), d;

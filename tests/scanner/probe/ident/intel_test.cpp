@@ -9,7 +9,7 @@
 
 namespace {
 
-PhysicalProcessor packageOf(const probetest::LeafTable& t) {
+PhysicalProcessor packageWithCoresOf(const probetest::LeafTable& t) {
   PhysicalProcessor p;
   p.cpuInfo = probetest::decode(t);
   p.brandName = p.cpuInfo.cpuBrandString;
@@ -133,7 +133,7 @@ TEST(IntelChecks, FamilyCorrections) {
 
 TEST(IntelIdentify, CatalogueByModelNumber) {
   PlatformInfo platform;
-  PhysicalProcessor p = packageOf(probetest::x5472());
+  PhysicalProcessor p = packageWithCoresOf(probetest::x5472());
   EXPECT_TRUE(identifyIntelProcessor(platform, p));
   EXPECT_EQ(p.manufacturer, "Intel");
   EXPECT_EQ(p.family, "Quad-Core Xeon");
@@ -145,7 +145,7 @@ TEST(IntelIdentify, CatalogueByModelNumber) {
 
 TEST(IntelIdentify, SuffixWrittenApart) {
   PlatformInfo platform;
-  PhysicalProcessor p = packageOf(probetest::i5_470um());
+  PhysicalProcessor p = packageWithCoresOf(probetest::i5_470um());
   EXPECT_TRUE(identifyIntelProcessor(platform, p));
   EXPECT_EQ(p.family, "Core i5");
   EXPECT_EQ(p.type, "470UM");
@@ -157,7 +157,7 @@ TEST(IntelIdentify, SuffixWrittenApart) {
 
 TEST(IntelIdentify, OlderCatalogueStageZero) {
   PlatformInfo platform;
-  PhysicalProcessor p = packageOf(probetest::q6600());
+  PhysicalProcessor p = packageWithCoresOf(probetest::q6600());
   EXPECT_TRUE(identifyIntelProcessor(platform, p));
   EXPECT_EQ(p.family, "Core2 QUAD");
   EXPECT_EQ(p.type, "Q6600");
@@ -168,14 +168,14 @@ TEST(IntelIdentify, OlderCatalogueStageZero) {
 
 TEST(IntelIdentify, OlderCatalogueByFrequencyBusCacheAndFlags) {
   PlatformInfo platform;
-  PhysicalProcessor p = packageOf(probetest::pentium4ht());
+  PhysicalProcessor p = packageWithCoresOf(probetest::pentium4ht());
   platform.busClockMHz = 200;
   EXPECT_TRUE(identifyIntelProcessor(platform, p));
   EXPECT_EQ(p.family, "Pentium 4");
   EXPECT_EQ(p.type, "3.00GHZ");
   // Without the bus clock a looser stage finds the same row.
   platform.busClockMHz = -1;
-  PhysicalProcessor q = packageOf(probetest::pentium4ht());
+  PhysicalProcessor q = packageWithCoresOf(probetest::pentium4ht());
   EXPECT_TRUE(identifyIntelProcessor(platform, q));
   EXPECT_EQ(q.type, "3.00GHZ");
 }

@@ -3,11 +3,14 @@
 # bodies costs several times the compile time of the rest of the tree and finds nothing the
 # unoptimised build does not.  The optimised build compiles everything at -O2.
 #
-# ZOR_UNITY_TESTS compiles a target of test sources only eight files to one translation unit.
-# Test files of one program share a translation unit: file-scope names must not collide (use the shared test headers).
+# ZOR_UNITY_TESTS compiles a target of test sources only eight files to one translation unit
+# (scripts/test turns it on).  Test files of one program share a batch, so file-local helpers
+# go into an anonymous namespace, and since that namespace is one for the whole batch, their
+# names differ from file to file of the program; a helper two files need goes into the
+# folder's shared test header.
 #
 # Called once at the end of the configuration, when every target exists.
-option(ZOR_UNITY_TESTS "Compile test programs a few files to one translation unit" ON)
+option(ZOR_UNITY_TESTS "Compile test programs a few files to one translation unit" OFF)
 
 function(zor_collect_targets dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)

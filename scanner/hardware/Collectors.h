@@ -11,3 +11,36 @@ class PlaceholderGroup : public KelGroup {
   explicit PlaceholderGroup(unsigned long groupId) : KelGroup(groupId, 1) {}
   KelTable* getTable() override;
 };
+
+struct VtExecInfo;
+
+// The probe's parsed response, run once per process when the run succeeds (again on the
+// next call while it fails); never released.  Null while the probe cannot be run.
+VtExecInfo* getCpusurveyVT();
+
+// Group 2: one row per processor core, from the probe's tree.
+class ProcessorGroup : public KelGroup {
+ public:
+  ProcessorGroup() : KelGroup(KEL_GROUP_PROCESSOR, 1) {}
+  KelTable* getTable() override;
+};
+
+// Group 44: one row per processor package, from the probe's tree.
+class PhysicalProcessorGroup : public KelGroup {
+ public:
+  PhysicalProcessorGroup() : KelGroup(KEL_GROUP_PHYSICAL_PROCESSOR, 1) {}
+  KelTable* getTable() override;
+};
+
+// A request to the firmware device tree: the value area follows the size.
+struct openpromio {
+  unsigned int oprom_size;
+  char oprom_array[4];
+};
+// A zero-filled request of size value bytes (size + 8 bytes in all).
+openpromio* opp_zalloc(unsigned int size);
+void opp_free(openpromio* record);
+// The next sibling (0 gives the root node) and the first child of a node through the
+// firmware device open as fd; 0 when there is none, -1 on failure.
+int peer(int nodeId, int fd);
+int child(int nodeId, int fd);

@@ -213,8 +213,8 @@ KelGroup* GroupFactory::getKELGroup(unsigned long id) {
   Hw()->traceMidEntry(__LINE__, kUnit, "getKELGroup()", "hardware %s %d", "Table id =", static_cast<int>(id));
   KelGroup* group = nullptr;
   switch (id) {
-    case KEL_GROUP_PROCESSOR:
-    case KEL_GROUP_PHYSICAL_PROCESSOR:
+    case KEL_GROUP_PROCESSOR: group = new ProcessorGroup(); break;
+    case KEL_GROUP_PHYSICAL_PROCESSOR: group = new PhysicalProcessorGroup(); break;
     case KEL_GROUP_OPERATING_SYSTEM:
     case KEL_GROUP_LPAR:
     case KEL_GROUP_COMPONENTID:

@@ -44,3 +44,13 @@ void opp_free(openpromio* record);
 // firmware device open as fd; 0 when there is none, -1 on failure.
 int peer(int nodeId, int fd);
 int child(int nodeId, int fd);
+
+// Group 4: one row of the running system's name, release, version, architecture.
+class OperatingSystemGroup : public KelGroup {
+ public:
+  OperatingSystemGroup() : KelGroup(KEL_GROUP_OPERATING_SYSTEM, 1) {}
+  KelTable* getTable() override;
+};
+// The operating-system type enumeration's value for a system name (compared without
+// regard to case); 1 "Unknown" when it has none.
+unsigned long osTypeFromName(const char* name);

@@ -215,7 +215,7 @@ KelGroup* GroupFactory::getKELGroup(unsigned long id) {
   switch (id) {
     case KEL_GROUP_PROCESSOR: group = new ProcessorGroup(); break;
     case KEL_GROUP_PHYSICAL_PROCESSOR: group = new PhysicalProcessorGroup(); break;
-    case KEL_GROUP_OPERATING_SYSTEM:
+    case KEL_GROUP_OPERATING_SYSTEM: group = new OperatingSystemGroup(); break;
     case KEL_GROUP_LPAR:
     case KEL_GROUP_COMPONENTID:
     case KEL_GROUP_MEMORY:

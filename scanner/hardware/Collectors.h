@@ -54,3 +54,26 @@ class OperatingSystemGroup : public KelGroup {
 // The operating-system type enumeration's value for a system name (compared without
 // regard to case); 1 "Unknown" when it has none.
 unsigned long osTypeFromName(const char* name);
+
+// Group 34: one row of zone, pool and capacities.
+class LParGroup : public KelGroup {
+ public:
+  LParGroup() : KelGroup(KEL_GROUP_LPAR, 1) {}
+  KelTable* getTable() override;
+};
+
+// The zone facts of the Lpar collector.
+struct SunLparInfo {
+  SunLparInfo();
+  char zoneName[100];
+  char poolId[100];
+  int nodeCapacity;
+  int zoneCapacity;
+  int poolCapacity;
+  bool zonesSupported;
+  bool poolDetected;
+  bool isGlobalZone;
+};
+void getZoneInfo(SunLparInfo* info);
+// Drops one carriage return at the end, then blanks at both ends.
+void trimInPlace(char* text);

@@ -216,7 +216,7 @@ KelGroup* GroupFactory::getKELGroup(unsigned long id) {
     case KEL_GROUP_PROCESSOR: group = new ProcessorGroup(); break;
     case KEL_GROUP_PHYSICAL_PROCESSOR: group = new PhysicalProcessorGroup(); break;
     case KEL_GROUP_OPERATING_SYSTEM: group = new OperatingSystemGroup(); break;
-    case KEL_GROUP_LPAR:
+    case KEL_GROUP_LPAR: group = new LParGroup(); break;
     case KEL_GROUP_COMPONENTID:
     case KEL_GROUP_MEMORY:
     case KEL_GROUP_STORAGE:

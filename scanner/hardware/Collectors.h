@@ -17,6 +17,9 @@ struct VtExecInfo;
 // The probe's parsed response, run once per process when the run succeeds (again on the
 // next call while it fails); never released.  Null while the probe cannot be run.
 VtExecInfo* getCpusurveyVT();
+// Tests and fuzzing: the kept result replaced by info (the old one deleted; null runs the
+// probe again on the next call).
+void setCpusurveyVTForTests(VtExecInfo* info);
 
 // Group 2: one row per processor core, from the probe's tree.
 class ProcessorGroup : public KelGroup {

@@ -52,6 +52,11 @@ VtExecInfo* getCpusurveyVT() {
   return probeResult;
 }
 
+void setCpusurveyVTForTests(VtExecInfo* info) {
+  if (info != probeResult) delete probeResult;
+  probeResult = info;
+}
+
 KelTable* ProcessorGroup::getTable() {
   const char* m = "getTable()";
   Hw()->traceMidEntry(__LINE__, kUnit, m, "hardware %s", "ProcessorGroup Group");

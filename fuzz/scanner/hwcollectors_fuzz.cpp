@@ -7,25 +7,10 @@
 #include <cstring>
 
 #include "scanner/hardware/Collectors.h"
+#include "fuzz/scanner/vt_bytes.h"
 #include "scanner/probe/vt/vt.h"
 
 namespace {
-
-class BytesStream : public VtIStream {
- public:
-  BytesStream(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  int read(void* buffer, unsigned size) override {
-    size_t n = size_ - pos_;
-    if (n > size) n = size;
-    memcpy(buffer, data_ + pos_, n);
-    pos_ += n;
-    return static_cast<int>(n);
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_, pos_ = 0;
-};
 
 unsigned long Rows(KelGroup* g) {
   KelTable* t = g->getTable();

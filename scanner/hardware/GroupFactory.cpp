@@ -330,30 +330,30 @@ void GroupFactory::getHWGroupFromNode(const Node* element) {
   Hw()->traceMidExit(__LINE__, kUnit, m, "hardware");
 }
 
-void GroupFactory::getProcessorFromNode(const Node* element) {
-  const char* m = "getProcessorFromNode()";
-  Hw()->traceMidEntry(__LINE__, kUnit, m, "hardware");
-  const NodeList* children = Named(element, L"Processors") ? ChildrenOf(element) : nullptr;
+namespace {
+
+// One record per child named item of an element named list, appended to out.
+template <class Info>
+void AddChildren(const Node* element, const wchar_t* list, const wchar_t* item, std::vector<Info*>& out,
+                 const char* method) {
+  Hw()->traceMidEntry(__LINE__, kUnit, method, "hardware");
+  const NodeList* children = Named(element, list) ? ChildrenOf(element) : nullptr;
   if (children) {
     for (const Node* c : *children) {
-      if (!Named(c, L"Processor")) continue;
-      m_processorInfos.push_back(new ProcessorInfo(c));
-      Hw()->traceMAX(__LINE__, kUnit, m, "hardware add a new element");
+      if (!Named(c, item)) continue;
+      out.push_back(new Info(c));
+      Hw()->traceMAX(__LINE__, kUnit, method, "hardware add a new element");
     }
   }
-  Hw()->traceMidExit(__LINE__, kUnit, m, "hardware");
+  Hw()->traceMidExit(__LINE__, kUnit, method, "hardware");
+}
+
+}  // namespace
+
+void GroupFactory::getProcessorFromNode(const Node* element) {
+  AddChildren(element, L"Processors", L"Processor", m_processorInfos, "getProcessorFromNode()");
 }
 
 void GroupFactory::getQCMFromNode(const Node* element) {
-  const char* m = "getQCMFromNode()";
-  Hw()->traceMidEntry(__LINE__, kUnit, m, "hardware");
-  const NodeList* children = Named(element, L"QCMs") ? ChildrenOf(element) : nullptr;
-  if (children) {
-    for (const Node* c : *children) {
-      if (!Named(c, L"QCM")) continue;
-      m_qcmInfos.push_back(new QCMInfo(c));
-      Hw()->traceMAX(__LINE__, kUnit, m, "hardware add a new element");
-    }
-  }
-  Hw()->traceMidExit(__LINE__, kUnit, m, "hardware");
+  AddChildren(element, L"QCMs", L"QCM", m_qcmInfos, "getQCMFromNode()");
 }

@@ -19,6 +19,15 @@ namespace cfgtest {
 
 inline std::string DataFile(const char* name) { return std::string(VEPCFG_DATA_DIR) + "/" + name; }
 
+// A configuration document: the root element naming the schema and the VEP element
+// around the sections.
+inline std::string Framed(const std::string& sections) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<QRN xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:noNamespaceSchemaLocation=\"vepcli.xsd\">\n"
+         "    <VEP>\n" +
+         sections + "    </VEP>\n</QRN>\n";
+}
+
 // The lines of a text.
 inline std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;

@@ -15,14 +15,6 @@
 namespace cfgtest {
 namespace {
 
-const char kFrameHead[] =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<QRN xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:noNamespaceSchemaLocation=\"vepcli.xsd\">\n"
-    "    <VEP>\n";
-const char kFrameTail[] = "    </VEP>\n</QRN>\n";
-
-std::string Framed(const std::string& sections) { return kFrameHead + sections + kFrameTail; }
-
 // The hardware configuration as the inventory API writes it.
 std::string HardwareDocument() {
   return Framed(
@@ -154,7 +146,7 @@ TEST_F(XmlVep, TheSchemaAndXmllintAgree) {
       {"plugin without a version", Framed("<XSE version=\"1.0\"><Plugins><Plugin name=\"p\"/></Plugins></XSE>"),
        false},
       {"another root", "<?xml version=\"1.0\"?>\n<VEP><Hardware version=\"1.0\"/></VEP>\n", false},
-      {"two VEP elements", std::string(kFrameHead) + "    </VEP>\n<VEP/>\n</QRN>\n", false},
+      {"two VEP elements", Framed("").insert(Framed("").rfind("</QRN>"), "<VEP/>\n"), false},
       {"not well-formed", Framed("<Hardware version=\"1.0\">"), false},
       {"empty file", "", false},
   };

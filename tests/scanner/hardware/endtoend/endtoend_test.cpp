@@ -18,13 +18,9 @@ std::string Shell(const std::string& cmd) { return scannertest::Shell(cmd); }
 
 // The hardware configuration exactly as the inventory API writes it.
 std::string HardwareConfiguration(const std::vector<std::string>& groups) {
-  std::string out =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<QRN xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:noNamespaceSchemaLocation=\"vepcli.xsd\">\n"
-      "    <VEP>\n"
-      "\t\t<Hardware version=\"1.0\">\n";
-  for (const std::string& g : groups) out += "\t\t<Group Name=\"" + g + "\"/>\n";
-  return out + "\t\t</Hardware>\n    </VEP>\n</QRN>\n";
+  std::string sections = "\t\t<Hardware version=\"1.0\">\n";
+  for (const std::string& g : groups) sections += "\t\t<Group Name=\"" + g + "\"/>\n";
+  return Framed(sections + "\t\t</Hardware>\n");
 }
 
 const std::vector<std::string> kGroups = {"Processor", "PhysicalProcessor", "Operating System", "Lpar"};

@@ -8,14 +8,6 @@
 namespace hwtest {
 namespace {
 
-const char kHead[] =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<QRN xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:noNamespaceSchemaLocation=\"vepcli.xsd\">\n"
-    "    <VEP>\n";
-const char kTail[] = "    </VEP>\n</QRN>\n";
-
-std::string Framed(const std::string& sections) { return kHead + sections + kTail; }
-
 std::string Narrow(const String& s) { return static_cast<const char*>(s); }
 
 class Factory : public Installation {

@@ -13,12 +13,7 @@ namespace hwtest {
 namespace {
 
 std::string Command(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[512];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
+  std::string out = scannertest::Shell(cmd);
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }

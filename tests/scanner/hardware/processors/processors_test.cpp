@@ -144,15 +144,7 @@ TEST_F(Processors, TracesOfAFailure) {
 
 // ---- the real probe on this host
 
-std::string CommandOutput(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[512];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
-  return out;
-}
+std::string CommandOutput(const std::string& cmd) { return scannertest::Shell(cmd); }
 
 TEST_F(Processors, LiveProbe) {
   RealProbe();

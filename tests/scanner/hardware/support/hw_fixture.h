@@ -8,10 +8,10 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "scanner/frontends/config/config_util.h"
 #include "scanner/frontends/config/VepCfg.h"
 #include "scanner/hardware/GroupFactory.h"
 #include "scanner/hardware/KelTable.h"
@@ -22,14 +22,9 @@
 
 namespace hwtest {
 
-inline std::string DataFile(const char* name) { return std::string(VEPCFG_DATA_DIR) + "/" + name; }
-
-inline std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
+using cfgtest::DataFile;
+using cfgtest::Framed;
+using cfgtest::Lines;
 
 // Ends the tracing of the process (records, tracers, toolkit), so that the next trace
 // starts from the properties again and everything written is in its file.

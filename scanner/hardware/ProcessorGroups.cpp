@@ -20,8 +20,11 @@ TraceWrap* Hw() { return TraceWrap::getKivoHw(); }
 
 VtExecInfo* probeResult = nullptr;
 
-// The largest processor count the probe's table states: a per-package count above it is
-// not believed.
+// No host has more logical processors than this; a count above it is not believed.
+const int kMaxProcessors = 65536;
+
+// The largest processor count the probe's table states (at most kMaxProcessors): a
+// per-package count above it is not believed.
 int TreeProcessorLimit(const VtNode* table, const VtNode* package) {
   int limit = 0;
   for (const char* name : {"TotalProcessorCount", "TotalCoreCount", "ActiveProcessorCount"}) {
@@ -30,6 +33,7 @@ int TreeProcessorLimit(const VtNode* table, const VtNode* package) {
   }
   int own = package ? package->getValue(nullptr, "TotalProcCount", -1) : -1;
   if (own > limit) limit = own;
+  if (limit > kMaxProcessors) limit = kMaxProcessors;
   return limit > 1 ? limit : 1;
 }
 

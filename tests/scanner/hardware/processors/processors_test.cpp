@@ -117,6 +117,11 @@ TEST_F(Processors, TreesTheCollectorsRefuse) {
                               Package(V(2, "TotalCoreCount:i=2000000000")))),
        "P\nnull\nPP\n1=1 | 2=2000000000 | 3=0 | 4=Unknown | 5=Unknown | 6=Unknown | 7=0 | 8=0 | 9=0 | 10=Unknown"
        " | 11=Unknown | 12= | 13=0 | 14=0\n"},
+      {"absurd counts everywhere",
+       Dump(0, ProcessorTable(V(1, "TotalPackageCount:i=1") + V(1, "TotalProcessorCount:i=2147483647"),
+                              Package(V(2, "TotalCoreCount:i=2147483647") + V(2, "TotalProcCount:i=2147483647")))),
+       "P\nnull\nPP\n1=1 | 2=2147483647 | 3=1 | 4=Unknown | 5=Unknown | 6=Unknown | 7=0 | 8=0 | 9=0 | 10=Unknown"
+       " | 11=Unknown | 12= | 13=0 | 14=0\n"},
       {"absurd package count", Dump(0, ProcessorTable(V(1, "TotalPackageCount:i=2147483647"), one)),
        "P\nnull\nPP\n" + row},
       {"garbage", "not a response\n(((\n", "P\nnull\nPP\nnull\n"},

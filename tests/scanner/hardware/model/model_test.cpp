@@ -248,6 +248,20 @@ TEST(Printers, TextThroughTheEscape) {
   EXPECT_EQ(ValueText(a.getAttribPtr()), "a\\\"b\\\\\\x09");
 }
 
+// Numbers and texts go to one stream, as the scanner's output files hold them.
+TEST(Printers, TextAfterNumbersOnOneStream) {
+  std::string old = setlocale(LC_CTYPE, nullptr);
+  ASSERT_TRUE(setlocale(LC_CTYPE, "C.UTF-8"));
+  KelTableAttrib n(1, 7UL), t(2, "\xc3\xa9t\xc3\xa9"), m(3, 8UL);
+  EXPECT_EQ(Printed([&](FILE* f) {
+              PrintKelAttribValueToFile(f, n.getAttribPtr());
+              PrintKelAttribValueToFile(f, t.getAttribPtr());
+              PrintKelAttribValueToFile(f, m.getAttribPtr());
+            }),
+            "7\xc3\xa9t\xc3\xa9" "8");
+  setlocale(LC_CTYPE, old.c_str());
+}
+
 TEST(Printers, FloatUnderACommaLocale) {
   std::string old = setlocale(LC_NUMERIC, nullptr);
   ASSERT_TRUE(setlocale(LC_NUMERIC, "de_DE.utf8")) << "locale de_DE.utf8 missing";

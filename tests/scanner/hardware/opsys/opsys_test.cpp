@@ -24,6 +24,20 @@ std::string Probe(const std::string& tableValues) {
 
 class OpSys : public ProbeInstallation {
  protected:
+  void SetUp() override {
+    ProbeInstallation::SetUp();
+    const char* v = getenv("LC_ALL");
+    hadLcAll = v != nullptr;
+    savedLcAll = v ? v : "";
+  }
+  void TearDown() override {
+    if (hadLcAll) {
+      setenv("LC_ALL", savedLcAll.c_str(), 1);
+    } else {
+      unsetenv("LC_ALL");
+    }
+    ProbeInstallation::TearDown();
+  }
   // A fixture machine whose kernel files hold the texts (a null one is missing).
   void Machine(const char* ostype, const char* release, const char* version) {
     for (const char* d : {"proc", "proc/sys", "proc/sys/kernel"}) mkdir((root / d).c_str(), 0755);
@@ -44,11 +58,13 @@ class OpSys : public ProbeInstallation {
     });
   }
   scannertest::TempDir root{"osroot"};
+  bool hadLcAll = false;
+  std::string savedLcAll;
 };
 
 TEST_F(OpSys, ReleasesAndMissingSources) {
   CannedProbe(Probe(V(1, "OSSystemArch:s=amd64") + V(1, "OSKernelMode:s=64")));
-  setenv("LC_ALL", "C", 1);
+  setenv("LC_ALL", "C", 1);  // the children read it; TearDown puts the old value back
   struct Case { const char* name; const char* release; const char* version; std::string row; };
   const Case cases[] = {
       {"SunOS", "5.11", "v1", "1=SunOS | 2=31 | 3=5 | 4=11 | 5=v1 | 10=amd64 | 11=64 | 15=C\n"},
@@ -63,7 +79,6 @@ TEST_F(OpSys, ReleasesAndMissingSources) {
     Machine(c.name, c.release, c.version);
     EXPECT_EQ(Row(), c.row) << (c.release ? c.release : "(none)");
   }
-  unsetenv("LC_ALL");
 }
 
 TEST_F(OpSys, ProbeResultsAndLocales) {
@@ -85,7 +100,6 @@ TEST_F(OpSys, ProbeResultsAndLocales) {
     setenv("LC_ALL", c.lcAll, 1);
     EXPECT_EQ(Row(), "1=Linux | 2=37 | 3=6 | 4=1 | 5=v | " + c.tail);
   }
-  unsetenv("LC_ALL");
 }
 
 TEST_F(OpSys, ThisHost) {

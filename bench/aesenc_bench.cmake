@@ -1,3 +1,3 @@
 # The baseline calls OpenSSL directly.
-find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
+zor_require_package(OpenSSL libssl-dev 3 COMPONENTS Crypto)
 target_link_libraries(aesenc_bench PRIVATE OpenSSL::Crypto)

@@ -1,7 +1,12 @@
 // The kit's ASN.1 engine against OpenSSL on the same bytes, in the same run:
 // decoding and re-encoding a 2048-bit RSA certificate with six v3 extensions as
-// NTXASNx509Certificate and through a generic engine tree (SEQUENCE and ANY members)
-// against d2i_X509 and i2d_X509; a CRL of 100,000 entries searched for its last
+// NTXASNx509Certificate and through a generic engine tree (SEQUENCE and ANY members).
+// Each has a baseline doing the same work: the generic tree against OpenSSL's generic
+// SEQUENCE OF ANY on the same two levels, and the typed certificate, which keeps the
+// key as its bit string, against d2i_X509 and i2d_X509 of the certificate with a key
+// algorithm OpenSSL does not know, so that it leaves the key undecoded too.  d2i_X509
+// and i2d_X509 of the certificate as it is (with the RSA key decoded) are shown as well.
+// A CRL of 100,000 entries searched for its last
 // serial in the kept form against d2i_X509_CRL and X509_CRL_get0_by_serial, and
 // decoded whole at 10,000 and 100,000 entries; and encoding a SEQUENCE OF 100,000 OCTET STRINGs of 32 bytes against
 // i2d_ASN1_SEQUENCE_ANY: built element by element, decoded and written, written
@@ -117,6 +122,83 @@ KIT_BENCH_IN(BM_CertificateOpenssl, benchmark::kMicrosecond);
 
 void BM_CertificateTyped(benchmark::State& state) { certificateRoundTrip<NTXASNx509Certificate>(state); }
 KIT_BENCH_IN(BM_CertificateTyped, benchmark::kMicrosecond);
+
+// The generic tree's baseline: the certificate and its TBSCertificate each decoded as a
+// SEQUENCE OF ANY, the TBSCertificate re-encoded into its member of the outer sequence,
+// and the outer sequence encoded.
+void BM_CertificateOpensslGeneric(benchmark::State& state) {
+  const std::string& der = certificate();
+  for (auto _ : state) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+    STACK_OF(ASN1_TYPE)* cert = d2i_ASN1_SEQUENCE_ANY(nullptr, &p, static_cast<long>(der.size()));
+    ASN1_TYPE* tbsAny = cert && sk_ASN1_TYPE_num(cert) == 3 ? sk_ASN1_TYPE_value(cert, 0) : nullptr;
+    if (!tbsAny || tbsAny->type != V_ASN1_SEQUENCE) {
+      state.SkipWithError("d2i_ASN1_SEQUENCE_ANY of the certificate failed");
+      sk_ASN1_TYPE_pop_free(cert, ASN1_TYPE_free);
+      break;
+    }
+    const unsigned char* q = tbsAny->value.sequence->data;
+    STACK_OF(ASN1_TYPE)* tbs = d2i_ASN1_SEQUENCE_ANY(nullptr, &q, tbsAny->value.sequence->length);
+    unsigned char* tbsOut = nullptr;
+    const int tbsLen = tbs && sk_ASN1_TYPE_num(tbs) == 8 ? i2d_ASN1_SEQUENCE_ANY(tbs, &tbsOut) : -1;
+    if (tbsLen != tbsAny->value.sequence->length || !ASN1_STRING_set(tbsAny->value.sequence, tbsOut, tbsLen))
+      state.SkipWithError("the TBSCertificate did not round-trip");
+    unsigned char* out = nullptr;
+    const int n = i2d_ASN1_SEQUENCE_ANY(cert, &out);
+    if (n != static_cast<int>(der.size())) state.SkipWithError("i2d_ASN1_SEQUENCE_ANY failed");
+    benchmark::DoNotOptimize(out);
+    OPENSSL_free(out);
+    OPENSSL_free(tbsOut);
+    sk_ASN1_TYPE_pop_free(tbs, ASN1_TYPE_free);
+    sk_ASN1_TYPE_pop_free(cert, ASN1_TYPE_free);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(der.size()));
+}
+KIT_BENCH_IN(BM_CertificateOpensslGeneric, benchmark::kMicrosecond);
+
+// The certificate with the last arc of its key's algorithm (rsaEncryption,
+// 1.2.840.113549.1.1.1) changed to one no key type has: the same size and layout.
+const std::string& certificateUnknownKey() {
+  static const std::string der = [] {
+    std::string d = certificate();
+    static const unsigned char rsa[] = {0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x01};
+    // The first occurrence is the key's: the signature algorithms are sha256WithRSAEncryption.
+    const size_t at = d.find(std::string(reinterpret_cast<const char*>(rsa), sizeof rsa));
+    if (at == std::string::npos) throw std::runtime_error("no rsaEncryption in the certificate");
+    d[at + sizeof rsa - 1] = 0x7F;
+    return d;
+  }();
+  return der;
+}
+
+// The typed certificate's baseline: OpenSSL's certificate decode and encode without the
+// key decode.
+void BM_CertificateOpensslNoKey(benchmark::State& state) {
+  const std::string& der = certificateUnknownKey();
+  {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+    X509* x = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
+    const bool keyless = x != nullptr && X509_get0_pubkey(x) == nullptr;
+    X509_free(x);
+    if (!keyless) {
+      state.SkipWithError("d2i_X509 failed or decoded the key");
+      return;
+    }
+  }
+  for (auto _ : state) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+    X509* x = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
+    if (!x) state.SkipWithError("d2i_X509 failed");
+    unsigned char* out = nullptr;
+    const int n = i2d_X509(x, &out);
+    if (n != static_cast<int>(der.size())) state.SkipWithError("i2d_X509 failed");
+    benchmark::DoNotOptimize(out);
+    OPENSSL_free(out);
+    X509_free(x);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(der.size()));
+}
+KIT_BENCH_IN(BM_CertificateOpensslNoKey, benchmark::kMicrosecond);
 
 // A signed CRL of n entries (serials 1 to n, every other one with a reason code),
 // made with OpenSSL's API.

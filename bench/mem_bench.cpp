@@ -1,11 +1,18 @@
 // Pools against malloc/free for many small short-lived blocks, and the checked
-// allocator against the system allocator.
+// allocator against the system allocator.  Built twice: mem_bench runs in a process
+// of one thread, where glibc's allocator leaves out its atomic operations;
+// mem_threads_bench (MEM_BENCH_IDLE_THREAD) starts one idle thread first, as every
+// client program has one, and there the pool is to be at least twice as fast as malloc.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <vector>
 
+#include "bench/zorbench.h"
 #include "common/mem/mempool.h"
 #include "common/mem/zormem.h"
 
@@ -92,4 +99,34 @@ BENCHMARK(BM_ZorMallocFreePair)->Arg(64)->Arg(4096);
 
 }  // namespace
 
+#if MEM_BENCH_IDLE_THREAD
+namespace {
 
+// The idle thread waits until the benchmarks are over.
+std::mutex gIdleLock;
+std::condition_variable gIdleWake;
+bool gIdleStop = false;
+std::thread* gIdle = nullptr;
+
+}  // namespace
+
+int zorBenchSetUp() {
+  gIdle = new std::thread([] {
+    std::unique_lock<std::mutex> l(gIdleLock);
+    gIdleWake.wait(l, [] { return gIdleStop; });
+  });
+  return 0;
+}
+
+void zorBenchTearDown() {
+  if (gIdle == nullptr) return;
+  {
+    std::lock_guard<std::mutex> l(gIdleLock);
+    gIdleStop = true;
+  }
+  gIdleWake.notify_one();
+  gIdle->join();
+  delete gIdle;
+  gIdle = nullptr;
+}
+#endif

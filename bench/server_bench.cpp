@@ -1,6 +1,12 @@
-// One session streams 1 GiB of ExtData verbs inside one backup transaction to the stand-in
-// server and commits it; compared with a plain loopback TCP copy of the same bytes and,
-// as the floor the server's storage sets, with writing and flushing them to its disk.
+// The stand-in server on loopback:
+// - one session streams 1 GiB of ExtData verbs inside one backup transaction and commits
+//   it.  The measure is the floor the server's storage sets: the same bytes written and
+//   flushed to its disk without any network (ratio_to_disk, the target is at least 1).  A
+//   plain loopback TCP copy into a reader that drops the bytes is shown beside it
+//   (ratio_to_tcp); it depends on how fast the disk is against the processor, so it is
+//   no target;
+// - the EndTxn latency of a commit that deletes a version against one that deletes none,
+//   at 10,000 and 100,000 stored versions.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -16,6 +22,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,58 +106,45 @@ double DiskWriteSeconds(const std::string& dir) {
   return ok ? std::chrono::duration<double>(t1 - t0).count() : 0;
 }
 
-// Signs on (no authentication), adds a file space, then times one transaction of kTotal
-// bytes of object data from its first verb to the server's commit answer.
-double StandinSeconds(Server* s, bool* ok) {
-  *ok = false;
-  int fd = Connect(s->port);
-  if (fd < 0) return 0;
-  Bytes v;
-  SendAll(fd, Short(0x1D, 4).data(), 4);
-  RecvVerb(fd, &v);
-  Bytes signOn = Short(0x1A, 42, {'B', 'E', 'N', 'C', 'H'});
-  signOn[4] = 102;
-  Put16(&signOn[11], 0);
-  Put16(&signOn[13], 5);
-  signOn[9] = 4;
-  signOn[10] = 2;
-  signOn[26] = 0x01;  // large buffers
-  SendAll(fd, signOn.data(), signOn.size());
-  Bytes e2 = Short(0x2A, 103);
-  Put16(&e2[4], 1);
-  Put16(&e2[6], 103);
-  SendAll(fd, e2.data(), e2.size());
-  RecvVerb(fd, &v);  // SignOnEResp
-  RecvVerb(fd, &v);  // SignOnResp
-  if (v[8] != 0) return 0;
-  RecvVerb(fd, &v);  // AuthResult
-  Bytes begin = Short(0x12, 4), commit = Short(0x13, 6);
-  commit[4] = 1;
-  Bytes fsAdd = Short(0xB0, 35, {'/', 'b'});
-  Put16(&fsAdd[6], 2);
-  fsAdd[16] = '/';
-  SendAll(fd, begin.data(), begin.size());
-  SendAll(fd, fsAdd.data(), fsAdd.size());
-  SendAll(fd, commit.data(), commit.size());
-  RecvVerb(fd, &v);
-  if (v.size() != 6 || v[4] != 1) return 0;
-  Bytes ins = Short(0x8D, 43, {'/', 'b', '/', 'f'});
+// BackIns of /b/ + name in file space 1, class 1, with the given size estimate.
+Bytes BackIns(const std::string& name, uint32_t estimate) {
+  Bytes data = {'/', 'b', '/'};
+  data.insert(data.end(), name.begin(), name.end());
+  Bytes ins = Short(0x8D, 43, data);
   Put32(&ins[4], 1);
   ins[8] = 1;
-  Put16(&ins[9], 0);
-  Put16(&ins[11], 2);
-  Put16(&ins[13], 2);
-  Put16(&ins[15], 2);
+  Put16(&ins[11], 3);
+  Put16(&ins[13], 3);
+  Put16(&ins[15], static_cast<unsigned>(name.size()));
   Put32(&ins[17], 1);
   Put32(&ins[21], 1);
-  Put32(&ins[33], 0);
-  Put32(&ins[37], 0x40000000);
-  Bytes ext(kVerb, 0x5A);
+  Put32(&ins[37], estimate);
+  return ins;
+}
+
+// ExtData carrying n bytes of 0x5A.
+Bytes ExtData(size_t n) {
+  Bytes ext(12 + n, 0x5A);
   ext[0] = 0;
   ext[1] = 0;
   ext[2] = 8;
   ext[3] = 0xA5;
   Put32(&ext[4], 0x100);
+  Put32(&ext[8], static_cast<unsigned>(12 + n));
+  return ext;
+}
+
+// Signs on (no authentication), adds a file space, then times one transaction of kTotal
+// bytes of object data from its first verb to the server's commit answer.
+double StandinSeconds(Server* s, bool* ok) {
+  *ok = false;
+  int fd = SignedOn(*s, true);
+  if (fd < 0) return 0;
+  Bytes v;
+  Bytes begin = Short(0x12, 4), commit = Short(0x13, 6);
+  commit[4] = 1;
+  Bytes ins = BackIns("f", 0x40000000);
+  Bytes ext = ExtData(kPayload);
   size_t sent = 0;
   auto t0 = std::chrono::steady_clock::now();
   SendAll(fd, begin.data(), begin.size());
@@ -186,16 +181,108 @@ void BM_StandinExtData1GiB(benchmark::State& state) {
     state.SetIterationTime(standin);
     state.counters["tcp_MiBps"] = 1024.0 / tcp;
     state.counters["standin_MiBps"] = 1024.0 / standin;
-    state.counters["ratio"] = tcp / standin;
-    // The same bytes written and flushed to the server's disk, without any network.
-    if (disk > 0) {
-      state.counters["disk_MiBps"] = 1024.0 / disk;
-      state.counters["ratio_to_disk"] = disk / standin;
+    state.counters["ratio_to_tcp"] = tcp / standin;
+    if (disk <= 0) {
+      state.SkipWithError("the disk floor could not be measured");
+      return;
     }
+    state.counters["disk_MiBps"] = 1024.0 / disk;
+    state.counters["ratio_to_disk"] = disk / standin;
   }
   state.SetBytesProcessed(static_cast<int64_t>(kTotal) * state.iterations());
 }
 BENCHMARK(BM_StandinExtData1GiB)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Commit latency against the size of the inventory: a server holding n backup versions of
+// kObjBytes each (/b/o0 ... and /b/keep, one version kept per name), made once per size,
+// and one signed-on session.
+const char* const kCommitSettings = "funcbits = 5 6 23 26\nauth = none\nnode BENCH\nvere = 1\ntxn_group_limit = 4096\n";
+constexpr size_t kObjBytes = 512;
+constexpr size_t kBatch = 4096;
+
+struct Inventory {
+  Server server;
+  int fd = -1;
+  unsigned added = 0;  // names inserted after the inventory was made
+  ~Inventory() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// One backup transaction of the given versions (kObjBytes each); the time from sending
+// EndTxn to its answer, or a negative value when it was not committed.
+double CommitSeconds(int fd, const std::vector<std::string>& names) {
+  Bytes begin = Short(0x12, 4), commit = Short(0x13, 6), data = ExtData(kObjBytes), v;
+  commit[4] = 1;
+  Bytes verbs = begin;
+  for (const std::string& n : names) {
+    Bytes ins = BackIns(n, kObjBytes);
+    verbs.insert(verbs.end(), ins.begin(), ins.end());
+    verbs.insert(verbs.end(), data.begin(), data.end());
+  }
+  if (!SendAll(fd, verbs)) return -1;
+  auto t0 = std::chrono::steady_clock::now();
+  if (!SendAll(fd, commit) || !RecvVerb(fd, &v)) return -1;
+  auto t1 = std::chrono::steady_clock::now();
+  return v.size() == 6 && v[4] == 1 ? std::chrono::duration<double>(t1 - t0).count() : -1;
+}
+
+Inventory* InventoryOf(size_t n) {
+  static std::map<size_t, std::unique_ptr<Inventory>> made;
+  auto found = made.find(n);
+  if (found != made.end()) return found->second.get();
+  auto inv = std::make_unique<Inventory>();
+  if (!inv->server.Start(kCommitSettings) || (inv->fd = SignedOn(inv->server, true)) < 0) return nullptr;
+  std::vector<std::string> names = {"keep"};
+  for (size_t i = 0; i < n; i++) {
+    names.push_back("o" + std::to_string(i));
+    if (names.size() == kBatch || i + 1 == n) {
+      if (CommitSeconds(inv->fd, names) < 0) return nullptr;
+      names.clear();
+    }
+  }
+  return (made[n] = std::move(inv)).get();
+}
+
+// EndTxn latency of a commit whose insert drops the older version of its name (its space
+// given back) against one whose insert drops nothing (a new name), taken in turns.
+void BM_StandinCommitDropsAVersion(benchmark::State& state) {
+  Inventory* inv = InventoryOf(static_cast<size_t>(state.range(0)));
+  if (!inv) {
+    state.SkipWithError("the inventory could not be made");
+    return;
+  }
+  double drop = 0, none = 0;
+  int64_t k = 0;
+  for (auto _ : state) {
+    const std::string fresh = "n" + std::to_string(inv->added++);
+    double d, f;
+    if (k % 2) {
+      d = CommitSeconds(inv->fd, {"keep"});
+      f = CommitSeconds(inv->fd, {fresh});
+    } else {
+      f = CommitSeconds(inv->fd, {fresh});
+      d = CommitSeconds(inv->fd, {"keep"});
+    }
+    if (d < 0 || f < 0) {
+      state.SkipWithError("a commit failed");
+      return;
+    }
+    state.SetIterationTime(d);
+    drop += d;
+    none += f;
+    k++;
+  }
+  state.counters["drop_ms"] = drop / static_cast<double>(k) * 1e3;
+  state.counters["none_ms"] = none / static_cast<double>(k) * 1e3;
+  state.counters["ratio"] = drop / none;
+}
+BENCHMARK(BM_StandinCommitDropsAVersion)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(40)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

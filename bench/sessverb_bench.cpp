@@ -136,9 +136,10 @@ bool writeAll(int fd, const unsigned char* p, size_t n) {
 
 // The same bytes (CRC verb and verb) over a plain socket, in one write; or, with
 // sessionSettings, with what the session's option defaults give its own socket
-// (TCPWINDOWSIZE 63 KB send and receive buffers, TCPNODELAY) and written as the TCP
-// method writes them: the CRC verb alone, then the verb in TCPBUFFSIZE slices.
-void plainSocket(benchmark::State& state, bool sessionSettings) {
+// (TCPWINDOWSIZE 63 KB send and receive buffers, TCPNODELAY), also in one write as the
+// TCP method sends them; with sliced, the CRC verb alone and then the verb in
+// TCPBUFFSIZE slices.
+void plainSocket(benchmark::State& state, bool sessionSettings, bool sliced = false) {
   const size_t slice = 32768;
   gPeer->serveOne();
   int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -155,7 +156,7 @@ void plainSocket(benchmark::State& state, bool sessionSettings) {
   if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();
   std::vector<unsigned char> out(kVerbLen + VB_CRC_LEN), in(out.size());
   for (auto _ : state) {
-    if (sessionSettings) {
+    if (sliced) {
       if (!writeAll(fd, out.data(), VB_CRC_LEN)) std::abort();
       for (size_t off = VB_CRC_LEN; off < out.size(); off += slice)
         if (!writeAll(fd, out.data() + off, std::min(slice, out.size() - off))) std::abort();
@@ -170,6 +171,7 @@ void plainSocket(benchmark::State& state, bool sessionSettings) {
 
 void BM_PlainSocketSameBytes(benchmark::State& state) { plainSocket(state, false); }
 void BM_PlainSocketSessionSettings(benchmark::State& state) { plainSocket(state, true); }
+void BM_PlainSocketSessionSettingsSliced(benchmark::State& state) { plainSocket(state, true, true); }
 
 void BM_SessionPingRoundTrip(benchmark::State& state) {
   SessionObject* s = openSession(0);
@@ -188,6 +190,7 @@ void BM_SessionPingRoundTrip(benchmark::State& state) {
 BENCHMARK(BM_SessionExtDataCrc2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainSocketSameBytes)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainSocketSessionSettings)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainSocketSessionSettingsSliced)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SessionPingRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

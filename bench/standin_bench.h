@@ -1,6 +1,9 @@
 // Raw-verb helpers of the benchmarks that start the stand-in server (STANDIN_BIN) on loopback.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -120,5 +123,51 @@ struct Server {
     }
   }
 };
+
+// A signed-on session of BENCH (no authentication, large buffers, no delay) at the server's
+// port, with file space 1 ("/b") added when addFs; -1 when the sign-on fails.
+inline int SignedOn(const Server& s, bool addFs) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(s.port);
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  Bytes v;
+  SendAll(fd, Short(0x1D, 4));
+  RecvVerb(fd, &v);
+  Bytes signOn = Short(0x1A, 42, {'B', 'E', 'N', 'C', 'H'});
+  signOn[4] = 102;
+  Put16(&signOn[13], 5);
+  signOn[9] = 4;
+  signOn[10] = 2;
+  signOn[26] = 0x01;  // large buffers
+  Bytes e2 = Short(0x2A, 103);
+  Put16(&e2[4], 1);
+  Put16(&e2[6], 103);
+  SendAll(fd, signOn);
+  SendAll(fd, e2);
+  RecvVerb(fd, &v);
+  RecvVerb(fd, &v);
+  if (v.size() < 9 || v[8] != 0) return -1;
+  RecvVerb(fd, &v);  // AuthResult
+  if (addFs) {
+    Bytes fsAdd = Short(0xB0, 35, {'/', 'b'});
+    Put16(&fsAdd[6], 2);
+    fsAdd[16] = '/';
+    SendAll(fd, Short(0x12, 4));
+    SendAll(fd, fsAdd);
+    Bytes end = Short(0x13, 6);
+    end[4] = 1;
+    SendAll(fd, end);
+    RecvVerb(fd, &v);
+  }
+  return fd;
+}
 
 }  // namespace standin_bench

@@ -51,7 +51,8 @@ void forEachCandidate(const char* dir, const char* ldLibraryPath,
 // offending path is copied into bad (badSize bytes).  top must be a prefix of file's folder.
 bool safeLibraryPath(const char* file, const char* top, char* bad, size_t badSize);
 
-// The real path of the file holding this library; a block from alloc(), or null.
+// The real path of the file holding this library (of the program, when built into one); a
+// block from alloc(), or null.
 char* ownLocation();
 
 }  // namespace crxs

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include <dlfcn.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -160,10 +161,16 @@ bool safeLibraryPath(const char* file, const char* top, char* bad, size_t badSiz
 
 char* ownLocation() {
   Dl_info info;
-  if (dladdr(reinterpret_cast<void*>(&ownLocation), &info) == 0 || info.dli_fname == nullptr) return nullptr;
+  link_map* map = nullptr;
+  if (dladdr1(reinterpret_cast<void*>(&ownLocation), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 ||
+      info.dli_fname == nullptr)
+    return nullptr;
+  // Built into a program, the loader names the file by the program's argv[0], which
+  // whoever started it chose (a set-uid program's caller, say): the kernel's link instead.
+  const bool inProgram = map != nullptr && map->l_name != nullptr && map->l_name[0] == '\0';
   char* name = static_cast<char*>(alloc(kPath));
   if (name == nullptr) return nullptr;
-  std::snprintf(name, kPath, "%s", info.dli_fname);
+  std::snprintf(name, kPath, "%s", inProgram ? "/proc/self/exe" : info.dli_fname);
   // realpath with a buffer of our own could write past it: let it size its result.
   char* real = realpath(name, nullptr);
   release(name);

@@ -63,17 +63,9 @@ configure() {  # configure BUILD_DIR [cmake args...]
   local dir=$1; shift
   local launcher=()
   if command -v ccache >/dev/null; then
-    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    # The cache settings travel with the tree, so a later `cmake --build` shares the cache too.
+    local cc="env;CCACHE_DIR=$CCACHE_DIR;CCACHE_BASEDIR=$CCACHE_BASEDIR;CCACHE_NOHASHDIR=$CCACHE_NOHASHDIR;ccache"
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER="$cc" -DCMAKE_CXX_COMPILER_LAUNCHER="$cc")
   fi
   cmake -S "$ROOT" -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
-}
-
-# The 32-bit scanner tree: configure, build and run its tests in BUILD_DIR (ccache comes
-# with configure).  ZOR_JOBS limits the parallelism.
-run_i386_tree() {  # run_i386_tree BUILD_DIR [cmake args...]
-  local dir=$1; shift
-  local jobs=${ZOR_JOBS:-$(nproc)}
-  configure "$dir" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/i386-linux-gnu.cmake" -DZOR_TESTS=ON "$@"
-  cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600)
 }

@@ -3,7 +3,8 @@
 // catalogue comes from the agent's own folder, the password folder from the root-owned
 // system options file beside it (a caller naming another folder is refused), the real
 // user must be one the system options file admits, and request C hands out passwords
-// only enciphered.
+// only enciphered.  Its error log lies beside it too, and its standard output is the
+// caller's: no message goes there.
 #include "trusted-agent/tca.h"
 
 #include <grp.h>
@@ -31,6 +32,7 @@
 #include "common/unx/psident.h"
 #include "common/unx/pspswd.h"
 #include "common/ut/buildstamp.h"
+#include "common/ut/logfile.h"
 #include "common/ut/pswdf.h"
 #include "common/ut/rc.h"
 #include "common/ut/startup.h"
@@ -140,6 +142,11 @@ int requestKeys(tcaState* st) {
   char node[65] = {};
   snprintf(node, sizeof node, "%s", st->nodeName);
   int rc = st->pwFile->getPassword(PSWD_ENCRKEY, keys, &count, node, st->serverName, nullptr, false);
+  // No saved keys is an empty list: the count 0 and no entries.
+  if (rc == PSWD_RC_NONE) {
+    rc = 0;
+    count = 0;
+  }
   if (rc != 0) return rc;
   uint32_t c32 = count;
   if (!taWriteAll(st->outFd, &c32, 4)) rc = TCA_RC_PIPE;
@@ -232,6 +239,27 @@ void usage() {
   fprintf(stderr, "     by the Dorvantix product.\n");
 }
 
+// Catalogue output of the agent: its standard output is the caller's, so nothing is shown;
+// errors reach the error log by their severity all the same.
+void noOutput(char*) {}
+
+// Opens "zorerror.log" in dir, but only when dir is a folder that root alone can change:
+// the agent writes as root, so no caller may place a link or a file of their own there.
+// The open itself refuses a link and follows none.
+void openErrorLog(const std::string& dir) {
+  struct stat st;
+  if (dir.empty() || stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0 || (st.st_mode & 022))
+    return;
+  errorLogFile.InitializeLogFile(0, "", LOG_NEVER_PRUNE, 'D', 0, 0);
+  errorLogFile.utOpenOutputFile((dir + TCA_ERROR_LOG).c_str());
+}
+
+void closeErrorLog() {
+  if (errorLogFile.stream) fclose(errorLogFile.stream);
+  errorLogFile.stream = nullptr;
+  errorLogFile.loggingOn = 0;
+}
+
 void logRc(const char* fmt, int rc) {
   char line[128];
   snprintf(line, sizeof line, fmt, rc);
@@ -316,13 +344,18 @@ bool tcaReadSysOptions(const char* dir, const char* serverName, tcaSysOptions* o
 
 int tcaMain(int argc, char** argv) {
   clearenv();
+  // Files the agent makes as root are never writable by others, whatever mask the caller had.
+  umask(022);
   if (argc > 1 && argv[1][0] == '1') {
     fprintf(stderr, "+++ Debug stop in PID %d +++\n", static_cast<int>(getpid()));
     for (;;) pause();
   }
-  if (dsCoreInit(nullptr, 0) != 0) return TCA_RC_NO_MEMORY;
+  dsOutputFn out[NLS_CALLBACKS];
+  for (dsOutputFn& f : out) f = noOutput;
+  if (dsCoreInit(out, 0) != 0) return TCA_RC_NO_MEMORY;
   auto finish = [](int rc) {
-    dsCoreCleanUp();
+    closeErrorLog();
+    dsCoreRuntimeCleanUp();
     return rc;
   };
   if (argc <= 2 || strcmp(argv[2], ZOR_TCA_ALERT_STRING) != 0) {
@@ -340,6 +373,7 @@ int tcaMain(int argc, char** argv) {
              nullptr, nullptr) != 0)
     return finish(TCA_RC_CATALOGUE);
   if (geteuid() != 0) return finish(TCA_RC_INCOMPATIBLE);
+  openErrorLog(own);
   if (strcmp(argv[13], zorBuildDate) != 0 || strcmp(argv[14], zorBuildTime) != 0) {
     fprintf(stderr, "Error : calling program and zortca are not compatible\n");
     fprintf(stderr, "calling program build date : %s \n", argv[13]);

@@ -15,6 +15,9 @@ enum : int {
   TCA_RC_BAD_FLAG = 109,
 };
 
+// The error log, in the agent's own folder.
+inline constexpr char TCA_ERROR_LOG[] = "zorerror.log";
+
 // What a request works with.
 struct tcaState {
   int inFd;                 // request data from the caller

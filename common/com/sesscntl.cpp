@@ -30,6 +30,7 @@
 #include "common/pol/polset.h"
 #include "common/string/DStringUtils.h"
 #include "common/unx/psident.h"
+#include "common/unx/pstimer.h"
 #include "common/ut/pswdf.h"
 #include "common/ut/rc.h"
 #include "common/ut/rcglobal.h"
@@ -74,10 +75,10 @@ struct Timer {
   bool forever = false;
   void start(long seconds, bool never) {
     forever = never;
-    end = time(nullptr) + seconds;
+    end = psTimerSeconds() + seconds;
   }
   long left() const {
-    long l = static_cast<long>(end - time(nullptr));
+    long l = static_cast<long>(end - psTimerSeconds());
     return l > 0 ? l : 0;
   }
   bool runOut() const { return !forever && left() == 0; }
@@ -94,7 +95,7 @@ int waitInterval(Sess_o* s, sessReopenCallback cb, void* arg, long seconds) {
     snprintf(text, sizeof text, "%02ld:%02ld:%02ld", l / 3600, (l / 60) % 60, l % 60);
     int r = cb ? cb(s, REOPEN_WAITING, arg, text) : REOPEN_GO_ON;
     if (r != REOPEN_GO_ON) return r;
-    sleep(1);
+    psTimerSleep(1);
   }
   return REOPEN_GO_ON;
 }

@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/tcp.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,6 +48,75 @@ void logOpenFailure(Comm_p* c, int err) {
   char* text = nullptr;
   nlLogMessage(&text, 5216, c->info.tcp.serverAddress, c->info.tcp.port, strerror(err), err);
   if (text) zorFree(text, trSrcFile, __LINE__);
+}
+
+// Sends every byte of the pieces on the plain socket, in order: 0, -58 when the
+// connection is shut down, -50 on a failure (catalogue message 1006; the error number
+// goes to lastErrno).  A short send goes on where it stopped, an EINTR sends again,
+// EAGAIN and EINPROGRESS wait until the socket takes more.  A single piece goes out
+// with send, several with one gathered send.
+int sendPieces(Comm_p* c, iovec* iov, int count, size_t total) {
+  size_t sent = 0;
+  while (sent < total) {
+    while (count > 0 && iov->iov_len == 0) {
+      ++iov;
+      --count;
+    }
+    if (__atomic_load_n(&c->tcp.shutDown, __ATOMIC_SEQ_CST)) {
+      TRACE_VA(TR_COMM, trSrcFile, __LINE__, "TcpFlush: user abort!\n");
+      return COMM_RC_SHUT_DOWN;
+    }
+    ssize_t n = count == 1 ? c->tcp.ops.psTcpSend(c, iov->iov_base, iov->iov_len, 0)
+                           : c->tcp.ops.psTcpSendv(c, iov, count);
+    if (n > 0) {
+      const size_t left = total - sent;
+      if (static_cast<size_t>(n) < left)
+        TRACE_VA(TR_COMMDETAIL, trSrcFile, __LINE__, "TcpFlush: Partial send of %u bytes of %u requested\n",
+                 static_cast<unsigned>(n), static_cast<unsigned>(left));
+      sent += static_cast<size_t>(n);
+      for (size_t k = static_cast<size_t>(n); k > 0 && count > 0;) {
+        if (k >= iov->iov_len) {
+          k -= iov->iov_len;
+          iov->iov_len = 0;
+          ++iov;
+          --count;
+        } else {
+          iov->iov_base = static_cast<unsigned char*>(iov->iov_base) + k;
+          iov->iov_len -= k;
+          k = 0;
+        }
+      }
+      continue;
+    }
+    int err = psTcpGetLastError(c);
+    bool retry = false;
+    if (n < 0) {
+      TRACE_VA(TR_COMM, trSrcFile, __LINE__, "TcpFlush: error %d during send.\n", err);
+      if (err == EINTR) continue;
+      while (err == EAGAIN || err == EINPROGRESS) {
+        if (c->tcp.sock4 < 0 && c->tcp.sock6 < 0) {
+          err = EBADF;
+          break;
+        }
+        if (psIsSocketReady(c, SOCK_SENDING, c->tcp.waitSeconds, c->tcp.waitMilliseconds, 1)) {
+          retry = true;
+          break;
+        }
+        err = psTcpGetLastError(c);
+        if (err == EINTR) err = EAGAIN;
+        TRACE_VA(TR_COMM, trSrcFile, __LINE__, "TcpFlush: error %d during select.\n", err);
+        if (__atomic_load_n(&c->tcp.shutDown, __ATOMIC_SEQ_CST)) break;
+      }
+    } else {
+      TRACE_VA(TR_COMM, trSrcFile, __LINE__, "TcpFlush: send() returned 0 (zero)!\n");
+    }
+    if (retry) continue;
+    if (__atomic_load_n(&c->tcp.shutDown, __ATOMIC_SEQ_CST)) continue;
+    trNlsLogPrintf(trSrcFile, __LINE__, TR_COMM, 1006, activeSock(c), err);
+    c->tcp.lastErrno = err;
+    return COMM_RC_CONN_FAILED;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -487,48 +557,11 @@ int TcpFlush(Comm_p* c, unsigned char* buffer, unsigned length) {
       sent += n;
     }
   } else {
-    while (sent < total) {
-      if (__atomic_load_n(&c->tcp.shutDown, __ATOMIC_SEQ_CST)) {
-        TRACE_VA(TR_COMM, trSrcFile, __LINE__, "TcpFlush: user abort!\n");
-        unlockConn(c);
-        return COMM_RC_SHUT_DOWN;
-      }
-      ssize_t n = c->tcp.ops.psTcpSend(c, data + sent, total - sent, 0);
-      if (n > 0) {
-        if (static_cast<unsigned>(n) < total - sent)
-          TRACE_VA(TR_COMMDETAIL, trSrcFile, __LINE__, "TcpFlush: Partial send of %u bytes of %u requested\n",
-                   static_cast<unsigned>(n), total - sent);
-        sent += static_cast<unsigned>(n);
-        continue;
-      }
-      int err = psTcpGetLastError(c);
-      bool retry = false;
-      if (n < 0) {
-        TRACE_VA(TR_COMM, trSrcFile, __LINE__, "TcpFlush: error %d during send.\n", err);
-        if (err == EINTR) continue;
-        while (err == EAGAIN || err == EINPROGRESS) {
-          if (c->tcp.sock4 < 0 && c->tcp.sock6 < 0) {
-            err = EBADF;
-            break;
-          }
-          if (psIsSocketReady(c, SOCK_SENDING, c->tcp.waitSeconds, c->tcp.waitMilliseconds, 1)) {
-            retry = true;
-            break;
-          }
-          err = psTcpGetLastError(c);
-          if (err == EINTR) err = EAGAIN;
-          TRACE_VA(TR_COMM, trSrcFile, __LINE__, "TcpFlush: error %d during select.\n", err);
-          if (__atomic_load_n(&c->tcp.shutDown, __ATOMIC_SEQ_CST)) break;
-        }
-      } else {
-        TRACE_VA(TR_COMM, trSrcFile, __LINE__, "TcpFlush: send() returned 0 (zero)!\n");
-      }
-      if (retry) continue;
-      if (__atomic_load_n(&c->tcp.shutDown, __ATOMIC_SEQ_CST)) continue;
-      trNlsLogPrintf(trSrcFile, __LINE__, TR_COMM, 1006, activeSock(c), err);
-      c->tcp.lastErrno = err;
+    iovec one{const_cast<unsigned char*>(data), total};
+    int rc = sendPieces(c, &one, 1, total);
+    if (rc != 0) {
       unlockConn(c);
-      return COMM_RC_CONN_FAILED;
+      return rc;
     }
   }
   if (TR_COMM) trNlsPrintf(trSrcFile, __LINE__, 20603, total, activeSock(c));
@@ -565,6 +598,22 @@ int TcpWrite(Comm_p* c, unsigned char* buffer, unsigned length) {
       done += take;
     }
     if (length) tcpDumpData(buffer, length, 20600);
+  } else if (!c->sslSock) {
+    // What is buffered and the caller's bytes leave together, in as few sends as the
+    // socket takes: the same bytes in the same order as a flush of the buffer and one
+    // of each piece of the buffer's size.
+    const unsigned held = bufferHoldsData(c) ? static_cast<unsigned>(c->tcp.writePos - c->tcp.outBuf) : 0;
+    if (held) TRACE_VA(TR_COMM, trSrcFile, __LINE__, "TcpWrite: flush existing data on socket %d.\n", activeSock(c));
+    iovec pieces[2] = {{c->tcp.outBuf, held}, {buffer, length}};
+    int rc = sendPieces(c, pieces, 2, size_t{held} + length);
+    if (rc != 0) {
+      unlockConn(c);
+      return rc;
+    }
+    if (TR_COMM) trNlsPrintf(trSrcFile, __LINE__, 20603, held + length, activeSock(c));
+    if (held) tcpDumpData(c->tcp.outBuf, held, 20599);
+    tcpDumpData(buffer, length, 20599);
+    c->tcp.writePos = c->tcp.outBuf;
   } else {
     if (bufferHoldsData(c)) {
       TRACE_VA(TR_COMM, trSrcFile, __LINE__, "TcpWrite: flush existing data on socket %d.\n", activeSock(c));

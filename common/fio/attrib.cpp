@@ -25,9 +25,6 @@
 
 namespace {
 
-std::mutex gOptMutex;
-fioAttribOptions gOpts{};
-
 constexpr uint32_t kZfsMagic = 0x2fc12fc1;
 
 bool isRemote(const fsMountRec_t* r) { return r->remote != 0; }
@@ -46,16 +43,6 @@ bool fsNameIsZfsOnDev(const char* fsName, uint64_t dev) {
 }
 
 }  // namespace
-
-void fioSetAttribOptions(const fioAttribOptions* opts) {
-  std::lock_guard<std::mutex> g(gOptMutex);
-  gOpts = opts ? *opts : fioAttribOptions{};
-}
-
-fioAttribOptions fioGetAttribOptions() {
-  std::lock_guard<std::mutex> g(gOptMutex);
-  return gOpts;
-}
 
 uint16_t GetFileType(mode_t mode) {
   switch (mode & S_IFMT) {

@@ -89,6 +89,40 @@ void hexDump(const char* name) {
   TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "  name bytes: %s\n", line);
 }
 
+// Writes the entry's part of the path at nameOffset (a delimiter first with slash),
+// cut to the buffer as snprintf cuts.
+void putAtName(fioScanHandle_t* h, const char* name, size_t len, bool slash) {
+  char* to = h->pathBuf + h->nameOffset;
+  const size_t room = FIO_PATH_BUF - h->nameOffset;
+  size_t n = 0;
+  if (slash && n + 1 < room) to[n++] = '/';
+  if (len > room - 1 - n) len = room - 1 - n;
+  memcpy(to + n, name, len);
+  to[n + len] = '\0';
+}
+
+bool asciiOnly(const char* text) {
+  for (; *text; ++text)
+    if (static_cast<unsigned char>(*text) >= 0x80) return false;
+  return true;
+}
+
+// Whether the locale can read the entry's full path.  In a directory scan the
+// directory's part is read once: a '/' never continues a character in the code sets
+// of the locales, so the path reads when both parts do, and ASCII always reads.
+bool pathReads(fioScanHandle_t* h) {
+  if (!h->dirMode) return mbstowcs(nullptr, h->pathBuf, 0) != static_cast<size_t>(-1);
+  if (h->dirReads == 0) {
+    const char saved = h->pathBuf[h->nameOffset];
+    h->pathBuf[h->nameOffset] = '\0';
+    h->dirReads = mbstowcs(nullptr, h->pathBuf, 0) != static_cast<size_t>(-1) ? 1 : 2;
+    h->pathBuf[h->nameOffset] = saved;
+  }
+  if (h->dirReads != 1) return false;
+  const char* part = h->pathBuf + h->nameOffset;
+  return asciiOnly(part) || mbstowcs(nullptr, part, 0) != static_cast<size_t>(-1);
+}
+
 // Steps 5-7 of a scan on a node whose attributes are read: the node's name, the
 // locale and the limits.
 int finishEntry(fioScanHandle_t* h, S_DirEntNode* node, const char* name, const fileNameLimits* limits,
@@ -96,12 +130,9 @@ int finishEntry(fioScanHandle_t* h, S_DirEntNode* node, const char* name, const 
   int nameRc = 0;
   setNodeName(node, name, &nameRc);
   if (nameRc) return nameRc;
-  if (h->dirMode) {
-    size_t room = FIO_PATH_BUF - h->nameOffset;
-    snprintf(h->pathBuf + h->nameOffset, room, "%s", node->name);
-  }
+  if (h->dirMode) putAtName(h, node->name, strlen(node->name), false);
   const char* full = h->pathBuf;
-  if (mbstowcs(nullptr, full, 0) == static_cast<size_t>(-1)) {
+  if (!pathReads(h)) {
     TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__,
              "fioScanDirEntry(): Object '%s' contains unrecognized symbols for current locale, skipping...\n",
              full);
@@ -230,7 +261,7 @@ int fioScanDirEntry(fileSpec_t* fspec, S_DirEntNode* node, size_t* nodeSize, fio
     if (name[0] == '\0' || (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))) continue;
 
     // The entry's full path in the path buffer, its name with the delimiter.
-    snprintf(h->pathBuf + h->nameOffset, FIO_PATH_BUF - h->nameOffset, "/%s", name);
+    putAtName(h, name, strlen(name), true);
     const char* entryName = h->pathBuf + h->nameOffset;
     const int dfd = dirfd(h->dir);
     int rc = readAttrib(fspec, h->fsBasicType, h->pathBuf, entryName, &node->attr, follow, dfd, name);
@@ -398,8 +429,10 @@ int nextEntry(GetDirEntryData* st, int* outCode) {
       return endRead(st, rc, outCode);
     }
 
-    // The entry's paths and the statistics.
-    std::string entryPath = st->dirMode ? std::string(st->path) + name : std::string(st->path);
+    // The entry's paths and the statistics (in a buffer kept for the thread's scans).
+    static thread_local std::string entryPath;
+    entryPath.assign(st->path);
+    if (st->dirMode) entryPath += name;
     if (st->stats) {
       fsStatsObject* s = st->stats;
       if (entryPath.size() > s->maxPath) s->maxPath = entryPath.size();

@@ -71,6 +71,7 @@ struct fioScanHandle_t {
   uint32_t callerWord;
   DIR* dir;             // null until the first call
   uint32_t fsBasicType; // the file system's basic type, looked up once per scan
+  uint8_t dirReads;     // the locale reads the directory's path: 0 not yet known, 1 yes, 2 no
 };
 
 // 0, or 102 (the out handle is then null).

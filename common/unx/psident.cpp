@@ -9,10 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/com/sess.h"
 #include "common/com/sharedvals.h"
-#include "common/filem/fmname.h"
-#include "common/nls/nlmsg.h"
 #include "common/enc/crypto.h"
 #include "common/fio/fiorec.h"
 #include "common/mem/zormem.h"
@@ -153,14 +150,6 @@ int psCanPrompt() {
   if (TEST_ENABLE_SCRIPT_INPUT.on) return 1;
   pid_t fg = tcgetpgrp(STDIN_FILENO);
   return (fg >= 0 && fg == getpgrp()) ? 1 : 0;
-}
-
-void psHandlePermissionDenied(Sess_o* sess, fileSpec_t* name) {
-  if (!sess || !name) return;
-  const char* owner = sess->sessGetString(SESS_STR_OWNER);
-  if (owner && *owner && psGetpswdA() != 1) return;
-  nlfprintf(stdout, 14007, name->fs ? name->fs : "", name->hl ? name->hl : "", name->ll ? name->ll : "");
-  fputc('\n', stdout);
 }
 
 // ---- Id-name cache ----------------------------------------------------------------

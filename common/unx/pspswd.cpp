@@ -1,6 +1,7 @@
 // The password file "KVT.PWD".  Every rewrite takes the lock file, builds the whole new
-// file in a 0600 temporary file beside the old one, syncs it and renames it over the old
-// one, so a crash leaves either the old or the new file.  A damaged record stops a
+// file in a temporary file beside the old one (with the old one's owner, group and
+// permissions; 0600 for a first file), syncs it and renames it over the old one, so a
+// crash leaves either the old or the new file.  A damaged record stops a
 // rewrite (165) instead of dropping the records behind it.
 #include "common/unx/pspswd.h"
 
@@ -204,10 +205,12 @@ psPasswordFile::psPasswordFile(const char* name) {
   authorized = isWriteable();
 }
 
-psPasswordFile::~psPasswordFile() { zorFree(fileName, trSrcFile, __LINE__); }
+psPasswordFile::~psPasswordFile() {
+  if (fileName) zorFree(fileName, trSrcFile, __LINE__);
+}
 
 void psPasswordFile::setName(const char* name) {
-  zorFree(fileName, trSrcFile, __LINE__);
+  if (fileName) zorFree(fileName, trSrcFile, __LINE__);
   fileName = nullptr;
   size_t n = strlen(name) + 1;
   fileName = static_cast<char*>(zorMalloc(n, trSrcFile, __LINE__));
@@ -332,6 +335,23 @@ bool psPasswordFile::isWriteable() {
   return ok;
 }
 
+// Gives the new file at fd the owner, group and permissions of the file it replaces
+// (a new file: 0600).  A root program rewriting for another user must not hand the file
+// to itself; when the owner cannot be kept (a caller without the right) the rewrite goes
+// on, as losing a password the server already took would be worse.
+static void keepOwnerAndMode(const char* fileName, int fd) {
+  struct stat old, now;
+  if (lstat(fileName, &old) != 0 || !S_ISREG(old.st_mode)) {
+    fchmod(fd, 0600);
+    return;
+  }
+  if (fstat(fd, &now) == 0 && (now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+      fchown(fd, old.st_uid, old.st_gid) != 0)
+    TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "rewrite: cannot keep owner %d:%d: %s\n", static_cast<int>(old.st_uid),
+             static_cast<int>(old.st_gid), strerror(errno));
+  fchmod(fd, old.st_mode & 0777);
+}
+
 // Rewrites the file through a temporary file: the records of entries (each with its
 // own fields) followed by the extra records; 0, 165 or -1.
 static int rewriteFile(const char* fileName, const std::vector<std::pair<passwordRecord, std::string>>& records) {
@@ -341,7 +361,7 @@ static int rewriteFile(const char* fileName, const std::vector<std::pair<passwor
     TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "rewrite: cannot create %s: %s\n", tmp.c_str(), strerror(errno));
     return -1;
   }
-  fchmod(fd, 0600);
+  keepOwnerAndMode(fileName, fd);
   FILE* f = fdopen(fd, "wb");
   if (!f) {
     close(fd);

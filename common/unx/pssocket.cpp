@@ -92,6 +92,7 @@ int psLoadSocketFunctions(Comm_p* comm) {
   o.inet_addr = ::inet_addr;
   o.inet_ntoa = ::inet_ntoa;
   o.gethostbyname = ::gethostbyname;
+  o.psTcpSendv = psTcpSendv;
   comm->tcp.opsLoaded = 1;
   return 0;
 }
@@ -183,6 +184,20 @@ ssize_t psTcpSend(Comm_p* comm, const void* buffer, size_t length, int flags) {
   int e = psGetTcpErrno(comm);
   TRACE_VA(TR_COMMDETAIL, trSrcFile, __LINE__, "psTcpSend(): socket %d (%s) -> rc=%ld, errno=%d\n", fd, famName(comm),
            static_cast<long>(n), e);
+  errno = e;
+  return n;
+}
+
+ssize_t psTcpSendv(Comm_p* comm, const iovec* pieces, int count) {
+  errno = 0;
+  int fd = activeSock(comm);
+  msghdr m{};
+  m.msg_iov = const_cast<iovec*>(pieces);
+  m.msg_iovlen = static_cast<size_t>(count);
+  ssize_t n = ::sendmsg(fd, &m, MSG_NOSIGNAL);
+  int e = psGetTcpErrno(comm);
+  TRACE_VA(TR_COMMDETAIL, trSrcFile, __LINE__, "psTcpSendv(): socket %d (%s), %d pieces -> rc=%ld, errno=%d\n", fd,
+           famName(comm), count, static_cast<long>(n), e);
   errno = e;
   return n;
 }
@@ -438,13 +453,6 @@ void psGetAllowedTcpWindowSize(int requested, int minimum, int maximum, int* all
   if (!allowed) return;
   if (requested < minimum) *allowed = minimum;
   else *allowed = requested < maximum ? requested : maximum;
-}
-
-int psTcpGetIpString(Comm_p* comm, char* text) {
-  if (!comm || !text) return -1;
-  int got = text[0] == '\0' ? commGetValue(comm, TCP_IPADDRESS_STRING_FROM_SOCKET, text)
-                            : commGetValue(comm, TCP_HOST_TO_IPADDRESS_STRING, text);
-  return got == 1 ? 0 : -1;
 }
 
 int psTcpGetnameforIP(const char*, char*) { return -1; }

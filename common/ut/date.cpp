@@ -189,7 +189,13 @@ void dateSetPlusInfinite(nfDate* d) {
 int dateCmp(const nfDate* a, const nfDate* b) {
   unsigned ya = GetTwo(a->year), yb = GetTwo(b->year);
   if (ya != yb) return ya > yb ? 1 : -1;
-  return memcmp(&a->mon, &b->mon, 5);
+  // The difference of the first unequal byte, month to second. memcmp promises only its
+  // sign: the magnitude differs between its variants (and under the sanitizers).
+  const unsigned char* pa = &a->mon;
+  const unsigned char* pb = &b->mon;
+  for (int i = 0; i < 5; i++)
+    if (pa[i] != pb[i]) return pa[i] - pb[i];
+  return 0;
 }
 
 void dateIncr(const nfDate* src, int days, nfDate* out) {

@@ -1,5 +1,5 @@
-// The password front end: the process's password-file object and its lock, the
-// node-password routines around sign-on, other credentials and generated passwords.
+// The password front end: the process's password-file object and its lock and generated
+// passwords (the routines around a session: pswdsess.cpp).
 #include "common/ut/pswdf.h"
 
 #include <cerrno>
@@ -8,10 +8,8 @@
 #include <cstring>
 #include <new>
 
-#include "common/com/sess.h"
 #include "common/enc/crypto.h"
 #include "common/mem/zormem.h"
-#include "common/opt/cllogin.h"
 #include "common/opt/optstore.h"
 #include "common/unx/pspswd.h"
 #include "common/unx/psident.h"
@@ -24,7 +22,6 @@ PasswordFile* pwFile = nullptr;
 zorMutex_t pswdFMutex;
 namespace {
 bool gPswdFMutexMade = false;
-enum : int { PW_GENERATE = 1 };
 }  // namespace
 
 PasswordFile::PasswordFile() { psMutexInit(&pwMutex, nullptr, "pwMutex"); }
@@ -247,122 +244,4 @@ int pswdFGenerateComplexPswd(char* out) {
   delete_Crypto(c);
   TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: EXIT, rc = %d.\n", fn, 0);
   return 0;
-}
-
-int pswdFGetPassword(Sess_o* sess) {
-  TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "Entering pswdFGetPassword()\n");
-  if (!sess) return RC_INVALID_PARM;
-  const char* held = sess->sessGetPassword();
-  if (held && *held) return 0;
-  clientOptions* o = sess->sessGetOptions();
-  if (!o) o = optGetThreadOptionP();
-  const bool authorized = psGetpswdA() == 1;
-  const bool promptStore = sess->sessGetBool(SESS_BOOL_ADMIN) && sess->sessTestFuncMap(10) && authorized;
-  const uint8_t kind = sess->sessGetUint8(SESS_U8_SIGNON_KIND), mark = sess->sessGetUint8(SESS_U8_ADMIN_MARK);
-  if ((kind != 1 || mark == 2 || mark == 3) && !sess->sessGetBool(67) && promptStore) {
-    int rc = sess->promptPassword ? sess->promptPassword(sess) : RC_UNEXPECTED;
-    if (rc != 0) return rc;
-    if (kind == 3) sess->pswdSave = 1;
-    return 0;
-  }
-  char node[PSWD_BUF] = {};
-  if (const char* n = sess->sessGetString(SESS_STR_PSWD_NODE)) strncpy(node, n, PSWD_SLOT);
-  char* pw = nullptr;
-  int rc = pwFile ? pwFile->getPassword(PSWD_NODE, pw, nullptr, node, o ? o->serverName : "", nullptr, false)
-                  : PSWD_RC_NONE;
-  if (rc == 0 && pw) {
-    sess->sessSetPassword(pw);
-    PasswordFile::secureFree(pw, PSWD_BUF);
-    sess->sessSetBool(SESS_BOOL_PSWD_FROM_FILE, true);
-    return 0;
-  }
-  if (!authorized) return rc;
-  const uint8_t expire = sess->sessGetUint8(SESS_U8_PSWD_EXPIRE);
-  if (expire != 3 && expire != 8 && sess->sessGetBool(SESS_BOOL_ADMIN) && sess->sessTestFuncMap(10) &&
-      sess->sessGetUint8(SESS_U8_PSWD_STATE) != 0) {
-    if (sess->sessGetBool(119)) {
-      sess->sessClose();
-      sess->sessSetUint8(SESS_U8_PSWD_STATE, 0);
-    }
-    return rc == PSWD_RC_NONE ? PSWD_RC_NONE : PSWD_RC_PROMPT;
-  }
-  int prc = sess->promptPassword ? sess->promptPassword(sess) : RC_UNEXPECTED;
-  if (prc == 0) {
-    sess->pswdSave = 1;
-    return 0;
-  }
-  if (prc == PSWD_RC_PROMPT && sess->sessGetClientType() == ctCLAPI && rc == PSWD_RC_NONE) return PSWD_RC_NONE;
-  return prc;
-}
-
-int pswdFCleanUp(Sess_o* sess) {
-  if (!sess) return RC_INVALID_PARM;
-  int rc = 0;
-  clientOptions* o = sess->sessGetOptions();
-  if (!o) o = optGetThreadOptionP();
-  if (sess->pswdSave) {
-    if (o && o->passwordAccess == PW_GENERATE && pwFile) {
-      char node[PSWD_BUF] = {};
-      if (const char* n = sess->sessGetString(SESS_STR_PSWD_NODE)) strncpy(node, n, PSWD_SLOT);
-      pwFile->deletePassword(PSWD_NODE, node, o->serverName);
-      rc = pwFile->setPassword(PSWD_NODE, sess->sessGetPassword(), node, o->serverName, nullptr);
-      if (rc == -1) {
-        const char* name = pwFile->getFileName() ? pwFile->getFileName() : "";
-        TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "pswdFCleanUp: the password file %s cannot be written\n", name);
-        loginStruct_t notice;
-        notice.notice.code = LOGIN_NOTE_PSWD_NOT_SAVED;
-        notice.notice.text = name;
-        gsLoginCallback(LOGIN_NOTICE, &notice);
-      }
-    }
-    sess->pswdSave = 0;
-  }
-  if (sess->sessGetBool(SESS_BOOL_PSWD_FROM_FILE)) sess->sessClearPassword();
-  return rc;
-}
-
-// Opens the process's password file from the session's options when it is not open yet.
-static int openPwFile(Sess_o* sess, const char* fn) {
-  if (pwFile) return 0;
-  if (!sess) {
-    TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: sessP cannot be NULL.\n", fn);
-    return RC_INVALID_PARM;
-  }
-  clientOptions* o = sess->sessGetOptions();
-  if (!o) {
-    TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: optP cannot be NULL.\n", fn);
-    return RC_INVALID_PARM;
-  }
-  pwFile = new_PasswordFile(o);
-  return pwFile ? 0 : RC_NO_MEMORY;
-}
-
-int pswdFSetOtherPswd(Sess_o* sess, char* entity, char* user, char* password, char type) {
-  const char* fn = "pswdFSetOtherPswd";
-  TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: ENTER\n", fn);
-  if (int orc = openPwFile(sess, fn)) return orc;
-  unsigned char key[16];
-  psSetUpCryptoKey(key, entity);
-  int rc = pwFile->setPassword(type, password, user, entity, key);
-  encWipe(key, sizeof key);
-  TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: EXIT, rc = %d.\n", fn, rc);
-  return rc;
-}
-
-int pswdFGetOtherPswd(Sess_o* sess, char* entity, char* user, char* password, char type) {
-  const char* fn = "pswdFGetOtherPswd";
-  TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: ENTER. Getting password for server <%s>.\n", fn,
-           entity ? entity : "");
-  if (int orc = openPwFile(sess, fn)) return orc;
-  unsigned char key[16];
-  psSetUpCryptoKey(key, entity);
-  char* pw = nullptr;
-  int rc = pwFile->getPassword(type, pw, nullptr, user, entity, key, false);
-  if (rc == 0 && pw) {
-    strcpy(password, pw);
-    PasswordFile::secureFree(pw, PSWD_BUF);
-  }
-  encWipe(key, sizeof key);
-  TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: EXIT, rc=%d.\n", fn, rc);
-  return rc;
 }

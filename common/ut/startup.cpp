@@ -293,13 +293,6 @@ int ProcEarlyOpts(dsInitInfo* info, rawPrescan* table, int stopAtUnknown) {
 
 // ---- Core and miscellaneous objects --------------------------------------------
 
-int dsCoreInit(const dsOutputFn* outputFuncs, int) {
-  mpPoolInit();
-  gRC = GlobalRC::Instance();
-  if (!newNlsGlobalObject(reinterpret_cast<const nlsOutFn*>(outputFuncs), 1)) return RC_NO_MEMORY;
-  return 0;
-}
-
 int dsCommonInitCore(cliType_t, const dsOutputFn* outputFuncs) {
   int rc = dsCoreInit(outputFuncs, 0);
   if (rc != 0) return rc;
@@ -347,10 +340,7 @@ void dsCoreCleanUp() {
     delete gRC;
     gRC = nullptr;
   }
-  deleteGvsAnchor();
-  mpDestroyAll();
-  zorFreeMemoryList();
-  pkDestroyAllMutex();
+  dsCoreRuntimeCleanUp();
   isCoreInitialized = 0;
 }
 

@@ -70,6 +70,9 @@ int dsCommonInit(dsInitInfo* info);
 int dsCommonInitCore(cliType_t type, const dsOutputFn* outputFuncs);
 int dsCommonInitRemaining(dsInitInfo* info);
 int dsCoreInit(const dsOutputFn* outputFuncs, int);
+// The last part of dsCoreCleanUp, all a program that ran only dsCoreInit needs: the
+// virtual-server anchor, the memory pools and list, every mutex.
+void dsCoreRuntimeCleanUp();
 int dsMiscInit();
 void dsCoreCleanUp();
 int dsCommonExit();

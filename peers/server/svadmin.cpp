@@ -180,12 +180,15 @@ void Session::AdminChange(Op op, bool commit, AdmResp* resp, uint32_t* count) {
     resp->Text("The change is kept until COMMIT.");
     return;
   }
-  int rc = ctx_->store.Commit("", {op});
+  int rc = ctx_->Commit("", {op});
   if (rc == 0) {
     resp->Text("The change is committed.");
     ++*count;
   } else {
-    resp->Text(rc == 19 ? "It exists already." : rc == 2 ? "Something it names does not exist." : "It failed.");
+    resp->Text(rc == 19   ? "It exists already."
+               : rc == 2  ? "Something it names does not exist."
+               : rc == 45 ? "The node has held archive objects; release the hold first."
+                          : "It failed.");
     resp->End(rc == 19 ? kAdmExists : rc == 2 ? kAdmNotFound : kAdmFailed, 0);
     endSent_ = true;
   }
@@ -240,7 +243,7 @@ void Session::RunAdminCommand(const AdmCommand& cmd, bool commit, bool confirm, 
       for (const EventRec& e : ctx_->store.Events()) {
         char id[16];
         snprintf(id, sizeof id, "QJE%05u", e.num % 100000);
-        resp->Event(0, e.at.data(), {"", e.node, "", "", "", "", "", "", std::string(id) + " " + e.text});
+        resp->Event(e.session, e.at.data(), {"", e.node, "", "", "", "", "", "", std::string(id) + " " + e.text});
         count++;
       }
       break;
@@ -352,7 +355,7 @@ void Session::RunAdminCommand(const AdmCommand& cmd, bool commit, bool confirm, 
       op.names = {Upper(cmd.args[0])};
       NodeRec n;
       if (!ctx_->store.GetNode(op.names[0], &n)) return refuse("No such node.", kAdmNotFound);
-      int rc = ctx_->store.Commit("", {op});
+      int rc = ctx_->Commit("", {op});
       if (rc != 0) return refuse("The client action could not be defined.", kAdmFailed);
       ctx_->PokeScheduler();
       resp->Text("Client action " + op.sched.name + " is defined.");
@@ -408,9 +411,10 @@ void Session::RunAdminCommand(const AdmCommand& cmd, bool commit, bool confirm, 
       break;
     case AdmVerb::Commit: {
       if (admOps_.empty()) break;
-      int rc = ctx_->store.Commit("", admOps_);
+      int rc = ctx_->Commit("", admOps_);
       count = static_cast<uint32_t>(admOps_.size());
       admOps_.clear();
+      if (rc == 45) return refuse("A node with held archive objects cannot be removed; none is committed.", kAdmFailed);
       if (rc != 0) return refuse("The held changes failed; none is committed.", rc == 19 ? kAdmExists : kAdmFailed);
       resp->Text("The held changes are committed.");
       break;

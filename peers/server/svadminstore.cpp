@@ -222,6 +222,7 @@ int Store::ApplyAdmin(const Op& op, const Date& now) {
     }
     case Op::RemoveNode: {
       if (!nodeKnown) return 2;
+      if (HasHeld(op.name, 0)) return 45;  // held objects are never deleted
       std::vector<uint64_t> ids;
       {
         Stmt q(db_, "SELECT id FROM objects WHERE node = ?1");

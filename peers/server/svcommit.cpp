@@ -27,6 +27,21 @@ const char* kNotGrouped = " AND is_leader = 0 AND id NOT IN (SELECT member FROM 
 
 int Store::DropVersion(uint64_t id) {
   drops_++;
+  auto candidate = [&](Stmt& q) {
+    while (q.Step() == SQLITE_ROW) {
+      const uint64_t off = static_cast<uint64_t>(q.ColInt(1)), len = static_cast<uint64_t>(q.ColInt(2));
+      dropRanges_.push_back({q.ColText(0), off, off + len});
+    }
+  };
+  {
+    Stmt o(db_, "SELECT content_file, content_off, content_len FROM objects WHERE id = ?1 AND structured = 0 AND"
+                " content_len > 0");
+    o.Int(1, static_cast<int64_t>(id));
+    candidate(o);
+    Stmt e(db_, "SELECT file, off, len FROM elements WHERE owner = ?1 AND kind = 1 AND len > 0");
+    e.Int(1, static_cast<int64_t>(id));
+    candidate(e);
+  }
   Stmt c(db_, "SELECT sha, clen, pool FROM elements WHERE owner = ?1 AND kind = 3");
   c.Int(1, static_cast<int64_t>(id));
   while (c.Step() == SQLITE_ROW) {
@@ -36,6 +51,11 @@ int Store::DropVersion(uint64_t id) {
     Stmt u(db_, "UPDATE chunks SET refs = refs - 1 WHERE sha = ?1 AND clen = ?2 AND pool = ?3");
     u.Blob(1, sha).Int(2, clen).Text(3, pool);
     if (!u.Done()) return 131;
+    // The last reference gone: the chunk and its bytes go.
+    Stmt l(db_, "SELECT file, off, len FROM chunks WHERE sha = ?1 AND clen = ?2 AND pool = ?3 AND refs <= 0 AND"
+                " len > 0");
+    l.Blob(1, sha).Int(2, clen).Text(3, pool);
+    candidate(l);
     Stmt d(db_, "DELETE FROM chunks WHERE sha = ?1 AND clen = ?2 AND pool = ?3 AND refs <= 0");
     d.Blob(1, sha).Int(2, clen).Text(3, pool);
     if (!d.Done()) return 131;
@@ -48,6 +68,42 @@ int Store::DropVersion(uint64_t id) {
     d.Int(1, static_cast<int64_t>(id));
     if (!d.Done()) return 131;
   }
+  return 0;
+}
+
+int Store::FreeableRanges(std::vector<ContentRange>* out) {
+  out->clear();
+  if (dropRanges_.empty()) return 0;
+  std::sort(dropRanges_.begin(), dropRanges_.end(), [](const ContentRange& x, const ContentRange& y) {
+    return x.file != y.file ? x.file < y.file : x.off != y.off ? x.off < y.off : x.end < y.end;
+  });
+  // Ranges of the content files are disjoint or the same (a backup-set copy names its
+  // original's ranges), so of the ranges that stay, the one that starts last below the end
+  // of a candidate is the only one that can overlap it.
+  Stmt q[] = {
+      {db_, "SELECT content_off + content_len FROM objects WHERE content_file = ?1 AND structured = 0 AND"
+            " content_len > 0 AND content_off < ?2 ORDER BY content_off DESC LIMIT 1"},
+      {db_, "SELECT off + len FROM elements WHERE file = ?1 AND kind = 1 AND len > 0 AND off < ?2"
+            " ORDER BY off DESC LIMIT 1"},
+      {db_, "SELECT off + len FROM chunks WHERE file = ?1 AND len > 0 AND off < ?2 ORDER BY off DESC LIMIT 1"},
+  };
+  auto inUse = [&](const ContentRange& r) {
+    for (Stmt& s : q) {
+      s.Reset();
+      s.Text(1, r.file).Int(2, static_cast<int64_t>(r.end));
+      int rc = s.Step();
+      if (rc == SQLITE_ROW && static_cast<uint64_t>(s.ColInt(0)) > r.off) return 1;
+      if (rc != SQLITE_ROW && rc != SQLITE_DONE) return -1;
+    }
+    return 0;
+  };
+  for (const ContentRange& r : dropRanges_) {
+    if (!out->empty() && out->back().file == r.file && out->back().off == r.off && out->back().end == r.end) continue;
+    int used = inUse(r);
+    if (used < 0) return 131;
+    if (used == 0) out->push_back(r);
+  }
+  dropRanges_.clear();
   return 0;
 }
 
@@ -112,6 +168,8 @@ int Store::InsertObject(const std::string& node, const Op& op, const Date& now, 
         Stmt u(db_, "UPDATE chunks SET refs = refs + 1 WHERE sha = ?1 AND clen = ?2 AND pool = ?3");
         u.Blob(1, e.sha).Int(2, e.clen).Text(3, e.pool);
         if (!u.Done()) return 131;
+        // Bytes sent for a chunk stored already are named by nothing.
+        if (e.sent && e.len > 0) dropRanges_.push_back({e.file, e.off, e.off + e.len});
       } else if (e.sent) {
         Stmt n(db_,
                "INSERT INTO chunks(sha, clen, pool, compressed, file, off, len, refs) VALUES(?1, ?2, ?3, ?4, ?5, ?6,"
@@ -329,6 +387,7 @@ int Store::ApplyOp(const std::string& node, const std::vector<Op>& ops, size_t i
     case Op::FsDel: {
       if (!FsExists(db_, node, op.fs.fsId)) return 2;
       uint8_t r = op.repository;
+      if (r != 11 && HasHeld(node, op.fs.fsId)) return 45;  // held archive objects stay, and so does the rest
       const char* sql = r == 10 ? "SELECT id FROM objects WHERE node=?1 AND fsid=?2 AND repo=10"
                         : r == 11 ? "SELECT id FROM objects WHERE node=?1 AND fsid=?2 AND repo=11"
                                   : "SELECT id FROM objects WHERE node=?1 AND fsid=?2 AND repo IN (10, 11)";
@@ -485,7 +544,9 @@ int Store::Commit(const std::string& node, const std::vector<Op>& ops, CommitRes
       return rc;
     }
   }
-  if (CommitTx()) {
+  // Which content the deletions free is decided inside the transaction; the space goes
+  // back only after the commit is durable.
+  if (FreeableRanges(&out->freed) || CommitTx()) {
     RollbackTx();
     *out = CommitResult{};
     return 131;

@@ -62,11 +62,17 @@ bool Store::IsHeld(const std::string& node, uint64_t id) {
   return q.Step() == SQLITE_ROW && q.ColInt(0) != 0;
 }
 
+bool Store::HasHeld(const std::string& node, uint32_t fsId) {
+  Stmt q(db_, "SELECT 1 FROM objects WHERE node=?1 AND (?2 = 0 OR fsid=?2) AND repo=10 AND held<>0 LIMIT 1");
+  q.Text(1, node).Int(2, fsId);
+  return q.Step() == SQLITE_ROW;
+}
+
 // Backup versions: an inactive version goes RETE days after its deactivation, except the
 // newest inactive one of a name without an active version, which stays RETO days.  Group
 // members are kept with their group; an expired leader takes its group along.  Archive
 // objects go at their expiry unless held.
-int Store::Expire() {
+int Store::Expire(std::vector<ContentRange>* freed) {
   std::lock_guard<std::mutex> g(mu_);
   if (BeginTx()) return 131;
   const int64_t now = ServerTime();
@@ -142,6 +148,8 @@ int Store::Expire() {
     seen.insert(id);
     if (rc) break;
   }
+  std::vector<ContentRange> unused;
+  if (rc == 0) rc = FreeableRanges(&unused);
   if (rc == 0 && CommitTx()) rc = 131;
   if (rc) {
     fprintf(stderr, "storage-standin: expiry failed: %s\n", sqlite3_errmsg(db_));
@@ -149,6 +157,7 @@ int Store::Expire() {
     return rc;
   }
   if (!drop.empty()) fprintf(stderr, "storage-standin: expiry removed %zu versions\n", drop.size());
+  if (freed) *freed = std::move(unused);
   return 0;
 }
 

@@ -156,7 +156,10 @@ int main(int argc, char** argv) {
   // The clock starts where the configuration puts it; expiry runs for that date, and the
   // space that an earlier run freed but did not give back is reclaimed.
   sv::SetClockOffset(ctx->cfg.clockOffsetDays * 86400);
-  if (!ctx->cfg.replica) ctx->ExpireInventory();  // a replica changes nothing
+  if (!ctx->cfg.replica) {  // a replica changes nothing
+    ctx->ExpireInventory();
+    ctx->guard.Reclaim(&ctx->store);
+  }
 
   int ls = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int one = 1;

@@ -159,7 +159,7 @@ void Session::AdvanceRemote(RemoteProc* p) {
   }
   if (p->status == 2 && p->backup && !p->ops.empty()) {
     CommitResult res;
-    int rc = ctx_->store.Commit(p->node, p->ops, &res);
+    int rc = ctx_->Commit(p->node, p->ops, &res);
     if (rc != 0) {
       p->status = 3;
       p->abortReason = static_cast<uint8_t>(rc);

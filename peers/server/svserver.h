@@ -30,15 +30,22 @@ class ContentGuard {
   void BeginRead();
   void EndRead(ServerCtx* ctx);
   // Gives back every range of the content files that no stored version, chunk or pinned
-  // tail uses (hole punching).  Deferred while a restore stream is open.  Returns the
-  // bytes punched.
+  // tail uses (hole punching): the pass at start-up, which reads the whole inventory.
+  // Deferred while a restore stream is open.  Returns the bytes punched.
   uint64_t Reclaim(Store* store);
+  // Gives back the ranges a durable commit freed (CommitResult::freed), without looking at
+  // the inventory.  Deferred while a restore stream is open.
+  void Free(Store* store, std::vector<ContentRange> ranges);
 
  private:
+  // Punches the ranges of the content files in dir, up to each file's pinned tail.
+  // Returns the bytes punched.
+  uint64_t Punch(const std::string& dir, std::vector<ContentRange> ranges);
   std::mutex mu_;
   std::map<std::string, uint64_t> pins_;
   int readers_ = 0;
   bool pending_ = false;
+  std::vector<ContentRange> deferred_;  // freed while a restore stream was open
 };
 
 // The objects of a no-query restore that several sessions share (extra data paths): each
@@ -124,7 +131,9 @@ struct ServerCtx {
   // Shared restores by their position date.
   std::mutex sharesMu;
   std::map<Date, std::shared_ptr<NqrShare>> shares;
-  // Runs expiry by the policy on the server's clock, then reclaims.
+  // Commits a transaction's changes, then gives back the content they freed.
+  int Commit(const std::string& node, const std::vector<Op>& ops, CommitResult* out = nullptr);
+  // Runs expiry by the policy on the server's clock and gives back what it freed.
   int ExpireInventory();
 
  private:

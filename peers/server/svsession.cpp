@@ -369,4 +369,13 @@ bool Session::Recv(Verb* v) {
   return true;
 }
 
+bool Session::RecvAnsweringPings(Verb* v) {
+  for (;;) {
+    if (!Recv(v)) return false;
+    if (v->code != V_PING) return true;
+    Builder b(V_PING, 4);
+    if (!Send(b.Finish())) return false;
+  }
+}
+
 }  // namespace sv

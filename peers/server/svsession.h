@@ -74,6 +74,9 @@ class Session {
   bool AnswerChunkQuery(const Verb& v);
   bool ConfirmStorm(long n);
   bool Recv(Verb* v);
+  // Recv where the session waits for the client's next request: a Ping is answered and the
+  // wait goes on.
+  bool RecvAnsweringPings(Verb* v);
   void Log(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   bool Fail(const char* what, uint32_t code);
 

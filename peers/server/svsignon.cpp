@@ -32,7 +32,7 @@ void Session::Run() {
 bool Session::SignOnPhase() {
   const Config& c = ctx_->cfg;
   Verb v;
-  if (!Recv(&v)) return false;
+  if (!RecvAnsweringPings(&v)) return false;
   if (v.code != V_IDENTIFY) return Fail("expected Identify", v.code);
   {
     Builder b(V_IDENTIFYRESP, 45);
@@ -51,7 +51,7 @@ bool Session::SignOnPhase() {
     b.Bytes(29, map, 16);
     if (!Send(b.Finish())) return false;
   }
-  if (!Recv(&v)) return false;
+  if (!RecvAnsweringPings(&v)) return false;
   if (v.code != V_SIGNON) return Fail("expected SignOn", v.code);
   sessType_ = v.U8(9);
   idType_ = v.U8(10);

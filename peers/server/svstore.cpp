@@ -42,8 +42,14 @@ const char* kSchema =
     "CREATE TABLE IF NOT EXISTS groups(leader INT NOT NULL, member INT NOT NULL, gtype INT NOT NULL,"
     " PRIMARY KEY(leader, member));"
     "CREATE INDEX IF NOT EXISTS groups_member ON groups(member);"
+    // The content ranges by file and offset: a deletion looks up whether a range it frees
+    // is still named.
+    "CREATE INDEX IF NOT EXISTS objects_range ON objects(content_file, content_off)"
+    " WHERE structured = 0 AND content_len > 0;"
+    "CREATE INDEX IF NOT EXISTS elements_range ON elements(file, off) WHERE kind = 1 AND len > 0;"
+    "CREATE INDEX IF NOT EXISTS chunks_range ON chunks(file, off) WHERE len > 0;"
     "CREATE TABLE IF NOT EXISTS events(id INTEGER PRIMARY KEY AUTOINCREMENT, node TEXT, num INT, severity INT,"
-    " text TEXT, at BLOB);"
+    " text TEXT, at BLOB, session INT NOT NULL DEFAULT 0);"
     "CREATE TABLE IF NOT EXISTS admins(name TEXT PRIMARY KEY, pk_des BLOB, pk_aes BLOB, authority INT);"
     "CREATE TABLE IF NOT EXISTS proxies(target TEXT NOT NULL, agent TEXT NOT NULL, PRIMARY KEY(target, agent));"
     "CREATE TABLE IF NOT EXISTS schedules(name TEXT PRIMARY KEY, action INT, options TEXT, objects TEXT, descr TEXT,"
@@ -220,6 +226,14 @@ int Store::Open(const std::string& dir, std::string* err) {
   }
   sqlite3_busy_timeout(db_, 5000);
   if (Exec("PRAGMA synchronous=FULL;") || Exec(kSchema)) {
+    *err = std::string("cannot set up the inventory: ") + sqlite3_errmsg(db_);
+    return 1;
+  }
+  // An inventory of an earlier server keeps its events without the session number.
+  sqlite3_stmt* probe = nullptr;
+  const bool hasSession = sqlite3_prepare_v2(db_, "SELECT session FROM events", -1, &probe, nullptr) == SQLITE_OK;
+  sqlite3_finalize(probe);
+  if (!hasSession && Exec("ALTER TABLE events ADD COLUMN session INT NOT NULL DEFAULT 0")) {
     *err = std::string("cannot set up the inventory: ") + sqlite3_errmsg(db_);
     return 1;
   }
@@ -418,6 +432,7 @@ bool Store::HasChunk(const std::vector<unsigned char>& sha, uint32_t clen, const
 
 int Store::BeginTx() {
   chunkChanges_.clear();
+  dropRanges_.clear();
   return Exec("BEGIN IMMEDIATE");
 }
 
@@ -434,6 +449,7 @@ int Store::CommitTx() {
 void Store::RollbackTx() {
   Exec("ROLLBACK");
   chunkChanges_.clear();
+  dropRanges_.clear();
 }
 
 bool Store::GetChunk(const std::vector<unsigned char>& sha, uint32_t clen, const std::string& pool, ChunkRec* out) {
@@ -486,11 +502,12 @@ std::vector<std::pair<uint8_t, uint64_t>> Store::GroupsOf(uint64_t id) {
   return GroupRows(db_, "SELECT gtype, leader FROM groups WHERE member = ?1 ORDER BY leader", id);
 }
 
-void Store::LogEvent(const std::string& node, uint16_t num, uint8_t severity, const std::string& text) {
+void Store::LogEvent(const std::string& node, uint32_t session, uint16_t num, uint8_t severity,
+                     const std::string& text) {
   std::lock_guard<std::mutex> g(mu_);
   Date now = NowDate();
-  Stmt s(db_, "INSERT INTO events(node, num, severity, text, at) VALUES(?1, ?2, ?3, ?4, ?5)");
-  s.Text(1, node).Int(2, num).Int(3, severity).Text(4, text).Date7(5, now).Done();
+  Stmt s(db_, "INSERT INTO events(node, num, severity, text, at, session) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+  s.Text(1, node).Int(2, num).Int(3, severity).Text(4, text).Date7(5, now).Int(6, session).Done();
 }
 
 std::vector<RuleRec> Store::Rules(const std::string& node) {
@@ -623,7 +640,7 @@ std::vector<TocEntry> Store::Toc(uint64_t image) {
 std::vector<EventRec> Store::Events() {
   std::lock_guard<std::mutex> g(mu_);
   std::vector<EventRec> out;
-  Stmt s(db_, "SELECT node, num, severity, text, at FROM events ORDER BY id");
+  Stmt s(db_, "SELECT node, num, severity, text, at, session FROM events ORDER BY id");
   while (s.Step() == SQLITE_ROW) {
     EventRec e;
     e.node = s.ColText(0);
@@ -631,6 +648,7 @@ std::vector<EventRec> Store::Events() {
     e.severity = static_cast<uint8_t>(s.ColInt(2));
     e.text = s.ColText(3);
     e.at = s.ColDate(4);
+    e.session = static_cast<uint32_t>(s.ColInt(5));
     out.push_back(std::move(e));
   }
   return out;

@@ -143,6 +143,7 @@ struct TocEntry {
 
 struct EventRec {
   std::string node, text;
+  uint32_t session = 0;  // the number of the session that sent it
   uint16_t num = 0;
   uint8_t severity = 0;
   Date at = {};
@@ -228,11 +229,20 @@ struct Op {
   Date start = {};
 };
 
+// Bytes off..end-1 of a content file.
+struct ContentRange {
+  std::string file;
+  uint64_t off = 0, end = 0;
+};
+
 // The outcome of a commit beyond its reason: ids handed out.
 struct CommitResult {
   uint64_t groupLeader = 0;  // the leader inserted with a BEGIN of this transaction
-  uint64_t dropped = 0;      // versions deleted (their content may be reclaimed)
+  uint64_t dropped = 0;      // versions deleted
   std::vector<uint64_t> inserted;  // ids of the inserts, in order
+  // Content the committed inventory no longer names: the ranges of the deleted versions
+  // and chunks, and chunk bytes that arrived for a chunk stored already.
+  std::vector<ContentRange> freed;
 };
 
 class Store;
@@ -309,7 +319,7 @@ class Store {
   // Members of a group, and the groups an object belongs to ({type, leader}).
   std::vector<std::pair<uint8_t, uint64_t>> GroupsOfLeader(uint64_t leader);  // {type, member}
   std::vector<std::pair<uint8_t, uint64_t>> GroupsOf(uint64_t id);
-  void LogEvent(const std::string& node, uint16_t num, uint8_t severity, const std::string& text);
+  void LogEvent(const std::string& node, uint32_t session, uint16_t num, uint8_t severity, const std::string& text);
   std::vector<EventRec> Events();
 
   // Access rules a node granted, in rule-number order.
@@ -346,8 +356,9 @@ class Store {
   // 131 inventory failure, 254 unresolved chunk, 19 already a member, 32 rename target).
   int Commit(const std::string& node, const std::vector<Op>& ops, CommitResult* out = nullptr);
 
-  // Removes what the policy lets expire at the server's clock.  Returns 0 or 131.
-  int Expire();
+  // Removes what the policy lets expire at the server's clock.  Returns 0 or 131; the
+  // content the removed versions used goes to freed.
+  int Expire(std::vector<ContentRange>* freed = nullptr);
 
   // Counts rows for tests and diagnostics.
   long Count(const char* table);
@@ -378,12 +389,17 @@ class Store {
   // Retention events, holds and releases of archive objects.
   int Signal(const std::string& node, const Op& op, const Date& now);
   bool IsHeld(const std::string& node, uint64_t id);
+  // True when a held archive object of the node is in the file space (any when fsId is 0).
+  bool HasHeld(const std::string& node, uint32_t fsId);
   // When an archive object expires (seconds of the clock), 0 for not yet known or never.
   int64_t ArchiveExpiry(const ObjRec& o) const;
   int InsertObject(const std::string& node, const Op& op, const Date& now, uint64_t* id);
   int Prune(const std::string& node, uint32_t fsId, const std::string& hl, const std::string& ll);
-  // Deletes one version with its elements, its chunk references and its group rows.
+  // Deletes one version with its elements, its chunk references and its group rows; the
+  // ranges it (and a chunk it was the last to name) used become candidates to free.
   int DropVersion(uint64_t id);
+  // The candidates of the open transaction that nothing names any more, into out.
+  int FreeableRanges(std::vector<ContentRange>* out);
   int Exec(const char* sql);
   // Transactions of the inventory; the chunk keys a transaction adds or drops reach the
   // set of committed chunks when it commits.
@@ -397,6 +413,7 @@ class Store {
   sqlite3_stmt* chunkQuery_ = nullptr;  // prepared once: restores look up every chunk
   std::unordered_set<std::string> chunkKeys_;                // committed chunks
   std::vector<std::pair<bool, std::string>> chunkChanges_;  // of the open transaction: added (true) or dropped
+  std::vector<ContentRange> dropRanges_;  // of the open transaction: content its deletions may free
   std::string dir_;
   static const Policy kNoPolicy;  // until SetPolicy: the built-in class only
   const Policy* policy_ = &kNoPolicy;

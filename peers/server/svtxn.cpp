@@ -139,7 +139,7 @@ bool Session::MainLoop() {
         break;
       case V_EVENTLOG: {
         std::string text = v.Str(14);
-        ctx_->store.LogEvent(node_, v.U16(4), v.U8(6), text);
+        ctx_->store.LogEvent(node_, id_, v.U16(4), v.U8(6), text);
         break;
       }
       case V_CONFIRM:
@@ -321,13 +321,12 @@ bool Session::EndTxn(const Verb& v) {
     txnContentStart_ = content_->Size();
     ctx_->guard.Pin(content_->Name(), txnContentStart_);
   }
-  if (res.dropped) {
-    if (c.Fault("exit_before_reclaim") > 0) {
-      Log("fault table: exiting before the space of deleted versions is reclaimed");
-      _exit(137);
-    }
-    ctx_->guard.Reclaim(&ctx_->store);
+  if (res.dropped && c.Fault("exit_before_reclaim") > 0) {
+    Log("fault table: exiting before the space of deleted versions is reclaimed");
+    _exit(137);
   }
+  // The commit is durable: what it no longer names goes back, outside the inventory's lock.
+  ctx_->guard.Free(&ctx_->store, std::move(res.freed));
   for (const Op& op : ops_)
     if (op.kind == Op::VerUpd) pwExpired_ = false;
   ops_.clear();
@@ -595,7 +594,7 @@ bool Session::InTxn(const Verb& v) {
       return true;
     }
     case V_EVENTLOG:
-      ctx_->store.LogEvent(node_, v.U16(4), v.U8(6), v.Str(14));
+      ctx_->store.LogEvent(node_, id_, v.U16(4), v.U8(6), v.Str(14));
       return true;
     default:
       return Fail("verb out of sequence inside a transaction", v.code);

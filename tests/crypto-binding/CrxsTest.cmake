@@ -22,7 +22,7 @@ if(ZOR_SANITIZE)
   endif()
 endif()
 set(CRXS_TEST_SANITIZER_PRELOAD "${CRXS_TEST_SANITIZER_PRELOAD}" CACHE INTERNAL "Sanitizer runtime for peers")
-find_path(CRXS_TEST_PKCS11_INCLUDE_DIR p11-kit/pkcs11.h PATH_SUFFIXES p11-kit-1 REQUIRED)
+zor_require_path(CRXS_TEST_PKCS11_INCLUDE_DIR p11-kit/pkcs11.h libp11-kit-dev PATH_SUFFIXES p11-kit-1)
 
 add_library(crxs_test_layout STATIC ${CRXS_TEST_DIR}/crxlayout.cpp)
 target_include_directories(crxs_test_layout PUBLIC ${CRXS_TEST_DIR} ${CRXS_TEST_PKCS11_INCLUDE_DIR}/p11-kit)

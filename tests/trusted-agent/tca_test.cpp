@@ -10,10 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +28,7 @@
 #include "common/ut/buildstamp.h"
 #include "common/ut/pswdf.h"
 #include "common/ut/testflag.h"
+#include "tests/common/test_agent.h"
 #include "tests/common/test_files.h"
 #include "trusted-agent/tca.h"
 
@@ -63,6 +68,7 @@ class TrustedAgent : public ::testing::Test {
     ASSERT_EQ(0, mkdir(gPwDir.c_str(), 0700));
     ASSERT_TRUE(copyFile(ZORTCA_PATH, gInstall + "/zortca", 04755));
     ASSERT_TRUE(copyFile(ZORTCA_PATH, gPlain + "/zortca", 0755));
+    ASSERT_TRUE(testInstallCryptoBuilds(ZOR_CRXLIB_DIR, gInstall));
     const std::string cat = std::string(ZOR_NLS_DIR) + "/EN_US/zorclientV3.cat";
     ASSERT_TRUE(copyFile(cat, gInstall + "/EN_US/zorclientV3.cat", 0644));
     ASSERT_TRUE(copyFile(cat, gPlain + "/EN_US/zorclientV3.cat", 0644));
@@ -80,6 +86,8 @@ class TrustedAgent : public ::testing::Test {
     }
   }
   void SetUp() override {
+    unlink((gInstall + "/" + TCA_ERROR_LOG).c_str());
+    writeSys("");
     unlink((gPwDir + "KVT.PWD").c_str());
     psPasswordFile pf((gPwDir + "KVT.PWD").c_str());
     ASSERT_EQ(0, pf.writePassword(PSWD_NODE, kPassword, kNode, kServer, nullptr));
@@ -351,26 +359,56 @@ TEST_F(TrustedAgent, ProgramPathChecks) {
   EXPECT_EQ(138, encryptNonRootPlatform(&c, 21, buf, sizeof buf, &n));
 }
 
-// Runs the agent at path as nobody with argv; its exit status.
-int runAgent(const std::string& path, std::vector<std::string> args, bool closeInput = false) {
-  int in[2], out[2];
+// How the agent is started, and what came back.
+struct AgentStart {
+  std::string input;        // written to the request pipe first
+  bool closeInput = false;  // then the request pipe is closed (the agent reads its end)
+  std::string argv0;        // argument 0 when not the path
+  mode_t mask = 022;        // the caller's file mode mask
+};
+struct AgentRun {
+  int status = -1;  // exit status, -1 when it did not exit
+  std::string reply;  // the bytes on the reply pipe
+  std::string out;    // the bytes on its standard output
+};
+
+std::string readToEnd(int fd) {
+  std::string s;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return s;
+    s.append(buf, static_cast<size_t>(n));
+  }
+}
+
+// Runs the agent at path as nobody with argv (without argument 0).
+AgentRun startAgent(const std::string& path, std::vector<std::string> args, const AgentStart& how = {}) {
+  int in[2], out[2], so[2];
   EXPECT_EQ(0, pipe(in));
   EXPECT_EQ(0, pipe(out));
+  EXPECT_EQ(0, pipe(so));
   for (std::string& a : args) {
     if (a == "$0") a = std::to_string(in[0]);
     if (a == "$1") a = std::to_string(in[1]);
     if (a == "$2") a = std::to_string(out[0]);
     if (a == "$3") a = std::to_string(out[1]);
   }
+  std::string arg0 = how.argv0.empty() ? path : how.argv0;
   pid_t pid = fork();
   if (pid == 0) {
     if (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
         setresuid(kNobody, kNobody, kNobody) != 0)
       _exit(200);
+    umask(how.mask);
     int devnull = open("/dev/null", O_WRONLY);
     dup2(devnull, 2);
+    dup2(so[1], 1);
+    close(so[0]);
+    close(so[1]);
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(path.c_str()));
+    argv.push_back(&arg0[0]);
     for (std::string& a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
     execv(path.c_str(), argv.data());
@@ -378,13 +416,32 @@ int runAgent(const std::string& path, std::vector<std::string> args, bool closeI
   }
   close(in[0]);
   close(out[1]);
-  if (closeInput) close(in[1]);
+  close(so[1]);
+  if (!how.input.empty()) {
+    EXPECT_TRUE(taWriteAll(in[1], how.input.data(), how.input.size()));
+  }
+  if (how.closeInput) close(in[1]);
+  AgentRun run;
+  run.reply = readToEnd(out[0]);
+  run.out = readToEnd(so[0]);
   int st = 0;
   waitpid(pid, &st, 0);
-  if (!closeInput) close(in[1]);
+  if (!how.closeInput) close(in[1]);
   close(out[0]);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  close(so[0]);
+  run.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return run;
 }
+
+// Its exit status only.
+int runAgent(const std::string& path, std::vector<std::string> args, bool closeInput = false) {
+  AgentStart how;
+  how.closeInput = closeInput;
+  return startAgent(path, std::move(args), how).status;
+}
+
+// Places in the vector of agentArgs (argument 0 not counted).
+const size_t kArgCliType = 14, kArgTrace = 15;
 
 std::vector<std::string> agentArgs(char request, const std::string& date = zorBuildDate) {
   return {"0", ZOR_TCA_ALERT_STRING, "$0", "$1", "$2", "$3", "en_US", "", std::string(1, request), kNode, kServer,
@@ -404,6 +461,210 @@ TEST_F(TrustedAgent, ExitCodes) {
   ASSERT_EQ(0, mkdir(bare.c_str(), 0755));
   ASSERT_TRUE(copyFile(ZORTCA_PATH, bare + "/zortca", 04755));
   EXPECT_EQ(runAgent(bare + "/zortca", agentArgs('A')), 610 & 0xFF);
+}
+
+std::string logPath() { return gInstall + "/" + TCA_ERROR_LOG; }
+
+// "<digits and separators> <blanks> <digits and colons>": the date and time of a log entry.
+bool isDateAndTime(const std::string& s) {
+  size_t gap = s.find(' ');
+  size_t time = s.find_first_not_of(' ', gap);
+  if (gap == 0 || gap == std::string::npos || time == std::string::npos) return false;
+  return s.find_first_not_of("0123456789/.-") == gap && s.find_first_not_of("0123456789:", time) == std::string::npos;
+}
+
+// Each line the agent owes its error log, as the only entry: "<date> <time> <text>\n", in
+// a root-owned log that the caller's file mode mask cannot open to others.
+TEST_F(TrustedAgent, ErrorLogLines) {
+  struct Row {
+    const char* name;
+    char request;
+    bool otherStamp;
+    std::string sysExtra;
+    mode_t sysMode;
+    const char* trace;
+    int status;
+    const char* line;
+  } const rows[] = {
+      {"unknown request", 'Z', false, "", 0644, "0", 295 & 0xFF, "TCA EXIT rc = 295"},
+      {"build stamps differ", 'A', true, "", 0644, "0", 138, "TCA EXIT Build Dates do not match rc = 138"},
+      {"system options file others can write", 'A', false, "", 0666, "0", 138,
+       "TCA EXIT system options file not trusted rc = 138"},
+      {"caller the system options file refuses", 'A', false, "   USERS root\n", 0644, "0", 138,
+       "TCA EXIT caller refused rc = 138"},
+      {"success with the trace flag", 'D', false, "", 0644, "1", 0, "TCA EXIT rc = 0"},
+  };
+  for (const Row& r : rows) {
+    unlink(logPath().c_str());
+    writeSys(r.sysExtra);
+    ASSERT_EQ(0, chmod((gInstall + "/zor.sys").c_str(), r.sysMode));
+    std::vector<std::string> args = agentArgs(r.request, r.otherStamp ? "Jan 01 1970" : zorBuildDate);
+    args[kArgTrace] = r.trace;
+    AgentStart how;
+    how.mask = 0;
+    EXPECT_EQ(startAgent(gInstall + "/zortca", args, how).status, r.status) << r.name;
+    const std::string log = testReadFile(logPath());
+    const std::string tail = std::string(" ") + r.line + "\n";
+    ASSERT_GT(log.size(), tail.size()) << r.name << ": no entry";
+    EXPECT_EQ(log.substr(log.size() - tail.size()), tail) << r.name << ": " << log;
+    const std::string stamp = log.substr(0, log.size() - tail.size());
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << r.name << ": " << log;
+    EXPECT_TRUE(isDateAndTime(stamp)) << r.name << ": date and time first: " << log;
+    struct stat st;
+    ASSERT_EQ(0, stat(logPath().c_str(), &st));
+    EXPECT_EQ(st.st_uid, 0u) << r.name;
+    EXPECT_EQ(st.st_mode & 0777, 0644u) << r.name;
+  }
+  writeSys("");
+}
+
+// The agent writes its log as root: never through a link put in its place, and never in a
+// folder where others than root could put one.
+TEST_F(TrustedAgent, ErrorLogOnlyWhereNoCallerCanPlaceAFile) {
+  const std::string target = gRoot + "/not-a-log";
+  ASSERT_TRUE(testWriteFile(target, "keep\n"));
+  ASSERT_EQ(0, symlink(target.c_str(), logPath().c_str()));
+  EXPECT_EQ(runAgent(gInstall + "/zortca", agentArgs('Z')), 295 & 0xFF);
+  EXPECT_EQ(testReadFile(target), "keep\n");
+  struct stat st;
+  EXPECT_FALSE(lstat(logPath().c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << "the link is not followed";
+  unlink(logPath().c_str());
+
+  const std::string open = gRoot + "/open";
+  ASSERT_EQ(0, mkdir(open.c_str(), 0755));
+  ASSERT_EQ(0, mkdir((open + "/EN_US").c_str(), 0755));
+  ASSERT_EQ(0, chmod(open.c_str(), 0777));
+  ASSERT_TRUE(copyFile(ZORTCA_PATH, open + "/zortca", 04755));
+  ASSERT_TRUE(copyFile(std::string(ZOR_NLS_DIR) + "/EN_US/zorclientV3.cat", open + "/EN_US/zorclientV3.cat", 0644));
+  EXPECT_EQ(runAgent(open + "/zortca", agentArgs('Z')), 138) << "no system options file there: refused";
+  EXPECT_NE(0, lstat((open + "/" + TCA_ERROR_LOG).c_str(), &st)) << "no log in a folder anyone can write";
+}
+
+// An empty key list is the count 0 and nothing else; the client still takes it for no keys.
+TEST_F(TrustedAgent, NoSavedKeysIsTheCountZero) {
+  AgentRun r = startAgent(gInstall + "/zortca", agentArgs('D'));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.reply, std::string(4, '\0'));
+  taCall_t c = call();
+  Result k = asNobody([&](std::string*) {
+    unsigned char* keys = nullptr;
+    unsigned len = 0;
+    return getKeyforNonRootUser(&c, &keys, &len);
+  });
+  EXPECT_EQ(k.rc, 168);
+}
+
+// The agent's standard output is its caller's: nothing goes there, whatever the client type,
+// before and after the root check.
+TEST_F(TrustedAgent, NothingOnStandardOutput) {
+  const cliType_t types[] = {ctCLBackup, ctCLAPI, ctUtlAppl, ctCLUtlAppl, ctGUIUtlAppl};
+  for (const std::string& agent : {gInstall + "/zortca", gPlain + "/zortca"}) {
+    for (cliType_t type : types) {
+      for (char request : {'Z', 'D'}) {
+        std::vector<std::string> args = agentArgs(request);
+        args[kArgCliType] = type == ctCLBackup ? std::string() : std::string(1, static_cast<char>(type));
+        AgentRun r = startAgent(agent, args);
+        EXPECT_NE(r.status, -1);
+        EXPECT_EQ(r.out, "") << agent << " type " << type << " request " << request;
+      }
+    }
+  }
+}
+
+// The crypto library builds come from beside the program the kernel started, whatever
+// argument 0 its caller chose.
+TEST_F(TrustedAgent, CryptoBuildsFromBesideTheAgentWhateverArgumentZero) {
+  for (const std::string& argv0 : {std::string(), gPlain + "/zortca", std::string("zortca")}) {
+    AgentStart how;
+    how.input = "\x15";
+    how.closeInput = true;
+    how.argv0 = argv0;
+    AgentRun r = startAgent(gInstall + "/zortca", agentArgs('F'), how);
+    EXPECT_EQ(r.status, 0) << "argument 0 '" << argv0 << "'";
+    EXPECT_EQ(r.reply, expected("MULTI-USER", ZOR_TCA_KEY_ADDEND)) << "argument 0 '" << argv0 << "'";
+  }
+}
+
+// A new password stored for a caller without root rights leaves the password file with the
+// owner, group and permissions it had.
+TEST_F(TrustedAgent, NewPasswordKeepsTheFilesOwnerGroupAndMode) {
+  const std::string file = gPwDir + "KVT.PWD";
+  ASSERT_EQ(0, chown(file.c_str(), 4321, 4322));
+  ASSERT_EQ(0, chmod(file.c_str(), 0640));
+  const std::string before = testReadFile(file);
+  taCall_t c = call();
+  unsigned char key[32] = {};
+  Result r = asNobody([&](std::string*) {
+    FakeServer s;
+    return taExchangeNewPassword(&c, 21, 1, key, 32, fakeConfirm, &s);
+  });
+  ASSERT_EQ(r.rc, 0);
+  EXPECT_NE(testReadFile(file), before) << "the new password was stored";
+  struct stat st;
+  ASSERT_EQ(0, stat(file.c_str(), &st));
+  EXPECT_EQ(st.st_uid, 4321u);
+  EXPECT_EQ(st.st_gid, 4322u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// Runs a command; its standard output.
+std::string commandOutput(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// True when path and every folder above it belong to root and only root can change them.
+bool rootOnly(const std::string& path, std::string* bad) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (!real) {
+    *bad = path + " (no such file)";
+    return false;
+  }
+  std::string p = real;
+  free(real);
+  for (;;) {
+    struct stat st;
+    if (stat(p.c_str(), &st) != 0 || st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH))) {
+      *bad = p;
+      return false;
+    }
+    if (p == "/") return true;
+    size_t slash = p.rfind('/');
+    p = slash == 0 ? "/" : p.substr(0, slash);
+  }
+}
+
+// The set-uid program loads no code others than root can change: no run path, none of the
+// suite's own libraries nor the TLS and crypto libraries it does not call, and every library
+// the loader resolves in root's folders.
+TEST(TrustedAgentProgram, LinksOnlySystemLibrariesAndNoRunPath) {
+  const std::string dyn = commandOutput(std::string("readelf -d ") + ZORTCA_PATH);
+  ASSERT_NE(dyn.find("(NEEDED)"), std::string::npos) << dyn;
+  EXPECT_EQ(dyn.find("(RPATH)"), std::string::npos) << dyn;
+  EXPECT_EQ(dyn.find("(RUNPATH)"), std::string::npos) << dyn;
+  for (const char* lib : {"[libzorntxssl", "[libssl", "[libcrypto", "[libsec.", "[libntx8crxs"})
+    EXPECT_EQ(dyn.find(lib), std::string::npos) << lib << " is needed:\n" << dyn;
+  const std::string ldd = commandOutput(std::string("env -u LD_LIBRARY_PATH -u LD_PRELOAD ldd ") + ZORTCA_PATH);
+  EXPECT_EQ(ldd.find("not found"), std::string::npos) << ldd;
+  std::istringstream lines(ldd);
+  std::string line;
+  int resolved = 0;
+  while (std::getline(lines, line)) {
+    size_t at = line.find("=> /");
+    if (at == std::string::npos) continue;
+    std::string file = line.substr(at + 3);
+    file = file.substr(0, file.find(' '));
+    std::string bad;
+    EXPECT_TRUE(rootOnly(file, &bad)) << file << ": " << bad << " may be changed by others than root";
+    ++resolved;
+  }
+  EXPECT_GT(resolved, 0) << ldd;
 }
 
 // Argument 1 of the started agent: "1" (stop for a debugger) only with the test flag.

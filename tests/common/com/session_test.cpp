@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -44,6 +45,8 @@
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "comtest_util.h"
+#include "common/unx/pssocket.h"
+#include "shared/util/kvtcrc.h"
 
 extern char** environ;
 
@@ -345,6 +348,64 @@ TEST_F(SessFixture, CrcVerbsGoOutBeforeTheVerbsTheyProtect) {
     EXPECT_EQ(GetFour(seen[i].data() + 13), vbCrc(seen[i + 1].data(), 42));
     EXPECT_EQ(GetVerbCode(seen[i + 1].data()), 0x100u);
   }
+}
+
+// The send calls of a session's connection: the lengths of each call's pieces.
+std::vector<std::vector<size_t>> gSendCalls;
+
+ssize_t countedSend(Comm_p* c, const void* data, size_t n, int flags) {
+  gSendCalls.push_back({n});
+  return psTcpSend(c, data, n, flags);
+}
+
+ssize_t countedSendv(Comm_p* c, const iovec* pieces, int count) {
+  std::vector<size_t> lengths;
+  for (int i = 0; i < count; ++i) lengths.push_back(pieces[i].iov_len);
+  gSendCalls.push_back(lengths);
+  return psTcpSendv(c, pieces, count);
+}
+
+// A 1 MiB ExtData verb under CRC mode 2: on the wire its CRC verb (built here byte by
+// byte) and then the verb as given, nothing else; both leave in one send.
+TEST_F(SessFixture, ALargeVerbLeavesWithItsCrcVerbInOneSendAndTheBytesAsBuilt) {
+  Bytes verb(VB_MAX_LEN_LARGE);
+  for (size_t i = 0; i < verb.size(); ++i) verb[i] = static_cast<unsigned char>(i * 7 + i / 251);
+  SetVerbHdr(verb.data(), VB_ExtData, VB_MAX_LEN_LARGE);
+  const uint32_t crc = kvtCrc32Table(0, verb.data(), verb.size());
+  Bytes want = {0x00, 0x00, 0x08, 0xA5,  // extended header
+                0x00, 0x03, 0x00, 0x00,  // code: CRC verb
+                0x00, 0x00, 0x00, 0x15,  // length 21
+                0x00,                    // version
+                static_cast<unsigned char>(crc >> 24), static_cast<unsigned char>(crc >> 16),
+                static_cast<unsigned char>(crc >> 8), static_cast<unsigned char>(crc),
+                0x00, 0x00, 0x01, 0x00};  // the verb it protects: ExtData
+  want.insert(want.end(), verb.begin(), verb.end());
+
+  Bytes wire;
+  {
+    // Everything the session sends, to the end of the connection.
+    ScriptPeer peer([&](int fd) {
+      unsigned char b[65536];
+      for (ssize_t n; (n = read(fd, b, sizeof b)) > 0;) wire.insert(wire.end(), b, b + n);
+    });
+    auto s = openTo(&opts_, peer.port(), 2);
+    Comm_p* c = s->sessGetCommObj();
+    ASSERT_NE(c, nullptr);
+    gSendCalls.clear();
+    c->tcp.ops.psTcpSend = countedSend;
+    c->tcp.ops.psTcpSendv = countedSendv;
+    unsigned char* b = s->sessGetBufferP();
+    ASSERT_NE(b, nullptr);
+    memcpy(b, verb.data(), verb.size());
+    ASSERT_EQ(s->sessSendVerb(b), 0);
+    EXPECT_EQ(gSendCalls, (std::vector<std::vector<size_t>>{{VB_CRC_LEN, VB_MAX_LEN_LARGE}}))
+        << "the CRC verb and the verb in one gathered send";
+    ASSERT_EQ(s->sessFlushVerb(), 0);
+    s->sessClose();
+  }
+  ASSERT_EQ(wire.size(), want.size());
+  EXPECT_TRUE(wire == want) << "first difference at byte "
+                            << (std::mismatch(wire.begin(), wire.end(), want.begin()).first - wire.begin());
 }
 
 struct CrcRow {

@@ -6,9 +6,13 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -19,6 +23,7 @@
 #include "common/com/byteorder.h"
 #include "common/com/sharedvals.h"
 #include "common/com/tcpcomm.h"
+#include "common/unx/pssocket.h"
 #include "common/unx/psthread.h"
 #include "common/ut/testflag.h"
 #include "tests/common/test_files.h"
@@ -203,6 +208,143 @@ TEST(TcpGathering, AReadSendsTheBufferedOutputFirst) {
   EXPECT_EQ(memcmp(answer, ask.data(), 4), 0);
 }
 
+// ---- Sends as the socket takes them ------------------------------------------------
+
+// What each send call of the method asked for (the lengths of its pieces), and how the
+// fake socket operations below answer: each takes at most `most` bytes, and the calls
+// counted by failEvery (1: every call) fail first with failErrno.
+struct SendScript {
+  std::vector<std::vector<size_t>> calls;
+  size_t most = 0;  // 0: no limit
+  int failEvery = 0;
+  int failErrno = 0;
+  int attempts = 0;
+};
+SendScript gSend;
+
+bool failNow(Comm_p* c) {
+  if (gSend.failEvery == 0 || ++gSend.attempts % gSend.failEvery != 0) return false;
+  errno = gSend.failErrno;
+  c->tcp.lastErrno = gSend.failErrno;
+  return true;
+}
+
+ssize_t scriptedSend(Comm_p* c, const void* data, size_t n, int flags) {
+  gSend.calls.push_back({n});
+  if (failNow(c)) return -1;
+  return psTcpSend(c, data, gSend.most && n > gSend.most ? gSend.most : n, flags);
+}
+
+ssize_t scriptedSendv(Comm_p* c, const iovec* pieces, int count) {
+  std::vector<size_t> lengths;
+  for (int i = 0; i < count; ++i) lengths.push_back(pieces[i].iov_len);
+  gSend.calls.push_back(lengths);
+  if (failNow(c)) return -1;
+  // The pieces cut to the first `most` bytes.
+  std::vector<iovec> cut(pieces, pieces + count);
+  size_t room = gSend.most ? gSend.most : SIZE_MAX;
+  int used = 0;
+  for (; used < count && room > 0; ++used) {
+    cut[used].iov_len = std::min(cut[used].iov_len, room);
+    room -= cut[used].iov_len;
+  }
+  return psTcpSendv(c, cut.data(), used);
+}
+
+// A connection whose sends go through the script.
+struct ScriptedPair : RawPair {
+  ScriptedPair() {
+    gSend = SendScript{};
+    comm->tcp.ops.psTcpSend = scriptedSend;
+    comm->tcp.ops.psTcpSendv = scriptedSendv;
+  }
+};
+
+TEST(TcpGathering, ALargeWriteTakesTheBufferedBytesAlongInOneSend) {
+  ScriptedPair p;
+  ASSERT_GE(p.peer, 0);
+  Comm_p* c = p.comm.get();
+  std::vector<unsigned char> small = comtest::pattern(21, 11), large = comtest::pattern(300000, 12);
+  std::vector<unsigned char> got(small.size() + large.size());
+  std::thread reader([&] { EXPECT_TRUE(comtest::readExactly(p.peer, got.data(), got.size())); });
+  ASSERT_EQ(c->commWrite(c, small.data(), static_cast<unsigned>(small.size())), 0);
+  EXPECT_TRUE(gSend.calls.empty()) << "a small write waits in the buffer";
+  ASSERT_EQ(c->commWrite(c, large.data(), static_cast<unsigned>(large.size())), 0);
+  reader.join();
+  ASSERT_EQ(gSend.calls.size(), 1u) << "one gathered send on a blocking socket";
+  EXPECT_EQ(gSend.calls[0], (std::vector<size_t>{21, 300000}));
+  EXPECT_TRUE(std::equal(small.begin(), small.end(), got.begin()));
+  EXPECT_TRUE(std::equal(large.begin(), large.end(), got.begin() + 21));
+  EXPECT_EQ(c->tcp.writePos, c->tcp.outBuf);
+
+  // With nothing buffered a large write is one plain send of the caller's bytes.
+  gSend.calls.clear();
+  std::thread reader2([&] { EXPECT_TRUE(comtest::readExactly(p.peer, got.data(), large.size())); });
+  ASSERT_EQ(c->commWrite(c, large.data(), static_cast<unsigned>(large.size())), 0);
+  reader2.join();
+  EXPECT_EQ(gSend.calls, (std::vector<std::vector<size_t>>{{300000}}));
+  EXPECT_TRUE(std::equal(large.begin(), large.end(), got.begin()));
+}
+
+struct ShortSendRow {
+  const char* name;
+  size_t most;
+  int failEvery;
+  int failErrno;
+};
+
+class TcpShortSends : public ::testing::TestWithParam<ShortSendRow> {};
+
+// Every byte arrives once and in order, whatever each send takes.
+TEST_P(TcpShortSends, TheBytesArriveWholeAndInOrder) {
+  const ShortSendRow& row = GetParam();
+  ScriptedPair p;
+  ASSERT_GE(p.peer, 0);
+  gSend.most = row.most;
+  gSend.failEvery = row.failEvery;
+  gSend.failErrno = row.failErrno;
+  Comm_p* c = p.comm.get();
+  std::vector<unsigned char> head = comtest::pattern(1000, 21), body = comtest::pattern(30000, 22);
+  std::vector<unsigned char> tail = comtest::pattern(TCP_GATHER_LIMIT + 100, 23);
+  std::vector<unsigned char> want;
+  for (const auto* v : {&head, &body, &tail}) want.insert(want.end(), v->begin(), v->end());
+  std::vector<unsigned char> got(want.size());
+  std::thread reader([&] { EXPECT_TRUE(comtest::readExactly(p.peer, got.data(), got.size())); });
+  ASSERT_EQ(c->commWrite(c, head.data(), static_cast<unsigned>(head.size())), 0);
+  ASSERT_EQ(c->commWrite(c, body.data(), static_cast<unsigned>(body.size())), 0);
+  ASSERT_EQ(c->commWrite(c, tail.data(), static_cast<unsigned>(tail.size())), 0);
+  reader.join();
+  EXPECT_TRUE(got == want);
+  EXPECT_GT(gSend.calls.size(), 2u) << "the script cut the sends";
+  EXPECT_EQ(c->tcp.writePos, c->tcp.outBuf);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, TcpShortSends,
+                         ::testing::Values(ShortSendRow{"AtMost777BytesASend", 777, 0, 0},
+                                           ShortSendRow{"OneByteASend", 1, 0, 0},
+                                           ShortSendRow{"ShortInsideTheFirstPiece", 500, 0, 0},
+                                           ShortSendRow{"EveryOtherSendInterrupted", 4096, 2, EINTR},
+                                           ShortSendRow{"EveryThirdSendFindsTheSocketFull", 10000, 3, EAGAIN}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TcpGathering, AFailedLargeSendGives50WithItsErrorNumber) {
+  for (bool buffered : {false, true}) {
+    SCOPED_TRACE(buffered ? "with buffered bytes" : "nothing buffered");
+    ScriptedPair p;
+    ASSERT_GE(p.peer, 0);
+    gSend.failEvery = 1;
+    gSend.failErrno = EPIPE;
+    Comm_p* c = p.comm.get();
+    std::vector<unsigned char> small = comtest::pattern(30, 31), large = comtest::pattern(TCP_GATHER_LIMIT + 1, 32);
+    if (buffered) {
+      ASSERT_EQ(c->commWrite(c, small.data(), 30), 0);
+    }
+    EXPECT_EQ(c->commWrite(c, large.data(), static_cast<unsigned>(large.size())), COMM_RC_CONN_FAILED);
+    EXPECT_EQ(commGetLastError(c), EPIPE);
+    EXPECT_EQ(gSend.calls.size(), 1u) << "a failure other than EINTR or EAGAIN is not retried";
+  }
+}
+
 // ---- Failures ----------------------------------------------------------------------
 
 TEST(TcpFailures, ARefusedConnectionIsTriedFiveTimes) {
@@ -255,6 +397,8 @@ TEST(TcpFailures, AfterAnAbortReadsAndFlushesGive58) {
   c->commAbort(c);
   EXPECT_EQ(c->commRead(c, b, sizeof b), COMM_RC_SHUT_DOWN);
   EXPECT_EQ(c->commFlush(c, b, sizeof b), COMM_RC_SHUT_DOWN);
+  std::vector<unsigned char> large(TCP_GATHER_LIMIT + 1);
+  EXPECT_EQ(c->commWrite(c, large.data(), static_cast<unsigned>(large.size())), COMM_RC_SHUT_DOWN);
   EXPECT_EQ(c->tcp.sock4, -1);
   EXPECT_EQ(c->commClose(c), 0);
 }

@@ -219,6 +219,40 @@ TEST_F(DirScanTest, NameInvalidInTheLocaleIsListedWithItsMark) {
   EXPECT_EQ(GlobalRC::codeFor(14042), 4);
 }
 
+// Which entries the locale cannot read, by the directory's own name and each entry's.
+struct LocaleRow {
+  const char* name;
+  const char* locale;
+  const char* dir;  // below root, read by the scan
+  std::vector<std::string> entries;
+  std::vector<std::string> marked;
+};
+
+class DirScanLocale : public DirScanTest, public ::testing::WithParamInterface<LocaleRow> {};
+
+TEST_P(DirScanLocale, EntriesTheLocaleCannotReadAreMarked) {
+  const LocaleRow& row = GetParam();
+  ASSERT_NE(setlocale(LC_ALL, row.locale), nullptr) << row.locale;
+  dir(row.dir);
+  for (const std::string& e : row.entries) file(std::string(row.dir) + "/" + e);
+  ASSERT_EQ(scan(std::string("/") + row.dir), 0);
+  std::vector<std::string> marked;
+  for (const S_DirEntNode* n = objs; n; n = n->next)
+    if ((n->attr.type & FIO_TYPE_BAD_LOCALE) == FIO_TYPE_BAD_LOCALE) marked.emplace_back(n->name + 1);
+  EXPECT_EQ(names(objs).size(), row.entries.size()) << "every entry is listed";
+  EXPECT_EQ(marked, row.marked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DirScanLocale,
+    ::testing::Values(
+        LocaleRow{"Utf8NamesRead", "C.UTF-8", "d", {"gr\xc3\xbc\xc3\x9f", "plain"}, {}},
+        LocaleRow{"AnInvalidByteMarksOnlyItsEntry", "C.UTF-8", "d", {"a\xff", "b", "c\xc3"}, {"a\xff", "c\xc3"}},
+        LocaleRow{"ADirectoryThatDoesNotReadMarksEveryEntry", "C.UTF-8", "d\xff", {"a", "b"}, {"a", "b"}},
+        LocaleRow{"ADirectoryThatReadsWithNonAsciiLetters", "C.UTF-8", "\xc3\xa9t\xc3\xa9", {"x"}, {}},
+        LocaleRow{"TheCLocaleReadsAsciiOnly", "C", "d", {"gr\xc3\xbc\xc3\x9f", "plain"}, {"gr\xc3\xbc\xc3\x9f"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(DirScanTest, NamesTooLongAreDroppedWithTheirReturnCode) {
   // A 300-byte name named by the file-name object itself.
   std::string longName = "/" + std::string(300, 'n');

@@ -117,6 +117,31 @@ TEST_F(PasswordFileTest, WriteGivesHeaderAndOneRecordByteForByte) {
   EXPECT_EQ(std::string(lock), dir + "/kvtpswd.lck");
 }
 
+// A rewrite (a temporary file renamed over the old one) hands the new file the owner, group
+// and permissions of the one it replaces, also when root rewrites another user's file.
+TEST_F(PasswordFileTest, RewriteKeepsOwnerGroupAndMode) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  struct Row {
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+  } const rows[] = {{0, 0, 0600}, {4321, 4322, 0640}, {4321, 0, 0604}, {0, 4322, 0660}};
+  ASSERT_EQ(0, pf->writePassword(PSWD_NODE, "first", "N", "S", nullptr));
+  for (const Row& r : rows) {
+    ASSERT_EQ(0, chown(name.c_str(), r.uid, r.gid));
+    ASSERT_EQ(0, chmod(name.c_str(), r.mode));
+    struct stat before;
+    ASSERT_EQ(0, stat(name.c_str(), &before));
+    ASSERT_EQ(0, pf->writePassword(PSWD_NODE, "next", "N", "S", nullptr));
+    struct stat st;
+    ASSERT_EQ(0, stat(name.c_str(), &st));
+    EXPECT_NE(st.st_ino, before.st_ino) << "the file was rewritten";
+    EXPECT_EQ(st.st_uid, r.uid) << r.uid << ":" << r.gid;
+    EXPECT_EQ(st.st_gid, r.gid) << r.uid << ":" << r.gid;
+    EXPECT_EQ(st.st_mode & 07777, r.mode) << std::oct << r.mode;
+  }
+}
+
 TEST_F(PasswordFileTest, SecondWriteReplacesTheRecordAndPlacesItLast) {
   ASSERT_EQ(0, pf->writePassword(PSWD_NODE, "one", "N", "S", nullptr));
   ASSERT_EQ(0, pf->writePassword(PSWD_NODE, "x", "M", "S", nullptr));

@@ -152,7 +152,7 @@ class TokenBesideSoftHsm : public ::testing::Test {
  protected:
   void SetUp() override {
     p.SetUp();
-    if (!p.ref.ready()) GTEST_SKIP() << kSoftHsm << " does not load";
+    ASSERT_TRUE(p.ref.ready()) << kSoftHsm << " does not load (Debian softhsm2, in scripts/deps.txt)";
   }
   Pair p;
 };

@@ -385,3 +385,35 @@ TEST_F(Admin, ActivityLogSessionsAndHalt) {
   Conn after;
   EXPECT_FALSE(after.Open(srv_.port()) && after.Send(Hex("0004 1D A5")) && after.Recv(&v)) << "the server is gone";
 }
+
+// Each event record of the activity log carries the number of the session that sent the
+// event, outside a transaction and inside one.
+TEST_F(Admin, EventRecordsCarryTheirSession) {
+  Start(kConf, kPw);
+  Conn first, second;
+  SignedOn(&first);   // session 1
+  SignedOn(&second);  // session 2
+  auto event = [](const std::string& text) {
+    Bytes ev = ShortVerb(0xE0, 30, {{10, {}}, {14, Str(text)}});
+    Put16(&ev, 4, 14061);
+    return ev;
+  };
+  ASSERT_TRUE(second.Send(event("from the second")));
+  Bytes v;
+  ASSERT_TRUE(second.Send(Hex("0004 18 A5")) && second.Recv(&v)) << "stored before the Ping is answered";
+  ASSERT_EQ(Txn(&first, {event("from the first")}), "000613a50100");
+  Conn c;
+  AdminOn(&c);
+  Bytes log = Run(&c, "QUERY ACTLOG");
+  std::vector<std::pair<uint32_t, std::string>> got;
+  for (size_t p = 0; p + 52 <= log.size() && log[p] == 5;) {
+    size_t sum = 0;
+    for (int k = 0; k < 9; k++) sum += Be16(log, p + 18 + 4 * k);
+    uint16_t off = Be16(log, p + 16 + 4 * 8), len = Be16(log, p + 18 + 4 * 8);
+    Bytes text = Sub(log, p + 52 + off, p + 52 + off + len);
+    got.push_back({Be32(log, p + 5), std::string(text.begin(), text.end())});
+    p += 52 + sum;
+  }
+  EXPECT_EQ(got, (std::vector<std::pair<uint32_t, std::string>>{{2, "QJE14061 from the second"},
+                                                                 {1, "QJE14061 from the first"}}));
+}

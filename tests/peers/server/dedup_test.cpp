@@ -1,6 +1,7 @@
 // The chunk store: deduplicated objects stored as stream elements, chunks kept once and
 // counted by the versions that use them, the chunk query, the commit-time checks and the
 // replay on restore.  Verbs are laid out by hand from the verb tables.
+#include <dirent.h>
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -119,6 +120,13 @@ class Dedup : public ServerTest {
     for (const Bytes& v : Query(c, {q}))
       if (v[2] == 0x59) ids.push_back(Sub(v, 29, 37));
     return ids;
+  }
+  // ObjectDel of one backup version.
+  static Bytes Delete(const Bytes& id) {
+    Bytes v = Hex("001E 9A A5 00 0B");
+    v.insert(v.end(), id.begin(), id.end());
+    v.resize(30, 0);
+    return v;
   }
   // The verbs of a classic retrieve of one id, up to EndTxn.
   std::vector<Bytes> Retrieve(Conn* c, const Bytes& id) {
@@ -323,20 +331,14 @@ TEST_F(Dedup, ChunksAreCountedByTheirVersions) {
   ASSERT_EQ(Txn(&c, {kFsAdd}), "000613a50100");
   ASSERT_EQ(TxnEnh(&c, NewObject("f")), kOkEnh);
   ASSERT_EQ(TxnEnh(&c, {BackInsEnh("g", 20000), ChunkRef(Sha1(a_), 3000, 0, 0, 3), EndStream(Md5(a_))}), kOkEnh);
-  auto del = [](const Bytes& id) {
-    Bytes v = Hex("001E 9A A5 00 0B");
-    v.insert(v.end(), id.begin(), id.end());
-    v.resize(30, 0);
-    return v;
-  };
-  ASSERT_EQ(TxnEnh(&c, {del(Ids(&c, "f").at(0))}), kOkEnh);
+  ASSERT_EQ(TxnEnh(&c, {Delete(Ids(&c, "f").at(0))}), kOkEnh);
   EXPECT_EQ(Found(&c, a_), 1) << "g still uses A";
   EXPECT_EQ(Found(&c, b_), 0) << "only f used B";
   ASSERT_TRUE(srv_.Restart());
   SignedOn(&c);
   EXPECT_EQ(Found(&c, a_), 1) << "after a restart";
   EXPECT_EQ(Found(&c, b_), 0) << "after a restart";
-  ASSERT_EQ(TxnEnh(&c, {del(Ids(&c, "g").at(0))}), kOkEnh);
+  ASSERT_EQ(TxnEnh(&c, {Delete(Ids(&c, "g").at(0))}), kOkEnh);
   EXPECT_EQ(Found(&c, a_), 0);
 }
 
@@ -420,4 +422,48 @@ TEST_F(Dedup, SizeEstimateIsEnforced) {
               k.refused ? "000613a5020d" : "000613a50100")
         << k.name;
   }
+}
+
+// Deleting a version gives back the bytes only it used: a chunk that another version names
+// keeps its bytes, and bytes sent again for a chunk stored already go at once.
+TEST_F(Dedup, DeletionsFreeOnlyTheBytesNothingNames) {
+  Start(kConf);
+  Conn c;
+  SignedOn(&c);
+  // Where each pattern appears in the content files, by count.
+  auto count = [&](const Bytes& bytes) {
+    const std::string pat(bytes.begin(), bytes.end());
+    size_t n = 0;
+    std::string dir = DataDir() + "/content";
+    if (DIR* d = opendir(dir.c_str())) {
+      while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::string all = testReadFile(dir + "/" + e->d_name);
+        for (auto it = all.begin();;) {
+          it = std::search(it, all.end(), pat.begin(), pat.end());
+          if (it == all.end()) break;
+          n++;
+          it += static_cast<long>(pat.size());
+        }
+      }
+      closedir(d);
+    }
+    return n;
+  };
+  ASSERT_EQ(Txn(&c, {kFsAdd}), "000613a50100");
+  ASSERT_EQ(TxnEnh(&c, NewObject("f")), kOkEnh);
+  ASSERT_EQ(count(a_), 1u);
+  ASSERT_EQ(TxnEnh(&c, {BackInsEnh("g", 20000), ChunkRef(Sha1(a_), 3000, 0, 1, 0), ExtDataOf(a_), EndStream(Md5(a_))}),
+            kOkEnh);
+  EXPECT_EQ(count(a_), 1u) << "A's bytes sent again are given back";
+  EXPECT_EQ(count(b_), 1u);
+
+  ASSERT_EQ(TxnEnh(&c, {Delete(Ids(&c, "f").at(0))}), kOkEnh);
+  EXPECT_EQ(count(b_), 0u) << "only f used B";
+  EXPECT_EQ(count(meta_), 0u) << "f's own data";
+  EXPECT_EQ(count(a_), 1u) << "g still uses A";
+  Bytes data;
+  for (const Bytes& v : Retrieve(&c, Ids(&c, "g").at(0)))
+    if (CodeOf(v) == 0x100) data.insert(data.end(), v.begin() + 12, v.end());
+  EXPECT_EQ(data, a_) << "g restores whole";
 }

@@ -12,6 +12,7 @@
 namespace {
 
 const std::string kOk = "000613a50100";
+constexpr size_t kMibPayload = 1048576 - 12;  // the data of one large ExtData verb
 const Bytes kFsAdd = FsAddHome();
 const char* kBits = "funcbits = 5 6 10 15 23 26 30\n";
 
@@ -103,6 +104,28 @@ class Retention : public ServerTest {
       if (ids) ids->push_back(Sub(v, 29, 37));
     }
     return out;
+  }
+  // A session signed on with large buffers.
+  void SignedOnLarge(Conn* c) {
+    SignOnOpts o;
+    o.large = true;
+    SignedOn(c, o);
+  }
+  // Stores 2 MiB of 0x5A under /home/u/ + ll in two large ExtData verbs; the EndTxn answer.
+  std::string StoreTwoMib(Conn* c, const std::string& ll) {
+    const Bytes mib(kMibPayload, 0x5A);
+    return Txn(c, {BackIns(ll, 1, 4 << 20), ExtDataOf(mib), ExtDataOf(mib)});
+  }
+  // Restarts with config, sends a new empty version of ll (deleting the older one) on a
+  // new session and expects the server to exit instead of answering.
+  void CrashWhileReplacing(const std::string& config, const std::string& ll) {
+    Reconfigure(config);
+    Conn d;
+    SignedOnLarge(&d);
+    ASSERT_TRUE(d.Send(Hex("0004 12 A5")));
+    ASSERT_TRUE(d.Send(BackIns(ll, 1, 10)));
+    ASSERT_TRUE(d.Send(Hex("0006 13 A5 01 00")));
+    EXPECT_TRUE(d.ClosedByPeer()) << "the server exits before it answers";
   }
   int DayOf(const Bytes& d) {  // days since 2000-01-01 of an nfDate, roughly: enough to compare
     return (Be16(d, 0) - 2000) * 372 + (d[2] - 1) * 31 + d[3];
@@ -268,34 +291,23 @@ TEST_F(Retention, PointInTimeReconciliation) {
 TEST_F(Retention, ContentSpaceIsReclaimed) {
   const std::string conf = std::string(kBits) + "vere = 1\n";
   Start(conf);
-  SignOnOpts large;
-  large.large = true;
   Conn c;
-  SignedOn(&c, large);
+  SignedOnLarge(&c);
   ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
-  Bytes mib(1048576 - 12, 0x5A);
-  ASSERT_EQ(Txn(&c, {BackIns("big", 1, 4 << 20), ExtDataOf(mib), ExtDataOf(mib)}), kOk);
+  ASSERT_EQ(StoreTwoMib(&c, "big"), kOk);
   long full = ContentBlocks();
   EXPECT_GE(full, 2 * 2040) << "two MiB stored";
   ASSERT_EQ(Txn(&c, {BackIns("big", 1, 10), ExtDataOf(Str("small"))}), kOk);  // prunes the big version
   long after = ContentBlocks();
   EXPECT_LT(after, full - 4000) << "the pruned version's 2 MiB went back";
 
-  ASSERT_EQ(Txn(&c, {BackIns("big2", 1, 4 << 20), ExtDataOf(mib), ExtDataOf(mib)}), kOk);
-  Reconfigure(conf + "fault exit_before_reclaim 1\n");
-  {
-    Conn d;
-    SignedOn(&d, large);
-    ASSERT_TRUE(d.Send(Hex("0004 12 A5")));
-    ASSERT_TRUE(d.Send(BackIns("big2", 1, 10)));
-    ASSERT_TRUE(d.Send(Hex("0006 13 A5 01 00")));
-    EXPECT_TRUE(d.ClosedByPeer()) << "the server exits between the commit and the reclaim";
-  }
+  ASSERT_EQ(StoreTwoMib(&c, "big2"), kOk);
+  CrashWhileReplacing(conf + "fault exit_before_reclaim 1\n", "big2");  // between the commit and the reclaim
   long leaked = ContentBlocks();
   EXPECT_GE(leaked, after + 4000);
   Reconfigure(conf);
   Conn e;
-  SignedOn(&e, large);
+  SignedOnLarge(&e);
   EXPECT_LT(ContentBlocks(), leaked - 4000) << "found by the reclaim at start-up";
   std::vector<std::string> names = Backups(&e);
   EXPECT_EQ(names, (std::vector<std::string>{"big:1", "big2:1"})) << "the committed change is there";
@@ -305,9 +317,9 @@ TEST_F(Retention, ContentSpaceIsReclaimed) {
   // goes back when the stream has ended.
   Reconfigure(conf + "txn_group_limit = 1\n");
   Conn r, w;
-  SignedOn(&r, large);
-  SignedOn(&w, large);
-  ASSERT_EQ(Txn(&w, {BackIns("big2", 1, 4 << 20), ExtDataOf(mib), ExtDataOf(mib)}), kOk);
+  SignedOnLarge(&r);
+  SignedOnLarge(&w);
+  ASSERT_EQ(StoreTwoMib(&w, "big2"), kOk);
   std::vector<Bytes> ids;
   Backups(&w, nullptr, &ids);
   ASSERT_EQ(ids.size(), 2u);
@@ -336,7 +348,7 @@ TEST_F(Retention, ContentSpaceIsReclaimed) {
     }
     if (v[2] == 0x55) break;
   }
-  EXPECT_EQ(bytes, 2 * mib.size());
+  EXPECT_EQ(bytes, 2 * kMibPayload);
   bool freed = false;
   for (int i = 0; i < 50 && !freed; i++) {
     freed = ContentBlocks() < before - 4000;
@@ -358,4 +370,92 @@ TEST_F(Retention, MalformedSignalsCloseTheSession) {
     ASSERT_TRUE(c.Send(bad));
     EXPECT_TRUE(c.ClosedByPeer()) << ToHex(bad);
   }
+}
+
+// A held archive object is never deleted: a file-space delete that would take it is
+// refused with 45 and deletes nothing, and REMOVE NODE of its node is refused naming the
+// hold.  Released, both go through.
+TEST_F(Retention, HeldObjectsStopFileSpaceDeleteAndNodeRemoval) {
+  Start(std::string(kBits) + kClasses + "admin ADM1\n", "NODE1 secret1\nADM1 adminpw1\n");
+  Conn c;
+  SignedOn(&c);
+  ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
+  ASSERT_EQ(Txn(&c, {ArchIns("h", 4), ArchIns("f", 4), BackIns("b")}), kOk);
+  const Bytes held = Archives(&c)["h"].id;
+  ASSERT_EQ(Txn(&c, {Signal(2, {held})}), kOk);
+  auto fsDel = [](uint8_t repo) {
+    Bytes v = Hex("0009 B2 A5 00000001 00");
+    v[8] = repo;
+    return v;
+  };
+  for (uint8_t repo : std::initializer_list<uint8_t>{10, 1}) {
+    EXPECT_EQ(Txn(&c, {fsDel(repo)}), "000613a5022d") << "repository " << int(repo);
+    EXPECT_EQ(Archives(&c).size(), 2u) << "nothing deleted, the object without a hold neither";
+    EXPECT_EQ(Backups(&c).size(), 1u);
+  }
+  EXPECT_EQ(Txn(&c, {fsDel(11)}), kOk) << "the backup repository holds nothing held";
+  EXPECT_TRUE(Backups(&c).empty());
+
+  auto endOf = [](const Bytes& s) { return s.size() < 7 ? std::string("none") : ToHex(Sub(s, s.size() - 7, s.size())); };
+  // At once, and kept until COMMIT.
+  for (const Bytes& refused : {AdminRun(srv_.port(), "ADM1", "adminpw1", "REMOVE NODE NODE1"),
+                               AdminRun(srv_.port(), "ADM1", "adminpw1", {{"REMOVE NODE NODE1", 0}, {"COMMIT", 1}})}) {
+    EXPECT_EQ(endOf(refused), "ff000c00000000") << "failed";
+    EXPECT_NE(std::string(refused.begin(), refused.end()).find("held archive objects"), std::string::npos);
+  }
+  {
+    Conn d;
+    SignedOn(&d);
+    EXPECT_EQ(Archives(&d).size(), 2u) << "the node and its objects stay";
+  }
+
+  ASSERT_EQ(Txn(&c, {Signal(3, {held})}), kOk);
+  EXPECT_EQ(Txn(&c, {fsDel(10)}), kOk);
+  EXPECT_TRUE(Archives(&c).empty());
+  EXPECT_EQ(endOf(AdminRun(srv_.port(), "ADM1", "adminpw1", "REMOVE NODE NODE1")), "ff000000000001");
+}
+
+// REMOVE NODE gives the space of the node's versions back at once.
+TEST_F(Retention, RemovedNodeGivesItsSpaceBack) {
+  Start(std::string(kBits) + "admin ADM1\n", "NODE1 secret1\nADM1 adminpw1\n");
+  Conn c;
+  SignedOnLarge(&c);
+  ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
+  ASSERT_EQ(StoreTwoMib(&c, "big"), kOk);
+  c.Close();
+  long full = ContentBlocks();
+  ASSERT_GE(full, 2 * 2040);
+  Bytes done = AdminRun(srv_.port(), "ADM1", "adminpw1", "REMOVE NODE NODE1");
+  ASSERT_GE(done.size(), 7u);
+  EXPECT_EQ(ToHex(Sub(done, done.size() - 7, done.size())), "ff000000000001");
+  EXPECT_LT(ContentBlocks(), full - 4000);
+}
+
+// A crash before the commit of a change that would delete a version leaves that version
+// whole: nothing is given back before the commit is durable.
+TEST_F(Retention, CrashBeforeTheCommitKeepsWhatItWouldDelete) {
+  const std::string conf = std::string(kBits) + "vere = 1\n";
+  Start(conf);
+  Conn c;
+  SignedOnLarge(&c);
+  ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
+  ASSERT_EQ(StoreTwoMib(&c, "big"), kOk);
+  long full = ContentBlocks();
+  CrashWhileReplacing(conf + "fault exit_before_commit 1\n", "big");
+  Reconfigure(conf);
+  Conn e;
+  SignedOnLarge(&e);
+  EXPECT_GE(ContentBlocks(), full - 16);
+  std::vector<Bytes> ids;
+  ASSERT_EQ(Backups(&e, nullptr, &ids), (std::vector<std::string>{"big:1"}));
+  Bytes r = Hex("0012 48 A5 0B 01 0000 0008");
+  r.insert(r.end(), ids[0].begin(), ids[0].end());
+  uint64_t bytes = 0, wrong = 0;
+  for (const Bytes& v : Query(&e, {r})) {
+    if (CodeOf(v) != 0x100) continue;
+    for (size_t i = 12; i < v.size(); i++) wrong += v[i] != 0x5A;
+    bytes += v.size() - 12;
+  }
+  EXPECT_EQ(bytes, 2 * kMibPayload);
+  EXPECT_EQ(wrong, 0u);
 }

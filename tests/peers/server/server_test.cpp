@@ -171,6 +171,36 @@ TEST_F(Standin, NoAuthenticationStillSendsAResult) {
   EXPECT_EQ(v[18], 1);
 }
 
+// A Ping is answered wherever the server waits for the client's next request: before
+// Identify (the first verb of all), before SignOn and once signed on.
+TEST_F(Standin, PingIsAnsweredAtEveryIdlePoint) {
+  Start("auth = none\n");
+  Conn c;
+  ASSERT_TRUE(c.Open(srv_.port()));
+  const Bytes ping = Hex("0004 18 A5");
+  Bytes v;
+  for (int i = 0; i < 2; i++) {
+    ASSERT_TRUE(c.Send(ping));
+    ASSERT_TRUE(c.Recv(&v)) << "Ping " << i << " before Identify";
+    EXPECT_EQ(ToHex(v), "000418a5");
+  }
+  ASSERT_TRUE(c.Send(Hex("0004 1D A5")));
+  ASSERT_TRUE(c.Recv(&v));
+  EXPECT_EQ(v[2], 0x1E);
+  ASSERT_TRUE(c.Send(ping));
+  ASSERT_TRUE(c.Recv(&v)) << "Ping before SignOn";
+  EXPECT_EQ(ToHex(v), "000418a5");
+  ASSERT_TRUE(c.Send(BasicSignOn()) && c.Send(SignOnEnh({})));
+  ASSERT_TRUE(c.Recv(&v) && v[2] == 0x1F);
+  ASSERT_TRUE(c.Recv(&v) && v[2] == 0x1C);
+  ASSERT_TRUE(c.Recv(&v) && v[2] == 0x3B);
+  EXPECT_EQ(v[18], 1) << "signed on";
+  ASSERT_TRUE(c.Send(ping));
+  ASSERT_TRUE(c.Recv(&v));
+  EXPECT_EQ(ToHex(v), "000418a5");
+  EXPECT_EQ(Txn(&c, {kFsAddHome}), kCommitted) << "the session goes on";
+}
+
 TEST_F(Standin, SimpleAuthentication) {
   Start("auth = simple\n");
   for (const char* pw : {"SECRET1", "WRONG"}) {

@@ -548,10 +548,16 @@ Bytes AdmCmd(const Bytes& key, const std::string& text, uint8_t commit, uint8_t 
 }
 
 Bytes AdminRun(uint16_t port, const std::string& name, const std::string& password, const std::string& text) {
+  return AdminRun(port, name, password, {{text, 1}});
+}
+
+Bytes AdminRun(uint16_t port, const std::string& name, const std::string& password,
+               const std::vector<std::pair<std::string, uint8_t>>& commands) {
   Conn a;
   SignOnResult r;
   if (!a.Open(port) || !SignOn(&a, AdminOpts(name, password), &r) || r.authCode != 1) return {};
   Bytes resp;
-  if (!a.Send(AdmCmd(r.sessionKey, text)) || !a.Recv(&resp) || resp.size() < 4) return {};
+  for (const auto& [text, commit] : commands)
+    if (!a.Send(AdmCmd(r.sessionKey, text, commit)) || !a.Recv(&resp) || resp.size() < 4) return {};
   return Bytes(resp.begin() + 4, resp.end());
 }

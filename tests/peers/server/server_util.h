@@ -144,6 +144,10 @@ Bytes AdmCmd(const Bytes& key, const std::string& text, uint8_t commit = 1, uint
 // Signs on as an administrator at port, runs one command (commit flag 1) and returns the
 // record stream of its first answer verb.
 Bytes AdminRun(uint16_t port, const std::string& name, const std::string& password, const std::string& text);
+// The same for several commands on one session, each with its commit flag; the record
+// stream of the last one's first answer verb.
+Bytes AdminRun(uint16_t port, const std::string& name, const std::string& password,
+               const std::vector<std::pair<std::string, uint8_t>>& commands);
 
 // The tests' own digests (OpenSSL EVP directly).
 Bytes Sha1(const Bytes& in);

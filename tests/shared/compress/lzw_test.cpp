@@ -221,7 +221,7 @@ TEST(Lzw, OneByteIsHeaderAndOneNineBitCode) {
 }
 
 TEST(Lzw, EqualsTheSystemCompressorWhileTheTableHasRoom) {
-  if (!haveCompress()) GTEST_SKIP() << "compress not installed";
+  ASSERT_TRUE(haveCompress()) << "compress is missing (Debian ncompress, in scripts/deps.txt)";
   for (const auto& [name, data] : smallInputs()) {
     const Bytes ours = compressAll(data);
     const Bytes theirs = runCompress({"-b", "12", "-c"}, data);
@@ -230,7 +230,7 @@ TEST(Lzw, EqualsTheSystemCompressorWhileTheTableHasRoom) {
 }
 
 TEST(Lzw, FirstPayloadBytesEqualTheSystemCompressorForEveryInput) {
-  if (!haveCompress()) GTEST_SKIP() << "compress not installed";
+  ASSERT_TRUE(haveCompress()) << "compress is missing (Debian ncompress, in scripts/deps.txt)";
   for (const auto& [name, data] :
        std::vector<std::pair<std::string, Bytes>>{{"random", randomBytes(200000, 9)}, {"text", text(300000)},
                                                   {"mixed", mixed(400000)}}) {
@@ -261,7 +261,7 @@ TEST(Lzw, ClearCodeFillsAGroupOfItsOwn) {
 }
 
 TEST(Lzw, SystemDecompressorRestoresOurStreams) {
-  if (!haveCompress()) GTEST_SKIP() << "compress not installed";
+  ASSERT_TRUE(haveCompress()) << "compress is missing (Debian ncompress, in scripts/deps.txt)";
   for (const auto& [name, data] : std::vector<std::pair<std::string, Bytes>>{
            {"text", text(300000)}, {"random", randomBytes(150000, 2)}, {"mixed", mixed(500000)}, {"one", "z"}}) {
     const Bytes ours = compressAll(data);
@@ -270,7 +270,7 @@ TEST(Lzw, SystemDecompressorRestoresOurStreams) {
 }
 
 TEST(Lzw, ExpanderReadsTheSystemCompressorsStreams) {
-  if (!haveCompress()) GTEST_SKIP() << "compress not installed";
+  ASSERT_TRUE(haveCompress()) << "compress is missing (Debian ncompress, in scripts/deps.txt)";
   for (const auto& [bits, flags] : std::vector<std::pair<int, unsigned char>>{{12, 0xCC}, {16, 0xD0}}) {
     for (const auto& [name, data] : std::vector<std::pair<std::string, Bytes>>{
              {"text", text(400000)}, {"random", randomBytes(100000, 4)}, {"mixed", mixed(600000)}}) {

@@ -272,9 +272,11 @@ TEST_P(RabinFast, FastSearchEqualsTheSerialLoop) {
     for (const Params& p : params) {
       for (const auto& split : splits) {
         if (split[0] == 1 && p.mask == 0xFFFF) continue;  // a slow combination adds nothing
-        const auto want = cutReference(d, split, p.mask, p.mn, p.mx);
-        EXPECT_EQ(cut(RabinLocateFPSerial, d, split, p.mask, p.mn, p.mx), want) << p.mask << "/" << split[0];
-        EXPECT_EQ(cut(RabinLocateFP, d, split, p.mask, p.mn, p.mx), want) << p.mask << "/" << split[0];
+        // The reference and the serial loop do not depend on the width: the scalar case holds
+        // the serial loop to the reference, the others the fast search to the serial loop.
+        const auto serial = cut(RabinLocateFPSerial, d, split, p.mask, p.mn, p.mx);
+        if (GetParam() == 0) EXPECT_EQ(serial, cutReference(d, split, p.mask, p.mn, p.mx)) << p.mask << "/" << split[0];
+        EXPECT_EQ(cut(RabinLocateFP, d, split, p.mask, p.mn, p.mx), serial) << p.mask << "/" << split[0];
       }
     }
   }

@@ -11,12 +11,15 @@
 #include <unistd.h>
 
 #include "common/opt/cllogin.h"  // first: <limits.h> has a macro of one of its names
+#include "common/unx/pstimer.h"
 #include "tests/common/standin_proc.h"
 #include "tests/common/standin_signon.h"
+#include "tests/common/test_agent.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -240,6 +243,7 @@ TEST_F(Standin, ExpiredGeneratedPasswordOfANonRootUserGoesThroughTheAgent) {
     return chown(to.c_str(), 0, 0) == 0 && chmod(to.c_str(), mode) == 0;
   };
   ASSERT_TRUE(install(TCA_BIN, bin + "/zortca", 04755));
+  ASSERT_TRUE(testInstallCryptoBuilds(ZOR_CRXLIB_DIR, bin));
   ASSERT_TRUE(install(std::string(ZOR_NLS_DIR) + "/EN_US/zorclientV3.cat", bin + "/EN_US/zorclientV3.cat", 0644));
   std::ofstream(bin + "/zor.sys") << "SERVERNAME STANDIN\n   PASSWORDDIR " << pw << "\n";
   ASSERT_EQ(chmod((bin + "/zor.sys").c_str(), 0644), 0);
@@ -438,13 +442,22 @@ TEST_F(Standin, ReopenAfterTheServerRestartsOnItsPort) {
   EXPECT_EQ(s->sessGetUint32(46), 1u);
 }
 
+// The interval timers' clock moves a second at every reading, so the minute runs out
+// without being waited for.
+std::atomic<time_t> gTick{1000000};
+time_t tickingClock() { return gTick.fetch_add(1) + 1; }
+
 TEST_F(Standin, ReopenGivesUpAfterTheDuration) {
   SessionObject* s = nullptr;
   ASSERT_NO_FATAL_FAILURE(lostServer(&s));
   Seen seen;
-  auto t0 = std::chrono::steady_clock::now();
+  psTimerSetClock(tickingClock);
+  const time_t t0 = gTick.load();
   EXPECT_EQ(ReopenSess(s, watch, &seen), REOPEN_RC_NONE);
-  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::seconds(59));
+  const time_t elapsed = gTick.load() - t0;
+  psTimerSetClock(nullptr);
+  EXPECT_GE(elapsed, 60) << "the whole restart duration of one minute passed on the clock";
+  EXPECT_LT(elapsed, 600) << "and not much more";
   EXPECT_EQ(seen.events.back(), REOPEN_GAVE_UP);
 }
 

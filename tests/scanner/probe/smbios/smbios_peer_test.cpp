@@ -145,7 +145,7 @@ class SmbiosPeer : public ::testing::Test {
 };
 
 TEST_F(SmbiosPeer, DmidecodeReadsTheSameSystemAndSockets) {
-  if (!dmidecode()) GTEST_SKIP() << "dmidecode is not installed (scripts/deps.txt lists it)";
+  ASSERT_NE(dmidecode(), nullptr) << "dmidecode is missing (Debian dmidecode, in scripts/deps.txt)";
   for (const Image& img : images()) {
     TempDir dir;
     // Our reader: the image as the kernel's firmware tables.
@@ -189,7 +189,7 @@ TEST_F(SmbiosPeer, DmidecodeReadsTheSameSystemAndSockets) {
 }
 
 TEST_F(SmbiosPeer, TheHostsOwnTables) {
-  if (!dmidecode()) GTEST_SKIP() << "dmidecode is not installed (scripts/deps.txt lists it)";
+  ASSERT_NE(dmidecode(), nullptr) << "dmidecode is missing (Debian dmidecode, in scripts/deps.txt)";
   SmbiosInfo info;
   if (getSmbiosInfo(info) != 1)
     GTEST_SKIP() << "the host's SMBIOS tables cannot be read here (no /sys/firmware/dmi/tables "

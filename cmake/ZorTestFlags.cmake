@@ -1,0 +1,46 @@
+# Test code in the sanitizer builds: the sources under tests/ and fuzz/ compile without
+# optimisation there (the code under test keeps its -O2).  Instrumented -O2 of GoogleTest
+# bodies costs several times the compile time of the rest of the tree and finds nothing the
+# unoptimised build does not.  The optimised build compiles everything at -O2.
+#
+# Called once at the end of the configuration, when every target exists.
+
+function(zor_collect_targets dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    zor_collect_targets(${sub} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+function(zor_test_compile_flags)
+  if(NOT (ZOR_SANITIZE OR ZOR_TSAN) OR ZOR_FUZZ)
+    return()
+  endif()
+  zor_collect_targets(${CMAKE_SOURCE_DIR} targets)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
+      continue()
+    endif()
+    get_target_property(srcs ${t} SOURCES)
+    get_target_property(srcdir ${t} SOURCE_DIR)
+    set(test_srcs "")
+    foreach(s ${srcs})
+      if(s MATCHES "^\\$<")
+        continue()
+      endif()
+      if(NOT IS_ABSOLUTE ${s})
+        set(s ${srcdir}/${s})
+      endif()
+      if(s MATCHES "^${CMAKE_SOURCE_DIR}/(tests|fuzz)/")
+        list(APPEND test_srcs ${s})
+      endif()
+    endforeach()
+    if(test_srcs)
+      set_source_files_properties(${test_srcs} TARGET_DIRECTORY ${t} PROPERTIES COMPILE_OPTIONS -O0)
+    endif()
+  endforeach()
+endfunction()

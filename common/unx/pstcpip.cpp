@@ -1,0 +1,12 @@
+// The address text of a connection, asked of its communication method; apart from the
+// socket layer, which the option callbacks link without the communication layer.
+#include "common/unx/pssocket.h"
+
+#include "common/com/comm.h"
+
+int psTcpGetIpString(Comm_p* comm, char* text) {
+  if (!comm || !text) return -1;
+  int got = text[0] == '\0' ? commGetValue(comm, TCP_IPADDRESS_STRING_FROM_SOCKET, text)
+                            : commGetValue(comm, TCP_HOST_TO_IPADDRESS_STRING, text);
+  return got == 1 ? 0 : -1;
+}

@@ -1,0 +1,25 @@
+// The core runtime's set-up and its last clean-up, apart from the rest of the start-up so
+// that a program needing no more (the trusted agent) links no more.
+#include "common/ut/startup.h"
+
+#include "common/mem/mempool.h"
+#include "common/mem/zormem.h"
+#include "common/nls/nlcat.h"
+#include "common/thrd/mutex.h"
+#include "common/ut/rc.h"
+#include "common/ut/rcglobal.h"
+#include "common/vs/vserver.h"
+
+int dsCoreInit(const dsOutputFn* outputFuncs, int) {
+  mpPoolInit();
+  gRC = GlobalRC::Instance();
+  if (!newNlsGlobalObject(reinterpret_cast<const nlsOutFn*>(outputFuncs), 1)) return RC_NO_MEMORY;
+  return 0;
+}
+
+void dsCoreRuntimeCleanUp() {
+  deleteGvsAnchor();
+  mpDestroyAll();
+  zorFreeMemoryList();
+  pkDestroyAllMutex();
+}

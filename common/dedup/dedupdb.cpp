@@ -12,6 +12,7 @@
 #include "common/ut/trace.h"
 
 DedupDB* DedupDBP = nullptr;
+int bGDisableDeduplication = 0;
 
 namespace {
 

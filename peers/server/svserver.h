@@ -141,6 +141,7 @@ struct ServerCtx {
   void Prompt(const std::string& node, const std::string& schedule, const Date& token);
   std::mutex sessMu_;
   std::map<unsigned, SessionInfo> sessions_;
+  std::map<std::string, size_t> sessionPeak_;  // by node name
   unsigned nextSession_ = 0;
   std::mutex addrMu_;
   std::map<std::string, std::pair<std::string, uint16_t>> addresses_;

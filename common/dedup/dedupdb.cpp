@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "common/com/byteorder.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/trace.h"
 
 DedupDB* DedupDBP = nullptr;

@@ -172,6 +172,135 @@ def charconv():
     }
 
 
+def bmp(text):
+    return text.encode("utf-16-be")
+
+
+def octet(body):
+    return tlv(0x04, body)
+
+
+def explicit0(body):
+    return tlv(0xa0, body)
+
+
+def bag_attributes(name_text, key_id):
+    return set_(seq(oid("2a864886f70d010914"), set_(tlv(0x1e, bmp(name_text)))),
+                seq(oid("2a864886f70d010915"), set_(octet(key_id))))
+
+
+CERT_BAG = seq(oid("2a864886f70d01091601"), explicit0(octet(CERT)))
+KEY_BAG = seq(oid("2a864886f70d010c0a0101"), explicit0(P8), bag_attributes("Kit Key", b"\x01" * 20))
+SHROUDED_BAG = seq(oid("2a864886f70d010c0a0102"), explicit0(EP8))
+CERT_SAFE_BAG = seq(oid("2a864886f70d010c0a0103"), explicit0(CERT_BAG), bag_attributes("Kit Key", b"\x01" * 20))
+SAFE = seq(KEY_BAG, CERT_SAFE_BAG)
+AUTH_SAFE = seq(seq(DATA, explicit0(octet(SAFE))),
+                seq(oid("2a864886f70d010706"),
+                    explicit0(seq(integer(0), seq(DATA, seq(oid("2a864886f70d010c0106"),
+                                                            seq(octet(b"saltsalt"), integer(2048))),
+                                                  tlv(0x80, b"ciphertext"))))))
+MAC = seq(seq(seq(oid("608648016503040201"), tlv(0x05, b"")), octet(b"m" * 32)), octet(b"saltsalt"), integer(2048))
+PFX = seq(integer(3), seq(DATA, explicit0(octet(AUTH_SAFE))), MAC)
+
+
+def pkcs12():
+    # Selector byte: 0 PFX, 1 safe contents, 2 safe bag, 3 certificate bag, 4 authenticated safe, 5 MAC data.
+    return {
+        "gen_pfx": bytes([0]) + PFX,
+        "gen_pfx_nomac": bytes([0]) + seq(integer(3), seq(DATA, explicit0(octet(AUTH_SAFE)))),
+        "gen_safe_contents": bytes([1]) + seq(KEY_BAG, SHROUDED_BAG, CERT_SAFE_BAG),
+        "gen_safe_bag": bytes([2]) + KEY_BAG,
+        "gen_safe_bag_shrouded": bytes([2]) + SHROUDED_BAG,
+        "gen_cert_bag": bytes([3]) + CERT_BAG,
+        "gen_auth_safe": bytes([4]) + AUTH_SAFE,
+        "gen_mac_data": bytes([5]) + MAC,
+        "gen_mac_data_default_iterations": bytes([5]) + seq(seq(seq(oid("2b0e03021a")), octet(b"m" * 20)),
+                                                            octet(b"s")),
+    }
+
+
+EC_POINT = b"\x04" + bytes(range(64))
+P256 = oid("2a8648ce3d030107")
+
+
+def keys():
+    # Selector byte: 0 SubjectPublicKeyInfo, 1 PKCS#8, 2 ECPrivateKey, 3 RSA private key, 4 RSA public key,
+    # 5 DSA parameters, 6 token key reference record.
+    rsa_public = seq(integer(0xC5F3 << 1000 | 0x1F), integer(65537))
+    ec_private = seq(integer(1), octet(bytes(range(1, 33))), explicit0(P256), tlv(0xa1, tlv(0x03, b"\x00" + EC_POINT)))
+    dss = seq(integer((1 << 1023) + 0x4321), integer((1 << 159) + 7), integer(2))
+    return {
+        "gen_spki_rsa": bytes([0]) + seq(seq(oid("2a864886f70d010101"), tlv(0x05, b"")),
+                                         tlv(0x03, b"\x00" + rsa_public)),
+        "gen_spki_ec": bytes([0]) + seq(seq(oid("2a8648ce3d0201"), P256), tlv(0x03, b"\x00" + EC_POINT)),
+        "gen_spki_dsa": bytes([0]) + seq(seq(oid("2a8648ce380401"), dss), tlv(0x03, b"\x00" + integer(12345))),
+        "gen_spki_unknown": bytes([0]) + seq(seq(oid("2a864886f70d010301")), tlv(0x03, b"\x00\x01")),
+        "gen_pkcs8_ec": bytes([1]) + seq(integer(0), seq(oid("2a8648ce3d0201"), P256), octet(ec_private)),
+        "gen_pkcs8_rsa": bytes([1]) + P8,
+        "gen_pkcs8_ec_private_oid": bytes([1]) + seq(integer(0), seq(oid("2b06010505070041")), octet(b"k" * 8)),
+        "gen_ec_private": bytes([2]) + ec_private,
+        "gen_ec_private_bare": bytes([2]) + seq(integer(1), octet(b"\x42" * 32)),
+        "gen_ec_private_implicit": bytes([2]) + seq(integer(1), octet(b"\x42" * 32), explicit0(tlv(0x05, b""))),
+        "gen_rsa_private": bytes([3]) + seq(*[integer(v) for v in (0, 3233, 17, 2753, 61, 53, 53, 49, 38)]),
+        "gen_rsa_public": bytes([4]) + rsa_public,
+        "gen_dss_parameters": bytes([5]) + dss,
+        "gen_token_record": bytes([6]) + bytes.fromhex("300d0402010204015402020800" "3000"),
+        "gen_token_record_named": bytes([6]) + seq(octet(b"\x0a\x0b"), octet(b"token"), integer(4096), LEAF),
+    }
+
+
+def sha2():
+    # Byte 0 picks SHA-224, -256, -384, -512 or HMAC-SHA-256; byte 1 the key length; byte 2 the piece size.
+    message = bytes(range(256)) * 2
+    return {
+        "gen_sha224": bytes([0, 0, 7]) + b"abc",
+        "gen_sha256_two_blocks": bytes([1, 0, 13]) + message[:120],
+        "gen_sha384_boundary": bytes([2, 0, 50]) + message[:112],
+        "gen_sha512_long": bytes([3, 0, 96]) + message,
+        "gen_hmac_short_key": bytes([4, 4, 5]) + b"Jefe" + b"what do ya want for nothing?",
+        "gen_hmac_long_key": bytes([4, 131, 31]) + b"\xaa" * 131 + message[:200],
+    }
+
+
+def text():
+    # Byte 0 picks hex text, names as local, IA5, BMP, Universal or UTF-8 text, or the password rule.
+    name_text = "CN=Kit Test+OU=Fuzz,O=Widgets\\, Inc.,C=US"
+    return {
+        "gen_hex": bytes([0]) + b"000FA0ff",
+        "gen_hex_odd": bytes([0]) + b"abc",
+        "gen_hex_signs": bytes([0]) + b" 5-1+fzz",
+        "gen_name_local": bytes([1]) + name_text.encode(),
+        "gen_name_local_zero": bytes([1]) + b"CN=a\x00,CN=b",
+        "gen_name_ia5": bytes([2 | 0x80]) + name_text.encode(),
+        "gen_name_bmp": bytes([3]) + bmp(name_text),
+        "gen_name_univ": bytes([4]) + name_text.encode("utf-32-be"),
+        "gen_name_utf8": bytes([5]) + "CN=Jos\u00e9,O=\u00c4pfel".encode(),
+        "gen_name_hex_value": bytes([5]) + b"CN=#0c03616263,1.2.3.4=x",
+        "gen_password_strong": bytes([6]) + b"Abcdefghijklm1",
+        "gen_password_repeats": bytes([6]) + b"Abbbcdefghijkl1",
+    }
+
+
+def trace():
+    """Settings separated by NUL bytes: the first byte chooses the variable (the order of
+    kittrace_fuzz.cpp: 12 components, 5 types, 2 options, file size, file count)."""
+    def v(i, value):
+        return bytes([i]) + value
+    return {
+        "gen_none": b"",
+        "gen_ssl_yes": v(6, b"yes"),
+        "gen_entry_message": b"\0".join([v(12, b"Yes"), v(13, b"YES"), v(0, b"yes"), v(11, b"yEs")]),
+        "gen_set_then_clear": b"\0".join([v(3, b"YES"), v(3, b"no"), v(4, b"yesterday"), v(5, b"YES ")]),
+        "gen_options": b"\0".join([v(17, b"yes"), v(18, b"YES")]),
+        "gen_small_file": b"\0".join([v(19, b"600"), v(20, b"3"), v(17, b"yes")]),
+        "gen_no_copy_rollover": b"\0".join([v(19, b"500"), v(20, b"2"), v(18, b"yes"), v(17, b"yes")]),
+        "gen_count_limits": b"\0".join([v(20, b"5000"), v(19, b"-7")]),
+        "gen_count_zero": b"\0".join([v(20, b"0"), v(19, b"1")]),
+        "gen_empty_values": b"\0".join([v(19, b""), v(20, b""), v(7, b"")]),
+        "gen_huge_size": v(19, b"99999999999999999999999"),
+    }
+
+
 def write(target, seeds):
     folder = os.path.join(HERE, "corpus", target)
     os.makedirs(folder, exist_ok=True)
@@ -187,3 +316,8 @@ if __name__ == "__main__":
     write("kitasn1types", types())
     write("kitnames", names())
     write("kitcharconv", charconv())
+    write("kitpkcs12", pkcs12())
+    write("kitkeys", keys())
+    write("kitsha2", sha2())
+    write("kittext", text())
+    write("kittrace", trace())

@@ -15,6 +15,7 @@
 
 #include "kit/core/asn1/ntxasnbuffer.h"
 #include "kit/core/asn1/ntxasnobject.h"
+#include "kit/core/runtime/ntxexception.h"
 
 // A fresh folder under /tmp, removed with its content at the end of the test.
 class KitTempDir {
@@ -186,4 +187,18 @@ inline std::vector<KitParseRow> kitAsn1parse(const KitTempDir& dir, const std::s
     rows.push_back(r);
   }
   return rows;
+}
+
+// Runs f: the kit error code of the NTXException it threw, 0 when it threw none; the
+// message and the exception's class name when asked.
+template <class F>
+int kitErrorOf(F f, std::string* message = nullptr, std::string* instance = nullptr) {
+  try {
+    f();
+  } catch (const NTXException& e) {
+    if (message) *message = e.getMessage().c_str();
+    if (instance) *instance = e.getInstanceName().c_str();
+    return e.getError();
+  }
+  return 0;
 }

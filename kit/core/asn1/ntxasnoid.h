@@ -1,5 +1,5 @@
 // NTXASNOID: the kit's table of well-known object identifiers.  Each row has a
-// number (NTXASNOID::Type, 1 to 118 in table order), its arcs (exported as
+// number (NTXASNOID::Type, 1 to 119 in table order), its arcs (exported as
 // NTXASNOID::VALUE_<name>) and its name.  Lookups walk the rows in order and the
 // first match wins; they return pointers into the static table.
 #pragma once
@@ -125,6 +125,7 @@ class NTXASNOID {
     PKCS12pbeWithSHA256AndAES128 = 116,
     PKCS12pbeWithSHA256AndAES192 = 117,
     PKCS12pbeWithSHA256AndAES256 = 118,
+    DSA_NEW = 119,
   };
 
   struct Row {
@@ -262,4 +263,5 @@ class NTXASNOID {
   static const unsigned VALUE_PKCS12pbeWithSHA256AndAES128[12];
   static const unsigned VALUE_PKCS12pbeWithSHA256AndAES192[12];
   static const unsigned VALUE_PKCS12pbeWithSHA256AndAES256[12];
+  static const unsigned VALUE_DSA_NEW[6];
 };

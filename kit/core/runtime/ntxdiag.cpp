@@ -23,9 +23,12 @@ bool ntxdiag_write(unsigned component, const char* file, unsigned long line, uns
   return s && s->write(component, file, line, type, text, length);
 }
 
+void ntxdiag_text(unsigned component, unsigned type, const char* file, unsigned long line, const char* text) {
+  if (ntxdiag_isTracing(component, type)) ntxdiag_write(component, file, line, type, text, std::strlen(text));
+}
+
 void ntxdiag_message(unsigned component, const char* file, unsigned long line, const char* text) {
-  if (ntxdiag_isTracing(component, NTXTRACE_TYPE_MESSAGE))
-    ntxdiag_write(component, file, line, NTXTRACE_TYPE_MESSAGE, text, std::strlen(text));
+  ntxdiag_text(component, NTXTRACE_TYPE_MESSAGE, file, line, text);
 }
 
 NTXDiagSentry::NTXDiagSentry(const char* file, unsigned long line, unsigned component,

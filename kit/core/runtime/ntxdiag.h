@@ -18,6 +18,8 @@ void ntxdiag_install(const NTXDiagSink* sink);
 bool ntxdiag_isTracing(unsigned component, unsigned type);
 bool ntxdiag_write(unsigned component, const char* file, unsigned long line, unsigned type,
                    const char* text, unsigned long length);
+// A record of this type with a NUL-terminated text, when the sink traces it.
+void ntxdiag_text(unsigned component, unsigned type, const char* file, unsigned long line, const char* text);
 // A message record (type 1) when the sink traces messages of the component.
 void ntxdiag_message(unsigned component, const char* file, unsigned long line, const char* text);
 

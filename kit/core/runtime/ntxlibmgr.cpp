@@ -90,7 +90,10 @@ libraryFunction NTXLibraryManager::loadLibrary(const NTXString& name, const NTXS
       r->state = LOADED;
       entry = r->entry;
     } else {
+      // A library refused after its static initialisation registered must not hand
+      // out that entry.
       r->state = UNLOADED;
+      r->entry = nullptr;
     }
   }
   libraryMutex->unlock_nothrow();

@@ -7,8 +7,12 @@
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
+#include <link.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
+
+#include <string>
 
 #include "kit/core/runtime/ntxdiag.h"
 #include "kit/core/runtime/ntxerrors.h"
@@ -47,6 +51,26 @@ const char* ntx_version(void* context) { return ntxsys_slot_table.version_fn(con
 
 namespace {
 int errnoOr(int code) { return errno != 0 ? errno : code; }
+
+// Only its owner (root or this process's user) and root may change it: not writable
+// by others, nor by a group other than root's.
+bool safeEntry(const char* path) {
+  struct stat st;
+  if (stat(path, &st) != 0) return false;
+  if (st.st_uid != 0 && st.st_uid != geteuid()) return false;
+  if (st.st_mode & S_IWOTH) return false;
+  if ((st.st_mode & S_IWGRP) && st.st_gid != 0) return false;
+  return true;
+}
+}  // namespace
+
+int ntx_check_trusted_file(const char* path) {
+  if (!path || !*path) return EINVAL;
+  std::string file(path);
+  if (!safeEntry(file.c_str())) return EPERM;
+  const size_t slash = file.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+  return safeEntry(folder.c_str()) ? 0 : EPERM;
 }
 
 int ntx_load_library(const char* path, void** handle) {
@@ -54,9 +78,25 @@ int ntx_load_library(const char* path, void** handle) {
   if (handle) *handle = nullptr;
   if (!path || !handle) return EINVAL;
   ntxdiag_message(NTXTRACE_COMP_COMMON, NTX_SRC, __LINE__, path);
+  // The kit is linked into set-uid programs: code that others may change is refused.
+  // A path is checked before it is opened; a bare name, found through the search
+  // path, as soon as the loader has found it.
+  const bool named = strchr(path, '/') != nullptr;
+  if (named && ntx_check_trusted_file(path) != 0) {
+    ntxdiag_message(NTXTRACE_COMP_COMMON, NTX_SRC, __LINE__, "refused: others may change the library or its folder");
+    return EPERM;
+  }
   errno = 0;
   void* h = dlopen(path, RTLD_NOW | RTLD_GLOBAL);
   if (!h) return errnoOr(NTX_ERR_LOAD_LIBRARY_FAILED);
+  if (!named) {
+    struct link_map* map = nullptr;
+    if (dlinfo(h, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name || ntx_check_trusted_file(map->l_name) != 0) {
+      ntxdiag_message(NTXTRACE_COMP_COMMON, NTX_SRC, __LINE__, "refused: others may change the library or its folder");
+      dlclose(h);
+      return EPERM;
+    }
+  }
   *handle = h;
   return 0;
 }

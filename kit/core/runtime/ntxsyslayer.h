@@ -28,7 +28,13 @@ const char* ntx_version(void* context);
 
 // Dynamic loading: errno of the failure, or the kit codes 571011 / 571012 / 571013
 // when errno is 0.  Libraries are opened with immediate binding and global scope.
+// A library that others than its owner and root may change (the file or its folder
+// writable by others or by a group other than root's, or owned by another user) is
+// refused with EPERM.
 int ntx_load_library(const char* path, void** handle);
+// 0 when the file and its folder are owned by root or this process's user and not
+// writable by others or a group other than root's; EPERM (or EINVAL) otherwise.
+int ntx_check_trusted_file(const char* path);
 int ntx_get_func_address(void* handle, const char* symbol, void** address);
 int ntx_free_library(void* handle);
 

@@ -1,14 +1,23 @@
 // NTXUtility: decimal text, error names and the hex dump.
 #include "kit/core/runtime/ntxutility.h"
 
+#include <sys/stat.h>
+
+#include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <iomanip>
+#include <memory>
+#include <new>
 #include <ostream>
 
 #include "kit/core/asn1/ntxasnbuffer.h"
 #include "kit/core/runtime/ntxdiag.h"
 #include "kit/core/runtime/ntxerrors.h"
+#include "kit/core/runtime/ntxexception.h"
+#include "kit/core/runtime/ntxsyslayer.h"
 
 namespace {
 
@@ -141,7 +150,13 @@ NTXString decimal(T v, const char* fmt) {
   return NTXString(buf, static_cast<unsigned long>(n));
 }
 
+std::atomic<NTXBase64Encoder> s_base64{nullptr};
+
+const char kSource[] = "ntxutility";
+
 }  // namespace
+
+NTXBase64Encoder ntxutility_set_base64_encoder(NTXBase64Encoder encoder) { return s_base64.exchange(encoder); }
 
 NTXString NTXUtility::numToString(char v) { return decimal(static_cast<int>(static_cast<signed char>(v)), "%d"); }
 NTXString NTXUtility::numToString(short v) { return decimal(static_cast<int>(v), "%d"); }
@@ -187,4 +202,116 @@ void NTXUtility::hexdump(std::ostream& os, const NTXASNCBuffer& bytes, const NTX
   os << "    " << column << std::endl;
   os << "-----END ";
   label.display(os) << "-----" << std::endl;
+}
+
+NTXString NTXUtility::hostStringToNetString(const NTXString& text) {
+  NTXDiagSentry sentry(kSource, __LINE__, NTXTRACE_COMP_COMMON, "hostStringToNetString");
+  return text;
+}
+
+NTXString NTXUtility::netStringToHostString(const NTXString& text) {
+  NTXDiagSentry sentry(kSource, __LINE__, NTXTRACE_COMP_COMMON, "netStringToHostString");
+  return text;
+}
+
+NTXString NTXUtility::binaryToHexString(const NTXASNCBuffer& bytes) {
+  NTXDiagSentry sentry(kSource, __LINE__, NTXTRACE_COMP_COMMON, "binaryToHexString");
+  static const char digits[] = "0123456789abcdef";
+  NTXString out;
+  out.reserve(2ul * bytes.length());
+  for (unsigned i = 0; i < bytes.length(); ++i) {
+    out += digits[bytes.data()[i] >> 4];
+    out += digits[bytes.data()[i] & 0xF];
+  }
+  return out;
+}
+
+NTXBuffer NTXUtility::hexStringToBinary(const NTXString& text) {
+  NTXDiagSentry sentry(kSource, __LINE__, NTXTRACE_COMP_COMMON, "hexStringToBinary");
+  if (text.length() % 2 != 0)
+    throw NTXException(kSource, __LINE__, NTX_ERR_INVALID_ARGUMENT, "hexString.length() not divisible by 2 evenly");
+  const unsigned long n = text.length() / 2;
+  NTXBuffer out;
+  if (n == 0) return out;
+  std::unique_ptr<unsigned char[]> bytes(new unsigned char[n]);
+  for (unsigned long i = 0; i < n; ++i) {
+    const char pair[3] = {text[2 * i], text[2 * i + 1], '\0'};
+    bytes[i] = static_cast<unsigned char>(std::strtol(pair, nullptr, 16) & 0xFF);
+  }
+  out.assign(n, bytes.get());
+  return out;
+}
+
+bool NTXUtility::checkPasswordStrength(const NTXBuffer& password) {
+  NTXDiagSentry sentry(kSource, __LINE__, NTXTRACE_COMP_COMMON, "checkPasswordStrength");
+  const unsigned char* p = password.getValue();
+  const unsigned n = password.getLength();
+  if (n < 14) return false;
+  unsigned counts[256] = {0};
+  for (unsigned i = 0; i < n; ++i)
+    if (++counts[p[i]] > 3) return false;
+  for (unsigned i = 0; i + 2 < n; ++i)
+    if (p[i] == p[i + 1] && p[i] == p[i + 2]) return false;
+  bool upper = false, lower = false, digitOrOther = false;
+  for (unsigned i = 0; i < n; ++i) {
+    if (std::isdigit(p[i]))
+      digitOrOther = true;
+    else if (std::isupper(p[i]))
+      upper = true;
+    else if (std::islower(p[i]))
+      lower = true;
+    else
+      digitOrOther = true;
+  }
+  return upper && lower && digitOrOther;
+}
+
+void NTXUtility::pemdump(std::ostream& os, const NTXASNCBuffer& bytes, const NTXConstString& label) {
+  const NTXBase64Encoder encode = s_base64.load();
+  if (!encode) throw NTXException(kSource, __LINE__, NTX_ERR_NOT_SUPPORTED, "no base64 encoder installed");
+  const NTXBuffer text = encode(bytes);
+  os << "-----BEGIN ";
+  label.display(os) << "-----" << std::endl;
+  const char* p = reinterpret_cast<const char*>(text.getValue());
+  for (unsigned at = 0; at < text.getLength(); at += 64) {
+    const unsigned n = text.getLength() - at < 64 ? text.getLength() - at : 64;
+    os.write(p + at, n);
+    os << std::endl;
+  }
+  os << "-----END ";
+  label.display(os) << "-----" << std::endl;
+}
+
+int NTXUtility::readBinaryFile(const NTXString& path, NTXBuffer& out) {
+  NTXDiagSentry sentry(kSource, __LINE__, NTXTRACE_COMP_COMMON, "readBinaryFile");
+  if (path.empty() || ntx_access(path.c_str(), 4) != 0) return -1;
+  // Only a regular file has a size to read up to: a device, pipe or folder could
+  // block (even when opened) or never end.  Buffers hold at most 4 GiB - 1 bytes.
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  try {
+    std::ifstream in(path.c_str(), std::ios::binary);
+    if (!in) return -1;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0 || static_cast<unsigned long long>(size) > 0xFFFFFFFFull) return -1;
+    if (size == 0) {
+      out.clear();
+      return 0;
+    }
+    std::unique_ptr<unsigned char[]> bytes(new unsigned char[static_cast<size_t>(size)]);
+    in.seekg(0, std::ios::beg);
+    in.read(reinterpret_cast<char*>(bytes.get()), size);
+    if (in.fail() || in.bad() || in.gcount() != size) return -1;
+    in.close();
+    out.assign(static_cast<unsigned long>(size), bytes.get());
+    return 0;
+  } catch (const std::bad_alloc&) {
+    ntxdiag_message(NTXTRACE_COMP_VAL, kSource, __LINE__, "unexpected exception 'bad_alloc' caught");
+  } catch (int) {
+    ntxdiag_message(NTXTRACE_COMP_VAL, kSource, __LINE__, "unexpected exception 'int' caught");
+  } catch (...) {
+    ntxdiag_message(NTXTRACE_COMP_CMS, kSource, __LINE__, "unexpected exception");
+  }
+  return -1;
 }

@@ -20,11 +20,14 @@
 
 #include "comtest_util.h"
 #include "common/com/acceptor.h"
-#include "common/com/byteorder.h"
+#include "common/ut/byteorder.h"
 #include "common/com/sharedvals.h"
 #include "common/com/tcpcomm.h"
+#include "common/nls/nlcat.h"
+#include "common/unx/codeset.h"
 #include "common/unx/pssocket.h"
 #include "common/unx/psthread.h"
+#include "common/ut/logfile.h"
 #include "common/ut/testflag.h"
 #include "tests/common/test_files.h"
 #include "tests/common/test_trace_file.h"
@@ -386,6 +389,60 @@ TEST(TcpFailures, ThePeerClosingDuringAReadGives50WithAResetConnection) {
   unsigned char buf[200];
   EXPECT_EQ(p.comm->commRead(p.comm.get(), buf, sizeof buf), COMM_RC_CONN_FAILED);
   EXPECT_EQ(commGetLastError(p.comm.get()), ECONNRESET);
+}
+
+// The error log and the console of a process with the client catalogue.
+class TcpMessages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("LANG", "C", 1);
+    unsetenv("LC_ALL");
+    unsetenv("LC_MESSAGES");
+    zorLocale[0] = '\0';
+    shown().clear();
+    nlsOutFn out[NLS_CALLBACKS];
+    for (nlsOutFn& o : out) o = [](char* text) { shown() += text; };
+    newNlsGlobalObject(out, 1);
+    nlsReturnInfo_t info{};
+    ASSERT_EQ(nlinit("en_US", 10, ZOR_NLS_DIR, ctCLBackup, 0, 0, 0, &info, "zorclientV3.cat"), 0);
+    log_ = dir_.file("zorerror.log");
+    errorLogFile.InitializeLogFile(0, "zorerlog.pru", LOG_NEVER_PRUNE, 'D', 0, 0);
+    ASSERT_NE(errorLogFile.utOpenOutputFile(log_.c_str()), nullptr);
+  }
+  void TearDown() override {
+    if (errorLogFile.stream) std::fclose(errorLogFile.stream);
+    errorLogFile.stream = nullptr;
+    errorLogFile.loggingOn = 0;
+    nlterm();
+    destroyNlsGlobalObject();
+  }
+  static std::string& shown() {
+    static std::string s;
+    return s;
+  }
+  comtest::TempDir dir_;
+  std::string log_;
+};
+
+// A failed read is explained in the error log by message 1005 (the socket, the error
+// number and its text); no missing-message report reaches the console or the log.
+TEST_F(TcpMessages, ThePeerClosingDuringAReadLogsMessage1005) {
+  int sock = -1;
+  {
+    RawPair p;
+    ASSERT_GE(p.peer, 0);
+    sock = p.comm->tcp.sock4;
+    close(p.peer);
+    p.peer = -1;
+    unsigned char buf[16];
+    EXPECT_EQ(p.comm->commRead(p.comm.get(), buf, sizeof buf), COMM_RC_CONN_FAILED);
+  }
+  const std::string text = testReadFile(log_);
+  const std::string want = "QJS1005E A TCP/IP read on socket " + std::to_string(sock) + " failed with error " +
+                           std::to_string(ECONNRESET) + ": " + std::strerror(ECONNRESET) + ".\n";
+  EXPECT_NE(text.find(want), std::string::npos) << text;
+  EXPECT_EQ(text.find("could not be found"), std::string::npos) << text;
+  EXPECT_EQ(shown().find("could not be found"), std::string::npos) << shown();
 }
 
 TEST(TcpFailures, AfterAnAbortReadsAndFlushesGive58) {

@@ -133,8 +133,10 @@ run_slot() {
   local kst=$T/p11/Slot$slot.kst aud=$T/p11/Slot$slot.aud
   [[ $(head -c 32 "$kst") == "QRN PKCS#11     0000000000000002" ]] || fail "slot $slot keystore header"
   [[ $(stat -c %a "$kst") == 600 && $(stat -c %a "$aud") == 600 ]] || fail "slot $slot file modes"
-  tail -c +4097 "$kst" | grep -q '^<ATTR=CKA_VALUE_LEN:16=0000000000000020>$' || fail "slot $slot: AES key length line"
-  tail -c +4097 "$kst" | grep -q '^<ATTR=CKA_CLASS:14=CKO_SECRET_KEY>$' || fail "slot $slot: class line"
+  # Not "tail | grep -q": grep leaves at the first match, and under pipefail tail's SIGPIPE
+  # would fail the check whenever tail has more to write.
+  grep -q '^<ATTR=CKA_VALUE_LEN:16=0000000000000020>$' <(tail -c +4097 "$kst") || fail "slot $slot: AES key length line"
+  grep -q '^<ATTR=CKA_CLASS:14=CKO_SECRET_KEY>$' <(tail -c +4097 "$kst") || fail "slot $slot: class line"
   [[ $(grep -c "^<OBJ attrs=" <(tail -c +4097 "$kst")) == 8 ]] || fail "slot $slot: objects in the keystore"
   head -1 "$aud" | grep -q '^Technology      ,Keystore GUID' || fail "slot $slot audit header"
   grep -q ",$slot,e2e token $slot *,User,[^,]*,C_SetPIN,OK\$" "$aud" || fail "slot $slot: C_SetPIN line"

@@ -10,8 +10,16 @@
 #include "kit/core/asn1/names/ntxasnava.h"
 #include "kit/core/runtime/ntxstring.h"
 
-// The text representation of getRFC2253String: 1 VisibleString text, 5 UTF-8.
-enum NTXASNStrRepType { NTXASN_STRREP_VISIBLE = 1, NTXASN_STRREP_UTF8 = 5 };
+// Text representations: 0 local code page, 1 VisibleString, 2 IA5, 3 BMP, 4 Universal,
+// 5 UTF-8.  getRFC2253String writes 1 and 5.
+enum NTXASNStrRepType {
+  NTXASN_STRREP_C = 0,
+  NTXASN_STRREP_VISIBLE = 1,
+  NTXASN_STRREP_IA5 = 2,
+  NTXASN_STRREP_BMP = 3,
+  NTXASN_STRREP_UNIV = 4,
+  NTXASN_STRREP_UTF8 = 5
+};
 
 // The seven syntax characters shared by names, RDNs and AVAs.
 struct NTXASNNameSyntax {

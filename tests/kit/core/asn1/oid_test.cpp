@@ -11,7 +11,8 @@ namespace {
 
 TEST(AsnOidTable, LookupsByNumber) {
   EXPECT_EQ(NTXASNOID::oid2String(0), nullptr);
-  EXPECT_EQ(NTXASNOID::oid2String(119), nullptr);
+  EXPECT_EQ(NTXASNOID::oid2String(120), nullptr);
+  EXPECT_STREQ(NTXASNOID::oid2String(119), "DSA_NEW");
   EXPECT_STREQ(NTXASNOID::oid2String(81), "PKCS12pbeWithSHAAnd3KeyTripleDESCBC");
   EXPECT_STREQ(NTXASNOID::oid2String(NTXASNOID::RSA), "RSA");
   EXPECT_STREQ(NTXASNOID::oid2String(118), "PKCS12pbeWithSHA256AndAES256");
@@ -26,7 +27,7 @@ TEST(AsnOidTable, RowsAreNumberedInOrderWithDistinctNames) {
     EXPECT_TRUE(names.insert(r->name).second) << r->name;
     EXPECT_GE(r->count, 3u) << r->name;
   }
-  EXPECT_EQ(n, 118);
+  EXPECT_EQ(n, 119);
 }
 
 TEST(AsnOidTable, LookupsByArcs) {

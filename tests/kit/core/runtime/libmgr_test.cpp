@@ -2,6 +2,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <sstream>
@@ -82,6 +84,50 @@ TEST_F(KitRegistry, LoadsFromExactlyTheGivenPath) {
     FAIL();
   } catch (const NTXException& e) {
     EXPECT_EQ(e.getError(), 571011);
+  }
+}
+
+// A plug-in that others than its owner and root may change is refused before any of
+// its code runs: the file or its folder writable by everyone or by a group other than
+// root's.
+TEST_F(KitRegistry, PluginsOthersMayChangeAreRefused) {
+  const struct {
+    const char* name;
+    mode_t file, folder;
+    gid_t group;  // of the file; -1 keeps root's
+    bool loads;
+  } rows[] = {
+      {"owner only", 0755, 0700, static_cast<gid_t>(-1), true},
+      {"root's group may write", 0775, 0700, static_cast<gid_t>(-1), true},
+      {"everyone may write the file", 0757, 0700, static_cast<gid_t>(-1), false},
+      {"another group may write the file", 0775, 0700, 65534, false},
+      {"everyone may write the folder", 0755, 0777, static_cast<gid_t>(-1), false},
+      {"another group may write the folder", 0755, 0770, 65534, false},
+  };
+  for (const auto& r : rows) {
+    NTXCMSGlobal::fini();
+    NTXCMSGlobal::init();
+    KitTempDir place;
+    const std::string file = place.file("libntxtgamma_64.so");
+    ASSERT_TRUE(kitWriteFile(file, kitReadFile(ZOR_KIT_LIB_DIR "/libntxtgamma_64.so")));
+    ASSERT_EQ(chmod(file.c_str(), r.file), 0);
+    ASSERT_EQ(chmod(place.path().c_str(), r.folder), 0);
+    if (r.group != static_cast<gid_t>(-1)) {
+      const char* target = r.folder == 0770 ? place.path().c_str() : file.c_str();
+      ASSERT_EQ(chown(target, static_cast<uid_t>(-1), r.group), 0);
+    }
+    std::remove(log.c_str());
+    int code = 0;
+    try {
+      EXPECT_STREQ(call(NTXLibraryManager::loadLibrary("ntxtgamma", file.c_str())), "ntxtgamma@near") << r.name;
+    } catch (const NTXException& e) {
+      code = e.getError();
+    }
+    EXPECT_EQ(code, r.loads ? 0 : 571011) << r.name;
+    // A refused library never ran its static initialisation.
+    EXPECT_EQ(logLines(log).empty(), !r.loads) << r.name;
+    NTXCMSGlobal::fini();
+    NTXCMSGlobal::init();
   }
 }
 

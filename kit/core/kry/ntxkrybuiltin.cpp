@@ -1,0 +1,299 @@
+// The built-in provider and its digest and keyed-digest objects.
+#include "kit/core/kry/ntxkrybuiltin.h"
+
+#include <cstring>
+
+#include "kit/core/kry/ntxkryexception.h"
+#include "kit/core/runtime/ntxdiag.h"
+#include "kit/core/runtime/ntxsyslayer.h"
+#include "kit/core/runtime/ntxtracesentry.h"
+
+namespace {
+const unsigned kKry = NTXTRACE_COMP_KRY;
+}
+
+// A message hashed as it arrives: whole blocks go to the engine, the rest waits.
+class ntxRorevazeKRYSHA2Stream {
+ public:
+  virtual ~ntxRorevazeKRYSHA2Stream() {}
+  virtual void init() = 0;
+  virtual void update(const unsigned char* p, uint64_t n) = 0;
+  // The digest of everything since init; the state is left as it was.
+  virtual NTXBuffer final() const = 0;
+
+  // The engine of the identifier: SHA-256 and SHA-224 (and their signatures) on the
+  // 32-bit engine, SHA-512 and SHA-384 on the 64-bit one.
+  static std::unique_ptr<ntxRorevazeKRYSHA2Stream> make(NTXRorevazeKRYUtility::AlgorithmCID cid);
+};
+
+namespace {
+
+template <class Engine>
+class StreamOf : public ntxRorevazeKRYSHA2Stream {
+ public:
+  explicit StreamOf(bool full) : d_engine(full), d_pendingLength(0), d_total(0) {}
+  ~StreamOf() override { ntx_memset(d_pending, 0, sizeof d_pending, nullptr); }
+
+  void init() override {
+    d_engine.digestDataInit();
+    d_pendingLength = 0;
+    d_total = 0;
+  }
+
+  void update(const unsigned char* p, uint64_t n) override {
+    d_total += n;
+    if (d_pendingLength) {
+      const uint64_t take = n < Engine::kBlock - d_pendingLength ? n : Engine::kBlock - d_pendingLength;
+      std::memcpy(d_pending + d_pendingLength, p, take);
+      d_pendingLength += static_cast<unsigned>(take);
+      p += take;
+      n -= take;
+      if (d_pendingLength < Engine::kBlock) return;
+      d_engine.digestDataUpdate(d_pending);
+      d_pendingLength = 0;
+    }
+    const uint64_t whole = n / Engine::kBlock;
+    d_engine.digestDataUpdate(p, whole);
+    p += whole * Engine::kBlock;
+    n -= whole * Engine::kBlock;
+    if (n) {
+      std::memcpy(d_pending, p, n);
+      d_pendingLength = static_cast<unsigned>(n);
+    }
+  }
+
+  NTXBuffer final() const override {
+    Engine e(d_engine);
+    unsigned char last[2 * Engine::kBlock];
+    const unsigned blocks = Engine::padTail(d_pending, d_total, last);
+    e.digestDataUpdate(last, blocks);
+    ntx_memset(last, 0, sizeof last, nullptr);
+    return e.digestDataFinal();
+  }
+
+ private:
+  Engine d_engine;
+  unsigned char d_pending[Engine::kBlock];
+  unsigned d_pendingLength;
+  uint64_t d_total;  // bytes since init
+};
+
+}  // namespace
+
+std::unique_ptr<ntxRorevazeKRYSHA2Stream> ntxRorevazeKRYSHA2Stream::make(NTXRorevazeKRYUtility::AlgorithmCID cid) {
+  switch (cid) {
+    case NTXRorevazeKRYUtility::SHA384:
+    case NTXRorevazeKRYUtility::SHA384WithRSA:
+      return std::make_unique<StreamOf<ntxRorevazeKRYUtilitySHA512>>(false);
+    case NTXRorevazeKRYUtility::SHA512:
+    case NTXRorevazeKRYUtility::SHA512WithRSA:
+      return std::make_unique<StreamOf<ntxRorevazeKRYUtilitySHA512>>(true);
+    case NTXRorevazeKRYUtility::SHA224:
+    case NTXRorevazeKRYUtility::SHA224WithRSA:
+      return std::make_unique<StreamOf<ntxRorevazeKRYUtilitySHA256>>(false);
+    default:
+      return std::make_unique<StreamOf<ntxRorevazeKRYUtilitySHA256>>(true);
+  }
+}
+
+// --- digest object ---
+
+NTXRorevazeKRYDigestAlgorithm::NTXRorevazeKRYDigestAlgorithm(const NTXRorevazeKRYUtility::AlgorithmCID& cid)
+    : d_cid(cid) {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYDigestAlgorithm::ctor");
+  d_stream = ntxRorevazeKRYSHA2Stream::make(d_cid);
+}
+
+NTXRorevazeKRYDigestAlgorithm::~NTXRorevazeKRYDigestAlgorithm() {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYDigestAlgorithm::dtor");
+}
+
+bool NTXRorevazeKRYDigestAlgorithm::isKindOf(const NTXString& name) const {
+  return name.compare(getClassName()) == 0 || NTXKRYDigestAlgorithm::isKindOf(name);
+}
+NTXString NTXRorevazeKRYDigestAlgorithm::getInstanceName() const { return getClassName(); }
+NTXString NTXRorevazeKRYDigestAlgorithm::getClassName() { return "NTXRorevazeKRYDigestAlgorithm"; }
+
+NTXBuffer NTXRorevazeKRYDigestAlgorithm::digestData(const NTXASNCBuffer& data) {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYDigestAlgorithm::digestData");
+  digestDataInit();
+  digestDataUpdate(data);
+  return digestDataFinal();
+}
+
+void NTXRorevazeKRYDigestAlgorithm::digestDataInit() {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYDigestAlgorithm::digestDataInit");
+  d_stream->init();
+}
+
+void NTXRorevazeKRYDigestAlgorithm::digestDataUpdate(const NTXASNCBuffer& data) {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYDigestAlgorithm::digestDataUpdate");
+  d_stream->update(data.data(), data.length());
+}
+
+NTXBuffer NTXRorevazeKRYDigestAlgorithm::digestDataFinal() {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYDigestAlgorithm::digestDataFinal");
+  return d_stream->final();
+}
+
+// --- keyed digest ---
+
+namespace {
+const unsigned kHmacBlock = 64;
+}
+
+NTXRorevazeKRYKeyedDigestAlgorithm::NTXRorevazeKRYKeyedDigestAlgorithm(const NTXRorevazeKRYUtility::AlgorithmCID& cid,
+                                                                       const NTXASNCBuffer& key)
+    : d_cid(cid), d_key(key) {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYKeyedDigestAlgorithm::ctor");
+  d_key.setSensitiveData();
+  // The pads are those of a 64-byte block: SHA-256 only.
+  if (d_cid != NTXRorevazeKRYUtility::SHA256)
+    throw NTXKRYException(NTX_SRC, __LINE__, NTX_ERR_INVALID_ARGUMENT, "HMAC is built over SHA-256 only");
+  d_inner = ntxRorevazeKRYSHA2Stream::make(d_cid);
+  digestDataInit();
+}
+
+NTXRorevazeKRYKeyedDigestAlgorithm::~NTXRorevazeKRYKeyedDigestAlgorithm() {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYKeyedDigestAlgorithm::dtor");
+}
+
+bool NTXRorevazeKRYKeyedDigestAlgorithm::isKindOf(const NTXString& name) const {
+  return name.compare(getClassName()) == 0 || NTXKRYDigestAlgorithm::isKindOf(name);
+}
+NTXString NTXRorevazeKRYKeyedDigestAlgorithm::getInstanceName() const { return getClassName(); }
+NTXString NTXRorevazeKRYKeyedDigestAlgorithm::getClassName() { return "NTXRorevazeKRYKeyedDigestAlgorithm"; }
+
+void NTXRorevazeKRYKeyedDigestAlgorithm::keyBlock(unsigned char pad, unsigned char* out) const {
+  ntx_memset(out, 0, kHmacBlock, nullptr);
+  if (d_key.getLength() <= kHmacBlock) {
+    if (d_key.getLength()) std::memcpy(out, d_key.getValue(), d_key.getLength());
+  } else {
+    ntxRorevazeKRYUtilitySHA256 engine(true);
+    NTXBuffer digest = engine.digestData(d_key.get());
+    digest.setSensitiveData();
+    std::memcpy(out, digest.getValue(), digest.getLength());
+  }
+  for (unsigned i = 0; i < kHmacBlock; ++i) out[i] ^= pad;
+}
+
+NTXBuffer NTXRorevazeKRYKeyedDigestAlgorithm::digestData(const NTXASNCBuffer& data) {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYKeyedDigestAlgorithm::digestData");
+  digestDataInit();
+  digestDataUpdate(data);
+  return digestDataFinal();
+}
+
+void NTXRorevazeKRYKeyedDigestAlgorithm::digestDataInit() {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYKeyedDigestAlgorithm::digestDataInit");
+  unsigned char block[kHmacBlock];
+  keyBlock(0x36, block);
+  d_inner->init();
+  d_inner->update(block, kHmacBlock);
+  ntx_memset(block, 0, sizeof block, nullptr);
+}
+
+void NTXRorevazeKRYKeyedDigestAlgorithm::digestDataUpdate(const NTXASNCBuffer& data) {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYKeyedDigestAlgorithm::digestDataUpdate");
+  d_inner->update(data.data(), data.length());
+}
+
+NTXBuffer NTXRorevazeKRYKeyedDigestAlgorithm::digestDataFinal() {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYKeyedDigestAlgorithm::digestDataFinal");
+  NTXBuffer inner = d_inner->final();
+  inner.setSensitiveData();
+  unsigned char outer[kHmacBlock + 32];
+  keyBlock(0x5c, outer);
+  std::memcpy(outer + kHmacBlock, inner.getValue(), inner.getLength());
+  ntxRorevazeKRYUtilitySHA256 engine(true);
+  NTXBuffer result = engine.digestData(NTXASNCBuffer(outer, kHmacBlock + inner.getLength()));
+  ntx_memset(outer, 0, sizeof outer, nullptr);
+  return result;
+}
+
+// --- provider ---
+
+namespace {
+
+bool rsaKey(const NTXKRYKey& key, NTXKRYKey::Type type, NTXKRYKey::Format format) {
+  return key.getType() == type && key.getAlgorithm() == NTXKRYKey::ALGORITHM_RSA && key.getFormat() == format;
+}
+
+// The RSA signature and verification objects are not built yet: a request the
+// provider would answer is refused loudly instead of with null or an object.
+[[noreturn]] void rsaNotBuilt(const char* operation) {
+  const char text[] =
+      "RSA signature and verification over SHA-2 (NTXRorevazeKRYSignatureAlgorithm, "
+      "NTXRorevazeKRYVerificationAlgorithm) are not built yet";
+  ntxdiag_message(kKry, NTX_SRC, __LINE__, text);
+  throw NTXKRYException(NTX_SRC, __LINE__, NTX_ERR_NOT_SUPPORTED, NTXString(operation) + ": " + text);
+}
+
+}  // namespace
+
+NTXRorevazeKRYKRYAlgorithmFactory::NTXRorevazeKRYKRYAlgorithmFactory() {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYKRYAlgorithmFactory::ctor");
+}
+
+NTXRorevazeKRYKRYAlgorithmFactory::NTXRorevazeKRYKRYAlgorithmFactory(const NTXRorevazeKRYKRYAlgorithmFactory&)
+    : NTXKRYAlgorithmFactory() {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYKRYAlgorithmFactory::ctor");
+}
+
+NTXRorevazeKRYKRYAlgorithmFactory::~NTXRorevazeKRYKRYAlgorithmFactory() {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYKRYAlgorithmFactory::dtor");
+}
+
+NTXKRYAlgorithmFactory* NTXRorevazeKRYKRYAlgorithmFactory::duplicate() const {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYKRYAlgorithmFactory::duplicate");
+  return new NTXRorevazeKRYKRYAlgorithmFactory();
+}
+
+#define NTXKRY_BUILTIN_DIGEST(op, cid)                                                         \
+  NTXKRYDigestAlgorithm* NTXRorevazeKRYKRYAlgorithmFactory::op() const {                       \
+    NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYKRYAlgorithmFactory::" #op); \
+    return new NTXRorevazeKRYDigestAlgorithm(NTXRorevazeKRYUtility::cid);                      \
+  }
+NTXKRY_BUILTIN_DIGEST(make_SHA256_DigestAlgorithm, SHA256)
+NTXKRY_BUILTIN_DIGEST(make_SHA384_DigestAlgorithm, SHA384)
+NTXKRY_BUILTIN_DIGEST(make_SHA512_DigestAlgorithm, SHA512)
+NTXKRY_BUILTIN_DIGEST(make_SHA224_DigestAlgorithm, SHA224)
+#undef NTXKRY_BUILTIN_DIGEST
+
+NTXKRYDigestAlgorithm* NTXRorevazeKRYKRYAlgorithmFactory::make_SHA256_KeyedDigestAlgorithm(
+    const NTXASNCBuffer& key) const {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry,
+                        "NTXRorevazeKRYKRYAlgorithmFactory::make_SHA256_KeyedDigestAlgorithm");
+  if (key.length() == 0) {
+    ntxdiag_text(kKry, NTXTRACE_TYPE_KRYALGORITHM, NTX_SRC, __LINE__, "Invalid KeyBlob");
+    return nullptr;
+  }
+  return new NTXRorevazeKRYKeyedDigestAlgorithm(NTXRorevazeKRYUtility::SHA256, key);
+}
+
+#define NTXKRY_BUILTIN_RSA(op, Kind, type, format)                                             \
+  Kind* NTXRorevazeKRYKRYAlgorithmFactory::op(const NTXKRYKey& key) const {                    \
+    NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYKRYAlgorithmFactory::" #op); \
+    if (!rsaKey(key, NTXKRYKey::type, NTXKRYKey::format)) return nullptr;                      \
+    rsaNotBuilt(#op);                                                                          \
+  }
+#define NTXKRY_BUILTIN_SIGN(op) NTXKRY_BUILTIN_RSA(op, NTXKRYSignatureAlgorithm, TYPE_PRIVATE, FORMAT_ASNPRIVATEKEYINFO_DER)
+#define NTXKRY_BUILTIN_VERIFY(op) \
+  NTXKRY_BUILTIN_RSA(op, NTXKRYVerificationAlgorithm, TYPE_PUBLIC, FORMAT_ASNSUBJECTPUBLICKEYINFO_DER)
+NTXKRY_BUILTIN_SIGN(make_SHA256WithRSA_SignatureAlgorithm)
+NTXKRY_BUILTIN_SIGN(make_SHA384WithRSA_SignatureAlgorithm)
+NTXKRY_BUILTIN_SIGN(make_SHA512WithRSA_SignatureAlgorithm)
+NTXKRY_BUILTIN_SIGN(make_SHA224WithRSA_SignatureAlgorithm)
+NTXKRY_BUILTIN_VERIFY(make_SHA256WithRSA_VerificationAlgorithm)
+NTXKRY_BUILTIN_VERIFY(make_SHA384WithRSA_VerificationAlgorithm)
+NTXKRY_BUILTIN_VERIFY(make_SHA512WithRSA_VerificationAlgorithm)
+NTXKRY_BUILTIN_VERIFY(make_SHA224WithRSA_VerificationAlgorithm)
+#undef NTXKRY_BUILTIN_SIGN
+#undef NTXKRY_BUILTIN_VERIFY
+#undef NTXKRY_BUILTIN_RSA
+
+bool NTXRorevazeKRYKRYAlgorithmFactory::isKindOf(const NTXString& name) const {
+  return name.compare(getClassName()) == 0 || NTXKRYAlgorithmFactory::isKindOf(name);
+}
+NTXString NTXRorevazeKRYKRYAlgorithmFactory::getInstanceName() const { return getClassName(); }
+NTXString NTXRorevazeKRYKRYAlgorithmFactory::getClassName() { return "NTXRorevazeKRYKRYAlgorithmFactory"; }

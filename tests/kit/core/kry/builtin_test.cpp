@@ -1,0 +1,136 @@
+// The built-in provider: the thirteen make operations it answers, the key forms its
+// RSA operations accept, "Invalid KeyBlob", and the RSA placeholder until the RSA
+// signature code is built.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "kit/core/kry/ntxkrybuiltin.h"
+#include "kit/core/kry/ntxkryexception.h"
+#include "kry_test_util.h"
+
+namespace {
+
+using K = NTXKRYKey;
+using P = NTXRorevazeKRYKRYAlgorithmFactory;
+
+K keyOf(K::Type t, K::Algorithm a, K::Format f) {
+  K k;
+  k.setType(t);
+  k.setAlgorithm(a);
+  k.setFormat(f);
+  return k;
+}
+
+TEST(KryBuiltin, AnswersItsDigestsAndHmac) {
+  const P p;
+  const struct {
+    NTXKRYDigestAlgorithm* d;
+    const char* abc;
+  } rows[] = {
+      {p.make_SHA256_DigestAlgorithm(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {p.make_SHA224_DigestAlgorithm(), "23097d223405d8228642a477bda255b32aadbce4bda0b3f7e36c9da7"},
+      {p.make_SHA384_DigestAlgorithm(),
+       "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baeca134c825a7"},
+      {p.make_SHA512_DigestAlgorithm(),
+       "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e"
+       "2a9ac94fa54ca49f"},
+  };
+  for (const auto& r : rows) {
+    std::unique_ptr<NTXKRYDigestAlgorithm> d(r.d);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->getInstanceName().compare("NTXRorevazeKRYDigestAlgorithm"), 0);
+    EXPECT_EQ(hexOf(d->digestData(kitCursor("abc"))), r.abc);
+  }
+  std::unique_ptr<NTXKRYDigestAlgorithm> h(p.make_SHA256_KeyedDigestAlgorithm(kitCursor("k")));
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->getInstanceName().compare("NTXRorevazeKRYKeyedDigestAlgorithm"), 0);
+}
+
+TEST(KryBuiltin, EmptyHmacKeyIsRefusedWithATraceRecord) {
+  const P p;
+  TraceCapture trace;
+  EXPECT_EQ(p.make_SHA256_KeyedDigestAlgorithm(NTXASNCBuffer()), nullptr);
+  EXPECT_EQ(trace.count(4, 4, "Invalid KeyBlob"), 1);
+}
+
+TEST(KryBuiltin, EverythingElseIsNull) {
+  const P p;
+  const K rsaPrivate = keyOf(K::TYPE_PRIVATE, K::ALGORITHM_RSA, K::FORMAT_ASNPRIVATEKEYINFO_DER);
+  const unsigned char b[8] = {0};
+  const NTXASNCBuffer v(b, 8);
+  EXPECT_EQ(p.make_SHA1_DigestAlgorithm(), nullptr);
+  EXPECT_EQ(p.make_MD5_DigestAlgorithm(), nullptr);
+  EXPECT_EQ(p.make_MD2_DigestAlgorithm(), nullptr);
+  EXPECT_EQ(p.make_SHA384_KeyedDigestAlgorithm(v), nullptr);
+  EXPECT_EQ(p.make_SHA1_KeyedDigestAlgorithm(v), nullptr);
+  EXPECT_EQ(p.make_Default_RandomDataGenAlgorithm(nullptr), nullptr);
+  EXPECT_EQ(p.make_AESCBC_EncryptionAlgorithm(rsaPrivate, v, true), nullptr);
+  EXPECT_EQ(p.make_AES_SecretKeyGenAlgorithm(128), nullptr);
+  EXPECT_EQ(p.make_RSA_PublicKeyGenAlgorithm(2048), nullptr);
+  EXPECT_EQ(p.make_SHA1WithRSA_SignatureAlgorithm(rsaPrivate), nullptr);
+  EXPECT_EQ(p.make_ECDSAWithSHA256_SignatureAlgorithm(rsaPrivate), nullptr);
+  EXPECT_EQ(p.make_BASE64_EncodeAlgorithm(), nullptr);
+}
+
+// The RSA operations check type, algorithm and format; a key they would answer
+// meets the RSA placeholder (571004 with a trace record), any other key null.
+TEST(KryBuiltin, RsaKeyFormsAndThePlaceholder) {
+  const P p;
+  const K forms[] = {
+      keyOf(K::TYPE_PRIVATE, K::ALGORITHM_RSA, K::FORMAT_ASNPRIVATEKEYINFO_DER),
+      keyOf(K::TYPE_PUBLIC, K::ALGORITHM_RSA, K::FORMAT_ASNSUBJECTPUBLICKEYINFO_DER),
+      keyOf(K::TYPE_PRIVATE, K::ALGORITHM_RSA, K::FORMAT_PKCS11),
+      keyOf(K::TYPE_PRIVATE, K::ALGORITHM_EC, K::FORMAT_ASNPRIVATEKEYINFO_DER),
+      keyOf(K::TYPE_PUBLIC, K::ALGORITHM_DSA, K::FORMAT_ASNSUBJECTPUBLICKEYINFO_DER),
+      keyOf(K::TYPE_SECRET, K::ALGORITHM_RSA, K::FORMAT_CLEAR_BUFFER),
+  };
+  const bool signs[] = {true, false, false, false, false, false};
+  const bool verifies[] = {false, true, false, false, false, false};
+  using Sign = NTXKRYSignatureAlgorithm* (P::*)(const K&) const;
+  using Verify = NTXKRYVerificationAlgorithm* (P::*)(const K&) const;
+  const Sign signOps[] = {&P::make_SHA256WithRSA_SignatureAlgorithm, &P::make_SHA384WithRSA_SignatureAlgorithm,
+                          &P::make_SHA512WithRSA_SignatureAlgorithm, &P::make_SHA224WithRSA_SignatureAlgorithm};
+  const Verify verifyOps[] = {&P::make_SHA256WithRSA_VerificationAlgorithm,
+                              &P::make_SHA384WithRSA_VerificationAlgorithm,
+                              &P::make_SHA512WithRSA_VerificationAlgorithm,
+                              &P::make_SHA224WithRSA_VerificationAlgorithm};
+  TraceCapture trace;
+  int placeholders = 0;
+  for (size_t i = 0; i < 6; ++i) {
+    for (Sign op : signOps) {
+      std::string message;
+      const int code = kitErrorOf([&] { EXPECT_EQ((p.*op)(forms[i]), nullptr); }, &message);
+      EXPECT_EQ(code, signs[i] ? NTX_ERR_NOT_SUPPORTED : 0) << i;
+      if (code) {
+        ++placeholders;
+        EXPECT_NE(message.find("NTXRorevazeKRYSignatureAlgorithm"), std::string::npos) << message;
+      }
+    }
+    for (Verify op : verifyOps) {
+      const int code = kitErrorOf([&] { EXPECT_EQ((p.*op)(forms[i]), nullptr); });
+      EXPECT_EQ(code, verifies[i] ? NTX_ERR_NOT_SUPPORTED : 0) << i;
+      if (code) ++placeholders;
+    }
+  }
+  EXPECT_EQ(placeholders, 8);
+  EXPECT_EQ(trace.count(4, 1, "RSA signature and verification over SHA-2 (NTXRorevazeKRYSignatureAlgorithm"), 8);
+}
+
+TEST(KryBuiltin, IdentityAndDuplicate) {
+  const P p;
+  EXPECT_TRUE(p.isKindOf("NTXRorevazeKRYKRYAlgorithmFactory"));
+  EXPECT_TRUE(p.isKindOf("NTXKRYAlgorithmFactory"));
+  EXPECT_FALSE(p.isKindOf("NTXKRYCompositeAlgorithmFactory"));
+  EXPECT_EQ(p.getInstanceName().compare("NTXRorevazeKRYKRYAlgorithmFactory"), 0);
+  std::unique_ptr<NTXKRYAlgorithmFactory> d(p.duplicate());
+  EXPECT_EQ(d->getInstanceName().compare("NTXRorevazeKRYKRYAlgorithmFactory"), 0);
+  std::unique_ptr<NTXKRYDigestAlgorithm> sha(d->make_SHA512_DigestAlgorithm());
+  ASSERT_TRUE(sha);
+  EXPECT_EQ(d->make_SHA1_DigestAlgorithm(), nullptr);
+  // Objects stay valid after their provider is gone.
+  d.reset();
+  EXPECT_EQ(sha->digestData(kitCursor("x")).getLength(), 64u);
+}
+
+}  // namespace

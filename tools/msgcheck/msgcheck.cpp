@@ -1,0 +1,243 @@
+// zormsgcheck: every message number the code passes to the message, log and trace
+// calls must be in the built catalogue.
+//
+//   zormsgcheck --catalogue NLSDIR/EN_US/zorclientV3.cat --root TREE
+//               [--computed FILE] [--list] DIR...
+//
+// Scans the C++ sources under TREE/DIR (folders that do not exist are skipped) with
+// the rules of msgscan.cpp: the message layer's entries, every function, lambda or
+// macro that passes a parameter on to one of them, the fields and tables they read
+// numbers from, and named constants.  A number the scanner cannot follow back (a
+// computed one) must be listed in the computed-numbers file as
+//   path | expression | numbers
+// with the numbers or ranges (20100-20105) it can take; those are checked too, and
+// an entry that matches no site is reported, so the list stays true.
+//
+// Exit status 0 when every number is in the catalogue, 1 with the list of missing
+// numbers and unlisted computed sites (file:line), 2 on bad usage.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/nls/nlcat.h"
+#include "common/unx/codeset.h"
+#include "tools/msgcheck/msgscan.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Computed {
+  std::string path;
+  std::string expr;
+  std::vector<long> numbers;
+  unsigned line;
+  bool used = false;
+};
+
+std::string trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r");
+  size_t e = s.find_last_not_of(" \t\r");
+  return b == std::string::npos ? "" : s.substr(b, e - b + 1);
+}
+
+bool readComputed(const std::string& name, std::vector<Computed>& out) {
+  std::ifstream in(name);
+  if (!in) {
+    std::cerr << name << ": cannot be read\n";
+    return false;
+  }
+  std::string line;
+  for (unsigned no = 1; std::getline(in, line); ++no) {
+    std::string t = trim(line);
+    if (t.empty() || t[0] == '#') continue;
+    size_t a = t.find('|'), b = a == std::string::npos ? a : t.find('|', a + 1);
+    if (b == std::string::npos) {
+      std::cerr << name << ":" << no << ": want 'path | expression | numbers'\n";
+      return false;
+    }
+    Computed c{trim(t.substr(0, a)), trim(t.substr(a + 1, b - a - 1)), {}, no};
+    std::string nums = t.substr(b + 1);
+    std::replace(nums.begin(), nums.end(), ',', ' ');
+    std::istringstream ns(nums);
+    std::string w;
+    while (ns >> w) {
+      char* end = nullptr;
+      long lo = std::strtol(w.c_str(), &end, 10), hi = lo;
+      if (*end == '-') hi = std::strtol(end + 1, &end, 10);
+      if (*end != '\0' || lo <= 0 || hi < lo || hi - lo > 1000) {
+        std::cerr << name << ":" << no << ": bad number or range '" << w << "'\n";
+        return false;
+      }
+      for (long n = lo; n <= hi; ++n) c.numbers.push_back(n);
+    }
+    if (c.path.empty() || c.expr.empty() || c.numbers.empty()) {
+      std::cerr << name << ":" << no << ": want 'path | expression | numbers'\n";
+      return false;
+    }
+    out.push_back(c);
+  }
+  return true;
+}
+
+bool sourceFile(const fs::path& p) {
+  static const char* const kinds[] = {".cpp", ".cc", ".cxx", ".h", ".hpp", ".inc"};
+  std::string e = p.extension().string();
+  return std::any_of(std::begin(kinds), std::end(kinds), [&](const char* k) { return e == k; });
+}
+
+void quiet(char*) {}
+
+// The numbers the client's own lookup finds in the catalogue.
+class Catalogue {
+ public:
+  bool open(const std::string& file) {
+    fs::path p(file);
+    if (!fs::is_regular_file(p)) {
+      std::cerr << file << ": no catalogue there\n";
+      return false;
+    }
+    setenv("LANG", "C", 1);
+    unsetenv("LC_ALL");
+    unsetenv("LC_MESSAGES");
+    zorLocale[0] = '\0';
+    nlsOutFn out[NLS_CALLBACKS];
+    for (nlsOutFn& o : out) o = quiet;
+    newNlsGlobalObject(out, 1);
+    made_ = true;
+    nlsReturnInfo_t info{};
+    std::string dir = p.parent_path().parent_path().string();
+    if (nlinit("en_US", 10, dir.c_str(), ctCLBackup, 0, 0, 0, &info, p.filename().c_str()) != 0) {
+      std::cerr << file << ": the catalogue cannot be opened\n";
+      return false;
+    }
+    return true;
+  }
+  ~Catalogue() {
+    if (!made_) return;
+    nlterm();
+    destroyNlsGlobalObject();
+  }
+  bool has(long n) {
+    if (n <= 0 || n > 65535 || nlLock() != 0) return false;
+    nlsMsg* m = GetMsg(static_cast<unsigned>(n));
+    bool found = m && m->number == n;
+    nlUnlock();
+    return found;
+  }
+
+ private:
+  bool made_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string catalogue, root = ".", computedFile;
+  bool list = false;
+  std::vector<std::string> dirs;
+  for (int a = 1; a < argc; ++a) {
+    std::string s = argv[a];
+    if (s == "--catalogue" && a + 1 < argc) catalogue = argv[++a];
+    else if (s == "--root" && a + 1 < argc) root = argv[++a];
+    else if (s == "--computed" && a + 1 < argc) computedFile = argv[++a];
+    else if (s == "--list") list = true;
+    else if (!s.empty() && s[0] != '-') dirs.push_back(s);
+    else {
+      std::cerr << "usage: zormsgcheck --catalogue FILE --root TREE [--computed FILE] [--list] DIR...\n";
+      return 2;
+    }
+  }
+  if (catalogue.empty() || dirs.empty()) {
+    std::cerr << "usage: zormsgcheck --catalogue FILE --root TREE [--computed FILE] [--list] DIR...\n";
+    return 2;
+  }
+
+  std::vector<msgscan::Source> sources;
+  for (const std::string& d : dirs) {
+    fs::path top = fs::path(root) / d;
+    if (!fs::is_directory(top)) continue;
+    for (const auto& e : fs::recursive_directory_iterator(top)) {
+      if (!e.is_regular_file() || !sourceFile(e.path())) continue;
+      std::ifstream in(e.path(), std::ios::binary);
+      std::ostringstream text;
+      text << in.rdbuf();
+      sources.push_back({fs::relative(e.path(), root).generic_string(), text.str()});
+    }
+  }
+  std::sort(sources.begin(), sources.end(),
+            [](const msgscan::Source& a, const msgscan::Source& b) { return a.path < b.path; });
+
+  std::vector<Computed> computed;
+  if (!computedFile.empty() && !readComputed(computedFile, computed)) return 2;
+
+  msgscan::Result r = msgscan::scan(sources);
+
+  std::vector<msgscan::Unresolved> unlisted;
+  for (const msgscan::Unresolved& u : r.unresolved) {
+    bool listed = false;
+    for (Computed& c : computed) {
+      if (c.path != u.at.path || msgscan::squeeze(c.expr) != msgscan::squeeze(u.expr)) continue;
+      listed = c.used = true;
+      for (long n : c.numbers) r.uses.push_back({n, u.at, u.via + " (computed)"});
+    }
+    if (!listed) unlisted.push_back(u);
+  }
+
+  if (list) {
+    for (const msgscan::Form& f : r.forms)
+      std::cout << "form " << f.name << " argument " << f.arg + 1
+                << (f.definedIn.empty() ? "" : " (" + f.definedIn + ")") << "\n";
+    for (const msgscan::Use& u : r.uses)
+      std::cout << u.number << " " << u.at.path << ":" << u.at.line << " " << u.via << "\n";
+  }
+
+  Catalogue cat;
+  if (!cat.open(catalogue)) return 2;
+  std::map<long, std::vector<const msgscan::Use*>> missing;
+  std::map<long, bool> known;
+  for (const msgscan::Use& u : r.uses) {
+    auto k = known.find(u.number);
+    if (k == known.end()) k = known.emplace(u.number, cat.has(u.number)).first;
+    if (!k->second) missing[u.number].push_back(&u);
+  }
+
+  bool bad = false;
+  if (!missing.empty()) {
+    bad = true;
+    std::cout << "zormsgcheck: " << missing.size() << " message number(s) the code uses are not in " << catalogue
+              << "\n  (add them to common/nls/msg/EN_US/*.msgsrc):\n";
+    for (const auto& [n, sites] : missing)
+      for (const msgscan::Use* u : sites)
+        std::cout << "  " << n << "  " << u->at.path << ":" << u->at.line << "  " << u->via << "\n";
+  }
+  if (!unlisted.empty()) {
+    bad = true;
+    std::cout << "zormsgcheck: " << unlisted.size()
+              << " message argument(s) whose numbers cannot be followed back to the code\n  (pass a literal or a "
+                 "named constant, or list the site with every number it can take in "
+              << (computedFile.empty() ? "the computed-numbers file" : computedFile) << "):\n";
+    for (const msgscan::Unresolved& u : unlisted)
+      std::cout << "  " << u.at.path << ":" << u.at.line << "  " << u.expr << "  (" << u.why
+                << (u.via.empty() ? "" : ", to " + u.via) << ")\n";
+  }
+  for (const Computed& c : computed)
+    if (!c.used) {
+      bad = true;
+      std::cout << "zormsgcheck: " << computedFile << ":" << c.line << ": '" << c.path << " | " << c.expr
+                << "' matches no computed message number in the code (remove it)\n";
+    }
+  if (bad) return 1;
+  std::cout << "zormsgcheck: every one of the " << known.size() << " message numbers is in the catalogue ("
+            << r.uses.size() << " uses, " << r.forms.size() << " calls that take a number, source files read: "
+            << sources.size() << ")\n";
+  return 0;
+}

@@ -152,13 +152,10 @@ void ZccTaskStatus::ccFinalStats() {
   Sess_o* s = usable ? sess : nullptr;
   const uint8_t drD = usable ? drDest : dest;
 
-  struct Line {
-    unsigned msg;
-    std::string a, b;
-  };
-  std::vector<Line> lines;
+  // The lines as the trace gets them at the end.
+  std::vector<std::string> lines;
   auto emit = [&](uint8_t d, unsigned msg, const std::string& a, const std::string& b2 = std::string()) {
-    lines.push_back({msg, a, b2});
+    if (TR_STATS) lines.push_back(msgText(msg, a.c_str(), b2.c_str()));
     if (d) cuLogEvent(d, s, static_cast<int>(msg), a.c_str(), b2.c_str());
   };
 
@@ -263,10 +260,7 @@ void ZccTaskStatus::ccFinalStats() {
   if (report) ccLastBackupReport();
 
   if (TR_STATS) {
-    for (const Line& l : lines) {
-      std::string t = msgText(l.msg, l.a.c_str(), l.b.c_str());
-      TRACE_VA(TR_STATS, trSrcFile, __LINE__, "%s", t.c_str());
-    }
+    for (const std::string& t : lines) TRACE_VA(TR_STATS, trSrcFile, __LINE__, "%s", t.c_str());
     TRACE_VA(TR_STATS, trSrcFile, __LINE__, "Total number of journal objects:   %8s\n", int32Text(b->journalCount).c_str());
     TRACE_VA(TR_STATS, trSrcFile, __LINE__, "Total number of bytes pre-compress:  %8s\n",
              uint64Text(b->uncompressedBytes).c_str());

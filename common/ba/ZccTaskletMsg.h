@@ -285,3 +285,6 @@ class ZccTaskletMsgLanFreeStats : public ZccTaskletMsg {
 
   uint64_t lanFree[4] = {};
 };
+
+// The reply field of a message that asks for one, or null.
+int* ccReplyOf(ZccTaskletMsg* m);

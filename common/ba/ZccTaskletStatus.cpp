@@ -29,6 +29,14 @@
 
 namespace {
 
+// The reply of an answered message, which is deleted.
+template <class M>
+int takeReply(M* m) {
+  const int reply = m->reply;
+  delete m;
+  return reply;
+}
+
 constexpr uint32_t kHighBit = 0x80;  // of the attributes' flags byte: a separate final-statistics line
 
 bool isDir(const Attrib& a) { return (a.type & ATTR_KIND_MASK) == ATTR_KIND_DIR; }
@@ -42,6 +50,15 @@ bool countedMember(const TxnBlock* b) {
 const char* fsOf(const TxnBlock* b) { return b && b->objName ? b->objName->fs : nullptr; }
 const char* hlOf(const TxnBlock* b) { return b && b->objName ? b->objName->hl : nullptr; }
 const char* llOf(const TxnBlock* b) { return b && b->objName ? b->objName->ll : nullptr; }
+
+// Gives m the names of b's object when it has one: false, with m deleted, when they
+// cannot be copied.
+template <class M>
+bool namedOrDeleted(M* m, const TxnBlock* b) {
+  if (!b || !b->objName || m->ccSetFullName(fsOf(b), hlOf(b), llOf(b)) == 0) return true;
+  delete m;
+  return false;
+}
 
 void copyText(char* to, size_t size, const char* from) { snprintf(to, size, "%s", from ? from : ""); }
 
@@ -161,6 +178,17 @@ int ZccTaskletStatus::ccBackStatusCallbackRoutine(uint16_t code, TxnBlock* b) {
   if (taskStatus->ccDidUserAbort()) rc = RC_USER_ABORT;
   ccUnlock();
   return rc;
+}
+
+int ZccTaskletStatus::askAndWait(ZccTaskletMsg* msg) {
+  msg->needReply = 1;
+  int q = taskStatus->ccAddToMsgQueue(msg);
+  if (q != 0) {
+    delete msg;
+    return q;
+  }
+  ccProcessTaskletMsgNow(msg);
+  return 0;
 }
 
 int ZccTaskletStatus::queue(ZccTaskletMsg* msg) {
@@ -308,10 +336,7 @@ int ZccTaskletStatus::ccMsgFailed(TxnBlock* b) {
   m->statusKind = statusNumber;
   m->statusParm = statusParameter;
   m->bytesBefore = static_cast<int32_t>(b->bytesBefore);
-  if (b->objName && m->ccSetFullName(fsOf(b), hlOf(b), llOf(b)) != 0) {
-    delete m;
-    return RC_NO_MEMORY;
-  }
+  if (!namedOrDeleted(m, b)) return RC_NO_MEMORY;
   return queue(m);
 }
 
@@ -381,10 +406,7 @@ int ZccTaskletStatus::ccMsgSent(TxnBlock* b, uint16_t code) {
     m->itemKind = m->isDir ? 2 : 1;
   else
     m->itemKind = b->objName && b->objName->specialHandling ? 48 : b->type;
-  if (b->objName && m->ccSetFullName(fsOf(b), hlOf(b), llOf(b)) != 0) {
-    delete m;
-    return RC_NO_MEMORY;
-  }
+  if (!namedOrDeleted(m, b)) return RC_NO_MEMORY;
   return queue(m);
 }
 
@@ -419,17 +441,8 @@ int ZccTaskletStatus::ccMsgWait(TxnBlock* b) {
   if (!m) return RC_NO_MEMORY;
   const bool failed = b && b->objRc != 0;
   if (failed) m->subCode = WAIT_SUB_FAILED;
-  if (b && b->objName && m->ccSetFullName(fsOf(b), hlOf(b), llOf(b)) != 0) {
-    delete m;
-    return RC_NO_MEMORY;
-  }
-  m->needReply = 1;
-  int q = taskStatus->ccAddToMsgQueue(m);
-  if (q != 0) {
-    delete m;
-    return q;
-  }
-  ccProcessTaskletMsgNow(m);
+  if (!namedOrDeleted(m, b)) return RC_NO_MEMORY;
+  if (int q = askAndWait(m)) return q;
   const int reply = m->reply;
   delete m;
   if (failed) {
@@ -575,16 +588,8 @@ int ZccTaskletStatus::ccMsgKey(TxnBlock* b) {
     m->name2 = m->hlName;
     m->name3 = m->llName;
   }
-  m->needReply = 1;
-  int q = taskStatus->ccAddToMsgQueue(m);
-  if (q != 0) {
-    delete m;
-    return q;
-  }
-  ccProcessTaskletMsgNow(m);
-  const int reply = m->reply;
-  delete m;
-  return reply;
+  if (int q = askAndWait(m)) return q;
+  return takeReply(m);
 }
 
 int ZccTaskletStatus::ccMsgCreateDRCD(TxnBlock* b) {
@@ -599,19 +604,9 @@ int ZccTaskletStatus::ccMsgCreateDRCD(TxnBlock* b) {
 int ZccTaskletStatus::ccMsgFsRenamePrompt(TxnBlock* b) {
   auto* m = new (std::nothrow) ZccTaskletMsgNamePrompt(this, ZCC_MSG_FSRENAME);
   if (!m) return 954;
-  if (b && b->objName && m->ccSetFullName(fsOf(b), hlOf(b), llOf(b)) != 0) {
-    delete m;
-    return 954;
-  }
-  m->needReply = 1;
-  if (taskStatus->ccAddToMsgQueue(m) != 0) {
-    delete m;
-    return 954;
-  }
-  ccProcessTaskletMsgNow(m);
-  const int reply = m->reply;
-  delete m;
-  return reply;
+  if (!namedOrDeleted(m, b)) return 954;
+  if (askAndWait(m) != 0) return 954;
+  return takeReply(m);
 }
 
 int ZccTaskletStatus::ccMsgRemoteOperation(RemoteOpRecord* r) {
@@ -862,16 +857,6 @@ ZccTaskletMsg* newRestoreMsg(ZccTaskletStatus* t, int id) {
   }
 }
 
-int* replyOf(ZccTaskletMsg* m) {
-  if (auto* p = dynamic_cast<ZccTaskletMsgPrompt*>(m)) return &p->reply;
-  if (auto* p = dynamic_cast<ZccTaskletMsgNamePrompt*>(m)) return &p->reply;
-  if (auto* p = dynamic_cast<ZccTaskletMsgFailedPrompt*>(m)) return &p->reply;
-  if (auto* p = dynamic_cast<ZccTaskletMsgFileError*>(m)) return &p->reply;
-  if (auto* p = dynamic_cast<ZccTaskletMsgKey*>(m)) return &p->reply;
-  if (auto* p = dynamic_cast<ZccTaskletMsgWait*>(m)) return &p->reply;
-  return nullptr;
-}
-
 int setDestNames(ZccTaskletMsg* m, rCallBackData* r) {
   auto* n = dynamic_cast<ZccTaskletMsgName*>(m);
   if (!n || !r) return 0;
@@ -900,14 +885,8 @@ int ZccTaskletStatus::restorePrompt(int id, rCallBackData* r, int value, bool wi
     delete m;
     return RC_NO_MEMORY;
   }
-  m->needReply = 1;
-  int q = taskStatus->ccAddToMsgQueue(m);
-  if (q != 0) {
-    delete m;
-    return q;
-  }
-  ccProcessTaskletMsgNow(m);
-  int* reply = replyOf(m);
+  if (int q = askAndWait(m)) return q;
+  int* reply = ccReplyOf(m);
   const int answer = reply ? *reply : RC_CONTINUE;
   delete m;
   return answer;
@@ -1034,15 +1013,8 @@ int ZccTaskletStatus::ccMsgFileExists(rCallBackData* r, int value) {
       delete m;
       return RC_NO_MEMORY;
     }
-    m->needReply = 1;
-    int q = taskStatus->ccAddToMsgQueue(m);
-    if (q != 0) {
-      delete m;
-      return q;
-    }
-    ccProcessTaskletMsgNow(m);
-    answer = m->reply;
-    delete m;
+    if (int q = askAndWait(m)) return q;
+    answer = takeReply(m);
   } else {
     const uint8_t action = r ? r->action : 0;
     answer = action == 2 || action == 4 ? 141 : 142;
@@ -1081,16 +1053,8 @@ int ZccTaskletStatus::ccMsgWaitRs(rCallBackData* r, int value) {
     delete m;
     return RC_NO_MEMORY;
   }
-  m->needReply = 1;
-  int q = taskStatus->ccAddToMsgQueue(m);
-  if (q != 0) {
-    delete m;
-    return q;
-  }
-  ccProcessTaskletMsgNow(m);
-  const int reply = m->reply;
-  delete m;
-  return reply;
+  if (int q = askAndWait(m)) return q;
+  return takeReply(m);
 }
 
 int ZccTaskletStatus::ccMsgWakeup(uint16_t code, rCallBackData*, uint64_t count, double amount, int flags) {
@@ -1128,13 +1092,7 @@ int ZccTaskletStatus::ccMsgBackupSetGetVolume(rCallBackData* r) {
     m->setVolumeText(r->volumeText);
     m->volume->answer = r->volumeAnswer;
   }
-  m->needReply = 1;
-  int q = taskStatus->ccAddToMsgQueue(m);
-  if (q != 0) {
-    delete m;
-    return q;
-  }
-  ccProcessTaskletMsgNow(m);
+  if (int q = askAndWait(m)) return q;
   if (r) r->volumeAnswer = m->volume->answer;
   delete m;
   return RC_CONTINUE;
@@ -1149,16 +1107,8 @@ int ZccTaskletStatus::ccMsgKeyRs(rCallBackData* r) {
     delete m;
     return RC_NO_MEMORY;
   }
-  m->needReply = 1;
-  int q = taskStatus->ccAddToMsgQueue(m);
-  if (q != 0) {
-    delete m;
-    return q;
-  }
-  ccProcessTaskletMsgNow(m);
-  const int reply = m->reply;
-  delete m;
-  return reply;
+  if (int q = askAndWait(m)) return q;
+  return takeReply(m);
 }
 
 int ZccTaskletStatus::ccMsgStatusMessage(rCallBackData* r) {

@@ -151,6 +151,9 @@ class ZccTaskletStatus {
 
   // Queues msg (deleted and 102 when it is null).
   int queue(ZccTaskletMsg* msg);
+  // Queues a message that waits for its reply and has it processed: 0, or the queue's
+  // failure (the message is then deleted).
+  int askAndWait(ZccTaskletMsg* msg);
   // The worker's progress record filled with the object's names.
   void setMiniNames(const char* fs, const char* hl, const char* ll);
   // The audit line of msgNum for an object when level is above 0.

@@ -107,15 +107,6 @@ class RecordingOutput : public ZccBStatusOutput {
   std::mutex lock_;
   std::vector<Seen> seen_;
 
-  static int* replyField(ZccTaskletMsg* m) {
-    if (auto* p = dynamic_cast<ZccTaskletMsgPrompt*>(m)) return &p->reply;
-    if (auto* p = dynamic_cast<ZccTaskletMsgNamePrompt*>(m)) return &p->reply;
-    if (auto* p = dynamic_cast<ZccTaskletMsgFailedPrompt*>(m)) return &p->reply;
-    if (auto* p = dynamic_cast<ZccTaskletMsgFileError*>(m)) return &p->reply;
-    if (auto* p = dynamic_cast<ZccTaskletMsgKey*>(m)) return &p->reply;
-    if (auto* p = dynamic_cast<ZccTaskletMsgWait*>(m)) return &p->reply;
-    return nullptr;
-  }
 
   int seen(ZccStatusBlock* b, ZccTaskletMsg* m, const char* report) {
     Seen s{m->msgId, report, "", m->value, m->needReply == 1, false};
@@ -129,7 +120,7 @@ class RecordingOutput : public ZccBStatusOutput {
     }
     if (s.waited) {
       auto r = replies.find(m->msgId);
-      if (int* field = replyField(m)) *field = r == replies.end() ? 0 : r->second;
+      if (int* field = ccReplyOf(m)) *field = r == replies.end() ? 0 : r->second;
     }
     if (addFailures && b && (m->msgId == ZCC_MSG_FAILED || m->msgId == ZCC_MSG_FAILED_RS)) {
       if (auto* f = dynamic_cast<ZccTaskletMsgFailed*>(m))

@@ -349,42 +349,50 @@ TEST_F(Backup, DeduplicatingConsumersShareOneCacheDatabase) {
   DedupDBP = nullptr;
 }
 
-// How many sessions a run opens, by RESOURCEUTILIZATION and the server's features.
+// How many sessions a run opens, by RESOURCEUTILIZATION and the server's features.  The
+// threshold holds new producers and consumers back; the first consumer of a queue comes
+// with its producer, so a run of one queue has at most one session above it.
 struct SessionRow {
   const char* name;
   int resourceUtil;
   const char* config;
   bool shareMain;
-  int peakAtMost;
-  int peakAtLeast;
+  int threshold;  // the threshold the run chose
+  int peak;       // the session peak this short run reaches
 };
 
 class BackupSessions : public Backup, public ::testing::WithParamInterface<SessionRow> {};
 
-TEST_P(BackupSessions, TheRunStaysWithinItsSessions) {
+TEST_P(BackupSessions, TheRunStaysWithinItsThreshold) {
   const SessionRow& r = GetParam();
   Tree t = MakeTree(dir.path() + "/tree", 4, 3, 2000);
   FrontEnd fe(r.config);
   ASSERT_TRUE(fe.ok()) << fe.node().Log();
   ASSERT_EQ(fe.Init(r.resourceUtil, BAC_OWN_CONSUMER_SESSIONS, 0, r.shareMain), 0);
+  EXPECT_EQ(getsessionThreshold(), r.threshold);
   ASSERT_EQ(fe.Queue(t), 0);
   EXPECT_EQ(fe.Wait(), 0) << fe.node().Log();
   ExpectEveryTxnFinishedOnce();
   std::vector<std::string> want = t.files;
   std::sort(want.begin(), want.end());
   EXPECT_EQ(fe.Inventory(), want);
-  EXPECT_LE(fe.SessionPeak(), r.peakAtMost) << fe.node().Log();
-  EXPECT_GE(fe.SessionPeak(), r.peakAtLeast) << fe.node().Log();
+  EXPECT_EQ(fe.SessionPeak(), r.peak) << fe.node().Log();
+  EXPECT_LE(fe.SessionPeak(), r.threshold + 1);
 }
 
 const SessionRow kSessionRows[] = {
     // Threshold 1: everything goes through the main session.
     {"OneSharesTheMainSession", 1, "", true, 1, 1},
-    // Without the feature a value above 2 is taken as 0 (threshold 2).
-    {"WithoutTheFeatureTheDefaultRow", 9, "remove_funcbits 10\n", false, 3, 3},
-    {"TwoOwnSessions", 2, "", false, 3, 3},
+    // The main session, the producer's and the consumer's.
+    {"Zero", 0, "", false, 2, 3},
+    {"Two", 2, "", false, 2, 3},
+    {"Five", 5, "", false, 4, 3},
+    {"Ten", 10, "", false, 8, 3},
+    {"Eleven", 11, "", false, 11, 3},
     {"AHundred", 100, "", false, 100, 3},
-    {"NegativeIsTakenAsZero", -4, "", false, 3, 3},
+    {"NegativeIsTakenAsZero", -4, "", false, 2, 3},
+    // Without the feature a value above 2 is taken as 0.
+    {"NineWithoutTheFeature", 9, "remove_funcbits 10\n", false, 2, 3},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, BackupSessions, ::testing::ValuesIn(kSessionRows),

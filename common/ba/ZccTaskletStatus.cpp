@@ -150,7 +150,7 @@ int ZccTaskletStatus::ccBackStatusCallbackRoutine(uint16_t code, TxnBlock* b) {
     case BA_CB_FAILED: rc = b ? ccMsgFailed(b) : RC_CONTINUE; break;
     case BA_CB_TIMER: rc = b ? ccMsgTimer(reinterpret_cast<_TimerMsg*>(b)) : RC_CONTINUE; break;
     case BA_CB_PROCESSED: rc = b ? ccMsgProcessed(b) : RC_CONTINUE; break;
-    case BA_CB_SENT: rc = b ? ccMsgSent(b, BA_CB_SENT) : RC_CONTINUE; break;
+    case BA_CB_SENT: rc = b ? ccMsgSent(b) : RC_CONTINUE; break;
     case BA_CB_WAIT: rc = ccMsgWait(b); break;
     case BA_CB_CHECK_ABORT: break;
     case BA_CB_REOPEN_BEGIN: case BA_CB_REOPEN_TEXT: case BA_CB_REOPEN_ENDED_SIGNON: case BA_CB_REOPEN_WAITING:
@@ -163,7 +163,7 @@ int ZccTaskletStatus::ccBackStatusCallbackRoutine(uint16_t code, TxnBlock* b) {
     case BA_CB_FSRENAME_PROMPT: rc = ccMsgFsRenamePrompt(b); break;
     case BA_CB_REMOTE_OPERATION: rc = ccMsgRemoteOperation(reinterpret_cast<RemoteOpRecord*>(b)); break;
     case BA_CB_JOURNAL: rc = ccMsgJournal(b); break;
-    case BA_CB_ASSIGN: rc = b ? ccMsgSent(b, BA_CB_ASSIGN) : RC_CONTINUE; break;
+    case BA_CB_ASSIGN: rc = b ? ccMsgAssign(b) : RC_CONTINUE; break;
     case BA_CB_CACHE_ADDED: case BA_CB_CACHE_EXAMINED: case BA_CB_CACHE_ADD_DONE: case BA_CB_CACHE_EXAMINE_DONE:
       rc = ccMsgCache(code);
       break;
@@ -380,19 +380,24 @@ int ZccTaskletStatus::ccMsgProcessed(TxnBlock* b) {
   return RC_CONTINUE;
 }
 
-int ZccTaskletStatus::ccMsgSent(TxnBlock* b, uint16_t code) {
-  if (code == BA_CB_ASSIGN) {
-    ++assignedCount;
-    assignedBytes += b->objAttrib.size;
-    SetStatusMsg(ST_INSPECTING, 0, 0);
-  } else {
-    if (b->objName && b->objName->groupFlag) assignedBytes += b->objAttrib.size;
-    if (b->objRc == 155) {
-      rc155Value = b->rc155Value;
-      cuLogEvent(CU_EVT_SERVER, sess, 14915, baFsPrefix(fsOf(b), hlOf(b)), hlOf(b) ? hlOf(b) : "",
-                 llOf(b) ? llOf(b) : "");
-    }
+int ZccTaskletStatus::ccMsgSent(TxnBlock* b) {
+  if (b->objName && b->objName->groupFlag) assignedBytes += b->objAttrib.size;
+  if (b->objRc == 155) {
+    rc155Value = b->rc155Value;
+    cuLogEvent(CU_EVT_SERVER, sess, 14915, baFsPrefix(fsOf(b), hlOf(b)), hlOf(b) ? hlOf(b) : "",
+               llOf(b) ? llOf(b) : "");
   }
+  return queueSent(b, BA_CB_SENT);
+}
+
+int ZccTaskletStatus::ccMsgAssign(TxnBlock* b) {
+  ++assignedCount;
+  assignedBytes += b->objAttrib.size;
+  SetStatusMsg(ST_INSPECTING, 0, 0);
+  return queueSent(b, BA_CB_ASSIGN);
+}
+
+int ZccTaskletStatus::queueSent(TxnBlock* b, uint16_t code) {
   auto* m = new (std::nothrow) ZccTaskletMsgSent(this, ZCC_MSG_SENT);
   if (!m) return RC_NO_MEMORY;
   m->cbCode = code;
@@ -785,9 +790,7 @@ int ZccTaskletStatus::ccRestStatusCallbackRoutine(uint16_t code, rCallBackData* 
     case 18: rc = ccMsgFilesProcessed(r ? r->responseCount : count); break;
     case 19: rc = restoreNames(ZCC_MSG_NULL_SYMLINK, r, value); break;
     case 20: case 21: case 22: case 23: case 24: rc = ccMsgReopenRs(code, r); break;
-    case 26: rc = restorePrompt(ZCC_MSG_RESTART_PROMPT, r, value, false); break;
-    case 27: rc = restorePrompt(ZCC_MSG_RESTART_FAILED, r, value, false); break;
-    case 28: rc = restorePrompt(ZCC_MSG_RESTART_COMPLETE, r, value, false); break;
+    case 26: case 27: case 28: rc = ccMsgRestartRsm(code, r, value); break;
     case 30: rc = ccMsgBackupSetGetVolume(r); break;
     case 35: rc = ccMsgDelete(ZCC_MSG_ARCHIVE_DELETE, r, value, 0); break;
     case 36: ++failedCount; rc = restoreFailed(ZCC_MSG_DATA_SKIPPED, r, value, false); break;
@@ -822,7 +825,7 @@ int ZccTaskletStatus::ccRestStatusCallbackRoutine(uint16_t code, rCallBackData* 
     case 88: rc = ccMsgStatusMessage(r); break;
     case 90: case 92: rc = restorePrompt(ZCC_MSG_BACKUP_DELETE_CONFIRM, r, value, false); break;
     case 91: case 93: rc = ccMsgDelete(ZCC_MSG_BACKUP_DELETE, r, value, 1658); break;
-    case 94: rc = restorePrompt(ZCC_MSG_YES_NO, r, value, false); break;
+    case 94: rc = ccMsgYesNoResponse(r, value); break;
     default:
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Invalid msg type %d\n", code);
       break;
@@ -1148,4 +1151,19 @@ int ZccTaskletStatus::ccMsgReopenRs(uint16_t code, rCallBackData* r) {
     return RC_NO_MEMORY;
   }
   return queue(m);
+}
+
+int ZccTaskletStatus::ccMsgRestartRsm(uint16_t code, rCallBackData* r, int value) {
+  switch (code) {
+    case 26: return restorePrompt(ZCC_MSG_RESTART_PROMPT, r, value, false);
+    case 27: return restorePrompt(ZCC_MSG_RESTART_FAILED, r, value, false);
+    case 28: return restorePrompt(ZCC_MSG_RESTART_COMPLETE, r, value, false);
+    default:
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ccMsgRestartRsm: code %d is not served\n", code);
+      return RC_CONTINUE;
+  }
+}
+
+int ZccTaskletStatus::ccMsgYesNoResponse(rCallBackData* r, int value) {
+  return restorePrompt(ZCC_MSG_YES_NO, r, value, false);
 }

@@ -132,4 +132,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, KryHelperLayoutCase,
                                            "PasswordKeys"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
+// The built-in provider's RSA signatures over the plug-in, one case per process.
+class BuiltinRsaLayoutCase : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(BuiltinRsaLayoutCase, PassesInItsOwnProcess) {
+  KitLayout layout("ntxkit_crx_child", "BuiltinRsaLayout");
+  layout.addProvider(kBoth);
+  kitExpectCase(layout.run(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BuiltinRsaLayoutCase, ::testing::Values("OpensslSignatures", "HandMadeBlocks"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
 }  // namespace

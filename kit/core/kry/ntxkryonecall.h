@@ -1,6 +1,6 @@
-// The one-call rule of NTXKRYUtility after the provider is settled: the made
-// algorithm (none: NTXKRYException 572006 with the text) is run and deleted on every
-// way out.
+// Helpers of NTXKRYUtility's operations.  The one-call rule after the provider is
+// settled: the made algorithm (none: NTXKRYException 572006 with the text) is run and
+// deleted on every way out.
 #pragma once
 
 #include <memory>
@@ -8,7 +8,13 @@
 #include "kit/core/kry/ntxkryexception.h"
 #include "kit/core/runtime/ntxerrors.h"
 
+class NTXASNObjectID;
+
 namespace ntxkry {
+
+// The trace message "INVALID_ALGORITHM " with the OID's known name (else its dotted
+// text), under component 0x100.
+void traceInvalidAlgorithm(const NTXASNObjectID& oid, const char* file, unsigned long line);
 
 template <class Made, class Run>
 auto oneCall(Made* made, Run run, const char* text = "") {

@@ -6,6 +6,8 @@
 // algorithm object is deleted on every way out.
 #pragma once
 
+#include <cstdint>
+
 #include "kit/core/kry/ntxkryfactory.h"
 #include "kit/core/kry/ntxkrykey.h"
 
@@ -14,6 +16,7 @@ class NTXASNPrivateKeyInfo;
 class NTXASNAlgorithmID;
 class NTXASNECParameters;
 class NTXASNObjectID;
+class NTXASNEncryptedPrivateKeyInfo;
 class NTXASNBitString;
 
 // The digest names of the helper: name, null-provider substitute.
@@ -158,6 +161,26 @@ class NTXKRYUtility {
   // unused bits.
   static NTXBuffer convertBitString(const NTXASNBitString& bits);
   static void convertBitString(const NTXASNCBuffer& bytes, NTXASNBitString& out);
+  // keyInfo as a PKCS#8 EncryptedPrivateKeyInfo under the password by scheme (an
+  // NTXASNOID::Type): 45-52 (PKCS#5 v1.5 DES, the older PKCS#12 arc with the raw
+  // password), 79, 81, 84 (PKCS#12 with its password form).  A fresh 8-byte salt and
+  // 5 iterations; an empty password is the default password.  Another scheme:
+  // NTXKRYException 572004 "alg=<name>" (or "alg=?").
+  static void getEncryptedPrivateKeyInfo(int scheme, const NTXASNPrivateKeyInfo& keyInfo,
+                                         const NTXASNCBuffer& password, NTXASNEncryptedPrivateKeyInfo& result,
+                                         const NTXKRYAlgorithmFactory* provider);
+  // The reverse, by the scheme's OID.  Parameters that are not salt and iterations:
+  // NTXASNException; an iteration count below 1 or above getIterationLimit():
+  // NTXASNException ASN_INVALID_VALUE before any derivation; an unknown scheme: a
+  // trace message and 572004.  A wrong password shows as the cipher's or the DER
+  // decoder's failure.
+  static void getPrivateKeyInfo(const NTXASNEncryptedPrivateKeyInfo& encrypted, const NTXASNCBuffer& password,
+                                NTXASNPrivateKeyInfo& result, const NTXKRYAlgorithmFactory* provider);
+  // The largest iteration count read from outside input (PKCS#8, PKCS#12) that is
+  // derived with; process-wide, 1,000,000 unless set.
+  static uint64_t getIterationLimit();
+  static void setIterationLimit(uint64_t limit);
+
   // 256, 384 or 512 for P-256, P-384 and P-521; 0 for any other curve.
   static unsigned long getKeyBits_EC(const NTXASNObjectID& namedCurve);
 

@@ -141,6 +141,19 @@ TEST_P(BuiltinRsaLayoutCase, PassesInItsOwnProcess) {
   kitExpectCase(layout.run(GetParam()));
 }
 
+// Password-protected private keys over the plug-in.
+class Pkcs8LayoutCase : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Pkcs8LayoutCase, PassesInItsOwnProcess) {
+  KitLayout layout("ntxkit_crx_child", "Pkcs8Layout");
+  layout.addProvider(kBoth);
+  kitExpectCase(layout.run(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Pkcs8LayoutCase,
+                         ::testing::Values("RoundTrips", "WithOpenssl", "RawPasswordSchemes", "Refusals"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
 INSTANTIATE_TEST_SUITE_P(Cases, BuiltinRsaLayoutCase, ::testing::Values("OpensslSignatures", "HandMadeBlocks"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 

@@ -17,6 +17,9 @@ class NTXASNAlgorithmID;
 class NTXASNECParameters;
 class NTXASNObjectID;
 class NTXASNEncryptedPrivateKeyInfo;
+class NTXASNInteger;
+class NTXASNx509Certificate;
+class NTXASNCertificationRequest;
 class NTXASNBitString;
 
 // The digest names of the helper: name, null-provider substitute.
@@ -183,6 +186,35 @@ class NTXKRYUtility {
 
   // 256, 384 or 512 for P-256, P-384 and P-521; 0 for any other curve.
   static unsigned long getKeyBits_EC(const NTXASNObjectID& namedCurve);
+  // The curve named by the key's parameters (0 for another or none); a key without
+  // parameters throws the ASN.1 failure.
+  static unsigned long getKeyBits_EC(const NTXASNSubjectPublicKeyInfo& key);
+  // The curve of the parameters when they name one of the three, else the one named
+  // inside the ECPrivateKey.
+  static unsigned long getKeyBits_EC(const NTXASNPrivateKeyInfo& key);
+
+  // Key sizes in bits: a clear buffer by its length; SubjectPublicKeyInfo,
+  // PrivateKeyInfo and token-record blobs by their structure.  Another format or key
+  // algorithm: NTXKRYException 572007.
+  static unsigned long getKeySizeInBits(const NTXKRYKey& key);
+  static unsigned long getKeySizeInBits(const NTXASNSubjectPublicKeyInfo& key);
+  static unsigned long getKeySizeInBits(const NTXASNPrivateKeyInfo& key);
+  static unsigned long getModulusBits_RSA(const NTXASNSubjectPublicKeyInfo& key);
+  static unsigned long getModulusBits_RSA(const NTXASNPrivateKeyInfo& key);
+  static unsigned long getPrimeBits_DSA(const NTXASNSubjectPublicKeyInfo& key);
+  static unsigned long getPrimeBits_DSA(const NTXASNPrivateKeyInfo& key);
+  // 8 n for n contents octets (leading zero octets dropped), less 4 when the first is
+  // below 0x10: a multiple of four.  Empty contents: 0.
+  static unsigned long getNTXASNIntegerBits(const NTXASNInteger& value);
+
+  // Whether the request's signature verifies under its own key.
+  static bool isCertReqSigned(const NTXASNCertificationRequest& request, const NTXKRYAlgorithmFactory* provider);
+  // Whether subject's signature verifies under issuer's key: over the re-encoded
+  // to-be-signed part, then copies with an explicit v1 version and explicit FALSE
+  // critical flags, then the octets as received.  A failed verification is false.
+  static bool isSignedBy(const NTXASNx509Certificate& subject, const NTXASNx509Certificate& issuer,
+                         const NTXKRYAlgorithmFactory* provider);
+  static bool isSelfSigned(const NTXASNx509Certificate& certificate, const NTXKRYAlgorithmFactory* provider);
 
   // The base64 text of the bytes / the bytes of base64 text, by the provider's
   // encoder or decoder; a provider without one throws NTXKRYException 572006.

@@ -154,6 +154,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, Pkcs8LayoutCase,
                          ::testing::Values("RoundTrips", "WithOpenssl", "RawPasswordSchemes", "Refusals"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
+// Key sizes and signature checks over the plug-in.
+class KeySizeLayoutCase : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(KeySizeLayoutCase, PassesInItsOwnProcess) {
+  KitLayout layout("ntxkit_crx_child", "KeySizeLayout");
+  layout.addProvider(kBoth);
+  kitExpectCase(layout.run(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeySizeLayoutCase, ::testing::Values("AllForms", "SignatureChecks", "SignByIdentifier"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
 INSTANTIATE_TEST_SUITE_P(Cases, BuiltinRsaLayoutCase, ::testing::Values("OpensslSignatures", "HandMadeBlocks"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 

@@ -238,6 +238,13 @@ class NTXKRYUtility {
   static NTXKRYKey convertPrivateKey(const NTXASNPrivateKeyInfo& keyInfo);
   static void convertPrivateKey(const NTXKRYKey& key, NTXASNPrivateKeyInfo& keyInfo);
 
+  // The provider against the built-in one (SHA-256 of fresh random data) and a known
+  // AES-CBC answer; a provider without random data, SHA-256 or AES-CBC throws 572006.
+  static bool selftestKRY(const NTXKRYAlgorithmFactory* provider);
+  // length seed bytes: timing jitter of the processor-time clock XOR the system's
+  // random bytes (those alone, with a trace message, when the clock does not tick).
+  static void generate_random_seed(unsigned char* out, unsigned long length);
+
   // A three-key triple-DES key (secret, DES3KEY, clear buffer, 24 bytes) whose three
   // parity-corrected parts are pairwise distinct and none a weak, semi-weak or
   // possibly weak DES key.

@@ -129,8 +129,15 @@ TEST_P(KryHelperLayoutCase, PassesInItsOwnProcess) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, KryHelperLayoutCase,
                          ::testing::Values("NullProviderRecords", "DigestsAndHmacs", "Ciphers", "SignaturesAndKeyPairs",
-                                           "PasswordKeys"),
+                                           "PasswordKeys", "Selftest", "Threads"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// The self-test over the new crypto library build alone.
+TEST(KryHelperLayoutNewBuild, Selftest) {
+  KitLayout layout("ntxkit_crx_child", "KryHelperLayout");
+  layout.addProvider(kNewOnly);
+  kitExpectCase(layout.run("Selftest"));
+}
 
 // The built-in provider's RSA signatures over the plug-in, one case per process.
 class BuiltinRsaLayoutCase : public ::testing::TestWithParam<const char*> {};

@@ -2,10 +2,15 @@
 // program linked only with the core library: the null-provider rules with their
 // trace records, one known answer of openssl's per helper family through the
 // default provider, and the key-pair check on openssl's keys.
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "child_util.h"
+#include "kit/core/asn1/ntxasnoid.h"
+#include "kit/core/kry/ntxkrybuiltin.h"
 #include "kit/core/kry/ntxkryexception.h"
 
 namespace {
@@ -202,6 +207,95 @@ TEST(KryHelperLayout, PasswordKeys) {
   const NTXKRYKey des = U::generateKey_PBEDESWithSHA1(crxView(std::string("pw")), crxView(salt), 5, &iv3, nullptr);
   EXPECT_EQ(des.getKeyBlob().getLength(), 8u);
   EXPECT_EQ(iv3.getLength(), 8u);
+}
+
+}  // namespace
+
+namespace {
+
+// A provider that passes everything the self-test asks to the default provider, but
+// whose AES-CBC ciphertext has one byte flipped.
+class FlippingProvider : public NTXKRYAlgorithmFactory {
+ public:
+  NTXKRYAlgorithmFactory* duplicate() const override { return new FlippingProvider; }
+  NTXKRYRandomDataGenAlgorithm* make_Default_RandomDataGenAlgorithm(const NTXASNCBuffer* seed) const override {
+    return base().make_Default_RandomDataGenAlgorithm(seed);
+  }
+  NTXKRYDigestAlgorithm* make_SHA256_DigestAlgorithm() const override { return base().make_SHA256_DigestAlgorithm(); }
+  class Flip : public NTXKRYEncryptionAlgorithm {
+   public:
+    explicit Flip(NTXKRYEncryptionAlgorithm* a) : d_a(a) {}
+    NTXBuffer encryptData(const NTXASNCBuffer& data) override {
+      NTXBuffer out = d_a->encryptData(data);
+      out.getMutableReference(5) ^= 1;
+      return out;
+    }
+    void encryptDataInit() override {}
+    NTXBuffer encryptDataUpdate(const NTXASNCBuffer&) override { return NTXBuffer(); }
+    NTXBuffer encryptDataFinal() override { return NTXBuffer(); }
+    const NTXBuffer* getKeyRecoveryBlock() const override { return nullptr; }
+    std::unique_ptr<NTXKRYEncryptionAlgorithm> d_a;
+  };
+  NTXKRYEncryptionAlgorithm* make_AESCBC_EncryptionAlgorithm(const NTXKRYKey& key, const NTXASNCBuffer& iv,
+                                                             bool padding) const override {
+    return new Flip(base().make_AESCBC_EncryptionAlgorithm(key, iv, padding));
+  }
+
+ private:
+  static const NTXKRYAlgorithmFactory& base() { return NTXKRYUtility::getDefaultAlgorithmFactory(); }
+};
+
+TEST(KryHelperLayout, Selftest) {
+  KitTraceCapture trace;
+  EXPECT_TRUE(U::selftestKRY(nullptr));
+  EXPECT_TRUE(U::selftestKRY(&U::getDefaultAlgorithmFactory()));
+  EXPECT_EQ(trace.count(kKry, NTXTRACE_TYPE_MESSAGE, "NTXKRYUtility::selftestKRY success"), 2);
+  const FlippingProvider flipping;
+  EXPECT_FALSE(U::selftestKRY(&flipping));
+}
+
+}  // namespace
+
+namespace {
+
+// Eight threads at once: helper calls with a null and a given provider, password-
+// protected key round trips, built-in signatures.
+TEST(KryHelperLayout, Threads) {
+  TableDir d;
+  const CrxKeyPair rsa = crxOpensslKey(d.dir(), "rsa", "-algorithm RSA -pkeyopt rsa_keygen_bits:1024");
+  const NTXKRYAlgorithmFactory& given = U::getDefaultAlgorithmFactory();
+  const NTXRorevazeKRYKRYAlgorithmFactory builtin;
+  std::atomic<int> go{0}, failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      while (go.load() == 0) std::this_thread::yield();
+      for (int i = 0; i < 4; ++i) {
+        try {
+          const std::string data = crxPattern(50 + i, static_cast<unsigned>(t * 10 + i));
+          if (U::digestData_SHA256(crxView(data), nullptr).compare(U::digestData_SHA256(crxView(data), &given)) != 0)
+            ++failures;
+          if (U::generateRandomData(16, nullptr, (t % 2) ? &given : nullptr).getLength() != 16) ++failures;
+          NTXASNPrivateKeyInfo info(NTXASN_SENSITIVE);
+          NTXASNUtility::setDEREncoding(crxView(rsa.pkcs8), info);
+          NTXASNEncryptedPrivateKeyInfo e;
+          U::getEncryptedPrivateKeyInfo(t % 2 ? NTXASNOID::PKCS12pbeWithSHAAnd3KeyTripleDESCBC
+                                              : NTXASNOID::PBEWithSHA1And128BitRC4,
+                                        info, crxView("pw"), e, (t % 2) ? &given : nullptr);
+          NTXASNPrivateKeyInfo back(NTXASN_SENSITIVE);
+          U::getPrivateKeyInfo(e, crxView("pw"), back, nullptr);
+          if (crxBytes(NTXASNUtility::getDEREncoding(back)) != rsa.pkcs8) ++failures;
+          std::unique_ptr<NTXKRYSignatureAlgorithm> s(builtin.make_SHA256WithRSA_SignatureAlgorithm(rsa.privateKey));
+          std::unique_ptr<NTXKRYVerificationAlgorithm> v(builtin.make_SHA256WithRSA_VerificationAlgorithm(rsa.publicKey));
+          if (!v->verifyData(crxView(data), s->signData(crxView(data)).get())) ++failures;
+        } catch (const NTXException&) {
+          ++failures;
+        }
+      }
+    });
+  go.store(1);
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "kit/core/asn1/pkcs/ntxasnpkcs7.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/kry/ntxkryexception.h"
+#include "kit/core/kry/ntxkryonecall.h"
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/runtime/ntxdiag.h"
 #include "kit/core/runtime/ntxsyslayer.h"
@@ -300,9 +301,7 @@ NTXString NTXRorevazeKRYKRYAlgorithmFactory::getClassName() { return "NTXRorevaz
 
 namespace {
 
-void asnCheck(int rc) {
-  if (rc != 0) throw NTXASNException(NTX_SRC, __LINE__, rc, "");
-}
+using ntxkry::asnCheck;
 
 [[noreturn]] void refused(int code, const char* text) { throw NTXKRYException(NTX_SRC, __LINE__, code, text); }
 

@@ -7,6 +7,7 @@
 #include "kit/core/asn1/x509/ntxasnx509cert.h"
 #include "kit/core/keystore/ntxpkcs11asnkeyrecord.h"
 #include "kit/core/kry/ntxkryexception.h"
+#include "kit/core/kry/ntxkryonecall.h"
 #include "kit/core/kry/ntxkrykeystructs.h"
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/runtime/ntxdiag.h"
@@ -17,9 +18,7 @@ namespace {
 
 const unsigned kKry = NTXTRACE_COMP_KRY;
 
-void asnCheck(int rc) {
-  if (rc != 0) throw NTXASNException(NTX_SRC, __LINE__, rc, "");
-}
+using ntxkry::asnCheck;
 
 [[noreturn]] void invalidKey() { throw NTXKRYException(NTX_SRC, __LINE__, NTXKRY_ERR_INVALID_KEY, ""); }
 

@@ -27,9 +27,7 @@ const unsigned kSaltLength = 8;
 
 std::atomic<uint64_t> s_iterationLimit{1000000};
 
-void asnCheck(int rc) {
-  if (rc != 0) throw NTXASNException(NTX_SRC, __LINE__, rc, "");
-}
+using ntxkry::asnCheck;
 
 enum Derivation { PBE_MD2, PBE_MD5, PBE_SHA1, PFX_RC2, PFX_RC4, PFX_DES3 };
 enum Cipher { DES, RC2, RC4, DES3 };

@@ -3,6 +3,8 @@
 // binding with a chosen set of crypto library builds (kit_layout.h).
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "kit_layout.h"
 
 namespace {
@@ -118,62 +120,41 @@ INSTANTIATE_TEST_SUITE_P(Cases, CrxUnitCase,
                                            "GeneratorRandomPath", "SettingsReachTheLibrary"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
-// The crypto helper over the plug-in, one case per process.
-class KryHelperLayoutCase : public ::testing::TestWithParam<const char*> {};
+// The crypto helper, password-protected keys, key sizes and signature checks and the
+// built-in RSA signatures over the plug-in, one case per process, over both crypto
+// library builds and over the new build alone.
+struct KitCase {
+  const char* suite;
+  const char* name;
+};
 
-TEST_P(KryHelperLayoutCase, PassesInItsOwnProcess) {
-  KitLayout layout("ntxkit_crx_child", "KryHelperLayout");
-  layout.addProvider(kBoth);
-  kitExpectCase(layout.run(GetParam()));
+void PrintTo(const KitCase& c, std::ostream* os) { *os << c.suite << "." << c.name; }
+
+class KryKitLayoutCase : public ::testing::TestWithParam<std::tuple<KitCase, bool>> {};
+
+TEST_P(KryKitLayoutCase, PassesInItsOwnProcess) {
+  const KitCase& c = std::get<0>(GetParam());
+  KitLayout layout("ntxkit_crx_child", c.suite);
+  layout.addProvider(std::get<1>(GetParam()) ? kNewOnly : kBoth);
+  kitExpectCase(layout.run(c.name));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, KryHelperLayoutCase,
-                         ::testing::Values("NullProviderRecords", "DigestsAndHmacs", "Ciphers", "SignaturesAndKeyPairs",
-                                           "PasswordKeys", "Selftest", "Threads"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+const KitCase kKitCases[] = {
+    {"KryHelperLayout", "NullProviderRecords"}, {"KryHelperLayout", "DigestsAndHmacs"},
+    {"KryHelperLayout", "Ciphers"},             {"KryHelperLayout", "SignaturesAndKeyPairs"},
+    {"KryHelperLayout", "PasswordKeys"},        {"KryHelperLayout", "Selftest"},
+    {"KryHelperLayout", "Threads"},             {"Pkcs8Layout", "RoundTrips"},
+    {"Pkcs8Layout", "WithOpenssl"},             {"Pkcs8Layout", "RawPasswordSchemes"},
+    {"Pkcs8Layout", "Refusals"},                {"KeySizeLayout", "AllForms"},
+    {"KeySizeLayout", "SignatureChecks"},       {"KeySizeLayout", "SignByIdentifier"},
+    {"BuiltinRsaLayout", "OpensslSignatures"},  {"BuiltinRsaLayout", "HandMadeBlocks"},
+};
 
-// The self-test over the new crypto library build alone.
-TEST(KryHelperLayoutNewBuild, Selftest) {
-  KitLayout layout("ntxkit_crx_child", "KryHelperLayout");
-  layout.addProvider(kNewOnly);
-  kitExpectCase(layout.run("Selftest"));
-}
-
-// The built-in provider's RSA signatures over the plug-in, one case per process.
-class BuiltinRsaLayoutCase : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(BuiltinRsaLayoutCase, PassesInItsOwnProcess) {
-  KitLayout layout("ntxkit_crx_child", "BuiltinRsaLayout");
-  layout.addProvider(kBoth);
-  kitExpectCase(layout.run(GetParam()));
-}
-
-// Password-protected private keys over the plug-in.
-class Pkcs8LayoutCase : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(Pkcs8LayoutCase, PassesInItsOwnProcess) {
-  KitLayout layout("ntxkit_crx_child", "Pkcs8Layout");
-  layout.addProvider(kBoth);
-  kitExpectCase(layout.run(GetParam()));
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, Pkcs8LayoutCase,
-                         ::testing::Values("RoundTrips", "WithOpenssl", "RawPasswordSchemes", "Refusals"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
-
-// Key sizes and signature checks over the plug-in.
-class KeySizeLayoutCase : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(KeySizeLayoutCase, PassesInItsOwnProcess) {
-  KitLayout layout("ntxkit_crx_child", "KeySizeLayout");
-  layout.addProvider(kBoth);
-  kitExpectCase(layout.run(GetParam()));
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, KeySizeLayoutCase, ::testing::Values("AllForms", "SignatureChecks", "SignByIdentifier"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
-
-INSTANTIATE_TEST_SUITE_P(Cases, BuiltinRsaLayoutCase, ::testing::Values("OpensslSignatures", "HandMadeBlocks"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Cases, KryKitLayoutCase,
+                         ::testing::Combine(::testing::ValuesIn(kKitCases), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<KitCase, bool>>& info) {
+                           const KitCase& c = std::get<0>(info.param);
+                           return std::string(c.suite) + "_" + c.name + (std::get<1>(info.param) ? "_NewBuild" : "_Both");
+                         });
 
 }  // namespace

@@ -30,23 +30,35 @@ int records(const std::vector<TraceRecord>& r, uint32_t type, const std::string&
 // entry and two exit records; "fresh" members build a composite of their own.
 TEST(KryHelperLayout, NullProviderRecords) {
   const std::string data = "abc";
+  // "fresh" members build a composite for the call (its attributes' constructor and
+  // destructor); "default" members use the process-wide one, already built here.
+  U::getDefaultAlgorithmFactory();
   const struct {
     const char* name;
     std::function<NTXBuffer()> call;
     const char* hex;
+    int composites;
   } rows[] = {
       {"digestData_SHA1", [&] { return U::digestData_SHA1(crxView(data), nullptr); },
-       "a9993e364706816aba3e25717850c26c9cd0d89d"},
+       "a9993e364706816aba3e25717850c26c9cd0d89d", 0},
       {"digestData_SHA256", [&] { return U::digestData_SHA256(crxView(data), nullptr); },
-       "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-      {"digestData_MD5", [&] { return U::digestData_MD5(crxView(data), nullptr); }, "900150983cd24fb0d6963f7d28e17f72"},
+       "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad", 1},
+      {"digestData_MD5", [&] { return U::digestData_MD5(crxView(data), nullptr); }, "900150983cd24fb0d6963f7d28e17f72",
+       0},
+      {"digestData_SHA384", [&] { return U::digestData_SHA384(crxView(data), crxView(data), nullptr); },
+       "", 1},
   };
   for (const auto& r : rows) {
     KitTraceCapture trace;
-    EXPECT_EQ(crxHex(r.call()), r.hex) << r.name;
+    const NTXBuffer out = r.call();
+    if (*r.hex) {
+      EXPECT_EQ(crxHex(out), r.hex) << r.name;
+    }
     const std::vector<TraceRecord> got = trace.stop();
     EXPECT_EQ(records(got, NTXTRACE_TYPE_ENTRY, r.name), 2) << r.name;
     EXPECT_EQ(records(got, NTXTRACE_TYPE_EXIT, r.name), 2) << r.name;
+    EXPECT_EQ(records(got, NTXTRACE_TYPE_ENTRY, "NTXKRYCompositeAlgorithmFactoryAttributes::dtor"), r.composites)
+        << r.name;
   }
   KitTraceCapture trace;
   EXPECT_EQ(U::generateRandomData(0, nullptr, nullptr).getLength(), 0u);

@@ -12,6 +12,7 @@
 #include "kit/core/asn1/ntxasnoid.h"
 #include "kit/core/kry/ntxkrybuiltin.h"
 #include "kit/core/kry/ntxkryexception.h"
+#include "kit/core/runtime/ntxpasswordencryptor.h"
 
 namespace {
 
@@ -271,12 +272,13 @@ TEST(KryHelperLayout, Selftest) {
 namespace {
 
 // Eight threads at once: helper calls with a null and a given provider, password-
-// protected key round trips, built-in signatures.
+// protected key round trips, built-in signatures, one password holder read.
 TEST(KryHelperLayout, Threads) {
   TableDir d;
   const CrxKeyPair rsa = crxOpensslKey(d.dir(), "rsa", "-algorithm RSA -pkeyopt rsa_keygen_bits:1024");
   const NTXKRYAlgorithmFactory& given = U::getDefaultAlgorithmFactory();
   const NTXRorevazeKRYKRYAlgorithmFactory builtin;
+  const NTXPasswordEncryptor shared(NTXBuffer(6ul, "shared"));
   std::atomic<int> go{0}, failures{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t)
@@ -300,6 +302,7 @@ TEST(KryHelperLayout, Threads) {
           std::unique_ptr<NTXKRYSignatureAlgorithm> s(builtin.make_SHA256WithRSA_SignatureAlgorithm(rsa.privateKey));
           std::unique_ptr<NTXKRYVerificationAlgorithm> v(builtin.make_SHA256WithRSA_VerificationAlgorithm(rsa.publicKey));
           if (!v->verifyData(crxView(data), s->signData(crxView(data)).get())) ++failures;
+          if (crxBytes(shared.getPassword()) != "shared") ++failures;
         } catch (const NTXException&) {
           ++failures;
         }
@@ -308,6 +311,45 @@ TEST(KryHelperLayout, Threads) {
   go.store(1);
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(failures.load(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The password holder: round trips, empty cases, replacement, copies and assignment.
+TEST(KryHelperLayout, PasswordEncryptor) {
+  NTXPasswordEncryptor empty;
+  EXPECT_EQ(empty.getPassword().getLength(), 0u);
+  const NTXBuffer pw(std::string("p\0w\xff", 4).data(), 4ul);
+  NTXPasswordEncryptor a(pw);
+  const NTXBuffer back = a.getPassword();
+  EXPECT_EQ(crxHex(back), "700077ff");
+  EXPECT_TRUE(back.isSensitiveData());
+  EXPECT_EQ(crxHex(pw), "700077ff");  // the caller's buffer as it was
+  EXPECT_FALSE(pw.isSensitiveData());
+  a.setPassword(NTXBuffer());
+  EXPECT_EQ(crxHex(a.getPassword()), "700077ff");
+  a.setPassword(NTXBuffer(6ul, "second"));
+  EXPECT_EQ(crxBytes(a.getPassword()), "second");
+  // A copy reads the same password, also after its source is gone.
+  std::unique_ptr<NTXPasswordEncryptor> source(new NTXPasswordEncryptor(NTXBuffer(3ul, "abc")));
+  NTXPasswordEncryptor copy(*source);
+  NTXPasswordEncryptor assigned;
+  assigned = *source;
+  source.reset();
+  EXPECT_EQ(crxBytes(copy.getPassword()), "abc");
+  EXPECT_EQ(crxBytes(assigned.getPassword()), "abc");
+  NTXPasswordEncryptor& same = assigned;
+  assigned = same;  // self-assignment
+  EXPECT_EQ(crxBytes(assigned.getPassword()), "abc");
+  // Assigning an empty holder empties.
+  assigned = empty;
+  EXPECT_EQ(assigned.getPassword().getLength(), 0u);
+  // A long password.
+  const std::string longer = crxPattern(300, 9);
+  NTXPasswordEncryptor l(NTXBuffer(crxView(longer)));
+  EXPECT_EQ(crxBytes(l.getPassword()), longer);
 }
 
 }  // namespace

@@ -1,28 +1,16 @@
 // NTXPasswordEncryptor.
 #include "kit/core/runtime/ntxpasswordencryptor.h"
 
-#include <string>
-
-#include "kit/core/asn1/ntxasnoid.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
-#include "kit/core/kry/ntxkryonecall.h"
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/runtime/ntxerrors.h"
+#include "kit/core/runtime/ntxprotectedform.h"
 #include "kit/core/runtime/ntxtracesentry.h"
 
 namespace {
 
 const unsigned kCommon = NTXTRACE_COMP_COMMON;
 const unsigned long kKeyLength = 32;
-
-using ntxkry::asnCheck;
-
-// The privateKey octets overwritten with zeros (the same length).
-void wipe(NTXASNOctetString& octets, unsigned length) {
-  if (length == 0) return;
-  const std::string zeros(length, '\0');
-  asnCheck(octets.set_value(reinterpret_cast<const unsigned char*>(zeros.data()), length));
-}
 
 }  // namespace
 
@@ -67,22 +55,8 @@ void NTXPasswordEncryptor::setPassword(const NTXBuffer& password) {
   NTXTraceSentry sentry("ntxpasswordencryptor", __LINE__, kCommon, "NTXPasswordEncryptor::setPassword()");
   if (password.getLength() == 0) return;
   d_set = true;
-  NTXBuffer copy;
-  copy.setSensitiveData();
-  copy.assign(password.getLength(), password.getValue());
-  NTXASNPrivateKeyInfo wrapped(NTXASN_SENSITIVE);
-  asnCheck(wrapped.version.set_value(1l));
-  asnCheck(wrapped.privateKeyAlgorithm.algorithm.set_value(NTXASNOID::VALUE_RSA, 7));
-  asnCheck(wrapped.privateKey.set_value(copy.getValue(), copy.getLength()));
   NTXASNEncryptedPrivateKeyInfo sealed(NTXASN_ORDINARY);
-  try {
-    NTXKRYUtility::getEncryptedPrivateKeyInfo(NTXASNOID::PKCS12pbeWithSHAAnd3KeyTripleDESCBC, wrapped, d_key.get(),
-                                              sealed, &NTXKRYUtility::getDefaultAlgorithmFactory());
-  } catch (...) {
-    wipe(wrapped.privateKey, copy.getLength());
-    throw;
-  }
-  wipe(wrapped.privateKey, copy.getLength());
+  ntxprotect::seal(password, d_key, sealed);
   replaceStoredForm(NTXASNUtility::getDEREncoding(sealed));
 }
 
@@ -91,14 +65,5 @@ NTXBuffer NTXPasswordEncryptor::getPassword() const {
   if (!d_set) return NTXBuffer();
   NTXASNEncryptedPrivateKeyInfo local(NTXASN_ORDINARY);
   NTXASNUtility::setDEREncoding(storedForm().get(), local);
-  NTXASNPrivateKeyInfo wrapped(NTXASN_SENSITIVE);
-  NTXKRYUtility::getPrivateKeyInfo(local, d_key.get(), wrapped, &NTXKRYUtility::getDefaultAlgorithmFactory());
-  unsigned char* bytes = nullptr;
-  unsigned n = 0;
-  asnCheck(wrapped.privateKey.get_value(bytes, n));
-  NTXBuffer out;
-  out.setSensitiveData();
-  out.assign(n, bytes);
-  wipe(wrapped.privateKey, n);
-  return out;
+  return ntxprotect::open(local, d_key);
 }

@@ -144,6 +144,7 @@ const KitCase kKitCases[] = {
     {"KryHelperLayout", "Ciphers"},             {"KryHelperLayout", "SignaturesAndKeyPairs"},
     {"KryHelperLayout", "PasswordKeys"},        {"KryHelperLayout", "Selftest"},
     {"KryHelperLayout", "Threads"},             {"KryHelperLayout", "PasswordEncryptor"},
+    {"KryHelperLayout", "MemoryEncryptor"},
     {"Pkcs8Layout", "RoundTrips"},
     {"Pkcs8Layout", "WithOpenssl"},             {"Pkcs8Layout", "RawPasswordSchemes"},
     {"Pkcs8Layout", "Refusals"},                {"KeySizeLayout", "AllForms"},

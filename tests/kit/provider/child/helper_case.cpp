@@ -12,6 +12,8 @@
 #include "kit/core/asn1/ntxasnoid.h"
 #include "kit/core/kry/ntxkrybuiltin.h"
 #include "kit/core/kry/ntxkryexception.h"
+#include "kit/core/asn1/pkcs/ntxasnpkcs12.h"
+#include "kit/core/runtime/ntxmemoryencryptor.h"
 #include "kit/core/runtime/ntxpasswordencryptor.h"
 
 namespace {
@@ -272,13 +274,15 @@ TEST(KryHelperLayout, Selftest) {
 namespace {
 
 // Eight threads at once: helper calls with a null and a given provider, password-
-// protected key round trips, built-in signatures, one password holder read.
+// protected key round trips, built-in signatures, one password holder read and one
+// memory encryptor used.
 TEST(KryHelperLayout, Threads) {
   TableDir d;
   const CrxKeyPair rsa = crxOpensslKey(d.dir(), "rsa", "-algorithm RSA -pkeyopt rsa_keygen_bits:1024");
   const NTXKRYAlgorithmFactory& given = U::getDefaultAlgorithmFactory();
   const NTXRorevazeKRYKRYAlgorithmFactory builtin;
   const NTXPasswordEncryptor shared(NTXBuffer(6ul, "shared"));
+  const NTXMemoryEncryptor memory;
   std::atomic<int> go{0}, failures{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t)
@@ -303,6 +307,7 @@ TEST(KryHelperLayout, Threads) {
           std::unique_ptr<NTXKRYVerificationAlgorithm> v(builtin.make_SHA256WithRSA_VerificationAlgorithm(rsa.publicKey));
           if (!v->verifyData(crxView(data), s->signData(crxView(data)).get())) ++failures;
           if (crxBytes(shared.getPassword()) != "shared") ++failures;
+          if (crxBytes(memory.decrypt(memory.encrypt(NTXBuffer(crxView(data))))) != data) ++failures;
         } catch (const NTXException&) {
           ++failures;
         }
@@ -350,6 +355,64 @@ TEST(KryHelperLayout, PasswordEncryptor) {
   const std::string longer = crxPattern(300, 9);
   NTXPasswordEncryptor l(NTXBuffer(crxView(longer)));
   EXPECT_EQ(crxBytes(l.getPassword()), longer);
+}
+
+}  // namespace
+
+namespace {
+
+// The memory encryptor: round trips, fresh salts, keys of its own and shared, and the
+// protected form opened outside the kit with openssl's PKCS#12 derivation and
+// triple-DES.
+TEST(KryHelperLayout, MemoryEncryptor) {
+  const NTXMemoryEncryptor e;
+  for (size_t n : {1, 8, 9, 1000}) {
+    const NTXBuffer clear(crxView(crxPattern(n, static_cast<unsigned>(n))));
+    const NTXBuffer a = e.encrypt(clear), b = e.encrypt(clear);
+    EXPECT_NE(crxBytes(a), crxBytes(b)) << n;
+    const NTXBuffer back = e.decrypt(a);
+    EXPECT_EQ(crxBytes(back), crxBytes(clear)) << n;
+    EXPECT_TRUE(back.isSensitiveData()) << n;
+    EXPECT_EQ(crxBytes(e.decrypt(b)), crxBytes(clear)) << n;
+  }
+  EXPECT_EQ(e.encrypt(NTXBuffer()).getLength(), 0u);
+  std::string instance;
+  EXPECT_NE(kitErrorOf([&] { e.decrypt(NTXBuffer()); }, nullptr, &instance), 0);
+  EXPECT_EQ(instance, "NTXASNException");
+  const NTXBuffer sealed = e.encrypt(NTXBuffer(6ul, "secret"));
+  const NTXMemoryEncryptor other;
+  EXPECT_NE(kitErrorOf([&] { other.decrypt(sealed); }), 0);  // another key
+  const NTXMemoryEncryptor copy(e);
+  EXPECT_EQ(crxBytes(copy.decrypt(sealed)), "secret");
+
+  // A key of the caller's: its storage is marked; openssl opens the protected form.
+  const std::string keyBytes = crxPattern(32, 44);
+  const NTXBuffer key(crxView(keyBytes));
+  EXPECT_FALSE(key.isSensitiveData());
+  const NTXMemoryEncryptor mine(key);
+  EXPECT_TRUE(key.isSensitiveData());
+  const std::string secret = "the secret bytes";
+  NTXASNEncryptedPrivateKeyInfo form;
+  NTXASNUtility::setDEREncoding(mine.encrypt(NTXBuffer(crxView(secret))).get(), form);
+  unsigned char* bytes = nullptr;
+  unsigned n = 0;
+  std::string widened;
+  for (char c : keyBytes) widened += std::string(1, '\0') + c;
+  widened += std::string(2, '\0');
+  NTXASNPKCS12PBEParams params;
+  NTXASNUtility::setDEREncoding(NTXASNUtility::getDEREncoding(form.encryptionAlgorithm.parameters).get(), params);
+  ASSERT_EQ(params.salt.get_value(bytes, n), 0);
+  const std::string salt(reinterpret_cast<char*>(bytes), n);
+  ASSERT_EQ(form.encryptedData.get_value(bytes, n), 0);
+  TableDir d;
+  d.write("c", std::string(reinterpret_cast<char*>(bytes), n));
+  const std::string kdf = "openssl kdf -binary -kdfopt digest:SHA1 -kdfopt hexpass:" + crxHex(widened) +
+                          " -kdfopt hexsalt:" + crxHex(salt) + " -kdfopt iter:5 ";
+  const std::string hex = " | od -An -v -tx1 | tr -d ' \\n'";
+  d.sh("openssl enc -d -des-ede3-cbc -K " + d.sh(kdf + "-kdfopt id:1 -keylen 24 PKCS12KDF" + hex) + " -iv " +
+       d.sh(kdf + "-kdfopt id:2 -keylen 8 PKCS12KDF" + hex) + " -in c -out p");
+  // PrivateKeyInfo: version 1, rsaEncryption without parameters, the bytes.
+  EXPECT_EQ(crxHex(d.read("p")), "3022020101300b06092a864886f70d0101010410" + crxHex(secret));
 }
 
 }  // namespace

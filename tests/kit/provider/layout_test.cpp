@@ -150,6 +150,7 @@ const KitCase kKitCases[] = {
     {"Pkcs8Layout", "Refusals"},                {"KeySizeLayout", "AllForms"},
     {"KeySizeLayout", "SignatureChecks"},       {"KeySizeLayout", "SignByIdentifier"},
     {"BuiltinRsaLayout", "OpensslSignatures"},  {"BuiltinRsaLayout", "HandMadeBlocks"},
+    {"SpkacLayout", "PublicKeyAndChallenge"},   {"SpkacLayout", "CertificatesOnlySignedData"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, KryKitLayoutCase,

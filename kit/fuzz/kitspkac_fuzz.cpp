@@ -1,0 +1,31 @@
+// The SPKAC types and the older signed data: the first input byte picks the signed
+// public key and challenge, the signed data, its content information or a signer
+// information (modulo four); the rest is the DER.  An accepted input writes, reads
+// back and writes the same octets again.
+#include <cstdint>
+#include <memory>
+
+#include "kit/core/asn1/pkcs/ntxasnspkac.h"
+#include "kit_roundtrip.h"
+
+namespace {
+
+template <class T>
+NTXASNObject* make() {
+  return new T;
+}
+
+const KitFuzzMake kTypes[] = {make<NTXASNSignedPublicKeyAndChallenge>, make<NTXASNSignedData>,
+                              make<NTXASNSignedDataContentInfo>, make<NTXASNSignerInfo>};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1 || size > 100000) return 0;
+  const unsigned which = data[0] % (sizeof kTypes / sizeof *kTypes);
+  std::unique_ptr<NTXASNObject> first(kTypes[which]());
+  NTXASNCBuffer in(data + 1, static_cast<unsigned>(size - 1));
+  if (first->read(in) != 0) return 0;
+  kitFuzzRoundTrip(*first, kTypes[which]);
+  return 0;
+}

@@ -145,7 +145,10 @@ int WriteResp(const char* line, int* lineCount, FILE* out) {
 
 int CheckPrompt(int* linesShown, int* firstScreen, int* noMorePrompts) {
   clientOptions* o = optGetThreadOptionP();
-  if (!o || !o->scrollPrompt || zorcCB.promptOff || !linesShown || *linesShown < o->scrollLines) return 0;
+  // Output to a file or a pipe is never stopped for an answer.
+  if (!o || !o->scrollPrompt || zorcCB.promptOff || zorcCB.stdoutRedirected || !linesShown ||
+      *linesShown < o->scrollLines)
+    return 0;
   if (firstScreen) *firstScreen = 0;
   nlprintf(11320);
   int answer = CheckResp(11320, nullptr);

@@ -4,6 +4,7 @@
 #include "client/clc/zrcmain.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -165,6 +166,13 @@ void noMemAbort() { clNoMemAbortHandler(); }
 }  // namespace
 
 int zrcmain(int argc, char** argv) {
+  // An interrupt and the loss of the terminal end the program through the signal
+  // thread too: blocked here, before any thread starts, so that every thread inherits it.
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  sigaddset(&interrupt, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
   std::string varName;
   std::string handover = takeHandOver(&varName);
   if (!handover.empty()) {
@@ -237,6 +245,10 @@ int zrcInit(int argc, char** argv, cliType_t type) {
   ZccAnchor* anchor = info.anchor ? info.anchor : GAnchorP;
   auto* mgr = static_cast<Thread_o*>(anchor ? anchor->get(ANCHOR_THREAD_MGR) : nullptr);
   if (mgr) mgr->thrdRegisterCleanUp(mgr, ZrcNormalCleanUp, &c);
+  if (mgr && mgr->signals) {
+    sigaddset(&mgr->signals->termSet, SIGINT);
+    sigaddset(&mgr->signals->termSet, SIGHUP);
+  }
 
   rc = clcParseCmdLine(argc, argv, 1);
   if (rc != 0) return rc;
@@ -456,6 +468,10 @@ int zrcSignalThread(void* anchor) {
   if (!mgr) return -1;
   mgr->thrd_WaitforShutdown(mgr);
   signal(SIGINT, SIG_IGN);
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
   if (zorcCB.startupDone && zorcCB.canPrintCleanup) {
     nlfprintf(stdout, 2820);
     fflush(stdout);

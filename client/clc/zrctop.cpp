@@ -450,7 +450,8 @@ int ZrcBackupTop(Sess_o* s) {
     case SUB_VM:
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__,
                "ZrcBackupTop(): Error determing which hypervisor functions are valid.\n");
-      return RC_NOT_SUPPORTED;
+      // Said, so that the refusal is not taken for success.
+      return notSupported("BACKUP", "VM", RC_NOT_SUPPORTED);
     case SUB_VSS: return ZrcBackupVSS(s);
     case SUB_SNAPSHOT: return 0;
     case SUB_SERVERSPECIFICINFO:

@@ -111,6 +111,7 @@ TEST_F(Shell, WriteRespGoesToAFileWithoutPaging) {
 
 TEST_F(Shell, TheScrollPromptAsksOnlyWhenItIsOn) {
   int shown = 500, first = 1, noMore = 0;
+  zorcCB.stdoutRedirected = 0;  // as on a terminal
   optionsP->scrollPrompt = 0;
   EXPECT_EQ(CheckPrompt(&shown, &first, &noMore), 0);
   EXPECT_EQ(shown, 500);
@@ -135,11 +136,18 @@ TEST_F(Shell, TheScrollPromptAsksOnlyWhenItIsOn) {
   EXPECT_EQ(zorcCB.promptOff, 1);
   shown = 30;
   EXPECT_EQ(CheckPrompt(&shown, &first, &noMore), 0);
+  // Output to a file is never stopped.
+  zorcCB.promptOff = 0;
+  zorcCB.stdoutRedirected = 1;
+  shown = 30;
+  EXPECT_EQ(CheckPrompt(&shown, &first, &noMore), 0);
+  EXPECT_EQ(shown, 30);
   optionsP->scrollPrompt = 0;
 }
 
 TEST_F(Shell, QuittingAtTheScrollPromptEndsTheListing) {
   zorcCB.cmd = CMD_LIST;
+  zorcCB.stdoutRedirected = 0;
   optionsP->scrollPrompt = 1;
   optionsP->scrollLines = 2;
   int count = 0;

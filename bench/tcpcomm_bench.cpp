@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "common/com/byteorder.h"
 #include "common/com/comm.h"
 #include "common/com/comminfo.h"
 #include "common/com/sharedvals.h"
 #include "common/mem/mempool.h"
+#include "common/ut/byteorder.h"
 
 namespace {
 

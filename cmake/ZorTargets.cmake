@@ -11,6 +11,9 @@ function(zor_add_test_dirs root)
   # Every test name is readable: parameterised cases carry names, not their bytes.
   add_test(NAME test_names_are_readable
            COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -P ${CMAKE_SOURCE_DIR}/cmake/ZorCheckTestNames.cmake)
+  if(NOT ZOR_TSAN)
+    zor_add_single_definition_test()
+  endif()
   file(GLOB_RECURSE all_tests CONFIGURE_DEPENDS ${root}/*_test.cpp)
   file(GLOB_RECURSE own_lists CONFIGURE_DEPENDS ${root}/*/CMakeLists.txt)
   # The scanner's tests belong to its own tree (cmake/ZorScanner.cmake).
@@ -73,4 +76,20 @@ function(zor_add_test_dirs root)
       add_dependencies(zor_thread_tests ${name})
     endif()
   endforeach()
+endfunction()
+
+# Every function and object of our multi-file static libraries has one definition, so no
+# program depends on the order of a library's members.
+function(zor_add_single_definition_test)
+  set(archives "")
+  foreach(lib zorcommon standin_core vtruntime cpusurvey_core)
+    if(TARGET ${lib})
+      list(APPEND archives $<TARGET_FILE:${lib}>)
+    endif()
+  endforeach()
+  if(archives)
+    add_test(NAME static_libraries_define_each_symbol_once
+             COMMAND ${CMAKE_COMMAND} "-DARCHIVES=${archives}" -DNM=${CMAKE_NM}
+                     -P ${CMAKE_SOURCE_DIR}/cmake/ZorCheckSingleDefinitions.cmake)
+  endif()
 endfunction()

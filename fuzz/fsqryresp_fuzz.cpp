@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "common/com/byteorder.h"
 #include "common/com/sess.h"
 #include "common/cu/cufs.h"
+#include "common/ut/byteorder.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "common/com/byteorder.h"
 #include "common/cu/iccu.h"
+#include "common/ut/byteorder.h"
 
 namespace {
 

@@ -9,7 +9,6 @@
 #include <deque>
 #include <vector>
 
-#include "common/com/byteorder.h"
 #include "common/com/commglobal.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessfuncs.h"
@@ -18,6 +17,7 @@
 #include "common/opt/optsrvopt.h"
 #include "common/opt/optstore.h"
 #include "common/sch/cusched.h"
+#include "common/ut/byteorder.h"
 
 namespace {
 

@@ -1,9 +1,10 @@
 // Feeds arbitrary option files to the system-information report's file copy with the
-// password values masked, and each of their lines to the masking itself.  Lines are read
+// secret values masked, and each of their lines to the masking itself.  Lines are read
 // as the options-file reader reads them: a keyword, blanks, the value to the end of the
-// line.  A line whose keyword ends in PASSWORD and that has a value must come out as
-// everything before the value and "********"; every other line comes out unchanged.  So
-// no password value survives the mask, however long its line or whichever blanks it uses.
+// line.  A line whose keyword names a secret option (or, unknown to the table, ends in
+// PASSWORD) and that has a value must come out as everything before the value and
+// "********"; every other line comes out unchanged.  So no secret value survives the mask,
+// however long its line or whichever blanks it uses.
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <string>
 #include <strings.h>
 
+#include "common/opt/optshared.h"
 #include "common/ut/sysinfo.h"
 #include "fuzz/fuzz_util.h"
 
@@ -27,7 +29,9 @@ std::string expected(const std::string& line, bool* secret) {
   while (i < line.size() && !blank(line[i])) ++i;
   size_t kwLen = i - kw;
   while (i < line.size() && blank(line[i])) ++i;
-  *secret = kwLen >= 8 && strncasecmp(line.c_str() + kw + kwLen - 8, "PASSWORD", 8) == 0 && i < line.size();
+  const bool secretKeyword = optIsSecretKeyword(line.c_str() + kw, kwLen) ||
+                             (kwLen >= 8 && strncasecmp(line.c_str() + kw + kwLen - 8, "PASSWORD", 8) == 0);
+  *secret = secretKeyword && i < line.size();
   return *secret ? line.substr(0, i) + "********" : line;
 }
 

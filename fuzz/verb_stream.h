@@ -8,9 +8,9 @@
 #include <deque>
 #include <vector>
 
-#include "common/com/byteorder.h"
 #include "common/com/sess.h"
 #include "common/cu/cuverb.h"
+#include "common/ut/byteorder.h"
 
 namespace zorfuzz {
 

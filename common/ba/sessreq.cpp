@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "common/com/acceptor.h"
-#include "common/com/byteorder.h"
 #include "common/com/comm.h"
 #include "common/com/sharedvals.h"
 #include "common/mem/zormem.h"
@@ -18,6 +17,7 @@
 #include "common/thrd/mutex.h"
 #include "common/thrd/thrmgr.h"
 #include "common/unx/psthread.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/trace.h"
 
 namespace {

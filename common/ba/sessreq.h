@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "common/com/sessfuncs.h"
+#include "common/cu/cuclinfo.h"  // VB_CSSchedPing
 
 struct acceptorObj_o;
 struct clientOptions;
@@ -18,7 +19,6 @@ struct Comm_p;
 struct MutexDesc;
 
 enum : unsigned char {
-  VB_CSSchedPing = 0x26,
   VB_OpenClientSession = 0xA4,
   VB_CSEndSchedPing = 0xA6,
 };

@@ -342,7 +342,9 @@ void deallocateBufferPool(Comm_p* comm) {
   fifoObject*& q = *comm->freeQueueHolder;
   if (q) deletefifoObject(q);
   q = nullptr;
-  if (comm->segmentId) pkReleaseShrMem(comm->segmentId, comm->segmentAddress);
+  // A segment is there when it is attached: 0 is a valid segment id (the first one made in
+  // a fresh IPC namespace gets it).
+  if (comm->segmentAddress) pkReleaseShrMem(comm->segmentId, comm->segmentAddress);
   comm->segmentId = 0;
   comm->segmentAddress = nullptr;
   if (comm->privateArena) zorFree(comm->privateArena, trSrcFile, __LINE__);

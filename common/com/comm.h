@@ -180,7 +180,7 @@ struct Comm_p {
 
   // ---- Verb buffers ----
   int32_t clientSharedBuffers; // asks for client-owned shared buffers
-  int32_t segmentId;           // segment of client-owned shared buffers, 0 when none
+  int32_t segmentId;           // segment of client-owned shared buffers, when segmentAddress is set
   void* segmentAddress;
   int32_t extraBuffers;        // asks for extra verb buffers
   unsigned char** currentBufOut;  // receives each buffer RecvBuff hands out

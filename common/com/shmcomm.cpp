@@ -336,15 +336,16 @@ int psShmOpen(Comm_p* c) {
     if (r < 0) return failOpen(SHM_RC_FAILED);
     if (TEST_SHM_SERVER_CTL.on) offer &= 3;
     uint32_t variant;
-    if (c->segmentId != 0 && (offer & SHM_OFFER_V4)) {
+    // Client-owned buffers exist once their segment is attached (its id may well be 0).
+    if (c->segmentAddress != nullptr && (offer & SHM_OFFER_V4)) {
       variant = 4;
-    } else if (c->segmentId == 0 && c->clientSharedBuffers && (offer & SHM_OFFER_V4)) {
+    } else if (c->segmentAddress == nullptr && c->clientSharedBuffers && (offer & SHM_OFFER_V4)) {
       int rc = allocateBufferPool(c, 8);
       if (rc != 0) return failOpen(rc);
       variant = 4;
     } else {
       c->clientSharedBuffers = 0;
-      if (c->extraBuffers && c->segmentId == 0) {
+      if (c->extraBuffers && c->segmentAddress == nullptr) {
         int rc = allocateBufferPool(c, 8);
         if (rc != 0) return failOpen(rc);
       }

@@ -37,6 +37,15 @@ char* dupText(const char* s, size_t n) {
   return p;
 }
 
+// A copy of a name taken from a certificate, or null when the field holds a NUL
+// (its text would then be shorter than the field, and a compare would stop early).
+char* certName(const unsigned char* data, size_t len) {
+  const char* text = reinterpret_cast<const char*>(data);
+  if (!text && len > 0) return nullptr;
+  if (len > 0 && memchr(text, '\0', len) != nullptr) return nullptr;
+  return dupText(text ? text : "", len);
+}
+
 clientOptions* storeOf() { return optGetThreadOptionP(); }
 
 bool optionOn(int clientOptions::*field) {
@@ -393,28 +402,28 @@ bool Nutex::verifyPartnerIdentity(const char* serverAddress) {
   char* issuer = nullptr;
   for (int i = 0; i < count; ++i) {
     const CertDataElement& e = elements[i];
-    const char* data = reinterpret_cast<const char*>(e.cert_data);
     size_t len = e.cert_data_l > 0 ? static_cast<size_t>(e.cert_data_l) : 0;
     switch (e.cert_data_id) {
       case NTX_CERT_COMMON_NAME: {
-        char* cn = dupText(data ? data : "", len);
+        char* cn = certName(e.cert_data, len);
         if (cn && strcasecmp(cn, host) == 0) cnMatch = true;
         if (cn) zorFree(cn, trSrcFile, __LINE__);
         break;
       }
       case NTX_CERT_DN_PRINTABLE:
+        // A name that is not a whole text counts as missing.
         if (subject) zorFree(subject, trSrcFile, __LINE__);
-        subject = dupText(data ? data : "", len);
+        subject = certName(e.cert_data, len);
         break;
       case NTX_CERT_ISSUER_DN_PRINTABLE:
         if (issuer) zorFree(issuer, trSrcFile, __LINE__);
-        issuer = dupText(data ? data : "", len);
+        issuer = certName(e.cert_data, len);
         break;
       case NTX_CERT_SAN_DNS: {
         altPresent = true;
         if (!altMatch) {
-          char* name = dupText(data ? data : "", len);
-          if (name && strlen(name) == len) altMatch = matchDNS(name, host);
+          char* name = certName(e.cert_data, len);
+          if (name) altMatch = matchDNS(name, host);
           if (name) zorFree(name, trSrcFile, __LINE__);
         }
         break;

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/com/byteorder.h"
 #include "common/cu/curesp.h"
 #include "common/fio/fsinfo.h"
 #include "common/opt/optstore.h"
 #include "common/string/DStringUtils.h"
 #include "common/unx/psnetattr.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/pathstr.h"
 #include "common/ut/trace.h"
 

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <string>
 
-#include "common/com/byteorder.h"
 #include "common/com/sess.h"
 #include "common/cu/cuobjfld.h"
 #include "common/cu/cuobjverb.h"
 #include "common/cu/cuverb.h"
 #include "common/filem/fmname.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"

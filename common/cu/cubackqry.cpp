@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/com/byteorder.h"
+#include "common/ut/byteorder.h"
 #include "common/com/sess.h"
 #include "common/cu/cufieldw.h"
 #include "common/cu/cumisc.h"

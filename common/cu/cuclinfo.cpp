@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "common/com/byteorder.h"
 #include "common/com/sess.h"
 #include "common/com/sessattr.h"
 #include "common/cu/cumisc.h"
 #include "common/cu/cuverb.h"
 #include "common/opt/optstore.h"
 #include "common/string/DStringUtils.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "common/com/byteorder.h"
 #include "common/com/comm.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessauth.h"
@@ -24,6 +23,7 @@
 #include "common/opt/vepscan.h"
 #include "common/unx/psident.h"
 #include "common/unx/psproc.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 

@@ -2,11 +2,11 @@
 #include <cstring>
 #include <string>
 
-#include "common/com/byteorder.h"
 #include "common/com/sess.h"
 #include "common/cu/cumisc.h"
 #include "common/cu/curesp.h"
 #include "common/cu/cuverb.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"
 

@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/com/byteorder.h"
 #include "common/com/sessattr.h"
 #include "common/cu/cuverb.h"
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/opt/optstore.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"
 

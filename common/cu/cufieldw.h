@@ -7,12 +7,12 @@
 #include <cstring>
 #include <string>
 
-#include "common/com/byteorder.h"
 #include "common/com/sess.h"
 #include "common/com/sessattr.h"
 #include "common/com/sharedvals.h"
 #include "common/cu/cumisc.h"
 #include "common/cu/cuverb.h"
+#include "common/ut/byteorder.h"
 
 enum : int { CU_RC_VERB_FULL = 136 };
 

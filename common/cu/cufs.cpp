@@ -6,13 +6,13 @@
 #include <cstring>
 
 #include "common/ba/nrtable.h"
-#include "common/com/byteorder.h"
 #include "common/com/sess.h"
 #include "common/cu/anscmcvt.h"
 #include "common/cu/cumisc.h"
 #include "common/cu/cutxn.h"
 #include "common/cu/cuverb.h"
 #include "common/string/DStringUtils.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"

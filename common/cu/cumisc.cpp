@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/com/byteorder.h"
 #include "common/com/sess.h"
 #include "common/cu/anscmcvt.h"
 #include "common/cu/cuverb.h"
@@ -14,6 +13,7 @@
 #include "common/string/DStringUtils.h"
 #include "common/unx/codeset.h"
 #include "common/unx/pssmall.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/trace.h"
 
 const unsigned char cuUtf8Tag[CU_UTF8_TAG_LEN] = {0x01, 0xFF, 0xFE, 0x11, 0xFF, 0xFF, 0xFF, 0xFE};

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "common/com/byteorder.h"
 #include "common/com/sess.h"
 #include "common/com/sharedvals.h"
 #include "common/cu/cufieldw.h"
@@ -20,6 +19,7 @@
 #include "common/mem/zormem.h"
 #include "common/string/DStringUtils.h"
 #include "common/unx/pssmall.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "common/com/byteorder.h"
 #include "common/com/sess.h"
 #include "common/cu/cuverb.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/instr.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "common/com/byteorder.h"
 #include "common/com/sess.h"
 #include "common/com/sharedvals.h"
 #include "common/cu/cufieldw.h"
@@ -15,6 +14,7 @@
 #include "common/cu/cutxn.h"
 #include "common/cu/cuverb.h"
 #include "common/string/DStringUtils.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/llist.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "common/com/byteorder.h"
 #include "common/com/sess.h"
 #include "common/cu/cumisc.h"
 #include "common/cu/curesp.h"
@@ -15,6 +14,7 @@
 #include "common/fio/fsinfo.h"
 #include "common/mem/zormem.h"
 #include "common/pol/polset.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/numfmt.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"

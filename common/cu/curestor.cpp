@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "common/com/byteorder.h"
 #include "common/com/sess.h"
 #include "common/cu/cufieldw.h"
 #include "common/cu/cumisc.h"
@@ -16,6 +15,7 @@
 #include "common/opt/optstore.h"
 #include "common/string/DStringUtils.h"
 #include "common/unx/pssmall.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/instr.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "common/com/byteorder.h"
 #include "common/com/sessattr.h"
 #include "common/cu/cuverb.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"
 

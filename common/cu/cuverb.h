@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "common/com/byteorder.h"
 #include "common/com/sharedvals.h"
+#include "common/ut/byteorder.h"
 
 // Verb codes the frame layer itself knows.
 enum : unsigned {

@@ -3,12 +3,12 @@
 #include <cstring>
 #include <vector>
 
-#include "common/com/byteorder.h"
 #include "common/cu/anscmcvt.h"
 #include "common/cu/cumisc.h"
 #include "common/cu/cuverb.h"
 #include "common/cu/iccu.h"
 #include "common/unx/codeset.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"
 

@@ -114,7 +114,7 @@ int ccGetCacheUint64(dcObject* obj, uint8_t code, uint64_t* out) {
   return ccGetCacheField(obj, code, out);
 }
 
-int ccSetCacheField(dcObject* obj, uint8_t code, ...) {
+int ccSetCacheField(dcObject* obj, unsigned code, ...) {
   if (obj == nullptr || obj->priv == nullptr) return RC_INVALID_PARM;
   dcPrivate* p = obj->priv;
   ccDbHeader* h = p->cacheHeader;

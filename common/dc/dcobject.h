@@ -218,7 +218,10 @@ struct dcObject {
   ccHashEntry* (*ccGetHashEntry)(dcObject*, int32_t key);
   uint32_t (*ccGetMappingSize)(dcObject*, uint32_t blockSize, uint64_t size);
   int (*ccIncrCacheField)(dcObject*, int op, uint8_t code, uint64_t value);
-  int (*ccSetCacheField)(dcObject*, uint8_t code, ...);
+  // The value follows the one-byte code (held in an unsigned, which va_start needs) at
+  // the field's width: int for 2, uint64_t for 8 and 12, uint32_t for 10 and 11,
+  // int32_t for 13 and 14, ccHashEntry** for 21; any other code gives 109.
+  int (*ccSetCacheField)(dcObject*, unsigned code, ...);
   int (*ccSetHashEntry)(dcObject*, int32_t key, ccHashEntry* entry);
   int (*ccVerifyHashEntry)(dcObject*, int32_t key, const char* pathName, const ccHashEntry* entry);
   int (*ccLruDestroyVictim)(dcObject*, int32_t key, uint64_t* freed, int reallocate);

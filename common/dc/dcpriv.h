@@ -56,7 +56,7 @@ int ccGetTempEfsFileName(dcObject*, char*);
 ccHashEntry* ccGetHashEntry(dcObject*, int32_t);
 uint32_t ccGetMappingSize(dcObject*, uint32_t, uint64_t);
 int ccIncrCacheField(dcObject*, int, uint8_t, uint64_t);
-int ccSetCacheField(dcObject*, uint8_t, ...);
+int ccSetCacheField(dcObject*, unsigned, ...);
 int ccSetHashEntry(dcObject*, int32_t, ccHashEntry*);
 int ccVerifyHashEntry(dcObject*, int32_t, const char*, const ccHashEntry*);
 int ccLruDestroyVictim(dcObject*, int32_t, uint64_t*, int);

@@ -8,10 +8,11 @@
 #include <filesystem>
 #include <system_error>
 
-#include "common/com/byteorder.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/trace.h"
 
 DedupDB* DedupDBP = nullptr;
+int bGDisableDeduplication = 0;
 
 namespace {
 

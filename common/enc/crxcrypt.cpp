@@ -6,11 +6,11 @@
 #include <cstring>
 #include <new>
 
-#include "common/com/byteorder.h"
 #include "common/com/sharedvals.h"
 #include "common/enc/crxlib.h"
 #include "common/enc/digest.h"
 #include "common/mem/zormem.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/rc.h"
 #include "common/ut/trace.h"
 #include "crypto-binding/crxs.h"

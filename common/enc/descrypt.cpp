@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "common/com/byteorder.h"
 #include "common/com/sharedvals.h"
 #include "common/mem/zormem.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/com/byteorder.h"
 #include "common/filem/fmname.h"
 #include "common/fio/acl.h"
 #include "common/fio/fiodata.h"
@@ -16,6 +15,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/nls/nlmsg.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/rc.h"
 #include "common/ut/trace.h"
 

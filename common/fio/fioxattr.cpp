@@ -5,7 +5,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "common/com/byteorder.h"
+#include "common/ut/byteorder.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 #include "common/fio/fiohandle.h"

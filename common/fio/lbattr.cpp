@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "common/com/byteorder.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/rc.h"
 #include "common/ut/trace.h"
 

@@ -12,11 +12,11 @@
 #include <cstring>
 #include <cwchar>
 
-#include "common/com/byteorder.h"
 #include "common/mem/zormem.h"
 #include "common/nls/nlcat.h"
 #include "common/nls/nlmsg.h"
 #include "common/nls/nltemplate.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/date.h"
 #include "common/ut/logfile.h"
 #include "common/ut/rcglobal.h"

@@ -57,3 +57,26 @@ bool optSharedTable::optSTAbbrev(const char* word, int id) const {
   const optSharedOptionTableEntry_t* r = optSTGetEntry(id);
   return r && Abbrev(word, r->keyword, r->minimum);
 }
+
+bool optIsSecretOption(int id) {
+  switch (id) {
+#define OPT_SECRET(name) case OPTID_##name:
+#include "common/opt/opttables.def"
+#undef OPT_SECRET
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool optIsSecretKeyword(const char* keyword, size_t length) {
+  char word[64];
+  if (!keyword || length == 0 || length >= sizeof word) return false;  // longer than any keyword
+  for (size_t i = 0; i < length; ++i) {
+    const char c = keyword[i];
+    word[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  word[length] = '\0';
+  static const optSharedTable table(optSharedOptionTable, OPT_LAST_ID);
+  return optIsSecretOption(table.optSTStringToId(word));
+}

@@ -70,3 +70,10 @@ class optSharedTable {
   const optSharedOptionTableEntry_t** index_;  // lastId + 1 entries; last row of each id
   int16_t lastId_;
 };
+
+// True when the option's value is a secret (a password or a key), which reports and
+// listings show masked.  A negative id (a command keyword) is never one.
+bool optIsSecretOption(int id);
+// True when the keyword (any case, abbreviated as an options file may) names an option
+// whose value is a secret.
+bool optIsSecretKeyword(const char* keyword, size_t length);

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "common/ba/inclexcl.h"
-#include "common/com/byteorder.h"
 #include "common/com/sess.h"
 #include "common/com/sessattr.h"
 #include "common/cu/anscmcvt.h"
@@ -17,6 +16,7 @@
 #include "common/nls/nlmsg.h"
 #include "common/opt/optshared.h"
 #include "common/opt/optstore.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/pswdf.h"
 #include "common/ut/trace.h"
 

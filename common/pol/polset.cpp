@@ -9,7 +9,6 @@
 #include <string>
 
 #include "common/ba/inclexcl.h"
-#include "common/com/byteorder.h"
 #include "common/com/sess.h"
 #include "common/com/sessfuncs.h"
 #include "common/com/sharedvals.h"
@@ -21,6 +20,7 @@
 #include "common/nls/nlmsg.h"
 #include "common/opt/optstore.h"
 #include "common/string/DStringUtils.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"

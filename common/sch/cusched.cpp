@@ -3,11 +3,11 @@
 #include <cstring>
 #include <string>
 
-#include "common/com/byteorder.h"
 #include "common/com/sess.h"
 #include "common/cu/cumisc.h"
 #include "common/cu/cuverb.h"
 #include "common/string/DStringUtils.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"

@@ -11,9 +11,9 @@
 #include <ctime>
 #include <vector>
 
-#include "common/com/byteorder.h"
 #include "common/fio/attrib.h"
 #include "common/fio/lbattr.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/rc.h"
 #include "common/ut/trace.h"
 

@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "common/com/byteorder.h"
 #include "common/enc/crypto.h"
 #include "common/enc/descrypt.h"
 #include "common/fio/fiorest.h"
@@ -25,6 +24,7 @@
 #include "common/nls/nlmsg.h"
 #include "common/opt/optstore.h"
 #include "common/unx/psident.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/llist.h"
 #include "common/ut/rc.h"
 #include "common/ut/rcglobal.h"

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/com/byteorder.h"
 #include "common/nls/nlsfmt.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/pathshim.h"
 #include "common/ut/rc.h"
 

@@ -17,6 +17,7 @@
 #include "common/fio/fiorec.h"
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
+#include "common/opt/optshared.h"
 #include "common/unx/statguard.h"
 #include "common/ut/trace.h"
 
@@ -34,10 +35,11 @@ const char* orEmpty(const char* s) { return s ? s : ""; }
 
 siSources gSources;
 
-// Masks the values of password options in a text fed to it in pieces, the way the options
+// Masks the values of secret options in a text fed to it in pieces, the way the options
 // file reader splits a line: blanks, a keyword, blanks, the value up to the line end.  The
-// value of a keyword ending in PASSWORD becomes "********" and a line end, and the rest of
-// its line is dropped, wherever the pieces are cut.
+// value of an option the option table marks secret (the keyword may be abbreviated), or of
+// a keyword it does not know that ends in PASSWORD, becomes "********" and a line end, and
+// the rest of its line is dropped, wherever the pieces are cut.
 class SecretMask {
  public:
   template <typename Emit>
@@ -56,6 +58,7 @@ class SecretMask {
         case Lead:
         case Keyword:
           if (!isBlank) {
+            if (kwLen_ < sizeof head_) head_[kwLen_] = c;
             tail_[kwLen_++ % sizeof tail_] = c;
             state_ = Keyword;
           } else if (state_ == Keyword) {
@@ -87,6 +90,7 @@ class SecretMask {
 
  private:
   bool secretKeyword() const {
+    if (kwLen_ <= sizeof head_ && optIsSecretKeyword(head_, kwLen_)) return true;
     static const char suffix[] = "PASSWORD";
     if (kwLen_ < 8) return false;
     for (size_t k = 0; k < 8; ++k)
@@ -94,7 +98,8 @@ class SecretMask {
     return true;
   }
   enum State { Lead, Keyword, Gap, Copy, Drop } state_ = Lead;
-  char tail_[8] = {};  // the last eight characters of the keyword
+  char head_[64] = {};  // the keyword's first characters (every table keyword fits)
+  char tail_[8] = {};   // the last eight characters of the keyword
   size_t kwLen_ = 0;
   bool masked_ = false;
 };

@@ -24,7 +24,7 @@ void siSetSources(const siSources& sources);
 void siWriteHeader(const char* section, FILE* out);
 void siWriteHeader(const wchar_t* section, FILE* out);
 void siWriteSeparatorLine(const char* piece, int count, const char* before, const char* after, FILE* out);
-// Copies a text file into the report; with maskSecrets the values of password
+// Copies a text file into the report; with maskSecrets the values of secret
 // options are replaced by asterisks.
 void siWriteFile(const char* path, const char* mode, FILE* out, bool maskSecrets = false);
 void siWriteFile(const wchar_t* path, const char* mode, FILE* out, bool maskSecrets = false);
@@ -32,8 +32,9 @@ void siShowLimit(const char* name, int resource, FILE* out);
 void siGetFileInfo(const char* directory, const char* name, FILE* out);
 void siWriteFileInfo(const char* path, const struct stat* st, FILE* out);
 // Masks one line of an options file (with or without its line end): the value of an
-// option whose keyword ends in PASSWORD becomes "********" and a line end.  True when the
-// line held such a value.
+// option the option table marks secret (optIsSecretKeyword), or of an unknown keyword
+// ending in PASSWORD, becomes "********" and a line end.  True when the line held such
+// a value.
 bool siMaskSecretOption(std::string* line);
 
 int QuerySystemInfoCLUSTER(FILE* out);

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <cwchar>
 
-#include "common/com/byteorder.h"
 #include "common/mem/zormem.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/date.h"
 #include "common/ut/trace.h"
 

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <new>
 
-#include "common/com/byteorder.h"
 #include "common/mem/zormem.h"
 #include "common/rs/rsrequest.h"
 #include "common/unx/psproc.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/rc.h"
 #include "common/ut/trace.h"
 

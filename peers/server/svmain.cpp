@@ -2,6 +2,7 @@
 //   storage-standin --config FILE [--data DIR] [--port N]
 // It prints "PORT <n>" on standard output once it listens.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <openssl/crypto.h>
 
@@ -174,8 +176,58 @@ int main(int argc, char** argv) {
     fprintf(stderr, "storage-standin: cannot listen on port %u: %s\n", ctx->cfg.port, strerror(errno));
     return 1;
   }
+  ctx->serverPort = ntohs(addr.sin_port);
+  if (!ctx->cfg.verbLog.empty()) {
+    int vfd = open(ctx->cfg.verbLog.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    ctx->verbLog = vfd >= 0 ? fdopen(vfd, "a") : nullptr;
+    if (!ctx->verbLog) {
+      fprintf(stderr, "storage-standin: cannot open the verb log %s\n", ctx->cfg.verbLog.c_str());
+      return 1;
+    }
+  }
+  // The storage agents listen beside the server, on loopback ports of their own.
+  std::vector<int> agentSockets;
+  for (const sv::AgentConf& a : ctx->cfg.agents) {
+    auto st = std::make_unique<sv::AgentState>();
+    st->conf = a;
+    int as = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    setsockopt(as, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in aa{};
+    aa.sin_family = AF_INET;
+    aa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    aa.sin_port = htons(a.port);
+    socklen_t aal = sizeof aa;
+    if (as < 0 || bind(as, reinterpret_cast<sockaddr*>(&aa), sizeof aa) != 0 || listen(as, 16) != 0 ||
+        getsockname(as, reinterpret_cast<sockaddr*>(&aa), &aal) != 0) {
+      fprintf(stderr, "storage-standin: agent %s cannot listen on port %u: %s\n", a.name.c_str(), a.port, strerror(errno));
+      return 1;
+    }
+    st->port = ntohs(aa.sin_port);
+    agentSockets.push_back(as);
+    ctx->agents.push_back(std::move(st));
+  }
   gCtx = owner.release();
   ctx->StartScheduler();
+  for (size_t i = 0; i < ctx->agents.size(); i++) {
+    sv::AgentState* a = ctx->agents[i].get();
+    printf("AGENT %s PORT %u\n", a->conf.name.c_str(), a->port);
+    int as = agentSockets[i];
+    std::thread([ctx, a, as] {
+      for (;;) {
+        int fd = accept4(as, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+          if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE) continue;
+          return;
+        }
+        // A downed agent closes new connections at once.
+        if (!a->Join(fd)) {
+          close(fd);
+          continue;
+        }
+        ctx->StartSession(fd, "", a);
+      }
+    }).detach();
+  }
   printf("PORT %u\n", ntohs(addr.sin_port));
   fflush(stdout);
   fprintf(stderr, "storage-standin: %s listening on 127.0.0.1:%u\n", ctx->cfg.serverName.c_str(), ntohs(addr.sin_port));

@@ -37,7 +37,17 @@ unsigned ServerCtx::Register(const SessionInfo& info) {
 void ServerCtx::Update(unsigned id, const SessionInfo& info) {
   std::lock_guard<std::mutex> g(sessMu_);
   auto it = sessions_.find(id);
-  if (it != sessions_.end()) it->second = info;
+  if (it == sessions_.end()) return;
+  it->second = info;
+  if (info.name.empty() || info.admin) return;
+  // A node's highest number of concurrent sessions, logged whenever it grows.
+  size_t now = 0;
+  for (const auto& [sid, s] : sessions_) now += s.name == info.name && !s.admin;
+  size_t& peak = sessionPeak_[info.name];
+  if (now > peak) {
+    peak = now;
+    fprintf(stderr, "storage-standin: node %s: session peak %zu\n", info.name.c_str(), now);
+  }
 }
 
 void ServerCtx::Unregister(unsigned id) {
@@ -55,16 +65,48 @@ size_t ServerCtx::LiveSessions() {
   return sessions_.size();
 }
 
-void ServerCtx::StartSession(int fd, const std::string& prompted) {
+bool AgentState::Join(int fd) {
+  std::lock_guard<std::mutex> g(mu);
+  if (down) return false;
+  fds.insert(fd);
+  sessions++;
+  return true;
+}
+
+void AgentState::Leave(int fd) {
+  std::lock_guard<std::mutex> g(mu);
+  fds.erase(fd);
+}
+
+void AgentState::Down() {
+  std::lock_guard<std::mutex> g(mu);
+  down = true;
+  for (int fd : fds) shutdown(fd, SHUT_RDWR);
+}
+
+AgentState* ServerCtx::Agent(const std::string& name) {
+  for (auto& a : agents)
+    if (a->conf.name == name) return a.get();
+  return nullptr;
+}
+
+void ServerCtx::LogVerb(unsigned session, const std::string& who, bool in, uint32_t code, uint32_t len) {
+  if (!verbLog) return;
+  std::lock_guard<std::mutex> g(verbLogMu_);
+  fprintf(verbLog, "%u %s %s 0x%X %u\n", session, who.c_str(), in ? "in" : "out", code, len);
+  fflush(verbLog);
+}
+
+void ServerCtx::StartSession(int fd, const std::string& prompted, AgentState* agent) {
   timeval tv{};
   tv.tv_sec = cfg.idleTimeout;
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   unsigned id = Register(SessionInfo{});
-  std::thread([this, fd, id, prompted] {
+  std::thread([this, fd, id, prompted, agent] {
     {
-      Session s(this, fd, id);
+      Session s(this, fd, id, agent);
       s.SetPrompted(prompted);
       s.Run();
     }

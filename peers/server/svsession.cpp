@@ -116,12 +116,30 @@ int VerbReader::Next(Verb* v, std::string* why) {
 // ---------------------------------------------------------------------------------------
 // Session transport
 
-Session::Session(ServerCtx* ctx, int fd, unsigned id)
-    : ctx_(ctx), fd_(fd), id_(id), reader_([this](unsigned char* p, size_t n) { return ReadExact(p, n); }),
+Session::Session(ServerCtx* ctx, int fd, unsigned id, AgentState* agent)
+    : ctx_(ctx), sa_(agent), fd_(fd), id_(id), reader_([this](unsigned char* p, size_t n) { return ReadExact(p, n); }),
       rbuf_(16 * 1024) {
   reader_.bodySink = [this](const Frame& f) { return TakeBody(f); };
   faultHits_.assign(ctx_->cfg.faults.size(), 0);
   startTime_ = std::chrono::steady_clock::now();
+}
+
+bool Session::HasBit(int n) const {
+  if (!sa_ || !sa_->conf.ownMap) return ctx_->cfg.HasBit(n);
+  for (int b : sa_->conf.funcBits)
+    if (b == n) return true;
+  return false;
+}
+
+const std::string& Session::Personality() const {
+  static const std::string kServer = "server";
+  return sa_ ? sa_->conf.name : kServer;
+}
+
+long Session::FaultValue(const std::string& k, long dflt) const {
+  for (const FaultRule& r : ctx_->cfg.faults)
+    if (r.name == k && (r.on.empty() || r.on == Personality())) return r.value;
+  return dflt;
 }
 
 double Session::SessionSeconds() const {
@@ -134,6 +152,7 @@ const FaultRule* Session::Hit(const char* point, uint32_t code) {
   for (size_t i = 0; i < rules.size(); i++) {
     const FaultRule& r = rules[i];
     if (r.name != point || (r.verb != 0 && r.verb != code)) continue;
+    if (!r.on.empty() && r.on != Personality()) continue;
     // Time and byte triggers: the rule is not reached before them.
     if (r.at && SessionSeconds() < static_cast<double>(r.at)) continue;
     if (r.afterBytes && dataBytesIn_ + restoreBytesOut_ < r.afterBytes) continue;
@@ -163,6 +182,7 @@ Session::~Session() {
   Rollback();
   if (content_) ctx_->guard.Unpin(content_->Name());
   OPENSSL_cleanse(sessKey_, sizeof sessKey_);
+  if (sa_) sa_->Leave(fd_);
   close(fd_);
 }
 
@@ -307,14 +327,14 @@ bool Session::SendRaw(const std::vector<unsigned char>& v) {
   Frame f;
   ParseHeader(v.data(), v.size(), true, &f);
   // Resource faults: a delay per verb, and a cap on the bytes per second sent.
-  if (long ms = c.Fault("latency_ms", 0); ms > 0) usleep(static_cast<useconds_t>(std::min<long>(ms, 10000) * 1000));
-  if (long cap = c.Fault("throughput_cap", 0); cap > 0) {
+  if (long ms = FaultValue("latency_ms", 0); ms > 0) usleep(static_cast<useconds_t>(std::min<long>(ms, 10000) * 1000));
+  if (long cap = FaultValue("throughput_cap", 0); cap > 0) {
     sentBytes_ += v.size();
     double due = static_cast<double>(sentBytes_) / static_cast<double>(cap);
     double elapsed = SessionSeconds();
     if (due > elapsed) usleep(static_cast<useconds_t>(std::min(due - elapsed, 10.0) * 1e6));
   }
-  if (crcOn_ && c.HasBit(23) && (c.crcMode == 2 || (c.crcMode == 1 && IsDataVerb(f.code)))) {
+  if (crcOn_ && HasBit(23) && (c.crcMode == 2 || (c.crcMode == 1 && IsDataVerb(f.code)))) {
     // CRC faults: a wrong value, another verb named, version 1, two in a row, none at all.
     const bool missing = Hit("crc_missing", f.code) != nullptr;
     unsigned char crc[VB_CRC_LEN] = {};
@@ -327,13 +347,19 @@ bool Session::SendRaw(const std::vector<unsigned char>& v) {
     if (!missing && Hit("crc_nested", f.code) && !sendAll(crc, sizeof crc)) return false;
     if (!missing && !sendAll(crc, sizeof crc)) return false;
   }
+  ctx_->LogVerb(id_, Personality(), false, f.code, f.len);
+  if (sa_) {
+    sa_->verbsOut++;
+    sa_->bytesOut += v.size();
+    if (IsAgentDataVerb(f.code)) sa_->dataOut += f.len - f.hdrLen;
+  }
   return sendAll(v.data(), v.size());
 }
 
 bool Session::Recv(Verb* v) {
   answerFault_ = nullptr;
   answerSends_ = 0;
-  long dropAt = ctx_->cfg.Fault("drop_after_bytes");
+  long dropAt = FaultValue("drop_after_bytes");
   if (dropAt >= 0 && dataBytesIn_ >= static_cast<uint64_t>(dropAt)) {
     Log("fault table: dropping the connection after %llu data bytes", static_cast<unsigned long long>(dataBytesIn_));
     return false;
@@ -349,7 +375,13 @@ bool Session::Recv(Verb* v) {
     return false;
   }
   verbsIn_++;
-  long closeAfter = ctx_->cfg.Fault("close_after_verbs");
+  ctx_->LogVerb(id_, Personality(), true, v->code, v->len);
+  if (sa_) {
+    sa_->verbsIn++;
+    sa_->bytesIn += v->len;
+    if (IsAgentDataVerb(v->code)) sa_->dataIn += v->len - (IsExtCode(v->code) ? VB_EXT_HDR_LEN : VB_SHORT_HDR_LEN);
+  }
+  long closeAfter = FaultValue("close_after_verbs");
   if (closeAfter >= 0 && verbsIn_ > static_cast<unsigned long>(closeAfter)) {
     Log("fault table: closing after %u verbs", verbsIn_ - 1);
     return false;

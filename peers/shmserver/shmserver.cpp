@@ -8,7 +8,8 @@
 //             [--log FILE] [--sessions N]
 //
 // The log gets one line per event: "listening", "variant V", "recv LENGTH",
-// "segment ID", "queues ID ID ID ID", "closed", "cleaned".
+// "segment ID", "queue ID KEY" (as each is made), "queues ID ID ID ID", "closed",
+// "cleaned".  A test that kills the helper removes what these lines name.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -169,6 +170,7 @@ int makeQueue(int* id) {
     key_t key = static_cast<key_t>(0x5A000000 | ((getpid() & 0xFFF) << 12) | (++serial & 0xFFF));
     int q = msgget(key, IPC_CREAT | IPC_EXCL | (opt.world ? 0666 : 0600));
     if (q >= 0) {
+      note("queue %d %d", q, static_cast<int>(key));
       *id = q;
       return static_cast<int>(key);
     }
@@ -214,10 +216,10 @@ void session(int fd, bool* probed) {
     s.size = 4ull * bufferSize;
     s.ownSegment = shmget(IPC_PRIVATE, s.size, IPC_CREAT | (opt.world ? 0666 : 0600));
     if (s.ownSegment < 0) return cleanUp(s);
+    note("segment %d", s.ownSegment);
     void* b = shmat(s.ownSegment, nullptr, 0);
     if (b == reinterpret_cast<void*>(-1)) return cleanUp(s);
     s.base = static_cast<unsigned char*>(b);
-    note("segment %d", s.ownSegment);
     if (!sendWord(fd, static_cast<uint32_t>(s.ownSegment))) return cleanUp(s);
   }
   int keys[4];

@@ -59,13 +59,23 @@ bool readLeaf(int cpu, unsigned leaf, cpusurvey_regs& r, uint32_t subleaf = 0) {
 
 uint32_t bits(uint32_t v, unsigned hi, unsigned lo) { return (v >> lo) & ((hi - lo >= 31) ? 0xffffffffu : ((1u << (hi - lo + 1)) - 1)); }
 
+// A text field holds printable characters only: the bytes up to the first NUL, each
+// one outside 20h..7Eh as '?'.  out has room for n + 1 bytes.
+void printableText(char* out, const unsigned char* bytes, size_t n) {
+  size_t k = 0;
+  for (; k < n && bytes[k] != 0; ++k) out[k] = bytes[k] >= 0x20 && bytes[k] <= 0x7e ? static_cast<char>(bytes[k]) : '?';
+  out[k] = '\0';
+}
+
+// The text of registers a, b and c, four bytes each, lowest byte first.
 void regText(char* out, uint32_t a, uint32_t b, uint32_t c) {
+  unsigned char bytes[12];
   for (int i = 0; i < 4; ++i) {
-    out[i] = static_cast<char>(a >> (8 * i));
-    out[4 + i] = static_cast<char>(b >> (8 * i));
-    out[8 + i] = static_cast<char>(c >> (8 * i));
+    bytes[i] = static_cast<unsigned char>(a >> (8 * i));
+    bytes[4 + i] = static_cast<unsigned char>(b >> (8 * i));
+    bytes[8 + i] = static_cast<unsigned char>(c >> (8 * i));
   }
-  out[12] = '\0';
+  printableText(out, bytes, sizeof bytes);
 }
 
 // Associativity codes of leaf 80000006h; for other codes the L2 takes the code, the L3 0.
@@ -114,8 +124,10 @@ void detectHypervisor(const CpuSurveyInfo& info, HypervisorInfo& hv, int cpu) {
     CPUSURVEY_DEBUG("WARNING! Failed to read hypervisor leaf 0x40000001\n");
     return;
   }
-  for (int i = 0; i < 4; ++i) hv.interfaceSignature[i] = static_cast<char>(r.eax >> (8 * i));
-  hv.interfaceSignature[4] = '\0';
+  // Some hypervisors keep feature bits here, not a signature.
+  const unsigned char sig[4] = {static_cast<unsigned char>(r.eax), static_cast<unsigned char>(r.eax >> 8),
+                                static_cast<unsigned char>(r.eax >> 16), static_cast<unsigned char>(r.eax >> 24)};
+  printableText(hv.interfaceSignature, sig, sizeof sig);
   CPUSURVEY_DEBUG("\t interface='%s'\n", hv.interfaceSignature);
   if (!readLeaf(cpu, 0x40000002, r)) {
     CPUSURVEY_DEBUG("WARNING! Failed to read hypervisor leaf 0x40000002\n");
@@ -189,11 +201,10 @@ bool collect(CpuSurveyInfo& info, HypervisorInfo& hv, int cpu) {
       for (int j = 0; j < 16; ++j) brand[16 * i + j] = static_cast<unsigned char>(w[j / 4] >> (8 * (j % 4)));
     }
     if (any) {
-      const char* p = reinterpret_cast<const char*>(brand);
+      const unsigned char* p = brand;
       while (*p == ' ' || *p == '\t') ++p;
-      size_t n = strnlen(p, sizeof info.cpuBrandString - 1);
-      memcpy(info.cpuBrandString, p, n);
-      info.cpuBrandString[n] = '\0';
+      size_t n = strnlen(reinterpret_cast<const char*>(p), sizeof info.cpuBrandString - 1);
+      printableText(info.cpuBrandString, p, n);
     }
   }
 

@@ -1,10 +1,15 @@
 // Drives whole sessions of the stand-in server with arbitrary client byte streams:
 // sign-on and authentication, transactions with inserts and data, queries, retrieves and
-// no-query restores.  Input: three bytes that choose the server's configuration, then the
+// no-query restores, administrators, proxies, object sets, remote operations and the
+// scheduler's verbs.  Input: three bytes that choose the server's configuration, then the
 // bytes the client sends.  Each input gets a fresh inventory in a folder of its own, with
-// node NODE1 (password SECRET1), a locked node LOCKED1 and an expired node EXPIRED1.  A
-// thread plays the client: it writes the stream, closes its sending side and reads
-// every answer until the server closes the connection.
+// node NODE1 (password SECRET1), a locked node LOCKED1, an expired node EXPIRED1, node
+// NODE2 that lets NODE1 act for it and holds a file space /data with one backup version
+// and the backup set SET1, administrator ADMIN1 (password ADMINPW1), and the schedule
+// DAILY for NODE1 (made once, copied for each input).  HALT ends the session only.  An input that registers an address and
+// asks the server to open a session back to it (OpenClientSession) is not run: that
+// connection would outlive the input.  A thread plays the client: it writes the stream, closes its
+// sending side and reads every answer until the server closes the connection.
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,7 +23,10 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
+#include "peers/server/svadmcmd.h"
+#include "peers/server/svsched.h"
 #include "peers/server/svsession.h"
 
 namespace {
@@ -65,6 +73,7 @@ constexpr size_t kFaultCount = sizeof kFaults / sizeof kFaults[0];
 
 void configure(sv::Config* c, uint8_t a, uint8_t b, uint8_t d) {
   c->authMethod = (a & 3) == 1 ? 2 : (a & 3) == 2 ? 1 : 0;
+  c->funcBits.insert(c->funcBits.end(), {30, 37});  // object signals, loading tables of contents
   c->crcMode = static_cast<uint8_t>(((a >> 2) & 3) % 3);
   if (a & 0x10) c->funcBits.push_back(46);
   if (a & 0x20) c->funcBits.insert(c->funcBits.end(), {34, 49});
@@ -104,6 +113,69 @@ bool seedNode(sv::Store* s, const char* name, const char* pw, bool locked, bool 
                      expired) == 0;
 }
 
+// NODE2's data, the proxy grant, the administrator and the schedule.
+bool seedRest(sv::ServerCtx* ctx) {
+  sv::Store* s = &ctx->store;
+  unsigned char kd[32], ka[32];
+  const unsigned char pw[] = "ADMINPW1";
+  if (!seedNode(s, "NODE2", "SECRET2", false, false) || sv::DeriveKey(sv::Cipher::DES56, pw, 8, kd) != 0 ||
+      sv::DeriveKey(sv::Cipher::AES128, pw, 8, ka) != 0 ||
+      s->SeedAdmin("ADMIN1", std::vector<unsigned char>(kd, kd + 8), std::vector<unsigned char>(ka, ka + 16), 1) != 0)
+    return false;
+  sv::Op fs;
+  fs.kind = sv::Op::FsAdd;
+  fs.fs.name = "/data";
+  fs.fs.type = "EXT4";
+  fs.fs.delim = '/';
+  if (s->Commit("NODE2", {fs}) != 0) return false;
+  std::vector<sv::FsRec> spaces = s->QueryFs("NODE2", "\x18");
+  if (spaces.empty()) return false;
+  sv::Op ins;
+  ins.kind = sv::Op::BackIns;
+  ins.obj.fsId = spaces[0].fsId;
+  ins.obj.objType = 1;
+  ins.obj.hl = "/data/";
+  ins.obj.ll = "file1";
+  ins.obj.owner = "root";
+  sv::Op set;
+  set.kind = sv::Op::GenSet;
+  set.set.node = "NODE2";
+  set.set.name = "SET1";
+  set.set.descr = "weekly";
+  set.set.fsNames = {"/data"};
+  sv::Op grant;
+  grant.kind = sv::Op::GrantProxy;
+  grant.name = "NODE2";
+  grant.name2 = "NODE1";
+  if (s->Commit("NODE2", {ins}) != 0 || s->Commit("", {set}) != 0 || s->Commit("", {grant}) != 0) return false;
+  sv::AdmCommand cmd;
+  std::string why;
+  sv::Op sched;
+  sched.kind = sv::Op::DefSchedule;
+  if (sv::ParseAdmCmd("DEFINE SCHEDULE DAILY ACTION=1 OBJECTS=/home DURATION=2 DURUNITS=1", &cmd, &why) != 0 ||
+      sv::ScheduleFromCommand(cmd, sv::ServerTime(), &sched.sched, &why) != 0 || s->Commit("", {sched}) != 0)
+    return false;
+  sv::Op assoc;
+  assoc.kind = sv::Op::DefAssoc;
+  assoc.name = "DAILY";
+  assoc.names = {"NODE1"};
+  return s->Commit("", {assoc}) == 0;
+}
+
+bool holds(const uint8_t* p, size_t n, const unsigned char* what, size_t len) {
+  for (size_t i = 0; i + len <= n; i++)
+    if (memcmp(p + i, what, len) == 0) return true;
+  return false;
+}
+
+// Whether the stream may register an address (RegisterZir) and ask for a session back to
+// it (OpenClientSession, in either header form).
+bool opensSessionBack(const uint8_t* p, size_t n) {
+  static const unsigned char kReg[] = {0x08, 0xA5, 0, 0x03, 0x16, 0}, kShort[] = {0xA4, 0xA5},
+                             kExt[] = {0x08, 0xA5, 0, 0, 0, 0xA4};
+  return holds(p, n, kReg, sizeof kReg) && (holds(p, n, kShort, sizeof kShort) || holds(p, n, kExt, sizeof kExt));
+}
+
 // The client: writes the stream, then reads until the server closes.
 void client(int fd, const uint8_t* data, size_t size) {
   size_t sent = 0;
@@ -130,21 +202,37 @@ void client(int fd, const uint8_t* data, size_t size) {
   close(fd);
 }
 
+// The inventory every input starts from, made once and copied for each input.
+const std::string& seeded() {
+  static const std::string dir = [] {
+    std::string d = gBase + "/seeded";
+    sv::ServerCtx ctx;
+    std::string err;
+    if (ctx.store.Open(d, &err) != 0 || !seedNode(&ctx.store, "NODE1", "SECRET1", false, false) ||
+        !seedNode(&ctx.store, "LOCKED1", "SECRET1", true, false) ||
+        !seedNode(&ctx.store, "EXPIRED1", "SECRET1", false, true) || !seedRest(&ctx))
+      abort();
+    return d;
+  }();
+  return dir;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = makeBase();
-  if (!ready || size < 3 || size > (4u << 20)) return 0;
+  if (!ready || size < 3 || size > (4u << 20) || opensSessionBack(data + 3, size - 3)) return 0;
   static unsigned run = 0;
   std::string dir = gBase + "/" + std::to_string(++run);
+  std::error_code ec;
+  std::filesystem::copy(seeded(), dir, std::filesystem::copy_options::recursive, ec);
+  if (ec) abort();
   {
     sv::ServerCtx ctx;
     configure(&ctx.cfg, data[0], data[1], data[2]);
     std::string err;
-    if (ctx.store.Open(dir, &err) != 0 || !seedNode(&ctx.store, "NODE1", "SECRET1", false, false) ||
-        !seedNode(&ctx.store, "LOCKED1", "SECRET1", true, false) ||
-        !seedNode(&ctx.store, "EXPIRED1", "SECRET1", false, true))
-      abort();
+    if (ctx.store.Open(dir, &err) != 0) abort();
+    ctx.haltEndsProcess = false;
     int sp[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sp) != 0) abort();
     std::thread peer(client, sp[1], data + 3, size - 3);
@@ -154,7 +242,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     peer.join();
   }
-  std::error_code ec;
   std::filesystem::remove_all(dir, ec);
   return 0;
 }

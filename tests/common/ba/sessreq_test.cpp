@@ -21,12 +21,12 @@
 #include <thread>
 #include <vector>
 
-#include "common/com/byteorder.h"
 #include "common/com/comm.h"
 #include "common/com/sharedvals.h"
 #include "common/mem/mempool.h"
 #include "common/opt/optstore.h"
 #include "common/unx/psthread.h"
+#include "common/ut/byteorder.h"
 #include "tests/common/test_wait.h"
 
 namespace {

@@ -1,6 +1,8 @@
 // The communication object: the method table, the process-wide registry, the verb-
 // buffer pool and the method information loaded from the option store.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <sched.h>
 #include <sys/shm.h>
 
 #include <atomic>
@@ -230,7 +232,7 @@ TEST(BufferPool, ClientOwnedSharedBuffersAreSlicesOfOnePrivateSegment) {
   c->clientSharedBuffers = 1;
   ASSERT_EQ(allocateBufferPool(c.get(), 2), 0);
   const int id = c->segmentId;
-  ASSERT_GT(id, 0);
+  ASSERT_GE(id, 0);
   struct shmid_ds ds;
   ASSERT_EQ(shmctl(id, IPC_STAT, &ds), 0);
   EXPECT_EQ(ds.shm_perm.mode & 0777u, 0600u);
@@ -244,6 +246,30 @@ TEST(BufferPool, ClientOwnedSharedBuffersAreSlicesOfOnePrivateSegment) {
   }
   deallocateBufferPool(c.get());
   EXPECT_EQ(shmctl(id, IPC_STAT, &ds), -1) << "the segment is gone";
+}
+
+// In a fresh IPC namespace the first segment gets id 0, which is a segment like any other:
+// the pool is made on it and gives it back.
+TEST(BufferPool, SegmentZeroIsASegment) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (unshare(CLONE_NEWIPC) != 0) _exit(2);
+    CommObj c;
+    c->verbBufferCount = 1;
+    c->clientSharedBuffers = 1;
+    if (allocateBufferPool(c.get(), 2) != 0) _exit(3);
+    if (c->segmentId != 0) _exit(4);
+    struct shmid_ds ds;
+    if (shmctl(0, IPC_STAT, &ds) != 0) _exit(5);
+    deallocateBufferPool(c.get());
+    _exit(shmctl(0, IPC_STAT, &ds) == -1 ? 0 : 6);
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  ASSERT_TRUE(WIFEXITED(st));
+  if (WEXITSTATUS(st) == 2) GTEST_SKIP() << "no IPC namespace of our own here (needs root)";
+  EXPECT_EQ(WEXITSTATUS(st), 0) << "3: no pool, 4: another id, 5: no segment 0, 6: segment 0 left behind";
 }
 
 TEST(Options, TcpLoadOptionsTakesTheStoreUnlessTheCallerOverrides) {

@@ -33,7 +33,7 @@
 #include "common/com/comm.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessfuncs.h"
-#include "common/cu/cunewsess.h"
+#include "common/cu/cuclinfo.h"
 #include "common/cu/cuverb.h"
 #include "common/enc/tacli.h"
 #include "common/nls/nlcat.h"

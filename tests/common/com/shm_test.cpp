@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "comtest_util.h"
@@ -44,10 +45,35 @@ std::set<long> ipcsIds(const char* kind) {
   return ids;
 }
 
+// Removes the segments and queues that a helper's log names and that are still its
+// own: a helper stopped with SIGKILL cannot remove them itself.  A segment is the
+// helper's when it made it (creator pid), a queue when it still has the key the
+// helper gave it, so an id the system has handed on since is left alone.
+void removeHelperObjects(int pid, const std::string& log) {
+  std::istringstream lines(log);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream in(line);
+    std::string what;
+    long id = -1, key = 0;
+    if (!(in >> what >> id)) continue;
+    if (what == "segment") {
+      shmid_ds ds;
+      if (shmctl(static_cast<int>(id), IPC_STAT, &ds) == 0 && ds.shm_cpid == pid)
+        shmctl(static_cast<int>(id), IPC_RMID, nullptr);
+    } else if (what == "queue" && in >> key) {
+      msqid_ds ds;
+      if (msgctl(static_cast<int>(id), IPC_STAT, &ds) == 0 && ds.msg_perm.__key == static_cast<key_t>(key))
+        msgctl(static_cast<int>(id), IPC_RMID, nullptr);
+    }
+  }
+}
+
 class SharedMemory : public ::testing::Test {
  protected:
   void TearDown() override {
     comtest::killChild(pid_);
+    for (const auto& h : helpers_) removeHelperObjects(h.first, testReadFile(h.second));
     TEST_SHM_SERVER_CTL = TestFlag{};
   }
   // Starts the helper with extra arguments; false when it does not listen.
@@ -57,6 +83,7 @@ class SharedMemory : public ::testing::Test {
     std::vector<std::string> argv = {SHMSERVER_BIN, "--port", std::to_string(port_), "--log", log_};
     argv.insert(argv.end(), extra.begin(), extra.end());
     pid_ = comtest::spawn(argv);
+    if (pid_ > 0) helpers_.emplace_back(pid_, log_);
     for (int i = 0; i < 400 && pid_ > 0; ++i) {
       if (testReadFile(log_).find("listening") != std::string::npos) return true;
       psThreadDelay(10);
@@ -97,6 +124,7 @@ class SharedMemory : public ::testing::Test {
   comtest::TempDir dir_;
   int pid_ = -1, port_ = 0;
   std::string log_;
+  std::vector<std::pair<int, std::string>> helpers_;  // every helper started: pid and log
   int32_t sharedMode_ = 0;
 };
 
@@ -318,6 +346,30 @@ TEST_F(SharedMemory, AServerThatGoesAwayEndsAWaitingRead) {
   unsigned char b[16];
   EXPECT_EQ(c->commRead(c.get(), b, sizeof b), SHM_RC_FAILED) << "not a hang";
   c->commClose(c.get());
+}
+
+// The helper stopped with SIGKILL in the middle of a session keeps its segment and
+// queues; the fixture removes them, and only them.
+TEST_F(SharedMemory, WhatAKilledHelperMadeIsRemoved) {
+  CommObj c;
+  ASSERT_NO_FATAL_FAILURE(startAndOpen(c.get()));
+  const long seg = c->shm->segmentId;
+  const long queues[4] = {c->shm->serverPool->fullQueue, c->shm->serverPool->emptyQueue,
+                          c->shm->clientPool->fullQueue, c->shm->clientPool->emptyQueue};
+  const int helper = pid_;
+  comtest::killChild(pid_);
+  pid_ = -1;
+  c->commClose(c.get());
+  // The client's own object stays: the fixture keeps to what the helper made.
+  const int other = msgget(IPC_PRIVATE, IPC_CREAT | 0600);
+  ASSERT_GE(other, 0);
+  EXPECT_TRUE(ipcsIds("-m").count(seg)) << "the killed helper left its segment";
+  removeHelperObjects(helper, serverLog());
+  EXPECT_FALSE(ipcsIds("-m").count(seg)) << "segment " << seg;
+  std::set<long> after = ipcsIds("-q");
+  for (long q : queues) EXPECT_FALSE(after.count(q)) << "queue " << q;
+  EXPECT_TRUE(after.count(other)) << "a queue the helper did not make is left alone";
+  msgctl(other, IPC_RMID, nullptr);
 }
 
 TEST(SharedMemoryDescriptor, MustLieInTheSegment) {

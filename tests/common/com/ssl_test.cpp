@@ -38,6 +38,8 @@ struct CertSpec {
   const char* altNames;  // subjectAltName value, or "" for none
   const char* issuer;    // "ca", "other" or "self"
   int days;
+  // Text in the names whose last character becomes a NUL byte in the signed certificate.
+  const char* nulMark = nullptr;
 };
 
 const CertSpec kCerts[] = {
@@ -51,7 +53,19 @@ const CertSpec kCerts[] = {
     {"expired", "/CN=localhost", "", "ca", -1},
     {"unknownca", "/CN=localhost", "", "other", 2},
     {"fixed", "/C=US/O=Zor/OU=Self-Signed Certificate/CN=Zor Storage Server", "", "self", 2},
+    {"cnnul", "/CN=localhost~.evil.example", "", "ca", 2, "localhost~"},
+    {"dnsnul", "/CN=other.name", "DNS:localhost~.evil.example", "ca", 2, "localhost~"},
 };
+
+// Turns the last character of the one place that holds the mark in a DER file into
+// a NUL byte; false when the file does not hold the mark exactly once.
+bool putNul(const std::string& path, const std::string& mark) {
+  std::string der = testReadFile(path);
+  const size_t at = der.find(mark);
+  if (at == std::string::npos || der.find(mark, at + 1) != std::string::npos) return false;
+  der[at + mark.size() - 1] = '\0';
+  return testWriteFile(path, der);
+}
 
 class SslChannel : public ::testing::Test {
  protected:
@@ -73,6 +87,24 @@ class SslChannel : public ::testing::Test {
         ok_ = run(ossl + " req -x509 -newkey rsa:2048 -nodes -keyout " + base + ".key -out " + base + ".pem -subj '" +
                   c.subject + "' -days 2");
         trust += testReadFile(base + ".pem");
+        continue;
+      }
+      if (c.nulMark) {
+        // A request cannot carry a NUL in a name, so the placeholder is patched into
+        // the request's bytes; req -x509 signs it with the authority without checking
+        // the request's own (now broken) signature.
+        const std::string san = *c.altNames ? std::string(" -addext subjectAltName=") + c.altNames : "";
+        ok_ = run(ossl + " req -new -newkey rsa:2048 -nodes -keyout " + base + ".key -out " + base +
+                  ".csr -outform DER -subj '" + c.subject + "'" + san) &&
+              putNul(base + ".csr", c.nulMark) &&
+              run(ossl + " req -x509 -in " + base + ".csr -inform DER -CA " + d + "/" + c.issuer + ".pem -CAkey " +
+                  d + "/" + c.issuer + ".key -out " + base + ".pem -days " + std::to_string(c.days) +
+                  (*c.altNames ? " -copy_extensions copy" : "")) &&
+              run(ossl + " x509 -in " + base + ".pem -outform DER -out " + base + ".der");
+        // The signed certificate must carry the name with its NUL.
+        std::string patched = c.nulMark;
+        patched.back() = '\0';
+        if (ok_) ok_ = testReadFile(base + ".der").find(patched + ".evil.example") != std::string::npos;
         continue;
       }
       ok_ = run(ossl + " req -new -newkey rsa:2048 -nodes -keyout " + base + ".key -out " + base + ".csr -subj '" +
@@ -242,7 +274,9 @@ INSTANTIATE_TEST_SUITE_P(
                                   SSL_RC_IDENTITY},
                       IdentityRow{"ExpiredCertificate", "expired", AF_INET, "localhost", SSL_RC_VALIDITY},
                       IdentityRow{"UnknownAuthority", "unknownca", AF_INET, "localhost", SSL_RC_UNTRUSTED},
-                      IdentityRow{"ServersOwnSelfSignedCertificate", "fixed", AF_INET, "anything.example", 0}),
+                      IdentityRow{"ServersOwnSelfSignedCertificate", "fixed", AF_INET, "anything.example", 0},
+                      IdentityRow{"CommonNameWithANulByte", "cnnul", AF_INET, "localhost", SSL_RC_IDENTITY},
+                      IdentityRow{"DnsAlternativeNameWithANulByte", "dnsnul", AF_INET, "localhost", SSL_RC_IDENTITY}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct OpenRow {

@@ -20,7 +20,7 @@
 
 #include "comtest_util.h"
 #include "common/com/acceptor.h"
-#include "common/com/byteorder.h"
+#include "common/ut/byteorder.h"
 #include "common/com/sharedvals.h"
 #include "common/com/tcpcomm.h"
 #include "common/nls/nlcat.h"

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/com/byteorder.h"
 #include "common/unx/psnetattr.h"
+#include "common/ut/byteorder.h"
 
 namespace attrblock {
 

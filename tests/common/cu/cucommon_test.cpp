@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/com/byteorder.h"
+#include "common/ut/byteorder.h"
 #include "common/com/commglobal.h"
 #include "common/com/sessfuncs.h"
 #include "common/com/sessauth.h"

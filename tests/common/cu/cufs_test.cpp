@@ -6,9 +6,9 @@
 #include <cstring>
 #include <functional>
 
-#include "common/com/byteorder.h"
 #include "common/cu/cufs.h"
 #include "common/cu/cutxn.h"
+#include "common/ut/byteorder.h"
 #include "standin_util.h"
 
 namespace cutest {

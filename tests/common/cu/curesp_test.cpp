@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "common/com/byteorder.h"
 #include "common/cu/cuverb.h"
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
 #include "common/unx/psnetattr.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/testflag.h"
 #include "fakesess.h"
 #include "tests/common/cu/attrblock.h"

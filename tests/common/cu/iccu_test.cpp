@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "common/com/byteorder.h"
 #include "common/com/sharedvals.h"
 #include "common/cu/cuverb.h"
 #include "common/thrd/anchor.h"
+#include "common/ut/byteorder.h"
 #include "fakesess.h"
 
 namespace {

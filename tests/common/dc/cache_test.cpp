@@ -8,6 +8,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "common/ba/inclexcl.h"
@@ -107,6 +109,59 @@ TEST_F(Cache, ObjectFromOptionsAndSharing) {
   destroy_dcObject(obj);
   obj = nullptr;
   destroy_dcObject(again);  // no reference left: nothing happens
+}
+
+// va_start is defined only for a last named parameter that the default argument
+// promotions leave as it is.
+template <typename C>
+constexpr bool keepsItsTypeWhenPassed(int (*)(dcObject*, C, ...)) {
+  return std::is_same_v<C, decltype(+std::declval<C>())>;
+}
+static_assert(keepsItsTypeWhenPassed(static_cast<decltype(dcObject::ccSetCacheField)>(nullptr)),
+              "the setter's code must not be a type that is promoted when passed");
+
+TEST_F(Cache, EverySettableFieldTakesItsValueAtItsWidth) {
+  int rc = -1;
+  obj = newObject(&rc);
+  ASSERT_NE(obj, nullptr);
+  const uint64_t used = field64(obj, CC_FIELD_BYTESUSED), size = field64(obj, CC_FIELD_CACHESIZE);
+  const uint32_t epoch = field32(obj, CC_FIELD_EPOCH), records = field32(obj, CC_FIELD_NUMRECORDS);
+  const uint32_t bottom = field32(obj, CC_FIELD_LRUBOTTOM), top = field32(obj, CC_FIELD_LRUTOP);
+  const int handle = static_cast<int>(field64(obj, CC_FIELD_DBHANDLE));
+  ASSERT_EQ(obj->ccSetCacheField(obj, CC_FIELD_DBHANDLE, handle), 0);
+  EXPECT_EQ(static_cast<int>(field64(obj, CC_FIELD_DBHANDLE)), handle);
+  ASSERT_EQ(obj->ccSetCacheField(obj, CC_FIELD_BYTESUSED, uint64_t{0x123456789ull}), 0);
+  EXPECT_EQ(field64(obj, CC_FIELD_BYTESUSED), 0x123456789ull);
+  ASSERT_EQ(obj->ccSetCacheField(obj, CC_FIELD_CACHESIZE, uint64_t{0x200000000ull}), 0);
+  EXPECT_EQ(field64(obj, CC_FIELD_CACHESIZE), 0x200000000ull);
+  ASSERT_EQ(obj->ccSetCacheField(obj, CC_FIELD_EPOCH, uint32_t{0xfffffffeu}), 0);
+  EXPECT_EQ(field32(obj, CC_FIELD_EPOCH), 0xfffffffeu);
+  ASSERT_EQ(obj->ccSetCacheField(obj, CC_FIELD_NUMRECORDS, uint32_t{77}), 0);
+  EXPECT_EQ(field32(obj, CC_FIELD_NUMRECORDS), 77u);
+  ASSERT_EQ(obj->ccSetCacheField(obj, CC_FIELD_LRUBOTTOM, int32_t{-1}), 0);
+  EXPECT_EQ(static_cast<int32_t>(field32(obj, CC_FIELD_LRUBOTTOM)), -1);
+  ASSERT_EQ(obj->ccSetCacheField(obj, CC_FIELD_LRUTOP, int32_t{5}), 0);
+  EXPECT_EQ(static_cast<int32_t>(field32(obj, CC_FIELD_LRUTOP)), 5);
+  ccHashEntry** table = nullptr;
+  ASSERT_EQ(obj->ccGetCacheField(obj, CC_FIELD_TABLE, &table), 0);
+  ASSERT_EQ(obj->ccSetCacheField(obj, CC_FIELD_TABLE, table), 0);
+  ccHashEntry** again = nullptr;
+  obj->ccGetCacheField(obj, CC_FIELD_TABLE, &again);
+  EXPECT_EQ(again, table);
+  // Fields without a setter, and codes that are no field.
+  for (unsigned code : {3u, 6u, 9u, 15u, 16u, 17u, 22u, 99u, 0x10Au}) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(obj->ccSetCacheField(obj, code, uint32_t{1}), 109);
+  }
+  EXPECT_EQ(field32(obj, CC_FIELD_EPOCH), 0xfffffffeu) << "code 0x10A is not the epoch";
+  EXPECT_EQ(field32(obj, CC_FIELD_NUMENTRIES), 10240u);
+  // The object goes back as it was for its release.
+  EXPECT_EQ(obj->ccSetCacheField(obj, CC_FIELD_BYTESUSED, used), 0);
+  EXPECT_EQ(obj->ccSetCacheField(obj, CC_FIELD_CACHESIZE, size), 0);
+  EXPECT_EQ(obj->ccSetCacheField(obj, CC_FIELD_EPOCH, epoch), 0);
+  EXPECT_EQ(obj->ccSetCacheField(obj, CC_FIELD_NUMRECORDS, records), 0);
+  EXPECT_EQ(obj->ccSetCacheField(obj, CC_FIELD_LRUBOTTOM, static_cast<int32_t>(bottom)), 0);
+  EXPECT_EQ(obj->ccSetCacheField(obj, CC_FIELD_LRUTOP, static_cast<int32_t>(top)), 0);
 }
 
 TEST_F(Cache, CreationRefusals) {

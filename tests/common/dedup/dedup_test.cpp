@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "common/com/byteorder.h"
 #include "common/com/sess.h"
 #include "common/cu/curesp.h"
 #include "common/cu/cuverb.h"
 #include "common/dedup/dedup.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/llist.h"
 #include "tests/common/test_files.h"
 

@@ -11,8 +11,8 @@
 #include <sstream>
 #include <string>
 
-#include "common/com/byteorder.h"
 #include "common/test_files.h"
+#include "common/ut/byteorder.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <thread>
 #include <vector>
 
-#include "common/com/byteorder.h"
 #include "common/dedup/dedupdb.h"
 #include "common/test_files.h"
+#include "common/ut/byteorder.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "common/ba/inclexcl.h"
-#include "common/com/byteorder.h"
 #include "common/com/commglobal.h"
 #include "common/com/sessattr.h"
 #include "common/cu/cuverb.h"
 #include "common/opt/optshared.h"
 #include "common/opt/optsrvopt.h"
 #include "common/opt/optstore.h"
+#include "common/ut/byteorder.h"
 
 namespace {
 

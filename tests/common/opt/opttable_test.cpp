@@ -216,4 +216,38 @@ TEST(OptionTable, IncludeExcludeRowsAndToggles) {
   EXPECT_GE(toggles, 98);
 }
 
+// Exactly the options whose values are passwords: PASSWORD, ICATPASSWORD, VMCPW and
+// VCDPW.  Every other keyword of the table, command keywords included, is not secret.
+TEST(OptionTable, SecretOptionsAreThePasswordOptions) {
+  const std::set<int> secret = {302, 732, 759, 846};
+  for (size_t i = 0; i < optSharedOptionTableRows; ++i) {
+    const optSharedOptionTableEntry_t& r = optSharedOptionTable[i];
+    SCOPED_TRACE(r.keyword);
+    EXPECT_EQ(optIsSecretOption(r.id), secret.count(r.id) == 1);
+    EXPECT_FALSE(optIsSecretOption(-static_cast<int>(r.id)));
+  }
+  EXPECT_FALSE(optIsSecretOption(OPT_LAST_ID));
+}
+
+TEST(OptionTable, SecretKeywordsAsAnOptionsFileSpellsThem) {
+  const struct {
+    const char* word;
+    bool secret;
+  } cases[] = {
+      {"PASSWORD", true},        {"password", true},      {"PAS", true},          {"Pass", true},
+      {"PA", false},             {"PASSWORDACCESS", false}, {"PASSWORDA", false}, {"PASSWORDDIR", false},
+      {"ICATPASSWORD", true},    {"icatpass", true},      {"ICATPAS", false},     {"VMCPW", true},
+      {"vmcp", true},            {"VMC", false},          {"VMCUSER", false},     {"VMCHOST", false},
+      {"VCDPW", true},           {"vcdp", true},          {"VCDUSER", false},     {"VCDHOST", false},
+      {"ENCRYPTKEY", false},     {"PASSWORDX", false},    {"", false},
+      {"PASSWORDPASSWORDPASSWORDPASSWORDPASSWORDPASSWORDPASSWORDPASSWORD", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(optIsSecretKeyword(c.word, std::strlen(c.word)), c.secret);
+  }
+  EXPECT_FALSE(optIsSecretKeyword(nullptr, 3));
+  EXPECT_TRUE(optIsSecretKeyword("VMCPW tail", 5)) << "only the given length is the keyword";
+}
+
 }  // namespace

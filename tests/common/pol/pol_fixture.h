@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "common/com/byteorder.h"
 #include "common/com/sess.h"
 #include "common/com/sessfuncs.h"
 #include "common/com/sharedvals.h"
 #include "common/pol/polset.h"
+#include "common/ut/byteorder.h"
 
 namespace poltest {
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "common/com/byteorder.h"
 #include "common/cu/cuverb.h"
 #include "common/pol/pol_fixture.h"
 #include "common/sch/cusched.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/testflag.h"
 
 namespace {

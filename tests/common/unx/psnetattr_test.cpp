@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/com/byteorder.h"
 #include "common/fio/attrib.h"
 #include "common/fio/lbattr.h"
+#include "common/ut/byteorder.h"
 
 namespace {
 

@@ -142,6 +142,50 @@ TEST(SysInfo, OptionFilePasswordsAreMasked) {
   fs::remove_all(d);
 }
 
+// Every option whose value is a password is masked by what it is, in any case and any
+// abbreviation an options file may use; its neighbours are not.
+TEST(SysInfo, EverySecretOptionIsMasked) {
+  const struct {
+    const char* line;
+    const char* want;
+  } cases[] = {
+      {"VMCPW vc-secret\n", "VMCPW ********\n"},
+      {"vmcp   vc-secret\n", "vmcp   ********\n"},
+      {"VCDPW cd-secret\n", "VCDPW ********\n"},
+      {"VcdP\tcd-secret\n", "VcdP\t********\n"},
+      {"PASSWORD pw-secret\n", "PASSWORD ********\n"},
+      {"pas pw-secret\n", "pas ********\n"},
+      {"ICATPASSWORD ic-secret\n", "ICATPASSWORD ********\n"},
+      {"icatpass ic-secret\n", "icatpass ********\n"},
+      {"ADLDAPPASSWORD other-secret\n", "ADLDAPPASSWORD ********\n"},
+      {"VMCUSER admin\n", "VMCUSER admin\n"},
+      {"VCDUSER admin\n", "VCDUSER admin\n"},
+      {"VMCHOST vc.example\n", "VMCHOST vc.example\n"},
+      {"PASSWORDACCESS generate\n", "PASSWORDACCESS generate\n"},
+      {"PASSWORDDIR /etc/vorn\n", "PASSWORDDIR /etc/vorn\n"},
+      {"ENCRYPTKEY save\n", "ENCRYPTKEY save\n"},
+  };
+  std::string d = tempDir();
+  std::string p = d + "/zor.opt";
+  std::string file, want;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::string one = c.line;
+    EXPECT_EQ(siMaskSecretOption(&one), std::strcmp(c.line, c.want) != 0);
+    EXPECT_EQ(one, c.want);
+    file += c.line;
+    want += c.want;
+  }
+  std::FILE* f = std::fopen(p.c_str(), "w");
+  std::fwrite(file.data(), 1, file.size(), f);
+  std::fclose(f);
+  Report r;
+  siWriteFile(p.c_str(), "r", r.out(), true);
+  EXPECT_EQ(r.text(), want + "\n");
+  EXPECT_EQ(r.text().find("-secret"), std::string::npos);
+  fs::remove_all(d);
+}
+
 // Lines read as the options-file reader reads them: any blank separates the keyword from
 // the value, and a line is one line whatever its length.  None of these values may appear
 // in the report (the copy read in 32,768-byte pieces overflowed its buffer for a value at

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "common/com/byteorder.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/trace.h"
 #include "common/ut/traceobj.h"
 #include "common/ut/trverb.h"

@@ -122,7 +122,7 @@ bool ServerProc::Restart() {
 }
 
 bool ServerProc::Launch() {
-  return standintest::LaunchStandin(STANDIN_BIN, dir_, &pid_, &port_);
+  return standintest::LaunchStandin(STANDIN_BIN, dir_, &pid_, &port_, &agents_);
 }
 
 void ServerProc::Kill(int sig) {
@@ -205,6 +205,8 @@ int Listener::Accept(int ms) {
 }
 
 bool Conn::Send(const Bytes& v) {
+  verbsSent++;
+  bytesSent += v.size();
   size_t done = 0;
   while (done < v.size()) {
     ssize_t w = send(fd_, v.data() + done, v.size() - done, MSG_NOSIGNAL);
@@ -246,7 +248,10 @@ bool Conn::RecvRaw(Bytes* v) {
   if (len < v->size() || len > 2 * 1048576) return false;
   size_t have = v->size();
   v->resize(len);
-  return ReadN(v->data() + have, len - have);
+  if (!ReadN(v->data() + have, len - have)) return false;
+  verbsRecv++;
+  bytesRecv += len;
+  return true;
 }
 
 bool Conn::ClosedByPeer() {

@@ -42,6 +42,12 @@ class ServerProc {
   bool Restart();  // same files, same data
   void Kill(int sig);
   uint16_t port() const { return port_; }
+  // The port of a storage agent the server runs (0 when none has the name).
+  uint16_t AgentPort(const std::string& name) const {
+    for (const auto& [n, p] : agents_)
+      if (n == name) return p;
+    return 0;
+  }
   std::string Log() const;
 
  private:
@@ -51,6 +57,7 @@ class ServerProc {
   size_t checked_ = 0;  // bytes of the log already looked through
   uint16_t port_ = 0;
   std::string dir_;
+  std::vector<std::pair<std::string, uint16_t>> agents_;
 };
 
 class Conn {
@@ -73,6 +80,8 @@ class Conn {
   // True when the server closes the connection (within a few seconds).
   bool ClosedByPeer();
   void Close();
+  // Verbs and bytes sent and received on this connection (CRC verbs included).
+  uint64_t verbsSent = 0, bytesSent = 0, verbsRecv = 0, bytesRecv = 0;
 
  private:
   bool ReadN(unsigned char* p, size_t n);

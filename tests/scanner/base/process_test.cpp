@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -227,12 +228,18 @@ int PriorityInChild(int change) {
   return WEXITSTATUS(status) - 20;
 }
 
+// The steps are nice(-20) and nice(20) from wherever the process starts, and the system
+// keeps the result between -20 and 19: the expectations follow the starting niceness.
 TEST(ProcessPriorityTest, NiceSteps) {
-  int now = getpriority(PRIO_PROCESS, 0);
+  const int now = getpriority(PRIO_PROCESS, 0);
   EXPECT_EQ(PriorityInChild(0), now);
-  EXPECT_EQ(PriorityInChild(-1), 19);
+  EXPECT_EQ(PriorityInChild(-1), std::min(now + 20, 19));
+  struct rlimit lim {};
+  ASSERT_EQ(getrlimit(RLIMIT_NICE, &lim), 0);
   if (geteuid() == 0) {
-    EXPECT_EQ(PriorityInChild(5), -20);
+    EXPECT_EQ(PriorityInChild(5), std::max(now - 20, -20));
+  } else if (lim.rlim_cur == 0) {
+    EXPECT_EQ(PriorityInChild(5), now) << "no right to lower the niceness";
   }
 }
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "common/com/byteorder.h"
 #include "common/cu/curesp.h"
 #include "common/cu/cuverb.h"
 #include "common/mem/zormem.h"
+#include "common/ut/byteorder.h"
 #include "fakesess.h"
 #include "server_util.h"
 

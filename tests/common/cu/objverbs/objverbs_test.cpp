@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "common/com/byteorder.h"
 #include "common/cu/cuarch.h"
 #include "common/cu/cubackins.h"
 #include "common/cu/cuobjfld.h"
 #include "common/cu/cuverb.h"
 #include "common/filem/fmname.h"
 #include "common/pol/polset.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/llist.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"

@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "common/com/byteorder.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessauth.h"
 #include "common/com/sessfuncs.h"
@@ -33,6 +32,7 @@
 #include "common/opt/optstore.h"
 #include "common/pol/polset.h"
 #include "common/unx/psnetattr.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/llist.h"
 #include "common/ut/testflag.h"
 #include "tests/common/cu/attrblock.h"

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string>
 
-#include "common/com/byteorder.h"
 #include "common/com/sessfuncs.h"
 #include "common/cu/cuclinfo.h"
 #include "common/cu/cuverb.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/testflag.h"
 #include "verbs_util.h"
 

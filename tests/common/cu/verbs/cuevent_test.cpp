@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "common/com/byteorder.h"
 #include "common/cu/cuevent.h"
 #include "common/cu/cuverb.h"
+#include "common/ut/byteorder.h"
 #include "verbs_util.h"
 
 namespace vt {

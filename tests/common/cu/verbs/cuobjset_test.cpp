@@ -6,12 +6,12 @@
 #include <cstring>
 #include <string>
 
-#include "common/com/byteorder.h"
 #include "common/cu/cufs.h"
 #include "common/cu/cuobjset.h"
 #include "common/cu/cuverb.h"
 #include "common/filem/fmname.h"
 #include "common/mem/zormem.h"
+#include "common/ut/byteorder.h"
 #include "verbs_util.h"
 
 namespace vt {

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "common/com/byteorder.h"
 #include "common/cu/cuobjverb.h"
 #include "common/cu/cuoptqry.h"
 #include "common/cu/cuverb.h"
+#include "common/ut/byteorder.h"
 #include "verbs_util.h"
 
 namespace vt {

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "common/com/byteorder.h"
 #include "common/cu/cubackqry.h"
 #include "common/cu/curestor.h"
 #include "common/cu/cutxn.h"
 #include "common/cu/cuverb.h"
 #include "common/filem/fmname.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/llist.h"
 #include "verbs_util.h"
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "common/com/byteorder.h"
 #include "common/cu/curemote.h"
 #include "common/cu/cutxn.h"
 #include "common/cu/cuverb.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/llist.h"
 #include "verbs_util.h"
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "common/com/byteorder.h"
 #include "common/cu/curemote.h"
 #include "common/cu/cuverb.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/llist.h"
 #include "verbs_util.h"
 

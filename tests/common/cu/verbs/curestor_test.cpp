@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "common/com/byteorder.h"
 #include "common/cu/curestor.h"
 #include "common/cu/cuverb.h"
 #include "common/filem/fmname.h"
+#include "common/ut/byteorder.h"
 #include "verbs_util.h"
 
 namespace vt {

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "common/ba/inclexcl.h"
-#include "common/com/byteorder.h"
 #include "common/cu/cuobjverb.h"
 #include "common/cu/cuoptqry.h"
 #include "common/cu/cutxn.h"
@@ -16,6 +15,7 @@
 #include "common/opt/optsrvopt.h"
 #include "common/pol/polset.h"
 #include "common/sch/cusched.h"
+#include "common/ut/byteorder.h"
 #include "verbs_util.h"
 
 namespace vt {

@@ -20,12 +20,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "common/com/byteorder.h"
 #include "common/com/commglobal.h"
 #include "common/com/sessfuncs.h"
 #include "common/cu/cutxn.h"
 #include "common/cu/cuverb.h"
 #include "common/nls/nlcat.h"
+#include "common/ut/byteorder.h"
 
 extern char** environ;
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "common/com/byteorder.h"
 #include "common/cu/cufs.h"
 #include "common/cu/cutxn.h"
 #include "common/filem/fmname.h"
 #include "common/fio/fsinfo.h"
 #include "common/fs/fsreg.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/testflag.h"
 #include "standin_util.h"
 

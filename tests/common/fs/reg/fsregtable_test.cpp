@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "common/com/byteorder.h"
 #include "common/cu/cufs.h"
 #include "common/filem/fmname.h"
 #include "common/fio/fsinfo.h"
 #include "common/fs/corrstable.h"
 #include "common/fs/fsreg.h"
+#include "common/ut/byteorder.h"
 #include "standin_util.h"
 
 namespace cutest {

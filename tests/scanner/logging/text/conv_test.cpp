@@ -25,8 +25,8 @@ struct Table {
 };
 
 const Table kTables[] = {
-    {"ISO8859-1", "ISO-8859-1", 1, false}, {"IBM-037", "IBM037", 8, true},  {"CP932", "CP932", 2, false},
-    {"EUC-JP", "EUC-JP", 3, false},       {"IBM-939", "IBM939", 4, true},  {"GB18030", "GB18030", 10, false},
+    {"ISO8859-1", "ISO-8859-1", 1, false}, {"IBM-037", "CP037", 8, true},  {"CP932", "CP932", 2, false},
+    {"EUC-JP", "EUC-JP", 3, false},       {"IBM-939", "CP939", 4, true},  {"GB18030", "GB18030", 10, false},
 };
 
 class ConvTest : public testing::Test {
@@ -215,7 +215,7 @@ TEST_F(ConvTest, MixedEbcdicTextWithShiftStates) {
   ASSERT_NE(h, nullptr);
   const std::string utf8 = "AB\xe6\x97\xa5\xe6\x9c\xac" "C \xe3\x82\xab\xe3\x83\x8a" "1\xef\xbc\x91";
   std::string ref;
-  ASSERT_TRUE(Iconv("IBM939", "UTF-8", utf8, &ref));
+  ASSERT_TRUE(Iconv("CP939", "UTF-8", utf8, &ref));
   char out[64];
   long n = pur_from_utf8(h, utf8.data(), (long)utf8.size(), out, sizeof out);
   EXPECT_EQ(Hex(std::string(out, (size_t)n)), Hex(ref));
@@ -372,7 +372,7 @@ TEST_F(ConvTest, AllocatingForms) {
   EXPECT_STREQ(mine, "\xe4");
   char* conv = pur_strconv(nullptr, ebcdic, "Hi\xe4", nullptr);
   std::string ref;
-  ASSERT_TRUE(Iconv("IBM037", "ISO-8859-1", "Hi\xe4", &ref));
+  ASSERT_TRUE(Iconv("CP037", "ISO-8859-1", "Hi\xe4", &ref));
   EXPECT_STREQ(conv, ref.c_str());
   pur_free(conv);
   char* empty = pur_s2u(nullptr, nullptr, nullptr);

@@ -233,6 +233,36 @@ TEST(RawCollection, Hypervisor) {
   EXPECT_EQ(c.numCoresPerChip, 4);
 }
 
+// The hypervisor's texts hold printable characters only, up to the first NUL: under
+// some hypervisors leaf 40000001h holds feature bits, not a signature.
+TEST(RawCollection, HypervisorTextsArePrintable) {
+  const struct {
+    const char* what;
+    uint32_t vendor[3];
+    uint32_t eax1;
+    const char* vendorText;
+    const char* interfaceText;
+  } cases[] = {
+      {"signature", {0x7263694d, 0x666f736f, 0x76482074}, 0x31237648, "Microsoft Hv", "Hv#1"},
+      {"feature bits", {0x4b4d564b, 0x564b4d56, 0x0000004d}, 0x01007afb, "KVMKVMKVM", "?z"},
+      {"high and control bytes", {0x80414243, 0x7f202020, 0x0a0d0909}, 0x7f41e280, "CBA?   ?????", "??A?"},
+      {"no signature", {0, 0, 0}, 0, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LeafTable t = probetest::q6600();
+    t.at(1).ecx |= 0x80000000u;
+    t.set(0x40000000, 0x40000001, c.vendor[0], c.vendor[1], c.vendor[2]);
+    t.set(0x40000001, c.eax1, 0, 0, 0);
+    t.failing.insert(0x40000002);
+    HypervisorInfo hv;
+    decode(t, &hv);
+    EXPECT_TRUE(hv.present);
+    EXPECT_STREQ(hv.vendor, c.vendorText);
+    EXPECT_STREQ(hv.interfaceSignature, c.interfaceText);
+  }
+}
+
 TEST(RawCollection, UnreadableLeavesFailTheCall) {
   struct Case {
     uint32_t leaf;

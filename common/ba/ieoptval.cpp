@@ -13,6 +13,7 @@
 #include "common/opt/optutil.h"
 #include "common/string/tokutil.h"
 #include "common/ut/numfmt.h"
+#include "common/ut/rc.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -142,10 +143,10 @@ int ZccIEOptValFs::validateOptVal(unsigned short id, char* name, char* value, mx
   auto* rec = static_cast<ZccIEOptValFs*>(entry->optValues);
   if (!rec) {
     rec = new (std::nothrow) ZccIEOptValFs(programClientType());
-    if (!rec) return OPT_RC_NO_MEMORY;
+    if (!rec) return RC_NO_MEMORY;
     if (!rec->valid) {
       delete rec;
-      return OPT_RC_NO_MEMORY;
+      return RC_NO_MEMORY;
     }
     entry->optValues = rec;
   }
@@ -199,7 +200,7 @@ int ZccIEOptValNAS::validateOptVal(unsigned short id, char*, char* value, mxIncl
   auto* rec = static_cast<ZccIEOptValNAS*>(entry->optValues);
   if (!rec) {
     rec = new (std::nothrow) ZccIEOptValNAS{};
-    if (!rec) return OPT_RC_NO_MEMORY;
+    if (!rec) return RC_NO_MEMORY;
     entry->optValues = rec;
   }
   rec->toc = toc;
@@ -229,7 +230,7 @@ int ZccIEOptValIEObjType::validateOptVal(unsigned short id, char*, char* value, 
   auto* rec = static_cast<uint8_t*>(entry->optValues);
   if (!rec) {
     rec = static_cast<uint8_t*>(zorMalloc(1, trSrcFile, __LINE__));
-    if (!rec) return OPT_RC_NO_MEMORY;
+    if (!rec) return RC_NO_MEMORY;
     entry->optValues = rec;
   }
   *rec = kind;
@@ -242,7 +243,7 @@ int ZccIEOptValAppOpt::validateOptVal(unsigned short id, char*, char* value, mxI
   auto* rec = static_cast<uint8_t*>(entry->optValues);
   if (!rec) {
     rec = static_cast<uint8_t*>(zorMalloc(1, trSrcFile, __LINE__));
-    if (!rec) return OPT_RC_NO_MEMORY;
+    if (!rec) return RC_NO_MEMORY;
     entry->optValues = rec;
   }
   *rec = 1;
@@ -260,7 +261,7 @@ int mxSupportsOptionValues(int mode, int function) {
 }
 
 int mxParseOptionValueBuffer(char** rest, char* token, char* name, char* value, char* statement) {
-  if (!rest || !*rest || !token || !name || !value) return OPT_RC_BAD_PARM;
+  if (!rest || !*rest || !token || !name || !value) return RC_INVALID_PARM;
   if (GetQuotedToken(rest, token) != 0 || !token[0]) return OPT_RC_BAD_QUOTE;
   char* eq = strchr(token, '=');
   if (!eq) return OPT_RC_INVALID;
@@ -273,7 +274,7 @@ int mxParseOptionValueBuffer(char** rest, char* token, char* name, char* value, 
 }
 
 int mxParseOptionValues(char** rest, mxInclExcl* entry, char* statement) {
-  if (!rest || !entry) return OPT_RC_BAD_PARM;
+  if (!rest || !entry) return RC_INVALID_PARM;
   char token[1284], name[1284], value[1284];
   for (;;) {
     char* save = *rest;
@@ -289,7 +290,7 @@ int mxParseOptionValues(char** rest, mxInclExcl* entry, char* statement) {
 }
 
 int mxValidateOptionValue(char* name, char* value, mxInclExcl* entry) {
-  if (!name || !value || !entry) return OPT_RC_BAD_PARM;
+  if (!name || !value || !entry) return RC_INVALID_PARM;
   std::string u = name;
   optUpper7(u.data());
   uint16_t id = optGetOptionId(u.c_str());

@@ -18,6 +18,7 @@
 #include "common/string/tokutil.h"
 #include "common/unx/psfile.h"
 #include "common/ut/llist.h"
+#include "common/ut/rc.h"
 #include "common/ut/rcglobal.h"
 #include "common/ut/trace.h"
 
@@ -231,7 +232,7 @@ void SetFileAnchorList(inclExclObj* obj, int function, uint32_t, uint32_t contex
 
 int AddIncludeExcludeEntry(clientOptions* o, int add, const wchar_t* pattern, int mode, int function,
                            uint16_t source, int placement, unsigned sourceNumber, int caseRule) {
-  if (!o || !o->includeExclude || !pattern) return OPT_RC_BAD_PARM;
+  if (!o || !o->includeExclude || !pattern) return RC_INVALID_PARM;
   inclExclObj* obj = o->includeExclude;
   const bool dfs = dfsMode(o);
   SetFileAnchorList(obj, function, o->featureMask, o->validMode);
@@ -242,7 +243,7 @@ int AddIncludeExcludeEntry(clientOptions* o, int add, const wchar_t* pattern, in
   if (rc != 0 || add == 0) return rc;
 
   auto* e = allocWithPattern<mxInclExcl>(words, used);
-  if (!e) return OPT_RC_NO_MEMORY;
+  if (!e) return RC_NO_MEMORY;
   e->mode = static_cast<uint16_t>(mode);
   e->function = static_cast<uint8_t>(function);
 
@@ -267,20 +268,20 @@ int AddIncludeExcludeEntry(clientOptions* o, int add, const wchar_t* pattern, in
       e->text = optStrDup(name.c_str());
       if (!e->text) {
         freeStatement(e);
-        return OPT_RC_NO_MEMORY;
+        return RC_NO_MEMORY;
       }
       e->hasText = 1;
       pushFront(&obj->fileInExList, e);
       return 0;
     }
     freeStatement(e);
-    return OPT_RC_BAD_PARM;
+    return RC_INVALID_PARM;
   }
 
   if (function == IE_FN_VMDISK) {
     if (!*pattern) {
       freeStatement(e);
-      return OPT_RC_BAD_PARM;
+      return RC_INVALID_PARM;
     }
     pushFront(obj->anchor, e);
     return 0;
@@ -289,7 +290,7 @@ int AddIncludeExcludeEntry(clientOptions* o, int add, const wchar_t* pattern, in
   e->text = optStrDup(narrowOf(pattern).c_str());
   if (!e->text) {
     freeStatement(e);
-    return OPT_RC_NO_MEMORY;
+    return RC_NO_MEMORY;
   }
   e->hasText = 1;
   if (dfs) {
@@ -329,13 +330,13 @@ int AddIncludeExcludeEntry(clientOptions* o, int add, const wchar_t* pattern, in
 
 int AddIncludeExcludeEntry(clientOptions* o, int add, const char* pattern, int mode, int function, uint16_t source,
                            int placement, unsigned sourceNumber, int caseRule) {
-  if (!pattern) return OPT_RC_BAD_PARM;
+  if (!pattern) return RC_INVALID_PARM;
   std::wstring w = wideOf(pattern);
   return AddIncludeExcludeEntry(o, add, w.c_str(), mode, function, source, placement, sourceNumber, caseRule);
 }
 
 int mxAddExcludeEntry(clientOptions* o, const wchar_t* pattern, int isDir) {
-  if (!o || !o->includeExclude || !pattern || !*pattern) return OPT_RC_BAD_PARM;
+  if (!o || !o->includeExclude || !pattern || !*pattern) return RC_INVALID_PARM;
   inclExclObj* obj = o->includeExclude;
   const bool dfs = dfsMode(o);
   std::vector<int32_t> words(MX_PATTERN_CAPACITY / 4);
@@ -344,11 +345,11 @@ int mxAddExcludeEntry(clientOptions* o, const wchar_t* pattern, int isDir) {
                                   dfs ? MX_MODE_DFS : MX_MODE_STANDARD));
   if (rc != 0) return rc;
   auto* d = allocWithPattern<mxDirExcl>(words, used);
-  if (!d) return OPT_RC_NO_MEMORY;
+  if (!d) return RC_NO_MEMORY;
   d->text = optStrDup("");
   if (!d->text) {
     freeDirExcl(d);
-    return OPT_RC_NO_MEMORY;
+    return RC_NO_MEMORY;
   }
   mxDirExcl** list = isDir ? (dfs ? &obj->dfsDirExList : &obj->dirExList) : &obj->fsExList;
   d->next = *list;
@@ -357,7 +358,7 @@ int mxAddExcludeEntry(clientOptions* o, const wchar_t* pattern, int isDir) {
 }
 
 int mxAddExcludeEntry(clientOptions* o, const char* pattern, int isDir) {
-  if (!pattern) return OPT_RC_BAD_PARM;
+  if (!pattern) return RC_INVALID_PARM;
   std::wstring w = wideOf(pattern);
   return mxAddExcludeEntry(o, w.c_str(), isDir);
 }
@@ -372,7 +373,7 @@ int AddExcludeDir(clientOptions* o, const wchar_t* pattern, unsigned sourceNumbe
 }
 
 int AddExcludeDir(clientOptions* o, const char* pattern, unsigned sourceNumber) {
-  if (!pattern) return OPT_RC_BAD_PARM;
+  if (!pattern) return RC_INVALID_PARM;
   std::wstring w = wideOf(pattern);
   return AddExcludeDir(o, w.c_str(), sourceNumber);
 }
@@ -456,7 +457,7 @@ int mxIECallBack(optionObject* options, char* value, char* keyword, int line, co
   clientOptions* o = storeOf(options);
   if (!o || !entry) return OPT_RC_INVALID;
   inclExclObj* obj = o->includeExclude;
-  if (!obj) return OPT_RC_NO_MEMORY;
+  if (!obj) return RC_NO_MEMORY;
   const int mode = static_cast<int>(entry->param1), function = static_cast<int>(entry->param2);
   if (mode != IE_MODE_INCLUDE && mode != IE_MODE_EXCLUDE) return OPT_RC_INVALID;
   std::string v = value ? value : "";
@@ -538,7 +539,7 @@ int mxIECallBack(optionObject* options, char* value, char* keyword, int line, co
       if (function == IE_FN_FS) return OPT_RC_INVALID;
       if (function == IE_FN_VMDISK) {
         char* copy = optStrDup(tok);
-        if (!copy) return OPT_RC_NO_MEMORY;
+        if (!copy) return RC_NO_MEMORY;
         if (e->text) zorFree(e->text, trSrcFile, __LINE__);
         e->text = copy;
         e->hasText = 1;
@@ -550,7 +551,7 @@ int mxIECallBack(optionObject* options, char* value, char* keyword, int line, co
         std::string cls = tok;
         optUpper7(cls.data());
         e->mgmtClass = optStrDup(cls.c_str());
-        if (!e->mgmtClass) return OPT_RC_NO_MEMORY;
+        if (!e->mgmtClass) return RC_NO_MEMORY;
         std::string s = std::string(stmt) + tok;
         optCopyText(stmt, kStatement, s.c_str());
         if (values) {
@@ -563,7 +564,7 @@ int mxIECallBack(optionObject* options, char* value, char* keyword, int line, co
     }
     if (!e->mgmtClass && !e->optValues) {
       e->mgmtClass = optStrDup("");
-      if (!e->mgmtClass) return OPT_RC_NO_MEMORY;
+      if (!e->mgmtClass) return RC_NO_MEMORY;
     }
     statement = stmt;
   }
@@ -573,11 +574,11 @@ int mxIECallBack(optionObject* options, char* value, char* keyword, int line, co
   // 12.
   if (obj->currentSourceNumber == IE_SRC_SYSFILE && function != IE_FN_VMDISK) {
     while (!statement.empty() && statement.back() == ' ') statement.pop_back();
-    if (!prependRaw(obj, statement)) return OPT_RC_NO_MEMORY;
+    if (!prependRaw(obj, statement)) return RC_NO_MEMORY;
   } else if (obj->currentSourceNumber >= IE_SRC_FIRST_FILE && !obj->fileRecorded) {
     obj->fileRecorded = 1;
     const char* name = GetIEFileName(obj, obj->currentSourceNumber, o);
-    if (!prependRaw(obj, std::string("INCLEXCL ") + (name ? name : ""))) return OPT_RC_NO_MEMORY;
+    if (!prependRaw(obj, std::string("INCLEXCL ") + (name ? name : ""))) return RC_NO_MEMORY;
   }
   return 0;
 }
@@ -587,8 +588,8 @@ int mxIECallBack(optionObject* options, char* value, char* keyword, int line, co
 int mxInclExclCallBack(optionObject* options, char* value, char*, int, const optionEntry* entry, int add,
                        uint16_t) {
   clientOptions* o = storeOf(options);
-  if (!value || !*value) return OPT_RC_BAD_PARM;
-  if (!o || !o->includeExclude || !entry) return OPT_RC_NO_MEMORY;
+  if (!value || !*value) return RC_INVALID_PARM;
+  if (!o || !o->includeExclude || !entry) return RC_NO_MEMORY;
   inclExclObj* obj = o->includeExclude;
   const bool dfs = entry->id == OPTID_DFSINCLEXCL;
   std::string v = value;
@@ -604,10 +605,10 @@ int mxInclExclCallBack(optionObject* options, char* value, char*, int, const opt
   for (llNode_t* n = files->llGetNextItem(files, nullptr); n; n = files->llGetNextItem(files, n))
     if (static_cast<int>(sourceCmp(files->llGetData(files, n), quotedName.data())) == 0) return 0;
   char* copy = optStrDup(quotedName.c_str());
-  if (!copy) return OPT_RC_NO_MEMORY;
+  if (!copy) return RC_NO_MEMORY;
   if (!files->llInsertAtBottom(files, copy)) {
     zorFree(copy, trSrcFile, __LINE__);
-    return OPT_RC_NO_MEMORY;
+    return RC_NO_MEMORY;
   }
   uint32_t savedNumber = obj->currentSourceNumber;
   obj->currentSourceNumber = files->llGetNumItems(files) + 3;
@@ -618,7 +619,7 @@ int mxInclExclCallBack(optionObject* options, char* value, char*, int, const opt
 }
 
 int ProcIEFile(clientOptions* o, int dfs, const char* fileName) {
-  if (!o || !fileName) return OPT_RC_BAD_PARM;
+  if (!o || !fileName) return RC_INVALID_PARM;
   uint32_t savedMode = o->validMode;
   o->validMode = dfs ? VM_DFSIEFILE : VM_IEFILE;
   int openRc = 0;
@@ -841,7 +842,7 @@ bool patternText(const mxInclExcl* e, std::string* out, bool* noMemory) {
     }
     default: {
       int rc = mxDisplayPattern(e->compiled, buf, sizeof buf);
-      if (rc == MX_RC_NO_MEMORY) *noMemory = true;
+      if (rc == RC_NO_MEMORY) *noMemory = true;
       if (rc != 0) return false;
       *out = buf;
       return true;
@@ -959,7 +960,7 @@ int ieListStatements(const inclExclObj* cobj, std::vector<std::string>* out) {
                        static_cast<Ctx*>(c)->out->emplace_back(line);
                      },
                      &ctx);
-  return ok ? 0 : OPT_RC_NO_MEMORY;
+  return ok ? 0 : RC_NO_MEMORY;
 }
 
 // ---- The file layer's object ---------------------------------------------------------------------------

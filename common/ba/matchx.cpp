@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/mem/zormem.h"
+#include "common/ut/rc.h"
 #include "common/ut/trace.h"
 
 int APIcaseInSensitive = 1;
@@ -509,7 +510,7 @@ __attribute__((noinline)) int walk(const int32_t* w, const wchar_t* name, size_t
 // ---- Interfaces ---------------------------------------------------------------------
 
 int mxSetSpecialChars(int code, specialchars* set) {
-  if (!set) return MX_RC_BAD_CODE;
+  if (!set) return RC_INVALID_PARM;
   for (const SetRow& r : kSets) {
     if (r.code != code) continue;
     set->matchOne = r.matchOne;
@@ -528,7 +529,7 @@ int mxSetSpecialChars(int code, specialchars* set) {
     set->setCode = r.stored;
     return 0;
   }
-  return MX_RC_BAD_CODE;
+  return RC_INVALID_PARM;
 }
 
 size_t mxWiden(const char* text, wchar_t* out, size_t outSize) {
@@ -564,17 +565,17 @@ size_t mxWiden(const char* text, wchar_t* out, size_t outSize) {
 }
 
 int mxCompile(const wchar_t* pattern, void* out, int capacity, int* used, specialchars, unsigned char mode) {
-  if (!pattern) return MX_RC_BAD_CODE;
+  if (!pattern) return RC_INVALID_PARM;
   return compileWide(pattern, wcslen(pattern), out, capacity, used, mode);
 }
 
 int mxCompile(const unsigned char* pattern, void* out, int capacity, int* used, specialchars set,
               unsigned char mode) {
-  if (!pattern) return MX_RC_BAD_CODE;
+  if (!pattern) return RC_INVALID_PARM;
   const char* text = reinterpret_cast<const char*>(pattern);
   size_t len = strlen(text);
   auto* wide = static_cast<wchar_t*>(zorMalloc((len + 1) * sizeof(wchar_t), trSrcFile, __LINE__));
-  if (!wide) return MX_RC_NO_MEMORY;
+  if (!wide) return RC_NO_MEMORY;
   size_t n = mxWiden(text, wide, len + 1);
   int rc = compileWide(wide, n, out, capacity, used, mode);
   (void)set;
@@ -647,7 +648,7 @@ int mxCompiledSize(const void* compiled) {
 }
 
 int mxDisplayPattern(const void* compiled, char* out, int capacity) {
-  if (!compiled || !out || capacity < 1) return MX_RC_BAD_CODE;
+  if (!compiled || !out || capacity < 1) return RC_INVALID_PARM;
   const int32_t* w = static_cast<const int32_t*>(compiled);
   std::wstring text;
   const size_t limit = static_cast<size_t>(capacity) * 4 + 16;  // more cannot fit anyway
@@ -687,11 +688,11 @@ int mxDisplayPattern(const void* compiled, char* out, int capacity) {
           break;
         }
         default:
-          return MX_RC_BAD_CODE;
+          return RC_INVALID_PARM;
       }
     }
   } catch (...) {
-    return MX_RC_NO_MEMORY;
+    return RC_NO_MEMORY;
   }
   // Back to the narrow code set.
   std::string narrow;
@@ -712,7 +713,7 @@ int mxDisplayPattern(const void* compiled, char* out, int capacity) {
       }
     }
   } catch (...) {
-    return MX_RC_NO_MEMORY;
+    return RC_NO_MEMORY;
   }
   if (narrow.size() + 1 > static_cast<size_t>(capacity)) return MX_RC_TOO_BIG;
   memcpy(out, narrow.c_str(), narrow.size() + 1);

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cwchar>
 
+#include "common/ut/rc.h"
+
 // The fourteen special characters of a pattern set; 0 means none.
 struct specialchars {
   int32_t matchOne;
@@ -54,8 +56,6 @@ enum : int32_t {
 
 // Return codes.
 enum : int {
-  MX_RC_NO_MEMORY = 102,
-  MX_RC_BAD_CODE = 109,
   MX_RC_TOO_BIG = 146,
   MX_RC_NOT_CLOSED = 147,
   MX_RC_NO_DELIM_AFTER = 148,

@@ -11,6 +11,7 @@
 #include "common/opt/optstore.h"
 #include "common/ut/byteorder.h"
 #include "common/ut/logfile.h"
+#include "common/ut/rc.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -126,12 +127,12 @@ bool NodeReplicationTable::initialize() {
     if (utBuildPath(dir) != 0) return false;
     bool fresh = false;
     if (!dbOpen(m_path, 0, 1, 20, 100)) {
-      if (resultCode == 231 || resultCode == 232) {
+      if (resultCode == RC_LOCK_BUSY || resultCode == RC_LOCK_FILE) {
         trNlsLogPrintf(trSrcFile, __LINE__, TR_CACHEDB, 2124, m_path);
         m_bDbAccessError = true;
         return false;
       }
-      if (resultCode == 229) TRACE_VA(TR_CACHEDB, trSrcFile, __LINE__, "NodeReplicationTable: database is corrupt.\n");
+      if (resultCode == RC_DB_NOT_CLOSED) TRACE_VA(TR_CACHEDB, trSrcFile, __LINE__, "NodeReplicationTable: database is corrupt.\n");
       if (!dbRestart(1)) return false;
       fresh = true;
     }

@@ -18,6 +18,7 @@
 #include "common/thrd/thrmgr.h"
 #include "common/unx/psthread.h"
 #include "common/ut/byteorder.h"
+#include "common/ut/rc.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -44,15 +45,15 @@ void* startMonitor(void* arg) {
 int srTakeSchedPing(const unsigned char* verb, size_t available, unsigned char copy[SR_SAVED_VERB_MAX],
                     size_t* copied) {
   if (copied) *copied = 0;
-  if (!verb || available < VB_SHORT_HDR_LEN || verb[3] != VB_MAGIC) return COMM_RC_PROTOCOL;
+  if (!verb || available < VB_SHORT_HDR_LEN || verb[3] != VB_MAGIC) return RC_PROTOCOL;
   size_t length = GetTwo(verb);
   unsigned code = verb[2];
   if (length == 0 && code == VB_EXT_MARK) {
-    if (available < VB_EXT_HDR_LEN) return COMM_RC_PROTOCOL;
+    if (available < VB_EXT_HDR_LEN) return RC_PROTOCOL;
     code = GetFour(verb + 4);
     length = GetFour(verb + 8);
   }
-  if (code != VB_CSSchedPing || length < VB_SHORT_HDR_LEN) return COMM_RC_PROTOCOL;
+  if (code != VB_CSSchedPing || length < VB_SHORT_HDR_LEN) return RC_PROTOCOL;
   // The verb's own length, bounded by what is there and by the saved block.
   size_t n = length < available ? length : available;
   if (n > SR_SAVED_VERB_MAX) n = SR_SAVED_VERB_MAX;
@@ -113,10 +114,10 @@ ZccSessionRequestor::~ZccSessionRequestor() {
 
 int ZccSessionRequestor::srInit() {
   TRACE_VA(TR_COMM, trSrcFile, __LINE__, "srInit(): Entering\n");
-  int rc = priv->acceptor ? priv->acceptor->acceptorInit(priv->acceptor, nullptr) : COMM_RC_NO_MEMORY;
+  int rc = priv->acceptor ? priv->acceptor->acceptorInit(priv->acceptor, nullptr) : RC_NO_MEMORY;
   if (rc == 0) {
     mainSession = new_SessionObject(options, 1);
-    if (!mainSession) rc = COMM_RC_NO_MEMORY;
+    if (!mainSession) rc = RC_NO_MEMORY;
     else mainSession->sessSetUint8(SESS_ATTR_SESSION_KIND, 0);
   }
   TRACE_VA(TR_COMM, trSrcFile, __LINE__, "srInit(): Exiting with rc = %d\n", rc);
@@ -129,7 +130,7 @@ int ZccSessionRequestor::acceptorGetValue(unsigned char identifier, void* out) {
 
 int ZccSessionRequestor::sendBareVerb(unsigned char code) {
   unsigned char* b = mainSession ? mainSession->sessGetBufferP() : nullptr;
-  if (!b) return COMM_RC_PROTOCOL;
+  if (!b) return RC_PROTOCOL;
   SetTwo(b, VB_SHORT_HDR_LEN);
   b[2] = code;
   b[3] = VB_MAGIC;
@@ -143,7 +144,7 @@ int ZccSessionRequestor::getConnection(Comm_p* connection, int requestFromServer
   if (requestFromServer == 1) {
     if (!mainSession || !mainSession->sessGetBufferP()) {
       pkReleaseMutexNested(priv->lock);
-      return COMM_RC_PROTOCOL;
+      return RC_PROTOCOL;
     }
     TRACE_VA(TR_COMM, trSrcFile, __LINE__, "getConnection(): Sending the OpenClientSession verb\n");
     int rc = sendBareVerb(VB_OpenClientSession);
@@ -174,7 +175,7 @@ void ZccSessionRequestor::dropMainSession() {
 
 int ZccSessionRequestor::waitForServerTap() {
   TRACE_VA(TR_COMM, trSrcFile, __LINE__, "waitForServerTap(): Entering\n");
-  if (!mainSession) return COMM_RC_NO_MEMORY;
+  if (!mainSession) return RC_NO_MEMORY;
   pkAcquireMutexNested(priv->lock);
   if (mainSession->sessGetState() == sSignedOn) mainSession->sessClose();
   mainSession->sessTerminate();
@@ -186,13 +187,13 @@ int ZccSessionRequestor::waitForServerTap() {
     if (rc == 0) rc = mainSession->sessInit();
     if (rc != 0) {
       TRACE_VA(TR_COMM, trSrcFile, __LINE__, "waitForServerTap(): sessInit() failed, rc(%d)\n", rc);
-      if (rc == COMM_RC_USER_QUIT) break;
+      if (rc == RC_USER_QUIT) break;
     } else {
       pkReleaseMutexNested(priv->lock);
       rc = getConnection(mainSession->sessGetCommObj(), 0);
       TRACE_VA(TR_COMM, trSrcFile, __LINE__, "waitForServerTap(): getConnection() returned %d\n", rc);
       pkAcquireMutexNested(priv->lock);
-      if (rc == COMM_RC_USER_QUIT) break;
+      if (rc == RC_USER_QUIT) break;
       if (rc == 0) {
         mainSession->sessSetState(sOpened);
         // A prompted contact counts only from the server's own address.
@@ -202,7 +203,7 @@ int ZccSessionRequestor::waitForServerTap() {
           TRACE_VA(TR_COMM, trSrcFile, __LINE__,
                    "waitForServerTap(): contact from '%s' is not from the server '%s'; refused\n", peer,
                    options->tcpServerAddress);
-          rc = COMM_RC_PROTOCOL;
+          rc = RC_PROTOCOL;
         }
       }
       if (rc == 0) {
@@ -228,7 +229,7 @@ int ZccSessionRequestor::waitForServerTap() {
           unsigned char* copy =
               static_cast<unsigned char*>(zorCalloc(1, SR_SAVED_VERB_MAX, trSrcFile, __LINE__));
           if (!copy) {
-            rc = COMM_RC_NO_MEMORY;
+            rc = RC_NO_MEMORY;
           } else {
             memcpy(copy, saved, SR_SAVED_VERB_MAX);
             TRACE_VA(TR_COMM, trSrcFile, __LINE__, "waitForServerTap(): Saving the verb before calling Logon()\n");
@@ -319,7 +320,7 @@ int ZccSessionRequestor::pingMainSession() {
 }
 
 int ZccSessionRequestor::closeMainSession() {
-  if (!mainSession || !mainSession->sessGetBufferP()) return COMM_RC_PROTOCOL;
+  if (!mainSession || !mainSession->sessGetBufferP()) return RC_PROTOCOL;
   TRACE_VA(TR_COMM, trSrcFile, __LINE__, "closeMainSession(): Entering\n");
   if (!signedOn.load()) {
     TRACE_VA(TR_COMM, trSrcFile, __LINE__, "closeMainSession(): Exiting rc = %d\n", 0);

@@ -7,6 +7,7 @@
 #include "common/nls/nlmsg.h"
 #include "common/thrd/thrmgr.h"
 #include "common/unx/psthread.h"
+#include "common/ut/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 
@@ -131,13 +132,13 @@ int createInboundCommObject(acceptorObjPriv* p, Comm_p** connection, int* pool, 
   *pool = ZORPCREATE(acceptorPoolKB());
   if (*pool < 0) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_COMM, "createInboundCommObject: Error allocating memory pool\n");
-    return COMM_RC_NO_MEMORY;
+    return RC_NO_MEMORY;
   }
   Comm_p* c = commNewCommMethod(*pool);
   if (!c) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_COMM,
                  "createInboundCommObject: Error: Insufficient memory to allocate comm object.\n");
-    return COMM_RC_NO_MEMORY;
+    return RC_NO_MEMORY;
   }
   int rc = c->commLoad(c, p->method);
   if (rc != 0) {
@@ -165,7 +166,7 @@ int acceptor(acceptorObj_o* a, Thread_o* mgr, void* methodInfo) {
       }
     }
     int rc = commAcceptInbound(p->listener, &conn, p->nonBlocking, 0, 0);
-    if (rc == COMM_RC_LISTENER_STOPPED) {
+    if (rc == RC_NO_MORE) {
       if (pool >= 0) ZORPDESTROY(pool);
       TRACE_VA(TR_COMM, trSrcFile, __LINE__, "Accept thread ending; Shutdown signaled\n");
       return 0;

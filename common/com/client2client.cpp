@@ -23,14 +23,12 @@
 #include "common/ut/llist.h"
 #include "common/ut/pkprint.h"
 #include "common/ut/pswdf.h"
+#include "common/ut/rc.h"
 #include "common/ut/timer.h"
 #include "common/ut/trace.h"
 
 namespace {
 
-constexpr int RC_NO_MEMORY = 102;
-constexpr int RC_PROTOCOL = 136;
-constexpr int RC_AUTH_FAILED = 137;
 constexpr unsigned kMonitorSeconds = 5;
 
 void copyText(char* dest, size_t size, const char* src) {
@@ -308,7 +306,7 @@ int C2C::C2CInitSession(uint16_t* handle, const char* localNodeName, const char*
   TRACE_VA(TR_C2C, trSrcFile, __LINE__, "C2CInitSession: node %s, to %s at %s:%s\n", textOr(localNodeName),
            textOr(destNodeName), textOr(destIpAddress), textOr(destCADportNum));
   if (!locksMade_) return RC_NO_MEMORY;
-  if (handle == nullptr || callerSession == nullptr) return 109;
+  if (handle == nullptr || callerSession == nullptr) return RC_INVALID_PARM;
   psMutexLock(&lock_, 1);
   int rc = 0;
   if (tTable_ == nullptr) rc = startTable();
@@ -405,7 +403,7 @@ int C2C::C2COpenSession(SessionObject* s, clientOptions* o, const char* address,
 
 int C2C::C2CContactZIR(SessionObject* s, char* port) {
   unsigned char* buf = s->sessGetBufferP();
-  if (buf == nullptr) return -72;
+  if (buf == nullptr) return RC_SESSION_GONE;
   int rc = iccuPackConnectionRequest(buf);
   unsigned char* v = nullptr;
   if (rc == 0) rc = exchange(s, buf, &v);
@@ -424,7 +422,7 @@ int C2C::C2CContactZIR(SessionObject* s, char* port) {
 int C2C::C2CContactAgent(SessionObject* s, const char* localNodeName, const char* multiNodeName,
                          diIdentifyResp_t* out) {
   unsigned char* buf = s->sessGetBufferP();
-  if (buf == nullptr) return -72;
+  if (buf == nullptr) return RC_SESSION_GONE;
   int rc = iccuPackIdentify(buf, localNodeName, multiNodeName);
   unsigned char* v = nullptr;
   if (rc == 0) rc = exchange(s, buf, &v);
@@ -489,7 +487,7 @@ int C2C::AuthenticateSess(C2C* self, SessionObject** out, const char* localNodeN
     // The VM-center password travels enciphered under the key of the password the
     // challenge proves (the administrator's or the node's), never in clear.
     unsigned char* buf = s->sessGetBufferP();
-    if (buf == nullptr) rc = -72;
+    if (buf == nullptr) rc = RC_SESSION_GONE;
     if (rc == 0) rc = iccuPackSignOn(buf, admin ? self->adminId_ : localNodeName, vmcHostAddress, vmcUser, nullptr);
     if (rc == 0 && vmcPassword != nullptr && *vmcPassword != '\0') {
       std::vector<unsigned char> plain;
@@ -551,7 +549,7 @@ int C2C::C2CValidateCredentials(SessionObject* s, const char* adminId, const cha
   bool kept = false;
   if (rc != 0) TRACE_VA(TR_C2C, trSrcFile, __LINE__, "C2CValidateCredentials: enciphering rc %d\n", rc);
   unsigned char* buf = rc == 0 ? s->sessGetBufferP() : nullptr;
-  if (rc == 0 && buf == nullptr) rc = -72;
+  if (rc == 0 && buf == nullptr) rc = RC_SESSION_GONE;
   unsigned char* v = nullptr;
   if (rc == 0) {
     rc = admin ? iccuPackSignOnAuthEx(buf, nullptr, 0, msg, static_cast<uint16_t>(msgLen))
@@ -621,7 +619,7 @@ int C2C::C2CVerifyRemoteClient(const char* localNodeName, const char* multiNodeN
                                diIdentifyResp_t* out) {
   TRACE_VA(TR_C2C, trSrcFile, __LINE__, "C2CVerifyRemoteClient: %s at %s:%s\n", textOr(remNodeName),
            textOr(destIpAddress), textOr(destCADportNum));
-  if (out == nullptr) return 109;
+  if (out == nullptr) return RC_INVALID_PARM;
   Sess_o* made = new_SessionObject(options, 0);
   auto* s = dynamic_cast<SessionObject*>(made);
   if (s == nullptr) {
@@ -730,7 +728,7 @@ int C2C::C2CCipherBuffer(uint16_t handle, int direction, unsigned char* in, unsi
 
 int C2C::CipherBuffer(Sess_o* s, int direction, unsigned char* in, unsigned length, unsigned char** out,
                       unsigned* outLength) {
-  if (in == nullptr || out == nullptr || outLength == nullptr) return 109;
+  if (in == nullptr || out == nullptr || outLength == nullptr) return RC_INVALID_PARM;
   if (in[0] == 0) return 0;
   *out = static_cast<unsigned char*>(ZORCALLOC(1, length + 16));
   if (*out == nullptr) return RC_NO_MEMORY;

@@ -13,6 +13,7 @@
 #include "common/thrd/mutex.h"
 #include "common/unx/psshm.h"
 #include "common/ut/fifo.h"
+#include "common/ut/rc.h"
 #include "common/ut/trace.h"
 
 // ---- Method registry ------------------------------------------------------------
@@ -58,7 +59,7 @@ MutexDesc* commGetMutex() {
   return commMutex;
 }
 
-int commMutexInit() { return commGetMutex() ? 0 : COMM_RC_NO_MEMORY; }
+int commMutexInit() { return commGetMutex() ? 0 : RC_NO_MEMORY; }
 
 void commMutexDestroy() {
   std::lock_guard<std::mutex> g(gLockMaker);
@@ -288,7 +289,7 @@ void dropEndMarkers(fifoObject* q) {
 }  // namespace
 
 int allocateBufferPool(Comm_p* comm, int extra) {
-  if (!comm) return COMM_RC_NO_MEMORY;
+  if (!comm) return RC_NO_MEMORY;
   fifoObject*& q = *comm->freeQueueHolder;
   if (q) {
     dropEndMarkers(q);
@@ -297,12 +298,12 @@ int allocateBufferPool(Comm_p* comm, int extra) {
   int count = comm->verbBufferCount + extra;
   if (count < 0) count = 0;
   fifoObject* queue = newfifoObject();
-  if (!queue) return COMM_RC_NO_MEMORY;
+  if (!queue) return RC_NO_MEMORY;
   unsigned char** list =
       static_cast<unsigned char**>(zorCalloc(count > 0 ? count : 1, sizeof(unsigned char*), trSrcFile, __LINE__));
   if (!list) {
     deletefifoObject(queue);
-    return COMM_RC_NO_MEMORY;
+    return RC_NO_MEMORY;
   }
   const size_t total = static_cast<size_t>(count) * VB_BUFFER_SIZE;
   unsigned char* base = nullptr;
@@ -312,7 +313,7 @@ int allocateBufferPool(Comm_p* comm, int extra) {
     if (!base) {
       zorFree(list, trSrcFile, __LINE__);
       deletefifoObject(queue);
-      return COMM_RC_NO_MEMORY;
+      return RC_NO_MEMORY;
     }
     comm->segmentId = id;
     comm->segmentAddress = base;
@@ -321,7 +322,7 @@ int allocateBufferPool(Comm_p* comm, int extra) {
     if (!base) {
       zorFree(list, trSrcFile, __LINE__);
       deletefifoObject(queue);
-      return COMM_RC_NO_MEMORY;
+      return RC_NO_MEMORY;
     }
     comm->privateArena = base;
   }

@@ -14,6 +14,7 @@
 
 #include "common/com/comminfo.h"
 #include "common/unx/pssocket.h"
+#include "common/ut/rc.h"
 
 struct MutexDesc;
 struct fifoObject;
@@ -31,22 +32,6 @@ enum : unsigned short {
   COMM_KVTMEM = 5,
   COMM_V6TCPIP = 6,
   COMM_METHOD_MAX = 6,
-};
-
-// Return codes of the methods.
-enum : int {
-  COMM_RC_CONN_FAILED = -50,
-  COMM_RC_ACCEPT_TIMEOUT = -51,
-  COMM_RC_NO_HOST = -53,
-  COMM_RC_SHUT_DOWN = -58,
-  COMM_RC_KVT_NOT_OPEN = -71,
-  COMM_RC_KVT_GONE = -72,
-  COMM_RC_USER_QUIT = 101,
-  COMM_RC_NO_MEMORY = 102,
-  COMM_RC_LISTENER_STOPPED = 121,
-  COMM_RC_UNEXPECTED = 131,
-  COMM_RC_PROTOCOL = 136,
-  COMM_RC_UNSUPPORTED = 156,
 };
 
 // GetValue identifiers.

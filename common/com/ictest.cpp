@@ -14,6 +14,7 @@
 #include "common/cu/iccu.h"
 #include "common/enc/crypto.h"
 #include "common/opt/optstore.h"
+#include "common/ut/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 
@@ -77,7 +78,7 @@ int icParseTestSettings(const char* data, size_t size, char* adminId, unsigned i
   }
   if (!haveId || !havePw) {
     if (havePw) encWipe(adminPassword, pwSize);
-    return 136;
+    return RC_PROTOCOL;
   }
   return 0;
 }
@@ -142,7 +143,7 @@ int icTestShowCmd(Sess_o* sess, FILE* in, FILE* out) {
     if (TEST_PROXY_ADMIN_AUTH.text == nullptr || TEST_PROXY_ADMIN_AUTH.text[0] == '\0') {
       fprintf(out, "The test flag PROXYADMINAUTH names no settings file.\n");
       delete c2c;
-      return 109;
+      return RC_INVALID_PARM;
     }
     int rc = icReadTestSettings(TEST_PROXY_ADMIN_AUTH.text, id, sizeof id, pw, sizeof pw, out);
     if (rc != 0) {

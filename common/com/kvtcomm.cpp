@@ -11,6 +11,7 @@
 #include "common/unx/psthread.h"
 #include "common/ut/fifo.h"
 #include "common/ut/llist.h"
+#include "common/ut/rc.h"
 #include "common/ut/trace.h"
 #include "common/vs/vserver.h"
 
@@ -89,14 +90,14 @@ int KvtInit(unsigned short) {
     std::lock_guard<std::mutex> g(gListLock);
     if (kvtListenList) return 0;
     kvtListenList = new_LinkedList(DeleteListenItem, 0);
-    if (!kvtListenList) return COMM_RC_NO_MEMORY;
+    if (!kvtListenList) return RC_NO_MEMORY;
   }
   // The server registers its listener while it starts: the list is not held here.
   if (!ZccVirtualServer::ccCheckStartVirtualServer()) {
     std::lock_guard<std::mutex> g(gListLock);
     delete_LinkedList(kvtListenList);
     kvtListenList = nullptr;
-    return COMM_RC_KVT_GONE;
+    return RC_SESSION_GONE;
   }
   return 0;
 }
@@ -117,7 +118,7 @@ int KvtOpen(Comm_p* c) {
     if (!kvtListenList) {
       TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtOpen: returning because init failed.\n");
       c->kvt.state = 0;
-      return COMM_RC_KVT_GONE;
+      return RC_SESSION_GONE;
     }
   }
   if (!c->kvt.mutex) c->kvt.mutex = pkCreateMutex();
@@ -127,7 +128,7 @@ int KvtOpen(Comm_p* c) {
                  static_cast<int>(sizeof(kvtShared_t)));
     if (r) zorFree(r, trSrcFile, __LINE__);
     c->kvt.state = 0;
-    return COMM_RC_NO_MEMORY;
+    return RC_NO_MEMORY;
   }
   psMutexInit(&r->lock, nullptr, "kvt connection");
   pkInitCb(&r->closeBundle);
@@ -143,7 +144,7 @@ int KvtOpen(Comm_p* c) {
     c->kvt.mutex = nullptr;
     return rc;
   };
-  if (!r->toClient || !r->toServer) return undo(COMM_RC_NO_MEMORY);
+  if (!r->toClient || !r->toServer) return undo(RC_NO_MEMORY);
   r->toClient->fifoQchangeMaxQSize(-kOneBuffer);
   r->toServer->fifoQchangeMaxQSize(-kOneBuffer);
   int rc = allocateBufferPool(c, 17);
@@ -175,7 +176,7 @@ int KvtOpen(Comm_p* c) {
 int KvtAcceptInbound(Comm_p* listener, Comm_p** connection, int, unsigned, int) {
   ListenListItem_o* item = listener->kvt.listenNode ? static_cast<ListenListItem_o*>(listener->kvt.listenNode->data)
                                                     : nullptr;
-  if (!item) return COMM_RC_LISTENER_STOPPED;
+  if (!item) return RC_NO_MORE;
   kvtShared_t* r = nullptr;
   for (;;) {
     void* e = nullptr;
@@ -184,7 +185,7 @@ int KvtAcceptInbound(Comm_p* listener, Comm_p** connection, int, unsigned, int) 
       if (rc != 0) trLogDiagMsg(trSrcFile, __LINE__, TR_COMM, "Error %d obtaining next inbound request.\n", rc);
       __atomic_store_n(&item->isFinished, 1, __ATOMIC_SEQ_CST);
       pkPostCb(&item->finishedBundle);
-      return COMM_RC_LISTENER_STOPPED;
+      return RC_NO_MORE;
     }
     r = static_cast<kvtShared_t*>(e);
     psMutexLock(&r->lock, 1);
@@ -219,7 +220,7 @@ int KvtWrite(Comm_p* c, unsigned char* buffer, unsigned) {
     TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtWrite(%p): The other side has aborted/closed the session.\n",
              static_cast<void*>(c));
     c->kvt.state = 1;
-    return COMM_RC_KVT_GONE;
+    return RC_SESSION_GONE;
   }
   fifoObject* q = writeQueue(c, c->kvt.record);
   int rc;
@@ -247,7 +248,7 @@ int KvtRecvBuff(Comm_p* c, unsigned char** buffer) {
   if (rc != 0 || !e || e == kEnd) {
     TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtRecvBuff: Communications abnormally terminated.\n");
     c->kvt.state = 1;
-    return COMM_RC_KVT_GONE;
+    return RC_SESSION_GONE;
   }
   if (buffer) *buffer = static_cast<unsigned char*>(e);
   if (c->currentBufOut) *c->currentBufOut = static_cast<unsigned char*>(e);

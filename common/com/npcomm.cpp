@@ -16,6 +16,7 @@
 #include "common/mem/zormem.h"
 #include "common/thrd/mutex.h"
 #include "common/unx/psthread.h"
+#include "common/ut/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/timer.h"
 #include "common/ut/trace.h"
@@ -62,7 +63,7 @@ void dump(const unsigned char* data, size_t n) {
 
 int openForWriting(Comm_p* c) {
   c->np.quietMissing = c->info.np.quietMissing;
-  if (!makeUsable(c)) return COMM_RC_NO_MEMORY;
+  if (!makeUsable(c)) return RC_NO_MEMORY;
   if (c->extraBuffers) {
     int rc = allocateBufferPool(c, 8);
     if (rc != 0) return rc;
@@ -123,7 +124,7 @@ int NpEnd() {
 int NpInitInbound(Comm_p* c, int) {
   if (!makeUsable(c)) {
     TRACE_VA(TR_NPCOMM, trSrcFile, __LINE__, "NpOpen: Insufficient memory for send buffer.\n");
-    return COMM_RC_NO_MEMORY;
+    return RC_NO_MEMORY;
   }
   const char* path = c->info.np.pipeName;
   // Owner-only from the start: the process umask cannot widen it, and a FIFO that
@@ -161,7 +162,7 @@ int NpAcceptInbound(Comm_p* c) {
 }
 
 int NpOpenReader(Comm_p* c) {
-  if (!makeUsable(c)) return COMM_RC_NO_MEMORY;
+  if (!makeUsable(c)) return RC_NO_MEMORY;
   int fd = open(c->info.np.pipeName, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return fail(c, errno);
   c->np.fd = fd;

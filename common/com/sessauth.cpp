@@ -17,14 +17,11 @@
 #include "common/opt/optstore.h"
 #include "common/unx/psident.h"
 #include "common/ut/pswdf.h"
+#include "common/ut/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 
 namespace {
-
-constexpr int RC_PROTOCOL = 136;
-constexpr int RC_AUTH_FAILED = 137;
-constexpr int RC_SSL_REQUIRED = -371;
 
 SessionObject* so(Sess_o* s) { return dynamic_cast<SessionObject*>(s); }
 
@@ -64,7 +61,7 @@ int getPassword(Sess_o* s) {
   if (textOr(s->sessGetPassword())[0] != '\0') return 0;
   if (generateAccess(s)) return pswdFGetPassword(s);
   TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "getPassword: no password operation is installed\n");
-  return 131;
+  return RC_UNEXPECTED;
 }
 
 int pswdEncrypt(Sess_o* s, unsigned char* in, unsigned inLen, unsigned char* out, unsigned* outLen, int kind) {
@@ -148,7 +145,7 @@ struct Exchange {
 
 int encryptBufferWithPswd(unsigned char cipher, const char* password, unsigned char* in, unsigned inLen,
                           unsigned char* out, unsigned* outLen, unsigned char codeSet, unsigned char kind) {
-  if (password == nullptr || out == nullptr || outLen == nullptr) return 109;
+  if (password == nullptr || out == nullptr || outLen == nullptr) return RC_INVALID_PARM;
   char pw[65];
   size_t n = strnlen(password, 64);
   memcpy(pw, password, n);
@@ -176,7 +173,7 @@ int encryptBufferWithPswd(unsigned char cipher, const char* password, unsigned c
 
 int decryptBufferWithPswd(unsigned char cipher, char* password, unsigned char* in, unsigned inLen,
                           unsigned char* out, unsigned* outLen, unsigned char codeSet) {
-  if (password == nullptr || out == nullptr || outLen == nullptr) return 109;
+  if (password == nullptr || out == nullptr || outLen == nullptr) return RC_INVALID_PARM;
   int rc = 0;
   Crypto* c = new_Crypto(static_cast<char>(cipher), &rc);
   if (c == nullptr) return rc ? rc : 102;
@@ -252,7 +249,7 @@ int scIdentifyTheSession(Sess_o* sess) {
 
 int scSetUpAuthentication(Sess_o* sess) {
   SessionObject* s = so(sess);
-  if (s == nullptr) return 109;
+  if (s == nullptr) return RC_INVALID_PARM;
   if (!s->sessGetBool(55)) {
     s->sessSetUint8(53, 1);
     return 0;
@@ -325,7 +322,7 @@ int scSetUpAuthentication(Sess_o* sess) {
 
 int scSignOnTheSession(Sess_o* sess) {
   SessionObject* s = so(sess);
-  if (s == nullptr) return 109;
+  if (s == nullptr) return RC_INVALID_PARM;
   if (!s->sessTestFuncMap(5) && s->sessGetBool(40)) {
     s->sessSetBool(40, false);
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Server isn't large buffer enabled. Client support disabled\n");
@@ -420,7 +417,7 @@ int scSignOnAsAdmin(Sess_o* sess, const char* adminName, const char* token, uint
 
 int Authenticate(Sess_o* sess) {
   SessionObject* s = so(sess);
-  if (s == nullptr) return 109;
+  if (s == nullptr) return RC_INVALID_PARM;
   Exchange x;
   int rc = x.start(s);
   if (rc != 0) return rc;
@@ -463,7 +460,7 @@ int Authenticate(Sess_o* sess) {
 
 int AuthenticateEx(Sess_o* sess) {
   SessionObject* s = so(sess);
-  if (s == nullptr) return 109;
+  if (s == nullptr) return RC_INVALID_PARM;
   const char* uid = textOr(s->sessGetString(57));
   const bool runUser = uid[0] != '\0';
   const bool runNode = !runUser || strcmp(uid, textOr(s->sessGetString(5))) == 0;
@@ -548,7 +545,7 @@ int AuthenticateEx(Sess_o* sess) {
 
 int AuthenticateSimple(Sess_o* sess) {
   SessionObject* s = so(sess);
-  if (s == nullptr) return 109;
+  if (s == nullptr) return RC_INVALID_PARM;
   const cliType_t ct = cuGetClientType(s);
   static const unsigned char zero[32] = {};
   s->sessSetSignOnKey(zero);
@@ -573,7 +570,7 @@ int AuthenticateSimple(Sess_o* sess) {
 
 int scAuthenticateTheSession(Sess_o* sess) {
   SessionObject* s = so(sess);
-  if (s == nullptr) return 109;
+  if (s == nullptr) return RC_INVALID_PARM;
   const uint8_t type = s->sessGetUint8(19);
   // The SSL rule holds for registration sessions too: their verbs carry the new password.
   if (sslRuleApplies(s) && (sslRequired(s) == 2 || sslRequired(s) == 4) && !underSsl(s)) {
@@ -769,7 +766,7 @@ void scInstallSignOnHooks() {
 
 int NegotiateSession(Sess_o* sess) {
   SessionObject* s = so(sess);
-  if (s == nullptr) return 109;
+  if (s == nullptr) return RC_INVALID_PARM;
   cuDropReplServerList(s);
   int rc = scIdentifyTheSession(s);
   if (rc != 0) return rc;

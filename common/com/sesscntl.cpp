@@ -280,10 +280,10 @@ int sessCntlLogon(Sess_o* s) {
           n++;
           if (sessPasswordGenerated(s) && n >= 10) {
             notice(LOGIN_NOTE_GENERATE_GAVE_UP);
-            rc = 137;
+            rc = RC_AUTH_FAILED;
             done = true;
           } else if (!sessPasswordGenerated(s) && n >= 3) {
-            rc = 137;
+            rc = RC_AUTH_FAILED;
             done = true;
           }
         } else {
@@ -405,7 +405,7 @@ int AsNodeCheck(Sess_o* s) {
   int rc = 0;
   if (!s->sessTestFuncMap(33)) {
     rc = so ? so->sessFuncMapReasonRCToRC(s->sessGetUint8(86), 33) : 58;
-    if (rc == 0) rc = 58;
+    if (rc == 0) rc = RC_NO_CAPABILITY;
   } else if (o && o->clusterNode == 1) {
     rc = ASNODE_RC_CLUSTER;
   }
@@ -669,7 +669,7 @@ int LogonNewSession(Sess_o* s) {
     notice(LOGIN_NOTE_NOT_AUTH);
     return 0;
   }
-  if (!s->sessTestFuncMap(10)) return LOGON_RC_NO_USERID_SUPPORT;
+  if (!s->sessTestFuncMap(10)) return RC_NO_CAPABILITY;
   const cliType_t ct = cuGetClientType(s);
   KeptLogon kept;
   copyText(kept.node, sizeof kept.node, o->nodeName);

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/ut/rc.h"
+
 class Sess_o;
 
 // What a command needs of CheckSession.
@@ -28,7 +30,6 @@ enum : int {
   LOGON_RC_USERID_UNKNOWN = 940,
   LOGON_RC_USERID_LOCKED = 80,
   FAILOVER_MSG_NO_ENTRY = 2109,
-  LOGON_RC_NO_USERID_SUPPORT = 58,  // LogonNewSession: the server signs on no user ids
   LOGON_RC_NO_NODENAME = 407,
 };
 

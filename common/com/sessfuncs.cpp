@@ -6,6 +6,7 @@
 #include "common/com/sessfuncs.h"
 #include "common/cu/cuclinfo.h"
 #include "common/cu/cucommon.h"
+#include "common/ut/rc.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -16,7 +17,7 @@ std::mutex gFuncsLock;
 
 int missing(const char* what) {
   TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "%s: the session layer does not supply this operation\n", what);
-  return COMM_RC_UNEXPECTED;
+  return RC_UNEXPECTED;
 }
 
 sessLayerFuncs_t funcs() {

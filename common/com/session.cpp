@@ -20,6 +20,7 @@
 #include "common/unx/psident.h"
 #include "common/unx/pssocket.h"
 #include "common/ut/pswdf.h"
+#include "common/ut/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/timer.h"
 #include "common/ut/trace.h"
@@ -83,7 +84,7 @@ int SessionObject::transition(int event, unsigned message) {
     PrintTransition(kEventNames[event], from, sTRANSERR, 1);
     sessSetState(sTRANSERR);
   }
-  return 136;
+  return RC_PROTOCOL;
 }
 
 // ---- Life cycle -----------------------------------------------------------------
@@ -112,7 +113,7 @@ int SessionObject::applyCommInfo(unsigned short method, const char* address, int
 int SessionObject::sessInit() {
   if (TR_SESSION) trNlsPrintf(trSrcFile, __LINE__, 20001);
   int from = sessGetState();
-  if (transition(SESS_EV_INIT) != 0) return 136;
+  if (transition(SESS_EV_INIT) != 0) return RC_PROTOCOL;
   // The state becomes sInit only on success.
   sessSetState(from);
   setBit(cliMap_, 26, num_[91] != 0);
@@ -165,7 +166,7 @@ int SessionObject::sessInit() {
 int SessionObject::sessOpen() {
   if (TR_SESSION) trNlsPrintf(trSrcFile, __LINE__, 20009);
   int from = sessGetState();
-  if (transition(SESS_EV_OPEN) != 0) return 136;
+  if (transition(SESS_EV_OPEN) != 0) return RC_PROTOCOL;
   sessSetState(from);
   savedRecv_ = nullptr;
   if (num_[72] == 0 && TEST_FORCEBUFFPOOL.on) num_[72] = static_cast<uint8_t>(TEST_FORCEBUFFPOOL.value);
@@ -277,13 +278,13 @@ int SessionObject::sessOpen() {
 
 int SessionObject::sessClose() {
   int from = sessGetState();
-  if (transition(SESS_EV_CLOSE) != 0) return 136;
+  if (transition(SESS_EV_CLOSE) != 0) return RC_PROTOCOL;
   if (from == sOpened || from == sSignedOn) {
     sessSetState(from);
     if (!num_[31] && serverSession_) {
       if (TR_SESSION) trNlsPrintf(trSrcFile, __LINE__, 20034);
       unsigned char* b = sessGetBufferP();
-      if (b == nullptr) return 136;  // sessGetBufferP has closed the session
+      if (b == nullptr) return RC_PROTOCOL;  // sessGetBufferP has closed the session
       SetVerbHdr(b, VB_SignOff, 4);
       comm_->endOfSession = 1;
       int rc = sessSendVerb(b);
@@ -316,7 +317,7 @@ int SessionObject::sessTerminate() {
     trNlsPrintf(trSrcFile, __LINE__, 20038);
     trNlsPrintf(trSrcFile, __LINE__, 20040);
   }
-  if (transition(SESS_EV_TERMINATE) != 0) return 136;
+  if (transition(SESS_EV_TERMINATE) != 0) return RC_PROTOCOL;
   if (comm_->method != COMM_KVTMEM) deallocateBufferPool(comm_);
   num_[46] = 0;
   return 0;
@@ -421,7 +422,7 @@ int SessionObject::SendCRC(VerbHdr* hdr) {
   unsigned char* crc = local;
   if (poolMode_) {
     crc = commGetBuff(comm_);
-    if (crc == nullptr) return -72;
+    if (crc == nullptr) return RC_SESSION_GONE;
   }
   vbBuildCRCVerb(crc, verb);
   TestlfagCRC(reinterpret_cast<CRCVerb*>(crc), hdr);
@@ -442,7 +443,7 @@ void SessionObject::traceProxyStatus() {
 }
 
 int SessionObject::sessSendVerb(unsigned char* verb) {
-  if (transition(SESS_EV_VERB, 20027) != 0) return 136;
+  if (transition(SESS_EV_VERB, 20027) != 0) return RC_PROTOCOL;
   if (!num_[50]) commStart_ = time(nullptr);
   num_[36] = 1;
   // A CRC verb that cannot be written fails the send: the protected verb would
@@ -465,14 +466,14 @@ int SessionObject::sessSendVerb(unsigned char* verb) {
   }
   if (poolMode_ && (!recvThruMethod_ || rc != 0)) commRetBuff(comm_, verb);
   if (rc == 0) return 0;
-  if (rc != -72) trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20028, rc);
+  if (rc != RC_SESSION_GONE) trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20028, rc);
   num_[31] = 1;
   sessClose();
   return rc;
 }
 
 int SessionObject::sessFlushVerb() {
-  if (transition(SESS_EV_VERB, 20030) != 0) return 136;
+  if (transition(SESS_EV_VERB, 20030) != 0) return RC_PROTOCOL;
   if (!num_[50]) commStart_ = time(nullptr);
   num_[36] = 1;
   int rc = commFlush(comm_, nullptr, 0);
@@ -490,7 +491,7 @@ int SessionObject::sessFlushVerb() {
 // ---- Receiving ------------------------------------------------------------------
 
 int SessionObject::recvInto(unsigned char* buffer, unsigned size) {
-  if (transition(SESS_EV_VERB) != 0) return 136;
+  if (transition(SESS_EV_VERB) != 0) return RC_PROTOCOL;
   if (!num_[50]) commStart_ = time(nullptr);
   num_[36] = 1;
   if (TR_PROXY_DETAIL) traceProxyStatus();
@@ -535,7 +536,7 @@ int SessionObject::sessRecvVerb(unsigned char** verb, unsigned callerSize) {
   }
   if (num_[68]) return recvInto(*verb, callerSize);
   unsigned char* b = sessGetBufferP();
-  if (b == nullptr) return -72;
+  if (b == nullptr) return RC_SESSION_GONE;
   *verb = b;
   if (poolMode_) savedRecv_ = b;
   return recvInto(b, VB_BUFFER_SIZE);
@@ -552,7 +553,7 @@ int SessionObject::sessRecvBuff(unsigned char** verb) {
       commRetBuff(comm_, savedRecv_);
       savedRecv_ = nullptr;
     }
-    if (transition(SESS_EV_VERB) != 0) return 136;
+    if (transition(SESS_EV_VERB) != 0) return RC_PROTOCOL;
     if (!num_[50]) commStart_ = time(nullptr);
     num_[36] = 1;
     int rc = commRecvBuff(comm_, verb);
@@ -561,10 +562,10 @@ int SessionObject::sessRecvBuff(unsigned char** verb) {
     unsigned code = rc == 0 ? GetVerbCode(*verb) : 0;
     if (rc == 0 && (*verb)[3] != VB_MAGIC) {
       trLogDiagMsg(trSrcFile, __LINE__, TR_SESSION, "sessRecvBuff(): Invalid verb received.\n");
-      rc = 136;
+      rc = RC_PROTOCOL;
     } else if (rc == 0 && code == VB_CRCverb && (GetVerbLen(*verb) < VB_CRC_LEN || crcs >= VB_MAX_CRC_NESTING)) {
       trLogDiagMsg(trSrcFile, __LINE__, TR_SESSION, "sessRecvBuff(): CRC verb refused.\n");
-      rc = 136;
+      rc = RC_PROTOCOL;
     }
     if (rc != 0) {
       num_[31] = 1;
@@ -574,9 +575,9 @@ int SessionObject::sessRecvBuff(unsigned char** verb) {
     if (check) {
       if (code != following) {
         trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSVERB, 1867, trVerbType(following), trVerbType(code));
-        return 113;
+        return RC_BAD_VERB;
       }
-      if (vbCrc(*verb, GetVerbLen(*verb)) != value) return 236;
+      if (vbCrc(*verb, GetVerbLen(*verb)) != value) return RC_CRC_MISMATCH;
     }
     if (code != VB_CRCverb) return 0;
     const CRCVerb* cv = reinterpret_cast<const CRCVerb*>(*verb);
@@ -596,7 +597,7 @@ int SessionObject::sessCacheEvent(unsigned char* verb) {
   if (eventCount_ == eventCap_) {
     unsigned cap = eventCap_ ? eventCap_ * 2 : 8;
     unsigned char** grown = static_cast<unsigned char**>(realloc(events_cache_, cap * sizeof(unsigned char*)));
-    if (grown == nullptr) return 102;
+    if (grown == nullptr) return RC_NO_MEMORY;
     events_cache_ = grown;
     eventCap_ = cap;
   }
@@ -610,7 +611,7 @@ int SessionObject::sessFlushEvent() {
   for (; i < eventCount_; i++) {
     unsigned char* b = sessGetBufferP();
     if (b == nullptr) {
-      rc = -72;
+      rc = RC_SESSION_GONE;
       break;
     }
     memcpy(b, events_cache_[i], GetVerbLen(events_cache_[i]));

@@ -72,7 +72,7 @@ void notice(uint16_t code) {
 // The notice for a failed change: 15 for 6 and 137, the rule violations by their own code,
 // else 4.
 void failNotice(int rc) {
-  if (rc == 6 || rc == 137) notice(LOGIN_NOTE_INVALID_PSWD);
+  if (rc == 6 || rc == RC_AUTH_FAILED) notice(LOGIN_NOTE_INVALID_PSWD);
   else if (rc >= LOGIN_NOTE_PSWD_RULE_FIRST && rc <= LOGIN_NOTE_PSWD_RULE_LAST) notice(static_cast<uint16_t>(rc));
   else notice(LOGIN_NOTE_PSWD_CHG_FAILED);
 }
@@ -151,7 +151,7 @@ int NewPassword(Sess_o* sess, const char* current, const char* newPswd) {
     const uint8_t who = sess->sessGetUint8(54);
     if (!uidMode || (who != 2 && who != 3)) {
       notice(LOGIN_NOTE_NOT_AUTH);
-      return 137;
+      return RC_AUTH_FAILED;
     }
     adminOnly = true;
   }
@@ -229,7 +229,7 @@ int NewPassword(Sess_o* sess, const char* current, const char* newPswd) {
     sess->sessClose();
     if (oldType != 0) kept.restore();
     else sess->sessTerminate();
-    return ct == ctCLAPI ? 137 : rc;
+    return ct == ctCLAPI ? RC_AUTH_FAILED : rc;
   }
   sess->sessClose();
   if (oldType == 0) {
@@ -330,13 +330,13 @@ int PasswordExpired(Sess_o* sess) {
     return rc;
   }
   if (gen) return rc;
-  if (rc == 6 || rc == 137) {
+  if (rc == 6 || rc == RC_AUTH_FAILED) {
     notice(LOGIN_NOTE_INVALID_PSWD);
-    return 137;
+    return RC_AUTH_FAILED;
   }
   if (rc >= LOGIN_NOTE_PSWD_RULE_FIRST && rc <= LOGIN_NOTE_PSWD_RULE_LAST) {
     notice(static_cast<uint16_t>(rc));
-    return 137;
+    return RC_AUTH_FAILED;
   }
   notice(LOGIN_NOTE_PSWD_CHG_FAILED);
   return rc;
@@ -362,10 +362,10 @@ int PasswordExpiredGenerate(Sess_o* sess) {
   if (lockName[0] == '\0' || !lock->createLockFile(lockName)) {
     TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s(): Can't create lock file '%s'; the password is not changed.\n",
              fn, lockName);
-    rc = PSWD_RC_LOCK_FILE;
+    rc = RC_LOCK_FILE;
   } else if (!lock->lockExclusive(0)) {
     TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: Trying to lock the file, 200ms between attempts...\n", fn);
-    rc = PSWD_RC_LOCK_BUSY;
+    rc = RC_LOCK_BUSY;
     for (int i = 0; i < PSWD_LOCK_RETRIES; i++) {
       usleep(PSWD_LOCK_WAIT_MS * 1000);
       if (lock->lockExclusive(0)) {
@@ -427,7 +427,7 @@ int PasswordExpiredPrompt(Sess_o* sess) {
     const bool idAuth = who == 2 || who == 3 || state == 2 || state == 3;
     if (!uidMode || !idAuth) {
       nlprintf(1831);
-      return 137;
+      return RC_AUTH_FAILED;
     }
     adminOnly = true;
   }

@@ -4,6 +4,8 @@
 // registration.  Each returns 0 or a code.
 #pragma once
 
+#include "common/ut/rc.h"
+
 class Sess_o;
 struct clientOptions;
 
@@ -11,8 +13,6 @@ enum : int {
   PSWD_RC_TOO_LONG = 6,           // a password over 63 characters
   PSWD_RC_NODE_UNKNOWN = 53,
   PSWD_RC_EXPIRING = 443,
-  PSWD_RC_LOCK_BUSY = 231,        // the password-file lock stayed busy
-  PSWD_RC_LOCK_FILE = 232,        // the password-file lock file could not be made
   PSWD_MAX = 63,                  // longest password a dialog accepts
   PSWD_LOCK_RETRIES = 50,
   PSWD_LOCK_WAIT_MS = 200,

@@ -16,6 +16,7 @@
 #include "common/opt/optstore.h"
 #include "common/thrd/mutex.h"
 #include "common/unx/pssmall.h"
+#include "common/ut/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "platform/ntxssl/ntxssl.h"
@@ -120,7 +121,7 @@ void Nutex::setError(int code, const char* label, bool log) {
   } else if (code == NTX_ERROR_BAD_CERT) {
     rc = SSL_RC_BAD_CERT;
   } else {
-    rc = log ? static_cast<int>(SSL_RC_LOGGED) : static_cast<int>(COMM_RC_CONN_FAILED);
+    rc = log ? static_cast<int>(SSL_RC_LOGGED) : COMM_RC_CONN_FAILED;
   }
   if (log) trNlsLogPrintf(trSrcFile, __LINE__, TR_COMM, 1579, label, code, libText ? libText : "");
 }
@@ -136,7 +137,7 @@ int Nutex::getKeyDbName(char** out) {
     if (n && dir[n - 1] == '/') dir[n - 1] = '\0';
     size_t size = strlen(dir) + 1 + sizeof SSL_KEYDB_NAME;
     char* path = static_cast<char*>(zorMalloc(size, trSrcFile, __LINE__));
-    if (!path) return COMM_RC_NO_MEMORY;
+    if (!path) return RC_NO_MEMORY;
     snprintf(path, size, "%s/%s", dir, SSL_KEYDB_NAME);
     int frc = 0;
     if (fioFileExists(path, &frc)) {
@@ -160,7 +161,7 @@ int Nutex::getKeyDbName(char** out) {
     return SSL_RC_KEYDB;
   }
   *out = dupText(buf, strlen(buf));
-  return *out ? 0 : COMM_RC_NO_MEMORY;
+  return *out ? 0 : RC_NO_MEMORY;
 }
 
 int Nutex::loadEnvironment() {

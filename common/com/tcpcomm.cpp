@@ -14,6 +14,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/thrd/mutex.h"
+#include "common/ut/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/timer.h"
 #include "common/ut/trace.h"
@@ -131,7 +132,7 @@ int tcpPrepareOpen(Comm_p* c) {
   if (!c->tcp.outBuf || !c->tcp.lock) {
     trNlsLogPrintf(trSrcFile, __LINE__, TR_COMM, 20583, c->tcp.outBufSize);
     TcpClose(c);
-    return COMM_RC_NO_MEMORY;
+    return RC_NO_MEMORY;
   }
   c->tcp.writePos = c->tcp.outBuf;
   tcpComputeWaitTime(&c->tcp.waitSeconds, &c->tcp.waitMilliseconds);
@@ -158,7 +159,7 @@ int tcpFinishOpen(Comm_p* c, int fd) {
   if (c->sslFlag) {
     TRACE_VA(TR_COMM, trSrcFile, __LINE__, "TcpOpen(): Looks like an SSL session. Initializing SSL socket...\n");
     SSLsock* s = SSLsock::newSock(fd, c->info.tcp.serverAddress);
-    int rc = s ? s->getRC() : COMM_RC_NO_MEMORY;
+    int rc = s ? s->getRC() : RC_NO_MEMORY;
     if (rc != 0) {
       SSLsock::delSock(s);
       TcpAbort(c);

@@ -12,6 +12,7 @@
 #include "common/nls/logfront.h"
 #include "common/nls/nlmsg.h"
 #include "common/unx/psthread.h"
+#include "common/ut/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/timer.h"
 #include "common/ut/trace.h"
@@ -103,7 +104,7 @@ int tcpFinishAccept(Comm_p* listener, Comm_p* conn) {
   if (!conn->tcp.outBuf) {
     trNlsLogPrintf(trSrcFile, __LINE__, TR_COMM, 20583, conn->tcp.outBufSize);
     TcpAbort(conn);
-    return COMM_RC_NO_MEMORY;
+    return RC_NO_MEMORY;
   }
   conn->tcp.writePos = conn->tcp.outBuf;
   tcpComputeWaitTime(&conn->tcp.waitSeconds, &conn->tcp.waitMilliseconds);
@@ -121,7 +122,7 @@ int keyCheck(Comm_p* listener) {
   int second = psGetkey();
   if (second == 'q' || second == 'Q') {
     TcpClose(listener);
-    return COMM_RC_USER_QUIT;
+    return RC_USER_QUIT;
   }
   nlprintf(11338);
   return 0;
@@ -232,7 +233,7 @@ int tcpAcceptLoop(Comm_p* listener, Comm_p** connection, int nonBlocking, unsign
                "TCP/IP received a permanent error(errno %d)%s while trying to accept a connection from the server.\n",
                e, strerror(e));
       LogMsg(line);
-      return finish(COMM_RC_USER_QUIT);
+      return finish(RC_USER_QUIT);
     }
     if (e == 0 || e == EINTR) continue;
     if (!logged) {

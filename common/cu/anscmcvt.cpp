@@ -7,6 +7,7 @@
 
 #include "common/com/sess.h"
 #include "common/string/tokutil.h"
+#include "common/ut/rc.h"
 #include "common/ut/trace.h"
 
 const unsigned char UnicodeVerbSet[FIELD_KIND_COUNT] = {
@@ -139,10 +140,10 @@ int Cvt2PsUcs(wchar_t* buffer) {
   if (units == PS_UCS_WORK_CHARS) {
     TRACE_VA(TR_UNICODE, trSrcFile, __LINE__, "Cvt2PsUcs: text longer than %u characters\n",
              PS_UCS_WORK_CHARS - 1);
-    return 136;
+    return RC_PROTOCOL;
   }
   wchar_t* work = static_cast<wchar_t*>(malloc((units + 1) * sizeof(wchar_t)));
-  if (work == nullptr) return 102;
+  if (work == nullptr) return RC_NO_MEMORY;
   for (size_t i = 0; i < units; i++)
     work[i] = static_cast<wchar_t>((in[2 * i] << 8) | in[2 * i + 1]);
   work[units] = L'\0';

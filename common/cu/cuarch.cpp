@@ -15,6 +15,7 @@
 #include "common/unx/pssmall.h"
 #include "common/ut/byteorder.h"
 #include "common/ut/llist.h"
+#include "common/ut/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"
@@ -148,7 +149,7 @@ int cuArchUpd(Sess_o* sess, uint8_t unicodeFlag, uint64_t versId, uint8_t, char*
               uint32_t objInfoLen, char* descr, uint16_t actionVector) {
   unsigned short v = 0, r = 0, l = 0, s = 0;
   if (auto* so = dynamic_cast<SessionObject*>(sess)) so->sessGetServerLevel(&v, &r, &l, &s);
-  if (v * 1000u + r * 100u + l * 10u + s < CU_ARCHUPD_MIN_LEVEL) return 58;
+  if (v * 1000u + r * 100u + l * 10u + s < CU_ARCHUPD_MIN_LEVEL) return RC_NO_CAPABILITY;
   if (TR_VERBINFO) trNlsPrintf(trSrcFile, __LINE__, 20098, owner ? "UPDATING" : "", objInfo ? "UPDATING" : "");
   CuVarArea a;
   unsigned char* b = begin(sess, &a, CU_ARCHUPD_LEN, unicodeFlag);
@@ -165,7 +166,7 @@ int cuArchUpd(Sess_o* sess, uint8_t unicodeFlag, uint64_t versId, uint8_t, char*
 
 int cuArchRename(Sess_o* sess, uint8_t unicodeFlag, uint32_t fsID, uint8_t objType, uint64_t versId, char* newHl,
                  char* newLl, char dirDelimiter) {
-  if (!sess->sessTestFuncMap(CU_FB_GROUPING)) return 58;
+  if (!sess->sessTestFuncMap(CU_FB_GROUPING)) return RC_NO_CAPABILITY;
   assert(fsID != NULL_FSID);
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuArchRename: fsID: %lu, objType: %s\n",
            static_cast<unsigned long>(fsID), cuObjTypeLabel(objType));
@@ -251,17 +252,17 @@ int cuArchDescQry(Sess_o* sess, char* node, char* owner, nfDate* insDateLower, n
 }
 
 int cuSignalObj(Sess_o* sess, uint8_t signalType, LinkedList_t* objIds) {
-  if (signalType < SIGNAL_EVENT || signalType > SIGNAL_RELEASE) return 109;
+  if (signalType < SIGNAL_EVENT || signalType > SIGNAL_RELEASE) return RC_INVALID_PARM;
   const uint32_t n = objIds ? objIds->llGetNumItems(objIds) : 0;
-  if (n > sess->sessGetUint16(25)) return 109;
+  if (n > sess->sessGetUint16(25)) return RC_INVALID_PARM;
   if (!sess->sessTestFuncMap(CU_FB_SIGNAL)) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuSignalobj: server downlevel.\n");
-    return 58;
+    return RC_NO_CAPABILITY;
   }
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuSignalObj: num Objects %d signalType: >%s<\n", static_cast<int>(n),
            signalType == SIGNAL_EVENT ? "EVENT" : signalType == SIGNAL_HOLD ? "HOLD" : "RELEASE");
   // The list's 16-bit length and the verb's size bound it: a longer list is refused.
-  if (CU_OBJSIGNAL_LEN + 8ull * n > CU_VAR_LIMIT) return 136;
+  if (CU_OBJSIGNAL_LEN + 8ull * n > CU_VAR_LIMIT) return RC_PROTOCOL;
   unsigned char* b = sess->sessGetBufferP();
   if (b == nullptr) return kNoBuffer;
   memset(b, 0, CU_OBJSIGNAL_LEN);

@@ -11,6 +11,7 @@
 #include "common/unx/psnetattr.h"
 #include "common/ut/byteorder.h"
 #include "common/ut/pathstr.h"
+#include "common/ut/rc.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -167,7 +168,7 @@ int ApiNetToAttrib(ApiReturnAttrib* r, const unsigned char* b, unsigned len) {
   if (length > 0 && (r->objInfo == nullptr || length > r->objInfoSize)) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "ApiNetToAttrib: insufficient buffer (%u vs. %u)\n",
              static_cast<unsigned>(r->objInfoSize), length);
-    return 136;
+    return RC_PROTOCOL;
   }
   if (length > 0) memcpy(r->objInfo, b + start, length);
   r->objInfoLength = static_cast<uint16_t>(length);

@@ -61,7 +61,7 @@ int insertPath(Sess_o* sess, unsigned char* verb, unsigned fixedLen, unsigned hl
   const char* llIn = fs->ll ? fs->ll : "";
   if (hlIn[0] == '\0' && llIn[0] == '\0') return 0;
   size_t hn = strlen(hlIn), ln = strlen(llIn);
-  if (hn > CU_MAX_HL || ln > CU_MAX_LL) return 119;
+  if (hn > CU_MAX_HL || ln > CU_MAX_LL) return RC_NAME_TOO_LONG;
   char* hl = static_cast<char*>(ZORMALLOC(hn + 4));
   char* llBuf = static_cast<char*>(ZORMALLOC(ln + 2));
   if (hl == nullptr || llBuf == nullptr) {
@@ -90,12 +90,12 @@ int checkNames(const char* fn, const char* node, const char* owner) {
   if (node && strlen(node) > CU_AUTH_NAME_MAX) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): node (%s) exceeds max length (%d)\n", fn, node,
              CU_AUTH_NAME_MAX);
-    return 113;
+    return RC_BAD_VERB;
   }
   if (owner && strlen(owner) > CU_AUTH_NAME_MAX) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): owner (%s) exceeds max length (%d)\n", fn, owner,
              CU_AUTH_NAME_MAX);
-    return 113;
+    return RC_BAD_VERB;
   }
   return 0;
 }
@@ -190,7 +190,7 @@ void extractText(unsigned char kind, const unsigned char* verb, const unsigned c
     return;
   }
   wchar_t* w = static_cast<wchar_t*>(ZORMALLOC(sizeof(wchar_t) * destSize));
-  if (w == nullptr) throw static_cast<int>(RC_NO_MEMORY);
+  if (w == nullptr) throw RC_NO_MEMORY;
   try {
     cuExtractVcharFunc(kind, verb, vchar, data, w, destSize, sess, 1, ct, name, trSrcFile, __LINE__);
   } catch (int) {
@@ -204,8 +204,8 @@ void extractText(unsigned char kind, const unsigned char* verb, const unsigned c
 
 // EndTxn closing a listing: 121 complete, 2 nothing found, else the server's reason.
 int listingEnd(const char* fn, const unsigned char* verb) {
-  if (!hasFixed(verb, 6)) return 136;
-  if (verb[4] != 2) return 121;
+  if (!hasFixed(verb, 6)) return RC_PROTOCOL;
+  if (verb[4] != 2) return RC_NO_MORE;
   if (verb[5] != 2) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Server aborted txn, reason: %d\n", fn, verb[5]);
   return verb[5];
 }
@@ -265,7 +265,7 @@ int cuGetAuthQryResp(Sess_o* sess, unsigned* ruleNum, unsigned char* repository,
       node == nullptr || owner == nullptr || fs == nullptr) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Out of sequence verb received; EndTxn wanted\n", fn);
     if (TR_VERBDETAIL) trPrintVerb(trSrcFile, __LINE__, verb);
-    return 136;
+    return RC_PROTOCOL;
   }
   // Offsets of both layouts: ruleNum, repository, node, owner, fsId, hl, ll.
   const unsigned o[7] = {enh ? 5u : 4u, enh ? 9u : 8u, enh ? 10u : 9u, enh ? 14u : 13u,
@@ -311,7 +311,7 @@ int cuGetAuthQryResp(Sess_o* sess, unsigned* ruleNum, unsigned char* repository,
 }
 
 int cuProxyNodeBegin(Sess_o* sess, char* targetNode) {
-  if (targetNode && strlen(targetNode) > CU_AUTH_NAME_MAX) return 113;
+  if (targetNode && strlen(targetNode) > CU_AUTH_NAME_MAX) return RC_BAD_VERB;
   unsigned char* verb = sess->sessGetBufferP();
   if (verb == nullptr) return kNoBuffer;
   memset(verb, 0, PROXYBEGIN_LEN);
@@ -344,7 +344,7 @@ int cuGetProxyNodeOpResp(Sess_o* sess) {
   dumpVerb(verb);
   if (GetVerbCode(verb) != VB_ProxyNodeOpResp || !hasFixed(verb, PROXYOPRESP_LEN)) {
     TRACE_VA(TR_PROXY, trSrcFile, __LINE__, "%s(): unexpected verb 0x%x\n", fn, GetVerbCode(verb));
-    return 136;
+    return RC_PROTOCOL;
   }
   const unsigned opRc = GetTwo(verb + 14);
   if (opRc != 0) {
@@ -397,7 +397,7 @@ int cuProxyNodeEnd(Sess_o* sess) {
 }
 
 int cuProxyNodeQry(Sess_o* sess, unsigned char qryType, char* targetNode) {
-  if (targetNode && strlen(targetNode) > CU_AUTH_NAME_MAX) return 113;
+  if (targetNode && strlen(targetNode) > CU_AUTH_NAME_MAX) return RC_BAD_VERB;
   unsigned char* verb = sess->sessGetBufferP();
   if (verb == nullptr) return kNoBuffer;
   memset(verb, 0, PROXYQRY_LEN);
@@ -425,12 +425,12 @@ int cuProxyNodeQryResp(Sess_o* sess, char* authTargetNode, unsigned authSize, ch
   dumpVerb(verb);
   const unsigned code = GetVerbCode(verb);
   if (code == kEndTxn) {
-    if (!hasFixed(verb, 6)) return 136;
-    if (verb[4] != 2) return 121;
+    if (!hasFixed(verb, 6)) return RC_PROTOCOL;
+    if (verb[4] != 2) return RC_NO_MORE;
     if (verb[5] == 2) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuGetQryAuthNodesResp: Server returned NO_MATCH.\n");
     return verb[5];
   }
-  if (code != VB_ProxyNodeQryResp || !hasFixed(verb, PROXYQRYRESP_LEN)) return 136;
+  if (code != VB_ProxyNodeQryResp || !hasFixed(verb, PROXYQRYRESP_LEN)) return RC_PROTOCOL;
   const unsigned opRc = GetTwo(verb + 13);
   if (opRc != 0) return CU_PROXY_RC_BASE + static_cast<int>(opRc);
   const unsigned char* data = verb + PROXYQRYRESP_LEN;
@@ -461,7 +461,7 @@ int cuRegisterZir(Sess_o* sess, char* hlAddress, char* llAddress, unsigned* opRC
   cliType_t ct = cuGetClientType(sess);
   unsigned used = 0;
   char hl[CU_AUTH_NAME_MAX + 1] = "", ll[CU_AUTH_NAME_MAX + 1] = "";
-  if ((hlAddress && !copyName(hl, hlAddress)) || (llAddress && !copyName(ll, llAddress))) return 113;
+  if ((hlAddress && !copyName(hl, hlAddress)) || (llAddress && !copyName(ll, llAddress))) return RC_BAD_VERB;
   StrUpper7Bit(hl);
   StrUpper7Bit(ll);
   rc = insertText(sess, verb, REGZIR_LEN, 13, &used, 11, NOENCODE, hl, 0, ct);
@@ -479,7 +479,7 @@ int cuRegisterZir(Sess_o* sess, char* hlAddress, char* llAddress, unsigned* opRC
   dumpVerb(ans);
   if (GetVerbCode(ans) != VB_RegisterZirResp || !hasFixed(ans, REGZIRRESP_LEN)) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): unexpected verb 0x%x\n", fn, GetVerbCode(ans));
-    return 136;
+    return RC_PROTOCOL;
   }
   if (opRC) *opRC = GetFour(ans + 13);
   // The closing EndTxn decides: an abort hands its reason back.

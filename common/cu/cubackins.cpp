@@ -10,6 +10,7 @@
 #include "common/cu/cuverb.h"
 #include "common/filem/fmname.h"
 #include "common/ut/byteorder.h"
+#include "common/ut/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"
@@ -329,7 +330,7 @@ int cuBackRenameEnhanced(Sess_o* sess, uint8_t unicodeFlag, uint32_t fsID, uint8
            textOr(oldLl));
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "              New Path: %s New Name: %s\n", textOr(newHl),
            textOr(newLl));
-  if (!sess->sessTestFuncMap(CU_FB_RENAME_ENH)) return 58;
+  if (!sess->sessTestFuncMap(CU_FB_RENAME_ENH)) return RC_NO_CAPABILITY;
   if (sameText(oldHl, newHl) && sameText(oldLl, newLl)) return 0;
   CuVarArea a;
   unsigned char* b = begin(sess, &a, CU_BACKRENAMEENH_LEN, unicodeFlag, true);

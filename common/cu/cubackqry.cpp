@@ -20,12 +20,12 @@
 #include "common/unx/pssmall.h"
 #include "common/ut/llist.h"
 #include "common/mem/zormem.h"
+#include "common/ut/rc.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"
 
 namespace {
 
-enum : int { RC_NO_BUFFER = -72, RC_NO_CAPABILITY = 58, RC_BAD_PARM = 109, RC_TOO_LONG = 119, RC_FULL = 136 };
 enum : int { ATTR_PROXY = 74 };
 enum : int { FB_GROUPS = 15, FB_V51 = 23, FB_V620 = 46, FB_OPT_GROUPQRY = 51 };
 // Field kinds.
@@ -110,7 +110,7 @@ int prepareNames(Sess_o* s, fileSpec_t* fspec, int selective, QueryNames* n) {
     n->enc = NOENCODE;
   else
     n->enc = selective ? SELECTENCODE : DOENCODE;
-  return checkLengthPath(n->hl.data(), n->ll.data(), 0) ? RC_TOO_LONG : 0;
+  return checkLengthPath(n->hl.data(), n->ll.data(), 0) ? RC_NAME_TOO_LONG : 0;
 }
 
 int sendQuery(Sess_o* s, unsigned char* v, unsigned msg) {
@@ -133,7 +133,7 @@ void GroupActionString(uint16_t action, char* out) {
 
 int cuBackQry(Sess_o* s, char* node, fileSpec_t* fspec, uint8_t objType, uint32_t mgmtClass, uint32_t copyGroup,
               char* owner, uint8_t objState, uint8_t ordering, nfDate* pitDate, int selective) {
-  if (s == nullptr || fspec == nullptr) return RC_BAD_PARM;
+  if (s == nullptr || fspec == nullptr) return RC_INVALID_PARM;
   QueryNames n;
   int rc = prepareNames(s, fspec, selective, &n);
   if (rc != 0) return rc;
@@ -153,7 +153,7 @@ int cuBackQry(Sess_o* s, char* node, fileSpec_t* fspec, uint8_t objType, uint32_
              ordering == 1 ? "true" : "false");
   }
   unsigned char* v = s->sessGetBufferP();
-  if (v == nullptr) return RC_NO_BUFFER;
+  if (v == nullptr) return RC_SESSION_GONE;
   memset(v, 0, CU_BACKQRY_LEN);
   cuFieldWriter w(s, v, CU_BACKQRY_LEN, cuVerbRoom(s, true, CU_BACKQRY_LEN));
   if ((rc = w.text(4, KIND_NODE, NOENCODE, who.c_str())) != 0) return rc;
@@ -176,7 +176,7 @@ int cuBackQry(Sess_o* s, char* node, fileSpec_t* fspec, uint8_t objType, uint32_
 int cuBackQryEnh(Sess_o* s, char* node, fileSpec_t* fspec, uint8_t objType, uint32_t mgmtClass, uint32_t copyGroup,
                  char* owner, uint8_t objState, uint8_t ordering, nfDate* pitDate, uint64_t versId,
                  uint32_t tocSetToken, int selective) {
-  if (s == nullptr || fspec == nullptr) return RC_BAD_PARM;
+  if (s == nullptr || fspec == nullptr) return RC_INVALID_PARM;
   if (!s->sessTestFuncMap(FB_GROUPS))
     return cuBackQry(s, node, fspec, objType, mgmtClass, copyGroup, owner, objState, ordering, pitDate, 0);
   QueryNames n;
@@ -202,7 +202,7 @@ int cuBackQryEnh(Sess_o* s, char* node, fileSpec_t* fspec, uint8_t objType, uint
              static_cast<int>(lo));
   }
   unsigned char* v = s->sessGetBufferP();
-  if (v == nullptr) return RC_NO_BUFFER;
+  if (v == nullptr) return RC_SESSION_GONE;
   memset(v, 0, CU_BACKQRYENH3_LEN);
   cuFieldWriter w(s, v, CU_BACKQRYENH3_LEN, cuVerbRoom(s, false, CU_BACKQRYENH3_LEN));
   if ((rc = w.text(12, KIND_NODE, NOENCODE, who.c_str())) != 0) return rc;
@@ -229,7 +229,7 @@ int cuBackQryEnh(Sess_o* s, char* node, fileSpec_t* fspec, uint8_t objType, uint
 int cuBackQryGroups(Sess_o* s, char* node, char* owner, uint32_t fsID, uint8_t groupType, uint64_t grpLeaderId,
                     uint8_t objType, fileSpec_t* fspec, uint8_t objState, uint32_t tocSetToken, uint8_t ordering,
                     int avoidGroupInfo) {
-  if (s == nullptr) return RC_BAD_PARM;
+  if (s == nullptr) return RC_INVALID_PARM;
   // The directory part of the file name ending in its delimiter.
   std::vector<char> hl(1, '\0');
   if (fspec != nullptr && !empty(fspec->hl)) {
@@ -238,11 +238,11 @@ int cuBackQryGroups(Sess_o* s, char* node, char* owner, uint32_t fsID, uint8_t g
     hl.assign(d.begin(), d.end());
     hl.push_back('\0');
     cuUpper(hl.data(), static_cast<unsigned char>(s->sessGetClientType()), fspec);
-    if (checkLengthPath(hl.data(), "", 0)) return RC_TOO_LONG;
+    if (checkLengthPath(hl.data(), "", 0)) return RC_NAME_TOO_LONG;
   }
   const std::string who = upperNode(node, false);
   unsigned char* v = s->sessGetBufferP();
-  if (v == nullptr) return RC_NO_BUFFER;
+  if (v == nullptr) return RC_SESSION_GONE;
   memset(v, 0, CU_BACKQRYGROUPS_LEN);
   cuFieldWriter w(s, v, CU_BACKQRYGROUPS_LEN, cuVerbRoom(s, true, CU_BACKQRYGROUPS_LEN));
   v[4] = 3;
@@ -270,9 +270,9 @@ int cuBackQryGroups(Sess_o* s, char* node, char* owner, uint32_t fsID, uint8_t g
 
 int cuBackActiveQry(Sess_o* s, uint32_t fsID, uint8_t objType) {
   assert(fsID != 0);
-  if (s == nullptr) return RC_BAD_PARM;
+  if (s == nullptr) return RC_INVALID_PARM;
   unsigned char* v = s->sessGetBufferP();
-  if (v == nullptr) return RC_NO_BUFFER;
+  if (v == nullptr) return RC_SESSION_GONE;
   memset(v, 0, CU_BACKACTIVEQRY_LEN);
   SetFour(v + 4, fsID);
   v[8] = objType;
@@ -284,10 +284,10 @@ int cuBackActiveQry(Sess_o* s, uint32_t fsID, uint8_t objType) {
 
 int cuPitReconQry(Sess_o* s, char* node, uint32_t fsID, uint8_t objType, uint8_t action, nfDate* fromDate,
                   nfDate* toDate) {
-  if (s == nullptr) return RC_BAD_PARM;
+  if (s == nullptr) return RC_INVALID_PARM;
   const std::string who = upperNode(node, true);
   unsigned char* v = s->sessGetBufferP();
-  if (v == nullptr) return RC_NO_BUFFER;
+  if (v == nullptr) return RC_SESSION_GONE;
   memset(v, 0, CU_PITRECONQRY_LEN);
   cuFieldWriter w(s, v, CU_PITRECONQRY_LEN, cuVerbRoom(s, true, CU_PITRECONQRY_LEN));
   int rc = w.text(4, KIND_NODE, NOENCODE, who.c_str());
@@ -305,8 +305,8 @@ int cuPitReconQry(Sess_o* s, char* node, uint32_t fsID, uint8_t objType, uint8_t
 }
 
 int cuGroupHandler(Sess_o* s, uint16_t action, uint8_t groupType, uint64_t* leaderId, LinkedList_t* members) {
-  if (action < GROUP_ACTION_BEGIN || action > GROUP_ACTION_REMOVE || groupType > GROUP_TYPE_ATTR) return RC_BAD_PARM;
-  if (s == nullptr) return RC_BAD_PARM;
+  if (action < GROUP_ACTION_BEGIN || action > GROUP_ACTION_REMOVE || groupType > GROUP_TYPE_ATTR) return RC_INVALID_PARM;
+  if (s == nullptr) return RC_INVALID_PARM;
   if (!s->sessTestFuncMap(FB_GROUPS)) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuGroupHandler: server downlevel.\n");
     return RC_NO_CAPABILITY;
@@ -327,10 +327,10 @@ int cuGroupHandler(Sess_o* s, uint16_t action, uint8_t groupType, uint64_t* lead
   if (count > CU_MAX_GROUP_MEMBERS || CU_GROUPHANDLER_LEN + 8ull * count > room) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuGroupHandler: %lu members do not fit the verb.\n",
              static_cast<unsigned long>(count));
-    return RC_FULL;
+    return RC_PROTOCOL;
   }
   unsigned char* v = s->sessGetBufferP();
-  if (v == nullptr) return RC_NO_BUFFER;
+  if (v == nullptr) return RC_SESSION_GONE;
   memset(v, 0, CU_GROUPHANDLER_LEN);
   SetTwo(v + 12, action);
   v[14] = groupType;
@@ -347,7 +347,7 @@ int cuGroupHandler(Sess_o* s, uint16_t action, uint8_t groupType, uint64_t* lead
         const uint64_t* id = static_cast<const uint64_t*>(members->llGetData(members, n));
         if (id == nullptr) {
           cuDropBuffer(s, v);
-          return RC_BAD_PARM;
+          return RC_INVALID_PARM;
         }
         SetFour(v + len, static_cast<uint32_t>(*id >> 32));
         SetFour(v + len + 4, static_cast<uint32_t>(*id));
@@ -390,7 +390,7 @@ int cuSendMarker(Sess_o* s, uint8_t* dataHeaderByte, sendMarkerState* sm) {
   const bool fromSession = cuSessPoolMode(s);
   unsigned char* v = fromSession ? s->sessGetBufferP()
                                  : static_cast<unsigned char*>(zorMalloc(CU_STREAMMARKER_LEN, trSrcFile, __LINE__));
-  if (v == nullptr) return RC_NO_BUFFER;
+  if (v == nullptr) return RC_SESSION_GONE;
   memset(v, 0, CU_STREAMMARKER_LEN);
   v[12] = type;
   SetVerbHdrExt(v, VB_StreamMarker, CU_STREAMMARKER_LEN);
@@ -402,12 +402,12 @@ int cuSendMarker(Sess_o* s, uint8_t* dataHeaderByte, sendMarkerState* sm) {
 }
 
 int cuSendEndDataStream(Sess_o* s, uint8_t* md5, uint8_t md5Len) {
-  if (s == nullptr) return RC_NO_BUFFER;
+  if (s == nullptr) return RC_SESSION_GONE;
   // The capability first: a buffer taken and not sent would be lost to a pooled session.
-  if (!s->sessTestFuncMap(FB_V620)) return RC_NO_BUFFER;
-  if (md5Len != 0 && md5 == nullptr) return RC_BAD_PARM;
+  if (!s->sessTestFuncMap(FB_V620)) return RC_SESSION_GONE;
+  if (md5Len != 0 && md5 == nullptr) return RC_INVALID_PARM;
   unsigned char* v = s->sessGetBufferP();
-  if (v == nullptr) return RC_NO_BUFFER;
+  if (v == nullptr) return RC_SESSION_GONE;
   memset(v, 0, CU_ENDDATASTREAM_LEN + 1);
   v[12] = 1;
   SetTwo(v + 13, CU_ENDDATASTREAM_LEN);

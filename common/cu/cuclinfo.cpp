@@ -9,6 +9,7 @@
 #include "common/opt/optstore.h"
 #include "common/string/DStringUtils.h"
 #include "common/ut/byteorder.h"
+#include "common/ut/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"
@@ -36,7 +37,7 @@ void dump(const unsigned char* v) {
 
 int cuSendGetClientInfoResp(Sess_o* sess, char* verifier, lanFreeOptions* record) {
   unsigned char* b = sess->sessGetBufferP();
-  if (b == nullptr) return 136;
+  if (b == nullptr) return RC_PROTOCOL;
   memset(b, 0, CU_GETCLIENTINFORESP_FIXED);
   b[12] = 2;
   unsigned long n = 0;
@@ -65,7 +66,7 @@ int sendClientInfo(Sess_o* sess) {
   // The password goes only to the storage agent the session runs through.
   if (sess == nullptr || sess->sessGetUint8(ATTR_SESS_MODE) != 1) {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "sendClientInfo: not a session through a storage agent\n");
-    return 136;
+    return RC_PROTOCOL;
   }
   lanFreeOptions r;
   memset(&r, 0, sizeof r);
@@ -106,7 +107,7 @@ int cuSendClientInfo(Sess_o* sess) { return sendClientInfo(sess); }
 
 int cuGetStats(Sess_o* sess) {
   unsigned char* b = sess->sessGetBufferP();
-  if (b == nullptr) return 136;
+  if (b == nullptr) return RC_PROTOCOL;
   memset(b, 0, CU_GETSTATS_LEN);
   b[12] = 1;
   SetVerbHdrExt(b, VB_GetStats, CU_GETSTATS_LEN);
@@ -120,7 +121,7 @@ int cuGetStatsRespVerb(Sess_o* sess, unsigned long* bytesSent, unsigned long* by
   int rc = sess->sessRecvVerb(&v);
   if (rc != 0) return rc;
   dump(v);
-  if (GetVerbCode(v) != VB_GetStatsResp || GetVerbLen(v) < 45) return 136;
+  if (GetVerbCode(v) != VB_GetStatsResp || GetVerbLen(v) < 45) return RC_PROTOCOL;
   auto pair = [&](unsigned off) {
     return static_cast<unsigned long>((static_cast<uint64_t>(GetFour(v + off)) << 32) | GetFour(v + off + 4));
   };
@@ -133,7 +134,7 @@ int cuGetStatsRespVerb(Sess_o* sess, unsigned long* bytesSent, unsigned long* by
 
 int cuSendVsTxnMcSetting(Sess_o* sess, unsigned mgmtClass, unsigned copyGroup, int archive) {
   unsigned char* b = sess->sessGetBufferP();
-  if (b == nullptr) return -72;
+  if (b == nullptr) return RC_SESSION_GONE;
   memset(b, 0, CU_VSTXNMCSETTING_LEN);
   SetVerbHdrExt(b, VB_VsTxnMcSetting, CU_VSTXNMCSETTING_LEN);
   SetFour(b + 12, copyGroup);
@@ -188,13 +189,13 @@ int cuCheckSchedPing(Sess_o* sess, CSSchedPingVerb* verb) {
 
 int cuSendQryNodes(Sess_o* sess, char* nodeName, unsigned char nodeType) {
   unsigned char* b = sess->sessGetBufferP();
-  if (b == nullptr) return -72;
+  if (b == nullptr) return RC_SESSION_GONE;
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering cuSendQryNodes()\n");
   memset(b, 0, CU_QRYNODES_FIXED);
   SetTwo(b + 12, 1);
   unsigned long n = 0;
   if (nodeName && *nodeName) {
-    if (strlen(nodeName) > CU_QRYNODES_MAX_NAME) return 109;
+    if (strlen(nodeName) > CU_QRYNODES_MAX_NAME) return RC_INVALID_PARM;
     char work[CU_QRYNODES_MAX_NAME + 1];
     snprintf(work, sizeof work, "%s", nodeName);
     StrUpper7Bit(work);
@@ -223,7 +224,7 @@ int cuGetQryNodesResp(Sess_o* sess, char* nodeName, unsigned char* nodeType, cha
     unsigned code = GetVerbCode(v), len = GetVerbLen(v);
     if (code == VB_QryNodesResp) {
       if (len < CU_QRYNODESRESP_FIXED) throw 136;
-      if (GetTwo(v + 12) != 1) throw static_cast<int>(CU_RC_QRYNODES);
+      if (GetTwo(v + 12) != 1) throw RC_BAD_VERB;
       const unsigned char* data = v + CU_QRYNODESRESP_FIXED;
       cliType_t ct = cuGetClientType(sess);
       cuExtractVcharFunc(11, v, v + 14, data, nodeName, 65, sess, 0, ct, "nodeName", trSrcFile, __LINE__);
@@ -237,14 +238,14 @@ int cuGetQryNodesResp(Sess_o* sess, char* nodeName, unsigned char* nodeType, cha
     } else if (code == kEndTxn && len >= 6) {
       dump(v);
       if (v[4] != 2) {
-        rc = 121;
+        rc = RC_NO_MORE;
       } else {
         if (v[5] == 2) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s: Server returned NO_MATCH.\n", fn);
         // An abort never reads as an answer.
         rc = v[5] != 0 ? v[5] : 136;
       }
     } else {
-      rc = CU_RC_QRYNODES;
+      rc = RC_BAD_VERB;
     }
   } catch (int thrown) {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "%s: Caught %d\n", fn, thrown);
@@ -256,8 +257,8 @@ int cuGetQryNodesResp(Sess_o* sess, char* nodeName, unsigned char* nodeType, cha
 
 int cuSendDedupParmsQry(Sess_o* sess) {
   unsigned char* b = sess->sessGetBufferP();
-  if (b == nullptr) return -72;
-  if (!sess->sessTestFuncMap(46)) return -72;
+  if (b == nullptr) return RC_SESSION_GONE;
+  if (!sess->sessTestFuncMap(46)) return RC_SESSION_GONE;
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering cuSendDedupParmsQry()\n");
   memset(b, 0, CU_DEDUPPARMSQRY_LEN);
   b[12] = sess->sessTestFuncMap(48) ? 2 : 1;
@@ -277,9 +278,9 @@ int cuGetDedupParmsQryResp(Sess_o* sess) {
   }
   dump(v);
   // Only a whole answer is stored.
-  if (GetVerbCode(v) != VB_DedupParmsQryResp || GetVerbLen(v) < CU_DEDUPPARMSRESP_LEN) return 136;
+  if (GetVerbCode(v) != VB_DedupParmsQryResp || GetVerbLen(v) < CU_DEDUPPARMSRESP_LEN) return RC_PROTOCOL;
   auto* so = dynamic_cast<SessionObject*>(sess);
-  if (so == nullptr) return 131;
+  if (so == nullptr) return RC_UNEXPECTED;
   const uint64_t rabin = GetEight(v + 17);
   const uint32_t minChunk = GetFour(v + 29), maxChunk = GetFour(v + 33);
   so->sessSetUint8(96, v[15]);

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/ut/rc.h"
+
 class Sess_o;
 struct CSSchedPingVerb;
 
@@ -34,7 +36,7 @@ enum : unsigned {
   CU_LANFREE_OPTIONS_LEN = 4720,
 };
 
-enum : int { CU_RC_SCHEDPING = 307, CU_RC_QRYNODES = 113, CU_DEDUP_T1_FILESIZE_MB = 1023998976 };
+enum : int { CU_RC_SCHEDPING = 307, CU_DEDUP_T1_FILESIZE_MB = 1023998976 };
 
 // The client's record for a storage agent: integers in this host's byte order, texts
 // zero-terminated in fixed slots.  The three references of the sender's memory go out

@@ -24,13 +24,11 @@
 #include "common/unx/psident.h"
 #include "common/unx/psproc.h"
 #include "common/ut/byteorder.h"
+#include "common/ut/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 
 namespace {
-
-constexpr int RC_PROTOCOL = 136;
-constexpr int RC_AUTH_FAILED = 137;
 
 SessionObject* so(Sess_o* s) { return dynamic_cast<SessionObject*>(s); }
 
@@ -279,7 +277,7 @@ const char* cuSessTypeName(int t) {
 
 int cuPingServer(Sess_o* sess) {
   unsigned char* b = sess->sessGetBufferP();
-  if (b == nullptr) return -72;
+  if (b == nullptr) return RC_SESSION_GONE;
   SetVerbHdr(b, VB_Ping, 4);
   int rc = send(sess, b);
   if (rc == 0) rc = sess->sessFlushVerb();
@@ -300,7 +298,7 @@ int cuIdentify(Sess_o* sess) {
 
 int cuIdentifyResp(Sess_o* sess) {
   SessionObject* s = so(sess);
-  if (s == nullptr) return 109;
+  if (s == nullptr) return RC_INVALID_PARM;
   unsigned char* v = nullptr;
   int rc = recvSkippingClientInfo(s, "cuIdentifyResp", &v);
   if (rc != 0) return rc;
@@ -404,7 +402,7 @@ int cuIdentifyResp(Sess_o* sess) {
 
 int cuSignOn(Sess_o* sess) {
   SessionObject* s = so(sess);
-  if (s == nullptr) return 109;
+  if (s == nullptr) return RC_INVALID_PARM;
   unsigned char* b = s->sessGetBufferP();
   if (b == nullptr) return RC_PROTOCOL;
   memset(b, 0, CU_SIGNON_LEN);
@@ -459,7 +457,7 @@ int cuSignOn(Sess_o* sess) {
 
 int cuSignOnEnhancedPrev(Sess_o* sess) {
   SessionObject* s = so(sess);
-  if (s == nullptr) return 109;
+  if (s == nullptr) return RC_INVALID_PARM;
   unsigned char* b = s->sessGetBufferP();
   if (b == nullptr) return RC_PROTOCOL;
   memset(b, 0, CU_SIGNONENH_LEN);
@@ -481,7 +479,7 @@ int cuSignOnEnhancedPrev(Sess_o* sess) {
 
 int cuSignOnEnhanced(Sess_o* sess) {
   SessionObject* s = so(sess);
-  if (s == nullptr) return 109;
+  if (s == nullptr) return RC_INVALID_PARM;
   if (!s->sessTestFuncMap(26)) return cuSignOnEnhancedPrev(s);
   const cliType_t ct = cuGetClientType(s);
   const char* platform = textOr(s->sessGetString(7));
@@ -597,7 +595,7 @@ int cuSignOnEnhanced(Sess_o* sess) {
 
 int cuSignOnResp(Sess_o* sess) {
   SessionObject* s = so(sess);
-  if (s == nullptr) return 109;
+  if (s == nullptr) return RC_INVALID_PARM;
   unsigned char* v = nullptr;
   int rc = recvExpected(s, "cuSignOnResp", VB_SignOnResp, CU_SIGNONRESP_LEN, &v);
   if (rc != 0) return rc;
@@ -619,7 +617,7 @@ int cuSignOnResp(Sess_o* sess) {
 
 int cuSignOnEResp(Sess_o* sess) {
   SessionObject* s = so(sess);
-  if (s == nullptr) return 109;
+  if (s == nullptr) return RC_INVALID_PARM;
   unsigned char* v = nullptr;
   int rc = s->sessRecvVerb(&v);
   if (rc != 0) return rc;
@@ -678,7 +676,7 @@ int cuSignOnEResp(Sess_o* sess) {
 
 int cuSignOnERespV3(Sess_o* sess, const unsigned char* v) {
   SessionObject* s = so(sess);
-  if (s == nullptr) return 109;
+  if (s == nullptr) return RC_INVALID_PARM;
   if (s->sessGetBool(123)) return 0;
   if (GetVerbLen(v) < CU_SIGNONERESP_LEN) return RC_PROTOCOL;
   uint8_t addrRc = TEST_REPLSERVERADDRRCERROR.on ? 2 : v[192];
@@ -698,7 +696,7 @@ int cuSignOnERespV3(Sess_o* sess, const unsigned char* v) {
   const unsigned char* d = v + (v[22] == 0 ? 29 : GetTwo(v + 23));
   if (d > v + GetVerbLen(v)) return RC_PROTOCOL;
   auto* p = static_cast<cuReplPending*>(calloc(1, sizeof(cuReplPending)));
-  if (p == nullptr) return 102;
+  if (p == nullptr) return RC_NO_MEMORY;
   unsigned count = TEST_REPLREMOVENODECONFIG.on ? 0 : v[31];
   if (count > CU_REPL_ENTRIES) {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "cuSignOnERespV3: %u replication servers announced, %u read\n", count,
@@ -728,7 +726,7 @@ void cuDropReplServerList(Sess_o* sess) {
 
 int cuApplyReplServerList(Sess_o* sess) {
   SessionObject* s = so(sess);
-  if (s == nullptr) return 109;
+  if (s == nullptr) return RC_INVALID_PARM;
   auto* p = static_cast<cuReplPending*>(s->sessGetSignOnPending());
   if (p == nullptr) return 0;
   clientOptions* o = s->sessGetOptions();
@@ -753,7 +751,7 @@ int cuApplyReplServerList(Sess_o* sess) {
     }
     auto* n = static_cast<replSvrConnData_t*>(zorCalloc(1, sizeof(replSvrConnData_t), trSrcFile, __LINE__));
     if (n == nullptr) {
-      rc = 102;
+      rc = RC_NO_MEMORY;
       break;
     }
     snprintf(n->serverName, sizeof n->serverName, "%s", e.name);
@@ -770,7 +768,7 @@ int cuApplyReplServerList(Sess_o* sess) {
     replSvrConnData_t** link = &o->replServerList;
     while (*link) link = &(*link)->next;
     *link = n;
-    if (!optAppendName(&o->myReplServers, e.name)) rc = 102;
+    if (!optAppendName(&o->myReplServers, e.name)) rc = RC_NO_MEMORY;
     first = false;
     o->optTraceServerConnData(n);
   }
@@ -789,7 +787,7 @@ int cuApplyReplServerList(Sess_o* sess) {
 
 int cuSignOnAsAdmin(Sess_o* sess, const char* adminName, const char* token, uint16_t flag) {
   SessionObject* s = so(sess);
-  if (s == nullptr || adminName == nullptr) return 109;
+  if (s == nullptr || adminName == nullptr) return RC_INVALID_PARM;
   unsigned char cipher[160] = {};
   unsigned cipherLen = 0;
   if (flag != 0 && token != nullptr && token[0] != '\0') {
@@ -805,7 +803,7 @@ int cuSignOnAsAdmin(Sess_o* sess, const char* adminName, const char* token, uint
     if (n > 128) {
       encWipe(conv, sizeof conv);
       delete_Crypto(c);
-      return 119;
+      return RC_NAME_TOO_LONG;
     }
     unsigned char key[32];
     memcpy(key, s->sessGetSignOnKey(), sizeof key);
@@ -832,7 +830,7 @@ int cuSignOnAsAdmin(Sess_o* sess, const char* adminName, const char* token, uint
 
 int cuSignOnAsAdminResp(Sess_o* sess) {
   SessionObject* s = so(sess);
-  if (s == nullptr) return 109;
+  if (s == nullptr) return RC_INVALID_PARM;
   unsigned char* v = nullptr;
   int rc = recvExpected(s, "cuSignOnAsAdminResp", VB_SignOnAsAdminResp, CU_SIGNONASADMINRESP_LEN, &v);
   if (rc != 0) return rc;
@@ -844,7 +842,7 @@ int cuSignOnAsAdminResp(Sess_o* sess) {
 // ---- Authentication messages --------------------------------------------------------
 
 int cuSignOnAuth(Sess_o* sess, const unsigned char* msg, unsigned len) {
-  if (len > VB_MAX_LEN - CU_SIGNONAUTH_LEN) return 109;
+  if (len > VB_MAX_LEN - CU_SIGNONAUTH_LEN) return RC_INVALID_PARM;
   unsigned char* b = sess->sessGetBufferP();
   if (b == nullptr) return RC_PROTOCOL;
   memset(b, 0, CU_SIGNONAUTH_LEN);
@@ -869,7 +867,7 @@ int cuGetSignOnAuth(Sess_o* sess, unsigned char* out, unsigned* len) {
 
 int cuSignOnAuthEx(Sess_o* sess, const unsigned char* node, unsigned nodeLen, const unsigned char* user,
                    unsigned userLen) {
-  if (nodeLen + userLen > VB_MAX_LEN - CU_SIGNONAUTHEX_LEN) return 109;
+  if (nodeLen + userLen > VB_MAX_LEN - CU_SIGNONAUTHEX_LEN) return RC_INVALID_PARM;
   unsigned char* b = sess->sessGetBufferP();
   if (b == nullptr) return RC_PROTOCOL;
   memset(b, 0, CU_SIGNONAUTHEX_LEN);
@@ -903,7 +901,7 @@ int cuGetSignOnAuthEx(Sess_o* sess, unsigned char* node, unsigned* nodeLen, unsi
 int cuSignOnSimpleAuth(Sess_o* sess, const char* nodePassword, const char* userPassword) {
   const bool haveNode = nodePassword != nullptr && nodePassword[0] != '\0';
   const bool haveUser = userPassword != nullptr && userPassword[0] != '\0';
-  if ((haveNode && strlen(nodePassword) > 64) || (haveUser && strlen(userPassword) > 64)) return 113;
+  if ((haveNode && strlen(nodePassword) > 64) || (haveUser && strlen(userPassword) > 64)) return RC_BAD_VERB;
   unsigned char* b = sess->sessGetBufferP();
   if (b == nullptr) return RC_PROTOCOL;
   const unsigned total = VB_EXT_HDR_LEN + 11 + 64 * (haveNode + haveUser);
@@ -955,7 +953,7 @@ int cuGetAuthResult(Sess_o* sess, nfDate* lastAccess) {
 int cuGetAuthResultEx(Sess_o* sess, int* nodeResult, int* userResult, nfDate* lastNode, nfDate* lastUser,
                       unsigned char* key, unsigned* keyLen) {
   SessionObject* s = so(sess);
-  if (s == nullptr || nodeResult == nullptr || userResult == nullptr) return 109;
+  if (s == nullptr || nodeResult == nullptr || userResult == nullptr) return RC_INVALID_PARM;
   unsigned char* v = nullptr;
   int rc = recvExpected(s, "cuGetAuthResultEx", VB_AuthResultEx, CU_AUTHRESULTEX_LEN, &v);
   if (rc != 0) return rc;
@@ -1043,7 +1041,7 @@ int makeVerifier(SessionObject* s, Crypto* c, const char* pw, unsigned char* out
 }
 
 int sendVerUpd(Sess_o* s, const unsigned char* oldV, unsigned oldLen, const unsigned char* newV, unsigned newLen) {
-  if (oldLen + newLen > VB_MAX_LEN - CU_VERUPD_LEN) return 109;
+  if (oldLen + newLen > VB_MAX_LEN - CU_VERUPD_LEN) return RC_INVALID_PARM;
   unsigned char* b = s->sessGetBufferP();
   if (b == nullptr) return RC_PROTOCOL;
   memset(b, 0, CU_VERUPD_LEN);
@@ -1083,17 +1081,17 @@ int cuSendVerUpdVerb(Sess_o* sess, const unsigned char* oldV, unsigned oldLen, c
 
 int cuUpdatePassword(Sess_o* sess, char* newPassword, int oldFlag) {
   SessionObject* s = so(sess);
-  if (s == nullptr || newPassword == nullptr) return 109;
+  if (s == nullptr || newPassword == nullptr) return RC_INVALID_PARM;
   char oldPw[65] = "";
   if (oldFlag) {
     size_t n = strlen(s->sessGetPassword());
-    if (n < 1 || n > 64) return 113;
+    if (n < 1 || n > 64) return RC_BAD_VERB;
     memcpy(oldPw, s->sessGetPassword(), n + 1);
   }
   size_t nn = strlen(newPassword);
   if (nn < 1 || nn > 64) {
     encWipe(oldPw, sizeof oldPw);
-    return 113;
+    return RC_BAD_VERB;
   }
   if (!s->sessTestFuncMap(51)) {
     upper7(oldPw);

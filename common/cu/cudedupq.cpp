@@ -7,13 +7,14 @@
 #include "common/cu/curesp.h"
 #include "common/cu/cuverb.h"
 #include "common/ut/byteorder.h"
+#include "common/ut/rc.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"
 
 int cuDedupChunkQry(Sess_o* sess, const unsigned char* sha, uint8_t shaLen, uint32_t chunkLength,
                     const char* poolName) {
   unsigned char* v = sess->sessGetBufferP();
-  if (v == nullptr) return -72;
+  if (v == nullptr) return RC_SESSION_GONE;
   memset(v, 0, QR_DEDUPCHUNKQRY_LEN);
   v[12] = 1;
   SetTwo(v + 13, QR_DEDUPCHUNKQRY_LEN);

@@ -10,6 +10,7 @@
 #include "common/nls/logfront.h"
 #include "common/opt/optstore.h"
 #include "common/ut/byteorder.h"
+#include "common/ut/rc.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"
 
@@ -119,7 +120,7 @@ int logVa(uint8_t mode, Sess_o* sess, int eventNum, va_list ap) {
     unsigned char* verb = cache ? static_cast<unsigned char*>(malloc(CU_EVT_VERB_MAX)) : sess->sessGetBufferP();
     if (verb == nullptr) {
       release();
-      return -72;
+      return RC_SESSION_GONE;
     }
     buildEventLog(verb, ev, area, length);
     if (TR_VERBDETAIL) trPrintVerb(trSrcFile, __LINE__, verb);

@@ -13,8 +13,7 @@
 #include "common/cu/cumisc.h"
 #include "common/cu/cuverb.h"
 #include "common/ut/byteorder.h"
-
-enum : int { CU_RC_VERB_FULL = 136 };
+#include "common/ut/rc.h"
 
 // The directory pattern of a system-state file space: before a "|" lower case, after it
 // through cuUpper; without a "|", lower case as a whole when it begins with two
@@ -116,7 +115,7 @@ class cuFieldWriter {
   // The verb cannot hold the field: nothing is sent, the buffer goes back.
   int full() {
     cuDropBuffer(s_, v_);
-    return CU_RC_VERB_FULL;
+    return RC_PROTOCOL;
   }
   int put(unsigned char kind, encode_t enc, const char* text, unsigned char unicode, unsigned long* len) {
     *len = 0;

@@ -6,11 +6,12 @@
 #include "common/cu/cuobjverb.h"
 #include "common/cu/cutxn.h"
 #include "common/cu/cuverb.h"
+#include "common/ut/rc.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"
 
 namespace {
-enum : int { SESS_BOOL_MOUNT_WAIT = 43, RC_COMM_FAILURE = -50 };
+enum : int { SESS_BOOL_MOUNT_WAIT = 43 };
 }
 
 int cuFlushServer(Sess_o* sess) {
@@ -49,7 +50,7 @@ int cuFlushServerStream(Sess_o* sess) {
   for (;;) {
     unsigned char* v = nullptr;
     int rc = sess->sessRecvVerb(&v);
-    if (rc != 0) return rc == -1 && sess->sessGetUint8(SESS_ATTR_BROKEN) ? RC_COMM_FAILURE : rc;
+    if (rc != 0) return rc == -1 && sess->sessGetUint8(SESS_ATTR_BROKEN) ? COMM_RC_CONN_FAILED : rc;
     unsigned char code = v[2];
     if (code == VB_SrvConfirm) {
       rc = cuConfirmResp(sess, CONFIRM_NO);

@@ -13,21 +13,12 @@
 #include "common/cu/cuverb.h"
 #include "common/string/DStringUtils.h"
 #include "common/ut/byteorder.h"
+#include "common/ut/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"
 
 namespace {
-
-enum : int {
-  RC_NO_BUFFER = -72,
-  RC_BAD_PARM = 109,
-  RC_TOO_LONG = 119,
-  RC_END = 121,
-  RC_PROTOCOL = 136,
-  RC_NOT_FOUND = 2,
-  RC_EMPTY_NAME = 935,
-};
 
 // Field kinds of the file-space verbs.
 enum : unsigned char { KIND_FSNAME = 0, KIND_ENTITY = 9, KIND_PARENT = 10, KIND_TYPE = 11, KIND_DELIM = 13 };
@@ -48,7 +39,7 @@ class VarWriter {
     SetVchar(v_ + off, 0, 0);  // {0, 0} when not given
     if (empty(text)) return 0;
     size_t n = strlen(text);
-    if (n > maxLen) return RC_TOO_LONG;
+    if (n > maxLen) return RC_NAME_TOO_LONG;
     char work[CU_FS_NAME_SIZE + 1];
     memcpy(work, text, n + 1);
     if (upper) StrUpper7Bit(work);
@@ -107,7 +98,7 @@ int inOwnTxn(Sess_o* s, const TxnMsgs& m, Build build) {
     return rc;
   }
   unsigned char* v = s->sessGetBufferP();
-  if (v == nullptr) return RC_NO_BUFFER;
+  if (v == nullptr) return RC_SESSION_GONE;
   if ((rc = build(v)) != 0) return rc;
   dump(v);
   if ((rc = s->sessSendVerb(v)) != 0) {
@@ -121,7 +112,7 @@ int inOwnTxn(Sess_o* s, const TxnMsgs& m, Build build) {
     return rc;
   }
   // An abort without a reason must not pass for success.
-  if (vote == TXN_ABORT) return reason ? reason : static_cast<int>(RC_PROTOCOL);
+  if (vote == TXN_ABORT) return reason ? reason : RC_PROTOCOL;
   return 0;
 }
 
@@ -211,10 +202,10 @@ nfDate dateAt(const unsigned char* p) {
 // the extraction helpers' codes.
 void decodeResp(Sess_o* s, const unsigned char* v, const RespLayout& L, fileSpaceInfo_t* rec, char* name,
                 unsigned nameSize, char* type, unsigned typeSize, uint8_t* info) {
-  if (GetVerbLen(v) < L.fixedLen) throw static_cast<int>(RC_PROTOCOL);
+  if (GetVerbLen(v) < L.fixedLen) throw RC_PROTOCOL;
   unsigned dataStart = L.fixedLen;
   if (L.code == VB_FSQryRespEnhanced2) dataStart = GetTwo(v + 5);
-  if (dataStart > GetVerbLen(v)) throw static_cast<int>(RC_PROTOCOL);  // a data area outside the verb
+  if (dataStart > GetVerbLen(v)) throw RC_PROTOCOL;  // a data area outside the verb
   const unsigned char* dataP = v + dataStart;
   const cliType_t ct = s->sessGetClientType();
   rec->codePage = GetTwo(v + L.codePage);
@@ -232,7 +223,7 @@ void decodeResp(Sess_o* s, const unsigned char* v, const RespLayout& L, fileSpac
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
              "cuVchar2MemFunc(): insufficient buffer:\n  field name : fsInfo\n      length : %u\n buffer size : %u\n",
              infoLen, static_cast<unsigned>(CU_FS_INFO_MAX));
-    throw static_cast<int>(RC_PROTOCOL);
+    throw RC_PROTOCOL;
   }
   if (info && infoLen) memcpy(info, field, infoLen);
   rec->fsInfoLen = static_cast<uint16_t>(infoLen);
@@ -338,7 +329,7 @@ int cuFSAdd(Sess_o* s, char* fsName, char* fsType, uint8_t* fsInfo, uint16_t fsI
 
 int cuFSDel(Sess_o* s, uint32_t fsID, uint8_t repository) {
   assert(fsID != 0);
-  if (fsID == 0) return RC_BAD_PARM;
+  if (fsID == 0) return RC_INVALID_PARM;
   if (TR_VERBINFO) trNlsPrintf(trSrcFile, __LINE__, 20112, fsID, cuReposName(repository));
   return inOwnTxn(s, kDelMsgs, [&](unsigned char* v) {
     memset(v, 0, CU_FSDEL_LEN);
@@ -416,7 +407,7 @@ int cuFSUpdEnhanced(Sess_o* s, uint32_t fsID, uint64_t action, char* fsName, cha
   };
   if (ownTransaction) return inOwnTxn(s, kUpdMsgs, build);
   unsigned char* v = s->sessGetBufferP();
-  if (v == nullptr) return RC_NO_BUFFER;
+  if (v == nullptr) return RC_SESSION_GONE;
   int rc = build(v);
   if (rc != 0) return rc;
   dump(v);
@@ -435,7 +426,7 @@ int beginQuery(Sess_o* s, unsigned len, unsigned char** v) {
     return rc;
   }
   *v = s->sessGetBufferP();
-  if (*v == nullptr) return RC_NO_BUFFER;
+  if (*v == nullptr) return RC_SESSION_GONE;
   memset(*v, 0, len);
   return 0;
 }
@@ -491,11 +482,11 @@ int cuGetFSQryResp(Sess_o* s, fileSpaceInfo_t* info, uint32_t fsNameSize, uint32
       trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20121, code);
       return RC_PROTOCOL;
     }
-    if (v[4] != TXN_ABORT) return RC_END;
-    if (v[5] == RC_NOT_FOUND) return RC_NOT_FOUND;
+    if (v[4] != TXN_ABORT) return RC_NO_MORE;
+    if (v[5] == RC_FS_NOT_ON_SERVER) return RC_FS_NOT_ON_SERVER;
     trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20120, static_cast<int>(v[5]));
     // An abort without a reason would read as an answer: the record was not filled.
-    return v[5] ? v[5] : static_cast<int>(RC_PROTOCOL);
+    return v[5] ? v[5] : RC_PROTOCOL;
   }
   const RespLayout* L = layoutOf(code);
   if (L == nullptr) {
@@ -543,10 +534,10 @@ int apicuGetFSQryResp(Sess_o* s, char* fsName, uint32_t fsNameSize, uint32_t* fs
   const unsigned code = GetVerbCode(v);
   if (code == VB_EndTxnVerb) {
     if (GetVerbLen(v) < CU_ENDTXN_LEN) return RC_PROTOCOL;
-    if (v[4] != TXN_ABORT) return RC_END;
+    if (v[4] != TXN_ABORT) return RC_NO_MORE;
     TRACE_VA(TR_API, trSrcFile, __LINE__, "apicuGetFSQryResp: Server aborted txn, reason = %u\n",
              static_cast<unsigned>(v[5]));
-    return v[5] ? v[5] : static_cast<int>(RC_PROTOCOL);
+    return v[5] ? v[5] : RC_PROTOCOL;
   }
   const RespLayout* L = layoutOf(code);
   if (L == nullptr) return RC_PROTOCOL;

@@ -14,6 +14,7 @@
 #include "common/unx/codeset.h"
 #include "common/unx/pssmall.h"
 #include "common/ut/byteorder.h"
+#include "common/ut/rc.h"
 #include "common/ut/trace.h"
 
 const unsigned char cuUtf8Tag[CU_UTF8_TAG_LEN] = {0x01, 0xFF, 0xFE, 0x11, 0xFF, 0xFF, 0xFF, 0xFE};
@@ -457,5 +458,5 @@ int checkLengthPath(const char* hl, const char* ll, unsigned char unicode) {
   if (!tooLong) return 0;
   trLogDiagMsg(trSrcFile, __LINE__, TR_VERBINFO, "checkLengthPath(): The filename '%s%s'  is too long (hl=%d ll=%d).\n",
                hl, ll, static_cast<int>(hlLen), static_cast<int>(llLen));
-  return 119;
+  return RC_NAME_TOO_LONG;
 }

@@ -10,6 +10,7 @@
 #include "common/cu/cuverb.h"
 #include "common/filem/fmname.h"
 #include "common/pol/polset.h"
+#include "common/ut/rc.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -25,7 +26,7 @@ int cuPutText(CuVarArea* a, unsigned off, unsigned char kind, encode_t enc, cons
   if (insLen) *insLen = 0;
   if (text == nullptr || text[0] == '\0') return 0;
   size_t n = strlen(text);
-  if (!hasRoom(*a, n)) return CU_RC_FIELD_TOO_LONG;
+  if (!hasRoom(*a, n)) return RC_INVALID_PARM;
   std::string work(text, n);  // the insert encodes in place
   unsigned long len = 0;
   int rc = cuInsertVerb(kind, enc, work.data(), reinterpret_cast<char*>(a->verb + cuVarTotal(*a)), &len, a->sess,
@@ -40,7 +41,7 @@ int cuPutText(CuVarArea* a, unsigned off, unsigned char kind, encode_t enc, cons
 int cuPutBinary(CuVarArea* a, unsigned off, const void* p, unsigned len) {
   SetVchar(a->verb + off, 0, 0);
   if (p == nullptr || len == 0) return 0;
-  if (len > 0xFFFF || !hasRoom(*a, len)) return CU_RC_FIELD_TOO_LONG;
+  if (len > 0xFFFF || !hasRoom(*a, len)) return RC_INVALID_PARM;
   memcpy(a->verb + cuVarTotal(*a), p, len);
   SetVchar(a->verb + off, a->used, len);
   a->used += len;
@@ -53,12 +54,12 @@ int cuPutNames(CuVarArea* a, unsigned hlOff, unsigned llOff, const char* hl, con
   std::string h = textOr(hl), l = textOr(ll);
   if (h.empty() && l.empty()) return 0;
   // The directory part gains the delimiter moved from the name part.
-  if (h.size() > CU_MAX_HL || l.size() > CU_MAX_LL + 1) return CU_RC_NAME_TOO_LONG;
+  if (h.size() > CU_MAX_HL || l.size() > CU_MAX_LL + 1) return RC_NAME_TOO_LONG;
   h.resize(h.size() + 2, '\0');
   l.push_back('\0');
   char* llp = l.data();
   if (*llp != '\0') cuInsertSlashHack(h.data(), &llp, r.delimiter);
-  if (strlen(h.c_str()) > CU_MAX_HL || strlen(llp) > CU_MAX_LL) return CU_RC_NAME_TOO_LONG;
+  if (strlen(h.c_str()) > CU_MAX_HL || strlen(llp) > CU_MAX_LL) return RC_NAME_TOO_LONG;
   cuUpper(h.data(), static_cast<unsigned char>(a->ct), r.upperFs);
   cuUpper(llp, static_cast<unsigned char>(a->ct), r.upperFs);
   int rc = cuPutText(a, hlOff, r.kindHl, r.encHl, h.c_str());
@@ -66,7 +67,7 @@ int cuPutNames(CuVarArea* a, unsigned hlOff, unsigned llOff, const char* hl, con
   unsigned llLen = 0;
   rc = cuPutText(a, llOff, r.kindLl, r.encLl, llp, &llLen);
   if (rc != 0) return rc;
-  if (r.llLimit != 0 && llLen > r.llLimit) return CU_RC_NAME_TOO_LONG;
+  if (r.llLimit != 0 && llLen > r.llLimit) return RC_NAME_TOO_LONG;
   return 0;
 }
 
@@ -86,7 +87,7 @@ int cuPolicyNames(Sess_o* sess, uint32_t mgmtClass, bool archive, bool defaultRu
   if (mc == nullptr) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "no policy set or no management class %u for a normalized verb\n",
              static_cast<unsigned>(mgmtClass));
-    return CU_RC_NO_POLICY;
+    return RC_UNEXPECTED;
   }
   *domain = textOr(h->domainName);
   *mcName = textOr(mc->name);
@@ -102,7 +103,7 @@ int cuPutClientKey(CuVarArea* a, unsigned off, const char* key) {
   SetVchar(a->verb + off, 0, 0);
   if (key == nullptr || key[0] == '\0') return 0;
   size_t n = strlen(key);
-  if (n > CU_KEY_MAX) return CU_RC_FIELD_TOO_LONG;
+  if (n > CU_KEY_MAX) return RC_INVALID_PARM;
   unsigned char clear[CU_KEY_BUF] = {};
   unsigned char cipher[CU_KEY_BUF + 64] = {};
   memset(clear, CU_KEY_MARK, CU_KEY_MARK_LEN);
@@ -113,14 +114,14 @@ int cuPutClientKey(CuVarArea* a, unsigned off, const char* key) {
     sessPswdEncryptFn enc = a->sess->pswdEncrypt ? a->sess->pswdEncrypt : scPswdEncrypt;
     unsigned outLen = sizeof cipher;
     rc = enc(a->sess, clear, clearLen, cipher, &outLen, 0);
-    if (rc == 0 && (outLen == 0 || outLen > sizeof cipher)) rc = 131;  // an encipherment that says nothing
+    if (rc == 0 && (outLen == 0 || outLen > sizeof cipher)) rc = RC_UNEXPECTED;  // an encipherment that says nothing
     if (rc == 0) rc = cuPutBinary(a, off, cipher, outLen);
   } else if (textOr(a->sess->sessGetString(120))[0] != '\0') {
     rc = cuPutBinary(a, off, clear, clearLen);  // the connection itself is under TLS
   } else {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
              "the client encryption key is not sent: the session neither enciphers it nor runs under TLS\n");
-    rc = CU_RC_CLEAR_KEY;
+    rc = RC_SSL_REQUIRED;
   }
   explicit_bzero(clear, sizeof clear);
   explicit_bzero(cipher, sizeof cipher);

@@ -8,16 +8,11 @@
 
 #include "common/cu/cumisc.h"
 #include "common/ut/clitype.h"
+#include "common/ut/rc.h"
 
 class Sess_o;
 struct fileSpec_t;
 
-enum : int {
-  CU_RC_NAME_TOO_LONG = 119,
-  CU_RC_FIELD_TOO_LONG = 109,   // a field the verb cannot hold
-  CU_RC_NO_POLICY = 131,        // no policy set, or no class of that number, for a normalized verb
-  CU_RC_CLEAR_KEY = -371,       // a key would go out readable: neither enciphered nor under TLS
-};
 enum : unsigned {
   CU_KEY_MAX = 64,              // key text bytes; the working buffers hold marker, key, terminator
   CU_KEY_BUF = 69,
@@ -70,7 +65,7 @@ int cuPolicyNames(Sess_o* sess, uint32_t mgmtClass, bool archive, bool defaultRu
 
 // The client encryption key field: the four marker bytes and the key text, enciphered with
 // the session's password encipherment (kind 0) when attribute 23 is 1.  A key that would go
-// out in clear (attribute 23 not 1) is sent only under TLS; otherwise CU_RC_CLEAR_KEY.  A null
+// out in clear (attribute 23 not 1) is sent only under TLS; otherwise RC_SSL_REQUIRED.  A null
 // or empty key leaves {0, 0}.  The working buffers are cleared on every path.  0, 109 for a
 // key over 64 bytes, the encipherment's code, or the put's code.
 int cuPutClientKey(CuVarArea* a, unsigned off, const char* key);

@@ -20,12 +20,12 @@
 #include "common/string/DStringUtils.h"
 #include "common/unx/pssmall.h"
 #include "common/ut/byteorder.h"
+#include "common/ut/rc.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"
 
 namespace {
 
-constexpr int RC_NO_MEMORY = 102, RC_ENDED = 121, RC_PROTOCOL = 136;
 constexpr unsigned kEndTxn = 0x13;
 constexpr uint16_t kUcs2CodePage = 0x7000;
 constexpr unsigned kTraceNameSize = 100, kTraceHlSize = 500;
@@ -94,7 +94,7 @@ bool common(const unsigned char* v, unsigned code, const StreamTexts& t, int* rc
   if (code == kEndTxn && len >= CU_ENDTXN_LEN) {
     dump(v);
     if (v[4] != TXN_ABORT) {
-      *rc = RC_ENDED;
+      *rc = RC_NO_MORE;
       return true;
     }
     const unsigned reason = v[5];
@@ -140,7 +140,7 @@ int checkFixed(const unsigned char* v, unsigned need) {
 
 int cuObjectDescQry(Sess_o* sess, uint8_t objectSetType, const char* node, const char* owner,
                     const nfDate* insDateLower, const nfDate* insDateUpper, const char* descr) {
-  if (node == nullptr) return 109;
+  if (node == nullptr) return RC_INVALID_PARM;
   unsigned char* v = sess->sessGetBufferP();
   if (v == nullptr) return RC_PROTOCOL;
   memset(v, 0, OS_OBJECTDESCQRY_LEN);
@@ -208,7 +208,7 @@ int cuObjectSetQuery(Sess_o* sess, const char* node, const char* owner, const ch
                      uint8_t objectSetType, const char* descr, const nfDate* insDateLower,
                      const nfDate* insDateUpper, const nfDate* expDateLower, const nfDate* expDateUpper,
                      uint8_t objectSetDataType, int tocReqd) {
-  if (node == nullptr || objectSetName == nullptr) return 109;
+  if (node == nullptr || objectSetName == nullptr) return RC_INVALID_PARM;
   unsigned char* v = sess->sessGetBufferP();
   if (v == nullptr) return RC_PROTOCOL;
   memset(v, 0, OS_OBJECTSETQUERY_LEN);
@@ -317,7 +317,7 @@ int cuGetObjectSetQryResp(Sess_o* sess, char* nodeName, unsigned nodeNameSize, c
 int cuObjectSetContentsQuery(Sess_o* sess, const char* setNode, const char* setOwner, const char* objectSetName,
                              uint8_t objectSetType, const char* node, const char* owner, uint8_t objType,
                              fileSpec_t* fs) {
-  if (setNode == nullptr || objectSetName == nullptr) return 109;
+  if (setNode == nullptr || objectSetName == nullptr) return RC_INVALID_PARM;
   unsigned char* v = sess->sessGetBufferP();
   if (v == nullptr) return RC_PROTOCOL;
   memset(v, 0, OS_OBJECTSETCONTENTSQUERY_LEN);

@@ -6,6 +6,7 @@
 #include "common/cu/cuverb.h"
 #include "common/ut/byteorder.h"
 #include "common/ut/instr.h"
+#include "common/ut/rc.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"
 
@@ -34,9 +35,9 @@ int cuObjRtrv(Sess_o* sess, uint64_t* versIds, uint16_t count, uint8_t repositor
   if (TR_VERBINFO)
     trNlsPrintf(trSrcFile, __LINE__, 20127, static_cast<int>(count), cuReposName(repository),
                 mountWait == 2 ? "true" : "false");
-  if (count > CU_MAX_RTRV_IDS || (count != 0 && versIds == nullptr)) return 109;
+  if (count > CU_MAX_RTRV_IDS || (count != 0 && versIds == nullptr)) return RC_INVALID_PARM;
   unsigned char* b = sess ? sess->sessGetBufferP() : nullptr;
-  if (b == nullptr) return 136;
+  if (b == nullptr) return RC_PROTOCOL;
   memset(b, 0, CU_OBJRTRV_FIXED);
   b[4] = repository;
   b[5] = mountWait;
@@ -52,9 +53,9 @@ int cuObjRtrvEnhanced(Sess_o* sess, uint64_t* versIds, uint16_t count, uint8_t r
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
            "cuOjbRtrvEnhanced: numObjs: %d, repository: %s, mountWait: %s, tocSetToken %d\n", static_cast<int>(count),
            cuReposName(repository), mountWait == 2 ? "true" : "false", static_cast<int>(tocSetToken));
-  if (count > CU_MAX_RTRV_IDS || (count != 0 && versIds == nullptr)) return 109;
+  if (count > CU_MAX_RTRV_IDS || (count != 0 && versIds == nullptr)) return RC_INVALID_PARM;
   unsigned char* b = sess ? sess->sessGetBufferP() : nullptr;
-  if (b == nullptr) return 136;
+  if (b == nullptr) return RC_PROTOCOL;
   memset(b, 0, CU_OBJRTRVENH_FIXED);
   SetTwo(b + 12, 1);
   b[14] = repository;
@@ -71,9 +72,9 @@ int cuObjectDel(Sess_o* sess, uint8_t repository, uint64_t versId) {
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuobjectDel: repository %s IDhi: %lu, IDlo : %lu \n",
            repository == REPOS_BACKUP ? "REPOS_BACKUP" : "REPOS_ARCHIVE", static_cast<unsigned long>(hi),
            static_cast<unsigned long>(lo));
-  if (sess == nullptr || !sess->sessTestFuncMap(15)) return 58;
+  if (sess == nullptr || !sess->sessTestFuncMap(15)) return RC_NO_CAPABILITY;
   unsigned char* b = sess->sessGetBufferP();
-  if (b == nullptr) return 136;
+  if (b == nullptr) return RC_PROTOCOL;
   memset(b, 0, CU_OBJECTDEL_FIXED);
   b[4] = 0;
   b[5] = repository;
@@ -90,9 +91,9 @@ int cuDistDedupChunk(Sess_o* sess, uint8_t* digest, uint8_t digestLen, uint64_t 
                      int sendData, uint8_t found) {
   if (TR_SESSION) trNlsPrintf(trSrcFile, __LINE__, 20145);
   unsigned char* b = sess ? sess->sessGetBufferP() : nullptr;
-  if (b == nullptr) return -72;
-  if (!sess->sessTestFuncMap(46)) return -72;
-  if (digestLen != 0 && digest == nullptr) return 109;
+  if (b == nullptr) return RC_SESSION_GONE;
+  if (!sess->sessTestFuncMap(46)) return RC_SESSION_GONE;
+  if (digestLen != 0 && digest == nullptr) return RC_INVALID_PARM;
   memset(b, 0, CU_DEDUPCHUNK_FIXED);
   b[12] = 1;
   SetTwo(b + 13, CU_DEDUPCHUNK_FIXED);

@@ -9,6 +9,7 @@
 #include "common/cu/cuverb.h"
 #include "common/string/DStringUtils.h"
 #include "common/ut/byteorder.h"
+#include "common/ut/rc.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"
 
@@ -24,7 +25,7 @@ int cuOptQry(Sess_o* sess) {
     return rc;
   }
   unsigned char* b = sess->sessGetBufferP();
-  if (b == nullptr) return -72;
+  if (b == nullptr) return RC_SESSION_GONE;
   memset(b, 0, CU_OPTQRY_LEN);
   SetVerbHdr(b, VB_OptQry, CU_OPTQRY_LEN);
   if (TR_VERBDETAIL) trPrintVerb(trSrcFile, __LINE__, b);
@@ -69,15 +70,15 @@ int cuGetOptQryResp(Sess_o* sess, char** optData, uint16_t* optDataLen) {
   }
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuGetOptQryResp: Out of sequence verb received; EndTxn wanted\n");
   trLogVerb(trSrcFile, __LINE__, 0, v);
-  return 136;
+  return RC_PROTOCOL;
 }
 
 int cuOpenReg(Sess_o* sess, char* verifier, char* contact) {
   size_t vlen = verifier ? strlen(verifier) : 0;
-  if (vlen < 1 || vlen > CU_OPENREG_MAX_VERIFIER) return 113;
+  if (vlen < 1 || vlen > CU_OPENREG_MAX_VERIFIER) return RC_BAD_VERB;
   if (!sess->sessTestFuncMap(51)) StrUpper7Bit(verifier);
   size_t clen = contact ? strlen(contact) : 0;
-  if (clen > CU_OPENREG_MAX_CONTACT) return 113;
+  if (clen > CU_OPENREG_MAX_CONTACT) return RC_BAD_VERB;
   if (TR_VERBINFO) trNlsPrintf(trSrcFile, __LINE__, 20130, contact ? contact : "");
   int rc = cuBeginTxn(sess);
   if (rc != 0) {
@@ -85,7 +86,7 @@ int cuOpenReg(Sess_o* sess, char* verifier, char* contact) {
     return rc;
   }
   unsigned char* b = sess->sessGetBufferP();
-  if (b == nullptr) return 136;
+  if (b == nullptr) return RC_PROTOCOL;
   memset(b, 0, CU_OPENREG_FIXED);
   char* data = reinterpret_cast<char*>(b + CU_OPENREG_FIXED);
   unsigned long n = 0;

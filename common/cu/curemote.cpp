@@ -16,12 +16,12 @@
 #include "common/string/DStringUtils.h"
 #include "common/ut/byteorder.h"
 #include "common/ut/llist.h"
+#include "common/ut/rc.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"
 
 namespace {
 
-constexpr int RC_NO_BUFFER = -72, RC_ENDED = 121, RC_BAD_ANSWER = 113, RC_PROTOCOL = 136, RC_NO_NAME = 935;
 constexpr unsigned kEndTxn = 0x13;
 
 void dump(const unsigned char* v) {
@@ -160,7 +160,7 @@ int recvAnswer(Sess_o* s, unsigned char** v, const char* diag = nullptr) {
 int listEnd(const unsigned char* v, bool logOthers) {
   if (GetVerbLen(v) < CU_ENDTXN_LEN) return RC_PROTOCOL;
   dump(v);
-  if (v[4] != TXN_ABORT) return RC_ENDED;
+  if (v[4] != TXN_ABORT) return RC_NO_MORE;
   const unsigned reason = v[5];
   if (reason != 2 && logOthers) trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20120, reason);
   return reason != 0 ? static_cast<int>(reason) : RC_PROTOCOL;
@@ -173,7 +173,7 @@ int recvEntry(Sess_o* s, unsigned char** v, unsigned want) {
   if (rc != 0) return rc;
   const unsigned code = GetVerbCode(*v);
   if (code == kEndTxn) return listEnd(*v, true);
-  if (code != want) return RC_BAD_ANSWER;
+  if (code != want) return RC_BAD_VERB;
   return 0;
 }
 
@@ -183,7 +183,7 @@ int recvEntry(Sess_o* s, unsigned char** v, unsigned want) {
 
 int cuSendQryAuthNodes(Sess_o* sess, uint8_t nodeType) {
   unsigned char* v = sess->sessGetBufferP();
-  if (v == nullptr) return RC_NO_BUFFER;
+  if (v == nullptr) return RC_SESSION_GONE;
   enter("cuSendQryAuthNodes");
   Builder b(sess, v, RO_QRYAUTHNODES_LEN, RO_QRYAUTHNODES_LEN, 1);
   v[14] = nodeType;
@@ -203,10 +203,10 @@ int cuGetQryAuthNodesResp(Sess_o* sess, char* nodeName, uint32_t nodeNameSize, c
     if (rc == 2) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuGetQryAuthNodesResp: Server returned NO_MATCH.\n");
     return rc;
   }
-  if (code != VB_QryAuthNodesResp) return RC_BAD_ANSWER;
+  if (code != VB_QryAuthNodesResp) return RC_BAD_VERB;
   return guarded("cuGetQryAuthNodesResp", [&]() -> int {
     Reader r(sess, v, RO_QRYAUTHNODESRESP_LEN, RO_QRYAUTHNODESRESP_LEN);
-    if (GetTwo(v + 12) != 1) return RC_BAD_ANSWER;
+    if (GetTwo(v + 12) != 1) return RC_BAD_VERB;
     r.text(14, 11, nodeName, nodeNameSize, "nodeName");
     r.text(18, 11, platform, platformSize, "platform");
     r.text(22, 11, policyDomain, policyDomainSize, "policyDomain");
@@ -219,7 +219,7 @@ int cuGetQryAuthNodesResp(Sess_o* sess, char* nodeName, uint32_t nodeNameSize, c
 
 int cuSendQryRemoteFS(Sess_o* sess, const char* nodeName) {
   unsigned char* v = sess->sessGetBufferP();
-  if (v == nullptr) return RC_NO_BUFFER;
+  if (v == nullptr) return RC_SESSION_GONE;
   enter("cuSendQryRemoteFS");
   Builder b(sess, v, RO_QRYREMOTEFS_LEN, RO_QRYREMOTEFS_LEN - 1, 1);
   int rc = b.text(14, 11, NOENCODE, nodeName, true);
@@ -235,7 +235,7 @@ int cuGetQryRemoteFSResp(Sess_o* sess, char* fsName, uint32_t fsNameSize, char* 
   if (rc != 0) return rc;
   return guarded("cuGetQryRemoteFSResp", [&]() -> int {
     Reader r(sess, v, RO_QRYREMOTEFSRESP_LEN, RO_QRYREMOTEFSRESP_LEN);
-    if (GetTwo(v + 12) != 1) return RC_BAD_ANSWER;
+    if (GetTwo(v + 12) != 1) return RC_BAD_VERB;
     dump(v);
     r.text(14, 0, fsName, fsNameSize, "fsName");
     r.text(18, 11, fsType, fsTypeSize, "fsType");
@@ -250,7 +250,7 @@ int cuGetQryRemoteFSResp(Sess_o* sess, char* fsName, uint32_t fsNameSize, char* 
 int cuSendRemoteOpInit(Sess_o* sess, uint8_t remoteMoverType, uint8_t operation, uint8_t mountWait,
                        const char* destinationPool, const char* nodeName, int diskListLength, const uint8_t* diskList) {
   unsigned char* v = sess->sessGetBufferP();
-  if (v == nullptr) return RC_NO_BUFFER;
+  if (v == nullptr) return RC_SESSION_GONE;
   enter("cuSendRemoteOpInit");
   if (diskList && (diskListLength < 0 || diskListLength > 0xFFFF)) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuSendRemoteOpInit: a disk list of %d bytes\n", diskListLength);
@@ -275,7 +275,7 @@ int cuGetRemoteOpInitResp(Sess_o* sess, uint16_t* resultCode, int*, int, uint8_t
   if (GetVerbLen(v) < RO_REMOTEOPINITRESP_LEN) return RC_PROTOCOL;
   const uint16_t version = GetTwo(v + 12);
   const uint16_t least = sess->sessTestFuncMap(RO_FB_V51) ? 2 : sess->sessTestFuncMap(RO_FB_NAS) ? 1 : 0;
-  if (version < least) return RC_BAD_ANSWER;
+  if (version < least) return RC_BAD_VERB;
   put(resultCode, GetTwo(v + 14));
   dump(v);
   return 0;
@@ -283,7 +283,7 @@ int cuGetRemoteOpInitResp(Sess_o* sess, uint16_t* resultCode, int*, int, uint8_t
 
 int cuSendRemoteRefNDMPBck(Sess_o* sess) {
   unsigned char* v = sess->sessGetBufferP();
-  if (v == nullptr) return RC_NO_BUFFER;
+  if (v == nullptr) return RC_SESSION_GONE;
   enter("cuSendRemoteRefNDMPBck");
   Builder b(sess, v, RO_REMOTEREFNDMPBCK_LEN, RO_REMOTEREFNDMPBCK_LEN, 1);
   return b.send(VB_RemoteRefNDMPBck);
@@ -291,7 +291,7 @@ int cuSendRemoteRefNDMPBck(Sess_o* sess) {
 
 int cuSendRemoteRefNDMPRst(Sess_o* sess, const char* destFsName, const char* destHL, const char* destLL) {
   unsigned char* v = sess->sessGetBufferP();
-  if (v == nullptr) return RC_NO_BUFFER;
+  if (v == nullptr) return RC_SESSION_GONE;
   enter("cuSendRemoteRefNDMPRst");
   Builder b(sess, v, RO_REMOTEREFNDMPRST_LEN, RO_REMOTEREFNDMPRST_LEN, 1);
   int rc = b.text(14, 0, NOENCODE, destFsName, false);
@@ -303,7 +303,7 @@ int cuSendRemoteRefNDMPRst(Sess_o* sess, const char* destFsName, const char* des
 
 int cuSendRemoteDataRef(Sess_o* sess, uint16_t length, const uint8_t* extentList) {
   unsigned char* v = sess->sessGetBufferP();
-  if (v == nullptr) return RC_NO_BUFFER;
+  if (v == nullptr) return RC_SESSION_GONE;
   enter("cuSendRemoteDataRef");
   Builder b(sess, v, RO_REMOTEDATAREF_LEN, RO_REMOTEDATAREF_LEN, 1);
   int rc = extentList ? b.bytes(14, extentList, length) : 0;
@@ -313,7 +313,7 @@ int cuSendRemoteDataRef(Sess_o* sess, uint16_t length, const uint8_t* extentList
 
 int cuSendRemoteOpEndDef(Sess_o* sess, const char* nodeName) {
   unsigned char* v = sess->sessGetBufferP();
-  if (v == nullptr) return RC_NO_BUFFER;
+  if (v == nullptr) return RC_SESSION_GONE;
   enter("cuSendRemoteOpEndDef");
   Builder b(sess, v, RO_REMOTEOPENDDEF_LEN, RO_REMOTEOPENDDEF_LEN - 1, 1);
   int rc = b.text(14, 11, NOENCODE, nodeName, true);
@@ -335,7 +335,7 @@ int cuGetRemoteOpEndDefResp(Sess_o* sess, uint32_t* processID, nfDate* procStart
   if (rc != 0) return rc;
   return guarded("cuGetRemoteOpEndDefResp", [&]() -> int {
     Reader r(sess, v, RO_REMOTEOPENDDEFRESP_LEN, RO_REMOTEOPENDDEFRESP_LEN - 1);
-    if (GetTwo(v + 12) != 1) return RC_BAD_ANSWER;
+    if (GetTwo(v + 12) != 1) return RC_BAD_VERB;
     put(processID, GetFour(v + 14));
     putDate(procStartTime, v + 18);
     r.token(25, procToken, tokenCapacity);
@@ -362,7 +362,7 @@ int cuGetRemoteOpEndDefResp(Sess_o* sess, uint32_t* processID, nfDate* procStart
 
 int cuSendRemoteOpProgress(Sess_o* sess, const uint8_t* procToken) {
   unsigned char* v = sess->sessGetBufferP();
-  if (v == nullptr) return RC_NO_BUFFER;
+  if (v == nullptr) return RC_SESSION_GONE;
   enter("cuSendRemoteOpProgress");
   return sendToken(sess, v, VB_RemoteOpProgress, procToken);
 }
@@ -375,7 +375,7 @@ int cuGetRemoteOpProgressResp(Sess_o* sess, uint32_t* processID, nfDate* procEnd
   int rc = recvAnswer(sess, &v);
   if (rc != 0) return rc;
   if (GetVerbLen(v) < RO_REMOTEOPPROGRESSRESP_LEN) return RC_PROTOCOL;
-  if (GetTwo(v + 12) != 1) return RC_BAD_ANSWER;
+  if (GetTwo(v + 12) != 1) return RC_BAD_VERB;
   dump(v);
   put(processID, GetFour(v + 14));
   putDate(procEndTime, v + 18);
@@ -391,7 +391,7 @@ int cuGetRemoteOpProgressResp(Sess_o* sess, uint32_t* processID, nfDate* procEnd
 
 int cuSendRemoteOpQry(Sess_o* sess, const char* nodeName, uint8_t remoteMoverType) {
   unsigned char* v = sess->sessGetBufferP();
-  if (v == nullptr) return RC_NO_BUFFER;
+  if (v == nullptr) return RC_SESSION_GONE;
   enter("cuSendRemoteOpQry");
   Builder b(sess, v, RO_REMOTEOPQRY_LEN, RO_REMOTEOPQRY_LEN, 1);
   int rc = b.text(14, 11, DOENCODE, nodeName, true);
@@ -414,7 +414,7 @@ int cuGetRemoteOpQryResp(Sess_o* sess, uint32_t* processID, nfDate* procStartTim
   if (rc != 0) return rc;
   return guarded("cuGetRemoteOpQryResp", [&]() -> int {
     Reader r(sess, v, RO_REMOTEOPQRYRESP_LEN, RO_REMOTEOPQRYRESP_LEN);
-    if (GetTwo(v + 12) != 1) return RC_BAD_ANSWER;
+    if (GetTwo(v + 12) != 1) return RC_BAD_VERB;
     dump(v);
     r.token(14, procToken, tokenCapacity);
     put(processID, GetFour(v + 18));
@@ -446,7 +446,7 @@ int cuRemoteOpCancel(Sess_o* sess, const uint8_t* procToken) {
     return rc;
   }
   unsigned char* v = sess->sessGetBufferP();
-  rc = v == nullptr ? RC_NO_BUFFER : sendToken(sess, v, VB_RemoteOpCancel, procToken);
+  rc = v == nullptr ? RC_SESSION_GONE : sendToken(sess, v, VB_RemoteOpCancel, procToken);
   if (rc != 0) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_SESSION,
                  "cuRemoteOpCancel: Received rc: %d trying to send RemoteOpCancelVerb\n", rc);
@@ -469,7 +469,7 @@ int cuRemoteOpCancel(Sess_o* sess, const uint8_t* procToken) {
 
 int cuSendLoadToc(Sess_o* sess, uint8_t action, LinkedList_t* idList, uint32_t tocSetToken, int mergeActive) {
   unsigned char* v = sess->sessGetBufferP();
-  if (v == nullptr) return RC_NO_BUFFER;
+  if (v == nullptr) return RC_SESSION_GONE;
   enter("cuSendLoadToc");
   Builder b(sess, v, RO_LOADTOC_LEN, RO_LOADTOC_LEN - 1, 2);
   v[14] = action;
@@ -510,7 +510,7 @@ int cuGetLoadTocResp(Sess_o* sess, uint32_t* tocSetToken, uint8_t* status, uint1
   int rc = recvAnswer(sess, &v, "cuGetLoadTocResp: Received rc: %d\n");
   if (rc != 0) return rc;
   if (GetVerbLen(v) < RO_LOADTOCRESP_LEN) return RC_PROTOCOL;
-  if (GetTwo(v + 12) != 1) return RC_BAD_ANSWER;
+  if (GetTwo(v + 12) != 1) return RC_BAD_VERB;
   dump(v);
   put(tocSetToken, GetFour(v + 14));
   put(status, v[18]);
@@ -523,9 +523,9 @@ int cuGetLoadTocResp(Sess_o* sess, uint32_t* tocSetToken, uint8_t* status, uint1
 int cuSendImageObjRtrv(Sess_o* sess, uint32_t fsID, uint8_t objType, const char* hl, const char* ll, uint32_t objIdHi,
                        uint32_t objIdLo, uint8_t objState, uint32_t tocSetToken) {
   unsigned char* v = sess->sessGetBufferP();
-  if (v == nullptr) return RC_NO_BUFFER;
+  if (v == nullptr) return RC_SESSION_GONE;
   enter("cuSendImageObjRtrv");
-  if (ll == nullptr) return RC_NO_NAME;
+  if (ll == nullptr) return RC_EMPTY_NAME;
   // The name part's first character is the delimiter that moves to the directory part.
   std::string h = hl ? hl : "", l = ll;
   h.resize(h.size() + 2, '\0');

@@ -16,6 +16,7 @@
 #include "common/pol/polset.h"
 #include "common/ut/byteorder.h"
 #include "common/ut/numfmt.h"
+#include "common/ut/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"
@@ -46,7 +47,7 @@ int checkFixed(const char* who, const unsigned char* verb, unsigned need) {
   if (have >= need) return 0;
   TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "%s: verb 0x%x of %u bytes, its fixed part needs %u\n", who,
            GetVerbCode(verb), have, need);
-  return 136;
+  return RC_PROTOCOL;
 }
 
 dsUint160_t ro5(const unsigned char* p) {
@@ -105,8 +106,8 @@ void versionSuffix(char* ll, unsigned llSize, const nfDate& d) {
 
 // An EndTxn: 121, or the abort reason (logged unless 2).
 int endTxn(const char* who, const unsigned char* verb, unsigned abortMsg) {
-  if (checkFixed(who, verb, QR_ENDTXN_LEN) != 0) return 136;
-  if (verb[4] != 2) return 121;
+  if (checkFixed(who, verb, QR_ENDTXN_LEN) != 0) return RC_PROTOCOL;
+  if (verb[4] != 2) return RC_NO_MORE;
   const unsigned reason = verb[5];
   if (reason != 2) trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, abortMsg, reason);
   return static_cast<int>(reason);
@@ -116,7 +117,7 @@ int unexpected(const char* who, const unsigned char* verb, unsigned msg) {
   trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, msg, GetVerbCode(verb));
   if (TR_SESSION) trPrintVerb(trSrcFile, __LINE__, verb);
   TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "%s: unexpected verb 0x%x\n", who, GetVerbCode(verb));
-  return 136;
+  return RC_PROTOCOL;
 }
 
 // The high-level name field is longer than the receivers accept: log and skip.
@@ -222,7 +223,7 @@ int decodeBackArch(Sess_o* sess, Form f, const unsigned char* verb, uint32_t* fs
       const unsigned count = glen / QR_GROUP_WIRE_LEN;
       if (count > 0) {
         s->groupList = static_cast<groupEntry_t*>(ZORMALLOC(count * sizeof(groupEntry_t)));
-        if (s->groupList == nullptr) return 102;
+        if (s->groupList == nullptr) return RC_NO_MEMORY;
         for (unsigned i = 0; i < count; i++) {
           s->groupList[i].groupType = g[QR_GROUP_WIRE_LEN * i];
           s->groupList[i].objId = id64(g + QR_GROUP_WIRE_LEN * i + 1);
@@ -235,18 +236,18 @@ int decodeBackArch(Sess_o* sess, Form f, const unsigned char* verb, uint32_t* fs
   if (f == fBackEnh3 && payload && payloadLen) {
     if (!cuIsValidVcharFunc(verb, verb + objInfo, data, trSrcFile, __LINE__)) {
       TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "invalid field bQRVerbEnh3P->objInfo\n");
-      return 136;
+      return RC_PROTOCOL;
     }
     const unsigned flen = GetTwo(verb + objInfo + 2);
     if (flen < NA_HDR_LEN) {
       TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "invalid field bQRVerbEnh3P->objInfo\n");
-      return 136;
+      return RC_PROTOCOL;
     }
     const int need = static_cast<int>(flen - NA_HDR_LEN);
     if (*payloadLen < need) {
       TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "insufficient buffer (%u vs. %u)\n",
                static_cast<unsigned>(*payloadLen), static_cast<unsigned>(need));
-      return 136;
+      return RC_PROTOCOL;
     }
     memcpy(payload, data + GetTwo(verb + objInfo) + NA_HDR_LEN, need);
     *payloadLen = static_cast<int16_t>(need);
@@ -483,7 +484,7 @@ int apiDecode(Sess_o* sess, Form f, const unsigned char* verb, uint32_t* fsId, c
       const unsigned count = glen / QR_GROUP_WIRE_LEN;
       if (count > 0) {
         s->groupList = static_cast<groupEntry_t*>(ZORMALLOC(count * sizeof(groupEntry_t)));
-        if (s->groupList == nullptr) return 102;
+        if (s->groupList == nullptr) return RC_NO_MEMORY;
         for (unsigned i = 0; i < count; i++) {
           s->groupList[i].groupType = g[QR_GROUP_WIRE_LEN * i];
           s->groupList[i].objId = id64(g + QR_GROUP_WIRE_LEN * i + 1);
@@ -518,8 +519,8 @@ int apiDecode(Sess_o* sess, Form f, const unsigned char* verb, uint32_t* fsId, c
 }
 
 int apiEndTxn(const char* who, const unsigned char* verb) {
-  if (checkFixed(who, verb, QR_ENDTXN_LEN) != 0) return 136;
-  if (verb[4] != 2) return 121;
+  if (checkFixed(who, verb, QR_ENDTXN_LEN) != 0) return RC_PROTOCOL;
+  if (verb[4] != 2) return RC_NO_MORE;
   TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: Server aborted txn, reason = %u\n", who, static_cast<unsigned>(verb[5]));
   return verb[5];
 }
@@ -535,7 +536,7 @@ int apiRecv(Sess_o* sess, const char* who, unsigned char** verb) {
 int apiOutOfSequence(const char* message, const unsigned char* verb) {
   TRACE_VA(TR_API, trSrcFile, __LINE__, "%s", message);
   if (TR_API) trPrintVerb(trSrcFile, __LINE__, verb);
-  return 136;
+  return RC_PROTOCOL;
 }
 
 }  // namespace
@@ -612,7 +613,7 @@ int cuGetArchDescQryResp(Sess_o* sess, char* descr, unsigned descrSize, char* fs
     }
     const unsigned code = GetVerbCode(verb);
     if (code == QR_VB_ENDTXN) {
-      if (checkFixed(who, verb, QR_ENDTXN_LEN) != 0) return 136;
+      if (checkFixed(who, verb, QR_ENDTXN_LEN) != 0) return RC_PROTOCOL;
       if (verb[4] != 2) {
         if (csType) *csType = 0;
         return declined ? 907 : 121;

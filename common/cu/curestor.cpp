@@ -17,12 +17,12 @@
 #include "common/unx/pssmall.h"
 #include "common/ut/byteorder.h"
 #include "common/ut/instr.h"
+#include "common/ut/rc.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"
 
 namespace {
 
-enum : int { RC_BAD_PARM = 109, RC_END = 121, RC_PROTOCOL = 136 };
 enum : int { FB_NQR_EXTRAS = 21, FB_NQR_ENH = 40, FB_KILOBYTES = 46 };
 enum : unsigned char { KIND_HL = 1, KIND_LL = 2, KIND_FSNAME = 5, KIND_OWNER = 8, KIND_NODE = 11 };
 enum : uint8_t { ENCODED_ANY = 0x18 };
@@ -80,7 +80,7 @@ int buildNqr(Sess_o* s, bool enh, fileSpec_t* fspec, char* node, char* owner, Re
              uint8_t* options, uint16_t optLen, nfDate* pitDate, uint8_t* processLAN, nfDate* timeStamp,
              char* stAgentName) {
   const char* who = enh ? "cuNoQryRestoreEnh()" : "cuNoQryRestore()";
-  if (s == nullptr || fspec == nullptr || opts == nullptr || (optLen != 0 && options == nullptr)) return RC_BAD_PARM;
+  if (s == nullptr || fspec == nullptr || opts == nullptr || (optLen != 0 && options == nullptr)) return RC_INVALID_PARM;
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuNoQryRestore: Repository: %s, objType: %u, mountWait: %s, restart: %s\n",
            "BACKUP", static_cast<unsigned>(opts->objType), opts->mountWait == 2 ? "true" : "false",
            restart == NQR_RESTART_YES ? "true" : restart == NQR_RESTART_DELETE ? "delete" : "false");
@@ -157,7 +157,7 @@ void readRestart(Sess_o* s, const unsigned char* v, unsigned dataStart, bool enh
   cuExtractVcharFunc(KIND_NODE, v, v + 4 + e, data, node, nodeSize, s, 0, ct, "node", trSrcFile, __LINE__);
   cuExtractVcharFunc(KIND_OWNER, v, v + 13 + e, data, owner, ownerSize, s, 0, ct, "owner", trSrcFile, __LINE__);
   if (static_cast<unsigned char>(owner[0]) == ENCODED_ANY) {
-    if (ownerSize < sizeof gStrOSAnyMatch) throw static_cast<int>(RC_PROTOCOL);
+    if (ownerSize < sizeof gStrOSAnyMatch) throw RC_PROTOCOL;
     memcpy(owner, gStrOSAnyMatch, sizeof gStrOSAnyMatch);
   }
   const unsigned char* opt = nullptr;
@@ -211,7 +211,7 @@ int cuObjNoQryRestore(Sess_o* s, char* setNode, char* setOwner, char* objectSetN
                       char* node, char* owner, uint8_t objType, fileSpec_t* fspec, uint8_t includeTopDir,
                       uint8_t confirmsRequested, uint32_t minFileSize, uint64_t txnByteLimit, uint8_t lastRequested,
                       uint32_t tocSetToken) {
-  if (s == nullptr || fspec == nullptr) return RC_BAD_PARM;
+  if (s == nullptr || fspec == nullptr) return RC_INVALID_PARM;
   unsigned char* v = s->sessGetBufferP();
   if (v == nullptr) return RC_PROTOCOL;
   memset(v, 0, CU_OBJNOQRYRESTORE_LEN);
@@ -283,7 +283,7 @@ int cuObjNoQryRestore(Sess_o* s, char* setNode, char* setOwner, char* objectSetN
 }
 
 int cuRestQry(Sess_o* s, char* node, char* owner) {
-  if (s == nullptr) return RC_BAD_PARM;
+  if (s == nullptr) return RC_INVALID_PARM;
   unsigned char* v = s->sessGetBufferP();
   if (v == nullptr) return RC_PROTOCOL;
   memset(v, 0, CU_RESTOREQRY_LEN);
@@ -303,7 +303,7 @@ int cuGetRestQryResp(Sess_o* s, char* node, unsigned nodeSize, char* owner, unsi
                      unsigned char** options, uint16_t* optLen) {
   if (s == nullptr || node == nullptr || owner == nullptr || nodeSize == 0 || ownerSize == 0 || opts == nullptr ||
       options == nullptr || optLen == nullptr)
-    return RC_BAD_PARM;
+    return RC_INVALID_PARM;
   unsigned char* v = nullptr;
   int rc = s->sessRecvVerb(&v);
   if (rc != 0) return rc;
@@ -311,11 +311,11 @@ int cuGetRestQryResp(Sess_o* s, char* node, unsigned nodeSize, char* owner, unsi
   const unsigned code = GetVerbCode(v), len = GetVerbLen(v);
   dump(v);
   if (code == VB_EndTxnVerb && len >= CU_ENDTXN_LEN) {
-    if (v[4] != TXN_ABORT) return RC_END;
+    if (v[4] != TXN_ABORT) return RC_NO_MORE;
     const unsigned reason = v[5];
     if (reason != 2) trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20120, static_cast<int>(reason));
     // An abort without a reason must not pass for an answer.
-    return reason ? static_cast<int>(reason) : static_cast<int>(RC_PROTOCOL);
+    return reason ? static_cast<int>(reason) : RC_PROTOCOL;
   }
   const bool plain = code == VB_RestoreQryResp && len >= CU_RESTOREQRYRESP_LEN;
   const bool enh = code == VB_RestoreQryEnhResp && len >= CU_RESTOREQRYENHRESP_LEN;
@@ -339,7 +339,7 @@ int cuGetRestQryResp(Sess_o* s, char* node, unsigned nodeSize, char* owner, unsi
 }
 
 int cuCancelRestore(Sess_o* s, RestartEntry_t* entry) {
-  if (s == nullptr || entry == nullptr) return RC_BAD_PARM;
+  if (s == nullptr || entry == nullptr) return RC_INVALID_PARM;
   int rc = cuBeginTxn(s);
   if (rc != 0) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_SESSION, "cuCancelRestore: Received rc: %d from cuBeginTxn\n", rc);
@@ -364,6 +364,6 @@ int cuCancelRestore(Sess_o* s, RestartEntry_t* entry) {
                  rc);
     return rc;
   }
-  if (vote == TXN_ABORT) return reason ? reason : static_cast<int>(RC_PROTOCOL);
+  if (vote == TXN_ABORT) return reason ? reason : RC_PROTOCOL;
   return 0;
 }

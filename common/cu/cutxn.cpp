@@ -7,6 +7,7 @@
 #include "common/com/sessattr.h"
 #include "common/cu/cuverb.h"
 #include "common/ut/byteorder.h"
+#include "common/ut/rc.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"
 
@@ -16,7 +17,6 @@ enum : int {
   ATTR_POOL_MODE = 66,    // verb buffers come from the connection's pool
   ATTR_RECV_CALLER = 68,  // the next receive goes into the caller's buffer
 };
-enum : int { RC_NO_BUFFER = -72, RC_NO_CAPABILITY = 58, RC_PROTOCOL = 136, RC_CONFIRM_NO = 157 };
 
 // Whether the session's buffers come from the pool: then a small answer must take one
 // of them rather than a local record.
@@ -39,7 +39,7 @@ void dump(const unsigned char* v) {
 // Sends a verb built in the session's buffer or in local (pool mode decides).
 int sendAnswer(Sess_o* s, unsigned code, unsigned len, const unsigned char* fields, unsigned char* local) {
   unsigned char* v = poolMode(s) ? s->sessGetBufferP() : local;
-  if (v == nullptr) return RC_NO_BUFFER;
+  if (v == nullptr) return RC_SESSION_GONE;
   startVerb(v, code, len);
   memcpy(v + 4, fields, len - 4);
   dump(v);
@@ -62,7 +62,7 @@ int recvOne(Sess_o* s, unsigned char** v, unsigned* code, unsigned* len) {
 
 int cuBeginTxn(Sess_o* s) {
   unsigned char* v = s->sessGetBufferP();
-  if (v == nullptr) return RC_NO_BUFFER;
+  if (v == nullptr) return RC_SESSION_GONE;
   startVerb(v, VB_BeginTxn, CU_BEGINTXN_LEN);
   if (TR_VERBINFO) trNlsPrintf(trSrcFile, __LINE__, 20439);
   dump(v);
@@ -71,7 +71,7 @@ int cuBeginTxn(Sess_o* s) {
 
 int cuBeginTxnEnhanced(Sess_o* s, uint64_t txnBytes, uint8_t filesOnly) {
   unsigned char* v = s->sessGetBufferP();
-  if (v == nullptr) return RC_NO_BUFFER;
+  if (v == nullptr) return RC_SESSION_GONE;
   startVerb(v, VB_BeginTxnEnhanced, CU_BEGINTXNENH_LEN);
   const uint32_t hi = static_cast<uint32_t>(txnBytes >> 32), lo = static_cast<uint32_t>(txnBytes);
   SetFour(v + 4, hi);
@@ -84,7 +84,7 @@ int cuBeginTxnEnhanced(Sess_o* s, uint64_t txnBytes, uint8_t filesOnly) {
 }
 
 int cuEndTxn(Sess_o* s, uint8_t* vote, uint16_t* reason) {
-  if (vote == nullptr || reason == nullptr) return 109;
+  if (vote == nullptr || reason == nullptr) return RC_INVALID_PARM;
   if (s->sessTestFuncMap(CU_FB_USE_ENDTXNENH)) {
     uint8_t deferredVote = 0;
     uint16_t deferredReason = 0;
@@ -92,7 +92,7 @@ int cuEndTxn(Sess_o* s, uint8_t* vote, uint16_t* reason) {
     return cuEndTxnEnhanced(s, vote, reason, &deferredVote, &deferredReason, &leader);
   }
   unsigned char* v = s->sessGetBufferP();
-  if (v == nullptr) return RC_NO_BUFFER;
+  if (v == nullptr) return RC_SESSION_GONE;
   startVerb(v, VB_EndTxnVerb, CU_ENDTXN_LEN);
   v[4] = *vote;
   v[5] = static_cast<unsigned char>(*reason & 0xFF);
@@ -121,9 +121,9 @@ int cuGetEndTxn(Sess_o* s, uint8_t* vote, uint16_t* reason) {
 
 int cuEndTxnEnhanced(Sess_o* s, uint8_t* vote, uint16_t* reason, uint8_t* deferredVote, uint16_t* deferredReason,
                      uint64_t* groupLeaderId) {
-  if (vote == nullptr || reason == nullptr) return 109;
+  if (vote == nullptr || reason == nullptr) return RC_INVALID_PARM;
   unsigned char* v = s->sessGetBufferP();
-  if (v == nullptr) return RC_NO_BUFFER;
+  if (v == nullptr) return RC_SESSION_GONE;
   startVerb(v, VB_EndTxnEnhanced, CU_ENDTXNENH_LEN);
   if (!s->sessTestFuncMap(CU_FB_ENDTXNENH)) return RC_NO_CAPABILITY;
   v[4] = *vote;
@@ -155,7 +155,7 @@ int cuConfirm(Sess_o* s) {
   unsigned char own[CU_CONFIRM_BUF_LEN];
   const bool pool = poolMode(s);
   unsigned char* v = pool ? s->sessGetBufferP() : own;
-  if (v == nullptr) return RC_NO_BUFFER;
+  if (v == nullptr) return RC_SESSION_GONE;
   startVerb(v, VB_Confirm, CU_CONFIRM_LEN);
   if (TR_VERBINFO) trNlsPrintf(trSrcFile, __LINE__, 20100);
   dump(v);

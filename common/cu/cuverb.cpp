@@ -2,6 +2,7 @@
 #include "common/cu/cuverb.h"
 
 #include "common/ut/instr.h"
+#include "common/ut/rc.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"
 #include "shared/util/kvtcrc.h"
@@ -60,19 +61,19 @@ int vbCheckHeader(const unsigned char* hdr, int largeBuffers, unsigned bufSize, 
                   unsigned* length, const char** why) {
   if (hdr[3] != VB_MAGIC) {
     *why = "sessRecvVerb(): Invalid verb received.\n";
-    return 136;
+    return RC_PROTOCOL;
   }
   unsigned hdrLen = GetVerbHdrLen(hdr);
   *code = GetVerbCode(hdr);
   *length = GetVerbLen(hdr);
   if (*length < hdrLen) {
     *why = "sessRecvVerb(): Verb shorter than its header.\n";
-    return 136;
+    return RC_PROTOCOL;
   }
   // PartialObjDataEnh is held only to the buffer it is read into.
   if ((*code != VB_PARTIAL_OBJ_DATA_ENH && *length > vbRecvLimit(largeBuffers)) || *length > bufSize) {
     *why = "sessRecvVerb(): Verb exceeds allowed length.\n";
-    return 136;
+    return RC_PROTOCOL;
   }
   return 0;
 }
@@ -136,14 +137,14 @@ int vbRecvVerb(const vbRecvArgs& a, unsigned char* buffer, unsigned bufSize, int
     if (check) {
       if (code != following) {
         trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSVERB, 1867, trVerbType(following), trVerbType(code));
-        return 113;
+        return RC_BAD_VERB;
       }
       uint32_t mine = vbCrc(buffer, length);
       if (mine != crcValue) {
         trLogDiagMsg(trSrcFile, __LINE__, TR_SESSVERB, "Server CRC: %x, Client CRC: %x, Verb type: %s\n",
                      crcValue, mine, trVerbType(code));
         if (TR_GENERAL || TR_SESSION) trPrintFormattedDump(buffer, length, 16);
-        return 236;
+        return RC_CRC_MISMATCH;
       }
     }
     if (code != VB_CRCverb) return 0;
@@ -152,7 +153,7 @@ int vbRecvVerb(const vbRecvArgs& a, unsigned char* buffer, unsigned bufSize, int
                    length < VB_CRC_LEN ? "sessRecvVerb(): CRC verb shorter than 21 bytes.\n"
                                        : "sessRecvVerb(): CRC verbs nested too deep.\n");
       *closeSession = 1;
-      return 136;
+      return RC_PROTOCOL;
     }
     const CRCVerb* cv = reinterpret_cast<const CRCVerb*>(buffer);
     crcValue = GetFour(cv->crcValue);

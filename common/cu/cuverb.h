@@ -7,6 +7,7 @@
 
 #include "common/com/sharedvals.h"
 #include "common/ut/byteorder.h"
+#include "common/ut/rc.h"
 
 // Verb codes the frame layer itself knows.
 enum : unsigned {

@@ -5,6 +5,7 @@
 #include "common/cu/iccu.h"
 #include "common/thrd/anchor.h"
 #include "common/thrd/thrmgr.h"
+#include "common/ut/rc.h"
 #include "common/ut/trace.h"
 
 int icEndTxn(Sess_o* sess, uint8_t vote, uint16_t reason) {
@@ -54,9 +55,9 @@ int icBackupSend(C2C* c2c, uint16_t handle, const diBackupReq_t* req) {
 }
 
 int icGetAppAnchorObject(void** out) {
-  if (GAnchorP == nullptr) return 102;
+  if (GAnchorP == nullptr) return RC_NO_MEMORY;
   auto* mgr = static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR));
-  if (mgr == nullptr || mgr->thrd_returnTSD == nullptr) return 102;
+  if (mgr == nullptr || mgr->thrd_returnTSD == nullptr) return RC_NO_MEMORY;
   // Entry 11 of the thread manager's thread-specific data.
   *out = mgr->thrd_returnTSD(mgr, 11);
   return 0;

@@ -9,6 +9,7 @@
 #include "common/cu/iccu.h"
 #include "common/unx/codeset.h"
 #include "common/ut/byteorder.h"
+#include "common/ut/rc.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"
 
@@ -49,7 +50,7 @@ class Packer {
     return bin(off, reinterpret_cast<const unsigned char*>(w.data()), static_cast<unsigned>(units * 2));
   }
   int finish() {
-    if (!ok_) return 136;
+    if (!ok_) return RC_PROTOCOL;
     SetVerbHdrExt(v_, code_, fixed_ + run_);
     if (TR_VERBDETAIL) trPrintVerb(trSrcFile, __LINE__, v_);
     return 0;
@@ -63,22 +64,22 @@ class Packer {
 };
 
 int packEmpty(unsigned char* v, unsigned code) {
-  if (v == nullptr) return 113;
+  if (v == nullptr) return RC_BAD_VERB;
   return Packer(v, code, 16).finish();
 }
 
 // 0 when the verb has the code and its fixed part, else 113 or 136.
 int expect(const char* who, const unsigned char* v, unsigned code, unsigned fixed) {
-  if (v == nullptr) return 113;
+  if (v == nullptr) return RC_BAD_VERB;
   const unsigned got = GetVerbCode(v);
   if (got != code) {
     TRACE_VA(TR_C2C, trSrcFile, __LINE__, "%s: verb 0x%x received, 0x%x wanted\n", who, got, code);
-    return 113;
+    return RC_BAD_VERB;
   }
   if (GetVerbLen(v) < fixed || (v[2] == VB_EXT_MARK && GetVerbLen(v) < GetTwo(v + 14)) || GetTwo(v + 14) < fixed) {
     TRACE_VA(TR_C2C, trSrcFile, __LINE__, "%s: verb of %u bytes, data offset %u, fixed part %u\n", who,
              GetVerbLen(v), GetTwo(v + 14), fixed);
-    return 136;
+    return RC_PROTOCOL;
   }
   if (TR_VERBDETAIL) trPrintVerb(trSrcFile, __LINE__, v);
   return 0;
@@ -111,7 +112,7 @@ int iccuPackBeginTxn(unsigned char* v) { return packEmpty(v, VB_diBeginTxn); }
 int iccuPackDiBeginRestore(unsigned char* v) { return packEmpty(v, VB_diBeginRestore); }
 
 int iccuPackIdentify(unsigned char* v, const char* node, const char* multiNode) {
-  if (v == nullptr) return 113;
+  if (v == nullptr) return RC_BAD_VERB;
   Packer p(v, VB_diIdentify, 31);
   SetTwo(p.at(16), 21);
   p.text(20, node, IC_CONV_BUF, false);
@@ -120,7 +121,7 @@ int iccuPackIdentify(unsigned char* v, const char* node, const char* multiNode) 
 }
 
 int iccuPackSignOn(unsigned char* v, const char* id, const char* host, const char* user, const char* password) {
-  if (v == nullptr) return 113;
+  if (v == nullptr) return RC_BAD_VERB;
   Packer p(v, VB_diSignOn, 70);
   p.text(16, id, IC_CONV_BUF_ID, false);
   p.text(58, host, IC_CONV_BUF_ID, true);
@@ -139,7 +140,7 @@ int iccuPackSignOnAuthEx(unsigned char* v, const unsigned char* nodeMsg, uint16_
 }
 
 int iccuPackEndTxn(unsigned char* v, uint8_t vote, uint16_t reason) {
-  if (v == nullptr) return 113;
+  if (v == nullptr) return RC_BAD_VERB;
   Packer p(v, VB_diEndTxn, 27);
   *p.at(16) = vote;
   SetTwo(p.at(17), reason);
@@ -147,14 +148,14 @@ int iccuPackEndTxn(unsigned char* v, uint8_t vote, uint16_t reason) {
 }
 
 int iccuPackResponse(unsigned char* v, uint16_t response) {
-  if (v == nullptr) return 113;
+  if (v == nullptr) return RC_BAD_VERB;
   Packer p(v, VB_diResponse, 18);
   SetTwo(p.at(16), response);
   return p.finish();
 }
 
 int iccuPackKillProcess(unsigned char* v, uint16_t abortCode) {
-  if (v == nullptr) return 113;
+  if (v == nullptr) return RC_BAD_VERB;
   Packer p(v, VB_diKillProcess, 18);
   SetTwo(p.at(16), abortCode);
   return p.finish();
@@ -162,10 +163,10 @@ int iccuPackKillProcess(unsigned char* v, uint16_t abortCode) {
 
 int iccuUnpackConnectionResp(const unsigned char* v, uint16_t* rc, char* data, unsigned size) {
   const char* who = "iccuUnpackConnectionResp";
-  if (v == nullptr) return 113;
+  if (v == nullptr) return RC_BAD_VERB;
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s: answer 0x%x arrived\n", who, GetVerbCode(v));
   const int e = expect(who, v, VB_diRequestConnectionResp, 22);
-  if (e == 113) return 136;
+  if (e == RC_BAD_VERB) return RC_PROTOCOL;
   if (e) return e;
   return guarded(who, [&] {
     *rc = GetTwo(v + 20);
@@ -327,7 +328,7 @@ int iccuUnpackDiStatsNew(const unsigned char* v, diStatsNew_t* o) {
   if (n > IC_MINISTAT_MAX) {
     TRACE_VA(TR_C2C, trSrcFile, __LINE__, "%s: numMiniStat %u above %u\n", who, n,
              static_cast<unsigned>(IC_MINISTAT_MAX));
-    return 136;
+    return RC_PROTOCOL;
   }
   return guarded(who, [&] {
     o->funcType = v[16];
@@ -435,7 +436,7 @@ int iccuUnpackDiRestoreResp(const unsigned char* v, diRestoreResp_t* o) {
 }
 
 int iccuPackDiBackup(unsigned char* v, const diBackupReq_t* r) {
-  if (v == nullptr || r == nullptr) return 113;
+  if (v == nullptr || r == nullptr) return RC_BAD_VERB;
   Packer p(v, VB_diBackup, 218);
   auto u8 = [&](unsigned off, int value) { *p.at(off) = static_cast<unsigned char>(value); };
   auto t = [&](unsigned off, const char* s) { p.text(off, s, IC_CONV_BUF, true); };
@@ -496,7 +497,7 @@ int iccuPackDiBackup(unsigned char* v, const diBackupReq_t* r) {
 }
 
 int iccuPackDiRestore(unsigned char* v, const diRestoreReq_t* r) {
-  if (v == nullptr || r == nullptr) return 113;
+  if (v == nullptr || r == nullptr) return RC_BAD_VERB;
   Packer p(v, VB_diRestore, 346);
   auto u8 = [&](unsigned off, int value) { *p.at(off) = static_cast<unsigned char>(value); };
   auto t = [&](unsigned off, const char* s) { p.text(off, s, IC_CONV_BUF, false); };

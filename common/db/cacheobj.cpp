@@ -15,6 +15,7 @@
 #include "common/ut/instr.h"
 #include "common/ut/logfile.h"
 #include "common/ut/pkfile.h"
+#include "common/ut/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 
@@ -178,7 +179,7 @@ void cacheObject::initCtrlRec(const void* ownerData) {
 }
 
 int cacheObject::walkCallback(const char* key, const void* data) {
-  if (callback == nullptr) return 121;
+  if (callback == nullptr) return RC_NO_MORE;
   if (instrObj.isOn()) instrObj.beginCategory(instrDBTreewalkCallback);
   const int rc = callback(key, const_cast<void*>(data), callbackArg);
   if (instrObj.isOn()) instrObj.endCategory(instrDBTreewalkCallback);
@@ -238,7 +239,7 @@ int cacheObject::dbOpen(const char* name, int newFlag, int lockFlag, int retries
       (lockFlag == 1 && !copyName(lockFileName, name, ".Lock"))) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_CACHEDB, "dbOpen(): missing name, or name longer than %d bytes.\n",
                  static_cast<int>(CACHE_NAME_BUF - 1));
-    resultCode = 109;
+    resultCode = RC_INVALID_PARM;
     unlockMutex();
     return 0;
   }
@@ -246,7 +247,7 @@ int cacheObject::dbOpen(const char* name, int newFlag, int lockFlag, int retries
     int rc = 0;
     lockHandle = dbLockAcquire(lockFileName, retries < 0 ? 0 : retries, delayMs, &rc);
     if (lockHandle == nullptr) {
-      if (rc == 232)
+      if (rc == RC_LOCK_FILE)
         trLogDiagMsg(trSrcFile, __LINE__, TR_CACHEDB, "dbOpen(): error opening/creating lock file '%s' .\n", lockFileName);
       else
         trLogDiagMsg(trSrcFile, __LINE__, TR_CACHEDB,
@@ -349,9 +350,9 @@ int cacheObject::dbUpdEntry(const char* key, const void* data) {
   if (len + 1 > maxKeySize) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_CACHEDB, "dbUpdEntry(): Size %d of key '%s' equals or exceeds DB maximum key size %d .\n",
                  static_cast<int>(len), key, static_cast<int>(maxKeySize));
-    resultCode = 119;
+    resultCode = RC_NAME_TOO_LONG;
     unlockMutex();
-    return 119;
+    return RC_NAME_TOO_LONG;
   }
   if (instrObj.isOn()) instrObj.beginCategory(instrDBInsUpdate);
   startTimer();
@@ -386,9 +387,9 @@ int cacheObject::dbDelEntry(const char* key) {
   if (len > maxKeySize) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_CACHEDB, "dbDelEntry(): Size %d of key '%s' exceeds DB maximum key size %d .\n",
                  static_cast<int>(len), key, static_cast<int>(maxKeySize));
-    resultCode = 119;
+    resultCode = RC_NAME_TOO_LONG;
     unlockMutex();
-    return 119;
+    return RC_NAME_TOO_LONG;
   }
   if (instrObj.isOn()) instrObj.beginCategory(instrDBDelete);
   startTimer();
@@ -421,7 +422,7 @@ void* cacheObject::dbQueryEntry(const char* key) {
   const size_t len = std::strlen(key);
   if (len + 1 > maxKeySize) {
     TRACE_VA(TR_CACHEDB, trSrcFile, __LINE__, "dbQueryEntry(): key of %d bytes cannot exist.\n", static_cast<int>(len));
-    resultCode = 104;
+    resultCode = RC_NOT_FOUND;
     unlockMutex();
     return nullptr;
   }
@@ -438,7 +439,7 @@ void* cacheObject::dbQueryEntry(const char* key) {
   void* result = found;
   if (found == nullptr) {
     if (dbErrno == 0) {
-      resultCode = 104;
+      resultCode = RC_NOT_FOUND;
     } else {
       resultCode = dbErrno;
       trLogDiagMsg(trSrcFile, __LINE__, TR_CACHEDB, "dbQueryEntry(): Search(): errno = %d, \"%s\"\n", dbErrno,
@@ -455,7 +456,7 @@ int cacheObject::dbEntryExists(const char* key) {
   dbQueryEntry(key);
   int r = 0;
   if (resultCode == 0) {
-    resultCode = 108;
+    resultCode = RC_EXISTS;
     r = 1;
   }
   unlockMutex();
@@ -465,7 +466,7 @@ int cacheObject::dbEntryExists(const char* key) {
 int cacheObject::dbRenEntry(const char* oldKey, const char* newKey, int replace) {
   void* p = dbQueryEntry(oldKey);
   if (p == nullptr || p == kFailedPtr) {
-    if (resultCode == 104)
+    if (resultCode == RC_NOT_FOUND)
       trLogDiagMsg(trSrcFile, __LINE__, TR_CACHEDB, "dbRenEntry(): Entry '%s' doesn't exist.\n", oldKey ? oldKey : "");
     else
       trLogDiagMsg(trSrcFile, __LINE__, TR_CACHEDB, "dbRenEntry(): query of entry '%s' failed.\n", oldKey ? oldKey : "");
@@ -478,8 +479,8 @@ int cacheObject::dbRenEntry(const char* oldKey, const char* newKey, int replace)
   }
   auto* data = static_cast<unsigned char*>(zorMalloc(dataLength ? dataLength : 1, trSrcFile, __LINE__));
   if (data == nullptr) {
-    resultCode = 102;
-    return 102;
+    resultCode = RC_NO_MEMORY;
+    return RC_NO_MEMORY;
   }
   std::memcpy(data, p, dataLength);
   if (replace == 0) {
@@ -525,7 +526,7 @@ int cacheObject::dbQuery(dbQueryCallback_t cb, const char* startKey, void* arg) 
              startKey != nullptr ? "Partial" : "Entire", elapsedText);
   }
   if (instrObj.isOn()) instrObj.endCategory(instrDBTreewalk);
-  if (rc == 121) rc = 0;
+  if (rc == RC_NO_MORE) rc = 0;
   if (rc != 0) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_CACHEDB, "dbQuery(): WalkTree(): rc = %d.\n", rc);
     resultCode = dbErrno;
@@ -655,9 +656,9 @@ int cacheObject::dbReclaimSpace(int saveDirFlag, const char* saveDir) {
   if (!fits) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_CACHEDB, "dbReclaimSpace(): copy name longer than %d bytes.\n",
                  static_cast<int>(CACHE_NAME_BUF - 1));
-    resultCode = 109;
+    resultCode = RC_INVALID_PARM;
     unlockMutex();
-    return 109;
+    return RC_INVALID_PARM;
   }
   if (!dbCopy(copy)) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_CACHEDB, "dbReclaimSpace(): copy failed, result=%d.\n", resultCode);
@@ -676,7 +677,7 @@ int cacheObject::dbReclaimSpace(int saveDirFlag, const char* saveDir) {
     op = "copy";
     char tmp[CACHE_NAME_BUF];
     if (!copyName(tmp, dbName, ".reclaim.tmp")) {
-      rc = 109;
+      rc = RC_INVALID_PARM;
     } else {
       struct stat st;
       const mode_t mode = stat(dbName, &st) == 0 ? (st.st_mode & 07777) : 0600;
@@ -714,8 +715,8 @@ int dbReadCtrlRec(const char* fileName, cacheCntrlRec* record, dbState_t* state)
   ctrlRec base;
   const int rc = btDbReadCtrlRec(fileName, &base, nullptr);
   if (rc != 0) {
-    if (rc != 104) trLogDiagMsg(trSrcFile, __LINE__, TR_CACHEDB, "dbReadCtrlRec(): Error %d reading btree control record.\n", rc);
-    if (rc == 228 && state) *state = static_cast<dbState_t>(base.dbState);
+    if (rc != RC_NOT_FOUND) trLogDiagMsg(trSrcFile, __LINE__, TR_CACHEDB, "dbReadCtrlRec(): Error %d reading btree control record.\n", rc);
+    if (rc == RC_DB_CORRUPT && state) *state = static_cast<dbState_t>(base.dbState);
     return rc;
   }
   std::memcpy(record, base.ucr, CACHE_CTRL_SIZE);
@@ -723,11 +724,11 @@ int dbReadCtrlRec(const char* fileName, cacheCntrlRec* record, dbState_t* state)
     trLogDiagMsg(trSrcFile, __LINE__, TR_CACHEDB,
                  "dbReadCtrlRec(): Corrupt cacheobj control record detected, expected magic number %04x, read %04x .\n",
                  static_cast<unsigned>(CACHE_CTRL_MAGIC), record->magic);
-    return 227;
+    return RC_DB_CTRL_DAMAGED;
   }
   if (record->versionMajor != 1) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_CACHEDB, "dbReadCtrlRec(): down level cacheobj db version.\n");
-    return 225;
+    return RC_DB_DOWNLEVEL;
   }
   if (state) *state = static_cast<dbState_t>(base.dbState);
   return 0;

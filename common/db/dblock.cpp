@@ -11,6 +11,7 @@
 #include "common/mem/zormem.h"
 #include "common/unx/lockfile.h"
 #include "common/unx/psthread.h"
+#include "common/ut/rc.h"
 #include "common/ut/trace.h"
 
 struct dbLockHandle {
@@ -101,13 +102,13 @@ dbLockHandle* dbLockAcquire(const char* name, int retries, int delayMs, int* rc)
       return h;
     }
     if (a == kNoFile) {
-      *rc = 232;
+      *rc = RC_LOCK_FILE;
       return nullptr;
     }
     if (attempt >= retries) break;
     if (delayMs > 0) psThreadDelay(static_cast<unsigned>(delayMs));
   }
-  *rc = 231;
+  *rc = RC_LOCK_BUSY;
   return nullptr;
 }
 

@@ -7,6 +7,7 @@
 
 #include "common/db/jbbtreev.h"
 #include "common/mem/zormem.h"
+#include "common/ut/rc.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -46,7 +47,7 @@ void bTree::addIndex(nodeIndex*& head, uint32_t subscript) {
   if (n == nullptr) {
     // Without the element the node is not tracked; it is freed with the index array.
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "addIndex(): memory allocation error.\n");
-    dbErrno = 12;
+    dbErrno = ENOMEM;
     return;
   }
   n->nodeIX = subscript;
@@ -71,7 +72,7 @@ bTree::inmemNode* bTree::dbCalloc(const char* /*file*/, int /*line*/, size_t siz
   auto* n = static_cast<inmemNode*>(zorMalloc(size, trSrcFile, __LINE__));
   if (n == nullptr) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "dbCalloc(): memory allocation error.\n");
-    dbErrno = 12;
+    dbErrno = ENOMEM;
     return nullptr;
   }
   std::memset(n, 0, sizeof(inmemNode));
@@ -87,7 +88,7 @@ int bTree::extendNode(inmemNode*& node) {
   auto* n = static_cast<inmemNode*>(
       zorRealloc(node, node->allocSize + sizeof(uint64_t) + defaultNodeSize, trSrcFile, __LINE__));
   if (n == nullptr) {
-    dbErrno = 12;
+    dbErrno = ENOMEM;
     return -1;
   }
   if (rootP == node) rootP = n;
@@ -104,7 +105,7 @@ uint32_t bTree::addIndexEntry(indexNode* /*unused*/) {
                                                  trSrcFile, __LINE__));
     if (a == nullptr) {
       trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "addIndexEntry(): dsReAlloc() returned NULL.\n");
-      dbErrno = 12;
+      dbErrno = ENOMEM;
       return 0;
     }
     std::memset(a + cr.indexArraySize, 0, BT_INDEX_GROWTH * sizeof(indexNode));
@@ -143,25 +144,25 @@ int bTree::checkNode(uint32_t location, const inmemNode* node) {
   const nodeData& nd = node->nd;
   const uint32_t size = indexArray[location].nodeSize;
   if (nd.ci.nodeSize != size || nd.ci.ixaSubscript != location || nd.ci.state != 0 || nd.count > BT_ORDER)
-    return 228;
+    return RC_DB_CORRUPT;
   const auto* base = reinterpret_cast<const unsigned char*>(&node->nd);
   uint32_t off = BT_NODE_BASE_SIZE;
   for (uint32_t i = 0; i < nd.count; ++i) {
-    if (off + 4 > size) return 228;
+    if (off + 4 > size) return RC_DB_CORRUPT;
     uint16_t nkl;
     uint16_t keyEnd;
     std::memcpy(&nkl, base + off, 2);
     std::memcpy(&keyEnd, base + off + 2, 2);
-    if (keyEnd < 5) return 228;
+    if (keyEnd < 5) return RC_DB_CORRUPT;
     const uint32_t keyLen = keyEnd - 4u;
-    if (nkl != ((keyLen + dataLen + 9u) & ~1u) || off + nkl > size) return 228;
-    if (std::memchr(base + off + 4, 0, keyLen) != nullptr || base[off + keyEnd] != 0) return 228;
+    if (nkl != ((keyLen + dataLen + 9u) & ~1u) || off + nkl > size) return RC_DB_CORRUPT;
+    if (std::memchr(base + off + 4, 0, keyLen) != nullptr || base[off + keyEnd] != 0) return RC_DB_CORRUPT;
     off += nkl;
   }
-  if (off != size) return 228;
+  if (off != size) return RC_DB_CORRUPT;
   for (uint32_t i = 0; i <= nd.count; ++i) {
     const uint32_t b = nd.branches[i];
-    if (b >= cr.currentIXCount || b == location) return 228;
+    if (b >= cr.currentIXCount || b == location) return RC_DB_CORRUPT;
   }
   return 0;
 }
@@ -171,7 +172,7 @@ bTree::inmemNode* bTree::fetchPage(uint32_t location) {
   if (location == 0) return nullptr;
   if (indexArray == nullptr || location >= cr.currentIXCount || location >= cr.indexArraySize) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "fetchPage(): Invalid location %d .\n", static_cast<int>(location));
-    dbErrno = 22;
+    dbErrno = EINVAL;
     return kFailed;
   }
   indexNode& e = indexArray[location];
@@ -180,7 +181,7 @@ bTree::inmemNode* bTree::fetchPage(uint32_t location) {
       auto* n = static_cast<inmemNode*>(zorCalloc(1, static_cast<size_t>(e.nodeSize) + 80, trSrcFile, __LINE__));
       if (n == nullptr) {
         trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "fetchPage(): memory allocation error .\n");
-        dbErrno = 12;
+        dbErrno = ENOMEM;
         return kFailed;
       }
       n->allocSize = e.nodeSize;
@@ -204,7 +205,7 @@ bTree::inmemNode* bTree::fetchPage(uint32_t location) {
         trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "fetchPage(): corrupt node, Invalid magic number %04x, expected %04x.\n",
                      n->nd.ci.magic, static_cast<unsigned>(BT_MAGIC));
         cr.dbState = dbCorrupt;
-        dbErrno = 228;
+        dbErrno = RC_DB_CORRUPT;
         zorFree(n, trSrcFile, __LINE__);
         return kFailed;
       }
@@ -212,7 +213,7 @@ bTree::inmemNode* bTree::fetchPage(uint32_t location) {
         trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "fetchPage(): corrupt node %u: bad size, count or datum.\n",
                      location);
         cr.dbState = dbCorrupt;
-        dbErrno = 228;
+        dbErrno = RC_DB_CORRUPT;
         zorFree(n, trSrcFile, __LINE__);
         return kFailed;
       }
@@ -242,7 +243,7 @@ bTree::inmemNode* bTree::fetchPage(uint32_t location) {
   if (e.node == nullptr) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "fetchPage(): Corrupt Disk Node: data node is NULL.\n");
     cr.dbState = dbCorrupt;
-    dbErrno = 228;
+    dbErrno = RC_DB_CORRUPT;
     return kFailed;
   }
   return e.node;
@@ -294,7 +295,7 @@ int bTree::RealWriteEx(FILE* stream, const void* bytes, size_t length, int64_t o
   if (stream == nullptr || offset < 0) {
     dbErrno = stream == nullptr ? 13 : 22;
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "RealWriteEx(): fsetpos: errno %d: '%s' .\n", dbErrno, strerror(dbErrno));
-    return 165;
+    return RC_WRITE_FAILED;
   }
   // One positioned write on the unbuffered stream's descriptor.
   const size_t put = writeAt(fileno(stream), bytes, length, offset);
@@ -309,11 +310,11 @@ int bTree::RealWriteEx(FILE* stream, const void* bytes, size_t length, int64_t o
       dbErrno = errno;
       trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "RealWriteEx(): fwrite: errno: %d: \"%s\".\n", errno, strerror(errno));
     } else {
-      dbErrno = 13;
+      dbErrno = EACCES;
       trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "RealWriteEx(): expected to fwrite %d bytes, only wrote %d .\n",
                    static_cast<int>(length), static_cast<int>(put));
     }
-    return 165;
+    return RC_WRITE_FAILED;
   }
   return 0;
 }
@@ -327,8 +328,8 @@ int bTree::RealWrite(uint32_t subscript) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "RealWrite(): corrupt node, Invalid magic number %04x, expected %04x.\n",
                  node->nd.ci.magic, static_cast<unsigned>(BT_MAGIC));
     cr.dbState = dbCorrupt;
-    dbErrno = 228;
-    return 228;
+    dbErrno = RC_DB_CORRUPT;
+    return RC_DB_CORRUPT;
   }
   const uint32_t size = node->nd.ci.nodeSize;
   bool last = static_cast<uint64_t>(E(subscript).nodePos) == cr.lastNDRec;
@@ -337,7 +338,7 @@ int bTree::RealWrite(uint32_t subscript) {
     const uint32_t fitSub = findFit(node);
     if (fitSub == 0) {
       trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "RealWrite() findFit() failed.\n");
-      return 102;
+      return RC_NO_MEMORY;
     }
     if (E(fitSub).state == newIX) {
       const uint32_t li = cr.lastIndex;
@@ -378,8 +379,8 @@ int bTree::RealWrite(uint32_t subscript) {
       addIndex(avlList, fitSub);
     } else {
       trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "RealWrite(): write failure .\n");
-      dbErrno = 22;
-      return 165;
+      dbErrno = EINVAL;
+      return RC_WRITE_FAILED;
     }
     ctrlInfo h;
     h.magic = BT_MAGIC;
@@ -466,7 +467,7 @@ int bTree::writePage(inmemNode*& node) {
   const uint32_t fitSub = findFit(node);
   if (fitSub == 0) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "writePage() findFit() failed.\n");
-    return 102;
+    return RC_NO_MEMORY;
   }
   node->nd.ci.ixaSubscript = fitSub;
   int rc = purgeCache();
@@ -514,14 +515,14 @@ int bTree::purgeCache() {
                    "purgeCache(): db corruption deteted, actlist points to a disk node not in memory.\n"
                    "   cur->nodeIX:      %d\n   indexArray count: %d entries\n\n",
                    static_cast<int>(n->nodeIX), static_cast<int>(cr.currentIXCount));
-      dbErrno = 228;
-      return 228;
+      dbErrno = RC_DB_CORRUPT;
+      return RC_DB_CORRUPT;
     }
     if (e.node->nd.ci.magic != BT_MAGIC) {
       trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "purgecache(): corrupt node, Invalid magic number %04x, expected %04x.\n",
                    e.node->nd.ci.magic, static_cast<unsigned>(BT_MAGIC));
-      dbErrno = 228;
-      return 228;
+      dbErrno = RC_DB_CORRUPT;
+      return RC_DB_CORRUPT;
     }
     if (n->nodeIX == cr.rootOffset) continue;  // the root stays in memory
     if (e.state == clean) lastClean = n;
@@ -555,8 +556,8 @@ int bTree::FlushMemNodes() {
                    e.node ? e.node->nd.ci.magic : 0u, static_cast<unsigned>(BT_MAGIC));
       cr.dbState = dbCorrupt;
       if (dbHandle) WriteCtrlRec();
-      dbErrno = 228;
-      return 228;
+      dbErrno = RC_DB_CORRUPT;
+      return RC_DB_CORRUPT;
     }
     const btNodeState state = indexArray[sub].state;
     if (dbHandle && (state == modified || state == modhold)) {

@@ -1,9 +1,11 @@
 // B-tree operations: look-up, insert-or-replace, delete and walks in key order.
+#include <cerrno>
 #include <cstring>
 
 #include "common/db/jbbtreev.h"
 #include "common/mem/zormem.h"
 #include "common/ut/pkprint.h"
+#include "common/ut/rc.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -44,7 +46,7 @@ unsigned char* bTree::dupDatum(const unsigned char* datum) {
   const uint16_t n = datumLen(datum);
   auto* d = static_cast<unsigned char*>(zorCalloc(1, n, trSrcFile, __LINE__));
   if (d == nullptr) {
-    dbErrno = 12;
+    dbErrno = ENOMEM;
     return nullptr;
   }
   std::memcpy(d, datum, n);
@@ -55,7 +57,7 @@ int bTree::InsertDatum(inmemNode*& node, int k, const unsigned char* datum) {
   const uint16_t n = datumLen(datum);
   while (node->nd.ci.nodeSize + static_cast<uint64_t>(n) > node->allocSize) {
     if (extendNode(node) != 0) {
-      dbErrno = 12;
+      dbErrno = ENOMEM;
       trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "InsertDatum(): memory allocation error.\n");
       return -1;
     }
@@ -124,7 +126,7 @@ bTree::inmemNode* bTree::fetchChild(uint32_t subscript) {
     if (path[i] == subscript) {
       trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "fetchPage(): corrupt node, branch %u loops.\n", subscript);
       cr.dbState = dbCorrupt;
-      dbErrno = 228;
+      dbErrno = RC_DB_CORRUPT;
       return kFailed;
     }
   }
@@ -134,12 +136,12 @@ bTree::inmemNode* bTree::fetchChild(uint32_t subscript) {
 int bTree::ensureRoot() {
   if (rootP != nullptr) return 0;
   if (dbHandle == nullptr) {
-    dbErrno = 13;
+    dbErrno = EACCES;
     return -1;
   }
   inmemNode* r = fetchPage(cr.rootOffset);
   if (r == nullptr || r == kFailed) {
-    if (dbErrno == 0) dbErrno = 13;
+    if (dbErrno == 0) dbErrno = EACCES;
     return -1;
   }
   rootP = r;
@@ -154,7 +156,7 @@ unsigned char* bTree::Search(const char* key, inmemNode* subtree, int& position)
       if (dataBuffer == nullptr) {
         dataBuffer = static_cast<unsigned char*>(zorCalloc(1, dataLen ? dataLen : 1, trSrcFile, __LINE__));
         if (dataBuffer == nullptr) {
-          dbErrno = 102;
+          dbErrno = RC_NO_MEMORY;
           trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "btree:Search(): Memory allocation error.\n");
           if (node != rootP) dbFree(trSrcFile, __LINE__, node);
           return nullptr;
@@ -169,7 +171,7 @@ unsigned char* bTree::Search(const char* key, inmemNode* subtree, int& position)
     if (node != rootP) dbFree(trSrcFile, __LINE__, node);
     if (!pushPath(sub)) {
       cr.dbState = dbCorrupt;
-      dbErrno = 228;
+      dbErrno = RC_DB_CORRUPT;
       return nullptr;
     }
     inmemNode* child = fetchChild(b);
@@ -203,7 +205,7 @@ int bTree::Split(unsigned char* datum, inmemNode* right, inmemNode*& node, int k
   if (nr == nullptr) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "Split(): myCalloc() returned NULL - Memory allocation.\n");
     zorFree(datum, trSrcFile, __LINE__);
-    return 102;
+    return RC_NO_MEMORY;
   }
   for (int i = m; i < BT_ORDER; ++i) {
     if (InsertDatum(nr, i - m, realAddr(firstDatum(node), i)) != 0) {
@@ -257,7 +259,7 @@ int bTree::PushDown(unsigned char* datum, inmemNode*& node, unsigned char*& medi
   if (!pushPath(node->nd.ci.ixaSubscript)) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "PushDown(): tree deeper than any sound tree.\n");
     cr.dbState = dbCorrupt;
-    dbErrno = 228;
+    dbErrno = RC_DB_CORRUPT;
     return 0;
   }
   const uint32_t childSub = node->nd.branches[k];
@@ -298,31 +300,31 @@ int bTree::PushDown(unsigned char* datum, inmemNode*& node, unsigned char*& medi
 int bTree::Insert(const char* key, const void* data) {
   if (key == nullptr || key[0] == '\0') {
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "Insert(): NULL or empty key.\n");
-    dbErrno = 22;
+    dbErrno = EINVAL;
     return -1;
   }
   if (readOnly) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "Insert(): database is open in read-only mode, operation not allowed.\n");
-    dbErrno = 13;
+    dbErrno = EACCES;
     return -1;
   }
   if (cr.dbState == dbCorrupt) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "Insert(): database is marked corrupt, operation not allowed.\n");
-    dbErrno = 228;
+    dbErrno = RC_DB_CORRUPT;
     return -1;
   }
   const size_t keyLen = std::strlen(key);
   const size_t raw = keyLen + dataLen + 9;
   if (raw > 0xFFFF) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "Insert(): key of %d bytes too long.\n", static_cast<int>(keyLen));
-    dbErrno = 22;
+    dbErrno = EINVAL;
     return -1;
   }
   const uint16_t nkl = static_cast<uint16_t>(raw & ~static_cast<size_t>(1));
   auto* datum = static_cast<unsigned char*>(zorCalloc(1, nkl, trSrcFile, __LINE__));
   if (datum == nullptr) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "Insert(): dbCalloc failed.\n");
-    dbErrno = 12;
+    dbErrno = ENOMEM;
     return -1;
   }
   const uint16_t keyEnd = static_cast<uint16_t>(keyLen + 4);
@@ -394,7 +396,7 @@ int bTree::Successor(inmemNode*& node, int k) {
     if (next == kFailed || next == nullptr || ++depth > kMaxDepth) {
       if (next != kFailed && next != nullptr) dbFree(trSrcFile, __LINE__, next);
       if (cur) dbFree(trSrcFile, __LINE__, cur);
-      if (dbErrno == 0) dbErrno = 228;
+      if (dbErrno == 0) dbErrno = RC_DB_CORRUPT;
       return -1;
     }
     if (cur) dbFree(trSrcFile, __LINE__, cur);
@@ -405,7 +407,7 @@ int bTree::Successor(inmemNode*& node, int k) {
   if (cur->nd.count == 0) {
     dbFree(trSrcFile, __LINE__, cur);
     cr.dbState = dbCorrupt;
-    dbErrno = 228;
+    dbErrno = RC_DB_CORRUPT;
     return -1;
   }
   unsigned char* copy = dupDatum(firstDatum(cur));
@@ -427,31 +429,31 @@ int bTree::Remove(inmemNode*& node, int k) {
 int bTree::MoveRight(inmemNode*& node, int k, inmemNode*& left, inmemNode*& right) {
   for (int i = right->nd.count + 1; i >= 1; --i) right->nd.branches[i] = right->nd.branches[i - 1];
   unsigned char* d = dupDatum(realAddr(firstDatum(node), k));
-  if (d == nullptr) return 165;
+  if (d == nullptr) return RC_WRITE_FAILED;
   int rc = InsertDatum(right, 0, d);
   zorFree(d, trSrcFile, __LINE__);
-  if (rc != 0) return 165;
+  if (rc != 0) return RC_WRITE_FAILED;
   RemoveDatum(node, k);
   const int lastL = left->nd.count - 1;
-  if (InsertDatum(node, k, realAddr(firstDatum(left), lastL)) != 0) return 165;
+  if (InsertDatum(node, k, realAddr(firstDatum(left), lastL)) != 0) return RC_WRITE_FAILED;
   right->nd.branches[0] = left->nd.branches[lastL + 1];
-  if (Remove(left, lastL) != 0) return 165;
-  if (writePage(right) != 0 || writePage(node) != 0) return 165;
+  if (Remove(left, lastL) != 0) return RC_WRITE_FAILED;
+  if (writePage(right) != 0 || writePage(node) != 0) return RC_WRITE_FAILED;
   return 0;
 }
 
 int bTree::MoveLeft(inmemNode*& node, int k, inmemNode*& left, inmemNode*& right) {
   unsigned char* d = dupDatum(realAddr(firstDatum(node), k));
-  if (d == nullptr) return 165;
+  if (d == nullptr) return RC_WRITE_FAILED;
   int rc = InsertDatum(left, left->nd.count, d);
   zorFree(d, trSrcFile, __LINE__);
-  if (rc != 0) return 165;
+  if (rc != 0) return RC_WRITE_FAILED;
   RemoveDatum(node, k);
   left->nd.branches[left->nd.count] = right->nd.branches[0];
-  if (InsertDatum(node, k, firstDatum(right)) != 0) return 165;
+  if (InsertDatum(node, k, firstDatum(right)) != 0) return RC_WRITE_FAILED;
   right->nd.branches[0] = right->nd.branches[1];
-  if (Remove(right, 0) != 0) return 165;
-  if (writePage(left) != 0 || writePage(node) != 0) return 165;
+  if (Remove(right, 0) != 0) return RC_WRITE_FAILED;
+  if (writePage(left) != 0 || writePage(node) != 0) return RC_WRITE_FAILED;
   return 0;
 }
 
@@ -459,26 +461,26 @@ int bTree::Combine(inmemNode*& node, int k, inmemNode*& left, inmemNode*& right)
   if (left->nd.count + 1 + right->nd.count > BT_ORDER) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "Combine(): nodes too full to combine.\n");
     cr.dbState = dbCorrupt;
-    dbErrno = 228;
-    return 165;
+    dbErrno = RC_DB_CORRUPT;
+    return RC_WRITE_FAILED;
   }
   unsigned char* d = dupDatum(realAddr(firstDatum(node), k));
-  if (d == nullptr) return 165;
+  if (d == nullptr) return RC_WRITE_FAILED;
   int rc = InsertDatum(left, left->nd.count, d);
   zorFree(d, trSrcFile, __LINE__);
-  if (rc != 0) return 165;
-  if (Remove(node, k) != 0) return 165;
+  if (rc != 0) return RC_WRITE_FAILED;
+  if (Remove(node, k) != 0) return RC_WRITE_FAILED;
   left->nd.branches[left->nd.count] = right->nd.branches[0];
   unsigned char* p = firstDatum(right);
   for (int i = 0; i < right->nd.count; ++i) {
-    if (InsertDatum(left, left->nd.count, p) != 0) return 165;
+    if (InsertDatum(left, left->nd.count, p) != 0) return RC_WRITE_FAILED;
     left->nd.branches[left->nd.count] = right->nd.branches[i + 1];
     p += datumLen(p);
   }
   right->nd.branches[0] = kDropMark;
-  if (writePage(left) != 0) return 165;
-  if (writePage(right) != 0) return 165;
-  if (writePage(node) != 0) return 165;
+  if (writePage(left) != 0) return RC_WRITE_FAILED;
+  if (writePage(right) != 0) return RC_WRITE_FAILED;
+  if (writePage(node) != 0) return RC_WRITE_FAILED;
   return 0;
 }
 
@@ -488,7 +490,7 @@ int bTree::Restore(inmemNode*& node, int k) {
   if (ls == 0 || rs == 0 || ls == rs) {
     if (ls != 0 && ls == rs) {
       cr.dbState = dbCorrupt;
-      dbErrno = 228;
+      dbErrno = RC_DB_CORRUPT;
     }
     return -1;
   }
@@ -523,7 +525,7 @@ int bTree::RecDelete(const char* key, inmemNode*& node) {
   if (!pushPath(node->nd.ci.ixaSubscript)) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "RecDelete(): tree deeper than any sound tree.\n");
     cr.dbState = dbCorrupt;
-    dbErrno = 228;
+    dbErrno = RC_DB_CORRUPT;
     return 0;
   }
   uint32_t childSub = 0;
@@ -542,7 +544,7 @@ int bTree::RecDelete(const char* key, inmemNode*& node) {
     const size_t len = std::strlen(datumKey(realAddr(firstDatum(node), k)));
     char* succ = static_cast<char*>(zorMalloc(len + 1, trSrcFile, __LINE__));
     if (succ == nullptr) {
-      dbErrno = 12;
+      dbErrno = ENOMEM;
       popPath();
       return 0;
     }
@@ -552,7 +554,7 @@ int bTree::RecDelete(const char* key, inmemNode*& node) {
     rightChild = true;
     if (!found) {
       // The successor was copied up but cannot be removed below: the tree is damaged.
-      if (dbErrno == 0) dbErrno = 228;
+      if (dbErrno == 0) dbErrno = RC_DB_CORRUPT;
       cr.dbState = dbCorrupt;
       popPath();
       if (indexArray[childSub].node) dbFree(trSrcFile, __LINE__, indexArray[childSub].node);
@@ -589,12 +591,12 @@ int bTree::Delete(const char* key) {
   dbErrno = 0;
   if (readOnly) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "Delete(): database is open in read-only mode, operation not allowed.\n");
-    dbErrno = 13;
+    dbErrno = EACCES;
     return -1;
   }
   if (cr.dbState == dbCorrupt) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "Delete(): database is marked corrupt, operation not allowed.\n");
-    dbErrno = 228;
+    dbErrno = RC_DB_CORRUPT;
     return -1;
   }
   if (key == nullptr || key[0] == '\0') return 1;
@@ -636,14 +638,14 @@ int bTree::walkCallback(const char* key, const void* /*data*/) {
 int bTree::WalkTree(inmemNode* node) {
   if (node == nullptr || node == kFailed) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "WalkTree(): Null branch.\n");
-    dbErrno = 22;
-    return 109;
+    dbErrno = EINVAL;
+    return RC_INVALID_PARM;
   }
   // Every node is visited once in a sound tree; more visits mean shared branches.
   if (++walkVisits > cr.currentIXCount || !pushPath(node->nd.ci.ixaSubscript)) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "walkTree(): corrupt node, branches loop or are shared.\n");
     cr.dbState = dbCorrupt;
-    dbErrno = 228;
+    dbErrno = RC_DB_CORRUPT;
     return 164;
   }
   int rc = 0;
@@ -655,7 +657,7 @@ int bTree::WalkTree(inmemNode* node) {
       if (child == nullptr || child == kFailed) {
         trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "walkTree(): fetchPage() returned -1, dbErrno: %d, \"%s\".\n",
                      dbErrno, strerror(dbErrno));
-        rc = dbErrno == 12 ? 102 : 164;
+        rc = dbErrno == ENOMEM ? RC_NO_MEMORY : 164;
         break;
       }
       rc = WalkTree(child);
@@ -666,7 +668,7 @@ int bTree::WalkTree(inmemNode* node) {
     // The node may have moved in memory while its subtree was walked.
     node = indexArray[path[pathDepth - 1]].node;
     if (node == nullptr) {
-      dbErrno = 22;
+      dbErrno = EINVAL;
       rc = 164;
       break;
     }
@@ -690,7 +692,7 @@ int bTree::walkFromRoot(const char* caller) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "%s(): fetchPage(): dbErrno: %d, \"%s\".\n", caller, dbErrno,
                  strerror(dbErrno));
     rootP = nullptr;
-    return dbErrno == 12 ? 102 : 164;
+    return dbErrno == ENOMEM ? RC_NO_MEMORY : 164;
   }
   pathDepth = 0;
   walkVisits = 0;
@@ -716,8 +718,8 @@ int bTree::WalkSubtree(const char* startKey) {
   if (walkStartKey == nullptr) {
     freeOnRelease = 0;
     walkSubtree = 0;
-    dbErrno = 12;
-    return 102;
+    dbErrno = ENOMEM;
+    return RC_NO_MEMORY;
   }
   std::memcpy(walkStartKey, startKey ? startKey : "", len + 1);
   int rc = walkFromRoot("WalkSubtree");

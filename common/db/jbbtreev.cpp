@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "common/mem/zormem.h"
+#include "common/ut/rc.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -68,7 +69,7 @@ bTree::bTree(uint16_t dataLength, uint16_t /*keyLength*/)
   cr.versionMinor = BT_VERSION_MINOR;
   dataBuffer = static_cast<unsigned char*>(zorCalloc(1, dataLength ? dataLength : 1, trSrcFile, __LINE__));
   if (dataBuffer == nullptr) {
-    dbErrno = 102;
+    dbErrno = RC_NO_MEMORY;
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "btree(): base constructor failed - Memory allocation error.\n");
   }
 }
@@ -128,7 +129,7 @@ void bTree::markCorrupt(const char* why) {
 int bTree::WriteCtrlRec() {
   if (dbHandle == nullptr) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "WriteCtrlRec(): NULL dbHandle .\n");
-    dbErrno = 22;
+    dbErrno = EINVAL;
     return -1;
   }
   errno = 0;
@@ -162,13 +163,13 @@ int bTree::loadInventory(int64_t fileSize) {
   constexpr uint64_t kMaxNode = BT_NODE_BASE_SIZE + BT_ORDER * 65536ull;
   if (cr.currentIXCount > cr.indexArraySize || cr.indexArraySize > 2 * slots + 2 * BT_INDEX_GROWTH) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): Corrupt disknode detected.\n");
-    return 228;
+    return RC_DB_CORRUPT;
   }
   indexArray = static_cast<indexNode*>(zorCalloc(cr.indexArraySize, sizeof(indexNode), trSrcFile, __LINE__));
   if (indexArray == nullptr) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): memory allocation error.\n");
-    dbErrno = 12;
-    return 102;
+    dbErrno = ENOMEM;
+    return RC_NO_MEMORY;
   }
   int64_t offset = static_cast<int64_t>(ctrlSize);
   newNDLast = offset;
@@ -185,7 +186,7 @@ int bTree::loadInventory(int64_t fileSize) {
     }
     if (bad) {
       trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): Corrupt disknode detected.\n");
-      return 228;
+      return RC_DB_CORRUPT;
     }
     indexNode& e = indexArray[h.ixaSubscript];
     e.nodePos = offset;
@@ -199,20 +200,20 @@ int bTree::loadInventory(int64_t fileSize) {
     }
     if (static_cast<uint64_t>(offset) + h.slotLength > static_cast<uint64_t>(INT64_MAX)) {
       trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): Corrupt disknode detected.\n");
-      return 228;
+      return RC_DB_CORRUPT;
     }
     offset += static_cast<int64_t>(h.slotLength);
     newNDLast = offset;
     if (fseeko(dbHandle, offset, SEEK_SET) != 0) {
       dbErrno = errno;
       trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): fgetpos: errno %d, \"%s\".\n", errno, strerror(errno));
-      return 165;
+      return RC_WRITE_FAILED;
     }
   }
   if (std::ferror(dbHandle)) {
     dbErrno = errno ? errno : 13;
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): ferror: errno %d: \"%s\".\n", dbErrno, strerror(dbErrno));
-    return 165;
+    return RC_WRITE_FAILED;
   }
   return 0;
 }
@@ -227,15 +228,15 @@ int bTree::openBtDb(const char* fileName, int create) {
   pathDepth = 0;
   if (fileName == nullptr || fileName[0] == '\0' || std::strlen(fileName) > BT_NAME_MAX) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): missing or too long file name.\n");
-    dbErrno = 22;
-    return 942;
+    dbErrno = EINVAL;
+    return RC_OPEN_FAILED;
   }
   const size_t nameLen = std::strlen(fileName);
   dbFileName = static_cast<char*>(zorMalloc(nameLen + 1, trSrcFile, __LINE__));
   if (dbFileName == nullptr) {
-    dbErrno = 102;
+    dbErrno = RC_NO_MEMORY;
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): memory allocation error .\n");
-    return 102;
+    return RC_NO_MEMORY;
   }
   std::memcpy(dbFileName, fileName, nameLen + 1);
 
@@ -250,7 +251,7 @@ int bTree::openBtDb(const char* fileName, int create) {
         dbErrno = errno;
         trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): fopen(%s): error %d (%s).\n", fileName, errno,
                      strerror(errno));
-        return 942;
+        return RC_OPEN_FAILED;
       }
       doCreate = true;
     }
@@ -266,13 +267,13 @@ int bTree::openBtDb(const char* fileName, int create) {
                      "openBtDb(): error reading base control record: fread: errno %d: \"%s\". \n", errno,
                      strerror(errno));
       } else {
-        dbErrno = 13;
+        dbErrno = EACCES;
         trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB,
                      "openBtDb(): error reading base control record: Expected to fread %d bytes, only read %d.\n",
                      static_cast<int>(BT_BASE_CTRL_SIZE), static_cast<int>(got));
       }
       closeStream();
-      return 152;
+      return RC_READ_FAILED;
     }
     // The magic number is checked first: a file that is not a database is refused
     // and never reset.
@@ -280,9 +281,9 @@ int bTree::openBtDb(const char* fileName, int create) {
       trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB,
                    "openBtDb(): Invalid Control record, magic number=%04x, expected %04x .\n", cr.dbMagic,
                    static_cast<unsigned>(BT_MAGIC));
-      dbErrno = 227;
+      dbErrno = RC_DB_CTRL_DAMAGED;
       closeStream();
-      return 227;
+      return RC_DB_CTRL_DAMAGED;
     }
     bool needReset = false;
     if (cr.versionMajor == 2 && cr.versionMinor == 3) {
@@ -302,16 +303,16 @@ int bTree::openBtDb(const char* fileName, int create) {
     }
     if (!needReset && cr.dbState == dbCorrupt) {
       trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): Can't open database, corruption detected.\n");
-      dbErrno = 228;
+      dbErrno = RC_DB_CORRUPT;
       closeStream();
-      return 228;
+      return RC_DB_CORRUPT;
     }
     if (!needReset && cr.dbState == dbOpened) {
       trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB,
                    "openBtDb(): Previous process didn't close the database, database may be corrupt.\n");
-      dbErrno = 229;
+      dbErrno = RC_DB_NOT_CLOSED;
       closeStream();
-      return 229;
+      return RC_DB_NOT_CLOSED;
     }
     if (needReset) {
       trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): Downlevel db or format change, db will be reset.\n");
@@ -331,12 +332,12 @@ int bTree::openBtDb(const char* fileName, int create) {
         dbErrno = errno;
         trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): fread: errno %d: \"%s\". \n", errno, strerror(errno));
       } else {
-        dbErrno = 13;
+        dbErrno = EACCES;
         trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): fread: Expected to fread %d bytes, only read %d.\n",
                      static_cast<int>(ctrlSize), 0);
       }
       closeStream();
-      return 152;
+      return RC_READ_FAILED;
     }
     struct stat st;
     if (fstat(fileno(dbHandle), &st) != 0) {
@@ -344,7 +345,7 @@ int bTree::openBtDb(const char* fileName, int create) {
       trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB,
                    "openBtDb(): fgetpos attempt to access db cntrl record: errno %d: \"%s\".\n", errno, strerror(errno));
       closeStream();
-      return 152;
+      return RC_READ_FAILED;
     }
     bool newRoot = false;
     if (static_cast<uint64_t>(st.st_size) == ctrlSize || (cr.indexArraySize == 0 && cr.currentIXCount == 0)) {
@@ -355,11 +356,11 @@ int bTree::openBtDb(const char* fileName, int create) {
     } else {
       const int rc = loadInventory(st.st_size);
       if (rc != 0) {
-        if (rc == 228) {
-          dbErrno = 228;
+        if (rc == RC_DB_CORRUPT) {
+          dbErrno = RC_DB_CORRUPT;
           cr.dbState = dbCorrupt;
           WriteCtrlRec();
-          dbErrno = 228;
+          dbErrno = RC_DB_CORRUPT;
         }
         closeStream();
         releaseAll();
@@ -373,19 +374,19 @@ int bTree::openBtDb(const char* fileName, int create) {
       if (root == nullptr) {
         trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): myCalloc() returned NULL:  %s .\n",
                      "Memory Allocation");
-        dbErrno = 12;
+        dbErrno = ENOMEM;
         closeStream();
         releaseAll();
-        return 102;
+        return RC_NO_MEMORY;
       }
       const uint32_t sub = addIndexEntry(nullptr);
       if (sub == 0) {
         trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): addIndexEntry() failed on memory allocation.\n");
         zorFree(root, trSrcFile, __LINE__);
-        dbErrno = 12;
+        dbErrno = ENOMEM;
         closeStream();
         releaseAll();
-        return 102;
+        return RC_NO_MEMORY;
       }
       cr.rootOffset = cr.lastIndex = sub;
       cr.lastNDRec = static_cast<uint64_t>(newNDLast);
@@ -401,13 +402,13 @@ int bTree::openBtDb(const char* fileName, int create) {
     } else {
       inmemNode* root = fetchPage(cr.rootOffset);
       if (root == nullptr || root == reinterpret_cast<inmemNode*>(-1)) {
-        int rc = 942;
-        if (dbErrno == 228 && cr.rootOffset != 0) {
+        int rc = RC_OPEN_FAILED;
+        if (dbErrno == RC_DB_CORRUPT && cr.rootOffset != 0) {
           WriteCtrlRec();
-          dbErrno = 228;
-          rc = 228;
+          dbErrno = RC_DB_CORRUPT;
+          rc = RC_DB_CORRUPT;
         } else if (dbErrno == 0) {
-          dbErrno = 13;
+          dbErrno = EACCES;
         }
         trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): unable to load root page.\n");
         closeStream();
@@ -446,7 +447,7 @@ int bTree::openBtDb(const char* fileName, int create) {
       if (WriteCtrlRec() == 0) {
         inmemNode* root = dbCalloc(trSrcFile, __LINE__, 0);
         if (root == nullptr) {
-          dbErrno = 12;
+          dbErrno = ENOMEM;
           trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): myCalloc returned NULL: %s .\n",
                        "Memory Allocation");
         } else {
@@ -456,8 +457,8 @@ int bTree::openBtDb(const char* fileName, int create) {
             zorFree(root, trSrcFile, __LINE__);
             closeStream();
             releaseAll();
-            dbErrno = 12;
-            return 102;
+            dbErrno = ENOMEM;
+            return RC_NO_MEMORY;
           }
           installRoot(root, sub);
         }
@@ -467,7 +468,7 @@ int bTree::openBtDb(const char* fileName, int create) {
       trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): Unable to open db file '%s'.\n", fileName);
       closeStream();
       releaseAll();
-      return 942;
+      return RC_OPEN_FAILED;
     }
   }
 
@@ -475,9 +476,9 @@ int bTree::openBtDb(const char* fileName, int create) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): Unable to open db file '%s'.\n", fileName);
     closeStream();
     releaseAll();
-    return 942;
+    return RC_OPEN_FAILED;
   }
-  if (reset) dbErrno = 224;
+  if (reset) dbErrno = RC_DB_INCOMPATIBLE;
   if (readOnly) {
     cr.dbState = dbOpenedReadOnly;
     TRACE_VA(TR_BTREEDB, trSrcFile, __LINE__,
@@ -490,7 +491,7 @@ int bTree::openBtDb(const char* fileName, int create) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): Unable to open db file '%s'.\n", fileName);
     closeStream();
     releaseAll();
-    return 942;
+    return RC_OPEN_FAILED;
   }
   dbErrno = keep;
   return 0;
@@ -556,7 +557,7 @@ int bTree::makeEmpty() {
   inmemNode* root = dbCalloc(trSrcFile, __LINE__, 0);
   if (root == nullptr) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "makeEmpty(): myCalloc() returned NULL: %s .\n", "Memory Allocation");
-    dbErrno = 12;
+    dbErrno = ENOMEM;
     return 0;
   }
   const uint32_t sub = addIndexEntry(nullptr);
@@ -587,10 +588,10 @@ int btDbReadCtrlRec(const char* fileName, ctrlRec* record, uint16_t* ucrSize) {
   if (fp == nullptr) {
     if (errno == ENOENT) {
       TRACE_VA(TR_BTREEDB, trSrcFile, __LINE__, "btDbReadCtrlRec(): '%s' does not exist.\n", fileName);
-      return 104;
+      return RC_NOT_FOUND;
     }
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "btDbReadCtrlRec(): fopen: errno: %d, \"%s\".\n", errno, strerror(errno));
-    return 942;
+    return RC_OPEN_FAILED;
   }
   ctrlRec tmp;
   std::memset(&tmp, 0, sizeof tmp);
@@ -601,12 +602,12 @@ int btDbReadCtrlRec(const char* fileName, ctrlRec* record, uint16_t* ucrSize) {
     if (errno) {
       trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "btDbReadCtrlRec(): fread: errno: %d, \"%s\".\n", errno,
                    strerror(errno));
-      rc = 152;
+      rc = RC_READ_FAILED;
     } else {
       trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB,
                    "btDbReadCtrlRec(): corrupt base control record detected, %d bytes read, expected %d .\n",
                    static_cast<int>(got), static_cast<int>(BT_BASE_CTRL_SIZE));
-      rc = 227;
+      rc = RC_DB_CTRL_DAMAGED;
     }
     std::fclose(fp);
     return rc;
@@ -617,14 +618,14 @@ int btDbReadCtrlRec(const char* fileName, ctrlRec* record, uint16_t* ucrSize) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB,
                  "btDbReadCtrlRec(): Corrupt btree control record detected, expected magic number %04x, read %04x .\n",
                  static_cast<unsigned>(BT_MAGIC), tmp.dbMagic);
-    rc = 227;
+    rc = RC_DB_CTRL_DAMAGED;
   } else if (tmp.dbState == dbCorrupt) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "btDbReadCtrlRec(): database is in corrupt state.\n");
-    rc = 228;
+    rc = RC_DB_CORRUPT;
   } else if (tmp.versionMajor != 2 || (tmp.versionMinor != 3 && tmp.versionMinor != 2)) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "btDbReadCtrlRec(): Downlevel or invalid db version: %d.%d .\n",
                  tmp.versionMajor, tmp.versionMinor);
-    rc = 224;
+    rc = RC_DB_INCOMPATIBLE;
   }
   if (rc != 0) {
     std::fclose(fp);
@@ -639,12 +640,12 @@ int btDbReadCtrlRec(const char* fileName, ctrlRec* record, uint16_t* ucrSize) {
     if (errno) {
       trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB,
                    "btDbReadCtrlRec(): error reading control record: fread: errno: %d, \"%s\".\n", errno, strerror(errno));
-      rc = 152;
+      rc = RC_READ_FAILED;
     } else {
       trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB,
                    "btDbReadCtrlRec(): corrupt control record detected, %d bytes read, expected %d .\n",
                    static_cast<int>(got), static_cast<int>(size));
-      rc = 227;
+      rc = RC_DB_CTRL_DAMAGED;
     }
   } else {
     std::memcpy(record, &tmp, size);

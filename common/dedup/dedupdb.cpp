@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "common/ut/byteorder.h"
+#include "common/ut/rc.h"
 #include "common/ut/trace.h"
 
 DedupDB* DedupDBP = nullptr;
@@ -128,7 +129,7 @@ int DedupDB::Initialize(const char* cacheDir, const char* server, const char* no
              "DedupDB::Initialize() Opening DedupDB Database '%s' with exclusive lock ...\n", m_path);
     if (!dbOpen(m_path, 0, 1, 0, 0)) {
       const int code = resultCode;
-      if (code == 229) {
+      if (code == RC_DB_NOT_CLOSED) {
         TRACE_VA(TR_DEDUPDB, trSrcFile, __LINE__, "corrupt cache db detected, attempting to restart\n");
         if (!dbRestart(1)) return -1;
         trLogDiagMsg(trSrcFile, __LINE__, TR_DEDUPDB, "DedupDB::Initialize(): Restart DedupDB Database '%s' successful.\n",
@@ -138,7 +139,7 @@ int DedupDB::Initialize(const char* cacheDir, const char* server, const char* no
           return -1;
         }
       } else {
-        if (code == 231 || code == 232) trNlsLogPrintf(trSrcFile, __LINE__, TR_DEDUPDB, 7903, m_path);
+        if (code == RC_LOCK_BUSY || code == RC_LOCK_FILE) trNlsLogPrintf(trSrcFile, __LINE__, TR_DEDUPDB, 7903, m_path);
         TRACE_VA(TR_DEDUPDB, trSrcFile, __LINE__, "DedupDB::Initialize(): dbOpen '%s' failed, rc %d\n", m_path, code);
         return -1;
       }

@@ -83,12 +83,12 @@ int psStructAcl_StructToBuffer(const structuredAclSubblock_t* sb, unsigned char*
 
 int psStructAcl_BufferToStruct(const unsigned char* in, uint64_t inLen,
                                structuredAclSubblock_t* sb) {
-  if (!in || !sb || inLen < ACL_SUBBLOCK_HDR_LEN) return RC_ACL_BAD_BUFFER;
+  if (!in || !sb || inLen < ACL_SUBBLOCK_HDR_LEN) return RC_INVALID_PARM;
   uint64_t f[9];
   for (int i = 0; i < 9; ++i) f[i] = bufferToUint64(in + 8 * i);
   // The sub-block must lie within the bytes there and hold its data.
-  if (f[0] < ACL_SUBBLOCK_HDR_LEN || f[0] > inLen) return RC_ACL_BAD_BUFFER;
-  if (f[8] > f[0] - ACL_SUBBLOCK_HDR_LEN) return RC_ACL_BAD_BUFFER;
+  if (f[0] < ACL_SUBBLOCK_HDR_LEN || f[0] > inLen) return RC_INVALID_PARM;
+  if (f[8] > f[0] - ACL_SUBBLOCK_HDR_LEN) return RC_INVALID_PARM;
   sb->length = f[0];
   sb->osId = f[1];
   sb->osVersion = f[2];
@@ -166,14 +166,14 @@ int psStructAcl_SubblockListToBuffer(LinkedList_t* list, unsigned char** out, ui
 int psStructAcl_BufferToSubblockList(const unsigned char* buf, uint64_t len, LinkedList_t** out) {
   if (!out) return RC_INVALID_PARM;
   *out = nullptr;
-  if (!buf || len < ACL_BUF_HDR_LEN) return RC_ACL_BAD_BUFFER;
+  if (!buf || len < ACL_BUF_HDR_LEN) return RC_INVALID_PARM;
   uint64_t count = bufferToUint64(buf + 16);
   // Every sub-block takes at least its 72-byte header.
   if (count > (len - ACL_BUF_HDR_LEN) / ACL_SUBBLOCK_HDR_LEN) {
     TRACE_VA(TR_ACL, trSrcFile, __LINE__,
              "psStructAcl_BufferToSubblockList: %llu sub-blocks do not fit in %llu bytes\n",
              (unsigned long long)count, (unsigned long long)len);
-    return RC_ACL_BAD_BUFFER;
+    return RC_INVALID_PARM;
   }
   LinkedList_t* list = new_LinkedList(StandardFreeDestructor, 0);
   if (!list) {
@@ -606,7 +606,7 @@ int psStructACLWrite(const char* path, int fd, const Attrib* attrib, uint16_t op
     if (!allowed || count == 0) continue;
     if (count > static_cast<int>(MAX_ACL_ENTRIES)) {
       delete_LinkedList(list);
-      return RC_ACL_BAD_BUFFER;
+      return RC_INVALID_PARM;
     }
     SetCall c{path, byPath ? -1 : fd, static_cast<uint32_t>(sb->aclType),
               localType == ACL_TYPE_NFSV4, isDir, count, sb->data, setFn, fsetFn};
@@ -644,7 +644,7 @@ int psACLWrite(const char* path, int fd, const Attrib* attrib, uint16_t openType
   bool allowed = psIsRootOrOwner(owner);
   if (attrib && allowed) restoreOwnerModeTimes(path, fd, attrib, who);
   if (openType != 2 && openType != 4) return RC_ACCESS_DENIED;
-  if (len % ACL_ENTRY_LEN != 0 || len / ACL_ENTRY_LEN > MAX_ACL_ENTRIES) return RC_ACL_BAD_BUFFER;
+  if (len % ACL_ENTRY_LEN != 0 || len / ACL_ENTRY_LEN > MAX_ACL_ENTRIES) return RC_INVALID_PARM;
   int count = static_cast<int>(len / ACL_ENTRY_LEN);
   if (!allowed || count == 0) {
     *written = len;

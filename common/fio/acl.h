@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/ut/rc.h"
+
 struct Attrib;
 struct fileSpec_t;
 struct LinkedList_t;
@@ -31,7 +33,6 @@ enum : int {
   RC_ACL_READ_FAILED = 438,          // the ACL could not be read
   RC_ACL_READ_FAILED_TELVAR = 439,
   RC_ACL_NO_FUNCTION = 115,          // a library function is missing
-  RC_ACL_BAD_BUFFER = 109,           // structured buffer malformed or truncated
 };
 
 // One sub-block in memory: its eight fields and the data.

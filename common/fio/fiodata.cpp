@@ -27,7 +27,7 @@ bool valid(const fioDataHandle_t* h) { return h && h->magic == FIO_DATA_MAGIC &&
 
 int writeErr(const char* op) {
   int rc = TransErrno(errno, op);
-  return rc == 164 ? RC_FIO_WRITE_ERROR : rc;
+  return rc == 164 ? RC_WRITE_FAILED : rc;
 }
 
 // Writes n bytes at the handle's position (or skips them when skip is set).
@@ -38,7 +38,7 @@ int put(fioDataHandle_t* h, const unsigned char* p, uint64_t n, bool skip) {
     uint32_t c = 0;
     zorFileWrite(o->hook, p, static_cast<uint32_t>(n), &c, skip ? 1 : 0);
   } else if (!skip) {
-    if (o->fd < 0) return RC_FIO_WRITE_ERROR;
+    if (o->fd < 0) return RC_WRITE_FAILED;
     uint64_t done = 0;
     while (done < n) {
       ssize_t w = pwrite(o->fd, p + done, n - done, static_cast<off_t>(o->writePos + done));
@@ -205,9 +205,9 @@ int FileRead(fioDataHandle_t* h, unsigned char* buf, uint32_t len, uint32_t* cou
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
     if (errno == ECONNABORTED) return RC_FIO_ACCESS_ABORTED;
-    if (errno == EINVAL) return RC_FIO_READ_ERROR;
+    if (errno == EINVAL) return RC_READ_FAILED;
     int rc = TransErrno(errno, "read");
-    return rc == 164 ? RC_FIO_READ_ERROR : rc;
+    return rc == 164 ? RC_READ_FAILED : rc;
   }
   *count = static_cast<uint32_t>(n);
   h->bytesDone += static_cast<uint64_t>(n);

@@ -74,7 +74,7 @@ void setNodeName(S_DirEntNode* node, const char* name, int* rc) {
     TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__,
              "fioScanDirEntry(): The name of the object '%s' is too long. Skipping object ...\n", name);
     len = FIO_DIRENT_NAME_MAX - 2;
-    if (rc) *rc = RC_FIO_NAME_TOO_LONG;
+    if (rc) *rc = RC_NAME_TOO_LONG;
   }
   memcpy(node->name + 1, name, len);
   node->name[len + 1] = '\0';
@@ -148,7 +148,7 @@ int finishEntry(fioScanHandle_t* h, S_DirEntNode* node, const char* name, const 
       h->pathBuf[h->nameOffset] = '\0';
       trLogDiagMsg(trSrcFile, __LINE__, TR_FILEOPS, "fioScanDirEntry(): The filename for '%s%s%s' is too long.  Skipping file... ",
                    h->pathBuf, "", node->name);
-      return RC_FIO_NAME_TOO_LONG;
+      return RC_NAME_TOO_LONG;
     }
   }
   return rc;
@@ -216,19 +216,19 @@ int fioScanDirEntry(fileSpec_t* fspec, S_DirEntNode* node, size_t* nodeSize, fio
   if (nodeSize) *nodeSize = offsetof(S_DirEntNode, name) + 1;
 
   if (!h->dirMode) {
-    if (!h->firstCall) return RC_FIO_NO_MORE;
+    if (!h->firstCall) return RC_NO_MORE;
     h->firstCall = 0;
     const char* ll = fspec->ll ? fspec->ll : "";
     const char* name = ll[0] == '/' ? ll + 1 : ll;
     int rc = readAttrib(fspec, h->fsBasicType, h->pathBuf, ll, &node->attr, follow);
-    if (rc == RC_FIO_VANISHED && follow) rc = readAttrib(fspec, h->fsBasicType, h->pathBuf, ll, &node->attr, 0);
+    if (rc == RC_NOT_FOUND && follow) rc = readAttrib(fspec, h->fsBasicType, h->pathBuf, ll, &node->attr, 0);
     if (rc == kStaleHandle) rc = 0;
     if (rc != 0 && rc != kAclFailed && rc != kAclFailedTelvar) {
       setNodeName(node, name, nullptr);
       if (nodeSize) *nodeSize = fioDirEntNodeSize(node);
       return rc;
     }
-    if (isOrdinaryDir(node->attr) && !(h->selFlags & (FIO_SEL_DIRS | FIO_SEL_OBJS))) return RC_FIO_NO_MORE;
+    if (isOrdinaryDir(node->attr) && !(h->selFlags & (FIO_SEL_DIRS | FIO_SEL_OBJS))) return RC_NO_MORE;
     rc = finishEntry(h, node, name, limits, skipLimits, rc);
     if (nodeSize) *nodeSize = fioDirEntNodeSize(node);
     return rc;
@@ -238,24 +238,24 @@ int fioScanDirEntry(fileSpec_t* fspec, S_DirEntNode* node, size_t* nodeSize, fio
     h->firstCall = 0;
     if (fioOpenDir(h) != 0) {
       int e = errno;
-      if (e == EINVAL) return RC_FIO_ACCESS;
+      if (e == EINVAL) return RC_ACCESS_DENIED;
       int rc = TransErrno(e, "opendir");
-      if (rc != RC_FIO_ACCESS && fsGone(fspec)) return RC_FIO_FS_GONE;
-      return rc == RC_FIO_VANISHED ? RC_FIO_DIR_MISSING : rc;
+      if (rc != RC_ACCESS_DENIED && fsGone(fspec)) return RC_FIO_FS_GONE;
+      return rc == RC_NOT_FOUND ? RC_FIO_DIR_MISSING : rc;
     }
   }
-  if (!h->dir) return RC_FIO_NO_MORE;
+  if (!h->dir) return RC_NO_MORE;
 
   for (;;) {
     errno = 0;
     struct dirent* d = readdir(h->dir);
     if (!d) {
       int e = errno;
-      if (e == 0) return RC_FIO_NO_MORE;
+      if (e == 0) return RC_NO_MORE;
       h->pathBuf[h->nameOffset] = '\0';
       TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "fioScanDirEntry: readdir(%s) failed due to errno(%d), reason(%s)\n",
                h->nameOffset ? h->pathBuf : "/", e, strerror(e));
-      return fsGone(fspec) ? RC_FIO_FS_GONE : RC_FIO_NO_MORE;
+      return fsGone(fspec) ? RC_FIO_FS_GONE : RC_NO_MORE;
     }
     const char* name = d->d_name;
     if (name[0] == '\0' || (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))) continue;
@@ -265,7 +265,7 @@ int fioScanDirEntry(fileSpec_t* fspec, S_DirEntNode* node, size_t* nodeSize, fio
     const char* entryName = h->pathBuf + h->nameOffset;
     const int dfd = dirfd(h->dir);
     int rc = readAttrib(fspec, h->fsBasicType, h->pathBuf, entryName, &node->attr, follow, dfd, name);
-    if (rc == RC_FIO_VANISHED && follow)
+    if (rc == RC_NOT_FOUND && follow)
       rc = readAttrib(fspec, h->fsBasicType, h->pathBuf, entryName, &node->attr, 0, dfd, name);
     if (rc == kStaleHandle) rc = 0;
     if (rc != 0 && rc != kAclFailed && rc != kAclFailedTelvar) {
@@ -386,7 +386,7 @@ int endRead(GetDirEntryData* st, int rc, int* outCode) {
   if (st->scan) ZORFREE(st->scan->pathBuf);
   fioScanEnd(st->scan);
   st->scan = nullptr;
-  if (rc == RC_FIO_NO_MORE || rc == 205 || rc == 206) {
+  if (rc == RC_NO_MORE || rc == 205 || rc == 206) {
     if (st->objList && st->sortObjs) sortList(st, st->objList);
     if (st->dirList && st->sortDirs && (st->dirList != st->objList || !st->sortObjs)) sortList(st, st->dirList);
     rc = 0;
@@ -395,7 +395,7 @@ int endRead(GetDirEntryData* st, int rc, int* outCode) {
   ZORFREE(st->actualPath);
   st->path = st->actualPath = nullptr;
   st->done = 1;
-  *outCode = RC_FIO_NO_MORE;
+  *outCode = RC_NO_MORE;
   return rc;
 }
 
@@ -408,7 +408,7 @@ bool inSet(int rc, std::initializer_list<int> set) {
 // Handles scan results until one entry is listed (0) or the read ends.
 int nextEntry(GetDirEntryData* st, int* outCode) {
   if (st->done) {
-    *outCode = RC_FIO_NO_MORE;
+    *outCode = RC_NO_MORE;
     return 0;
   }
   fileSpec_t* fspec = st->fspec;
@@ -422,7 +422,7 @@ int nextEntry(GetDirEntryData* st, int* outCode) {
       if ((a.type & 0xF000) == FIO_TYPE_BAD_LOCALE)
         rc = RC_FIO_LOCALE_ENTRY;
       else if (rc == 144)
-        rc = RC_FIO_ACCESS;
+        rc = RC_ACCESS_DENIED;
       else if (rc == 434)
         raise(st, 14084, name);
     } else {
@@ -467,7 +467,7 @@ int nextEntry(GetDirEntryData* st, int* outCode) {
     }
     if (rc == 199) {
       node->flags |= FIO_DE_STOPPED;
-      return endRead(st, RC_FIO_NO_MORE, outCode);
+      return endRead(st, RC_NO_MORE, outCode);
     }
     if (fsubIsCaseSensitiveAware() && st->prevDirName[0] && StriCmp(name, st->prevDirName) == 0 &&
         StrCmp(name, st->prevDirName) != 0) {
@@ -478,14 +478,14 @@ int nextEntry(GetDirEntryData* st, int* outCode) {
       continue;
     }
     if (isDir(a)) snprintf(st->prevDirName, sizeof st->prevDirName, "%s", name);
-    if (rc == RC_FIO_NAME_TOO_LONG) {
+    if (rc == RC_NAME_TOO_LONG) {
       a.type |= FIO_TYPE_NAME_TOO_LONG;
       raise(st, 14018, name);
       continue;
     }
     if (rc == RC_FIO_BAD_LOCALE) continue;
 
-    if (rc == RC_FIO_VANISHED || rc == RC_FIO_ACCESS) {
+    if (rc == RC_NOT_FOUND || rc == RC_ACCESS_DENIED) {
       node->flags |= FIO_DE_UNREADABLE;
       int arc = 0;
       if (st->funcState != 3) arc = append(st, st->objList, st->objPool, size);
@@ -537,7 +537,7 @@ int nextEntry(GetDirEntryData* st, int* outCode) {
 }  // namespace
 
 int fioGetFirstDirEntry(GetDirEntryData* st, int* outCode) {
-  *outCode = RC_FIO_NO_MORE;
+  *outCode = RC_NO_MORE;
   if (!st || !st->fspec) return RC_INVALID_PARM;
   if ((st->dirList && st->dirPool < 0) || (st->objList && st->objPool < 0)) return RC_INVALID_PARM;
   st->done = 0;
@@ -618,7 +618,7 @@ int fioGetDirEntries2(policyObject_t* policy, int dirPool, int objPool, fileSpec
   st.stats = stats;
   int code = 0;
   int rc = fioGetFirstDirEntry(&st, &code);
-  while (rc == 0 && code != RC_FIO_NO_MORE) rc = fioGetNextDirEntry(&st, &code);
+  while (rc == 0 && code != RC_NO_MORE) rc = fioGetNextDirEntry(&st, &code);
   return rc;
 }
 
@@ -642,7 +642,7 @@ int fioDoSubdirsExist(fileSpec_t* fspec, int which, uint8_t funcState, const fil
       for (;;) {
         int rc = fioScanDirEntry(copy, node, nullptr, h, limits, skipLimits);
         if (rc == RC_FIO_LOOP) TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "fioDoSubdirsExist: fioScanDirEntry: RC_LOOPED_SYM_LINK\n");
-        if (rc == RC_FIO_ACCESS || rc == RC_FIO_LOOP || rc == RC_FIO_NAME_TOO_LONG || rc == RC_FIO_BAD_LOCALE)
+        if (rc == RC_ACCESS_DENIED || rc == RC_FIO_LOOP || rc == RC_NAME_TOO_LONG || rc == RC_FIO_BAD_LOCALE)
           continue;
         answer = rc == 0 ? 1 : 0;
         break;

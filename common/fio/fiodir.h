@@ -10,6 +10,7 @@
 #include "common/fio/attrib.h"
 #include "common/ut/clitype.h"
 #include "common/ut/listsort.h"
+#include "common/ut/rc.h"
 
 struct fileSpec_t;
 struct policyObject_t;
@@ -35,12 +36,8 @@ constexpr int FM_FRONTEND_PREVIEW = 2;
 
 // Result codes of the scan.
 enum : int {
-  RC_FIO_VANISHED = 104,
   RC_FIO_DIR_MISSING = 105,
-  RC_FIO_ACCESS = 106,
   RC_FIO_LOOP = 118,
-  RC_FIO_NAME_TOO_LONG = 119,
-  RC_FIO_NO_MORE = 121,
   RC_FIO_FS_GONE = 162,
   RC_FIO_BAD_LOCALE = 196,
   RC_FIO_LOCALE_ENTRY = 935

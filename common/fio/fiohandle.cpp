@@ -332,7 +332,7 @@ int HlOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, uint
       if (e == EBUSY) return fail(RC_FIO_FILE_BUSY);
       if (e == EROFS && writeObj && h->telvarRestore) return fail(RC_ACCESS_DENIED);
       if (e == EINVAL) return fail(RC_ACCESS_DENIED);
-      if (e == EEXIST && type == FIO_OPEN_CREATE) return fail(RC_FIO_EXISTS);
+      if (e == EEXIST && type == FIO_OPEN_CREATE) return fail(RC_EXISTS);
       return fail(TransErrno(e, "open"));
     }
     if (type == FIO_OPEN_READ_LOCKED && attrib->fsType == 0) {

@@ -12,6 +12,7 @@
 
 #include "common/fio/acl.h"
 #include "common/fio/attrib.h"
+#include "common/ut/rc.h"
 
 struct fileSpec_t;
 struct psXattrEntry;
@@ -33,11 +34,8 @@ enum : uint32_t { FIO_OBJ_MAGIC = 0x11112222u, FIO_CLOSED_MAGIC = 0xFFFFFFFFu };
 
 // Codes of the object and data layer.
 enum : int {
-  RC_FIO_EXISTS = 108,
   RC_FIO_WRONG_LENGTH = 111,
   RC_FIO_BAD_STREAM = 150,
-  RC_FIO_READ_ERROR = 152,
-  RC_FIO_WRITE_ERROR = 165,
   RC_FIO_SOCKET = 172,
   RC_FIO_REFUSED = 204,
   RC_FIO_ACCESS_ABORTED = 830,

@@ -239,7 +239,7 @@ int fioMkDirPathStr(const char* fullPath, size_t prefixLen, char* failPath) {
       break;
     }
     if (comp.size() > 255) {
-      rc = RC_FIO_NAME_TOO_LONG;
+      rc = RC_NAME_TOO_LONG;
       break;
     }
     int next = openat(fd, comp.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

@@ -18,11 +18,12 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/ut/rc.h"
+
 struct Attrib;
 struct fileSpec_t;
 
 enum : int {
-  RC_FIO_NAME_TOO_LONG = 119,
   RC_FIO_NO_PATH = 124,
   RC_FIO_NOT_DIR = 126,
   RC_FIO_PATH_TOO_LONG = 128,

@@ -240,7 +240,7 @@ int fioOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, fio
       if (fileLike) {
         const char* full = fmGetFullName(fspec);
         struct stat st;
-        if (full && lstat(full, &st) == 0) return RC_FIO_EXISTS;
+        if (full && lstat(full, &st) == 0) return RC_EXISTS;
       }
       break;
     case FIO_OPEN_READ_DMI:

@@ -533,7 +533,7 @@ psXattrEntry::psXattrEntry(const char* p, const char* n, const void* d, uint64_t
   if (!p || !n || !d || len == 0) {
     TRACE_VA(TR_XATTR, trSrcFile, __LINE__, "%s: ERROR: the parameters are inconsistent.\n",
              "psXattrEntry::psXattrEntry()");
-    throw static_cast<int>(RC_INVALID_PARM);
+    throw RC_INVALID_PARM;
   }
   size_t pl = strlen(p) + 1, nl = strlen(n) + 1;
   path = static_cast<char*>(ZORMALLOC(pl));
@@ -545,7 +545,7 @@ psXattrEntry::psXattrEntry(const char* p, const char* n, const void* d, uint64_t
     ZORFREE(path);
     ZORFREE(name);
     ZORFREE(data);
-    throw static_cast<int>(RC_NO_MEMORY);
+    throw RC_NO_MEMORY;
   }
   memcpy(path, p, pl);
   memcpy(name, n, nl);

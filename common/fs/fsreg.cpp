@@ -13,12 +13,12 @@
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/nls/nlmsg.h"
+#include "common/ut/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 
 namespace {
 
-enum : int { RC_END = 121 };
 enum : unsigned { FS_INFO_LEN = 8 };
 enum : int { ATTR_NODENAME = 5 };
 
@@ -59,7 +59,7 @@ int queryOne(Sess_o* s, const char* name, uint8_t unicode, fileSpaceInfo_t* rec,
 // The end of a query that answered once: 121 expected.
 int expectEnd(Sess_o* s) {
   int rc = cuGetFSQryResp(s, nullptr, CU_FS_NAME_SIZE, CU_FS_TYPE_SIZE);
-  return rc == RC_END ? 0 : RC_FS_MORE_THAN_ONE;
+  return rc == RC_NO_MORE ? 0 : RC_FS_MORE_THAN_ONE;
 }
 
 // Looks a name up without and (for a unicode session) with unicode; *csFlag 1 when the

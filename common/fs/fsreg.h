@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "common/ut/date.h"
+#include "common/ut/rc.h"
 
 class Sess_o;
 struct fileSpaceInfo_t;
@@ -15,7 +16,6 @@ struct fioStatFSInfo;
 
 // Codes besides 0 and those of the verbs and of the file-system information.
 enum : int {
-  RC_FS_NOT_ON_SERVER = 2,
   RC_FS_REG_REFUSED = 57,       // test flag DISABLEUNICODEFLAG
   RC_FS_NO_OPTIONS = 102,
   RC_FS_BAD_DATE_ACTION = 113,

@@ -14,11 +14,12 @@
 #include "common/nls/logfront.h"
 #include "common/nls/nlmsg.h"
 #include "common/string/DStringUtils.h"
+#include "common/ut/rc.h"
 #include "common/ut/trace.h"
 
 namespace {
 
-enum : int { ATTR_NODE = 0x26, RC_END = 121 };
+enum : int { ATTR_NODE = 0x26 };
 enum : uint32_t { FS_BASIC_KEEP_RECENT = 56 };  // the most recent keeps the name even beside an exact-case one
 
 const nfDate& latestOf(const _CorrSInfo* e) {
@@ -53,7 +54,7 @@ int renameTo(Sess_o* s, const _CorrSInfo* e, const char* target) {
   if (rc == 0) rc = cuGetFSQryResp(s, &rec, CU_FS_NAME_SIZE, CU_FS_TYPE_SIZE);
   if (rc == 0) {
     TRACE_VA(TR_FS, trSrcFile, __LINE__, "fsNameMigrateVMP(): filespace '%s' exists on the server.\n", target);
-    return cuGetFSQryResp(s, nullptr, CU_FS_NAME_SIZE, CU_FS_TYPE_SIZE) == RC_END ? 0 : 136;
+    return cuGetFSQryResp(s, nullptr, CU_FS_NAME_SIZE, CU_FS_TYPE_SIZE) == RC_NO_MORE ? 0 : 136;
   }
   if (rc != RC_FS_NOT_ON_SERVER) {
     trNlsLogPrintf(trSrcFile, __LINE__, TR_FS, 1572, rc);

@@ -20,7 +20,7 @@
 
 namespace {
 
-enum : int { RC_ABORT = 101, RC_SKIP_OBJECT = 159, RC_SKIP_KEY = 962, RC_READ_FAILED = 173 };
+enum : int { RC_SKIP_OBJECT = 159, RC_SKIP_KEY = 962 };
 constexpr unsigned kKeyMax = 64;
 
 void raiseRC(int msg) {
@@ -38,7 +38,7 @@ int keyMenu(int mode) {
     nlfprintf(stdout, 11410);
     nlfprintf(stdout, 11418);
     fflush(stdout);
-    return CheckResp(11418, nullptr) == 2 ? RC_ABORT : 0;
+    return CheckResp(11418, nullptr) == 2 ? RC_USER_QUIT : 0;
   }
   nlfprintf(stdout, 11401);
   nlfprintf(stdout, 18510, 1);
@@ -50,7 +50,7 @@ int keyMenu(int mode) {
   switch (CheckResp(11421, nullptr)) {
     case 2: return RC_SKIP_OBJECT;
     case 3: return RC_SKIP_KEY;
-    case 4: return RC_ABORT;
+    case 4: return RC_USER_QUIT;
     default: return 0;
   }
 }
@@ -92,7 +92,7 @@ int zrcKeyPrompt(char* out, int mode) {
     fflush(stderr);
     if (clUtReadPassword(key, kKeyMax, 0) != 0) {
       nlfprintf(stderr, 11415);
-      if (inputGone()) rc = RC_READ_FAILED;
+      if (inputGone()) rc = RC_TTY_READ_FAILED;
       continue;
     }
     fputc('\n', stderr);
@@ -102,7 +102,7 @@ int zrcKeyPrompt(char* out, int mode) {
       nlfprintf(stderr, 11415);
       raiseRC(11415);
       fputs("\n\n", stderr);
-      if (inputGone()) rc = RC_READ_FAILED;
+      if (inputGone()) rc = RC_TTY_READ_FAILED;
       continue;
     }
     if (strcmp(key, confirm) != 0) {
@@ -118,7 +118,7 @@ int zrcKeyPrompt(char* out, int mode) {
       continue;
     }
     if (key[0] == '\0') {
-      if (inputGone()) rc = RC_READ_FAILED;
+      if (inputGone()) rc = RC_TTY_READ_FAILED;
       continue;
     }
     memcpy(out, key, strlen(key) + 1);
@@ -156,11 +156,11 @@ int ciDoMountPrompt(const char* objName, const char* volName, const char* devNam
         if (continueOk == 1) return MOUNT_CONTINUE;
         break;
       case 5: return MOUNT_WAIT;
-      case 6: return RC_ABORT;
+      case 6: return RC_USER_QUIT;
       default: break;
     }
     // The end of input can give no other answer: abort instead of asking for ever.
-    if (feof(stdin)) return RC_ABORT;
+    if (feof(stdin)) return RC_USER_QUIT;
   }
 }
 

@@ -11,6 +11,7 @@
 #include "common/opt/clcutil.h"
 #include "common/opt/optstore.h"
 #include "common/ut/instr.h"
+#include "common/ut/rc.h"
 #include "common/ut/rcglobal.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
@@ -19,7 +20,6 @@
 namespace {
 
 enum : int { PW_GENERATE = 1 };
-enum : int { RC_NO_PROMPT = 137, RC_PSWD_READ_FAILED = 173 };
 
 void upper7(char* text) {
   for (char* p = text; *p; ++p)
@@ -141,11 +141,11 @@ int DoNasUserIdLoginDialog(loginNasUser_t* req) {
 int DoPassword(const char* node, char* buffer, uint16_t capacity, int style) {
   fflush(stdout);
   fflush(stderr);
-  if (!buffer) return RC_NO_PROMPT;
+  if (!buffer) return RC_AUTH_FAILED;
   if (!psCanPrompt()) {
     TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "DoPassword: prompting is not possible\n");
     nlfprintf(stdout, 2050);
-    return RC_NO_PROMPT;
+    return RC_AUTH_FAILED;
   }
   buffer[0] = '\0';
   nlfprintf(stderr, style == 0 ? 11085 : 11219, orEmpty(node));
@@ -153,22 +153,22 @@ int DoPassword(const char* node, char* buffer, uint16_t capacity, int style) {
   if (clUtReadPassword(buffer, capacity, 0) != 0) {
     fputc('\n', stdout);
     nlfprintf(stdout, 1839);
-    return RC_PSWD_READ_FAILED;
+    return RC_TTY_READ_FAILED;
   }
   fputs("\n\n", stderr);
-  return buffer[0] ? 0 : RC_NO_PROMPT;
+  return buffer[0] ? 0 : RC_AUTH_FAILED;
 }
 
 int GetNewPassword(char* buffer, uint16_t capacity, unsigned promptMsg) {
-  if (!buffer) return RC_NO_PROMPT;
+  if (!buffer) return RC_AUTH_FAILED;
   if (!psCanPrompt()) {
     TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "GetNewPassword: prompting is not possible\n");
     nlfprintf(stdout, 2050);
-    return RC_NO_PROMPT;
+    return RC_AUTH_FAILED;
   }
   nlfprintf(stderr, promptMsg);
   fflush(stderr);
-  if (clUtReadPassword(buffer, capacity, 0) != 0) return RC_PSWD_READ_FAILED;
+  if (clUtReadPassword(buffer, capacity, 0) != 0) return RC_TTY_READ_FAILED;
   char again[LOGIN_BUF] = {};
   const uint16_t againMax = capacity < LOGIN_TEXT_MAX ? capacity : uint16_t{LOGIN_TEXT_MAX};
   int rc = -1;
@@ -192,7 +192,7 @@ int GetNewPassword(char* buffer, uint16_t capacity, unsigned promptMsg) {
     nlfprintf(stderr, promptMsg);
     fflush(stderr);
     if (clUtReadPassword(buffer, capacity, 0) != 0) {
-      rc = RC_PSWD_READ_FAILED;
+      rc = RC_TTY_READ_FAILED;
       break;
     }
   }
@@ -202,7 +202,7 @@ int GetNewPassword(char* buffer, uint16_t capacity, unsigned promptMsg) {
 }
 
 int DoNewPassword(const char* node, char* current, char* newPswd, uint16_t capacity, int style) {
-  if (!current || !newPswd) return RC_NO_PROMPT;
+  if (!current || !newPswd) return RC_AUTH_FAILED;
   if (current[0] == '\0') {
     int rc = DoPassword(node, current, capacity, style);
     if (rc != 0 || newPswd[0] != '\0') return rc;

@@ -22,6 +22,7 @@
 #include "common/unx/pssmall.h"
 #include "common/unx/pssocket.h"
 #include "common/ut/pathstr.h"
+#include "common/ut/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 
@@ -89,7 +90,7 @@ void plain(char** cur, char* out) { GetToken(cur, out, 1279); }
 int readNames(char* value, uint16_t source, size_t maxLen, std::vector<std::string>& names) {
   wholeValueQuotes(value, source);
   replaceNonQuotedCommas(value);
-  if (!value || !*value) return OPT_RC_BAD_PARM;
+  if (!value || !*value) return RC_INVALID_PARM;
   char tok[kTok];
   char* cur = value;
   for (;;) {
@@ -134,7 +135,7 @@ int optDomainCallback(optionObject* obj, char* value, char*, int, const optionEn
   clientOptions* o = store(obj);
   wholeValueQuotes(value, source);
   replaceNonQuotedCommas(value);
-  if (!value || !*value) return OPT_RC_BAD_PARM;
+  if (!value || !*value) return RC_INVALID_PARM;
   if (st == 1) o->allLocalDefault = 0;
   char tok[kTok], upper[kTok];
   char* cur = value;
@@ -177,10 +178,10 @@ int optDomainCallback(optionObject* obj, char* value, char*, int, const optionEn
     psDomainCallBack(name, norm);
     if (st != 1) continue;
     if (removal) {
-      if (!addUnique(&o->domainRemoved, norm)) return OPT_RC_NO_MEMORY;
+      if (!addUnique(&o->domainRemoved, norm)) return RC_NO_MEMORY;
     } else {
       o->domainInsertHere = 1;
-      if (!o->optAddDomainEntry(norm, &o->domain)) return OPT_RC_NO_MEMORY;
+      if (!o->optAddDomainEntry(norm, &o->domain)) return RC_NO_MEMORY;
       o->domainGiven = 1;
     }
   }
@@ -202,7 +203,7 @@ int optImgDomainCallback(optionObject* obj, char* value, char*, int, const optio
         o->domainKeywords |= 0x01;
         if (char** fs = GetFSList(ZMNT_LOCAL_ONLY)) {
           for (char** p = fs; *p; ++p) {
-            if (!addUnique(&o->domainImage, *p)) rc = OPT_RC_NO_MEMORY;
+            if (!addUnique(&o->domainImage, *p)) rc = RC_NO_MEMORY;
             zorFree(*p, trSrcFile, __LINE__);
           }
           zorFree(fs, trSrcFile, __LINE__);
@@ -216,11 +217,11 @@ int optImgDomainCallback(optionObject* obj, char* value, char*, int, const optio
     psDomainCallBack(name.c_str(), norm);
     if (st != 1) continue;
     if (removal) removed.emplace_back(norm);
-    else if (!addUnique(&o->domainImage, norm)) return OPT_RC_NO_MEMORY;
+    else if (!addUnique(&o->domainImage, norm)) return RC_NO_MEMORY;
   }
   for (const std::string& r : removed) {
     DomainEntryList* list = nullptr;
-    if (!optAppendName(&list, r.c_str())) return OPT_RC_NO_MEMORY;
+    if (!optAppendName(&list, r.c_str())) return RC_NO_MEMORY;
     o->optDomainRemoveEntries(list, &o->domainImage);
     optFreeNameList(&list);
   }
@@ -233,7 +234,7 @@ int optSnapDomainCallback(optionObject* obj, char* value, char*, int, const opti
   int rc = readNames(value, source, 1024, names);
   if (rc != 0 || st != 1) return rc;
   for (const std::string& n : names)
-    if (!addUnique(&o->domainSnapshot, n.c_str())) return OPT_RC_NO_MEMORY;
+    if (!addUnique(&o->domainSnapshot, n.c_str())) return RC_NO_MEMORY;
   return 0;
 }
 
@@ -247,9 +248,9 @@ int optNasDomainCallback(optionObject* obj, char* value, char*, int, const optio
     optUpper7(upper.data());
     if (Abbrev(upper.c_str(), "ALL-NAS", 7)) {
       o->domainKeywords |= 0x20;
-      if (!addUnique(&o->domainNas, ("/" + upper).c_str())) return OPT_RC_NO_MEMORY;
+      if (!addUnique(&o->domainNas, ("/" + upper).c_str())) return RC_NO_MEMORY;
     } else if (!addUnique(&o->domainNas, n.c_str())) {
-      return OPT_RC_NO_MEMORY;
+      return RC_NO_MEMORY;
     }
   }
   return 0;
@@ -258,12 +259,12 @@ int optNasDomainCallback(optionObject* obj, char* value, char*, int, const optio
 int optSchedCmdExceptionCallback(optionObject* obj, char* value, char*, int, const optionEntry*, int st,
                                  uint16_t) {
   clientOptions* o = store(obj);
-  if (!value || !*value) return OPT_RC_BAD_PARM;
+  if (!value || !*value) return RC_INVALID_PARM;
   char tok[kTok];
   char* cur = value;
   if (quoted(&cur, tok) != 0) return OPT_RC_BAD_QUOTE;
   if (strlen(tok) > 1024) return OPT_RC_INVALID;
-  if (st == 1 && !optAppendName(&o->schedCmdException, tok)) return OPT_RC_NO_MEMORY;
+  if (st == 1 && !optAppendName(&o->schedCmdException, tok)) return RC_NO_MEMORY;
   return 0;
 }
 
@@ -274,10 +275,10 @@ int optMountPointCallback(optionObject* obj, char* value, char*, int, const opti
   int rc = readNames(value, source, 1024, names);
   if (rc != 0 || st != 1) return rc;
   for (const std::string& n : names) {
-    if (!addUnique(&o->vmpNames, n.c_str())) return OPT_RC_NO_MEMORY;
+    if (!addUnique(&o->vmpNames, n.c_str())) return RC_NO_MEMORY;
     if (row->id == OPTID_VIRTUALMOUNTPOINT) {
       DomainEntryList* node = optNewNameNode(n.c_str());
-      if (!node) return OPT_RC_NO_MEMORY;
+      if (!node) return RC_NO_MEMORY;
       node->next = o->fileSpaceList;
       o->fileSpaceList = node;
     }
@@ -301,7 +302,7 @@ int optAutomountCallback(optionObject* obj, char* value, char*, int, const optio
     if (m == 949) nlLogMessage(&text, 11107, n.c_str());
     else if (m != 0) nlLogMessage(&text, 11108, n.c_str());
     if (text) zorFree(text, trSrcFile, __LINE__);
-    if (!addUnique(&o->autoMount, n.c_str())) return OPT_RC_NO_MEMORY;
+    if (!addUnique(&o->autoMount, n.c_str())) return RC_NO_MEMORY;
   }
   return 0;
 }
@@ -317,7 +318,7 @@ int optUserGroupCallback(optionObject* obj, char* value, char*, int, const optio
   if (!copy) {
     TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "%s: no memory for the %s text.\n", "optUserGroupCallback",
              row->id == OPTID_USERS ? "USERS" : "GROUPS");
-    return OPT_RC_NO_MEMORY;
+    return RC_NO_MEMORY;
   }
   if (*field) zorFree(*field, trSrcFile, __LINE__);
   *field = copy;
@@ -511,13 +512,13 @@ int optDPNodeCallback(optionObject* obj, char* value, char*, int, const optionEn
   if (quoted(&cur, tok) != 0) return OPT_RC_BAD_QUOTE;
   size_t n = strlen(tok);
   if (n < 1 || n > 1024) return OPT_RC_INVALID;
-  return addUnique(&o->domNode, tok) ? 0 : OPT_RC_NO_MEMORY;
+  return addUnique(&o->domNode, tok) ? 0 : RC_NO_MEMORY;
 }
 
 // ---- Trace settings ----------------------------------------------------------------------
 
 int optFlagCallback(optionObject* obj, char* value, char*, int, const optionEntry* row, int st, uint16_t) {
-  if (!value || !*value) return OPT_RC_BAD_PARM;
+  if (!value || !*value) return RC_INVALID_PARM;
   leadingQuote(value);
   if (row->type == T_TEXT && strlen(value) > row->size - 1) return OPT_RC_INVALID;
   replaceNonQuotedCommas(value);
@@ -612,7 +613,7 @@ int optMCCallback(optionObject* obj, char* value, char*, int, const optionEntry*
   if (st != 1) return 0;
   char** field = static_cast<char**>(obj->GetFieldAddress(row->fieldOffset));
   char* copy = optStrDup(tok);
-  if (!copy) return OPT_RC_NO_MEMORY;
+  if (!copy) return RC_NO_MEMORY;
   if (*field) zorFree(*field, trSrcFile, __LINE__);
   *field = copy;
   return 0;
@@ -709,7 +710,7 @@ int optVMListCallback(optionObject* obj, char* value, char*, int, const optionEn
   for (char c : v)
     if (c != '"' && c != '\'') out += c;
   char* copy = optStrDup(out.c_str());
-  if (!copy) return OPT_RC_NO_MEMORY;
+  if (!copy) return RC_NO_MEMORY;
   optTrim(copy);
   if (st != 1) {
     zorFree(copy, trSrcFile, __LINE__);
@@ -795,7 +796,7 @@ int optReplServerCallback(optionObject* obj, char* value, char* token, int integ
                           uint16_t source) {
   clientOptions* o = store(obj);
   wholeValueQuotes(value, source);
-  if (!value || !*value) return OPT_RC_BAD_PARM;
+  if (!value || !*value) return RC_INVALID_PARM;
   int rc = optGeneralCallback(obj, value, token, integer, row, 0, source);
   if (rc != 0) return rc;
   if (o->clientType == ctCLAPI && TEST_REPLDISABLEAPIFAILOVER.on) {
@@ -818,7 +819,7 @@ int optReplServerCallback(optionObject* obj, char* value, char* token, int integ
         }
       }
       auto* e = static_cast<replSvrConnData_t*>(zorCalloc(1, sizeof(replSvrConnData_t), trSrcFile, __LINE__));
-      if (!e) return OPT_RC_NO_MEMORY;
+      if (!e) return RC_NO_MEMORY;
       setText(e->serverName, sizeof e->serverName, tok);
       e->tcpPort = 1500;
       e->sslPort = 1500;
@@ -849,7 +850,7 @@ int optReplServerCallback(optionObject* obj, char* value, char* token, int integ
     case OPTID_MYREPLICATIONSERVER: {
       optUpper7(tok);
       DomainEntryList* node = optNewNameNode(tok);
-      if (!node) return OPT_RC_NO_MEMORY;
+      if (!node) return RC_NO_MEMORY;
       optFreeNameList(&o->myReplServers);
       o->myReplServers = node;
       for (replSvrConnData_t* e = o->replServerList; e; e = e->next) {

@@ -7,6 +7,7 @@
 #include "common/nls/nlcat.h"
 #include "common/opt/optobj.h"
 #include "common/opt/optutil.h"
+#include "common/ut/rc.h"
 #include "common/ut/trace.h"
 
 const optLangEntry optLangTable[15] = {
@@ -46,7 +47,7 @@ void optErrorFill(optError* error, const char* keyword, const char* value, const
 }
 
 int optLangToken2Abbrev(char* token, char* out, int useDefault) {
-  if (!token || !out) return OPT_RC_BAD_PARM;
+  if (!token || !out) return RC_INVALID_PARM;
   memset(out, 0, 26);
   for (char* p = token; *p; ++p)
     if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
@@ -64,7 +65,7 @@ int optLangToken2Abbrev(char* token, char* out, int useDefault) {
 }
 
 int optLangAbbrev2Radio(char* code, int fix) {
-  if (!code) return OPT_RC_BAD_PARM;
+  if (!code) return RC_INVALID_PARM;
   if (strlen(code) == 3) return 0;
   if (fix) getDefaultLangAbbrev(code);
   return 0;

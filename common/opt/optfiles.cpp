@@ -22,6 +22,7 @@
 #include "common/opt/optutil.h"
 #include "common/string/tokutil.h"
 #include "common/unx/psproc.h"
+#include "common/ut/rc.h"
 #include "common/ut/rcglobal.h"
 #include "common/ut/trace.h"
 
@@ -255,7 +256,7 @@ int clientOptions::prescanOptFile(const char* path, optError* err) {
     if (!row) {
       rec.rc = OPT_RC_INVALID;
       if (addError(&rec) != 0) {
-        rc = OPT_RC_NO_MEMORY;
+        rc = RC_NO_MEMORY;
         break;
       }
       continue;
@@ -264,7 +265,7 @@ int clientOptions::prescanOptFile(const char* path, optError* err) {
     if (inList(kLogOptsOutOfUserFile, id)) {
       rec.rc = OPT_RC_INVALID;
       if (addError(&rec) != 0) {
-        rc = OPT_RC_NO_MEMORY;
+        rc = RC_NO_MEMORY;
         break;
       }
       continue;
@@ -280,7 +281,7 @@ int clientOptions::prescanOptFile(const char* path, optError* err) {
     if (v != 0) {
       rec.rc = v;
       if (addError(&rec) != 0) {
-        rc = OPT_RC_NO_MEMORY;
+        rc = RC_NO_MEMORY;
         break;
       }
     }
@@ -303,7 +304,7 @@ int clientOptions::optPrescanTrOpt(const char* fileName, optError* error) {
 
 int clientOptions::optPrescanTrOpt(const char* fileName) {
   optError* e = new_optError();
-  if (!e) return OPT_RC_NO_MEMORY;
+  if (!e) return RC_NO_MEMORY;
   int rc = optPrescanTrOpt(fileName, e);
   delete_optError(e);
   return rc;
@@ -312,7 +313,7 @@ int clientOptions::optPrescanTrOpt(const char* fileName) {
 // ---- Server prescan of the system options file -----------------------------------------------
 
 int clientOptions::optPrescanSysOptFile(optError* err) {
-  if (!err) return OPT_RC_BAD_PARM;
+  if (!err) return RC_INVALID_PARM;
   currentError = err;
   err->fileName[0] = '\0';
   char name[kName + 4] = "";
@@ -454,7 +455,7 @@ int clientOptions::optProcOptions(const char* path, optError* err, int skip) {
 }
 
 int clientOptions::optProcessOptions(int kind, char* fileName, uint16_t source, optError* err, int skip) {
-  if (!err) return OPT_RC_BAD_PARM;
+  if (!err) return RC_INVALID_PARM;
   uint16_t saved = currentSource;
   currentSource = source;
   currentError = err;
@@ -482,7 +483,7 @@ int clientOptions::optProcessOptions(int kind, char* fileName, uint16_t source, 
       break;
     default:
       currentSource = saved;
-      return OPT_RC_BAD_PARM;
+      return RC_INVALID_PARM;
   }
   if (!err->fileName[0]) optCopyText(err->fileName, sizeof err->fileName, name);
   if (err->rc != OPT_RC_IE_FILE) err->rc = rc;
@@ -636,7 +637,7 @@ int clientOptions::optProcUpdateOptions(optError* err, char* name) {
 
 int clientOptions::optGetNextErrorString(osListElement_t* head, osListElement_t*, osListElement_t** cursor,
                                          int* lineCounter, int modeFlag, int sysFlag) {
-  if (!cursor) return OPT_RC_BAD_PARM;
+  if (!cursor) return RC_INVALID_PARM;
   if (includeExclude) includeExclude->currentSourceNumber = 0;
   if (modeFlag == 0) validMode = VM_CMDLINE;
   uint16_t code = currentSource == SRC_NONE_GIVEN ? static_cast<uint16_t>(SRC_FILE) : currentSource;
@@ -828,7 +829,7 @@ void clientOptions::optResetServerStanza() {
 // ---- USERS and GROUPS ------------------------------------------------------------------------------
 
 int clientOptions::optCheckUser() {
-  if (!(platformBits & 0x02)) return OPT_RC_BAD_PARM;
+  if (!(platformBits & 0x02)) return RC_INVALID_PARM;
   if (!(clientBit & 0x305)) return OPT_RC_USER_ALLOWED;
   if (getuid() == 0) return OPT_RC_USER_ALLOWED;
   if (!users && !groups) return OPT_RC_USER_ALLOWED;

@@ -13,6 +13,7 @@
 #include "common/string/DStringUtils.h"
 #include "common/string/tokutil.h"
 #include "common/ut/date.h"
+#include "common/ut/rc.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -61,7 +62,7 @@ bool isSignedType(int32_t type) { return type == T_I16 || type == T_I32; }
 int replaceOwned(void* field, const char* text) {
   char** p = static_cast<char**>(field);
   char* copy = optStrDup(text);
-  if (!copy) return OPT_RC_NO_MEMORY;
+  if (!copy) return RC_NO_MEMORY;
   if (*p) zorFree(*p, trSrcFile, __LINE__);
   *p = copy;
   return 0;
@@ -287,7 +288,7 @@ int optionObject::optSetValidMode(uint32_t mode) {
     validMode = mode;
     return 0;
   }
-  return OPT_RC_BAD_PARM;
+  return RC_INVALID_PARM;
 }
 
 int optionObject::ValidateOption(char* value, char* keyword, int store) {
@@ -315,7 +316,7 @@ int optionObject::optValidateOption2(const char* value, char* token, int integer
   }
   if (r->modifier == M_NOVALUE) return OPT_RC_INVALID;
   char* copy = optStrDup(value ? value : "");
-  if (!copy) return OPT_RC_NO_MEMORY;
+  if (!copy) return RC_NO_MEMORY;
   optTrim(copy);
   int rc = r->callback(this, copy, token, integer, r, store, source);
   zorFree(copy, trSrcFile, __LINE__);

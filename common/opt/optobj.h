@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "common/opt/optshared.h"
+#include "common/ut/rc.h"
 
 // Storage type of a value.
 enum optionType : int32_t {
@@ -77,9 +78,6 @@ enum : uint32_t {
 
 // Option return codes.
 enum : int {
-  OPT_RC_OK = 0,
-  OPT_RC_NO_MEMORY = 102,
-  OPT_RC_BAD_PARM = 109,
   OPT_RC_QUOTE = 177,
   OPT_RC_INVALID = 400,
   OPT_RC_NO_DEFAULT_FILE = 401,

@@ -21,6 +21,7 @@
 #include "common/opt/optstore.h"
 #include "common/opt/optutil.h"
 #include "common/string/tokutil.h"
+#include "common/ut/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 
@@ -288,7 +289,7 @@ int clientOptions::optSaveReplConnInfo() {
   if (!safe) {
     TRACE_VA(TR_CONFIG, trSrcFile, __LINE__,
              "optSaveReplConnInfo: refused replication data with control characters, quotes or over-long values.\n");
-    return OPT_RC_BAD_PARM;
+    return RC_INVALID_PARM;
   }
 
   char name[1284] = "";
@@ -391,7 +392,7 @@ int clientOptions::optSaveReplConnInfo() {
         fclose(out);
         unlink(tmpl.c_str());
       }
-      return OPT_RC_NO_MEMORY;
+      return RC_NO_MEMORY;
     }
   }
   // The block at the top: every replication server a MYREPLICATIONSERVER line names.

@@ -22,6 +22,7 @@
 #include "common/thrd/anchor.h"
 #include "common/thrd/thrmgr.h"
 #include "common/unx/pssmall.h"
+#include "common/ut/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 
@@ -185,7 +186,7 @@ int clientOptions::initializeControlInfo(cliType_t type) {
   controlWords[0] = controlWords[1] = controlWords[2] = 0;
   if (sources) zorFree(sources, trSrcFile, __LINE__);
   sources = static_cast<uint16_t*>(zorCalloc(kSourceCount, sizeof(uint16_t), trSrcFile, __LINE__));
-  return sources ? 0 : OPT_RC_NO_MEMORY;
+  return sources ? 0 : RC_NO_MEMORY;
 }
 
 int clientOptions::optReset() {
@@ -260,7 +261,7 @@ int clientOptions::optSetOptionDefaults(int initial) {
   vmBackupType = optGetVMDefaultBackupType();
   includeExclude = new_InclExclObject();
   inclExclGiven = 0;
-  return includeExclude ? 0 : OPT_RC_NO_MEMORY;
+  return includeExclude ? 0 : RC_NO_MEMORY;
 }
 
 void clientOptions::optFreeOptions() {
@@ -352,7 +353,7 @@ int clientOptions::copyOwnedFrom(const clientOptions& other) {
   for (const optSavedError* e = src.savedErrors; ok && e; e = e->next)
     if (addError(&e->error) != 0) ok = false;
   includeExclude = inclExclRetain(src.includeExclude);
-  return ok ? 0 : OPT_RC_NO_MEMORY;
+  return ok ? 0 : RC_NO_MEMORY;
 }
 
 // ---- Client type and sources -------------------------------------------------------
@@ -365,7 +366,7 @@ int clientOptions::optGetClientType(cliType_t* type) const {
 int clientOptions::optSetClientType(int type) {
   clientType = type;
   clientBit = bitOfClientType(type);
-  return clientBit ? 0 : OPT_RC_BAD_PARM;
+  return clientBit ? 0 : RC_INVALID_PARM;
 }
 
 int clientOptions::optGetSourceEntry(int id, uint16_t* code) const {
@@ -501,9 +502,9 @@ int clientOptions::optValidateAnyOptionStr(const wchar_t* option, int store, uin
 // ---- Errors -------------------------------------------------------------------------
 
 int clientOptions::addError(const optError* error) {
-  if (!error) return OPT_RC_BAD_PARM;
+  if (!error) return RC_INVALID_PARM;
   auto* node = static_cast<optSavedError*>(zorMalloc(sizeof(optSavedError), trSrcFile, __LINE__));
-  if (!node) return OPT_RC_NO_MEMORY;
+  if (!node) return RC_NO_MEMORY;
   node->next = nullptr;
   node->error = *error;
   optSavedError** link = &savedErrors;

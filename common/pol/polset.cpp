@@ -21,6 +21,7 @@
 #include "common/opt/optstore.h"
 #include "common/string/DStringUtils.h"
 #include "common/ut/byteorder.h"
+#include "common/ut/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"
@@ -73,9 +74,9 @@ struct itemView {
 template <typename F>
 int walkItems(const unsigned char* p, size_t n, F&& each) {
   while (n > 0) {
-    if (n < PS_ITEM_HDR_LEN) return PS_RC_PROTOCOL;
+    if (n < PS_ITEM_HDR_LEN) return RC_PROTOCOL;
     size_t len = GetTwo(p);
-    if (len < PS_ITEM_HDR_LEN || len > n) return PS_RC_PROTOCOL;
+    if (len < PS_ITEM_HDR_LEN || len > n) return RC_PROTOCOL;
     int rc = each(itemView{GetTwo(p + 2), p + PS_ITEM_HDR_LEN, len - PS_ITEM_HDR_LEN});
     if (rc != 0) return rc;
     p += len;
@@ -88,24 +89,24 @@ struct reader {
   pmPolicyHdr* hdr;
   int take(const itemView& it, char** out) {
     char* s = static_cast<char*>(mpAlloc(hdr->pool, static_cast<long>(it.length) + 1));
-    if (!s) return PS_RC_NO_MEMORY;
+    if (!s) return RC_NO_MEMORY;
     if (it.length) memcpy(s, it.data, it.length);
     s[it.length] = '\0';
     *out = s;
     return 0;
   }
   static int take(const itemView& it, uint32_t* out) {
-    if (it.length < 4) return PS_RC_PROTOCOL;
+    if (it.length < 4) return RC_PROTOCOL;
     *out = GetFour(it.data);
     return 0;
   }
   static int take(const itemView& it, uint16_t* out) {
-    if (it.length < 2) return PS_RC_PROTOCOL;
+    if (it.length < 2) return RC_PROTOCOL;
     *out = GetTwo(it.data);
     return 0;
   }
   static int take(const itemView& it, uint8_t* out) {
-    if (it.length < 1) return PS_RC_PROTOCOL;
+    if (it.length < 1) return RC_PROTOCOL;
     *out = it.data[0];
     return 0;
   }
@@ -146,7 +147,7 @@ struct reader {
       return PS_RC_TWO_BCG;
     }
     S_bcg* cg = make<S_bcg>();
-    if (!cg) return PS_RC_NO_MEMORY;
+    if (!cg) return RC_NO_MEMORY;
     int rc = walkItems(group.data, group.length, [&](const itemView& it) -> int {
       int shared = sharedCGItem(it, cg);
       if (shared != kNotShared) return shared;
@@ -171,7 +172,7 @@ struct reader {
       return PS_RC_TWO_ACG;
     }
     S_acg* cg = make<S_acg>();
-    if (!cg) return PS_RC_NO_MEMORY;
+    if (!cg) return RC_NO_MEMORY;
     int rc = walkItems(group.data, group.length, [&](const itemView& it) -> int {
       int shared = sharedCGItem(it, cg);
       if (shared != kNotShared) return shared;
@@ -191,19 +192,19 @@ struct reader {
 
   int makeDefault(const S_mclass* mc) {
     S_mclass* d = make<S_mclass>();
-    if (!d) return PS_RC_NO_MEMORY;
+    if (!d) return RC_NO_MEMORY;
     *d = *mc;
     d->next = nullptr;
     d->number = hdr->defMCNumTag;
     d->name = mpStrDup(hdr->pool, kDefault);
-    if (!d->name) return PS_RC_NO_MEMORY;
+    if (!d->name) return RC_NO_MEMORY;
     hdr->defaultMC = d;
     return 0;
   }
 
   int mclass(const itemView& item) {
     S_mclass* mc = make<S_mclass>();
-    if (!mc) return PS_RC_NO_MEMORY;
+    if (!mc) return RC_NO_MEMORY;
     int rc = walkItems(item.data, item.length, [&](const itemView& it) -> int {
       switch (it.code) {
         case MC_ITEM_NAME: return take(it, &mc->name);
@@ -227,7 +228,7 @@ struct reader {
     if (rc != 0) return rc;
     if (!mc->name) {
       mc->name = mpStrDup(hdr->pool, "");
-      if (!mc->name) return PS_RC_NO_MEMORY;
+      if (!mc->name) return RC_NO_MEMORY;
     }
     hdr->numMCs++;
     size_t nameLength = strlen(mc->name);
@@ -243,7 +244,7 @@ struct reader {
       case PS_ITEM_DOMAIN: return take(it, &hdr->domainName);
       case PS_ITEM_PSNAME: return take(it, &hdr->psName);
       case PS_ITEM_ACTDATE:
-        if (it.length < sizeof(nfDate)) return PS_RC_PROTOCOL;
+        if (it.length < sizeof(nfDate)) return RC_PROTOCOL;
         memcpy(&hdr->actDate, it.data, sizeof(nfDate));
         return 0;
       case PS_ITEM_DEFMC: return take(it, &hdr->defMCName);
@@ -254,7 +255,7 @@ struct reader {
       case PS_ITEM_MCLASS: return mclass(it);
       default:
         TRACE_VA(TR_POLICY, trSrcFile, __LINE__, "psqSendQuery: Unknown item in PSQryResp verb\n");
-        return PS_RC_PROTOCOL;
+        return RC_PROTOCOL;
     }
   }
 };
@@ -526,7 +527,7 @@ void bindIncludeRules(policyObject_t* p, int callType) {
 }
 
 int sendQuery(policyObject_t* p, Sess_o* s, const char* nodeName) {
-  if (!p) return PS_RC_PROTOCOL;
+  if (!p) return RC_PROTOCOL;
   policyPriv_t* v = p->priv;
   if (!v->queryEnabled) return 0;
   const char* own = s ? s->sessGetString(SESS_ATTR_NODENAME) : nullptr;
@@ -538,7 +539,7 @@ int sendQuery(policyObject_t* p, Sess_o* s, const char* nodeName) {
   }
   psqFreePolicyHdr(*target);
   *target = psqNewPolicyHdr();
-  if (!*target) return PS_RC_NO_MEMORY;
+  if (!*target) return RC_NO_MEMORY;
   pmPolicyHdr* h = *target;
   int rc = cuPSQry(s, given(nodeName) ? nodeName : (own ? own : ""));
   while (rc == 0) {
@@ -551,7 +552,7 @@ int sendQuery(policyObject_t* p, Sess_o* s, const char* nodeName) {
       if (rc != 0) (void)cuFlushServerStream(s);
     }
   }
-  if (rc == PS_RC_DONE) rc = psqFinishPolicyHdr(h);
+  if (rc == RC_NO_MORE) rc = psqFinishPolicyHdr(h);
   if (rc == 0 && !h->defaultMC) rc = PS_RC_NO_DEFAULT_MC;
   if (rc != 0) {
     psqFreePolicyHdr(h);
@@ -580,7 +581,7 @@ int setFromBuf(policyObject_t* p, uint8_t codeSet, const unsigned char* items, s
   if (!keep || !v->other) {
     psqFreePolicyHdr(v->other);
     v->other = psqNewPolicyHdr();
-    if (!v->other) return PS_RC_NO_MEMORY;
+    if (!v->other) return RC_NO_MEMORY;
   }
   int rc = psqApplyItems(v->other, items, length);
   if (rc == 0) rc = psqFinishPolicyHdr(v->other);
@@ -629,7 +630,7 @@ void psqFreePolicyHdr(pmPolicyHdr* h) {
 }
 
 int psqApplyItems(pmPolicyHdr* hdr, const unsigned char* items, size_t length) {
-  if (!hdr || (!items && length)) return PS_RC_PROTOCOL;
+  if (!hdr || (!items && length)) return RC_PROTOCOL;
   reader r{hdr};
   return walkItems(items, length, [&](const itemView& it) { return r.top(it); });
 }
@@ -643,8 +644,8 @@ int psqFinishPolicyHdr(pmPolicyHdr* h) {
         break;
       }
   }
-  if (!h->unknownMC && !(h->unknownMC = bareClass(h, 0, "<Unknown>"))) return PS_RC_NO_MEMORY;
-  if (!h->gracePeriodMC && !(h->gracePeriodMC = bareClass(h, h->gpMCNum, "<Grace Period>"))) return PS_RC_NO_MEMORY;
+  if (!h->unknownMC && !(h->unknownMC = bareClass(h, 0, "<Unknown>"))) return RC_NO_MEMORY;
+  if (!h->gracePeriodMC && !(h->gracePeriodMC = bareClass(h, h->gpMCNum, "<Grace Period>"))) return RC_NO_MEMORY;
   h->gracePeriodMC->number = h->gpMCNum;
   return 0;
 }
@@ -745,14 +746,14 @@ void delete_PolicyObject(policyObject_t* p) {
 // ---- The query verbs ----------------------------------------------------------------
 
 int cuPSQry(Sess_o* s, const char* nodeName) {
-  if (!s) return PS_RC_PROTOCOL;
+  if (!s) return RC_PROTOCOL;
   int rc = cuBeginTxn(s);
   if (rc != 0) {
     trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20135, rc);
     return rc;
   }
   unsigned char* b = s->sessGetBufferP();
-  if (!b) return PS_RC_PROTOCOL;
+  if (!b) return RC_PROTOCOL;
   memset(b, 0, PS_QRY_FIXED);
   unsigned long n = 0;
   if (given(nodeName)) {
@@ -776,7 +777,7 @@ int cuGetPSQryResp(Sess_o* s, const unsigned char** items, size_t* length) {
   *items = nullptr;
   *length = 0;
   unsigned char* v = nullptr;
-  int rc = s ? s->sessRecvVerb(&v) : PS_RC_PROTOCOL;
+  int rc = s ? s->sessRecvVerb(&v) : RC_PROTOCOL;
   if (rc != 0) {
     trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20142, rc);
     return rc;
@@ -795,12 +796,12 @@ int cuGetPSQryResp(Sess_o* s, const unsigned char** items, size_t* length) {
     return 0;
   }
   if (code == VB_EndTxn && total >= 6) {
-    if (v[4] != 2) return PS_RC_DONE;
+    if (v[4] != 2) return RC_NO_MORE;
     trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20140, static_cast<int>(v[5]));
     if (v[5] == 2) return PS_RC_NO_MATCH;
     // An abort never reads as success.
-    return v[5] ? static_cast<int>(v[5]) : static_cast<int>(PS_RC_PROTOCOL);
+    return v[5] ? static_cast<int>(v[5]) : RC_PROTOCOL;
   }
   trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20141);
-  return PS_RC_PROTOCOL;
+  return RC_PROTOCOL;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "common/ut/date.h"
+#include "common/ut/rc.h"
 
 class Sess_o;
 struct clientOptions;
@@ -60,9 +61,6 @@ enum : unsigned char { VB_PSQry = 0xA0, VB_PSQryResp = 0xA1, VB_EndTxn = 0x13 };
 
 // Return codes.
 enum : int {
-  PS_RC_NO_MEMORY = 102,
-  PS_RC_DONE = 121,
-  PS_RC_PROTOCOL = 136,
   PS_RC_TWO_BCG = 181,
   PS_RC_TWO_ACG = 182,
   PS_RC_NO_DEFAULT_MC = 183,

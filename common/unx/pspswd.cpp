@@ -376,11 +376,11 @@ static int rewriteFile(const char* fileName, const std::vector<std::pair<passwor
   if (!ok) {
     TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: failed to write password record or data\n", "rewriteFile");
     unlink(tmp.c_str());
-    return PSWD_RC_WRITE;
+    return RC_WRITE_FAILED;
   }
   if (rename(tmp.c_str(), fileName) != 0) {
     unlink(tmp.c_str());
-    return PSWD_RC_WRITE;
+    return RC_WRITE_FAILED;
   }
   return 0;
 }
@@ -441,7 +441,7 @@ int psPasswordFile::writePassword(char type, const char* password, const char* n
     if (!whole) {
       TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: the file holds a damaged record; it is left as it is\n", fn);
       encWipe(k, sizeof k);
-      return PSWD_RC_WRITE;
+      return RC_WRITE_FAILED;
     }
   } else if (errno != ENOENT) {
     encWipe(k, sizeof k);
@@ -684,7 +684,7 @@ int psPasswordFile::deletePassword(char type, const char* nodeName, const char* 
       const bool whole = collect(f, entries, type, nodeName, serverName, nullptr);
       fclose(f);
       if (!whole) {
-        rc = PSWD_RC_WRITE;
+        rc = RC_WRITE_FAILED;
       } else if (entries.empty()) {
         unlink(fileName);
       } else {

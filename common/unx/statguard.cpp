@@ -124,7 +124,7 @@ int checkElapsedTime(const timespec& start, int seconds) {
   long sec = now.tv_sec - start.tv_sec;
   long nsec = now.tv_nsec - start.tv_nsec;
   if (nsec < 0) { --sec; nsec += 1000000000L; }
-  int rc = (sec < 0 || sec >= seconds) ? static_cast<int>(RC_TIMEOUT) : static_cast<int>(RC_TAP_CONTINUE);
+  int rc = (sec < 0 || sec >= seconds) ? RC_TIMEOUT : RC_TAP_CONTINUE;
   TRACE_VA(TR_FSPS, trSrcFile, __LINE__,
            "checkElapsedTime: returns %s, spentSec(%ld), spentUsec(%ld)\n",
            rc == RC_TIMEOUT ? "TIMEOUT" : "CONTINUE", sec, nsec / 1000);

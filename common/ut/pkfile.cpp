@@ -97,11 +97,11 @@ int pkCopyFile(const wchar_t* source, const wchar_t* target) {
 
 int pkBinCopyFile(const char* source, const char* target, uint64_t chunkLimit) {
   FILE* in = pkFopen(source, "rb+");
-  if (in == nullptr) return PK_RC_OPEN_FAILED;
+  if (in == nullptr) return RC_OPEN_FAILED;
   FILE* out = pkFopen(target, "wb+");
   if (out == nullptr) {
     std::fclose(in);
-    return PK_RC_OPEN_FAILED;
+    return RC_OPEN_FAILED;
   }
   // A limit of 0 would never move a byte: it means the largest piece.
   const size_t chunk = static_cast<size_t>(chunkLimit == 0 || chunkLimit > PK_COPY_CHUNK_MAX ? PK_COPY_CHUNK_MAX
@@ -116,20 +116,20 @@ int pkBinCopyFile(const char* source, const char* target, uint64_t chunkLimit) {
   while (!std::feof(in)) {
     const size_t got = std::fread(buffer, 1, chunk, in);
     if (got == 0) {
-      if (!std::feof(in)) rc = PK_RC_READ_FAILED;
+      if (!std::feof(in)) rc = RC_READ_FAILED;
       break;
     }
     if (got < chunk && !std::feof(in)) {
-      rc = PK_RC_READ_FAILED;
+      rc = RC_READ_FAILED;
       break;
     }
     if (std::fwrite(buffer, 1, got, out) < got) {
-      rc = PK_RC_WRITE_FAILED;
+      rc = RC_WRITE_FAILED;
       break;
     }
   }
-  if (std::fflush(out) != 0 && rc == 0) rc = PK_RC_WRITE_FAILED;
-  if (std::fclose(out) != 0 && rc == 0) rc = PK_RC_WRITE_FAILED;
+  if (std::fflush(out) != 0 && rc == 0) rc = RC_WRITE_FAILED;
+  if (std::fclose(out) != 0 && rc == 0) rc = RC_WRITE_FAILED;
   std::fclose(in);
   zorFree(buffer, __FILE_NAME__, __LINE__);
   return rc;
@@ -138,7 +138,7 @@ int pkBinCopyFile(const char* source, const char* target, uint64_t chunkLimit) {
 int pkBinCopyFile(const wchar_t* source, const wchar_t* target, uint64_t chunkLimit) {
   char from[PK_COPY_PATH_MAX + 1];
   char to[PK_COPY_PATH_MAX + 1];
-  if (!toLocal(source, from, sizeof from) || !toLocal(target, to, sizeof to)) return PK_RC_OPEN_FAILED;
+  if (!toLocal(source, from, sizeof from) || !toLocal(target, to, sizeof to)) return RC_OPEN_FAILED;
   return pkBinCopyFile(from, to, chunkLimit);
 }
 

@@ -7,12 +7,7 @@
 #include <cstdio>
 #include <cwchar>
 
-// Results of pkBinCopyFile besides 0.
-enum : int {
-  PK_RC_OPEN_FAILED = 942,   // either file cannot be opened
-  PK_RC_READ_FAILED = 152,
-  PK_RC_WRITE_FAILED = 165,
-};
+#include "common/ut/rc.h"
 
 // Longest converted wide path: pkFopen and pkRemove, pkRename, pkBinCopyFile.
 constexpr size_t PK_OPEN_PATH_MAX = 1024;

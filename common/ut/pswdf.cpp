@@ -63,7 +63,7 @@ int PasswordFile::getPassword(char type, char*& out, unsigned* count, char* node
   out = nullptr;
   if (type != PSWD_NODE && type != PSWD_ENCRKEY && !isOtherType(type)) {
     TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: unknown password type %d\n", fn, type);
-    return PSWD_RC_UNKNOWN_KIND;
+    return RC_NOT_AVAILABLE;
   }
   if (type == PSWD_ENCRKEY && !count) return RC_INVALID_PARM;
   psMutexLock(&pwMutex, 1);
@@ -122,7 +122,7 @@ int PasswordFile::setPassword(char type, const char* password, const char* nodeN
              serverName ? serverName : "", nodeName ? nodeName : "");
   } else {
     TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: Unknown type %d. Exiting...\n", fn, type);
-    return PSWD_RC_UNKNOWN_KIND;
+    return RC_NOT_AVAILABLE;
   }
   psMutexLock(&pwMutex, 1);
   int rc = writePassword(type, password, nodeName, serverName, key);

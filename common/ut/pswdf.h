@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/unx/psthreadsync.h"
+#include "common/ut/rc.h"
 
 class Sess_o;
 struct clientOptions;
@@ -19,10 +20,7 @@ enum : char {
 
 // Return codes of the password layers.
 enum : int {
-  PSWD_RC_WRITE = 165,
   PSWD_RC_NONE = 168,
-  PSWD_RC_PROMPT = 137,
-  PSWD_RC_UNKNOWN_KIND = 4321,
 };
 
 // Slots of the encryption-key password list.

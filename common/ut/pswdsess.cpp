@@ -53,14 +53,14 @@ int pswdFGetPassword(Sess_o* sess) {
       sess->sessClose();
       sess->sessSetUint8(SESS_U8_PSWD_STATE, 0);
     }
-    return rc == PSWD_RC_NONE ? PSWD_RC_NONE : PSWD_RC_PROMPT;
+    return rc == PSWD_RC_NONE ? PSWD_RC_NONE : RC_AUTH_FAILED;
   }
   int prc = sess->promptPassword ? sess->promptPassword(sess) : RC_UNEXPECTED;
   if (prc == 0) {
     sess->pswdSave = 1;
     return 0;
   }
-  if (prc == PSWD_RC_PROMPT && sess->sessGetClientType() == ctCLAPI && rc == PSWD_RC_NONE) return PSWD_RC_NONE;
+  if (prc == RC_AUTH_FAILED && sess->sessGetClientType() == ctCLAPI && rc == PSWD_RC_NONE) return PSWD_RC_NONE;
   return prc;
 }
 

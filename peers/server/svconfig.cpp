@@ -598,6 +598,21 @@ int LoadConfig(const std::string& path, Config* cfg, std::string* err) {
     *err = "the default class " + cfg->policy.defaultClass + " is not defined";
     return 1;
   }
+  for (const AgentConf& a : cfg->agents) {
+    if (a.name == cfg->serverName) {
+      *err = "agent " + a.name + " has the server's name";
+      return 1;
+    }
+  }
+  // A fault rule aimed at one personality names the server or an agent of this file.
+  for (const FaultRule& r : cfg->faults) {
+    bool named = r.on.empty() || r.on == "server";
+    for (const AgentConf& a : cfg->agents) named = named || a.name == r.on;
+    if (!named) {
+      *err = "fault " + r.name + " on=" + r.on + " names no agent of this configuration";
+      return 1;
+    }
+  }
   if (!cfg->passwordFile.empty()) return LoadPasswords(cfg->passwordFile, cfg, err);
   return 0;
 }

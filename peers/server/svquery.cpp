@@ -433,7 +433,7 @@ bool Session::SendStored(const std::string& file, uint64_t off, uint64_t n, uint
       out.resize(std::min(out.size(), part));
       (void)SendRaw(out);
       Log("fault table: dropping the connection after %ld restored bytes", dropAt);
-      shutdown(fd_, SHUT_RDWR);
+      CutConnection();
       return false;
     }
     if (!Send(out)) return false;

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -97,16 +98,33 @@ void ServerCtx::LogVerb(unsigned session, const std::string& who, bool in, uint3
   fflush(verbLog);
 }
 
-void ServerCtx::StartSession(int fd, const std::string& prompted, AgentState* agent) {
+void ServerCtx::StartSession(int fd, const std::string& prompted, AgentState* agent, bool shm) {
   timeval tv{};
   tv.tv_sec = cfg.idleTimeout;
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   unsigned id = Register(SessionInfo{});
-  std::thread([this, fd, id, prompted, agent] {
+  std::thread([this, fd, id, prompted, agent, shm] {
+    std::unique_ptr<shml::Link> link;
+    if (shm) {
+      // What the link makes is logged, so that whoever stops this process can remove it.
+      const std::string who = agent ? agent->conf.name : std::string("server");
+      link = std::make_unique<shml::Link>(fd, [id, who](const std::string& line) {
+        fprintf(stderr, "storage-standin: session %u agent %s shm: %s\n", id, who.c_str(), line.c_str());
+      });
+      link->waitMs = static_cast<int>(std::min<uint32_t>(cfg.idleTimeout, 86400) * 1000);
+      if (!link->Accept(shml::Offer{}, true)) {
+        fprintf(stderr, "storage-standin: session %u: the shared-memory handshake failed\n", id);
+        link.reset();
+        if (agent) agent->Leave(fd);
+        close(fd);
+        Unregister(id);
+        return;
+      }
+    }
     {
-      Session s(this, fd, id, agent);
+      Session s(this, fd, id, agent, std::move(link));
       s.SetPrompted(prompted);
       s.Run();
     }

@@ -92,7 +92,7 @@ struct TocLoad {
 // A storage agent's counters and state, shared by its sessions.
 struct AgentState {
   AgentConf conf;
-  uint16_t port = 0;  // where it listens
+  uint16_t port = 0, shmPort = 0;  // where it listens (shmPort: 0 without a shared-memory listener)
   std::atomic<uint64_t> sessions{0}, verbsIn{0}, verbsOut{0}, bytesIn{0}, bytesOut{0}, dataIn{0}, dataOut{0},
       stored{0}, restored{0};
   std::atomic<int> lastSessType{-1};
@@ -131,8 +131,10 @@ struct ServerCtx {
   std::map<unsigned, SessionInfo> Sessions();
   size_t LiveSessions();
   // Runs a session on an accepted or an outgoing connection on a thread of its own;
-  // prompted names the node a server-started session was opened for.
-  void StartSession(int fd, const std::string& prompted, AgentState* agent = nullptr);
+  // prompted names the node a server-started session was opened for.  shm: the connection
+  // is the control connection of a shared-memory session (an agent's), whose handshake
+  // runs first.
+  void StartSession(int fd, const std::string& prompted, AgentState* agent = nullptr, bool shm = false);
   // The storage agents, by name (null when none has it).
   std::vector<std::unique_ptr<AgentState>> agents;
   AgentState* Agent(const std::string& name);

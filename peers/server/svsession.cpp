@@ -17,6 +17,11 @@
 
 namespace sv {
 
+namespace {
+// How long a shared-memory session that the server ends waits for the client's close.
+constexpr int kShmCloseWaitMs = 5000;
+}  // namespace
+
 // ---------------------------------------------------------------------------------------
 // Verb reader
 
@@ -116,8 +121,8 @@ int VerbReader::Next(Verb* v, std::string* why) {
 // ---------------------------------------------------------------------------------------
 // Session transport
 
-Session::Session(ServerCtx* ctx, int fd, unsigned id, AgentState* agent)
-    : ctx_(ctx), sa_(agent), fd_(fd), id_(id), reader_([this](unsigned char* p, size_t n) { return ReadExact(p, n); }),
+Session::Session(ServerCtx* ctx, int fd, unsigned id, AgentState* agent, std::unique_ptr<shml::Link> shm)
+    : ctx_(ctx), sa_(agent), fd_(fd), shm_(std::move(shm)), id_(id), reader_([this](unsigned char* p, size_t n) { return ReadExact(p, n); }),
       rbuf_(16 * 1024) {
   reader_.bodySink = [this](const Frame& f) { return TakeBody(f); };
   faultHits_.assign(ctx_->cfg.faults.size(), 0);
@@ -173,7 +178,16 @@ int Session::TakeBody(const Frame& f) {
   uint64_t start = content_->Size();
   if (k && content_->Append(&rbuf_[rpos_], k) != 0) return -1;
   rpos_ += k;
-  if (n > k && content_->SpliceFrom(fd_, n - k) != 0) return -1;
+  if (n > k && shm_) {
+    // The bytes lie in the shared buffers: copied from there.
+    for (size_t left = n - k; left;) {
+      long r = shm_->Read(rbuf_.data(), std::min(left, rbuf_.size()));
+      if (r <= 0 || content_->Append(rbuf_.data(), static_cast<size_t>(r)) != 0) return -1;
+      left -= static_cast<size_t>(r);
+    }
+  } else if (n > k && content_->SpliceFrom(fd_, n - k) != 0) {
+    return -1;
+  }
   RecordData(start, n);
   return 1;
 }
@@ -183,6 +197,8 @@ Session::~Session() {
   if (content_) ctx_->guard.Unpin(content_->Name());
   OPENSSL_cleanse(sessKey_, sizeof sessKey_);
   if (sa_) sa_->Leave(fd_);
+  // The client's close word is waited for only briefly: it may never come.
+  if (shm_) shm_->Finish(kShmCloseWaitMs);
   close(fd_);
 }
 
@@ -210,26 +226,51 @@ bool Session::ReadExact(unsigned char* p, size_t n) {
       n -= k;
       continue;
     }
-    ssize_t r;
+    long r;
     if (n >= rbuf_.size()) {
-      r = recv(fd_, p, n, 0);
+      r = RecvSome(p, n);
       if (r > 0) {
         p += r;
         n -= static_cast<size_t>(r);
         continue;
       }
     } else {
-      r = recv(fd_, rbuf_.data(), rbuf_.size(), 0);
+      r = RecvSome(rbuf_.data(), rbuf_.size());
       if (r > 0) {
         rpos_ = 0;
         rlen_ = static_cast<size_t>(r);
         continue;
       }
     }
-    if (r < 0 && errno == EINTR) continue;
     return false;
   }
   return true;
+}
+
+long Session::RecvSome(unsigned char* p, size_t n) {
+  if (shm_) return shm_->Read(p, n);
+  for (;;) {
+    ssize_t r = recv(fd_, p, n, 0);
+    if (r < 0 && errno == EINTR) continue;
+    return r;
+  }
+}
+
+bool Session::SendAll(const unsigned char* p, size_t n) {
+  if (shm_) return shm_->Write(p, n);
+  while (n) {
+    ssize_t w = send(fd_, p, n, MSG_NOSIGNAL);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+void Session::CutConnection() {
+  if (shm_) shm_->Flush();
+  shutdown(fd_, SHUT_RDWR);
 }
 
 // Sends one verb, changed first when the fault table says so for the answer to the verb
@@ -299,7 +340,7 @@ bool Session::Send(const std::vector<unsigned char>& v) {
     std::vector<unsigned char> w(v.begin(), v.begin() + static_cast<long>(n));
     (void)SendRaw(w);
     Log("fault table: answer cut after %zu bytes; closing", n);
-    shutdown(fd_, SHUT_RDWR);
+    CutConnection();
     return false;
   }
   if (k == "wrong_answer" || k == "ping_other") {
@@ -313,16 +354,6 @@ bool Session::Send(const std::vector<unsigned char>& v) {
 }
 
 bool Session::SendRaw(const std::vector<unsigned char>& v) {
-  auto sendAll = [this](const unsigned char* p, size_t n) {
-    while (n) {
-      ssize_t w = send(fd_, p, n, MSG_NOSIGNAL);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return false;
-      p += w;
-      n -= static_cast<size_t>(w);
-    }
-    return true;
-  };
   const Config& c = ctx_->cfg;
   Frame f;
   ParseHeader(v.data(), v.size(), true, &f);
@@ -344,8 +375,8 @@ bool Session::SendRaw(const std::vector<unsigned char>& v) {
     if (Hit("crc_wrong", f.code)) value ^= 1;
     SetFour(crc + 13, value);
     SetFour(crc + 17, Hit("crc_other_code", f.code) ? f.code ^ 1 : f.code);
-    if (!missing && Hit("crc_nested", f.code) && !sendAll(crc, sizeof crc)) return false;
-    if (!missing && !sendAll(crc, sizeof crc)) return false;
+    if (!missing && Hit("crc_nested", f.code) && !SendAll(crc, sizeof crc)) return false;
+    if (!missing && !SendAll(crc, sizeof crc)) return false;
   }
   ctx_->LogVerb(id_, Personality(), false, f.code, f.len);
   if (sa_) {
@@ -353,7 +384,7 @@ bool Session::SendRaw(const std::vector<unsigned char>& v) {
     sa_->bytesOut += v.size();
     if (IsAgentDataVerb(f.code)) sa_->dataOut += f.len - f.hdrLen;
   }
-  return sendAll(v.data(), v.size());
+  return SendAll(v.data(), v.size());
 }
 
 bool Session::Recv(Verb* v) {

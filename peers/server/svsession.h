@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "peers/bset/bsetwriter.h"
+#include "peers/shmlink/shmlink.h"
 #include "peers/server/svchunkcheck.h"
 #include "peers/server/svconfig.h"
 #include "peers/server/svcrypto.h"
@@ -54,7 +55,9 @@ struct AdmCommand;
 
 class Session {
  public:
-  Session(ServerCtx* ctx, int fd, unsigned id, AgentState* agent = nullptr);
+  // shm: the shared-memory link the session's verbs travel through (fd is its control
+  // connection), null for verbs on fd itself.
+  Session(ServerCtx* ctx, int fd, unsigned id, AgentState* agent = nullptr, std::unique_ptr<shml::Link> shm = nullptr);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -74,6 +77,11 @@ class Session {
   bool AnswerQueryConfig();
   bool AgentVerbAllowed(const Verb& v);
   bool ReadExact(unsigned char* p, size_t n);
+  // Up to n bytes from the client: the count, 0 at the end, -1 on a failure.
+  long RecvSome(unsigned char* p, size_t n);
+  bool SendAll(const unsigned char* p, size_t n);
+  // Ends the connection at once, after what was sent so far (fault points).
+  void CutConnection();
   bool Send(const std::vector<unsigned char>& v);
   bool SendRaw(const std::vector<unsigned char>& v);
   // The fault-table rule of that point that fires now for a verb of code `code`, or null;
@@ -227,6 +235,7 @@ class Session {
   ServerCtx* ctx_;
   AgentState* sa_;  // the storage agent this session serves, or null for the server
   int fd_;
+  std::unique_ptr<shml::Link> shm_;
   unsigned id_;
   VerbReader reader_;
   std::vector<unsigned char> rbuf_;

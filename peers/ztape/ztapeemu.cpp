@@ -4,6 +4,7 @@
 #include <sys/mtio.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -60,6 +61,10 @@ struct Tape {
   bool afterMark = false;
   uint32_t blockSize = 0;  // 0: variable records
   bool blankRead = false;  // a blank tape that cannot be written: nothing recorded
+  // The leading word of the entry at leadPos, brought by the read of the record before it
+  // (leadPos ~0: none); any write or tape operation forgets it.
+  uint64_t leadPos = ~uint64_t{0};
+  uint32_t lead = 0;
 };
 
 std::mutex gMu;
@@ -173,7 +178,49 @@ bool EndHere(Tape& t) {
 }
 
 // One record of at most n bytes into buf.
+// A record that fits the request, read with its trailing length and the next entry's
+// leading word in one call.  false leaves the entry to the general path (a mark, the end,
+// a longer record, a short image), which looks at it again from the start.
+bool ReadFitting(Tape& t, unsigned char* buf, size_t n, ssize_t* result) {
+  if (t.blankRead) return false;
+  uint32_t len = t.lead;
+  if (t.leadPos != t.pos) {
+    unsigned char w[4];
+    if (pread(t.fd, w, 4, static_cast<off_t>(t.pos)) != 4) return false;
+    len = zte::GetLe32(w);
+  }
+  t.leadPos = ~uint64_t{0};
+  if (len == zte::kMark || len == zte::kEndOfData || len > zte::kMaxRecord || len > n) return false;
+  if (t.opt.eioAt && t.index + 1 == t.opt.eioAt) {
+    *result = Fail(EIO);
+    return true;
+  }
+  unsigned char tail[8];
+  iovec io[2] = {{buf, len}, {tail, sizeof tail}};
+  ssize_t got;
+  do {
+    got = preadv(t.fd, io, 2, static_cast<off_t>(t.pos + 4));
+  } while (got < 0 && errno == EINTR);
+  if (got < static_cast<ssize_t>(len) + 4) return false;
+  if (zte::GetLe32(tail) != len) {
+    *result = Fail(EIO);  // the trailing length differs: a damaged image
+    return true;
+  }
+  if (got == static_cast<ssize_t>(len) + 8) {
+    t.leadPos = t.pos + 8 + len;
+    t.lead = zte::GetLe32(tail + 4);
+  }
+  At a;
+  a.kind = zte::Entry::Record;
+  a.length = len;
+  Pass(t, a);
+  *result = static_cast<ssize_t>(len);
+  return true;
+}
+
 ssize_t ReadOne(Tape& t, unsigned char* buf, size_t n) {
+  ssize_t fitting = 0;
+  if (ReadFitting(t, buf, n, &fitting)) return fitting;
   At a;
   if (EntryAt(t, &a) != 0) return Fail(EIO);
   if (t.opt.eioAt && t.index + 1 == t.opt.eioAt) return Fail(EIO);
@@ -393,6 +440,7 @@ ssize_t zte_write(int fd, const void* buf, size_t n) {
   auto it = gTapes.find(fd);
   if (it == gTapes.end()) return Fail(EBADF);
   Tape& t = it->second;
+  t.leadPos = ~uint64_t{0};
   if (!t.canWrite) return Fail(EBADF);
   if (n == 0) return 0;
   const unsigned char* p = static_cast<const unsigned char*>(buf);
@@ -409,6 +457,7 @@ int zte_ioctl(int fd, unsigned long request, void* arg) {
   auto it = gTapes.find(fd);
   if (it == gTapes.end()) return static_cast<int>(Fail(EBADF));
   if (!arg) return static_cast<int>(Fail(EFAULT));
+  it->second.leadPos = ~uint64_t{0};
   if (request == MTIOCTOP) return Op(it->second, *static_cast<mtop*>(arg));
   if (request == MTIOCGET) return Status(it->second, static_cast<mtget*>(arg));
   return static_cast<int>(Fail(ENOTTY));

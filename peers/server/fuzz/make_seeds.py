@@ -244,14 +244,14 @@ def obj_rtrv(ids, enh=False):
     return verb(C["V_OBJRTRV"], 10, [], [(6, lst)])
 
 
-def nqr(enh=False, restart=0):
+def nqr(enh=False, restart=0, node="NODE1", agent=""):
     if enh:
         q = struct.pack(">H", 2) + b"/u" + struct.pack(">H", 1) + b"\x18"
         return verb(C["V_NOQUERYRESTOREENH"], 91, [(12, 1, 1), (17, 1, 4), (21, 0xFE, 1), (37, 1, 2), (39, 5, 2), (42, restart, 1)],
                     [(13, s("NODE1")), (22, b""), (51, q), (63, b"")])
     q = struct.pack(">H", 2) + b"/u" + struct.pack(">H", 1) + b"\x18"
     return verb(C["V_NOQUERYRESTORE"], 58, [(8, 1, 4), (12, 0xFE, 1), (28, 1, 2), (30, 5, 2), (33, restart, 1)],
-                [(4, s("NODE1")), (13, b""), (42, q), (54, b"")])
+                [(4, s(node)), (13, b""), (42, q), (54, s(agent))])
 
 
 def fs_qry(enh=False):
@@ -487,6 +487,45 @@ def more_sessions():
     return seeds
 
 
+# ---- the storage agent SA1 and the server's LAN-free verbs ----
+
+QUERYCONFIG = ext("V_QUERYCONFIG", 29)
+SIGNOFF_ENH = verb(C["V_SIGNOFFENH"], 6, [(4, 1, 1), (5, 1, 1)])
+
+
+def psqry_enh(agent="SA1"):
+    return ext("V_PSQRYENH", 37, [], [(13, s("NODE1")), (17, s(agent))])
+
+
+def agent_session(*verbs, signed_on=True, **kw):
+    """An agent session: authentication choice 3, then 1 when the harness signs on first."""
+    return config(3, **kw) + bytes([1 if signed_on else 0]) + b"".join(verbs)
+
+
+def agent_sessions():
+    seeds = {}
+    seeds["gen_agent_short_session"] = agent_session(IDENTIFY, QUERYCONFIG, SIGNOFF, signed_on=False)
+    seeds["gen_agent_config_before_identify"] = agent_session(QUERYCONFIG, IDENTIFY, PING, signed_on=False)
+    seeds["gen_agent_short_query_config"] = agent_session(
+        IDENTIFY, header(C["V_QUERYCONFIG"], 12), signed_on=False)
+    seeds["gen_agent_unauthenticated_store"] = agent_session(
+        IDENTIFY, signon(), signon_enh2(), txn(fs_add()), txn(back_ins(), data(b"refused")), signed_on=False)
+    seeds["gen_agent_lanfree_store_restore"] = agent_session(
+        QUERYCONFIG, proxy_begin(), txn(fs_add()), txn(back_ins(size=14), data(b"lan-free "), data(b"bytes", ext=False)),
+        BEGIN + obj_rtrv([2]), nqr(node="NODE2", agent="SA1"), ENDTXNRESP, nqr(node="NODE2", agent="SA9"),
+        PROXY_END, nqr(agent="SA1"), ENDTXNRESP, PING, SIGNOFF_ENH)
+    seeds["gen_agent_enhanced_txn_strict"] = agent_session(
+        txn(fs_add()), BEGIN_ENH + back_ins_enh() + data(b"abc") + end_txn_enh(1), BEGIN + obj_rtrv([2], enh=True),
+        nqr(True), ENDTXNRESP, SIGNOFF, small=True)
+    seeds["gen_agent_not_an_agent_verb"] = agent_session(TIMEQRY, PING)
+    seeds["gen_agent_space_management"] = agent_session(
+        txn(fs_add()), txn(verb(C["V_MIGRINS"], 8)), txn(verb(C["V_MIGRINSNORM"], 8)), SIGNOFF_ENH)
+    seeds["gen_server_lanfree_verbs"] = config() + session_start() + BEGIN + psqry_enh() + BEGIN + \
+        psqry_enh("NOAGENT") + BEGIN + PSQRY + txn(fs_add()) + txn(verb(C["V_MIGRINS"], 8)) + \
+        txn(verb(C["V_MIGRRTRV"], 8)) + QUERYCONFIG + SIGNOFF_ENH
+    return seeds
+
+
 def verb_seeds():
     seeds = {}
     for name, code, fixed, data_at, fields in layouts():
@@ -514,7 +553,7 @@ def verb_seeds():
 
 
 def main():
-    for folder, seeds in (("verb", verb_seeds()), ("session", {**sessions(), **more_sessions()})):
+    for folder, seeds in (("verb", verb_seeds()), ("session", {**sessions(), **more_sessions(), **agent_sessions()})):
         d = os.path.join(HERE, "corpus", folder)
         os.makedirs(d, exist_ok=True)
         for name, blob in seeds.items():

@@ -27,6 +27,7 @@
 #include "common/opt/optstore.h"
 #include "common/unx/psthread.h"
 #include "common/ut/byteorder.h"
+#include "common/ut/rc.h"
 #include "tests/common/test_wait.h"
 
 namespace {
@@ -469,7 +470,7 @@ TEST_F(Requestor, WithoutAVerbBufferGetConnectionGives136AndReleasesTheLock) {
   behaviour_->noBuffer = true;
   Comm_p* conn = requestor_->mainSessionOf()->sessGetCommObj();
   conn->commLoad(conn, COMM_TCPIP);
-  EXPECT_EQ(requestor_->getConnection(conn, 1), COMM_RC_PROTOCOL);
+  EXPECT_EQ(requestor_->getConnection(conn, 1), RC_PROTOCOL);
   std::atomic<int> rc{-1};
   std::thread t([&] { rc = requestor_->getConnection(conn, 0); });
   int fd = callIn(port_);
@@ -563,12 +564,12 @@ INSTANTIATE_TEST_SUITE_P(
                       FirstVerbRow{"LongPingIsCutAt72", verbOf(0x26, 200), 0, 0, 72},
                       FirstVerbRow{"ExtendedPing", extVerb(0x26, 30), 0, 0, 30},
                       FirstVerbRow{"LengthBeyondWhatArrived", verbOf(0x26, 60), 20, 0, 20},
-                      FirstVerbRow{"AnotherVerb", verbOf(0x27, 12), 0, COMM_RC_PROTOCOL, 0},
-                      FirstVerbRow{"ExtendedOtherVerb", extVerb(0x126, 30), 0, COMM_RC_PROTOCOL, 0},
-                      FirstVerbRow{"NoMagic", {0, 12, 0x26, 0x00, 1, 2, 3, 4, 5, 6, 7, 8}, 0, COMM_RC_PROTOCOL, 0},
-                      FirstVerbRow{"LengthBelowTheHeader", {0, 2, 0x26, VB_MAGIC}, 0, COMM_RC_PROTOCOL, 0},
-                      FirstVerbRow{"TooFewBytes", {0, 4, 0x26}, 0, COMM_RC_PROTOCOL, 0},
-                      FirstVerbRow{"ExtendedHeaderCut", {0, 0, 8, VB_MAGIC, 0, 0, 0, 0x26}, 0, COMM_RC_PROTOCOL, 0}),
+                      FirstVerbRow{"AnotherVerb", verbOf(0x27, 12), 0, RC_PROTOCOL, 0},
+                      FirstVerbRow{"ExtendedOtherVerb", extVerb(0x126, 30), 0, RC_PROTOCOL, 0},
+                      FirstVerbRow{"NoMagic", {0, 12, 0x26, 0x00, 1, 2, 3, 4, 5, 6, 7, 8}, 0, RC_PROTOCOL, 0},
+                      FirstVerbRow{"LengthBelowTheHeader", {0, 2, 0x26, VB_MAGIC}, 0, RC_PROTOCOL, 0},
+                      FirstVerbRow{"TooFewBytes", {0, 4, 0x26}, 0, RC_PROTOCOL, 0},
+                      FirstVerbRow{"ExtendedHeaderCut", {0, 0, 8, VB_MAGIC, 0, 0, 0, 0x26}, 0, RC_PROTOCOL, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RequestorPeer, OnlyTheServersAddressesCount) {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/ut/rc.h"
 #include "comtest_util.h"
 #include "common/com/acceptor.h"
 #include "common/com/commglobal.h"
@@ -174,8 +175,8 @@ TEST_F(InProcess, AListenerNameNobodyRegisteredGivesMinusOne) {
 TEST_F(InProcess, AServerThatCannotBeStartedGives72) {
   ZccVirtualServer::ccSetServerStarter(nullptr);
   CommObj c;
-  EXPECT_EQ(c->commLoad(c.get(), COMM_KVTMEM), COMM_RC_KVT_GONE);
-  EXPECT_EQ(c->commOpen(c.get()), COMM_RC_KVT_GONE);
+  EXPECT_EQ(c->commLoad(c.get(), COMM_KVTMEM), RC_SESSION_GONE);
+  EXPECT_EQ(c->commOpen(c.get()), RC_SESSION_GONE);
 }
 
 TEST_F(InProcess, TransfersOnAnObjectThatIsNotOpenGive71) {
@@ -261,7 +262,7 @@ TEST_F(InProcess, ClosingTheClientEndsAServerReceiveWith72AndNoBuffer) {
   psThreadDelay(100);
   EXPECT_EQ(c->commClose(c.get()), 0);
   reader.join();
-  EXPECT_EQ(rc.load(), COMM_RC_KVT_GONE);
+  EXPECT_EQ(rc.load(), RC_SESSION_GONE);
   EXPECT_EQ(got, nullptr);
 }
 
@@ -298,7 +299,7 @@ TEST_F(InProcess, TheServerClosingFirstAndTheClientSoonAfterFreesTheRecordOnce) 
   std::thread serverClose([&] { EXPECT_EQ(commClose(s), 0); });
   psThreadDelay(200);
   unsigned char* got = nullptr;
-  EXPECT_EQ(c->commRecvBuff(c.get(), &got), COMM_RC_KVT_GONE) << "the server has gone";
+  EXPECT_EQ(c->commRecvBuff(c.get(), &got), RC_SESSION_GONE) << "the server has gone";
   EXPECT_EQ(c->commClose(c.get()), 0);
   serverClose.join();
 }
@@ -321,7 +322,7 @@ TEST_F(InProcess, AnAbortEndsBothSides) {
   EXPECT_TRUE(testWaitFor([&] { return woken.load(); }));
   waiter.join();
   unsigned char* got = nullptr;
-  EXPECT_EQ(commRecvBuff(s, &got), COMM_RC_KVT_GONE);
+  EXPECT_EQ(commRecvBuff(s, &got), RC_SESSION_GONE);
   EXPECT_EQ(commWrite(s, all[0], 0), COMM_RC_KVT_NOT_OPEN) << "its state moved to ended";
   EXPECT_EQ(c->commWrite(c.get(), all[0], 0), COMM_RC_KVT_NOT_OPEN);
   for (unsigned char* b : all) c->commRetBuff(c.get(), b);
@@ -338,7 +339,7 @@ TEST_F(InProcess, AWriteAfterThePeerClosedGives72) {
   ASSERT_NE(s, nullptr);
   std::thread closer([&] { commClose(s); });
   ASSERT_TRUE(testWaitFor([&] { return __atomic_load_n(&c->kvt.record->closing, __ATOMIC_SEQ_CST) != 0; }));
-  EXPECT_EQ(c->commWrite(c.get(), c->commGetBuff(c.get()), 0), COMM_RC_KVT_GONE);
+  EXPECT_EQ(c->commWrite(c.get(), c->commGetBuff(c.get()), 0), RC_SESSION_GONE);
   EXPECT_EQ(c->kvt.state, 1);
   EXPECT_EQ(c->commClose(c.get()), 0);
   closer.join();
@@ -362,7 +363,7 @@ TEST_F(InProcess, StoppingAListenerEndsAWaitingAcceptWith121) {
   psThreadDelay(100);
   EXPECT_EQ(commTerminateInbound(l.get()), 0);
   accepter.join();
-  EXPECT_EQ(rc.load(), COMM_RC_LISTENER_STOPPED);
+  EXPECT_EQ(rc.load(), RC_NO_MORE);
   CommObj c;
   EXPECT_EQ(open(c.get(), "StopMe"), KVT_NO_LISTENER) << "the name is gone from the list";
 }

@@ -185,7 +185,7 @@ TEST(AclBuffer, MalformedBuffersAreRefused) {
   cases.push_back({"huge sub-block length", b});
   for (const Case& c : cases) {
     LinkedList_t* list = reinterpret_cast<LinkedList_t*>(1);
-    EXPECT_EQ(RC_ACL_BAD_BUFFER, psStructAcl_BufferToSubblockList(c.buf.data(), c.buf.size(), &list))
+    EXPECT_EQ(RC_INVALID_PARM, psStructAcl_BufferToSubblockList(c.buf.data(), c.buf.size(), &list))
         << c.name;
     EXPECT_EQ(nullptr, list) << c.name;
   }
@@ -473,7 +473,7 @@ TEST_F(AclFs, PlainAclRoundTrip) {
   EXPECT_EQ(60u, written);
   EXPECT_EQ(1, restored);
   EXPECT_EQ(getfacl(f), getfacl(g));
-  EXPECT_EQ(RC_ACL_BAD_BUFFER, psACLWrite(g.c_str(), -1, &a, 4, buf, 59, &written, &restored));
+  EXPECT_EQ(RC_INVALID_PARM, psACLWrite(g.c_str(), -1, &a, 4, buf, 59, &written, &restored));
 }
 
 TEST_F(AclFs, ForeignSubblocksAreNotRestored) {
@@ -518,7 +518,7 @@ TEST_F(AclFs, WriteRefusals) {
   EXPECT_EQ(buf.size(), written);
   EXPECT_EQ(0, restored);
   // A truncated buffer is refused and nothing is reported written.
-  EXPECT_EQ(RC_ACL_BAD_BUFFER, psStructACLWrite(g.c_str(), -1, &a, 2, 0xFFFF, buf.data(),
+  EXPECT_EQ(RC_INVALID_PARM, psStructACLWrite(g.c_str(), -1, &a, 2, 0xFFFF, buf.data(),
                                                 static_cast<uint32_t>(buf.size() - 4), &written,
                                                 &restored));
   EXPECT_EQ(0u, written);

@@ -25,6 +25,7 @@
 #include "common/pol/polbind.h"
 #include "common/unx/psmnt.h"
 #include "common/ut/logfile.h"
+#include "common/ut/rc.h"
 #include "common/ut/rcglobal.h"
 #include "tests/common/pol/pol_fixture.h"
 #define ZOR_TEST_NLS_DIR ZOR_NLS_DIR
@@ -150,7 +151,7 @@ class DirScanTest : public NlsTest {
     st.sortObjs = sortObjs;
     int code = 0;
     int rc = fioGetFirstDirEntry(&st, &code);
-    while (rc == 0 && code != RC_FIO_NO_MORE) {
+    while (rc == 0 && code != RC_NO_MORE) {
       codes.push_back(code);
       rc = fioGetNextDirEntry(&st, &code);
     }
@@ -292,7 +293,7 @@ TEST_F(DirScanTest, DanglingLinkIsListedAsTheLinkEvenWhenFollowing) {
     EXPECT_STREQ(node.name, "/dangling");
     EXPECT_EQ(size, offsetof(S_DirEntNode, name) + strlen("/dangling") + 1);
     EXPECT_EQ(node.attr.type & (ATTR_KIND_MASK | ATTR_PLACE_MASK), ATTR_KIND_FILE | ATTR_PLACE_SYMLINK);
-    EXPECT_EQ(fioScanDirEntry(fspec, &node, &size, h, nullptr, 0), RC_FIO_NO_MORE);
+    EXPECT_EQ(fioScanDirEntry(fspec, &node, &size, h, nullptr, 0), RC_NO_MORE);
     fioScanEnd(h);
     fmDeleteFileSpec(fspec);
     fspec = nullptr;

@@ -312,7 +312,7 @@ TEST(StreamWrite, CreateRefusesAnExistingObject) {
   FSpec s(d.path(), "/f");
   Attrib a = fileRecord(10);
   fioStream_t* h = nullptr;
-  EXPECT_EQ(RC_FIO_EXISTS, fioOpen(s, &a, FIO_OPEN_CREATE, nullptr, &h));
+  EXPECT_EQ(RC_EXISTS, fioOpen(s, &a, FIO_OPEN_CREATE, nullptr, &h));
   EXPECT_EQ(nullptr, h);
 }
 

@@ -12,6 +12,7 @@
 #include "common/nls/nlcat.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/optstore.h"
+#include "common/ut/rc.h"
 #include "pol_fixture.h"
 
 using namespace poltest;
@@ -139,15 +140,15 @@ std::vector<BadBuffer> badBuffers() {
   Bytes shortInGroup = mclass("A", 1, item(PS_ITEM_BACKCG, u16(CG_ITEM_NUMBER, 5)));
   return {
       {"EmptyBufferIsAnEmptySet", {}, 0},
-      {"ZeroLengthNeverLoops", zeroLength, PS_RC_PROTOCOL},
-      {"LengthUnderTheHeader", {0, 3, 0x07, 0xDA}, PS_RC_PROTOCOL},
-      {"FewerThanAHeaderLeft", shortTail, PS_RC_PROTOCOL},
-      {"LengthPastTheBuffer", pastEnd, PS_RC_PROTOCOL},
-      {"NestedItemPastItsParent", nested, PS_RC_PROTOCOL},
-      {"NumberShorterThanItsWidth", shortNumber, PS_RC_PROTOCOL},
-      {"DateShorterThanSevenBytes", shortDate, PS_RC_PROTOCOL},
-      {"NumberOfACopyGroupTooShort", shortInGroup, PS_RC_PROTOCOL},
-      {"UnknownPolicySetItem", u32(2999, 1), PS_RC_PROTOCOL},
+      {"ZeroLengthNeverLoops", zeroLength, RC_PROTOCOL},
+      {"LengthUnderTheHeader", {0, 3, 0x07, 0xDA}, RC_PROTOCOL},
+      {"FewerThanAHeaderLeft", shortTail, RC_PROTOCOL},
+      {"LengthPastTheBuffer", pastEnd, RC_PROTOCOL},
+      {"NestedItemPastItsParent", nested, RC_PROTOCOL},
+      {"NumberShorterThanItsWidth", shortNumber, RC_PROTOCOL},
+      {"DateShorterThanSevenBytes", shortDate, RC_PROTOCOL},
+      {"NumberOfACopyGroupTooShort", shortInGroup, RC_PROTOCOL},
+      {"UnknownPolicySetItem", u32(2999, 1), RC_PROTOCOL},
       {"UnknownClassItemIsSkipped", mclass("A", 1, u32(3999, 1)), 0},
       {"UnknownCopyGroupItemIsSkipped", mclass("A", 1, item(PS_ITEM_BACKCG, u32(4999, 1))), 0},
       {"TwoBackupCopyGroups", mclass("A", 1, cat({bcg(1, 1), bcg(2, 2)})), PS_RC_TWO_BCG},
@@ -204,9 +205,9 @@ TEST_F(PolicyTest, AnswersThatEndTheQuery) {
       {"no default class", {psQryResp(mclass("A", 1)), endTxn()}, PS_RC_NO_DEFAULT_MC},
       {"abort with reason 2", {psQryResp(kThree), endTxn(2, 2)}, PS_RC_NO_MATCH},
       {"abort with another reason", {endTxn(2, 11)}, 11},
-      {"another verb", {Bytes{0, 4, 0x55, VB_MAGIC}}, PS_RC_PROTOCOL},
-      {"a response whose field lies past its end", {Bytes{0, 9, VB_PSQryResp, VB_MAGIC, 0, 0, 0, 4, 0}}, PS_RC_PROTOCOL},
-      {"a bad item", {psQryResp(Bytes{0, 0, 0, 0})}, PS_RC_PROTOCOL},
+      {"another verb", {Bytes{0, 4, 0x55, VB_MAGIC}}, RC_PROTOCOL},
+      {"a response whose field lies past its end", {Bytes{0, 9, VB_PSQryResp, VB_MAGIC, 0, 0, 0, 4, 0}}, RC_PROTOCOL},
+      {"a bad item", {psQryResp(Bytes{0, 0, 0, 0})}, RC_PROTOCOL},
       {"the connection fails", {}, -50},
   };
   for (Case& c : cases) {

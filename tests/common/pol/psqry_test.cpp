@@ -5,6 +5,7 @@
 #include "common/opt/optstore.h"
 #include "common/pol/pol_fixture.h"
 #include "common/pol/polset.h"
+#include "common/ut/rc.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ TEST(PSQryVerb, AnswerPointsIntoTheVerb) {
   ASSERT_EQ(cuGetPSQryResp(&s, &data, &len), 0);
   ASSERT_EQ(len, items.size());
   EXPECT_EQ(Bytes(data, data + len), items);
-  EXPECT_EQ(cuGetPSQryResp(&s, &data, &len), PS_RC_DONE);
+  EXPECT_EQ(cuGetPSQryResp(&s, &data, &len), RC_NO_MORE);
   EXPECT_EQ(data, nullptr);
   EXPECT_EQ(len, 0u);
 }
@@ -57,10 +58,10 @@ TEST_P(PSQryEnd, Result) {
 INSTANTIATE_TEST_SUITE_P(Rows, PSQryEnd,
                          ::testing::Values(EndRow{"NoMatch", endTxn(2, 2), PS_RC_NO_MATCH},
                                            EndRow{"OtherReason", endTxn(2, 11), 11},
-                                           EndRow{"AbortWithoutReason", endTxn(2, 0), PS_RC_PROTOCOL},
-                                           EndRow{"ShortEndTxn", Bytes{0, 4, 0x13, 0xA5}, PS_RC_PROTOCOL},
-                                           EndRow{"ShortResp", Bytes{0, 6, 0xA1, 0xA5, 0, 0}, PS_RC_PROTOCOL},
-                                           EndRow{"OtherVerb", Bytes{0, 4, 0x1E, 0xA5}, PS_RC_PROTOCOL}),
+                                           EndRow{"AbortWithoutReason", endTxn(2, 0), RC_PROTOCOL},
+                                           EndRow{"ShortEndTxn", Bytes{0, 4, 0x13, 0xA5}, RC_PROTOCOL},
+                                           EndRow{"ShortResp", Bytes{0, 6, 0xA1, 0xA5, 0, 0}, RC_PROTOCOL},
+                                           EndRow{"OtherVerb", Bytes{0, 4, 0x1E, 0xA5}, RC_PROTOCOL}),
                          [](const auto& i) { return std::string(i.param.name); });
 
 // Two copy groups of one kind in a class end the query with their codes.

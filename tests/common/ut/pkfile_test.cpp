@@ -72,14 +72,14 @@ TEST_F(PkFile, BinCopyWideNames) {
   EXPECT_EQ(pkBinCopyFile(wpath("wsrc").c_str(), wpath("wdst").c_str(), 4), 0);
   EXPECT_EQ(testReadFile(path("wdst")), "wide copy");
   const std::wstring tooLong = wpath(std::string(1300, 'n'));
-  EXPECT_EQ(pkBinCopyFile(tooLong.c_str(), wpath("x").c_str(), 4), PK_RC_OPEN_FAILED);
+  EXPECT_EQ(pkBinCopyFile(tooLong.c_str(), wpath("x").c_str(), 4), RC_OPEN_FAILED);
 }
 
 TEST_F(PkFile, BinCopyOpenFailuresGive942) {
-  EXPECT_EQ(pkBinCopyFile(path("missing").c_str(), path("dst").c_str(), 100), PK_RC_OPEN_FAILED);
+  EXPECT_EQ(pkBinCopyFile(path("missing").c_str(), path("dst").c_str(), 100), RC_OPEN_FAILED);
   EXPECT_FALSE(exists(path("dst")));
   testWriteFile(path("src"), "abc");
-  EXPECT_EQ(pkBinCopyFile(path("src").c_str(), path("no/dir/dst").c_str(), 100), PK_RC_OPEN_FAILED);
+  EXPECT_EQ(pkBinCopyFile(path("src").c_str(), path("no/dir/dst").c_str(), 100), RC_OPEN_FAILED);
 }
 
 TEST_F(PkFile, BinCopyReadOnlySourceGives942) {
@@ -89,7 +89,7 @@ TEST_F(PkFile, BinCopyReadOnlySourceGives942) {
   ASSERT_EQ(chmod(path("out").c_str(), 0777), 0);
   ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
   if (geteuid() != 0) {
-    EXPECT_EQ(pkBinCopyFile(path("ro").c_str(), path("out/dst").c_str(), 100), PK_RC_OPEN_FAILED);
+    EXPECT_EQ(pkBinCopyFile(path("ro").c_str(), path("out/dst").c_str(), 100), RC_OPEN_FAILED);
     return;
   }
   // Permission bits do not bind the super-user: check as an ordinary user.
@@ -99,7 +99,7 @@ TEST_F(PkFile, BinCopyReadOnlySourceGives942) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
     const int rc = pkBinCopyFile(path("ro").c_str(), path("out/dst").c_str(), 100);
     const int ok = pkBinCopyFile(path("out/dst2").c_str(), path("out/dst3").c_str(), 100);  // missing
-    _exit(rc == PK_RC_OPEN_FAILED && ok == PK_RC_OPEN_FAILED && access(path("out/dst").c_str(), F_OK) != 0 ? 0 : 1);
+    _exit(rc == RC_OPEN_FAILED && ok == RC_OPEN_FAILED && access(path("out/dst").c_str(), F_OK) != 0 ? 0 : 1);
   }
   int st = 0;
   ASSERT_EQ(waitpid(pid, &st, 0), pid);
@@ -110,8 +110,8 @@ TEST_F(PkFile, BinCopyReadOnlySourceGives942) {
 TEST_F(PkFile, WriteFailuresAreReported) {
   if (!exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   testWriteFile(path("src"), pattern(5000));
-  EXPECT_EQ(pkBinCopyFile(path("src").c_str(), "/dev/full", 100), PK_RC_WRITE_FAILED);
-  EXPECT_EQ(pkBinCopyFile(path("src").c_str(), "/dev/full", 0), PK_RC_WRITE_FAILED);
+  EXPECT_EQ(pkBinCopyFile(path("src").c_str(), "/dev/full", 100), RC_WRITE_FAILED);
+  EXPECT_EQ(pkBinCopyFile(path("src").c_str(), "/dev/full", 0), RC_WRITE_FAILED);
   EXPECT_EQ(pkCopyFile(path("src").c_str(), "/dev/full"), 0);
 }
 

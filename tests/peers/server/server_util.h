@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,13 @@ class ServerProc {
       if (n == name) return p;
     return 0;
   }
+  // The port of a storage agent's shared-memory listener (0 when it has none).
+  uint16_t AgentShmPort(const std::string& name) const {
+    for (const auto& [n, p] : shmPorts_)
+      if (n == name) return p;
+    return 0;
+  }
+  pid_t pid() const { return pid_; }
   std::string Log() const;
 
  private:
@@ -57,15 +65,29 @@ class ServerProc {
   size_t checked_ = 0;  // bytes of the log already looked through
   uint16_t port_ = 0;
   std::string dir_;
-  std::vector<std::pair<std::string, uint16_t>> agents_;
+  std::vector<std::pair<std::string, uint16_t>> agents_, shmPorts_;
 };
 
 class Conn {
  public:
   ~Conn();
   bool Open(uint16_t port);
+  // Carries the verbs over another transport: write sends n bytes, read gets exactly n
+  // (both false on a failure or the end); Close stops using them.
+  void UseStream(std::function<bool(const unsigned char*, size_t)> write,
+                 std::function<bool(unsigned char*, size_t)> read) {
+    Close();
+    write_ = std::move(write);
+    read_ = std::move(read);
+  }
   // Takes over a connected socket (one the server opened to the test).
   void Adopt(int fd);
+  // Hands the connected socket over (-1 when not connected); this no longer uses it.
+  int Release() {
+    int fd = read_ || write_ ? -1 : fd_;
+    if (fd >= 0) fd_ = -1;
+    return fd;
+  }
   bool Send(const Bytes& v);
   // Reads one whole verb; false on a closed connection or after a few seconds.
   bool Recv(Bytes* v);
@@ -86,6 +108,8 @@ class Conn {
  private:
   bool ReadN(unsigned char* p, size_t n);
   int fd_ = -1;
+  std::function<bool(const unsigned char*, size_t)> write_;
+  std::function<bool(unsigned char*, size_t)> read_;
 };
 
 // A loopback listener of the test that the server connects to.

@@ -191,6 +191,22 @@ TEST_F(Tape, WritesEndTheRecordedData) {
   EXPECT_EQ(Read(64), "4");
 }
 
+// A read brings the next entry's leading word along; a record written there since reads
+// back as written, after spacing back over it and after a rewind.
+TEST_F(Tape, WhatAReadLookedAheadAtIsReadAgainAfterAWrite) {
+  Load(Cat({Rec(4, 'a'), Rec(4, 'b'), Rec(6, 'c'), kEod}), O_RDWR);
+  ASSERT_EQ(Read(16), "4");
+  ASSERT_EQ(zte_write(fd_, "XYZ", 3), 3);
+  ASSERT_EQ(Op(MTBSR, 1), 0);
+  Bytes got;
+  EXPECT_EQ(Read(16, &got), "3");
+  EXPECT_EQ(got, (Bytes{'X', 'Y', 'Z'}));
+  EXPECT_EQ(Read(16), "EIO") << "the write ended the recorded data";
+  ASSERT_EQ(Op(MTREW, 0), 0);
+  EXPECT_EQ(Read(16), "4");
+  EXPECT_EQ(Read(2), "ENOMEM") << "a longer record than asked for is left to the short= rule";
+}
+
 TEST_F(Tape, ReadOnlyBlankAndDamagedImages) {
   Load(Cat({Rec(4, 'a'), kEod}));
   EXPECT_EQ(zte_write(fd_, "x", 1), -1);

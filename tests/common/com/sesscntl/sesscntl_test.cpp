@@ -16,6 +16,7 @@
 #include "common/nls/nlmsg.h"
 #include "common/opt/optstore.h"
 #include "common/ba/sessreq.h"
+#include "common/ut/rc.h"
 #include "ctlsess.h"
 #include "tests/common/standin_signon.h"
 
@@ -405,7 +406,7 @@ TEST_F(Ctl, LogonNewSessionOffersTheCurrentNamesToTheGui) {
 }
 
 TEST_F(Ctl, LogonNewSessionFailuresKeepWhatWasConfigured) {
-  EXPECT_EQ(LogonNewSession(s_), LOGON_RC_NO_USERID_SUPPORT);
+  EXPECT_EQ(LogonNewSession(s_), RC_NO_CAPABILITY);
   s_->serverBits({10});
   NewNode n{"", "", ""};
   answerNewNode(&n);

@@ -20,6 +20,7 @@
 #include "common/opt/optstore.h"
 #include "common/unx/pspswd.h"
 #include "common/ut/pswdf.h"
+#include "common/ut/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "ctlsess.h"
@@ -163,7 +164,7 @@ TEST_F(Pswd, ExpiredGenerateUpdatesUnderTheLockAndStores) {
 TEST_F(Pswd, ExpiredGenerateWithoutALockFileFailsClearly) {
   usePasswordFile("/missing/dir/KVT.PWD");
   s_->sessSetPassword("OLDPW");
-  EXPECT_EQ(PasswordExpiredGenerate(s_), PSWD_RC_LOCK_FILE);
+  EXPECT_EQ(PasswordExpiredGenerate(s_), RC_LOCK_FILE);
   EXPECT_EQ(lastUpdate(), "");
   EXPECT_EQ(countOf("open"), 0);
 }
@@ -193,7 +194,7 @@ TEST_F(Pswd, ExpiredGenerateGivesUpOnABusyLockWithoutUpdating) {
   waitpid(child, nullptr, 0);
   close(pipefd[0]);
   close(pipefd[1]);
-  EXPECT_EQ(rc, PSWD_RC_LOCK_BUSY);
+  EXPECT_EQ(rc, RC_LOCK_BUSY);
   EXPECT_GE(waited, std::chrono::milliseconds(PSWD_LOCK_RETRIES * PSWD_LOCK_WAIT_MS));
   EXPECT_EQ(lastUpdate(), "");
   EXPECT_EQ(stored(), "OLDPW");

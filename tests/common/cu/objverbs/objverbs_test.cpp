@@ -21,6 +21,7 @@
 #include "common/pol/polset.h"
 #include "common/ut/byteorder.h"
 #include "common/ut/llist.h"
+#include "common/ut/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "verbs_util.h"
@@ -180,9 +181,9 @@ TEST_F(ObjVerbs, NoNormVerbOrEmptyNameSendsBackIns) {
 TEST_F(ObjVerbs, NormalizedWithoutPolicyIsRefusedUnsent) {
   s_->setMap({29});
   s_->noPolicy = true;
-  EXPECT_EQ(backIns(), CU_RC_NO_POLICY);
+  EXPECT_EQ(backIns(), RC_UNEXPECTED);
   s_->noPolicy = false;
-  EXPECT_EQ(cuBackIns(s_.get(), spec_, 1, 9, 1, nullptr, kInfo, 10, 0xB, 1), CU_RC_NO_POLICY) << "no class 9";
+  EXPECT_EQ(cuBackIns(s_.get(), spec_, 1, 9, 1, nullptr, kInfo, 10, 0xB, 1), RC_UNEXPECTED) << "no class 9";
   EXPECT_TRUE(s_->sent.empty());
 }
 
@@ -420,13 +421,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         KeyRow{"EncipheredUnderTheSessionKey", false, 1, false, 0, "k", 0, "A6A6A6A66C"},
         KeyRow{"ClearOnlyUnderTls", false, 0, true, 0, "k", 0, "A5A5A5A56B"},
-        KeyRow{"ClearWithoutTlsRefused", false, 0, false, 0, "k", CU_RC_CLEAR_KEY, ""},
+        KeyRow{"ClearWithoutTlsRefused", false, 0, false, 0, "k", RC_SSL_REQUIRED, ""},
         KeyRow{"EnciphermentFailureIsTheResult", false, 1, false, 77, "k", 77, ""},
         KeyRow{"NoKeyNoField", false, 0, false, 0, nullptr, 0, ""},
         KeyRow{"SixtyFourBytesFit", false, 0, true, 0, k64.c_str(), 0, k64hex.c_str()},
         KeyRow{"SixtyFiveBytesRefused", false, 1, false, 0, k65.c_str(), 109, ""},
         KeyRow{"ArchiveEnciphered", true, 1, false, 0, "k", 0, "A6A6A6A66C"},
-        KeyRow{"ArchiveClearWithoutTlsRefused", true, 0, false, 0, "k", CU_RC_CLEAR_KEY, ""},
+        KeyRow{"ArchiveClearWithoutTlsRefused", true, 0, false, 0, "k", RC_SSL_REQUIRED, ""},
         KeyRow{"ArchiveClearUnderTls", true, 0, true, 0, "k", 0, "A5A5A5A56B"}),
     [](const auto& i) { return std::string(i.param.name); });
 
@@ -463,8 +464,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, LenRows,
 
 TEST_F(ObjVerbs, FieldsPastTheVerbAreRefused) {
   std::vector<uint8_t> big(70000, 1);
-  EXPECT_EQ(backIns(big.data(), 0x10000), CU_RC_FIELD_TOO_LONG);
-  EXPECT_EQ(backIns(big.data(), 32768), CU_RC_FIELD_TOO_LONG);
+  EXPECT_EQ(backIns(big.data(), 0x10000), RC_INVALID_PARM);
+  EXPECT_EQ(backIns(big.data(), 32768), RC_INVALID_PARM);
   EXPECT_TRUE(s_->sent.empty());
 }
 

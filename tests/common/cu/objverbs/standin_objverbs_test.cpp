@@ -34,6 +34,7 @@
 #include "common/unx/psnetattr.h"
 #include "common/ut/byteorder.h"
 #include "common/ut/llist.h"
+#include "common/ut/rc.h"
 #include "common/ut/testflag.h"
 #include "tests/common/cu/attrblock.h"
 #include "tests/common/standin_proc.h"
@@ -342,7 +343,7 @@ TEST_F(StandinObjVerbs, ClientKeyGoesEncipheredUnderTheSessionKey) {
   size_t before = s_->sent.size();
   EXPECT_EQ(cuBackInsEnh(s_.get(), spec_, 1, 1, 1, nullptr, block.data(), static_cast<uint32_t>(block.size()), 10, 1,
                          nullptr, nullptr, 0, nullptr, 0),
-            CU_RC_CLEAR_KEY);
+            RC_SSL_REQUIRED);
   EXPECT_EQ(s_->sent.size(), before) << "nothing sent";
   s_->sessSetUint8(23, 1);
   EXPECT_EQ(Ping(s_.get()), 0);

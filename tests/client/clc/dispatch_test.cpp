@@ -12,7 +12,7 @@
 #include "client/clc/zrcpend.h"
 #include "client/clc/zrctop.h"
 #include "common/ba/restartlist.h"
-#include "common/com/byteorder.h"
+#include "common/ut/byteorder.h"
 #include "common/nls/logfront.h"
 #include "common/rs/rsbackupset.h"
 #include "common/sch/schobj.h"

@@ -289,6 +289,7 @@ class Terminal {
   int Finish() {
     for (int idle = 0; idle < 2000;) {
       if (!readSome(10)) {
+        usleep(10000);
         int status = 0;
         pid_t w = waitpid(pid_, &status, WNOHANG);
         if (w == pid_) {

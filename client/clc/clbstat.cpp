@@ -180,10 +180,7 @@ int ZclBStatusOutput::ccPeriodicUpdate(ZccStatusBlock* block) {
       if (showBytes == 1 && !showPercent) {
         numFormatUint64ToMegKB(block->transferBytes, value, 12);
       } else if (showPercent) {
-        int pct = 0;
-        ZccMiniStat* mini = nullptr;
-        (void)mini;
-        snprintf(value, sizeof value, "%3d %%", pct);
+        snprintf(value, sizeof value, "%3d %%", static_cast<int>(block->transferBytes));
       }
       char line[128];
       int n = snprintf(line, sizeof line, progressStyles[spinnerIndex], value);
@@ -354,7 +351,7 @@ int ZclBStatusOutput::ccMsgStatus(ZccStatusBlock* block, ZccTaskletMsg* msg) {
       case 36: show(11588); break;
       case 38: show(18050, m->value); fputc('\r', stdout); break;
       case 39: show(7900); break;
-      case 40: show(7906); break;
+      case 40: show(7906, "", "", ""); break;
       default: break;
     }
   }
@@ -670,10 +667,10 @@ int ZclBStatusOutput::ccMsgFileExists(ZccStatusBlock*, ZccTaskletMsg* msg) {
       show(11400);
       show(dir ? 11503 : 11502, fs, hl, ll);
       show(11401);
-      show(11404);
-      show(11405);
-      show(11406);
-      show(11408);
+      show(11404, 1);
+      show(11405, 2);
+      show(11406, 3);
+      show(11408, 4);
       show(11410);
       show(11422);
       switch (CheckResp(11422, nullptr)) {
@@ -713,8 +710,8 @@ int ZclBStatusOutput::ccMsgDiskFull(ZccStatusBlock* block, ZccTaskletMsg* msg) {
     show(11501, text(restoreFamily(f) ? 11139 : 11140).c_str(), fsOf(n), orEmpty(n->hlName), orEmpty(n->llName));
     raise(11501);
     show(11401);
-    show(11409);
-    show(11406);
+    show(11409, 1);
+    show(11406, 2);
     show(11410);
     switch (CheckResp(11420, nullptr)) {
       case 1: answer = 143; break;
@@ -739,8 +736,8 @@ int ZclBStatusOutput::ccMsgTooManyLinks(ZccStatusBlock* block, ZccTaskletMsg* ms
     show(11670, text(f == 5 || f == 22 ? 11139 : 11140).c_str(), fsOf(n), orEmpty(n->hlName), orEmpty(n->llName));
     raise(11670);
     show(11401);
-    show(11409);
-    show(11406);
+    show(11409, 1);
+    show(11406, 2);
     show(11410);
     switch (CheckResp(11420, nullptr)) {
       case 1: answer = 143; break;
@@ -769,10 +766,10 @@ int ZclBStatusOutput::ccMsgAccessDenied(ZccStatusBlock*, ZccTaskletMsg* msg) {
     show(directory ? 11504 : 11500, n ? fsOf(n) : "", n ? orEmpty(n->hlName) : "", n ? orEmpty(n->llName) : "");
     show(11401);
     if (!directory) {
-      show(11402);
-      show(11403);
-      show(11406);
-      show(11407);
+      show(11402, 1);
+      show(11403, 2);
+      show(11406, 3);
+      show(11407, 4);
       show(11410);
       show(11422);
       switch (CheckResp(11422, nullptr)) {
@@ -783,8 +780,8 @@ int ZclBStatusOutput::ccMsgAccessDenied(ZccStatusBlock*, ZccTaskletMsg* msg) {
         default: answer = 143; break;
       }
     } else {
-      show(11406);
-      show(11507);
+      show(11406, 1);
+      show(11507, 2);
       show(11410);
       show(11420);
       switch (CheckResp(11420, nullptr)) {

@@ -472,6 +472,7 @@ int ZclBStatusOutput::ccMsgFailed(ZccStatusBlock* block, ZccTaskletMsg* msg) {
     show(1228, fs, hl.c_str(), ll.c_str());
   }
   if (rc == 153) {
+    fflush(stdout);
     nlfprintf(stderr, 14037, fs, hl.c_str(), ll.c_str());
     return RC_CONTINUE;
   }
@@ -837,6 +838,7 @@ namespace {
 // Up to two attempts at a volume name on standard error; true with a name in out.
 bool askVolume(char* out, size_t size, bool clearCode) {
   for (int attempt = 0; attempt < 2;) {
+    fflush(stdout);
     fputc('\n', stderr);
     nlfprintf(stderr, 11356);
     fputc(' ', stderr);

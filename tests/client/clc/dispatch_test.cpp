@@ -15,6 +15,7 @@
 #include "common/ut/byteorder.h"
 #include "common/nls/logfront.h"
 #include "common/rs/rsbackupset.h"
+#include "common/rs/rsstaging.h"
 #include "common/sch/schobj.h"
 #include "common/ut/llist.h"
 #include "common/ut/logfile.h"
@@ -118,6 +119,8 @@ TEST_F(Dispatch, APlaceholderAnswers131AndSaysWhichHandler) {
     EXPECT_EQ(rc, 131) << clcPendingTable[i].handler;
     EXPECT_EQ(o, Msg(1028, clcPendingTable[i].handler, "", "") + "\n") << clcPendingTable[i].handler;
   }
+  // The start-up's staging clean-up is not built yet either: 131, not the platform's 4321.
+  EXPECT_EQ(baCleanupStagingDirectory(), 131);
 }
 
 TEST_F(Dispatch, TheEscapeKeyAsksWhetherToLeaveTheLoop) {

@@ -108,6 +108,11 @@ T* as(ZccTaskletMsg* m) {
   return dynamic_cast<T*>(m);
 }
 
+// Leaves the answer in the message's answer field, whatever its class.
+void setAnswer(ZccTaskletMsg* m, int value) {
+  if (int* r = ccTaskletMsgReply(m)) *r = value;
+}
+
 }  // namespace
 
 uint16_t cgMsgGetCompMsgId(int componentType) {
@@ -700,7 +705,6 @@ bool mayPrompt() { return ScheduleMode != 1 && (psCanPrompt() || clUtIsStdinRedi
 }  // namespace
 
 int ZclBStatusOutput::ccMsgDiskFull(ZccStatusBlock* block, ZccTaskletMsg* msg) {
-  auto* m = as<ZccTaskletMsgFailedPrompt>(msg);
   auto* n = as<ZccTaskletMsgName>(msg);
   const cliFuncState_t f = block ? block->funcState : 0;
   int answer = 111;
@@ -721,12 +725,11 @@ int ZclBStatusOutput::ccMsgDiskFull(ZccStatusBlock* block, ZccTaskletMsg* msg) {
       default: answer = RC_CONTINUE; break;
     }
   }
-  if (m) m->reply = answer;
+  setAnswer(msg, answer);
   return RC_CONTINUE;
 }
 
 int ZclBStatusOutput::ccMsgTooManyLinks(ZccStatusBlock* block, ZccTaskletMsg* msg) {
-  auto* m = as<ZccTaskletMsgFailedPrompt>(msg);
   auto* n = as<ZccTaskletMsgName>(msg);
   const cliFuncState_t f = block ? block->funcState : 0;
   int answer = 6706;
@@ -747,13 +750,12 @@ int ZclBStatusOutput::ccMsgTooManyLinks(ZccStatusBlock* block, ZccTaskletMsg* ms
       default: answer = RC_CONTINUE; break;
     }
   }
-  if (m) m->reply = answer;
+  setAnswer(msg, answer);
   return RC_CONTINUE;
 }
 
 int ZclBStatusOutput::ccMsgAccessDenied(ZccStatusBlock*, ZccTaskletMsg* msg) {
   auto* m = as<ZccTaskletMsgFileError>(msg);
-  auto* p = as<ZccTaskletMsgFailedPrompt>(msg);
   auto* n = as<ZccTaskletMsgName>(msg);
   fputc('\n', stdout);
   const bool answered = m && m->applyAll;
@@ -793,15 +795,16 @@ int ZclBStatusOutput::ccMsgAccessDenied(ZccStatusBlock*, ZccTaskletMsg* msg) {
       }
     }
   }
-  if (m) m->reply = answer;
-  if (p) p->reply = answer;
+  setAnswer(msg, answer);
   return answer;
 }
 
 int ZclBStatusOutput::ccMsgFileReadonly(ZccStatusBlock*, ZccTaskletMsg* msg) {
-  auto* m = as<ZccTaskletMsgFileError>(msg);
+  auto* e = as<ZccTaskletMsgFileError>(msg);
+  auto* f = as<ZccTaskletMsgFailed>(msg);
   auto* n = as<ZccTaskletMsgName>(msg);
-  const unsigned number = m && (m->word & 7) == 2 ? 1947 : 1946;
+  const uint16_t type = e ? e->word : f ? f->word : 0;
+  const unsigned number = (type & 7) == 2 ? 1947 : 1946;
   show(number, n ? fsOf(n) : "", n ? orEmpty(n->hlName) : "", n ? orEmpty(n->llName) : "");
   raise(number);
   return 142;
@@ -827,7 +830,7 @@ int ZclBStatusOutput::ccMsgRestartNotPossible(ZccStatusBlock*, ZccTaskletMsg* ms
   raise(1250);
   PromptClock clock(msg);
   const int answer = CheckResp(1249, nullptr) == 2 ? RC_USER_ABORT : 143;
-  if (auto* p = as<ZccTaskletMsgPrompt>(msg)) p->reply = answer;
+  setAnswer(msg, answer);
   return answer;
 }
 
@@ -893,20 +896,20 @@ int ZclBStatusOutput::ccMsgBackupSetGetVolume(ZccStatusBlock*, ZccTaskletMsg* ms
 
 int ZclBStatusOutput::ccMsgRestartRsmPrompt(ZccStatusBlock*, ZccTaskletMsg* msg) {
   const int answer = zorcCB.restart ? 272 : 0;
-  if (auto* p = as<ZccTaskletMsgPrompt>(msg)) p->reply = answer;
+  setAnswer(msg, answer);
   return answer;
 }
 
 int ZclBStatusOutput::ccMsgRestartRsmFailed(ZccStatusBlock*, ZccTaskletMsg* msg) {
   show(1339);
   raise(1339);
-  if (auto* p = as<ZccTaskletMsgPrompt>(msg)) p->reply = 0;
+  setAnswer(msg, 0);
   return 0;
 }
 
 int ZclBStatusOutput::ccMsgRestartRsmComplete(ZccStatusBlock*, ZccTaskletMsg* msg) {
   show(1338);
-  if (auto* p = as<ZccTaskletMsgPrompt>(msg)) p->reply = 0;
+  setAnswer(msg, 0);
   return 0;
 }
 
@@ -935,9 +938,7 @@ int ZclBStatusOutput::ccMsgBackupDelete(ZccStatusBlock* block, ZccTaskletMsg* ms
 int ZclBStatusOutput::confirm(ZccTaskletMsg* msg) {
   PromptClock clock(msg);
   const int answer = PromptYN() == 1 ? RC_CONTINUE : RC_USER_ABORT;
-  if (auto* p = as<ZccTaskletMsgPrompt>(msg)) p->reply = answer;
-  if (auto* f = as<ZccTaskletMsgFailedPrompt>(msg)) f->reply = answer;
-  if (auto* e = as<ZccTaskletMsgFileError>(msg)) e->reply = answer;
+  setAnswer(msg, answer);
   return answer;
 }
 
@@ -982,7 +983,7 @@ int ZclBStatusOutput::ccMsgYesNoPrompt(ZccStatusBlock*, ZccTaskletMsg* msg) {
 }
 
 int ZclBStatusOutput::ccMsgRebootWarning(ZccStatusBlock*, ZccTaskletMsg* msg) {
-  if (auto* p = as<ZccTaskletMsgPrompt>(msg)) p->reply = RC_CONTINUE;
+  setAnswer(msg, RC_CONTINUE);
   return RC_CONTINUE;
 }
 

@@ -104,3 +104,13 @@ ZccTaskletMsgRemoteOperation::~ZccTaskletMsgRemoteOperation() {
   freeText(name);
   freeText(text);
 }
+
+int* ccTaskletMsgReply(ZccTaskletMsg* m) {
+  if (auto* p = dynamic_cast<ZccTaskletMsgPrompt*>(m)) return &p->reply;
+  if (auto* p = dynamic_cast<ZccTaskletMsgNamePrompt*>(m)) return &p->reply;
+  if (auto* p = dynamic_cast<ZccTaskletMsgFailedPrompt*>(m)) return &p->reply;
+  if (auto* p = dynamic_cast<ZccTaskletMsgFileError*>(m)) return &p->reply;
+  if (auto* p = dynamic_cast<ZccTaskletMsgKey*>(m)) return &p->reply;
+  if (auto* p = dynamic_cast<ZccTaskletMsgWait*>(m)) return &p->reply;
+  return nullptr;
+}

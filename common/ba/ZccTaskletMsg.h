@@ -285,3 +285,7 @@ class ZccTaskletMsgLanFreeStats : public ZccTaskletMsg {
 
   uint64_t lanFree[4] = {};
 };
+
+// The answer field of a prompting message, whatever its class; null for a message
+// that carries none.
+int* ccTaskletMsgReply(ZccTaskletMsg* m);

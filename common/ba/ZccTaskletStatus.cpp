@@ -862,16 +862,6 @@ ZccTaskletMsg* newRestoreMsg(ZccTaskletStatus* t, int id) {
   }
 }
 
-int* replyOf(ZccTaskletMsg* m) {
-  if (auto* p = dynamic_cast<ZccTaskletMsgPrompt*>(m)) return &p->reply;
-  if (auto* p = dynamic_cast<ZccTaskletMsgNamePrompt*>(m)) return &p->reply;
-  if (auto* p = dynamic_cast<ZccTaskletMsgFailedPrompt*>(m)) return &p->reply;
-  if (auto* p = dynamic_cast<ZccTaskletMsgFileError*>(m)) return &p->reply;
-  if (auto* p = dynamic_cast<ZccTaskletMsgKey*>(m)) return &p->reply;
-  if (auto* p = dynamic_cast<ZccTaskletMsgWait*>(m)) return &p->reply;
-  return nullptr;
-}
-
 int setDestNames(ZccTaskletMsg* m, rCallBackData* r) {
   auto* n = dynamic_cast<ZccTaskletMsgName*>(m);
   if (!n || !r) return 0;
@@ -907,7 +897,7 @@ int ZccTaskletStatus::restorePrompt(int id, rCallBackData* r, int value, bool wi
     return q;
   }
   ccProcessTaskletMsgNow(m);
-  int* reply = replyOf(m);
+  int* reply = ccTaskletMsgReply(m);
   const int answer = reply ? *reply : RC_CONTINUE;
   delete m;
   return answer;

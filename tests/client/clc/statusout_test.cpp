@@ -44,15 +44,10 @@ T* named(T* m, const char* fs = "/home", const char* hl = "/dir", const char* ll
   return m;
 }
 
-// The answer a prompt left in its message, whatever its class; -1 for none.
+// The answer a prompt left in its message; -1 for none.
 int replyOf(ZccTaskletMsg* m) {
-  if (auto* p = dynamic_cast<ZccTaskletMsgFileError*>(m)) return p->reply;
-  if (auto* p = dynamic_cast<ZccTaskletMsgFailedPrompt*>(m)) return p->reply;
-  if (auto* p = dynamic_cast<ZccTaskletMsgNamePrompt*>(m)) return p->reply;
-  if (auto* p = dynamic_cast<ZccTaskletMsgWait*>(m)) return p->reply;
-  if (auto* p = dynamic_cast<ZccTaskletMsgKey*>(m)) return p->reply;
-  if (auto* p = dynamic_cast<ZccTaskletMsgPrompt*>(m)) return p->reply;
-  return -1;
+  const int* r = ccTaskletMsgReply(m);
+  return r ? *r : -1;
 }
 
 // A task status of function f with out as its output; messages queued on it are
@@ -294,7 +289,12 @@ const std::vector<Row>& rows() {
        [] { return std::string(); }, -1, 0},
       {"DirectoryRestored", 5, 0, "", [] { return named(new ZccTaskletMsgName(nullptr, ZCC_MSG_DIR_REST)); },
        [] { return Msg(11146, "/home", "/dir", "/file", "/"); }, -1, 0},
-      {"ReadOnlyDirectorySkipped", 5, 0, "", [] { return fileError(ZCC_MSG_FILE_READONLY, 0, 2); },
+      {"ReadOnlyDirectorySkipped", 5, 0, "",
+       [] {
+         auto* m = named(new ZccTaskletMsgFailed(nullptr, ZCC_MSG_FILE_READONLY));
+         m->word = 2;
+         return m;
+       },
        [] { return Msg(1947, "/home", "/dir", "/file"); }, -1, 0},
       {"ServerBusy", 5, 0, "", [] { return plain<ZccTaskletMsg>(ZCC_MSG_WAIT_MSG); },
        [] { return Msg(11121) + Msg(1114); }, -1, 0},
@@ -302,6 +302,79 @@ const std::vector<Row>& rows() {
        [] { return Msg(1247) + "\n"; }, -1, 0},
       {"MountFailed", 5, 0, "", [] { return plain<ZccTaskletMsgWait>(ZCC_MSG_WAIT, 0, WAIT_SUB_FAILED); },
        [] { return Msg(1114); }, 0, 0},
+      {"MountPromptWithDefaultTexts", 5, 0, "1\n", [] { return named(new ZccTaskletMsgWait(nullptr, ZCC_MSG_WAIT)); },
+       [] {
+         const std::string none = Text(18502);
+         return Msg(11381) + Msg(11382) + Msg(11383, "/home/dir/file") + Msg(11384, none.c_str()) +
+                Msg(11385, none.c_str()) + Msg(11401) + Msg(11387, 1) + Msg(11388, 2) + Msg(11393, 3) +
+                Msg(11394, 4) + Msg(11391, 5) + Msg(11410) + Msg(11423);
+       },
+       908, 0},
+      {"ReconnectFailed", 5, 0, "", [] { return plain<ZccTaskletMsg>(ZCC_MSG_REOPEN_RS, 0, REOPEN_SUB_DONE); },
+       [] { return Msg(11552); }, -1, 0},
+      {"NotAuthorizedForTheKey", 5, 0, "",
+       [] { return named(new ZccTaskletMsgEncNotAuthorized(nullptr, ZCC_MSG_ENC_NOT_AUTHORIZED), "a", "b", "c"); },
+       [] { return Msg(1101, "a", "b", "c"); }, -1, 0},
+      {"RemoteOperation", 5, 0, "",
+       [] {
+         auto* m = new ZccTaskletMsgRemoteOperation(nullptr, ZCC_MSG_REMOTE_OPERATION);
+         m->subCode = REMOTE_SUB;
+         m->kind = 2;
+         m->opValue = (uint64_t{17} << 32) | 4096;
+         ZccTaskletMsg::ccSetString("ADMIN1", &m->name);
+         ZccTaskletMsg::ccSetString("NODE1", &m->text);
+         return m;
+       },
+       [] {
+         nfDate start;
+         dateSetMinusInfinite(&start);
+         char d[DATE_TEXT_SIZE] = "", t[DATE_TEXT_SIZE] = "", bytes[48] = "";
+         dateFmt(&start, d, t);
+         numFormatUint64ToMegKB(4096, bytes, 10);
+         return Msg(1095) + Msg(2004, 17) + Msg(1325, d, t) + Msg(2006, "ADMIN1") + Msg(2013) + Msg(2008, "NODE1") +
+                Msg(2009, "") + Msg(2024, bytes) + "\n";
+       },
+       -1, 0},
+      {"DiskFullSkip", 5, 0, "2\n", [] { return named(new ZccTaskletMsgFailedPrompt(nullptr, ZCC_MSG_DISK_FULL)); },
+       [] {
+         return "\n" + Msg(11400) + Msg(11501, Text(11139).c_str(), "/home", "/dir", "/file") + Msg(11401) +
+                Msg(11409, 1) + Msg(11406, 2) + Msg(11410);
+       },
+       144, 0},
+      {"TooManyLinksRetry", 1, 0, "1\n",
+       [] { return named(new ZccTaskletMsgFailedPrompt(nullptr, ZCC_MSG_TOO_MANY_LINKS)); },
+       [] {
+         return "\n" + Msg(11400) + Msg(11670, Text(11140).c_str(), "/home", "/dir", "/file") + Msg(11401) +
+                Msg(11409, 1) + Msg(11406, 2) + Msg(11410);
+       },
+       143, 0},
+      {"DestinationLargerConfirmed", 5, 0, "y\n",
+       [] {
+         auto* m = fileError(ZCC_MSG_DEST_LARGER);
+         m->size1 = 3u << 20;
+         return m;
+       },
+       [] {
+         char size[48] = "";
+         numFormatUint64ToMegKB(3u << 20, size, 14);
+         return "\n" + std::string(size) + "\n" + Msg(11021) + Msg(24318, "/home/dir/file", size) + Msg(11166);
+       },
+       RC_CONTINUE, 0},
+      {"RecoveryDataWarningRefused", 5, 0, "n\n",
+       [] { return named(new ZccTaskletMsgNamePrompt(nullptr, ZCC_MSG_KRNF_WARNING)); },
+       [] { return "\n\n" + Msg(11021) + Msg(24320, "/home/dir/file") + Msg(11166); }, RC_USER_ABORT, 1},
+      {"YesNoConfirmed", 5, 0, "y\n", [] { return plain<ZccTaskletMsgPrompt>(ZCC_MSG_YES_NO); },
+       [] { return Msg(11166); }, RC_CONTINUE, 0},
+      {"LanFreeStatisticsSilent", 1, 0, "", [] { return plain<ZccTaskletMsgLanFreeStats>(ZCC_MSG_LANFREE_STATS); },
+       [] { return std::string(); }, -1, 0},
+      {"RestoreStartSilent", 5, 0, "", [] { return plain<ZccTaskletMsg>(ZCC_MSG_START_RS); },
+       [] { return std::string(); }, -1, 0},
+      {"RestoringSilent", 5, 0, "", [] { return plain<ZccTaskletMsg>(ZCC_MSG_RESTORING); },
+       [] { return std::string(); }, -1, 0},
+      {"DataUnavailableSilent", 5, 0, "", [] { return plain<ZccTaskletMsg>(ZCC_MSG_DATA_UNAVAILABLE); },
+       [] { return std::string(); }, -1, 0},
+      {"DataSkippedSilent", 5, 0, "", [] { return plain<ZccTaskletMsg>(ZCC_MSG_DATA_SKIPPED); },
+       [] { return std::string(); }, -1, 0},
       {"ReconnectBegins", 1, 0, "", [] { return plain<ZccTaskletMsg>(ZCC_MSG_REOPEN, 0, REOPEN_SUB_BEGIN); },
        [] { return "\n" + Msg(1809); }, -1, 0},
       {"ReconnectedToAFileSpace", 1, 0, "",
@@ -523,6 +596,23 @@ TEST_F(StatusOut, ABackupSetNameIsTakenAndThePresetNameUsedOnce) {
   EXPECT_EQ(zorcCB.backupSetName[0], '\0');
   const std::string ask = "\n" + Msg(11356) + " \n";
   EXPECT_EQ(out, ask + ask);
+}
+
+TEST_F(StatusOut, KeysAndPromptsInScheduleMode) {
+  ScheduleMode = 1;
+  std::vector<int> replies;
+  std::string out = captured([&] {
+    ZclBStatusOutput o;
+    Feeder f(&o, 5);
+    ZccTaskletMsg* key = f.add(named(new ZccTaskletMsgKey(nullptr, ZCC_MSG_KEY)));
+    ZccTaskletMsg* full = f.add(named(new ZccTaskletMsgFailedPrompt(nullptr, ZCC_MSG_DISK_FULL)));
+    ZccTaskletMsg* links = f.add(named(new ZccTaskletMsgFailedPrompt(nullptr, ZCC_MSG_TOO_MANY_LINKS)));
+    f.run();
+    replies = {replyOf(key), replyOf(full), replyOf(links)};
+  });
+  ScheduleMode = 0;
+  EXPECT_EQ(replies, (std::vector<int>{4581, 111, 6706}));
+  EXPECT_EQ(out, "");
 }
 
 // ---- Counters ----

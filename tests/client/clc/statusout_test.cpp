@@ -4,6 +4,7 @@
 // the erase line and the stop by typing Q twice.  The 3-second timers run on the
 // timers' test clock.
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 
 #include <cstring>
 #include <functional>
@@ -412,6 +413,20 @@ const std::vector<Row>& rows() {
          return m;
        },
        [] { return objectLine(1296, 1, 1297); }, -1, 0},
+      {"RetentionEventSet", 51, 0, "",
+       [] {
+         auto* m = sent(0, 0, 12);
+         m->msgId = ZCC_MSG_RETENTION_EVENT;
+         return m;
+       },
+       [] { return objectLine(11130, 12, 11119); }, -1, 0},
+      {"DeletionQuietSilent", 37, 1, "",
+       [] {
+         auto* m = sent(0, 0, 77);
+         m->msgId = ZCC_MSG_ARCHIVE_DELETE;
+         return m;
+       },
+       [] { return std::string(); }, -1, 0},
       {"BackupSetDeleted", 41, 0, "",
        [] {
          auto* m = sent(0, 0, 1);
@@ -680,6 +695,36 @@ TEST_F(StatusOut, SpinnerAndEraseLineOnlyOnATerminal) {
   EXPECT_NE(t.output.find(expected), std::string::npos) << t.output;
   // In a file: nothing of it.
   EXPECT_EQ(captured(body), "[A][B][C][D]");
+}
+
+// A name long enough that the object line ends past the screen width less the
+// spinner: on a terminal of 40 columns the line is broken before its suffix.
+TEST_F(StatusOut, ObjectLinesWrapOnlyOnATerminal) {
+  const std::string prefix = Msg(11124);
+  std::string ll = "/f";
+  auto line = [&] { return Msg(11167, grouped(999).c_str(), "/home", "/dir", ll.c_str()); };
+  while ((prefix.size() + line().size()) % 40 <= 40 - 12 + 2) ll += "x";
+  auto body = [&] {
+    struct winsize ws {};
+    ws.ws_row = 24;
+    ws.ws_col = 40;
+    ioctl(STDOUT_FILENO, TIOCSWINSZ, &ws);
+    ZclBStatusOutput o;
+    ZccStatusBlock block(1, nullptr);
+    ZccTaskletMsgSent m(nullptr, ZCC_MSG_SENT);
+    m.ccSetFullName("/home", "/dir", ll.c_str());
+    m.itemKind = 1;
+    m.size = 999;
+    m.cbCode = 69;
+    o.ccStatusOutput(&block, &m);
+    printf("[END]");
+    fflush(stdout);
+  };
+  PtyRun t = converse(body, {{"[END]", false, ""}});
+  ASSERT_FALSE(t.stalled) << t.output;
+  EXPECT_NE(t.output.find(prefix + line() + "\r\n" + Msg(11119).substr(0, Msg(11119).size() - 1)), std::string::npos)
+      << t.output;
+  EXPECT_EQ(captured(body), prefix + line() + Msg(11119) + "[END]");
 }
 
 TEST_F(StatusOut, QThenQStopsTheOperation) {

@@ -205,8 +205,12 @@ class Install {
     std::vector<char*> argv = {const_cast<char*>("zorc")};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    // "@PID@" in a setting stands for the process id the program runs under.
+    std::vector<std::string> own = env;
+    for (std::string& s : own)
+      for (size_t at; (at = s.find("@PID@")) != std::string::npos;) s.replace(at, 5, std::to_string(getpid()));
     std::vector<char*> envp;
-    for (const std::string& s : env) envp.push_back(const_cast<char*>(s.c_str()));
+    for (const std::string& s : own) envp.push_back(const_cast<char*>(s.c_str()));
     envp.push_back(nullptr);
     execve(prog.c_str(), argv.data(), envp.data());
     _exit(127);

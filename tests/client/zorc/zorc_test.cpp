@@ -135,6 +135,19 @@ TEST_F(Zorc, AMissingOptionsFileEndsTheStart) {
   EXPECT_EQ(got.code, 12);
 }
 
+// A hand-over variable that names no pipe (no descriptor, a closed one, a standard
+// stream, no number) is dropped: the run is the same as without it.
+TEST_F(Zorc, AHandOverVariableWithoutAPipeIsIgnored) {
+  const Result plain = inst_->Run({"list", "loop"});
+  for (const char* value : {"", "97", "0", "2", "x5", "5x", "-4", "99999999999999999999"}) {
+    SCOPED_TRACE(value);
+    Result got = inst_->Run({"list", "loop"}, "", {std::string("ZORC_PA_@PID@=") + value});
+    EXPECT_EQ(MaskDates(got.out), MaskDates(plain.out));
+    EXPECT_EQ(got.err, plain.err);
+    EXPECT_EQ(got.code, plain.code);
+  }
+}
+
 TEST_F(Zorc, TheLoopRunsWithTheOptionsOfTheCommandLine) {
   Result got = inst_->Run({"-password=secret1", "-testflags=showallconsistentrc"}, "list set\nq diskinfo\nlist loop\nquit\n");
   const std::string want = Banner() + SignOn() + "Sub-command Table for Command 'SET':\nAccess, Event, Password\n\n" +

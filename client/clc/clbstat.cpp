@@ -704,16 +704,17 @@ namespace {
 bool mayPrompt() { return ScheduleMode != 1 && (psCanPrompt() || clUtIsStdinRedirected()); }
 }  // namespace
 
-int ZclBStatusOutput::ccMsgDiskFull(ZccStatusBlock* block, ZccTaskletMsg* msg) {
+// The retry-or-skip question of a full disk or too many links: without a prompt
+// (scheduler, no terminal, directory-service restore) the answer is unasked.
+int ZclBStatusOutput::retryOrSkip(ZccTaskletMsg* msg, unsigned question, bool restoreLabel, int unasked) {
   auto* n = as<ZccTaskletMsgName>(msg);
-  const cliFuncState_t f = block ? block->funcState : 0;
-  int answer = 111;
+  int answer = unasked;
   if (mayPrompt() && !queryADRest && n) {
     PromptClock clock(msg);
     fputc('\n', stdout);
     show(11400);
-    show(11501, text(restoreFamily(f) ? 11139 : 11140).c_str(), fsOf(n), orEmpty(n->hlName), orEmpty(n->llName));
-    raise(11501);
+    show(question, text(restoreLabel ? 11139 : 11140).c_str(), fsOf(n), orEmpty(n->hlName), orEmpty(n->llName));
+    raise(question);
     show(11401);
     show(11409, 1);
     show(11406, 2);
@@ -729,29 +730,13 @@ int ZclBStatusOutput::ccMsgDiskFull(ZccStatusBlock* block, ZccTaskletMsg* msg) {
   return RC_CONTINUE;
 }
 
+int ZclBStatusOutput::ccMsgDiskFull(ZccStatusBlock* block, ZccTaskletMsg* msg) {
+  return retryOrSkip(msg, 11501, restoreFamily(block ? block->funcState : 0), 111);
+}
+
 int ZclBStatusOutput::ccMsgTooManyLinks(ZccStatusBlock* block, ZccTaskletMsg* msg) {
-  auto* n = as<ZccTaskletMsgName>(msg);
   const cliFuncState_t f = block ? block->funcState : 0;
-  int answer = 6706;
-  if (mayPrompt() && !queryADRest && n) {
-    PromptClock clock(msg);
-    fputc('\n', stdout);
-    show(11400);
-    show(11670, text(f == 5 || f == 22 ? 11139 : 11140).c_str(), fsOf(n), orEmpty(n->hlName), orEmpty(n->llName));
-    raise(11670);
-    show(11401);
-    show(11409, 1);
-    show(11406, 2);
-    show(11410);
-    switch (CheckResp(11420, nullptr)) {
-      case 1: answer = 143; break;
-      case 2: answer = 144; break;
-      case 3: answer = RC_USER_ABORT; break;
-      default: answer = RC_CONTINUE; break;
-    }
-  }
-  setAnswer(msg, answer);
-  return RC_CONTINUE;
+  return retryOrSkip(msg, 11670, f == 5 || f == 22, 6706);
 }
 
 int ZclBStatusOutput::ccMsgAccessDenied(ZccStatusBlock*, ZccTaskletMsg* msg) {

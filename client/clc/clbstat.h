@@ -107,5 +107,6 @@ class ZclBStatusOutput : public ZccBStatusOutput {
   // The line ends when the column reached passes the screen width less limit.
   void wrap(unsigned printed, int limit);
   int deletion(ZccTaskletMsg* msg, unsigned prefix, unsigned suffix, bool noSizeWhenAllOnes);
+  int retryOrSkip(ZccTaskletMsg* msg, unsigned question, bool restoreLabel, int unasked);
   int confirm(ZccTaskletMsg* msg);
 };

@@ -107,15 +107,7 @@ class RecordingOutput : public ZccBStatusOutput {
   std::mutex lock_;
   std::vector<Seen> seen_;
 
-  static int* replyField(ZccTaskletMsg* m) {
-    if (auto* p = dynamic_cast<ZccTaskletMsgPrompt*>(m)) return &p->reply;
-    if (auto* p = dynamic_cast<ZccTaskletMsgNamePrompt*>(m)) return &p->reply;
-    if (auto* p = dynamic_cast<ZccTaskletMsgFailedPrompt*>(m)) return &p->reply;
-    if (auto* p = dynamic_cast<ZccTaskletMsgFileError*>(m)) return &p->reply;
-    if (auto* p = dynamic_cast<ZccTaskletMsgKey*>(m)) return &p->reply;
-    if (auto* p = dynamic_cast<ZccTaskletMsgWait*>(m)) return &p->reply;
-    return nullptr;
-  }
+  static int* replyField(ZccTaskletMsg* m) { return ccTaskletMsgReply(m); }
 
   int seen(ZccStatusBlock* b, ZccTaskletMsg* m, const char* report) {
     Seen s{m->msgId, report, "", m->value, m->needReply == 1, false};

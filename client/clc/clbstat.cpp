@@ -415,7 +415,7 @@ int ZclBStatusOutput::ccMsgStatus(ZccStatusBlock* block, ZccTaskletMsg* msg) {
         else if (!quiet) logged(1884, 4);
         break;
       case 25: case 26: case 43:
-        if (failed || failedObjects) logged(1954, 5);
+        if (failed || (block && block->failedCount != 0)) logged(1954, 5);
         else if (!quiet) logged(1955, 4);
         break;
       case 29:

@@ -218,6 +218,8 @@ const std::vector<Row>& rows() {
       {"EndOfImageNamesTheVolume", 14, 0, "", [] { return status(12); }, [] { return Msg(1812, "/home"); }, -1, 0},
       {"EndOfImageFailed", 15, 0, "", [] { return status(12, 104); },
        [] { return Msg(1016, "/home/dir/file") + Msg(1813, "/home"); }, -1, 0},
+      {"EndOfAVirtualMachine", 25, 0, "", [] { return status(12); }, [] { return Msg(1955, "/home/dir/file"); }, -1,
+       0},
       {"OperationFailed", 1, 0, "", [] { return status(22, 12); },
        [] { return Msg(1999, Text(11041).c_str(), "/home/dir/file"); }, -1, 0},
       {"OperationStoppedByTheUserIsNotRepeated", 1, 0, "", [] { return status(22, 101); }, [] { return std::string(); },
@@ -628,6 +630,29 @@ TEST_F(StatusOut, KeysAndPromptsInScheduleMode) {
   ScheduleMode = 0;
   EXPECT_EQ(replies, (std::vector<int>{4581, 111, 6706}));
   EXPECT_EQ(out, "");
+}
+
+// The end of a virtual machine with failed objects is a failure whatever FILELIST
+// says; for a selective backup only with FILELIST.
+TEST_F(StatusOut, FailedObjectsMakeTheEndAFailure) {
+  std::string vm, sel, selList;
+  auto end = [](cliFuncState_t f) {
+    return captured([&] {
+      ZclBStatusOutput o;
+      Feeder fd(&o, f);
+      fd.ts.statusBlock->failedCount = 2;
+      fd.add(status(12));
+      fd.run();
+    });
+  };
+  vm = end(25);
+  sel = end(0);
+  zorcCB.fileListGiven = 1;
+  selList = end(0);
+  zorcCB.fileListGiven = 0;
+  EXPECT_EQ(vm, Msg(1954, "/home/dir/file"));
+  EXPECT_EQ(sel, Msg(11331, "/home/dir/file"));
+  EXPECT_EQ(selList, Msg(1804, "/home/dir/file"));
 }
 
 // ---- Counters ----

@@ -769,8 +769,8 @@ TEST_F(StatusOut, QThenQStopsTheOperation) {
   };
   const std::string confirm = Text(11350);
   // Q then another key goes on; Q then Q stops.
-  PtyRun t = converse(body, {{"READY", false, "q"}, {confirm, false, "x"}, {"\n", false, "Q"}, {confirm, false, "q"},
-                             {"STOPPED", false, ""}});
+  // Both keys of a pair are typed at once: the second is there when the confirmation is shown.
+  PtyRun t = converse(body, {{"READY", false, "qx"}, {confirm, false, "Qq"}, {"STOPPED", false, ""}});
   ASSERT_FALSE(t.stalled) << t.output;
   EXPECT_EQ(count(t.output, confirm), 2u) << t.output;
   EXPECT_NE(t.output.find("STOPPED 101 101"), std::string::npos) << t.output;

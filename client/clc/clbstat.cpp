@@ -110,7 +110,7 @@ T* as(ZccTaskletMsg* m) {
 
 // Leaves the answer in the message's answer field, whatever its class.
 void setAnswer(ZccTaskletMsg* m, int value) {
-  if (int* r = ccTaskletMsgReply(m)) *r = value;
+  if (int* r = ccReplyOf(m)) *r = value;
 }
 
 }  // namespace

@@ -35,7 +35,7 @@
 namespace {
 
 enum : int { ATTR_NODE_MODE = 19 };
-constexpr uint8_t kNodeSched = 5, kNodePlain = 4;
+constexpr uint8_t SESS_NODE_SCHED = 5, kNodePlain = 4;
 enum : uint8_t { DEST_TRACE = 1, DEST_CONSOLE = 2, DEST_ERRORLOG = 4, DEST_SERVER = 8 };
 
 std::string msgText(unsigned num, ...) {
@@ -136,7 +136,7 @@ void ZccTaskStatus::ccFinalStats() {
 
   // The session the events go through.
   bool modeChanged = false, usable = sess != nullptr;
-  if (sess && sess->sessGetUint8(ATTR_NODE_MODE) == kNodeSched && !IsConnected(sess)) {
+  if (sess && sess->sessGetUint8(ATTR_NODE_MODE) == SESS_NODE_SCHED && !IsConnected(sess)) {
     sess->sessSetUint8(ATTR_NODE_MODE, kNodePlain);
     modeChanged = true;
   }
@@ -277,7 +277,7 @@ void ZccTaskStatus::ccFinalStats() {
   psLogFinalStats(b, sess);
   if (modeChanged && sess && sess->sessGetUint8(ATTR_NODE_MODE) == kNodePlain) {
     if (sess->sessGetState() >= sSignedOn) sess->sessClose();
-    if (sess->sessTestFuncMap(29)) sess->sessSetUint8(ATTR_NODE_MODE, kNodeSched);
+    if (sess->sessTestFuncMap(29)) sess->sessSetUint8(ATTR_NODE_MODE, SESS_NODE_SCHED);
   }
   pkReleaseMutexNested(lock);
 }

@@ -105,7 +105,7 @@ ZccTaskletMsgRemoteOperation::~ZccTaskletMsgRemoteOperation() {
   freeText(text);
 }
 
-int* ccTaskletMsgReply(ZccTaskletMsg* m) {
+int* ccReplyOf(ZccTaskletMsg* m) {
   if (auto* p = dynamic_cast<ZccTaskletMsgPrompt*>(m)) return &p->reply;
   if (auto* p = dynamic_cast<ZccTaskletMsgNamePrompt*>(m)) return &p->reply;
   if (auto* p = dynamic_cast<ZccTaskletMsgFailedPrompt*>(m)) return &p->reply;

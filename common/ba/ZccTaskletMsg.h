@@ -286,6 +286,5 @@ class ZccTaskletMsgLanFreeStats : public ZccTaskletMsg {
   uint64_t lanFree[4] = {};
 };
 
-// The answer field of a prompting message, whatever its class; null for a message
-// that carries none.
-int* ccTaskletMsgReply(ZccTaskletMsg* m);
+// The reply field of a message that asks for one, or null.
+int* ccReplyOf(ZccTaskletMsg* m);

@@ -29,6 +29,14 @@
 
 namespace {
 
+// The reply of an answered message, which is deleted.
+template <class M>
+int takeReply(M* m) {
+  const int reply = m->reply;
+  delete m;
+  return reply;
+}
+
 constexpr uint32_t kHighBit = 0x80;  // of the attributes' flags byte: a separate final-statistics line
 
 bool isDir(const Attrib& a) { return (a.type & ATTR_KIND_MASK) == ATTR_KIND_DIR; }
@@ -42,6 +50,15 @@ bool countedMember(const TxnBlock* b) {
 const char* fsOf(const TxnBlock* b) { return b && b->objName ? b->objName->fs : nullptr; }
 const char* hlOf(const TxnBlock* b) { return b && b->objName ? b->objName->hl : nullptr; }
 const char* llOf(const TxnBlock* b) { return b && b->objName ? b->objName->ll : nullptr; }
+
+// Gives m the names of b's object when it has one: false, with m deleted, when they
+// cannot be copied.
+template <class M>
+bool namedOrDeleted(M* m, const TxnBlock* b) {
+  if (!b || !b->objName || m->ccSetFullName(fsOf(b), hlOf(b), llOf(b)) == 0) return true;
+  delete m;
+  return false;
+}
 
 void copyText(char* to, size_t size, const char* from) { snprintf(to, size, "%s", from ? from : ""); }
 
@@ -133,7 +150,7 @@ int ZccTaskletStatus::ccBackStatusCallbackRoutine(uint16_t code, TxnBlock* b) {
     case BA_CB_FAILED: rc = b ? ccMsgFailed(b) : RC_CONTINUE; break;
     case BA_CB_TIMER: rc = b ? ccMsgTimer(reinterpret_cast<_TimerMsg*>(b)) : RC_CONTINUE; break;
     case BA_CB_PROCESSED: rc = b ? ccMsgProcessed(b) : RC_CONTINUE; break;
-    case BA_CB_SENT: rc = b ? ccMsgSent(b, BA_CB_SENT) : RC_CONTINUE; break;
+    case BA_CB_SENT: rc = b ? ccMsgSent(b) : RC_CONTINUE; break;
     case BA_CB_WAIT: rc = ccMsgWait(b); break;
     case BA_CB_CHECK_ABORT: break;
     case BA_CB_REOPEN_BEGIN: case BA_CB_REOPEN_TEXT: case BA_CB_REOPEN_ENDED_SIGNON: case BA_CB_REOPEN_WAITING:
@@ -146,7 +163,7 @@ int ZccTaskletStatus::ccBackStatusCallbackRoutine(uint16_t code, TxnBlock* b) {
     case BA_CB_FSRENAME_PROMPT: rc = ccMsgFsRenamePrompt(b); break;
     case BA_CB_REMOTE_OPERATION: rc = ccMsgRemoteOperation(reinterpret_cast<RemoteOpRecord*>(b)); break;
     case BA_CB_JOURNAL: rc = ccMsgJournal(b); break;
-    case BA_CB_ASSIGN: rc = b ? ccMsgSent(b, BA_CB_ASSIGN) : RC_CONTINUE; break;
+    case BA_CB_ASSIGN: rc = b ? ccMsgAssign(b) : RC_CONTINUE; break;
     case BA_CB_CACHE_ADDED: case BA_CB_CACHE_EXAMINED: case BA_CB_CACHE_ADD_DONE: case BA_CB_CACHE_EXAMINE_DONE:
       rc = ccMsgCache(code);
       break;
@@ -161,6 +178,17 @@ int ZccTaskletStatus::ccBackStatusCallbackRoutine(uint16_t code, TxnBlock* b) {
   if (taskStatus->ccDidUserAbort()) rc = RC_USER_ABORT;
   ccUnlock();
   return rc;
+}
+
+int ZccTaskletStatus::askAndWait(ZccTaskletMsg* msg) {
+  msg->needReply = 1;
+  int q = taskStatus->ccAddToMsgQueue(msg);
+  if (q != 0) {
+    delete msg;
+    return q;
+  }
+  ccProcessTaskletMsgNow(msg);
+  return 0;
 }
 
 int ZccTaskletStatus::queue(ZccTaskletMsg* msg) {
@@ -308,10 +336,7 @@ int ZccTaskletStatus::ccMsgFailed(TxnBlock* b) {
   m->statusKind = statusNumber;
   m->statusParm = statusParameter;
   m->bytesBefore = static_cast<int32_t>(b->bytesBefore);
-  if (b->objName && m->ccSetFullName(fsOf(b), hlOf(b), llOf(b)) != 0) {
-    delete m;
-    return RC_NO_MEMORY;
-  }
+  if (!namedOrDeleted(m, b)) return RC_NO_MEMORY;
   return queue(m);
 }
 
@@ -355,19 +380,24 @@ int ZccTaskletStatus::ccMsgProcessed(TxnBlock* b) {
   return RC_CONTINUE;
 }
 
-int ZccTaskletStatus::ccMsgSent(TxnBlock* b, uint16_t code) {
-  if (code == BA_CB_ASSIGN) {
-    ++assignedCount;
-    assignedBytes += b->objAttrib.size;
-    SetStatusMsg(ST_INSPECTING, 0, 0);
-  } else {
-    if (b->objName && b->objName->groupFlag) assignedBytes += b->objAttrib.size;
-    if (b->objRc == 155) {
-      rc155Value = b->rc155Value;
-      cuLogEvent(CU_EVT_SERVER, sess, 14915, baFsPrefix(fsOf(b), hlOf(b)), hlOf(b) ? hlOf(b) : "",
-                 llOf(b) ? llOf(b) : "");
-    }
+int ZccTaskletStatus::ccMsgSent(TxnBlock* b) {
+  if (b->objName && b->objName->groupFlag) assignedBytes += b->objAttrib.size;
+  if (b->objRc == 155) {
+    rc155Value = b->rc155Value;
+    cuLogEvent(CU_EVT_SERVER, sess, 14915, baFsPrefix(fsOf(b), hlOf(b)), hlOf(b) ? hlOf(b) : "",
+               llOf(b) ? llOf(b) : "");
   }
+  return queueSent(b, BA_CB_SENT);
+}
+
+int ZccTaskletStatus::ccMsgAssign(TxnBlock* b) {
+  ++assignedCount;
+  assignedBytes += b->objAttrib.size;
+  SetStatusMsg(ST_INSPECTING, 0, 0);
+  return queueSent(b, BA_CB_ASSIGN);
+}
+
+int ZccTaskletStatus::queueSent(TxnBlock* b, uint16_t code) {
   auto* m = new (std::nothrow) ZccTaskletMsgSent(this, ZCC_MSG_SENT);
   if (!m) return RC_NO_MEMORY;
   m->cbCode = code;
@@ -381,10 +411,7 @@ int ZccTaskletStatus::ccMsgSent(TxnBlock* b, uint16_t code) {
     m->itemKind = m->isDir ? 2 : 1;
   else
     m->itemKind = b->objName && b->objName->specialHandling ? 48 : b->type;
-  if (b->objName && m->ccSetFullName(fsOf(b), hlOf(b), llOf(b)) != 0) {
-    delete m;
-    return RC_NO_MEMORY;
-  }
+  if (!namedOrDeleted(m, b)) return RC_NO_MEMORY;
   return queue(m);
 }
 
@@ -419,17 +446,8 @@ int ZccTaskletStatus::ccMsgWait(TxnBlock* b) {
   if (!m) return RC_NO_MEMORY;
   const bool failed = b && b->objRc != 0;
   if (failed) m->subCode = WAIT_SUB_FAILED;
-  if (b && b->objName && m->ccSetFullName(fsOf(b), hlOf(b), llOf(b)) != 0) {
-    delete m;
-    return RC_NO_MEMORY;
-  }
-  m->needReply = 1;
-  int q = taskStatus->ccAddToMsgQueue(m);
-  if (q != 0) {
-    delete m;
-    return q;
-  }
-  ccProcessTaskletMsgNow(m);
+  if (!namedOrDeleted(m, b)) return RC_NO_MEMORY;
+  if (int q = askAndWait(m)) return q;
   const int reply = m->reply;
   delete m;
   if (failed) {
@@ -575,16 +593,8 @@ int ZccTaskletStatus::ccMsgKey(TxnBlock* b) {
     m->name2 = m->hlName;
     m->name3 = m->llName;
   }
-  m->needReply = 1;
-  int q = taskStatus->ccAddToMsgQueue(m);
-  if (q != 0) {
-    delete m;
-    return q;
-  }
-  ccProcessTaskletMsgNow(m);
-  const int reply = m->reply;
-  delete m;
-  return reply;
+  if (int q = askAndWait(m)) return q;
+  return takeReply(m);
 }
 
 int ZccTaskletStatus::ccMsgCreateDRCD(TxnBlock* b) {
@@ -599,19 +609,9 @@ int ZccTaskletStatus::ccMsgCreateDRCD(TxnBlock* b) {
 int ZccTaskletStatus::ccMsgFsRenamePrompt(TxnBlock* b) {
   auto* m = new (std::nothrow) ZccTaskletMsgNamePrompt(this, ZCC_MSG_FSRENAME);
   if (!m) return 954;
-  if (b && b->objName && m->ccSetFullName(fsOf(b), hlOf(b), llOf(b)) != 0) {
-    delete m;
-    return 954;
-  }
-  m->needReply = 1;
-  if (taskStatus->ccAddToMsgQueue(m) != 0) {
-    delete m;
-    return 954;
-  }
-  ccProcessTaskletMsgNow(m);
-  const int reply = m->reply;
-  delete m;
-  return reply;
+  if (!namedOrDeleted(m, b)) return 954;
+  if (askAndWait(m) != 0) return 954;
+  return takeReply(m);
 }
 
 int ZccTaskletStatus::ccMsgRemoteOperation(RemoteOpRecord* r) {
@@ -790,9 +790,7 @@ int ZccTaskletStatus::ccRestStatusCallbackRoutine(uint16_t code, rCallBackData* 
     case 18: rc = ccMsgFilesProcessed(r ? r->responseCount : count); break;
     case 19: rc = restoreNames(ZCC_MSG_NULL_SYMLINK, r, value); break;
     case 20: case 21: case 22: case 23: case 24: rc = ccMsgReopenRs(code, r); break;
-    case 26: rc = restorePrompt(ZCC_MSG_RESTART_PROMPT, r, value, false); break;
-    case 27: rc = restorePrompt(ZCC_MSG_RESTART_FAILED, r, value, false); break;
-    case 28: rc = restorePrompt(ZCC_MSG_RESTART_COMPLETE, r, value, false); break;
+    case 26: case 27: case 28: rc = ccMsgRestartRsm(code, r, value); break;
     case 30: rc = ccMsgBackupSetGetVolume(r); break;
     case 35: rc = ccMsgDelete(ZCC_MSG_ARCHIVE_DELETE, r, value, 0); break;
     case 36: ++failedCount; rc = restoreFailed(ZCC_MSG_DATA_SKIPPED, r, value, false); break;
@@ -827,7 +825,7 @@ int ZccTaskletStatus::ccRestStatusCallbackRoutine(uint16_t code, rCallBackData* 
     case 88: rc = ccMsgStatusMessage(r); break;
     case 90: case 92: rc = restorePrompt(ZCC_MSG_BACKUP_DELETE_CONFIRM, r, value, false); break;
     case 91: case 93: rc = ccMsgDelete(ZCC_MSG_BACKUP_DELETE, r, value, 1658); break;
-    case 94: rc = restorePrompt(ZCC_MSG_YES_NO, r, value, false); break;
+    case 94: rc = ccMsgYesNoResponse(r, value); break;
     default:
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Invalid msg type %d\n", code);
       break;
@@ -890,14 +888,8 @@ int ZccTaskletStatus::restorePrompt(int id, rCallBackData* r, int value, bool wi
     delete m;
     return RC_NO_MEMORY;
   }
-  m->needReply = 1;
-  int q = taskStatus->ccAddToMsgQueue(m);
-  if (q != 0) {
-    delete m;
-    return q;
-  }
-  ccProcessTaskletMsgNow(m);
-  int* reply = ccTaskletMsgReply(m);
+  if (int q = askAndWait(m)) return q;
+  int* reply = ccReplyOf(m);
   const int answer = reply ? *reply : RC_CONTINUE;
   delete m;
   return answer;
@@ -1024,15 +1016,8 @@ int ZccTaskletStatus::ccMsgFileExists(rCallBackData* r, int value) {
       delete m;
       return RC_NO_MEMORY;
     }
-    m->needReply = 1;
-    int q = taskStatus->ccAddToMsgQueue(m);
-    if (q != 0) {
-      delete m;
-      return q;
-    }
-    ccProcessTaskletMsgNow(m);
-    answer = m->reply;
-    delete m;
+    if (int q = askAndWait(m)) return q;
+    answer = takeReply(m);
   } else {
     const uint8_t action = r ? r->action : 0;
     answer = action == 2 || action == 4 ? 141 : 142;
@@ -1071,16 +1056,8 @@ int ZccTaskletStatus::ccMsgWaitRs(rCallBackData* r, int value) {
     delete m;
     return RC_NO_MEMORY;
   }
-  m->needReply = 1;
-  int q = taskStatus->ccAddToMsgQueue(m);
-  if (q != 0) {
-    delete m;
-    return q;
-  }
-  ccProcessTaskletMsgNow(m);
-  const int reply = m->reply;
-  delete m;
-  return reply;
+  if (int q = askAndWait(m)) return q;
+  return takeReply(m);
 }
 
 int ZccTaskletStatus::ccMsgWakeup(uint16_t code, rCallBackData*, uint64_t count, double amount, int flags) {
@@ -1118,13 +1095,7 @@ int ZccTaskletStatus::ccMsgBackupSetGetVolume(rCallBackData* r) {
     m->setVolumeText(r->volumeText);
     m->volume->answer = r->volumeAnswer;
   }
-  m->needReply = 1;
-  int q = taskStatus->ccAddToMsgQueue(m);
-  if (q != 0) {
-    delete m;
-    return q;
-  }
-  ccProcessTaskletMsgNow(m);
+  if (int q = askAndWait(m)) return q;
   if (r) r->volumeAnswer = m->volume->answer;
   delete m;
   return RC_CONTINUE;
@@ -1139,16 +1110,8 @@ int ZccTaskletStatus::ccMsgKeyRs(rCallBackData* r) {
     delete m;
     return RC_NO_MEMORY;
   }
-  m->needReply = 1;
-  int q = taskStatus->ccAddToMsgQueue(m);
-  if (q != 0) {
-    delete m;
-    return q;
-  }
-  ccProcessTaskletMsgNow(m);
-  const int reply = m->reply;
-  delete m;
-  return reply;
+  if (int q = askAndWait(m)) return q;
+  return takeReply(m);
 }
 
 int ZccTaskletStatus::ccMsgStatusMessage(rCallBackData* r) {
@@ -1188,4 +1151,19 @@ int ZccTaskletStatus::ccMsgReopenRs(uint16_t code, rCallBackData* r) {
     return RC_NO_MEMORY;
   }
   return queue(m);
+}
+
+int ZccTaskletStatus::ccMsgRestartRsm(uint16_t code, rCallBackData* r, int value) {
+  switch (code) {
+    case 26: return restorePrompt(ZCC_MSG_RESTART_PROMPT, r, value, false);
+    case 27: return restorePrompt(ZCC_MSG_RESTART_FAILED, r, value, false);
+    case 28: return restorePrompt(ZCC_MSG_RESTART_COMPLETE, r, value, false);
+    default:
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ccMsgRestartRsm: code %d is not served\n", code);
+      return RC_CONTINUE;
+  }
+}
+
+int ZccTaskletStatus::ccMsgYesNoResponse(rCallBackData* r, int value) {
+  return restorePrompt(ZCC_MSG_YES_NO, r, value, false);
 }

@@ -113,7 +113,10 @@ class ZccTaskletStatus {
   int ccMsgFailed(TxnBlock* b);
   int ccMsgTimer(_TimerMsg* t);
   int ccMsgProcessed(TxnBlock* b);
-  int ccMsgSent(TxnBlock* b, uint16_t code);
+  int ccMsgSent(TxnBlock* b);
+  int ccMsgAssign(TxnBlock* b);
+  // Queues the Sent message of a sent or assigned object.
+  int queueSent(TxnBlock* b, uint16_t code);
   int ccMsgWait(TxnBlock* b);
   int ccMsgReopen(uint16_t code, ReopenRecord* r);
   int ccMsgStatus(StatusCallbackInfo* s);
@@ -148,9 +151,14 @@ class ZccTaskletStatus {
   int ccMsgLanFreeStats(rCallBackData* r);
   int ccMsgFilesProcessed(uint64_t count);
   int ccMsgReopenRs(uint16_t code, rCallBackData* r);
+  int ccMsgRestartRsm(uint16_t code, rCallBackData* r, int value);
+  int ccMsgYesNoResponse(rCallBackData* r, int value);
 
   // Queues msg (deleted and 102 when it is null).
   int queue(ZccTaskletMsg* msg);
+  // Queues a message that waits for its reply and has it processed: 0, or the queue's
+  // failure (the message is then deleted).
+  int askAndWait(ZccTaskletMsg* msg);
   // The worker's progress record filled with the object's names.
   void setMiniNames(const char* fs, const char* hl, const char* ll);
   // The audit line of msgNum for an object when level is above 0.

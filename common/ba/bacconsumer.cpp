@@ -58,6 +58,38 @@ int ZccTxnConsumer::HandleQueue() {
     return code;
   };
 
+  // The next piece of the big transaction: 0 with the piece, or with none when the
+  // transaction is used up (it is then forgotten), or the failure.
+  auto nextPiece = [&](txnSpec_t** out) -> int {
+    *out = nullptr;
+    txnSpec_t* piece = nullptr;
+    int s = tlSpecInit(big, &piece);
+    if (s != 0) {
+      TRACE_VA(TR_TXN, trSrcFile, __LINE__, "HandleQueue(): Problem with txn spec initialisation rc = %d.\n", s);
+      return s;
+    }
+    s = tlGetNextPieceOfTxn(big, piece);
+    if (s != 0) {
+      TRACE_VA(TR_TXN, trSrcFile, __LINE__, "HandleQueue(): Problem with splitting of the txn, rc = %d.\n", s);
+      return s;
+    }
+    if (!piece || !piece->itemList) {
+      big = nullptr;
+      return 0;
+    }
+    piece->pieceNumber = 1;
+    *out = piece;
+    return 0;
+  };
+
+  // Out of space: a transaction is only logged, and still finished once.
+  auto logOnly = [&](txnSpec_t* t) {
+    dumpCurrentTltoAuditErrorLog(t);
+    currentTxn = nullptr;
+    tlPostProcessTxnSpec(txnConsumerObj, t, 11, ctl);
+    freeLock();
+  };
+
   for (;;) {
     currentTxn = nullptr;
     bool fromPiece = false;
@@ -68,20 +100,8 @@ int ZccTxnConsumer::HandleQueue() {
         if (c != 0) return finish(kF1, c);
       }
       txnSpec_t* piece = nullptr;
-      int s = tlSpecInit(big, &piece);
-      if (s != 0) {
-        TRACE_VA(TR_TXN, trSrcFile, __LINE__, "HandleQueue(): Problem with txn spec initialisation rc = %d.\n", s);
-        return finish(kF2, s);
-      }
-      s = tlGetNextPieceOfTxn(big, piece);
-      if (s != 0) {
-        TRACE_VA(TR_TXN, trSrcFile, __LINE__, "HandleQueue(): Problem with splitting of the txn, rc = %d.\n", s);
-        return finish(kF2, s);
-      }
-      if (!piece || !piece->itemList) {
-        big = nullptr;
-      } else {
-        piece->pieceNumber = 1;
+      if (int p = nextPiece(&piece)) return finish(kF2, p);
+      if (piece) {
         currentTxn = piece;
         fromPiece = true;
       }
@@ -156,22 +176,11 @@ int ZccTxnConsumer::HandleQueue() {
         big = t;
         // The piece is made in this pass, under the lock just taken.
         txnSpec_t* piece = nullptr;
-        int s = tlSpecInit(big, &piece);
-        if (s != 0) {
-          TRACE_VA(TR_TXN, trSrcFile, __LINE__, "HandleQueue(): Problem with txn spec initialisation rc = %d.\n", s);
-          return finish(kF2, s);
-        }
-        s = tlGetNextPieceOfTxn(big, piece);
-        if (s != 0) {
-          TRACE_VA(TR_TXN, trSrcFile, __LINE__, "HandleQueue(): Problem with splitting of the txn, rc = %d.\n", s);
-          return finish(kF2, s);
-        }
-        if (!piece || !piece->itemList) {
-          big = nullptr;
+        if (int p = nextPiece(&piece)) return finish(kF2, p);
+        if (!piece) {
           freeLock();
           continue;
         }
-        piece->pieceNumber = 1;
         t = piece;
       }
       currentTxn = t;
@@ -224,10 +233,7 @@ int ZccTxnConsumer::HandleQueue() {
       outcome = requestDone(tlMonProcSend(txnConsumerObj, t));
     } else if (kind == backType_VSSImage && (!t->itemList || firstItemKind(t) == TXN_ITEM_SNAPIMAGE)) {
       if (skipRest) {
-        dumpCurrentTltoAuditErrorLog(t);
-        currentTxn = nullptr;
-        tlPostProcessTxnSpec(txnConsumerObj, t, 11, ctl);
-        freeLock();
+        logOnly(t);
         continue;
       }
       ctl->bacChangeReturnNum(baC_NumBaSpecs, -1, nullptr);
@@ -244,11 +250,7 @@ int ZccTxnConsumer::HandleQueue() {
 
     // The object send.
     if (skipRest) {
-      // Out of space: the transaction is only logged, and still finished once.
-      dumpCurrentTltoAuditErrorLog(t);
-      currentTxn = nullptr;
-      tlPostProcessTxnSpec(txnConsumerObj, t, 11, ctl);
-      freeLock();
+      logOnly(t);
       continue;
     }
     tlSend(txnConsumerObj, t, heldTxn);

@@ -107,7 +107,6 @@ class RecordingOutput : public ZccBStatusOutput {
   std::mutex lock_;
   std::vector<Seen> seen_;
 
-  static int* replyField(ZccTaskletMsg* m) { return ccTaskletMsgReply(m); }
 
   int seen(ZccStatusBlock* b, ZccTaskletMsg* m, const char* report) {
     Seen s{m->msgId, report, "", m->value, m->needReply == 1, false};
@@ -121,7 +120,7 @@ class RecordingOutput : public ZccBStatusOutput {
     }
     if (s.waited) {
       auto r = replies.find(m->msgId);
-      if (int* field = replyField(m)) *field = r == replies.end() ? 0 : r->second;
+      if (int* field = ccReplyOf(m)) *field = r == replies.end() ? 0 : r->second;
     }
     if (addFailures && b && (m->msgId == ZCC_MSG_FAILED || m->msgId == ZCC_MSG_FAILED_RS)) {
       if (auto* f = dynamic_cast<ZccTaskletMsgFailed*>(m))

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -20,6 +19,7 @@
 #include "common/com/sesscntl.h"
 #include "common/opt/optstore.h"
 #include "tests/common/standin_proc.h"
+#include "tests/common/standin_rows.h"
 #include "tests/common/standin_signon.h"
 #include "tests/common/test_files.h"
 #include "tests/common/test_wait.h"
@@ -83,30 +83,7 @@ class StandinNode {
   std::string Log() const { return testReadFile(dir_.path() + "/standin.err"); }
   // Rows of a query of the inventory, fields joined by "|".  The server holds the
   // inventory locked while it runs: stop it first.
-  std::vector<std::string> Rows(const std::string& sql) const {
-    std::vector<std::string> out;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2((dir_.path() + "/data/inventory.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) !=
-        SQLITE_OK) {
-      sqlite3_close(db);
-      return out;
-    }
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
-      while (sqlite3_step(st) == SQLITE_ROW) {
-        std::string row;
-        for (int i = 0; i < sqlite3_column_count(st); i++) {
-          const unsigned char* t = sqlite3_column_text(st, i);
-          if (i) row += "|";
-          row += t ? reinterpret_cast<const char*>(t) : "";
-        }
-        out.push_back(row);
-      }
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return out;
-  }
+  std::vector<std::string> Rows(const std::string& sql) const { return InventoryRows(dir_.path() + "/data", sql); }
 
   clientOptions opts;
 

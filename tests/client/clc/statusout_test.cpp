@@ -47,7 +47,7 @@ T* named(T* m, const char* fs = "/home", const char* hl = "/dir", const char* ll
 
 // The answer a prompt left in its message; -1 for none.
 int replyOf(ZccTaskletMsg* m) {
-  const int* r = ccTaskletMsgReply(m);
+  const int* r = ccReplyOf(m);
   return r ? *r : -1;
 }
 

@@ -40,12 +40,31 @@ class Backup : public ::testing::Test {
   // The first request's producer waits in the request handler until until() holds, so
   // that the second request's queue meets its failure while the first queue still has
   // its producer and its consumer.
-  void HoldFirstRequestUntil(FrontEnd&, std::function<bool()> until) {
+  void HoldFirstRequestUntil(std::function<bool()> until) {
     S().beforeRequest = [this, until](int n) {
       if (n == 1) held_ = testWaitFor(until);
     };
   }
   std::atomic<bool> held_{false};
+  // Two producers with a queue each; the first send, on the second request's queue, is
+  // refused with 41 while the first request waits until until() holds.  Every object is
+  // stored all the same, and nothing is reported failed.
+  void TwoQueuesFirstSendRefused(uint32_t flags, const std::function<bool(FrontEnd&)>& until) {
+    Tree t = MakeTree(dir.path() + "/tree", 2, 3, 2000);
+    S().resultOfSend = {{1, 41}};
+    FrontEnd fe;
+    ASSERT_TRUE(fe.ok()) << fe.node().Log();
+    HoldFirstRequestUntil([&fe, until] { return until(fe); });
+    ASSERT_EQ(fe.Init(5, flags), 0);
+    ASSERT_TRUE(fe.SecondProducer());
+    ASSERT_EQ(fe.Queue(t), 0);
+    EXPECT_EQ(fe.Wait(), 0) << fe.node().Log();
+    EXPECT_TRUE(held_) << "the first request was not held";
+    ExpectEveryTxnFinishedOnce();
+    EXPECT_EQ(Codes(), std::vector<int>(6, 0));
+    EXPECT_EQ(S().reportsFailed.load(), 0);
+    EXPECT_EQ(fe.Inventory(), Files(t, {0, 1, 2, 3, 4, 5}));
+  }
   static int CountOf(int code) {
     std::vector<int> c = Codes();
     return static_cast<int>(std::count(c.begin(), c.end(), code));
@@ -147,42 +166,18 @@ TEST_F(Backup, AnotherConsumerOfTheQueueTakesTheTransactionBack) {
 }
 
 TEST_F(Backup, TheOnlyConsumerOfAQueuePassesItsTransactionsToAnotherQueue) {
-  Tree t = MakeTree(dir.path() + "/tree", 2, 3, 2000);
-  S().resultOfSend = {{1, 41}};
-  FrontEnd fe;
-  ASSERT_TRUE(fe.ok()) << fe.node().Log();
   // While the first request is held, its queue's consumer stores the second queue's
   // three transactions, the one refused there among them.
-  HoldFirstRequestUntil(fe, [&] {
+  TwoQueuesFirstSendRefused(BAC_OWN_CONSUMER_SESSIONS, [](FrontEnd&) {
     std::lock_guard<std::mutex> g(S().lock);
     return S().stored.size() >= 3;
   });
-  ASSERT_EQ(fe.Init(5), 0);
-  ASSERT_TRUE(fe.SecondProducer());
-  ASSERT_EQ(fe.Queue(t), 0);
-  EXPECT_EQ(fe.Wait(), 0) << fe.node().Log();
-  EXPECT_TRUE(held_) << "the first request was not held";
-  ExpectEveryTxnFinishedOnce();
-  EXPECT_EQ(Codes(), std::vector<int>(6, 0));
-  EXPECT_EQ(S().reportsFailed.load(), 0);
-  EXPECT_EQ(fe.Inventory(), Files(t, {0, 1, 2, 3, 4, 5}));
 }
 
 TEST_F(Backup, WithCollocationTheQueueIsParkedUntilAnotherConsumerTakesIt) {
-  Tree t = MakeTree(dir.path() + "/tree", 2, 3, 2000);
-  S().resultOfSend = {{1, 41}};
-  FrontEnd fe;
-  ASSERT_TRUE(fe.ok()) << fe.node().Log();
-  HoldFirstRequestUntil(fe, [&] { return S().sends.load() >= 1 && fe.Consumers() == 1; });
-  ASSERT_EQ(fe.Init(5, BAC_OWN_CONSUMER_SESSIONS | BAC_COLLOCATE), 0);
-  ASSERT_TRUE(fe.SecondProducer());
-  ASSERT_EQ(fe.Queue(t), 0);
-  EXPECT_EQ(fe.Wait(), 0) << fe.node().Log();
-  EXPECT_TRUE(held_) << "the first request was not held";
-  ExpectEveryTxnFinishedOnce();
-  EXPECT_EQ(Codes(), std::vector<int>(6, 0));
-  EXPECT_EQ(S().reportsFailed.load(), 0);
-  EXPECT_EQ(fe.Inventory(), Files(t, {0, 1, 2, 3, 4, 5}));
+  // The refusing consumer has parked its queue and gone while the other queue still runs.
+  TwoQueuesFirstSendRefused(BAC_OWN_CONSUMER_SESSIONS | BAC_COLLOCATE,
+                            [](FrontEnd& fe) { return S().sends.load() >= 1 && fe.Consumers() == 1; });
 }
 
 TEST_F(Backup, ARefusedReplacementFinishesTheTransactionWithoutASend) {
@@ -354,42 +349,50 @@ TEST_F(Backup, DeduplicatingConsumersShareOneCacheDatabase) {
   DedupDBP = nullptr;
 }
 
-// How many sessions a run opens, by RESOURCEUTILIZATION and the server's features.
+// How many sessions a run opens, by RESOURCEUTILIZATION and the server's features.  The
+// threshold holds new producers and consumers back; the first consumer of a queue comes
+// with its producer, so a run of one queue has at most one session above it.
 struct SessionRow {
   const char* name;
   int resourceUtil;
   const char* config;
   bool shareMain;
-  int peakAtMost;
-  int peakAtLeast;
+  int threshold;  // the threshold the run chose
+  int peak;       // the session peak this short run reaches
 };
 
 class BackupSessions : public Backup, public ::testing::WithParamInterface<SessionRow> {};
 
-TEST_P(BackupSessions, TheRunStaysWithinItsSessions) {
+TEST_P(BackupSessions, TheRunStaysWithinItsThreshold) {
   const SessionRow& r = GetParam();
   Tree t = MakeTree(dir.path() + "/tree", 4, 3, 2000);
   FrontEnd fe(r.config);
   ASSERT_TRUE(fe.ok()) << fe.node().Log();
   ASSERT_EQ(fe.Init(r.resourceUtil, BAC_OWN_CONSUMER_SESSIONS, 0, r.shareMain), 0);
+  EXPECT_EQ(getsessionThreshold(), r.threshold);
   ASSERT_EQ(fe.Queue(t), 0);
   EXPECT_EQ(fe.Wait(), 0) << fe.node().Log();
   ExpectEveryTxnFinishedOnce();
   std::vector<std::string> want = t.files;
   std::sort(want.begin(), want.end());
   EXPECT_EQ(fe.Inventory(), want);
-  EXPECT_LE(fe.SessionPeak(), r.peakAtMost) << fe.node().Log();
-  EXPECT_GE(fe.SessionPeak(), r.peakAtLeast) << fe.node().Log();
+  EXPECT_EQ(fe.SessionPeak(), r.peak) << fe.node().Log();
+  EXPECT_LE(fe.SessionPeak(), r.threshold + 1);
 }
 
 const SessionRow kSessionRows[] = {
     // Threshold 1: everything goes through the main session.
     {"OneSharesTheMainSession", 1, "", true, 1, 1},
-    // Without the feature a value above 2 is taken as 0 (threshold 2).
-    {"WithoutTheFeatureTheDefaultRow", 9, "remove_funcbits 10\n", false, 3, 3},
-    {"TwoOwnSessions", 2, "", false, 3, 3},
+    // The main session, the producer's and the consumer's.
+    {"Zero", 0, "", false, 2, 3},
+    {"Two", 2, "", false, 2, 3},
+    {"Five", 5, "", false, 4, 3},
+    {"Ten", 10, "", false, 8, 3},
+    {"Eleven", 11, "", false, 11, 3},
     {"AHundred", 100, "", false, 100, 3},
-    {"NegativeIsTakenAsZero", -4, "", false, 3, 3},
+    {"NegativeIsTakenAsZero", -4, "", false, 2, 3},
+    // Without the feature a value above 2 is taken as 0.
+    {"NineWithoutTheFeature", 9, "remove_funcbits 10\n", false, 2, 3},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, BackupSessions, ::testing::ValuesIn(kSessionRows),

@@ -336,6 +336,38 @@ TEST_F(TaskletTest, TimerSkipsOnceAndLargeObjectsGetAPercentage) {
   EXPECT_DOUBLE_EQ(totals()->transferTime, 5.0);
 }
 
+// Assigned objects count and add their bytes; a sent object adds its bytes only when it
+// is a group member.  Both reach the output as Sent messages, an assignment with kind 2
+// for a directory and 1 otherwise.
+TEST_F(TaskletTest, AssignedAndSentObjectsReachTheSentReport) {
+  struct SentOutput : RecordingOutput {
+    std::vector<std::pair<int, int>> kinds;  // callback code, item kind
+    int ccMsgSent(ZccStatusBlock* b, ZccTaskletMsg* m) override {
+      if (auto* s = dynamic_cast<ZccTaskletMsgSent*>(m)) kinds.emplace_back(s->cbCode, s->itemKind);
+      return RecordingOutput::ccMsgSent(b, m);
+    }
+  } sent;
+  ASSERT_NO_FATAL_FAILURE(make(0));
+  ts->ccSetOutputObject(&sent, 0, 0, 0);
+  Item file("/file", 10);
+  Item dirItem("/sub", 4, ATTR_KIND_DIR);
+  Item member("/member", 100);
+  member.name->groupFlag = 1;
+  Item plain("/plain", 1000);
+  EXPECT_EQ(back(BA_CB_ASSIGN, &file), RC_CONTINUE);
+  EXPECT_EQ(t->statusNumber, ST_INSPECTING);
+  EXPECT_EQ(back(BA_CB_ASSIGN, &dirItem), RC_CONTINUE);
+  EXPECT_EQ(back(BA_CB_SENT, &member), RC_CONTINUE);
+  EXPECT_EQ(back(BA_CB_SENT, &plain), RC_CONTINUE);
+  ZccStatusBlock* b = totals();
+  EXPECT_EQ(b->assignedCount, 2);
+  EXPECT_EQ(b->assignedBytes, 114u);
+  const std::vector<std::pair<int, int>> want = {
+      {BA_CB_ASSIGN, 1}, {BA_CB_ASSIGN, 2}, {BA_CB_SENT, TXN_ITEM_FILE}, {BA_CB_SENT, TXN_ITEM_FILE}};
+  EXPECT_EQ(sent.kinds, want);
+  EXPECT_EQ(sent.count(ZCC_MSG_SENT), 4u);
+}
+
 struct CommitRow {
   const char* name;
   int32_t type;

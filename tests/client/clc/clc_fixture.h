@@ -17,6 +17,7 @@
 #include "common/com/sess.h"
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"
+#include "tests/common/catalogue_text.h"
 #include "common/opt/optstore.h"
 #include "common/string/DStringUtils.h"
 #include "common/ut/rcglobal.h"
@@ -25,15 +26,7 @@
 
 namespace clctest {
 
-// The text of catalogue message n with its inserts, as nlprintf prints it.
-template <typename... A>
-std::string Msg(unsigned n, A... inserts) {
-  char* text = nullptr;
-  nlMessage(&text, n, inserts...);
-  std::string s = text ? text : "<no message>";
-  if (text) zorFree(text, __FILE__, __LINE__);
-  return s;
-}
+using testcat::Msg;
 
 // A session that answers the attributes the shell reads.
 class FakeSess : public Sess_o {

@@ -14,21 +14,11 @@
 namespace zorctest {
 namespace {
 
-class OnTerminal : public ::testing::Test {
+class OnTerminal : public InstalledSuite<OnTerminal> {
  protected:
   static void SetUpTestSuite() {
-    LoadCatalogue();
-    tmp_ = new TestTempDir("zorcpty");
-    srv_ = new Server(tmp_->file("srv"), "node NODE2\nnode NODE3\nproxy NODE2 NODE1\nproxy NODE3 NODE1\nproxy NODE1234567890 NODE1\n");
-    inst_ = new Install(tmp_->file("inst"));
-    inst_->Options(srv_->port(), "");
+    StartSuite("zorcpty", "node NODE2\nnode NODE3\nproxy NODE2 NODE1\nproxy NODE3 NODE1\nproxy NODE1234567890 NODE1\n");
   }
-  static void TearDownTestSuite() {
-    delete inst_;
-    delete srv_;
-    delete tmp_;
-  }
-  void SetUp() override { ASSERT_GT(srv_->port(), 0) << srv_->log(); }
   // Output of the program with the terminal's line ends as the program wrote them.
   static std::string Lines(const std::string& text) {
     std::string out;
@@ -36,13 +26,7 @@ class OnTerminal : public ::testing::Test {
       if (c != '\r') out += c;
     return out;
   }
-  static TestTempDir* tmp_;
-  static Server* srv_;
-  static Install* inst_;
 };
-TestTempDir* OnTerminal::tmp_ = nullptr;
-Server* OnTerminal::srv_ = nullptr;
-Install* OnTerminal::inst_ = nullptr;
 
 const std::string kPrompt = "zorc> ";
 

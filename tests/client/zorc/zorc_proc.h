@@ -4,6 +4,8 @@
 // pseudo-terminal for a conversation.  Expected texts are built from the catalogue.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -30,6 +32,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/nlcat.h"
 #include "common/nls/nlmsg.h"
+#include "tests/common/catalogue_text.h"
 #include "tests/common/standin_proc.h"
 #include "tests/common/test_files.h"
 
@@ -37,15 +40,7 @@ extern char** environ;
 
 namespace zorctest {
 
-// The text of catalogue message n with its inserts, as zorc prints it.
-template <typename... A>
-std::string Msg(unsigned n, A... inserts) {
-  char* text = nullptr;
-  nlMessage(&text, n, inserts...);
-  std::string s = text ? text : "<no message>";
-  if (text) zorFree(text, __FILE__, __LINE__);
-  return s;
-}
+using testcat::Msg;
 
 inline void LoadCatalogue() {
   static bool done = false;
@@ -326,6 +321,32 @@ class Terminal {
   int code_ = -1;
   std::string output_;
   size_t from_ = 0;
+};
+
+// A suite's stand-in server (with its configuration) and the install folder of zorc
+// that names it, made once for all tests of the suite.
+template <class Suite>
+class InstalledSuite : public ::testing::Test {
+ protected:
+  static void StartSuite(const char* folder, const std::string& serverConfig) {
+    LoadCatalogue();
+    tmp_ = new TestTempDir(folder);
+    srv_ = new Server(tmp_->file("srv"), serverConfig);
+    inst_ = new Install(tmp_->file("inst"));
+    inst_->Options(srv_->port(), "");
+  }
+  static void TearDownTestSuite() {
+    delete inst_;
+    delete srv_;
+    delete tmp_;
+    inst_ = nullptr;
+    srv_ = nullptr;
+    tmp_ = nullptr;
+  }
+  void SetUp() override { ASSERT_GT(srv_->port(), 0) << srv_->log(); }
+  static inline TestTempDir* tmp_ = nullptr;
+  static inline Server* srv_ = nullptr;
+  static inline Install* inst_ = nullptr;
 };
 
 }  // namespace zorctest

@@ -27,33 +27,15 @@ const std::string kAllCommands =
     "?, Archive, Backup, Cancel, CReate, Delete, EXPire, Help, Incremental, LIST, LOOP, MAcro, MONitor, PREview, "
     "Query, QUIt, RELease, RESTArt, REStore, RETrieve, SCHedule, Selective, SET, SHOW, TEST, WITHDraw\n";
 
-class Zorc : public ::testing::Test {
+class Zorc : public InstalledSuite<Zorc> {
  protected:
-  static void SetUpTestSuite() {
-    LoadCatalogue();
-    tmp_ = new TestTempDir("zorcproc");
-    srv_ = new Server(tmp_->file("srv"), "node NODE2\n");
-    inst_ = new Install(tmp_->file("inst"));
-    inst_->Options(srv_->port(), "");
-  }
-  static void TearDownTestSuite() {
-    delete inst_;
-    delete srv_;
-    delete tmp_;
-  }
-  void SetUp() override { ASSERT_GT(srv_->port(), 0) << srv_->log(); }
+  static void SetUpTestSuite() { StartSuite("zorcproc", "node NODE2\n"); }
   static std::string File(const std::string& name, const std::string& text) {
     std::string p = inst_->dir() + "/" + name;
     testWriteFile(p, text);
     return p;
   }
-  static TestTempDir* tmp_;
-  static Server* srv_;
-  static Install* inst_;
 };
-TestTempDir* Zorc::tmp_ = nullptr;
-Server* Zorc::srv_ = nullptr;
-Install* Zorc::inst_ = nullptr;
 
 struct Row {
   const char* name;

@@ -3,7 +3,6 @@
 // information (modulo four); the rest is the DER.  An accepted input writes, reads
 // back and writes the same octets again.
 #include <cstdint>
-#include <memory>
 
 #include "kit/core/asn1/pkcs/ntxasnspkac.h"
 #include "kit_roundtrip.h"
@@ -21,11 +20,5 @@ const KitFuzzMake kTypes[] = {make<NTXASNSignedPublicKeyAndChallenge>, make<NTXA
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1 || size > 100000) return 0;
-  const unsigned which = data[0] % (sizeof kTypes / sizeof *kTypes);
-  std::unique_ptr<NTXASNObject> first(kTypes[which]());
-  NTXASNCBuffer in(data + 1, static_cast<unsigned>(size - 1));
-  if (first->read(in) != 0) return 0;
-  kitFuzzRoundTrip(*first, kTypes[which]);
-  return 0;
+  return kitFuzzPickAndRoundTrip(kTypes, sizeof kTypes / sizeof *kTypes, data, size);
 }

@@ -34,21 +34,7 @@ NTXASNSignedDataContentInfo::NTXASNSignedDataContentInfo(NTXASNSecurityType secu
 }
 NTXASNSignedDataContentInfo::~NTXASNSignedDataContentInfo() {}
 
-NTXASNSignerInfo::NTXASNSignerInfo(NTXASNSecurityType security)
-    : NTXASNSequence(security), version(NTXASN_ORDINARY), issuerAndSerialNumber(NTXASN_ORDINARY),
-      digestAlgorithm(NTXASN_ORDINARY), authenticatedAttributes(NTXASN_ORDINARY),
-      digestEncryptionAlgorithm(NTXASN_ORDINARY), encryptedDigest(NTXASN_ORDINARY),
-      unauthenticatedAttributes(NTXASN_ORDINARY) {
-  authenticatedAttributes.set_optional(true);
-  unauthenticatedAttributes.set_optional(true);
-  register_child(&version);
-  register_child(&issuerAndSerialNumber);
-  register_child(&digestAlgorithm);
-  register_child(&authenticatedAttributes);
-  register_child(&digestEncryptionAlgorithm);
-  register_child(&encryptedDigest);
-  register_child(&unauthenticatedAttributes);
-}
+NTXASNSignerInfo::NTXASNSignerInfo(NTXASNSecurityType security) : NTXASNSignerInfoOf<0>(security) {}
 NTXASNSignerInfo::~NTXASNSignerInfo() {}
 
 NTXASNSignerInfos::NTXASNSignerInfos(NTXASNSecurityType security) : NTXASNSetOf<NTXASNSignerInfo>(security) {}

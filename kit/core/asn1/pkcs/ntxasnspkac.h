@@ -47,17 +47,11 @@ class NTXASNSignedDataContentInfo : public NTXASNSequence {
   NTXASNExplicit<NTXASNSignedDataContent, 2, 0> content;  // OPTIONAL
 };
 
-class NTXASNSignerInfo : public NTXASNSequence {
+// The PKCS#7 version 1.5 SignerInfo, with the members of the PKCS#7 reader's.
+class NTXASNSignerInfo : public NTXASNSignerInfoOf<0> {
  public:
   explicit NTXASNSignerInfo(NTXASNSecurityType security = NTXASN_ORDINARY);
   ~NTXASNSignerInfo() override;
-  NTXASNInteger version;
-  NTXASNIssuerAndSerialNumber issuerAndSerialNumber;
-  NTXASNAlgorithmID digestAlgorithm;
-  NTXASNImplicit<NTXASNAttributes, 2, 0> authenticatedAttributes;  // OPTIONAL
-  NTXASNAlgorithmID digestEncryptionAlgorithm;
-  NTXASNOctetString encryptedDigest;
-  NTXASNImplicit<NTXASNAttributes, 2, 1> unauthenticatedAttributes;  // OPTIONAL
 };
 
 class NTXASNSignerInfos : public NTXASNSetOf<NTXASNSignerInfo> {

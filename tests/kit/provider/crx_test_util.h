@@ -22,6 +22,9 @@ inline std::string crxBytes(const NTXBuffer& b) {
   return std::string(reinterpret_cast<const char*>(b.getValue()), b.getLength());
 }
 
+// The DER encoding of an ASN.1 object.
+inline std::string crxDer(const NTXASNObject& o) { return crxBytes(NTXASNUtility::getDEREncoding(o)); }
+
 inline NTXASNCBuffer crxView(const std::string& s) {
   return NTXASNCBuffer(reinterpret_cast<const unsigned char*>(s.data()), static_cast<unsigned>(s.size()));
 }

@@ -14,8 +14,6 @@ namespace {
 using U = NTXKRYUtility;
 using K = NTXKRYKey;
 
-std::string der(const NTXASNObject& o) { return crxBytes(NTXASNUtility::getDEREncoding(o)); }
-
 template <class T>
 void decode(const std::string& der, T& into) {
   NTXASNUtility::setDEREncoding(crxView(der), into);
@@ -49,7 +47,7 @@ TEST(KeySizeLayout, AllForms) {
     EXPECT_EQ(U::getKeySizeInBits(pki), r.bits) << r.name;
     if (std::string(r.name)[0] == 'p') {
       NTXASNECParameters params;
-      decode(der(spki.algorithm.parameters), params);
+      decode(crxDer(spki.algorithm.parameters), params);
       EXPECT_EQ(U::getKeyBits_EC(params.namedCurve), r.bits) << r.name;
     }
   }

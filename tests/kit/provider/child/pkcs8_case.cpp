@@ -15,14 +15,12 @@ namespace {
 using U = NTXKRYUtility;
 using O = NTXASNOID;
 
-std::string der(const NTXASNObject& o) { return crxBytes(NTXASNUtility::getDEREncoding(o)); }
-
 std::string encryptedDer(int scheme, const std::string& p8, const std::string& password) {
   NTXASNPrivateKeyInfo info(NTXASN_SENSITIVE);
   NTXASNUtility::setDEREncoding(crxView(p8), info);
   NTXASNEncryptedPrivateKeyInfo out;
   U::getEncryptedPrivateKeyInfo(scheme, info, crxView(password), out, nullptr);
-  return der(out);
+  return crxDer(out);
 }
 
 // The PKCS#8 DER the kit reads back from an EncryptedPrivateKeyInfo DER.
@@ -31,7 +29,7 @@ std::string decryptedDer(const std::string& epki, const std::string& password) {
   NTXASNUtility::setDEREncoding(crxView(epki), in);
   NTXASNPrivateKeyInfo out(NTXASN_SENSITIVE);
   U::getPrivateKeyInfo(in, crxView(password), out, nullptr);
-  return der(out);
+  return crxDer(out);
 }
 
 struct SchemeRow {
@@ -78,7 +76,7 @@ TEST(Pkcs8Layout, RoundTrips) {
       NTXASNEncryptedPrivateKeyInfo e;
       NTXASNUtility::setDEREncoding(crxView(a), e);
       // The parameters: SEQUENCE { OCTET STRING of 8, INTEGER 5 }.
-      const std::string params = der(e.encryptionAlgorithm.parameters);
+      const std::string params = crxDer(e.encryptionAlgorithm.parameters);
       ASSERT_EQ(params.size(), 15u) << name;
       EXPECT_EQ(crxHex(params.substr(0, 4)), "300d0408") << name;
       EXPECT_EQ(crxHex(params.substr(12)), "020105") << name;
@@ -145,7 +143,7 @@ TEST(Pkcs8Layout, RawPasswordSchemes) {
     NTXASNEncryptedPrivateKeyInfo e;
     NTXASNUtility::setDEREncoding(crxView(encryptedDer(r.type, k.rsa.pkcs8, password)), e);
     NTXASNPKCS12PBEParams params;
-    NTXASNUtility::setDEREncoding(crxView(der(e.encryptionAlgorithm.parameters)), params);
+    NTXASNUtility::setDEREncoding(crxView(crxDer(e.encryptionAlgorithm.parameters)), params);
     unsigned char* bytes = nullptr;
     unsigned n = 0;
     ASSERT_EQ(params.salt.get_value(bytes, n), 0);
@@ -180,7 +178,7 @@ TEST(Pkcs8Layout, RawPasswordSchemes) {
   ASSERT_EQ(e.encryptedData.set_value(reinterpret_cast<const unsigned char*>(c81.data()),
                                       static_cast<unsigned>(c81.size())), 0);
   std::string got;
-  const int code = crxCode([&] { got = decryptedDer(der(e), password); });
+  const int code = crxCode([&] { got = decryptedDer(crxDer(e), password); });
   // When the widened first attempt happens to pass the padding check, the DER decoder
   // fails and there is no retry.
   if (code == 0) {
@@ -201,7 +199,7 @@ std::string crafted(const unsigned* arcs, unsigned count, const std::string& par
   EXPECT_EQ(e.encryptedData.set_value(reinterpret_cast<const unsigned char*>(data.data()),
                                       static_cast<unsigned>(data.size())),
             0);
-  return der(e);
+  return crxDer(e);
 }
 
 TEST(Pkcs8Layout, Refusals) {

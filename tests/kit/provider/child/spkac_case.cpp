@@ -10,8 +10,6 @@
 
 namespace {
 
-std::string der(const NTXASNObject& o) { return crxBytes(NTXASNUtility::getDEREncoding(o)); }
-
 TEST(SpkacLayout, PublicKeyAndChallenge) {
   TableDir d;
   crxOpensslKey(d.dir(), "rsa", "-algorithm RSA -pkeyopt rsa_keygen_bits:2048");
@@ -22,8 +20,8 @@ TEST(SpkacLayout, PublicKeyAndChallenge) {
     const std::string bytes = d.read("spkac.der");
     NTXASNSignedPublicKeyAndChallenge s;
     NTXASNUtility::setDEREncoding(crxView(bytes), s);
-    EXPECT_EQ(crxHex(der(s)), crxHex(bytes)) << key;
-    EXPECT_NE(der(s.publicKeyAndChallenge.challenge).find("kit challenge"), std::string::npos);
+    EXPECT_EQ(crxHex(crxDer(s)), crxHex(bytes)) << key;
+    EXPECT_NE(crxDer(s.publicKeyAndChallenge.challenge).find("kit challenge"), std::string::npos);
     const NTXBuffer signedPart = NTXASNUtility::getDEREncoding(s.publicKeyAndChallenge);
     EXPECT_TRUE(NTXKRYUtility::verifyData(s.publicKeyAndChallenge.spki, s.signatureAlgorithm, signedPart.get(),
                                           s.signature, nullptr))
@@ -54,7 +52,7 @@ TEST(SpkacLayout, CertificatesOnlySignedData) {
   const std::string theirs = d.read("p7.der");
   NTXASNSignedDataContentInfo outer;
   NTXASNUtility::setDEREncoding(crxView(theirs), outer);
-  EXPECT_EQ(crxHex(der(outer)), crxHex(theirs));
+  EXPECT_EQ(crxHex(crxDer(outer)), crxHex(theirs));
   EXPECT_EQ(outer.content.inner.selected(), 0);  // read as ANY
   NTXASNSignedData inner;
   NTXASNUtility::setDEREncoding(NTXASNUtility::getDEREncoding(outer.content.inner.any).get(), inner);
@@ -76,13 +74,13 @@ TEST(SpkacLayout, CertificatesOnlySignedData) {
   NTXASNBuffer encoded;
   ASSERT_EQ(built.write(encoded), 0);
   ASSERT_EQ(wrapped.content.inner.any.read(encoded), 0);
-  EXPECT_EQ(crxHex(der(wrapped)), crxHex(theirs));
+  EXPECT_EQ(crxHex(crxDer(wrapped)), crxHex(theirs));
 
   // Without certificates: no [0] element, empty digest algorithm and signer sets.
   NTXASNSignedData bare;
   ASSERT_EQ(bare.version.set_value(1l), 0);
   ASSERT_EQ(bare.contentInfo.contentType.set_value(NTXASNOID::VALUE_PKCS7DataID, 7), 0);
-  EXPECT_EQ(crxHex(der(bare)), "30140201013100300b06092a864886f70d0107013100");
+  EXPECT_EQ(crxHex(crxDer(bare)), "30140201013100300b06092a864886f70d0107013100");
 
   // A CRL set under [1], as RFC 2315 has it, does not read.
   d.sh("openssl ca -config ca.cnf -gencrl -out crl.pem && openssl crl2pkcs7 -in crl.pem -certfile b.pem -outform DER "

@@ -151,3 +151,19 @@ class VirtualMachineGroup : public KelGroup {
   VirtualMachineGroup() : KelGroup(KEL_GROUP_VIRTUAL_MACHINE, 1) {}
   KelTable* getTable() override;
 };
+
+// Group 27: one row per mounted file system of a known kind, from the mount table.
+class PartitionGroup : public KelGroup {
+ public:
+  PartitionGroup() : KelGroup(KEL_GROUP_PARTITION, 1) {}
+  KelTable* getTable() override;
+  // The group's "skipRemote" attribute is true, yes or on (blanks and case ignored).
+  bool skipRemote();
+  // The mount table read ("/proc/self/mounts" unless set; null restores it).
+  static void setMountTablePath(const char* path);
+};
+// The size in kilobytes of the block device behind a mounted resource (its
+// /sys/class/block entry below the host root); 0 when it has none.
+unsigned long long PhysicalSize(char* deviceName);
+// The statvfs time-out in microseconds: "hwscanner.timeout", 5,000,000 without it.
+unsigned long GetVEPMaxTimeout();

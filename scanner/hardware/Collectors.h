@@ -167,3 +167,10 @@ class PartitionGroup : public KelGroup {
 unsigned long long PhysicalSize(char* deviceName);
 // The statvfs time-out in microseconds: "hwscanner.timeout", 5,000,000 without it.
 unsigned long GetVEPMaxTimeout();
+
+// Group 29: one row per distinct device directly below a PCI node of the device tree.
+class PCIDeviceGroup : public KelGroup {
+ public:
+  PCIDeviceGroup() : KelGroup(KEL_GROUP_PCI_DEVICE, 1) {}
+  KelTable* getTable() override;
+};

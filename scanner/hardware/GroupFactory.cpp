@@ -227,10 +227,10 @@ KelGroup* GroupFactory::getKELGroup(unsigned long id) {
     case KEL_GROUP_UNIX_CPU_METER: group = new UnixCpuMeterGroup(); break;
     case KEL_GROUP_VIRTUAL_MACHINE: group = new VirtualMachineGroup(); break;
     case KEL_GROUP_PARTITION: group = new PartitionGroup(); break;
+    case KEL_GROUP_PCI_DEVICE: group = new PCIDeviceGroup(); break;
     case KEL_GROUP_STORAGE:
     case KEL_GROUP_IP_ADDRESS:
     case KEL_GROUP_NETWORK_ADAPTER:
-    case KEL_GROUP_PCI_DEVICE:
     case KEL_GROUP_IPV6_ADDRESS: group = new PlaceholderGroup(id); break;
     default: break;
   }

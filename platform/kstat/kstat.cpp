@@ -253,11 +253,7 @@ int kstat_read(kstat_ctl_t* kc, kstat_t* ksp, void* buf) {
 
 std::vector<CpuTicks> cpuTicksFromProcStat(const std::string& text) {
   std::vector<CpuTicks> out;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t nl = text.find('\n', at);
-    std::string line = text.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
-    at = nl == std::string::npos ? text.size() : nl + 1;
+  for (const std::string& line : hostroot::lines(text)) {
     if (line.compare(0, 3, "cpu") != 0 || line.size() < 4 || line[3] < '0' || line[3] > '9') continue;
     const char* p = line.c_str() + 3;
     char* end = nullptr;

@@ -27,11 +27,7 @@ long Pages(unsigned long long kib) {
 
 std::vector<SwapDevice> swapDevicesFromText(const std::string& text) {
   std::vector<SwapDevice> out;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t nl = text.find('\n', at);
-    std::string line = text.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
-    at = nl == std::string::npos ? text.size() : nl + 1;
+  for (const std::string& line : hostroot::lines(text)) {
     // path type size used priority
     std::vector<std::string> words;
     size_t p = 0;
@@ -55,11 +51,7 @@ std::vector<SwapDevice> swapDevicesFromText(const std::string& text) {
 
 bool meminfoValue(const std::string& text, const char* key, unsigned long long& kib) {
   std::string k = std::string(key) + ":";
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t nl = text.find('\n', at);
-    std::string line = text.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
-    at = nl == std::string::npos ? text.size() : nl + 1;
+  for (const std::string& line : hostroot::lines(text)) {
     if (line.compare(0, k.size(), k) != 0) continue;
     const char* p = line.c_str() + k.size();
     while (*p == ' ' || *p == '\t') ++p;

@@ -1,7 +1,7 @@
 // The library on a fixture installation as the scanner program uses it: the
 // configuration finds the layout, the factory reads the hardware configuration the
-// inventory API writes, the four built collectors fill their tables from the tree's
-// real probe on this host, and a trace level set through the configuration reaches the
+// inventory API writes, the probe's collectors fill their tables from the tree's real
+// probe on this host, the host collectors theirs, and a trace level set through the configuration reaches the
 // next process's trace file.
 #include <stdio.h>
 #include <sys/utsname.h>
@@ -115,6 +115,51 @@ TEST_F(EndToEnd, TablesOfTheConfiguredGroups) {
   char online[64];
   snprintf(online, sizeof online, " | 24=%ld.000000 | ", nproc);
   EXPECT_NE(tables["Lpar"][0].find(online), std::string::npos) << out;
+}
+
+// The host collectors through the factory by name: one row each where the host always
+// has the facts, the groups without a collector yet give no table.
+TEST_F(EndToEnd, TablesOfTheHostGroups) {
+  const std::vector<std::string> oneRow = {"Memory", "Regional", "Scan Info", "ComponentID", "UNIX System Params",
+                                           "UnixCpuMeter", "CpuMeter"};
+  const std::vector<std::string> none = {"Storage", "IP Address", "Network Adapter", "IPv6 Address"};
+  std::vector<std::string> all = oneRow;
+  all.insert(all.end(), none.begin(), none.end());
+  all.insert(all.end(), {"Partition", "PCI Device", "Keyboard", "VirtualMachine"});
+  std::string path = dir / "config/Host.xml";
+  ASSERT_TRUE(scannertest::WriteFile(path, HardwareConfiguration(all)));
+  std::string out = InChild([&] {
+    GroupFactory& f = GroupFactory::getInstance();
+    if (f.loadNodeFromFile(String(path.c_str()), 1) != 0) return std::string("load failed");
+    std::string r;
+    for (const String& name : f.m_groupNames) {
+      KelGroup* g = f.getGroup(name);
+      r += "#" + Narrow(name) + "\n" + (g ? Table(g) : "no group\n");
+    }
+    return r;
+  });
+  std::map<std::string, std::vector<std::string>> tables;
+  std::string current;
+  for (const std::string& l : Lines(out)) {
+    if (!l.empty() && l[0] == '#') {
+      current = l.substr(1);
+    } else {
+      tables[current].push_back(l);
+    }
+  }
+  ASSERT_EQ(tables.size(), all.size()) << out;
+  for (const std::string& g : oneRow) {
+    ASSERT_EQ(tables[g].size(), 1U) << g << "\n" << out;
+    EXPECT_NE(tables[g][0], "null") << g;
+  }
+  for (const std::string& g : none) EXPECT_EQ(tables[g], std::vector<std::string>{"null"}) << g;
+  // Partition: a row per tmpfs mount findmnt lists.
+  size_t tmpfs = 0;
+  for (const std::string& l : Lines(Shell("findmnt -rn -t tmpfs -o TARGET")))
+    if (!l.empty()) ++tmpfs;
+  size_t rows = 0;
+  for (const std::string& r : tables["Partition"]) rows += r.find(" | 6=267 | ") != std::string::npos;
+  EXPECT_EQ(rows, tmpfs) << out;
 }
 
 TEST_F(EndToEnd, TraceLevelReachesTheNextProcess) {

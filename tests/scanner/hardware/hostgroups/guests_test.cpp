@@ -1,5 +1,5 @@
 // The VirtualMachine table over a stand-in zoneadm, and on this host (no zoneadm).
-#include "hostgroups_fixture.h"
+#include "host_fixture.h"
 #include "scanner/base/Process.h"
 
 namespace hwtest {

@@ -1,6 +1,6 @@
 // The Keyboard table: the descriptions of types and layouts, and the device on fixture
 // machines with and without a keyboard among their input devices.
-#include "hostgroups_fixture.h"
+#include "host_fixture.h"
 #include "platform/kbd/kbd.h"
 
 namespace hwtest {

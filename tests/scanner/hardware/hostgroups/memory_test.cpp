@@ -2,7 +2,7 @@
 // swap at all) and on this host against /proc/meminfo and getconf.
 #include <unistd.h>
 
-#include "hostgroups_fixture.h"
+#include "host_fixture.h"
 #include "platform/swapctl/swapctl.h"
 
 namespace hwtest {

@@ -1,7 +1,7 @@
 // The CpuMeter table on fixture machines (averages, processors whose records are missing
 // or numbered with gaps, no statistics) and on this host against /proc/stat read around
 // the call; the UnixCpuMeter table against /proc/loadavg.
-#include "hostgroups_fixture.h"
+#include "host_fixture.h"
 #include "platform/kstat/kstat.h"
 
 namespace hwtest {

@@ -1,6 +1,6 @@
 // The PCI Device table over canned device tree listings and fixture PCI trees, and on
 // this host against lspci -n.
-#include "hostgroups_fixture.h"
+#include "host_fixture.h"
 #include "platform/shellcmd/shellcmd.h"
 
 namespace hwtest {

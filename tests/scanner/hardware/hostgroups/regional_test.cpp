@@ -1,5 +1,5 @@
 // The Regional table over time zones and locales, against date's offset and zone name.
-#include "hostgroups_fixture.h"
+#include "host_fixture.h"
 
 namespace hwtest {
 namespace {

@@ -3,7 +3,7 @@
 #include <sys/utsname.h>
 #include <time.h>
 
-#include "hostgroups_fixture.h"
+#include "host_fixture.h"
 #include "platform/sysinfo/sysinfo.h"
 #include "scanner/hardware/HwUtil.h"
 #include "smbios_image.h"
@@ -97,10 +97,15 @@ TEST_F(ScanInfo, ComponentIdOnFixtures) {
   f.product = "Server -[8841XYZ]-";
   f.version = "01";
   f.serial = "SER123";
-  probetest::Table image;
-  image.add(systemStructure(2, 6, f)).add(endOfTable(1));
-  writeFirmwareTables(root.path(), entryPoint2(2, 6, static_cast<unsigned>(image.bytes.size()), 0x7ff00000, image.count),
-                      image.bytes);
+  // The fixture's firmware tables with one system structure.
+  auto firmware = [&](const SystemFields& fields) {
+    probetest::Table image;
+    image.add(systemStructure(2, 6, fields)).add(endOfTable(1));
+    writeFirmwareTables(root.path(),
+                        entryPoint2(2, 6, static_cast<unsigned>(image.bytes.size()), 0x7ff00000, image.count),
+                        image.bytes);
+  };
+  firmware(f);
   Put("/proc/sys/kernel/arch", "i686\n");
   Put("/etc/hostid", std::string("\x78\x56\x34\x12", 4));
   EXPECT_EQ(OnFixture<ComponentIDGroup>(),
@@ -108,10 +113,7 @@ TEST_F(ScanInfo, ComponentIdOnFixtures) {
   // Another maker: the type is the version text, cut to 31 characters.
   f.manufacturer = "Other Inc.";
   f.version = "0123456789012345678901234567890123456789";
-  probetest::Table other;
-  other.add(systemStructure(2, 6, f)).add(endOfTable(1));
-  writeFirmwareTables(root.path(), entryPoint2(2, 6, static_cast<unsigned>(other.bytes.size()), 0x7ff00000, other.count),
-                      other.bytes);
+  firmware(f);
   unlink((root / "etc/hostid").c_str());
   unlink((root / "proc/sys/kernel/arch").c_str());
   EXPECT_EQ(OnFixture<ComponentIDGroup>(),

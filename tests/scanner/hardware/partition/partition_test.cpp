@@ -6,7 +6,7 @@
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 
-#include "hostgroups_fixture.h"
+#include "host_fixture.h"
 
 namespace hwtest {
 namespace {

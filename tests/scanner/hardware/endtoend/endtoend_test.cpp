@@ -46,6 +46,34 @@ class EndToEnd : public Installation {
     ASSERT_TRUE(scannertest::WriteFile(dir / "bin/cpusurvey", scannertest::ReadFile(CPUSURVEY_PATH), 0755));
   }
   std::string Narrow(const String& s) { return static_cast<const char*>(s); }
+  // In a child: the factory reads the hardware configuration at path (the installation's
+  // own when empty) and hands out each group's table; the tables by group name, the
+  // child's whole text in out.
+  std::map<std::string, std::vector<std::string>> GroupTables(const std::string& path, std::string& out) {
+    out = InChild([&] {
+      GroupFactory& f = GroupFactory::getInstance();
+      f.initialise();
+      String file = path.empty() ? f.m_HWConfigFile : String(path.c_str());
+      if (f.loadNodeFromFile(file, 1) != 0) return std::string("load failed");
+      std::string r;
+      for (const String& name : f.m_groupNames) {
+        KelGroup* g = f.getGroup(name);
+        r += "#" + Narrow(name) + "\n" + (g ? Table(g) : "no group\n");
+      }
+      return r;
+    });
+    std::map<std::string, std::vector<std::string>> tables;
+    std::string current;
+    for (const std::string& l : Lines(out)) {
+      if (!l.empty() && l[0] == '#') {
+        current = l.substr(1);
+        tables[current];
+      } else {
+        tables[current].push_back(l);
+      }
+    }
+    return tables;
+  }
 };
 
 TEST_F(EndToEnd, ConfigurationAndFactory) {
@@ -77,27 +105,8 @@ TEST_F(EndToEnd, ConfigurationAndFactory) {
 }
 
 TEST_F(EndToEnd, TablesOfTheConfiguredGroups) {
-  std::string out = InChild([&] {
-    GroupFactory& f = GroupFactory::getInstance();
-    f.initialise();
-    if (f.loadNodeFromFile(f.m_HWConfigFile, 1) != 0) return std::string("load failed");
-    std::string r;
-    for (const String& name : f.m_groupNames) {
-      KelGroup* g = f.getGroup(name);
-      r += "#" + Narrow(name) + "\n" + (g ? Table(g) : "no group\n");
-    }
-    return r;
-  });
-  std::map<std::string, std::vector<std::string>> tables;
-  std::string current;
-  for (const std::string& l : Lines(out)) {
-    if (!l.empty() && l[0] == '#') {
-      current = l.substr(1);
-      tables[current];
-    } else {
-      tables[current].push_back(l);
-    }
-  }
+  std::string out;
+  auto tables = GroupTables("", out);
   ASSERT_EQ(tables.size(), 4U) << out;
   std::set<std::string> pairs, sockets;
   for (const std::string& l : Lines(Shell(std::string(LSCPU_PATH) + " -p=SOCKET,CORE")))
@@ -128,25 +137,8 @@ TEST_F(EndToEnd, TablesOfTheHostGroups) {
   all.insert(all.end(), {"Partition", "PCI Device", "Keyboard", "VirtualMachine"});
   std::string path = dir / "config/Host.xml";
   ASSERT_TRUE(scannertest::WriteFile(path, HardwareConfiguration(all)));
-  std::string out = InChild([&] {
-    GroupFactory& f = GroupFactory::getInstance();
-    if (f.loadNodeFromFile(String(path.c_str()), 1) != 0) return std::string("load failed");
-    std::string r;
-    for (const String& name : f.m_groupNames) {
-      KelGroup* g = f.getGroup(name);
-      r += "#" + Narrow(name) + "\n" + (g ? Table(g) : "no group\n");
-    }
-    return r;
-  });
-  std::map<std::string, std::vector<std::string>> tables;
-  std::string current;
-  for (const std::string& l : Lines(out)) {
-    if (!l.empty() && l[0] == '#') {
-      current = l.substr(1);
-    } else {
-      tables[current].push_back(l);
-    }
-  }
+  std::string out;
+  auto tables = GroupTables(path, out);
   ASSERT_EQ(tables.size(), all.size()) << out;
   for (const std::string& g : oneRow) {
     ASSERT_EQ(tables[g].size(), 1U) << g << "\n" << out;

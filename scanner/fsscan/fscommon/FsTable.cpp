@@ -281,8 +281,24 @@ bool FS_Table::open() {
   return true;
 }
 
+RecordSet FS_Table::openRecordSet() {
+  if (!open_) return RecordSet();
+  recordSets_.push_back(std::make_shared<__recordSet>(this));
+  return RecordSet(recordSets_.back());
+}
+
+void FS_Table::closeRecordSet(RecordSet& set) {
+  std::vector<std::shared_ptr<__recordSet>> kept;
+  for (auto& s : recordSets_)
+    if (!set.sameAs(s)) kept.push_back(s);
+  recordSets_.swap(kept);
+  set = RecordSet();
+}
+
 bool FS_Table::close() {
   if (!open_) return false;
+  for (auto& s : recordSets_) s->detach();
+  recordSets_.clear();
   indexes_.clear();
   bool ok = data_->close();
   ok = position_->close() && ok;

@@ -12,6 +12,7 @@
 
 #include "scanner/fsscan/fscommon/Fields.h"
 #include "scanner/fsscan/fscommon/Index.h"
+#include "scanner/fsscan/fscommon/RecordSet.h"
 #include "scanner/fsscan/fscommon/SysSync.h"
 
 enum : uint32_t { FS_TABLE_INDEX_TAG = 110 };
@@ -70,6 +71,10 @@ class FS_Table {
   // The key text of a field value: digits of an integer, the upper-cased text.
   static bool keyText(const Field& field, std::wstring& key);
 
+  // A cursor kept by the table until it is closed here or the table closes.
+  RecordSet openRecordSet();
+  void closeRecordSet(RecordSet& set);
+
   // Rewrites a closed table without its removed records when more than percent of the
   // stored count was removed.
   bool compact(int percent);
@@ -103,4 +108,5 @@ class FS_Table {
   std::unique_ptr<AbstractMmFile> data_, position_;
   std::unique_ptr<AbstractMutex> mutex_;
   std::vector<std::unique_ptr<Index>> indexes_;
+  std::vector<std::shared_ptr<__recordSet>> recordSets_;
 };

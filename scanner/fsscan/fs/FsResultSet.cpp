@@ -56,12 +56,7 @@ FsResultSetWriter* FsResultSet_OnVector::getWriter() {
 
 namespace {
 
-std::wstring wideName(const char* name) {
-  wchar_t* w = myMbsToWcs(name);
-  std::wstring out = w ? w : L"";
-  delete[] w;
-  return out;
-}
+std::wstring wideName(const char* name) { return toWide(name); }
 
 }  // namespace
 

@@ -29,19 +29,8 @@ std::string g_tablePath = "/proc/self/mounts";
 std::atomic<unsigned> g_linkLimitMs{10000};
 std::atomic<long (*)(const char*, char*, unsigned long)> g_linkReader{nullptr};
 
-std::wstring wide(const std::string& s) {
-  wchar_t* w = myMbsToWcs(s.c_str());
-  std::wstring out = w ? w : L"";
-  delete[] w;
-  return out;
-}
-
-std::string narrow(const std::wstring& s) {
-  char* n = myWcsToMbs(s.c_str());
-  std::string out = n ? n : "";
-  delete[] n;
-  return out;
-}
+std::wstring wide(const std::string& s) { return toWide(s.c_str()); }
+std::string narrow(const std::wstring& s) { return toNarrow(s.c_str()); }
 
 // Shared by the caller and the reading thread; the last of the two frees it.
 struct LinkRead {
@@ -380,20 +369,7 @@ bool DriveHelper::checkforDriveInfo(const std::vector<DriveInfo>& list, const Dr
   return false;
 }
 
-bool DriveHelper::removeDriveListDuplicate(std::vector<DriveInfo>& list) {
-  bool removed = false;
-  for (size_t i = 0; i < list.size();) {
-    bool later = false;
-    for (size_t k = i + 1; k < list.size() && !later; ++k) later = list[k] == list[i];
-    if (later) {
-      list.erase(list.begin() + static_cast<long>(i));
-      removed = true;
-    } else {
-      ++i;
-    }
-  }
-  return removed;
-}
+bool DriveHelper::removeDriveListDuplicate(std::vector<DriveInfo>& list) { return removeEarlierDuplicates(list); }
 
 void DriveHelper::appendDriveList(const std::vector<DriveInfo>& source, std::vector<DriveInfo>& destination,
                                   bool skipEqual) {

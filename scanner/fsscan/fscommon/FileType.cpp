@@ -23,19 +23,7 @@ namespace {
 const size_t kNamesPerRun = 256;
 unsigned g_batch1 = 0, g_batch2 = 0;
 
-std::wstring toWide(const std::string& s) {
-  wchar_t* w = myMbsToWcs(s.c_str());
-  std::wstring out = w ? w : L"";
-  delete[] w;
-  return out;
-}
-
-std::string toNarrow(const wchar_t* s) {
-  char* n = myWcsToMbs(s);
-  std::string out = n ? n : "";
-  delete[] n;
-  return out;
-}
+std::wstring toWide(const std::string& s) { return ::toWide(s.c_str()); }
 
 struct TypeRecord {
   std::string name;
@@ -452,13 +440,17 @@ bool lookupInDirectory(const wchar_t* path, wchar_t** out, FileTypeCache& cache,
 
 }  // namespace
 
+// The line of path taken out of cache into *out; false on a miss.
+static bool takeCached(FileTypeCache& cache, const wchar_t* path, wchar_t** out) {
+  Element hit = cache.findPath(path, true);
+  if (hit.empty()) return false;
+  *out = fscan::wcsdup(hit.getText());
+  return true;
+}
+
 bool FileTypeChecker::getFileTypeEx(const wchar_t* path, wchar_t** out) {
   if (!path || !out || wcslen(path) > 1023) return false;
-  Element hit = cache1().findPath(path, true);
-  if (!hit.empty()) {
-    *out = fscan::wcsdup(hit.getText());
-    return *out != nullptr;
-  }
+  if (takeCached(cache1(), path, out)) return *out != nullptr;
   std::string p = toNarrow(path);
   if (p.empty()) {
     FS_TRACE_MIN("FileTypeChecker::getFileTypeEx", "FileTypeChecker::getFileTypeEx - unable to allocate path buffer\n");
@@ -477,11 +469,7 @@ bool FileTypeChecker::getFileTypeEx(const wchar_t* path, wchar_t** out) {
 
 bool FileTypeChecker::getFileTypeEx_2(const wchar_t* path, wchar_t** out) {
   if (!path || !out || wcslen(path) > 1023) return false;
-  Element hit = cache2().findPath(path, true);
-  if (!hit.empty()) {
-    *out = fscan::wcsdup(hit.getText());
-    return *out != nullptr;
-  }
+  if (takeCached(cache2(), path, out)) return *out != nullptr;
   std::string p = toNarrow(path);
   std::string dir = directoryOf(p);
   if (dir.empty()) return getFileType(path, out);

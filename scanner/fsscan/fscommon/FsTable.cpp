@@ -581,9 +581,9 @@ int FS_Table::removeHashIndex(const wchar_t* indexName) {
   return 0;
 }
 
-Index* FS_Table::searchHashIndexForFieldName(const wchar_t* fieldName, bool takeOut) {
-  for (auto it = indexes_.begin(); fieldName && it != indexes_.end(); ++it) {
-    if (wcscmp((*it)->getFieldName(), fieldName) != 0) continue;
+Index* FS_Table::takeIndex(const wchar_t* (Index::*key)() const, const wchar_t* value, bool takeOut) {
+  for (auto it = indexes_.begin(); value && it != indexes_.end(); ++it) {
+    if (wcscmp(((*it).get()->*key)(), value) != 0) continue;
     if (!takeOut) return it->get();
     Index* out = it->release();
     indexes_.erase(it);
@@ -592,15 +592,12 @@ Index* FS_Table::searchHashIndexForFieldName(const wchar_t* fieldName, bool take
   return nullptr;
 }
 
+Index* FS_Table::searchHashIndexForFieldName(const wchar_t* fieldName, bool takeOut) {
+  return takeIndex(&Index::getFieldName, fieldName, takeOut);
+}
+
 Index* FS_Table::searchHashIndexForIndexName(const wchar_t* indexName, bool takeOut) {
-  for (auto it = indexes_.begin(); indexName && it != indexes_.end(); ++it) {
-    if (wcscmp((*it)->getIndexName(), indexName) != 0) continue;
-    if (!takeOut) return it->get();
-    Index* out = it->release();
-    indexes_.erase(it);
-    return out;
-  }
-  return nullptr;
+  return takeIndex(&Index::getIndexName, indexName, takeOut);
 }
 
 bool FS_Table::hashIndex_moveFirst(Index* index, const wchar_t* key, uint32_t* id, uint32_t* next) {

@@ -99,6 +99,7 @@ class FS_Table {
   bool readIndexList(std::vector<std::pair<std::wstring, std::wstring>>& out);
   bool buildHashIndex(Index& index);
   uint32_t recordCount();
+  Index* takeIndex(const wchar_t* (Index::*key)() const, const wchar_t* value, bool takeOut);
 
   std::wstring name_, directory_, dataPath_, positionPath_, indexListPath_;
   bool compressed_;

@@ -208,20 +208,7 @@ void PathHelper::differencePathList(const std::vector<PathInfo>& a, const std::v
   }
 }
 
-bool PathHelper::removePathListDuplicate(std::vector<PathInfo>& list) {
-  bool removed = false;
-  for (size_t i = 0; i < list.size();) {
-    bool later = false;
-    for (size_t k = i + 1; k < list.size() && !later; ++k) later = list[k] == list[i];
-    if (later) {
-      list.erase(list.begin() + static_cast<long>(i));
-      removed = true;
-    } else {
-      ++i;
-    }
-  }
-  return removed;
-}
+bool PathHelper::removePathListDuplicate(std::vector<PathInfo>& list) { return removeEarlierDuplicates(list); }
 
 void PathHelper::appendPathList(const std::vector<PathInfo>& source, std::vector<PathInfo>& destination, bool skipEqual) {
   FS_TRACE_MAX("PathHelper::appendPathList", "PathHelper::appendPathList - dstPathList size is %d, srcPathList size is %d\n",

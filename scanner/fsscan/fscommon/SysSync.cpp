@@ -50,6 +50,39 @@ class Guard {
   pthread_mutex_t* m_;
 };
 
+// Takes the entry of name from registry (made with make when missing; null when that
+// fails) and counts the instance; the caller holds the registry's guard.
+template <class Info, class Make>
+Info* acquireNamed(std::map<std::string, Info*>* registry, const std::string& name, Make make, bool* created) {
+  auto it = registry->find(name);
+  if (it != registry->end()) {
+    ++it->second->refs;
+    return it->second;
+  }
+  Info* info = make();
+  if (!info) return nullptr;
+  info->refs = 1;
+  (*registry)[name] = info;
+  *created = true;
+  return info;
+}
+
+// Drops one reference of info and, with the last, destroys it through destroy; frees the
+// registry with the last instance of its class.
+template <class Info, class Destroy>
+void releaseNamed(std::map<std::string, Info*>*& registry, const std::string& name, Info* info, int& instances,
+                  Destroy destroy) {
+  if (info && --info->refs == 0) {
+    destroy(info);
+    registry->erase(name);
+    delete info;
+  }
+  if (--instances == 0 && registry) {
+    delete registry;
+    registry = nullptr;
+  }
+}
+
 }  // namespace
 
 namespace fscan {
@@ -110,36 +143,18 @@ bool LinuxSemaphore::exists_semaphores() { return g_semaphores != nullptr; }
 
 LinuxSemaphore::LinuxSemaphore(const char* name) : name_(name ? name : "") {
   Guard g(&accessMutex);
-  auto* reg = semaphores_ptr();
-  auto it = reg->find(name_);
-  if (it == reg->end()) {
-    info_ = new _sem_info();
-    if (fscan::sem_init(&info_->sem, 0, 0) != 0) {
-      delete info_;
-      info_ = nullptr;
-    } else {
-      info_->refs = 1;
-      (*reg)[name_] = info_;
-      created_ = true;
-    }
-  } else {
-    info_ = it->second;
-    ++info_->refs;
-  }
+  info_ = acquireNamed(semaphores_ptr(), name_, [] {
+    _sem_info* info = new _sem_info();
+    if (fscan::sem_init(&info->sem, 0, 0) == 0) return info;
+    delete info;
+    return static_cast<_sem_info*>(nullptr);
+  }, &created_);
   ++istances;
 }
 
 LinuxSemaphore::~LinuxSemaphore() {
   Guard g(&accessMutex);
-  if (info_ && --info_->refs == 0) {
-    fscan::sem_destroy(&info_->sem);
-    g_semaphores->erase(name_);
-    delete info_;
-  }
-  if (--istances == 0 && g_semaphores) {
-    delete g_semaphores;
-    g_semaphores = nullptr;
-  }
+  releaseNamed(g_semaphores, name_, info_, istances, [](_sem_info* info) { fscan::sem_destroy(&info->sem); });
 }
 
 void LinuxSemaphore::release() {
@@ -164,42 +179,24 @@ bool LinuxMutex::exists_mutexes() { return g_mutexes != nullptr; }
 
 LinuxMutex::LinuxMutex(const char* name) : name_(name ? name : "") {
   Guard g(&internal_accessMutex);
-  auto* reg = mutexes_ptr();
-  auto it = reg->find(name_);
-  if (it == reg->end()) {
-    info_ = new _mutex_info();
-    if (pthread_mutex_init(&info_->mutex, nullptr) != 0) {
-      delete info_;
-      info_ = nullptr;
-    } else if (pthread_cond_init(&info_->cond, nullptr) != 0) {
-      pthread_mutex_destroy(&info_->mutex);
-      delete info_;
-      info_ = nullptr;
-    } else {
-      info_->locked = 0;
-      info_->refs = 1;
-      (*reg)[name_] = info_;
-      created_ = true;
+  info_ = acquireNamed(mutexes_ptr(), name_, [] {
+    _mutex_info* info = new _mutex_info();
+    if (pthread_mutex_init(&info->mutex, nullptr) == 0) {
+      if (pthread_cond_init(&info->cond, nullptr) == 0) return info;
+      pthread_mutex_destroy(&info->mutex);
     }
-  } else {
-    info_ = it->second;
-    ++info_->refs;
-  }
+    delete info;
+    return static_cast<_mutex_info*>(nullptr);
+  }, &created_);
   ++istances;
 }
 
 LinuxMutex::~LinuxMutex() {
   Guard g(&internal_accessMutex);
-  if (info_ && --info_->refs == 0) {
-    pthread_mutex_destroy(&info_->mutex);
-    pthread_cond_destroy(&info_->cond);
-    g_mutexes->erase(name_);
-    delete info_;
-  }
-  if (--istances == 0 && g_mutexes) {
-    delete g_mutexes;
-    g_mutexes = nullptr;
-  }
+  releaseNamed(g_mutexes, name_, info_, istances, [](_mutex_info* info) {
+    pthread_mutex_destroy(&info->mutex);
+    pthread_cond_destroy(&info->cond);
+  });
 }
 
 void LinuxMutex::release() {

@@ -283,3 +283,17 @@ uint64_t str2uint64(const wchar_t* text) {
   }
   return v;
 }
+
+std::wstring toWide(const char* text) {
+  wchar_t* w = myMbsToWcs(text);
+  std::wstring out = w ? w : L"";
+  delete[] w;
+  return out;
+}
+
+std::string toNarrow(const wchar_t* text) {
+  char* n = myWcsToMbs(text);
+  std::string out = n ? n : "";
+  delete[] n;
+  return out;
+}

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // Functions whose names the C library also uses live here, so that they never replace the
 // C library's for the rest of the process.
@@ -75,6 +77,27 @@ bool fullPath2Component(const wchar_t* path, wchar_t separator, wchar_t** direct
 // Locale conversions (array); null for null.
 wchar_t* myMbsToWcs(const char* text);
 char* myWcsToMbs(const wchar_t* text);
+// The same as std strings (empty for null).
+std::wstring toWide(const char* text);
+std::string toNarrow(const wchar_t* text);
+
+// Keeps the last of equal entries of list; whether any went.
+template <class T>
+bool removeEarlierDuplicates(std::vector<T>& list) {
+  bool removed = false;
+  for (size_t i = 0; i < list.size();) {
+    bool later = false;
+    for (size_t k = i + 1; k < list.size() && !later; ++k) later = list[k] == list[i];
+    if (later) {
+      list.erase(list.begin() + static_cast<long>(i));
+      removed = true;
+    } else {
+      ++i;
+    }
+  }
+  return removed;
+}
+
 // Decimal digits of value into buffer (room for 21 characters), or into a buffer of the
 // module for null; returns the buffer.
 wchar_t* wcs_itoa(uint32_t value, wchar_t* buffer);

@@ -15,42 +15,16 @@ struct Folded {
 };
 
 // One pass over the text; at a mismatch after a '*' the pattern restarts after the star
-// and the text one character further, so the work is bounded by pattern x text.
-template <class Cmp>
-bool plainMatch(const wchar_t* p, const wchar_t* t, bool prefix) {
-  if (!p || !t) return false;
-  while (*t && *p != L'*') {
-    if (!Cmp::eq(*p, *t) && *p != L'?') return false;
-    ++p;
-    ++t;
-  }
-  const wchar_t* mp = nullptr;
-  const wchar_t* cp = nullptr;
-  while (*t) {
-    if (*p == L'*') {
-      if (!*++p) return true;
-      mp = p;
-      cp = t + 1;
-    } else if (*p && (Cmp::eq(*p, *t) || *p == L'?')) {
-      ++p;
-      ++t;
-    } else {
-      p = mp;
-      t = cp++;
-    }
-  }
-  while (*p == L'*') ++p;
-  return prefix || !*p;
-}
-
-template <class Cmp>
-bool pathMatch(const wchar_t* p, const wchar_t* path, bool recursive) {
-  if (!p || !path) return false;
-  const wchar_t* t = path;
+// and the text one character further, so the work is bounded by pattern x text.  With
+// Path, a pattern that ends at a folder boundary of the text matches as a folder (and,
+// with option, everything below it); without it, option is the prefix match.
+template <class Cmp, bool Path>
+bool match(const wchar_t* p, const wchar_t* text, bool option) {
+  if (!p || !text) return false;
+  const wchar_t* t = text;
   while (*t && *p != L'*') {
     if (!Cmp::eq(*p, *t) && *p != L'?') {
-      // The pattern ends at a folder boundary of the path.
-      if (!*p) return recursive && (*t == kSep || (t > path && t[-1] == kSep));
+      if (Path && !*p) return option && (*t == kSep || (t > text && t[-1] == kSep));
       return false;
     }
     ++p;
@@ -67,7 +41,7 @@ bool pathMatch(const wchar_t* p, const wchar_t* path, bool recursive) {
       ++p;
       ++t;
     } else {
-      if (!*p && *t == kSep && (recursive || t[1] == 0)) return true;
+      if (Path && !*p && *t == kSep && (option || t[1] == 0)) return true;
       p = mp;
       t = cp++;
     }
@@ -77,6 +51,7 @@ bool pathMatch(const wchar_t* p, const wchar_t* path, bool recursive) {
     ++p;
     skipped = true;
   }
+  if (!Path) return option || !*p;
   if (!*p) return true;
   if (skipped || *p != kSep) return false;
   ++p;
@@ -87,11 +62,11 @@ bool pathMatch(const wchar_t* p, const wchar_t* path, bool recursive) {
 }  // namespace
 
 bool wildcmp(const wchar_t* pattern, const wchar_t* text, bool prefix) {
-  return plainMatch<Exact>(pattern, text, prefix);
+  return match<Exact, false>(pattern, text, prefix);
 }
 
 bool wildcasecmp(const wchar_t* pattern, const wchar_t* text, bool prefix) {
-  return plainMatch<Folded>(pattern, text, prefix);
+  return match<Folded, false>(pattern, text, prefix);
 }
 
 bool wildvccmp(const wchar_t* pattern, const wchar_t* text, bool caseSensitive) {
@@ -99,11 +74,11 @@ bool wildvccmp(const wchar_t* pattern, const wchar_t* text, bool caseSensitive) 
 }
 
 bool wildpathcmp(const wchar_t* pattern, const wchar_t* path, bool recursive) {
-  return pathMatch<Exact>(pattern, path, recursive);
+  return match<Exact, true>(pattern, path, recursive);
 }
 
 bool wildcasepathcmp(const wchar_t* pattern, const wchar_t* path, bool recursive) {
-  return pathMatch<Folded>(pattern, path, recursive);
+  return match<Folded, true>(pattern, path, recursive);
 }
 
 bool wildvcpathcmp(const wchar_t* pattern, const wchar_t* path, bool recursive, bool caseSensitive) {

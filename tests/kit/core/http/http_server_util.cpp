@@ -38,7 +38,7 @@ bool waitReadable(int fd, int wake, int ms) {
   pollfd p[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
   const int rc = ::poll(p, 2, ms);
   if (rc <= 0) return false;
-  if (p[1].revents) return false;
+  // What has arrived is taken before a stop request: a connection already made is served.
   return (p[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 

@@ -341,6 +341,23 @@ def http_framing():
     }
 
 
+def lru():
+    # Byte 0: size and threshold; then (operation, key) pairs: 0 insert, 1 find touching,
+    # 2 find, 3 delete, 4 purge, 5 switch validity.
+    def ops(flags, *pairs):
+        return bytes([flags]) + b"".join(bytes([o, k]) for o, k in pairs)
+    fill = [(0, k) for k in range(40)]
+    promote = [(0, 7), (1, 7), (1, 7), (1, 7)]
+    return {
+        "gen_fill_and_evict": ops(0, *fill),
+        "gen_promote": ops(0, *promote),
+        "gen_promote_when_full": ops(0, *([(0, k) for k in range(16)] + [(1, k) for k in range(16)] * 2 +
+                                        [(0, k) for k in range(100, 116)] + [(1, 100), (1, 100)])),
+        "gen_invalid_entries": ops(1, (0, 1), (0, 2), (5, 1), (2, 1), (1, 2), (5, 2), (0, 2), (3, 2), (4, 0)),
+        "gen_threshold_five": ops(6, *(promote + [(1, 7)] * 3)),
+    }
+
+
 def write(target, seeds):
     folder = os.path.join(HERE, "corpus", target)
     os.makedirs(folder, exist_ok=True)
@@ -363,3 +380,4 @@ if __name__ == "__main__":
     write("kittrace", trace())
     write("kithttpparse", http_parse())
     write("kithttpframing", http_framing())
+    write("kitlru", lru())

@@ -10,7 +10,9 @@
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/kry/ntxkrycomposite.h"
 #include "kit/core/kry/ntxkryexception.h"
+#include "kit/core/kry/ntxkryonecall.h"
 #include "kit/core/runtime/ntxdiag.h"
+#include "kit/core/runtime/ntxerrors.h"
 #include "kit/core/runtime/ntxsyslayer.h"
 #include "kit/core/runtime/ntxtracesentry.h"
 #include "kit/core/runtime/ntxutility.h"
@@ -154,18 +156,7 @@ const NTXKRYAlgorithmFactory& NTXKRYUtility::getDefaultAlgorithmFactory() {
   return *NTXKRYCompositeAlgorithmFactory::getDefaultImpl();
 }
 
-namespace {
-
-// The one-call rule after the provider is settled: make the algorithm (none: 572006
-// with the text), run it, delete it on every way out.
-template <class Made, class Run>
-auto oneCall(Made* made, Run run, const char* text = "") {
-  std::unique_ptr<Made> algorithm(made);
-  if (!algorithm) throw NTXKRYException(NTX_SRC, __LINE__, NTXKRY_ERR_ALGORITHM_NOT_SUPPORTED, text);
-  return run(*algorithm);
-}
-
-}  // namespace
+using ntxkry::oneCall;
 
 NTXBuffer NTXKRYUtility::encodeData_BASE64(const NTXASNCBuffer& data, const NTXKRYAlgorithmFactory* provider) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "encodeData_BASE64");

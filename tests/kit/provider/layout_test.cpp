@@ -118,4 +118,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, CrxUnitCase,
                                            "GeneratorRandomPath", "SettingsReachTheLibrary"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
+// The crypto helper over the plug-in, one case per process.
+class KryHelperLayoutCase : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(KryHelperLayoutCase, PassesInItsOwnProcess) {
+  KitLayout layout("ntxkit_crx_child", "KryHelperLayout");
+  layout.addProvider(kBoth);
+  kitExpectCase(layout.run(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KryHelperLayoutCase,
+                         ::testing::Values("NullProviderRecords", "DigestsAndHmacs", "Ciphers", "SignaturesAndKeyPairs",
+                                           "PasswordKeys"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
 }  // namespace

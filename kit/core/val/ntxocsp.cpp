@@ -3,7 +3,13 @@
 // no element) is left out of the encoding instead of being written as an empty list.
 #include "kit/core/val/ntxocsp.h"
 
+#include <memory>
+
 #include "kit/core/asn1/ntxasnerr.h"
+#include "kit/core/asn1/pkcs/ntxasnexception.h"
+#include "kit/core/asn1/pkcs/ntxasnutility.h"
+#include "kit/core/kry/ntxkryexception.h"
+#include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/asn1/ntxasnoid.h"
 #include "kit/core/runtime/ntxerrors.h"
 #include "kit/core/runtime/ntxtrace.h"
@@ -19,6 +25,19 @@ void traceMessage(const char* text, unsigned long length) {
 template <unsigned long N>
 void traceLiteral(const char (&text)[N]) {
   traceMessage(text, N - 1);
+}
+
+// Engine results of the builders: an error code is thrown.
+void check(int rc, int line) {
+  if (rc != 0) throw NTXASNException("ntxocsp", line, rc, "");
+}
+
+// src into dst through its DER, in an ordinary buffer.
+void derCopy(const NTXASNObject& src, NTXASNObject& dst, int line) {
+  NTXASNBuffer scratch;
+  check(src.write(scratch), line);
+  NTXASNCBuffer cursor(scratch.get_storage(), scratch.get_length());
+  check(dst.read(cursor), line);
 }
 }  // namespace
 
@@ -246,4 +265,92 @@ bool NTXASNOcspResponse::validateResponderCertExtensions(const NTXASNx509Certifi
   }
   traceLiteral("OCSP Response missing extended key usage extenstion or is invalid");
   return false;
+}
+
+void NTXASNOcspRequestCertID::generateCertID(const NTXASNx509Certificate& subject, const NTXASNx509Certificate& issuer,
+                                             const NTXASNAlgorithmID& algorithm,
+                                             const NTXKRYAlgorithmFactory* provider) {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kVal, "NTXASNOcspRequestCertID::generateCertID()");
+  if (!provider) provider = &NTXKRYUtility::getDefaultAlgorithmFactory();
+  derCopy(algorithm, hashAlgorithm, __LINE__);
+  derCopy(subject.tbsCertificate.serialNumber, serialNumber, __LINE__);
+  std::unique_ptr<NTXKRYDigestAlgorithm> digest;
+  if (hashAlgorithm.algorithm.is_equal(NTXASNOID::VALUE_SHA1DigestAlgorithm, 6))
+    digest.reset(provider->make_SHA1_DigestAlgorithm());
+  else if (hashAlgorithm.algorithm.is_equal(NTXASNOID::VALUE_MD5DigestAlgorithm, 6))
+    digest.reset(provider->make_MD5_DigestAlgorithm());
+  else
+    throw NTXASNException("ntxocsp", __LINE__, ASN_INVALID_VALUE, "");
+  if (!digest) throw NTXKRYException("ntxocsp", __LINE__, NTXKRY_ERR_ALGORITHM_NOT_SUPPORTED, "");
+  // RFC 2560 4.1.1: the issuer's name as the subject certificate holds it ...
+  NTXASNBuffer name;
+  check(subject.tbsCertificate.issuer.write(name), __LINE__);
+  digest->digestDataInit();
+  digest->digestDataUpdate(NTXASNCBuffer(name.get_storage(), name.get_length()));
+  const NTXBuffer nameHash = digest->digestDataFinal();
+  check(issuerNameHash.set_value(nameHash.getValue(), nameHash.getLength()), __LINE__);
+  // ... and the value of the issuer's subjectPublicKey BIT STRING (no unused-bits octet).
+  unsigned char* key = nullptr;
+  unsigned bits = 0;
+  check(issuer.tbsCertificate.subjectPublicKeyInfo.subjectPublicKey.get_value(key, bits), __LINE__);
+  digest->digestDataInit();
+  digest->digestDataUpdate(NTXASNCBuffer(key, (bits + 7) / 8));
+  const NTXBuffer keyHash = digest->digestDataFinal();
+  check(issuerKeyHash.set_value(keyHash.getValue(), keyHash.getLength()), __LINE__);
+}
+
+void NTXASNOcspRequest::generateRequestExtensions(NTXASNx509Extensions& extensions,
+                                                  const NTXKRYAlgorithmFactory* provider) {
+  if (!nonceEnabled) return;
+  if (nonceLength < 1) throw NTXASNException("ntxocsp", __LINE__, ASN_INVALID_VALUE, "nonce length below 1");
+  const NTXBuffer random = NTXKRYUtility::generateRandomData(static_cast<unsigned long>(nonceLength), nullptr, provider);
+  check(nonce.set_value(random.getValue(), random.getLength()), __LINE__);
+  NTXASNBuffer value;
+  check(nonce.write(value), __LINE__);
+  NTXASNx509Extension* ext = extensions.add_child();
+  if (!ext) throw NTXASNException("ntxocsp", __LINE__, ASN_NO_MEMORY, "");
+  check(ext->extnID.set_value(NTXASNOID::VALUE_PKIX_AD_OCSP_nonce, 10), __LINE__);
+  check(ext->extnValue.set_value(value.get_storage(), value.get_length()), __LINE__);
+  check(ext->critical.set_value(false), __LINE__);
+}
+
+void NTXASNOcspRequest::generateSingleUnsignedRequest(const NTXASNx509Certificate& subject,
+                                                      const NTXASNx509Certificate& issuer,
+                                                      const NTXASNAlgorithmID& hashAlgorithm,
+                                                      const NTXKRYAlgorithmFactory* provider,
+                                                      const NTXASNx509Extensions* extensions) {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kVal, "NTXASNOcspRequest::generateSingleUnsignedRequest()");
+  check(tbsRequest.version.set_value(NTXASN_OCSP_V1), __LINE__);
+  NTXASNOcspRequestItem* item = tbsRequest.requestList.add_child();
+  if (!item) throw NTXASNException("ntxocsp", __LINE__, ASN_NO_MEMORY, "");
+  item->reqCert.generateCertID(subject, issuer, hashAlgorithm, provider);
+  NTXASNx509Extensions local;
+  if (extensions) NTXASNUtility::setDEREncoding(NTXASNUtility::getDEREncoding(*extensions).get(), local);
+  else generateRequestExtensions(local, provider);
+  NTXASNx509Extensions& target = tbsRequest.requestExtensions.inner;
+  for (int i = 0; i < local.get_child_count(); ++i) {
+    NTXASNx509Extension* ext = target.add_child();  // null: refused and deleted by the list
+    if (!ext) continue;
+    NTXASNUtility::setDEREncoding(NTXASNUtility::getDEREncoding(*local.get_element(static_cast<unsigned>(i))).get(),
+                                  *ext);
+  }
+}
+
+void NTXASNOcspRequest::generateSingleSignedRequest(const NTXASNx509Certificate& subject,
+                                                    const NTXASNx509Certificate& issuer, const NTXKRYKey& signingKey,
+                                                    const NTXASNAlgorithmID& signatureAlgorithm,
+                                                    const NTXASNx509Certificate& signerCertificate,
+                                                    const NTXASNAlgorithmID& hashAlgorithm,
+                                                    const NTXKRYAlgorithmFactory* provider,
+                                                    const NTXASNx509Extensions* extensions) {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kVal, "NTXASNOcspRequest::generateSingleSignedRequest()");
+  generateSingleUnsignedRequest(subject, issuer, hashAlgorithm, provider, extensions);
+  NTXASNGeneralName& requestor = tbsRequest.requestorName.inner;
+  check(requestor.select(NTXASNGeneralName::DIRECTORY_NAME), __LINE__);
+  derCopy(signerCertificate.tbsCertificate.subject, requestor.directoryName.inner, __LINE__);
+  NTXASNBuffer tbs;
+  check(tbsRequest.write(tbs), __LINE__);
+  NTXKRYUtility::signData(signingKey, signatureAlgorithm, NTXASNCBuffer(tbs.get_storage(), tbs.get_length()),
+                          optionalSignature.inner.signature, provider);
+  derCopy(signatureAlgorithm, optionalSignature.inner.signatureAlgorithm, __LINE__);
 }

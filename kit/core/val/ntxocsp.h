@@ -39,10 +39,19 @@ class NTXASNOcspVersion : public NTXASNExplicit<NTXASNInteger, 2, 0> {
   using NTXASNObject::set_default_value;
 };
 
+class NTXKRYAlgorithmFactory;
+class NTXKRYKey;
+
 class NTXASNOcspRequestCertID : public NTXASNSequence {
  public:
   explicit NTXASNOcspRequestCertID(NTXASNSecurityType security = NTXASN_ORDINARY);
   ~NTXASNOcspRequestCertID() override;
+  // The CertID of subject (RFC 2560 4.1.1): a copy of hashAlgorithm (SHA-1 or MD5,
+  // else NTXASNException ASN_INVALID_VALUE), the serial number, the hash of subject's
+  // issuer name DER and of the issuer's public key bits.  A null provider is the
+  // default one; one without the digest throws NTXKRYException 572006.
+  void generateCertID(const NTXASNx509Certificate& subject, const NTXASNx509Certificate& issuer,
+                      const NTXASNAlgorithmID& hashAlgorithm, const NTXKRYAlgorithmFactory* provider);
   NTXASNAlgorithmID hashAlgorithm;
   NTXASNOctetString issuerNameHash;
   NTXASNOctetString issuerKeyHash;
@@ -88,12 +97,26 @@ class NTXASNOcspTBSRequest : public NTXASNSequence {
   NTXASNExplicit<NTXASNx509Extensions, 2, 2> requestExtensions;  // OPTIONAL
 };
 
-class NTXKRYAlgorithmFactory;
-
 class NTXASNOcspRequest : public NTXASNSequence {
  public:
   explicit NTXASNOcspRequest(NTXASNSecurityType security = NTXASN_ORDINARY);
   ~NTXASNOcspRequest() override;
+
+  // With nonceEnabled: nonceLength random bytes into nonce, and a nonce extension of
+  // them appended to extensions.  A nonceLength below 1 throws ASN_INVALID_VALUE.
+  void generateRequestExtensions(NTXASNx509Extensions& extensions, const NTXKRYAlgorithmFactory* provider);
+  // Version v1, one item for subject, and the request extensions: a copy of
+  // extensions, or (null) the nonce extension when nonceEnabled.
+  void generateSingleUnsignedRequest(const NTXASNx509Certificate& subject, const NTXASNx509Certificate& issuer,
+                                     const NTXASNAlgorithmID& hashAlgorithm, const NTXKRYAlgorithmFactory* provider,
+                                     const NTXASNx509Extensions* extensions);
+  // The unsigned request, the signer's subject as requestorName, and the signature of
+  // the TBSRequest DER by signingKey with signatureAlgorithm; no certificates.
+  void generateSingleSignedRequest(const NTXASNx509Certificate& subject, const NTXASNx509Certificate& issuer,
+                                   const NTXKRYKey& signingKey, const NTXASNAlgorithmID& signatureAlgorithm,
+                                   const NTXASNx509Certificate& signerCertificate,
+                                   const NTXASNAlgorithmID& hashAlgorithm, const NTXKRYAlgorithmFactory* provider,
+                                   const NTXASNx509Extensions* extensions);
 
   // Not encoded: the nonce settings and the nonce last made for this request.
   bool nonceEnabled;

@@ -65,10 +65,12 @@ TEST(KitOcspEndToEnd, CrlFetchOcspExchangesAndCache) {
       EXPECT_EQ(lineAfter(out, "cert-status "), std::to_string(i)) << out;
       EXPECT_NE(out.find("nonce equal"), std::string::npos) << out;
       EXPECT_NE(out.find("reencoded equal"), std::string::npos) << out;
-      const std::string verify =
-          kitRun("cd '" + dir.path() + "' && openssl ocsp -respin " + resp + " -CAfile ca.pem -no_nonce -resp_text 2>&1", &status);
+      const std::string verify = kitRun(
+          "cd '" + dir.path() + "' && openssl ocsp -respin " + resp + " -CAfile ca.pem -no_nonce -resp_text 2>&1", &status);
       EXPECT_NE(verify.find("Response verify OK"), std::string::npos) << verify;
-      if (i == 1) EXPECT_NE(verify.find("keyCompromise"), std::string::npos) << verify;
+      if (i == 1) {
+        EXPECT_NE(verify.find("keyCompromise"), std::string::npos) << verify;
+      }
     }
   }
 

@@ -91,10 +91,10 @@ TEST_P(Parse, ReplyGivesItsParts) {
   EXPECT_EQ(r.getMajorVersion(), pc.major) << pc.name;
   EXPECT_EQ(r.getMinorVersion(), pc.minor) << pc.name;
   EXPECT_EQ(r.getStatusCode(), pc.status) << pc.name;
-  if (!pc.headers.empty() || pc.status != 200 || std::string(pc.name) == "ocsp_reply") {
+  if (!pc.headers.empty()) {
     std::vector<std::pair<std::string, std::string>> got;
     for (const auto& h : r.getHeaders()) got.emplace_back(h.first.c_str(), std::string(h.second.c_str(), h.second.size()));
-    if (!pc.headers.empty()) EXPECT_EQ(got, pc.headers) << pc.name;
+    EXPECT_EQ(got, pc.headers) << pc.name;
   }
   EXPECT_EQ(str(r.getBody()), pc.body) << pc.name;
 }

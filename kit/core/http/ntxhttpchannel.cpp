@@ -169,13 +169,25 @@ bool NTXHTTPChannel::waitFor(short events) {
 int NTXHTTPChannel::readData(void* buffer, int length) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kCommon, "NTXHTTPChannel::readData()");
   if (channelSocket == -1) return NTX_HTTPCLN_ERR_INVALID_STATE;
+  const size_t want = length < 0 ? 0 : static_cast<size_t>(length);
+  ssize_t n = -1;
+  // Bytes already there are taken without a wait; only an empty socket is waited for.
+  if (timeout > 0) {
+    do {
+      n = ::recv(channelSocket, buffer, want, MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n >= 0) return static_cast<int>(n);
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      CloseChannel();
+      return NTX_HTTPCLN_ERR_SOCKET_CLOSED;
+    }
+  }
   if (!waitFor(POLLIN | POLLPRI)) {
     CloseChannel();
     return NTX_HTTPCLN_ERR_IO_ERROR;
   }
-  ssize_t n;
   do {
-    n = ::recv(channelSocket, buffer, length < 0 ? 0 : static_cast<size_t>(length), 0);
+    n = ::recv(channelSocket, buffer, want, 0);
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
     CloseChannel();

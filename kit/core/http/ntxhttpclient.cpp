@@ -293,12 +293,13 @@ int NTXHttpClient::readResponse(Reader& in, NTXBuffer& response, bool includeHea
     case Framing::Length: {
       if (head.lengthTooBig) fail(__LINE__, NTX_HTTPCLN_ERR_CONTENT_TOO_BIG_ERROR, "Max payload size exceeded");
       const size_t expected = bodyStart + static_cast<size_t>(head.length);
+      if (expected <= static_cast<size_t>(maxPayload)) in.data.reserve(expected);
       while (in.data.size() < expected)
         if (in.more(static_cast<int>(std::min<size_t>(expected - in.data.size(), readBufferSize))) == 0)
           fail(__LINE__, NTX_HTTPCLN_ERR_IO_ERROR, "connection closed before the announced length");
-      if (includeHeaders) body.swap(in.data);
-      else body.assign(in.data, bodyStart, std::string::npos);
-      break;
+      const size_t from = includeHeaders ? 0 : bodyStart;
+      if (in.data.size() > from) response.append(in.data.size() - from, in.data.data() + from);
+      return 0;
     }
     case Framing::Close:
       while (in.more() != 0) {

@@ -14,18 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "kit/core/http/ntxhttpclient.h"
+#include "core/http/http_server_util.h"
 
 namespace {
-class PlainClient : public NTXHttpClient {
- public:
-  PlainClient(int maxPayload, int timeout) : NTXHttpClient(maxPayload, timeout) {}
-  int getHttpResponse(const NTXBuffer& url, const NTXBuffer& request, NTXBuffer& response, bool headers) override {
-    if (!reconnectIfNeeded(url)) return NTX_HTTPCLN_ERR_OPEN_CONNECTION_FAILED;
-    return getResponse(request, response, headers);
-  }
-};
-
 int listener(int* port) {
   static int fd = -1, p = 0;
   if (fd == -1) {

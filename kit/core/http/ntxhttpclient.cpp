@@ -189,28 +189,27 @@ bool NTXHttpClient::reconnectIfNeeded(const NTXBuffer& url) {
   return openChannel();
 }
 
-int NTXHttpClient::readBytes(void* buffer, int length) {
-  NTXTraceSentry sentry(NTX_SRC, __LINE__, kCommon, "NTXHttpClient::readBytes()");
-  const int n = httpChannel->readData(buffer, length);
+namespace {
+// The channel's three error codes are thrown, after a trace message; a count passes.
+int ioResult(int n, const char* message) {
   if (n == NTX_HTTPCLN_ERR_INVALID_STATE || n == NTX_HTTPCLN_ERR_SOCKET_CLOSED || n == NTX_HTTPCLN_ERR_IO_ERROR) {
     char text[64];
     const int len = std::snprintf(text, sizeof text, "We got socket error %d\n", n);
     traceMessage(text, static_cast<unsigned long>(len));
-    throw NTXHTTPClientException(NTX_SRC, __LINE__, n, "http data read error");
+    throw NTXHTTPClientException(NTX_SRC, __LINE__, n, message);
   }
   return n;
+}
+}  // namespace
+
+int NTXHttpClient::readBytes(void* buffer, int length) {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kCommon, "NTXHttpClient::readBytes()");
+  return ioResult(httpChannel->readData(buffer, length), "http data read error");
 }
 
 int NTXHttpClient::sendBytes(void* buffer, int length) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kCommon, "NTXHttpClient::sendBytes()");
-  const int n = httpChannel->writeData(buffer, length);
-  if (n == NTX_HTTPCLN_ERR_INVALID_STATE || n == NTX_HTTPCLN_ERR_SOCKET_CLOSED || n == NTX_HTTPCLN_ERR_IO_ERROR) {
-    char text[64];
-    const int len = std::snprintf(text, sizeof text, "We got socket error %d\n", n);
-    traceMessage(text, static_cast<unsigned long>(len));
-    throw NTXHTTPClientException(NTX_SRC, __LINE__, n, "http Data write error");
-  }
-  return n;
+  return ioResult(httpChannel->writeData(buffer, length), "http Data write error");
 }
 
 void NTXHttpClient::checkMaxPayload(int total) {

@@ -67,19 +67,25 @@ std::string extensionValue(const NTXASNx509Extensions& exts, const unsigned* arc
   return std::string();
 }
 
+// One exchange with its reply parsed: 0, or the program's exit code after a message.
+int exchange(NTXHttpClient& client, const char* url, const NTXBuffer& request, NTXBuffer& reply,
+             NTXHttpResponse& parsed) {
+  const int rc = client.getHttpResponse(text(url), request, reply, true);
+  if (rc != 0) {
+    std::cout << "error " << rc << "\n";
+    return 1;
+  }
+  NTXHttpResponseParser parser;
+  return parser.parseHttpResponse(parsed, reply) ? 0 : 2;
+}
+
 int crl(int argc, char** argv) {
   NTXHttpCRLClient client(1 << 20, 30);
   std::string extra;
   if (argc > 4) extra = std::string("If-Modified-Since:") + argv[4] + "\r\n";
   NTXBuffer reply;
-  const int rc = client.getHttpResponse(text(argv[2]), NTXBuffer(extra.data(), extra.size()), reply, true);
-  if (rc != 0) {
-    std::cout << "error " << rc << "\n";
-    return 1;
-  }
   NTXHttpResponse response;
-  NTXHttpResponseParser parser;
-  if (!parser.parseHttpResponse(response, reply)) return 2;
+  if (const int rc = exchange(client, argv[2], NTXBuffer(extra.data(), extra.size()), reply, response)) return rc;
   NTXString modified;
   response.containsHeader("Last-Modified", modified);
   std::cout << "status " << response.getStatusCode() << "\nlast-modified:" << modified.c_str() << "\n";
@@ -102,14 +108,8 @@ int ocsp(int argc, char** argv) {
   if (argc > 8) client.setProxy(argv[7], static_cast<unsigned>(std::atoi(argv[8])));
   const NTXBuffer payload = post ? der : NTXKRYUtility::encodeData_BASE64(der.get(), nullptr);
   NTXBuffer reply;
-  const int rc = client.getHttpResponse(text(argv[2]), payload, reply, true);
-  if (rc != 0) {
-    std::cout << "error " << rc << "\n";
-    return 1;
-  }
   NTXHttpResponse http;
-  NTXHttpResponseParser parser;
-  if (!parser.parseHttpResponse(http, reply)) return 2;
+  if (const int rc = exchange(client, argv[2], payload, reply, http)) return rc;
   NTXString type;
   http.containsHeader("content-type", type);
   std::cout << "status " << http.getStatusCode() << "\ncontent-type:" << type.c_str() << "\n";

@@ -9,19 +9,8 @@
 #include "kit/core/http/ntxhttpclient.h"
 
 namespace {
-// The base client with a plain request: reconnect, then getResponse.
-class PlainClient : public NTXHttpClient {
- public:
-  PlainClient(int maxPayload, int timeout) : NTXHttpClient(maxPayload, timeout) {}
-  int getHttpResponse(const NTXBuffer& url, const NTXBuffer& request, NTXBuffer& response,
-                      bool includeHeaders) override {
-    if (!reconnectIfNeeded(url)) return NTX_HTTPCLN_ERR_OPEN_CONNECTION_FAILED;
-    return getResponse(request, response, includeHeaders);
-  }
-};
-
-std::string str(const NTXBuffer& b) { return std::string(reinterpret_cast<const char*>(b.getValue()), b.getLength()); }
-NTXBuffer buf(const std::string& s) { return NTXBuffer(s.data(), s.size()); }
+std::string str(const NTXBuffer& b) { return bufferText(b); }
+NTXBuffer buf(const std::string& s) { return textBuffer(s); }
 
 struct FramingCase {
   const char* name;

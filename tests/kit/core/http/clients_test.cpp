@@ -12,8 +12,8 @@
 #include "peers_util.h"
 
 namespace {
-std::string str(const NTXBuffer& b) { return std::string(reinterpret_cast<const char*>(b.getValue()), b.getLength()); }
-NTXBuffer buf(const std::string& s) { return NTXBuffer(s.data(), s.size()); }
+std::string str(const NTXBuffer& b) { return bufferText(b); }
+NTXBuffer buf(const std::string& s) { return textBuffer(s); }
 const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
 
 struct CrlCase {

@@ -14,6 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "kit/core/http/ntxhttpclient.h"
+#include "kit/core/runtime/ntxbuffer.h"
+
 struct ScriptPiece {
   std::string bytes;
   int pauseMs = 0;  // before these bytes are sent
@@ -86,3 +89,20 @@ class PeerProcess {
 
 // A free loopback port (bound, read and released).
 int freeLoopbackPort();
+
+// A buffer's bytes as a string, and a string's bytes in a buffer.
+inline std::string bufferText(const NTXBuffer& b) {
+  return std::string(reinterpret_cast<const char*>(b.getValue()), b.getLength());
+}
+inline NTXBuffer textBuffer(const std::string& s) { return NTXBuffer(s.data(), s.size()); }
+
+// The base client with the caller's request as it is: reconnect, then getResponse.
+class PlainClient : public NTXHttpClient {
+ public:
+  PlainClient(int maxPayload, int timeout) : NTXHttpClient(maxPayload, timeout) {}
+  int getHttpResponse(const NTXBuffer& url, const NTXBuffer& request, NTXBuffer& response,
+                      bool includeHeaders) override {
+    if (!reconnectIfNeeded(url)) return NTX_HTTPCLN_ERR_OPEN_CONNECTION_FAILED;
+    return getResponse(request, response, includeHeaders);
+  }
+};

@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "http_server_util.h"
 #include "kit/core/http/ntxhttpparser.h"
 #include "kit_trace.h"
 
 namespace {
-std::string str(const NTXBuffer& b) { return std::string(reinterpret_cast<const char*>(b.getValue()), b.getLength()); }
-NTXBuffer buf(const std::string& s) { return NTXBuffer(s.data(), s.size()); }
+std::string str(const NTXBuffer& b) { return bufferText(b); }
+NTXBuffer buf(const std::string& s) { return textBuffer(s); }
 
 std::string headers(int n) {
   std::string h;

@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "http_server_util.h"
+#include "kit_trace.h"
 #include "kit/core/http/ntxhttpchannel.h"
 
 namespace {
@@ -119,6 +121,30 @@ TEST(HttpChannel, OpenFailsOnARefusedPortAndAnUnknownHost) {
   EXPECT_FALSE(ch.isChannelOpen());
   ch.setURL("http://no-such-host.invalid/");
   EXPECT_FALSE(ch.open());
+}
+
+TEST(HttpChannel, OpenFailuresAreTraced) {
+  const int port = freeLoopbackPort();
+  {
+    KitTraceCapture trace;
+    NTXHTTPChannel ch;
+    ch.setURL(("http://127.0.0.1:" + std::to_string(port) + "/").c_str());
+    EXPECT_FALSE(ch.open());
+    EXPECT_EQ(trace.count(NTXTRACE_COMP_COMMON, NTXTRACE_TYPE_MESSAGE,
+                          "Failed to open connection to server:\n hostname= 127.0.0.1\n port= " + std::to_string(port) +
+                              "\n Error Code= " + std::to_string(ECONNREFUSED) + " \n"),
+              1);
+  }
+  {
+    KitTraceCapture trace;
+    NTXHTTPChannel ch;
+    ch.setURL(("http://" + std::string(600, 'h') + ".invalid/").c_str());
+    EXPECT_FALSE(ch.open());
+    // The host is cut to 500 characters.
+    EXPECT_EQ(trace.count(NTXTRACE_COMP_COMMON, NTXTRACE_TYPE_MESSAGE,
+                          "getaddrinfo failed: host - " + std::string(500, 'h') + "  port - 80; error - "),
+              1);
+  }
 }
 
 TEST(HttpChannel, ConnectIsBoundedByTheTimeout) {

@@ -3,7 +3,9 @@
 // time source (no waiting), the key without the hash algorithm, and the hash.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ctime>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -295,6 +297,41 @@ TEST_F(OcspCacheTest, BadRequestCertIdGivesUnknown) {
   EXPECT_EQ(cache.getResponseStatus(req), 2);
   EXPECT_EQ(trace.count(NTXTRACE_COMP_VAL, NTXTRACE_TYPE_MESSAGE, "Bad asn.1 in request.CertID, returning unknown status"),
             1);
+}
+
+// cacheResponse and getResponseStatus from eight threads on one cache.
+TEST_F(OcspCacheTest, EightThreadsCacheAndAsk) {
+  NTXOcspCacheEntry::setTimeSource(nullptr);
+  NTXASNOcspRequest req;
+  NTXASNOcspResponse resp;
+  exchange("-cert good.pem -cert revoked.pem -cert unknown.pem", "-ndays 1", req, resp);
+  NTXASNOcspRequest good, revoked;
+  requestFor("good.pem", good);
+  requestFor("revoked.pem", revoked);
+  NTXOcspCache cache(32);
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  // ASN.1 objects belong to one thread each: every thread decodes its own copies.
+  const std::string respDer = kitEncodeBytes(resp), goodDer = kitEncodeBytes(good), revokedDer = kitEncodeBytes(revoked);
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      NTXASNOcspResponse myResp;
+      NTXASNOcspRequest myGood, myRevoked;
+      if (kitDecodeAll(myResp, respDer) != 0 || kitDecodeAll(myGood, goodDer) != 0 ||
+          kitDecodeAll(myRevoked, revokedDer) != 0)
+        ++wrong;
+      for (int i = 0; i < 30; ++i) {
+        if ((i + t) % 3 == 0 && cache.cacheResponse(myResp, 0) != 0) ++wrong;
+        const unsigned short g = cache.getResponseStatus(myGood), r = cache.getResponseStatus(myRevoked);
+        if ((g != 0 && g != 2) || (r != 1 && r != 2)) ++wrong;
+        if (i % 10 == 9) cache.reset();
+      }
+    });
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  ASSERT_EQ(cache.cacheResponse(resp, 0), 0);
+  EXPECT_EQ(cache.getResponseStatus(good), 0);
+  EXPECT_EQ(cache.getResponseStatus(revoked), 1);
 }
 
 TEST_F(OcspCacheTest, EntryWithoutNextUpdateIsRefused) {

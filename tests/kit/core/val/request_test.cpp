@@ -7,6 +7,7 @@
 
 #include "kit/core/asn1/ntxasnoid.h"
 #include "kit/core/asn1/pkcs/ntxasnrequest.h"
+#include "kit/core/kry/ntxkryexception.h"
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/val/ntxocsp.h"
 #include "ocsp_pki.h"
@@ -137,6 +138,29 @@ TEST_F(OcspRequestBuild, OtherDigestIsRefusedAfterTheCopies) {
   EXPECT_EQ(kitErrorOf([&] { id.generateCertID(good, ca, sha256, nullptr); }), ASN_INVALID_VALUE);
   EXPECT_TRUE(id.hashAlgorithm.algorithm.is_equal(arcs, 9));
   EXPECT_EQ(kitEncodeBytes(id.serialNumber), kitEncodeBytes(good.tbsCertificate.serialNumber));
+}
+
+// A provider that offers nothing.
+class EmptyProvider : public NTXKRYAlgorithmFactory {
+ public:
+  NTXKRYAlgorithmFactory* duplicate() const override { return new EmptyProvider(); }
+};
+
+TEST_F(OcspRequestBuild, ProviderWithoutTheDigestIsRefused) {
+  NTXASNAlgorithmID sha1, md5;
+  digestId(sha1, NTXASNOID::VALUE_SHA1DigestAlgorithm);
+  digestId(md5, NTXASNOID::VALUE_MD5DigestAlgorithm);
+  EmptyProvider none;
+  for (const NTXASNAlgorithmID* id : {&sha1, &md5}) {
+    NTXASNOcspRequestCertID certId;
+    EXPECT_EQ(kitErrorOf([&] { certId.generateCertID(good, ca, *id, &none); }), NTXKRY_ERR_ALGORITHM_NOT_SUPPORTED);
+  }
+  NTXASNOcspRequestCertID byDefault;
+  byDefault.generateCertID(good, ca, sha1, nullptr);
+  unsigned char* p = nullptr;
+  unsigned n = 0;
+  EXPECT_EQ(byDefault.issuerKeyHash.get_value(p, n), 0);
+  EXPECT_EQ(n, 20u);
 }
 
 TEST_F(OcspRequestBuild, SignedRequestEqualsOpenssl) {

@@ -81,17 +81,15 @@ TEST(HttpChannel, TimeoutZeroWaitsForTheSlowPeer) {
   Script s;
   s.readRequest = false;
   s.pieces = {{"late", 1500}};
-  ScriptedServer server(s);
+  ScriptedServer server(std::vector<Script>{s, s});
   for (long t : {0L, -5L}) {
     NTXHTTPChannel ch;
     ch.setURL(server.url().c_str());
     ch.setTimeout(t);
     ASSERT_TRUE(ch.open());
     std::string got;
-    if (t == 0) {
-      EXPECT_EQ(readAll(ch, got), 0);
-      EXPECT_EQ(got, "late");
-    }
+    EXPECT_EQ(readAll(ch, got), 0) << t;
+    EXPECT_EQ(got, "late") << t;
   }
 }
 

@@ -40,9 +40,7 @@ NTXKRYKey keyWithIv(NTXKRYSecretKeyGenAlgorithm& a, NTXBuffer* iv, uint64_t ivLe
   return a.generateKey();
 }
 
-void asnCheck(int rc) {
-  if (rc != 0) throw NTXASNException(NTX_SRC, __LINE__, rc, "");
-}
+using ntxkry::asnCheck;
 
 }  // namespace
 

@@ -158,6 +158,18 @@ const NTXKRYAlgorithmFactory& NTXKRYUtility::getDefaultAlgorithmFactory() {
 
 using ntxkry::oneCall;
 
+void ntxkry::traceInvalidAlgorithm(const NTXASNObjectID& oid, const char* file, unsigned long line) {
+  if (!ntxdiag_isTracing(NTXTRACE_COMP_DIR, NTXTRACE_TYPE_MESSAGE)) return;
+  NTXASNBuffer text(NTXASN_ORDINARY);
+  text.append("INVALID_ALGORITHM ");
+  if (oid.display_name(text) != 0) {
+    text.truncate(18);
+    oid.display(text);
+  }
+  ntxdiag_write(NTXTRACE_COMP_DIR, file, line, NTXTRACE_TYPE_MESSAGE, reinterpret_cast<const char*>(text.get_storage()),
+                text.get_length());
+}
+
 NTXBuffer NTXKRYUtility::encodeData_BASE64(const NTXASNCBuffer& data, const NTXKRYAlgorithmFactory* provider) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "encodeData_BASE64");
   if (!provider) return encodeData_BASE64(data, &getDefaultAlgorithmFactory());
@@ -205,16 +217,7 @@ NTXKRYKey NTXKRYUtility::convertPrivateKey(const NTXASNPrivateKeyInfo& keyInfo) 
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "convertPrivateKey");
   const KeyOid* k = lookup(keyInfo.privateKeyAlgorithm.algorithm, false);
   if (!k) {
-    if (ntxdiag_isTracing(NTXTRACE_COMP_DIR, NTXTRACE_TYPE_MESSAGE)) {
-      NTXASNBuffer text(NTXASN_ORDINARY);
-      text.append("INVALID_ALGORITHM ");
-      if (keyInfo.privateKeyAlgorithm.algorithm.display_name(text) != 0) {
-        text.truncate(18);
-        keyInfo.privateKeyAlgorithm.algorithm.display(text);
-      }
-      ntxdiag_write(NTXTRACE_COMP_DIR, NTX_SRC, __LINE__, NTXTRACE_TYPE_MESSAGE,
-                    reinterpret_cast<const char*>(text.get_storage()), text.get_length());
-    }
+    ntxkry::traceInvalidAlgorithm(keyInfo.privateKeyAlgorithm.algorithm, NTX_SRC, __LINE__);
     throw NTXKRYException(NTX_SRC, __LINE__, NTX_ERR_INVALID_ARGUMENT, "asnKey contains invalid key algorithm");
   }
   NTXBuffer der = NTXASNUtility::getDEREncoding(keyInfo);

@@ -6,6 +6,8 @@
 // algorithm object is deleted on every way out.
 #pragma once
 
+#include <cstdint>
+
 #include "kit/core/kry/ntxkryfactory.h"
 #include "kit/core/kry/ntxkrykey.h"
 
@@ -14,6 +16,10 @@ class NTXASNPrivateKeyInfo;
 class NTXASNAlgorithmID;
 class NTXASNECParameters;
 class NTXASNObjectID;
+class NTXASNEncryptedPrivateKeyInfo;
+class NTXASNInteger;
+class NTXASNx509Certificate;
+class NTXASNCertificationRequest;
 class NTXASNBitString;
 
 // The digest names of the helper: name, null-provider substitute.
@@ -158,8 +164,57 @@ class NTXKRYUtility {
   // unused bits.
   static NTXBuffer convertBitString(const NTXASNBitString& bits);
   static void convertBitString(const NTXASNCBuffer& bytes, NTXASNBitString& out);
+  // keyInfo as a PKCS#8 EncryptedPrivateKeyInfo under the password by scheme (an
+  // NTXASNOID::Type): 45-52 (PKCS#5 v1.5 DES, the older PKCS#12 arc with the raw
+  // password), 79, 81, 84 (PKCS#12 with its password form).  A fresh 8-byte salt and
+  // 5 iterations; an empty password is the default password.  Another scheme:
+  // NTXKRYException 572004 "alg=<name>" (or "alg=?").
+  static void getEncryptedPrivateKeyInfo(int scheme, const NTXASNPrivateKeyInfo& keyInfo,
+                                         const NTXASNCBuffer& password, NTXASNEncryptedPrivateKeyInfo& result,
+                                         const NTXKRYAlgorithmFactory* provider);
+  // The reverse, by the scheme's OID.  Parameters that are not salt and iterations:
+  // NTXASNException; an iteration count below 1 or above getIterationLimit():
+  // NTXASNException ASN_INVALID_VALUE before any derivation; an unknown scheme: a
+  // trace message and 572004.  A wrong password shows as the cipher's or the DER
+  // decoder's failure.
+  static void getPrivateKeyInfo(const NTXASNEncryptedPrivateKeyInfo& encrypted, const NTXASNCBuffer& password,
+                                NTXASNPrivateKeyInfo& result, const NTXKRYAlgorithmFactory* provider);
+  // The largest iteration count read from outside input (PKCS#8, PKCS#12) that is
+  // derived with; process-wide, 1,000,000 unless set.
+  static uint64_t getIterationLimit();
+  static void setIterationLimit(uint64_t limit);
+
   // 256, 384 or 512 for P-256, P-384 and P-521; 0 for any other curve.
   static unsigned long getKeyBits_EC(const NTXASNObjectID& namedCurve);
+  // The curve named by the key's parameters (0 for another or none); a key without
+  // parameters throws the ASN.1 failure.
+  static unsigned long getKeyBits_EC(const NTXASNSubjectPublicKeyInfo& key);
+  // The curve of the parameters when they name one of the three, else the one named
+  // inside the ECPrivateKey.
+  static unsigned long getKeyBits_EC(const NTXASNPrivateKeyInfo& key);
+
+  // Key sizes in bits: a clear buffer by its length; SubjectPublicKeyInfo,
+  // PrivateKeyInfo and token-record blobs by their structure.  Another format or key
+  // algorithm: NTXKRYException 572007.
+  static unsigned long getKeySizeInBits(const NTXKRYKey& key);
+  static unsigned long getKeySizeInBits(const NTXASNSubjectPublicKeyInfo& key);
+  static unsigned long getKeySizeInBits(const NTXASNPrivateKeyInfo& key);
+  static unsigned long getModulusBits_RSA(const NTXASNSubjectPublicKeyInfo& key);
+  static unsigned long getModulusBits_RSA(const NTXASNPrivateKeyInfo& key);
+  static unsigned long getPrimeBits_DSA(const NTXASNSubjectPublicKeyInfo& key);
+  static unsigned long getPrimeBits_DSA(const NTXASNPrivateKeyInfo& key);
+  // 8 n for n contents octets (leading zero octets dropped), less 4 when the first is
+  // below 0x10: a multiple of four.  Empty contents: 0.
+  static unsigned long getNTXASNIntegerBits(const NTXASNInteger& value);
+
+  // Whether the request's signature verifies under its own key.
+  static bool isCertReqSigned(const NTXASNCertificationRequest& request, const NTXKRYAlgorithmFactory* provider);
+  // Whether subject's signature verifies under issuer's key: over the re-encoded
+  // to-be-signed part, then copies with an explicit v1 version and explicit FALSE
+  // critical flags, then the octets as received.  A failed verification is false.
+  static bool isSignedBy(const NTXASNx509Certificate& subject, const NTXASNx509Certificate& issuer,
+                         const NTXKRYAlgorithmFactory* provider);
+  static bool isSelfSigned(const NTXASNx509Certificate& certificate, const NTXKRYAlgorithmFactory* provider);
 
   // The base64 text of the bytes / the bytes of base64 text, by the provider's
   // encoder or decoder; a provider without one throws NTXKRYException 572006.
@@ -182,6 +237,13 @@ class NTXKRYUtility {
   // RSA, DSA, EC (and the EC private-key identifier) only.
   static NTXKRYKey convertPrivateKey(const NTXASNPrivateKeyInfo& keyInfo);
   static void convertPrivateKey(const NTXKRYKey& key, NTXASNPrivateKeyInfo& keyInfo);
+
+  // The provider against the built-in one (SHA-256 of fresh random data) and a known
+  // AES-CBC answer; a provider without random data, SHA-256 or AES-CBC throws 572006.
+  static bool selftestKRY(const NTXKRYAlgorithmFactory* provider);
+  // length seed bytes: timing jitter of the processor-time clock XOR the system's
+  // random bytes (those alone, with a trace message, when the clock does not tick).
+  static void generate_random_seed(unsigned char* out, unsigned long length);
 
   // A three-key triple-DES key (secret, DES3KEY, clear buffer, 24 bytes) whose three
   // parity-corrected parts are pairwise distinct and none a weak, semi-weak or

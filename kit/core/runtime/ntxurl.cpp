@@ -1,31 +1,51 @@
+// NTXURL.
 #include "kit/core/runtime/ntxurl.h"
 
-#include <cstdlib>
+#include <cctype>
+#include <string>
+
+namespace {
+
+// A decimal number with an optional sign and leading blanks, up to the first
+// non-digit (none: 0), modulo 65536.
+uint16_t portOf(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  uint32_t v = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) v = (v * 10 + uint32_t(text[i] - '0')) & 0xFFFF;
+  return static_cast<uint16_t>(negative ? (0x10000 - v) & 0xFFFF : v);
+}
+
+NTXString str(const std::string& s) { return NTXString(s.data(), s.size()); }
+
+}  // namespace
 
 NTXURL::NTXURL() : protocol(NONE), port(0) {}
 
-NTXURL::NTXURL(const NTXString& text) : protocol(NONE), port(0) { setURL(text.c_str()); }
-
-NTXURL::~NTXURL() {}
+NTXURL::NTXURL(const NTXString& text) : NTXURL() { setURL(text.c_str()); }
 
 void NTXURL::setURL(const char* text) {
-  url.assign(text ? text : "");
-  if (url.empty()) return;
-  if (static_cast<unsigned char>(url[0]) >= 0x80) return;
-  if (url.size() >= 3 && url[1] == ':' && (url[2] == '/' || url[2] == '\\')) return;
+  url = text ? text : "";
+  const std::string t(url.data(), url.length());
+  if (t.empty()) return;
+  if (static_cast<unsigned char>(t[0]) >= 0x80) return;
+  if (t.size() >= 3 && t[1] == ':' && (t[2] == '/' || t[2] == '\\')) return;
   ParseURL(url);
 }
 
 const char* NTXURL::getURL() const { return url.empty() ? nullptr : url.c_str(); }
 
 void NTXURL::setProtocol(const NTXString& scheme) {
-  const NTXString s = scheme.toLower();
+  std::string s(scheme.data(), scheme.length());
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   port = 0;
   if (s == "http") {
     protocol = HTTP;
     port = 80;
   } else if (s == "file") {
-    protocol = FILE_;
+    protocol = FILE_URL;
   } else if (s == "ftp") {
     protocol = FTP;
     port = 21;
@@ -40,55 +60,44 @@ void NTXURL::setProtocol(const NTXString& scheme) {
   }
 }
 
-namespace {
-// strtol's reading (blanks, a sign, digits up to the first non-digit), modulo 65536.
-unsigned short portOf(const NTXString& text) {
-  return static_cast<unsigned short>(std::strtol(text.c_str(), nullptr, 10));
-}
-}  // namespace
-
 void NTXURL::ParseURL(NTXString text) {
-  const unsigned long sep = text.find("://");
-  if (sep == NTXString::npos) return;
-  setProtocol(text.substr(0, sep));
+  const std::string t(text.data(), text.length());
+  const size_t sep = t.find("://");
+  if (sep == std::string::npos) return;
+  setProtocol(str(t.substr(0, sep)));
   if (protocol == NONE) return;
-  const NTXString rest = text.substr(sep + 3);
+  const std::string rest = t.substr(sep + 3);
   if (rest.empty()) return;
+  // The port after a colon at colon, up to the first "/" or "?"; a "/" starts the path.
+  auto portAndPath = [&](size_t colon) {
+    const size_t end = rest.find_first_of("/?", colon + 1);
+    port = portOf(rest.substr(colon + 1, end == std::string::npos ? std::string::npos : end - colon - 1));
+    if (end != std::string::npos && rest[end] == '/') path = str(rest.substr(end));
+  };
   if (rest[0] == '[') {
-    const unsigned long close = rest.find(']', 1);
-    if (close == NTXString::npos) return;
-    host = rest.substr(1, close - 1);
+    const size_t close = rest.find(']', 1);
+    if (close == std::string::npos) return;
+    host = str(rest.substr(1, close - 1));
     if (close + 1 >= rest.size()) return;
-    const char after = rest[close + 1];
-    if (after == ':') {
-      const unsigned long end = rest.find_first_of("/?", close + 2);
-      port = portOf(rest.substr(close + 2, end == NTXString::npos ? NTXString::npos : end - close - 2));
-      if (end != NTXString::npos && rest[end] == '/') path = rest.substr(end);
-    } else if (after == '/') {
-      path = rest.substr(close + 1);
-    }
+    if (rest[close + 1] == ':')
+      portAndPath(close + 1);
+    else if (rest[close + 1] == '/')
+      path = str(rest.substr(close + 1));
     return;
   }
-  const unsigned long first = rest.find_first_of(":/?");
-  if (first == NTXString::npos) {
-    host = rest;
+  const size_t at = rest.find_first_of(":/?");
+  if (at == std::string::npos) {
+    host = str(rest);
     return;
   }
-  if (first == 0) return;
-  host = rest.substr(0, first);
-  if (rest[first] == ':') {
-    const unsigned long end = rest.find_first_of("/?", first + 1);
-    if (end == NTXString::npos) {
-      port = portOf(rest.substr(first + 1));
-    } else {
-      port = portOf(rest.substr(first + 1, end - first - 1));
-      if (rest[end] == '/') path = rest.substr(end);
-    }
-  } else if (rest[first] == '/') {
-    path = rest.substr(first);
-  }
+  if (at == 0) return;
+  host = str(rest.substr(0, at));
+  if (rest[at] == ':')
+    portAndPath(at);
+  else if (rest[at] == '/')
+    path = str(rest.substr(at));
 }
 
-bool NTXURL::isKindOf(const NTXString& name) const { return name == "NTXURL"; }
+bool NTXURL::isKindOf(const NTXString& name) const { return name.compare(getClassName()) == 0; }
 NTXString NTXURL::getInstanceName() const { return getClassName(); }
-NTXString NTXURL::getClassName() { return NTXString("NTXURL"); }
+NTXString NTXURL::getClassName() { return "NTXURL"; }

@@ -1,34 +1,37 @@
-// NTXURL: one URL the kit fetches from (revocation lists, OCSP answers): the text as
-// given, its protocol kind, host, port and path.  Parsing never fails: a part the
-// text does not show keeps its previous value.
+// NTXURL: a URL of the kind the kit fetches revocation data from, with its protocol
+// kind, host, port and path.  Parsing never fails: text that is not an absolute URL of
+// a known scheme is kept without being split, and only the parts found are set.
 #pragma once
+
+#include <cstdint>
 
 #include "kit/core/runtime/ntxstring.h"
 
 class NTXURL {
  public:
-  enum { HTTP = 0, HTTPS = 1, FTP = 2, FILE_ = 3, LDAP = 4, NONE = 5 };
+  enum Protocol : int32_t { HTTP = 0, HTTPS = 1, FTP = 2, FILE_URL = 3, LDAP = 4, NONE = 5 };
 
   NTXURL();
-  explicit NTXURL(const NTXString& text);  // keeps the text and parses it as setURL does
-  ~NTXURL();
+  explicit NTXURL(const NTXString& text);
+  ~NTXURL() {}
 
-  // Keeps the text; parses it unless it starts with a byte of 0x80 or above or looks
-  // like a drive path ("C:/", "C:\").
+  // Keeps the text; parses it unless its first byte is above 0x7F or it is a drive
+  // letter path ("c:/", "c:\").
   void setURL(const char* text);
   // The kept text, or null when it is empty.
   const char* getURL() const;
-  // Protocol kind and default port of a scheme (compared in lower case).
+  // By the scheme in any case: protocol and its default port (file and unknown 0).
   void setProtocol(const NTXString& scheme);
+  // scheme://host[:port][/path] or scheme://[address][:port][/path].
   void ParseURL(NTXString text);
 
   virtual bool isKindOf(const NTXString& name) const;
   virtual NTXString getInstanceName() const;
   static NTXString getClassName();
 
-  int protocol;          // HTTP .. NONE
-  NTXString host;        // without brackets for an IPv6 literal
-  unsigned short port;   // modulo 65536
-  NTXString path;        // from the first '/' after the authority, query included
-  NTXString url;         // the text as last given
+  int32_t protocol;
+  NTXString host;
+  uint16_t port;
+  NTXString path;  // from the first "/" after the authority, query included
+  NTXString url;
 };

@@ -153,7 +153,7 @@ const KitCase kKitCases[] = {
     {"SpkacLayout", "PublicKeyAndChallenge"},   {"SpkacLayout", "CertificatesOnlySignedData"},
     {"Pkcs12Layout", "KitFilesReadByOpenssl"},  {"Pkcs12Layout", "OpensslFilesDecode"},
     {"Pkcs12Layout", "EncodedLayout"},          {"Pkcs12Layout", "Passwords"},
-    {"Pkcs12Layout", "BagsAndRefusals"},
+    {"Pkcs12Layout", "BagsAndRefusals"},         {"KitEndToEndLayout", "KeysSignaturesAndFiles"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, KryKitLayoutCase,

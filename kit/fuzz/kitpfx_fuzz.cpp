@@ -10,6 +10,7 @@
 #include "kit/core/asn1/ntxasnoid.h"
 #include "kit/core/asn1/pkcs/ntxasnpkcs12.h"
 #include "kit_crx_fuzz.h"
+#include "kit_pfx.h"
 
 namespace {
 
@@ -21,16 +22,11 @@ NTXBuffer widePassword() {
 }
 
 std::string blobs(const NTXASNPFX& p) {
-  NTXASNP12CertificateBlobContainer certs(NTXOWNERSHIP_OWNER);
-  NTXASNP12PrivateKeyInfoBlobContainer keys(NTXOWNERSHIP_OWNER);
-  NTXASNP12EncryptedPrivateKeyInfoBlobContainer shrouded(NTXOWNERSHIP_OWNER);
-  p.getCerts(certs);
-  p.getPrivateKeys(keys);
-  p.getEncryptedPrivateKeys(shrouded);
+  const KitPfxBlobs lists(p);
   std::string out;
-  for (const NTXASNObjectContainer* c :
-       {static_cast<const NTXASNObjectContainer*>(&certs), static_cast<const NTXASNObjectContainer*>(&keys),
-        static_cast<const NTXASNObjectContainer*>(&shrouded)}) {
+  for (const NTXASNObjectContainer* c : {static_cast<const NTXASNObjectContainer*>(&lists.certs),
+                                         static_cast<const NTXASNObjectContainer*>(&lists.keys),
+                                         static_cast<const NTXASNObjectContainer*>(&lists.shrouded)}) {
     out += "|";
     for (uint64_t i = 0; i < c->size(); ++i) {
       const NTXBuffer der = NTXASNUtility::getDEREncoding(*(*c)[i]);

@@ -9,6 +9,7 @@
 #include "kit/core/asn1/ntxasnoid.h"
 #include "kit/core/asn1/pkcs/ntxasnpkcs12.h"
 #include "kit/core/kry/ntxkryexception.h"
+#include "kit_pfx.h"
 #include "kit_trace.h"
 
 namespace {
@@ -174,12 +175,10 @@ TEST(Pkcs12Layout, KitFilesReadByOpenssl) {
     // And the kit reads its own file back.
     NTXASNPFX back;
     EXPECT_EQ(back.decode("Pass word", out.get()), 0);
-    NTXASNP12CertificateBlobContainer certs(NTXOWNERSHIP_OWNER);
-    NTXASNP12PrivateKeyInfoBlobContainer keys(NTXOWNERSHIP_OWNER);
-    NTXASNP12EncryptedPrivateKeyInfoBlobContainer shrouded(NTXOWNERSHIP_OWNER);
-    back.getCerts(certs);
-    back.getPrivateKeys(keys);
-    back.getEncryptedPrivateKeys(shrouded);
+    const KitPfxBlobs blobs(back);
+    const auto& certs = blobs.certs;
+    const auto& keys = blobs.keys;
+    const auto& shrouded = blobs.shrouded;
     ASSERT_EQ(certs.size(), 1u);
     ASSERT_EQ(keys.size(), 1u);
     ASSERT_EQ(shrouded.size(), 1u);
@@ -222,12 +221,10 @@ TEST(Pkcs12Layout, OpensslFilesDecode) {
     if (r.code) continue;
     EXPECT_EQ(result, r.result) << r.options;
     EXPECT_EQ(traced, r.result ? 1 : 0) << r.options;
-    NTXASNP12CertificateBlobContainer certs(NTXOWNERSHIP_OWNER);
-    NTXASNP12PrivateKeyInfoBlobContainer keys(NTXOWNERSHIP_OWNER);
-    NTXASNP12EncryptedPrivateKeyInfoBlobContainer shrouded(NTXOWNERSHIP_OWNER);
-    p.getCerts(certs);
-    p.getPrivateKeys(keys);
-    p.getEncryptedPrivateKeys(shrouded);
+    const KitPfxBlobs blobs(p);
+    const auto& certs = blobs.certs;
+    const auto& keys = blobs.keys;
+    const auto& shrouded = blobs.shrouded;
     ASSERT_EQ(certs.size(), r.certs ? 1u : 0u) << r.options;
     if (r.certs) {
       EXPECT_EQ(der(at(certs, 0).certificate), m.cert) << r.options;
@@ -421,22 +418,16 @@ TEST(Pkcs12Layout, BagsAndRefusals) {
   p.getCerts(none);
   EXPECT_EQ(none.size(), 0u);
 
-  const std::string v2safe =
-      tlv(0x30, oidDer(O::VALUE_PKCS7EncryptedDataID, 7) +
-                    tlv(0xa0, tlv(0x30, crxUnhex("020102") +
-                                            tlv(0x30, oidDer(O::VALUE_PKCS7DataID, 7) +
-                                                          tlv(0x30, oidDer(O::VALUE_PBEWithSHA1AndDESCBC, 7) +
-                                                                        crxUnhex("300d0408") + crxPattern(8, 1) +
-                                                                        crxUnhex("020105")) +
-                                                          tlv(0x80, std::string(16, 'x'))))));
-  const std::string desSafe =
-      tlv(0x30, oidDer(O::VALUE_PKCS7EncryptedDataID, 7) +
-                    tlv(0xa0, tlv(0x30, crxUnhex("020100") +
-                                            tlv(0x30, oidDer(O::VALUE_PKCS7DataID, 7) +
-                                                          tlv(0x30, oidDer(O::VALUE_PBEWithSHA1AndDESCBC, 7) +
-                                                                        crxUnhex("300d0408") + crxPattern(8, 1) +
-                                                                        crxUnhex("020105")) +
-                                                          tlv(0x80, std::string(16, 'x'))))));
+  // An encrypted safe of the given version under DES (which the decoder has no row for).
+  auto desSafe = [](const char* version) {
+    return tlv(0x30, oidDer(O::VALUE_PKCS7EncryptedDataID, 7) +
+                         tlv(0xa0, tlv(0x30, crxUnhex(version) +
+                                                 tlv(0x30, oidDer(O::VALUE_PKCS7DataID, 7) +
+                                                               tlv(0x30, oidDer(O::VALUE_PBEWithSHA1AndDESCBC, 7) +
+                                                                             crxUnhex("300d0408") + crxPattern(8, 1) +
+                                                                             crxUnhex("020105")) +
+                                                               tlv(0x80, std::string(16, 'x'))))));
+  };
   const std::string keySafe = dataSafe(tlv(0x30, bag(oidDer(O::VALUE_PKCS12KeyBag, 9), m.rsa.pkcs8)));
   const struct {
     const char* name;
@@ -448,8 +439,8 @@ TEST(Pkcs12Layout, BagsAndRefusals) {
       {"signed data", wrap(tlv(0x30, keySafe), "pw", O::VALUE_PKCS7SignedDataID), 0, ASN_INVALID_VALUE},
       {"empty AuthenticatedSafe", wrap(tlv(0x30, ""), "pw"), ASN_INVALID_VALUE, 0},
       {"empty SafeContents", wrap(tlv(0x30, dataSafe(tlv(0x30, ""))), "pw"), ASN_INVALID_VALUE, 0},
-      {"EncryptedData version 2", wrap(tlv(0x30, v2safe + keySafe), "pw"), 0, ASN_PKCS12_BAD_VERSION},
-      {"DES safe", wrap(tlv(0x30, desSafe + keySafe), "pw"), 0, kUnsupportedSafe},
+      {"EncryptedData version 2", wrap(tlv(0x30, desSafe("020102") + keySafe), "pw"), 0, ASN_PKCS12_BAD_VERSION},
+      {"DES safe", wrap(tlv(0x30, desSafe("020100") + keySafe), "pw"), 0, kUnsupportedSafe},
   };
   for (const auto& r : rows) {
     NTXASNPFX q;

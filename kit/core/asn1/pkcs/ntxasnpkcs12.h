@@ -165,6 +165,9 @@ class NTXASNPFX : public NTXASNSequence {
   int decode(const NTXBuffer& password, const NTXASNCBuffer& input, int type);
   // Builds the value from the lists (left unchanged) and writes it to output; with
   // all three lists empty, 0 and nothing written.  output is untouched on failure.
+  // An empty password has no PKCS#12 form for the provider's derivations: a file
+  // with certificates or plain keys cannot be written under it (NTXKRYException
+  // 572006); one with shrouded keys only can, and decodes under the empty password.
   int encode(const char* password, NTXBuffer& output);
   int encode(const char* password, NTXBuffer& output, int type);
   int encode(const NTXBuffer& password, NTXBuffer& output, int type);

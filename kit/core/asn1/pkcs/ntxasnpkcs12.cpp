@@ -336,6 +336,7 @@ int NTXASNPFX::validateVersion() const {
 }
 
 NTXBuffer NTXASNPFX::computeP12Key(const NTXBuffer& password, unsigned char id, int length) const {
+  if (length < 0) throw NTXASNException(kSource, __LINE__, ASN_INVALID_VALUE, "");
   const NTXKRYAlgorithmFactory* provider = NTXKRYCompositeAlgorithmFactory::getDefaultImpl();
   NTXKRYDigestAlgorithm* made = nullptr;
   unsigned u = 0;

@@ -380,6 +380,8 @@ TEST(Pkcs12Layout, Passwords) {
                                      " -kdfopt iter:1024 -kdfopt id:1 -keylen 40 PKCS12KDF" + hex);
   EXPECT_EQ(crxHex(raw.computeP12Key(buffer(std::string("\0\xe9\0\0", 4)), 1, 40)), longKey);
   EXPECT_EQ(crxCode([&] { back.decode("e9", out.get()); }), ASN_PKCS12_BAD_PASSWORD);
+  EXPECT_EQ(raw.computeP12Key(buffer("pw"), 3, 0).getLength(), 0u);
+  EXPECT_EQ(crxCode([&] { raw.computeP12Key(buffer("pw"), 3, -1); }), ASN_INVALID_VALUE);
 }
 
 TEST(Pkcs12Layout, BagsAndRefusals) {

@@ -9,8 +9,6 @@
 #include "kit/core/http/ntxhttpclient.h"
 
 namespace {
-std::string str(const NTXBuffer& b) { return bufferText(b); }
-NTXBuffer buf(const std::string& s) { return textBuffer(s); }
 
 struct FramingCase {
   const char* name;
@@ -106,9 +104,9 @@ TEST_P(Framing, ReplyGivesResultAndBody) {
   ScriptedServer server(s);
   PlainClient client(fc.maxPayload, 5);
   NTXBuffer response;
-  const int rc = client.getHttpResponse(buf(server.url()), buf("GET / HTTP/1.1\r\n\r\n"), response, fc.includeHeaders);
+  const int rc = client.getHttpResponse(textBuffer(server.url()), textBuffer("GET / HTTP/1.1\r\n\r\n"), response, fc.includeHeaders);
   EXPECT_EQ(rc, fc.rc) << fc.name;
-  EXPECT_EQ(str(response), fc.body) << fc.name;
+  EXPECT_EQ(bufferText(response), fc.body) << fc.name;
   EXPECT_FALSE(client.getSocketChannel().isChannelOpen()) << fc.name;
   server.stop();
   ASSERT_EQ(server.requests().size(), 1u);
@@ -121,16 +119,16 @@ INSTANTIATE_TEST_SUITE_P(Client, Framing, ::testing::ValuesIn(framingCases()),
 TEST(HttpClient, ResponseBufferIsAppendedTo) {
   ScriptedServer server(splitScript("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nnew", {}));
   PlainClient client(1000, 5);
-  NTXBuffer response(buf("old:"));
-  EXPECT_EQ(client.getHttpResponse(buf(server.url()), buf("R\r\n\r\n"), response, false), 0);
-  EXPECT_EQ(str(response), "old:new");
+  NTXBuffer response(textBuffer("old:"));
+  EXPECT_EQ(client.getHttpResponse(textBuffer(server.url()), textBuffer("R\r\n\r\n"), response, false), 0);
+  EXPECT_EQ(bufferText(response), "old:new");
 }
 
 TEST(HttpClient, FailureEmptiesTheWholeResponseBuffer) {
   ScriptedServer server(splitScript("HTTP/1.1 200 OK\r\nContent-Length: 30\r\n\r\nshort", {}));
   PlainClient client(1000, 5);
-  NTXBuffer response(buf("old:"));
-  EXPECT_EQ(client.getHttpResponse(buf(server.url()), buf("R\r\n\r\n"), response, false), NTX_HTTPCLN_ERR_IO_ERROR);
+  NTXBuffer response(textBuffer("old:"));
+  EXPECT_EQ(client.getHttpResponse(textBuffer(server.url()), textBuffer("R\r\n\r\n"), response, false), NTX_HTTPCLN_ERR_IO_ERROR);
   EXPECT_EQ(response.getLength(), 0u);
 }
 
@@ -140,7 +138,7 @@ TEST(HttpClient, SilentPeerEndsInTheTimeout) {
   ScriptedServer server(s);
   PlainClient client(1000, 1);
   NTXBuffer response;
-  EXPECT_EQ(client.getHttpResponse(buf(server.url()), buf("R\r\n\r\n"), response, false), NTX_HTTPCLN_ERR_IO_ERROR);
+  EXPECT_EQ(client.getHttpResponse(textBuffer(server.url()), textBuffer("R\r\n\r\n"), response, false), NTX_HTTPCLN_ERR_IO_ERROR);
   EXPECT_FALSE(client.getSocketChannel().isChannelOpen());
 }
 
@@ -148,7 +146,7 @@ TEST(HttpClient, NoConnectionIsReported) {
   PlainClient client(1000, 1);
   NTXBuffer response;
   const std::string url = "http://127.0.0.1:" + std::to_string(freeLoopbackPort()) + "/";
-  EXPECT_EQ(client.getHttpResponse(buf(url), buf("R"), response, false), NTX_HTTPCLN_ERR_OPEN_CONNECTION_FAILED);
+  EXPECT_EQ(client.getHttpResponse(textBuffer(url), textBuffer("R"), response, false), NTX_HTTPCLN_ERR_OPEN_CONNECTION_FAILED);
 }
 
 TEST(HttpClient, SettingsPassToTheChannel) {
@@ -185,9 +183,9 @@ TEST(HttpClient, TakesOverAGivenChannel) {
 }
 
 TEST(HttpClient, SendableUrlRefusesControlsAndSpaces) {
-  EXPECT_TRUE(NTXHttpClient::isSendableURL(buf("http://h/a?b=c%20d")));
+  EXPECT_TRUE(NTXHttpClient::isSendableURL(textBuffer("http://h/a?b=c%20d")));
   for (const char* bad : {"http://h/a b", "http://h/a\r\nX: y", "http://h/\t", "http://h/\x7f"})
-    EXPECT_FALSE(NTXHttpClient::isSendableURL(buf(bad))) << bad;
-  EXPECT_FALSE(NTXHttpClient::isSendableURL(buf(std::string("http://h/\0x", 10))));
+    EXPECT_FALSE(NTXHttpClient::isSendableURL(textBuffer(bad))) << bad;
+  EXPECT_FALSE(NTXHttpClient::isSendableURL(textBuffer(std::string("http://h/\0x", 10))));
 }
 }  // namespace

@@ -12,8 +12,6 @@
 #include "peers_util.h"
 
 namespace {
-std::string str(const NTXBuffer& b) { return bufferText(b); }
-NTXBuffer buf(const std::string& s) { return textBuffer(s); }
 const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
 
 struct CrlCase {
@@ -51,8 +49,8 @@ TEST(HttpCrlClient, RequestTexts) {
       client.setProxy("127.0.0.1", static_cast<unsigned>(server.port()));
     }
     NTXBuffer response;
-    EXPECT_EQ(client.getHttpResponse(buf(url), buf(c.extra), response, false), 0) << c.name;
-    EXPECT_EQ(str(response), "ok") << c.name;
+    EXPECT_EQ(client.getHttpResponse(textBuffer(url), textBuffer(c.extra), response, false), 0) << c.name;
+    EXPECT_EQ(bufferText(response), "ok") << c.name;
     server.stop();
     ASSERT_EQ(server.requests().size(), 1u) << c.name;
     EXPECT_EQ(server.requests()[0], expand(c.request, url)) << c.name;
@@ -63,8 +61,8 @@ TEST(HttpCrlClient, HostLineHasNoPort) {
   ScriptedServer server(splitScript(kOk, {}));
   NTXHttpCRLClient client(1000, 5);
   NTXBuffer response;
-  ASSERT_EQ(client.getHttpResponse(buf(server.url("/x")), NTXBuffer(), response, true), 0);
-  EXPECT_EQ(str(response), kOk);
+  ASSERT_EQ(client.getHttpResponse(textBuffer(server.url("/x")), NTXBuffer(), response, true), 0);
+  EXPECT_EQ(bufferText(response), kOk);
   server.stop();
   EXPECT_EQ(server.requests()[0].find(std::to_string(server.port())), std::string::npos);
 }
@@ -76,7 +74,7 @@ TEST(HttpCrlClient, HttpsConnectsAndSendsNothing) {
   NTXHttpCRLClient client(1000, 2);
   NTXBuffer response;
   const std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + "/x.crl";
-  EXPECT_EQ(client.getHttpResponse(buf(url), NTXBuffer(), response, false), NTX_HTTPCLN_ERR_NOT_SUPPROTED);
+  EXPECT_EQ(client.getHttpResponse(textBuffer(url), NTXBuffer(), response, false), NTX_HTTPCLN_ERR_NOT_SUPPROTED);
   client.closeChannel();
   server.stop();
   EXPECT_EQ(server.accepted(), 1);
@@ -89,8 +87,8 @@ TEST(HttpCrlClient, UrlThatWouldSplitTheRequestIsRefusedUnsent) {
     NTXHttpCRLClient crl(1000, 2);
     NTXOcspClient ocsp(1000, true, 2);
     NTXBuffer response;
-    EXPECT_EQ(crl.getHttpResponse(buf(server.url(tail)), NTXBuffer(), response, false), NTX_HTTPCLN_ERR_NOT_SUPPROTED);
-    EXPECT_EQ(ocsp.getHttpResponse(buf(server.url(tail)), buf("x"), response, true), NTX_HTTPCLN_ERR_NOT_SUPPROTED);
+    EXPECT_EQ(crl.getHttpResponse(textBuffer(server.url(tail)), NTXBuffer(), response, false), NTX_HTTPCLN_ERR_NOT_SUPPROTED);
+    EXPECT_EQ(ocsp.getHttpResponse(textBuffer(server.url(tail)), textBuffer("x"), response, true), NTX_HTTPCLN_ERR_NOT_SUPPROTED);
   }
   server.stop();
   EXPECT_EQ(server.accepted(), 0);
@@ -100,7 +98,7 @@ TEST(HttpCrlClient, NoConnection) {
   NTXHttpCRLClient client(1000, 2);
   NTXBuffer response;
   const std::string url = "http://127.0.0.1:" + std::to_string(freeLoopbackPort()) + "/";
-  EXPECT_EQ(client.getHttpResponse(buf(url), NTXBuffer(), response, false), NTX_HTTPCLN_ERR_OPEN_CONNECTION_FAILED);
+  EXPECT_EQ(client.getHttpResponse(textBuffer(url), NTXBuffer(), response, false), NTX_HTTPCLN_ERR_OPEN_CONNECTION_FAILED);
 }
 
 TEST(HttpCrlClient, DuplicateKeepsSettingsButNoUrl) {
@@ -168,8 +166,8 @@ TEST(OcspClient, RequestTexts) {
       client.setProxy("127.0.0.1", static_cast<unsigned>(server.port()));
     }
     NTXBuffer response;
-    EXPECT_EQ(client.getHttpResponse(buf(url), buf(c.payload), response, false), 0) << c.name;
-    EXPECT_EQ(str(response), kHead + "abc") << c.name;
+    EXPECT_EQ(client.getHttpResponse(textBuffer(url), textBuffer(c.payload), response, false), 0) << c.name;
+    EXPECT_EQ(bufferText(response), kHead + "abc") << c.name;
     server.stop();
     ASSERT_EQ(server.requests().size(), 1u) << c.name;
     EXPECT_EQ(server.requests()[0], expand(c.request, url)) << c.name;
@@ -181,13 +179,13 @@ TEST(OcspClient, HttpsRefusedAfterConnectingAndUnreachableFirst) {
   ScriptedServer server(s);
   NTXOcspClient client(1000, true, 2);
   NTXBuffer response;
-  EXPECT_EQ(client.getHttpResponse(buf("https://127.0.0.1:" + std::to_string(server.port()) + "/"), buf(kDer),
+  EXPECT_EQ(client.getHttpResponse(textBuffer("https://127.0.0.1:" + std::to_string(server.port()) + "/"), textBuffer(kDer),
                                    response, true),
             NTX_HTTPCLN_ERR_NOT_SUPPROTED);
   client.closeChannel();
   server.stop();
   EXPECT_EQ(server.requests().at(0), "");
-  EXPECT_EQ(client.getHttpResponse(buf("https://127.0.0.1:" + std::to_string(freeLoopbackPort()) + "/"), buf(kDer),
+  EXPECT_EQ(client.getHttpResponse(textBuffer("https://127.0.0.1:" + std::to_string(freeLoopbackPort()) + "/"), textBuffer(kDer),
                                    response, true),
             NTX_HTTPCLN_ERR_OPEN_CONNECTION_FAILED);
 }
@@ -219,20 +217,20 @@ TEST(HttpCrlClient, RealServerAndProxy) {
   ASSERT_TRUE(server.ok());
   NTXHttpCRLClient client(204800, 30);
   NTXBuffer body;
-  ASSERT_EQ(client.getHttpResponse(buf(server.url("/ca.crl")), NTXBuffer(), body, false), 0);
-  EXPECT_TRUE(str(body) == crl);
+  ASSERT_EQ(client.getHttpResponse(textBuffer(server.url("/ca.crl")), NTXBuffer(), body, false), 0);
+  EXPECT_TRUE(bufferText(body) == crl);
   NTXBuffer whole;
-  ASSERT_EQ(client.getHttpResponse(buf(server.url("/ca.crl")), NTXBuffer(), whole, true), 0);
+  ASSERT_EQ(client.getHttpResponse(textBuffer(server.url("/ca.crl")), NTXBuffer(), whole, true), 0);
   NTXHttpResponse reply;
   NTXHttpResponseParser parser;
   ASSERT_TRUE(parser.parseHttpResponse(reply, whole));
   EXPECT_EQ(reply.getStatusCode(), 200);
-  EXPECT_TRUE(str(reply.getBody()) == crl);
+  EXPECT_TRUE(bufferText(reply.getBody()) == crl);
   NTXString modified;
   ASSERT_TRUE(reply.containsHeader("last-modified", modified));
   const std::string since = "If-Modified-Since:" + std::string(modified.c_str()) + "\r\n";
   NTXBuffer again;
-  ASSERT_EQ(client.getHttpResponse(buf(server.url("/ca.crl")), buf(since), again, true), 0);
+  ASSERT_EQ(client.getHttpResponse(textBuffer(server.url("/ca.crl")), textBuffer(since), again, true), 0);
   NTXHttpResponse notModified;
   ASSERT_TRUE(parser.parseHttpResponse(notModified, again));
   EXPECT_EQ(notModified.getStatusCode(), 304);
@@ -242,8 +240,8 @@ TEST(HttpCrlClient, RealServerAndProxy) {
   ASSERT_TRUE(proxy.ok());
   client.setProxy("127.0.0.1", static_cast<unsigned>(proxy.port()));
   NTXBuffer proxied;
-  ASSERT_EQ(client.getHttpResponse(buf(server.url("/ca.crl")), NTXBuffer(), proxied, false), 0);
-  EXPECT_TRUE(str(proxied) == crl);
+  ASSERT_EQ(client.getHttpResponse(textBuffer(server.url("/ca.crl")), NTXBuffer(), proxied, false), 0);
+  EXPECT_TRUE(bufferText(proxied) == crl);
   EXPECT_NE(proxy.log().find("GET " + server.url("/ca.crl") + " HTTP/1.1"), std::string::npos) << proxy.log();
 }
 }  // namespace

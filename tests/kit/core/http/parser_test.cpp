@@ -11,8 +11,6 @@
 #include "kit_trace.h"
 
 namespace {
-std::string str(const NTXBuffer& b) { return bufferText(b); }
-NTXBuffer buf(const std::string& s) { return textBuffer(s); }
 
 std::string headers(int n) {
   std::string h;
@@ -83,11 +81,11 @@ class Parse : public ::testing::TestWithParam<ParseCase> {};
 TEST_P(Parse, ReplyGivesItsParts) {
   const ParseCase& pc = GetParam();
   NTXHttpResponse r;
-  NTXBuffer data = buf(pc.reply);
+  NTXBuffer data = textBuffer(pc.reply);
   NTXHttpResponseParser parser;
   const bool ok = parser.parseHttpResponse(r, data);
   ASSERT_EQ(ok, pc.ok) << pc.name;
-  EXPECT_EQ(str(data), pc.reply) << "the data buffer is not changed";
+  EXPECT_EQ(bufferText(data), pc.reply) << "the data buffer is not changed";
   if (!ok) return;
   EXPECT_EQ(r.getMajorVersion(), pc.major) << pc.name;
   EXPECT_EQ(r.getMinorVersion(), pc.minor) << pc.name;
@@ -97,7 +95,7 @@ TEST_P(Parse, ReplyGivesItsParts) {
     for (const auto& h : r.getHeaders()) got.emplace_back(h.first.c_str(), std::string(h.second.c_str(), h.second.size()));
     EXPECT_EQ(got, pc.headers) << pc.name;
   }
-  EXPECT_EQ(str(r.getBody()), pc.body) << pc.name;
+  EXPECT_EQ(bufferText(r.getBody()), pc.body) << pc.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Parser, Parse, ::testing::ValuesIn(parseCases()),
@@ -106,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Parser, Parse, ::testing::ValuesIn(parseCases()),
 TEST(HttpParser, HeaderCountOfFailureIsTraced) {
   KitTraceCapture trace;
   NTXHttpResponse r;
-  NTXBuffer data = buf("HTTP/1.1 200 OK\r\n" + headers(32) + "\r\n");
+  NTXBuffer data = textBuffer("HTTP/1.1 200 OK\r\n" + headers(32) + "\r\n");
   NTXHttpResponseParser parser;
   EXPECT_FALSE(parser.parseHttpResponse(r, data));
   EXPECT_EQ(trace.count(NTXTRACE_COMP_COMMON, NTXTRACE_TYPE_EXCEPTION, "SensibleNumberOfHttpHeaders Exceeded"), 1);
@@ -115,7 +113,7 @@ TEST(HttpParser, HeaderCountOfFailureIsTraced) {
 TEST(HttpParser, LongNameFailureIsTraced) {
   KitTraceCapture trace;
   NTXHttpResponse r;
-  NTXBuffer data = buf("HTTP/1.1 200 OK\r\n" + std::string(2048, 'n') + ": v\r\n\r\n");
+  NTXBuffer data = textBuffer("HTTP/1.1 200 OK\r\n" + std::string(2048, 'n') + ": v\r\n\r\n");
   NTXHttpResponseParser parser;
   EXPECT_FALSE(parser.parseHttpResponse(r, data));
   EXPECT_EQ(trace.count(NTXTRACE_COMP_COMMON, NTXTRACE_TYPE_EXCEPTION, "ParserConsumptionLimit reached"), 1);
@@ -124,7 +122,7 @@ TEST(HttpParser, LongNameFailureIsTraced) {
 TEST(HttpParser, UnexpectedSymbolInAHeaderIsTracedAsAMessage) {
   KitTraceCapture trace;
   NTXHttpResponse r;
-  NTXBuffer data = buf("HTTP/1.1 200 OK\r\nA: 1\r\n two words\r\n\r\n");
+  NTXBuffer data = textBuffer("HTTP/1.1 200 OK\r\nA: 1\r\n two words\r\n\r\n");
   NTXHttpResponseParser parser;
   EXPECT_FALSE(parser.parseHttpResponse(r, data));
   EXPECT_EQ(trace.count(NTXTRACE_COMP_COMMON, NTXTRACE_TYPE_MESSAGE, "Expected: colon Actual: token Location: 33"), 1);
@@ -152,7 +150,7 @@ TEST(HttpParser, ResponseDump) {
   r.setStatus(200);
   r.addHeader("B", " 2");
   r.addHeader("A", " 1");
-  r.setBody(buf(std::string("hi\0x", 4)));
+  r.setBody(textBuffer(std::string("hi\0x", 4)));
   std::ostringstream os;
   r.dump(os);
   EXPECT_EQ(os.str(),
@@ -222,9 +220,9 @@ TEST(HttpParser, StripHeaders) {
       {"empty", "", ""},
   };
   for (const StripCase& c : cases) {
-    NTXBuffer b = buf(c.in);
+    NTXBuffer b = textBuffer(c.in);
     NTXHttpUtils::stripHeaders(b);
-    EXPECT_EQ(str(b), c.out) << c.name;
+    EXPECT_EQ(bufferText(b), c.out) << c.name;
   }
 }
 }  // namespace

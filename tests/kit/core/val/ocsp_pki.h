@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "kit/core/asn1/ntxasnprimitive.h"
 #include "kit_openssl.h"
 
 class OcspPki {
@@ -24,3 +25,11 @@ class OcspPki {
   KitTempDir d_dir;
   bool d_ok = false;
 };
+
+// The bytes of an octet string (empty when it has none).
+inline std::string octetsOf(const NTXASNOctetString& o) {
+  unsigned char* p = nullptr;
+  unsigned n = 0;
+  if (o.get_value(p, n) != 0) return std::string();
+  return std::string(reinterpret_cast<const char*>(p), n);
+}

@@ -37,13 +37,6 @@ void roundTrip(const std::string& der, T& object, const char* what) {
   EXPECT_EQ(kitEncodeBytes(object), der) << what << ": re-encoding differs";
 }
 
-std::string octets(const NTXASNOctetString& o) {
-  unsigned char* p = nullptr;
-  unsigned n = 0;
-  if (o.get_value(p, n) != 0) return std::string();
-  return std::string(reinterpret_cast<const char*>(p), n);
-}
-
 TEST_F(OcspTypes, OpensslRequestsDecodeAndReEncode) {
   struct Case {
     const char* name;
@@ -76,8 +69,8 @@ TEST_F(OcspTypes, OpensslRequestsDecodeAndReEncode) {
     const bool md5 = std::string(c.name) == "md5";
     EXPECT_TRUE(id.hashAlgorithm.algorithm.is_equal(md5 ? NTXASNOID::VALUE_MD5DigestAlgorithm
                                                         : NTXASNOID::VALUE_SHA1DigestAlgorithm, 6)) << c.name;
-    EXPECT_EQ(octets(id.issuerNameHash).size(), md5 ? 16u : 20u);
-    EXPECT_EQ(octets(id.issuerKeyHash).size(), md5 ? 16u : 20u);
+    EXPECT_EQ(octetsOf(id.issuerNameHash).size(), md5 ? 16u : 20u);
+    EXPECT_EQ(octetsOf(id.issuerKeyHash).size(), md5 ? 16u : 20u);
   }
 }
 
@@ -105,7 +98,7 @@ TEST_F(OcspTypes, OpensslResponsesDecodeAndReEncode) {
     ASSERT_TRUE(resp.responseBytes.is_present());
     EXPECT_TRUE(resp.responseBytes.inner.responseType.is_equal(NTXASNOID::VALUE_PKIX_AD_OCSP_basic, 10));
     NTXASNOcspBasicResponse basic;
-    roundTrip(octets(resp.responseBytes.inner.response), basic, c.name);
+    roundTrip(octetsOf(resp.responseBytes.inner.response), basic, c.name);
     const NTXASNOcspBasicTBSResponseData& data = basic.tbsResponseData;
     EXPECT_EQ(data.responderID.selected(), c.responder) << c.name;
     EXPECT_EQ(basic.certs.is_present(), c.certs) << c.name;

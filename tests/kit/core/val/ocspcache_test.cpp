@@ -19,13 +19,6 @@ namespace {
 long g_clock = 0;
 long fakeNow() { return g_clock; }
 
-std::string octets(const NTXASNOctetString& o) {
-  unsigned char* p = nullptr;
-  unsigned n = 0;
-  if (o.get_value(p, n) != 0) return std::string();
-  return std::string(reinterpret_cast<const char*>(p), n);
-}
-
 long secondsOf(const NTXASNGeneralizedTime& g) {
   unsigned y, mo, d, h, mi, s, fr;
   int oh, om;
@@ -63,7 +56,7 @@ class OcspCacheTest : public ::testing::Test {
   }
   // The basic response inside.
   static void basicOf(const NTXASNOcspResponse& resp, NTXASNOcspBasicResponse& basic) {
-    ASSERT_EQ(kitDecodeAll(basic, octets(resp.responseBytes.inner.response)), 0);
+    ASSERT_EQ(kitDecodeAll(basic, octetsOf(resp.responseBytes.inner.response)), 0);
   }
   // resp with its basic response replaced (the signature no longer matches; the cache
   // does not look).

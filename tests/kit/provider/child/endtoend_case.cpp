@@ -17,8 +17,6 @@ namespace {
 using U = NTXKRYUtility;
 using O = NTXASNOID;
 
-std::string der(const NTXASNObject& o) { return crxBytes(NTXASNUtility::getDEREncoding(o)); }
-
 TEST(KitEndToEndLayout, KeysSignaturesAndFiles) {
   TableDir d;
   const NTXPasswordEncryptor holder(NTXBuffer("Pass word", 9ul));
@@ -28,7 +26,7 @@ TEST(KitEndToEndLayout, KeysSignaturesAndFiles) {
   ASSERT_TRUE(U::checkKeyPair(pair, nullptr));
   NTXASNPrivateKeyInfo key(NTXASN_SENSITIVE);
   U::convertPrivateKey(pair.getPrivateKey(), key);
-  const std::string p8 = der(key);
+  const std::string p8 = crxDer(key);
   d.write("key.p8.der", p8);
   d.sh("openssl pkey -inform DER -in key.p8.der -out key.pem");
 
@@ -43,7 +41,7 @@ TEST(KitEndToEndLayout, KeysSignaturesAndFiles) {
   // The key under scheme 81: openssl opens it to the same PKCS#8.
   NTXASNEncryptedPrivateKeyInfo shrouded;
   U::getEncryptedPrivateKeyInfo(O::PKCS12pbeWithSHAAnd3KeyTripleDESCBC, key, crxView(password()), shrouded, nullptr);
-  d.write("e.der", der(shrouded));
+  d.write("e.der", crxDer(shrouded));
   d.sh("openssl pkcs8 -inform DER -in e.der -passin 'pass:" + password() +
        "' | openssl pkcs8 -topk8 -nocrypt -outform DER -out back.der && cmp back.der key.p8.der");
 
@@ -75,7 +73,7 @@ TEST(KitEndToEndLayout, KeysSignaturesAndFiles) {
   NTXASNPrivateKeyInfo opened(NTXASN_SENSITIVE);
   U::getPrivateKeyInfo(static_cast<const NTXASNP12EncryptedPrivateKeyInfoBlob*>(keys[0])->encryptedPrivateKeyInfo,
                        crxView(password()), opened, nullptr);
-  EXPECT_EQ(der(opened), p8);
+  EXPECT_EQ(crxDer(opened), p8);
 
   EXPECT_TRUE(U::selftestKRY(nullptr));
 }

@@ -19,8 +19,6 @@ using O = NTXASNOID;
 
 const int kUnsupportedSafe = 82313249;
 
-std::string der(const NTXASNObject& o) { return crxBytes(NTXASNUtility::getDEREncoding(o)); }
-
 template <class T>
 void fromDer(const std::string& bytes, T& out) {
   NTXASNUtility::setDEREncoding(crxView(bytes), out);
@@ -108,11 +106,11 @@ std::string wrap(const std::string& safes, const char* password, const unsigned*
   const NTXBuffer key = p.computeP12Key(buffer(wide), 3, 20);
   const NTXBuffer mac = U::digestData_SHA1(key.get(), crxView(safes), nullptr);
   EXPECT_EQ(p.macData.mac.digest.set_value(mac.getValue(), mac.getLength()), 0);
-  return der(p);
+  return crxDer(p);
 }
 
 // A SafeBag DER: the OID's DER, the value's DER, the attributes' DER (may be empty).
-std::string tlv(unsigned char tag, const std::string& v) {
+std::string bagTlv(unsigned char tag, const std::string& v) {
   std::string len;
   if (v.size() < 128) {
     len = std::string(1, static_cast<char>(v.size()));
@@ -126,13 +124,13 @@ std::string tlv(unsigned char tag, const std::string& v) {
 std::string oidDer(const unsigned* arcs, unsigned n) {
   NTXASNObjectID o;
   EXPECT_EQ(o.set_value(arcs, n), 0);
-  return der(o);
+  return crxDer(o);
 }
 std::string bag(const std::string& oid, const std::string& value, const std::string& attributes = "") {
-  return tlv(0x30, oid + tlv(0xa0, value) + attributes);
+  return bagTlv(0x30, oid + bagTlv(0xa0, value) + attributes);
 }
 std::string dataSafe(const std::string& safeContents) {
-  return tlv(0x30, oidDer(O::VALUE_PKCS7DataID, 7) + tlv(0xa0, tlv(0x04, safeContents)));
+  return bagTlv(0x30, oidDer(O::VALUE_PKCS7DataID, 7) + bagTlv(0xa0, bagTlv(0x04, safeContents)));
 }
 
 int decodeCode(NTXASNPFX& p, const std::string& file, const char* password, int* result = nullptr) {
@@ -182,11 +180,11 @@ TEST(Pkcs12Layout, KitFilesReadByOpenssl) {
     ASSERT_EQ(certs.size(), 1u);
     ASSERT_EQ(keys.size(), 1u);
     ASSERT_EQ(shrouded.size(), 1u);
-    EXPECT_EQ(der(at(certs, 0).certificate), m.cert);
-    EXPECT_EQ(der(at(certs, 0).friendlyName), der(bmp("kit cert")));
+    EXPECT_EQ(crxDer(at(certs, 0).certificate), m.cert);
+    EXPECT_EQ(crxDer(at(certs, 0).friendlyName), crxDer(bmp("kit cert")));
     EXPECT_EQ(valueOf(at(certs, 0).localKeyId), "\x01\x02");
-    EXPECT_EQ(der(at(keys, 0).privateKeyInfo), m.rsa.pkcs8);
-    EXPECT_EQ(der(at(shrouded, 0).encryptedPrivateKeyInfo), der(m.shrouded));
+    EXPECT_EQ(crxDer(at(keys, 0).privateKeyInfo), m.rsa.pkcs8);
+    EXPECT_EQ(crxDer(at(shrouded, 0).encryptedPrivateKeyInfo), crxDer(m.shrouded));
   }
 }
 
@@ -227,21 +225,21 @@ TEST(Pkcs12Layout, OpensslFilesDecode) {
     const auto& shrouded = blobs.shrouded;
     ASSERT_EQ(certs.size(), r.certs ? 1u : 0u) << r.options;
     if (r.certs) {
-      EXPECT_EQ(der(at(certs, 0).certificate), m.cert) << r.options;
+      EXPECT_EQ(crxDer(at(certs, 0).certificate), m.cert) << r.options;
     }
     std::string key;
     if (r.plainKey) {
       ASSERT_EQ(keys.size(), 1u);
       EXPECT_EQ(shrouded.size(), 0u);
-      key = der(at(keys, 0).privateKeyInfo);
-      EXPECT_EQ(der(at(keys, 0).friendlyName), der(bmp("their key")));
+      key = crxDer(at(keys, 0).privateKeyInfo);
+      EXPECT_EQ(crxDer(at(keys, 0).friendlyName), crxDer(bmp("their key")));
     } else {
       ASSERT_EQ(shrouded.size(), 1u) << r.options;
       EXPECT_EQ(keys.size(), 0u);
       NTXASNPrivateKeyInfo info(NTXASN_SENSITIVE);
       U::getPrivateKeyInfo(at(shrouded, 0).encryptedPrivateKeyInfo, crxView("opw"), info, nullptr);
-      key = der(info);
-      EXPECT_EQ(der(at(shrouded, 0).friendlyName), der(bmp("their key")));
+      key = crxDer(info);
+      EXPECT_EQ(crxDer(at(shrouded, 0).friendlyName), crxDer(bmp("their key")));
       EXPECT_TRUE(at(shrouded, 0).localKeyId.is_present());
     }
     EXPECT_EQ(key, m.rsa.pkcs8) << r.options;
@@ -277,8 +275,8 @@ TEST(Pkcs12Layout, EncodedLayout) {
   ASSERT_EQ(p.encode("Pass word", out), 0);
   NTXASNPFX raw;
   fromDer(crxBytes(out), raw);
-  EXPECT_EQ(crxHex(der(raw.version)), "020103");
-  const std::string mac = der(raw.macData);
+  EXPECT_EQ(crxHex(crxDer(raw.version)), "020103");
+  const std::string mac = crxDer(raw.macData);
   ASSERT_EQ(mac.size(), 49u);
   EXPECT_EQ(crxHex(mac.substr(0, 15)), "302f301f300706052b0e03021a0414");
   EXPECT_EQ(crxHex(mac.substr(35, 2)), "0408");
@@ -287,7 +285,7 @@ TEST(Pkcs12Layout, EncodedLayout) {
                                           "3011060"  "92a864886f70d01091531040402"  "0102"
                                           "3013060"  "92a864886f70d01091431061e0400610062");
   const std::string expected =
-      tlv(0x30, dataSafe(tlv(0x30, bag(oidDer(O::VALUE_PKCS12ShroudedKeyBag, 9), der(m.shrouded), attributes))));
+      bagTlv(0x30, dataSafe(bagTlv(0x30, bag(oidDer(O::VALUE_PKCS12ShroudedKeyBag, 9), crxDer(m.shrouded), attributes))));
   EXPECT_EQ(crxHex(valueOf(raw.authSafe.content.inner.data)), crxHex(expected));
   // The MAC: HMAC-SHA-1 under openssl's PKCS#12 derivation (ID 3) of the widened
   // password with the file's salt.
@@ -312,10 +310,10 @@ TEST(Pkcs12Layout, EncodedLayout) {
   EXPECT_TRUE(safes.get_element(0)->contentType.is_equal(O::VALUE_PKCS7DataID, 7));
   EXPECT_TRUE(safes.get_element(1)->contentType.is_equal(O::VALUE_PKCS7EncryptedDataID, 7));
   const NTXASNEncryptedData& e = safes.get_element(1)->content.inner.encryptedData;
-  EXPECT_EQ(crxHex(der(e.version)), "020100");
+  EXPECT_EQ(crxHex(crxDer(e.version)), "020100");
   EXPECT_TRUE(e.encryptedContentInfo.contentEncryptionAlgorithm.algorithm.is_equal(
       O::VALUE_PKCS12pbeWithSHAAnd3KeyTripleDESCBC, 8));
-  const std::string params = der(e.encryptedContentInfo.contentEncryptionAlgorithm.parameters);
+  const std::string params = crxDer(e.encryptedContentInfo.contentEncryptionAlgorithm.parameters);
   ASSERT_EQ(params.size(), 16u);
   EXPECT_EQ(crxHex(params.substr(0, 4)), "300e0408");
   EXPECT_EQ(crxHex(params.substr(12)), "02020400");
@@ -386,35 +384,35 @@ TEST(Pkcs12Layout, Passwords) {
 
 TEST(Pkcs12Layout, BagsAndRefusals) {
   Material m;
-  const std::string certBag = tlv(0x30, oidDer(O::VALUE_PKCS9x509Certificate, 8) + tlv(0xa0, tlv(0x04, m.cert)));
-  const std::string otherCert = tlv(0x30, crxUnhex("060a2a864886f70d01091602") + tlv(0xa0, tlv(0x04, "sdsi")));
+  const std::string certBag = bagTlv(0x30, oidDer(O::VALUE_PKCS9x509Certificate, 8) + bagTlv(0xa0, bagTlv(0x04, m.cert)));
+  const std::string otherCert = bagTlv(0x30, crxUnhex("060a2a864886f70d01091602") + bagTlv(0xa0, bagTlv(0x04, "sdsi")));
   auto friendly = [](const std::string& ascii) {
     std::string wide;
     for (char c : ascii) wide += std::string(1, '\0') + c;
-    return tlv(0x30, crxUnhex("06092a864886f70d010914") + tlv(0x31, tlv(0x1e, wide)));
+    return bagTlv(0x30, crxUnhex("06092a864886f70d010914") + bagTlv(0x31, bagTlv(0x1e, wide)));
   };
-  const std::string twoNames = tlv(0x31, friendly("first") + friendly("second"));
+  const std::string twoNames = bagTlv(0x31, friendly("first") + friendly("second"));
   const std::string contents =
-      tlv(0x30, bag(oidDer(O::VALUE_PKCS12CrlBag, 9), tlv(0x30, crxUnhex("0500"))) +
-                    bag(oidDer(O::VALUE_PKCS12SecretBag, 9), tlv(0x30, crxUnhex("0500"))) +
-                    bag(crxUnhex("060b2a864886f70d010c0a0106"), tlv(0x30, "")) +
+      bagTlv(0x30, bag(oidDer(O::VALUE_PKCS12CrlBag, 9), bagTlv(0x30, crxUnhex("0500"))) +
+                    bag(oidDer(O::VALUE_PKCS12SecretBag, 9), bagTlv(0x30, crxUnhex("0500"))) +
+                    bag(crxUnhex("060b2a864886f70d010c0a0106"), bagTlv(0x30, "")) +
                     bag(oidDer(O::VALUE_PKCS12CertBag, 9), otherCert) +
                     bag(oidDer(O::VALUE_PKCS12CertBag, 9), certBag, twoNames) +
                     bag(oidDer(O::VALUE_PKCS12KeyBag, 9), m.rsa.pkcs8));
   NTXASNPFX p;
-  ASSERT_EQ(p.decode("pw", crxView(wrap(tlv(0x30, dataSafe(contents)), "pw"))), 0);
+  ASSERT_EQ(p.decode("pw", crxView(wrap(bagTlv(0x30, dataSafe(contents)), "pw"))), 0);
   NTXASNP12CertificateBlobContainer certs(NTXOWNERSHIP_OWNER);
   NTXASNP12PrivateKeyInfoBlobContainer keys(NTXOWNERSHIP_OWNER);
   p.getCerts(certs);
   p.getPrivateKeys(keys);
   ASSERT_EQ(certs.size(), 1u);
-  EXPECT_EQ(der(at(certs, 0).certificate), m.cert);
-  EXPECT_EQ(der(at(certs, 0).friendlyName), der(bmp("second")));
+  EXPECT_EQ(crxDer(at(certs, 0).certificate), m.cert);
+  EXPECT_EQ(crxDer(at(certs, 0).friendlyName), crxDer(bmp("second")));
   EXPECT_FALSE(at(certs, 0).localKeyId.is_present());
   ASSERT_EQ(keys.size(), 1u);
-  EXPECT_EQ(der(at(keys, 0).privateKeyInfo), m.rsa.pkcs8);
+  EXPECT_EQ(crxDer(at(keys, 0).privateKeyInfo), m.rsa.pkcs8);
   // A second decode holds only the second file's content.
-  const std::string keyOnly = tlv(0x30, dataSafe(tlv(0x30, bag(oidDer(O::VALUE_PKCS12KeyBag, 9), m.rsa.pkcs8))));
+  const std::string keyOnly = bagTlv(0x30, dataSafe(bagTlv(0x30, bag(oidDer(O::VALUE_PKCS12KeyBag, 9), m.rsa.pkcs8))));
   ASSERT_EQ(p.decode("pw", crxView(wrap(keyOnly, "pw"))), 0);
   NTXASNP12CertificateBlobContainer none(NTXOWNERSHIP_OWNER);
   p.getCerts(none);
@@ -422,15 +420,15 @@ TEST(Pkcs12Layout, BagsAndRefusals) {
 
   // An encrypted safe of the given version under DES (which the decoder has no row for).
   auto desSafe = [](const char* version) {
-    return tlv(0x30, oidDer(O::VALUE_PKCS7EncryptedDataID, 7) +
-                         tlv(0xa0, tlv(0x30, crxUnhex(version) +
-                                                 tlv(0x30, oidDer(O::VALUE_PKCS7DataID, 7) +
-                                                               tlv(0x30, oidDer(O::VALUE_PBEWithSHA1AndDESCBC, 7) +
+    return bagTlv(0x30, oidDer(O::VALUE_PKCS7EncryptedDataID, 7) +
+                         bagTlv(0xa0, bagTlv(0x30, crxUnhex(version) +
+                                                 bagTlv(0x30, oidDer(O::VALUE_PKCS7DataID, 7) +
+                                                               bagTlv(0x30, oidDer(O::VALUE_PBEWithSHA1AndDESCBC, 7) +
                                                                              crxUnhex("300d0408") + crxPattern(8, 1) +
                                                                              crxUnhex("020105")) +
-                                                               tlv(0x80, std::string(16, 'x'))))));
+                                                               bagTlv(0x80, std::string(16, 'x'))))));
   };
-  const std::string keySafe = dataSafe(tlv(0x30, bag(oidDer(O::VALUE_PKCS12KeyBag, 9), m.rsa.pkcs8)));
+  const std::string keySafe = dataSafe(bagTlv(0x30, bag(oidDer(O::VALUE_PKCS12KeyBag, 9), m.rsa.pkcs8)));
   const struct {
     const char* name;
     std::string file;
@@ -438,11 +436,11 @@ TEST(Pkcs12Layout, BagsAndRefusals) {
   } rows[] = {
       {"not a PFX", "\x04\x01x", ASN_WRONG_TYPE, 0},
       {"version 2", crxUnhex("3003020102"), 0, 0},
-      {"signed data", wrap(tlv(0x30, keySafe), "pw", O::VALUE_PKCS7SignedDataID), 0, ASN_INVALID_VALUE},
-      {"empty AuthenticatedSafe", wrap(tlv(0x30, ""), "pw"), ASN_INVALID_VALUE, 0},
-      {"empty SafeContents", wrap(tlv(0x30, dataSafe(tlv(0x30, ""))), "pw"), ASN_INVALID_VALUE, 0},
-      {"EncryptedData version 2", wrap(tlv(0x30, desSafe("020102") + keySafe), "pw"), 0, ASN_PKCS12_BAD_VERSION},
-      {"DES safe", wrap(tlv(0x30, desSafe("020100") + keySafe), "pw"), 0, kUnsupportedSafe},
+      {"signed data", wrap(bagTlv(0x30, keySafe), "pw", O::VALUE_PKCS7SignedDataID), 0, ASN_INVALID_VALUE},
+      {"empty AuthenticatedSafe", wrap(bagTlv(0x30, ""), "pw"), ASN_INVALID_VALUE, 0},
+      {"empty SafeContents", wrap(bagTlv(0x30, dataSafe(bagTlv(0x30, ""))), "pw"), ASN_INVALID_VALUE, 0},
+      {"EncryptedData version 2", wrap(bagTlv(0x30, desSafe("020102") + keySafe), "pw"), 0, ASN_PKCS12_BAD_VERSION},
+      {"DES safe", wrap(bagTlv(0x30, desSafe("020100") + keySafe), "pw"), 0, kUnsupportedSafe},
   };
   for (const auto& r : rows) {
     NTXASNPFX q;
@@ -461,7 +459,7 @@ TEST(Pkcs12Layout, BagsAndRefusals) {
     EXPECT_EQ(k.size(), r.result == ASN_INVALID_VALUE ? 0u : 1u) << r.name;
   }
   // The version 2 PFX with a valid body.
-  std::string v2 = wrap(tlv(0x30, keySafe), "pw");
+  std::string v2 = wrap(bagTlv(0x30, keySafe), "pw");
   ASSERT_EQ(crxHex(v2.substr(4, 3)), "020103");
   v2[6] = 2;
   NTXASNPFX q;
@@ -470,10 +468,10 @@ TEST(Pkcs12Layout, BagsAndRefusals) {
   EXPECT_EQ(NTXASNPFX().validateVersion(), ASN_VALUE_NOT_SET);
   // No MAC data: refused with its trace line even with the right password.
   NTXASNPFX noMac;
-  fromDer(wrap(tlv(0x30, keySafe), "pw"), noMac);
+  fromDer(wrap(bagTlv(0x30, keySafe), "pw"), noMac);
   noMac.macData.emptyi();
   noMac.macData.invalidate_value(NTXASN_INVALIDATE_ALL);
-  const std::string bare = der(noMac);
+  const std::string bare = crxDer(noMac);
   KitTraceCapture trace;
   EXPECT_EQ(decodeCode(q, bare, "pw"), ASN_PKCS12_BAD_PASSWORD);
   EXPECT_EQ(trace.count(NTXTRACE_COMP_DIR, NTXTRACE_TYPE_MESSAGE, "NTXASNPFX::validateMAC we have no MAC"), 1);

@@ -22,7 +22,7 @@ std::string crcText(const std::string& data) {
   return t;
 }
 
-std::string md5Text(const std::string& data, size_t split = std::string::npos) {
+std::string md5TextInPieces(const std::string& data, size_t split = std::string::npos) {
   md5_context c;
   md5_init(&c);
   if (split == std::string::npos) {
@@ -63,14 +63,14 @@ TEST(Digests, KnownVectors) {
       {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
        "57edf4a22be3c955ac49da2e2107b67a"},
   };
-  for (const auto& c : md5) EXPECT_EQ(md5Text(c.first), c.second) << c.first;
+  for (const auto& c : md5) EXPECT_EQ(md5TextInPieces(c.first), c.second) << c.first;
 }
 
 TEST(Digests, SplitUpdatesGiveTheSameDigest) {
   std::string data;
   for (int i = 0; i < 300; ++i) data += static_cast<char>(i * 7 + 3);
-  const std::string whole = md5Text(data);
-  for (size_t split = 0; split <= data.size(); ++split) ASSERT_EQ(md5Text(data, split), whole) << split;
+  const std::string whole = md5TextInPieces(data);
+  for (size_t split = 0; split <= data.size(); ++split) ASSERT_EQ(md5TextInPieces(data, split), whole) << split;
 }
 
 TEST(Digests, AgreeWithZlibAndMd5sum) {
@@ -88,7 +88,7 @@ TEST(Digests, AgreeWithZlibAndMd5sum) {
     std::string md5 = run("md5sum < " + path);
     ASSERT_GE(md5.size(), 32u);
     EXPECT_EQ(crcText(data) + "\n", crc) << size;
-    EXPECT_EQ(md5Text(data), md5.substr(0, 32)) << size;
+    EXPECT_EQ(md5TextInPieces(data), md5.substr(0, 32)) << size;
   }
 }
 

@@ -15,12 +15,13 @@
 
 #include "scanner/fsscan/fscommon/Drives.h"
 #include "scanner/scanner_testutil.h"
+#include "widen_testutil.h"
 
 namespace {
 
 using scannertest::TempDir;
 
-std::wstring W(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+using scannertest::W;
 
 std::string describe(const std::vector<DriveInfo>& drives) {
   std::string out;

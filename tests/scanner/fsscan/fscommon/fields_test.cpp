@@ -7,12 +7,13 @@
 #include "scanner/fsscan/fscommon/Fields.h"
 #include "scanner/fsscan/fscommon/Index.h"
 #include "scanner/scanner_testutil.h"
+#include "widen_testutil.h"
 
 namespace {
 
 using scannertest::TempDir;
 
-std::wstring W(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+using scannertest::W;
 
 TEST(Fields, TypesSizesAndNullFlags) {
   Fields f;

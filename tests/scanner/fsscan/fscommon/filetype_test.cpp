@@ -12,12 +12,13 @@
 #include "scanner/fsscan/fscommon/FileType.h"
 #include "scanner/fsscan/fscommon/MergeSort.h"
 #include "scanner/scanner_testutil.h"
+#include "widen_testutil.h"
 
 namespace {
 
 using scannertest::TempDir;
 
-std::wstring W(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+using scannertest::W;
 
 // `LANG=C file -r -- path` of one file, as this machine's `file` answers it.
 std::string fileLine(const std::string& path) {

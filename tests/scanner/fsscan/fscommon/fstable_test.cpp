@@ -8,12 +8,13 @@
 
 #include "scanner/fsscan/fscommon/FsTable.h"
 #include "scanner/scanner_testutil.h"
+#include "widen_testutil.h"
 
 namespace {
 
 using scannertest::TempDir;
 
-std::wstring W(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+using scannertest::W;
 std::string le32(uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
 std::string wideBytes(const std::wstring& s) {
   std::string out;

@@ -12,6 +12,7 @@
 #include "scanner/fsscan/fscommon/SysHelpers.h"
 #include "scanner/fsscan/fscommon/WideText.h"
 #include "scanner/scanner_testutil.h"
+#include "widen_testutil.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ TEST(TempFile, PrivateFileInTheTemporaryFolder) {
   EXPECT_EQ(getTempFile_Default(nullptr), nullptr);
 }
 
-std::wstring W(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+using scannertest::W;
 
 TEST(UserCacheDir, NamesAndChecks) {
   wchar_t* p = getUserCacheDir(L"/var/cache", L"scan", false);

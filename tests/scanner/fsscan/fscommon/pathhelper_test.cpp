@@ -8,12 +8,13 @@
 
 #include "scanner/fsscan/fscommon/PathHelper.h"
 #include "scanner/scanner_testutil.h"
+#include "widen_testutil.h"
 
 namespace {
 
 using scannertest::TempDir;
 
-std::wstring W(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+using scannertest::W;
 
 std::string real(const std::string& path, bool links) {
   char* r = PathHelper::realPath(path.c_str(), links);

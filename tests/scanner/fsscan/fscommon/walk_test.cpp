@@ -19,13 +19,13 @@ namespace {
 
 using scannertest::TempDir;
 
-std::wstring W(const std::string& s) {
+std::wstring WideOf(const std::string& s) {
   wchar_t* w = myMbsToWcs(s.c_str());
   std::wstring out = w ? w : L"";
   delete[] w;
   return out;
 }
-std::string N(const std::wstring& s) {
+std::string NarrowOf(const std::wstring& s) {
   char* n = myWcsToMbs(s.c_str());
   std::string out = n ? n : "";
   delete[] n;
@@ -79,13 +79,13 @@ class WalkTest : public testing::Test {
                              unsigned mask = FileProcessor::CHECK_NONE, FileHashBlackBox* box = nullptr) {
     FsResultSet_OnVector rs;
     FileProcessor p(criteria, caseSensitive, mask, box);
-    PathDrive r(PathInfo(W(root).c_str(), recursive), DriveInfo(L"/:", L"ext4", mdLocalDrive));
+    PathDrive r(PathInfo(WideOf(root).c_str(), recursive), DriveInfo(L"/:", L"ext4", mdLocalDrive));
     int code = fs_build(rs.getWriter(), &p, r, {}, excludes, caseSensitive, budget);
     if (rc) *rc = code;
     std::set<std::string> out;
     FsResultSetReader* reader = rs.getReader();
     FsFileInfo rec;
-    while (reader->getNext(rec)) out.insert(N(rec.getPath()) + N(rec.getName()));
+    while (reader->getNext(rec)) out.insert(NarrowOf(rec.getPath()) + NarrowOf(rec.getName()));
     delete reader;
     return out;
   }
@@ -102,10 +102,10 @@ TEST_F(WalkTest, AgreesWithFind) {
   EXPECT_TRUE(all.count(root + "/dirlink"));   // written, not followed
   EXPECT_TRUE(all.count(root + "/fifo"));
   EXPECT_FALSE(all.count(root + "/dirlink/ten.txt"));
-  EXPECT_EQ(walk(L"1", true, true, {PathInfo(W(root + "/a").c_str(), true)}),
+  EXPECT_EQ(walk(L"1", true, true, {PathInfo(WideOf(root + "/a").c_str(), true)}),
             findPaths(quote(root) + " -path " + quote(root + "/a") + " -prune -o ! -type d"));
   // A non-recursive exclusion leaves out the files of its folder only.
-  std::set<std::string> flat = walk(L"1", true, true, {PathInfo(W(root + "/a").c_str(), false)});
+  std::set<std::string> flat = walk(L"1", true, true, {PathInfo(WideOf(root + "/a").c_str(), false)});
   EXPECT_FALSE(flat.count(root + "/a/ten.txt"));
   EXPECT_TRUE(flat.count(root + "/a/b/deep.txt"));
   EXPECT_EQ(walk(L"1", true, false), findPaths(quote(root) + " -maxdepth 1 ! -type d"));
@@ -116,10 +116,10 @@ TEST_F(WalkTest, AgreesWithFind) {
 TEST_F(WalkTest, RootsBudgetsAndBoxes) {
   FsResultSet_OnVector rs;
   FileProcessor p(L"1", true);
-  PathDrive link(PathInfo(W(root + "/dirlink").c_str(), true), DriveInfo(L"/:", L"ext4", mdLocalDrive));
+  PathDrive link(PathInfo(WideOf(root + "/dirlink").c_str(), true), DriveInfo(L"/:", L"ext4", mdLocalDrive));
   EXPECT_EQ(fs_build(rs.getWriter(), &p, link, {}, {}, true, 60000), FS_WALK_DONE);
-  PathDrive excluded(PathInfo(W(root).c_str(), true), DriveInfo(L"/:", L"ext4", mdLocalDrive));
-  EXPECT_EQ(fs_build(rs.getWriter(), &p, excluded, {}, {PathInfo(W(root).c_str(), true)}, true, 60000), FS_WALK_DONE);
+  PathDrive excluded(PathInfo(WideOf(root).c_str(), true), DriveInfo(L"/:", L"ext4", mdLocalDrive));
+  EXPECT_EQ(fs_build(rs.getWriter(), &p, excluded, {}, {PathInfo(WideOf(root).c_str(), true)}, true, 60000), FS_WALK_DONE);
   FsResultSetReader* r = rs.getReader();
   FsFileInfo rec;
   EXPECT_FALSE(r->getNext(rec));
@@ -136,9 +136,9 @@ TEST_F(WalkTest, RootsBudgetsAndBoxes) {
   std::set<std::string> hits = walk(L"1", true, true, {}, 60000, nullptr, FileProcessor::CHECK_CRC32, &box);
   // Every 10-byte file of x's has that checksum.
   EXPECT_EQ(hits, (std::set<std::string>{root + "/a/ten.txt"}));
-  EXPECT_FALSE(fs_isValidPath(W(root + "/dirlink").c_str()));
+  EXPECT_FALSE(fs_isValidPath(WideOf(root + "/dirlink").c_str()));
   EXPECT_FALSE(fs_isValidPath(nullptr));
-  EXPECT_TRUE(fs_isValidPath(W(root).c_str()));
+  EXPECT_TRUE(fs_isValidPath(WideOf(root).c_str()));
   struct dirent** list = nullptr;
   EXPECT_EQ(fscan::scandir((root + "/missing").c_str(), &list), -1);
   int n = fscan::scandir((root + "/a").c_str(), &list);

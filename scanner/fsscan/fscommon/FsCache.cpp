@@ -397,30 +397,15 @@ bool FS_Cache::startMonitor(FsMonitor*) {
 
 bool FS_Cache::stopMonitor() { return false; }
 
-int FS_Cache::lock() {
-  if (!accessMutex_) return CACHE_LOCK_FAILED;
-  FS_TRACE_MAX("FS_Cache::lock", "FS_Cache::lock - waiting for accessMutex...\n");
-  int result;
-  if (accessMutex_->wait() != 0) {
-    FS_TRACE_MAX("FS_Cache::lock", "FS_Cache::lock - accessMutex FAILED!\n");
-    result = CACHE_LOCK_FAILED;
-  } else {
-    FS_TRACE_MAX("FS_Cache::lock", "FS_Cache::lock - accessMutex SUCCESS!\n");
-    result = CACHE_LOCK_SUCCESS;
-  }
-  FS_TRACE_MAX("FS_Cache::lock", "FS_Cache::lock - exit. [retValue is %d]\n", result);
-  return result;
-}
+namespace {
 
-int FS_Cache::lock(int timeout) {
-  if (!accessMutex_) return CACHE_LOCK_FAILED;
-  FS_TRACE_MAX("FS_Cache::lock", "FS_Cache::lock - waiting for accessMutex [timeout: %d]...\n", timeout);
-  long w = accessMutex_->wait(static_cast<long>(timeout));
+// The cache's lock result of a wait result of its mutex, traced.
+int lockResult(long waited) {
   int result;
-  if (w == 0) {
+  if (waited == 0) {
     FS_TRACE_MAX("FS_Cache::lock", "FS_Cache::lock - accessMutex SUCCESS!\n");
     result = CACHE_LOCK_SUCCESS;
-  } else if (w == FS_SYNC_TIMEOUT) {
+  } else if (waited == FS_SYNC_TIMEOUT) {
     FS_TRACE_MAX("FS_Cache::lock", "FS_Cache::lock - accessMutex TIMED_OUT!\n");
     result = CACHE_LOCK_TIMED_OUT;
   } else {
@@ -429,6 +414,22 @@ int FS_Cache::lock(int timeout) {
   }
   FS_TRACE_MAX("FS_Cache::lock", "FS_Cache::lock - exit. [retValue is %d]\n", result);
   return result;
+}
+
+}  // namespace
+
+int FS_Cache::lock() {
+  if (!accessMutex_) return CACHE_LOCK_FAILED;
+  FS_TRACE_MAX("FS_Cache::lock", "FS_Cache::lock - waiting for accessMutex...\n");
+  long waited = accessMutex_->wait();
+  // An untimed wait that returns early has failed.
+  return lockResult(waited == FS_SYNC_TIMEOUT ? static_cast<long>(FS_SYNC_FAILED) : waited);
+}
+
+int FS_Cache::lock(int timeout) {
+  if (!accessMutex_) return CACHE_LOCK_FAILED;
+  FS_TRACE_MAX("FS_Cache::lock", "FS_Cache::lock - waiting for accessMutex [timeout: %d]...\n", timeout);
+  return lockResult(accessMutex_->wait(static_cast<long>(timeout)));
 }
 
 void FS_Cache::unlock() {

@@ -175,12 +175,6 @@ int FS_Cache::build(PathDrive& path, RecordSet& directories, unsigned& idCounter
   return result;
 }
 
-namespace {
-// The distributed file system's local list, loaded once per process.
-bool dfsNotAttempted = true;
-bool dfsLoaded = false;
-}  // namespace
-
 int FS_Cache::scan(PathDrive& directory, RecordSet& directories, unsigned& idCounter, RecordSet& files, int parentId,
                    std::vector<PathInfo>& includes, std::vector<PathInfo>& excludes, bool caseSensitive,
                    int timeLeft, int depth) {
@@ -209,11 +203,7 @@ int FS_Cache::scan(PathDrive& directory, RecordSet& directories, unsigned& idCou
     FS_TRACE_MAX("FS_Cache::scan", "FS_Cache::scan - fset value for '%s' path is %s\n", narrow, fileSet ? fileSet : "(none)");
     bool local = true;
     if (fileSet) {
-      // The hooks of this platform find no file set; with one, the local list decides.
-      if (dfsNotAttempted) {
-        dfsNotAttempted = false;
-        dfsLoaded = false;
-      }
+      // The hooks of this platform find no file set.
       local = FileSystemHelper::dfs_local(fileSet, nullptr) != 0;
       delete[] fileSet;
     }
@@ -258,24 +248,22 @@ int FS_Cache::scan(PathDrive& directory, RecordSet& directories, unsigned& idCou
     if ((attr & FSA_DIRECTORY) && !(attr & FSA_LINK)) {
       // "." and "..", and the folders of a path that is not recursive, are no records.
       if (name == L"." || name == L".." || !recursive) continue;
-      {
-        if (prefix.size() + name.size() >= 1024) {
-          FS_TRACE_MAX("FS_Cache::scan", "FS_Cache::scan - path too long!\n");
-          continue;
-        }
-        const std::wstring child = prefix + name;
-        if (!excludes.empty() && checkPathList(child.c_str(), excludes, caseSensitive, true)) {
-          FS_TRACE_MAX("FS_Cache::scan", "FS_Cache::scan - path '%S' excluded!\n", child.c_str());
-          continue;
-        }
-        const uint32_t id = ++idCounter;
-        insertDirectory(directories, id, name.c_str(), static_cast<uint32_t>(parentId), getCurrentTime());
-        PathDrive sub(PathInfo(child.c_str(), recursive), directory.drive);
-        const int left = static_cast<int>(start + static_cast<uint32_t>(timeLeft) - getTickCount());
-        rc = scan(sub, directories, idCounter, files, static_cast<int>(id), includes, excludes, caseSensitive, left,
-                  depth > 0 ? depth - 1 : 0);
+      if (prefix.size() + name.size() >= 1024) {
+        FS_TRACE_MAX("FS_Cache::scan", "FS_Cache::scan - path too long!\n");
         continue;
       }
+      const std::wstring child = prefix + name;
+      if (!excludes.empty() && checkPathList(child.c_str(), excludes, caseSensitive, true)) {
+        FS_TRACE_MAX("FS_Cache::scan", "FS_Cache::scan - path '%S' excluded!\n", child.c_str());
+        continue;
+      }
+      const uint32_t id = ++idCounter;
+      insertDirectory(directories, id, name.c_str(), static_cast<uint32_t>(parentId), getCurrentTime());
+      PathDrive sub(PathInfo(child.c_str(), recursive), directory.drive);
+      const int left = static_cast<int>(start + static_cast<uint32_t>(timeLeft) - getTickCount());
+      rc = scan(sub, directories, idCounter, files, static_cast<int>(id), includes, excludes, caseSensitive, left,
+                depth > 0 ? depth - 1 : 0);
+      continue;
     }
     if (!included || excluded) continue;
     files.setFieldAsString(L"FILENAME", name.c_str());

@@ -150,6 +150,30 @@ TEST_F(FsCacheTest, CorruptedCaches) {
   EXPECT_FALSE(c->insideCacheUpdate());
 }
 
+TEST_F(FsCacheTest, AHolderKilledWhileOpenLeavesTheFlag) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    auto c = make();
+    if (c->lock() != 0 || c->create(0, FS_CACHE_CREATE) != 0) _exit(1);
+    raise(SIGKILL);
+    _exit(2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_TRUE(exists(cdir + "/dirs.cuflag"));
+  auto c = make();
+  EXPECT_EQ(c->lock(200), 0);
+  EXPECT_EQ(c->create(0, FS_CACHE_OPEN), CACHE_NOT_CREATED);
+  auto d = make();
+  EXPECT_EQ(d->create(0, FS_CACHE_OPEN_ALWAYS), 0);
+  EXPECT_FALSE(d->invalid());
+  d->close();
+  c->unlock();
+  EXPECT_FALSE(exists(cdir + "/dirs.cuflag"));
+}
+
 TEST_F(FsCacheTest, CompactionAndRemoval) {
   {
     // With the checker the open cache is inside its update: compaction refuses and the

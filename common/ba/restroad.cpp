@@ -1,0 +1,30 @@
+#include "common/ba/restroad.h"
+
+#include <atomic>
+
+#include "common/ut/rc.h"
+#include "common/ut/trace.h"
+
+int rpNotBuilt(const char* what) {
+  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s: not available in this build, rc=%d\n", what, RC_UNEXPECTED);
+  return RC_UNEXPECTED;
+}
+
+namespace {
+
+int setupNotBuilt(RestorePrivObject_t*, RestoreSpec_t*) { return rpNotBuilt("rpSetupRestSpec"); }
+int preNotBuilt(RestorePrivObject_t*, RestoreSpec_t*) { return rpNotBuilt("rpPreRestoreProcessing"); }
+int doItNotBuilt(RestorePrivObject_t*, RestoreSpec_t*) { return rpNotBuilt("rpDoIt"); }
+int nqrNotBuilt(RestorePrivObject_t*, RestoreSpec_t*) { return rpNotBuilt("nqrNoQryRestore"); }
+int nqrEndNotBuilt(RestorePrivObject_t*, RestoreSpec_t*, int, int) {
+  return rpNotBuilt("nqrNotifyEndOfNoQryRestore");
+}
+int abortNotBuilt(RestorePrivObject_t*) { return rpNotBuilt("rpAbort"); }
+
+const rpRoadFuncs_t kBuiltIn = {setupNotBuilt, preNotBuilt, doItNotBuilt, nqrNotBuilt, nqrEndNotBuilt, abortNotBuilt};
+std::atomic<const rpRoadFuncs_t*> gRoads{&kBuiltIn};
+
+}  // namespace
+
+void rpInstallRoadFuncs(const rpRoadFuncs_t* funcs) { gRoads.store(funcs ? funcs : &kBuiltIn); }
+const rpRoadFuncs_t* rpRoads() { return gRoads.load(); }

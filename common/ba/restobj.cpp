@@ -13,6 +13,7 @@
 #include "common/filem/fmname.h"
 #include "common/fs/corrstable.h"
 #include "common/mem/mempool.h"
+#include "common/mem/strhash.h"
 #include "common/opt/optstore.h"
 #include "common/rs/rsrequest.h"
 #include "common/unx/psoper.h"
@@ -123,7 +124,7 @@ RestorePrivObject_t* new_RestoreObj(Sess_o* sess, rpType_t type, rsStatusCallbac
 void rmDestroyMemPool(void* obj) {
   RestorePrivObject_t* o = static_cast<RestorePrivObject_t*>(obj);
   if (!o) return;
-  // The name table lives in the list's pool.
+  hsDestroyTable(o->nameHash);
   o->nameHash = nullptr;
   if (o->poolHandle != -1) ZORPDESTROY(o->poolHandle);
   o->poolHandle = -1;
@@ -133,6 +134,7 @@ void delete_RestoreObj(void* obj) {
   RestorePrivObject_t* o = static_cast<RestorePrivObject_t*>(obj);
   if (!o) return;
   free(o->scratch);
+  free(o->restList);
   o->restList = nullptr;
   o->restListCount = 0;
   rmDestroyMemPool(o);

@@ -51,11 +51,14 @@ struct RestorePrivObject_t {
   uint8_t activeState;         // 1 active, 2 inactive, 255 all
   uint8_t objectType;          // 1 files, 2 directories, 11, 12, 255 all
   void* scratch;               // freed at deletion
-  void* nameHash;              // the restore list's name table
+  struct hsHashTable* nameHash; // the restore list's name table
   rCallBackData* cbData;       // zeroed at creation
   void* userData;              // the callback's datum (the tasklet)
-  void* restList;
-  uint32_t restListCount;
+  struct RestEntry_t** restList;   // the restore list: entry pointers
+  uint32_t restListCount;          // entries in the array
+  uint32_t restListLinks;          // hard-link members chained behind other entries
+  uint32_t restListCap;            // pointers the array holds
+  int32_t busy;                    // 1 while the restore loop runs the list
   int32_t poolHandle;          // of the restore list; -1 when none
   cmExpand_t* expand;
   unsigned char* dataBuf;

@@ -195,7 +195,8 @@ int rmInitFinalSpec(RestorePrivObject_t* o, RestoreSpec_t* spec) {
     spec->latest = 1;
     o->activeState = 255;
   } else {
-    o->activeState = spec->latest ? 255 : 1;
+    // A point-in-time restore needs the versions that are inactive now as well.
+    o->activeState = spec->latest || spec->pitPresent ? 255 : 1;
   }
   spec->followSymbolic = opts && opts->followSymbolic == 1 ? 1 : 0;
   bool isDelete = f == func_ArchiveDelete;

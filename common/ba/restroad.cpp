@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "common/ba/restsetup.h"
 #include "common/ut/rc.h"
 #include "common/ut/trace.h"
 
@@ -12,7 +13,6 @@ int rpNotBuilt(const char* what) {
 
 namespace {
 
-int setupNotBuilt(RestorePrivObject_t*, RestoreSpec_t*) { return rpNotBuilt("rpSetupRestSpec"); }
 int preNotBuilt(RestorePrivObject_t*, RestoreSpec_t*) { return rpNotBuilt("rpPreRestoreProcessing"); }
 int doItNotBuilt(RestorePrivObject_t*, RestoreSpec_t*) { return rpNotBuilt("rpDoIt"); }
 int nqrNotBuilt(RestorePrivObject_t*, RestoreSpec_t*) { return rpNotBuilt("nqrNoQryRestore"); }
@@ -21,7 +21,7 @@ int nqrEndNotBuilt(RestorePrivObject_t*, RestoreSpec_t*, int, int) {
 }
 int abortNotBuilt(RestorePrivObject_t*) { return rpNotBuilt("rpAbort"); }
 
-const rpRoadFuncs_t kBuiltIn = {setupNotBuilt, preNotBuilt, doItNotBuilt, nqrNotBuilt, nqrEndNotBuilt, abortNotBuilt};
+const rpRoadFuncs_t kBuiltIn = {rpSetupRestSpec, preNotBuilt, doItNotBuilt, nqrNotBuilt, nqrEndNotBuilt, abortNotBuilt};
 std::atomic<const rpRoadFuncs_t*> gRoads{&kBuiltIn};
 
 }  // namespace

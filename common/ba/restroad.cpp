@@ -13,7 +13,6 @@ int rpNotBuilt(const char* what) {
 
 namespace {
 
-int preNotBuilt(RestorePrivObject_t*, RestoreSpec_t*) { return rpNotBuilt("rpPreRestoreProcessing"); }
 int doItNotBuilt(RestorePrivObject_t*, RestoreSpec_t*) { return rpNotBuilt("rpDoIt"); }
 int nqrNotBuilt(RestorePrivObject_t*, RestoreSpec_t*) { return rpNotBuilt("nqrNoQryRestore"); }
 int nqrEndNotBuilt(RestorePrivObject_t*, RestoreSpec_t*, int, int) {
@@ -21,7 +20,7 @@ int nqrEndNotBuilt(RestorePrivObject_t*, RestoreSpec_t*, int, int) {
 }
 int abortNotBuilt(RestorePrivObject_t*) { return rpNotBuilt("rpAbort"); }
 
-const rpRoadFuncs_t kBuiltIn = {rpSetupRestSpec, preNotBuilt, doItNotBuilt, nqrNotBuilt, nqrEndNotBuilt, abortNotBuilt};
+const rpRoadFuncs_t kBuiltIn = {rpSetupRestSpec, rpPreRestoreProcessing, doItNotBuilt, nqrNotBuilt, nqrEndNotBuilt, abortNotBuilt};
 std::atomic<const rpRoadFuncs_t*> gRoads{&kBuiltIn};
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "common/ba/restsetup.h"
 
+#include "common/ba/restbuild.h"
 #include "common/ba/restobj.h"
+#include "common/ba/restroad.h"
 #include "common/com/sess.h"
+#include "common/filem/fmname.h"
 #include "common/fio/fiorec.h"
 #include "common/fs/corrstable.h"
 #include "common/fs/fsprep.h"
@@ -104,4 +107,31 @@ int rpSetupRestSpec(RestorePrivObject_t* o, RestoreSpec_t* s) {
   }
   if (rc != 0) return rc;
   return rmInitFinalSpec(o, s);
+}
+
+int rpPreRestoreProcessing(RestorePrivObject_t* o, RestoreSpec_t* s) {
+  switch (s->func) {
+    case 0: case 1: case 2: case 5: case 7: case 8: case 11: case 12: case 13: case 17:
+      break;
+    default:
+      return RC_UNEXPECTED;
+  }
+  if (s->func == func_SystemObjectRestore) s->func = func_Restore;
+  if (s->func == func_Retrieve || s->func == func_ArchiveDelete || s->func == func_RetentionEvent) o->rpType = 1;
+  if (s->selection) o->objectType = 12;
+  if (s->noQuery) return 0;
+  int rc;
+  if (s->knownObject) {
+    rc = rpNotBuilt("rpBuildOneFile");
+  } else if (s->func == func_Backup_Expire && s->srcFileSpec && s->srcFileSpec->literalNames) {
+    rc = s->groupRestore ? rpNotBuilt("rpBuildGroupList") : rpNotBuilt("rpBuildExpireFileList");
+  } else if (s->groupRestore) {
+    rc = rpNotBuilt("rpBuildGroupList");
+  } else {
+    rc = rpBuildRestList(o, s);
+  }
+  if (!s->objectsFound) rc = 2;
+  if (rc == 0 && s->pick) rc = rpNotBuilt("pkPickHandler");
+  // Nothing to restore is no failure.
+  return rc == 2 ? 0 : rc;
 }

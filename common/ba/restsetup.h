@@ -12,3 +12,6 @@ int ImageSetupRestSpec(RestorePrivObject_t* obj, RestoreSpec_t* spec);
 int VrnSetupRestSpec(RestorePrivObject_t* obj, RestoreSpec_t* spec);
 int BackupSetSetupRestSpec(RestorePrivObject_t* obj, RestoreSpec_t* spec);
 int SystemObjectsSetupRestSpec(RestorePrivObject_t* obj, RestoreSpec_t* spec);
+// Builds the restore list of one classic request: 0 (also when nothing matched), 131
+// for a function without a list, or the list building's code.
+int rpPreRestoreProcessing(RestorePrivObject_t* obj, RestoreSpec_t* spec);

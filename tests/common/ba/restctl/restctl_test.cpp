@@ -228,13 +228,13 @@ TEST_F(RestoreController, AFailingRequestIsTheRunsCode) {
   EXPECT_EQ(run.ctl->boolRequest(rC_Abort), 1);
 }
 
-TEST_F(RestoreController, RoadsNotBuiltFailTheRequestVisibly) {
+TEST_F(RestoreController, WithTheBuiltInRoadsARequestThatMatchesNothingEndsWithTwo) {
   rpInstallRoadFuncs(nullptr);
   RestoreRun run;
   ASSERT_TRUE(run.ok());
   ASSERT_EQ(run.Init(), 0);
   ASSERT_EQ(run.ctl->addRequest(run.Spec(), 1), 0);
-  EXPECT_EQ(run.Wait(), 131);
+  EXPECT_EQ(run.Wait(), 2) << "the server holds nothing under /fs/d";
 }
 
 TEST_F(RestoreController, FurtherConsumersRunSideBySide) {

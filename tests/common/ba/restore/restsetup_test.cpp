@@ -108,3 +108,34 @@ TEST(RequestSetup, SystemObjectTypesSetTheirSwitches) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PreRestore, FunctionsWithoutAListAndRequestsThatNeedNone) {
+  const struct {
+    const char* name;
+    func_t func;
+    int noQuery, selection;
+    int wantRc;
+    rpType_t wantType;
+    uint8_t wantObjType;
+  } rows[] = {
+      {"mail database has no list", func_MailDbRestore, 0, 0, 131, 0, 0},
+      {"image has no list", func_ImageRestore, 0, 0, 131, 0, 0},
+      {"no-query restore needs none", func_Restore, 1, 0, 0, 0, 0},
+      {"no-query retrieve becomes a retrieve", func_Retrieve, 1, 0, 0, 1, 0},
+      {"selection asks for kind 12", func_Restore, 1, 1, 0, 0, 12},
+  };
+  for (const auto& r : rows) {
+    std::unique_ptr<RestorePrivObject_t, ObjDel> o(new_RestoreObj(nullptr, 0, nullptr, nullptr));
+    std::unique_ptr<RestoreSpec_t, SpecDel> s(new_RestoreSpec(-1));
+    s->func = r.func;
+    s->noQuery = r.noQuery;
+    s->selection = r.selection;
+    EXPECT_EQ(rpPreRestoreProcessing(o.get(), s.get()), r.wantRc) << r.name;
+    EXPECT_EQ(o->rpType, r.wantType) << r.name;
+    EXPECT_EQ(o->objectType, r.wantObjType) << r.name;
+  }
+}
+
+}  // namespace

@@ -22,6 +22,8 @@
 
 namespace {
 
+constexpr int RC_OBJECT_BUSY = 113;
+
 const char* orEmpty(const char* s) { return s ? s : ""; }
 
 bool isDir(const RestEntry_t* e) { return (e->attrib.type & ATTR_KIND_MASK) == ATTR_KIND_DIR; }
@@ -129,6 +131,13 @@ void rpDestroyRestList(RestorePrivObject_t* o) {
   free(o->restList);
   o->restList = nullptr;
   o->restListCount = o->restListLinks = o->restListCap = 0;
+}
+
+int rpAbort(RestorePrivObject_t* o, RestoreSpec_t*) {
+  if (o->busy) return RC_OBJECT_BUSY;
+  rpDestroyRestList(o);
+  rmDestroyMemPool(o);
+  return 0;
 }
 
 int SortCmp(const RestEntry_t* a, const RestEntry_t* b) {

@@ -59,6 +59,9 @@ int MakeRestList(RestorePrivObject_t* obj, RestoreSpec_t* spec, RestEntry_t** sl
                  const ServerAttrib* srvAttrib, int isBase);
 // Frees the pointer array; the entries go with the pool.
 void rpDestroyRestList(RestorePrivObject_t* obj);
+// The end of every list run: 113 while the list is busy; else the list and its pool
+// are released and 0.
+int rpAbort(RestorePrivObject_t* obj, RestoreSpec_t* spec);
 
 // Orderings: restore order (all-zero keys: directories first), and name order (file
 // space, names by collation, newest backup first).

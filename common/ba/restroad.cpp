@@ -18,9 +18,8 @@ int nqrNotBuilt(RestorePrivObject_t*, RestoreSpec_t*) { return rpNotBuilt("nqrNo
 int nqrEndNotBuilt(RestorePrivObject_t*, RestoreSpec_t*, int, int) {
   return rpNotBuilt("nqrNotifyEndOfNoQryRestore");
 }
-int abortNotBuilt(RestorePrivObject_t*) { return rpNotBuilt("rpAbort"); }
 
-const rpRoadFuncs_t kBuiltIn = {rpSetupRestSpec, rpPreRestoreProcessing, doItNotBuilt, nqrNotBuilt, nqrEndNotBuilt, abortNotBuilt};
+const rpRoadFuncs_t kBuiltIn = {rpSetupRestSpec, rpPreRestoreProcessing, doItNotBuilt, nqrNotBuilt, nqrEndNotBuilt};
 std::atomic<const rpRoadFuncs_t*> gRoads{&kBuiltIn};
 
 }  // namespace

@@ -14,8 +14,6 @@ struct rpRoadFuncs_t {
   int (*doIt)(RestorePrivObject_t* obj, RestoreSpec_t* spec);
   int (*noQryRestore)(RestorePrivObject_t* obj, RestoreSpec_t* spec);
   int (*notifyEndOfNoQryRestore)(RestorePrivObject_t* obj, RestoreSpec_t* spec, int finishRc, int last);
-  // The list's end step.
-  int (*abort)(RestorePrivObject_t* obj);
 };
 
 // Installs the table (null restores the built-in one).  It must outlive every restore.

@@ -68,8 +68,7 @@ int fakeDoIt(RestorePrivObject_t* o, RestoreSpec_t*) {
 }
 int fakeNqr(RestorePrivObject_t*, RestoreSpec_t*) { return 131; }
 int fakeNqrEnd(RestorePrivObject_t*, RestoreSpec_t*, int, int) { return 131; }
-int fakeAbort(RestorePrivObject_t*) { return 0; }
-const rpRoadFuncs_t kFakeRoads = {fakeSetup, fakePre, fakeDoIt, fakeNqr, fakeNqrEnd, fakeAbort};
+const rpRoadFuncs_t kFakeRoads = {fakeSetup, fakePre, fakeDoIt, fakeNqr, fakeNqrEnd};
 
 class RestoreRun {
  public:

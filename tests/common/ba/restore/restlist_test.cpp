@@ -123,6 +123,13 @@ TEST_F(RestList, TheArrayGrowsByBlocksAndRefusesWhileTheLoopRuns) {
   EXPECT_EQ(e->active, 1);
   obj_->busy = 1;
   EXPECT_EQ(add("/d", "/h", ATTR_KIND_FILE, 0, 1), 131);
+  EXPECT_EQ(rpAbort(obj_.get(), spec_.get()), 113) << "a busy list stays";
+  EXPECT_EQ(rmGetListSize(obj_.get()), 1025u);
+  obj_->busy = 0;
+  EXPECT_EQ(rpAbort(obj_.get(), spec_.get()), 0);
+  EXPECT_EQ(rmGetListSize(obj_.get()), 0u);
+  EXPECT_EQ(obj_->poolHandle, -1);
+  EXPECT_EQ(add("/d", "/h", ATTR_KIND_FILE, 0, 1), 0) << "a new list starts";
 }
 
 TEST_F(RestList, OrderOfRestoreThenDirectoriesFirst) {

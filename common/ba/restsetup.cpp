@@ -43,27 +43,7 @@ int BackupSetSetupRestSpec(RestorePrivObject_t*, RestoreSpec_t* s) {
 
 int SystemObjectsSetupRestSpec(RestorePrivObject_t*, RestoreSpec_t* s) {
   fsubSetCaseSensitiveAware(0);
-  auto set = [s](int all, int wild, int files, int sub) {
-    s->allFiles = all;
-    s->wildcard = wild;
-    s->filesOnly = files;
-    s->subdir = sub;
-    s->tree = 0;
-    s->volInfo = 0;
-  };
-  switch (s->objType) {
-    case 32: case 64: case 128: case 512: case 2048: case 0x4000: case 0x10000: case 0x20000: case 0x40000:
-      set(1, 0, 1, 0);
-      break;
-    case 256: case 4096: case 8192:
-      set(1, 1, 0, 1);
-      break;
-    case 0x8000: case 0x200000:
-      set(0, 0, 1, 1);
-      break;
-    default:
-      break;
-  }
+  rmSetSysObjSwitches(s, s->objType, 1);
   return 0;
 }
 

@@ -227,14 +227,7 @@ int rmSetSpecByObjType(RestoreSpec_t* spec, unsigned type) {
   return 0;
 }
 
-int rmInitSysObjSpec(RestoreSpec_t* spec, unsigned type, int bAlloc) {
-  spec->objType = type;
-  spec->tree = spec->volInfo = 0;
-  if (bAlloc) {
-    spec->attrib = static_cast<Attrib*>(mpAlloc(spec->poolHandle, sizeof(Attrib)));
-    if (!spec->attrib) return RC_NO_MEMORY;
-    memset(spec->attrib, 0, sizeof(Attrib));
-  }
+void rmSetSysObjSwitches(RestoreSpec_t* spec, unsigned type, int setupTable) {
   auto set = [spec](int all, int wild, int files, int sub) {
     spec->allFiles = all;
     spec->wildcard = wild;
@@ -249,14 +242,27 @@ int rmInitSysObjSpec(RestoreSpec_t* spec, unsigned type, int bAlloc) {
       set(1, 1, 0, 1);
       break;
     case 2048:
-      set(0, 1, 1, 0);
+      if (setupTable) set(1, 0, 1, 0);
+      else set(0, 1, 1, 0);
       break;
     case 0x8000: case 0x200000:
       set(0, 0, 1, 1);
       break;
     default:
-      break;
+      return;
   }
+  if (setupTable) spec->tree = spec->volInfo = 0;
+}
+
+int rmInitSysObjSpec(RestoreSpec_t* spec, unsigned type, int bAlloc) {
+  spec->objType = type;
+  spec->tree = spec->volInfo = 0;
+  if (bAlloc) {
+    spec->attrib = static_cast<Attrib*>(mpAlloc(spec->poolHandle, sizeof(Attrib)));
+    if (!spec->attrib) return RC_NO_MEMORY;
+    memset(spec->attrib, 0, sizeof(Attrib));
+  }
+  rmSetSysObjSwitches(spec, type, 0);
   return 0;
 }
 

@@ -197,6 +197,10 @@ int rmSetFilespecs(RestoreSpec_t* spec, fileSpec_t* src, fileSpec_t* dest);
 void rmDestroyRestSpec(RestoreSpec_t* spec);
 // Stores the object type with the switches it implies; 0.
 int rmSetSpecByObjType(RestoreSpec_t* spec, unsigned type);
+// The switches a system-object type implies.  The request set-up's table (setupTable 1)
+// takes 2048 as a files-only type and clears the tree and volume-information flags of
+// the types it lists; the other leaves those flags alone.  Other types change nothing.
+void rmSetSysObjSwitches(RestoreSpec_t* spec, unsigned type, int setupTable);
 // Stores a system-object type with its switches; with bAlloc the known object's
 // attribute block; 0 or 102.
 int rmInitSysObjSpec(RestoreSpec_t* spec, unsigned type, int bAlloc);

@@ -19,34 +19,13 @@
 #include "common/thrd/anchor.h"
 #include "common/thrd/thrmgr.h"
 #include "common/thrd/tsd.h"
+#include "tests/common/engine_env.h"
 #include "tests/common/recording_output.h"
 #include "tests/common/standin_node.h"
 
 namespace {
 
-Thread_o* gMgr = nullptr;
-thrdCleanUp_t gCleanUps[THRD_NUM_KEYS];
-
-class RestoreEnv : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ASSERT_EQ(0, pkTSDinit());
-    gMgr = new_ThreadMgrObject(gCleanUps);
-    ASSERT_NE(nullptr, gMgr);
-    GAnchorP = new ZccAnchor;
-    GAnchorP->store(ANCHOR_THREAD_MGR, gMgr);
-    standintest::InstallSessionLayer();
-  }
-  void TearDown() override {
-    sessGlobalDestroy();
-    pkTSDfinalCleanUps();
-    delete GAnchorP;
-    GAnchorP = nullptr;
-    delete_ThreadMgrObject(gMgr);
-    gMgr = nullptr;
-  }
-};
-::testing::Environment* const env = ::testing::AddGlobalTestEnvironment(new RestoreEnv);
+enginetest::ThreadMgrEnv* const env = enginetest::TheThreadMgrEnv();
 
 // The roads' doubles: set-up and list building succeed (the list finds objects), the
 // restore loop counts its calls and answers doItRc.
@@ -87,7 +66,7 @@ class RestoreRun {
   bool ok() const { return ok_; }
   int Init(bool threads = true) {
     ctl = std::make_unique<ZccRestoreController>();
-    int rc = ctl->init(main_.get(), main_.get(), gMgr, threads ? 1 : 0, &finished, 0, 0, nullptr);
+    int rc = ctl->init(main_.get(), main_.get(), env->mgr(), threads ? 1 : 0, &finished, 0, 0, nullptr);
     ctl->setOutputObject(&out, 0, 0, 0);
     return rc;
   }

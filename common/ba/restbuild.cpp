@@ -29,6 +29,7 @@
 namespace {
 
 constexpr int RC_NOTHING_MATCHED = 2;
+constexpr int kCbFailed = 4;  // the restore callback's kind of a failed object
 constexpr unsigned kHlSize = 6002, kLlSize = 6002, kDescrSize = 256;
 
 const char* orEmpty(const char* s) { return s ? s : ""; }
@@ -98,9 +99,25 @@ int GetFiles2RestoreRetrieve(RestorePrivObject_t* o, RestoreSpec_t* spec, fileSp
     ll[kLlSize - 1] = '\0';
     const char delim = src->dirDelimiter ? src->dirDelimiter : '/';
     if (unsafeName(hl.data(), ll.data(), delim)) {
-      // Reported as failed by the restore loop's callback; the rest goes on.
+      // The object fails; the rest goes on.
       TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "GetFiles2RestoreRetrieve(): refusing the name '%s' '%s'\n",
                hl.data(), ll.data());
+      if (o->callback && o->cbData) {
+        rCallBackData* cb = o->cbData;
+        cb->fsID = fsId;
+        cb->srcFs = src->fs;
+        cb->srcHl = hl.data();
+        cb->srcLl = ll.data();
+        cb->objAttrib = &attrib;
+        cb->sess = o->sess;
+        const int answer = o->callback(kCbFailed, cb, o->userData, RC_INVALID_PARM, 0, 0.0, 0);
+        cb->srcHl = cb->srcLl = nullptr;
+        cb->objAttrib = nullptr;
+        if (answer == RC_USER_QUIT) {
+          rc = answer;
+          break;
+        }
+      }
       continue;
     }
     if (func != func_Backup_Expire || spec->selection) {

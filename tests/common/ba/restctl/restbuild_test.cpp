@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/ba/restbuild.h"
 #include "common/ba/restlist.h"
@@ -74,14 +75,14 @@ class ListBuild : public ::testing::Test {
   }
   // The list of a restore of /fs hl ll into dest (null: none): "source -> destination".
   int build(const char* hl, const char* ll, int subdir, int preservePath, const char* destHl,
-            std::map<std::string, std::string>* got) {
+            std::map<std::string, std::string>* got, rsStatusCallback_t cb = nullptr) {
     struct ObjDel {
       void operator()(RestorePrivObject_t* o) const { delete_RestoreObj(o); }
     };
     struct SpecDel {
       void operator()(RestoreSpec_t* s) const { delete_RestoreSpec(s); }
     };
-    std::unique_ptr<RestorePrivObject_t, ObjDel> o(new_RestoreObj(main_.get(), 0, nullptr, nullptr));
+    std::unique_ptr<RestorePrivObject_t, ObjDel> o(new_RestoreObj(main_.get(), 0, cb, nullptr));
     std::unique_ptr<RestoreSpec_t, SpecDel> s(new_RestoreSpec(-1));
     fileSpec_t* src = fmNewFileSpec("/fs", hl, ll);
     fmSetfsID(src, fsId_);
@@ -123,6 +124,24 @@ TEST_F(ListBuild, ATreeBelowADirectoryWithItsDestinationNames) {
   ASSERT_EQ(build("/a/b", "/*", 0, 1, nullptr, &got), 0);
   const std::map<std::string, std::string> flat = {{"/a/b/f1", "/fs/a/b/f1"}, {"/a/b/d", "/fs/a/b/d"}};
   EXPECT_EQ(got, flat) << "without subdirectories only the directory's own objects";
+}
+
+std::vector<std::string> gFailed;
+int recordFailed(int kind, rCallBackData* d, void*, int code, uint64_t, double, int) {
+  if (kind == 4) gFailed.push_back(std::string(d->srcHl) + d->srcLl + " " + std::to_string(code));
+  return 140;
+}
+
+TEST_F(ListBuild, ANameThatWouldLeaveTheDestinationFailsAlone) {
+  store("/a", "/ok", false);
+  store("/a/..", "/evil", false);
+  store("/a", "/..", false);
+  gFailed.clear();
+  std::map<std::string, std::string> got;
+  ASSERT_EQ(build("/a", "/*", 1, 1, "/r", &got, recordFailed), 0);
+  const std::map<std::string, std::string> want = {{"/a/ok", "/dst/r/a/ok"}};
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(gFailed.size(), 2u) << "each refused object is reported failed";
 }
 
 TEST_F(ListBuild, NothingMatched) {

@@ -436,12 +436,17 @@ class ContentFile {
   const std::string& Name() const { return name_; }
   uint64_t Size() const { return size_; }
   int Append(const unsigned char* p, size_t n);
-  // Moves n bytes from the socket sock to the end of the file.
+  // Moves n bytes from the socket sock to the end of the file: 0; 1 when the socket
+  // failed; kWriteFailed when the file could not take them (the rest of the n bytes is
+  // read and dropped, so the stream stays whole).
   int SpliceFrom(int sock, size_t n);
+  static constexpr int kWriteFailed = 2;
   int Sync();
   int Rewind(uint64_t size);
 
  private:
+  // Reads and drops what a failed write left in the pipe and on the socket.
+  int DropAfterFailedWrite(int sock, size_t inPipe, size_t onSocket);
   // Starts the writeback of the bytes written since the last start, once enough came.
   void StartWriteback();
 

@@ -258,6 +258,16 @@ struct ClassPolicy {
   uint16_t retMin = 0;  // minimum retention days of event-based retention
   // LAN-free destinations: the backup and archive copy groups, space management.
   bool lanfreeBackup = false, lanfreeArchive = false, lanfreeSpacemg = false;
+  // Each copy group's frequency (days), copy serialization (1 static, 2 shared static,
+  // 3 shared dynamic, 4 dynamic), copy mode (1 modified, 2 absolute) and destination pool.
+  struct CopyGroup {
+    uint16_t frequency = 0;
+    uint8_t serialization = 2;
+    uint8_t mode;
+    std::string destination;
+  };
+  CopyGroup backupCg{0, 2, 1, "BACKUPPOOL"};
+  CopyGroup archiveCg{0, 2, 2, "ARCHIVEPOOL"};
 };
 
 struct Policy {
@@ -277,6 +287,13 @@ struct Policy {
   static uint32_t ArchiveCg(uint32_t cls) { return 2 * cls; }
   static std::string BackupPool() { return "BACKUPPOOL"; }
   static std::string ArchivePool() { return "ARCHIVEPOOL"; }
+  // The destination pool of class mgmtClass's backup or archive copy group (the default
+  // class's when the number is unknown).
+  std::string DestinationOf(uint32_t mgmtClass, bool archive) const {
+    const ClassPolicy* c = Find(mgmtClass);
+    if (!c) c = Default();
+    return archive ? c->archiveCg.destination : c->backupCg.destination;
+  }
 };
 
 class Store {

@@ -275,7 +275,9 @@ TEST_P(RabinFast, FastSearchEqualsTheSerialLoop) {
         // The reference and the serial loop do not depend on the width: the scalar case holds
         // the serial loop to the reference, the others the fast search to the serial loop.
         const auto serial = cut(RabinLocateFPSerial, d, split, p.mask, p.mn, p.mx);
-        if (GetParam() == 0) EXPECT_EQ(serial, cutReference(d, split, p.mask, p.mn, p.mx)) << p.mask << "/" << split[0];
+        if (GetParam() == 0) {
+          EXPECT_EQ(serial, cutReference(d, split, p.mask, p.mn, p.mx)) << p.mask << "/" << split[0];
+        }
         EXPECT_EQ(cut(RabinLocateFP, d, split, p.mask, p.mn, p.mx), serial) << p.mask << "/" << split[0];
       }
     }

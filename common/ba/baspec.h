@@ -102,6 +102,7 @@ struct backupSpec {
   void* diskCache;                // the open disk cache
   int32_t diskCacheMethod;
   int32_t diskCacheInUse;
+  char diskCacheLocation[1279];   // folder of the disk cache; empty: none given
   void* fsStats;
   void* nameLimits;
   int32_t snapshotPreRc;          // the controller's snapshot pre-processing result
@@ -114,6 +115,13 @@ struct backupSpec {
   void* vAppEntry;
   int32_t reportUnchanged;
 };
+
+// A request with every field at its default: fileSpec and backType as given, object
+// type 1, the journal asked for, the file space integral, journal state 2 (inactive),
+// the sparse tree, inventory read directory by directory (2), the image options'
+// first byte 2, and the compression, compress-always and reset-archive-attribute
+// options; an incremental (type 0) also takes the disk-cache method and folder.
+backupSpec baInitDefaultSpec(fileSpec_t* fileSpec, dsBackType_t backType);
 
 // The information shared by all transactions of one request.
 struct funcSpecInfo_t {

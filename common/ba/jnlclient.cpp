@@ -35,3 +35,11 @@ int jnlClose(Comm_p* jnl) {
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "jnlClose(): the journal daemon's protocol is not available.\n");
   return RC_UNEXPECTED;
 }
+
+void jnlShortPing(Comm_p* jnl) {
+  if (const jnlClientFuncs_t* f = gClient.load()) {
+    if (f->shortPing) f->shortPing(jnl);
+    return;
+  }
+  if (jnl) TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "jnlShortPing(): the journal daemon's protocol is not available.\n");
+}

@@ -17,14 +17,17 @@ int jnlContact(Comm_p* jnl, const char* serverName, const char* nodeName, fileSp
                int* state);
 // Closes a connection of jnlSignon: 0 for none, else the close result.
 int jnlClose(Comm_p* jnl);
+// Keep-alive of a connection: a ping that waits for no answer and reports nothing.
+void jnlShortPing(Comm_p* jnl);
 
 // The daemon's protocol is not part of this build: a test installs its own client
-// here.  Without one, jnlSignon follows the platform layer, and jnlContact and
-// jnlClose of a connection answer 131 with a trace.  Null restores that.
+// here.  Without one, jnlSignon follows the platform layer, jnlContact and jnlClose
+// of a connection answer 131 with a trace, and jnlShortPing traces.  Null restores that.
 struct jnlClientFuncs_t {
   Comm_p* (*signon)(Comm_p* reuse);
   int (*contact)(Comm_p* jnl, const char* serverName, const char* nodeName, fileSpec_t* fspec, int wholeFs,
                  int* state);
   int (*close)(Comm_p* jnl);
+  void (*shortPing)(Comm_p* jnl);  // may be null
 };
 void jnlInstallClient(const jnlClientFuncs_t* funcs);

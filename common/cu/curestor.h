@@ -53,14 +53,28 @@ struct RestartOpts_t {
   uint32_t sessionNum;        // the server's session number of the restore
 };
 
-// One restartable restore of the restore engine's list: the fields these verbs and
-// the listing read.
+// Sizes of the texts of a restartable restore, terminator included.
+enum : unsigned { RESTART_NAME_SIZE = 65, RESTART_OPERAND_SIZE = 2049, RESTART_SUBPATH_SIZE = 1030 };
+
+// One restartable restore of the restore engine's list (a zeroed block of the list's
+// pool), as the server's restore query answer and its option data give it.
 struct RestartEntry_t {
+  void* listHandle;
+  char nodeName[RESTART_NAME_SIZE];
+  char ownerName[RESTART_NAME_SIZE];
+  nfDate pitDate;           // minus infinity when the restore had none
   nfDate restStartTime;
+  uint8_t optBytes[6];      // object-type selection, mount wait, then four more of the record
   uint32_t sessionNum;      // the first of the three numbers of the server's record
-  char ownerName[65];
-  char source[2049];        // the source operand
-  char destination[2049];   // empty when none
+  uint32_t maxTxnByteLimit;
+  uint32_t minFileSize;
+  uint8_t preservePath;     // the first three bytes of the option data
+  uint8_t replace;
+  uint8_t subdir;
+  uint8_t ifNewer;
+  char source[RESTART_OPERAND_SIZE];       // the source operand
+  char destination[RESTART_OPERAND_SIZE];  // empty when none
+  char subPath[RESTART_SUBPATH_SIZE];      // empty when none
 };
 
 // NoQueryRestore, or NoQueryRestoreEnh with capability 40.  node, owner, processLAN,

@@ -12,6 +12,7 @@
 #include "common/fio/fsinfo.h"
 #include "common/nls/logfront.h"
 #include "common/nls/nlmsg.h"
+#include "common/unx/psproc.h"
 #include "common/ut/rcglobal.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
@@ -398,8 +399,11 @@ int fioCheckDirExclude(policyObject_t* p, const char* dirName, uint8_t fsType, u
   specialchars set{};
   mxSetSpecialChars(MX_SET_STANDARD, &set);
   const int cs = caseSensitive(fsType);
-  for (mxDirExcl* d = p->psqGetDirExcl(p, fsType == PB_FSTYPE_DFS ? PS_LIST_DFSDIREXCL : PS_LIST_DIREXCL); d;
-       d = d->next) {
+  // The rules of distributed file systems apply only where the system-information record
+  // asks for them (one of its first two flag words is 1; never on this platform).
+  const osSystemInfo_t* si = dsGetSystemInfo();
+  const bool dfsRules = fsType == PB_FSTYPE_DFS && si && (si->clientFlags == 1 || si->dirExclFlags == 1);
+  for (mxDirExcl* d = p->psqGetDirExcl(p, dfsRules ? PS_LIST_DFSDIREXCL : PS_LIST_DIREXCL); d; d = d->next) {
     if (mxMatch(d->compiled, dirName, set, cs)) {
       if (source) *source = sourceOf(d->sourceNumber);
       return 0;

@@ -1,14 +1,209 @@
-// The restore request as the virtual-machine helpers use it: it keeps the
-// parameter object of a file-level restore from a virtual-machine backup.
+// One restore, retrieve, delete or expire request as a front end builds it and the
+// restore engine runs it.  The record is one zeroed block of a memory pool; every text
+// and file specification hanging off it comes from the same pool, so releasing the pool
+// releases the request.  The first members are the request's own operations.
 #pragma once
 
+#include <cstdint>
+
+#include "common/ut/date.h"
+
 class vmFileLevelRestoreParameter;
+class Sess_o;
+struct Attrib;
+struct Comm_p;
+struct LinkedList_t;
+struct ServerAttrib;
+struct corrSTable_t;
+struct fileSpec_t;
+struct piImgGetQueryRespOut;
+
+// The request's function.
+typedef int32_t func_t;
+enum : func_t {
+  func_Restore = 0,
+  func_Retrieve = 1,
+  func_ArchiveDelete = 2,
+  func_ImageRestore = 3,
+  func_BackupSetRestore = 4,
+  func_SystemObjectRestore = 5,
+  func_Backup_Expire = 8,
+  func_NasRestore = 9,
+  func_NasRestore2 = 10,
+  func_GroupDelete = 11,
+  func_RetentionEvent = 12,
+  func_BackupDelete = 13,
+  func_MailDbRestore = 14,
+  func_ImageDelete = 15,
+  func_DirServiceRestore = 17,
+  func_DirServiceDeletedRestore = 19,
+  func_DirServiceRestore2 = 20,
+  func_VMRestore = 21,
+  func_VAppRestore = 22,
+  func_VMRestore2 = 23,
+};
+
+// Object types of a request.
+enum : uint32_t {
+  RS_OBJ_FILE = 1,
+  RS_OBJ_DIR = 2,
+  RS_OBJ_TREE = 4,
+  RS_OBJ_SYSSTATE_COMPONENTS = 0x400000,
+  RS_OBJ_SYSSTATE_XML = 0x8000000,
+};
+
+// Bits of the request's flags word.
+enum : int32_t {
+  RS_FLAG_NO_NOTICES = 8,
+  RS_FLAG_NO_REBOOT_A = 0x10,
+  RS_FLAG_NO_REBOOT_B = 0x20,
+  RS_FLAG_NO_REBOOT_C = 0x40,
+};
+
+// The name-limit record: a first value the engine does not read, then the longest
+// high-level and low-level names.
+struct RestoreNameLimits_t {
+  uint16_t first;
+  uint16_t maxHl;
+  uint16_t maxLl;
+};
 
 struct RestoreSpec_t {
-  RestoreSpec_t() = default;
-  ~RestoreSpec_t();
-  RestoreSpec_t(const RestoreSpec_t&) = delete;
-  RestoreSpec_t& operator=(const RestoreSpec_t&) = delete;
+  // Operations; each returns 0 or 102 (the pool refused) unless said otherwise.
+  int (*initDefaultSpec)(RestoreSpec_t* spec, Sess_o* sess, fileSpec_t* src, fileSpec_t* dest, func_t func,
+                         int bInPool);
+  int (*setObjectSetName)(RestoreSpec_t* spec, const char* text);
+  int (*setVMName)(RestoreSpec_t* spec, const char* text);
+  int (*setGroupPathName)(RestoreSpec_t* spec, const char* text);
+  int (*setVMObjinfo)(RestoreSpec_t* spec, unsigned len, const unsigned char* data);
+  int (*setRegHiveName)(RestoreSpec_t* spec, const char* text);
+  int (*setRegSubKeyName)(RestoreSpec_t* spec, const char* text);
+  int (*setRegSavePath)(RestoreSpec_t* spec, const char* text);
+  void (*copySpec)(RestoreSpec_t* dest, RestoreSpec_t* src);
+  int (*appendToListMountedVol)(RestoreSpec_t* spec, const char* volume);
 
-  vmFileLevelRestoreParameter* vmFlrParameter = nullptr;  // owned
+  fileSpec_t* srcFileSpec;
+  fileSpec_t* destFileSpec;        // null when the request names no destination
+  func_t func;
+  uint32_t objType;
+  int32_t subdir;
+  int32_t volInfo;
+  int32_t tree;
+  int32_t confirm;
+  int32_t pick;
+  int32_t latest;
+  int32_t noQuery;
+  int32_t inactive;
+  int32_t filesOnly;
+  int32_t dirsOnly;
+  uint8_t queryMode;
+  int32_t detail;
+  int32_t ifNewer;
+  int32_t restart;
+  int32_t followSymbolic;
+  int32_t wildcard;
+  int32_t allFiles;
+  int32_t fromDatePresent;
+  int32_t toDatePresent;
+  int32_t pitPresent;
+  nfDate fromDate;
+  nfDate toDate;
+  nfDate pitDate;
+  int32_t selection;
+  uint32_t tocSetToken;
+  int32_t preservePath;            // 0 none, 1 subtree, 2 complete, 3 no base
+  int32_t objectsFound;
+  int32_t knownObject;
+  int32_t topDirsMode;
+  uint32_t targetPathLen;
+  char* description;
+  char* nodeName;
+  char* ownerName;
+  char* fsName;
+  uint8_t restorePath;             // 7 for backup sets
+  char* objectSetName;
+  Attrib* attrib;
+  Attrib* attrib2;
+  ServerAttrib* serverAttrib;
+  corrSTable_t* serverFsTable;
+  void* fsEntry;
+  Comm_p* journal;
+  piImgGetQueryRespOut* imageQueryResp;
+  LinkedList_t* imageList;
+  int32_t incremental;
+  int32_t deleteFiles;
+  int32_t imageRestoreMode;
+  int32_t imageToFile;
+  int32_t verifyImage;
+  char* regHiveName;
+  char* regSubKeyName;
+  char* regSavePath;
+  int32_t activateKey;
+  int32_t copyFlag;                // a consumer's private copy for a further data stream
+  uint8_t processLAN;
+  nfDate restartPosDate;
+  int32_t poolHandle;              // -1 when none
+  void* operationObject;
+  char* groupPathName;
+  int32_t groupRestore;
+  int32_t groupPick;
+  int32_t realLocalFs;
+  void* snapshotSet;
+  LinkedList_t* componentList;
+  fileSpec_t* altSrcFileSpec;
+  LinkedList_t* subGroupList;
+  int32_t restFlags;
+  uint8_t retentionKind;
+  char* name;
+  uint8_t backupDest;              // 1 local, 2 server, 3 both, 4
+  void* snapVolumeList;
+  int32_t copyFromSnapshot;
+  int32_t vrnValues[4];
+  LinkedList_t* vrnDbList;
+  int32_t delType;                 // 0 active, 1 inactive, 2 all
+  int32_t* ownsPool;               // 1 when new_RestoreSpec created the pool
+  RestoreNameLimits_t* nameLimits;
+  void* vmRecord;
+  char* vmName;
+  unsigned char* vmObjInfo;
+  uint32_t vmObjInfoLen;
+  char* mountedVols;               // "name;" each, with the ordinary allocator
+  LinkedList_t* ownedLists[2];
+  void* ownedBlocks[2];
+  vmFileLevelRestoreParameter* vmFlrParameter;  // owned
 };
+
+// A new zeroed request with its operations set: in a pool of its own with -1, else in
+// the given pool; null when an allocation fails.
+RestoreSpec_t* new_RestoreSpec(int poolHandle);
+// Frees what the request owns and its pool when it owns it; null is ignored.
+void delete_RestoreSpec(RestoreSpec_t* spec);
+
+int initDefaultSpec(RestoreSpec_t* spec, Sess_o* sess, fileSpec_t* src, fileSpec_t* dest, func_t func,
+                    int bInPool);
+int setObjectSetName(RestoreSpec_t* spec, const char* text);
+int setVMName(RestoreSpec_t* spec, const char* text);
+int setGroupPathName(RestoreSpec_t* spec, const char* text);
+int setVMObjinfo(RestoreSpec_t* spec, unsigned len, const unsigned char* data);
+int setRegHiveName(RestoreSpec_t* spec, const char* text);
+int setRegSubKeyName(RestoreSpec_t* spec, const char* text);
+int setRegSavePath(RestoreSpec_t* spec, const char* text);
+// Copies src over dest; dest keeps its own pool and ownership.  What src owns outside
+// its pool (lists, blocks, the mounted-volume text, the parameter object) stays src's.
+void copySpec(RestoreSpec_t* dest, RestoreSpec_t* src);
+int appendToListMountedVol(RestoreSpec_t* spec, const char* volume);
+// Copies of src and dest into the request's pool (either may be null); 0 or 102.
+int rmSetFilespecs(RestoreSpec_t* spec, fileSpec_t* src, fileSpec_t* dest);
+void rmDestroyRestSpec(RestoreSpec_t* spec);
+// Stores the object type with the switches it implies; 0.
+int rmSetSpecByObjType(RestoreSpec_t* spec, unsigned type);
+// The switches a system-object type implies.  The request set-up's table (setupTable 1)
+// takes 2048 as a files-only type and clears the tree and volume-information flags of
+// the types it lists; the other leaves those flags alone.  Other types change nothing.
+void rmSetSysObjSwitches(RestoreSpec_t* spec, unsigned type, int setupTable);
+// Stores a system-object type with its switches; with bAlloc the known object's
+// attribute block; 0 or 102.
+int rmInitSysObjSpec(RestoreSpec_t* spec, unsigned type, int bAlloc);
+// The longest existing part of the destination (else the source) path: its length in
+// *len; 1 when the whole path exists, 0 when it was shortened.
+int DoesTargetPathExist(fileSpec_t* src, fileSpec_t* dest, unsigned* len);

@@ -315,7 +315,8 @@ int LoadConfig(const std::string& path, Config* cfg, std::string* err) {
       if (!num(100000)) return bad("size_slack_percent is 0 to 100000");
       cfg->sizeSlackPercent = static_cast<uint32_t>(v);
     } else if (key == "class") {
-      // class NAME NUMBER [vere=N verd=N rete=N reto=N retain=N retinit=creation|event retmin=N]
+      // class NAME NUMBER [vere=N verd=N rete=N reto=N retain=N retinit=creation|event retmin=N
+      //                   freq=N serial=N mode=N dest=POOL afreq=N aserial=N amode=N adest=POOL]
       std::istringstream cs(rest);
       ClassPolicy c;
       std::string number, kv;
@@ -346,6 +347,23 @@ int LoadConfig(const std::string& path, Config* cfg, std::string* err) {
           c.retInit = val == "event" ? 1 : 0;
           continue;
         }
+        if (k == "dest" || k == "adest") {
+          const std::string pool = Upper(val);
+          if (pool.empty() || pool.size() > 30) return bad("dest and adest name a pool of 1 to 30 characters");
+          (k == "dest" ? c.backupCg : c.archiveCg).destination = pool;
+          continue;
+        }
+        if (k == "freq" || k == "afreq" || k == "serial" || k == "aserial" || k == "mode" || k == "amode") {
+          ClassPolicy::CopyGroup& g = k[0] == 'a' ? c.archiveCg : c.backupCg;
+          const std::string what = k[0] == 'a' ? k.substr(1) : k;
+          const unsigned long long most = what == "freq" ? 9999 : what == "serial" ? 4 : 2;
+          if (!ToNum(val, most, &u) || (what != "freq" && u == 0))
+            return bad("freq is 0 to 9999, serial 1 to 4 and mode 1 (modified) or 2 (absolute)");
+          if (what == "freq") g.frequency = static_cast<uint16_t>(u);
+          else if (what == "serial") g.serialization = static_cast<uint8_t>(u);
+          else g.mode = static_cast<uint8_t>(u);
+          continue;
+        }
         if (!ToNum(val, 65535, &u)) return bad("class values are numbers 0 to 65535");
         uint16_t w = static_cast<uint16_t>(u);
         if (k == "vere" && w) c.vere = w;
@@ -354,7 +372,8 @@ int LoadConfig(const std::string& path, Config* cfg, std::string* err) {
         else if (k == "reto") c.reto = w;
         else if (k == "retain") c.retain = w;
         else if (k == "retmin") c.retMin = w;
-        else return bad("class keys are vere, verd, rete, reto, retain, retinit and retmin");
+        else return bad("class keys are vere, verd, rete, reto, retain, retinit, retmin, freq, serial, mode, dest, "
+                        "afreq, aserial, amode and adest");
       }
       for (const ClassPolicy& o : cfg->policy.classes)
         if (o.name == c.name || o.number == c.number) return bad("class names and numbers are unique");

@@ -8,7 +8,7 @@
 namespace sv {
 
 namespace {
-std::string PoolOf(const Op& op) { return op.kind == Op::ArchIns ? Policy::ArchivePool() : Policy::BackupPool(); }
+std::string PoolOf(const Policy& pol, const Op& op) { return pol.DestinationOf(op.obj.mgmtClass, op.kind == Op::ArchIns); }
 }  // namespace
 
 void Session::MakeStructured(Op* op) {
@@ -127,7 +127,7 @@ bool Session::StreamVerb(const Verb& v) {
       e.clen = v.U32(15);
       e.a = v.U8(23) ? 1 : 0;
       e.sent = v.U8(28) != 0;
-      e.pool = PoolOf(op);
+      e.pool = PoolOf(c.policy, op);
       if (c.dedupRefuse && txnFail_ == 0) txnFail_ = c.dedupRefuse;
       if (e.sent) {
         e.file = content_->Name();

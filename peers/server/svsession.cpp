@@ -176,17 +176,32 @@ int Session::TakeBody(const Frame& f) {
   size_t n = f.len - f.hdrLen;
   size_t k = std::min(n, rlen_ - rpos_);
   uint64_t start = content_->Size();
-  if (k && content_->Append(&rbuf_[rpos_], k) != 0) return -1;
+  if (k && content_->Append(&rbuf_[rpos_], k) != 0) {
+    // Nothing of the verb was taken yet: it is read as usual and dropped.
+    NoSpaceForData();
+    return 0;
+  }
   rpos_ += k;
+  bool written = true;
   if (n > k && shm_) {
     // The bytes lie in the shared buffers: copied from there.
     for (size_t left = n - k; left;) {
       long r = shm_->Read(rbuf_.data(), std::min(left, rbuf_.size()));
-      if (r <= 0 || content_->Append(rbuf_.data(), static_cast<size_t>(r)) != 0) return -1;
+      if (r <= 0) return -1;
+      if (written && content_->Append(rbuf_.data(), static_cast<size_t>(r)) != 0) written = false;
       left -= static_cast<size_t>(r);
     }
-  } else if (n > k && content_->SpliceFrom(fd_, n - k) != 0) {
-    return -1;
+  } else if (n > k) {
+    const int rc = content_->SpliceFrom(fd_, n - k);
+    if (rc == ContentFile::kWriteFailed) {
+      written = false;
+    } else if (rc != 0) {
+      return -1;
+    }
+  }
+  if (!written) {
+    NoSpaceForData();
+    return 1;
   }
   RecordData(start, n);
   return 1;

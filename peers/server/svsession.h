@@ -213,6 +213,10 @@ class Session {
   bool AddInsert(const Verb& v);
   bool ClassByName(const std::string& cg, const std::string& mc, bool archive, ObjRec* o);
   bool DataVerb(const Verb& v);
+  // The content file could not take an object's data: the transaction is refused with
+  // kReasonNoSpace, as a full server refuses it.
+  void NoSpaceForData();
+  static constexpr uint16_t kReasonNoSpace = 11;
   int TakeBody(const Frame& f);
   // Object data of the open insert: n bytes now at offset start of the content file.
   void RecordData(uint64_t start, uint64_t n);

@@ -738,6 +738,20 @@ int ContentFile::Append(const unsigned char* p, size_t n) {
   return 0;
 }
 
+int ContentFile::DropAfterFailedWrite(int sock, size_t inPipe, size_t onSocket) {
+  unsigned char buf[16 * 1024];
+  for (int fd : {pipe_[0], sock}) {
+    size_t left = fd == sock ? onSocket : inPipe;
+    while (left) {
+      ssize_t r = read(fd, buf, std::min(left, sizeof buf));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return 1;
+      left -= static_cast<size_t>(r);
+    }
+  }
+  return kWriteFailed;
+}
+
 int ContentFile::SpliceFrom(int sock, size_t n) {
   if (pipe_[0] < 0) {
     if (pipe2(pipe_, O_CLOEXEC) != 0) return 1;
@@ -752,7 +766,7 @@ int ContentFile::SpliceFrom(int sock, size_t n) {
       loff_t off = static_cast<loff_t>(size_);
       ssize_t out = splice(pipe_[0], nullptr, fd_, &off, static_cast<size_t>(in), SPLICE_F_MOVE);
       if (out < 0 && errno == EINTR) continue;
-      if (out <= 0) return 1;
+      if (out <= 0) return DropAfterFailedWrite(sock, static_cast<size_t>(in), n);
       in -= out;
       size_ += static_cast<uint64_t>(out);
     }

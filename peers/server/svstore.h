@@ -258,6 +258,16 @@ struct ClassPolicy {
   uint16_t retMin = 0;  // minimum retention days of event-based retention
   // LAN-free destinations: the backup and archive copy groups, space management.
   bool lanfreeBackup = false, lanfreeArchive = false, lanfreeSpacemg = false;
+  // Each copy group's frequency (days), copy serialization (1 static, 2 shared static,
+  // 3 shared dynamic, 4 dynamic), copy mode (1 modified, 2 absolute) and destination pool.
+  struct CopyGroup {
+    uint16_t frequency = 0;
+    uint8_t serialization = 2;
+    uint8_t mode;
+    std::string destination;
+  };
+  CopyGroup backupCg{0, 2, 1, "BACKUPPOOL"};
+  CopyGroup archiveCg{0, 2, 2, "ARCHIVEPOOL"};
 };
 
 struct Policy {
@@ -277,6 +287,13 @@ struct Policy {
   static uint32_t ArchiveCg(uint32_t cls) { return 2 * cls; }
   static std::string BackupPool() { return "BACKUPPOOL"; }
   static std::string ArchivePool() { return "ARCHIVEPOOL"; }
+  // The destination pool of class mgmtClass's backup or archive copy group (the default
+  // class's when the number is unknown).
+  std::string DestinationOf(uint32_t mgmtClass, bool archive) const {
+    const ClassPolicy* c = Find(mgmtClass);
+    if (!c) c = Default();
+    return archive ? c->archiveCg.destination : c->backupCg.destination;
+  }
 };
 
 class Store {
@@ -436,12 +453,17 @@ class ContentFile {
   const std::string& Name() const { return name_; }
   uint64_t Size() const { return size_; }
   int Append(const unsigned char* p, size_t n);
-  // Moves n bytes from the socket sock to the end of the file.
+  // Moves n bytes from the socket sock to the end of the file: 0; 1 when the socket
+  // failed; kWriteFailed when the file could not take them (the rest of the n bytes is
+  // read and dropped, so the stream stays whole).
   int SpliceFrom(int sock, size_t n);
+  static constexpr int kWriteFailed = 2;
   int Sync();
   int Rewind(uint64_t size);
 
  private:
+  // Reads and drops what a failed write left in the pipe and on the socket.
+  int DropAfterFailedWrite(int sock, size_t inPipe, size_t onSocket);
   // Starts the writeback of the bytes written since the last start, once enough came.
   void StartWriteback();
 

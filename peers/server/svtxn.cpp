@@ -344,7 +344,10 @@ bool Session::EndTxn(const Verb& v) {
     return SendEndTxn(v.code, 1, 0);
   }
   int rc = 0;
-  if (content_ && content_->Size() > txnContentStart_ && content_->Sync() != 0) rc = 131;
+  if (content_ && content_->Size() > txnContentStart_ && content_->Sync() != 0) {
+    Log("cannot sync object data");
+    rc = kReasonNoSpace;
+  }
   if (rc == 0 && FaultValue("exit_before_commit") > 0) {
     Log("fault table: exiting before the commit");
     _exit(137);
@@ -795,16 +798,18 @@ bool Session::AddInsert(const Verb& v) {
   return true;
 }
 
+void Session::NoSpaceForData() {
+  Log("cannot write object data: the transaction is refused for lack of space");
+  if (txnFail_ == 0) txnFail_ = kReasonNoSpace;
+}
+
 bool Session::DataVerb(const Verb& v) {
   if (v.bodyTaken) return true;  // already stored by TakeBody
   size_t hdr = v.code == V_DATA ? VB_SHORT_HDR_LEN : VB_EXT_HDR_LEN;
   size_t n = v.len - hdr;
   if (!content_) return true;  // an insert that is refused already (a replica)
   uint64_t start = content_->Size();
-  if (txnFail_ == 0 && content_->Append(v.p + hdr, n) != 0) {
-    Log("cannot write object data");
-    txnFail_ = 131;
-  }
+  if (txnFail_ == 0 && content_->Append(v.p + hdr, n) != 0) NoSpaceForData();
   RecordData(start, n);
   return true;
 }

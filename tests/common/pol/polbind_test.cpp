@@ -12,6 +12,7 @@
 #include "common/ba/inclexcl.h"
 #include "common/fio/attrib.h"
 #include "common/opt/optstore.h"
+#include "common/unx/psproc.h"
 #include "common/ut/clientutil.h"
 #include "common/ut/testflag.h"
 #include "pol_fixture.h"
@@ -187,6 +188,39 @@ TEST_F(Binding, DirectoriesAndTheirExclusion) {
     EXPECT_EQ(src, r.result == 0 ? 0u : 77u) << r.dir << " " << r.sysObjType;
   }
   EXPECT_EQ(fioCheckDirExclude(p, nullptr, 0, 0, nullptr), 3);
+
+  // A distributed file system (type 7) uses the second rule list only when one of the first
+  // two flag words of the system-information record is 1: the rules move to that list here.
+  mxDirExcl* rules = p->psqGetDirExcl(p, PS_LIST_DIREXCL);
+  ASSERT_NE(rules, nullptr);
+  mxDirExcl* none = nullptr;
+  mxDirExcl** savedFirst = &rules;
+  p->psqSetDirExcl(p, PS_LIST_DIREXCL, &none);
+  p->psqSetDirExcl(p, PS_LIST_DFSDIREXCL, savedFirst);
+  osSystemInfo_t* si = dsGetSystemInfo();
+  ASSERT_NE(si, nullptr);
+  const int32_t flagsWere[2] = {si->clientFlags, si->dirExclFlags};
+  struct ListRow {
+    const char* name;
+    uint8_t fsType;
+    int32_t clientFlags, dirExclFlags;
+    int result;  // 0: the second list was used
+  } lists[] = {{"DfsWithoutFlagsUsesTheFirstList", PB_FSTYPE_DFS, 0, 0, 3},
+               {"DfsWithFirstFlagWord", PB_FSTYPE_DFS, 1, 0, 0},
+               {"DfsWithSecondFlagWord", PB_FSTYPE_DFS, 0, 1, 0},
+               {"DfsWithAFlagWordOfTwo", PB_FSTYPE_DFS, 2, 0, 3},
+               {"OtherTypeWithFlags", 0, 1, 1, 3}};
+  for (const ListRow& r : lists) {
+    si->clientFlags = r.clientFlags;
+    si->dirExclFlags = r.dirExclFlags;
+    EXPECT_EQ(fioCheckDirExclude(p, "/data/skip", r.fsType, 0, nullptr), r.result) << r.name;
+  }
+  si->clientFlags = flagsWere[0];
+  si->dirExclFlags = flagsWere[1];
+  static mxDirExcl* noDfs = nullptr;
+  p->psqSetDirExcl(p, PS_LIST_DFSDIREXCL, &noDfs);
+  p->psqSetDirExcl(p, PS_LIST_DIREXCL, savedFirst);
+  EXPECT_EQ(fioCheckDirExclude(p, "/data/skip", 0, 0, nullptr), 0) << "the first list is back";
 
   char text[1280] = "untouched";
   uint32_t source = 9;

@@ -1,10 +1,13 @@
 // The second fault table: CRC verbs the server sends, authentication, query, policy and
 // option answers, resources, time and byte triggers; the feature-map profiles.
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -218,6 +221,34 @@ TEST_F(Faults2, PolicyAndOptionFaults) {
     ASSERT_EQ(o.size(), 2u);
     EXPECT_EQ(ToHex(FieldOf(o[0], 4, 20)), "0008ffff00626164" "00090000017a65726f");
   }
+}
+
+// A data folder that runs out of space while object data arrives: the transaction is
+// refused with 11, as a full server refuses it, and the session goes on.  The folder is a
+// small tmpfs in a mount namespace of the server's own.
+TEST_F(Faults2, DataFolderOutOfSpaceRefusesWithEleven) {
+  if (system("unshare -rm true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no user and mount namespaces here";
+  const std::string launcher = tmp_.path() + "/small-data-folder";
+  {
+    std::ofstream l(launcher);
+    // Arguments: --config FILE --data FOLDER --port N.
+    l << "#!/bin/sh\nmkdir -p \"$4\" || exit 1\n"
+      << "exec unshare -rm sh -c 'mount -t tmpfs -o size=384k none \"$1\" && shift && exec \"$0\" \"$@\"' "
+      << STANDIN_BIN << " \"$4\" \"$@\"\n";
+  }
+  chmod(launcher.c_str(), 0700);
+  srv_.SetLauncher(launcher);
+  Start("funcbits = 6 10 23 26\n");
+  srv_.SetLauncher("");
+  Conn c;
+  SignedOn(&c);
+  ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
+  std::vector<Bytes> verbs = {Ins("big")};
+  for (int i = 0; i < 40; ++i) verbs.push_back(ExtDataOf(Bytes(30000, static_cast<unsigned char>(i))));
+  EXPECT_EQ(Txn(&c, verbs), "000613a5020b") << srv_.Log();
+  EXPECT_NE(srv_.Log().find("lack of space"), std::string::npos) << srv_.Log();
+  // The refusal lost nothing of the stream: the session still answers.
+  EXPECT_EQ(Txn(&c, {}), kOk) << srv_.Log();
 }
 
 // Resources: server full, the announced limits, a delay per verb and a throughput cap.

@@ -122,7 +122,8 @@ bool ServerProc::Restart() {
 }
 
 bool ServerProc::Launch() {
-  return standintest::LaunchStandin(STANDIN_BIN, dir_, &pid_, &port_, &agents_, &shmPorts_);
+  const char* bin = launcher_.empty() ? STANDIN_BIN : launcher_.c_str();
+  return standintest::LaunchStandin(bin, dir_, &pid_, &port_, &agents_, &shmPorts_);
 }
 
 void ServerProc::Kill(int sig) {

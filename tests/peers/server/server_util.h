@@ -57,11 +57,15 @@ class ServerProc {
   }
   pid_t pid() const { return pid_; }
   std::string Log() const;
+  // Later starts run the program through launcher (given the program's own arguments
+  // after the program's path); empty: directly.
+  void SetLauncher(const std::string& launcher) { launcher_ = launcher; }
 
  private:
   bool Launch();
   void CheckSanitizers();
   pid_t pid_ = -1;
+  std::string launcher_;
   size_t checked_ = 0;  // bytes of the log already looked through
   uint16_t port_ = 0;
   std::string dir_;

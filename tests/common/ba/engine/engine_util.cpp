@@ -27,34 +27,13 @@
 #include "common/ut/llist.h"
 #include "common/ut/rc.h"
 #include "tests/common/cu/attrblock.h"
+#include "tests/common/engine_env.h"
 
 namespace enginetest {
 
 namespace {
 
-Thread_o* gMgr = nullptr;
-thrdCleanUp_t gCleanUps[THRD_NUM_KEYS];
-
-class EngineEnv : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ASSERT_EQ(0, pkTSDinit());
-    gMgr = new_ThreadMgrObject(gCleanUps);
-    ASSERT_NE(nullptr, gMgr);
-    GAnchorP = new ZccAnchor;
-    GAnchorP->store(ANCHOR_THREAD_MGR, gMgr);
-    standintest::InstallSessionLayer();
-  }
-  void TearDown() override {
-    sessGlobalDestroy();
-    pkTSDfinalCleanUps();
-    delete GAnchorP;
-    GAnchorP = nullptr;
-    delete_ThreadMgrObject(gMgr);
-    gMgr = nullptr;
-  }
-};
-::testing::Environment* const env = ::testing::AddGlobalTestEnvironment(new EngineEnv);
+ThreadMgrEnv* const env = TheThreadMgrEnv();
 
 Script* gScript = new Script;
 
@@ -316,7 +295,7 @@ const baScanFuncs_t& doubles() {
 
 }  // namespace
 
-Thread_o* Mgr() { return gMgr; }
+Thread_o* Mgr() { return env->mgr(); }
 
 Script& S() { return *gScript; }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,7 +61,9 @@ TEST(CountedPtr, SpentCountIsRefused) {
   };
   static_assert(sizeof(NTXCountedPtr<Base>) == sizeof(Layout), "three fields");
   NTXCountedPtr<Base> a(nullptr);
-  long* count = reinterpret_cast<Layout*>(&a)->count;
+  Layout fields;
+  std::memcpy(&fields, static_cast<const void*>(&a), sizeof fields);
+  long* count = fields.count;
   *count = 0;
   std::string message;
   try {

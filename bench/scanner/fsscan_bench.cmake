@@ -1,0 +1,1 @@
+target_link_libraries(fsscan_bench PRIVATE libfssurvey z)

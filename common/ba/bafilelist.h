@@ -1,0 +1,26 @@
+// The entries of a file list: one object a line, the whole line or its first token
+// (quoted or not), checked for length and wildcards before it becomes a backup operand.
+#pragma once
+
+#include <cstdio>
+
+struct fileSpec_t;
+
+constexpr int BA_FILELIST_LINE_MAX = 1536;  // characters of a line (and an entry)
+enum : int { BA_RC_ENTRY_REFUSED = 104, BA_RC_ENTRY_TOO_LONG = 128 };
+
+// Reads the next line that is neither blank nor a comment ("*" after white space) into
+// line (BA_FILELIST_LINE_MAX + 1 bytes, without its line end); *lineCount counts every
+// line read.  0; 121 at the end; 128 for a longer line and 104 for one holding a NUL
+// byte (the line is skipped whole, the next call reads the one after it).
+int baReadFileListLine(FILE* list, char* line, int* lineCount);
+
+// The entry of one line into entry (BA_FILELIST_LINE_MAX + 1 bytes): the whole line when
+// quotesAreLiteral, else its first token.  0; 128 when it is too long; 177 for a quote
+// not closed or not followed by white space; 104 when it is empty or holds wildcard
+// characters and wildcardsAreLiteral is 0.
+int baFileListEntry(const char* line, int quotesAreLiteral, int wildcardsAreLiteral, char* entry);
+
+// The entry as a file specification marked as named by a file list: null with *rc the
+// backup operand parser's code (124, file system not examined, still gives the object).
+fileSpec_t* baFileListSpec(const char* entry, int* rc, int parseLite);

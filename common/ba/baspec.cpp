@@ -1,0 +1,33 @@
+#include "common/ba/baspec.h"
+
+#include <cstring>
+
+#include "common/opt/optstore.h"
+
+backupSpec baInitDefaultSpec(fileSpec_t* fileSpec, dsBackType_t backType) {
+  backupSpec s;
+  memset(&s, 0, sizeof s);
+  s.fileSpec = fileSpec;
+  s.backType = backType;
+  s.objectType = 1;
+  s.journaled = 1;
+  s.isIntegral = 1;
+  s.journalState = 2;
+  s.sparseTree = 1;
+  s.memEfficient = 2;
+  s.imageOptions[0] = 2;
+  if (const clientOptions* o = optionsP) {
+    s.compression = static_cast<uint8_t>(o->compression);
+    s.compressAlways = o->compressAlways;
+    s.resetArchiveAttribute = o->resetArchiveAttribute;
+    if (backType == backType_Incremental) {
+      s.diskCacheMethod = o->diskCacheMethod;
+      if (o->diskCacheLocation[0] != '\0') {
+        static_assert(sizeof s.diskCacheLocation == sizeof o->diskCacheLocation, "the same folder buffer");
+        memcpy(s.diskCacheLocation, o->diskCacheLocation, sizeof s.diskCacheLocation);
+        s.diskCacheLocation[sizeof s.diskCacheLocation - 1] = '\0';
+      }
+    }
+  }
+  return s;
+}

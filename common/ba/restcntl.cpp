@@ -1,0 +1,561 @@
+// The restore controller and its monitor thread.
+//
+// The monitor is the last thread of a run to touch the controller: its end (monitorEnded)
+// sets the caller's finished flag and wakes the destructor, which waits for it on a
+// condition instead of sleeping for a fixed time, so nothing is freed while the monitor
+// or a consumer it waits for still runs.
+#include "common/ba/restcntl.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+#include "common/ba/ZccStatusBlock.h"
+#include "common/ba/ZccStatusOutput.h"
+#include "common/ba/ZccTaskStatus.h"
+#include "common/ba/ZccTaskletStatus.h"
+#include "common/ba/jnlclient.h"
+#include "common/ba/sysobjlist.h"
+#include "common/com/sessattr.h"
+#include "common/dc/dcreslst.h"
+#include "common/enc/keyring.h"
+#include "common/filem/fmname.h"
+#include "common/fs/corrctable.h"
+#include "common/mem/zormem.h"
+#include "common/opt/optstore.h"
+#include "common/rs/rsrequest.h"
+#include "common/thrd/anchor.h"
+#include "common/thrd/mutex.h"
+#include "common/thrd/thrmgr.h"
+#include "common/unx/psident.h"
+#include "common/unx/psmnt.h"
+#include "common/unx/psthread.h"
+#include "common/ut/fifo.h"
+#include "common/ut/listclass.h"
+#include "common/ut/rc.h"
+#include "common/ut/testflag.h"
+#include "common/ut/trace.h"
+
+namespace {
+
+constexpr int kFuncJournal = 21;
+constexpr int kFuncRestoreSessions = 23;
+constexpr int kSessU16SessionLimit = 65;
+
+// A consumer-queue entry: null when it cannot be allocated.
+restConQData_t* newConEntry(REQUEST_LIST_TYPE type, rpType_t rpType, RestoreSpec_t* spec, int bDone) {
+  auto* e = static_cast<restConQData_t*>(calloc(1, sizeof(restConQData_t)));
+  if (!e) return nullptr;
+  e->listType = type;
+  e->rpType = rpType;
+  e->spec = spec;
+  e->bDone = bDone;
+  return e;
+}
+
+}  // namespace
+
+// ---- Monitor ------------------------------------------------------------------------
+
+class ZccRestoreMonitor {
+ public:
+  explicit ZccRestoreMonitor(restThreadArgs_t* a)
+      : controller(a->controller), threads(a->threads), monQueue(a->monQueue), conQueue(a->conQueue),
+        maxSessions(a->maxSessions) {}
+  virtual ~ZccRestoreMonitor() {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Setting isRestCFinishedP to true\n");
+    controller->monitorEnded();
+  }
+  int Monitor();
+  // 1 when something was queued to the consumers; a failure through rc.
+  int HandleQueue(int* rc, int* secondsSinceAdd);
+  int QueueEntry(int* rc, restMonQData_t* entry);
+
+  ZccRestoreController* controller;
+  Thread_o* threads;
+  fifoObject* monQueue;
+  fifoObject* conQueue;
+  int queuedRequests = 1;          // the first consumer counts
+  int needRequest = 0;
+  int finishRc = 0;
+  int maxSessions;
+  int lanPaths = 0;
+  int lanFreePaths = 0;
+  int firstPathOffer = 1;
+};
+
+int ZccRestoreMonitor::QueueEntry(int* rc, restMonQData_t* m) {
+  restConQData_t* e = newConEntry(GetRequestListType(m->spec ? m->spec->func : 0),
+                                  m->restObj ? m->restObj->rpType : 0, m->spec, 1);
+  if (!e) {
+    *rc = RC_NO_MEMORY;
+    return 0;
+  }
+  e->bCopySpec = 1;
+  e->bEndRequest = m->bEndRequest;
+  e->finishRc = finishRc;
+  conQueue->fifoQinsert(e);
+  conQueue->fifoQpostConsumer();
+  return 1;
+}
+
+int ZccRestoreMonitor::HandleQueue(int* rc, int* secondsSinceAdd) {
+  *rc = 0;
+  const int delay = TEST_RESTORESESSDELAY.on ? TEST_RESTORESESSDELAY.value : 0;
+  if (monQueue->fifoQreturnNumEntries() == 0) return 0;
+  void* p = nullptr;
+  int qrc = monQueue->fifoQget(&p);
+  if (qrc != 0) {
+    *rc = qrc;
+    return 0;
+  }
+  auto* m = static_cast<restMonQData_t*>(p);
+  if (!m) return 0;
+  controller->getNumLock();
+  const int consumers = controller->changeReturnNum(rC_NumConsumers, 0);
+  controller->freeNumLock();
+  lanPaths += m->lanPaths;
+  lanFreePaths += m->lanFreePaths;
+  int queued = 0;
+  if (m->bEndRequest) {
+    --queuedRequests;
+    if (m->spec && m->spec->noQuery) needRequest = 1;
+    if (finishRc < 1 && m->rc < 0) firstPathOffer = 1;
+    finishRc = controller->getRetCode();
+    if (needRequest && queuedRequests <= 0) {
+      if (consumers <= 0) controller->newCPRequest(rC_NewConsumer);
+      queued = QueueEntry(rc, m);
+    }
+  } else if (firstPathOffer) {
+    if (m->bLanFree) {
+      controller->newCPRequest(rC_NewConsumer);
+      queued = QueueEntry(rc, m);
+      ++queuedRequests;
+      ++maxSessions;
+    } else {
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
+               "ZccRestoreMonitor::HandleQueue: Not queueing this RestObjectInfo verb because it's the first one "
+               "we've received\n");
+    }
+    firstPathOffer = 0;
+  } else if (consumers < 0 || queuedRequests >= maxSessions) {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleQueue: NOT adding RestObjInfo Spec into ConQueue:\n");
+  } else {
+    while ((lanPaths > 0 || lanFreePaths > 0) && queuedRequests < maxSessions && *rc == 0) {
+      int wait = delay - *secondsSinceAdd;
+      if (wait <= 0) wait = delay;
+      if (wait > 0) psThreadDelay(static_cast<unsigned>(wait) * 1000);
+      controller->newCPRequest(rC_NewConsumer);
+      queued |= QueueEntry(rc, m);
+      ++queuedRequests;
+      *secondsSinceAdd = 0;
+      if (lanFreePaths > 0) --lanFreePaths;
+      else --lanPaths;
+    }
+  }
+  free(m);
+  return queued;
+}
+
+int ZccRestoreMonitor::Monitor() {
+  while (!controller->boolRequest(rC_ConsumerStarted) && !controller->boolRequest(rC_Abort)) psThreadDelay(1000);
+  controller->boolRequest(rC_SetMonitorStarted);
+  int seconds = 0;
+  for (;;) {
+    psThreadDelay(1000);
+    int rc = 0;
+    const int queued = HandleQueue(&rc, &seconds);
+    if (rc != 0) {
+      controller->setRetCode(rc);
+      controller->abortProcessing();
+    }
+    if (!queued) {
+      controller->getNumLock();
+      const int waiting = controller->changeReturnNum(rC_NumWaiting, 0);
+      const int consumers = controller->changeReturnNum(rC_NumConsumers, 0);
+      controller->freeNumLock();
+      if (controller->boolRequest(rC_AllQueued) && waiting > 0 && monQueue->fifoQreturnNumEntries() == 0)
+        for (int i = 0; i < waiting; ++i) controller->queueDeathToken(REST_DEATH_TOKEN);
+      if (consumers <= 0) {
+        // Tokens left for consumers that are gone end nobody.
+        void* e = nullptr;
+        while (conQueue->fifoQreturnIndex0() == REST_DEATH_TOKEN && conQueue->fifoQFlushing(&e) == 0) {
+        }
+        if (monQueue->fifoQreturnNumEntries() == 0 && conQueue->fifoQreturnNumEntries() == 0) {
+          TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
+                   "ZccRestoreMonitor::Monitor: breaking out of monitor because no consumers left.\n");
+          break;
+        }
+        // After an abort what is left is dropped, not run by a new consumer.
+        const bool aborted = controller->boolRequest(rC_Abort) != 0;
+        if (!aborted)
+          TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "processing an entry on queue after all consumers are gone\n");
+        if (aborted || !controller->newCPRequest(rC_NewConsumer)) {
+          // No consumer can be started: the queued work cannot be done.
+          if (!aborted) controller->setRetCode(RC_UNEXPECTED);
+          controller->abortProcessing();
+          void* e = nullptr;
+          while (conQueue->fifoQreturnNumEntries() > 0 && conQueue->fifoQFlushing(&e) == 0)
+            if (e != REST_DEATH_TOKEN) free(e);
+        }
+      }
+    }
+    ++seconds;
+  }
+  return 0;
+}
+
+int callStartRestoreMonitor(void* p) {
+  auto* a = static_cast<restThreadArgs_t*>(p);
+  ZccRestoreMonitor* m = new (std::nothrow) ZccRestoreMonitor(a);
+  ZccRestoreController* c = a->controller;
+  free(a);
+  if (!m) {
+    c->monitorEnded();
+    return RC_NO_MEMORY;
+  }
+  int rc = m->Monitor();
+  delete m;
+  return rc;
+}
+
+// ---- Controller -----------------------------------------------------------------------
+
+ZccRestoreController::ZccRestoreController() = default;
+
+void ZccRestoreController::monitorEnded() {
+  pthread_mutex_lock(&endLock_);
+  if (finishedP_) __atomic_store_n(finishedP_, 1, __ATOMIC_SEQ_CST);
+  monitorGone_ = true;
+  pthread_cond_broadcast(&endCond_);
+  // The controller may go as soon as the lock is released: nothing after it.
+  pthread_mutex_unlock(&endLock_);
+}
+
+ZccRestoreController::~ZccRestoreController() {
+  if (monitorStarted_.load() || consumerStarted_.load() || initDone_) {
+    bool finished = finishedP_ && __atomic_load_n(finishedP_, __ATOMIC_SEQ_CST) != 0;
+    if (!finished && conQueue_) {
+      allQueued_.store(1);
+      abortProcessing();
+      getNumLock();
+      const int n = numConsumers_;
+      freeNumLock();
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Placing death token on Consumer Q.\n");
+      for (int i = 0; i < n; ++i) conQueue_->fifoQpush(REST_DEATH_TOKEN, 1);
+      conQueue_->fifoQpostConsumer();
+    }
+  }
+  if (threadsStarted_) {
+    pthread_mutex_lock(&endLock_);
+    while (!monitorGone_) pthread_cond_wait(&endCond_, &endLock_);
+    pthread_mutex_unlock(&endLock_);
+  }
+  releaseResources();
+  pthread_cond_destroy(&endCond_);
+  pthread_mutex_destroy(&endLock_);
+}
+
+void ZccRestoreController::releaseResources() {
+  if (restObj_) delete_RestoreObj(restObj_);
+  restObj_ = nullptr;
+  if (tasklet_ && taskStatus_) taskStatus_->ccDeleteTasklet(tasklet_);
+  tasklet_ = nullptr;
+  delete taskStatus_;
+  taskStatus_ = nullptr;
+  if (journal_) jnlClose(journal_);
+  journal_ = nullptr;
+  if (idObj_) delete_idObject(idObj_);
+  idObj_ = nullptr;
+  if (dcList_) delete_dcListObj(dcList_);
+  dcList_ = nullptr;
+  if (keyRing_) delete_keyRingObject(keyRing_);
+  keyRing_ = nullptr;
+  if (conQueue_) {
+    void* e = nullptr;
+    while (conQueue_->fifoQreturnNumEntries() > 0 && conQueue_->fifoQFlushing(&e) == 0)
+      if (e && e != REST_DEATH_TOKEN) free(e);
+    deletefifoObject(conQueue_);
+  }
+  conQueue_ = nullptr;
+  if (monQueue_) {
+    void* e = nullptr;
+    while (monQueue_->fifoQreturnNumEntries() > 0 && monQueue_->fifoQFlushing(&e) == 0) free(e);
+    deletefifoObject(monQueue_);
+  }
+  monQueue_ = nullptr;
+  delete_RequestListObj(reqList_);
+  reqList_ = nullptr;
+  delete sysObjList_;
+  sysObjList_ = nullptr;
+  delete globalData_;
+  globalData_ = nullptr;
+  fmDeleteFileSpec(errorSpec_);
+  errorSpec_ = nullptr;
+  if (cloneData_) {
+    sessClearCloneDataPwd(cloneData_);
+    free(cloneData_);
+  }
+  cloneData_ = nullptr;
+  if (numLock_) pkDestroyMutex(numLock_);
+  numLock_ = nullptr;
+  if (parentAttrMutex_) pkDestroyMutex(parentAttrMutex_);
+  parentAttrMutex_ = nullptr;
+  delete parentAttrList_;
+  parentAttrList_ = nullptr;
+  if (localFsTable_) delete_CorrCTable(localFsTable_);
+  localFsTable_ = nullptr;
+}
+
+int ZccRestoreController::init(Sess_o* mainSess, Sess_o* sharedSess, Thread_o* threads, int bStartThreads,
+                               int* finishedP, cliFuncState_t func, rpType_t rpType, corrSTable_t* fsTable) {
+  mainSess_ = mainSess;
+  sharedSess_ = sharedSess;
+  if (auto* so = dynamic_cast<SessionObject*>(mainSess)) cloneData_ = so->sessExtractCloneData();
+  threads_ = threads ? threads
+                     : (GAnchorP ? static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR)) : nullptr);
+  finishedP_ = finishedP ? finishedP : &ownFinished_;
+  __atomic_store_n(finishedP_, 0, __ATOMIC_SEQ_CST);
+  rpType_ = rpType;
+  if (rpType == 0 && sharedSess && sharedSess->sessTestFuncMap(kFuncJournal)) journal_ = jnlSignon();
+  clientOptions* opts = mainSess ? mainSess->sessGetOptions() : nullptr;
+  if (!opts) return RC_NO_MEMORY;
+
+  conQueue_ = newfifoObject();
+  monQueue_ = newfifoObject();
+  taskStatus_ = new (std::nothrow) ZccTaskStatus(mainSess, bStartThreads);
+  numLock_ = pkCreateMutex();
+  globalData_ = new (std::nothrow) ZccRestoreGlobalData;
+  parentAttrList_ = new (std::nothrow) DFcgLinkedList(nullptr);
+  parentAttrMutex_ = pkCreateMutex();
+  reqList_ = new_RequestListObj();
+  int krc = 0;
+  keyRing_ = new_keyRingObject(mainSess, opts->encryptKey == 1 && opts->passwordAccess == 1 ? 1 : 0,
+                               opts->runAsService, &krc);
+  idObj_ = new_idObject();
+  dcList_ = new_dcListObj();
+  localFsTable_ = new_CorrCTable();
+  if (!conQueue_ || !monQueue_ || !taskStatus_ || !numLock_ || !globalData_ || !parentAttrList_ ||
+      !parentAttrMutex_ || !reqList_ || !keyRing_ || !idObj_ || !dcList_ || !localFsTable_) {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ZccRestoreController::init: an allocation failed.\n");
+    releaseResources();
+    return RC_NO_MEMORY;
+  }
+  localFsTable_->ctGetTable(ZMNT_ALL);
+  sysObjList_ = new (std::nothrow) ZccSystemObjectList;
+  if (!sysObjList_ || sysObjList_->init() != 0) {
+    releaseResources();
+    return RC_NO_MEMORY;
+  }
+  const int tsRc = taskStatus_->ccInitTaskStatus(func, fsTable, nullptr);
+
+  if (mainSess->sessTestFuncMap(kFuncRestoreSessions)) {
+    const int limit = mainSess->sessGetUint16(kSessU16SessionLimit);
+    maxSessions_ = opts->resourceUtilization < limit ? opts->resourceUtilization : limit;
+    if (maxSessions_ <= 0) maxSessions_ = 1;
+  } else {
+    maxSessions_ = 1;
+  }
+  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Max number of restore sessions set to: %d\n", maxSessions_);
+  initDone_ = true;
+
+  if (bStartThreads) {
+    // The task status must be usable by every thread: its failure ends the set-up.
+    if (tsRc != 0) return tsRc;
+    int rc = startThread(callStartRestoreMonitor, "Restore Monitor", nullptr, 0);
+    if (rc != 0) return rc;
+    threadsStarted_ = true;
+    const unsigned long stack = TEST_THREADSTACKSIZE.on ? static_cast<unsigned long>(TEST_THREADSTACKSIZE.value) * 1024
+                                                        : 0;
+    rc = startThread(callStartRestoreConsumer, "1st Restore Consumer", sharedSess_, stack);
+    if (rc != 0) {
+      abortProcessing();
+      return rc;
+    }
+    return 0;
+  }
+  if (tsRc == 0) {
+    tasklet_ = taskStatus_->ccAddTasklet(sharedSess_, 0);
+    if (!tasklet_) return RC_NO_MEMORY;
+    restObj_ = new_RestoreObj(sharedSess_, rpType_, ZccTaskletStatus::ccRestStatusCallbackInterface, tasklet_);
+    if (!restObj_) return RC_NO_MEMORY;
+    equipRestoreObj(restObj_);
+  }
+  return tsRc;
+}
+
+void ZccRestoreController::equipRestoreObj(RestorePrivObject_t* o) {
+  rmSetIdObj(o, idObj_);
+  rmSetDcListObj(o, dcList_);
+  rmSetDcSubPath(o, dcSubPath_);
+  rmSetKeyRingObj(o, keyRing_);
+  rmSetSystemObj(o, sysObjList_);
+  rmSetParentAttr(o, parentAttrList_, parentAttrMutex_);
+  rmSetMonQueue(o, monQueue_);
+  rmSetRestCont(o, this);
+  rmSetRestGlobalData(o, globalData_);
+  rmSetReqListObj(o, reqList_);
+}
+
+int ZccRestoreController::startThread(int (*entry)(void*), const char* name, Sess_o* shareSess,
+                                      unsigned long stackSize) {
+  if (!threads_ || !threads_->thrd_BeginNamedThread) return RC_UNEXPECTED;
+  auto* a = static_cast<restThreadArgs_t*>(calloc(1, sizeof(restThreadArgs_t)));
+  if (!a) return RC_NO_MEMORY;
+  a->controller = this;
+  a->threads = threads_;
+  a->mainSess = mainSess_;
+  a->shareSess = shareSess;
+  a->cloneData = cloneData_;
+  a->conQueue = conQueue_;
+  a->monQueue = monQueue_;
+  a->finishedP = finishedP_;
+  a->idObj = idObj_;
+  a->journal = journal_;
+  a->maxSessions = maxSessions_;
+  const int rc = threads_->thrd_BeginNamedThread(threads_, entry, a, nullptr, name, stackSize);
+  if (rc != 0) free(a);
+  return rc;
+}
+
+void ZccRestoreController::Cleanup(void* controller) { delete static_cast<ZccRestoreController*>(controller); }
+
+int ZccRestoreController::queueSpec(RestoreSpec_t* spec, int bDone) {
+  restConQData_t* e = newConEntry(GetRequestListType(spec->func), rpType_, spec, bDone);
+  if (!e) return RC_NO_MEMORY;
+  conQueue_->fifoQinsert(e);
+  return 0;
+}
+
+int ZccRestoreController::queueDoneToken() {
+  restConQData_t* e = newConEntry(REQLIST_FILES, rpType_, nullptr, 1);
+  if (!e) return RC_NO_MEMORY;
+  conQueue_->fifoQinsert(e);
+  return 0;
+}
+
+int ZccRestoreController::queueDeathToken(void* token) {
+  if (!conQueue_) return RC_NO_MEMORY;
+  conQueue_->fifoQinsert(token);
+  return 0;
+}
+
+int ZccRestoreController::addRequest(RestoreSpec_t* spec, int bDone) {
+  if (!conQueue_) return RC_NO_MEMORY;
+  while (conQueue_->fifoQreturnNumEntries() >= REST_CONQ_LIMIT) {
+    psThreadDelay(1000);
+    if (waitTillComplete() != 0) break;
+  }
+  if (spec) {
+    fileSpec_t* s = spec->srcFileSpec;
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
+             "addRequest(): Adding restoreSpecP %p, srcFileSpec = '%s%s%s', fsID = %d, bDone = %s\n",
+             static_cast<void*>(spec), s && s->fs ? s->fs : "", s && s->hl ? s->hl : "", s && s->ll ? s->ll : "",
+             s ? static_cast<int>(s->fsID) : 0, bDone ? "bTrue" : "bFalse");
+    return queueSpec(spec, bDone);
+  }
+  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
+           "addRequest(): Adding restoreSpecP %p, srcFileSpec = 'NULL', fsID = N/A, bDone = %s\n",
+           static_cast<void*>(spec), bDone ? "bTrue" : "bFalse");
+  if (bDone == 1) return queueDoneToken();
+  return RC_NO_MEMORY;
+}
+
+int ZccRestoreController::waitTillComplete() {
+  if (!taskStatus_ || !finishedP_) return RC_UNEXPECTED;
+  int rc = taskStatus_->ccMsgLoop(finishedP_, allQueued_.load());
+  if (rc == RC_NO_MEMORY) return rc;
+  if (__atomic_load_n(finishedP_, __ATOMIC_SEQ_CST) == 1 && allQueued_.load() == 1) {
+    taskStatus_->ccFinalStats();
+    return retCode_.load();
+  }
+  if (retCode_.load() != 0) return retCode_.load();
+  return rc == 140 ? 0 : rc;
+}
+
+int ZccRestoreController::boolRequest(rCtype_t kind) {
+  switch (kind) {
+    case rC_SetConsumerStarted: consumerStarted_.store(1); return 1;
+    case rC_ConsumerStarted: return consumerStarted_.load();
+    case rC_SetMonitorStarted: monitorStarted_.store(1); return 1;
+    case rC_MonitorStarted: return monitorStarted_.load();
+    case rC_SetFinished: __atomic_store_n(finishedP_, 1, __ATOMIC_SEQ_CST); return 1;
+    case rC_Finished: return finishedP_ ? __atomic_load_n(finishedP_, __ATOMIC_SEQ_CST) : 0;
+    case rC_SetAbort: abort_.store(1); return 1;
+    case rC_Abort: return abort_.load();
+    case rC_SetAllQueued: allQueued_.store(1); return 1;
+    default: return allQueued_.load();
+  }
+}
+
+int ZccRestoreController::changeReturnNum(rCtype_t kind, int delta) {
+  if (kind == rC_NumConsumers) return numConsumers_ += delta;
+  if (kind == rC_NumWaiting) return numWaiting_ += delta;
+  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "changeReturnNum: bFalse\n");
+  return -1;
+}
+
+int ZccRestoreController::newCPRequest(rCtype_t kind) {
+  if (kind != rC_NewConsumer) return 0;
+  return startThread(callStartRestoreConsumer, "Res/Ret Consumer", nullptr, 0) == 0 ? 1 : 0;
+}
+
+int ZccRestoreController::getRetCode() { return retCode_.load(); }
+void ZccRestoreController::setRetCode(int rc) {
+  int none = 0;
+  if (rc != 0) retCode_.compare_exchange_strong(none, rc);
+}
+void ZccRestoreController::setRetCode(int rc, fileSpec_t* fspec) {
+  int none = 0;
+  if (rc != 0 && retCode_.compare_exchange_strong(none, rc) && fspec) {
+    getNumLock();
+    fmDeleteFileSpec(errorSpec_);
+    errorSpec_ = fmFileSpecDup(fspec, nullptr);
+    freeNumLock();
+  }
+}
+void ZccRestoreController::forceRetCode(int rc) { retCode_.store(rc); }
+void ZccRestoreController::getNumLock() { pkAcquireMutexNested(numLock_); }
+void ZccRestoreController::freeNumLock() { pkReleaseMutexNested(numLock_); }
+
+fileSpec_t* ZccRestoreController::getErrorFileSpec() {
+  if (!errorSpec_) errorSpec_ = fmNewFileSpec("", "", "");
+  return errorSpec_;
+}
+
+void ZccRestoreController::setOutputObject(ZccStatusOutput* out, int toConsole, int quiet, int header) {
+  if (taskStatus_) taskStatus_->ccSetOutputObject(out, toConsole, quiet, header);
+}
+void ZccRestoreController::setQuietMode(int on) {
+  if (taskStatus_) taskStatus_->ccSetQuietMode(on);
+}
+int ZccRestoreController::getQuietMode() { return taskStatus_ ? taskStatus_->ccGetQuietMode() : 0; }
+
+void ZccRestoreController::abortProcessing() {
+  int none = 0;
+  if (!abort_.compare_exchange_strong(none, 1)) return;
+  if (taskStatus_) taskStatus_->ccSetAbortFlag(1);
+}
+
+void ZccRestoreController::resetAbortProcessing() {
+  abort_.store(0);
+  if (taskStatus_) taskStatus_->ccSetAbortFlag(0);
+}
+
+void ZccRestoreController::updateType(unsigned char t) {
+  if (!taskStatus_ || !taskStatus_->statusBlock) return;
+  cliFuncState_t kind = 5;
+  switch (t) {
+    case 1: kind = 6; break;
+    case 2: kind = 4; break;
+    case 3: kind = 22; break;
+    case 12: kind = 35; break;
+    case 13: kind = 36; break;
+    case 15: kind = 41; break;
+    case 6: case 7: case 8: case 11: case 16: case 18: kind = 33; break;
+    default: kind = t >= 24 ? 33 : 5; break;
+  }
+  taskStatus_->statusBlock->funcState = kind;
+}

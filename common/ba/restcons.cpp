@@ -1,0 +1,407 @@
+// The restore consumer thread.
+#include "common/ba/restcons.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "common/ba/ZccTaskStatus.h"
+#include "common/ba/ZccTaskletStatus.h"
+#include "common/ba/restroad.h"
+#include "common/com/sessattr.h"
+#include "common/com/sesscntl.h"
+#include "common/com/sessfuncs.h"
+#include "common/filem/fmname.h"
+#include "common/opt/optstore.h"
+#include "common/rs/rsrequest.h"
+#include "common/ut/fifo.h"
+#include "common/ut/llist.h"
+#include "common/ut/rc.h"
+#include "common/ut/testflag.h"
+#include "common/ut/trace.h"
+
+namespace {
+
+constexpr int kSessBoolWorker = 0x3a;
+constexpr int kFuncLongNames = 28;
+constexpr int kFuncLongerNames = 40;
+constexpr int kClientFuncLongNames = 31;
+constexpr int kNoQueryAsSuccess = 5;
+
+}  // namespace
+
+// ---- Request lists ----------------------------------------------------------------------
+
+int ZccRestoreReqList::init() {
+  for (LinkedList_t*& l : lists_) {
+    l = new_LinkedList(nullptr, 0);
+    if (!l) {
+      ReleaseResources();
+      return RC_NO_MEMORY;
+    }
+  }
+  return 0;
+}
+
+void ZccRestoreReqList::ReleaseResources() {
+  for (LinkedList_t*& l : lists_) {
+    delete_LinkedList(l);
+    l = nullptr;
+  }
+  (void)flag_;
+}
+
+int ZccRestoreReqList::GetRequestList(REQUEST_LIST_TYPE kind, LinkedList_t** list) {
+  *list = nullptr;
+  if (kind < 0 || kind >= REQLIST_KINDS || !lists_[kind]) return RC_UNEXPECTED;
+  *list = lists_[kind];
+  return 0;
+}
+
+int ZccRestoreReqList::addRequestItem(RestoreSpec_t* spec, REQUEST_LIST_TYPE kind) {
+  LinkedList_t* l = nullptr;
+  int rc = GetRequestList(kind, &l);
+  if (rc != 0) return rc;
+  return l->llInsertAtBottom(l, spec) ? 0 : RC_NO_MEMORY;
+}
+
+RestoreSpec_t* ZccRestoreReqList::getRequestItem(unsigned index, REQUEST_LIST_TYPE kind) {
+  LinkedList_t* l = nullptr;
+  if (GetRequestList(kind, &l) != 0) return nullptr;
+  llNode_t* n = l->llGetItemAt(l, index);
+  return n ? static_cast<RestoreSpec_t*>(l->llGetData(l, n)) : nullptr;
+}
+
+unsigned ZccRestoreReqList::getNumRequestItems(REQUEST_LIST_TYPE kind) {
+  LinkedList_t* l = nullptr;
+  return GetRequestList(kind, &l) == 0 ? l->llGetNumItems(l) : 0;
+}
+
+int SetNameLimits(Sess_o* sess, RestoreSpec_t* spec) {
+  if (!sess || !spec || !spec->nameLimits) return 0;
+  auto* so = dynamic_cast<SessionObject*>(sess);
+  if (sess->sessTestFuncMap(kFuncLongNames)) {
+    spec->nameLimits->maxHl = 512;
+    const bool longer = sess->sessTestFuncMap(kFuncLongerNames) && so && so->sessTestClientFuncMap(kClientFuncLongNames) &&
+                        spec->func != func_Retrieve && spec->func != func_ArchiveDelete && !TEST_DISABLE_LONG_NAME.on;
+    spec->nameLimits->maxLl = longer ? 6000 : 1024;
+  } else {
+    spec->nameLimits->maxHl = 256;
+    spec->nameLimits->maxLl = 1024;
+  }
+  return 0;
+}
+
+// ---- Consumer ---------------------------------------------------------------------------
+
+class ZccRestoreConsumer {
+ public:
+  explicit ZccRestoreConsumer(restThreadArgs_t* a)
+      : controller(a->controller), sess(a->shareSess), mainSess(a->mainSess), cloneData(a->cloneData),
+        conQueue(a->conQueue), journal(a->journal) {}
+  virtual ~ZccRestoreConsumer();
+  int Run();
+  int HandleQueue();
+  int SetupSession();
+  int SetupRestObj();
+  int ProcessRequest(RestorePrivObject_t* obj, RestoreSpec_t* spec, int bEndRequest, int finishRc, int count);
+  int HandleEndRequest(RestorePrivObject_t* obj, RestoreSpec_t* spec, int rc, int bEndRequest);
+  int SignalEndRequest(RestorePrivObject_t* obj, RestoreSpec_t* spec, int rc);
+  int CopyRestSpec(RestoreSpec_t* copy, RestoreSpec_t* spec);
+
+  ZccRestoreController* controller;
+  Sess_o* sess;
+  Sess_o* mainSess;
+  sessCloneData* cloneData;
+  fifoObject* conQueue;
+  ZccTaskletStatus* tasklet = nullptr;
+  ZccRestoreReqList* reqList = nullptr;
+  Comm_p* journal;
+  RestorePrivObject_t* restObj = nullptr;
+  int ownsSession = 0;             // 1: a reference released at the end; 2: a session of its own
+  rpType_t rpType = 0;
+  REQUEST_LIST_TYPE listType = REQLIST_FILES;
+  RestoreSpec_t* copy = nullptr;
+  bool counted = false;
+};
+
+ZccRestoreConsumer::~ZccRestoreConsumer() {
+  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "~ZccRestoreConsumer: bCleanSession == %s\n",
+           ownsSession ? "bTrue" : "bFalse");
+  if (copy) delete_RestoreSpec(copy);
+  if (restObj) delete_RestoreObj(restObj);
+  delete reqList;
+  if (ownsSession && sess) delete_SessionObject(sess);
+  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "====> Restore Consumer Thread (%p) destroyed\n",
+           static_cast<void*>(this));
+  // The last thing done with the controller: the monitor ends once no consumer is counted.
+  if (counted) {
+    controller->getNumLock();
+    controller->changeReturnNum(rC_NumConsumers, -1);
+    controller->freeNumLock();
+  }
+}
+
+int ZccRestoreConsumer::SetupSession() {
+  if (controller->getVSSessP()) {
+    sess = controller->getVSSessP();
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "SetupSession: Session is VirtServ Session. Setup complete.\n");
+  } else if (sess) {
+    auto* so = dynamic_cast<SessionObject*>(sess);
+    if (!so || so->sessRequestToShare() != 0) {
+      sess = nullptr;
+      return -1;
+    }
+    ownsSession = 1;
+  } else {
+    clientOptions* opts = mainSess && mainSess->sessGetOptions() ? mainSess->sessGetOptions() : optGetThreadOptionP();
+    Sess_o* s = new_SessionObject(opts, 1);
+    if (!s) return RC_NO_MEMORY;
+    if (auto* so = dynamic_cast<SessionObject*>(s); so && cloneData) so->sessCopyCloneData(cloneData);
+    s->sessSetBool(kSessBoolWorker, true);
+    int rc = CheckSession(s, SESS_LOAD_SESSION);
+    if (rc != 0) {
+      controller->getNumLock();
+      const int n = controller->changeReturnNum(rC_NumConsumers, 0);
+      controller->freeNumLock();
+      if (n > 1) {
+        sess = s;
+        ownsSession = 1;
+        return rc;
+      }
+      delete_SessionObject(s);
+      auto* so = dynamic_cast<SessionObject*>(mainSess);
+      if (!so || so->sessRequestToShare() != 0) return -1;
+      sess = mainSess;
+    } else {
+      sess = s;
+    }
+    ownsSession = 1;
+  }
+  tasklet = controller->getTaskObject()->ccAddTasklet(sess, 0);
+  return tasklet ? 0 : RC_NO_MEMORY;
+}
+
+int ZccRestoreConsumer::SetupRestObj() {
+  restObj = new_RestoreObj(sess, rpType, ZccTaskletStatus::ccRestStatusCallbackInterface, tasklet);
+  if (!restObj) return RC_NO_MEMORY;
+  controller->equipRestoreObj(restObj);
+  return 0;
+}
+
+int ZccRestoreConsumer::CopyRestSpec(RestoreSpec_t* c, RestoreSpec_t* spec) {
+  copySpec(c, spec);
+  c->srcFileSpec = spec->srcFileSpec ? fmMPCopyFileSpec(c->poolHandle, spec->srcFileSpec) : nullptr;
+  if (spec->srcFileSpec && !c->srcFileSpec) return RC_NO_MEMORY;
+  c->destFileSpec = spec->destFileSpec ? fmMPCopyFileSpec(c->poolHandle, spec->destFileSpec) : nullptr;
+  return 0;
+}
+
+int ZccRestoreConsumer::SignalEndRequest(RestorePrivObject_t* obj, RestoreSpec_t* spec, int rc) {
+  if (!obj->monQueue) {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "SignalEndRequest: Restore Error: rObjP->restMonQueueP == NULL.\n");
+    return RC_NO_MEMORY;
+  }
+  auto* m = static_cast<restMonQData_t*>(calloc(1, sizeof(restMonQData_t)));
+  if (!m) return RC_NO_MEMORY;
+  m->spec = spec;
+  m->restObj = obj;
+  m->rc = rc;
+  m->bEndRequest = 1;
+  return obj->monQueue->fifoQinsert(m);
+}
+
+int ZccRestoreConsumer::HandleEndRequest(RestorePrivObject_t* obj, RestoreSpec_t* spec, int rc, int bEndRequest) {
+  if (!obj || !spec || bEndRequest == 1) return 0;
+  if (spec->mountedVols) {
+    // No volume is mounted on this platform: the list is only let go.
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Dismount volumes %s", spec->mountedVols);
+    free(spec->mountedVols);
+    spec->mountedVols = nullptr;
+  }
+  if (listType == REQLIST_IMAGES || listType == REQLIST_BACKUPSETS || listType == REQLIST_SYSOBJECTS ||
+      listType == REQLIST_NAS || listType == REQLIST_DIRSERVICE) {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleEndRequest: Not sending end signal.\n");
+    return 0;
+  }
+  if (spec->noQuery) {
+    if (spec->serverFsTable && spec->tocSetToken) {
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleEndRequest: noQryRestore for backupsets.\n");
+      return 0;
+    }
+    return SignalEndRequest(obj, spec, rc);
+  }
+  return 0;
+}
+
+int ZccRestoreConsumer::ProcessRequest(RestorePrivObject_t* obj, RestoreSpec_t* spec, int bEndRequest, int finishRc,
+                                       int count) {
+  const rpRoadFuncs_t* road = rpRoads();
+  switch (spec->func) {
+    case func_Restore: case func_Retrieve: case func_SystemObjectRestore: case 7: case func_DirServiceRestore: {
+      if (spec->noQuery) {
+        if (bEndRequest == 1) {
+          int rc = CheckSession(sess, SESS_LOAD_SESSION);
+          if (rc != 0) {
+            TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
+                     "Not calling nqrNotifyEndofNoQryRestore from ProcessRequest because rc from CheckSession is "
+                     "%d\n",
+                     rc);
+            return rc;
+          }
+          return road->notifyEndOfNoQryRestore(obj, spec, finishRc, 1);
+        }
+        if (spec->serverFsTable && spec->tocSetToken) return rpNotBuilt("nqrSendObjectNQRRequest");
+        return road->noQryRestore(obj, spec);
+      }
+      if (spec->backupDest == 1 || spec->backupDest == 4) return rpNotBuilt("rpDoFileCopy");
+      int rc = spec->objectsFound || count >= 2 ? road->doIt(obj, spec) : 2;
+      if (rc == 0) {
+        controller->setRebootMsg(rmGetRebootMsg(obj));
+        controller->setRestartMsg(rmGetReStartMsg(obj));
+      }
+      return rc;
+    }
+    case func_ArchiveDelete: return rpNotBuilt("rpDoArDel");
+    case func_BackupDelete: return rpNotBuilt("rpDoBackDel");
+    case func_ImageRestore: return rpNotBuilt("DoImageRestore");
+    case func_BackupSetRestore: return rpNotBuilt("nqrSendObjectNQRRequest");
+    case func_Backup_Expire: return rpNotBuilt("rpDoBackExpire");
+    case func_NasRestore: case func_NasRestore2: return rpNotBuilt("DoNasRestore");
+    case func_MailDbRestore: return rpNotBuilt("DoVrnRestore");
+    case func_VMRestore: case func_VMRestore2: return rpNotBuilt("DoVMRestore");
+    case func_VAppRestore: return rpNotBuilt("DoVAPPRestore");
+    case func_GroupDelete: return rpNotBuilt("rpDoDeleteGroup");
+    case func_RetentionEvent: return rpNotBuilt("rpDoRetentionEvent");
+    case func_ImageDelete: return rpNotBuilt("DoImageDelete");
+    case func_DirServiceDeletedRestore: case func_DirServiceRestore2:
+      if (obj->cbData && obj->globalData) obj->cbData->replaceAnswer = obj->globalData->replaceMode;
+      return 0;
+    default: return RC_UNEXPECTED;
+  }
+}
+
+int ZccRestoreConsumer::HandleQueue() {
+  int count = 0;
+  bool first = true;
+  for (;;) {
+    controller->getNumLock();
+    controller->changeReturnNum(rC_NumWaiting, 1);
+    controller->freeNumLock();
+    void* p = nullptr;
+    int qrc = conQueue->fifoQget(&p);
+    controller->getNumLock();
+    controller->changeReturnNum(rC_NumWaiting, -1);
+    controller->freeNumLock();
+    if (qrc != 0) return qrc;
+    if (p == REST_DEATH_TOKEN) {
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
+               "HandleQueue: Consumer (%p) recvd DEATHTOKEN - thrd signaled to shutdown.\n",
+               static_cast<void*>(this));
+      return 0;
+    }
+    auto* e = static_cast<restConQData_t*>(p);
+    if (!e) continue;
+    RestoreSpec_t* spec = e->spec;
+    int rc = 0;
+    if (spec && e->bCopySpec == 1) {
+      if (copy) delete_RestoreSpec(copy);
+      copy = new_RestoreSpec(spec->poolHandle);
+      rc = copy ? CopyRestSpec(copy, spec) : RC_NO_MEMORY;
+      if (rc == 0) {
+        copy->copyFlag = 1;
+        copy->processLAN = 0;
+        spec = copy;
+      }
+    }
+    rpType = e->rpType;
+    const bool add = spec != nullptr;
+    if (spec) listType = e->listType;
+    if (rc == 0 && first) {
+      rc = SetupSession();
+      first = false;
+    }
+    if (rc == 0 && !restObj) rc = SetupRestObj();
+    if (rc == 0 && spec) rc = SetNameLimits(sess, spec);
+    if (rc == 0 && add) {
+      spec->journal = journal;
+      sess->sessLock(GETLOCK);
+      rc = rpRoads()->setupRestSpec(restObj, spec);
+      sess->sessLock(FREELOCK);
+      if (rc == 0) rc = reqList->addRequestItem(spec, listType);
+      if (rc == 0 && (listType == REQLIST_FILES || listType == REQLIST_SYSOBJECTS || listType == REQLIST_FUNC7)) {
+        sess->sessLock(GETLOCK);
+        rc = rpRoads()->preRestoreProcessing(restObj, spec);
+        sess->sessLock(FREELOCK);
+      } else if (rc == 0 && listType == REQLIST_DIRSERVICE) {
+        rc = rpNotBuilt("rpAdd");
+      }
+      if (rc == 0) ++count;
+    }
+    if (rc != 0) {
+      HandleEndRequest(restObj, spec, RC_NO_MEMORY, e->bEndRequest);
+      free(e);
+      controller->setRetCode(rc);
+      controller->abortProcessing();
+      return rc;
+    }
+    // The last request of the kind, or a done token after at least one request.
+    RestoreSpec_t* last = spec ? spec : (count > 0 ? reqList->getRequestItem(count - 1, listType) : nullptr);
+    if (e->bDone != 1 || !last) {
+      free(e);
+      continue;
+    }
+    uint8_t phase = 1;
+    controller->sysStatePhase.compare_exchange_strong(phase, 2);
+    sess->sessLock(GETLOCK);
+    rc = ProcessRequest(restObj, last, e->bEndRequest, e->finishRc, count);
+    if (last->noQuery && rc == kNoQueryAsSuccess) {
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleQueue: changing rc from %d to RC_OK\n", rc);
+      rc = 0;
+    }
+    HandleEndRequest(restObj, last, rc, e->bEndRequest);
+    sess->sessLock(FREELOCK);
+    free(e);
+    if (rc != 0) {
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleQueue: Leaving Consumer with rc: %d\n", rc);
+      controller->setRetCode(rc);
+      controller->abortProcessing();
+      return rc;
+    }
+  }
+}
+
+int ZccRestoreConsumer::Run() {
+  controller->getNumLock();
+  controller->changeReturnNum(rC_NumConsumers, 1);
+  controller->freeNumLock();
+  counted = true;
+  controller->boolRequest(rC_SetConsumerStarted);
+  reqList = new (std::nothrow) ZccRestoreReqList;
+  int rc = reqList ? reqList->init() : RC_NO_MEMORY;
+  if (rc != 0) {
+    controller->abortProcessing();
+    controller->setRetCode(rc);
+    return rc;
+  }
+  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Run: Consumer (%p) started: going to listen to queue.\n",
+           static_cast<void*>(this));
+  rc = HandleQueue();
+  if (tasklet) controller->getTaskObject()->ccDeleteTasklet(tasklet);
+  tasklet = nullptr;
+  return rc;
+}
+
+int callStartRestoreConsumer(void* p) {
+  auto* a = static_cast<restThreadArgs_t*>(p);
+  ZccRestoreConsumer* c = new (std::nothrow) ZccRestoreConsumer(a);
+  ZccRestoreController* ctl = a->controller;
+  free(a);
+  if (!c) {
+    ctl->abortProcessing();
+    return RC_NO_MEMORY;
+  }
+  const int rc = c->Run();
+  delete c;
+  return rc;
+}

@@ -1,0 +1,314 @@
+// The restore list: entries from one pool, names stored once through the name table,
+// the orderings and duplicates, and destination names.
+#include "common/ba/restlist.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "common/ba/restobj.h"
+#include "common/com/sess.h"
+#include "common/cu/servattr.h"
+#include "common/filem/fmname.h"
+#include "common/fio/fsinfo.h"
+#include "common/mem/mempool.h"
+#include "common/mem/strhash.h"
+#include "common/opt/optstore.h"
+#include "common/rs/rsrequest.h"
+#include "common/string/DStringUtils.h"
+#include "common/ut/rc.h"
+#include "common/ut/trace.h"
+
+namespace {
+
+constexpr int RC_OBJECT_BUSY = 113;
+
+const char* orEmpty(const char* s) { return s ? s : ""; }
+
+bool isDir(const RestEntry_t* e) { return (e->attrib.type & ATTR_KIND_MASK) == ATTR_KIND_DIR; }
+
+bool zeroOrder(const dsUint160_t& o) {
+  for (uint32_t w : o.part)
+    if (w) return false;
+  return true;
+}
+
+void releaseList(RestorePrivObject_t* o) {
+  free(o->restList);
+  o->restList = nullptr;
+  o->restListCount = o->restListLinks = o->restListCap = 0;
+  rmDestroyMemPool(o);
+}
+
+char* poolText(int pool, const char* s) { return mpStrDup(pool, orEmpty(s)); }
+
+}  // namespace
+
+int MakeRestList(RestorePrivObject_t* o, RestoreSpec_t* spec, RestEntry_t** slot, uint32_t fsId, const char* fs,
+                 const char* hl, const char* ll, void* connection, uint8_t tsaType, uint32_t nameSpace,
+                 const char* destFs, const char* destHl, const char* destLl, const Attrib* attrib,
+                 const ServerAttrib* sa, int isBase) {
+  auto* e = static_cast<RestEntry_t*>(mpAlloc(o->poolHandle, sizeof(RestEntry_t)));
+  if (!e) return RC_NO_MEMORY;
+  memset(e, 0, sizeof *e);
+  if (sa) {
+    if (isBase) {
+      e->objId = sa->groupObjId;
+      e->restoreOrder = sa->baseRestoreOrder;
+      e->isBase = 1;
+    } else {
+      e->objId = sa->objId;
+      e->restoreOrder = sa->restoreOrder;
+      e->active = sa->objState == 1 ? 1 : 0;
+    }
+    e->srvObjType = sa->objType;
+    if (sa->objType == 9 || sa->objType == 10) {
+      e->subFile = 1;
+      e->baseObjId = sa->groupObjId;
+    }
+  }
+  if (attrib) e->attrib = *attrib;
+  e->fsID = fsId;
+  int ins = 0;
+  e->srcFs = hsHashName(o->nameHash, o->poolHandle, orEmpty(fs), &ins);
+  e->srcHl = hsHashName(o->nameHash, o->poolHandle, orEmpty(hl), &ins);
+  e->destFs = hsHashName(o->nameHash, o->poolHandle, destFs ? destFs : orEmpty(fs), &ins);
+  e->srcLl = poolText(o->poolHandle, ll);
+  e->destHl = destHl ? poolText(o->poolHandle, destHl) : e->srcHl;
+  e->destLl = destLl ? poolText(o->poolHandle, destLl) : e->srcLl;
+  if (!e->srcFs || !e->srcHl || !e->destFs || !e->srcLl || !e->destHl || !e->destLl) return RC_NO_MEMORY;
+  e->connection = connection;
+  e->tsaType = tsaType;
+  e->nameSpace = nameSpace;
+  clientOptions* opts = o->sess ? o->sess->sessGetOptions() : nullptr;
+  e->mountWait = opts && opts->tapePrompt ? 0 : 1;
+  e->hasDest = spec && spec->destFileSpec ? 1 : 0;
+  e->spec = spec;
+  *slot = e;
+  return 0;
+}
+
+int rpAdd(RestorePrivObject_t* o, RestoreSpec_t* spec, uint32_t fsId, const char* fs, const char* hl, const char* ll,
+          void* connection, uint8_t tsaType, uint32_t nameSpace, const char* destFs, const char* destHl,
+          const char* destLl, const Attrib* attrib, const ServerAttrib* sa, int isBase) {
+  if (o->busy) return RC_UNEXPECTED;
+  if (o->poolHandle == -1) {
+    o->poolHandle = ZORPCREATE(64);
+    o->restList = static_cast<RestEntry_t**>(calloc(RP_LIST_GROWTH, sizeof(RestEntry_t*)));
+    o->nameHash = hsCreateHashTable(0);
+    o->restListCap = RP_LIST_GROWTH;
+    if (o->poolHandle == -1 || !o->restList || !o->nameHash) {
+      releaseList(o);
+      return RC_NO_MEMORY;
+    }
+  }
+  if (o->restListCap == o->restListCount + o->restListLinks) {
+    auto* grown = static_cast<RestEntry_t**>(
+        realloc(o->restList, (static_cast<size_t>(o->restListCap) + RP_LIST_GROWTH) * sizeof(RestEntry_t*)));
+    if (!grown) {
+      releaseList(o);
+      return RC_NO_MEMORY;
+    }
+    o->restList = grown;
+    o->restListCap += RP_LIST_GROWTH;
+  }
+  // Hard-link members are grouped by the link table once it exists; until then each
+  // is an entry of its own.
+  int rc = MakeRestList(o, spec, &o->restList[o->restListCount], fsId, fs, hl, ll, connection, tsaType, nameSpace,
+                        destFs, destHl, destLl, attrib, sa, isBase);
+  if (rc != 0) {
+    releaseList(o);
+    return rc;
+  }
+  ++o->restListCount;
+  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "rpAdd(): restore list size: %lu\n",
+           static_cast<unsigned long>(o->restListCount));
+  return 0;
+}
+
+void rpDestroyRestList(RestorePrivObject_t* o) {
+  free(o->restList);
+  o->restList = nullptr;
+  o->restListCount = o->restListLinks = o->restListCap = 0;
+}
+
+int rpAbort(RestorePrivObject_t* o, RestoreSpec_t*) {
+  if (o->busy) return RC_OBJECT_BUSY;
+  rpDestroyRestList(o);
+  rmDestroyMemPool(o);
+  return 0;
+}
+
+int SortCmp(const RestEntry_t* a, const RestEntry_t* b) {
+  for (int i = 0; i < 5; ++i) {
+    if (a->restoreOrder.part[i] != b->restoreOrder.part[i]) return a->restoreOrder.part[i] < b->restoreOrder.part[i] ? -1 : 1;
+  }
+  if (zeroOrder(a->restoreOrder)) {
+    if (isDir(a) != isDir(b)) return isDir(a) ? -1 : 1;
+  }
+  return 0;
+}
+
+int SortCmpUnique(const RestEntry_t* a, const RestEntry_t* b) {
+  if (a->fsID != b->fsID) return a->fsID < b->fsID ? -1 : 1;
+  int c = StrColl(orEmpty(a->srcHl), orEmpty(b->srcHl));
+  if (c != 0) return c;
+  c = StrColl(orEmpty(a->srcLl), orEmpty(b->srcLl));
+  if (c != 0) return c;
+  // Newest first.
+  return -memcmp(&a->attrib.insDate, &b->attrib.insDate, sizeof(nfDate));
+}
+
+void SortRestList(RestEntry_t** list, uint32_t count) {
+  std::sort(list, list + count, [](const RestEntry_t* a, const RestEntry_t* b) { return SortCmp(a, b) < 0; });
+}
+
+void rpSortUnique(RestorePrivObject_t* o) {
+  std::sort(o->restList, o->restList + o->restListCount,
+            [](const RestEntry_t* a, const RestEntry_t* b) { return SortCmpUnique(a, b) < 0; });
+}
+
+void DirSortRestList(RestorePrivObject_t* o) {
+  uint32_t n = 0;
+  while (n < o->restListCount && isDir(o->restList[n])) ++n;
+  if (n < 2) return;
+  if (zeroOrder(o->restList[n - 1]->restoreOrder))
+    std::sort(o->restList, o->restList + n,
+              [](const RestEntry_t* a, const RestEntry_t* b) { return SortCmpUnique(a, b) < 0; });
+  MakeUnique(o->restList, n, 1);
+}
+
+void MakeUnique(RestEntry_t** list, uint32_t count, int dirsOnly) {
+  auto sameName = [](const RestEntry_t* a, const RestEntry_t* b, bool cs) {
+    if (a->fsID != b->fsID) return false;
+    if (cs) return strcmp(orEmpty(a->srcHl), orEmpty(b->srcHl)) == 0 && strcmp(orEmpty(a->srcLl), orEmpty(b->srcLl)) == 0;
+    return strcasecmp(orEmpty(a->srcHl), orEmpty(b->srcHl)) == 0 && strcasecmp(orEmpty(a->srcLl), orEmpty(b->srcLl)) == 0;
+  };
+  for (uint32_t i = 0; i < count; ++i)
+    for (RestEntry_t* m = list[i]; m; m = m->nextLink)
+      for (RestEntry_t* later = m->nextLink; later; later = later->nextLink)
+        if (!later->done && sameName(m, later, true)) later->done = 1;
+  if (count < 2) return;
+  uint32_t start = 0;
+  while (start < count) {
+    const bool cs = fioFsIsCaseSensitive(list[start]->attrib.fsType) != 0;
+    uint32_t end = start + 1;
+    while (end < count && sameName(list[start], list[end], cs)) ++end;
+    bool kept = false;
+    for (uint32_t k = start; k < end; ++k) {
+      RestEntry_t* e = list[k];
+      if (!kept && !e->done) {
+        kept = true;
+        continue;
+      }
+      if (!dirsOnly || isDir(e)) e->done = 1;
+    }
+    start = end;
+  }
+}
+
+size_t rpKeptPosition(const fileSpec_t* source) {
+  if (!source || !source->hl) return 0;
+  const char delim = source->dirDelimiter ? source->dirDelimiter : '/';
+  const char* last = strrchr(source->hl, delim);
+  return last ? static_cast<size_t>(last - source->hl) : 0;
+}
+
+int MakePreservePath(RestoreSpec_t* spec, const char* hl, const char* ll, const fileSpec_t* querySpec,
+                     const fileSpec_t* dest, fileSpec_t* out, size_t keptPos, const Attrib* attrib) {
+  hl = orEmpty(hl);
+  ll = orEmpty(ll);
+  const size_t hlLen = strlen(hl);
+  const char delim = dest && dest->dirDelimiter ? dest->dirDelimiter : '/';
+  if (dest) {
+    std::string path = orEmpty(dest->hl);
+    const char* outLl = ll;
+    if (dest->ll && *dest->ll) {
+      // A destination with a file name: a rename.
+      outLl = dest->ll;
+      if (dest->nameSpace != 7) spec->knownObject = 1;
+    } else if (spec->wildcard || spec->subdir) {
+      const size_t kept = std::min(keptPos, hlLen);
+      switch (spec->preservePath) {
+        case 1:
+          path += hl + kept;
+          break;
+        case 2:
+          path += hl;
+          break;
+        case 3: {
+          const char* q = querySpec ? querySpec->hl : nullptr;
+          if (!q || !*q) {
+            path += hl;
+          } else if (!spec->srcFileSpec || !spec->srcFileSpec->hl || !*spec->srcFileSpec->hl) {
+            path += q;
+          } else {
+            const char* next = strchr(hl + kept + (kept < hlLen ? 1 : 0), delim);
+            if (next) path += next;
+          }
+          break;
+        }
+        default:
+          break;
+      }
+    } else if (spec->preservePath == 2) {
+      path += hl;
+    } else {
+      spec->knownObject = 1;
+    }
+    if (path.size() >= RP_MAX_DEST_PATH) {
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
+               "rpBuildOneFile(): If restored to the designated destination, the object '%s%s%s' would exceed a "
+               "maximum allowed length. Skipping object ...\n",
+               orEmpty(dest->fs), hl, ll);
+      return RC_PATH_TOO_LONG;
+    }
+    out->fsID = dest->fsID;
+    out->connection = dest->connection;
+    out->tsaType = dest->tsaType;
+    out->nameSpace = dest->nameSpace;
+    out->dirDelimiter = dest->dirDelimiter;
+    out->fsIsLocal = dest->fsIsLocal;
+    out->driveLetter = dest->driveLetter;
+    if (fmSetFileSpace(out, orEmpty(dest->fs)) != 0 || fmSetPathName(out, path.c_str()) != 0 ||
+        fmSetFileName(out, outLl) != 0)
+      return RC_NO_MEMORY;
+    return 0;
+  }
+  if (!spec->wildcard && !spec->subdir) spec->knownObject = 1;
+  const fileSpec_t* src = spec->srcFileSpec;
+  const char* outLl = ll;
+  const bool plainFile = attrib && (attrib->type & ATTR_KIND_MASK) == ATTR_KIND_FILE;
+  if (plainFile && (spec->restFlags & 0x1C) && !(spec->restFlags & 0x20)) outLl = "";
+  if (src) {
+    out->fsID = src->fsID;
+    out->connection = src->connection;
+    out->dirDelimiter = src->dirDelimiter;
+    out->fsIsLocal = src->fsIsLocal;
+  }
+  if (fmSetFileSpace(out, src ? orEmpty(src->fs) : "") != 0 || fmSetPathName(out, hl) != 0 ||
+      fmSetFileName(out, outLl) != 0)
+    return RC_NO_MEMORY;
+  return 0;
+}
+
+fileSpec_t* getDestFileSpec(RestoreSpec_t* spec, RestEntry_t* e) {
+  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "=========> Entering getDestFileSpec()\n");
+  fileSpec_t* f = fmNewFileSpec(orEmpty(e->destFs), orEmpty(e->destHl), orEmpty(e->destLl));
+  if (!f) return nullptr;
+  f->fsID = e->fsID;
+  f->tsaType = e->tsaType;
+  f->nameSpace = e->nameSpace;
+  f->connection = e->connection;
+  const fileSpec_t* from = spec ? (spec->destFileSpec ? spec->destFileSpec : spec->srcFileSpec) : nullptr;
+  if (from) {
+    f->dirDelimiter = from->dirDelimiter;
+    f->dirDelimiterStr[0] = from->dirDelimiter;
+    f->dirDelimiterStr[1] = '\0';
+    f->fsIsLocal = from->fsIsLocal;
+    f->driveLetter = from->driveLetter;
+    f->bIsFSCaseSensitive = from->bIsFSCaseSensitive;
+  }
+  return f;
+}

@@ -1,0 +1,86 @@
+// The restore list: one entry per object version to restore, the list operations,
+// the orderings and duplicate rules, and the destination names of a stored object.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/fio/attrib.h"
+#include "common/ut/numfmt.h"
+
+struct RestorePrivObject_t;
+struct RestoreSpec_t;
+struct ServerAttrib;
+struct fileSpec_t;
+
+// The array grows by this many pointers.
+enum : uint32_t { RP_LIST_GROWTH = 1024 };
+// Longest destination high-level name, terminator included.
+enum : size_t { RP_MAX_DEST_PATH = 1025 };
+// A destination path that would be too long.
+constexpr int RC_PATH_TOO_LONG = 128;
+
+struct RestEntry_t {
+  uint64_t objId;
+  dsUint160_t restoreOrder;     // most significant word first
+  Attrib attrib;
+  uint32_t fsID;
+  char* srcFs;
+  char* srcHl;
+  char* srcLl;
+  char* destFs;
+  char* destHl;
+  char* destLl;
+  void* connection;
+  uint8_t tsaType;
+  uint32_t nameSpace;
+  int32_t done;                 // restored, skipped, failed or a duplicate
+  int32_t mountWait;
+  int32_t active;
+  int32_t hasDest;
+  RestoreSpec_t* spec;
+  RestEntry_t* nextLink;        // the next member of the same hard-link group
+  uint64_t baseObjId;
+  int32_t subFile;
+  int32_t isBase;
+  int32_t synched;
+  uint8_t srvObjType;
+};
+
+// Appends one entry: 0; 102 without memory (the list is released); 131 while the
+// restore loop runs the list.
+int rpAdd(RestorePrivObject_t* obj, RestoreSpec_t* spec, uint32_t fsId, const char* fs, const char* hl,
+          const char* ll, void* connection, uint8_t tsaType, uint32_t nameSpace, const char* destFs,
+          const char* destHl, const char* destLl, const Attrib* attrib, const ServerAttrib* srvAttrib, int isBase);
+// Builds one entry into *slot from the list's pool: 0 or 102.
+int MakeRestList(RestorePrivObject_t* obj, RestoreSpec_t* spec, RestEntry_t** slot, uint32_t fsId, const char* fs,
+                 const char* hl, const char* ll, void* connection, uint8_t tsaType, uint32_t nameSpace,
+                 const char* destFs, const char* destHl, const char* destLl, const Attrib* attrib,
+                 const ServerAttrib* srvAttrib, int isBase);
+// Frees the pointer array; the entries go with the pool.
+void rpDestroyRestList(RestorePrivObject_t* obj);
+// The end of every list run: 113 while the list is busy; else the list and its pool
+// are released and 0.
+int rpAbort(RestorePrivObject_t* obj, RestoreSpec_t* spec);
+
+// Orderings: restore order (all-zero keys: directories first), and name order (file
+// space, names by collation, newest backup first).
+int SortCmp(const RestEntry_t* a, const RestEntry_t* b);
+int SortCmpUnique(const RestEntry_t* a, const RestEntry_t* b);
+void SortRestList(RestEntry_t** list, uint32_t count);
+void DirSortRestList(RestorePrivObject_t* obj);
+void rpSortUnique(RestorePrivObject_t* obj);
+// Marks duplicates done: the first not-done entry of a run of equal names stays (with
+// dirsOnly only directories are marked).
+void MakeUnique(RestEntry_t** list, uint32_t count, int dirsOnly);
+
+// The position in stored high-level names where the part kept by the subtree rule
+// starts: the last delimiter of the source's high-level name (0 without one).
+size_t rpKeptPosition(const fileSpec_t* source);
+// The destination names of one stored object into out: 0, or 128 when the destination
+// path would reach RP_MAX_DEST_PATH bytes.  querySpec is the specification the query
+// was sent for; keptPos as rpKeptPosition gives it.
+int MakePreservePath(RestoreSpec_t* spec, const char* hl, const char* ll, const fileSpec_t* querySpec,
+                     const fileSpec_t* destFileSpec, fileSpec_t* out, size_t keptPos, const Attrib* attrib);
+// A new file specification of the entry's destination names (the caller deletes it).
+fileSpec_t* getDestFileSpec(RestoreSpec_t* spec, RestEntry_t* entry);

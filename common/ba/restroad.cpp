@@ -1,0 +1,28 @@
+#include "common/ba/restroad.h"
+
+#include <atomic>
+
+#include "common/ba/restsetup.h"
+#include "common/ut/rc.h"
+#include "common/ut/trace.h"
+
+int rpNotBuilt(const char* what) {
+  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s: not available in this build, rc=%d\n", what, RC_UNEXPECTED);
+  return RC_UNEXPECTED;
+}
+
+namespace {
+
+int doItNotBuilt(RestorePrivObject_t*, RestoreSpec_t*) { return rpNotBuilt("rpDoIt"); }
+int nqrNotBuilt(RestorePrivObject_t*, RestoreSpec_t*) { return rpNotBuilt("nqrNoQryRestore"); }
+int nqrEndNotBuilt(RestorePrivObject_t*, RestoreSpec_t*, int, int) {
+  return rpNotBuilt("nqrNotifyEndOfNoQryRestore");
+}
+
+const rpRoadFuncs_t kBuiltIn = {rpSetupRestSpec, rpPreRestoreProcessing, doItNotBuilt, nqrNotBuilt, nqrEndNotBuilt};
+std::atomic<const rpRoadFuncs_t*> gRoads{&kBuiltIn};
+
+}  // namespace
+
+void rpInstallRoadFuncs(const rpRoadFuncs_t* funcs) { gRoads.store(funcs ? funcs : &kBuiltIn); }
+const rpRoadFuncs_t* rpRoads() { return gRoads.load(); }

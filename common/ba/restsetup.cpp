@@ -1,0 +1,117 @@
+#include "common/ba/restsetup.h"
+
+#include "common/ba/restbuild.h"
+#include "common/ba/restobj.h"
+#include "common/ba/restroad.h"
+#include "common/com/sess.h"
+#include "common/filem/fmname.h"
+#include "common/fio/fiorec.h"
+#include "common/fs/corrstable.h"
+#include "common/fs/fsprep.h"
+#include "common/mem/mempool.h"
+#include "common/rs/rsrequest.h"
+#include "common/ut/rc.h"
+#include "common/ut/trace.h"
+
+namespace {
+
+constexpr uint8_t kRestorePathBackupSet = 7;
+
+// The request's file space on the server; a name found replaces the request's.
+int prepareFs(RestorePrivObject_t* o, RestoreSpec_t* s) {
+  const char* name = nullptr;
+  int rc = fsPrepareFilespaceForRestore(o->sess, s->serverFsTable, static_cast<_CorrSInfo*>(s->fsEntry),
+                                        s->srcFileSpec, &name);
+  if (rc != 0) return rc;
+  if (name) {
+    s->fsName = mpStrDup(s->poolHandle, name);
+    if (!s->fsName) return RC_NO_MEMORY;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int DefaultSetupRestSpec(RestorePrivObject_t*, RestoreSpec_t*) { return 0; }
+int ImageSetupRestSpec(RestorePrivObject_t*, RestoreSpec_t*) { return 0; }
+int VrnSetupRestSpec(RestorePrivObject_t*, RestoreSpec_t*) { return 0; }
+
+int BackupSetSetupRestSpec(RestorePrivObject_t*, RestoreSpec_t* s) {
+  s->restorePath = kRestorePathBackupSet;
+  return 0;
+}
+
+int SystemObjectsSetupRestSpec(RestorePrivObject_t*, RestoreSpec_t* s) {
+  fsubSetCaseSensitiveAware(0);
+  rmSetSysObjSwitches(s, s->objType, 1);
+  return 0;
+}
+
+int rpSetupRestSpec(RestorePrivObject_t* o, RestoreSpec_t* s) {
+  if (s->restart == 1) {
+    o->objectType = s->dirsOnly ? 2 : s->filesOnly ? 1 : 255;
+    const bool prompt = o->globalData && o->globalData->tapePrompt == 1;
+    if (o->sess) o->sess->sessSetBool(RP_SESS_BOOL_TAPE_PROMPT, prompt);
+    o->mediaWait = prompt ? RP_MEDIA_WAIT_PROMPT : RP_MEDIA_WAIT_NO_PROMPT;
+    return 0;
+  }
+  if (s->pitPresent) o->activeState = 255;
+  int rc = 0;
+  switch (s->func) {
+    case 0: case 1: case 2: case 12: case 13: case 17:
+      rc = DefaultSetupRestSpec(o, s);
+      if (rc == 0) rc = prepareFs(o, s);
+      break;
+    case 5:
+      rc = SystemObjectsSetupRestSpec(o, s);
+      if (rc == 0) rc = prepareFs(o, s);
+      break;
+    case 3: case 6: case 15:
+      rc = ImageSetupRestSpec(o, s);
+      break;
+    case 4:
+      rc = BackupSetSetupRestSpec(o, s);
+      break;
+    case 7: case 8: case 11:
+      rc = DefaultSetupRestSpec(o, s);
+      break;
+    case 9: case 10: case 19: case 20: case 21: case 22: case 23:
+      break;
+    case 14: case 16:
+      return 0;
+    default:
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
+               "%s(): restoreSpecP->func set to invalid value %d.  Aborting with rc=RC_SYSTEM_ERROR (131)\n",
+               "rpSetupRestSpec", s->func);
+      return RC_UNEXPECTED;
+  }
+  if (rc != 0) return rc;
+  return rmInitFinalSpec(o, s);
+}
+
+int rpPreRestoreProcessing(RestorePrivObject_t* o, RestoreSpec_t* s) {
+  switch (s->func) {
+    case 0: case 1: case 2: case 5: case 7: case 8: case 11: case 12: case 13: case 17:
+      break;
+    default:
+      return RC_UNEXPECTED;
+  }
+  if (s->func == func_SystemObjectRestore) s->func = func_Restore;
+  if (s->func == func_Retrieve || s->func == func_ArchiveDelete || s->func == func_RetentionEvent) o->rpType = 1;
+  if (s->selection) o->objectType = 12;
+  if (s->noQuery) return 0;
+  int rc;
+  if (s->knownObject) {
+    rc = rpNotBuilt("rpBuildOneFile");
+  } else if (s->func == func_Backup_Expire && s->srcFileSpec && s->srcFileSpec->literalNames) {
+    rc = s->groupRestore ? rpNotBuilt("rpBuildGroupList") : rpNotBuilt("rpBuildExpireFileList");
+  } else if (s->groupRestore) {
+    rc = rpNotBuilt("rpBuildGroupList");
+  } else {
+    rc = rpBuildRestList(o, s);
+  }
+  if (!s->objectsFound) rc = 2;
+  if (rc == 0 && s->pick) rc = rpNotBuilt("pkPickHandler");
+  // Nothing to restore is no failure.
+  return rc == 2 ? 0 : rc;
+}

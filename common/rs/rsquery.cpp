@@ -1,0 +1,110 @@
+#include "common/rs/rsquery.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/com/sess.h"
+#include "common/cu/cuarch.h"
+#include "common/cu/cubackqry.h"
+#include "common/cu/curesp.h"
+#include "common/cu/cutxn.h"
+#include "common/filem/fmname.h"
+#include "common/mem/zormem.h"
+#include "common/ut/rc.h"
+#include "common/ut/trace.h"
+
+namespace {
+
+constexpr unsigned kHlSize = QR_MAX_HL_ACCEPTED + 2;
+constexpr unsigned kLlSize = 1025;
+constexpr unsigned kDescrSize = 256;
+
+void freeGroups(ServerAttrib* s) {
+  if (s->groupList) ZORFREE(s->groupList);
+  s->groupList = nullptr;
+  s->groupCount = 0;
+}
+
+// Minus and plus infinity of the archive query's date bounds.
+nfDate dateLow() {
+  nfDate d;
+  memset(&d, 0, sizeof d);
+  return d;
+}
+nfDate dateHigh() {
+  nfDate d;
+  memset(&d, 0xFF, sizeof d);
+  return d;
+}
+
+}  // namespace
+
+int hlQryOneObj(Sess_o* sess, uint8_t qryType, fileSpec_t* fspec, uint8_t state, char* node, char* owner,
+                uint8_t ordering, Attrib* attrib, ServerAttrib* srvAttrib, char* descr, groupTable_t* groups,
+                int backType, const nfDate* toDate) {
+  if (!sess || !fspec || !attrib || !srvAttrib) return RC_INVALID_PARM;
+  memset(srvAttrib, 0, sizeof *srvAttrib);
+  bool notFound = false;
+  if (backType == HL_BACKTYPE_GROUP_MEMBER) {
+    state = HL_OBJ_ANY;
+    notFound = true;
+    if (groups) {
+      // The group table belongs to the logical-group code, which is not in this build.
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "hlQryOneObj(): group member checks are not available.\n");
+      return RC_UNEXPECTED;
+    }
+  }
+  int rc = cuBeginTxn(sess);
+  if (rc != 0) return rc;
+  nfDate low = dateLow(), high = dateHigh();
+  if (qryType == HL_QRY_BACKUP) {
+    rc = cuBackQry(sess, node, fspec, HL_OBJ_DIR, 0, 0, owner, state, ordering, &low, 0);
+  } else if (qryType == HL_QRY_ARCHIVE) {
+    rc = cuArchQry(sess, node, fspec, HL_OBJ_DIR, 0, 0, owner, 2, &low, &high, &low, &high, descr);
+  } else {
+    return backType == HL_BACKTYPE_GROUP_MEMBER ? HL_RC_NOT_FOUND : 0;
+  }
+  if (rc == 0) rc = sess->sessFlushVerb();
+  if (rc != 0) return rc;
+
+  std::vector<char> hl(kHlSize), ll(kLlSize), chosenHl, chosenLl;
+  char respDescr[kDescrSize];
+  for (;;) {
+    Attrib a, base;
+    ServerAttrib s;
+    memset(&a, 0, sizeof a);
+    memset(&base, 0, sizeof base);
+    memset(&s, 0, sizeof s);
+    uint32_t fsId = 0;
+    int cs = 0;
+    hl[0] = ll[0] = '\0';
+    if (qryType == HL_QRY_BACKUP)
+      rc = cuGetBackQryResp(sess, &fsId, hl.data(), kHlSize, ll.data(), kLlSize, &a, &base, &s, 0, &cs, nullptr,
+                            backType == HL_BACKTYPE_GROUP_MEMBER, 0, nullptr, nullptr, nullptr);
+    else
+      rc = cuGetArchQryResp(sess, &fsId, hl.data(), kHlSize, ll.data(), kLlSize, &a, &s, respDescr, sizeof respDescr,
+                            0, 0, nullptr);
+    if (rc != 0) {
+      freeGroups(&s);
+      break;
+    }
+    if (backType == HL_BACKTYPE_GROUP_LEADER && s.groupObjId != fspec->groupId[0]) notFound = true;
+    freeGroups(&s);
+    if (toDate && memcmp(&s.insDate, toDate, sizeof(nfDate)) > 0) continue;
+    if (memcmp(&s.insDate, &srvAttrib->insDate, sizeof(nfDate)) > 0) {
+      *srvAttrib = s;
+      *attrib = a;
+      chosenHl.assign(hl.begin(), hl.begin() + strlen(hl.data()) + 1);
+      chosenLl.assign(ll.begin(), ll.begin() + strlen(ll.data()) + 1);
+    }
+  }
+  if (!chosenHl.empty()) {
+    fmSetPathName(fspec, chosenHl.data());
+    fmSetFileName(fspec, chosenLl.data());
+  }
+  TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "hlQryOneObj(): stream ended with %d, version %s\n", rc,
+           chosenHl.empty() ? "not found" : "kept");
+  if (notFound) return HL_RC_NOT_FOUND;
+  return rc == RC_NO_MORE ? 0 : rc;
+}

@@ -1,0 +1,31 @@
+// One version of a directory (or object) as the server's query answers it.
+#pragma once
+
+#include <cstdint>
+
+#include "common/cu/servattr.h"
+#include "common/fio/attrib.h"
+#include "common/ut/date.h"
+
+class Sess_o;
+struct fileSpec_t;
+struct groupTable_t;
+
+enum : uint8_t { HL_QRY_ARCHIVE = 10, HL_QRY_BACKUP = 11 };
+enum : uint8_t { HL_OBJ_FILE = 1, HL_OBJ_DIR = 2, HL_OBJ_ANY = 255 };
+// Back types that change hlQryOneObj.
+enum : int { HL_BACKTYPE_GROUP_LEADER = 31, HL_BACKTYPE_GROUP_MEMBER = 32 };
+enum : int { HL_RC_NOT_FOUND = 2, HL_RC_GROUP_MEMBER_FOUND = 982 };
+
+// Queries the directory fspec names (query type 10 or 11) and keeps the newest version
+// inserted no later than toDate (null: no bound; the bound belongs to this call only):
+// its Attrib and ServerAttrib go to *attrib and *srvAttrib (zeroed first: an all-zero
+// insertion date means none was found) and its names into fspec.  descr: the archive
+// description (archive only).  Back type 31: 2 when a version belongs to another group
+// leader than fspec's (groupId[0]); back type 32: any state, and 2 when no version is a
+// member (the member check of a group table answers 131: the logical-group code is not
+// in this build).  0 when the stream ended (also when every version lay past the
+// bound), 2 when the server matched nothing, else the session's or server's code.
+int hlQryOneObj(Sess_o* sess, uint8_t qryType, fileSpec_t* fspec, uint8_t state, char* node, char* owner,
+                uint8_t ordering, Attrib* attrib, ServerAttrib* srvAttrib, char* descr, groupTable_t* groups,
+                int backType, const nfDate* toDate = nullptr);

@@ -1,0 +1,1 @@
+target_link_libraries(fscachexhash_fuzz PRIVATE libfssurvey)

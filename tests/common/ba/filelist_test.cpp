@@ -1,0 +1,111 @@
+// File-list entries: the lines read, their first token or the whole line, and the
+// codes of the lines and entries that are refused.
+#include "common/ba/bafilelist.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/filem/fmname.h"
+
+namespace {
+
+struct Read {
+  int rc;
+  std::string line;
+};
+
+// Every result of reading text until the end.
+std::vector<Read> readAll(const std::string& text, int* lines) {
+  std::vector<Read> out;
+  std::string copy = text;
+  FILE* f = fmemopen(copy.data(), copy.size(), "r");
+  if (!f) return out;
+  char line[BA_FILELIST_LINE_MAX + 1];
+  for (int i = 0; i < 100; ++i) {
+    const int rc = baReadFileListLine(f, line, lines);
+    if (rc == 121) break;
+    out.push_back({rc, line});
+  }
+  fclose(f);
+  return out;
+}
+
+TEST(FileListLines, SkipsBlankAndCommentLinesAndRefusesWholeLines) {
+  const std::string atLimit(BA_FILELIST_LINE_MAX, 'a'), past(BA_FILELIST_LINE_MAX + 1, 'b');
+  std::string text = "/a b\n\n   \n  * comment\n/c\r\n" + atLimit + "\n" + past + "\n/d\n" + std::string("/e\0f", 4) +
+                     "\n" + atLimit + "\r\n/last";
+  int lines = 0;
+  std::vector<Read> r = readAll(text, &lines);
+  ASSERT_EQ(r.size(), 8u);
+  EXPECT_EQ(r[0].rc, 0);
+  EXPECT_EQ(r[0].line, "/a b");
+  EXPECT_EQ(r[1].line, "/c") << "the carriage return belongs to the line end";
+  EXPECT_EQ(r[2].rc, 0);
+  EXPECT_EQ(r[2].line, atLimit);
+  EXPECT_EQ(r[3].rc, 128) << "a line past the limit";
+  EXPECT_EQ(r[3].line, "");
+  EXPECT_EQ(r[4].line, "/d") << "the long line was skipped whole";
+  EXPECT_EQ(r[5].rc, 104) << "a NUL byte";
+  EXPECT_EQ(r[6].rc, 0);
+  EXPECT_EQ(r[6].line, atLimit);
+  EXPECT_EQ(r[7].line, "/last") << "no line feed at the end";
+  EXPECT_EQ(lines, 11);
+}
+
+struct EntryCase {
+  const char* name;
+  std::string line;
+  int quotesLiteral, wildLiteral;
+  int rc;
+  std::string entry;
+};
+
+std::vector<EntryCase> entryCases() {
+  const std::string longest(1279, 'x'), tooLongToken(1280, 'x'), wholeLine(BA_FILELIST_LINE_MAX, 'y');
+  return {
+      {"FirstToken", "  /home/a.txt trailing words", 0, 0, 0, "/home/a.txt"},
+      {"DoubleQuoted", "\"/home/with blank\"  x", 0, 0, 0, "/home/with blank"},
+      {"SingleQuoted", "'/home/o\"k'", 0, 0, 0, "/home/o\"k"},
+      {"Utf8Name", "/home/gr\xC3\xBC\xC3\x9F", 0, 0, 0, "/home/gr\xC3\xBC\xC3\x9F"},
+      {"QuoteFollowedByText", "\"/home/a\"b", 0, 0, 177, ""},
+      {"QuoteNotClosed", "\"/home/a", 0, 0, 177, ""},
+      {"QuotesLiteral", "\"/home/a\"b c", 1, 0, 0, "\"/home/a\"b c"},
+      {"LongestToken", "/" + longest.substr(1), 0, 0, 0, "/" + longest.substr(1)},
+      {"TokenTooLong", tooLongToken, 0, 0, 128, ""},
+      {"WholeLineAtTheLimit", wholeLine, 1, 0, 0, wholeLine},
+      {"WholeLinePastTheLimit", wholeLine + "y", 1, 0, 128, ""},
+      {"WildcardRefused", "/home/*.txt", 0, 0, 104, ""},
+      {"QuestionMarkRefused", "/home/a?", 0, 0, 104, ""},
+      {"ClassRefused", "/home/[ab]", 0, 0, 104, ""},
+      {"WildcardsLiteral", "/home/*.txt", 0, 1, 0, "/home/*.txt"},
+      {"Empty", "", 0, 0, 104, ""},
+      {"EmptyQuotes", "\"\"", 0, 0, 104, ""},
+  };
+}
+
+class FileListEntries : public ::testing::TestWithParam<EntryCase> {};
+
+TEST_P(FileListEntries, TokenOrLine) {
+  const EntryCase& c = GetParam();
+  char entry[BA_FILELIST_LINE_MAX + 1];
+  EXPECT_EQ(baFileListEntry(c.line.c_str(), c.quotesLiteral, c.wildLiteral, entry), c.rc);
+  if (c.rc == 0) {
+    EXPECT_EQ(entry, c.entry);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FileListEntries, ::testing::ValuesIn(entryCases()),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST(FileListSpec, MarkedAsNamedByAFileList) {
+  int rc = -1;
+  fileSpec_t* f = baFileListSpec("/tmp/some file", &rc, 1);
+  ASSERT_NE(f, nullptr) << rc;
+  EXPECT_EQ(f->literalNames, 1);
+  fmDeleteFileSpec(f);
+}
+
+}  // namespace

@@ -1,0 +1,241 @@
+// The restore controller: its return code and flags, the number of restore sessions
+// the server allows, and whole runs of the monitor and the consumers against the
+// stand-in with the restore roads replaced by doubles.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "common/ba/restcntl.h"
+#include "common/ba/restroad.h"
+#include "common/com/sessattr.h"
+#include "common/com/sessfuncs.h"
+#include "common/filem/fmname.h"
+#include "common/rs/rsrequest.h"
+#include "common/thrd/anchor.h"
+#include "common/thrd/thrmgr.h"
+#include "common/thrd/tsd.h"
+#include "tests/common/engine_env.h"
+#include "tests/common/recording_output.h"
+#include "tests/common/standin_node.h"
+
+namespace {
+
+enginetest::ThreadMgrEnv* const env = enginetest::TheThreadMgrEnv();
+
+// The roads' doubles: set-up and list building succeed (the list finds objects), the
+// restore loop counts its calls and answers doItRc.
+std::atomic<int> gSetups{0}, gLists{0}, gDoIts{0};
+std::atomic<int> gDoItRc{0};
+int fakeSetup(RestorePrivObject_t*, RestoreSpec_t*) {
+  ++gSetups;
+  return 0;
+}
+int fakePre(RestorePrivObject_t*, RestoreSpec_t* s) {
+  ++gLists;
+  s->objectsFound = 1;
+  return 0;
+}
+int fakeDoIt(RestorePrivObject_t* o, RestoreSpec_t*) {
+  ++gDoIts;
+  rmSetRestartMsg(o, 2);
+  return gDoItRc.load();
+}
+int fakeNqr(RestorePrivObject_t*, RestoreSpec_t*) { return 131; }
+int fakeNqrEnd(RestorePrivObject_t*, RestoreSpec_t*, int, int) { return 131; }
+const rpRoadFuncs_t kFakeRoads = {fakeSetup, fakePre, fakeDoIt, fakeNqr, fakeNqrEnd};
+
+class RestoreRun {
+ public:
+  explicit RestoreRun(const std::string& config = "", int resourceUtil = 2) : node_("restctl") {
+    standintest::LoadCatalogueOnce();
+    node_.opts.resourceUtilization = resourceUtil;
+    if (!node_.Start(config, STANDIN_BIN)) return;
+    main_ = node_.SignOn();
+    ok_ = main_ != nullptr;
+  }
+  ~RestoreRun() {
+    ctl.reset();
+    if (main_) main_->sessClose();
+    main_.reset();
+  }
+  bool ok() const { return ok_; }
+  int Init(bool threads = true) {
+    ctl = std::make_unique<ZccRestoreController>();
+    int rc = ctl->init(main_.get(), main_.get(), env->mgr(), threads ? 1 : 0, &finished, 0, 0, nullptr);
+    ctl->setOutputObject(&out, 0, 0, 0);
+    return rc;
+  }
+  // A restore of /fs/d/* in its own pool, kept until the run's end.
+  RestoreSpec_t* Spec() {
+    RestoreSpec_t* s = new_RestoreSpec(-1);
+    fileSpec_t* f = fmNewFileSpec("/fs", "/d", "/*");
+    initDefaultSpec(s, main_.get(), f, nullptr, func_Restore, 1);
+    fmDeleteFileSpec(f);
+    specs_.emplace_back(s);
+    return s;
+  }
+  int Wait() {
+    ctl->boolRequest(rC_SetAllQueued);
+    return ctl->waitTillComplete();
+  }
+  // The most sessions NODE1 had at once (ends the main session and the server).
+  int SessionPeak() {
+    if (main_) main_->sessClose();
+    main_.reset();
+    node_.StopAfterSignOffs(1);
+    const std::string log = node_.Log();
+    int peak = 0;
+    const std::string key = "node NODE1: session peak ";
+    for (size_t p = log.find(key); p != std::string::npos; p = log.find(key, p + 1))
+      peak = std::max(peak, atoi(log.c_str() + p + key.size()));
+    return peak;
+  }
+  int32_t finished = 0;
+  std::unique_ptr<ZccRestoreController> ctl;
+  batest::RecordingOutput out;
+
+ private:
+  struct SpecDel {
+    void operator()(RestoreSpec_t* s) const { delete_RestoreSpec(s); }
+  };
+  standintest::StandinNode node_;
+  std::unique_ptr<SessionObject> main_;
+  std::vector<std::unique_ptr<RestoreSpec_t, SpecDel>> specs_;
+  bool ok_ = false;
+};
+
+class RestoreController : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gSetups = gLists = gDoIts = 0;
+    gDoItRc = 0;
+    rpInstallRoadFuncs(&kFakeRoads);
+  }
+  void TearDown() override { rpInstallRoadFuncs(nullptr); }
+};
+
+TEST_F(RestoreController, RestoreSessionsFollowTheServersLimit) {
+  const struct {
+    const char* name;
+    std::string config;
+    int resourceUtil, want;
+  } rows[] = {
+      {"no restore-session capability", "remove_funcbits 23\nmax_num_mp 8\n", 10, 1},
+      {"server limit below the option", "add_funcbits 23\nmax_num_mp 2\n", 4, 2},
+      {"option below the server limit", "add_funcbits 23\nmax_num_mp 8\n", 3, 3},
+      {"a limit of 0", "add_funcbits 23\nmax_num_mp 0\n", 4, 1},
+  };
+  for (const auto& r : rows) {
+    RestoreRun run(r.config, r.resourceUtil);
+    ASSERT_TRUE(run.ok()) << r.name;
+    ASSERT_EQ(run.Init(false), 0) << r.name;
+    EXPECT_EQ(run.ctl->getMaxSessions(), r.want) << r.name;
+  }
+}
+
+TEST_F(RestoreController, ReturnCodeAndFlags) {
+  RestoreRun run;
+  ASSERT_TRUE(run.ok());
+  ASSERT_EQ(run.Init(false), 0);
+  ZccRestoreController& c = *run.ctl;
+  c.setRetCode(0);
+  EXPECT_EQ(c.getRetCode(), 0) << "0 is never stored";
+  c.setRetCode(12);
+  c.setRetCode(4);
+  EXPECT_EQ(c.getRetCode(), 12) << "the first failure wins";
+  c.forceRetCode(0);
+  EXPECT_EQ(c.getRetCode(), 0);
+  EXPECT_EQ(c.boolRequest(rC_NumConsumers), 0) << "reads the all-queued flag";
+  EXPECT_EQ(c.boolRequest(rC_SetAllQueued), 1);
+  EXPECT_EQ(c.boolRequest(rC_NumConsumers), 1);
+  EXPECT_EQ(c.boolRequest(99), 1);
+  c.getNumLock();
+  EXPECT_EQ(c.changeReturnNum(rC_NumWaiting, 2), 2);
+  EXPECT_EQ(c.changeReturnNum(rC_Abort, 1), -1);
+  EXPECT_EQ(c.changeReturnNum(rC_NumWaiting, -2), 0);
+  c.freeNumLock();
+  EXPECT_EQ(c.newCPRequest(rC_SetAbort), 0);
+  c.abortProcessing();
+  c.abortProcessing();
+  EXPECT_EQ(c.boolRequest(rC_Abort), 1);
+  c.resetAbortProcessing();
+  EXPECT_EQ(c.boolRequest(rC_Abort), 0);
+  EXPECT_EQ(c.addRequest(nullptr, 0), 102);
+  EXPECT_NE(c.getRestoreObj(), nullptr) << "without threads the controller has its own restore object";
+}
+
+TEST_F(RestoreController, ADoneTokenAloneEndsTheRunWithOneSession) {
+  RestoreRun run;
+  ASSERT_TRUE(run.ok());
+  ASSERT_EQ(run.Init(), 0);
+  ASSERT_EQ(run.ctl->addRequest(nullptr, 1), 0);
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_EQ(run.finished, 1);
+  run.ctl.reset();  // deleted right after the wait
+  EXPECT_EQ(gDoIts.load(), 0) << "nothing collected, nothing run";
+  EXPECT_EQ(run.SessionPeak(), 1);
+}
+
+TEST_F(RestoreController, RequestsOfOneKindRunWhenTheLastArrives) {
+  RestoreRun run;
+  ASSERT_TRUE(run.ok());
+  ASSERT_EQ(run.Init(), 0);
+  ASSERT_EQ(run.ctl->addRequest(run.Spec(), 0), 0);
+  ASSERT_EQ(run.ctl->addRequest(run.Spec(), 1), 0);
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_EQ(gSetups.load(), 2);
+  EXPECT_EQ(gLists.load(), 2);
+  EXPECT_EQ(gDoIts.load(), 1) << "one restore loop for the collected requests";
+  EXPECT_EQ(run.ctl->getRestartMsg(), 2u) << "the notices reach the controller";
+  run.ctl.reset();
+  EXPECT_EQ(run.SessionPeak(), 1) << "a small restore uses one session";
+}
+
+TEST_F(RestoreController, AFailingRequestIsTheRunsCode) {
+  RestoreRun run;
+  ASSERT_TRUE(run.ok());
+  gDoItRc = 12;
+  ASSERT_EQ(run.Init(), 0);
+  ASSERT_EQ(run.ctl->addRequest(run.Spec(), 1), 0);
+  EXPECT_EQ(run.Wait(), 12);
+  EXPECT_EQ(run.ctl->boolRequest(rC_Abort), 1);
+}
+
+TEST_F(RestoreController, WithTheBuiltInRoadsARequestThatMatchesNothingEndsWithTwo) {
+  rpInstallRoadFuncs(nullptr);
+  RestoreRun run;
+  ASSERT_TRUE(run.ok());
+  ASSERT_EQ(run.Init(), 0);
+  ASSERT_EQ(run.ctl->addRequest(run.Spec(), 1), 0);
+  EXPECT_EQ(run.Wait(), 2) << "the server holds nothing under /fs/d";
+}
+
+TEST_F(RestoreController, FurtherConsumersRunSideBySide) {
+  RestoreRun run("add_funcbits 23\nmax_num_mp 4\n", 4);
+  ASSERT_TRUE(run.ok());
+  ASSERT_EQ(run.Init(), 0);
+  EXPECT_EQ(run.ctl->newCPRequest(rC_NewConsumer), 1);
+  EXPECT_EQ(run.ctl->newCPRequest(rC_NewConsumer), 1);
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(run.ctl->addRequest(run.Spec(), 1), 0);
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_EQ(gDoIts.load(), 6) << "every request marked as the last of its kind runs";
+  run.ctl.reset();
+  EXPECT_GE(run.SessionPeak(), 1);
+}
+
+TEST_F(RestoreController, DeletedBeforeTheRunEnded) {
+  RestoreRun run;
+  ASSERT_TRUE(run.ok());
+  ASSERT_EQ(run.Init(), 0);
+  ASSERT_EQ(run.ctl->addRequest(run.Spec(), 0), 0);
+  run.ctl.reset();  // ends the consumers and waits for the monitor
+  EXPECT_EQ(run.finished, 1);
+  EXPECT_EQ(gDoIts.load(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,193 @@
+// The restore list: destination names by preserve-path value, the growth of the list,
+// the orderings and the duplicate rules.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "common/ba/restlist.h"
+#include "common/ba/restobj.h"
+#include "common/cu/servattr.h"
+#include "common/filem/fmname.h"
+#include "common/rs/rsrequest.h"
+
+namespace {
+
+struct FsDel {
+  void operator()(fileSpec_t* f) const { fmDeleteFileSpec(f); }
+};
+using Fs = std::unique_ptr<fileSpec_t, FsDel>;
+struct SpecDel {
+  void operator()(RestoreSpec_t* s) const { delete_RestoreSpec(s); }
+};
+struct ObjDel {
+  void operator()(RestorePrivObject_t* o) const { delete_RestoreObj(o); }
+};
+
+Fs spec(const char* fs, const char* hl, const char* ll) {
+  Fs f(fmNewFileSpec(fs, hl, ll));
+  f->dirDelimiter = '/';
+  return f;
+}
+
+struct PathRow {
+  const char* name;
+  int preservePath;
+  std::string destHl;
+  const char* destLl;
+  std::string want;
+  int wantRc;
+};
+
+TEST(DestinationNames, PreservePathLayoutsOfARestoreWithSubdirectories) {
+  // Restore /home/a/* with subdirectories into /tmp/r/: the stored /home/a/b/d/e.txt.
+  const PathRow rows[] = {
+      {"subtree keeps the source's last directory", 1, "/tmp/r", nullptr, "/tmp/r/a/b/d/e.txt", 0},
+      {"complete keeps the whole path", 2, "/tmp/r", nullptr, "/tmp/r/home/a/b/d/e.txt", 0},
+      {"no base drops the source's directory", 3, "/tmp/r", nullptr, "/tmp/r/b/d/e.txt", 0},
+      {"none puts the file in the destination", 0, "/tmp/r", nullptr, "/tmp/r/e.txt", 0},
+      {"a destination file name renames", 1, "/tmp/r", "/new.txt", "/tmp/r/new.txt", 0},
+      {"1,024 bytes are accepted", 1, "/" + std::string(1017, 'x'), nullptr, "", 0},
+      {"1,025 bytes are too long", 1, "/" + std::string(1018, 'x'), nullptr, "", 128},
+  };
+  for (const PathRow& r : rows) {
+    std::unique_ptr<RestoreSpec_t, SpecDel> s(new_RestoreSpec(-1));
+    Fs src = spec("/", "/home/a", "/*");
+    ASSERT_EQ(initDefaultSpec(s.get(), nullptr, src.get(), nullptr, func_Restore, 1), 0);
+    s->subdir = 1;
+    s->wildcard = 1;
+    s->preservePath = r.preservePath;
+    Fs dest = spec("/", r.destHl.c_str(), r.destLl ? r.destLl : "");
+    Fs out = spec("", "", "");
+    const size_t kept = rpKeptPosition(s->srcFileSpec);
+    const int rc = MakePreservePath(s.get(), "/home/a/b/d", "/e.txt", s->srcFileSpec, dest.get(), out.get(), kept,
+                                    nullptr);
+    ASSERT_EQ(rc, r.wantRc) << r.name;
+    if (rc != 0) continue;
+    const std::string got = std::string(out->hl) + out->ll;
+    if (r.want.empty())
+      EXPECT_EQ(strlen(out->hl), 1024u) << r.name;
+    else
+      EXPECT_EQ(got, r.want) << r.name;
+    EXPECT_STREQ(out->fs, "/") << r.name;
+  }
+}
+
+TEST(DestinationNames, WithoutADestinationTheStoredNamesStay) {
+  std::unique_ptr<RestoreSpec_t, SpecDel> s(new_RestoreSpec(-1));
+  Fs src = spec("/home", "/u", "/f.txt");
+  src->fsID = 9;
+  ASSERT_EQ(initDefaultSpec(s.get(), nullptr, src.get(), nullptr, func_Restore, 1), 0);
+  Fs out = spec("", "", "");
+  ASSERT_EQ(MakePreservePath(s.get(), "/u", "/f.txt", s->srcFileSpec, nullptr, out.get(), 0, nullptr), 0);
+  EXPECT_STREQ(out->fs, "/home");
+  EXPECT_STREQ(out->hl, "/u");
+  EXPECT_STREQ(out->ll, "/f.txt");
+  EXPECT_EQ(out->fsID, 9u);
+  EXPECT_EQ(s->knownObject, 1) << "one named object";
+}
+
+class RestList : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    obj_.reset(new_RestoreObj(nullptr, 0, nullptr, nullptr));
+    spec_.reset(new_RestoreSpec(-1));
+  }
+  int add(const char* hl, const char* ll, uint16_t kind, uint32_t order, int day) {
+    Attrib a{};
+    a.type = kind;
+    a.fsType = 0;
+    a.insDate.year[1] = 1;
+    a.insDate.day = static_cast<unsigned char>(day);
+    ServerAttrib sa{};
+    sa.objId = static_cast<uint64_t>(obj_->restListCount + 1);
+    sa.restoreOrder.part[4] = order;
+    sa.objState = 1;
+    return rpAdd(obj_.get(), spec_.get(), 5, "/fs", hl, ll, nullptr, 0, 0, nullptr, nullptr, nullptr, &a, &sa, 0);
+  }
+  std::unique_ptr<RestorePrivObject_t, ObjDel> obj_;
+  std::unique_ptr<RestoreSpec_t, SpecDel> spec_;
+};
+
+TEST_F(RestList, TheArrayGrowsByBlocksAndRefusesWhileTheLoopRuns) {
+  for (int i = 0; i < 1024; ++i) ASSERT_EQ(add("/d", "/f", ATTR_KIND_FILE, 0, 1), 0);
+  EXPECT_EQ(obj_->restListCap, 1024u);
+  ASSERT_EQ(add("/d", "/g", ATTR_KIND_FILE, 0, 1), 0);
+  EXPECT_EQ(obj_->restListCap, 2048u) << "the 1,025th entry grows the array";
+  EXPECT_EQ(rmGetListSize(obj_.get()), 1025u);
+  RestEntry_t* e = obj_->restList[1024];
+  EXPECT_STREQ(e->srcLl, "/g");
+  EXPECT_STREQ(e->destHl, "/d") << "the source's name without a destination";
+  EXPECT_EQ(e->srcHl, obj_->restList[0]->srcHl) << "equal names are stored once";
+  EXPECT_EQ(e->active, 1);
+  obj_->busy = 1;
+  EXPECT_EQ(add("/d", "/h", ATTR_KIND_FILE, 0, 1), 131);
+  EXPECT_EQ(rpAbort(obj_.get(), spec_.get()), 113) << "a busy list stays";
+  EXPECT_EQ(rmGetListSize(obj_.get()), 1025u);
+  obj_->busy = 0;
+  EXPECT_EQ(rpAbort(obj_.get(), spec_.get()), 0);
+  EXPECT_EQ(rmGetListSize(obj_.get()), 0u);
+  EXPECT_EQ(obj_->poolHandle, -1);
+  EXPECT_EQ(add("/d", "/h", ATTR_KIND_FILE, 0, 1), 0) << "a new list starts";
+}
+
+TEST_F(RestList, OrderOfRestoreThenDirectoriesFirst) {
+  ASSERT_EQ(add("/d", "/f1", ATTR_KIND_FILE, 0, 1), 0);
+  ASSERT_EQ(add("/", "/d", ATTR_KIND_DIR, 0, 1), 0);
+  SortRestList(obj_->restList, obj_->restListCount);
+  EXPECT_STREQ(obj_->restList[0]->srcLl, "/d") << "without restore orders directories come first";
+  rpDestroyRestList(obj_.get());
+  rmDestroyMemPool(obj_.get());
+  ASSERT_EQ(add("/", "/d", ATTR_KIND_DIR, 9, 1), 0);
+  ASSERT_EQ(add("/d", "/f1", ATTR_KIND_FILE, 3, 1), 0);
+  SortRestList(obj_->restList, obj_->restListCount);
+  EXPECT_STREQ(obj_->restList[0]->srcLl, "/f1") << "restore orders alone decide";
+}
+
+TEST_F(RestList, DuplicatesLeaveTheNewestVersion) {
+  ASSERT_EQ(add("/d", "/f", ATTR_KIND_FILE, 0, 3), 0);
+  ASSERT_EQ(add("/d", "/f", ATTR_KIND_FILE, 0, 9), 0);
+  ASSERT_EQ(add("/d", "/g", ATTR_KIND_FILE, 0, 1), 0);
+  rpSortUnique(obj_.get());
+  MakeUnique(obj_->restList, obj_->restListCount, 0);
+  ASSERT_STREQ(obj_->restList[0]->srcLl, "/f");
+  EXPECT_EQ(obj_->restList[0]->attrib.insDate.day, 9) << "newest first";
+  EXPECT_EQ(obj_->restList[0]->done, 0);
+  EXPECT_EQ(obj_->restList[1]->done, 1);
+  EXPECT_EQ(obj_->restList[2]->done, 0);
+}
+
+TEST_F(RestList, DirectoriesOnlyMarksDirectoryDuplicates) {
+  ASSERT_EQ(add("/", "/d", ATTR_KIND_DIR, 0, 3), 0);
+  ASSERT_EQ(add("/", "/d", ATTR_KIND_DIR, 0, 4), 0);
+  ASSERT_EQ(add("/d", "/f", ATTR_KIND_FILE, 0, 3), 0);
+  ASSERT_EQ(add("/d", "/f", ATTR_KIND_FILE, 0, 4), 0);
+  rpSortUnique(obj_.get());
+  MakeUnique(obj_->restList, obj_->restListCount, 1);
+  int doneDirs = 0, doneFiles = 0;
+  for (uint32_t i = 0; i < obj_->restListCount; ++i) {
+    RestEntry_t* e = obj_->restList[i];
+    if ((e->attrib.type & ATTR_KIND_MASK) == ATTR_KIND_DIR) doneDirs += e->done;
+    else doneFiles += e->done;
+  }
+  EXPECT_EQ(doneDirs, 1) << "two entries of one directory become one";
+  EXPECT_EQ(doneFiles, 0) << "both versions of the file stay";
+}
+
+TEST_F(RestList, DestinationFileSpecificationOfAnEntry) {
+  Fs src = spec("/fs", "/d", "/*");
+  ASSERT_EQ(initDefaultSpec(spec_.get(), nullptr, src.get(), nullptr, func_Restore, 1), 0);
+  ASSERT_EQ(rpAdd(obj_.get(), spec_.get(), 5, "/fs", "/d", "/f", nullptr, 0, 0, "/other", "/x", "/y", nullptr,
+                  nullptr, 0),
+            0);
+  Fs d(getDestFileSpec(spec_.get(), obj_->restList[0]));
+  ASSERT_NE(d, nullptr);
+  EXPECT_STREQ(d->fs, "/other");
+  EXPECT_STREQ(d->hl, "/x");
+  EXPECT_STREQ(d->ll, "/y");
+  EXPECT_EQ(d->fsID, 5u);
+  EXPECT_EQ(d->dirDelimiter, '/');
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+// The set-up of a request by its function.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "common/ba/restobj.h"
+#include "common/ba/restsetup.h"
+#include "common/cu/cufs.h"
+#include "common/filem/fmname.h"
+#include "common/fio/fiorec.h"
+#include "common/fs/corrstable.h"
+#include "common/rs/rsrequest.h"
+
+namespace {
+
+struct SpecDel {
+  void operator()(RestoreSpec_t* s) const { delete_RestoreSpec(s); }
+};
+struct ObjDel {
+  void operator()(RestorePrivObject_t* o) const { delete_RestoreObj(o); }
+};
+
+struct SetupRow {
+  const char* name;
+  func_t func;
+  int restart;
+  int wantRc;
+  bool wantFinal;        // the last preparation ran (the directory tree exists)
+  uint8_t wantRestorePath;
+};
+
+TEST(RequestSetup, EachFunctionGetsItsSetup) {
+  corrSTable_t* table = new_CorrSTable("NODE1", nullptr, 0, 0, nullptr, 0);
+  ASSERT_NE(table, nullptr);
+  fileSpaceInfo_t info{};
+  snprintf(info.fsName, sizeof info.fsName, "/fs");
+  snprintf(info.fsType, sizeof info.fsType, "EXT4");
+  info.fsID = 3;
+  info.dirDelimiter = '/';
+  ASSERT_EQ(table->AddCorrItem(&info, "", "", "NODE1"), 0);
+  const SetupRow rows[] = {
+      {"restore", func_Restore, 0, 0, true, 0},
+      {"retrieve", func_Retrieve, 0, 0, true, 0},
+      {"backup set", func_BackupSetRestore, 0, 0, true, 7},
+      {"image", func_ImageRestore, 0, 0, true, 0},
+      {"expire", func_Backup_Expire, 0, 0, true, 0},
+      {"mail database passes unchanged", func_MailDbRestore, 0, 0, false, 0},
+      {"function 16 passes unchanged", 16, 0, 0, false, 0},
+      {"unknown function", 99, 0, 131, false, 0},
+      {"restartable restore skips the set-up", func_Restore, 1, 0, false, 0},
+  };
+  for (const SetupRow& r : rows) {
+    std::unique_ptr<RestorePrivObject_t, ObjDel> o(new_RestoreObj(nullptr, 0, nullptr, nullptr));
+    ZccRestoreGlobalData g;
+    rmSetRestGlobalData(o.get(), &g);
+    std::unique_ptr<RestoreSpec_t, SpecDel> s(new_RestoreSpec(-1));
+    fileSpec_t* f = fmNewFileSpec("/fs", "/d", "/*");
+    ASSERT_EQ(initDefaultSpec(s.get(), nullptr, f, nullptr, r.func, 1), 0);
+    fmDeleteFileSpec(f);
+    s->serverFsTable = table;
+    s->restart = r.restart;
+    s->filesOnly = 1;
+    EXPECT_EQ(rpSetupRestSpec(o.get(), s.get()), r.wantRc) << r.name;
+    EXPECT_EQ(o->dirTree != nullptr, r.wantFinal) << r.name;
+    EXPECT_EQ(s->restorePath, r.wantRestorePath) << r.name;
+    if (r.restart) {
+      EXPECT_EQ(o->objectType, 1) << r.name;
+      EXPECT_EQ(o->mediaWait, RP_MEDIA_WAIT_PROMPT) << r.name;
+    }
+  }
+  delete_CorrSTable(table);
+}
+
+TEST(RequestSetup, AnUnknownFileSpaceAndAPointInTime) {
+  corrSTable_t* table = new_CorrSTable("NODE1", nullptr, 0, 0, nullptr, 0);
+  std::unique_ptr<RestorePrivObject_t, ObjDel> o(new_RestoreObj(nullptr, 0, nullptr, nullptr));
+  std::unique_ptr<RestoreSpec_t, SpecDel> s(new_RestoreSpec(-1));
+  fileSpec_t* f = fmNewFileSpec("/gone", "/d", "/*");
+  ASSERT_EQ(initDefaultSpec(s.get(), nullptr, f, nullptr, func_Restore, 1), 0);
+  fmDeleteFileSpec(f);
+  s->serverFsTable = table;
+  EXPECT_EQ(rpSetupRestSpec(o.get(), s.get()), 2) << "a file space the server does not hold";
+  s->serverFsTable = nullptr;
+  s->pitPresent = 1;
+  ASSERT_EQ(rpSetupRestSpec(o.get(), s.get()), 0);
+  EXPECT_EQ(o->activeState, 255) << "a point in time asks for inactive versions too";
+  delete_CorrSTable(table);
+}
+
+TEST(RequestSetup, SystemObjectTypesSetTheirSwitches) {
+  const struct {
+    unsigned type;
+    int all, wild, files, sub;
+  } rows[] = {{32, 1, 0, 1, 0}, {2048, 1, 0, 1, 0}, {256, 1, 1, 0, 1}, {0x8000, 0, 0, 1, 1}, {7, 5, 5, 5, 5}};
+  const int aware = fsubIsCaseSensitiveAware();
+  for (const auto& r : rows) {
+    std::unique_ptr<RestoreSpec_t, SpecDel> s(new_RestoreSpec(-1));
+    s->objType = r.type;
+    s->allFiles = s->wildcard = s->filesOnly = s->subdir = 5;
+    ASSERT_EQ(SystemObjectsSetupRestSpec(nullptr, s.get()), 0);
+    EXPECT_EQ(s->allFiles, r.all) << r.type;
+    EXPECT_EQ(s->wildcard, r.wild) << r.type;
+    EXPECT_EQ(s->filesOnly, r.files) << r.type;
+    EXPECT_EQ(s->subdir, r.sub) << r.type;
+  }
+  EXPECT_EQ(fsubIsCaseSensitiveAware(), 0);
+  fsubSetCaseSensitiveAware(aware);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PreRestore, FunctionsWithoutAListAndRequestsThatNeedNone) {
+  const struct {
+    const char* name;
+    func_t func;
+    int noQuery, selection;
+    int wantRc;
+    rpType_t wantType;
+    uint8_t wantObjType;
+  } rows[] = {
+      {"mail database has no list", func_MailDbRestore, 0, 0, 131, 0, 0},
+      {"image has no list", func_ImageRestore, 0, 0, 131, 0, 0},
+      {"no-query restore needs none", func_Restore, 1, 0, 0, 0, 0},
+      {"no-query retrieve becomes a retrieve", func_Retrieve, 1, 0, 0, 1, 0},
+      {"selection asks for kind 12", func_Restore, 1, 1, 0, 0, 12},
+  };
+  for (const auto& r : rows) {
+    std::unique_ptr<RestorePrivObject_t, ObjDel> o(new_RestoreObj(nullptr, 0, nullptr, nullptr));
+    std::unique_ptr<RestoreSpec_t, SpecDel> s(new_RestoreSpec(-1));
+    s->func = r.func;
+    s->noQuery = r.noQuery;
+    s->selection = r.selection;
+    EXPECT_EQ(rpPreRestoreProcessing(o.get(), s.get()), r.wantRc) << r.name;
+    EXPECT_EQ(o->rpType, r.wantType) << r.name;
+    EXPECT_EQ(o->objectType, r.wantObjType) << r.name;
+  }
+}
+
+}  // namespace

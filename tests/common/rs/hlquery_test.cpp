@@ -1,0 +1,188 @@
+// One directory version from the stand-in: the newest version within the call's own
+// date bound, its names, and the answers when nothing is found.
+#include "common/rs/rsquery.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstring>
+#include <string>
+
+#include "common/cu/cubackins.h"
+#include "common/cu/cufs.h"
+#include "common/cu/cutxn.h"
+#include "common/filem/fmname.h"
+#include "common/ut/byteorder.h"
+#include "tests/common/cu/attrblock.h"
+#include "tests/common/standin_node.h"
+
+namespace {
+
+class SessionEnv : public ::testing::Environment {
+ public:
+  void SetUp() override { standintest::InstallSessionLayer(); }
+  void TearDown() override { sessGlobalDestroy(); }
+};
+::testing::Environment* const env = ::testing::AddGlobalTestEnvironment(new SessionEnv);
+
+nfDate day(int mon, int d) {
+  nfDate x;
+  memset(&x, 0, sizeof x);
+  SetTwo(x.year, 2026);
+  x.mon = static_cast<unsigned char>(mon);
+  x.day = static_cast<unsigned char>(d);
+  x.hour = 12;
+  return x;
+}
+
+std::string hexDate(const nfDate& d) {
+  const auto* b = reinterpret_cast<const unsigned char*>(&d);
+  std::string s = "X'";
+  char h[3];
+  for (size_t i = 0; i < sizeof d; ++i) {
+    snprintf(h, sizeof h, "%02X", b[i]);
+    s += h;
+  }
+  return s + "'";
+}
+
+class HlQryOneObj : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    standintest::LoadCatalogueOnce();
+    ASSERT_TRUE(node_.Start("class STANDARD 1 vere=5 verd=5\n", STANDIN_BIN));
+    sess_ = node_.SignOn();
+    ASSERT_TRUE(sess_) << node_.Log();
+    char fs[] = "/fsq", type[] = "EXT4";
+    uint8_t info[8] = {};
+    ASSERT_EQ(cuFSAdd(sess_.get(), fs, type, info, 8, '/', 0, 1 << 30, 1 << 20), 0);
+  }
+  void TearDown() override {
+    if (sess_) sess_->sessClose();
+  }
+  // Stores one version of the directory /fsq/d whose size is size.
+  void storeVersion(uint32_t size) {
+    fileSpec_t* f = fmNewFileSpec("/fsq", "", "/d");
+    fmSetfsID(f, 1);
+    attrblock::Hdr h;
+    h.sizeHi = 0;
+    h.sizeLo = size;
+    h.type = 0x0242;
+    attrblock::Bytes block = attrblock::newBlock(h);
+    ASSERT_EQ(cuBeginTxn(sess_.get()), 0);
+    ASSERT_EQ(cuBackInsEnh(sess_.get(), f, 2, 1, 1, nullptr, block.data(), static_cast<uint32_t>(block.size()), 0, 1,
+                           nullptr, nullptr, 0, nullptr, 0),
+              0);
+    uint8_t vote = 1;
+    uint16_t reason = 0;
+    ASSERT_EQ(cuEndTxn(sess_.get(), &vote, &reason), 0);
+    ASSERT_EQ(vote, 1) << reason;
+    fmDeleteFileSpec(f);
+  }
+  // Gives the stored versions the dates, oldest id first, with the server stopped.
+  void dateVersions(const std::vector<nfDate>& dates) {
+    sess_->sessClose();
+    node_.stop();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((node_.path() + "/data/inventory.db").c_str(), &db), SQLITE_OK);
+    int i = 0;
+    for (const nfDate& d : dates) {
+      const std::string sql = "UPDATE objects SET ins_date = " + hexDate(d) +
+                              " WHERE id = (SELECT id FROM objects WHERE objtype = 2 ORDER BY id LIMIT 1 OFFSET " +
+                              std::to_string(i++) + ")";
+      EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    }
+    sqlite3_close(db);
+    ASSERT_TRUE(node_.Restart());
+    sess_ = node_.SignOn();
+    ASSERT_TRUE(sess_);
+  }
+  int query(fileSpec_t* f, const nfDate* bound, Attrib* a, ServerAttrib* s, int backType = 2) {
+    char owner[] = "";
+    return hlQryOneObj(sess_.get(), HL_QRY_BACKUP, f, 255, nullptr, owner, 1, a, s, nullptr, nullptr, backType,
+                       bound);
+  }
+  standintest::StandinNode node_{"hlquery"};
+  std::unique_ptr<SessionObject> sess_;
+};
+
+TEST_F(HlQryOneObj, NewestVersionWithinTheBound) {
+  storeVersion(100);
+  storeVersion(200);
+  storeVersion(300);
+  dateVersions({day(3, 1), day(3, 5), day(3, 9)});
+  struct Row {
+    const char* name;
+    bool bounded;
+    nfDate bound;
+    uint32_t size;
+    nfDate ins;
+  } rows[] = {
+      {"NoBoundNewest", false, {}, 300, day(3, 9)},
+      {"BoundSixthMarch", true, day(3, 6), 200, day(3, 5)},
+      {"BoundOnAVersionsDate", true, day(3, 1), 100, day(3, 1)},
+  };
+  for (const Row& r : rows) {
+    fileSpec_t* f = fmNewFileSpec("/fsq", "/x", "/y");
+    fmSetfsID(f, 1);
+    fmSetPathName(f, "");
+    fmSetFileName(f, "/d");
+    Attrib a;
+    ServerAttrib s;
+    memset(&a, 0xAB, sizeof a);
+    EXPECT_EQ(query(f, r.bounded ? &r.bound : nullptr, &a, &s), 0) << r.name;
+    EXPECT_EQ(a.size, r.size) << r.name;
+    EXPECT_EQ(0, memcmp(&s.insDate, &r.ins, sizeof r.ins)) << r.name;
+    EXPECT_EQ(s.groupList, nullptr);
+    EXPECT_STREQ(f->hl, "") << r.name;  // the chosen version's names
+    EXPECT_STREQ(f->ll, "/d") << r.name;
+    fmDeleteFileSpec(f);
+  }
+}
+
+TEST_F(HlQryOneObj, NothingFound) {
+  storeVersion(100);
+  dateVersions({day(3, 9)});
+  const nfDate before = day(2, 1);
+  struct Row {
+    const char* name;
+    const char* ll;
+    const nfDate* bound;
+    int backType;
+    int rc;
+  } rows[] = {
+      {"NoSuchDirectoryIsTheServersNoMatch", "/nothere", nullptr, 2, HL_RC_NOT_FOUND},
+      {"EveryVersionAfterTheBound", "/d", &before, 2, 0},
+      {"GroupMemberWithoutATable", "/d", nullptr, HL_BACKTYPE_GROUP_MEMBER, HL_RC_NOT_FOUND},
+      {"SameGroupLeader", "/d", nullptr, HL_BACKTYPE_GROUP_LEADER, 0},
+  };
+  for (const Row& r : rows) {
+    fileSpec_t* f = fmNewFileSpec("/fsq", "", r.ll);
+    fmSetfsID(f, 1);
+    Attrib a;
+    ServerAttrib s;
+    memset(&a, 0, sizeof a);
+    memset(&s, 0xAB, sizeof s);
+    const int rc = query(f, r.bound, &a, &s, r.backType);
+    EXPECT_EQ(rc, r.rc) << r.name;
+    if (r.backType == 2) {
+      nfDate zero;
+      memset(&zero, 0, sizeof zero);
+      EXPECT_EQ(0, memcmp(&s.insDate, &zero, sizeof zero)) << r.name;
+    }
+    fmDeleteFileSpec(f);
+  }
+}
+
+TEST_F(HlQryOneObj, ArchiveQueryOfAnUnknownTypeIsEmpty) {
+  fileSpec_t* f = fmNewFileSpec("/fsq", "", "/d");
+  Attrib a;
+  ServerAttrib s;
+  char owner[] = "";
+  EXPECT_EQ(hlQryOneObj(sess_.get(), 12, f, 1, nullptr, owner, 1, &a, &s, nullptr, nullptr, 2), 0);
+  EXPECT_EQ(hlQryOneObj(sess_.get(), 12, f, 1, nullptr, owner, 1, &a, &s, nullptr, nullptr, 32), HL_RC_NOT_FOUND);
+  EXPECT_EQ(hlQryOneObj(nullptr, 11, f, 1, nullptr, owner, 1, &a, &s, nullptr, nullptr, 2), 109);
+  fmDeleteFileSpec(f);
+}
+
+}  // namespace

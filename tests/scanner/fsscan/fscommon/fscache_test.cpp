@@ -1,0 +1,410 @@
+// The scan cache: opening and creation, its files on disk, the lock between processes, the
+// update flag, the exclusion digests and the directory tree.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "scanner/fsscan/fscommon/FsCache.h"
+#include "scanner/scanner_testutil.h"
+
+namespace {
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+void writeAll(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+bool exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+std::string u32(uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+std::string hexBytes(const char* hex) {
+  std::string out;
+  for (size_t i = 0; hex[i] && hex[i + 1]; i += 2) out += static_cast<char>(std::stoi(std::string(hex + i, 2), nullptr, 16));
+  return out;
+}
+std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+class FsCacheTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    strcpy(saved_, LinuxSharedMutex::storePath);
+    LinuxSharedMutex::setStorePath(locks.path().c_str());
+    cdir = dir.path();
+  }
+  void TearDown() override { LinuxSharedMutex::setStorePath(saved_); }
+  std::unique_ptr<FS_Cache> make(bool checker = true, unsigned mask = 31) {
+    glue.valueMask = mask;
+    return std::make_unique<FS_Cache>(L"dirs", L"files", wide(cdir).c_str(), false, true, checker, &glue);
+  }
+  scannertest::TempDir dir{"fscache"};
+  scannertest::TempDir locks{"fscachelk"};
+  std::string cdir;
+  FsGlue glue;
+  char saved_[1024];
+};
+
+TEST_F(FsCacheTest, NamesAndDispositions) {
+  auto c = make();
+  ASSERT_TRUE(c->initialized());
+  std::wstring mutex = wide(cdir) + L"_c_mutex";
+  for (wchar_t& ch : mutex)
+    if (ch == L'/') ch = L'_';
+  EXPECT_EQ(c->accessMutexName(), mutex);
+  EXPECT_EQ(c->excludeDigestPathName(), wide(cdir) + L"/ex_hash");
+
+  EXPECT_EQ(c->create(0, FS_CACHE_OPEN), CACHE_NOT_CREATED);  // nothing there yet
+  EXPECT_EQ(make()->create(0, 3), CACHE_NOT_CREATED);
+  auto d = make();
+  EXPECT_EQ(d->create(0, FS_CACHE_CREATE), 0);
+  EXPECT_EQ(d->create(0, FS_CACHE_CREATE), CACHE_ALREADY_OPENED);
+  // While open the update flag exists; the counter starts at 0 in host byte order.
+  EXPECT_TRUE(exists(cdir + "/dirs.cuflag"));
+  EXPECT_EQ(readAll(cdir + "/dirs.counter"), u32(0));
+  const std::vector<std::pair<const wchar_t*, unsigned>> files = {
+      {L"FILENAME", FT_TEXT}, {L"ATTR", FT_INT32}, {L"SIZE", FT_INT64}, {L"PATHID", FT_INT32},
+      {L"MD5", FT_TEXT},      {L"CRC32", FT_INT32}, {L"Q32", FT_INT32}};
+  const std::vector<std::pair<const wchar_t*, unsigned>> dirs = {
+      {L"ID", FT_INT32}, {L"PATHNAME", FT_TEXT}, {L"PARENTID", FT_INT32}, {L"CREATIONTIME", FT_INT32}};
+  for (auto [table, schema] : {std::make_pair(d->filesTable(), files), std::make_pair(d->directoriesTable(), dirs)}) {
+    ASSERT_EQ(table->fields().count(), schema.size());
+    for (size_t i = 0; i < schema.size(); ++i) {
+      EXPECT_STREQ(table->fields().at(i)->getName(), schema[i].first);
+      EXPECT_EQ(table->fields().at(i)->getType(), schema[i].second);
+    }
+  }
+  for (const wchar_t* idx : {L"files_FILENAME", L"files_PATHID"})
+    EXPECT_NE(d->filesTable()->searchHashIndexForIndexName(idx, false), nullptr);
+  for (const wchar_t* idx : {L"dirs_PATHNAME", L"dirs_ID", L"dirs_PARENTID"})
+    EXPECT_NE(d->directoriesTable()->searchHashIndexForIndexName(idx, false), nullptr);
+  EXPECT_TRUE(d->close());
+  EXPECT_FALSE(exists(cdir + "/dirs.cuflag"));
+  EXPECT_EQ(make()->create(0, FS_CACHE_OPEN), 0);
+}
+
+TEST_F(FsCacheTest, UninitialisedObject) {
+  FS_Cache c(nullptr, L"files", wide(cdir).c_str(), false, true, true, &glue);
+  EXPECT_FALSE(c.initialized());
+  EXPECT_EQ(c.create(0, FS_CACHE_OPEN_ALWAYS), CACHE_NOT_CREATED);
+  EXPECT_TRUE(c.close());
+  EXPECT_FALSE(c.compact());
+  EXPECT_EQ(c.lock(), CACHE_LOCK_FAILED);
+  FS_Cache missing(L"d", L"f", L"/nonexistent/cache/folder", false, true, true, &glue);
+  EXPECT_FALSE(missing.initialized());
+}
+
+TEST_F(FsCacheTest, CorruptedCaches) {
+  {
+    auto c = make();
+    ASSERT_EQ(c->create(0, FS_CACHE_CREATE), 0);
+    c->close();
+  }
+  struct Case {
+    const char* what;
+    std::string counter;  // written before opening; empty: the update flag is left instead
+  };
+  const Case cases[] = {{"counter past the limit", u32(0xF3333334u)}, {"short counter", std::string("\1\0", 2)},
+                        {"update flag left", ""}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    {
+      auto c = make();
+      ASSERT_EQ(c->create(0, FS_CACHE_OPEN_ALWAYS), 0);
+      c->setDirectoriesIndex(7);
+      c->updateDirectoriesIDCounter();
+      c->close();
+    }
+    if (k.counter.empty())
+      writeAll(cdir + "/dirs.cuflag", "");
+    else
+      writeAll(cdir + "/dirs.counter", k.counter);
+    auto c = make();
+    EXPECT_EQ(c->create(0, FS_CACHE_OPEN), CACHE_NOT_CREATED);
+    EXPECT_TRUE(c->invalid());
+    c->close();
+    EXPECT_TRUE(exists(cdir + "/files.dat"));  // left: removal needs open tables
+    auto again = make();
+    EXPECT_EQ(again->create(0, FS_CACHE_OPEN_ALWAYS), 0);
+    EXPECT_EQ(again->directoriesIndex(), 0u);
+    EXPECT_EQ(readAll(cdir + "/dirs.counter"), u32(0));
+    again->close();
+  }
+  // A holder that dies keeps the flag; without the checker no flag is made.
+  auto c = make(false);
+  ASSERT_EQ(c->create(0, FS_CACHE_OPEN), 0);
+  EXPECT_FALSE(exists(cdir + "/dirs.cuflag"));
+  EXPECT_FALSE(c->insideCacheUpdate());
+}
+
+TEST_F(FsCacheTest, AHolderKilledWhileOpenLeavesTheFlag) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    auto c = make();
+    if (c->lock() != 0 || c->create(0, FS_CACHE_CREATE) != 0) _exit(1);
+    raise(SIGKILL);
+    _exit(2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_TRUE(exists(cdir + "/dirs.cuflag"));
+  auto c = make();
+  EXPECT_EQ(c->lock(200), 0);
+  EXPECT_EQ(c->create(0, FS_CACHE_OPEN), CACHE_NOT_CREATED);
+  auto d = make();
+  EXPECT_EQ(d->create(0, FS_CACHE_OPEN_ALWAYS), 0);
+  EXPECT_FALSE(d->invalid());
+  d->close();
+  c->unlock();
+  EXPECT_FALSE(exists(cdir + "/dirs.cuflag"));
+}
+
+TEST_F(FsCacheTest, CompactionAndRemoval) {
+  {
+    // With the checker the open cache is inside its update: compaction refuses and the
+    // cache is removed at close.
+    auto c = make();
+    ASSERT_EQ(c->create(0, FS_CACHE_CREATE), 0);
+    EXPECT_FALSE(c->compact());
+    EXPECT_TRUE(c->invalid());
+    c->close();
+    EXPECT_FALSE(exists(cdir + "/files.dat"));
+    EXPECT_TRUE(exists(cdir + "/dirs.cuflag"));  // a removed cache keeps its mark
+    unlink((cdir + "/dirs.cuflag").c_str());
+  }
+  auto c = make(false);
+  ASSERT_EQ(c->create(0, FS_CACHE_CREATE), 0);
+  std::vector<PathInfo> ex{PathInfo(L"/x", true)};
+  c->updateMd5OfExclude(ex, L"/a");
+  ASSERT_TRUE(exists(cdir + "/ex_hash"));
+  ASSERT_TRUE(c->compact());
+  EXPECT_FALSE(exists(cdir + "/dirs.cuflag"));
+  ASSERT_TRUE(c->remove());
+  for (const char* f : {"/files.dat", "/dirs.dat", "/dirs.counter", "/ex_hash"}) EXPECT_FALSE(exists(cdir + f)) << f;
+}
+
+TEST_F(FsCacheTest, ExclusionDigestsFile) {
+  auto c = make();
+  ASSERT_EQ(c->create(0, FS_CACHE_CREATE), 0);
+  std::vector<PathInfo> none, split{PathInfo(L"a", true), PathInfo(L"bc", false)}, joined{PathInfo(L"abc", true)};
+  EXPECT_TRUE(c->compareMd5OfExclude(none, L"/never/scanned"));
+  EXPECT_FALSE(c->compareMd5OfExclude(joined, L"/never/scanned"));
+  c->updateMd5OfExclude(split, L"/a/b/");
+  EXPECT_TRUE(c->compareMd5OfExclude(joined, L"/a/b"));  // entries joined without separators
+  EXPECT_FALSE(c->compareMd5OfExclude(none, L"/a/b"));
+  c->updateMd5OfExclude(none, L"/z");
+  // Records in key order: length, key, digest; the empty list's digest is 16 zero bytes.
+  const std::string rec1 = u32(4) + "/a/b" + hexBytes("900150983cd24fb0d6963f7d28e17f72");
+  const std::string rec2 = u32(2) + "/z" + std::string(16, '\0');
+  EXPECT_EQ(readAll(cdir + "/ex_hash"), rec1 + rec2);
+  c->close();
+
+  // A damaged record ends the reading; the records before it are kept.
+  writeAll(cdir + "/ex_hash", rec1 + u32(5000) + std::string(40, 'x'));
+  auto d = make();
+  ASSERT_EQ(d->create(0, FS_CACHE_OPEN), 0);
+  ASSERT_EQ(d->excludeDigests().size(), 1u);
+  EXPECT_TRUE(d->excludeDigests().at("/a/b").set);
+  EXPECT_TRUE(d->compareMd5OfExclude(joined, L"/a/b/"));
+  for (const std::string& cut : {rec1.substr(0, 3), rec1.substr(0, 10), rec1.substr(0, rec1.size() - 1)}) {
+    writeAll(cdir + "/ex_hash", cut);
+    auto e = make();
+    e->readMd5OfExclude();
+    EXPECT_TRUE(e->excludeDigests().empty());
+  }
+}
+
+TEST_F(FsCacheTest, ListComparisons) {
+  std::vector<PathInfo> a{PathInfo(L"/a", true)}, b{PathInfo(L"/a", false)}, empty;
+  EXPECT_TRUE(samePathList(empty, empty));
+  EXPECT_TRUE(samePathList(a, a));
+  EXPECT_FALSE(samePathList(a, b));
+  EXPECT_FALSE(samePathList(a, empty));
+}
+
+TEST_F(FsCacheTest, LockBetweenProcesses) {
+  int toParent[2], toChild[2];
+  ASSERT_EQ(pipe(toParent), 0);
+  ASSERT_EQ(pipe(toChild), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    auto c = make();
+    char b = c->lock() == 0 ? 'L' : 'F';
+    if (write(toParent[1], &b, 1) != 1) _exit(1);
+    if (read(toChild[0], &b, 1) != 1) _exit(1);  // 'u' unlocks; end of file: killed first
+    c->unlock();
+    b = 'U';
+    if (write(toParent[1], &b, 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  char b = 0;
+  ASSERT_EQ(read(toParent[0], &b, 1), 1);
+  ASSERT_EQ(b, 'L');
+  auto c = make();
+  struct timespec t0, t1;
+  clock_gettime(CLOCK_MONOTONIC, &t0);
+  EXPECT_EQ(c->lock(200), CACHE_LOCK_TIMED_OUT);
+  clock_gettime(CLOCK_MONOTONIC, &t1);
+  EXPECT_GE((t1.tv_sec - t0.tv_sec) * 1000 + (t1.tv_nsec - t0.tv_nsec) / 1000000, 150);
+  b = 'u';
+  ASSERT_EQ(write(toChild[1], &b, 1), 1);
+  ASSERT_EQ(read(toParent[0], &b, 1), 1);
+  EXPECT_EQ(c->lock(200), 0);
+  c->unlock();
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) close(fd);
+
+  // A holder that dies releases the lock.
+  pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    auto h = make();
+    h->lock();
+    pause();
+    _exit(0);
+  }
+  while (c->lock(100) == 0) {  // until the child holds it
+    c->unlock();
+    usleep(10000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  EXPECT_EQ(c->lock(200), 0);
+  c->unlock();
+}
+
+class FsCacheTreeTest : public FsCacheTest {
+ protected:
+  void SetUp() override {
+    FsCacheTest::SetUp();
+    root = tree.path();
+    mkdir((root + "/a").c_str(), 0700);
+    mkdir((root + "/a/b").c_str(), 0700);
+    mkdir((root + "/a/b/sub").c_str(), 0700);
+    mkdir((root + "/a/c").c_str(), 0700);
+    writeAll(root + "/a/b/abc.txt", "abc");
+    writeAll(root + "/a/b/sub/deep", "");
+    writeAll(root + "/a/c/other", "xy");
+    symlink("abc.txt", (root + "/a/b/link").c_str());
+    symlink("sub", (root + "/a/b/dirlink").c_str());
+    mkfifo((root + "/a/b/fifo").c_str(), 0600);
+  }
+  // The file records of a directory id: name -> (md5, crc32).
+  std::map<std::wstring, std::pair<std::wstring, uint32_t>> filesOf(FS_Cache& c, uint32_t pathId) {
+    std::map<std::wstring, std::pair<std::wstring, uint32_t>> out;
+    RecordSet& rs = c.rsFiles();
+    rs.setCriteria(nullptr, 1);
+    for (bool m = rs.moveFirst(); m; m = rs.moveNext())
+      if (rs.getFieldAsInt(L"PATHID") == pathId)
+        out[rs.getFieldAsString(L"FILENAME")] = {rs.getFieldAsString(L"MD5"), static_cast<uint32_t>(rs.getFieldAsInt(L"CRC32"))};
+    return out;
+  }
+  uint32_t idOf(FS_Cache& c, const std::string& path) {
+    if (!c.findPathByName(c.rsDirectories(), c.rsParents(), wide(path).c_str(), true)) return 0;
+    return static_cast<uint32_t>(c.rsDirectories().getFieldAsInt(L"ID"));
+  }
+  int build(FS_Cache& c, const std::string& path, int budget = 100000) {
+    PathDrive pd(PathInfo(wide(path).c_str(), true), DriveInfo());
+    std::vector<PathInfo> none;
+    unsigned counter = c.directoriesIndex();
+    int rc = c.build(pd, c.rsDirectories(), counter, c.rsFiles(), c.rsParents(), none, none, true, budget);
+    c.setDirectoriesIndex(counter);
+    return rc;
+  }
+  scannertest::TempDir tree{"fscachetree"};
+  std::string root;
+};
+
+TEST_F(FsCacheTreeTest, BuildLookupAndRemove) {
+  auto c = make(true, 0xE0);
+  ASSERT_EQ(c->create(0, FS_CACHE_CREATE), 0);
+  char* real = realpath(root.c_str(), nullptr);
+  root = real;
+  free(real);
+  ASSERT_EQ(build(*c, root + "/a/b"), 0);
+  // "/" is 1, each component of the path follows, the path itself last; then its folders.
+  std::vector<std::wstring> prefixes, names;
+  PathHelper::pathReducer(wide(root + "/a/b").c_str(), prefixes, names);
+  const uint32_t b = static_cast<uint32_t>(names.size());
+  EXPECT_EQ(idOf(*c, "/"), 1u);
+  EXPECT_EQ(idOf(*c, root + "/a/b"), b);
+  EXPECT_EQ(idOf(*c, root + "/a"), b - 1);
+  EXPECT_EQ(c->directoriesIndex(), b + 1);  // sub
+  EXPECT_EQ(idOf(*c, root + "/a/b/sub"), b + 1);
+  EXPECT_EQ(idOf(*c, root + "/a/B"), 0u);
+  EXPECT_TRUE(c->findPathByName(c->rsDirectories(), c->rsParents(), wide(root + "/a/B").c_str(), false));
+  wchar_t out[1024];
+  ASSERT_TRUE(c->findPathById(c->rsDirectories(), b, out, 1024));
+  EXPECT_EQ(std::wstring(out), wide(root + "/a/b"));
+  ASSERT_TRUE(c->findPathById(c->rsDirectories(), 1, out, 1024));
+  EXPECT_EQ(std::wstring(out), L"/");
+  EXPECT_FALSE(c->findPathById(c->rsDirectories(), b, out, 4));
+  EXPECT_FALSE(c->findPathById(c->rsDirectories(), 999, out, 1024));
+
+  // Checksums of the regular file; zeros for the link, the folder link and the FIFO.
+  const std::wstring zero(32, L'0');
+  auto files = filesOf(*c, b);
+  const std::map<std::wstring, std::pair<std::wstring, uint32_t>> want = {
+      {L"abc.txt", {L"900150983cd24fb0d6963f7d28e17f72", 0x352441c2u}},
+      {L"link", {zero, 0}},
+      {L"dirlink", {zero, 0}},
+      {L"fifo", {zero, 0}}};
+  EXPECT_EQ(files, want);
+  EXPECT_EQ(filesOf(*c, b + 1).count(L"deep"), 1u);
+
+  // A sibling reuses the ancestors.
+  const uint32_t before = c->directoriesIndex();
+  ASSERT_EQ(build(*c, root + "/a/c"), 0);
+  EXPECT_EQ(idOf(*c, root + "/a/c"), before + 1);
+  EXPECT_EQ(c->directoriesIndex(), before + 1);
+
+  c->removeTree(c->directoriesTable(), c->filesTable(), b - 1);
+  for (const char* gone : {"/a", "/a/b", "/a/b/sub", "/a/c"}) EXPECT_EQ(idOf(*c, root + gone), 0u) << gone;
+  EXPECT_EQ(idOf(*c, root), b - 2);
+  EXPECT_EQ(idOf(*c, "/"), 1u);
+  EXPECT_TRUE(filesOf(*c, b).empty());
+  EXPECT_TRUE(filesOf(*c, before + 1).empty());
+  c->close();
+}
+
+TEST_F(FsCacheTreeTest, NoChecksumsAndTimeBudget) {
+  auto c = make(true, 31);
+  ASSERT_EQ(c->create(0, FS_CACHE_CREATE), 0);
+  ASSERT_EQ(build(*c, root + "/a/b"), 0);
+  uint32_t b = idOf(*c, root + "/a/b");
+  ASSERT_NE(b, 0u);
+  for (const auto& f : filesOf(*c, b)) {
+    EXPECT_EQ(f.second.first, L"0") << f.first;
+    EXPECT_EQ(f.second.second, 0u);
+  }
+  PathDrive pd(PathInfo(wide(root + "/a/c").c_str(), true), DriveInfo());
+  std::vector<PathInfo> none;
+  unsigned counter = c->directoriesIndex();
+  EXPECT_EQ(c->scan(pd, c->rsDirectories(), counter, c->rsFiles(), 5, none, none, true, 0, 4), FS_WALK_TIMEOUT);
+  EXPECT_EQ(build(*c, root + "/a/c", 0), FS_WALK_TIMEOUT);
+  // A too long path is skipped.
+  std::wstring longPath = L"/" + std::wstring(1023, L'x');
+  PathDrive lp(PathInfo(longPath.c_str(), true), DriveInfo());
+  EXPECT_EQ(c->scan(lp, c->rsDirectories(), counter, c->rsFiles(), 5, none, none, true, 1000, 4), 0);
+  c->close();
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include "common/cu/servattr.h"
 #include "common/filem/fmname.h"
 #include "common/rs/rsrequest.h"
+#include "restore_testutil.h"
 
 namespace {
 
@@ -18,12 +19,6 @@ struct FsDel {
   void operator()(fileSpec_t* f) const { fmDeleteFileSpec(f); }
 };
 using Fs = std::unique_ptr<fileSpec_t, FsDel>;
-struct SpecDel {
-  void operator()(RestoreSpec_t* s) const { delete_RestoreSpec(s); }
-};
-struct ObjDel {
-  void operator()(RestorePrivObject_t* o) const { delete_RestoreObj(o); }
-};
 
 Fs spec(const char* fs, const char* hl, const char* ll) {
   Fs f(fmNewFileSpec(fs, hl, ll));

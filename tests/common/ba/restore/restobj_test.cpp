@@ -12,15 +12,10 @@
 #include "common/fs/corrstable.h"
 #include "common/mem/mempool.h"
 #include "common/rs/rsrequest.h"
+#include "restore_testutil.h"
 
 namespace {
 
-struct ObjDel {
-  void operator()(RestorePrivObject_t* o) const { delete_RestoreObj(o); }
-};
-struct SpecDel {
-  void operator()(RestoreSpec_t* s) const { delete_RestoreSpec(s); }
-};
 using Obj = std::unique_ptr<RestorePrivObject_t, ObjDel>;
 using Spec = std::unique_ptr<RestoreSpec_t, SpecDel>;
 

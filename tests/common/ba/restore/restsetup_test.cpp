@@ -10,15 +10,10 @@
 #include "common/fio/fiorec.h"
 #include "common/fs/corrstable.h"
 #include "common/rs/rsrequest.h"
+#include "restore_testutil.h"
 
 namespace {
 
-struct SpecDel {
-  void operator()(RestoreSpec_t* s) const { delete_RestoreSpec(s); }
-};
-struct ObjDel {
-  void operator()(RestorePrivObject_t* o) const { delete_RestoreObj(o); }
-};
 
 struct SetupRow {
   const char* name;

@@ -11,12 +11,10 @@
 #include "common/mem/mempool.h"
 #include "common/rs/rsrequest.h"
 #include "tests/common/test_files.h"
+#include "restore_testutil.h"
 
 namespace {
 
-struct SpecDel {
-  void operator()(RestoreSpec_t* s) const { delete_RestoreSpec(s); }
-};
 
 TEST(RestoreSpec, OwnPoolIsFreedGivenPoolIsLeftAlone) {
   mpPoolInit();

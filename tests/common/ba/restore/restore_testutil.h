@@ -1,0 +1,12 @@
+// Deleters that let the restore tests hold specifications and objects in unique_ptr.
+#pragma once
+
+#include "common/ba/restobj.h"
+#include "common/rs/rsrequest.h"
+
+struct SpecDel {
+  void operator()(RestoreSpec_t* s) const { delete_RestoreSpec(s); }
+};
+struct ObjDel {
+  void operator()(RestorePrivObject_t* o) const { delete_RestoreObj(o); }
+};

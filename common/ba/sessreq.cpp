@@ -124,8 +124,8 @@ int ZccSessionRequestor::srInit() {
   return rc;
 }
 
-int ZccSessionRequestor::acceptorGetValue(unsigned char identifier, void* out) {
-  return priv->acceptor ? priv->acceptor->acceptorGetValue(priv->acceptor, identifier, out) : 0;
+bool ZccSessionRequestor::acceptorGetValue(unsigned char identifier, void* out) {
+  return priv->acceptor ? priv->acceptor->acceptorGetValue(priv->acceptor, identifier, out) : false;
 }
 
 int ZccSessionRequestor::sendBareVerb(unsigned char code) {

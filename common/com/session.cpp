@@ -250,7 +250,7 @@ int SessionObject::sessOpen() {
     rc = commOpen(comm_);
     if (rc == 0 && num_[126]) {
       char info[101] = {};
-      if (commGetValue(comm_, COMM_SSL_INFO_STRING, info) == 0) sessSetString(120, info);
+      if (commGetValue(comm_, COMM_SSL_INFO_STRING, info)) sessSetString(120, info);
     }
   }
   if (recvThruMethod_) poolMode_ = 1;
@@ -323,7 +323,9 @@ int SessionObject::sessTerminate() {
   return 0;
 }
 
-int SessionObject::sessGetCommAddrString(char* text) { return commGetValue(comm_, COMM_ADDR_STRING, text); }
+int SessionObject::sessGetCommAddrString(char* text) {
+  return commGetValue(comm_, COMM_ADDR_STRING, text) ? 0 : RC_UNEXPECTED;
+}
 
 void SessionObject::sessTcpShutDown() {
   if (comm_ != nullptr) psTcpShutDown(comm_);

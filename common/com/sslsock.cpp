@@ -62,7 +62,7 @@ int SSLsock::getRC() { return SSL_RC_GENERIC; }
 const char* SSLsock::getErrorStr() { return nullptr; }
 int SSLsock::send(const unsigned char*, unsigned, unsigned*) { return COMM_RC_CONN_FAILED; }
 int SSLsock::recv(unsigned char*, unsigned, unsigned*) { return COMM_RC_CONN_FAILED; }
-int SSLsock::getConnInfo(char*) { return 0; }
+bool SSLsock::getConnInfo(char*) { return false; }
 
 SSLsock* SSLsock::newSock(int socket, const char* serverAddress) {
   void* mem = zorCalloc(1, sizeof(Nutex), trSrcFile, __LINE__);
@@ -350,8 +350,8 @@ int Nutex::recv(unsigned char* buffer, unsigned length, unsigned* received) {
   return 0;
 }
 
-int Nutex::getConnInfo(char* out) {
-  if (!out || !protocolText || !cipherText || !*protocolText || !*cipherText) return 0;
+bool Nutex::getConnInfo(char* out) {
+  if (!out || !protocolText || !cipherText || !*protocolText || !*cipherText) return false;
   char proto[64];
   if (strcmp(protocolText, "TLSV12") == 0)
     snprintf(proto, sizeof proto, "TLSv1.2%s", optionOn(&clientOptions::sslFipsMode) ? " (FIPS)" : "");
@@ -367,7 +367,7 @@ int Nutex::getConnInfo(char* out) {
   else if (strcmp(cipherText, "FE") == 0) cipher = "DES";
   else if (strcmp(cipherText, "FF") == 0) cipher = "3DES";
   sprintf(out, "%s %s", proto, cipher);
-  return 1;
+  return true;
 }
 
 bool Nutex::matchDNS(const char* pattern, const char* host) {

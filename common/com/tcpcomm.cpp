@@ -688,9 +688,9 @@ void TcpAbort(Comm_p* c) {
   TcpClose(c);
 }
 
-int TcpGetValue(Comm_p* c, unsigned char identifier, void* out) {
+bool TcpGetValue(Comm_p* c, unsigned char identifier, void* out) {
   char* text = static_cast<char*>(out);
-  if (!text) return 0;
+  if (!text) return false;
   switch (identifier) {
     case TCP_CLIENT_IPADDRESS_STRING: {
       const char* name = c->info.tcp.clientAddress;
@@ -710,54 +710,54 @@ int TcpGetValue(Comm_p* c, unsigned char identifier, void* out) {
           text[0] = '\0';
         }
       }
-      return 1;
+      return true;
     }
     case TCP_PORT_STRING:
       memset(text, 0, 32);
       snprintf(text, 32, "%u", static_cast<unsigned>(c->tcp.port));
-      return 1;
+      return true;
     case COMM_ADDR_STRING: {
       sockaddr_in sin;
       socklen_t len = sizeof sin;
       sockaddr_in6 sin6;
       if (psTcpGetpeername(c, &sin, &len, &sin6) != 0) {
         text[0] = '\0';
-        return 1;
+        return true;
       }
       inet_ntop(AF_INET, &sin.sin_addr, text, 65);
-      return 1;
+      return true;
     }
     case TCP_HOST_TO_IPADDRESS_STRING: {
       in_addr a;
-      if (strnlen(text, 65) > 64) return 0;
-      if (inet_pton(AF_INET, text, &a) == 1) return 1;
+      if (strnlen(text, 65) > 64) return false;
+      if (inet_pton(AF_INET, text, &a) == 1) return true;
       uint32_t addr = 0;
       if (GetHostnameOrNumber(c, text, &addr) != 0) {
         trLogDiagMsg(trSrcFile, __LINE__, TR_COMM, "TcpCSPmtGetClientAddress: Unable to resolve client address.\n");
         text[0] = '\0';
-        return 0;
+        return false;
       }
       in_addr ia;
       ia.s_addr = addr;
       inet_ntop(AF_INET, &ia, text, 65);
-      return 1;
+      return true;
     }
     case TCP_IPADDRESS_STRING_FROM_SOCKET: {
       in_addr a;
-      if (strnlen(text, 65) <= 64 && inet_pton(AF_INET, text, &a) == 1) return 1;
+      if (strnlen(text, 65) <= 64 && inet_pton(AF_INET, text, &a) == 1) return true;
       sockaddr_in peer, local;
       sockaddr_in6 p6, l6;
       socklen_t len = sizeof peer;
       if (psTcpGetpeername(c, &peer, &len, &p6) != 0 || psTcpGetsockname(c, &local, &len, &l6) != 0) {
         trLogDiagMsg(trSrcFile, __LINE__, TR_COMM, "TcpGetValue: Unable to retrive local ip address from socket.\n");
-        return 0;
+        return false;
       }
       inet_ntop(AF_INET, &local.sin_addr, text, 65);
-      return 1;
+      return true;
     }
     case COMM_SSL_INFO_STRING:
-      return c->sslSock ? c->sslSock->getConnInfo(text) : 0;
+      return c->sslSock ? c->sslSock->getConnInfo(text) : false;
     default:
-      return 0;
+      return false;
   }
 }

@@ -529,7 +529,7 @@ int cuSignOnEnhanced(Sess_o* sess) {
     uint16_t method = s->sessGetUint16(26);
     char addr[101] = "";
     if ((method == 1 || method == 6) && s->sessGetCommObj() != nullptr &&
-        commGetValue(s->sessGetCommObj(), TCP_IPADDRESS_STRING_FROM_SOCKET, addr) == 0)
+        commGetValue(s->sessGetCommObj(), TCP_IPADDRESS_STRING_FROM_SOCKET, addr))
       putText(a, 33, 13, addr, s);
     else
       SetVchar(b + 33, a.used, 0);

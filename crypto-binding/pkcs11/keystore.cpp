@@ -882,11 +882,12 @@ CK_RV ksVerifyPin(TokenSlot& slot, int slotId, bool so, const unsigned char* pin
   return rv;
 }
 
-void ksWipeAndDelete(TokenSlot& slot, int slotId) {
+bool ksWipeAndDelete(TokenSlot& slot, int slotId) {
   (void)slot;
   const std::string path = slotPath(slotId, ".kst");
   int fd = openKeystore(path, true, false);
-  if (fd < 0) return;
+  if (fd < 0) return false;
+  bool whole = false;  // every old byte overwritten and on the disk
   struct stat st;
   if (fstat(fd, &st) == 0) {
     const char zeros[2048] = {};
@@ -896,12 +897,14 @@ void ksWipeAndDelete(TokenSlot& slot, int slotId) {
       if (pwrite(fd, zeros, n, off) != static_cast<ssize_t>(n)) break;
       off += static_cast<off_t>(n);
     }
-    fsync(fd);
+    whole = off >= st.st_size && fsync(fd) == 0;
   }
-  if (ftruncate(fd, 0) != 0) {
-  }
+  // Each later step still runs when one fails: the truncation gives back the blocks
+  // and the name goes, so no reader can take the old file for a keystore.
+  if (ftruncate(fd, 0) != 0) whole = false;
   releaseFd(fd);
-  unlink(path.c_str());
+  if (unlink(path.c_str()) != 0) whole = false;
+  return whole;
 }
 
 }  // namespace tok

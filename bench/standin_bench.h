@@ -102,15 +102,33 @@ struct Server {
       _exit(127);
     }
     close(out[1]);
-    char line[64] = {};
-    pollfd p{out[0], POLLIN, 0};
-    if (poll(&p, 1, 5000) <= 0 || read(out[0], line, sizeof line - 1) <= 0) return false;
+    // Agents' lines ("AGENT NAME PORT n ...") come before the server's "PORT n".
+    std::string text;
+    bool got = false;
+    while (!got) {
+      pollfd p{out[0], POLLIN, 0};
+      char buf[256];
+      ssize_t r = poll(&p, 1, 5000) > 0 ? read(out[0], buf, sizeof buf) : -1;
+      if (r <= 0) break;
+      text.append(buf, static_cast<size_t>(r));
+      size_t pos = 0, nl;
+      agentPorts.clear();
+      while ((nl = text.find('\n', pos)) != std::string::npos) {
+        std::string l = text.substr(pos, nl - pos);
+        pos = nl + 1;
+        unsigned v = 0;
+        char name[80];
+        if (sscanf(l.c_str(), "AGENT %79s PORT %u", name, &v) == 2) agentPorts.push_back(static_cast<uint16_t>(v));
+        if (sscanf(l.c_str(), "PORT %u", &v) == 1) {
+          port = static_cast<uint16_t>(v);
+          got = true;
+        }
+      }
+    }
     close(out[0]);
-    unsigned v = 0;
-    if (sscanf(line, "PORT %u", &v) != 1) return false;
-    port = static_cast<uint16_t>(v);
-    return true;
+    return got;
   }
+  std::vector<uint16_t> agentPorts;  // in the order the configuration names the agents
   ~Server() {
     if (pid > 0) {
       kill(pid, SIGKILL);
@@ -124,23 +142,27 @@ struct Server {
   }
 };
 
-// A signed-on session of BENCH (no authentication, large buffers, no delay) at the server's
-// port, with file space 1 ("/b") added when addFs; -1 when the sign-on fails.
-inline int SignedOn(const Server& s, bool addFs) {
+// A connection to port on 127.0.0.1, without delay; -1 when it cannot be made.
+inline int ConnectLoopback(uint16_t port) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(s.port);
+  a.sin_port = htons(port);
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     close(fd);
     return -1;
   }
+  return fd;
+}
+
+// Identify, the sign-on of BENCH (session type 4, large buffers) and its enhanced part;
+// true when the server's SignOnResp accepts it.  The authentication comes next.
+inline bool SignOnBench(int fd) {
   Bytes v;
-  SendAll(fd, Short(0x1D, 4));
-  RecvVerb(fd, &v);
+  if (!SendAll(fd, Short(0x1D, 4)) || !RecvVerb(fd, &v)) return false;
   Bytes signOn = Short(0x1A, 42, {'B', 'E', 'N', 'C', 'H'});
   signOn[4] = 102;
   Put16(&signOn[13], 5);
@@ -150,23 +172,29 @@ inline int SignedOn(const Server& s, bool addFs) {
   Bytes e2 = Short(0x2A, 103);
   Put16(&e2[4], 1);
   Put16(&e2[6], 103);
-  SendAll(fd, signOn);
-  SendAll(fd, e2);
-  RecvVerb(fd, &v);
-  RecvVerb(fd, &v);
-  if (v.size() < 9 || v[8] != 0) return -1;
-  RecvVerb(fd, &v);  // AuthResult
-  if (addFs) {
-    Bytes fsAdd = Short(0xB0, 35, {'/', 'b'});
-    Put16(&fsAdd[6], 2);
-    fsAdd[16] = '/';
-    SendAll(fd, Short(0x12, 4));
-    SendAll(fd, fsAdd);
-    Bytes end = Short(0x13, 6);
-    end[4] = 1;
-    SendAll(fd, end);
-    RecvVerb(fd, &v);
+  return SendAll(fd, signOn) && SendAll(fd, e2) && RecvVerb(fd, &v) && RecvVerb(fd, &v) && v.size() >= 9 && v[8] == 0;
+}
+
+// File space 1 ("/b") added in a transaction of its own.
+inline bool AddFs(int fd) {
+  Bytes fsAdd = Short(0xB0, 35, {'/', 'b'}), v;
+  Put16(&fsAdd[6], 2);
+  fsAdd[16] = '/';
+  Bytes end = Short(0x13, 6);
+  end[4] = 1;
+  return SendAll(fd, Short(0x12, 4)) && SendAll(fd, fsAdd) && SendAll(fd, end) && RecvVerb(fd, &v);
+}
+
+// A signed-on session of BENCH (no authentication, large buffers, no delay) at the server's
+// port, with file space 1 ("/b") added when addFs; -1 when the sign-on fails.
+inline int SignedOn(const Server& s, bool addFs) {
+  int fd = ConnectLoopback(s.port);
+  Bytes v;
+  if (fd < 0 || !SignOnBench(fd) || !RecvVerb(fd, &v)) {  // AuthResult
+    if (fd >= 0) close(fd);
+    return -1;
   }
+  if (addFs) AddFs(fd);
   return fd;
 }
 

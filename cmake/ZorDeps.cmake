@@ -111,7 +111,8 @@ function(zor_require_test_tools)
       "ZOR_PKCS11_TOOL_BIN pkcs11-tool opensc"
       "ZOR_XXD_BIN xxd xxd"
       "ZOR_SQLITE3_BIN sqlite3 sqlite3"
-      "ZOR_READELF_BIN readelf binutils")
+      "ZOR_READELF_BIN readelf binutils"
+      "ZOR_SOCAT_BIN socat socat")
   endif()
   foreach(t ${tools})
     separate_arguments(t)

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace zorfuzz {
@@ -65,6 +66,43 @@ inline std::vector<std::string> Split(const uint8_t* data, size_t size, char sep
   }
   return parts;
 }
+
+// A pipe whose write end a thread of its own fills with n bytes and then closes; read()
+// is the other end.  The destructor closes it and waits for the thread.  SIGPIPE must be
+// ignored when the reader may stop early.
+class FeedPipe {
+ public:
+  FeedPipe(const uint8_t* p, size_t n) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) abort();
+    rd_ = fds[0];
+    const int wr = fds[1];
+    writer_ = std::thread([p, n, wr] {
+      size_t done = 0;
+      while (done < n) {
+        ssize_t w = write(wr, p + done, n - done);
+        if (w <= 0) break;
+        done += static_cast<size_t>(w);
+      }
+      close(wr);
+    });
+  }
+  ~FeedPipe() {
+    closeRead();
+    writer_.join();
+  }
+  FeedPipe(const FeedPipe&) = delete;
+  FeedPipe& operator=(const FeedPipe&) = delete;
+  int read() const { return rd_; }
+  void closeRead() {
+    if (rd_ >= 0) close(rd_);
+    rd_ = -1;
+  }
+
+ private:
+  int rd_ = -1;
+  std::thread writer_;
+};
 
 inline std::string ReadFile(const std::string& path) {
   std::string s;

@@ -487,6 +487,248 @@ def restartqry():
 TARGETS["restartqry"] = restartqry
 
 
+def cuanswer():
+    """Server replies of the request-and-answer verbs: mode byte, settings byte (see
+    cuanswer_fuzz.cpp), then the stream the server sends."""
+    def end(vote=1, reason=0):
+        return sh_verb(0x13, 6, [(4, vote, 1), (5, reason, 1)])
+
+    def end_enh(vote=1, reason=0, dvote=1, dreason=0, leader=0):
+        return sh_verb(0x3C, 28, [(4, vote, 1), (5, reason, 2), (7, dvote, 1), (8, dreason, 2), (12, 1, 2),
+                                  (14, leader >> 32, 4), (18, leader & 0xFFFFFFFF, 4)])
+
+    confirm_yes = sh_verb(0x0A, 5, [(4, 1, 1)])
+    rule = sh_verb(0xC2, 29, [(4, 3, 4), (8, 11, 1), (17, 7, 4)],
+                   [(9, b"NODE2"), (13, b"user1"), (21, b"/HOME/U"), (25, b"/F.TXT")])
+    rule_enh = sh_verb(0xC7, 48, [(5, 4, 4), (9, 10, 1), (20, 8, 4)],
+                       [(10, b"NODE3"), (14, b""), (24, b"/DATA"), (28, b"/*")])
+    rule_uni = sh_verb(0xC7, 48, [(5, 5, 4), (9, 11, 1), (18, 0x7000, 2), (20, 8, 4)],
+                       [(10, "N\u00d6DE".encode("utf-16-be")), (14, b""), (24, b"\0/\0d"), (28, b"\0/\0f")])
+    proxy_ok = ext_verb(0x31200, 50, [(12, 1, 1), (14, 0, 2), (24, 1, 1), (29, 2, 2), (40, 7, 2), (42, 1, 1)],
+                        [(20, b"Linux86"), (36, bytes(range(40)))])
+    proxy_refused = ext_verb(0x31200, 50, [(12, 1, 1), (14, 5, 2)])
+    proxy_row = ext_verb(0x31500, 48, [(12, 1, 1)],
+                         [(15, b"TARGET1"), (19, b"AGENT1"), (23, b"host.example"), (27, b"1581")])
+    proxy_row_long = ext_verb(0x31500, 48, [(12, 1, 1)], [(15, b"T" * 40), (19, b""), (23, b""), (27, b"")])
+    zir = ext_verb(0x31700, 33, [(12, 1, 1), (13, 0, 4)])
+    admin = sh_verb(0x28, 16, [(4, 0x0102, 2), (6, 1, 1), (7, 0, 1)])
+    when = bytes([0x07, 0xE8, 5, 6, 7, 8, 9])
+    time_resp = sh_verb(0xB7, 18, [], []) [:4] + when + when
+    ping = sh_verb(0x18, 4)
+    mount = sh_verb(0x57, 6)
+    data = ext_verb(0x100, 12) + b"payload"
+    data = data[:8] + struct.pack(">I", len(data)) + data[12:]
+    endnqr = sh_verb(0x55, 6)
+    return {
+        "gen_endtxn_commit": b"\x00\x00" + end(),
+        "gen_endtxn_abort": b"\x00\x00" + end(2, 41),
+        "gen_endtxn_short": b"\x00\x00" + sh_verb(0x13, 5),
+        "gen_endtxn_enhanced_form": b"\x00\x02" + end_enh(2, 300),
+        "gen_endtxn_enhanced_answered_plain": b"\x00\x02" + end(),
+        "gen_enhanced_deferred": b"\x01\x02" + end_enh(4, 0, 2, 9, (1 << 32) + 2),
+        "gen_enhanced_short": b"\x01\x02" + sh_verb(0x3C, 20),
+        "gen_enhanced_pool": b"\x01\x03" + end_enh(1),
+        "gen_confirm_yes_no": b"\x02\x00" + confirm_yes + sh_verb(0x0A, 5, [(4, 2, 1)]),
+        "gen_confirm_pool": b"\x02\x01" + confirm_yes + confirm_yes,
+        "gen_confirm_other_verb": b"\x02\x00" + end(),
+        "gen_confirm_too_big": b"\x02\x00" + sh_verb(0x0A, 2000, [(4, 1, 1)]),
+        "gen_flush": b"\x03\x00" + sh_verb(0x09, 4) + mount + data + sh_verb(0x13, 6) + endnqr,
+        "gen_flush_object_end": b"\x03\x01" + sh_verb(0x09, 4) + ext_verb(0x1700, 29),
+        "gen_flush_stream": b"\x04\x00" + data + sh_verb(0x09, 4) + sh_verb(0x13, 6),
+        "gen_rules": b"\x05\x00" + rule + rule_enh + rule_uni + end(2, 2),
+        "gen_rules_end_complete": b"\x05\x00" + rule + end(1, 0),
+        "gen_rule_define": b"\x06\x40" + end() + end(2, 12),
+        "gen_rule_define_plain": b"\x06\x00" + end(1) + end(1),
+        "gen_proxy_begin_end": b"\x07\x00" + proxy_ok + proxy_ok,
+        "gen_proxy_refused": b"\x07\x00" + proxy_refused,
+        "gen_proxy_query": b"\x08\x00" + proxy_row + proxy_row_long + end(2, 2),
+        "gen_proxy_query_refused": b"\x08\x00" + ext_verb(0x31500, 48, [(13, 3, 2)]),
+        "gen_register": b"\x09\x00" + zir + end(),
+        "gen_register_abort": b"\x09\x00" + zir + end(2, 7),
+        "gen_admin_keyed": b"\x0a\x04" + admin,
+        "gen_admin_aes": b"\x0a\x0c" + sh_verb(0x28, 16, [(7, 3, 1)]),
+        "gen_admin_plain": b"\x0a\x00" + admin,
+        "gen_time": b"\x0b\x00" + time_resp,
+        "gen_time_short": b"\x0b\x00" + sh_verb(0xB7, 10),
+        "gen_ping": b"\x0c\x00" + ping + ping + sh_verb(0x13, 6),
+        "gen_update_password_keyed": b"\x0d\x04" + end(),
+        "gen_update_password_aes_mixed": b"\x0d\x2c" + end(2, 15),
+        "gen_update_password_clear": b"\x0d\x10" + end(),
+        "gen_update_password_refused": b"\x0d\x00" + end(),
+        "gen_verupd": b"\x0e\x10" + end(),
+        "gen_verupd_enhanced": b"\x0e\x16" + end_enh(1),
+    }
+
+
+TARGETS["cuanswer"] = cuanswer
+
+
+def pswdcipher():
+    """Settings byte (cipher, code set, kind), password length, password, buffer."""
+    def seed(cfg, pw, data):
+        return bytes([cfg, len(pw)]) + pw + data
+    return {
+        "gen_des": seed(0x00, b"secret1", b"a buffer of the server"),
+        "gen_aes128": seed(0x01, b"Secret1", b"sixteen bytes!!!" * 2),
+        "gen_aes256_ebcdic": seed(0x06, b"pw", b"x" * 33),
+        "gen_owner_kind": seed(0x08, b"secret1", b"root"),
+        "gen_marker_kind": seed(0x11, b"secret1", b""),
+        "gen_long_password": seed(0x00, b"P" * 64, b"block"),
+        "gen_empty_password": seed(0x01, b"", b"data"),
+        "gen_odd_length": seed(0x00, b"abc", b"1234567"),
+        "gen_nul_in_password": seed(0x02, b"ab\0cd", b"z" * 17),
+    }
+
+
+TARGETS["pswdcipher"] = pswdcipher
+
+
+def c2c():
+    """Settings byte (see c2c_fuzz.cpp), then what the acceptor daemon and the agent send."""
+    def conn(port="1582", result=0):
+        return c2c_verb(0x10300, 22, [(20, result, 2)], [(16, ucs2(port))])
+
+    def ident(server="SRV1", build=41, auth=1, result=0, code=0x10500):
+        return c2c_verb(code, 198, [(16, 1, 1), (32, 8, 2), (34, 1, 2), (104, 21, 2), (118, auth, 1),
+                                    (119, result, 2), (157, build, 1)],
+                        [(24, ucs2(server)), (28, ucs2("STANDIN")), (40, ucs2("Solaris x86")), (106, ucs2("root")),
+                         (110, ucs2("remotehost")), (193, ucs2("REPL1"))])
+
+    def signon(rc=0):
+        return c2c_verb(0x10700, 32, [(20, rc, 2)], [(16, ucs2("Solaris x86"))])
+
+    def result(node=0, user=0):
+        return c2c_verb(0x14100, 32, [(30, node, 1), (31, user, 1)])
+
+    ping = c2c_verb(0x10A00, 16)
+    end = c2c_verb(0x10C00, 27, [(16, 1, 1)], [(23, ucs2(""))])
+    resp = c2c_verb(0x12000, 20, [(16, 0, 2)])
+    opened = conn() + ident() + signon()
+    return {
+        "gen_honest_des": b"\x04" + opened + result() + ping + end,
+        "gen_honest_aes_admin_vm": b"\x3f" + opened + result() + resp + ping + ping + end + resp,
+        "gen_honest_rounds": b"\x34" + opened + result() + end + resp + end + resp,
+        "gen_honest_user_refused": b"\x05" + opened + result(0, 4),
+        "gen_honest_node_refused": b"\x04" + opened + result(4, 0),
+        "gen_dishonest": b"\x00" + opened + c2c_verb(0x14000, 24, [], [(16, bytes(16)), (20, b"")]) + result(),
+        "gen_short_answer": b"\x00" + opened + c2c_verb(0x14000, 24, [], [(16, bytes(4)), (20, b"")]),
+        "gen_acceptor_refuses": b"\x04" + conn(result=5),
+        "gen_port_not_a_number": b"\x04" + conn("15x2"),
+        "gen_port_too_big": b"\x04" + conn("70000"),
+        "gen_wrong_server": b"\x04" + conn() + ident("OTHER"),
+        "gen_old_agent": b"\x04" + conn() + ident(build=40),
+        "gen_no_authentication": b"\x04" + conn() + ident(auth=0),
+        "gen_identify_refused": b"\x04" + conn() + ident(result=9),
+        "gen_identify_other_verb": b"\x04" + conn() + ident(code=0x10700),
+        "gen_signon_refused": b"\x04" + conn() + ident() + signon(3),
+        "gen_ping_for_answer": b"\x04" + opened + ping,
+    }
+
+
+TARGETS["c2c"] = c2c
+
+
+def trlistener():
+    """What a requester writes on the listener's pipe: its sign-on, then one command."""
+    signon = tl_verb(0x60400, 62, [(14, 21, 1), (15, 0x07E8, 2), (17, 1, 1), (18, 2, 1), (24, 12, 2), (26, 7, 2),
+                                   (28, 1, 2), (30, 1, 2)])
+
+    def command(code, texts=None):
+        if texts is None:
+            return tl_verb(code, 46)
+        area = b"".join(t + b"\0" for t in texts) + b"\0"
+        return tl_verb(code, 50, [], [(14, area)])
+
+    return {
+        "gen_query": signon + command(0x60200, [b"-BASIC"]),
+        "gen_query_all": signon + command(0x60200, [b"-ALL"]),
+        "gen_enable": signon + command(0x60000, [b"-TRACEFLAGS=SERVICE"]),
+        "gen_enable_bad": signon + command(0x60000, [b"-TRACESEGSIZE=1001", b"-NOSUCH=1"]),
+        "gen_disable": signon + command(0x60100),
+        "gen_signon_only": signon,
+        "gen_command_cut": signon + command(0x60200, [b"-BASIC"])[:20],
+        "gen_short_signon": tl_verb(0x60400, 12) + command(0x60100),
+        "gen_signon_49": signon[:8] + struct.pack(">I", 49) + signon[12:49] + command(0x60100),
+        "gen_not_signon": command(0x60100),
+        "gen_bad_magic_signon": signon[:3] + b"\xa4" + signon[4:],
+        "gen_header_only": signon[:12],
+        "gen_too_long": signon[:8] + struct.pack(">I", 2 << 20) + signon[12:],
+    }
+
+
+TARGETS["trlistener"] = trlistener
+
+
+def tareply():
+    """Reader byte (0 answer, 1 keys, 2 passwords), the answer buffer's size less one, then the
+    agent's reply."""
+    def pw(text):
+        return struct.pack("<Q", len(text)) + text
+    return {
+        "gen_answer_fits": b"\x00\x3f" + bytes(range(64)),
+        "gen_answer_too_long": b"\x00\x3f" + bytes(65),
+        "gen_answer_empty": b"\x00\x3f",
+        "gen_answer_one": b"\x00\x00" + b"\x01",
+        "gen_keys_two": b"\x01\x00" + struct.pack("<I", 2) + bytes(range(128)),
+        "gen_keys_short": b"\x01\x00" + struct.pack("<I", 3) + bytes(100),
+        "gen_keys_zero": b"\x01\x00" + struct.pack("<I", 0),
+        "gen_keys_too_many": b"\x01\x00" + struct.pack("<I", 65) + bytes(64),
+        "gen_passwords": b"\x02\x00" + pw(b"oldpw1") + pw(b"newpw12"),
+        "gen_passwords_longest": b"\x02\x00" + pw(b"o" * 71) + pw(b"n" * 71),
+        "gen_passwords_too_long": b"\x02\x00" + pw(b"o" * 72) + pw(b"n"),
+        "gen_passwords_cut": b"\x02\x00" + pw(b"oldpw1") + struct.pack("<Q", 9) + b"new",
+        "gen_passwords_huge_length": b"\x02\x00" + struct.pack("<Q", 1 << 63),
+    }
+
+
+TARGETS["tareply"] = tareply
+
+
+def ccmeta():
+    """Mode byte (0 meta file, 1 signature round trip, 2 own signature file), then the rest."""
+    meta = b"Wexo" + bytes(32) + struct.pack("<II", 1, 9) + b"/some/pa" + b"\0" * 3
+    blocks = bytes((i * 7) & 0xFF for i in range(3000))
+    changed = blocks[:1000] + b"inserted" + blocks[1000:2500]
+    sig = struct.pack("<I", 64) + bytes(32 * 4)
+    return {
+        "gen_meta_plain": b"\x00" + meta,
+        "gen_meta_short": b"\x00" + meta[:40],
+        "gen_meta_bad_magic": b"\x00" + b"Wexp" + meta[4:],
+        "gen_meta_long_name": b"\x00" + meta[:40] + struct.pack("<I", 5000) + b"/x",
+        "gen_meta_empty": b"\x00",
+        "gen_round_trip": b"\x01\x03\x80" + blocks[:1500] + changed[:1500],
+        "gen_round_trip_small_blocks": b"\x01\x00\x60" + blocks[:300] + blocks[:200] + b"tail",
+        "gen_round_trip_empty_base": b"\x01\x10\x00" + b"all new data",
+        "gen_round_trip_empty_new": b"\x01\x10\xff" + blocks[:500],
+        "gen_own_signatures": b"\x02\x03\x40" + blocks[:600] + changed[:600] + sig,
+        "gen_own_signatures_zero_block": b"\x02\x03\x40" + blocks[:600] + changed[:600] + bytes(4) + bytes(40),
+        "gen_own_signatures_cut": b"\x02\x03\x40" + blocks[:600] + changed[:600] + sig[:20],
+    }
+
+
+TARGETS["ccmeta"] = ccmeta
+
+
+def nrtable():
+    """Byte 0: 0 the rest is the table file; 1 patches (offset, XOR byte) of a table the
+    harness makes."""
+    def patch(off, x):
+        return struct.pack(">HB", off, x)
+    return {
+        "gen_made": b"\x01",
+        "gen_made_control": b"\x01" + patch(0, 0xFF) + patch(1, 0x01),
+        "gen_made_header": b"\x01" + b"".join(patch(o, 0x5A) for o in range(16, 64, 4)),
+        "gen_made_names": b"\x01" + b"".join(patch(o, 0x41) for o in range(200, 1400, 37)),
+        "gen_made_far": b"\x01" + patch(0xFFFF, 0x80) + patch(0x8000, 0x01),
+        "gen_empty_file": b"\x00",
+        "gen_garbage": b"\x00" + bytes(range(256)) * 8,
+        "gen_one_page": b"\x00" + bytes(4096),
+    }
+
+
+TARGETS["nrtable"] = nrtable
+
+
 def main():
     for name, make in TARGETS.items():
         d = os.path.join(HERE, "corpus", name)

@@ -56,7 +56,7 @@ int fakeStat(int, shmid_ds* ds) {
   return 0;
 }
 int noQueue(int) { return -1; }
-const shmSysOps kOps = {fakeConnect, fakeAttach, fakeDetach, fakeStat, noQueue};
+const shmSysOps kOps = {fakeConnect, fakeAttach, fakeDetach, fakeStat, noQueue, nullptr};
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -266,7 +267,49 @@ void logRc(const char* fmt, int rc) {
   LogMsg(line);
 }
 
+// A whole decimal number from lo to hi in *v.
+bool wholeNumber(const char* t, long lo, long hi, long* v) {
+  if (t == nullptr || *t == '\0') return false;
+  char* end = nullptr;
+  errno = 0;
+  long n = strtol(t, &end, 10);
+  if (errno != 0 || *end != '\0' || n < lo || n > hi) return false;
+  *v = n;
+  return true;
+}
+
 }  // namespace
+
+void tcaReadArgs(int argc, char** argv, tcaArgs* a) {
+  *a = tcaArgs{};
+  a->inFd = a->outFd = a->closeFd[0] = a->closeFd[1] = -1;
+  a->debugStop = argc > 1 && argv[1][0] == '1';
+  a->alerted = argc > 2 && strcmp(argv[2], ZOR_TCA_ALERT_STRING) == 0;
+  a->complete = a->alerted && argc == 19;
+  if (!a->complete) return;
+  a->traceExit = argv[16][0] != '\0' && argv[16][0] != '0';
+  a->clientType = static_cast<unsigned char>(argv[15][0]);
+  a->buildDate = argv[13];
+  a->buildTime = argv[14];
+  long crypto = 0, in = 0, out = 0, c1 = 0, c2 = 0;
+  a->numbersOk = wholeNumber(argv[18], 0, 255, &crypto) && wholeNumber(argv[3], 3, INT_MAX, &in) &&
+                 wholeNumber(argv[6], 3, INT_MAX, &out) && in != out && wholeNumber(argv[4], INT_MIN, INT_MAX, &c1) &&
+                 wholeNumber(argv[5], INT_MIN, INT_MAX, &c2);
+  if (a->numbersOk) {
+    a->cryptoType = static_cast<unsigned char>(crypto);
+    a->inFd = static_cast<int>(in);
+    a->outFd = static_cast<int>(out);
+    const long ends[2] = {c1, c2};
+    for (int i = 0; i < 2; i++)
+      if (ends[i] > 2 && ends[i] != in && ends[i] != out) a->closeFd[i] = static_cast<int>(ends[i]);
+  }
+  a->setCluster = argv[17][0] && argv[17][0] != '0';
+  if (a->setCluster) a->clusterFlag = atoi(argv[17]);
+  a->request = argv[9][0];
+  a->nodeName = argv[10];
+  a->serverName = argv[11];
+  a->passwordFile = argv[12];
+}
 
 int tcaServe(char request, tcaState* st) {
   switch (request) {
@@ -284,16 +327,25 @@ bool tcaReadSysOptions(const char* dir, const char* serverName, tcaSysOptions* o
   snprintf(out->passwordDir, sizeof out->passwordDir, "/etc/vorn/");
   out->userAllowed = true;
   std::string name = std::string(dir) + "zor.sys";
-  FILE* f = nullptr;
   struct stat st;
   if (lstat(name.c_str(), &st) != 0) return errno == ENOENT;
   if (!S_ISREG(st.st_mode) || st.st_uid != 0 || (st.st_mode & 022)) return false;
-  f = fopen(name.c_str(), "re");
+  FILE* f = fopen(name.c_str(), "re");
   if (!f) return false;
+  const bool ok = tcaParseSysOptions(f, serverName, out);
+  fclose(f);
+  return ok;
+}
+
+bool tcaParseSysOptions(FILE* f, const char* serverName, tcaSysOptions* out) {
+  snprintf(out->passwordDir, sizeof out->passwordDir, "/etc/vorn/");
+  out->userAllowed = true;
   std::string users, groups, pwdir;
   bool inStanza = false, ours = true;
-  char line[2048];
-  while (fgets(line, sizeof line, f)) {
+  // Whole lines of any length: the tail of a long line is never read as a line of its own.
+  char* line = nullptr;
+  size_t cap = 0;
+  while (getline(&line, &cap, f) >= 0) {
     char* p = line;
     while (isspace(static_cast<unsigned char>(*p))) ++p;
     if (!*p || *p == '*' || *p == '#') continue;
@@ -315,9 +367,11 @@ bool tcaReadSysOptions(const char* dir, const char* serverName, tcaSysOptions* o
     else if (key == "USERS") users += " " + value;
     else if (key == "GROUPS") groups += " " + value;
   }
-  fclose(f);
+  free(line);
   if (!pwdir.empty()) {
     if (pwdir.back() != '/') pwdir += '/';
+    // A folder name cut short would name another folder.
+    if (pwdir.size() >= sizeof out->passwordDir) return false;
     snprintf(out->passwordDir, sizeof out->passwordDir, "%s", pwdir.c_str());
   }
   if (!users.empty() || !groups.empty()) {
@@ -346,7 +400,9 @@ int tcaMain(int argc, char** argv) {
   clearenv();
   // Files the agent makes as root are never writable by others, whatever mask the caller had.
   umask(022);
-  if (argc > 1 && argv[1][0] == '1') {
+  tcaArgs a;
+  tcaReadArgs(argc, argv, &a);
+  if (a.debugStop) {
     fprintf(stderr, "+++ Debug stop in PID %d +++\n", static_cast<int>(getpid()));
     for (;;) pause();
   }
@@ -358,49 +414,43 @@ int tcaMain(int argc, char** argv) {
     dsCoreRuntimeCleanUp();
     return rc;
   };
-  if (argc <= 2 || strcmp(argv[2], ZOR_TCA_ALERT_STRING) != 0) {
+  if (!a.alerted) {
     usage();
     return finish(TCA_RC_USAGE);
   }
-  if (argc != 19) {
+  if (!a.complete) {
     fprintf(stderr, "Error : calling program and zortca are not compatible\n");
     return finish(TCA_RC_INCOMPATIBLE);
   }
-  const bool traceExit = argv[16][0] != '\0' && argv[16][0] != '0';
+  const bool traceExit = a.traceExit;
   const std::string own = ownFolder();
   // The catalogue of the agent's own installation, never the caller's folder.
-  if (nlinit("en_US", 10, own.c_str(), static_cast<cliType_t>(static_cast<unsigned char>(argv[15][0])), 0, 0, 0,
-             nullptr, nullptr) != 0)
+  if (nlinit("en_US", 10, own.c_str(), static_cast<cliType_t>(a.clientType), 0, 0, 0, nullptr, nullptr) != 0)
     return finish(TCA_RC_CATALOGUE);
   if (geteuid() != 0) return finish(TCA_RC_INCOMPATIBLE);
   openErrorLog(own);
-  if (strcmp(argv[13], zorBuildDate) != 0 || strcmp(argv[14], zorBuildTime) != 0) {
+  if (strcmp(a.buildDate, zorBuildDate) != 0 || strcmp(a.buildTime, zorBuildTime) != 0) {
     fprintf(stderr, "Error : calling program and zortca are not compatible\n");
-    fprintf(stderr, "calling program build date : %s \n", argv[13]);
+    fprintf(stderr, "calling program build date : %s \n", a.buildDate);
     fprintf(stderr, "TCA build date             : %s \n", zorBuildDate);
     logRc("TCA EXIT Build Dates do not match rc = %d\n", TCA_RC_INCOMPATIBLE);
     return finish(TCA_RC_INCOMPATIBLE);
   }
-  char* end = nullptr;
-  errno = 0;
-  long crypto = strtol(argv[18], &end, 10);
-  long inFd = strtol(argv[3], nullptr, 10), outFd = strtol(argv[6], nullptr, 10);
-  long c1 = strtol(argv[4], nullptr, 10), c2 = strtol(argv[5], nullptr, 10);
-  if (*end || crypto < 0 || crypto > 255 || inFd < 3 || outFd < 3 || inFd == outFd) {
+  if (!a.numbersOk) {
     fprintf(stderr, "Error : calling program and zortca are not compatible\n");
     return finish(TCA_RC_INCOMPATIBLE);
   }
-  if (c1 > 2 && c1 != inFd && c1 != outFd) close(static_cast<int>(c1));
-  if (c2 > 2 && c2 != inFd && c2 != outFd) close(static_cast<int>(c2));
-  if (argv[17][0] && argv[17][0] != '0') fsubSetClusterNodeFlag(atoi(argv[17]));
+  for (int fd : a.closeFd)
+    if (fd >= 0) close(fd);
+  if (a.setCluster) fsubSetClusterNodeFlag(a.clusterFlag);
 
   // The password folder is the system's; the caller's argument must name the same one.
   tcaSysOptions sys{};
-  if (!tcaReadSysOptions(own.c_str(), argv[11], &sys)) {
+  if (!tcaReadSysOptions(own.c_str(), a.serverName, &sys)) {
     logRc("TCA EXIT system options file not trusted rc = %d\n", TCA_RC_INCOMPATIBLE);
     return finish(TCA_RC_INCOMPATIBLE);
   }
-  const std::string arg12(argv[12]);
+  const std::string arg12(a.passwordFile);
   const size_t slash = arg12.rfind('/');
   const std::string callerDir = slash == std::string::npos ? std::string() : arg12.substr(0, slash + 1);
   if (callerDir != sys.passwordDir || !sys.userAllowed) {
@@ -412,9 +462,8 @@ int tcaMain(int argc, char** argv) {
   if (!mem) return finish(TCA_RC_NO_MEMORY);
   PasswordFile* pf = new (mem) psPasswordFile(path.c_str());
   pswdFMutexInit();
-  tcaState st{static_cast<int>(inFd), static_cast<int>(outFd), static_cast<unsigned char>(crypto), argv[10],
-              argv[11], pf};
-  int rc = tcaServe(argv[9][0], &st);
+  tcaState st{a.inFd, a.outFd, a.cryptoType, a.nodeName, a.serverName, pf};
+  int rc = tcaServe(a.request, &st);
   delete_PasswordFile(pf);
   close(st.inFd);
   close(st.outFd);

@@ -2,6 +2,8 @@
 // client program with 19 arguments and two pipes.
 #pragma once
 
+#include <cstdio>
+
 class PasswordFile;
 
 // Exit codes.
@@ -41,6 +43,32 @@ struct tcaSysOptions {
 // owned by root and writable by root alone is not used (false).  A missing file gives
 // the defaults (/etc/vorn/, every user).
 bool tcaReadSysOptions(const char* dir, const char* serverName, tcaSysOptions* out);
+// The same over the text of an open file (no trust check); false for a PASSWORDDIR that
+// does not fit.
+bool tcaParseSysOptions(FILE* f, const char* serverName, tcaSysOptions* out);
+
+// What the agent takes from its argument vector (the client's ForkTA builds it); the
+// texts point into argv.
+struct tcaArgs {
+  bool debugStop;      // argument 1 begins with '1'
+  bool alerted;        // argument 2 is the alert text
+  bool complete;       // 19 arguments; the fields below only then
+  bool traceExit;
+  unsigned char clientType;
+  const char* buildDate;
+  const char* buildTime;
+  bool numbersOk;      // the descriptors and the cipher below are whole numbers in range
+  int inFd, outFd;     // at least 3 and different
+  int closeFd[2];      // the client's own ends, to be closed; -1 for none
+  unsigned char cryptoType;
+  bool setCluster;
+  int clusterFlag;
+  char request;
+  const char* nodeName;
+  const char* serverName;
+  const char* passwordFile;
+};
+void tcaReadArgs(int argc, char** argv, tcaArgs* out);
 
 // The program: argv as the client builds it.
 int tcaMain(int argc, char** argv);

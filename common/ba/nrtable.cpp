@@ -338,10 +338,14 @@ bool NodeReplicationTable::getAttributes(NodeReplicationTableAttributes* out) {
 }
 
 void NodeReplicationTable::recordToString(const NodeReplicationRecord* r, char* out, size_t size) {
+  // A record read from the file may lack a name's terminator: each name ends with its field.
+  auto len = [](const char* field, size_t n) { return static_cast<int>(strnlen(field, n - 1)); };
   std::snprintf(out, size,
-                "server    : %s\nnode      : %s\ndata type : %#x\nfile space: %s\nsequence  : %llu\n"
+                "server    : %.*s\nnode      : %.*s\ndata type : %#x\nfile space: %.*s\nsequence  : %llu\n"
                 "last store: %04u-%02u-%02u %02u:%02u:%02u\n",
-                r->serverName, r->nodeName, r->dataType, r->fileSpace, static_cast<unsigned long long>(r->sequence),
+                len(r->serverName, sizeof r->serverName), r->serverName, len(r->nodeName, sizeof r->nodeName),
+                r->nodeName, r->dataType, len(r->fileSpace, sizeof r->fileSpace), r->fileSpace,
+                static_cast<unsigned long long>(r->sequence),
                 static_cast<unsigned>(GetTwo(r->lastStoreDate.year)), r->lastStoreDate.mon, r->lastStoreDate.day,
                 r->lastStoreDate.hour, r->lastStoreDate.min, r->lastStoreDate.sec);
 }

@@ -368,8 +368,10 @@ int C2C::C2CInitSession(uint16_t* handle, const char* localNodeName, const char*
     }
   }
   if (rc == 0) {
-    // The worker goes idle before it can fail.
-    while (r->C2CTxnState != C2C_TXN_IDLE) psThreadDelay(100);
+    // The worker goes idle before it can fail; it signals the change under the lock.
+    psMutexLock(&r->lock, 1);
+    while (r->C2CTxnState != C2C_TXN_IDLE) psWaitCondition(&r->cond, &r->lock);
+    psMutexUnlock(&r->lock);
     *handle = count_.load();
   } else {
     if (r != nullptr && node == nullptr) {

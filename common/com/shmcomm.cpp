@@ -33,7 +33,7 @@ void* realAttach(int id) { return shmat(id, nullptr, 0); }
 int realDetach(const void* addr) { return shmdt(addr); }
 int realStat(int id, shmid_ds* ds) { return shmctl(id, IPC_STAT, ds); }
 int realQueueGet(int key) { return msgget(key, 0); }
-const shmSysOps kRealOps = {connectLoopback, realAttach, realDetach, realStat, realQueueGet};
+const shmSysOps kRealOps = {connectLoopback, realAttach, realDetach, realStat, realQueueGet, msgrcv};
 shmSysOps gOps = kRealOps;
 
 struct shmMsg {
@@ -158,8 +158,9 @@ int postDesc(Comm_p* c, int queue, const shmBufDesc_t& d) {
 int takeDesc(Comm_p* c, int queue, shmBufDesc_t* d) {
   SHM_GV* g = c->shm;
   shmMsg m;
+  bool lastLook = false;
   for (;;) {
-    ssize_t n = msgrcv(queue, &m, sizeof m.desc, SHM_MSG_TYPE, IPC_NOWAIT | MSG_NOERROR);
+    ssize_t n = gOps.receive(queue, &m, sizeof m.desc, SHM_MSG_TYPE, IPC_NOWAIT | MSG_NOERROR);
     if (n >= 0) {
       if (static_cast<size_t>(n) < sizeof m.desc || !shmDescIsSound(m.desc, g->segmentSize)) {
         TRACE_VA(TR_COMM, trSrcFile, __LINE__, "shm: descriptor outside the segment (offset %u, capacity %u, length %u)\n",
@@ -173,6 +174,11 @@ int takeDesc(Comm_p* c, int queue, shmBufDesc_t* d) {
     }
     if (errno == EINTR) continue;
     if (errno == ENOMSG && peerAlive(c->socket)) continue;
+    // A server may post its last buffer and then end: look once more after seeing the end.
+    if (errno == ENOMSG && !lastLook) {
+      lastLook = true;
+      continue;
+    }
     TRACE_VA(TR_COMM, trSrcFile, __LINE__, "shm: msgrcv on queue %d failed, errno = %d\n", queue, errno);
     g->errorFlag = 1;
     return SHM_RC_FAILED;
@@ -286,7 +292,10 @@ int sendShared(Comm_p* c, unsigned char* data, unsigned length) {
 
 }  // namespace
 
-void shmSetSysOps(const shmSysOps* ops) { gOps = ops ? *ops : kRealOps; }
+void shmSetSysOps(const shmSysOps* ops) {
+  gOps = ops ? *ops : kRealOps;
+  if (!gOps.receive) gOps.receive = msgrcv;
+}
 
 bool shmDescIsSound(const shmBufDesc_t& d, uint64_t segmentSize) {
   return d.capacity > 0 && static_cast<uint64_t>(d.offset) + d.capacity <= segmentSize && d.length <= d.capacity;

@@ -4,6 +4,8 @@
 // pass through the queues.  The TCP connection carries the close handshake too.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 
 #include "common/com/comm.h"
@@ -90,6 +92,8 @@ struct shmSysOps {
   int (*detach)(const void* address);  // as shmdt
   int (*stat)(int id, shmid_ds* ds);   // as shmctl IPC_STAT
   int (*queueGet)(int key);            // as msgget without IPC_CREAT
+  // as msgrcv; null: the real one (tests play a message that arrives as the server ends)
+  ssize_t (*receive)(int queue, void* msg, size_t size, long type, int flags);
 };
 void shmSetSysOps(const shmSysOps* ops);
 

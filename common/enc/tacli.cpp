@@ -30,12 +30,7 @@
 #include "common/unx/psproc.h"
 #include "common/ut/trace.h"
 
-namespace {
-
-const char kAgentName[] = "zortca";
-
-// Reads to the end of the pipe into out (cap bytes); -1 on error or when more arrives.
-long readToEnd(int fd, unsigned char* out, unsigned cap) {
+long taReadAnswer(int fd, unsigned char* out, unsigned cap) {
   unsigned got = 0;
   for (;;) {
     unsigned char spill;
@@ -48,6 +43,41 @@ long readToEnd(int fd, unsigned char* out, unsigned cap) {
     got += static_cast<unsigned>(r);
   }
 }
+
+int taReadKeys(int fd, unsigned char** keys, unsigned* keyLen) {
+  uint32_t count = 0;
+  if (!taReadExact(fd, &count, 4) || count == 0 || count > 64) return TA_RC_NO_ANSWER;
+  auto* buf = static_cast<unsigned char*>(zorCalloc(count, 64, trSrcFile, __LINE__));
+  if (!buf) return RC_NO_MEMORY;
+  unsigned len = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!taReadExact(fd, buf + len, 64)) break;
+    len += 64;
+  }
+  if (len == 0) {
+    zorFree(buf, trSrcFile, __LINE__);
+    return TA_RC_NO_ANSWER;
+  }
+  *keys = buf;
+  *keyLen = len;
+  return 0;
+}
+
+int taReadPasswords(int fd, unsigned char* oldPw, unsigned* oldLen, unsigned char* newPw, unsigned* newLen) {
+  uint64_t l1 = 0, l2 = 0;
+  if (!taReadExact(fd, &l1, 8) || l1 > TA_PW_MAX || !taReadExact(fd, oldPw, l1) || !taReadExact(fd, &l2, 8) ||
+      l2 > TA_PW_MAX || !taReadExact(fd, newPw, l2)) {
+    TRACE_VA(TR_TRUSTED, trSrcFile, __LINE__, "taExchangeNewPassword: short or oversized answer\n");
+    return TA_RC_NO_ANSWER;
+  }
+  *oldLen = static_cast<unsigned>(l1);
+  *newLen = static_cast<unsigned>(l2);
+  return 0;
+}
+
+namespace {
+
+const char kAgentName[] = "zortca";
 
 // One request around its exchange: lock, start, exchange, close, reap.
 template <typename Exchange>
@@ -78,7 +108,7 @@ int bufferRequest(char letter, const taCall_t* call, unsigned char codeSet, cons
       if (!taWriteAll(wfd, in, inLen)) return static_cast<int>(TA_RC_NO_ANSWER);
     }
     close(wfd);
-    long n = readToEnd(rfd, out, outCap);
+    long n = taReadAnswer(rfd, out, outCap);
     if (n <= 0) {
       TRACE_VA(TR_TRUSTED, trSrcFile, __LINE__, "request %c: no answer or one over %u bytes\n", letter, outCap);
       encWipe(out, outCap);
@@ -210,22 +240,7 @@ int getKeyforNonRootUser(const taCall_t* call, unsigned char** keys, unsigned* k
   *keyLen = 0;
   return runRequest(call, 'D', [&](int rfd, int wfd) {
     close(wfd);
-    uint32_t count = 0;
-    if (!taReadExact(rfd, &count, 4) || count == 0 || count > 64) return static_cast<int>(TA_RC_NO_ANSWER);
-    auto* buf = static_cast<unsigned char*>(zorCalloc(count, 64, trSrcFile, __LINE__));
-    if (!buf) return RC_NO_MEMORY;
-    unsigned len = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-      if (!taReadExact(rfd, buf + len, 64)) break;
-      len += 64;
-    }
-    if (len == 0) {
-      zorFree(buf, trSrcFile, __LINE__);
-      return static_cast<int>(TA_RC_NO_ANSWER);
-    }
-    *keys = buf;
-    *keyLen = len;
-    return 0;
+    return taReadKeys(rfd, keys, keyLen);
   });
 }
 
@@ -248,18 +263,14 @@ int taExchangeNewPassword(const taCall_t* call, unsigned char codeSet, unsigned 
                           const unsigned char* key, unsigned char keyLen, taConfirmFn confirm, void* ctx) {
   if (keyLen > 32 || (keyLen && !key) || !confirm) return RC_INVALID_PARM;
   return runRequest(call, 'C', [&](int rfd, int wfd) {
-    unsigned char oldPw[71] = {}, newPw[71] = {};
+    unsigned char oldPw[TA_PW_MAX] = {}, newPw[TA_PW_MAX] = {};
     int rc = 0;
-    uint64_t l1 = 0, l2 = 0;
+    unsigned l1 = 0, l2 = 0;
     if (!taWriteAll(wfd, &codeSet, 1) || !taWriteAll(wfd, &encrFlag, 1) || !taWriteAll(wfd, &keyLen, 1) ||
         !taWriteAll(wfd, key, keyLen)) {
       rc = TA_RC_NO_ANSWER;
-    } else if (!taReadExact(rfd, &l1, 8) || l1 > sizeof oldPw || !taReadExact(rfd, oldPw, l1) ||
-               !taReadExact(rfd, &l2, 8) || l2 > sizeof newPw || !taReadExact(rfd, newPw, l2)) {
-      TRACE_VA(TR_TRUSTED, trSrcFile, __LINE__, "taExchangeNewPassword: short or oversized answer\n");
-      rc = TA_RC_NO_ANSWER;
-    } else {
-      rc = confirm(ctx, oldPw, static_cast<unsigned>(l1), newPw, static_cast<unsigned>(l2));
+    } else if ((rc = taReadPasswords(rfd, oldPw, &l1, newPw, &l2)) == 0) {
+      rc = confirm(ctx, oldPw, l1, newPw, l2);
       if (rc == 0) {
         int32_t yes = 'C';
         if (taWriteAll(wfd, &yes, 4)) {
@@ -304,7 +315,7 @@ int sendVerUpd(void* ctx, const unsigned char* oldPw, unsigned oldLen, const uns
   uint16_t reason = 0;
   if ((rc = cuEndTxn(sess, &vote, &reason)) != 0) return rc;
   if (vote != 2) return 0;
-  return reason ? static_cast<int>(reason) : RC_UNEXPECTED;
+  return reason ? static_cast<int>(reason) : static_cast<int>(RC_UNEXPECTED);
 }
 
 }  // namespace

@@ -72,6 +72,17 @@ int taPswdDecrypt(Sess_o* sess, unsigned char* in, unsigned inLen, unsigned char
 // Installs the three routines above in the session.
 void psPtrsInitTCA(Sess_o* sess);
 
+// The readers of the agent's answers on its reply pipe.  Requests A, B, E and F: the
+// whole answer into out (cap bytes): its length, or -1 on an error or when more arrives.
+long taReadAnswer(int fd, unsigned char* out, unsigned cap);
+// Request D: the count (1 to 64) and that many 64-byte keys into *keys (zorFree); a key
+// cut short ends the list.  0, 168, or 102 without memory.
+int taReadKeys(int fd, unsigned char** keys, unsigned* keyLen);
+// Request C: two passwords, each an 8-byte length and at most TA_PW_MAX bytes, into buffers
+// of TA_PW_MAX bytes.  0 or 168.
+enum : unsigned { TA_PW_MAX = 71 };
+int taReadPasswords(int fd, unsigned char* oldPw, unsigned* oldLen, unsigned char* newPw, unsigned* newLen);
+
 // The pipes between client and agent: all n bytes written, or exactly n read; false on a
 // short write, an error, or the end of the pipe first.
 bool taWriteAll(int fd, const void* p, size_t n);

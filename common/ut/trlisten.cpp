@@ -37,6 +37,12 @@ struct ListenArgs {
   pid_t pid;
 };
 
+// Bytes of the verb getVerb left in buffer: its whole length for a good header, else
+// only the header.
+uint32_t verbLength(const unsigned char* buffer) {
+  return buffer[2] == 8 && buffer[3] == 0xA5 ? GetFour(buffer + 8) : 12;
+}
+
 void header(unsigned char* v, uint32_t code, uint32_t total) {
   SetTwo(v, 12);
   v[2] = 8;
@@ -418,6 +424,64 @@ void cleanUpCommObjsAndPipes(Comm_p* in, Comm_p* out, char* inName, char* outNam
   if (outName) zorFree(outName, trSrcFile, __LINE__);
 }
 
+int trListenServe(Comm_p* in, Comm_p* out, unsigned char* buf, int (*openOut)(Comm_p*), bool* outOpen,
+                  unsigned* waitAfter, bool* shutdown) {
+  *outOpen = false;
+  *shutdown = false;
+  Response r;
+  int vrc = getVerb(in, buf);
+  uint32_t code = vrc == 0 ? GetFour(buf + 4) : 0;
+  const uint32_t got = vrc == 0 ? verbLength(buf) : 0;
+  if (vrc != 0) {
+    char t[160];
+    std::snprintf(t, sizeof t, "getVerb() returned %d. Pipes will be closed, then reopened in %lu seconds.", vrc,
+                  static_cast<unsigned long>(*waitAfter));
+    logLine(1, t);
+    return 0;
+  }
+  if (code == VB_ClientTraceShutdown) {
+    *shutdown = true;
+    return 0;
+  }
+  if (openOut(out) != 0) {
+    char t[256];
+    std::snprintf(t, sizeof t,
+                  "errno %d \"%s\" creating outbound pipe. Inbound pipe will be closed, then reopened in %lu "
+                  "seconds.",
+                  out->np.lastErrno, std::strerror(out->np.lastErrno), static_cast<unsigned long>(*waitAfter));
+    logLine(1, t);
+    return 0;
+  }
+  *outOpen = true;
+  // A sign-on without its whole fixed part is not one: its fields are not there.
+  if (code != VB_ClientTraceSignOn || got < TL_SIGNON_FIXED) {
+    r.set(12);
+    r.add(113);
+    char t[200];
+    std::snprintf(t, sizeof t,
+                  "Trace listener thread expected ClientTraceSignOn verb, but instead received verb %#08x. Pipes "
+                  "will be closed then reopened in %lu seconds.",
+                  code, static_cast<unsigned long>(*waitAfter));
+    logLine(1, t);
+    sendSignOnResp(out, r);
+    return 0;
+  }
+  TRACE_VA(TR_UTIL, trSrcFile, __LINE__, "requester charSet: %u\n", buf[14]);
+  TRACE_VA(TR_UTIL, trSrcFile, __LINE__, "requester verb version: %u\n", GetTwo(buf + 12));
+  TRACE_VA(TR_UTIL, trSrcFile, __LINE__, "requester version: %u.%u.%u.%u\n", GetTwo(buf + 26), GetTwo(buf + 28),
+           GetTwo(buf + 30), GetTwo(buf + 32));
+  int src = sendSignOnResp(out, r);
+  int crc = src ? src : getVerb(in, buf);
+  if (crc != 0) return 0;
+  // The command is what arrived of it: a header of another magic is all that was read,
+  // the rest of the buffer is what an earlier verb left there.
+  int hrc = handleCommand(buf, verbLength(buf), r);
+  int srs = hrc == 102 ? 102 : sendCmdResp(out, r);
+  if (srs == 102) return 102;
+  *waitAfter = gDonePause;
+  return 0;
+}
+
 int listenForTraceNotification(void* arguments) {
   auto* args = static_cast<ListenArgs*>(arguments);
   TRACE_VA(TR_UTIL, trSrcFile, __LINE__, "Entering listenForTraceNotification().\n");
@@ -443,7 +507,6 @@ int listenForTraceNotification(void* arguments) {
     inObj.setName(inName);
     outObj.setName(outName);
     for (;;) {
-      Response r;
       if (NpInitInbound(in, 0) != 0) {
         rc = NP_RC_FAILED;
         break;
@@ -457,54 +520,17 @@ int listenForTraceNotification(void* arguments) {
         break;
       }
       unsigned waitAfter = gErrorPause;
-      bool outOpen = false;
-      int vrc = getVerb(in, buf);
-      uint32_t code = vrc == 0 ? GetFour(buf + 4) : 0;
-      if (vrc != 0) {
-        char t[160];
-        std::snprintf(t, sizeof t, "getVerb() returned %d. Pipes will be closed, then reopened in %lu seconds.",
-                      vrc, static_cast<unsigned long>(waitAfter));
-        logLine(1, t);
-      } else if (code == VB_ClientTraceShutdown) {
+      bool outOpen = false, stop = false;
+      int src = trListenServe(in, out, buf, NpOpen, &outOpen, &waitAfter, &stop);
+      if (stop) {
         shutdown = true;
         break;
-      } else if (NpOpen(out) != 0) {
-        char t[256];
-        std::snprintf(t, sizeof t,
-                      "errno %d \"%s\" creating outbound pipe. Inbound pipe will be closed, then reopened in %lu "
-                      "seconds.",
-                      out->np.lastErrno, std::strerror(out->np.lastErrno), static_cast<unsigned long>(waitAfter));
-        logLine(1, t);
-      } else if (code != VB_ClientTraceSignOn) {
-        outOpen = true;
-        r.set(12);
-        r.add(113);
-        char t[200];
-        std::snprintf(t, sizeof t,
-                      "Trace listener thread expected ClientTraceSignOn verb, but instead received verb %#08x. Pipes "
-                      "will be closed then reopened in %lu seconds.",
-                      code, static_cast<unsigned long>(waitAfter));
-        logLine(1, t);
-        sendSignOnResp(out, r);
-      } else {
-        outOpen = true;
-        TRACE_VA(TR_UTIL, trSrcFile, __LINE__, "requester charSet: %u\n", buf[14]);
-        TRACE_VA(TR_UTIL, trSrcFile, __LINE__, "requester verb version: %u\n", GetTwo(buf + 12));
-        TRACE_VA(TR_UTIL, trSrcFile, __LINE__, "requester version: %u.%u.%u.%u\n", GetTwo(buf + 26),
-                 GetTwo(buf + 28), GetTwo(buf + 30), GetTwo(buf + 32));
-        int src = sendSignOnResp(out, r);
-        int crc = src ? src : getVerb(in, buf);
-        if (crc == 0) {
-          int hrc = handleCommand(buf, GetFour(buf + 8), r);
-          int srs = hrc == 102 ? 102 : sendCmdResp(out, r);
-          if (srs == 102) {
-            rc = 102;
-            NpClose(out);
-            NpClose(in);
-            break;
-          }
-          waitAfter = gDonePause;
-        }
+      }
+      if (src == 102) {
+        rc = 102;
+        NpClose(out);
+        NpClose(in);
+        break;
       }
       if (outOpen) NpClose(out);
       if (NpClose(in) != 0) {
@@ -660,12 +686,6 @@ int shutdownTraceListenThread(const char* directory, int logMode) {
 }
 
 namespace {
-
-// Bytes of the verb getVerb left in buffer: its whole length for a good header, else
-// only the header.
-uint32_t verbLength(const unsigned char* buffer) {
-  return buffer[2] == 8 && buffer[3] == 0xA5 ? GetFour(buffer + 8) : 12;
-}
 
 // The verb in buffer must be the expected one and hold its fixed part: 0 or 136.
 int checkResp(const unsigned char* buffer, uint32_t code, const char* name, uint32_t fixedLen) {

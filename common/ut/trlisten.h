@@ -31,6 +31,7 @@ enum : uint32_t {
 enum : size_t {
   TL_RECV_BUF = 1048576,  // receive buffer, and the length of every command response
   TL_MSG_MAX = 65535,     // response text with its terminating zero
+  TL_SIGNON_FIXED = 50,       // fixed part of ClientTraceSignOn
   TL_SIGNON_RESP_FIXED = 55,  // fixed part of ClientTraceSignOnResp
   TL_CMD_RESP_FIXED = 64,     // fixed part of ClientTraceCmdResp
 };
@@ -56,6 +57,13 @@ int startTraceListenThread(Thread_o* manager);
 // are the listener's), named name in the trace.  1 when the listener runs.
 int startAPITraceListenThread(ThreadCreate* request, const char* name);
 int listenForTraceNotification(void* arguments);
+// One requester of the listener on in: reads its sign-on (a verb that is not a whole
+// sign-on is answered 12), answers on out, which openOut opens once the first verb is
+// read (*outOpen then), and reads and answers its command.  buf holds TL_RECV_BUF
+// bytes.  0, or 102 when memory ran out; *shutdown for a shutdown verb; *waitAfter
+// becomes the pause after a finished request.
+int trListenServe(Comm_p* in, Comm_p* out, unsigned char* buf, int (*openOut)(Comm_p*), bool* outOpen,
+                  unsigned* waitAfter, bool* shutdown);
 int shutdownTraceListenThread(const char* directory, int logMode);
 
 // Requester side.

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Seeds of the token's fuzz targets: corpus/keystore and corpus/p11intake (files gen_*)."""
+"""Seeds of the token's fuzz targets: corpus/keystore, corpus/p11intake and corpus/p11pin (files gen_*)."""
 import os
 import struct
 
@@ -77,7 +77,23 @@ INTAKE = {
     "gen_generate": bytes([7, 40, 0]) + entry("CKA_VALUE_LEN", ulong(16)),
 }
 
-for folder, seeds in (("keystore", KEYSTORE), ("p11intake", INTAKE)):
+# Byte 0: bit 0 the wrong old PIN; then SO PIN, label, user PIN and new PIN by lines.
+GOOD_SO, GOOD_USER, GOOD_NEW = b"Secret#Officer-12", b"Us3r-Pin.Value-9", b"N3w-Pin;Value_77"
+PIN = {
+    "gen_all_good": b"\x00" + b"\n".join([GOOD_SO, b"fuzz token", GOOD_USER, GOOD_NEW]),
+    "gen_wrong_old": b"\x01" + b"\n".join([GOOD_SO, b"label", GOOD_USER, GOOD_NEW]),
+    "gen_same_new": b"\x00" + b"\n".join([GOOD_SO, b"", GOOD_USER, GOOD_USER]),
+    "gen_long_label": b"\x00" + b"\n".join([GOOD_SO, b"L" * 40, GOOD_USER, GOOD_NEW]),
+    "gen_binary_pins": b"\x00" + b"\n".join([b"Ab\x00\x01\x02cdEF\xff\xfe34567xyz", b"\xc3\xa4\xc3\xb6",
+                                                b"Zz\x80\x81Yy\x82\x83Xx\x84\x85", GOOD_NEW]),
+    "gen_short_so": b"\x00" + b"\n".join([b"Short1a", b"x", GOOD_USER, GOOD_NEW]),
+    "gen_repeats": b"\x00" + b"\n".join([b"aaaBBB111cccDDD2", b"x", b"aAaAaA1234567890", GOOD_NEW]),
+    "gen_bad_user": b"\x00" + b"\n".join([GOOD_SO, b"t", b"lowercaseonly1234", GOOD_NEW]),
+    "gen_bad_new": b"\x00" + b"\n".join([GOOD_SO, b"t", GOOD_USER, b"SHORT"]),
+    "gen_empty_so": b"\x00" + b"\n" + b"t",
+}
+
+for folder, seeds in (("keystore", KEYSTORE), ("p11intake", INTAKE), ("p11pin", PIN)):
     d = os.path.join(HERE, "corpus", folder)
     os.makedirs(d, exist_ok=True)
     for name, data in seeds.items():

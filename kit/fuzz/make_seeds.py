@@ -281,6 +281,26 @@ def text():
     }
 
 
+def trace():
+    """Settings separated by NUL bytes: the first byte chooses the variable (the order of
+    kittrace_fuzz.cpp: 12 components, 5 types, 2 options, file size, file count)."""
+    def v(i, value):
+        return bytes([i]) + value
+    return {
+        "gen_none": b"",
+        "gen_ssl_yes": v(6, b"yes"),
+        "gen_entry_message": b"\0".join([v(12, b"Yes"), v(13, b"YES"), v(0, b"yes"), v(11, b"yEs")]),
+        "gen_set_then_clear": b"\0".join([v(3, b"YES"), v(3, b"no"), v(4, b"yesterday"), v(5, b"YES ")]),
+        "gen_options": b"\0".join([v(17, b"yes"), v(18, b"YES")]),
+        "gen_small_file": b"\0".join([v(19, b"600"), v(20, b"3"), v(17, b"yes")]),
+        "gen_no_copy_rollover": b"\0".join([v(19, b"500"), v(20, b"2"), v(18, b"yes"), v(17, b"yes")]),
+        "gen_count_limits": b"\0".join([v(20, b"5000"), v(19, b"-7")]),
+        "gen_count_zero": b"\0".join([v(20, b"0"), v(19, b"1")]),
+        "gen_empty_values": b"\0".join([v(19, b""), v(20, b""), v(7, b"")]),
+        "gen_huge_size": v(19, b"99999999999999999999999"),
+    }
+
+
 def write(target, seeds):
     folder = os.path.join(HERE, "corpus", target)
     os.makedirs(folder, exist_ok=True)
@@ -300,3 +320,4 @@ if __name__ == "__main__":
     write("kitkeys", keys())
     write("kitsha2", sha2())
     write("kittext", text())
+    write("kittrace", trace())

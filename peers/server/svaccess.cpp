@@ -52,7 +52,7 @@ std::string Session::QueryNode(const std::string& field) {
 // that lets the named node reach this node's objects, added at commit.
 bool Session::DefineRule(const Verb& v) {
   const bool enh = v.code == V_AUTHDEFENH;
-  if (enh && !ctx_->cfg.HasBit(19)) return Fail("AuthDefEnhanced without bit 19", v.code);
+  if (enh && !HasBit(19)) return Fail("AuthDefEnhanced without bit 19", v.code);
   const size_t b = enh ? 3 : 0;
   Op op;
   op.kind = Op::AuthDef;
@@ -85,7 +85,7 @@ bool Session::DeleteRule(const Verb& v) {
 bool Session::QueryRules(const Verb& v) {
   if (!ops_.empty()) return Fail("query inside an update transaction", v.code);
   inTxn_ = false;
-  const bool enh = ctx_->cfg.HasBit(19);
+  const bool enh = HasBit(19);
   std::vector<RuleRec> rules = ctx_->store.Rules(node_);
   for (const RuleRec& r : rules) {
     if (enh) {

@@ -12,7 +12,7 @@ namespace sv {
 enum class AdmVerb {
   QueryNode, QuerySession, QueryActlog, QueryOption, RegisterNode, UpdateNode, LockNode, UnlockNode, RemoveNode,
   RegisterAdmin, GrantProxy, DefineSchedule, DefineAssociation, DefineClientAction, GenerateBackupSet,
-  ExpireInventory, SetServerDate, Halt, Commit, Rollback
+  ExpireInventory, SetServerDate, Halt, Commit, Rollback, QueryAgent, QueryContents, AgentDown, AgentUp
 };
 
 struct AdmCommand {

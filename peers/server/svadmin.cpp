@@ -1,5 +1,6 @@
 // Administration: administrator sign-on inside a node session, administrative commands
 // and their response record stream.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 
 #include <openssl/crypto.h>
 
+#include "peers/bset/bsetwriter.h"
 #include "peers/server/svadmcmd.h"
 #include "peers/server/svsched.h"
 #include "peers/server/svsession.h"
@@ -94,7 +96,7 @@ bool Session::SignOnAsAdmin(const Verb& v) {
   if (!answer(known ? 0 : 3)) return false;
   if (!known) return SendEndTxn(V_ENDTXN, 2, 2);
   // The exchange for the administrator's id; the session keeps its own key.
-  const bool ex = ctx_->cfg.HasBit(10) && (sessType_ == 4 || sessType_ == 5);
+  const bool ex = HasBit(10) && (sessType_ == 4 || sessType_ == 5);
   unsigned char keep[32];
   std::memcpy(keep, sessKey_, sizeof keep);
   const bool keepExpired = pwExpired_, keepEnc = encAuth_;
@@ -161,6 +163,7 @@ bool Session::AdminCommand(const Verb& v) {
   if (!SendAdmResp(resp.Bytes())) return false;
   if (halt) {
     Log("halted by an administrator");
+    if (!ctx_->haltEndsProcess) return false;
     fflush(stderr);
     _exit(0);
   }
@@ -260,6 +263,56 @@ void Session::RunAdminCommand(const AdmCommand& cmd, bool commit, bool confirm, 
       if (rows.empty()) return refuse("No such option.", kAdmNotFound);
       resp->Table("Server Options", {{"Server Option", 20, 1}, {"Option Setting", 30, 1}}, rows);
       count = static_cast<uint32_t>(rows.size());
+      break;
+    }
+    case AdmVerb::QueryAgent: {
+      const std::string want = cmd.args.empty() ? std::string() : Upper(cmd.args[0]);
+      std::vector<std::vector<AdmResp::Item>> rows;
+      for (const auto& a : ctx_->agents) {
+        if (!want.empty() && a->conf.name != want) continue;
+        auto n = [](uint64_t v) { return AdmResp::Str(std::to_string(v)); };
+        rows.push_back({AdmResp::Str(a->conf.name), n(a->sessions), n(a->verbsIn), n(a->verbsOut), n(a->bytesIn),
+                        n(a->bytesOut), n(a->dataIn), n(a->dataOut), n(a->stored), n(a->restored),
+                        AdmResp::Str(a->lastSessType < 0 ? "-" : std::to_string(a->lastSessType.load())),
+                        AdmResp::Str(a->down ? "Down" : "Up")});
+      }
+      if (rows.empty()) return refuse("No such agent.", kAdmNotFound);
+      resp->Table("Storage Agents",
+                  {{"Agent Name", 20, 1}, {"Sessions", 10, 2}, {"Verbs In", 10, 2}, {"Verbs Out", 10, 2},
+                   {"Bytes In", 14, 2}, {"Bytes Out", 14, 2}, {"Data Bytes In", 14, 2}, {"Data Bytes Out", 14, 2},
+                   {"Objects Stored", 10, 2}, {"Objects Restored", 10, 2}, {"Last Session Type", 6, 2},
+                   {"State", 6, 1}},
+                  rows);
+      count = static_cast<uint32_t>(rows.size());
+      break;
+    }
+    case AdmVerb::QueryContents: {
+      const std::string node = Upper(cmd.args[0]);
+      std::vector<std::vector<AdmResp::Item>> rows;
+      for (const FsRec& f : ctx_->store.QueryFs(node, "")) {
+        if (cmd.args.size() > 1 && f.name != cmd.args[1]) continue;
+        std::vector<ObjRec> objs = ctx_->store.QueryBackup(node, f.fsId, 0xFE, "", "", 0, 0, 0);
+        for (ObjRec& o : ctx_->store.QueryArchive(node, f.fsId, 0xFE, "", "", "", 0, 0)) objs.push_back(std::move(o));
+        for (const ObjRec& o : objs)
+          rows.push_back({AdmResp::Str(std::to_string(o.id)), AdmResp::Str(f.name), AdmResp::Str(o.hl),
+                          AdmResp::Str(o.ll), AdmResp::Str(o.state == 1 ? "Active" : "Inactive"),
+                          AdmResp::Str(o.path.empty() ? "LAN" : o.path)});
+      }
+      if (rows.empty()) return refuse("No match was found.", kAdmNotFound);
+      resp->Table("Contents",
+                  {{"Object Id", 12, 2}, {"Filespace", 20, 1}, {"High-level", 30, 1}, {"Low-level", 20, 1},
+                   {"State", 8, 1}, {"Path", 20, 1}},
+                  rows);
+      count = static_cast<uint32_t>(rows.size());
+      break;
+    }
+    case AdmVerb::AgentDown:
+    case AdmVerb::AgentUp: {
+      AgentState* a = ctx_->Agent(Upper(cmd.args[0]));
+      if (!a) return refuse("No such agent.", kAdmNotFound);
+      if (cmd.verb == AdmVerb::AgentDown) a->Down();
+      else a->down = false;
+      resp->Text(std::string("Agent ") + a->conf.name + (a->down ? " is down." : " is up."));
       break;
     }
     case AdmVerb::RegisterNode:
@@ -374,7 +427,34 @@ void Session::RunAdminCommand(const AdmCommand& cmd, bool commit, bool confirm, 
       uint64_t days = 365;
       if (r != cmd.keys.end() && !ParseNumber(r->second, 65535, &days)) return refuse("RETENTION is days.", kAdmSyntax);
       op.set.retention = static_cast<uint32_t>(days);
+      // Volumes: DEVCLASS= and VOLPREFIX= with the writer's knobs.
+      bset::Options vo;
+      std::string prefix, why;
+      bool volumes = false;
+      for (const auto& [k, val] : cmd.keys) {
+        if (k == "DESCRIPTION" || k == "RETENTION") continue;
+        volumes = true;
+        if (k == "VOLPREFIX") prefix = val;
+        else if (bset::SetOption(k, val, &vo, &why) != 0) return refuse(k + ": " + why, kAdmSyntax);
+      }
+      if (volumes) {
+        if (!bset::ValidName(prefix) || !bset::ValidName(bset::VolumeName(prefix, vo.dev, 1) + ".tap"))
+          return refuse("VOLPREFIX names the volumes: 1 to 56 letters, digits, '.', '_' and '-'.", kAdmSyntax);
+        if (!commit) return refuse("Volumes are written only by a change committed at once.", kAdmSyntax);
+        const std::string dir = ctx_->store.Dir() + "/volumes";
+        struct stat st;
+        if (lstat((dir + "/" + bset::ManifestName(prefix)).c_str(), &st) == 0 ||
+            lstat((dir + "/" + bset::VolumeName(prefix, vo.dev, 1)).c_str(), &st) == 0)
+          return refuse("Volumes of that prefix exist already.", kAdmExists);
+        op.set.toc = !vo.noToc;
+      }
+      const std::string setNode = op.set.node, setName = op.set.name;
       AdminChange(std::move(op), commit, resp, &count);
+      if (volumes && !endSent_) {
+        uint16_t rc = WriteSetVolumes(setNode, setName, vo, prefix, &why);
+        if (rc != 0) return refuse("The set is made; its volumes are not written: " + why, rc);
+        resp->Text("The set's volumes are written with the prefix " + prefix + ".");
+      }
       break;
     }
     case AdmVerb::ExpireInventory:

@@ -1,4 +1,5 @@
 #include "peers/server/svconfig.h"
+#include "peers/server/svsched.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -318,6 +319,17 @@ int LoadConfig(const std::string& path, Config* cfg, std::string* err) {
         size_t eq = kv.find('=');
         std::string k = kv.substr(0, eq), val = eq == std::string::npos ? "" : kv.substr(eq + 1);
         unsigned long long u = 0;
+        if (k == "lanfree") {
+          std::istringstream ls(val);
+          std::string part;
+          while (std::getline(ls, part, ',')) {
+            if (part == "backup") c.lanfreeBackup = true;
+            else if (part == "archive") c.lanfreeArchive = true;
+            else if (part == "spacemg") c.lanfreeSpacemg = true;
+            else return bad("lanfree is a list of backup, archive and spacemg");
+          }
+          continue;
+        }
         if (k == "retinit" && (val == "creation" || val == "event")) {
           c.retInit = val == "event" ? 1 : 0;
           continue;
@@ -428,6 +440,64 @@ int LoadConfig(const std::string& path, Config* cfg, std::string* err) {
         if (!ToNum(e, 14999, &v) || v < 14000) return bad("events are numbers 14000 to 14999");
         cfg->events.push_back(static_cast<int>(v));
       }
+    } else if (key == "verb_log") {
+      if (rest.empty()) return bad("verb_log FILE");
+      cfg->verbLog = rest;
+    } else if (key == "agent") {
+      // agent NAME [port=N] [shm_port=N] [funcbits=a,b] [type=T] [level=V.R.L.S]
+      //   [server=HOST:PORT] [ssl=0|1] [strict=yes|no]
+      std::istringstream as(rest);
+      AgentConf a;
+      std::string kv;
+      as >> a.name;
+      a.name = Upper(a.name);
+      if (a.name.empty() || a.name.size() > 64 || a.name == "SERVER" || a.name == cfg->serverName)
+        return bad("agent NAME: 1 to 64 characters, not the server's");
+      for (const AgentConf& o : cfg->agents)
+        if (o.name == a.name) return bad("agent names are unique");
+      if (cfg->agents.size() >= 4) return bad("at most 4 agents");
+      while (as >> kv) {
+        size_t eq = kv.find('=');
+        std::string k = kv.substr(0, eq), val = eq == std::string::npos ? "" : kv.substr(eq + 1);
+        unsigned long long u = 0;
+        if (k == "port" && ToNum(val, 65535, &u)) a.port = static_cast<uint16_t>(u);
+        else if (k == "shm_port" && ToNum(val, 65535, &u)) {
+          a.shm = true;
+          a.shmPort = static_cast<uint16_t>(u);
+        } else if (k == "funcbits") {
+          a.ownMap = true;
+          std::istringstream bs(val);
+          std::string b;
+          while (std::getline(bs, b, ',')) {
+            if (!ToNum(b, 127, &u)) return bad("agent funcbits are numbers 0 to 127, comma-separated");
+            a.funcBits.push_back(static_cast<int>(u));
+          }
+        } else if (k == "type" && !val.empty() && val.size() <= 32) {
+          a.type = val;
+        } else if (k == "level") {
+          unsigned v[4];
+          char tail = 0;
+          if (sscanf(val.c_str(), "%5u.%5u.%5u.%5u%c", &v[0], &v[1], &v[2], &v[3], &tail) != 4 || v[0] > 65535 ||
+              v[1] > 65535 || v[2] > 65535 || v[3] > 65535)
+            return bad("agent level is V.R.L.S");
+          for (int i = 0; i < 4; i++) a.level[i] = static_cast<uint16_t>(v[i]);
+        } else if (k == "server") {
+          size_t colon = val.rfind(':');
+          uint16_t check = 0;
+          if (colon == std::string::npos || !ToNum(val.substr(colon + 1), 65535, &u) || u == 0 ||
+              !LoopbackAddress(val.substr(0, colon), val.substr(colon + 1), &check))
+            return bad("agent server= names a loopback HOST:PORT");
+          a.serverHost = val.substr(0, colon);
+          a.serverPort = static_cast<uint16_t>(u);
+        } else if (k == "ssl" && (val == "0" || val == "1")) {
+          a.ssl = val == "1" ? 1 : 0;
+        } else if (k == "strict" && (val == "yes" || val == "no")) {
+          a.strict = val == "yes";
+        } else {
+          return bad("agent keys are port, shm_port, funcbits, type, level, server, ssl and strict");
+        }
+      }
+      cfg->agents.push_back(a);
     } else if (key == "toc_fixture") {
       if (LoadTocFixture(rest, cfg, err)) return 1;
     } else if (key == "remote_bytes") {
@@ -488,12 +558,14 @@ int LoadConfig(const std::string& path, Config* cfg, std::string* err) {
           r.nth = static_cast<uint32_t>(u);
         } else if (k == "in" && ToNum(val, 3, &u) && u != 0) {
           r.in = static_cast<uint32_t>(u);
+        } else if (k == "on" && !val.empty() && val.size() <= 64) {
+          r.on = val == "server" ? val : Upper(val);
         } else if (k == "at" && ToNum(val, 86400, &u)) {
           r.at = static_cast<uint32_t>(u);
         } else if (k == "after_bytes" && ToNum(val, ~0ull, &u)) {
           r.afterBytes = u;
         } else {
-          return bad("fault triggers are verb=CODE, nth=N, in=1|2|3, at=SECONDS and after_bytes=N");
+          return bad("fault triggers are verb=CODE, nth=N, in=1|2|3, on=server|AGENT, at=SECONDS and after_bytes=N");
         }
       }
       cfg->faults.push_back(r);
@@ -513,6 +585,21 @@ int LoadConfig(const std::string& path, Config* cfg, std::string* err) {
   if (!cfg->policy.FindName(cfg->policy.defaultClass)) {
     *err = "the default class " + cfg->policy.defaultClass + " is not defined";
     return 1;
+  }
+  for (const AgentConf& a : cfg->agents) {
+    if (a.name == cfg->serverName) {
+      *err = "agent " + a.name + " has the server's name";
+      return 1;
+    }
+  }
+  // A fault rule aimed at one personality names the server or an agent of this file.
+  for (const FaultRule& r : cfg->faults) {
+    bool named = r.on.empty() || r.on == "server";
+    for (const AgentConf& a : cfg->agents) named = named || a.name == r.on;
+    if (!named) {
+      *err = "fault " + r.name + " on=" + r.on + " names no agent of this configuration";
+      return 1;
+    }
   }
   if (!cfg->passwordFile.empty()) return LoadPasswords(cfg->passwordFile, cfg, err);
   return 0;

@@ -31,6 +31,7 @@ struct FaultRule {
   uint32_t verb = 0;
   uint32_t nth = 0;
   uint32_t in = 3;  // sign-on result: 1 SignOnEResp only, 2 SignOnResp only, 3 both
+  std::string on;            // "server", an agent's name, or empty for every session
   uint32_t at = 0;           // fires only once this many seconds passed since sign-on
   uint64_t afterBytes = 0;   // fires only once this many object data bytes moved
 };
@@ -43,6 +44,22 @@ struct ReplicaConf {
   std::string address, name;
   uint16_t port = 0;
   unsigned char guid[16] = {};
+};
+
+// A storage agent served by this process: its own listeners, identity and map over the
+// server's inventory.
+struct AgentConf {
+  std::string name;                   // upper case
+  uint16_t port = 0, shmPort = 0;     // 0: ephemeral
+  bool shm = false;                   // a shared-memory listener too
+  bool ownMap = false;                // funcbits= given; else the server's map
+  std::vector<int> funcBits;
+  std::string type = "STANDIN-AGENT";
+  uint16_t level[4] = {7, 1, 0, 1};
+  std::string serverHost;             // server= (loopback); empty: this server
+  uint16_t serverPort = 0;
+  uint8_t ssl = 0;
+  bool strict = false;                // inserts without a LAN-free destination are refused
 };
 
 struct Config {
@@ -112,6 +129,9 @@ struct Config {
   // Management classes with their copy groups; one STANDARD class when none is configured.
   Policy policy;
   std::vector<NodeConf> nodes;
+  // Storage agents (at most 4) and the verb log.
+  std::vector<AgentConf> agents;
+  std::string verbLog;
   // Fault table, in configuration order.
   std::vector<FaultRule> faults;
   bool HasBit(int n) const;

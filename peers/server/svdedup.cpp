@@ -113,14 +113,14 @@ bool Session::StreamVerb(const Verb& v) {
       e.a = v.U8(12);
       break;
     case V_ENDDATASTREAM: {
-      if (!c.HasBit(46)) return Fail("EndDataStream without bit 46", v.code);
+      if (!HasBit(46)) return Fail("EndDataStream without bit 46", v.code);
       e.kind = Elem::EndStream;
       e.md5 = v.Bytes(15);
       if (e.md5.size() != 16) return Fail("EndDataStream without a 16-byte digest", v.code);
       break;
     }
     case V_DISTDEDUPCHUNK: {
-      if (!c.HasBit(46)) return Fail("DistDedupChunk without bit 46", v.code);
+      if (!HasBit(46)) return Fail("DistDedupChunk without bit 46", v.code);
       e.kind = Elem::Chunk;
       e.sha = v.Bytes(19);
       if (e.sha.size() != 20) return Fail("chunk reference without a 20-byte digest", v.code);

@@ -8,11 +8,11 @@ namespace sv {
 // insert the leader of the open group; ASSIGNTO and REMOVE change a group at commit.
 bool Session::GroupHandler(const Verb& v) {
   const Config& c = ctx_->cfg;
-  if (!c.HasBit(15)) return Fail("GroupHandler without bit 15", v.code);
+  if (!HasBit(15)) return Fail("GroupHandler without bit 15", v.code);
   const uint16_t action = v.U16(12);
   const uint8_t type = v.U8(14);
   if (action < 1 || action > 6 || type > 4) return Fail("group action or type out of range", v.code);
-  if (action != 2 && action != 3 && !c.HasBit(23)) return Fail("group action without bit 23", v.code);
+  if (action != 2 && action != 3 && !HasBit(23)) return Fail("group action without bit 23", v.code);
   const uint64_t leader = v.U32Pair(16);
   const uint32_t count = v.U32(24);
   uint16_t n = 0;
@@ -68,7 +68,7 @@ bool Session::QueryGroups(const Verb& v) {
   const uint8_t objType = v.U8(26);
   const std::string hl = v.Str(27);
   const uint8_t state = v.U8(31);
-  const bool avoidInfo = v.U8(37) != 0 && ctx_->cfg.HasBit(51);
+  const bool avoidInfo = v.U8(37) != 0 && HasBit(51);
   size_t matched = 0;
   ObjRec lead;
   std::vector<TocEntry> toc;

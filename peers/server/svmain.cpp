@@ -2,6 +2,7 @@
 //   storage-standin --config FILE [--data DIR] [--port N]
 // It prints "PORT <n>" on standard output once it listens.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <openssl/crypto.h>
 
@@ -33,6 +35,47 @@ sv::ServerCtx* gCtx = nullptr;
 int Usage() {
   fprintf(stderr, "usage: storage-standin --config FILE [--data DIR] [--port N]\n");
   return 2;
+}
+
+// A listener on 127.0.0.1 at port (0: ephemeral); the port it got in *bound.  -1 on failure.
+int ListenLoopback(uint16_t port, int backlog, uint16_t* bound) {
+  int ls = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (ls < 0) return -1;
+  int one = 1;
+  setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // loopback only
+  addr.sin_port = htons(port);
+  socklen_t alen = sizeof addr;
+  if (bind(ls, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(ls, backlog) != 0 ||
+      getsockname(ls, reinterpret_cast<sockaddr*>(&addr), &alen) != 0) {
+    int e = errno;
+    close(ls);
+    errno = e;
+    return -1;
+  }
+  *bound = ntohs(addr.sin_port);
+  return ls;
+}
+
+// Accepts an agent's connections for ever: each runs a session of the agent, unless the
+// agent is down, which closes it at once.
+void ServeAgent(sv::ServerCtx* ctx, sv::AgentState* a, int ls, bool shm) {
+  std::thread([ctx, a, ls, shm] {
+    for (;;) {
+      int fd = accept4(ls, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE) continue;
+        return;
+      }
+      if (!a->Join(fd)) {
+        close(fd);
+        continue;
+      }
+      ctx->StartSession(fd, "", a, shm);
+    }
+  }).detach();
 }
 
 }  // namespace
@@ -161,24 +204,53 @@ int main(int argc, char** argv) {
     ctx->guard.Reclaim(&ctx->store);
   }
 
-  int ls = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // loopback only
-  addr.sin_port = htons(ctx->cfg.port);
-  socklen_t alen = sizeof addr;
-  if (ls < 0 || bind(ls, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(ls, 64) != 0 ||
-      getsockname(ls, reinterpret_cast<sockaddr*>(&addr), &alen) != 0) {
+  uint16_t serverPort = 0;
+  int ls = ListenLoopback(ctx->cfg.port, 64, &serverPort);
+  if (ls < 0) {
     fprintf(stderr, "storage-standin: cannot listen on port %u: %s\n", ctx->cfg.port, strerror(errno));
     return 1;
   }
+  ctx->serverPort = serverPort;
+  if (!ctx->cfg.verbLog.empty()) {
+    int vfd = open(ctx->cfg.verbLog.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    ctx->verbLog = vfd >= 0 ? fdopen(vfd, "a") : nullptr;
+    if (!ctx->verbLog) {
+      fprintf(stderr, "storage-standin: cannot open the verb log %s\n", ctx->cfg.verbLog.c_str());
+      return 1;
+    }
+  }
+  // The storage agents listen beside the server, on loopback ports of their own: TCP and,
+  // with shm_port, the control connections of shared-memory sessions.
+  std::vector<std::pair<int, int>> agentSockets;
+  for (const sv::AgentConf& a : ctx->cfg.agents) {
+    auto st = std::make_unique<sv::AgentState>();
+    st->conf = a;
+    int as = ListenLoopback(a.port, 16, &st->port);
+    if (as < 0) {
+      fprintf(stderr, "storage-standin: agent %s cannot listen on port %u: %s\n", a.name.c_str(), a.port, strerror(errno));
+      return 1;
+    }
+    int ss = -1;
+    if (a.shm && (ss = ListenLoopback(a.shmPort, 16, &st->shmPort)) < 0) {
+      fprintf(stderr, "storage-standin: agent %s cannot listen on shm_port %u: %s\n", a.name.c_str(), a.shmPort,
+              strerror(errno));
+      return 1;
+    }
+    agentSockets.emplace_back(as, ss);
+    ctx->agents.push_back(std::move(st));
+  }
   gCtx = owner.release();
   ctx->StartScheduler();
-  printf("PORT %u\n", ntohs(addr.sin_port));
+  for (size_t i = 0; i < ctx->agents.size(); i++) {
+    sv::AgentState* a = ctx->agents[i].get();
+    if (a->conf.shm) printf("AGENT %s PORT %u SHMPORT %u\n", a->conf.name.c_str(), a->port, a->shmPort);
+    else printf("AGENT %s PORT %u\n", a->conf.name.c_str(), a->port);
+    ServeAgent(ctx, a, agentSockets[i].first, false);
+    if (agentSockets[i].second >= 0) ServeAgent(ctx, a, agentSockets[i].second, true);
+  }
+  printf("PORT %u\n", serverPort);
   fflush(stdout);
-  fprintf(stderr, "storage-standin: %s listening on 127.0.0.1:%u\n", ctx->cfg.serverName.c_str(), ntohs(addr.sin_port));
+  fprintf(stderr, "storage-standin: %s listening on 127.0.0.1:%u\n", ctx->cfg.serverName.c_str(), serverPort);
 
   for (;;) {
     int fd = accept4(ls, nullptr, nullptr, SOCK_CLOEXEC);

@@ -95,10 +95,23 @@ bool Session::AwaitEndTxnResp() {
 bool Session::NoQueryRestore(const Verb& v) {
   const Config& c = ctx_->cfg;
   const bool enh = v.code == V_NOQUERYRESTOREENH;
-  if (enh && !c.HasBit(40)) return Fail("NoQueryRestoreEnh without bit 40", v.code);
+  if (enh && !HasBit(40)) return Fail("NoQueryRestoreEnh without bit 40", v.code);
   NqrRequest req;
   std::string why;
-  if (!ParseNqr(v, enh, c.HasBit(46), &req, &why)) return Fail(why.c_str(), v.code);
+  if (!ParseNqr(v, enh, HasBit(46), &req, &why)) return Fail(why.c_str(), v.code);
+  {
+    // The relay names the agent a restore goes through; an agent serves only its own.
+    const std::string st = Upper(v.Str(enh ? 63 : 54));
+    if (!st.empty() || sa_)
+      Log("no-query restore for agent \"%s\", maxTxnByteLimit %u as sent", st.substr(0, 64).c_str(),
+          v.U32(enh ? 43 : 34));
+    if (sa_ && st != sa_->conf.name) {
+      Log("no-query restore names another agent");
+      Builder b(V_ENDNOQUERYRESTORE, 20);
+      b.U8(4, 2);
+      return Send(b.Finish());
+    }
+  }
   auto endNqr = [this](uint8_t code) {
     if (const FaultRule* f = Hit("endnqr_code", V_ENDNOQUERYRESTORE)) code = static_cast<uint8_t>(f->value);
     Builder b(V_ENDNOQUERYRESTORE, 20);
@@ -146,7 +159,7 @@ bool Session::NoQueryRestore(const Verb& v) {
 
   // The objects: from a shared restore when the position date names one, else our own list.
   std::shared_ptr<NqrShare> share;
-  if (IsDateSet(req.timeStamp.data()) && c.HasBit(21)) {
+  if (IsDateSet(req.timeStamp.data()) && HasBit(21)) {
     std::lock_guard<std::mutex> g(ctx_->sharesMu);
     auto it = ctx_->shares.find(req.timeStamp);
     if (it != ctx_->shares.end()) share = it->second;
@@ -231,7 +244,7 @@ bool Session::NoQueryRestore(const Verb& v) {
     };
   }
   const size_t batch = c.txnGroupLimit;
-  const bool extraPaths = c.nqrExtraPaths && c.HasBit(16) && c.HasBit(21) && !secondary;
+  const bool extraPaths = c.nqrExtraPaths && HasBit(16) && HasBit(21) && !secondary;
   ObjRec o;
   bool more = next(&o);
   while (more && !stop) {
@@ -280,12 +293,11 @@ bool Session::NoQueryRestore(const Verb& v) {
 // RestoreQry: one answer per restart record of the node (RestoreQryEnhResp with bit 40),
 // then EndTxn; vote 2 reason 2 when none.
 bool Session::QueryRestarts(const Verb& v) {
-  const Config& c = ctx_->cfg;
   if (!ops_.empty()) return Fail("query inside an update transaction", v.code);
   inTxn_ = false;
   std::string who = Upper(v.Str(4));
   const std::string owner = v.Str(8);
-  const bool enh = c.HasBit(40), kib = c.HasBit(46);
+  const bool enh = HasBit(40), kib = HasBit(46);
   size_t sent = 0;
   if (who.empty() || who == node_) {
     for (const RestartRec& r : ctx_->store.Restarts(node_)) {
@@ -350,7 +362,7 @@ bool Session::CancelRestore(const Verb& v) {
 // ObjRtrvPartial (repository@4, mountWait@5, list@6 of {id, offset, length} 24 bytes
 // each): the bytes offset..offset+length of each stored stream (length 0: to the end).
 bool Session::RetrievePartial(const Verb& v) {
-  if (!ctx_->cfg.HasBit(3)) return Fail("ObjRtrvPartial without bit 3", v.code);
+  if (!HasBit(3)) return Fail("ObjRtrvPartial without bit 3", v.code);
   if (!ops_.empty()) return Fail("retrieve inside an update transaction", v.code);
   inTxn_ = false;
   ReadLease lease(ctx_);

@@ -3,37 +3,12 @@
 #include <cstring>
 
 #include "peers/server/svsession.h"
+#include "peers/server/svrecords.h"
 #include "peers/server/svsessutil.h"
 
 namespace sv {
 
-namespace {
-
-constexpr uint8_t kBackupSetType = 1;  // objectSetType of a backup set
-
-std::string JoinFs(const std::vector<std::string>& v) {
-  std::string s;
-  for (const std::string& n : v) s += (s.empty() ? "" : ",") + n;
-  return s;
-}
-
-}  // namespace
-
-// An attribute block for a table-of-contents entry: the header (major 11, minor 9) with
-// the entry's size and class and a zeroed dependent part of version 8.
-std::vector<unsigned char> TocObjInfo(const TocEntry& e) {
-  std::vector<unsigned char> b(22 + 114, 0);
-  b[0] = 11;
-  b[1] = 9;
-  b[2] = 22;
-  SetTwo(&b[3], 114);
-  b[5] = 12;
-  b[7] = 1;
-  SetEight(&b[8], e.size);
-  SetTwo(&b[16], static_cast<unsigned short>(e.objType == 2 ? 0x0A : 0x09));
-  b[22] = 8;
-  return b;
-}
+std::vector<unsigned char> TocObjInfo(const TocEntry& e) { return MadeUpObjInfo(e.size, e.objType); }
 
 ObjRec TocObject(const TocEntry& e, const ObjRec& image) {
   ObjRec o;
@@ -119,30 +94,7 @@ bool Session::QueryObjectSets(const Verb& v) {
     if (!VolumeExchange(v)) return false;
     NodeRec n;
     ctx_->store.GetNode(s.node, &n);
-    Builder b(V_OBJECTSETINSNORM, 122);
-    b.U8(12, 2);
-    b.Var(13, s.node);
-    b.Var(17, n.platform);
-    b.Var(21, n.domain);
-    b.Var(25, s.name);
-    b.U8(29, kBackupSetType);
-    b.U8(30, s.toc ? 1 : 0);
-    b.Var(31, JoinFs(s.fsNames));
-    b.Var(35, s.descr);
-    b.Var(39, nullptr, 0);
-    b.Var(43, nullptr, 0);
-    b.U32(47, s.retention);
-    b.Bytes(51, s.generated.data(), 7);
-    b.U32(58, static_cast<uint32_t>(static_cast<uint64_t>(s.id) >> 32));
-    b.U32(62, static_cast<uint32_t>(s.id));
-    b.Var(66, nullptr, 0);
-    b.Var(70, std::string("STANDARD"));
-    b.Var(74, std::string("STANDARD"));
-    b.Var(78, c.serverName);
-    b.U8(82, 1);
-    b.U8(83, 0);
-    b.Var(92, s.node);
-    if (!Send(b.Finish())) return false;
+    if (!Send(ObjectSetInsNormRec(s, n.platform, n.domain, c.serverName))) return false;
     sent++;
   }
   return sent == 0 ? SendEndTxn(V_ENDTXN, 2, 2) : SendEndTxn(V_ENDTXN, 1, 0);
@@ -234,7 +186,7 @@ bool Session::ObjectRestore(const Verb& v) {
   std::vector<ObjRec> list;
   list.swap(objNqr_);
   restoreCode_ = v.code;
-  uint64_t byteLimit = uint64_t{v.U32(60)} * (c.HasBit(46) ? 1024 : 1);
+  uint64_t byteLimit = uint64_t{v.U32(60)} * (HasBit(46) ? 1024 : 1);
   auto end = [this](uint8_t code) {
     Builder b(V_ENDOBJECTNOQUERYRESTORE, 29);
     b.U8(12, code);

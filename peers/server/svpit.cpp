@@ -19,7 +19,7 @@ bool Session::QueryPitRecon(const Verb& v) {
   const uint8_t objType = v.U8(12), action = v.U8(13);
   const unsigned char* from = v.p + 14;
   const unsigned char* to = v.p + 21;
-  const bool enh = ctx_->cfg.HasBit(15);
+  const bool enh = HasBit(15);
   using Name = std::pair<std::string, std::string>;
   std::map<Name, ObjRec> atFrom, atTo;
   if ((who.empty() || who == node_) && (action == 1 || action == 2)) {

@@ -33,7 +33,7 @@ bool Session::SendProxyResp(uint8_t opType, uint16_t opRc) {
   b.U8(31, 1);
   b.U8(32, 2);
   b.U16(33, c.maxNumMP);
-  b.U8(35, c.HasBit(23) ? c.crcMode : 0);
+  b.U8(35, HasBit(23) ? c.crcMode : 0);
   std::vector<unsigned char> events(opRc == 0 ? 125 : 0, 0);
   b.Var(36, events.data(), events.size());
   b.U16(40, 1);

@@ -12,6 +12,7 @@
 #include <openssl/crypto.h>
 
 
+#include "peers/server/svrecords.h"
 #include "peers/server/svsessutil.h"
 
 namespace sv {
@@ -26,8 +27,11 @@ bool Session::QueryPolicy(const Verb& v) {
   const Policy& pol = c.policy;
   if (!ops_.empty()) return Fail("query inside an update transaction", v.code);
   inTxn_ = false;
-  std::string who = Upper(v.Str(4));
+  const bool enh = v.code == V_PSQRYENH;
+  std::string who = Upper(v.Str(enh ? 13 : 4));
   if (!who.empty() && who != node_) return SendEndTxn(V_ENDTXN, 2, 2);
+  // LAN-free destinations are answered only to a query that names a configured agent.
+  const bool viaAgent = enh && ctx_->Agent(Upper(v.Str(17))) != nullptr;
   const ClassPolicy* def = pol.Default();
   std::vector<unsigned char> d;
   ItemS(&d, 2010, "STANDARD");
@@ -55,7 +59,7 @@ bool Session::QueryPolicy(const Verb& v) {
     Item8(&bcg, 4090, 2);
     Item8(&bcg, 4100, 1);
     ItemS(&bcg, 4110, Policy::BackupPool());
-    Item8(&bcg, 4120, 0);
+    Item8(&bcg, 4120, viaAgent && k.lanfreeBackup ? 1 : 0);
     Item8(&bcg, 4125, 0);
     Item8(&bcg, 4160, c.distDedup);
     ItemS(&acg, 4010, "STANDARD");
@@ -65,7 +69,7 @@ bool Session::QueryPolicy(const Verb& v) {
     Item8(&acg, 4090, 2);
     Item8(&acg, 4100, 2);
     ItemS(&acg, 4110, Policy::ArchivePool());
-    Item8(&acg, 4120, 0);
+    Item8(&acg, 4120, viaAgent && k.lanfreeArchive ? 1 : 0);
     Item8(&acg, 4125, 0);
     Item8(&acg, 4140, k.retInit);
     Item16(&acg, 4150, k.retMin);
@@ -77,7 +81,7 @@ bool Session::QueryPolicy(const Verb& v) {
     Item16(&cls, 3050, 0);
     Item8(&cls, 3060, 0);
     ItemS(&cls, 3070, "SPACEMGPOOL");
-    Item8(&cls, 3080, 0);
+    Item8(&cls, 3080, viaAgent && k.lanfreeSpacemg ? 1 : 0);
     Item(&cls, 4000, bcg.data(), bcg.size());
     if (twoCg) Item(&cls, 4000, bcg.data(), bcg.size());  // two backup copy groups
     Item(&cls, 4001, acg.data(), acg.size());
@@ -154,35 +158,15 @@ bool Session::QueryFs(const Verb& v) {
 
 // The object header of the object-set streams: ObjectInsNorm (149).
 std::vector<unsigned char> Session::ObjectHeader(const ObjRec& o, uint64_t id) {
-  FsRec fs;
-  ctx_->store.GetFs(o.node, o.fsId, &fs);
+  HeaderContext hc;
+  ctx_->store.GetFs(o.node, o.fsId, &hc.fs);
   NodeRec n;
   ctx_->store.GetNode(o.node, &n);
+  hc.platform = n.platform;
+  hc.domain = n.domain;
   const ClassPolicy* cls = ctx_->cfg.policy.Find(o.mgmtClass);
-  Builder b(V_OBJECTINSNORM, 149);
-  b.U8(12, 2);
-  b.U8(13, 0);
-  b.Var(14, o.node);
-  b.Var(18, n.platform);
-  b.Var(22, n.domain);
-  b.Var(26, fs.name);
-  b.Var(30, fs.type);
-  b.U8(34, fs.delim ? fs.delim : '/');
-  b.U8(35, o.objType);
-  b.Var(36, o.hl);
-  b.Var(40, o.ll);
-  b.Var(44, std::string("STANDARD"));
-  b.Var(48, cls ? cls->name : ctx_->cfg.policy.defaultClass);
-  b.Var(52, o.owner);
-  b.Var(56, o.objInfo.data(), o.objInfo.size());
-  b.U32(60, static_cast<uint32_t>(o.contentLen >> 32));
-  b.U32(64, static_cast<uint32_t>(o.contentLen));
-  b.Bytes(68, o.insDate.data(), 7);
-  b.U32(83, static_cast<uint32_t>(id >> 32));
-  b.U32(87, static_cast<uint32_t>(id));
-  b.U16(118, fs.codePage);
-  b.U8(133, o.state);
-  return b.Finish();
+  hc.className = cls ? cls->name : ctx_->cfg.policy.defaultClass;
+  return ObjectInsNormRec(o, id, hc);
 }
 
 namespace {
@@ -427,8 +411,8 @@ bool Session::ConfirmStorm(long n) {
 bool Session::SendStored(const std::string& file, uint64_t off, uint64_t n, uint64_t id, uint64_t* objOff,
                          uint8_t* reason, bool* stop) {
   const size_t chunk = (reader_.largeBuffers ? VB_MAX_LEN_LARGE : VB_MAX_LEN) - VB_EXT_HDR_LEN;
-  const long abortAt = ctx_->cfg.Fault("restore_abort");
-  const long dropAt = ctx_->cfg.Fault("drop_restore");
+  const long abortAt = FaultValue("restore_abort");
+  const long dropAt = FaultValue("drop_restore");
   std::vector<unsigned char> out;
   for (uint64_t done = 0; done < n && !*stop;) {
     size_t k = static_cast<size_t>(std::min<uint64_t>(chunk, n - done));
@@ -449,7 +433,7 @@ bool Session::SendStored(const std::string& file, uint64_t off, uint64_t n, uint
       out.resize(std::min(out.size(), part));
       (void)SendRaw(out);
       Log("fault table: dropping the connection after %ld restored bytes", dropAt);
-      shutdown(fd_, SHUT_RDWR);
+      CutConnection();
       return false;
     }
     if (!Send(out)) return false;
@@ -537,9 +521,7 @@ bool Session::SendObject(const ObjRec& o, uint32_t beginCode, bool* sent) {
         if (!SendStored(e.file, e.off, e.len, id, &objOff, &reason, &stop)) return false;
         break;
       case Elem::Marker: {
-        Builder m(V_STREAMMARKER, 13);
-        m.U8(12, e.a);
-        if (!Send(m.Finish())) return false;
+        if (!Send(StreamMarkerRec(e.a))) return false;
         break;
       }
       case Elem::Chunk: {
@@ -550,27 +532,14 @@ bool Session::SendObject(const ObjRec& o, uint32_t beginCode, bool* sent) {
           stop = true;
           break;
         }
-        Builder d(V_DISTDEDUPCHUNK, 30);
-        d.U8(12, 1);
-        d.U16(13, 30);
-        d.U32(15, ch.clen);
-        d.Var(19, ch.sha.data(), ch.sha.size());
-        d.U8(23, ch.compressed);
-        d.U32(24, 0);
-        d.U8(28, 1);
-        d.U8(29, 0);
-        if (!Send(d.Finish())) return false;
+        if (!Send(DistDedupChunkRec(ch))) return false;
         if (!SendStored(ch.file, ch.off, ch.len, id, &objOff, &reason, &stop)) return false;
         break;
       }
       case Elem::EndStream: {
         std::vector<unsigned char> md5 = e.md5;
         if (badMd5 && !md5.empty()) md5[0] ^= 0xFF;
-        Builder d(V_ENDDATASTREAM, 19);
-        d.U8(12, 1);
-        d.U16(13, 19);
-        d.Var(15, md5.data(), md5.size());
-        if (!Send(d.Finish())) return false;
+        if (!Send(EndDataStreamRec(md5))) return false;
         break;
       }
     }
@@ -581,6 +550,7 @@ bool Session::SendObject(const ObjRec& o, uint32_t beginCode, bool* sent) {
   be.U32(8, static_cast<uint32_t>(id));
   be.U8(12, reason);
   if (!Send(be.Finish())) return false;
+  if (sa_) sa_->restored++;
   *sent = true;
   return true;
 }

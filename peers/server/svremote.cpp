@@ -19,7 +19,6 @@ void PutId(Builder* b, size_t off, uint64_t id) {
 // RemoteOpInit (verbVersion@12, mover@14, operation@15, mountWait@16, pool@17, node@21,
 // disks@25): begins the definition of an operation; RemoteOpInitResp answers at once.
 bool Session::RemoteInit(const Verb& v) {
-  const Config& c = ctx_->cfg;
   remoteDef_ = RemoteDef{};
   const uint8_t mover = v.U8(14), operation = v.U8(15);
   const bool ok = mover == 1 && operation >= 1 && operation <= 8;
@@ -30,7 +29,7 @@ bool Session::RemoteInit(const Verb& v) {
     remoteDef_.backup = operation == 1 || operation == 2 || operation == 5 || operation == 6;
   }
   Builder b(V_REMOTEOPINITRESP, 49);
-  b.U16(12, c.HasBit(23) ? 2 : 1);
+  b.U16(12, HasBit(23) ? 2 : 1);
   b.U16(14, ok ? 0 : 2);
   b.Var(16, nullptr, 0);
   return Send(b.Finish());
@@ -149,10 +148,10 @@ void Session::AdvanceRemote(RemoteProc* p) {
   if (p->polls < all) return;
   p->moved = p->total;
   p->end = NowDate();
-  long status = c.Fault("remote_status", 2);
+  long status = FaultValue("remote_status", 2);
   p->status = static_cast<uint8_t>(status);
-  if (status >= 6 && status <= 8) p->abortReason = static_cast<uint8_t>(c.Fault("remote_result", 0));
-  if (status == 3) p->abortReason = static_cast<uint8_t>(c.Fault("remote_result", 0));
+  if (status >= 6 && status <= 8) p->abortReason = static_cast<uint8_t>(FaultValue("remote_result", 0));
+  if (status == 3) p->abortReason = static_cast<uint8_t>(FaultValue("remote_result", 0));
   if (status == 5) {
     p->status = 5;  // waiting (for media); it goes on waiting
     return;
@@ -263,7 +262,7 @@ bool Session::RemoteCancel(const Verb& v) {
 // action 2 polls it; loading takes toc_load_polls polls.
 bool Session::LoadToc(const Verb& v) {
   const Config& c = ctx_->cfg;
-  if (!c.HasBit(37)) return Fail("LoadToc without bit 37", v.code);
+  if (!HasBit(37)) return Fail("LoadToc without bit 37", v.code);
   const uint8_t action = v.U8(14);
   uint16_t n = 0;
   const unsigned char* list = v.Field(15, &n);

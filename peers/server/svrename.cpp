@@ -12,7 +12,7 @@ namespace sv {
 // merge in forceMerge).  Applied at commit.
 bool Session::RenameBackup(const Verb& v) {
   const bool enh = v.code == V_BACKRENAMEENH;
-  if (enh && !ctx_->cfg.HasBit(18)) return Fail("BackRenameEnhanced without bit 18", v.code);
+  if (enh && !HasBit(18)) return Fail("BackRenameEnhanced without bit 18", v.code);
   const size_t b = enh ? 1 : 0;
   Op op;
   op.kind = Op::BackRename;
@@ -29,7 +29,7 @@ bool Session::RenameBackup(const Verb& v) {
 
 // ArchRename: version@4, fsID@5, objType@9, versId@10/14, newhl@18, newll@22.
 bool Session::RenameArchive(const Verb& v) {
-  if (!ctx_->cfg.HasBit(15)) return Fail("ArchRename without bit 15", v.code);
+  if (!HasBit(15)) return Fail("ArchRename without bit 15", v.code);
   Op op;
   op.kind = Op::ArchRename;
   op.obj.fsId = v.U32(5);

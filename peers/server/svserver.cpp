@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -55,16 +56,65 @@ size_t ServerCtx::LiveSessions() {
   return sessions_.size();
 }
 
-void ServerCtx::StartSession(int fd, const std::string& prompted) {
+bool AgentState::Join(int fd) {
+  std::lock_guard<std::mutex> g(mu);
+  if (down) return false;
+  fds.insert(fd);
+  sessions++;
+  return true;
+}
+
+void AgentState::Leave(int fd) {
+  std::lock_guard<std::mutex> g(mu);
+  fds.erase(fd);
+}
+
+void AgentState::Down() {
+  std::lock_guard<std::mutex> g(mu);
+  down = true;
+  for (int fd : fds) shutdown(fd, SHUT_RDWR);
+}
+
+AgentState* ServerCtx::Agent(const std::string& name) {
+  for (auto& a : agents)
+    if (a->conf.name == name) return a.get();
+  return nullptr;
+}
+
+void ServerCtx::LogVerb(unsigned session, const std::string& who, bool in, uint32_t code, uint32_t len) {
+  if (!verbLog) return;
+  std::lock_guard<std::mutex> g(verbLogMu_);
+  fprintf(verbLog, "%u %s %s 0x%X %u\n", session, who.c_str(), in ? "in" : "out", code, len);
+  fflush(verbLog);
+}
+
+void ServerCtx::StartSession(int fd, const std::string& prompted, AgentState* agent, bool shm) {
   timeval tv{};
   tv.tv_sec = cfg.idleTimeout;
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   unsigned id = Register(SessionInfo{});
-  std::thread([this, fd, id, prompted] {
+  std::thread([this, fd, id, prompted, agent, shm] {
+    std::unique_ptr<shml::Link> link;
+    if (shm) {
+      // What the link makes is logged, so that whoever stops this process can remove it.
+      const std::string who = agent ? agent->conf.name : std::string("server");
+      link = std::make_unique<shml::Link>(fd, [id, who](const std::string& line) {
+        fprintf(stderr, "storage-standin: session %u agent %s shm: %s\n", id, who.c_str(), line.c_str());
+      });
+      link->waitMs = static_cast<int>(std::min<uint32_t>(cfg.idleTimeout, 86400) * 1000);
+      if (!link->Accept(shml::Offer{}, true)) {
+        fprintf(stderr, "storage-standin: session %u: the shared-memory handshake failed\n", id);
+        link.reset();
+        if (agent) agent->Leave(fd);
+        close(fd);
+        Unregister(id);
+        return;
+      }
+    }
     {
-      Session s(this, fd, id);
+      Session s(this, fd, id, agent, std::move(link));
       s.SetPrompted(prompted);
       s.Run();
     }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <thread>
@@ -88,6 +89,23 @@ struct TocLoad {
   uint16_t abortReason = 0;
 };
 
+// A storage agent's counters and state, shared by its sessions.
+struct AgentState {
+  AgentConf conf;
+  uint16_t port = 0, shmPort = 0;  // where it listens (shmPort: 0 without a shared-memory listener)
+  std::atomic<uint64_t> sessions{0}, verbsIn{0}, verbsOut{0}, bytesIn{0}, bytesOut{0}, dataIn{0}, dataOut{0},
+      stored{0}, restored{0};
+  std::atomic<int> lastSessType{-1};
+  std::atomic<bool> down{false};
+  std::mutex mu;
+  std::set<int> fds;  // its open connections
+  // Registers a connection; false while the agent is down.
+  bool Join(int fd);
+  void Leave(int fd);
+  // Marks it down and shuts its connections down.
+  void Down();
+};
+
 struct SessionInfo {
   std::string name;
   bool admin = false;
@@ -100,7 +118,11 @@ struct ServerCtx {
   ServerCtx& operator=(const ServerCtx&) = delete;
   Config cfg;
   Store store;
+  uint16_t serverPort = 0;  // where the server listens
   ContentGuard guard;
+  // HALT ends the process; a host that runs sessions in its own process clears this and
+  // only the session ends.
+  bool haltEndsProcess = true;
 
   // Live sessions for QUERY SESSION and the session limit.
   unsigned Register(const SessionInfo& info);
@@ -109,8 +131,16 @@ struct ServerCtx {
   std::map<unsigned, SessionInfo> Sessions();
   size_t LiveSessions();
   // Runs a session on an accepted or an outgoing connection on a thread of its own;
-  // prompted names the node a server-started session was opened for.
-  void StartSession(int fd, const std::string& prompted);
+  // prompted names the node a server-started session was opened for.  shm: the connection
+  // is the control connection of a shared-memory session (an agent's), whose handshake
+  // runs first.
+  void StartSession(int fd, const std::string& prompted, AgentState* agent = nullptr, bool shm = false);
+  // The storage agents, by name (null when none has it).
+  std::vector<std::unique_ptr<AgentState>> agents;
+  AgentState* Agent(const std::string& name);
+  // One line per verb into the verb log, when configured: "SESSION WHO in|out 0xCODE LENGTH".
+  void LogVerb(unsigned session, const std::string& who, bool in, uint32_t code, uint32_t len);
+  FILE* verbLog = nullptr;
 
   // Addresses nodes registered for prompted sessions (loopback only).
   void RegisterAddress(const std::string& node, const std::string& host, uint16_t port);
@@ -139,6 +169,7 @@ struct ServerCtx {
  private:
   void SchedulerLoop();
   void Prompt(const std::string& node, const std::string& schedule, const Date& token);
+  std::mutex verbLogMu_;
   std::mutex sessMu_;
   std::map<unsigned, SessionInfo> sessions_;
   unsigned nextSession_ = 0;

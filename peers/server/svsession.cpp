@@ -17,6 +17,11 @@
 
 namespace sv {
 
+namespace {
+// How long a shared-memory session that the server ends waits for the client's close.
+constexpr int kShmCloseWaitMs = 5000;
+}  // namespace
+
 // ---------------------------------------------------------------------------------------
 // Verb reader
 
@@ -116,12 +121,30 @@ int VerbReader::Next(Verb* v, std::string* why) {
 // ---------------------------------------------------------------------------------------
 // Session transport
 
-Session::Session(ServerCtx* ctx, int fd, unsigned id)
-    : ctx_(ctx), fd_(fd), id_(id), reader_([this](unsigned char* p, size_t n) { return ReadExact(p, n); }),
+Session::Session(ServerCtx* ctx, int fd, unsigned id, AgentState* agent, std::unique_ptr<shml::Link> shm)
+    : ctx_(ctx), sa_(agent), fd_(fd), shm_(std::move(shm)), id_(id), reader_([this](unsigned char* p, size_t n) { return ReadExact(p, n); }),
       rbuf_(16 * 1024) {
   reader_.bodySink = [this](const Frame& f) { return TakeBody(f); };
   faultHits_.assign(ctx_->cfg.faults.size(), 0);
   startTime_ = std::chrono::steady_clock::now();
+}
+
+bool Session::HasBit(int n) const {
+  if (!sa_ || !sa_->conf.ownMap) return ctx_->cfg.HasBit(n);
+  for (int b : sa_->conf.funcBits)
+    if (b == n) return true;
+  return false;
+}
+
+const std::string& Session::Personality() const {
+  static const std::string kServer = "server";
+  return sa_ ? sa_->conf.name : kServer;
+}
+
+long Session::FaultValue(const std::string& k, long dflt) const {
+  for (const FaultRule& r : ctx_->cfg.faults)
+    if (r.name == k && (r.on.empty() || r.on == Personality())) return r.value;
+  return dflt;
 }
 
 double Session::SessionSeconds() const {
@@ -134,6 +157,7 @@ const FaultRule* Session::Hit(const char* point, uint32_t code) {
   for (size_t i = 0; i < rules.size(); i++) {
     const FaultRule& r = rules[i];
     if (r.name != point || (r.verb != 0 && r.verb != code)) continue;
+    if (!r.on.empty() && r.on != Personality()) continue;
     // Time and byte triggers: the rule is not reached before them.
     if (r.at && SessionSeconds() < static_cast<double>(r.at)) continue;
     if (r.afterBytes && dataBytesIn_ + restoreBytesOut_ < r.afterBytes) continue;
@@ -154,7 +178,16 @@ int Session::TakeBody(const Frame& f) {
   uint64_t start = content_->Size();
   if (k && content_->Append(&rbuf_[rpos_], k) != 0) return -1;
   rpos_ += k;
-  if (n > k && content_->SpliceFrom(fd_, n - k) != 0) return -1;
+  if (n > k && shm_) {
+    // The bytes lie in the shared buffers: copied from there.
+    for (size_t left = n - k; left;) {
+      long r = shm_->Read(rbuf_.data(), std::min(left, rbuf_.size()));
+      if (r <= 0 || content_->Append(rbuf_.data(), static_cast<size_t>(r)) != 0) return -1;
+      left -= static_cast<size_t>(r);
+    }
+  } else if (n > k && content_->SpliceFrom(fd_, n - k) != 0) {
+    return -1;
+  }
   RecordData(start, n);
   return 1;
 }
@@ -163,6 +196,9 @@ Session::~Session() {
   Rollback();
   if (content_) ctx_->guard.Unpin(content_->Name());
   OPENSSL_cleanse(sessKey_, sizeof sessKey_);
+  if (sa_) sa_->Leave(fd_);
+  // The client's close word is waited for only briefly: it may never come.
+  if (shm_) shm_->Finish(kShmCloseWaitMs);
   close(fd_);
 }
 
@@ -190,26 +226,51 @@ bool Session::ReadExact(unsigned char* p, size_t n) {
       n -= k;
       continue;
     }
-    ssize_t r;
+    long r;
     if (n >= rbuf_.size()) {
-      r = recv(fd_, p, n, 0);
+      r = RecvSome(p, n);
       if (r > 0) {
         p += r;
         n -= static_cast<size_t>(r);
         continue;
       }
     } else {
-      r = recv(fd_, rbuf_.data(), rbuf_.size(), 0);
+      r = RecvSome(rbuf_.data(), rbuf_.size());
       if (r > 0) {
         rpos_ = 0;
         rlen_ = static_cast<size_t>(r);
         continue;
       }
     }
-    if (r < 0 && errno == EINTR) continue;
     return false;
   }
   return true;
+}
+
+long Session::RecvSome(unsigned char* p, size_t n) {
+  if (shm_) return shm_->Read(p, n);
+  for (;;) {
+    ssize_t r = recv(fd_, p, n, 0);
+    if (r < 0 && errno == EINTR) continue;
+    return r;
+  }
+}
+
+bool Session::SendAll(const unsigned char* p, size_t n) {
+  if (shm_) return shm_->Write(p, n);
+  while (n) {
+    ssize_t w = send(fd_, p, n, MSG_NOSIGNAL);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+void Session::CutConnection() {
+  if (shm_) shm_->Flush();
+  shutdown(fd_, SHUT_RDWR);
 }
 
 // Sends one verb, changed first when the fault table says so for the answer to the verb
@@ -279,7 +340,7 @@ bool Session::Send(const std::vector<unsigned char>& v) {
     std::vector<unsigned char> w(v.begin(), v.begin() + static_cast<long>(n));
     (void)SendRaw(w);
     Log("fault table: answer cut after %zu bytes; closing", n);
-    shutdown(fd_, SHUT_RDWR);
+    CutConnection();
     return false;
   }
   if (k == "wrong_answer" || k == "ping_other") {
@@ -293,28 +354,18 @@ bool Session::Send(const std::vector<unsigned char>& v) {
 }
 
 bool Session::SendRaw(const std::vector<unsigned char>& v) {
-  auto sendAll = [this](const unsigned char* p, size_t n) {
-    while (n) {
-      ssize_t w = send(fd_, p, n, MSG_NOSIGNAL);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return false;
-      p += w;
-      n -= static_cast<size_t>(w);
-    }
-    return true;
-  };
   const Config& c = ctx_->cfg;
   Frame f;
   ParseHeader(v.data(), v.size(), true, &f);
   // Resource faults: a delay per verb, and a cap on the bytes per second sent.
-  if (long ms = c.Fault("latency_ms", 0); ms > 0) usleep(static_cast<useconds_t>(std::min<long>(ms, 10000) * 1000));
-  if (long cap = c.Fault("throughput_cap", 0); cap > 0) {
+  if (long ms = FaultValue("latency_ms", 0); ms > 0) usleep(static_cast<useconds_t>(std::min<long>(ms, 10000) * 1000));
+  if (long cap = FaultValue("throughput_cap", 0); cap > 0) {
     sentBytes_ += v.size();
     double due = static_cast<double>(sentBytes_) / static_cast<double>(cap);
     double elapsed = SessionSeconds();
     if (due > elapsed) usleep(static_cast<useconds_t>(std::min(due - elapsed, 10.0) * 1e6));
   }
-  if (crcOn_ && c.HasBit(23) && (c.crcMode == 2 || (c.crcMode == 1 && IsDataVerb(f.code)))) {
+  if (crcOn_ && HasBit(23) && (c.crcMode == 2 || (c.crcMode == 1 && IsDataVerb(f.code)))) {
     // CRC faults: a wrong value, another verb named, version 1, two in a row, none at all.
     const bool missing = Hit("crc_missing", f.code) != nullptr;
     unsigned char crc[VB_CRC_LEN] = {};
@@ -324,16 +375,22 @@ bool Session::SendRaw(const std::vector<unsigned char>& v) {
     if (Hit("crc_wrong", f.code)) value ^= 1;
     SetFour(crc + 13, value);
     SetFour(crc + 17, Hit("crc_other_code", f.code) ? f.code ^ 1 : f.code);
-    if (!missing && Hit("crc_nested", f.code) && !sendAll(crc, sizeof crc)) return false;
-    if (!missing && !sendAll(crc, sizeof crc)) return false;
+    if (!missing && Hit("crc_nested", f.code) && !SendAll(crc, sizeof crc)) return false;
+    if (!missing && !SendAll(crc, sizeof crc)) return false;
   }
-  return sendAll(v.data(), v.size());
+  ctx_->LogVerb(id_, Personality(), false, f.code, f.len);
+  if (sa_) {
+    sa_->verbsOut++;
+    sa_->bytesOut += v.size();
+    if (IsAgentDataVerb(f.code)) sa_->dataOut += f.len - f.hdrLen;
+  }
+  return SendAll(v.data(), v.size());
 }
 
 bool Session::Recv(Verb* v) {
   answerFault_ = nullptr;
   answerSends_ = 0;
-  long dropAt = ctx_->cfg.Fault("drop_after_bytes");
+  long dropAt = FaultValue("drop_after_bytes");
   if (dropAt >= 0 && dataBytesIn_ >= static_cast<uint64_t>(dropAt)) {
     Log("fault table: dropping the connection after %llu data bytes", static_cast<unsigned long long>(dataBytesIn_));
     return false;
@@ -349,7 +406,13 @@ bool Session::Recv(Verb* v) {
     return false;
   }
   verbsIn_++;
-  long closeAfter = ctx_->cfg.Fault("close_after_verbs");
+  ctx_->LogVerb(id_, Personality(), true, v->code, v->len);
+  if (sa_) {
+    sa_->verbsIn++;
+    sa_->bytesIn += v->len;
+    if (IsAgentDataVerb(v->code)) sa_->dataIn += v->len - (IsExtCode(v->code) ? VB_EXT_HDR_LEN : VB_SHORT_HDR_LEN);
+  }
+  long closeAfter = FaultValue("close_after_verbs");
   if (closeAfter >= 0 && verbsIn_ > static_cast<unsigned long>(closeAfter)) {
     Log("fault table: closing after %u verbs", verbsIn_ - 1);
     return false;

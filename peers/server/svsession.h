@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "peers/bset/bsetwriter.h"
+#include "peers/shmlink/shmlink.h"
 #include "peers/server/svchunkcheck.h"
 #include "peers/server/svconfig.h"
 #include "peers/server/svcrypto.h"
@@ -53,7 +55,9 @@ struct AdmCommand;
 
 class Session {
  public:
-  Session(ServerCtx* ctx, int fd, unsigned id);
+  // shm: the shared-memory link the session's verbs travel through (fd is its control
+  // connection), null for verbs on fd itself.
+  Session(ServerCtx* ctx, int fd, unsigned id, AgentState* agent = nullptr, std::unique_ptr<shml::Link> shm = nullptr);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -63,7 +67,21 @@ class Session {
   void SetPrompted(const std::string& node) { prompted_ = node; }
 
  private:
+  // The feature map of this session's personality: the agent's own or the server's.
+  bool HasBit(int n) const;
+  // Who answers: "server" or the agent's name (fault rules with on= and the verb log).
+  const std::string& Personality() const;
+  // Value of the first fault rule of that point for this personality, or dflt.
+  long FaultValue(const std::string& k, long dflt = -1) const;
+  // The storage agent's verbs: its configuration query, and the refusal of others.
+  bool AnswerQueryConfig();
+  bool AgentVerbAllowed(const Verb& v);
   bool ReadExact(unsigned char* p, size_t n);
+  // Up to n bytes from the client: the count, 0 at the end, -1 on a failure.
+  long RecvSome(unsigned char* p, size_t n);
+  bool SendAll(const unsigned char* p, size_t n);
+  // Ends the connection at once, after what was sent so far (fault points).
+  void CutConnection();
   bool Send(const std::vector<unsigned char>& v);
   bool SendRaw(const std::vector<unsigned char>& v);
   // The fault-table rule of that point that fires now for a verb of code `code`, or null;
@@ -185,6 +203,10 @@ class Session {
   bool SendAdmResp(const std::vector<unsigned char>& stream);
   void AdminChange(Op op, bool commit, AdmResp* resp, uint32_t* count);
   void RunAdminCommand(const AdmCommand& cmd, bool commit, bool confirm, AdmResp* resp, bool* halt);
+  // Writes the volumes of a set just made (DATA/volumes/PREFIX.*); 0 or an administrative
+  // return code (10 exists, 12 failed) with the reason.
+  uint16_t WriteSetVolumes(const std::string& node, const std::string& name, const bset::Options& o,
+                           const std::string& prefix, std::string* why);
   // Reads the client's EndTxnResp after a sub-transaction's EndTxn.
   bool AwaitEndTxnResp();
   bool SendObject(const ObjRec& o, uint32_t beginCode, bool* sent);
@@ -211,7 +233,9 @@ class Session {
   void Rollback();
 
   ServerCtx* ctx_;
+  AgentState* sa_;  // the storage agent this session serves, or null for the server
   int fd_;
+  std::unique_ptr<shml::Link> shm_;
   unsigned id_;
   VerbReader reader_;
   std::vector<unsigned char> rbuf_;

@@ -56,6 +56,8 @@ ObjRec TocObject(const TocEntry& e, const ObjRec& image);
 std::vector<unsigned char> TocObjInfo(const TocEntry& e);
 
 inline bool IsDataVerb(uint32_t c) { return c == V_DATA || c == V_EXTDATA || c == 0x21000; }
+// The data verbs whose bytes an agent counts: Data, PartialObjData, ExtData, PartialObjDataEnh.
+inline bool IsAgentDataVerb(uint32_t c) { return c == V_DATA || c == 0x52 || c == V_EXTDATA || c == V_PARTIALOBJDATAENH; }
 
 // Policy-set items: {length incl. the 4-byte head, code, value}.
 inline void Item(std::vector<unsigned char>* out, uint16_t code, const void* p, size_t n) {

@@ -40,44 +40,71 @@ bool Session::SignOnPhase() {
     b.U8(5, c.codeSet);
     Date now = NowDate();
     b.Bytes(6, now.data(), now.size());
-    b.Var(13, c.serverName);
-    b.Var(17, c.serverType);
-    b.U16(21, 7);
-    b.U16(23, 1);
-    b.U16(25, 1);
-    b.U16(27, 0);
-    unsigned char map[16];
-    c.FuncMap(map);
+    unsigned char map[16] = {};
+    if (sa_) {
+      // The agent's own identity, level and map.
+      b.Var(13, sa_->conf.name);
+      b.Var(17, sa_->conf.type);
+      for (int i = 0; i < 4; i++) b.U16(21 + 2 * static_cast<size_t>(i), sa_->conf.level[i]);
+      for (int n = 0; n < 128; n++)
+        if (HasBit(n)) map[n / 8] |= static_cast<unsigned char>(0x80 >> (n % 8));
+    } else {
+      b.Var(13, c.serverName);
+      b.Var(17, c.serverType);
+      b.U16(21, 7);
+      b.U16(23, 1);
+      b.U16(25, 1);
+      b.U16(27, 0);
+      c.FuncMap(map);
+    }
     b.Bytes(29, map, 16);
     if (!Send(b.Finish())) return false;
   }
-  if (!RecvAnsweringPings(&v)) return false;
+  for (;;) {
+    if (!RecvAnsweringPings(&v)) return false;
+    // An agent answers its configuration query, and a sign-off, before the sign-on.
+    if (sa_ && v.code == V_QUERYCONFIG) {
+      if (!AnswerQueryConfig()) return false;
+      continue;
+    }
+    if (sa_ && v.code == V_SIGNOFF) {
+      Log("signed off before signing on");
+      return false;
+    }
+    break;
+  }
   if (v.code != V_SIGNON) return Fail("expected SignOn", v.code);
   sessType_ = v.U8(9);
   idType_ = v.U8(10);
+  if (sa_) {
+    sa_->lastSessType = sessType_;
+    Log("agent sign-on with session type %u", sessType_);
+  }
   node_ = Upper(v.Str(11));
   platform_ = v.Str(5).substr(0, 16);
   const std::string owner = v.Str(15);
   std::memcpy(clientMap_, v.p + 26, 16);
-  if (c.HasBit(5) && (clientMap_[0] & 0x01)) reader_.largeBuffers = true;
-  aes_ = c.HasBit(34) && c.HasBit(49) && MapBit(clientMap_, 25);
+  if (HasBit(5) && (clientMap_[0] & 0x01)) reader_.largeBuffers = true;
+  aes_ = HasBit(34) && HasBit(49) && MapBit(clientMap_, 25);
   uint16_t reqUserAuths = 0;
   uint32_t parentAffinity = 0;
   uint16_t affinity = 0;
-  if (idType_ == 2 && c.HasBit(6)) {
-    uint32_t want = c.HasBit(26) ? V_SIGNONENH2 : V_SIGNONENH;
+  if (idType_ == 2 && HasBit(6)) {
+    uint32_t want = HasBit(26) ? V_SIGNONENH2 : V_SIGNONENH;
     if (!Recv(&v)) return false;
     if (v.code != want) return Fail("expected the enhanced sign-on", v.code);
     enhanced_ = true;
     if (want == V_SIGNONENH2) {
-      if (c.HasBit(10)) user_ = Upper(v.Str(21));
+      if (HasBit(10)) user_ = Upper(v.Str(21));
       reqUserAuths = v.U16(25);
       affinity = v.U16(27);
       if (v.U16(4) >= 2) parentAffinity = v.U32(49);
       if (v.U16(4) >= 4) replMode_ = v.U8(94);
       if (v.U16(4) >= 3) CheckOwnerMessages(v, owner);
+      // A relay appends the address of its connection.
+      if (std::string addr = v.Str(33); !addr.empty()) Log("relayed from address %s", addr.substr(0, 64).c_str());
     } else {
-      if (c.HasBit(10)) user_ = Upper(v.Str(17));
+      if (HasBit(10)) user_ = Upper(v.Str(17));
       reqUserAuths = v.U16(21);
       affinity = v.U16(23);
     }
@@ -125,7 +152,7 @@ bool Session::SignOnPhase() {
     b.U16(15, affinity ? affinity : 1);
     b.U8(17, 1);
     b.U8(18, 2);
-    b.U8(19, c.HasBit(23) ? c.crcMode : 0);
+    b.U8(19, HasBit(23) ? c.crcMode : 0);
     b.U16(20, c.maxNumMP);
     b.U8(22, v3 || replList ? 3 : 2);
     b.U16(23, 193);
@@ -192,6 +219,19 @@ bool Session::SignOnPhase() {
   return true;
 }
 
+// QueryConfigResp (0x9300, 41): version 1, the server's address and port, the agent's name
+// and whether the server connection uses SSL.
+bool Session::AnswerQueryConfig() {
+  const AgentConf& a = sa_->conf;
+  Builder b(V_QUERYCONFIGRESP, 41);
+  b.U8(12, 1);
+  b.Var(13, a.serverHost.empty() ? std::string("127.0.0.1") : a.serverHost);
+  b.Var(17, std::to_string(a.serverPort ? a.serverPort : ctx_->serverPort));
+  b.Var(21, a.name);
+  b.U8(25, a.ssl);
+  return Send(b.Finish());
+}
+
 bool Session::SendAuthResult(uint8_t codeNode, uint8_t codeUser) {
   const Config& c = ctx_->cfg;
   // The fault table can put any code into the node part (in=1), the user part (in=2) or
@@ -200,7 +240,7 @@ bool Session::SendAuthResult(uint8_t codeNode, uint8_t codeUser) {
     if (f->in & 1) codeNode = static_cast<uint8_t>(f->value);
     if (f->in & 2) codeUser = static_cast<uint8_t>(f->value);
   }
-  bool ex = c.HasBit(10) && (sessType_ == 4 || sessType_ == 5);
+  bool ex = HasBit(10) && (sessType_ == 4 || sessType_ == 5);
   if (c.authMethod == 2) ex = true;
   NodeRec userRec;
   bool haveUser = !user_.empty() && ctx_->store.GetNode(user_, &userRec);
@@ -224,7 +264,7 @@ bool Session::SendAuthResult(uint8_t codeNode, uint8_t codeUser) {
 bool Session::Authenticate() {
   const Config& c = ctx_->cfg;
   if (sessType_ == 2) return true;  // open registration: no exchange, no result
-  bool ex = c.HasBit(10) && (sessType_ == 4 || sessType_ == 5);
+  bool ex = HasBit(10) && (sessType_ == 4 || sessType_ == 5);
   if (c.authMethod == 0) {
     ctx_->store.SetLastAccess(node_, NowDate());
     return SendAuthResult(1, user_.empty() ? 2 : 1);

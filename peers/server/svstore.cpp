@@ -31,7 +31,7 @@ const char* kSchema =
     " ins_date BLOB, exp_date BLOB, content_file TEXT, content_off INT, content_len INT, descr TEXT,"
     " structured INT NOT NULL DEFAULT 0, size_est INT NOT NULL DEFAULT 0, is_leader INT NOT NULL DEFAULT 0,"
     " ret_init INT NOT NULL DEFAULT 0,"
-    " held INT NOT NULL DEFAULT 0, event_date BLOB, set_id INT NOT NULL DEFAULT 0);"
+    " held INT NOT NULL DEFAULT 0, event_date BLOB, set_id INT NOT NULL DEFAULT 0, path TEXT NOT NULL DEFAULT '');"
     "CREATE INDEX IF NOT EXISTS objects_name ON objects(node, fsid, hl, ll);"
     // Stream elements of structured objects, in order.
     "CREATE TABLE IF NOT EXISTS elements(owner INT NOT NULL, seq INT NOT NULL, kind INT NOT NULL, a INT NOT NULL,"
@@ -103,7 +103,7 @@ std::atomic<int64_t> gClockOffset{0};
 const char* const kObjCols =
     "id, node, fsid, objtype, hl, ll, copygroup, mgmtclass, owner, objinfo, state, repo, ins_date, exp_date,"
     " content_file, content_off, content_len, descr, structured, size_est, is_leader, ret_init, held, event_date,"
-    " set_id";
+    " set_id, path";
 
 ObjRec ReadObj(Stmt& s) {
   ObjRec o;
@@ -132,6 +132,7 @@ ObjRec ReadObj(Stmt& s) {
   o.held = static_cast<uint8_t>(s.ColInt(22));
   o.eventDate = s.ColDate(23);
   o.setId = s.ColInt(24);
+  o.path = s.ColText(25);
   return o;
 }
 
@@ -234,6 +235,14 @@ int Store::Open(const std::string& dir, std::string* err) {
   const bool hasSession = sqlite3_prepare_v2(db_, "SELECT session FROM events", -1, &probe, nullptr) == SQLITE_OK;
   sqlite3_finalize(probe);
   if (!hasSession && Exec("ALTER TABLE events ADD COLUMN session INT NOT NULL DEFAULT 0")) {
+    *err = std::string("cannot set up the inventory: ") + sqlite3_errmsg(db_);
+    return 1;
+  }
+  // ... and its objects without the path that stored them.
+  sqlite3_stmt* probe2 = nullptr;
+  const bool hasPath = sqlite3_prepare_v2(db_, "SELECT path FROM objects", -1, &probe2, nullptr) == SQLITE_OK;
+  sqlite3_finalize(probe2);
+  if (!hasPath && Exec("ALTER TABLE objects ADD COLUMN path TEXT NOT NULL DEFAULT ''")) {
     *err = std::string("cannot set up the inventory: ") + sqlite3_errmsg(db_);
     return 1;
   }
@@ -693,12 +702,12 @@ ContentFile::~ContentFile() {
   if (pipe_[1] >= 0) close(pipe_[1]);
 }
 
-int ContentFile::Open(const std::string& dir, std::string* err) {
+int ContentFile::Open(const std::string& dir, std::string* err, const std::string& tag) {
   static std::atomic<unsigned> counter{0};
   unsigned char rnd[8];
   RandomBytes(rnd, sizeof rnd);
-  char name[80];
-  snprintf(name, sizeof name, "c%d-%u-%02x%02x%02x%02x%02x%02x%02x%02x.bin", static_cast<int>(getpid()),
+  char name[160];
+  snprintf(name, sizeof name, "%s%d-%u-%02x%02x%02x%02x%02x%02x%02x%02x.bin", tag.substr(0, 72).c_str(), static_cast<int>(getpid()),
            counter.fetch_add(1), rnd[0], rnd[1], rnd[2], rnd[3], rnd[4], rnd[5], rnd[6], rnd[7]);
   std::string path = dir + "/content/" + name;
   fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

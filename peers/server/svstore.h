@@ -100,6 +100,7 @@ struct ObjRec {
   uint8_t retInit = 0, held = 0;
   Date eventDate = {};
   int64_t setId = 0;  // backup-set member: the set
+  std::string path;   // the storage agent that stored it; empty: the server (LAN)
 };
 
 // A no-query restore that was dropped mid-stream and can be resumed.
@@ -257,6 +258,8 @@ struct ClassPolicy {
   uint16_t retain = 365;
   uint8_t retInit = 0;  // 0 retention from creation, 1 from a retention event
   uint16_t retMin = 0;  // minimum retention days of event-based retention
+  // LAN-free destinations: the backup and archive copy groups, space management.
+  bool lanfreeBackup = false, lanfreeArchive = false, lanfreeSpacemg = false;
 };
 
 struct Policy {
@@ -429,7 +432,8 @@ class ContentFile {
   ~ContentFile();
   ContentFile(const ContentFile&) = delete;
   ContentFile& operator=(const ContentFile&) = delete;
-  int Open(const std::string& dir, std::string* err);
+  // tag starts the file's name ("c" for the server's sessions, the agent's own for an agent).
+  int Open(const std::string& dir, std::string* err, const std::string& tag = "c");
   const std::string& Name() const { return name_; }
   uint64_t Size() const { return size_; }
   int Append(const unsigned char* p, size_t n);

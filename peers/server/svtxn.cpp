@@ -46,11 +46,29 @@ bool Session::MainLoop() {
       if (v.code != V_PING && v.code != V_TIMEQRY && v.code != V_SIGNOFF)
         return Fail("verb out of sequence on an administrative session", v.code);
     }
+    if (sa_ && !inTxn_ && !AgentVerbAllowed(v)) return false;
     if (inTxn_) {
       if (!InTxn(v)) return false;
       continue;
     }
     switch (v.code) {
+      case V_QUERYCONFIG:
+        if (!sa_) return Fail("QueryConfig asked of the server", v.code);
+        if (!AnswerQueryConfig()) return false;
+        break;
+      case V_SIGNOFFENH: {
+        // With bit 23 the same verb answers and the session ends; without, it just ends.
+        if (!HasBit(23)) {
+          Log("SignOffEnhanced without bit 23; closing");
+          return false;
+        }
+        Builder b(V_SIGNOFFENH, 6);
+        b.U8(4, 1);
+        b.U8(5, v.U8(5));
+        Log("signed off (enhanced, type %u)", v.U8(5));
+        (void)Send(b.Finish());
+        return true;
+      }
       case V_ADMCMD:
         // Only after an administrator signed on inside this node session.
         if (admin_.empty()) return Fail("administrative command on a node session", v.code);
@@ -153,7 +171,7 @@ bool Session::MainLoop() {
         if (!AnswerChunkQuery(v)) return false;
         break;
       case V_DEDUPPARMSQRY: {
-        if (!c.HasBit(46)) return Fail("dedup parameters asked of a server without them", v.code);
+        if (!HasBit(46)) return Fail("dedup parameters asked of a server without them", v.code);
         Builder b(V_DEDUPPARMSQRYRESP, 85);
         b.U8(12, v.U8(12) >= 2 ? 2 : 1);
         b.U8(15, c.distDedup);
@@ -182,6 +200,26 @@ bool Session::MainLoop() {
   return false;
 }
 
+// The verbs an agent session takes outside a transaction; any other is logged and closes.
+bool Session::AgentVerbAllowed(const Verb& v) {
+  static const uint32_t kAllowed[] = {V_PING,      V_SIGNOFF,   V_SIGNOFFENH,      V_PROXYNODEBEGIN,   V_PROXYNODEEND,
+                                      V_BEGINTXN,  V_BEGINTXNENH, V_NOQUERYRESTORE, V_NOQUERYRESTOREENH, V_CONFIRM,
+                                      V_QUERYCONFIG};
+  bool ok = false;
+  for (uint32_t c : kAllowed) ok = ok || c == v.code;
+  if (!ok) {
+    Log("not an agent verb (0x%X); closing", v.code);
+    return false;
+  }
+  // Nothing is stored or restored without the encrypted sign-on.
+  if ((v.code == V_BEGINTXN || v.code == V_BEGINTXNENH || v.code == V_NOQUERYRESTORE || v.code == V_NOQUERYRESTOREENH) &&
+      !encAuth_) {
+    Log("agent session without the encrypted sign-on (0x%X); closing", v.code);
+    return false;
+  }
+  return true;
+}
+
 void Session::Rollback() {
   checker_.Cancel();  // its thread reads the bytes about to be dropped
   if (content_ && content_->Size() > txnContentStart_) content_->Rewind(txnContentStart_);
@@ -195,7 +233,7 @@ void Session::Rollback() {
 // ObjectSignal: a retention event, hold or release for archive objects of this node,
 // applied at commit; an unknown or foreign id aborts with 2.
 bool Session::SignalObjects(const Verb& v) {
-  if (!ctx_->cfg.HasBit(30)) return Fail("ObjectSignal without bit 30", v.code);
+  if (!HasBit(30)) return Fail("ObjectSignal without bit 30", v.code);
   const uint8_t type = v.U8(13);
   uint16_t n = 0;
   const unsigned char* list = v.Field(14, &n);
@@ -307,7 +345,7 @@ bool Session::EndTxn(const Verb& v) {
   }
   int rc = 0;
   if (content_ && content_->Size() > txnContentStart_ && content_->Sync() != 0) rc = 131;
-  if (rc == 0 && c.Fault("exit_before_commit") > 0) {
+  if (rc == 0 && FaultValue("exit_before_commit") > 0) {
     Log("fault table: exiting before the commit");
     _exit(137);
   }
@@ -321,14 +359,16 @@ bool Session::EndTxn(const Verb& v) {
     txnContentStart_ = content_->Size();
     ctx_->guard.Pin(content_->Name(), txnContentStart_);
   }
-  if (res.dropped && c.Fault("exit_before_reclaim") > 0) {
+  if (res.dropped && FaultValue("exit_before_reclaim") > 0) {
     Log("fault table: exiting before the space of deleted versions is reclaimed");
     _exit(137);
   }
   // The commit is durable: what it no longer names goes back, outside the inventory's lock.
   ctx_->guard.Free(&ctx_->store, std::move(res.freed));
-  for (const Op& op : ops_)
+  for (const Op& op : ops_) {
     if (op.kind == Op::VerUpd) pwExpired_ = false;
+    if (sa_ && (op.kind == Op::BackIns || op.kind == Op::ArchIns)) sa_->stored++;
+  }
   ops_.clear();
   openObj_ = -1;
   inTxn_ = false;
@@ -387,14 +427,32 @@ bool Session::InTxn(const Verb& v) {
     case V_OPTQRY:
       return QueryOptions(v);
     case V_PSQRY:
+    case V_PSQRYENH:
       return QueryPolicy(v);
+    case V_MIGRINS:
+    case V_MIGRINSNORM: {
+      // No space management here: the transaction ends refused, the data is dropped.
+      Log("space-management insert (0x%X) refused", v.code);
+      if (txnFail_ == 0) txnFail_ = 131;
+      Op op;
+      op.kind = Op::BackIns;
+      ops_.push_back(std::move(op));
+      openObj_ = static_cast<int>(ops_.size() - 1);
+      return true;
+    }
+    case V_MIGRRTRV:
+    case V_MIGRRTRVPARTIAL:
+      Log("space-management retrieve (0x%X) refused", v.code);
+      if (!ops_.empty()) Rollback();
+      inTxn_ = false;
+      return SendEndTxn(V_ENDTXN, 2, 131);
     case V_FSQRY:
     case V_FSQRYENH:
       return QueryFs(v);
     case V_BACKQRY:
       return QueryBackup(v);
     case V_BACKQRYENH3:
-      if (!ctx_->cfg.HasBit(15)) return Fail("enhanced backup query without bit 15", v.code);
+      if (!HasBit(15)) return Fail("enhanced backup query without bit 15", v.code);
       return QueryBackupEnh3(v);
     case V_BACKACTIVEQRY:
       return QueryActive(v);
@@ -457,7 +515,7 @@ bool Session::InTxn(const Verb& v) {
     case V_OBJECTSETFORFSQUERY:
       return QuerySetFs(v);
     case V_OBJECTDEL: {
-      if (!ctx_->cfg.HasBit(15)) return Fail("ObjectDel without bit 15", v.code);
+      if (!HasBit(15)) return Fail("ObjectDel without bit 15", v.code);
       Op op;
       op.kind = Op::ObjDel;
       op.repository = v.U8(5);
@@ -674,6 +732,17 @@ bool Session::AddInsert(const Verb& v) {
     sizeEst = v.U32Pair(46);
   }
   o.sizeEstimate = sizeEst;
+  if (sa_) {
+    // What an agent stores is marked with its path; strict: only classes with a LAN-free
+    // destination for the insert.
+    o.path = sa_->conf.name;
+    const ClassPolicy* cls = ctx_->cfg.policy.Find(o.mgmtClass);
+    const bool lanfree = cls && (op.kind == Op::ArchIns ? cls->lanfreeArchive : cls->lanfreeBackup);
+    if (sa_->conf.strict && !lanfree && txnFail_ == 0) {
+      Log("insert of a class without a LAN-free destination refused");
+      txnFail_ = 2;
+    }
+  }
   if (ctx_->cfg.replica) {
     // A replica stores nothing: the transaction ends refused (reason 2).
     if (txnFail_ == 0) txnFail_ = 2;
@@ -684,7 +753,7 @@ bool Session::AddInsert(const Verb& v) {
   if (!content_) {
     content_ = std::make_unique<ContentFile>();
     std::string err;
-    if (content_->Open(ctx_->store.Dir(), &err) != 0) {
+    if (content_->Open(ctx_->store.Dir(), &err, sa_ ? "lf-" + sa_->conf.name + "-" : std::string("c")) != 0) {
       Log("%s", err.c_str());
       content_.reset();
       txnFail_ = 131;

@@ -147,6 +147,9 @@ const Layout kLayouts[] = {
     // 43 bytes of fixed part are accepted too; CheckVerb picks the data start.
     {V_BACKQRYGROUPS, 43, 0, {{5, kName}, {13, kName}, {27, kHl}}, 3},
     {V_SIMPLEAUTH, 23, 13, {{15, kAuthMsg}, {19, kAuthMsg}}, 2},
+    {V_QUERYCONFIG, 29, 0, {}, 0},
+    {V_PSQRYENH, 37, 0, {{13, kName}, {17, kName}}, 2},
+    {V_SIGNOFFENH, 6, 0, {}, 0},
 };
 
 // The keyed form (version 2) of ArchInsNorm is longer and carries the key field.

@@ -160,6 +160,14 @@ char* i_sprintf(const char* fmt, ...) {
   return r;
 }
 
+char* i_vsprintf(const char* fmt, va_list ap) {
+  va_list copy;
+  va_copy(copy, ap);
+  char* r = formatNew(fmt, copy);
+  va_end(copy);
+  return r;
+}
+
 wchar_t* i_wsprintf(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);

@@ -3,6 +3,7 @@
 // functions of the same names (call them qualified, or with using-declarations).
 #pragma once
 
+#include <stdarg.h>
 #include <wchar.h>
 
 namespace corekit {
@@ -43,6 +44,7 @@ char* i_wcstombs(const wchar_t* s);
 wchar_t* i_mbstowcs(const char* s);
 // A new formatted string, or null on any failure.
 char* i_sprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+char* i_vsprintf(const char* fmt, va_list args) __attribute__((format(printf, 1, 0)));
 wchar_t* i_wsprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // The wide format is converted to multibyte first.
 wchar_t* i_wsprintf(const wchar_t* fmt, ...);

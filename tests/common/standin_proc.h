@@ -15,6 +15,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 extern char** environ;
 
@@ -46,7 +48,10 @@ inline void SpawnStandin(const char* bin, const std::string& cfg, const std::str
 // Forks and runs bin with dir/server.conf, the data under dir/data and an ephemeral port,
 // its errors appended to dir/server.log; false when it reports no port within about ten
 // seconds. *pid is the child's (or negative when the fork failed).
-inline bool LaunchStandin(const char* bin, const std::string& dir, pid_t* pid, uint16_t* port) {
+// Agents' ports come in *agents, their shared-memory ports (when they have one) in *shmPorts.
+inline bool LaunchStandin(const char* bin, const std::string& dir, pid_t* pid, uint16_t* port,
+                          std::vector<std::pair<std::string, uint16_t>>* agents = nullptr,
+                          std::vector<std::pair<std::string, uint16_t>>* shmPorts = nullptr) {
   int out[2];
   if (pipe(out) != 0) return false;
   *pid = fork();
@@ -61,18 +66,36 @@ inline bool LaunchStandin(const char* bin, const std::string& dir, pid_t* pid, u
     _exit(127);
   }
   close(out[1]);
+  // Agents' lines ("AGENT NAME PORT n [SHMPORT m]") come before the server's "PORT n".
   std::string line;
-  for (int i = 0; i < 100 && line.find('\n') == std::string::npos; i++) {
-    pollfd p{out[0], POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
+  unsigned p = 0;
+  bool got = false;
+  auto done = [&] {
+    size_t pos = 0, nl;
+    if (agents) agents->clear();
+    if (shmPorts) shmPorts->clear();
+    while ((nl = line.find('\n', pos)) != std::string::npos) {
+      std::string l = line.substr(pos, nl - pos);
+      pos = nl + 1;
+      char name[80];
+      unsigned ap = 0, sp = 0;
+      int fields = sscanf(l.c_str(), "AGENT %79s PORT %u SHMPORT %u", name, &ap, &sp);
+      if (agents && fields >= 2) agents->push_back({name, static_cast<uint16_t>(ap)});
+      if (shmPorts && fields == 3) shmPorts->push_back({name, static_cast<uint16_t>(sp)});
+      if (sscanf(l.c_str(), "PORT %u", &p) == 1) got = true;
+    }
+    return got;
+  };
+  for (int i = 0; i < 100 && !done(); i++) {
+    pollfd pf{out[0], POLLIN, 0};
+    if (poll(&pf, 1, 100) <= 0) continue;
     char buf[64];
     ssize_t r = read(out[0], buf, sizeof buf);
     if (r <= 0) break;
     line.append(buf, static_cast<size_t>(r));
   }
   close(out[0]);
-  unsigned p = 0;
-  if (sscanf(line.c_str(), "PORT %u", &p) != 1) return false;
+  if (!done()) return false;
   *port = static_cast<uint16_t>(p);
   return true;
 }

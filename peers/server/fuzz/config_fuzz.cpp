@@ -11,6 +11,7 @@
 #include <string>
 
 #include "peers/server/svconfig.h"
+#include "peers/server/svsched.h"
 
 namespace {
 
@@ -73,6 +74,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (const sv::FaultRule& r : cfg.faults)
     if (!sv::KnownFaultPoint(r.name) || r.in < 1 || r.in > 3) __builtin_trap();
+  // Storage agents: at most 4, named apart from each other and from the server, upper case,
+  // each pointing at a loopback server when it names one.
+  if (cfg.agents.size() > 4) __builtin_trap();
+  for (size_t i = 0; i < cfg.agents.size(); i++) {
+    const sv::AgentConf& a = cfg.agents[i];
+    uint16_t port = 0;
+    if (a.name.empty() || a.name.size() > 64 || a.name == "SERVER" || a.name == cfg.serverName || a.ssl > 1 ||
+        (a.serverHost.empty() != (a.serverPort == 0)) ||
+        (!a.serverHost.empty() && !sv::LoopbackAddress(a.serverHost, std::to_string(a.serverPort), &port)))
+      __builtin_trap();
+    for (char ch : a.name)
+      if (ch >= 'a' && ch <= 'z') __builtin_trap();
+    for (size_t j = 0; j < i; j++)
+      if (cfg.agents[j].name == a.name) __builtin_trap();
+    for (int b : a.funcBits)
+      if (b < 0 || b > 127) __builtin_trap();
+  }
+  for (const sv::FaultRule& r : cfg.faults) {
+    if (r.on.empty() || r.on == "server") continue;
+    bool named = false;
+    for (const sv::AgentConf& a : cfg.agents) named = named || a.name == r.on;
+    if (!named) __builtin_trap();  // on= names the server or a configured agent
+  }
   unsigned char map[16];
   cfg.FuncMap(map);
   for (int b : cfg.funcBits)

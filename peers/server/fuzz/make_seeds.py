@@ -95,13 +95,13 @@ def s(text):
 IDENTIFY = verb(C["V_IDENTIFY"], 4)
 
 
-def signon(node="NODE1", sess_type=4, large=False, aes=False):
+def signon(node="NODE1", sess_type=4, large=False, aes=False, version=102, id_type=2):
     fmap = bytearray(16)
     if large:
         fmap[0] |= 0x01
     if aes:
         fmap[3] |= 0x40  # client bit 25
-    return verb(C["V_SIGNON"], 42, [(4, 102, 1), (9, sess_type, 1), (10, 2, 1), (19, 1, 1), (24, b"*?", 2),
+    return verb(C["V_SIGNON"], 42, [(4, version, 1), (9, sess_type, 1), (10, id_type, 1), (19, 1, 1), (24, b"*?", 2),
                                     (26, bytes(fmap), 16)],
                 [(5, s("Linux")), (11, s(node)), (15, b""), (20, b"")])
 
@@ -244,14 +244,14 @@ def obj_rtrv(ids, enh=False):
     return verb(C["V_OBJRTRV"], 10, [], [(6, lst)])
 
 
-def nqr(enh=False, restart=0):
+def nqr(enh=False, restart=0, node="NODE1", agent=""):
     if enh:
         q = struct.pack(">H", 2) + b"/u" + struct.pack(">H", 1) + b"\x18"
         return verb(C["V_NOQUERYRESTOREENH"], 91, [(12, 1, 1), (17, 1, 4), (21, 0xFE, 1), (37, 1, 2), (39, 5, 2), (42, restart, 1)],
                     [(13, s("NODE1")), (22, b""), (51, q), (63, b"")])
     q = struct.pack(">H", 2) + b"/u" + struct.pack(">H", 1) + b"\x18"
     return verb(C["V_NOQUERYRESTORE"], 58, [(8, 1, 4), (12, 0xFE, 1), (28, 1, 2), (30, 5, 2), (33, restart, 1)],
-                [(4, s("NODE1")), (13, b""), (42, q), (54, b"")])
+                [(4, s(node)), (13, b""), (42, q), (54, s(agent))])
 
 
 def fs_qry(enh=False):
@@ -354,6 +354,178 @@ def sessions():
     return seeds
 
 
+# ---- administrators, proxies, object sets, remote operations, the scheduler ----
+
+def adm(text, commit=1, confirm=0):
+    return verb(C["V_ADMCMD"], 10, [(8, commit, 1), (9, confirm, 1)], [(4, s(text))])
+
+
+def ext(name, fixed, sets=(), fields=()):
+    """An extended-header verb with its version 1 at 12 unless sets say otherwise."""
+    return verb(C[name], fixed, [(12, 1, 1)] + list(sets), fields)
+
+
+def proxy_begin(target="NODE2"):
+    return ext("V_PROXYNODEBEGIN", 31, [], [(13, s(target)), (17, s("Linux86"))])
+
+
+PROXY_END = ext("V_PROXYNODEEND", 25)
+DATES = bytes(7) + bytes([0x0F, 0x9F, 12, 31, 23, 59, 59])  # no lower bound, a far upper one
+
+
+def set_query(node="NODE2", name="", descr="", toc=0):
+    return ext("V_OBJECTSETQUERY", 90, [(25, 0, 1), (30, DATES + DATES, 28), (58, 1, 1), (59, toc, 1)],
+               [(13, s(node)), (17, b""), (21, s(name)), (26, s(descr))])
+
+
+def set_contents(node="NODE2", name="SET1", fs="/data"):
+    return ext("V_OBJECTSETCONTENTSQUERY", 79, [(25, 1, 1), (34, 5, 1)],
+               [(13, s(node)), (17, b""), (21, s(name)), (26, s(node)), (30, b""), (35, s(fs)), (39, b""),
+                (43, b"")])
+
+
+def obj_nqr(last, token=0, node="NODE2", ll=""):
+    return ext("V_OBJECTNOQUERYRESTORE", 105, [(12, 2, 1), (25, 1, 1), (34, 5, 1), (64, last, 1), (65, token, 4)],
+               [(13, s(node)), (17, b""), (21, s("SET1")), (26, s(node)), (30, b""), (35, s("/data")),
+                (39, s("/data/")), (43, s(ll))])
+
+
+def desc_query(node="NODE2"):
+    return verb(C["V_OBJECTDESCQRY"], 48, [(4, 1, 1), (17, DATES, 14)], [(5, s(node)), (9, b""), (13, b"")])
+
+
+def fs_set_query(node="NODE2"):
+    return verb(C["V_FSOBJECTSETQRY"], 49, [], [(4, s(node)), (8, s("/data")), (12, s("SET1"))])
+
+
+def remote_init(operation=1):
+    return ext("V_REMOTEOPINIT", 57, [(14, 1, 1), (15, operation, 1)], [(17, s("NASPOOL")), (21, s("NODE1")),
+                                                                        (25, b"")])
+
+
+def remote(name, fixed, token=b"", node="NODE1"):
+    return ext(name, fixed, [], [(14, token or s(node))])
+
+
+def load_toc(action, ids=b"", token=0):
+    return ext("V_LOADTOC", 56, [(14, action, 1), (19, token, 4)], [(15, ids)])
+
+
+def image_rtrv(obj_id=2):
+    return ext("V_IMAGEOBJRTRV", 73, [(14, 1, 4), (18, 11, 1), (27, 0, 4), (31, obj_id, 4), (35, 1, 1)],
+               [(19, s("/data/")), (23, s("image"))])
+
+
+def cs_pending(register=0, host="127.0.0.1", port="1581"):
+    return verb(C["V_CSQRYPENDING"], 20, [(8, register, 4)], [(4, s("NODE1")), (12, s(host)), (16, s(port))])
+
+
+def cs_start(code="V_CSSTARTOP", token=bytes(7)):
+    fixed = 19 if code == "V_CSSTARTOP" else 25
+    return verb(C[code], fixed, [(12, token, 7)], [(4, s("NODE1")), (8, s("DAILY"))])
+
+
+def register_zir(hl="127.0.0.1", ll="1"):
+    return ext("V_REGISTERZIR", 38, [(21, 1, 1)], [(13, s(hl)), (17, s(ll))])
+
+
+def admin_session(*cmds, **kw):
+    return config(**kw) + IDENTIFY + signon("ADMIN1", sess_type=6, version=103, id_type=1) + b"".join(cmds)
+
+
+def more_sessions():
+    seeds = {}
+    seeds["gen_admin_queries"] = admin_session(
+        adm("QUERY NODE"), adm("QUERY NODE NODE*"), adm("QUERY SESSION"), adm("QUERY ACTLOG"), adm("QUERY OPTION *"),
+        adm("query option serv*"), PING, TIMEQRY, SIGNOFF)
+    seeds["gen_admin_changes"] = admin_session(
+        adm("REGISTER NODE NEWN PASSW0RD1 CONTACT=\"a b\""), adm("GRANT PROXYNODE TARGET=NODE2 AGENT=NEWN"),
+        adm("DEFINE SCHEDULE S2 ACTION=1 OBJECTS=/x DURATION=1 DURUNITS=1", 0), adm("COMMIT"),
+        adm("DEFINE ASSOCIATION S2 NODE1 NEWN"), adm("GENERATE BACKUPSET NODE2 SET2 /data RETENTION=5"),
+        adm("REGISTER ADMIN ADM2 PASSW0RD2 AUTHORITY=2"), adm("LOCK NODE NEWN"), adm("UPDATE NODE NEWN"),
+        adm("REMOVE NODE NEWN"), adm("EXPIRE INVENTORY"), SIGNOFF)
+    seeds["gen_admin_errors"] = admin_session(
+        adm(""), adm("NOSUCH COMMAND"), adm("REGISTER NODE"), adm("REGISTER NODE NODE1 X"), adm("\"unclosed"),
+        adm("QUERY NODE " + "x" * 300), adm("GRANT PROXYNODE TARGET=NOPE AGENT=NODE1"), adm("HALT"), PING)
+    seeds["gen_admin_confirm"] = admin_session(adm("REMOVE NODE LOCKED1", 1, 1), adm("SET SERVERDATE 2030-01-01"),
+                                               SIGNOFF)
+    seeds["gen_admin_wrong_version"] = config() + IDENTIFY + signon("ADMIN1", sess_type=6, version=102, id_type=1) + PING
+    seeds["gen_admin_simple"] = config("simple") + IDENTIFY + signon("ADMIN1", sess_type=7, version=103, id_type=1) + \
+        simple_auth("ADMINPW1") + adm("QUERY NODE") + SIGNOFF
+    seeds["gen_node_signon_as_admin"] = config() + session_start() + BEGIN + \
+        verb(C["V_SIGNONASADMIN"], 20, [], [(4, s("ADMIN1")), (8, b"\x01" * 8)]) + BEGIN + \
+        verb(C["V_SIGNONASADMIN"], 20, [], [(4, s("ADMIN1")), (8, b"")]) + auth_ex() + adm("QUERY NODE") + SIGNOFF
+    seeds["gen_proxy_sets"] = config() + session_start() + proxy_begin() + \
+        BEGIN + set_query() + BEGIN + set_query(name="SET*", descr="week*") + BEGIN + set_query(toc=1) + \
+        BEGIN + desc_query() + BEGIN + set_contents() + BEGIN + fs_set_query() + \
+        BEGIN + ext("V_OBJECTSETFORFSQUERY", 38, [], [(14, s("NODE2")), (18, s("/data"))]) + \
+        obj_nqr(0) + obj_nqr(1) + ENDTXNRESP + PROXY_END + SIGNOFF
+    seeds["gen_proxy_queries"] = config() + session_start() + \
+        BEGIN + ext("V_PROXYNODEQRY", 26, [(13, 1, 1)], [(14, b"")]) + \
+        BEGIN + ext("V_PROXYNODEQRY", 26, [(13, 2, 1)], [(14, s("NODE2"))]) + \
+        BEGIN + ext("V_QRYAUTHNODES", 48) + BEGIN + remote("V_QRYREMOTEFS", 51, node="NODE2") + \
+        BEGIN + ext("V_QRYNODES", 52, [(18, 1, 1)], [(14, s("*"))]) + proxy_begin("LOCKED1") + proxy_begin() + \
+        proxy_begin() + PROXY_END + PROXY_END + SIGNOFF
+    seeds["gen_object_sets_own"] = config() + session_start() + BEGIN + set_query("NODE1") + \
+        BEGIN + set_contents("NODE1") + obj_nqr(1, 0, "NODE1") + SIGNOFF
+    seeds["gen_remote_backup"] = config() + session_start() + remote_init(1) + BEGIN + \
+        ext("V_REMOTEREFNDMPBCK", 47) + end_txn(1) + remote("V_REMOTEOPENDDEF", 51) + \
+        remote("V_REMOTEOPPROGRESS", 51, struct.pack(">I", 1)) + remote("V_REMOTEOPPROGRESS", 51, struct.pack(">I", 1)) + \
+        BEGIN + remote("V_REMOTEOPQRY", 51, s("*")) + BEGIN + remote("V_REMOTEOPCANCEL", 51, struct.pack(">I", 1)) + \
+        SIGNOFF
+    seeds["gen_remote_restore"] = config() + session_start() + proxy_begin() + remote_init(3) + BEGIN + \
+        image_rtrv(2) + ext("V_REMOTEREFNDMPRST", 58, [], [(14, s("/data")), (18, s("/data/")), (22, s("image"))]) + \
+        end_txn(1) + remote("V_REMOTEOPENDDEF", 51) + load_toc(5, struct.pack(">II", 0, 2)) + load_toc(2, b"", 1) + \
+        load_toc(2, b"", 1) + SIGNOFF
+    seeds["gen_remote_errors"] = config() + session_start() + remote_init(9) + remote("V_REMOTEOPENDDEF", 51) + \
+        remote("V_REMOTEOPPROGRESS", 51, struct.pack(">I", 77)) + load_toc(5, b"\x00" * 5) + SIGNOFF
+    seeds["gen_scheduler"] = config() + session_start() + cs_pending() + cs_pending(1) + \
+        cs_start() + cs_start("V_CSRESULTS") + BEGIN + verb(C["V_CSQRYSCHEDULES"], 8, [], [(4, s("NODE1"))]) + \
+        BEGIN + register_zir() + BEGIN + register_zir("10.0.0.1", "80") + verb(C["V_CSENDSCHEDPING"], 4)
+    seeds["gen_scheduler_open_back_unregistered"] = config() + session_start() + verb(C["V_OPENCLIENTSESSION"], 4) + \
+        cs_pending(0, "localhost", "0") + SIGNOFF
+    return seeds
+
+
+# ---- the storage agent SA1 and the server's LAN-free verbs ----
+
+QUERYCONFIG = ext("V_QUERYCONFIG", 29)
+SIGNOFF_ENH = verb(C["V_SIGNOFFENH"], 6, [(4, 1, 1), (5, 1, 1)])
+
+
+def psqry_enh(agent="SA1"):
+    return ext("V_PSQRYENH", 37, [], [(13, s("NODE1")), (17, s(agent))])
+
+
+def agent_session(*verbs, signed_on=True, **kw):
+    """An agent session: authentication choice 3, then 1 when the harness signs on first."""
+    return config(3, **kw) + bytes([1 if signed_on else 0]) + b"".join(verbs)
+
+
+def agent_sessions():
+    seeds = {}
+    seeds["gen_agent_short_session"] = agent_session(IDENTIFY, QUERYCONFIG, SIGNOFF, signed_on=False)
+    seeds["gen_agent_config_before_identify"] = agent_session(QUERYCONFIG, IDENTIFY, PING, signed_on=False)
+    seeds["gen_agent_short_query_config"] = agent_session(
+        IDENTIFY, header(C["V_QUERYCONFIG"], 12), signed_on=False)
+    seeds["gen_agent_unauthenticated_store"] = agent_session(
+        IDENTIFY, signon(), signon_enh2(), txn(fs_add()), txn(back_ins(), data(b"refused")), signed_on=False)
+    seeds["gen_agent_lanfree_store_restore"] = agent_session(
+        QUERYCONFIG, proxy_begin(), txn(fs_add()), txn(back_ins(size=14), data(b"lan-free "), data(b"bytes", ext=False)),
+        BEGIN + obj_rtrv([2]), nqr(node="NODE2", agent="SA1"), ENDTXNRESP, nqr(node="NODE2", agent="SA9"),
+        PROXY_END, nqr(agent="SA1"), ENDTXNRESP, PING, SIGNOFF_ENH)
+    seeds["gen_agent_enhanced_txn_strict"] = agent_session(
+        txn(fs_add()), BEGIN_ENH + back_ins_enh() + data(b"abc") + end_txn_enh(1), BEGIN + obj_rtrv([2], enh=True),
+        nqr(True), ENDTXNRESP, SIGNOFF, small=True)
+    seeds["gen_agent_not_an_agent_verb"] = agent_session(TIMEQRY, PING)
+    seeds["gen_agent_space_management"] = agent_session(
+        txn(fs_add()), txn(verb(C["V_MIGRINS"], 8)), txn(verb(C["V_MIGRINSNORM"], 8)), SIGNOFF_ENH)
+    seeds["gen_server_lanfree_verbs"] = config() + session_start() + BEGIN + psqry_enh() + BEGIN + \
+        psqry_enh("NOAGENT") + BEGIN + PSQRY + txn(fs_add()) + txn(verb(C["V_MIGRINS"], 8)) + \
+        txn(verb(C["V_MIGRRTRV"], 8)) + QUERYCONFIG + SIGNOFF_ENH
+    return seeds
+
+
 def verb_seeds():
     seeds = {}
     for name, code, fixed, data_at, fields in layouts():
@@ -381,7 +553,7 @@ def verb_seeds():
 
 
 def main():
-    for folder, seeds in (("verb", verb_seeds()), ("session", sessions())):
+    for folder, seeds in (("verb", verb_seeds()), ("session", {**sessions(), **more_sessions(), **agent_sessions()})):
         d = os.path.join(HERE, "corpus", folder)
         os.makedirs(d, exist_ok=True)
         for name, blob in seeds.items():

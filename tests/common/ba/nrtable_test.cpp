@@ -105,6 +105,26 @@ TEST_F(NrTable, SequenceNumbersFromZeroAndTheControlRecord) {
   EXPECT_GE(GetTwo(p + 25), 2024);  // created now
 }
 
+// A record read from a damaged file may fill a name field without its terminator: the
+// text shows the field and nothing of the field after it.
+TEST_F(NrTable, RecordTextEndsEachNameWithItsField) {
+  NodeReplicationRecord r;
+  std::memset(&r, 'S', sizeof r.serverName);
+  std::memset(r.nodeName, 'N', sizeof r.nodeName);
+  r.dataType = NR_BACKUP_DATA;
+  std::memset(r.fileSpace, 'F', sizeof r.fileSpace);
+  r.sequence = 7;
+  r.lastStoreDate = date(2024, 5, 1);
+  r.reserved1 = 0x41;
+  std::memset(&r.reserved2, 0x41, sizeof r.reserved2 + sizeof r.reserved3);
+  char text[4096];
+  NodeReplicationTable::recordToString(&r, text, sizeof text);
+  const std::string want = "server    : " + std::string(64, 'S') + "\nnode      : " + std::string(66, 'N') +
+                           "\ndata type : 0x10000\nfile space: " + std::string(1031, 'F') +
+                           "\nsequence  : 7\nlast store: 2024-05-01 12:00:00\n";
+  EXPECT_EQ(std::string(text), want);
+}
+
 TEST_F(NrTable, FileSpaceDeletionRemovesAllThreeKinds) {
   for (uint32_t t : {NR_BACKUP_DATA, NR_ARCHIVE_DATA, NR_MIGRATED_DATA}) {
     EXPECT_TRUE(set(t, "/fs1", date(2024, 3, 3)));

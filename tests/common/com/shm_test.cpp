@@ -21,6 +21,7 @@
 #include "common/com/shmcomm.h"
 #include "common/unx/psthread.h"
 #include "common/ut/testflag.h"
+#include "peers/shmlink/shmlink.h"
 #include "tests/common/test_files.h"
 
 namespace {
@@ -45,35 +46,11 @@ std::set<long> ipcsIds(const char* kind) {
   return ids;
 }
 
-// Removes the segments and queues that a helper's log names and that are still its
-// own: a helper stopped with SIGKILL cannot remove them itself.  A segment is the
-// helper's when it made it (creator pid), a queue when it still has the key the
-// helper gave it, so an id the system has handed on since is left alone.
-void removeHelperObjects(int pid, const std::string& log) {
-  std::istringstream lines(log);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream in(line);
-    std::string what;
-    long id = -1, key = 0;
-    if (!(in >> what >> id)) continue;
-    if (what == "segment") {
-      shmid_ds ds;
-      if (shmctl(static_cast<int>(id), IPC_STAT, &ds) == 0 && ds.shm_cpid == pid)
-        shmctl(static_cast<int>(id), IPC_RMID, nullptr);
-    } else if (what == "queue" && in >> key) {
-      msqid_ds ds;
-      if (msgctl(static_cast<int>(id), IPC_STAT, &ds) == 0 && ds.msg_perm.__key == static_cast<key_t>(key))
-        msgctl(static_cast<int>(id), IPC_RMID, nullptr);
-    }
-  }
-}
-
 class SharedMemory : public ::testing::Test {
  protected:
   void TearDown() override {
     comtest::killChild(pid_);
-    for (const auto& h : helpers_) removeHelperObjects(h.first, testReadFile(h.second));
+    for (const auto& h : helpers_) shml::RemoveLeftovers(h.first, testReadFile(h.second));
     TEST_SHM_SERVER_CTL = TestFlag{};
   }
   // Starts the helper with extra arguments; false when it does not listen.
@@ -364,7 +341,7 @@ TEST_F(SharedMemory, WhatAKilledHelperMadeIsRemoved) {
   const int other = msgget(IPC_PRIVATE, IPC_CREAT | 0600);
   ASSERT_GE(other, 0);
   EXPECT_TRUE(ipcsIds("-m").count(seg)) << "the killed helper left its segment";
-  removeHelperObjects(helper, serverLog());
+  shml::RemoveLeftovers(helper, serverLog());
   EXPECT_FALSE(ipcsIds("-m").count(seg)) << "segment " << seg;
   std::set<long> after = ipcsIds("-q");
   for (long q : queues) EXPECT_FALSE(after.count(q)) << "queue " << q;

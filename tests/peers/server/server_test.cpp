@@ -1041,6 +1041,13 @@ TEST_F(Standin, BadConfigurationIsRefused) {
       {"dedup refusal other than 255 or 257", "dedup_refuse 256\n", kPasswords},
       {"administrator authority not a number", "admin ADM1 authority=high\n",
        std::string(kPasswords) + "ADM1 adminpw1\n"},
+      {"agent with an unknown key", "agent SA1 colour=blue\n", kPasswords},
+      {"agent shm_port beyond 65535", "agent SA1 shm_port=65536\n", kPasswords},
+      {"agent server= not loopback", "agent SA1 server=10.0.0.1:1500\n", kPasswords},
+      {"five agents", "agent A1\nagent A2\nagent A3\nagent A4\nagent A5\n", kPasswords},
+      {"agent named as the server named after it", "agent AG1\nserver_name = AG1\n", kPasswords},
+      {"fault aimed at no agent", "agent SA1\nfault close on=SA9\n", kPasswords},
+      {"lanfree of an unknown kind", "class LF 2 lanfree=backup,tape\n", kPasswords},
   };
   for (const auto& c : cases) {
     TempDir dir;

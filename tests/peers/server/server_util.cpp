@@ -122,7 +122,7 @@ bool ServerProc::Restart() {
 }
 
 bool ServerProc::Launch() {
-  return standintest::LaunchStandin(STANDIN_BIN, dir_, &pid_, &port_);
+  return standintest::LaunchStandin(STANDIN_BIN, dir_, &pid_, &port_, &agents_, &shmPorts_);
 }
 
 void ServerProc::Kill(int sig) {
@@ -162,6 +162,8 @@ Conn::~Conn() { Close(); }
 void Conn::Close() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
+  write_ = nullptr;
+  read_ = nullptr;
 }
 
 bool Conn::Open(uint16_t port) {
@@ -205,6 +207,9 @@ int Listener::Accept(int ms) {
 }
 
 bool Conn::Send(const Bytes& v) {
+  verbsSent++;
+  bytesSent += v.size();
+  if (write_) return write_(v.data(), v.size());
   size_t done = 0;
   while (done < v.size()) {
     ssize_t w = send(fd_, v.data() + done, v.size() - done, MSG_NOSIGNAL);
@@ -215,6 +220,7 @@ bool Conn::Send(const Bytes& v) {
 }
 
 bool Conn::ReadN(unsigned char* p, size_t n) {
+  if (read_) return read_(p, n);
   while (n) {
     ssize_t r = recv(fd_, p, n, 0);
     if (r <= 0) return false;
@@ -246,11 +252,19 @@ bool Conn::RecvRaw(Bytes* v) {
   if (len < v->size() || len > 2 * 1048576) return false;
   size_t have = v->size();
   v->resize(len);
-  return ReadN(v->data() + have, len - have);
+  if (!ReadN(v->data() + have, len - have)) return false;
+  verbsRecv++;
+  bytesRecv += len;
+  return true;
 }
 
 bool Conn::ClosedByPeer() {
   unsigned char b[4096];
+  if (read_) {
+    for (int i = 0; i < 1000; i++)
+      if (!read_(b, 1)) return true;
+    return false;
+  }
   for (int i = 0; i < 1000; i++) {
     ssize_t r = recv(fd_, b, sizeof b, 0);
     if (r == 0) return true;

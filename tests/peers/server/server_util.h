@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,19 @@ class ServerProc {
   bool Restart();  // same files, same data
   void Kill(int sig);
   uint16_t port() const { return port_; }
+  // The port of a storage agent the server runs (0 when none has the name).
+  uint16_t AgentPort(const std::string& name) const {
+    for (const auto& [n, p] : agents_)
+      if (n == name) return p;
+    return 0;
+  }
+  // The port of a storage agent's shared-memory listener (0 when it has none).
+  uint16_t AgentShmPort(const std::string& name) const {
+    for (const auto& [n, p] : shmPorts_)
+      if (n == name) return p;
+    return 0;
+  }
+  pid_t pid() const { return pid_; }
   std::string Log() const;
 
  private:
@@ -51,14 +65,29 @@ class ServerProc {
   size_t checked_ = 0;  // bytes of the log already looked through
   uint16_t port_ = 0;
   std::string dir_;
+  std::vector<std::pair<std::string, uint16_t>> agents_, shmPorts_;
 };
 
 class Conn {
  public:
   ~Conn();
   bool Open(uint16_t port);
+  // Carries the verbs over another transport: write sends n bytes, read gets exactly n
+  // (both false on a failure or the end); Close stops using them.
+  void UseStream(std::function<bool(const unsigned char*, size_t)> write,
+                 std::function<bool(unsigned char*, size_t)> read) {
+    Close();
+    write_ = std::move(write);
+    read_ = std::move(read);
+  }
   // Takes over a connected socket (one the server opened to the test).
   void Adopt(int fd);
+  // Hands the connected socket over (-1 when not connected); this no longer uses it.
+  int Release() {
+    int fd = read_ || write_ ? -1 : fd_;
+    if (fd >= 0) fd_ = -1;
+    return fd;
+  }
   bool Send(const Bytes& v);
   // Reads one whole verb; false on a closed connection or after a few seconds.
   bool Recv(Bytes* v);
@@ -73,10 +102,14 @@ class Conn {
   // True when the server closes the connection (within a few seconds).
   bool ClosedByPeer();
   void Close();
+  // Verbs and bytes sent and received on this connection (CRC verbs included).
+  uint64_t verbsSent = 0, bytesSent = 0, verbsRecv = 0, bytesRecv = 0;
 
  private:
   bool ReadN(unsigned char* p, size_t n);
   int fd_ = -1;
+  std::function<bool(const unsigned char*, size_t)> write_;
+  std::function<bool(unsigned char*, size_t)> read_;
 };
 
 // A loopback listener of the test that the server connects to.

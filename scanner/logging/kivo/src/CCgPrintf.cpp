@@ -750,27 +750,24 @@ void CxPrintfDiscard(CxPrintfFmtList* l, CxPrintfArgList* a) {
   }
 }
 
+CxPrintfScratch::~CxPrintfScratch() { CxPrintfDiscard(&pieces, &args); }
+
+void CxPrintfScratch::clear() {
+  pieces.nextArg = 0;
+  pieces.positional = 0;
+  pieces.count = 0;
+  pieces.format = nullptr;
+  args.count = 0;
+}
+
 namespace {
-// The lists of one thread's formatting calls, kept between calls so that a call allocates
-// nothing once they have grown.
-struct Lists {
-  CxPrintfFmtList pieces{};
-  CxPrintfArgList args{};
-  ~Lists() { CxPrintfDiscard(&pieces, &args); }
-  void clear() {
-    pieces.nextArg = 0;
-    pieces.positional = 0;
-    pieces.count = 0;
-    pieces.format = nullptr;
-    args.count = 0;
-  }
-};
-thread_local Lists lists;
+// The lists of one thread's formatting calls.
+thread_local CxPrintfScratch lists __attribute__((tls_model("initial-exec")));
 }  // namespace
 
 int32_t CxStringBuffPrintfV(uc_ch_t* h, CxStringBuff* b, const char* format, va_list ap) {
   if (!b || !format) return 0;
-  Lists& l = lists;
+  CxPrintfScratch& l = lists;
   l.clear();
   int32_t n = 0;
   if (CxPrintfProcessFmts(format, &l.pieces, &l.args) == 0) {

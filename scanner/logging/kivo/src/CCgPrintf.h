@@ -113,3 +113,12 @@ int32_t cxPrintfEmitAll(uc_ch_t* handle, CxStringBuff* buffer, CxPrintfFmtList* 
                         CxPrintfArgList* arguments, int* error);
 // Releases both lists.
 void CxPrintfDiscard(CxPrintfFmtList* pieces, CxPrintfArgList* arguments);
+
+// Lists kept between parses (one per user and thread), so that a parse allocates nothing
+// once they have grown; clear() before and after each use.
+struct CxPrintfScratch {
+  CxPrintfFmtList pieces{};
+  CxPrintfArgList args{};
+  ~CxPrintfScratch();
+  void clear();
+};

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -123,6 +124,88 @@ TEST_F(Listener, ARequesterThatDoesNotSignOnIsToldSo) {
   ASSERT_EQ(getVerb(from, buf.data()), 0);
   EXPECT_EQ(GetFour(&buf[4]), VB_ClientTraceSignOnResp);
   EXPECT_EQ(buf[14], 12);
+  NpClose(to);
+  NpClose(from);
+  unlink(fromName.c_str());
+}
+
+// A sign-on shorter than its fixed part (or a header of another magic, of which only
+// the 12 header bytes are read) holds none of the fields the listener reads: it is no
+// sign-on, and the requester is told so as for any other verb.
+TEST_F(Listener, ASignOnWithoutItsFixedPartIsNoSignOn) {
+  struct Row {
+    const char* name;
+    unsigned total;
+    unsigned char magic;
+  } rows[] = {{"HeaderOnly", 12, 0xA5}, {"OneByteShort", 49, 0xA5}, {"OtherMagic", 62, 0xA4}};
+  const std::string pid = std::to_string(getpid());
+  for (const Row& r : rows) {
+    NpPipeObject toObj, fromObj;
+    Comm_p* to = toObj.get();
+    Comm_p* from = fromObj.get();
+    ASSERT_TRUE(toObj.setName(inPipe().c_str()));
+    ASSERT_TRUE(fromObj.setName((trListenPipeDir(geteuid()) + "Out_" + pid).c_str()));
+    const std::string fromName = fromObj.name();
+    ASSERT_EQ(NpInitInbound(from, 0), 0);
+    ASSERT_EQ(NpOpenReader(from), 0);
+    ASSERT_EQ(NpOpenWait(to, 5000), 0);
+    std::vector<unsigned char> v(r.total, 0);
+    SetTwo(v.data(), 12);
+    v[2] = 8;
+    v[3] = r.magic;
+    SetFour(v.data() + 4, VB_ClientTraceSignOn);
+    SetFour(v.data() + 8, r.total);
+    ASSERT_EQ(NpWrite(to, v.data(), static_cast<unsigned>(v.size())), 0);
+    ASSERT_EQ(NpFlush(to), 0);
+    std::vector<unsigned char> buf(TL_RECV_BUF);
+    ASSERT_EQ(getVerb(from, buf.data()), 0) << r.name;
+    EXPECT_EQ(GetFour(&buf[4]), VB_ClientTraceSignOnResp) << r.name;
+    EXPECT_EQ(buf[14], 12) << r.name;
+    NpClose(to);
+    NpClose(from);
+    unlink(fromName.c_str());
+  }
+}
+
+// A command header of another magic brings only its 12 bytes: the command is those bytes,
+// never what the sign-on before it left in the receive buffer (here a whole enable list).
+TEST_F(Listener, ACommandOfAnotherMagicIsOnlyItsHeader) {
+  const std::string pid = std::to_string(getpid());
+  NpPipeObject toObj, fromObj;
+  Comm_p* to = toObj.get();
+  Comm_p* from = fromObj.get();
+  ASSERT_TRUE(toObj.setName(inPipe().c_str()));
+  ASSERT_TRUE(fromObj.setName((trListenPipeDir(geteuid()) + "Out_" + pid).c_str()));
+  const std::string fromName = fromObj.name();
+  ASSERT_EQ(NpInitInbound(from, 0), 0);
+  ASSERT_EQ(NpOpenReader(from), 0);
+  ASSERT_EQ(NpOpenWait(to, 5000), 0);
+  const std::string list = std::string("-TRACEFLAGS=SERVICE") + '\0' + '\0';
+  std::vector<unsigned char> signOn(50 + list.size(), 0);
+  SetTwo(signOn.data(), 12);
+  signOn[2] = 8;
+  signOn[3] = 0xA5;
+  SetFour(&signOn[4], VB_ClientTraceSignOn);
+  SetFour(&signOn[8], static_cast<uint32_t>(signOn.size()));
+  SetTwo(&signOn[14], 0);  // read as an enable command, the list field at 14
+  SetTwo(&signOn[16], static_cast<unsigned short>(list.size()));
+  std::memcpy(&signOn[50], list.data(), list.size());
+  unsigned char cmd[12] = {};
+  SetTwo(cmd, 12);
+  cmd[2] = 8;
+  cmd[3] = 0xA4;
+  SetFour(cmd + 4, VB_ClientTraceEnableCmd);
+  SetFour(cmd + 8, static_cast<uint32_t>(signOn.size()));
+  ASSERT_EQ(NpWrite(to, signOn.data(), static_cast<unsigned>(signOn.size())), 0);
+  ASSERT_EQ(NpWrite(to, cmd, sizeof cmd), 0);
+  ASSERT_EQ(NpFlush(to), 0);
+  std::vector<unsigned char> buf(TL_RECV_BUF);
+  ASSERT_EQ(getVerb(from, buf.data()), 0);
+  EXPECT_EQ(GetFour(&buf[4]), VB_ClientTraceSignOnResp);
+  EXPECT_EQ(buf[14], 0);
+  ASSERT_EQ(getVerb(from, buf.data()), 0);
+  EXPECT_EQ(GetFour(&buf[4]), VB_ClientTraceCmdResp);
+  EXPECT_EQ(buf[14], 12);  // an enable without its list
   NpClose(to);
   NpClose(from);
   unlink(fromName.c_str());

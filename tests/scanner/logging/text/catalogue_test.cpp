@@ -2,6 +2,8 @@
 // conversions of the texts, and damaged files.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -56,16 +58,59 @@ class CatalogueTest : public testing::Test {
   TempDir dir;
 };
 
+// Runs check in a child that gave up root for an unprivileged user; the child's exit
+// status says whether every expectation held.
+void AsUnprivileged(const std::function<bool()>& check) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    bool ok = (getuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0)) && check();
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 TEST_F(CatalogueTest, NoNlspathOpensNameDotCatHere) {
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
   Put(dir / "msgs.cat", english);
-  MCCatalogue* c = Open("msgs", 0, "C");
-  ASSERT_NE(c, nullptr);
-  EXPECT_STREQ(pur_catgets(c, 1, 1, "default", nullptr), "First message of set one.");
-  EXPECT_STREQ(pur_catgets(c, 1, 5, "default", nullptr), "Fifth, after a gap.");
-  EXPECT_STREQ(pur_catgets(c, 3, 10, "default", nullptr), "Set three, message ten.");
-  EXPECT_STREQ(pur_catgets(c, 7, 3, "default", nullptr), "Tab\there and a newline\n.");
-  EXPECT_EQ(Open("missing", 0, "C"), nullptr);
+  ASSERT_EQ(chmod((dir / "msgs.cat").c_str(), 0644), 0);
+  AsUnprivileged([this] {
+    MCCatalogue* c = Open("msgs", 0, "C");
+    return c && strcmp(pur_catgets(c, 1, 1, "default", nullptr), "First message of set one.") == 0 &&
+           strcmp(pur_catgets(c, 1, 5, "default", nullptr), "Fifth, after a gap.") == 0 &&
+           strcmp(pur_catgets(c, 3, 10, "default", nullptr), "Set three, message ten.") == 0 &&
+           strcmp(pur_catgets(c, 7, 3, "default", nullptr), "Tab\there and a newline\n.") == 0 &&
+           Open("missing", 0, "C") == nullptr;
+  });
+  // A privileged process never reads a catalogue out of its current directory.
+  if (geteuid() == 0) {
+    EXPECT_EQ(Open("msgs", 0, "C"), nullptr);
+  }
+}
+
+TEST_F(CatalogueTest, LocaleNamesNeverLeadThePathElsewhere) {
+  pur_set_nlspath((dir / "cats/%L/%N").c_str());
+  Put(dir / "cats/C/m", english);
+  Put(dir / "evil/m", german);  // what cats/../evil would reach
+  for (const char* locale : {"../evil", "de/../../evil", "..", "x/y"}) {
+    MCCatalogue* c = Open("m", 0, locale);
+    ASSERT_NE(c, nullptr) << locale;
+    EXPECT_STREQ(pur_catgets(c, 1, 1, "d", nullptr), "First message of set one.") << locale;
+    pur_catclose_fully(c);
+    opened.clear();
+  }
+  for (const char* var : {"LANG", "LC_ALL", "LC_MESSAGES"}) {
+    setenv(var, "../evil", 1);
+    MCCatalogue* c = Open("m", var[1] == 'A' ? 0 : 1, nullptr);
+    unsetenv(var);
+    ASSERT_NE(c, nullptr) << var;
+    EXPECT_STREQ(pur_catgets(c, 1, 1, "d", nullptr), "First message of set one.") << var;
+    pur_catclose_fully(c);
+    opened.clear();
+  }
 }
 
 TEST_F(CatalogueTest, MissingSetsAndMessagesGiveTheDefault) {

@@ -30,6 +30,13 @@ bool CxPropListHasKey(const CxPropList* list, const char* key);
 bool CxPropListRemove(CxPropList* list, const char* key);
 void CxPropListDiscard(CxPropList* list);
 
+// Reads a properties file into the list; false for a null list or when the file does
+// not read whole (the properties before the fault stay).
+bool CxPropListRead(const char* path, CxPropList* list);
+// The properties reader: into the list, or into the log manager's configurations for a
+// null list (a key is cut at its last "." into configuration and property).
+bool ccgDoReadProps(const char* path, CxPropList* list);
+
 CxPropListIter CxPropListIterator(CxPropList* list);
 bool CxPropListIterHasNext(CxPropListIter it);
 CxPropListIter CxPropListIterNext(CxPropListIter it);

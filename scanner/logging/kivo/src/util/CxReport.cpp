@@ -9,13 +9,13 @@
 #include "scanner/logging/kivo/src/pur/pur.h"
 #include "scanner/logging/kivo/src/util/Tos.h"
 
-namespace {
-
-void DefaultSink(int32_t level, int32_t message, const char* text) {
+void CxDefaultPlatformErrSink(int32_t level, int32_t message, const char* text) {
   fprintf(stderr, "platform error (message %d, level %d): %s\n", (int)message, (int)level, text);
 }
 
-std::atomic<CxPlatformErrSink> sink{DefaultSink};
+namespace {
+
+std::atomic<CxPlatformErrSink> sink{CxDefaultPlatformErrSink};
 int indentation = 0;  // of the tracing aid; unprotected (a debugging aid)
 
 void Trace(const char* word, const char* format, va_list ap) {
@@ -27,7 +27,7 @@ void Trace(const char* word, const char* format, va_list ap) {
 
 }  // namespace
 
-void CxSetPlatformErrSink(CxPlatformErrSink s) { sink.store(s ? s : DefaultSink); }
+void CxSetPlatformErrSink(CxPlatformErrSink s) { sink.store(s ? s : CxDefaultPlatformErrSink); }
 
 void CCgReportPlatformErr(char kind, int32_t code) {
   if (kind != 'p') return;

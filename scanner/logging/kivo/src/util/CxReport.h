@@ -8,6 +8,8 @@
 // error.  Null restores that default.
 typedef void (*CxPlatformErrSink)(int32_t level, int32_t message, const char* utf8Text);
 void CxSetPlatformErrSink(CxPlatformErrSink sink);
+// The default: one line on standard error.
+void CxDefaultPlatformErrSink(int32_t level, int32_t message, const char* utf8Text);
 
 // For kind 'p': the system's text for code, in UTF-8, as message 0 at level 5000.
 void CCgReportPlatformErr(char kind, int32_t code);

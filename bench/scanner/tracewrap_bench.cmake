@@ -1,0 +1,1 @@
+target_link_libraries(tracewrap_bench PRIVATE libtracewrap)

@@ -1,0 +1,1 @@
+target_link_libraries(ccgformat_fuzz PRIVATE libtracewrap libxmlrelay)

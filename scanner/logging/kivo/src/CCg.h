@@ -1,0 +1,20 @@
+// The logging toolkit's public interface in one header.
+#pragma once
+
+#include "scanner/logging/kivo/src/CCgCollections.h"
+#include "scanner/logging/kivo/src/CCgEvent.h"
+#include "scanner/logging/kivo/src/CCgFileHandler.h"
+#include "scanner/logging/kivo/src/CCgFilter.h"
+#include "scanner/logging/kivo/src/CCgFormatter.h"
+#include "scanner/logging/kivo/src/CCgHandler.h"
+#include "scanner/logging/kivo/src/CCgI18Msg.h"
+#include "scanner/logging/kivo/src/CCgLogManager.h"
+#include "scanner/logging/kivo/src/CCgLogger.h"
+#include "scanner/logging/kivo/src/CCgMessages.h"
+#include "scanner/logging/kivo/src/CCgObjConfig.h"
+#include "scanner/logging/kivo/src/CCgObject.h"
+#include "scanner/logging/kivo/src/CCgPDLogger.h"
+#include "scanner/logging/kivo/src/CCgProps.h"
+#include "scanner/logging/kivo/src/CCgToolkit.h"
+#include "scanner/logging/kivo/src/CCgTypes.h"
+#include "scanner/logging/kivo/src/util/CxPropList.h"

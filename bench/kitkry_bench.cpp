@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_bytes.h"
 #include "bench/zorbench.h"
 #include "kit/core/kry/ntxkrybuiltin.h"
 #include "kit/core/kry/ntxkrycomposite.h"
@@ -23,21 +24,8 @@
 
 namespace {
 
-// 1 MiB of fixed pseudo-random bytes; a benchmark of n bytes hashes the first n.
-const std::vector<unsigned char>& message(size_t) {
-  static std::vector<unsigned char> bytes = [] {
-    std::vector<unsigned char> b(1 << 20);
-    uint32_t x = 2463534242u;
-    for (unsigned char& c : b) {
-      x ^= x << 13;
-      x ^= x >> 17;
-      x ^= x << 5;
-      c = static_cast<unsigned char>(x);
-    }
-    return b;
-  }();
-  return bytes;
-}
+// A benchmark of n bytes hashes the first n.
+const std::vector<unsigned char>& message(size_t) { return benchbytes::mib(); }
 
 void kitDigest(benchmark::State& state, NTXRorevazeKRYUtility::AlgorithmCID cid) {
   const size_t n = static_cast<size_t>(state.range(0));

@@ -184,3 +184,12 @@ void NTXASNBuffer::truncate(unsigned n) {
     d_remaining = n - offset;
   }
 }
+
+void NTXASNBuffer::add_length(unsigned n) {
+  if (n > d_capacity - d_baseLength)
+    throw NTXASNException(NTX_SRC, __LINE__, ASN_NO_MEMORY, "add_length() beyond the room");
+  if (n == 0) return;
+  if (!d_current) d_current = d_storage;
+  d_baseLength += n;
+  d_remaining += n;
+}

@@ -100,6 +100,10 @@ class NTXASNBuffer : public NTXASNCBuffer {
   void detach();
   // Cuts the content to n bytes (n not above the content length).
   void truncate(unsigned n);
+  // The room after the content, and counting n bytes written into it as content; n
+  // beyond the room throws NTXASNException ASN_NO_MEMORY and changes nothing.
+  unsigned get_room() const { return d_capacity - d_baseLength; }
+  void add_length(unsigned n);
 
   unsigned char* get_storage() { return d_storage; }
   const unsigned char* get_storage() const { return d_storage; }

@@ -214,7 +214,14 @@ void* targetBody(void* p) {
   if (psThreadCreate(&req) != 0) _exit(4);
   if (!testWaitFor([&] { return t.tid.load() != 0; })) _exit(5);
   if (psThreadKill(t.tid, 0) != 0) _exit(6);
-  if (!testWaitFor([&] { return psIsThreadAlive(t.tid) == 0; })) _exit(7);
+  // The thread sanitizer can hold a signal that lands outside a call it watches and
+  // never hand it over; asking again is harmless once the thread has gone.
+  if (!testWaitFor([&] {
+        if (psIsThreadAlive(t.tid) == 0) return true;
+        psThreadKill(t.tid, 0);
+        return false;
+      }))
+    _exit(7);
   if (usr1CleanUps.load() != 0) _exit(8);
   if (pkTSD_inCleanUp(t.tid) != 0) _exit(9);
   _exit(0);

@@ -1,0 +1,290 @@
+// The public-key classes on keys of openssl's: RSA encryption objects and signatures,
+// ECDSA and its key refusals, ECDH (its partner key kept as a copy, and PKCS#8 keys
+// that name their curve only in the AlgorithmIdentifier), key pairs and their
+// refusals.
+#include <functional>
+#include <memory>
+
+#include "crx_plugin_util.h"
+#include "kit/core/asn1/ntxasnoid.h"
+#include "kit/provider/crxkryec.h"
+#include "kit/provider/crxkrynames.h"
+#include "kit/provider/crxkrykeygen.h"
+#include "kit/provider/crxkryrsa.h"
+#include "kit_trace.h"
+
+namespace {
+
+using Key = NTXKRYKey;
+
+const unsigned kCrx = 0x1000;
+
+// The keys of openssl for the whole suite, made once.
+class CrxPublicKey : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_dir = new KitTempDir;
+    s_rsa = new CrxKeyPair(crxOpensslKey(*s_dir, "rsa", "-algorithm RSA -pkeyopt rsa_keygen_bits:1024"));
+    s_ec = new CrxKeyPair(crxOpensslKey(*s_dir, "ec", "-algorithm EC -pkeyopt ec_paramgen_curve:P-256"));
+    s_ec2 = new CrxKeyPair(crxOpensslKey(*s_dir, "ec2", "-algorithm EC -pkeyopt ec_paramgen_curve:P-256"));
+    s_ec384 = new CrxKeyPair(crxOpensslKey(*s_dir, "ec384", "-algorithm EC -pkeyopt ec_paramgen_curve:P-384"));
+  }
+  static void TearDownTestSuite() {
+    delete s_rsa;
+    delete s_ec;
+    delete s_ec2;
+    delete s_ec384;
+    delete s_dir;
+  }
+  void SetUp() override { d_provider = crxProvider(false); }
+  const CRXKRYAlgorithmFactory& p() const { return *d_provider; }
+  const CRXKRYAPI& api() const { return d_provider->getAPI(); }
+
+  static KitTempDir* s_dir;
+  static CrxKeyPair *s_rsa, *s_ec, *s_ec2, *s_ec384;
+
+ private:
+  std::unique_ptr<CRXKRYAlgorithmFactory> d_provider;
+};
+KitTempDir* CrxPublicKey::s_dir;
+CrxKeyPair *CrxPublicKey::s_rsa, *CrxPublicKey::s_ec, *CrxPublicKey::s_ec2, *CrxPublicKey::s_ec384;
+
+TEST_F(CrxPublicKey, RsaEncryptionObjects) {
+  std::unique_ptr<NTXKRYEncryptionAlgorithm> e(p().make_RSAPKCS_EncryptionAlgorithm(s_rsa->publicKey));
+  std::unique_ptr<NTXKRYDecryptionAlgorithm> x(p().make_RSAPKCS_DecryptionAlgorithm(s_rsa->privateKey, nullptr));
+  ASSERT_TRUE(e && x);
+  EXPECT_EQ(x->getInstanceName().compare("CRXKRYAsymmetricDecryptionAlgorithm"), 0);
+  EXPECT_TRUE(x->isKindOf("NTXKRYAlgorithm"));
+  EXPECT_EQ(e->getKeyRecoveryBlock(), nullptr);
+  // Updates only collect; the final runs one block over everything.
+  e->encryptDataInit();
+  EXPECT_EQ(e->encryptDataUpdate(crxView("secret ")).getLength(), 0u);
+  EXPECT_EQ(e->encryptDataUpdate(crxView("message")).getLength(), 0u);
+  const NTXBuffer sealed = e->encryptDataFinal();
+  EXPECT_EQ(sealed.getLength(), 128u);
+  EXPECT_FALSE(sealed.isSensitiveData());
+  x->decryptDataInit();
+  x->decryptDataUpdate(sealed.get());
+  const NTXBuffer plain = x->decryptDataFinal();
+  EXPECT_EQ(crxBytes(plain), "secret message");
+  EXPECT_TRUE(plain.isSensitiveData());
+  // A failed one-call operation leaves the pending input; the next start empties it.
+  x->decryptDataInit();
+  x->decryptDataUpdate(crxView(std::string(128, '\x02')));
+  EXPECT_EQ(crxCode([&] { x->decryptDataFinal(); }), 572017);
+  x->decryptDataInit();
+  x->decryptDataUpdate(sealed.get());
+  EXPECT_EQ(crxBytes(x->decryptDataFinal()), "secret message");
+}
+
+TEST_F(CrxPublicKey, RsaSignatures) {
+  std::unique_ptr<NTXKRYSignatureAlgorithm> s(p().make_SHA1WithRSA_SignatureAlgorithm(s_rsa->privateKey));
+  std::unique_ptr<NTXKRYVerificationAlgorithm> v(p().make_SHA1WithRSA_VerificationAlgorithm(s_rsa->publicKey));
+  ASSERT_TRUE(s && v);
+  EXPECT_EQ(s->getInstanceName().compare("CRXKRYSignatureAlgorithm"), 0);
+  EXPECT_EQ(v->getInstanceName().compare("CRXKRYVerificationAlgorithm"), 0);
+  // PKCS#1 v1.5 is deterministic; the empty message signs too.
+  const NTXBuffer a = s->signData(crxView("message")), b = s->signData(crxView("message"));
+  EXPECT_EQ(crxHex(a), crxHex(b));
+  EXPECT_EQ(a.getLength(), 128u);
+  EXPECT_TRUE(v->verifyData(crxView(""), s->signData(crxView("")).get()));
+  EXPECT_TRUE(v->verifyData(crxView("message"), a.get()));
+  EXPECT_TRUE(v->verifyData(crxView("message"), a.get()));
+  KitTraceCapture trace;
+  EXPECT_FALSE(v->verifyData(crxView("other message"), a.get()));
+  EXPECT_EQ(trace.count(kCrx, 1, "Verify failed: "), 1);
+  // A signature of another length is refused by the library: no match.
+  EXPECT_FALSE(v->verifyData(crxView("message"), crxView("short")));
+  // Keys the signature classes cannot convert.
+  std::string message;
+  EXPECT_EQ(crxCode([&] { CRXKRYSignatureAlgorithm bad(api(), CRXKRY_RSA_SHA1, s_ec->privateKey); }, &message),
+            572006);
+  EXPECT_EQ(message, "Unsupported key algorithm");
+}
+
+TEST_F(CrxPublicKey, Ecdsa) {
+  std::unique_ptr<NTXKRYSignatureAlgorithm> s(p().make_ECDSAWithSHA256_SignatureAlgorithm(s_ec->privateKey));
+  std::unique_ptr<NTXKRYVerificationAlgorithm> v(p().make_ECDSAWithSHA256_VerificationAlgorithm(s_ec->publicKey));
+  std::unique_ptr<NTXKRYVerificationAlgorithm> v512(p().make_ECDSAWithSHA512_VerificationAlgorithm(s_ec->publicKey));
+  ASSERT_TRUE(s && v && v512);
+  EXPECT_EQ(s->getInstanceName().compare("CRXKRYECSignatureAlgorithm"), 0);
+  EXPECT_EQ(v->getInstanceName().compare("CRXKRYECVerificationAlgorithm"), 0);
+  const NTXBuffer a = s->signData(crxView("data")), b = s->signData(crxView("data"));
+  EXPECT_NE(crxHex(a), crxHex(b));  // randomised
+  EXPECT_LE(a.getLength(), 72u);
+  EXPECT_EQ(a.getValue()[0], 0x30);
+  EXPECT_TRUE(v->verifyData(crxView("data"), a.get()));
+  EXPECT_TRUE(v->verifyData(crxView("data"), b.get()));
+  EXPECT_FALSE(v->verifyData(crxView("dat4"), a.get()));
+  EXPECT_FALSE(v512->verifyData(crxView("data"), a.get()));
+  // Final keeps the collected data: a second final covers a and b.
+  s->signDataInit();
+  s->signDataUpdate(crxView("a"));
+  const NTXBuffer first = s->signDataFinal();
+  s->signDataUpdate(crxView("b"));
+  const NTXBuffer both = s->signDataFinal();
+  EXPECT_TRUE(v->verifyData(crxView("a"), first.get()));
+  EXPECT_TRUE(v->verifyData(crxView("ab"), both.get()));
+  // A signature the library cannot read at all.
+  EXPECT_EQ(crxCode([&] { v->verifyData(crxView("data"), crxView("garbage")); }), 572015);
+  // Refusals of the constructors.
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    const char* message;
+  } rows[] = {
+      {"RSA key to the signature", [&] { CRXKRYECSignatureAlgorithm x(api(), s_rsa->privateKey, 2); }, "Unsupported key type"},
+      {"RSA key to the verification", [&] { CRXKRYECVerificationAlgorithm x(api(), s_rsa->publicKey, 2); },
+       "Unsupported key type"},
+      {"digest kind 5", [&] { CRXKRYECSignatureAlgorithm x(api(), s_ec->privateKey, 5); }, "Unsupported digest type"},
+      {"digest kind -1", [&] { CRXKRYECVerificationAlgorithm x(api(), s_ec->publicKey, -1); }, "Unsupported digest type"},
+  };
+  for (const auto& r : rows) {
+    std::string message;
+    EXPECT_EQ(crxCode(r.make, &message), 572006) << r.name;
+    EXPECT_EQ(message, r.message) << r.name;
+  }
+}
+
+// A SubjectPublicKeyInfo with another curve or point.
+Key ecPublicKey(const std::string& curveDer, const std::string& point) {
+  NTXASNSubjectPublicKeyInfo info;
+  EXPECT_EQ(info.algorithm.algorithm.set_value(NTXASNOID::VALUE_EC_ecPublicKey, 6), 0);
+  NTXASNUtility::setDEREncoding(crxView(curveDer), info.algorithm.parameters);
+  EXPECT_EQ(info.subjectPublicKey.set_value(reinterpret_cast<const unsigned char*>(point.data()),
+                                            8 * static_cast<unsigned>(point.size())),
+            0);
+  return NTXKRYUtility::convertPublicKey(info);
+}
+
+TEST_F(CrxPublicKey, EcPublicKeyRefusals) {
+  const std::string p256 = crxUnhex("06082a8648ce3d030107");
+  std::string offCurve = "\x04" + std::string(64, '\x01');
+  const std::string unknownCurve = crxUnhex("06052b81040063");
+  const struct {
+    const char* name;
+    Key key;
+    const char* message;
+  } rows[] = {
+      {"a point off the curve", ecPublicKey(p256, offCurve), "Unable to load key"},
+      {"no point", ecPublicKey(p256, ""), "Unable to load key"},
+      {"a curve the library does not know", ecPublicKey(unknownCurve, offCurve), "Unsupported parameters"},
+  };
+  for (const auto& r : rows) {
+    std::string message;
+    EXPECT_EQ(crxCode([&] { CRXKRYECVerificationAlgorithm x(api(), r.key, 2); }, &message), 572006) << r.name;
+    EXPECT_EQ(message, r.message) << r.name;
+    EXPECT_EQ(p().make_ECDSAWithSHA256_VerificationAlgorithm(r.key), nullptr) << r.name;
+    std::unique_ptr<NTXKRYPublicKeyComputeAlgorithm> ecdh(p().make_ECDH_PublicKeyComputeAlgorithm(r.key));
+    ASSERT_TRUE(ecdh);
+    EXPECT_EQ(crxCode([&] { ecdh->computeKey(s_ec->privateKey); }, &message), 572006) << r.name;
+    EXPECT_EQ(message, r.message) << r.name;
+  }
+}
+
+// The PKCS#8 form openssl writes names the curve only in the AlgorithmIdentifier; an
+// inner ECPrivateKey that names it loads as well; one with neither does not.
+TEST_F(CrxPublicKey, EcPrivateKeyForms) {
+  NTXASNPrivateKeyInfo info(NTXASN_SENSITIVE);
+  NTXASNUtility::setDEREncoding(crxView(s_ec->pkcs8), info);
+  unsigned char* inner = nullptr;
+  unsigned n = 0;
+  ASSERT_EQ(info.privateKey.get_value(inner, n), 0);
+  NTXASNECPrivateKey ec(NTXASN_SENSITIVE);
+  NTXASNUtility::setDEREncoding(NTXASNCBuffer(inner, n), ec);
+  EXPECT_FALSE(ec.parameters.is_present());
+  // Neither: the AlgorithmIdentifier's parameters dropped.
+  NTXASNPrivateKeyInfo bare(NTXASN_SENSITIVE);
+  NTXASNUtility::setDEREncoding(crxView(s_ec->pkcs8), bare);
+  NTXASNUtility::setDEREncoding(crxView(crxUnhex("3009" "06072a8648ce3d0201")), bare.privateKeyAlgorithm);
+  const Key noCurve = NTXKRYUtility::convertPrivateKey(bare);
+  std::string message;
+  EXPECT_EQ(crxCode([&] { CRXKRYECSignatureAlgorithm x(api(), noCurve, 2); }, &message), 572006);
+  EXPECT_EQ(message, "Unable to load key");
+  std::unique_ptr<NTXKRYPublicKeyComputeAlgorithm> ecdh(p().make_ECDH_PublicKeyComputeAlgorithm(s_ec2->publicKey));
+  EXPECT_EQ(crxCode([&] { ecdh->computeKey(noCurve); }, &message), 572006);
+  EXPECT_EQ(message, "Unable to load key");
+  // openssl's form works for ECDH as it does for ECDSA.
+  EXPECT_EQ(ecdh->computeKey(s_ec->privateKey).getType(), Key::TYPE_PUBLIC);
+}
+
+TEST_F(CrxPublicKey, Ecdh) {
+  std::unique_ptr<NTXKRYPublicKeyComputeAlgorithm> ab;
+  {
+    // The partner key is a temporary: the object keeps its own copy.
+    const Key partner = crxPublicKey(s_ec2->spki);
+    ab.reset(p().make_ECDH_PublicKeyComputeAlgorithm(partner));
+  }
+  std::unique_ptr<NTXKRYPublicKeyComputeAlgorithm> ba(p().make_ECDH_PublicKeyComputeAlgorithm(s_ec->publicKey));
+  ASSERT_TRUE(ab && ba);
+  EXPECT_EQ(ab->getInstanceName().compare("CRXKRYPublicKeyComputeAlgorithm"), 0);
+  const Key k1 = ab->computeKey(s_ec->privateKey), k2 = ba->computeKey(s_ec2->privateKey);
+  EXPECT_EQ(crxHex(k1.getKeyBlob()), crxHex(k2.getKeyBlob()));
+  EXPECT_EQ(k1.getAlgorithm(), Key::ALGORITHM_EC);
+  EXPECT_EQ(k1.getFormat(), Key::FORMAT_ASNSUBJECTPUBLICKEYINFO_DER);
+  NTXASNSubjectPublicKeyInfo info;
+  NTXASNUtility::setDEREncoding(k1.getKeyBlob().get(), info);
+  EXPECT_TRUE(info.algorithm.algorithm.is_equal(NTXASNOID::VALUE_EC_ecPublicKey, 6));
+  EXPECT_EQ(crxHex(NTXASNUtility::getDEREncoding(info.algorithm.parameters)), "06082a8648ce3d030107");
+  unsigned char* bits = nullptr;
+  unsigned count = 0;
+  ASSERT_EQ(info.subjectPublicKey.get_value(bits, count), 0);
+  EXPECT_EQ(count, 256u);
+  // Refusals: an RSA own key before any library call, an RSA partner at construction,
+  // a partner on another curve in the library.
+  std::string message;
+  EXPECT_EQ(crxCode([&] { ab->computeKey(s_rsa->privateKey); }, &message), 571004);
+  EXPECT_EQ(message, "Algorithm is not supported");
+  EXPECT_EQ(crxCode([&] { CRXKRYPublicKeyComputeAlgorithm x(api(), s_rsa->publicKey); }, &message), 572006);
+  EXPECT_EQ(message, "d_partnerKey.getAlgorithm() != NTXKRYKey::ALGORITHM_EC");
+  EXPECT_EQ(p().make_ECDH_PublicKeyComputeAlgorithm(s_rsa->publicKey), nullptr);
+  std::unique_ptr<NTXKRYPublicKeyComputeAlgorithm> other(p().make_ECDH_PublicKeyComputeAlgorithm(s_ec384->publicKey));
+  EXPECT_EQ(crxCode([&] { other->computeKey(s_ec->privateKey); }, &message), 572022);
+  EXPECT_EQ(message.rfind("CRX_ECDH_compute_key", 0), 0u) << message;
+}
+
+TEST_F(CrxPublicKey, KeyPairs) {
+  // A size without a named curve is refused at once.
+  std::string message;
+  for (long size : {255L, 521L, 0L, 1024L}) {
+    EXPECT_EQ(crxCode([&] { CRXKRYPublicKeyGenAlgorithm g(api(), Key::ALGORITHM_EC, size); }, &message), 572006)
+        << size;
+    EXPECT_EQ(message, "Unsupported parameters") << size;
+  }
+  EXPECT_EQ(crxCode([&] { CRXKRYPublicKeyGenAlgorithm(api(), Key::ALGORITHM_DSA, 1024).generateKeyPair(); }, &message),
+            571004);
+  EXPECT_EQ(message, "Algorithm is not supported");
+  // The explicit-parameters form naming secp384r1 gives the structure of size 384.
+  NTXASNECParameters named;
+  ASSERT_EQ(named.namedCurve.set_value(NTXASNOID::VALUE_EC_NamedCurve_secp384r1, 5), 0);
+  ASSERT_EQ(named.select(NTXASNECParameters::NAMED_CURVE), 0);
+  std::unique_ptr<NTXKRYPublicKeyGenAlgorithm> byParams(p().make_ECDSA_PublicKeyGenAlgorithm(named));
+  std::unique_ptr<NTXKRYPublicKeyGenAlgorithm> bySize(p().make_ECDSA_PublicKeyGenAlgorithm(384));
+  ASSERT_TRUE(byParams && bySize);
+  const NTXKRYKeyPair a = byParams->generateKeyPair(), b = bySize->generateKeyPair(), c = bySize->generateKeyPair();
+  EXPECT_NE(crxHex(b.getPublicKey().getKeyBlob()), crxHex(c.getPublicKey().getKeyBlob()));
+  NTXASNSubjectPublicKeyInfo ia, ib;
+  NTXASNUtility::setDEREncoding(a.getPublicKey().getKeyBlob().get(), ia);
+  NTXASNUtility::setDEREncoding(b.getPublicKey().getKeyBlob().get(), ib);
+  EXPECT_EQ(crxHex(NTXASNUtility::getDEREncoding(ia.algorithm)), crxHex(NTXASNUtility::getDEREncoding(ib.algorithm)));
+  // The public key is the one inside the private key's ECPrivateKey.
+  NTXASNPrivateKeyInfo pk(NTXASN_SENSITIVE);
+  NTXASNUtility::setDEREncoding(b.getPrivateKey().getKeyBlob().get(), pk);
+  unsigned char* inner = nullptr;
+  unsigned n = 0;
+  ASSERT_EQ(pk.privateKey.get_value(inner, n), 0);
+  NTXASNECPrivateKey ec(NTXASN_SENSITIVE);
+  NTXASNUtility::setDEREncoding(NTXASNCBuffer(inner, n), ec);
+  EXPECT_EQ(crxHex(NTXASNUtility::getDEREncoding(ec.publicKey.inner)), crxHex(NTXASNUtility::getDEREncoding(ib.subjectPublicKey)));
+  EXPECT_TRUE(b.getPrivateKey().getKeyBlob().isSensitiveData());
+  // Parameters the library cannot read: the make operation answers null.
+  NTXASNECParameters unknown;
+  ASSERT_EQ(unknown.namedCurve.set_value(std::vector<unsigned>{1, 3, 132, 0, 99}.data(), 5), 0);
+  ASSERT_EQ(unknown.select(NTXASNECParameters::NAMED_CURVE), 0);
+  std::unique_ptr<NTXKRYPublicKeyGenAlgorithm> g(p().make_ECDSA_PublicKeyGenAlgorithm(unknown));
+  ASSERT_TRUE(g);
+  EXPECT_EQ(crxCode([&] { g->generateKeyPair(); }, &message), 572006);
+  EXPECT_EQ(message, "Unsupported parameters");
+}
+
+}  // namespace

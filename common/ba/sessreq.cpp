@@ -118,7 +118,7 @@ int ZccSessionRequestor::srInit() {
   if (rc == 0) {
     mainSession = new_SessionObject(options, 1);
     if (!mainSession) rc = RC_NO_MEMORY;
-    else mainSession->sessSetUint8(SESS_ATTR_SESSION_KIND, 0);
+    else mainSession->sessSetUint8(SESS_ATTR_SESS_MODE, 0);
   }
   TRACE_VA(TR_COMM, trSrcFile, __LINE__, "srInit(): Exiting with rc = %d\n", rc);
   return rc;

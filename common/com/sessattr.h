@@ -21,7 +21,6 @@ struct CRCVerb;
 struct VerbHdr;
 
 enum : int {
-  SESS_ATTR_MAX = 127,
   SESS_TEXT_MAX = 101,          // largest inline text buffer
   SESS_PSWD_LEN = 65,
   SESS_FUNCMAP_LEN = 16,        // 128 bits, most significant first

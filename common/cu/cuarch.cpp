@@ -117,8 +117,8 @@ int cuArchIns(Sess_o* sess, fileSpec_t* fspec, uint8_t objType, uint32_t mgmtCla
   unsigned char* b = begin(sess, &a, v2 ? CU_ARCHINSNORM_V2_LEN : CU_ARCHINSNORM_LEN, fspec->fsCsType);
   if (b == nullptr) return kNoBuffer;
   b[4] = v2 ? 2 : 0;
-  if ((rc = cuPutText(&a, 5, 11, NOENCODE, sess->sessGetString(5))) != 0) return rc;
-  if ((rc = cuPutText(&a, 9, 11, NOENCODE, sess->sessGetString(7))) != 0) return rc;
+  if ((rc = cuPutText(&a, 5, 11, NOENCODE, sess->sessGetString(SESS_ATTR_NODENAME))) != 0) return rc;
+  if ((rc = cuPutText(&a, 9, 11, NOENCODE, sess->sessGetString(SESS_ATTR_PLATFORM))) != 0) return rc;
   if ((rc = cuPutText(&a, 13, 11, NOENCODE, domain)) != 0) return rc;
   if ((rc = cuPutText(&a, 17, 0, NOENCODE, fsName)) != 0) return rc;
   b[21] = objType;
@@ -254,7 +254,7 @@ int cuArchDescQry(Sess_o* sess, char* node, char* owner, nfDate* insDateLower, n
 int cuSignalObj(Sess_o* sess, uint8_t signalType, LinkedList_t* objIds) {
   if (signalType < SIGNAL_EVENT || signalType > SIGNAL_RELEASE) return RC_INVALID_PARM;
   const uint32_t n = objIds ? objIds->llGetNumItems(objIds) : 0;
-  if (n > sess->sessGetUint16(25)) return RC_INVALID_PARM;
+  if (n > sess->sessGetUint16(SESS_ATTR_TXN_GROUP_LIMIT)) return RC_INVALID_PARM;
   if (!sess->sessTestFuncMap(CU_FB_SIGNAL)) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuSignalobj: server downlevel.\n");
     return RC_NO_CAPABILITY;

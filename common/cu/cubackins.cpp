@@ -77,8 +77,8 @@ void traceInsert(fileSpec_t* fspec, uint32_t fsID, const char* typeName, char* o
 
 // Node, platform, domain and file-space name of the normalized inserts, at 5, 9, 13 and 17.
 int putNormHead(CuVarArea* a, Sess_o* sess, const char* fsName, const char* domain) {
-  int rc = cuPutText(a, 5, 11, NOENCODE, sess->sessGetString(5));
-  if (rc == 0) rc = cuPutText(a, 9, 11, NOENCODE, sess->sessGetString(7));
+  int rc = cuPutText(a, 5, 11, NOENCODE, sess->sessGetString(SESS_ATTR_NODENAME));
+  if (rc == 0) rc = cuPutText(a, 9, 11, NOENCODE, sess->sessGetString(SESS_ATTR_PLATFORM));
   if (rc == 0) rc = cuPutText(a, 13, 11, NOENCODE, domain);
   if (rc == 0) rc = cuPutText(a, 17, 0, NOENCODE, fsName);
   return rc;

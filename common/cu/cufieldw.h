@@ -51,7 +51,7 @@ inline unsigned cuBufferRoom(bool shortHeader, unsigned dataStart) {
 // Largest total length a verb may take on this session: cuBufferRoom within the
 // peer's receive limit (attribute 40: large buffers).
 inline unsigned cuVerbRoom(Sess_o* s, bool shortHeader, unsigned dataStart) {
-  const unsigned limit = vbRecvLimit(s->sessGetBool(40) ? 1 : 0);
+  const unsigned limit = vbRecvLimit(s->sessGetBool(SESS_ATTR_LARGE_BUFFERS) ? 1 : 0);
   const unsigned room = cuBufferRoom(shortHeader, dataStart);
   return limit < room ? limit : room;
 }
@@ -59,7 +59,7 @@ inline unsigned cuVerbRoom(Sess_o* s, bool shortHeader, unsigned dataStart) {
 // Whether the session's verb buffers come from the connection's pool (attribute 66 or
 // the session object's own pool mode): then a verb must be built in one of them.
 inline bool cuSessPoolMode(Sess_o* s) {
-  if (s->sessGetBool(66)) return true;
+  if (s->sessGetBool(SESS_ATTR_POOL_MODE)) return true;
   auto* so = dynamic_cast<SessionObject*>(s);
   return so != nullptr && so->sessPoolMode() != 0;
 }

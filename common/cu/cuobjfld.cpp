@@ -110,13 +110,13 @@ int cuPutClientKey(CuVarArea* a, unsigned off, const char* key) {
   memcpy(clear + CU_KEY_MARK_LEN, key, n);
   const unsigned clearLen = static_cast<unsigned>(CU_KEY_MARK_LEN + n);
   int rc = 0;
-  if (a->sess->sessGetUint8(23) == 1) {
+  if (a->sess->sessGetUint8(SESS_ATTR_SESSKEY_ENCRYPT) == 1) {
     sessPswdEncryptFn enc = a->sess->pswdEncrypt ? a->sess->pswdEncrypt : scPswdEncrypt;
     unsigned outLen = sizeof cipher;
     rc = enc(a->sess, clear, clearLen, cipher, &outLen, 0);
     if (rc == 0 && (outLen == 0 || outLen > sizeof cipher)) rc = RC_UNEXPECTED;  // an encipherment that says nothing
     if (rc == 0) rc = cuPutBinary(a, off, cipher, outLen);
-  } else if (textOr(a->sess->sessGetString(120))[0] != '\0') {
+  } else if (textOr(a->sess->sessGetString(SESS_ATTR_SECURE_DESC))[0] != '\0') {
     rc = cuPutBinary(a, off, clear, clearLen);  // the connection itself is under TLS
   } else {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,

@@ -13,15 +13,10 @@
 
 namespace {
 
-enum : int {
-  ATTR_POOL_MODE = 66,    // verb buffers come from the connection's pool
-  ATTR_RECV_CALLER = 68,  // the next receive goes into the caller's buffer
-};
-
 // Whether the session's buffers come from the pool: then a small answer must take one
 // of them rather than a local record.
 bool poolMode(Sess_o* s) {
-  if (s->sessGetBool(ATTR_POOL_MODE)) return true;
+  if (s->sessGetBool(SESS_ATTR_POOL_MODE)) return true;
   auto* so = dynamic_cast<SessionObject*>(s);
   return so != nullptr && so->sessPoolMode() != 0;
 }
@@ -168,9 +163,9 @@ int cuConfirm(Sess_o* s) {
   // went back to the pool with the send, so pool mode receives as usual.
   unsigned char* in = pool ? nullptr : own;
   auto* so = dynamic_cast<SessionObject*>(s);
-  if (!pool) s->sessSetBool(ATTR_RECV_CALLER, true);
+  if (!pool) s->sessSetBool(SESS_ATTR_RECV_CALLER, true);
   rc = so != nullptr ? so->sessRecvVerb(&in, sizeof own) : s->sessRecvVerb(&in);
-  if (!pool) s->sessSetBool(ATTR_RECV_CALLER, false);
+  if (!pool) s->sessSetBool(SESS_ATTR_RECV_CALLER, false);
   if (rc == 0 && in == nullptr) rc = RC_PROTOCOL;
   if (rc != 0) {
     trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20102, rc);

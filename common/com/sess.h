@@ -76,6 +76,8 @@ class Sess_o {
   // ---- Verbs ----
   // The send buffer; null when none is free.
   virtual unsigned char* sessGetBufferP();
+  // Gives back a buffer of sessGetBufferP that is not sent after all (nothing here).
+  virtual void sessRetBuffer(unsigned char* buffer);
   virtual int sessSendVerb(unsigned char* buffer);
   virtual int sessFlushVerb();
   // 0 and the received verb (valid until the next receive), or a code.

@@ -160,7 +160,7 @@ class SessionObject : public Sess_o {
   clientOptions* sessGetOptions() override { return options_; }
   int sessGetCommAddrString(char* text) override;
   unsigned char* sessGetBufferP() override;
-  void sessRetBuffer(unsigned char* buffer);
+  void sessRetBuffer(unsigned char* buffer) override;
   int sessSendVerb(unsigned char* verb) override;
   int sessRecvVerb(unsigned char** verb) override;
   // With attribute 68 set: the verb goes into *verb, a buffer of callerSize bytes.

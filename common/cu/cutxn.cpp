@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/com/sessattr.h"
+#include "common/cu/cufieldw.h"
 #include "common/cu/cuverb.h"
 #include "common/ut/byteorder.h"
 #include "common/ut/rc.h"
@@ -13,15 +14,6 @@
 
 namespace {
 
-// Whether the session's buffers come from the pool: then a small answer must take one
-// of them rather than a local record.
-bool poolMode(Sess_o* s) {
-  if (s->sessGetBool(SESS_ATTR_POOL_MODE)) return true;
-  auto* so = dynamic_cast<SessionObject*>(s);
-  return so != nullptr && so->sessPoolMode() != 0;
-}
-
-// Clears len bytes of the verb and writes its short header.
 void startVerb(unsigned char* v, unsigned code, unsigned len) {
   memset(v, 0, len);
   SetVerbHdr(v, code, len);
@@ -33,7 +25,7 @@ void dump(const unsigned char* v) {
 
 // Sends a verb built in the session's buffer or in local (pool mode decides).
 int sendAnswer(Sess_o* s, unsigned code, unsigned len, const unsigned char* fields, unsigned char* local) {
-  unsigned char* v = poolMode(s) ? s->sessGetBufferP() : local;
+  unsigned char* v = cuSessPoolMode(s) ? s->sessGetBufferP() : local;
   if (v == nullptr) return RC_SESSION_GONE;
   startVerb(v, code, len);
   memcpy(v + 4, fields, len - 4);
@@ -117,10 +109,11 @@ int cuGetEndTxn(Sess_o* s, uint8_t* vote, uint16_t* reason) {
 int cuEndTxnEnhanced(Sess_o* s, uint8_t* vote, uint16_t* reason, uint8_t* deferredVote, uint16_t* deferredReason,
                      uint64_t* groupLeaderId) {
   if (vote == nullptr || reason == nullptr) return RC_INVALID_PARM;
+  // Asked before a buffer is taken, so a refusal leaves none behind.
+  if (!s->sessTestFuncMap(CU_FB_ENDTXNENH)) return RC_NO_CAPABILITY;
   unsigned char* v = s->sessGetBufferP();
   if (v == nullptr) return RC_SESSION_GONE;
   startVerb(v, VB_EndTxnEnhanced, CU_ENDTXNENH_LEN);
-  if (!s->sessTestFuncMap(CU_FB_ENDTXNENH)) return RC_NO_CAPABILITY;
   v[4] = *vote;
   SetTwo(v + 5, *reason);
   SetTwo(v + 12, 1);  // version
@@ -148,7 +141,7 @@ int cuEndTxnEnhanced(Sess_o* s, uint8_t* vote, uint16_t* reason, uint8_t* deferr
 
 int cuConfirm(Sess_o* s) {
   unsigned char own[CU_CONFIRM_BUF_LEN];
-  const bool pool = poolMode(s);
+  const bool pool = cuSessPoolMode(s);
   unsigned char* v = pool ? s->sessGetBufferP() : own;
   if (v == nullptr) return RC_SESSION_GONE;
   startVerb(v, VB_Confirm, CU_CONFIRM_LEN);

@@ -545,10 +545,8 @@ int SessionObject::sessRecvVerb(unsigned char** verb, unsigned callerSize) {
 }
 
 int SessionObject::sessRecvBuff(unsigned char** verb) {
-  bool check = false;
-  uint32_t value = 0;
-  unsigned following = 0;
-  for (int crcs = 0;; crcs++) {
+  vbCrcState st;
+  for (;;) {
     if (savedRecv_ != nullptr) {
       TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "sessRecvBuff returned BUFFER to fifo %p\n",
                static_cast<void*>(savedRecv_));
@@ -561,35 +559,22 @@ int SessionObject::sessRecvBuff(unsigned char** verb) {
     int rc = commRecvBuff(comm_, verb);
     num_[SESS_ATTR_IO_BUSY] = 0;
     if (rc == 0) savedRecv_ = *verb;
-    unsigned code = rc == 0 ? GetVerbCode(*verb) : 0;
     if (rc == 0 && (*verb)[3] != VB_MAGIC) {
       trLogDiagMsg(trSrcFile, __LINE__, TR_SESSION, "sessRecvBuff(): Invalid verb received.\n");
       rc = RC_PROTOCOL;
-    } else if (rc == 0 && code == VB_CRCverb && (GetVerbLen(*verb) < VB_CRC_LEN || crcs >= VB_MAX_CRC_NESTING)) {
-      trLogDiagMsg(trSrcFile, __LINE__, TR_SESSION, "sessRecvBuff(): CRC verb refused.\n");
-      rc = RC_PROTOCOL;
     }
-    if (rc != 0) {
+    int close = rc != 0;
+    bool more = false;
+    if (rc == 0) {
+      unsigned char mode = static_cast<unsigned char>(num_[SESS_ATTR_CRC_MODE]);
+      rc = vbCrcNext(&st, *verb, GetVerbLen(*verb), &mode, &more, &close);
+      num_[SESS_ATTR_CRC_MODE] = mode;
+    }
+    if (rc != 0 && close) {
       num_[SESS_ATTR_BROKEN] = 1;
       sessClose();
-      return rc;
     }
-    if (check) {
-      if (code != following) {
-        trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSVERB, 1867, trVerbType(following), trVerbType(code));
-        return RC_BAD_VERB;
-      }
-      if (vbCrc(*verb, GetVerbLen(*verb)) != value) return RC_CRC_MISMATCH;
-    }
-    if (code != VB_CRCverb) return 0;
-    const CRCVerb* cv = reinterpret_cast<const CRCVerb*>(*verb);
-    value = GetFour(cv->crcValue);
-    following = GetFour(cv->vbFollowing);
-    check = cv->crcVer == 0;
-    if (!check && num_[SESS_ATTR_CRC_MODE] != 0) {
-      num_[SESS_ATTR_CRC_MODE] = 0;
-      trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSVERB, 1871, static_cast<int>(cv->crcVer));
-    }
+    if (rc != 0 || !more) return rc;
   }
 }
 

@@ -89,6 +89,23 @@ typedef int (*vbReadFn)(void* ctx, unsigned char* buffer, unsigned length);
 
 enum : int { VB_MAX_CRC_NESTING = 2 };  // CRC verbs accepted in a row
 
+// The CRC verbs met by one receive.  A CRC verb names the code of the verb after it
+// and, in version 0, that verb's CRC; every verb a receive reads goes through
+// vbCrcNext in order, whichever byte source it came from.
+struct vbCrcState {
+  int crcs = 0;          // CRC verbs in a row so far
+  bool check = false;    // the next verb is checked against value and following
+  uint32_t value = 0;
+  unsigned following = 0;
+};
+// Takes the verb just read (length bytes).  0 with *more false: the verb is the answer;
+// 0 with *more true: it was a CRC verb, read the next one.  113 (not the verb announced)
+// or 236 (CRC mismatch): the connection stays usable.  136 with *close set: a CRC verb
+// shorter than 21 bytes, or more than VB_MAX_CRC_NESTING in a row.  A CRC verb of an
+// unknown version clears *crcMode.
+int vbCrcNext(vbCrcState* st, const unsigned char* verb, unsigned length, unsigned char* crcMode, bool* more,
+              int* close);
+
 struct vbRecvArgs {
   vbReadFn read;
   void* ctx;

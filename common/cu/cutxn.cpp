@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/com/sessattr.h"
+#include "common/com/vbcursor.h"
 #include "common/cu/cufieldw.h"
 #include "common/cu/cuverb.h"
 #include "common/ut/byteorder.h"
@@ -95,14 +96,16 @@ int cuGetEndTxn(Sess_o* s, uint8_t* vote, uint16_t* reason) {
   unsigned code = 0, len = 0;
   int rc = recvOne(s, &v, &code, &len);
   if (rc != 0) return rc;
-  if (code != VB_EndTxnVerb || len < CU_ENDTXN_LEN) {
+  vbCursor c(v, len);
+  uint8_t gotVote = 0, gotReason = 0;
+  if (code != VB_EndTxnVerb || len < CU_ENDTXN_LEN || !c.Skip(4) || !c.U8(&gotVote) || !c.U8(&gotReason)) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_SESSION, "cuGetEndTxn: Out of sequence verb: verb: %X\n", code);
     return RC_PROTOCOL;
   }
-  if (vote) *vote = v[4];
-  if (reason) *reason = v[5];
-  TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuGetEndTxn: Received vote: %d, reason: %d\n", static_cast<int>(v[4]),
-           static_cast<int>(v[5]));
+  if (vote) *vote = gotVote;
+  if (reason) *reason = gotReason;
+  TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuGetEndTxn: Received vote: %d, reason: %d\n",
+           static_cast<int>(gotVote), static_cast<int>(gotReason));
   return 0;
 }
 
@@ -123,19 +126,26 @@ int cuEndTxnEnhanced(Sess_o* s, uint8_t* vote, uint16_t* reason, uint8_t* deferr
   if (rc != 0) return rc;
   unsigned code = 0, len = 0;
   if ((rc = recvOne(s, &v, &code, &len)) != 0) return rc;
-  if (code != VB_EndTxnEnhanced || len < CU_ENDTXNENH_LEN) {
+  // vote 4, reason 5-6, deferred vote 7, deferred reason 8-9, 10-13 unused, group
+  // leader 14-21 (high half first).
+  vbCursor c(v, len);
+  uint8_t gotVote = 0, gotDeferredVote = 0;
+  uint16_t gotReason = 0, gotDeferredReason = 0;
+  uint64_t leader = 0;
+  if (code != VB_EndTxnEnhanced || len < CU_ENDTXNENH_LEN || !c.Skip(4) || !c.U8(&gotVote) || !c.U16(&gotReason) ||
+      !c.U8(&gotDeferredVote) || !c.U16(&gotDeferredReason) || !c.Skip(4) || !c.U32Pair(&leader)) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_SESSION, "cuEndTxnEnhanced: Out of sequence verb: verb: %X\n", code);
     return RC_PROTOCOL;
   }
-  *vote = v[4];
-  *reason = GetTwo(v + 5);
-  if (deferredVote) *deferredVote = v[7];
-  if (deferredReason) *deferredReason = GetTwo(v + 8);
-  if (groupLeaderId) *groupLeaderId = (static_cast<uint64_t>(GetFour(v + 14)) << 32) | GetFour(v + 18);
+  *vote = gotVote;
+  *reason = gotReason;
+  if (deferredVote) *deferredVote = gotDeferredVote;
+  if (deferredReason) *deferredReason = gotDeferredReason;
+  if (groupLeaderId) *groupLeaderId = leader;
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
            "cuEndTxnEnhanced: Received vote: %d, reason: %d, deferred vote: %d, deferred reason: %d\n",
-           static_cast<int>(v[4]), static_cast<int>(GetTwo(v + 5)), static_cast<int>(v[7]),
-           static_cast<int>(GetTwo(v + 8)));
+           static_cast<int>(gotVote), static_cast<int>(gotReason), static_cast<int>(gotDeferredVote),
+           static_cast<int>(gotDeferredReason));
   return 0;
 }
 
@@ -165,11 +175,13 @@ int cuConfirm(Sess_o* s) {
     return rc;
   }
   dump(in);
-  if (GetVerbCode(in) != VB_ConfirmResp || GetVerbLen(in) < CU_CONFIRMRESP_LEN) {
+  vbCursor c(in, GetVerbLen(in));
+  uint8_t answer = 0;
+  if (GetVerbCode(in) != VB_ConfirmResp || GetVerbLen(in) < CU_CONFIRMRESP_LEN || !c.Skip(4) || !c.U8(&answer)) {
     trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20103, GetVerbCode(in));
     return RC_PROTOCOL;
   }
-  const bool yes = in[4] == CONFIRM_YES;
+  const bool yes = answer == CONFIRM_YES;
   if (TR_VERBINFO) trNlsPrintf(trSrcFile, __LINE__, 20104, yes ? "Confirm=Yes" : "Confirm=No");
   return yes ? 0 : RC_CONFIRM_NO;
 }

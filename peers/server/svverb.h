@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/com/sharedvals.h"
+#include "common/com/vbcursor.h"
 #include "common/ut/byteorder.h"
 
 namespace sv {
@@ -58,16 +59,8 @@ enum : uint32_t {
 // CRC-32, polynomial 0x04C11DB7, most significant bit first, initial 0, no final xor.
 uint32_t Crc32(const unsigned char* p, size_t n, uint32_t crc = 0);
 
-// A bounded read cursor: every take fails when fewer bytes remain.
-struct Cursor {
-  const unsigned char* p;
-  size_t n;
-  bool Take(size_t k, const unsigned char** out) {
-    if (n < k) return false;
-    *out = p; p += k; n -= k;
-    return true;
-  }
-};
+// The client's bounded read cursor: every take fails when fewer bytes remain.
+using Cursor = ::vbCursor;
 
 // Header of a verb held whole in a buffer.
 struct Frame {

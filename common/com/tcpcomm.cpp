@@ -33,12 +33,21 @@ uint32_t bufferSizeOf(const Comm_p* c) {
   return c->info.tcp.buffSize > 0 ? static_cast<uint32_t>(c->info.tcp.buffSize) : 32768u;
 }
 
-void lockConn(Comm_p* c) {
-  if (c->tcp.lock) pkAcquireMutexNested(c->tcp.lock);
-}
-void unlockConn(Comm_p* c) {
-  if (c->tcp.lock) pkReleaseMutexNested(c->tcp.lock);
-}
+// Holds the connection's lock for a scope, so every return gives it back.
+class ConnLock {
+ public:
+  explicit ConnLock(Comm_p* c) : c_(c) {
+    if (c_->tcp.lock) pkAcquireMutexNested(c_->tcp.lock);
+  }
+  ~ConnLock() {
+    if (c_->tcp.lock) pkReleaseMutexNested(c_->tcp.lock);
+  }
+  ConnLock(const ConnLock&) = delete;
+  ConnLock& operator=(const ConnLock&) = delete;
+
+ private:
+  Comm_p* c_;
+};
 
 // Message 5216 goes to the error log: the server, the port, the text and number.
 void logOpenFailure(Comm_p* c, int err) {
@@ -522,7 +531,7 @@ int TcpRead(Comm_p* c, unsigned char* buffer, unsigned length) {
 int TcpFlush(Comm_p* c, unsigned char* buffer, unsigned length) {
   TRACE_VA(TR_COMMDETAIL, trSrcFile, __LINE__, "TcpFlush: writebuff(%p), bufflen(%d), lock(%p)\n",
            static_cast<void*>(buffer), static_cast<int>(length), static_cast<void*>(c->tcp.lock));
-  lockConn(c);
+  ConnLock hold(c);
   if (!c->tcp.isOpen || !sockInUse(c))
     TRACE_VA(TR_COMM, trSrcFile, __LINE__, "TcpFlush(): Warning - protocol violation, session not open\n");
   const unsigned char* data;
@@ -539,17 +548,13 @@ int TcpFlush(Comm_p* c, unsigned char* buffer, unsigned length) {
       discardBuffered = true;
     }
   }
-  if (total == 0) {
-    unlockConn(c);
-    return 0;
-  }
+  if (total == 0) return 0;
   unsigned sent = 0;
   if (c->sslSock) {
     while (sent < total) {
       unsigned n = 0;
       int r = c->sslSock->send(data + sent, total - sent, &n);
       if (r != 0) {
-        unlockConn(c);
         return r;
       }
       if (n < total - sent)
@@ -561,7 +566,6 @@ int TcpFlush(Comm_p* c, unsigned char* buffer, unsigned length) {
     iovec one{const_cast<unsigned char*>(data), total};
     int rc = sendPieces(c, &one, 1, total);
     if (rc != 0) {
-      unlockConn(c);
       return rc;
     }
   }
@@ -569,7 +573,6 @@ int TcpFlush(Comm_p* c, unsigned char* buffer, unsigned length) {
   tcpDumpData(data, total, 20599);
   (void)discardBuffered;  // the buffered bytes are given up either way
   c->tcp.writePos = c->tcp.outBuf;
-  unlockConn(c);
   return 0;
 }
 
@@ -577,10 +580,9 @@ int TcpWrite(Comm_p* c, unsigned char* buffer, unsigned length) {
   if (!c->tcp.isOpen || !sockInUse(c)) {
     if (TR_COMM) trNlsPrintf(trSrcFile, __LINE__, 22002);
   }
-  lockConn(c);
+  ConnLock hold(c);
   if (length <= TCP_GATHER_LIMIT) {
     if (!c->tcp.outBuf) {
-      unlockConn(c);
       return c->tcp.shutDown ? COMM_RC_SHUT_DOWN : COMM_RC_CONN_FAILED;
     }
     unsigned done = 0;
@@ -588,7 +590,6 @@ int TcpWrite(Comm_p* c, unsigned char* buffer, unsigned length) {
       if (c->tcp.writePos == c->tcp.outBuf + c->tcp.outBufSize) {
         int rc = TcpFlush(c, nullptr, 0);
         if (rc != 0) {
-          unlockConn(c);
           return rc;
         }
       }
@@ -608,7 +609,6 @@ int TcpWrite(Comm_p* c, unsigned char* buffer, unsigned length) {
     iovec pieces[2] = {{c->tcp.outBuf, held}, {buffer, length}};
     int rc = sendPieces(c, pieces, 2, size_t{held} + length);
     if (rc != 0) {
-      unlockConn(c);
       return rc;
     }
     if (TR_COMM) trNlsPrintf(trSrcFile, __LINE__, 20603, held + length, activeSock(c));
@@ -620,7 +620,6 @@ int TcpWrite(Comm_p* c, unsigned char* buffer, unsigned length) {
       TRACE_VA(TR_COMM, trSrcFile, __LINE__, "TcpWrite: flush existing data on socket %d.\n", activeSock(c));
       int rc = TcpFlush(c, nullptr, 0);
       if (rc != 0) {
-        unlockConn(c);
         return rc;
       }
     }
@@ -630,13 +629,11 @@ int TcpWrite(Comm_p* c, unsigned char* buffer, unsigned length) {
       unsigned n = length - done < slice ? length - done : slice;
       int rc = TcpFlush(c, buffer + done, n);
       if (rc != 0) {
-        unlockConn(c);
         return rc;
       }
       done += n;
     }
   }
-  unlockConn(c);
   return 0;
 }
 

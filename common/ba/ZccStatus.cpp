@@ -4,22 +4,11 @@
 #include <cstring>
 
 #include "common/mem/zormem.h"
+#include "common/string/DStringUtils.h"
 #include "common/ut/rc.h"
 
-namespace {
-
-char* copyText(const char* text) {
-  if (!text) return nullptr;
-  size_t n = strlen(text) + 1;
-  char* p = static_cast<char*>(ZORMALLOC(n));
-  if (p) memcpy(p, text, n);
-  return p;
-}
-
-}  // namespace
-
 ZccStatusBlock::ZccStatusBlock(int functionState, const char* text)
-    : functionState_(functionState), text_(copyText(text)) {}
+    : functionState_(functionState), text_(StrDup(text)) {}
 
 ZccStatusBlock::~ZccStatusBlock() {
   if (text_) ZORFREE(text_);
@@ -37,7 +26,7 @@ ZccTaskletMsgBackupset::~ZccTaskletMsgBackupset() {
 
 int ZccTaskletMsgBackupset::setVolumeText(const char* text) {
   if (!data_) return RC_NO_MEMORY;
-  char* copy = copyText(text);
+  char* copy = StrDup(text);
   if (text && !copy) return RC_NO_MEMORY;
   if (data_->volumeText) ZORFREE(data_->volumeText);
   data_->volumeText = copy;

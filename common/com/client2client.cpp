@@ -16,6 +16,7 @@
 #include "common/enc/crypto.h"
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
+#include "common/string/DStringUtils.h"
 #include "common/unx/codeset.h"
 #include "common/unx/psthread.h"
 #include "common/ut/build.h"
@@ -30,15 +31,6 @@
 namespace {
 
 constexpr unsigned kMonitorSeconds = 5;
-
-void copyText(char* dest, size_t size, const char* src) {
-  if (src == nullptr) src = "";
-  size_t n = strnlen(src, size - 1);
-  memcpy(dest, src, n);
-  dest[n] = '\0';
-}
-
-const char* textOr(const char* t) { return t ? t : ""; }
 
 void freeRecord(void* data) { delete static_cast<C2CWorkerStruct*>(data); }
 
@@ -207,8 +199,8 @@ void C2C::freeRecordParts(C2CWorkerStruct* r) {
 
 void C2C::C2CSetAdminCredentials(const char* id, const char* password) {
   if (id == nullptr || password == nullptr || *id == '\0' || *password == '\0') return;
-  copyText(adminId_, sizeof adminId_, id);
-  copyText(adminPassword_, sizeof adminPassword_, password);
+  StrCopyTrunc(adminId_, sizeof adminId_, id);
+  StrCopyTrunc(adminPassword_, sizeof adminPassword_, password);
 }
 
 void C2C::C2CSetKeepAliveInterval(int16_t minutes) {
@@ -320,11 +312,11 @@ int C2C::C2CInitSession(uint16_t* handle, const char* localNodeName, const char*
     if (r == nullptr) rc = RC_NO_MEMORY;
   }
   if (rc == 0) {
-    copyText(r->localNodeName, sizeof r->localNodeName, localNodeName);
-    copyText(r->multiNodeName, sizeof r->multiNodeName, multiNodeName);
-    copyText(r->destNodeName, sizeof r->destNodeName, destNodeName);
-    copyText(r->destIpAddress, sizeof r->destIpAddress, destIpAddress);
-    copyText(r->destCADportNum, sizeof r->destCADportNum, destCADportNum);
+    StrCopyTrunc(r->localNodeName, sizeof r->localNodeName, localNodeName);
+    StrCopyTrunc(r->multiNodeName, sizeof r->multiNodeName, multiNodeName);
+    StrCopyTrunc(r->destNodeName, sizeof r->destNodeName, destNodeName);
+    StrCopyTrunc(r->destIpAddress, sizeof r->destIpAddress, destIpAddress);
+    StrCopyTrunc(r->destCADportNum, sizeof r->destCADportNum, destCADportNum);
     r->sess = sess;
     r->requestQ = newfifoObject();
     r->verbBuf = sess->sessGetBufferP();

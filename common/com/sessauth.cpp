@@ -15,6 +15,7 @@
 #include "common/enc/crypto.h"
 #include "common/opt/cllogin.h"
 #include "common/opt/optstore.h"
+#include "common/string/DStringUtils.h"
 #include "common/unx/psident.h"
 #include "common/ut/pswdf.h"
 #include "common/ut/rc.h"
@@ -27,8 +28,6 @@ SessionObject* so(Sess_o* s) { return dynamic_cast<SessionObject*>(s); }
 
 // Ends the session: closes the connection (back to sInit).
 void endSession(Sess_o* s) { Logoff(s); }
-
-const char* textOr(const char* t) { return t ? t : ""; }
 
 void upper7(char* t) {
   for (; *t; t++)

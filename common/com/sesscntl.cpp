@@ -658,8 +658,6 @@ struct KeptLogon {
   }
 };
 
-void copyText(char* out, size_t size, const char* text) { snprintf(out, size, "%s", text ? text : ""); }
-
 }  // namespace
 
 int LogonNewSession(Sess_o* s) {
@@ -672,17 +670,17 @@ int LogonNewSession(Sess_o* s) {
   if (!s->sessTestFuncMap(10)) return RC_NO_CAPABILITY;
   const cliType_t ct = cuGetClientType(s);
   KeptLogon kept;
-  copyText(kept.node, sizeof kept.node, o->nodeName);
-  copyText(kept.userId, sizeof kept.userId, s->sessGetString(SESS_ATTR_USERID));
-  copyText(kept.password, sizeof kept.password, s->sessGetPassword());
-  copyText(kept.attr5, sizeof kept.attr5, s->sessGetString(SESS_ATTR_NODENAME));
+  StrCopyTrunc(kept.node, sizeof kept.node, o->nodeName);
+  StrCopyTrunc(kept.userId, sizeof kept.userId, s->sessGetString(SESS_ATTR_USERID));
+  StrCopyTrunc(kept.password, sizeof kept.password, s->sessGetPassword());
+  StrCopyTrunc(kept.attr5, sizeof kept.attr5, s->sessGetString(SESS_ATTR_NODENAME));
   kept.passwordAccess = o->passwordAccess;
   kept.virtualNode = o->virtualNodeInUse;
 
   char node[LOGIN_BUF] = {}, uid[LOGIN_BUF] = {}, pw[LOGIN_BUF] = {};
   if (ct == ctGUIBackup || s->sessGetBool(SESS_ATTR_PROMPT_NO_TTY)) {
-    copyText(node, sizeof node, o->nodeName);
-    copyText(uid, sizeof uid, kept.userId[0] ? kept.userId : o->nodeName);
+    StrCopyTrunc(node, sizeof node, o->nodeName);
+    StrCopyTrunc(uid, sizeof uid, kept.userId[0] ? kept.userId : o->nodeName);
   }
   auto wipe = [&] {
     memset(pw, 0, sizeof pw);
@@ -705,12 +703,12 @@ int LogonNewSession(Sess_o* s) {
   }
 
   Logoff(s);
-  if (uid[0] == '\0') copyText(uid, sizeof uid, node);
+  if (uid[0] == '\0') StrCopyTrunc(uid, sizeof uid, node);
   StrUpper7Bit(node);
   StrUpper7Bit(uid);
   s->sessSetPassword(pw);
   s->sessSetString(SESS_ATTR_USERID, uid);
-  copyText(o->nodeName, sizeof o->nodeName, node);
+  StrCopyTrunc(o->nodeName, sizeof o->nodeName, node);
   // The closed session keeps its start-up block: the node it signs on as goes there too.
   s->sessSetString(SESS_ATTR_NODENAME, node);
   auto* so = dynamic_cast<SessionObject*>(s);
@@ -719,7 +717,7 @@ int LogonNewSession(Sess_o* s) {
 
   rc = sessCntlLogon(s);
   if (rc != 0) {
-    copyText(o->nodeName, sizeof o->nodeName, kept.node);
+    StrCopyTrunc(o->nodeName, sizeof o->nodeName, kept.node);
     s->sessSetString(SESS_ATTR_USERID, kept.userId);
     s->sessSetString(SESS_ATTR_NODENAME, kept.attr5);
     s->sessSetPassword(kept.password);

@@ -25,8 +25,6 @@ namespace {
 
 constexpr int kNoBuffer = -72;
 
-const char* textOr(const char* s) { return s ? s : ""; }
-
 unsigned char* begin(Sess_o* sess, cuFieldWriter* a, unsigned fixed, unsigned char unicode) {
   unsigned char* b = sess->sessGetBufferP();
   if (b == nullptr) return nullptr;

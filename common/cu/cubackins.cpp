@@ -10,6 +10,7 @@
 #include "common/cu/cuobjverb.h"
 #include "common/cu/cuverb.h"
 #include "common/filem/fmname.h"
+#include "common/string/DStringUtils.h"
 #include "common/ut/byteorder.h"
 #include "common/ut/rc.h"
 #include "common/ut/testflag.h"
@@ -19,8 +20,6 @@
 namespace {
 
 constexpr int kNoBuffer = -72;
-
-const char* textOr(const char* s) { return s ? s : ""; }
 
 // The verb buffer and its variable area; null when the session has none.
 unsigned char* begin(Sess_o* sess, cuFieldWriter* a, unsigned fixed, unsigned char unicode, bool clear) {

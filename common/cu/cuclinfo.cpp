@@ -18,10 +18,6 @@ namespace {
 
 enum : unsigned { kEndTxn = 0x13 };
 
-void copyText(char* dest, size_t size, const char* src) {
-  if (src) snprintf(dest, size, "%s", src);
-}
-
 void dump(const unsigned char* v) {
   if (TR_VERBDETAIL) trPrintVerb(trSrcFile, __LINE__, v);
 }
@@ -65,11 +61,11 @@ int sendClientInfo(Sess_o* sess) {
   memset(&r, 0, sizeof r);
   r.useTrustedAgent = sess->sessGetBool(SESS_ATTR_TRUSTED_AGENT) ? 1 : 0;
   if (clientOptions* o = sess->sessGetOptions()) {
-    copyText(r.passwordDir, sizeof r.passwordDir, o->passwordDir);
-    copyText(r.clientDir, sizeof r.clientDir, o->clientDir);
-    copyText(r.serverName, sizeof r.serverName, o->serverName);
-    copyText(r.language, sizeof r.language, o->language);
-    copyText(r.errorLogName, sizeof r.errorLogName, o->errorLogName);
+    StrCopyTrunc(r.passwordDir, sizeof r.passwordDir, o->passwordDir);
+    StrCopyTrunc(r.clientDir, sizeof r.clientDir, o->clientDir);
+    StrCopyTrunc(r.serverName, sizeof r.serverName, o->serverName);
+    StrCopyTrunc(r.language, sizeof r.language, o->language);
+    StrCopyTrunc(r.errorLogName, sizeof r.errorLogName, o->errorLogName);
     r.tcpPort = o->tcpPort;
     r.tcpClientPort = o->tcpClientPort;
     r.tcpWindowSize = o->tcpWindowSize;
@@ -78,19 +74,19 @@ int sendClientInfo(Sess_o* sess) {
     r.tcpNoDelay = o->tcpNoDelay;
     r.tcpBuffSize = static_cast<int32_t>(o->tcpBuffSize);
     memcpy(r.icssName, o->icssName, strnlen(o->icssName, sizeof r.icssName));
-    copyText(r.tcpServerAddress, sizeof r.tcpServerAddress, o->tcpServerAddress);
-    copyText(r.tcpClientAddress, sizeof r.tcpClientAddress, o->tcpClientAddress);
+    StrCopyTrunc(r.tcpServerAddress, sizeof r.tcpServerAddress, o->tcpServerAddress);
+    StrCopyTrunc(r.tcpClientAddress, sizeof r.tcpClientAddress, o->tcpClientAddress);
     r.commMethod = o->commMethod;
     r.lanFreeSsl = o->lanFreeSsl;
     r.enableLanFree = o->enableLanFree;
     r.lanFreeCommMethod = o->lanFreeCommMethod;
     r.lanFreeTcpPort = o->lanFreeTcpPort;
-    copyText(r.lanFreeTcpServerAddress, sizeof r.lanFreeTcpServerAddress, o->lanFreeTcpServerAddress);
+    StrCopyTrunc(r.lanFreeTcpServerAddress, sizeof r.lanFreeTcpServerAddress, o->lanFreeTcpServerAddress);
     r.lanFreeShmPort = o->lanFreeShmPort;
   }
   r.clientType = static_cast<int32_t>(cuGetClientType(sess));
   char verifier[SESS_PSWD_LEN] = {};
-  copyText(verifier, sizeof verifier, sess->sessGetPassword());
+  StrCopyTrunc(verifier, sizeof verifier, sess->sessGetPassword());
   int rc = cuSendGetClientInfoResp(sess, verifier, &r);
   explicit_bzero(verifier, sizeof verifier);
   return rc;

@@ -21,6 +21,7 @@
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
 #include "common/opt/vepscan.h"
+#include "common/string/DStringUtils.h"
 #include "common/unx/psident.h"
 #include "common/unx/psproc.h"
 #include "common/ut/byteorder.h"
@@ -144,8 +145,6 @@ uint8_t applType(cliType_t t) { return t == ctCLAPI ? 3 : t == ctCLSpaceMGT ? 2 
 bool userIdRule(SessionObject* s) {
   return s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ) && s->sessTestFuncMap(10) && s->sessGetUint8(SESS_ATTR_USERID_STATE) != 1;
 }
-
-const char* textOr(const char* t) { return t ? t : ""; }
 
 // The user id field of a sign-on verb at desc, under the user id rule; its kind word follows the field.
 void putUserId(VarArea& a, unsigned desc, SessionObject* s) {

@@ -11,14 +11,9 @@
 #include "common/cu/cuverb.h"
 #include "common/filem/fmname.h"
 #include "common/pol/polset.h"
+#include "common/string/DStringUtils.h"
 #include "common/ut/rc.h"
 #include "common/ut/trace.h"
-
-namespace {
-
-const char* textOr(const char* s) { return s ? s : ""; }
-
-}  // namespace
 
 int cuPutNames(cuFieldWriter* a, unsigned hlOff, unsigned llOff, const char* hl, const char* ll, const CuNameRule& r) {
   SetVchar(a->verb() + hlOff, 0, 0);

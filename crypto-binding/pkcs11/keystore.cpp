@@ -527,6 +527,8 @@ CK_RV saveBody(TokenSlot& slot, std::string h, std::string* bytes) {
       std::snprintf(lineCount, sizeof lineCount, "%04d", lines);   // more than 9,999 lines widen the field
       area.replace(start + 11, 4, lineCount);
       area += "</OBJ>\n";
+      // Counted a second time once written: the header's count is twice the number of
+      // objects, as the format has it.  Loading reads the blocks themselves, not this count.
       ++count;
     }
   }

@@ -26,14 +26,6 @@ void SetVerbHdr(unsigned char* verb, unsigned code, unsigned totalLen) {
   verb[3] = VB_MAGIC;
 }
 
-unsigned GetVerbCode(const unsigned char* verb) {
-  return verb[2] == VB_EXT_MARK ? GetFour(verb + 4) : verb[2];
-}
-
-unsigned GetVerbLen(const unsigned char* verb) {
-  return verb[2] == VB_EXT_MARK ? GetFour(verb + 8) : GetTwo(verb);
-}
-
 uint32_t vbCrc(const unsigned char* verb, unsigned length) {
   if (instrObj.isOn()) instrObj.beginCategory(instrCRC);
   uint32_t crc = 0;
@@ -55,27 +47,6 @@ void vbBuildCRCVerb(unsigned char* out, const unsigned char* protectedVerb) {
   SetFour(out + 13, crc);
   SetFour(out + 17, GetVerbCode(protectedVerb));
   TRACE_VA(TR_SESSVERB, trSrcFile, __LINE__, "Calculated CRC value: %x\n", crc);
-}
-
-int vbCheckHeader(const unsigned char* hdr, int largeBuffers, unsigned bufSize, unsigned* code,
-                  unsigned* length, const char** why) {
-  if (hdr[3] != VB_MAGIC) {
-    *why = "sessRecvVerb(): Invalid verb received.\n";
-    return RC_PROTOCOL;
-  }
-  unsigned hdrLen = GetVerbHdrLen(hdr);
-  *code = GetVerbCode(hdr);
-  *length = GetVerbLen(hdr);
-  if (*length < hdrLen) {
-    *why = "sessRecvVerb(): Verb shorter than its header.\n";
-    return RC_PROTOCOL;
-  }
-  // PartialObjDataEnh is held only to the buffer it is read into.
-  if ((*code != VB_PARTIAL_OBJ_DATA_ENH && *length > vbRecvLimit(largeBuffers)) || *length > bufSize) {
-    *why = "sessRecvVerb(): Verb exceeds allowed length.\n";
-    return RC_PROTOCOL;
-  }
-  return 0;
 }
 
 namespace {

@@ -56,7 +56,7 @@ enum : uint32_t {
   V_GETVOLUMEINFO = 0x10000, V_GETVOLUMEINFORESP = 0x10001, V_FSUPDENH = 0x22700, V_CRC = VB_CRC, V_SIMPLEAUTH = 0x3D0000,
 };
 
-// CRC-32, polynomial 0x04C11DB7, most significant bit first, initial 0, no final xor.
+// CRC-32 of the verb checks, the client's own (shared/util/kvtcrc.h), from crc.
 uint32_t Crc32(const unsigned char* p, size_t n, uint32_t crc = 0);
 
 // The client's bounded read cursor: every take fails when fewer bytes remain.

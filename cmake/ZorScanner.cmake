@@ -34,6 +34,7 @@ set(ZOR_SCANNER_PLATFORM_DIRS
   procbind
   shellcmd
   physmem
+  sysinfo
 )
 set(ZOR_SCANNER_PLATFORM_PATHS "")
 set(ZOR_SCANNER_TEST_ROOTS ${CMAKE_SOURCE_DIR}/tests/scanner)

@@ -82,7 +82,7 @@ endfunction()
 # program depends on the order of a library's members.
 function(zor_add_single_definition_test)
   set(archives "")
-  foreach(lib zorcommon standin_core vtruntime cpusurvey_core)
+  foreach(lib zorcommon standin_core vtruntime vtlookup cpusurvey_core)
     if(TARGET ${lib})
       list(APPEND archives $<TARGET_FILE:${lib}>)
     endif()

@@ -13,6 +13,7 @@
 #include "common/ut/trace.h"
 
 DedupDB* DedupDBP = nullptr;
+int bGDisableDeduplication = 0;
 
 namespace {
 

@@ -145,3 +145,5 @@ int DedupDBDumpIterator(const char* key, void* record, void* callbackData);
 int DedupDBDetailIterator(const char* key, void* record, void* callbackData);
 
 extern DedupDB* DedupDBP;  // null until the backup engine opens the cache
+// Set when deduplication is not to be used in this process.
+extern int bGDisableDeduplication;

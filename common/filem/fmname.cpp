@@ -198,6 +198,12 @@ void InitFileSpec(fileSpec_t* s) {
   s->volAliasInPath = 0;
   s->volSeparator = 0;
   s->literalNames = 0;
+  s->specialHandling = 0;
+  s->specialBytes = 0;
+  s->failProcessed = 0;
+  s->failFlagged = 0;
+  s->groupFlag = 0;
+  s->groupLeaderId = 0;
   TRACE_VA(TR_FS, trSrcFile, __LINE__, "InitFileSpec(): data initialized to defaults.\n");
   fmPrintFileSpec(s);
 }
@@ -359,6 +365,12 @@ fileSpec_t* fmMPCopyFileSpec(int pool, fileSpec_t* src) {
   d->volAliasInPath = src->volAliasInPath;
   d->volSeparator = src->volSeparator;
   d->literalNames = src->literalNames;
+  d->specialHandling = src->specialHandling;
+  d->specialBytes = src->specialBytes;
+  d->failProcessed = src->failProcessed;
+  d->failFlagged = src->failFlagged;
+  d->groupFlag = src->groupFlag;
+  d->groupLeaderId = src->groupLeaderId;
   d->volNameAlias = dup(src->volNameAlias);
   if (src->useVolAlias) {
     d->actualVolName = dup(src->actualVolName);

@@ -144,6 +144,13 @@ struct fileSpec_t {
   int32_t volAliasInPath;
   int32_t volSeparator;          // read by the backup queries: "|" after the volume prefix
   int32_t literalNames;          // the names come from a file list
+  // Read by the backup status callbacks.
+  int32_t specialHandling;       // counted in the flagged line of the final statistics
+  uint64_t specialBytes;         // its byte count
+  int32_t failProcessed;         // a failure of the object also counts as processed
+  int32_t failFlagged;           // a failure of the object counts in the failed-flagged count
+  int32_t groupFlag;             // the object belongs to a group
+  uint64_t groupLeaderId;
 };
 
 // The volume description the parsers fill while they split a name.

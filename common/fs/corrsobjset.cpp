@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/ba/ZccStatus.h"
+#include "common/ba/ZccStatusBlock.h"
+#include "common/ba/ZccStatusOutput.h"
+#include "common/ba/ZccTaskletMsg.h"
 #include "common/com/sess.h"
 #include "common/com/sessattr.h"
 #include "common/cu/cufs.h"
@@ -84,12 +86,13 @@ int corrSTable_t::ctAnswerVolumeRequest(Sess_o* sess, int request, bool* failedQ
   uint8_t block[16];
   volumeInfoBlock(block);
   ZccStatusBlock stats(kStatusFunctionBackupSet, nullptr);
-  ZccTaskletMsgBackupset msg(nullptr, ZCC_MSG_BACKUPSET);
-  ZccBackupsetMsgData* d = msg.data();
-  if (!d || msg.setVolumeText(backupSetName) != 0) {
+  ZccTaskletMsgBackupset msg(nullptr, ZCC_MSG_BACKUPSET_QUERY);
+  ZccBackupsetMsgData* d = msg.volume;
+  if (!d || !stats.constructed()) {
     *failedQuery = true;
     return RC_NO_MEMORY;
   }
+  msg.setVolumeText(backupSetName);
   d->requestKind = request == kVolumeFirst ? ZCC_BSVOL_FIRST : request == kVolumeMount ? ZCC_BSVOL_MOUNT
                                                                                         : ZCC_BSVOL_NEXT;
   d->secondWord = 1;
@@ -102,7 +105,7 @@ int corrSTable_t::ctAnswerVolumeRequest(Sess_o* sess, int request, bool* failedQ
     statusOutput->ccStatusOutput(&stats, &msg);
   }
   const uint8_t answer = d->answer == 1 ? 2 : 1;
-  return cuSendGetVolumeInfoResp(sess, answer, d->volumeText ? d->volumeText : "", block, sizeof block);
+  return cuSendGetVolumeInfoResp(sess, answer, d->volumeText, block, sizeof block);
 }
 
 int corrSTable_t::CtGetTableObjSet(Sess_o* sess) {

@@ -6,28 +6,9 @@
 #include <cstdint>
 
 #include "common/pol/polset.h"
+#include "common/ut/funcstate.h"
 
 struct Attrib;
-
-// Codes of the client function in progress, as the backup engine assigns them.
-enum cliFuncState_t : uint8_t {
-  CLI_FUNC_BACKUP_INCR = 0,
-  CLI_FUNC_BACKUP_SEL = 1,
-  CLI_FUNC_BACKUP_2 = 2,
-  CLI_FUNC_ARCHIVE = 3,
-  CLI_FUNC_ARCHIVE_LIKE = 4,
-  CLI_FUNC_RESTORE = 5,
-  CLI_FUNC_SPACEMGMT = 7,
-  CLI_FUNC_IMAGE = 14,
-  CLI_FUNC_IMAGE_15 = 15,
-  CLI_FUNC_NAS = 17,
-  CLI_FUNC_IMAGE_21 = 21,
-  CLI_FUNC_GROUP_25 = 25,
-  CLI_FUNC_GROUP_26 = 26,
-  CLI_FUNC_GROUP_27 = 27,
-  CLI_FUNC_32 = 32,
-  CLI_FUNC_VMFULL = 43,
-};
 
 // Binding states.
 enum : uint32_t {

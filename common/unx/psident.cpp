@@ -11,8 +11,13 @@
 
 #include "common/com/sharedvals.h"
 #include "common/enc/crypto.h"
+#include "common/filem/fmname.h"
 #include "common/fio/fiorec.h"
+#include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
+#include "common/string/DStringUtils.h"
+#include "common/thrd/mutex.h"
+#include "common/unx/psnetattr.h"
 #include "common/ut/clitype.h"
 #include "common/ut/pswdf.h"
 #include "common/ut/rc.h"
@@ -146,4 +151,132 @@ int psCanPrompt() {
   if (TEST_ENABLE_SCRIPT_INPUT.on) return 1;
   pid_t fg = tcgetpgrp(STDIN_FILENO);
   return (fg >= 0 && fg == getpgrp()) ? 1 : 0;
+}
+
+// ---- Id-name cache ----------------------------------------------------------------
+
+idObject_t* new_idObject() {
+  auto* obj = static_cast<idObject_t*>(ZORCALLOC(1, sizeof(idObject_t)));
+  if (!obj) return nullptr;
+  obj->priv = static_cast<idObjectPriv*>(ZORCALLOC(1, sizeof(idObjectPriv)));
+  if (obj->priv) obj->priv->mutex = pkCreateMutex();
+  if (!obj->priv || !obj->priv->mutex) {
+    if (obj->priv) ZORFREE(obj->priv);
+    ZORFREE(obj);
+    return nullptr;
+  }
+  obj->idObjGetName = idObjGetName;
+  return obj;
+}
+
+namespace {
+
+void freeRing(S_IdNode* head) {
+  if (!head) return;
+  head->prev->next = nullptr;  // open the ring
+  while (head) {
+    S_IdNode* next = head->next;
+    if (head->name) ZORFREE(head->name);
+    ZORFREE(head);
+    head = next;
+  }
+}
+
+void lookUpName(unsigned id, char* out, int kind) {
+  char name[PS_OBJ_NAME_MAX + 1];
+  if (kind == ID_KIND_USER)
+    UidToName(id, name);
+  else
+    GidToName(id, name);
+  snprintf(out, PS_ID_NAME_SIZE, "%s", name);
+}
+
+}  // namespace
+
+void delete_idObject(idObject_t* obj) {
+  if (!obj) return;
+  if (obj->priv) {
+    freeRing(obj->priv->users);
+    freeRing(obj->priv->groups);
+    pkDestroyMutex(obj->priv->mutex);
+    ZORFREE(obj->priv);
+  }
+  ZORFREE(obj);
+}
+
+int idObjGetName(idObject_t* obj, unsigned id, char* name, int kind) {
+  if (!obj || !obj->priv || !name || (kind != ID_KIND_USER && kind != ID_KIND_GROUP)) return RC_INVALID_PARM;
+  idObjectPriv* p = obj->priv;
+  if (pkAcquireMutex(p->mutex) != 0) return RC_UNEXPECTED;
+  S_IdNode** head = kind == ID_KIND_USER ? &p->users : &p->groups;
+  uint32_t* count = kind == ID_KIND_USER ? &p->numUsers : &p->numGroups;
+  int rc = 0;
+  S_IdNode* hit = nullptr;
+  if (S_IdNode* h = *head) {
+    S_IdNode* n = h;
+    do {
+      if (n->id == id && n->name) {
+        hit = n;
+        break;
+      }
+      n = n->next;
+    } while (n != h);
+  }
+  if (hit) {
+    if (hit != *head) {
+      // Out of its place, in again before the head.
+      hit->prev->next = hit->next;
+      hit->next->prev = hit->prev;
+      S_IdNode* h = *head;
+      hit->next = h;
+      hit->prev = h->prev;
+      h->prev->next = hit;
+      h->prev = hit;
+      *head = hit;
+    }
+  } else {
+    S_IdNode* node;
+    if (*count < ID_RING_MAX) {
+      node = static_cast<S_IdNode*>(ZORCALLOC(1, sizeof(S_IdNode)));
+      if (!node) {
+        pkReleaseMutex(p->mutex);
+        return RC_NO_MEMORY;
+      }
+      if (S_IdNode* h = *head) {
+        node->next = h;
+        node->prev = h->prev;
+        h->prev->next = node;
+        h->prev = node;
+      } else {
+        node->next = node->prev = node;
+      }
+      ++*count;
+    } else {
+      // The least recently used entry, before the head, becomes the head.
+      node = (*head)->prev;
+      if (node->name) ZORFREE(node->name);
+      node->name = nullptr;
+    }
+    *head = node;
+    node->id = id;
+    char looked[PS_ID_NAME_SIZE];
+    lookUpName(id, looked, kind);
+    node->name = StrDup(looked);
+    if (!node->name) rc = RC_NO_MEMORY;
+    hit = node;
+  }
+  if (rc == 0) snprintf(name, PS_ID_NAME_SIZE, "%s", hit->name);
+  pkReleaseMutex(p->mutex);
+  return rc;
+}
+
+int GetSingleIDName(unsigned id, char* name, int kind) {
+  if (!name || (kind != ID_KIND_USER && kind != ID_KIND_GROUP)) return RC_INVALID_PARM;
+  lookUpName(id, name, kind);
+  return 0;
+}
+
+char* psGetFullName(fileSpec_t* fspec) {
+  if (!fspec) return nullptr;
+  return fspec->useVolAlias ? fmGetActualFullName(fspec) : fmGetFullName(fspec);
 }

@@ -4,10 +4,9 @@
 
 #include <cstdint>
 
-class Sess_o;
+#include "common/ut/funcstate.h"
 
-// Client function state; its names belong to the function-state owner.
-typedef int cliFuncState_t;
+class Sess_o;
 
 enum : int {
   CLM_RC_EXCLUDED = 196,

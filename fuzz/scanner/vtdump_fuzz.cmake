@@ -1,1 +1,1 @@
-target_link_libraries(vtdump_fuzz PRIVATE vtruntime)
+target_link_libraries(vtdump_fuzz PRIVATE vtlookup)

@@ -10,26 +10,10 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz/scanner/vt_bytes.h"
 #include "scanner/probe/vt/vt.h"
 
 namespace {
-
-class BytesStream : public VtIStream {
- public:
-  BytesStream(const uint8_t* data, size_t size, size_t chunk) : data_(data), size_(size), chunk_(chunk) {}
-  int read(void* buffer, unsigned size) override {
-    size_t n = size_ - pos_;
-    if (n > size) n = size;
-    if (n > chunk_) n = chunk_;
-    memcpy(buffer, data_ + pos_, n);
-    pos_ += n;
-    return static_cast<int>(n);
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_, pos_ = 0, chunk_;
-};
 
 // Standard output goes to a memory file for the whole run; each write is read back.
 int outputFile() {

@@ -38,7 +38,17 @@ unsigned ServerCtx::Register(const SessionInfo& info) {
 void ServerCtx::Update(unsigned id, const SessionInfo& info) {
   std::lock_guard<std::mutex> g(sessMu_);
   auto it = sessions_.find(id);
-  if (it != sessions_.end()) it->second = info;
+  if (it == sessions_.end()) return;
+  it->second = info;
+  if (info.name.empty() || info.admin) return;
+  // A node's highest number of concurrent sessions, logged whenever it grows.
+  size_t now = 0;
+  for (const auto& [sid, s] : sessions_) now += s.name == info.name && !s.admin;
+  size_t& peak = sessionPeak_[info.name];
+  if (now > peak) {
+    peak = now;
+    fprintf(stderr, "storage-standin: node %s: session peak %zu\n", info.name.c_str(), now);
+  }
 }
 
 void ServerCtx::Unregister(unsigned id) {

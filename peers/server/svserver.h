@@ -172,6 +172,7 @@ struct ServerCtx {
   std::mutex verbLogMu_;
   std::mutex sessMu_;
   std::map<unsigned, SessionInfo> sessions_;
+  std::map<std::string, size_t> sessionPeak_;  // by node name
   unsigned nextSession_ = 0;
   std::mutex addrMu_;
   std::map<std::string, std::pair<std::string, uint16_t>> addresses_;

@@ -285,8 +285,9 @@ ZPopen::ZPopen(const String& program, const String& arguments) : out{nullptr, 0,
 
 ZPopen::~ZPopen() { free(out.data); }
 
-long ZPopen::run(int* exitCode) {
-  Process* p = Runtime::getRuntime()->exec(command, (const char*)nullptr);
+long ZPopen::run(int* exitCode) { return collect(Runtime::getRuntime()->exec(command, (const char*)nullptr), out, exitCode); }
+
+long ZPopen::collect(Process* p, ZPopenOutBuf& out, int* exitCode) {
   if (!p) return -104;
   OutputStream* childIn = p->getOutputStream();
   HandleInputStreamUnix* childOut = static_cast<HandleInputStreamUnix*>(p->getInputStream());

@@ -102,6 +102,13 @@ class ZPopen {
 
   // -104 when nothing could be started; else 0 with the exit value in *exitCode.
   long run(int* exitCode);
+  // The collection behind run for a process started elsewhere: closes p's standard
+  // input, reads its standard output into out (replacing what out held: 4096 bytes at
+  // first, growing by 1024, carriage returns dropped, a terminating zero after the bytes)
+  // while its standard error is read and discarded, waits for p and deletes it.  0 with
+  // the exit value in *exitCode (when not null); -104, out untouched, for a null p or one
+  // without an output stream.
+  static long collect(Process* p, ZPopenOutBuf& out, int* exitCode);
   // The next line without its line feed; false at the end.
   bool getline(String& line);
   const String& getCommand() const { return command; }

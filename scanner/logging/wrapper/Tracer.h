@@ -141,6 +141,11 @@ class Trace {
   Trace& operator<<(Trace& record);
   Trace& operator<<(const Modifier& modifier);
 
+  // The level of the next message (LEVEL_INFORMATION again after it is written).
+  Trace& setLevel(Tracer::Level level) {
+    _level = level;
+    return *this;
+  }
   // The file and line of the next message.
   Trace& pos(const char* file, int line);
   // The calling thread's error stack as the message.

@@ -5,13 +5,13 @@
 
 #include "tests/common/cu/attrblock.h"
 #include "tests/common/standin_proc.h"
+#include "tests/common/standin_rows.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -134,27 +134,7 @@ void Standin::stop() {
 }
 
 std::vector<std::string> Standin::rows(const std::string& sql) const {
-  std::vector<std::string> out;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2((dir_ + "/data/inventory.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    sqlite3_close(db);
-    return out;
-  }
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      std::string row;
-      for (int i = 0; i < sqlite3_column_count(st); i++) {
-        const unsigned char* t = sqlite3_column_text(st, i);
-        if (i) row += "|";
-        row += t ? reinterpret_cast<const char*>(t) : "";
-      }
-      out.push_back(row);
-    }
-  }
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-  return out;
+  return standintest::InventoryRows(dir_ + "/data", sql);
 }
 
 std::string Standin::log() const {

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/ZccStatus.h"
+#include "common/ba/ZccStatusBlock.h"
+#include "common/ba/ZccStatusOutput.h"
+#include "common/ba/ZccTaskletMsg.h"
 #include "common/cu/cufs.h"
 #include "common/fs/corrstable.h"
 #include "common/mem/mempool.h"
@@ -22,23 +24,24 @@ namespace {
 const char* kBits = "funcbits = 0 1 5 18 19 23 53\n";
 const Bytes kBeginTxn = Hex("000412A5");
 
-// Records what reaches the user and answers with the alternative medium when told.
-class RecordingOutput : public ZccStatusOutput {
+// Records what reaches the user and answers with the alternative medium when told.  The
+// request arrives through the output's dispatch, as message 57.
+class RecordingOutput : public ZccBStatusOutput {
  public:
   struct Seen {
     int function, kind;
-    uint8_t requestKind;
+    int32_t requestKind;
     std::string volume;
     uint32_t second, answerIn;
   };
   std::vector<Seen> seen;
   bool chooseAlternative = false;
-  int ccStatusOutput(ZccStatusBlock* block, ZccTaskletMsg* msg) override {
+  int ccMsgQueryBackupSetGetVolume(ZccStatusBlock* block, ZccTaskletMsg* msg) override {
     auto* m = dynamic_cast<ZccTaskletMsgBackupset*>(msg);
-    if (!m || !m->data()) return -1;
-    ZccBackupsetMsgData* d = m->data();
-    seen.push_back({block->functionState(), msg->msgKind(), d->requestKind, d->volumeText ? d->volumeText : "",
-                    d->secondWord, d->answer});
+    if (!m || !m->volume) return -1;
+    ZccBackupsetMsgData* d = m->volume;
+    seen.push_back({block->funcState, msg->msgId, d->requestKind, d->volumeText, static_cast<uint32_t>(d->secondWord),
+                    static_cast<uint32_t>(d->answer)});
     if (chooseAlternative) d->answer = 1;
     return 0;
   }
@@ -493,20 +496,23 @@ TEST(BackupSetSetters, CopiesAndValues) {
 }
 
 TEST(BackupSetMessage, FieldsStartClearAndTheTextIsACopy) {
-  ZccTaskletMsgBackupset m(nullptr, ZCC_MSG_BACKUPSET);
-  ASSERT_NE(m.data(), nullptr);
-  EXPECT_EQ(m.msgKind(), 0x39);
-  EXPECT_EQ(m.data()->answer, 0u);
-  EXPECT_EQ(m.data()->volumeText, nullptr);
+  ZccTaskletMsgBackupset m(nullptr, ZCC_MSG_BACKUPSET_QUERY);
+  ASSERT_NE(m.volume, nullptr);
+  EXPECT_EQ(m.msgId, 0x39);
+  EXPECT_EQ(m.volume->answer, 0);
+  EXPECT_STREQ(m.volume->volumeText, "");
   std::string text = "VOL9";
   ASSERT_EQ(m.setVolumeText(text.c_str()), 0);
   text[0] = 'X';
-  EXPECT_STREQ(m.data()->volumeText, "VOL9");
+  EXPECT_STREQ(m.volume->volumeText, "VOL9");
   ASSERT_EQ(m.setVolumeText(nullptr), 0);
-  EXPECT_EQ(m.data()->volumeText, nullptr);
+  EXPECT_STREQ(m.volume->volumeText, "");
+  // A text longer than the record keeps its first 1,279 characters.
+  ASSERT_EQ(m.setVolumeText(std::string(2000, 'v').c_str()), 0);
+  EXPECT_EQ(strlen(m.volume->volumeText), 1279u);
   ZccStatusBlock b(5, "set");
-  EXPECT_EQ(b.functionState(), 5);
-  EXPECT_STREQ(b.text(), "set");
+  EXPECT_EQ(b.funcState, 5);
+  EXPECT_STREQ(b.name, "set");
 }
 
 }  // namespace

@@ -1,0 +1,1 @@
+target_link_libraries(runners_bench PRIVATE scanner_hardware)

@@ -1,0 +1,1169 @@
+// The tasklet's callback routines and handlers.  Every handler runs under the tasklet
+// mutex; it is given up only while a message goes into the queue, while the worker
+// waits for a reply and while the worker drains the queue itself.
+#include "common/ba/ZccTaskletStatus.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "common/ba/ZccRCLog.h"
+#include "common/ba/ZccRCMap.h"
+#include "common/ba/ZccStatusBlock.h"
+#include "common/ba/ZccTaskStatus.h"
+#include "common/ba/ZccTaskletMsg.h"
+#include "common/cu/cuevent.h"
+#include "common/filem/fmname.h"
+#include "common/fio/fiorest.h"
+#include "common/mem/zormem.h"
+#include "common/nls/logfront.h"
+#include "common/nls/nlmsg.h"
+#include "common/rs/rscallback.h"
+#include "common/thrd/thrmgr.h"
+#include "common/unx/psthread.h"
+#include "common/ut/rc.h"
+#include "common/ut/rcglobal.h"
+#include "common/ut/sysobj.h"
+#include "common/ut/testflag.h"
+#include "common/ut/trace.h"
+
+namespace {
+
+// The reply of an answered message, which is deleted.
+template <class M>
+int takeReply(M* m) {
+  const int reply = m->reply;
+  delete m;
+  return reply;
+}
+
+constexpr uint32_t kHighBit = 0x80;  // of the attributes' flags byte: a separate final-statistics line
+
+bool isDir(const Attrib& a) { return (a.type & ATTR_KIND_MASK) == ATTR_KIND_DIR; }
+
+// A group member already counted.
+bool countedMember(const TxnBlock* b) {
+  return b->type == TXN_ITEM_GROUP_MEMBER && b->description &&
+         static_cast<uint32_t>(reinterpret_cast<uintptr_t>(b->description)) != 0;
+}
+
+const char* fsOf(const TxnBlock* b) { return b && b->objName ? b->objName->fs : nullptr; }
+const char* hlOf(const TxnBlock* b) { return b && b->objName ? b->objName->hl : nullptr; }
+const char* llOf(const TxnBlock* b) { return b && b->objName ? b->objName->ll : nullptr; }
+
+// Gives m the names of b's object when it has one: false, with m deleted, when they
+// cannot be copied.
+template <class M>
+bool namedOrDeleted(M* m, const TxnBlock* b) {
+  if (!b || !b->objName || m->ccSetFullName(fsOf(b), hlOf(b), llOf(b)) == 0) return true;
+  delete m;
+  return false;
+}
+
+void copyText(char* to, size_t size, const char* from) { snprintf(to, size, "%s", from ? from : ""); }
+
+// Codes of ccMsgFailed that are only traced.
+bool traceOnly(int rc) {
+  switch (rc) {
+    case 650: case 651: case 652: case 657: case 659: case 662: case 663: case 666: case 667: case 672: case 673:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int shown(int rc) { return rc == 167 ? 951 : rc; }
+
+}  // namespace
+
+void LogMessageToAuditLog(int32_t level, int32_t minimum, unsigned msgNum, const char* fs, const char* hl,
+                          const char* ll) {
+  if (level < minimum) return;
+  char* text = nullptr;
+  nlMessage(&text, msgNum, fs ? fs : "", hl ? hl : "", ll ? ll : "");
+  if (!text) return;
+  try {
+    LogAuditMsg(text);
+  } catch (int err) {
+    TRACE_VA(TR_AUDIT, trSrcFile, __LINE__, "LogMessageToAuditLog: the audit log refused the line, errno %d\n", err);
+  }
+  ZORFREE(text);
+}
+
+dsCompare_t ZccTaskletStatusDeletedCompare::ccCompare(void* a, void*) {
+  auto* t = static_cast<ZccTaskletStatus*>(a);
+  return t && __atomic_load_n(&t->deleted, __ATOMIC_SEQ_CST) ? DS_CMP_EQUAL : DS_CMP_LESS;
+}
+
+ZccTaskletStatus::ZccTaskletStatus(ZccTaskStatus* taskStatus, Sess_o* sess)
+    : mutex(pkCreateMutex()), sess(sess), taskStatus(taskStatus) {
+  replyOk = pkInitCb(&replySignal) == 0;
+}
+
+ZccTaskletStatus::~ZccTaskletStatus() {
+  pkDeleteCb(&replySignal);
+  pkDestroyMutex(mutex);
+}
+
+void ZccTaskletStatus::ccClearDeltas() {
+  processedCount = backedUpCount = flaggedCount = failedCount = failedFlaggedCount = deletedCount = 0;
+  journalCount = 0;
+  transferTime = 0;
+  transferBytes = 0;
+  waitTime = 0;
+  for (auto& v : lanFree) v = 0;
+  assignedBytes = 0;
+  assignedCount = expiredCount = rebindCount = attribUpdateCount = highBitCount = 0;
+  compressedBytes = uncompressedBytes = flaggedBytes = 0;
+  cacheAdded = cacheExamined = 0;
+  cacheAddState = cacheExamineState = 1;
+  processedBytes = 0;
+  for (auto& v : counters) v = 0;
+  timeCounter = 0;
+  snapDiffCount = rc155Value = totalRetries = 0;
+}
+
+int ZccTaskletStatus::ccBackStatusCallbackInterface(int code, TxnBlock* record, void* data) {
+  auto* t = static_cast<ZccTaskletStatus*>(data);
+  if (!t) return RC_CONTINUE;
+  return t->ccBackStatusCallbackRoutine(static_cast<uint16_t>(code), record);
+}
+
+int ZccTaskletStatus::ccRestStatusCallbackInterface(int code, rCallBackData* record, void* data, int value,
+                                                    uint64_t count, double amount, int flags) {
+  auto* t = static_cast<ZccTaskletStatus*>(data);
+  if (!t) return RC_CONTINUE;
+  return t->ccRestStatusCallbackRoutine(static_cast<uint16_t>(code), record, value, count, amount, flags);
+}
+
+int ZccTaskletStatus::ccBackStatusCallbackRoutine(uint16_t code, TxnBlock* b) {
+  ccLock();
+  if (resetStatus && code != BA_CB_START && code != BA_CB_TIMER && code != BA_CB_SENT && code != BA_CB_CREATEDRCD) {
+    resetStatus = 0;
+    SetStatusMsg(ST_SENDING, 0, 0);
+  }
+  if (miniStat) miniStat->lastEvent = static_cast<uint8_t>(code);
+  int rc = RC_CONTINUE;
+  switch (code) {
+    case BA_CB_START: rc = b ? ccMsgStart(b) : RC_CONTINUE; break;
+    case BA_CB_COMMITTED: rc = b ? ccMsgCommitted(b) : RC_CONTINUE; break;
+    case BA_CB_FAILED: rc = b ? ccMsgFailed(b) : RC_CONTINUE; break;
+    case BA_CB_TIMER: rc = b ? ccMsgTimer(reinterpret_cast<_TimerMsg*>(b)) : RC_CONTINUE; break;
+    case BA_CB_PROCESSED: rc = b ? ccMsgProcessed(b) : RC_CONTINUE; break;
+    case BA_CB_SENT: rc = b ? ccMsgSent(b) : RC_CONTINUE; break;
+    case BA_CB_WAIT: rc = ccMsgWait(b); break;
+    case BA_CB_CHECK_ABORT: break;
+    case BA_CB_REOPEN_BEGIN: case BA_CB_REOPEN_TEXT: case BA_CB_REOPEN_ENDED_SIGNON: case BA_CB_REOPEN_WAITING:
+    case BA_CB_REOPEN_DONE:
+      rc = ccMsgReopen(code, reinterpret_cast<ReopenRecord*>(b));
+      break;
+    case BA_CB_STATUS: rc = b ? ccMsgStatus(reinterpret_cast<StatusCallbackInfo*>(b)) : RC_CONTINUE; break;
+    case BA_CB_KEY: rc = ccMsgKey(b); break;
+    case BA_CB_CREATEDRCD: rc = ccMsgCreateDRCD(b); break;
+    case BA_CB_FSRENAME_PROMPT: rc = ccMsgFsRenamePrompt(b); break;
+    case BA_CB_REMOTE_OPERATION: rc = ccMsgRemoteOperation(reinterpret_cast<RemoteOpRecord*>(b)); break;
+    case BA_CB_JOURNAL: rc = ccMsgJournal(b); break;
+    case BA_CB_ASSIGN: rc = b ? ccMsgAssign(b) : RC_CONTINUE; break;
+    case BA_CB_CACHE_ADDED: case BA_CB_CACHE_EXAMINED: case BA_CB_CACHE_ADD_DONE: case BA_CB_CACHE_EXAMINE_DONE:
+      rc = ccMsgCache(code);
+      break;
+    case BA_CB_REMOVED: rc = b ? ccMsgRemoved(b) : RC_CONTINUE; break;
+    case BA_CB_PROCESSED_GROUP: rc = b ? ccMsgProcessedGroup(b) : RC_CONTINUE; break;
+    case BA_CB_PROCESSED_SNAPDIFF: rc = ccMsgProcessedSnapdiff(); break;
+    default:
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Invalid msg type %d\n", code);
+      break;
+  }
+  if (!taskStatus->mainLoop) ccHandleMessages();
+  if (taskStatus->ccDidUserAbort()) rc = RC_USER_ABORT;
+  ccUnlock();
+  return rc;
+}
+
+int ZccTaskletStatus::askAndWait(ZccTaskletMsg* msg) {
+  msg->needReply = 1;
+  int q = taskStatus->ccAddToMsgQueue(msg);
+  if (q != 0) {
+    delete msg;
+    return q;
+  }
+  ccProcessTaskletMsgNow(msg);
+  return 0;
+}
+
+int ZccTaskletStatus::queue(ZccTaskletMsg* msg) {
+  if (!msg) return RC_NO_MEMORY;
+  int rc = taskStatus->ccAddToMsgQueue(msg);
+  return rc == 0 ? RC_CONTINUE : rc;
+}
+
+void ZccTaskletStatus::setMiniNames(const char* fs, const char* hl, const char* ll) {
+  if (!miniStat) return;
+  copyText(miniStat->fsName, sizeof miniStat->fsName, baFsPrefix(fs, hl));
+  copyText(miniStat->hlName, sizeof miniStat->hlName, hl);
+  copyText(miniStat->llName, sizeof miniStat->llName, ll);
+}
+
+void ZccTaskletStatus::audit(int32_t level, unsigned msgNum, fileSpec_t* name) {
+  if (level <= 0) return;
+  auditNames(level, msgNum, name ? name->fs : nullptr, name ? name->hl : nullptr, name ? name->ll : nullptr);
+}
+
+void ZccTaskletStatus::auditNames(int32_t level, unsigned msgNum, const char* fs, const char* hl, const char* ll) {
+  LogMessageToAuditLog(level, 1, msgNum, baFsPrefix(fs, hl), hl, ll);
+}
+
+int ZccTaskletStatus::ccMsgStart(TxnBlock* b) {
+  if (b->type == TXN_ITEM_GROUP_MEMBER) processedBytes += b->objAttrib.size;
+  if (miniStat) {
+    setMiniNames(fsOf(b), hlOf(b), llOf(b));
+    miniStat->size = b->objAttrib.size;
+    miniStat->percentage = 0;
+    miniStat->createFlag = 0;
+    miniStat->busy = 0;
+    miniStat->largeObject = !isDir(b->objAttrib) && b->objAttrib.size >= largeThreshold ? 1 : 0;
+  }
+  currentBytes = 0;
+  if (b->retries != 0 || b->retries2 != 0) {
+    retryCount = static_cast<uint16_t>(b->retries + b->retries2);
+    totalRetries += b->retries + b->retries2;
+  } else {
+    retryCount = 0;
+  }
+  if (resetStatus)
+    SetStatusMsg(ST_SENDING_AFTER_WAIT, 0, 0);
+  else if (statusNumber != ST_SENDING)
+    SetStatusMsg(ST_SENDING, 0, 0);
+  return queue(new (std::nothrow) ZccTaskletMsg(this, ZCC_MSG_START));
+}
+
+int ZccTaskletStatus::ccMsgCommitted(TxnBlock* b) {
+  auto addBytes = [&] {
+    compressedBytes += b->bytesSent;
+    uncompressedBytes += b->bytesBefore;
+    for (int i = 0; i < 4; ++i) lanFree[i] += b->dedupCounters[i];
+    for (int i = 0; i < 4; ++i) counters[i] += b->counters[i];
+    timeCounter += b->counter;
+  };
+  switch (b->type) {
+    case 5: ++expiredCount; break;
+    case 7: case 38: ++deletedCount; break;
+    case 8: ++rebindCount; break;
+    case 9: case 27: ++attribUpdateCount; break;
+    case 25: case 28: case 32: {
+      // Archived and to be deleted: the local file goes, and the deletion is shown.
+      const int del = b->objName ? fioDelete(b->objName) : RC_INVALID_PARM;
+      if (del == 0) ++deletedCount;
+      auto* m = new (std::nothrow) ZccTaskletMsgSent(this, ZCC_MSG_SENT);
+      if (m) {
+        m->itemKind = 35;
+        m->value = del;
+        m->cbCode = BA_CB_SENT;
+        m->objType = b->objAttrib.type;
+        m->size = b->objAttrib.size;
+        if (m->ccSetFullName(fsOf(b), hlOf(b), llOf(b)) != 0) {
+          delete m;
+          m = nullptr;
+        }
+      }
+      int q = queue(m);
+      if (q != RC_CONTINUE) return q;
+    }
+      [[fallthrough]];
+    case 1: case 2: case 4: case 6: case 21: case 23: case 24: case 29: case 31:
+      ++backedUpCount;
+      addBytes();
+      flaggedBytes += b->bytesBefore;
+      if (b->objName && b->objName->specialHandling) {
+        ++flaggedCount;
+        b->objName->specialBytes = b->objAttrib.size;
+      }
+      if (b->objAttrib.dataFlags & kHighBit) ++highBitCount;
+      break;
+    case 34: case 37: case 40: ++backedUpCount; break;
+    case 33: case 42:
+      if (b->type == TXN_ITEM_GROUP_MEMBER && countedMember(b)) break;
+      ++backedUpCount;
+      addBytes();
+      if (b->objName && b->objName->fsBasicType == 49) processedBytes += b->objAttrib.size;
+      break;
+    case TXN_ITEM_MANY:
+      processedCount += b->retries;
+      transferBytes += b->bytesSent;
+      addBytes();
+      break;
+    default:
+      break;
+  }
+  if (b->auditLevel > 0 && !(isDir(b->objAttrib) && TEST_SMWINAUDITNODIR.on)) {
+    switch (b->type) {
+      case 1: case 2: case 4: case 23: audit(b->auditLevel, 1651, b->objName); break;
+      case 6: case 24: case 25: case 28: case 29: case 31: case 32: audit(b->auditLevel, 1652, b->objName); break;
+      case 9: case 27: audit(b->auditLevel, 1653, b->objName); break;
+      case 5: audit(b->auditLevel, 1657, b->objName); break;
+      case 7: case 38: audit(b->auditLevel, 1658, b->objName); break;
+      default: break;
+    }
+  }
+  return RC_CONTINUE;
+}
+
+int ZccTaskletStatus::ccMsgFailed(TxnBlock* b) {
+  SetMsgLoggingMode(0);
+  const int rc = b->objRc;
+  if (rc == 185) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ccMsgFailed: excluded object, rc %d\n", rc);
+  } else if (rc == RC_SKIP) {
+    audit(b->auditLevel, 1659, b->objName);
+  } else if (traceOnly(rc)) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ccMsgFailed: rc %d is not counted\n", rc);
+  } else if (rc == 702 || rc == 703) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ccMsgFailed: warning rc %d\n", rc);
+  } else {
+    audit(b->auditLevel, 1654, b->objName);
+    if (!countedMember(b)) ++failedCount;
+    if (b->objName && b->objName->failFlagged) ++failedFlaggedCount;
+    if (b->objName && b->objName->failProcessed) ++processedCount;
+    const uint16_t msgNum = ZccRCMap::ccMap(rc);
+    if (gRC) gRC->set(msgNum);
+    ZccRCLog::kivo(sess, 13, msgNum, rc, baFsPrefix(fsOf(b), hlOf(b)), hlOf(b), llOf(b), 0);
+  }
+  SetMsgLoggingMode(1);
+  auto* m = new (std::nothrow) ZccTaskletMsgFailed(this, ZCC_MSG_FAILED);
+  if (!m) return RC_NO_MEMORY;
+  m->value = shown(rc);
+  m->rc = rc;
+  m->statusKind = statusNumber;
+  m->statusParm = statusParameter;
+  m->bytesBefore = static_cast<int32_t>(b->bytesBefore);
+  if (!namedOrDeleted(m, b)) return RC_NO_MEMORY;
+  return queue(m);
+}
+
+int ZccTaskletStatus::ccMsgTimer(_TimerMsg* t) {
+  switch (t->subType) {
+    case TIMER_SENT:
+      transferBytes += t->bytes;
+      transferTime += t->elapsedUs;
+      break;
+    case TIMER_PERCENT:
+      transferBytes += t->bytes;
+      if (miniStat) miniStat->percentage = t->percent > 100 ? 99 : t->percent;
+      break;
+    case TIMER_ELAPSED:
+      transferTime += t->elapsedUs;
+      break;
+    default:
+      break;
+  }
+  if (miniStat && miniStat->largeObject && miniStat->percentage < 100 &&
+      (t->subType == TIMER_READ || (t->subType == TIMER_SENT && t->progressFlag))) {
+    currentBytes += t->bytes;
+    uint64_t pct = miniStat->size ? currentBytes * 100 / miniStat->size : 0;
+    miniStat->percentage = pct > 100 ? 99 : static_cast<int32_t>(pct);
+  }
+  if (skipRequest) {
+    skipRequest = 0;
+    return RC_SKIP;
+  }
+  return RC_CONTINUE;
+}
+
+int ZccTaskletStatus::ccMsgProcessed(TxnBlock* b) {
+  if (b->objName && b->objName->fsBasicType == 44) {
+    ++snapDiffCount;
+  } else if (!countedMember(b) && !(b->objAttrib.type >= 0x2000 && b->objAttrib.type <= 0x2FFF)) {
+    ++processedCount;
+    processedBytes += b->objAttrib.size;
+  }
+  if (statusNumber != ST_INSPECTING) SetStatusMsg(ST_INSPECTING, 0, 0);
+  return RC_CONTINUE;
+}
+
+int ZccTaskletStatus::ccMsgSent(TxnBlock* b) {
+  if (b->objName && b->objName->groupFlag) assignedBytes += b->objAttrib.size;
+  if (b->objRc == 155) {
+    rc155Value = b->rc155Value;
+    cuLogEvent(CU_EVT_SERVER, sess, 14915, baFsPrefix(fsOf(b), hlOf(b)), hlOf(b) ? hlOf(b) : "",
+               llOf(b) ? llOf(b) : "");
+  }
+  return queueSent(b, BA_CB_SENT);
+}
+
+int ZccTaskletStatus::ccMsgAssign(TxnBlock* b) {
+  ++assignedCount;
+  assignedBytes += b->objAttrib.size;
+  SetStatusMsg(ST_INSPECTING, 0, 0);
+  return queueSent(b, BA_CB_ASSIGN);
+}
+
+int ZccTaskletStatus::queueSent(TxnBlock* b, uint16_t code) {
+  auto* m = new (std::nothrow) ZccTaskletMsgSent(this, ZCC_MSG_SENT);
+  if (!m) return RC_NO_MEMORY;
+  m->cbCode = code;
+  m->value = shown(b->objRc);
+  m->retryCount = retryCount;
+  m->objType = b->objAttrib.type;
+  m->size = b->objAttrib.size;
+  m->isSpecial = (b->objAttrib.type & ATTR_KIND_MASK) == ATTR_KIND_SPECIAL;
+  m->isDir = isDir(b->objAttrib);
+  if (code == BA_CB_ASSIGN)
+    m->itemKind = m->isDir ? 2 : 1;
+  else
+    m->itemKind = b->objName && b->objName->specialHandling ? 48 : b->type;
+  if (!namedOrDeleted(m, b)) return RC_NO_MEMORY;
+  return queue(m);
+}
+
+void ZccTaskletStatus::ccProcessTaskletMsgNow(ZccTaskletMsg* msg) {
+  if (taskStatus->mainLoop) {
+    ccUnlock();
+    taskStatus->ccPostMessage();
+    while (__atomic_load_n(&msg->needReply, __ATOMIC_SEQ_CST)) {
+      if (pkAcquireMutex(replySignal.mutex) == 0) {
+        if (!__atomic_load_n(&replySignal.posted, __ATOMIC_SEQ_CST)) pkTimedWaitCb(&replySignal, 1000);
+        replySignal.posted = 0;
+        pkReleaseMutex(replySignal.mutex);
+      } else {
+        psThreadDelay(1000);
+      }
+    }
+    ccLock();
+  } else {
+    ccHandleMessages();
+  }
+  waitTime += msg->waitSeconds * 1e6;
+}
+
+void ZccTaskletStatus::ccHandleMessages() {
+  ccUnlock();
+  taskStatus->HandleMessages();
+  ccLock();
+}
+
+int ZccTaskletStatus::ccMsgWait(TxnBlock* b) {
+  auto* m = new (std::nothrow) ZccTaskletMsgWait(this, ZCC_MSG_WAIT);
+  if (!m) return RC_NO_MEMORY;
+  const bool failed = b && b->objRc != 0;
+  if (failed) m->subCode = WAIT_SUB_FAILED;
+  if (!namedOrDeleted(m, b)) return RC_NO_MEMORY;
+  if (int q = askAndWait(m)) return q;
+  const int reply = m->reply;
+  delete m;
+  if (failed) {
+    SetStatusMsg(ST_SENDING_AFTER_WAIT, 0, 0);
+    resetStatus = 1;
+    return RC_CONTINUE;
+  }
+  return reply;
+}
+
+int ZccTaskletStatus::ccMsgReopen(uint16_t code, ReopenRecord* r) {
+  uint16_t sub = code == BA_CB_REOPEN_BEGIN ? REOPEN_SUB_BEGIN : code == BA_CB_REOPEN_TEXT ? REOPEN_SUB_TEXT
+               : code == BA_CB_REOPEN_ENDED_SIGNON ? REOPEN_SUB_3 : code == BA_CB_REOPEN_WAITING ? REOPEN_SUB_ENDED
+                                                                                            : REOPEN_SUB_DONE;
+  SetStatusMsg(ST_REOPEN, 0, sub);
+  auto* m = new (std::nothrow) ZccTaskletMsgReopen(this, ZCC_MSG_REOPEN);
+  if (!m) return RC_NO_MEMORY;
+  m->subCode = sub;
+  if (code == BA_CB_REOPEN_TEXT && r && ZccTaskletMsg::ccSetString(r->text, &m->text) != 0) {
+    delete m;
+    return RC_NO_MEMORY;
+  }
+  return queue(m);
+}
+
+int ZccTaskletStatus::ccMsgStatus(StatusCallbackInfo* s) {
+  int result = 0;
+  bool object = false, keepTexts = false, keepText3 = false;
+  switch (s->subCode) {
+    case 6: SetStatusMsg(7, s->msgParm, 0); result = 265; break;
+    case 7: SetStatusMsg(7, s->msgParm, 0); break;
+    case 8:
+      SetStatusMsg(12, s->number, 0);
+      statusParameter = s->number;
+      result = s->flag == 0 ? 104 : s->number != 0 ? -1 : 0;
+      switch (s->resultCode) {
+        case 1: case 3: case 12: case 16: case 17: case 18: case 24: case 25: case 29: case 30: case 38: case 125:
+        case 241:
+          result = s->resultCode;
+          break;
+        default:
+          break;
+      }
+      keepTexts = object = true;
+      break;
+    case 9: SetStatusMsg(14, 0, 0); object = true; break;
+    case 10: SetStatusMsg(15, 0, 0); break;
+    case 11:
+      SetStatusMsg(16, 0, 0);
+      if (miniStat) copyText(miniStat->statusText, sizeof miniStat->statusText, s->text3);
+      keepText3 = true;
+      break;
+    case 12: SetStatusMsg(17, 0, 0); break;
+    case 13: SetStatusMsg(18, 0, 0); break;
+    case 14: SetStatusMsg(19, 0, 0); object = true; break;
+    case 15: SetStatusMsg(20, 0, 0); object = true; break;
+    case 16: SetStatusMsg(21, 0, 0); object = true; break;
+    case 17: SetStatusMsg(23, 0, 0); object = true; break;
+    case 18: SetStatusMsg(24, 0, 0); object = true; break;
+    case 32:
+      SetStatusMsg(22, 0, 0);
+      object = true;
+      if (s->resultCode == RC_USER_ABORT) result = RC_USER_ABORT;
+      break;
+    case 33: SetStatusMsg(25, 0, 0); break;
+    case 34: statusNumber = 26; break;
+    case 35: statusNumber = 27; keepText3 = true; break;
+    case 36: statusNumber = 28; keepText3 = true; break;
+    case 37: statusNumber = 29; keepText3 = true; break;
+    case 38:
+      if (s->resultCode >= 1 && s->resultCode <= 5) SetStatusMsg(static_cast<uint16_t>(29 + s->resultCode), 0, 0);
+      object = true;
+      break;
+    case 39: SetStatusMsg(35, 0, 0); object = true; break;
+    case 40: {
+      statusNumber = 36;
+      char* t = nullptr;
+      nlMessage(&t, 11588);
+      if (t) {
+        size_t n = strlen(t);
+        if (n) t[n - 1] = '\0';
+        if (miniStat) copyText(miniStat->statusText, sizeof miniStat->statusText, t);
+        ZORFREE(t);
+      }
+      break;
+    }
+    case 48: SetStatusMsg(37, 0, 0); object = true; break;
+    case 49: statusNumber = 38; keepText3 = true; break;
+    case 50: statusNumber = 39; break;
+    case 51: statusNumber = 40; break;
+    default: break;
+  }
+  auto* m = new (std::nothrow) ZccTaskletMsgStatus(this, ZCC_MSG_STATUS);
+  if (!m) return RC_NO_MEMORY;
+  m->statusKind = statusNumber;
+  fileSpec_t* f = object ? s->fileSpec : nullptr;
+  if (s->subCode == 38) {
+    m->resultCode = 0;
+    m->statusValue = 0;
+  } else {
+    m->resultCode = result;
+    m->statusValue = s->value;
+  }
+  m->statusParm = statusParameter;
+  if (f && f->isSystemObject && f->systemObjectType) m->statusParm = static_cast<int32_t>(f->systemObjectType);
+  m->extraCount = s->extraCount;
+  m->value = result;
+  int rc = 0;
+  if (s->subCode != 38 && (keepTexts || s->subCode != 8)) {
+    rc = ZccTaskletMsg::ccSetString(s->text1, &m->text1);
+    if (rc == 0) rc = ZccTaskletMsg::ccSetString(s->text2, &m->text2);
+  }
+  if (rc == 0 && f) rc = m->ccSetFullName(f->fs, f->hl, f->ll);
+  if (rc == 0 && f && f->isSystemObject) {
+    if (f->systemObjectType == 0x4000000) {
+      rc = ZccTaskletMsg::ccSetString(f->systemObjectName, &m->sysObjName);
+    } else {
+      char sysName[CLM_NAME_SIZE] = {};
+      clmGetSystemObjectName(sysName, f->systemObjectType);
+      rc = ZccTaskletMsg::ccSetString(sysName, &m->sysObjName);
+    }
+  }
+  if (rc == 0 && keepText3) rc = ZccTaskletMsg::ccSetString(s->text3, &m->extraText);
+  if (rc != 0) {
+    delete m;
+    return RC_NO_MEMORY;
+  }
+  int q = queue(m);
+  if (q != RC_CONTINUE) return q;
+  return result == 0 ? RC_CONTINUE : result;
+}
+
+int ZccTaskletStatus::ccMsgKey(TxnBlock* b) {
+  auto* m = new (std::nothrow) ZccTaskletMsgKey(this, ZCC_MSG_KEY);
+  if (!m) return RC_NO_MEMORY;
+  m->keyRing = b ? b->encKey : nullptr;
+  if (b && b->objName) {
+    if (m->ccSetFullName(fsOf(b), hlOf(b), llOf(b)) != 0) {
+      delete m;
+      return RC_NO_MEMORY;
+    }
+    m->name1 = m->fsName;
+    m->name2 = m->hlName;
+    m->name3 = m->llName;
+  }
+  if (int q = askAndWait(m)) return q;
+  return takeReply(m);
+}
+
+int ZccTaskletStatus::ccMsgCreateDRCD(TxnBlock* b) {
+  if (miniStat) {
+    if (b) setMiniNames(fsOf(b), hlOf(b), llOf(b));
+    miniStat->createFlag = 1;
+  }
+  SetStatusMsg(13, 0, 0);
+  return RC_CONTINUE;
+}
+
+int ZccTaskletStatus::ccMsgFsRenamePrompt(TxnBlock* b) {
+  auto* m = new (std::nothrow) ZccTaskletMsgNamePrompt(this, ZCC_MSG_FSRENAME);
+  if (!m) return 954;
+  if (!namedOrDeleted(m, b)) return 954;
+  if (askAndWait(m) != 0) return 954;
+  return takeReply(m);
+}
+
+int ZccTaskletStatus::ccMsgRemoteOperation(RemoteOpRecord* r) {
+  auto* m = new (std::nothrow) ZccTaskletMsgRemoteOperation(this, ZCC_MSG_REMOTE_OPERATION);
+  if (!m) return RC_NO_MEMORY;
+  m->subCode = REMOTE_SUB;
+  if (r) {
+    m->kind = r->kind;
+    memcpy(&m->date, r->date, sizeof m->date);
+    m->flag1 = r->flag1;
+    m->flag2 = r->flag2;
+    m->opValue = r->value;
+    m->flag3 = r->flag3;
+    m->flag4 = r->flag4;
+    m->flag5 = r->flag5;
+    int rc = 0;
+    if (r->id) {
+      m->id = static_cast<uint8_t*>(ZORMALLOC(32));
+      if (m->id)
+        memcpy(m->id, r->id, 32);
+      else
+        rc = RC_NO_MEMORY;
+    }
+    if (rc == 0) rc = ZccTaskletMsg::ccSetString(r->name, &m->name);
+    if (rc == 0) rc = ZccTaskletMsg::ccSetString(r->text, &m->text);
+    if (rc != 0) {
+      delete m;
+      return RC_NO_MEMORY;
+    }
+  }
+  return queue(m);
+}
+
+int ZccTaskletStatus::ccMsgJournal(TxnBlock*) {
+  ++journalCount;
+  ++processedCount;
+  return RC_CONTINUE;
+}
+
+int ZccTaskletStatus::ccMsgCache(uint16_t code) {
+  switch (code) {
+    case BA_CB_CACHE_ADDED: ++cacheAdded; cacheAddState = 2; break;
+    case BA_CB_CACHE_EXAMINED: ++cacheExamined; cacheExamineState = 2; break;
+    case BA_CB_CACHE_ADD_DONE: cacheAddState = 0; break;
+    default: cacheExamineState = 0; break;
+  }
+  SetStatusMsg(ST_INSPECTING, 0, 0);
+  return RC_CONTINUE;
+}
+
+int ZccTaskletStatus::ccMsgRemoved(TxnBlock* b) {
+  if (!(b->objName && b->objName->fsBasicType == 44) && !countedMember(b) &&
+      !(b->objAttrib.type >= 0x2000 && b->objAttrib.type <= 0x2FFF))
+    --processedCount;
+  return RC_CONTINUE;
+}
+
+int ZccTaskletStatus::ccMsgProcessedGroup(TxnBlock* b) {
+  const bool special = b->objName && (b->objName->specialHandling || b->objName->fsBasicType == 44);
+  if (!special) {
+    processedCount += static_cast<int32_t>(static_cast<uint32_t>(b->bytesSent));
+    processedBytes += b->bytesBefore;
+    assignedCount += static_cast<int32_t>(static_cast<uint32_t>(b->dedupCounters[0]));
+  }
+  SetStatusMsg(ST_INSPECTING, 0, 0);
+  return RC_CONTINUE;
+}
+
+int ZccTaskletStatus::ccMsgProcessedSnapdiff() {
+  ++snapDiffCount;
+  SetStatusMsg(ST_INSPECTING, 0, 0);
+  return RC_CONTINUE;
+}
+
+void ZccTaskletStatus::SetStatusMsg(uint16_t number, int32_t parameter, uint16_t subCode) {
+  statusNumber = number;
+  statusParameter = parameter;
+  if (!miniStat) return;
+  char* text = nullptr;
+  auto setFrom = [&](unsigned msg) {
+    nlMessage(&text, msg);
+    copyText(miniStat->statusText, sizeof miniStat->statusText, text);
+    if (text) ZORFREE(text);
+    text = nullptr;
+  };
+  if (TR_THREAD) {
+    const char* name = thrdSignalSafeThreadName();
+    snprintf(miniStat->statusText, sizeof miniStat->statusText, " (TID:%d) %s", static_cast<int>(psThreadSelf()),
+             name ? name : "");
+    return;
+  }
+  switch (number) {
+    case 0: miniStat->statusText[0] = '\0'; break;
+    case 1: setFrom(11576); break;
+    case 2: setFrom(11577); break;
+    case 3: setFrom(11578); break;
+    case 4:
+      switch (subCode) {
+        case 1: setFrom(11584); break;
+        case 2: miniStat->statusText[0] = '\0'; break;
+        case 3: setFrom(11586); break;
+        case 4: setFrom(11587); break;
+        case 5: setFrom(11585); break;
+        default: break;
+      }
+      break;
+    case 5: setFrom(11579); break;
+    case 6: setFrom(11580); break;
+    case 7: {
+      nlprintf(11568);
+      unsigned reason;
+      switch (parameter) {
+        case 32: case 0x20000: reason = 13008; break;
+        case 64: case 0x40000: reason = 13004; break;
+        case 128: reason = 13009; break;
+        case 256: reason = 13010; break;
+        case 512: reason = 13006; break;
+        case 4096: reason = 13005; break;
+        case 8192: reason = 13007; break;
+        case 0x4000: reason = 13012; break;
+        case 0x8000: reason = 13011; break;
+        case 0x10000: reason = 13003; break;
+        case 0x200000: reason = 13014; break;
+        default: reason = 13013; break;
+      }
+      nlprintf(reason);
+      break;
+    }
+    case 13: setFrom(15298); break;
+    case 14: setFrom(1180); break;
+    case 15: setFrom(1182); break;
+    case 17: setFrom(24016); break;
+    case 18: setFrom(310); break;
+    case 30: setFrom(1756); break;
+    case 31: setFrom(1757); break;
+    case 32: setFrom(1758); break;
+    case 33: setFrom(1759); break;
+    default: break;
+  }
+}
+
+// ---- Restore ------------------------------------------------------------------------
+
+int ZccTaskletStatus::ccRestStatusCallbackRoutine(uint16_t code, rCallBackData* r, int value, uint64_t count,
+                                                  double amount, int flags) {
+  ccLock();
+  if (resetStatus && code != 2) {
+    resetStatus = 0;
+    SetStatusMsg(ST_SENDING, 0, 0);
+  }
+  int rc = RC_CONTINUE;
+  switch (code) {
+    case 1: rc = ccMsgStartRs(r); break;
+    case 2: case 95: case 97: rc = ccMsgRestoring(code, r); break;
+    case 3: case 52: case 96: case 98: rc = ccMsgRestored(code, r, value); break;
+    case 4: rc = ccMsgFailedRs(r, value); break;
+    case 5: case 51: rc = ccMsgFileExists(r, value); break;
+    case 6: rc = ccMsgDiskFull(ZCC_MSG_DISK_FULL, r, value); break;
+    case 7: rc = ccMsgAccessDenied(r, value); break;
+    case 8: rc = ccMsgWaitRs(r, value); break;
+    case 9: rc = queue(new (std::nothrow) ZccTaskletMsg(this, ZCC_MSG_FINISHED)); break;
+    case 10: case 48: rc = ccMsgWakeup(code, r, count, amount, flags); break;
+    case 11: ++failedCount; rc = restoreFailed(ZCC_MSG_DATA_UNAVAILABLE, r, value, false); break;
+    case 12: ++failedCount; rc = restoreFailed(ZCC_MSG_FILE_READONLY, r, value, true); break;
+    case 13: rc = restoreNames(ZCC_MSG_DIR_REST, r, value); break;
+    case 14: ++failedCount; rc = restoreFailed(ZCC_MSG_SIZE_EXCEEDED, r, value, true); break;
+    case 15:
+      resetStatus = 0;
+      rc = queue(new (std::nothrow) ZccTaskletMsg(this, ZCC_MSG_WAIT_MSG));
+      break;
+    case 16:
+      if (miniStat) miniStat->busy = 0;
+      rc = queue(new (std::nothrow) ZccTaskletMsg(this, ZCC_MSG_WAIT_FOR_FILES));
+      break;
+    case 17: rc = restorePrompt(ZCC_MSG_RESTART_NOT_POSSIBLE, r, value, false); break;
+    case 18: rc = ccMsgFilesProcessed(r ? r->responseCount : count); break;
+    case 19: rc = restoreNames(ZCC_MSG_NULL_SYMLINK, r, value); break;
+    case 20: case 21: case 22: case 23: case 24: rc = ccMsgReopenRs(code, r); break;
+    case 26: case 27: case 28: rc = ccMsgRestartRsm(code, r, value); break;
+    case 30: rc = ccMsgBackupSetGetVolume(r); break;
+    case 35: rc = ccMsgDelete(ZCC_MSG_ARCHIVE_DELETE, r, value, 0); break;
+    case 36: ++failedCount; rc = restoreFailed(ZCC_MSG_DATA_SKIPPED, r, value, false); break;
+    case 37: rc = restorePrompt(ZCC_MSG_DEST_LARGER, r, value, true); break;
+    case 39: rc = restorePrompt(ZCC_MSG_KRNF_WARNING, r, value, true); break;
+    case 40: rc = restorePrompt(ZCC_MSG_REBOOT_WARNING, r, value, false); break;
+    case 41:
+      if (value != 646) {
+        TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ccMsgMissingComponent: rc %d is not 646\n", value);
+        rc = RC_CONTINUE;
+        break;
+      }
+      ++failedCount;
+      rc = restoreFailed(ZCC_MSG_MISSING_COMPONENT, r, value, true);
+      break;
+    case 44: rc = ccMsgObjFailed(r, value); break;
+    case 45:
+      ++expiredCount;
+      if (r) auditNames(r->auditLevel, 1657, r->srcFs, r->srcHl, r->srcLl);
+      rc = restoreNames(ZCC_MSG_BACKUP_EXPIRE, r, value);
+      break;
+    case 46: rc = restorePrompt(ZCC_MSG_ARCHIVE_DELETE_CONFIRM, r, value, false); break;
+    case 47: rc = ccMsgRemoteOperation(r ? r->remoteOp : nullptr); break;
+    case 49: rc = ccMsgDelete(ZCC_MSG_DELETE_GROUP, r, value, 0); break;
+    case 50: ++rebindCount; rc = restoreNames(ZCC_MSG_RETENTION_EVENT, r, value); break;
+    case 53: rc = ccMsgDiskFull(ZCC_MSG_TOO_MANY_LINKS, r, value); break;
+    case 83: rc = restoreNames(ZCC_MSG_ENC_WRONG_KEY, r, value); break;
+    case 84: rc = ccMsgKeyRs(r); break;
+    case 85: ++failedCount; rc = restorePrompt(ZCC_MSG_ENC_NOT_AUTHORIZED, r, value, true); break;
+    case 86: rc = restoreNames(ZCC_MSG_ENC_SKIP_CHECKSUM, r, value); break;
+    case 87: rc = ccMsgLanFreeStats(r); break;
+    case 88: rc = ccMsgStatusMessage(r); break;
+    case 90: case 92: rc = restorePrompt(ZCC_MSG_BACKUP_DELETE_CONFIRM, r, value, false); break;
+    case 91: case 93: rc = ccMsgDelete(ZCC_MSG_BACKUP_DELETE, r, value, 1658); break;
+    case 94: rc = ccMsgYesNoResponse(r, value); break;
+    default:
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Invalid msg type %d\n", code);
+      break;
+  }
+  if (!taskStatus->mainLoop) ccHandleMessages();
+  if (taskStatus->ccDidUserAbort()) rc = RC_USER_ABORT;
+  ccUnlock();
+  return rc;
+}
+
+namespace {
+
+// The message class of a restore message identifier.
+ZccTaskletMsg* newRestoreMsg(ZccTaskletStatus* t, int id) {
+  switch (id) {
+    case ZCC_MSG_DIR_REST: case ZCC_MSG_NULL_SYMLINK: case ZCC_MSG_ENC_WRONG_KEY: case ZCC_MSG_ENC_SKIP_CHECKSUM:
+      return new (std::nothrow) ZccTaskletMsgName(t, static_cast<uint16_t>(id));
+    case ZCC_MSG_ENC_NOT_AUTHORIZED:
+      return new (std::nothrow) ZccTaskletMsgEncNotAuthorized(t, static_cast<uint16_t>(id));
+    case ZCC_MSG_ARCHIVE_DELETE: case ZCC_MSG_DEST_LARGER: case ZCC_MSG_KRNF_WARNING: case ZCC_MSG_BACKUP_EXPIRE:
+    case ZCC_MSG_DELETE_GROUP: case ZCC_MSG_RETENTION_EVENT: case ZCC_MSG_BACKUP_DELETE:
+      return new (std::nothrow) ZccTaskletMsgNamePrompt(t, static_cast<uint16_t>(id));
+    case ZCC_MSG_DISK_FULL: case ZCC_MSG_TOO_MANY_LINKS:
+      return new (std::nothrow) ZccTaskletMsgFailedPrompt(t, static_cast<uint16_t>(id));
+    case ZCC_MSG_FILE_EXISTS: case ZCC_MSG_ACCESS_DENIED:
+      return new (std::nothrow) ZccTaskletMsgFileError(t, static_cast<uint16_t>(id));
+    case ZCC_MSG_FAILED_RS: case ZCC_MSG_OBJ_FAILED: case ZCC_MSG_MISSING_COMPONENT: case ZCC_MSG_DATA_UNAVAILABLE:
+    case ZCC_MSG_DATA_SKIPPED: case ZCC_MSG_FILE_READONLY: case ZCC_MSG_SIZE_EXCEEDED:
+      return new (std::nothrow) ZccTaskletMsgFailed(t, static_cast<uint16_t>(id));
+    default:
+      return new (std::nothrow) ZccTaskletMsgPrompt(t, static_cast<uint16_t>(id));
+  }
+}
+
+int setDestNames(ZccTaskletMsg* m, rCallBackData* r) {
+  auto* n = dynamic_cast<ZccTaskletMsgName*>(m);
+  if (!n || !r) return 0;
+  return n->ccSetFullName(r->destFs ? r->destFs : r->srcFs, r->destFs ? r->destHl : r->srcHl,
+                          r->destFs ? r->destLl : r->srcLl);
+}
+
+}  // namespace
+
+int ZccTaskletStatus::restoreNames(int id, rCallBackData* r, int value) {
+  ZccTaskletMsg* m = newRestoreMsg(this, id);
+  if (!m) return RC_NO_MEMORY;
+  m->value = value;
+  if (setDestNames(m, r) != 0) {
+    delete m;
+    return RC_NO_MEMORY;
+  }
+  return queue(m);
+}
+
+int ZccTaskletStatus::restorePrompt(int id, rCallBackData* r, int value, bool withNames) {
+  ZccTaskletMsg* m = newRestoreMsg(this, id);
+  if (!m) return RC_NO_MEMORY;
+  m->value = value;
+  if (withNames && setDestNames(m, r) != 0) {
+    delete m;
+    return RC_NO_MEMORY;
+  }
+  if (int q = askAndWait(m)) return q;
+  int* reply = ccReplyOf(m);
+  const int answer = reply ? *reply : RC_CONTINUE;
+  delete m;
+  return answer;
+}
+
+int ZccTaskletStatus::restoreFailed(int id, rCallBackData* r, int value, bool countProcessed) {
+  if (countProcessed) ++processedCount;
+  ZccTaskletMsg* m = newRestoreMsg(this, id);
+  if (!m) return RC_NO_MEMORY;
+  m->value = shown(value);
+  if (auto* f = dynamic_cast<ZccTaskletMsgFailed*>(m)) {
+    f->rc = value;
+    f->statusKind = statusNumber;
+    f->statusParm = statusParameter;
+    if (r && ZccTaskletMsg::ccSetString(r->failureText, &f->text1) != 0) {
+      delete m;
+      return RC_NO_MEMORY;
+    }
+  }
+  if (setDestNames(m, r) != 0) {
+    delete m;
+    return RC_NO_MEMORY;
+  }
+  return queue(m);
+}
+
+int ZccTaskletStatus::ccMsgStartRs(rCallBackData*) {
+  if (miniStat) {
+    miniStat->createFlag = miniStat->largeObject = miniStat->busy = 0;
+    miniStat->restoreKind = 0;
+  }
+  SetStatusMsg(ST_RESTORING, 0, 0);
+  return queue(new (std::nothrow) ZccTaskletMsg(this, ZCC_MSG_START_RS));
+}
+
+int ZccTaskletStatus::ccMsgRestoring(uint16_t code, rCallBackData* r) {
+  const uint64_t size = r && r->objAttrib ? r->objAttrib->size : 0;
+  if (miniStat && r) {
+    setMiniNames(r->destFs, r->destHl, r->destLl);
+    miniStat->size = size;
+    miniStat->percentage = 0;
+    miniStat->restoreKind = r->restoreKind;
+    miniStat->largeObject = !(r->objAttrib && isDir(*r->objAttrib)) && size >= largeThreshold ? 1 : 0;
+    miniStat->busy = 1;
+  }
+  currentBytes = 0;
+  if (code == 95) ++processedCount;
+  if (resetStatus)
+    SetStatusMsg(ST_SENDING_AFTER_WAIT, 0, 0);
+  else if (statusNumber != ST_SENDING)
+    SetStatusMsg(ST_SENDING, 0, 0);
+  return RC_CONTINUE;
+}
+
+int ZccTaskletStatus::ccMsgRestored(uint16_t code, rCallBackData* r, int value) {
+  if (code != 98) {
+    ++backedUpCount;
+    if (code != 96) ++processedCount;
+    if (r && r->auditLevel > 0 && taskStatus->statusBlock) {
+      const unsigned msg = taskStatus->statusBlock->funcState == CLI_FUNC_RETRIEVE ? 1656 : 1655;
+      auditNames(r->auditLevel, msg, r->destFs, r->destHl, r->destLl);
+    }
+    if (r && r->journalNotify && r->journalComm)
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ccMsgRestored: no journal on this host to notify\n");
+  }
+  auto* m = new (std::nothrow) ZccTaskletMsgRestored(this, ZCC_MSG_RESTORED);
+  if (!m) return RC_NO_MEMORY;
+  m->value = value;
+  int rc = setDestNames(m, r);
+  if (rc == 0 && r && code != 52) rc = m->ccSetSrcFullName(r->srcFs, r->srcHl, r->srcLl);
+  if (rc != 0) {
+    delete m;
+    return RC_NO_MEMORY;
+  }
+  return queue(m);
+}
+
+int ZccTaskletStatus::ccMsgFailedRs(rCallBackData* r, int value) {
+  ++processedCount;
+  if (value == RC_SKIP || value == 196) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ccMsgFailedRs: rc %d\n", value);
+  } else {
+    ++failedCount;
+    if (taskStatus->eventDest == 31) nlprintf(11122);
+    const int mapped = value == 2 ? 960 : value;
+    const uint16_t msgNum = ZccRCMap::ccMap(mapped);
+    if (gRC) gRC->set(msgNum);
+    if (r)
+      ZccRCLog::kivo(sess, taskStatus->eventDest, msgNum, mapped, baFsPrefix(r->srcFs, r->srcHl), r->srcHl,
+                     r->srcLl, 0);
+  }
+  auto* m = new (std::nothrow) ZccTaskletMsgFailed(this, ZCC_MSG_FAILED_RS);
+  if (!m) return RC_NO_MEMORY;
+  m->value = shown(value);
+  m->rc = value;
+  if (setDestNames(m, r) != 0) {
+    delete m;
+    return RC_NO_MEMORY;
+  }
+  return queue(m);
+}
+
+int ZccTaskletStatus::ccMsgObjFailed(rCallBackData* r, int value) {
+  ++processedCount;
+  if (value != RC_SKIP) {
+    ++failedCount;
+    const uint16_t msgNum = ZccRCMap::ccMap(value);
+    if (gRC) gRC->set(msgNum);
+    if (r)
+      ZccRCLog::kivo(sess, taskStatus->eventDest, msgNum, value, baFsPrefix(r->srcFs, r->srcHl), r->srcHl, r->srcLl,
+                     0);
+  }
+  return restoreFailed(ZCC_MSG_OBJ_FAILED, r, value, false);
+}
+
+int ZccTaskletStatus::ccMsgFileExists(rCallBackData* r, int value) {
+  int answer;
+  if (r && r->promptFlag) {
+    auto* m = new (std::nothrow) ZccTaskletMsgFileError(this, ZCC_MSG_FILE_EXISTS);
+    if (!m) return RC_NO_MEMORY;
+    m->value = value;
+    m->size1 = r->objAttrib ? r->objAttrib->size : 0;
+    if (setDestNames(m, r) != 0) {
+      delete m;
+      return RC_NO_MEMORY;
+    }
+    if (int q = askAndWait(m)) return q;
+    answer = takeReply(m);
+  } else {
+    const uint8_t action = r ? r->action : 0;
+    answer = action == 2 || action == 4 ? 141 : 142;
+    int q = restoreNames(ZCC_MSG_FILE_EXISTS, r, value);
+    if (q != RC_CONTINUE) return q;
+  }
+  if (answer != 141 && answer != 904) ++processedCount;
+  if ((answer == 142 || answer == 905) && r) auditNames(r->auditLevel, 1659, r->destFs, r->destHl, r->destLl);
+  return answer;
+}
+
+int ZccTaskletStatus::ccMsgAccessDenied(rCallBackData* r, int value) {
+  ++processedCount;
+  if (r) auditNames(r->auditLevel, 1659, r->destFs, r->destHl, r->destLl);
+  return restorePrompt(ZCC_MSG_ACCESS_DENIED, r, value, true);
+}
+
+int ZccTaskletStatus::ccMsgDiskFull(int id, rCallBackData* r, int value) {
+  ++processedCount;
+  ++failedCount;
+  if (r) auditNames(r->auditLevel, 1659, r->destFs, r->destHl, r->destLl);
+  return restorePrompt(id, r, value, true);
+}
+
+int ZccTaskletStatus::ccMsgWaitRs(rCallBackData* r, int value) {
+  auto* m = new (std::nothrow) ZccTaskletMsgWait(this, ZCC_MSG_WAIT_RS);
+  if (!m) return RC_NO_MEMORY;
+  m->value = value;
+  int rc = setDestNames(m, r);
+  if (rc == 0 && r) {
+    rc = ZccTaskletMsg::ccSetString(r->waitVolume, &m->volume);
+    if (rc == 0) rc = ZccTaskletMsg::ccSetString(r->waitVolume2, &m->text2);
+    m->waitReason = r->waitReason;
+  }
+  if (rc != 0) {
+    delete m;
+    return RC_NO_MEMORY;
+  }
+  if (int q = askAndWait(m)) return q;
+  return takeReply(m);
+}
+
+int ZccTaskletStatus::ccMsgWakeup(uint16_t code, rCallBackData*, uint64_t count, double amount, int flags) {
+  if (code == 48) {
+    transferBytes = count;
+    currentBytes = count;
+  } else {
+    if (flags == 1 || flags == 3) {
+      transferBytes += count;
+      transferTime += amount;
+    }
+    if ((flags == 1 || flags == 2) && miniStat && miniStat->largeObject) currentBytes += count;
+  }
+  if (miniStat && miniStat->size) {
+    uint64_t pct = currentBytes * 100 / miniStat->size;
+    miniStat->percentage = pct > 100 ? 99 : static_cast<int32_t>(pct);
+  }
+  return RC_CONTINUE;
+}
+
+int ZccTaskletStatus::ccMsgDelete(int id, rCallBackData* r, int value, unsigned auditMsg) {
+  ++processedCount;
+  ++deletedCount;
+  if (auditMsg && r) auditNames(r->auditLevel, auditMsg, r->srcFs, r->srcHl, r->srcLl);
+  return restoreNames(id, r, value);
+}
+
+int ZccTaskletStatus::ccMsgBackupSetGetVolume(rCallBackData* r) {
+  auto* m = new (std::nothrow) ZccTaskletMsgBackupset(this, ZCC_MSG_BACKUPSET_VOLUME);
+  if (!m || !m->volume) {
+    delete m;
+    return RC_NO_MEMORY;
+  }
+  if (r) {
+    m->setVolumeText(r->volumeText);
+    m->volume->answer = r->volumeAnswer;
+  }
+  if (int q = askAndWait(m)) return q;
+  if (r) r->volumeAnswer = m->volume->answer;
+  delete m;
+  return RC_CONTINUE;
+}
+
+int ZccTaskletStatus::ccMsgKeyRs(rCallBackData* r) {
+  if (!r || !r->encrKey) return RC_INVALID_PARM;
+  auto* m = new (std::nothrow) ZccTaskletMsgKey(this, ZCC_MSG_KEY_RS);
+  if (!m) return RC_NO_MEMORY;
+  m->keyRing = r->encrKey;
+  if (setDestNames(m, r) != 0) {
+    delete m;
+    return RC_NO_MEMORY;
+  }
+  if (int q = askAndWait(m)) return q;
+  return takeReply(m);
+}
+
+int ZccTaskletStatus::ccMsgStatusMessage(rCallBackData* r) {
+  if (!miniStat) return RC_UNEXPECTED;
+  copyText(miniStat->statusText, sizeof miniStat->statusText, r ? r->statusText : nullptr);
+  auto* m = new (std::nothrow) ZccTaskletMsgStatus(this, ZCC_MSG_STATUS);
+  if (!m) return RC_NO_MEMORY;
+  m->statusKind = 16;
+  if (r && ZccTaskletMsg::ccSetString(r->statusText, &m->extraText) != 0) {
+    delete m;
+    return RC_NO_MEMORY;
+  }
+  return queue(m);
+}
+
+int ZccTaskletStatus::ccMsgLanFreeStats(rCallBackData* r) {
+  auto* m = new (std::nothrow) ZccTaskletMsgLanFreeStats(this, ZCC_MSG_LANFREE_STATS);
+  if (!m) return RC_NO_MEMORY;
+  if (r)
+    for (int i = 0; i < 4; ++i) m->lanFree[i] = r->lanFree[i];
+  return queue(m);
+}
+
+int ZccTaskletStatus::ccMsgFilesProcessed(uint64_t count) {
+  auto* m = new (std::nothrow) ZccTaskletMsgFilesProcessed(this, ZCC_MSG_FILES_PROCESSED);
+  if (!m) return RC_NO_MEMORY;
+  m->count = count;
+  return queue(m);
+}
+
+int ZccTaskletStatus::ccMsgReopenRs(uint16_t code, rCallBackData* r) {
+  auto* m = new (std::nothrow) ZccTaskletMsgReopen(this, ZCC_MSG_REOPEN_RS);
+  if (!m) return RC_NO_MEMORY;
+  m->subCode = static_cast<uint16_t>(code - 19);
+  if (r && m->subCode == REOPEN_SUB_TEXT && ZccTaskletMsg::ccSetString(r->reopenText, &m->text) != 0) {
+    delete m;
+    return RC_NO_MEMORY;
+  }
+  return queue(m);
+}
+
+int ZccTaskletStatus::ccMsgRestartRsm(uint16_t code, rCallBackData* r, int value) {
+  switch (code) {
+    case 26: return restorePrompt(ZCC_MSG_RESTART_PROMPT, r, value, false);
+    case 27: return restorePrompt(ZCC_MSG_RESTART_FAILED, r, value, false);
+    case 28: return restorePrompt(ZCC_MSG_RESTART_COMPLETE, r, value, false);
+    default:
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ccMsgRestartRsm: code %d is not served\n", code);
+      return RC_CONTINUE;
+  }
+}
+
+int ZccTaskletStatus::ccMsgYesNoResponse(rCallBackData* r, int value) {
+  return restorePrompt(ZCC_MSG_YES_NO, r, value, false);
+}

@@ -1,0 +1,593 @@
+// The backup controller: limits, thread starts, counters and flags, the queueing of
+// requests, the wait for the end of the run and the destruction.
+//
+// Every thread the controller starts counts itself in liveThreads and out as the last
+// thing it does with the controller, so the destructor frees nothing a thread still
+// uses.  The monitor alone sets the completion flag, and always does so once every
+// worker has ended (bacpfm.cpp).
+#include "common/ba/bacontrl.h"
+
+#include <cassert>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "common/ba/ZccStatusOutput.h"
+#include "common/ba/ZccTaskStatus.h"
+#include "common/ba/ZccTaskletStatus.h"
+#include "common/ba/baentry.h"
+#include "common/ba/bacpfm.h"
+#include "common/ba/jnlclient.h"
+#include "common/ba/pisnap.h"
+#include "common/com/sessattr.h"
+#include "common/filem/fmname.h"
+#include "common/mem/zormem.h"
+#include "common/nls/logfront.h"
+#include "common/opt/optstore.h"
+#include "common/unx/psfile.h"
+#include "common/unx/psident.h"
+#include "common/unx/psthread.h"
+#include "common/ut/fifo.h"
+#include "common/ut/llist.h"
+#include "common/ut/rc.h"
+#include "common/ut/testflag.h"
+#include "common/ut/trace.h"
+
+const resourceUtilRow resourceUtilTable[11] = {
+    {2, 1, 45}, {1, 0, 45}, {2, 1, 45}, {3, 1, 45}, {3, 1, 30}, {4, 2, 30},
+    {4, 2, 20}, {5, 2, 20}, {6, 3, 20}, {7, 3, 20}, {8, 4, 10},
+};
+
+namespace {
+
+enum : int { ATTR_SCHEDULE_NAME = 0x59, ATTR_MAX_MOUNT_POINTS = 0x41 };
+constexpr int kFuncResourceUtil = 10, kFuncJournal = 21;
+constexpr uint32_t kVmFlags = BAC_VM_BACKUP | BAC_VM_SCAN | BAC_HYPERV;
+
+void jbbSpecDeleteEntry(void* data) {
+  auto* e = static_cast<jbbSpec*>(data);
+  if (!e) return;
+  if (e->fsName) ZORFREE(e->fsName);
+  ZORFREE(e);
+}
+
+char* copyText(const char* t) {
+  if (!t || !*t) return nullptr;
+  const size_t n = strlen(t) + 1;
+  char* p = static_cast<char*>(ZORMALLOC(n));
+  if (p) memcpy(p, t, n);
+  return p;
+}
+
+dsCompare_t jbbCompare(void* data, void* key) {
+  auto* e = static_cast<jbbSpec*>(data);
+  return e && e->fsName && strcmp(e->fsName, static_cast<const char*>(key)) == 0 ? DS_CMP_EQUAL : DS_CMP_LESS;
+}
+
+// A request and what it owns.
+void freeSpec(backupSpec* s) {
+  if (!s) return;
+  if (s->fileSpec) fmDeleteFileSpec(s->fileSpec);
+  baFreeSpecBuffers(s);
+  ZORFREE(s);
+}
+
+}  // namespace
+
+bool bacIsTxn(const void* entry) { return entry != nullptr && entry != FIFO_DEATH_TOKEN; }
+
+size_t ZccBackupController::workerStackSize() {
+  return TEST_THREADSTACKSIZE.on ? static_cast<size_t>(TEST_THREADSTACKSIZE.value) * 1024 : 0;
+}
+
+ZccBackupController::ZccBackupController()
+    : maxTxnQueues(TEST_NUMBERTXNQS.on && TEST_NUMBERTXNQS.value < BAC_MAX_TXN_QUEUES
+                       ? (TEST_NUMBERTXNQS.value > 0 ? TEST_NUMBERTXNQS.value : 1)
+                       : BAC_MAX_TXN_QUEUES),
+      isBaCFinished(&consumerInErrorWord_) {
+  snapVolumeList = new_LinkedList(StandardFreeDestructor, 0);
+  jbbSpecList = new_LinkedList(jbbSpecDeleteEntry, 0);
+  threadEndedOk_ = pkInitCb(&threadEndedCond) == 0;
+  allQueuedOk_ = pkInitCb(&allQueuedCond) == 0;
+}
+
+int ZccBackupController::bacInit(Thread_o* tm, int32_t* finished, Sess_o* mainSess, Sess_o* sharedSess,
+                                 uint32_t initFlags, int resourceUtil, cliFuncState_t f, int countSpecs) {
+  TRACE_VA(TR_TXN, trSrcFile, __LINE__, "bacInit: resource utilization %d, init flags 0x%x\n", resourceUtil,
+           initFlags);
+  if (initFlags & kVmFlags) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "bacInit(): the VM request dispatcher is not available.\n");
+    return RC_UNEXPECTED;
+  }
+  // A negative value has no row of its own: it is taken as 0.
+  if (resourceUtil < 0) resourceUtil = 0;
+  int threshold = getsessionThreshold();
+  if (threshold < 2) {
+    initFlags &= ~BAC_OWN_CONSUMER_SESSIONS;
+    if (!sharedSess) sharedSess = mainSess;
+    maxProducerThreads = 1;
+    producerSessionLimit = 1;
+    monitorInterval = 60;
+  } else {
+    const bool caps = mainSess && mainSess->sessTestFuncMap(kFuncResourceUtil);
+    if (!caps && resourceUtil > 2) resourceUtil = 0;
+    if (resourceUtil <= 10) {
+      const resourceUtilRow& row = resourceUtilTable[resourceUtil];
+      threshold = row.threshold;
+      maxProducerThreads = producerSessionLimit = row.producerSessions;
+      monitorInterval = row.monitorInterval;
+    } else {
+      threshold = resourceUtil;
+      monitorInterval = 10;
+      maxProducerThreads = producerSessionLimit = resourceUtil / 2;
+    }
+    setsessionThreshold(threshold);
+    if (f == CLI_FUNC_IMAGE || f == CLI_FUNC_NAS) maxProducerThreads = 1;
+  }
+  if (TEST_SESSTHRESHOLD.on) setsessionThreshold(TEST_SESSTHRESHOLD.value);
+  if (TEST_TIMEOUT.on) monitorInterval = TEST_TIMEOUT.value > 0 ? TEST_TIMEOUT.value : 1;
+  if (TEST_MAXPRODUCERS.on) maxProducerThreads = TEST_MAXPRODUCERS.value;
+  TRACE_VA(TR_TXN, trSrcFile, __LINE__, "ba controller using %d session threshold, %d time, %d producer sessions\n",
+           getsessionThreshold(), monitorInterval, producerSessionLimit);
+
+  sharedSessP = sharedSess;
+  mainSession = mainSess;
+  if (finished) {
+    *finished = 0;
+    isBaCFinished = finished;
+  }
+  threadManager = tm;
+  bacInitFlag = initFlags;
+  countSpecsFlag = countSpecs;
+  if (mainSess) {
+    const char* sched = mainSess->sessGetString(ATTR_SCHEDULE_NAME);
+    if (sched && *sched) setScheduleName(sched);
+    if (auto* so = dynamic_cast<SessionObject*>(mainSess)) cloneData = so->sessExtractCloneData();
+  }
+  idObject = new_idObject();
+  if (mainSess && mainSess->sessTestFuncMap(kFuncJournal)) journalComm = jnlSignon();
+
+  mutex = pkCreateMutex();
+  snapMutex = pkCreateMutex();
+  baSpecQ = newfifoObject();
+  taskStatus = new (std::nothrow) ZccTaskStatus(mainSess, 1);
+  snapObjP = new (std::nothrow) ZccPISnapshot;
+  funcState = f;
+  vssSpecCond = static_cast<conditionBundle*>(ZORCALLOC(1, sizeof(conditionBundle)));
+  if (!mutex || !snapMutex || !baSpecQ || !taskStatus || !snapObjP || !vssSpecCond || !idObject || !threadEndedOk_ ||
+      !allQueuedOk_) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "bacInit(): an allocation failed.\n");
+    return RC_NO_MEMORY;
+  }
+  if (pkInitCb(vssSpecCond) != 0) {
+    ZORFREE(vssSpecCond);
+    vssSpecCond = nullptr;
+    return RC_NO_MEMORY;
+  }
+  vssSpecCond->posted = 1;
+  snapObjP->setCallBackTaskStatus(taskStatus);
+  snapObjP->setCallBackRoutine(ZccTaskletStatus::ccBackStatusCallbackInterface);
+  bacInitFlag |= BAC_PREPROCESS;
+  int rcInit = taskStatus->ccInitTaskStatus(funcState, nullptr, scheduleName);
+  if (rcInit != 0) return rcInit;
+  lastBaSpecID = 0;
+
+  producerInTransit = 1;
+  int trc = bacStartThread(callDoPThread2, "B/A Txn Producer", sharedSessP, nullptr, nullptr, workerStackSize());
+  if (trc != 0) {
+    // No producer, so nothing would ever end the wait: the caller hears of it.
+    producerInTransit = 0;
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "bacInit(): the first producer could not be started, rc %d.\n", trc);
+    return trc > 0 ? trc : RC_UNEXPECTED;
+  }
+  trc = bacStartThread(callDoMThread2, "B/A Performance", nullptr, nullptr, nullptr, 0);
+  if (trc != 0) {
+    // Without the monitor the run would never be declared finished: stop it; the
+    // destructor ends the producer.
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "bacInit(): the monitor could not be started, rc %d.\n", trc);
+    bacAbortProcessing();
+    return trc > 0 ? trc : RC_UNEXPECTED;
+  }
+  monitorStarted = 1;
+  return 0;
+}
+
+int ZccBackupController::bacStartThread(thrdStart_t entry, const char* name, Sess_o* sess, Sess_o* fallback,
+                                        fifoObject* queue, size_t stackSize) {
+  if (!threadManager || !threadManager->thrd_BeginNamedThread) return RC_UNEXPECTED;
+  auto* r = static_cast<threadLaunchRecord*>(ZORCALLOC(1, sizeof(threadLaunchRecord)));
+  if (!r) return RC_NO_MEMORY;
+  r->controller = this;
+  r->threadManager = threadManager;
+  r->session = sess;
+  r->mainSession = mainSession;
+  r->fallbackSession = fallback;
+  r->cloneData = cloneData;
+  r->txnQ = queue;
+  r->baSpecQ = baSpecQ;
+  r->isBaCFinished = isBaCFinished;
+  r->monitorInterval = monitorInterval;
+  r->bacInitFlag = static_cast<int32_t>(bacInitFlag);
+  r->idObject = idObject;
+  r->journalComm = journalComm;
+  r->snapObjP = snapObjP;
+  ++liveThreads;
+  int trc = threadManager->thrd_BeginNamedThread(threadManager, entry, r, nullptr, name, stackSize);
+  if (trc != 0) {
+    --liveThreads;
+    ZORFREE(r);
+  }
+  return trc;
+}
+
+void ZccBackupController::bacSetOutputObject(ZccStatusOutput* out, int toConsole, int quiet, int header) {
+  if (taskStatus) taskStatus->ccSetOutputObject(out, toConsole, quiet, header);
+}
+
+int ZccBackupController::bacRequestHandler(Sess_o*, backupSpec* spec) {
+  if (!spec) return RC_INVALID_PARM;
+  auto* copy = static_cast<backupSpec*>(ZORMALLOC(sizeof(backupSpec)));
+  if (!copy) return RC_NO_MEMORY;
+  *copy = *spec;
+  copy->controller = this;
+  if (journalComm || copy->snapFileSpec || countSpecsFlag) bacChangeReturnNum(baC_NumBaSpecs, 1, nullptr);
+  int result = 0;
+  if (bacBoolRequest(baC_QueryPreProcess) && copy->backType != backType_MonitorProcess) {
+    int pre = BacHandleSnapshotPreProcess(copy);
+    if (pre != 0) {
+      result = pre;
+      if (copy->backType == backType_SnapDiff) {
+        spec->snapshotPreRc = spec->preRcCopy = pre;
+        spec->errorMsgId = copy->errorMsgId;
+        copy->errorMsgId = nullptr;
+        copy->snapshotPreRc = pre;
+        result = 0;
+      }
+    }
+  }
+  copy->baSpecID = bacChangeReturnNum(baC_NextBaSpecID, 1, nullptr);
+  int qrc = baSpecQ ? baSpecQ->fifoQinsert(copy) : RC_UNEXPECTED;
+  if (qrc != 0) {
+    ZORFREE(copy);
+    return qrc;
+  }
+  return result;
+}
+
+int ZccBackupController::bacNewCPRequest(baCtype_t code, fifoObject* queue) {
+  if (abortRequested) return 0;
+  const int sessions = getnumServerSessions(), threshold = getsessionThreshold();
+  switch (code) {
+    case baC_NewProducer: {
+      const int n = bacChangeReturnNum(baC_NumProducers, 0, nullptr);
+      TRACE_VA(TR_TXN, trSrcFile, __LINE__,
+               "numProducers %d, maxProducerThreads %d, producerInTransit %s, bacInitFlag %x, sharedSessP (%p), "
+               "numServerSessions %d, sessionThreshold %d\n",
+               n, maxProducerThreads, producerInTransit ? "True" : "False", bacInitFlag,
+               static_cast<void*>(sharedSessP), sessions, threshold);
+      if (n >= maxProducerThreads || producerInTransit || (bacInitFlag & BAC_NO_MORE_PRODUCERS) ||
+          !taskStatus->ccNewThreadsOK() || consumerInError || (!sharedSessP && sessions >= threshold))
+        return 0;
+      producerInTransit = 1;
+      Sess_o* s = bacChangeReturnNum(baC_NumProducerSessions, 0, nullptr) <
+                          bacChangeReturnNum(baC_ProducerSessionLimit, 0, nullptr)
+                      ? nullptr
+                      : sharedSessP;
+      if (bacStartThread(callDoPThread2, "B/A Txn Producer", s, nullptr, nullptr, workerStackSize()) != 0) {
+        producerInTransit = 0;
+        return 0;
+      }
+      return 1;
+    }
+    case baC_NewConsumer: {
+      fifoObject* q = queue;
+      const int inTransit = bacTxnQRequest(&q, baC_QConsumerInTransit, 0, nullptr, nullptr);
+      TRACE_VA(TR_TXN, trSrcFile, __LINE__,
+               "numServerSessions %d, sessionThreshold %d, consumerInTransit %s, consumerInError %s, %d\n", sessions,
+               threshold, inTransit > 0 ? "True" : "False", consumerInError ? "True" : "False", inTransit);
+      if (sessions >= threshold || inTransit != 0 || consumerInError || (bacInitFlag & BAC_COLLOCATE) ||
+          !taskStatus->ccNewThreadsOK())
+        return 0;
+    }
+      [[fallthrough]];
+    case baC_ForceConsumer: {
+      fifoObject* q = queue;
+      if (code == baC_ForceConsumer) TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Forcing a consumer for %p\n",
+                                              static_cast<void*>(queue));
+      bacTxnQRequest(&q, baC_QConsumerInTransit, 1, nullptr, nullptr);
+      if (bacStartThread(callDoCThread2, "B/A Txn Consumer", nullptr, nullptr, queue, workerStackSize()) != 0) {
+        bacTxnQRequest(&q, baC_QConsumerInTransit, -1, nullptr, nullptr);
+        return 0;
+      }
+      return 1;
+    }
+    default:
+      return 0;
+  }
+}
+
+int ZccBackupController::bacChangeReturnNum(baCtype_t code, int delta, const char* fsName) {
+  if (code == baC_NumJbbSpecs) {
+    if (!fsName) {
+      char* text = nullptr;
+      nlLogMessage(&text, 5250, "bacChangeReturnNum()", "Filespace pointer is NULL", 109, trSrcFile, __LINE__);
+      if (text) ZORFREE(text);
+      return -1;
+    }
+    auto* e = static_cast<jbbSpec*>(ZORCALLOC(1, sizeof(jbbSpec)));
+    if (e) e->fsName = static_cast<char*>(ZORMALLOC(strlen(fsName) + 1));
+    if (!e || !e->fsName) {
+      if (e) ZORFREE(e);
+      char* text = nullptr;
+      nlLogMessage(&text, 5250, "bacChangeReturnNum()", "Could not allocate memory", 102, trSrcFile, __LINE__);
+      if (text) ZORFREE(text);
+      return -1;
+    }
+    strcpy(e->fsName, fsName);
+    if (pkAcquireMutex(mutex) != 0) {
+      jbbSpecDeleteEntry(e);
+      return -1;
+    }
+    llNode_t* old = jbbSpecList->llFindItem(jbbSpecList, const_cast<char*>(fsName), jbbCompare);
+    e->count = (old ? static_cast<jbbSpec*>(old->data)->count : 0) + delta;
+    if (old && jbbSpecList->llDeleteItem(jbbSpecList, old) != 0)
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "bacChangeReturnNum(): the old entry could not be removed.\n");
+    const int value = e->count;
+    if (!jbbSpecList->llInsertAtBottom(jbbSpecList, e)) jbbSpecDeleteEntry(e);
+    pkReleaseMutex(mutex);
+    return value;
+  }
+  int32_t* counter;
+  switch (code) {
+    case baC_NumProducers: counter = &numProducers; break;
+    case baC_NumProducerSessions: counter = &numProducerSessions; break;
+    case baC_ProducerSessionLimit: counter = &producerSessionLimit; break;
+    case baC_NumConsumers: counter = &numConsumers; break;
+    case baC_NumBaSpecs: counter = &numBaSpecs; break;
+    case baC_NumProducersEnding: counter = &numProducersEnding; break;
+    case baC_NextBaSpecID: counter = &lastBaSpecID; break;
+    default:
+      assert(!"bacChangeReturnNum: unknown request code");
+      return -1;
+  }
+  if (!mutex || pkAcquireMutex(mutex) != 0) return -1;
+  *counter += delta;
+  const int value = *counter;
+  pkReleaseMutex(mutex);
+  return value;
+}
+
+int ZccBackupController::bacBoolRequest(baCtype_t code) {
+  switch (code) {
+    case baC_QueryAllQueued: return allQueued;
+    case baC_SetAllQueued:
+      allQueued = 1;
+      if (allQueuedOk_) pkPostCb(&allQueuedCond);
+      // The monitor places the producers' death tokens once the queue is empty.
+      if (threadEndedOk_) pkPostCb(&threadEndedCond);
+      return 1;
+    case baC_QueryConsumerStarted: return consumerStarted;
+    case baC_SetConsumerStarted: consumerStarted = 1; return 1;
+    case baC_QuerySnapMask: return snapMaskFlag;
+    case baC_SetSnapMask: snapMaskFlag = 1; return 1;
+    case baC_QuerySnapImport: return snapImportFlag;
+    case baC_SetSnapImport: snapImportFlag = 1; return 1;
+    case baC_QueryProducerStarted: return producerStarted;
+    case baC_SetProducerStarted: producerStarted = 1; return 1;
+    case baC_QueryMonitorRunning: return monitorRunning;
+    case baC_SetMonitorRunning: monitorRunning = 1; return 1;
+    case baC_ClearProducerInTransit: producerInTransit = 0; return 0;
+    case baC_SetConsumerInError: consumerInError = 1; return 1;
+    case baC_SetAbort: abortRequested = 1; return 1;
+    case baC_QueryAbort: return abortRequested;
+    case baC_QueryFinished: return __atomic_load_n(isBaCFinished, __ATOMIC_SEQ_CST);
+    case baC_QueryCollocate: return (bacInitFlag & BAC_COLLOCATE) ? 1 : 0;
+    case baC_QueryPreProcess: return (bacInitFlag & BAC_PREPROCESS) ? 1 : 0;
+    case baC_QueryVmDispatch: return (bacInitFlag & kVmFlags) ? 1 : 0;
+    case baC_QueryVmBackup: return (bacInitFlag & BAC_VM_BACKUP) ? 1 : 0;
+    case baC_QueryVmScan: return (bacInitFlag & BAC_VM_SCAN) ? 1 : 0;
+    case baC_QueryHyperV: return (bacInitFlag & BAC_HYPERV) ? 1 : 0;
+    default: return allQueued;
+  }
+}
+
+int ZccBackupController::bacSetRc(int code, fileSpec_t* spec) {
+  if (mutex) pkAcquireMutex(mutex);
+  int kept = 0;
+  if (rc == 0 && code != 0) {
+    rc = code;
+    errorFileSpec = spec;
+    kept = 1;
+  }
+  if (mutex) pkReleaseMutex(mutex);
+  return kept;
+}
+
+fileSpec_t* ZccBackupController::bacGetErrorFileSpec() {
+  if (!errorFileSpec) errorFileSpec = fmNewFileSpec("", "", "");
+  return errorFileSpec;
+}
+
+void ZccBackupController::waitAllQueued(unsigned ms) {
+  if (!allQueuedOk_ || pkAcquireMutex(allQueuedCond.mutex) != 0) {
+    psThreadDelay(ms);
+    return;
+  }
+  if (!__atomic_load_n(&allQueuedCond.posted, __ATOMIC_SEQ_CST)) pkTimedWaitCb(&allQueuedCond, ms);
+  const bool posted = __atomic_load_n(&allQueuedCond.posted, __ATOMIC_SEQ_CST) != 0;
+  pkReleaseMutex(allQueuedCond.mutex);
+  // The flag stays set and a post wakes one waiter: each woken one wakes the next.
+  if (posted) pkPostCb(&allQueuedCond);
+}
+
+void ZccBackupController::bacAbortProcessing() {
+  int32_t expected = 0;
+  if (abortRequested.compare_exchange_strong(expected, 1) && taskStatus) taskStatus->ccSetAbortFlag(1);
+}
+
+int ZccBackupController::bacDispatcher(baCtype_t code, unsigned) {
+  if (!dispatcherInfo) return 0;
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "bacDispatcher: request %d without a dispatcher\n", code);
+  return 0;
+}
+
+int ZccBackupController::bacWaitTillComplete(int finalStats) {
+  if (!taskStatus) return RC_UNEXPECTED;
+  const int queuedOnEntry = allQueued;
+  int loop = taskStatus->ccMsgLoop(isBaCFinished, queuedOnEntry);
+  if (loop == RC_USER_ABORT) bacSetRc(RC_USER_ABORT, nullptr);
+  if (loop == RC_NO_MEMORY) return RC_NO_MEMORY;
+  if (__atomic_load_n(isBaCFinished, __ATOMIC_SEQ_CST)) {
+    if (!snapImportFlag && snapVolumeList && snapVolumeList->llGetNumItems(snapVolumeList) > 0) loop = 0;
+    if (snapVolumeList) snapVolumeList->llDeleteAllItems(snapVolumeList);
+    if (vssAuditDirectory && *vssAuditDirectory && psFileRemoveDirEx(vssAuditDirectory) != 0)
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "bacWaitTillComplete: %s could not be removed\n", vssAuditDirectory);
+    if (queuedOnEntry) {
+      if (snapObjP) {
+        int s = snapObjP->shutdownSnapshot(0, 0, 0);
+        int m = taskStatus->ccMsgLoop(isBaCFinished, 0);
+        TRACE_VA(TR_TXN, trSrcFile, __LINE__, "bacWaitTillComplete: snapshot shutdown %d, last loop %d\n", s, m);
+      } else {
+        TRACE_VA(TR_TXN, trSrcFile, __LINE__, "bacWaitTillComplete: no snapshot object\n");
+      }
+      if (finalStats) taskStatus->ccFinalStats();
+      return rc;
+    }
+  }
+  return loop == RC_CONTINUE ? 0 : loop;
+}
+
+void ZccBackupController::setVssAuditDirectory(const char* dir) {
+  if (!dir || !*dir) return;
+  if (vssAuditDirectory) ZORFREE(vssAuditDirectory);
+  vssAuditDirectory = copyText(dir);
+}
+
+void ZccBackupController::setScheduleName(const char* name) {
+  if (!name || !*name) return;
+  if (scheduleName) ZORFREE(scheduleName);
+  scheduleName = copyText(name);
+}
+
+void ZccBackupController::bacAbortVssProcessing() {
+  if (taskStatus) taskStatus->ccFinalStats();
+}
+
+int ZccBackupController::BacHandleSnapshotPreProcess(backupSpec* spec) { return spec ? 0 : RC_INVALID_PARM; }
+
+int ZccBackupController::lockSnapMutex() { return pkAcquireMutex(snapMutex); }
+
+int ZccBackupController::unlockSnapMutex() { return pkReleaseMutex(snapMutex); }
+
+int ZccBackupController::bacAcquireBackupSpecWithVSSMutex() {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "Enter bacAcquireBackupSpecWithVSSMutex\n");
+  int r = vssSpecCond ? pkAcquireMutex(vssSpecCond->mutex) : -1;
+  TRACE_VA(TR_EXIT, trSrcFile, __LINE__, "Exit bacAcquireBackupSpecWithVSSMutex, rc %d\n", r);
+  return r;
+}
+
+int ZccBackupController::bacReleaseBackupSpecWithVSSMutex() {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "Enter bacReleaseBackupSpecWithVSSMutex\n");
+  int r = vssSpecCond ? pkReleaseMutex(vssSpecCond->mutex) : -1;
+  TRACE_VA(TR_EXIT, trSrcFile, __LINE__, "Exit bacReleaseBackupSpecWithVSSMutex, rc %d\n", r);
+  return r;
+}
+
+int ZccBackupController::bacWaitBackupSpecWithVSSCondition() {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "Enter bacWaitBackupSpecWithVSSCondition\n");
+  int r = 0;
+  while (vssSpecCond && !__atomic_load_n(&vssSpecCond->posted, __ATOMIC_SEQ_CST) && r == 0)
+    r = pkWaitCb(vssSpecCond);
+  TRACE_VA(TR_EXIT, trSrcFile, __LINE__, "Exit bacWaitBackupSpecWithVSSCondition, rc %d\n", r);
+  return r;
+}
+
+int ZccBackupController::bacPostBackupSpecWithVSSCondition() {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "Enter bacPostBackupSpecWithVSSCondition\n");
+  int r = vssSpecCond ? pkPostCb(vssSpecCond) : -1;
+  if (vssSpecCond) __atomic_store_n(&vssSpecCond->posted, 1u, __ATOMIC_SEQ_CST);
+  TRACE_VA(TR_EXIT, trSrcFile, __LINE__, "Exit bacPostBackupSpecWithVSSCondition, rc %d\n", r);
+  return r;
+}
+
+void ZccBackupController::bacSetBackupSpecWithVSSCondition(int value) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "Enter bacSetBackupSpecWithVSSCondition %d\n", value);
+  if (vssSpecCond) __atomic_store_n(&vssSpecCond->posted, static_cast<uint32_t>(value), __ATOMIC_SEQ_CST);
+  TRACE_VA(TR_EXIT, trSrcFile, __LINE__, "Exit bacSetBackupSpecWithVSSCondition\n");
+}
+
+void ZccBackupController::Cleanup(void* controller) { delete static_cast<ZccBackupController*>(controller); }
+
+ZccBackupController::~ZccBackupController() {
+  TRACE_VA(TR_TXN, trSrcFile, __LINE__, "~ZccBackupController: producers %d, consumers %d, finished %d\n",
+           numProducers, numConsumers, *isBaCFinished);
+  if (liveThreads > 0 && !__atomic_load_n(isBaCFinished, __ATOMIC_SEQ_CST)) {
+    // The threads are told to end: a death token per producer and per consumer of
+    // every queue, in front.
+    allQueued = 1;
+    bacAbortProcessing();
+    const int producers = bacChangeReturnNum(baC_NumProducers, 0, nullptr);
+    for (int i = 0; i < producers && baSpecQ; ++i) baSpecQ->fifoQpush(FIFO_DEATH_TOKEN, 1);
+    for (txnQueueEntry& e : txnQueueTable) {
+      if (!e.txnQ) continue;
+      for (int i = 0; i < e.numQueueConsumers; ++i) e.txnQ->fifoQpush(FIFO_DEATH_TOKEN, 1);
+    }
+  }
+  // Every thread ends before what it uses goes.  With the monitor running it settles
+  // the run; without it, waiting writers are woken and queues without readers purged.
+  while (liveThreads > 0 || (monitorStarted && !monitorDone)) {
+    if (!monitorStarted || monitorDone) {
+      if (baSpecQ) baSpecQ->fifoQpostConsumer();
+      for (txnQueueEntry& e : txnQueueTable) {
+        if (!e.txnQ) continue;
+        e.txnQ->fifoQpostProducer();
+        e.txnQ->fifoQpostConsumer();
+        if (bacChangeReturnNum(baC_NumConsumers, 0, nullptr) == 0) {
+          void* entry = nullptr;
+          while (e.txnQ->fifoQFlushing(&entry) == 0 && entry)
+            if (bacIsTxn(entry)) tlPostProcessTxnSpec(nullptr, static_cast<txnSpec_t*>(entry), 125, this);
+        }
+      }
+    }
+    psThreadDelay(20);
+  }
+  TRACE_VA(TR_TXN, trSrcFile, __LINE__, "~ZccBackupController: producers %d, consumers %d, on baSpecQ %d\n",
+           numProducers, numConsumers, baSpecQ ? baSpecQ->fifoQreturnNumEntries() : 0);
+  if (baSpecQ) {
+    void* entry = nullptr;
+    while (baSpecQ->fifoQFlushing(&entry) == 0 && entry)
+      if (bacIsTxn(entry)) freeSpec(static_cast<backupSpec*>(entry));
+  }
+  for (txnQueueEntry& e : txnQueueTable) {
+    if (!e.txnQ) continue;
+    void* entry = nullptr;
+    while (e.txnQ->fifoQFlushing(&entry) == 0 && entry)
+      if (bacIsTxn(entry)) tlPostProcessTxnSpec(nullptr, static_cast<txnSpec_t*>(entry), 125, this);
+  }
+  delete snapObjP;
+  jnlClose(journalComm);
+  deletefifoObject(baSpecQ);
+  for (txnQueueEntry& e : txnQueueTable) {
+    if (e.sharingCondOk) pkDeleteCb(&e.sharingCond);
+    deletefifoObject(e.txnQ);
+  }
+  if (cloneData) {
+    sessClearCloneDataPwd(cloneData);
+    free(cloneData);  // made with calloc by the session
+  }
+  delete_idObject(idObject);
+  if (errorFileSpec) fmDeleteFileSpec(errorFileSpec);
+  pkDestroyMutex(mutex);
+  pkDestroyMutex(snapMutex);
+  if (jbbSpecList) delete_LinkedList(jbbSpecList);
+  if (snapVolumeList) delete_LinkedList(snapVolumeList);
+  if (vssAuditDirectory) ZORFREE(vssAuditDirectory);
+  if (scheduleName) ZORFREE(scheduleName);
+  if (vssSpecCond) {
+    pkDeleteCb(vssSpecCond);
+    ZORFREE(vssSpecCond);
+  }
+  if (threadEndedOk_) pkDeleteCb(&threadEndedCond);
+  if (allQueuedOk_) pkDeleteCb(&allQueuedCond);
+  delete taskStatus;
+}

@@ -1,0 +1,381 @@
+// The backup controller and its worker threads.  A front end hands the controller its
+// backup requests; producer threads take them from the specification queue and build
+// transactions through the scanning side, consumer threads send the transactions from
+// the transaction queues, and the performance monitor adds and retires threads.  The
+// controller alone keeps the shared bookkeeping (counters, flags, the queue table);
+// threads reach it through its request operations.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "common/ba/baspec.h"
+#include "common/thrd/mutex.h"
+#include "common/thrd/thrmgr.h"
+#include "common/ut/funcstate.h"
+
+class DedupMT;
+class Sess_o;
+class ZccPISnapshot;
+class ZccStatusOutput;
+class ZccTaskStatus;
+class ZccTaskletStatus;
+class ZccTxnProducer;
+class dcObject;
+struct Comm_p;
+struct LinkedList_t;
+struct fifoObject;
+struct idObject_t;
+struct sessCloneData;
+
+// Request codes of the controller's request operations.
+enum baCtype_t : int {
+  baC_NumProducers = 2,
+  baC_NumProducerSessions = 3,
+  baC_ProducerSessionLimit = 4,
+  baC_NumConsumers = 5,
+  baC_NumBaSpecs = 6,
+  baC_QueryAllQueued = 7,
+  baC_SetAllQueued = 8,
+  baC_NumJbbSpecs = 9,
+  baC_NewProducer = 10,
+  baC_NewConsumer = 11,
+  baC_ForceConsumer = 12,
+  baC_QueryConsumerStarted = 13,
+  baC_SetConsumerStarted = 14,
+  baC_QuerySnapMask = 15,
+  baC_SetSnapMask = 16,
+  baC_QuerySnapImport = 17,
+  baC_SetSnapImport = 18,
+  baC_QueryProducerStarted = 19,
+  baC_SetProducerStarted = 20,
+  baC_QueryMonitorRunning = 21,
+  baC_SetMonitorRunning = 22,
+  baC_ClearProducerInTransit = 23,
+  baC_SetConsumerInError = 24,
+  baC_SetAbort = 25,
+  baC_QueryAbort = 26,
+  baC_QueryFinished = 27,
+  baC_QueryCollocate = 28,
+  baC_QueryPreProcess = 29,
+  baC_QConsumers = 30,
+  baC_QProducers = 31,
+  baC_QConsumersCreated = 32,
+  baC_QDeathTokens = 33,
+  baC_QConsumerInTransit = 34,
+  baC_QFindOther = 35,
+  baC_QNext = 36,
+  baC_QRegister = 37,
+  baC_QDeferred = 38,
+  baC_QQuiesced = 39,
+  baC_QRedirected = 40,
+  baC_QDeferredTxns = 41,
+  baC_QSharing = 42,
+  baC_QProducerSwitch = 43,
+  baC_QRetireTokens = 44,
+  baC_QIgnoreTokens = 45,
+  baC_NumProducersEnding = 46,
+  baC_NextBaSpecID = 47,
+  baC_DispComplete = 48,
+  baC_DispDispatch = 49,
+  baC_DispIsComplete = 50,
+  baC_DispStats = 51,
+  baC_DispRequeue = 52,
+  baC_DispSort = 53,
+  baC_QueryVmDispatch = 54,
+  baC_QueryVmBackup = 55,
+  baC_QueryVmScan = 56,
+  baC_QueryHyperV = 57,
+};
+
+// bacInitFlag bits.
+enum : uint32_t {
+  BAC_OWN_CONSUMER_SESSIONS = 0x01,
+  BAC_NO_MORE_PRODUCERS = 0x02,
+  BAC_COLLOCATE = 0x04,
+  BAC_PREPROCESS = 0x08,
+  BAC_VM_BACKUP = 0x10,
+  BAC_VM_SCAN = 0x20,
+  BAC_HYPERV = 0x40,
+};
+
+enum : int {
+  BAC_MAX_TXN_QUEUES = 50,
+  BAC_DEFERRED_QUEUES = 7,
+  BAC_PRODUCER_SLOTS = 7,
+  BAC_DEFAULT_THRESHOLD = 5,
+};
+
+// One transaction queue of the table.
+struct txnQueueEntry {
+  fifoObject* txnQ;  // null: a free entry
+  ZccTxnProducer* producerSlots[BAC_PRODUCER_SLOTS];
+  conditionBundle sharingCond;
+  int32_t sharingCondOk;  // the condition is initialised
+  int32_t numConsumersCreated;
+  int32_t numConsumersDeathtoken;
+  int32_t consumerInTransit;
+  int32_t numQueueConsumers;
+  int32_t numProducers;
+  int32_t quiesced;
+  int32_t redirected;
+  int32_t queueSharing;
+  int32_t deferredTxns;
+  int32_t retireTokens;
+  int32_t ignoreTokens;
+};
+
+// Journal-based requests of one file space.
+struct jbbSpec {
+  char* fsName;
+  int32_t count;
+};
+
+class ZccBackupController;
+
+// What a started thread is given; it frees the record.
+struct threadLaunchRecord {
+  ZccBackupController* controller;
+  Thread_o* threadManager;
+  Sess_o* session;
+  Sess_o* mainSession;
+  Sess_o* fallbackSession;
+  sessCloneData* cloneData;
+  fifoObject* txnQ;
+  fifoObject* baSpecQ;
+  int32_t* isBaCFinished;
+  int32_t monitorInterval;
+  int32_t bacInitFlag;
+  idObject_t* idObject;
+  Comm_p* journalComm;
+  ZccPISnapshot* snapObjP;
+};
+
+// One row of the session threshold table.
+struct resourceUtilRow {
+  int32_t threshold;
+  int32_t producerSessions;
+  int32_t monitorInterval;
+};
+extern const resourceUtilRow resourceUtilTable[11];
+
+class ZccBackupController {
+ public:
+  ZccBackupController();
+  // Tells threads that still run to end, waits until every thread it started has
+  // ended, and releases everything it owns.
+  virtual ~ZccBackupController();
+  ZccBackupController(const ZccBackupController&) = delete;
+  ZccBackupController& operator=(const ZccBackupController&) = delete;
+
+  // Records the first non-zero code and its file specification (taken over): 1, else 0.
+  virtual int bacSetRc(int rc, fileSpec_t* spec);
+  virtual int bacGetRc() { return rc; }
+  // The recorded file specification, or one with three empty parts made once.
+  virtual fileSpec_t* bacGetErrorFileSpec();
+  // Adds delta to the counter of code under the controller mutex: its new value, or -1.
+  virtual int bacChangeReturnNum(baCtype_t code, int delta, const char* fsName);
+  // One operation on the transaction-queue table (codes 30 to 45): see bacqueue.cpp.
+  virtual int bacTxnQRequest(fifoObject** queue, baCtype_t code, int delta, ZccTxnProducer* producer,
+                             fifoObject* newQueue);
+  // The flags (codes 7, 8, 13 to 29, 54 to 57); unknown codes answer allQueued.
+  virtual int bacBoolRequest(baCtype_t code);
+  // Starts a producer or a consumer when allowed: 1 when it started, else 0.
+  virtual int bacNewCPRequest(baCtype_t code, fifoObject* queue);
+  // The thread manager's result for a thread on entry with a launch record.
+  virtual int bacStartThread(thrdStart_t entry, const char* name, Sess_o* sess, Sess_o* fallback,
+                             fifoObject* queue, size_t stackSize);
+  // Hands the output to the task status.
+  virtual void bacSetOutputObject(ZccStatusOutput* output, int statsToConsole, int quiet, int schedLogHeader);
+
+  // Chooses the limits, makes the task status, starts the first producer and the
+  // monitor: 0, 102, the task status's code, 131 when a thread cannot be started or the
+  // VM dispatcher is asked for.
+  int bacInit(Thread_o* threadManager, int32_t* finished, Sess_o* mainSess, Sess_o* sharedSess,
+              uint32_t initFlags, int resourceUtil, cliFuncState_t funcState, int countSpecs);
+  // Queues a copy of spec (the controller takes over spec->fileSpec): 0, 102, or the
+  // pre-processing result.
+  int bacRequestHandler(Sess_o* sess, backupSpec* spec);
+  // Runs the message loop until the threads have finished: the run's code.
+  int bacWaitTillComplete(int finalStats);
+  // The VM dispatcher: none exists here, 0.
+  int bacDispatcher(baCtype_t code, unsigned baSpecID);
+  void bacAbortProcessing();
+  // Waits at most ms for the front end to declare every request queued.
+  void waitAllQueued(unsigned ms);
+  ZccTaskStatus* bacGetTaskObject() { return taskStatus; }
+  ZccPISnapshot* bacGetSnapObject() { return snapObjP; }
+  Comm_p* getJournalP() { return journalComm; }
+  void bacSetMaxBaSpecs(int n) { maxBaSpecs = n; }
+  void setVssAuditDirectory(const char* dir);
+  void setScheduleName(const char* name);
+  const char* getScheduleName() const { return scheduleName; }
+  void bacAbortVssProcessing();
+  int BacHandleSnapshotPreProcess(backupSpec* spec);
+  int lockSnapMutex();
+  int unlockSnapMutex();
+  int bacAcquireBackupSpecWithVSSMutex();
+  int bacReleaseBackupSpecWithVSSMutex();
+  int bacWaitBackupSpecWithVSSCondition();
+  int bacPostBackupSpecWithVSSCondition();
+  void bacSetBackupSpecWithVSSCondition(int value);
+  // Deletes an untyped controller.
+  static void Cleanup(void* controller);
+
+  // The stack size of workers: TEST_THREADSTACKSIZE KB when set, else the default.
+  static size_t workerStackSize();
+
+  // ---- Fields ----
+  int32_t maxTxnQueues;
+  int32_t txnQueuesInUse = 0;
+  conditionBundle threadEndedCond = {};
+  conditionBundle allQueuedCond = {};  // posted once allQueued is set
+  Comm_p* journalComm = nullptr;
+  ZccTaskStatus* taskStatus = nullptr;
+  LinkedList_t* snapVolumeList = nullptr;
+  void* dispatcherInfo = nullptr;
+  int32_t rc = 0;
+  fileSpec_t* errorFileSpec = nullptr;
+  Sess_o* sharedSessP = nullptr;
+  Sess_o* mainSession = nullptr;
+  MutexDesc* mutex = nullptr;
+  int32_t numProducers = 0;
+  int32_t maxProducerThreads = 0;
+  int32_t numProducerSessions = 0;
+  int32_t producerSessionLimit = 0;
+  int32_t numConsumers = 0;
+  int32_t monitorInterval = 0;
+  int32_t maxBaSpecs = -1;
+  int32_t numBaSpecs = 0;
+  int32_t numProducersEnding = 0;
+  LinkedList_t* jbbSpecList = nullptr;
+  uint32_t bacInitFlag = 0;
+  int32_t* isBaCFinished;
+  Thread_o* threadManager = nullptr;
+  txnQueueEntry txnQueueTable[BAC_MAX_TXN_QUEUES] = {};
+  fifoObject* deferredQueues[BAC_DEFERRED_QUEUES] = {};
+  fifoObject* baSpecQ = nullptr;
+  sessCloneData* cloneData = nullptr;
+  // Flags: words read and written atomically.
+  std::atomic<int32_t> allQueued{0};
+  std::atomic<int32_t> consumerStarted{0};
+  std::atomic<int32_t> producerStarted{0};
+  std::atomic<int32_t> monitorRunning{0};
+  std::atomic<int32_t> consumerInError{0};
+  std::atomic<int32_t> producerInTransit{0};
+  std::atomic<int32_t> abortRequested{0};
+  int32_t countSpecsFlag = 0;
+  idObject_t* idObject = nullptr;
+  ZccPISnapshot* snapObjP = nullptr;
+  MutexDesc* snapMutex = nullptr;
+  void* vssSnapshotHandle = nullptr;
+  cliFuncState_t funcState = 0;
+  std::atomic<int32_t> snapMaskFlag{0};
+  std::atomic<int32_t> snapImportFlag{0};
+  char* vssAuditDirectory = nullptr;
+  char* scheduleName = nullptr;
+  conditionBundle* vssSpecCond = nullptr;
+  int32_t lastBaSpecID = 0;
+
+  // Threads this controller started that have not ended yet (the last thing each does
+  // is to count itself out), and whether the monitor is past its clean-up.
+  std::atomic<int32_t> liveThreads{0};
+  std::atomic<int32_t> monitorStarted{0};
+  std::atomic<int32_t> monitorDone{0};
+
+ private:
+  int32_t consumerInErrorWord_ = 0;  // the completion flag until bacInit gives the caller's
+  bool threadEndedOk_ = false;
+  bool allQueuedOk_ = false;
+  txnQueueEntry* entryOf(fifoObject* q);
+  // Request 31 past the controller mutex: quiesces a queue whose last producer left.
+  void quiesce(txnQueueEntry* e);
+};
+
+// ---- Worker threads -------------------------------------------------------------------
+
+// Entries of the threads and their clean-ups (the thread manager calls the clean-up when
+// the thread ends).
+int callDoPThread2(void* launchRecord);
+int callDoCThread2(void* launchRecord);
+void callPCleanup2(void* producer);
+void callCCleanup2(void* consumer);
+
+class ZccTxnProducer {
+ public:
+  explicit ZccTxnProducer(threadLaunchRecord* r);
+  virtual ~ZccTxnProducer();
+  ZccTxnProducer(const ZccTxnProducer&) = delete;
+  ZccTxnProducer& operator=(const ZccTxnProducer&) = delete;
+
+  static int DoThread(threadLaunchRecord* r);
+  int Run(threadLaunchRecord* r);
+  int HandleQueue();
+  // Moves the producer and its backup object to another queue.
+  void switchTxnQ(fifoObject* queue);
+  static int IsDisplayable(cliFuncState_t f);
+  static void Cleanup(void* producer);
+
+  ZccBackupController* controller;
+  Sess_o* session = nullptr;
+  fifoObject* baSpecQ = nullptr;
+  ZccTaskletStatus* tasklet = nullptr;
+  idObject_t* idObject = nullptr;
+  fifoObject* txnQ = nullptr;
+  backupPrivObject_t* backupObject = nullptr;
+  Comm_p* journalComm = nullptr;
+  Comm_p* journalInbound = nullptr;
+  ZccPISnapshot* snapObjP = nullptr;
+  backupSpec* currentSpec = nullptr;
+
+ private:
+  bool registered_ = false;  // counted in numProducers
+  bool hasQueue_ = false;    // counted in its queue's producers
+};
+
+class ZccTxnConsumer {
+ public:
+  explicit ZccTxnConsumer(threadLaunchRecord* r);
+  virtual ~ZccTxnConsumer();
+  ZccTxnConsumer(const ZccTxnConsumer&) = delete;
+  ZccTxnConsumer& operator=(const ZccTxnConsumer&) = delete;
+
+  static int DoThread(threadLaunchRecord* r);
+  int Run(threadLaunchRecord* r);
+  // The queue loop: the reason it ended (0 after a death token, or a return code).
+  int HandleQueue();
+  // What happens to a transaction after its send.
+  int HandleRcPrivFlush(txnSpec_t* txn);
+  // The end of a queue: clean-up, maybe a parked queue taken over.
+  int HandleQueueEnd(int rc);
+  void dumpCurrentTltoAuditErrorLog(txnSpec_t* txn);
+  static void Cleanup(void* consumer);
+
+  ZccBackupController* controller;
+  Sess_o* session = nullptr;
+  fifoObject* txnQ = nullptr;
+  fifoObject* proxyQueue = nullptr;
+  ZccTaskletStatus* tasklet = nullptr;
+  txnConsumerObject_t* txnConsumerObj = nullptr;
+  txnSpec_t* currentTxn = nullptr;
+  txnSpec_t* heldTxn = nullptr;
+  idObject_t* idObject = nullptr;
+  Comm_p* journalComm = nullptr;
+  dcObject* dcObj = nullptr;
+  ZccPISnapshot* snapObjP = nullptr;
+  DedupMT* dedupMT = nullptr;
+
+ private:
+  bool registered_ = false;  // counted in numConsumers
+  bool hasQueue_ = false;    // counted in its queue's consumers
+  bool sessionLocked_ = false;
+  bool taskletDeleted_ = false;
+  // Gives the session and the deduplication object up (972, 973 and hand-overs).
+  void dropSession();
+  // Ends a pass: the session lock given back.
+  void freeLock();
+};
+
+// Whether a queue entry is a transaction (not null, not a death token).
+bool bacIsTxn(const void* entry);

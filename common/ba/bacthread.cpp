@@ -1,0 +1,474 @@
+// Producer and consumer threads: their sessions, their registration with the
+// controller, the producer's loop over the specification queue, and their ends.  A
+// thread counts itself out of the controller's liveThreads as the last thing it does
+// with the controller.
+#include <pthread.h>
+
+#include <cstring>
+#include <new>
+
+#include "common/ba/ZccRCMap.h"
+#include "common/ba/ZccTaskStatus.h"
+#include "common/ba/ZccTaskletStatus.h"
+#include "common/ba/bacontrl.h"
+#include "common/ba/baentry.h"
+#include "common/com/sessattr.h"
+#include "common/com/sesscntl.h"
+#include "common/com/sessfuncs.h"
+#include "common/dc/dcobject.h"
+#include "common/dedup/dedup.h"
+#include "common/dedup/dedupdb.h"
+#include "common/filem/fmname.h"
+#include "common/mem/zormem.h"
+#include "common/nls/nlmsg.h"
+#include "common/opt/optstore.h"
+#include "common/unx/psthread.h"
+#include "common/ut/fifo.h"
+#include "common/ut/rc.h"
+#include "common/ut/trace.h"
+
+namespace {
+
+enum : int {
+  ATTR_WORKER = 0x3a,           // boolean: a worker session of a backup
+  ATTR_DEDUP_SESSION = 0x5e,    // boolean: a consumer session that deduplicates
+  ATTR_SUBFILE_STATE = 0x3c,    // 8-bit: 2 when sub-file backup is usable
+  ATTR_NODE_DEDUP = 0x60,       // 8-bit: the node may deduplicate
+  ATTR_DEDUP_KEY = 0x7c,        // string: the deduplication database key
+  ATTR_NODE_NAME = 0x4b,
+  ATTR_APP_NAME = 7,
+};
+constexpr int kFuncDedupVerbs = 46;
+
+// The process-wide deduplication database is made once, also by consumers that start
+// together.
+pthread_mutex_t gDedupDbLock = PTHREAD_MUTEX_INITIALIZER;
+
+clientOptions* optionsOf(Sess_o* s) {
+  clientOptions* o = s ? s->sessGetOptions() : nullptr;
+  return o ? o : optGetThreadOptionP();
+}
+
+// One more user of an existing session: 0, or -1 when it cannot be shared.
+int share(Sess_o* s) {
+  auto* so = dynamic_cast<SessionObject*>(s);
+  return so && so->sessRequestToShare() == 0 ? 0 : -1;
+}
+
+// A new signed-on worker session from the clone data: 0 and *out, or the failure.
+int openWorkerSession(clientOptions* opts, sessCloneData* clone, bool dedup, Sess_o** out) {
+  *out = nullptr;
+  Sess_o* s = new_SessionObject(opts, 1);
+  if (!s) return -1;
+  if (auto* so = dynamic_cast<SessionObject*>(s); so && clone) so->sessCopyCloneData(clone);
+  s->sessSetBool(ATTR_WORKER, true);
+  if (dedup) s->sessSetBool(ATTR_DEDUP_SESSION, true);
+  int rc = CheckSession(s, SESS_LOAD_SESSION);
+  if (rc != 0) {
+    delete_SessionObject(s);
+    return rc;
+  }
+  *out = s;
+  return 0;
+}
+
+bool dedupFunction(cliFuncState_t f) { return f != 14 && f != 17 && f != 18 && f != 19; }
+
+}  // namespace
+
+int callDoPThread2(void* r) { return ZccTxnProducer::DoThread(static_cast<threadLaunchRecord*>(r)); }
+
+int callDoCThread2(void* r) { return ZccTxnConsumer::DoThread(static_cast<threadLaunchRecord*>(r)); }
+
+void callPCleanup2(void* p) { ZccTxnProducer::Cleanup(p); }
+
+void callCCleanup2(void* c) { ZccTxnConsumer::Cleanup(c); }
+
+// ---- Producer ---------------------------------------------------------------------
+
+ZccTxnProducer::ZccTxnProducer(threadLaunchRecord* r) : controller(r->controller) {}
+
+int ZccTxnProducer::DoThread(threadLaunchRecord* r) {
+  auto* p = new (std::nothrow) ZccTxnProducer(r);
+  if (p) return p->Run(r);
+  ZccBackupController* ctl = r->controller;
+  ctl->bacAbortProcessing();
+  ctl->bacBoolRequest(baC_ClearProducerInTransit);
+  ZORFREE(r);
+  --ctl->liveThreads;
+  return RC_NO_MEMORY;
+}
+
+void ZccTxnProducer::Cleanup(void* producer) {
+  auto* p = static_cast<ZccTxnProducer*>(producer);
+  ZccBackupController* ctl = p->controller;
+  delete p;
+  --ctl->liveThreads;
+}
+
+int ZccTxnProducer::IsDisplayable(cliFuncState_t f) {
+  if (TR_THREAD) return 1;
+  return f == CLI_FUNC_DB_BACKUP || f == CLI_FUNC_DB_RESTORE || f == CLI_FUNC_VSS_BACKUP ? 1 : 0;
+}
+
+int ZccTxnProducer::Run(threadLaunchRecord* r) {
+  ZccBackupController* ctl = controller;
+  session = r->session;
+  baSpecQ = r->baSpecQ;
+  idObject = r->idObject;
+  journalComm = r->journalComm;
+  snapObjP = r->snapObjP;
+  if (r->threadManager && r->threadManager->thrdRegisterCleanUp)
+    r->threadManager->thrdRegisterCleanUp(r->threadManager, callPCleanup2, this);
+  const int n = ctl->bacChangeReturnNum(baC_NumProducers, 1, nullptr);
+  registered_ = true;
+  ctl->bacBoolRequest(baC_SetProducerStarted);
+  auto fail = [&](int code, bool abort) {
+    if (abort) ctl->bacAbortProcessing();
+    if (r) ZORFREE(r);
+    r = nullptr;
+    ctl->bacBoolRequest(baC_ClearProducerInTransit);
+    return code;
+  };
+
+  clientOptions* opts = optionsOf(r->mainSession);
+  if (!session) {
+    Sess_o* own = nullptr;
+    int crc = openWorkerSession(opts, r->cloneData, false, &own);
+    if (crc == 0) {
+      session = own;
+      ctl->bacChangeReturnNum(baC_NumProducerSessions, 1, nullptr);
+    } else {
+      TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Producer: its own session could not be opened, rc %d\n", crc);
+      if (n > 1) return fail(crc, false);
+      // The only producer goes on with the main session, and every later one shares.
+      if (share(r->mainSession) != 0) return fail(-1, true);
+      session = r->mainSession;
+      const int limit = ctl->bacChangeReturnNum(baC_ProducerSessionLimit, 0, nullptr);
+      ctl->bacChangeReturnNum(baC_ProducerSessionLimit, -limit, nullptr);
+    }
+  } else if (share(session) != 0) {
+    session = nullptr;
+    return fail(-1, true);
+  }
+
+  if (journalComm) {
+    // This build has no inbound journal channel: the producer does without the journal.
+    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Producer: no inbound journal channel; the journal is not used.\n");
+    journalComm = nullptr;
+  }
+  int displayable = IsDisplayable(ctl->funcState);
+  if (session->sessGetClientType() == 7) {
+    const char* app = session->sessGetString(ATTR_APP_NAME);
+    if (app && (strcmp(app, "XOQ VMware") == 0 || strcmp(app, "XOQ HyperV") == 0)) displayable = 1;
+  }
+  tasklet = ctl->taskStatus->ccAddTasklet(session, displayable);
+  if (!tasklet) return fail(RC_NO_MEMORY, true);
+  backupObject = baNewBackupObj(session, ZccTaskletStatus::ccBackStatusCallbackInterface, tasklet, journalComm,
+                                journalInbound);
+
+  bool created = false;
+  fifoObject* q = nullptr;
+  if (ctl->txnQueuesInUse < ctl->maxTxnQueues) {
+    q = newfifoObject();
+    if (!q) return fail(-1, false);
+    // A new queue holds a single transaction; each consumer added widens it by three.
+    q->fifoQchangeMaxQSize(-kFifoDefaultMaxQSize);
+    if (ctl->bacTxnQRequest(&q, baC_QRegister, 0, nullptr, nullptr) == 1) {
+      created = true;
+    } else {
+      deletefifoObject(q);
+      q = nullptr;
+    }
+  }
+  if (!created) {
+    if (ctl->bacTxnQRequest(&q, baC_QFindOther, 0, nullptr, nullptr) < 1 || !q) return fail(-1, false);
+  }
+  txnQ = q;
+  ctl->bacTxnQRequest(&txnQ, baC_QProducers, 1, nullptr, nullptr);
+  ctl->bacTxnQRequest(&txnQ, baC_QProducerSwitch, 1, this, nullptr);
+  hasQueue_ = true;
+  baSetTxnQ(backupObject, txnQ);
+  baSetIdObject(backupObject, idObject);
+  baSetSnapObjP(backupObject, snapObjP);
+
+  if (created) {
+    ctl->bacTxnQRequest(&txnQ, baC_QConsumerInTransit, 1, nullptr, nullptr);
+    const bool shareSession = !(static_cast<uint32_t>(r->bacInitFlag) & BAC_OWN_CONSUMER_SESSIONS) ||
+                              getsessionThreshold() < 2;
+    int trc = ctl->bacStartThread(callDoCThread2, "B/A Txn Consumer", shareSession ? session : nullptr, session,
+                                  txnQ, 0);
+    if (trc != 0) {
+      // No first consumer: the monitor finds producers without consumers and ends the run.
+      ctl->bacTxnQRequest(&txnQ, baC_QConsumerInTransit, -1, nullptr, nullptr);
+      TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Producer: the first consumer could not be started, rc %d\n", trc);
+    }
+  }
+  ZORFREE(r);
+  r = nullptr;
+  ctl->bacBoolRequest(baC_ClearProducerInTransit);
+  const int rc = HandleQueue();
+  ctl->taskStatus->ccDeleteTasklet(tasklet);
+  return rc;
+}
+
+int ZccTxnProducer::HandleQueue() {
+  ZccBackupController* ctl = controller;
+  bool sawVm = false;
+  int putBacks = 0;
+  for (;;) {
+    int rc = baSpecQ->fifoQgetNextWait(0);
+    if (rc != 0) return rc;
+    void* e = nullptr;
+    rc = baSpecQ->fifoQgetNext(&e);
+    if (rc != 0) return rc;
+    if (!e) continue;
+    if (e == FIFO_DEATH_TOKEN) return 0;
+    currentSpec = static_cast<backupSpec*>(e);
+    // Requests are held back until the front end has queued all of them.
+    if (ctl->bacBoolRequest(baC_QueryPreProcess) && !ctl->bacBoolRequest(baC_QueryAllQueued)) {
+      rc = baSpecQ->fifoQinsert(currentSpec);
+      currentSpec = nullptr;
+      if (rc != 0) return rc;
+      // Polled once a second; the front end's declaration wakes the wait at once.
+      ctl->waitAllQueued(1000);
+      continue;
+    }
+    // Queued VM requests go first.
+    if (currentSpec->vmFlag == 0 && !sawVm && putBacks < baSpecQ->fifoQreturnNumEntries() &&
+        baSpecQ->fifoQreturnIndex0() != FIFO_DEATH_TOKEN) {
+      rc = baSpecQ->fifoQinsert(currentSpec);
+      currentSpec = nullptr;
+      if (rc != 0) return rc;
+      ++putBacks;
+      continue;
+    }
+    if (currentSpec->vmFlag) sawVm = true;
+    if (!journalComm) currentSpec->journaled = 0;
+    rc = baRequestHandler(backupObject, currentSpec);
+    bool kept = false;
+    if (rc != 0) {
+      kept = ctl->bacSetRc(rc, currentSpec->fileSpec) == 1;
+      ctl->bacAbortProcessing();
+    }
+    if (!ctl->bacBoolRequest(baC_QueryVmDispatch)) {
+      if (!kept && currentSpec->fileSpec) fmDeleteFileSpec(currentSpec->fileSpec);
+      currentSpec->fileSpec = nullptr;
+      baFreeSpecBuffers(currentSpec);
+      ZORFREE(currentSpec);
+    }
+    currentSpec = nullptr;
+    if (rc != 0) return rc;
+    // The last request done: the monitor need not wait for its next round to end the
+    // producers.
+    if (ctl->bacBoolRequest(baC_QueryAllQueued) && baSpecQ->fifoQreturnNumEntries() == 0)
+      pkPostCb(&ctl->threadEndedCond);
+  }
+}
+
+void ZccTxnProducer::switchTxnQ(fifoObject* queue) {
+  baSetTxnQ(backupObject, queue);
+  txnQ = queue;
+}
+
+ZccTxnProducer::~ZccTxnProducer() {
+  ZccBackupController* ctl = controller;
+  if (backupObject) baDeleteBackupObj(backupObject);
+  if (session) delete_SessionObject(session);
+  if (!registered_) return;
+  ctl->bacChangeReturnNum(baC_NumProducersEnding, 1, nullptr);
+  ctl->bacChangeReturnNum(baC_NumProducers, -1, nullptr);
+  if (hasQueue_) {
+    ctl->bacTxnQRequest(&txnQ, baC_QProducers, -1, nullptr, nullptr);
+    ctl->bacTxnQRequest(&txnQ, baC_QProducerSwitch, 0, this, nullptr);
+  }
+  pkPostCb(&ctl->threadEndedCond);
+  ctl->bacChangeReturnNum(baC_NumProducersEnding, -1, nullptr);
+}
+
+// ---- Consumer ---------------------------------------------------------------------
+
+ZccTxnConsumer::ZccTxnConsumer(threadLaunchRecord* r) : controller(r->controller) {}
+
+int ZccTxnConsumer::DoThread(threadLaunchRecord* r) {
+  auto* c = new (std::nothrow) ZccTxnConsumer(r);
+  if (c) return c->Run(r);
+  ZccBackupController* ctl = r->controller;
+  fifoObject* q = r->txnQ;
+  ctl->bacAbortProcessing();
+  ctl->bacTxnQRequest(&q, baC_QConsumerInTransit, -1, nullptr, nullptr);
+  ZORFREE(r);
+  --ctl->liveThreads;
+  return RC_NO_MEMORY;
+}
+
+void ZccTxnConsumer::Cleanup(void* consumer) {
+  auto* c = static_cast<ZccTxnConsumer*>(consumer);
+  ZccBackupController* ctl = c->controller;
+  delete c;
+  --ctl->liveThreads;
+}
+
+int ZccTxnConsumer::Run(threadLaunchRecord* r) {
+  ZccBackupController* ctl = controller;
+  txnQ = r->txnQ;
+  idObject = r->idObject;
+  journalComm = r->journalComm;
+  snapObjP = r->snapObjP;
+  if (r->threadManager && r->threadManager->thrdRegisterCleanUp)
+    r->threadManager->thrdRegisterCleanUp(r->threadManager, callCCleanup2, this);
+  ctl->bacChangeReturnNum(baC_NumConsumers, 1, nullptr);
+  registered_ = true;
+  const int n = ctl->bacTxnQRequest(&txnQ, baC_QConsumers, 1, nullptr, nullptr);
+  hasQueue_ = n >= 0;
+  ctl->bacTxnQRequest(&txnQ, baC_QConsumerInTransit, -1, nullptr, nullptr);
+  ctl->bacBoolRequest(baC_SetConsumerStarted);
+  auto end = [&](int code) {
+    if (r) ZORFREE(r);
+    r = nullptr;
+    if (tasklet && !taskletDeleted_) {
+      ctl->taskStatus->ccDeleteTasklet(tasklet);
+      taskletDeleted_ = true;
+    }
+    return code;
+  };
+
+  // No session is opened before there is work.
+  int rc = txnQ->fifoQgetNextWaitNoTS(0);
+  if (rc != 0) return end(rc);
+  if (txnQ->fifoQreturnIndex0() == FIFO_DEATH_TOKEN) {
+    void* token = nullptr;
+    txnQ->fifoQgetNext(&token);
+    return end(0);
+  }
+  txnQ->fifoQgetNextUnlock();
+
+  clientOptions* opts = optionsOf(r->mainSession);
+  const bool dedupWanted = opts && opts->deduplication && !bGDisableDeduplication;
+  if (!r->session || dedupWanted) {
+    Sess_o* own = nullptr;
+    int crc = openWorkerSession(opts, r->cloneData, dedupWanted && dedupFunction(ctl->funcState), &own);
+    if (crc == 0) {
+      session = own;
+    } else {
+      TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Consumer: its own session could not be opened, rc %d\n", crc);
+      if (n > 1) return end(crc);
+      if (!r->fallbackSession || share(r->fallbackSession) != 0) return end(-1);
+      session = r->fallbackSession;
+    }
+  } else {
+    if (share(r->session) != 0) return end(-1);
+    session = r->session;
+  }
+  ZORFREE(r);
+  r = nullptr;
+  tasklet = ctl->taskStatus->ccAddTasklet(session, 1);
+  if (!tasklet) return end(RC_NO_MEMORY);
+
+  int pending = 0;
+  if (opts && opts->subfileBackup) {
+    if (session->sessGetUint8(ATTR_SUBFILE_STATE) != 2) {
+      nlprintf(1272);
+    } else {
+      int drc = 0;
+      dcObj = new_dcObject(session, 2, &drc);
+      if (drc == RC_NO_MEMORY) return end(RC_NO_MEMORY);
+      if (drc != 0 && drc != 4503 && drc != 922) {
+        pending = drc;
+        if (drc == 4500 || drc == 4551) {
+          trNlsLogPrintf(trSrcFile, __LINE__, TR_TXN, 13024);
+        } else if (drc == 4509) {
+          trNlsLogPrintf(trSrcFile, __LINE__, TR_TXN, 13025);
+        } else if (drc == 4535) {
+          trNlsLogPrintf(trSrcFile, __LINE__, TR_TXN, 13027);
+        } else {
+          nlprintf(9167);
+        }
+        if (dcObj) destroy_dcObject(dcObj);
+        dcObj = nullptr;
+      }
+    }
+  }
+
+  const cliFuncState_t f = ctl->funcState;
+  if (dedupWanted && session->sessGetUint8(ATTR_NODE_DEDUP) != 0 && session->sessTestFuncMap(kFuncDedupVerbs) &&
+      dedupFunction(f) && f != 43) {
+    auto endWith = [&](int code) {
+      nlprintf(ZccRCMap::ccMap(code), "", "", "");
+      return end(code);
+    };
+    pthread_mutex_lock(&gDedupDbLock);
+    int dbrc = 0;
+    if (!DedupDBP && opts->enableDedupCache) {
+      DedupDBP = new (std::nothrow) DedupDB();
+      if (!DedupDBP) {
+        dbrc = RC_NO_MEMORY;
+      } else {
+        const char* dir = opts->dedupCachePath[0] ? opts->dedupCachePath : opts->clientDir;
+        const char* key = session->sessGetString(ATTR_DEDUP_KEY);
+        const char* node = session->sessGetString(ATTR_NODE_NAME);
+        if (!node || !*node) node = session->sessGetString(SESS_ATTR_NODENAME);
+        if (DedupDBP->Initialize(dir, key ? key : "", node ? node : "", opts->dedupCacheSize) != 0) {
+          delete DedupDBP;
+          DedupDBP = nullptr;
+        }
+      }
+    } else if (pending != 0) {
+      dbrc = pending;
+    }
+    pthread_mutex_unlock(&gDedupDbLock);
+    if (dbrc != 0) return endWith(dbrc);
+    dedupMT = new (std::nothrow) DedupMT();
+    if (!dedupMT) return endWith(RC_NO_MEMORY);
+    int irc = dedupMT->init(session);
+    if (irc != 0) {
+      delete dedupMT;
+      dedupMT = nullptr;
+      return endWith(irc);
+    }
+  }
+
+  txnConsumerObj = tlNewConsumerTxn(session, ZccTaskletStatus::ccBackStatusCallbackInterface, tasklet, idObject,
+                                    journalComm, dcObj, dedupMT);
+  ctl->bacTxnQRequest(&txnQ, baC_QConsumersCreated, 1, nullptr, nullptr);
+  return HandleQueueEnd(HandleQueue());
+}
+
+void ZccTxnConsumer::dropSession() {
+  if (dedupMT) {
+    dedupMT->shutdownDedupThread();
+    delete dedupMT;
+    dedupMT = nullptr;
+  }
+  if (session) {
+    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Deleting session %p\n", static_cast<void*>(session));
+    if (sessionLocked_) session->sessLock(FREELOCK);
+    sessionLocked_ = false;
+    delete_SessionObject(session);
+    session = nullptr;
+  }
+}
+
+void ZccTxnConsumer::freeLock() {
+  if (session && sessionLocked_) session->sessLock(FREELOCK);
+  sessionLocked_ = false;
+}
+
+ZccTxnConsumer::~ZccTxnConsumer() {
+  ZccBackupController* ctl = controller;
+  if (txnConsumerObj) tlDeleteConsumerTxn(txnConsumerObj);
+  if (dedupMT) {
+    dedupMT->shutdownDedupThread();
+    delete dedupMT;
+  }
+  if (dcObj) destroy_dcObject(dcObj);
+  if (session) {
+    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Deleting session %p\n", static_cast<void*>(session));
+    if (sessionLocked_) session->sessLock(FREELOCK);
+    delete_SessionObject(session);
+  }
+  if (!registered_) return;
+  if (hasQueue_) ctl->bacTxnQRequest(&txnQ, baC_QConsumers, -1, nullptr, nullptr);
+  pkPostCb(&ctl->threadEndedCond);
+  ctl->bacChangeReturnNum(baC_NumConsumers, -1, nullptr);
+}

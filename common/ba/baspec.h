@@ -1,0 +1,162 @@
+// The records a backup passes between the front end, the controller, its producers and
+// its consumers: one backup request, one queued transaction and the information shared
+// by the transactions of a request.  The scanning side and the transaction logic fill
+// them; the engine reads the fields named here.
+#pragma once
+
+#include <cstdint>
+
+#include "common/ut/date.h"
+
+struct Attrib;
+struct LinkedList_t;
+struct MutexDesc;
+struct corrCTable_t;
+struct corrSTable_t;
+struct fileSpec_t;
+class ZccBackupController;
+class ZccPISnapshot;
+
+// Kinds of request.
+typedef int32_t dsBackType_t;
+enum : dsBackType_t {
+  backType_Incremental = 0,
+  backType_IncrByDate = 1,
+  backType_Selective = 2,
+  backType_Image = 3,
+  backType_Archive = 4,
+  backType_ImageIncrByDate = 10,
+  backType_NasDifferential = 23,
+  backType_NasFull = 24,
+  backType_MonitorProcess = 26,
+  backType_MailDatabase = 34,
+  backType_SnapDiff = 44,
+  backType_VMBackFull = 45,
+  backType_VMBackIncr = 46,
+  backType_VMBackIfFull = 47,
+  backType_VMBackIfIncr = 48,
+  backType_VSSImage = 49,
+  backType_VMScan = 50,
+};
+
+// One backup request, copied by value (the controller keeps its own copy).
+struct backupSpec {
+  fileSpec_t* fileSpec;
+  dsBackType_t backType;
+  int32_t objectType;
+  int32_t isFullyWildcarded;
+  int32_t isWildcarded;
+  int32_t isSubdirsIncluded;
+  int32_t processStartDir;
+  int32_t dirsOnly;
+  int32_t filesOnly;
+  int32_t isJournalDirSpec;
+  int32_t journaled;
+  int32_t ownDirTree;
+  int32_t isIntegral;
+  int32_t fsIntegrityRc;
+  int32_t journalState;
+  int32_t journalFullFs;
+  int32_t sparseTree;
+  char* archiveDescription;
+  int32_t archiveValue;
+  int32_t processed;
+  int32_t isEntireFilespace;
+  int32_t startsAtFsRoot;
+  uint8_t memEfficient;
+  corrSTable_t* serverFsTable;
+  corrCTable_t* clientFsTable;
+  void* groupTables[2];
+  int32_t vmFlag;                 // 1 for vApp members and VM requests
+  int32_t groupType;
+  uint8_t groupId[4];
+  int32_t firstTxnValue;
+  int32_t inGroup;
+  fileSpec_t* groupLeaderSpec;
+  Attrib* groupLeaderAttrib;
+  nfDate incrDate;
+  int32_t pluginValue;
+  uint8_t imageOptions[1040];
+  uint8_t compression;
+  int32_t compressAlways;
+  uint8_t txnFilesOnly;
+  void* pluginObject;
+  ZccBackupController* controller;  // set by the controller
+  fileSpec_t* snapFileSpec;       // the request's snapshot file specification, or null
+  void* vmEntry;
+  int32_t resetArchiveAttribute;
+  int32_t traverse;
+  uint8_t filter;
+  uint8_t previewToConsole;
+  char* previewFileName;
+  void* clusterVolumes;
+  int32_t secondTxnValue;
+  uint8_t offloadMode;
+  int32_t isRemoteRequest;
+  char destNodeName[65];
+  char destIpAddress[65];
+  char destCADportNum[8];
+  int32_t endRemoteSession;
+  int32_t cancelRemote;
+  int32_t updateIncrDate;
+  void* diskCache;                // the open disk cache
+  int32_t diskCacheMethod;
+  int32_t diskCacheInUse;
+  void* fsStats;
+  void* nameLimits;
+  int32_t snapshotPreRc;          // the controller's snapshot pre-processing result
+  int32_t snapDiffReason;
+  void* changeLogDb;
+  int32_t preRcCopy;              // a copy of the pre-processing result
+  char* errorMsgId;               // message id of a pre-processing failure
+  int32_t forceAbsolute;
+  int32_t baSpecID;               // given by the controller, from 1
+  void* vAppEntry;
+  int32_t reportUnchanged;
+};
+
+// The information shared by all transactions of one request.
+struct funcSpecInfo_t {
+  uint32_t magic;
+  int32_t rc;
+  fileSpec_t* fileSpec;
+  dsBackType_t reqKind;
+  int32_t value1, value2, byDateFlag, imageDateFlag, value5;
+  int32_t processed;
+  int32_t jnlNotified;
+  int32_t jnlMode;
+  int32_t producerDone;
+  int32_t counter;
+  int32_t failCount;
+  int32_t value6;
+  int32_t nasMode;                // 1 full, 2 differential, else 0
+  int32_t dispatchValue;          // the request's baSpecID
+  ZccPISnapshot* snapObj;
+  MutexDesc* mutex;
+};
+
+// One queued transaction, owned by whoever holds it: the producer until it is queued,
+// then the consumer that finishes it (post-processed exactly once).
+struct txnSpec_t {
+  LinkedList_t* itemList;         // TxnBlock items
+  uint32_t txnListCount;
+  int32_t memPool;
+  uint64_t txnByteSize;
+  uint16_t txnType;               // 12 a monitored process
+  funcSpecInfo_t* funcSpecInfo;
+  int32_t splitTxn;               // the consumer sends it in pieces
+  int32_t pieceNumber;            // 1 for a piece of a split transaction
+  uint8_t retryCount;             // sends of the transaction after 254, 255 or 257
+  int32_t result;                 // result of the send (rcPrivFlush)
+  uint8_t serverVote;             // 1 committed, 4 deferred, else aborted
+  uint16_t serverReason;
+};
+
+enum : uint8_t { TXN_VOTE_COMMITTED = 1, TXN_VOTE_DEFERRED = 4 };
+enum : uint16_t { TXN_TYPE_MONPROC = 12 };
+enum : int32_t { TXN_ITEM_SNAPIMAGE = 33 };
+
+// The producer's backup object and the consumer's transaction object belong to the
+// scanning side and the transaction logic.
+struct backupPrivObject_t;
+struct txnConsumerObject_t;

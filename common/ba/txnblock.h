@@ -1,0 +1,144 @@
+// The records a backup worker hands with its status callbacks: the per-object
+// transaction item, the timer, status and remote-operation records, and the codes of
+// the backup and restore callbacks with their answers.
+#pragma once
+
+#include <cstdint>
+
+#include "common/fio/attrib.h"
+
+struct fileSpec_t;
+struct ServerAttrib;
+
+// Answers of the status callbacks.
+enum : int {
+  RC_CONTINUE = 140,       // processed: go on
+  RC_USER_ABORT = 101,     // the user stopped the operation; always wins
+  RC_SKIP = 159,           // skip the object
+};
+
+// Backup callback codes.
+enum : int {
+  BA_CB_START = 64,
+  BA_CB_COMMITTED = 65,
+  BA_CB_FAILED = 66,
+  BA_CB_TIMER = 67,
+  BA_CB_PROCESSED = 68,
+  BA_CB_SENT = 69,
+  BA_CB_WAIT = 70,
+  BA_CB_CHECK_ABORT = 71,
+  BA_CB_REOPEN_BEGIN = 72,
+  BA_CB_REOPEN_TEXT = 73,
+  BA_CB_STATUS = 83,
+  BA_CB_KEY = 84,
+  BA_CB_CREATEDRCD = 85,
+  BA_CB_FSRENAME_PROMPT = 86,
+  BA_CB_REMOTE_OPERATION = 87,
+  BA_CB_JOURNAL = 89,
+  BA_CB_ASSIGN = 96,
+  BA_CB_CACHE_ADDED = 97,
+  BA_CB_CACHE_EXAMINED = 98,
+  BA_CB_CACHE_ADD_DONE = 99,
+  BA_CB_CACHE_EXAMINE_DONE = 100,
+  BA_CB_REMOVED = 101,
+  BA_CB_PROCESSED_GROUP = 102,
+  BA_CB_PROCESSED_SNAPDIFF = 103,
+  BA_CB_REOPEN_ENDED_SIGNON = 80,
+  BA_CB_REOPEN_WAITING = 81,
+  BA_CB_REOPEN_DONE = 82,
+};
+
+// Item kinds of a transaction the status callbacks tell apart.
+enum : int32_t {
+  TXN_ITEM_FILE = 1,
+  TXN_ITEM_DIR = 2,
+  TXN_ITEM_SYMLINK = 4,
+  TXN_ITEM_EXPIRE = 5,
+  TXN_ITEM_ARCHIVE = 6,
+  TXN_ITEM_ARCHIVE_DELETE = 7,
+  TXN_ITEM_REBIND = 8,
+  TXN_ITEM_ATTRIB_ONLY = 9,
+  TXN_ITEM_GROUP_MEMBER = 42,
+  TXN_ITEM_MANY = 49,
+};
+
+// One object of a transaction (built zeroed in the transaction's pool).
+struct TxnBlock {
+  int32_t type;              // item kind
+  int32_t retries;           // retries of the object; for kind 49 the objects it stands for
+  fileSpec_t* objName;       // copy of the object's name in the transaction pool
+  Attrib objAttrib;
+  int32_t auditLevel;        // AUDITLOGGING; audit lines when above 0
+  int32_t updateValue;
+  int32_t newClassId;        // rebind
+  int32_t objRc;             // 0 when the object went to the server
+  uint64_t bytesSent;        // after compression or deduplication (group reports: see the senders)
+  uint64_t bytesBefore;      // before compression
+  uint64_t dedupCounters[4];
+  uint64_t counter;
+  uint64_t counters[4];
+  char* description;         // archive description or another caller string
+  uint64_t serverObjId;
+  uint8_t compression;
+  uint8_t encryption;        // bit 7 encrypt, bit 6 key from the session, low bits the cipher
+  char* encKey;              // key text of an encrypted object
+  int32_t state;             // 1 pending; the consumer's item state bits
+  int32_t mediaWaitMode;     // 1 or 2
+  int32_t retries2;          // a second retry count, added to retries at the start
+  uint8_t serialization;
+  int32_t abortMark;
+  ServerAttrib* serverAttrib;
+  int32_t sendStart;         // seconds
+  int32_t dedupVerdict;
+  int32_t rc155Value;
+};
+
+// Code 67: data moved or read.
+enum : int32_t { TIMER_SENT = 16, TIMER_READ = 18, TIMER_PERCENT = 34, TIMER_ELAPSED = 40 };
+struct _TimerMsg {
+  int32_t subType;
+  uint64_t bytes;
+  double elapsedUs;
+  uint8_t progressFlag;      // sub-type 16: the bytes count toward the object's progress
+  uint64_t bytes2;           // sub-type 34
+  uint8_t percent;           // sub-type 34
+};
+
+// Code 83: a status change of the worker.
+struct StatusCallbackInfo {
+  int32_t spare1;
+  int32_t spare2;
+  int32_t subCode;
+  int32_t msgParm;
+  int32_t extraCount;
+  int32_t value;
+  char* text1;
+  char* text2;
+  int32_t resultCode;
+  fileSpec_t* fileSpec;      // the object concerned, or null
+  int32_t number;
+  int32_t flag;
+  char* text3;
+};
+
+// Code 87: a server-run remote operation.
+struct RemoteOpRecord {
+  int32_t kind;
+  uint8_t date[7];           // nfDate
+  uint8_t* id;               // 32 bytes
+  uint8_t flag1, flag2;
+  char* name;
+  char* text;
+  uint64_t value;
+  uint8_t flag3, flag4, flag5;
+};
+
+// Codes 72, 73, 80-82: only 73 carries a text, in the third field.
+struct ReopenRecord {
+  int32_t spare1;
+  int32_t spare2;
+  char* text;
+};
+
+// The backup callback: code, record, the worker's user data; 140 to go on.
+typedef int (*baStatusCallback_t)(int code, TxnBlock* record, void* userData);

@@ -1,0 +1,1 @@
+target_link_libraries(hwcollectors_fuzz PRIVATE scanner_hardware vtruntime)

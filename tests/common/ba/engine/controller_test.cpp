@@ -1,0 +1,255 @@
+// The controller's rules on a controller without threads: the limits chosen from the
+// resource-utilisation value, thread starts and their refusals, counters, flags and the
+// recorded return code.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/ba/ZccTaskStatus.h"
+#include "common/com/sessattr.h"
+#include "common/filem/fmname.h"
+#include "common/ut/testflag.h"
+#include "unit_util.h"
+
+namespace enginetest {
+namespace {
+
+class Controller : public ::testing::Test {
+ protected:
+  void SetUp() override { setsessionThreshold(BAC_DEFAULT_THRESHOLD); }
+  void TearDown() override {
+    setsessionThreshold(BAC_DEFAULT_THRESHOLD);
+    for (TestFlag* f : {&TEST_SESSTHRESHOLD, &TEST_TIMEOUT, &TEST_MAXPRODUCERS}) f->on = 0;
+  }
+};
+
+struct LimitRow {
+  const char* name;
+  int ru;
+  bool caps;  // the server offers feature 10
+  cliFuncState_t f;
+  int threshold, producers, producerSessions, interval;
+};
+const LimitRow kLimits[] = {
+    {"Zero", 0, true, 0, 2, 1, 1, 45},
+    {"One", 1, true, 0, 1, 0, 0, 45},
+    {"Two", 2, true, 0, 2, 1, 1, 45},
+    {"Five", 5, true, 0, 4, 2, 2, 30},
+    {"Ten", 10, true, 0, 8, 4, 4, 10},
+    {"Eleven", 11, true, 0, 11, 5, 5, 10},
+    {"Hundred", 100, true, 0, 100, 50, 50, 10},
+    {"NegativeIsZero", -3, true, 0, 2, 1, 1, 45},
+    {"ThreeWithoutFeature10IsZero", 3, false, 0, 2, 1, 1, 45},
+    {"TenWithoutFeature10IsZero", 10, false, 0, 2, 1, 1, 45},
+    {"TwoWithoutFeature10", 2, false, 0, 2, 1, 1, 45},
+    {"ImageOneProducer", 10, true, 14, 8, 1, 4, 10},
+    {"NasOneProducer", 10, true, 17, 8, 1, 4, 10},
+};
+
+class ControllerLimits : public Controller, public ::testing::WithParamInterface<LimitRow> {};
+
+TEST_P(ControllerLimits, FromTheResourceUtilisationTable) {
+  const LimitRow& r = GetParam();
+  UnitController u;
+  if (!r.caps) u.sess.features.erase(10);
+  ASSERT_EQ(u.init(r.ru, BAC_OWN_CONSUMER_SESSIONS, r.f), 0);
+  EXPECT_EQ(getsessionThreshold(), r.threshold);
+  EXPECT_EQ(u.ctl.maxProducerThreads, r.producers);
+  EXPECT_EQ(u.ctl.producerSessionLimit, r.producerSessions);
+  EXPECT_EQ(u.ctl.monitorInterval, r.interval);
+  EXPECT_TRUE(u.ctl.bacInitFlag & BAC_OWN_CONSUMER_SESSIONS);
+  EXPECT_TRUE(u.ctl.bacInitFlag & BAC_PREPROCESS);
+  // The first producer on the shared session (none given), then the monitor.
+  ASSERT_EQ(u.tm.starts.size(), 2u);
+  EXPECT_EQ(u.tm.starts[0].name, "B/A Txn Producer");
+  EXPECT_EQ(u.tm.starts[0].entry, &callDoPThread2);
+  EXPECT_EQ(u.tm.starts[1].name, "B/A Performance");
+  EXPECT_EQ(u.tm.starts[1].entry, &callDoMThread2);
+  EXPECT_EQ(u.finished, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ControllerLimits, ::testing::ValuesIn(kLimits),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Controller, AThresholdBelowTwoIsKeptWithoutTheTable) {
+  setsessionThreshold(1);
+  UnitController u;
+  ASSERT_EQ(u.init(10), 0);
+  EXPECT_EQ(getsessionThreshold(), 1);
+  EXPECT_EQ(u.ctl.maxProducerThreads, 1);
+  EXPECT_EQ(u.ctl.producerSessionLimit, 1);
+  EXPECT_EQ(u.ctl.monitorInterval, 60);
+  EXPECT_FALSE(u.ctl.bacInitFlag & BAC_OWN_CONSUMER_SESSIONS);
+  EXPECT_EQ(u.ctl.sharedSessP, &u.sess);
+  EXPECT_EQ(u.tm.starts[0].session, &u.sess);
+}
+
+TEST_F(Controller, TestFlagsOverrideTheTable) {
+  TEST_SESSTHRESHOLD.on = 1;
+  TEST_SESSTHRESHOLD.value = 3;
+  TEST_TIMEOUT.on = 1;
+  TEST_TIMEOUT.value = 2;
+  TEST_MAXPRODUCERS.on = 1;
+  TEST_MAXPRODUCERS.value = 7;
+  UnitController u;
+  ASSERT_EQ(u.init(10), 0);
+  EXPECT_EQ(getsessionThreshold(), 3);
+  EXPECT_EQ(u.ctl.monitorInterval, 2);
+  EXPECT_EQ(u.ctl.maxProducerThreads, 7);
+}
+
+struct RefusalRow {
+  const char* name;
+  int refuseFrom;
+  int rc;
+  bool aborted;
+  int producerInTransit;  // the started producer (which runs nothing here) keeps its mark
+};
+const RefusalRow kRefusals[] = {
+    {"FirstProducerRefused", 1, 131, false, 0},
+    {"MonitorRefused", 2, 131, true, 1},
+};
+
+class ControllerRefusals : public Controller, public ::testing::WithParamInterface<RefusalRow> {};
+
+TEST_P(ControllerRefusals, InitReportsAThreadThatCannotStart) {
+  const RefusalRow& r = GetParam();
+  UnitController u;
+  u.tm.refuseFrom = r.refuseFrom;
+  EXPECT_EQ(u.init(2), r.rc);
+  EXPECT_EQ(u.ctl.producerInTransit.load(), r.producerInTransit);
+  EXPECT_EQ(u.ctl.bacBoolRequest(baC_QueryAbort), r.aborted ? 1 : 0);
+  EXPECT_EQ(u.ctl.liveThreads.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ControllerRefusals, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Controller, TheVmDispatcherIsNotAvailable) {
+  for (uint32_t flag : {BAC_VM_BACKUP, BAC_VM_SCAN, BAC_HYPERV}) {
+    UnitController u;
+    EXPECT_EQ(u.init(2, BAC_OWN_CONSUMER_SESSIONS | flag), 131) << flag;
+    EXPECT_TRUE(u.tm.starts.empty());
+  }
+}
+
+TEST_F(Controller, ARefusedStartClearsTheTransitMarksAndAnswersZero) {
+  UnitController u;
+  ASSERT_EQ(u.init(10), 0);
+  fifoObject* q = u.addQueue();
+  u.ctl.producerInTransit = 0;  // the first producer would clear it once running
+  u.tm.refuseFrom = 1;
+  EXPECT_EQ(u.ctl.bacNewCPRequest(baC_NewProducer, nullptr), 0);
+  EXPECT_EQ(u.ctl.producerInTransit.load(), 0);
+  EXPECT_EQ(u.ctl.bacNewCPRequest(baC_NewConsumer, q), 0);
+  EXPECT_EQ(u.get(q, baC_QConsumerInTransit), 0);
+  EXPECT_EQ(u.ctl.bacNewCPRequest(baC_ForceConsumer, q), 0);
+  EXPECT_EQ(u.get(q, baC_QConsumerInTransit), 0);
+  // Accepted, each start marks its transit.
+  u.tm.refuseFrom = 0;
+  EXPECT_EQ(u.ctl.bacNewCPRequest(baC_NewConsumer, q), 1);
+  EXPECT_EQ(u.get(q, baC_QConsumerInTransit), 1);
+  EXPECT_EQ(u.ctl.bacNewCPRequest(baC_NewConsumer, q), 0);  // one is already on its way
+  EXPECT_EQ(u.ctl.bacNewCPRequest(baC_ForceConsumer, q), 1);
+  EXPECT_EQ(u.get(q, baC_QConsumerInTransit), 2);
+}
+
+TEST_F(Controller, NewThreadsFollowTheirLimits) {
+  UnitController u;
+  ASSERT_EQ(u.init(10), 0);
+  const size_t before = u.tm.starts.size();
+  // Sessions at the threshold and no shared session: no producer.
+  setsessionThreshold(getnumServerSessions());
+  EXPECT_EQ(u.ctl.bacNewCPRequest(baC_NewProducer, nullptr), 0);
+  setsessionThreshold(8);
+  u.ctl.producerInTransit = 1;
+  EXPECT_EQ(u.ctl.bacNewCPRequest(baC_NewProducer, nullptr), 0);
+  u.ctl.producerInTransit = 0;
+  EXPECT_EQ(u.ctl.bacNewCPRequest(baC_NewProducer, nullptr), 1);
+  EXPECT_EQ(u.tm.starts.back().session, nullptr);  // under the producer-session limit: its own
+  u.ctl.producerInTransit = 0;
+  u.ctl.bacChangeReturnNum(baC_NumProducerSessions, 4, nullptr);
+  u.ctl.sharedSessP = &u.sess;
+  EXPECT_EQ(u.ctl.bacNewCPRequest(baC_NewProducer, nullptr), 1);
+  EXPECT_EQ(u.tm.starts.back().session, &u.sess);
+  u.ctl.producerInTransit = 0;
+  u.ctl.bacChangeReturnNum(baC_NumProducers, 4, nullptr);
+  EXPECT_EQ(u.ctl.bacNewCPRequest(baC_NewProducer, nullptr), 0);  // four producers of four
+  // A reopening session, a failed consumer, collocation, an abort: no consumer.
+  fifoObject* q = u.addQueue();
+  u.ctl.taskStatus->reopenCount = 1;
+  EXPECT_EQ(u.ctl.bacNewCPRequest(baC_NewConsumer, q), 0);
+  u.ctl.taskStatus->reopenCount = 0;
+  u.ctl.bacBoolRequest(baC_SetAbort);
+  EXPECT_EQ(u.ctl.bacNewCPRequest(baC_NewConsumer, q), 0);
+  EXPECT_EQ(u.ctl.bacNewCPRequest(baC_ForceConsumer, q), 0);
+  EXPECT_EQ(u.tm.starts.size(), before + 2);
+}
+
+TEST_F(Controller, RequestsGetNumbersAndTheFirstCodeIsKept) {
+  UnitController u;
+  ASSERT_EQ(u.init(2), 0);
+  for (int i = 1; i <= 3; ++i) {
+    backupSpec s{};
+    s.fileSpec = fmNewFileSpec("/fs", "/d", "");
+    ASSERT_EQ(u.ctl.bacRequestHandler(nullptr, &s), 0);
+  }
+  std::vector<int> ids;
+  void* e = nullptr;
+  while (u.ctl.baSpecQ->fifoQreturnNumEntries() > 0 && u.ctl.baSpecQ->fifoQFlushing(&e) == 0) {
+    auto* s = static_cast<backupSpec*>(e);
+    ids.push_back(s->baSpecID);
+    EXPECT_EQ(s->controller, &u.ctl);
+    u.ctl.baSpecQ->fifoQinsert(e);
+    if (ids.size() == 3) break;
+  }
+  EXPECT_EQ(ids, (std::vector<int>{1, 2, 3}));
+  fileSpec_t* first = fmNewFileSpec("/fs", "/a", "/b");
+  fileSpec_t* second = fmNewFileSpec("/fs", "/c", "/d");
+  EXPECT_EQ(u.ctl.bacSetRc(12, first), 1);
+  EXPECT_EQ(u.ctl.bacSetRc(13, second), 0);
+  EXPECT_EQ(u.ctl.bacGetRc(), 12);
+  EXPECT_EQ(u.ctl.bacGetErrorFileSpec(), first);
+  fmDeleteFileSpec(second);
+  UnitController none;
+  ASSERT_EQ(none.init(2), 0);
+  fileSpec_t* empty = none.ctl.bacGetErrorFileSpec();
+  ASSERT_NE(empty, nullptr);
+  EXPECT_STREQ(empty->fs, "");
+  EXPECT_STREQ(empty->hl, "");
+  EXPECT_STREQ(empty->ll, "");
+  EXPECT_EQ(none.ctl.bacGetErrorFileSpec(), empty);
+}
+
+TEST_F(Controller, CountersFlagsAndJournalSpecifications) {
+  UnitController u;
+  ASSERT_EQ(u.init(2), 0);
+  EXPECT_EQ(u.ctl.bacChangeReturnNum(baC_NumConsumers, 2, nullptr), 2);
+  EXPECT_EQ(u.ctl.bacChangeReturnNum(baC_NumConsumers, -1, nullptr), 1);
+  EXPECT_EQ(u.ctl.bacChangeReturnNum(baC_NumJbbSpecs, 2, "/home"), 2);
+  EXPECT_EQ(u.ctl.bacChangeReturnNum(baC_NumJbbSpecs, 1, "/data"), 1);
+  EXPECT_EQ(u.ctl.bacChangeReturnNum(baC_NumJbbSpecs, -1, "/home"), 1);
+  EXPECT_EQ(u.ctl.bacChangeReturnNum(baC_NumJbbSpecs, 1, nullptr), -1);
+  EXPECT_EQ(u.ctl.bacBoolRequest(baC_QueryAllQueued), 0);
+  EXPECT_EQ(u.ctl.bacBoolRequest(baC_SetAllQueued), 1);
+  EXPECT_EQ(u.ctl.bacBoolRequest(baC_QueryAllQueued), 1);
+  EXPECT_EQ(u.ctl.bacBoolRequest(static_cast<baCtype_t>(99)), 1);  // unknown codes answer allQueued
+  EXPECT_EQ(u.ctl.bacBoolRequest(baC_ClearProducerInTransit), 0);
+  EXPECT_EQ(u.ctl.bacBoolRequest(baC_QueryCollocate), 0);
+  EXPECT_EQ(u.ctl.bacBoolRequest(baC_QueryPreProcess), 1);
+  EXPECT_EQ(u.ctl.bacBoolRequest(baC_QueryVmDispatch), 0);
+  EXPECT_EQ(u.ctl.bacBoolRequest(baC_QueryFinished), 0);
+  u.finished = 1;
+  EXPECT_EQ(u.ctl.bacBoolRequest(baC_QueryFinished), 1);
+  u.ctl.bacAbortProcessing();
+  EXPECT_EQ(u.ctl.taskStatus->ccDidUserAbort(), 1);
+  EXPECT_EQ(u.ctl.bacDispatcher(baC_DispIsComplete, 1), 0);
+  u.ctl.setScheduleName("");
+  EXPECT_EQ(u.ctl.getScheduleName(), nullptr);
+  u.ctl.setScheduleName("NIGHTLY");
+  EXPECT_STREQ(u.ctl.getScheduleName(), "NIGHTLY");
+  EXPECT_EQ(u.ctl.BacHandleSnapshotPreProcess(nullptr), 109);
+}
+
+}  // namespace
+}  // namespace enginetest

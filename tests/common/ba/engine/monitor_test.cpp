@@ -1,0 +1,169 @@
+// The performance monitor's rules: one check of the queues' wait times on a controller
+// without threads whose thread starts are recorded.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/com/sessattr.h"
+#include "unit_util.h"
+
+namespace enginetest {
+namespace {
+
+// Records the starts the monitor asks for; each answers accepted.
+class RecordingController : public ZccBackupController {
+ public:
+  std::vector<std::pair<baCtype_t, fifoObject*>> asked;
+  int answer = 1;
+  int bacNewCPRequest(baCtype_t code, fifoObject* q) override {
+    asked.push_back({code, q});
+    return answer;
+  }
+};
+
+class MonitorCheck : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setsessionThreshold(BAC_DEFAULT_THRESHOLD);
+    ASSERT_EQ(ctl.bacInit(&tm.mgr, &finished, &sess, nullptr, BAC_OWN_CONSUMER_SESSIONS, 10, 0, 0), 0);
+    q = newfifoObject();
+    q->fifoQchangeMaxQSize(-kFifoDefaultMaxQSize);
+    ASSERT_EQ(ctl.bacTxnQRequest(&q, baC_QRegister, 0, nullptr, nullptr), 1);
+    r.controller = &ctl;
+    r.monitorInterval = 10;
+    r.isBaCFinished = &finished;
+    r.threadManager = &tm.mgr;
+    r.baSpecQ = ctl.baSpecQ;
+    m = std::make_unique<ZccBaPerformanceMonitor>(&r);
+  }
+  int get(baCtype_t c) { return ctl.bacTxnQRequest(&q, c, 0, nullptr, nullptr); }
+  void add(baCtype_t c, int d) { ctl.bacTxnQRequest(&q, c, d, nullptr, nullptr); }
+  int askedFor(baCtype_t code) {
+    int n = 0;
+    for (auto& a : ctl.asked) n += a.first == code;
+    return n;
+  }
+
+  FakeManager tm;
+  FakeSession sess;
+  int32_t finished = 0;
+  RecordingController ctl;
+  fifoObject* q = nullptr;
+  threadLaunchRecord r{};
+  std::unique_ptr<ZccBaPerformanceMonitor> m;
+};
+
+TEST_F(MonitorCheck, ThresholdsAndCyclesFollowTheInterval) {
+  EXPECT_EQ(m->consumerThreshold, 10000);
+  EXPECT_EQ(m->producerThreshold, -10000);
+  EXPECT_EQ(m->checkCycles, 2);
+  for (auto [interval, cycles] : {std::pair{4, 1}, {9, 1}, {10, 2}, {45, 9}}) {
+    r.monitorInterval = interval;
+    EXPECT_EQ(ZccBaPerformanceMonitor(&r).checkCycles, cycles) << interval;
+  }
+}
+
+TEST_F(MonitorCheck, HeldUpProducersGetAConsumerAndTheQueueWidens) {
+  add(baC_QProducers, 1);
+  q->fifoQchangeWaitTime(-10001);
+  m->checkQueues();
+  ASSERT_EQ(askedFor(baC_NewConsumer), 1);
+  EXPECT_EQ(ctl.asked[0].second, q);
+  EXPECT_EQ(q->fifoQreturnMaxQSize(), 3);
+  EXPECT_EQ(q->fifoQreturnWaitTime(), 0);  // the whole wait is taken away
+  EXPECT_EQ(UnitController::entries(q), "");
+}
+
+TEST_F(MonitorCheck, ANewConsumerOfAQueueWithoutProducersGetsItsToken) {
+  q->fifoQchangeWaitTime(-20000);
+  m->checkQueues();
+  EXPECT_EQ(askedFor(baC_NewConsumer), 1);
+  EXPECT_EQ(UnitController::entries(q), "T");
+  EXPECT_EQ(get(baC_QDeathTokens), 1);
+}
+
+TEST_F(MonitorCheck, AHeadThatDoesNotMoveGetsAConsumerUnlessOnItsWayToAReplacement) {
+  add(baC_QProducers, 1);
+  txnSpec_t t{};
+  q->fifoQinsert(&t);
+  m->checkQueues();
+  EXPECT_EQ(askedFor(baC_NewConsumer), 0);  // first sight of the head
+  m->checkQueues();
+  EXPECT_EQ(askedFor(baC_NewConsumer), 1);  // the same head, nobody waited
+  t.result = 972;
+  m->checkQueues();
+  EXPECT_EQ(askedFor(baC_NewConsumer), 1);
+  t.result = 973;
+  m->checkQueues();
+  EXPECT_EQ(askedFor(baC_NewConsumer), 1);
+  void* e = nullptr;
+  q->fifoQFlushing(&e);
+}
+
+struct RetireRow {
+  const char* name;
+  int created, tokens, producers;
+  bool retired;
+};
+const RetireRow kRetire[] = {
+    {"ThreeCreatedOneTokenRetires", 3, 1, 1, true},
+    {"TwoCreatedOneTokenKeepsItsLast", 2, 1, 1, false},
+    {"NoProducersNoRetirement", 3, 0, 0, false},
+};
+
+class MonitorRetire : public MonitorCheck, public ::testing::WithParamInterface<RetireRow> {};
+
+TEST_P(MonitorRetire, IdleConsumersRetireWhileOneRemains) {
+  const RetireRow& row = GetParam();
+  add(baC_QConsumersCreated, row.created);
+  add(baC_QDeathTokens, row.tokens);
+  add(baC_QProducers, row.producers);
+  q->fifoQchangeMaxQSize(6);
+  q->fifoQchangeWaitTime(10001);
+  const int threshold = m->producerThreshold;
+  m->checkQueues();
+  EXPECT_EQ(askedFor(baC_NewConsumer), 0);
+  if (row.retired) {
+    EXPECT_EQ(UnitController::entries(q), "T");
+    EXPECT_EQ(get(baC_QRetireTokens), 1);
+    EXPECT_EQ(get(baC_QDeathTokens), row.tokens + 1);
+    EXPECT_EQ(q->fifoQreturnMaxQSize(), 3);
+    EXPECT_EQ(m->producerThreshold, threshold - 2000);
+    EXPECT_EQ(q->fifoQreturnWaitTime(), 0);
+  } else {
+    EXPECT_EQ(UnitController::entries(q), "");
+    EXPECT_EQ(m->producerThreshold, threshold);
+    EXPECT_EQ(q->fifoQreturnWaitTime(), 10001 - 10001 / 8);  // an eighth decays
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MonitorRetire, ::testing::ValuesIn(kRetire),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MonitorCheck, AnEmptySpecificationQueueRetiresAProducerOnlyWhenSeveralRun) {
+  ctl.bacChangeReturnNum(baC_NumProducers, 1, nullptr);
+  ctl.baSpecQ->fifoQchangeWaitTime(20000);
+  m->checkQueues();
+  EXPECT_EQ(ctl.baSpecQ->fifoQreturnNumEntries(), 0);
+  EXPECT_EQ(ctl.baSpecQ->fifoQreturnWaitTime(), 20000 - 20000 / 8);
+  ctl.bacChangeReturnNum(baC_NumProducers, 1, nullptr);
+  m->checkQueues();
+  EXPECT_EQ(ctl.baSpecQ->fifoQreturnNumEntries(), 1);
+  EXPECT_EQ(ctl.baSpecQ->fifoQreturnIndex0(), FIFO_DEATH_TOKEN);
+  EXPECT_EQ(ctl.baSpecQ->fifoQreturnWaitTime(), 0);
+}
+
+TEST_F(MonitorCheck, ASpecificationWaitingTwoChecksAsksForAProducer) {
+  backupSpec s{};
+  ctl.baSpecQ->fifoQinsert(&s);
+  m->checkQueues();
+  EXPECT_EQ(askedFor(baC_NewProducer), 0);
+  m->checkQueues();
+  EXPECT_EQ(askedFor(baC_NewProducer), 1);
+  void* e = nullptr;
+  ctl.baSpecQ->fifoQFlushing(&e);
+}
+
+}  // namespace
+}  // namespace enginetest

@@ -1,0 +1,205 @@
+// The transaction-queue table: each request on a controller without threads.
+#include <gtest/gtest.h>
+
+#include "common/com/sessattr.h"
+#include "common/ut/testflag.h"
+#include "unit_util.h"
+
+namespace enginetest {
+namespace {
+
+class QueueTable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setsessionThreshold(BAC_DEFAULT_THRESHOLD);
+    ASSERT_EQ(u.init(), 0);
+  }
+  UnitController u;
+};
+
+TEST_F(QueueTable, IteratingGivesEveryQueueInTableOrder) {
+  fifoObject* a = u.addQueue();
+  fifoObject* b = u.addQueue();
+  fifoObject* q = nullptr;
+  EXPECT_EQ(u.ctl.bacTxnQRequest(&q, baC_QNext, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(q, a);
+  EXPECT_EQ(u.ctl.bacTxnQRequest(&q, baC_QNext, 1, nullptr, nullptr), 1);
+  EXPECT_EQ(q, b);
+  EXPECT_EQ(u.ctl.bacTxnQRequest(&q, baC_QNext, 2, nullptr, nullptr), -1);
+  EXPECT_EQ(u.ctl.txnQueuesInUse, 2);
+}
+
+TEST_F(QueueTable, CountersOfAnUnknownQueueAnswerMinusOne) {
+  fifoObject* stranger = newfifoObject();
+  for (baCtype_t c : {baC_QConsumers, baC_QProducers, baC_QConsumersCreated, baC_QDeathTokens, baC_QSharing,
+                      baC_QIgnoreTokens, baC_QRetireTokens})
+    EXPECT_EQ(u.add(stranger, c, 1), -1) << c;
+  deletefifoObject(stranger);
+}
+
+TEST_F(QueueTable, PlainCountersAddAndReadWithDeltaZero) {
+  fifoObject* q = u.addQueue();
+  for (baCtype_t c : {baC_QConsumers, baC_QConsumersCreated, baC_QDeathTokens, baC_QConsumerInTransit,
+                      baC_QQuiesced, baC_QRedirected, baC_QDeferredTxns, baC_QRetireTokens}) {
+    EXPECT_EQ(u.add(q, c, 2), 2) << c;
+    EXPECT_EQ(u.add(q, c, -1), 1) << c;
+    EXPECT_EQ(u.get(q, c), 1) << c;
+  }
+}
+
+TEST_F(QueueTable, IgnoreTokensStayBetweenZeroAndTheRetireTokens) {
+  fifoObject* q = u.addQueue();
+  EXPECT_EQ(u.add(q, baC_QIgnoreTokens, 1), 0);  // ignore == retire == 0
+  EXPECT_EQ(u.add(q, baC_QIgnoreTokens, -1), 0);
+  u.add(q, baC_QRetireTokens, 2);
+  EXPECT_EQ(u.add(q, baC_QIgnoreTokens, 1), 1);
+  EXPECT_EQ(u.add(q, baC_QIgnoreTokens, 1), 2);
+  EXPECT_EQ(u.add(q, baC_QIgnoreTokens, 1), 2);
+  EXPECT_EQ(u.add(q, baC_QIgnoreTokens, -1), 1);
+}
+
+struct ParkRow {
+  const char* name;
+  int consumers;
+  int parkedBefore;
+  int result;
+};
+const ParkRow kPark[] = {
+    {"OneConsumerRefused", 1, 0, -1},
+    {"TwoConsumersParked", 2, 0, 1},
+    {"SevenSlotsTaken", 3, 7, -1},
+};
+
+class QueueTablePark : public QueueTable, public ::testing::WithParamInterface<ParkRow> {};
+
+TEST_P(QueueTablePark, ParkingNeedsAnotherConsumerAndAFreeSlot) {
+  const ParkRow& r = GetParam();
+  u.ctl.bacChangeReturnNum(baC_NumConsumers, r.consumers, nullptr);
+  std::vector<fifoObject*> others;
+  for (int i = 0; i < r.parkedBefore; ++i) {
+    fifoObject* o = u.addQueue();
+    others.push_back(o);
+    ASSERT_EQ(u.add(o, baC_QDeferred, 1), 1);
+  }
+  fifoObject* q = u.addQueue();
+  EXPECT_EQ(u.add(q, baC_QDeferred, 1), r.result);
+  if (r.result != 1) return;
+  // Taking a parked queue gives one that differs from the caller's own.
+  fifoObject* mine = q;
+  EXPECT_EQ(u.ctl.bacTxnQRequest(&mine, baC_QDeferred, 0, nullptr, nullptr), -1);
+  fifoObject* other = u.addQueue();
+  fifoObject* taken = other;
+  EXPECT_EQ(u.ctl.bacTxnQRequest(&taken, baC_QDeferred, 0, nullptr, nullptr), 1);
+  EXPECT_EQ(taken, q);
+  EXPECT_EQ(u.ctl.bacTxnQRequest(&taken, baC_QDeferred, 0, nullptr, nullptr), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, QueueTablePark, ::testing::ValuesIn(kPark),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(QueueTable, FindOtherSkipsTheOwnAndRedirectedQueuesAndCountsSharing) {
+  fifoObject* a = u.addQueue();
+  fifoObject* b = u.addQueue();
+  fifoObject* c = u.addQueue();
+  u.add(b, baC_QRedirected, 1);
+  u.add(c, baC_QProducers, 3);
+  fifoObject* q = a;
+  EXPECT_EQ(u.ctl.bacTxnQRequest(&q, baC_QFindOther, 0, nullptr, nullptr), 3);
+  EXPECT_EQ(q, c);
+  q = a;
+  EXPECT_EQ(u.ctl.bacTxnQRequest(&q, baC_QFindOther, 1, nullptr, nullptr), 1);
+  EXPECT_EQ(q, c);
+  EXPECT_EQ(u.get(c, baC_QSharing), 1);
+  // A queue others already pass into is not taken for sharing again.
+  q = a;
+  EXPECT_EQ(u.ctl.bacTxnQRequest(&q, baC_QFindOther, 1, nullptr, nullptr), -1);
+  EXPECT_EQ(q, nullptr);
+}
+
+struct QuiesceRow {
+  const char* name;
+  int consumers, inTransit, deferred;
+  std::string before, after;
+};
+const QuiesceRow kQuiesce[] = {
+    {"TwoConsumers", 2, 0, 0, "xT", "xTTT"},
+    {"TwoConsumersOneInTransit", 2, 1, 0, "xT", "xTTTT"},
+    {"ParkedTransactionsOneToken", 2, 0, 1, "x", "xT"},
+};
+
+class QueueTableQuiesce : public QueueTable, public ::testing::WithParamInterface<QuiesceRow> {};
+
+TEST_P(QueueTableQuiesce, TheLastProducerLeavingPlacesTokensAheadOfTheQueuedOnes) {
+  const QuiesceRow& r = GetParam();
+  fifoObject* q = u.addQueue();
+  q->fifoQchangeMaxQSize(10);
+  int txn = 0;
+  for (char c : r.before) q->fifoQinsert(c == 'T' ? FIFO_DEATH_TOKEN : &txn);
+  u.add(q, baC_QConsumers, r.consumers);
+  u.add(q, baC_QConsumerInTransit, r.inTransit);
+  u.add(q, baC_QDeferredTxns, r.deferred);
+  u.add(q, baC_QProducers, 1);
+  const int tokensBefore = u.get(q, baC_QDeathTokens);
+  EXPECT_EQ(u.add(q, baC_QProducers, -1), 0);
+  EXPECT_EQ(u.get(q, baC_QQuiesced), 1);
+  EXPECT_EQ(UnitController::entries(q), r.after);
+  const int placed = static_cast<int>(r.after.size() - r.before.size());
+  EXPECT_EQ(u.get(q, baC_QDeathTokens), tokensBefore + placed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, QueueTableQuiesce, ::testing::ValuesIn(kQuiesce),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(QueueTable, ASharingConsumerLeavingAQuiescedQueueEndsItsConsumers) {
+  fifoObject* q = u.addQueue();
+  q->fifoQchangeMaxQSize(10);
+  u.add(q, baC_QConsumers, 2);
+  u.add(q, baC_QQuiesced, 1);
+  u.add(q, baC_QSharing, 1);
+  EXPECT_EQ(u.add(q, baC_QSharing, -1), 0);
+  EXPECT_EQ(UnitController::entries(q), "TT");
+  EXPECT_EQ(u.get(q, baC_QDeathTokens), 2);
+}
+
+TEST_F(QueueTable, ProducersAreRegisteredAndSwitchedOnTheFirstQueueOnly) {
+  fifoObject* first = u.addQueue();
+  fifoObject* second = u.addQueue();
+  fifoObject* target = u.addQueue();
+  threadLaunchRecord r{};
+  r.controller = &u.ctl;
+  ZccTxnProducer p(&r);
+  p.txnQ = first;
+  EXPECT_EQ(u.ctl.bacTxnQRequest(&second, baC_QProducerSwitch, 1, &p, nullptr), -1);
+  EXPECT_EQ(u.ctl.txnQueueTable[1].producerSlots[0], nullptr);
+  u.ctl.bacTxnQRequest(&first, baC_QProducerSwitch, 1, &p, nullptr);
+  EXPECT_EQ(u.ctl.txnQueueTable[0].producerSlots[0], &p);
+  u.ctl.bacTxnQRequest(&first, baC_QProducerSwitch, 0, nullptr, target);
+  EXPECT_EQ(p.txnQ, target);
+  u.ctl.bacTxnQRequest(&first, baC_QProducerSwitch, 0, &p, nullptr);
+  EXPECT_EQ(u.ctl.txnQueueTable[0].producerSlots[0], nullptr);
+}
+
+TEST(QueueTableLimit, AFullTableRefusesRegistration) {
+  TEST_NUMBERTXNQS.on = 1;
+  TEST_NUMBERTXNQS.value = 2;
+  {
+    UnitController u;
+    setsessionThreshold(BAC_DEFAULT_THRESHOLD);
+    ASSERT_EQ(u.init(), 0);
+    EXPECT_EQ(u.ctl.maxTxnQueues, 2);
+    u.addQueue();
+    u.addQueue();
+    fifoObject* third = newfifoObject();
+    EXPECT_EQ(u.ctl.bacTxnQRequest(&third, baC_QRegister, 0, nullptr, nullptr), -1);
+    deletefifoObject(third);
+  }
+  TEST_NUMBERTXNQS.value = 99;
+  {
+    ZccBackupController big;
+    EXPECT_EQ(big.maxTxnQueues, 50);
+  }
+  TEST_NUMBERTXNQS.on = 0;
+}
+
+}  // namespace
+}  // namespace enginetest

@@ -1,0 +1,536 @@
+// Tasklets and the task status: every status callback's message reaching its report of
+// the output (prompts answered by the main thread's loop while the worker waits with
+// its tasklet mutex released), the sticky answers, the counters the callbacks keep,
+// the frame's rules (gaps, aborts, no loop), and the output's dispatch by identifier.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/ba/ZccStatusBlock.h"
+#include "common/ba/ZccTaskStatus.h"
+#include "common/ba/ZccTaskletMsg.h"
+#include "common/ba/ZccTaskletStatus.h"
+#include "common/filem/fmname.h"
+#include "common/rs/rscallback.h"
+#include "common/ut/fifo.h"
+#include "common/ut/listclass.h"
+#include "common/ut/logfile.h"
+#include "common/ut/rcglobal.h"
+#include "tests/common/recording_output.h"
+#include "tests/common/standin_signon.h"
+#include "tests/common/test_files.h"
+
+namespace {
+
+using batest::RecordingOutput;
+
+// An object of a transaction, with its name.
+struct Item {
+  TxnBlock b{};
+  fileSpec_t* name;
+  explicit Item(const char* ll = "/file", uint64_t size = 10, uint16_t kind = ATTR_KIND_FILE)
+      : name(fmNewFileSpec("/fs", "/dir", ll)) {
+    b.type = TXN_ITEM_FILE;
+    b.objName = name;
+    b.objAttrib.size = size;
+    b.objAttrib.type = kind;
+  }
+  ~Item() { fmDeleteFileSpec(name); }
+  TxnBlock* operator&() { return &b; }
+};
+
+class TaskletTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(standintest::LoadCatalogueOnce());
+    if (!gRC) gRC = GlobalRC::Instance();
+  }
+  void TearDown() override {
+    if (auditLogFile.stream) fclose(auditLogFile.stream);
+    auditLogFile.stream = nullptr;
+    auditLogFile.loggingOn = 0;
+  }
+  // A task status with a recording output and one tasklet with a progress record.
+  void make(int mainLoop, cliFuncState_t f = 0) {
+    ts = std::make_unique<ZccTaskStatus>(nullptr, mainLoop);
+    ASSERT_EQ(ts->ccInitTaskStatus(f, nullptr, "Incremental"), 0);
+    ts->ccSetOutputObject(&out, 0, 0, 0);
+    t = ts->ccAddTasklet(nullptr, 1);
+    ASSERT_NE(t, nullptr);
+  }
+  // The statistics block with every tasklet's deltas summed in.
+  ZccStatusBlock* totals() {
+    ts->ccUpdateStats();
+    return ts->statusBlock;
+  }
+  int back(int code, TxnBlock* b) { return ZccTaskletStatus::ccBackStatusCallbackInterface(code, b, t); }
+  int rest(int code, rCallBackData* r, int value = 0, uint64_t count = 0, double amount = 0, int flags = 0) {
+    return ZccTaskletStatus::ccRestStatusCallbackInterface(code, r, t, value, count, amount, flags);
+  }
+  // Runs work on a worker thread while this thread runs the message loop.
+  void withLoop(const std::function<void()>& work) {
+    int32_t done = 0;
+    std::thread w([&] {
+      work();
+      __atomic_store_n(&done, 1, __ATOMIC_SEQ_CST);
+      ts->ccPostMessage();
+    });
+    ts->ccMsgLoop(&done, 1);
+    w.join();
+  }
+  std::string openAudit() {
+    std::string path = dir.path() + "/audit.log";
+    auditLogFile.InitializeLogFile(0, "zoraudit.pru", LOG_NEVER_PRUNE, 'D', 0, 0);
+    EXPECT_NE(auditLogFile.utOpenOutputFile(path.c_str()), nullptr);
+    auditLogFile.loggingOn = 1;
+    return path;
+  }
+
+  TestTempDir dir{"batasklet"};
+  RecordingOutput out;
+  std::unique_ptr<ZccTaskStatus> ts;
+  ZccTaskletStatus* t = nullptr;
+};
+
+// Message identifier -> the report the output's dispatch gives it.
+const std::map<uint16_t, std::string> kReportOf = {
+    {1, "ccMsgStart"}, {2, "ccMsgSent"}, {3, "ccMsgStatus"}, {4, "ccMsgCommitted"}, {5, "ccMsgFailed"},
+    {6, "ccMsgWait"}, {7, "ccMsgReopen"}, {8, "ccMsgKey"}, {9, "ccMsgFsRenamePrompt"}, {10, "ccMsgStart"},
+    {11, "ccMsgFinished"}, {12, "ccMsgRestoring"}, {13, "ccMsgEncWrongKey"}, {14, "ccMsgRestored"},
+    {15, "ccMsgFailed"}, {16, "ccMsgObjFailed"}, {17, "ccMsgMissingComponent"}, {18, "ccMsgFileExists"},
+    {19, "ccMsgDiskFull"}, {20, "ccMsgAccessDenied"}, {21, "ccMsgWait"}, {22, "ccMsgWakeup"},
+    {23, "ccMsgDataUnavailable"}, {24, "ccMsgDataSkipped"}, {25, "ccMsgFileReadonly"}, {26, "ccMsgDirRest"},
+    {27, "ccMsgSizeExceeded"}, {28, "ccMsgWaitMsg"}, {29, "ccMsgKey"}, {30, "ccMsgWaitForFiles"},
+    {31, "ccMsgRestartNotPossible"}, {32, "ccMsgBackupSetGetVolume"}, {33, "ccMsgReopen"},
+    {34, "ccMsgRestartRsmComplete"}, {35, "ccMsgRestartRsmFailed"}, {36, "ccMsgRestartRsmPrompt"},
+    {37, "ccMsgArchiveDelete"}, {38, "ccMsgDestLarger"}, {39, "ccMsgKRNFRestWarning"}, {40, "ccMsgRebootWarning"},
+    {41, "ccMsgFilesProcessed"}, {42, "ccMsgNullSymlink"}, {43, "ccMsgBackupExpire"}, {44, "ccMsgRemoteOperation"},
+    {45, "ccMsgArchiveDeleteConfirm"}, {46, "ccMsgEncNotAuthorized"}, {47, "ccMsgEncSkipChecksum"},
+    {48, "ccMsgStatus"}, {50, "ccMsgDeleteGroup"}, {51, "ccMsgRetentionEvent"}, {52, "ccMsgBackupDeleteConfirm"},
+    {53, "ccMsgBackupDelete"}, {56, "ccMsgYesNoPrompt"}, {57, "ccMsgQueryBackupSetGetVolume"},
+    {58, "ccMsgTooManyLinks"},
+};
+
+TEST_F(TaskletTest, TheOutputDispatchesEveryIdentifierToItsReport) {
+  ZccStatusBlock block(0, nullptr);
+  for (int id = 0; id <= 60; ++id) {
+    ZccTaskletMsg m(nullptr, static_cast<uint16_t>(id));
+    const size_t before = out.all().size();
+    int rc = out.ccStatusOutput(&block, &m);
+    auto it = kReportOf.find(static_cast<uint16_t>(id));
+    if (it == kReportOf.end()) {
+      EXPECT_EQ(rc, -1) << id;
+      EXPECT_EQ(out.all().size(), before) << id;
+      continue;
+    }
+    EXPECT_EQ(rc, RC_CONTINUE) << id;
+    ASSERT_EQ(out.all().size(), before + 1) << id;
+    EXPECT_EQ(out.all().back().report, it->second) << id;
+    EXPECT_EQ(block.lastMsgId, id);
+  }
+  // The base output accepts everything and leaves replies alone.
+  ZccBStatusOutput base;
+  ZccTaskletMsgPrompt p(nullptr, ZCC_MSG_YES_NO);
+  EXPECT_EQ(base.ccStatusOutput(&block, &p), RC_CONTINUE);
+  EXPECT_EQ(p.reply, 0);
+  // A report's 101 leaves the user-cancelled flag set; later reports still run.
+  out.abortOn = ZCC_MSG_FINISHED;
+  ZccTaskletMsg fin(nullptr, ZCC_MSG_FINISHED), start(nullptr, ZCC_MSG_START);
+  EXPECT_EQ(out.ccStatusOutput(&block, &fin), RC_USER_ABORT);
+  EXPECT_EQ(out.userCanceled, 1);
+  EXPECT_EQ(out.ccStatusOutput(&block, &start), RC_CONTINUE);
+  EXPECT_EQ(out.userCanceled, 1);
+}
+
+TEST_F(TaskletTest, EveryCallbackMessageReachesItsReportThroughTheLoop) {
+  ASSERT_NO_FATAL_FAILURE(make(1, 5));
+  const std::string victim = dir.path() + "/archived";
+  ASSERT_TRUE(testWriteFile(victim, "x"));
+  withLoop([&] {
+    Item a;
+    back(BA_CB_START, &a);
+    back(BA_CB_SENT, &a);
+    StatusCallbackInfo si{};
+    si.subCode = 9;
+    si.fileSpec = a.name;
+    back(BA_CB_STATUS, reinterpret_cast<TxnBlock*>(&si));
+    a.b.objRc = 106;
+    back(BA_CB_FAILED, &a);
+    a.b.objRc = 0;
+    back(BA_CB_WAIT, &a);
+    back(BA_CB_REOPEN_BEGIN, nullptr);
+    back(BA_CB_KEY, &a);
+    back(BA_CB_FSRENAME_PROMPT, &a);
+    RemoteOpRecord rop{};
+    rop.name = const_cast<char*>("op");
+    back(BA_CB_REMOTE_OPERATION, reinterpret_cast<TxnBlock*>(&rop));
+    back(BA_CB_ASSIGN, &a);
+    fileSpec_t* arch = fmNewFileSpec("", dir.path().c_str(), "/archived");
+    Item del;
+    del.b.type = 25;
+    del.b.objName = arch;
+    back(BA_CB_COMMITTED, &del);
+    fmDeleteFileSpec(arch);
+
+    Attrib attr{};
+    attr.size = 5;
+    rCallBackData r{};
+    r.srcFs = const_cast<char*>("/fs");
+    r.srcHl = const_cast<char*>("/dir");
+    r.srcLl = const_cast<char*>("/rs");
+    r.objAttrib = &attr;
+    r.encrKey = const_cast<char*>("key");
+    r.statusText = const_cast<char*>("busy");
+    r.volumeText = const_cast<char*>("VOL1");
+    r.promptFlag = 1;
+    for (int code : {1, 9, 83, 3, 4, 44, 5, 6, 7, 8, 11, 36, 12, 13, 14, 15, 84, 16, 17, 30, 20, 28, 27, 26, 35, 37,
+                     39, 40, 18, 19, 45, 47, 46, 85, 86, 87, 49, 50, 90, 91, 94, 53, 88})
+      rest(code, &r, 106);
+    rest(41, &r, 646);
+  });
+  std::set<uint16_t> made;
+  for (const auto& s : out.all()) {
+    made.insert(s.id);
+    auto it = kReportOf.find(s.id);
+    ASSERT_NE(it, kReportOf.end()) << s.id;
+    EXPECT_EQ(s.report, it->second) << s.id;
+    if (s.waited) {
+      EXPECT_TRUE(s.taskletFree) << "message " << s.id << " waited with the tasklet locked";
+    }
+  }
+  // Every identifier a tasklet makes; 4, 12, 22 and 57 are made by no tasklet.
+  for (const auto& [id, report] : kReportOf) {
+    if (id == 4 || id == 12 || id == 22 || id == 57) continue;
+    EXPECT_TRUE(made.count(id)) << "message " << id << " (" << report << ") never arrived";
+  }
+  for (uint16_t waited : {6, 8, 9, 18, 19, 20, 21, 29, 31, 32, 34, 35, 36, 38, 39, 40, 45, 46, 52, 56, 58}) {
+    bool any = false;
+    for (const auto& s : out.all()) any |= s.id == waited && s.waited;
+    EXPECT_TRUE(any) << "message " << waited << " was not a prompt";
+  }
+  EXPECT_NE(access(victim.c_str(), F_OK), 0) << "the archived file was not deleted";
+}
+
+struct StickyRow {
+  const char* name;
+  int code;          // backup callback code of the prompt
+  uint16_t msgId;
+  int answer;
+  bool sticky;
+};
+const StickyRow kSticky[] = {
+    {"Wait909", BA_CB_WAIT, ZCC_MSG_WAIT, 909, true},
+    {"Wait912", BA_CB_WAIT, ZCC_MSG_WAIT, 912, true},
+    {"Wait908AsksAgain", BA_CB_WAIT, ZCC_MSG_WAIT, 908, false},
+    {"Rename953", BA_CB_FSRENAME_PROMPT, ZCC_MSG_FSRENAME, 953, true},
+    {"Rename955", BA_CB_FSRENAME_PROMPT, ZCC_MSG_FSRENAME, 955, true},
+    {"Rename954AsksAgain", BA_CB_FSRENAME_PROMPT, ZCC_MSG_FSRENAME, 954, false},
+};
+
+class TaskletSticky : public TaskletTest, public ::testing::WithParamInterface<StickyRow> {};
+
+TEST_P(TaskletSticky, AnswersForAllHoldForEveryWorker) {
+  const StickyRow& r = GetParam();
+  ASSERT_NO_FATAL_FAILURE(make(1));
+  ZccTaskletStatus* second = ts->ccAddTasklet(nullptr, 1);
+  ASSERT_NE(second, nullptr);
+  out.replies[r.msgId] = r.answer;
+  int a1 = 0, a2 = 0;
+  withLoop([&] {
+    Item i;
+    a1 = back(r.code, &i);
+    a2 = ZccTaskletStatus::ccBackStatusCallbackInterface(r.code, &i, second);
+  });
+  EXPECT_EQ(a1, r.answer);
+  EXPECT_EQ(a2, r.answer);
+  EXPECT_EQ(out.count(r.msgId), r.sticky ? 1u : 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TaskletSticky, ::testing::ValuesIn(kSticky),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TaskletTest, AWaitAnswered101StopsEveryLaterCallback) {
+  ASSERT_NO_FATAL_FAILURE(make(1));
+  out.replies[ZCC_MSG_WAIT] = RC_USER_ABORT;
+  int first = 0, later = 0;
+  withLoop([&] {
+    Item i;
+    first = back(BA_CB_WAIT, &i);
+    // The loop has seen the 101 by the time the wait returns.
+    later = back(BA_CB_CHECK_ABORT, nullptr);
+  });
+  EXPECT_EQ(first, RC_USER_ABORT);
+  EXPECT_EQ(later, RC_USER_ABORT);
+  EXPECT_EQ(ts->ccDidUserAbort(), 1);
+}
+
+TEST_F(TaskletTest, FrameRules) {
+  ASSERT_NO_FATAL_FAILURE(make(0));
+  Item i;
+  // A code in a gap changes nothing but the last event.
+  EXPECT_EQ(back(88, &i), RC_CONTINUE);
+  EXPECT_EQ(t->miniStat->lastEvent, 88);
+  EXPECT_EQ(totals()->inspectedCount, 0);
+  EXPECT_TRUE(out.all().empty());
+  // Without a loop every callback drains the queue on the worker's thread.
+  EXPECT_EQ(back(BA_CB_START, &i), RC_CONTINUE);
+  ASSERT_EQ(out.count(ZCC_MSG_START), 1u);
+  // A restore status message needs the progress record: 131, and 101 once aborted.
+  ZccTaskletStatus* bare = ts->ccAddTasklet(nullptr, 0);
+  rCallBackData r{};
+  EXPECT_EQ(ZccTaskletStatus::ccRestStatusCallbackInterface(88, &r, bare, 0, 0, 0, 0), 131);
+  ts->ccSetAbortFlag(1);
+  EXPECT_EQ(ZccTaskletStatus::ccRestStatusCallbackInterface(88, &r, bare, 0, 0, 0, 0), RC_USER_ABORT);
+  EXPECT_EQ(back(BA_CB_CHECK_ABORT, nullptr), RC_USER_ABORT);
+}
+
+TEST_F(TaskletTest, ReopeningSessionsStopNewThreadsUntilTheyEnd) {
+  ASSERT_NO_FATAL_FAILURE(make(0));
+  EXPECT_EQ(ts->ccNewThreadsOK(), 1);
+  back(BA_CB_REOPEN_BEGIN, nullptr);
+  EXPECT_EQ(ts->ccNewThreadsOK(), 0);
+  back(BA_CB_REOPEN_WAITING, nullptr);
+  EXPECT_EQ(ts->ccNewThreadsOK(), 1);
+  back(BA_CB_REOPEN_BEGIN, nullptr);
+  back(BA_CB_REOPEN_DONE, nullptr);
+  EXPECT_EQ(ts->ccNewThreadsOK(), 1);
+}
+
+TEST_F(TaskletTest, TimerSkipsOnceAndLargeObjectsGetAPercentage) {
+  ASSERT_NO_FATAL_FAILURE(make(0));
+  struct Row {
+    uint64_t size;
+    uint16_t kind;
+    int large;
+  } rows[] = {{32767, ATTR_KIND_FILE, 1}, {32766, ATTR_KIND_FILE, 0}, {1 << 30, ATTR_KIND_DIR, 0}};
+  for (const Row& row : rows) {
+    Item i("/big", row.size, row.kind);
+    back(BA_CB_START, &i);
+    EXPECT_EQ(t->miniStat->largeObject, row.large) << row.size;
+  }
+  Item big("/big", 40000);
+  back(BA_CB_START, &big);
+  _TimerMsg tm{};
+  tm.subType = TIMER_READ;
+  tm.bytes = 20000;
+  EXPECT_EQ(back(BA_CB_TIMER, reinterpret_cast<TxnBlock*>(&tm)), RC_CONTINUE);
+  EXPECT_EQ(t->miniStat->percentage, 50);
+  tm.bytes = 30000;
+  back(BA_CB_TIMER, reinterpret_cast<TxnBlock*>(&tm));
+  EXPECT_EQ(t->miniStat->percentage, 99);  // above 100 shows 99
+  tm.subType = TIMER_SENT;
+  tm.bytes = 7;
+  tm.elapsedUs = 2.5;
+  t->skipRequest = 1;
+  EXPECT_EQ(back(BA_CB_TIMER, reinterpret_cast<TxnBlock*>(&tm)), RC_SKIP);
+  EXPECT_EQ(back(BA_CB_TIMER, reinterpret_cast<TxnBlock*>(&tm)), RC_CONTINUE);
+  EXPECT_EQ(totals()->transferBytes, 14u);
+  EXPECT_DOUBLE_EQ(totals()->transferTime, 5.0);
+}
+
+// Assigned objects count and add their bytes; a sent object adds its bytes only when it
+// is a group member.  Both reach the output as Sent messages, an assignment with kind 2
+// for a directory and 1 otherwise.
+TEST_F(TaskletTest, AssignedAndSentObjectsReachTheSentReport) {
+  struct SentOutput : RecordingOutput {
+    std::vector<std::pair<int, int>> kinds;  // callback code, item kind
+    int ccMsgSent(ZccStatusBlock* b, ZccTaskletMsg* m) override {
+      if (auto* s = dynamic_cast<ZccTaskletMsgSent*>(m)) kinds.emplace_back(s->cbCode, s->itemKind);
+      return RecordingOutput::ccMsgSent(b, m);
+    }
+  } sent;
+  ASSERT_NO_FATAL_FAILURE(make(0));
+  ts->ccSetOutputObject(&sent, 0, 0, 0);
+  Item file("/file", 10);
+  Item dirItem("/sub", 4, ATTR_KIND_DIR);
+  Item member("/member", 100);
+  member.name->groupFlag = 1;
+  Item plain("/plain", 1000);
+  EXPECT_EQ(back(BA_CB_ASSIGN, &file), RC_CONTINUE);
+  EXPECT_EQ(t->statusNumber, ST_INSPECTING);
+  EXPECT_EQ(back(BA_CB_ASSIGN, &dirItem), RC_CONTINUE);
+  EXPECT_EQ(back(BA_CB_SENT, &member), RC_CONTINUE);
+  EXPECT_EQ(back(BA_CB_SENT, &plain), RC_CONTINUE);
+  ZccStatusBlock* b = totals();
+  EXPECT_EQ(b->assignedCount, 2);
+  EXPECT_EQ(b->assignedBytes, 114u);
+  const std::vector<std::pair<int, int>> want = {
+      {BA_CB_ASSIGN, 1}, {BA_CB_ASSIGN, 2}, {BA_CB_SENT, TXN_ITEM_FILE}, {BA_CB_SENT, TXN_ITEM_FILE}};
+  EXPECT_EQ(sent.kinds, want);
+  EXPECT_EQ(sent.count(ZCC_MSG_SENT), 4u);
+}
+
+struct CommitRow {
+  const char* name;
+  int32_t type;
+  int32_t backedUp, expired, deleted, rebind, attrib, processed;
+};
+const CommitRow kCommits[] = {
+    {"File", 1, 1, 0, 0, 0, 0, 0},      {"Directory", 2, 1, 0, 0, 0, 0, 0}, {"Expire", 5, 0, 1, 0, 0, 0, 0},
+    {"ArchiveDelete", 7, 0, 0, 1, 0, 0, 0}, {"Rebind", 8, 0, 0, 0, 1, 0, 0}, {"AttribOnly", 9, 0, 0, 0, 0, 1, 0},
+    {"Kind27", 27, 0, 0, 0, 0, 1, 0},   {"Kind34", 34, 1, 0, 0, 0, 0, 0},   {"ManyObjects", 49, 0, 0, 0, 0, 0, 4},
+};
+
+class TaskletCommits : public TaskletTest, public ::testing::WithParamInterface<CommitRow> {};
+
+TEST_P(TaskletCommits, CountsByKind) {
+  const CommitRow& r = GetParam();
+  ASSERT_NO_FATAL_FAILURE(make(0));
+  Item i;
+  i.b.type = r.type;
+  i.b.retries = 4;
+  i.b.bytesSent = 30;
+  i.b.bytesBefore = 60;
+  EXPECT_EQ(back(BA_CB_COMMITTED, &i), RC_CONTINUE);
+  ZccStatusBlock* b = totals();
+  EXPECT_EQ(b->doneCount, r.backedUp);
+  EXPECT_EQ(b->expiredCount, r.expired);
+  EXPECT_EQ(b->deletedCount, r.deleted);
+  EXPECT_EQ(b->rebindCount, r.rebind);
+  EXPECT_EQ(b->attribUpdateCount, r.attrib);
+  EXPECT_EQ(b->inspectedCount, r.processed);
+  if (r.type == 1) {
+    EXPECT_EQ(b->compressedBytes, 30u);
+    EXPECT_EQ(b->uncompressedBytes, 60u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TaskletCommits, ::testing::ValuesIn(kCommits),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TaskletTest, FailuresCountedTracedOrSkippedAndTheAuditLines) {
+  ASSERT_NO_FATAL_FAILURE(make(0));
+  const std::string audit = openAudit();
+  gRC->clearAllRC();
+  Item quiet("/quiet");
+  quiet.b.objRc = 651;  // only traced
+  quiet.b.auditLevel = 1;
+  back(BA_CB_FAILED, &quiet);
+  EXPECT_EQ(totals()->failedCount, 0);
+  EXPECT_EQ(gRC->get(), 0);
+  EXPECT_EQ(out.count(ZCC_MSG_FAILED), 1u);
+  Item bad("/bad");
+  bad.b.objRc = 106;
+  bad.b.auditLevel = 1;
+  back(BA_CB_FAILED, &bad);
+  EXPECT_EQ(totals()->failedCount, 1);
+  EXPECT_GT(gRC->get(), 0);
+  Item skipped("/skipped");
+  skipped.b.objRc = RC_SKIP;
+  skipped.b.auditLevel = 1;
+  back(BA_CB_FAILED, &skipped);
+  Item sent("/sent");
+  sent.b.auditLevel = 1;
+  back(BA_CB_COMMITTED, &sent);
+  Item unaudited("/unaudited");
+  back(BA_CB_COMMITTED, &unaudited);
+  const std::string text = testReadFile(audit);
+  EXPECT_EQ(text.find("/quiet"), std::string::npos) << text;
+  EXPECT_NE(text.find("Failed: /fs/dir/bad"), std::string::npos) << text;
+  EXPECT_NE(text.find("Skipped: /fs/dir/skipped"), std::string::npos) << text;
+  EXPECT_NE(text.find("Backed up: /fs/dir/sent"), std::string::npos) << text;
+  EXPECT_EQ(text.find("/unaudited"), std::string::npos) << text;
+}
+
+TEST_F(TaskletTest, StatusSubCodes) {
+  ASSERT_NO_FATAL_FAILURE(make(0));
+  StatusCallbackInfo s{};
+  s.subCode = 6;
+  s.msgParm = 128;
+  EXPECT_EQ(back(BA_CB_STATUS, reinterpret_cast<TxnBlock*>(&s)), 265);
+  EXPECT_EQ(t->statusNumber, 7);
+  struct Row {
+    int flag, number, resultCode, answer;
+  } rows[] = {{0, 0, 0, 104}, {1, 3, 0, -1}, {1, 0, 0, RC_CONTINUE}, {1, 3, 24, 24}, {0, 0, 99, 104}};
+  for (const Row& r : rows) {
+    StatusCallbackInfo e{};
+    e.subCode = 8;
+    e.flag = r.flag;
+    e.number = r.number;
+    e.resultCode = r.resultCode;
+    EXPECT_EQ(back(BA_CB_STATUS, reinterpret_cast<TxnBlock*>(&e)), r.answer) << r.flag << " " << r.number;
+    EXPECT_EQ(t->statusNumber, 12);
+    EXPECT_EQ(t->statusParameter, r.number);
+  }
+  StatusCallbackInfo text{};
+  text.subCode = 11;
+  text.text3 = const_cast<char*>("scanning /home");
+  back(BA_CB_STATUS, reinterpret_cast<TxnBlock*>(&text));
+  EXPECT_STREQ(t->miniStat->statusText, "scanning /home");
+  StatusCallbackInfo cache{};
+  cache.subCode = 40;
+  back(BA_CB_STATUS, reinterpret_cast<TxnBlock*>(&cache));
+  EXPECT_STREQ(t->miniStat->statusText, "Examining the local cache.");  // without its line end
+  EXPECT_EQ(t->statusNumber, 36);
+  EXPECT_EQ(out.count(ZCC_MSG_STATUS), 8u);
+}
+
+TEST_F(TaskletTest, RestoreFileExistsWithoutAPromptAnswersFromTheActionByte) {
+  ASSERT_NO_FATAL_FAILURE(make(0, 5));
+  const std::string audit = openAudit();
+  rCallBackData r{};
+  r.destFs = const_cast<char*>("/fs");
+  r.destHl = const_cast<char*>("/d");
+  r.destLl = const_cast<char*>("/kept");
+  r.auditLevel = 1;
+  r.action = 2;
+  EXPECT_EQ(rest(5, &r), 141);
+  EXPECT_EQ(totals()->inspectedCount, 0);
+  r.action = 0;
+  EXPECT_EQ(rest(51, &r), 142);
+  EXPECT_EQ(totals()->inspectedCount, 1);
+  EXPECT_EQ(out.count(ZCC_MSG_FILE_EXISTS), 2u);
+  EXPECT_NE(testReadFile(audit).find("Skipped: /fs/d/kept"), std::string::npos);
+}
+
+TEST_F(TaskletTest, LoopWithTheDoneFlagSetDrainsOnceAndDoesNotWait) {
+  ASSERT_NO_FATAL_FAILURE(make(1));
+  Item i;
+  back(BA_CB_START, &i);
+  int32_t done = 1;
+  EXPECT_EQ(ts->ccMsgLoop(&done, 1), 0);
+  EXPECT_EQ(out.eraseProgress, 1);
+  EXPECT_EQ(out.count(ZCC_MSG_START), 1u);
+  ts->ccSetAbortFlag(1);
+  EXPECT_EQ(ts->ccMsgLoop(&done, 1), RC_USER_ABORT);
+}
+
+TEST_F(TaskletTest, WithoutAQueueMessagesAreHandledAtOnceAndIdentifiers57And49AreIgnored) {
+  ZccTaskStatus noQueue(nullptr, 1);
+  noQueue.ccSetOutputObject(&out, 0, 0, 0);
+  auto* m = new ZccTaskletMsg(nullptr, ZCC_MSG_FINISHED);
+  EXPECT_EQ(noQueue.ccAddToMsgQueue(m), 0);
+  EXPECT_EQ(out.count(ZCC_MSG_FINISHED), 1u);
+  ASSERT_NO_FATAL_FAILURE(make(1));
+  ASSERT_EQ(ts->ccAddToMsgQueue(new ZccTaskletMsgBackupset(nullptr, ZCC_MSG_BACKUPSET_QUERY)), 0);
+  ASSERT_EQ(ts->ccAddToMsgQueue(new ZccTaskletMsg(nullptr, 49)), 0);
+  // Neither reaches the output: the task status answers both with 140.
+  EXPECT_EQ(ts->HandleMessages(), RC_CONTINUE);
+  EXPECT_EQ(out.count(ZCC_MSG_BACKUPSET_QUERY), 0u);
+  EXPECT_EQ(out.count(49), 0u);
+}
+
+TEST_F(TaskletTest, DeletedTaskletsAreFreedByTheMessageHandling) {
+  ASSERT_NO_FATAL_FAILURE(make(1));
+  ZccTaskletStatus* other = ts->ccAddTasklet(nullptr, 1);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(other->ccGetID(), 2);
+  EXPECT_EQ(ts->tasklets->GetNumItems(), 2u);
+  EXPECT_EQ(ts->statusBlock->miniStats->GetNumItems(), 2u);
+  other->processedCount = 5;
+  ts->ccDeleteTasklet(other);
+  EXPECT_EQ(ts->statusBlock->inspectedCount, 5);  // its last counts reach the block first
+  ts->HandleMessages();
+  EXPECT_EQ(ts->tasklets->GetNumItems(), 1u);
+  EXPECT_EQ(ts->statusBlock->miniStats->GetNumItems(), 1u);
+}
+
+}  // namespace

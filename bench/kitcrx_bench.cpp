@@ -6,7 +6,8 @@
 //  - AES-256-CBC encryptData of 64 KiB, and AES-128-GCM Init/Update/Final of 16 KiB
 //    records, against EVP's cipher contexts doing the same steps;
 //  - SHA256WithRSA (RSA 2048) and ECDSA P-256 with SHA-256, sign and verify, objects
-//    made once, against EVP_DigestSign / EVP_DigestVerify on the same keys;
+//    made once, against EVP_DigestSign / EVP_DigestVerify on the same keys; the same
+//    for the built-in provider's SHA256WithRSA (its RSA step on the default provider);
 //  - generateRandomData(32) on the classic and on the generator path from 1 and from 8
 //    threads (total throughput), against RAND_bytes from as many threads.
 #include <benchmark/benchmark.h>
@@ -21,6 +22,7 @@
 
 #include "bench/bench_bytes.h"
 #include "bench/zorbench.h"
+#include "kit/core/kry/ntxkrybuiltin.h"
 #include "kit/core/kry/ntxkrycomposite.h"
 #include "kit/core/runtime/ntxexception.h"
 #include "kit/core/runtime/ntxlibmgr.h"
@@ -243,6 +245,37 @@ void evpVerify(benchmark::State& state, const std::string& pkcs8, const std::str
   EVP_PKEY_free(priv);
   EVP_PKEY_free(pub);
 }
+
+// The built-in provider's SHA256WithRSA: its own digest and DigestInfo, the RSA step
+// through the process-wide default provider (verification runs it twice).
+void builtinSign(benchmark::State& state) {
+  if (!ready(state)) return;
+  const NTXRorevazeKRYKRYAlgorithmFactory builtin;
+  std::unique_ptr<NTXKRYSignatureAlgorithm> s(builtin.make_SHA256WithRSA_SignatureAlgorithm(g_rsa.getPrivateKey()));
+  for (auto _ : state) {
+    NTXBuffer sig = s->signData(view(1024));
+    benchmark::DoNotOptimize(sig.getValue());
+  }
+}
+
+void builtinVerify(benchmark::State& state) {
+  if (!ready(state)) return;
+  const NTXRorevazeKRYKRYAlgorithmFactory builtin;
+  std::unique_ptr<NTXKRYSignatureAlgorithm> s(builtin.make_SHA256WithRSA_SignatureAlgorithm(g_rsa.getPrivateKey()));
+  std::unique_ptr<NTXKRYVerificationAlgorithm> v(
+      builtin.make_SHA256WithRSA_VerificationAlgorithm(g_rsa.getPublicKey()));
+  const NTXBuffer sig = s->signData(view(1024));
+  for (auto _ : state) {
+    const bool ok = v->verifyData(view(1024), sig.get());
+    if (!ok) state.SkipWithError("a built-in signature did not verify");
+    benchmark::DoNotOptimize(ok);
+  }
+}
+
+void BM_BuiltinRsa2048Sign(benchmark::State& state) { builtinSign(state); }
+void BM_BuiltinRsa2048Verify(benchmark::State& state) { builtinVerify(state); }
+BENCHMARK(BM_BuiltinRsa2048Sign)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BuiltinRsa2048Verify)->Unit(benchmark::kMicrosecond);
 
 void BM_CrxRsa2048Sign(benchmark::State& state) { crxSign(state, true); }
 void BM_EvpRsa2048Sign(benchmark::State& state) { evpSign(state, g_rsaPkcs8); }

@@ -5,7 +5,9 @@
 //  - one make_SHA256_DigestAlgorithm, digestData of 64 bytes and delete, through a
 //    composite provider whose walk reaches its third provider (two stand-in plug-ins
 //    that answer nothing, then the built-in provider), against the same on the
-//    built-in provider directly.
+//    built-in provider directly;
+//  - the helper's digestData_SHA256 of 64 B, 1 KiB and 64 KiB with a null provider (a
+//    fresh composite per call) against the same with a composite the caller holds.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <openssl/sha.h>
@@ -20,6 +22,7 @@
 #include "bench/zorbench.h"
 #include "kit/core/kry/ntxkrybuiltin.h"
 #include "kit/core/kry/ntxkrycomposite.h"
+#include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/runtime/ntxexception.h"
 
 namespace {
@@ -89,14 +92,49 @@ void BM_BuiltinDirectSha256Of64(benchmark::State& state) {
 BENCHMARK(BM_CompositeThirdProviderSha256Of64);
 BENCHMARK(BM_BuiltinDirectSha256Of64);
 
+// The helper's SHA-256 with a null provider (a composite built and attached for every
+// call) against the same call with a composite the caller holds.  The composites'
+// crypto-library provider is the stand-in that answers nothing, so the built-in
+// provider after it computes the digest in both.
+NTXKRYCompositeAlgorithmFactory* g_held = nullptr;
+
+void helperDigest(benchmark::State& state, const NTXKRYAlgorithmFactory* provider) {
+  const size_t n = static_cast<size_t>(state.range(0));
+  const NTXASNCBuffer view(message(n).data(), static_cast<unsigned>(n));
+  for (auto _ : state) {
+    NTXBuffer out = NTXKRYUtility::digestData_SHA256(view, provider);
+    benchmark::DoNotOptimize(out.getValue());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n));
+}
+
+void BM_HelperSha256NullProvider(benchmark::State& state) {
+  if (!g_held) {
+    state.SkipWithError("the stand-in provider plug-ins are not built (ZOR_TESTS)");
+    return;
+  }
+  helperDigest(state, nullptr);
+}
+void BM_HelperSha256HeldProvider(benchmark::State& state) {
+  if (!g_held) {
+    state.SkipWithError("the stand-in provider plug-ins are not built (ZOR_TESTS)");
+    return;
+  }
+  helperDigest(state, g_held);
+}
+
+BENCHMARK(BM_HelperSha256NullProvider)->Arg(64)->Arg(1 << 10)->Arg(64 << 10)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HelperSha256HeldProvider)->Arg(64)->Arg(1 << 10)->Arg(64 << 10)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int zorBenchSetUp() {
   setenv("NTXKIT_STANDIN_NTX8KRRB", "none", 1);
   setenv("NTXKIT_STANDIN_NTX8KRSW", "none", 1);
+  setenv("NTXKIT_STANDIN_NTX8KCRX", "none", 1);
   // The plug-ins register their entries as they load; the registry then hands them
   // out by short name.
-  for (const char* name : {"libntx8krrb_64.so", "libntx8krsw_64.so"}) {
+  for (const char* name : {"libntx8krrb_64.so", "libntx8krsw_64.so", "libntx8kcrx_64.so"}) {
     const std::string path = std::string(ZOR_KIT_LAYOUT_DIR) + "/" + name;
     if (!dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL)) {
       std::fprintf(stderr, "no stand-in plug-in %s: %s\n", path.c_str(), dlerror());
@@ -113,6 +151,9 @@ int zorBenchSetUp() {
       return 1;
     }
     g_composite = c;
+    auto* held = new NTXKRYCompositeAlgorithmFactory;
+    delete held->make_SHA256_DigestAlgorithm();  // attaches the default software set
+    g_held = held;
   } catch (const NTXException& e) {
     std::fprintf(stderr, "attaching the stand-ins failed: %d %s\n", e.getError(), e.getMessage().c_str());
     return 1;
@@ -123,4 +164,6 @@ int zorBenchSetUp() {
 void zorBenchTearDown() {
   delete g_composite;
   g_composite = nullptr;
+  delete g_held;
+  g_held = nullptr;
 }

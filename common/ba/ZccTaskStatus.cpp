@@ -308,6 +308,8 @@ int ZccTaskStatus::HandleMessages() {
     const bool reply = __atomic_load_n(&m->needReply, __ATOMIC_SEQ_CST) == 1;
     const double start = reply ? nowSeconds() : 0;
     rc = ccProcessMsg(m);
+    // Before the sender wakes, so that its next check sees the stop.
+    if (rc == RC_USER_ABORT) ccSetAbortFlag(1);
     if (reply) {
       ZccTaskletStatus* t = m->owner;
       m->waitSeconds = nowSeconds() - start;
@@ -317,7 +319,6 @@ int ZccTaskStatus::HandleMessages() {
     } else {
       delete m;
     }
-    if (rc == RC_USER_ABORT) ccSetAbortFlag(1);
   }
   if (lock && tasklets) {
     pkAcquireMutexNested(lock);

@@ -145,7 +145,7 @@ int failOver(Sess_o* s, int logonRc, bool proxy) {
     const char* configured = s->sessGetString(SESS_ATTR_HOME_SERVER);
     cuLogEvent(8, s, 14061, entry->serverName, configured ? configured : "");
     s->sessSetString(SESS_ATTR_REPL_SERVER, entry->serverName);
-    if (gRC && gRC->clearAllRC() != 0) nlprintf(9999, "CheckSession", __LINE__, "clearAll() failed.");
+    if (gRC && gRC->clearAllRC() == 0) nlprintf(9999, "CheckSession", __LINE__, "clearAll() failed.");
   } else if (rc != 0) {
     cuLogEvent(static_cast<unsigned char>(eventSet(s)), s, 2110, entry->serverName);
   }

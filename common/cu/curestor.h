@@ -53,10 +53,14 @@ struct RestartOpts_t {
   uint32_t sessionNum;        // the server's session number of the restore
 };
 
-// One restartable restore of the restore engine's list: the fields these verbs read.
+// One restartable restore of the restore engine's list: the fields these verbs and
+// the listing read.
 struct RestartEntry_t {
   nfDate restStartTime;
-  uint32_t sessionNum;
+  uint32_t sessionNum;      // the first of the three numbers of the server's record
+  char ownerName[65];
+  char source[2049];        // the source operand
+  char destination[2049];   // empty when none
 };
 
 // NoQueryRestore, or NoQueryRestoreEnh with capability 40.  node, owner, processLAN,

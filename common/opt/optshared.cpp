@@ -13,6 +13,11 @@ const optSharedOptionTableEntry_t optSharedOptionTable[] = {
 };
 const size_t optSharedOptionTableRows = sizeof optSharedOptionTable / sizeof optSharedOptionTable[0];
 
+// No option of this client has been retired yet.
+const optExpiredOption_t optExpiredOptionTable[] = {
+    {"ZZZLASTENTRY", 3, 999, 0, 0, 0},
+};
+
 optSharedTable::optSharedTable(const optSharedOptionTableEntry_t* rows, int16_t lastId)
     : rows_(rows), index_(nullptr), lastId_(lastId) {
   if (lastId < 0) return;

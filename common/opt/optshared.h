@@ -31,6 +31,18 @@ struct optSharedOptionTableEntry_t {
 extern const optSharedOptionTableEntry_t optSharedOptionTable[];
 extern const size_t optSharedOptionTableRows;  // 438
 
+// A retired option: keyword, shortest abbreviation, id, whether the server administered
+// it, and the version and release that retired it.  The table ends with id 999.
+struct optExpiredOption_t {
+  const char* keyword;
+  uint16_t minimum;
+  uint16_t id;
+  uint16_t serverAdministered;
+  uint16_t version;
+  uint16_t release;
+};
+extern const optExpiredOption_t optExpiredOptionTable[];
+
 // The rows with an index by id.
 class optSharedTable {
  public:

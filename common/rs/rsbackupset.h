@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "common/ut/date.h"
+
 class Sess_o;
 struct LinkedList_t;
 
@@ -14,6 +16,9 @@ struct backupSetDesc_t {
   char name[RS_BACKUPSET_NAME_SIZE];
   uint8_t tocExists;  // 1 when the set has a table of contents
   uint64_t tocObjId;  // object id of the table of contents
+  nfDate insDate;     // when the set was made
+  uint32_t retention; // days; 10000 keeps it without limit
+  char description[256];
 };
 
 // Queries the backup sets of a node that match pattern and appends one

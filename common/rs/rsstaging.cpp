@@ -5,6 +5,6 @@
 
 int baCleanupStagingDirectory() {
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__,
-           "baCleanupStagingDirectory(): the restore engine is not available.\n");
-  return RC_NOT_AVAILABLE;
+           "baCleanupStagingDirectory: the staging directories are not part of this program yet\n");
+  return RC_UNEXPECTED;
 }

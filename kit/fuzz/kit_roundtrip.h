@@ -3,6 +3,7 @@
 // the same octets again (otherwise the target traps).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -23,4 +24,16 @@ inline std::string kitFuzzRoundTrip(const NTXASNObject& first, KitFuzzMake make)
                              NTXASNCBuffer(twice.get_storage(), twice.get_length())) != 0)
     __builtin_trap();
   return std::string(reinterpret_cast<const char*>(once.get_storage()), once.get_length());
+}
+
+// A target over several types: the first input byte picks one (modulo n), the rest is
+// the DER it reads; an accepted input must round-trip.
+inline int kitFuzzPickAndRoundTrip(const KitFuzzMake* types, size_t n, const uint8_t* data, size_t size) {
+  if (size < 1 || size > 100000) return 0;
+  const KitFuzzMake make = types[data[0] % n];
+  std::unique_ptr<NTXASNObject> first(make());
+  NTXASNCBuffer in(data + 1, static_cast<unsigned>(size - 1));
+  if (first->read(in) != 0) return 0;
+  kitFuzzRoundTrip(*first, make);
+  return 0;
 }

@@ -2,7 +2,6 @@
 // certificate bag, authenticated safe or MAC data (modulo six); the rest is the DER.
 // An accepted input writes, reads back and writes the same octets again.
 #include <cstdint>
-#include <memory>
 
 #include "kit/core/asn1/pkcs/ntxasnpkcs12.h"
 #include "kit_roundtrip.h"
@@ -20,11 +19,5 @@ const KitFuzzMake kTypes[] = {make<NTXASNPFX>, make<NTXASNSafeContents>, make<NT
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1 || size > 100000) return 0;
-  const unsigned which = data[0] % (sizeof kTypes / sizeof *kTypes);
-  std::unique_ptr<NTXASNObject> first(kTypes[which]());
-  NTXASNCBuffer in(data + 1, static_cast<unsigned>(size - 1));
-  if (first->read(in) != 0) return 0;
-  kitFuzzRoundTrip(*first, kTypes[which]);
-  return 0;
+  return kitFuzzPickAndRoundTrip(kTypes, sizeof kTypes / sizeof *kTypes, data, size);
 }

@@ -301,6 +301,63 @@ def trace():
     }
 
 
+def http_parse():
+    ok = b"HTTP/1.1 200 OK\r\nContent-Type: application/ocsp-response\r\nCache-Control: max-age=300\r\n\r\n"
+    return {
+        "gen_ocsp_reply": ok + b"\x30\x03\x0a\x01\x00",
+        "gen_lower_case": b"http/1.0 404 Not Found\r\n\r\nnot found",
+        "gen_no_reason": b"HTTP/1.1 304\r\n\r\n",
+        "gen_empty_value": b"HTTP/1.1 200 OK\r\nX:\r\n\r\nb",
+        "gen_name_only": b"HTTP/1.1 200 OK\r\nLoneName\r\nB: 2\r\n\r\nrest",
+        "gen_continuation": b"HTTP/1.1 200 OK\r\nA: 1\r\n  B: 2\r\n\r\n",
+        "gen_many_headers": b"HTTP/1.1 200 OK\r\n" + b"".join(b"H%d: v\r\n" % i for i in range(31)) + b"\r\n",
+        "gen_nul_in_head": b"HTTP/1.1 200 OK\r\nA: \0\r\n\r\n",
+        "gen_big_status": b"HTTP/1.1 70000 X\r\n\r\n",
+        "gen_lone_lf": b"HTTP/1.1 200 OK\nA: 1\n\n",
+    }
+
+
+def http_framing():
+    # Byte 0: maxPayload 32 << (bits 0-2), bit 3 includeHeaders; then pieces of a length byte and bytes.
+    def pieces(flags, *parts):
+        out = bytes([flags])
+        for p in parts:
+            while len(p) > 255:
+                out += bytes([255]) + p[:255]
+                p = p[255:]
+            out += bytes([len(p)]) + p
+        return out
+    ok = b"HTTP/1.1 200 OK\r\n"
+    return {
+        "gen_length": pieces(5, ok + b"Content-Length: 5\r\n\r\nhe", b"llo"),
+        "gen_length_headers": pieces(13, ok + b"content-length: 3\r\n\r\nabc"),
+        "gen_chunked": pieces(5, ok + b"Transfer-Encoding: chunked\r\n\r\n5\r", b"\nhello\r\n6;x=y\r\n wor", b"ld\r\n0\r\n\r\n"),
+        "gen_last_chunk_extension": pieces(5, ok + b"Transfer-Encoding: chunked\r\n\r\n0;a=b\r\n\r\n"),
+        "gen_close": pieces(5, ok + b"\r\nuntil", b" close"),
+        "gen_cut_head": pieces(5, ok + b"Content-Length: 9\r\n"),
+        "gen_truncated": pieces(5, ok + b"Content-Length: 9\r\n\r\nabc"),
+        "gen_over_limit": pieces(0, ok + b"Content-Length: 40\r\n\r\n" + b"x" * 40),
+        "gen_nothing": bytes([5]),
+    }
+
+
+def lru():
+    # Byte 0: size and threshold; then (operation, key) pairs: 0 insert, 1 find touching,
+    # 2 find, 3 delete, 4 purge, 5 switch validity.
+    def ops(flags, *pairs):
+        return bytes([flags]) + b"".join(bytes([o, k]) for o, k in pairs)
+    fill = [(0, k) for k in range(40)]
+    promote = [(0, 7), (1, 7), (1, 7), (1, 7)]
+    return {
+        "gen_fill_and_evict": ops(0, *fill),
+        "gen_promote": ops(0, *promote),
+        "gen_promote_when_full": ops(0, *([(0, k) for k in range(16)] + [(1, k) for k in range(16)] * 2 +
+                                        [(0, k) for k in range(100, 116)] + [(1, 100), (1, 100)])),
+        "gen_invalid_entries": ops(1, (0, 1), (0, 2), (5, 1), (2, 1), (1, 2), (5, 2), (0, 2), (3, 2), (4, 0)),
+        "gen_threshold_five": ops(6, *(promote + [(1, 7)] * 3)),
+    }
+
+
 def write(target, seeds):
     folder = os.path.join(HERE, "corpus", target)
     os.makedirs(folder, exist_ok=True)
@@ -321,3 +378,6 @@ if __name__ == "__main__":
     write("kitsha2", sha2())
     write("kittext", text())
     write("kittrace", trace())
+    write("kithttpparse", http_parse())
+    write("kithttpframing", http_framing())
+    write("kitlru", lru())

@@ -209,6 +209,18 @@ int LoadConfig(const std::string& path, Config* cfg, std::string* err) {
     } else if (key == "platform") {
       if (rest.size() > 16) return bad("platform has at most 16 characters");
       cfg->platform = rest;
+    } else if (key == "server_level") {
+      // V.R.L.S, each 0 to 65535.
+      uint16_t parts[4] = {0, 0, 0, 0};
+      std::istringstream ps(rest);
+      std::string piece;
+      int n = 0;
+      while (std::getline(ps, piece, '.')) {
+        if (n == 4 || !ToNum(piece, 65535, &v)) return bad("server_level is V.R.L.S, each 0 to 65535");
+        parts[n++] = static_cast<uint16_t>(v);
+      }
+      if (n != 4) return bad("server_level is V.R.L.S, each 0 to 65535");
+      std::copy(parts, parts + 4, cfg->level);
     } else if (key == "port") {
       if (!num(65535)) return bad("port is 0 to 65535");
       cfg->port = static_cast<uint16_t>(v);

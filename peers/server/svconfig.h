@@ -66,6 +66,7 @@ struct Config {
   std::string serverName = "STANDIN";
   std::string serverType = "STANDIN-LINUX";
   std::string platform = "Linux86";
+  uint16_t level[4] = {7, 1, 1, 0};  // version, release, level, sub-level announced
   uint16_t port = 0;  // 0 = ephemeral
   std::string dataDir;
   std::string passwordFile;

@@ -51,10 +51,7 @@ bool Session::SignOnPhase() {
     } else {
       b.Var(13, c.serverName);
       b.Var(17, c.serverType);
-      b.U16(21, 7);
-      b.U16(23, 1);
-      b.U16(25, 1);
-      b.U16(27, 0);
+      for (int i = 0; i < 4; i++) b.U16(21 + 2 * static_cast<size_t>(i), c.level[i]);
       c.FuncMap(map);
     }
     b.Bytes(29, map, 16);
@@ -371,6 +368,11 @@ bool Session::EncryptedExchange(bool ex) {
   parts[0].admin = adminSess_;
   parts[1].present = ex && !user_.empty();
   parts[1].who = user_;
+  // A user id the node table does not hold may name an administrator, who then signs
+  // the node's session on with the administrator's password.
+  NodeRec asUser;
+  AdminRec asAdmin;
+  parts[1].admin = parts[1].present && !ctx_->store.GetNode(user_, &asUser) && ctx_->store.GetAdmin(user_, &asAdmin);
   int good = -1;
   if (!RunExchange(ex, parts, &good)) return false;
   if (good < 0) {

@@ -1,6 +1,7 @@
 // Message catalogue generator: turns message sources into one gencat input.
 //
 // Source lines:   NUMBER LETTER [resp=CHARS] TEXT
+//   CHARS   response letters (C escapes allowed: \n stands for an empty answer)
 //   NUMBER  message number (4 or 5 digits shown in the identifier)
 //   LETTER  severity letter (Z T R K I W E S L)
 //   TEXT    C escapes \n \t \\ \" allowed; printf conversions take the caller's
@@ -192,7 +193,7 @@ int main(int argc, char** argv) {
     std::string resp;
     if (rest.rfind("resp=", 0) == 0) {
       size_t sp = rest.find(' ');
-      resp = rest.substr(5, sp == std::string::npos ? std::string::npos : sp - 5);
+      resp = unescape(rest.substr(5, sp == std::string::npos ? std::string::npos : sp - 5), where);
       rest = sp == std::string::npos ? "" : rest.substr(sp + 1);
       if (resp.size() > 14) die(where, "response tag longer than 14 characters");
     }

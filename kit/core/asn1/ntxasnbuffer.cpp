@@ -96,7 +96,7 @@ void NTXASNBuffer::grow(unsigned n) {
   if (cap > 0xFFFFFFFFUL) throw std::bad_alloc();
   const unsigned long offset = d_current ? static_cast<unsigned long>(d_current - d_storage) : 0;
   unsigned char* fresh;
-  if (d_security == NTXASN_SENSITIVE) {
+  if (is_sensitive()) {
     fresh = static_cast<unsigned char*>(ntx_malloc(cap, nullptr));
     if (!fresh) throw std::bad_alloc();
     if (d_storage) {
@@ -161,7 +161,7 @@ int NTXASNBuffer::append_int(long v) {
 }
 
 int NTXASNBuffer::clear() {
-  if (d_security == NTXASN_SENSITIVE && d_storage) ntx_memset(d_storage, 0, d_capacity, nullptr);
+  if (is_sensitive() && d_storage) ntx_memset(d_storage, 0, d_capacity, nullptr);
   d_base = d_current = d_storage;
   d_baseLength = d_remaining = 0;
   return 0;

@@ -12,6 +12,8 @@
 // and never grows in place, so no copy of its bytes is left in freed memory.
 #pragma once
 
+#include <atomic>
+
 #include "kit/core/asn1/ntxasnerr.h"
 
 enum NTXASNSecurityType { NTXASN_ORDINARY = 0, NTXASN_SENSITIVE = 1 };
@@ -109,13 +111,15 @@ class NTXASNBuffer : public NTXASNCBuffer {
   const unsigned char* get_storage() const { return d_storage; }
   unsigned get_length() const { return d_baseLength; }
   unsigned get_capacity() const { return d_capacity; }
-  NTXASNSecurityType get_secure() const { return d_security; }
-  void set_secure(NTXASNSecurityType security) { d_security = security; }
-  bool is_sensitive() const { return d_security == NTXASN_SENSITIVE; }
+  NTXASNSecurityType get_secure() const { return d_security.load(std::memory_order_relaxed); }
+  void set_secure(NTXASNSecurityType security) { d_security.store(security, std::memory_order_relaxed); }
+  bool is_sensitive() const { return get_secure() == NTXASN_SENSITIVE; }
 
  private:
   void grow(unsigned n);
   unsigned char* d_storage;  // owned, from ntx_malloc / ntx_realloc
   unsigned d_capacity;
-  NTXASNSecurityType d_security;
+  // Atomic: buffers shared by copies of one key are marked by whichever copy goes
+  // first, on any thread.
+  std::atomic<NTXASNSecurityType> d_security;
 };

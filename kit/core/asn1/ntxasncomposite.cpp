@@ -212,6 +212,9 @@ bool NTXASNComposite::is_valid(bool deep) const {
 }
 
 void NTXASNComposite::set_bug56mode(bool on) {
+  // The composite itself too: a present composite equal to its DEFAULT (an explicit
+  // tag around a DEFAULT value) is then written.
+  NTXASNObject::set_bug56mode(on);
   for (unsigned i = 0; i < d_childCount; ++i) d_children[i]->set_bug56mode(on);
 }
 

@@ -3,7 +3,13 @@
 
 #include <cstring>
 
+#include "kit/core/asn1/ntxasnoid.h"
+#include "kit/core/asn1/pkcs/ntxasnexception.h"
+#include "kit/core/asn1/pkcs/ntxasnpkcs7.h"
+#include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/kry/ntxkryexception.h"
+#include "kit/core/kry/ntxkryonecall.h"
+#include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/runtime/ntxdiag.h"
 #include "kit/core/runtime/ntxsyslayer.h"
 #include "kit/core/runtime/ntxtracesentry.h"
@@ -219,16 +225,6 @@ bool rsaKey(const NTXKRYKey& key, NTXKRYKey::Type type, NTXKRYKey::Format format
   return key.getType() == type && key.getAlgorithm() == NTXKRYKey::ALGORITHM_RSA && key.getFormat() == format;
 }
 
-// The RSA signature and verification objects are not built yet: a request the
-// provider would answer is refused loudly instead of with null or an object.
-[[noreturn]] void rsaNotBuilt(const char* operation) {
-  const char text[] =
-      "RSA signature and verification over SHA-2 (NTXRorevazeKRYSignatureAlgorithm, "
-      "NTXRorevazeKRYVerificationAlgorithm) are not built yet";
-  ntxdiag_message(kKry, NTX_SRC, __LINE__, text);
-  throw NTXKRYException(NTX_SRC, __LINE__, NTX_ERR_NOT_SUPPORTED, NTXString(operation) + ": " + text);
-}
-
 }  // namespace
 
 NTXRorevazeKRYKRYAlgorithmFactory::NTXRorevazeKRYKRYAlgorithmFactory() {
@@ -271,23 +267,26 @@ NTXKRYDigestAlgorithm* NTXRorevazeKRYKRYAlgorithmFactory::make_SHA256_KeyedDiges
   return new NTXRorevazeKRYKeyedDigestAlgorithm(NTXRorevazeKRYUtility::SHA256, key);
 }
 
-#define NTXKRY_BUILTIN_RSA(op, Kind, type, format)                                             \
+#define NTXKRY_BUILTIN_RSA(op, Kind, type, format, cid, Made)                                           \
   Kind* NTXRorevazeKRYKRYAlgorithmFactory::op(const NTXKRYKey& key) const {                    \
     NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYKRYAlgorithmFactory::" #op); \
     if (!rsaKey(key, NTXKRYKey::type, NTXKRYKey::format)) return nullptr;                      \
-    rsaNotBuilt(#op);                                                                          \
+    return new Made(key, NTXRorevazeKRYUtility::cid);                                          \
   }
-#define NTXKRY_BUILTIN_SIGN(op) NTXKRY_BUILTIN_RSA(op, NTXKRYSignatureAlgorithm, TYPE_PRIVATE, FORMAT_ASNPRIVATEKEYINFO_DER)
-#define NTXKRY_BUILTIN_VERIFY(op) \
-  NTXKRY_BUILTIN_RSA(op, NTXKRYVerificationAlgorithm, TYPE_PUBLIC, FORMAT_ASNSUBJECTPUBLICKEYINFO_DER)
-NTXKRY_BUILTIN_SIGN(make_SHA256WithRSA_SignatureAlgorithm)
-NTXKRY_BUILTIN_SIGN(make_SHA384WithRSA_SignatureAlgorithm)
-NTXKRY_BUILTIN_SIGN(make_SHA512WithRSA_SignatureAlgorithm)
-NTXKRY_BUILTIN_SIGN(make_SHA224WithRSA_SignatureAlgorithm)
-NTXKRY_BUILTIN_VERIFY(make_SHA256WithRSA_VerificationAlgorithm)
-NTXKRY_BUILTIN_VERIFY(make_SHA384WithRSA_VerificationAlgorithm)
-NTXKRY_BUILTIN_VERIFY(make_SHA512WithRSA_VerificationAlgorithm)
-NTXKRY_BUILTIN_VERIFY(make_SHA224WithRSA_VerificationAlgorithm)
+#define NTXKRY_BUILTIN_SIGN(op, cid)                                                                          \
+  NTXKRY_BUILTIN_RSA(op, NTXKRYSignatureAlgorithm, TYPE_PRIVATE, FORMAT_ASNPRIVATEKEYINFO_DER, cid, \
+                     NTXRorevazeKRYSignatureAlgorithm)
+#define NTXKRY_BUILTIN_VERIFY(op, cid)                                                                    \
+  NTXKRY_BUILTIN_RSA(op, NTXKRYVerificationAlgorithm, TYPE_PUBLIC, FORMAT_ASNSUBJECTPUBLICKEYINFO_DER, cid, \
+                     NTXRorevazeKRYVerificationAlgorithm)
+NTXKRY_BUILTIN_SIGN(make_SHA256WithRSA_SignatureAlgorithm, SHA256WithRSA)
+NTXKRY_BUILTIN_SIGN(make_SHA384WithRSA_SignatureAlgorithm, SHA384WithRSA)
+NTXKRY_BUILTIN_SIGN(make_SHA512WithRSA_SignatureAlgorithm, SHA512WithRSA)
+NTXKRY_BUILTIN_SIGN(make_SHA224WithRSA_SignatureAlgorithm, SHA224WithRSA)
+NTXKRY_BUILTIN_VERIFY(make_SHA256WithRSA_VerificationAlgorithm, SHA256WithRSA)
+NTXKRY_BUILTIN_VERIFY(make_SHA384WithRSA_VerificationAlgorithm, SHA384WithRSA)
+NTXKRY_BUILTIN_VERIFY(make_SHA512WithRSA_VerificationAlgorithm, SHA512WithRSA)
+NTXKRY_BUILTIN_VERIFY(make_SHA224WithRSA_VerificationAlgorithm, SHA224WithRSA)
 #undef NTXKRY_BUILTIN_SIGN
 #undef NTXKRY_BUILTIN_VERIFY
 #undef NTXKRY_BUILTIN_RSA
@@ -297,3 +296,146 @@ bool NTXRorevazeKRYKRYAlgorithmFactory::isKindOf(const NTXString& name) const {
 }
 NTXString NTXRorevazeKRYKRYAlgorithmFactory::getInstanceName() const { return getClassName(); }
 NTXString NTXRorevazeKRYKRYAlgorithmFactory::getClassName() { return "NTXRorevazeKRYKRYAlgorithmFactory"; }
+
+// --- RSA signatures over SHA-2 ---
+
+namespace {
+
+using ntxkry::asnCheck;
+
+[[noreturn]] void refused(int code, const char* text) { throw NTXKRYException(NTX_SRC, __LINE__, code, text); }
+
+const unsigned* digestOid(NTXRorevazeKRYUtility::AlgorithmCID cid) {
+  switch (cid) {
+    case NTXRorevazeKRYUtility::SHA384WithRSA: return NTXASNOID::VALUE_SHA384DigestAlgorithm;
+    case NTXRorevazeKRYUtility::SHA512WithRSA: return NTXASNOID::VALUE_SHA512DigestAlgorithm;
+    case NTXRorevazeKRYUtility::SHA224WithRSA: return NTXASNOID::VALUE_SHA224DigestAlgorithm;
+    default: return NTXASNOID::VALUE_SHA256DigestAlgorithm;
+  }
+}
+
+NTXBuffer digestOf(NTXRorevazeKRYUtility::AlgorithmCID cid, const NTXBuffer& data) {
+  std::unique_ptr<ntxRorevazeKRYSHA2Stream> s = ntxRorevazeKRYSHA2Stream::make(cid);
+  s->init();
+  s->update(data.getValue(), data.getLength());
+  return s->final();
+}
+
+}  // namespace
+
+NTXBuffer NTXRorevazeKRYSignatureAlgorithm::digestInfo(NTXRorevazeKRYUtility::AlgorithmCID cid,
+                                                       const NTXBuffer& digest, bool withNull) {
+  NTXASNDigestInfo info;
+  asnCheck(info.digestAlgorithm.algorithm.set_value(digestOid(cid), 9));
+  if (withNull) {
+    NTXASNBuffer nullEncoding;
+    NTXASNNull null;
+    asnCheck(null.write(nullEncoding));
+    asnCheck(info.digestAlgorithm.parameters.read(nullEncoding));
+  }
+  asnCheck(info.digest.set_value(digest.getValue(), digest.getLength()));
+  return NTXASNUtility::getDEREncoding(info);
+}
+
+NTXRorevazeKRYSignatureAlgorithm::NTXRorevazeKRYSignatureAlgorithm(const NTXKRYKey& key,
+                                                                   const NTXRorevazeKRYUtility::AlgorithmCID& cid)
+    : d_key(key), d_cid(cid) {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYSignatureAlgorithm::ctor");
+}
+NTXRorevazeKRYSignatureAlgorithm::~NTXRorevazeKRYSignatureAlgorithm() {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYSignatureAlgorithm::dtor");
+}
+bool NTXRorevazeKRYSignatureAlgorithm::isKindOf(const NTXString& name) const {
+  return name.compare(getClassName()) == 0 || NTXKRYSignatureAlgorithm::isKindOf(name);
+}
+NTXString NTXRorevazeKRYSignatureAlgorithm::getInstanceName() const { return getClassName(); }
+NTXString NTXRorevazeKRYSignatureAlgorithm::getClassName() { return "NTXRorevazeKRYSignatureAlgorithm"; }
+
+NTXBuffer NTXRorevazeKRYSignatureAlgorithm::signData(const NTXASNCBuffer& data) {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYSignatureAlgorithm::signData");
+  signDataInit();
+  signDataUpdate(data);
+  return signDataFinal();
+}
+void NTXRorevazeKRYSignatureAlgorithm::signDataInit() {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYSignatureAlgorithm::signDataInit");
+  d_data.clear();
+}
+void NTXRorevazeKRYSignatureAlgorithm::signDataUpdate(const NTXASNCBuffer& data) {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYSignatureAlgorithm::signDataUpdate");
+  d_data.append(data.length(), data.data());
+}
+NTXBuffer NTXRorevazeKRYSignatureAlgorithm::signDataFinal() {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYSignatureAlgorithm::signDataFinal");
+  const NTXBuffer encoding = digestInfo(d_cid, digestOf(d_cid, d_data), true);
+  return NTXKRYUtility::encryptData_RSAPKCS(d_key, encoding.get(), nullptr, nullptr);
+}
+
+NTXRorevazeKRYVerificationAlgorithm::NTXRorevazeKRYVerificationAlgorithm(
+    const NTXKRYKey& key, const NTXRorevazeKRYUtility::AlgorithmCID& cid)
+    : d_key(key), d_cid(cid) {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYVerificationAlgorithm::ctor");
+}
+NTXRorevazeKRYVerificationAlgorithm::~NTXRorevazeKRYVerificationAlgorithm() {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYVerificationAlgorithm::dtor");
+}
+bool NTXRorevazeKRYVerificationAlgorithm::isKindOf(const NTXString& name) const {
+  return name.compare(getClassName()) == 0 || NTXKRYVerificationAlgorithm::isKindOf(name);
+}
+NTXString NTXRorevazeKRYVerificationAlgorithm::getInstanceName() const { return getClassName(); }
+NTXString NTXRorevazeKRYVerificationAlgorithm::getClassName() { return "NTXRorevazeKRYVerificationAlgorithm"; }
+
+bool NTXRorevazeKRYVerificationAlgorithm::verifyData(const NTXASNCBuffer& data, const NTXASNCBuffer& signature) {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYVerificationAlgorithm::verifyData");
+  verifyDataInit();
+  verifyDataUpdate(data);
+  return verifyDataFinal(signature);
+}
+void NTXRorevazeKRYVerificationAlgorithm::verifyDataInit() {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYVerificationAlgorithm::verifyDataInit");
+  d_data.clear();
+}
+void NTXRorevazeKRYVerificationAlgorithm::verifyDataUpdate(const NTXASNCBuffer& data) {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYVerificationAlgorithm::verifyDataUpdate");
+  d_data.append(data.length(), data.data());
+}
+
+bool NTXRorevazeKRYVerificationAlgorithm::verifyDataFinal(const NTXASNCBuffer& signature) {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYVerificationAlgorithm::verifyDataFinal");
+  const NTXBuffer digest = digestOf(d_cid, d_data);
+  const NTXBuffer unpadded = NTXKRYUtility::decryptData_RSAPKCS(d_key, signature, nullptr, nullptr);
+  NTXASNDigestInfo info;
+  NTXASNUtility::setDEREncoding(unpadded.get(), info);
+  unsigned char* got = nullptr;
+  unsigned gotLength = 0;
+  asnCheck(info.digest.get_value(got, gotLength));
+  const bool withParameters = info.digestAlgorithm.parameters.is_present();
+  if (withParameters) {
+    NTXASNBuffer encoded;
+    NTXASNNull null;
+    if (info.digestAlgorithm.parameters.write(encoded) != 0 || null.read(encoded) != 0 || encoded.length() != 0)
+      refused(NTXKRY_ERR_VERIFICATION_FAILED, "Invalid parameter");
+  }
+  if (!info.digestAlgorithm.algorithm.is_equal(digestOid(d_cid), 9))
+    refused(NTXKRY_ERR_VERIFICATION_FAILED, "Invalid OID");
+  if (digest.compare(gotLength, got) != 0) return false;
+  const NTXBuffer raw = NTXKRYUtility::decryptData_RSA(d_key, signature, nullptr, nullptr);
+  checkBlock(raw.get(), NTXRorevazeKRYSignatureAlgorithm::digestInfo(d_cid, digest, true),
+             NTXRorevazeKRYSignatureAlgorithm::digestInfo(d_cid, digest, false));
+  return true;
+}
+
+void NTXRorevazeKRYVerificationAlgorithm::checkBlock(const NTXASNCBuffer& raw, const NTXBuffer& withNull,
+                                                     const NTXBuffer& withoutParameters) {
+  const unsigned char* b = raw.data();
+  const unsigned n = raw.length();
+  if (n < 2 || b[0] != 0x00 || b[1] != 0x01) refused(NTXKRY_ERR_VERIFICATION_FAILED, "Invalid padding");
+  unsigned i = 2;
+  while (i < n && b[i] == 0xFF) ++i;
+  // The padding ends at the zero separator, after at least eight FF bytes.
+  if (i == n || b[i] != 0x00 || i - 2 < 8 || i + 1 == n) refused(NTXKRY_ERR_VERIFICATION_FAILED, "Invalid padding");
+  const unsigned long tail = n - i - 1;
+  const unsigned char* t = b + i + 1;
+  if (withNull.compare(tail, t) != 0 && withoutParameters.compare(tail, t) != 0)
+    refused(NTXKRY_ERR_INVALID_ALGORITHM, "Invalid padding");
+}

@@ -10,7 +10,9 @@
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/kry/ntxkrycomposite.h"
 #include "kit/core/kry/ntxkryexception.h"
+#include "kit/core/kry/ntxkryonecall.h"
 #include "kit/core/runtime/ntxdiag.h"
+#include "kit/core/runtime/ntxerrors.h"
 #include "kit/core/runtime/ntxsyslayer.h"
 #include "kit/core/runtime/ntxtracesentry.h"
 #include "kit/core/runtime/ntxutility.h"
@@ -154,18 +156,19 @@ const NTXKRYAlgorithmFactory& NTXKRYUtility::getDefaultAlgorithmFactory() {
   return *NTXKRYCompositeAlgorithmFactory::getDefaultImpl();
 }
 
-namespace {
+using ntxkry::oneCall;
 
-// The one-call rule after the provider is settled: make the algorithm (none: 572006
-// with the text), run it, delete it on every way out.
-template <class Made, class Run>
-auto oneCall(Made* made, Run run, const char* text = "") {
-  std::unique_ptr<Made> algorithm(made);
-  if (!algorithm) throw NTXKRYException(NTX_SRC, __LINE__, NTXKRY_ERR_ALGORITHM_NOT_SUPPORTED, text);
-  return run(*algorithm);
+void ntxkry::traceInvalidAlgorithm(const NTXASNObjectID& oid, const char* file, unsigned long line) {
+  if (!ntxdiag_isTracing(NTXTRACE_COMP_DIR, NTXTRACE_TYPE_MESSAGE)) return;
+  NTXASNBuffer text(NTXASN_ORDINARY);
+  text.append("INVALID_ALGORITHM ");
+  if (oid.display_name(text) != 0) {
+    text.truncate(18);
+    oid.display(text);
+  }
+  ntxdiag_write(NTXTRACE_COMP_DIR, file, line, NTXTRACE_TYPE_MESSAGE, reinterpret_cast<const char*>(text.get_storage()),
+                text.get_length());
 }
-
-}  // namespace
 
 NTXBuffer NTXKRYUtility::encodeData_BASE64(const NTXASNCBuffer& data, const NTXKRYAlgorithmFactory* provider) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "encodeData_BASE64");
@@ -214,16 +217,7 @@ NTXKRYKey NTXKRYUtility::convertPrivateKey(const NTXASNPrivateKeyInfo& keyInfo) 
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "convertPrivateKey");
   const KeyOid* k = lookup(keyInfo.privateKeyAlgorithm.algorithm, false);
   if (!k) {
-    if (ntxdiag_isTracing(NTXTRACE_COMP_DIR, NTXTRACE_TYPE_MESSAGE)) {
-      NTXASNBuffer text(NTXASN_ORDINARY);
-      text.append("INVALID_ALGORITHM ");
-      if (keyInfo.privateKeyAlgorithm.algorithm.display_name(text) != 0) {
-        text.truncate(18);
-        keyInfo.privateKeyAlgorithm.algorithm.display(text);
-      }
-      ntxdiag_write(NTXTRACE_COMP_DIR, NTX_SRC, __LINE__, NTXTRACE_TYPE_MESSAGE,
-                    reinterpret_cast<const char*>(text.get_storage()), text.get_length());
-    }
+    ntxkry::traceInvalidAlgorithm(keyInfo.privateKeyAlgorithm.algorithm, NTX_SRC, __LINE__);
     throw NTXKRYException(NTX_SRC, __LINE__, NTX_ERR_INVALID_ARGUMENT, "asnKey contains invalid key algorithm");
   }
   NTXBuffer der = NTXASNUtility::getDEREncoding(keyInfo);

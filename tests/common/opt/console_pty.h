@@ -55,7 +55,7 @@ bool echoIsOff(int master) {
   return tcgetattr(master, &t) == 0 && !(t.c_lflag & ECHO);
 }
 
-PtyRun converse(const std::function<void()>& body, const std::vector<Step>& steps) {
+[[maybe_unused]] PtyRun converse(const std::function<void()>& body, const std::vector<Step>& steps) {
   int master = -1;
   fflush(stdout);
   fflush(stderr);
@@ -103,7 +103,7 @@ PtyRun converse(const std::function<void()>& body, const std::vector<Step>& step
   return r;
 }
 
-size_t count(const std::string& text, const std::string& what) {
+[[maybe_unused]] size_t count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;

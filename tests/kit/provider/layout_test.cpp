@@ -3,6 +3,8 @@
 // binding with a chosen set of crypto library builds (kit_layout.h).
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "kit_layout.h"
 
 namespace {
@@ -117,5 +119,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, CrxUnitCase,
                          ::testing::Values("ReleaseEndsTheLastHolder", "SelfAssignment", "ClassicRandomPath",
                                            "GeneratorRandomPath", "SettingsReachTheLibrary"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// The crypto helper, password-protected keys, key sizes and signature checks and the
+// built-in RSA signatures over the plug-in, one case per process, over both crypto
+// library builds and over the new build alone.
+struct KitCase {
+  const char* suite;
+  const char* name;
+};
+
+void PrintTo(const KitCase& c, std::ostream* os) { *os << c.suite << "." << c.name; }
+
+class KryKitLayoutCase : public ::testing::TestWithParam<std::tuple<KitCase, bool>> {};
+
+TEST_P(KryKitLayoutCase, PassesInItsOwnProcess) {
+  const KitCase& c = std::get<0>(GetParam());
+  KitLayout layout("ntxkit_crx_child", c.suite);
+  layout.addProvider(std::get<1>(GetParam()) ? kNewOnly : kBoth);
+  kitExpectCase(layout.run(c.name));
+}
+
+const KitCase kKitCases[] = {
+    {"KryHelperLayout", "NullProviderRecords"}, {"KryHelperLayout", "DigestsAndHmacs"},
+    {"KryHelperLayout", "Ciphers"},             {"KryHelperLayout", "SignaturesAndKeyPairs"},
+    {"KryHelperLayout", "PasswordKeys"},        {"KryHelperLayout", "Selftest"},
+    {"KryHelperLayout", "Threads"},             {"KryHelperLayout", "PasswordEncryptor"},
+    {"KryHelperLayout", "MemoryEncryptor"},
+    {"Pkcs8Layout", "RoundTrips"},
+    {"Pkcs8Layout", "WithOpenssl"},             {"Pkcs8Layout", "RawPasswordSchemes"},
+    {"Pkcs8Layout", "Refusals"},                {"KeySizeLayout", "AllForms"},
+    {"KeySizeLayout", "SignatureChecks"},       {"KeySizeLayout", "SignByIdentifier"},
+    {"BuiltinRsaLayout", "OpensslSignatures"},  {"BuiltinRsaLayout", "HandMadeBlocks"},
+    {"SpkacLayout", "PublicKeyAndChallenge"},   {"SpkacLayout", "CertificatesOnlySignedData"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, KryKitLayoutCase,
+                         ::testing::Combine(::testing::ValuesIn(kKitCases), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<KitCase, bool>>& info) {
+                           const KitCase& c = std::get<0>(info.param);
+                           return std::string(c.suite) + "_" + c.name + (std::get<1>(info.param) ? "_NewBuild" : "_Both");
+                         });
 
 }  // namespace

@@ -90,6 +90,17 @@ TEST_F(Standin, IdentifyRespMatchesTheTable) {
   EXPECT_EQ(std::string(v.begin() + 45, v.end()), "STANDIN1STANDIN-LINUX");
 }
 
+TEST_F(Standin, TheAnnouncedServerLevelIsConfigured) {
+  Start("server_level = 4.2.0.3\n");
+  Conn c;
+  ASSERT_TRUE(c.Open(srv_.port()));
+  ASSERT_TRUE(c.Send(Hex("0004 1D A5")));
+  Bytes v;
+  ASSERT_TRUE(c.Recv(&v));
+  ASSERT_EQ(v.size(), 45u + 8 + 13);
+  EXPECT_EQ(ToHex(Bytes(v.begin() + 21, v.begin() + 29)), "0004000200000003");
+}
+
 TEST_F(Standin, SignOnResponsesCarryTheSessionSettings) {
   Start("txn_group_limit = 77\ncomm_timeout = 40\n");
   Conn c;
@@ -1036,6 +1047,9 @@ TEST_F(Standin, BadConfigurationIsRefused) {
       {"replica GUID not hexadecimal", "replica 127.0.0.1 1601 R1 ZZ112233445566778899AABBCCDDEEFF\n", kPasswords},
       {"nine replicas", nine, kPasswords},
       {"event below 14000", "events 13999\n", kPasswords},
+      {"server level of three numbers", "server_level 4.2.0\n", kPasswords},
+      {"server level of five numbers", "server_level 4.2.0.0.1\n", kPasswords},
+      {"server level beyond 65535", "server_level 70000.1.1.0\n", kPasswords},
       {"role other than primary or replica", "role backup\n", kPasswords},
       {"scheduling mode 4", "sched_mode = 4\n", kPasswords},
       {"dedup refusal other than 255 or 257", "dedup_refuse 256\n", kPasswords},

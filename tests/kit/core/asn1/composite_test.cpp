@@ -6,6 +6,7 @@
 #include "kit/core/asn1/ntxasncomposite.h"
 #include "kit/core/asn1/ntxasnprimitive.h"
 #include "kit/core/asn1/pkcs/ntxasnexception.h"
+#include "kit/core/asn1/x509/ntxasnx509cert.h"
 #include "kit_test_util.h"
 
 namespace {
@@ -466,6 +467,20 @@ TEST(AsnComposite, CompatibilityModeReachesEveryMember) {
   EXPECT_EQ(kitEncode(s), "30 03 02 01 09");  // DER leaves out the DEFAULT value
   s.set_bug56mode(true);
   EXPECT_EQ(kitEncode(s), "30 06 02 01 00 02 01 09");  // the present DEFAULT is written
+}
+
+// An explicit tag around a DEFAULT value (a certificate's version) is written in the
+// compatibility mode too, so a v1 certificate signed with an explicit version can be
+// rebuilt as it was signed.
+TEST(AsnComposite, CompatibilityModeWritesAnExplicitDefault) {
+  NTXASNTBSCertificate tbs;
+  NTXASNBuffer plain, compatible;
+  ASSERT_EQ(tbs.version.set_value(NTXASN_X509_V1), 0);
+  ASSERT_EQ(tbs.version.write(plain), 0);
+  EXPECT_EQ(plain.get_length(), 0u);
+  tbs.set_bug56mode(true);
+  ASSERT_EQ(tbs.version.write(compatible), 0);
+  EXPECT_EQ(kitHex(compatible), "A0 03 02 01 00");
 }
 
 TEST(AsnComposite, SensitiveTreesMarkTheirMembers) {

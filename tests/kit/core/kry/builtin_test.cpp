@@ -1,6 +1,5 @@
 // The built-in provider: the thirteen make operations it answers, the key forms its
-// RSA operations accept, "Invalid KeyBlob", and the RSA placeholder until the RSA
-// signature code is built.
+// RSA operations accept and "Invalid KeyBlob".
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -73,9 +72,10 @@ TEST(KryBuiltin, EverythingElseIsNull) {
   EXPECT_EQ(p.make_BASE64_EncodeAlgorithm(), nullptr);
 }
 
-// The RSA operations check type, algorithm and format; a key they would answer
-// meets the RSA placeholder (571004 with a trace record), any other key null.
-TEST(KryBuiltin, RsaKeyFormsAndThePlaceholder) {
+// The RSA operations check type, algorithm and format: a private key in PrivateKeyInfo
+// form gives a signature object, a public one in SubjectPublicKeyInfo form a
+// verification object, any other key null.
+TEST(KryBuiltin, RsaKeyForms) {
   const P p;
   const K forms[] = {
       keyOf(K::TYPE_PRIVATE, K::ALGORITHM_RSA, K::FORMAT_ASNPRIVATEKEYINFO_DER),
@@ -95,26 +95,25 @@ TEST(KryBuiltin, RsaKeyFormsAndThePlaceholder) {
                               &P::make_SHA384WithRSA_VerificationAlgorithm,
                               &P::make_SHA512WithRSA_VerificationAlgorithm,
                               &P::make_SHA224WithRSA_VerificationAlgorithm};
-  TraceCapture trace;
-  int placeholders = 0;
   for (size_t i = 0; i < 6; ++i) {
     for (Sign op : signOps) {
-      std::string message;
-      const int code = kitErrorOf([&] { EXPECT_EQ((p.*op)(forms[i]), nullptr); }, &message);
-      EXPECT_EQ(code, signs[i] ? NTX_ERR_NOT_SUPPORTED : 0) << i;
-      if (code) {
-        ++placeholders;
-        EXPECT_NE(message.find("NTXRorevazeKRYSignatureAlgorithm"), std::string::npos) << message;
+      std::unique_ptr<NTXKRYSignatureAlgorithm> a((p.*op)(forms[i]));
+      EXPECT_EQ(a != nullptr, signs[i]) << i;
+      if (a) {
+        EXPECT_EQ(textOf(NTXBuffer(a->getInstanceName())), "NTXRorevazeKRYSignatureAlgorithm");
+        EXPECT_TRUE(a->isKindOf("NTXKRYSignatureAlgorithm"));
+        EXPECT_FALSE(a->isKindOf("NTXRorevazeKRYVerificationAlgorithm"));
       }
     }
     for (Verify op : verifyOps) {
-      const int code = kitErrorOf([&] { EXPECT_EQ((p.*op)(forms[i]), nullptr); });
-      EXPECT_EQ(code, verifies[i] ? NTX_ERR_NOT_SUPPORTED : 0) << i;
-      if (code) ++placeholders;
+      std::unique_ptr<NTXKRYVerificationAlgorithm> a((p.*op)(forms[i]));
+      EXPECT_EQ(a != nullptr, verifies[i]) << i;
+      if (a) {
+        EXPECT_EQ(textOf(NTXBuffer(a->getInstanceName())), "NTXRorevazeKRYVerificationAlgorithm");
+        EXPECT_TRUE(a->isKindOf("NTXKRYAlgorithm"));
+      }
     }
   }
-  EXPECT_EQ(placeholders, 8);
-  EXPECT_EQ(trace.count(4, 1, "RSA signature and verification over SHA-2 (NTXRorevazeKRYSignatureAlgorithm"), 8);
 }
 
 TEST(KryBuiltin, IdentityAndDuplicate) {

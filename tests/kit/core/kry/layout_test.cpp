@@ -40,7 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"MethodTable", {"ntx8krrb"}, {}},
                       Case{"HandlersAndCopies", kAll, {"NTXKIT_STANDIN_NTX8KRNC=throw"}},
                       Case{"TripleDesKeyRule", {"ntx8krrb"}, {}},
-                      Case{"Threads", {"ntx8kcrx"}, {}}),
+                      Case{"Threads", {"ntx8kcrx"}, {}},
+                      Case{"BuiltinRsaWithoutRsa", {"ntx8kcrx"}, {"NTXKIT_STANDIN_NTX8KCRX=none"}}),
     [](const ::testing::TestParamInfo<Case>& info) {
       return std::string(info.param.name) + "_" + std::to_string(info.index);
     });

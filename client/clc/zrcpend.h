@@ -1,0 +1,92 @@
+// Handlers other parts of the client build.  Until they are part of the program each
+// is one row of the table below: its function writes a trace line naming the handler
+// and what it belongs to, reports the failure like any other and answers 131.
+#pragma once
+
+#include <cstdio>
+
+#include "common/ut/date.h"
+
+class Sess_o;
+struct ZorcGlobalCB_t;
+
+// A row of the table: the handler and what it belongs to.
+struct clcPendingRow {
+  const char* handler;
+  const char* area;
+};
+extern const clcPendingRow clcPendingTable[];
+extern const unsigned clcPendingRows;
+
+// Traces the row, reports 131 (on sess when given) and answers 131.
+int clcPending(unsigned row, Sess_o* sess);
+
+int ZrcIncrBack(Sess_o* sess);
+int ZrcSelBack(Sess_o* sess);
+int ZrcArchive(Sess_o* sess);
+int ZrcArchiveKestrane(Sess_o* sess);
+int ZrcRetrieve(Sess_o* sess);
+int ZrcRestore(Sess_o* sess);
+int ZrcImageRestore(Sess_o* sess);
+int ZrcNasRestore(Sess_o* sess);
+int ZrcBackupsetRestore(Sess_o* sess);
+int ZrcRestoreVSS(Sess_o* sess);
+int ZrcRestoreVApp(Sess_o* sess);
+int ZrcBackExpire(Sess_o* sess);
+int ZrcDeleteArchive(Sess_o* sess);
+int ZrcDeleteImage(Sess_o* sess);
+int ZrcDeleteBackup(Sess_o* sess);
+int ZrcDeleteGroup(Sess_o* sess);
+int ZrcSetRetentionEvent(Sess_o* sess);
+int ZrcBackupKestrane(Sess_o* sess);
+int ZrcBackupVAPP(Sess_o* sess);
+int ZrcBackupVSS(Sess_o* sess);
+int ZrcSelNas(Sess_o* sess);
+int ZrcIncrByImageDate(Sess_o* sess);
+int ZrcSelImage(Sess_o* sess);
+int ZrcBackupEnumList(Sess_o* sess);
+int zrcBackCleanup(void* first, void* second, int rc, void* a, void* b);
+int ChooseRestartSession(Sess_o* sess);
+int QueryBA(int kind);
+int QueryFileListBA(int kind);
+int QueryNas(int kind);
+int QueryRE();
+int QueryImage();
+int QueryBackupset();
+int QueryBackupsetContents();
+int PrintAccess(int mode);
+int SetAccess();
+int QueryFilespace(const char* pattern);
+int DeleteFilespace();
+int DeleteNasFilespace();
+int QueryMC(FILE* out);
+int QuerySched();
+int CancelRestore();
+int QueryDevelopers();
+int TestDedupDB(Sess_o* sess, FILE* out);
+int ShowDedupDB(Sess_o* sess, FILE* out);
+int QueryOptions(char** operands, FILE* out);
+int QuerySystemInfo(Sess_o* sess);
+int QueryVersion(FILE* out);
+int ShowBackupsetVerbs();
+int ShowProxyQry(Sess_o* sess, const char* first, const char* second);
+int ShowSystemObject(Sess_o* sess, FILE* out);
+int ShowPVU(Sess_o* sess);
+int QueryHyperVBackup(Sess_o* sess, int kind);
+int QueryVmBackup(Sess_o* sess);
+int QueryVAppBackup(Sess_o* sess);
+int ShowVAPP(Sess_o* sess);
+int ShowVCDMap(Sess_o* sess);
+int QueryGroups(const char* name);
+int QueryVSS(Sess_o* sess, int a, void* b, int show, void* c, int detail);
+int vssTestDriver(Sess_o* sess);
+int ZrcPreview(Sess_o* sess);
+int ZrcCancelProcess();
+int ZrcMonitorProcess();
+int ZrcDeleteBackupVM(Sess_o* sess);
+// clcRunScheduler: runs the SCHEDULE command.
+int clcRunScheduler(ZorcGlobalCB_t* cb);
+int hlSettoDate(const nfDate* date);
+int hlResettoDate();
+// clcNasProbe: signs the NAS node on and opens its plug-in session (a probe).
+int clcNasProbe(Sess_o* sess, const char* nasNode);

@@ -1,0 +1,32 @@
+// Helpers of NTXKRYUtility's operations.  The one-call rule after the provider is
+// settled: the made algorithm (none: NTXKRYException 572006 with the text) is run and
+// deleted on every way out.
+#pragma once
+
+#include <memory>
+
+#include "kit/core/asn1/pkcs/ntxasnexception.h"
+#include "kit/core/kry/ntxkryexception.h"
+#include "kit/core/runtime/ntxerrors.h"
+
+class NTXASNObjectID;
+
+namespace ntxkry {
+
+// The trace message "INVALID_ALGORITHM " with the OID's known name (else its dotted
+// text), under component 0x100.
+void traceInvalidAlgorithm(const NTXASNObjectID& oid, const char* file, unsigned long line);
+
+// A non-zero result of the ASN.1 engine as NTXASNException with that code, no text.
+inline void asnCheck(int rc) {
+  if (rc != 0) throw NTXASNException(NTX_SRC, __LINE__, rc, "");
+}
+
+template <class Made, class Run>
+auto oneCall(Made* made, Run run, const char* text = "") {
+  std::unique_ptr<Made> algorithm(made);
+  if (!algorithm) throw NTXKRYException(NTX_SRC, __LINE__, NTXKRY_ERR_ALGORITHM_NOT_SUPPORTED, text);
+  return run(*algorithm);
+}
+
+}  // namespace ntxkry

@@ -1,0 +1,352 @@
+// Running the real zorc program from an install folder the test makes: the program,
+// the catalogue under EN_US/, a zor.sys whose stanza names the stand-in server on its
+// loopback port and a zor.opt; the program runs with its output in files, or on a real
+// pseudo-terminal for a conversation.  Expected texts are built from the catalogue.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "common/mem/zormem.h"
+#include "common/nls/nlcat.h"
+#include "common/nls/nlmsg.h"
+#include "tests/common/catalogue_text.h"
+#include "tests/common/standin_proc.h"
+#include "tests/common/test_files.h"
+
+extern char** environ;
+
+namespace zorctest {
+
+using testcat::Msg;
+
+inline void LoadCatalogue() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  setenv("LANG", "C", 1);
+  newNlsGlobalObject(nullptr, 1);
+  nlinit("en_US", 10, ZOR_NLS_DIR, ctCLBackup, 0, 0, 0, nullptr, "zorclientV3.cat");
+}
+
+// Date and time texts become "<DATE>" in both the output and the expected text.
+inline std::string MaskDates(const std::string& text) {
+  static const std::regex date(R"([0-9]{2}/[0-9]{2}/[0-9]{1,4} +[0-9]{2}:[0-9]{2}:[0-9]{2})");
+  return std::regex_replace(text, date, "<DATE>");
+}
+
+// The banner every command but a refused first line prints.
+inline std::string Banner() {
+  return Msg(11000, 7, 1, 1, 0, "", "01/01/01 00:00:00") + Msg(15755, "2014") + " " + Msg(15756) + "\n\n";
+}
+
+// Notes a sanitizer prints about threads it could not stop at exit are not the program's.
+inline std::string DropSanitizerNotes(const std::string& text) {
+  static const std::regex note(R"(==[0-9]+==Running thread [0-9]+ was not suspended\. False leaks are possible\.\n?)");
+  return std::regex_replace(text, note, "");
+}
+
+// A free loopback port in the range the TCPPORT option takes.
+inline int FreePort() {
+  static std::mt19937 rng(static_cast<unsigned>(getpid()));
+  for (int i = 0; i < 200; ++i) {
+    int p = 20000 + static_cast<int>(rng() % 12000);
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(p));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(s);
+    if (ok) return p;
+  }
+  return 0;
+}
+
+// The stand-in server with its nodes and administrators; stopped when this goes.
+class Server {
+ public:
+  Server(const std::string& dir, const std::string& config) : dir_(dir) {
+    std::filesystem::create_directories(dir);
+    std::string pw = dir + "/passwords";
+    std::ofstream(pw) << "NODE1 secret1\nNODE1234567890 secret2\nNODE2 secret3\nNODE3 secret4\nADM1 admpw1\n";
+    chmod(pw.c_str(), 0600);
+    for (int attempt = 0; attempt < 5 && port_ <= 0; ++attempt) {
+      int want = FreePort();
+      std::ofstream(dir + "/standin.cfg") << "port = " << want << "\npassword_file = " << pw
+                                          << "\nnode NODE1\nnode NODE1234567890\nadmin ADM1\n"
+                                          << config;
+      int got = 0;
+      standintest::SpawnStandin(STANDIN_BIN, dir + "/standin.cfg", dir + "/data", dir + "/standin.err", true, &pid_,
+                                &got);
+      if (got == want) port_ = got;
+      else stop();
+    }
+  }
+  ~Server() { stop(); }
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+  int port() const { return port_; }
+  std::string log() const { return testReadFile(dir_ + "/standin.err"); }
+  void stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+  }
+
+ private:
+  std::string dir_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+struct Result {
+  std::string out, err;
+  int code = -1;     // exit code, or -signal
+};
+
+// The install folder: the program, the catalogue, zor.sys and zor.opt.
+class Install {
+ public:
+  explicit Install(const std::string& dir) : dir_(dir) {
+    namespace fs = std::filesystem;
+    fs::create_directories(dir + "/EN_US");
+    fs::copy_file(ZORC_BIN, dir + "/zorc", fs::copy_options::overwrite_existing);
+    fs::copy_file(std::string(ZOR_NLS_DIR) + "/EN_US/zorclientV3.cat", dir + "/EN_US/zorclientV3.cat",
+                  fs::copy_options::overwrite_existing);
+    Options(0, "");
+  }
+  // zor.sys names the server at port with the extra stanza lines; zor.opt names the stanza.
+  void Options(int port, const std::string& extra, const std::string& userOptions = "") {
+    std::ofstream(dir_ + "/zor.sys") << "SERVERNAME STANDIN\n   COMMMETHOD TCPIP\n   TCPSERVERADDRESS 127.0.0.1\n"
+                                     << "   TCPPORT " << (port > 0 ? port : 1500) << "\n   NODENAME NODE1\n"
+                                     << "   PASSWORDACCESS PROMPT\n   DATEFORMAT 1\n   TIMEFORMAT 1\n"
+                                     << "   ERRORLOGNAME " << dir_ << "/zorerror.log\n"
+                                     << "   SCHEDLOGNAME " << dir_ << "/zorsched.log\n"
+                                     << extra;
+    std::ofstream(dir_ + "/zor.opt") << "SERVERNAME STANDIN\n" << userOptions;
+  }
+  const std::string& dir() const { return dir_; }
+
+  // The environment of a run: only what the program reads, and the sanitizers' settings.
+  std::vector<std::string> Environment(const std::vector<std::string>& more = {}) const {
+    std::vector<std::string> env = {"PATH=" + dir_ + ":/usr/bin:/bin", "LANG=C", "LC_ALL=C", "HOME=" + dir_,
+                                    "ZOR_DIR=" + dir_,    "ZOR_CONFIG=" + dir_ + "/zor.opt"};
+    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "TMPDIR"})
+      if (const char* v = getenv(keep)) env.push_back(std::string(keep) + "=" + v);
+    for (const std::string& m : more) {
+      const std::string key = m.substr(0, m.find('=') + 1);
+      bool replaced = false;
+      for (std::string& e : env)
+        if (e.compare(0, key.size(), key) == 0) {
+          e = m;
+          replaced = true;
+        }
+      if (!replaced) env.push_back(m);
+    }
+    return env;
+  }
+
+  // Runs zorc with args, standard input from input, output in files.
+  Result Run(const std::vector<std::string>& args, const std::string& input = "",
+             const std::vector<std::string>& env = {}) const {
+    std::string in = dir_ + "/stdin.txt", out = dir_ + "/stdout.txt", err = dir_ + "/stderr.txt";
+    testWriteFile(in, input);
+    std::vector<std::string> e = Environment(env);
+    pid_t pid = fork();
+    if (pid == 0) {
+      int fi = open(in.c_str(), O_RDONLY);
+      int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(fi, 0);
+      dup2(fo, 1);
+      dup2(fe, 2);
+      if (chdir(dir_.c_str()) != 0) _exit(126);
+      exec(args, e);
+    }
+    Result r;
+    r.code = wait(pid);
+    r.out = testReadFile(out);
+    r.err = DropSanitizerNotes(testReadFile(err));
+    return r;
+  }
+
+  [[noreturn]] void exec(const std::vector<std::string>& args, const std::vector<std::string>& env) const {
+    std::string prog = dir_ + "/zorc";
+    std::vector<char*> argv = {const_cast<char*>("zorc")};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    // "@PID@" in a setting stands for the process id the program runs under.
+    std::vector<std::string> own = env;
+    for (std::string& s : own)
+      for (size_t at; (at = s.find("@PID@")) != std::string::npos;) s.replace(at, 5, std::to_string(getpid()));
+    std::vector<char*> envp;
+    for (const std::string& s : own) envp.push_back(const_cast<char*>(s.c_str()));
+    envp.push_back(nullptr);
+    execve(prog.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+
+  // The child's exit code (-signal when a signal ended it); a run that does not end
+  // within two minutes is killed.
+  static int wait(pid_t pid) {
+    int status = 0;
+    for (int i = 0; i < 12000; ++i) {
+      pid_t w = waitpid(pid, &status, WNOHANG);
+      if (w == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+      if (w < 0) return -1000;
+      usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -2000;
+  }
+
+ private:
+  std::string dir_;
+};
+
+// zorc on a real pseudo-terminal of rows x cols.
+class Terminal {
+ public:
+  // With stdoutFile the program's standard output goes to that file instead.
+  Terminal(const Install& inst, const std::vector<std::string>& args, unsigned short rows = 24,
+           unsigned short cols = 80, const std::vector<std::string>& env = {}, const std::string& stdoutFile = "") {
+    struct winsize ws {rows, cols, 0, 0};
+    std::vector<std::string> e = inst.Environment(env);
+    e.push_back("TERM=xterm");
+    pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+    if (pid_ == 0) {
+      if (chdir(inst.dir().c_str()) != 0) _exit(126);
+      if (!stdoutFile.empty()) {
+        int fd = open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || dup2(fd, 1) < 0) _exit(125);
+        close(fd);
+      }
+      inst.exec(args, e);
+    }
+  }
+  ~Terminal() {
+    if (pid_ > 0 && code_ == -1) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+  }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+  pid_t pid() const { return pid_; }
+  // Reads until text appears after what was matched before; false after ten seconds
+  // without it.
+  bool Expect(const std::string& text) {
+    size_t at;
+    int idle = 0;
+    while ((at = output_.find(text, from_)) == std::string::npos && idle < 1000)
+      if (!readSome(10)) ++idle;
+    if (at == std::string::npos) return false;
+    from_ = at + text.size();
+    return true;
+  }
+  // Waits (at most five seconds) until the program has switched echo off, as it does to
+  // read a password; true when it has.
+  bool EchoOff() {
+    for (int i = 0; i < 500; ++i) {
+      struct termios t;
+      if (tcgetattr(master_, &t) == 0 && !(t.c_lflag & ECHO)) return true;
+      readSome(10);
+    }
+    return false;
+  }
+  void Type(const std::string& keys) {
+    if (write(master_, keys.data(), keys.size()) < 0) output_ += "<write failed>";
+  }
+  // Waits for the program to end and returns its exit code (-signal).
+  int Finish() {
+    for (int idle = 0; idle < 2000;) {
+      if (!readSome(10)) {
+        usleep(10000);
+        int status = 0;
+        pid_t w = waitpid(pid_, &status, WNOHANG);
+        if (w == pid_) {
+          while (readSome(10)) {
+          }
+          code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+          return code_;
+        }
+        ++idle;
+      }
+    }
+    return -2000;
+  }
+  const std::string& output() const { return output_; }
+  // Output after the last match.
+  std::string rest() const { return output_.substr(from_); }
+
+ private:
+  bool readSome(int ms) {
+    struct pollfd p {master_, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) return false;
+    char buf[1024];
+    ssize_t n = read(master_, buf, sizeof buf);
+    if (n <= 0) return false;
+    output_.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+  int master_ = -1;
+  pid_t pid_ = -1;
+  int code_ = -1;
+  std::string output_;
+  size_t from_ = 0;
+};
+
+// A suite's stand-in server (with its configuration) and the install folder of zorc
+// that names it, made once for all tests of the suite.
+template <class Suite>
+class InstalledSuite : public ::testing::Test {
+ protected:
+  static void StartSuite(const char* folder, const std::string& serverConfig) {
+    LoadCatalogue();
+    tmp_ = new TestTempDir(folder);
+    srv_ = new Server(tmp_->file("srv"), serverConfig);
+    inst_ = new Install(tmp_->file("inst"));
+    inst_->Options(srv_->port(), "");
+  }
+  static void TearDownTestSuite() {
+    delete inst_;
+    delete srv_;
+    delete tmp_;
+    inst_ = nullptr;
+    srv_ = nullptr;
+    tmp_ = nullptr;
+  }
+  void SetUp() override { ASSERT_GT(srv_->port(), 0) << srv_->log(); }
+  static inline TestTempDir* tmp_ = nullptr;
+  static inline Server* srv_ = nullptr;
+  static inline Install* inst_ = nullptr;
+};
+
+}  // namespace zorctest

@@ -1,0 +1,248 @@
+// zorc as a user runs it: a table of command lines with their standard output,
+// standard error and exit code, built from the catalogue; macros, the return-code rule,
+// the rows that reach the server and the fail-over server.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/unx/psident.h"
+#include "zorc_proc.h"
+
+namespace zorctest {
+namespace {
+
+// The lines of a sign-on of node NODE1 to the stand-in (dates masked).
+std::string SignOn(const char* node = "NODE1", int v = 7, int r = 1, int l = 1) {
+  return Msg(11084, node) + Msg(11109) + Msg(11110, "STANDIN", "STANDIN-LINUX") + Msg(11111, v, r, l, 0) +
+         Msg(11112, "01/01/01", "00:00:00") + Msg(11113, "01/01/01", "00:00:00");
+}
+
+const std::string kPlainCommands =
+    "Archive, Backup, Cancel, Delete, EXPire, Help, Incremental, LOOP, MAcro, MONitor, PREview, Query, RESTArt, "
+    "REStore, RETrieve, SCHedule, Selective, SET\n";
+const std::string kAllCommands =
+    "?, Archive, Backup, Cancel, CReate, Delete, EXPire, Help, Incremental, LIST, LOOP, MAcro, MONitor, PREview, "
+    "Query, QUIt, RELease, RESTArt, REStore, RETrieve, SCHedule, Selective, SET, SHOW, TEST, WITHDraw\n";
+
+class Zorc : public InstalledSuite<Zorc> {
+ protected:
+  static void SetUpTestSuite() { StartSuite("zorcproc", "node NODE2\n"); }
+  static std::string File(const std::string& name, const std::string& text) {
+    std::string p = inst_->dir() + "/" + name;
+    testWriteFile(p, text);
+    return p;
+  }
+};
+
+struct Row {
+  const char* name;
+  std::vector<std::string> args;
+  std::string input;
+  std::function<std::string()> out;
+  std::function<std::string()> err;
+  int code;
+};
+
+std::string none() { return ""; }
+
+void check(const Row& r, const Result& got) {
+  EXPECT_EQ(MaskDates(got.out), MaskDates(r.out())) << r.name;
+  EXPECT_EQ(got.err, r.err()) << r.name;
+  EXPECT_EQ(got.code, r.code) << r.name;
+}
+
+TEST_F(Zorc, CommandLinesAndTheirAnswers) {
+  const std::string tcpport = [] {
+    return std::string("Option Name         : TCPPort\nServer administered : NO\nOption id           : 367\n") +
+           "Environment         : 0xffffffff [ All ]\nClient type         : 0x0000ffff [ All ]\n" +
+           "Valid mode          : 0x00000003 [ command-line zor.sys(UNIX) ]\nProcessing rule     : MinMax\n" +
+           "Rule values         : PARM1=1, PARM2=32767\nInteger default     : 1500\nString default      : None\n" +
+           "Keyword list        : None\n\n";
+  }();
+  const std::vector<Row> rows = {
+      {"LIST without operand", {"list"}, "", [] { return Banner() + "Command Table: \n" + kPlainCommands; }, none, 0},
+      {"LIST with DETAIL", {"list", "-detail"}, "", [] { return Banner() + "Command Table: \n" + kAllCommands; }, none,
+       0},
+      {"LIST of a command",
+       {"list", "set"},
+       "",
+       [] {
+         return Banner() + "Sub-command Table for Command 'SET':\nAccess, Event, Password\n\n" +
+                "No options are valid for command: 'SET'\n\n";
+       },
+       none, 0},
+      {"LIST of a command and sub-command",
+       {"list", "q", "n"},
+       "",
+       [] { return Banner() + "Valid Options for Command 'QUERY NODE':\nSCROLLLines, SCROLLPrompt, TYPE\n"; },
+       none, 0},
+      {"LIST abbreviations", {"list", "re"}, "",
+       [] {
+         return Banner() + "'REGISTRY' is a sub-command of command: 'BACKUP'\n" +
+                "'RESTORE' is a sub-command of command: 'CANCEL'\n'RESTORE' is a sub-command of command: 'QUERY'\n" +
+                "'RESTORE' is a sub-command of command: 'RESTART'\n'REGISTRY' is a sub-command of command: 'RESTORE'\n";
+       },
+       none, 0},
+      {"SHOW OPTTABLE with a pattern", {"show", "opttable", "tcpp?rt"}, "", [&] { return Banner() + tcpport; }, none,
+       0},
+      {"Q is QUERY", {"q"}, "", [] { return Msg(1138, "QUERY"); }, none, 12},
+      {"SET is SET, not SELECTIVE", {"set"}, "", [] { return Msg(1138, "SET"); }, none, 12},
+      {"RE is no command", {"re"}, "", [] { return Msg(1038, "re") + Msg(1820); }, none, 12},
+      {"quiet is no command", {"quiet"}, "", [] { return Msg(1038, "quiet") + Msg(1820); }, none, 12},
+      {"too many operands", {"query", "backup", "/a", "/b"}, "", [] { return Msg(1102) + Msg(1133); }, none, 12},
+      {"an option of another command", {"list", "-pick"}, "", [] { return Msg(1108, "-pick", "LIST"); }, none, 12},
+      {"LATEST and PICK", {"restore", "/a", "-latest", "-pick"}, "", [] { return Msg(1117); }, none, 12},
+      {"QUERY DISKINFO is not on this platform", {"q", "diskinfo"}, "", [] { return Banner(); },
+       [] { return Msg(1184, "QUERY DISKINFO"); }, 12},
+      {"QUERY SYSTEMSTATE takes no operand", {"q", "systemstate", "x"}, "",
+       [] { return Msg(1038, "x") + Msg(1820); }, none, 12},
+      {"the consistent return code", {"list", "loop", "-testflags=showallconsistentrc"}, "",
+       [] {
+         return Banner() + "No sub-commands for command: 'LOOP'\n\nNo options are valid for command: 'LOOP'\n\n" +
+                Msg(1900, 0) + Msg(1901, 0);
+       },
+       none, 0},
+  };
+  for (const Row& r : rows) check(r, inst_->Run(r.args, r.input));
+}
+
+TEST_F(Zorc, AMissingOptionsFileEndsTheStart) {
+  const std::string missing = tmp_->file("no-such.opt");
+  Result got = inst_->Run({"list"}, "", {"ZOR_CONFIG=" + missing});
+  // The common start-up names the file; nothing runs.
+  EXPECT_EQ(got.out + got.err, Msg(1035, missing.c_str()));
+  EXPECT_EQ(got.code, 12);
+}
+
+// A hand-over variable that names no pipe (no descriptor, a closed one, a standard
+// stream, no number) is dropped: the run is the same as without it.
+TEST_F(Zorc, AHandOverVariableWithoutAPipeIsIgnored) {
+  const Result plain = inst_->Run({"list", "loop"});
+  for (const char* value : {"", "97", "0", "2", "x5", "5x", "-4", "99999999999999999999"}) {
+    SCOPED_TRACE(value);
+    Result got = inst_->Run({"list", "loop"}, "", {std::string("ZORC_PA_@PID@=") + value});
+    EXPECT_EQ(MaskDates(got.out), MaskDates(plain.out));
+    EXPECT_EQ(got.err, plain.err);
+    EXPECT_EQ(got.code, plain.code);
+  }
+}
+
+TEST_F(Zorc, TheLoopRunsWithTheOptionsOfTheCommandLine) {
+  Result got = inst_->Run({"-password=secret1", "-testflags=showallconsistentrc"}, "list set\nq diskinfo\nlist loop\nquit\n");
+  const std::string want = Banner() + SignOn() + "Sub-command Table for Command 'SET':\nAccess, Event, Password\n\n" +
+                           "No options are valid for command: 'SET'\n\n" + Msg(1900, 0) + Msg(1900, 12) +
+                           "No sub-commands for command: 'LOOP'\n\nNo options are valid for command: 'LOOP'\n\n" +
+                           Msg(1900, 0) + Msg(1901, 12);
+  EXPECT_EQ(MaskDates(got.out), MaskDates(want)) << srv_->log();
+  EXPECT_EQ(got.err, Msg(1184, "QUERY DISKINFO"));
+  EXPECT_EQ(got.code, 12);  // the highest code of the process, not that of the last command
+}
+
+TEST_F(Zorc, TheEndOfInputEndsTheLoopWithTheCurrentCode) {
+  Result got = inst_->Run({"-password=secret1"}, "list loop\n");
+  EXPECT_EQ(MaskDates(got.out), MaskDates(Banner() + SignOn() +
+                                          "No sub-commands for command: 'LOOP'\n\nNo options are valid for command: "
+                                          "'LOOP'\n\n"));
+  EXPECT_EQ(got.err, "");
+  EXPECT_EQ(got.code, 0);
+}
+
+TEST_F(Zorc, AMacroShowsItsHighestCodeAndTheLoopGoesOn) {
+  const std::string m = File("two.mac", "q diskinfo\nlist loop\n");
+  Result got = inst_->Run({"-password=secret1"}, "macro " + m + "\nlist set\nquit\n");
+  const std::string want = Banner() + SignOn() + "q diskinfo\n" + Msg(1900, 12) + "list loop\n" +
+                           "No sub-commands for command: 'LOOP'\n\nNo options are valid for command: 'LOOP'\n\n" +
+                           Msg(1900, 0) + Msg(1895, 12) + "Sub-command Table for Command 'SET':\nAccess, Event, " +
+                           "Password\n\nNo options are valid for command: 'SET'\n\n";
+  EXPECT_EQ(MaskDates(got.out), MaskDates(want));
+  EXPECT_EQ(got.err, Msg(1184, "QUERY DISKINFO"));
+  EXPECT_EQ(got.code, 12);
+}
+
+TEST_F(Zorc, MacrosNestTenDeepAndAMissingFileIsNamed) {
+  File("self.mac", "macro self.mac\n");
+  Result got = inst_->Run({"macro", "self.mac", "-password=secret1"});
+  std::string want = Banner() + SignOn();
+  for (int i = 0; i < 10; ++i) want += "macro self.mac\n";
+  // The eleventh is refused; the ten files then end one after the other.
+  want += Msg(1900, 12) + Msg(1895, 12);
+  EXPECT_EQ(MaskDates(got.out), MaskDates(want));
+  EXPECT_EQ(got.err, Msg(1145));
+  EXPECT_EQ(got.code, 12);
+  got = inst_->Run({"macro", "nothing.mac", "-password=secret1"});
+  EXPECT_EQ(MaskDates(got.out), MaskDates(Banner() + SignOn() + Msg(1900, 12)));
+  EXPECT_EQ(got.err, Msg(1146, "nothing.mac"));
+  EXPECT_EQ(got.code, 12);
+}
+
+TEST_F(Zorc, SchedulingFromTheLoopIsRefused) {
+  Result got = inst_->Run({"-password=secret1"}, "schedule\nquit\n");
+  EXPECT_EQ(MaskDates(got.out), MaskDates(Banner() + SignOn() + Msg(psGetpswdA() ? 1818 : 1817)));
+  EXPECT_EQ(got.code, 12);
+}
+
+TEST_F(Zorc, RowsThatReachTheServer) {
+  // QUERY INCLEXCL lists the statements of the options.
+  inst_->Options(srv_->port(), "   EXCLUDE /tmp/zorcnever/*\n");
+  Result got = inst_->Run({"query", "inclexcl", "-password=secret1"});
+  EXPECT_EQ(testInOrder(MaskDates(got.out), {MaskDates(SignOn()), Msg(11424), "/tmp/zorcnever/*"}), "") << got.out;
+  EXPECT_EQ(got.code, 0) << got.err;
+  inst_->Options(srv_->port(), "");
+  // SHOW CACHE reaches the sub-file cache without the server.
+  got = inst_->Run({"show", "cache"});
+  EXPECT_EQ(MaskDates(got.out), MaskDates(Banner()) + "Unable to create delta compression object.\n");
+  EXPECT_EQ(got.code, 0);
+  // TEST C2C runs the client-to-client test driver on the signed-on session.
+  got = inst_->Run({"test", "c2c", "-password=secret1"}, "");
+  EXPECT_EQ(testInOrder(MaskDates(got.out), {MaskDates(SignOn()), "Inter-client communication test driver."}), "")
+      << got.out;
+}
+
+TEST_F(Zorc, PlatformRefusalsOnTheServer) {
+  Result got = inst_->Run({"backup", "vm", "-password=secret1"});
+  EXPECT_EQ(MaskDates(got.out), MaskDates(Banner() + SignOn()));
+  EXPECT_EQ(got.err, Msg(1184, "BACKUP VM"));
+  EXPECT_EQ(got.code, 12);
+  got = inst_->Run({"restore", "systemstate", "-password=secret1"});
+  EXPECT_EQ(MaskDates(got.out), MaskDates(Banner() + SignOn()));
+  EXPECT_EQ(got.err, Msg(1184, "RESTORE SYSTEMSTATE"));
+  EXPECT_EQ(got.code, 12);
+}
+
+TEST_F(Zorc, SetPasswordChangesItOnTheServer) {
+  Result got = inst_->Run({"set", "password", "secret3", "newpass3", "-virtualnodename=NODE2", "-password=secret3"});
+  EXPECT_EQ(got.code, 0) << got.out << got.err << srv_->log();
+  got = inst_->Run({"list", "-virtualnodename=NODE2", "-password=newpass3"});
+  EXPECT_EQ(got.code, 0);
+  got = inst_->Run({"query", "inclexcl", "-virtualnodename=NODE2", "-password=newpass3"});
+  EXPECT_EQ(got.code, 0) << got.out << got.err;
+  got = inst_->Run({"query", "inclexcl", "-virtualnodename=NODE2", "-password=secret3"});
+  EXPECT_NE(got.code, 0) << got.out;
+}
+
+TEST_F(Zorc, TheReplicationServerTakesRestoresAndRefusesBackups) {
+  TestTempDir dir("zorcrepl");
+  Server replica(dir.file("replica"), "role replica\n");
+  ASSERT_GT(replica.port(), 0) << replica.log();
+  Install inst(dir.file("inst"));
+  const int unused = FreePort();  // the primary cannot be reached
+  inst.Options(unused, std::string("   USEREPLICATIONFAILOVER YES\n") +
+                           "   REPLSERVERNAME REPL1\n      REPLTCPSERVERADDRESS 127.0.0.1\n      REPLTCPPORT " +
+                           std::to_string(replica.port()) +
+                           "\n      REPLSERVERGUID 00.11.22.33.44.55.66.77.88.99.aa.bb.cc.dd.ee.ff\n" +
+                           "   MYREPLICATIONSERVER REPL1\n");
+  Result got = inst.Run({"backup", "image", "/data", "-password=secret1"});
+  EXPECT_NE(got.out.find(Msg(2108, "REPL1")), std::string::npos) << got.out << got.err << replica.log();
+  EXPECT_EQ(got.out.find(Msg(9999, "CheckSession", 148, "clearAll() failed.").substr(0, 8)), std::string::npos);
+  EXPECT_NE(got.out.find(Msg(2113, "BACKUP")), std::string::npos) << got.out << got.err << replica.log();
+  EXPECT_EQ(got.code, 12);
+  got = inst.Run({"restore", "/data/*", "-password=secret1"});
+  EXPECT_EQ(got.out.find(Msg(2113, "RESTORE")), std::string::npos) << got.out;
+  EXPECT_NE(got.out.find(Msg(1028, "ZrcRestore", "", "")), std::string::npos) << got.out << got.err;
+}
+
+}  // namespace
+}  // namespace zorctest

@@ -1,0 +1,260 @@
+// Password-protected private keys over the real provider plug-in: the eleven schemes
+// round trip, openssl reads the kit's keys and the kit reads openssl's, the schemes
+// openssl has no writer for are checked through its PKCS#12 derivation and cipher
+// commands, and the refusals (schemes, parameters, iteration counts).
+#include <memory>
+
+#include "child_util.h"
+#include "kit/core/asn1/ntxasnerr.h"
+#include "kit/core/asn1/ntxasnoid.h"
+#include "kit/core/asn1/pkcs/ntxasnpkcs12.h"
+#include "kit/core/kry/ntxkryexception.h"
+
+namespace {
+
+using U = NTXKRYUtility;
+using O = NTXASNOID;
+
+std::string der(const NTXASNObject& o) { return crxBytes(NTXASNUtility::getDEREncoding(o)); }
+
+std::string encryptedDer(int scheme, const std::string& p8, const std::string& password) {
+  NTXASNPrivateKeyInfo info(NTXASN_SENSITIVE);
+  NTXASNUtility::setDEREncoding(crxView(p8), info);
+  NTXASNEncryptedPrivateKeyInfo out;
+  U::getEncryptedPrivateKeyInfo(scheme, info, crxView(password), out, nullptr);
+  return der(out);
+}
+
+// The PKCS#8 DER the kit reads back from an EncryptedPrivateKeyInfo DER.
+std::string decryptedDer(const std::string& epki, const std::string& password) {
+  NTXASNEncryptedPrivateKeyInfo in;
+  NTXASNUtility::setDEREncoding(crxView(epki), in);
+  NTXASNPrivateKeyInfo out(NTXASN_SENSITIVE);
+  U::getPrivateKeyInfo(in, crxView(password), out, nullptr);
+  return der(out);
+}
+
+struct SchemeRow {
+  int type;
+  const char* openssl;  // the cipher of openssl enc for the raw check ("" none)
+  unsigned keyLength, ivLength;
+  bool stream;
+};
+const SchemeRow kSchemes[] = {
+    {O::PBEWithMD2AndDESCBC, "", 0, 0, false},
+    {O::PBEWithMD5AndDESCBC, "", 0, 0, false},
+    {O::PBEWithSHA1AndDESCBC, "", 0, 0, false},
+    {O::PBEWithSHA1And40BitRC2, "rc2-40-cbc", 5, 8, false},
+    {O::PBEWithSHA1And128BitRC2, "rc2-cbc", 16, 8, false},
+    {O::PBEWithSHA1And40BitRC4, "rc4-40", 5, 0, true},
+    {O::PBEWithSHA1And128BitRC4, "rc4", 16, 0, true},
+    {O::PBEWithSHA1And3DESCBC_DEPRECATED, "des-ede3-cbc", 24, 8, false},
+    {O::PKCS12pbeWithSHA1And128BitRC4, "", 0, 0, true},
+    {O::PKCS12pbeWithSHAAnd3KeyTripleDESCBC, "", 0, 0, false},
+    {O::PKCS12pbeWithSHAAnd40BitRC2CBC, "", 0, 0, false},
+};
+
+class Pkcs8 {
+ public:
+  Pkcs8() : rsa(crxOpensslKey(d.dir(), "rsa", "-algorithm RSA -pkeyopt rsa_keygen_bits:2048")) {}
+  TableDir d;
+  CrxKeyPair rsa;
+};
+
+TEST(Pkcs8Layout, RoundTrips) {
+  Pkcs8 k;
+  for (const SchemeRow& r : kSchemes) {
+    const std::string name = O::oid2String(r.type);
+    if (r.type == O::PBEWithMD2AndDESCBC) {  // the plug-in has no MD2
+      EXPECT_EQ(crxCode([&] { encryptedDer(r.type, k.rsa.pkcs8, "pw"); }), NTXKRY_ERR_ALGORITHM_NOT_SUPPORTED);
+      continue;
+    }
+    for (const std::string& password : {std::string("secret"), std::string(), std::string("pw\0", 3)}) {
+      const std::string a = encryptedDer(r.type, k.rsa.pkcs8, password);
+      const std::string b = encryptedDer(r.type, k.rsa.pkcs8, password);
+      EXPECT_NE(a, b) << name;
+      EXPECT_EQ(decryptedDer(a, password), k.rsa.pkcs8) << name;
+      EXPECT_EQ(decryptedDer(b, password), k.rsa.pkcs8) << name;
+      NTXASNEncryptedPrivateKeyInfo e;
+      NTXASNUtility::setDEREncoding(crxView(a), e);
+      // The parameters: SEQUENCE { OCTET STRING of 8, INTEGER 5 }.
+      const std::string params = der(e.encryptionAlgorithm.parameters);
+      ASSERT_EQ(params.size(), 15u) << name;
+      EXPECT_EQ(crxHex(params.substr(0, 4)), "300d0408") << name;
+      EXPECT_EQ(crxHex(params.substr(12)), "020105") << name;
+      unsigned char* bytes = nullptr;
+      unsigned n = 0;
+      ASSERT_EQ(e.encryptedData.get_value(bytes, n), 0);
+      EXPECT_EQ(n, r.stream ? k.rsa.pkcs8.size() : (k.rsa.pkcs8.size() / 8 + 1) * 8) << name;
+    }
+    // The password bytes exactly: with a trailing zero byte it is another password.
+    const std::string a = encryptedDer(r.type, k.rsa.pkcs8, "pw");
+    std::string got;
+    const int code = crxCode([&] { got = decryptedDer(a, std::string("pw\0", 3)); });
+    EXPECT_TRUE(code != 0 || got != k.rsa.pkcs8) << name;
+  }
+}
+
+// The kit's keys read by openssl, openssl's read by the kit.
+TEST(Pkcs8Layout, WithOpenssl) {
+  Pkcs8 k;
+  const std::string legacy = " -provider legacy -provider default";
+  for (int type : {O::PBEWithMD5AndDESCBC, O::PBEWithSHA1AndDESCBC, O::PKCS12pbeWithSHA1And128BitRC4,
+                   O::PKCS12pbeWithSHAAnd3KeyTripleDESCBC, O::PKCS12pbeWithSHAAnd40BitRC2CBC}) {
+    k.d.write("e.der", encryptedDer(type, k.rsa.pkcs8, "Pass word"));
+    k.d.sh("openssl pkcs8 -inform DER -in e.der -passin 'pass:Pass word'" + legacy +
+           " | openssl pkcs8 -topk8 -nocrypt -outform DER -out d.der && cmp d.der rsa.p8.der");
+  }
+  const struct {
+    const char* v1;
+    int code;  // 0: the kit reads it
+  } rows[] = {
+      {"PBE-MD5-DES", 0},         {"PBE-SHA1-DES", 0},    {"PBE-SHA1-3DES", 0},
+      {"PBE-SHA1-RC4-128", 0},    {"PBE-SHA1-RC2-40", 0}, {"PBE-SHA1-RC4-40", NTXKRY_ERR_INVALID_ALGORITHM},
+      {"PBE-SHA1-2DES", NTXKRY_ERR_INVALID_ALGORITHM}, {"PBE-SHA1-RC2-128", NTXKRY_ERR_INVALID_ALGORITHM},
+  };
+  for (const auto& r : rows) {
+    k.d.sh(std::string("openssl pkcs8 -topk8 -in rsa.key -outform DER -out o.der -passout pass:opw -v1 ") + r.v1 +
+           legacy);
+    std::string got;
+    EXPECT_EQ(crxCode([&] { got = decryptedDer(k.d.read("o.der"), "opw"); }), r.code) << r.v1;
+    if (!r.code) {
+      EXPECT_EQ(got, k.rsa.pkcs8) << r.v1;
+    }
+  }
+  // PBES2: its parameters are read first, and they are not salt and iterations.
+  k.d.sh("openssl pkcs8 -topk8 -in rsa.key -outform DER -out v2.der -passout pass:opw");
+  NTXASNEncryptedPrivateKeyInfo v2;
+  NTXASNUtility::setDEREncoding(crxView(k.d.read("v2.der")), v2);
+  NTXASNPrivateKeyInfo out(NTXASN_SENSITIVE);
+  try {
+    U::getPrivateKeyInfo(v2, crxView("opw"), out, nullptr);
+    ADD_FAILURE() << "PBES2 read";
+  } catch (const NTXException& e) {
+    EXPECT_EQ(std::string(e.getInstanceName().c_str()), "NTXASNException");
+  }
+}
+
+// The schemes without an openssl writer: openssl's PKCS#12 derivation over the raw
+// password and its cipher give the kit's plaintext.
+TEST(Pkcs8Layout, RawPasswordSchemes) {
+  Pkcs8 k;
+  const std::string password = "raw pw";
+  for (const SchemeRow& r : kSchemes) {
+    if (!*r.openssl) continue;
+    NTXASNEncryptedPrivateKeyInfo e;
+    NTXASNUtility::setDEREncoding(crxView(encryptedDer(r.type, k.rsa.pkcs8, password)), e);
+    NTXASNPKCS12PBEParams params;
+    NTXASNUtility::setDEREncoding(crxView(der(e.encryptionAlgorithm.parameters)), params);
+    unsigned char* bytes = nullptr;
+    unsigned n = 0;
+    ASSERT_EQ(params.salt.get_value(bytes, n), 0);
+    const std::string salt(reinterpret_cast<char*>(bytes), n);
+    ASSERT_EQ(e.encryptedData.get_value(bytes, n), 0);
+    k.d.write("c", std::string(reinterpret_cast<char*>(bytes), n));
+    const std::string kdf = "openssl kdf -binary -kdfopt digest:SHA1 -kdfopt hexpass:" + crxHex(password) +
+                            " -kdfopt hexsalt:" + crxHex(salt) + " -kdfopt iter:5 ";
+    const std::string hex = " | od -An -v -tx1 | tr -d ' \\n'";
+    const std::string key = k.d.sh(kdf + "-kdfopt id:1 -keylen " + std::to_string(r.keyLength) + " PKCS12KDF" + hex);
+    std::string cmd = std::string("openssl enc -d -") + r.openssl + " -provider legacy -provider default -K " + key;
+    if (r.ivLength) cmd += " -iv " + k.d.sh(kdf + "-kdfopt id:2 -keylen " + std::to_string(r.ivLength) + " PKCS12KDF" + hex);
+    k.d.sh(cmd + " -in c -out p");
+    EXPECT_EQ(k.d.read("p"), k.rsa.pkcs8) << O::oid2String(r.type);
+  }
+  // Row 81 written under the raw password (no widening) reads through the retry.
+  const std::string salt = crxPattern(8, 77);
+  const std::string kdf = "openssl kdf -binary -kdfopt digest:SHA1 -kdfopt hexpass:" + crxHex(password) +
+                          " -kdfopt hexsalt:" + crxHex(salt) + " -kdfopt iter:5 ";
+  const std::string hex = " | od -An -v -tx1 | tr -d ' \\n'";
+  k.d.sh("openssl enc -e -des-ede3-cbc -K " + k.d.sh(kdf + "-kdfopt id:1 -keylen 24 PKCS12KDF" + hex) + " -iv " +
+         k.d.sh(kdf + "-kdfopt id:2 -keylen 8 PKCS12KDF" + hex) + " -in rsa.p8.der -out c81");
+  NTXASNEncryptedPrivateKeyInfo e;
+  ASSERT_EQ(e.encryptionAlgorithm.algorithm.set_value(O::VALUE_PKCS12pbeWithSHAAnd3KeyTripleDESCBC, 8), 0);
+  NTXASNPKCS12PBEParams params;
+  ASSERT_EQ(params.salt.set_value(reinterpret_cast<const unsigned char*>(salt.data()), 8), 0);
+  ASSERT_EQ(params.iterations.set_value(5l), 0);
+  NTXASNBuffer scratch;
+  ASSERT_EQ(params.write(scratch), 0);
+  ASSERT_EQ(e.encryptionAlgorithm.parameters.read(scratch), 0);
+  const std::string c81 = k.d.read("c81");
+  ASSERT_EQ(e.encryptedData.set_value(reinterpret_cast<const unsigned char*>(c81.data()),
+                                      static_cast<unsigned>(c81.size())), 0);
+  std::string got;
+  const int code = crxCode([&] { got = decryptedDer(der(e), password); });
+  // When the widened first attempt happens to pass the padding check, the DER decoder
+  // fails and there is no retry.
+  if (code == 0) {
+    EXPECT_EQ(got, k.rsa.pkcs8);
+  } else {
+    ADD_FAILURE() << "retry not reached: " << code;
+  }
+}
+
+// An EncryptedPrivateKeyInfo with the given OID, parameters DER and data.
+std::string crafted(const unsigned* arcs, unsigned count, const std::string& params, const std::string& data) {
+  NTXASNEncryptedPrivateKeyInfo e;
+  EXPECT_EQ(e.encryptionAlgorithm.algorithm.set_value(arcs, count), 0);
+  if (!params.empty()) {
+    NTXASNCBuffer c = crxView(params);
+    EXPECT_EQ(e.encryptionAlgorithm.parameters.read(c), 0);
+  }
+  EXPECT_EQ(e.encryptedData.set_value(reinterpret_cast<const unsigned char*>(data.data()),
+                                      static_cast<unsigned>(data.size())),
+            0);
+  return der(e);
+}
+
+TEST(Pkcs8Layout, Refusals) {
+  Pkcs8 k;
+  // Writing: scheme numbers without a row.
+  std::string message;
+  EXPECT_EQ(crxCode([&] { encryptedDer(O::PKCS12pbeWithSHAAnd2KeyTripleDESCBC, k.rsa.pkcs8, "pw"); }, &message),
+            NTXKRY_ERR_INVALID_ALGORITHM);
+  EXPECT_EQ(message, "alg=PKCS12pbeWithSHAAnd2KeyTripleDESCBC");
+  EXPECT_EQ(crxCode([&] { encryptedDer(0, k.rsa.pkcs8, "pw"); }, &message), NTXKRY_ERR_INVALID_ALGORITHM);
+  EXPECT_EQ(message, "alg=?");
+  EXPECT_EQ(crxCode([&] { encryptedDer(O::PKCS12pbeWithSHA1AndAES128, k.rsa.pkcs8, "pw"); }),
+            NTXKRY_ERR_INVALID_ALGORITHM);
+
+  // Reading: iteration counts from the file are bounded before any derivation.
+  const std::string salt = "\x04\x08" + crxPattern(8, 3);
+  const std::string data(16, 'x');
+  const unsigned* des3 = O::VALUE_PKCS12pbeWithSHAAnd3KeyTripleDESCBC;
+  const struct {
+    const char* name;
+    std::string iterations;  // the INTEGER's DER
+    int code;
+  } counts[] = {
+      {"zero", std::string("\x02\x01\x00", 3), ASN_INVALID_VALUE},
+      {"negative", std::string("\x02\x01\xff", 3), ASN_INVALID_VALUE},
+      {"2^63 - 1", crxUnhex("02087fffffffffffffff"), ASN_INVALID_VALUE},
+      {"1,000,001", crxUnhex("02030f4241"), ASN_INVALID_VALUE},
+      {"nine octets", crxUnhex("0209010000000000000000"), ASN_VALUE_OVERFLOW},
+  };
+  for (const auto& c : counts) {
+    const std::string params = "\x30" + std::string(1, static_cast<char>(salt.size() + c.iterations.size())) + salt +
+                               c.iterations;
+    EXPECT_EQ(crxCode([&] { decryptedDer(crafted(des3, 8, params, data), "pw"); }), c.code) << c.name;
+  }
+  // The limit is a process-wide setting.
+  const std::string five = encryptedDer(O::PKCS12pbeWithSHAAnd3KeyTripleDESCBC, k.rsa.pkcs8, "pw");
+  U::setIterationLimit(4);
+  EXPECT_EQ(crxCode([&] { decryptedDer(five, "pw"); }), ASN_INVALID_VALUE);
+  U::setIterationLimit(1000000);
+  EXPECT_EQ(decryptedDer(five, "pw"), k.rsa.pkcs8);
+
+  // Parameters are read before the OID: absent ones fail as ASN.1 even for an unknown
+  // scheme; 1.2.840.113549.1.12.1.2 is refused although the older arc's RC4-40 reads.
+  EXPECT_NE(crxCode([&] { decryptedDer(crafted(O::VALUE_RSA, 7, "", data), "pw"); }), NTXKRY_ERR_INVALID_ALGORITHM);
+  EXPECT_NE(crxCode([&] { decryptedDer(crafted(O::VALUE_RSA, 7, "", data), "pw"); }), 0);
+  const std::string good = "\x30\x0d" + salt + "\x02\x01\x05";
+  EXPECT_EQ(crxCode([&] { decryptedDer(crafted(O::VALUE_PKCS12pbeWithSHAAnd40BitRC4, 8, good, data), "pw"); }),
+            NTXKRY_ERR_INVALID_ALGORITHM);
+  // A wrong password never gives a key.
+  for (int type : {O::PBEWithSHA1And128BitRC4, O::PKCS12pbeWithSHAAnd3KeyTripleDESCBC, O::PBEWithMD5AndDESCBC}) {
+    const std::string e = encryptedDer(type, k.rsa.pkcs8, "right");
+    EXPECT_NE(crxCode([&] { decryptedDer(e, "wrong"); }), 0) << type;
+  }
+}
+
+}  // namespace

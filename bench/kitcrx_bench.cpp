@@ -9,9 +9,14 @@
 //    made once, against EVP_DigestSign / EVP_DigestVerify on the same keys; the same
 //    for the built-in provider's SHA256WithRSA (its RSA step on the default provider);
 //  - generateRandomData(32) on the classic and on the generator path from 1 and from 8
-//    threads (total throughput), against RAND_bytes from as many threads.
+//    threads (total throughput), against RAND_bytes from as many threads;
+//  - decoding a PKCS#12 file as openssl's legacy export writes it (2048 iterations,
+//    SHA-1 MAC, shrouded triple-DES key, RC2-40 certificate safe) with the MAC check
+//    and the key's decryption, against PKCS12_parse on the same bytes.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
+#include <openssl/pkcs12.h>
+#include <openssl/provider.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 
@@ -22,7 +27,9 @@
 
 #include "bench/bench_bytes.h"
 #include "bench/zorbench.h"
+#include "kit/core/asn1/pkcs/ntxasnpkcs12.h"
 #include "kit/core/kry/ntxkrybuiltin.h"
+#include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/kry/ntxkrycomposite.h"
 #include "kit/core/runtime/ntxexception.h"
 #include "kit/core/runtime/ntxlibmgr.h"
@@ -271,6 +278,93 @@ void builtinVerify(benchmark::State& state) {
     benchmark::DoNotOptimize(ok);
   }
 }
+
+// --- PKCS#12 ---
+
+const char kP12Password[] = "bench pw";
+
+// The file, made once with OpenSSL (its legacy algorithms need the legacy provider).
+const std::string& p12File() {
+  static const std::string file = [] {
+    OSSL_PROVIDER_load(nullptr, "legacy");
+    OSSL_PROVIDER_load(nullptr, "default");
+    EVP_PKEY* key = evpKey(g_rsaPkcs8, true);
+    X509* x = X509_new();
+    ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
+    X509_gmtime_adj(X509_getm_notBefore(x), 0);
+    X509_gmtime_adj(X509_getm_notAfter(x), 86400);
+    X509_NAME* name = X509_get_subject_name(x);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("bench"), -1, -1, 0);
+    X509_set_issuer_name(x, name);
+    X509_set_pubkey(x, key);
+    X509_sign(x, key, EVP_sha256());
+    PKCS12* p12 = PKCS12_create(kP12Password, "bench", key, x, nullptr, NID_pbe_WithSHA1And3_Key_TripleDES_CBC,
+                                NID_pbe_WithSHA1And40BitRC2_CBC, 2048, -1, 0);
+    std::string out;
+    // The MAC as the legacy export writes it: SHA-1.
+    if (p12 && PKCS12_set_mac(p12, kP12Password, -1, nullptr, 0, 2048, EVP_sha1()) != 1) {
+      PKCS12_free(p12);
+      p12 = nullptr;
+    }
+    if (p12) {
+      unsigned char* der = nullptr;
+      const int n = i2d_PKCS12(p12, &der);
+      if (n > 0) out.assign(reinterpret_cast<char*>(der), static_cast<size_t>(n));
+      OPENSSL_free(der);
+      PKCS12_free(p12);
+    }
+    X509_free(x);
+    EVP_PKEY_free(key);
+    return out;
+  }();
+  return file;
+}
+
+void BM_KitPkcs12Decode(benchmark::State& state) {
+  if (!ready(state)) return;
+  const std::string& file = p12File();
+  if (file.empty()) return state.SkipWithError("OpenSSL made no PKCS#12 file");
+  const NTXASNCBuffer in(reinterpret_cast<const unsigned char*>(file.data()), static_cast<unsigned>(file.size()));
+  const NTXASNCBuffer password(reinterpret_cast<const unsigned char*>(kP12Password), sizeof kP12Password - 1);
+  for (auto _ : state) {
+    try {
+      NTXASNPFX pfx;
+      if (pfx.decode(kP12Password, in) != 0) return state.SkipWithError("the file did not decode");
+      NTXASNP12EncryptedPrivateKeyInfoBlobContainer keys(NTXOWNERSHIP_OWNER);
+      pfx.getEncryptedPrivateKeys(keys);
+      if (keys.size() != 1) return state.SkipWithError("no shrouded key");
+      NTXASNPrivateKeyInfo key(NTXASN_SENSITIVE);
+      NTXKRYUtility::getPrivateKeyInfo(
+          static_cast<const NTXASNP12EncryptedPrivateKeyInfoBlob*>(keys[0])->encryptedPrivateKeyInfo, password, key,
+          nullptr);
+      benchmark::DoNotOptimize(&key);
+    } catch (const NTXException&) {
+      return state.SkipWithError("the kit refused the file");
+    }
+  }
+}
+
+void BM_EvpPkcs12Parse(benchmark::State& state) {
+  const std::string& file = p12File();
+  if (file.empty()) return state.SkipWithError("OpenSSL made no PKCS#12 file");
+  for (auto _ : state) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(file.data());
+    PKCS12* p12 = d2i_PKCS12(nullptr, &p, static_cast<long>(file.size()));
+    EVP_PKEY* key = nullptr;
+    X509* cert = nullptr;
+    if (!p12 || PKCS12_parse(p12, kP12Password, &key, &cert, nullptr) != 1) {
+      PKCS12_free(p12);
+      return state.SkipWithError("PKCS12_parse failed");
+    }
+    benchmark::DoNotOptimize(key);
+    EVP_PKEY_free(key);
+    X509_free(cert);
+    PKCS12_free(p12);
+  }
+}
+
+BENCHMARK(BM_KitPkcs12Decode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EvpPkcs12Parse)->Unit(benchmark::kMillisecond);
 
 void BM_BuiltinRsa2048Sign(benchmark::State& state) { builtinSign(state); }
 void BM_BuiltinRsa2048Verify(benchmark::State& state) { builtinVerify(state); }

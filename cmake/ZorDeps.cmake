@@ -103,7 +103,12 @@ function(zor_require_test_tools)
       "ZOR_GZIP_BIN gzip gzip"
       "ZOR_ZIP_BIN zip zip"
       "ZOR_LSCPU_BIN lscpu util-linux"
-      "ZOR_XMLLINT_BIN xmllint libxml2-utils")
+      "ZOR_LSPCI_BIN lspci pciutils"
+      "ZOR_XMLLINT_BIN xmllint libxml2-utils"
+      "ZOR_FILE_BIN file file"
+      "ZOR_FIND_BIN find findutils"
+      "ZOR_FINDMNT_BIN findmnt util-linux"
+      "ZOR_MD5SUM_BIN md5sum coreutils")
   endif()
   if(NOT ZOR_SCANNER32)
     list(APPEND tools

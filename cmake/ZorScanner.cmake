@@ -35,6 +35,8 @@ set(ZOR_SCANNER_PLATFORM_DIRS
   shellcmd
   physmem
   sysinfo
+  swapctl
+  kbd
 )
 set(ZOR_SCANNER_PLATFORM_PATHS "")
 set(ZOR_SCANNER_TEST_ROOTS ${CMAKE_SOURCE_DIR}/tests/scanner)

@@ -24,6 +24,9 @@ bool readFile(const std::string& abs, std::string& out, size_t max = 65536);
 // allowed); false when the file is missing or holds anything else.
 bool readInt(const std::string& abs, long& value);
 
+// The lines of a text, without their line ends (a last line without one included).
+std::vector<std::string> lines(const std::string& text);
+
 // The logical processors listed as folders cpuN of /sys/devices/system/cpu, ascending.
 std::vector<int> cpuIds();
 

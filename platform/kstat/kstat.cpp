@@ -17,6 +17,7 @@ namespace {
 struct Record {
   kstat_t ks{};
   std::vector<kstat_named_t> named;
+  std::vector<unsigned char> raw;
   std::vector<std::unique_ptr<char[]>> strings;
 };
 
@@ -191,9 +192,20 @@ kstat_ctl_t* kstat_open() {
     addString(r, "state", c.online ? "on-line" : "off-line");
   }
 
+  std::string stat;
+  if (hostroot::readFile("/proc/stat", stat, 1u << 20)) {
+    for (const CpuTicks& t : cpuTicksFromProcStat(stat)) {
+      Record& r = addRecord(*h, "cpu_stat", t.cpu, "cpu_stat" + std::to_string(t.cpu));
+      r.ks.ks_type = KSTAT_TYPE_RAW;
+      r.raw.assign(KSTAT_CPU_STAT_SIZE, 0);
+      memcpy(r.raw.data() + KSTAT_CPU_STAT_TICKS, t.ticks, sizeof t.ticks);
+    }
+  }
+
   for (size_t i = 0; i < h->records.size(); ++i) {
     Record& r = *h->records[i];
-    r.ks.ks_ndata = static_cast<unsigned>(r.named.size());
+    r.ks.ks_ndata = r.ks.ks_type == KSTAT_TYPE_RAW ? 1 : static_cast<unsigned>(r.named.size());
+    r.ks.ks_data_size = r.ks.ks_type == KSTAT_TYPE_RAW ? static_cast<unsigned>(r.raw.size()) : 0;
     r.ks.ks_next = i + 1 < h->records.size() ? &h->records[i + 1]->ks : nullptr;
   }
   h->kc_chain = h->records.empty() ? nullptr : &h->records[0]->ks;
@@ -226,10 +238,44 @@ int kstat_read(kstat_ctl_t* kc, kstat_t* ksp, void* buf) {
   Handle* h = static_cast<Handle*>(kc);
   for (auto& r : h->records) {
     if (&r->ks != ksp) continue;
+    if (ksp->ks_type == KSTAT_TYPE_RAW) {
+      ksp->ks_data = r->raw.data();
+      if (buf) memcpy(buf, r->raw.data(), r->raw.size());
+      return 0;
+    }
     ksp->ks_data = r->named.empty() ? nullptr : r->named.data();
     if (buf && !r->named.empty()) memcpy(buf, r->named.data(), r->named.size() * sizeof(kstat_named_t));
     return 0;
   }
   errno = EINVAL;
   return -1;
+}
+
+std::vector<CpuTicks> cpuTicksFromProcStat(const std::string& text) {
+  std::vector<CpuTicks> out;
+  for (const std::string& line : hostroot::lines(text)) {
+    if (line.compare(0, 3, "cpu") != 0 || line.size() < 4 || line[3] < '0' || line[3] > '9') continue;
+    const char* p = line.c_str() + 3;
+    char* end = nullptr;
+    errno = 0;
+    long cpu = strtol(p, &end, 10);
+    if (errno || cpu < 0 || cpu > 0x7fffffffL || (*end != ' ' && *end != '\t')) continue;
+    // user nice system idle iowait irq softirq: missing trailing fields count 0
+    unsigned long long v[7] = {0, 0, 0, 0, 0, 0, 0};
+    int n = 0;
+    for (p = end; n < 7; ++n) {
+      while (*p == ' ' || *p == '\t') ++p;
+      if (*p < '0' || *p > '9') break;
+      v[n] = strtoull(p, &end, 10);
+      p = end;
+    }
+    if (n < 4) continue;
+    CpuTicks t{static_cast<int>(cpu), {}};
+    t.ticks[0] = static_cast<uint32_t>(v[3]);
+    t.ticks[1] = static_cast<uint32_t>(v[0] + v[1]);
+    t.ticks[2] = static_cast<uint32_t>(v[2] + v[5] + v[6]);
+    t.ticks[3] = static_cast<uint32_t>(v[4]);
+    out.push_back(t);
+  }
+  return out;
 }

@@ -1,15 +1,24 @@
 #include "platform/shellcmd/shellcmd.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
+
+#include "platform/hostroot/hostroot.h"
 
 namespace {
 
@@ -54,6 +63,80 @@ std::string isainfo(const std::string& args) {
   return "";
 }
 
+// The entries of a folder below the host root whose names pass keep, sorted.
+std::vector<std::string> entries(const std::string& abs, bool (*keep)(const std::string&)) {
+  std::vector<std::string> out;
+  DIR* d = opendir(hostroot::path(abs).c_str());
+  if (!d) return out;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (keep(n)) out.push_back(n);
+  }
+  closedir(d);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool isHex(const std::string& s, size_t from, size_t n) {
+  if (s.size() < from + n) return false;
+  for (size_t i = from; i < from + n; ++i)
+    if (!isxdigit(static_cast<unsigned char>(s[i]))) return false;
+  return true;
+}
+
+// pciDDDD:BB, a root bus.
+bool isRootBus(const std::string& n) { return n.size() == 10 && n.compare(0, 3, "pci") == 0 && isHex(n, 3, 4) && n[7] == ':' && isHex(n, 8, 2); }
+
+// DDDD:BB:DD.F, a device.
+bool isDevice(const std::string& n) {
+  return n.size() == 12 && isHex(n, 0, 4) && n[4] == ':' && isHex(n, 5, 2) && n[7] == ':' && isHex(n, 8, 2) &&
+         n[10] == '.' && isHex(n, 11, 1);
+}
+
+// A sysfs id file ("0x8086") as a number; false when it holds anything else.
+bool hexFile(const std::string& abs, unsigned long& v) {
+  std::string t;
+  if (!hostroot::readFile(abs, t, 64)) return false;
+  while (!t.empty() && (t.back() == '\n' || t.back() == ' ')) t.pop_back();
+  if (t.compare(0, 2, "0x") != 0 || t.size() < 3 || t.size() > 10 || !isHex(t, 2, t.size() - 2)) return false;
+  v = strtoul(t.c_str() + 2, nullptr, 16);
+  return true;
+}
+
+// One line per device below the folder, indented by depth tabs, children after their
+// parent, as the system's device tree names PCI nodes.
+void pciDevices(const std::string& folder, int depth, std::map<std::string, int>& instances, std::string& out) {
+  if (depth > 32) return;
+  for (const std::string& dev : entries(folder, isDevice)) {
+    std::string path = folder + "/" + dev;
+    unsigned long vendor = 0, device = 0;
+    if (!hexFile(path + "/vendor", vendor) || !hexFile(path + "/device", device)) continue;
+    char name[40];
+    snprintf(name, sizeof name, "pci%lx,%lx", vendor, device);
+    out += std::string(static_cast<size_t>(depth), '\t') + name;
+    struct stat st;
+    if (lstat(hostroot::path(path + "/driver").c_str(), &st) == 0) {
+      out += ", instance #" + std::to_string(instances[name]++) + "\n";
+    } else {
+      out += " (driver not attached)\n";
+    }
+    pciDevices(path, depth + 1, instances, out);
+  }
+}
+
+// The device tree's PCI part as sysdef lists it: an unindented "pci" line per root bus,
+// its devices below it.
+std::string sysdef() {
+  std::string out;
+  std::map<std::string, int> instances;
+  int bus = 0;
+  for (const std::string& root : entries("/sys/devices", isRootBus)) {
+    out += "pci, instance #" + std::to_string(bus++) + "\n";
+    pciDevices("/sys/devices/" + root, 1, instances, out);
+  }
+  return out;
+}
+
 std::string trimmed(const std::string& s) {
   size_t b = s.find_first_not_of(" \t");
   if (b == std::string::npos) return "";
@@ -73,10 +156,12 @@ FILE* shellOpen(const char* command) {
   // Drop a redirection of the error output: the table writes none.
   size_t redir = cmd.find(" 2>/dev/null");
   if (redir != std::string::npos) cmd = trimmed(cmd.substr(0, redir) + cmd.substr(redir + 12));
+  // A command in parentheses (a subshell) is the command.
+  if (cmd.size() > 2 && cmd.front() == '(' && cmd.back() == ')') cmd = trimmed(cmd.substr(1, cmd.size() - 2));
   size_t blank = cmd.find(' ');
   std::string word = cmd.substr(0, blank);
   std::string args = blank == std::string::npos ? "" : trimmed(cmd.substr(blank + 1));
-  static const char* const kTable[] = {"isainfo", "zonename", "poolbind", "pooladm", "pbind"};
+  static const char* const kTable[] = {"isainfo", "zonename", "poolbind", "pooladm", "pbind", "sysdef"};
   bool inTable = false;
   for (const char* w : kTable) inTable = inTable || word == w;
   if (!inTable) {
@@ -88,6 +173,7 @@ FILE* shellOpen(const char* command) {
   if (a != answers().end()) return textStream(a->second);
   if (word == "isainfo") return textStream(isainfo(args));
   if (word == "zonename") return textStream("global\n");
+  if (word == "sysdef") return textStream(sysdef());
   return textStream("");
 }
 

@@ -6,7 +6,12 @@
 //   isainfo -b   the kernel's word size in bits: "64" or "32"
 //   zonename     "global": this host has no zones
 //   poolbind, pooladm, pbind   no output (no resource pools, no binding command)
+//   sysdef       the PCI part of the device tree from /sys/devices below the host root:
+//                "pci, instance #N" per root bus, then its devices one tab deeper than
+//                their parent, named pci<vendor>,<device> in hex as the system names
+//                PCI nodes, with ", instance #N" or " (driver not attached)"
 //
+// A command in parentheses and a redirection " 2>/dev/null" are recognised.
 // Every other command runs through popen.  Answers of the table start no shell.
 #pragma once
 

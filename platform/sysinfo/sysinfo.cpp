@@ -2,9 +2,11 @@
 
 #include <errno.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 #include <utmp.h>
 
 #include <cstddef>
@@ -15,6 +17,8 @@ static_assert(sizeof(struct utmp) == kUtmpRecordSize, "utmp record size");
 static_assert(offsetof(struct utmp, ut_type) == kUtmpTypeOffset, "utmp type offset");
 static_assert(offsetof(struct utmp, ut_tv) == kUtmpSecondsOffset, "utmp time offset");
 static_assert(BOOT_TIME == kUtmpBootTime, "boot record type");
+static_assert(RUN_LVL == kUtmpRunLevel, "run-level record type");
+static_assert(offsetof(struct utmp, ut_pid) == kUtmpPidOffset, "utmp process id offset");
 
 namespace {
 
@@ -27,22 +31,52 @@ bool FirstLine(const char* path, std::string& out) {
   return true;
 }
 
+std::string g_utmpPath;
+
+int32_t Le32(const unsigned char* s) {
+  return static_cast<int32_t>(s[0] | (s[1] << 8) | (s[2] << 16) | (static_cast<uint32_t>(s[3]) << 24));
+}
+
+// The host id: gethostid on the real host, the fixture's /etc/hostid (native order).
+bool HostId(std::string& answer) {
+  uint32_t id = 0;
+  if (hostroot::root().empty()) {
+    id = static_cast<uint32_t>(gethostid());
+  } else {
+    std::string bytes;
+    if (!hostroot::readFile("/etc/hostid", bytes, 16) || bytes.size() < 4) return false;
+    memcpy(&id, bytes.data(), 4);
+  }
+  answer = std::to_string(id);
+  return true;
+}
+
 }  // namespace
 
 long sysinfo(int command, char* buf, long count) {
   std::string answer;
-  const char* file = command == SI_SYSNAME ? "/proc/sys/kernel/ostype"
-                     : command == SI_RELEASE ? "/proc/sys/kernel/osrelease"
-                     : command == SI_VERSION ? "/proc/sys/kernel/version"
-                                             : nullptr;
+  const char* file = command == SI_SYSNAME    ? "/proc/sys/kernel/ostype"
+                     : command == SI_RELEASE  ? "/proc/sys/kernel/osrelease"
+                     : command == SI_VERSION  ? "/proc/sys/kernel/version"
+                     : command == SI_PLATFORM ? "/proc/sys/kernel/arch"
+                     : command == SI_HW_SERIAL ? "/etc/hostid"
+                                              : nullptr;
   if (!file) {
     errno = EINVAL;
     return -1;
   }
-  if (hostroot::root().empty()) {
+  if (command == SI_HW_SERIAL) {
+    if (!HostId(answer)) {
+      errno = EINVAL;
+      return -1;
+    }
+  } else if (hostroot::root().empty()) {
     struct utsname u;
     if (uname(&u) != 0) return -1;
-    answer = command == SI_SYSNAME ? u.sysname : command == SI_RELEASE ? u.release : u.version;
+    answer = command == SI_SYSNAME   ? u.sysname
+             : command == SI_RELEASE ? u.release
+             : command == SI_VERSION ? u.version
+                                     : u.machine;
   } else if (!FirstLine(file, answer)) {
     errno = EINVAL;
     return -1;
@@ -61,8 +95,7 @@ bool bootTimeFromUtmp(const std::string& bytes, long& seconds) {
     int16_t type = static_cast<int16_t>(r[kUtmpTypeOffset] | (r[kUtmpTypeOffset + 1] << 8));
     if (type != kUtmpBootTime) continue;
     const unsigned char* s = r + kUtmpSecondsOffset;
-    int32_t t = static_cast<int32_t>(s[0] | (s[1] << 8) | (s[2] << 16) | (static_cast<uint32_t>(s[3]) << 24));
-    seconds = t;
+    seconds = Le32(s);
     return true;
   }
   return false;
@@ -90,4 +123,36 @@ bool hostBootTime(long& seconds) {
   if (hostroot::readFile("/var/run/utmp", bytes, 16u << 20) && bootTimeFromUtmp(bytes, seconds)) return true;
   std::string stat;
   return hostroot::readFile("/proc/stat", stat, 1u << 20) && bootTimeFromProcStat(stat, seconds);
+}
+
+void setUtmpPath(const char* path) { g_utmpPath = path ? path : ""; }
+
+bool runLevelFromUtmp(const std::string& bytes, std::string& line, long& seconds) {
+  for (size_t at = 0; at + kUtmpRecordSize <= bytes.size(); at += kUtmpRecordSize) {
+    const unsigned char* r = reinterpret_cast<const unsigned char*>(bytes.data()) + at;
+    int16_t type = static_cast<int16_t>(r[kUtmpTypeOffset] | (r[kUtmpTypeOffset + 1] << 8));
+    if (type != kUtmpRunLevel) continue;
+    unsigned char level = r[kUtmpPidOffset];
+    line = "run-level ";
+    if (level >= 0x21 && level < 0x7f) line += static_cast<char>(level);
+    seconds = Le32(r + kUtmpSecondsOffset);
+    return true;
+  }
+  return false;
+}
+
+bool hostRunLevel(std::string& line, long& seconds) {
+  std::string bytes;
+  bool read = g_utmpPath.empty() ? hostroot::readFile("/var/run/utmp", bytes, 16u << 20) : false;
+  if (!g_utmpPath.empty()) {
+    FILE* f = fopen(g_utmpPath.c_str(), "rb");
+    if (f) {
+      char buf[4096];
+      size_t n;
+      while ((n = fread(buf, 1, sizeof buf, f)) > 0 && bytes.size() < (16u << 20)) bytes.append(buf, n);
+      read = !ferror(f);
+      fclose(f);
+    }
+  }
+  return read && runLevelFromUtmp(bytes, line, seconds);
 }

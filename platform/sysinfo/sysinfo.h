@@ -11,10 +11,14 @@
 
 #include <string>
 
-// sysinfo commands.
+// sysinfo commands.  SI_HW_SERIAL is the host id in decimal (gethostid; under a fixture
+// root the four bytes of its /etc/hostid), SI_PLATFORM the machine name of uname (under
+// a fixture root its /proc/sys/kernel/arch).
 #define SI_SYSNAME 1
 #define SI_RELEASE 3
 #define SI_VERSION 4
+#define SI_HW_SERIAL 7
+#define SI_PLATFORM 513
 
 // Copies the answer (cut to count - 1 bytes, terminated) into buf and returns the size
 // the whole answer needs with its terminator; -1 with errno EINVAL for another command
@@ -28,6 +32,20 @@ bool bootTimeFromProcStat(const std::string& text, long& seconds);
 // The host's boot time, from utmp or /proc/stat below the host root.
 bool hostBootTime(long& seconds);
 
+// The run-level record of the host's utmp: its line as "who -r" shows it ("run-level N"
+// with N the low byte of the record's process id) and its time.  The file is
+// /var/run/utmp below the host root unless setUtmpPath named another (null: that again).
+void setUtmpPath(const char* path);
+bool runLevelFromUtmp(const std::string& bytes, std::string& line, long& seconds);
+bool hostRunLevel(std::string& line, long& seconds);
+
 // The utmp record as the C library writes it on x86 (32- and 64-bit alike): 384 bytes,
 // the type a 16-bit value at 0, the time's seconds a 32-bit value at 340.
-enum { kUtmpRecordSize = 384, kUtmpTypeOffset = 0, kUtmpSecondsOffset = 340, kUtmpBootTime = 2 };
+enum {
+  kUtmpRecordSize = 384,
+  kUtmpTypeOffset = 0,
+  kUtmpPidOffset = 4,
+  kUtmpSecondsOffset = 340,
+  kUtmpBootTime = 2,
+  kUtmpRunLevel = 1
+};

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 
@@ -254,6 +256,8 @@ struct ThreadParams {
   bool wide;
   std::atomic<bool> done;
   std::atomic<int> refs;
+  std::mutex lock;  // with ended: the waiter is woken when the query ends
+  std::condition_variable ended;
 };
 
 void Release(ThreadParams* p) {
@@ -272,7 +276,11 @@ void* Query(void* arg) {
     auto q = query32.load();
     p->rc = q ? q(p->path, &p->result) : statvfs(p->path, &p->result);
   }
-  p->done.store(true, std::memory_order_release);
+  {
+    std::lock_guard<std::mutex> hold(p->lock);
+    p->done.store(true, std::memory_order_release);
+  }
+  p->ended.notify_all();
   Release(p);
   return nullptr;
 }
@@ -303,10 +311,10 @@ bool TimedQuery(const char* path, bool wide, int limit, void* out, size_t outSiz
     delete p;
     return false;
   }
-  const int step = 50000;
-  for (int waited = 0;; waited += step) {
-    if (p->done.load(std::memory_order_acquire) || waited >= limit) break;
-    usleep(step);
+  {
+    std::unique_lock<std::mutex> hold(p->lock);
+    p->ended.wait_for(hold, std::chrono::microseconds(limit > 0 ? limit : 0),
+                      [p] { return p->done.load(std::memory_order_acquire); });
   }
   bool ok = p->done.load(std::memory_order_acquire) && p->rc == 0;
   if (ok) memcpy(out, wide ? (void*)&p->result64 : (void*)&p->result, outSize);

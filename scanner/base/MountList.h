@@ -84,7 +84,8 @@ class GuestFsList {
 };
 
 // 0 with the statistics in result; 1 when the helper thread cannot be created, the limit
-// (in microseconds, polled in steps of 50,000) passes or the query fails.  An abandoned
+// (in microseconds; the waiter is woken as soon as the query ends) passes or the query
+// fails.  An abandoned
 // query finishes on its own thread and frees its block itself.
 int timeout_statvfs(const char* path, struct statvfs* result, int timeoutMicroseconds);
 int timeout_statvfs64(const char* path, struct statvfs64* result, int timeoutMicroseconds);

@@ -80,3 +80,97 @@ struct SunLparInfo {
 void getZoneInfo(SunLparInfo* info);
 // Drops one carriage return at the end, then blanks at both ends.
 void trimInPlace(char* text);
+
+// Group 3: one row of physical memory, pages and swap.
+class MemoryGroup : public KelGroup {
+ public:
+  MemoryGroup() : KelGroup(KEL_GROUP_MEMORY, 1) {}
+  KelTable* getTable() override;
+};
+
+// Group 46: one row of the processors' ticks per state, averaged over the processors.
+class CpuMeterGroup : public KelGroup {
+ public:
+  CpuMeterGroup() : KelGroup(KEL_GROUP_CPU_METER, 1), traceName("CpuMeterGroup") {}
+  KelTable* getTable() override;
+
+ private:
+  const char* const traceName;
+};
+
+// Group 47: one row of the load averages.
+class UnixCpuMeterGroup : public KelGroup {
+ public:
+  UnixCpuMeterGroup() : KelGroup(KEL_GROUP_UNIX_CPU_METER, 1), traceName("UnixCpuMeterGroup") {}
+  KelTable* getTable() override;
+
+ private:
+  const char* const traceName;
+};
+
+// Group 10: one row naming the keyboard; null without a keyboard device.
+class KeyboardGroup : public KelGroup {
+ public:
+  KeyboardGroup() : KelGroup(KEL_GROUP_KEYBOARD, 1) {}
+  KelTable* getTable() override;
+};
+// The description of a keyboard type and layout.
+const char* keyboardDescription(int type, int layout, char* buffer, unsigned int size);
+
+// Group 15: one row of the character-type locale and the time zone.
+class RegionalGroup : public KelGroup {
+ public:
+  RegionalGroup() : KelGroup(KEL_GROUP_REGIONAL, 1) {}
+  KelTable* getTable() override;
+};
+
+// Group 20: one row of the scanner's maker, version, scan and build time and uptime.
+class ScanInfoGroup : public KelGroup {
+ public:
+  ScanInfoGroup() : KelGroup(KEL_GROUP_SCAN_INFO, 1) {}
+  KelTable* getTable() override;
+};
+
+// Group 1: one row of the machine's identity.
+class ComponentIDGroup : public KelGroup {
+ public:
+  ComponentIDGroup() : KelGroup(KEL_GROUP_COMPONENTID, 1) {}
+  KelTable* getTable() override;
+};
+
+// Group 19: one row of boot time, run level and node name.
+class UnixSystemParamsGroup : public KelGroup {
+ public:
+  UnixSystemParamsGroup() : KelGroup(KEL_GROUP_UNIX_SYSTEM_PARAMS, 1) {}
+  KelTable* getTable() override;
+};
+
+// Group 49: one row per guest of the guest file-system table; null without guests.
+class VirtualMachineGroup : public KelGroup {
+ public:
+  VirtualMachineGroup() : KelGroup(KEL_GROUP_VIRTUAL_MACHINE, 1) {}
+  KelTable* getTable() override;
+};
+
+// Group 27: one row per mounted file system of a known kind, from the mount table.
+class PartitionGroup : public KelGroup {
+ public:
+  PartitionGroup() : KelGroup(KEL_GROUP_PARTITION, 1) {}
+  KelTable* getTable() override;
+  // The group's "skipRemote" attribute is true, yes or on (blanks and case ignored).
+  bool skipRemote();
+  // The mount table read ("/proc/self/mounts" unless set; null restores it).
+  static void setMountTablePath(const char* path);
+};
+// The size in kilobytes of the block device behind a mounted resource (its
+// /sys/class/block entry below the host root); 0 when it has none.
+unsigned long long PhysicalSize(char* deviceName);
+// The statvfs time-out in microseconds: "hwscanner.timeout", 5,000,000 without it.
+unsigned long GetVEPMaxTimeout();
+
+// Group 29: one row per distinct device directly below a PCI node of the device tree.
+class PCIDeviceGroup : public KelGroup {
+ public:
+  PCIDeviceGroup() : KelGroup(KEL_GROUP_PCI_DEVICE, 1) {}
+  KelTable* getTable() override;
+};

@@ -217,20 +217,20 @@ KelGroup* GroupFactory::getKELGroup(unsigned long id) {
     case KEL_GROUP_PHYSICAL_PROCESSOR: group = new PhysicalProcessorGroup(); break;
     case KEL_GROUP_OPERATING_SYSTEM: group = new OperatingSystemGroup(); break;
     case KEL_GROUP_LPAR: group = new LParGroup(); break;
-    case KEL_GROUP_COMPONENTID:
-    case KEL_GROUP_MEMORY:
+    case KEL_GROUP_COMPONENTID: group = new ComponentIDGroup(); break;
+    case KEL_GROUP_MEMORY: group = new MemoryGroup(); break;
+    case KEL_GROUP_KEYBOARD: group = new KeyboardGroup(); break;
+    case KEL_GROUP_REGIONAL: group = new RegionalGroup(); break;
+    case KEL_GROUP_UNIX_SYSTEM_PARAMS: group = new UnixSystemParamsGroup(); break;
+    case KEL_GROUP_SCAN_INFO: group = new ScanInfoGroup(); break;
+    case KEL_GROUP_CPU_METER: group = new CpuMeterGroup(); break;
+    case KEL_GROUP_UNIX_CPU_METER: group = new UnixCpuMeterGroup(); break;
+    case KEL_GROUP_VIRTUAL_MACHINE: group = new VirtualMachineGroup(); break;
+    case KEL_GROUP_PARTITION: group = new PartitionGroup(); break;
+    case KEL_GROUP_PCI_DEVICE: group = new PCIDeviceGroup(); break;
     case KEL_GROUP_STORAGE:
     case KEL_GROUP_IP_ADDRESS:
     case KEL_GROUP_NETWORK_ADAPTER:
-    case KEL_GROUP_KEYBOARD:
-    case KEL_GROUP_REGIONAL:
-    case KEL_GROUP_UNIX_SYSTEM_PARAMS:
-    case KEL_GROUP_SCAN_INFO:
-    case KEL_GROUP_PARTITION:
-    case KEL_GROUP_PCI_DEVICE:
-    case KEL_GROUP_CPU_METER:
-    case KEL_GROUP_UNIX_CPU_METER:
-    case KEL_GROUP_VIRTUAL_MACHINE:
     case KEL_GROUP_IPV6_ADDRESS: group = new PlaceholderGroup(id); break;
     default: break;
   }

@@ -3,6 +3,7 @@
 // deleted on every way out.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "kit/core/asn1/pkcs/ntxasnexception.h"
@@ -10,6 +11,7 @@
 #include "kit/core/runtime/ntxerrors.h"
 
 class NTXASNObjectID;
+class NTXASNInteger;
 
 namespace ntxkry {
 
@@ -21,6 +23,10 @@ void traceInvalidAlgorithm(const NTXASNObjectID& oid, const char* file, unsigned
 inline void asnCheck(int rc) {
   if (rc != 0) throw NTXASNException(NTX_SRC, __LINE__, rc, "");
 }
+
+// An iteration count read from outside as a signed 64-bit number; more than eight
+// contents octets throws NTXASNException ASN_VALUE_OVERFLOW.
+int64_t iterationsOf(const NTXASNInteger& n);
 
 template <class Made, class Run>
 auto oneCall(Made* made, Run run, const char* text = "") {

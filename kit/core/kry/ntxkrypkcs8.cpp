@@ -28,6 +28,7 @@ const unsigned kSaltLength = 8;
 std::atomic<uint64_t> s_iterationLimit{1000000};
 
 using ntxkry::asnCheck;
+using ntxkry::iterationsOf;
 
 enum Derivation { PBE_MD2, PBE_MD5, PBE_SHA1, PFX_RC2, PFX_RC4, PFX_DES3 };
 enum Cipher { DES, RC2, RC4, DES3 };
@@ -108,9 +109,11 @@ NTXBuffer decrypt(const Scheme& s, const NTXKRYKey& key, const NTXBuffer& iv, co
   return NTXBuffer();
 }
 
+}  // namespace
+
 // The iteration count as a signed 64-bit number; more than eight contents octets is
 // the engine's overflow.
-int64_t iterationsOf(const NTXASNInteger& n) {
+int64_t ntxkry::iterationsOf(const NTXASNInteger& n) {
   unsigned char* bytes = nullptr;
   unsigned length = 0;
   asnCheck(n.get_value(bytes, length));
@@ -119,8 +122,6 @@ int64_t iterationsOf(const NTXASNInteger& n) {
   for (unsigned i = 0; i < length; ++i) v = (v << 8) | bytes[i];
   return static_cast<int64_t>(v);
 }
-
-}  // namespace
 
 uint64_t NTXKRYUtility::getIterationLimit() { return s_iterationLimit.load(); }
 void NTXKRYUtility::setIterationLimit(uint64_t limit) { s_iterationLimit.store(limit); }

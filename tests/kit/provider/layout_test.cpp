@@ -151,6 +151,9 @@ const KitCase kKitCases[] = {
     {"KeySizeLayout", "SignatureChecks"},       {"KeySizeLayout", "SignByIdentifier"},
     {"BuiltinRsaLayout", "OpensslSignatures"},  {"BuiltinRsaLayout", "HandMadeBlocks"},
     {"SpkacLayout", "PublicKeyAndChallenge"},   {"SpkacLayout", "CertificatesOnlySignedData"},
+    {"Pkcs12Layout", "KitFilesReadByOpenssl"},  {"Pkcs12Layout", "OpensslFilesDecode"},
+    {"Pkcs12Layout", "EncodedLayout"},          {"Pkcs12Layout", "Passwords"},
+    {"Pkcs12Layout", "BagsAndRefusals"},         {"KitEndToEndLayout", "KeysSignaturesAndFiles"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, KryKitLayoutCase,

@@ -9,6 +9,7 @@
 #include "kit/core/asn1/names/ntxasncharstring.h"
 #include "kit/core/asn1/pkcs/ntxasncontainer.h"
 #include "kit/core/asn1/pkcs/ntxasnpkcs7.h"
+#include "kit/core/runtime/ntxbuffer.h"
 
 // MacData: mac DigestInfo, macSalt, iterations DEFAULT 1.
 class NTXASNMACData : public NTXASNSequence {
@@ -147,6 +148,42 @@ class NTXASNPFX : public NTXASNSequence {
   NTXASNPFX* duplicate() const;
   // Empties the value and frees every blob.
   void clear();
+
+  // Password-based decoding and encoding.  A const char* password is taken byte by
+  // byte into the PKCS#12 form (each byte 00 b, then 00 00; an empty one stays empty);
+  // the NTXBuffer forms take that form.  The type picks the encryption of the
+  // encrypted safe when encoding: 78 and 79 (default) 128-bit RC4, 81 three-key
+  // triple DES, 84 40-bit RC2, anything else NTXASNException ASN_INVALID_VALUE; it
+  // has no effect on decoding.  Most failures throw NTXASNException or
+  // NTXKRYException (source "ntxasnpkcs12").  Iteration counts of the file above
+  // NTXKRYUtility::getIterationLimit() throw ASN_INVALID_VALUE before any
+  // derivation.  decode empties the blob lists, checks version and MAC and refills
+  // the lists bag by bag; it returns 0, ASN_INVALID_VALUE for a signed-data safe, or
+  // the first failing safe's result (the other safes are still decoded).
+  int decode(const char* password, const NTXASNCBuffer& input);
+  int decode(const char* password, const NTXASNCBuffer& input, int type);
+  int decode(const NTXBuffer& password, const NTXASNCBuffer& input, int type);
+  // Builds the value from the lists (left unchanged) and writes it to output; with
+  // all three lists empty, 0 and nothing written.  output is untouched on failure.
+  // An empty password has no PKCS#12 form for the provider's derivations: a file
+  // with certificates or plain keys cannot be written under it (NTXKRYException
+  // 572006); one with shrouded keys only can, and decodes under the empty password.
+  int encode(const char* password, NTXBuffer& output);
+  int encode(const char* password, NTXBuffer& output, int type);
+  int encode(const NTXBuffer& password, NTXBuffer& output, int type);
+
+  // 0, ASN_VALUE_NOT_SET or ASN_PKCS12_BAD_VERSION.
+  int validateVersion() const;
+  // 0; ASN_PKCS12_BAD_PASSWORD without MAC data or on a mismatch; ASN_WRONG_TYPE for
+  // a safe that is not data or a MAC digest other than SHA-1.
+  int validateMAC(const NTXBuffer& password) const;
+  // The PKCS#12 derivation over the MAC data's digest (SHA-1 or MD5), salt and count.
+  NTXBuffer computeP12Key(const NTXBuffer& password, unsigned char id, int length) const;
+  int decodeP12Data(const NTXASNContentInfo* contentInfo);
+  int decodeP12EncryptedData(const NTXBuffer& password, const NTXASNContentInfo* contentInfo, int type);
+  int decodeP12SafeContents(const NTXASNSafeContents& safeContents);
+  int encodeP12Data(NTXASNContentInfo* contentInfo);
+  int encodeP12EncryptedData(const NTXBuffer& password, NTXASNContentInfo* contentInfo, int type);
 
  private:
   NTXASNP12CertificateBlobContainer d_certificates;

@@ -303,6 +303,18 @@ TEST(KryHelperLayout, Threads) {
           NTXASNPrivateKeyInfo back(NTXASN_SENSITIVE);
           U::getPrivateKeyInfo(e, crxView("pw"), back, nullptr);
           if (crxBytes(NTXASNUtility::getDEREncoding(back)) != rsa.pkcs8) ++failures;
+          // A PKCS#12 file with both keys, written and read back.
+          NTXASNPFX pfx;
+          pfx.addPrivateKey(info, NTXASNBMPString(), NTXASNOctetString());
+          pfx.addEncryptedPrivateKey(e, NTXASNBMPString(), NTXASNOctetString());
+          NTXBuffer file;
+          pfx.encode("pw", file,
+                     t % 2 ? NTXASNOID::PKCS12pbeWithSHAAnd40BitRC2CBC : NTXASNOID::PKCS12pbeWithSHA1And128BitRC4);
+          NTXASNPFX read;
+          NTXASNP12PrivateKeyInfoBlobContainer keys(NTXOWNERSHIP_OWNER);
+          if (read.decode("pw", file.get()) != 0 || read.getPrivateKeys(keys) != 0 || keys.size() != 1 ||
+              crxBytes(NTXASNUtility::getDEREncoding(*keys[0])).find(rsa.pkcs8) == std::string::npos)
+            ++failures;
           std::unique_ptr<NTXKRYSignatureAlgorithm> s(builtin.make_SHA256WithRSA_SignatureAlgorithm(rsa.privateKey));
           std::unique_ptr<NTXKRYVerificationAlgorithm> v(builtin.make_SHA256WithRSA_VerificationAlgorithm(rsa.publicKey));
           if (!v->verifyData(crxView(data), s->signData(crxView(data)).get())) ++failures;

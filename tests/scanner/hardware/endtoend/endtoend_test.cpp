@@ -1,7 +1,7 @@
 // The library on a fixture installation as the scanner program uses it: the
 // configuration finds the layout, the factory reads the hardware configuration the
-// inventory API writes, the four built collectors fill their tables from the tree's
-// real probe on this host, and a trace level set through the configuration reaches the
+// inventory API writes, the probe's collectors fill their tables from the tree's real
+// probe on this host, the host collectors theirs, and a trace level set through the configuration reaches the
 // next process's trace file.
 #include <stdio.h>
 #include <sys/utsname.h>
@@ -46,6 +46,34 @@ class EndToEnd : public Installation {
     ASSERT_TRUE(scannertest::WriteFile(dir / "bin/cpusurvey", scannertest::ReadFile(CPUSURVEY_PATH), 0755));
   }
   std::string Narrow(const String& s) { return static_cast<const char*>(s); }
+  // In a child: the factory reads the hardware configuration at path (the installation's
+  // own when empty) and hands out each group's table; the tables by group name, the
+  // child's whole text in out.
+  std::map<std::string, std::vector<std::string>> GroupTables(const std::string& path, std::string& out) {
+    out = InChild([&] {
+      GroupFactory& f = GroupFactory::getInstance();
+      f.initialise();
+      String file = path.empty() ? f.m_HWConfigFile : String(path.c_str());
+      if (f.loadNodeFromFile(file, 1) != 0) return std::string("load failed");
+      std::string r;
+      for (const String& name : f.m_groupNames) {
+        KelGroup* g = f.getGroup(name);
+        r += "#" + Narrow(name) + "\n" + (g ? Table(g) : "no group\n");
+      }
+      return r;
+    });
+    std::map<std::string, std::vector<std::string>> tables;
+    std::string current;
+    for (const std::string& l : Lines(out)) {
+      if (!l.empty() && l[0] == '#') {
+        current = l.substr(1);
+        tables[current];
+      } else {
+        tables[current].push_back(l);
+      }
+    }
+    return tables;
+  }
 };
 
 TEST_F(EndToEnd, ConfigurationAndFactory) {
@@ -77,27 +105,8 @@ TEST_F(EndToEnd, ConfigurationAndFactory) {
 }
 
 TEST_F(EndToEnd, TablesOfTheConfiguredGroups) {
-  std::string out = InChild([&] {
-    GroupFactory& f = GroupFactory::getInstance();
-    f.initialise();
-    if (f.loadNodeFromFile(f.m_HWConfigFile, 1) != 0) return std::string("load failed");
-    std::string r;
-    for (const String& name : f.m_groupNames) {
-      KelGroup* g = f.getGroup(name);
-      r += "#" + Narrow(name) + "\n" + (g ? Table(g) : "no group\n");
-    }
-    return r;
-  });
-  std::map<std::string, std::vector<std::string>> tables;
-  std::string current;
-  for (const std::string& l : Lines(out)) {
-    if (!l.empty() && l[0] == '#') {
-      current = l.substr(1);
-      tables[current];
-    } else {
-      tables[current].push_back(l);
-    }
-  }
+  std::string out;
+  auto tables = GroupTables("", out);
   ASSERT_EQ(tables.size(), 4U) << out;
   std::set<std::string> pairs, sockets;
   for (const std::string& l : Lines(Shell(std::string(LSCPU_PATH) + " -p=SOCKET,CORE")))
@@ -115,6 +124,34 @@ TEST_F(EndToEnd, TablesOfTheConfiguredGroups) {
   char online[64];
   snprintf(online, sizeof online, " | 24=%ld.000000 | ", nproc);
   EXPECT_NE(tables["Lpar"][0].find(online), std::string::npos) << out;
+}
+
+// The host collectors through the factory by name: one row each where the host always
+// has the facts, the groups without a collector yet give no table.
+TEST_F(EndToEnd, TablesOfTheHostGroups) {
+  const std::vector<std::string> oneRow = {"Memory", "Regional", "Scan Info", "ComponentID", "UNIX System Params",
+                                           "UnixCpuMeter", "CpuMeter"};
+  const std::vector<std::string> none = {"Storage", "IP Address", "Network Adapter", "IPv6 Address"};
+  std::vector<std::string> all = oneRow;
+  all.insert(all.end(), none.begin(), none.end());
+  all.insert(all.end(), {"Partition", "PCI Device", "Keyboard", "VirtualMachine"});
+  std::string path = dir / "config/Host.xml";
+  ASSERT_TRUE(scannertest::WriteFile(path, HardwareConfiguration(all)));
+  std::string out;
+  auto tables = GroupTables(path, out);
+  ASSERT_EQ(tables.size(), all.size()) << out;
+  for (const std::string& g : oneRow) {
+    ASSERT_EQ(tables[g].size(), 1U) << g << "\n" << out;
+    EXPECT_NE(tables[g][0], "null") << g;
+  }
+  for (const std::string& g : none) EXPECT_EQ(tables[g], std::vector<std::string>{"null"}) << g;
+  // Partition: a row per tmpfs mount findmnt lists.
+  size_t tmpfs = 0;
+  for (const std::string& l : Lines(Shell("findmnt -rn -t tmpfs -o TARGET")))
+    if (!l.empty()) ++tmpfs;
+  size_t rows = 0;
+  for (const std::string& r : tables["Partition"]) rows += r.find(" | 6=267 | ") != std::string::npos;
+  EXPECT_EQ(rows, tmpfs) << out;
 }
 
 TEST_F(EndToEnd, TraceLevelReachesTheNextProcess) {

@@ -63,12 +63,12 @@ TEST_F(Factory, CollectorsById) {
 
 // A collector that is not built yet answers null and says so in the trace.
 TEST_F(Factory, PlaceholderCollectorTraces) {
-  KelGroup* g = F().getGroup(String(L"Keyboard"));
+  KelGroup* g = F().getGroup(String(L"Storage"));
   ASSERT_NE(g, nullptr);
   EXPECT_EQ(g->getTable(), nullptr);
   delete g;
   std::string trace = TraceText();
-  EXPECT_NE(trace.find("hardware Keyboard 131: collector not built"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("hardware Storage 131: collector not built"), std::string::npos) << trace;
 }
 
 TEST_F(Factory, HardwareSectionAttributes) {

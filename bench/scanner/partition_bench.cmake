@@ -1,0 +1,1 @@
+target_link_libraries(partition_bench PRIVATE scanner_hardware)

@@ -1,0 +1,1 @@
+target_link_libraries(fspathresolve_fuzz PRIVATE libfssurvey)

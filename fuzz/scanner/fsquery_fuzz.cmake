@@ -1,0 +1,1 @@
+target_link_libraries(fsquery_fuzz PRIVATE libfssurvey)

@@ -1,0 +1,1 @@
+target_link_libraries(fstable_fuzz PRIVATE libfssurvey)

@@ -1,0 +1,1 @@
+target_link_libraries(fswildcard_fuzz PRIVATE libfssurvey)

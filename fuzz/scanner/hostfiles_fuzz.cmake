@@ -1,0 +1,1 @@
+target_link_libraries(hostfiles_fuzz PRIVATE zorkstat zorswapctl zorkbd zorsysinfo)

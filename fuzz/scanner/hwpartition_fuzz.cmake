@@ -1,0 +1,2 @@
+target_link_libraries(hwpartition_fuzz PRIVATE scanner_hardware)
+target_include_directories(hwpartition_fuzz PRIVATE ${CMAKE_SOURCE_DIR})

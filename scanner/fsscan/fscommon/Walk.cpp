@@ -1,0 +1,309 @@
+#include "scanner/fsscan/fscommon/Walk.h"
+
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <cwchar>
+#include <string>
+
+#include "scanner/fsscan/fscommon/FsTrace.h"
+#include "scanner/fsscan/fscommon/SysHelpers.h"
+#include "scanner/fsscan/fscommon/WideText.h"
+#include "scanner/fsscan/fscommon/Wildcard.h"
+
+CriteriaEvaluator::CriteriaEvaluator(const wchar_t* criteria)
+    : analyzer_(std::make_unique<SyntaxAnalyzer>()), criteria_(criteria ? criteria : L"") {
+  ready_ = criteria != nullptr;
+}
+
+bool CriteriaEvaluator::setFields(Fields* fields) {
+  if (!ready_ || !fields) return false;
+  fields_ = fields;
+  return true;
+}
+
+bool CriteriaEvaluator::setVariables(Fields* variables) {
+  if (!ready_ || !variables) return false;
+  variables_ = variables;
+  return true;
+}
+
+bool CriteriaEvaluator::addCmd(const wchar_t* name, char result, char left, char right, BinaryCmd* handler) {
+  return analyzer_ && SyntaxAnalyzer::addCmdToken(name, static_cast<unsigned char>(result),
+                                                  static_cast<unsigned char>(left), static_cast<unsigned char>(right),
+                                                  handler);
+}
+
+bool CriteriaEvaluator::addCmd(const wchar_t* name, char result, char operand, UnaryCmd* handler) {
+  return analyzer_ &&
+         SyntaxAnalyzer::addCmdToken(name, static_cast<unsigned char>(result), static_cast<unsigned char>(operand), handler);
+}
+
+bool CriteriaEvaluator::findCmd(const wchar_t* name, char left, char right) const {
+  return analyzer_ &&
+         SyntaxAnalyzer::findCmdToken(name, static_cast<unsigned char>(left), static_cast<unsigned char>(right));
+}
+
+bool CriteriaEvaluator::findCmd(const wchar_t* name, char operand) const {
+  return analyzer_ && SyntaxAnalyzer::findCmdToken(name, static_cast<unsigned char>(operand));
+}
+
+int CriteriaEvaluator::check(Fields* fields, Fields* variables, bool caseSensitive) {
+  if (!ready_) return -1;
+  Fields* f = fields ? fields : fields_;
+  Fields* v = variables ? variables : variables_;
+  if (firstCheck_) {
+    parseFailed_ = analyzer_->parse(criteria_.c_str(), f, v, result_, caseSensitive);
+    firstCheck_ = false;
+  } else {
+    parseFailed_ = analyzer_->parse(f, v, result_, caseSensitive);
+  }
+  if (parseFailed_) return -1;
+  return result_.getType() == ExpValue::NUMERIC && result_.getNumericValue() != 0 ? 1 : 0;
+}
+
+const ExpValue* CriteriaEvaluator::getHashInfo() {
+  if (!ready_ || !fields_) return nullptr;
+  if (!hashAsked_) {
+    hashAsked_ = true;
+    if (firstCheck_) {
+      analyzer_->noExecute = true;
+      parseFailed_ = analyzer_->parse(criteria_.c_str(), fields_, variables_, result_, true);
+      analyzer_->noExecute = false;
+      firstCheck_ = false;
+    }
+    ExpValue v;
+    if (analyzer_->getHashValue(v)) hashInfo_ = std::make_unique<ExpValue>(v);
+  }
+  return hashInfo_.get();
+}
+
+bool CriteriaEvaluator::setHashInfo(const ExpValue& value) {
+  if (!ready_) return false;
+  hashInfo_ = std::make_unique<ExpValue>(value);
+  hashAsked_ = true;
+  return true;
+}
+
+int fpPathCommand::execute(ExpValue&, ExpValue&, ExpValue& out) {
+  out = ExpValue();
+  out.setType(ExpValue::STRING);
+  if (file) {
+    wchar_t* full = getFullPathName(file->getPath() ? file->getPath() : L"/", file->getName() ? file->getName() : L"");
+    out.setStringValue(full);
+    free(full);
+  }
+  return 0;
+}
+
+int fpTypeCommand::execute(ExpValue& left, ExpValue& right, ExpValue& out) {
+  if (left.getType() != ExpValue::STRING || right.getType() != ExpValue::STRING) {
+    FS_TRACE_MAX("fpTypeCommand::execute", "fpTypeCommand::execute - args not valid!\n");
+    return 1;
+  }
+  StringList list;
+  list.insert(right.getStringValue());
+  out = ExpValue();
+  out.setNumericValue(checker_.check(left.getStringValue(), list) ? 1 : 0);
+  return 0;
+}
+
+FileProcessor::FileProcessor(const wchar_t* criteria, bool caseSensitive)
+    : FileProcessor(criteria, caseSensitive, CHECK_NONE, nullptr) {}
+
+FileProcessor::FileProcessor(const wchar_t* criteria, bool caseSensitive, unsigned checksumMask, FileHashBlackBox* box)
+    : caseSensitive_(caseSensitive), checksumMask_(checksumMask), box_(box) {
+  fields_.add(L"FILENAME", FT_TEXT);
+  fields_.add(L"SHORTFILENAME", FT_TEXT);
+  fields_.add(L"SIZE", FT_INT64);
+  fields_.add(L"ATTR", FT_INT32);
+  fields_.add(L"PATHID", FT_INT32);
+  fields_.add(L"MD5", FT_TEXT);
+  fields_.add(L"CRC32", FT_INT32);
+  fields_.add(L"Q32", FT_INT32);
+  evaluator_ = std::make_unique<CriteriaEvaluator>(criteria);
+  evaluator_->addCmd(L"path", 1, 0, 1, &path_);
+  evaluator_->addCmd(L"type", 0, 1, 1, &type_);
+  evaluator_->setFields(&fields_);
+}
+
+bool FileProcessor::satisfyCriteria(const FsFileInfo& file, const FileChecksumInfo& checksums, const wchar_t* shortName) {
+  static_cast<TextField*>(fields_.name(L"FILENAME"))->value(file.getName() ? file.getName() : L"");
+  if (shortName) static_cast<TextField*>(fields_.name(L"SHORTFILENAME"))->value(shortName);
+  static_cast<Int64Field*>(fields_.name(L"SIZE"))->value(file.getSize());
+  static_cast<Int32Field*>(fields_.name(L"ATTR"))->value(file.getAttr());
+  static_cast<TextField*>(fields_.name(L"MD5"))->value(L"0");
+  static_cast<Int32Field*>(fields_.name(L"CRC32"))->value(0);
+  static_cast<Int32Field*>(fields_.name(L"Q32"))->value(0);
+  path_.file = &file;
+  bool ok = evaluator_->check(caseSensitive_) == 1 && (!box_ || box_->find(checksums));
+  path_.file = nullptr;
+  return ok;
+}
+
+bool fs_isValidPath(const wchar_t* path) {
+  if (!path) {
+    FS_TRACE_MAX("::fs_isValidPath", "::isValidPath - path name specified is null\n");
+    return false;
+  }
+  char* p = myWcsToMbs(path);
+  struct stat st;
+  bool ok = p && lstat(p, &st) == 0;
+  int err = errno;
+  delete[] p;
+  if (!ok) {
+    FS_TRACE_MAX("::fs_isValidPath", "::isValidPath - error %u opening '%S' path\n", static_cast<unsigned>(err), path);
+    return false;
+  }
+  return S_ISDIR(st.st_mode);
+}
+
+namespace fscan {
+
+int scandir(const char* directory, struct dirent*** entries) {
+  if (!directory || !entries) return -1;
+  DIR* d = opendir(directory);
+  if (!d) {
+    FS_TRACE_MAX("::scandir", "::scandir CAN'T OPEN %s dir", directory);
+    return -1;
+  }
+  struct dirent** list = nullptr;
+  int n = 0;
+  auto fail = [&](const char* text) {
+    FS_TRACE_MIN("::scandir", "%s", text);
+    for (int i = 0; i < n; ++i) free(list[i]);
+    free(list);
+    closedir(d);
+    return -1;
+  };
+  while (struct dirent* e = readdir(d)) {
+    struct dirent** grown = static_cast<struct dirent**>(realloc(list, sizeof *list * static_cast<size_t>(n + 1)));
+    if (!grown) return fail("::scandir - *namelist == NULL!\n");
+    list = grown;
+    size_t len = e->d_reclen > sizeof(struct dirent) ? e->d_reclen : sizeof(struct dirent);
+    list[n] = static_cast<struct dirent*>(malloc(len));
+    if (!list[n]) return fail("::scandir - (*namelist)[i] == NULL!\n");
+    memcpy(list[n], e, e->d_reclen < len ? e->d_reclen : len);
+    ++n;
+  }
+  if (closedir(d) != 0 || n == 0) {
+    for (int i = 0; i < n; ++i) free(list[i]);
+    free(list);
+    return -1;
+  }
+  *entries = list;
+  return n;
+}
+
+}  // namespace fscan
+
+int fs_build(FsResultSetWriter* writer, FileProcessor* processor, const PathDrive& root,
+             const std::vector<PathInfo>& includes, const std::vector<PathInfo>& excludes, bool caseSensitive,
+             int budgetMs) {
+  const wchar_t* path = root.path.getPathName();
+  if (!path) return FS_WALK_DONE;
+  if (!excludes.empty() && checkPathList(path, excludes, caseSensitive, root.path.getRecursive())) {
+    FS_TRACE_MAX("::fs_build", "::fs_build - path '%S' excluded!\n", path);
+    return FS_WALK_DONE;
+  }
+  if (!fs_isValidPath(path)) {
+    FS_TRACE_MAX("::fs_build", "::fs_build - '%S' is a symbolic link or is not a directory!\n", path);
+    return FS_WALK_DONE;
+  }
+  return fs_scan(writer, processor, root, includes, excludes, caseSensitive, budgetMs);
+}
+
+int fs_scan(FsResultSetWriter* writer, FileProcessor* processor, const PathDrive& root,
+            const std::vector<PathInfo>& includes, const std::vector<PathInfo>& excludes, bool caseSensitive,
+            int budgetMs) {
+  if (budgetMs < 1) return FS_WALK_TIMEOUT;
+  if (!writer || !processor || !root.path.getPathName()) return FS_WALK_DONE;
+  const std::wstring path = root.path.getPathName();
+  const bool recursive = root.path.getRecursive();
+  if (path.size() >= 1024) {
+    FS_TRACE_MAX("::fs_scan", "::fs_scan - path too long\n");
+    return FS_WALK_DONE;
+  }
+  char* narrowPath = myWcsToMbs(path.c_str());
+  std::string narrow = narrowPath ? narrowPath : "";
+  delete[] narrowPath;
+  bool dfsMode = false, addRecord = true;
+  const wchar_t* fs = root.drive.getFileSystem();
+  if (fs && wcscmp(fs, L"dfs") == 0) {
+    FS_TRACE_MAX("::fs_scan", "::fs_scan - get a path on 'dfs' filesystem\n");
+    char* fileSet = FileSystemHelper::dfs_mount(narrow.c_str());
+    FS_TRACE_MAX("::fs_scan", "::fs_scan - fset value for '%s' path is %s\n", narrow.c_str(), fileSet ? fileSet : "(null)");
+    bool local = true;
+    if (fileSet) {
+      // The hooks of this platform give no file set; a file set would consult the local list.
+      local = FileSystemHelper::dfs_local(fileSet, nullptr) != 0;
+      delete[] fileSet;
+    }
+    FS_TRACE_MAX("::fs_scan", "::fs_scan - isLocal value for '%s' path is %s\n", narrow.c_str(), local ? "true" : "false");
+    const bool remote = root.drive.getDriveType() == mdRemoteDrive;
+    addRecord = (!remote && local) || (remote && !local);
+    FS_TRACE_MAX("::fs_scan", "::fs_scan - bAddRecord value for '%s' path is %s\n", narrow.c_str(),
+                 addRecord ? "true" : "false");
+    dfsMode = true;
+  }
+  struct dirent** entries = nullptr;
+  int n = fscan::scandir(narrow.c_str(), &entries);
+  if (n < 0) {
+    FS_TRACE_MAX("::fs_scan", "::fs_scan - scandir error opening '%s' path!\n", narrow.c_str());
+    return FS_WALK_DONE;
+  }
+  const uint32_t start = getTickCount();
+  std::wstring prefix = path;
+  if (prefix.empty() || prefix.back() != L'/') prefix += L'/';
+  const bool included = includes.empty() || checkPathList(path.c_str(), includes, caseSensitive, false);
+  const bool excluded = !excludes.empty() && checkPathList(path.c_str(), excludes, caseSensitive, false);
+  FileChecksumInfo sums;
+  const unsigned mask = processor->checksumMask();
+  if (mask & FileProcessor::CHECK_CRC32) sums.flags |= FS_CHECKSUM_CRC32;
+  if (mask & FileProcessor::CHECK_Q32) sums.flags |= FS_CHECKSUM_Q32;
+  if (mask & FileProcessor::CHECK_MD5) sums.flags |= FS_CHECKSUM_MD5;
+  int rc = FS_WALK_DONE;
+  for (int i = n - 1; i >= 0 && rc == FS_WALK_DONE; --i) {
+    wchar_t* wname = myMbsToWcs(entries[i]->d_name);
+    std::wstring name = wname ? wname : L"";
+    delete[] wname;
+    if (name.empty()) {
+      FS_TRACE_MAX("::fs_scan", "::fs_scan - file name len is 0. file skipped!\n");
+      continue;
+    }
+    if (name == L"." || name == L"..") continue;
+    if (name.size() + prefix.size() >= 1024) continue;
+    const std::wstring full = prefix + name;
+    if (!excludes.empty() && checkPathList(full.c_str(), excludes, caseSensitive, true)) continue;
+    FsFileInfo record;
+    record.setFilePath(prefix.c_str());
+    record.setFileName(name.c_str());
+    record.updateInfo();
+    const uint32_t attr = record.getAttr();
+    if ((attr & FSA_DIRECTORY) && !(attr & FSA_LINK)) {
+      if (recursive) {
+        PathDrive sub(PathInfo(full.c_str(), true), root.drive);
+        int left = budgetMs - static_cast<int>(getTickCount() - start);
+        rc = fs_scan(writer, processor, sub, includes, excludes, caseSensitive, left);
+      }
+      continue;
+    }
+    if (!included || excluded) continue;
+    // Checksums are taken of regular files only; every other entry has the zero values of
+    // a link, never the values of the file before it.
+    sums.crc32 = sums.q32 = 0;
+    sums.md5 = u_int128{};
+    sums.valid = false;
+    if (sums.flags && (attr & FSA_REGULAR)) {
+      char* p = myWcsToMbs(full.c_str());
+      if (p && strlen(p) < 1024) computeFileChecksumInfo(sums, p);
+      delete[] p;
+    }
+    if (processor->satisfyCriteria(record, sums) && (!dfsMode || addRecord)) writer->addRecord(record);
+  }
+  for (int i = 0; i < n; ++i) free(entries[i]);
+  free(entries);
+  return rc;
+}

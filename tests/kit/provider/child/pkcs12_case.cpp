@@ -1,0 +1,482 @@
+// PKCS#12 files over the real provider plug-in: the kit's files read by openssl,
+// openssl's files read by the kit, the layout the encoder writes byte by byte, the
+// decoder's refusals and skipped bags, and the bounded iteration counts.
+#include <memory>
+#include <vector>
+
+#include "child_util.h"
+#include "kit/core/asn1/ntxasnerr.h"
+#include "kit/core/asn1/ntxasnoid.h"
+#include "kit/core/asn1/pkcs/ntxasnpkcs12.h"
+#include "kit/core/kry/ntxkryexception.h"
+#include "kit_pfx.h"
+#include "kit_trace.h"
+
+namespace {
+
+using U = NTXKRYUtility;
+using O = NTXASNOID;
+
+const int kUnsupportedSafe = 82313249;
+
+std::string der(const NTXASNObject& o) { return crxBytes(NTXASNUtility::getDEREncoding(o)); }
+
+template <class T>
+void fromDer(const std::string& bytes, T& out) {
+  NTXASNUtility::setDEREncoding(crxView(bytes), out);
+}
+
+NTXBuffer buffer(const std::string& s) { return NTXBuffer(s.data(), s.size()); }
+
+const NTXASNBMPString& bmp(const std::string& ascii) {
+  static std::vector<std::unique_ptr<NTXASNBMPString>> kept;
+  kept.emplace_back(new NTXASNBMPString);
+  std::string wide;
+  for (char c : ascii) wide += std::string(1, '\0') + c;
+  EXPECT_EQ(kept.back()->set_value(reinterpret_cast<const unsigned char*>(wide.data()),
+                                   static_cast<unsigned>(wide.size())),
+            0);
+  return *kept.back();
+}
+
+const NTXASNOctetString& octets(const std::string& bytes) {
+  static std::vector<std::unique_ptr<NTXASNOctetString>> kept;
+  kept.emplace_back(new NTXASNOctetString);
+  EXPECT_EQ(kept.back()->set_value(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                   static_cast<unsigned>(bytes.size())),
+            0);
+  return *kept.back();
+}
+
+template <class Blob>
+const Blob& at(const NTXASNTemplateContainer<Blob>& c, unsigned i) {
+  return *static_cast<const Blob*>(c[i]);
+}
+
+std::string valueOf(const NTXASNOctetString& o) {
+  unsigned char* bytes = nullptr;
+  unsigned n = 0;
+  EXPECT_EQ(o.get_value(bytes, n), 0);
+  return std::string(reinterpret_cast<char*>(bytes), n);
+}
+
+// Key, certificate and a shrouded copy of the key (scheme 81, password "Pass word").
+class Material {
+ public:
+  Material() : rsa(crxOpensslKey(d.dir(), "rsa", "-algorithm RSA -pkeyopt rsa_keygen_bits:2048")) {
+    d.sh("openssl req -x509 -key rsa.key -subj /CN=kit-p12 -days 30 -outform DER -out cert.der");
+    cert = d.read("cert.der");
+    fromDer(cert, certificate);
+    NTXASNPrivateKeyInfo info(NTXASN_SENSITIVE);
+    fromDer(rsa.pkcs8, info);
+    U::getEncryptedPrivateKeyInfo(O::PKCS12pbeWithSHAAnd3KeyTripleDESCBC, info, crxView("Pass word"), shrouded,
+                                  nullptr);
+  }
+  const NTXASNPrivateKeyInfo& key() {
+    if (!d_key) {
+      d_key.reset(new NTXASNPrivateKeyInfo(NTXASN_SENSITIVE));
+      fromDer(rsa.pkcs8, *d_key);
+    }
+    return *d_key;
+  }
+  TableDir d;
+  CrxKeyPair rsa;
+  std::string cert;
+  NTXASNx509Certificate certificate;
+  NTXASNEncryptedPrivateKeyInfo shrouded;
+
+ private:
+  std::unique_ptr<NTXASNPrivateKeyInfo> d_key;
+};
+
+// A PFX around the AuthenticatedSafe DER with a correct SHA-1 MAC (1024 rounds).
+std::string wrap(const std::string& safes, const char* password, const unsigned* type = O::VALUE_PKCS7DataID) {
+  NTXASNPFX p;
+  EXPECT_EQ(p.version.set_value(3l), 0);
+  EXPECT_EQ(p.authSafe.contentType.set_value(type, 7), 0);
+  EXPECT_EQ(p.authSafe.content.inner.select(0), 0);
+  EXPECT_EQ(p.authSafe.content.inner.data.set_value(reinterpret_cast<const unsigned char*>(safes.data()),
+                                                    static_cast<unsigned>(safes.size())),
+            0);
+  const std::string salt = crxPattern(8, 9);
+  EXPECT_EQ(p.macData.macSalt.set_value(reinterpret_cast<const unsigned char*>(salt.data()), 8), 0);
+  EXPECT_EQ(p.macData.iterations.set_value(1024l), 0);
+  EXPECT_EQ(p.macData.mac.digestAlgorithm.algorithm.set_value(O::VALUE_SHA1DigestAlgorithm, 6), 0);
+  std::string wide;
+  for (const char* c = password; *c; ++c) wide += std::string(1, '\0') + *c;
+  if (*password) wide += std::string(2, '\0');
+  const NTXBuffer key = p.computeP12Key(buffer(wide), 3, 20);
+  const NTXBuffer mac = U::digestData_SHA1(key.get(), crxView(safes), nullptr);
+  EXPECT_EQ(p.macData.mac.digest.set_value(mac.getValue(), mac.getLength()), 0);
+  return der(p);
+}
+
+// A SafeBag DER: the OID's DER, the value's DER, the attributes' DER (may be empty).
+std::string tlv(unsigned char tag, const std::string& v) {
+  std::string len;
+  if (v.size() < 128) {
+    len = std::string(1, static_cast<char>(v.size()));
+  } else if (v.size() < 256) {
+    len = "\x81" + std::string(1, static_cast<char>(v.size()));
+  } else {
+    len = "\x82" + std::string(1, static_cast<char>(v.size() >> 8)) + std::string(1, static_cast<char>(v.size()));
+  }
+  return std::string(1, static_cast<char>(tag)) + len + v;
+}
+std::string oidDer(const unsigned* arcs, unsigned n) {
+  NTXASNObjectID o;
+  EXPECT_EQ(o.set_value(arcs, n), 0);
+  return der(o);
+}
+std::string bag(const std::string& oid, const std::string& value, const std::string& attributes = "") {
+  return tlv(0x30, oid + tlv(0xa0, value) + attributes);
+}
+std::string dataSafe(const std::string& safeContents) {
+  return tlv(0x30, oidDer(O::VALUE_PKCS7DataID, 7) + tlv(0xa0, tlv(0x04, safeContents)));
+}
+
+int decodeCode(NTXASNPFX& p, const std::string& file, const char* password, int* result = nullptr) {
+  return crxCode([&] {
+    const int rc = p.decode(password, crxView(file));
+    if (result) *result = rc;
+  });
+}
+
+TEST(Pkcs12Layout, KitFilesReadByOpenssl) {
+  Material m;
+  const struct {
+    int type;
+    const char* line;
+  } rows[] = {
+      {O::PKCS12pbeWithSHA1And128BitRC4, "PKCS7 Encrypted data: pbeWithSHA1And128BitRC4, Iteration 1024"},
+      {O::PKCS12pbeWithSHAAnd3KeyTripleDESCBC, "PKCS7 Encrypted data: pbeWithSHA1And3-KeyTripleDES-CBC, Iteration 1024"},
+      {O::PKCS12pbeWithSHAAnd40BitRC2CBC, "PKCS7 Encrypted data: pbeWithSHA1And40BitRC2-CBC, Iteration 1024"},
+  };
+  for (const auto& r : rows) {
+    NTXASNPFX p;
+    p.addEncryptedPrivateKey(m.shrouded, bmp("shrouded key"), octets("\x01\x02"));
+    p.addPrivateKey(m.key(), bmp("plain key"), octets("\x01\x02"));
+    p.addCert(m.certificate, bmp("kit cert"), octets("\x01\x02"));
+    NTXBuffer out;
+    ASSERT_EQ(p.encode("Pass word", out, r.type), 0);
+    m.d.write("kit.p12", crxBytes(out));
+    const std::string pass = " -legacy -passin 'pass:Pass word'";
+    const std::string info = m.d.sh("openssl pkcs12 -info -nodes -in kit.p12" + pass + " 2>&1");
+    EXPECT_NE(info.find("MAC: sha1, Iteration 1024"), std::string::npos) << info;
+    EXPECT_NE(info.find(r.line), std::string::npos) << info;
+    EXPECT_NE(info.find("PKCS7 Data"), std::string::npos) << info;
+    EXPECT_NE(info.find("Shrouded Keybag: pbeWithSHA1And3-KeyTripleDES-CBC, Iteration 5"), std::string::npos) << info;
+    for (const char* name : {"friendlyName: shrouded key", "friendlyName: plain key", "friendlyName: kit cert"})
+      EXPECT_NE(info.find(name), std::string::npos) << name << "\n" << info;
+    EXPECT_NE(info.find("localKeyID: 01 02"), std::string::npos) << info;
+    m.d.sh("openssl pkcs12 -in kit.p12 -nokeys" + pass + " | openssl x509 -outform DER -out c.der && cmp c.der cert.der");
+    m.d.sh("openssl pkcs12 -in kit.p12 -nocerts -nodes" + pass +
+           " | openssl pkcs8 -topk8 -nocrypt -outform DER -out k.der && cmp k.der rsa.p8.der");
+    // And the kit reads its own file back.
+    NTXASNPFX back;
+    EXPECT_EQ(back.decode("Pass word", out.get()), 0);
+    const KitPfxBlobs blobs(back);
+    const auto& certs = blobs.certs;
+    const auto& keys = blobs.keys;
+    const auto& shrouded = blobs.shrouded;
+    ASSERT_EQ(certs.size(), 1u);
+    ASSERT_EQ(keys.size(), 1u);
+    ASSERT_EQ(shrouded.size(), 1u);
+    EXPECT_EQ(der(at(certs, 0).certificate), m.cert);
+    EXPECT_EQ(der(at(certs, 0).friendlyName), der(bmp("kit cert")));
+    EXPECT_EQ(valueOf(at(certs, 0).localKeyId), "\x01\x02");
+    EXPECT_EQ(der(at(keys, 0).privateKeyInfo), m.rsa.pkcs8);
+    EXPECT_EQ(der(at(shrouded, 0).encryptedPrivateKeyInfo), der(m.shrouded));
+  }
+}
+
+TEST(Pkcs12Layout, OpensslFilesDecode) {
+  Material m;
+  m.d.sh("openssl x509 -inform DER -in cert.der -out cert.pem");
+  const struct {
+    const char* options;
+    const char* password;
+    int code;    // of the exception (0 none)
+    int result;  // of decode
+    bool plainKey, certs;
+  } rows[] = {
+      {"-legacy", "opw", 0, 0, false, true},
+      {"-legacy -nomaciter", "opw", 0, 0, false, true},
+      {"-legacy -certpbe PBE-SHA1-RC4-128", "opw", 0, 0, false, true},
+      {"-keypbe NONE -certpbe NONE -macalg sha1", "opw", 0, 0, true, true},
+      {"", "opw", ASN_WRONG_TYPE, 0, false, false},
+      {"-nomac -legacy", "opw", ASN_PKCS12_BAD_PASSWORD, 0, false, false},
+      {"-legacy", "wrong", ASN_PKCS12_BAD_PASSWORD, 0, false, false},
+      {"-legacy -certpbe PBE-SHA1-RC4-40", "opw", 0, kUnsupportedSafe, false, false},
+  };
+  for (const auto& r : rows) {
+    m.d.sh(std::string("openssl pkcs12 -export -inkey rsa.key -in cert.pem -name 'their key' -passout pass:opw "
+                       "-out o.p12 ") + r.options);
+    NTXASNPFX p;
+    KitTraceCapture trace;
+    int result = -1;
+    EXPECT_EQ(decodeCode(p, m.d.read("o.p12"), r.password, &result), r.code) << r.options;
+    const int traced = trace.count(NTXTRACE_COMP_DIR, NTXTRACE_TYPE_MESSAGE,
+                                   "INVALID_ALGORITHM PKCS12pbeWithSHAAnd40BitRC4");
+    if (r.code) continue;
+    EXPECT_EQ(result, r.result) << r.options;
+    EXPECT_EQ(traced, r.result ? 1 : 0) << r.options;
+    const KitPfxBlobs blobs(p);
+    const auto& certs = blobs.certs;
+    const auto& keys = blobs.keys;
+    const auto& shrouded = blobs.shrouded;
+    ASSERT_EQ(certs.size(), r.certs ? 1u : 0u) << r.options;
+    if (r.certs) {
+      EXPECT_EQ(der(at(certs, 0).certificate), m.cert) << r.options;
+    }
+    std::string key;
+    if (r.plainKey) {
+      ASSERT_EQ(keys.size(), 1u);
+      EXPECT_EQ(shrouded.size(), 0u);
+      key = der(at(keys, 0).privateKeyInfo);
+      EXPECT_EQ(der(at(keys, 0).friendlyName), der(bmp("their key")));
+    } else {
+      ASSERT_EQ(shrouded.size(), 1u) << r.options;
+      EXPECT_EQ(keys.size(), 0u);
+      NTXASNPrivateKeyInfo info(NTXASN_SENSITIVE);
+      U::getPrivateKeyInfo(at(shrouded, 0).encryptedPrivateKeyInfo, crxView("opw"), info, nullptr);
+      key = der(info);
+      EXPECT_EQ(der(at(shrouded, 0).friendlyName), der(bmp("their key")));
+      EXPECT_TRUE(at(shrouded, 0).localKeyId.is_present());
+    }
+    EXPECT_EQ(key, m.rsa.pkcs8) << r.options;
+  }
+  // Iteration counts of the file above the limit are refused before any derivation:
+  // the MAC's, then an encrypted safe's.
+  m.d.sh("openssl pkcs12 -export -legacy -inkey rsa.key -in cert.pem -passout pass:opw -out a.p12");
+  U::setIterationLimit(2047);
+  NTXASNPFX p;
+  EXPECT_EQ(decodeCode(p, m.d.read("a.p12"), "opw"), ASN_INVALID_VALUE);
+  m.d.sh("openssl pkcs12 -export -legacy -nomaciter -iter 4096 -inkey rsa.key -in cert.pem -passout pass:opw "
+         "-out b.p12");
+  EXPECT_EQ(decodeCode(p, m.d.read("b.p12"), "opw"), ASN_INVALID_VALUE);
+  U::setIterationLimit(1000000);
+  EXPECT_EQ(decodeCode(p, m.d.read("b.p12"), "opw"), 0);
+}
+
+TEST(Pkcs12Layout, EncodedLayout) {
+  Material m;
+  NTXBuffer out("untouched", 9ul);
+  NTXASNPFX empty;
+  EXPECT_EQ(empty.encode("pw", out), 0);
+  EXPECT_EQ(crxBytes(out), "untouched");
+  NTXASNPFX unknown;
+  unknown.addCert(m.certificate, NTXASNBMPString(), NTXASNOctetString());
+  EXPECT_EQ(crxCode([&] { unknown.encode("pw", out, O::PKCS12pbeWithSHAAnd40BitRC4); }), ASN_INVALID_VALUE);
+  EXPECT_EQ(crxBytes(out), "untouched");
+
+  // Only shrouded keys: one data safe whose SafeContents is exactly the bag with its
+  // attributes in DER order (the key id sorts first).
+  NTXASNPFX p;
+  p.addEncryptedPrivateKey(m.shrouded, bmp("ab"), octets("\x01\x02"));
+  ASSERT_EQ(p.encode("Pass word", out), 0);
+  NTXASNPFX raw;
+  fromDer(crxBytes(out), raw);
+  EXPECT_EQ(crxHex(der(raw.version)), "020103");
+  const std::string mac = der(raw.macData);
+  ASSERT_EQ(mac.size(), 49u);
+  EXPECT_EQ(crxHex(mac.substr(0, 15)), "302f301f300706052b0e03021a0414");
+  EXPECT_EQ(crxHex(mac.substr(35, 2)), "0408");
+  EXPECT_EQ(crxHex(mac.substr(45)), "02020400");
+  const std::string attributes = crxUnhex("3128"
+                                          "3011060"  "92a864886f70d01091531040402"  "0102"
+                                          "3013060"  "92a864886f70d01091431061e0400610062");
+  const std::string expected =
+      tlv(0x30, dataSafe(tlv(0x30, bag(oidDer(O::VALUE_PKCS12ShroudedKeyBag, 9), der(m.shrouded), attributes))));
+  EXPECT_EQ(crxHex(valueOf(raw.authSafe.content.inner.data)), crxHex(expected));
+  // The MAC: HMAC-SHA-1 under openssl's PKCS#12 derivation (ID 3) of the widened
+  // password with the file's salt.
+  const std::string salt = valueOf(raw.macData.macSalt);
+  const std::string hex = " | od -An -v -tx1 | tr -d ' \\n'";
+  const std::string key = m.d.sh("openssl kdf -binary -kdfopt digest:SHA1 -kdfopt hexpass:" + crxHex(std::string("\0P\0a\0s\0s\0 \0w\0o\0r\0d\0\0", 20)) + " -kdfopt hexsalt:" +
+                                 crxHex(salt) + " -kdfopt iter:1024 -kdfopt id:3 -keylen 20 PKCS12KDF" + hex);
+  m.d.write("safes", expected);
+  const std::string theirs =
+      m.d.sh("openssl dgst -sha1 -mac HMAC -macopt hexkey:" + key + " -binary safes" + hex);
+  EXPECT_EQ(crxHex(valueOf(raw.macData.mac.digest)), theirs);
+
+  // Certificates and keys: both safes, the data safe first; the encrypted safe's
+  // parameters are SEQUENCE { 8-byte salt, 1024 }.
+  p.addCert(m.certificate, NTXASNBMPString(), NTXASNOctetString());
+  NTXBuffer second;
+  ASSERT_EQ(p.encode("Pass word", second, O::PKCS12pbeWithSHAAnd3KeyTripleDESCBC), 0);
+  fromDer(crxBytes(second), raw);
+  NTXASNContents safes;
+  fromDer(valueOf(raw.authSafe.content.inner.data), safes);
+  ASSERT_EQ(safes.get_child_count(), 2);
+  EXPECT_TRUE(safes.get_element(0)->contentType.is_equal(O::VALUE_PKCS7DataID, 7));
+  EXPECT_TRUE(safes.get_element(1)->contentType.is_equal(O::VALUE_PKCS7EncryptedDataID, 7));
+  const NTXASNEncryptedData& e = safes.get_element(1)->content.inner.encryptedData;
+  EXPECT_EQ(crxHex(der(e.version)), "020100");
+  EXPECT_TRUE(e.encryptedContentInfo.contentEncryptionAlgorithm.algorithm.is_equal(
+      O::VALUE_PKCS12pbeWithSHAAnd3KeyTripleDESCBC, 8));
+  const std::string params = der(e.encryptedContentInfo.contentEncryptionAlgorithm.parameters);
+  ASSERT_EQ(params.size(), 16u);
+  EXPECT_EQ(crxHex(params.substr(0, 4)), "300e0408");
+  EXPECT_EQ(crxHex(params.substr(12)), "02020400");
+  // Two encodings differ and both decode; only certificates give one encrypted safe.
+  NTXBuffer third;
+  ASSERT_EQ(p.encode("Pass word", third, O::PKCS12pbeWithSHAAnd3KeyTripleDESCBC), 0);
+  EXPECT_NE(crxBytes(second), crxBytes(third));
+  for (const NTXBuffer* b : {&second, &third}) {
+    NTXASNPFX back;
+    EXPECT_EQ(back.decode("Pass word", b->get()), 0);
+  }
+  NTXASNPFX certsOnly;
+  certsOnly.addCert(m.certificate, NTXASNBMPString(), NTXASNOctetString());
+  ASSERT_EQ(certsOnly.encode("Pass word", third), 0);
+  fromDer(crxBytes(third), raw);
+  NTXASNContents one;
+  fromDer(valueOf(raw.authSafe.content.inner.data), one);
+  ASSERT_EQ(one.get_child_count(), 1);
+  EXPECT_TRUE(one.get_element(0)->contentType.is_equal(O::VALUE_PKCS7EncryptedDataID, 7));
+}
+
+TEST(Pkcs12Layout, Passwords) {
+  Material m;
+  // An empty password is empty in its PKCS#12 form: the MAC under two zero bytes does
+  // not verify.  The plug-in has no derivation for it, so certificates and plain keys
+  // cannot be encoded under it.
+  NTXASNPFX p;
+  p.addEncryptedPrivateKey(m.shrouded, NTXASNBMPString(), NTXASNOctetString());
+  NTXBuffer out;
+  ASSERT_EQ(p.encode("", out), 0);
+  NTXASNPFX back;
+  EXPECT_EQ(back.decode("", out.get()), 0);
+  EXPECT_EQ(crxCode([&] { back.decode(buffer(std::string(2, '\0')), out.get(), 0); }), ASN_PKCS12_BAD_PASSWORD);
+  NTXASNPFX withCert;
+  withCert.addCert(m.certificate, NTXASNBMPString(), NTXASNOctetString());
+  {
+    KitTraceCapture trace;
+    EXPECT_EQ(crxCode([&] { withCert.encode("", out); }), NTXKRY_ERR_ALGORITHM_NOT_SUPPORTED);
+    int rejected = 0;
+    for (const TraceRecord& r : trace.stop())
+      if (r.type == NTXTRACE_TYPE_KRYALGORITHM && r.text.find("Invalid VirtualPassword") != std::string::npos)
+        ++rejected;
+    EXPECT_EQ(rejected, 1);
+  }
+
+  // A byte 0xE9 is one character 00 E9: openssl's derivation over those bytes gives
+  // the file's MAC key.
+  NTXASNPFX e9;
+  e9.addEncryptedPrivateKey(m.shrouded, NTXASNBMPString(), NTXASNOctetString());
+  ASSERT_EQ(e9.encode("\xe9", out), 0);
+  EXPECT_EQ(back.decode(buffer(std::string("\0\xe9\0\0", 4)), out.get(), 0), 0);
+  NTXASNPFX raw;
+  fromDer(crxBytes(out), raw);
+  const std::string hex = " | od -An -v -tx1 | tr -d ' \\n'";
+  const std::string key = m.d.sh("openssl kdf -binary -kdfopt digest:SHA1 -kdfopt hexpass:00e90000 -kdfopt hexsalt:" +
+                                 crxHex(valueOf(raw.macData.macSalt)) +
+                                 " -kdfopt iter:1024 -kdfopt id:3 -keylen 20 PKCS12KDF" + hex);
+  EXPECT_EQ(crxHex(raw.computeP12Key(buffer(std::string("\0\xe9\0\0", 4)), 3, 20)), key);
+  // Longer keys run the block update of the derivation (two SHA-1 blocks).
+  const std::string longKey = m.d.sh("openssl kdf -binary -kdfopt digest:SHA1 -kdfopt hexpass:00e90000 -kdfopt hexsalt:" +
+                                     crxHex(valueOf(raw.macData.macSalt)) +
+                                     " -kdfopt iter:1024 -kdfopt id:1 -keylen 40 PKCS12KDF" + hex);
+  EXPECT_EQ(crxHex(raw.computeP12Key(buffer(std::string("\0\xe9\0\0", 4)), 1, 40)), longKey);
+  EXPECT_EQ(crxCode([&] { back.decode("e9", out.get()); }), ASN_PKCS12_BAD_PASSWORD);
+  EXPECT_EQ(raw.computeP12Key(buffer("pw"), 3, 0).getLength(), 0u);
+  EXPECT_EQ(crxCode([&] { raw.computeP12Key(buffer("pw"), 3, -1); }), ASN_INVALID_VALUE);
+}
+
+TEST(Pkcs12Layout, BagsAndRefusals) {
+  Material m;
+  const std::string certBag = tlv(0x30, oidDer(O::VALUE_PKCS9x509Certificate, 8) + tlv(0xa0, tlv(0x04, m.cert)));
+  const std::string otherCert = tlv(0x30, crxUnhex("060a2a864886f70d01091602") + tlv(0xa0, tlv(0x04, "sdsi")));
+  auto friendly = [](const std::string& ascii) {
+    std::string wide;
+    for (char c : ascii) wide += std::string(1, '\0') + c;
+    return tlv(0x30, crxUnhex("06092a864886f70d010914") + tlv(0x31, tlv(0x1e, wide)));
+  };
+  const std::string twoNames = tlv(0x31, friendly("first") + friendly("second"));
+  const std::string contents =
+      tlv(0x30, bag(oidDer(O::VALUE_PKCS12CrlBag, 9), tlv(0x30, crxUnhex("0500"))) +
+                    bag(oidDer(O::VALUE_PKCS12SecretBag, 9), tlv(0x30, crxUnhex("0500"))) +
+                    bag(crxUnhex("060b2a864886f70d010c0a0106"), tlv(0x30, "")) +
+                    bag(oidDer(O::VALUE_PKCS12CertBag, 9), otherCert) +
+                    bag(oidDer(O::VALUE_PKCS12CertBag, 9), certBag, twoNames) +
+                    bag(oidDer(O::VALUE_PKCS12KeyBag, 9), m.rsa.pkcs8));
+  NTXASNPFX p;
+  ASSERT_EQ(p.decode("pw", crxView(wrap(tlv(0x30, dataSafe(contents)), "pw"))), 0);
+  NTXASNP12CertificateBlobContainer certs(NTXOWNERSHIP_OWNER);
+  NTXASNP12PrivateKeyInfoBlobContainer keys(NTXOWNERSHIP_OWNER);
+  p.getCerts(certs);
+  p.getPrivateKeys(keys);
+  ASSERT_EQ(certs.size(), 1u);
+  EXPECT_EQ(der(at(certs, 0).certificate), m.cert);
+  EXPECT_EQ(der(at(certs, 0).friendlyName), der(bmp("second")));
+  EXPECT_FALSE(at(certs, 0).localKeyId.is_present());
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(der(at(keys, 0).privateKeyInfo), m.rsa.pkcs8);
+  // A second decode holds only the second file's content.
+  const std::string keyOnly = tlv(0x30, dataSafe(tlv(0x30, bag(oidDer(O::VALUE_PKCS12KeyBag, 9), m.rsa.pkcs8))));
+  ASSERT_EQ(p.decode("pw", crxView(wrap(keyOnly, "pw"))), 0);
+  NTXASNP12CertificateBlobContainer none(NTXOWNERSHIP_OWNER);
+  p.getCerts(none);
+  EXPECT_EQ(none.size(), 0u);
+
+  // An encrypted safe of the given version under DES (which the decoder has no row for).
+  auto desSafe = [](const char* version) {
+    return tlv(0x30, oidDer(O::VALUE_PKCS7EncryptedDataID, 7) +
+                         tlv(0xa0, tlv(0x30, crxUnhex(version) +
+                                                 tlv(0x30, oidDer(O::VALUE_PKCS7DataID, 7) +
+                                                               tlv(0x30, oidDer(O::VALUE_PBEWithSHA1AndDESCBC, 7) +
+                                                                             crxUnhex("300d0408") + crxPattern(8, 1) +
+                                                                             crxUnhex("020105")) +
+                                                               tlv(0x80, std::string(16, 'x'))))));
+  };
+  const std::string keySafe = dataSafe(tlv(0x30, bag(oidDer(O::VALUE_PKCS12KeyBag, 9), m.rsa.pkcs8)));
+  const struct {
+    const char* name;
+    std::string file;
+    int code, result;
+  } rows[] = {
+      {"not a PFX", "\x04\x01x", ASN_WRONG_TYPE, 0},
+      {"version 2", crxUnhex("3003020102"), 0, 0},
+      {"signed data", wrap(tlv(0x30, keySafe), "pw", O::VALUE_PKCS7SignedDataID), 0, ASN_INVALID_VALUE},
+      {"empty AuthenticatedSafe", wrap(tlv(0x30, ""), "pw"), ASN_INVALID_VALUE, 0},
+      {"empty SafeContents", wrap(tlv(0x30, dataSafe(tlv(0x30, ""))), "pw"), ASN_INVALID_VALUE, 0},
+      {"EncryptedData version 2", wrap(tlv(0x30, desSafe("020102") + keySafe), "pw"), 0, ASN_PKCS12_BAD_VERSION},
+      {"DES safe", wrap(tlv(0x30, desSafe("020100") + keySafe), "pw"), 0, kUnsupportedSafe},
+  };
+  for (const auto& r : rows) {
+    NTXASNPFX q;
+    int result = -1;
+    const int code = decodeCode(q, r.file, "pw", &result);
+    if (std::string(r.name) == "not a PFX" || std::string(r.name) == "version 2") {
+      EXPECT_NE(code, 0) << r.name;
+      continue;
+    }
+    EXPECT_EQ(code, r.code) << r.name;
+    if (code) continue;
+    EXPECT_EQ(result, r.result) << r.name;
+    NTXASNP12PrivateKeyInfoBlobContainer k(NTXOWNERSHIP_OWNER);
+    q.getPrivateKeys(k);
+    // The other safe is still decoded (none for signed data).
+    EXPECT_EQ(k.size(), r.result == ASN_INVALID_VALUE ? 0u : 1u) << r.name;
+  }
+  // The version 2 PFX with a valid body.
+  std::string v2 = wrap(tlv(0x30, keySafe), "pw");
+  ASSERT_EQ(crxHex(v2.substr(4, 3)), "020103");
+  v2[6] = 2;
+  NTXASNPFX q;
+  EXPECT_EQ(decodeCode(q, v2, "pw"), ASN_PKCS12_BAD_VERSION);
+  EXPECT_EQ(q.validateVersion(), ASN_PKCS12_BAD_VERSION);
+  EXPECT_EQ(NTXASNPFX().validateVersion(), ASN_VALUE_NOT_SET);
+  // No MAC data: refused with its trace line even with the right password.
+  NTXASNPFX noMac;
+  fromDer(wrap(tlv(0x30, keySafe), "pw"), noMac);
+  noMac.macData.emptyi();
+  noMac.macData.invalidate_value(NTXASN_INVALIDATE_ALL);
+  const std::string bare = der(noMac);
+  KitTraceCapture trace;
+  EXPECT_EQ(decodeCode(q, bare, "pw"), ASN_PKCS12_BAD_PASSWORD);
+  EXPECT_EQ(trace.count(NTXTRACE_COMP_DIR, NTXTRACE_TYPE_MESSAGE, "NTXASNPFX::validateMAC we have no MAC"), 1);
+}
+
+}  // namespace

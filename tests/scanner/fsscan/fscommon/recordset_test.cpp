@@ -1,0 +1,92 @@
+// Cursors over record tables, with and without criteria and hash indexes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "scanner/fsscan/fscommon/FsTable.h"
+#include "scanner/fsscan/fscommon/Walk.h"
+#include "scanner/scanner_testutil.h"
+
+namespace {
+
+class RecordSetTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    strcpy(saved_, LinuxSharedMutex::storePath);
+    LinuxSharedMutex::setStorePath(dir.path().c_str());
+    std::wstring d(dir.path().begin(), dir.path().end());
+    table = std::make_unique<FS_Table>(L"files", d.c_str(), true);
+    table->addField(L"PATHID", FT_INT32);
+    table->addField(L"FILENAME", FT_TEXT);
+    ASSERT_TRUE(table->create());
+    ASSERT_TRUE(table->addHashIndex(L"byname", L"FILENAME"));
+    const std::pair<uint32_t, const wchar_t*> rows[] = {{1, L"a.txt"}, {1, L"B.txt"}, {2, L"b.txt"}, {2, L"c"}, {3, L"b.TXT"}};
+    Fields r = table->fields();
+    for (const auto& row : rows) {
+      static_cast<Int32Field*>(r.name(L"PATHID"))->value(row.first);
+      static_cast<TextField*>(r.name(L"FILENAME"))->value(row.second);
+      ASSERT_TRUE(table->insert(r));
+    }
+    table->remove(3);
+  }
+  void TearDown() override {
+    table.reset();
+    LinuxSharedMutex::setStorePath(saved_);
+  }
+  std::vector<uint32_t> visit(RecordSet& rs) {
+    std::vector<uint32_t> ids;
+    for (bool m = rs.moveFirst(); m; m = rs.moveNext()) ids.push_back(rs.id());
+    return ids;
+  }
+  scannertest::TempDir dir{"fsrset"};
+  std::unique_ptr<FS_Table> table;
+  char saved_[1024];
+};
+
+TEST_F(RecordSetTest, WalksLiveRecordsWithAndWithoutCriteria) {
+  RecordSet all = table->openRecordSet();
+  EXPECT_EQ(visit(all), (std::vector<uint32_t>{0, 1, 2, 4}));
+  EXPECT_EQ(all.count(), 4);
+  ASSERT_TRUE(all.moveLast());
+  EXPECT_EQ(all.id(), 4u);
+  ASSERT_TRUE(all.movePrevious());
+  EXPECT_EQ(all.id(), 2u);
+  EXPECT_STREQ(all.getFieldAsString(L"FILENAME"), L"b.txt");
+  EXPECT_EQ(all.getFieldAsInt(L"PATHID"), 2u);
+
+  // Indexed: the chain of the upper-cased key offers every spelling; the criteria decide.
+  CriteriaEvaluator exact(L"[FILENAME]==\"b.txt\" && [PATHID]>=1");
+  RecordSet byName = table->openRecordSet();
+  ASSERT_TRUE(byName.setCriteria(&exact, 1));
+  EXPECT_EQ(visit(byName), (std::vector<uint32_t>{2}));
+  CriteriaEvaluator folded(L"[FILENAME]==\"b.txt\"");
+  RecordSet anyCase = table->openRecordSet();
+  ASSERT_TRUE(anyCase.setCriteria(&folded, 0));
+  EXPECT_EQ(visit(anyCase), (std::vector<uint32_t>{4, 2, 1}));  // newest first along the chain
+  EXPECT_FALSE(byName.moveLast());  // not along a chain
+  CriteriaEvaluator path(L"[PATHID]==1");
+  RecordSet byPath = table->openRecordSet();
+  byPath.setCriteria(&path, 1);
+  EXPECT_EQ(visit(byPath), (std::vector<uint32_t>{0, 1}));
+  EXPECT_EQ(byPath.count(), 2);
+
+  // Editing through the cursor.
+  ASSERT_TRUE(all.moveFirst());
+  ASSERT_TRUE(all.setFieldAsString(L"FILENAME", L"renamed"));
+  EXPECT_FALSE(all.setFieldAsInt8(L"PATHID", 1));  // another type
+  ASSERT_TRUE(all.update());
+  ASSERT_TRUE(all.read());
+  EXPECT_STREQ(all.getFieldAsString(L"FILENAME"), L"renamed");
+  all.printFields();
+  table->closeRecordSet(byPath);
+  EXPECT_TRUE(byPath.empty());
+  EXPECT_FALSE(byPath.moveFirst());
+  table->close();
+  EXPECT_TRUE(all.empty());
+  EXPECT_FALSE(all.moveFirst());
+  EXPECT_EQ(all.lock(10), -21);
+}
+
+}  // namespace

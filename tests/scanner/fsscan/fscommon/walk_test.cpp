@@ -1,0 +1,184 @@
+// The directory walk against find(1) over a tree with awkward names, links, a FIFO and a
+// file of every size class; the criteria evaluator; time budgets and the hash black box.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "scanner/fsscan/fscommon/Walk.h"
+#include "scanner/fsscan/fscommon/WideText.h"
+#include "scanner/scanner_testutil.h"
+
+namespace {
+
+using scannertest::TempDir;
+
+std::wstring W(const std::string& s) {
+  wchar_t* w = myMbsToWcs(s.c_str());
+  std::wstring out = w ? w : L"";
+  delete[] w;
+  return out;
+}
+std::string N(const std::wstring& s) {
+  char* n = myWcsToMbs(s.c_str());
+  std::string out = n ? n : "";
+  delete[] n;
+  return out;
+}
+
+std::string quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::set<std::string> findPaths(const std::string& args) {
+  std::set<std::string> out;
+  FILE* p = popen(("find " + args + " -print0").c_str(), "r");
+  std::string cur;
+  int c;
+  while (p && (c = fgetc(p)) != EOF) {
+    if (c == 0) {
+      out.insert(cur);
+      cur.clear();
+    } else {
+      cur += static_cast<char>(c);
+    }
+  }
+  if (p) pclose(p);
+  return out;
+}
+
+class WalkTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    setlocale(LC_CTYPE, "C.UTF-8");
+    root = dir / "root";
+    mkdir(root.c_str(), 0755);
+    const char* dirs[] = {"a", "a/b", "a/b/c", "sp ace", "-dash", "x: y", "sub"};
+    for (const char* d : dirs) mkdir((root + "/" + d).c_str(), 0755);
+    const std::pair<const char*, size_t> files[] = {
+        {"small.txt", 3},     {"big.TXT", 5000},     {"a/ten.txt", 10},        {"a/nine", 9},
+        {"a/b/deep.txt", 200}, {"a/b/c/zero", 0},    {"sp ace/q\"uote.txt", 42}, {"-dash/-n", 11},
+        {"x: y/$(touch PWNED)", 12}, {"sub/`tick`.txt", 99}, {"sub/gr\xc3\xbc\xc3\x9f.txt", 14}, {"sub/line\nfeed", 30},
+    };
+    for (const auto& f : files) ASSERT_TRUE(scannertest::WriteFile(root + "/" + f.first, std::string(f.second, 'x')));
+    ASSERT_EQ(symlink((root + "/a").c_str(), (root + "/dirlink").c_str()), 0);
+    ASSERT_EQ(symlink((root + "/small.txt").c_str(), (root + "/filelink.txt").c_str()), 0);
+    ASSERT_EQ(mkfifo((root + "/fifo").c_str(), 0600), 0);
+  }
+  void TearDown() override { setlocale(LC_CTYPE, "C"); }
+  std::set<std::string> walk(const wchar_t* criteria, bool caseSensitive, bool recursive = true,
+                             const std::vector<PathInfo>& excludes = {}, int budget = 60000, int* rc = nullptr,
+                             unsigned mask = FileProcessor::CHECK_NONE, FileHashBlackBox* box = nullptr) {
+    FsResultSet_OnVector rs;
+    FileProcessor p(criteria, caseSensitive, mask, box);
+    PathDrive r(PathInfo(W(root).c_str(), recursive), DriveInfo(L"/:", L"ext4", mdLocalDrive));
+    int code = fs_build(rs.getWriter(), &p, r, {}, excludes, caseSensitive, budget);
+    if (rc) *rc = code;
+    std::set<std::string> out;
+    FsResultSetReader* reader = rs.getReader();
+    FsFileInfo rec;
+    while (reader->getNext(rec)) out.insert(N(rec.getPath()) + N(rec.getName()));
+    delete reader;
+    return out;
+  }
+  TempDir dir{"fswalk"};
+  std::string root;
+};
+
+TEST_F(WalkTest, AgreesWithFind) {
+  EXPECT_EQ(walk(L"[SIZE]>=10", true), findPaths(quote(root) + " ! -type d -size +9c"));
+  EXPECT_EQ(walk(L"[FILENAME]==\"*.txt\"", true), findPaths(quote(root) + " ! -type d -name '*.txt'"));
+  EXPECT_EQ(walk(L"[FILENAME]==\"*.txt\"", false), findPaths(quote(root) + " ! -type d -iname '*.txt'"));
+  std::set<std::string> all = walk(L"1", true);
+  EXPECT_EQ(all, findPaths(quote(root) + " ! -type d"));
+  EXPECT_TRUE(all.count(root + "/dirlink"));   // written, not followed
+  EXPECT_TRUE(all.count(root + "/fifo"));
+  EXPECT_FALSE(all.count(root + "/dirlink/ten.txt"));
+  EXPECT_EQ(walk(L"1", true, true, {PathInfo(W(root + "/a").c_str(), true)}),
+            findPaths(quote(root) + " -path " + quote(root + "/a") + " -prune -o ! -type d"));
+  // A non-recursive exclusion leaves out the files of its folder only.
+  std::set<std::string> flat = walk(L"1", true, true, {PathInfo(W(root + "/a").c_str(), false)});
+  EXPECT_FALSE(flat.count(root + "/a/ten.txt"));
+  EXPECT_TRUE(flat.count(root + "/a/b/deep.txt"));
+  EXPECT_EQ(walk(L"1", true, false), findPaths(quote(root) + " -maxdepth 1 ! -type d"));
+  struct stat st;
+  EXPECT_NE(stat((root + "/x: y/PWNED").c_str(), &st), 0);
+}
+
+TEST_F(WalkTest, RootsBudgetsAndBoxes) {
+  FsResultSet_OnVector rs;
+  FileProcessor p(L"1", true);
+  PathDrive link(PathInfo(W(root + "/dirlink").c_str(), true), DriveInfo(L"/:", L"ext4", mdLocalDrive));
+  EXPECT_EQ(fs_build(rs.getWriter(), &p, link, {}, {}, true, 60000), FS_WALK_DONE);
+  PathDrive excluded(PathInfo(W(root).c_str(), true), DriveInfo(L"/:", L"ext4", mdLocalDrive));
+  EXPECT_EQ(fs_build(rs.getWriter(), &p, excluded, {}, {PathInfo(W(root).c_str(), true)}, true, 60000), FS_WALK_DONE);
+  FsResultSetReader* r = rs.getReader();
+  FsFileInfo rec;
+  EXPECT_FALSE(r->getNext(rec));
+  delete r;
+  int rc = -1;
+  EXPECT_TRUE(walk(L"1", true, true, {}, 0, &rc).empty());
+  EXPECT_EQ(rc, FS_WALK_TIMEOUT);
+  // Only files whose checksum the box knows; the FIFO is never opened.
+  FileHashBlackBox box;
+  FileChecksumInfo ten;
+  ten.flags = FS_CHECKSUM_CRC32;
+  ASSERT_EQ(computeFileChecksumInfo(ten, (root + "/a/ten.txt").c_str()), 0);
+  box.insert_crc32(ten.crc32);
+  std::set<std::string> hits = walk(L"1", true, true, {}, 60000, nullptr, FileProcessor::CHECK_CRC32, &box);
+  // Every 10-byte file of x's has that checksum.
+  EXPECT_EQ(hits, (std::set<std::string>{root + "/a/ten.txt"}));
+  EXPECT_FALSE(fs_isValidPath(W(root + "/dirlink").c_str()));
+  EXPECT_FALSE(fs_isValidPath(nullptr));
+  EXPECT_TRUE(fs_isValidPath(W(root).c_str()));
+  struct dirent** list = nullptr;
+  EXPECT_EQ(fscan::scandir((root + "/missing").c_str(), &list), -1);
+  int n = fscan::scandir((root + "/a").c_str(), &list);
+  EXPECT_EQ(n, 5);  // ., .., b, ten.txt, nine
+  for (int i = 0; i < n; ++i) free(list[i]);
+  free(list);
+}
+
+TEST(CriteriaEvaluator, ChecksAndHashInfo) {
+  Fields f;
+  f.add(L"PATHID", FT_INT32);
+  f.add(L"FILENAME", FT_TEXT);
+  static_cast<Int32Field*>(f.name(L"PATHID"))->value(4);
+  static_cast<TextField*>(f.name(L"FILENAME"))->value(L"x");
+  CriteriaEvaluator e(L"[PATHID]==4 && [FILENAME]==\"x\"");
+  EXPECT_EQ(e.getHashInfo(), nullptr);  // no fields yet
+  ASSERT_TRUE(e.setFields(&f));
+  const ExpValue* h = e.getHashInfo();
+  ASSERT_NE(h, nullptr);
+  EXPECT_STREQ(h->getNValueString(), L"PATHID");
+  EXPECT_EQ(h->getNumericValue(), 4);
+  EXPECT_EQ(e.check(true), 1);
+  static_cast<Int32Field*>(f.name(L"PATHID"))->value(5);
+  EXPECT_EQ(e.check(true), 0);
+  CriteriaEvaluator bad(L"[NOPE]==1");
+  bad.setFields(&f);
+  EXPECT_EQ(bad.check(true), -1);
+  CriteriaEvaluator none(nullptr);
+  EXPECT_FALSE(none.ready());
+  EXPECT_EQ(none.check(true), -1);
+  EXPECT_FALSE(none.setFields(&f));
+  ExpValue v;
+  EXPECT_TRUE(e.setHashInfo(v));
+  // The walk's own commands are registered, and a criteria text cannot call them.
+  FileProcessor p(L"type(\"a\", \"b\")", true);
+  FsFileInfo rec;
+  rec.setFilePath(L"/");
+  rec.setFileName(L"x");
+  FileChecksumInfo sums;
+  EXPECT_FALSE(p.satisfyCriteria(rec, sums));
+}
+
+}  // namespace

@@ -1,0 +1,181 @@
+// The Partition table over mount-table fixtures (kinds, remote entries, skipRemote, cut
+// names, block device sizes, time-outs), in a namespace of its own with a 20 TiB tmpfs,
+// and on this host against findmnt.
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+
+#include "host_fixture.h"
+
+namespace hwtest {
+namespace {
+
+// What statvfs says of a path, in the table's kilobytes.
+std::pair<unsigned long long, unsigned long long> Sizes(const std::string& path) {
+  struct statvfs sv;
+  if (statvfs(path.c_str(), &sv) != 0) return {0, 0};
+  unsigned long long unit = sv.f_frsize ? sv.f_frsize : sv.f_bsize;
+  return {static_cast<unsigned long long>(sv.f_blocks) * unit / 1024,
+          static_cast<unsigned long long>(sv.f_bavail) * unit / 1024};
+}
+
+class Partition : public HostGroups {
+ protected:
+  // The table over a mount table with these lines, the group's configuration
+  // attributes given as a Hardware document's Group element.
+  std::string Rows(const std::string& mounts, const std::string& groupAttrs = "") {
+    std::string table = Write("mounts", mounts);
+    std::string hw = Write("bin/hw.xml", Framed("<Hardware version=\"1.0\"><Group Name=\"Partition\"" + groupAttrs + "/></Hardware>"));
+    return InChild([&] {
+      hostroot::setRoot(root.path().c_str());
+      PartitionGroup::setMountTablePath(table.c_str());
+      int loaded = GroupFactory::getInstance().loadNodeFromFile(String(hw.c_str()), 1);
+      if (loaded != 0) return "load " + std::to_string(loaded) + "\n";
+      return Table(GroupFactory::getInstance().getGroup(String(L"Partition")));
+    });
+  }
+  // The free space of the test's own folder changes while the host works: left out.
+  static std::string Steady(std::string rows, const std::string& mountPoint) {
+    std::string key = " | 8=" + mountPoint + " | 9=";
+    size_t at = 0;
+    while ((at = rows.find(key, at)) != std::string::npos) {
+      size_t f = rows.find(" | 10=", at) + 6;
+      rows.replace(f, rows.find(" | ", f) - f, "F");
+      at = f;
+    }
+    return rows;
+  }
+};
+
+std::string LocalRow(int index, const std::string& device, unsigned long long physical, int fsType,
+                     const std::string& mountPoint) {
+  auto s = Sizes(mountPoint);
+  return "1=" + std::to_string(index) + " | 2=1 | 3=3 | 4=" + device + " | 5=" + std::to_string(physical) +
+         " | 6=" + std::to_string(fsType) + " | 7=" + device + " | 8=" + mountPoint + " | 9=" +
+         std::to_string(s.first) + " | 10=" + std::to_string(s.second) + " | 11= | 12=\n";
+}
+
+TEST_F(Partition, KindsOfEntries) {
+  std::string mp = dir.path();
+  Put("/sys/class/block/sda1/size", "2048\n");
+  std::string mounts =
+      "/dev/sda1 " + mp + " ext4 rw 0 0\n"
+      "swap " + mp + " tmpfs rw 0 0\n"
+      "/dev/sr0 /media/cd iso9660 ro 0 0\n"
+      "proc /proc proc rw 0 0\n"
+      "server1:/export/home /nowhere/home nfs rw 0 0\n"
+      "server1:vold(pid1) /nowhere/vold nfs rw 0 0\n"
+      "host:/x:vold(1) /nowhere/vold2 nfs4 rw 0 0\n"
+      "//srv/share /nowhere/smb cifs rw 0 0\n"
+      "/dev/nosuch " + mp + " ext3 rw 0 0\n"
+      "rpool/ROOT " + mp + " zfs rw 0 0\n";
+  std::string expected = LocalRow(1, "/dev/sda1", 1024, 259, mp) + LocalRow(2, "swap", 0, 267, mp) +
+                         "1=3 | 2=1 | 3=5 | 4=/dev/sr0 | 5=0 | 6=269 | 7=/dev/sr0 | 8=/media/cd | 9=0 | 10=0 | 11= | 12=\n"
+                         "1=4 | 2=2 | 3=4 | 4=remote | 5=0 | 6=260 | 7=server1:/export/home | 8=/nowhere/home | 9=0 | "
+                         "10=0 | 11=server1 | 12=/export/home\n"
+                         "1=5 | 2=2 | 3=4 | 4=remote | 5=0 | 6=282 | 7=//srv/share | 8=/nowhere/smb | 9=0 | 10=0 | "
+                         "11= | 12=\n" +
+                         LocalRow(6, "/dev/nosuch", 0, 259, mp) + LocalRow(7, "rpool/ROOT", 0, 288, mp);
+  EXPECT_EQ(Steady(Rows(mounts), mp), Steady(expected, mp));
+  // Skipping remote drives: the nfs and cifs rows go, the others keep their order.
+  std::string skipped = LocalRow(1, "/dev/sda1", 1024, 259, mp) + LocalRow(2, "swap", 0, 267, mp) +
+                        "1=3 | 2=1 | 3=5 | 4=/dev/sr0 | 5=0 | 6=269 | 7=/dev/sr0 | 8=/media/cd | 9=0 | 10=0 | 11= | 12=\n" +
+                        LocalRow(4, "/dev/nosuch", 0, 259, mp) + LocalRow(5, "rpool/ROOT", 0, 288, mp);
+  for (const char* value : {" YES ", "true", "On"}) {
+    EXPECT_EQ(Steady(Rows(mounts, std::string(" skipRemote=\"") + value + "\""), mp), Steady(skipped, mp)) << value;
+  }
+  EXPECT_EQ(Steady(Rows(mounts, " skipRemote=\"1\""), mp), Steady(expected, mp));
+}
+
+TEST_F(Partition, EmptyTablesAndCutNames) {
+  EXPECT_EQ(Rows(""), "");
+  EXPECT_EQ(Rows("proc /proc proc rw 0 0\nsysfs /sys sysfs rw 0 0\n"), "");
+  std::string device(70, 'd');
+  std::string cut = device.substr(0, 63);
+  EXPECT_EQ(Rows(device + " /media/x hsfs ro 0 0\n"),
+            "1=1 | 2=1 | 3=5 | 4=" + cut + " | 5=0 | 6=269 | 7=" + cut + " | 8=/media/x | 9=0 | 10=0 | 11= | 12=\n");
+  // No mount table.
+  std::string t = InChild([&] {
+    PartitionGroup::setMountTablePath((dir / "none").c_str());
+    return Table(new PartitionGroup());
+  });
+  EXPECT_EQ(t, "null\n");
+}
+
+TEST_F(Partition, TimeoutSetting) {
+  struct Case { const char* properties; unsigned long timeout; };
+  const Case cases[] = {
+      {"hwscanner.timeout=200000\n", 200000},
+      {"hwscanner.timeout=abc\n", 0},
+      {"hwscanner.timeout=\n", 5000000},
+      {"", 5000000},
+  };
+  for (const Case& c : cases) {
+    Configure("config_dir=" + dir / "config" + "\n" + c.properties);
+    // An absent key leaves the configuration in its error state: the default holds.
+    unsigned long got = GetVEPMaxTimeout();
+    if (VepCfg::getError() == 0) {
+      EXPECT_EQ(got, c.timeout) << c.properties;
+    } else {
+      EXPECT_EQ(got, 5000000UL) << c.properties;
+    }
+  }
+}
+
+// A mount of our own: a 20 TiB tmpfs in a user and mount namespace, reported whole.
+TEST_F(Partition, LargeTmpfsInANamespace) {
+  std::string mp = dir / "big";
+  mkdir(mp.c_str(), 0755);
+  std::string t = InChild([&] {
+    uid_t uid = getuid();
+    gid_t gid = getgid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return std::string("skip: unshare ") + strerror(errno);
+    auto put = [](const char* file, const std::string& text) {
+      int fd = open(file, O_WRONLY);
+      if (fd < 0) return;
+      if (write(fd, text.data(), text.size()) < 0) {}
+      close(fd);
+    };
+    put("/proc/self/setgroups", "deny");
+    put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+    put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("big", mp.c_str(), "tmpfs", 0, "size=20t") != 0)
+      return std::string("skip: mount ") + strerror(errno);
+    KelTable* table = PartitionGroup().getTable();
+    std::string out;
+    for (const std::string& row : TableRows(table))
+      if (row.find(" | 8=" + mp + " | ") != std::string::npos) out += row + "\n";
+    delete table;
+    return out;
+  });
+  if (t.compare(0, 5, "skip:") == 0) GTEST_SKIP() << t;
+  unsigned long long kib = 20ULL << 30;
+  EXPECT_EQ(t, "1=" + Attributes(t)[1] + " | 2=1 | 3=3 | 4=big | 5=0 | 6=267 | 7=big | 8=" + mp + " | 9=" +
+                   std::to_string(kib) + " | 10=" + std::to_string(kib) + " | 11= | 12=\n");
+}
+
+// Every tmpfs mount findmnt lists, with its size.
+TEST_F(Partition, TmpfsMountsOfThisHost) {
+  std::string listing = scannertest::Shell("findmnt -rn -b -t tmpfs -o TARGET,SIZE");
+  std::string rows = InChild([] { return Table(new PartitionGroup()); });
+  size_t at = 0, n = 0;
+  while (at < listing.size()) {
+    size_t nl = listing.find('\n', at);
+    std::string line = listing.substr(at, nl - at);
+    at = nl == std::string::npos ? listing.size() : nl + 1;
+    size_t blank = line.rfind(' ');
+    if (blank == std::string::npos || line.find('\\') != std::string::npos) continue;
+    std::string target = line.substr(0, blank);
+    unsigned long long size = Number(line.substr(blank + 1));
+    EXPECT_NE(rows.find(" | 6=267 | 7="), std::string::npos);
+    size_t row = rows.find(" | 8=" + target + " | 9=" + std::to_string(size / 1024) + " | ");
+    EXPECT_NE(row, std::string::npos) << target << "\n" << rows;
+    ++n;
+  }
+  if (n == 0) GTEST_SKIP() << "no tmpfs mounts";
+}
+
+}  // namespace
+}  // namespace hwtest

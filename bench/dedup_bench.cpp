@@ -125,7 +125,7 @@ int zorBenchSetUp() {
   o.tcpPort = s->server.port;
   o.deduplication = 1;
   s->parent = std::make_unique<SessionObject>(&o, 1);
-  s->parent->sessSetBool(94, true);
+  s->parent->sessSetBool(SESS_ATTR_TXN_CONSUMER, true);
   if (CheckSession(s->parent.get(), SESS_LOAD_SESSION) != 0) return 5;
 
   // The file: random bytes, chunks of 64 KiB on average.

@@ -92,7 +92,7 @@ SessionObject* openSession(unsigned char crcMode, clientOptions* opts = gOpts) {
   unsigned char map[16] = {};
   map[2] = 0x01;  // bit 23: CRC verbs
   s->sessCopyFuncMap(map);
-  s->sessSetUint8(64, crcMode);
+  s->sessSetUint8(SESS_ATTR_CRC_MODE, crcMode);
   if (s->sessInit() != 0 || s->sessOpen() != 0) std::abort();
   return s;
 }
@@ -108,7 +108,7 @@ void runExtDataCrc2(benchmark::State& state, clientOptions* opts) {
     if (s->sessRecvVerb(&v) != 0 || GetVerbLen(v) != kVerbLen) std::abort();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kVerbLen);
-  s->sessSetUint8(31, 1);
+  s->sessSetUint8(SESS_ATTR_BROKEN, 1);
   SessionObject::release(s);
 }
 
@@ -183,7 +183,7 @@ void BM_SessionPingRoundTrip(benchmark::State& state) {
     if (s->sessRecvVerb(&v) != 0) std::abort();
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-  s->sessSetUint8(31, 1);
+  s->sessSetUint8(SESS_ATTR_BROKEN, 1);
   SessionObject::release(s);
 }
 

@@ -171,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sessInstallLayerFuncs(&f);
     snprintf(opts.clientDir, sizeof opts.clientDir, "%s", zorfuzz::TempDir("c2c").c_str());
     auto* s = new SessionObject(&opts, 1);
-    s->sessSetString(34, "SRV1");
+    s->sessSetString(SESS_ATTR_SERVER_NAME, "SRV1");
     s->getPassword = callerPassword;
     return s;
   }();
@@ -189,7 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   round.admin = (cfg & 1) != 0;
   round.cipher = (cfg & 2) ? 2 : 1;
   gRound = &round;
-  caller->sessSetUint8(79, round.cipher);
+  caller->sessSetUint8(SESS_ATTR_PSWD_CIPHER, round.cipher);
   if (round.admin) c2c->C2CSetAdminCredentials("admin1", kAdminPw);
   else c2c->C2CSetAdminCredentials("", "");
   uint16_t h = 0;

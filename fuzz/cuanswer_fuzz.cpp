@@ -189,9 +189,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       unsigned char key[32];
       for (int i = 0; i < 32; i++) key[i] = static_cast<unsigned char>(0x41 + i);
       s.sessSetSignOnKey(key);
-      s.sessSetUint8(23, 1);
+      s.sessSetUint8(SESS_ATTR_SESSKEY_ENCRYPT, 1);
     }
-    s.sessSetUint8(79, (cfg & 8) ? 2 : 1);
+    s.sessSetUint8(SESS_ATTR_PSWD_CIPHER, (cfg & 8) ? 2 : 1);
     s.feed(data + 2, size - 2);
     run(s, mode, cfg);
   }

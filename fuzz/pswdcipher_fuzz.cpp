@@ -64,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zorfuzz::WireSess s(&opts);
     s.getPassword = nullptr;
     s.sessSetPassword(pw.c_str());
-    s.sessSetUint8(79, cipher);
-    s.sessSetUint8(10, codeSet);
+    s.sessSetUint8(SESS_ATTR_PSWD_CIPHER, cipher);
+    s.sessSetUint8(SESS_ATTR_SERVER_CODESET, codeSet);
     std::vector<unsigned char> out(n + 16);
     unsigned outLen = static_cast<unsigned>(out.size());
     if (scPswdDecrypt(&s, in.data(), n, out.data(), &outLen) == 0 && outLen > out.size()) __builtin_trap();

@@ -47,10 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s.feed(data + 1, size - 1);
     s.sessSetPassword("Secret1x");
     if (cfg & 1) {
-      s.sessSetBool(55, true);
-      s.sessSetString(57, "user1");
+      s.sessSetBool(SESS_ATTR_USERID_AUTH_REQ, true);
+      s.sessSetString(SESS_ATTR_USERID, "user1");
     }
-    if (cfg & 16) s.sessSetUint8(61, 1);
+    if (cfg & 16) s.sessSetUint8(SESS_ATTR_SESS_MODE, 1);
     NegotiateSession(&s);
     bool simple = false;
     for (const auto& v : s.sent) simple = simple || GetVerbCode(v.data()) == VB_SignOnSimpleAuth;

@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)init;
   static clientOptions* store = new clientOptions();
   FuzzSess s(store);
-  s.sessSetString(5, "NODE1");
+  s.sessSetString(SESS_ATTR_NODENAME, "NODE1");
   split(data + 1, size - 1, &s.verbs);
   switch (data[0] % 7) {
     case 0:

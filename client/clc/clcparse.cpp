@@ -552,7 +552,7 @@ int argSetup(char** commandLine) {
     // The end of standard input ends the process.
     psTimerSleep(1);
     if (isatty(0) && !psCanPrompt()) say(1116);
-    if (c.sess && c.sess->sessGetUint8(SESS_ATTR_SESSION_KIND) == 1) c.sess->sessClose();
+    if (c.sess && c.sess->sessGetUint8(SESS_ATTR_SESS_MODE) == 1) c.sess->sessClose();
     int code = gRC ? gRC->get() : 12;
     dsCommonExit();
     clUtExit(code);

@@ -125,7 +125,7 @@ const char* getCmdName() {
 
 int cmdSupportsFailOver(int code) {
   Sess_o* s = zorcCB.sess;
-  if (!s || s->sessGetUint8(SESS_ATTR_SESSION_KIND) != 4) return 0;
+  if (!s || s->sessGetUint8(SESS_ATTR_SESS_MODE) != 4) return 0;
   switch (code) {
     case CMD_ARCHIVE:
     case CMD_INCREMENTAL:

@@ -198,7 +198,7 @@ int schCallBack(char* commandText, void*) {
         const char* node = cb.sess->sessGetString(SESS_ATTR_NODENAME);
         snprintf(cb.fromNode, sizeof cb.fromNode, "%s", node ? node : "");
       }
-      if (cb.asNodeOnSched && cb.sess && o) cb.sess->sessSetString(75, o->asNodeName);
+      if (cb.asNodeOnSched && cb.sess && o) cb.sess->sessSetString(SESS_ATTR_ASNODE, o->asNodeName);
       if (cb.cmdLine && cb.cmdLine[0]) {
         TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "%s Call DoFunc() with cmd = <%s>\n", tag,
                  clcMaskLine(cb.cmdLine).c_str());
@@ -206,7 +206,7 @@ int schCallBack(char* commandText, void*) {
       } else {
         TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "%s Do NOT call DoFunc() cmd is EMPTY\n", tag);
       }
-      if (cb.asNodeOnSched && cb.sess) cb.sess->sessSetString(75, "");
+      if (cb.asNodeOnSched && cb.sess) cb.sess->sessSetString(SESS_ATTR_ASNODE, "");
     }
     const bool wasMacro = cb.cmd == CMD_MACRO;
     LoopCleanup();
@@ -231,7 +231,7 @@ int LogoffAndPrompt(Sess_o* sess, const char* userName) {
   if (sess->sessGetState() == sSignedOn) Logoff(sess);
   clientOptions* o = optGetThreadOptionP();
   if (o) o->passwordAccess = 0;  // PROMPT
-  if (userName && *userName) sess->sessSetString(SESS_STR_NAS_NODE, userName);
+  if (userName && *userName) sess->sessSetString(SESS_ATTR_LOGIN_NODE, userName);
   return clPromptForAdminUser(sess, &cb.adminPromptDone);
 }
 
@@ -244,7 +244,7 @@ int ZrcInitializeAdmin(Sess_o* sess, const char* adminName) {
     ProcessError2(rc, sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
     if (!signOnRefusal(rc) || prompts >= 3) return rc;
     cb.adminPromptDone = 0;
-    sess->sessSetString(SESS_STR_ADMIN_ID, "");
+    sess->sessSetString(SESS_ATTR_USERID, "");
     clPromptForAdminUser(sess, &cb.adminPromptDone);
     ++prompts;
     rc = CheckSession(sess, SESS_LOAD_POLICY);
@@ -262,7 +262,7 @@ int ZrcInitializeNas(Sess_o* sess) {
     nlfprintf(stderr, 1445);
     return -1;
   }
-  if (sess->sessGetBool(73) || sess->sessGetBool(SESS_ATTR_PROXY)) {
+  if (sess->sessGetBool(SESS_ATTR_ASNODE_WANTED) || sess->sessGetBool(SESS_ATTR_PROXY)) {
     nlfprintf(stderr, 1538);
     return 5749;
   }
@@ -273,9 +273,9 @@ int ZrcInitializeNas(Sess_o* sess) {
   }
   char nasNode[65];
   snprintf(nasNode, sizeof nasNode, "%s", o->nasNodeName);
-  const char* held = sess->sessGetString(SESS_STR_NAS_NODE);
+  const char* held = sess->sessGetString(SESS_ATTR_LOGIN_NODE);
   if (held && *held && strcmp(held, nasNode) != 0) cb.adminPromptDone = 0;
-  sess->sessSetString(SESS_STR_NAS_NODE, nasNode);
+  sess->sessSetString(SESS_ATTR_LOGIN_NODE, nasNode);
   int rc = -1;
   for (int attempt = 1; attempt <= 3; ++attempt) {
     LogoffAndPrompt(sess, nasNode);

@@ -267,8 +267,8 @@ int zrcInit(int argc, char** argv, cliType_t type) {
   }
   auto* so = dynamic_cast<SessionObject*>(c.sess);
   if (c.location != LOC_SERVER && so) {
-    so->sessSetUint16(26, 5);
-    so->sessSetUint8(SESS_ATTR_SESSION_KIND, 2);
+    so->sessSetUint16(SESS_ATTR_COMM_METHOD, 5);
+    so->sessSetUint8(SESS_ATTR_SESS_MODE, 2);
   }
 
   // The banner.
@@ -294,7 +294,7 @@ int zrcInit(int argc, char** argv, cliType_t type) {
     if (b) zorFree(b, trSrcFile, __LINE__);
     fflush(stdout);
   }
-  c.sess->sessSetBool(55, true);
+  c.sess->sessSetBool(SESS_ATTR_USERID_AUTH_REQ, true);
 
   if (c.cmd == CMD_LOOP || c.cmd == CMD_MACRO) {
     rc = CheckSession(c.sess, SESS_LOAD_POLICY);
@@ -313,7 +313,7 @@ int zrcInit(int argc, char** argv, cliType_t type) {
     char owner[256] = "";
     psGetOwner(owner);
     if (strcmp(owner, "root") == 0) owner[0] = '\0';
-    c.sess->sessSetString(SESS_STR_OWNER, owner);
+    c.sess->sessSetString(SESS_ATTR_OWNER, owner);
   }
   if (c.cmd == CMD_LOOP && StartEditor(&c.editor, 0) != 0) {
     ProcessError2(RC_NO_MEMORY, c.sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
@@ -331,8 +331,8 @@ int zrcInit(int argc, char** argv, cliType_t type) {
   if (c.location == LOC_SERVER) c.stable = new_CorrSTable(node ? node : "", nullptr, 0, 0, nullptr, 0);
   else c.stable = new_CorrSTable(node ? node : "", "*", 0, 0, c.backupSetName, c.location == LOC_TAPE ? 2 : 1);
   osSystemInfo_t* si = dsGetSystemInfo();
-  c.sess->sessSetBool(44, si && (si->flag1 == 1 || si->flag2 == 1));
-  if (c.cmd != CMD_LOOP) c.sess->sessSetBool(52, true);
+  c.sess->sessSetBool(SESS_ATTR_WANT_LARGE_BUFFERS, si && (si->flag1 == 1 || si->flag2 == 1));
+  if (c.cmd != CMD_LOOP) c.sess->sessSetBool(SESS_ATTR_NO_PSWD_RETRY, true);
   zorSetNoMemHandler(clNoMemAlertHandler);
   zorSetAbortHandler(noMemAbort);
   if (!c.infoFile[0] && o) {
@@ -509,10 +509,10 @@ void LoopCleanup() {
   ZorcGlobalCB_t& c = cb();
   if (c.sess) {
     const char* node = c.sess->sessGetString(SESS_ATTR_NODENAME);
-    const char* owner = c.sess->sessGetString(SESS_STR_OWNER);
+    const char* owner = c.sess->sessGetString(SESS_ATTR_OWNER);
     std::string n = node ? node : "", w = owner ? owner : "";
-    c.sess->sessSetString(38, n.c_str());
-    c.sess->sessSetString(39, w.c_str());
+    c.sess->sessSetString(SESS_ATTR_FROM_NODE, n.c_str());
+    c.sess->sessSetString(SESS_ATTR_FROM_OWNER, w.c_str());
   }
   if (c.stable) {
     c.stable->ctRemTable();

@@ -177,7 +177,7 @@ int ZrcDeleteTop() {
 
 int ZrcCancelTop() {
   Sess_o* s = session();
-  s->sessSetString(38, cb().fromNode);
+  s->sessSetString(SESS_ATTR_FROM_NODE, cb().fromNode);
   switch (cb().subCmd) {
     case SUB_RESTORE: {
       int rc = CheckSession(s, SESS_LOAD_SESSION);
@@ -194,7 +194,7 @@ int ZrcCancelTop() {
 
 int ZrcMonitorTop() {
   Sess_o* s = session();
-  s->sessSetString(38, cb().fromNode);
+  s->sessSetString(SESS_ATTR_FROM_NODE, cb().fromNode);
   if (cb().subCmd != SUB_PROCESS) return 1;
   int rc = ZrcMonitorProcess();
   if (rc != 0) ProcessError2(rc, s, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
@@ -243,8 +243,8 @@ int ZrcQueryTop() {
     printf("\n");
     return 929;
   }
-  s->sessSetString(38, c.fromNode);
-  if (c.fromOwner[0]) s->sessSetString(39, c.fromOwner);
+  s->sessSetString(SESS_ATTR_FROM_NODE, c.fromNode);
+  if (c.fromOwner[0]) s->sessSetString(SESS_ATTR_FROM_OWNER, c.fromOwner);
   switch (sub) {
     case SUB_ACCESS: return PrintAccess(0);
     case SUB_ARCHIVE: return queryObjects(2, "QUERY ARCHIVE");

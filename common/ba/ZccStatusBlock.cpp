@@ -19,14 +19,6 @@ constexpr size_t kNameMax = 2303;  // longer display names are cut to 2,300 and 
 constexpr size_t kNameCut = 2300;
 constexpr uint32_t kDay = 86400;
 
-char* copyText(const char* t) {
-  if (!t) return nullptr;
-  const size_t n = strlen(t) + 1;
-  char* p = static_cast<char*>(ZORMALLOC(n));
-  if (p) memcpy(p, t, n);
-  return p;
-}
-
 bool fsNameOnly(cliFuncState_t f) { return f == 14 || f == 15 || f == 21 || f == 22; }
 
 }  // namespace
@@ -38,7 +30,7 @@ const char* baFsPrefix(const char* fs, const char* hl) {
 }
 
 ZccFailedObj::ZccFailedObj(uint32_t rc, uint32_t msgNum, const char* text, const char* name)
-    : rc(rc), msgNum(msgNum), name(copyText(name ? name : "")), text(copyText(text ? text : "")) {}
+    : rc(rc), msgNum(msgNum), name(StrDup(name ? name : "")), text(StrDup(text ? text : "")) {}
 
 ZccFailedObj::~ZccFailedObj() {
   if (name) ZORFREE(name);
@@ -52,7 +44,7 @@ void MiniStatDestructor(void* record) { delete static_cast<ZccMiniStat*>(record)
 void FailedObjDestructor(void* record) { delete static_cast<ZccFailedObj*>(record); }
 
 ZccStatusBlock::ZccStatusBlock(cliFuncState_t funcState, const char* name)
-    : funcState(funcState), name(name && *name ? copyText(name) : nullptr),
+    : funcState(funcState), name(name && *name ? StrDup(name) : nullptr),
       miniStats(new (std::nothrow) DFcgLinkedList(MiniStatDestructor)),
       failures(new (std::nothrow) DFcgLinkedList(FailedObjDestructor)) {
   switch (funcState) {
@@ -298,5 +290,5 @@ void ZccStatusBlock::ccSetStat(StatusBlock* in) {
 
 void ZccStatusBlock::ccSetErrMsgId(const char* id) {
   if (errMsgId) ZORFREE(errMsgId);
-  errMsgId = copyText(id);
+  errMsgId = StrDup(id);
 }

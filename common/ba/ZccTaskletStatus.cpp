@@ -19,6 +19,7 @@
 #include "common/nls/logfront.h"
 #include "common/nls/nlmsg.h"
 #include "common/rs/rscallback.h"
+#include "common/string/DStringUtils.h"
 #include "common/thrd/thrmgr.h"
 #include "common/unx/psthread.h"
 #include "common/ut/rc.h"
@@ -59,8 +60,6 @@ bool namedOrDeleted(M* m, const TxnBlock* b) {
   delete m;
   return false;
 }
-
-void copyText(char* to, size_t size, const char* from) { snprintf(to, size, "%s", from ? from : ""); }
 
 // Codes of ccMsgFailed that are only traced.
 bool traceOnly(int rc) {
@@ -199,9 +198,9 @@ int ZccTaskletStatus::queue(ZccTaskletMsg* msg) {
 
 void ZccTaskletStatus::setMiniNames(const char* fs, const char* hl, const char* ll) {
   if (!miniStat) return;
-  copyText(miniStat->fsName, sizeof miniStat->fsName, baFsPrefix(fs, hl));
-  copyText(miniStat->hlName, sizeof miniStat->hlName, hl);
-  copyText(miniStat->llName, sizeof miniStat->llName, ll);
+  StrCopyTrunc(miniStat->fsName, sizeof miniStat->fsName, baFsPrefix(fs, hl));
+  StrCopyTrunc(miniStat->hlName, sizeof miniStat->hlName, hl);
+  StrCopyTrunc(miniStat->llName, sizeof miniStat->llName, ll);
 }
 
 void ZccTaskletStatus::audit(int32_t level, unsigned msgNum, fileSpec_t* name) {
@@ -497,7 +496,7 @@ int ZccTaskletStatus::ccMsgStatus(StatusCallbackInfo* s) {
     case 10: SetStatusMsg(15, 0, 0); break;
     case 11:
       SetStatusMsg(16, 0, 0);
-      if (miniStat) copyText(miniStat->statusText, sizeof miniStat->statusText, s->text3);
+      if (miniStat) StrCopyTrunc(miniStat->statusText, sizeof miniStat->statusText, s->text3);
       keepText3 = true;
       break;
     case 12: SetStatusMsg(17, 0, 0); break;
@@ -529,7 +528,7 @@ int ZccTaskletStatus::ccMsgStatus(StatusCallbackInfo* s) {
       if (t) {
         size_t n = strlen(t);
         if (n) t[n - 1] = '\0';
-        if (miniStat) copyText(miniStat->statusText, sizeof miniStat->statusText, t);
+        if (miniStat) StrCopyTrunc(miniStat->statusText, sizeof miniStat->statusText, t);
         ZORFREE(t);
       }
       break;
@@ -693,7 +692,7 @@ void ZccTaskletStatus::SetStatusMsg(uint16_t number, int32_t parameter, uint16_t
   char* text = nullptr;
   auto setFrom = [&](unsigned msg) {
     nlMessage(&text, msg);
-    copyText(miniStat->statusText, sizeof miniStat->statusText, text);
+    StrCopyTrunc(miniStat->statusText, sizeof miniStat->statusText, text);
     if (text) ZORFREE(text);
     text = nullptr;
   };
@@ -1116,7 +1115,7 @@ int ZccTaskletStatus::ccMsgKeyRs(rCallBackData* r) {
 
 int ZccTaskletStatus::ccMsgStatusMessage(rCallBackData* r) {
   if (!miniStat) return RC_UNEXPECTED;
-  copyText(miniStat->statusText, sizeof miniStat->statusText, r ? r->statusText : nullptr);
+  StrCopyTrunc(miniStat->statusText, sizeof miniStat->statusText, r ? r->statusText : nullptr);
   auto* m = new (std::nothrow) ZccTaskletMsgStatus(this, ZCC_MSG_STATUS);
   if (!m) return RC_NO_MEMORY;
   m->statusKind = 16;

@@ -118,14 +118,14 @@ int ZccSessionRequestor::srInit() {
   if (rc == 0) {
     mainSession = new_SessionObject(options, 1);
     if (!mainSession) rc = RC_NO_MEMORY;
-    else mainSession->sessSetUint8(SESS_ATTR_SESSION_KIND, 0);
+    else mainSession->sessSetUint8(SESS_ATTR_SESS_MODE, 0);
   }
   TRACE_VA(TR_COMM, trSrcFile, __LINE__, "srInit(): Exiting with rc = %d\n", rc);
   return rc;
 }
 
-int ZccSessionRequestor::acceptorGetValue(unsigned char identifier, void* out) {
-  return priv->acceptor ? priv->acceptor->acceptorGetValue(priv->acceptor, identifier, out) : 0;
+bool ZccSessionRequestor::acceptorGetValue(unsigned char identifier, void* out) {
+  return priv->acceptor ? priv->acceptor->acceptorGetValue(priv->acceptor, identifier, out) : false;
 }
 
 int ZccSessionRequestor::sendBareVerb(unsigned char code) {

@@ -49,7 +49,8 @@ class ZccSessionRequestor {
 
   // Listens on the client port and makes the main session; 0, 102 or the acceptor's code.
   virtual int srInit();
-  virtual int acceptorGetValue(unsigned char identifier, void* out);
+  // The listener's value (acceptorGetValue); false when there is none.
+  virtual bool acceptorGetValue(unsigned char identifier, void* out);
   // Accepts one connection into a loaded object; with requestFromServer 1 asks the
   // server first (OpenClientSession) and waits at most 30 seconds.
   virtual int getConnection(Comm_p* connection, int requestFromServer);

@@ -123,8 +123,8 @@ int acceptorTerm(acceptorObj_o* a) {
   return rc;
 }
 
-int acceptorGetValue(acceptorObj_o* a, unsigned char identifier, void* out) {
-  if (identifier != TCP_CLIENT_IPADDRESS_STRING && identifier != TCP_PORT_STRING) return 0;
+bool acceptorGetValue(acceptorObj_o* a, unsigned char identifier, void* out) {
+  if (identifier != TCP_CLIENT_IPADDRESS_STRING && identifier != TCP_PORT_STRING) return false;
   return commGetValue(a->priv->listener, identifier, out);
 }
 

@@ -28,7 +28,7 @@ struct acceptorObj_o {
   int (*acceptOne)(acceptorObj_o* acceptor, Comm_p* connection, unsigned waitSeconds, int applyOptions);
   int (*acceptor)(acceptorObj_o* acceptor, Thread_o* threadManager, void* methodInfo);
   int (*acceptorTerm)(acceptorObj_o* acceptor);
-  int (*acceptorGetValue)(acceptorObj_o* acceptor, unsigned char identifier, void* out);
+  bool (*acceptorGetValue)(acceptorObj_o* acceptor, unsigned char identifier, void* out);
   acceptorObjPriv* priv;
 };
 
@@ -56,8 +56,8 @@ int acceptOne(acceptorObj_o* acceptor, Comm_p* connection, unsigned waitSeconds,
 // The accept loop: 0 when shutdown is signalled, or the failure of making an object.
 int acceptor(acceptorObj_o* acceptor, Thread_o* threadManager, void* methodInfo);
 int acceptorTerm(acceptorObj_o* acceptor);
-// Identifiers 1 and 2 of the listener; 0 for any other.
-int acceptorGetValue(acceptorObj_o* acceptor, unsigned char identifier, void* out);
+// Identifiers 1 and 2 of the listener; false for any other.
+bool acceptorGetValue(acceptorObj_o* acceptor, unsigned char identifier, void* out);
 // A per-connection object in a pool of its own, loaded and given its method
 // information; 0, 102 or the load's code (the caller destroys the pool on failure).
 int createInboundCommObject(acceptorObjPriv* priv, Comm_p** connection, int* pool, void* methodInfo);

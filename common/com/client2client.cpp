@@ -16,6 +16,7 @@
 #include "common/enc/crypto.h"
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
+#include "common/string/DStringUtils.h"
 #include "common/unx/codeset.h"
 #include "common/unx/psthread.h"
 #include "common/ut/build.h"
@@ -30,15 +31,6 @@
 namespace {
 
 constexpr unsigned kMonitorSeconds = 5;
-
-void copyText(char* dest, size_t size, const char* src) {
-  if (src == nullptr) src = "";
-  size_t n = strnlen(src, size - 1);
-  memcpy(dest, src, n);
-  dest[n] = '\0';
-}
-
-const char* textOr(const char* t) { return t ? t : ""; }
 
 void freeRecord(void* data) { delete static_cast<C2CWorkerStruct*>(data); }
 
@@ -207,8 +199,8 @@ void C2C::freeRecordParts(C2CWorkerStruct* r) {
 
 void C2C::C2CSetAdminCredentials(const char* id, const char* password) {
   if (id == nullptr || password == nullptr || *id == '\0' || *password == '\0') return;
-  copyText(adminId_, sizeof adminId_, id);
-  copyText(adminPassword_, sizeof adminPassword_, password);
+  StrCopyTrunc(adminId_, sizeof adminId_, id);
+  StrCopyTrunc(adminPassword_, sizeof adminPassword_, password);
 }
 
 void C2C::C2CSetKeepAliveInterval(int16_t minutes) {
@@ -320,11 +312,11 @@ int C2C::C2CInitSession(uint16_t* handle, const char* localNodeName, const char*
     if (r == nullptr) rc = RC_NO_MEMORY;
   }
   if (rc == 0) {
-    copyText(r->localNodeName, sizeof r->localNodeName, localNodeName);
-    copyText(r->multiNodeName, sizeof r->multiNodeName, multiNodeName);
-    copyText(r->destNodeName, sizeof r->destNodeName, destNodeName);
-    copyText(r->destIpAddress, sizeof r->destIpAddress, destIpAddress);
-    copyText(r->destCADportNum, sizeof r->destCADportNum, destCADportNum);
+    StrCopyTrunc(r->localNodeName, sizeof r->localNodeName, localNodeName);
+    StrCopyTrunc(r->multiNodeName, sizeof r->multiNodeName, multiNodeName);
+    StrCopyTrunc(r->destNodeName, sizeof r->destNodeName, destNodeName);
+    StrCopyTrunc(r->destIpAddress, sizeof r->destIpAddress, destIpAddress);
+    StrCopyTrunc(r->destCADportNum, sizeof r->destCADportNum, destCADportNum);
     r->sess = sess;
     r->requestQ = newfifoObject();
     r->verbBuf = sess->sessGetBufferP();
@@ -389,12 +381,12 @@ int C2C::C2CInitSession(uint16_t* handle, const char* localNodeName, const char*
 // ---- The connection sequence -----------------------------------------------------------
 
 int C2C::C2COpenSession(SessionObject* s, clientOptions* o, const char* address, const char* port) {
-  s->sessSetUint8(61, 3);
+  s->sessSetUint8(SESS_ATTR_SESS_MODE, 3);
   if (o != nullptr)
     s->sessFillSCBstartUp(o->tcpServerAddress, o->tcpPort, o->nodeName, o->commMethod, o->largeCommBuffers,
                           o->language, o->namedPipeName);
-  s->sessSetString(77, textOr(address));
-  s->sessSetUint32(78, static_cast<uint32_t>(atoi(textOr(port))));
+  s->sessSetString(SESS_ATTR_C2C_ADDRESS, textOr(address));
+  s->sessSetUint32(SESS_ATTR_C2C_PORT, static_cast<uint32_t>(atoi(textOr(port))));
   int rc = s->sessInit();
   if (rc == 0) rc = s->sessOpen();
   TRACE_VA(TR_C2C, trSrcFile, __LINE__, "C2COpenSession: %s:%s rc %d\n", textOr(address), textOr(port), rc);
@@ -465,18 +457,18 @@ int C2C::AuthenticateSess(C2C* self, SessionObject** out, const char* localNodeN
     }
   }
   if (rc == 0) {
-    if (strcmp(id.serverName, textOr(caller->sessGetString(34))) != 0) {
+    if (strcmp(id.serverName, textOr(caller->sessGetString(SESS_ATTR_SERVER_NAME))) != 0) {
       TRACE_VA(TR_C2C, trSrcFile, __LINE__, "AuthenticateSess: agent's server '%s', ours '%s'\n", id.serverName,
-               textOr(caller->sessGetString(34)));
+               textOr(caller->sessGetString(SESS_ATTR_SERVER_NAME)));
       rc = C2C_RC_SERVER;
     } else {
-      s->sessSetString(34, id.serverName);
-      s->sessSetUint8(10, static_cast<uint8_t>(id.serverCharSet & 0xFF));
+      s->sessSetString(SESS_ATTR_SERVER_NAME, id.serverName);
+      s->sessSetUint8(SESS_ATTR_SERVER_CODESET, static_cast<uint8_t>(id.serverCharSet & 0xFF));
     }
   }
   if (rc == 0) {
-    if (caller->sessGetBool(123) && id.isFailOverMode != 0) s->sessSetString(124, textOr(caller->sessGetString(124)));
-    s->sessSetUint8(79, caller->sessGetUint8(79));
+    if (caller->sessGetBool(SESS_ATTR_FAILOVER) && id.isFailOverMode != 0) s->sessSetString(SESS_ATTR_HOME_SERVER, textOr(caller->sessGetString(SESS_ATTR_HOME_SERVER)));
+    s->sessSetUint8(SESS_ATTR_PSWD_CIPHER, caller->sessGetUint8(SESS_ATTR_PSWD_CIPHER));
     if (id.authentication == 0) {
       TRACE_VA(TR_C2C, trSrcFile, __LINE__, "AuthenticateSess: the agent does not authenticate\n");
       rc = C2C_RC_NO_AUTH;
@@ -496,8 +488,8 @@ int C2C::AuthenticateSess(C2C* self, SessionObject** out, const char* localNodeN
       if (!wireText(vmcPassword, IC_CONV_BUF_VMC, &plain)) {
         rc = RC_PROTOCOL;
       } else if (admin) {
-        rc = encryptBufferWithPswd(s->sessGetUint8(79), self->adminPassword_, plain.data(),
-                                   static_cast<unsigned>(plain.size()), sealed, &sealedLen, s->sessGetUint8(10), 0);
+        rc = encryptBufferWithPswd(s->sessGetUint8(SESS_ATTR_PSWD_CIPHER), self->adminPassword_, plain.data(),
+                                   static_cast<unsigned>(plain.size()), sealed, &sealedLen, s->sessGetUint8(SESS_ATTR_SERVER_CODESET), 0);
       } else {
         rc = pswdEncrypt(s, plain.data(), static_cast<unsigned>(plain.size()), sealed, &sealedLen);
       }
@@ -528,7 +520,7 @@ int C2C::AuthenticateSess(C2C* self, SessionObject** out, const char* localNodeN
 
 int C2C::C2CValidateCredentials(SessionObject* s, const char* adminId, const char* adminPassword) {
   int rc = 0;
-  Crypto* c = new_Crypto(static_cast<char>(s->sessGetUint8(79)), &rc);
+  Crypto* c = new_Crypto(static_cast<char>(s->sessGetUint8(SESS_ATTR_PSWD_CIPHER)), &rc);
   if (c == nullptr) return rc ? rc : RC_NO_MEMORY;
   const unsigned k = c->getKeySize();
   const bool admin = adminId != nullptr && *adminId != '\0';
@@ -541,7 +533,7 @@ int C2C::C2CValidateCredentials(SessionObject* s, const char* adminId, const cha
   unsigned char msg[96] = {};
   unsigned msgLen = sizeof msg;
   if (admin)
-    rc = encryptBufferWithPswd(s->sessGetUint8(79), adminPassword, m, 2 * k, msg, &msgLen, s->sessGetUint8(10), 0);
+    rc = encryptBufferWithPswd(s->sessGetUint8(SESS_ATTR_PSWD_CIPHER), adminPassword, m, 2 * k, msg, &msgLen, s->sessGetUint8(SESS_ATTR_SERVER_CODESET), 0);
   else
     rc = pswdEncrypt(s, m, 2 * k, msg, &msgLen);
   encWipe(m, sizeof m);
@@ -600,8 +592,8 @@ int C2C::C2CValidateCredentials(SessionObject* s, const char* adminId, const cha
   pswdFCleanUp(s);
   delete_Crypto(c);
   if (rc == 0) {
-    s->sessSetUint8(23, 1);
-    s->sessSetUint8(56, 1);
+    s->sessSetUint8(SESS_ATTR_SESSKEY_ENCRYPT, 1);
+    s->sessSetUint8(SESS_ATTR_PSWD_STATE, 1);
   }
   TRACE_VA(TR_C2C, trSrcFile, __LINE__, "C2CValidateCredentials: rc %d\n", rc);
   return rc;
@@ -733,7 +725,7 @@ int C2C::CipherBuffer(Sess_o* s, int direction, unsigned char* in, unsigned leng
   *out = static_cast<unsigned char*>(ZORCALLOC(1, length + 16));
   if (*out == nullptr) return RC_NO_MEMORY;
   int rc = 0;
-  Crypto* c = new_Crypto(static_cast<char>(s->sessGetUint8(79)), &rc);
+  Crypto* c = new_Crypto(static_cast<char>(s->sessGetUint8(SESS_ATTR_PSWD_CIPHER)), &rc);
   if (c == nullptr) {
     rc = rc ? rc : RC_NO_MEMORY;
   } else {
@@ -780,7 +772,7 @@ void* C2C::C2CWorkerThread(void* arg) {
   C2CWorkerStruct* r = self->getItemAt(handle);
   SessionObject* s = r->sess;
   char name[160];
-  pkSprintf(0, name, "%s:%d:%d", r->destIpAddress, static_cast<int>(s->sessGetUint32(78)),
+  pkSprintf(0, name, "%s:%d:%d", r->destIpAddress, static_cast<int>(s->sessGetUint32(SESS_ATTR_C2C_PORT)),
             static_cast<int>(handle));
   TRACE_VA(TR_C2C, trSrcFile, __LINE__, "C2CWorkerThread(%s): started\n", name);
   psMutexLock(&r->lock, 1);

@@ -247,9 +247,9 @@ int commTerminateInbound(Comm_p* comm) {
   return comm->slots.TerminateInbound ? comm->slots.TerminateInbound(comm) : 0;
 }
 
-int commGetValue(Comm_p* comm, unsigned char identifier, void* out) {
-  COMM_NEED_METHOD(comm, 0);
-  return comm->slots.GetValue ? comm->slots.GetValue(comm, identifier, out) : 0;
+bool commGetValue(Comm_p* comm, unsigned char identifier, void* out) {
+  COMM_NEED_METHOD(comm, false);
+  return comm->slots.GetValue ? comm->slots.GetValue(comm, identifier, out) : false;
 }
 
 void commLoadCommOptions(Comm_p* comm, void* methodInfo) {

@@ -65,7 +65,7 @@ struct commSlots_t {
   int (*AcceptInbound)(Comm_p* listener, Comm_p** connection, int nonBlocking, unsigned waitSeconds,
                        int applyOptions);
   int (*TerminateInbound)(Comm_p* comm);
-  int (*GetValue)(Comm_p* comm, unsigned char identifier, void* out);
+  bool (*GetValue)(Comm_p* comm, unsigned char identifier, void* out);
   void (*LoadCommObjOptions)(Comm_p* comm, void* methodInfo);
   int (*SetCommObjOption)(Comm_p* comm, unsigned char identifier, void* value);
   int (*GetCommObjOption)(Comm_p* comm, unsigned char identifier, void* out);
@@ -138,7 +138,7 @@ struct Comm_p {
   int (*commAcceptInbound)(Comm_p* listener, Comm_p** connection, int nonBlocking, unsigned waitSeconds,
                            int applyOptions);
   int (*commTerminateInbound)(Comm_p* comm);
-  int (*commGetValue)(Comm_p* comm, unsigned char identifier, void* out);
+  bool (*commGetValue)(Comm_p* comm, unsigned char identifier, void* out);
   void (*commLoadCommOptions)(Comm_p* comm, void* methodInfo);
   int (*commSetCommOption)(Comm_p* comm, unsigned char identifier, void* value);
   int (*commGetCommOption)(Comm_p* comm, unsigned char identifier, void* out);
@@ -210,7 +210,7 @@ int commInitInbound(Comm_p* comm, int applyOptions);
 int commAcceptInbound(Comm_p* listener, Comm_p** connection, int nonBlocking, unsigned waitSeconds,
                       int applyOptions);
 int commTerminateInbound(Comm_p* comm);
-int commGetValue(Comm_p* comm, unsigned char identifier, void* out);
+bool commGetValue(Comm_p* comm, unsigned char identifier, void* out);
 void commLoadCommOptions(Comm_p* comm, void* methodInfo);
 int commSetCommOption(Comm_p* comm, unsigned char identifier, void* value);
 int commGetCommOption(Comm_p* comm, unsigned char identifier, void* out);

@@ -3,19 +3,8 @@
 
 #include "common/com/comm.h"
 #include "common/opt/optstore.h"
+#include "common/string/DStringUtils.h"
 #include "common/ut/trace.h"
-
-namespace {
-
-// Copies at most size - 1 bytes and terminates.
-void copyText(char* out, size_t size, const char* in) {
-  if (!in) in = "";
-  size_t n = strnlen(in, size - 1);
-  memcpy(out, in, n);
-  out[n] = '\0';
-}
-
-}  // namespace
 
 // ---- TCP -----------------------------------------------------------------------
 
@@ -26,9 +15,9 @@ void TcpLoadOptions(tcpCommInfo_t* info, clientOptions* options, const char* ser
   if (options) {
     info->port = options->tcpPort;
     info->clientPort = options->tcpClientPort;
-    copyText(info->clientAddress, sizeof info->clientAddress, options->tcpClientAddress);
-    copyText(info->serverAddress, sizeof info->serverAddress, options->tcpServerAddress);
-    copyText(info->icssName, sizeof info->icssName, options->icssName);
+    StrCopyTrunc(info->clientAddress, sizeof info->clientAddress, options->tcpClientAddress);
+    StrCopyTrunc(info->serverAddress, sizeof info->serverAddress, options->tcpServerAddress);
+    StrCopyTrunc(info->icssName, sizeof info->icssName, options->icssName);
     info->windowSize = options->tcpWindowSize;
     info->sendBuffSize = options->tcpSendBuffSize;
     info->buffSize = static_cast<int32_t>(options->tcpBuffSize);
@@ -36,7 +25,7 @@ void TcpLoadOptions(tcpCommInfo_t* info, clientOptions* options, const char* ser
     info->noDelay = options->tcpNoDelay;
   }
   if (port > 0) info->port = port;
-  if (serverAddress) copyText(info->serverAddress, sizeof info->serverAddress, serverAddress);
+  if (serverAddress) StrCopyTrunc(info->serverAddress, sizeof info->serverAddress, serverAddress);
 }
 
 void TcpLoadCommObjOptions(Comm_p* comm, void* info) {
@@ -55,12 +44,12 @@ int TcpSetCommObjOption(Comm_p* comm, unsigned char identifier, void* value) {
     case TCP_OPT_NODELAY: t.noDelay = v; return 1;
     case TCP_OPT_BUFFSIZE: t.buffSize = v; return 1;
     case TCP_OPT_SENDBUFFSIZE: t.sendBuffSize = v; return 1;
-    case TCP_OPT_ICSSNAME: copyText(t.icssName, sizeof t.icssName, static_cast<char*>(value)); return 1;
+    case TCP_OPT_ICSSNAME: StrCopyTrunc(t.icssName, sizeof t.icssName, static_cast<char*>(value)); return 1;
     case TCP_OPT_SERVERADDRESS:
-      copyText(t.serverAddress, sizeof t.serverAddress, static_cast<char*>(value));
+      StrCopyTrunc(t.serverAddress, sizeof t.serverAddress, static_cast<char*>(value));
       return 1;
     case TCP_OPT_CLIENTADDRESS:
-      copyText(t.clientAddress, sizeof t.clientAddress, static_cast<char*>(value));
+      StrCopyTrunc(t.clientAddress, sizeof t.clientAddress, static_cast<char*>(value));
       return 1;
     default: return 0;
   }
@@ -78,12 +67,12 @@ int TcpGetCommObjOption(Comm_p* comm, unsigned char identifier, void* out) {
     case TCP_OPT_NODELAY: *n = t.noDelay; return 1;
     case TCP_OPT_BUFFSIZE: *n = t.buffSize; return 1;
     case TCP_OPT_SENDBUFFSIZE: *n = t.sendBuffSize; return 1;
-    case TCP_OPT_ICSSNAME: copyText(static_cast<char*>(out), sizeof t.icssName, t.icssName); return 1;
+    case TCP_OPT_ICSSNAME: StrCopyTrunc(static_cast<char*>(out), sizeof t.icssName, t.icssName); return 1;
     case TCP_OPT_SERVERADDRESS:
-      copyText(static_cast<char*>(out), sizeof t.serverAddress, t.serverAddress);
+      StrCopyTrunc(static_cast<char*>(out), sizeof t.serverAddress, t.serverAddress);
       return 1;
     case TCP_OPT_CLIENTADDRESS:
-      copyText(static_cast<char*>(out), sizeof t.clientAddress, t.clientAddress);
+      StrCopyTrunc(static_cast<char*>(out), sizeof t.clientAddress, t.clientAddress);
       return 1;
     default: return 0;
   }
@@ -95,7 +84,7 @@ void ShmLoadOptions(shmCommInfo_t* info, clientOptions* options, int32_t* shared
   if (!info) return;
   memset(info, 0, sizeof *info);
   if (options) {
-    copyText(info->queueName, sizeof info->queueName, options->shmQueueName);
+    StrCopyTrunc(info->queueName, sizeof info->queueName, options->shmQueueName);
     info->port = options->shmPort;
   }
   info->sharedModeFlag = sharedModeFlag;
@@ -108,7 +97,7 @@ void ShmLoadCommObjOptions(Comm_p* comm, void* info) {
 int ShmSetCommObjOption(Comm_p* comm, unsigned char identifier, void* value) {
   if (!comm || !value) return 0;
   if (identifier == SHM_OPT_QUEUENAME) {
-    copyText(comm->info.shm.queueName, sizeof comm->info.shm.queueName, static_cast<char*>(value));
+    StrCopyTrunc(comm->info.shm.queueName, sizeof comm->info.shm.queueName, static_cast<char*>(value));
     return 1;
   }
   if (identifier == SHM_OPT_PORT) {
@@ -121,7 +110,7 @@ int ShmSetCommObjOption(Comm_p* comm, unsigned char identifier, void* value) {
 int ShmGetCommObjOption(Comm_p* comm, unsigned char identifier, void* out) {
   if (!comm || !out) return 0;
   if (identifier == SHM_OPT_QUEUENAME) {
-    copyText(static_cast<char*>(out), sizeof comm->info.shm.queueName, comm->info.shm.queueName);
+    StrCopyTrunc(static_cast<char*>(out), sizeof comm->info.shm.queueName, comm->info.shm.queueName);
     return 1;
   }
   if (identifier == SHM_OPT_PORT) {
@@ -136,7 +125,7 @@ int ShmGetCommObjOption(Comm_p* comm, unsigned char identifier, void* out) {
 void KvtLoadOptions(kvtCommInfo_t* info) {
   if (!info) return;
   memset(info, 0, sizeof *info);
-  copyText(info->listenerName, sizeof info->listenerName, KVT_DEFAULT_LISTENER);
+  StrCopyTrunc(info->listenerName, sizeof info->listenerName, KVT_DEFAULT_LISTENER);
 }
 
 void KvtLoadCommObjOptions(Comm_p* comm, void* info) {
@@ -147,13 +136,13 @@ void KvtLoadCommObjOptions(Comm_p* comm, void* info) {
 
 int KvtSetCommObjOption(Comm_p* comm, unsigned char identifier, void* value) {
   if (!comm || !value || identifier != 0) return 0;
-  copyText(comm->info.kvt.listenerName, sizeof comm->info.kvt.listenerName, static_cast<char*>(value));
+  StrCopyTrunc(comm->info.kvt.listenerName, sizeof comm->info.kvt.listenerName, static_cast<char*>(value));
   return 1;
 }
 
 int KvtGetCommObjOption(Comm_p* comm, unsigned char identifier, void* out) {
   if (!comm || !out || identifier != 0) return 0;
-  copyText(static_cast<char*>(out), sizeof comm->info.kvt.listenerName, comm->info.kvt.listenerName);
+  StrCopyTrunc(static_cast<char*>(out), sizeof comm->info.kvt.listenerName, comm->info.kvt.listenerName);
   return 1;
 }
 
@@ -162,7 +151,7 @@ int KvtGetCommObjOption(Comm_p* comm, unsigned char identifier, void* out) {
 void NpLoadOptions(npCommInfo_t* info, clientOptions* options) {
   if (!info) return;
   memset(info, 0, sizeof *info);
-  if (options) copyText(info->pipeName, sizeof info->pipeName, options->namedPipeName);
+  if (options) StrCopyTrunc(info->pipeName, sizeof info->pipeName, options->namedPipeName);
 }
 
 void NpLoadCommObjOptions(Comm_p* comm, void* info) {

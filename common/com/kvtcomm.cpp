@@ -263,7 +263,7 @@ int KvtReadAvailable(Comm_p*, unsigned char*, unsigned, int* rc) {
 }
 
 int KvtFlush(Comm_p*, unsigned char*, unsigned) { return 0; }
-int KvtGetValue(Comm_p*, unsigned char, void*) { return 0; }
+bool KvtGetValue(Comm_p*, unsigned char, void*) { return false; }
 int KvtGetLastError(Comm_p*) { return 0; }
 
 void KvtAbort(Comm_p* c) {

@@ -55,7 +55,7 @@ int KvtEnd(unsigned short method);
 int KvtInitInbound(Comm_p* comm, int applyOptions);
 int KvtAcceptInbound(Comm_p* listener, Comm_p** connection, int nonBlocking, unsigned waitSeconds, int applyOptions);
 int KvtTerminateInbound(Comm_p* comm);
-int KvtGetValue(Comm_p* comm, unsigned char identifier, void* out);
+bool KvtGetValue(Comm_p* comm, unsigned char identifier, void* out);
 int KvtGetLastError(Comm_p* comm);
 
 ListenListItem_o* CreateListenItem(const char* name);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "common/com/sessattrs.h"
 #include "common/ut/clitype.h"
 
 struct Comm_p;
@@ -17,37 +18,6 @@ enum sessLockType_t : int { TRYLOCK = 0, GETLOCK = 1, HAVELOCK = 2, FREELOCK = 3
 
 // Session states.
 enum : int { sUninit = 0, sInit = 1, sOpened = 2, sSignedOn = 3, sTRANSERR = 4 };
-
-// Session attributes by number, as the transport and policy layers use them.
-enum : int {
-  SESS_ATTR_NODENAME = 5,        // string
-  SESS_ATTR_PLATFORM = 7,        // string: the client-platform name sent at sign-on
-  SESS_ATTR_PEER_ADDRESS = 9,    // string
-  SESS_ATTR_SERVER_CODESET = 10, // 8-bit
-  SESS_ATTR_PROMPTED = 4,        // 8-bit
-  SESS_ATTR_BROKEN = 31,         // 8-bit: closing sends no end-of-session verb
-  SESS_ATTR_SESSION_KIND = 61,   // 8-bit
-  SESS_ATTR_HAVE_SCHEDPING = 69, // boolean
-  SESS_ATTR_SCHEDPING = 71,      // pointer: the saved schedule-ping verb
-  SESS_ATTR_PROXY = 74,          // boolean: a session of a proxy node
-};
-
-// Attributes the console and security layers use.
-enum : int {
-  SESS_STR_OWNER = 8,
-  SESS_STR_ADMIN_ID = 57,
-  SESS_STR_NAS_NODE = 63,
-  SESS_STR_PSWD_NODE = 76,       // the node name the password file is keyed by
-  SESS_U8_PSWD_EXPIRE = 19,
-  SESS_U8_ENCR_FLAG = 23,
-  SESS_U8_SIGNON_KIND = 53,
-  SESS_U8_ADMIN_MARK = 54,
-  SESS_U8_PSWD_STATE = 56,
-  SESS_U8_ENCR_TYPE = 79,
-  SESS_BOOL_PSWD_FROM_FILE = 17,
-  SESS_BOOL_ADMIN = 55,
-  SESS_U16_VEP_REFRESH = 115,
-};
 
 class Sess_o;
 // The session's password routines.
@@ -106,6 +76,8 @@ class Sess_o {
   // ---- Verbs ----
   // The send buffer; null when none is free.
   virtual unsigned char* sessGetBufferP();
+  // Gives back a buffer of sessGetBufferP that is not sent after all (nothing here).
+  virtual void sessRetBuffer(unsigned char* buffer);
   virtual int sessSendVerb(unsigned char* buffer);
   virtual int sessFlushVerb();
   // 0 and the received verb (valid until the next receive), or a code.

@@ -79,8 +79,8 @@ bool accepts(int a, Kind k, uint8_t access) {
 }
 
 // Attributes with two families.
-bool isBoolU8(int a) { return a == 114; }      // B (8-bit)
-bool isIntU8(int a) { return a == 32 || a == 61; }
+bool isBoolU8(int a) { return a == SESS_ATTR_SEND_PARENT_AFFINITY; }      // B (8-bit)
+bool isIntU8(int a) { return a == SESS_ATTR_STATE || a == SESS_ATTR_SESS_MODE; }
 
 const char* const kServerBits[128] = {
     "dynamic node types", "enhanced restore order", "space management", "partial retrieve", "unicode enabled",
@@ -152,7 +152,6 @@ const unsigned char clientCapabilityTable[SESS_CLIENT_CAPS] = {
     22, 24, 26, 27, 28, 29, 30, 32, 33, 34, 37, 35, 36, 25, 38, 39, 40, 41,
 };
 
-
 // ---- Construction ---------------------------------------------------------------
 
 SessionObject::SessionObject(clientOptions* options, int serverSession)
@@ -163,18 +162,18 @@ SessionObject::SessionObject(clientOptions* options, int serverSession)
   else clientType_ = cliTypeGlobal;
   policy_ = new_PolicyObject(options);
   if (policy_ == nullptr) return;
-  num_[32] = sUninit;
+  num_[SESS_ATTR_STATE] = sUninit;
   // Defaults.
-  num_[19] = 4;
-  num_[22] = 2;
-  num_[62] = 2;
-  num_[53] = 1;
-  num_[56] = 1;
-  num_[119] = 1;
-  num_[127] = 1;
-  num_[92] = clientType_ == ctDICAD || clientType_ == ctDIWebClien || clientType_ == ctDIJavaGUI;
-  num_[61] = options != nullptr && options->enableLanFree ? 1 : 0;
-  poolCopy(7, "SUN SOLARIS");
+  num_[SESS_ATTR_SESS_TYPE] = 4;
+  num_[SESS_ATTR_ID_TYPE] = 2;
+  num_[SESS_ATTR_AUTOFS_RENAME] = 2;
+  num_[SESS_ATTR_USERID_STATE] = 1;
+  num_[SESS_ATTR_PSWD_STATE] = 1;
+  num_[SESS_ATTR_CLOSE_ON_NO_PSWD] = 1;
+  num_[SESS_ATTR_MAY_FAIL_OVER] = 1;
+  num_[SESS_ATTR_AGENT_CLIENT] = clientType_ == ctDICAD || clientType_ == ctDIWebClien || clientType_ == ctDIJavaGUI;
+  num_[SESS_ATTR_SESS_MODE] = options != nullptr && options->enableLanFree ? 1 : 0;
+  poolCopy(SESS_ATTR_PLATFORM, "SUN SOLARIS");
   if (options != nullptr) setAsNode(options->asNodeName);
   // Client map.
   for (unsigned char bit : clientCapabilityTable) setBit(cliMap_, bit, true);
@@ -190,7 +189,7 @@ SessionObject::SessionObject(clientOptions* options, int serverSession)
     if (pswdFGeneratePswd(generated) == 0) {
       char key[60] = {};
       memcpy(key, generated, 59);
-      sessSetString(93, key);
+      sessSetString(SESS_ATTR_ENCRYPT_KEY_PSWD, key);
       explicit_bzero(key, sizeof key);
     }
     explicit_bzero(generated, sizeof generated);
@@ -255,7 +254,7 @@ SessionObject::~SessionObject() {
     sessClose();
     sessTerminate();
   }
-  if (policy_ != nullptr && !num_[58]) delete_PolicyObject(policy_);
+  if (policy_ != nullptr && !num_[SESS_ATTR_CLONED]) delete_PolicyObject(policy_);
   policy_ = nullptr;
   if (crcTestTimer_ != nullptr) dsDestroyTimer(crcTestTimer_);
   for (unsigned i = 0; i < eventCount_; i++) free(events_cache_[i]);
@@ -335,26 +334,26 @@ const char* SessionObject::poolCopy(int a, const char* text) {
 
 void SessionObject::setAsNode(const char* text) {
   if (text == nullptr || text[0] == '\0') {
-    text_[75][0] = '\0';
-    num_[73] = num_[74] == 1;
+    text_[SESS_ATTR_ASNODE][0] = '\0';
+    num_[SESS_ATTR_ASNODE_WANTED] = num_[SESS_ATTR_PROXY] == 1;
     return;
   }
-  const char* node = pooled_[5];
+  const char* node = pooled_[SESS_ATTR_NODENAME];
   if (node != nullptr && node[0] != '\0' && strcmp(node, text) == 0) {
-    text_[75][0] = '\0';
-    num_[73] = num_[74] == 1;
+    text_[SESS_ATTR_ASNODE][0] = '\0';
+    num_[SESS_ATTR_ASNODE_WANTED] = num_[SESS_ATTR_PROXY] == 1;
     return;
   }
-  num_[73] = 1;
-  if (strlen(text) < 65) strcpy(text_[75], text);
+  num_[SESS_ATTR_ASNODE_WANTED] = 1;
+  if (strlen(text) < 65) strcpy(text_[SESS_ATTR_ASNODE], text);
 }
 
 const char* SessionObject::sessGetString(int a) {
-  if (a == 76) return pooled_[5];
+  if (a == SESS_ATTR_AUTH_NODE) return pooled_[SESS_ATTR_NODENAME];
   if (!accepts(a, K_TPOOL, RD) && !accepts(a, K_TIN, RD)) return badIndex<const char*>("sessGetString", a, nullptr);
-  bool proxy = num_[74] == 1;
-  if ((a == 5 || a == 38) && proxy) return text_[75];
-  if (a == 124 && text_[124][0] == '\0') return text_[34];
+  bool proxy = num_[SESS_ATTR_PROXY] == 1;
+  if ((a == SESS_ATTR_NODENAME || a == SESS_ATTR_FROM_NODE) && proxy) return text_[SESS_ATTR_ASNODE];
+  if (a == SESS_ATTR_HOME_SERVER && text_[SESS_ATTR_HOME_SERVER][0] == '\0') return text_[SESS_ATTR_SERVER_NAME];
   if (kAttr[a].kind == K_TPOOL) return pooled_[a];
   return text_[a];
 }
@@ -362,9 +361,9 @@ const char* SessionObject::sessGetString(int a) {
 int SessionObject::sessSetString(int a, const char* text) {
   if (!accepts(a, K_TPOOL, WR) && !accepts(a, K_TIN, WR)) return badIndex("sessSetString", a, -1);
   if (text == nullptr) return 0;
-  if (a == 5) sessSetString(38, text);
-  if (a == 8) sessSetString(39, text);
-  if (a == 75) {
+  if (a == SESS_ATTR_NODENAME) sessSetString(SESS_ATTR_FROM_NODE, text);
+  if (a == SESS_ATTR_OWNER) sessSetString(SESS_ATTR_FROM_OWNER, text);
+  if (a == SESS_ATTR_ASNODE) {
     setAsNode(text);
     return 0;
   }
@@ -385,8 +384,8 @@ int SessionObject::sessSetChar(int a, char v) {
 }
 
 char* SessionObject::sessGetCharP(int a) {
-  if (a == 41) return reinterpret_cast<char*>(cliMap_);
-  if (a == 48) return reinterpret_cast<char*>(srvMap_);
+  if (a == SESS_ATTR_CLIENT_FUNCMAP) return reinterpret_cast<char*>(cliMap_);
+  if (a == SESS_ATTR_SERVER_FUNCMAP) return reinterpret_cast<char*>(srvMap_);
   if (!accepts(a, K_CHP, RD)) return badIndex<char*>("sessGetCharP", a, nullptr);
   return charBuf_;
 }
@@ -401,13 +400,13 @@ bool SessionObject::sessGetBool(int a) {
 int SessionObject::sessSetBool(int a, bool v) {
   if (!accepts(a, K_B, WR)) return badIndex("sessSetBool", a, -1);
   num_[a] = v;
-  if (a == 36 && v && !num_[50]) commStart_ = time(nullptr);
+  if (a == SESS_ATTR_IO_BUSY && v && !num_[SESS_ATTR_NO_IO_START_TIME]) commStart_ = time(nullptr);
   return 0;
 }
 
 uint8_t SessionObject::sessGetUint8(int a) {
   if (!accepts(a, K_U8, RD) && !isBoolU8(a) && !isIntU8(a)) return badIndex<uint8_t>("sessGetUint8", a, 255);
-  if (a == 60 && TEST_DELTACOMPRESS.on) return 2;
+  if (a == SESS_ATTR_SUBFILE_BACKUP && TEST_DELTACOMPRESS.on) return 2;
   return static_cast<uint8_t>(num_[a]);
 }
 
@@ -429,7 +428,7 @@ int SessionObject::sessSetUint16(int a, uint16_t v) {
 }
 
 uint32_t SessionObject::sessGetUint32(int a) {
-  if (a == 36) return static_cast<uint32_t>(commStart_);
+  if (a == SESS_ATTR_IO_BUSY) return static_cast<uint32_t>(commStart_);
   if (!accepts(a, K_U32, RD)) return badIndex<uint32_t>("sessGetUint32", a, 0xFFFFFFFFu);
   return static_cast<uint32_t>(num_[a]);
 }
@@ -485,10 +484,10 @@ void SessionObject::sessSetPassword(const char* text) {
 
 void SessionObject::sessClearPassword() {
   explicit_bzero(password_, sizeof password_);
-  num_[17] = 0;
+  num_[SESS_ATTR_PSWD_FROM_FILE] = 0;
 }
 
-void SessionObject::sessClearEncryptKey() { explicit_bzero(text_[93], SESS_PSWD_LEN); }
+void SessionObject::sessClearEncryptKey() { explicit_bzero(text_[SESS_ATTR_ENCRYPT_KEY_PSWD], SESS_PSWD_LEN); }
 
 void SessionObject::sessSetSignOnKey(const unsigned char key[32]) { memcpy(signOnKey_, key, sizeof signOnKey_); }
 
@@ -530,57 +529,57 @@ LEVEL_ACCESSORS(SALevel, saLevel_)
 void SessionObject::sessFillSCBsignon(uint8_t regMethod, uint8_t compression, uint8_t encryption, uint8_t archDel,
                                       uint8_t backDel, uint8_t disasterBackDel, uint8_t authentication,
                                       uint16_t txnGroupLimit) {
-  num_[21] = regMethod;
-  num_[20] = compression;
-  num_[11] = encryption;
-  num_[13] = archDel;
-  num_[14] = backDel;
-  num_[15] = disasterBackDel;
-  num_[16] = authentication;
-  num_[25] = txnGroupLimit;
+  num_[SESS_ATTR_REG_METHOD] = regMethod;
+  num_[SESS_ATTR_COMPRESSION] = compression;
+  num_[SESS_ATTR_ENCRYPTION] = encryption;
+  num_[SESS_ATTR_ARCH_DEL] = archDel;
+  num_[SESS_ATTR_BACK_DEL] = backDel;
+  num_[SESS_ATTR_DISASTER_BACK_DEL] = disasterBackDel;
+  num_[SESS_ATTR_AUTHENTICATION] = authentication;
+  num_[SESS_ATTR_TXN_GROUP_LIMIT] = txnGroupLimit;
 }
 
 void SessionObject::sessFillSCBsignonE(uint32_t commTimeout, uint8_t subfileBackup) {
-  num_[42] = commTimeout;
-  num_[60] = subfileBackup;
+  num_[SESS_ATTR_COMM_TIMEOUT] = commTimeout;
+  num_[SESS_ATTR_SUBFILE_BACKUP] = subfileBackup;
 }
 
 void SessionObject::sessFillSCBproxyResp(uint8_t compression, uint8_t encryption, uint8_t archDel, uint8_t backDel,
                                          uint8_t disasterBackDel, uint16_t txnGroupLimit, uint8_t subfileBackup,
                                          uint8_t autofsrename, uint16_t maxNumMP, uint8_t protocol) {
-  num_[20] = compression;
-  num_[11] = encryption;
-  num_[13] = archDel;
-  num_[14] = backDel;
-  num_[15] = disasterBackDel;
-  num_[25] = txnGroupLimit;
-  num_[60] = subfileBackup;
-  num_[62] = autofsrename;
-  num_[65] = maxNumMP;
-  num_[64] = protocol;
+  num_[SESS_ATTR_COMPRESSION] = compression;
+  num_[SESS_ATTR_ENCRYPTION] = encryption;
+  num_[SESS_ATTR_ARCH_DEL] = archDel;
+  num_[SESS_ATTR_BACK_DEL] = backDel;
+  num_[SESS_ATTR_DISASTER_BACK_DEL] = disasterBackDel;
+  num_[SESS_ATTR_TXN_GROUP_LIMIT] = txnGroupLimit;
+  num_[SESS_ATTR_SUBFILE_BACKUP] = subfileBackup;
+  num_[SESS_ATTR_AUTOFS_RENAME] = autofsrename;
+  num_[SESS_ATTR_MAX_NUM_MP] = maxNumMP;
+  num_[SESS_ATTR_CRC_MODE] = protocol;
 }
 
 void SessionObject::sessFillSCBadmin(char anyMatchChar, char exactMatchChar, uint8_t matchMethod) {
-  num_[1] = static_cast<unsigned char>(anyMatchChar);
-  num_[2] = static_cast<unsigned char>(exactMatchChar);
-  num_[12] = matchMethod;
+  num_[SESS_ATTR_ANY_MATCH_CHAR] = static_cast<unsigned char>(anyMatchChar);
+  num_[SESS_ATTR_EXACT_MATCH_CHAR] = static_cast<unsigned char>(exactMatchChar);
+  num_[SESS_ATTR_MATCH_METHOD] = matchMethod;
 }
 
 int SessionObject::sessFillSCBstartUp(const char* address, int port, const char* nodeName, int method,
                                       int largeBuffers, const char* language, const char*) {
   if (method == 1 || method == 6) {
-    sessSetString(9, address);
+    sessSetString(SESS_ATTR_PEER_ADDRESS, address);
   } else if (method == 3) {
     char host[256] = {};
-    if (gethostname(host, sizeof host - 1) == 0) sessSetString(9, host);
+    if (gethostname(host, sizeof host - 1) == 0) sessSetString(SESS_ATTR_PEER_ADDRESS, host);
   } else if (method == 2) {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "sessFillSCBstartUp(): psParsePipeName() failed with rc %d\n", 4321);
   }
   port_ = port;
-  sessSetString(5, nodeName);
-  if (num_[26] != 5) num_[26] = static_cast<uint16_t>(method);
-  num_[40] = largeBuffers != 0;
-  sessSetString(6, language);
+  sessSetString(SESS_ATTR_NODENAME, nodeName);
+  if (num_[SESS_ATTR_COMM_METHOD] != 5) num_[SESS_ATTR_COMM_METHOD] = static_cast<uint16_t>(method);
+  num_[SESS_ATTR_LARGE_BUFFERS] = largeBuffers != 0;
+  sessSetString(SESS_ATTR_LANGUAGE, language);
   return 0;
 }
 
@@ -588,13 +587,13 @@ int SessionObject::sessFillSCBstartUp(const char* address, int port, const char*
 
 bool SessionObject::sessTestFuncMap(int bit) {
   int srv = testBit(srvMap_, bit);
-  if (num_[61] != 1 || bit == 31 || bit == 11) {
-    num_[86] = srv ? 0 : 2;
+  if (num_[SESS_ATTR_SESS_MODE] != 1 || bit == 31 || bit == 11) {
+    num_[SESS_ATTR_FUNCMAP_REASON] = srv ? 0 : 2;
     return srv;
   }
   int sa = testBit(saMap_, bit);
-  num_[86] = srv && sa ? 1 : sa ? 2 : srv ? 3 : 4;
-  return num_[86] == 1;
+  num_[SESS_ATTR_FUNCMAP_REASON] = srv && sa ? 1 : sa ? 2 : srv ? 3 : 4;
+  return num_[SESS_ATTR_FUNCMAP_REASON] == 1;
 }
 
 int SessionObject::sessTestSAFuncMap(int bit) { return testBit(saMap_, bit); }
@@ -663,7 +662,7 @@ void SessionObject::sessShowSess() {
       ServerBitMapToString(b, text);
       printf("   %2.2d - %s\n", b, text);
     }
-  if (num_[61] == 1) {
+  if (num_[SESS_ATTR_SESS_MODE] == 1) {
     printf("\nCurrent Storage Agent Connection Supports:\n");
     for (int b = 0; b < 128; b++)
       if (testBit(saMap_, b)) {
@@ -681,7 +680,7 @@ void SessionObject::sessShowSess() {
 }
 
 void SessionObject::sessDisplayOpt(clientOptions* options) {
-  if (!displayPending_ || num_[58] || options == nullptr) return;
+  if (!displayPending_ || num_[SESS_ATTR_CLONED] || options == nullptr) return;
   options->optDisplay();
   displayPending_ = 0;
 }
@@ -691,53 +690,53 @@ void SessionObject::sessDisplayOpt(clientOptions* options) {
 sessCloneData* SessionObject::sessExtractCloneData() {
   sessCloneData* d = static_cast<sessCloneData*>(calloc(1, sizeof(sessCloneData)));
   if (d == nullptr) return nullptr;
-  d->useridAuthReq = static_cast<int32_t>(num_[55]);
-  d->useridState = static_cast<uint8_t>(num_[53]);
-  d->authWho = static_cast<uint8_t>(num_[54]);
-  d->noAuth = static_cast<int32_t>(num_[67]);
-  d->serverAffinityID = static_cast<uint16_t>(num_[59]);
-  d->sessMode = static_cast<int32_t>(num_[61]);
+  d->useridAuthReq = static_cast<int32_t>(num_[SESS_ATTR_USERID_AUTH_REQ]);
+  d->useridState = static_cast<uint8_t>(num_[SESS_ATTR_USERID_STATE]);
+  d->authWho = static_cast<uint8_t>(num_[SESS_ATTR_AUTH_WHO]);
+  d->noAuth = static_cast<int32_t>(num_[SESS_ATTR_NO_AUTH]);
+  d->serverAffinityID = static_cast<uint16_t>(num_[SESS_ATTR_SERVER_AFFINITY]);
+  d->sessMode = static_cast<int32_t>(num_[SESS_ATTR_SESS_MODE]);
   d->policy = policy_;
-  memcpy(d->userid, text_[57], SESS_PSWD_LEN);
+  memcpy(d->userid, text_[SESS_ATTR_USERID], SESS_PSWD_LEN);
   memcpy(d->password, password_, SESS_PSWD_LEN);
-  memcpy(d->loginNode, text_[63], SESS_PSWD_LEN);
-  memcpy(d->asNode, text_[75], SESS_PSWD_LEN);
-  d->proxy = static_cast<int32_t>(num_[74]);
-  d->proxyAffinityID = static_cast<uint16_t>(num_[87]);
-  d->parentAffinityID = static_cast<uint32_t>(num_[95]);
-  if (text_[93][0] != '\0') memcpy(d->encryptKeyPswd, text_[93], SESS_PSWD_LEN);
+  memcpy(d->loginNode, text_[SESS_ATTR_LOGIN_NODE], SESS_PSWD_LEN);
+  memcpy(d->asNode, text_[SESS_ATTR_ASNODE], SESS_PSWD_LEN);
+  d->proxy = static_cast<int32_t>(num_[SESS_ATTR_PROXY]);
+  d->proxyAffinityID = static_cast<uint16_t>(num_[SESS_ATTR_PROXY_AFFINITY]);
+  d->parentAffinityID = static_cast<uint32_t>(num_[SESS_ATTR_PARENT_AFFINITY]);
+  if (text_[SESS_ATTR_ENCRYPT_KEY_PSWD][0] != '\0') memcpy(d->encryptKeyPswd, text_[SESS_ATTR_ENCRYPT_KEY_PSWD], SESS_PSWD_LEN);
   return d;
 }
 
 void SessionObject::sessCopyCloneData(sessCloneData* d) {
   if (d == nullptr) return;
-  num_[55] = static_cast<uint32_t>(d->useridAuthReq);
-  num_[53] = d->useridState;
-  num_[54] = d->authWho;
-  num_[67] = static_cast<uint32_t>(d->noAuth);
-  num_[59] = d->serverAffinityID;
-  num_[61] = static_cast<uint32_t>(d->sessMode);
+  num_[SESS_ATTR_USERID_AUTH_REQ] = static_cast<uint32_t>(d->useridAuthReq);
+  num_[SESS_ATTR_USERID_STATE] = d->useridState;
+  num_[SESS_ATTR_AUTH_WHO] = d->authWho;
+  num_[SESS_ATTR_NO_AUTH] = static_cast<uint32_t>(d->noAuth);
+  num_[SESS_ATTR_SERVER_AFFINITY] = d->serverAffinityID;
+  num_[SESS_ATTR_SESS_MODE] = static_cast<uint32_t>(d->sessMode);
   // The worker's own policy object goes; the main session's is borrowed (the worker
   // sets 58 so that it is not deleted twice).
   if (policy_ != d->policy) {
-    if (policy_ != nullptr && !num_[58]) delete_PolicyObject(policy_);
+    if (policy_ != nullptr && !num_[SESS_ATTR_CLONED]) delete_PolicyObject(policy_);
     policy_ = d->policy;
   }
   char tmp[SESS_PSWD_LEN + 1] = {};
   memcpy(tmp, d->userid, SESS_PSWD_LEN);
-  sessSetString(57, tmp);
+  sessSetString(SESS_ATTR_USERID, tmp);
   memcpy(tmp, d->password, SESS_PSWD_LEN);
   sessSetPassword(tmp);
   explicit_bzero(tmp, sizeof tmp);
   memcpy(tmp, d->loginNode, SESS_PSWD_LEN);
-  sessSetString(63, tmp);
+  sessSetString(SESS_ATTR_LOGIN_NODE, tmp);
   memcpy(tmp, d->asNode, SESS_PSWD_LEN);
   setAsNode(tmp);
-  num_[73] = d->proxy != 0;
-  num_[87] = d->proxyAffinityID;
+  num_[SESS_ATTR_ASNODE_WANTED] = d->proxy != 0;
+  num_[SESS_ATTR_PROXY_AFFINITY] = d->proxyAffinityID;
   if (d->encryptKeyPswd[0] != '\0') {
     memcpy(tmp, d->encryptKeyPswd, SESS_PSWD_LEN);
-    sessSetString(93, tmp);
+    sessSetString(SESS_ATTR_ENCRYPT_KEY_PSWD, tmp);
     explicit_bzero(tmp, sizeof tmp);
   }
 }

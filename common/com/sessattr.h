@@ -21,7 +21,6 @@ struct CRCVerb;
 struct VerbHdr;
 
 enum : int {
-  SESS_ATTR_MAX = 127,
   SESS_TEXT_MAX = 101,          // largest inline text buffer
   SESS_PSWD_LEN = 65,
   SESS_FUNCMAP_LEN = 16,        // 128 bits, most significant first
@@ -161,7 +160,7 @@ class SessionObject : public Sess_o {
   clientOptions* sessGetOptions() override { return options_; }
   int sessGetCommAddrString(char* text) override;
   unsigned char* sessGetBufferP() override;
-  void sessRetBuffer(unsigned char* buffer);
+  void sessRetBuffer(unsigned char* buffer) override;
   int sessSendVerb(unsigned char* verb) override;
   int sessRecvVerb(unsigned char** verb) override;
   // With attribute 68 set: the verb goes into *verb, a buffer of callerSize bytes.

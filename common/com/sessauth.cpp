@@ -15,6 +15,7 @@
 #include "common/enc/crypto.h"
 #include "common/opt/cllogin.h"
 #include "common/opt/optstore.h"
+#include "common/string/DStringUtils.h"
 #include "common/unx/psident.h"
 #include "common/ut/pswdf.h"
 #include "common/ut/rc.h"
@@ -27,8 +28,6 @@ SessionObject* so(Sess_o* s) { return dynamic_cast<SessionObject*>(s); }
 
 // Ends the session: closes the connection (back to sInit).
 void endSession(Sess_o* s) { Logoff(s); }
-
-const char* textOr(const char* t) { return t ? t : ""; }
 
 void upper7(char* t) {
   for (; *t; t++)
@@ -45,12 +44,12 @@ int sslRequired(Sess_o* s) {
   return o != nullptr ? o->sslRequired : 1;
 }
 
-bool underSsl(Sess_o* s) { return textOr(s->sessGetString(120))[0] != '\0'; }
+bool underSsl(Sess_o* s) { return textOr(s->sessGetString(SESS_ATTR_SECURE_DESC))[0] != '\0'; }
 
 // The connection is one the SSL rule looks at: a TCP method or a storage agent.
 bool sslRuleApplies(SessionObject* s) {
-  uint8_t m = static_cast<uint8_t>(s->sessGetUint16(26));
-  return m == 1 || m == 6 || s->sessGetUint8(61) == 1;
+  uint8_t m = static_cast<uint8_t>(s->sessGetUint16(SESS_ATTR_COMM_METHOD));
+  return m == 1 || m == 6 || s->sessGetUint8(SESS_ATTR_SESS_MODE) == 1;
 }
 
 // The session's get-password operation.  Start-up installs the password dialogs as the
@@ -107,7 +106,7 @@ struct Exchange {
   }
   int start(SessionObject* s) {
     int rc = 0;
-    c = new_Crypto(static_cast<char>(s->sessGetUint8(79)), &rc);
+    c = new_Crypto(static_cast<char>(s->sessGetUint8(SESS_ATTR_PSWD_CIPHER)), &rc);
     if (c == nullptr) return rc ? rc : 102;
     n = c->getKeySize();
     c->utRand(k, sizeof k);
@@ -191,10 +190,10 @@ int decryptBufferWithPswd(unsigned char cipher, char* password, unsigned char* i
 int scPswdEncrypt(Sess_o* sess, unsigned char* in, unsigned inLen, unsigned char* out, unsigned* outLen, int kind) {
   int rc = getPassword(sess);
   if (rc != 0) return rc;
-  const uint8_t cs = sess->sessGetUint8(10);
+  const uint8_t cs = sess->sessGetUint8(SESS_ATTR_SERVER_CODESET);
   unsigned char data[80];
   if (kind == 6 || kind == 7) {
-    const char* t = kind == 6 ? textOr(sess->sessGetString(8)) : ZOR_MULTI_USER_TEXT;
+    const char* t = kind == 6 ? textOr(sess->sessGetString(SESS_ATTR_OWNER)) : ZOR_MULTI_USER_TEXT;
     if (kind == 6 && t[0] == '\0') t = "root";
     size_t n = strnlen(t, 64);
     memcpy(data, t, n);
@@ -202,7 +201,7 @@ int scPswdEncrypt(Sess_o* sess, unsigned char* in, unsigned inLen, unsigned char
     in = data;
     inLen = static_cast<unsigned>(n);
   }
-  rc = encryptBufferWithPswd(sess->sessGetUint8(79), textOr(sess->sessGetPassword()), in, inLen, out, outLen, cs,
+  rc = encryptBufferWithPswd(sess->sessGetUint8(SESS_ATTR_PSWD_CIPHER), textOr(sess->sessGetPassword()), in, inLen, out, outLen, cs,
                              static_cast<unsigned char>(kind));
   encWipe(data, sizeof data);
   return rc;
@@ -213,7 +212,7 @@ int scPswdDecrypt(Sess_o* sess, unsigned char* in, unsigned inLen, unsigned char
   if (rc != 0) return rc;
   char pw[65] = {};
   snprintf(pw, sizeof pw, "%s", textOr(sess->sessGetPassword()));
-  rc = decryptBufferWithPswd(sess->sessGetUint8(79), pw, in, inLen, out, outLen, sess->sessGetUint8(10));
+  rc = decryptBufferWithPswd(sess->sessGetUint8(SESS_ATTR_PSWD_CIPHER), pw, in, inLen, out, outLen, sess->sessGetUint8(SESS_ATTR_SERVER_CODESET));
   encWipe(pw, sizeof pw);
   return rc;
 }
@@ -250,28 +249,28 @@ int scIdentifyTheSession(Sess_o* sess) {
 int scSetUpAuthentication(Sess_o* sess) {
   SessionObject* s = so(sess);
   if (s == nullptr) return RC_INVALID_PARM;
-  if (!s->sessGetBool(55)) {
-    s->sessSetUint8(53, 1);
+  if (!s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ)) {
+    s->sessSetUint8(SESS_ATTR_USERID_STATE, 1);
     return 0;
   }
-  const uint8_t type = s->sessGetUint8(19);
+  const uint8_t type = s->sessGetUint8(SESS_ATTR_SESS_TYPE);
   const bool T = type == 4 || type == 5;
   const bool generate = generateAccess(s);
   bool P = !(generate && !psGetpswdA());
   const bool U = T && s->sessTestFuncMap(10) && P;
   const cliType_t ct = cuGetClientType(s);
-  if (s->sessGetUint8(61) == 2 || s->sessGetBool(90)) return 0;
+  if (s->sessGetUint8(SESS_ATTR_SESS_MODE) == 2 || s->sessGetBool(SESS_ATTR_STANDALONE)) return 0;
   clientOptions* o = s->sessGetOptions();
   char pw[65] = "", uid[65] = "", node[65] = "";
   snprintf(pw, sizeof pw, "%s", textOr(s->sessGetPassword()));
-  if (U) snprintf(uid, sizeof uid, "%s", textOr(s->sessGetString(57)));
+  if (U) snprintf(uid, sizeof uid, "%s", textOr(s->sessGetString(SESS_ATTR_USERID)));
   if (o != nullptr) snprintf(node, sizeof node, "%s", o->nodeName);
-  const uint8_t state = s->sessGetUint8(56);
-  const bool noAsk = (pw[0] && node[0]) || (!pw[0] && state != 0 && (!T || s->sessGetUint8(54) != 0)) ||
+  const uint8_t state = s->sessGetUint8(SESS_ATTR_PSWD_STATE);
+  const bool noAsk = (pw[0] && node[0]) || (!pw[0] && state != 0 && (!T || s->sessGetUint8(SESS_ATTR_AUTH_WHO) != 0)) ||
                      (!pw[0] && state == 0 && !U && node[0]) || (!pw[0] && state == 0 && U && node[0] && uid[0]);
-  if (!psCanPrompt()) P = P && s->sessGetBool(70);
+  if (!psCanPrompt()) P = P && s->sessGetBool(SESS_ATTR_PROMPT_NO_TTY);
   if (!noAsk && P) {
-    const bool gui = ct == ctGUIBackup || s->sessGetBool(70);
+    const bool gui = ct == ctGUIBackup || s->sessGetBool(SESS_ATTR_PROMPT_NO_TTY);
     int rc = 0;
     if (U) {
       if (!uid[0] && gui) snprintf(uid, sizeof uid, "%s", node);
@@ -303,18 +302,18 @@ int scSetUpAuthentication(Sess_o* sess) {
     if (!generate || state == 0) {
       upper7(node);
       upper7(uid);
-      s->sessSetString(57, uid[0] ? uid : node);
+      s->sessSetString(SESS_ATTR_USERID, uid[0] ? uid : node);
     }
-    const char* a57 = textOr(s->sessGetString(57));
-    s->sessSetUint8(53, a57[0] == '\0' ? 1 : strcmp(a57, node) == 0 ? 3 : 2);
-    if (generate && state == 0 && s->sessGetUint8(53) == 3) s->pswdSave = 1;
+    const char* a57 = textOr(s->sessGetString(SESS_ATTR_USERID));
+    s->sessSetUint8(SESS_ATTR_USERID_STATE, a57[0] == '\0' ? 1 : strcmp(a57, node) == 0 ? 3 : 2);
+    if (generate && state == 0 && s->sessGetUint8(SESS_ATTR_USERID_STATE) == 3) s->pswdSave = 1;
   } else {
-    s->sessSetUint8(53, 1);
+    s->sessSetUint8(SESS_ATTR_USERID_STATE, 1);
   }
   if (type == 3 || type == 8) {
-    if (textOr(s->sessGetString(5))[0] == '\0') s->sessSetString(5, node);
+    if (textOr(s->sessGetString(SESS_ATTR_NODENAME))[0] == '\0') s->sessSetString(SESS_ATTR_NODENAME, node);
   } else if (P) {
-    s->sessSetString(5, node);
+    s->sessSetString(SESS_ATTR_NODENAME, node);
   }
   encWipe(pw, sizeof pw);
   return 0;
@@ -323,8 +322,8 @@ int scSetUpAuthentication(Sess_o* sess) {
 int scSignOnTheSession(Sess_o* sess) {
   SessionObject* s = so(sess);
   if (s == nullptr) return RC_INVALID_PARM;
-  if (!s->sessTestFuncMap(5) && s->sessGetBool(40)) {
-    s->sessSetBool(40, false);
+  if (!s->sessTestFuncMap(5) && s->sessGetBool(SESS_ATTR_LARGE_BUFFERS)) {
+    s->sessSetBool(SESS_ATTR_LARGE_BUFFERS, false);
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Server isn't large buffer enabled. Client support disabled\n");
   }
   int rc = cuSignOn(s);
@@ -334,42 +333,42 @@ int scSignOnTheSession(Sess_o* sess) {
   }
   clientOptions* o = s->sessGetOptions();
   if (o != nullptr) {
-    s->sessSetString(124, o->serverName);
+    s->sessSetString(SESS_ATTR_HOME_SERVER, o->serverName);
     if (o->myPrimaryServerName[0] == '\0') {
-      snprintf(o->myPrimaryServerName, sizeof o->myPrimaryServerName, "%s", textOr(s->sessGetString(34)));
+      snprintf(o->myPrimaryServerName, sizeof o->myPrimaryServerName, "%s", textOr(s->sessGetString(SESS_ATTR_SERVER_NAME)));
       TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Primary Server Name set\n");
     }
   }
   int ch = 0;
-  if (s->sessGetUint8(22) == 2 && s->sessTestFuncMap(6)) {
+  if (s->sessGetUint8(SESS_ATTR_ID_TYPE) == 2 && s->sessTestFuncMap(6)) {
     rc = cuSignOnEnhanced(s);
     if (rc != 0) {
       endSession(s);
       return rc;
     }
     ch = cuSignOnEResp(s);
-    if (s->sessGetBool(55) && s->sessTestFuncMap(10)) {
-      if (s->sessGetUint8(53) == 3) {
+    if (s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ) && s->sessTestFuncMap(10)) {
+      if (s->sessGetUint8(SESS_ATTR_USERID_STATE) == 3) {
         if (ch == 53 || ch == 71) {
-          s->sessSetString(57, "");
+          s->sessSetString(SESS_ATTR_USERID, "");
           ch = 0;
         } else if (ch == 61) {
-          s->sessSetUint8(56, 6);
+          s->sessSetUint8(SESS_ATTR_PSWD_STATE, 6);
         } else if (ch == 52) {
-          s->sessSetUint8(56, 3);
+          s->sessSetUint8(SESS_ATTR_PSWD_STATE, 3);
         }
       } else if (ch == 53) {
-        s->sessSetUint8(56, 5);
+        s->sessSetUint8(SESS_ATTR_PSWD_STATE, 5);
       } else if (ch == 61) {
-        s->sessSetUint8(56, 6);
+        s->sessSetUint8(SESS_ATTR_PSWD_STATE, 6);
       } else if (ch == 71) {
-        s->sessSetUint8(56, 7);
+        s->sessSetUint8(SESS_ATTR_PSWD_STATE, 7);
       } else if (ch == 52) {
-        s->sessSetUint8(56, 3);
+        s->sessSetUint8(SESS_ATTR_PSWD_STATE, 3);
       }
     }
     if (ch < -49 || ch == RC_PROTOCOL || ch == 102 || ch == 131) {
-      s->sessSetUint8(31, 1);
+      s->sessSetUint8(SESS_ATTR_BROKEN, 1);
       endSession(s);
       return ch;
     }
@@ -377,29 +376,29 @@ int scSignOnTheSession(Sess_o* sess) {
   int c = cuSignOnResp(s);
   int result = 0;
   if (c == 52) {
-    s->sessSetUint8(56, ch == 52 ? 4 : 2);
-    s->sessSetUint32(95, 0);
+    s->sessSetUint8(SESS_ATTR_PSWD_STATE, ch == 52 ? 4 : 2);
+    s->sessSetUint32(SESS_ATTR_PARENT_AFFINITY, 0);
     result = 52;
   } else if (c != 0) {
-    s->sessSetUint8(31, 1);
+    s->sessSetUint8(SESS_ATTR_BROKEN, 1);
     endSession(s);
     return c;
   } else if (ch == 0) {
-    return s->sessGetUint8(61) == 1 ? cuSendClientInfo(s) : 0;
+    return s->sessGetUint8(SESS_ATTR_SESS_MODE) == 1 ? cuSendClientInfo(s) : 0;
   } else if (ch != 52) {
-    s->sessSetUint8(31, 1);
+    s->sessSetUint8(SESS_ATTR_BROKEN, 1);
     endSession(s);
     return ch;
   } else {
     result = 52;
   }
-  const uint8_t init = s->sessGetUint8(4);
+  const uint8_t init = s->sessGetUint8(SESS_ATTR_PROMPTED);
   if (s->sessTestFuncMap(40) && (init == 1 || init == 2)) {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__,
              "sessInitType(%d), the password has expired, let's keep the session open...\n", init);
     return result;
   }
-  s->sessSetUint8(31, 1);
+  s->sessSetUint8(SESS_ATTR_BROKEN, 1);
   endSession(s);
   return result;
 }
@@ -436,7 +435,7 @@ int Authenticate(Sess_o* sess) {
   rc = x.answer(reply, rlen, v2, y);
   if (rc != 0) {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Error %d decrypting auth msg\n", rc);
-    s->sessSetUint8(56, 0);
+    s->sessSetUint8(SESS_ATTR_PSWD_STATE, 0);
     return RC_AUTH_FAILED;
   }
   len = sizeof msg;
@@ -447,23 +446,23 @@ int Authenticate(Sess_o* sess) {
   rc = cuSignOnAuth(s, msg, len);
   if (rc != 0) return rc;
   if (memcmp(v2, x.v, x.n) == 0) {
-    s->sessSetUint8(23, 1);
-    s->sessSetUint8(56, 1);
+    s->sessSetUint8(SESS_ATTR_SESSKEY_ENCRYPT, 1);
+    s->sessSetUint8(SESS_ATTR_PSWD_STATE, 1);
     pswdFCleanUp(s);
     return 0;
   }
   TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Validation tokens don't match, terminating session.\n");
-  s->sessSetUint8(31, 1);
-  s->sessSetUint8(56, 0);
+  s->sessSetUint8(SESS_ATTR_BROKEN, 1);
+  s->sessSetUint8(SESS_ATTR_PSWD_STATE, 0);
   return RC_AUTH_FAILED;
 }
 
 int AuthenticateEx(Sess_o* sess) {
   SessionObject* s = so(sess);
   if (s == nullptr) return RC_INVALID_PARM;
-  const char* uid = textOr(s->sessGetString(57));
+  const char* uid = textOr(s->sessGetString(SESS_ATTR_USERID));
   const bool runUser = uid[0] != '\0';
-  const bool runNode = !runUser || strcmp(uid, textOr(s->sessGetString(5))) == 0;
+  const bool runNode = !runUser || strcmp(uid, textOr(s->sessGetString(SESS_ATTR_NODENAME))) == 0;
   Exchange x;
   int rc = x.start(s);
   if (rc != 0) return rc;
@@ -527,13 +526,13 @@ int AuthenticateEx(Sess_o* sess) {
     return rc;
   }
   if ((okNode && memcmp(v2n, x.v, x.n) == 0) || (okUser && memcmp(v2u, x.v, x.n) == 0)) {
-    s->sessSetUint8(23, 1);
-    s->sessSetUint8(56, 1);
+    s->sessSetUint8(SESS_ATTR_SESSKEY_ENCRYPT, 1);
+    s->sessSetUint8(SESS_ATTR_PSWD_STATE, 1);
     pswdFCleanUp(s);
     return 0;
   }
   TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Validation tokens don't match, terminating session.\n");
-  s->sessSetUint8(56, 0);
+  s->sessSetUint8(SESS_ATTR_PSWD_STATE, 0);
   rc = RC_AUTH_FAILED;
   if (strcmp(textOr(s->sessGetPassword()), cuPlaceholderPassword()) == 0) {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "since a temporary password was used, return RC_NO_PASS_FILE\n");
@@ -549,11 +548,11 @@ int AuthenticateSimple(Sess_o* sess) {
   const cliType_t ct = cuGetClientType(s);
   static const unsigned char zero[32] = {};
   s->sessSetSignOnKey(zero);
-  s->sessSetUint8(23, 0);
+  s->sessSetUint8(SESS_ATTR_SESSKEY_ENCRYPT, 0);
   int rc = getPassword(s);
   if (rc != 0) return rc;
   const char* pw = textOr(s->sessGetPassword());
-  const uint8_t state = s->sessGetUint8(53);
+  const uint8_t state = s->sessGetUint8(SESS_ATTR_USERID_STATE);
   const char* node = pw;
   const char* user = nullptr;
   if (ct == ctCLAdmin || state == 2) {
@@ -571,7 +570,7 @@ int AuthenticateSimple(Sess_o* sess) {
 int scAuthenticateTheSession(Sess_o* sess) {
   SessionObject* s = so(sess);
   if (s == nullptr) return RC_INVALID_PARM;
-  const uint8_t type = s->sessGetUint8(19);
+  const uint8_t type = s->sessGetUint8(SESS_ATTR_SESS_TYPE);
   // The SSL rule holds for registration sessions too: their verbs carry the new password.
   if (sslRuleApplies(s) && (sslRequired(s) == 2 || sslRequired(s) == 4) && !underSsl(s)) {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "SSL is required but not used!\n");
@@ -582,7 +581,7 @@ int scAuthenticateTheSession(Sess_o* sess) {
   bool X = s->sessTestFuncMap(10) && (type == 4 || type == 5);
   const bool prompted = s->sessGetPointer(71) != nullptr;
   int rc = 0;
-  switch (s->sessGetUint8(16)) {
+  switch (s->sessGetUint8(SESS_ATTR_AUTHENTICATION)) {
     case 0:
       TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Authentication = OFF (None)\n");
       if (prompted) {
@@ -592,19 +591,19 @@ int scAuthenticateTheSession(Sess_o* sess) {
         endSession(s);
         return 309;
       }
-      if (s->sessGetBool(55)) s->sessSetUint8(54, s->sessGetUint8(53));
-      s->sessSetUint8(23, 0);
-      s->sessSetBool(67, true);
+      if (s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ)) s->sessSetUint8(SESS_ATTR_AUTH_WHO, s->sessGetUint8(SESS_ATTR_USERID_STATE));
+      s->sessSetUint8(SESS_ATTR_SESSKEY_ENCRYPT, 0);
+      s->sessSetBool(SESS_ATTR_NO_AUTH, true);
       pswdFCleanUp(s);
       break;
     case 1:
       TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Authentication = ON (Encrypted)\n");
       s->sessClearSignOnKey();
       rc = X ? AuthenticateEx(s) : Authenticate(s);
-      s->sessSetBool(67, false);
+      s->sessSetBool(SESS_ATTR_NO_AUTH, false);
       if (rc == 0) break;
       if (rc == RC_AUTH_FAILED) {
-        if (s->sessGetUint8(31) == 1) {
+        if (s->sessGetUint8(SESS_ATTR_BROKEN) == 1) {
           int n = 0, u = 0;
           nfDate d;
           if (X) cuGetAuthResultEx(s, &n, &u, &d, &d, nullptr, nullptr);
@@ -646,7 +645,7 @@ int scAuthenticateTheSession(Sess_o* sess) {
     }
     default:
       TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Invalid authentication method encountered: %d\n",
-               s->sessGetUint8(16));
+               s->sessGetUint8(SESS_ATTR_AUTHENTICATION));
       endSession(s);
       return RC_PROTOCOL;
   }
@@ -656,11 +655,11 @@ int scAuthenticateTheSession(Sess_o* sess) {
     nfDate last{};
     r = cuGetAuthResult(s, &last);
     if (r == 0) {
-      s->sessSetUint8(54, s->sessGetUint8(53));
-      s->sessSetDate(30, last);
+      s->sessSetUint8(SESS_ATTR_AUTH_WHO, s->sessGetUint8(SESS_ATTR_USERID_STATE));
+      s->sessSetDate(SESS_ATTR_LAST_ACCESS, last);
     } else {
-      s->sessSetUint8(56, 0);
-      s->sessSetUint8(54, 0);
+      s->sessSetUint8(SESS_ATTR_PSWD_STATE, 0);
+      s->sessSetUint8(SESS_ATTR_AUTH_WHO, 0);
     }
   } else {
     int N = 0, U = 0;
@@ -674,7 +673,7 @@ int scAuthenticateTheSession(Sess_o* sess) {
     }
     bool rule2 = false, rule3 = false, rule4 = false;
     if (U == 52) {
-      s->sessSetUint8(56, N == 0 || N == 52 ? 4 : 3);
+      s->sessSetUint8(SESS_ATTR_PSWD_STATE, N == 0 || N == 52 ? 4 : 3);
       if (N == 52) N = 0;
       U = 0;
       r = 52;
@@ -684,7 +683,7 @@ int scAuthenticateTheSession(Sess_o* sess) {
       rule2 = true;
     } else if (N == 52) {
       if (U != 0) {
-        s->sessSetUint8(56, 2);
+        s->sessSetUint8(SESS_ATTR_PSWD_STATE, 2);
         N = 0;
         r = 52;
         rule3 = true;
@@ -709,7 +708,7 @@ int scAuthenticateTheSession(Sess_o* sess) {
       } else if (U == 61) {
         // rule 7 decides
       } else if (N == 445 && U != 0) {
-        s->sessSetUint8(56, 6);
+        s->sessSetUint8(SESS_ATTR_PSWD_STATE, 6);
         N = 61;
         r = 61;
         next = 9;
@@ -719,7 +718,7 @@ int scAuthenticateTheSession(Sess_o* sess) {
     }
     if (next == 7) {
       if (U == 61 && N != 0) {
-        s->sessSetUint8(56, 6);
+        s->sessSetUint8(SESS_ATTR_PSWD_STATE, 6);
         U = 0;
         r = 61;
         next = 9;
@@ -728,26 +727,26 @@ int scAuthenticateTheSession(Sess_o* sess) {
       }
     }
     if (next == 8 && U == 444 && N != 0) {
-      s->sessSetUint8(56, 6);
+      s->sessSetUint8(SESS_ATTR_PSWD_STATE, 6);
       U = 80;
       r = 61;
     }
     if (N != 0 && U == 0) {
-      s->sessSetUint8(54, 2);
-      s->sessSetDate(30, lastUser);
+      s->sessSetUint8(SESS_ATTR_AUTH_WHO, 2);
+      s->sessSetDate(SESS_ATTR_LAST_ACCESS, lastUser);
     } else if (N != 0 && U != 0) {
-      s->sessSetUint8(54, 0);
+      s->sessSetUint8(SESS_ATTR_AUTH_WHO, 0);
       if (r != 61) {
-        s->sessSetUint8(56, 0);
+        s->sessSetUint8(SESS_ATTR_PSWD_STATE, 0);
         r = RC_AUTH_FAILED;
       }
     } else if (N == 0 && U != 0) {
-      s->sessSetUint8(54, 1);
-      s->sessSetDate(30, lastNode);
-      s->sessSetUint16(49, 2);
+      s->sessSetUint8(SESS_ATTR_AUTH_WHO, 1);
+      s->sessSetDate(SESS_ATTR_LAST_ACCESS, lastNode);
+      s->sessSetUint16(SESS_ATTR_USERID_AUTHS, 2);
     } else {
-      s->sessSetUint8(54, 3);
-      s->sessSetDate(30, lastNode);
+      s->sessSetUint8(SESS_ATTR_AUTH_WHO, 3);
+      s->sessSetDate(SESS_ATTR_LAST_ACCESS, lastNode);
     }
   }
   if (r == 0 || r == 443) return r;
@@ -773,7 +772,7 @@ int NegotiateSession(Sess_o* sess) {
   if (void* ping = s->sessGetPointer(71)) {
     if (cuProcessSchedPing(s, static_cast<CSSchedPingVerb*>(ping)) != 0) return 307;
   }
-  if (!TEST_ALLOW_DIRECT_SA.on && s->sessGetUint8(61) != 1 && s->sessTestFuncMap(21) && !s->sessTestFuncMap(16) &&
+  if (!TEST_ALLOW_DIRECT_SA.on && s->sessGetUint8(SESS_ATTR_SESS_MODE) != 1 && s->sessTestFuncMap(21) && !s->sessTestFuncMap(16) &&
       cuGetClientType(s) != ctCLAdmin) {
     endSession(s);
     return 961;

@@ -60,7 +60,7 @@ void deleteStoredPassword(Sess_o* s) {
   if (!pwFile) return;
   clientOptions* o = sessOptions(s);
   char node[SESS_PSWD_LEN] = {};
-  if (const char* n = s->sessGetString(SESS_STR_PSWD_NODE)) strncpy(node, n, sizeof node - 1);
+  if (const char* n = s->sessGetString(SESS_ATTR_AUTH_NODE)) strncpy(node, n, sizeof node - 1);
   pwFile->deletePassword(PSWD_NODE, node, o ? o->serverName : "");
 }
 
@@ -111,20 +111,20 @@ replSvrConnData_t* failOverEntry(clientOptions* o) {
 // The fail-over part of CheckSession; the logon's result when it cannot fail over.
 int failOver(Sess_o* s, int logonRc, bool proxy) {
   clientOptions* o = sessOptions(s);
-  if (!s->sessGetBool(127)) {
+  if (!s->sessGetBool(SESS_ATTR_MAY_FAIL_OVER)) {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "checkSession(): session not allowed to failover\n");
     return logonRc;
   }
   if (!o || !o->useReplicationFailover) {
     cuLogEvent(static_cast<unsigned char>(eventSet(s)), s, 14059);
-    if (proxy) s->sessSetBool(73, true);
+    if (proxy) s->sessSetBool(SESS_ATTR_ASNODE_WANTED, true);
     return logonRc;
   }
   cuLogEvent(static_cast<unsigned char>(eventSet(s)), s, 2106, o->tcpServerAddress);
   replSvrConnData_t* entry = failOverEntry(o);
   if (entry == nullptr) {
     nlprintf(FAILOVER_MSG_NO_ENTRY);
-    if (proxy) s->sessSetBool(73, true);
+    if (proxy) s->sessSetBool(SESS_ATTR_ASNODE_WANTED, true);
     return logonRc;
   }
   const bool ssl = o->ssl && (commMethodOf(o) == 1 || commMethodOf(o) == 6);
@@ -133,18 +133,18 @@ int failOver(Sess_o* s, int logonRc, bool proxy) {
   cuLogEvent(static_cast<unsigned char>(eventSet(s)), s, 2107, entry->serverName, entry->address, port);
   s->sessClose();
   s->sessTerminate();
-  s->sessSetUint8(61, 4);
+  s->sessSetUint8(SESS_ATTR_SESS_MODE, 4);
   setU16(s, 26, static_cast<uint16_t>(commMethodOf(o)));
-  s->sessSetBool(123, true);
+  s->sessSetBool(SESS_ATTR_FAILOVER, true);
   // In mode 4 the session's initialisation connects to the entry marked in use.
   o->replCurrent = entry;
   for (replSvrConnData_t* e = o->replServerList; e; e = e->next) e->used = e == entry;
   int rc = sessCntlLogon(s);
   if (rc == 0 && s->sessGetState() == sSignedOn && cuGetClientType(s) != ctCLAdmin) {
     cuLogEvent(static_cast<unsigned char>(eventSet(s)), s, 2108, entry->serverName);
-    const char* configured = s->sessGetString(124);
+    const char* configured = s->sessGetString(SESS_ATTR_HOME_SERVER);
     cuLogEvent(8, s, 14061, entry->serverName, configured ? configured : "");
-    s->sessSetString(125, entry->serverName);
+    s->sessSetString(SESS_ATTR_REPL_SERVER, entry->serverName);
     if (gRC && gRC->clearAllRC() == 0) nlprintf(9999, "CheckSession", __LINE__, "clearAll() failed.");
   } else if (rc != 0) {
     cuLogEvent(static_cast<unsigned char>(eventSet(s)), s, 2110, entry->serverName);
@@ -227,12 +227,12 @@ int sessCntlLogon(Sess_o* s) {
   clientOptions* o = sessOptions(s);
   char candidate[SESS_PSWD_LEN] = {};
   if (s->sessGetState() == sUninit) {
-    if (o && !(s->sessGetUint8(19) == 7 && ct == ctODBCDriver)) snprintf(candidate, sizeof candidate, "%s", o->password);
-    const bool uidReq = s->sessGetBool(55);
+    if (o && !(s->sessGetUint8(SESS_ATTR_SESS_TYPE) == 7 && ct == ctODBCDriver)) snprintf(candidate, sizeof candidate, "%s", o->password);
+    const bool uidReq = s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ);
     const bool offer = !uidReq || (ct == ctCLBackup && o && o->nodeName[0] != '\0');
     if (offer) {
       char node[LOGIN_BUF] = {}, uid[LOGIN_BUF] = {};
-      const char* alt = s->sessGetString(63);
+      const char* alt = s->sessGetString(SESS_ATTR_LOGIN_NODE);
       snprintf(node, sizeof node, "%s", uidReq && alt && *alt ? alt : (o ? o->nodeName : ""));
       loginStruct_t r{};
       r.names.nodeName = node;
@@ -256,7 +256,7 @@ int sessCntlLogon(Sess_o* s) {
       return rc;
     }
   }
-  if ((o && o->localBackupSet && !(s->sessGetUint8(61) == 2 && o->localBackupSet == 1)) || s->sessGetBool(90)) {
+  if ((o && o->localBackupSet && !(s->sessGetUint8(SESS_ATTR_SESS_MODE) == 2 && o->localBackupSet == 1)) || s->sessGetBool(SESS_ATTR_STANDALONE)) {
     memset(candidate, 0, sizeof candidate);
     return 0;
   }
@@ -293,7 +293,7 @@ int sessCntlLogon(Sess_o* s) {
         break;
       }
       case 53: {
-        if (s->sessGetUint8(19) >= 6) {
+        if (s->sessGetUint8(SESS_ATTR_SESS_TYPE) >= 6) {
           loginStruct_t r{};
           char pw[LOGIN_BUF] = {};
           r.openReg.nodeName = o ? o->nodeName : const_cast<char*>("");
@@ -301,7 +301,7 @@ int sessCntlLogon(Sess_o* s) {
           r.openReg.passwordMax = LOGIN_NAME_MAX;
           n++;
           if (gsLoginCallback(LOGIN_OPEN_REG, &r) != 0 && n < 3) {
-            s->sessSetString(5, o ? o->nodeName : "");
+            s->sessSetString(SESS_ATTR_NODENAME, o ? o->nodeName : "");
             memset(pw, 0, sizeof pw);
             break;
           }
@@ -309,22 +309,22 @@ int sessCntlLogon(Sess_o* s) {
           done = true;
           break;
         }
-        if (s->sessGetBool(55) && s->sessGetUint8(53) == 2) s->sessSetString(57, "");
-        if (s->sessGetUint8(56) == 5) {
+        if (s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ) && s->sessGetUint8(SESS_ATTR_USERID_STATE) == 2) s->sessSetString(SESS_ATTR_USERID, "");
+        if (s->sessGetUint8(SESS_ATTR_PSWD_STATE) == 5) {
           rc = LOGON_RC_USERID_UNKNOWN;
-        } else if (s->sessGetUint8(21) == 1) {
+        } else if (s->sessGetUint8(SESS_ATTR_REG_METHOD) == 1) {
           const bool quiet = ct == ctCLAPI || ct == ctDICAD || ct == ctDIWebClien || ct == ctDIJavaGUI;
-          if (!quiet || s->sessGetBool(70)) rc = OpenRegistration(s);
+          if (!quiet || s->sessGetBool(SESS_ATTR_PROMPT_NO_TTY)) rc = OpenRegistration(s);
         }
         done = true;
         break;
       }
       case 61:
-        if (s->sessGetBool(55) && s->sessTestFuncMap(10) && s->sessGetUint8(56) == 6) rc = LOGON_RC_USERID_LOCKED;
+        if (s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ) && s->sessTestFuncMap(10) && s->sessGetUint8(SESS_ATTR_PSWD_STATE) == 6) rc = LOGON_RC_USERID_LOCKED;
         done = true;
         break;
       case 71:
-        if (s->sessGetBool(55)) s->sessSetString(57, "");
+        if (s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ)) s->sessSetString(SESS_ATTR_USERID, "");
         done = true;
         break;
       case 137:
@@ -333,15 +333,15 @@ int sessCntlLogon(Sess_o* s) {
         if (sessPasswordGenerated(s)) {
           if (ct == ctCLAPI) {
             deleteStoredPassword(s);
-            s->sessSetUint8(95, 0);
+            s->sessSetUint8(SESS_ATTR_PARENT_AFFINITY, 0);
           }
           if (psGetpswdA() && s->sessGetPointer(71) == nullptr) {
             rc = OpenSess(s);
-            if (rc == 53 && s->sessGetBool(55) && s->sessGetUint8(53) == 2) s->sessSetString(57, "");
+            if (rc == 53 && s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ) && s->sessGetUint8(SESS_ATTR_USERID_STATE) == 2) s->sessSetString(SESS_ATTR_USERID, "");
             if (rc == PSWD_RC_EXPIRING) rc = 0;
           }
           done = true;
-        } else if (s->sessGetBool(52) || ++n >= 3) {
+        } else if (s->sessGetBool(SESS_ATTR_NO_PSWD_RETRY) || ++n >= 3) {
           done = true;
         }
         break;
@@ -349,7 +349,7 @@ int sessCntlLogon(Sess_o* s) {
         s->sessClearPassword();
         if (ct == ctCLAPI) {
           deleteStoredPassword(s);
-          s->sessSetUint8(95, 0);
+          s->sessSetUint8(SESS_ATTR_PARENT_AFFINITY, 0);
         }
         if (psGetpswdA()) {
           if (++n >= 3) done = true;
@@ -369,29 +369,29 @@ int sessCntlLogon(Sess_o* s) {
     }
   }
   if (rc != 0) {
-    if (commFailure(rc) && s->sessGetUint8(61) == 1) notice(LOGIN_NOTE_AGENT_COMM);
+    if (commFailure(rc) && s->sessGetUint8(SESS_ATTR_SESS_MODE) == 1) notice(LOGIN_NOTE_AGENT_COMM);
     memset(candidate, 0, sizeof candidate);
     Logoff(s);
     return rc;
   }
-  const bool mainSess = !s->sessGetBool(58) && s->sessGetUint8(61) != 2;
-  const bool summary = mainSess ? (ct != ctODBCDriver && !s->sessGetBool(69))
-                                : (ct == ctCLSpaceMGT && !s->sessGetBool(69));
+  const bool mainSess = !s->sessGetBool(SESS_ATTR_CLONED) && s->sessGetUint8(SESS_ATTR_SESS_MODE) != 2;
+  const bool summary = mainSess ? (ct != ctODBCDriver && !s->sessGetBool(SESS_ATTR_HAVE_SCHEDPING))
+                                : (ct == ctCLSpaceMGT && !s->sessGetBool(SESS_ATTR_HAVE_SCHEDPING));
   if (summary) {
     loginStruct_t r{};
     char name[SESS_TEXT_MAX] = {}, type[SESS_TEXT_MAX] = {};
-    if (const char* t = s->sessGetString(34)) snprintf(name, sizeof name, "%s", t);
-    if (const char* t = s->sessGetString(33)) snprintf(type, sizeof type, "%s", t);
+    if (const char* t = s->sessGetString(SESS_ATTR_SERVER_NAME)) snprintf(name, sizeof name, "%s", t);
+    if (const char* t = s->sessGetString(SESS_ATTR_SERVER_TYPE)) snprintf(type, sizeof type, "%s", t);
     r.success.display = 1;
     r.success.serverName = name;
     r.success.serverType = type;
     if (auto* so = dynamic_cast<SessionObject*>(s)) {
       so->sessGetServerLevel(&r.success.version, &r.success.release, &r.success.level, &r.success.subLevel);
-      r.success.serverDate = so->sessGetDate(27);
-      r.success.lastAccess = so->sessGetDate(30);
+      r.success.serverDate = so->sessGetDate(SESS_ATTR_SERVER_DATE);
+      r.success.lastAccess = so->sessGetDate(SESS_ATTR_LAST_ACCESS);
     }
-    r.success.compression = s->sessGetUint8(20);
-    r.success.sessionMode = s->sessGetUint8(61);
+    r.success.compression = s->sessGetUint8(SESS_ATTR_COMPRESSION);
+    r.success.sessionMode = s->sessGetUint8(SESS_ATTR_SESS_MODE);
     gsLoginCallback(LOGIN_SUCCESSFUL, &r);
   }
   memset(candidate, 0, sizeof candidate);
@@ -399,23 +399,23 @@ int sessCntlLogon(Sess_o* s) {
 }
 
 int AsNodeCheck(Sess_o* s) {
-  if (!s->sessGetBool(73) || s->sessGetUint8(61) == 2) return 0;
+  if (!s->sessGetBool(SESS_ATTR_ASNODE_WANTED) || s->sessGetUint8(SESS_ATTR_SESS_MODE) == 2) return 0;
   auto* so = dynamic_cast<SessionObject*>(s);
   clientOptions* o = sessOptions(s);
   int rc = 0;
   if (!s->sessTestFuncMap(33)) {
-    rc = so ? so->sessFuncMapReasonRCToRC(s->sessGetUint8(86), 33) : 58;
+    rc = so ? so->sessFuncMapReasonRCToRC(s->sessGetUint8(SESS_ATTR_FUNCMAP_REASON), 33) : 58;
     if (rc == 0) rc = RC_NO_CAPABILITY;
   } else if (o && o->clusterNode == 1) {
     rc = ASNODE_RC_CLUSTER;
   }
   char own[SESS_PSWD_LEN] = {}, as[SESS_PSWD_LEN] = {};
   // The own node: while a proxy is active attribute 5 reads as the target.
-  const char* self = s->sessGetString(76);
-  if (self == nullptr || self[0] == '\0') self = s->sessGetString(5);
+  const char* self = s->sessGetString(SESS_ATTR_AUTH_NODE);
+  if (self == nullptr || self[0] == '\0') self = s->sessGetString(SESS_ATTR_NODENAME);
   if (self) snprintf(own, sizeof own, "%s", self);
-  if (const char* n = s->sessGetString(75)) snprintf(as, sizeof as, "%s", n);
-  if (rc == 0 && s->sessGetBool(74)) {
+  if (const char* n = s->sessGetString(SESS_ATTR_ASNODE)) snprintf(as, sizeof as, "%s", n);
+  if (rc == 0 && s->sessGetBool(SESS_ATTR_PROXY)) {
     rc = cuProxyNodeEnd(s);
     if (rc != 0) {
       TRACE_VA(TR_PROXY, trSrcFile, __LINE__, "ProxyNodeEnd returned %d.\n", rc);
@@ -425,8 +425,8 @@ int AsNodeCheck(Sess_o* s) {
       clientOptions* shadow = takeShadow(s);
       if (shadow && o) ouResetOptions(o, shadow);
       if (shadow) ouDeleteShadowOpts(&shadow);
-      s->sessSetBool(74, false);
-      s->sessSetString(38, own);
+      s->sessSetBool(SESS_ATTR_PROXY, false);
+      s->sessSetString(SESS_ATTR_FROM_NODE, own);
       rc = cuGetProxyNodeOpResp(s);
     }
   }
@@ -438,9 +438,9 @@ int AsNodeCheck(Sess_o* s) {
       if (rc != 0) TRACE_VA(TR_PROXY, trSrcFile, __LINE__, "ProxyResponse failed.  Returned %d.\n", rc);
     }
     if (rc == 0) {
-      s->sessSetBool(74, true);
+      s->sessSetBool(SESS_ATTR_PROXY, true);
       TRACE_VA(TR_PROXY, trSrcFile, __LINE__, "Proxy success\n");
-      if (!s->sessGetBool(58)) {
+      if (!s->sessGetBool(SESS_ATTR_CLONED)) {
         loginStruct_t r{};
         r.nodeNotice.name = as;
         gsLoginCallback(LOGIN_NODE_NOTICE, &r);
@@ -452,7 +452,7 @@ int AsNodeCheck(Sess_o* s) {
       }
     }
   }
-  s->sessSetBool(73, false);
+  s->sessSetBool(SESS_ATTR_ASNODE_WANTED, false);
   if (rc != 0) {
     s->sessClose();
     s->sessTerminate();
@@ -465,8 +465,8 @@ int AsNodeCheck(Sess_o* s) {
 int CheckSession(Sess_o* s, sessLoadPolicy_t level) {
   clientOptions* o = sessOptions(s);
   if (!IsConnected(s)) {
-    const bool proxy = s->sessGetBool(74);
-    s->sessSetBool(74, false);
+    const bool proxy = s->sessGetBool(SESS_ATTR_PROXY);
+    s->sessSetBool(SESS_ATTR_PROXY, false);
     const bool known = o && o->replFailover;
     int rc = 0;
     bool tryFailover = false;
@@ -476,32 +476,32 @@ int CheckSession(Sess_o* s, sessLoadPolicy_t level) {
     } else {
       rc = sessCntlLogon(s);
       if (rc == 0) {
-        s->sessSetBool(127, false);
+        s->sessSetBool(SESS_ATTR_MAY_FAIL_OVER, false);
         TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "checkSession(): sessions no longer allowed to failover\n");
-      } else if (commFailure(rc) && s->sessGetUint8(61) == 1) {
+      } else if (commFailure(rc) && s->sessGetUint8(SESS_ATTR_SESS_MODE) == 1) {
         trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 9201);
         s->sessClose();
         s->sessTerminate();
-        s->sessSetUint8(61, 0);
+        s->sessSetUint8(SESS_ATTR_SESS_MODE, 0);
         setU16(s, 26, static_cast<uint16_t>(commMethodOf(o)));
         rc = sessCntlLogon(s);
         if (rc == 0) {
-          if (!s->sessGetBool(88)) cuLogEvent(8, s, 14048);
-          s->sessSetBool(88, true);
+          if (!s->sessGetBool(SESS_ATTR_LANFREE_FAILED)) cuLogEvent(8, s, 14048);
+          s->sessSetBool(SESS_ATTR_LANFREE_FAILED, true);
         }
       }
       if (known) tryFailover = commFailure(rc) || (o && o->forceFailover);
     }
     if (tryFailover) rc = failOver(s, rc, proxy);
-    if (proxy) s->sessSetBool(73, true);
+    if (proxy) s->sessSetBool(SESS_ATTR_ASNODE_WANTED, true);
     if (rc != 0) return rc;
   }
   int rc = AsNodeCheck(s);
   if (rc != 0) return rc;
   if (o && o->clientView == 1 && !s->sessTestFuncMap(36) && !s->sessTestFuncMap(39))
     trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 1930);
-  if ((o && o->localBackupSet) || s->sessGetBool(90)) return 0;
-  if (s->sessTestFuncMap(6) && s->sessGetUint8(19) <= 5 && level == SESS_LOAD_POLICY) {
+  if ((o && o->localBackupSet) || s->sessGetBool(SESS_ATTR_STANDALONE)) return 0;
+  if (s->sessTestFuncMap(6) && s->sessGetUint8(SESS_ATTR_SESS_TYPE) <= 5 && level == SESS_LOAD_POLICY) {
     // The rules the server pushed last time go before the server's options are read again.
     if (o) TypeFreeInExList(o->includeExclude, SRC_SERVER | SRC_SERVER_FORCED, -1);
     rc = optSendQuery(s);
@@ -514,9 +514,9 @@ int CheckSession(Sess_o* s, sessLoadPolicy_t level) {
   if (TR_CONFIG) {
     if (auto* so = dynamic_cast<SessionObject*>(s)) so->sessDisplayOpt(o);
   }
-  if (level == SESS_LOAD_POLICY && s->sessGetUint8(61) != 2) {
+  if (level == SESS_LOAD_POLICY && s->sessGetUint8(SESS_ATTR_SESS_MODE) != 2) {
     policyObject_t* p = s->sessGetPolicyObject();
-    const char* node = s->sessGetString(38);
+    const char* node = s->sessGetString(SESS_ATTR_FROM_NODE);
     rc = p && p->psqSendQuery ? p->psqSendQuery(p, s, node ? node : "") : RC_UNEXPECTED;
     if (rc != 0) {
       TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "checkSession(): the policy query failed, rc = %d\n", rc);
@@ -526,7 +526,7 @@ int CheckSession(Sess_o* s, sessLoadPolicy_t level) {
   }
   const cliType_t ct = cuGetClientType(s);
   auto* so = dynamic_cast<SessionObject*>(s);
-  if (o && o->deduplication && s->sessTestFuncMap(46) && so && so->sessGetUint64(98) == 0 && ct != ctCLAdmin &&
+  if (o && o->deduplication && s->sessTestFuncMap(46) && so && so->sessGetUint64(SESS_ATTR_RABIN_MASK) == 0 && ct != ctCLAdmin &&
       ct != ctODBCDriver) {
     rc = cuSendDedupParmsQry(s);
     if (rc == 0) rc = cuGetDedupParmsQryResp(s);
@@ -543,8 +543,8 @@ int ReopenSess(Sess_o* s, sessReopenCallback cb, void* arg) {
   trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 1809);
   Timer overall;
   overall.start(static_cast<long>(o->commRestartDuration) * 60, o->commRestartDuration == DURATION_FOREVER);
-  const bool proxy = s->sessGetBool(74);
-  s->sessSetBool(74, false);
+  const bool proxy = s->sessGetBool(SESS_ATTR_PROXY);
+  s->sessSetBool(SESS_ATTR_PROXY, false);
   policyObject_t* policy = s->sessGetPolicyObject();
   if (policy && policy->psqDisableQuery) policy->psqDisableQuery(policy);
   for (;;) {
@@ -552,8 +552,8 @@ int ReopenSess(Sess_o* s, sessReopenCallback cb, void* arg) {
     if (rc != REOPEN_GO_ON) break;
     rc = OpenSess(s);
     if (rc == 0) {
-      if (s->sessGetBool(45)) {
-        s->sessSetBool(45, false);
+      if (s->sessGetBool(SESS_ATTR_RC19_ACCEPTED)) {
+        s->sessSetBool(SESS_ATTR_RC19_ACCEPTED, false);
         if (cb) cb(s, REOPEN_SIGNON19, arg, "");
         s->sessClose();
         rc = REOPEN_RC_SIGNON19;
@@ -561,7 +561,7 @@ int ReopenSess(Sess_o* s, sessReopenCallback cb, void* arg) {
       }
       if (proxy) {
         char as[SESS_PSWD_LEN] = {};
-        if (const char* a = s->sessGetString(75)) strncpy(as, a, sizeof as - 1);
+        if (const char* a = s->sessGetString(SESS_ATTR_ASNODE)) strncpy(as, a, sizeof as - 1);
         rc = cuProxyNodeBegin(s, as);
         if (rc != 0) {
           TRACE_VA(TR_PROXY, trSrcFile, __LINE__, "Reopen failed, ProxyNodeBegin returned %d.\n", rc);
@@ -572,22 +572,22 @@ int ReopenSess(Sess_o* s, sessReopenCallback cb, void* arg) {
           TRACE_VA(TR_PROXY, trSrcFile, __LINE__, "Reopen failed, ProxyNodeResponse returned %d.\n", rc);
           break;
         }
-        s->sessSetBool(74, true);
+        s->sessSetBool(SESS_ATTR_PROXY, true);
         TRACE_VA(TR_PROXY, trSrcFile, __LINE__, "Proxy success\n");
       }
-      if (s->sessGetUint8(19) == 5 && s->reopenHandler) rc = s->reopenHandler(s);
+      if (s->sessGetUint8(SESS_ATTR_SESS_TYPE) == 5 && s->reopenHandler) rc = s->reopenHandler(s);
       if (rc == 0) {
-        if (auto* so = dynamic_cast<SessionObject*>(s)) so->sessSetUint32(46, so->sessGetUint32(46) + 1);
+        if (auto* so = dynamic_cast<SessionObject*>(s)) so->sessSetUint32(SESS_ATTR_RECONNECTS, so->sessGetUint32(SESS_ATTR_RECONNECTS) + 1);
         break;
       }
     }
     if (!commFailure(rc)) break;
     if (overall.runOut()) {
-      if (s->sessGetUint8(61) != 1) break;
+      if (s->sessGetUint8(SESS_ATTR_SESS_MODE) != 1) break;
       TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Error connecting through VS; Trying direct connection.\n");
       s->sessClose();
       s->sessTerminate();
-      s->sessSetUint8(61, 0);
+      s->sessSetUint8(SESS_ATTR_SESS_MODE, 0);
       setU16(s, 26, static_cast<uint16_t>(commMethodOf(o)));
       if (sessFillAndInit(s) != 0) break;
     }
@@ -624,13 +624,13 @@ int CheckSession2(Sess_o* s, sessLoadPolicy_t, sessReopenCallback cb, void* arg)
     if (r != REOPEN_GO_ON) return r;
     rc = CheckSession(s, SESS_LOAD_SESSION);
     if (rc == 0) {
-      if (s->sessGetBool(45)) {
-        s->sessSetBool(45, false);
+      if (s->sessGetBool(SESS_ATTR_RC19_ACCEPTED)) {
+        s->sessSetBool(SESS_ATTR_RC19_ACCEPTED, false);
         if (cb) cb(s, REOPEN_SIGNON19, arg, "");
         s->sessClose();
         return REOPEN_RC_SIGNON19;
       }
-      if (auto* so = dynamic_cast<SessionObject*>(s)) so->sessSetUint32(46, so->sessGetUint32(46) + 1);
+      if (auto* so = dynamic_cast<SessionObject*>(s)) so->sessSetUint32(SESS_ATTR_RECONNECTS, so->sessGetUint32(SESS_ATTR_RECONNECTS) + 1);
       if (cb) cb(s, REOPEN_DONE, arg, "");
       trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 1810);
       return 0;
@@ -658,8 +658,6 @@ struct KeptLogon {
   }
 };
 
-void copyText(char* out, size_t size, const char* text) { snprintf(out, size, "%s", text ? text : ""); }
-
 }  // namespace
 
 int LogonNewSession(Sess_o* s) {
@@ -672,17 +670,17 @@ int LogonNewSession(Sess_o* s) {
   if (!s->sessTestFuncMap(10)) return RC_NO_CAPABILITY;
   const cliType_t ct = cuGetClientType(s);
   KeptLogon kept;
-  copyText(kept.node, sizeof kept.node, o->nodeName);
-  copyText(kept.userId, sizeof kept.userId, s->sessGetString(57));
-  copyText(kept.password, sizeof kept.password, s->sessGetPassword());
-  copyText(kept.attr5, sizeof kept.attr5, s->sessGetString(5));
+  StrCopyTrunc(kept.node, sizeof kept.node, o->nodeName);
+  StrCopyTrunc(kept.userId, sizeof kept.userId, s->sessGetString(SESS_ATTR_USERID));
+  StrCopyTrunc(kept.password, sizeof kept.password, s->sessGetPassword());
+  StrCopyTrunc(kept.attr5, sizeof kept.attr5, s->sessGetString(SESS_ATTR_NODENAME));
   kept.passwordAccess = o->passwordAccess;
   kept.virtualNode = o->virtualNodeInUse;
 
   char node[LOGIN_BUF] = {}, uid[LOGIN_BUF] = {}, pw[LOGIN_BUF] = {};
-  if (ct == ctGUIBackup || s->sessGetBool(70)) {
-    copyText(node, sizeof node, o->nodeName);
-    copyText(uid, sizeof uid, kept.userId[0] ? kept.userId : o->nodeName);
+  if (ct == ctGUIBackup || s->sessGetBool(SESS_ATTR_PROMPT_NO_TTY)) {
+    StrCopyTrunc(node, sizeof node, o->nodeName);
+    StrCopyTrunc(uid, sizeof uid, kept.userId[0] ? kept.userId : o->nodeName);
   }
   auto wipe = [&] {
     memset(pw, 0, sizeof pw);
@@ -705,23 +703,23 @@ int LogonNewSession(Sess_o* s) {
   }
 
   Logoff(s);
-  if (uid[0] == '\0') copyText(uid, sizeof uid, node);
+  if (uid[0] == '\0') StrCopyTrunc(uid, sizeof uid, node);
   StrUpper7Bit(node);
   StrUpper7Bit(uid);
   s->sessSetPassword(pw);
-  s->sessSetString(57, uid);
-  copyText(o->nodeName, sizeof o->nodeName, node);
+  s->sessSetString(SESS_ATTR_USERID, uid);
+  StrCopyTrunc(o->nodeName, sizeof o->nodeName, node);
   // The closed session keeps its start-up block: the node it signs on as goes there too.
-  s->sessSetString(5, node);
+  s->sessSetString(SESS_ATTR_NODENAME, node);
   auto* so = dynamic_cast<SessionObject*>(s);
   if (sessPasswordGenerated(s) && so) so->sessSetPswdFuncs();
   if (strcmp(node, kept.node) != 0) o->virtualNodeInUse = 1;
 
   rc = sessCntlLogon(s);
   if (rc != 0) {
-    copyText(o->nodeName, sizeof o->nodeName, kept.node);
-    s->sessSetString(57, kept.userId);
-    s->sessSetString(5, kept.attr5);
+    StrCopyTrunc(o->nodeName, sizeof o->nodeName, kept.node);
+    s->sessSetString(SESS_ATTR_USERID, kept.userId);
+    s->sessSetString(SESS_ATTR_NODENAME, kept.attr5);
     s->sessSetPassword(kept.password);
     o->passwordAccess = kept.passwordAccess;
     o->virtualNodeInUse = kept.virtualNode;
@@ -738,16 +736,16 @@ namespace {
 int checkLanFree(Sess_o* s, sessLoadPolicy_t level) {
   int rc = CheckSession(s, level);
   if (rc != 0) return rc;
-  if (s->sessGetUint8(61) != 0) {
-    if (s->sessGetBool(88)) {
+  if (s->sessGetUint8(SESS_ATTR_SESS_MODE) != 0) {
+    if (s->sessGetBool(SESS_ATTR_LANFREE_FAILED)) {
       TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "CheckAndSwitchSession(): Re-established LAN-Free connection\n");
       cuLogEvent(8, s, 14049);
     }
-    s->sessSetBool(88, false);
+    s->sessSetBool(SESS_ATTR_LANFREE_FAILED, false);
   } else {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "CheckAndSwitchSession: LAN-Free path failed.\n");
-    if (!s->sessGetBool(88)) cuLogEvent(8, s, 14048);
-    s->sessSetBool(88, true);
+    if (!s->sessGetBool(SESS_ATTR_LANFREE_FAILED)) cuLogEvent(8, s, 14048);
+    s->sessSetBool(SESS_ATTR_LANFREE_FAILED, true);
   }
   return 0;
 }
@@ -757,8 +755,8 @@ int checkLanFree(Sess_o* s, sessLoadPolicy_t level) {
 int CheckAndSwitchSession(Sess_o* s, sessLoadPolicy_t level, int force) {
   clientOptions* o = sessOptions(s);
   const bool lanFree = o && o->enableLanFree;
-  const bool child = s->sessGetBool(58);
-  const int mode = s->sessGetUint8(61);
+  const bool child = s->sessGetBool(SESS_ATTR_CLONED);
+  const int mode = s->sessGetUint8(SESS_ATTR_SESS_MODE);
   TRACE_VA(TR_SESSION, trSrcFile, __LINE__,
            "Entering CheckAndSwitchSession() for session %p: enableLANFree is %s, session mode is %d, "
            "forceCheckSession is %s, session is %s.\n",
@@ -770,7 +768,7 @@ int CheckAndSwitchSession(Sess_o* s, sessLoadPolicy_t level, int force) {
     if (s->sessGetState() == sSignedOn) s->sessClose();
     setU16(s, 59, 0);
     s->sessTerminate();
-    s->sessSetUint8(61, 1);
+    s->sessSetUint8(SESS_ATTR_SESS_MODE, 1);
     setU16(s, 26, 5);
     return checkLanFree(s, level);
   }
@@ -786,15 +784,15 @@ Sess_o* CreateVSSession(Sess_o* s) {
   Sess_o* vs = new_SessionObject(o, 1);
   if (o) o->passwordAccess = access;
   if (vs == nullptr) return nullptr;
-  vs->sessSetUint8(56, s->sessGetUint8(56));
-  vs->sessSetUint8(53, s->sessGetUint8(53));
-  vs->sessSetUint8(54, s->sessGetUint8(54));
-  vs->sessSetBool(55, s->sessGetBool(55));
-  const char* uid = s->sessGetString(57);
-  vs->sessSetString(57, uid && *uid ? uid : (o ? o->nodeName : ""));
+  vs->sessSetUint8(SESS_ATTR_PSWD_STATE, s->sessGetUint8(SESS_ATTR_PSWD_STATE));
+  vs->sessSetUint8(SESS_ATTR_USERID_STATE, s->sessGetUint8(SESS_ATTR_USERID_STATE));
+  vs->sessSetUint8(SESS_ATTR_AUTH_WHO, s->sessGetUint8(SESS_ATTR_AUTH_WHO));
+  vs->sessSetBool(SESS_ATTR_USERID_AUTH_REQ, s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ));
+  const char* uid = s->sessGetString(SESS_ATTR_USERID);
+  vs->sessSetString(SESS_ATTR_USERID, uid && *uid ? uid : (o ? o->nodeName : ""));
   vs->sessSetPassword(s->sessGetPassword());
   setU16(vs, 26, 5);
-  vs->sessSetUint8(61, 2);
+  vs->sessSetUint8(SESS_ATTR_SESS_MODE, 2);
   return vs;
 }
 
@@ -845,7 +843,7 @@ void ConnectionInfo(Sess_o* s) {
   auto* so = dynamic_cast<SessionObject*>(s);
   std::string t[22];  // T1 .. T21
   const bool on = s->sessGetState() == sSignedOn;
-  const bool agent = s->sessGetUint8(61) == 1;
+  const bool agent = s->sessGetUint8(SESS_ATTR_SESS_MODE) == 1;
   if (on) {
     unsigned short v = 0, r = 0, l = 0, sl = 0;
     t[1] = textOf(s, 124);
@@ -862,31 +860,31 @@ void ConnectionInfo(Sess_o* s) {
       t[18] = textOf(s, 121);
     }
     replSvrConnData_t* known = o && o->replFailover ? failOverEntry(o) : nullptr;
-    if (s->sessGetUint8(61) == 4)
+    if (s->sessGetUint8(SESS_ATTR_SESS_MODE) == 4)
       t[20] = catText(10898, textOf(s, 125).c_str());
     else if (known)
       t[20] = catText(10897, known->serverName);
     else
       t[20] = catText(10899);
     if (so) {
-      nfDate last = so->sessGetDate(30);
+      nfDate last = so->sessGetDate(SESS_ATTR_LAST_ACCESS);
       char d[DATE_TEXT_SIZE] = {}, tm[DATE_TEXT_SIZE] = {};
       dateFmt(&last, d, tm);
       t[4] = catText(11372, d, tm);
     }
-    const unsigned authority = so ? so->sessGetUint16(49) : 0;
+    const unsigned authority = so ? so->sessGetUint16(SESS_ATTR_USERID_AUTHS) : 0;
     t[11] = catText(authority > 7    ? 1171
                     : authority >= 4 ? 1172
                     : authority >= 2 ? 1173
                     : authority == 1 ? 1174
                                      : 1175);
-    t[5] = yesNo(s->sessGetUint8(14) != 0);
-    t[6] = yesNo(s->sessGetUint8(13) != 0);
+    t[5] = yesNo(s->sessGetUint8(SESS_ATTR_BACK_DEL) != 0);
+    t[6] = yesNo(s->sessGetUint8(SESS_ATTR_ARCH_DEL) != 0);
     t[12] = textOf(s, 120);
     if (!s->sessTestFuncMap(42))
       t[21] = catText(12768);
     else
-      t[21] = catText(s->sessTestFuncMap(46) && s->sessGetUint8(96) ? 10894 : 10893);
+      t[21] = catText(s->sessTestFuncMap(46) && s->sessGetUint8(SESS_ATTR_DIST_DEDUP) ? 10894 : 10893);
   } else {
     for (int i : {1, 2, 3, 4, 5, 6, 11, 12, 14, 20, 21}) t[i] = kNotConnected;
     if (agent)

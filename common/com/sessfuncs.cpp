@@ -86,6 +86,7 @@ Comm_p* Sess_o::sessGetCommObj() { return nullptr; }
 clientOptions* Sess_o::sessGetOptions() { return nullptr; }
 int Sess_o::sessGetCommAddrString(char*) { return missing("sessGetCommAddrString"); }
 unsigned char* Sess_o::sessGetBufferP() { return nullptr; }
+void Sess_o::sessRetBuffer(unsigned char*) {}
 int Sess_o::sessSendVerb(unsigned char*) { return missing("sessSendVerb"); }
 int Sess_o::sessFlushVerb() { return missing("sessFlushVerb"); }
 int Sess_o::sessRecvVerb(unsigned char** verb) {

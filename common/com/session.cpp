@@ -97,8 +97,8 @@ const replSvrConnData_t* SessionObject::activeReplServer() const {
 }
 
 int SessionObject::applyCommInfo(unsigned short method, const char* address, int port, const char* modeName) {
-  int rc = setCommInfo(comm_, options_, method, static_cast<int>(num_[126]), address, port,
-                       static_cast<uint8_t>(num_[72]));
+  int rc = setCommInfo(comm_, options_, method, static_cast<int>(num_[SESS_ATTR_USE_SSL]), address, port,
+                       static_cast<uint8_t>(num_[SESS_ATTR_EXTRA_BUFFERS]));
   comm_->clientSharedBuffers = shmServerCtl_;
   // The method hands out each received buffer through the saved-receive field; a
   // buffer named there goes back to the pool when the connection closes.
@@ -116,11 +116,11 @@ int SessionObject::sessInit() {
   if (transition(SESS_EV_INIT) != 0) return RC_PROTOCOL;
   // The state becomes sInit only on success.
   sessSetState(from);
-  setBit(cliMap_, 26, num_[91] != 0);
-  setBit(cliMap_, 27, num_[91] != 0);
+  setBit(cliMap_, 26, num_[SESS_ATTR_SMALL_BUSINESS] != 0);
+  setBit(cliMap_, 27, num_[SESS_ATTR_SMALL_BUSINESS] != 0);
   shmServerCtl_ = 0;
-  unsigned short method = static_cast<unsigned short>(num_[26]);
-  int mode = static_cast<int>(num_[61]);
+  unsigned short method = static_cast<unsigned short>(num_[SESS_ATTR_COMM_METHOD]);
+  int mode = static_cast<int>(num_[SESS_ATTR_SESS_MODE]);
   if (mode == 1 || mode == 2 || (mode == 0 && serverSession_ && localCatalog_)) {
     method = COMM_KVTMEM;
     if (options_ != nullptr && options_->lanFreeCommMethod == COMM_SHAREDMEM && !TEST_SHM_SERVER_CTL.on)
@@ -128,37 +128,37 @@ int SessionObject::sessInit() {
   } else if (method == COMM_SHAREDMEM && !TEST_SHM_SERVER_CTL.on) {
     shmServerCtl_ = 1;
   }
-  const char* address = pooled_[9];
+  const char* address = pooled_[SESS_ATTR_PEER_ADDRESS];
   int port = port_;
   if (mode == 3) {
-    address = text_[77];
-    port = static_cast<int>(num_[78]);
+    address = text_[SESS_ATTR_C2C_ADDRESS];
+    port = static_cast<int>(num_[SESS_ATTR_C2C_PORT]);
     method = options_ != nullptr && options_->commMethod == COMM_V6TCPIP ? COMM_V6TCPIP : COMM_TCPIP;
   }
   const replSvrConnData_t* repl = activeReplServer();
-  if (repl != nullptr) sessSetString(125, repl->serverName);
-  if (mode == 4 && num_[127] && repl != nullptr) {
+  if (repl != nullptr) sessSetString(SESS_ATTR_REPL_SERVER, repl->serverName);
+  if (mode == 4 && num_[SESS_ATTR_MAY_FAIL_OVER] && repl != nullptr) {
     address = repl->address;
-    port = num_[126] ? repl->sslPort : repl->tcpPort;
-    num_[123] = 1;
+    port = num_[SESS_ATTR_USE_SSL] ? repl->sslPort : repl->tcpPort;
+    num_[SESS_ATTR_FAILOVER] = 1;
   }
-  num_[26] = method;
+  num_[SESS_ATTR_COMM_METHOD] = method;
   if (applyCommInfo(method, address, port, nullptr) != 0)
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Error returned from setCommInfo().\n");
-  comm_->largeBuffers = static_cast<int32_t>(num_[40]);
-  comm_->abortFlag = static_cast<int32_t>(num_[31]);
+  comm_->largeBuffers = static_cast<int32_t>(num_[SESS_ATTR_LARGE_BUFFERS]);
+  comm_->abortFlag = static_cast<int32_t>(num_[SESS_ATTR_BROKEN]);
   int rc = commLoad(comm_, method);
   if (rc != 0) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_SESSION, "sessInit(): commLoad returned %d.\n", rc);
-    num_[31] = 1;
+    num_[SESS_ATTR_BROKEN] = 1;
     return rc;
   }
-  num_[31] = 0;
-  ptr_[71] = nullptr;
-  num_[4] = 0;
+  num_[SESS_ATTR_BROKEN] = 0;
+  ptr_[SESS_ATTR_SCHEDPING] = nullptr;
+  num_[SESS_ATTR_PROMPTED] = 0;
   sessSetState(sInit);
   PrintTransition("sessInit", from, sInit, 0);
-  num_[115] = 9999;
+  num_[SESS_ATTR_INVENTORY_DAYS] = 9999;
   if (TR_SESSION) trNlsPrintf(trSrcFile, __LINE__, 20006);
   return 0;
 }
@@ -169,8 +169,8 @@ int SessionObject::sessOpen() {
   if (transition(SESS_EV_OPEN) != 0) return RC_PROTOCOL;
   sessSetState(from);
   savedRecv_ = nullptr;
-  if (num_[72] == 0 && TEST_FORCEBUFFPOOL.on) num_[72] = static_cast<uint8_t>(TEST_FORCEBUFFPOOL.value);
-  if (num_[72] > 0)
+  if (num_[SESS_ATTR_EXTRA_BUFFERS] == 0 && TEST_FORCEBUFFPOOL.on) num_[SESS_ATTR_EXTRA_BUFFERS] = static_cast<uint8_t>(TEST_FORCEBUFFPOOL.value);
+  if (num_[SESS_ATTR_EXTRA_BUFFERS] > 0)
     poolMode_ = 1;
   else
     recvThruMethod_ = 0;
@@ -178,11 +178,11 @@ int SessionObject::sessOpen() {
   bool persistent = requestor != nullptr && requestor->isPersistent();
   if (persistent) poolMode_ = 0;
 
-  unsigned short method = static_cast<unsigned short>(num_[26]);
-  const char* address = pooled_[9];
+  unsigned short method = static_cast<unsigned short>(num_[SESS_ATTR_COMM_METHOD]);
+  const char* address = pooled_[SESS_ATTR_PEER_ADDRESS];
   int port = port_;
   const char* modeName = nullptr;
-  switch (static_cast<int>(num_[61])) {
+  switch (static_cast<int>(num_[SESS_ATTR_SESS_MODE])) {
     case 1:
       modeName = "VS_LANFreeMode";
       recvThruMethod_ = 1;
@@ -195,21 +195,21 @@ int SessionObject::sessOpen() {
       break;
     case 3:
       poolMode_ = 0;
-      address = text_[77];
-      port = static_cast<int>(num_[78]);
+      address = text_[SESS_ATTR_C2C_ADDRESS];
+      port = static_cast<int>(num_[SESS_ATTR_C2C_PORT]);
       break;
     case 4:
-      if (num_[127]) {
+      if (num_[SESS_ATTR_MAY_FAIL_OVER]) {
         const replSvrConnData_t* repl = activeReplServer();
         if (repl != nullptr) {
           address = repl->address;
-          port = num_[126] ? repl->sslPort : repl->tcpPort;
-          num_[123] = 1;
+          port = num_[SESS_ATTR_USE_SSL] ? repl->sslPort : repl->tcpPort;
+          num_[SESS_ATTR_FAILOVER] = 1;
         }
       }
       break;
     case 0:
-      if (options_ != nullptr && options_->ssl && (method == COMM_TCPIP || method == COMM_V6TCPIP)) num_[126] = 1;
+      if (options_ != nullptr && options_->ssl && (method == COMM_TCPIP || method == COMM_V6TCPIP)) num_[SESS_ATTR_USE_SSL] = 1;
       if (serverSession_ && localCatalog_) {
         modeName = "VS_FMMode";
         recvThruMethod_ = 1;
@@ -220,7 +220,7 @@ int SessionObject::sessOpen() {
       break;
   }
 
-  bool prompted = ptr_[71] != nullptr;
+  bool prompted = ptr_[SESS_ATTR_SCHEDPING] != nullptr;
   bool connected = false;  // a connection this open made
   int rc = applyCommInfo(method, address, port, modeName);
   if (rc != 0) {
@@ -239,24 +239,24 @@ int SessionObject::sessOpen() {
       if (rc != 0) {
         TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "sessOpen(): cuGetNewClientSession() failed with rc(%d)\n", rc);
       } else {
-        num_[4] = 2;
+        num_[SESS_ATTR_PROMPTED] = 2;
         char peer[128] = {};
-        if (sessGetCommAddrString(peer) == 0) sessSetString(9, peer);
+        if (sessGetCommAddrString(peer) == 0) sessSetString(SESS_ATTR_PEER_ADDRESS, peer);
       }
     }
   }
   if (rc == 0 && !prompted && !persistent) {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "sessOpen(): calling the communication specific open routine\n");
     rc = commOpen(comm_);
-    if (rc == 0 && num_[126]) {
+    if (rc == 0 && num_[SESS_ATTR_USE_SSL]) {
       char info[101] = {};
-      if (commGetValue(comm_, COMM_SSL_INFO_STRING, info) == 0) sessSetString(120, info);
+      if (commGetValue(comm_, COMM_SSL_INFO_STRING, info)) sessSetString(SESS_ATTR_SECURE_DESC, info);
     }
   }
   if (recvThruMethod_) poolMode_ = 1;
   if (rc != 0) {
     trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 9020, rc);
-    num_[31] = 1;
+    num_[SESS_ATTR_BROKEN] = 1;
     // A connection taken from the requestor is not open in the state table: end it here.
     if (connected) {
       comm_->abortFlag = 1;
@@ -268,7 +268,7 @@ int SessionObject::sessOpen() {
   sessSetState(sOpened);
   PrintTransition("sessOpen", sInit, sOpened, 0);
   transition(SESS_EV_SIGNON);
-  num_[31] = 0;
+  num_[SESS_ATTR_BROKEN] = 0;
   if (TR_SESSION) {
     trNlsPrintf(trSrcFile, __LINE__, 20012);
     trNlsPrintf(trSrcFile, __LINE__, 20022);
@@ -281,7 +281,7 @@ int SessionObject::sessClose() {
   if (transition(SESS_EV_CLOSE) != 0) return RC_PROTOCOL;
   if (from == sOpened || from == sSignedOn) {
     sessSetState(from);
-    if (!num_[31] && serverSession_) {
+    if (!num_[SESS_ATTR_BROKEN] && serverSession_) {
       if (TR_SESSION) trNlsPrintf(trSrcFile, __LINE__, 20034);
       unsigned char* b = sessGetBufferP();
       if (b == nullptr) return RC_PROTOCOL;  // sessGetBufferP has closed the session
@@ -293,11 +293,11 @@ int SessionObject::sessClose() {
       if (rc != 0) return rc;
     }
     sessSetState(sInit);
-    comm_->abortFlag = static_cast<int32_t>(num_[31]);
+    comm_->abortFlag = static_cast<int32_t>(num_[SESS_ATTR_BROKEN]);
     int rc = commClose(comm_);
     if (rc != 0) {
       trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20035, rc);
-      num_[31] = 1;
+      num_[SESS_ATTR_BROKEN] = 1;
       return rc;
     }
   }
@@ -319,11 +319,13 @@ int SessionObject::sessTerminate() {
   }
   if (transition(SESS_EV_TERMINATE) != 0) return RC_PROTOCOL;
   if (comm_->method != COMM_KVTMEM) deallocateBufferPool(comm_);
-  num_[46] = 0;
+  num_[SESS_ATTR_RECONNECTS] = 0;
   return 0;
 }
 
-int SessionObject::sessGetCommAddrString(char* text) { return commGetValue(comm_, COMM_ADDR_STRING, text); }
+int SessionObject::sessGetCommAddrString(char* text) {
+  return commGetValue(comm_, COMM_ADDR_STRING, text) ? 0 : RC_UNEXPECTED;
+}
 
 void SessionObject::sessTcpShutDown() {
   if (comm_ != nullptr) psTcpShutDown(comm_);
@@ -334,7 +336,7 @@ void SessionObject::sessSetPswdFuncs() {
     getPassword = pswdFGetPassword;
   } else {
     psPtrsInitTCA(this);
-    num_[24] = 1;
+    num_[SESS_ATTR_TRUSTED_AGENT] = 1;
   }
 }
 
@@ -343,7 +345,7 @@ void SessionObject::sessSetPswdFuncs() {
 unsigned char* SessionObject::sessGetBufferP() {
   unsigned char* b = poolMode_ ? commGetBuff(comm_) : ownBuf_;
   if (b == nullptr) {
-    num_[31] = 1;
+    num_[SESS_ATTR_BROKEN] = 1;
     sessClose();
   }
   return b;
@@ -417,7 +419,7 @@ void SessionObject::TestlfagCRC(CRCVerb* crc, VerbHdr* verb) {
 
 int SessionObject::SendCRC(VerbHdr* hdr) {
   unsigned char* verb = reinterpret_cast<unsigned char*>(hdr);
-  if (!testBit(srvMap_, 23) || !vbCrcProtects(static_cast<unsigned char>(num_[64]), GetVerbCode(verb))) return 0;
+  if (!testBit(srvMap_, 23) || !vbCrcProtects(static_cast<unsigned char>(num_[SESS_ATTR_CRC_MODE]), GetVerbCode(verb))) return 0;
   unsigned char local[VB_CRC_LEN];
   unsigned char* crc = local;
   if (poolMode_) {
@@ -439,13 +441,13 @@ void SessionObject::traceProxyStatus() {
   trTraceVA(trSrcFile, __LINE__,
             "\nProxy status       :  %s \nAuthorizing Node Name:  %s \nCurrent Node         :  %s \n"
             "FromNode             :  %s \nAsNode               :  %s \n",
-            num_[74] ? "YES" : "NO", text(76), text(5), text(38), text(75));
+            num_[SESS_ATTR_PROXY] ? "YES" : "NO", text(76), text(5), text(38), text(75));
 }
 
 int SessionObject::sessSendVerb(unsigned char* verb) {
   if (transition(SESS_EV_VERB, 20027) != 0) return RC_PROTOCOL;
-  if (!num_[50]) commStart_ = time(nullptr);
-  num_[36] = 1;
+  if (!num_[SESS_ATTR_NO_IO_START_TIME]) commStart_ = time(nullptr);
+  num_[SESS_ATTR_IO_BUSY] = 1;
   // A CRC verb that cannot be written fails the send: the protected verb would
   // otherwise arrive without its announced check.
   int rc = SendCRC(reinterpret_cast<VerbHdr*>(verb));
@@ -454,7 +456,7 @@ int SessionObject::sessSendVerb(unsigned char* verb) {
   bool verbTrace = TR_SESSVERB;
   if (verbTrace) trNlsPrintf(trSrcFile, __LINE__, 20768, len, code, trVerbType(code));
   if (rc == 0) rc = commWrite(comm_, verb, len);
-  num_[36] = 0;
+  num_[SESS_ATTR_IO_BUSY] = 0;
   if (verbTrace) {
     bool comm = trIsCommTracingEnabled();
     if (rc == 0) {
@@ -467,23 +469,23 @@ int SessionObject::sessSendVerb(unsigned char* verb) {
   if (poolMode_ && (!recvThruMethod_ || rc != 0)) commRetBuff(comm_, verb);
   if (rc == 0) return 0;
   if (rc != RC_SESSION_GONE) trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20028, rc);
-  num_[31] = 1;
+  num_[SESS_ATTR_BROKEN] = 1;
   sessClose();
   return rc;
 }
 
 int SessionObject::sessFlushVerb() {
   if (transition(SESS_EV_VERB, 20030) != 0) return RC_PROTOCOL;
-  if (!num_[50]) commStart_ = time(nullptr);
-  num_[36] = 1;
+  if (!num_[SESS_ATTR_NO_IO_START_TIME]) commStart_ = time(nullptr);
+  num_[SESS_ATTR_IO_BUSY] = 1;
   int rc = commFlush(comm_, nullptr, 0);
-  num_[36] = 0;
+  num_[SESS_ATTR_IO_BUSY] = 0;
   if (rc == 0) {
     if (TR_SESSION) trNlsPrintf(trSrcFile, __LINE__, 20032);
     return 0;
   }
   if (TR_SESSION) trNlsPrintf(trSrcFile, __LINE__, 20031, rc);
-  num_[31] = 1;
+  num_[SESS_ATTR_BROKEN] = 1;
   sessClose();
   return rc;
 }
@@ -492,17 +494,17 @@ int SessionObject::sessFlushVerb() {
 
 int SessionObject::recvInto(unsigned char* buffer, unsigned size) {
   if (transition(SESS_EV_VERB) != 0) return RC_PROTOCOL;
-  if (!num_[50]) commStart_ = time(nullptr);
-  num_[36] = 1;
+  if (!num_[SESS_ATTR_NO_IO_START_TIME]) commStart_ = time(nullptr);
+  num_[SESS_ATTR_IO_BUSY] = 1;
   if (TR_PROXY_DETAIL) traceProxyStatus();
   bool verbTrace = TR_SESSVERB, comm = verbTrace && trIsCommTracingEnabled();
   if (verbTrace) trNlsPrintf(trSrcFile, __LINE__, comm ? 20761 : 20762);
-  unsigned char mode = static_cast<unsigned char>(num_[64]);
+  unsigned char mode = static_cast<unsigned char>(num_[SESS_ATTR_CRC_MODE]);
   vbRecvArgs args{readComm, comm_, comm_->largeBuffers, &mode};
   int close = 0, stage = VB_READ_NONE;
   int rc = vbRecvVerb(args, buffer, size, &close, &stage);
-  num_[64] = mode;
-  num_[36] = 0;
+  num_[SESS_ATTR_CRC_MODE] = mode;
+  num_[SESS_ATTR_IO_BUSY] = 0;
   if (verbTrace) {
     if (comm && (rc == 0 || stage != VB_READ_NONE)) trNlsPrintf(trSrcFile, __LINE__, 20762);
     if (rc == 0) {
@@ -518,7 +520,7 @@ int SessionObject::recvInto(unsigned char* buffer, unsigned size) {
     }
   }
   if (rc != 0 && close) {
-    num_[31] = 1;
+    num_[SESS_ATTR_BROKEN] = 1;
     sessClose();
   }
   return rc;
@@ -534,7 +536,7 @@ int SessionObject::sessRecvVerb(unsigned char** verb, unsigned callerSize) {
     commRetBuff(comm_, savedRecv_);
     savedRecv_ = nullptr;
   }
-  if (num_[68]) return recvInto(*verb, callerSize);
+  if (num_[SESS_ATTR_RECV_CALLER]) return recvInto(*verb, callerSize);
   unsigned char* b = sessGetBufferP();
   if (b == nullptr) return RC_SESSION_GONE;
   *verb = b;
@@ -543,10 +545,8 @@ int SessionObject::sessRecvVerb(unsigned char** verb, unsigned callerSize) {
 }
 
 int SessionObject::sessRecvBuff(unsigned char** verb) {
-  bool check = false;
-  uint32_t value = 0;
-  unsigned following = 0;
-  for (int crcs = 0;; crcs++) {
+  vbCrcState st;
+  for (;;) {
     if (savedRecv_ != nullptr) {
       TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "sessRecvBuff returned BUFFER to fifo %p\n",
                static_cast<void*>(savedRecv_));
@@ -554,40 +554,27 @@ int SessionObject::sessRecvBuff(unsigned char** verb) {
       savedRecv_ = nullptr;
     }
     if (transition(SESS_EV_VERB) != 0) return RC_PROTOCOL;
-    if (!num_[50]) commStart_ = time(nullptr);
-    num_[36] = 1;
+    if (!num_[SESS_ATTR_NO_IO_START_TIME]) commStart_ = time(nullptr);
+    num_[SESS_ATTR_IO_BUSY] = 1;
     int rc = commRecvBuff(comm_, verb);
-    num_[36] = 0;
+    num_[SESS_ATTR_IO_BUSY] = 0;
     if (rc == 0) savedRecv_ = *verb;
-    unsigned code = rc == 0 ? GetVerbCode(*verb) : 0;
     if (rc == 0 && (*verb)[3] != VB_MAGIC) {
       trLogDiagMsg(trSrcFile, __LINE__, TR_SESSION, "sessRecvBuff(): Invalid verb received.\n");
       rc = RC_PROTOCOL;
-    } else if (rc == 0 && code == VB_CRCverb && (GetVerbLen(*verb) < VB_CRC_LEN || crcs >= VB_MAX_CRC_NESTING)) {
-      trLogDiagMsg(trSrcFile, __LINE__, TR_SESSION, "sessRecvBuff(): CRC verb refused.\n");
-      rc = RC_PROTOCOL;
     }
-    if (rc != 0) {
-      num_[31] = 1;
+    int close = rc != 0;
+    bool more = false;
+    if (rc == 0) {
+      unsigned char mode = static_cast<unsigned char>(num_[SESS_ATTR_CRC_MODE]);
+      rc = vbCrcNext(&st, *verb, GetVerbLen(*verb), &mode, &more, &close);
+      num_[SESS_ATTR_CRC_MODE] = mode;
+    }
+    if (rc != 0 && close) {
+      num_[SESS_ATTR_BROKEN] = 1;
       sessClose();
-      return rc;
     }
-    if (check) {
-      if (code != following) {
-        trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSVERB, 1867, trVerbType(following), trVerbType(code));
-        return RC_BAD_VERB;
-      }
-      if (vbCrc(*verb, GetVerbLen(*verb)) != value) return RC_CRC_MISMATCH;
-    }
-    if (code != VB_CRCverb) return 0;
-    const CRCVerb* cv = reinterpret_cast<const CRCVerb*>(*verb);
-    value = GetFour(cv->crcValue);
-    following = GetFour(cv->vbFollowing);
-    check = cv->crcVer == 0;
-    if (!check && num_[64] != 0) {
-      num_[64] = 0;
-      trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSVERB, 1871, static_cast<int>(cv->crcVer));
-    }
+    if (rc != 0 || !more) return rc;
   }
 }
 

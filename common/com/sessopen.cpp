@@ -17,10 +17,10 @@ int OpenSess(Sess_o* sess) {
   }
   rc = sess->negotiate(sess);
   if (rc == 0 || rc == 443) {
-    const char* objOwner = sess->sessGetString(39);
+    const char* objOwner = sess->sessGetString(SESS_ATTR_FROM_OWNER);
     if (objOwner == nullptr || objOwner[0] == '\0') {
-      const char* owner = sess->sessGetString(8);
-      sess->sessSetString(39, owner ? owner : "");
+      const char* owner = sess->sessGetString(SESS_ATTR_OWNER);
+      sess->sessSetString(SESS_ATTR_FROM_OWNER, owner ? owner : "");
     }
     clientOptions* o = sess->sessGetOptions();
     if (o && o->migrateEncryptKey && psGetpswdA()) migrateEncryptKey(sess);

@@ -50,7 +50,7 @@ const char* nodeName(Sess_o* s) {
   return o ? o->nodeName : "";
 }
 
-bool userIdMode(Sess_o* s) { return s->sessGetBool(55) && s->sessTestFuncMap(10); }
+bool userIdMode(Sess_o* s) { return s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ) && s->sessTestFuncMap(10); }
 
 // A zeroing copy of a password.
 struct Secret {
@@ -86,19 +86,19 @@ struct KeptIdentity {
   Sess_o* s;
   uint8_t type, idType;
   char name[SESS_PSWD_LEN] = {};
-  explicit KeptIdentity(Sess_o* sess) : s(sess), type(sess->sessGetUint8(19)), idType(sess->sessGetUint8(22)) {
-    if (const char* n = sess->sessGetString(5)) strncpy(name, n, sizeof name - 1);
+  explicit KeptIdentity(Sess_o* sess) : s(sess), type(sess->sessGetUint8(SESS_ATTR_SESS_TYPE)), idType(sess->sessGetUint8(SESS_ATTR_ID_TYPE)) {
+    if (const char* n = sess->sessGetString(SESS_ATTR_NODENAME)) strncpy(name, n, sizeof name - 1);
   }
   void restore() {
-    s->sessSetUint8(19, type);
-    s->sessSetUint8(22, idType);
-    if (name[0] != '\0') s->sessSetString(5, name);  // a session not yet set up had none
+    s->sessSetUint8(SESS_ATTR_SESS_TYPE, type);
+    s->sessSetUint8(SESS_ATTR_ID_TYPE, idType);
+    if (name[0] != '\0') s->sessSetString(SESS_ATTR_NODENAME, name);  // a session not yet set up had none
   }
   void asAdmin() {
-    s->sessSetUint8(19, ST_ADMIN_UPD);
-    s->sessSetUint8(22, 1);
-    const char* uid = s->sessGetString(57);
-    s->sessSetString(5, uid && *uid ? uid : nodeName(s));
+    s->sessSetUint8(SESS_ATTR_SESS_TYPE, ST_ADMIN_UPD);
+    s->sessSetUint8(SESS_ATTR_ID_TYPE, 1);
+    const char* uid = s->sessGetString(SESS_ATTR_USERID);
+    s->sessSetString(SESS_ATTR_NODENAME, uid && *uid ? uid : nodeName(s));
   }
 };
 
@@ -126,8 +126,8 @@ bool sessPasswordGenerated(Sess_o* s) {
 int GetPassword(Sess_o* sess) {
   if (sess->sessGetPassword()[0] != '\0') return 0;
   const char* name = nodeName(sess);
-  if (sess->sessGetBool(55) && sess->sessTestFuncMap(10)) {
-    const char* uid = sess->sessGetString(57);
+  if (sess->sessGetBool(SESS_ATTR_USERID_AUTH_REQ) && sess->sessTestFuncMap(10)) {
+    const char* uid = sess->sessGetString(SESS_ATTR_USERID);
     if (uid && *uid) name = uid;
   }
   char buf[LOGIN_BUF] = {};
@@ -148,7 +148,7 @@ int NewPassword(Sess_o* sess, const char* current, const char* newPswd) {
   clientOptions* o = sessOptions(sess);
   const bool virtualNode = o && o->virtualNodeInUse;
   if (!psGetpswdA() && !virtualNode) {
-    const uint8_t who = sess->sessGetUint8(54);
+    const uint8_t who = sess->sessGetUint8(SESS_ATTR_AUTH_WHO);
     if (!uidMode || (who != 2 && who != 3)) {
       notice(LOGIN_NOTE_NOT_AUTH);
       return RC_AUTH_FAILED;
@@ -166,7 +166,7 @@ int NewPassword(Sess_o* sess, const char* current, const char* newPswd) {
   cur.set(current);
   next.set(newPswd);
   char name[SESS_PSWD_LEN] = {};
-  const char* uid = sess->sessGetString(57);
+  const char* uid = sess->sessGetString(SESS_ATTR_USERID);
   snprintf(name, sizeof name, "%s", uidMode && uid && *uid ? uid : nodeName(sess));
   loginStruct_t r{};
   r.newPswd.nodeName = name;
@@ -177,8 +177,8 @@ int NewPassword(Sess_o* sess, const char* current, const char* newPswd) {
   if (rc != 0) return rc;
   if (cur.text[0] && sess->sessGetPassword()[0] == '\0') sess->sessSetPassword(cur.text);
 
-  const bool proxy = sess->sessGetBool(74);
-  sess->sessSetBool(74, false);
+  const bool proxy = sess->sessGetBool(SESS_ATTR_PROXY);
+  sess->sessSetBool(SESS_ATTR_PROXY, false);
   KeptIdentity kept(sess);
   const uint8_t oldType = kept.type;
   sess->sessClose();
@@ -186,7 +186,7 @@ int NewPassword(Sess_o* sess, const char* current, const char* newPswd) {
   bool nodeFollows = false;
   bool adminUpdate = false;
   if (uidMode) {
-    const uint8_t who = sess->sessGetUint8(54);
+    const uint8_t who = sess->sessGetUint8(SESS_ATTR_AUTH_WHO);
     if (who == 2 || who == 3) {
       adminUpdate = true;
       nodeFollows = who == 3 && !adminOnly;
@@ -208,11 +208,11 @@ int NewPassword(Sess_o* sess, const char* current, const char* newPswd) {
     if (rc == 0 && !nodeFollows) {
       sess->sessSetPassword(next.text);
       notice(LOGIN_NOTE_PSWD_CHANGED);
-      if (sess->sessGetUint8(16) == 0) notice(LOGIN_NOTE_NO_PSWD_NEEDED);
+      if (sess->sessGetUint8(SESS_ATTR_AUTHENTICATION) == 0) notice(LOGIN_NOTE_NO_PSWD_NEEDED);
     }
   }
   if (rc == 0 && (!adminUpdate || nodeFollows)) {
-    sess->sessSetUint8(19, ST_NODE_UPD);
+    sess->sessSetUint8(SESS_ATTR_SESS_TYPE, ST_NODE_UPD);
     rc = updateOnNewSession(sess, next.text);
     if (rc == 0) {
       sess->sessSetPassword(next.text);
@@ -220,7 +220,7 @@ int NewPassword(Sess_o* sess, const char* current, const char* newPswd) {
       int src = pswdFCleanUp(sess);
       if (src != 0 && ct == ctCLAPI) storeRc = PSWD_RC_NONE;
       notice(LOGIN_NOTE_PSWD_CHANGED);
-      if (sess->sessGetUint8(16) == 0) notice(LOGIN_NOTE_NO_PSWD_NEEDED);
+      if (sess->sessGetUint8(SESS_ATTR_AUTHENTICATION) == 0) notice(LOGIN_NOTE_NO_PSWD_NEEDED);
     }
   }
   if (rc != 0) {
@@ -240,11 +240,11 @@ int NewPassword(Sess_o* sess, const char* current, const char* newPswd) {
   rc = sessCntlLogon(sess);
   if (rc == 0 && proxy) {
     char as[SESS_PSWD_LEN] = {};
-    if (const char* a = sess->sessGetString(75)) strncpy(as, a, sizeof as - 1);
+    if (const char* a = sess->sessGetString(SESS_ATTR_ASNODE)) strncpy(as, a, sizeof as - 1);
     int prc = cuProxyNodeBegin(sess, as);
     if (prc == 0) prc = cuGetProxyNodeOpResp(sess);
     if (prc == 0) {
-      sess->sessSetBool(74, true);
+      sess->sessSetBool(SESS_ATTR_PROXY, true);
       TRACE_VA(TR_PROXY, trSrcFile, __LINE__, "Proxy success\n");
     }
   }
@@ -258,12 +258,12 @@ int scSetPassword(Sess_o* sess) {
     TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s", notAuth);
     return 0;
   }
-  const uint8_t who = sess->sessGetUint8(54), state = sess->sessGetUint8(53);
+  const uint8_t who = sess->sessGetUint8(SESS_ATTR_AUTH_WHO), state = sess->sessGetUint8(SESS_ATTR_USERID_STATE);
   if (!(who == 2 && (sessPasswordGenerated(sess) || state == 3))) {
     if (state != 1) TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s", notAuth);
     return 0;
   }
-  const char* uid = sess->sessGetString(57);
+  const char* uid = sess->sessGetString(SESS_ATTR_USERID);
   const bool same = uid && strcmp(uid, nodeName(sess)) == 0;
   Secret next;
   int rc = 0;
@@ -308,18 +308,18 @@ int scSetPassword(Sess_o* sess) {
 int PasswordExpired(Sess_o* sess) {
   static const char fn[] = "PasswordExpired";
   int rc;
-  const bool gen = sessPasswordGenerated(sess) && sess->sessGetUint8(56) != 3;
+  const bool gen = sessPasswordGenerated(sess) && sess->sessGetUint8(SESS_ATTR_PSWD_STATE) != 3;
   if (gen) rc = sess->pswdExpired ? sess->pswdExpired(sess) : PasswordExpiredGenerate(sess);
   else rc = PasswordExpiredPrompt(sess);
   if (rc == 0) {
     notice(LOGIN_NOTE_PSWD_CHANGED);
-    if (sess->sessGetUint8(4) == 1 && sess->sessTestFuncMap(40)) {
+    if (sess->sessGetUint8(SESS_ATTR_PROMPTED) == 1 && sess->sessTestFuncMap(40)) {
       TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__,
                "%s: it is a server-initiated session and the main one! Let's return rc(%d)\n", fn, 52);
       return 52;
     }
     TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: sessInitType(%d), let's re-open the session...\n", fn,
-             sess->sessGetUint8(4));
+             sess->sessGetUint8(SESS_ATTR_PROMPTED));
     sess->sessClose();
     rc = OpenSess(sess);
     if (rc == PSWD_RC_EXPIRING) {
@@ -344,16 +344,16 @@ int PasswordExpired(Sess_o* sess) {
 
 int PasswordExpiredGenerate(Sess_o* sess) {
   static const char fn[] = "PasswordExpiredGenerate";
-  const uint8_t keptType = sess->sessGetUint8(19);
-  sess->sessSetUint8(19, ST_NODE_UPD);
+  const uint8_t keptType = sess->sessGetUint8(SESS_ATTR_SESS_TYPE);
+  sess->sessSetUint8(SESS_ATTR_SESS_TYPE, ST_NODE_UPD);
   const bool signedOn = sess->sessGetState() == sSignedOn;
-  TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: sessInitType(%d)\n", fn, sess->sessGetUint8(4));
+  TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: sessInitType(%d)\n", fn, sess->sessGetUint8(SESS_ATTR_PROMPTED));
 
   // Other processes of this client update the same password file: without its lock the
   // update does not run, so two processes never store two different passwords.
   psFileLock* lock = new (std::nothrow) psFileLock();
   if (lock == nullptr) {
-    sess->sessSetUint8(19, keptType);
+    sess->sessSetUint8(SESS_ATTR_SESS_TYPE, keptType);
     return RC_NO_MEMORY;
   }
   char lockName[1280] = {};
@@ -380,8 +380,8 @@ int PasswordExpiredGenerate(Sess_o* sess) {
   const bool locked = rc == 0;
   if (locked) {
     TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s(): Lock file '%s' was created\n", fn, lockName);
-    if (sess->sessGetBool(17)) sess->sessClearPassword();
-    const uint8_t init = sess->sessGetUint8(4);
+    if (sess->sessGetBool(SESS_ATTR_PSWD_FROM_FILE)) sess->sessClearPassword();
+    const uint8_t init = sess->sessGetUint8(SESS_ATTR_PROMPTED);
     if (sess->sessTestFuncMap(40) && signedOn && (init == 1 || init == 2)) rc = gVerbs.authenticate(sess);
     else rc = OpenSess(sess);
     if (rc == 0 || rc == PSWD_RC_EXPIRING) {
@@ -408,13 +408,13 @@ int PasswordExpiredGenerate(Sess_o* sess) {
     sess->sessClearPassword();
     if (rc == PSWD_RC_TOO_LONG && pwFile) {
       clientOptions* o = sessOptions(sess);
-      const char* n = sess->sessGetString(SESS_STR_PSWD_NODE);
+      const char* n = sess->sessGetString(SESS_ATTR_AUTH_NODE);
       char node[SESS_PSWD_LEN] = {};
       if (n) strncpy(node, n, sizeof node - 1);
       pwFile->deletePassword(0, node, o ? o->serverName : "");
     }
   }
-  sess->sessSetUint8(19, keptType);
+  sess->sessSetUint8(SESS_ATTR_SESS_TYPE, keptType);
   return rc;
 }
 
@@ -423,7 +423,7 @@ int PasswordExpiredPrompt(Sess_o* sess) {
   const bool uidMode = userIdMode(sess);
   bool adminOnly = false;
   if (ct != ctCLAPI && !psGetpswdA()) {
-    const uint8_t who = sess->sessGetUint8(54), state = sess->sessGetUint8(53);
+    const uint8_t who = sess->sessGetUint8(SESS_ATTR_AUTH_WHO), state = sess->sessGetUint8(SESS_ATTR_USERID_STATE);
     const bool idAuth = who == 2 || who == 3 || state == 2 || state == 3;
     if (!uidMode || !idAuth) {
       nlprintf(1831);
@@ -432,7 +432,7 @@ int PasswordExpiredPrompt(Sess_o* sess) {
     adminOnly = true;
   }
   char name[SESS_PSWD_LEN] = {};
-  const char* uid = sess->sessGetString(57);
+  const char* uid = sess->sessGetString(SESS_ATTR_USERID);
   snprintf(name, sizeof name, "%s", uidMode && uid && *uid ? uid : nodeName(sess));
   Secret cur, next;
   cur.set(sess->sessGetPassword());
@@ -442,7 +442,7 @@ int PasswordExpiredPrompt(Sess_o* sess) {
   r.pswdExp.newPassword = next.text;
   r.pswdExp.passwordMax = LOGIN_NAME_MAX;
   r.pswdExp.promptStyle = uidMode ? 1 : 0;
-  r.pswdExp.showForced = sess->sessGetBool(118) ? 1 : 0;
+  r.pswdExp.showForced = sess->sessGetBool(SESS_ATTR_FORCED_PSWD_CHANGE) ? 1 : 0;
   int rc = gsLoginCallback(LOGIN_PSWD_EXPIRED, &r);
   if (rc != 0) return rc;
   if (cur.text[0]) sess->sessSetPassword(cur.text);
@@ -450,24 +450,24 @@ int PasswordExpiredPrompt(Sess_o* sess) {
   KeptIdentity kept(sess);
   bool nodeFollows = false;
   if (uidMode) {
-    switch (sess->sessGetUint8(56)) {
-      case 2: sess->sessSetUint8(19, ST_NODE_UPD); break;
+    switch (sess->sessGetUint8(SESS_ATTR_PSWD_STATE)) {
+      case 2: sess->sessSetUint8(SESS_ATTR_SESS_TYPE, ST_NODE_UPD); break;
       case 3:
       case 4:
         kept.asAdmin();
-        nodeFollows = sess->sessGetUint8(56) == 4 && !adminOnly;
+        nodeFollows = sess->sessGetUint8(SESS_ATTR_PSWD_STATE) == 4 && !adminOnly;
         break;
       default: return RC_UNEXPECTED;
     }
   } else {
-    sess->sessSetUint8(19, kept.type > 5 ? ST_ADMIN_UPD : ST_NODE_UPD);
+    sess->sessSetUint8(SESS_ATTR_SESS_TYPE, kept.type > 5 ? ST_ADMIN_UPD : ST_NODE_UPD);
   }
   rc = updateOnNewSession(sess, next.text);
   if (rc == 0 && nodeFollows) {
     sess->sessClose();
-    sess->sessSetUint8(19, ST_NODE_UPD);
-    sess->sessSetUint8(22, kept.idType);
-    sess->sessSetString(5, kept.name);
+    sess->sessSetUint8(SESS_ATTR_SESS_TYPE, ST_NODE_UPD);
+    sess->sessSetUint8(SESS_ATTR_ID_TYPE, kept.idType);
+    sess->sessSetString(SESS_ATTR_NODENAME, kept.name);
     sess->sessSetPassword(next.text);
     int nrc = updateOnNewSession(sess, next.text);
     if (nrc != 0 && sess->sessTestFuncMap(51))
@@ -499,9 +499,9 @@ int PasswordExpiring(Sess_o* sess) {
     sess->pswdSave = 1;
     return pswdFCleanUp(sess);
   }
-  const uint16_t userDays = sess->sessGetUint16(116), nodeDays = sess->sessGetUint16(117);
+  const uint16_t userDays = sess->sessGetUint16(SESS_ATTR_DAYS_TIL_EXP_USERID), nodeDays = sess->sessGetUint16(SESS_ATTR_DAYS_TIL_EXP_NODE);
   uint16_t days = 0;
-  switch (sess->sessGetUint8(54)) {
+  switch (sess->sessGetUint8(SESS_ATTR_AUTH_WHO)) {
     case 1: days = nodeDays; break;
     case 2: days = userDays; break;
     case 3:
@@ -539,14 +539,14 @@ int OpenRegistration(Sess_o* sess) {
     return rc;
   }
   sess->sessSetPassword(pw.text);
-  const uint8_t keptType = sess->sessGetUint8(19);
+  const uint8_t keptType = sess->sessGetUint8(SESS_ATTR_SESS_TYPE);
   sess->sessClose();
-  sess->sessSetUint8(19, ST_OPENREG);
+  sess->sessSetUint8(SESS_ATTR_SESS_TYPE, ST_OPENREG);
   rc = OpenSess(sess);
   if (rc == 0) rc = gVerbs.openReg(sess, pw.text, contact);
   if (rc == 0) {
-    sess->sessSetUint8(19, keptType);
-    if (auto* so = dynamic_cast<SessionObject*>(sess)) so->sessSetUint16(59, 0);
+    sess->sessSetUint8(SESS_ATTR_SESS_TYPE, keptType);
+    if (auto* so = dynamic_cast<SessionObject*>(sess)) so->sessSetUint16(SESS_ATTR_SERVER_AFFINITY, 0);
     sess->sessClose();
     sess->pswdSave = 1;
     pswdFCleanUp(sess);
@@ -556,7 +556,7 @@ int OpenRegistration(Sess_o* sess) {
   }
   if (rc == PSWD_RC_EXPIRING) return 0;
   if (rc != -371 && rc != 81) notice(LOGIN_NOTE_REG_FAILED);
-  sess->sessSetUint8(19, keptType);
+  sess->sessSetUint8(SESS_ATTR_SESS_TYPE, keptType);
   sess->sessClose();
   return rc;
 }

@@ -1,10 +1,19 @@
-// Values both ends of the verb protocol must agree on: the verb frame constants,
-// the fixed DES key and chaining values, the AES-128 derivation byte and the
-// key-check text.  Changing any of them makes stored data and passwords of
+// Values both ends of the verb protocol must agree on: the repository codes, the verb
+// frame constants, the fixed DES key and chaining values, the AES-128 derivation byte
+// and the key-check text.  Changing any of them makes stored data and passwords of
 // earlier builds unreadable, so they are fixed for good.
 #pragma once
 
 #include <cstdint>
+
+// Repositories of the server's objects.
+enum : uint8_t {
+  REPOS_ALL = 1,
+  REPOS_ARCHIVE = 10,
+  REPOS_BACKUP = 11,
+  REPOS_ANYMATCH = 12,
+  REPOS_DISASTERBACKUP = 13,
+};
 
 // Verb frame.
 constexpr unsigned char VB_MAGIC = 0xA5;          // byte 3 of every header

@@ -14,6 +14,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/opt/optstore.h"
+#include "common/string/DStringUtils.h"
 #include "common/thrd/mutex.h"
 #include "common/unx/pssmall.h"
 #include "common/ut/rc.h"
@@ -30,21 +31,13 @@ namespace {
 // The one suite the client names.
 constexpr char kSuite[] = "TLS_RSA_WITH_AES_256_CBC_SHA";
 
-char* dupText(const char* s, size_t n) {
-  char* p = static_cast<char*>(zorMalloc(n + 1, trSrcFile, __LINE__));
-  if (!p) return nullptr;
-  memcpy(p, s, n);
-  p[n] = '\0';
-  return p;
-}
-
 // A copy of a name taken from a certificate, or null when the field holds a NUL
 // (its text would then be shorter than the field, and a compare would stop early).
 char* certName(const unsigned char* data, size_t len) {
   const char* text = reinterpret_cast<const char*>(data);
   if (!text && len > 0) return nullptr;
   if (len > 0 && memchr(text, '\0', len) != nullptr) return nullptr;
-  return dupText(text ? text : "", len);
+  return StrDupN(text ? text : "", len);
 }
 
 clientOptions* storeOf() { return optGetThreadOptionP(); }
@@ -62,7 +55,7 @@ int SSLsock::getRC() { return SSL_RC_GENERIC; }
 const char* SSLsock::getErrorStr() { return nullptr; }
 int SSLsock::send(const unsigned char*, unsigned, unsigned*) { return COMM_RC_CONN_FAILED; }
 int SSLsock::recv(unsigned char*, unsigned, unsigned*) { return COMM_RC_CONN_FAILED; }
-int SSLsock::getConnInfo(char*) { return 0; }
+bool SSLsock::getConnInfo(char*) { return false; }
 
 SSLsock* SSLsock::newSock(int socket, const char* serverAddress) {
   void* mem = zorCalloc(1, sizeof(Nutex), trSrcFile, __LINE__);
@@ -108,8 +101,8 @@ void Nutex::setError(int code, const char* label, bool log) {
   const char* libText = ntx_strerror(code);
   char buf[512];
   snprintf(buf, sizeof buf, "%s returned %d: '%s'", label, code, libText ? libText : "");
-  char* text = dupText(buf, strlen(buf));
-  setErrorStr(text ? text : dupText("out of memory", 13));
+  char* text = StrDupN(buf, strlen(buf));
+  setErrorStr(text ? text : StrDupN("out of memory", 13));
   if (strcmp(label, "ntx_get_last_validation_error") == 0) {
     if (code >= NTXVAL_ERROR_NO_APPROPRIATE_VALIDATOR && code <= NTXVAL_ERROR_NO_CHAIN_BUILT) rc = SSL_RC_UNTRUSTED;
     else if (code >= NTXVAL_ERROR_BAD_VALIDITY_RANGE && code <= NTXVAL_ERROR_CERT_EXPIRED) rc = SSL_RC_VALIDITY;
@@ -160,7 +153,7 @@ int Nutex::getKeyDbName(char** out) {
     TRACE_VA(TR_COMM, trSrcFile, __LINE__, "key database file '%s' does not exist\n", buf);
     return SSL_RC_KEYDB;
   }
-  *out = dupText(buf, strlen(buf));
+  *out = StrDupN(buf, strlen(buf));
   return *out ? 0 : RC_NO_MEMORY;
 }
 
@@ -237,7 +230,7 @@ int Nutex::loadEnvironment() {
     if ((code = ntx_attribute_set_buffer(envHandle, NTX_TLSV10_CIPHER_SPECS_EX, kSuite, 0)) != 0)
       return fail(code, "setting the cipher suite NTX_TLSV10_CIPHER_SPECS_EX");
     if ((code = ntx_attribute_set_buffer(envHandle, NTX_TLSV11_CIPHER_SPECS_EX, kSuite, 0)) != 0)
-      return fail(code, "setting the cipher specs");
+      return fail(code, "setting the cipher suite NTX_TLSV11_CIPHER_SPECS_EX");
   }
   if (TEST_SSLCERTDNS.on) {
     char name[65] = {};
@@ -306,15 +299,15 @@ Nutex::Nutex(int socket, const char* serverAddress) {
   const char* text = nullptr;
   int len = 0;
   if (ntx_attribute_get_buffer(connection, NTX_CONNECT_SEC_TYPE, &text, &len) == 0 && text)
-    protocolText = dupText(text, static_cast<size_t>(len));
+    protocolText = StrDupN(text, static_cast<size_t>(len));
   else
-    protocolText = dupText("", 0);
+    protocolText = StrDupN("", 0);
   text = nullptr;
   len = 0;
   if (ntx_attribute_get_buffer(connection, NTX_CONNECT_CIPHER_SPEC, &text, &len) == 0 && text)
-    cipherText = dupText(text, static_cast<size_t>(len));
+    cipherText = StrDupN(text, static_cast<size_t>(len));
   else
-    cipherText = dupText("", 0);
+    cipherText = StrDupN("", 0);
   TRACE_VA(TR_COMM, trSrcFile, __LINE__, "%s: Connected with SSL: %s, cipher suite: %s.\n", "Nutex",
            protocolText ? protocolText : "", cipherText ? cipherText : "");
   TRACE_VA(TR_COMM, trSrcFile, __LINE__, "%s: SSL socket has been initialized\n", "Nutex");
@@ -350,8 +343,8 @@ int Nutex::recv(unsigned char* buffer, unsigned length, unsigned* received) {
   return 0;
 }
 
-int Nutex::getConnInfo(char* out) {
-  if (!out || !protocolText || !cipherText || !*protocolText || !*cipherText) return 0;
+bool Nutex::getConnInfo(char* out) {
+  if (!out || !protocolText || !cipherText || !*protocolText || !*cipherText) return false;
   char proto[64];
   if (strcmp(protocolText, "TLSV12") == 0)
     snprintf(proto, sizeof proto, "TLSv1.2%s", optionOn(&clientOptions::sslFipsMode) ? " (FIPS)" : "");
@@ -367,7 +360,7 @@ int Nutex::getConnInfo(char* out) {
   else if (strcmp(cipherText, "FE") == 0) cipher = "DES";
   else if (strcmp(cipherText, "FF") == 0) cipher = "3DES";
   sprintf(out, "%s %s", proto, cipher);
-  return 1;
+  return true;
 }
 
 bool Nutex::matchDNS(const char* pattern, const char* host) {

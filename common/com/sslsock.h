@@ -43,9 +43,9 @@ class SSLsock {
   virtual int send(const unsigned char* buffer, unsigned length, unsigned* sent);
   // One read into the buffer; the count in *received.  0 or a code.
   virtual int recv(unsigned char* buffer, unsigned length, unsigned* received);
-  // A one-line description of the connection ("TLSv1.2 AES-256"): 1, or 0 and
-  // nothing written before the handshake completed.
-  virtual int getConnInfo(char* out);
+  // A one-line description of the connection ("TLSv1.2 AES-256"); false and nothing
+  // written before the handshake completed.
+  virtual bool getConnInfo(char* out);
   virtual ~SSLsock() = default;
 };
 
@@ -61,7 +61,7 @@ class Nutex : public SSLsock {
   const char* getErrorStr() override { return rc ? errorText : nullptr; }
   int send(const unsigned char* buffer, unsigned length, unsigned* sent) override;
   int recv(unsigned char* buffer, unsigned length, unsigned* received) override;
-  int getConnInfo(char* out) override;
+  bool getConnInfo(char* out) override;
 
   static void globalCleanup();
   // The star of a pattern stands for part of one name label, or for nothing.

@@ -33,12 +33,21 @@ uint32_t bufferSizeOf(const Comm_p* c) {
   return c->info.tcp.buffSize > 0 ? static_cast<uint32_t>(c->info.tcp.buffSize) : 32768u;
 }
 
-void lockConn(Comm_p* c) {
-  if (c->tcp.lock) pkAcquireMutexNested(c->tcp.lock);
-}
-void unlockConn(Comm_p* c) {
-  if (c->tcp.lock) pkReleaseMutexNested(c->tcp.lock);
-}
+// Holds the connection's lock for a scope, so every return gives it back.
+class ConnLock {
+ public:
+  explicit ConnLock(Comm_p* c) : c_(c) {
+    if (c_->tcp.lock) pkAcquireMutexNested(c_->tcp.lock);
+  }
+  ~ConnLock() {
+    if (c_->tcp.lock) pkReleaseMutexNested(c_->tcp.lock);
+  }
+  ConnLock(const ConnLock&) = delete;
+  ConnLock& operator=(const ConnLock&) = delete;
+
+ private:
+  Comm_p* c_;
+};
 
 // Message 5216 goes to the error log: the server, the port, the text and number.
 void logOpenFailure(Comm_p* c, int err) {
@@ -522,7 +531,7 @@ int TcpRead(Comm_p* c, unsigned char* buffer, unsigned length) {
 int TcpFlush(Comm_p* c, unsigned char* buffer, unsigned length) {
   TRACE_VA(TR_COMMDETAIL, trSrcFile, __LINE__, "TcpFlush: writebuff(%p), bufflen(%d), lock(%p)\n",
            static_cast<void*>(buffer), static_cast<int>(length), static_cast<void*>(c->tcp.lock));
-  lockConn(c);
+  ConnLock hold(c);
   if (!c->tcp.isOpen || !sockInUse(c))
     TRACE_VA(TR_COMM, trSrcFile, __LINE__, "TcpFlush(): Warning - protocol violation, session not open\n");
   const unsigned char* data;
@@ -539,17 +548,13 @@ int TcpFlush(Comm_p* c, unsigned char* buffer, unsigned length) {
       discardBuffered = true;
     }
   }
-  if (total == 0) {
-    unlockConn(c);
-    return 0;
-  }
+  if (total == 0) return 0;
   unsigned sent = 0;
   if (c->sslSock) {
     while (sent < total) {
       unsigned n = 0;
       int r = c->sslSock->send(data + sent, total - sent, &n);
       if (r != 0) {
-        unlockConn(c);
         return r;
       }
       if (n < total - sent)
@@ -561,7 +566,6 @@ int TcpFlush(Comm_p* c, unsigned char* buffer, unsigned length) {
     iovec one{const_cast<unsigned char*>(data), total};
     int rc = sendPieces(c, &one, 1, total);
     if (rc != 0) {
-      unlockConn(c);
       return rc;
     }
   }
@@ -569,7 +573,6 @@ int TcpFlush(Comm_p* c, unsigned char* buffer, unsigned length) {
   tcpDumpData(data, total, 20599);
   (void)discardBuffered;  // the buffered bytes are given up either way
   c->tcp.writePos = c->tcp.outBuf;
-  unlockConn(c);
   return 0;
 }
 
@@ -577,10 +580,9 @@ int TcpWrite(Comm_p* c, unsigned char* buffer, unsigned length) {
   if (!c->tcp.isOpen || !sockInUse(c)) {
     if (TR_COMM) trNlsPrintf(trSrcFile, __LINE__, 22002);
   }
-  lockConn(c);
+  ConnLock hold(c);
   if (length <= TCP_GATHER_LIMIT) {
     if (!c->tcp.outBuf) {
-      unlockConn(c);
       return c->tcp.shutDown ? COMM_RC_SHUT_DOWN : COMM_RC_CONN_FAILED;
     }
     unsigned done = 0;
@@ -588,7 +590,6 @@ int TcpWrite(Comm_p* c, unsigned char* buffer, unsigned length) {
       if (c->tcp.writePos == c->tcp.outBuf + c->tcp.outBufSize) {
         int rc = TcpFlush(c, nullptr, 0);
         if (rc != 0) {
-          unlockConn(c);
           return rc;
         }
       }
@@ -608,7 +609,6 @@ int TcpWrite(Comm_p* c, unsigned char* buffer, unsigned length) {
     iovec pieces[2] = {{c->tcp.outBuf, held}, {buffer, length}};
     int rc = sendPieces(c, pieces, 2, size_t{held} + length);
     if (rc != 0) {
-      unlockConn(c);
       return rc;
     }
     if (TR_COMM) trNlsPrintf(trSrcFile, __LINE__, 20603, held + length, activeSock(c));
@@ -620,7 +620,6 @@ int TcpWrite(Comm_p* c, unsigned char* buffer, unsigned length) {
       TRACE_VA(TR_COMM, trSrcFile, __LINE__, "TcpWrite: flush existing data on socket %d.\n", activeSock(c));
       int rc = TcpFlush(c, nullptr, 0);
       if (rc != 0) {
-        unlockConn(c);
         return rc;
       }
     }
@@ -630,13 +629,11 @@ int TcpWrite(Comm_p* c, unsigned char* buffer, unsigned length) {
       unsigned n = length - done < slice ? length - done : slice;
       int rc = TcpFlush(c, buffer + done, n);
       if (rc != 0) {
-        unlockConn(c);
         return rc;
       }
       done += n;
     }
   }
-  unlockConn(c);
   return 0;
 }
 
@@ -688,9 +685,9 @@ void TcpAbort(Comm_p* c) {
   TcpClose(c);
 }
 
-int TcpGetValue(Comm_p* c, unsigned char identifier, void* out) {
+bool TcpGetValue(Comm_p* c, unsigned char identifier, void* out) {
   char* text = static_cast<char*>(out);
-  if (!text) return 0;
+  if (!text) return false;
   switch (identifier) {
     case TCP_CLIENT_IPADDRESS_STRING: {
       const char* name = c->info.tcp.clientAddress;
@@ -710,54 +707,54 @@ int TcpGetValue(Comm_p* c, unsigned char identifier, void* out) {
           text[0] = '\0';
         }
       }
-      return 1;
+      return true;
     }
     case TCP_PORT_STRING:
       memset(text, 0, 32);
       snprintf(text, 32, "%u", static_cast<unsigned>(c->tcp.port));
-      return 1;
+      return true;
     case COMM_ADDR_STRING: {
       sockaddr_in sin;
       socklen_t len = sizeof sin;
       sockaddr_in6 sin6;
       if (psTcpGetpeername(c, &sin, &len, &sin6) != 0) {
         text[0] = '\0';
-        return 1;
+        return true;
       }
       inet_ntop(AF_INET, &sin.sin_addr, text, 65);
-      return 1;
+      return true;
     }
     case TCP_HOST_TO_IPADDRESS_STRING: {
       in_addr a;
-      if (strnlen(text, 65) > 64) return 0;
-      if (inet_pton(AF_INET, text, &a) == 1) return 1;
+      if (strnlen(text, 65) > 64) return false;
+      if (inet_pton(AF_INET, text, &a) == 1) return true;
       uint32_t addr = 0;
       if (GetHostnameOrNumber(c, text, &addr) != 0) {
         trLogDiagMsg(trSrcFile, __LINE__, TR_COMM, "TcpCSPmtGetClientAddress: Unable to resolve client address.\n");
         text[0] = '\0';
-        return 0;
+        return false;
       }
       in_addr ia;
       ia.s_addr = addr;
       inet_ntop(AF_INET, &ia, text, 65);
-      return 1;
+      return true;
     }
     case TCP_IPADDRESS_STRING_FROM_SOCKET: {
       in_addr a;
-      if (strnlen(text, 65) <= 64 && inet_pton(AF_INET, text, &a) == 1) return 1;
+      if (strnlen(text, 65) <= 64 && inet_pton(AF_INET, text, &a) == 1) return true;
       sockaddr_in peer, local;
       sockaddr_in6 p6, l6;
       socklen_t len = sizeof peer;
       if (psTcpGetpeername(c, &peer, &len, &p6) != 0 || psTcpGetsockname(c, &local, &len, &l6) != 0) {
         trLogDiagMsg(trSrcFile, __LINE__, TR_COMM, "TcpGetValue: Unable to retrive local ip address from socket.\n");
-        return 0;
+        return false;
       }
       inet_ntop(AF_INET, &local.sin_addr, text, 65);
-      return 1;
+      return true;
     }
     case COMM_SSL_INFO_STRING:
-      return c->sslSock ? c->sslSock->getConnInfo(text) : 0;
+      return c->sslSock ? c->sslSock->getConnInfo(text) : false;
     default:
-      return 0;
+      return false;
   }
 }

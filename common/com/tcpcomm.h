@@ -35,7 +35,7 @@ int TcpClose(Comm_p* comm);
 void TcpAbort(Comm_p* comm);
 int TcpEnd(unsigned short method);
 int TcpGetLastError(Comm_p* comm);
-int TcpGetValue(Comm_p* comm, unsigned char identifier, void* out);
+bool TcpGetValue(Comm_p* comm, unsigned char identifier, void* out);
 int TcpInitInbound(Comm_p* comm, int applyOptions);
 int TcpAcceptInbound(Comm_p* listener, Comm_p** connection, int nonBlocking, unsigned waitSeconds,
                      int applyOptions);
@@ -45,7 +45,7 @@ int v6TcpOpen(Comm_p* comm);
 int v6TcpInitInbound(Comm_p* comm, int applyOptions);
 int v6TcpAcceptInbound(Comm_p* listener, Comm_p** connection, int nonBlocking, unsigned waitSeconds,
                        int applyOptions);
-int v6TcpGetValue(Comm_p* comm, unsigned char identifier, void* out);
+bool v6TcpGetValue(Comm_p* comm, unsigned char identifier, void* out);
 // Writes every entry of an address list to the trace; 0.
 int traceStructAddrInfo(const addrinfo* list);
 

@@ -85,8 +85,8 @@ int hostNameOrSelf(const char* given, char* name, size_t size, const char* label
   return 0;
 }
 
-// The first address of name as numeric text into out; 1, or 0 after aborting.
-int numericFor(Comm_p* c, const char* name, char* out) {
+// The first address of name as numeric text into out; false after aborting.
+bool numericFor(Comm_p* c, const char* name, char* out) {
   addrinfo hints;
   memset(&hints, 0, sizeof hints);
   hints.ai_family = AF_INET6;
@@ -98,17 +98,17 @@ int numericFor(Comm_p* c, const char* name, char* out) {
     nlprintf(1770, name, rc, gai_strerror(rc));
     if (list) freeaddrinfo(list);
     TcpAbort(c);
-    return 0;
+    return false;
   }
   char host[NI_MAXHOST];
   int n = getnameinfo(list->ai_addr, list->ai_addrlen, host, sizeof host, nullptr, 0, NI_NUMERICHOST);
   freeaddrinfo(list);
   if (n != 0) {
     TcpAbort(c);
-    return 0;
+    return false;
   }
   copy65(out, host);
-  return 1;
+  return true;
 }
 
 }  // namespace
@@ -287,27 +287,27 @@ int v6TcpAcceptInbound(Comm_p* listener, Comm_p** connection, int nonBlocking, u
   return tcpAcceptLoop(listener, connection, nonBlocking, waitSeconds, listener->tcp.v6InUse != 0);
 }
 
-int v6TcpGetValue(Comm_p* c, unsigned char identifier, void* out) {
+bool v6TcpGetValue(Comm_p* c, unsigned char identifier, void* out) {
   char* text = static_cast<char*>(out);
-  if (!text) return 0;
+  if (!text) return false;
   switch (identifier) {
     case TCP_CLIENT_IPADDRESS_STRING: {
       char name[129];
       if (hostNameOrSelf(c->info.tcp.clientAddress, name, sizeof name, "TCP_CLIENT_IPADDRESS_STRING", c) != 0)
-        return 0;
+        return false;
       return numericFor(c, name, text);
     }
     case TCP_HOST_TO_IPADDRESS_STRING: {
       char name[129];
       char given[65];
       snprintf(given, sizeof given, "%s", text);
-      if (hostNameOrSelf(given, name, sizeof name, "TCP_HOST_TO_IPADDRESS_STRING", c) != 0) return 0;
+      if (hostNameOrSelf(given, name, sizeof name, "TCP_HOST_TO_IPADDRESS_STRING", c) != 0) return false;
       return numericFor(c, name, text);
     }
     case TCP_PORT_STRING:
       memset(text, 0, 32);
       snprintf(text, 32, "%u", static_cast<unsigned>(c->tcp.port));
-      return 1;
+      return true;
     case COMM_ADDR_STRING:
     case TCP_IPADDRESS_STRING_FROM_SOCKET: {
       int fd = c->tcp.v6InUse ? c->tcp.sock6 : c->tcp.sock4;
@@ -318,7 +318,7 @@ int v6TcpGetValue(Comm_p* c, unsigned char identifier, void* out) {
                      identifier == COMM_ADDR_STRING
                          ? "v6TcpGetValue: Unable to retrive peer ip address from socket.\n"
                          : "v6TcpGetValue: Unable to retrive local ip address from socket.\n");
-        return 0;
+        return false;
       }
       sockaddr_storage* which = &peer;
       sockaddr_storage local;
@@ -326,21 +326,21 @@ int v6TcpGetValue(Comm_p* c, unsigned char identifier, void* out) {
         len = sizeof local;
         if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0) {
           trLogDiagMsg(trSrcFile, __LINE__, TR_COMM, "v6TcpGetValue: Unable to retrive local ip address from socket.\n");
-          return 0;
+          return false;
         }
         which = &local;
       }
       char host[NI_MAXHOST];
       if (getnameinfo(reinterpret_cast<sockaddr*>(which), len, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0)
-        return 0;
+        return false;
       copy65(text, host);
       if (identifier == COMM_ADDR_STRING)
         TRACE_VA(TR_COMM, trSrcFile, __LINE__, "v6TcpGetValue(COMM_ADDR_STRING): returning %s\n", text);
-      return 1;
+      return true;
     }
     case COMM_SSL_INFO_STRING:
-      return c->sslSock ? c->sslSock->getConnInfo(text) : 0;
+      return c->sslSock ? c->sslSock->getConnInfo(text) : false;
     default:
-      return 0;
+      return false;
   }
 }

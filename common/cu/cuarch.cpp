@@ -7,6 +7,7 @@
 #include "common/com/sess.h"
 #include "common/com/sessattr.h"
 #include "common/cu/cubackins.h"
+#include "common/cu/cufieldw.h"
 #include "common/cu/cuobjfld.h"
 #include "common/cu/cuverb.h"
 #include "common/filem/fmname.h"
@@ -24,20 +25,18 @@ namespace {
 
 constexpr int kNoBuffer = -72;
 
-const char* textOr(const char* s) { return s ? s : ""; }
-
-unsigned char* begin(Sess_o* sess, CuVarArea* a, unsigned fixed, unsigned char unicode) {
+unsigned char* begin(Sess_o* sess, cuFieldWriter* a, unsigned fixed, unsigned char unicode) {
   unsigned char* b = sess->sessGetBufferP();
   if (b == nullptr) return nullptr;
   memset(b, 0, fixed);
-  *a = CuVarArea{sess, b, fixed, 0, unicode, cuGetClientType(sess)};
+  *a = cuFieldWriter(sess, b, fixed, CU_VAR_LIMIT, RC_INVALID_PARM, unicode);
   return b;
 }
 
-int finish(CuVarArea* a, unsigned code, bool dump, unsigned msg, const char* diagFmt = nullptr) {
-  SetVerbHdr(a->verb, code, cuVarTotal(*a));
-  if (dump && TR_VERBDETAIL) trPrintVerb(trSrcFile, __LINE__, a->verb);
-  int rc = a->sess->sessSendVerb(a->verb);
+int finish(cuFieldWriter* a, unsigned code, bool dump, unsigned msg, const char* diagFmt = nullptr) {
+  SetVerbHdr(a->verb(), code, a->total());
+  if (dump && TR_VERBDETAIL) trPrintVerb(trSrcFile, __LINE__, a->verb());
+  int rc = a->session()->sessSendVerb(a->verb());
   if (rc != 0) {
     if (msg) trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, msg, rc);
     else trLogDiagMsg(trSrcFile, __LINE__, TR_SESSION, diagFmt, rc);
@@ -51,14 +50,14 @@ void putId(unsigned char* at, uint64_t id) {
 }
 
 // The node of a query, 7-bit upper-cased; absent: {0, 0}.
-int putNode(CuVarArea* a, unsigned off, const char* node) {
+int putNode(cuFieldWriter* a, unsigned off, const char* node) {
   if (node == nullptr) {
-    SetVchar(a->verb + off, 0, 0);
+    SetVchar(a->verb() + off, 0, 0);
     return 0;
   }
   std::string n(node);
   StrUpper7Bit(n.data());
-  return cuPutText(a, off, 11, NOENCODE, n.c_str());
+  return a->text(off, 11, NOENCODE, n.c_str());
 }
 
 // An empty owner matches any owner.
@@ -93,7 +92,7 @@ int cuArchIns(Sess_o* sess, fileSpec_t* fspec, uint8_t objType, uint32_t mgmtCla
   const bool v2 = sess->sessTestFuncMap(CU_FB_CLIENT_KEY) && fsName[0] != '\0';
   const bool v0 = !v2 && !TEST_NONORMVERB.on && fsName[0] != '\0' && sess->sessTestFuncMap(CU_FB_NORM_VERBS);
   CuNameRule names{fspec->dirDelimiter, nullptr, 1, 2, NOENCODE, NOENCODE, 0};
-  CuVarArea a;
+  cuFieldWriter a;
   int rc = 0;
   if (!v2 && !v0) {
     unsigned char* b = begin(sess, &a, CU_ARCHINS_LEN, fspec->fsCsType);
@@ -103,9 +102,9 @@ int cuArchIns(Sess_o* sess, fileSpec_t* fspec, uint8_t objType, uint32_t mgmtCla
     if ((rc = cuPutNames(&a, 9, 13, fspec->hl, fspec->ll, names)) != 0) return rc;
     SetFour(b + 17, copyGroup);
     SetFour(b + 21, mgmtClass);
-    if ((rc = cuPutText(&a, 25, 8, NOENCODE, owner)) != 0) return rc;
-    if ((rc = cuPutText(&a, 29, 3, NOENCODE, descr)) != 0) return rc;
-    if ((rc = cuPutBinary(&a, 33, objInfo, objInfoLen)) != 0) return rc;
+    if ((rc = a.text(25, 8, NOENCODE, owner)) != 0) return rc;
+    if ((rc = a.text(29, 3, NOENCODE, descr)) != 0) return rc;
+    if ((rc = a.binary(33, objInfo, objInfoLen)) != 0) return rc;
     SetFour(b + 37, static_cast<uint32_t>(sizeEstimate >> 32));
     SetFour(b + 41, static_cast<uint32_t>(sizeEstimate));
     b[46] = mountWait;
@@ -117,17 +116,17 @@ int cuArchIns(Sess_o* sess, fileSpec_t* fspec, uint8_t objType, uint32_t mgmtCla
   unsigned char* b = begin(sess, &a, v2 ? CU_ARCHINSNORM_V2_LEN : CU_ARCHINSNORM_LEN, fspec->fsCsType);
   if (b == nullptr) return kNoBuffer;
   b[4] = v2 ? 2 : 0;
-  if ((rc = cuPutText(&a, 5, 11, NOENCODE, sess->sessGetString(5))) != 0) return rc;
-  if ((rc = cuPutText(&a, 9, 11, NOENCODE, sess->sessGetString(7))) != 0) return rc;
-  if ((rc = cuPutText(&a, 13, 11, NOENCODE, domain)) != 0) return rc;
-  if ((rc = cuPutText(&a, 17, 0, NOENCODE, fsName)) != 0) return rc;
+  if ((rc = a.text(5, 11, NOENCODE, sess->sessGetString(SESS_ATTR_NODENAME))) != 0) return rc;
+  if ((rc = a.text(9, 11, NOENCODE, sess->sessGetString(SESS_ATTR_PLATFORM))) != 0) return rc;
+  if ((rc = a.text(13, 11, NOENCODE, domain)) != 0) return rc;
+  if ((rc = a.text(17, 0, NOENCODE, fsName)) != 0) return rc;
   b[21] = objType;
   if ((rc = cuPutNames(&a, 22, 26, fspec->hl, fspec->ll, names)) != 0) return rc;
-  if ((rc = cuPutText(&a, 30, 11, NOENCODE, cg)) != 0) return rc;
-  if ((rc = cuPutText(&a, 34, 11, NOENCODE, mc)) != 0) return rc;
-  if ((rc = cuPutText(&a, 38, 8, NOENCODE, owner)) != 0) return rc;
-  if ((rc = cuPutText(&a, 42, 3, NOENCODE, descr)) != 0) return rc;
-  if ((rc = cuPutBinary(&a, 46, objInfo, objInfoLen)) != 0) return rc;
+  if ((rc = a.text(30, 11, NOENCODE, cg)) != 0) return rc;
+  if ((rc = a.text(34, 11, NOENCODE, mc)) != 0) return rc;
+  if ((rc = a.text(38, 8, NOENCODE, owner)) != 0) return rc;
+  if ((rc = a.text(42, 3, NOENCODE, descr)) != 0) return rc;
+  if ((rc = a.binary(46, objInfo, objInfoLen)) != 0) return rc;
   SetFour(b + 50, static_cast<uint32_t>(sizeEstimate >> 32));
   SetFour(b + 54, static_cast<uint32_t>(sizeEstimate));
   b[66] = mountWait;
@@ -138,7 +137,7 @@ int cuArchIns(Sess_o* sess, fileSpec_t* fspec, uint8_t objType, uint32_t mgmtCla
 int cuArchDel(Sess_o* sess, uint64_t versId) {
   if (TR_VERBINFO)
     trNlsPrintf(trSrcFile, __LINE__, 20053, static_cast<unsigned>(versId >> 32), static_cast<unsigned>(versId));
-  CuVarArea a;
+  cuFieldWriter a;
   unsigned char* b = begin(sess, &a, CU_ARCHDEL_LEN, 0);
   if (b == nullptr) return kNoBuffer;
   putId(b + 4, versId);
@@ -151,16 +150,16 @@ int cuArchUpd(Sess_o* sess, uint8_t unicodeFlag, uint64_t versId, uint8_t, char*
   if (auto* so = dynamic_cast<SessionObject*>(sess)) so->sessGetServerLevel(&v, &r, &l, &s);
   if (v * 1000u + r * 100u + l * 10u + s < CU_ARCHUPD_MIN_LEVEL) return RC_NO_CAPABILITY;
   if (TR_VERBINFO) trNlsPrintf(trSrcFile, __LINE__, 20098, owner ? "UPDATING" : "", objInfo ? "UPDATING" : "");
-  CuVarArea a;
+  cuFieldWriter a;
   unsigned char* b = begin(sess, &a, CU_ARCHUPD_LEN, unicodeFlag);
   if (b == nullptr) return kNoBuffer;
   putId(b + 4, versId);
   SetTwo(b + 12, actionVector);
   int rc = 0;
-  if (owner && (rc = cuPutText(&a, 14, 8, NOENCODE, owner)) != 0) return rc;
+  if (owner && (rc = a.text(14, 8, NOENCODE, owner)) != 0) return rc;
   // A block longer than the 16-bit length holds is refused, not cut to its low 16 bits.
-  if (objInfo && (rc = cuPutBinary(&a, 18, objInfo, objInfoLen)) != 0) return rc;
-  if (descr && (rc = cuPutText(&a, 22, 3, DOENCODE, descr)) != 0) return rc;
+  if (objInfo && (rc = a.binary(18, objInfo, objInfoLen)) != 0) return rc;
+  if (descr && (rc = a.text(22, 3, DOENCODE, descr)) != 0) return rc;
   return finish(&a, VB_ArchUpd, true, 20099);
 }
 
@@ -174,7 +173,7 @@ int cuArchRename(Sess_o* sess, uint8_t unicodeFlag, uint32_t fsID, uint8_t objTy
            static_cast<unsigned long>(versId >> 32), static_cast<unsigned long>(versId & 0xFFFFFFFFu));
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "              New Path: %s New Name: %s\n", textOr(newHl),
            textOr(newLl));
-  CuVarArea a;
+  cuFieldWriter a;
   unsigned char* b = begin(sess, &a, CU_ARCHRENAME_LEN, unicodeFlag);
   if (b == nullptr) return kNoBuffer;
   b[4] = 0;
@@ -198,7 +197,7 @@ int cuArchQry(Sess_o* sess, char* node, fileSpec_t* fspec, uint8_t objType, uint
     traceDates(20060, insDateLower, insDateUpper);
     traceDates(20062, expDateLower, expDateUpper);
   }
-  CuVarArea a;
+  cuFieldWriter a;
   unsigned char* b = begin(sess, &a, CU_ARCHQRY_LEN, fspec->fsCsType);
   if (b == nullptr) return kNoBuffer;
   int rc = putNode(&a, 4, node);
@@ -217,13 +216,13 @@ int cuArchQry(Sess_o* sess, char* node, fileSpec_t* fspec, uint8_t objType, uint
   }
   SetFour(b + 21, copyGroup);
   SetFour(b + 25, mgmtClass);
-  if ((rc = cuPutText(&a, 29, 8, DOENCODE, queryOwner(owner))) != 0) return rc;
+  if ((rc = a.text(29, 8, DOENCODE, queryOwner(owner))) != 0) return rc;
   b[33] = ordering;
   copyDate(b + 34, insDateLower);
   copyDate(b + 41, insDateUpper);
   copyDate(b + 48, expDateLower);
   copyDate(b + 55, expDateUpper);
-  if ((rc = cuPutText(&a, 62, 3, DOENCODE, descr)) != 0) return rc;
+  if ((rc = a.text(62, 3, DOENCODE, descr)) != 0) return rc;
   b[66] = 0;
   return finish(&a, VB_ArchQry, true, 20063);
 }
@@ -239,12 +238,12 @@ int cuArchDescQry(Sess_o* sess, char* node, char* owner, nfDate* insDateLower, n
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "           insDateLower: %s %s, insDateUpper: %s %s\n", d1, t1, d2,
              t2);
   }
-  CuVarArea a;
+  cuFieldWriter a;
   unsigned char* b = begin(sess, &a, CU_ARCHDESCQRY_LEN, unicodeFlag);
   if (b == nullptr) return kNoBuffer;
   int rc = putNode(&a, 4, node);
-  if (rc == 0) rc = cuPutText(&a, 8, 3, DOENCODE, descr);
-  if (rc == 0) rc = cuPutText(&a, 12, 8, DOENCODE, queryOwner(owner));
+  if (rc == 0) rc = a.text(8, 3, DOENCODE, descr);
+  if (rc == 0) rc = a.text(12, 8, DOENCODE, queryOwner(owner));
   if (rc != 0) return rc;
   copyDate(b + 16, insDateLower);
   copyDate(b + 23, insDateUpper);
@@ -254,7 +253,7 @@ int cuArchDescQry(Sess_o* sess, char* node, char* owner, nfDate* insDateLower, n
 int cuSignalObj(Sess_o* sess, uint8_t signalType, LinkedList_t* objIds) {
   if (signalType < SIGNAL_EVENT || signalType > SIGNAL_RELEASE) return RC_INVALID_PARM;
   const uint32_t n = objIds ? objIds->llGetNumItems(objIds) : 0;
-  if (n > sess->sessGetUint16(25)) return RC_INVALID_PARM;
+  if (n > sess->sessGetUint16(SESS_ATTR_TXN_GROUP_LIMIT)) return RC_INVALID_PARM;
   if (!sess->sessTestFuncMap(CU_FB_SIGNAL)) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuSignalobj: server downlevel.\n");
     return RC_NO_CAPABILITY;

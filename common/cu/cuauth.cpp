@@ -16,7 +16,6 @@
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"
 
-
 namespace {
 
 constexpr unsigned kEndTxn = 0x13;
@@ -327,7 +326,7 @@ int cuProxyNodeBegin(Sess_o* sess, char* targetNode) {
   if (platIn) snprintf(plat, sizeof plat, "%s", platIn);
   if (rc == 0) rc = insertText(sess, verb, PROXYBEGIN_LEN, 17, &used, 11, NOENCODE, plat, 0, ct);
   if (rc != 0) return rc;
-  SetTwo(verb + 21, sess->sessGetUint16(87));
+  SetTwo(verb + 21, sess->sessGetUint16(SESS_ATTR_PROXY_AFFINITY));
   SetVerbHdrExt(verb, VB_ProxyNodeBegin, PROXYBEGIN_LEN + used);
   if (TR_VERBINFO || TR_PROXY)
     trTraceVA(trSrcFile, __LINE__, "Sending a ProxyNodeBegin verb: targetNode = %s current platform = %s\n",
@@ -374,15 +373,15 @@ int cuGetProxyNodeOpResp(Sess_o* sess) {
     if (copy == nullptr) return RC_NO_MEMORY;
     memcpy(copy, events, evLen);
   }
-  so->sessSetString(35, platform);
-  so->sessSetUint16(87, GetTwo(verb + 40));
+  so->sessSetString(SESS_ATTR_SERVER_PLATFORM, platform);
+  so->sessSetUint16(SESS_ATTR_PROXY_AFFINITY, GetTwo(verb + 40));
   so->sessFillSCBproxyResp(verb[24], verb[25], verb[26], verb[27], verb[28], GetTwo(verb + 29), verb[31],
                            verb[32], GetTwo(verb + 33), verb[35]);
   if (copy != nullptr) {
     so->sessSetEventVector(copy, evLen);
     zorFree(copy, __FILE_NAME__, __LINE__);
   }
-  so->sessSetUint8(96, verb[42]);
+  so->sessSetUint8(SESS_ATTR_DIST_DEDUP, verb[42]);
   return 0;
 }
 

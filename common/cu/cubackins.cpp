@@ -5,10 +5,12 @@
 #include <string>
 
 #include "common/com/sess.h"
+#include "common/cu/cufieldw.h"
 #include "common/cu/cuobjfld.h"
 #include "common/cu/cuobjverb.h"
 #include "common/cu/cuverb.h"
 #include "common/filem/fmname.h"
+#include "common/string/DStringUtils.h"
 #include "common/ut/byteorder.h"
 #include "common/ut/rc.h"
 #include "common/ut/testflag.h"
@@ -19,22 +21,20 @@ namespace {
 
 constexpr int kNoBuffer = -72;
 
-const char* textOr(const char* s) { return s ? s : ""; }
-
 // The verb buffer and its variable area; null when the session has none.
-unsigned char* begin(Sess_o* sess, CuVarArea* a, unsigned fixed, unsigned char unicode, bool clear) {
+unsigned char* begin(Sess_o* sess, cuFieldWriter* a, unsigned fixed, unsigned char unicode, bool clear) {
   unsigned char* b = sess->sessGetBufferP();
   if (b == nullptr) return nullptr;
   if (clear) memset(b, 0, fixed);
-  *a = CuVarArea{sess, b, fixed, 0, unicode, cuGetClientType(sess)};
+  *a = cuFieldWriter(sess, b, fixed, CU_VAR_LIMIT, RC_INVALID_PARM, unicode);
   return b;
 }
 
 // Header, dump, send; a failed send is reported with msg (0: through diagFmt).
-int finish(CuVarArea* a, unsigned code, unsigned msg, const char* diagFmt = nullptr) {
-  SetVerbHdr(a->verb, code, cuVarTotal(*a));
-  if (TR_VERBDETAIL) trPrintVerb(trSrcFile, __LINE__, a->verb);
-  int rc = a->sess->sessSendVerb(a->verb);
+int finish(cuFieldWriter* a, unsigned code, unsigned msg, const char* diagFmt = nullptr) {
+  SetVerbHdr(a->verb(), code, a->total());
+  if (TR_VERBDETAIL) trPrintVerb(trSrcFile, __LINE__, a->verb());
+  int rc = a->session()->sessSendVerb(a->verb());
   if (rc != 0) {
     if (msg) trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, msg, rc);
     else trLogDiagMsg(trSrcFile, __LINE__, TR_SESSION, diagFmt, rc);
@@ -53,7 +53,7 @@ CuNameRule specRule(fileSpec_t* fspec, bool upper) {
 
 // The head the verbs on one stored object share: file space, object type, names and
 // copy group.  *b is the verb buffer.
-int beginObject(Sess_o* sess, CuVarArea* a, unsigned fixed, bool clear, fileSpec_t* fspec, uint8_t objType,
+int beginObject(Sess_o* sess, cuFieldWriter* a, unsigned fixed, bool clear, fileSpec_t* fspec, uint8_t objType,
                 bool upper, uint32_t copyGroup, unsigned char** b) {
   *b = begin(sess, a, fixed, fspec->fsCsType, clear);
   if (*b == nullptr) return kNoBuffer;
@@ -76,11 +76,11 @@ void traceInsert(fileSpec_t* fspec, uint32_t fsID, const char* typeName, char* o
 }
 
 // Node, platform, domain and file-space name of the normalized inserts, at 5, 9, 13 and 17.
-int putNormHead(CuVarArea* a, Sess_o* sess, const char* fsName, const char* domain) {
-  int rc = cuPutText(a, 5, 11, NOENCODE, sess->sessGetString(5));
-  if (rc == 0) rc = cuPutText(a, 9, 11, NOENCODE, sess->sessGetString(7));
-  if (rc == 0) rc = cuPutText(a, 13, 11, NOENCODE, domain);
-  if (rc == 0) rc = cuPutText(a, 17, 0, NOENCODE, fsName);
+int putNormHead(cuFieldWriter* a, Sess_o* sess, const char* fsName, const char* domain) {
+  int rc = a->text(5, 11, NOENCODE, sess->sessGetString(SESS_ATTR_NODENAME));
+  if (rc == 0) rc = a->text(9, 11, NOENCODE, sess->sessGetString(SESS_ATTR_PLATFORM));
+  if (rc == 0) rc = a->text(13, 11, NOENCODE, domain);
+  if (rc == 0) rc = a->text(17, 0, NOENCODE, fsName);
   return rc;
 }
 
@@ -100,7 +100,7 @@ struct InsArgs {
 };
 
 // The head the plain and enhanced inserts share, up to the object's size.
-int beginInsert(Sess_o* sess, CuVarArea* a, unsigned fixed, const InsArgs& x, const char* hl, unsigned char** b) {
+int beginInsert(Sess_o* sess, cuFieldWriter* a, unsigned fixed, const InsArgs& x, const char* hl, unsigned char** b) {
   *b = begin(sess, a, fixed, x.unicode, true);
   if (*b == nullptr) return kNoBuffer;
   SetFour(*b + 4, x.fsID);
@@ -109,14 +109,14 @@ int beginInsert(Sess_o* sess, CuVarArea* a, unsigned fixed, const InsArgs& x, co
   if (rc != 0) return rc;
   SetFour(*b + 17, x.copyGroup);
   SetFour(*b + 21, x.mgmtClass);
-  if ((rc = cuPutText(a, 25, 8, NOENCODE, x.owner)) != 0) return rc;
-  if ((rc = cuPutBinary(a, 29, x.objInfo, x.objInfoLen)) != 0) return rc;
+  if ((rc = a->text(25, 8, NOENCODE, x.owner)) != 0) return rc;
+  if ((rc = a->binary(29, x.objInfo, x.objInfoLen)) != 0) return rc;
   putSize(*b + 33, x.size);
   return 0;
 }
 
 int sendBackIns(Sess_o* sess, const InsArgs& x) {
-  CuVarArea a;
+  cuFieldWriter a;
   unsigned char* b = nullptr;
   int rc = beginInsert(sess, &a, CU_BACKINS_LEN, x, x.fspec->hl, &b);
   if (rc != 0) return rc;
@@ -129,17 +129,17 @@ int sendBackInsNorm(Sess_o* sess, const InsArgs& x) {
   const char *domain = nullptr, *mc = nullptr, *cg = nullptr;
   int rc = cuPolicyNames(sess, x.mgmtClass, false, false, &domain, &mc, &cg);
   if (rc != 0) return rc;
-  CuVarArea a;
+  cuFieldWriter a;
   unsigned char* b = begin(sess, &a, CU_BACKINSNORM_LEN, x.unicode, true);
   if (b == nullptr) return kNoBuffer;
   b[4] = 0;
   if ((rc = putNormHead(&a, sess, x.fsName, domain)) != 0) return rc;
   b[21] = x.objType;
   if ((rc = cuPutNames(&a, 22, 26, x.fspec->hl, x.fspec->ll, specRule(x.fspec, true))) != 0) return rc;
-  if ((rc = cuPutText(&a, 30, 11, NOENCODE, cg)) != 0) return rc;
-  if ((rc = cuPutText(&a, 34, 11, NOENCODE, mc)) != 0) return rc;
-  if ((rc = cuPutText(&a, 38, 8, NOENCODE, x.owner)) != 0) return rc;
-  if ((rc = cuPutBinary(&a, 42, x.objInfo, x.objInfoLen)) != 0) return rc;
+  if ((rc = a.text(30, 11, NOENCODE, cg)) != 0) return rc;
+  if ((rc = a.text(34, 11, NOENCODE, mc)) != 0) return rc;
+  if ((rc = a.text(38, 8, NOENCODE, x.owner)) != 0) return rc;
+  if ((rc = a.binary(42, x.objInfo, x.objInfoLen)) != 0) return rc;
   putSize(b + 46, x.size);
   b[62] = x.mountWait;
   return finish(&a, VB_BackInsNorm, 20090);
@@ -148,14 +148,14 @@ int sendBackInsNorm(Sess_o* sess, const InsArgs& x) {
 bool hasHeader(const uint8_t* hdr, uint16_t len) { return hdr != nullptr && len > 0; }
 
 int sendBackInsEnhanced(Sess_o* sess, const InsArgs& x, uint32_t* token, uint8_t* hdr, uint16_t hdrLen) {
-  CuVarArea a;
+  cuFieldWriter a;
   unsigned char* b = nullptr;
   int rc = beginInsert(sess, &a, CU_BACKINSENH_LEN, x, x.hl, &b);
   if (rc != 0) return rc;
   b[42] = x.mountWait;
-  if (!CuIsEmptyRecogToken(token) && (rc = cuPutBinary(&a, 43, token, CU_RECOG_TOKEN_LEN)) != 0) return rc;
+  if (!CuIsEmptyRecogToken(token) && (rc = a.binary(43, token, CU_RECOG_TOKEN_LEN)) != 0) return rc;
   b[47] = hasHeader(hdr, hdrLen) ? 1 : 0;
-  if (b[47] && (rc = cuPutBinary(&a, 48, hdr, hdrLen)) != 0) return rc;
+  if (b[47] && (rc = a.binary(48, hdr, hdrLen)) != 0) return rc;
   return finish(&a, VB_BackInsEnhanced, 20090);
 }
 
@@ -163,7 +163,7 @@ int sendBackInsNormEnhanced(Sess_o* sess, const InsArgs& x, uint32_t* token, uin
   const char *domain = nullptr, *mc = nullptr, *cg = nullptr;
   int rc = cuPolicyNames(sess, x.mgmtClass, false, false, &domain, &mc, &cg);
   if (rc != 0) return rc;
-  CuVarArea a;
+  cuFieldWriter a;
   unsigned char* b = begin(sess, &a, CU_BACKINSNORMENH_LEN, x.unicode, true);
   if (b == nullptr) return kNoBuffer;
   const bool keyed = sess->sessTestFuncMap(CU_FB_CLIENT_KEY);
@@ -173,19 +173,19 @@ int sendBackInsNormEnhanced(Sess_o* sess, const InsArgs& x, uint32_t* token, uin
   CuNameRule r = specRule(x.fspec, true);
   r.llLimit = CU_MAX_LL;
   if ((rc = cuPutNames(&a, 22, 26, x.hl, x.fspec->ll, r)) != 0) return rc;
-  if ((rc = cuPutText(&a, 30, 11, NOENCODE, cg)) != 0) return rc;
-  if ((rc = cuPutText(&a, 34, 11, NOENCODE, mc)) != 0) return rc;
-  if ((rc = cuPutText(&a, 38, 8, NOENCODE, x.owner)) != 0) return rc;
-  if ((rc = cuPutBinary(&a, 42, x.objInfo, x.objInfoLen)) != 0) return rc;
+  if ((rc = a.text(30, 11, NOENCODE, cg)) != 0) return rc;
+  if ((rc = a.text(34, 11, NOENCODE, mc)) != 0) return rc;
+  if ((rc = a.text(38, 8, NOENCODE, x.owner)) != 0) return rc;
+  if ((rc = a.binary(42, x.objInfo, x.objInfoLen)) != 0) return rc;
   putSize(b + 46, x.size);
   b[62] = x.mountWait;
   b[73] = hasHeader(hdr, hdrLen) ? 1 : 0;
-  if (b[73] && (rc = cuPutBinary(&a, 74, hdr, hdrLen)) != 0) return rc;
+  if (b[73] && (rc = a.binary(74, hdr, hdrLen)) != 0) return rc;
   if (!CuIsEmptyRecogToken(token)) {
     if (TEST_BYPASSRECOGTOKEN.on) {
       TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "Bypassing subfile recognition token.\n");
       b[86] = 1;
-    } else if ((rc = cuPutBinary(&a, 78, token, CU_RECOG_TOKEN_LEN)) != 0) {
+    } else if ((rc = a.binary(78, token, CU_RECOG_TOKEN_LEN)) != 0) {
       return rc;
     }
   }
@@ -263,7 +263,7 @@ int cuBackDel(Sess_o* sess, fileSpec_t* fspec, uint8_t objType, uint32_t copyGro
     trNlsPrintf(trSrcFile, __LINE__, 20083, static_cast<unsigned>(fspec->fsID), textOr(fspec->hl), textOr(fspec->ll));
     trNlsPrintf(trSrcFile, __LINE__, 20088, cuObjTypeLabel(objType), static_cast<unsigned>(copyGroup));
   }
-  CuVarArea a;
+  cuFieldWriter a;
   unsigned char* b = nullptr;
   int rc = beginObject(sess, &a, CU_BACKDEL_LEN, false, fspec, objType, true, copyGroup, &b);
   if (rc != 0) return rc;
@@ -276,7 +276,7 @@ int cuBackRebind(Sess_o* sess, fileSpec_t* fspec, uint8_t objType, uint32_t copy
     trNlsPrintf(trSrcFile, __LINE__, 20094, cuObjTypeLabel(objType), static_cast<unsigned>(copyGroup),
                 static_cast<unsigned>(newMgmtClass));
   }
-  CuVarArea a;
+  cuFieldWriter a;
   unsigned char* b = nullptr;
   int rc = beginObject(sess, &a, CU_BACKREBIND_LEN, false, fspec, objType, true, copyGroup, &b);
   if (rc != 0) return rc;
@@ -291,13 +291,13 @@ int cuBackUpd(Sess_o* sess, fileSpec_t* fspec, uint8_t objType, uint32_t copyGro
                 cuObjTypeLabel(objType));
     trNlsPrintf(trSrcFile, __LINE__, 20098, owner ? "UPDATING" : "", objInfo ? "UPDATING" : "");
   }
-  CuVarArea a;
+  cuFieldWriter a;
   unsigned char* b = nullptr;
   int rc = beginObject(sess, &a, CU_BACKUPD_LEN, true, fspec, objType, false, copyGroup, &b);
   if (rc != 0) return rc;
   SetTwo(b + 21, actionVector);
-  if (owner && (rc = cuPutText(&a, 23, 8, NOENCODE, owner)) != 0) return rc;
-  if (objInfo && (rc = cuPutBinary(&a, 27, objInfo, objInfoLen)) != 0) return rc;
+  if (owner && (rc = a.text(23, 8, NOENCODE, owner)) != 0) return rc;
+  if (objInfo && (rc = a.binary(27, objInfo, objInfoLen)) != 0) return rc;
   return finish(&a, VB_BackUpd, 20099);
 }
 
@@ -309,7 +309,7 @@ int cuBackRename(Sess_o* sess, uint32_t fsID, uint8_t objType, char* oldHl, char
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "              New Path: %s New Name: %s\n", textOr(newHl),
            textOr(newLl));
   if (sameText(oldHl, newHl) && sameText(oldLl, newLl)) return 0;
-  CuVarArea a;
+  cuFieldWriter a;
   unsigned char* b = begin(sess, &a, CU_BACKRENAME_LEN, 0, false);
   if (b == nullptr) return kNoBuffer;
   SetFour(b + 4, fsID);
@@ -332,10 +332,10 @@ int cuBackRenameEnhanced(Sess_o* sess, uint8_t unicodeFlag, uint32_t fsID, uint8
            textOr(newLl));
   if (!sess->sessTestFuncMap(CU_FB_RENAME_ENH)) return RC_NO_CAPABILITY;
   if (sameText(oldHl, newHl) && sameText(oldLl, newLl)) return 0;
-  CuVarArea a;
+  cuFieldWriter a;
   unsigned char* b = begin(sess, &a, CU_BACKRENAMEENH_LEN, unicodeFlag, true);
   if (b == nullptr) return kNoBuffer;
-  const bool force = sess->sessTestFuncMap(CU_FB_FORCE_MERGE) && a.ct != ctCLAPI;
+  const bool force = sess->sessTestFuncMap(CU_FB_FORCE_MERGE) && cuGetClientType(sess) != ctCLAPI;
   b[4] = force ? 1 : 0;
   SetFour(b + 5, fsID);
   b[9] = objType;

@@ -26,7 +26,6 @@
 
 namespace {
 
-enum : int { ATTR_PROXY = 74 };
 enum : int { FB_GROUPS = 15, FB_V51 = 23, FB_V620 = 46, FB_OPT_GROUPQRY = 51 };
 // Field kinds.
 enum : unsigned char { KIND_HL = 1, KIND_LL = 2, KIND_OWNER = 8, KIND_NODE = 11 };
@@ -49,7 +48,7 @@ const char* encName(encode_t e) { return e == NOENCODE ? "NOENCODE" : e == SELEC
 // The owner of the two backup queries: any owner when none is given or the session acts
 // for another node.
 const char* queryOwner(Sess_o* s, const char* owner) {
-  if (empty(owner) || s->sessGetBool(ATTR_PROXY)) return gStrOSAnyMatch;
+  if (empty(owner) || s->sessGetBool(SESS_ATTR_PROXY)) return gStrOSAnyMatch;
   return owner;
 }
 

@@ -16,18 +16,7 @@
 
 namespace {
 
-enum : int {
-  ATTR_NODENAME = 5,
-  ATTR_TRUSTED_AGENT = 24,
-  ATTR_SESS_MODE = 61,
-  ATTR_ASNODE_WANTED = 73,
-  ATTR_ASNODE = 75,
-};
 enum : unsigned { kEndTxn = 0x13 };
-
-void copyText(char* dest, size_t size, const char* src) {
-  if (src) snprintf(dest, size, "%s", src);
-}
 
 void dump(const unsigned char* v) {
   if (TR_VERBDETAIL) trPrintVerb(trSrcFile, __LINE__, v);
@@ -64,19 +53,19 @@ int cuSendGetClientInfoResp(Sess_o* sess, char* verifier, lanFreeOptions* record
 
 int sendClientInfo(Sess_o* sess) {
   // The password goes only to the storage agent the session runs through.
-  if (sess == nullptr || sess->sessGetUint8(ATTR_SESS_MODE) != 1) {
+  if (sess == nullptr || sess->sessGetUint8(SESS_ATTR_SESS_MODE) != 1) {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "sendClientInfo: not a session through a storage agent\n");
     return RC_PROTOCOL;
   }
   lanFreeOptions r;
   memset(&r, 0, sizeof r);
-  r.useTrustedAgent = sess->sessGetBool(ATTR_TRUSTED_AGENT) ? 1 : 0;
+  r.useTrustedAgent = sess->sessGetBool(SESS_ATTR_TRUSTED_AGENT) ? 1 : 0;
   if (clientOptions* o = sess->sessGetOptions()) {
-    copyText(r.passwordDir, sizeof r.passwordDir, o->passwordDir);
-    copyText(r.clientDir, sizeof r.clientDir, o->clientDir);
-    copyText(r.serverName, sizeof r.serverName, o->serverName);
-    copyText(r.language, sizeof r.language, o->language);
-    copyText(r.errorLogName, sizeof r.errorLogName, o->errorLogName);
+    StrCopyTrunc(r.passwordDir, sizeof r.passwordDir, o->passwordDir);
+    StrCopyTrunc(r.clientDir, sizeof r.clientDir, o->clientDir);
+    StrCopyTrunc(r.serverName, sizeof r.serverName, o->serverName);
+    StrCopyTrunc(r.language, sizeof r.language, o->language);
+    StrCopyTrunc(r.errorLogName, sizeof r.errorLogName, o->errorLogName);
     r.tcpPort = o->tcpPort;
     r.tcpClientPort = o->tcpClientPort;
     r.tcpWindowSize = o->tcpWindowSize;
@@ -85,19 +74,19 @@ int sendClientInfo(Sess_o* sess) {
     r.tcpNoDelay = o->tcpNoDelay;
     r.tcpBuffSize = static_cast<int32_t>(o->tcpBuffSize);
     memcpy(r.icssName, o->icssName, strnlen(o->icssName, sizeof r.icssName));
-    copyText(r.tcpServerAddress, sizeof r.tcpServerAddress, o->tcpServerAddress);
-    copyText(r.tcpClientAddress, sizeof r.tcpClientAddress, o->tcpClientAddress);
+    StrCopyTrunc(r.tcpServerAddress, sizeof r.tcpServerAddress, o->tcpServerAddress);
+    StrCopyTrunc(r.tcpClientAddress, sizeof r.tcpClientAddress, o->tcpClientAddress);
     r.commMethod = o->commMethod;
     r.lanFreeSsl = o->lanFreeSsl;
     r.enableLanFree = o->enableLanFree;
     r.lanFreeCommMethod = o->lanFreeCommMethod;
     r.lanFreeTcpPort = o->lanFreeTcpPort;
-    copyText(r.lanFreeTcpServerAddress, sizeof r.lanFreeTcpServerAddress, o->lanFreeTcpServerAddress);
+    StrCopyTrunc(r.lanFreeTcpServerAddress, sizeof r.lanFreeTcpServerAddress, o->lanFreeTcpServerAddress);
     r.lanFreeShmPort = o->lanFreeShmPort;
   }
   r.clientType = static_cast<int32_t>(cuGetClientType(sess));
   char verifier[SESS_PSWD_LEN] = {};
-  copyText(verifier, sizeof verifier, sess->sessGetPassword());
+  StrCopyTrunc(verifier, sizeof verifier, sess->sessGetPassword());
   int rc = cuSendGetClientInfoResp(sess, verifier, &r);
   explicit_bzero(verifier, sizeof verifier);
   return rc;
@@ -173,8 +162,8 @@ int cuCheckSchedPing(Sess_o* sess, CSSchedPingVerb* verb) {
     if (GetVerbCode(v) != VB_CSSchedPing || GetVerbLen(v) < CU_SCHEDPING_FIXED) throw 136;
     cuExtractVcharFunc(11, v, v + 4, v + CU_SCHEDPING_FIXED, name, sizeof name, sess, 0, cuGetClientType(sess),
                        "nodeName", trSrcFile, __LINE__);
-    const char* want = sess->sessGetBool(ATTR_ASNODE_WANTED) ? sess->sessGetString(ATTR_ASNODE)
-                                                               : sess->sessGetString(ATTR_NODENAME);
+    const char* want = sess->sessGetBool(SESS_ATTR_ASNODE_WANTED) ? sess->sessGetString(SESS_ATTR_ASNODE)
+                                                               : sess->sessGetString(SESS_ATTR_NODENAME);
     if (want && strcmp(name, want) == 0) {
       rc = 0;
     } else {
@@ -283,33 +272,33 @@ int cuGetDedupParmsQryResp(Sess_o* sess) {
   if (so == nullptr) return RC_UNEXPECTED;
   const uint64_t rabin = GetEight(v + 17);
   const uint32_t minChunk = GetFour(v + 29), maxChunk = GetFour(v + 33);
-  so->sessSetUint8(96, v[15]);
-  so->sessSetUint8(97, v[16]);
-  so->sessSetUint64(98, rabin);
-  so->sessSetUint32(99, GetFour(v + 25));
-  so->sessSetUint32(100, minChunk);
-  so->sessSetUint32(101, maxChunk);
-  so->sessSetUint64(102, GetEight(v + 37));
+  so->sessSetUint8(SESS_ATTR_DIST_DEDUP, v[15]);
+  so->sessSetUint8(SESS_ATTR_HASH_ALGORITHMS, v[16]);
+  so->sessSetUint64(SESS_ATTR_RABIN_MASK, rabin);
+  so->sessSetUint32(SESS_ATTR_MIN_FILE_SIZE, GetFour(v + 25));
+  so->sessSetUint32(SESS_ATTR_MIN_CHUNK_SIZE, minChunk);
+  so->sessSetUint32(SESS_ATTR_MAX_CHUNK_SIZE, maxChunk);
+  so->sessSetUint64(SESS_ATTR_MAX_DEDUP_TXN_SIZE, GetEight(v + 37));
   if (v[12] >= 2) {
-    so->sessSetUint32(104, GetFour(v + 45));
-    so->sessSetUint64(103, GetEight(v + 49));
-    so->sessSetUint32(105, GetFour(v + 57));
-    so->sessSetUint32(106, GetFour(v + 61));
-    so->sessSetUint32(108, GetFour(v + 65));
-    so->sessSetUint64(107, GetEight(v + 69));
-    so->sessSetUint32(109, GetFour(v + 77));
-    so->sessSetUint32(110, GetFour(v + 81));
+    so->sessSetUint32(SESS_ATTR_TIER2_FILE_SIZE_MB, GetFour(v + 45));
+    so->sessSetUint64(SESS_ATTR_RABIN_MASK_T2, GetEight(v + 49));
+    so->sessSetUint32(SESS_ATTR_MIN_CHUNK_SIZE_T2, GetFour(v + 57));
+    so->sessSetUint32(SESS_ATTR_MAX_CHUNK_SIZE_T2, GetFour(v + 61));
+    so->sessSetUint32(SESS_ATTR_TIER3_FILE_SIZE_MB, GetFour(v + 65));
+    so->sessSetUint64(SESS_ATTR_RABIN_MASK_T3, GetEight(v + 69));
+    so->sessSetUint32(SESS_ATTR_MIN_CHUNK_SIZE_T3, GetFour(v + 77));
+    so->sessSetUint32(SESS_ATTR_MAX_CHUNK_SIZE_T3, GetFour(v + 81));
   } else {
-    so->sessSetUint64(103, rabin);
-    so->sessSetUint64(107, rabin);
-    so->sessSetUint32(104, CU_DEDUP_T1_FILESIZE_MB);
-    so->sessSetUint32(108, CU_DEDUP_T1_FILESIZE_MB);
-    so->sessSetUint32(105, minChunk);
-    so->sessSetUint32(109, minChunk);
-    so->sessSetUint32(106, maxChunk);
-    so->sessSetUint32(110, maxChunk);
+    so->sessSetUint64(SESS_ATTR_RABIN_MASK_T2, rabin);
+    so->sessSetUint64(SESS_ATTR_RABIN_MASK_T3, rabin);
+    so->sessSetUint32(SESS_ATTR_TIER2_FILE_SIZE_MB, CU_DEDUP_T1_FILESIZE_MB);
+    so->sessSetUint32(SESS_ATTR_TIER3_FILE_SIZE_MB, CU_DEDUP_T1_FILESIZE_MB);
+    so->sessSetUint32(SESS_ATTR_MIN_CHUNK_SIZE_T2, minChunk);
+    so->sessSetUint32(SESS_ATTR_MIN_CHUNK_SIZE_T3, minChunk);
+    so->sessSetUint32(SESS_ATTR_MAX_CHUNK_SIZE_T2, maxChunk);
+    so->sessSetUint32(SESS_ATTR_MAX_CHUNK_SIZE_T3, maxChunk);
   }
   if (TEST_MAXCLIENTDEDUPOBJSIZE.on && TEST_MAXCLIENTDEDUPOBJSIZE.value != 0)
-    so->sessSetUint64(102, static_cast<uint64_t>(TEST_MAXCLIENTDEDUPOBJSIZE.value) * 1024000ull);
+    so->sessSetUint64(SESS_ATTR_MAX_DEDUP_TXN_SIZE, static_cast<uint64_t>(TEST_MAXCLIENTDEDUPOBJSIZE.value) * 1024000ull);
   return 0;
 }

@@ -21,6 +21,7 @@
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
 #include "common/opt/vepscan.h"
+#include "common/string/DStringUtils.h"
 #include "common/unx/psident.h"
 #include "common/unx/psproc.h"
 #include "common/ut/byteorder.h"
@@ -101,15 +102,15 @@ int recvSkippingClientInfo(Sess_o* s, const char* who, unsigned char** v) {
   int rc = s->sessRecvVerb(v);
   if (rc != 0) return rc;
   if (GetVerbCode(*v) != VB_GetClientInfo) return 0;
-  if (s->sessGetUint8(61) != 1) {
+  if (s->sessGetUint8(SESS_ATTR_SESS_MODE) != 1) {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "%s: GetClientInfo refused on a session not through a storage agent\n",
              who);
     return RC_PROTOCOL;
   }
-  uint8_t cs = s->sessGetUint8(10);
-  if (cs != CS_ASCII && cs != CS_EBCDIC) s->sessSetUint8(10, CS_ASCII);
+  uint8_t cs = s->sessGetUint8(SESS_ATTR_SERVER_CODESET);
+  if (cs != CS_ASCII && cs != CS_EBCDIC) s->sessSetUint8(SESS_ATTR_SERVER_CODESET, CS_ASCII);
   rc = sendClientInfo(s);
-  s->sessSetUint8(10, cs);
+  s->sessSetUint8(SESS_ATTR_SERVER_CODESET, cs);
   if (rc != 0) return rc;
   return s->sessRecvVerb(v);
 }
@@ -117,12 +118,12 @@ int recvSkippingClientInfo(Sess_o* s, const char* who, unsigned char** v) {
 // Result code of SignOnResp and SignOnEResp.
 int signOnResult(SessionObject* s, uint8_t code, bool resp) {
   if (code == 0) return 0;
-  if (code == 19 && !s->sessGetBool(58)) {
-    s->sessSetBool(45, true);
+  if (code == 19 && !s->sessGetBool(SESS_ATTR_CLONED)) {
+    s->sessSetBool(SESS_ATTR_RC19_ACCEPTED, true);
     return 0;
   }
   TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Server rejected session; result code %u\n", static_cast<unsigned>(code));
-  if (resp) s->sessSetUint16(59, 0);
+  if (resp) s->sessSetUint16(SESS_ATTR_SERVER_AFFINITY, 0);
   return 50 + code;
 }
 
@@ -142,16 +143,14 @@ bool isBackupArchive(cliType_t t) {
 uint8_t applType(cliType_t t) { return t == ctCLAPI ? 3 : t == ctCLSpaceMGT ? 2 : 1; }
 
 bool userIdRule(SessionObject* s) {
-  return s->sessGetBool(55) && s->sessTestFuncMap(10) && s->sessGetUint8(53) != 1;
+  return s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ) && s->sessTestFuncMap(10) && s->sessGetUint8(SESS_ATTR_USERID_STATE) != 1;
 }
-
-const char* textOr(const char* t) { return t ? t : ""; }
 
 // The user id field of a sign-on verb at desc, under the user id rule; its kind word follows the field.
 void putUserId(VarArea& a, unsigned desc, SessionObject* s) {
   if (userIdRule(s)) {
     char uid[65];
-    snprintf(uid, sizeof uid, "%s", textOr(s->sessGetString(57)));
+    snprintf(uid, sizeof uid, "%s", textOr(s->sessGetString(SESS_ATTR_USERID)));
     upper7(uid);
     putText(a, desc, 11, uid, s);
     SetTwo(a.verb + desc + 4, 14);
@@ -307,9 +306,9 @@ int cuIdentifyResp(Sess_o* sess) {
     if (GetVerbCode(v) == VB_SAIdentifyResp) {
       if (tooShort("cuIdentifyResp", v, CU_SAIDENTIFYRESP_LEN)) return RC_PROTOCOL;
       const unsigned char* d = v + CU_SAIDENTIFYRESP_LEN;
-      uint8_t keep = s->sessGetUint8(10);
+      uint8_t keep = s->sessGetUint8(SESS_ATTR_SERVER_CODESET);
       uint8_t cs = v[5];
-      s->sessSetUint8(10, cs == CS_ASCII || cs == CS_EBCDIC ? cs : static_cast<uint8_t>(CS_ASCII));
+      s->sessSetUint8(SESS_ATTR_SERVER_CODESET, cs == CS_ASCII || cs == CS_EBCDIC ? cs : static_cast<uint8_t>(CS_ASCII));
       char name[65] = "", type[33] = "", ssl[100] = "", sassl[100] = "";
       try {
         cuExtractVcharFunc(11, v, v + 13, d, name, sizeof name, s, 0, ct, "saName", trSrcFile, __LINE__);
@@ -321,19 +320,19 @@ int cuIdentifyResp(Sess_o* sess) {
         n = cuGetVcharFunc(v, v + 49, d, &f, "SASSLInfo", trSrcFile, __LINE__);
         if (n) memcpy(sassl, f, n < 99 ? n : 99);
       } catch (...) {
-        s->sessSetUint8(10, keep);
+        s->sessSetUint8(SESS_ATTR_SERVER_CODESET, keep);
         throw;
       }
-      s->sessSetUint8(10, keep);
+      s->sessSetUint8(SESS_ATTR_SERVER_CODESET, keep);
       nfDate date;
       memcpy(&date, v + 6, sizeof date);
-      s->sessSetUint8(83, v[4]);
-      s->sessSetUint8(81, cs);
-      s->sessSetDate(82, date);
-      s->sessSetString(84, name);
-      s->sessSetString(85, type);
-      s->sessSetString(120, ssl);
-      s->sessSetString(121, sassl);
+      s->sessSetUint8(SESS_ATTR_SA_VERSION, v[4]);
+      s->sessSetUint8(SESS_ATTR_SA_CODESET, cs);
+      s->sessSetDate(SESS_ATTR_SA_DATE, date);
+      s->sessSetString(SESS_ATTR_SA_NAME, name);
+      s->sessSetString(SESS_ATTR_SA_TYPE, type);
+      s->sessSetString(SESS_ATTR_SECURE_DESC, ssl);
+      s->sessSetString(SESS_ATTR_SA_SECURE_DESC, sassl);
       s->sessCopySAFuncMap(v + 29);
       s->sessSetSALevel(GetTwo(v + 21), GetTwo(v + 23), GetTwo(v + 25), GetTwo(v + 27));
       TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
@@ -346,15 +345,15 @@ int cuIdentifyResp(Sess_o* sess) {
     }
     if ((rc = expectVerb("cuIdentifyResp", v, VB_IdentifyResp, CU_IDENTIFYRESP_LEN)) != 0) return rc;
     const unsigned char* d = v + CU_IDENTIFYRESP_LEN;
-    uint8_t keep = s->sessGetUint8(10);
-    s->sessSetUint8(10, v[5]);
+    uint8_t keep = s->sessGetUint8(SESS_ATTR_SERVER_CODESET);
+    s->sessSetUint8(SESS_ATTR_SERVER_CODESET, v[5]);
     char name[65] = "", type[33] = "";
     try {
       cuExtractVcharFunc(11, v, v + 13, d, name, sizeof name, s, 0, ct, "serverName", trSrcFile, __LINE__);
       cuExtractVcharFunc(11, v, v + 17, d, type, sizeof type, s, 0, ct, "serverType", trSrcFile, __LINE__);
     } catch (...) {
       // Nothing of a refused reply stays in the session.
-      s->sessSetUint8(10, keep);
+      s->sessSetUint8(SESS_ATTR_SERVER_CODESET, keep);
       throw;
     }
     nfDate date;
@@ -367,29 +366,29 @@ int cuIdentifyResp(Sess_o* sess) {
       struct tm out {};
       if (t != static_cast<time_t>(-1) && localtime_r(&t, &out) != nullptr) dateConvert(&out, &date);
     }
-    s->sessSetUint8(18, v[4]);
-    s->sessSetDate(27, date);
-    s->sessSetString(34, name);
-    s->sessSetString(33, type);
+    s->sessSetUint8(SESS_ATTR_SERVER_VERSION, v[4]);
+    s->sessSetDate(SESS_ATTR_SERVER_DATE, date);
+    s->sessSetString(SESS_ATTR_SERVER_NAME, name);
+    s->sessSetString(SESS_ATTR_SERVER_TYPE, type);
     s->sessSetServerLevel(GetTwo(v + 21), GetTwo(v + 23), GetTwo(v + 25), GetTwo(v + 27));
     s->sessCopyFuncMap(v + 29);
     // The session cipher.
-    if ((!s->sessTestFuncMap(34) || !s->sessTestFuncMap(49)) && s->sessGetUint8(61) == 1) {
-      s->sessSetBool(80, true);
+    if ((!s->sessTestFuncMap(34) || !s->sessTestFuncMap(49)) && s->sessGetUint8(SESS_ATTR_SESS_MODE) == 1) {
+      s->sessSetBool(SESS_ATTR_NO_AES, true);
       s->sessResetClientFuncMap(25);
     }
     if (s->sessTestFuncMap(34) && s->sessTestFuncMap(49) && (getEncryptionSupportMap() & 2) != 0 &&
-        !s->sessGetBool(80)) {
+        !s->sessGetBool(SESS_ATTR_NO_AES)) {
       s->sessSetClientFuncMap(25);
-      s->sessSetUint8(79, 2);
+      s->sessSetUint8(SESS_ATTR_PSWD_CIPHER, 2);
     } else {
       s->sessResetClientFuncMap(25);
-      s->sessSetUint8(79, 1);
+      s->sessSetUint8(SESS_ATTR_PSWD_CIPHER, 1);
     }
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "Server: name %s, type %s, level %u.%u.%u.%u, code set %s\n", name,
              type, GetTwo(v + 21), GetTwo(v + 23), GetTwo(v + 25), GetTwo(v + 27), codeSetName(v[5]));
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "   session encryption: %s\n",
-             s->sessGetUint8(79) == 2 ? "AES-128" : "DES-56");
+             s->sessGetUint8(SESS_ATTR_PSWD_CIPHER) == 2 ? "AES-128" : "DES-56");
     traceMap("server function map", v + 29);
     return 0;
   } catch (int code) {
@@ -409,29 +408,29 @@ int cuSignOn(Sess_o* sess) {
   const cliType_t ct = cuGetClientType(s);
   clientOptions* o = s->sessGetOptions();
   const bool generate = o != nullptr && o->passwordAccess == 1;
-  const char* platform = textOr(s->sessGetString(7));
+  const char* platform = textOr(s->sessGetString(SESS_ATTR_PLATFORM));
   const bool nas = strcmp(platform, "KVTNAS") == 0;
-  const char* owner0 = textOr(s->sessGetString(8));
+  const char* owner0 = textOr(s->sessGetString(SESS_ATTR_OWNER));
   if ((generate || ct != ctCLAPI || owner0[0] == '\0') && !nas) {
     char owner[65] = "";
     if (!psGetpswdA() && !virtualNode(s)) psGetOwner(owner);
-    s->sessSetString(8, owner);
+    s->sessSetString(SESS_ATTR_OWNER, owner);
   }
-  const uint8_t idType = s->sessGetUint8(22);
+  const uint8_t idType = s->sessGetUint8(SESS_ATTR_ID_TYPE);
   b[4] = idType == 1 ? 103 : 102;
-  b[9] = s->sessGetUint8(19);
+  b[9] = s->sessGetUint8(SESS_ATTR_SESS_TYPE);
   b[10] = idType;
   VarArea a{b, CU_SIGNON_LEN};
   putText(a, 5, 11, platform, s);
   char id[65];
-  snprintf(id, sizeof id, "%s", textOr(s->sessGetString(5)));
+  snprintf(id, sizeof id, "%s", textOr(s->sessGetString(SESS_ATTR_NODENAME)));
   upper7(id);
   putText(a, 11, 11, id, s);
-  const char* owner = textOr(s->sessGetString(8));
+  const char* owner = textOr(s->sessGetString(SESS_ATTR_OWNER));
   putText(a, 15, 8, owner, s);
-  b[19] = s->sessGetUint8(12);
-  putText(a, 20, 11, textOr(s->sessGetString(6)), s);
-  char any = s->sessGetChar(1), one = s->sessGetChar(2);
+  b[19] = s->sessGetUint8(SESS_ATTR_MATCH_METHOD);
+  putText(a, 20, 11, textOr(s->sessGetString(SESS_ATTR_LANGUAGE)), s);
+  char any = s->sessGetChar(SESS_ATTR_ANY_MATCH_CHAR), one = s->sessGetChar(SESS_ATTR_EXACT_MATCH_CHAR);
   if (idType == 1) {
     char w[2] = {any, 0};
     unsigned long n = 0;
@@ -442,15 +441,15 @@ int cuSignOn(Sess_o* sess) {
     b[24] = static_cast<unsigned char>(any);
     b[25] = static_cast<unsigned char>(one);
   }
-  memcpy(b + 26, s->sessGetCharP(41), 16);
+  memcpy(b + 26, s->sessGetCharP(SESS_ATTR_CLIENT_FUNCMAP), 16);
   if (!s->sessTestFuncMap(4)) b[26] &= static_cast<unsigned char>(~0x02);
-  if (!s->sessGetBool(40)) b[26] &= static_cast<unsigned char>(~0x01);
+  if (!s->sessGetBool(SESS_ATTR_LARGE_BUFFERS)) b[26] &= static_cast<unsigned char>(~0x01);
   SetVerbHdr(b, VB_SignOn, CU_SIGNON_LEN + a.used);
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "SignOn: %s, id %s, platform %s, id type %s, owner %s\n",
            cuSessTypeName(b[9]), id, platform, idType == 1 ? "Admin" : "Node", owner);
   if (idType == 1)
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "   language %s, match method %s, wildcards %c %c\n",
-             textOr(s->sessGetString(6)), b[19] == 1 ? "Default" : "???", any ? any : ' ', one ? one : ' ');
+             textOr(s->sessGetString(SESS_ATTR_LANGUAGE)), b[19] == 1 ? "Default" : "???", any ? any : ' ', one ? one : ' ');
   traceMap("client function map", b + 26);
   return send(s, b);
 }
@@ -470,7 +469,7 @@ int cuSignOnEnhancedPrev(Sess_o* sess) {
   putText(a, 12, 11, si ? si->osLevel : "", s);
   b[16] = applType(cuGetClientType(s));
   putUserId(a, 17, s);
-  SetTwo(b + 23, s->sessGetUint16(59));
+  SetTwo(b + 23, s->sessGetUint16(SESS_ATTR_SERVER_AFFINITY));
   SetVerbHdr(b, VB_SignOnEnhanced, CU_SIGNONENH_LEN + a.used);
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "SignOnEnhanced: client level 7.1.1.0, os level %s\n",
            si ? si->osLevel : "");
@@ -482,7 +481,7 @@ int cuSignOnEnhanced(Sess_o* sess) {
   if (s == nullptr) return RC_INVALID_PARM;
   if (!s->sessTestFuncMap(26)) return cuSignOnEnhancedPrev(s);
   const cliType_t ct = cuGetClientType(s);
-  const char* platform = textOr(s->sessGetString(7));
+  const char* platform = textOr(s->sessGetString(SESS_ATTR_PLATFORM));
   const bool nas = strcmp(platform, "KVTNAS") == 0;
   // The enciphered owner and platform marker first: they may need the password,
   // and no verb buffer is held while it is fetched.
@@ -490,15 +489,15 @@ int cuSignOnEnhanced(Sess_o* sess) {
   unsigned ownerLen = sizeof ownerMsg, platformLen = sizeof platformMsg;
   const bool v3 = s->sessTestFuncMap(49) && !nas;
   if (v3) {
-    if (ct == ctCLAPI && !s->sessGetBool(122)) {
-      s->sessSetBool(119, false);
+    if (ct == ctCLAPI && !s->sessGetBool(SESS_ATTR_PLACEHOLDER_PSWD)) {
+      s->sessSetBool(SESS_ATTR_CLOSE_ON_NO_PSWD, false);
       int prc = s->getPassword ? s->getPassword(s) : 0;
       if (prc == 168) {
         TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "there is no password file; use temporary password\n");
         s->sessSetPassword(cuPlaceholderPassword());
-        s->sessSetBool(122, true);
+        s->sessSetBool(SESS_ATTR_PLACEHOLDER_PSWD, true);
       }
-      s->sessSetBool(119, true);
+      s->sessSetBool(SESS_ATTR_CLOSE_ON_NO_PSWD, true);
     }
     sessPswdEncryptFn enc = s->pswdEncrypt ? s->pswdEncrypt : scPswdEncrypt;
     int rc = enc(s, nullptr, 0, ownerMsg, &ownerLen, 6);
@@ -520,16 +519,16 @@ int cuSignOnEnhanced(Sess_o* sess) {
   putText(a, 16, 11, si ? si->osLevel : "", s);
   b[20] = applType(ct);
   putUserId(a, 21, s);
-  SetTwo(b + 27, s->sessGetUint16(59));
+  SetTwo(b + 27, s->sessGetUint16(SESS_ATTR_SERVER_AFFINITY));
   // Host identity.
   if (!virtualNode(s) && !nas) {
     char host[65] = "";
     psGetComputerName(host);
     putText(a, 29, 13, host, s);
-    uint16_t method = s->sessGetUint16(26);
+    uint16_t method = s->sessGetUint16(SESS_ATTR_COMM_METHOD);
     char addr[101] = "";
     if ((method == 1 || method == 6) && s->sessGetCommObj() != nullptr &&
-        commGetValue(s->sessGetCommObj(), TCP_IPADDRESS_STRING_FROM_SOCKET, addr) == 0)
+        commGetValue(s->sessGetCommObj(), TCP_IPADDRESS_STRING_FROM_SOCKET, addr))
       putText(a, 33, 13, addr, s);
     else
       SetVchar(b + 33, a.used, 0);
@@ -542,7 +541,7 @@ int cuSignOnEnhanced(Sess_o* sess) {
     version = 2;
     if (si && si->processor[0]) putText(a, 41, 11, si->processor, s);
     putText(a, 45, 11, si ? si->osName : "", s);
-    if (s->sessGetBool(114)) SetFour(b + 49, s->sessGetUint32(95));
+    if (s->sessGetBool(SESS_ATTR_SEND_PARENT_AFFINITY)) SetFour(b + 49, s->sessGetUint32(SESS_ATTR_PARENT_AFFINITY));
   }
   // Version-3 block.
   if (v3) {
@@ -550,7 +549,7 @@ int cuSignOnEnhanced(Sess_o* sess) {
     putBytes(a, 53, ownerMsg, ownerLen);
     char vendor[64] = {}, brand[64] = {}, model[64] = {}, type[64] = {}, mac[64] = {}, hyper[64] = {};
     uint16_t count = 0;
-    int vrc = executeAndParseVEP(vendor, brand, model, type, mac, hyper, &count, s->sessGetUint16(115), 1, 1,
+    int vrc = executeAndParseVEP(vendor, brand, model, type, mac, hyper, &count, s->sessGetUint16(SESS_ATTR_INVENTORY_DAYS), 1, 1,
                                  nullptr, nullptr);
     if (vrc == 0) {
       putText(a, 57, 11, vendor, s);
@@ -579,7 +578,7 @@ int cuSignOnEnhanced(Sess_o* sess) {
   if (s->sessTestFuncMap(53)) {
     version = 4;
     clientOptions* o = s->sessGetOptions();
-    b[94] = !s->sessGetBool(123) ? 1 : (o != nullptr && o->forceFailover ? 3 : 2);
+    b[94] = !s->sessGetBool(SESS_ATTR_FAILOVER) ? 1 : (o != nullptr && o->forceFailover ? 3 : 2);
     unsigned short lv[4] = {};
     s->sessGetApplicationLevel(&lv[0], &lv[1], &lv[2], &lv[3]);
     for (int i = 0; i < 4; i++) SetTwo(b + 95 + 2 * i, lv[i]);
@@ -607,7 +606,7 @@ int cuSignOnResp(Sess_o* sess) {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "%s: caught %d\n", "cuSignOnResp", code);
     return code;
   }
-  s->sessSetString(35, platform);
+  s->sessSetString(SESS_ATTR_SERVER_PLATFORM, platform);
   s->sessFillSCBsignon(v[9], v[10], v[11], v[12], v[13], v[14], v[15], GetTwo(v + 16));
   TRACE_VA(TR_VERBDETAIL, trSrcFile, __LINE__,
            "SignOnResp: platform %s, result %u, authentication %u, txn group limit %u\n", platform, v[8], v[15],
@@ -652,20 +651,20 @@ int cuSignOnEResp(Sess_o* sess) {
     if (rc != 0) return rc;
   }
   const cliType_t ct = cuGetClientType(s);
-  if (version != 0 && (s->sessGetBool(94) || ct == ctCLAPI) && s->sessGetUint8(19) != 3)
-    s->sessSetUint32(95, GetFour(v + 25));
-  if (s->sessTestFuncMap(23)) s->sessSetUint8(64, v[19] <= 2 ? v[19] : 0);
+  if (version != 0 && (s->sessGetBool(SESS_ATTR_TXN_CONSUMER) || ct == ctCLAPI) && s->sessGetUint8(SESS_ATTR_SESS_TYPE) != 3)
+    s->sessSetUint32(SESS_ATTR_PARENT_AFFINITY, GetFour(v + 25));
+  if (s->sessTestFuncMap(23)) s->sessSetUint8(SESS_ATTR_CRC_MODE, v[19] <= 2 ? v[19] : 0);
   if (s->sessTestFuncMap(10)) {
-    s->sessSetUint16(49, s->sessGetUint8(53) == 1 ? 2 : GetTwo(v + 13));
-    if (s->sessGetUint16(59) == 0) s->sessSetUint16(59, GetTwo(v + 15));
+    s->sessSetUint16(SESS_ATTR_USERID_AUTHS, s->sessGetUint8(SESS_ATTR_USERID_STATE) == 1 ? 2 : GetTwo(v + 13));
+    if (s->sessGetUint16(SESS_ATTR_SERVER_AFFINITY) == 0) s->sessSetUint16(SESS_ATTR_SERVER_AFFINITY, GetTwo(v + 15));
   } else {
-    s->sessSetUint16(49, 2);
+    s->sessSetUint16(SESS_ATTR_USERID_AUTHS, 2);
   }
-  s->sessSetUint8(62, 2);
-  s->sessSetUint16(65, s->sessTestFuncMap(23) ? GetTwo(v + 20) : 999);
+  s->sessSetUint8(SESS_ATTR_AUTOFS_RENAME, 2);
+  s->sessSetUint16(SESS_ATTR_MAX_NUM_MP, s->sessTestFuncMap(23) ? GetTwo(v + 20) : 999);
   uint16_t vep = version < 2 ? 9999 : GetTwo(v + 29);
   if (TEST_VEPSCAN_EXPIRATION.on) vep = static_cast<uint16_t>(TEST_VEPSCAN_EXPIRATION.value);
-  s->sessSetUint16(115, vep);
+  s->sessSetUint16(SESS_ATTR_INVENTORY_DAYS, vep);
   executeAndParseVEP(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, vep, 0, 1, nullptr, nullptr);
   if (evLen != 0) s->sessSetEventVector(events, evLen);
   s->sessFillSCBsignonE(GetFour(v + 9), v[17]);
@@ -677,7 +676,7 @@ int cuSignOnEResp(Sess_o* sess) {
 int cuSignOnERespV3(Sess_o* sess, const unsigned char* v) {
   SessionObject* s = so(sess);
   if (s == nullptr) return RC_INVALID_PARM;
-  if (s->sessGetBool(123)) return 0;
+  if (s->sessGetBool(SESS_ATTR_FAILOVER)) return 0;
   if (GetVerbLen(v) < CU_SIGNONERESP_LEN) return RC_PROTOCOL;
   uint8_t addrRc = TEST_REPLSERVERADDRRCERROR.on ? 2 : v[192];
   if (addrRc == 2) {
@@ -713,7 +712,7 @@ int cuSignOnERespV3(Sess_o* sess, const unsigned char* v) {
     freePending(p);
     return code;
   }
-  snprintf(p->primaryName, sizeof p->primaryName, "%s", textOr(s->sessGetString(34)));
+  snprintf(p->primaryName, sizeof p->primaryName, "%s", textOr(s->sessGetString(SESS_ATTR_SERVER_NAME)));
   // Kept until the authentication succeeded (cuApplyReplServerList).
   s->sessSetSignOnPending(p, freePending);
   return 0;
@@ -792,7 +791,7 @@ int cuSignOnAsAdmin(Sess_o* sess, const char* adminName, const char* token, uint
   unsigned cipherLen = 0;
   if (flag != 0 && token != nullptr && token[0] != '\0') {
     int rc = 0;
-    Crypto* c = new_Crypto(static_cast<char>(s->sessGetUint8(79)), &rc);
+    Crypto* c = new_Crypto(static_cast<char>(s->sessGetUint8(SESS_ATTR_PSWD_CIPHER)), &rc);
     if (c == nullptr) return rc;
     char work[CU_MAX_INSERT_MB + 1];
     snprintf(work, sizeof work, "%s", token);
@@ -834,8 +833,8 @@ int cuSignOnAsAdminResp(Sess_o* sess) {
   unsigned char* v = nullptr;
   int rc = recvExpected(s, "cuSignOnAsAdminResp", VB_SignOnAsAdminResp, CU_SIGNONASADMINRESP_LEN, &v);
   if (rc != 0) return rc;
-  s->sessSetUint16(49, GetTwo(v + 4));
-  s->sessSetUint8(16, v[6]);
+  s->sessSetUint16(SESS_ATTR_USERID_AUTHS, GetTwo(v + 4));
+  s->sessSetUint8(SESS_ATTR_AUTHENTICATION, v[6]);
   return v[7] != 0 ? 50 + v[7] : 0;
 }
 
@@ -908,7 +907,7 @@ int cuSignOnSimpleAuth(Sess_o* sess, const char* nodePassword, const char* userP
   memset(b, 0, total);
   b[12] = 1;
   SetTwo(b + 13, CU_SIMPLEAUTH_LEN);
-  const int cs = sess->sessGetUint8(10);
+  const int cs = sess->sessGetUint8(SESS_ATTR_SERVER_CODESET);
   unsigned off = 0;
   unsigned char* slot = b + CU_SIMPLEAUTH_LEN;
   if (haveNode) {
@@ -968,7 +967,7 @@ int cuGetAuthResultEx(Sess_o* sess, int* nodeResult, int* userResult, nfDate* la
     }
     *keyLen = copied;
   }
-  s->sessSetBool(118, false);
+  s->sessSetBool(SESS_ATTR_FORCED_PSWD_CHANGE, false);
   if (lastNode) memcpy(lastNode, v + 4, sizeof *lastNode);
   if (lastUser) memcpy(lastUser, v + 11, sizeof *lastUser);
   auto map = [&](uint8_t code, bool user) -> int {
@@ -981,7 +980,7 @@ int cuGetAuthResultEx(Sess_o* sess, int* nodeResult, int* userResult, nfDate* la
         s->sessSetUint16(user ? 116 : 117, GetTwo(v + (user ? 26 : 24)));
         return 443;
       case 7:
-        s->sessSetBool(118, true);
+        s->sessSetBool(SESS_ATTR_FORCED_PSWD_CHANGE, true);
         return 52;
       case 24: return user ? 74 : RC_AUTH_FAILED;
       case 25: return user ? 75 : RC_AUTH_FAILED;
@@ -1012,8 +1011,8 @@ namespace {
 // Verifiers travel in clear only under TLS or where the user chose clear passwords
 // (SSLREQUIRED NO); anywhere else a session without a session key refuses them.
 bool clearVerifiersAllowed(Sess_o* s) {
-  if (s->sessGetUint8(23) == 1) return true;
-  const char* ssl = s->sessGetString(120);
+  if (s->sessGetUint8(SESS_ATTR_SESSKEY_ENCRYPT) == 1) return true;
+  const char* ssl = s->sessGetString(SESS_ATTR_SECURE_DESC);
   if (ssl != nullptr && ssl[0] != '\0') return true;
   clientOptions* o = s->sessGetOptions();
   return o != nullptr && o->sslRequired == 3;
@@ -1025,9 +1024,9 @@ int makeVerifier(SessionObject* s, Crypto* c, const char* pw, unsigned char* out
   unsigned char conv[65];
   size_t n = strlen(pw);
   memcpy(conv, pw, n);
-  Cvt2ServerCS(s->sessGetUint8(10), conv, n);
+  Cvt2ServerCS(s->sessGetUint8(SESS_ATTR_SERVER_CODESET), conv, n);
   int rc = 0;
-  if (s->sessGetUint8(23) == 1) {
+  if (s->sessGetUint8(SESS_ATTR_SESSKEY_ENCRYPT) == 1) {
     unsigned char key[32];
     memcpy(key, s->sessGetSignOnKey(), sizeof key);
     rc = c->cipherData(1, key, conv, static_cast<unsigned>(n), out, outLen);
@@ -1107,7 +1106,7 @@ int cuUpdatePassword(Sess_o* sess, char* newPassword, int oldFlag) {
     encWipe(oldPw, sizeof oldPw);
     return rc;
   }
-  Crypto* c = new_Crypto(static_cast<char>(s->sessGetUint8(79)), &rc);
+  Crypto* c = new_Crypto(static_cast<char>(s->sessGetUint8(SESS_ATTR_PSWD_CIPHER)), &rc);
   if (c == nullptr) {
     encWipe(oldPw, sizeof oldPw);
     return rc;

@@ -51,7 +51,7 @@ inline unsigned cuBufferRoom(bool shortHeader, unsigned dataStart) {
 // Largest total length a verb may take on this session: cuBufferRoom within the
 // peer's receive limit (attribute 40: large buffers).
 inline unsigned cuVerbRoom(Sess_o* s, bool shortHeader, unsigned dataStart) {
-  const unsigned limit = vbRecvLimit(s->sessGetBool(40) ? 1 : 0);
+  const unsigned limit = vbRecvLimit(s->sessGetBool(SESS_ATTR_LARGE_BUFFERS) ? 1 : 0);
   const unsigned room = cuBufferRoom(shortHeader, dataStart);
   return limit < room ? limit : room;
 }
@@ -59,7 +59,7 @@ inline unsigned cuVerbRoom(Sess_o* s, bool shortHeader, unsigned dataStart) {
 // Whether the session's verb buffers come from the connection's pool (attribute 66 or
 // the session object's own pool mode): then a verb must be built in one of them.
 inline bool cuSessPoolMode(Sess_o* s) {
-  if (s->sessGetBool(66)) return true;
+  if (s->sessGetBool(SESS_ATTR_POOL_MODE)) return true;
   auto* so = dynamic_cast<SessionObject*>(s);
   return so != nullptr && so->sessPoolMode() != 0;
 }
@@ -67,18 +67,28 @@ inline bool cuSessPoolMode(Sess_o* s) {
 // Gives back a verb buffer taken for a verb that is not sent after all (a pool
 // buffer would otherwise be lost).
 inline void cuDropBuffer(Sess_o* s, unsigned char* v) {
-  if (auto* so = dynamic_cast<SessionObject*>(s)) so->sessRetBuffer(v);
+  if (s != nullptr) s->sessRetBuffer(v);
 }
 
-// A refused field (136) gives the verb buffer back: the caller returns the code and
-// sends nothing.
+// The one writer of a verb's variable fields.  Every failure (a field the verb cannot
+// hold, a refused insert, a caller's fail) gives the verb buffer back once, so the
+// caller only returns the code and sends nothing; later calls answer the same code.
 class cuFieldWriter {
  public:
-  cuFieldWriter(Sess_o* s, unsigned char* verb, unsigned dataStart, unsigned room)
-      : s_(s), v_(verb), data_(dataStart), room_(room) {}
+  // room: the largest total length of the verb; fullRc: the code of a field it cannot
+  // hold (136; the object verbs answer 109); unicode: the flag texts are inserted with
+  // unless a call names its own.
+  cuFieldWriter() = default;
+  cuFieldWriter(Sess_o* s, unsigned char* verb, unsigned dataStart, unsigned room, int fullRc = RC_PROTOCOL,
+                unsigned char unicode = 0)
+      : s_(s), v_(verb), data_(dataStart), room_(room), fullRc_(fullRc), unicode_(unicode) {}
 
   // A text field whose descriptor is at off ({0, 0} when the text is absent or empty).
-  int text(unsigned off, unsigned char kind, encode_t enc, const char* text, unsigned char unicode = 0) {
+  int text(unsigned off, unsigned char kind, encode_t enc, const char* text) {
+    return this->text(off, kind, enc, text, unicode_);
+  }
+  int text(unsigned off, unsigned char kind, encode_t enc, const char* text, unsigned char unicode) {
+    if (failed_ != 0) return failed_;
     SetVchar(v_ + off, 0, 0);
     unsigned long len = 0;
     int rc = put(kind, enc, text, unicode, &len);
@@ -87,7 +97,9 @@ class cuFieldWriter {
     return 0;
   }
   // A text preceded by its 2-byte big-endian length.
-  int prefixed(unsigned char kind, encode_t enc, const char* text, unsigned char unicode = 0) {
+  int prefixed(unsigned char kind, encode_t enc, const char* text) { return prefixed(kind, enc, text, unicode_); }
+  int prefixed(unsigned char kind, encode_t enc, const char* text, unsigned char unicode) {
+    if (failed_ != 0) return failed_;
     if (!fits(2)) return full();
     unsigned at = used_;
     used_ += 2;
@@ -97,8 +109,9 @@ class cuFieldWriter {
     SetTwo(v_ + data_ + at, static_cast<unsigned short>(len));
     return 0;
   }
-  // Bytes whose descriptor is at off.
-  int binary(unsigned off, const unsigned char* bytes, unsigned len) {
+  // Bytes whose descriptor is at off ({0, 0} when there are none).
+  int binary(unsigned off, const void* bytes, unsigned len) {
+    if (failed_ != 0) return failed_;
     SetVchar(v_ + off, 0, 0);
     if (bytes == nullptr || len == 0) return 0;
     if (!fits(len) || len > 0xFFFFu) return full();
@@ -107,33 +120,48 @@ class cuFieldWriter {
     used_ += len;
     return 0;
   }
+  // A failure found by the caller: the buffer goes back, rc is returned.
+  int fail(int rc) {
+    if (failed_ == 0) {
+      cuDropBuffer(s_, v_);
+      failed_ = rc;
+    }
+    return failed_;
+  }
+  int fullRc() const { return fullRc_; }
+  Sess_o* session() const { return s_; }
+  unsigned char* verb() const { return v_; }
+  unsigned char unicode() const { return unicode_; }
+  unsigned lastLen() const { return last_; }  // bytes the last text took
   unsigned used() const { return used_; }
   unsigned total() const { return data_ + used_; }
 
  private:
   bool fits(size_t n) const { return n <= room_ - data_ - used_; }
-  // The verb cannot hold the field: nothing is sent, the buffer goes back.
-  int full() {
-    cuDropBuffer(s_, v_);
-    return RC_PROTOCOL;
-  }
+  int full() { return fail(fullRc_); }
   int put(unsigned char kind, encode_t enc, const char* text, unsigned char unicode, unsigned long* len) {
     *len = 0;
+    last_ = 0;
     if (text == nullptr || text[0] == '\0') return 0;
     // Narrow insertion keeps the length, so the check before writing is exact; a
-    // unicode insertion may add its tag.
+    // unicode insertion may add its tag.  The insert encodes in place: a working copy.
     std::string work(text);
     if (!fits(work.size() + (unicode ? size_t{CU_UTF8_TAG_LEN} : size_t{0}))) return full();
     int rc = cuInsertVerb(kind, enc, work.data(), reinterpret_cast<char*>(v_ + data_ + used_), len, s_, unicode,
                           s_->sessGetClientType(), 0);
-    if (rc != 0) return rc;
+    if (rc != 0) return fail(rc);
     used_ += static_cast<unsigned>(*len);
+    last_ = static_cast<unsigned>(*len);
     return 0;
   }
 
-  Sess_o* s_;
-  unsigned char* v_;
-  unsigned data_;
-  unsigned room_;
+  Sess_o* s_ = nullptr;
+  unsigned char* v_ = nullptr;
+  unsigned data_ = 0;
+  unsigned room_ = 0;
+  int fullRc_ = RC_PROTOCOL;
+  unsigned char unicode_ = 0;
   unsigned used_ = 0;
+  unsigned last_ = 0;
+  int failed_ = 0;
 };

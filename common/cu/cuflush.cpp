@@ -11,7 +11,6 @@
 #include "common/ut/trverb.h"
 
 namespace {
-enum : int { SESS_BOOL_MOUNT_WAIT = 43 };
 }
 
 int cuFlushServer(Sess_o* sess) {
@@ -28,7 +27,7 @@ int cuFlushServer(Sess_o* sess) {
         rc = cuConfirmRespNum(sess, CONFIRM_NO, 0);
         break;
       case VB_MediaMount:
-        if (sess->sessGetBool(SESS_BOOL_MOUNT_WAIT)) rc = cuMediaMountResp(sess, 2);
+        if (sess->sessGetBool(SESS_ATTR_MOUNT_WAIT)) rc = cuMediaMountResp(sess, 2);
         break;
       case VB_SrvEndTxn:
         TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "sending EndTxnResp TXN_ABORT requesting confirm\n");

@@ -575,8 +575,8 @@ int apicuGetFSQryResp(Sess_o* s, char* fsName, uint32_t fsNameSize, uint32_t* fs
     if (lastSpMgOpDate) *lastSpMgOpDate = rec.lastSpMgOpDate;
     if (failOverWriteDelay) *failOverWriteDelay = rec.failOverWriteDelay;
     if (fsName && fsNameSize) {
-      const char* server = s->sessGetString(124);
-      const char* node = s->sessGetString(5);
+      const char* server = s->sessGetString(SESS_ATTR_HOME_SERVER);
+      const char* node = s->sessGetString(SESS_ATTR_NODENAME);
       nfDate scratch;
       NodeReplicationTable::getLastStoreDate(0x10000, server, node, name,
                                              localBackStoreDate ? localBackStoreDate : &scratch);

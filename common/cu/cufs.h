@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/com/sharedvals.h"
 #include "common/ut/date.h"
 
 class Sess_o;
@@ -40,14 +41,6 @@ enum : unsigned {
   CU_FSQRYRESPENH2_LEN = 118,
 };
 
-// Repository codes.
-enum : uint8_t {
-  REPOS_ALL = 1,
-  REPOS_ARCHIVE = 10,
-  REPOS_BACKUP = 11,
-  REPOS_ANYMATCH = 12,
-  REPOS_DISASTERBACKUP = 13,
-};
 // The repository's name ("???" for an unknown code).
 const char* cuReposName(uint8_t repository);
 

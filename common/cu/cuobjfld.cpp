@@ -7,67 +7,34 @@
 
 #include "common/com/sess.h"
 #include "common/com/sessauth.h"
+#include "common/cu/cufieldw.h"
 #include "common/cu/cuverb.h"
 #include "common/filem/fmname.h"
 #include "common/pol/polset.h"
+#include "common/string/DStringUtils.h"
 #include "common/ut/rc.h"
 #include "common/ut/trace.h"
 
-namespace {
-
-bool hasRoom(const CuVarArea& a, size_t n) { return cuVarTotal(a) + n <= CU_VAR_LIMIT; }
-
-const char* textOr(const char* s) { return s ? s : ""; }
-
-}  // namespace
-
-int cuPutText(CuVarArea* a, unsigned off, unsigned char kind, encode_t enc, const char* text, unsigned* insLen) {
-  SetVchar(a->verb + off, 0, 0);
-  if (insLen) *insLen = 0;
-  if (text == nullptr || text[0] == '\0') return 0;
-  size_t n = strlen(text);
-  if (!hasRoom(*a, n)) return RC_INVALID_PARM;
-  std::string work(text, n);  // the insert encodes in place
-  unsigned long len = 0;
-  int rc = cuInsertVerb(kind, enc, work.data(), reinterpret_cast<char*>(a->verb + cuVarTotal(*a)), &len, a->sess,
-                        a->unicode, a->ct, 0);
-  if (rc != 0) return rc;
-  SetVchar(a->verb + off, a->used, static_cast<unsigned>(len));
-  a->used += static_cast<unsigned>(len);
-  if (insLen) *insLen = static_cast<unsigned>(len);
-  return 0;
-}
-
-int cuPutBinary(CuVarArea* a, unsigned off, const void* p, unsigned len) {
-  SetVchar(a->verb + off, 0, 0);
-  if (p == nullptr || len == 0) return 0;
-  if (len > 0xFFFF || !hasRoom(*a, len)) return RC_INVALID_PARM;
-  memcpy(a->verb + cuVarTotal(*a), p, len);
-  SetVchar(a->verb + off, a->used, len);
-  a->used += len;
-  return 0;
-}
-
-int cuPutNames(CuVarArea* a, unsigned hlOff, unsigned llOff, const char* hl, const char* ll, const CuNameRule& r) {
-  SetVchar(a->verb + hlOff, 0, 0);
-  SetVchar(a->verb + llOff, 0, 0);
+int cuPutNames(cuFieldWriter* a, unsigned hlOff, unsigned llOff, const char* hl, const char* ll, const CuNameRule& r) {
+  SetVchar(a->verb() + hlOff, 0, 0);
+  SetVchar(a->verb() + llOff, 0, 0);
   std::string h = textOr(hl), l = textOr(ll);
   if (h.empty() && l.empty()) return 0;
   // The directory part gains the delimiter moved from the name part.
-  if (h.size() > CU_MAX_HL || l.size() > CU_MAX_LL + 1) return RC_NAME_TOO_LONG;
+  if (h.size() > CU_MAX_HL || l.size() > CU_MAX_LL + 1) return a->fail(RC_NAME_TOO_LONG);
   h.resize(h.size() + 2, '\0');
   l.push_back('\0');
   char* llp = l.data();
   if (*llp != '\0') cuInsertSlashHack(h.data(), &llp, r.delimiter);
-  if (strlen(h.c_str()) > CU_MAX_HL || strlen(llp) > CU_MAX_LL) return RC_NAME_TOO_LONG;
-  cuUpper(h.data(), static_cast<unsigned char>(a->ct), r.upperFs);
-  cuUpper(llp, static_cast<unsigned char>(a->ct), r.upperFs);
-  int rc = cuPutText(a, hlOff, r.kindHl, r.encHl, h.c_str());
+  if (strlen(h.c_str()) > CU_MAX_HL || strlen(llp) > CU_MAX_LL) return a->fail(RC_NAME_TOO_LONG);
+  const auto ct = static_cast<unsigned char>(cuGetClientType(a->session()));
+  cuUpper(h.data(), ct, r.upperFs);
+  cuUpper(llp, ct, r.upperFs);
+  int rc = a->text(hlOff, r.kindHl, r.encHl, h.c_str());
   if (rc != 0) return rc;
-  unsigned llLen = 0;
-  rc = cuPutText(a, llOff, r.kindLl, r.encLl, llp, &llLen);
+  rc = a->text(llOff, r.kindLl, r.encLl, llp);
   if (rc != 0) return rc;
-  if (r.llLimit != 0 && llLen > r.llLimit) return RC_NAME_TOO_LONG;
+  if (r.llLimit != 0 && a->lastLen() > r.llLimit) return a->fail(RC_NAME_TOO_LONG);
   return 0;
 }
 
@@ -99,25 +66,25 @@ int cuPolicyNames(Sess_o* sess, uint32_t mgmtClass, bool archive, bool defaultRu
   return 0;
 }
 
-int cuPutClientKey(CuVarArea* a, unsigned off, const char* key) {
-  SetVchar(a->verb + off, 0, 0);
+int cuPutClientKey(cuFieldWriter* a, unsigned off, const char* key) {
+  SetVchar(a->verb() + off, 0, 0);
   if (key == nullptr || key[0] == '\0') return 0;
   size_t n = strlen(key);
-  if (n > CU_KEY_MAX) return RC_INVALID_PARM;
+  if (n > CU_KEY_MAX) return a->fail(RC_INVALID_PARM);
   unsigned char clear[CU_KEY_BUF] = {};
   unsigned char cipher[CU_KEY_BUF + 64] = {};
   memset(clear, CU_KEY_MARK, CU_KEY_MARK_LEN);
   memcpy(clear + CU_KEY_MARK_LEN, key, n);
   const unsigned clearLen = static_cast<unsigned>(CU_KEY_MARK_LEN + n);
   int rc = 0;
-  if (a->sess->sessGetUint8(23) == 1) {
-    sessPswdEncryptFn enc = a->sess->pswdEncrypt ? a->sess->pswdEncrypt : scPswdEncrypt;
+  if (a->session()->sessGetUint8(SESS_ATTR_SESSKEY_ENCRYPT) == 1) {
+    sessPswdEncryptFn enc = a->session()->pswdEncrypt ? a->session()->pswdEncrypt : scPswdEncrypt;
     unsigned outLen = sizeof cipher;
-    rc = enc(a->sess, clear, clearLen, cipher, &outLen, 0);
+    rc = enc(a->session(), clear, clearLen, cipher, &outLen, 0);
     if (rc == 0 && (outLen == 0 || outLen > sizeof cipher)) rc = RC_UNEXPECTED;  // an encipherment that says nothing
-    if (rc == 0) rc = cuPutBinary(a, off, cipher, outLen);
-  } else if (textOr(a->sess->sessGetString(120))[0] != '\0') {
-    rc = cuPutBinary(a, off, clear, clearLen);  // the connection itself is under TLS
+    if (rc == 0) rc = a->binary(off, cipher, outLen);
+  } else if (textOr(a->session()->sessGetString(SESS_ATTR_SECURE_DESC))[0] != '\0') {
+    rc = a->binary(off, clear, clearLen);  // the connection itself is under TLS
   } else {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
              "the client encryption key is not sent: the session neither enciphers it nor runs under TLS\n");
@@ -125,7 +92,7 @@ int cuPutClientKey(CuVarArea* a, unsigned off, const char* key) {
   }
   explicit_bzero(clear, sizeof clear);
   explicit_bzero(cipher, sizeof cipher);
-  return rc;
+  return rc != 0 ? a->fail(rc) : 0;
 }
 
 const char* cuObjTypeLabel(uint8_t objType) { return objType == 1 ? "FILE" : objType == 2 ? "DIR" : "AGGR"; }

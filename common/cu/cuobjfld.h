@@ -1,7 +1,7 @@
-// The variable area the backup and archive object verbs fill: texts inserted through
-// the verb-field converter from working copies, binary fields, the path pair with its
-// delimiter move, the normalized file-space name, the policy names and the client
-// encryption key field.  Every put checks the room left in the verb before it writes.
+// The fields the backup and archive object verbs share, written through the verb's
+// cuFieldWriter (room CU_VAR_LIMIT, 109 for a field that does not fit): the path pair
+// with its delimiter move, the normalized file-space name, the policy names and the
+// client encryption key field.  A failed put gives the verb buffer back.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include "common/ut/rc.h"
 
 class Sess_o;
+class cuFieldWriter;
 struct fileSpec_t;
 
 enum : unsigned {
@@ -20,23 +21,6 @@ enum : unsigned {
   CU_VAR_LIMIT = 32768,         // largest verb without large buffers
 };
 constexpr unsigned char CU_KEY_MARK = 0xA5;
-
-struct CuVarArea {
-  Sess_o* sess;
-  unsigned char* verb;
-  unsigned fixed;   // the data area starts here
-  unsigned used;    // bytes of it filled
-  unsigned char unicode;
-  cliType_t ct;
-};
-
-// Inserts a text (a working copy of it, so text is not changed) with its descriptor at off;
-// a null or empty text leaves {0, 0}.  0, 109 when the verb has no room, or the insert's code.
-// *insLen, when given, receives the inserted length.
-int cuPutText(CuVarArea* a, unsigned off, unsigned char kind, encode_t enc, const char* text,
-              unsigned* insLen = nullptr);
-// A binary field; len 0 or a null p leaves {0, 0}.  0 or 109.
-int cuPutBinary(CuVarArea* a, unsigned off, const void* p, unsigned len);
 
 // How the directory and name parts of an object are prepared.
 struct CuNameRule {
@@ -50,7 +34,7 @@ struct CuNameRule {
 // rule says and inserts both; both null (or empty) leave two {0, 0} descriptors.  0, 119 for
 // a directory part over 6000 bytes or a name part over 512 (before or after conversion), or
 // a put's code.
-int cuPutNames(CuVarArea* a, unsigned hlOff, unsigned llOff, const char* hl, const char* ll, const CuNameRule& r);
+int cuPutNames(cuFieldWriter* a, unsigned hlOff, unsigned llOff, const char* hl, const char* ll, const CuNameRule& r);
 
 // The file-space name the normalized backup verbs carry (virtual name first); the archive
 // form skips the virtual name.  Never null.
@@ -68,9 +52,7 @@ int cuPolicyNames(Sess_o* sess, uint32_t mgmtClass, bool archive, bool defaultRu
 // out in clear (attribute 23 not 1) is sent only under TLS; otherwise RC_SSL_REQUIRED.  A null
 // or empty key leaves {0, 0}.  The working buffers are cleared on every path.  0, 109 for a
 // key over 64 bytes, the encipherment's code, or the put's code.
-int cuPutClientKey(CuVarArea* a, unsigned off, const char* key);
+int cuPutClientKey(cuFieldWriter* a, unsigned off, const char* key);
 
-// The verb length so far.
-inline unsigned cuVarTotal(const CuVarArea& a) { return a.fixed + a.used; }
 // "FILE", "DIR" or "AGGR".
 const char* cuObjTypeLabel(uint8_t objType);

@@ -53,10 +53,7 @@ class Builder {
   }
   // A binary field of n bytes ({0, 0} when there are none).
   int bytes(unsigned vcharOff, const void* p, size_t n) {
-    if (n > 0xFFFFu) {
-      cuDropBuffer(s_, v_);
-      return RC_PROTOCOL;
-    }
+    if (n > 0xFFFFu) return w_.fail(RC_PROTOCOL);
     return w_.binary(vcharOff, static_cast<const unsigned char*>(p), static_cast<unsigned>(n));
   }
   // Header and total length: the fixed part plus the data (the zero byte behind data

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "common/com/sessattr.h"
+#include "common/com/vbcursor.h"
+#include "common/cu/cufieldw.h"
 #include "common/cu/cuverb.h"
 #include "common/ut/byteorder.h"
 #include "common/ut/rc.h"
@@ -13,20 +15,6 @@
 
 namespace {
 
-enum : int {
-  ATTR_POOL_MODE = 66,    // verb buffers come from the connection's pool
-  ATTR_RECV_CALLER = 68,  // the next receive goes into the caller's buffer
-};
-
-// Whether the session's buffers come from the pool: then a small answer must take one
-// of them rather than a local record.
-bool poolMode(Sess_o* s) {
-  if (s->sessGetBool(ATTR_POOL_MODE)) return true;
-  auto* so = dynamic_cast<SessionObject*>(s);
-  return so != nullptr && so->sessPoolMode() != 0;
-}
-
-// Clears len bytes of the verb and writes its short header.
 void startVerb(unsigned char* v, unsigned code, unsigned len) {
   memset(v, 0, len);
   SetVerbHdr(v, code, len);
@@ -38,7 +26,7 @@ void dump(const unsigned char* v) {
 
 // Sends a verb built in the session's buffer or in local (pool mode decides).
 int sendAnswer(Sess_o* s, unsigned code, unsigned len, const unsigned char* fields, unsigned char* local) {
-  unsigned char* v = poolMode(s) ? s->sessGetBufferP() : local;
+  unsigned char* v = cuSessPoolMode(s) ? s->sessGetBufferP() : local;
   if (v == nullptr) return RC_SESSION_GONE;
   startVerb(v, code, len);
   memcpy(v + 4, fields, len - 4);
@@ -108,24 +96,27 @@ int cuGetEndTxn(Sess_o* s, uint8_t* vote, uint16_t* reason) {
   unsigned code = 0, len = 0;
   int rc = recvOne(s, &v, &code, &len);
   if (rc != 0) return rc;
-  if (code != VB_EndTxnVerb || len < CU_ENDTXN_LEN) {
+  vbCursor c(v, len);
+  uint8_t gotVote = 0, gotReason = 0;
+  if (code != VB_EndTxnVerb || len < CU_ENDTXN_LEN || !c.Skip(4) || !c.U8(&gotVote) || !c.U8(&gotReason)) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_SESSION, "cuGetEndTxn: Out of sequence verb: verb: %X\n", code);
     return RC_PROTOCOL;
   }
-  if (vote) *vote = v[4];
-  if (reason) *reason = v[5];
-  TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuGetEndTxn: Received vote: %d, reason: %d\n", static_cast<int>(v[4]),
-           static_cast<int>(v[5]));
+  if (vote) *vote = gotVote;
+  if (reason) *reason = gotReason;
+  TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuGetEndTxn: Received vote: %d, reason: %d\n",
+           static_cast<int>(gotVote), static_cast<int>(gotReason));
   return 0;
 }
 
 int cuEndTxnEnhanced(Sess_o* s, uint8_t* vote, uint16_t* reason, uint8_t* deferredVote, uint16_t* deferredReason,
                      uint64_t* groupLeaderId) {
   if (vote == nullptr || reason == nullptr) return RC_INVALID_PARM;
+  // Asked before a buffer is taken, so a refusal leaves none behind.
+  if (!s->sessTestFuncMap(CU_FB_ENDTXNENH)) return RC_NO_CAPABILITY;
   unsigned char* v = s->sessGetBufferP();
   if (v == nullptr) return RC_SESSION_GONE;
   startVerb(v, VB_EndTxnEnhanced, CU_ENDTXNENH_LEN);
-  if (!s->sessTestFuncMap(CU_FB_ENDTXNENH)) return RC_NO_CAPABILITY;
   v[4] = *vote;
   SetTwo(v + 5, *reason);
   SetTwo(v + 12, 1);  // version
@@ -135,25 +126,32 @@ int cuEndTxnEnhanced(Sess_o* s, uint8_t* vote, uint16_t* reason, uint8_t* deferr
   if (rc != 0) return rc;
   unsigned code = 0, len = 0;
   if ((rc = recvOne(s, &v, &code, &len)) != 0) return rc;
-  if (code != VB_EndTxnEnhanced || len < CU_ENDTXNENH_LEN) {
+  // vote 4, reason 5-6, deferred vote 7, deferred reason 8-9, 10-13 unused, group
+  // leader 14-21 (high half first).
+  vbCursor c(v, len);
+  uint8_t gotVote = 0, gotDeferredVote = 0;
+  uint16_t gotReason = 0, gotDeferredReason = 0;
+  uint64_t leader = 0;
+  if (code != VB_EndTxnEnhanced || len < CU_ENDTXNENH_LEN || !c.Skip(4) || !c.U8(&gotVote) || !c.U16(&gotReason) ||
+      !c.U8(&gotDeferredVote) || !c.U16(&gotDeferredReason) || !c.Skip(4) || !c.U32Pair(&leader)) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_SESSION, "cuEndTxnEnhanced: Out of sequence verb: verb: %X\n", code);
     return RC_PROTOCOL;
   }
-  *vote = v[4];
-  *reason = GetTwo(v + 5);
-  if (deferredVote) *deferredVote = v[7];
-  if (deferredReason) *deferredReason = GetTwo(v + 8);
-  if (groupLeaderId) *groupLeaderId = (static_cast<uint64_t>(GetFour(v + 14)) << 32) | GetFour(v + 18);
+  *vote = gotVote;
+  *reason = gotReason;
+  if (deferredVote) *deferredVote = gotDeferredVote;
+  if (deferredReason) *deferredReason = gotDeferredReason;
+  if (groupLeaderId) *groupLeaderId = leader;
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
            "cuEndTxnEnhanced: Received vote: %d, reason: %d, deferred vote: %d, deferred reason: %d\n",
-           static_cast<int>(v[4]), static_cast<int>(GetTwo(v + 5)), static_cast<int>(v[7]),
-           static_cast<int>(GetTwo(v + 8)));
+           static_cast<int>(gotVote), static_cast<int>(gotReason), static_cast<int>(gotDeferredVote),
+           static_cast<int>(gotDeferredReason));
   return 0;
 }
 
 int cuConfirm(Sess_o* s) {
   unsigned char own[CU_CONFIRM_BUF_LEN];
-  const bool pool = poolMode(s);
+  const bool pool = cuSessPoolMode(s);
   unsigned char* v = pool ? s->sessGetBufferP() : own;
   if (v == nullptr) return RC_SESSION_GONE;
   startVerb(v, VB_Confirm, CU_CONFIRM_LEN);
@@ -168,20 +166,22 @@ int cuConfirm(Sess_o* s) {
   // went back to the pool with the send, so pool mode receives as usual.
   unsigned char* in = pool ? nullptr : own;
   auto* so = dynamic_cast<SessionObject*>(s);
-  if (!pool) s->sessSetBool(ATTR_RECV_CALLER, true);
+  if (!pool) s->sessSetBool(SESS_ATTR_RECV_CALLER, true);
   rc = so != nullptr ? so->sessRecvVerb(&in, sizeof own) : s->sessRecvVerb(&in);
-  if (!pool) s->sessSetBool(ATTR_RECV_CALLER, false);
+  if (!pool) s->sessSetBool(SESS_ATTR_RECV_CALLER, false);
   if (rc == 0 && in == nullptr) rc = RC_PROTOCOL;
   if (rc != 0) {
     trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20102, rc);
     return rc;
   }
   dump(in);
-  if (GetVerbCode(in) != VB_ConfirmResp || GetVerbLen(in) < CU_CONFIRMRESP_LEN) {
+  vbCursor c(in, GetVerbLen(in));
+  uint8_t answer = 0;
+  if (GetVerbCode(in) != VB_ConfirmResp || GetVerbLen(in) < CU_CONFIRMRESP_LEN || !c.Skip(4) || !c.U8(&answer)) {
     trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20103, GetVerbCode(in));
     return RC_PROTOCOL;
   }
-  const bool yes = in[4] == CONFIRM_YES;
+  const bool yes = answer == CONFIRM_YES;
   if (TR_VERBINFO) trNlsPrintf(trSrcFile, __LINE__, 20104, yes ? "Confirm=Yes" : "Confirm=No");
   return yes ? 0 : RC_CONFIRM_NO;
 }

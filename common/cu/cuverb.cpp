@@ -26,14 +26,6 @@ void SetVerbHdr(unsigned char* verb, unsigned code, unsigned totalLen) {
   verb[3] = VB_MAGIC;
 }
 
-unsigned GetVerbCode(const unsigned char* verb) {
-  return verb[2] == VB_EXT_MARK ? GetFour(verb + 4) : verb[2];
-}
-
-unsigned GetVerbLen(const unsigned char* verb) {
-  return verb[2] == VB_EXT_MARK ? GetFour(verb + 8) : GetTwo(verb);
-}
-
 uint32_t vbCrc(const unsigned char* verb, unsigned length) {
   if (instrObj.isOn()) instrObj.beginCategory(instrCRC);
   uint32_t crc = 0;
@@ -55,27 +47,6 @@ void vbBuildCRCVerb(unsigned char* out, const unsigned char* protectedVerb) {
   SetFour(out + 13, crc);
   SetFour(out + 17, GetVerbCode(protectedVerb));
   TRACE_VA(TR_SESSVERB, trSrcFile, __LINE__, "Calculated CRC value: %x\n", crc);
-}
-
-int vbCheckHeader(const unsigned char* hdr, int largeBuffers, unsigned bufSize, unsigned* code,
-                  unsigned* length, const char** why) {
-  if (hdr[3] != VB_MAGIC) {
-    *why = "sessRecvVerb(): Invalid verb received.\n";
-    return RC_PROTOCOL;
-  }
-  unsigned hdrLen = GetVerbHdrLen(hdr);
-  *code = GetVerbCode(hdr);
-  *length = GetVerbLen(hdr);
-  if (*length < hdrLen) {
-    *why = "sessRecvVerb(): Verb shorter than its header.\n";
-    return RC_PROTOCOL;
-  }
-  // PartialObjDataEnh is held only to the buffer it is read into.
-  if ((*code != VB_PARTIAL_OBJ_DATA_ENH && *length > vbRecvLimit(largeBuffers)) || *length > bufSize) {
-    *why = "sessRecvVerb(): Verb exceeds allowed length.\n";
-    return RC_PROTOCOL;
-  }
-  return 0;
 }
 
 namespace {
@@ -128,42 +99,50 @@ int vbRecvVerb(const vbRecvArgs& a, unsigned char* buffer, unsigned bufSize, int
 int vbRecvVerb(const vbRecvArgs& a, unsigned char* buffer, unsigned bufSize, int* closeSession, int* failStage) {
   *closeSession = 0;
   *failStage = VB_READ_NONE;
-  unsigned code = 0, length = 0;
-  int rc = readFrame(a, buffer, bufSize, &code, &length, closeSession, failStage);
-  bool check = false;
-  uint32_t crcValue = 0;
-  unsigned following = 0;
-  for (int crcs = 0; rc == 0; ) {
-    if (check) {
-      if (code != following) {
-        trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSVERB, 1867, trVerbType(following), trVerbType(code));
-        return RC_BAD_VERB;
-      }
-      uint32_t mine = vbCrc(buffer, length);
-      if (mine != crcValue) {
-        trLogDiagMsg(trSrcFile, __LINE__, TR_SESSVERB, "Server CRC: %x, Client CRC: %x, Verb type: %s\n",
-                     crcValue, mine, trVerbType(code));
-        if (TR_GENERAL || TR_SESSION) trPrintFormattedDump(buffer, length, 16);
-        return RC_CRC_MISMATCH;
-      }
-    }
-    if (code != VB_CRCverb) return 0;
-    if (length < VB_CRC_LEN || ++crcs > VB_MAX_CRC_NESTING) {
-      trLogDiagMsg(trSrcFile, __LINE__, TR_SESSION,
-                   length < VB_CRC_LEN ? "sessRecvVerb(): CRC verb shorter than 21 bytes.\n"
-                                       : "sessRecvVerb(): CRC verbs nested too deep.\n");
-      *closeSession = 1;
-      return RC_PROTOCOL;
-    }
-    const CRCVerb* cv = reinterpret_cast<const CRCVerb*>(buffer);
-    crcValue = GetFour(cv->crcValue);
-    following = GetFour(cv->vbFollowing);
-    check = cv->crcVer == 0;
-    if (!check && *a.crcMode != 0) {
-      *a.crcMode = 0;
-      trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSVERB, 1871, static_cast<int>(cv->crcVer));
-    }
-    rc = readFrame(a, buffer, bufSize, &code, &length, closeSession, failStage);
+  vbCrcState st;
+  for (;;) {
+    unsigned code = 0, length = 0;
+    int rc = readFrame(a, buffer, bufSize, &code, &length, closeSession, failStage);
+    if (rc != 0) return rc;
+    bool more = false;
+    rc = vbCrcNext(&st, buffer, length, a.crcMode, &more, closeSession);
+    if (rc != 0 || !more) return rc;
   }
-  return rc;
+}
+
+int vbCrcNext(vbCrcState* st, const unsigned char* verb, unsigned length, unsigned char* crcMode, bool* more,
+              int* close) {
+  *more = false;
+  const unsigned code = GetVerbCode(verb);
+  if (st->check) {
+    if (code != st->following) {
+      trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSVERB, 1867, trVerbType(st->following), trVerbType(code));
+      return RC_BAD_VERB;
+    }
+    uint32_t mine = vbCrc(verb, length);
+    if (mine != st->value) {
+      trLogDiagMsg(trSrcFile, __LINE__, TR_SESSVERB, "Server CRC: %x, Client CRC: %x, Verb type: %s\n", st->value,
+                   mine, trVerbType(code));
+      if (TR_GENERAL || TR_SESSION) trPrintFormattedDump(verb, length, 16);
+      return RC_CRC_MISMATCH;
+    }
+  }
+  if (code != VB_CRCverb) return 0;
+  if (length < VB_CRC_LEN || ++st->crcs > VB_MAX_CRC_NESTING) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_SESSION,
+                 length < VB_CRC_LEN ? "sessRecvVerb(): CRC verb shorter than 21 bytes.\n"
+                                     : "sessRecvVerb(): CRC verbs nested too deep.\n");
+    *close = 1;
+    return RC_PROTOCOL;
+  }
+  const CRCVerb* cv = reinterpret_cast<const CRCVerb*>(verb);
+  st->value = GetFour(cv->crcValue);
+  st->following = GetFour(cv->vbFollowing);
+  st->check = cv->crcVer == 0;
+  if (!st->check && *crcMode != 0) {
+    *crcMode = 0;
+    trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSVERB, 1871, static_cast<int>(cv->crcVer));
+  }
+  *more = true;
+  return 0;
 }

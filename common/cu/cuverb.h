@@ -57,8 +57,12 @@ void SetVerbHdr(unsigned char* verb, unsigned code, unsigned totalLen);
 // Writes the extended header whatever the code.
 void SetVerbHdrExt(unsigned char* verb, unsigned code, unsigned totalLen);
 // Code, total length and header length of a verb whose header is at hand.
-unsigned GetVerbCode(const unsigned char* verb);
-unsigned GetVerbLen(const unsigned char* verb);
+inline unsigned GetVerbCode(const unsigned char* verb) {
+  return verb[2] == VB_EXT_MARK ? GetFour(verb + 4) : verb[2];
+}
+inline unsigned GetVerbLen(const unsigned char* verb) {
+  return verb[2] == VB_EXT_MARK ? GetFour(verb + 8) : GetTwo(verb);
+}
 inline unsigned GetVerbHdrLen(const unsigned char* verb) {
   return verb[2] == VB_EXT_MARK ? VB_EXT_HDR_LEN : VB_SHORT_HDR_LEN;
 }
@@ -81,13 +85,49 @@ inline unsigned vbRecvLimit(int largeBuffers) { return largeBuffers ? VB_MAX_LEN
 // Checks a received header (4 bytes, or 12 when byte 2 is 8): 0 and the code,
 // length and header length, or 136 with *why set.  The length must cover the
 // header, stay within the limit (but for PartialObjDataEnh) and within bufSize.
-int vbCheckHeader(const unsigned char* hdr, int largeBuffers, unsigned bufSize, unsigned* code,
-                  unsigned* length, const char** why);
+// Inline, so that the stand-in server checks headers with the same code.
+inline int vbCheckHeader(const unsigned char* hdr, int largeBuffers, unsigned bufSize, unsigned* code,
+                         unsigned* length, const char** why) {
+  if (hdr[3] != VB_MAGIC) {
+    *why = "sessRecvVerb(): Invalid verb received.\n";
+    return RC_PROTOCOL;
+  }
+  unsigned hdrLen = GetVerbHdrLen(hdr);
+  *code = GetVerbCode(hdr);
+  *length = GetVerbLen(hdr);
+  if (*length < hdrLen) {
+    *why = "sessRecvVerb(): Verb shorter than its header.\n";
+    return RC_PROTOCOL;
+  }
+  // PartialObjDataEnh is held only to the buffer it is read into.
+  if ((*code != VB_PARTIAL_OBJ_DATA_ENH && *length > vbRecvLimit(largeBuffers)) || *length > bufSize) {
+    *why = "sessRecvVerb(): Verb exceeds allowed length.\n";
+    return RC_PROTOCOL;
+  }
+  return 0;
+}
 
 // The byte source of a receive: reads exactly length bytes, 0 or the method's code.
 typedef int (*vbReadFn)(void* ctx, unsigned char* buffer, unsigned length);
 
 enum : int { VB_MAX_CRC_NESTING = 2 };  // CRC verbs accepted in a row
+
+// The CRC verbs met by one receive.  A CRC verb names the code of the verb after it
+// and, in version 0, that verb's CRC; every verb a receive reads goes through
+// vbCrcNext in order, whichever byte source it came from.
+struct vbCrcState {
+  int crcs = 0;          // CRC verbs in a row so far
+  bool check = false;    // the next verb is checked against value and following
+  uint32_t value = 0;
+  unsigned following = 0;
+};
+// Takes the verb just read (length bytes).  0 with *more false: the verb is the answer;
+// 0 with *more true: it was a CRC verb, read the next one.  113 (not the verb announced)
+// or 236 (CRC mismatch): the connection stays usable.  136 with *close set: a CRC verb
+// shorter than 21 bytes, or more than VB_MAX_CRC_NESTING in a row.  A CRC verb of an
+// unknown version clears *crcMode.
+int vbCrcNext(vbCrcState* st, const unsigned char* verb, unsigned length, unsigned char* crcMode, bool* more,
+              int* close);
 
 struct vbRecvArgs {
   vbReadFn read;

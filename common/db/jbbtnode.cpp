@@ -555,7 +555,8 @@ int bTree::FlushMemNodes() {
       trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "FlushMemNodes(): corrupt node, Invalid magic number %04x, expected %04x.\n",
                    e.node ? e.node->nd.ci.magic : 0u, static_cast<unsigned>(BT_MAGIC));
       cr.dbState = dbCorrupt;
-      if (dbHandle) WriteCtrlRec();
+      // Best effort: the corruption is the result either way.
+      if (dbHandle && WriteCtrlRec() != 0) TRACE_VA(TR_BTREEDB, trSrcFile, __LINE__, "FlushMemNodes(): corrupt mark not written.\n");
       dbErrno = RC_DB_CORRUPT;
       return RC_DB_CORRUPT;
     }
@@ -577,7 +578,7 @@ int bTree::FlushMemNodes() {
     e.node = nullptr;
     e.state = empty;
     delIndex(actList, sub);
-    if (dbHandle) WriteCtrlRec();
+    if (dbHandle && WriteCtrlRec() != 0 && result == 0) result = RC_WRITE_FAILED;
   }
   while (avlList) {
     nodeIndex* n = avlList;

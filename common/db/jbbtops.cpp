@@ -609,6 +609,7 @@ int bTree::Delete(const char* key) {
     if (opChanged) markCorrupt("Delete(): failed after changing nodes");
     return -1;
   }
+  bool emptied = true;
   if (rootP->nd.count == 0) {
     const uint32_t childSub = rootP->nd.branches[0];
     inmemNode* child = fetchPage(childSub);
@@ -620,9 +621,9 @@ int bTree::Delete(const char* key) {
       WriteCtrlRec();
     }
     rootP = child;
-    if (child == nullptr) makeEmpty();
+    if (child == nullptr) emptied = makeEmpty();
   }
-  if (dbErrno != 0) {
+  if (!emptied || dbErrno != 0) {
     markCorrupt("Delete(): failed after changing nodes");
     return -1;
   }

@@ -1,4 +1,6 @@
-// B-tree database file: open, close, control record, make-empty and size.
+// B-tree database file: open, close, control record, make-empty and size.  The
+// diagnostics keep their fixed texts, which name fgetpos, freopen and myCalloc where
+// this code seeks (fseeko), truncates (ftruncate) and allocates (dbCalloc).
 #include "common/db/jbbtreev.h"
 
 #include <fcntl.h>
@@ -122,7 +124,9 @@ void bTree::markCorrupt(const char* why) {
   const int saved = dbErrno;
   trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "%s: setting db state to dbCorrupt.\n", why);
   cr.dbState = dbCorrupt;
-  if (dbHandle) WriteCtrlRec();
+  // Best effort: the caller fails with the first error (kept in dbErrno), and a
+  // failed write has logged its own diagnostic.
+  if (dbHandle && WriteCtrlRec() != 0) TRACE_VA(TR_BTREEDB, trSrcFile, __LINE__, "%s: corrupt mark not written.\n", why);
   dbErrno = saved;
 }
 
@@ -511,7 +515,8 @@ void bTree::closeBtDb(int* flushRc, int /*unused*/) {
       cr.dbState = dbClosed;
       readOnly = 0;
     }
-    WriteCtrlRec();
+    // A state that did not reach the file reads as "not closed" at the next open.
+    if (WriteCtrlRec() != 0 && rc == 0) rc = RC_WRITE_FAILED;
     releaseAll();
     closeStream();
     if (dbFileName) zorFree(dbFileName, trSrcFile, __LINE__);
@@ -520,8 +525,9 @@ void bTree::closeBtDb(int* flushRc, int /*unused*/) {
   if (flushRc) *flushRc = rc;
 }
 
-// A new empty root node at index entry sub, written right after the control record.
-void bTree::installRoot(inmemNode* root, uint32_t sub) {
+// A new empty root node at index entry sub, written right after the control record:
+// 0, or -1 when the control record could not be written.
+int bTree::installRoot(inmemNode* root, uint32_t sub) {
   cr.rootOffset = cr.lastIndex = sub;
   root->nd.ci.ixaSubscript = sub;
   addIndex(actList, sub);
@@ -534,10 +540,10 @@ void bTree::installRoot(inmemNode* root, uint32_t sub) {
   cr.lastNDRec = ctrlSize;
   newNDLast = static_cast<int64_t>(ctrlSize + BT_NODE_BASE_SIZE);
   rootP = root;
-  WriteCtrlRec();
+  return WriteCtrlRec();
 }
 
-int bTree::makeEmpty() {
+bool bTree::makeEmpty() {
   errno = 0;
   dbErrno = 0;
   images.clear();
@@ -545,29 +551,27 @@ int bTree::makeEmpty() {
       fseeko(dbHandle, 0, SEEK_SET) != 0) {
     dbErrno = errno ? errno : 22;
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "makeEmpty(): freopen: errno %d: \"%s\".\n", dbErrno, strerror(dbErrno));
-    return 0;
+    return false;
   }
   opChanged = true;
   cr.rootOffset = cr.lastIndex = 1;
   cr.lastNDRec = ctrlSize;
   releaseAll();
   cr.indexArraySize = cr.currentIXCount = 0;
-  WriteCtrlRec();
-  std::fflush(dbHandle);
+  if (WriteCtrlRec() != 0) return false;
   inmemNode* root = dbCalloc(trSrcFile, __LINE__, 0);
   if (root == nullptr) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "makeEmpty(): myCalloc() returned NULL: %s .\n", "Memory Allocation");
     dbErrno = ENOMEM;
-    return 0;
+    return false;
   }
   const uint32_t sub = addIndexEntry(nullptr);
   if (sub == 0) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "makeEmpty(): addIndexEntry() failed on memory allocation.\n");
     zorFree(root, trSrcFile, __LINE__);
-    return 0;
+    return false;
   }
-  installRoot(root, sub);
-  return dbErrno == 0 ? 1 : 0;
+  return installRoot(root, sub) == 0 && dbErrno == 0;
 }
 
 int btDbReadCtrlRec(const char* fileName, ctrlRec* record, uint16_t* ucrSize) {

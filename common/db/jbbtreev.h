@@ -120,10 +120,11 @@ class bTree {
   // result code (102, 152, 165, 227, 228, 229, 942).  dbErrno 224 after a reset.
   int openBtDb(const char* fileName, int create);
   // Writes the cached nodes and the final state and closes the file; *flushRc gets
-  // the flush result when given.
+  // the flush result when given (165 when only the final control record failed).
   void closeBtDb(int* flushRc, int unused);
-  // Truncates the open file to an empty database: 1, or 0 (dbErrno tells why).
-  int makeEmpty();
+  // Truncates the open file to an empty database; false when that failed (dbErrno
+  // tells why).
+  bool makeEmpty();
   // Size of the database file, 0 when no name is set or it cannot be read.
   int64_t dbSize();
   // Writes cr at offset 0: 0 or -1.
@@ -188,7 +189,7 @@ class bTree {
   unsigned char* dupDatum(const unsigned char* datum);
   int WalkTree(inmemNode* node);
   int walkFromRoot(const char* caller);
-  void installRoot(inmemNode* root, uint32_t sub);
+  int installRoot(inmemNode* root, uint32_t sub);
 
   // ---- helpers of this implementation ----
   void releaseAll();

@@ -79,23 +79,23 @@ int Dedup::CreateDedupSession(void* apiAnchor) {
   so->sessCopyCloneData(clone);
   sessClearCloneDataPwd(clone);
   free(clone);
-  so->sessSetBool(58, true);
-  so->sessSetBool(52, true);
-  so->sessSetBool(114, true);
-  so->sessSetUint8(19, 4);
+  so->sessSetBool(SESS_ATTR_CLONED, true);
+  so->sessSetBool(SESS_ATTR_NO_PSWD_RETRY, true);
+  so->sessSetBool(SESS_ATTR_SEND_PARENT_AFFINITY, true);
+  so->sessSetUint8(SESS_ATTR_SESS_TYPE, 4);
   for (int a : {7, 8, 5}) {
     const char* text = parent->sessGetString(a);
     if (text) so->sessSetString(a, text);
   }
   // No attribute holds an API anchor on this client: the object keeps it.
   m_apiAnchor = apiAnchor;
-  const uint32_t parentAffinityID = parent->sessGetUint32(95);
+  const uint32_t parentAffinityID = parent->sessGetUint32(SESS_ATTR_PARENT_AFFINITY);
   if (parentAffinityID == 0) {
     TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: parentAffinityID == 0,  rc %d\n", fn, DEDUP_RC_INTERNAL);
     delete_SessionObject(s);
     return traceExit(fn, DEDUP_RC_INTERNAL);
   }
-  so->sessSetUint32(95, parentAffinityID);
+  so->sessSetUint32(SESS_ATTR_PARENT_AFFINITY, parentAffinityID);
   const int rc = CheckSession(s, SESS_LOAD_SESSION);
   if (rc != 0) {
     TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: CheckSession failed, rc %d\n", fn, rc);
@@ -121,19 +121,19 @@ int Dedup::init(Sess_o* parentSess, void* apiAnchor) {
   int rc = CreateDedupSession(apiAnchor);
   if (rc != 0) return traceExit(fn, rc);
   auto* p = dynamic_cast<SessionObject*>(parentSess);
-  rabinMask = p->sessGetUint64(98);
-  minFileSize = p->sessGetUint32(99);
-  minChunkSize = p->sessGetUint32(100);
-  maxChunkSize = p->sessGetUint32(101);
-  maxDedupTxnSize = p->sessGetUint64(102);
-  rabinMaskT2 = p->sessGetUint64(103);
-  tier2FileSizeMB = p->sessGetUint32(104);
-  minChunkSizeT2 = p->sessGetUint32(105);
-  maxChunkSizeT2 = p->sessGetUint32(106);
-  rabinMaskT3 = p->sessGetUint64(107);
-  tier3FileSizeMB = p->sessGetUint32(108);
-  minChunkSizeT3 = p->sessGetUint32(109);
-  maxChunkSizeT3 = p->sessGetUint32(110);
+  rabinMask = p->sessGetUint64(SESS_ATTR_RABIN_MASK);
+  minFileSize = p->sessGetUint32(SESS_ATTR_MIN_FILE_SIZE);
+  minChunkSize = p->sessGetUint32(SESS_ATTR_MIN_CHUNK_SIZE);
+  maxChunkSize = p->sessGetUint32(SESS_ATTR_MAX_CHUNK_SIZE);
+  maxDedupTxnSize = p->sessGetUint64(SESS_ATTR_MAX_DEDUP_TXN_SIZE);
+  rabinMaskT2 = p->sessGetUint64(SESS_ATTR_RABIN_MASK_T2);
+  tier2FileSizeMB = p->sessGetUint32(SESS_ATTR_TIER2_FILE_SIZE_MB);
+  minChunkSizeT2 = p->sessGetUint32(SESS_ATTR_MIN_CHUNK_SIZE_T2);
+  maxChunkSizeT2 = p->sessGetUint32(SESS_ATTR_MAX_CHUNK_SIZE_T2);
+  rabinMaskT3 = p->sessGetUint64(SESS_ATTR_RABIN_MASK_T3);
+  tier3FileSizeMB = p->sessGetUint32(SESS_ATTR_TIER3_FILE_SIZE_MB);
+  minChunkSizeT3 = p->sessGetUint32(SESS_ATTR_MIN_CHUNK_SIZE_T3);
+  maxChunkSizeT3 = p->sessGetUint32(SESS_ATTR_MAX_CHUNK_SIZE_T3);
   TRACE_VA(TR_DEDUP, trSrcFile, __LINE__,
            "Received the deduplication parameters from the server:\n  fpMask          : %08x%08x\n"
            "  minFileSize     : %u\n  minChunkSize    : %u\n  maxChunkSize    : %u\n"

@@ -128,7 +128,7 @@ keyRingObject* new_keyRingObject(Sess_o* sess, int save, int runAsService, int* 
     *rc = RC_NO_MEMORY;
     return nullptr;
   }
-  const char* node = sess ? sess->sessGetString(SESS_STR_PSWD_NODE) : nullptr;
+  const char* node = sess ? sess->sessGetString(SESS_ATTR_AUTH_NODE) : nullptr;
   if (node) strncpy(o->priv->nodeName, node, 64);
   o->priv->sess = sess;
   psSetUpCryptoKey(o->priv->nodeKey, o->priv->nodeName);
@@ -244,7 +244,7 @@ int ReadLocalEncryptKey(keyRingObject* obj, char*& list, unsigned* count) {
       TRACE_VA(TR_ENCRYPT, trSrcFile, __LINE__, "ReadLocalEncryptKey(): got %d keys from getPassword().\n", *count);
   } else if (o && o->passwordAccess == PW_GENERATE && obj->priv->sess) {
     Sess_o* s = obj->priv->sess;
-    taCall_t call{s->sessGetUint8(SESS_U8_ENCR_TYPE), s->sessGetClientType(), o->clientDir, o->serverName,
+    taCall_t call{s->sessGetUint8(SESS_ATTR_PSWD_CIPHER), s->sessGetClientType(), o->clientDir, o->serverName,
                   o->language, obj->priv->nodeName, o->clientDir,
                   (pwFile && pwFile->getFileName()) ? pwFile->getFileName() : "/etc/vorn/KVT.PWD"};
     unsigned char* keys = nullptr;

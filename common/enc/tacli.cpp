@@ -292,7 +292,7 @@ namespace {
 void fillCall(Sess_o* sess, taCall_t* call) {
   clientOptions* o = sess->sessGetOptions();
   if (!o) o = optGetThreadOptionP();
-  call->cryptoType = sess->sessGetUint8(SESS_U8_ENCR_TYPE);
+  call->cryptoType = sess->sessGetUint8(SESS_ATTR_PSWD_CIPHER);
   call->cliType = sess->sessGetClientType();
   call->directory = o ? o->clientDir : "";
   call->serverName = o ? o->serverName : "";
@@ -323,11 +323,11 @@ int sendVerUpd(void* ctx, const unsigned char* oldPw, unsigned oldLen, const uns
 int taPswdExpGenerate(Sess_o* sess) {
   if (!sess) return RC_INVALID_PARM;
   const unsigned char codeSet = sess->sessGetUint8(SESS_ATTR_SERVER_CODESET);
-  const uint8_t saved = sess->sessGetUint8(SESS_U8_PSWD_EXPIRE);
-  sess->sessSetUint8(SESS_U8_PSWD_EXPIRE, 3);
+  const uint8_t saved = sess->sessGetUint8(SESS_ATTR_SESS_TYPE);
+  sess->sessSetUint8(SESS_ATTR_SESS_TYPE, 3);
   int rc = OpenSess(sess);
   if (rc == 0) {
-    const uint8_t flag = sess->sessGetUint8(SESS_U8_ENCR_FLAG);
+    const uint8_t flag = sess->sessGetUint8(SESS_ATTR_SESSKEY_ENCRYPT);
     if (flag == 0) {
       rc = TA_RC_NO_ANSWER;
     } else {
@@ -338,7 +338,7 @@ int taPswdExpGenerate(Sess_o* sess) {
       rc = key ? taExchangeNewPassword(&call, codeSet, flag, key, keyLen, sendVerUpd, sess) : RC_UNEXPECTED;
     }
   }
-  sess->sessSetUint8(SESS_U8_PSWD_EXPIRE, saved);
+  sess->sessSetUint8(SESS_ATTR_SESS_TYPE, saved);
   return rc;
 }
 

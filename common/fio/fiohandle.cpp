@@ -24,6 +24,7 @@
 #include "common/fio/fioxattr.h"
 #include "common/fio/fsinfo.h"
 #include "common/mem/zormem.h"
+#include "common/string/DStringUtils.h"
 #include "common/thrd/mutex.h"
 #include "common/ut/rc.h"
 #include "common/ut/testflag.h"
@@ -95,13 +96,6 @@ void unlockPath(const char* path, pid_t me) {
   }
 }
 
-char* dupText(const char* s) {
-  size_t n = strlen(s) + 1;
-  char* p = static_cast<char*>(ZORMALLOC(n));
-  if (p) memcpy(p, s, n);
-  return p;
-}
-
 void freeHandle(fioObjHandle_t* h) {
   if (!h) return;
   if (h->dirFd >= 0) close(h->dirFd);
@@ -123,7 +117,7 @@ int openParent(const char* path, size_t rootLen, int* dirFd, char** base) {
     close(fd);
     return RC_INVALID_PARM;
   }
-  *base = dupText(name.c_str());
+  *base = StrDup(name.c_str());
   if (!*base) {
     close(fd);
     return RC_NO_MEMORY;
@@ -144,10 +138,10 @@ int openTemp(fioObjHandle_t* h) {
       if (errno == EEXIST) continue;
       return -1;
     }
-    h->tempName = dupText(name);
+    h->tempName = StrDup(name);
     std::string full(h->path, strlen(h->path) - strlen(h->baseName));
     full += name;
-    h->tempPath = dupText(full.c_str());
+    h->tempPath = StrDup(full.c_str());
     if (!h->tempName || !h->tempPath) {
       unlinkat(h->dirFd, name, 0);
       close(fd);
@@ -244,7 +238,7 @@ int HlOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, uint
   h->dirFd = -1;
   h->type = type;
   h->fspec = fspec;
-  h->path = dupText(path);
+  h->path = StrDup(path);
   if (!h->path) {
     ZORFREE(h);
     return RC_NO_MEMORY;

@@ -16,7 +16,6 @@
 
 namespace {
 
-enum : int { ATTR_NODENAME = 5, ATTR_PLATFORM = 7, ATTR_SERVER = 0x22, ATTR_HOME_SERVER = 0x7C };
 enum : unsigned { FS_INFO_BUF = 513 };
 constexpr int kNoFileSpace = 2;
 constexpr int kEndOfQuery = 121;
@@ -115,7 +114,7 @@ int corrSTable_t::CtGetTableNormal(Sess_o* sess, int enhanced) {
     trNlsLogPrintf(trSrcFile, __LINE__, TR_FS, 20617, nodeName ? nodeName : "", rc);
   } else {
     if (TR_FS) trNlsPrintf(trSrcFile, __LINE__, 20619);
-    const char* platform = sess->sessGetString(ATTR_PLATFORM);
+    const char* platform = sess->sessGetString(SESS_ATTR_PLATFORM);
     const bool nas = (platform && strcmp(platform, "KVTNAS") == 0) || clientType == 4;
     for (;;) {
       memset(rec, 0, sizeof *rec);
@@ -124,8 +123,8 @@ int corrSTable_t::CtGetTableNormal(Sess_o* sess, int enhanced) {
       if (rc != 0) break;
       if (nas) rec->dirDelimiter = 0;
       if (fsIsFSTypeSupported(rec->dirDelimiter, rec->fsType) != 1) continue;
-      int arc = AddCorrItem(rec, sess->sessGetString(ATTR_HOME_SERVER), sess->sessGetString(ATTR_SERVER),
-                            sess->sessGetString(ATTR_NODENAME));
+      int arc = AddCorrItem(rec, sess->sessGetString(SESS_ATTR_HOME_SERVER), sess->sessGetString(SESS_ATTR_SERVER_NAME),
+                            sess->sessGetString(SESS_ATTR_NODENAME));
       if (arc != 0) {
         trNlsLogPrintf(trSrcFile, __LINE__, TR_FS, 20618, static_cast<int>(sizeof(_CorrSInfo)));
         ctRemTable();

@@ -28,8 +28,6 @@
 
 namespace {
 
-enum : int { ATTR_NODENAME = 5, ATTR_SERVER = 0x22, ATTR_OWNER_NODE = 0x26, ATTR_OWNER = 0x27,
-             ATTR_LOADTOC_REASON = 0x56, ATTR_HOME_SERVER = 0x7C };
 constexpr int kLoadTocFunc = 0x25;
 enum : int { kVolumeFirst = OS_RC_VOLUME_FIRST, kVolumeMount = OS_RC_VOLUME_LAST, kVolumeNext = OS_RC_VOLUME_OTHER,
              kConfirm = OS_RC_CONFIRM };
@@ -149,8 +147,8 @@ int corrSTable_t::CtGetTableObjSet(Sess_o* sess) {
     }
     if (code == 0) {
       if (fsIsFSTypeSupported(rec->dirDelimiter, rec->fsType) != 1) continue;
-      int arc = AddCorrItem(rec, sess->sessGetString(ATTR_HOME_SERVER), sess->sessGetString(ATTR_SERVER),
-                            sess->sessGetString(ATTR_NODENAME));
+      int arc = AddCorrItem(rec, sess->sessGetString(SESS_ATTR_HOME_SERVER), sess->sessGetString(SESS_ATTR_SERVER_NAME),
+                            sess->sessGetString(SESS_ATTR_NODENAME));
       if (arc != 0) {
         trLogDiagMsg(trSrcFile, __LINE__, TR_FS, "CtGetTableObjSetLocal: AddCorrItem failed rc = %d\n", arc);
         ctRemTable();
@@ -185,7 +183,7 @@ int corrSTable_t::LoadToc(Sess_o* sess) {
       TRACE_VA(TR_FS, trSrcFile, __LINE__, "LoadToc: the server cannot load a table of contents.\n");
       return RC_UNEXPECTED;
     }
-    return so->sessFuncMapReasonRCToRC(sess->sessGetUint8(ATTR_LOADTOC_REASON), kLoadTocFunc);
+    return so->sessFuncMapReasonRCToRC(sess->sessGetUint8(SESS_ATTR_FUNCMAP_REASON), kLoadTocFunc);
   }
 
   int pool = ZORPCREATE(4);
@@ -197,7 +195,7 @@ int corrSTable_t::LoadToc(Sess_o* sess) {
     rc = RC_NO_MEMORY;
   } else {
     TRACE_VA(TR_FS, trSrcFile, __LINE__, "LoadToc: Querying backupsets to match %s\n", backupSetNames);
-    rc = hlQryBackupSet(sess, sets, pool, sess->sessGetString(ATTR_OWNER_NODE), sess->sessGetString(ATTR_OWNER),
+    rc = hlQryBackupSet(sess, sets, pool, sess->sessGetString(SESS_ATTR_FROM_NODE), sess->sessGetString(SESS_ATTR_FROM_OWNER),
                         backupSetNames, backupSetName, dataType, backupSetDataType);
     if (rc == 42) rc = 2;
     uint16_t abortReason = 0;

@@ -32,8 +32,7 @@ nfDate dateOf(const _CorrSInfo* e, nfDate _CorrSInfo::*field) {
   return d;
 }
 
-// The session's fail-over mode (8-bit attribute 0x3D) 4.
-constexpr int kSessAttrSessionMode = 0x3D;
+// The session mode of a fail-over session.
 constexpr uint8_t kFailOverSession = 4;
 
 unsigned yearOf(const nfDate& d) { return (static_cast<unsigned>(d.year[0]) << 8) | d.year[1]; }
@@ -210,7 +209,7 @@ int corrSTable_t::ctCheckFSIntegrity(Sess_o* sess, const char* fsName) {
   } else {
     result = CT_IS_INTEGRAL;
   }
-  if (sess && sess->sessGetUint8(kSessAttrSessionMode) == kFailOverSession) {
+  if (sess && sess->sessGetUint8(SESS_ATTR_SESS_MODE) == kFailOverSession) {
     TRACE_VA(TR_FS, trSrcFile, __LINE__,
              "ctCheckFSIntegrity(): fail over session.  Forcing the check to be is_integral\n");
     result = CT_IS_INTEGRAL;

@@ -20,7 +20,6 @@
 namespace {
 
 enum : unsigned { FS_INFO_LEN = 8 };
-enum : int { ATTR_NODENAME = 5 };
 
 std::atomic<fsStatFn_t> gStatFn{nullptr};
 
@@ -37,7 +36,7 @@ const char* tf(uint32_t v) { return v ? "true" : "false"; }
 
 // The session's node name.
 const char* nodeOf(Sess_o* s) {
-  const char* n = s->sessGetString(ATTR_NODENAME);
+  const char* n = s->sessGetString(SESS_ATTR_NODENAME);
   return n ? n : "";
 }
 

@@ -13,7 +13,6 @@
 
 namespace {
 enum : unsigned { FS_INFO_BUF = 513 };
-enum : int { ATTR_NODENAME = 5, ATTR_HOME_SERVER = 0x7C, ATTR_SERVER = 0x22 };
 }  // namespace
 
 int corrSTable_t::ctCheckAddFileSpace(Sess_o* sess, const char* fsName, uint8_t driveNumber, uint32_t* fsIDOut,
@@ -40,11 +39,11 @@ int corrSTable_t::ctCheckAddFileSpace(Sess_o* sess, const char* fsName, uint8_t 
     if (rec->added == 1) {
       // A file space registered just now replaces any stale entry of its id.
       if (_CorrSInfo* old = ctFindItem(id, nullptr)) list->llDeleteItem(list, old->node);
-      addRc = AddCorrItem(rec, sess->sessGetString(ATTR_HOME_SERVER), sess->sessGetString(ATTR_SERVER),
-                          sess->sessGetString(ATTR_NODENAME));
+      addRc = AddCorrItem(rec, sess->sessGetString(SESS_ATTR_HOME_SERVER), sess->sessGetString(SESS_ATTR_SERVER_NAME),
+                          sess->sessGetString(SESS_ATTR_NODENAME));
     } else if (ctFindItem(id, nullptr) == nullptr) {
-      addRc = AddCorrItem(rec, sess->sessGetString(ATTR_HOME_SERVER), sess->sessGetString(ATTR_SERVER),
-                          sess->sessGetString(ATTR_NODENAME));
+      addRc = AddCorrItem(rec, sess->sessGetString(SESS_ATTR_HOME_SERVER), sess->sessGetString(SESS_ATTR_SERVER_NAME),
+                          sess->sessGetString(SESS_ATTR_NODENAME));
     }
     // The table must not claim a file space it could not record.
     if (addRc != 0) {

@@ -19,7 +19,6 @@
 
 namespace {
 
-enum : int { ATTR_NODE = 0x26 };
 enum : uint32_t { FS_BASIC_KEEP_RECENT = 56 };  // the most recent keeps the name even beside an exact-case one
 
 const nfDate& latestOf(const _CorrSInfo* e) {
@@ -46,7 +45,7 @@ int renameTo(Sess_o* s, const _CorrSInfo* e, const char* target) {
   TRACE_VA(TR_FS, trSrcFile, __LINE__, "fsNameMigrateVMP(): trying to rename fs '%s' (FSID=%d) to '%s'.\n", e->fsName,
            static_cast<int>(e->fsID), target);
   char node[CU_FS_NAME_SIZE], name[CU_FS_NAME_SIZE + 16];
-  snprintf(node, sizeof node, "%s", s->sessGetString(5) ? s->sessGetString(5) : "");
+  snprintf(node, sizeof node, "%s", s->sessGetString(SESS_ATTR_NODENAME) ? s->sessGetString(SESS_ATTR_NODENAME) : "");
   snprintf(name, sizeof name, "%s", target);
   int rc = cuFSQry(s, node, name, 1);
   fileSpaceInfo_t rec;
@@ -80,7 +79,7 @@ int fsNameMigrateVMP(Sess_o* s, fileSpec_t*, fioStatFSInfo* info) {
     TRACE_VA(TR_FS, trSrcFile, __LINE__, "Exiting fsNameMigrateVMP(): filespace name '%s' is not lower case.\n", name);
     return 0;
   }
-  corrSTable_t* table = new_CorrSTable(s->sessGetString(ATTR_NODE), nullptr, 0, 0, nullptr, 0);
+  corrSTable_t* table = new_CorrSTable(s->sessGetString(SESS_ATTR_FROM_NODE), nullptr, 0, 0, nullptr, 0);
   if (table == nullptr) {
     TRACE_VA(TR_FS, trSrcFile, __LINE__, "Exiting fsNameMigrateVMP(): No memory, rc=%d.\n", 102);
     return 102;

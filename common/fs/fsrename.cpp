@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int kAttrServerRename = 0x3E;  // the server's AUTOFSRENAME setting
-constexpr int kAttrSessionType = 0x13;   // 5: a non-interactive session
 constexpr uint8_t kNonInteractive = 5;
 
 // The name of fspec's file space on the server.
@@ -53,7 +51,7 @@ int fsGetFsRenameState(Sess_o* sess, fsRenameState_t* state) {
     TRACE_VA(TR_UNICODE, trSrcFile, __LINE__, "fsGetRenameState:  Api session does not support AUTOFSRENAME.\n");
     return 0;
   }
-  const uint8_t server = sess->sessGetUint8(kAttrServerRename);
+  const uint8_t server = sess->sessGetUint8(SESS_ATTR_AUTOFS_RENAME);
   if (server == 1) {
     *state = FSRS_SERVER_FORCE;
     TRACE_VA(TR_UNICODE, trSrcFile, __LINE__, "fsGetFsRenameState: Server forced %s\n", "RENAME ALL");
@@ -73,7 +71,7 @@ int fsGetFsRenameState(Sess_o* sess, fsRenameState_t* state) {
       how = "RENAME ALL";
       break;
     case 2:
-      if (sess->sessGetUint8(kAttrSessionType) == kNonInteractive) {
+      if (sess->sessGetUint8(SESS_ATTR_SESS_TYPE) == kNonInteractive) {
         TRACE_VA(TR_UNICODE, trSrcFile, __LINE__, "fsGetFsRenameState: Non-interactive - ignoring autofsrename option.\n");
         TRACE_VA(TR_UNICODE, trSrcFile, __LINE__, "fsGetFsRenameState: Non-unicode filespaces will not generate a prompt\n");
         *state = FSRS_NOT_APPLICABLE;

@@ -184,7 +184,7 @@ int clPromptForAdminUser(Sess_o* sess, int* prompted) {
   if (!o) o = optGetThreadOptionP();
   char node[LOGIN_BUF] = {}, user[LOGIN_BUF] = {}, pw[LOGIN_BUF] = {}, nas[LOGIN_BUF] = {};
   if (o) snprintf(node, sizeof node, "%s", o->nodeName);
-  const char* nasName = sess->sessGetString(SESS_STR_NAS_NODE);
+  const char* nasName = sess->sessGetString(SESS_ATTR_LOGIN_NODE);
   loginStruct_t req;
   if (nasName && *nasName) {
     snprintf(nas, sizeof nas, "%s", nasName);
@@ -212,9 +212,9 @@ int clPromptForAdminUser(Sess_o* sess, int* prompted) {
     gsLoginCallback(LOGIN_DIALOG_USERID, &req);
   }
   if (user[0] == '\0') memcpy(user, node, sizeof user);
-  sess->sessSetBool(SESS_BOOL_ADMIN, true);
-  sess->sessSetUint8(SESS_U8_ADMIN_MARK, 2);
-  sess->sessSetString(SESS_STR_ADMIN_ID, user);
+  sess->sessSetBool(SESS_ATTR_USERID_AUTH_REQ, true);
+  sess->sessSetUint8(SESS_ATTR_AUTH_WHO, 2);
+  sess->sessSetString(SESS_ATTR_USERID, user);
   loginStruct_t ask;
   ask.pswd.nodeName = user;
   ask.pswd.password = pw;

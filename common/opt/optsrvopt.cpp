@@ -237,13 +237,13 @@ int optSendQuery(Sess_o* sess) {
 
   if (o != nullptr) {
     // A generated encryption key password the session does not hold yet.
-    const char* held = sess->sessGetString(93);
+    const char* held = sess->sessGetString(SESS_ATTR_ENCRYPT_KEY_PSWD);
     if (o->encryptKey == 2 && (held == nullptr || *held == '\0')) {
       char generated[65] = {};
       char out[65] = {};
       if (pswdFGeneratePswd(out) == 0) {
         memcpy(generated, out, strnlen(out, 59));
-        sess->sessSetString(93, generated);
+        sess->sessSetString(SESS_ATTR_ENCRYPT_KEY_PSWD, generated);
       }
       explicit_bzero(out, sizeof out);
       explicit_bzero(generated, sizeof generated);

@@ -369,10 +369,10 @@ int clientOptions::optSetClientType(int type) {
   return clientBit ? 0 : RC_INVALID_PARM;
 }
 
-int clientOptions::optGetSourceEntry(int id, uint16_t* code) const {
-  if (!sources || id < 0 || id >= OPT_LAST_ID) return 0;
+bool clientOptions::optGetSourceEntry(int id, uint16_t* code) const {
+  if (!sources || id < 0 || id >= OPT_LAST_ID) return false;
   if (code) *code = sources[id];
-  return 1;
+  return true;
 }
 
 int clientOptions::optIsOptServerForced(int id, int* forced) const {

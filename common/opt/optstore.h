@@ -165,8 +165,8 @@ struct clientOptions : optStoreValues, optionObject {
   void optSetClientTypeAny() { clientBit = 0xFFFF; }
 
   // ---- Sources ----
-  // 1 and the code when the id is below 999, else 0 with out untouched.
-  int optGetSourceEntry(int id, uint16_t* code) const;
+  // True and the code when the id is below 999, else false with the code untouched.
+  bool optGetSourceEntry(int id, uint16_t* code) const;
   int optIsOptServerForced(int id, int* forced) const;
   // True unless the id's code is exactly file, server or server-forced.
   bool optFromCL(int id) const;

@@ -6,7 +6,7 @@
 
 int baDetermineArchiveOwner(Sess_o* sess, char* owner) {
   if (!owner) return 0;
-  const char* name = sess ? sess->sessGetString(SESS_STR_OWNER) : nullptr;
+  const char* name = sess ? sess->sessGetString(SESS_ATTR_OWNER) : nullptr;
   snprintf(owner, BA_OWNER_SIZE, "%s", name && *name ? name : "root");
   return 0;
 }

@@ -74,7 +74,7 @@ int buildScheduleVerb(Sess_o* sess, unsigned char* b, unsigned fixed, const Sche
   memset(b, 0, fixed);
   *used = 0;
   int rc = putText(sess, b, fixed, used, 8, upperName(cmd->scheduleName));
-  if (rc == 0) rc = putText(sess, b, fixed, used, 4, upperName(sess->sessGetString(5)));
+  if (rc == 0) rc = putText(sess, b, fixed, used, 4, upperName(sess->sessGetString(SESS_ATTR_NODENAME)));
   memcpy(b + 12, &cmd->startDateToken, sizeof(nfDate));
   return rc;
 }
@@ -86,7 +86,7 @@ int SendSchedQuery(Sess_o* sess, int schedMode, const char* llAddress, const cha
   if (b == nullptr) return 136;
   memset(b, 0, SCH_QRYPENDING_FIXED + 1);
   unsigned used = 0;
-  int rc = putText(sess, b, SCH_QRYPENDING_FIXED, &used, 4, upperName(sess->sessGetString(5)));
+  int rc = putText(sess, b, SCH_QRYPENDING_FIXED, &used, 4, upperName(sess->sessGetString(SESS_ATTR_NODENAME)));
   if (rc == 0 && schedMode == 2) {
     SetFour(b + 8, 1);
     rc = putText(sess, b, SCH_QRYPENDING_FIXED, &used, 12, upperName(hlAddress));
@@ -194,7 +194,7 @@ int cuRequestScheds(Sess_o* sess) {
   if (b == nullptr) return 136;
   memset(b, 0, SCH_QRYSCHEDULES_FIXED);
   unsigned used = 0;
-  int rc = putText(sess, b, SCH_QRYSCHEDULES_FIXED, &used, 4, upperName(sess->sessGetString(5)));
+  int rc = putText(sess, b, SCH_QRYSCHEDULES_FIXED, &used, 4, upperName(sess->sessGetString(SESS_ATTR_NODENAME)));
   if (rc != 0) return rc;
   SetVerbHdr(b, VB_CSQrySchedules, SCH_QRYSCHEDULES_FIXED + used);
   if (TR_VERBDETAIL) trPrintVerb(trSrcFile, __LINE__, b);

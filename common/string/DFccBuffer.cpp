@@ -1,7 +1,7 @@
 #include "common/string/DFccBuffer.h"
 
 #include "common/mem/zormem.h"
-#include "common/ut/trace.h"
+#include "common/ut/lowdiag.h"
 
 DFccBuffer::DFccBuffer(uint32_t size)
     : base(nullptr), cursor(nullptr), dataLen(0), capacity(0), userField(0), readOnly(0) {
@@ -10,8 +10,7 @@ DFccBuffer::DFccBuffer(uint32_t size)
     if (base) {
       capacity = size;
     } else {
-      trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR,
-                   "new_BufferObj: Error: Insufficient memory to allocate %d byte buffer.\n",
+      lowLog(LOWDIAG_ERROR, __FILE_NAME__, __LINE__, "new_BufferObj: Error: Insufficient memory to allocate %d byte buffer.\n",
                    static_cast<int>(size));
     }
   }

@@ -319,6 +319,21 @@ char* StrDup(const char* src) {
   return p;
 }
 
+char* StrDupN(const char* src, size_t n) {
+  char* p = static_cast<char*>(zorMalloc(n + 1, kSrc, __LINE__));
+  if (p == nullptr) return nullptr;
+  if (n) memcpy(p, src, n);
+  p[n] = '\0';
+  return p;
+}
+
+void StrCopyTrunc(char* out, size_t size, const char* src) {
+  if (size == 0) return;
+  const size_t n = src ? strnlen(src, size - 1) : 0;
+  if (n) memcpy(out, src, n);
+  out[n] = '\0';
+}
+
 wchar_t* StrDup(const wchar_t* src) {
   if (!src) return nullptr;
   size_t n = wcslen(src) + 1;

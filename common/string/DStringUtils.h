@@ -87,6 +87,13 @@ wchar_t* StrApp(wchar_t* old, const char* src);
 char* StrApp(char* old, const wchar_t* src);
 // New copy on the checked allocator; null for null source or no memory.
 char* StrDup(const char* src);
+// New copy of the first n bytes of src and a terminator; null for no memory.
+char* StrDupN(const char* src, size_t n);
+// Copies src into out (size bytes) cut to fit and terminated; null copies as "".
+// Nothing is written when size is 0.
+void StrCopyTrunc(char* out, size_t size, const char* src);
+// The text, or "" for null.
+inline const char* textOr(const char* s) { return s ? s : ""; }
 wchar_t* StrDup(const wchar_t* src);
 // Two-argument forms: the first argument selects the result's width only.
 wchar_t* StrDup(const wchar_t* tag, const char* src);

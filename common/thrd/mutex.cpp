@@ -7,7 +7,7 @@
 #include "common/mem/zormem.h"
 #include "common/unx/psthread.h"
 #include "common/ut/rc.h"
-#include "common/ut/trace.h"
+#include "common/ut/lowdiag.h"
 
 namespace {
 inline uint32_t self() { return psThreadSelf(); }
@@ -19,7 +19,7 @@ inline bool ownedByCaller(const MutexDesc* m) {
 MutexDesc* pkCreateMutex() {
   void* mem = ZORMALLOC(sizeof(MutexDesc));
   if (mem == nullptr) {
-    trLogDiagMsg(trSrcFile, __LINE__, TR_GENERAL, "Create Mutex failed: %d.\n", RC_NO_MEMORY);
+    lowLog(LOWDIAG_GENERAL, __FILE_NAME__, __LINE__, "Create Mutex failed: %d.\n", RC_NO_MEMORY);
     return nullptr;
   }
   MutexDesc* m = new (mem) MutexDesc;
@@ -27,7 +27,7 @@ MutexDesc* pkCreateMutex() {
   m->nesting = 0;
   int rc = psMutexInit(&m->mutex, nullptr, "pkCreateMutex");
   if (rc != 0) {
-    trLogDiagMsg(trSrcFile, __LINE__, TR_GENERAL, "Create Mutex failed: %d.\n", rc);
+    lowLog(LOWDIAG_GENERAL, __FILE_NAME__, __LINE__, "Create Mutex failed: %d.\n", rc);
     m->~MutexDesc();
     ZORFREE(mem);
     return nullptr;
@@ -39,7 +39,7 @@ int pkAcquireMutex(MutexDesc* m) {
   if (m == nullptr) return RC_INVALID_CALL;
   int rc = psMutexLock(&m->mutex, 1);
   if (rc != 0) {
-    trLogDiagMsg(trSrcFile, __LINE__, TR_GENERAL, "Acquire Mutex failed: invalid mutex.\n");
+    lowLog(LOWDIAG_GENERAL, __FILE_NAME__, __LINE__, "Acquire Mutex failed: invalid mutex.\n");
     return rc;
   }
   m->owner.store(self(), std::memory_order_relaxed);
@@ -54,7 +54,7 @@ int pkAcquireMutexNested(MutexDesc* m) {
   }
   int rc = psMutexLock(&m->mutex, 1);
   if (rc != 0) {
-    trLogDiagMsg(trSrcFile, __LINE__, TR_GENERAL, "Acquire Mutex failed.\n");
+    lowLog(LOWDIAG_GENERAL, __FILE_NAME__, __LINE__, "Acquire Mutex failed.\n");
     return rc;
   }
   m->nesting = 1;
@@ -67,7 +67,7 @@ int pkTryMutex(MutexDesc* m) {
   int rc = psMutexTryLock(&m->mutex);
   if (rc == RC_BUSY) return rc;
   if (rc != 0) {
-    trLogDiagMsg(trSrcFile, __LINE__, TR_GENERAL, "Acquire Mutex failed: .\n");
+    lowLog(LOWDIAG_GENERAL, __FILE_NAME__, __LINE__, "Acquire Mutex failed: .\n");
     return rc;
   }
   m->owner.store(self(), std::memory_order_relaxed);
@@ -83,7 +83,7 @@ int pkTryMutexNested(MutexDesc* m) {
   int rc = psMutexTryLock(&m->mutex);
   if (rc == RC_BUSY) return rc;
   if (rc != 0) {
-    trLogDiagMsg(trSrcFile, __LINE__, TR_GENERAL, "Try Mutex failed: .\n");
+    lowLog(LOWDIAG_GENERAL, __FILE_NAME__, __LINE__, "Try Mutex failed: .\n");
     return rc;
   }
   m->nesting = 1;
@@ -96,7 +96,7 @@ int pkReleaseMutex(MutexDesc* m) {
   if (!ownedByCaller(m)) return 0;
   m->owner.store(0, std::memory_order_relaxed);
   int rc = psMutexUnlock(&m->mutex);
-  if (rc != 0) trLogDiagMsg(trSrcFile, __LINE__, TR_GENERAL, "Release Mutex failed: %d.\n", rc);
+  if (rc != 0) lowLog(LOWDIAG_GENERAL, __FILE_NAME__, __LINE__, "Release Mutex failed: %d.\n", rc);
   return rc;
 }
 
@@ -108,7 +108,7 @@ int pkReleaseMutexNested(MutexDesc* m) {
   m->nesting = 0;
   m->owner.store(0, std::memory_order_relaxed);
   int rc = psMutexUnlock(&m->mutex);
-  if (rc != 0) trLogDiagMsg(trSrcFile, __LINE__, TR_GENERAL, "Release Mutex failed: %d.\n", rc);
+  if (rc != 0) lowLog(LOWDIAG_GENERAL, __FILE_NAME__, __LINE__, "Release Mutex failed: %d.\n", rc);
   return rc;
 }
 
@@ -117,9 +117,9 @@ int pkDoIhaveMutex(MutexDesc* m) {
   uint32_t owner = m->owner.load(std::memory_order_relaxed);
   if (owner == self()) return 1;
   if (owner == 0)
-    TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "Mutex held by no thread.\n");
+    lowTrace(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "Mutex held by no thread.\n");
   else
-    TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "Mutex held by thread %d (%x)\n",
+    lowTrace(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "Mutex held by thread %d (%x)\n",
              static_cast<int>(owner), owner);
   return 0;
 }
@@ -137,10 +137,10 @@ int pkDestroyMutex(MutexDesc* m) {
   if (rc == EBUSY) {
     // Still held by some thread: freeing it now would let that thread unlock freed
     // memory, so the descriptor is left allocated.
-    trLogDiagMsg(trSrcFile, __LINE__, TR_GENERAL, "Destroy Mutex failed: %d.\n", rc);
+    lowLog(LOWDIAG_GENERAL, __FILE_NAME__, __LINE__, "Destroy Mutex failed: %d.\n", rc);
     return first;
   }
-  if (rc != 0) trLogDiagMsg(trSrcFile, __LINE__, TR_GENERAL, "Destroy Mutex failed: %d.\n", rc);
+  if (rc != 0) lowLog(LOWDIAG_GENERAL, __FILE_NAME__, __LINE__, "Destroy Mutex failed: %d.\n", rc);
   m->~MutexDesc();
   ZORFREE(m);
   return first;
@@ -184,7 +184,7 @@ namespace {
 int waitCb(conditionBundle* cb, bool timed, unsigned milliseconds) {
   if (cb == nullptr || cb->mutex == nullptr) return RC_INVALID_CALL;
   if (!ownedByCaller(cb->mutex)) {
-    trLogDiagMsg(trSrcFile, __LINE__, TR_GENERAL, "Mutex not held on condition wait.\n");
+    lowLog(LOWDIAG_GENERAL, __FILE_NAME__, __LINE__, "Mutex not held on condition wait.\n");
     return RC_INVALID_CALL;
   }
   if (cb->posted) return 0;

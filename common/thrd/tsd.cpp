@@ -5,7 +5,7 @@
 #include "common/opt/optstore.h"
 #include "common/thrd/thrmgr.h"
 #include "common/unx/psthread.h"
-#include "common/ut/trace.h"
+#include "common/ut/lowdiag.h"
 
 int TSDkey[TSD_MAX_KEYS];
 TSDcleanUp_t CleanUpFunctions[TSD_MAX_KEYS];
@@ -51,7 +51,7 @@ int pkTSD_key_create(int* key, TSDcleanUp_t cleanUp) {
       TSDkey[i] = 1;
       CleanUpFunctions[i] = cleanUp;
       *key = i;
-      TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "TSD key create i, key, cuf: %d, %d %x\n", i, i,
+      lowTrace(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "TSD key create i, key, cuf: %d, %d %x\n", i, i,
                static_cast<unsigned>(reinterpret_cast<uintptr_t>(cleanUp)));
       rc = 0;
       break;
@@ -67,7 +67,7 @@ int pkTSD_registerCleanUp(int key, TSDcleanUp_t cleanUp) {
   int rc = -1;
   if (TSDkey[key] != 0) {
     CleanUpFunctions[key] = cleanUp;
-    TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "TSD register cleanup key, cuf: %d, %x\n", key,
+    lowTrace(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "TSD register cleanup key, cuf: %d, %x\n", key,
              static_cast<unsigned>(reinterpret_cast<uintptr_t>(cleanUp)));
     rc = 0;
   }
@@ -79,7 +79,7 @@ int pkTSD_setspecific(int key, void* value) {
   if (!validKey(key)) return -1;
   uint32_t me = psThreadSelf();
   psMutexLock(&TSDmutex, 1);
-  TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "TSD set specific key, data: %d, %x\n", key,
+  lowTrace(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "TSD set specific key, data: %d, %x\n", key,
            static_cast<unsigned>(reinterpret_cast<uintptr_t>(value)));
   int rc = -1;
   int slot = findSlot(me);
@@ -138,28 +138,28 @@ void* pkTSD_getGivenIndex(int key, int slot) {
 }
 
 int pkTSD_inCleanUp(uint32_t threadId) {
-  TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "pkTSD_inCleanUp, thrdID %d\n",
+  lowTrace(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "pkTSD_inCleanUp, thrdID %d\n",
            static_cast<int>(threadId));
   psMutexLock(&TSDmutex, 1);
   int slot = findSlot(threadId);
   int flag = slot >= 0 ? TSDinCleanuUp[slot].load(kRelaxed) : 0;
   psMutexUnlock(&TSDmutex);
-  TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "return %s, i %d\n", flag ? "true" : "false", slot);
+  lowTrace(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "return %s, i %d\n", flag ? "true" : "false", slot);
   return flag;
 }
 
 int pkTSD_DonotSignal(uint32_t threadId) {
-  TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "pkTSD_DonotSignal, thrdID %d\n",
+  lowTrace(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "pkTSD_DonotSignal, thrdID %d\n",
            static_cast<int>(threadId));
   int slot = findSlot(threadId);
   int flag = slot >= 0 ? TSDdonotSignal[slot].load(kRelaxed) : 0;
-  TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "return %s, i %d\n", flag ? "true" : "false", slot);
+  lowTrace(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "return %s, i %d\n", flag ? "true" : "false", slot);
   return flag;
 }
 
 void pkTSD_setDonotSignalID(uint32_t threadId) {
   if (threadId == NULLTHREADID) return;
-  TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "Setting the donotSignal bit for thread %d\n",
+  lowTrace(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "Setting the donotSignal bit for thread %d\n",
            static_cast<int>(threadId));
   for (int i = 0; i < TSD_MAX_THREADS; ++i)
     if (psThreadEqual(TSDthreadID[i].load(std::memory_order_acquire), threadId))
@@ -173,11 +173,10 @@ void pkTSD_callCleanUps() {
   int slot = findSlot(me);
   if (slot < 0) return;
   TSDinCleanuUp[slot].store(1, kRelaxed);
-  TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "Setting inCleanup, thrdID %d, index %d\n",
+  lowTrace(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "Setting inCleanup, thrdID %d, index %d\n",
            static_cast<int>(me), slot);
   for (int key = TSD_MAX_KEYS - 1; key >= 0; --key) {
-    TRACE_VA(TR_THREAD, trSrcFile, __LINE__,
-             "TSD callCleanUps i, key: %d, %d; ThrdSpecificData[key][i], [0][i]: %x, "
+    lowTrace(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "TSD callCleanUps i, key: %d, %d; ThrdSpecificData[key][i], [0][i]: %x, "
              "%x.CleanUpFunctions[key] = %x\n",
              slot, key,
              static_cast<unsigned>(reinterpret_cast<uintptr_t>(ThrdSpecificData[key][slot].load(kRelaxed))),
@@ -200,7 +199,7 @@ void pkTSDfinalCleanUps() {
   for (int slot = TSD_MAX_THREADS - 1; slot >= 0; --slot) {
     for (int key = TSD_MAX_KEYS - 1; key >= 0; --key) {
       if (ThrdSpecificData[key][slot].load(kRelaxed) != nullptr)
-        TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "TSD final clean found i, key: %d, %d\n", slot,
+        lowTrace(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "TSD final clean found i, key: %d, %d\n", slot,
                  key);
       cleanValue(key, slot);
     }

@@ -10,7 +10,7 @@
 
 void psHandlePermissionDenied(Sess_o* sess, fileSpec_t* name) {
   if (!sess || !name) return;
-  const char* owner = sess->sessGetString(SESS_STR_OWNER);
+  const char* owner = sess->sessGetString(SESS_ATTR_OWNER);
   if (owner && *owner && psGetpswdA() != 1) return;
   nlfprintf(stdout, 14007, name->fs ? name->fs : "", name->hl ? name->hl : "", name->ll ? name->ll : "");
   fputc('\n', stdout);

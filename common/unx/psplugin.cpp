@@ -14,29 +14,22 @@
 
 #include "common/filem/fmname.h"
 #include "common/mem/zormem.h"
+#include "common/string/DStringUtils.h"
 #include "common/unx/psoper.h"
 #include "common/unx/pssmall.h"
 #include "common/ut/oper.h"
 #include "common/ut/plugin.h"
 #include "common/ut/trace.h"
 
-
 namespace {
 
 const char kDefaultDir[] = "/opt/vantor/kvt/client/ba/bin/";
 std::string gPluginDirOverride;
 
-char* dupText(const char* s) {
-  size_t n = std::strlen(s) + 1;
-  char* p = static_cast<char*>(zorMalloc(n, trSrcFile, __LINE__));
-  if (p) std::memcpy(p, s, n);
-  return p;
-}
-
 piNameList* newNode(const char* text) {
   auto* n = static_cast<piNameList*>(zorCalloc(1, sizeof(piNameList), trSrcFile, __LINE__));
   if (!n) return nullptr;
-  n->text = dupText(text);
+  n->text = StrDup(text);
   if (!n->text) {
     zorFree(n, trSrcFile, __LINE__);
     return nullptr;

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "common/mem/zormem.h"
+#include "common/string/DStringUtils.h"
 #include "common/unx/pssignal.h"
 #include "common/ut/trace.h"
 #include "shared/guid/guid.h"
@@ -36,14 +37,6 @@ constexpr int kWaitFailed = 131;
 bool isExecutableFile(const char* path) {
   struct stat st;
   return stat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, X_OK) == 0;
-}
-
-char* dupText(const char* s, size_t n) {
-  char* out = static_cast<char*>(ZORMALLOC(n + 1));
-  if (out == nullptr) return nullptr;
-  memcpy(out, s, n);
-  out[n] = '\0';
-  return out;
 }
 
 void fillRecord() {
@@ -200,7 +193,7 @@ int psGetExecPath(const char* argv0, char** directory) {
   size_t len = strlen(absolute);
   if (absolute[len - 1] != '/' && !isExecutableFile(absolute)) return -1;
   const char* slash = strrchr(absolute, '/');
-  char* dir = dupText(absolute, static_cast<size_t>(slash - absolute) + 1);
+  char* dir = StrDupN(absolute, static_cast<size_t>(slash - absolute) + 1);
   if (dir == nullptr) return -1;
   *directory = dir;
   return 0;

@@ -6,7 +6,7 @@
 
 int psTcpGetIpString(Comm_p* comm, char* text) {
   if (!comm || !text) return -1;
-  int got = text[0] == '\0' ? commGetValue(comm, TCP_IPADDRESS_STRING_FROM_SOCKET, text)
-                            : commGetValue(comm, TCP_HOST_TO_IPADDRESS_STRING, text);
-  return got == 1 ? 0 : -1;
+  const bool got = text[0] == '\0' ? commGetValue(comm, TCP_IPADDRESS_STRING_FROM_SOCKET, text)
+                                   : commGetValue(comm, TCP_HOST_TO_IPADDRESS_STRING, text);
+  return got ? 0 : -1;
 }

@@ -26,32 +26,32 @@ int pswdFGetPassword(Sess_o* sess) {
   clientOptions* o = sess->sessGetOptions();
   if (!o) o = optGetThreadOptionP();
   const bool authorized = psGetpswdA() == 1;
-  const bool promptStore = sess->sessGetBool(SESS_BOOL_ADMIN) && sess->sessTestFuncMap(10) && authorized;
-  const uint8_t kind = sess->sessGetUint8(SESS_U8_SIGNON_KIND), mark = sess->sessGetUint8(SESS_U8_ADMIN_MARK);
-  if ((kind != 1 || mark == 2 || mark == 3) && !sess->sessGetBool(67) && promptStore) {
+  const bool promptStore = sess->sessGetBool(SESS_ATTR_USERID_AUTH_REQ) && sess->sessTestFuncMap(10) && authorized;
+  const uint8_t kind = sess->sessGetUint8(SESS_ATTR_USERID_STATE), mark = sess->sessGetUint8(SESS_ATTR_AUTH_WHO);
+  if ((kind != 1 || mark == 2 || mark == 3) && !sess->sessGetBool(SESS_ATTR_NO_AUTH) && promptStore) {
     int rc = sess->promptPassword ? sess->promptPassword(sess) : RC_UNEXPECTED;
     if (rc != 0) return rc;
     if (kind == 3) sess->pswdSave = 1;
     return 0;
   }
   char node[PSWD_BUF] = {};
-  if (const char* n = sess->sessGetString(SESS_STR_PSWD_NODE)) strncpy(node, n, PSWD_SLOT);
+  if (const char* n = sess->sessGetString(SESS_ATTR_AUTH_NODE)) strncpy(node, n, PSWD_SLOT);
   char* pw = nullptr;
   int rc = pwFile ? pwFile->getPassword(PSWD_NODE, pw, nullptr, node, o ? o->serverName : "", nullptr, false)
                   : PSWD_RC_NONE;
   if (rc == 0 && pw) {
     sess->sessSetPassword(pw);
     PasswordFile::secureFree(pw, PSWD_BUF);
-    sess->sessSetBool(SESS_BOOL_PSWD_FROM_FILE, true);
+    sess->sessSetBool(SESS_ATTR_PSWD_FROM_FILE, true);
     return 0;
   }
   if (!authorized) return rc;
-  const uint8_t expire = sess->sessGetUint8(SESS_U8_PSWD_EXPIRE);
-  if (expire != 3 && expire != 8 && sess->sessGetBool(SESS_BOOL_ADMIN) && sess->sessTestFuncMap(10) &&
-      sess->sessGetUint8(SESS_U8_PSWD_STATE) != 0) {
-    if (sess->sessGetBool(119)) {
+  const uint8_t expire = sess->sessGetUint8(SESS_ATTR_SESS_TYPE);
+  if (expire != 3 && expire != 8 && sess->sessGetBool(SESS_ATTR_USERID_AUTH_REQ) && sess->sessTestFuncMap(10) &&
+      sess->sessGetUint8(SESS_ATTR_PSWD_STATE) != 0) {
+    if (sess->sessGetBool(SESS_ATTR_CLOSE_ON_NO_PSWD)) {
       sess->sessClose();
-      sess->sessSetUint8(SESS_U8_PSWD_STATE, 0);
+      sess->sessSetUint8(SESS_ATTR_PSWD_STATE, 0);
     }
     return rc == PSWD_RC_NONE ? PSWD_RC_NONE : RC_AUTH_FAILED;
   }
@@ -72,7 +72,7 @@ int pswdFCleanUp(Sess_o* sess) {
   if (sess->pswdSave) {
     if (o && o->passwordAccess == PW_GENERATE && pwFile) {
       char node[PSWD_BUF] = {};
-      if (const char* n = sess->sessGetString(SESS_STR_PSWD_NODE)) strncpy(node, n, PSWD_SLOT);
+      if (const char* n = sess->sessGetString(SESS_ATTR_AUTH_NODE)) strncpy(node, n, PSWD_SLOT);
       pwFile->deletePassword(PSWD_NODE, node, o->serverName);
       rc = pwFile->setPassword(PSWD_NODE, sess->sessGetPassword(), node, o->serverName, nullptr);
       if (rc == -1) {
@@ -86,7 +86,7 @@ int pswdFCleanUp(Sess_o* sess) {
     }
     sess->pswdSave = 0;
   }
-  if (sess->sessGetBool(SESS_BOOL_PSWD_FROM_FILE)) sess->sessClearPassword();
+  if (sess->sessGetBool(SESS_ATTR_PSWD_FROM_FILE)) sess->sessClearPassword();
   return rc;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/mem/zormem.h"
+#include "common/string/DStringUtils.h"
 #include "common/ut/rc.h"
 #include "common/ut/trace.h"
 
@@ -78,13 +79,6 @@ int findStanza(const char* section, FILE* f) {
   }
   zorFree(buf, __FILE_NAME__, __LINE__);
   return result;
-}
-
-char* dupText(const char* s) {
-  size_t n = strlen(s) + 1;
-  auto* p = static_cast<char*>(zorMalloc(n, __FILE_NAME__, __LINE__));
-  if (p) memcpy(p, s, n);
-  return p;
 }
 
 // Writes a file's new content into a new file beside it and renames it over path.
@@ -251,7 +245,7 @@ int GetPrivateProfileSection(const char* section, char** values, const char* fil
         break;
       }
       trimRight(buf);
-      char* copy = dupText(p);
+      char* copy = StrDup(p);
       if (copy == nullptr) {
         failed = true;
         break;
@@ -286,7 +280,7 @@ char* psGetStanzaStringValue(const char* section, const char* key, const char* d
     char* expanded = static_cast<char*>(zorMalloc(STANZA_VALUE_BUF, __FILE_NAME__, __LINE__));
     if (expanded) {
       ExpandEnvironmentStrings(raw, expanded);
-      result = dupText(expanded);
+      result = StrDup(expanded);
       zorFree(expanded, __FILE_NAME__, __LINE__);
     }
   }
@@ -312,7 +306,7 @@ int psGetStanzaStrings(const char* file, const char* section, char** values, uin
   }
   for (int i = 0; i < n; ++i) {
     ExpandEnvironmentStrings(values[i], expanded);
-    char* copy = dupText(expanded);
+    char* copy = StrDup(expanded);
     if (copy == nullptr) continue;  // keeps the unexpanded text
     zorFree(values[i], __FILE_NAME__, __LINE__);
     values[i] = copy;

@@ -33,6 +33,7 @@
 #include "common/ba/inclexcl.h"
 #include "common/opt/optmgr.h"
 #include "common/rs/rsstaging.h"
+#include "common/string/DStringUtils.h"
 #include "common/thrd/mutex.h"
 #include "common/thrd/tsd.h"
 #include "common/unx/psfile.h"
@@ -99,31 +100,17 @@ Optmgr_t* gOptMgr = nullptr;
 Thread_o* gThreadMgr = nullptr;
 int gIsGuiClient = 0;
 thrdCleanUp_t gDefaultCleanUps[THRD_NUM_KEYS];
-char* gRecordOptFile = nullptr;
-int gMissingOptFileShown = 0;  // the prescan already reported the missing options file  // the copy handed out through dsInitInfo::optFileName
-
-char* dupText(const char* s) {
-  size_t n = strlen(s) + 1;
-  char* p = static_cast<char*>(zorMalloc(n, trSrcFile, __LINE__));
-  if (p) memcpy(p, s, n);
-  return p;
-}
+char* gRecordOptFile = nullptr;  // the copy handed out through dsInitInfo::optFileName
+int gMissingOptFileShown = 0;    // the prescan already reported the missing options file
 
 // Points the record's options-file name at a start-up-owned copy of name; the
 // caller's own pointer is never freed here.
 void setRecordOptFile(dsInitInfo* info, const char* name) {
-  char* copy = dupText(name ? name : "");
+  char* copy = StrDup(name ? name : "");
   if (!copy) return;
   if (gRecordOptFile) zorFree(gRecordOptFile, trSrcFile, __LINE__);
   gRecordOptFile = copy;
   info->optFileName = copy;
-}
-
-void copyText(char* out, size_t size, const char* text) {
-  if (size == 0) return;
-  size_t n = text ? strnlen(text, size - 1) : 0;
-  if (n) memcpy(out, text, n);
-  out[n] = '\0';
 }
 
 // Catalogue message formatted and written to the error log whatever its severity.
@@ -144,7 +131,7 @@ void showEarlyError(dsInitInfo* info, unsigned msgNum, const char* argument) {
   char* text = nullptr;
   nlsprintf(&text, msgNum, argument);
   if (!text) return;
-  copyText(info->message, sizeof info->message, text);
+  StrCopyTrunc(info->message, sizeof info->message, text);
   nlsObject_t* nls = getNlsGlobalObjectHandle();
   if (nls && nls->out[6]) nls->out[6](text);
   zorFree(text, trSrcFile, __LINE__);
@@ -202,7 +189,7 @@ int dsSaveKvtTempFileOrDir(const char* name) {
     KvtTempFileOrDirList = new_LinkedList(StandardFreeDestructor, 0);
     if (!KvtTempFileOrDirList) return RC_NO_MEMORY;
   }
-  char* copy = dupText(name);
+  char* copy = StrDup(name);
   if (!copy) return RC_NO_MEMORY;
   if (!KvtTempFileOrDirList->llInsertAtBottom(KvtTempFileOrDirList, copy)) {
     zorFree(copy, trSrcFile, __LINE__);
@@ -244,8 +231,8 @@ int ProcEarlyOpts(dsInitInfo* info, rawPrescan* table, int stopAtUnknown) {
       return OPT_RC_INVALID;
     }
     char work[DS_EARLY_ARG_SIZE], whole[DS_EARLY_ARG_SIZE];
-    copyText(work, sizeof work, arg);
-    copyText(whole, sizeof whole, arg);
+    StrCopyTrunc(work, sizeof work, arg);
+    StrCopyTrunc(whole, sizeof whole, arg);
     char* value = strchr(work, '=');
     if (value) *value++ = '\0';
     else value = work + strlen(work);
@@ -266,14 +253,14 @@ int ProcEarlyOpts(dsInitInfo* info, rawPrescan* table, int stopAtUnknown) {
     while (row->optId != OPT_LAST_ID && row->optId != id) ++row;
     if (row->optId == OPT_LAST_ID) continue;
     if (*row->global) zorFree(*row->global, trSrcFile, __LINE__);
-    *row->global = dupText(value);
+    *row->global = StrDup(value);
     if (!*row->global) {
       info->rc = RC_NO_MEMORY;
       return RC_NO_MEMORY;
     }
     char checked[DS_EARLY_ARG_SIZE + 2];
     if (strchr(value, ' ')) snprintf(checked, sizeof checked, "\"%s\"", value);
-    else copyText(checked, sizeof checked, value);
+    else StrCopyTrunc(checked, sizeof checked, value);
     int r = o ? o->optValidateOptionCL(checked, name, 0, 1, 8) : RC_INVALID_PARM;
     if (r != 0) {
       info->rc = r;
@@ -351,7 +338,7 @@ int dsCommonInitRemaining(dsInitInfo* info) {
   psSetArgcArgv(info->argc, info->argv);
   if (!envZOR_DIR || !*envZOR_DIR) {
     if (envZOR_DIR) zorFree(envZOR_DIR, trSrcFile, __LINE__);
-    envZOR_DIR = dupText(kInstallDir);
+    envZOR_DIR = StrDup(kInstallDir);
     if (!envZOR_DIR) return fail(info, RC_NO_MEMORY);
   }
 
@@ -595,7 +582,7 @@ int dsCommonInitRemaining(dsInitInfo* info) {
       optError* missing = new_optError();
       if (missing) {
         missing->rc = rc;
-        copyText(missing->fileName, sizeof missing->fileName,
+        StrCopyTrunc(missing->fileName, sizeof missing->fileName,
                  gOptMgr->optmgrGetOptFileName() ? gOptMgr->optmgrGetOptFileName() : o->optFileInUse);
         gOptMgr->errorHook(missing);
         delete_optError(missing);
@@ -671,17 +658,17 @@ int dsCommonInitRemaining(dsInitInfo* info) {
   // Step 41: plug-in environment record.
   if (ClientUtilP && ClientUtilP->env) {
     suEnvironment* env = ClientUtilP->env;
-    copyText(env->langAbbrev, sizeof env->langAbbrev, o->langAbbrev);
+    StrCopyTrunc(env->langAbbrev, sizeof env->langAbbrev, o->langAbbrev);
     char repos[NLS_PATH_MAX + 128];
     getDefaultLangRepos(repos);
-    copyText(env->defaultRepos, sizeof env->defaultRepos, repos);
-    copyText(env->errorLogName, sizeof env->errorLogName, o->errorLogName);
-    copyText(env->clientDir, sizeof env->clientDir, envZOR_DIR);
-    copyText(env->schedLogName, sizeof env->schedLogName, o->schedLogName);
-    copyText(env->installDir, sizeof env->installDir, kInstallDir);
-    copyText(env->logDir, sizeof env->logDir, envZOR_LOG);
-    copyText(env->traceFile, sizeof env->traceFile, o->traceFile);
-    copyText(env->traceFlags, sizeof env->traceFlags, o->traceFlags);
+    StrCopyTrunc(env->defaultRepos, sizeof env->defaultRepos, repos);
+    StrCopyTrunc(env->errorLogName, sizeof env->errorLogName, o->errorLogName);
+    StrCopyTrunc(env->clientDir, sizeof env->clientDir, envZOR_DIR);
+    StrCopyTrunc(env->schedLogName, sizeof env->schedLogName, o->schedLogName);
+    StrCopyTrunc(env->installDir, sizeof env->installDir, kInstallDir);
+    StrCopyTrunc(env->logDir, sizeof env->logDir, envZOR_LOG);
+    StrCopyTrunc(env->traceFile, sizeof env->traceFile, o->traceFile);
+    StrCopyTrunc(env->traceFlags, sizeof env->traceFlags, o->traceFlags);
   }
 
   // Step 42.

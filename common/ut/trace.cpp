@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/string/DStringUtils.h"
+#include "common/ut/lowdiag.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "common/ut/traceobj.h"
@@ -10,6 +11,27 @@
 #define TRACE_CLASS(name, var, comm) TrFlag var;
 #include "common/ut/trclasses.inc"
 #undef TRACE_CLASS
+
+// The ground floor's sink forwards to the trace and the diagnostic log; it is in
+// place from the moment the trace flags exist.
+namespace {
+
+unsigned char lowFlag(int cls) {
+  return cls == LOWDIAG_THREAD ? TR_THREAD : cls == LOWDIAG_ERROR ? TR_ERROR : TR_GENERAL;
+}
+bool lowIsTracing(int cls) { return lowFlag(cls) != 0; }
+void lowWrite(int cls, bool log, const char* file, unsigned line, const char* text) {
+  if (log)
+    trLogDiagMsg(file, line, lowFlag(cls), "%s", text);
+  else
+    trTraceVA(file, line, "%s", text);
+}
+constexpr lowDiagSink kLowSink{lowIsTracing, lowWrite};
+struct LowSinkInstall {
+  LowSinkInstall() { lowDiagInstall(&kLowSink); }
+} gLowSinkInstall;
+
+}  // namespace
 
 const TrClass ClassTable[] = {
 #define TRACE_CLASS(name, var, comm) {name, &var, comm},

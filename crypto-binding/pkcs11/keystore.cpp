@@ -527,6 +527,8 @@ CK_RV saveBody(TokenSlot& slot, std::string h, std::string* bytes) {
       std::snprintf(lineCount, sizeof lineCount, "%04d", lines);   // more than 9,999 lines widen the field
       area.replace(start + 11, 4, lineCount);
       area += "</OBJ>\n";
+      // Counted a second time once written: the header's count is twice the number of
+      // objects, as the format has it.  Loading reads the blocks themselves, not this count.
       ++count;
     }
   }
@@ -882,11 +884,12 @@ CK_RV ksVerifyPin(TokenSlot& slot, int slotId, bool so, const unsigned char* pin
   return rv;
 }
 
-void ksWipeAndDelete(TokenSlot& slot, int slotId) {
+bool ksWipeAndDelete(TokenSlot& slot, int slotId) {
   (void)slot;
   const std::string path = slotPath(slotId, ".kst");
   int fd = openKeystore(path, true, false);
-  if (fd < 0) return;
+  if (fd < 0) return false;
+  bool whole = false;  // every old byte overwritten and on the disk
   struct stat st;
   if (fstat(fd, &st) == 0) {
     const char zeros[2048] = {};
@@ -896,12 +899,14 @@ void ksWipeAndDelete(TokenSlot& slot, int slotId) {
       if (pwrite(fd, zeros, n, off) != static_cast<ssize_t>(n)) break;
       off += static_cast<off_t>(n);
     }
-    fsync(fd);
+    whole = off >= st.st_size && fsync(fd) == 0;
   }
-  if (ftruncate(fd, 0) != 0) {
-  }
+  // Each later step still runs when one fails: the truncation gives back the blocks
+  // and the name goes, so no reader can take the old file for a keystore.
+  if (ftruncate(fd, 0) != 0) whole = false;
   releaseFd(fd);
-  unlink(path.c_str());
+  if (unlink(path.c_str()) != 0) whole = false;
+  return whole;
 }
 
 }  // namespace tok

@@ -317,6 +317,9 @@ CK_RV C_InitToken(CK_SLOT_ID slotID, CK_UTF8CHAR_PTR pPin, CK_ULONG ulPinLen, CK
       wipe(value, sizeof value);
       return done(rv);
     }
+    // The result does not stop the call: stopping after a wipe that did not finish
+    // would leave the token without a keystore, which the next call could initialise
+    // without the SO PIN.  The new keystore is made under the PIN just verified.
     ksWipeAndDelete(slot, id);
     userType = kAuditSo;
   }

@@ -330,7 +330,9 @@ CK_RV ksSave(TokenSlot& slot, int slotId);
 CK_RV ksVerifyPin(TokenSlot& slot, int slotId, bool so, const unsigned char* pinValue);
 CK_RV ksUnwrapKey(TokenSlot& slot);   // into slot.ksKey; caller wipes it
 CK_RV ksWrapKey(TokenSlot& slot, const unsigned char* pinValue, unsigned char* wrapped);
-void ksWipeAndDelete(TokenSlot& slot, int slotId);
+// Overwrites the slot's keystore with zeros, truncates and removes it; false when
+// a step failed (the old bytes may then remain in free blocks of the disk).
+bool ksWipeAndDelete(TokenSlot& slot, int slotId);
 // Drops the slot's token objects, PIN values and keystore key.
 void ksForget(TokenSlot& slot);
 // SHA-256 of the PIN bytes with the slot's keystore context.

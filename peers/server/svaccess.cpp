@@ -65,7 +65,7 @@ bool Session::DefineRule(const Verb& v) {
   r.hl = v.Str(17 + b);
   r.ll = v.Str(21 + b);
   FsRec fs;
-  if ((r.repo != 10 && r.repo != 11) || r.grantee.empty() || !ctx_->store.GetFs(node_, r.fsId, &fs)) {
+  if ((r.repo != REPOS_ARCHIVE && r.repo != REPOS_BACKUP) || r.grantee.empty() || !ctx_->store.GetFs(node_, r.fsId, &fs)) {
     if (txnFail_ == 0) txnFail_ = 2;
     return true;
   }

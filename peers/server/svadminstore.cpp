@@ -127,7 +127,7 @@ int Store::AddResult(const std::string& schedule, const std::string& node, const
   Stmt s(db_,
          "INSERT OR REPLACE INTO results(schedule, node, token, successful, rc) VALUES(?1, ?2, ?3, ?4, ?5)");
   s.Text(1, schedule).Text(2, node).Date7(3, token).Int(4, successful).Int(5, rc);
-  return s.Done() ? 0 : 131;
+  return s.Done() ? 0 : SV_REASON_INVENTORY;
 }
 
 std::vector<BackupSetRec> Store::BackupSets(const std::string& node) {
@@ -155,7 +155,7 @@ std::vector<BackupSetRec> Store::BackupSets(const std::string& node) {
 std::vector<ObjRec> Store::SetMembers(int64_t setId) {
   std::lock_guard<std::mutex> g(mu_);
   std::vector<ObjRec> out;
-  std::string sql = std::string("SELECT ") + kObjCols + " FROM objects WHERE repo = 7 AND set_id = ?1 ORDER BY id";
+  std::string sql = std::string("SELECT ") + kObjCols + " FROM objects WHERE repo = " SV_SQL_SET_MEMBER " AND set_id = ?1 ORDER BY id";
   Stmt s(db_, sql.c_str());
   s.Int(1, setId);
   while (s.Step() == SQLITE_ROW) out.push_back(ReadObj(s));
@@ -172,18 +172,18 @@ int Store::CopyVersion(uint64_t id, int64_t setId) {
          " ins_date, exp_date, content_file, content_off, content_len, descr, structured, size_est, 0, 0, 0,"
          " event_date, ?2, path FROM objects WHERE id = ?1");
   c.Int(1, static_cast<int64_t>(id)).Int(2, setId);
-  if (!c.Done()) return 131;
+  if (!c.Done()) return SV_REASON_INVENTORY;
   int64_t copy = sqlite3_last_insert_rowid(db_);
   Stmt e(db_,
          "INSERT INTO elements(owner, seq, kind, a, file, off, len, sha, clen, pool, md5) SELECT ?2, seq, kind, a,"
          " file, off, len, sha, clen, pool, md5 FROM elements WHERE owner = ?1");
   e.Int(1, static_cast<int64_t>(id)).Int(2, copy);
-  if (!e.Done()) return 131;
+  if (!e.Done()) return SV_REASON_INVENTORY;
   Stmt u(db_,
          "UPDATE chunks SET refs = refs + (SELECT COUNT(*) FROM elements e WHERE e.owner = ?1 AND e.kind = 3 AND"
          " e.sha = chunks.sha AND e.clen = chunks.clen AND e.pool = chunks.pool)");
   u.Int(1, copy);
-  return u.Done() ? 0 : 131;
+  return u.Done() ? 0 : SV_REASON_INVENTORY;
 }
 
 int Store::ApplyAdmin(const Op& op, const Date& now) {
@@ -195,16 +195,16 @@ int Store::ApplyAdmin(const Op& op, const Date& now) {
   const bool nodeKnown = exists("SELECT 1 FROM nodes WHERE name = ?1", op.name);
   switch (op.kind) {
     case Op::RegNode: {
-      if (nodeKnown || exists("SELECT 1 FROM admins WHERE name = ?1", op.name)) return 19;
+      if (nodeKnown || exists("SELECT 1 FROM admins WHERE name = ?1", op.name)) return SV_REASON_EXISTS;
       Stmt s(db_,
              "INSERT INTO nodes(name, pk_des, pk_aes, locked, expired, contact, pw_set, domain)"
              " VALUES(?1, ?2, ?3, 0, 0, ?4, ?5, ?6)");
       s.Text(1, op.name).Blob(2, op.pkDes).Blob(3, op.pkAes).Text(4, op.contact).Date7(5, now);
       s.Text(6, op.domain.empty() ? "STANDARD" : op.domain);
-      return s.Done() ? 0 : 131;
+      return s.Done() ? 0 : SV_REASON_INVENTORY;
     }
     case Op::UpdNode: {
-      if (!nodeKnown) return 2;
+      if (!nodeKnown) return SV_REASON_NOT_FOUND;
       Stmt s(db_,
              "UPDATE nodes SET pk_des = CASE WHEN ?2 THEN ?3 ELSE pk_des END, pk_aes = CASE WHEN ?2 THEN ?4 ELSE pk_aes END,"
              " pw_set = CASE WHEN ?2 THEN ?5 ELSE pw_set END, expired = CASE WHEN ?2 THEN 0 ELSE expired END,"
@@ -212,17 +212,17 @@ int Store::ApplyAdmin(const Op& op, const Date& now) {
              " WHERE name = ?1");
       s.Text(1, op.name).Int(2, op.setPassword).Blob(3, op.pkDes).Blob(4, op.pkAes).Date7(5, now);
       s.Int(6, !op.contact.empty()).Text(7, op.contact).Int(8, !op.domain.empty()).Text(9, op.domain);
-      return s.Done() ? 0 : 131;
+      return s.Done() ? 0 : SV_REASON_INVENTORY;
     }
     case Op::LockNode: {
-      if (!nodeKnown) return 2;
+      if (!nodeKnown) return SV_REASON_NOT_FOUND;
       Stmt s(db_, "UPDATE nodes SET locked = ?2 WHERE name = ?1");
       s.Text(1, op.name).Int(2, op.flag ? 1 : 0);
-      return s.Done() ? 0 : 131;
+      return s.Done() ? 0 : SV_REASON_INVENTORY;
     }
     case Op::RemoveNode: {
-      if (!nodeKnown) return 2;
-      if (HasHeld(op.name, 0)) return 45;  // held objects are never deleted
+      if (!nodeKnown) return SV_REASON_NOT_FOUND;
+      if (HasHeld(op.name, 0)) return SV_REASON_HELD;  // held objects are never deleted
       std::vector<uint64_t> ids;
       {
         Stmt q(db_, "SELECT id FROM objects WHERE node = ?1");
@@ -238,25 +238,25 @@ int Store::ApplyAdmin(const Op& op, const Date& now) {
       for (const char* q : kDel) {
         Stmt d(db_, q);
         d.Text(1, op.name);
-        if (!d.Done()) return 131;
+        if (!d.Done()) return SV_REASON_INVENTORY;
       }
       return 0;
     }
     case Op::RegAdmin: {
-      if (nodeKnown || exists("SELECT 1 FROM admins WHERE name = ?1", op.name)) return 19;
+      if (nodeKnown || exists("SELECT 1 FROM admins WHERE name = ?1", op.name)) return SV_REASON_EXISTS;
       Stmt s(db_, "INSERT INTO admins(name, pk_des, pk_aes, authority) VALUES(?1, ?2, ?3, ?4)");
       s.Text(1, op.name).Blob(2, op.pkDes).Blob(3, op.pkAes).Int(4, op.authority);
-      return s.Done() ? 0 : 131;
+      return s.Done() ? 0 : SV_REASON_INVENTORY;
     }
     case Op::GrantProxy: {
-      if (!nodeKnown || !exists("SELECT 1 FROM nodes WHERE name = ?1", op.name2)) return 2;
+      if (!nodeKnown || !exists("SELECT 1 FROM nodes WHERE name = ?1", op.name2)) return SV_REASON_NOT_FOUND;
       Stmt s(db_, "INSERT OR IGNORE INTO proxies(target, agent) VALUES(?1, ?2)");
       s.Text(1, op.name).Text(2, op.name2);
-      return s.Done() ? 0 : 131;
+      return s.Done() ? 0 : SV_REASON_INVENTORY;
     }
     case Op::DefSchedule: {
       const ScheduleRec& r = op.sched;
-      if (exists("SELECT 1 FROM schedules WHERE name = ?1", r.name)) return 19;
+      if (exists("SELECT 1 FROM schedules WHERE name = ?1", r.name)) return SV_REASON_EXISTS;
       Stmt s(db_,
              "INSERT INTO schedules(name, action, options, objects, descr, priority, start, duration, durunits, period,"
              " perunits, dayofweek, expire, style, months, days, weeks, weekdays, client_action)"
@@ -265,35 +265,35 @@ int Store::ApplyAdmin(const Op& op, const Date& now) {
       s.Date7(7, r.start).Int(8, r.duration).Int(9, r.durUnits).Int(10, r.period).Int(11, r.perUnits);
       s.Int(12, r.dayOfWeek).Date7(13, r.expire).Int(14, r.style).Blob(15, r.months).Blob(16, r.days);
       s.Blob(17, r.weeks).Blob(18, r.weekdays).Int(19, r.clientAction);
-      if (!s.Done()) return 131;
+      if (!s.Done()) return SV_REASON_INVENTORY;
       for (const std::string& n : op.names) {
         Stmt a(db_, "INSERT OR IGNORE INTO assoc(schedule, node) VALUES(?1, ?2)");
         a.Text(1, r.name).Text(2, n);
-        if (!a.Done()) return 131;
+        if (!a.Done()) return SV_REASON_INVENTORY;
       }
       return 0;
     }
     case Op::DefAssoc: {
-      if (!exists("SELECT 1 FROM schedules WHERE name = ?1", op.name)) return 2;
+      if (!exists("SELECT 1 FROM schedules WHERE name = ?1", op.name)) return SV_REASON_NOT_FOUND;
       for (const std::string& n : op.names) {
-        if (!exists("SELECT 1 FROM nodes WHERE name = ?1", n)) return 2;
+        if (!exists("SELECT 1 FROM nodes WHERE name = ?1", n)) return SV_REASON_NOT_FOUND;
         Stmt a(db_, "INSERT OR IGNORE INTO assoc(schedule, node) VALUES(?1, ?2)");
         a.Text(1, op.name).Text(2, n);
-        if (!a.Done()) return 131;
+        if (!a.Done()) return SV_REASON_INVENTORY;
       }
       return 0;
     }
     case Op::GenSet: {
       const BackupSetRec& b = op.set;
-      if (!exists("SELECT 1 FROM nodes WHERE name = ?1", b.node)) return 2;
+      if (!exists("SELECT 1 FROM nodes WHERE name = ?1", b.node)) return SV_REASON_NOT_FOUND;
       Stmt e(db_, "SELECT 1 FROM backupsets WHERE node = ?1 AND name = ?2");
       e.Text(1, b.node).Text(2, b.name);
-      if (e.Step() == SQLITE_ROW) return 19;
+      if (e.Step() == SQLITE_ROW) return SV_REASON_EXISTS;
       std::vector<uint32_t> fsIds;
       for (const std::string& fs : b.fsNames) {
         Stmt f(db_, "SELECT fsid FROM filespaces WHERE node = ?1 AND name = ?2");
         f.Text(1, b.node).Text(2, fs);
-        if (f.Step() != SQLITE_ROW) return 2;
+        if (f.Step() != SQLITE_ROW) return SV_REASON_NOT_FOUND;
         fsIds.push_back(static_cast<uint32_t>(f.ColInt(0)));
       }
       Stmt s(db_,
@@ -301,11 +301,11 @@ int Store::ApplyAdmin(const Op& op, const Date& now) {
              " ?6, ?7)");
       s.Text(1, b.name).Text(2, b.node).Text(3, b.descr).Date7(4, now).Int(5, b.retention).Text(6, JoinNames(b.fsNames));
       s.Int(7, b.toc);
-      if (!s.Done()) return 131;
+      if (!s.Done()) return SV_REASON_INVENTORY;
       int64_t setId = sqlite3_last_insert_rowid(db_);
       for (uint32_t fsId : fsIds) {
         std::vector<uint64_t> ids;
-        Stmt q(db_, "SELECT id FROM objects WHERE node = ?1 AND fsid = ?2 AND repo = 11 AND state = 1 ORDER BY id");
+        Stmt q(db_, "SELECT id FROM objects WHERE node = ?1 AND fsid = ?2 AND repo = " SV_SQL_BACKUP " AND state = 1 ORDER BY id");
         q.Text(1, b.node).Int(2, fsId);
         while (q.Step() == SQLITE_ROW) ids.push_back(static_cast<uint64_t>(q.ColInt(0)));
         for (uint64_t id : ids)
@@ -314,7 +314,7 @@ int Store::ApplyAdmin(const Op& op, const Date& now) {
       return 0;
     }
     default:
-      return 131;
+      return SV_REASON_INVENTORY;
   }
 }
 

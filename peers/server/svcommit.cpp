@@ -50,7 +50,7 @@ int Store::DropVersion(uint64_t id) {
     std::string pool = c.ColText(2);
     Stmt u(db_, "UPDATE chunks SET refs = refs - 1 WHERE sha = ?1 AND clen = ?2 AND pool = ?3");
     u.Blob(1, sha).Int(2, clen).Text(3, pool);
-    if (!u.Done()) return 131;
+    if (!u.Done()) return SV_REASON_INVENTORY;
     // The last reference gone: the chunk and its bytes go.
     Stmt l(db_, "SELECT file, off, len FROM chunks WHERE sha = ?1 AND clen = ?2 AND pool = ?3 AND refs <= 0 AND"
                 " len > 0");
@@ -58,7 +58,7 @@ int Store::DropVersion(uint64_t id) {
     candidate(l);
     Stmt d(db_, "DELETE FROM chunks WHERE sha = ?1 AND clen = ?2 AND pool = ?3 AND refs <= 0");
     d.Blob(1, sha).Int(2, clen).Text(3, pool);
-    if (!d.Done()) return 131;
+    if (!d.Done()) return SV_REASON_INVENTORY;
     if (sqlite3_changes(db_) > 0) chunkChanges_.push_back({false, ChunkKey(sha, clen, pool)});
   }
   const char* const kDel[] = {"DELETE FROM elements WHERE owner = ?1",
@@ -66,7 +66,7 @@ int Store::DropVersion(uint64_t id) {
   for (const char* q : kDel) {
     Stmt d(db_, q);
     d.Int(1, static_cast<int64_t>(id));
-    if (!d.Done()) return 131;
+    if (!d.Done()) return SV_REASON_INVENTORY;
   }
   return 0;
 }
@@ -92,7 +92,7 @@ int Store::FreeableRanges(std::vector<ContentRange>* out) {
       s.Reset();
       s.Text(1, r.file).Int(2, static_cast<int64_t>(r.end));
       int rc = s.Step();
-      if (rc == SQLITE_ROW && static_cast<uint64_t>(s.ColInt(0)) > r.off) return 1;
+      if (rc == SQLITE_ROW && static_cast<uint64_t>(s.ColInt(0)) > r.off) return SV_REASON_CHUNK_LIMIT;
       if (rc != SQLITE_ROW && rc != SQLITE_DONE) return -1;
     }
     return 0;
@@ -100,7 +100,7 @@ int Store::FreeableRanges(std::vector<ContentRange>* out) {
   for (const ContentRange& r : dropRanges_) {
     if (!out->empty() && out->back().file == r.file && out->back().off == r.off && out->back().end == r.end) continue;
     int used = inUse(r);
-    if (used < 0) return 131;
+    if (used < 0) return SV_REASON_INVENTORY;
     if (used == 0) out->push_back(r);
   }
   dropRanges_.clear();
@@ -108,7 +108,7 @@ int Store::FreeableRanges(std::vector<ContentRange>* out) {
 }
 
 int Store::Prune(const std::string& node, uint32_t fsId, const std::string& hl, const std::string& ll) {
-  std::string base = "FROM objects WHERE node=?1 AND fsid=?2 AND hl=?3 AND ll=?4 AND repo=11";
+  std::string base = "FROM objects WHERE node=?1 AND fsid=?2 AND hl=?3 AND ll=?4 AND repo=" SV_SQL_BACKUP;
   base += kNotGrouped;
   // The class of the newest version decides; a class no longer in the policy keeps the
   // default class's version limits.
@@ -120,7 +120,7 @@ int Store::Prune(const std::string& node, uint32_t fsId, const std::string& hl, 
   uint16_t vere = cls ? cls->vere : 2, verd = cls ? cls->verd : 1;
   Stmt a(db_, ("SELECT COUNT(*) " + base + " AND state=1").c_str());
   a.Text(1, node).Int(2, fsId).Text(3, hl).Text(4, ll);
-  if (a.Step() != SQLITE_ROW) return 131;
+  if (a.Step() != SQLITE_ROW) return SV_REASON_INVENTORY;
   bool active = a.ColInt(0) > 0;
   int keepInactive = active ? vere - 1 : verd;
   Stmt d(db_, ("SELECT id " + base + " AND state=2 ORDER BY id DESC LIMIT -1 OFFSET ?5").c_str());
@@ -153,11 +153,11 @@ int Store::InsertObject(const std::string& node, const Op& op, const Date& now, 
          " ins_date, exp_date, content_file, content_off, content_len, descr, structured, size_est, ret_init, path)"
          " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 1, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20)");
   s.Text(1, node).Int(2, o.fsId).Int(3, o.objType).Text(4, o.hl).Text(5, o.ll).Int(6, o.copyGroup);
-  s.Int(7, o.mgmtClass).Text(8, o.owner).Blob(9, o.objInfo).Int(10, archive ? 10 : 11);
+  s.Int(7, o.mgmtClass).Text(8, o.owner).Blob(9, o.objInfo).Int(10, archive ? REPOS_ARCHIVE : REPOS_BACKUP);
   s.Date7(11, now).Date7(12, exp).Text(13, o.contentFile);
   s.Int(14, static_cast<int64_t>(o.contentOff)).Int(15, static_cast<int64_t>(o.contentLen)).Text(16, o.descr);
   s.Int(17, o.structured ? 1 : 0).Int(18, static_cast<int64_t>(o.sizeEstimate)).Int(19, retInit).Text(20, o.path);
-  if (!s.Done()) return 131;
+  if (!s.Done()) return SV_REASON_INVENTORY;
   *id = static_cast<uint64_t>(sqlite3_last_insert_rowid(db_));
   int64_t seq = 0;
   for (const Elem& e : op.elems) {
@@ -167,7 +167,7 @@ int Store::InsertObject(const std::string& node, const Op& op, const Date& now, 
       if (f.Step() == SQLITE_ROW) {
         Stmt u(db_, "UPDATE chunks SET refs = refs + 1 WHERE sha = ?1 AND clen = ?2 AND pool = ?3");
         u.Blob(1, e.sha).Int(2, e.clen).Text(3, e.pool);
-        if (!u.Done()) return 131;
+        if (!u.Done()) return SV_REASON_INVENTORY;
         // Bytes sent for a chunk stored already are named by nothing.
         if (e.sent && e.len > 0) dropRanges_.push_back({e.file, e.off, e.off + e.len});
       } else if (e.sent) {
@@ -176,11 +176,11 @@ int Store::InsertObject(const std::string& node, const Op& op, const Date& now, 
                " ?7, 1)");
         n.Blob(1, e.sha).Int(2, e.clen).Text(3, e.pool).Int(4, e.a).Text(5, e.file);
         n.Int(6, static_cast<int64_t>(e.off)).Int(7, static_cast<int64_t>(e.len));
-        if (!n.Done()) return 131;
+        if (!n.Done()) return SV_REASON_INVENTORY;
         chunkChanges_.push_back({true, ChunkKey(e.sha, e.clen, e.pool)});
       } else {
         fprintf(stderr, "storage-standin: a chunk reference resolves to no chunk\n");
-        return 254;
+        return SV_REASON_BAD_CHUNK;
       }
     }
     Stmt r(db_,
@@ -190,13 +190,13 @@ int Store::InsertObject(const std::string& node, const Op& op, const Date& now, 
     r.Int(1, static_cast<int64_t>(*id)).Int(2, seq++).Int(3, e.kind).Int(4, e.a).Text(5, data ? e.file : "");
     r.Int(6, data ? static_cast<int64_t>(e.off) : 0).Int(7, data ? static_cast<int64_t>(e.len) : 0);
     r.Blob(8, e.sha).Int(9, e.clen).Text(10, e.pool).Blob(11, e.md5);
-    if (!r.Done()) return 131;
+    if (!r.Done()) return SV_REASON_INVENTORY;
   }
   return 0;
 }
 
 bool Store::IsBackupObject(const std::string& node, uint64_t id) {
-  Stmt q(db_, "SELECT 1 FROM objects WHERE node=?1 AND id=?2 AND repo=11");
+  Stmt q(db_, "SELECT 1 FROM objects WHERE node=?1 AND id=?2 AND repo=" SV_SQL_BACKUP);
   q.Text(1, node).Int(2, static_cast<int64_t>(id));
   return q.Step() == SQLITE_ROW;
 }
@@ -208,12 +208,12 @@ int Store::GroupInsert(const std::string& node, const std::vector<Op>& ops, size
   auto addMember = [&](uint64_t leader, uint64_t member, uint8_t type) {
     Stmt g(db_, "INSERT OR IGNORE INTO groups(leader, member, gtype) VALUES(?1, ?2, ?3)");
     g.Int(1, static_cast<int64_t>(leader)).Int(2, static_cast<int64_t>(member)).Int(3, type);
-    return g.Done() ? 0 : 131;
+    return g.Done() ? 0 : SV_REASON_INVENTORY;
   };
   if (op.beginGroup != -1) {
     Stmt u(db_, "UPDATE objects SET is_leader = 1 WHERE id = ?1");
     u.Int(1, static_cast<int64_t>(id));
-    if (!u.Done()) return 131;
+    if (!u.Done()) return SV_REASON_INVENTORY;
     if (op.beginGroup == -2) out->groupLeader = id;
     // The leader inserted after CLOSE takes every insert made after the matching OPEN.
     for (size_t j = 0; op.beginGroup >= 0 && j < i; j++)
@@ -221,39 +221,39 @@ int Store::GroupInsert(const std::string& node, const std::vector<Op>& ops, size
         if (int rc = addMember(id, inserted[j], op.groupType)) return rc;
   }
   if (op.memberOf) {
-    if (!IsBackupObject(node, op.memberOf)) return 2;
+    if (!IsBackupObject(node, op.memberOf)) return SV_REASON_NOT_FOUND;
     if (int rc = addMember(op.memberOf, id, op.memberType)) return rc;
     Stmt u(db_, "UPDATE objects SET is_leader = 1 WHERE id = ?1");
     u.Int(1, static_cast<int64_t>(op.memberOf));
-    if (!u.Done()) return 131;
+    if (!u.Done()) return SV_REASON_INVENTORY;
   }
   return 0;
 }
 
 int Store::GroupAction(const std::string& node, const Op& op) {
   // ASSIGNTO (5) adds the listed ids to the leader's group, REMOVE (6) takes them out.
-  if (!IsBackupObject(node, op.leader)) return 2;
+  if (!IsBackupObject(node, op.leader)) return SV_REASON_NOT_FOUND;
   for (uint64_t m : op.ids) {
-    if (m == op.leader || !IsBackupObject(node, m)) return 2;
+    if (m == op.leader || !IsBackupObject(node, m)) return SV_REASON_NOT_FOUND;
     Stmt q(db_, "SELECT 1 FROM groups WHERE leader = ?1 AND member = ?2");
     q.Int(1, static_cast<int64_t>(op.leader)).Int(2, static_cast<int64_t>(m));
     bool member = q.Step() == SQLITE_ROW;
     if (op.action == 5) {
-      if (member) return 19;
+      if (member) return SV_REASON_EXISTS;
       Stmt g(db_, "INSERT INTO groups(leader, member, gtype) VALUES(?1, ?2, ?3)");
       g.Int(1, static_cast<int64_t>(op.leader)).Int(2, static_cast<int64_t>(m)).Int(3, op.groupType);
-      if (!g.Done()) return 131;
+      if (!g.Done()) return SV_REASON_INVENTORY;
     } else {
-      if (!member) return 2;
+      if (!member) return SV_REASON_NOT_FOUND;
       Stmt d(db_, "DELETE FROM groups WHERE leader = ?1 AND member = ?2");
       d.Int(1, static_cast<int64_t>(op.leader)).Int(2, static_cast<int64_t>(m));
-      if (!d.Done()) return 131;
+      if (!d.Done()) return SV_REASON_INVENTORY;
     }
   }
   if (op.action == 5) {
     Stmt u(db_, "UPDATE objects SET is_leader = 1 WHERE id = ?1");
     u.Int(1, static_cast<int64_t>(op.leader));
-    if (!u.Done()) return 131;
+    if (!u.Done()) return SV_REASON_INVENTORY;
   }
   return 0;
 }
@@ -279,19 +279,19 @@ int Store::DropGroup(uint64_t leader, std::set<uint64_t>* seen) {
 int Store::MoveName(const std::string& node, uint32_t fsId, const std::string& hl, const std::string& ll,
                     const std::string& newHl, const std::string& newLl, bool merge, const Date& now) {
   if (hl == newHl && ll == newLl) return 0;
-  const char* kCount = "SELECT COUNT(*) FROM objects WHERE node=?1 AND fsid=?2 AND hl=?3 AND ll=?4 AND repo=11";
+  const char* kCount = "SELECT COUNT(*) FROM objects WHERE node=?1 AND fsid=?2 AND hl=?3 AND ll=?4 AND repo=" SV_SQL_BACKUP;
   Stmt t(db_, kCount);
   t.Text(1, node).Int(2, fsId).Text(3, newHl).Text(4, newLl);
-  if (t.Step() != SQLITE_ROW) return 131;
+  if (t.Step() != SQLITE_ROW) return SV_REASON_INVENTORY;
   const bool targetUsed = t.ColInt(0) > 0;
-  if (targetUsed && !merge) return 32;
-  Stmt u(db_, "UPDATE objects SET hl=?5, ll=?6 WHERE node=?1 AND fsid=?2 AND hl=?3 AND ll=?4 AND repo=11");
+  if (targetUsed && !merge) return SV_REASON_RENAME_TARGET;
+  Stmt u(db_, "UPDATE objects SET hl=?5, ll=?6 WHERE node=?1 AND fsid=?2 AND hl=?3 AND ll=?4 AND repo=" SV_SQL_BACKUP);
   u.Text(1, node).Int(2, fsId).Text(3, hl).Text(4, ll).Text(5, newHl).Text(6, newLl);
-  if (!u.Done()) return 131;
+  if (!u.Done()) return SV_REASON_INVENTORY;
   if (!targetUsed) return 0;
   // Merged: only the newest active version stays active, then the version limits apply.
   Stmt a(db_,
-         "SELECT id FROM objects WHERE node=?1 AND fsid=?2 AND hl=?3 AND ll=?4 AND repo=11 AND state=1"
+         "SELECT id FROM objects WHERE node=?1 AND fsid=?2 AND hl=?3 AND ll=?4 AND repo=" SV_SQL_BACKUP " AND state=1"
          " ORDER BY ins_date DESC, id DESC LIMIT -1 OFFSET 1");
   a.Text(1, node).Int(2, fsId).Text(3, newHl).Text(4, newLl);
   std::vector<int64_t> older;
@@ -299,7 +299,7 @@ int Store::MoveName(const std::string& node, uint32_t fsId, const std::string& h
   for (int64_t id : older) {
     Stmt d(db_, "UPDATE objects SET state=2, exp_date=?2 WHERE id=?1");
     d.Int(1, id).Date7(2, now);
-    if (!d.Done()) return 131;
+    if (!d.Done()) return SV_REASON_INVENTORY;
   }
   return Prune(node, fsId, newHl, newLl);
 }
@@ -311,7 +311,7 @@ int Store::Rename(const std::string& node, const Op& op, const Date& now) {
   const bool pattern = o.ll.find_first_of("\x18\x19") != std::string::npos;
   std::vector<std::string> names;
   {
-    Stmt q(db_, "SELECT DISTINCT ll, objtype FROM objects WHERE node=?1 AND fsid=?2 AND hl=?3 AND repo=11");
+    Stmt q(db_, "SELECT DISTINCT ll, objtype FROM objects WHERE node=?1 AND fsid=?2 AND hl=?3 AND repo=" SV_SQL_BACKUP);
     q.Text(1, node).Int(2, o.fsId).Text(3, o.hl);
     while (q.Step() == SQLITE_ROW) {
       std::string ll = q.ColText(0);
@@ -321,7 +321,7 @@ int Store::Rename(const std::string& node, const Op& op, const Date& now) {
       if (std::find(names.begin(), names.end(), ll) == names.end()) names.push_back(ll);
     }
   }
-  if (names.empty()) return 2;
+  if (names.empty()) return SV_REASON_NOT_FOUND;
   char delim = '/';
   {
     Stmt d(db_, "SELECT delim FROM filespaces WHERE node=?1 AND fsid=?2");
@@ -336,7 +336,7 @@ int Store::Rename(const std::string& node, const Op& op, const Date& now) {
     const std::string from = o.hl + ll + delim, to = op.newHl + newLl + delim;
     std::vector<std::pair<std::string, std::string>> below;
     Stmt q(db_,
-           "SELECT DISTINCT hl, ll FROM objects WHERE node=?1 AND fsid=?2 AND repo=11 AND substr(hl, 1, ?4) = ?3");
+           "SELECT DISTINCT hl, ll FROM objects WHERE node=?1 AND fsid=?2 AND repo=" SV_SQL_BACKUP " AND substr(hl, 1, ?4) = ?3");
     q.Text(1, node).Int(2, o.fsId).Text(3, from).Int(4, static_cast<int64_t>(from.size()));
     while (q.Step() == SQLITE_ROW) below.push_back({q.ColText(0), q.ColText(1)});
     for (const auto& [bhl, bll] : below)
@@ -352,10 +352,10 @@ int Store::ApplyOp(const std::string& node, const std::vector<Op>& ops, size_t i
     case Op::FsAdd: {
       Stmt e(db_, "SELECT 1 FROM filespaces WHERE node=?1 AND name=?2");
       e.Text(1, node).Text(2, op.fs.name);
-      if (e.Step() == SQLITE_ROW) return 19;
+      if (e.Step() == SQLITE_ROW) return SV_REASON_EXISTS;
       Stmt m(db_, "SELECT COALESCE(MAX(fsid), 0) + 1 FROM filespaces WHERE node=?1");
       m.Text(1, node);
-      if (m.Step() != SQLITE_ROW) return 131;
+      if (m.Step() != SQLITE_ROW) return SV_REASON_INVENTORY;
       int64_t id = m.ColInt(0);
       Date never = {};
       Stmt s(db_,
@@ -364,10 +364,10 @@ int Store::ApplyOp(const std::string& node, const std::vector<Op>& ops, size_t i
       s.Text(1, node).Int(2, id).Text(3, op.fs.name).Text(4, op.fs.type).Blob(5, op.fs.info);
       s.Int(6, op.fs.delim).Int(7, op.fs.codePage).Int(8, static_cast<int64_t>(op.fs.occupancy));
       s.Int(9, static_cast<int64_t>(op.fs.capacity)).Date7(10, never);
-      return s.Done() ? 0 : 131;
+      return s.Done() ? 0 : SV_REASON_INVENTORY;
     }
     case Op::FsUpd: {
-      if (!FsExists(db_, node, op.fs.fsId)) return 2;
+      if (!FsExists(db_, node, op.fs.fsId)) return SV_REASON_NOT_FOUND;
       uint64_t a = op.action;
       Stmt s(db_,
              "UPDATE filespaces SET name = CASE WHEN ?3 THEN ?4 ELSE name END, type = CASE WHEN ?5 THEN ?6 ELSE type END,"
@@ -382,15 +382,15 @@ int Store::ApplyOp(const std::string& node, const std::vector<Op>& ops, size_t i
       s.Int(12, static_cast<int64_t>(op.fs.capacity)).Int(13, (a & 0x40) != 0).Int(14, static_cast<int64_t>(op.fs.occupancy));
       s.Int(15, (a & 0x80) != 0).Int(16, op.fs.delim).Date7(17, now);
       s.Int(18, (a & 0x800) != 0).Int(19, op.fs.maxPathLength).Int(20, (a & 0x1000) != 0).Int(21, op.fs.objectCount);
-      return s.Done() ? 0 : 131;
+      return s.Done() ? 0 : SV_REASON_INVENTORY;
     }
     case Op::FsDel: {
-      if (!FsExists(db_, node, op.fs.fsId)) return 2;
+      if (!FsExists(db_, node, op.fs.fsId)) return SV_REASON_NOT_FOUND;
       uint8_t r = op.repository;
-      if (r != 11 && HasHeld(node, op.fs.fsId)) return 45;  // held archive objects stay, and so does the rest
-      const char* sql = r == 10 ? "SELECT id FROM objects WHERE node=?1 AND fsid=?2 AND repo=10"
-                        : r == 11 ? "SELECT id FROM objects WHERE node=?1 AND fsid=?2 AND repo=11"
-                                  : "SELECT id FROM objects WHERE node=?1 AND fsid=?2 AND repo IN (10, 11)";
+      if (r != REPOS_BACKUP && HasHeld(node, op.fs.fsId)) return SV_REASON_HELD;  // held archive objects stay, and so does the rest
+      const char* sql = r == REPOS_ARCHIVE ? "SELECT id FROM objects WHERE node=?1 AND fsid=?2 AND repo=" SV_SQL_ARCHIVE
+                        : r == REPOS_BACKUP ? "SELECT id FROM objects WHERE node=?1 AND fsid=?2 AND repo=" SV_SQL_BACKUP
+                                  : "SELECT id FROM objects WHERE node=?1 AND fsid=?2 AND repo IN (" SV_SQL_ARCHIVE ", " SV_SQL_BACKUP ")";
       Stmt q(db_, sql);
       q.Text(1, node).Int(2, op.fs.fsId);
       std::vector<uint64_t> ids;
@@ -401,15 +401,15 @@ int Store::ApplyOp(const std::string& node, const std::vector<Op>& ops, size_t i
              "DELETE FROM filespaces WHERE node=?1 AND fsid=?2 AND NOT EXISTS"
              " (SELECT 1 FROM objects WHERE node=?1 AND fsid=?2)");
       f.Text(1, node).Int(2, op.fs.fsId);
-      return f.Done() ? 0 : 131;
+      return f.Done() ? 0 : SV_REASON_INVENTORY;
     }
     case Op::BackIns: {
       const ObjRec& o = op.obj;
-      if (!FsExists(db_, node, o.fsId)) return 2;
+      if (!FsExists(db_, node, o.fsId)) return SV_REASON_NOT_FOUND;
       Stmt u(db_,
-             "UPDATE objects SET state=2, exp_date=?5 WHERE node=?1 AND fsid=?2 AND hl=?3 AND ll=?4 AND repo=11 AND state=1");
+             "UPDATE objects SET state=2, exp_date=?5 WHERE node=?1 AND fsid=?2 AND hl=?3 AND ll=?4 AND repo=" SV_SQL_BACKUP " AND state=1");
       u.Text(1, node).Int(2, o.fsId).Text(3, o.hl).Text(4, o.ll).Date7(5, now);
-      if (!u.Done()) return 131;
+      if (!u.Done()) return SV_REASON_INVENTORY;
       uint64_t id = 0;
       if (int rc = InsertObject(node, op, now, &id)) return rc;
       (*inserted)[i] = id;
@@ -429,32 +429,32 @@ int Store::ApplyOp(const std::string& node, const std::vector<Op>& ops, size_t i
              " ?8)");
       a.Text(1, node).Int(2, r.repo).Text(3, r.grantee).Text(4, r.owner).Int(5, r.fsId).Text(6, r.hl).Text(7, r.ll);
       a.Int(8, r.codePage);
-      return a.Done() ? 0 : 131;
+      return a.Done() ? 0 : SV_REASON_INVENTORY;
     }
     case Op::AuthDel: {
       Stmt d(db_, "DELETE FROM rules WHERE num = ?1 AND node = ?2");
       d.Int(1, op.rule.num).Text(2, node);
-      if (!d.Done()) return 131;
+      if (!d.Done()) return SV_REASON_INVENTORY;
       return sqlite3_changes(db_) == 1 ? 0 : 2;
     }
     case Op::CancelRestore: {
       Stmt d(db_, "DELETE FROM restarts WHERE session_num = ?1 AND start = ?2 AND node = ?3");
       d.Int(1, op.sessionNum).Date7(2, op.start).Text(3, node);
-      if (!d.Done()) return 131;
+      if (!d.Done()) return SV_REASON_INVENTORY;
       return sqlite3_changes(db_) == 1 ? 0 : 2;
     }
     case Op::ArchRename: {
-      Stmt u(db_, "UPDATE objects SET hl=?4, ll=?5 WHERE node=?1 AND id=?2 AND fsid=?3 AND repo=10");
+      Stmt u(db_, "UPDATE objects SET hl=?4, ll=?5 WHERE node=?1 AND id=?2 AND fsid=?3 AND repo=" SV_SQL_ARCHIVE);
       u.Text(1, node).Int(2, static_cast<int64_t>(op.obj.id)).Int(3, op.obj.fsId).Text(4, op.newHl).Text(5, op.newLl);
-      if (!u.Done()) return 131;
+      if (!u.Done()) return SV_REASON_INVENTORY;
       return sqlite3_changes(db_) == 1 ? 0 : 2;
     }
     case Op::BackDel: {
       const ObjRec& o = op.obj;
       Stmt u(db_,
-             "UPDATE objects SET state=2, exp_date=?5 WHERE node=?1 AND fsid=?2 AND hl=?3 AND ll=?4 AND repo=11 AND state=1");
+             "UPDATE objects SET state=2, exp_date=?5 WHERE node=?1 AND fsid=?2 AND hl=?3 AND ll=?4 AND repo=" SV_SQL_BACKUP " AND state=1");
       u.Text(1, node).Int(2, o.fsId).Text(3, o.hl).Text(4, o.ll).Date7(5, now);
-      if (!u.Done()) return 131;
+      if (!u.Done()) return SV_REASON_INVENTORY;
       return Prune(node, o.fsId, o.hl, o.ll);
     }
     case Op::BackUpd: {
@@ -462,20 +462,20 @@ int Store::ApplyOp(const std::string& node, const std::vector<Op>& ops, size_t i
       Stmt u(db_,
              "UPDATE objects SET owner = CASE WHEN ?5 THEN ?6 ELSE owner END,"
              " objinfo = CASE WHEN ?7 THEN ?8 ELSE objinfo END"
-             " WHERE node=?1 AND fsid=?2 AND hl=?3 AND ll=?4 AND repo=11 AND state=1");
+             " WHERE node=?1 AND fsid=?2 AND hl=?3 AND ll=?4 AND repo=" SV_SQL_BACKUP " AND state=1");
       u.Text(1, node).Int(2, o.fsId).Text(3, o.hl).Text(4, o.ll).Int(5, !o.owner.empty()).Text(6, o.owner);
       u.Int(7, !o.objInfo.empty()).Blob(8, o.objInfo);
-      return u.Done() ? 0 : 131;
+      return u.Done() ? 0 : SV_REASON_INVENTORY;
     }
     case Op::BackRebind: {
       const ObjRec& o = op.obj;
-      Stmt u(db_, "UPDATE objects SET mgmtclass=?5 WHERE node=?1 AND fsid=?2 AND hl=?3 AND ll=?4 AND repo=11");
+      Stmt u(db_, "UPDATE objects SET mgmtclass=?5 WHERE node=?1 AND fsid=?2 AND hl=?3 AND ll=?4 AND repo=" SV_SQL_BACKUP);
       u.Text(1, node).Int(2, o.fsId).Text(3, o.hl).Text(4, o.ll).Int(5, op.newMgmtClass);
-      return u.Done() ? 0 : 131;
+      return u.Done() ? 0 : SV_REASON_INVENTORY;
     }
     case Op::ArchIns: {
       const ObjRec& o = op.obj;
-      if (!FsExists(db_, node, o.fsId)) return 2;
+      if (!FsExists(db_, node, o.fsId)) return SV_REASON_NOT_FOUND;
       uint64_t id = 0;
       int rc = InsertObject(node, op, now, &id);
       (*inserted)[i] = id;
@@ -484,41 +484,41 @@ int Store::ApplyOp(const std::string& node, const std::vector<Op>& ops, size_t i
     case Op::ArchDel:
     case Op::ObjDel: {
       // One version by id: ArchDel the archive repository, ObjectDel 10 archive or 11 backup.
-      uint8_t repo = op.kind == Op::ArchDel ? 10 : op.repository;
-      if (repo != 10 && repo != 11) return 2;
+      uint8_t repo = op.kind == Op::ArchDel ? static_cast<uint8_t>(REPOS_ARCHIVE) : op.repository;
+      if (repo != REPOS_ARCHIVE && repo != REPOS_BACKUP) return SV_REASON_NOT_FOUND;
       Stmt q(db_, "SELECT 1 FROM objects WHERE node=?1 AND id=?2 AND repo=?3");
       q.Text(1, node).Int(2, static_cast<int64_t>(op.obj.id)).Int(3, repo);
-      if (q.Step() != SQLITE_ROW) return 2;
-      if (repo == 10 && IsHeld(node, op.obj.id)) return 45;  // a held object stays
+      if (q.Step() != SQLITE_ROW) return SV_REASON_NOT_FOUND;
+      if (repo == REPOS_ARCHIVE && IsHeld(node, op.obj.id)) return SV_REASON_HELD;  // a held object stays
       std::set<uint64_t> seen;
-      return repo == 11 ? DropGroup(op.obj.id, &seen) : DropVersion(op.obj.id);
+      return repo == REPOS_BACKUP ? DropGroup(op.obj.id, &seen) : DropVersion(op.obj.id);
     }
     case Op::ArchUpd: {
       const ObjRec& o = op.obj;
-      if (IsHeld(node, o.id)) return 45;
+      if (IsHeld(node, o.id)) return SV_REASON_HELD;
       Stmt u(db_,
              "UPDATE objects SET owner = CASE WHEN ?3 THEN ?4 ELSE owner END,"
              " objinfo = CASE WHEN ?5 THEN ?6 ELSE objinfo END, descr = CASE WHEN ?7 THEN ?8 ELSE descr END"
-             " WHERE node=?1 AND id=?2 AND repo=10");
+             " WHERE node=?1 AND id=?2 AND repo=" SV_SQL_ARCHIVE);
       u.Text(1, node).Int(2, static_cast<int64_t>(o.id)).Int(3, !o.owner.empty()).Text(4, o.owner);
       u.Int(5, !o.objInfo.empty()).Blob(6, o.objInfo).Int(7, !o.descr.empty()).Text(8, o.descr);
-      if (!u.Done()) return 131;
+      if (!u.Done()) return SV_REASON_INVENTORY;
       return sqlite3_changes(db_) == 1 ? 0 : 2;
     }
     case Op::VerUpd: {
       Stmt u(db_, "UPDATE nodes SET pk_des=?2, pk_aes=?3, expired=0, pw_set=?4 WHERE name=?1");
       u.Text(1, node).Blob(2, op.pkDes).Blob(3, op.pkAes).Date7(4, now);
-      return u.Done() && sqlite3_changes(db_) == 1 ? 0 : 104;
+      return u.Done() && sqlite3_changes(db_) == 1 ? 0 : SV_REASON_NO_NODE;
     }
     case Op::OpenReg: {
       Stmt e(db_, "SELECT 1 FROM nodes WHERE name=?1");
       e.Text(1, node);
-      if (e.Step() == SQLITE_ROW) return 19;
+      if (e.Step() == SQLITE_ROW) return SV_REASON_EXISTS;
       Stmt s(db_,
              "INSERT INTO nodes(name, pk_des, pk_aes, locked, expired, contact, pw_set, domain)"
              " VALUES(?1, ?2, ?3, 0, 0, ?4, ?5, 'STANDARD')");
       s.Text(1, node).Blob(2, op.pkDes).Blob(3, op.pkAes).Text(4, op.contact).Date7(5, now);
-      return s.Done() ? 0 : 131;
+      return s.Done() ? 0 : SV_REASON_INVENTORY;
     }
     default:
       return ApplyAdmin(op, now);
@@ -531,7 +531,7 @@ int Store::Commit(const std::string& node, const std::vector<Op>& ops, CommitRes
   *out = CommitResult{};
   if (ops.empty()) return 0;
   std::lock_guard<std::mutex> g(mu_);
-  if (BeginTx()) return 131;
+  if (BeginTx()) return SV_REASON_INVENTORY;
   Date now = NowDate();
   const uint64_t drops = drops_;
   std::vector<uint64_t> inserted(ops.size(), 0);
@@ -549,7 +549,7 @@ int Store::Commit(const std::string& node, const std::vector<Op>& ops, CommitRes
   if (FreeableRanges(&out->freed) || CommitTx()) {
     RollbackTx();
     *out = CommitResult{};
-    return 131;
+    return SV_REASON_INVENTORY;
   }
   out->dropped = drops_ - drops;
   for (uint64_t id : inserted)

@@ -61,10 +61,10 @@ void Session::CloseChunk() {
   // thread from the content file while the session reads on; EndTxn collects the verdicts.
   if (c.len == 0) {
     Log("chunk sent without its bytes");
-    if (txnFail_ == 0) txnFail_ = 254;
+    if (txnFail_ == 0) txnFail_ = SV_REASON_BAD_CHUNK;
   } else if (!c.a && c.len != c.clen) {
     Log("chunk of %llu bytes does not match its announced length %u", static_cast<unsigned long long>(c.len), c.clen);
-    if (txnFail_ == 0) txnFail_ = 254;
+    if (txnFail_ == 0) txnFail_ = SV_REASON_BAD_CHUNK;
   } else if (!c.a && txnFail_ == 0) {
     ChunkChecker::Job j;
     j.path = ctx_->store.Dir() + "/content/" + c.file;
@@ -83,7 +83,7 @@ void Session::CollectChunkChecks() {
   std::vector<ChunkChecker::Job> bad = checker_.Wait();
   if (bad.empty()) return;
   Log("chunk of %llu bytes does not hash to its announced digest", static_cast<unsigned long long>(bad[0].len));
-  txnFail_ = 254;
+  txnFail_ = SV_REASON_BAD_CHUNK;
 }
 
 void Session::CloseObject() {
@@ -96,7 +96,7 @@ void Session::CloseObject() {
   if (est && op.dataBytes > limit) {
     Log("object data of %llu bytes exceeds its size estimate %llu", static_cast<unsigned long long>(op.dataBytes),
         static_cast<unsigned long long>(est));
-    if (txnFail_ == 0) txnFail_ = 13;
+    if (txnFail_ == 0) txnFail_ = SV_REASON_SIZE_ESTIMATE;
   }
 }
 
@@ -136,7 +136,7 @@ bool Session::StreamVerb(const Verb& v) {
         // maxDedupTxnSize bounds the chunk bytes one transaction carries.
         if (txnChunkBytes_ > c.maxDedupTxnSize && txnFail_ == 0) {
           Log("chunk bytes of the transaction exceed maxDedupTxnSize");
-          txnFail_ = 1;
+          txnFail_ = SV_REASON_CHUNK_LIMIT;
         }
         chunkOpen_ = true;
         chunkElem_ = op.elems.size();

@@ -34,10 +34,10 @@ int Store::Signal(const std::string& node, const Op& op, const Date& now) {
   for (uint64_t id : op.ids) {
     ObjRec o;
     {
-      std::string sql = std::string("SELECT ") + kObjCols + " FROM objects WHERE node=?1 AND id=?2 AND repo=10";
+      std::string sql = std::string("SELECT ") + kObjCols + " FROM objects WHERE node=?1 AND id=?2 AND repo=" SV_SQL_ARCHIVE;
       Stmt q(db_, sql.c_str());
       q.Text(1, node).Int(2, static_cast<int64_t>(id));
-      if (q.Step() != SQLITE_ROW) return 2;  // unknown, or another node's
+      if (q.Step() != SQLITE_ROW) return SV_REASON_NOT_FOUND;  // unknown, or another node's
       o = ReadObj(q);
     }
     if (op.signal == 1 && !o.retInit) {
@@ -46,24 +46,24 @@ int Store::Signal(const std::string& node, const Op& op, const Date& now) {
       int64_t exp = ArchiveExpiry(o);
       Stmt u(db_, "UPDATE objects SET ret_init=1, event_date=?2, exp_date=?3 WHERE id=?1");
       u.Int(1, static_cast<int64_t>(id)).Date7(2, now).Date7(3, exp ? TimeToDate(exp) : Date{});
-      if (!u.Done()) return 131;
+      if (!u.Done()) return SV_REASON_INVENTORY;
     } else if (op.signal == 2 || op.signal == 3) {
       Stmt u(db_, "UPDATE objects SET held=?2 WHERE id=?1");
       u.Int(1, static_cast<int64_t>(id)).Int(2, op.signal == 2 ? 1 : 0);
-      if (!u.Done()) return 131;
+      if (!u.Done()) return SV_REASON_INVENTORY;
     }
   }
   return 0;
 }
 
 bool Store::IsHeld(const std::string& node, uint64_t id) {
-  Stmt q(db_, "SELECT held FROM objects WHERE node=?1 AND id=?2 AND repo=10");
+  Stmt q(db_, "SELECT held FROM objects WHERE node=?1 AND id=?2 AND repo=" SV_SQL_ARCHIVE);
   q.Text(1, node).Int(2, static_cast<int64_t>(id));
   return q.Step() == SQLITE_ROW && q.ColInt(0) != 0;
 }
 
 bool Store::HasHeld(const std::string& node, uint32_t fsId) {
-  Stmt q(db_, "SELECT 1 FROM objects WHERE node=?1 AND (?2 = 0 OR fsid=?2) AND repo=10 AND held<>0 LIMIT 1");
+  Stmt q(db_, "SELECT 1 FROM objects WHERE node=?1 AND (?2 = 0 OR fsid=?2) AND repo=" SV_SQL_ARCHIVE " AND held<>0 LIMIT 1");
   q.Text(1, node).Int(2, fsId);
   return q.Step() == SQLITE_ROW;
 }
@@ -74,7 +74,7 @@ bool Store::HasHeld(const std::string& node, uint32_t fsId) {
 // objects go at their expiry unless held.
 int Store::Expire(std::vector<ContentRange>* freed) {
   std::lock_guard<std::mutex> g(mu_);
-  if (BeginTx()) return 131;
+  if (BeginTx()) return SV_REASON_INVENTORY;
   const int64_t now = ServerTime();
   int rc = 0;
   struct Row {
@@ -87,7 +87,7 @@ int Store::Expire(std::vector<ContentRange>* freed) {
   std::vector<std::pair<uint64_t, bool>> drop;
   {
     Stmt q(db_,
-           "SELECT id, node, fsid, hl, ll, mgmtclass, state, exp_date, is_leader FROM objects WHERE repo=11 AND id NOT"
+           "SELECT id, node, fsid, hl, ll, mgmtclass, state, exp_date, is_leader FROM objects WHERE repo=" SV_SQL_BACKUP " AND id NOT"
            " IN (SELECT member FROM groups) ORDER BY node, fsid, hl, ll, id DESC");
     std::string key, prev;
     std::vector<Row> name;
@@ -118,7 +118,7 @@ int Store::Expire(std::vector<ContentRange>* freed) {
     flush();
   }
   {
-    std::string sql = std::string("SELECT ") + kObjCols + " FROM objects WHERE repo=10 AND held=0";
+    std::string sql = std::string("SELECT ") + kObjCols + " FROM objects WHERE repo=" SV_SQL_ARCHIVE " AND held=0";
     Stmt q(db_, sql.c_str());
     while (q.Step() == SQLITE_ROW) {
       ObjRec o = ReadObj(q);
@@ -134,7 +134,7 @@ int Store::Expire(std::vector<ContentRange>* freed) {
       if (q.ColInt(2) != kNoLimit && DateToTime(q.ColDate(1)) + q.ColInt(2) * kDay <= now) sets.push_back(q.ColInt(0));
   }
   for (int64_t set : sets) {
-    Stmt m(db_, "SELECT id FROM objects WHERE repo = 7 AND set_id = ?1");
+    Stmt m(db_, "SELECT id FROM objects WHERE repo = " SV_SQL_SET_MEMBER " AND set_id = ?1");
     m.Int(1, set);
     while (m.Step() == SQLITE_ROW) drop.push_back({static_cast<uint64_t>(m.ColInt(0)), false});
     Stmt d(db_, "DELETE FROM backupsets WHERE id = ?1");

@@ -74,11 +74,11 @@ bool Session::QueryGroups(const Verb& v) {
   std::vector<TocEntry> toc;
   // The entries of a table of contents (a token at 32) belong to no group.
   const bool byToc = v.U32(32) && TocEntries(v.U32(32), &toc, nullptr);
-  if (!byToc && (who.empty() || who == node_) && ctx_->store.GetObject(node_, leader, &lead) && lead.repo == 11) {
+  if (!byToc && (who.empty() || who == node_) && ctx_->store.GetObject(node_, leader, &lead) && lead.repo == REPOS_BACKUP) {
     for (const auto& [type, member] : ctx_->store.GroupsOfLeader(leader)) {
       ObjRec o;
       if (groupType != 0 && type != groupType) continue;
-      if (!ctx_->store.GetObject(node_, member, &o) || o.repo != 11) continue;
+      if (!ctx_->store.GetObject(node_, member, &o) || o.repo != REPOS_BACKUP) continue;
       if (fsId && o.fsId != fsId) continue;
       if (objType != 0xFF && o.objType != objType) continue;
       if (!hl.empty() && !WildMatch(hl, o.hl)) continue;

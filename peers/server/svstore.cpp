@@ -365,7 +365,7 @@ std::vector<ObjRec> Store::QueryBackup(const std::string& node, uint32_t fsId, u
   std::lock_guard<std::mutex> g(mu_);
   std::vector<ObjRec> out;
   std::string sql = std::string("SELECT ") + kObjCols +
-                    " FROM objects WHERE node = ?1 AND fsid = ?2 AND repo = 11 ORDER BY id";
+                    " FROM objects WHERE node = ?1 AND fsid = ?2 AND repo = " SV_SQL_BACKUP " ORDER BY id";
   Stmt s(db_, sql.c_str());
   s.Text(1, node).Int(2, fsId);
   while (s.Step() == SQLITE_ROW) {
@@ -383,7 +383,7 @@ std::vector<ObjRec> Store::QueryArchive(const std::string& node, uint32_t fsId, 
   std::lock_guard<std::mutex> g(mu_);
   std::vector<ObjRec> out;
   std::string sql = std::string("SELECT ") + kObjCols +
-                    " FROM objects WHERE node = ?1 AND fsid = ?2 AND repo = 10 ORDER BY id";
+                    " FROM objects WHERE node = ?1 AND fsid = ?2 AND repo = " SV_SQL_ARCHIVE " ORDER BY id";
   Stmt s(db_, sql.c_str());
   s.Text(1, node).Int(2, fsId);
   while (s.Step() == SQLITE_ROW) {

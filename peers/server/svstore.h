@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "peers/server/svreason.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -86,7 +88,7 @@ struct ObjRec {
   uint32_t copyGroup = 0, mgmtClass = 0;
   std::vector<unsigned char> objInfo;
   uint8_t state = 1;  // 1 active, 2 inactive
-  uint8_t repo = 11;  // 11 backup, 10 archive, 7 backup-set member
+  uint8_t repo = REPOS_BACKUP;  // or REPOS_ARCHIVE, SV_REPO_SET_MEMBER
   Date insDate = {};
   Date expDate = {};  // backup: deactivation date; archive: expiration date (zero: none yet)
   std::string contentFile;
@@ -124,7 +126,7 @@ struct RestartRec {
 struct RuleRec {
   uint32_t num = 0;
   std::string node;
-  uint8_t repo = 11;
+  uint8_t repo = REPOS_BACKUP;
   std::string grantee, owner;
   uint32_t fsId = 0;
   std::string hl, ll;
@@ -372,8 +374,7 @@ class Store {
   bool HasRestart(const std::string& node, uint32_t fsId);
 
   // Applies a transaction's changes as one SQLite transaction.  Returns 0, or the abort
-  // reason (19 file space exists, 2 unknown file space or object, 104 unknown node,
-  // 131 inventory failure, 254 unresolved chunk, 19 already a member, 32 rename target).
+  // reason (an SV_REASON_ code).
   int Commit(const std::string& node, const std::vector<Op>& ops, CommitResult* out = nullptr);
 
   // Removes what the policy lets expire at the server's clock.  Returns 0 or 131; the

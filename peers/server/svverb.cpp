@@ -2,21 +2,12 @@
 
 #include <cstring>
 
+#include "common/cu/cuverb.h"
+#include "shared/util/kvtcrc.h"
+
 namespace sv {
 
 namespace {
-
-struct CrcTable {
-  uint32_t t[256];
-  CrcTable() {
-    for (uint32_t i = 0; i < 256; i++) {
-      uint32_t c = i << 24;
-      for (int k = 0; k < 8; k++) c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : (c << 1);
-      t[i] = c;
-    }
-  }
-};
-const CrcTable kCrc;
 
 constexpr uint16_t kName = 64;     // node, user, owner, platform, language, policy names
 constexpr uint16_t kFsName = 1024;
@@ -160,29 +151,19 @@ const Layout kArchInsNormV2 = {V_ARCHINSNORM, 83, 0,
 
 }  // namespace
 
-uint32_t Crc32(const unsigned char* p, size_t n, uint32_t crc) {
-  for (size_t i = 0; i < n; i++) crc = (crc << 8) ^ kCrc.t[((crc >> 24) ^ p[i]) & 0xFF];
-  return crc;
-}
+uint32_t Crc32(const unsigned char* p, size_t n, uint32_t crc) { return kvtCrc32Table(crc, p, n); }
 
 int ParseHeader(const unsigned char* p, size_t n, bool largeBuffers, Frame* f) {
   if (n < VB_SHORT_HDR_LEN || p[3] != VB_MAGIC) return -1;
-  if (p[2] == VB_EXT_MARK) {
-    if (n < VB_EXT_HDR_LEN) return 1;
-    f->code = GetFour(p + 4);
-    f->len = GetFour(p + 8);
-    f->hdrLen = VB_EXT_HDR_LEN;
-  } else {
-    f->code = p[2];
-    f->len = GetTwo(p);
-    f->hdrLen = VB_SHORT_HDR_LEN;
-  }
-  if (f->len < f->hdrLen) return -1;
-  // The partial-object verb is held only to the buffer; every other verb to the limit.
-  uint32_t limit = f->code == VB_PARTIAL_OBJ_DATA_ENH ? VB_BUFFER_SIZE
-                   : largeBuffers                     ? VB_MAX_LEN_LARGE
-                                                      : VB_MAX_LEN;
-  if (f->len > limit) return -1;
+  if (p[2] == VB_EXT_MARK && n < VB_EXT_HDR_LEN) return 1;
+  // The client's own header check: the partial-object verb is held only to the buffer,
+  // every other verb to the limit.
+  unsigned code = 0, len = 0;
+  const char* why = nullptr;
+  if (vbCheckHeader(p, largeBuffers ? 1 : 0, VB_BUFFER_SIZE, &code, &len, &why) != 0) return -1;
+  f->code = code;
+  f->len = len;
+  f->hdrLen = GetVerbHdrLen(p);
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/com/sharedvals.h"
+#include "common/com/vbcursor.h"
 #include "common/ut/byteorder.h"
 
 namespace sv {
@@ -55,19 +56,11 @@ enum : uint32_t {
   V_GETVOLUMEINFO = 0x10000, V_GETVOLUMEINFORESP = 0x10001, V_FSUPDENH = 0x22700, V_CRC = VB_CRC, V_SIMPLEAUTH = 0x3D0000,
 };
 
-// CRC-32, polynomial 0x04C11DB7, most significant bit first, initial 0, no final xor.
+// CRC-32 of the verb checks, the client's own (shared/util/kvtcrc.h), from crc.
 uint32_t Crc32(const unsigned char* p, size_t n, uint32_t crc = 0);
 
-// A bounded read cursor: every take fails when fewer bytes remain.
-struct Cursor {
-  const unsigned char* p;
-  size_t n;
-  bool Take(size_t k, const unsigned char** out) {
-    if (n < k) return false;
-    *out = p; p += k; n -= k;
-    return true;
-  }
-};
+// The client's bounded read cursor: every take fails when fewer bytes remain.
+using Cursor = ::vbCursor;
 
 // Header of a verb held whole in a buffer.
 struct Frame {

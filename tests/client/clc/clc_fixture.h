@@ -34,7 +34,7 @@ class FakeSess : public Sess_o {
   int sessLock(int) override { return 0; }
   const char* sessGetString(int a) override { return a == SESS_ATTR_NODENAME ? "NODE1" : ""; }
   int sessSetString(int, const char*) override { return 0; }
-  uint8_t sessGetUint8(int a) override { return a == SESS_ATTR_SESSION_KIND ? mode : 0; }
+  uint8_t sessGetUint8(int a) override { return a == SESS_ATTR_SESS_MODE ? mode : 0; }
   bool sessGetBool(int a) override { return a == SESS_ATTR_PROXY && proxy; }
   int sessSetBool(int, bool) override { return 0; }
   bool sessTestFuncMap(int f) override { return f == 31 ? restricted : true; }

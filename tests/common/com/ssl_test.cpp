@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "comtest_util.h"
+#include "common/com/commglobal.h"
+#include "common/com/sessattr.h"
 #include "common/com/sharedvals.h"
 #include "common/com/sslsock.h"
 #include "common/com/tcpcomm.h"
@@ -321,6 +323,24 @@ INSTANTIATE_TEST_SUITE_P(Methods, SslOverTcp,
                          ::testing::Values(OpenRow{"IPv4", COMM_TCPIP, "ipv4", AF_INET, "127.0.0.1"},
                                            OpenRow{"IPv6", COMM_V6TCPIP, "ipv6", AF_INET6, "::1"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SslChannel, ASessionOpenedUnderSslKeepsTheChannelsDescription) {
+  ASSERT_TRUE(startServer("ipv4"));
+  ASSERT_EQ(sessGlobalInit(), 0);
+  clientOptions opts;
+  {
+    SessionObject s(&opts, 1);
+    ASSERT_TRUE(s.constructed());
+    s.sessFillSCBstartUp("127.0.0.1", port_, "NODE", COMM_TCPIP, 0, "EN_US", "");
+    s.sessSetBool(126, true);
+    ASSERT_EQ(s.sessInit(), 0);
+    ASSERT_EQ(s.sessOpen(), 0);
+    EXPECT_STREQ(s.sessGetString(120), "TLSv1.2 AES-256");
+    s.sessSetUint8(31, 1);  // the peer speaks no verbs: no sign-off
+    EXPECT_EQ(s.sessClose(), 0);
+  }
+  sessGlobalDestroy();
+}
 
 TEST_F(SslChannel, AnIdentityFailureFailsTheOpenAndLeavesTheObjectClosed) {
   ASSERT_TRUE(startServer("wild"));

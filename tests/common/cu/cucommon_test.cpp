@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/ut/byteorder.h"
+#include "common/com/comm.h"
 #include "common/com/commglobal.h"
 #include "common/com/sessfuncs.h"
 #include "common/com/sessauth.h"
@@ -192,6 +193,47 @@ INSTANTIATE_TEST_SUITE_P(Rows, EnhancedVersion,
                                            EnhRow{"Bit49", {46, 49}, 3}, EnhRow{"Bit53", {46, 49, 53}, 4},
                                            EnhRow{"Bit53Alone", {53}, 4}),
                          [](const ::testing::TestParamInfo<EnhRow>& i) { return std::string(i.param.name); });
+
+// A connection whose method answers the local address, or gives none.
+bool localAddress(Comm_p*, unsigned char identifier, void* out) {
+  if (identifier != TCP_IPADDRESS_STRING_FROM_SOCKET) return false;
+  strcpy(static_cast<char*>(out), "192.0.2.7");
+  return true;
+}
+bool noAddress(Comm_p*, unsigned char, void*) { return false; }
+
+class AddressSess : public StreamSess {
+ public:
+  using StreamSess::StreamSess;
+  Comm_p* sessGetCommObj() override { return &comm; }
+  Comm_p comm{};
+};
+
+struct AddressRow {
+  const char* name;
+  bool (*getValue)(Comm_p*, unsigned char, void*);
+  const char* field;
+};
+
+class EnhancedAddress : public CuCommon, public ::testing::WithParamInterface<AddressRow> {};
+
+TEST_P(EnhancedAddress, TheHostBlockCarriesTheLocalAddressWhenTheConnectionHasOne) {
+  const AddressRow& r = GetParam();
+  auto s = std::make_unique<AddressSess>(&opts_);
+  s->sessSetUint8(10, 21);
+  s->comm.loaded = 1;
+  s->comm.slots.GetValue = r.getValue;
+  s->sessSetUint16(26, 1);  // TCP
+  s->feed(IdentifyResp(Map({26})));
+  ASSERT_EQ(cuIdentifyResp(s.get()), 0);
+  ASSERT_EQ(cuSignOnEnhanced(s.get()), 0);
+  EXPECT_EQ(Field(s->sent.at(0), 33, 103), B(r.field));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, EnhancedAddress,
+                         ::testing::Values(AddressRow{"AddressKnown", localAddress, "192.0.2.7"},
+                                           AddressRow{"NoAddress", noAddress, ""}),
+                         [](const ::testing::TestParamInfo<AddressRow>& i) { return std::string(i.param.name); });
 
 TEST_F(CuCommon, OlderEnhancedSignOnWithoutBit26CarriesTheUserId) {
   identified(Map({10}));

@@ -72,6 +72,7 @@ TEST(TxnVerbs, EndTxnEnhancedWithoutBit23Gives58AndSendsNothing) {
   uint64_t leader = 0;
   EXPECT_EQ(cuEndTxnEnhanced(&s, &vote, &reason, &dv, &dr, &leader), 58);
   EXPECT_TRUE(s.sent.empty());
+  EXPECT_EQ(s.taken, s.returned) << "no verb buffer is kept";
 }
 
 TEST(TxnVerbs, AnswerVerbsByteForByte) {

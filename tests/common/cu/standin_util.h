@@ -69,10 +69,17 @@ class ScriptSess : public Sess_o {
   std::string node = "NODE1";
   clientOptions* options = nullptr;
   int unicodeEnabled = 0;
+  int taken = 0;           // buffers handed out
+  int returned = 0;        // buffers given back unsent
 
   int sessLock(int) override { return 0; }
   const char* sessGetString(int a) override;
-  unsigned char* sessGetBufferP() override { return noBuffer ? nullptr : buffer_; }
+  unsigned char* sessGetBufferP() override {
+    if (noBuffer) return nullptr;
+    taken++;
+    return buffer_;
+  }
+  void sessRetBuffer(unsigned char*) override { returned++; }
   int sessSendVerb(unsigned char* b) override;
   int sessFlushVerb() override { return 0; }
   int sessRecvVerb(unsigned char** verb) override;

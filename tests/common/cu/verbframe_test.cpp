@@ -220,6 +220,48 @@ TEST(RecvVerb, CrcVerbShorterThanItsFields) {
   EXPECT_EQ(o.close, 1);
 }
 
+// The CRC step both receive paths (a byte stream and the pool's whole verbs) run on
+// every verb they read: how many verbs it takes, and how it ends.
+TEST(CrcStep, EveryPathEndsTheSameWay) {
+  Bytes v = verb(7, "abc"), other = verb(8, "abc"), inner = crcVerbFor(v), mid = crcVerbFor(inner);
+  Bytes spoilt = crcVerbFor(v);
+  spoilt[13] ^= 1;
+  Bytes shortCrc = extHdr(VB_CRCverb, 17);
+  shortCrc.resize(17);
+  struct Row {
+    const char* name;
+    std::vector<Bytes> verbs;
+    int rc;
+    size_t used;
+    int close;
+  } rows[] = {
+      {"PlainVerb", {v}, 0, 1, 0},
+      {"CrcThenItsVerb", {inner, v}, 0, 2, 0},
+      {"TwoInARow", {mid, inner, v}, 0, 3, 0},
+      {"ThirdInARowRefused", {crcVerbFor(mid), mid, inner, v}, 136, 3, 1},
+      {"ShortCrcRefused", {shortCrc, v}, 136, 1, 1},
+      {"NotTheVerbAnnounced", {inner, other}, 113, 2, 0},
+      {"CrcMismatch", {spoilt, v}, 236, 2, 0},
+  };
+  for (const Row& r : rows) {
+    vbCrcState st;
+    unsigned char mode = 2;
+    int rc = 0, close = 0;
+    size_t used = 0;
+    bool more = true;
+    while (rc == 0 && more && used < r.verbs.size()) {
+      const Bytes& b = r.verbs[used++];
+      rc = vbCrcNext(&st, b.data(), static_cast<unsigned>(b.size()), &mode, &more, &close);
+    }
+    EXPECT_EQ(rc, r.rc) << r.name;
+    EXPECT_EQ(used, r.used) << r.name;
+    EXPECT_EQ(close, r.close) << r.name;
+    if (rc == 0) {
+      EXPECT_FALSE(more) << r.name;
+    }
+  }
+}
+
 TEST(RecvVerb, FrameErrorsClose) {
   RecvOut o = recv(shortHdr(4, 0x20, 0xA4));
   EXPECT_EQ(o.rc, 136);

@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -28,6 +29,7 @@ class TestTree : public bTree {
   uint32_t avlHead() const { return avlList ? avlList->nodeIX : 0; }
   void setReadOnly(int v) { readOnly = v; }
   void setDbState(dbState_t s) { cr.dbState = s; }
+  int fd() const { return fileno(dbHandle); }
   inmemNode* root() const { return rootP; }
   std::vector<std::string> keys;
   int stopAt = 0;
@@ -281,6 +283,24 @@ TEST_F(BTree, FailedFlushAtCloseLeavesTheFileCorrupt) {
   EXPECT_EQ(flush, 228);
   TestTree r;
   EXPECT_EQ(r.openBtDb(db().c_str(), 0), 228);
+}
+
+TEST_F(BTree, AClosedStateThatDoesNotReachTheFileIsReported) {
+  TestTree t;
+  ASSERT_EQ(t.openBtDb(db().c_str(), 1), 0);
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(t.Insert(key(i).c_str(), data8(i).data()), 0);
+  ASSERT_EQ(t.FlushMemNodes(), 0);
+  // The nodes are on disk; only the final control record is left, and it cannot be
+  // written through a descriptor open for reading.
+  const int ro = open(db().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(ro, 0);
+  ASSERT_GE(dup2(ro, t.fd()), 0);
+  close(ro);
+  int flush = 0;
+  t.closeBtDb(&flush, 0);
+  EXPECT_EQ(flush, 165);
+  TestTree r;
+  EXPECT_EQ(r.openBtDb(db().c_str(), 0), 229) << "the file still says it is open";
 }
 
 TEST_F(BTree, CorruptionFoundWhileOpenSurvivesASuccessfulClose) {

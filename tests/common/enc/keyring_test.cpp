@@ -17,7 +17,7 @@ namespace {
 class FakeSession : public Sess_o {
  public:
   int sessLock(int) override { return 0; }
-  const char* sessGetString(int a) override { return a == SESS_STR_PSWD_NODE ? "NODE" : nullptr; }
+  const char* sessGetString(int a) override { return a == SESS_ATTR_AUTH_NODE ? "NODE" : nullptr; }
 };
 
 class KeyRingTest : public ::testing::Test {

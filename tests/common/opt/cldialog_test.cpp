@@ -176,21 +176,21 @@ class AdminSession : public Sess_o {
   AdminSession(clientOptions* o, const char* n) : opts(o), nas(n) {}
   int sessLock(int) override { return 0; }
   const char* sessGetString(int a) override {
-    if (a == SESS_STR_NAS_NODE) return nas;
-    if (a == SESS_STR_ADMIN_ID) return admin.c_str();
+    if (a == SESS_ATTR_LOGIN_NODE) return nas;
+    if (a == SESS_ATTR_USERID) return admin.c_str();
     return nullptr;
   }
   clientOptions* sessGetOptions() override { return opts; }
   int sessSetString(int a, const char* t) override {
-    if (a == SESS_STR_ADMIN_ID) admin = t;
+    if (a == SESS_ATTR_USERID) admin = t;
     return 0;
   }
   int sessSetBool(int a, bool v) override {
-    if (a == SESS_BOOL_ADMIN) adminBool = v;
+    if (a == SESS_ATTR_USERID_AUTH_REQ) adminBool = v;
     return 0;
   }
   int sessSetUint8(int a, uint8_t v) override {
-    if (a == SESS_U8_ADMIN_MARK) mark = v;
+    if (a == SESS_ATTR_AUTH_WHO) mark = v;
     return 0;
   }
   void sessSetPassword(const char* t) override { pw = t; }

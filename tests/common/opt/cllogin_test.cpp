@@ -538,7 +538,7 @@ class SavingSession : public Sess_o {
  public:
   explicit SavingSession(clientOptions* o) : opts(o) {}
   int sessLock(int) override { return 0; }
-  const char* sessGetString(int a) override { return a == SESS_STR_PSWD_NODE ? "NODEZ" : nullptr; }
+  const char* sessGetString(int a) override { return a == SESS_ATTR_AUTH_NODE ? "NODEZ" : nullptr; }
   clientOptions* sessGetOptions() override { return opts; }
   const char* sessGetPassword() const override { return "newpw"; }
   bool sessGetBool(int) override { return false; }

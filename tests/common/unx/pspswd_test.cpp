@@ -357,7 +357,7 @@ class OwnerSession : public Sess_o {
  public:
   explicit OwnerSession(const char* o) : owner(o) {}
   int sessLock(int) override { return 0; }
-  const char* sessGetString(int a) override { return a == SESS_STR_OWNER ? owner : nullptr; }
+  const char* sessGetString(int a) override { return a == SESS_ATTR_OWNER ? owner : nullptr; }
   const char* owner;
 };
 

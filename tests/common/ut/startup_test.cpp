@@ -36,18 +36,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readAll(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path);
-  out << text;
-}
-
 // Runs body in a forked child (the start-up is once per process); the child's
 // complaints come back as the result, "" when it found nothing wrong.
 std::string inChild(const std::function<std::string()>& body) {
@@ -104,11 +92,11 @@ class StartupTest : public ::testing::Test {
   }
   // The log options belong in the system options file's stanza.
   void writeSystemOptions(const std::string& extra = "") {
-    writeFile(root + "/zor.sys", "* system options\nSERVERNAME srv1\n   SCHEDLOGNAME " + root +
+    testWriteFile(root + "/zor.sys", "* system options\nSERVERNAME srv1\n   SCHEDLOGNAME " + root +
                                      "/logs/sched.log\n   ERRORLOGNAME " + root + "/logs/err.log\n" + extra);
   }
   void writeUserOptions(const std::string& extra = "") {
-    writeFile(root + "/zor.opt", "TRACEFILE " + trace() + "\nTRACEFLAGS ENTER GENERAL UTIL THREAD\n" + extra);
+    testWriteFile(root + "/zor.opt", "TRACEFILE " + trace() + "\nTRACEFLAGS ENTER GENERAL UTIL THREAD\n" + extra);
   }
   std::string trace() const { return root + "/trace.out"; }
 
@@ -158,9 +146,9 @@ TEST_F(StartupTest, WholeOrderThenShutdownInReverse) {
     // Only the process's main objects: a second miscellaneous set-up changes nothing.
     CHECK(dsMiscInit() == 0);
 
-    writeFile(tmpFile, "x");
+    testWriteFile(tmpFile, "x");
     fs::create_directories(tmpDir + "/sub");
-    writeFile(tmpDir + "/sub/f", "y");
+    testWriteFile(tmpDir + "/sub/f", "y");
     CHECK(dsSaveKvtTempFileOrDir(tmpFile.c_str()) == 0);
     CHECK(dsSaveKvtTempFileOrDir(tmpDir.c_str()) == 0);
     CHECK(dsSaveKvtTempFileOrDir((root + "/never-made").c_str()) == 0);
@@ -178,7 +166,7 @@ TEST_F(StartupTest, WholeOrderThenShutdownInReverse) {
   EXPECT_EQ(r, "");
   EXPECT_FALSE(fs::exists(tmpFile));
   EXPECT_FALSE(fs::exists(tmpDir));
-  std::string t = readAll(trace());
+  std::string t = testReadFile(trace());
   EXPECT_EQ(testInOrder(t, {"Just did prescan for trace and log info.",
                         "listenForTraceNotification thread will not be started.", "Max Path: 1024",
                         "executeAndParseVEP", "baCleanupStagingDirectory",
@@ -266,7 +254,7 @@ TEST_F(StartupTest, MissingDefaultOptionsFileIsReportedAndTheStartUpGoesOn) {
     return "";
   });
   EXPECT_EQ(r, "");
-  std::string shown = readAll(out);
+  std::string shown = testReadFile(out);
   EXPECT_NE(shown.find("The default options file '" + missing + "' was not found."), std::string::npos) << shown;
   r = inChild([&]() -> std::string {
     Record rec(ctGUIBackup, {});
@@ -295,7 +283,7 @@ TEST_F(StartupTest, MissingFileNamedByZorConfigIsShown) {
   });
   unsetenv("ZOR_CONFIG");
   EXPECT_EQ(r, "");
-  std::string shown = readAll(out);
+  std::string shown = testReadFile(out);
   EXPECT_NE(shown.find("Options file '" + cfg + "' could not be found."), std::string::npos) << shown;
   EXPECT_EQ(shown.find("default options file"), std::string::npos) << "ZOR_CONFIG named the file";
 }
@@ -313,7 +301,7 @@ TEST_F(StartupTest, ProgramsOwnOptionsFileNameIsUsedAndNeverFreed) {
     return "";
   });
   EXPECT_EQ(r, "");
-  writeFile(wanted, "SUBDIR yes\n");
+  testWriteFile(wanted, "SUBDIR yes\n");
   r = inChild([&]() -> std::string {
     Record rec(ctCLBackup, {});
     rec.info.optFileName = wanted.data();
@@ -400,7 +388,7 @@ TEST_F(StartupTest, UnknownOptionInTheOptionsFileFailsTheRead) {
 
 TEST_F(StartupTest, OptionsFileNamedByZorConfig) {
   std::string cfg = root + "/cfg.opt";
-  writeFile(cfg, "SUBDIR yes\nZORTRACELISTEN no\n");
+  testWriteFile(cfg, "SUBDIR yes\nZORTRACELISTEN no\n");
   setenv("ZOR_CONFIG", cfg.c_str(), 1);
   std::string r = inChild([&]() -> std::string {
     Record rec(ctCLBackup, {});
@@ -454,7 +442,7 @@ TEST_F(StartupTest, InvalidEarlyValueStopsThePass) {
 TEST_F(StartupTest, CommandLineOptionFileAndTraceFileWin) {
   std::string other = root + "/other.opt";
   std::string otherTrace = root + "/cl trace.out";
-  writeFile(other, "SUBDIR yes\n");
+  testWriteFile(other, "SUBDIR yes\n");
   std::string r = inChild([&]() -> std::string {
     Record rec(ctCLBackup, {"-optfile=" + other, "-TRACEFILE=" + otherTrace, "-TRACEFLAGS=GENERAL"});
     int rc = dsCommonInit(&rec.info);
@@ -466,7 +454,7 @@ TEST_F(StartupTest, CommandLineOptionFileAndTraceFileWin) {
     return "";
   });
   EXPECT_EQ(r, "");
-  EXPECT_NE(readAll(otherTrace).find("Max Path: 1024"), std::string::npos);
+  EXPECT_NE(testReadFile(otherTrace).find("Max Path: 1024"), std::string::npos);
 }
 
 TEST_F(StartupTest, EarlyPassKeepsValuesUnquotedAndEmptyWithoutEquals) {
@@ -505,7 +493,7 @@ TEST_F(StartupTest, EarlyPassKeepsValuesUnquotedAndEmptyWithoutEquals) {
 
 TEST_F(StartupTest, TempFileListKeepsCopies) {
   std::string a = root + "/a";
-  writeFile(a, "1");
+  testWriteFile(a, "1");
   std::string name = a;
   ASSERT_EQ(dsSaveKvtTempFileOrDir(name.c_str()), 0);
   name = "changed";

@@ -56,7 +56,7 @@ class Pswd : public ::testing::Test {
   std::string stored() {
     char* pw = nullptr;
     char node[65] = "";
-    if (const char* n = s_->sessGetString(SESS_STR_PSWD_NODE)) snprintf(node, sizeof node, "%s", n);
+    if (const char* n = s_->sessGetString(SESS_ATTR_AUTH_NODE)) snprintf(node, sizeof node, "%s", n);
     int rc = pwFile->getPassword(PSWD_NODE, pw, nullptr, node, "SRV", nullptr, false);
     std::string out = rc == 0 && pw ? pw : "<none>";
     PasswordFile::secureFree(pw, PSWD_BUF);

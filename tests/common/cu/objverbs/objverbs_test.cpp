@@ -398,8 +398,10 @@ TEST_P(KeyRows, Field) {
   ASSERT_EQ(rc, r.rc);
   if (rc != 0) {
     EXPECT_TRUE(s_->sent.empty()) << "nothing sent";
+    EXPECT_EQ(s_->returned, 1) << "the buffer goes back once";
     return;
   }
+  EXPECT_EQ(s_->returned, 0);
   const Bytes& v = last();
   const unsigned off = r.archive ? 67 : 82, fixed = r.archive ? 83 : 104;
   EXPECT_EQ(v[2], r.archive ? static_cast<int>(VB_ArchInsNorm) : static_cast<int>(VB_BackInsNormEnhanced));
@@ -448,6 +450,7 @@ TEST_P(LenRows, Limit) {
   int rc = r.normEnh ? backInsEnh(nullptr) : backIns();
   EXPECT_EQ(rc, r.rc);
   EXPECT_EQ(s_->sent.size(), rc == 0 ? 1u : 0u);
+  EXPECT_EQ(s_->returned, rc == 0 ? 0 : 1) << "a refused verb gives its buffer back once";
   if (rc == 0) {
     unsigned fixed = r.normEnh ? 104 : 43, hlOff = r.normEnh ? 22 : 9;
     EXPECT_EQ(field(last(), hlOff, fixed).size(), r.hl + 1);
@@ -467,6 +470,7 @@ TEST_F(ObjVerbs, FieldsPastTheVerbAreRefused) {
   EXPECT_EQ(backIns(big.data(), 0x10000), RC_INVALID_PARM);
   EXPECT_EQ(backIns(big.data(), 32768), RC_INVALID_PARM);
   EXPECT_TRUE(s_->sent.empty());
+  EXPECT_EQ(s_->returned, 2);
 }
 
 TEST_F(ObjVerbs, NoBufferAndSendFailure) {

@@ -46,6 +46,7 @@ class ScriptSess : public SessionObject {
   explicit ScriptSess(clientOptions* o) : SessionObject(o, 0) { sessSetState(sSignedOn); }
   ~ScriptSess() override { sessSetState(sUninit); }
   unsigned char* sessGetBufferP() override { return noBuffer ? nullptr : buf_.data(); }
+  void sessRetBuffer(unsigned char*) override { returned++; }
   int sessSendVerb(unsigned char* verb) override;
   int sessFlushVerb() override { return 0; }
   int sessRecvVerb(unsigned char** verb) override;
@@ -56,6 +57,7 @@ class ScriptSess : public SessionObject {
   std::deque<Bytes> script;
   int sendRc = 0;
   bool noBuffer = false;
+  int returned = 0;  // buffers given back unsent
 
  private:
   Bytes buf_ = Bytes(70000, 0);

@@ -1,0 +1,139 @@
+// The session's attributes by index: one name for each, with its type and meaning.
+// Type letters: T text (inline buffer size, or pool for a copy in the session's pool),
+// B flag, U8/U16/U32/U64, D date, V pointer, Ch character; (read) or (write) marks an
+// attribute only the getter or only the setter accepts.  The numbers are fixed: the
+// verbs and the engines address the attributes by them.
+#pragma once
+
+enum sessAttr_t : int {
+  SESS_ATTR_ANY_MATCH_CHAR = 1,        // Ch: any-match wildcard character sent at sign-on
+  SESS_ATTR_EXACT_MATCH_CHAR = 2,      // Ch: exact-match wildcard character sent at sign-on
+  SESS_ATTR_CHAR_BUFFER = 3,           // Ch pointer (read): a character buffer of the session
+  SESS_ATTR_PROMPTED = 4,              // U8: 0 started by the client, 1 main session the server
+                                       //   prompted, 2 a further session the server asked for
+  SESS_ATTR_NODENAME = 5,              // T pool: node name; the as-node name while a proxy
+  SESS_ATTR_LANGUAGE = 6,              // T pool: language sent at sign-on
+  SESS_ATTR_PLATFORM = 7,              // T pool: client platform name sent at sign-on
+  SESS_ATTR_OWNER = 8,                 // T 65: owner (user) name; a set also sets 39
+  SESS_ATTR_PEER_ADDRESS = 9,          // T pool: peer address as text
+  SESS_ATTR_SERVER_CODESET = 10,       // U8: server code set, 21 ASCII, 22 EBCDIC
+  SESS_ATTR_ENCRYPTION = 11,           // U8 (read): encryption of the sign-on answer
+  SESS_ATTR_MATCH_METHOD = 12,         // U8 (read): match method sent at sign-on
+  SESS_ATTR_ARCH_DEL = 13,             // U8 (read): archive deletion allowed
+  SESS_ATTR_BACK_DEL = 14,             // U8 (read): backup deletion allowed
+  SESS_ATTR_DISASTER_BACK_DEL = 15,    // U8 (read): disaster-backup deletion allowed
+  SESS_ATTR_AUTHENTICATION = 16,       // U8: authentication of the sign-on answer
+  SESS_ATTR_PSWD_FROM_FILE = 17,       // B: the password came from the password file
+  SESS_ATTR_SERVER_VERSION = 18,       // U8: server protocol version
+  SESS_ATTR_SESS_TYPE = 19,            // U8: session type sent at sign-on (default 4)
+  SESS_ATTR_COMPRESSION = 20,          // U8 (read): compression of the sign-on answer
+  SESS_ATTR_REG_METHOD = 21,           // U8 (read): registration method
+  SESS_ATTR_ID_TYPE = 22,              // U8: identification type sent at sign-on (default 2)
+  SESS_ATTR_SESSKEY_ENCRYPT = 23,      // U8: passwords and keys are enciphered with the session key
+  SESS_ATTR_TRUSTED_AGENT = 24,        // B (read): passwords go through the trusted agent
+  SESS_ATTR_TXN_GROUP_LIMIT = 25,      // U16 (read): transaction group limit
+  SESS_ATTR_COMM_METHOD = 26,          // U16: 1 TCP, 3 shared memory, 5 in-process, 6 TCP/IPv6
+  SESS_ATTR_SERVER_DATE = 27,          // D: server date and time
+  SESS_ATTR_LAST_ACCESS = 30,          // D: last access date
+  SESS_ATTR_BROKEN = 31,               // U8: broken; closing sends no end-of-session verb
+  SESS_ATTR_STATE = 32,                // U8 (int): session state, sUninit ... sTRANSERR
+  SESS_ATTR_SERVER_TYPE = 33,          // T 33: server type
+  SESS_ATTR_SERVER_NAME = 34,          // T 65: server name
+  SESS_ATTR_SERVER_PLATFORM = 35,      // T 17: server platform
+  SESS_ATTR_IO_BUSY = 36,              // B and U32: an exchange is in progress / its start time
+  SESS_ATTR_SPARE_FLAG = 37,           // B: accepted; no operation uses it
+  SESS_ATTR_FROM_NODE = 38,            // T 65: from-node name; the as-node name while a proxy
+  SESS_ATTR_FROM_OWNER = 39,           // T 65: from-owner name
+  SESS_ATTR_LARGE_BUFFERS = 40,        // B: verbs up to 1,048,576 bytes
+  SESS_ATTR_CLIENT_FUNCMAP = 41,       // T view (read): the client feature map's 16 bytes
+  SESS_ATTR_COMM_TIMEOUT = 42,         // U32 (read): communication timeout of the sign-on answer
+  SESS_ATTR_MOUNT_WAIT = 43,           // B: a restore waits for a tape mount
+  SESS_ATTR_WANT_LARGE_BUFFERS = 44,   // B: the client asks for large buffers
+  SESS_ATTR_RC19_ACCEPTED = 45,        // B: a sign-on result 19 was accepted on this main session
+  SESS_ATTR_RECONNECTS = 46,           // U32: successful reconnections
+  SESS_ATTR_SCHEDULER = 47,            // V: the scheduler object of a scheduled session
+  SESS_ATTR_SERVER_FUNCMAP = 48,       // T view (read): the server feature map's 16 bytes
+  SESS_ATTR_USERID_AUTHS = 49,         // U16: user-id authorities
+  SESS_ATTR_NO_IO_START_TIME = 50,     // B: do not record the start time of 36
+  SESS_ATTR_GUI_DETAIL = 51,           // U8: progress detail the agent's GUI wants (2 less, 3 more)
+  SESS_ATTR_NO_PSWD_RETRY = 52,        // B: a refused password ends the logon with 137
+  SESS_ATTR_USERID_STATE = 53,         // U8: 1 no user id, 2 differs from the node, 3 equals it
+  SESS_ATTR_AUTH_WHO = 54,             // U8: who authenticated: 0 none, 1 node, 2 user id, 3 both
+  SESS_ATTR_USERID_AUTH_REQ = 55,      // B: user-id authentication requested
+  SESS_ATTR_PSWD_STATE = 56,           // U8: password state (1 nothing known against it)
+  SESS_ATTR_USERID = 57,               // T 65: user id that signs on beside the node
+  SESS_ATTR_CLONED = 58,               // B: worker session; its policy object is borrowed
+  SESS_ATTR_SERVER_AFFINITY = 59,      // U16: server affinity id
+  SESS_ATTR_SUBFILE_BACKUP = 60,       // U8 (read): subfile backup
+  SESS_ATTR_SESS_MODE = 61,            // U8 (int): 0 direct, 1 storage agent, 2 virtual server,
+                                       //   3 client-to-client, 4 fail-over
+  SESS_ATTR_AUTOFS_RENAME = 62,        // U8: the server's file-space rename setting (default 2)
+  SESS_ATTR_LOGIN_NODE = 63,           // T 65: node name to offer in the login dialog
+  SESS_ATTR_CRC_MODE = 64,             // U8 (write): CRC mode of the verbs
+  SESS_ATTR_MAX_NUM_MP = 65,           // U16: most mount points
+  SESS_ATTR_POOL_MODE = 66,            // B (read): verb buffers come from the connection's pool
+  SESS_ATTR_NO_AUTH = 67,              // B: the server asked for no authentication
+  SESS_ATTR_RECV_CALLER = 68,          // B (write): receive into the caller's buffer
+  SESS_ATTR_HAVE_SCHEDPING = 69,       // B: the server started the session (no sign-on summary)
+  SESS_ATTR_PROMPT_NO_TTY = 70,        // B: prompting allowed without a terminal
+  SESS_ATTR_SCHEDPING = 71,            // V: server-prompt record of a server-started session
+  SESS_ATTR_EXTRA_BUFFERS = 72,        // U8 (write): extra pool buffers
+  SESS_ATTR_ASNODE_WANTED = 73,        // B: an as-node name is requested
+  SESS_ATTR_PROXY = 74,                // B: acting as a proxy for the as-node
+  SESS_ATTR_ASNODE = 75,               // T 65: as-node name
+  SESS_ATTR_AUTH_NODE = 76,            // T (read): the node name as set, without the proxy
+                                       //   substitution (the password file's key)
+  SESS_ATTR_C2C_ADDRESS = 77,          // T 65: peer address of a client-to-client session
+  SESS_ATTR_C2C_PORT = 78,             // U32: peer port of a client-to-client session
+  SESS_ATTR_PSWD_CIPHER = 79,          // U8: cipher of the password exchange, 1 DES-56, 2 AES-128
+  SESS_ATTR_NO_AES = 80,               // B: AES is ruled out for this session
+  SESS_ATTR_SA_CODESET = 81,           // U8: storage agent's code set
+  SESS_ATTR_SA_DATE = 82,              // D: storage agent's date and time
+  SESS_ATTR_SA_VERSION = 83,           // U8: storage agent's protocol version
+  SESS_ATTR_SA_NAME = 84,              // T 65: storage agent's name
+  SESS_ATTR_SA_TYPE = 85,              // T 33: storage agent's type
+  SESS_ATTR_FUNCMAP_REASON = 86,       // U8: reason of the last feature test
+  SESS_ATTR_PROXY_AFFINITY = 87,       // U16: server affinity id of the proxy-node answer
+  SESS_ATTR_LANFREE_FAILED = 88,       // B: the storage-agent path failed; the session went direct
+  SESS_ATTR_SCHEDULE_NAME = 89,        // T 31: schedule name of a pending schedule
+  SESS_ATTR_STANDALONE = 90,           // B: works without the server, no credentials
+  SESS_ATTR_SMALL_BUSINESS = 91,       // B: announce the small-business edition client
+  SESS_ATTR_AGENT_CLIENT = 92,         // B: the client is the acceptor, web client or GUI applet
+  SESS_ATTR_ENCRYPT_KEY_PSWD = 93,     // T 65: encryption-key password
+  SESS_ATTR_TXN_CONSUMER = 94,         // B: a transaction consumer thread's session
+  SESS_ATTR_PARENT_AFFINITY = 95,      // U32: parent affinity id of the sign-on answer
+  SESS_ATTR_DIST_DEDUP = 96,           // U8: client-side deduplication allowed
+  SESS_ATTR_HASH_ALGORITHMS = 97,      // U8: deduplication hash algorithms
+  SESS_ATTR_RABIN_MASK = 98,           // U64: chunking mask
+  SESS_ATTR_MIN_FILE_SIZE = 99,        // U32: smallest file deduplicated
+  SESS_ATTR_MIN_CHUNK_SIZE = 100,      // U32
+  SESS_ATTR_MAX_CHUNK_SIZE = 101,      // U32
+  SESS_ATTR_MAX_DEDUP_TXN_SIZE = 102,  // U64
+  SESS_ATTR_RABIN_MASK_T2 = 103,       // U64: tier 2 (tier 1's value for servers without tiers)
+  SESS_ATTR_TIER2_FILE_SIZE_MB = 104,  // U32
+  SESS_ATTR_MIN_CHUNK_SIZE_T2 = 105,   // U32
+  SESS_ATTR_MAX_CHUNK_SIZE_T2 = 106,   // U32
+  SESS_ATTR_RABIN_MASK_T3 = 107,       // U64: tier 3
+  SESS_ATTR_TIER3_FILE_SIZE_MB = 108,  // U32
+  SESS_ATTR_MIN_CHUNK_SIZE_T3 = 109,   // U32
+  SESS_ATTR_MAX_CHUNK_SIZE_T3 = 110,   // U32
+  SESS_ATTR_VMC_HOST = 111,            // T 65: host address of the virtual-machine center
+  SESS_ATTR_VMC_USER = 112,            // T 65: its user
+  SESS_ATTR_VMC_PASSWORD = 113,        // T 65: its password
+  SESS_ATTR_SEND_PARENT_AFFINITY = 114,  // B (8-bit): the enhanced sign-on sends 95
+  SESS_ATTR_INVENTORY_DAYS = 115,      // U16: hardware-inventory refresh interval in days
+  SESS_ATTR_DAYS_TIL_EXP_USERID = 116, // U16: days until the user id's password expires
+  SESS_ATTR_DAYS_TIL_EXP_NODE = 117,   // U16: days until the node's password expires
+  SESS_ATTR_FORCED_PSWD_CHANGE = 118,  // B: the expired password is of the forced-change kind
+  SESS_ATTR_CLOSE_ON_NO_PSWD = 119,    // B: a user id without a password-file entry closes the
+                                       //   session (default 1)
+  SESS_ATTR_SECURE_DESC = 120,         // T 101: description of the secure connection
+  SESS_ATTR_SA_SECURE_DESC = 121,      // T 101: the same for the storage agent
+  SESS_ATTR_PLACEHOLDER_PSWD = 122,    // B: a placeholder password is in place
+  SESS_ATTR_FAILOVER = 123,            // B: a fail-over session to a replication server
+  SESS_ATTR_HOME_SERVER = 124,         // T 65: server name recorded with file spaces (34 when empty)
+  SESS_ATTR_REPL_SERVER = 125,         // T 65: name of the replication server in use
+  SESS_ATTR_USE_SSL = 126,             // B: use SSL on TCP
+  SESS_ATTR_MAY_FAIL_OVER = 127,       // B: the session may still fail over (default 1)
+  SESS_ATTR_MAX = 127,
+};

@@ -111,7 +111,7 @@ RestorePrivObject_t* new_RestoreObj(Sess_o* sess, rpType_t type, rsStatusCallbac
   o->activeState = 1;
   o->cbData = static_cast<rCallBackData*>(calloc(1, sizeof(rCallBackData)));
   o->expand = cmNewExpansion();
-  o->dataBufSize = sess && sess->sessGetBool(RP_SESS_BOOL_LARGE_BUFFERS) ? RP_DATA_BUF_LARGE : RP_DATA_BUF_SMALL;
+  o->dataBufSize = sess && sess->sessGetBool(SESS_ATTR_LARGE_BUFFERS) ? RP_DATA_BUF_LARGE : RP_DATA_BUF_SMALL;
   o->dataBuf = static_cast<unsigned char*>(malloc(o->dataBufSize));
   o->mediaWait = mediaWaitOf(sess);
   if (!o->cbData || !o->expand || !o->dataBuf) {
@@ -239,7 +239,7 @@ int rmInitRestartObjs(RestorePrivObject_t* o, RestoreSpec_t* spec, RestartEntry_
   }
   spec->restart = 1;
   const bool prompt = o->globalData && o->globalData->tapePrompt == 1;
-  if (o->sess) o->sess->sessSetBool(RP_SESS_BOOL_TAPE_PROMPT, prompt);
+  if (o->sess) o->sess->sessSetBool(SESS_ATTR_MOUNT_WAIT, prompt);
   o->mediaWait = prompt ? RP_MEDIA_WAIT_PROMPT : RP_MEDIA_WAIT_NO_PROMPT;
   if (e->subPath[0] && o->dcSubPath) {
     copySubPath(o->dcSubPath, e->subPath);

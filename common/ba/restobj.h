@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "common/com/sessattrs.h"
 #include "common/rs/rscallback.h"
 
 class DFcgLinkedList;
@@ -32,8 +33,6 @@ enum : int { RP_MEDIA_WAIT_PROMPT = 908, RP_MEDIA_WAIT_NO_PROMPT = 909 };
 enum : int { RP_REBOOT_REPLACEABLE = 956 };
 // Data buffer sizes: with the session's large buffers, and without.
 enum : uint32_t { RP_DATA_BUF_LARGE = 0xFFFF4, RP_DATA_BUF_SMALL = 32768 };
-// The session's boolean attributes read here.
-enum : int { RP_SESS_BOOL_LARGE_BUFFERS = 40, RP_SESS_BOOL_TAPE_PROMPT = 43 };
 
 // What the consumers of one restore share.
 class ZccRestoreGlobalData {

@@ -51,7 +51,7 @@ int rpSetupRestSpec(RestorePrivObject_t* o, RestoreSpec_t* s) {
   if (s->restart == 1) {
     o->objectType = s->dirsOnly ? 2 : s->filesOnly ? 1 : 255;
     const bool prompt = o->globalData && o->globalData->tapePrompt == 1;
-    if (o->sess) o->sess->sessSetBool(RP_SESS_BOOL_TAPE_PROMPT, prompt);
+    if (o->sess) o->sess->sessSetBool(SESS_ATTR_MOUNT_WAIT, prompt);
     o->mediaWait = prompt ? RP_MEDIA_WAIT_PROMPT : RP_MEDIA_WAIT_NO_PROMPT;
     return 0;
   }

@@ -579,7 +579,7 @@ int scAuthenticateTheSession(Sess_o* sess) {
   }
   if (type == 2) return 0;
   bool X = s->sessTestFuncMap(10) && (type == 4 || type == 5);
-  const bool prompted = s->sessGetPointer(71) != nullptr;
+  const bool prompted = s->sessGetPointer(SESS_ATTR_SCHEDPING) != nullptr;
   int rc = 0;
   switch (s->sessGetUint8(SESS_ATTR_AUTHENTICATION)) {
     case 0:
@@ -769,7 +769,7 @@ int NegotiateSession(Sess_o* sess) {
   cuDropReplServerList(s);
   int rc = scIdentifyTheSession(s);
   if (rc != 0) return rc;
-  if (void* ping = s->sessGetPointer(71)) {
+  if (void* ping = s->sessGetPointer(SESS_ATTR_SCHEDPING)) {
     if (cuProcessSchedPing(s, static_cast<CSSchedPingVerb*>(ping)) != 0) return 307;
   }
   if (!TEST_ALLOW_DIRECT_SA.on && s->sessGetUint8(SESS_ATTR_SESS_MODE) != 1 && s->sessTestFuncMap(21) && !s->sessTestFuncMap(16) &&

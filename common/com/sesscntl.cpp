@@ -335,7 +335,7 @@ int sessCntlLogon(Sess_o* s) {
             deleteStoredPassword(s);
             s->sessSetUint8(SESS_ATTR_PARENT_AFFINITY, 0);
           }
-          if (psGetpswdA() && s->sessGetPointer(71) == nullptr) {
+          if (psGetpswdA() && s->sessGetPointer(SESS_ATTR_SCHEDPING) == nullptr) {
             rc = OpenSess(s);
             if (rc == 53 && s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ) && s->sessGetUint8(SESS_ATTR_USERID_STATE) == 2) s->sessSetString(SESS_ATTR_USERID, "");
             if (rc == PSWD_RC_EXPIRING) rc = 0;

@@ -105,7 +105,7 @@ int initDefaultSpec(RestoreSpec_t* spec, Sess_o* sess, fileSpec_t* src, fileSpec
   if (!spec) return RC_INVALID_PARM;
   if (sess) {
     int rc = setPoolText(spec, &spec->nodeName, sess->sessGetString(SESS_ATTR_NODENAME));
-    if (rc == 0) rc = setPoolText(spec, &spec->ownerName, sess->sessGetString(SESS_STR_OWNER));
+    if (rc == 0) rc = setPoolText(spec, &spec->ownerName, sess->sessGetString(SESS_ATTR_OWNER));
     if (rc != 0) return rc;
   }
   spec->func = func;

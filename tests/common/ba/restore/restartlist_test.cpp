@@ -2,6 +2,7 @@
 // every field limit), and the list read from hand-built restore query answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,9 +17,9 @@
 namespace {
 
 Bytes operand(const std::string& s) {
-  Bytes b(2);
+  Bytes b(2 + s.size());
   SetTwo(b.data(), static_cast<unsigned short>(s.size()));
-  b.insert(b.end(), s.begin(), s.end());
+  std::copy(s.begin(), s.end(), b.begin() + 2);
   return b;
 }
 

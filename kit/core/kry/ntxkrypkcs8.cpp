@@ -188,10 +188,14 @@ void NTXKRYUtility::getPrivateKeyInfo(const NTXASNEncryptedPrivateKeyInfo& encry
   NTXBuffer plain;
   if (s->pkcs12Form && s->cipher == DES3) {
     // Keys once written under the raw password: a failed first decryption is retried
-    // once with it.
+    // once with it.  A wrong key passes the padding check now and then, so the first
+    // attempt counts only when its result also decodes.
     try {
       const NTXKRYKey key = derive(*s, passwordFor(*s, password, true), salt, count, &iv, provider);
       plain = decrypt(*s, key, iv, sealed, provider);
+      plain.setSensitiveData();
+      NTXASNUtility::setDEREncoding(plain.get(), result);
+      return;
     } catch (...) {
       plain.clear();
       NTXBuffer rawIv;

@@ -179,13 +179,8 @@ TEST(Pkcs8Layout, RawPasswordSchemes) {
                                       static_cast<unsigned>(c81.size())), 0);
   std::string got;
   const int code = crxCode([&] { got = decryptedDer(crxDer(e), password); });
-  // When the widened first attempt happens to pass the padding check, the DER decoder
-  // fails and there is no retry.
-  if (code == 0) {
-    EXPECT_EQ(got, k.rsa.pkcs8);
-  } else {
-    ADD_FAILURE() << "retry not reached: " << code;
-  }
+  ASSERT_EQ(code, 0) << "retry not reached";
+  EXPECT_EQ(got, k.rsa.pkcs8);
 }
 
 // An EncryptedPrivateKeyInfo with the given OID, parameters DER and data.

@@ -70,11 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // The walk of the root directory.
-  fileSpec_t* spec = fmNewFileSpec("/fs", "", "");
-  if (spec) {
+  fileSpec_t* fname = fmNewFileSpec("/fs", "", "");
+  if (fname) {
     long calls = 0;
-    if (dtWalk(t, spec, countAll, &calls, nullptr) != 0) __builtin_trap();
-    fmDeleteFileSpec(spec);
+    if (dtWalk(t, fname, countAll, &calls, nullptr) != 0) __builtin_trap();
+    fmDeleteFileSpec(fname);
   }
 
   // The listing stays within its buffers and ends with one of its codes.

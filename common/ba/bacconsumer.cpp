@@ -65,7 +65,7 @@ int ZccTxnConsumer::HandleQueue() {
     txnSpec_t* piece = nullptr;
     int s = tlSpecInit(big, &piece);
     if (s != 0) {
-      TRACE_VA(TR_TXN, trSrcFile, __LINE__, "HandleQueue(): Problem with txn spec initialisation rc = %d.\n", s);
+      TRACE_VA(TR_TXN, trSrcFile, __LINE__, "HandleQueue(): Problem with txn piece initialisation rc = %d.\n", s);
       return s;
     }
     s = tlGetNextPieceOfTxn(big, piece);

@@ -224,11 +224,11 @@ void ZccBackupController::bacSetOutputObject(ZccStatusOutput* out, int toConsole
   if (taskStatus) taskStatus->ccSetOutputObject(out, toConsole, quiet, header);
 }
 
-int ZccBackupController::bacRequestHandler(Sess_o*, backupSpec* spec) {
-  if (!spec) return RC_INVALID_PARM;
+int ZccBackupController::bacRequestHandler(Sess_o*, backupSpec* req) {
+  if (!req) return RC_INVALID_PARM;
   auto* copy = static_cast<backupSpec*>(ZORMALLOC(sizeof(backupSpec)));
   if (!copy) return RC_NO_MEMORY;
-  *copy = *spec;
+  *copy = *req;
   copy->controller = this;
   if (journalComm || copy->snapFileSpec || countSpecsFlag) bacChangeReturnNum(baC_NumBaSpecs, 1, nullptr);
   int result = 0;
@@ -237,8 +237,8 @@ int ZccBackupController::bacRequestHandler(Sess_o*, backupSpec* spec) {
     if (pre != 0) {
       result = pre;
       if (copy->backType == backType_SnapDiff) {
-        spec->snapshotPreRc = spec->preRcCopy = pre;
-        spec->errorMsgId = copy->errorMsgId;
+        req->snapshotPreRc = req->preRcCopy = pre;
+        req->errorMsgId = copy->errorMsgId;
         copy->errorMsgId = nullptr;
         copy->snapshotPreRc = pre;
         result = 0;
@@ -391,12 +391,12 @@ int ZccBackupController::bacBoolRequest(baCtype_t code) {
   }
 }
 
-int ZccBackupController::bacSetRc(int code, fileSpec_t* spec) {
+int ZccBackupController::bacSetRc(int code, fileSpec_t* fname) {
   if (mutex) pkAcquireMutex(mutex);
   int kept = 0;
   if (rc == 0 && code != 0) {
     rc = code;
-    errorFileSpec = spec;
+    errorFileSpec = fname;
     kept = 1;
   }
   if (mutex) pkReleaseMutex(mutex);
@@ -473,7 +473,7 @@ void ZccBackupController::bacAbortVssProcessing() {
   if (taskStatus) taskStatus->ccFinalStats();
 }
 
-int ZccBackupController::BacHandleSnapshotPreProcess(backupSpec* spec) { return spec ? 0 : RC_INVALID_PARM; }
+int ZccBackupController::BacHandleSnapshotPreProcess(backupSpec* req) { return req ? 0 : RC_INVALID_PARM; }
 
 int ZccBackupController::lockSnapMutex() { return pkAcquireMutex(snapMutex); }
 

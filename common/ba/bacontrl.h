@@ -1,5 +1,5 @@
 // The backup controller and its worker threads.  A front end hands the controller its
-// backup requests; producer threads take them from the specification queue and build
+// backup requests; producer threads take them from the request queue and build
 // transactions through the scanning side, consumer threads send the transactions from
 // the transaction queues, and the performance monitor adds and retires threads.  The
 // controller alone keeps the shared bookkeeping (counters, flags, the queue table);
@@ -169,10 +169,10 @@ class ZccBackupController {
   ZccBackupController(const ZccBackupController&) = delete;
   ZccBackupController& operator=(const ZccBackupController&) = delete;
 
-  // Records the first non-zero code and its file specification (taken over): 1, else 0.
-  virtual int bacSetRc(int rc, fileSpec_t* spec);
+  // Records the first non-zero code and its file name (taken over): 1, else 0.
+  virtual int bacSetRc(int rc, fileSpec_t* fname);
   virtual int bacGetRc() { return rc; }
-  // The recorded file specification, or one with three empty parts made once.
+  // The recorded file name, or one with three empty parts made once.
   virtual fileSpec_t* bacGetErrorFileSpec();
   // Adds delta to the counter of code under the controller mutex: its new value, or -1.
   virtual int bacChangeReturnNum(baCtype_t code, int delta, const char* fsName);
@@ -194,9 +194,9 @@ class ZccBackupController {
   // VM dispatcher is asked for.
   int bacInit(Thread_o* threadManager, int32_t* finished, Sess_o* mainSess, Sess_o* sharedSess,
               uint32_t initFlags, int resourceUtil, cliFuncState_t funcState, int countSpecs);
-  // Queues a copy of spec (the controller takes over spec->fileSpec): 0, 102, or the
+  // Queues a copy of req (the controller takes over req->fileSpec): 0, 102, or the
   // pre-processing result.
-  int bacRequestHandler(Sess_o* sess, backupSpec* spec);
+  int bacRequestHandler(Sess_o* sess, backupSpec* req);
   // Runs the message loop until the threads have finished: the run's code.
   int bacWaitTillComplete(int finalStats);
   // The VM dispatcher: none exists here, 0.
@@ -212,7 +212,7 @@ class ZccBackupController {
   void setScheduleName(const char* name);
   const char* getScheduleName() const { return scheduleName; }
   void bacAbortVssProcessing();
-  int BacHandleSnapshotPreProcess(backupSpec* spec);
+  int BacHandleSnapshotPreProcess(backupSpec* req);
   int lockSnapMutex();
   int unlockSnapMutex();
   int bacAcquireBackupSpecWithVSSMutex();

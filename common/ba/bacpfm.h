@@ -1,5 +1,5 @@
 // The performance monitor of a backup: once a second it looks at the controller's
-// counters, every few seconds at the wait times of the specification queue and of the
+// counters, every few seconds at the wait times of the request queue and of the
 // transaction queues, and starts or retires producers and consumers.  When no worker is
 // left it ends, and its clean-up sets the caller's completion flag.
 #pragma once

@@ -1,5 +1,5 @@
 // Producer and consumer threads: their sessions, their registration with the
-// controller, the producer's loop over the specification queue, and their ends.  A
+// controller, the producer's loop over the request queue, and their ends.  A
 // thread counts itself out of the controller's liveThreads as the last thing it does
 // with the controller.
 #include <pthread.h>

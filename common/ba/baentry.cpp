@@ -25,9 +25,9 @@ backupPrivObject_t* baNewBackupObj(Sess_o* sess, baStatusCallback_t cb, void* cb
   return nullptr;
 }
 
-int baRequestHandler(backupPrivObject_t* obj, backupSpec* spec) {
+int baRequestHandler(backupPrivObject_t* obj, backupSpec* req) {
   const baScanFuncs_t* f = gFuncs.load();
-  if (f && f->requestHandler) return f->requestHandler(obj, spec);
+  if (f && f->requestHandler) return f->requestHandler(obj, req);
   missing("baRequestHandler", "the request handler of the scanning side");
   return RC_UNEXPECTED;
 }
@@ -64,10 +64,10 @@ void baSetSnapObjP(backupPrivObject_t* obj, ZccPISnapshot* snap) {
     missing("baSetSnapObjP", "the backup object of the scanning side");
 }
 
-void baFreeSpecBuffers(backupSpec* spec) {
+void baFreeSpecBuffers(backupSpec* req) {
   const baScanFuncs_t* f = gFuncs.load();
   if (f && f->freeSpecBuffers)
-    f->freeSpecBuffers(spec);
+    f->freeSpecBuffers(req);
   else
     missing("baFreeSpecBuffers", "the request buffers of the scanning side");
 }

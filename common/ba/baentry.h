@@ -24,13 +24,13 @@ struct baScanFuncs_t {
   // The producer's backup object.
   backupPrivObject_t* (*newBackupObj)(Sess_o* sess, baStatusCallback_t cb, void* cbData, Comm_p* jnl,
                                       Comm_p* jnlInbound);
-  int (*requestHandler)(backupPrivObject_t* obj, backupSpec* spec);
+  int (*requestHandler)(backupPrivObject_t* obj, backupSpec* req);
   void (*deleteBackupObj)(backupPrivObject_t* obj);
   void (*setTxnQ)(backupPrivObject_t* obj, fifoObject* txnQ);
   void (*setIdObject)(backupPrivObject_t* obj, idObject_t* id);
   void (*setSnapObjP)(backupPrivObject_t* obj, ZccPISnapshot* snap);
-  // Frees what a finished request owns besides its file specification.
-  void (*freeSpecBuffers)(backupSpec* spec);
+  // Frees what a finished request owns besides its file name.
+  void (*freeSpecBuffers)(backupSpec* req);
   // The consumer's transaction object and its sends.
   txnConsumerObject_t* (*newConsumerTxn)(Sess_o* sess, baStatusCallback_t cb, void* cbData, idObject_t* id,
                                          Comm_p* jnl, dcObject* dc, DedupMT* dedup);
@@ -62,12 +62,12 @@ void baInstallScanFuncs(const baScanFuncs_t* funcs);
 
 backupPrivObject_t* baNewBackupObj(Sess_o* sess, baStatusCallback_t cb, void* cbData, Comm_p* jnl,
                                    Comm_p* jnlInbound);
-int baRequestHandler(backupPrivObject_t* obj, backupSpec* spec);
+int baRequestHandler(backupPrivObject_t* obj, backupSpec* req);
 void baDeleteBackupObj(backupPrivObject_t* obj);
 void baSetTxnQ(backupPrivObject_t* obj, fifoObject* txnQ);
 void baSetIdObject(backupPrivObject_t* obj, idObject_t* id);
 void baSetSnapObjP(backupPrivObject_t* obj, ZccPISnapshot* snap);
-void baFreeSpecBuffers(backupSpec* spec);
+void baFreeSpecBuffers(backupSpec* req);
 txnConsumerObject_t* tlNewConsumerTxn(Sess_o* sess, baStatusCallback_t cb, void* cbData, idObject_t* id,
                                       Comm_p* jnl, dcObject* dc, DedupMT* dedup);
 void tlDeleteConsumerTxn(txnConsumerObject_t* obj);

@@ -21,6 +21,6 @@ int baReadFileListLine(FILE* list, char* line, int* lineCount);
 // characters and wildcardsAreLiteral is 0.
 int baFileListEntry(const char* line, int quotesAreLiteral, int wildcardsAreLiteral, char* entry);
 
-// The entry as a file specification marked as named by a file list: null with *rc the
+// The entry as a file name marked as named by a file list: null with *rc the
 // backup operand parser's code (124, file system not examined, still gives the object).
 fileSpec_t* baFileListSpec(const char* entry, int* rc, int parseLite);

@@ -82,7 +82,7 @@ struct backupSpec {
   uint8_t txnFilesOnly;
   void* pluginObject;
   ZccBackupController* controller;  // set by the controller
-  fileSpec_t* snapFileSpec;       // the request's snapshot file specification, or null
+  fileSpec_t* snapFileSpec;       // the request's snapshot file name, or null
   void* vmEntry;
   int32_t resetArchiveAttribute;
   int32_t traverse;

@@ -469,14 +469,14 @@ int dtFindFile(PrivDirTree* tree, const char* dirPath, const char* fileName, Att
   return 0;
 }
 
-int dtWalk(PrivDirTree* tree, fileSpec_t* spec, dtWalkCallback_t cb, void* ctx1, void* ctx2) {
-  if (!tree || !spec || !cb) return 0;
-  std::string path = spec->hl ? spec->hl : "";
-  if (spec->ll) path += spec->ll;
+int dtWalk(PrivDirTree* tree, fileSpec_t* fname, dtWalkCallback_t cb, void* ctx1, void* ctx2) {
+  if (!tree || !fname || !cb) return 0;
+  std::string path = fname->hl ? fname->hl : "";
+  if (fname->ll) path += fname->ll;
   bool oom = false;
   S_DirEntry* start = lookupDir(tree, path.c_str(), false, false, tree->orderCs, &oom);
   if (!start) return 0;
-  fileSpec_t* copy = fmFileSpecDup(spec, nullptr);
+  fileSpec_t* copy = fmFileSpecDup(fname, nullptr);
   if (!copy) return RC_NO_MEMORY;
 
   struct Frame {

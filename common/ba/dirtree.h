@@ -85,12 +85,12 @@ int dtFindFile(PrivDirTree* tree, const char* dirPath, const char* fileName, Att
 
 // Called by dtWalk with a copy of the walk's name object set to the object's
 // directory path and name; a nonzero answer ends the walk with it.
-typedef int (*dtWalkCallback_t)(fileSpec_t* spec, Attrib* attrib, void* ctx1, void* ctx2);
-// Walks the subtree of the directory spec names (path and name joined): the files of a
+typedef int (*dtWalkCallback_t)(fileSpec_t* fname, Attrib* attrib, void* ctx1, void* ctx2);
+// Walks the subtree of the directory fname names (path and name joined): the files of a
 // directory in order, then each subdirectory's subtree followed by the subdirectory
 // itself when it holds a stored object.  The first nonzero answer, else 0 (also when
 // the directory is not in the tree); 102 when the name object cannot be copied.
-int dtWalk(PrivDirTree* tree, fileSpec_t* spec, dtWalkCallback_t cb, void* ctx1, void* ctx2);
+int dtWalk(PrivDirTree* tree, fileSpec_t* fname, dtWalkCallback_t cb, void* ctx1, void* ctx2);
 // Depth-first listing of every directory in name order, the root first.  The first
 // call gives the tree, later calls null.  Each call: path (a buffer of DT_LIST_PATH
 // bytes) the parent's path, name the stored name, attrib and srvAttrib the stored

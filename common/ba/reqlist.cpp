@@ -42,11 +42,11 @@ int getRequestList(RequestListObj_t* obj, REQUEST_LIST_TYPE kind, LinkedList_t**
   return 0;
 }
 
-int addRequestItem(RequestListObj_t* obj, RestoreSpec_t* spec, REQUEST_LIST_TYPE kind) {
+int addRequestItem(RequestListObj_t* obj, RestoreSpec_t* req, REQUEST_LIST_TYPE kind) {
   LinkedList_t* l = nullptr;
   int rc = getRequestList(obj, kind, &l);
   if (rc != 0) return rc;
-  return l->llInsertAtBottom(l, spec) ? 0 : RC_NO_MEMORY;
+  return l->llInsertAtBottom(l, req) ? 0 : RC_NO_MEMORY;
 }
 
 RestoreSpec_t* getRequestItem(RequestListObj_t* obj, unsigned index, REQUEST_LIST_TYPE kind) {

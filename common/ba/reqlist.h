@@ -25,7 +25,7 @@ enum : REQUEST_LIST_TYPE {
 
 struct RequestListObj_t {
   // 0, the list's code, or 131 for a kind without a list.
-  int (*addRequestItem)(RequestListObj_t* obj, RestoreSpec_t* spec, REQUEST_LIST_TYPE kind);
+  int (*addRequestItem)(RequestListObj_t* obj, RestoreSpec_t* req, REQUEST_LIST_TYPE kind);
   // The request at a 0-based index; null when absent.
   RestoreSpec_t* (*getRequestItem)(RequestListObj_t* obj, unsigned index, REQUEST_LIST_TYPE kind);
   // 0 for a kind without a list.
@@ -36,7 +36,7 @@ struct RequestListObj_t {
 // The object with its lists; null when a list cannot be made.
 RequestListObj_t* new_RequestListObj();
 void delete_RequestListObj(RequestListObj_t* obj);
-int addRequestItem(RequestListObj_t* obj, RestoreSpec_t* spec, REQUEST_LIST_TYPE kind);
+int addRequestItem(RequestListObj_t* obj, RestoreSpec_t* req, REQUEST_LIST_TYPE kind);
 RestoreSpec_t* getRequestItem(RequestListObj_t* obj, unsigned index, REQUEST_LIST_TYPE kind);
 unsigned getNumRequestItems(RequestListObj_t* obj, REQUEST_LIST_TYPE kind);
 // The list of a kind in *list: 0, or 131 for a kind without a list.

@@ -59,9 +59,9 @@ bool unsafeName(const char* hl, const char* ll, char delim) {
 
 }  // namespace
 
-int GetFiles2RestoreRetrieve(RestorePrivObject_t* o, RestoreSpec_t* spec, fileSpec_t* src, fileSpec_t* dest,
+int GetFiles2RestoreRetrieve(RestorePrivObject_t* o, RestoreSpec_t* req, fileSpec_t* src, fileSpec_t* dest,
                              PrivDirTree* tree, int func, void*, void*, fileSpec_t*) {
-  const size_t kept = rpKeptPosition(spec->srcFileSpec);
+  const size_t kept = rpKeptPosition(req->srcFileSpec);
   const bool backup = func == func_Restore || func == func_Backup_Expire || func == func_BackupDelete ||
                       func == func_DirServiceRestore;
   std::vector<char> hl(kHlSize), ll(kLlSize), descr(kDescrSize);
@@ -120,67 +120,67 @@ int GetFiles2RestoreRetrieve(RestorePrivObject_t* o, RestoreSpec_t* spec, fileSp
       }
       continue;
     }
-    if (func != func_Backup_Expire || spec->selection) {
-      if (MakePreservePath(spec, hl.data(), ll.data(), src, dest, work, kept, &attrib) != 0) continue;
+    if (func != func_Backup_Expire || req->selection) {
+      if (MakePreservePath(req, hl.data(), ll.data(), src, dest, work, kept, &attrib) != 0) continue;
     } else {
       fmSetFileSpace(work, orEmpty(src->fs));
       fmSetPathName(work, hl.data());
       fmSetFileName(work, ll.data());
     }
     if ((func == func_Restore || func == func_Backup_Expire || func == func_BackupDelete) &&
-        outsideWindow(spec, sa.insDate))
+        outsideWindow(req, sa.insDate))
       continue;
-    if (func == func_BackupDelete && sa.objType == 2 && spec->delType != 2) continue;
-    rc = rpAdd(o, spec, fsId ? fsId : src->fsID, src->fs, hl.data(), ll.data(), src->connection,
+    if (func == func_BackupDelete && sa.objType == 2 && req->delType != 2) continue;
+    rc = rpAdd(o, req, fsId ? fsId : src->fsID, src->fs, hl.data(), ll.data(), src->connection,
                static_cast<uint8_t>(src->tsaType), src->nameSpace, work->fs, work->hl, work->ll, &attrib, &sa, 0);
     if (rc != 0) break;
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "'%s' '%s' '%s' as '%s' '%s' '%s'\n", orEmpty(src->fs), hl.data(),
              ll.data(), orEmpty(work->fs), orEmpty(work->hl), orEmpty(work->ll));
-    if (tree && (!dest || !spec->knownObject)) dtInsDir(tree, hl.data(), nullptr, nullptr, 0);
-    spec->objectsFound = 1;
+    if (tree && (!dest || !req->knownObject)) dtInsDir(tree, hl.data(), nullptr, nullptr, 0);
+    req->objectsFound = 1;
   }
   fmDeleteFileSpec(work);
   return rc == RC_NO_MORE ? 0 : rc;
 }
 
-int rpBuildRestList(RestorePrivObject_t* o, RestoreSpec_t* spec) {
-  fileSpec_t* src = fmFileSpecDup(spec->srcFileSpec, nullptr);
-  fileSpec_t* dest = spec->destFileSpec ? fmFileSpecDup(spec->destFileSpec, nullptr) : nullptr;
-  if (!src || (spec->destFileSpec && !dest)) {
+int rpBuildRestList(RestorePrivObject_t* o, RestoreSpec_t* req) {
+  fileSpec_t* src = fmFileSpecDup(req->srcFileSpec, nullptr);
+  fileSpec_t* dest = req->destFileSpec ? fmFileSpecDup(req->destFileSpec, nullptr) : nullptr;
+  if (!src || (req->destFileSpec && !dest)) {
     fmDeleteFileSpec(src);
     fmDeleteFileSpec(dest);
     return RC_NO_MEMORY;
   }
-  const uint32_t token = spec->serverFsTable ? spec->serverFsTable->ctGetTocSetToken() : 0;
-  if (spec->subdir && !spec->filesOnly && !spec->allFiles) spec->topDirsMode = 1;
-  nfDate* pit = spec->pitPresent ? &spec->pitDate : nullptr;
-  const int func = spec->func;
+  const uint32_t token = req->serverFsTable ? req->serverFsTable->ctGetTocSetToken() : 0;
+  if (req->subdir && !req->filesOnly && !req->allFiles) req->topDirsMode = 1;
+  nfDate* pit = req->pitPresent ? &req->pitDate : nullptr;
+  const int func = req->func;
   int rc = 0;
   auto query = [&](fileSpec_t* q, bool second) -> int {
     int r = cuBeginTxn(o->sess);
     if (r != 0) return r;
     if (func == func_Restore || func == func_Backup_Expire || func == func_BackupDelete) {
-      r = second && !token ? cuBackQry(o->sess, spec->nodeName, q, o->objectType, 0, 0, spec->ownerName,
+      r = second && !token ? cuBackQry(o->sess, req->nodeName, q, o->objectType, 0, 0, req->ownerName,
                                        o->activeState, 1, pit, 0)
-                           : cuBackQryEnh(o->sess, spec->nodeName, q, o->objectType, 0, 0, spec->ownerName,
+                           : cuBackQryEnh(o->sess, req->nodeName, q, o->objectType, 0, 0, req->ownerName,
                                           o->activeState, 1, pit, 0, token, 0);
     } else if (func == func_Retrieve || func == func_RetentionEvent) {
       nfDate lower, upper;
       dateSetMinusInfinite(&lower);
       dateSetPlusInfinite(&upper);
-      r = cuArchQry(o->sess, spec->nodeName, q, o->objectType, 0, 0, spec->ownerName, 1,
-                    spec->fromDatePresent ? &spec->fromDate : &lower, spec->toDatePresent ? &spec->toDate : &upper,
-                    &lower, &upper, spec->description);
+      r = cuArchQry(o->sess, req->nodeName, q, o->objectType, 0, 0, req->ownerName, 1,
+                    req->fromDatePresent ? &req->fromDate : &lower, req->toDatePresent ? &req->toDate : &upper,
+                    &lower, &upper, req->description);
     } else {
       return rpNotBuilt("rpBuildRestList for this function");
     }
     if (r == 0) r = o->sess->sessFlushVerb();
     if (r != 0) return r;
-    return GetFiles2RestoreRetrieve(o, spec, q, dest, spec->topDirsMode ? o->dirTree : nullptr, func, nullptr,
+    return GetFiles2RestoreRetrieve(o, req, q, dest, req->topDirsMode ? o->dirTree : nullptr, func, nullptr,
                                     nullptr, nullptr);
   };
   rc = query(src, false);
-  if ((rc == 0 || rc == RC_NOTHING_MATCHED) && spec->subdir &&
+  if ((rc == 0 || rc == RC_NOTHING_MATCHED) && req->subdir &&
       (func == func_Restore || func == func_Retrieve || func == func_RetentionEvent || func == func_BackupDelete)) {
     // Everything below the named directory: the low-level name joins the path and
     // every name below matches.

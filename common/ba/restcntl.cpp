@@ -45,12 +45,12 @@ constexpr int kFuncRestoreSessions = 23;
 constexpr int kSessU16SessionLimit = 65;
 
 // A consumer-queue entry: null when it cannot be allocated.
-restConQData_t* newConEntry(REQUEST_LIST_TYPE type, rpType_t rpType, RestoreSpec_t* spec, int bDone) {
+restConQData_t* newConEntry(REQUEST_LIST_TYPE type, rpType_t rpType, RestoreSpec_t* req, int bDone) {
   auto* e = static_cast<restConQData_t*>(calloc(1, sizeof(restConQData_t)));
   if (!e) return nullptr;
   e->listType = type;
   e->rpType = rpType;
-  e->spec = spec;
+  e->req = req;
   e->bDone = bDone;
   return e;
 }
@@ -87,8 +87,8 @@ class ZccRestoreMonitor {
 };
 
 int ZccRestoreMonitor::QueueEntry(int* rc, restMonQData_t* m) {
-  restConQData_t* e = newConEntry(GetRequestListType(m->spec ? m->spec->func : 0),
-                                  m->restObj ? m->restObj->rpType : 0, m->spec, 1);
+  restConQData_t* e = newConEntry(GetRequestListType(m->req ? m->req->func : 0),
+                                  m->restObj ? m->restObj->rpType : 0, m->req, 1);
   if (!e) {
     *rc = RC_NO_MEMORY;
     return 0;
@@ -121,7 +121,7 @@ int ZccRestoreMonitor::HandleQueue(int* rc, int* secondsSinceAdd) {
   int queued = 0;
   if (m->bEndRequest) {
     --queuedRequests;
-    if (m->spec && m->spec->noQuery) needRequest = 1;
+    if (m->req && m->req->noQuery) needRequest = 1;
     if (finishRc < 1 && m->rc < 0) firstPathOffer = 1;
     finishRc = controller->getRetCode();
     if (needRequest && queuedRequests <= 0) {
@@ -141,7 +141,7 @@ int ZccRestoreMonitor::HandleQueue(int* rc, int* secondsSinceAdd) {
     }
     firstPathOffer = 0;
   } else if (consumers < 0 || queuedRequests >= maxSessions) {
-    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleQueue: NOT adding RestObjInfo Spec into ConQueue:\n");
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleQueue: NOT adding RestObjInfo request into ConQueue:\n");
   } else {
     while ((lanPaths > 0 || lanFreePaths > 0) && queuedRequests < maxSessions && *rc == 0) {
       int wait = delay - *secondsSinceAdd;
@@ -422,8 +422,8 @@ int ZccRestoreController::startThread(int (*entry)(void*), const char* name, Ses
 
 void ZccRestoreController::Cleanup(void* controller) { delete static_cast<ZccRestoreController*>(controller); }
 
-int ZccRestoreController::queueSpec(RestoreSpec_t* spec, int bDone) {
-  restConQData_t* e = newConEntry(GetRequestListType(spec->func), rpType_, spec, bDone);
+int ZccRestoreController::queueSpec(RestoreSpec_t* req, int bDone) {
+  restConQData_t* e = newConEntry(GetRequestListType(req->func), rpType_, req, bDone);
   if (!e) return RC_NO_MEMORY;
   conQueue_->fifoQinsert(e);
   return 0;
@@ -442,23 +442,23 @@ int ZccRestoreController::queueDeathToken(void* token) {
   return 0;
 }
 
-int ZccRestoreController::addRequest(RestoreSpec_t* spec, int bDone) {
+int ZccRestoreController::addRequest(RestoreSpec_t* req, int bDone) {
   if (!conQueue_) return RC_NO_MEMORY;
   while (conQueue_->fifoQreturnNumEntries() >= REST_CONQ_LIMIT) {
     psThreadDelay(1000);
     if (waitTillComplete() != 0) break;
   }
-  if (spec) {
-    fileSpec_t* s = spec->srcFileSpec;
+  if (req) {
+    fileSpec_t* s = req->srcFileSpec;
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
              "addRequest(): Adding restoreSpecP %p, srcFileSpec = '%s%s%s', fsID = %d, bDone = %s\n",
-             static_cast<void*>(spec), s && s->fs ? s->fs : "", s && s->hl ? s->hl : "", s && s->ll ? s->ll : "",
+             static_cast<void*>(req), s && s->fs ? s->fs : "", s && s->hl ? s->hl : "", s && s->ll ? s->ll : "",
              s ? static_cast<int>(s->fsID) : 0, bDone ? "bTrue" : "bFalse");
-    return queueSpec(spec, bDone);
+    return queueSpec(req, bDone);
   }
   TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
            "addRequest(): Adding restoreSpecP %p, srcFileSpec = 'NULL', fsID = N/A, bDone = %s\n",
-           static_cast<void*>(spec), bDone ? "bTrue" : "bFalse");
+           static_cast<void*>(req), bDone ? "bTrue" : "bFalse");
   if (bDone == 1) return queueDoneToken();
   return RC_NO_MEMORY;
 }

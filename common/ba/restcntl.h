@@ -74,7 +74,7 @@ struct restThreadArgs_t {
 struct restConQData_t {
   REQUEST_LIST_TYPE listType;
   rpType_t rpType;
-  RestoreSpec_t* spec;      // null for a done token
+  RestoreSpec_t* req;      // null for a done token
   int32_t bDone;
   int32_t bCopySpec;
   int32_t bEndRequest;
@@ -83,7 +83,7 @@ struct restConQData_t {
 
 // An entry of the monitor queue (freed by the monitor).
 struct restMonQData_t {
-  RestoreSpec_t* spec;
+  RestoreSpec_t* req;
   RestorePrivObject_t* restObj;
   uint16_t lanFreePaths;
   uint16_t lanPaths;
@@ -110,8 +110,8 @@ class ZccRestoreController {
            cliFuncState_t func, rpType_t rpType, corrSTable_t* fsTable);
   // Queues a request; bDone marks the last of its kind.  A null request with bDone 1
   // queues a done token; with another bDone: 102.
-  int addRequest(RestoreSpec_t* spec, int bDone);
-  int queueSpec(RestoreSpec_t* spec, int bDone);
+  int addRequest(RestoreSpec_t* req, int bDone);
+  int queueSpec(RestoreSpec_t* req, int bDone);
   int queueDoneToken();
   int queueDeathToken(void* token);
   // Runs the message loop until the run finishes: the overall return code.

@@ -58,11 +58,11 @@ int ZccRestoreReqList::GetRequestList(REQUEST_LIST_TYPE kind, LinkedList_t** lis
   return 0;
 }
 
-int ZccRestoreReqList::addRequestItem(RestoreSpec_t* spec, REQUEST_LIST_TYPE kind) {
+int ZccRestoreReqList::addRequestItem(RestoreSpec_t* req, REQUEST_LIST_TYPE kind) {
   LinkedList_t* l = nullptr;
   int rc = GetRequestList(kind, &l);
   if (rc != 0) return rc;
-  return l->llInsertAtBottom(l, spec) ? 0 : RC_NO_MEMORY;
+  return l->llInsertAtBottom(l, req) ? 0 : RC_NO_MEMORY;
 }
 
 RestoreSpec_t* ZccRestoreReqList::getRequestItem(unsigned index, REQUEST_LIST_TYPE kind) {
@@ -77,17 +77,17 @@ unsigned ZccRestoreReqList::getNumRequestItems(REQUEST_LIST_TYPE kind) {
   return GetRequestList(kind, &l) == 0 ? l->llGetNumItems(l) : 0;
 }
 
-int SetNameLimits(Sess_o* sess, RestoreSpec_t* spec) {
-  if (!sess || !spec || !spec->nameLimits) return 0;
+int SetNameLimits(Sess_o* sess, RestoreSpec_t* req) {
+  if (!sess || !req || !req->nameLimits) return 0;
   auto* so = dynamic_cast<SessionObject*>(sess);
   if (sess->sessTestFuncMap(kFuncLongNames)) {
-    spec->nameLimits->maxHl = 512;
+    req->nameLimits->maxHl = 512;
     const bool longer = sess->sessTestFuncMap(kFuncLongerNames) && so && so->sessTestClientFuncMap(kClientFuncLongNames) &&
-                        spec->func != func_Retrieve && spec->func != func_ArchiveDelete && !TEST_DISABLE_LONG_NAME.on;
-    spec->nameLimits->maxLl = longer ? 6000 : 1024;
+                        req->func != func_Retrieve && req->func != func_ArchiveDelete && !TEST_DISABLE_LONG_NAME.on;
+    req->nameLimits->maxLl = longer ? 6000 : 1024;
   } else {
-    spec->nameLimits->maxHl = 256;
-    spec->nameLimits->maxLl = 1024;
+    req->nameLimits->maxHl = 256;
+    req->nameLimits->maxLl = 1024;
   }
   return 0;
 }
@@ -104,10 +104,10 @@ class ZccRestoreConsumer {
   int HandleQueue();
   int SetupSession();
   int SetupRestObj();
-  int ProcessRequest(RestorePrivObject_t* obj, RestoreSpec_t* spec, int bEndRequest, int finishRc, int count);
-  int HandleEndRequest(RestorePrivObject_t* obj, RestoreSpec_t* spec, int rc, int bEndRequest);
-  int SignalEndRequest(RestorePrivObject_t* obj, RestoreSpec_t* spec, int rc);
-  int CopyRestSpec(RestoreSpec_t* copy, RestoreSpec_t* spec);
+  int ProcessRequest(RestorePrivObject_t* obj, RestoreSpec_t* req, int bEndRequest, int finishRc, int count);
+  int HandleEndRequest(RestorePrivObject_t* obj, RestoreSpec_t* req, int rc, int bEndRequest);
+  int SignalEndRequest(RestorePrivObject_t* obj, RestoreSpec_t* req, int rc);
+  int CopyRestSpec(RestoreSpec_t* copy, RestoreSpec_t* req);
 
   ZccRestoreController* controller;
   Sess_o* sess;
@@ -189,57 +189,57 @@ int ZccRestoreConsumer::SetupRestObj() {
   return 0;
 }
 
-int ZccRestoreConsumer::CopyRestSpec(RestoreSpec_t* c, RestoreSpec_t* spec) {
-  copySpec(c, spec);
-  c->srcFileSpec = spec->srcFileSpec ? fmMPCopyFileSpec(c->poolHandle, spec->srcFileSpec) : nullptr;
-  if (spec->srcFileSpec && !c->srcFileSpec) return RC_NO_MEMORY;
-  c->destFileSpec = spec->destFileSpec ? fmMPCopyFileSpec(c->poolHandle, spec->destFileSpec) : nullptr;
+int ZccRestoreConsumer::CopyRestSpec(RestoreSpec_t* c, RestoreSpec_t* req) {
+  copySpec(c, req);
+  c->srcFileSpec = req->srcFileSpec ? fmMPCopyFileSpec(c->poolHandle, req->srcFileSpec) : nullptr;
+  if (req->srcFileSpec && !c->srcFileSpec) return RC_NO_MEMORY;
+  c->destFileSpec = req->destFileSpec ? fmMPCopyFileSpec(c->poolHandle, req->destFileSpec) : nullptr;
   return 0;
 }
 
-int ZccRestoreConsumer::SignalEndRequest(RestorePrivObject_t* obj, RestoreSpec_t* spec, int rc) {
+int ZccRestoreConsumer::SignalEndRequest(RestorePrivObject_t* obj, RestoreSpec_t* req, int rc) {
   if (!obj->monQueue) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "SignalEndRequest: Restore Error: rObjP->restMonQueueP == NULL.\n");
     return RC_NO_MEMORY;
   }
   auto* m = static_cast<restMonQData_t*>(calloc(1, sizeof(restMonQData_t)));
   if (!m) return RC_NO_MEMORY;
-  m->spec = spec;
+  m->req = req;
   m->restObj = obj;
   m->rc = rc;
   m->bEndRequest = 1;
   return obj->monQueue->fifoQinsert(m);
 }
 
-int ZccRestoreConsumer::HandleEndRequest(RestorePrivObject_t* obj, RestoreSpec_t* spec, int rc, int bEndRequest) {
-  if (!obj || !spec || bEndRequest == 1) return 0;
-  if (spec->mountedVols) {
+int ZccRestoreConsumer::HandleEndRequest(RestorePrivObject_t* obj, RestoreSpec_t* req, int rc, int bEndRequest) {
+  if (!obj || !req || bEndRequest == 1) return 0;
+  if (req->mountedVols) {
     // No volume is mounted on this platform: the list is only let go.
-    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Dismount volumes %s", spec->mountedVols);
-    free(spec->mountedVols);
-    spec->mountedVols = nullptr;
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Dismount volumes %s", req->mountedVols);
+    free(req->mountedVols);
+    req->mountedVols = nullptr;
   }
   if (listType == REQLIST_IMAGES || listType == REQLIST_BACKUPSETS || listType == REQLIST_SYSOBJECTS ||
       listType == REQLIST_NAS || listType == REQLIST_DIRSERVICE) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleEndRequest: Not sending end signal.\n");
     return 0;
   }
-  if (spec->noQuery) {
-    if (spec->serverFsTable && spec->tocSetToken) {
+  if (req->noQuery) {
+    if (req->serverFsTable && req->tocSetToken) {
       TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleEndRequest: noQryRestore for backupsets.\n");
       return 0;
     }
-    return SignalEndRequest(obj, spec, rc);
+    return SignalEndRequest(obj, req, rc);
   }
   return 0;
 }
 
-int ZccRestoreConsumer::ProcessRequest(RestorePrivObject_t* obj, RestoreSpec_t* spec, int bEndRequest, int finishRc,
+int ZccRestoreConsumer::ProcessRequest(RestorePrivObject_t* obj, RestoreSpec_t* req, int bEndRequest, int finishRc,
                                        int count) {
   const rpRoadFuncs_t* road = rpRoads();
-  switch (spec->func) {
+  switch (req->func) {
     case func_Restore: case func_Retrieve: case func_SystemObjectRestore: case 7: case func_DirServiceRestore: {
-      if (spec->noQuery) {
+      if (req->noQuery) {
         if (bEndRequest == 1) {
           int rc = CheckSession(sess, SESS_LOAD_SESSION);
           if (rc != 0) {
@@ -249,13 +249,13 @@ int ZccRestoreConsumer::ProcessRequest(RestorePrivObject_t* obj, RestoreSpec_t* 
                      rc);
             return rc;
           }
-          return road->notifyEndOfNoQryRestore(obj, spec, finishRc, 1);
+          return road->notifyEndOfNoQryRestore(obj, req, finishRc, 1);
         }
-        if (spec->serverFsTable && spec->tocSetToken) return rpNotBuilt("nqrSendObjectNQRRequest");
-        return road->noQryRestore(obj, spec);
+        if (req->serverFsTable && req->tocSetToken) return rpNotBuilt("nqrSendObjectNQRRequest");
+        return road->noQryRestore(obj, req);
       }
-      if (spec->backupDest == 1 || spec->backupDest == 4) return rpNotBuilt("rpDoFileCopy");
-      int rc = spec->objectsFound || count >= 2 ? road->doIt(obj, spec) : 2;
+      if (req->backupDest == 1 || req->backupDest == 4) return rpNotBuilt("rpDoFileCopy");
+      int rc = req->objectsFound || count >= 2 ? road->doIt(obj, req) : 2;
       if (rc == 0) {
         controller->setRebootMsg(rmGetRebootMsg(obj));
         controller->setRestartMsg(rmGetReStartMsg(obj));
@@ -302,36 +302,36 @@ int ZccRestoreConsumer::HandleQueue() {
     }
     auto* e = static_cast<restConQData_t*>(p);
     if (!e) continue;
-    RestoreSpec_t* spec = e->spec;
+    RestoreSpec_t* req = e->req;
     int rc = 0;
-    if (spec && e->bCopySpec == 1) {
+    if (req && e->bCopySpec == 1) {
       if (copy) delete_RestoreSpec(copy);
-      copy = new_RestoreSpec(spec->poolHandle);
-      rc = copy ? CopyRestSpec(copy, spec) : RC_NO_MEMORY;
+      copy = new_RestoreSpec(req->poolHandle);
+      rc = copy ? CopyRestSpec(copy, req) : RC_NO_MEMORY;
       if (rc == 0) {
         copy->copyFlag = 1;
         copy->processLAN = 0;
-        spec = copy;
+        req = copy;
       }
     }
     rpType = e->rpType;
-    const bool add = spec != nullptr;
-    if (spec) listType = e->listType;
+    const bool add = req != nullptr;
+    if (req) listType = e->listType;
     if (rc == 0 && first) {
       rc = SetupSession();
       first = false;
     }
     if (rc == 0 && !restObj) rc = SetupRestObj();
-    if (rc == 0 && spec) rc = SetNameLimits(sess, spec);
+    if (rc == 0 && req) rc = SetNameLimits(sess, req);
     if (rc == 0 && add) {
-      spec->journal = journal;
+      req->journal = journal;
       sess->sessLock(GETLOCK);
-      rc = rpRoads()->setupRestSpec(restObj, spec);
+      rc = rpRoads()->setupRestSpec(restObj, req);
       sess->sessLock(FREELOCK);
-      if (rc == 0) rc = reqList->addRequestItem(spec, listType);
+      if (rc == 0) rc = reqList->addRequestItem(req, listType);
       if (rc == 0 && (listType == REQLIST_FILES || listType == REQLIST_SYSOBJECTS || listType == REQLIST_FUNC7)) {
         sess->sessLock(GETLOCK);
-        rc = rpRoads()->preRestoreProcessing(restObj, spec);
+        rc = rpRoads()->preRestoreProcessing(restObj, req);
         sess->sessLock(FREELOCK);
       } else if (rc == 0 && listType == REQLIST_DIRSERVICE) {
         rc = rpNotBuilt("rpAdd");
@@ -339,14 +339,14 @@ int ZccRestoreConsumer::HandleQueue() {
       if (rc == 0) ++count;
     }
     if (rc != 0) {
-      HandleEndRequest(restObj, spec, RC_NO_MEMORY, e->bEndRequest);
+      HandleEndRequest(restObj, req, RC_NO_MEMORY, e->bEndRequest);
       free(e);
       controller->setRetCode(rc);
       controller->abortProcessing();
       return rc;
     }
     // The last request of the kind, or a done token after at least one request.
-    RestoreSpec_t* last = spec ? spec : (count > 0 ? reqList->getRequestItem(count - 1, listType) : nullptr);
+    RestoreSpec_t* last = req ? req : (count > 0 ? reqList->getRequestItem(count - 1, listType) : nullptr);
     if (e->bDone != 1 || !last) {
       free(e);
       continue;

@@ -20,7 +20,7 @@ class ZccRestoreReqList {
   // The list of a kind: 0, or 131 and null for another value.
   int GetRequestList(REQUEST_LIST_TYPE kind, LinkedList_t** list);
   // 0, 131 for an unknown kind, 102 when the list refuses.
-  int addRequestItem(RestoreSpec_t* spec, REQUEST_LIST_TYPE kind);
+  int addRequestItem(RestoreSpec_t* req, REQUEST_LIST_TYPE kind);
   RestoreSpec_t* getRequestItem(unsigned index, REQUEST_LIST_TYPE kind);
   unsigned getNumRequestItems(REQUEST_LIST_TYPE kind);
   void ReleaseResources();
@@ -31,4 +31,4 @@ class ZccRestoreReqList {
 };
 
 // Writes the request's name limits from the server's capabilities: 0.
-int SetNameLimits(Sess_o* sess, RestoreSpec_t* spec);
+int SetNameLimits(Sess_o* sess, RestoreSpec_t* req);

@@ -45,7 +45,7 @@ char* poolText(int pool, const char* s) { return mpStrDup(pool, orEmpty(s)); }
 
 }  // namespace
 
-int MakeRestList(RestorePrivObject_t* o, RestoreSpec_t* spec, RestEntry_t** slot, uint32_t fsId, const char* fs,
+int MakeRestList(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t** slot, uint32_t fsId, const char* fs,
                  const char* hl, const char* ll, void* connection, uint8_t tsaType, uint32_t nameSpace,
                  const char* destFs, const char* destHl, const char* destLl, const Attrib* attrib,
                  const ServerAttrib* sa, int isBase) {
@@ -83,13 +83,13 @@ int MakeRestList(RestorePrivObject_t* o, RestoreSpec_t* spec, RestEntry_t** slot
   e->nameSpace = nameSpace;
   clientOptions* opts = o->sess ? o->sess->sessGetOptions() : nullptr;
   e->mountWait = opts && opts->tapePrompt ? 0 : 1;
-  e->hasDest = spec && spec->destFileSpec ? 1 : 0;
-  e->spec = spec;
+  e->hasDest = req && req->destFileSpec ? 1 : 0;
+  e->req = req;
   *slot = e;
   return 0;
 }
 
-int rpAdd(RestorePrivObject_t* o, RestoreSpec_t* spec, uint32_t fsId, const char* fs, const char* hl, const char* ll,
+int rpAdd(RestorePrivObject_t* o, RestoreSpec_t* req, uint32_t fsId, const char* fs, const char* hl, const char* ll,
           void* connection, uint8_t tsaType, uint32_t nameSpace, const char* destFs, const char* destHl,
           const char* destLl, const Attrib* attrib, const ServerAttrib* sa, int isBase) {
   if (o->busy) return RC_UNEXPECTED;
@@ -115,7 +115,7 @@ int rpAdd(RestorePrivObject_t* o, RestoreSpec_t* spec, uint32_t fsId, const char
   }
   // Hard-link members are grouped by the link table once it exists; until then each
   // is an entry of its own.
-  int rc = MakeRestList(o, spec, &o->restList[o->restListCount], fsId, fs, hl, ll, connection, tsaType, nameSpace,
+  int rc = MakeRestList(o, req, &o->restList[o->restListCount], fsId, fs, hl, ll, connection, tsaType, nameSpace,
                         destFs, destHl, destLl, attrib, sa, isBase);
   if (rc != 0) {
     releaseList(o);
@@ -215,7 +215,7 @@ size_t rpKeptPosition(const fileSpec_t* source) {
   return last ? static_cast<size_t>(last - source->hl) : 0;
 }
 
-int MakePreservePath(RestoreSpec_t* spec, const char* hl, const char* ll, const fileSpec_t* querySpec,
+int MakePreservePath(RestoreSpec_t* req, const char* hl, const char* ll, const fileSpec_t* querySpec,
                      const fileSpec_t* dest, fileSpec_t* out, size_t keptPos, const Attrib* attrib) {
   hl = orEmpty(hl);
   ll = orEmpty(ll);
@@ -227,10 +227,10 @@ int MakePreservePath(RestoreSpec_t* spec, const char* hl, const char* ll, const 
     if (dest->ll && *dest->ll) {
       // A destination with a file name: a rename.
       outLl = dest->ll;
-      if (dest->nameSpace != 7) spec->knownObject = 1;
-    } else if (spec->wildcard || spec->subdir) {
+      if (dest->nameSpace != 7) req->knownObject = 1;
+    } else if (req->wildcard || req->subdir) {
       const size_t kept = std::min(keptPos, hlLen);
-      switch (spec->preservePath) {
+      switch (req->preservePath) {
         case 1:
           path += hl + kept;
           break;
@@ -241,7 +241,7 @@ int MakePreservePath(RestoreSpec_t* spec, const char* hl, const char* ll, const 
           const char* q = querySpec ? querySpec->hl : nullptr;
           if (!q || !*q) {
             path += hl;
-          } else if (!spec->srcFileSpec || !spec->srcFileSpec->hl || !*spec->srcFileSpec->hl) {
+          } else if (!req->srcFileSpec || !req->srcFileSpec->hl || !*req->srcFileSpec->hl) {
             path += q;
           } else {
             const char* next = strchr(hl + kept + (kept < hlLen ? 1 : 0), delim);
@@ -252,10 +252,10 @@ int MakePreservePath(RestoreSpec_t* spec, const char* hl, const char* ll, const 
         default:
           break;
       }
-    } else if (spec->preservePath == 2) {
+    } else if (req->preservePath == 2) {
       path += hl;
     } else {
-      spec->knownObject = 1;
+      req->knownObject = 1;
     }
     if (path.size() >= RP_MAX_DEST_PATH) {
       TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
@@ -276,11 +276,11 @@ int MakePreservePath(RestoreSpec_t* spec, const char* hl, const char* ll, const 
       return RC_NO_MEMORY;
     return 0;
   }
-  if (!spec->wildcard && !spec->subdir) spec->knownObject = 1;
-  const fileSpec_t* src = spec->srcFileSpec;
+  if (!req->wildcard && !req->subdir) req->knownObject = 1;
+  const fileSpec_t* src = req->srcFileSpec;
   const char* outLl = ll;
   const bool plainFile = attrib && (attrib->type & ATTR_KIND_MASK) == ATTR_KIND_FILE;
-  if (plainFile && (spec->restFlags & 0x1C) && !(spec->restFlags & 0x20)) outLl = "";
+  if (plainFile && (req->restFlags & 0x1C) && !(req->restFlags & 0x20)) outLl = "";
   if (src) {
     out->fsID = src->fsID;
     out->connection = src->connection;
@@ -293,7 +293,7 @@ int MakePreservePath(RestoreSpec_t* spec, const char* hl, const char* ll, const 
   return 0;
 }
 
-fileSpec_t* getDestFileSpec(RestoreSpec_t* spec, RestEntry_t* e) {
+fileSpec_t* getDestFileSpec(RestoreSpec_t* req, RestEntry_t* e) {
   TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "=========> Entering getDestFileSpec()\n");
   fileSpec_t* f = fmNewFileSpec(orEmpty(e->destFs), orEmpty(e->destHl), orEmpty(e->destLl));
   if (!f) return nullptr;
@@ -301,7 +301,7 @@ fileSpec_t* getDestFileSpec(RestoreSpec_t* spec, RestEntry_t* e) {
   f->tsaType = e->tsaType;
   f->nameSpace = e->nameSpace;
   f->connection = e->connection;
-  const fileSpec_t* from = spec ? (spec->destFileSpec ? spec->destFileSpec : spec->srcFileSpec) : nullptr;
+  const fileSpec_t* from = req ? (req->destFileSpec ? req->destFileSpec : req->srcFileSpec) : nullptr;
   if (from) {
     f->dirDelimiter = from->dirDelimiter;
     f->dirDelimiterStr[0] = from->dirDelimiter;

@@ -38,7 +38,7 @@ struct RestEntry_t {
   int32_t mountWait;
   int32_t active;
   int32_t hasDest;
-  RestoreSpec_t* spec;
+  RestoreSpec_t* req;
   RestEntry_t* nextLink;        // the next member of the same hard-link group
   uint64_t baseObjId;
   int32_t subFile;
@@ -49,11 +49,11 @@ struct RestEntry_t {
 
 // Appends one entry: 0; 102 without memory (the list is released); 131 while the
 // restore loop runs the list.
-int rpAdd(RestorePrivObject_t* obj, RestoreSpec_t* spec, uint32_t fsId, const char* fs, const char* hl,
+int rpAdd(RestorePrivObject_t* obj, RestoreSpec_t* req, uint32_t fsId, const char* fs, const char* hl,
           const char* ll, void* connection, uint8_t tsaType, uint32_t nameSpace, const char* destFs,
           const char* destHl, const char* destLl, const Attrib* attrib, const ServerAttrib* srvAttrib, int isBase);
 // Builds one entry into *slot from the list's pool: 0 or 102.
-int MakeRestList(RestorePrivObject_t* obj, RestoreSpec_t* spec, RestEntry_t** slot, uint32_t fsId, const char* fs,
+int MakeRestList(RestorePrivObject_t* obj, RestoreSpec_t* req, RestEntry_t** slot, uint32_t fsId, const char* fs,
                  const char* hl, const char* ll, void* connection, uint8_t tsaType, uint32_t nameSpace,
                  const char* destFs, const char* destHl, const char* destLl, const Attrib* attrib,
                  const ServerAttrib* srvAttrib, int isBase);
@@ -61,7 +61,7 @@ int MakeRestList(RestorePrivObject_t* obj, RestoreSpec_t* spec, RestEntry_t** sl
 void rpDestroyRestList(RestorePrivObject_t* obj);
 // The end of every list run: 113 while the list is busy; else the list and its pool
 // are released and 0.
-int rpAbort(RestorePrivObject_t* obj, RestoreSpec_t* spec);
+int rpAbort(RestorePrivObject_t* obj, RestoreSpec_t* req);
 
 // Orderings: restore order (all-zero keys: directories first), and name order (file
 // space, names by collation, newest backup first).
@@ -78,9 +78,9 @@ void MakeUnique(RestEntry_t** list, uint32_t count, int dirsOnly);
 // starts: the last delimiter of the source's high-level name (0 without one).
 size_t rpKeptPosition(const fileSpec_t* source);
 // The destination names of one stored object into out: 0, or 128 when the destination
-// path would reach RP_MAX_DEST_PATH bytes.  querySpec is the specification the query
+// path would reach RP_MAX_DEST_PATH bytes.  querySpec is the request the query
 // was sent for; keptPos as rpKeptPosition gives it.
-int MakePreservePath(RestoreSpec_t* spec, const char* hl, const char* ll, const fileSpec_t* querySpec,
+int MakePreservePath(RestoreSpec_t* req, const char* hl, const char* ll, const fileSpec_t* querySpec,
                      const fileSpec_t* destFileSpec, fileSpec_t* out, size_t keptPos, const Attrib* attrib);
-// A new file specification of the entry's destination names (the caller deletes it).
-fileSpec_t* getDestFileSpec(RestoreSpec_t* spec, RestEntry_t* entry);
+// A new file name of the entry's destination names (the caller deletes it).
+fileSpec_t* getDestFileSpec(RestoreSpec_t* req, RestEntry_t* entry);

@@ -64,11 +64,11 @@ int tableFind(void* ctx, const char* name, size_t len, operSrvFsInfo_t* info) {
 }
 
 // Steps 1 to 4 of resuming a restartable restore, shared by both forms.
-int restartSpec(Sess_o* sess, ZccRestoreGlobalData* data, RestoreSpec_t* spec, RestartEntry_t* e,
+int restartSpec(Sess_o* sess, ZccRestoreGlobalData* data, RestoreSpec_t* req, RestartEntry_t* e,
                 corrSTable_t* table) {
-  spec->nodeName = mpStrDup(spec->poolHandle, e->nodeName);
-  spec->ownerName = mpStrDup(spec->poolHandle, e->ownerName);
-  if (!spec->nodeName || !spec->ownerName) return RC_NO_MEMORY;
+  req->nodeName = mpStrDup(req->poolHandle, e->nodeName);
+  req->ownerName = mpStrDup(req->poolHandle, e->ownerName);
+  if (!req->nodeName || !req->ownerName) return RC_NO_MEMORY;
   operSrvTable_t adapter{table, tableLoad, tableCount, tableFind};
   std::string fsName(PSOPER_BUF, '\0');
   fileSpec_t* src = parseRestOperand(e->source, e->nodeName, fsName.data(), table ? &adapter : nullptr, sess);
@@ -76,20 +76,20 @@ int restartSpec(Sess_o* sess, ZccRestoreGlobalData* data, RestoreSpec_t* spec, R
     fmDeleteFileSpec(src);
     return RC_BAD_RESTART_SOURCE;
   }
-  spec->srcFileSpec = src;
+  req->srcFileSpec = src;
   if (e->destination[0]) {
-    spec->destFileSpec = parseDestOperand(src, e->destination);
-    if (!spec->destFileSpec) return RC_BAD_RESTART_SOURCE;
+    req->destFileSpec = parseDestOperand(src, e->destination);
+    if (!req->destFileSpec) return RC_BAD_RESTART_SOURCE;
   }
-  spec->fsName = mpStrDup(spec->poolHandle, fsName.c_str());
-  if (!spec->fsName) return RC_NO_MEMORY;
-  spec->pitDate = e->pitDate;
+  req->fsName = mpStrDup(req->poolHandle, fsName.c_str());
+  if (!req->fsName) return RC_NO_MEMORY;
+  req->pitDate = e->pitDate;
   nfDate minus;
   dateSetMinusInfinite(&minus);
-  spec->pitPresent = memcmp(&minus, &e->pitDate, sizeof minus) != 0 ? 1 : 0;
-  spec->preservePath = e->preservePath;
-  spec->subdir = e->subdir == 1 ? 1 : 0;
-  spec->ifNewer = e->ifNewer == 1 ? 1 : 0;
+  req->pitPresent = memcmp(&minus, &e->pitDate, sizeof minus) != 0 ? 1 : 0;
+  req->preservePath = e->preservePath;
+  req->subdir = e->subdir == 1 ? 1 : 0;
+  req->ifNewer = e->ifNewer == 1 ? 1 : 0;
   if (data) {
     data->tapePrompt = e->optBytes[1];
     data->replaceMode = e->replace;
@@ -175,69 +175,69 @@ unsigned rmGetReStartMsg(RestorePrivObject_t* o) { return o->restartMsg; }
 int rmGetCommonMsg(RestorePrivObject_t* o) { return o->commonMsg; }
 uint32_t rmGetListSize(RestorePrivObject_t* o) { return o->restListCount; }
 
-int rmInitFinalSpec(RestorePrivObject_t* o, RestoreSpec_t* spec) {
-  const func_t f = spec->func;
+int rmInitFinalSpec(RestorePrivObject_t* o, RestoreSpec_t* req) {
+  const func_t f = req->func;
   if (f >= func_DirServiceDeletedRestore && f <= func_VMRestore2) {
-    spec->journal = nullptr;
+    req->journal = nullptr;
     return 0;
   }
   clientOptions* opts = o->sess ? o->sess->sessGetOptions() : nullptr;
-  if (f == func_Restore && !spec->destFileSpec && spec->journal) {
+  if (f == func_Restore && !req->destFileSpec && req->journal) {
     int state = -1;
     const char* node = o->sess ? o->sess->sessGetString(SESS_ATTR_NODENAME) : nullptr;
-    const int rc = jnlContact(spec->journal, opts ? opts->myPrimaryServerName : "", node ? node : "",
-                              spec->srcFileSpec, 0, &state);
-    if (rc != 0 || (state != JNL_VALID && state != JNL_INVALID_ACTIVE)) spec->journal = nullptr;
+    const int rc = jnlContact(req->journal, opts ? opts->myPrimaryServerName : "", node ? node : "",
+                              req->srcFileSpec, 0, &state);
+    if (rc != 0 || (state != JNL_VALID && state != JNL_INVALID_ACTIVE)) req->journal = nullptr;
   } else {
-    spec->journal = nullptr;
+    req->journal = nullptr;
   }
-  if (spec->inactive) {
-    spec->latest = 1;
+  if (req->inactive) {
+    req->latest = 1;
     o->activeState = 255;
   } else {
     // A point-in-time restore needs the versions that are inactive now as well.
-    o->activeState = spec->latest || spec->pitPresent ? 255 : 1;
+    o->activeState = req->latest || req->pitPresent ? 255 : 1;
   }
-  spec->followSymbolic = opts && opts->followSymbolic == 1 ? 1 : 0;
+  req->followSymbolic = opts && opts->followSymbolic == 1 ? 1 : 0;
   bool isDelete = f == func_ArchiveDelete;
   if (f == func_BackupDelete || f == func_ImageDelete) {
     isDelete = true;
-    if (spec->delType == 0) {
+    if (req->delType == 0) {
       o->activeState = 1;
-    } else if (spec->delType == 1) {
+    } else if (req->delType == 1) {
       o->activeState = 2;
     } else {
       o->activeState = 255;
-      spec->subdir = 1;
+      req->subdir = 1;
     }
   }
-  if (isDelete && !(spec->allFiles && spec->subdir)) {
-    spec->filesOnly = 1;
-    o->objectType = spec->selection ? 11 : spec->dirsOnly ? 2 : 1;
+  if (isDelete && !(req->allFiles && req->subdir)) {
+    req->filesOnly = 1;
+    o->objectType = req->selection ? 11 : req->dirsOnly ? 2 : 1;
   } else {
-    o->objectType = spec->selection ? 11 : spec->dirsOnly ? 2 : spec->filesOnly ? 1 : 255;
+    o->objectType = req->selection ? 11 : req->dirsOnly ? 2 : req->filesOnly ? 1 : 255;
   }
-  if (!o->dirTree && spec->srcFileSpec) {
-    o->dirTree = dtCreate(spec->srcFileSpec->fsID, spec->srcFileSpec->fs ? spec->srcFileSpec->fs : "");
+  if (!o->dirTree && req->srcFileSpec) {
+    o->dirTree = dtCreate(req->srcFileSpec->fsID, req->srcFileSpec->fs ? req->srcFileSpec->fs : "");
     if (!o->dirTree) return RC_NO_MEMORY;
   }
   if (f != func_Backup_Expire && f != func_GroupDelete && f != func_BackupDelete && f != func_DirServiceRestore &&
-      (spec->destFileSpec || !spec->groupRestore))
-    DoesTargetPathExist(spec->srcFileSpec, spec->destFileSpec, &spec->targetPathLen);
+      (req->destFileSpec || !req->groupRestore))
+    DoesTargetPathExist(req->srcFileSpec, req->destFileSpec, &req->targetPathLen);
   return 0;
 }
 
-int rmInitRestartObjs(RestorePrivObject_t* o, RestoreSpec_t* spec, RestartEntry_t* e, corrSTable_t* table) {
-  int rc = restartSpec(o->sess, o->globalData, spec, e, table);
+int rmInitRestartObjs(RestorePrivObject_t* o, RestoreSpec_t* req, RestartEntry_t* e, corrSTable_t* table) {
+  int rc = restartSpec(o->sess, o->globalData, req, e, table);
   if (rc != 0) return rc;
-  if (spec->preservePath != 0) {
-    o->objectType = spec->dirsOnly ? 2 : spec->filesOnly ? 1 : 255;
+  if (req->preservePath != 0) {
+    o->objectType = req->dirsOnly ? 2 : req->filesOnly ? 1 : 255;
   } else {
-    spec->filesOnly = 1;
-    spec->dirsOnly = 0;
+    req->filesOnly = 1;
+    req->dirsOnly = 0;
     o->objectType = 1;
   }
-  spec->restart = 1;
+  req->restart = 1;
   const bool prompt = o->globalData && o->globalData->tapePrompt == 1;
   if (o->sess) o->sess->sessSetBool(SESS_ATTR_MOUNT_WAIT, prompt);
   o->mediaWait = prompt ? RP_MEDIA_WAIT_PROMPT : RP_MEDIA_WAIT_NO_PROMPT;
@@ -247,18 +247,18 @@ int rmInitRestartObjs(RestorePrivObject_t* o, RestoreSpec_t* spec, RestartEntry_
   return 0;
 }
 
-int rmInitRestartObjs(Sess_o* sess, ZccRestoreGlobalData* data, RestoreSpec_t* spec, RestartEntry_t* e,
+int rmInitRestartObjs(Sess_o* sess, ZccRestoreGlobalData* data, RestoreSpec_t* req, RestartEntry_t* e,
                       corrSTable_t* table, char* subPath) {
-  int rc = restartSpec(sess, data, spec, e, table);
+  int rc = restartSpec(sess, data, req, e, table);
   if (rc != 0) return rc;
-  fileSpec_t* d = spec->destFileSpec;
+  fileSpec_t* d = req->destFileSpec;
   if (d && d->ll && d->ll[0] == d->dirDelimiter && d->ll[1] == '\0') fmSetFileName(d, "");
-  if (spec->preservePath == 0) {
-    spec->filesOnly = 1;
-    spec->dirsOnly = 0;
+  if (req->preservePath == 0) {
+    req->filesOnly = 1;
+    req->dirsOnly = 0;
   }
-  spec->restart = 1;
-  spec->noQuery = 1;
+  req->restart = 1;
+  req->noQuery = 1;
   if (e->subPath[0] && subPath) {
     copySubPath(subPath, e->subPath);
   }

@@ -117,9 +117,9 @@ uint32_t rmGetListSize(RestorePrivObject_t* obj);
 
 // The last preparation of a request before it runs: journal, active state, symbolic
 // links, object-type selection, directory tree, target path.  0 or 102.
-int rmInitFinalSpec(RestorePrivObject_t* obj, RestoreSpec_t* spec);
+int rmInitFinalSpec(RestorePrivObject_t* obj, RestoreSpec_t* req);
 // A restartable restore made ready to resume: 0, or 133 when its source cannot be
 // parsed or names no known file space.
-int rmInitRestartObjs(RestorePrivObject_t* obj, RestoreSpec_t* spec, RestartEntry_t* entry, corrSTable_t* table);
-int rmInitRestartObjs(Sess_o* sess, ZccRestoreGlobalData* data, RestoreSpec_t* spec, RestartEntry_t* entry,
+int rmInitRestartObjs(RestorePrivObject_t* obj, RestoreSpec_t* req, RestartEntry_t* entry, corrSTable_t* table);
+int rmInitRestartObjs(Sess_o* sess, ZccRestoreGlobalData* data, RestoreSpec_t* req, RestartEntry_t* entry,
                       corrSTable_t* table, char* subPath);

@@ -8,12 +8,12 @@ struct RestorePrivObject_t;
 struct RestoreSpec_t;
 
 struct rpRoadFuncs_t {
-  int (*setupRestSpec)(RestorePrivObject_t* obj, RestoreSpec_t* spec);
-  int (*preRestoreProcessing)(RestorePrivObject_t* obj, RestoreSpec_t* spec);
+  int (*setupRestSpec)(RestorePrivObject_t* obj, RestoreSpec_t* req);
+  int (*preRestoreProcessing)(RestorePrivObject_t* obj, RestoreSpec_t* req);
   // The classic restore loop of the collected requests.
-  int (*doIt)(RestorePrivObject_t* obj, RestoreSpec_t* spec);
-  int (*noQryRestore)(RestorePrivObject_t* obj, RestoreSpec_t* spec);
-  int (*notifyEndOfNoQryRestore)(RestorePrivObject_t* obj, RestoreSpec_t* spec, int finishRc, int last);
+  int (*doIt)(RestorePrivObject_t* obj, RestoreSpec_t* req);
+  int (*noQryRestore)(RestorePrivObject_t* obj, RestoreSpec_t* req);
+  int (*notifyEndOfNoQryRestore)(RestorePrivObject_t* obj, RestoreSpec_t* req, int finishRc, int last);
 };
 
 // Installs the table (null restores the built-in one).  It must outlive every restore.

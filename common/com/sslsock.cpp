@@ -209,17 +209,17 @@ int Nutex::loadEnvironment() {
     if ((code = ntx_attribute_set_enum(envHandle, NTX_PROTOCOL_SSLV2, NTX_PROTOCOL_SSLV2_OFF)) != 0)
       return fail(code, "unsetting the NTX_PROTOCOL_SSLV2");
   } else if (TEST_SSLV3CIPHER.on) {
-    const char* specs = TEST_SSLV3CIPHER.text ? TEST_SSLV3CIPHER.text : "";
-    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "%s: setting V3 cipher specs '%s'\n", "Nutex", specs);
+    const char* suites = TEST_SSLV3CIPHER.text ? TEST_SSLV3CIPHER.text : "";
+    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "%s: setting V3 cipher lists '%s'\n", "Nutex", suites);
     if ((code = ntx_attribute_set_enum(envHandle, NTX_PROTOCOL_TLSV11, NTX_FALSE)) != 0)
       return fail(code, "unsetting the NTX_PROTOCOL_TLSV11");
-    if ((code = ntx_attribute_set_buffer(envHandle, NTX_V3_CIPHER_SPECS, specs, 0)) != 0)
-      return fail(code, "setting the cipher specs");
+    if ((code = ntx_attribute_set_buffer(envHandle, NTX_V3_CIPHER_SPECS, suites, 0)) != 0)
+      return fail(code, "setting the cipher lists");
   } else if (TEST_SSLTLSCIPHER.on) {
-    const char* specs = TEST_SSLTLSCIPHER.text ? TEST_SSLTLSCIPHER.text : "";
-    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "%s: setting TLS cipher specs '%s'\n", "Nutex", specs);
-    if ((code = ntx_attribute_set_buffer(envHandle, NTX_TLS_CIPHER_SPECS, specs, 0)) != 0)
-      return fail(code, "setting the cipher specs");
+    const char* suites = TEST_SSLTLSCIPHER.text ? TEST_SSLTLSCIPHER.text : "";
+    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "%s: setting TLS cipher lists '%s'\n", "Nutex", suites);
+    if ((code = ntx_attribute_set_buffer(envHandle, NTX_TLS_CIPHER_SPECS, suites, 0)) != 0)
+      return fail(code, "setting the cipher lists");
   } else {
     if ((code = ntx_attribute_set_enum(envHandle, NTX_PROTOCOL_TLSV12, NTX_TRUE)) != 0)
       return fail(code, "setting the NTX_PROTOCOL_TLSV12");

@@ -19,32 +19,32 @@
 namespace {
 
 // A pool copy of text in *field; an empty or null text clears the field.
-int setPoolText(RestoreSpec_t* spec, char** field, const char* text) {
+int setPoolText(RestoreSpec_t* req, char** field, const char* text) {
   if (!text || !*text) {
     *field = nullptr;
     return 0;
   }
-  char* copy = mpStrDup(spec->poolHandle, text);
+  char* copy = mpStrDup(req->poolHandle, text);
   if (!copy) return RC_NO_MEMORY;
   *field = copy;
   return 0;
 }
 
-void setOperations(RestoreSpec_t* spec) {
-  spec->initDefaultSpec = initDefaultSpec;
-  spec->setObjectSetName = setObjectSetName;
-  spec->setVMName = setVMName;
-  spec->setGroupPathName = setGroupPathName;
-  spec->setVMObjinfo = setVMObjinfo;
-  spec->setRegHiveName = setRegHiveName;
-  spec->setRegSubKeyName = setRegSubKeyName;
-  spec->setRegSavePath = setRegSavePath;
-  spec->copySpec = copySpec;
-  spec->appendToListMountedVol = appendToListMountedVol;
+void setOperations(RestoreSpec_t* req) {
+  req->initDefaultSpec = initDefaultSpec;
+  req->setObjectSetName = setObjectSetName;
+  req->setVMName = setVMName;
+  req->setGroupPathName = setGroupPathName;
+  req->setVMObjinfo = setVMObjinfo;
+  req->setRegHiveName = setRegHiveName;
+  req->setRegSubKeyName = setRegSubKeyName;
+  req->setRegSavePath = setRegSavePath;
+  req->copySpec = copySpec;
+  req->appendToListMountedVol = appendToListMountedVol;
 }
 
-fileSpec_t* copyIn(RestoreSpec_t* spec, fileSpec_t* f, int bInPool) {
-  return bInPool == 1 ? fmMPCopyFileSpec(spec->poolHandle, f) : fmFileSpecDup(f, nullptr);
+fileSpec_t* copyIn(RestoreSpec_t* req, fileSpec_t* f, int bInPool) {
+  return bInPool == 1 ? fmMPCopyFileSpec(req->poolHandle, f) : fmFileSpecDup(f, nullptr);
 }
 
 }  // namespace
@@ -60,99 +60,99 @@ RestoreSpec_t* new_RestoreSpec(int poolHandle) {
     }
     own = true;
   }
-  RestoreSpec_t* spec = static_cast<RestoreSpec_t*>(mpAlloc(pool, sizeof(RestoreSpec_t)));
+  RestoreSpec_t* req = static_cast<RestoreSpec_t*>(mpAlloc(pool, sizeof(RestoreSpec_t)));
   int32_t* owns = static_cast<int32_t*>(mpAlloc(pool, sizeof(int32_t)));
   RestoreNameLimits_t* limits = static_cast<RestoreNameLimits_t*>(mpAlloc(pool, sizeof(RestoreNameLimits_t)));
-  if (!spec || !owns || !limits) {
+  if (!req || !owns || !limits) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "new_RestoreSpec: Memory Allocation failure\n");
     if (own) ZORPDESTROY(pool);
     return nullptr;
   }
-  memset(spec, 0, sizeof *spec);
+  memset(req, 0, sizeof *req);
   memset(limits, 0, sizeof *limits);
-  setOperations(spec);
+  setOperations(req);
   *owns = own ? 1 : 0;
-  spec->ownsPool = owns;
-  spec->nameLimits = limits;
-  spec->poolHandle = pool;
-  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "new_RestoreSpec: Allocated %d bytes for restore spec.\n",
-           static_cast<int>(sizeof *spec));
-  return spec;
+  req->ownsPool = owns;
+  req->nameLimits = limits;
+  req->poolHandle = pool;
+  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "new_RestoreSpec: Allocated %d bytes for restore req.\n",
+           static_cast<int>(sizeof *req));
+  return req;
 }
 
-void delete_RestoreSpec(RestoreSpec_t* spec) {
-  if (!spec) return;
-  for (LinkedList_t*& l : spec->ownedLists) {
+void delete_RestoreSpec(RestoreSpec_t* req) {
+  if (!req) return;
+  for (LinkedList_t*& l : req->ownedLists) {
     delete_LinkedList(l);
     l = nullptr;
   }
-  for (void*& b : spec->ownedBlocks) {
+  for (void*& b : req->ownedBlocks) {
     free(b);
     b = nullptr;
   }
-  free(spec->mountedVols);
-  spec->mountedVols = nullptr;
-  delete spec->vmFlrParameter;
-  spec->vmFlrParameter = nullptr;
-  // Specifications copied with the ordinary allocator own pools of their own.
-  fmDeleteFileSpec(spec->srcFileSpec);
-  fmDeleteFileSpec(spec->destFileSpec);
-  if (spec->ownsPool && *spec->ownsPool == 1) ZORPDESTROY(spec->poolHandle);
+  free(req->mountedVols);
+  req->mountedVols = nullptr;
+  delete req->vmFlrParameter;
+  req->vmFlrParameter = nullptr;
+  // Requests copied with the ordinary allocator own pools of their own.
+  fmDeleteFileSpec(req->srcFileSpec);
+  fmDeleteFileSpec(req->destFileSpec);
+  if (req->ownsPool && *req->ownsPool == 1) ZORPDESTROY(req->poolHandle);
 }
 
-int initDefaultSpec(RestoreSpec_t* spec, Sess_o* sess, fileSpec_t* src, fileSpec_t* dest, func_t func,
+int initDefaultSpec(RestoreSpec_t* req, Sess_o* sess, fileSpec_t* src, fileSpec_t* dest, func_t func,
                     int bInPool) {
-  if (!spec) return RC_INVALID_PARM;
+  if (!req) return RC_INVALID_PARM;
   if (sess) {
-    int rc = setPoolText(spec, &spec->nodeName, sess->sessGetString(SESS_ATTR_NODENAME));
-    if (rc == 0) rc = setPoolText(spec, &spec->ownerName, sess->sessGetString(SESS_ATTR_OWNER));
+    int rc = setPoolText(req, &req->nodeName, sess->sessGetString(SESS_ATTR_NODENAME));
+    if (rc == 0) rc = setPoolText(req, &req->ownerName, sess->sessGetString(SESS_ATTR_OWNER));
     if (rc != 0) return rc;
   }
-  spec->func = func;
-  spec->tree = 1;
-  spec->confirm = 1;
-  spec->knownObject = 0;
-  spec->copyFlag = 0;
-  spec->processLAN = 0;
-  spec->groupRestore = 0;
-  spec->backupDest = 0;
-  spec->copyFromSnapshot = 0;
-  spec->name = nullptr;
-  spec->snapshotSet = nullptr;
-  spec->snapVolumeList = nullptr;
-  spec->vmRecord = nullptr;
-  spec->mountedVols = nullptr;
-  spec->ownedLists[0] = spec->ownedLists[1] = nullptr;
-  spec->ownedBlocks[0] = spec->ownedBlocks[1] = nullptr;
-  dateSetMinusInfinite(&spec->restartPosDate);
+  req->func = func;
+  req->tree = 1;
+  req->confirm = 1;
+  req->knownObject = 0;
+  req->copyFlag = 0;
+  req->processLAN = 0;
+  req->groupRestore = 0;
+  req->backupDest = 0;
+  req->copyFromSnapshot = 0;
+  req->name = nullptr;
+  req->snapshotSet = nullptr;
+  req->snapVolumeList = nullptr;
+  req->vmRecord = nullptr;
+  req->mountedVols = nullptr;
+  req->ownedLists[0] = req->ownedLists[1] = nullptr;
+  req->ownedBlocks[0] = req->ownedBlocks[1] = nullptr;
+  dateSetMinusInfinite(&req->restartPosDate);
   if (src) {
-    spec->srcFileSpec = copyIn(spec, src, bInPool);
-    if (!spec->srcFileSpec) return RC_NO_MEMORY;
+    req->srcFileSpec = copyIn(req, src, bInPool);
+    if (!req->srcFileSpec) return RC_NO_MEMORY;
   }
   if (dest) {
-    spec->destFileSpec = copyIn(spec, dest, bInPool);
-    if (!spec->destFileSpec) return RC_NO_MEMORY;
+    req->destFileSpec = copyIn(req, dest, bInPool);
+    if (!req->destFileSpec) return RC_NO_MEMORY;
   }
   return 0;
 }
 
-int setObjectSetName(RestoreSpec_t* spec, const char* text) { return setPoolText(spec, &spec->objectSetName, text); }
-int setVMName(RestoreSpec_t* spec, const char* text) { return setPoolText(spec, &spec->vmName, text); }
-int setGroupPathName(RestoreSpec_t* spec, const char* text) { return setPoolText(spec, &spec->groupPathName, text); }
-int setRegHiveName(RestoreSpec_t* spec, const char* text) { return setPoolText(spec, &spec->regHiveName, text); }
-int setRegSubKeyName(RestoreSpec_t* spec, const char* text) {
-  return setPoolText(spec, &spec->regSubKeyName, text);
+int setObjectSetName(RestoreSpec_t* req, const char* text) { return setPoolText(req, &req->objectSetName, text); }
+int setVMName(RestoreSpec_t* req, const char* text) { return setPoolText(req, &req->vmName, text); }
+int setGroupPathName(RestoreSpec_t* req, const char* text) { return setPoolText(req, &req->groupPathName, text); }
+int setRegHiveName(RestoreSpec_t* req, const char* text) { return setPoolText(req, &req->regHiveName, text); }
+int setRegSubKeyName(RestoreSpec_t* req, const char* text) {
+  return setPoolText(req, &req->regSubKeyName, text);
 }
-int setRegSavePath(RestoreSpec_t* spec, const char* text) { return setPoolText(spec, &spec->regSavePath, text); }
+int setRegSavePath(RestoreSpec_t* req, const char* text) { return setPoolText(req, &req->regSavePath, text); }
 
-int setVMObjinfo(RestoreSpec_t* spec, unsigned len, const unsigned char* data) {
-  spec->vmObjInfoLen = len;
-  spec->vmObjInfo = nullptr;
+int setVMObjinfo(RestoreSpec_t* req, unsigned len, const unsigned char* data) {
+  req->vmObjInfoLen = len;
+  req->vmObjInfo = nullptr;
   if (len == 0 || !data) return 0;
-  unsigned char* copy = static_cast<unsigned char*>(mpAlloc(spec->poolHandle, len));
+  unsigned char* copy = static_cast<unsigned char*>(mpAlloc(req->poolHandle, len));
   if (!copy) return RC_NO_MEMORY;
   memcpy(copy, data, len);
-  spec->vmObjInfo = copy;
+  req->vmObjInfo = copy;
   return 0;
 }
 
@@ -173,66 +173,66 @@ void copySpec(RestoreSpec_t* dest, RestoreSpec_t* src) {
   dest->ownedBlocks[0] = dest->ownedBlocks[1] = nullptr;
   dest->vmFlrParameter = nullptr;
   dest->mountedVols = src->mountedVols ? strdup(src->mountedVols) : nullptr;
-  // File specifications with pools of their own are duplicated; pool copies are shared,
+  // File names with pools of their own are duplicated; pool copies are shared,
   // as the request and its copy live in the same pool.
   if (src->srcFileSpec && src->srcFileSpec->ownsPool) dest->srcFileSpec = fmFileSpecDup(src->srcFileSpec, nullptr);
   if (src->destFileSpec && src->destFileSpec->ownsPool)
     dest->destFileSpec = fmFileSpecDup(src->destFileSpec, nullptr);
 }
 
-int appendToListMountedVol(RestoreSpec_t* spec, const char* volume) {
-  if (!spec || !volume) return RC_INVALID_PARM;
-  std::string s = spec->mountedVols ? spec->mountedVols : "";
+int appendToListMountedVol(RestoreSpec_t* req, const char* volume) {
+  if (!req || !volume) return RC_INVALID_PARM;
+  std::string s = req->mountedVols ? req->mountedVols : "";
   s += volume;
   s += ';';
   char* text = strdup(s.c_str());
   if (!text) return RC_NO_MEMORY;
-  free(spec->mountedVols);
-  spec->mountedVols = text;
+  free(req->mountedVols);
+  req->mountedVols = text;
   return 0;
 }
 
-int rmSetFilespecs(RestoreSpec_t* spec, fileSpec_t* src, fileSpec_t* dest) {
+int rmSetFilespecs(RestoreSpec_t* req, fileSpec_t* src, fileSpec_t* dest) {
   if (src) {
-    spec->srcFileSpec = fmMPCopyFileSpec(spec->poolHandle, src);
-    if (!spec->srcFileSpec) return RC_NO_MEMORY;
+    req->srcFileSpec = fmMPCopyFileSpec(req->poolHandle, src);
+    if (!req->srcFileSpec) return RC_NO_MEMORY;
   }
   if (dest) {
-    spec->destFileSpec = fmMPCopyFileSpec(spec->poolHandle, dest);
-    if (!spec->destFileSpec) return RC_NO_MEMORY;
+    req->destFileSpec = fmMPCopyFileSpec(req->poolHandle, dest);
+    if (!req->destFileSpec) return RC_NO_MEMORY;
   }
   return 0;
 }
 
-void rmDestroyRestSpec(RestoreSpec_t* spec) {
-  if (!spec) return;
-  fmDeleteFileSpec(spec->srcFileSpec);
-  fmDeleteFileSpec(spec->destFileSpec);
-  spec->srcFileSpec = spec->destFileSpec = nullptr;
+void rmDestroyRestSpec(RestoreSpec_t* req) {
+  if (!req) return;
+  fmDeleteFileSpec(req->srcFileSpec);
+  fmDeleteFileSpec(req->destFileSpec);
+  req->srcFileSpec = req->destFileSpec = nullptr;
 }
 
-int rmSetSpecByObjType(RestoreSpec_t* spec, unsigned type) {
-  spec->objType = type;
+int rmSetSpecByObjType(RestoreSpec_t* req, unsigned type) {
+  req->objType = type;
   if (type == RS_OBJ_FILE) {
-    spec->allFiles = spec->wildcard = spec->subdir = spec->tree = spec->volInfo = 0;
-    spec->knownObject = 1;
+    req->allFiles = req->wildcard = req->subdir = req->tree = req->volInfo = 0;
+    req->knownObject = 1;
   } else if (type == RS_OBJ_DIR || type == RS_OBJ_TREE) {
-    spec->allFiles = spec->wildcard = spec->subdir = 1;
-    spec->tree = spec->volInfo = type == RS_OBJ_TREE ? 1 : 0;
-    if (spec->srcFileSpec) {
-      char ll[3] = {spec->srcFileSpec->dirDelimiter ? spec->srcFileSpec->dirDelimiter : '/', '*', 0};
-      fmSetFileName(spec->srcFileSpec, ll);
+    req->allFiles = req->wildcard = req->subdir = 1;
+    req->tree = req->volInfo = type == RS_OBJ_TREE ? 1 : 0;
+    if (req->srcFileSpec) {
+      char ll[3] = {req->srcFileSpec->dirDelimiter ? req->srcFileSpec->dirDelimiter : '/', '*', 0};
+      fmSetFileName(req->srcFileSpec, ll);
     }
   }
   return 0;
 }
 
-void rmSetSysObjSwitches(RestoreSpec_t* spec, unsigned type, int setupTable) {
-  auto set = [spec](int all, int wild, int files, int sub) {
-    spec->allFiles = all;
-    spec->wildcard = wild;
-    spec->filesOnly = files;
-    spec->subdir = sub;
+void rmSetSysObjSwitches(RestoreSpec_t* req, unsigned type, int setupTable) {
+  auto set = [req](int all, int wild, int files, int sub) {
+    req->allFiles = all;
+    req->wildcard = wild;
+    req->filesOnly = files;
+    req->subdir = sub;
   };
   switch (type) {
     case 32: case 64: case 128: case 512: case 0x4000: case 0x10000: case 0x20000: case 0x40000:
@@ -251,18 +251,18 @@ void rmSetSysObjSwitches(RestoreSpec_t* spec, unsigned type, int setupTable) {
     default:
       return;
   }
-  if (setupTable) spec->tree = spec->volInfo = 0;
+  if (setupTable) req->tree = req->volInfo = 0;
 }
 
-int rmInitSysObjSpec(RestoreSpec_t* spec, unsigned type, int bAlloc) {
-  spec->objType = type;
-  spec->tree = spec->volInfo = 0;
+int rmInitSysObjSpec(RestoreSpec_t* req, unsigned type, int bAlloc) {
+  req->objType = type;
+  req->tree = req->volInfo = 0;
   if (bAlloc) {
-    spec->attrib = static_cast<Attrib*>(mpAlloc(spec->poolHandle, sizeof(Attrib)));
-    if (!spec->attrib) return RC_NO_MEMORY;
-    memset(spec->attrib, 0, sizeof(Attrib));
+    req->attrib = static_cast<Attrib*>(mpAlloc(req->poolHandle, sizeof(Attrib)));
+    if (!req->attrib) return RC_NO_MEMORY;
+    memset(req->attrib, 0, sizeof(Attrib));
   }
-  rmSetSysObjSwitches(spec, type, 0);
+  rmSetSysObjSwitches(req, type, 0);
   return 0;
 }
 

@@ -1,6 +1,6 @@
 // One restore, retrieve, delete or expire request as a front end builds it and the
 // restore engine runs it.  The record is one zeroed block of a memory pool; every text
-// and file specification hanging off it comes from the same pool, so releasing the pool
+// and file name hanging off it comes from the same pool, so releasing the pool
 // releases the request.  The first members are the request's own operations.
 #pragma once
 
@@ -70,17 +70,17 @@ struct RestoreNameLimits_t {
 
 struct RestoreSpec_t {
   // Operations; each returns 0 or 102 (the pool refused) unless said otherwise.
-  int (*initDefaultSpec)(RestoreSpec_t* spec, Sess_o* sess, fileSpec_t* src, fileSpec_t* dest, func_t func,
+  int (*initDefaultSpec)(RestoreSpec_t* req, Sess_o* sess, fileSpec_t* src, fileSpec_t* dest, func_t func,
                          int bInPool);
-  int (*setObjectSetName)(RestoreSpec_t* spec, const char* text);
-  int (*setVMName)(RestoreSpec_t* spec, const char* text);
-  int (*setGroupPathName)(RestoreSpec_t* spec, const char* text);
-  int (*setVMObjinfo)(RestoreSpec_t* spec, unsigned len, const unsigned char* data);
-  int (*setRegHiveName)(RestoreSpec_t* spec, const char* text);
-  int (*setRegSubKeyName)(RestoreSpec_t* spec, const char* text);
-  int (*setRegSavePath)(RestoreSpec_t* spec, const char* text);
+  int (*setObjectSetName)(RestoreSpec_t* req, const char* text);
+  int (*setVMName)(RestoreSpec_t* req, const char* text);
+  int (*setGroupPathName)(RestoreSpec_t* req, const char* text);
+  int (*setVMObjinfo)(RestoreSpec_t* req, unsigned len, const unsigned char* data);
+  int (*setRegHiveName)(RestoreSpec_t* req, const char* text);
+  int (*setRegSubKeyName)(RestoreSpec_t* req, const char* text);
+  int (*setRegSavePath)(RestoreSpec_t* req, const char* text);
   void (*copySpec)(RestoreSpec_t* dest, RestoreSpec_t* src);
-  int (*appendToListMountedVol)(RestoreSpec_t* spec, const char* volume);
+  int (*appendToListMountedVol)(RestoreSpec_t* req, const char* volume);
 
   fileSpec_t* srcFileSpec;
   fileSpec_t* destFileSpec;        // null when the request names no destination
@@ -177,33 +177,33 @@ struct RestoreSpec_t {
 // the given pool; null when an allocation fails.
 RestoreSpec_t* new_RestoreSpec(int poolHandle);
 // Frees what the request owns and its pool when it owns it; null is ignored.
-void delete_RestoreSpec(RestoreSpec_t* spec);
+void delete_RestoreSpec(RestoreSpec_t* req);
 
-int initDefaultSpec(RestoreSpec_t* spec, Sess_o* sess, fileSpec_t* src, fileSpec_t* dest, func_t func,
+int initDefaultSpec(RestoreSpec_t* req, Sess_o* sess, fileSpec_t* src, fileSpec_t* dest, func_t func,
                     int bInPool);
-int setObjectSetName(RestoreSpec_t* spec, const char* text);
-int setVMName(RestoreSpec_t* spec, const char* text);
-int setGroupPathName(RestoreSpec_t* spec, const char* text);
-int setVMObjinfo(RestoreSpec_t* spec, unsigned len, const unsigned char* data);
-int setRegHiveName(RestoreSpec_t* spec, const char* text);
-int setRegSubKeyName(RestoreSpec_t* spec, const char* text);
-int setRegSavePath(RestoreSpec_t* spec, const char* text);
+int setObjectSetName(RestoreSpec_t* req, const char* text);
+int setVMName(RestoreSpec_t* req, const char* text);
+int setGroupPathName(RestoreSpec_t* req, const char* text);
+int setVMObjinfo(RestoreSpec_t* req, unsigned len, const unsigned char* data);
+int setRegHiveName(RestoreSpec_t* req, const char* text);
+int setRegSubKeyName(RestoreSpec_t* req, const char* text);
+int setRegSavePath(RestoreSpec_t* req, const char* text);
 // Copies src over dest; dest keeps its own pool and ownership.  What src owns outside
 // its pool (lists, blocks, the mounted-volume text, the parameter object) stays src's.
 void copySpec(RestoreSpec_t* dest, RestoreSpec_t* src);
-int appendToListMountedVol(RestoreSpec_t* spec, const char* volume);
+int appendToListMountedVol(RestoreSpec_t* req, const char* volume);
 // Copies of src and dest into the request's pool (either may be null); 0 or 102.
-int rmSetFilespecs(RestoreSpec_t* spec, fileSpec_t* src, fileSpec_t* dest);
-void rmDestroyRestSpec(RestoreSpec_t* spec);
+int rmSetFilespecs(RestoreSpec_t* req, fileSpec_t* src, fileSpec_t* dest);
+void rmDestroyRestSpec(RestoreSpec_t* req);
 // Stores the object type with the switches it implies; 0.
-int rmSetSpecByObjType(RestoreSpec_t* spec, unsigned type);
+int rmSetSpecByObjType(RestoreSpec_t* req, unsigned type);
 // The switches a system-object type implies.  The request set-up's table (setupTable 1)
 // takes 2048 as a files-only type and clears the tree and volume-information flags of
 // the types it lists; the other leaves those flags alone.  Other types change nothing.
-void rmSetSysObjSwitches(RestoreSpec_t* spec, unsigned type, int setupTable);
+void rmSetSysObjSwitches(RestoreSpec_t* req, unsigned type, int setupTable);
 // Stores a system-object type with its switches; with bAlloc the known object's
 // attribute block; 0 or 102.
-int rmInitSysObjSpec(RestoreSpec_t* spec, unsigned type, int bAlloc);
+int rmInitSysObjSpec(RestoreSpec_t* req, unsigned type, int bAlloc);
 // The longest existing part of the destination (else the source) path: its length in
 // *len; 1 when the whole path exists, 0 when it was shortened.
 int DoesTargetPathExist(fileSpec_t* src, fileSpec_t* dest, unsigned* len);

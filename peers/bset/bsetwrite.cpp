@@ -1,16 +1,16 @@
-// bsetwrite SPEC DIR PREFIX [KEY=VALUE...]: writes the sets a spec file describes as
+// bsetwrite LAYOUT DIR PREFIX [KEY=VALUE...]: writes the sets a layout file describes as
 // backup-set volumes DIR/PREFIX.001 (.tap) ... and the manifest DIR/PREFIX.manifest.
 // Keys: devclass=file|tape, volsize=N, cut=O1,O2..., blocksize=N, labels=..., frame=N,
-// fault=.... Exit 0, 3 for a bad spec or key, 10 when a file exists already, 12 on failure.
+// fault=.... Exit 0, 3 for a bad layout or key, 10 when a file exists already, 12 on failure.
 #include <cstdio>
 #include <string>
 
 #include "peers/bset/bsetfile.h"
-#include "peers/bset/bsetspec.h"
+#include "peers/bset/bsetlayout.h"
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    fprintf(stderr, "usage: bsetwrite SPEC DIR PREFIX [KEY=VALUE...]\n");
+    fprintf(stderr, "usage: bsetwrite LAYOUT DIR PREFIX [KEY=VALUE...]\n");
     return 2;
   }
   bset::Options o;
@@ -23,14 +23,14 @@ int main(int argc, char** argv) {
       return 3;
     }
   }
-  std::vector<unsigned char> spec;
-  if (!bset::ReadWholeFile(argv[1], &spec, 64u << 20)) {
+  std::vector<unsigned char> layout;
+  if (!bset::ReadWholeFile(argv[1], &layout, 64u << 20)) {
     fprintf(stderr, "bsetwrite: cannot read %s\n", argv[1]);
     return 3;
   }
   std::vector<bset::SetData> sets;
   auto load = [](const std::string& path, std::vector<unsigned char>* out) { return bset::ReadWholeFile(path, out); };
-  if (bset::ParseSpec(std::string(spec.begin(), spec.end()), load, &sets, &err) != 0) {
+  if (bset::ParseLayout(std::string(layout.begin(), layout.end()), load, &sets, &err) != 0) {
     fprintf(stderr, "bsetwrite: %s: %s\n", argv[1], err.c_str());
     return 3;
   }

@@ -256,10 +256,10 @@ struct Seen {
   int stopAt = -1;
 };
 
-int record(fileSpec_t* spec, Attrib* a, void* ctx1, void* ctx2) {
+int record(fileSpec_t* fname, Attrib* a, void* ctx1, void* ctx2) {
   auto* s = static_cast<Seen*>(ctx1);
   EXPECT_EQ(ctx2, reinterpret_cast<void*>(0x77));
-  s->items.push_back(std::string(spec->hl ? spec->hl : "") + "|" + (spec->ll ? spec->ll : "") + "|" +
+  s->items.push_back(std::string(fname->hl ? fname->hl : "") + "|" + (fname->ll ? fname->ll : "") + "|" +
                      std::to_string(a->size));
   return static_cast<int>(s->items.size()) == s->stopAt ? 55 : 0;
 }
@@ -272,23 +272,23 @@ TEST(DirTree, WalkPassesFilesThenStoredSubdirectoriesAfterTheirSubtrees) {
   ASSERT_EQ(dtInsFile(t, "/fs/a/b/c", "/deep", &f2, 3), 0);  // b and c only as components
   ASSERT_EQ(dtInsDir(t, "/fs/a/x", &dirX, nullptr, 4), 0);
   ASSERT_EQ(dtInsFile(t, "/fs/a/x", "/inx", &f3, 5), 0);
-  fileSpec_t* spec = fmNewFileSpec("/fs", "/fs", "/a");
-  ASSERT_NE(spec, nullptr);
+  fileSpec_t* fname = fmNewFileSpec("/fs", "/fs", "/a");
+  ASSERT_NE(fname, nullptr);
   Seen seen;
-  EXPECT_EQ(dtWalk(t, spec, record, &seen, reinterpret_cast<void*>(0x77)), 0);
+  EXPECT_EQ(dtWalk(t, fname, record, &seen, reinterpret_cast<void*>(0x77)), 0);
   EXPECT_EQ(seen.items, (std::vector<std::string>{"/fs/a|/top|1", "/fs/a/b/c|/deep|2", "/fs/a/x|/inx|3",
                                                   "/fs/a|/x|200"}));
   // The first nonzero answer ends the walk.
   Seen stop;
   stop.stopAt = 2;
-  EXPECT_EQ(dtWalk(t, spec, record, &stop, reinterpret_cast<void*>(0x77)), 55);
+  EXPECT_EQ(dtWalk(t, fname, record, &stop, reinterpret_cast<void*>(0x77)), 55);
   EXPECT_EQ(stop.items.size(), 2u);
   // A directory that is not in the tree: nothing, 0.
   fileSpec_t* none = fmNewFileSpec("/fs", "/fs", "/zz");
   Seen nothing;
   EXPECT_EQ(dtWalk(t, none, record, &nothing, reinterpret_cast<void*>(0x77)), 0);
   EXPECT_TRUE(nothing.items.empty());
-  fmDeleteFileSpec(spec);
+  fmDeleteFileSpec(fname);
   fmDeleteFileSpec(none);
 }
 

@@ -14,9 +14,9 @@ namespace {
 
 TEST(FileLevelRestoreParameter, CreatedEmptyInTheRestoreRequest) {
   EXPECT_EQ(109, vmFileLevelRestoreParameter::createParameterClass(nullptr));
-  RestoreSpec_t* spec = new_RestoreSpec(-1);
-  ASSERT_NE(spec, nullptr);
-  RestoreSpec_t& fspec = *spec;
+  RestoreSpec_t* req = new_RestoreSpec(-1);
+  ASSERT_NE(req, nullptr);
+  RestoreSpec_t& fspec = *req;
   ASSERT_EQ(0, vmFileLevelRestoreParameter::createParameterClass(&fspec));
   ASSERT_NE(fspec.vmFlrParameter, nullptr);
   vmFileLevelRestoreParameter* p = fspec.vmFlrParameter;
@@ -46,7 +46,7 @@ TEST(FileLevelRestoreParameter, CreatedEmptyInTheRestoreRequest) {
   // A second creation replaces the first (the restore request owns it).
   ASSERT_EQ(0, vmFileLevelRestoreParameter::createParameterClass(&fspec));
   EXPECT_EQ(fspec.vmFlrParameter->m_uiOsType, 0u);
-  delete_RestoreSpec(spec);  // frees the parameter object with the request
+  delete_RestoreSpec(req);  // frees the parameter object with the request
 }
 
 TEST(CommandWithTimeout, RunsUnchangedWithoutATimeOut) {

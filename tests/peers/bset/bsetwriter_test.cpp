@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "peers/bset/bsetfile.h"
-#include "peers/bset/bsetspec.h"
+#include "peers/bset/bsetlayout.h"
 #include "peers/bset/bsetwalk.h"
 #include "peers/bset/bsetwriter.h"
 #include "peers/ztape/zteimage.h"
@@ -47,7 +47,7 @@ std::string Shell(const std::string& cmd, int* rc = nullptr) {
   return out;
 }
 
-const char* kSpec =
+const char* kLayout =
     "set node=NODE1 name=SET1 descr=\"a test set\"\n"
     "fs name=/home type=EXT4\n"
     "dir fs=/home hl=/u ll=/d\n"
@@ -58,8 +58,8 @@ const char* kSpec =
 
 class Writer : public ::testing::Test {
  protected:
-  // Writes the spec with the options into the test folder; returns the writer's code.
-  int Write(const std::string& spec, const std::vector<std::string>& opts, const std::string& prefix = "P") {
+  // Writes the layout with the options into the test folder; returns the writer's code.
+  int Write(const std::string& layout, const std::vector<std::string>& opts, const std::string& prefix = "P") {
     bset::Options o;
     std::string err;
     for (const std::string& kv : opts) {
@@ -68,7 +68,7 @@ class Writer : public ::testing::Test {
     }
     dev_ = o.dev;
     std::vector<bset::SetData> sets;
-    EXPECT_EQ(bset::ParseSpec(spec, nullptr, &sets, &err), 0) << err;
+    EXPECT_EQ(bset::ParseLayout(layout, nullptr, &sets, &err), 0) << err;
     files_.clear();
     int rc = bset::WriteSets(sets, o, dir_.path(), prefix, nullptr, &files_, &err_);
     return rc;
@@ -134,7 +134,7 @@ TEST_F(Writer, FramedDataAndItsEndByteForByte) {
 TEST_F(Writer, FramesHoldAtMostTheFrameSize) {
   for (auto [frame, want] : {std::pair<const char*, std::vector<uint64_t>>{"32717", {1, 32717, 32717, 1}},
                              {"16384", {1, 16384, 16333, 16384, 16334}}}) {
-    ASSERT_EQ(Write(kSpec, {std::string("frame=") + frame}, std::string("F") + frame), 0) << err_;
+    ASSERT_EQ(Write(kLayout, {std::string("frame=") + frame}, std::string("F") + frame), 0) << err_;
     std::vector<bset::WalkRecord> recs;
     std::vector<bset::WalkObject> objs;
     std::string why;
@@ -155,7 +155,7 @@ TEST_F(Writer, FramesHoldAtMostTheFrameSize) {
 // The table of contents names each object's header by volume and stream offset; its index
 // and the master index point at the first entry and at the volume list.
 TEST_F(Writer, TablesOfContentsPointAtTheirRecords) {
-  ASSERT_EQ(Write(kSpec, {"volsize=20000"}), 0) << err_;
+  ASSERT_EQ(Write(kLayout, {"volsize=20000"}), 0) << err_;
   std::vector<bset::WalkRecord> recs;
   std::vector<bset::WalkObject> objs;
   std::string why;
@@ -211,7 +211,7 @@ TEST_F(Writer, CutPointsMakeTheVolumes) {
   int n = 0;
   for (const auto& row : rows) {
     const std::string prefix = "V" + std::to_string(n++);
-    ASSERT_EQ(Write(kSpec, row.opts, prefix), 0) << err_;
+    ASSERT_EQ(Write(kLayout, row.opts, prefix), 0) << err_;
     std::vector<Bytes> vols = Streams();
     ASSERT_EQ(vols.size(), row.sizes.size() + 1) << prefix;
     for (size_t i = 0; i < row.sizes.size(); i++) EXPECT_EQ(vols[i].size(), row.sizes[i]) << prefix << " volume " << i + 1;
@@ -245,7 +245,7 @@ TEST_F(Writer, TapeLabelsAndBlocks) {
   int n = 0;
   for (const auto& row : rows) {
     const std::string prefix = "T" + std::to_string(n++);
-    ASSERT_EQ(Write(kSpec, {"devclass=tape", "blocksize=65536", "volsize=50000", std::string("labels=") + row.labels},
+    ASSERT_EQ(Write(kLayout, {"devclass=tape", "blocksize=65536", "volsize=50000", std::string("labels=") + row.labels},
                     prefix),
               0)
         << err_;
@@ -311,7 +311,7 @@ TEST_F(Writer, FaultsShowInTheStream) {
   int n = 0;
   for (const auto& row : rows) {
     const std::string prefix = "F" + std::to_string(n++);
-    ASSERT_EQ(Write(kSpec, {std::string("fault=") + row.fault, "volsize=40000"}, prefix), 0) << row.fault << ": " << err_;
+    ASSERT_EQ(Write(kLayout, {std::string("fault=") + row.fault, "volsize=40000"}, prefix), 0) << row.fault << ": " << err_;
     std::vector<bset::WalkRecord> recs;
     std::vector<bset::WalkObject> objs;
     std::string why;
@@ -357,12 +357,12 @@ TEST_F(Writer, FaultsShowInTheStream) {
 }
 
 TEST_F(Writer, RefusalsAndNothingOverwritten) {
-  ASSERT_EQ(Write(kSpec, {}), 0);
-  EXPECT_EQ(Write(kSpec, {}), 10) << "P.001 exists";
+  ASSERT_EQ(Write(kLayout, {}), 0);
+  EXPECT_EQ(Write(kLayout, {}), 10) << "P.001 exists";
   EXPECT_NE(err_.find("exists"), std::string::npos);
   const std::string m = Manifest();
-  EXPECT_EQ(Write(kSpec, {}, "bad/name"), 3);
-  EXPECT_EQ(Write(kSpec, {}, std::string(70, 'x')), 3);
+  EXPECT_EQ(Write(kLayout, {}, "bad/name"), 3);
+  EXPECT_EQ(Write(kLayout, {}, std::string(70, 'x')), 3);
   EXPECT_EQ(Manifest(), m);
   bset::Options o;
   std::string err;
@@ -374,11 +374,11 @@ TEST_F(Writer, RefusalsAndNothingOverwritten) {
   bset::SetOption("volsize", "100", &o, &err);
   bset::SetOption("cut", "50", &o, &err);
   std::vector<bset::SetData> sets;
-  ASSERT_EQ(bset::ParseSpec(kSpec, nullptr, &sets, &err), 0);
+  ASSERT_EQ(bset::ParseLayout(kLayout, nullptr, &sets, &err), 0);
   EXPECT_EQ(bset::WriteSets(sets, o, dir_.path(), "Q", nullptr, &files_, &err), 3) << "volsize and cut together";
 }
 
-TEST(Spec, RefusedLines) {
+TEST(Layout, RefusedLines) {
   const struct {
     const char* text;
     const char* why;
@@ -403,7 +403,7 @@ TEST(Spec, RefusedLines) {
   for (const auto& r : rows) {
     std::vector<bset::SetData> sets;
     std::string err;
-    EXPECT_EQ(bset::ParseSpec(r.text, nullptr, &sets, &err), 3) << r.text;
+    EXPECT_EQ(bset::ParseLayout(r.text, nullptr, &sets, &err), 3) << r.text;
     EXPECT_NE(err.find(r.why), std::string::npos) << r.text << ": " << err;
     EXPECT_TRUE(sets.empty());
   }
@@ -411,14 +411,14 @@ TEST(Spec, RefusedLines) {
 
 // The two tools: bsetwrite's files, and bsetdump's records and objects equal the manifest's.
 TEST_F(Writer, ToolsAgreeWithTheManifest) {
-  const std::string spec = dir_.path() + "/spec";
-  std::ofstream(spec) << kSpec << "set node=NODE2 name=SET2\nfs name=/b type=T unicode\nfile fs=/b hl=/ ll=z size=7\n";
+  const std::string layout = dir_.path() + "/layout";
+  std::ofstream(layout) << kLayout << "set node=NODE2 name=SET2\nfs name=/b type=T unicode\nfile fs=/b hl=/ ll=z size=7\n";
   std::ofstream(dir_.path() + "/data") << "hello";
   std::ofstream(dir_.path() + "/info") << "0b09 00";
-  std::ofstream(spec, std::ios::app) << "file fs=/b hl=/ ll=d data=" << dir_.path() << "/data objinfo=" << dir_.path()
+  std::ofstream(layout, std::ios::app) << "file fs=/b hl=/ ll=d data=" << dir_.path() << "/data objinfo=" << dir_.path()
                                      << "/info\n";
   int rc = 0;
-  std::string out = Shell(std::string(BSETWRITE_BIN) + " " + spec + " " + dir_.path() + " W devclass=tape volsize=30000", &rc);
+  std::string out = Shell(std::string(BSETWRITE_BIN) + " " + layout + " " + dir_.path() + " W devclass=tape volsize=30000", &rc);
   ASSERT_EQ(rc, 0) << out;
   EXPECT_EQ(out, "W.001.tap\nW.002.tap\nW.003.tap\nW.manifest\n");
   std::string dump = Shell(std::string(BSETDUMP_BIN) + " --objects " + dir_.path() + "/W.001.tap " + dir_.path() +
@@ -428,9 +428,9 @@ TEST_F(Writer, ToolsAgreeWithTheManifest) {
   m = m.substr(m.find("record "));
   EXPECT_EQ(dump, m);
   EXPECT_NE(m.find(" / d 5 5d41402abc4b2a76b9719d911017c592"), std::string::npos) << "the data file's bytes";
-  Shell(std::string(BSETWRITE_BIN) + " " + spec + " " + dir_.path() + " W", &rc);
+  Shell(std::string(BSETWRITE_BIN) + " " + layout + " " + dir_.path() + " W", &rc);
   EXPECT_EQ(rc, 10);
-  Shell(std::string(BSETWRITE_BIN) + " " + spec + " " + dir_.path() + " X frame=zero 2>/dev/null", &rc);
+  Shell(std::string(BSETWRITE_BIN) + " " + layout + " " + dir_.path() + " X frame=zero 2>/dev/null", &rc);
   EXPECT_EQ(rc, 3);
   Shell(std::string(BSETDUMP_BIN) + " " + dir_.path() + "/W.001.tap " + dir_.path() + "/W.003.tap >/dev/null 2>&1", &rc);
   EXPECT_EQ(rc, 1) << "a volume left out: the stream does not read";

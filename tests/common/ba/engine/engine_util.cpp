@@ -84,7 +84,7 @@ void setSnapObjP(backupPrivObject_t*, ZccPISnapshot*) {}
 void freeSpecBuffers(backupSpec*) {}
 
 // One transaction per regular file of the request's directory.
-int requestHandler(backupPrivObject_t* o, backupSpec* spec) {
+int requestHandler(backupPrivObject_t* o, backupSpec* req) {
   Script& s = S();
   const int nth = ++s.requests;
   if (s.beforeRequest) s.beforeRequest(nth);
@@ -94,8 +94,8 @@ int requestHandler(backupPrivObject_t* o, backupSpec* spec) {
     if (it != s.requestResult.end()) return it->second;
   }
   BackupObj* obj = B(o);
-  if (!obj || !obj->txnQ || !spec || !spec->fileSpec) return RC_INVALID_PARM;
-  const std::string fs = spec->fileSpec->fs, hl = spec->fileSpec->hl;
+  if (!obj || !obj->txnQ || !req || !req->fileSpec) return RC_INVALID_PARM;
+  const std::string fs = req->fileSpec->fs, hl = req->fileSpec->hl;
   std::vector<std::string> names;
   if (DIR* d = opendir((fs + hl).c_str())) {
     while (dirent* e = readdir(d))
@@ -129,8 +129,8 @@ int requestHandler(backupPrivObject_t* o, backupSpec* spec) {
     t->memPool = -1;
     t->txnType = 1;
     t->funcSpecInfo = static_cast<funcSpecInfo_t*>(ZORCALLOC(1, sizeof(funcSpecInfo_t)));
-    t->funcSpecInfo->reqKind = spec->backType;
-    t->funcSpecInfo->dispatchValue = spec->baSpecID;
+    t->funcSpecInfo->reqKind = req->backType;
+    t->funcSpecInfo->dispatchValue = req->baSpecID;
     {
       std::lock_guard<std::mutex> g(s.lock);
       s.outstanding.insert(t);
@@ -365,10 +365,10 @@ int FrontEnd::Queue(const Tree& t) {
   int rc = cuFSAdd(main_.get(), fs, type, info, 8, '/', 0, 1 << 30, 1 << 20);
   if (rc != 0) return rc;
   for (const std::string& d : t.dirs) {
-    backupSpec spec{};
-    spec.fileSpec = fmNewFileSpec(t.root.c_str(), d.c_str(), "");
-    spec.backType = backType_Selective;
-    rc = ctl_->bacRequestHandler(main_.get(), &spec);
+    backupSpec req{};
+    req.fileSpec = fmNewFileSpec(t.root.c_str(), d.c_str(), "");
+    req.backType = backType_Selective;
+    rc = ctl_->bacRequestHandler(main_.get(), &req);
     if (rc != 0) return rc;
   }
   return 0;

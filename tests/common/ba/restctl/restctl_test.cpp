@@ -71,7 +71,7 @@ class RestoreRun {
     return rc;
   }
   // A restore of /fs/d/* in its own pool, kept until the run's end.
-  RestoreSpec_t* Spec() {
+  RestoreSpec_t* Req() {
     RestoreSpec_t* s = new_RestoreSpec(-1);
     fileSpec_t* f = fmNewFileSpec("/fs", "/d", "/*");
     initDefaultSpec(s, main_.get(), f, nullptr, func_Restore, 1);
@@ -185,8 +185,8 @@ TEST_F(RestoreController, RequestsOfOneKindRunWhenTheLastArrives) {
   RestoreRun run;
   ASSERT_TRUE(run.ok());
   ASSERT_EQ(run.Init(), 0);
-  ASSERT_EQ(run.ctl->addRequest(run.Spec(), 0), 0);
-  ASSERT_EQ(run.ctl->addRequest(run.Spec(), 1), 0);
+  ASSERT_EQ(run.ctl->addRequest(run.Req(), 0), 0);
+  ASSERT_EQ(run.ctl->addRequest(run.Req(), 1), 0);
   EXPECT_EQ(run.Wait(), 0);
   EXPECT_EQ(gSetups.load(), 2);
   EXPECT_EQ(gLists.load(), 2);
@@ -201,7 +201,7 @@ TEST_F(RestoreController, AFailingRequestIsTheRunsCode) {
   ASSERT_TRUE(run.ok());
   gDoItRc = 12;
   ASSERT_EQ(run.Init(), 0);
-  ASSERT_EQ(run.ctl->addRequest(run.Spec(), 1), 0);
+  ASSERT_EQ(run.ctl->addRequest(run.Req(), 1), 0);
   EXPECT_EQ(run.Wait(), 12);
   EXPECT_EQ(run.ctl->boolRequest(rC_Abort), 1);
 }
@@ -211,7 +211,7 @@ TEST_F(RestoreController, WithTheBuiltInRoadsARequestThatMatchesNothingEndsWithT
   RestoreRun run;
   ASSERT_TRUE(run.ok());
   ASSERT_EQ(run.Init(), 0);
-  ASSERT_EQ(run.ctl->addRequest(run.Spec(), 1), 0);
+  ASSERT_EQ(run.ctl->addRequest(run.Req(), 1), 0);
   EXPECT_EQ(run.Wait(), 2) << "the server holds nothing under /fs/d";
 }
 
@@ -221,7 +221,7 @@ TEST_F(RestoreController, FurtherConsumersRunSideBySide) {
   ASSERT_EQ(run.Init(), 0);
   EXPECT_EQ(run.ctl->newCPRequest(rC_NewConsumer), 1);
   EXPECT_EQ(run.ctl->newCPRequest(rC_NewConsumer), 1);
-  for (int i = 0; i < 6; ++i) ASSERT_EQ(run.ctl->addRequest(run.Spec(), 1), 0);
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(run.ctl->addRequest(run.Req(), 1), 0);
   EXPECT_EQ(run.Wait(), 0);
   EXPECT_EQ(gDoIts.load(), 6) << "every request marked as the last of its kind runs";
   run.ctl.reset();
@@ -232,7 +232,7 @@ TEST_F(RestoreController, DeletedBeforeTheRunEnded) {
   RestoreRun run;
   ASSERT_TRUE(run.ok());
   ASSERT_EQ(run.Init(), 0);
-  ASSERT_EQ(run.ctl->addRequest(run.Spec(), 0), 0);
+  ASSERT_EQ(run.ctl->addRequest(run.Req(), 0), 0);
   run.ctl.reset();  // ends the consumers and waits for the monitor
   EXPECT_EQ(run.finished, 1);
   EXPECT_EQ(gDoIts.load(), 0);

@@ -20,7 +20,7 @@ struct FsDel {
 };
 using Fs = std::unique_ptr<fileSpec_t, FsDel>;
 
-Fs spec(const char* fs, const char* hl, const char* ll) {
+Fs req(const char* fs, const char* hl, const char* ll) {
   Fs f(fmNewFileSpec(fs, hl, ll));
   f->dirDelimiter = '/';
   return f;
@@ -48,13 +48,13 @@ TEST(DestinationNames, PreservePathLayoutsOfARestoreWithSubdirectories) {
   };
   for (const PathRow& r : rows) {
     std::unique_ptr<RestoreSpec_t, SpecDel> s(new_RestoreSpec(-1));
-    Fs src = spec("/", "/home/a", "/*");
+    Fs src = req("/", "/home/a", "/*");
     ASSERT_EQ(initDefaultSpec(s.get(), nullptr, src.get(), nullptr, func_Restore, 1), 0);
     s->subdir = 1;
     s->wildcard = 1;
     s->preservePath = r.preservePath;
-    Fs dest = spec("/", r.destHl.c_str(), r.destLl ? r.destLl : "");
-    Fs out = spec("", "", "");
+    Fs dest = req("/", r.destHl.c_str(), r.destLl ? r.destLl : "");
+    Fs out = req("", "", "");
     const size_t kept = rpKeptPosition(s->srcFileSpec);
     const int rc = MakePreservePath(s.get(), "/home/a/b/d", "/e.txt", s->srcFileSpec, dest.get(), out.get(), kept,
                                     nullptr);
@@ -71,10 +71,10 @@ TEST(DestinationNames, PreservePathLayoutsOfARestoreWithSubdirectories) {
 
 TEST(DestinationNames, WithoutADestinationTheStoredNamesStay) {
   std::unique_ptr<RestoreSpec_t, SpecDel> s(new_RestoreSpec(-1));
-  Fs src = spec("/home", "/u", "/f.txt");
+  Fs src = req("/home", "/u", "/f.txt");
   src->fsID = 9;
   ASSERT_EQ(initDefaultSpec(s.get(), nullptr, src.get(), nullptr, func_Restore, 1), 0);
-  Fs out = spec("", "", "");
+  Fs out = req("", "", "");
   ASSERT_EQ(MakePreservePath(s.get(), "/u", "/f.txt", s->srcFileSpec, nullptr, out.get(), 0, nullptr), 0);
   EXPECT_STREQ(out->fs, "/home");
   EXPECT_STREQ(out->hl, "/u");
@@ -171,7 +171,7 @@ TEST_F(RestList, DirectoriesOnlyMarksDirectoryDuplicates) {
 }
 
 TEST_F(RestList, DestinationFileSpecificationOfAnEntry) {
-  Fs src = spec("/fs", "/d", "/*");
+  Fs src = req("/fs", "/d", "/*");
   ASSERT_EQ(initDefaultSpec(spec_.get(), nullptr, src.get(), nullptr, func_Restore, 1), 0);
   ASSERT_EQ(rpAdd(obj_.get(), spec_.get(), 5, "/fs", "/d", "/f", nullptr, 0, 0, "/other", "/x", "/y", nullptr,
                   nullptr, 0),

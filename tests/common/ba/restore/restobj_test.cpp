@@ -17,7 +17,7 @@
 namespace {
 
 using Obj = std::unique_ptr<RestorePrivObject_t, ObjDel>;
-using Spec = std::unique_ptr<RestoreSpec_t, SpecDel>;
+using Req = std::unique_ptr<RestoreSpec_t, SpecDel>;
 
 TEST(RestoreObj, CreatedWithItsBuffersAndDefaults) {
   Obj o(new_RestoreObj(nullptr, 1, nullptr, reinterpret_cast<void*>(0x1)));
@@ -76,7 +76,7 @@ TEST(RestoreObj, FinalPreparationChoosesVersionsAndObjects) {
   };
   for (const FinalRow& r : rows) {
     Obj o(new_RestoreObj(nullptr, 0, nullptr, nullptr));
-    Spec s(new_RestoreSpec(-1));
+    Req s(new_RestoreSpec(-1));
     fileSpec_t* f = fmNewFileSpec("/nonexistent-fs", "/d", "/f");
     ASSERT_EQ(initDefaultSpec(s.get(), nullptr, f, nullptr, r.func, 1), 0);
     fmDeleteFileSpec(f);
@@ -132,7 +132,7 @@ TEST_F(RestartObjs, ARestartableRestoreIsMadeReadyToResume) {
     Obj o(new_RestoreObj(nullptr, 0, nullptr, nullptr));
     rmSetRestGlobalData(o.get(), &g);
     rmSetDcSubPath(o.get(), subPath);
-    Spec s(new_RestoreSpec(-1));
+    Req s(new_RestoreSpec(-1));
     entry_.preservePath = static_cast<uint8_t>(pp);
     snprintf(entry_.subPath, sizeof entry_.subPath, "sub");
     snprintf(entry_.destination, sizeof entry_.destination, "/tmp/r/");
@@ -159,7 +159,7 @@ TEST_F(RestartObjs, ARestartableRestoreIsMadeReadyToResume) {
 TEST_F(RestartObjs, TheSecondFormRunsWithoutQuery) {
   ZccRestoreGlobalData g;
   char subPath[1025] = "";
-  Spec s(new_RestoreSpec(-1));
+  Req s(new_RestoreSpec(-1));
   entry_.replace = 2;
   ASSERT_EQ(rmInitRestartObjs(nullptr, &g, s.get(), &entry_, table_, subPath), 0);
   EXPECT_EQ(s->noQuery, 1);
@@ -171,7 +171,7 @@ TEST_F(RestartObjs, TheSecondFormRunsWithoutQuery) {
 TEST_F(RestartObjs, AnUnknownFileSpaceIsRefused) {
   snprintf(entry_.source, sizeof entry_.source, "{/gone}/u/*");
   Obj o(new_RestoreObj(nullptr, 0, nullptr, nullptr));
-  Spec s(new_RestoreSpec(-1));
+  Req s(new_RestoreSpec(-1));
   EXPECT_EQ(rmInitRestartObjs(o.get(), s.get(), &entry_, table_), 133);
 }
 

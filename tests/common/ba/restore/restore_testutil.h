@@ -1,4 +1,4 @@
-// Deleters that let the restore tests hold specifications and objects in unique_ptr.
+// Deleters that let the restore tests hold requests and objects in unique_ptr.
 #pragma once
 
 #include "common/ba/restobj.h"

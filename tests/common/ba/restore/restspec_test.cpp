@@ -103,7 +103,7 @@ TEST(RestoreSpec, CopyKeepsEachSidesPoolAndOwnership) {
     EXPECT_EQ(*src->ownsPool, srcOwns ? 1 : 0) << srcOwns;
     EXPECT_EQ(dest->subdir, 1);
     EXPECT_STREQ(dest->srcFileSpec->ll, "f");
-    EXPECT_NE(dest->srcFileSpec, src->srcFileSpec) << "a specification with its own pool is duplicated";
+    EXPECT_NE(dest->srcFileSpec, src->srcFileSpec) << "a request with its own pool is duplicated";
     EXPECT_STREQ(dest->mountedVols, "v;");
     EXPECT_NE(dest->mountedVols, src->mountedVols);
     // Both can be freed: nothing is freed twice (the sanitizer build checks).

@@ -1,10 +1,10 @@
-// Feeds arbitrary spec texts to the backup-set spec parser.  data= and objinfo= files
+// Feeds arbitrary layout texts to the backup-set layout parser.  data= and objinfo= files
 // resolve to a fixed small text, so no file is read.  Whatever the parser accepts has a set
 // header first and ids that rise by one.
 #include <cstdint>
 #include <string>
 
-#include "peers/bset/bsetspec.h"
+#include "peers/bset/bsetlayout.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 65536) return 0;
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   std::vector<bset::SetData> sets;
   std::string err;
-  if (bset::ParseSpec(text, load, &sets, &err) != 0) return 0;
+  if (bset::ParseLayout(text, load, &sets, &err) != 0) return 0;
   uint64_t id = 1;
   for (const bset::SetData& s : sets) {
     if (s.header.size() < 122 || s.header[3] != 0xA5) __builtin_trap();

@@ -1,4 +1,4 @@
-#include "peers/bset/bsetspec.h"
+#include "peers/bset/bsetlayout.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -71,12 +71,12 @@ std::string Upper(std::string s) {
 
 }  // namespace
 
-sv::Date SpecDate() {
+sv::Date LayoutDate() {
   sv::Date d = {0x07, 0xE8, 1, 1, 12, 0, 0};  // 2024-01-01 12:00:00
   return d;
 }
 
-int ParseSpec(const std::string& text, const FileLoader& load, std::vector<SetData>* sets, std::string* err) {
+int ParseLayout(const std::string& text, const FileLoader& load, std::vector<SetData>* sets, std::string* err) {
   sets->clear();
   std::istringstream in(text);
   std::string line;
@@ -180,7 +180,7 @@ int ParseSpec(const std::string& text, const FileLoader& load, std::vector<SetDa
       pend.rec.node = node;
       pend.rec.name = Upper(name);
       pend.rec.descr = descr;
-      pend.rec.generated = SpecDate();
+      pend.rec.generated = LayoutDate();
       pend.rec.toc = true;
       sets->emplace_back();
       fss.clear();
@@ -192,7 +192,7 @@ int ParseSpec(const std::string& text, const FileLoader& load, std::vector<SetDa
     SetData& s = sets->back();
     Member m;
     m.obj.node = node;
-    m.obj.insDate = SpecDate();
+    m.obj.insDate = LayoutDate();
     m.obj.state = 1;
     m.ctx.className = "STANDARD";
     if (what == "fs") {
@@ -268,7 +268,7 @@ int ParseSpec(const std::string& text, const FileLoader& load, std::vector<SetDa
     s.members.push_back(std::move(m));
   }
   if (sets->empty()) {
-    *err = "the spec names no set";
+    *err = "the layout names no set";
     return 3;
   }
   closeSet();

@@ -1,3 +1,4 @@
+// Configuration of the stand-in storage server: the file's keys and their checks.
 #include "peers/server/svconfig.h"
 #include "peers/server/svsched.h"
 

@@ -1,3 +1,4 @@
+// A session's main loop and its transactions: object verbs, data and end of transaction.
 #include "peers/server/svsession.h"
 
 #include <sys/socket.h>

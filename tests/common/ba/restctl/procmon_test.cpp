@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/cu/curemote.h"
-#include "common/cu/cutxn.h"
 #include "common/ut/rc.h"
+#include "tests/common/remoteop_util.h"
 #include "tests/common/standin_node.h"
 
 namespace {
@@ -30,29 +30,7 @@ class ProcMon : public ::testing::Test {
   void TearDown() override {
     if (sess_) sess_->sessClose();
   }
-  // Defines a server-run backup and answers its token.
-  std::string define(Sess_o* s) {
-    uint16_t result = 9;
-    EXPECT_EQ(cuSendRemoteOpInit(s, 1, 1, 1, nullptr, "NODE1", 0, nullptr), 0);
-    EXPECT_EQ(cuGetRemoteOpInitResp(s, &result, nullptr, 0, nullptr), 0);
-    EXPECT_EQ(cuBeginTxn(s), 0);
-    EXPECT_EQ(cuSendRemoteRefNDMPBck(s), 0);
-    uint8_t vote = 1;  // commit
-    uint16_t reason = 0;
-    EXPECT_EQ(cuEndTxn(s, &vote, &reason), 0);
-    EXPECT_EQ(vote, 1);
-    EXPECT_EQ(cuSendRemoteOpEndDef(s, "NODE1"), 0);
-    uint32_t id = 0;
-    nfDate start{};
-    uint8_t token[64] = {}, mover = 0, op = 0, status = 0, abort = 0, ignore = 0;
-    char a[1025], b[1025], c[256], d[1025], e[1025], f[256], node[65], admin[65];
-    uint64_t total = 0;
-    EXPECT_EQ(cuGetRemoteOpEndDefResp(s, &id, &start, token, sizeof token, &mover, &op, a, sizeof a, b, sizeof b, c,
-                                      sizeof c, d, sizeof d, e, sizeof e, f, sizeof f, &total, node, sizeof node,
-                                      admin, sizeof admin, &status, &abort, &ignore),
-              0);
-    return reinterpret_cast<char*>(token);
-  }
+  std::string define(Sess_o* s) { return standintest::DefineRemoteBackup(s); }
   void fillSpec(monProcSpec_t* m, const std::string& token) {
     *m = {};
     m->sess = sess_.get();

@@ -66,6 +66,7 @@ class CacheQueryTest : public testing::Test {
     ASSERT_TRUE(scannertest::MakeScanTree(root, spec));
   }
   void TearDown() override {
+    MountTableManager::setMountTablePath(nullptr);
     LinuxSharedMutex::setStorePath(savedStore_);
     setlocale(LC_CTYPE, "C");
   }
@@ -252,6 +253,31 @@ TEST_F(CacheQueryTest, MonitorVariantsNeverWriteTheTables) {
   EXPECT_EQ(m->executeQueryCacheAndMonitor(*rs.getWriter(), other, 60000, 0), 0);
   EXPECT_EQ(m->directoriesIndex(), ids);
   m->close();
+}
+
+TEST_F(CacheQueryTest, RemoteMountsAreWalkedDirectlyAndKeptOutOfTheTables) {
+  // A mount table in which d0001 is a remote file system below the local root.
+  ASSERT_TRUE(scannertest::WriteFile(cacheDir / "mounts", "/dev/vda / ext4 rw 0 0\nsrv:/export " + root +
+                                                              "/d0001 nfs rw 0 0\n"));
+  MountTableManager::setMountTablePath((cacheDir / "mounts").c_str());
+  auto c = open();
+  FsQuery q;
+  whole(q, L"$all::");
+  int rc = 1;
+  EXPECT_EQ(query(*c, q, 60000, 600, &rc), findTree());
+  EXPECT_EQ(rc, 0);
+  // The local scan left the remote mount out of the tables.
+  EXPECT_TRUE(c->findPathByName(c->rsDirectories(), c->rsParents(), toWide(root.c_str()).c_str(), true));
+  EXPECT_FALSE(
+      c->findPathByName(c->rsDirectories(), c->rsParents(), toWide((root + "/d0001").c_str()).c_str(), true));
+  // Only the local media: the remote mount is neither scanned nor walked.
+  auto d = std::make_unique<FS_Cache>(L"d2", L"f2", toWide(cacheDir.path().c_str()).c_str(), false, true, true, &glue);
+  ASSERT_EQ(d->create(0, FS_CACHE_CREATE), 0);
+  FsQuery local;
+  whole(local);
+  EXPECT_EQ(query(*d, local, 60000, 600), findTree("-path " + shellQuote(root + "/d0001") + " -prune -o"));
+  c->close();
+  d->close();
 }
 
 TEST(CacheQueryDigest, PathsThenBreakThenExclusions) {

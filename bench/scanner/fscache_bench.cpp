@@ -23,12 +23,6 @@ std::unique_ptr<scannertest::TempDir> g_base;
 std::string g_root, g_cache;
 FsGlue g_glue;
 
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 // A cache object of g_cache with the query's answer in memory; the record count.
 size_t runQuery(const wchar_t* dirs, const wchar_t* files, int disposition, unsigned cacheAge, bool* ok) {
   FS_Cache cache(dirs, files, toWide(g_cache.c_str()).c_str(), false, true, true, &g_glue);
@@ -72,7 +66,7 @@ void BM_CacheColdBuild(benchmark::State& state) {
 }
 
 void BM_FindPrintf(benchmark::State& state) {
-  const std::string cmd = "find " + quote(g_root) + " -printf '%s %p\\n'";
+  const std::string cmd = "find " + scannertest::ShellQuote(g_root) + " -printf '%s %p\\n'";
   for (auto _ : state) {
     FILE* p = popen(cmd.c_str(), "r");
     size_t lines = 0;

@@ -19,30 +19,9 @@
 
 namespace {
 
+using scannertest::FindPaths;
+using scannertest::ShellQuote;
 using scannertest::TempDir;
-
-std::string shellQuote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::set<std::string> findAll(const std::string& args) {
-  std::set<std::string> out;
-  FILE* p = popen(("find " + args + " -print0").c_str(), "r");
-  std::string cur;
-  int c;
-  while (p && (c = fgetc(p)) != EOF) {
-    if (c == 0) {
-      out.insert(cur);
-      cur.clear();
-    } else {
-      cur += static_cast<char>(c);
-    }
-  }
-  if (p) pclose(p);
-  return out;
-}
 
 void nextSecond() {
   const time_t now = time(nullptr);
@@ -97,7 +76,7 @@ class CacheQueryTest : public testing::Test {
     q.setQuery(L"[SIZE]>=0");
   }
   std::set<std::string> findTree(const std::string& extra = "") {
-    return findAll(shellQuote(root) + " " + extra + " ! -type d");
+    return FindPaths(ShellQuote(root) + " " + extra + " ! -type d");
   }
 
   TempDir tree{"fscq"};
@@ -171,7 +150,7 @@ TEST_F(CacheQueryTest, OtherExclusionsRescanARecentPath) {
   FsQuery some;
   whole(some);
   some.addExcludePath(toWide((root + "/d0001").c_str()).c_str(), true);
-  EXPECT_EQ(query(*d, some, 60000, 600), findTree("-path " + shellQuote(root + "/d0001") + " -prune -o"));
+  EXPECT_EQ(query(*d, some, 60000, 600), findTree("-path " + ShellQuote(root + "/d0001") + " -prune -o"));
   d->close();
   // And back: the tree scanned without d0001 is no answer for a query without exclusions.
   auto e = open();
@@ -244,7 +223,7 @@ TEST_F(CacheQueryTest, MonitorVariantsNeverWriteTheTables) {
   FsQuery parent;
   parent.addIncludePath(toWide(root.substr(0, root.rfind('/')).c_str()).c_str(), true);
   parent.setQuery(L"[SIZE]>=0");
-  EXPECT_EQ(query(*m, parent, 60000, 0), findAll(shellQuote(root.substr(0, root.rfind('/'))) + " ! -type d"));
+  EXPECT_EQ(query(*m, parent, 60000, 0), FindPaths(ShellQuote(root.substr(0, root.rfind('/'))) + " ! -type d"));
   // A path not in the cache at all: nothing extracted, the walk answers.
   FsQuery other;
   other.addIncludePath(toWide((root + "/d0001").c_str()).c_str(), true);
@@ -275,7 +254,7 @@ TEST_F(CacheQueryTest, RemoteMountsAreWalkedDirectlyAndKeptOutOfTheTables) {
   ASSERT_EQ(d->create(0, FS_CACHE_CREATE), 0);
   FsQuery local;
   whole(local);
-  EXPECT_EQ(query(*d, local, 60000, 600), findTree("-path " + shellQuote(root + "/d0001") + " -prune -o"));
+  EXPECT_EQ(query(*d, local, 60000, 600), findTree("-path " + ShellQuote(root + "/d0001") + " -prune -o"));
   c->close();
   d->close();
 }

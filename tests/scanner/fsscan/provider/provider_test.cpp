@@ -26,30 +26,9 @@
 
 namespace {
 
+using scannertest::FindPaths;
+using scannertest::ShellQuote;
 using scannertest::TempDir;
-
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::set<std::string> findPaths(const std::string& args) {
-  std::set<std::string> out;
-  FILE* p = popen(("find " + args + " -print0").c_str(), "r");
-  std::string cur;
-  int c;
-  while (p && (c = fgetc(p)) != EOF) {
-    if (c == 0) {
-      out.insert(cur);
-      cur.clear();
-    } else {
-      cur += static_cast<char>(c);
-    }
-  }
-  if (p) pclose(p);
-  return out;
-}
 
 std::wstring wide(const std::string& s) { return toWide(s.c_str()); }
 
@@ -117,7 +96,7 @@ class ProviderTest : public testing::Test {
 
 TEST_F(ProviderTest, QueriesAnswerAsFindDoes) {
   ASSERT_TRUE(scannertest::MakeScanTree(root, {}));
-  const std::string r = quote(root);
+  const std::string r = ShellQuote(root);
   const struct {
     const char* name;
     const wchar_t* text;
@@ -128,12 +107,12 @@ TEST_F(ProviderTest, QueriesAnswerAsFindDoes) {
       {"size", L"[SIZE]>=10", 2, "", r + " ! -type d -size +9c"},
       {"name", L"[FILENAME]==\"*.txt\"", 2, "", r + " ! -type d -name '*.txt'"},
       {"name, any case", L"[FILENAME]==\"*.txt\"", 1, "", r + " ! -type d -iname '*.txt'"},
-      {"recursive exclusion", L"[SIZE]>=10", 2, "d0001", r + " -path " + quote(root + "/d0001") + " -prune -o ! -type d -size +9c"},
-      {"odd folder excluded", L"[SIZE]>=0", 2, "sp ace -dir", r + " -path " + quote(root + "/sp ace -dir") + " -prune -o ! -type d"},
+      {"recursive exclusion", L"[SIZE]>=10", 2, "d0001", r + " -path " + ShellQuote(root + "/d0001") + " -prune -o ! -type d -size +9c"},
+      {"odd folder excluded", L"[SIZE]>=0", 2, "sp ace -dir", r + " -path " + ShellQuote(root + "/sp ace -dir") + " -prune -o ! -type d"},
       {"size again, from the cache", L"[SIZE]>=10", 2, "", r + " ! -type d -size +9c"},
   };
   for (const auto& c : cases) {
-    const std::set<std::string> want = findPaths(c.find);
+    const std::set<std::string> want = FindPaths(c.find);
     ASSERT_FALSE(want.empty()) << c.name;
     EXPECT_EQ(asSet(ask(c.text, 10, c.caseMode, c.exclude)), want) << c.name;
     // The direct walk of the same root, without the cache, gives the same set.
@@ -169,16 +148,16 @@ TEST_F(ProviderTest, AnswerSortedByNameReadsBackInByteOrder) {
     while (r->getNext(rec)) names.push_back(toNarrow(rec.getName()));
     delete r;
   }
-  ASSERT_EQ(names.size(), findPaths(quote(root) + " ! -type d").size());
+  ASSERT_EQ(names.size(), FindPaths(ShellQuote(root) + " ! -type d").size());
   std::string list;
   for (const std::string& n : names) list += n + "\n";
   ASSERT_TRUE(scannertest::WriteFile(inst / "names", list));
-  EXPECT_EQ(scannertest::Shell("LC_ALL=C sort " + quote(inst / "names")), list);
+  EXPECT_EQ(scannertest::Shell("LC_ALL=C sort " + ShellQuote(inst / "names")), list);
 }
 
 TEST_F(ProviderTest, AnotherProcessAnswersFromTheCacheUntilItsAgePassed) {
   ASSERT_TRUE(scannertest::MakeScanTree(root, {}));
-  const std::set<std::string> before = findPaths(quote(root) + " ! -type d -size +9c");
+  const std::set<std::string> before = FindPaths(ShellQuote(root) + " ! -type d -size +9c");
   ASSERT_EQ(asSet(ask(L"[SIZE]>=10")), before);
   ASSERT_TRUE(scannertest::WriteFile(root + "/d0001/added later.txt", std::string(40, 'n')));
   const std::string out = inst / "child";
@@ -216,7 +195,7 @@ TEST_F(ProviderTest, AnotherProcessAnswersFromTheCacheUntilItsAgePassed) {
   // the file appears.
   const time_t scanned = time(nullptr);
   while (time(nullptr) == scanned) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  const std::set<std::string> after = findPaths(quote(root) + " ! -type d -size +9c");
+  const std::set<std::string> after = FindPaths(ShellQuote(root) + " ! -type d -size +9c");
   ASSERT_EQ(after.size(), before.size() + 1);
   EXPECT_EQ(asSet(ask(L"[SIZE]>=10", 0)), after);
 }
@@ -255,7 +234,7 @@ TEST_F(ProviderTest, AHolderKilledDuringABuildLeavesTheFlagAndOpenAlwaysRebuilds
     c.unlock();
   }
   // The provider opens always: the cache is made anew and answers as find does.
-  EXPECT_EQ(asSet(ask(L"[SIZE]>=0")), findPaths(quote(root) + " ! -type d"));
+  EXPECT_EQ(asSet(ask(L"[SIZE]>=0")), FindPaths(ShellQuote(root) + " ! -type d"));
   EXPECT_NE(lstat(flagFile().c_str(), &st), 0);
 }
 

@@ -263,6 +263,8 @@ int FS_Cache::extractResults(FsResultSetWriter& writer, const wchar_t* queryText
     FS_TRACE_MAX("FS_Cache::extractResults", "FS_Cache::extractResults - no included paths specified!\n");
     return QUERY_SUCCESS;
   }
+  // Without a criteria text no file satisfies it, as in the direct walk.
+  if (!queryText) return QUERY_SUCCESS;
   CriteriaEvaluator criteria(queryText);
   chPathCommand pathCommand(this);
   chTypeCommand typeCommand;

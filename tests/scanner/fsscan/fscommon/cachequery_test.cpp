@@ -259,6 +259,39 @@ TEST_F(CacheQueryTest, RemoteMountsAreWalkedDirectlyAndKeptOutOfTheTables) {
   d->close();
 }
 
+TEST_F(CacheQueryTest, CallersValuesThatResolveOrMatchNothing) {
+  const std::wstring top = toWide(root.c_str());
+  const std::wstring longPath = top + L"/" + std::wstring(3000, L'x');
+  const struct {
+    const char* name;
+    std::wstring include;
+    const wchar_t* text;  // null: none set
+  } cases[] = {
+      {"no criteria text", top, nullptr},
+      {"criteria that do not parse", top, L"[SIZE]>="},
+      {"unknown field", top, L"[NOSUCH]==1"},
+      {"deep nesting", top, nullptr},
+      {"relative path", L"relative/path", L"[SIZE]>=0"},
+      {"redirection characters", top + L"/a>b", L"[SIZE]>=0"},
+      {"path past every buffer", longPath, L"[SIZE]>=0"},
+      {"missing folder", top + L"/no such", L"[SIZE]>=0"},
+      {"unknown drive", L"/nodrive:" + top, L"[SIZE]>=0"},
+      {"other media", L"$other::" + top, L"[SIZE]>=0"},
+  };
+  const std::wstring nested = std::wstring(100000, L'(') + L"1";
+  for (const auto& c : cases) {
+    auto cache = open();
+    FsQuery q;
+    q.addIncludePath(c.include.c_str(), true);
+    if (c.text) q.setQuery(c.text);
+    if (std::string(c.name) == "deep nesting") q.setQuery(nested.c_str());
+    int rc = 1;
+    EXPECT_TRUE(query(*cache, q, 60000, 600, &rc).empty()) << c.name;
+    EXPECT_EQ(rc, 0) << c.name;
+    cache->close();
+  }
+}
+
 TEST(CacheQueryDigest, PathsThenBreakThenExclusions) {
   std::vector<PathInfo> inc = {PathInfo(L"/a", true), PathInfo(L"/b c", false)}, exc = {PathInfo(L"/a/x", true)};
   std::string digest;

@@ -51,11 +51,12 @@ constexpr uint32_t kEmpty = 0;
 // the code (1 up to kCodeMask) exactly when the slot holds that string.
 constexpr uint32_t kCodeBits = 12;
 constexpr uint32_t kCodeMask = (1u << kCodeBits) - 1;
-// The hash table has 2^(maxBits + 4) slots, so it is at most a sixteenth full: a
-// look-up rarely meets another string, and its outcome is easy to predict.
-constexpr uint32_t kHashExtraBits = 4;
-// The slot of a string is (prefix << 4) XOR a scatter value of its byte: the codes of one
-// byte lie 16 slots apart, and only a shift and an XOR wait for the prefix just found.
+// The hash table has 2^(maxBits + 3) slots (128 KiB at 12 bits), so it is at most an
+// eighth full: a look-up rarely meets another string, and its outcome is easy to
+// predict.
+constexpr uint32_t kHashExtraBits = 3;
+// The slot of a string is (prefix << 3) XOR a scatter value of its byte: the codes of one
+// byte lie 8 slots apart, and only a shift and an XOR wait for the prefix just found.
 struct ByteScatter {
   uint32_t v[256];
   constexpr ByteScatter() : v() {
@@ -184,7 +185,8 @@ int compressRun(cmCompressState* s, const unsigned char* in, uint32_t inLen, uin
   uint32_t* const usedSlots = s->usedSlots;
   unsigned char* const work = s->work;
   uint32_t prefix = s->prefix;
-  uint32_t pos = s->inOffset;
+  const unsigned char* next = in + s->inOffset;  // the next input byte
+  const unsigned char* const end = in + inLen;
   uint32_t freeEnt = s->freeEnt;
   uint32_t usedCount = s->usedCount;
   uint32_t outOff = s->outOffset;
@@ -204,7 +206,7 @@ int compressRun(cmCompressState* s, const unsigned char* in, uint32_t inLen, uin
   auto toState = [&] {
     std::memcpy(s->codeBuf, work, (bitOff + 7u) / 8u);
     s->bitOffset = static_cast<uint8_t>(bitOff);
-    s->inOffset = pos;
+    s->inOffset = static_cast<uint32_t>(next - in);
     s->prefix = prefix;
     s->freeEnt = freeEnt;
     s->usedCount = usedCount;
@@ -223,31 +225,37 @@ int compressRun(cmCompressState* s, const unsigned char* in, uint32_t inLen, uin
     return 0;
   };
   fromState();
-  while (pos < inLen) {
-    const uint32_t c = in[pos++];
-    const uint32_t key = (c << kCodeBits) | prefix;
-    const uint32_t want = key << kCodeBits;
-    uint32_t i = (prefix << kHashExtraBits) ^ (kByteHash.v[c] & mask);
-    // A free slot always exists; a slot of another string is passed.
-    uint32_t e = table[i], code = e ^ want;
-    while (code - 1 >= kCodeMask && e != kEmpty) {
-      i = (i + 1) & mask;
-      e = table[i];
-      code = e ^ want;
-    }
-    if (e != kEmpty) {
+  for (;;) {
+    // Follow the strings found; stop at the first one the table lacks.
+    uint32_t c = 0, want = 0, i = 0;
+    bool missed = false;
+    while (next != end) {
+      c = *next++;
+      want = ((c << kCodeBits) | prefix) << kCodeBits;
+      i = (prefix << kHashExtraBits) ^ (kByteHash.v[c] & mask);
+      // A free slot always exists; a slot of another string is passed.
+      uint32_t e = table[i], code = e ^ want;
+      while (code - 1 >= kCodeMask && e != kEmpty) {
+        i = (i + 1) & mask;
+        e = table[i];
+        code = e ^ want;
+      }
+      if (e == kEmpty) {
+        missed = true;
+        break;
+      }
       prefix = code;
-      continue;
     }
+    if (!missed) break;
     // A miss: the prefix is a code; the byte starts the next string.
     if (freeEnt < lim) {
       // As OutputCode: the bytes the code reaches are written, the last one with zero
       // bits above the code.
       const uint32_t v = acc | (prefix << (bitOff & 7u));
       storeLe32(work + (bitOff >> 3), v);
-      const uint32_t next = bitOff + nb;
-      acc = v >> ((next & ~7u) - (bitOff & ~7u));
-      bitOff = next;
+      const uint32_t after = bitOff + nb;
+      acc = v >> ((after & ~7u) - (bitOff & ~7u));
+      bitOff = after;
       table[i] = want | freeEnt;
       usedSlots[usedCount++] = i;
       ++freeEnt;

@@ -37,9 +37,6 @@ struct cmCompressState {
   // the last code are not kept; codeBuf gets the bytes written before it is read.
   unsigned char work[CM_LZW_MAX_CMP_BITS + 8];
   uint32_t tableSlots;  // slots the table was allocated for
-  uint32_t* usedSlots;   // the slots given since the last clear, in order
-  uint32_t usedCount;
-  bool tableDirty;       // slots may be in use that usedSlots does not name
 };
 
 namespace {
@@ -73,14 +70,9 @@ inline uint32_t codeLimit(const cmCompressState* s, uint32_t n) {
 
 void ClearStrTable(cmCompressState* s) {
   TRACE_VA(TR_COMPRESSDETAIL, trSrcFile, __LINE__, "ClearStrTable: clearing string table.\n");
-  // Emptying the slots given is cheaper than emptying the whole table.
-  if (s->tableDirty) {
-    std::memset(s->hashTable, 0, static_cast<size_t>(s->hashTableSize) * sizeof(uint32_t));
-    s->tableDirty = false;
-  } else {
-    for (uint32_t k = 0; k < s->usedCount; ++k) s->hashTable[s->usedSlots[k]] = kEmpty;
-  }
-  s->usedCount = 0;
+  // The table is an eighth full when it is cleared: one pass of wide stores over it
+  // costs less than emptying each slot given, and the main loop keeps no list of them.
+  std::memset(s->hashTable, 0, static_cast<size_t>(s->hashTableSize) * sizeof(uint32_t));
 }
 
 inline uint32_t freeBytes(const cmCompressState* s) { return s->outLen - s->outOffset; }
@@ -182,13 +174,11 @@ int compressRun(cmCompressState* s, const unsigned char* in, uint32_t inLen, uin
   const uint32_t mask = s->hashTableSize - 1;
   const uint32_t maxMaxCode = s->maxMaxCode;
   uint32_t* const table = s->hashTable;
-  uint32_t* const usedSlots = s->usedSlots;
   unsigned char* const work = s->work;
   uint32_t prefix = s->prefix;
   const unsigned char* next = in + s->inOffset;  // the next input byte
   const unsigned char* const end = in + inLen;
   uint32_t freeEnt = s->freeEnt;
-  uint32_t usedCount = s->usedCount;
   uint32_t outOff = s->outOffset;
   // The group: bits written, the bits of its last partial byte, its width and size.
   uint32_t bitOff = 0, acc = 0, nb = 0, groupBits = 0;
@@ -209,7 +199,6 @@ int compressRun(cmCompressState* s, const unsigned char* in, uint32_t inLen, uin
     s->inOffset = static_cast<uint32_t>(next - in);
     s->prefix = prefix;
     s->freeEnt = freeEnt;
-    s->usedCount = usedCount;
     s->outOffset = outOff;
   };
   auto stop = [&](int32_t st) {
@@ -257,7 +246,6 @@ int compressRun(cmCompressState* s, const unsigned char* in, uint32_t inLen, uin
       acc = v >> ((after & ~7u) - (bitOff & ~7u));
       bitOff = after;
       table[i] = want | freeEnt;
-      usedSlots[usedCount++] = i;
       ++freeEnt;
       prefix = c;
       if (bitOff == groupBits) {
@@ -283,14 +271,10 @@ int compressRun(cmCompressState* s, const unsigned char* in, uint32_t inLen, uin
     s->prefix = prefix;
     if (freeEnt < maxMaxCode) {
       table[i] = want | freeEnt;
-      usedSlots[usedCount++] = i;
       ++freeEnt;
       s->freeEnt = freeEnt;
-      s->usedCount = usedCount;
     } else {
-      s->usedCount = usedCount;
       ClearStrTable(s);
-      usedCount = 0;
       freeEnt = kFirst;
       s->freeEnt = freeEnt;
       if (full) {
@@ -319,16 +303,13 @@ int cmInitCompress(cmCompress_t* obj, uint16_t maxBits) {
   // A table of an earlier initialisation is kept when it is large enough.
   if (s->hashTable != nullptr && s->tableSlots < size) cmEndCompress(obj);
   if (s->hashTable == nullptr) {
-    const size_t codes = size_t{1} << CM_LZW_MAX_CMP_BITS;
     s->hashTable = static_cast<uint32_t*>(zorMalloc(size * sizeof(uint32_t), trSrcFile, __LINE__));
-    s->usedSlots = static_cast<uint32_t*>(zorMalloc(codes * sizeof(uint32_t), trSrcFile, __LINE__));
-    if (s->hashTable == nullptr || s->usedSlots == nullptr) {
+    if (s->hashTable == nullptr) {
       cmEndCompress(obj);  // frees what this call allocated
       return 102;
     }
     s->tableSlots = size;
   }
-  s->tableDirty = true;  // an earlier stream's slots are not all listed
   s->maxBits = bits;
   s->hashTableSize = size;
   s->numBits = 9;
@@ -351,9 +332,7 @@ void cmEndCompress(cmCompress_t* obj) {
     TRACE_VA(TR_COMPRESSDETAIL, trSrcFile, __LINE__, "cmEndCompress: freeing tables.\n");
     zorFree(s->hashTable, trSrcFile, __LINE__);
   }
-  if (s->usedSlots) zorFree(s->usedSlots, trSrcFile, __LINE__);
   s->hashTable = nullptr;
-  s->usedSlots = nullptr;
   s->tableSlots = 0;
 }
 

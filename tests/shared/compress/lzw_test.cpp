@@ -248,7 +248,7 @@ TEST(Lzw, FirstPayloadBytesEqualTheSystemCompressorForEveryInput) {
   ASSERT_TRUE(haveCompress()) << "compress is missing (Debian ncompress, in scripts/deps.txt)";
   for (const auto& [name, data] :
        std::vector<std::pair<std::string, Bytes>>{{"random", randomBytes(200000, 9)}, {"text", text(300000)},
-                                                  {"mixed", mixed(400000)}}) {
+                                                  {"mixed", mixed(400000)}, {"records", records(400000, 3)}}) {
     const Bytes ours = compressAll(data);
     const Bytes theirs = runCompress({"-b", "12", "-c"}, data);
     ASSERT_GT(ours.size(), 3u + 5408u) << name;

@@ -87,16 +87,6 @@ uint32_t mapSnapChangeString(const char* word) {
   return SNAPDIFF_OTHER;
 }
 
-int mapDBResult(int result) {
-  switch (result) {
-    case 0: return 0;
-    case 28: return RC_SNAPDIFF_DB_FULL;
-    case 12: return RC_NO_MEMORY;
-    case RC_NAME_TOO_LONG: return RC_SNAPDIFF_KEY_TOO_LONG;
-    default: return RC_SNAPDIFF_DB_ERROR;
-  }
-}
-
 int SnapdiffMapRcToMsg(int rc) {
   switch (rc) {
     case RC_SNAPDIFF_RESET:

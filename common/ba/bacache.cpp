@@ -139,14 +139,7 @@ int baCache::baCacheAddEntry(const char* key, const Attrib* attrib, uint64_t val
 
 int baCache::baCacheQueryEntry(const char* key, baCacheRecord* record) {
   if (!open_ || key == nullptr || record == nullptr) return RC_INVALID_PARM;
-  void* p = dbQueryEntry(key);
-  if (p == nullptr) return RC_NOT_FOUND;
-  if (p == reinterpret_cast<void*>(-1)) {
-    lastError_ = resultCode;
-    return mapDBResult(resultCode ? resultCode : -1);
-  }
-  std::memcpy(record, p, sizeof *record);
-  return 0;
+  return cacheQueryRecord(*this, key, record, sizeof *record, &lastError_);
 }
 
 int baCache::baCacheInspectEntry(const char* key, baCacheRecord* record, uint8_t objectType) {

@@ -292,14 +292,7 @@ int SnapdiffDB::SnapdiffDBAddEntry(const char* name, uint32_t changeType, uint8_
 
 int SnapdiffDB::SnapdiffDBQueryEntry(const char* name, snapdiffChangeRec* record) {
   if (!open_ || name == nullptr || record == nullptr) return RC_INVALID_PARM;
-  void* p = dbQueryEntry(name);
-  if (p == nullptr) return RC_NOT_FOUND;
-  if (p == reinterpret_cast<void*>(-1)) {
-    lastError_ = resultCode;
-    return mapDBResult(resultCode ? resultCode : -1);
-  }
-  std::memcpy(record, p, sizeof *record);
-  return 0;
+  return cacheQueryRecord(*this, name, record, sizeof *record, &lastError_);
 }
 
 int SnapdiffDB::SnapdiffDBQuery(snapdiffQueryCallback_t callback, void* data, const char* startKey) {

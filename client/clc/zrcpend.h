@@ -47,8 +47,6 @@ int ZrcSelImage(Sess_o* sess);
 int ZrcBackupEnumList(Sess_o* sess);
 int zrcBackCleanup(void* first, void* second, int rc, void* a, void* b);
 int ChooseRestartSession(Sess_o* sess);
-int QueryBA(int kind);
-int QueryFileListBA(int kind);
 int QueryNas(int kind);
 int QueryRE();
 int QueryImage();

@@ -337,7 +337,7 @@ void PrintBaQueryStats(queryBaStatisticsObject* stats, int detail) {
   if (detail == 1) {
     nlprintf(8121);
     for (objectVolumeInfo* v = stats->getNextObjectVolumeEntry(nullptr); v; v = stats->getNextObjectVolumeEntry(v)) {
-      const uint32_t avg = v->files ? static_cast<uint32_t>(v->bytes / v->files) : 0;
+      const uint64_t avg = v->files ? v->bytes / v->files : 0;
       char media[64];
       volumeMediaClassName(v->mediaClass, media);
       printf("%10s  %10s  %10s    %10s   %04X  %7s\n", numFormatUint32ToString(v->files, a, 16, 0),
@@ -348,7 +348,7 @@ void PrintBaQueryStats(queryBaStatisticsObject* stats, int detail) {
   nlprintf(1775);
   nlprintf(1776);
   nlprintf(1777);
-  const uint32_t avg = stats->totalFiles ? static_cast<uint32_t>(stats->totalBytes / stats->totalFiles) : 0;
+  const uint64_t avg = stats->totalFiles ? stats->totalBytes / stats->totalFiles : 0;
   printf("%10s  %10s  %10s    %10s  %10s\n", numFormatUint32ToString(stats->totalFiles, a, 16, 0),
          numFormatUint32ToString(stats->totalDirectories, b, 16, 0), numFormatUint64ToMegKB(avg, d, 16),
          numFormatUint64ToMegKB(stats->totalBytes, e, 16),

@@ -13,6 +13,7 @@
 #include "common/cu/cutxn.h"
 #include "common/filem/fmname.h"
 #include "common/ut/byteorder.h"
+#include "common/ut/numfmt.h"
 #include "tests/common/cu/attrblock.h"
 #include "tests/common/standin_node.h"
 #include "zorc_proc.h"
@@ -141,6 +142,91 @@ TEST_F(QueryObjects, BackupListingsByOption) {
     ASSERT_NE(at, std::string::npos) << c.name << "\n" << got.out;
     EXPECT_EQ(out.substr(at), Masked(c.body)) << c.name << "\n" << got.out;
   }
+}
+
+// A byte value of the summary as it prints, leading blanks dropped.
+std::string Bytes(uint64_t v) {
+  char b[40];
+  return numFormatUint64ToMegKB(v, b, 16);
+}
+
+TEST_F(QueryObjects, QueryDetailShowsTheVolumeAndTheSummary) {
+  const Result got = Query({"backup", "/fs/d/*", "-querydetail"});
+  EXPECT_EQ(got.code, 0) << got.err;
+  const uint64_t bytes = 1023 + 100000000000ull;
+  char vol[128], totals[128];
+  snprintf(vol, sizeof vol, "%10s  %10s  %10s    %10s   %04X  %7s\n", "2", "0", Bytes(bytes / 2).c_str(),
+           Bytes(bytes).c_str(), 0u, Msg(25565).c_str());
+  const uint64_t names = 2 * 2 + 2 + 4;  // "/d" twice, "/a", "/big"
+  snprintf(totals, sizeof totals, "%10s  %10s  %10s    %10s  %10s\n", "2", "0", Bytes(bytes / 2).c_str(),
+           Bytes(bytes).c_str(), Bytes(names + 2 * 208).c_str());
+  const std::string want = Msg(11662) + Msg(11663) + BackLine("1,023  B", 'A', "/fs/d/a", "0000") +
+                           BackLine("97,656,250 KB", 'A', "/fs/d/big", "0000") + Msg(8121) + vol + Msg(1775) +
+                           Msg(1776) + Msg(1777) + totals + Msg(1778, 1);
+  const std::string out = Masked(got.out);
+  const size_t at = out.find(Msg(11662));
+  ASSERT_NE(at, std::string::npos) << got.out;
+  EXPECT_EQ(out.substr(at), want) << got.out;
+}
+
+TEST_F(QueryObjects, QuerySummaryShowsOnlyTheTotals) {
+  const Result got = Query({"backup", "/fs/d/a", "-querysummary"});
+  EXPECT_EQ(got.code, 0) << got.err;
+  char totals[128];
+  snprintf(totals, sizeof totals, "%10s  %10s  %10s    %10s  %10s\n", "1", "0", Bytes(1023).c_str(),
+           Bytes(1023).c_str(), Bytes(4 + 208).c_str());
+  const std::string out = Masked(got.out);
+  EXPECT_EQ(out.find(Msg(8121)), std::string::npos) << got.out;
+  const size_t at = out.find(Msg(1775));
+  ASSERT_NE(at, std::string::npos) << got.out;
+  EXPECT_EQ(out.substr(at), Msg(1775) + Msg(1776) + Msg(1777) + totals + Msg(1778, 1)) << got.out;
+}
+
+TEST_F(QueryObjects, DetailAddsTheTimesAndTheDataFacts) {
+  const Result got = Query({"backup", "/fs/d/a", "-detail"});
+  EXPECT_EQ(got.code, 0) << got.err;
+  const std::string out = Masked(got.out);
+  const std::string line = BackLine("1,023  B", 'A', "/fs/d/a");
+  const size_t at = out.find(line);
+  ASSERT_NE(at, std::string::npos) << got.out;
+  const std::string d = "99/99/9999 99:99:99";
+  const std::string want = line + Masked(Msg(11312, d.c_str(), d.c_str(), d.c_str())) +
+                           Msg(11664, Msg(11089).c_str(), Msg(11213).c_str(), Msg(11089).c_str());
+  EXPECT_EQ(out.substr(at), want) << got.out;
+}
+
+// Refusals and empty answers: the message on standard error, the listing's code.
+TEST_F(QueryObjects, NothingListedAndRefusedOperands) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"a to date before every object", {"backup", "/fs/d/*", "-todate=01/01/2000"}, Msg(1092), 0},
+      {"no match", {"backup", "/fs/none/*"}, Msg(1092), 0},
+      {"unknown file space", {"backup", "/nofs/x"}, Msg(1084, "/nofs/x"), 12},
+      {"unknown file space, archive", {"archive", "/nofs/x"}, Msg(1083, "/nofs/x"), 12},
+  };
+  for (const Case& c : cases) {
+    const Result got = Query(c.args);
+    EXPECT_EQ(got.err, c.err) << c.name;
+    EXPECT_EQ(got.code, c.code) << c.name << "\n" << got.out;
+    EXPECT_EQ(got.out.find(Msg(11017)), std::string::npos) << c.name << ": no heading without objects";
+  }
+}
+
+TEST_F(QueryObjects, AFileListQueriesEachEntry) {
+  const std::string list = inst_->dir() + "/list.txt";
+  testWriteFile(list, "/fs/d/a\n/fs/d/*\n\"/fs/d/big\"\n");
+  const Result got = Query({"backup", "-filelist=" + list});
+  EXPECT_EQ(got.err, Msg(1081, "/fs/d/*")) << "a wildcard entry is refused";
+  const std::string out = Masked(got.out);
+  const size_t at = out.find(Masked(Head()));
+  ASSERT_NE(at, std::string::npos) << got.out;
+  EXPECT_EQ(out.substr(at), Head() + BackLine("1,023  B", 'A', "/fs/d/a") +
+                                BackLine("97,656,250 KB", 'A', "/fs/d/big"));
 }
 
 }  // namespace

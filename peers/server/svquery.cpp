@@ -363,8 +363,9 @@ bool Session::QueryArchive(const Verb& v) {
     b.Var(72, o.descr);
     b.U8(76, 0);
     b.Var(77, x.objInfo.data(), x.objInfo.size());
-    b.U8(81, o.retInit);
-    b.U8(82, o.held);
+    // On the wire: retention 1 started, 2 pending; held 1 no, 2 yes.
+    b.U8(81, o.retInit ? 1 : 2);
+    b.U8(82, o.held ? 2 : 1);
     if (!Send(b.Finish())) return false;
     matched++;
   }

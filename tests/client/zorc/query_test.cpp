@@ -51,10 +51,14 @@ class QueryObjects : public InstalledSuite<QueryObjects> {
     // Two versions of /fs/d/a: the first becomes inactive.
     for (const Obj& o : {Obj{"/", "d", true, 0}, Obj{"/d", "/a", false, 1023}, Obj{"/d", "/a", false, 1023},
                          Obj{"/d", "/big", false, 100000000000ull}, Obj{"/d/sub", "/c", false, 5}})
-      Backup(&own, o);
+      Store(&own, o, nullptr);
+    char first[] = "first set", second[] = "second set";
+    Store(&own, Obj{"/d", "/a", false, 1023}, first);
+    Store(&own, Obj{"/d", "/big", false, 100000000000ull}, second);
     own.sessClose();
   }
-  static void Backup(Sess_o* s, const Obj& o) {
+  // A backup, or with a description an archive.
+  static void Store(Sess_o* s, const Obj& o, char* descr) {
     fileSpec_t* f = fmNewFileSpec("/fs", o.hl, o.ll);
     fmSetfsID(f, fsId_);
     f->bIsFSCaseSensitive = 1;
@@ -64,8 +68,11 @@ class QueryObjects : public InstalledSuite<QueryObjects> {
     h.type = o.dir ? 0x0242 : 0x0241;
     attrblock::Bytes block = attrblock::newBlock(h);
     ASSERT_EQ(cuBeginTxn(s), 0);
-    ASSERT_EQ(cuBackIns(s, f, o.dir ? 2 : 1, 1, 1, nullptr, block.data(), static_cast<uint32_t>(block.size()), 1, 1),
-              0);
+    if (descr)
+      ASSERT_EQ(cuArchIns(s, f, 1, 1, 2, nullptr, descr, block.data(), static_cast<uint32_t>(block.size()), 1, 1), 0);
+    else
+      ASSERT_EQ(
+          cuBackIns(s, f, o.dir ? 2 : 1, 1, 1, nullptr, block.data(), static_cast<uint32_t>(block.size()), 1, 1), 0);
     if (!o.dir) {
       unsigned char* v = s->sessGetBufferP();
       memset(v, 0, 13);
@@ -110,7 +117,8 @@ std::string BackLine(const std::string& size, char state, const std::string& pat
 // The program's output with every date and time as kDate and kTime.
 std::string Masked(const std::string& out) {
   static const std::regex dt(R"([0-9]{2}/[0-9]{2}/[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2})");
-  return std::regex_replace(out, dt, "99/99/9999 99:99:99");
+  static const std::regex day(R"([0-9]{2}/[0-9]{2}/[0-9]{4})");
+  return std::regex_replace(std::regex_replace(out, dt, "99/99/9999 99:99:99"), day, kDate);
 }
 
 std::string Head() { return Msg(11017) + Msg(11018); }
@@ -227,6 +235,44 @@ TEST_F(QueryObjects, AFileListQueriesEachEntry) {
   ASSERT_NE(at, std::string::npos) << got.out;
   EXPECT_EQ(out.substr(at), Head() + BackLine("1,023  B", 'A', "/fs/d/a") +
                                 BackLine("97,656,250 KB", 'A', "/fs/d/big"));
+}
+
+std::string ArchLine(const std::string& size, const std::string& path, const std::string& descr,
+                     const std::string& extra = "") {
+  char line[512];
+  snprintf(line, sizeof line, "%17s  %10s %-10s  %s %s %s%s\n", size.c_str(), kDate, kTime, path.c_str(), kDate,
+           descr.c_str(), extra.c_str());
+  return line;
+}
+
+TEST_F(QueryObjects, ArchiveListings) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"every description",
+       {"archive", "/fs/d/*"},
+       Msg(11015) + Msg(11016) + ArchLine("1,023  B", "/fs/d/a", "first set") +
+           ArchLine("97,656,250 KB", "/fs/d/big", "second set")},
+      {"one description",
+       {"archive", "/fs/d/*", "-description=second*"},
+       Msg(11015) + Msg(11016) + ArchLine("97,656,250 KB", "/fs/d/big", "second set")},
+      {"DETAIL adds the retention columns",
+       {"archive", "/fs/d/big", "-detail"},
+       Msg(11015) + Msg(11016) + ArchLine("97,656,250 KB", "/fs/d/big", "second set", "  RetInit:STARTED  ObjHeld:NO") +
+           Masked(Msg(11312, "99/99/9999 99:99:99", "99/99/9999 99:99:99", "99/99/9999 99:99:99")) +
+           Msg(11664, Msg(11089).c_str(), Msg(11213).c_str(), Msg(11089).c_str())},
+  };
+  for (const Case& c : cases) {
+    const Result got = Query(c.args);
+    EXPECT_EQ(got.code, 0) << c.name << "\n" << got.err;
+    const std::string out = Masked(got.out);
+    const size_t at = out.find(Msg(11015));
+    ASSERT_NE(at, std::string::npos) << c.name << "\n" << got.out;
+    EXPECT_EQ(out.substr(at), c.body) << c.name << "\n" << got.out;
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "common/ba/funcspec.h"
 #include "common/ba/inclexcl.h"
 #include "common/com/sess.h"
+#include "common/com/sessattr.h"
 #include "common/com/sessattrs.h"
 #include "common/com/sessfuncs.h"
 #include "common/com/sesscntl.h"
@@ -96,6 +97,12 @@ void reportProducerFailed(txnPrivProducer_t* p, int rc) {
 
 uint64_t dedupMinimum() { return TXN_DEDUP_MIN; }
 
+// The server's largest deduplicated transaction (0 unknown).
+uint64_t maxDedupTxnSize(Sess_o* s) {
+  auto* so = dynamic_cast<SessionObject*>(s);
+  return so ? so->sessGetUint64(SESS_ATTR_MAX_DEDUP_TXN_SIZE) : 0;
+}
+
 int dedupOn(Sess_o* sess) {
   const clientOptions* o = opts(sess);
   return o && o->deduplication ? 1 : 0;
@@ -105,8 +112,7 @@ int dedupOn(Sess_o* sess) {
 uint64_t byteLimit(txnPrivProducer_t* p) {
   uint64_t limit = p->txnByteLimit;
   if (dedupOn(p->sess) && p->sess) {
-    uint64_t dmax = 0;
-    if (void* v = p->sess->sessGetPointer(SESS_ATTR_MAX_DEDUP_TXN_SIZE)) dmax = *static_cast<uint64_t*>(v);
+    const uint64_t dmax = maxDedupTxnSize(p->sess);
     if (dmax != 0 && dmax < limit) limit = dmax;
   }
   return limit;
@@ -143,8 +149,7 @@ int isIncludedDistDedup(txnPrivProducer_t* p, const fileSpec_t* f, uint64_t size
   if (!name) return 0;
   if (checkIncludeExclude(list, name, IE_FN_DEDUP, 1, static_cast<unsigned char>(*cls)) == IE_MODE_EXCLUDE) return 0;
   if (checkIncludeExclude(list, name, IE_FN_ENCRYPT, 1, 0) == IE_MODE_INCLUDE) return 0;
-  uint64_t dmax = 0;
-  if (void* v = s->sessGetPointer(SESS_ATTR_MAX_DEDUP_TXN_SIZE)) dmax = *static_cast<uint64_t*>(v);
+  const uint64_t dmax = maxDedupTxnSize(s);
   if (dmax != 0 && size >= dmax) return 0;
   TRACE_VA(TR_TXN, trSrcFile, __LINE__, "IsIncludedDistDedup(%s): size %llu, class %d: included\n", name,
            static_cast<unsigned long long>(size), *cls);

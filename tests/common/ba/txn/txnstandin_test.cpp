@@ -1,0 +1,266 @@
+// Whole transactions against the stand-in: objects committed with their bytes behind the
+// data header, the server's limits closing transactions, the votes and abort reasons of
+// its fault table ending in the item states, compression and encryption as stored.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <thread>
+
+#include "common/ba/funcspec.h"
+#include "common/ba/txnsend.h"
+#include "common/com/sessattrs.h"
+#include "common/fio/fiostream.h"
+#include "common/filem/fmname.h"
+#include "common/opt/optstore.h"
+#include "common/ut/rc.h"
+#include "txn_util.h"
+
+namespace txntest {
+namespace {
+
+std::string RandomBytes(size_t n, unsigned seed) {
+  std::mt19937 g(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(g());
+  return s;
+}
+
+std::string TextBytes(size_t n) {
+  std::string s;
+  while (s.size() < n) s += "the quick brown fox jumps over the lazy dog, again and again. ";
+  s.resize(n);
+  return s;
+}
+
+// The backup stream of a file as the file layer reads it.
+std::string StreamOf(const std::string& fs, const std::string& ll) {
+  fileSpec_t* f = fmNewFileSpec(fs.c_str(), "", ll.c_str());
+  Attrib a;
+  memset(&a, 0, sizeof a);
+  fioGetAttrib(f, &a, 0);
+  fioStream_t* h = nullptr;
+  std::string out;
+  if (fioOpen(f, &a, 1, nullptr, &h) == 0) {
+    std::vector<unsigned char> buf(65536);
+    for (;;) {
+      uint32_t placed = 0;
+      sendMarkerState sm{};
+      int r = fioRead(h, buf.data(), static_cast<uint32_t>(buf.size()), &placed, &sm);
+      out.append(reinterpret_cast<char*>(buf.data()), placed);
+      if (r != 0) break;
+    }
+    fioClose(h);
+  }
+  fmDeleteFileSpec(f);
+  return out;
+}
+
+std::string Header(uint8_t compression, uint8_t encryption, uint32_t sum) {
+  unsigned char h[SD_DATA_HDR_LEN];
+  sdPutDataHeader(h, compression, encryption, sum);
+  return std::string(reinterpret_cast<char*>(h), sizeof h);
+}
+
+TEST(DataHeader, LaidOutByteForByte) {
+  const unsigned char want[] = {0x80, 0x05, 0x02, 0x82, 0x29, 0x00, 0x12, 0x34, 0x56, 0x78, 0x00};
+  EXPECT_EQ(Header(2, 0x82, 0x12345678), std::string(reinterpret_cast<const char*>(want), sizeof want));
+}
+
+TEST_F(TxnStandin, CommitsFilesWithTheirStreamsBehindTheDataHeader) {
+  ASSERT_TRUE(Start(""));
+  File("a", TextBytes(5000));
+  File("b", RandomBytes(70000, 1));
+  File("empty", "");
+  for (const char* n : {"a", "b", "empty"}) ASSERT_EQ(Back(n), 0);
+  const auto results = SendAll();
+  ASSERT_EQ(results.size(), 2u) << "one transaction and the end-of-request record";
+  EXPECT_EQ(results[0], 0);
+  EXPECT_EQ(Count(BA_CB_COMMITTED), 3);
+  EXPECT_EQ(Count(BA_CB_FAILED), 0);
+  const std::string want = Header(0, 0, 0) + StreamOf(root_, "/b");
+  const std::string got = Content("/b");
+  EXPECT_TRUE(got == want) << got.size() << " bytes stored, " << want.size() << " expected";
+  auto rows = node_.Rows("SELECT ll, size_est FROM objects WHERE state = 1 ORDER BY ll");
+  EXPECT_EQ(rows, (std::vector<std::string>{"a|5120", "b|70656", "empty|0"}));
+}
+
+TEST_F(TxnStandin, GroupLimitClosesTransactions) {
+  ASSERT_TRUE(Start(""));
+  tlInitialzeEx(prod_, 1ull << 40, 2, 0);
+  for (int i = 0; i < 5; i++) {
+    File("f" + std::to_string(i), "x");
+    ASSERT_EQ(Back("f" + std::to_string(i)), 0);
+  }
+  const auto results = SendAll();
+  EXPECT_EQ(results.size(), 4u) << "2 + 2 + 1 objects and the end record";
+  EXPECT_EQ(Count(BA_CB_COMMITTED), 5);
+  EXPECT_EQ(Stored().size(), 5u);
+}
+
+TEST_F(TxnStandin, ByteLimitClosesTransactions) {
+  ASSERT_TRUE(Start(""));
+  // Each 3000-byte file is estimated at its size; 7000 bytes take two of them.
+  tlInitialzeEx(prod_, 7000, 256, 0);
+  File("big", TextBytes(9000));
+  ASSERT_EQ(Back("big"), 0);
+  for (int i = 0; i < 3; i++) {
+    File("f" + std::to_string(i), TextBytes(3000));
+    ASSERT_EQ(Back("f" + std::to_string(i)), 0);
+  }
+  auto txns = Take();
+  tlEnd(prod_, 0);
+  for (txnSpec_t* t : Take()) txns.push_back(t);
+  std::vector<uint32_t> counts;
+  for (txnSpec_t* t : txns) {
+    counts.push_back(t->txnListCount);
+    tlPostProcessTxnSpecImpl(nullptr, t, 125, nullptr);
+  }
+  // (empty: big alone exceeds the limit) | big | f0 f1 | f2
+  EXPECT_EQ(counts, (std::vector<uint32_t>{0, 1, 2, 1}));
+}
+
+// One object, one fault of the stand-in: the callbacks and the stored result.
+struct VoteCase {
+  const char* name;
+  const char* fault;
+  int result;         // the send's result
+  int committed;      // code 65 reports
+  int failedRc;       // the return code reported with code 66 (0: none)
+  int stored;         // active objects afterwards
+};
+
+const VoteCase kVotes[] = {
+    {"Committed", "", 0, 1, 0, 1},
+    {"NotFoundFails", "fault txn_abort 2\n", 0, 0, 2, 0},
+    {"Reason4Fails", "fault txn_abort 4\n", 0, 0, 4, 0},
+    {"MediaWaitResendsOnce", "fault txn_abort 9 nth=1\n", 0, 1, 0, 1},
+    {"NoSpaceStops", "fault txn_abort 11\n", 11, 0, 0, 0},
+    {"NoSpace12Fails", "fault txn_abort 12\n", 0, 0, 12, 0},
+    {"EstimateExceededResends", "fault txn_abort 13 nth=1\n", 0, 1, 0, 1},
+    {"DuplicateResends", "fault txn_abort 32 nth=1\n", 0, 1, 0, 1},
+    {"Reason41Returned", "fault txn_abort 41\n", 41, 0, 0, 0},
+    {"BadChunkReturned", "fault txn_abort 254\n", 254, 0, 0, 0},
+    {"DedupRefused255Returned", "fault txn_abort 255\n", 255, 0, 0, 0},
+    {"DedupRefused257Returned", "add_funcbits 46\nfault txn_abort 257\n", 257, 0, 0, 0},
+    {"ServerFullStops", "fault server_full 1\n", 11, 0, 0, 0},
+    {"DeferredVoteHeld", "fault deferred_vote 0\n", RC_CONTINUE, 0, 0, -1},
+};
+
+class Votes : public TxnStandin, public ::testing::WithParamInterface<VoteCase> {};
+
+TEST_P(Votes, EndInTheItemStates) {
+  const VoteCase& c = GetParam();
+  ASSERT_TRUE(Start(c.fault));
+  File("obj", TextBytes(2000));
+  ASSERT_EQ(Back("obj"), 0);
+  ASSERT_EQ(tlEnd(prod_, 0), 0);
+  auto txns = Take();
+  ASSERT_EQ(txns.size(), 1u);
+  txnSpec_t* t = txns[0];
+  tlSendImpl(cons_, t, nullptr);
+  EXPECT_EQ(t->result, c.result);
+  if (c.result == RC_CONTINUE) {
+    EXPECT_EQ(t->serverVote, TXN_VOTE_DEFERRED);
+  }
+  tlPostProcessTxnSpecImpl(cons_, t, t->result, nullptr);
+  EXPECT_EQ(Count(BA_CB_COMMITTED), c.committed);
+  int failed = 0;
+  for (const Seen& s : seen_)
+    if (s.code == BA_CB_FAILED) failed = s.objRc;
+  EXPECT_EQ(failed, c.failedRc);
+  if (std::string(c.name) == "MediaWaitResendsOnce") {
+    EXPECT_GE(Count(BA_CB_WAIT), 1);
+  }
+  if (c.stored >= 0) {
+    EXPECT_EQ(static_cast<int>(Stored().size()), c.stored) << node_.Log();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Votes, ::testing::ValuesIn(kVotes),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(TxnStandin, ConfirmRefusedResendsTheObject) {
+  ASSERT_TRUE(Start("fault confirm_resp 2\n"));
+  // The first data verb's report waits past the confirm timer's first interval.
+  bool waited = false;
+  answer_ = [&](int code, TxnBlock*) {
+    if (code == BA_CB_TIMER && !waited) {
+      waited = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    }
+    return RC_CONTINUE;
+  };
+  File("obj", TextBytes(2000));
+  ASSERT_EQ(Back("obj"), 0);
+  const auto results = SendAll();
+  ASSERT_FALSE(results.empty());
+  bool sawRefused = false;
+  for (const Seen& s : seen_) sawRefused = sawRefused || (s.code == BA_CB_SENT && s.objRc == RC_CONFIRM_NO);
+  EXPECT_TRUE(sawRefused) << "the refused confirm is the object's 157";
+  EXPECT_EQ(Count(BA_CB_COMMITTED), 1) << "sent again in the next attempt";
+}
+
+TEST_F(TxnStandin, TooManyTriesFailWith863) {
+  // A duplicate without a rename is sent again unchanged, every time.
+  ASSERT_TRUE(Start("fault txn_abort 32\n"));
+  File("obj", TextBytes(2000));
+  ASSERT_EQ(Back("obj"), 0);
+  SendAll();
+  int failed = 0;
+  for (const Seen& s : seen_)
+    if (s.code == BA_CB_FAILED) failed = s.objRc;
+  EXPECT_EQ(failed, 863);
+  EXPECT_EQ(Count(BA_CB_START), 5) << "an object is tried five times";
+}
+
+TEST_F(TxnStandin, RandomDataGrowsAndGoesAgainUncompressed) {
+  ASSERT_TRUE(Start("", [](clientOptions& o) {
+    o.compression = 1;
+    o.compressAlways = 0;
+  }));
+  File("rnd", RandomBytes(50000, 7));
+  ASSERT_EQ(Back("rnd"), 0);
+  SendAll();
+  bool grew = false;
+  for (const Seen& s : seen_) grew = grew || (s.code == BA_CB_SENT && s.objRc == SD_RC_GREW);
+  EXPECT_TRUE(grew);
+  EXPECT_EQ(Count(BA_CB_COMMITTED), 1);
+  const std::string want = Header(0, 0, 0) + StreamOf(root_, "/rnd");
+  const std::string got = Content("/rnd");
+  EXPECT_TRUE(got == want) << got.size() << " bytes stored, " << want.size() << " expected";
+}
+
+TEST_F(TxnStandin, TextIsStoredCompressed) {
+  ASSERT_TRUE(Start("", [](clientOptions& o) { o.compression = 1; }));
+  File("txt", TextBytes(60000));
+  ASSERT_EQ(Back("txt"), 0);
+  SendAll();
+  EXPECT_EQ(Count(BA_CB_COMMITTED), 1);
+  const std::string c = Content("/txt");
+  ASSERT_GE(c.size(), SD_DATA_HDR_LEN);
+  EXPECT_EQ(c.substr(0, SD_DATA_HDR_LEN), Header(2, 0, 0));
+  EXPECT_LT(c.size(), 60000u / 2);
+  EXPECT_EQ(static_cast<unsigned char>(c[SD_DATA_HDR_LEN]), 0xF1) << "the compressor's stream mark";
+}
+
+TEST_F(TxnStandin, CompressAlwaysKeepsRandomDataCompressed) {
+  ASSERT_TRUE(Start("", [](clientOptions& o) {
+    o.compression = 1;
+    o.compressAlways = 1;
+  }));
+  File("rnd", RandomBytes(50000, 9));
+  ASSERT_EQ(Back("rnd"), 0);
+  SendAll();
+  EXPECT_EQ(Count(BA_CB_COMMITTED), 1);
+  const std::string c = Content("/rnd");
+  ASSERT_GE(c.size(), SD_DATA_HDR_LEN);
+  EXPECT_EQ(c.substr(0, SD_DATA_HDR_LEN), Header(2, 0, 0));
+  EXPECT_GT(c.size(), 50000u);
+}
+
+}  // namespace
+}  // namespace txntest

@@ -276,9 +276,11 @@ int PFtxnListLoop(txnPrivConsumer_t* c, txnSpec_t* spec, uint32_t start) {
               }
             }
           }
-          if (b->objRc != 0 && !(b->state & TXN_ST_FAILED)) {
+          // An object with a return code ends the attempt: the transaction is aborted
+          // (also for one failed at once, so that its changed data is not kept).
+          if (b->objRc != 0) {
             int nrc = 0;
-            spec->nextState = findNextState(c, b, &nrc);
+            spec->nextState = isFailed(b) ? static_cast<uint32_t>(TXN_ST_FAILED) : findNextState(c, b, &nrc);
             if (b->objRc == RC_CONFIRM_NO) break;
             spec->vote = VOTE_ABORT;
             spec->reason = REASON_CLIENT_ABORT;

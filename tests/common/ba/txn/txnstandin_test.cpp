@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <cstring>
 #include <random>
 #include <thread>
 
 #include "common/ba/funcspec.h"
+#include "common/ba/attrnet.h"
 #include "common/ba/txnsend.h"
 #include "common/com/sessattrs.h"
 #include "common/fio/fiostream.h"
@@ -261,6 +263,105 @@ TEST_F(TxnStandin, CompressAlwaysKeepsRandomDataCompressed) {
   EXPECT_EQ(c.substr(0, SD_DATA_HDR_LEN), Header(2, 0, 0));
   EXPECT_GT(c.size(), 50000u);
 }
+
+}  // namespace
+}  // namespace txntest
+
+namespace txntest {
+namespace {
+
+// The copy group's serialization with a file that grows at every data verb sent.
+struct SerialCase {
+  const char* name;
+  int serial;
+  int starts;     // code 64 reports
+  bool stored;
+};
+
+const SerialCase kSerial[] = {
+    {"StaticFailsAtOnce", 1, 1, false},
+    {"SharedStaticRetriesThenFails", 2, 3, false},
+    {"SharedDynamicRetriesThenAccepts", 3, 3, true},
+    {"DynamicAcceptsAtOnce", 4, 1, true},
+};
+
+class Serialization : public TxnStandin, public ::testing::WithParamInterface<SerialCase> {};
+
+TEST_P(Serialization, OfAChangingFile) {
+  const SerialCase& c = GetParam();
+  ASSERT_TRUE(Start("class STANDARD 1 serial=" + std::to_string(c.serial) + "\n",
+                    [](clientOptions& o) { o.changingRetries = 2; }));
+  const std::string full = File("grows", TextBytes(3000));
+  answer_ = [&](int code, TxnBlock* b) {
+    if (code == BA_CB_TIMER && reinterpret_cast<sdTransferReport_t*>(b)->kind == 16)
+      std::ofstream(full, std::ios::app) << "more";
+    return RC_CONTINUE;
+  };
+  ASSERT_EQ(Back("grows"), 0);
+  SendAll();
+  EXPECT_EQ(Count(BA_CB_START), c.starts);
+  int failed = 0;
+  for (const Seen& s : seen_)
+    if (s.code == BA_CB_FAILED) failed = s.objRc;
+  EXPECT_EQ(failed, c.stored ? 0 : SD_RC_CHANGED);
+  EXPECT_EQ(Count(BA_CB_COMMITTED), c.stored ? 1 : 0);
+  EXPECT_EQ(Stored().size(), c.stored ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Serialization, ::testing::ValuesIn(kSerial),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// Client-side encryption with a generated key: the data header names the cipher and
+// the key check, the attribute block carries the encrypted flag and the cipher bits.
+struct CipherCase {
+  const char* name;
+  int encryptionType;
+  uint8_t typeByte;
+  uint8_t flagsB;   // cipher bits of the attribute block's second flag byte
+};
+
+const CipherCase kCiphers[] = {
+    {"Des56", 0, 0xC1, 0},
+    {"Aes128", 1, 0xC2, NA_B_AES128},
+    {"Aes256", 2, 0xC4, NA_B_AES256},
+};
+
+class Encryption : public TxnStandin, public ::testing::WithParamInterface<CipherCase> {};
+
+TEST_P(Encryption, HeaderAndFlagsAsStored) {
+  const CipherCase& c = GetParam();
+  ASSERT_TRUE(Start("add_funcbits 40\n", [&](clientOptions& o) {
+    o.encryptKey = 2;
+    o.encryptionType = c.encryptionType;
+    o.validMode = VM_SYSFILE;
+    ASSERT_EQ(o.optValidateOption("/.../*", "INCLUDE.ENCRYPTION", 1, 1, SRC_FILE), 0);
+  }));
+  ASSERT_EQ(sess_->sessSetString(SESS_ATTR_ENCRYPT_KEY_PSWD, "generated-key-1"), 0);
+  const std::string plain = TextBytes(4000);
+  File("sec", plain);
+  ASSERT_EQ(Back("sec"), 0);
+  SendAll();
+  ASSERT_EQ(Count(BA_CB_COMMITTED), 1);
+  const std::string got = Content("/sec");
+  ASSERT_GT(got.size(), SD_DATA_HDR_LEN);
+  EXPECT_EQ(static_cast<uint8_t>(got[0]), 0x80);
+  EXPECT_EQ(static_cast<uint8_t>(got[1]), 5);
+  EXPECT_EQ(static_cast<uint8_t>(got[2]), 0) << "not compressed";
+  EXPECT_EQ(static_cast<uint8_t>(got[3]), c.typeByte & 0x87) << "the cipher's own type code";
+  EXPECT_NE(got.find("quick brown fox"), 0u);
+  EXPECT_EQ(got.find("quick brown fox"), std::string::npos) << "the text does not travel in the clear";
+  auto info = node_.Rows("SELECT hex(objinfo) FROM objects WHERE ll = 'sec'");
+  ASSERT_EQ(info.size(), 1u);
+  // Flags A and B are bytes 18 and 19 of the header.
+  const unsigned flagsA = std::stoul(info[0].substr(36, 2), nullptr, 16);
+  const unsigned flagsB = std::stoul(info[0].substr(38, 2), nullptr, 16);
+  EXPECT_TRUE(flagsA & NA_A_ENCRYPTED);
+  EXPECT_EQ(flagsB & (NA_B_AES128 | NA_B_AES256), c.flagsB);
+  EXPECT_TRUE(flagsB & NA_B_CLIENT_KEY) << "the key came from the session";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Encryption, ::testing::ValuesIn(kCiphers),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace txntest

@@ -26,6 +26,8 @@
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 #include "common/mem/mempool.h"
+#include "common/nls/logfront.h"
+#include "common/nls/nlmsg.h"
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
 #include "common/pol/polbind.h"
@@ -57,7 +59,6 @@ enum : int {
   RC_KEY_NOT_STORED = 4581,
   RC_ENCRYPT_NOT_ALLOWED = 4582,
   RC_KEY_SAVE_NEEDS_GENERATE = 4585,
-  RC_ENCRYPT_TYPE_MISSING = 4586,
 };
 
 // Server function-map features this file asks for.
@@ -247,19 +248,16 @@ TxnBlock* initializeTxnItem(txnPrivProducer_t* p, int kind, const Attrib* attrib
   return b;
 }
 
-// The encryption type byte for a cipher choice (base 0x80 or 0xC0).
-uint8_t encryptType(uint8_t base, int encryptionType, uint8_t map, int* rc) {
-  *rc = 0;
-  if (encryptionType == 1) {
-    if (map & 2) return base | 2;
-  } else if (encryptionType == 2) {
-    if (map & 4) return base | 4;
-  } else {
-    return base | 1;
+// The object cannot be encrypted as asked: traced and logged, the object fails.
+int cipherMissing(const char* name, int encType) {
+  TRACE_VA(TR_ENCRYPT, trSrcFile, __LINE__, "FulfillKeyPasswordNeeds(%s): cipher %d not available.\n", name, encType);
+  char* text = nullptr;
+  nlsprintf(&text, 20274, name);
+  if (text) {
+    LogMsg(text);
+    zorFree(text, trSrcFile, __LINE__);
   }
-  // AES asked for and not offered: fail the object instead of sending DES.
-  *rc = RC_ENCRYPT_TYPE_MISSING;
-  return 0;
+  return TXN_RC_CIPHER_MISSING;
 }
 
 // Settles the item's encryption: 0 or the object's refusal.
@@ -275,12 +273,8 @@ int fulfillKeyPasswordNeeds(txnPrivProducer_t* p, TxnBlock* b, fileSpec_t* objec
   int rc = 0;
   if (encKey == 2) {
     if (!p->sess || !p->sess->sessTestFuncMap(FEAT_ENCRYPT_GENERATE)) return RC_NO_GENERATE_FEATURE;
-    b->encryption = encryptType(0xC0, encType, map, &rc);
-    if (rc) {
-      TRACE_VA(TR_ENCRYPT, trSrcFile, __LINE__, "FulfillKeyPasswordNeeds(%s): cipher %d not available.\n", name,
-               encType);
-      return rc;
-    }
+    b->encryption = tlEncryptionTypeFor(0xC0, encType, map, &rc);
+    if (rc) return cipherMissing(name, encType);
     const char* key = p->sess->sessGetString(SESS_ATTR_ENCRYPT_KEY_PSWD);
     if (key) {
       b->encKey = mpStrDup(p->memPool, key);
@@ -292,8 +286,8 @@ int fulfillKeyPasswordNeeds(txnPrivProducer_t* p, TxnBlock* b, fileSpec_t* objec
   const int pswdAccess = o ? o->passwordAccess : 0;
   if (encKey == 1 && pswdAccess != 1) return RC_KEY_SAVE_NEEDS_GENERATE;
   if (!psCanUseEncryption(pswdA, pswdAccess, encKey)) return RC_ENCRYPT_NOT_ALLOWED;
-  b->encryption = encryptType(0x80, encType, map, &rc);
-  if (rc) return rc;
+  b->encryption = tlEncryptionTypeFor(0x80, encType, map, &rc);
+  if (rc) return cipherMissing(name, encType);
   int krc = 0;
   *ring = new_keyRingObject(p->sess, encKey == 1 && pswdAccess == 1, 0, &krc);
   if (!*ring) {
@@ -1285,4 +1279,14 @@ int tlHandleReopenCallBackProd(Sess_o*, uint8_t event, void* obj, const char* te
   const int code = event >= 1 && event <= 5 ? codes[event] : 0;
   ReopenRecord r{0, 0, const_cast<char*>(text)};
   return p->statusCallback(code, reinterpret_cast<TxnBlock*>(&r), p->callbackData);
+}
+
+uint8_t tlEncryptionTypeFor(uint8_t base, int encryptionType, uint8_t map, int* rc) {
+  *rc = 0;
+  if (encryptionType == 1 && (map & 2)) return static_cast<uint8_t>(base | 2);
+  if (encryptionType == 2 && (map & 4)) return static_cast<uint8_t>(base | 4);
+  if (encryptionType != 1 && encryptionType != 2) return static_cast<uint8_t>(base | 1);
+  // AES asked for and not offered: the object fails instead of going as DES-56.
+  *rc = TXN_RC_CIPHER_MISSING;
+  return 0;
 }

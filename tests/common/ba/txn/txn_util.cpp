@@ -45,6 +45,8 @@ int TxnStandin::OnCallback(int code, TxnBlock* b) {
 }
 
 void TxnStandin::TearDown() {
+  // A request the test left open ends here, so that its record is released.
+  if (prod_ && tlGetInfoP(prod_)) tlSetProdFinished(prod_, 0);
   for (txnSpec_t* t : Take()) tlPostProcessTxnSpecImpl(nullptr, t, 125, nullptr);
   if (prod_) tlDeleteProducerTxn(prod_);
   if (cons_) tlDeleteConsumerTxnImpl(cons_);

@@ -44,12 +44,18 @@ int TxnStandin::OnCallback(int code, TxnBlock* b) {
   return answer_ ? answer_(code, b) : RC_CONTINUE;
 }
 
-void TxnStandin::TearDown() {
+void TxnStandin::Finish() {
   // A request the test left open ends here, so that its record is released.
   if (prod_ && tlGetInfoP(prod_)) tlSetProdFinished(prod_, 0);
   for (txnSpec_t* t : Take()) tlPostProcessTxnSpecImpl(nullptr, t, 125, nullptr);
   if (prod_) tlDeleteProducerTxn(prod_);
   if (cons_) tlDeleteConsumerTxnImpl(cons_);
+  prod_ = nullptr;
+  cons_ = nullptr;
+}
+
+void TxnStandin::TearDown() {
+  Finish();
   if (fsSpec_) fmDeleteFileSpec(fsSpec_);
   sess_.reset();
   node_.stop();
@@ -138,12 +144,14 @@ std::vector<int> TxnStandin::SendAll() {
 }
 
 std::vector<std::string> TxnStandin::Stored() {
+  Finish();
   sess_.reset();
   node_.stop();
   return node_.Rows("SELECT ll, size_est, content_len FROM objects WHERE state = 1 AND repo = 11 ORDER BY ll");
 }
 
 std::string TxnStandin::Content(const std::string& ll) {
+  Finish();
   sess_.reset();
   node_.stop();
   auto rows = node_.Rows("SELECT content_file, content_off, content_len FROM objects WHERE state = 1 AND ll = '" +

@@ -49,6 +49,8 @@ class TxnStandin : public ::testing::Test {
   // The stored bytes of the active object ll (stops the server).
   std::string Content(const std::string& ll);
   int Count(int code) const;
+  // Ends the request and deletes the producer and the consumer (before the session goes).
+  void Finish();
 
  public:
   int OnCallback(int code, TxnBlock* b);

@@ -4,11 +4,14 @@
 
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "common/ba/dsconfirm.h"
 #include "common/ba/funcspec.h"
 #include "common/ba/jnlclient.h"
+#include "common/ba/restartlist.h"
 #include "common/ba/txnend.h"
 #include "common/ba/txnprod.h"
 #include "common/ba/txnsend.h"
@@ -20,6 +23,7 @@
 #include "common/cu/cubackins.h"
 #include "common/cu/cubackqry.h"
 #include "common/cu/cuclinfo.h"
+#include "common/cu/curestor.h"
 #include "common/cu/cutxn.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
@@ -27,6 +31,7 @@
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
 #include "common/ut/llist.h"
+#include "common/ut/oper.h"
 #include "common/ut/rc.h"
 #include "common/ut/trace.h"
 
@@ -443,13 +448,54 @@ int PrivFlush2(txnPrivConsumer_t* c, txnSpec_t* spec) {
   return rc == 0 && spec->num_to_complete == 0 ? 0 : rc;
 }
 
+namespace {
+
+size_t delimiters(const std::string& p) { return static_cast<size_t>(std::count(p.begin(), p.end(), '/')); }
+
+}  // namespace
+
+int CancelPendingRestart(txnPrivConsumer_t* c, txnSpec_t* spec) {
+  funcSpecInfo_t* info = spec ? spec->funcSpecInfo : nullptr;
+  if (!tlFuncSpecValid(info) || !info->fileSpec || !c->sess) return -1;
+  fileSpec_t* req = info->fileSpec;
+  RestartList_t* list = new_RestartList();
+  if (!list) return RC_NO_MEMORY;
+  const char* node = c->sess->sessGetString(SESS_ATTR_FROM_NODE);
+  const char* owner = c->sess->sessGetString(SESS_ATTR_FROM_OWNER);
+  int result = -1;
+  if (rmGetRestartList(c->sess, node ? node : "", owner ? owner : "", list) == 0) {
+    const std::string reqPath = std::string(req->hl ? req->hl : "") + (req->ll ? req->ll : "");
+    for (unsigned i = 0; i < list->GetNumEntries(list); i++) {
+      RestartEntry_t* e = list->GetItemAt(list, i);
+      if (!e) continue;
+      char fsName[PSOPER_BUF] = "";
+      fileSpec_t* src = parseRestOperand(e->source, node, fsName, nullptr, c->sess);
+      if (!src) continue;
+      if (src->fs && req->fs && strcmp(src->fs, req->fs) == 0) {
+        const std::string path = std::string(src->hl ? src->hl : "") + (src->ll ? src->ll : "");
+        const size_t n = std::min(path.size(), reqPath.size());
+        if (path.compare(0, n, reqPath, 0, n) == 0 &&
+            (delimiters(path) != delimiters(reqPath) || path == reqPath)) {
+          TRACE_VA(TR_TXN, trSrcFile, __LINE__, "CancelPendingRestart: canceling source: %s\n", e->source);
+          result = cuCancelRestore(c->sess, e);
+        }
+      }
+      fmDeleteFileSpec(src);
+    }
+  }
+  delete_RestartList(list);
+  return result;
+}
+
 int PrivFlush(txnPrivConsumer_t* c, txnSpec_t* spec) {
   int rc = PrivFlush2(c, spec);
   const int first = rc;
   if (rc == RC_RESTORE_PENDING) {
-    // Cancelling the pending restartable restore needs the restart list (not available).
-    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "PrivFlush(): a restartable restore holds the file space.\n");
-    return rc;
+    const clientOptions* o = opts(c->sess);
+    if (!(o && o->clientView == 1 && c->sess && c->sess->sessTestFuncMap(FEAT_CLIENTVIEW_CANCEL) &&
+          CancelPendingRestart(c, spec) == 0))
+      return rc;
+    rc = PrivFlush2(c, spec);
   }
   while (rc < -49) {
     c->txnOpen = 0;

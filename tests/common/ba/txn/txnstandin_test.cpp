@@ -365,3 +365,39 @@ INSTANTIATE_TEST_SUITE_P(Rows, Encryption, ::testing::ValuesIn(kCiphers),
 
 }  // namespace
 }  // namespace txntest
+
+namespace txntest {
+namespace {
+
+// The file space's backup-complete date after the request's last transaction.
+struct DateCase {
+  const char* name;
+  const char* fault;
+  bool moves;
+};
+
+const DateCase kDates[] = {
+    {"CleanRunMovesIt", "", true},
+    {"FailedObjectKeepsIt", "fault txn_abort 2\n", false},
+};
+
+class CompleteDate : public TxnStandin, public ::testing::WithParamInterface<DateCase> {};
+
+TEST_P(CompleteDate, MovesOnlyAfterARunWithoutFailures) {
+  const DateCase& c = GetParam();
+  ASSERT_TRUE(Start(c.fault));
+  tlSetFuncSpecfsUpdateTimes(prod_, 1, 1);
+  File("one", TextBytes(100));
+  ASSERT_EQ(Back("one"), 0);
+  SendAll();
+  Stored();
+  auto rows = node_.Rows("SELECT hex(back_start) = hex(back_complete) FROM filespaces");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0], c.moves ? "0" : "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CompleteDate, ::testing::ValuesIn(kDates),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace txntest

@@ -16,6 +16,7 @@
 #include "common/ba/txnprod.h"
 #include "common/ba/txnsend.h"
 #include "common/com/sess.h"
+#include "common/com/sesspswd.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessattrs.h"
 #include "common/com/sesscntl.h"
@@ -45,11 +46,6 @@ enum : uint8_t { REASON_CLIENT_ABORT = 3 };
 constexpr int kMaxTries = 4;
 constexpr int kDeferAfterTries = 2;
 constexpr uint32_t kMaxAssignBatch = 256;
-
-const clientOptions* opts(Sess_o* s) {
-  const clientOptions* o = s ? s->sessGetOptions() : nullptr;
-  return o ? o : optGetThreadOptionP();
-}
 
 double nowUs() {
   timeval t;
@@ -491,7 +487,7 @@ int PrivFlush(txnPrivConsumer_t* c, txnSpec_t* spec) {
   int rc = PrivFlush2(c, spec);
   const int first = rc;
   if (rc == RC_RESTORE_PENDING) {
-    const clientOptions* o = opts(c->sess);
+    const clientOptions* o = sessOptions(c->sess);
     if (!(o && o->clientView == 1 && c->sess && c->sess->sessTestFuncMap(FEAT_CLIENTVIEW_CANCEL) &&
           CancelPendingRestart(c, spec) == 0))
       return rc;
@@ -528,7 +524,7 @@ txnConsumerObject_t* tlNewConsumerTxnImpl(Sess_o* sess, baStatusCallback_t cb, v
   c->idObject = id;
   c->dcObj = dc;
   c->dedup = dedup;
-  const clientOptions* o = opts(sess);
+  const clientOptions* o = sessOptions(sess);
   c->resetArchiveAttr = o ? o->resetArchiveAttribute : 0;
   c->verbosity = o ? o->verbosity : 1;
   c->changingRetries = o ? o->changingRetries : 4;
@@ -678,12 +674,8 @@ int tlJnlShortPingImpl(txnConsumerObject_t* obj) {
 
 int tlHandleReopenCallBackConImpl(Sess_o*, uint8_t event, void* obj, const char* text) {
   auto* c = static_cast<txnPrivConsumer_t*>(obj);
-  if (!c || !c->statusCallback) return RC_CONTINUE;
-  static const int codes[] = {0, BA_CB_REOPEN_BEGIN, BA_CB_REOPEN_TEXT, BA_CB_REOPEN_ENDED_SIGNON,
-                              BA_CB_REOPEN_WAITING, BA_CB_REOPEN_DONE};
-  const int code = event >= 1 && event <= 5 ? codes[event] : 0;
-  ReopenRecord r{0, 0, const_cast<char*>(text)};
-  return c->statusCallback(code, reinterpret_cast<TxnBlock*>(&r), c->callbackData);
+  if (!c) return RC_CONTINUE;
+  return tlReportReopenEvent(c->statusCallback, c->callbackData, event, text);
 }
 
 int tlRestartSessionForFSImageBackup(txnConsumerObject_t*, txnSpec_t*) {

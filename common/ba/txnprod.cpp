@@ -16,6 +16,7 @@
 #include "common/ba/funcspec.h"
 #include "common/ba/inclexcl.h"
 #include "common/com/sess.h"
+#include "common/com/sesspswd.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessattrs.h"
 #include "common/com/sessfuncs.h"
@@ -66,11 +67,6 @@ enum : int { FEAT_ARCH_OWNER = 9, FEAT_FILES_ONLY = 18, FEAT_ENCRYPT_GENERATE = 
 
 txnPrivProducer_t* P(txnProducerObject_t* o) { return o ? o->priv : nullptr; }
 
-const clientOptions* opts(Sess_o* sess) {
-  const clientOptions* o = sess ? sess->sessGetOptions() : nullptr;
-  return o ? o : optGetThreadOptionP();
-}
-
 bool isBackupKind(int k) { return k == 1 || k == 2 || k == 4 || k == 23; }
 bool isArchiveKind(int k) {
   return k == 6 || k == 22 || k == 24 || k == 25 || k == 28 || k == 29 || k == 36;
@@ -105,7 +101,7 @@ uint64_t maxDedupTxnSize(Sess_o* s) {
 }
 
 int dedupOn(Sess_o* sess) {
-  const clientOptions* o = opts(sess);
+  const clientOptions* o = sessOptions(sess);
   return o && o->deduplication ? 1 : 0;
 }
 
@@ -144,7 +140,7 @@ int isIncludedDistDedup(txnPrivProducer_t* p, const fileSpec_t* f, uint64_t size
     *cls = 3;
   else if (t == (1u << 26) || t == (1u << 27))
     *cls = 2;
-  const clientOptions* o = opts(s);
+  const clientOptions* o = sessOptions(s);
   const mxInclExcl* list = o && o->includeExclude ? o->includeExclude->fileInExList : nullptr;
   char* name = fmGetFullName(const_cast<fileSpec_t*>(f));
   if (!name) return 0;
@@ -209,7 +205,7 @@ TxnBlock* initializeTxnItem(txnPrivProducer_t* p, int kind, const Attrib* attrib
     b->objName->connection = nullptr;
   }
   if (attrib) b->objAttrib = *attrib;
-  const clientOptions* o = opts(p->sess);
+  const clientOptions* o = sessOptions(p->sess);
   b->auditLevel = o ? o->auditLogging : 0;
   b->updateValue = updateValue;
   if (description) {
@@ -262,7 +258,7 @@ int cipherMissing(const char* name, int encType) {
 
 // Settles the item's encryption: 0 or the object's refusal.
 int fulfillKeyPasswordNeeds(txnPrivProducer_t* p, TxnBlock* b, fileSpec_t* object, keyRingObject** ring) {
-  const clientOptions* o = opts(p->sess);
+  const clientOptions* o = sessOptions(p->sess);
   const mxInclExcl* list = o && o->includeExclude ? o->includeExclude->fileInExList : nullptr;
   char* name = fmGetFullName(object);
   if (!name || checkIncludeExclude(list, name, IE_FN_ENCRYPT, 1, 0) != IE_MODE_INCLUDE) return 0;
@@ -399,6 +395,12 @@ int initTxn(txnPrivProducer_t* p, int value1, int stopOnFailure) {
   return p->itemList ? 0 : RC_NO_MEMORY;
 }
 
+// An open transaction to add to: 0 or 102.
+int ensureTxn(txnPrivProducer_t* p) {
+  if (p->memPool > 0 && p->itemList) return 0;
+  return initTxn(p, p->txnValue1, p->stopOnFailure);
+}
+
 void dropTxn(txnPrivProducer_t* p) {
   if (p->memPool > 0) zorpDestroy(p->memPool, trSrcFile, __LINE__);
   p->memPool = -1;
@@ -409,10 +411,7 @@ void dropTxn(txnPrivProducer_t* p) {
 }
 
 int queueTransaction(txnPrivProducer_t* p, int producerDone, int split) {
-  if (p->memPool < 1 || !p->itemList) {
-    int rc = initTxn(p, p->txnValue1, p->stopOnFailure);
-    if (rc) return rc;
-  }
+  if (int rc = ensureTxn(p)) return rc;
   auto* t = static_cast<txnSpec_t*>(mpAlloc(p->memPool, sizeof(txnSpec_t)));
   if (!t) return RC_NO_MEMORY;
   memset(t, 0, sizeof *t);
@@ -539,7 +538,7 @@ txnProducerObject_t* tlNewProducerTxn(Sess_o* sess, baStatusCallback_t callback,
   p->firstArchDir = 1;
   p->filesOnly = 0;
   p->keepAliveTimer = dsCreateTimer();
-  const clientOptions* o = opts(sess);
+  const clientOptions* o = sessOptions(sess);
   tlSetCompressStates(obj, o ? static_cast<uint8_t>(o->compression) : 0, o ? o->compressAlways : 0);
   return obj;
 }
@@ -676,10 +675,7 @@ int tlBackObj(txnProducerObject_t* obj, int kind, backupSpec* request, Attrib* a
   if (!p || !attrib) return RC_INVALID_PARM;
   if (!object) object = request ? request->fileSpec : nullptr;
   if (!object) return RC_INVALID_PARM;
-  if (p->memPool < 1 || !p->itemList) {
-    int rc = initTxn(p, p->txnValue1, p->stopOnFailure);
-    if (rc) return rc;
-  }
+  if (int rc = ensureTxn(p)) return rc;
   // 1. Group members take the leader's binding.
   if (p->isGroup && p->groupLeaderAttrib) {
     attrib->mgmtClass = p->groupLeaderAttrib->mgmtClass;
@@ -761,10 +757,7 @@ int tlBackUpdAttr(txnProducerObject_t* obj, int kind, backupSpec* request, Attri
   if (!p || !attrib) return RC_INVALID_PARM;
   if (!object) object = request ? request->fileSpec : nullptr;
   if (!object) return RC_INVALID_PARM;
-  if (p->memPool < 1 || !p->itemList) {
-    int rc = initTxn(p, p->txnValue1, p->stopOnFailure);
-    if (rc) return rc;
-  }
+  if (int rc = ensureTxn(p)) return rc;
   if (p->sparseTree && kind != TXN_ITEM_EXPIRE) {
     int rc = solveParents(obj, request, 11, nullptr, object, false);
     if (rc) return producerFails(obj, rc);
@@ -799,10 +792,7 @@ int tlArchFile(txnProducerObject_t* obj, int kind, backupSpec* request, Attrib* 
   if (!p || !attrib) return RC_INVALID_PARM;
   if (!object) object = request ? request->fileSpec : nullptr;
   if (!object) return RC_INVALID_PARM;
-  if (p->memPool < 1 || !p->itemList) {
-    int rc = initTxn(p, p->txnValue1, p->stopOnFailure);
-    if (rc) return rc;
-  }
+  if (int rc = ensureTxn(p)) return rc;
   bool solvedDir = false;
   if (p->sparseTree) {
     if (p->filesOnly && p->sess && p->sess->sessTestFuncMap(FEAT_FILES_ONLY)) {
@@ -853,10 +843,7 @@ namespace {
 int addPlainItem(txnProducerObject_t* obj, int kind, fileSpec_t* object, Attrib* attrib, TxnBlock** out) {
   txnPrivProducer_t* p = P(obj);
   if (!p || !object) return RC_INVALID_PARM;
-  if (p->memPool < 1 || !p->itemList) {
-    int rc = initTxn(p, p->txnValue1, p->stopOnFailure);
-    if (rc) return rc;
-  }
+  if (int rc = ensureTxn(p)) return rc;
   if (checkTxnListSize(p, 0) || checkTxnListCount(p, object))
     if (int rc = queueTransaction(p, 0, 0)) return producerFails(obj, rc);
   TxnBlock* b = initializeTxnItem(p, kind, attrib, object, 0, nullptr, nullptr, 0, 0);
@@ -870,10 +857,7 @@ int addRequestItem(txnProducerObject_t* obj, int kind, const uint8_t* snapValue)
   txnPrivProducer_t* p = P(obj);
   if (!p) return RC_INVALID_PARM;
   if (!p->funcSpecInfo || !p->funcSpecInfo->fileSpec) return RC_INVALID_PARM;
-  if (p->memPool < 1 || !p->itemList) {
-    int rc = initTxn(p, p->txnValue1, p->stopOnFailure);
-    if (rc) return rc;
-  }
+  if (int rc = ensureTxn(p)) return rc;
   fileSpec_t* fs = p->funcSpecInfo->fileSpec;
   Attrib zero;
   memset(&zero, 0, sizeof zero);
@@ -914,10 +898,7 @@ int tlBackRebind(txnProducerObject_t* obj, fileSpec_t* object, Attrib* attrib, u
 int tlMigrObj(txnProducerObject_t* obj, int kind, fileSpec_t* object, Attrib* attrib, int updateValue, int* rcOut) {
   txnPrivProducer_t* p = P(obj);
   if (!p || !object || !attrib) return RC_INVALID_PARM;
-  if (p->memPool < 1 || !p->itemList) {
-    int rc = initTxn(p, p->txnValue1, p->stopOnFailure);
-    if (rc) return rc;
-  }
+  if (int rc = ensureTxn(p)) return rc;
   if ((kind == TXN_ITEM_MIGR_OBJ && p->txnListCount > 0) ||
       (kind == TXN_ITEM_MIGR_OBJ2 && p->txnListCount >= p->txnGroupLimit))
     if (int rc = queueTransaction(p, 0, 0)) return producerFails(obj, rc);
@@ -956,10 +937,7 @@ int tlMigrObj(txnProducerObject_t* obj, int kind, fileSpec_t* object, Attrib* at
 int tlMigrDel(txnProducerObject_t* obj, fileSpec_t* object, Attrib* attrib) {
   txnPrivProducer_t* p = P(obj);
   if (!p || !object) return RC_INVALID_PARM;
-  if (p->memPool < 1 || !p->itemList) {
-    int rc = initTxn(p, p->txnValue1, p->stopOnFailure);
-    if (rc) return rc;
-  }
+  if (int rc = ensureTxn(p)) return rc;
   if (p->txnByteSize > p->txnByteLimit || p->txnListCount >= p->txnGroupLimit)
     if (int rc = queueTransaction(p, 0, 0)) return producerFails(obj, rc);
   TxnBlock* b = initializeTxnItem(p, TXN_ITEM_MIGR_DEL, attrib, object, 0, nullptr, nullptr, 0, 0);
@@ -988,10 +966,7 @@ int tlBackOrx(txnProducerObject_t* obj, int kind) { return addRequestItem(obj, k
 int tlInsertObjId(txnProducerObject_t* obj, uint64_t objectId, uint64_t groupId) {
   txnPrivProducer_t* p = P(obj);
   if (!p) return RC_INVALID_PARM;
-  if (p->memPool < 1 || !p->itemList) {
-    int rc = initTxn(p, p->txnValue1, p->stopOnFailure);
-    if (rc) return rc;
-  }
+  if (int rc = ensureTxn(p)) return rc;
   if (!p->objIdList) {
     p->objIdList = new_LinkedList(nullptr, p->memPool);
     if (!p->objIdList) return RC_NO_MEMORY;
@@ -1271,14 +1246,19 @@ int tlProducerSessLock(fifoObject* txnQ, Sess_o* sess) {
   return rc;
 }
 
-int tlHandleReopenCallBackProd(Sess_o*, uint8_t event, void* obj, const char* text) {
-  auto* p = static_cast<txnPrivProducer_t*>(obj);
-  if (!p || !p->statusCallback) return RC_CONTINUE;
+int tlReportReopenEvent(baStatusCallback_t cb, void* data, uint8_t event, const char* text) {
+  if (!cb) return RC_CONTINUE;
   static const int codes[] = {0, BA_CB_REOPEN_BEGIN, BA_CB_REOPEN_TEXT, BA_CB_REOPEN_ENDED_SIGNON,
                               BA_CB_REOPEN_WAITING, BA_CB_REOPEN_DONE};
   const int code = event >= 1 && event <= 5 ? codes[event] : 0;
   ReopenRecord r{0, 0, const_cast<char*>(text)};
-  return p->statusCallback(code, reinterpret_cast<TxnBlock*>(&r), p->callbackData);
+  return cb(code, reinterpret_cast<TxnBlock*>(&r), data);
+}
+
+int tlHandleReopenCallBackProd(Sess_o*, uint8_t event, void* obj, const char* text) {
+  auto* p = static_cast<txnPrivProducer_t*>(obj);
+  if (!p) return RC_CONTINUE;
+  return tlReportReopenEvent(p->statusCallback, p->callbackData, event, text);
 }
 
 uint8_t tlEncryptionTypeFor(uint8_t base, int encryptionType, uint8_t map, int* rc) {

@@ -201,5 +201,8 @@ uint8_t tlEncryptionTypeFor(uint8_t base, int encryptionType, uint8_t map, int* 
 // Session operations.
 // Takes the session lock and subtracts the time waited from the queue's wait time.
 int tlProducerSessLock(fifoObject* txnQ, Sess_o* sess);
-// ReopenSess callback: events 1-5 become codes 72, 73, 80, 81, 82; 140 without a callback.
+// A session reopen event through cb: events 1-5 become codes 72, 73, 80, 81, 82 (other
+// events 0); 140 without a callback.
+int tlReportReopenEvent(baStatusCallback_t cb, void* data, uint8_t event, const char* text);
+// ReopenSess callback of the producer (tlReportReopenEvent with its callback).
 int tlHandleReopenCallBackProd(Sess_o* sess, uint8_t event, void* obj, const char* text);

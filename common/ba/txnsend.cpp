@@ -14,6 +14,7 @@
 #include "common/ba/attrnet.h"
 #include "common/ba/dsconfirm.h"
 #include "common/com/sess.h"
+#include "common/com/sesspswd.h"
 #include "common/com/sessattrs.h"
 #include "common/cu/cuarch.h"
 #include "common/cu/cubackins.h"
@@ -47,11 +48,6 @@ enum : int { GROUP_ACTION_LEADER = 3, GROUP_TYPE_LEADER = 2 };
 
 bool backupKind(int k) { return k == 1 || k == 2 || k == 4 || k == 8 || k == 9 || k == 23 || k == 30; }
 bool archiveKind(int k) { return k == 6 || k == 22 || k == 24 || k == 25 || k == 28 || k == 29 || k == 32 || k == 36; }
-
-const clientOptions* opts(Sess_o* s) {
-  const clientOptions* o = s ? s->sessGetOptions() : nullptr;
-  return o ? o : optGetThreadOptionP();
-}
 
 bool extendedVerbs(Sess_o* s) { return s && s->sessGetBool(SESS_ATTR_LARGE_BUFFERS); }
 
@@ -114,7 +110,7 @@ int makeCipher(Sess_o* s, const TxnBlock* item, Cipher* out) {
   int rc = 0;
   out->c = new_Crypto(bit, &rc);
   if (!out->c) return rc ? rc : RC_NO_MEMORY;
-  const clientOptions* o = opts(s);
+  const clientOptions* o = sessOptions(s);
   const char* key = (o && o->encryptKey == 2) ? s->sessGetString(SESS_ATTR_ENCRYPT_KEY_PSWD) : item->encKey;
   return out->c->encDataInit(1, const_cast<char*>(key ? key : ""));
 }
@@ -138,7 +134,7 @@ uint32_t verbHeaderLen(Sess_o* s) { return extendedVerbs(s) ? SD_EXT_HDR_LEN : S
 
 // The payload room of a data verb.
 uint32_t verbRoom(Sess_o* s) {
-  const clientOptions* o = opts(s);
+  const clientOptions* o = sessOptions(s);
   uint32_t buf = (o && o->diskBuffSize ? o->diskBuffSize : 32) * 1024u;
   const uint32_t limit = extendedVerbs(s) ? VB_MAX_LEN_LARGE : VB_MAX_LEN;
   if (buf > limit) buf = limit;
@@ -545,7 +541,7 @@ int sdSendObj(Sess_o* sess, TxnBlock* item, baStatusCallback_t cb, void* cbData,
       work.dataFlags |= ATTR_DF_COMPRESSED;
     else
       work.dataFlags &= ~ATTR_DF_COMPRESSED;
-    const clientOptions* o = opts(sess);
+    const clientOptions* o = sessOptions(sess);
     if (o && o->deduplication && item->dedupVerdict)
       work.netFlags |= ATTR_NF_CLIENT_DEDUP;
     else
@@ -595,7 +591,7 @@ int sdSendObj(Sess_o* sess, TxnBlock* item, baStatusCallback_t cb, void* cbData,
   uint64_t est = approx == 0 || TEST_NODATA.on ? 0 : ((approx + 1024) & ~uint64_t{1023});
   if (est && item->abortMark == 1) est += kEnlargedEstimate;
   // 10. Insert.
-  const clientOptions* o = opts(sess);
+  const clientOptions* o = sessOptions(sess);
   const bool migrSrvDiffers =
       o && o->migrateServer[0] && strcmp(o->migrateServer, o->serverName) != 0;
   const bool archIns = kind == 6 || kind == 29 || kind == 25 || kind == 32 ||

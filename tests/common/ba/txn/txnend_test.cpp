@@ -205,6 +205,8 @@ struct WaitCase {
   uint32_t state;
   int result;
   int objRc;
+  int sent = 1;    // objects sent in the attempt
+  int asked = 0;   // the user was asked already in this transaction
 };
 
 std::vector<int>* gAnswers = nullptr;
@@ -227,6 +229,8 @@ const WaitCase kWaitCases[] = {
     {"Answer911Refused", MW_PROMPT, {911}, 0, TXN_NEXT_FAILED, 0, 911},
     {"SecondAnswer910Refused", MW_WAIT, {910}, 0, TXN_NEXT_FAILED, 0, 910},
     {"OtherSecondAnswerRetired", MW_WAIT, {4711}, 0, TXN_NEXT_FAILED, 0, 4711},
+    {"SeveralWithRetryAloneNotAsked", MW_PROMPT, {}, 1, TXN_NEXT_RESEND_ALONE, 0, 0, 3, 0},
+    {"AskedBeforeResendsUnasked", MW_WAIT, {}, 0, TXN_NEXT_RESEND, 0, 0, 1, 1},
 };
 
 class MediaWait : public ::testing::TestWithParam<WaitCase> {};
@@ -241,52 +245,28 @@ TEST_P(MediaWait, Answers) {
   con.statusCallback = waitCb;
   con.mediaWaitMode = c.mode;
   con.retryAlone = c.retryAlone;
+  con.mediaWaitAsked = c.asked;
   TxnBlock b;
   memset(&b, 0, sizeof b);
   b.type = 1;
   b.mediaWaitMode = 1;
   int rc = -1;
-  const uint32_t st = findAbortState(&con, &b, 9, 1, &rc);
+  const uint32_t st = findAbortState(&con, &b, 9, c.sent, &rc);
   gAnswers = nullptr;
   EXPECT_EQ(st, c.state);
   EXPECT_EQ(rc, c.result);
   EXPECT_EQ(b.objRc, c.objRc);
   EXPECT_NE(st, TXN_NEXT_NONE) << "every item is resent or retired";
   for (int code : gCodes) EXPECT_EQ(code, 70);
-  if (c.state == TXN_NEXT_RESEND || c.state == TXN_NEXT_RESEND_ALONE) {
-    EXPECT_EQ(b.mediaWaitMode, 2);
+  if (c.answers.empty()) {
+    EXPECT_TRUE(gCodes.empty()) << "nobody is asked";
+  }
+  if (c.sent == 1 && (c.state == TXN_NEXT_RESEND || c.state == TXN_NEXT_RESEND_ALONE)) {
+    EXPECT_EQ(b.mediaWaitMode, 2) << "not asked again";
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, MediaWait, ::testing::ValuesIn(kWaitCases),
                          [](const auto& i) { return std::string(i.param.name); });
-
-TEST(MediaWait, SeveralObjectsWithRetryAloneDoNotAsk) {
-  gCodes.clear();
-  txnPrivConsumer_t con;
-  memset(&con, 0, sizeof con);
-  con.statusCallback = waitCb;
-  con.mediaWaitMode = MW_PROMPT;
-  con.retryAlone = 1;
-  TxnBlock b;
-  memset(&b, 0, sizeof b);
-  int rc = -1;
-  EXPECT_EQ(findAbortState(&con, &b, 9, 3, &rc), TXN_NEXT_RESEND_ALONE);
-  EXPECT_TRUE(gCodes.empty());
-}
-
-TEST(MediaWait, AskedBeforeInTheTransactionResendsWithoutAsking) {
-  gCodes.clear();
-  txnPrivConsumer_t con;
-  memset(&con, 0, sizeof con);
-  con.statusCallback = waitCb;
-  con.mediaWaitMode = MW_WAIT;
-  con.mediaWaitAsked = 1;
-  TxnBlock b;
-  memset(&b, 0, sizeof b);
-  int rc = -1;
-  EXPECT_EQ(findAbortState(&con, &b, 9, 1, &rc), TXN_NEXT_RESEND);
-  EXPECT_TRUE(gCodes.empty());
-}
 
 }  // namespace

@@ -219,50 +219,56 @@ TEST_F(TxnStandin, TooManyTriesFailWith863) {
   EXPECT_EQ(Count(BA_CB_START), 5) << "an object is tried five times";
 }
 
-TEST_F(TxnStandin, RandomDataGrowsAndGoesAgainUncompressed) {
-  ASSERT_TRUE(Start("", [](clientOptions& o) {
+// Compression: random data grows and goes again uncompressed unless COMPRESSALWAYS
+// keeps it compressed; text is stored compressed.
+struct CompressCase {
+  const char* name;
+  bool random;
+  int compressAlways;
+  bool grew;            // a send reported 155
+  uint8_t storedFlag;   // the stored data header's compression byte
+};
+
+const CompressCase kCompress[] = {
+    {"RandomGrowsAndGoesUncompressed", true, 0, true, 0},
+    {"TextIsStoredCompressed", false, 0, false, 2},
+    {"CompressAlwaysKeepsRandomCompressed", true, 1, false, 2},
+};
+
+class Compression : public TxnStandin, public ::testing::WithParamInterface<CompressCase> {};
+
+TEST_P(Compression, AsStored) {
+  const CompressCase& c = GetParam();
+  ASSERT_TRUE(Start("", [&](clientOptions& o) {
     o.compression = 1;
-    o.compressAlways = 0;
+    o.compressAlways = c.compressAlways;
   }));
-  File("rnd", RandomBytes(50000, 7));
-  ASSERT_EQ(Back("rnd"), 0);
+  const size_t n = 50000;
+  File("data", c.random ? RandomBytes(n, 7) : TextBytes(n));
+  ASSERT_EQ(Back("data"), 0);
   SendAll();
   bool grew = false;
   for (const Seen& s : seen_) grew = grew || (s.code == BA_CB_SENT && s.objRc == SD_RC_GREW);
-  EXPECT_TRUE(grew);
+  EXPECT_EQ(grew, c.grew);
   EXPECT_EQ(Count(BA_CB_COMMITTED), 1);
-  const std::string want = Header(0, 0, 0) + StreamOf(root_, "/rnd");
-  const std::string got = Content("/rnd");
-  EXPECT_TRUE(got == want) << got.size() << " bytes stored, " << want.size() << " expected";
+  const std::string plain = Header(0, 0, 0) + StreamOf(root_, "/data");
+  const std::string got = Content("/data");
+  ASSERT_GT(got.size(), SD_DATA_HDR_LEN);
+  EXPECT_EQ(got.substr(0, SD_DATA_HDR_LEN), Header(c.storedFlag, 0, 0));
+  if (c.storedFlag == 0) {
+    EXPECT_TRUE(got == plain) << got.size() << " bytes stored, " << plain.size() << " expected";
+  } else {
+    EXPECT_EQ(static_cast<unsigned char>(got[SD_DATA_HDR_LEN]), 0xF1) << "the compressor's stream mark";
+    if (c.random) {
+      EXPECT_GT(got.size(), n);
+    } else {
+      EXPECT_LT(got.size(), n / 2);
+    }
+  }
 }
 
-TEST_F(TxnStandin, TextIsStoredCompressed) {
-  ASSERT_TRUE(Start("", [](clientOptions& o) { o.compression = 1; }));
-  File("txt", TextBytes(60000));
-  ASSERT_EQ(Back("txt"), 0);
-  SendAll();
-  EXPECT_EQ(Count(BA_CB_COMMITTED), 1);
-  const std::string c = Content("/txt");
-  ASSERT_GE(c.size(), SD_DATA_HDR_LEN);
-  EXPECT_EQ(c.substr(0, SD_DATA_HDR_LEN), Header(2, 0, 0));
-  EXPECT_LT(c.size(), 60000u / 2);
-  EXPECT_EQ(static_cast<unsigned char>(c[SD_DATA_HDR_LEN]), 0xF1) << "the compressor's stream mark";
-}
-
-TEST_F(TxnStandin, CompressAlwaysKeepsRandomDataCompressed) {
-  ASSERT_TRUE(Start("", [](clientOptions& o) {
-    o.compression = 1;
-    o.compressAlways = 1;
-  }));
-  File("rnd", RandomBytes(50000, 9));
-  ASSERT_EQ(Back("rnd"), 0);
-  SendAll();
-  EXPECT_EQ(Count(BA_CB_COMMITTED), 1);
-  const std::string c = Content("/rnd");
-  ASSERT_GE(c.size(), SD_DATA_HDR_LEN);
-  EXPECT_EQ(c.substr(0, SD_DATA_HDR_LEN), Header(2, 0, 0));
-  EXPECT_GT(c.size(), 50000u);
-}
+INSTANTIATE_TEST_SUITE_P(Rows, Compression, ::testing::ValuesIn(kCompress),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace txntest

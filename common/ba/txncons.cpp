@@ -26,6 +26,7 @@
 #include "common/cu/cuclinfo.h"
 #include "common/cu/curestor.h"
 #include "common/cu/cutxn.h"
+#include "common/cu/servattr.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 #include "common/mem/mempool.h"
@@ -585,8 +586,34 @@ int tlSendImpl(txnConsumerObject_t* obj, txnSpec_t* spec, txnSpec_t* deferred) {
   return reportFail(c, rc);
 }
 
+namespace {
+
+// A copy of the item in pool: the piece owns all it sends.
+TxnBlock* copyItem(int pool, const TxnBlock* b) {
+  auto* c = static_cast<TxnBlock*>(mpAlloc(pool, sizeof(TxnBlock)));
+  if (!c) return nullptr;
+  *c = *b;
+  if (b->objName && !(c->objName = fmMPCopyFileSpec(pool, b->objName))) return nullptr;
+  if (b->description && !(c->description = mpStrDup(pool, b->description))) return nullptr;
+  if (b->encKey && !(c->encKey = mpStrDup(pool, b->encKey))) return nullptr;
+  if (b->serverAttrib) {
+    c->serverAttrib = static_cast<ServerAttrib*>(mpAlloc(pool, sizeof(ServerAttrib)));
+    if (!c->serverAttrib) return nullptr;
+    memcpy(c->serverAttrib, b->serverAttrib, sizeof(ServerAttrib));
+  }
+  return c;
+}
+
+}  // namespace
+
 int tlSpecInitImpl(txnSpec_t* big, txnSpec_t** piece) {
   if (!big || !piece) return RC_INVALID_PARM;
+  *piece = nullptr;
+  if (big->txnListCount == 0 && big->pieceNumber < 0) {
+    // Every item went into a piece: the big record and its pool are done with.
+    if (big->memPool > 0) zorpDestroy(big->memPool, trSrcFile, __LINE__);
+    return 0;
+  }
   const int pool = ZORPCREATE(16);
   if (pool < 1) return RC_NO_MEMORY;
   auto* p = static_cast<txnSpec_t*>(mpAlloc(pool, sizeof(txnSpec_t)));
@@ -604,6 +631,7 @@ int tlSpecInitImpl(txnSpec_t* big, txnSpec_t** piece) {
   p->txnListCount = 0;
   p->txnByteSize = 0;
   p->objIdList = nullptr;
+  p->pieceNumber = 0;
   if (!p->itemList) {
     zorpDestroy(pool, trSrcFile, __LINE__);
     return RC_NO_MEMORY;
@@ -613,7 +641,8 @@ int tlSpecInitImpl(txnSpec_t* big, txnSpec_t** piece) {
 }
 
 int tlGetNextPieceOfTxnImpl(txnSpec_t* big, txnSpec_t* piece) {
-  if (!big || !piece || !piece->itemList) return RC_INVALID_PARM;
+  if (!piece) return 0;  // the cutting ended in tlSpecInit
+  if (!big || !piece->itemList) return RC_INVALID_PARM;
   LinkedList_t* from = big->itemList;
   if (!from || !from->head || big->txnListCount == 0) {
     piece->itemList = nullptr;
@@ -628,11 +657,12 @@ int tlGetNextPieceOfTxnImpl(txnSpec_t* big, txnSpec_t* piece) {
     const uint64_t sz = fioApproxSize(&b->objAttrib);
     const bool breaks = (limit && bytes + sz > limit) || n + 1 > count;
     if (breaks && n > 0) break;
-    // The item's memory stays in the big record's pool, which outlives the piece.
-    if (!piece->itemList->llInsertAtBottom(piece->itemList, b)) {
+    TxnBlock* c = copyItem(piece->memPool, b);
+    if (!c || !piece->itemList->llInsertAtBottom(piece->itemList, c)) {
       TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlGetNextPieceOfTxn: moving an item failed\n");
       return RC_NO_MEMORY;
     }
+    // The big record's node is unlinked; its memory goes with the big record's pool.
     llNode_t* h = from->head;
     from->head = h->next;
     if (!from->head) from->tail = nullptr;
@@ -644,9 +674,14 @@ int tlGetNextPieceOfTxnImpl(txnSpec_t* big, txnSpec_t* piece) {
     if (breaks) break;
   }
   big->txnListCount -= n;
+  big->pieceNumber = -1;
   piece->txnListCount = n;
   piece->txnByteSize = bytes;
-  if (big->txnListCount > 0) tlFuncSpecCountTxn(big->funcSpecInfo, big->funcSpecInfo ? big->funcSpecInfo->producerDone : 0);
+  // Every piece after the first is one more transaction of the request.
+  if (big->txnListCount > 0) {
+    funcSpecInfo_t* i = big->funcSpecInfo;
+    tlFuncSpecCountTxn(i, tlFuncSpecValid(i) ? i->producerDone : 0);
+  }
   return 0;
 }
 

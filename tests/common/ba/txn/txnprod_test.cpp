@@ -48,6 +48,7 @@ class Producer : public ::testing::Test {
     }
   }
   void TearDown() override {
+    if (tlGetInfoP(prod_)) tlSetProdFinished(prod_, 0);
     for (txnSpec_t* t : Take()) tlPostProcessTxnSpecImpl(nullptr, t, 125, nullptr);
     tlDeleteProducerTxn(prod_);
     for (fileSpec_t* f : names_) fmDeleteFileSpec(f);
@@ -94,6 +95,7 @@ class Producer : public ::testing::Test {
   std::vector<fileSpec_t*> names_;
   S_bcg cg_[2];
   S_mclass mc_[2];
+  std::vector<txnSpec_t*> pieces_;
 };
 
 TEST_F(Producer, OtherDestinationClosesButNotAnEmptyObject) {
@@ -286,6 +288,55 @@ TEST_F(Producer, RequestItemTravelsAlone) {
   EXPECT_EQ(static_cast<TxnBlock*>(txns[0]->itemList->head->data)->type, TXN_ITEM_NAS);
   tlPostProcessTxnSpecImpl(nullptr, txns[0], 125, nullptr);
   ASSERT_EQ(tlSetProdFinished(prod_, 1), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A transaction queued to be sent in pieces: cut by the object limit, each piece owning
+// copies of its items, one more outstanding transaction per extra piece.
+TEST_F(Producer, SplitTransactionIsCutIntoPieces) {
+  fileSpec_t* fs = Name("/");
+  txnFuncSpec_t s;
+  tlInitFuncSpecInfo(&s);
+  s.producer = prod_;
+  s.fileSpec = fs;
+  ASSERT_EQ(tlCreateFuncSpecInfo(&s), 0);
+  funcSpecInfo_t* info = tlGetInfoP(prod_);
+  for (int i = 0; i < 5; i++) {
+    Attrib a = Rec(10);
+    ASSERT_EQ(tlBackObj(prod_, TXN_ITEM_FILE, nullptr, &a, Name("/p" + std::to_string(i))), 0);
+  }
+  ASSERT_EQ(tlEnd(prod_, 1), 0);
+  auto txns = Take();
+  ASSERT_EQ(txns.size(), 1u);
+  txnSpec_t* big = txns[0];
+  EXPECT_EQ(big->splitTxn, 1);
+  big->txnGroupLimit = 2;
+  EXPECT_EQ(info->counter, 1);
+  std::vector<uint32_t> counts;
+  std::vector<std::string> names;
+  for (int guard = 0; guard < 10; guard++) {
+    txnSpec_t* piece = nullptr;
+    ASSERT_EQ(tlSpecInitImpl(big, &piece), 0);
+    ASSERT_EQ(tlGetNextPieceOfTxnImpl(big, piece), 0);
+    if (!piece || !piece->itemList) break;
+    counts.push_back(piece->txnListCount);
+    for (llNode_t* n = piece->itemList->head; n; n = n->next)
+      names.push_back(static_cast<TxnBlock*>(n->data)->objName->ll);
+    EXPECT_NE(piece->memPool, big->memPool);
+    pieces_.push_back(piece);
+  }
+  EXPECT_EQ(counts, (std::vector<uint32_t>{2, 2, 1}));
+  EXPECT_EQ(names, (std::vector<std::string>{"/p0", "/p1", "/p2", "/p3", "/p4"}));
+  EXPECT_EQ(info->counter, 3) << "one for each piece";
+  // The pieces outlive the big record's pool.
+  for (txnSpec_t* p : pieces_) {
+    EXPECT_STREQ(static_cast<TxnBlock*>(p->itemList->head->data)->objName->fs, "/fs");
+    tlPostProcessTxnSpecImpl(nullptr, p, 0, nullptr);
+  }
+  pieces_.clear();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The object sender: insert verb and data verbs of one object.
 #include "common/ba/txnsend.h"
 
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -351,11 +352,28 @@ int sendFileData(Sess_o* s, TxnBlock* item, int follow, int compressAlways, baSt
   int rc = makeCipher(s, item, &cipher);
   if (rc) return rc;
   const uint8_t ser = copySer(item);
+  // A file that is not to be followed must still be the file it was: a symbolic link
+  // put in its place fails the object instead of sending what it points to.
+  const bool plainFile = !follow && (item->objAttrib.type & ATTR_KIND_MASK) == ATTR_KIND_FILE &&
+                         (item->objAttrib.type & ATTR_PLACE_MASK) != ATTR_PLACE_SYMLINK;
+  struct stat before;
+  const char* full = fmGetFullName(item->objName);
+  if (plainFile && full && (lstat(full, &before) != 0 || !S_ISREG(before.st_mode))) {
+    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "SendFileData(%s): no longer a regular file.\n", full);
+    return SD_RC_NOT_THE_FILE;
+  }
   fioStream_t* h = nullptr;
   Attrib a = item->objAttrib;
   rc = fioOpen(item->objName, &a, ser == 1 ? 8 : 1, nullptr, &h);
   if (rc == 116) rc = 106;
   if (rc) return rc;
+  struct stat opened;
+  if (plainFile && h->obj && h->obj->fd >= 0 &&
+      (fstat(h->obj->fd, &opened) != 0 || opened.st_ino != before.st_ino || opened.st_dev != before.st_dev)) {
+    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "SendFileData(%s): replaced while being opened.\n", full);
+    fioClose(h);
+    return SD_RC_NOT_THE_FILE;
+  }
   Stream st{s, item, h, cb, cbData, confirm, cipher.c, item->compression, compressAlways};
   rc = item->compression ? compressedSend(st) : uncompressedSend(st);
   item->bytesBefore = st.bytesRead;

@@ -35,6 +35,7 @@ enum : int {
   SD_RC_NO_COMPRESSOR = 154,
   SD_RC_LINK_TOO_LONG = 128,
   SD_RC_NO_VERB_BUFFER = -72,
+  SD_RC_NOT_THE_FILE = 106,     // a file to be read is no longer that regular file (a link took its place)
 };
 
 // Transfer report (code 67) of the sender.

@@ -407,3 +407,35 @@ INSTANTIATE_TEST_SUITE_P(Rows, CompleteDate, ::testing::ValuesIn(kDates),
 
 }  // namespace
 }  // namespace txntest
+
+namespace txntest {
+namespace {
+
+TEST_F(TxnStandin, SymbolicLinkTravelsAsItsText) {
+  ASSERT_TRUE(Start(""));
+  File("target", TextBytes(3000));
+  ASSERT_EQ(symlink("target", (root_ + "/lnk").c_str()), 0);
+  ASSERT_EQ(Back("lnk", TXN_ITEM_SYMLINK), 0);
+  SendAll();
+  EXPECT_EQ(Count(BA_CB_COMMITTED), 1);
+  EXPECT_EQ(Content("/lnk"), "target") << "the link text, never the target's data";
+}
+
+TEST_F(TxnStandin, LinkPutInPlaceOfAFileFailsTheObject) {
+  ASSERT_TRUE(Start(""));
+  File("f", TextBytes(3000));
+  File("other", "not to be sent");
+  ASSERT_EQ(Back("f"), 0);
+  ASSERT_EQ(unlink((root_ + "/f").c_str()), 0);
+  ASSERT_EQ(symlink("other", (root_ + "/f").c_str()), 0);
+  SendAll();
+  int failed = 0;
+  for (const Seen& s : seen_)
+    if (s.code == BA_CB_FAILED) failed = s.objRc;
+  EXPECT_EQ(failed, SD_RC_NOT_THE_FILE);
+  EXPECT_EQ(Count(BA_CB_COMMITTED), 0);
+  EXPECT_TRUE(Stored().empty());
+}
+
+}  // namespace
+}  // namespace txntest

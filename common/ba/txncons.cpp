@@ -349,6 +349,10 @@ int PrivFlush2(txnPrivConsumer_t* c, txnSpec_t* spec) {
           rc = SetTxnDestination(c->sess, &spec->destInfo);
         }
       } else {
+        if (spec->groupListMode)
+          TRACE_VA(TR_TXN, trSrcFile, __LINE__,
+                   "PrivFlush2(): the group list's scan of system objects is not available; the transaction's "
+                   "objects are sent as a list.\n");
         rc = PFtxnListLoop(c, spec, 0);
       }
       if (rc != 0 && rc != RC_CONTINUE) return rc;

@@ -451,7 +451,7 @@ int queueTransaction(txnPrivProducer_t* p, int producerDone, int split) {
   tlFuncSpecCountTxn(p->funcSpecInfo, producerDone);
   dsStartTimer(p->keepAliveTimer, kKeepAliveSeconds);
 
-  const bool haveLock = p->sess && p->sess->sessLock(HAVELOCK) == 0;
+  const bool haveLock = p->sess && p->sess->sessLock(HAVELOCK) == 1;  // 1: this thread holds it
   if (haveLock) p->sess->sessLock(FREELOCK);
   int rc = p->txnQ ? p->txnQ->fifoQinsert(t) : RC_UNEXPECTED;
   if (haveLock) p->sess->sessLock(GETLOCK);

@@ -95,7 +95,14 @@ TEST_F(TxnStandin, GroupLimitClosesTransactions) {
   tlInitialzeEx(prod_, 1ull << 40, 2, 0);
   for (int i = 0; i < 5; i++) {
     File("f" + std::to_string(i), "x");
+    // Queuing gives the session lock up while it waits and leaves it as it was.
+    const bool hold = i == 2;
+    if (hold) {
+      ASSERT_EQ(sess_->sessLock(GETLOCK), 0);
+    }
     ASSERT_EQ(Back("f" + std::to_string(i)), 0);
+    EXPECT_EQ(sess_->sessLock(HAVELOCK), hold ? 1 : 0) << i;
+    if (hold) sess_->sessLock(FREELOCK);
   }
   const auto results = SendAll();
   EXPECT_EQ(results.size(), 4u) << "2 + 2 + 1 objects and the end record";

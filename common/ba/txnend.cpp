@@ -177,7 +177,8 @@ uint32_t findAbortState(txnPrivConsumer_t* c, TxnBlock* item, uint16_t reason, i
       return TXN_NEXT_FAILED;
     case 9: {
       if (n > 1 && c->retryAlone) return TXN_NEXT_RESEND_ALONE;
-      Sess_o* s = c->sess;
+      // The session lock is given up while the user is asked (when this thread holds it).
+      Sess_o* s = c->sess && c->sess->sessLock(HAVELOCK) == 1 ? c->sess : nullptr;
       if (s) s->sessLock(FREELOCK);
       const int answer = HandleMediaWaitCallBack(c, item);
       if (s) {

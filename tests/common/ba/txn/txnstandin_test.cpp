@@ -172,6 +172,7 @@ TEST_P(Votes, EndInTheItemStates) {
   txnSpec_t* t = txns[0];
   tlSendImpl(cons_, t, nullptr);
   EXPECT_EQ(t->result, c.result);
+  EXPECT_EQ(sess_->sessLock(HAVELOCK), 0) << "the send leaves the session lock as it found it";
   if (c.result == RC_CONTINUE) {
     EXPECT_EQ(t->serverVote, TXN_VOTE_DEFERRED);
   }

@@ -76,3 +76,6 @@ inline constexpr int RC_SNAPDIFF_RESET_ASKED = 697; // a reset was requested
 inline constexpr int RC_SNAPDIFF_DB_FULL = 700;     // the database ran out of space
 inline constexpr int RC_SNAPDIFF_DB_ERROR = 701;    // any other database failure
 inline constexpr int RC_SNAPDIFF_KEY_TOO_LONG = 702;
+
+// ---- Snapshot volumes ----
+inline constexpr int RC_NO_VOLUME_MATCH = 105;      // no volume of the list holds the name

@@ -447,3 +447,36 @@ TEST_F(TxnStandin, LinkPutInPlaceOfAFileFailsTheObject) {
 
 }  // namespace
 }  // namespace txntest
+
+namespace txntest {
+namespace {
+
+// The server goes away after the object's first data verb and comes back on the same
+// port and data: the session is reopened and the object sent again.
+TEST_F(TxnStandin, ServerRestartedMidTransactionReopensAndResends) {
+  ASSERT_TRUE(Start("", [](clientOptions& o) {
+    o.commRestartDuration = 1;
+    o.commRestartInterval = 0;
+  }));
+  bool restarted = false;
+  answer_ = [&](int code, TxnBlock*) {
+    if (code == BA_CB_TIMER && !restarted) {
+      restarted = true;
+      EXPECT_TRUE(node_.Restart());
+    }
+    return RC_CONTINUE;
+  };
+  File("obj", TextBytes(20000));
+  ASSERT_EQ(Back("obj"), 0);
+  const auto results = SendAll();
+  ASSERT_FALSE(results.empty());
+  EXPECT_EQ(results[0], 0);
+  EXPECT_TRUE(restarted);
+  EXPECT_GE(Count(BA_CB_REOPEN_BEGIN), 1);
+  EXPECT_EQ(Count(BA_CB_COMMITTED), 1);
+  EXPECT_EQ(Count(BA_CB_START), 2) << "sent again after the reopen";
+  EXPECT_EQ(Stored().size(), 1u);
+}
+
+}  // namespace
+}  // namespace txntest

@@ -126,8 +126,8 @@ int beginTxn(txnPrivConsumer_t* c, txnSpec_t* spec, TxnBlock* b) {
   if (c->enhancedBegin) {
     rc = cuBeginTxnEnhanced(s, spec->txnByteSize, spec->filesOnly);
     if (rc == 0) rc = SetTxnDestination(s, &spec->destInfo);
-    if (rc == 0 && b && b->objName && b->objName->sendValue != 0) {
-      uint64_t id = b->objName->sendValue;
+    if (rc == 0 && b && b->objName && b->objName->groupId[0] != 0) {
+      uint64_t id = b->objName->groupId[0];
       TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Adding member %s%s into group %llu\n", b->objName->hl,
                b->objName->ll, static_cast<unsigned long long>(id));
       rc = cuGroupHandler(s, GROUP_ACTION_ADD, 0, &id, nullptr);

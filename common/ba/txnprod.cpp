@@ -169,7 +169,7 @@ int queueTransaction(txnPrivProducer_t* p, int producerDone, int split);
 int closeIfNeeded(txnPrivProducer_t* p, int kind, bool backup, const Attrib* a, const fileSpec_t* f, uint64_t size,
                   int dedupVerdict, int cls) {
   bool close = checkTxnListSize(p, size) || checkTxnListCount(p, f);
-  if (!close && backup && p->lastGroupId != 0 && f && p->lastGroupId != f->sendValue) close = true;
+  if (!close && backup && p->lastGroupId != 0 && f && p->lastGroupId != f->groupId[0]) close = true;
   if (!close && dedupOn(p->sess) && size > dedupMinimum()) close = checkTxnDistDedup(p, size, dedupVerdict, cls);
   if (!close && size != 0 && p->lastDest) {
     const char* dest = nullptr;
@@ -747,7 +747,7 @@ int tlBackObj(txnProducerObject_t* obj, int kind, backupSpec* request, Attrib* a
     if (updateLastDest(p, cg ? cg->destination : nullptr, size)) return producerFails(obj, RC_NO_MEMORY);
   }
   // 11.
-  p->lastGroupId = object->sendValue;
+  p->lastGroupId = object->groupId[0];
   return 0;
 }
 
@@ -1155,7 +1155,7 @@ int tlSolveSparseTree(txnProducerObject_t* obj, Sess_o* sess, backupSpec* reques
     } else if (q == HL_RC_GROUP_MEMBER_FOUND) {
       TRACE_VA(TR_TXN, trSrcFile, __LINE__, "SolveSparseTree queuing ID %llu, for %s%s\n",
                static_cast<unsigned long long>(srvSA.objId), d->hl ? d->hl : "", d->ll ? d->ll : "");
-      rc = tlInsertObjId(obj, srvSA.objId, object->sendValue);
+      rc = tlInsertObjId(obj, srvSA.objId, object->groupId[0]);
       TxnBlock rb;
       memset(&rb, 0, sizeof rb);
       rb.objName = d;

@@ -340,3 +340,20 @@ TEST_F(Producer, SplitTransactionIsCutIntoPieces) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Producer, AnotherGroupLeaderClosesTheTransaction) {
+  const uint64_t leaders[] = {5, 5, 6, 0};
+  int i = 0;
+  for (uint64_t g : leaders) {
+    Attrib a = Rec(10);
+    fileSpec_t* f = Name("/g" + std::to_string(i++));
+    f->groupId[0] = g;
+    ASSERT_EQ(tlBackObj(prod_, TXN_ITEM_FILE, nullptr, &a, f), 0);
+  }
+  ASSERT_EQ(tlEnd(prod_, 0), 0);
+  EXPECT_EQ(Counts(), (std::vector<uint32_t>{2, 1, 1}));
+}
+
+}  // namespace

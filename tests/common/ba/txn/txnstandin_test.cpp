@@ -3,6 +3,7 @@
 // its fault table ending in the item states, compression and encryption as stored.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -476,6 +477,22 @@ TEST_F(TxnStandin, ServerRestartedMidTransactionReopensAndResends) {
   EXPECT_EQ(Count(BA_CB_COMMITTED), 1);
   EXPECT_EQ(Count(BA_CB_START), 2) << "sent again after the reopen";
   EXPECT_EQ(Stored().size(), 1u);
+}
+
+}  // namespace
+}  // namespace txntest
+
+namespace txntest {
+namespace {
+
+TEST_F(TxnStandin, DirectoryIsStoredAsADirectory) {
+  ASSERT_TRUE(Start(""));
+  ASSERT_EQ(mkdir((root_ + "/sub").c_str(), 0750), 0);
+  ASSERT_EQ(Back("sub", TXN_ITEM_DIR), 0);
+  SendAll();
+  EXPECT_EQ(Count(BA_CB_COMMITTED), 1);
+  Stored();
+  EXPECT_EQ(node_.Rows("SELECT ll, objtype FROM objects WHERE state = 1"), (std::vector<std::string>{"sub|2"}));
 }
 
 }  // namespace

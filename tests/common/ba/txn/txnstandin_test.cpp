@@ -497,3 +497,33 @@ TEST_F(TxnStandin, DirectoryIsStoredAsADirectory) {
 
 }  // namespace
 }  // namespace txntest
+
+namespace txntest {
+namespace {
+
+TEST_F(TxnStandin, ExpireDeactivatesTheStoredVersion) {
+  ASSERT_TRUE(Start(""));
+  File("gone", TextBytes(500));
+  File("kept", TextBytes(500));
+  ASSERT_EQ(Back("gone"), 0);
+  ASSERT_EQ(Back("kept"), 0);
+  SendAll();
+  ASSERT_EQ(Count(BA_CB_COMMITTED), 2);
+  // The next request expires one of them.
+  txnFuncSpec_t fs;
+  tlInitFuncSpecInfo(&fs);
+  fs.producer = prod_;
+  fs.fileSpec = fsSpec_;
+  fs.reqKind = backType_Incremental;
+  ASSERT_EQ(tlCreateFuncSpecInfo(&fs), 0);
+  ASSERT_EQ(tlInit(prod_, 0, 0), 0);
+  ASSERT_EQ(Back("gone", TXN_ITEM_EXPIRE), 0);
+  SendAll();
+  EXPECT_EQ(Count(BA_CB_COMMITTED), 3);
+  Stored();
+  EXPECT_EQ(node_.Rows("SELECT ll, state FROM objects ORDER BY ll"),
+            (std::vector<std::string>{"gone|2", "kept|1"}));
+}
+
+}  // namespace
+}  // namespace txntest

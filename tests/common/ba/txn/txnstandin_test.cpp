@@ -18,6 +18,8 @@
 #include "common/com/sessattrs.h"
 #include "common/fio/fiostream.h"
 #include "common/filem/fmname.h"
+#include "common/pol/polbind.h"
+#include "common/ut/funcstate.h"
 #include "common/opt/optstore.h"
 #include "common/ut/rc.h"
 #include "txn_util.h"
@@ -523,6 +525,57 @@ TEST_F(TxnStandin, ExpireDeactivatesTheStoredVersion) {
   Stored();
   EXPECT_EQ(node_.Rows("SELECT ll, state FROM objects ORDER BY ll"),
             (std::vector<std::string>{"gone|2", "kept|1"}));
+}
+
+}  // namespace
+}  // namespace txntest
+
+namespace txntest {
+namespace {
+
+TEST_F(TxnStandin, ArchiveCarriesItsDescription) {
+  ASSERT_TRUE(Start(""));
+  File("arc", TextBytes(800));
+  tlSetTxnType(prod_, TXN_TYPE_ARCHIVE);
+  fileSpec_t* f = fmNewFileSpec(root_.c_str(), "", "/arc");
+  f->fsID = fsID_;
+  Attrib a;
+  memset(&a, 0, sizeof a);
+  ASSERT_EQ(fioGetAttrib(f, &a, 0), 0);
+  pbFileBind(sess_->sessGetPolicyObject(), fmGetFullName(f), &a, CLI_FUNC_ARCHIVE, 0, 0);
+  char descr[] = "monthly set";
+  EXPECT_EQ(tlArchFile(prod_, TXN_ITEM_ARCHIVE, nullptr, &a, nullptr, descr, f), 0);
+  fmDeleteFileSpec(f);
+  SendAll();
+  EXPECT_EQ(Count(BA_CB_COMMITTED), 1);
+  Stored();
+  EXPECT_EQ(node_.Rows("SELECT ll, repo, descr FROM objects"), (std::vector<std::string>{"arc|10|monthly set"}));
+}
+
+TEST_F(TxnStandin, RebindMovesTheVersionToTheNewClass) {
+  ASSERT_TRUE(Start("class STANDARD 1\nclass OTHER 2\n"));
+  File("r", TextBytes(300));
+  ASSERT_EQ(Back("r"), 0);
+  SendAll();
+  ASSERT_EQ(Count(BA_CB_COMMITTED), 1);
+  txnFuncSpec_t fs;
+  tlInitFuncSpecInfo(&fs);
+  fs.producer = prod_;
+  fs.fileSpec = fsSpec_;
+  ASSERT_EQ(tlCreateFuncSpecInfo(&fs), 0);
+  ASSERT_EQ(tlInit(prod_, 0, 0), 0);
+  fileSpec_t* f = fmNewFileSpec(root_.c_str(), "", "/r");
+  f->fsID = fsID_;
+  Attrib a;
+  memset(&a, 0, sizeof a);
+  ASSERT_EQ(fioGetAttrib(f, &a, 0), 0);
+  pbFileBind(sess_->sessGetPolicyObject(), fmGetFullName(f), &a, CLI_FUNC_BACKUP_INCR, 0, 0);
+  EXPECT_EQ(tlBackRebind(prod_, f, &a, 2), 0);
+  fmDeleteFileSpec(f);
+  SendAll();
+  EXPECT_EQ(Count(BA_CB_COMMITTED), 2);
+  Stored();
+  EXPECT_EQ(node_.Rows("SELECT ll, mgmtclass FROM objects WHERE state = 1"), (std::vector<std::string>{"r|2"}));
 }
 
 }  // namespace

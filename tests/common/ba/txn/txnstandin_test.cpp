@@ -580,3 +580,38 @@ TEST_F(TxnStandin, RebindMovesTheVersionToTheNewClass) {
 
 }  // namespace
 }  // namespace txntest
+
+namespace txntest {
+namespace {
+
+// Selective backup of a file deep in the tree: its parent directories that the server
+// does not have are sent first, once.
+TEST_F(TxnStandin, SparseTreeSendsTheMissingParentsOnce) {
+  ASSERT_TRUE(Start(""));
+  ASSERT_EQ(mkdir((root_ + "/d1").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((root_ + "/d1/d2").c_str(), 0755), 0);
+  File("d1/d2/f", TextBytes(100));
+  File("d1/d2/g", TextBytes(100));
+  tlSetTxnType(prod_, TXN_TYPE_SELECTIVE);
+  tlSetSparseTree(prod_, 1);
+  for (const char* ll : {"/f", "/g"}) {
+    fileSpec_t* f = fmNewFileSpec(root_.c_str(), "/d1/d2", ll);
+    f->fsID = fsID_;
+    Attrib a;
+    memset(&a, 0, sizeof a);
+    ASSERT_EQ(fioGetAttrib(f, &a, 0), 0);
+    a.dep.uid = static_cast<uint32_t>(getuid());
+    pbFileBind(sess_->sessGetPolicyObject(), fmGetFullName(f), &a, CLI_FUNC_BACKUP_SEL, 0, 0);
+    EXPECT_EQ(tlBackObj(prod_, TXN_ITEM_FILE, nullptr, &a, f), 0);
+    fmDeleteFileSpec(f);
+  }
+  SendAll();
+  EXPECT_EQ(Count(BA_CB_COMMITTED), 4) << "d1, d2 and the two files";
+  EXPECT_EQ(Count(BA_CB_FAILED), 0);
+  Stored();
+  EXPECT_EQ(node_.Rows("SELECT hl, ll, objtype FROM objects WHERE state = 1 ORDER BY hl, ll"),
+            (std::vector<std::string>{"/|d1|2", "/d1/|d2|2", "/d1/d2/|f|1", "/d1/d2/|g|1"}));
+}
+
+}  // namespace
+}  // namespace txntest

@@ -608,9 +608,27 @@ TEST_F(TxnStandin, SparseTreeSendsTheMissingParentsOnce) {
   SendAll();
   EXPECT_EQ(Count(BA_CB_COMMITTED), 4) << "d1, d2 and the two files";
   EXPECT_EQ(Count(BA_CB_FAILED), 0);
+  // A later request finds the parents on the server and sends only its file.
+  txnFuncSpec_t fs;
+  tlInitFuncSpecInfo(&fs);
+  fs.producer = prod_;
+  fs.fileSpec = fsSpec_;
+  ASSERT_EQ(tlCreateFuncSpecInfo(&fs), 0);
+  ASSERT_EQ(tlInit(prod_, 0, 0), 0);
+  File("d1/d2/h", TextBytes(100));
+  fileSpec_t* h = fmNewFileSpec(root_.c_str(), "/d1/d2", "/h");
+  h->fsID = fsID_;
+  Attrib ha;
+  memset(&ha, 0, sizeof ha);
+  ASSERT_EQ(fioGetAttrib(h, &ha, 0), 0);
+  pbFileBind(sess_->sessGetPolicyObject(), fmGetFullName(h), &ha, CLI_FUNC_BACKUP_SEL, 0, 0);
+  EXPECT_EQ(tlBackObj(prod_, TXN_ITEM_FILE, nullptr, &ha, h), 0);
+  fmDeleteFileSpec(h);
+  SendAll();
+  EXPECT_EQ(Count(BA_CB_COMMITTED), 5) << "only the new file";
   Stored();
   EXPECT_EQ(node_.Rows("SELECT hl, ll, objtype FROM objects WHERE state = 1 ORDER BY hl, ll"),
-            (std::vector<std::string>{"/|d1|2", "/d1/|d2|2", "/d1/d2/|f|1", "/d1/d2/|g|1"}));
+            (std::vector<std::string>{"/|d1|2", "/d1/|d2|2", "/d1/d2/|f|1", "/d1/d2/|g|1", "/d1/d2/|h|1"}));
 }
 
 }  // namespace

@@ -357,3 +357,35 @@ TEST_F(Producer, AnotherGroupLeaderClosesTheTransaction) {
 }
 
 }  // namespace
+
+namespace {
+
+int failedRecord(int code, TxnBlock* b, void* data) {
+  if (code == BA_CB_FAILED) static_cast<std::vector<std::string>*>(data)->push_back(b->objName->ll);
+  return RC_CONTINUE;
+}
+
+TEST_F(Producer, FailedObjectsReportedAreOnlyThoseStillOpen) {
+  const char* names[] = {"/pending", "/done", "/failed", "/alone", "/sent"};
+  const int32_t states[] = {TXN_ST_PENDING, TXN_ST_DONE, TXN_ST_FAILED, TXN_ST_ALONE, TXN_ST_SENT};
+  for (const char* n : names) {
+    Attrib a = Rec(10);
+    ASSERT_EQ(tlBackObj(prod_, TXN_ITEM_FILE, nullptr, &a, Name(n)), 0);
+  }
+  ASSERT_EQ(tlFlush(prod_), 0);
+  auto txns = Take();
+  ASSERT_EQ(txns.size(), 1u);
+  int i = 0;
+  for (llNode_t* n = txns[0]->itemList->head; n; n = n->next) static_cast<TxnBlock*>(n->data)->state = states[i++];
+  txns[0]->result = 41;
+  std::vector<std::string> reported;
+  txnConsumerObject_t* cons = tlNewConsumerTxnImpl(nullptr, failedRecord, &reported, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(cons, nullptr);
+  EXPECT_EQ(tlReportFailedObjectsImpl(cons, txns[0]), 0);
+  EXPECT_EQ(reported, (std::vector<std::string>{"/pending", "/alone", "/sent"}));
+  EXPECT_EQ(static_cast<TxnBlock*>(txns[0]->itemList->head->data)->objRc, 41);
+  tlDeleteConsumerTxnImpl(cons);
+  tlPostProcessTxnSpecImpl(nullptr, txns[0], 125, nullptr);
+}
+
+}  // namespace

@@ -512,13 +512,7 @@ TEST_F(TxnStandin, ExpireDeactivatesTheStoredVersion) {
   SendAll();
   ASSERT_EQ(Count(BA_CB_COMMITTED), 2);
   // The next request expires one of them.
-  txnFuncSpec_t fs;
-  tlInitFuncSpecInfo(&fs);
-  fs.producer = prod_;
-  fs.fileSpec = fsSpec_;
-  fs.reqKind = backType_Incremental;
-  ASSERT_EQ(tlCreateFuncSpecInfo(&fs), 0);
-  ASSERT_EQ(tlInit(prod_, 0, 0), 0);
+  ASSERT_TRUE(NextRequest());
   ASSERT_EQ(Back("gone", TXN_ITEM_EXPIRE), 0);
   SendAll();
   EXPECT_EQ(Count(BA_CB_COMMITTED), 3);
@@ -537,12 +531,9 @@ TEST_F(TxnStandin, ArchiveCarriesItsDescription) {
   ASSERT_TRUE(Start(""));
   File("arc", TextBytes(800));
   tlSetTxnType(prod_, TXN_TYPE_ARCHIVE);
-  fileSpec_t* f = fmNewFileSpec(root_.c_str(), "", "/arc");
-  f->fsID = fsID_;
   Attrib a;
-  memset(&a, 0, sizeof a);
-  ASSERT_EQ(fioGetAttrib(f, &a, 0), 0);
-  pbFileBind(sess_->sessGetPolicyObject(), fmGetFullName(f), &a, CLI_FUNC_ARCHIVE, 0, 0);
+  fileSpec_t* f = Bound("", "/arc", CLI_FUNC_ARCHIVE, &a);
+  ASSERT_NE(f, nullptr);
   char descr[] = "monthly set";
   EXPECT_EQ(tlArchFile(prod_, TXN_ITEM_ARCHIVE, nullptr, &a, nullptr, descr, f), 0);
   fmDeleteFileSpec(f);
@@ -558,18 +549,10 @@ TEST_F(TxnStandin, RebindMovesTheVersionToTheNewClass) {
   ASSERT_EQ(Back("r"), 0);
   SendAll();
   ASSERT_EQ(Count(BA_CB_COMMITTED), 1);
-  txnFuncSpec_t fs;
-  tlInitFuncSpecInfo(&fs);
-  fs.producer = prod_;
-  fs.fileSpec = fsSpec_;
-  ASSERT_EQ(tlCreateFuncSpecInfo(&fs), 0);
-  ASSERT_EQ(tlInit(prod_, 0, 0), 0);
-  fileSpec_t* f = fmNewFileSpec(root_.c_str(), "", "/r");
-  f->fsID = fsID_;
+  ASSERT_TRUE(NextRequest());
   Attrib a;
-  memset(&a, 0, sizeof a);
-  ASSERT_EQ(fioGetAttrib(f, &a, 0), 0);
-  pbFileBind(sess_->sessGetPolicyObject(), fmGetFullName(f), &a, CLI_FUNC_BACKUP_INCR, 0, 0);
+  fileSpec_t* f = Bound("", "/r", CLI_FUNC_BACKUP_INCR, &a);
+  ASSERT_NE(f, nullptr);
   EXPECT_EQ(tlBackRebind(prod_, f, &a, 2), 0);
   fmDeleteFileSpec(f);
   SendAll();
@@ -595,13 +578,10 @@ TEST_F(TxnStandin, SparseTreeSendsTheMissingParentsOnce) {
   tlSetTxnType(prod_, TXN_TYPE_SELECTIVE);
   tlSetSparseTree(prod_, 1);
   for (const char* ll : {"/f", "/g"}) {
-    fileSpec_t* f = fmNewFileSpec(root_.c_str(), "/d1/d2", ll);
-    f->fsID = fsID_;
     Attrib a;
-    memset(&a, 0, sizeof a);
-    ASSERT_EQ(fioGetAttrib(f, &a, 0), 0);
+    fileSpec_t* f = Bound("/d1/d2", ll, CLI_FUNC_BACKUP_SEL, &a);
+    ASSERT_NE(f, nullptr);
     a.dep.uid = static_cast<uint32_t>(getuid());
-    pbFileBind(sess_->sessGetPolicyObject(), fmGetFullName(f), &a, CLI_FUNC_BACKUP_SEL, 0, 0);
     EXPECT_EQ(tlBackObj(prod_, TXN_ITEM_FILE, nullptr, &a, f), 0);
     fmDeleteFileSpec(f);
   }
@@ -609,19 +589,11 @@ TEST_F(TxnStandin, SparseTreeSendsTheMissingParentsOnce) {
   EXPECT_EQ(Count(BA_CB_COMMITTED), 4) << "d1, d2 and the two files";
   EXPECT_EQ(Count(BA_CB_FAILED), 0);
   // A later request finds the parents on the server and sends only its file.
-  txnFuncSpec_t fs;
-  tlInitFuncSpecInfo(&fs);
-  fs.producer = prod_;
-  fs.fileSpec = fsSpec_;
-  ASSERT_EQ(tlCreateFuncSpecInfo(&fs), 0);
-  ASSERT_EQ(tlInit(prod_, 0, 0), 0);
+  ASSERT_TRUE(NextRequest());
   File("d1/d2/h", TextBytes(100));
-  fileSpec_t* h = fmNewFileSpec(root_.c_str(), "/d1/d2", "/h");
-  h->fsID = fsID_;
   Attrib ha;
-  memset(&ha, 0, sizeof ha);
-  ASSERT_EQ(fioGetAttrib(h, &ha, 0), 0);
-  pbFileBind(sess_->sessGetPolicyObject(), fmGetFullName(h), &ha, CLI_FUNC_BACKUP_SEL, 0, 0);
+  fileSpec_t* h = Bound("/d1/d2", "/h", CLI_FUNC_BACKUP_SEL, &ha);
+  ASSERT_NE(h, nullptr);
   EXPECT_EQ(tlBackObj(prod_, TXN_ITEM_FILE, nullptr, &ha, h), 0);
   fmDeleteFileSpec(h);
   SendAll();

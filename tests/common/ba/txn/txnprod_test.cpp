@@ -290,9 +290,6 @@ TEST_F(Producer, RequestItemTravelsAlone) {
   ASSERT_EQ(tlSetProdFinished(prod_, 1), 0);
 }
 
-}  // namespace
-
-namespace {
 
 // A transaction queued to be sent in pieces: cut by the object limit, each piece owning
 // copies of its items, one more outstanding transaction per extra piece.
@@ -339,9 +336,6 @@ TEST_F(Producer, SplitTransactionIsCutIntoPieces) {
   pieces_.clear();
 }
 
-}  // namespace
-
-namespace {
 
 TEST_F(Producer, AnotherGroupLeaderClosesTheTransaction) {
   const uint64_t leaders[] = {5, 5, 6, 0};
@@ -356,9 +350,6 @@ TEST_F(Producer, AnotherGroupLeaderClosesTheTransaction) {
   EXPECT_EQ(Counts(), (std::vector<uint32_t>{2, 1, 1}));
 }
 
-}  // namespace
-
-namespace {
 
 int failedRecord(int code, TxnBlock* b, void* data) {
   if (code == BA_CB_FAILED) static_cast<std::vector<std::string>*>(data)->push_back(b->objName->ll);

@@ -281,11 +281,6 @@ TEST_P(Compression, AsStored) {
 INSTANTIATE_TEST_SUITE_P(Rows, Compression, ::testing::ValuesIn(kCompress),
                          [](const auto& i) { return std::string(i.param.name); });
 
-}  // namespace
-}  // namespace txntest
-
-namespace txntest {
-namespace {
 
 // The copy group's serialization with a file that grows at every data verb sent.
 struct SerialCase {
@@ -380,11 +375,6 @@ TEST_P(Encryption, HeaderAndFlagsAsStored) {
 INSTANTIATE_TEST_SUITE_P(Rows, Encryption, ::testing::ValuesIn(kCiphers),
                          [](const auto& i) { return std::string(i.param.name); });
 
-}  // namespace
-}  // namespace txntest
-
-namespace txntest {
-namespace {
 
 // The file space's backup-complete date after the request's last transaction.
 struct DateCase {
@@ -416,11 +406,6 @@ TEST_P(CompleteDate, MovesOnlyAfterARunWithoutFailures) {
 INSTANTIATE_TEST_SUITE_P(Rows, CompleteDate, ::testing::ValuesIn(kDates),
                          [](const auto& i) { return std::string(i.param.name); });
 
-}  // namespace
-}  // namespace txntest
-
-namespace txntest {
-namespace {
 
 TEST_F(TxnStandin, SymbolicLinkTravelsAsItsText) {
   ASSERT_TRUE(Start(""));
@@ -448,11 +433,6 @@ TEST_F(TxnStandin, LinkPutInPlaceOfAFileFailsTheObject) {
   EXPECT_TRUE(Stored().empty());
 }
 
-}  // namespace
-}  // namespace txntest
-
-namespace txntest {
-namespace {
 
 // The server goes away after the object's first data verb and comes back on the same
 // port and data: the session is reopened and the object sent again.
@@ -481,11 +461,6 @@ TEST_F(TxnStandin, ServerRestartedMidTransactionReopensAndResends) {
   EXPECT_EQ(Stored().size(), 1u);
 }
 
-}  // namespace
-}  // namespace txntest
-
-namespace txntest {
-namespace {
 
 TEST_F(TxnStandin, DirectoryIsStoredAsADirectory) {
   ASSERT_TRUE(Start(""));
@@ -497,11 +472,6 @@ TEST_F(TxnStandin, DirectoryIsStoredAsADirectory) {
   EXPECT_EQ(node_.Rows("SELECT ll, objtype FROM objects WHERE state = 1"), (std::vector<std::string>{"sub|2"}));
 }
 
-}  // namespace
-}  // namespace txntest
-
-namespace txntest {
-namespace {
 
 TEST_F(TxnStandin, ExpireDeactivatesTheStoredVersion) {
   ASSERT_TRUE(Start(""));
@@ -521,11 +491,6 @@ TEST_F(TxnStandin, ExpireDeactivatesTheStoredVersion) {
             (std::vector<std::string>{"gone|2", "kept|1"}));
 }
 
-}  // namespace
-}  // namespace txntest
-
-namespace txntest {
-namespace {
 
 TEST_F(TxnStandin, ArchiveCarriesItsDescription) {
   ASSERT_TRUE(Start(""));
@@ -561,11 +526,6 @@ TEST_F(TxnStandin, RebindMovesTheVersionToTheNewClass) {
   EXPECT_EQ(node_.Rows("SELECT ll, mgmtclass FROM objects WHERE state = 1"), (std::vector<std::string>{"r|2"}));
 }
 
-}  // namespace
-}  // namespace txntest
-
-namespace txntest {
-namespace {
 
 // Selective backup of a file deep in the tree: its parent directories that the server
 // does not have are sent first, once.

@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, Votes, ::testing::ValuesIn(kVotes),
                          [](const auto& i) { return std::string(i.param.name); });
 
 TEST_F(TxnStandin, ConfirmRefusedResendsTheObject) {
-  ASSERT_TRUE(Start("fault confirm_resp 2\n"));
+  ASSERT_TRUE(Start("fault confirm_resp 0\n"));
   // The first data verb's report waits past the confirm timer's first interval.
   bool waited = false;
   answer_ = [&](int code, TxnBlock*) {

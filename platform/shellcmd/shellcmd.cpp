@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/hostroot/hostroot.h"
+#include "platform/shellcmd/diskcmd.h"
 #include "platform/shellcmd/netcmd.h"
 
 namespace {
@@ -152,7 +153,7 @@ namespace {
 // A program of the table: its bare name, or its name in one of the system's program folders.
 std::string tableWord(const std::string& program) {
   static const char* const kTable[] = {"isainfo", "zonename", "poolbind", "pooladm", "pbind",
-                                       "sysdef",  "ifconfig", "netstat",  "ndd"};
+                                       "sysdef",  "ifconfig", "netstat",  "ndd",    "iostat"};
   std::string word = program;
   size_t slash = word.rfind('/');
   if (slash != std::string::npos) {
@@ -202,6 +203,7 @@ std::string answer(const std::string& word, const std::vector<std::string>& args
     return "";
   }
   if (word == "ndd") return netcmd::ndd(args);
+  if (word == "iostat") return line == "-En" ? diskcmd::iostat() : "";
   return "";
 }
 
@@ -219,6 +221,13 @@ FILE* shellOpen(const char* command) {
   if (redir != std::string::npos) cmd = trimmed(cmd.substr(0, redir) + cmd.substr(redir + 12));
   // A command in parentheses (a subshell) is the command.
   if (cmd.size() > 2 && cmd.front() == '(' && cmd.back() == ')') cmd = trimmed(cmd.substr(1, cmd.size() - 2));
+  // The storage collector's two device listings.
+  if (cmd == "ls -la /dev/ | grep disk" || cmd == "ls -la /dev/| grep pcmcia") {
+    bool floppy = cmd.back() == 'k';
+    auto a = answers().find(floppy ? "ls disk" : "ls pcmcia");
+    if (a != answers().end()) return textStream(a->second);
+    return textStream(floppy ? diskcmd::floppyLine() : diskcmd::pcmciaLine());
+  }
   size_t blank = cmd.find(' ');
   std::string word = tableWord(cmd.substr(0, blank));
   if (word.empty()) {

@@ -11,6 +11,9 @@
 //                their parent, named pci<vendor>,<device> in hex as the system names
 //                PCI nodes, with ", instance #N" or " (driver not attached)"
 //   ifconfig, netstat, ndd   the interfaces, routes and link states (netcmd.h)
+//   iostat -En   the CD and DVD drives (diskcmd.h)
+//   "ls -la /dev/ | grep disk", "ls -la /dev/| grep pcmcia"   a line only when the host
+//                has a floppy drive or PCMCIA devices (test answers "ls disk", "ls pcmcia")
 //
 // A table word may also be named in /usr/sbin, /usr/bin, /sbin or /bin.
 // A command in parentheses and a redirection " 2>/dev/null" are recognised.

@@ -1,16 +1,10 @@
-// The collectors of this library, one class per group, and the placeholder that answers
-// for the groups whose collectors are not built yet.
+// The collectors of this library, one class per group.
 #pragma once
 
-#include "scanner/hardware/KelTable.h"
+#include <string>
+#include <vector>
 
-// Every group without a collector of its own: getTable traces that the collector is
-// missing (at MIN) and returns null.
-class PlaceholderGroup : public KelGroup {
- public:
-  explicit PlaceholderGroup(unsigned long groupId) : KelGroup(groupId, 1) {}
-  KelTable* getTable() override;
-};
+#include "scanner/hardware/KelTable.h"
 
 struct VtExecInfo;
 
@@ -225,3 +219,23 @@ class Ipv6AddressGroup : public KelGroup {
 void getIpv6Gateway(const char* address, const char* ifname, char* out);
 // Tests: the IPv6 gateway table is read again at the next look-up.
 void resetIpv6GatewaysForTests();
+
+// Group 5: one row per hard disk and CD-ROM drive of the raw disk devices, then a floppy
+// and a PCMCIA row; null without a disk or drive row; empty while a tape-robot backup runs
+// (checked when CHECK_ULTRIUM_TAPE_RUNNING is set).
+class StorageGroup : public KelGroup {
+ public:
+  StorageGroup() : KelGroup(KEL_GROUP_STORAGE, 1) {}
+  KelTable* getTable() override;
+};
+// The storage collector's steps.
+void clearPreviousDisks();
+int foundPreviousDisks(char* digest, char* serial);
+int addPreviousDisks(char* digest, char* serial);
+KelTableRow* reportPhysHardDisk(char* path, int* index, int* reported, int* ioError);
+KelTableRow* reportCDROMs(char* name, int* index, const std::vector<std::string>& listing);
+KelTableRow* reportFloppy(int* index);
+KelTableRow* reportPCMCIA(int* index);
+int isUltrium_tape_LT4772_running();
+int getExactMatch(char* line, const char* word);
+char* getBanner();

@@ -217,6 +217,10 @@ class Ipv6AddressGroup : public KelGroup {
 // The gateway of an IPv6 address (a prefix length may follow) on the interface into out
 // (255 bytes, empty on entry); empty without one.
 void getIpv6Gateway(const char* address, const char* ifname, char* out);
+// While host is empty: the host name of the address from /etc/hostname6.<ifname>, then
+// from /etc/hosts (below the host root), split at its first dot into host and domain
+// (255-byte buffers each).
+void hostNameFromFiles(const char* ifname, const char* address, char* host, char* domain);
 // Tests: the IPv6 gateway table is read again at the next look-up.
 void resetIpv6GatewaysForTests();
 

@@ -119,6 +119,11 @@ void ReadGateways() {
 
 }  // namespace
 
+void hostNameFromFiles(const char* ifname, const char* address, char* host, char* domain) {
+  if (!host[0]) FromHostname6(ifname, host, domain);
+  if (!host[0]) FromHosts(address, host, domain);
+}
+
 void getIpv6Gateway(const char* address, const char* ifname, char* out) {
   if (ipv6_gateways_solaris.empty()) ReadGateways();
   if (ipv6_gateways_solaris.empty() || !address || !out) return;
@@ -173,8 +178,7 @@ KelTable* Ipv6AddressGroup::getTable() {
         Hw()->traceMAX(__LINE__, kUnit, m, "hardware %s", "Can't resolve address");
       }
       const char* name = r->name ? r->name : "";
-      if (!host[0]) FromHostname6(name, host, domain);
-      if (!host[0]) FromHosts(address, host, domain);
+      hostNameFromFiles(name, address, host, domain);
       Bounded(scope, e.scope);
       Bounded(adapter, name);
       Bounded(mac, r->mac ? r->mac : "");

@@ -2,6 +2,7 @@
 #include "scanner/hardware/ScsiQueries.h"
 
 #include <arpa/inet.h>
+#include <limits.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>
@@ -203,7 +204,7 @@ int Capacity(SCSIinfo* info, unsigned long long last, unsigned long block) {
   const char* dev = info->devName ? info->devName : "";
   Hw()->traceMAX(__LINE__, kUnit, m, "hardware %s %s %d %s %d %s", dev, ": SCSI CAPACITY: Blocks=<",
                  static_cast<int>(last), "> BlockSize=<", static_cast<int>(block), ">");
-  info->sizeMB = block == 0 ? 0 : static_cast<long>(static_cast<float>(static_cast<double>(last) * block / 1048576.0));
+  info->sizeMB = block == 0 ? 0 : MegaBytes(static_cast<double>(last) * block);
   info->bytesPerSector = static_cast<long>(block);
   Hw()->traceMAX(__LINE__, kUnit, m, "hardware %s %s %lu %s", dev, ": Size in MB: <",
                  static_cast<unsigned long>(info->sizeMB), ">");
@@ -281,6 +282,13 @@ char* CleanString(char* text, int length, int flags) {
   while (k > 0 && Space(static_cast<unsigned char>(out[k - 1]))) --k;
   out[k] = 0;
   return out;
+}
+
+long MegaBytes(double bytes) {
+  float mb = static_cast<float>(bytes / 1048576.0);
+  if (!(mb >= 0)) return 0;
+  if (mb >= static_cast<float>(LONG_MAX)) return LONG_MAX;
+  return static_cast<long>(mb);
 }
 
 void SCSIfree(SCSIinfo* info) {

@@ -40,5 +40,7 @@ int ScsiFormatDecode(void* data, SCSIinfo* info);
 int ScsiGeometryDecode(void* data, SCSIinfo* info);
 // A cleaned copy of length bytes (malloc), or null for a null text or length 0.
 char* CleanString(char* text, int length, int flags);
+// Bytes in megabytes as single precision truncates them, at most the largest long.
+long MegaBytes(double bytes);
 // Releases the record's texts.
 void SCSIfree(SCSIinfo* info);

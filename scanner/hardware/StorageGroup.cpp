@@ -158,8 +158,7 @@ KelTableRow* reportPhysHardDisk(char* path, int* index, int* reported, int* ioEr
   } else if (vtoc.v_sectorsz == 0) {
     sizeMB = 0;
   } else {
-    sizeMB = static_cast<long>(static_cast<float>(static_cast<double>(geom.dkg_ncyl) * geom.dkg_nsect *
-                                                  geom.dkg_nhead * vtoc.v_sectorsz / 1048576.0));
+    sizeMB = MegaBytes(static_cast<double>(geom.dkg_ncyl) * geom.dkg_nsect * geom.dkg_nhead * vtoc.v_sectorsz);
   }
   if (scsi.cylinders > 0) cyl = static_cast<unsigned long>(scsi.cylinders);
   if (scsi.heads > 0) heads = static_cast<unsigned long>(scsi.heads);

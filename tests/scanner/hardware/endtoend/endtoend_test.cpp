@@ -127,15 +127,13 @@ TEST_F(EndToEnd, TablesOfTheConfiguredGroups) {
 }
 
 // The host collectors through the factory by name: one row each where the host always
-// has the facts, the groups without a collector yet give no table.
+// has the facts, the others as this host's tools list them.
 TEST_F(EndToEnd, TablesOfTheHostGroups) {
   const std::vector<std::string> oneRow = {"Memory", "Regional", "Scan Info", "ComponentID", "UNIX System Params",
                                            "UnixCpuMeter", "CpuMeter"};
-  const std::vector<std::string> none = {"Storage"};
   std::vector<std::string> all = oneRow;
-  all.insert(all.end(), none.begin(), none.end());
   all.insert(all.end(), {"Partition", "PCI Device", "Keyboard", "VirtualMachine", "IP Address", "Network Adapter",
-                         "IPv6 Address"});
+                         "IPv6 Address", "Storage"});
   std::string path = dir / "config/Host.xml";
   ASSERT_TRUE(scannertest::WriteFile(path, HardwareConfiguration(all)));
   std::string out;
@@ -145,7 +143,11 @@ TEST_F(EndToEnd, TablesOfTheHostGroups) {
     ASSERT_EQ(tables[g].size(), 1U) << g << "\n" << out;
     EXPECT_NE(tables[g][0], "null") << g;
   }
-  for (const std::string& g : none) EXPECT_EQ(tables[g], std::vector<std::string>{"null"}) << g;
+  // Storage: a table of disk, drive, floppy and memory-card rows, or none.
+  for (const std::string& r : tables["Storage"]) {
+    if (r == "null") continue;
+    EXPECT_NE(r.find(" | 3="), std::string::npos) << r;
+  }
   // Partition: a row per tmpfs mount findmnt lists.
   size_t tmpfs = 0;
   for (const std::string& l : Lines(Shell("findmnt -rn -t tmpfs -o TARGET")))

@@ -71,7 +71,7 @@ TEST_F(Factory, EveryCollectorBuilt) {
   }
   std::string trace = TraceText();
   EXPECT_EQ(trace.find("collector not built"), std::string::npos) << trace;
-  EXPECT_NE(trace.find("hardware StorageGroup"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("hardware/StorageGroup getBanner()"), std::string::npos) << trace;
 }
 
 TEST_F(Factory, HardwareSectionAttributes) {

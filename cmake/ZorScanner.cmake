@@ -38,6 +38,7 @@ set(ZOR_SCANNER_PLATFORM_DIRS
   swapctl
   kbd
   dkio
+  prvcache
 )
 set(ZOR_SCANNER_PLATFORM_PATHS "")
 set(ZOR_SCANNER_TEST_ROOTS ${CMAKE_SOURCE_DIR}/tests/scanner)

@@ -35,17 +35,6 @@ bool DiskName(const std::string& n) {
   return false;
 }
 
-std::vector<std::string> Folder(const std::string& abs) {
-  std::vector<std::string> out;
-  DIR* dir = opendir(hostroot::path(abs).c_str());
-  if (!dir) return out;
-  while (dirent* e = readdir(dir))
-    if (e->d_name[0] != '.') out.push_back(e->d_name);
-  closedir(dir);
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 // "H:C:T:L", the last part of the SCSI device link.
 bool ScsiAddress(const std::string& disk, int& h, int& t, int& l) {
   char link[512];
@@ -62,7 +51,7 @@ bool ScsiAddress(const std::string& disk, int& h, int& t, int& l) {
 std::vector<Disk> Disks() {
   std::vector<Disk> out;
   int maxHost = -1;
-  for (const std::string& n : Folder("/sys/block")) {
+  for (const std::string& n : hostroot::folder("/sys/block")) {
     if (!DiskName(n)) continue;
     Disk d;
     d.name = n;
@@ -70,7 +59,7 @@ std::vector<Disk> Disks() {
       d.scsi = true;
       maxHost = std::max(maxHost, d.c);
     }
-    for (const std::string& p : Folder("/sys/block/" + n)) {
+    for (const std::string& p : hostroot::folder("/sys/block/" + n)) {
       long slice;
       if (hostroot::readInt("/sys/block/" + n + "/" + p + "/partition", slice) && slice > 0 && slice < DK_NSLICES)
         d.parts[static_cast<int>(slice)] = p;

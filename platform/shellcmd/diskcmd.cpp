@@ -1,8 +1,5 @@
 #include "platform/shellcmd/diskcmd.h"
 
-#include <dirent.h>
-
-#include <algorithm>
 #include <vector>
 
 #include "platform/dkio/dkio.h"
@@ -12,17 +9,6 @@
 namespace diskcmd {
 
 namespace {
-
-std::vector<std::string> Folder(const std::string& abs) {
-  std::vector<std::string> out;
-  DIR* dir = opendir(hostroot::path(abs).c_str());
-  if (!dir) return out;
-  while (dirent* e = readdir(dir))
-    if (e->d_name[0] != '.') out.push_back(e->d_name);
-  closedir(dir);
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 // A sysfs text on one line: control bytes replaced, blanks at the ends dropped.
 std::string Field(const std::string& abs) {
@@ -61,14 +47,14 @@ std::string iostat() {
 }
 
 std::string floppyLine() {
-  for (const std::string& n : Folder("/sys/block"))
+  for (const std::string& n : hostroot::folder("/sys/block"))
     if (n.size() > 2 && n.compare(0, 2, "fd") == 0 && n[2] >= '0' && n[2] <= '9')
       return "brw-rw----   1 root     disk       2,  0 Jan  1 00:00 " + netcmd::printable(n) + "\n";
   return "";
 }
 
 std::string pcmciaLine() {
-  std::vector<std::string> devices = Folder("/sys/bus/pcmcia/devices");
+  std::vector<std::string> devices = hostroot::folder("/sys/bus/pcmcia/devices");
   if (devices.empty()) return "";
   return "drwxr-xr-x   2 root     root           0 Jan  1 00:00 pcmcia\n";
 }

@@ -246,6 +246,10 @@ bool shellTableAnswer(const char* program, const std::vector<std::string>& args,
   return true;
 }
 
+bool shellTableAnswer(const char* program, const char* arguments, std::string& out) {
+  return shellTableAnswer(program, split(arguments ? arguments : ""), out);
+}
+
 FILE* shellOpenArgs(const char* program, const std::vector<std::string>& args) {
   std::string out;
   if (!shellTableAnswer(program, args, out)) {

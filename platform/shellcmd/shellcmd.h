@@ -31,6 +31,8 @@ FILE* shellOpen(const char* command);
 // arguments into out; false, out untouched, for a program the table does not answer.
 // Nothing reaches a shell: arguments are words, never parsed.
 bool shellTableAnswer(const char* program, const std::vector<std::string>& args, std::string& out);
+// The same with the arguments as one text of words separated by blanks or tabs.
+bool shellTableAnswer(const char* program, const char* arguments, std::string& out);
 // A stream of shellTableAnswer's output; null (errno ENOENT) for other programs.
 FILE* shellOpenArgs(const char* program, const std::vector<std::string>& args);
 

@@ -13,7 +13,6 @@
 
 #include <initializer_list>
 #include <string>
-#include <vector>
 
 #include "platform/shellcmd/shellcmd.h"
 
@@ -25,19 +24,6 @@ void zp_findInPath(String& command) { command = ZPopen::findProgram(command); }
 
 namespace {
 
-// The words of an argument text (blanks and tabs between them).
-std::vector<std::string> Words(const char* text) {
-  std::vector<std::string> out;
-  std::string t = text ? text : "";
-  size_t at = 0;
-  while ((at = t.find_first_not_of(" \t", at)) != std::string::npos) {
-    size_t end = t.find_first_of(" \t", at);
-    out.push_back(t.substr(at, end == std::string::npos ? std::string::npos : end - at));
-    at = end;
-  }
-  return out;
-}
-
 // The host's own ifconfig, netstat and ndd print what the collectors' parsers misread:
 // the table answers them, as a run that exited with 0.  Other commands run (the zone and
 // pool commands have stand-ins in tests).
@@ -46,7 +32,7 @@ bool TableRun(const String& command, const String& arguments, ZPopenOutBuf& buff
   word = word.substr(word.rfind('/') == std::string::npos ? 0 : word.rfind('/') + 1);
   if (word != "ifconfig" && word != "netstat" && word != "ndd") return false;
   std::string out;
-  if (!shellTableAnswer(static_cast<const char*>(command), Words(static_cast<const char*>(arguments)), out))
+  if (!shellTableAnswer(static_cast<const char*>(command), static_cast<const char*>(arguments), out))
     return false;
   char* data = static_cast<char*>(malloc(out.size() + 1));
   if (!data) return false;

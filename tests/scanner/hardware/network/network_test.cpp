@@ -346,14 +346,7 @@ TEST_F(Network, RouteAnswers) {
       "ffffffff 00000001 00000000 00200200       lo\n");
   std::string out = InChild([&] {
     hostroot::setRoot(root.path().c_str());
-    std::string r;
-    for (const char* cmd : {"/usr/bin/netstat -nr -f inet 2>/dev/null", "/usr/bin/netstat -nr -f inet6"}) {
-      FILE* f = shellOpen(cmd);
-      char buf[512];
-      while (f && fgets(buf, sizeof buf, f)) r += buf;
-      shellClose(f);
-    }
-    return r;
+    return Answer("/usr/bin/netstat -nr -f inet 2>/dev/null") + Answer("/usr/bin/netstat -nr -f inet6");
   });
   EXPECT_EQ(out,
             "\nRouting Table: IPv4\n"
@@ -409,12 +402,7 @@ TEST_F(Network, ThisHostListing) {
                         "    if a[\"family\"] == \"inet\" and a.get(\"label\", i[\"ifname\"]) != i[\"ifname\"]:\n"
                         "      print(a[\"label\"], \"\")\n");
   std::string rows = OnHost<NetworkAdapterGroup>();
-  std::string got;
-  for (const std::string& row : hostroot::lines(rows)) {
-    auto a = Attributes(row);
-    got += a[6] + " " + a[3] + "\n";
-  }
-  EXPECT_EQ(got, want) << rows;
+  EXPECT_EQ(Columns(rows, {6, 3}), want) << rows;
   // Addresses: every IPv4 address but loopback's, with its prefix as netmask.
   std::string want4 = Py(ip + " -j addr",
                          "import ipaddress\n"
@@ -423,12 +411,7 @@ TEST_F(Network, ThisHostListing) {
                          "    if a[\"family\"] == \"inet\" and not a[\"local\"].startswith(\"127.\"):\n"
                          "      print(a[\"local\"], ipaddress.ip_network(\"0.0.0.0/%d\" % a[\"prefixlen\"]).netmask)\n");
   std::string rows4 = OnHost<IpAddressGroup>();
-  std::string got4;
-  for (const std::string& row : hostroot::lines(rows4)) {
-    auto a = Attributes(row);
-    got4 += a[2] + " " + a[5] + "\n";
-  }
-  EXPECT_EQ(got4, want4) << rows4;
+  EXPECT_EQ(Columns(rows4, {2, 5}), want4) << rows4;
   // The default route's gateway is the gateway of the address in its subnet.
   std::string via = Trimmed(Py(ip + " -j route", "for r in json.load(sys.stdin):\n"
                                                  "  if r[\"dst\"] == \"default\" and \"gateway\" in r:\n"
@@ -452,12 +435,7 @@ TEST_F(Network, ThisHostListing) {
                          "  for a in i.get(\"addr_info\", []):\n"
                          "    if a[\"local\"] != \"::1\": print(a[\"local\"], a[\"prefixlen\"], i[\"ifname\"])\n");
   std::string rows6 = OnHost<Ipv6AddressGroup>();
-  std::string got6;
-  for (const std::string& row : hostroot::lines(rows6)) {
-    auto a = Attributes(row);
-    got6 += a[2] + " " + a[5] + " " + a[11] + "\n";
-  }
-  EXPECT_EQ(got6, want6) << rows6;
+  EXPECT_EQ(Columns(rows6, {2, 5, 11}), want6) << rows6;
 }
 
 // In network and mount namespaces of their own: a bridge with a chosen MAC (the kernel
@@ -497,28 +475,14 @@ TEST_F(Network, OwnNamespace) {
   EXPECT_EQ(parts[4].substr(0, 2), "3\n");
   EXPECT_NE(parts[4].find("\"address\":\"02:11:22:33:44:5a\""), std::string::npos) << parts[4];
   // Every address its row, each with its own netmask; the logical one its physical MAC.
-  std::string v4;
-  for (const std::string& r : hostroot::lines(parts[0])) {
-    auto a = Attributes(r);
-    v4 += a[1] + "|" + a[2] + "|" + a[3] + "|" + a[4] + "|" + a[5] + "|" + a[6] + "|" + a[7] + "|" + a[8] + "|" +
-          a[10] + "|" + a[11] + "\n";
-  }
-  EXPECT_EQ(v4,
+  EXPECT_EQ(Columns(parts[0], {1, 2, 3, 4, 5, 6, 7, 8, 10, 11}, "|"),
             "1|10.9.8.7|first|ns.example|255.255.255.0|10.9.8.1|192.0.2.53||02:11:22:33:44:5A|2001:db8:5::7/64\n"
             "2|10.9.7.7|second|ns.example|255.255.0.0|10.9.8.1|192.0.2.53||02:11:22:33:44:5A|\n"
             "3|10.9.6.6||ns.example|255.255.255.240||192.0.2.53||02:11:22:33:44:5A|\n")
       << parts[0];
-  std::string adapters;
-  for (const std::string& r : hostroot::lines(parts[1])) {
-    auto a = Attributes(r);
-    adapters += a[1] + "|" + a[6] + "|" + a[3] + "\n";
-  }
-  EXPECT_EQ(adapters, "0|b0|02:11:22:33:44:5A\n1|b0:2|\n");
-  std::vector<std::string> v6 = hostroot::lines(parts[2]);
-  ASSERT_EQ(v6.size(), 1U) << parts[2];
-  auto c = Attributes(v6[0]);
-  EXPECT_EQ(c[2] + "|" + c[4] + "|" + c[5] + "|" + c[6] + "|" + c[7] + "|" + c[9] + "|" + c[10] + "|" + c[11],
-            "2001:db8:5::7|ns.example|64|2001:db8:5::1|192.0.2.53|02:11:22:33:44:5A|global|b0");
+  EXPECT_EQ(Columns(parts[1], {1, 6, 3}, "|"), "0|b0|02:11:22:33:44:5A\n1|b0:2|\n");
+  EXPECT_EQ(Columns(parts[2], {2, 4, 5, 6, 7, 9, 10, 11}, "|"),
+            "2001:db8:5::7|ns.example|64|2001:db8:5::1|192.0.2.53|02:11:22:33:44:5A|global|b0\n");
 }
 
 }  // namespace

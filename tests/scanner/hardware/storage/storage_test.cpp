@@ -413,12 +413,7 @@ TEST_F(Storage, IostatAnswer) {
   Disk("sr1", 1269760, "pci0000:00/host1/target1:0:1/1:0:1:0", "BD");
   std::string out = InChild([&] {
     hostroot::setRoot(root.path().c_str());
-    FILE* f = shellOpen("/usr/bin/iostat -En");
-    std::string r;
-    char buf[512];
-    while (f && fgets(buf, sizeof buf, f)) r += buf;
-    shellClose(f);
-    return r;
+    return Answer("/usr/bin/iostat -En");
   });
   EXPECT_EQ(out,
             "c1t0d0           Soft Errors: 0 Hard Errors: 0 Transport Errors: 0 \n"

@@ -147,22 +147,27 @@ int ScsiQueryCapacity(SCSIinfo* info) {
   return ScsiCapacity16Decode(cmd16.data, info);
 }
 
+namespace {
+
+// MODE SENSE(6) of one page, current values, allocation length 255.
+int ModeSense(SCSIinfo* info, unsigned char* cdb, unsigned char page, int (*decode)(void*, SCSIinfo*)) {
+  memset(cdb, 0, 6);
+  cdb[0] = 0x1A;
+  cdb[2] = page;
+  cdb[4] = 0xFF;
+  return Query(info, cdb, 6, decode, true);
+}
+
+}  // namespace
+
 int ScsiQueryFormat(SCSIinfo* info) {
   static unsigned char cdb[6];
-  memset(cdb, 0, sizeof cdb);
-  cdb[0] = 0x1A;
-  cdb[2] = 0x03;
-  cdb[4] = 0xFF;
-  return Query(info, cdb, 6, ScsiFormatDecode, true);
+  return ModeSense(info, cdb, 0x03, ScsiFormatDecode);
 }
 
 int ScsiQueryGeometry(SCSIinfo* info) {
   static unsigned char cdb[6];
-  memset(cdb, 0, sizeof cdb);
-  cdb[0] = 0x1A;
-  cdb[2] = 0x04;
-  cdb[4] = 0xFF;
-  return Query(info, cdb, 6, ScsiGeometryDecode, true);
+  return ModeSense(info, cdb, 0x04, ScsiGeometryDecode);
 }
 
 int ScsiInquiryDecode(void* data, SCSIinfo* info) {

@@ -188,8 +188,9 @@ std::vector<unsigned char> Be(std::initializer_list<uint32_t> words) {
 
 // A mode sense answer: header with an 8-byte block descriptor, then the page.
 std::vector<unsigned char> Mode(std::vector<unsigned char> page) {
-  std::vector<unsigned char> out = {0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0};
-  out.insert(out.end(), page.begin(), page.end());
+  std::vector<unsigned char> out(12 + page.size(), 0);
+  out[3] = 8;
+  for (size_t i = 0; i < page.size(); ++i) out[12 + i] = page[i];
   return out;
 }
 

@@ -163,14 +163,7 @@ int SgIo(const std::string&, int fd, uscsi_cmd* cmd) {
   h.sbp = sense;
   h.mx_sb_len = sizeof sense;
   if (::ioctl(fd, SG_IO, &h) < 0) return -1;
-  cmd->uscsi_resid = h.resid > 0 ? static_cast<size_t>(h.resid) : 0;
-  cmd->uscsi_status = static_cast<short>(h.status);
-  if (h.host_status != 0 || (h.driver_status & 0x0f) != 0 || (h.info & SG_INFO_CHECK)) {
-    if (cmd->uscsi_status == 0) cmd->uscsi_status = 0xff;
-    errno = EIO;
-    return -1;
-  }
-  return 0;
+  return sgOutcome(h.status, h.host_status, h.driver_status, h.info, h.resid, cmd);
 }
 
 }  // namespace
@@ -264,6 +257,18 @@ int ioctl(int fd, unsigned long request, void* arg) {
     }
     default: errno = ENOTTY; return -1;
   }
+}
+
+int sgOutcome(int status, int hostStatus, int driverStatus, unsigned info, int resid, uscsi_cmd* cmd) {
+  cmd->uscsi_resid = resid > 0 ? static_cast<size_t>(resid) : 0;
+  if (cmd->uscsi_resid > cmd->uscsi_buflen) cmd->uscsi_resid = cmd->uscsi_buflen;
+  cmd->uscsi_status = static_cast<short>(status);
+  if (hostStatus != 0 || (driverStatus & 0x07) != 0 || (info & SG_INFO_CHECK)) {
+    if (cmd->uscsi_status == 0) cmd->uscsi_status = 0xff;
+    errno = EIO;
+    return -1;
+  }
+  return 0;
 }
 
 void setScsiTransport(ScsiTransport transport) { Transport() = std::move(transport); }

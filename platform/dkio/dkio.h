@@ -96,6 +96,12 @@ int ioctl(int fd, unsigned long request, void* arg);
 using ScsiTransport = std::function<int(const std::string& disk, int fd, uscsi_cmd* cmd)>;
 void setScsiTransport(ScsiTransport transport);
 
+// The outcome of an SG_IO answer for the command: its status and the bytes not
+// transferred set; 0 when the request went through (a check condition stays in the
+// status), -1 (errno EIO, status 0xff unless the device gave one) when the host or the
+// driver reports a failure or the kernel flags the answer as not clean.
+int sgOutcome(int status, int hostStatus, int driverStatus, unsigned info, int resid, uscsi_cmd* cmd);
+
 // The time-out of one SG_IO command in milliseconds.
 enum { kScsiTimeoutMs = 5000 };
 

@@ -310,6 +310,38 @@ TEST_F(Storage, DisksDrivesAndExtras) {
                        " | 3=30 | 4=SAME | 5= | 6= | 7=1024 | 8=32 | 9=64 | 10=1024\n");
 }
 
+// READ CAPACITY(10) saturated: READ CAPACITY(16) gives the size; the last-address rule
+// stays.  A failing INQUIRY leaves the label's facts.
+TEST_F(Storage, LargeDisksAndFailures) {
+  Disk("sda", 2048, "pci0000:00/host0/target0:0:0/0:0:0:0", "BIG");
+  Disk("sdb", 4096, "pci0000:00/host0/target0:0:1/0:0:1:0", "LABEL");
+  Canned big;
+  big.inquiry = Inquiry(0, "VENDOR", "HUGE", "1", "SERIAL99");
+  big.cap10 = Be({0xFFFFFFFFu, 512});
+  big.cap16 = Be({0x00000001u, 0xFFFFFFFFu, 4096});  // 2^33 - 1: 33554431.996 MB, 33554432 in single precision
+  Canned dead;
+  dead.fail = true;
+  std::string rows = Run({{"sda", big}, {"sdb", dead}}, "");
+  EXPECT_EQ(Columns(rows, {4, 5, 6, 10}, "|"), "HUGE|VENDOR|SERIAL99|33554432\nLABEL|||2\n") << rows;
+  // A device whose SG_IO answer carries a host or driver failure fails the command; a
+  // check condition keeps its status (the caller fails on it); sense alone is no failure.
+  const std::tuple<int, int, int, unsigned, int, int, int> cases[] = {
+      {0, 0, 0, 0, 0, 0, 0},       {2, 0, 0x08, 0, 0, 0, 2},   {0, 7, 0, 0, 0, -1, 0xff},
+      {0, 0, 6, 0, 0, -1, 0xff},   {0, 0, 0, 1, 0, -1, 0xff},  {0, 0, 0x08, 0, 100, 0, 0},
+      {2, 0, 0x08, 1, 0, -1, 2}};
+  for (const auto& c : cases) {
+    unsigned char buf[200];
+    uscsi_cmd cmd;
+    memset(&cmd, 0, sizeof cmd);
+    cmd.uscsi_bufaddr = buf;
+    cmd.uscsi_buflen = sizeof buf;
+    int rc = dkio::sgOutcome(std::get<0>(c), std::get<1>(c), std::get<2>(c), std::get<3>(c), std::get<4>(c), &cmd);
+    EXPECT_EQ(rc, std::get<5>(c));
+    EXPECT_EQ(cmd.uscsi_status, std::get<6>(c));
+    EXPECT_EQ(cmd.uscsi_resid, static_cast<size_t>(std::get<4>(c)));
+  }
+}
+
 TEST_F(Storage, ReportedDisks) {
   clearPreviousDisks();
   char abcd[] = "ABCD", abc[] = "ABC", digest[] = "d1", none[] = "";

@@ -87,16 +87,6 @@ uint32_t mapSnapChangeString(const char* word) {
   return SNAPDIFF_OTHER;
 }
 
-int mapDBResult(int result) {
-  switch (result) {
-    case 0: return 0;
-    case 28: return RC_SNAPDIFF_DB_FULL;
-    case 12: return RC_NO_MEMORY;
-    case RC_NAME_TOO_LONG: return RC_SNAPDIFF_KEY_TOO_LONG;
-    default: return RC_SNAPDIFF_DB_ERROR;
-  }
-}
-
 int SnapdiffMapRcToMsg(int rc) {
   switch (rc) {
     case RC_SNAPDIFF_RESET:
@@ -302,14 +292,7 @@ int SnapdiffDB::SnapdiffDBAddEntry(const char* name, uint32_t changeType, uint8_
 
 int SnapdiffDB::SnapdiffDBQueryEntry(const char* name, snapdiffChangeRec* record) {
   if (!open_ || name == nullptr || record == nullptr) return RC_INVALID_PARM;
-  void* p = dbQueryEntry(name);
-  if (p == nullptr) return RC_NOT_FOUND;
-  if (p == reinterpret_cast<void*>(-1)) {
-    lastError_ = resultCode;
-    return mapDBResult(resultCode ? resultCode : -1);
-  }
-  std::memcpy(record, p, sizeof *record);
-  return 0;
+  return cacheQueryRecord(*this, name, record, sizeof *record, &lastError_);
 }
 
 int SnapdiffDB::SnapdiffDBQuery(snapdiffQueryCallback_t callback, void* data, const char* startKey) {

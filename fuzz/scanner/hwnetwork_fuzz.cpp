@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "fuzz/fuzz_util.h"
 #include "platform/hostroot/hostroot.h"
 #include "platform/shellcmd/shellcmd.h"
 #include "scanner/hardware/Collectors.h"
@@ -18,10 +19,10 @@
 
 namespace {
 
+// A fixture root of the harness's own, removed at exit.
 const std::string& Root() {
   static std::string root = [] {
-    char tmpl[] = "/tmp/hwnetwork_fuzz.XXXXXX";
-    std::string r = mkdtemp(tmpl) ? tmpl : "/tmp";
+    std::string r = zorfuzz::TempDir("hwnetwork");
     mkdir((r + "/etc").c_str(), 0755);
     return r;
   }();

@@ -216,8 +216,8 @@ void getGateway(char* out, const int len, const char* ip, const char* mask) {
 void getRouteDefault(char* out, int len) {
   const char* m = "getRouteDefault()";
   Hw()->traceMidEntry(__LINE__, kUnit, m, "hardware %s %s %s %d", "defgate=", out ? out : "", "len=", len);
-  // The routing socket of the Part's system is the netlink family here: the kernel's
-  // route view answers instead.
+  // A routing socket here is the netlink family, which takes no routing message of the
+  // other form: the kernel's route view answers instead.
   std::string text;
   if (!hostroot::readFile("/proc/net/route", text, 1 << 20)) {
     Hw()->traceMidExit(__LINE__, kUnit, m, "hardware %s", "error opening routing socket");

@@ -1,0 +1,48 @@
+// Conflicts met while a restored object is written (the destination exists, is
+// read-only or in use, the disk is full, a file system refuses another hard link, a
+// session is reopened) put to the restore status callback, and the replace modes the
+// answers act on.
+//
+// The replace modes live in the restore's ZccRestoreGlobalData, shared by its
+// consumers: replaceMode is the standing mode (RC_REPLACE_*, the REPLACE option;
+// answers 904 and 905 change it for every later object) and overwriteMode the
+// per-file mode of the open in hand (RC_OVERWRITE_*), reset from the standing mode by
+// rcSetOverWrite after every open attempt.
+//
+// A file in use is never diverted to a temporary name for a replacement at reboot:
+// the stream writer replaces a busy file by rename, so a retry simply opens it again.
+#pragma once
+
+#include <cstdint>
+
+class Sess_o;
+struct RestorePrivObject_t;
+struct RestoreSpec_t;
+struct RestoreData_t;
+
+// Standing replace modes.
+enum : uint8_t { RC_REPLACE_PROMPT = 1, RC_REPLACE_YES = 2, RC_REPLACE_NO = 3, RC_REPLACE_ALL = 4 };
+// Per-file overwrite modes.
+enum : uint8_t { RC_OVERWRITE_CREATE = 0, RC_OVERWRITE_REPLACE = 1, RC_OVERWRITE_RESET_RO = 2 };
+// The callback record's copy of the replace answer (rCallBackData::replaceAnswer).
+enum : uint8_t { RC_ANSWER_NONE = 0, RC_ANSWER_REPLACE_ALL = 2, RC_ANSWER_SKIP_ALL = 3 };
+
+// Codes the status output sends with the conflict messages.
+enum : int { RC_TOO_MANY_LINKS = 6706, RC_DISK_FULL = 111, RC_DISK_FULL2 = 431 };
+
+// Per-file overwrite mode from the standing mode: 1 for YES, 2 for ALL, else 0.
+void rcSetOverWrite(RestorePrivObject_t* obj);
+
+// Each handler puts its event to the status callback and returns the decision: 0 go
+// on, 143 retry, 159 skipped by the answer, 144 skip, 101 abort, or a failure code.
+int rcHandleAccessCallBack(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* data);
+int rcHandleInUseCallBack(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* data);
+int rcHandleFileExistsCallBack(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* data);
+// code: 111 or 431.
+int rcHandleDiskFullCallBack(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* data, int code);
+int rcHandleTooManyLinksCallBack(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* data);
+
+// The reopen callback the restore loops hand to ReopenSess (arg: the restore object):
+// events 1 to 5 become status messages 20 to 24, the text is kept in the callback
+// record, and the callback's answer goes back to the session layer.
+int rcHandleReopenCallBack(Sess_o* sess, uint8_t event, void* obj, const char* text);

@@ -126,7 +126,7 @@ std::string tempNameFor(const std::string& base) {
 
 // Makes the directories above fspec's name.
 int makeParents(fileSpec_t* fspec) {
-  fileSpec_t* dir = fmCopyFileSpec(fspec);
+  fileSpec_t* dir = fmFileSpecDup(fspec, nullptr);
   if (!dir) return RC_NO_MEMORY;
   int rc = fmSetFileName(dir, "") == 0 ? fioMkDirPath(dir, nullptr) : RC_NO_MEMORY;
   fmDeleteFileSpec(dir);

@@ -87,7 +87,7 @@ void elapsedNow(RestoreData_t* d) {
 unsigned blockOf(uint8_t typeBit) { return typeBit == ATTR_ENCR_DES56 ? 8u : 16u; }
 
 fileSpec_t* dirSpecOf(fileSpec_t* dest) {
-  fileSpec_t* p = fmCopyFileSpec(dest);
+  fileSpec_t* p = fmFileSpecDup(dest, nullptr);
   if (!p) return nullptr;
   if (fmSetFileName(p, "") != 0) {
     fmDeleteFileSpec(p);
@@ -412,6 +412,7 @@ int rcInitDataTransformer(RestorePrivObject_t* obj, RestoreData_t* d, cmExpand_t
     if (rc != 0 && rc != RC_ANS_CONTINUE) return rc;
   }
   d->noMoreInput = 0;
+  d->keyChecked = d->cryptoKeyed = d->checkSkipped = 0;
   if (!cipher) return 0;
   if (!crypto) return RC_INVALID_PARM;
   rCallBackData* cb = obj ? obj->cbData : nullptr;
@@ -695,7 +696,12 @@ int rcOpenForRestore(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t
     case RC_OVERWRITE_RESET_RO: type = FIO_OPEN_REPLACE_RO; break;
     default: type = FIO_OPEN_CREATE; break;
   }
-  if (type != FIO_OPEN_CREATE && !d->handle && fioDeleteIfNeeded(dest, nullptr, nullptr) != 0) return kDeleteRefused;
+  if (type != FIO_OPEN_CREATE && !d->handle) {
+    // A symbolic link at the name is removed, not written through.
+    struct stat st;
+    const char* full = fmGetFullName(dest);
+    if (full && lstat(full, &st) == 0 && fioDeleteIfNeeded(dest, nullptr, nullptr) != 0) return kDeleteRefused;
+  }
   rc = fioOpen(dest, &d->attrib, type, nullptr, &d->handle);
   if (rc == RC_ANS_CONTINUE) rc = 0;
   if (rc == RC_EXISTS && isDir(d->attrib)) rc = 0;
@@ -734,7 +740,20 @@ int rcCreateZeroLengthFile(RestorePrivObject_t* obj, RestoreSpec_t* req, Restore
   return rc == 0 ? RC_ANS_CONTINUE : rc;
 }
 
+namespace {
+
+// The end of an object: a header left half-read does not carry over to the next.
+void endObject(RestoreData_t* d) {
+  d->partialHdr = 0;
+  d->hdrSavedCount = 0;
+  d->dataHdrValid = 0;
+  d->hdrSkip = 0;
+}
+
+}  // namespace
+
 int rcCloseFileHandle(RestorePrivObject_t* obj, RestoreData_t* d) {
+  if (d) endObject(d);
   if (!d || !d->handle) return 0;
   fioStream_t* h = d->handle;
   d->handle = nullptr;
@@ -748,6 +767,7 @@ int rcCloseFileHandle(RestorePrivObject_t* obj, RestoreData_t* d) {
 }
 
 void rcAbortFileHandle(RestoreData_t* d) {
+  if (d) endObject(d);
   if (!d || !d->handle) return;
   fioStream_t* h = d->handle;
   d->handle = nullptr;
@@ -854,7 +874,7 @@ int rcSetupParentFileSpecNoqry(RestoreData_t* d, RestorePrivObject_t* obj, int f
         if (item) {
           ++static_cast<rcParentEntry*>(list->GetData(item))->users;
         } else {
-          auto* e = new (std::nothrow) rcParentEntry{d->parentInode, 0, d->parentAttrib, fmCopyFileSpec(p)};
+          auto* e = new (std::nothrow) rcParentEntry{d->parentInode, 0, d->parentAttrib, fmFileSpecDup(p, nullptr)};
           if (!e || !e->spec) {
             if (e) fmDeleteFileSpec(e->spec);
             delete e;

@@ -8,12 +8,15 @@
 // skipped object leaves the older file, if any, as it was.
 #include "common/ba/restwrite.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "common/ba/restconflict.h"
 #include "common/ba/restobj.h"
@@ -24,6 +27,7 @@
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 #include "common/fio/fiohandle.h"
+#include "common/fio/fiopath.h"
 #include "common/fio/fiorest.h"
 #include "common/fio/fiostream.h"
 #include "common/rs/rsrequest.h"
@@ -33,6 +37,7 @@
 #include "common/ut/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
+#include "common/unx/psacl.h"
 #include "shared/compress/cmlzw.h"
 
 namespace {
@@ -94,6 +99,36 @@ fileSpec_t* dirSpecOf(fileSpec_t* dest) {
     return nullptr;
   }
   return p;
+}
+
+// An object that carried no ACL keeps none: a directory's default entries are
+// inherited by what is made in it, so they are removed again from a restored object
+// whose attributes record no ACL.
+void dropInheritedAcl(fileSpec_t* dest, const Attrib& a) {
+  if (a.dep.aclSize != 0 || !dest) return;
+  typedef int (*faclFn)(int fd, int cmd, int cnt, void* buf);
+  static const auto facl = reinterpret_cast<faclFn>(psGetFunctionPointer("facl"));
+  if (!facl) return;
+  const char* full = fmGetFullName(dest);
+  if (!full) return;
+  std::string base;
+  const int dirFd = fioOpenParentBeneath(full, fioRestoreRootLen(dest, full), &base);
+  if (dirFd < 0) return;
+  const int fd = openat(dirFd, base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  close(dirFd);
+  if (fd < 0) return;
+  struct stat st;
+  const int count = facl(fd, GETACLCNT, 0, nullptr);
+  if (count > MIN_ACL_ENTRIES && fstat(fd, &st) == 0) {
+    const o_mode_t g = static_cast<o_mode_t>((st.st_mode >> 3) & 7);
+    aclent_t base4[4] = {{USER_OBJ, 0, static_cast<o_mode_t>((st.st_mode >> 6) & 7)},
+                         {GROUP_OBJ, 0, g},
+                         {CLASS_OBJ, 0, g},
+                         {OTHER_OBJ, 0, static_cast<o_mode_t>(st.st_mode & 7)}};
+    if (facl(fd, SETACL, 4, base4) != 0)
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "rcWriteFile(): inherited ACL of '%s' kept, errno %d\n", full, errno);
+  }
+  close(fd);
 }
 
 // Puts the held parent's times back and forgets it.
@@ -250,7 +285,9 @@ int expandOut(RestorePrivObject_t* obj, RestoreData_t* d, const unsigned char* i
       if (rc != 0 && rc != RC_NO_MORE) return rc;
       d->outSize = act;
       d->cmStatus = static_cast<uint32_t>(status);
-      if (act > 0) {
+      // After a need-input report the same output buffer goes on filling: its bytes
+      // are taken only when it is full or the stream has ended.
+      if (act > 0 && (status == CM_OUTPUT_FULL || rc == RC_NO_MORE)) {
         if (status == CM_OUTPUT_FULL && obj->rpType != kHandleSupplied && d->statusMsgs) {
           int answer = rcStatusMsg(obj, RC_MSG_PROGRESS, 0, act, d->elapsed, kProgressExpanded);
           if (answer == RC_ANS_SKIPPED) return RC_ANS_SKIP;
@@ -456,12 +493,13 @@ int CheckKeyValidity(RestorePrivObject_t* obj, RestoreData_t* d, Crypto* c, keyR
                      int* checkSkipped) {
   *keyValid = 0;
   *checkSkipped = 0;
+  // The smallest run of whole blocks past the check bytes, and one block more: the
+  // cipher holds the last block of a piece back until it knows it is not the end.
   const unsigned block = blockOf(c->getCryptoType());
-  unsigned want = (kCheckBytes / block + 1) * block;
-  if (c->getCryptoType() == ATTR_ENCR_AES128) want += block;
+  unsigned want = (kCheckBytes / block + 2) * block;
   const unsigned char* in = d->dataPtr ? d->dataPtr + d->hdrSkip : nullptr;
   const unsigned have = d->dataLen > d->hdrSkip ? d->dataLen - d->hdrSkip : 0;
-  if (want > have && c->getCryptoType() == ATTR_ENCR_AES128 && have >= want - block) want = have;
+  if (have < want && have >= want - block) want = have;
   if (have < want) {
     TRACE_VA(TR_ENCRYPT, trSrcFile, __LINE__, "%s: not enough data to perform checksum.\n", "CheckKeyValidity");
     *keyValid = 1;
@@ -726,6 +764,7 @@ int rcCreateZeroLengthFile(RestorePrivObject_t* obj, RestoreSpec_t* req, Restore
     if (rc == 0) {
       FIOChgAttrib(d->destSpec, &d->attrib);
       rc = FIOChgAttrib(d->destSpec, &d->attrib);
+      if (rc == 0) dropInheritedAcl(d->destSpec, d->attrib);
     }
   } else {
     Attrib existing;
@@ -758,6 +797,7 @@ int rcCloseFileHandle(RestorePrivObject_t* obj, RestoreData_t* d) {
   fioStream_t* h = d->handle;
   d->handle = nullptr;
   int rc = fioClose(h);
+  if (rc == 0) dropInheritedAcl(d->destSpec, d->attrib);
   if (rc == RC_WRITE_FAILED) {
     d->writeFlag = 0;
     d->failed = 1;

@@ -412,7 +412,10 @@ TEST_F(RestWriteKeys, AWrongKeyIsAskedAgainUntilRight) {
   FSpec dst(t.dst.path(), "/f");
   RestoreData_t d;
   ASSERT_EQ(0, rcSetupRestData(h.obj, nullptr, &d));
-  ASSERT_EQ(0, feedObject(h, &d, dst, a, verbsOf(data, 1000), ring));
+  int rc = feedObject(h, &d, dst, a, verbsOf(data, 1000), ring);
+  std::string seen;
+  for (const Sent& s : h.sent) seen += std::to_string(s.kind) + " ";
+  ASSERT_EQ(0, rc) << seen;
   EXPECT_EQ(std::string(5000, 'k') + "end", streamtest::slurp(t.d("f")));
   // Asked once for a key, then after each wrong one: 83 and 84 again.
   EXPECT_EQ((std::vector<int>{RC_MSG_KEY_REQUEST, RC_MSG_WRONG_KEY, RC_MSG_KEY_REQUEST, RC_MSG_WRONG_KEY,

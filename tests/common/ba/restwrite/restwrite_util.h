@@ -135,7 +135,10 @@ inline Bytes lzw(const Bytes& in) {
     uint32_t act = 0;
     int32_t status = 0;
     int rc = c->cmCompressData(c, cur, len, buf.data(), static_cast<uint32_t>(buf.size()), &act, &status);
-    if (rc == RC_NO_MORE) break;
+    if (rc == RC_NO_MORE) {
+      out.insert(out.end(), buf.begin(), buf.begin() + act);
+      break;
+    }
     if (rc != 0) break;
     if (status == CM_OUTPUT_FULL) out.insert(out.end(), buf.begin(), buf.begin() + act);
     else if (status == CM_NEED_INPUT) {

@@ -187,6 +187,7 @@ int decipherHead(Crypto* c, char* key, const unsigned char* in, unsigned n, int 
 // Opens the destination with the conflict prompts until it is open, skipped or failed.
 int openWithPrompts(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* d, int qsl, Attrib* existing) {
   rCallBackData* cb = obj ? obj->cbData : nullptr;
+  rcRecordObject(obj, d);
   int rc;
   do {
     int answer = sendIfOn(obj, d, RC_MSG_RESTORING, 0);
@@ -748,6 +749,7 @@ int rcOpenForRestore(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t
 
 int rcCreateZeroLengthFile(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* d) {
   if (!obj || !d || !d->destSpec) return RC_INVALID_PARM;
+  rcRecordObject(obj, d);
   int answer = sendIfOn(obj, d, RC_MSG_RESTORING, 0);
   if (answer != RC_ANS_CONTINUE) return answer;
   int rc;

@@ -435,8 +435,10 @@ int rpCreateSymlink(const char* target, const char* path, uint32_t, int, size_t 
   std::string base;
   const int fd = fioOpenParentBeneath(path, rootLen, &base);
   if (fd < 0) {
+    // A missing directory is made by the caller; a link or a non-directory in the way
+    // is never gone through.
     const int e = errno;
-    return e == EINVAL ? RC_INVALID_PARM : rpSymlinkErrno(e);
+    return e == ENOENT ? kParentMissing : fioBeneathRc(e, "symlink");
   }
   const std::string tmp = tempNameFor(base);
   int rc = 0;

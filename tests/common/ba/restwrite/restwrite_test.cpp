@@ -21,6 +21,10 @@
 #include "common/enc/crypto.h"
 #include "common/enc/keyring.h"
 #include "common/fio/fiorest.h"
+#include "common/dc/dcreslst.h"
+#include "common/rs/rsrequest.h"
+#include "common/thrd/mutex.h"
+#include "common/ut/listclass.h"
 #include "tests/common/fio/attr_fixture.h"
 
 namespace {
@@ -485,6 +489,148 @@ TEST_F(RestWriteKeys, NoKeyWithoutPromptingAndATooShortObjectWithTheWrongKey) {
     const int rc = feedObject(h, &d, dst, a, verbs, ring);
     EXPECT_TRUE(rc == RC_RW_UNVERIFIED_DATA || rc == ENC_RC_DECRYPT) << rc;
     EXPECT_EQ("<missing>", streamtest::slurp(t.d("g")));
+  }
+}
+
+}  // namespace
+
+// ---- Directories and sub-file paths ----
+
+namespace {
+
+TEST(RestWriteDirs, WhichDirectoriesAreNeeded) {
+  struct Row {
+    const char* name;
+    int wildcard, subdir, dirsOnly, preserve;
+    uint32_t strip;
+    bool dest;
+    uint32_t nameKind;
+    const char* path;
+    const char* ll;
+    int want;
+    const char* objHl = nullptr;  // the object's own names when they differ
+    const char* objLl = nullptr;
+  } rows[] = {
+      {"a file-space root entry always", 1, 1, 0, 1, 0, true, 7, "/", "", 1},
+      {"the root below a longer object", 1, 1, 0, 1, 0, false, 0, "/", "", 0, "/home/a", "/b"},
+      {"one object, no destination", 0, 0, 0, 1, 0, false, 0, "/a", "/b", 1},
+      {"one object to a destination, its own name", 0, 0, 0, 1, 0, true, 0, "/home/a", "/*", 1},
+      {"one object to a destination, another name", 0, 0, 0, 1, 0, true, 0, "/home", "/a", 0},
+      {"no path kept, to a destination", 1, 1, 0, 0, 0, true, 0, "/home/a", "/b", 0},
+      {"no path kept, longer than the strip", 1, 1, 0, 0, 4, false, 0, "/home/a", "/b", 1},
+      {"no path kept, within the strip", 1, 1, 0, 0, 40, false, 0, "/home/a", "/b", 0},
+      {"directories only, no path kept", 1, 1, 1, 0, 40, true, 0, "/home/a", "/b", 1},
+      {"complete path above the source", 1, 1, 0, 2, 0, true, 0, "/ho", "/me", 1},
+      {"subtree: the source's own level", 1, 1, 0, 1, 0, true, 0, "/home", "/a", 1},
+      {"subtree: above the source", 1, 1, 0, 1, 0, true, 0, "", "/h", 0},
+      {"below the source", 1, 1, 0, 1, 0, true, 0, "/home/a/b", "/c", 1},
+  };
+  for (const Row& r : rows) {
+    RestoreSpec_t req{};
+    req.wildcard = r.wildcard;
+    req.subdir = r.subdir;
+    req.dirsOnly = r.dirsOnly;
+    req.preservePath = r.preserve;
+    req.targetPathLen = r.strip;
+    fileSpec_t* src = fmNewFileSpec("/fs", "/home/a", "/*");
+    fileSpec_t* dst = fmNewFileSpec("/tmp", "/r", "");
+    fileSpec_t* objFs = fmNewFileSpec("/fs", r.objHl ? r.objHl : r.path, r.objLl ? r.objLl : r.ll);
+    req.srcFileSpec = src;
+    objFs->nameSpace = r.nameKind;
+    EXPECT_EQ(r.want, rcIsDirectoryNeeded(&req, r.dest ? dst : nullptr, objFs, r.path, r.ll)) << r.name;
+    fmDeleteFileSpec(src);
+    fmDeleteFileSpec(dst);
+    fmDeleteFileSpec(objFs);
+  }
+}
+
+TEST(RestWriteDirs, ConsumersOfOneDirectoryPutItsTimesBackWhenTheLastLeaves) {
+  TempDir out;
+  ASSERT_EQ(0, mkdir((out / "d").c_str(), 0755));
+  ASSERT_EQ(0, mkdir((out / "e").c_str(), 0755));
+  struct timespec ts[2] = {{1200000000, 0}, {1200000000, 0}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, (out / "d").c_str(), ts, 0));
+  Harness h;
+  DFcgLinkedList list(nullptr);
+  MutexDesc* mutex = pkCreateMutex();
+  rmSetParentAttr(h.obj, &list, mutex);
+  FSpec inD1(out.path(), "/d/1"), inD2(out.path(), "/d/2"), inE(out.path(), "/e/3");
+  RestoreData_t a, b;
+  rcSetupRestData(h.obj, nullptr, &a);
+  rcSetupRestData(h.obj, nullptr, &b);
+  auto mtimeOfD = [&] {
+    struct stat st;
+    return stat((out / "d").c_str(), &st) == 0 ? st.st_mtime : 0;
+  };
+  a.destSpec = inD1;
+  ASSERT_EQ(0, rcSetupParentFileSpecNoqry(&a, h.obj, 0));
+  ASSERT_TRUE(writeFile(out / "d/1", "1"));
+  b.destSpec = inD2;
+  ASSERT_EQ(0, rcSetupParentFileSpecNoqry(&b, h.obj, 0));
+  ASSERT_TRUE(writeFile(out / "d/2", "2"));
+  EXPECT_EQ(1u, list.GetNumItems());
+  // The first consumer moves on: the other still writes there.
+  a.destSpec = inE;
+  ASSERT_EQ(0, rcSetupParentFileSpecNoqry(&a, h.obj, 0));
+  EXPECT_NE(1200000000, mtimeOfD());
+  // The last one leaves at the end.
+  ASSERT_EQ(0, rcSetupParentFileSpecNoqry(&b, h.obj, 1));
+  EXPECT_EQ(1200000000, mtimeOfD());
+  ASSERT_EQ(0, rcSetupParentFileSpecNoqry(&a, h.obj, 1));
+  EXPECT_EQ(0u, list.GetNumItems());
+  // Without a list the call is refused.
+  rmSetParentAttr(h.obj, nullptr, nullptr);
+  EXPECT_EQ(RC_UNEXPECTED, rcSetupParentFileSpecNoqry(&a, h.obj, 0));
+  pkDestroyMutex(mutex);
+}
+
+TEST(RestWriteDirs, EmptyDirectoriesAndTheSubFileFinalPath) {
+  TempDir out;
+  ASSERT_EQ(0, mkdir((out / "there").c_str(), 0700));
+  ASSERT_TRUE(writeFile(out / "file", "x"));
+  struct Row {
+    const char* name;
+    int32_t rpType;
+    const char* rel;
+    int rc;
+  } rows[] = {
+      {"a new directory", 0, "/new/dir", RC_ANS_CONTINUE},
+      {"a directory already there", 0, "/there", RC_ANS_CONTINUE},
+      {"a file in the way", 0, "/file", 126},
+  };
+  for (const Row& r : rows) {
+    Harness h(r.rpType);
+    RestoreData_t d;
+    rcSetupRestData(h.obj, nullptr, &d);
+    FSpec dest(out.path(), r.rel);
+    d.destSpec = dest;
+    d.attrib.type = ATTR_KIND_DIR | ATTR_TYPE_NORMAL;
+    d.attrib.dep.mode = S_IFDIR | 0751;
+    d.attrib.dep.mtime = 1111111111;
+    EXPECT_EQ(r.rc, rcCreateZeroLengthFile(h.obj, nullptr, &d)) << r.name;
+    if (r.rc == RC_ANS_CONTINUE) {
+      struct stat st;
+      ASSERT_EQ(0, stat((out.path() + r.rel).c_str(), &st)) << r.name;
+      EXPECT_EQ(0751u, st.st_mode & 07777) << r.name;
+      EXPECT_EQ(1111111111, st.st_mtime) << r.name;
+    }
+  }
+  // The final path of a sub-file: replace mode ALL, a missing file and a writable one
+  // pass without a question; the pair record notes the check.
+  for (uint8_t mode : {RC_REPLACE_ALL, RC_REPLACE_PROMPT}) {
+    for (const char* rel : {"/file", "/missing"}) {
+      Harness h;
+      h.global.replaceMode = mode;
+      RestoreData_t d;
+      rcSetupRestData(h.obj, nullptr, &d);
+      dcListItem_t pair{};
+      d.pair = &pair;
+      FSpec fin(out.path(), rel);
+      EXPECT_EQ(0, rcCheckSubFileFinalPath(h.obj, nullptr, &d, fin)) << rel;
+      EXPECT_EQ(1, pair.existsChecked) << rel;
+      EXPECT_EQ(0, pair.finalPathFailed) << rel;
+      EXPECT_TRUE(h.sent.empty()) << rel;
+    }
   }
 }
 

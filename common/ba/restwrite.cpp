@@ -175,6 +175,15 @@ int nextKey(RestorePrivObject_t* obj, keyRingObject* ring, char** key) {
   return *key ? 0 : RC_NO_MEMORY;
 }
 
+// The key to try next: the object's, else the ring's next or the user's.  0 with *key
+// set; 140 for a transparent key that is gone; or the answer that ends the asking.
+int keyToTry(RestorePrivObject_t* obj, RestoreData_t* d, keyRingObject* ring, char** key) {
+  *key = objectKey(obj, d);
+  if (*key) return 0;
+  if (d->transparentKey) return RC_ANS_CONTINUE;
+  return nextKey(obj, ring, key);
+}
+
 // Deciphers the first n bytes of in with key as one stream (final: as its last piece).
 int decipherHead(Crypto* c, char* key, const unsigned char* in, unsigned n, int final, unsigned char* out,
                  unsigned* outLen) {
@@ -509,12 +518,8 @@ int CheckKeyValidity(RestorePrivObject_t* obj, RestoreData_t* d, Crypto* c, keyR
   }
   unsigned char out[64];
   for (;;) {
-    char* key = objectKey(obj, d);
-    if (!key && d->transparentKey) return RC_ANS_CONTINUE;
-    if (!key) {
-      int rc = nextKey(obj, ring, &key);
-      if (rc != 0) return rc;
-    }
+    char* key = nullptr;
+    if (int rc = keyToTry(obj, d, ring, &key)) return rc;
     unsigned outLen = 0;
     int rc = decipherHead(c, key, in, want, 0, out, &outLen);
     bool match = false, accept = false;
@@ -545,12 +550,8 @@ int CheckKeyValidity(RestorePrivObject_t* obj, RestoreData_t* d, Crypto* c, keyR
 int CheckKeyValidity2(RestorePrivObject_t* obj, RestoreData_t* d, Crypto* c, keyRingObject* ring, int* keyValid) {
   *keyValid = 0;
   for (;;) {
-    char* key = objectKey(obj, d);
-    if (!key && d->transparentKey) return RC_ANS_CONTINUE;
-    if (!key) {
-      int rc = nextKey(obj, ring, &key);
-      if (rc != 0) return rc;
-    }
+    char* key = nullptr;
+    if (int rc = keyToTry(obj, d, ring, &key)) return rc;
     int rc = c->encDataInit(0, key);
     if (rc == 0 && c->encChecksum() == d->dataHdr.keyCheck) {
       if (!d->transparentKey && ring) keySetKeyValid(ring);

@@ -107,6 +107,25 @@ TEST(RestLinkGroups, MembersChainBehindTheirFirstEntryAndTakeNoSlot) {
   EXPECT_EQ(nullptr, h.obj->hlHeads);
 }
 
+TEST(RestLinkGroups, ThousandsOfGroupsStayFindable) {
+  // More groups than the table's first size: every second member finds its first.
+  Harness h;
+  Attrib a = member();
+  for (int i = 0; i < 6000; ++i) {
+    a.dep.inode = static_cast<uint32_t>(i / 2);
+    const std::string ll = "/m" + std::to_string(i);
+    ASSERT_EQ(0, rpAdd(h.obj, nullptr, 1, "/fs", "/dir", ll.c_str(), nullptr, 0, 0, nullptr, nullptr, nullptr, &a,
+                       nullptr, 0));
+  }
+  EXPECT_EQ(3000u, h.obj->restListCount);
+  EXPECT_EQ(3000u, h.obj->restListLinks);
+  for (uint32_t i = 0; i < h.obj->restListCount; ++i) {
+    RestEntry_t* e = h.obj->restList[i];
+    ASSERT_NE(nullptr, e->nextLink) << i;
+    EXPECT_EQ(e->attrib.dep.inode, e->nextLink->attrib.dep.inode) << i;
+  }
+}
+
 // ---- Linking members ----
 
 // The per-file restore the link code hands members to: writes "data" at the entry's

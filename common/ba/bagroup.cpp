@@ -113,9 +113,10 @@ int queryBackup(Sess_o* sess, fileSpec_t* fspec, uint8_t objType, char* owner, u
   int rc = enhancedBegin ? cuBeginTxnEnhanced(sess, 0, 0) : cuBeginTxn(sess);
   if (rc != 0) return rc;
   nfDate low{};
-  rc = cuBackQry(sess, n.node, fspec, objType, 0, 0, owner ? owner : n.owner, state, 0, &low, 0);
+  // The enhanced form answers with the group fields (the leader flag among them).
+  rc = cuBackQryEnh(sess, n.node, fspec, objType, 0, 0, owner ? owner : n.owner, state, 0, &low, 0, 0, 0);
   if (rc != 0) return rc;
-  return readAnswers(sess, false, out);
+  return readAnswers(sess, true, out);
 }
 
 // Ends an update transaction: the call's code, else the reason of a vote that is not

@@ -55,8 +55,7 @@ struct groupTableEntry_t {
 };
 
 // The groups of one backup request, guarded by a nestable mutex.
-class groupTable_t {
- public:
+struct groupTable_t {
   groupTable_t();
   ~groupTable_t();
   groupTable_t(const groupTable_t&) = delete;

@@ -1,0 +1,4 @@
+# The backup benchmark starts the stand-in server and reads the message catalogue.
+target_compile_definitions(backup_bench PRIVATE STANDIN_BIN="$<TARGET_FILE:storage-standin>"
+  ZOR_NLS_DIR="${ZOR_NLS_DIR}")
+add_dependencies(backup_bench storage-standin zorcatalogues)

@@ -118,7 +118,11 @@ void fullIncremental(benchmark::State& state, const std::string& tree, double li
     const double tar = tarSeconds(tree);
     const benchtree::ChildRun run = benchtree::RunChild([&] { return incrementalInChild(server.port, tree); });
     if (tar <= 0 || run.exitCode != 0) {
-      state.SkipWithError(run.exitCode == 2 ? "the backup could not start" : "the backup ended with failures");
+      const char* why = tar <= 0 ? "tar failed" : run.exitCode == 2 ? "the backup could not start"
+                                                                     : "the backup ended with failures";
+      // The summary leaves out runs that stopped; say why here.
+      fprintf(stderr, "%s: %s (exit %d)\n", tree.c_str(), why, run.exitCode);
+      state.SkipWithError(why);
       return;
     }
     state.SetIterationTime(run.seconds);

@@ -279,6 +279,61 @@ TEST_F(GroupBackup, SecondFullGroupKnowsTheMembersOfTheFirst) {
   EXPECT_EQ(prior->parentId, first);
 }
 
+// The leaders of other producers: a leader of its own and one under it, a member
+// removed again, the outer leader closed to its own path.
+TEST_F(GroupBackup, LeadersOfOtherProducers) {
+  fileSpec_t* outerSpec = fmNewFileSpec("/fsm", "/vm", "/outer");
+  fileSpec_t* innerSpec = fmNewFileSpec("/fsm", "/vm", "/inner");
+  fmSetfsID(outerSpec, 1);
+  fmSetfsID(innerSpec, 1);
+  uint64_t outer = 0, inner = 0;
+  ASSERT_EQ(baCreateGroupLeader(sess_.get(), outerSpec, &attr_, 0, &outer, GROUP_OBJ_FULL), 0) << node_.Log();
+  ASSERT_EQ(baCreateGroupLeader(sess_.get(), innerSpec, &attr_, outer, &inner, GROUP_OBJ_FULL), 0) << node_.Log();
+  EXPECT_EQ(members(outer), (std::vector<std::string>{"/inner*"}));
+  sendMember(inner, "/x");
+  LinkedList_t* l = new_LinkedList(gtDeleteGroupItem, 0);
+  ASSERT_EQ(baQueryGroupLeaders(sess_.get(), sess_->sessGetString(SESS_ATTR_FROM_NODE), "", 0, inner, 0, 0, 255, l, 0, 0),
+            0);
+  ASSERT_EQ(l->llGetNumItems(l), 1u);
+  const uint64_t x = static_cast<groupMember_t*>(l->llGetData(l, l->llGetNextItem(l, nullptr)))->objId;
+  delete_LinkedList(l);
+  ASSERT_EQ(baRemoveMemberFromGroup(sess_.get(), GROUP_TYPE_PEER, inner, x), 0);
+  EXPECT_TRUE(members(inner).empty());
+  ASSERT_EQ(baCloseGroupLeader(sess_.get(), outerSpec, GROUP_OBJ_FULL, outer, 1, 1), 0) << node_.Log();
+  EXPECT_STREQ(outerSpec->hl, "/vm") << "the specification keeps its own path";
+  ASSERT_EQ(baUpdateGroupLeader(sess_.get(), outerSpec, GROUP_OBJ_FULL, &attr_), 0);
+  fmDeleteFileSpec(outerSpec);
+  fmDeleteFileSpec(innerSpec);
+  EXPECT_EQ(leaders(), (std::vector<std::string>{"/vm/|outer|20|1", "/vm/|inner|20|1"}));
+}
+
+// A remote agent's requests: the group of a request closed by DoCloseGroup, another
+// removed by DoRemoveGroup.
+TEST_F(GroupBackup, RemoteAgentRequestsCloseAndRemove) {
+  openRun();
+  spec_.fileSpec = groupSpec_;
+  spec_.virtualFsName = const_cast<char*>("/grpvfs");
+  LinkedList_t* requests = new_LinkedList(nullptr, 0);
+  ASSERT_EQ(InsertGroupReqEntry(&spec_, requests), 0);
+  groupRequest_t* r = static_cast<groupRequest_t*>(requests->llGetData(requests, requests->llGetNextItem(requests, nullptr)));
+  EXPECT_STREQ(r->groupName, "grp1");
+  EXPECT_EQ(r->groupId, spec_.openGroupId);
+  EXPECT_EQ(DoCloseGroup(sess_.get(), requests), 0) << node_.Log();
+  EXPECT_EQ(DoCloseGroup(sess_.get(), nullptr), 0);
+  // A second group, removed.
+  fileSpec_t* other = fmNewFileSpec("/fsm", "/vm", "/gone");
+  fmSetfsID(other, 1);
+  uint64_t gone = 0;
+  ASSERT_EQ(baCreateGroupLeader(sess_.get(), other, &attr_, 0, &gone, GROUP_OBJ_FULL), 0);
+  fmDeleteFileSpec(other);
+  r->groupId = gone;
+  DoRemoveGroup(sess_.get(), requests);
+  DeleteGroupReqEntry(r);
+  delete_LinkedList(requests);
+  spec_.fileSpec = nullptr;
+  EXPECT_EQ(leaders(), (std::vector<std::string>{"/|grp1|20|1"}));
+}
+
 // ---- Without a server ----
 
 TEST(GroupTable, FindsByIdThenByName) {

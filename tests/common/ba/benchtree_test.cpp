@@ -82,12 +82,14 @@ TEST(BenchTree, ManyFilesInTwoLevels) {
 TEST(BenchTree, ChildRunReportsCodeTimeAndPeakMemory) {
   const benchtree::ChildRun big = benchtree::RunChild([] {
     const size_t n = 64u << 20;
-    char* p = static_cast<char*>(malloc(n));
+    // Every page touched through a volatile pointer, so that no optimiser drops it.
+    volatile char* p = static_cast<volatile char*>(malloc(n));
     if (!p) return 2;
-    memset(p, 1, n);
-    const int sum = p[n - 1];
-    free(p);
-    return sum == 1 ? 0 : 3;
+    for (size_t i = 0; i < n; i += 4096) p[i] = 1;
+    size_t sum = 0;
+    for (size_t i = 0; i < n; i += 4096) sum += static_cast<size_t>(p[i]);
+    free(const_cast<char*>(p));
+    return sum == n / 4096 ? 0 : 3;
   });
   EXPECT_EQ(big.exitCode, 0);
   EXPECT_GE(big.peakRssKiB, 64L << 10);

@@ -299,12 +299,21 @@ TEST_F(GroupBackup, LeadersOfOtherProducers) {
   delete_LinkedList(l);
   ASSERT_EQ(baRemoveMemberFromGroup(sess_.get(), GROUP_TYPE_PEER, inner, x), 0);
   EXPECT_TRUE(members(inner).empty());
+  // A member named after the file space is found again and nothing is made.
+  fileSpec_t* fsMember = fmNewFileSpec("/fsm", "", "/fsm");
+  fmSetfsID(fsMember, 1);
+  uint64_t named = 0, again = 0;
+  ASSERT_EQ(baCreateGroupLeader(sess_.get(), fsMember, &attr_, outer, &named, GROUP_OBJ_FULL), 0);
+  ASSERT_EQ(beginGroup(sess_.get(), fsMember, &attr_, outer, &again, nullptr, GROUP_OBJ_FULL, nullptr), 0);
+  EXPECT_EQ(again, named);
+  fmDeleteFileSpec(fsMember);
+  EXPECT_EQ(members(outer), (std::vector<std::string>{"/inner*", "/fsm*"}));
   ASSERT_EQ(baCloseGroupLeader(sess_.get(), outerSpec, GROUP_OBJ_FULL, outer, 1, 1), 0) << node_.Log();
   EXPECT_STREQ(outerSpec->hl, "/vm") << "the specification keeps its own path";
   ASSERT_EQ(baUpdateGroupLeader(sess_.get(), outerSpec, GROUP_OBJ_FULL, &attr_), 0);
   fmDeleteFileSpec(outerSpec);
   fmDeleteFileSpec(innerSpec);
-  EXPECT_EQ(leaders(), (std::vector<std::string>{"/vm/|outer|20|1", "/vm/|inner|20|1"}));
+  EXPECT_EQ(leaders(), (std::vector<std::string>{"/vm/|outer|20|1", "/vm/|inner|20|1", "/|fsm|20|1"}));
 }
 
 // A remote agent's requests: the group of a request closed by DoCloseGroup, another

@@ -243,6 +243,12 @@ TEST_F(PreviewTest, ConsoleColumnsBesideTheFile) {
   snprintf(want, sizeof want, "%-35s   %-10s   %-10s   %-8s   %-20s   %-14s   %s\n", (root + "/a.txt").c_str(),
            size(10).c_str(), ".txt", "Included", (root + "/a.txt").c_str(), source().c_str(), "MCA");
   EXPECT_EQ(console, want);
+  // The console listing's heading names every column.
+  testing::internal::CaptureStdout();
+  PrepareOutput();
+  const std::string heading = testing::internal::GetCapturedStdout();
+  for (const char* column : {"Name", "Size", "Type", "Status", "Pattern", "Source", "Management class"})
+    EXPECT_NE(heading.find(column), std::string::npos) << column;
   // Without a file the console still gets its line.
   testing::internal::CaptureStdout();
   EXPECT_EQ(Preview(&s, &b, nullptr), 0);

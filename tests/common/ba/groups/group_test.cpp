@@ -383,6 +383,50 @@ TEST(GroupSpecName, PathAndNameOfTheGroup) {
   fmDeleteFileSpec(f);
 }
 
+struct ListRow {
+  const char* name;
+  std::string text;  // "@" stands for the tree's folder
+  int want;
+  std::vector<std::string> records;  // below the folder
+};
+
+class GroupFileList : public ::testing::TestWithParam<ListRow> {};
+
+TEST_P(GroupFileList, Row) {
+  TestTempDir dir("grouplist");
+  for (const char* f : {"a", "with blank"}) std::ofstream(dir.path() + "/" + f) << f;
+  std::string text = GetParam().text;
+  for (size_t p; (p = text.find('@')) != std::string::npos;) text.replace(p, 1, dir.path());
+  const std::string list = dir.path() + "/list";
+  std::ofstream(list, std::ios::binary) << text;
+  LinkedList_t* l = new_LinkedList(freeRec, 0);
+  EXPECT_EQ(BuildAttribList(list.c_str(), l), GetParam().want);
+  std::vector<std::string> names;
+  for (llNode_t* n = l->llGetNextItem(l, nullptr); n; n = l->llGetNextItem(l, n)) {
+    const groupListRecord_t* r = static_cast<groupListRecord_t*>(l->llGetData(l, n));
+    names.push_back(std::string(r->name).substr(dir.path().size()));
+    EXPECT_GT(r->attrib.size, 0u) << r->name;
+  }
+  EXPECT_EQ(names, GetParam().records);
+  delete_LinkedList(l);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, GroupFileList,
+    ::testing::Values(ListRow{"PlainAndQuoted", "@/a\n\"@/with blank\"\n", 0, {"/a", "/with blank"}},
+                      ListRow{"CommentsAndBlankLinesSkipped", "* note\n\n@/a\n", 0, {"/a"}},
+                      ListRow{"MissingObjectEndsTheReading", "@/a\n@/none\n@/with blank\n", 104, {"/a"}},
+                      ListRow{"LineTooLong", "@/a\n@/" + std::string(1600, 'x') + "\n", 128, {"/a"}},
+                      ListRow{"NulByte", std::string("@/a\n@/b\0c\n", 10), 104, {"/a"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GroupFileListFile, MissingListGives104) {
+  LinkedList_t* l = new_LinkedList(freeRec, 0);
+  EXPECT_EQ(BuildAttribList("/nonexistent/list", l), 104);
+  EXPECT_EQ(CompareLists(l, "/nonexistent/list"), 104);
+  delete_LinkedList(l);
+}
+
 struct ArrayRow {
   const char* name;
   std::vector<std::string> open, now;

@@ -6,6 +6,8 @@
 // they are hot in the page cache.  The 50,000-file benchmark also times a second,
 // unchanged incremental.  Targets: 1.5x and 2x tar's time; memory against 78 MiB.
 #include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +43,29 @@ constexpr size_t kManyFiles = 50000;
 constexpr double kRssBudgetMiB = 78;
 
 std::string gRoot;  // the trees' folder
+size_t gMixedFiles = 0, gManyFiles = 0;
+
+// Stops the server and counts the active file versions its inventory holds; -1 when it
+// cannot be read.
+long storedFiles(standin_bench::Server* s) {
+  if (s->pid > 0) {
+    kill(s->pid, SIGKILL);
+    waitpid(s->pid, nullptr, 0);
+    s->pid = -1;
+  }
+  sqlite3* db = nullptr;
+  long n = -1;
+  if (sqlite3_open_v2((s->dir + "/data/inventory.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM objects WHERE objtype = 1 AND state = 1", -1, &st, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+      n = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return n;
+}
 
 std::string mixedTree() { return gRoot + "/mixed"; }
 std::string manyTree() { return gRoot + "/many"; }
@@ -108,7 +133,7 @@ double tarSeconds(const std::string& tree) {
   return r.exitCode == 0 ? r.seconds : -1;
 }
 
-void fullIncremental(benchmark::State& state, const std::string& tree, double limit, bool second) {
+void fullIncremental(benchmark::State& state, const std::string& tree, size_t files, double limit, bool second) {
   for (auto _ : state) {
     standin_bench::Server server;
     if (!startServer(&server)) {
@@ -140,13 +165,20 @@ void fullIncremental(benchmark::State& state, const std::string& tree, double li
       state.counters["unchanged_s"] = again.seconds;
       state.counters["unchanged_peak_rss_MiB"] = static_cast<double>(again.peakRssKiB) / 1024;
     }
+    // A figure counts only when the server holds every file of the tree.
+    const long stored = storedFiles(&server);
+    if (stored != static_cast<long>(files)) {
+      fprintf(stderr, "%s: the server holds %ld of %zu files\n", tree.c_str(), stored, files);
+      state.SkipWithError("the backup did not store the whole tree");
+      return;
+    }
   }
 }
 
-void BM_FullIncrementalMixed1GiB(benchmark::State& state) { fullIncremental(state, mixedTree(), 1.5, false); }
+void BM_FullIncrementalMixed1GiB(benchmark::State& state) { fullIncremental(state, mixedTree(), gMixedFiles, 1.5, false); }
 BENCHMARK(BM_FullIncrementalMixed1GiB)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_FullIncremental50000Files(benchmark::State& state) { fullIncremental(state, manyTree(), 2.0, true); }
+void BM_FullIncremental50000Files(benchmark::State& state) { fullIncremental(state, manyTree(), gManyFiles, 2.0, true); }
 BENCHMARK(BM_FullIncremental50000Files)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The baselines alone, interleaved with the backups.
@@ -170,6 +202,8 @@ int zorBenchSetUp() {
   const benchtree::TreeStats a = benchtree::MakeMixedTree(mixedTree(), kMixedBytes, 1);
   const benchtree::TreeStats b = benchtree::MakeManyFilesTree(manyTree(), kManyFiles, 2);
   if (!a.ok || !b.ok) return 1;
+  gMixedFiles = a.files;
+  gManyFiles = b.files;
   printf("trees: mixed %zu files %llu bytes, many %zu files %llu bytes\n", a.files,
          static_cast<unsigned long long>(a.bytes), b.files, static_cast<unsigned long long>(b.bytes));
   // Once through each, so that both are in the page cache.

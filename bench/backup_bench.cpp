@@ -28,6 +28,9 @@
 #include "common/com/sesscntl.h"
 #include "common/com/sessfuncs.h"
 #include "common/filem/fmname.h"
+#include "common/fs/corrctable.h"
+#include "common/fs/corrstable.h"
+#include "common/fs/fsprep.h"
 #include "common/nls/nlcat.h"
 #include "common/opt/optstore.h"
 #include "common/thrd/anchor.h"
@@ -41,6 +44,7 @@ const char* const kServerSettings = "server_name = STANDIN\nnode BENCH\nauth = n
 constexpr uint64_t kMixedBytes = 1ull << 30;
 constexpr size_t kManyFiles = 50000;
 constexpr double kRssBudgetMiB = 78;
+constexpr double kRunLimitSeconds = 600;  // a backup still running then is stopped and fails
 
 std::string gRoot;  // the trees' folder
 size_t gMixedFiles = 0, gManyFiles = 0;
@@ -107,9 +111,18 @@ int incrementalInChild(uint16_t port, const std::string& tree) {
   ZccBStatusOutput out;
   out.quiet = 1;
   ctl.bacSetOutputObject(&out, 0, 1, 0);
-  backupSpec req = baInitDefaultSpec(fmNewFileSpec(fs.c_str(), hl.c_str(), "/*"), backType_Incremental);
+  // The file space registered and tied to both tables, as the command front end does.
+  corrCTable_t* ctable = new_CorrCTable();
+  corrSTable_t* stable = new_CorrSTable(opts.nodeName, nullptr, 0, 0, nullptr, 0);
+  fileSpec_t* fspec = fmNewFileSpec(fs.c_str(), hl.c_str(), "/*");
+  const char* fsName = nullptr;
+  if (!ctable || !stable || !fspec || fsPrepareFilespace(&sess, ctable, stable, fspec, &fsName, "incremental") != 0)
+    return 2;
+  backupSpec req = baInitDefaultSpec(fspec, backType_Incremental);
   req.isSubdirsIncluded = 1;
   req.isWildcarded = 1;
+  req.clientFsTable = ctable;
+  req.serverFsTable = stable;
   int rc = ctl.bacRequestHandler(&sess, &req);
   ctl.bacBoolRequest(baC_SetAllQueued);
   const int end = ctl.bacWaitTillComplete(0);
@@ -141,10 +154,12 @@ void fullIncremental(benchmark::State& state, const std::string& tree, size_t fi
       return;
     }
     const double tar = tarSeconds(tree);
-    const benchtree::ChildRun run = benchtree::RunChild([&] { return incrementalInChild(server.port, tree); });
+    const benchtree::ChildRun run = benchtree::RunChild([&] { return incrementalInChild(server.port, tree); }, kRunLimitSeconds);
     if (tar <= 0 || run.exitCode != 0) {
-      const char* why = tar <= 0 ? "tar failed" : run.exitCode == 2 ? "the backup could not start"
-                                                                     : "the backup ended with failures";
+      const char* why = tar <= 0              ? "tar failed"
+                        : run.exitCode == 2   ? "the backup could not start"
+                        : run.exitCode == -2  ? "the backup did not end in time"
+                                              : "the backup ended with failures";
       // The summary leaves out runs that stopped; say why here.
       fprintf(stderr, "%s: %s (exit %d)\n", tree.c_str(), why, run.exitCode);
       state.SkipWithError(why);
@@ -157,7 +172,7 @@ void fullIncremental(benchmark::State& state, const std::string& tree, size_t fi
     state.counters["peak_rss_MiB"] = static_cast<double>(run.peakRssKiB) / 1024;
     state.counters["rss_budget_MiB"] = kRssBudgetMiB;
     if (second) {
-      const benchtree::ChildRun again = benchtree::RunChild([&] { return incrementalInChild(server.port, tree); });
+      const benchtree::ChildRun again = benchtree::RunChild([&] { return incrementalInChild(server.port, tree); }, kRunLimitSeconds);
       if (again.exitCode != 0) {
         state.SkipWithError("the unchanged incremental ended with failures");
         return;

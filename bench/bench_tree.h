@@ -9,6 +9,7 @@
 // names, sizes and bytes.
 #pragma once
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -146,8 +147,9 @@ struct ChildRun {
   long peakRssKiB = 0;     // its peak resident memory (getrusage of the child)
 };
 
-// Runs body in a child process (its return value is the exit code) and waits for it.
-inline ChildRun RunChild(const std::function<int()>& body) {
+// Runs body in a child process (its return value is the exit code) and waits for it; a
+// child still running after limitSeconds (0: no limit) is killed (exit code -2).
+inline ChildRun RunChild(const std::function<int()>& body, double limitSeconds = 0) {
   ChildRun r;
   fflush(nullptr);
   const auto t0 = std::chrono::steady_clock::now();
@@ -156,7 +158,21 @@ inline ChildRun RunChild(const std::function<int()>& body) {
   if (pid == 0) _exit(body());
   int status = 0;
   rusage ru{};
-  if (wait4(pid, &status, 0, &ru) != pid) return r;
+  bool killed = false;
+  for (;;) {
+    const pid_t w = wait4(pid, &status, limitSeconds > 0 ? WNOHANG : 0, &ru);
+    if (w == pid) break;
+    if (w < 0) return r;
+    if (!killed && std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() > limitSeconds) {
+      kill(pid, SIGKILL);
+      killed = true;
+    }
+    usleep(10000);
+  }
+  if (killed) {
+    r.exitCode = -2;
+    return r;
+  }
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   r.peakRssKiB = ru.ru_maxrss;
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

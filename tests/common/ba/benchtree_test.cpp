@@ -97,6 +97,12 @@ TEST(BenchTree, ChildRunReportsCodeTimeAndPeakMemory) {
   const benchtree::ChildRun small = benchtree::RunChild([] { return 0; });
   EXPECT_LT(small.peakRssKiB, big.peakRssKiB);
   EXPECT_EQ(benchtree::RunShell("exit 3").exitCode, 3);
+  // A child past its limit is stopped.
+  const benchtree::ChildRun hung = benchtree::RunChild([] {
+    pause();
+    return 0;
+  }, 0.2);
+  EXPECT_EQ(hung.exitCode, -2);
 }
 
 }  // namespace benchtreetest

@@ -16,22 +16,20 @@
 #include <cstring>
 #include <string>
 
+#include "bench/bench_client.h"
 #include "bench/bench_tree.h"
 #include "bench/standin_bench.h"
 #include "bench/zorbench.h"
 #include "common/ba/bacontrl.h"
 #include "common/ba/baspec.h"
 #include "common/ba/ZccStatusOutput.h"
-#include "common/com/commglobal.h"
 #include "common/com/sessattr.h"
-#include "common/com/sessauth.h"
 #include "common/com/sesscntl.h"
 #include "common/com/sessfuncs.h"
 #include "common/filem/fmname.h"
 #include "common/fs/corrctable.h"
 #include "common/fs/corrstable.h"
 #include "common/fs/fsprep.h"
-#include "common/nls/nlcat.h"
 #include "common/opt/optstore.h"
 #include "common/thrd/anchor.h"
 #include "common/thrd/thrmgr.h"
@@ -77,28 +75,15 @@ std::string manyTree() { return gRoot + "/many"; }
 // One incremental of tree by the engine in this (child) process, signed on to port as
 // node BENCH: 0 when the backup ended without failures, else 1 (2 when it could not start).
 int incrementalInChild(uint16_t port, const std::string& tree) {
-  setenv("LANG", "C", 1);
-  newNlsGlobalObject(nullptr, 1);
-  if (nlinit("en_US", 10, ZOR_NLS_DIR, ctCLBackup, 0, 0, 0, nullptr, nullptr) != 0) return 2;
   if (pkTSDinit() != 0) return 2;
   thrdCleanUp_t cleanUps[THRD_NUM_KEYS] = {};
   Thread_o* mgr = new_ThreadMgrObject(cleanUps);
   if (!mgr) return 2;
   GAnchorP = new ZccAnchor;
   GAnchorP->store(ANCHOR_THREAD_MGR, mgr);
-  sessGlobalInit();
-  scInstallSignOnHooks();
-  sessInstallSessionControl();
-  sessInstallSessionObject();
+  if (benchclient::InitClient() != 0) return 2;
   clientOptions opts;
-  snprintf(opts.nodeName, sizeof opts.nodeName, "BENCH");
-  snprintf(opts.serverName, sizeof opts.serverName, "STANDIN");
-  snprintf(opts.tcpServerAddress, sizeof opts.tcpServerAddress, "127.0.0.1");
-  snprintf(opts.language, sizeof opts.language, "EN_US");
-  snprintf(opts.password, sizeof opts.password, "benchpw");
-  opts.commMethod = 1;
-  opts.passwordAccess = 0;
-  opts.tcpPort = port;
+  benchclient::BenchOptions(&opts, port);
   SessionObject sess(&opts, 1);
   if (!sess.constructed() || CheckSession(&sess, SESS_LOAD_POLICY) != 0) return 2;
   char mp[ZMNT_TEXT];

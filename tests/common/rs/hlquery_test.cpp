@@ -16,6 +16,7 @@
 #include "common/filem/fmname.h"
 #include "common/ut/byteorder.h"
 #include "tests/common/cu/attrblock.h"
+#include "tests/common/group_member.h"
 #include "tests/common/standin_node.h"
 
 namespace {
@@ -211,15 +212,8 @@ TEST(HlQryGroupMember, MemberOfTheFileSpacesGroup) {
   attrblock::Hdr h;
   h.type = 0x0242;
   attrblock::Bytes block = attrblock::newBlock(h);
-  ASSERT_EQ(cuBeginTxn(sess.get()), 0);
-  ASSERT_EQ(cuGroupHandler(sess.get(), GROUP_ACTION_ADD, GROUP_TYPE_PEER, &leader, nullptr), 0);
-  ASSERT_EQ(cuBackInsEnh(sess.get(), f, 2, 1, 1, nullptr, block.data(), static_cast<uint32_t>(block.size()), 0, 1,
-                         nullptr, nullptr, 0, nullptr, 0),
+  ASSERT_EQ(grouptestutil::InsertGroupMember(sess.get(), f, leader, 2, block.data(), static_cast<uint32_t>(block.size())),
             0);
-  uint8_t vote = 1;
-  uint16_t reason = 0;
-  ASSERT_EQ(cuEndTxn(sess.get(), &vote, &reason), 0);
-  ASSERT_EQ(vote, 1) << reason;
   struct Row {
     const char* name;
     uint64_t tableId;

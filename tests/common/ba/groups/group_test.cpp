@@ -30,6 +30,7 @@
 #include "common/fs/corrstable.h"
 #include "common/mem/zormem.h"
 #include "common/ut/llist.h"
+#include "tests/common/group_member.h"
 #include "tests/common/standin_node.h"
 #include "tests/common/test_files.h"
 
@@ -118,15 +119,8 @@ class GroupBackup : public ::testing::Test {
     AttribToNet(reinterpret_cast<NetAttribHdr*>(info.data()), &attr_);
     AttribSetDepAttribSize(reinterpret_cast<NetAttribHdr*>(info.data()),
                            AttribDepToNetDep(info.data() + NA_HDR_LEN, &attr_.dep));
-    ASSERT_EQ(cuBeginTxn(sess_.get()), 0);
-    ASSERT_EQ(cuGroupHandler(sess_.get(), GROUP_ACTION_ADD, GROUP_TYPE_PEER, &id, nullptr), 0);
-    ASSERT_EQ(cuBackInsEnh(sess_.get(), f, 1, 1, 1, nullptr, info.data(), static_cast<uint32_t>(info.size()), 0, 1,
-                           nullptr, nullptr, 0, nullptr, 0),
+    EXPECT_EQ(grouptestutil::InsertGroupMember(sess_.get(), f, id, 1, info.data(), static_cast<uint32_t>(info.size())),
               0);
-    uint8_t vote = 1;
-    uint16_t reason = 0;
-    ASSERT_EQ(cuEndTxn(sess_.get(), &vote, &reason), 0);
-    ASSERT_EQ(vote, 1) << reason;
     fmDeleteFileSpec(f);
   }
   // The members of group id: "ll" for files, "ll*" for member groups.

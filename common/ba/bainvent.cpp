@@ -31,7 +31,9 @@ int fillOne(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* q, uint8_t obj
             unsigned* count) {
   Sess_o* s = obj->sess;
   const uint8_t state = req->backType == 32 ? 255 : 1;
-  int rc = cuBackQryEnh(s, nullptr, q, objType, 0, 0, owner, state, 0, nullptr, 0, 0, 0);
+  // Each query is a server transaction of its own.
+  int rc = cuBeginTxn(s);
+  if (rc == 0) rc = cuBackQryEnh(s, nullptr, q, objType, 0, 0, owner, state, 0, nullptr, 0, 0, 0);
   if (rc == 0) rc = s->sessFlushVerb();
   if (rc != 0) return rc;
   std::string hl(6144, '\0'), ll(1280, '\0');
@@ -78,8 +80,7 @@ int FillDirTree2(backupPrivObject_t* obj, int listType, backupSpec* req) {
   char owner[66];
   const bool anyOwner = !ownerName || !*ownerName || (listType == 2 && s->sessTestFuncMap(6));
   snprintf(owner, sizeof owner, "%s", anyOwner ? gStrOSAnyMatch : ownerName);
-  int rc = cuBeginTxn(s);
-  if (rc != 0) return rc;
+  int rc = 0;
   fileSpec_t* q = fmCopyFileSpec(req->fileSpec);
   if (!q) return RC_NO_MEMORY;
   struct Del {

@@ -26,6 +26,7 @@
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
 #include "common/pol/polbind.h"
+#include "common/rs/rsquery.h"
 #include "common/pol/polset.h"
 #include "common/unx/psident.h"
 #include "common/unx/pssmall.h"
@@ -564,16 +565,34 @@ int ProcBase(backupPrivObject_t* obj, backupSpec* req, nfDate* since, dsTriState
   int rc = 0;
   if (k == backType_Incremental || k == 32) {
     if (p) pbDirBind(p, &a, k == 32 ? 26 : 1);
-    // The server's version of the base, when there is one, from the tree of directories.
+    // The server's version of the base itself goes into the tree first.
     Attrib srv{};
+    ServerAttrib sa{};
     uint64_t id = 0;
     char* sname = nullptr;
     std::string parent = base->hl ? base->hl : "";
-    if (obj->dirTree && dtStrtExam(obj->dirTree, parent.c_str(), obj->caseSensitive)) {
-      while (const char* n = dtGetNext(obj->dirTree, DT_SUBDIRS, &srv, &id)) {
-        if (strcmp(n, base->ll) == 0) {
-          sname = base->ll;
-          break;
+    if (obj->dirTree) {
+      fileSpec_t* q = fmCopyFileSpec(base);
+      char owner[2] = "*";
+      int qrc = q ? hlQryOneObj(obj->sess, HL_QRY_BACKUP, q, 1, nullptr, owner, 0, &srv, &sa, nullptr, nullptr, 0,
+                                nullptr)
+                  : RC_NO_MEMORY;
+      fmDeleteFileSpec(q);
+      if (qrc == HL_RC_GROUP_MEMBER_FOUND) {
+        tlInsertObjId(obj->producerTxn, sa.objId, 0);
+        if (tri) *tri = DS_TRI_BOTH;
+        return 0;
+      }
+      if (qrc == 0 && sa.objId != 0) {
+        srv.insDate = sa.insDate;
+        if (dtInsDir(obj->dirTree, (parent + base->ll).c_str(), &srv, &sa, sa.objId) < 0) return RC_NO_MEMORY;
+      }
+      if (dtStrtExam(obj->dirTree, parent.c_str(), obj->caseSensitive)) {
+        while (const char* n = dtGetNext(obj->dirTree, DT_SUBDIRS, &srv, &id)) {
+          if (strcmp(n, base->ll) == 0) {
+            sname = base->ll;
+            break;
+          }
         }
       }
     }

@@ -358,6 +358,11 @@ int FrontEnd::Init(int ru, uint32_t flags, cliFuncState_t f, bool shareMain) {
   return rc;
 }
 
+void FrontEnd::NextRun() {
+  ctl_ = std::make_unique<ZccBackupController>();
+  finished = 0;
+}
+
 int FrontEnd::Queue(const Tree& t) {
   char fs[1025], type[] = "EXT4";
   snprintf(fs, sizeof fs, "%s", t.root.c_str());

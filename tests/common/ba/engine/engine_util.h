@@ -93,6 +93,8 @@ class FrontEnd {
   int32_t finished = 0;
   // bacInit with the main session as shared session when shareMain: 0 or its code.
   int Init(int resourceUtil, uint32_t flags = BAC_OWN_CONSUMER_SESSIONS, cliFuncState_t f = 0, bool shareMain = false);
+  // A new controller for a further run against the same server and session.
+  void NextRun();
   // One request for each directory of the tree.
   int Queue(const Tree& t);
   // Until the first producer runs with its queue.

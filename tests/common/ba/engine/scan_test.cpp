@@ -174,7 +174,7 @@ int sh(const std::string& cmd) { return system(cmd.c_str()); }
 // 'n' new, 'c' content, 'a' attributes only, 'd' deleted; directories end in '/'.
 std::map<std::string, char> rsyncChanges(const std::string& src, const std::string& dst) {
   std::map<std::string, char> out;
-  const std::string cmd = std::string(ZOR_RSYNC_BIN) + " -a --dry-run --itemize-changes --delete '" + src + "/' '" +
+  const std::string cmd = std::string(ZOR_RSYNC_BIN) + " -a -8 --dry-run --itemize-changes --delete '" + src + "/' '" +
                           dst + "/' 2>/dev/null";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return out;
@@ -306,6 +306,38 @@ TEST_F(Scan, ThreeIncrementalRoundsSendExactlyWhatChanged) {
   std::vector<std::string> run2;
   ASSERT_EQ(Run(fe, backType_Incremental, &run2), 0);
   EXPECT_EQ(run2, std::vector<std::string>{});
+
+  // Run 3 after changes, against rsync's view of the tree and a copy taken before.
+  const std::string copy = dir.path() + "/copy";
+  ASSERT_EQ(sh(std::string(ZOR_RSYNC_BIN) + " -a '" + root + "/' '" + copy + "/'"), 0);
+  sleep(1);  // modification times move on by a second at least
+  writeFile(root + "/a.txt", "alpha changed\n");
+  writeFile(root + "/big.bin", std::string(300001, 'y'));
+  writeFile(root + "/d1/f1", "one changed\n");
+  ASSERT_EQ(sh("rm -rf '" + root + "/d2' '" + root + "/name with blanks'"), 0);
+  ASSERT_EQ(chmod((root + "/a2.txt").c_str(), 0600), 0);
+  ASSERT_EQ(chown((root + "/\xc3\xbc-utf8").c_str(), 1, 1), 0);
+  ASSERT_EQ(rename((root + "/d1/sub").c_str(), (root + "/d1/sub2").c_str()), 0);
+  const std::map<std::string, char> changes = rsyncChanges(root, copy);
+  fe.NextRun();
+  std::vector<std::string> run3;
+  ASSERT_EQ(Run(fe, backType_Incremental, &run3), 0);
+  // Changed contents and new objects are backed up; rsync lists the files under a new
+  // directory as new.
+  std::set<std::string> wantFiles = rsyncOf(changes, 'c', false);
+  for (const std::string& n : rsyncOf(changes, 'n', false)) wantFiles.insert(n);
+  EXPECT_EQ(wantFiles, (std::set<std::string>{"a.txt", "big.bin", "d1/f1", "d1/sub2/f2"}));
+  EXPECT_EQ(ofKind(run3, TXN_ITEM_FILE), wantFiles);
+  EXPECT_EQ(ofKind(run3, TXN_ITEM_DIR), rsyncOf(changes, 'n', true));
+  // Owner and permissions only: attributes only.
+  EXPECT_EQ(ofKind(run3, TXN_ITEM_ATTRIB_ONLY), rsyncOf(changes, 'a', false));
+  // The deleted objects, the subtree and the old directory name expire.
+  std::set<std::string> gone = rsyncOf(changes, 'd', false);
+  for (const std::string& n : rsyncOf(changes, 'd', true)) gone.insert(n);
+  gone.insert("d1/sub");
+  gone.insert("d1/sub/f2");
+  EXPECT_EQ(ofKind(run3, TXN_ITEM_EXPIRE), gone);
+  for (const std::string& i : run3) EXPECT_TRUE(i[0] == '1' || i[0] == '2' || i[0] == '5' || i[0] == '9') << i;
 }
 
 }  // namespace

@@ -340,5 +340,87 @@ TEST_F(Scan, ThreeIncrementalRoundsSendExactlyWhatChanged) {
   for (const std::string& i : run3) EXPECT_TRUE(i[0] == '1' || i[0] == '2' || i[0] == '5' || i[0] == '9') << i;
 }
 
+// The objects reported failed (their full names) with their codes.
+std::map<std::string, int> failedOf(batest::RecordingOutput& out) {
+  std::map<std::string, int> m;
+  for (const auto& s : out.all())
+    if (s.report == "ccMsgFailed") m[s.name] = s.value;
+  return m;
+}
+
+TEST_F(Scan, SelectiveOfASubtreeByDateAndAFileList) {
+  MakeTree();
+  // A directory whose path passes 1,024 bytes is skipped with 119; the walk goes on.
+  std::string deep = root + "/deep";
+  mkdir(deep.c_str(), 0755);
+  while (deep.size() <= 1024) {
+    deep += "/" + std::string(200, 'p');
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+  }
+  writeFile(deep + "/lost", "x");
+  FrontEnd fe;
+  ASSERT_TRUE(fe.ok()) << fe.node().Log();
+  std::vector<std::string> run1;
+  ASSERT_EQ(Run(fe, backType_Incremental, &run1), 0);
+  EXPECT_EQ(ofKind(run1, TXN_ITEM_FILE).count("d1/f1"), 1u);
+  bool deepFailed = false;
+  for (const auto& [name, code] : failedOf(fe.out()))
+    if (name.size() > 1024 && name.find("/deep/") != std::string::npos) deepFailed = true;
+  EXPECT_TRUE(deepFailed);
+  for (const std::string& i : run1) EXPECT_EQ(i.find("lost"), std::string::npos) << i;
+
+  // Selective of d1: its directories and files, nothing else of the tree.
+  fe.NextRun();
+  std::vector<std::string> sel;
+  ASSERT_EQ(Run(fe, backType_Selective, &sel, "/d1"), 0);
+  EXPECT_EQ(ofKind(sel, TXN_ITEM_FILE), (std::set<std::string>{"d1/f1", "d1/sub/f2"}));
+  EXPECT_EQ(ofKind(sel, TXN_ITEM_DIR).count("d1/sub"), 1u);
+  for (const std::string& i : sel) EXPECT_TRUE(i.find(" d1") != std::string::npos || i == "2 .") << i;
+
+  // By date: only what changed after the file space's last complete incremental.
+  sleep(1);
+  nfDate bound{};
+  dateLocal(&bound);
+  sleep(1);
+  writeFile(root + "/a.txt", "alpha again\n");
+  {
+    const std::string mnt = mountOf(root);
+    _CorrSInfo* e = st->ctFindItem(0, mnt.c_str());
+    ASSERT_NE(e, nullptr);
+    e->backCompleteDate = bound;
+  }
+  fe.NextRun();
+  std::vector<std::string> byDate;
+  ASSERT_EQ(Run(fe, backType_IncrByDate, &byDate), 0);
+  EXPECT_EQ(ofKind(byDate, TXN_ITEM_FILE), (std::set<std::string>{"a.txt"}));
+
+  // A file list: a quoted name with blanks, a missing entry (104), the rest backed up.
+  const std::string list = dir.path() + "/list.txt";
+  writeFile(list, root + "/a2.txt\n\"" + root + "/name with blanks\"\n" + root + "/missing\n" + root + "/d1/f1\n");
+  fe.NextRun();
+  {
+    std::lock_guard<std::mutex> g(Rec().lock);
+    Rec().items.clear();
+  }
+  setlocale(LC_CTYPE, "C.UTF-8");
+  ASSERT_EQ(fe.Init(2), 0);
+  backupSpec req = baInitDefaultSpec(fmNewFileSpec(dir.path().c_str(), "", "/list.txt"), backType_Selective);
+  req.fileSpec->frontEndWord[BA_FRONTEND_FILELIST] = 1;
+  req.serverFsTable = st;
+  req.clientFsTable = ct;
+  ASSERT_EQ(fe.ctl().bacRequestHandler(fe.main(), &req), 0);
+  EXPECT_EQ(fe.Wait(), 0);
+  std::vector<std::string> fromList;
+  {
+    std::lock_guard<std::mutex> g(Rec().lock);
+    fromList = Rec().items;
+  }
+  EXPECT_EQ(ofKind(fromList, TXN_ITEM_FILE), (std::set<std::string>{"a2.txt", "d1/f1", "name with blanks"}));
+  bool missing = false;
+  for (const auto& [name, code] : failedOf(fe.out()))
+    if (name.find("missing") != std::string::npos) missing = code == RC_BA_LIST_ENTRY;
+  EXPECT_TRUE(missing);
+}
+
 }  // namespace
 }  // namespace enginetest

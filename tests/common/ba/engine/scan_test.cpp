@@ -4,6 +4,7 @@
 // consumer here stores every object with its attribute block (so the next run's server
 // inventory is real) and records every item it is given.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -264,6 +265,12 @@ class Scan : public ::testing::Test {
     ASSERT_EQ(symlink("a.txt", (root + "/link").c_str()), 0);
     ASSERT_EQ(symlink("nowhere", (root + "/dangling").c_str()), 0);
     ASSERT_EQ(mkfifo((root + "/fifo").c_str(), 0644), 0);
+    // Times the attribute block cannot hold whole: before 1970 and after 2106.
+    for (const auto& [name, secs] : {std::pair<const char*, time_t>{"/old", -1000000}, {"/future", 5000000000}}) {
+      writeFile(root + name, "times\n");
+      timespec ts[2] = {{secs, 0}, {secs, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, (root + name).c_str(), ts, 0), 0);
+    }
   }
   TestTempDir dir{"bascan"};
   std::string oldLocale;
@@ -297,8 +304,8 @@ TEST_F(Scan, ThreeIncrementalRoundsSendExactlyWhatChanged) {
   std::vector<std::string> run1;
   ASSERT_EQ(Run(fe, backType_Incremental, &run1), 0) << fe.node().Log();
   EXPECT_EQ(ofKind(run1, TXN_ITEM_FILE),
-            (std::set<std::string>{"a.txt", "a2.txt", "big.bin", "d1/f1", "d1/sub/f2", "d2/f3", "fifo",
-                                   "name with blanks", "\xc3\xbc-utf8"}));
+            (std::set<std::string>{"a.txt", "a2.txt", "big.bin", "d1/f1", "d1/sub/f2", "d2/f3", "fifo", "future",
+                                   "name with blanks", "old", "\xc3\xbc-utf8"}));
   EXPECT_EQ(ofKind(run1, TXN_ITEM_SYMLINK), (std::set<std::string>{"dangling", "link"}));
   EXPECT_EQ(ofKind(run1, TXN_ITEM_DIR), (std::set<std::string>{".", "d1", "d1/sub", "d2"}));
   // Run 2: nothing.
@@ -392,7 +399,8 @@ TEST_F(Scan, SelectiveOfASubtreeByDateAndAFileList) {
   fe.NextRun();
   std::vector<std::string> byDate;
   ASSERT_EQ(Run(fe, backType_IncrByDate, &byDate), 0);
-  EXPECT_EQ(ofKind(byDate, TXN_ITEM_FILE), (std::set<std::string>{"a.txt"}));
+  // (the file dated 2128 is later than any bound)
+  EXPECT_EQ(ofKind(byDate, TXN_ITEM_FILE), (std::set<std::string>{"a.txt", "future"}));
 
   // A file list: a quoted name with blanks, a missing entry (104), the rest backed up.
   const std::string list = dir.path() + "/list.txt";

@@ -5,6 +5,8 @@
 // inventory is real) and records every item it is given.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -347,6 +349,18 @@ TEST_F(Scan, ThreeIncrementalRoundsSendExactlyWhatChanged) {
   for (const std::string& i : run3) EXPECT_TRUE(i[0] == '1' || i[0] == '2' || i[0] == '5' || i[0] == '9') << i;
 }
 
+// Drops (or gives back) the calling thread's right to read what its permissions do not
+// let it read; the threads it starts later inherit the effective set.
+bool scanReadOverride(bool on) {
+  __user_cap_header_struct h{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct d[2]{};
+  if (syscall(SYS_capget, &h, d) != 0) return false;
+  const uint32_t bits = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+  if (on) d[0].effective |= bits & d[0].permitted;
+  else d[0].effective &= ~bits;
+  return syscall(SYS_capset, &h, d) == 0;
+}
+
 // The objects reported failed (their full names) with their codes.
 std::map<std::string, int> failedOf(batest::RecordingOutput& out) {
   std::map<std::string, int> m;
@@ -428,6 +442,31 @@ TEST_F(Scan, SelectiveOfASubtreeByDateAndAFileList) {
   for (const auto& [name, code] : failedOf(fe.out()))
     if (name.find("missing") != std::string::npos) missing = code == RC_BA_LIST_ENTRY;
   EXPECT_TRUE(missing);
+}
+
+TEST_F(Scan, AnUnreadableDirectoryIsReportedAndItsServerContentsStayActive) {
+  MakeTree();
+  mkdir((root + "/locked").c_str(), 0755);
+  writeFile(root + "/locked/kept", "kept\n");
+  FrontEnd fe;
+  ASSERT_TRUE(fe.ok()) << fe.node().Log();
+  std::vector<std::string> run1;
+  ASSERT_EQ(Run(fe, backType_Incremental, &run1), 0);
+  ASSERT_EQ(ofKind(run1, TXN_ITEM_FILE).count("locked/kept"), 1u);
+  ASSERT_EQ(chmod((root + "/locked").c_str(), 0), 0);
+  ASSERT_TRUE(scanReadOverride(false));
+  fe.NextRun();
+  std::vector<std::string> run2;
+  const int rc = Run(fe, backType_Incremental, &run2);
+  ASSERT_TRUE(scanReadOverride(true));
+  chmod((root + "/locked").c_str(), 0755);
+  ASSERT_EQ(rc, 0);
+  // Nothing below it expires; the directory goes again with its new mode.
+  EXPECT_EQ(run2, std::vector<std::string>{"2 locked"});
+  int code = 0;
+  for (const auto& [name, c] : failedOf(fe.out()))
+    if (name.find("/locked") != std::string::npos) code = c;
+  EXPECT_EQ(code, 106);
 }
 
 }  // namespace

@@ -100,8 +100,8 @@ int tlCreateFuncSpecInfo(txnFuncSpec_t* spec) {
     return RC_NO_MEMORY;
   }
   i->reqKind = spec->reqKind;
-  i->value1 = spec->values[0];
-  i->value2 = spec->values[1];
+  i->value1 = spec->value1;
+  i->value2 = spec->values[0];
   i->byDateFlag = spec->values[1];
   i->imageDateFlag = spec->values[2];
   i->value5 = spec->values[3];

@@ -103,5 +103,8 @@ int tlMonProcSendImpl(txnConsumerObject_t* obj, txnSpec_t* spec);
 int PrivFlush(txnPrivConsumer_t* c, txnSpec_t* spec);
 int PrivFlush2(txnPrivConsumer_t* c, txnSpec_t* spec);
 int PFtxnListLoop(txnPrivConsumer_t* c, txnSpec_t* spec, uint32_t start);
+// Cancels the node's restartable restores over the request's path: the last cancel's
+// result, -1 when nothing matched, 102 without memory.
+int CancelPendingRestart(txnPrivConsumer_t* c, txnSpec_t* spec);
 // Sends the transaction's destination when one was recorded and the server asks for it.
 int SetTxnDestination(Sess_o* sess, const txnDestInfo_t* dest);

@@ -16,6 +16,8 @@
 #include "common/ba/funcspec.h"
 #include "common/ba/inclexcl.h"
 #include "common/com/sess.h"
+#include "common/com/sesspswd.h"
+#include "common/com/sessattr.h"
 #include "common/com/sessattrs.h"
 #include "common/com/sessfuncs.h"
 #include "common/com/sesscntl.h"
@@ -25,6 +27,8 @@
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 #include "common/mem/mempool.h"
+#include "common/nls/logfront.h"
+#include "common/nls/nlmsg.h"
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
 #include "common/pol/polbind.h"
@@ -56,18 +60,12 @@ enum : int {
   RC_KEY_NOT_STORED = 4581,
   RC_ENCRYPT_NOT_ALLOWED = 4582,
   RC_KEY_SAVE_NEEDS_GENERATE = 4585,
-  RC_ENCRYPT_TYPE_MISSING = 4586,
 };
 
 // Server function-map features this file asks for.
 enum : int { FEAT_ARCH_OWNER = 9, FEAT_FILES_ONLY = 18, FEAT_ENCRYPT_GENERATE = 40, FEAT_DEDUP = 46 };
 
 txnPrivProducer_t* P(txnProducerObject_t* o) { return o ? o->priv : nullptr; }
-
-const clientOptions* opts(Sess_o* sess) {
-  const clientOptions* o = sess ? sess->sessGetOptions() : nullptr;
-  return o ? o : optGetThreadOptionP();
-}
 
 bool isBackupKind(int k) { return k == 1 || k == 2 || k == 4 || k == 23; }
 bool isArchiveKind(int k) {
@@ -96,8 +94,14 @@ void reportProducerFailed(txnPrivProducer_t* p, int rc) {
 
 uint64_t dedupMinimum() { return TXN_DEDUP_MIN; }
 
+// The server's largest deduplicated transaction (0 unknown).
+uint64_t maxDedupTxnSize(Sess_o* s) {
+  auto* so = dynamic_cast<SessionObject*>(s);
+  return so ? so->sessGetUint64(SESS_ATTR_MAX_DEDUP_TXN_SIZE) : 0;
+}
+
 int dedupOn(Sess_o* sess) {
-  const clientOptions* o = opts(sess);
+  const clientOptions* o = sessOptions(sess);
   return o && o->deduplication ? 1 : 0;
 }
 
@@ -105,8 +109,7 @@ int dedupOn(Sess_o* sess) {
 uint64_t byteLimit(txnPrivProducer_t* p) {
   uint64_t limit = p->txnByteLimit;
   if (dedupOn(p->sess) && p->sess) {
-    uint64_t dmax = 0;
-    if (void* v = p->sess->sessGetPointer(SESS_ATTR_MAX_DEDUP_TXN_SIZE)) dmax = *static_cast<uint64_t*>(v);
+    const uint64_t dmax = maxDedupTxnSize(p->sess);
     if (dmax != 0 && dmax < limit) limit = dmax;
   }
   return limit;
@@ -137,14 +140,13 @@ int isIncludedDistDedup(txnPrivProducer_t* p, const fileSpec_t* f, uint64_t size
     *cls = 3;
   else if (t == (1u << 26) || t == (1u << 27))
     *cls = 2;
-  const clientOptions* o = opts(s);
+  const clientOptions* o = sessOptions(s);
   const mxInclExcl* list = o && o->includeExclude ? o->includeExclude->fileInExList : nullptr;
   char* name = fmGetFullName(const_cast<fileSpec_t*>(f));
   if (!name) return 0;
   if (checkIncludeExclude(list, name, IE_FN_DEDUP, 1, static_cast<unsigned char>(*cls)) == IE_MODE_EXCLUDE) return 0;
   if (checkIncludeExclude(list, name, IE_FN_ENCRYPT, 1, 0) == IE_MODE_INCLUDE) return 0;
-  uint64_t dmax = 0;
-  if (void* v = s->sessGetPointer(SESS_ATTR_MAX_DEDUP_TXN_SIZE)) dmax = *static_cast<uint64_t*>(v);
+  const uint64_t dmax = maxDedupTxnSize(s);
   if (dmax != 0 && size >= dmax) return 0;
   TRACE_VA(TR_TXN, trSrcFile, __LINE__, "IsIncludedDistDedup(%s): size %llu, class %d: included\n", name,
            static_cast<unsigned long long>(size), *cls);
@@ -167,7 +169,7 @@ int queueTransaction(txnPrivProducer_t* p, int producerDone, int split);
 int closeIfNeeded(txnPrivProducer_t* p, int kind, bool backup, const Attrib* a, const fileSpec_t* f, uint64_t size,
                   int dedupVerdict, int cls) {
   bool close = checkTxnListSize(p, size) || checkTxnListCount(p, f);
-  if (!close && backup && p->lastGroupId != 0 && f && p->lastGroupId != f->sendValue) close = true;
+  if (!close && backup && p->lastGroupId != 0 && f && p->lastGroupId != f->groupId[0]) close = true;
   if (!close && dedupOn(p->sess) && size > dedupMinimum()) close = checkTxnDistDedup(p, size, dedupVerdict, cls);
   if (!close && size != 0 && p->lastDest) {
     const char* dest = nullptr;
@@ -203,7 +205,7 @@ TxnBlock* initializeTxnItem(txnPrivProducer_t* p, int kind, const Attrib* attrib
     b->objName->connection = nullptr;
   }
   if (attrib) b->objAttrib = *attrib;
-  const clientOptions* o = opts(p->sess);
+  const clientOptions* o = sessOptions(p->sess);
   b->auditLevel = o ? o->auditLogging : 0;
   b->updateValue = updateValue;
   if (description) {
@@ -242,24 +244,21 @@ TxnBlock* initializeTxnItem(txnPrivProducer_t* p, int kind, const Attrib* attrib
   return b;
 }
 
-// The encryption type byte for a cipher choice (base 0x80 or 0xC0).
-uint8_t encryptType(uint8_t base, int encryptionType, uint8_t map, int* rc) {
-  *rc = 0;
-  if (encryptionType == 1) {
-    if (map & 2) return base | 2;
-  } else if (encryptionType == 2) {
-    if (map & 4) return base | 4;
-  } else {
-    return base | 1;
+// The object cannot be encrypted as asked: traced and logged, the object fails.
+int cipherMissing(const char* name, int encType) {
+  TRACE_VA(TR_ENCRYPT, trSrcFile, __LINE__, "FulfillKeyPasswordNeeds(%s): cipher %d not available.\n", name, encType);
+  char* text = nullptr;
+  nlsprintf(&text, 20274, name);
+  if (text) {
+    LogMsg(text);
+    zorFree(text, trSrcFile, __LINE__);
   }
-  // AES asked for and not offered: fail the object instead of sending DES.
-  *rc = RC_ENCRYPT_TYPE_MISSING;
-  return 0;
+  return TXN_RC_CIPHER_MISSING;
 }
 
 // Settles the item's encryption: 0 or the object's refusal.
 int fulfillKeyPasswordNeeds(txnPrivProducer_t* p, TxnBlock* b, fileSpec_t* object, keyRingObject** ring) {
-  const clientOptions* o = opts(p->sess);
+  const clientOptions* o = sessOptions(p->sess);
   const mxInclExcl* list = o && o->includeExclude ? o->includeExclude->fileInExList : nullptr;
   char* name = fmGetFullName(object);
   if (!name || checkIncludeExclude(list, name, IE_FN_ENCRYPT, 1, 0) != IE_MODE_INCLUDE) return 0;
@@ -270,12 +269,8 @@ int fulfillKeyPasswordNeeds(txnPrivProducer_t* p, TxnBlock* b, fileSpec_t* objec
   int rc = 0;
   if (encKey == 2) {
     if (!p->sess || !p->sess->sessTestFuncMap(FEAT_ENCRYPT_GENERATE)) return RC_NO_GENERATE_FEATURE;
-    b->encryption = encryptType(0xC0, encType, map, &rc);
-    if (rc) {
-      TRACE_VA(TR_ENCRYPT, trSrcFile, __LINE__, "FulfillKeyPasswordNeeds(%s): cipher %d not available.\n", name,
-               encType);
-      return rc;
-    }
+    b->encryption = tlEncryptionTypeFor(0xC0, encType, map, &rc);
+    if (rc) return cipherMissing(name, encType);
     const char* key = p->sess->sessGetString(SESS_ATTR_ENCRYPT_KEY_PSWD);
     if (key) {
       b->encKey = mpStrDup(p->memPool, key);
@@ -287,8 +282,8 @@ int fulfillKeyPasswordNeeds(txnPrivProducer_t* p, TxnBlock* b, fileSpec_t* objec
   const int pswdAccess = o ? o->passwordAccess : 0;
   if (encKey == 1 && pswdAccess != 1) return RC_KEY_SAVE_NEEDS_GENERATE;
   if (!psCanUseEncryption(pswdA, pswdAccess, encKey)) return RC_ENCRYPT_NOT_ALLOWED;
-  b->encryption = encryptType(0x80, encType, map, &rc);
-  if (rc) return rc;
+  b->encryption = tlEncryptionTypeFor(0x80, encType, map, &rc);
+  if (rc) return cipherMissing(name, encType);
   int krc = 0;
   *ring = new_keyRingObject(p->sess, encKey == 1 && pswdAccess == 1, 0, &krc);
   if (!*ring) {
@@ -400,6 +395,12 @@ int initTxn(txnPrivProducer_t* p, int value1, int stopOnFailure) {
   return p->itemList ? 0 : RC_NO_MEMORY;
 }
 
+// An open transaction to add to: 0 or 102.
+int ensureTxn(txnPrivProducer_t* p) {
+  if (p->memPool > 0 && p->itemList) return 0;
+  return initTxn(p, p->txnValue1, p->stopOnFailure);
+}
+
 void dropTxn(txnPrivProducer_t* p) {
   if (p->memPool > 0) zorpDestroy(p->memPool, trSrcFile, __LINE__);
   p->memPool = -1;
@@ -410,10 +411,7 @@ void dropTxn(txnPrivProducer_t* p) {
 }
 
 int queueTransaction(txnPrivProducer_t* p, int producerDone, int split) {
-  if (p->memPool < 1 || !p->itemList) {
-    int rc = initTxn(p, p->txnValue1, p->stopOnFailure);
-    if (rc) return rc;
-  }
+  if (int rc = ensureTxn(p)) return rc;
   auto* t = static_cast<txnSpec_t*>(mpAlloc(p->memPool, sizeof(txnSpec_t)));
   if (!t) return RC_NO_MEMORY;
   memset(t, 0, sizeof *t);
@@ -453,7 +451,7 @@ int queueTransaction(txnPrivProducer_t* p, int producerDone, int split) {
   tlFuncSpecCountTxn(p->funcSpecInfo, producerDone);
   dsStartTimer(p->keepAliveTimer, kKeepAliveSeconds);
 
-  const bool haveLock = p->sess && p->sess->sessLock(HAVELOCK) == 0;
+  const bool haveLock = p->sess && p->sess->sessLock(HAVELOCK) == 1;  // 1: this thread holds it
   if (haveLock) p->sess->sessLock(FREELOCK);
   int rc = p->txnQ ? p->txnQ->fifoQinsert(t) : RC_UNEXPECTED;
   if (haveLock) p->sess->sessLock(GETLOCK);
@@ -540,7 +538,7 @@ txnProducerObject_t* tlNewProducerTxn(Sess_o* sess, baStatusCallback_t callback,
   p->firstArchDir = 1;
   p->filesOnly = 0;
   p->keepAliveTimer = dsCreateTimer();
-  const clientOptions* o = opts(sess);
+  const clientOptions* o = sessOptions(sess);
   tlSetCompressStates(obj, o ? static_cast<uint8_t>(o->compression) : 0, o ? o->compressAlways : 0);
   return obj;
 }
@@ -677,10 +675,7 @@ int tlBackObj(txnProducerObject_t* obj, int kind, backupSpec* request, Attrib* a
   if (!p || !attrib) return RC_INVALID_PARM;
   if (!object) object = request ? request->fileSpec : nullptr;
   if (!object) return RC_INVALID_PARM;
-  if (p->memPool < 1 || !p->itemList) {
-    int rc = initTxn(p, p->txnValue1, p->stopOnFailure);
-    if (rc) return rc;
-  }
+  if (int rc = ensureTxn(p)) return rc;
   // 1. Group members take the leader's binding.
   if (p->isGroup && p->groupLeaderAttrib) {
     attrib->mgmtClass = p->groupLeaderAttrib->mgmtClass;
@@ -752,7 +747,7 @@ int tlBackObj(txnProducerObject_t* obj, int kind, backupSpec* request, Attrib* a
     if (updateLastDest(p, cg ? cg->destination : nullptr, size)) return producerFails(obj, RC_NO_MEMORY);
   }
   // 11.
-  p->lastGroupId = object->sendValue;
+  p->lastGroupId = object->groupId[0];
   return 0;
 }
 
@@ -762,10 +757,7 @@ int tlBackUpdAttr(txnProducerObject_t* obj, int kind, backupSpec* request, Attri
   if (!p || !attrib) return RC_INVALID_PARM;
   if (!object) object = request ? request->fileSpec : nullptr;
   if (!object) return RC_INVALID_PARM;
-  if (p->memPool < 1 || !p->itemList) {
-    int rc = initTxn(p, p->txnValue1, p->stopOnFailure);
-    if (rc) return rc;
-  }
+  if (int rc = ensureTxn(p)) return rc;
   if (p->sparseTree && kind != TXN_ITEM_EXPIRE) {
     int rc = solveParents(obj, request, 11, nullptr, object, false);
     if (rc) return producerFails(obj, rc);
@@ -800,10 +792,7 @@ int tlArchFile(txnProducerObject_t* obj, int kind, backupSpec* request, Attrib* 
   if (!p || !attrib) return RC_INVALID_PARM;
   if (!object) object = request ? request->fileSpec : nullptr;
   if (!object) return RC_INVALID_PARM;
-  if (p->memPool < 1 || !p->itemList) {
-    int rc = initTxn(p, p->txnValue1, p->stopOnFailure);
-    if (rc) return rc;
-  }
+  if (int rc = ensureTxn(p)) return rc;
   bool solvedDir = false;
   if (p->sparseTree) {
     if (p->filesOnly && p->sess && p->sess->sessTestFuncMap(FEAT_FILES_ONLY)) {
@@ -854,10 +843,7 @@ namespace {
 int addPlainItem(txnProducerObject_t* obj, int kind, fileSpec_t* object, Attrib* attrib, TxnBlock** out) {
   txnPrivProducer_t* p = P(obj);
   if (!p || !object) return RC_INVALID_PARM;
-  if (p->memPool < 1 || !p->itemList) {
-    int rc = initTxn(p, p->txnValue1, p->stopOnFailure);
-    if (rc) return rc;
-  }
+  if (int rc = ensureTxn(p)) return rc;
   if (checkTxnListSize(p, 0) || checkTxnListCount(p, object))
     if (int rc = queueTransaction(p, 0, 0)) return producerFails(obj, rc);
   TxnBlock* b = initializeTxnItem(p, kind, attrib, object, 0, nullptr, nullptr, 0, 0);
@@ -871,10 +857,7 @@ int addRequestItem(txnProducerObject_t* obj, int kind, const uint8_t* snapValue)
   txnPrivProducer_t* p = P(obj);
   if (!p) return RC_INVALID_PARM;
   if (!p->funcSpecInfo || !p->funcSpecInfo->fileSpec) return RC_INVALID_PARM;
-  if (p->memPool < 1 || !p->itemList) {
-    int rc = initTxn(p, p->txnValue1, p->stopOnFailure);
-    if (rc) return rc;
-  }
+  if (int rc = ensureTxn(p)) return rc;
   fileSpec_t* fs = p->funcSpecInfo->fileSpec;
   Attrib zero;
   memset(&zero, 0, sizeof zero);
@@ -915,10 +898,7 @@ int tlBackRebind(txnProducerObject_t* obj, fileSpec_t* object, Attrib* attrib, u
 int tlMigrObj(txnProducerObject_t* obj, int kind, fileSpec_t* object, Attrib* attrib, int updateValue, int* rcOut) {
   txnPrivProducer_t* p = P(obj);
   if (!p || !object || !attrib) return RC_INVALID_PARM;
-  if (p->memPool < 1 || !p->itemList) {
-    int rc = initTxn(p, p->txnValue1, p->stopOnFailure);
-    if (rc) return rc;
-  }
+  if (int rc = ensureTxn(p)) return rc;
   if ((kind == TXN_ITEM_MIGR_OBJ && p->txnListCount > 0) ||
       (kind == TXN_ITEM_MIGR_OBJ2 && p->txnListCount >= p->txnGroupLimit))
     if (int rc = queueTransaction(p, 0, 0)) return producerFails(obj, rc);
@@ -957,10 +937,7 @@ int tlMigrObj(txnProducerObject_t* obj, int kind, fileSpec_t* object, Attrib* at
 int tlMigrDel(txnProducerObject_t* obj, fileSpec_t* object, Attrib* attrib) {
   txnPrivProducer_t* p = P(obj);
   if (!p || !object) return RC_INVALID_PARM;
-  if (p->memPool < 1 || !p->itemList) {
-    int rc = initTxn(p, p->txnValue1, p->stopOnFailure);
-    if (rc) return rc;
-  }
+  if (int rc = ensureTxn(p)) return rc;
   if (p->txnByteSize > p->txnByteLimit || p->txnListCount >= p->txnGroupLimit)
     if (int rc = queueTransaction(p, 0, 0)) return producerFails(obj, rc);
   TxnBlock* b = initializeTxnItem(p, TXN_ITEM_MIGR_DEL, attrib, object, 0, nullptr, nullptr, 0, 0);
@@ -989,10 +966,7 @@ int tlBackOrx(txnProducerObject_t* obj, int kind) { return addRequestItem(obj, k
 int tlInsertObjId(txnProducerObject_t* obj, uint64_t objectId, uint64_t groupId) {
   txnPrivProducer_t* p = P(obj);
   if (!p) return RC_INVALID_PARM;
-  if (p->memPool < 1 || !p->itemList) {
-    int rc = initTxn(p, p->txnValue1, p->stopOnFailure);
-    if (rc) return rc;
-  }
+  if (int rc = ensureTxn(p)) return rc;
   if (!p->objIdList) {
     p->objIdList = new_LinkedList(nullptr, p->memPool);
     if (!p->objIdList) return RC_NO_MEMORY;
@@ -1181,7 +1155,7 @@ int tlSolveSparseTree(txnProducerObject_t* obj, Sess_o* sess, backupSpec* reques
     } else if (q == HL_RC_GROUP_MEMBER_FOUND) {
       TRACE_VA(TR_TXN, trSrcFile, __LINE__, "SolveSparseTree queuing ID %llu, for %s%s\n",
                static_cast<unsigned long long>(srvSA.objId), d->hl ? d->hl : "", d->ll ? d->ll : "");
-      rc = tlInsertObjId(obj, srvSA.objId, object->sendValue);
+      rc = tlInsertObjId(obj, srvSA.objId, object->groupId[0]);
       TxnBlock rb;
       memset(&rb, 0, sizeof rb);
       rb.objName = d;
@@ -1272,12 +1246,27 @@ int tlProducerSessLock(fifoObject* txnQ, Sess_o* sess) {
   return rc;
 }
 
-int tlHandleReopenCallBackProd(Sess_o*, uint8_t event, void* obj, const char* text) {
-  auto* p = static_cast<txnPrivProducer_t*>(obj);
-  if (!p || !p->statusCallback) return RC_CONTINUE;
+int tlReportReopenEvent(baStatusCallback_t cb, void* data, uint8_t event, const char* text) {
+  if (!cb) return RC_CONTINUE;
   static const int codes[] = {0, BA_CB_REOPEN_BEGIN, BA_CB_REOPEN_TEXT, BA_CB_REOPEN_ENDED_SIGNON,
                               BA_CB_REOPEN_WAITING, BA_CB_REOPEN_DONE};
   const int code = event >= 1 && event <= 5 ? codes[event] : 0;
   ReopenRecord r{0, 0, const_cast<char*>(text)};
-  return p->statusCallback(code, reinterpret_cast<TxnBlock*>(&r), p->callbackData);
+  return cb(code, reinterpret_cast<TxnBlock*>(&r), data);
+}
+
+int tlHandleReopenCallBackProd(Sess_o*, uint8_t event, void* obj, const char* text) {
+  auto* p = static_cast<txnPrivProducer_t*>(obj);
+  if (!p) return RC_CONTINUE;
+  return tlReportReopenEvent(p->statusCallback, p->callbackData, event, text);
+}
+
+uint8_t tlEncryptionTypeFor(uint8_t base, int encryptionType, uint8_t map, int* rc) {
+  *rc = 0;
+  if (encryptionType == 1 && (map & 2)) return static_cast<uint8_t>(base | 2);
+  if (encryptionType == 2 && (map & 4)) return static_cast<uint8_t>(base | 4);
+  if (encryptionType != 1 && encryptionType != 2) return static_cast<uint8_t>(base | 1);
+  // AES asked for and not offered: the object fails instead of going as DES-56.
+  *rc = TXN_RC_CIPHER_MISSING;
+  return 0;
 }

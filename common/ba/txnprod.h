@@ -192,8 +192,17 @@ uint16_t getTxnGroupLimit(txnProducerObject_t* obj);
 void tlSetToCommitFields(txnProducerObject_t* obj, char* name, uint32_t fsId);
 void tlSetCompressStates(txnProducerObject_t* obj, uint8_t compression, int compressAlways);
 
+// The item's encryption byte (base 0x80, or 0xC0 for a generated key) for the
+// ENCRYPTIONTYPE value (0 DES-56, 1 AES-128, 2 AES-256) and the support map's bits; an
+// AES type the map lacks gives 0 and *rc 4582.
+enum : int { TXN_RC_CIPHER_MISSING = 4582 };  // as when encryption may not be used
+uint8_t tlEncryptionTypeFor(uint8_t base, int encryptionType, uint8_t map, int* rc);
+
 // Session operations.
 // Takes the session lock and subtracts the time waited from the queue's wait time.
 int tlProducerSessLock(fifoObject* txnQ, Sess_o* sess);
-// ReopenSess callback: events 1-5 become codes 72, 73, 80, 81, 82; 140 without a callback.
+// A session reopen event through cb: events 1-5 become codes 72, 73, 80, 81, 82 (other
+// events 0); 140 without a callback.
+int tlReportReopenEvent(baStatusCallback_t cb, void* data, uint8_t event, const char* text);
+// ReopenSess callback of the producer (tlReportReopenEvent with its callback).
 int tlHandleReopenCallBackProd(Sess_o* sess, uint8_t event, void* obj, const char* text);

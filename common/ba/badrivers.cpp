@@ -144,6 +144,27 @@ int FillDirTree(backupPrivObject_t* obj, int mode, backupSpec* req) {
   return rc;
 }
 
+namespace {
+
+// The checks before an incremental run and its start: *started false when the request
+// ended already (with the session released and the answer returned).
+int startIncrRun(backupPrivObject_t* obj, backupSpec* req, bool* started) {
+  *started = false;
+  if (int rc = BaCheckExcludedDirs(obj, req)) return rc;
+  if (fsCheckAvailability(req->fileSpec, nullptr, 65535, 0) != 0) {
+    req->processed = 1;
+    unlockSession(obj);
+    baReportFailed(obj, req->fileSpec, nullptr, 162);
+    return RC_BA_REPORTED;
+  }
+  req->processed = 1;
+  tlSetTxnType(obj->producerTxn, TXN_TYPE_INCR);
+  *started = true;
+  return tlInit(obj->producerTxn, req->firstTxnValue, req->secondTxnValue);
+}
+
+}  // namespace
+
 int baIncremental(backupPrivObject_t* obj, backupSpec* req) {
   lockSession(obj);
   Tree tree{obj, !req->ownDirTree};
@@ -157,19 +178,10 @@ int baIncremental(backupPrivObject_t* obj, backupSpec* req) {
       return rc;
     }
   }
-  // 3.
-  if (int rc = BaCheckExcludedDirs(obj, req)) return rc;
-  // 5.
-  if (fsCheckAvailability(req->fileSpec, nullptr, 65535, 0) != 0) {
-    req->processed = 1;
-    unlockSession(obj);
-    baReportFailed(obj, req->fileSpec, nullptr, 162);
-    return RC_BA_REPORTED;
-  }
-  // 6.
-  req->processed = 1;
-  tlSetTxnType(obj->producerTxn, TXN_TYPE_INCR);
-  int rc = tlInit(obj->producerTxn, req->firstTxnValue, req->secondTxnValue);
+  // 3.-6.
+  bool started = false;
+  int rc = startIncrRun(obj, req, &started);
+  if (!started) return rc;
   // 7.
   if (rc == 0 && !req->ownDirTree) {
     obj->dirTree = dtCreate(req->fileSpec->fsID, req->fileSpec->fs);
@@ -221,16 +233,9 @@ int baPartIncremental(backupPrivObject_t* obj, backupSpec* req, nfDate* since) {
   req->diskCacheMethod = 0;
   lockSession(obj);
   caseOf(obj, req->fileSpec);
-  if (int rc = BaCheckExcludedDirs(obj, req)) return rc;
-  if (fsCheckAvailability(req->fileSpec, nullptr, 65535, 0) != 0) {
-    req->processed = 1;
-    unlockSession(obj);
-    baReportFailed(obj, req->fileSpec, nullptr, 162);
-    return RC_BA_REPORTED;
-  }
-  req->processed = 1;
-  tlSetTxnType(obj->producerTxn, TXN_TYPE_INCR);
-  int rc = tlInit(obj->producerTxn, req->firstTxnValue, req->secondTxnValue);
+  bool started = false;
+  int rc = startIncrRun(obj, req, &started);
+  if (!started) return rc;
   bool nothing = false;
   if (rc == 0) rc = partialStart(obj, req, since, &nothing);
   if (rc == 0) {

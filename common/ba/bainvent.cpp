@@ -26,6 +26,20 @@ namespace {
 
 enum : uint8_t { QRY_FILES = 1, QRY_DIRS = 2 };
 
+struct FillCtx {
+  backupPrivObject_t* obj;
+  uint8_t objType;
+};
+
+// One reply of a fill into the tree.
+int fillTake(void* ctx, const char* hl, const char* ll, Attrib* a, ServerAttrib* sa) {
+  auto* c = static_cast<FillCtx*>(ctx);
+  a->insDate = sa->insDate;
+  if (c->objType == QRY_DIRS)
+    return dtInsDir(c->obj->dirTree, (std::string(hl) + ll).c_str(), a, sa, sa->objId) < 0 ? RC_NO_MEMORY : 0;
+  return dtInsFile(c->obj->dirTree, hl, ll, a, sa->objId) != 0 ? RC_NO_MEMORY : 0;
+}
+
 // One query of the fill: every reply kept goes into the tree.
 int fillOne(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* q, uint8_t objType, char* owner,
             unsigned* count) {
@@ -36,9 +50,18 @@ int fillOne(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* q, uint8_t obj
   if (rc == 0) rc = cuBackQryEnh(s, nullptr, q, objType, 0, 0, owner, state, 0, nullptr, 0, 0, 0);
   if (rc == 0) rc = s->sessFlushVerb();
   if (rc != 0) return rc;
+  FillCtx c{obj, objType};
+  return baReadBackQryReplies(obj, count, 99, fillTake, &c);
+}
+
+}  // namespace
+
+int baReadBackQryReplies(backupPrivObject_t* obj, unsigned* count, unsigned at, baQryTake_t take, void* ctx) {
+  Sess_o* s = obj->sess;
   std::string hl(6144, '\0'), ll(1280, '\0');
+  int rc = 0;
   for (;;) {
-    if (++*count % 100 == 0 && obj->statusCallback) {
+    if ((*count)++ % 100 == at && obj->statusCallback) {
       TxnBlock b{};
       b.type = 18;
       int answer = obj->statusCallback(BA_CB_TIMER, &b, obj->callbackData);
@@ -55,23 +78,13 @@ int fillOne(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* q, uint8_t obj
                           static_cast<unsigned>(ll.size()), &a, &base, &sa, 0, &cs, nullptr, 0, 0, nullptr, nullptr,
                           nullptr);
     if (rc != 0) break;
-    a.insDate = sa.insDate;
-    int irc;
-    if (objType == QRY_DIRS)
-      irc = dtInsDir(obj->dirTree, (std::string(hl.c_str()) + ll.c_str()).c_str(), &a, &sa, sa.objId) < 0
-                ? RC_NO_MEMORY
-                : 0;
-    else
-      irc = dtInsFile(obj->dirTree, hl.c_str(), ll.c_str(), &a, sa.objId);
-    if (irc != 0) {
+    if (int trc = take(ctx, hl.c_str(), ll.c_str(), &a, &sa)) {
       cuFlushServerStream(s);
-      return RC_NO_MEMORY;
+      return trc;
     }
   }
   return rc == RC_NO_MORE || rc == 2 ? 0 : rc;
 }
-
-}  // namespace
 
 int FillDirTree2(backupPrivObject_t* obj, int listType, backupSpec* req) {
   Sess_o* s = obj->sess;

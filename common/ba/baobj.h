@@ -19,6 +19,7 @@ struct fifoObject;
 struct idObject_t;
 struct PrivDirTree;
 struct txnProducerObject_t;
+struct ServerAttrib;
 
 // One per producer thread.
 struct backupPrivObject_t {
@@ -145,6 +146,13 @@ struct baIncrInput {
 baIncrAction baIncrDecide(const baIncrInput& in);
 
 // ---- Inventory and expiration -----------------------------------------------------
+// Reads the replies of the backup query just sent until the list ends.  Before the
+// replies whose count (from 0, counted on in *count) leaves `at` after division by
+// 100, callback 67 is reported and must answer 140.  take gets each reply's names,
+// attributes and server attributes; its nonzero answer stops the read.  The stream is
+// flushed whenever the read stops early.  0 at the end of the list (or no match).
+typedef int (*baQryTake_t)(void* ctx, const char* hl, const char* ll, Attrib* a, ServerAttrib* sa);
+int baReadBackQryReplies(backupPrivObject_t* obj, unsigned* count, unsigned at, baQryTake_t take, void* ctx);
 int FillDirTree2(backupPrivObject_t* obj, int listType, backupSpec* req);
 int BaRetryFillDirTree(backupPrivObject_t* obj, backupSpec* req, int listType);
 int BaInitDiskCache(backupPrivObject_t* obj, backupSpec* req);

@@ -187,6 +187,31 @@ int BackupObjToServer(backupPrivObject_t* obj, backupSpec* req, Attrib* a, fileS
   return tlBackObj(obj->producerTxn, kind, req, a, object);
 }
 
+namespace {
+
+struct DirListCtx {
+  std::string path;
+  int pool;
+  S_DirEntNode** out;
+};
+
+// A reply of the directory's own path becomes a node at the front of the list.
+int dirListTake(void* ctx, const char* hl, const char* ll, Attrib* a, ServerAttrib*) {
+  auto* c = static_cast<DirListCtx*>(ctx);
+  if (c->path != hl) return 0;
+  const size_t len = strlen(ll);
+  auto* n = static_cast<S_DirEntNode*>(mpAlloc(c->pool, static_cast<long>(offsetof(S_DirEntNode, name) + len + 1)));
+  if (!n) return RC_NO_MEMORY;
+  memset(n, 0, offsetof(S_DirEntNode, name));
+  memcpy(n->name, ll, len + 1);
+  n->attr = *a;
+  n->next = *c->out;
+  *c->out = n;
+  return 0;
+}
+
+}  // namespace
+
 int GetServerDirList(backupPrivObject_t* obj, int memPool, fileSpec_t* dir, S_DirEntNode** out) {
   *out = nullptr;
   Sess_o* s = obj->sess;
@@ -201,44 +226,11 @@ int GetServerDirList(backupPrivObject_t* obj, int memPool, fileSpec_t* dir, S_Di
   fmSetFileName(q, any);
   rc = cuBackQryEnh(s, nullptr, q, 255, 0, 0, ownerBuf, 1, 0, nullptr, 0, 0, 0);
   if (rc == 0) rc = s->sessFlushVerb();
-  const std::string path = dir->hl ? dir->hl : "";
+  DirListCtx c{dir->hl ? dir->hl : "", memPool, out};
   unsigned count = 0;
-  std::string hl(6144, '\0'), ll(1280, '\0');
-  while (rc == 0) {
-    if (count++ % 100 == 0 && obj->statusCallback) {
-      TxnBlock b{};
-      b.type = 18;
-      int answer = obj->statusCallback(BA_CB_TIMER, &b, obj->callbackData);
-      if (answer != RC_CONTINUE) {
-        cuFlushServerStream(s);
-        rc = answer;
-        break;
-      }
-    }
-    Attrib a{}, base{};
-    ServerAttrib sa{};
-    uint32_t fsId = 0;
-    int cs = 0;
-    rc = cuGetBackQryResp(s, &fsId, hl.data(), static_cast<unsigned>(hl.size()), ll.data(),
-                          static_cast<unsigned>(ll.size()), &a, &base, &sa, 0, &cs, nullptr, 0, 0, nullptr, nullptr,
-                          nullptr);
-    if (rc != 0) break;
-    if (path != hl.c_str()) continue;
-    const size_t len = strlen(ll.c_str());
-    auto* n = static_cast<S_DirEntNode*>(mpAlloc(memPool, static_cast<long>(offsetof(S_DirEntNode, name) + len + 1)));
-    if (!n) {
-      cuFlushServerStream(s);
-      rc = RC_NO_MEMORY;
-      break;
-    }
-    memset(n, 0, offsetof(S_DirEntNode, name));
-    memcpy(n->name, ll.c_str(), len + 1);
-    n->attr = a;
-    n->next = *out;
-    *out = n;
-  }
+  if (rc == 0) rc = baReadBackQryReplies(obj, &count, 0, dirListTake, &c);
   fmDeleteFileSpec(q);
-  return rc == RC_NO_MORE || rc == 2 ? 0 : rc;
+  return rc;
 }
 
 // ---- One directory of an incremental -------------------------------------------
@@ -258,6 +250,26 @@ struct Pools {
   ~Pools() {
     if (a >= 0) ZORPDESTROY(a);
     if (b >= 0) ZORPDESTROY(b);
+  }
+};
+
+// What one walk step of a directory holds: two pools, the scanned and the listing copy
+// of the request's name, the two lists and the event collector.
+struct Step {
+  Pools pools;
+  fileSpec_t* dirCopy = nullptr;
+  fileSpec_t* listCopy = nullptr;
+  S_DirEntNode* dirs = nullptr;
+  S_DirEntNode* files = nullptr;
+  DEventCollector ev;
+  bool ok = false;
+  Step(backupPrivObject_t* obj, fileSpec_t* spec) : ev(obj->sess) {
+    pools.a = ZORPCREATE(8);
+    pools.b = ZORPCREATE(8);
+    if (pools.a < 0 || pools.b < 0) return;
+    dirCopy = fmMPCopyFileSpec(pools.a, spec);
+    listCopy = fmMPCopyFileSpec(pools.b, spec);
+    ok = dirCopy && listCopy;
   }
 };
 
@@ -294,16 +306,14 @@ int walkSubdirs(backupPrivObject_t* obj, backupSpec* req, S_DirEntNode* dirs, si
 
 int PrivIncrFileSpace(backupPrivObject_t* obj, backupSpec* req, nfDate* since) {
   fileSpec_t* spec = req->fileSpec;
-  Pools pools;
-  pools.a = ZORPCREATE(8);
-  pools.b = ZORPCREATE(8);
-  if (pools.a < 0 || pools.b < 0) return RC_NO_MEMORY;
-  fileSpec_t* dirCopy = fmMPCopyFileSpec(pools.a, spec);
-  fileSpec_t* listCopy = fmMPCopyFileSpec(pools.b, spec);
-  if (!dirCopy || !listCopy) return RC_NO_MEMORY;
-  S_DirEntNode* dirs = nullptr;
-  S_DirEntNode* files = nullptr;
-  DEventCollector ev(obj->sess);
+  Step step(obj, spec);
+  if (!step.ok) return RC_NO_MEMORY;
+  Pools& pools = step.pools;
+  fileSpec_t* dirCopy = step.dirCopy;
+  fileSpec_t* listCopy = step.listCopy;
+  S_DirEntNode*& dirs = step.dirs;
+  S_DirEntNode*& files = step.files;
+  DEventCollector& ev = step.ev;
   int rc;
   if (req->diskCacheMethod && req->diskCacheInUse) {
     rc = RC_BA_NOT_BUILT;  // the disk cache is not part of this build (BaInitDiskCache turns it off)
@@ -371,17 +381,13 @@ int PrivIncrFileSpace(backupPrivObject_t* obj, backupSpec* req, nfDate* since) {
 
 int PrivSelBack(backupPrivObject_t* obj, backupSpec* req) {
   fileSpec_t* spec = req->fileSpec;
-  Pools pools;
-  pools.a = ZORPCREATE(8);
-  pools.b = ZORPCREATE(8);
-  if (pools.a < 0 || pools.b < 0) return RC_NO_MEMORY;
-  fileSpec_t* dirCopy = fmMPCopyFileSpec(pools.a, spec);
-  fileSpec_t* listCopy = fmMPCopyFileSpec(pools.b, spec);
-  if (!dirCopy || !listCopy) return RC_NO_MEMORY;
-  S_DirEntNode* dirs = nullptr;
-  S_DirEntNode* files = nullptr;
-  DEventCollector ev(obj->sess);
-  int rc = scanDir(obj, req, pools.a, dirCopy, &dirs, &files, selFuncState(req), &ev);
+  Step step(obj, spec);
+  if (!step.ok) return RC_NO_MEMORY;
+  fileSpec_t* listCopy = step.listCopy;
+  S_DirEntNode*& dirs = step.dirs;
+  S_DirEntNode*& files = step.files;
+  DEventCollector& ev = step.ev;
+  int rc = scanDir(obj, req, step.pools.a, step.dirCopy, &dirs, &files, selFuncState(req), &ev);
   ev.HandleEvents(0);
   if (rc != 0 && rc != RC_FIO_DIR_MISSING) {
     switch (rc) {

@@ -32,6 +32,9 @@ namespace enginetest {
 // The program's thread manager (made once, before any test).
 Thread_o* Mgr();
 
+// Sends the object's data stream in data verbs (its bytes into *sent, which may be null).
+int SendObjectData(Sess_o* s, fileSpec_t* name, const Attrib& attrib, uint64_t* sent);
+
 // Files of a tree: dirs directories of filesPerDir files of size bytes under root.
 struct Tree {
   std::string root;                       // the file space

@@ -88,30 +88,7 @@ int scanStore(Sess_o* s, TxnBlock* b) {
                       static_cast<uint32_t>(info.size()), b->objAttrib.size + 1024, 1, nullptr, nullptr, 0, nullptr,
                       0);
     const bool regular = b->type == TXN_ITEM_FILE && (b->objAttrib.type & ATTR_KIND_MASK) == ATTR_KIND_FILE;
-    if (rc == 0 && regular) {
-      fioStream_t* h = nullptr;
-      Attrib a = b->objAttrib;
-      rc = fioOpen(b->objName, &a, 1, nullptr, &h);
-      while (rc == 0) {
-        unsigned char* v = s->sessGetBufferP();
-        if (!v) {
-          rc = -72;
-          break;
-        }
-        uint32_t placed = 0;
-        sendMarkerState sm{};
-        int r = fioRead(h, v + 12, 32768 - 12, &placed, &sm);
-        if (placed) {
-          SetVerbHdrExt(v, VB_ExtData, 12 + placed);
-          rc = s->sessSendVerb(v);
-        } else {
-          s->sessRetBuffer(v);
-        }
-        if (r == RC_NO_MORE) break;
-        if (r != 0 && rc == 0) rc = r;
-      }
-      if (h) fioClose(h);
-    }
+    if (rc == 0 && regular) rc = SendObjectData(s, b->objName, b->objAttrib, nullptr);
   }
   uint8_t vote = 1;
   uint16_t reason = 0;

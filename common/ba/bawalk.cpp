@@ -1,7 +1,9 @@
 // The walk of a file space: one directory at a time is read, filtered and merged in
 // name order with the server's entries of that directory, then its subdirectories are
 // walked, depth first.
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "common/ba/baobj.h"
@@ -253,6 +255,18 @@ struct Pools {
   }
 };
 
+// What a failed scan of one directory becomes: 106 (reported) and 104 end the step, a
+// code of go is reported and the walk goes on, a code of stop is reported and returned,
+// any other code is returned.
+int scanFailure(backupPrivObject_t* obj, fileSpec_t* dir, int rc, std::initializer_list<int> go,
+                std::initializer_list<int> stop) {
+  auto in = [rc](std::initializer_list<int> set) { return std::find(set.begin(), set.end(), rc) != set.end(); };
+  if (rc == RC_NOT_FOUND) return 0;
+  if (rc == RC_ACCESS_DENIED) psHandlePermissionDenied(obj->sess, dir);
+  if (rc == RC_ACCESS_DENIED || in(go) || in(stop)) baReportFailed(obj, dir, nullptr, rc);
+  return rc == RC_ACCESS_DENIED || in(go) ? 0 : rc;
+}
+
 // What one walk step of a directory holds: two pools, the scanned and the listing copy
 // of the request's name, the two lists and the event collector.
 struct Step {
@@ -322,24 +336,8 @@ int PrivIncrFileSpace(backupPrivObject_t* obj, backupSpec* req, nfDate* since) {
   }
   ev.HandleEvents(0);
   // 4. Scan failures.
-  if (rc != 0 && rc != RC_FIO_DIR_MISSING) {
-    switch (rc) {
-      case RC_ACCESS_DENIED:
-        psHandlePermissionDenied(obj->sess, listCopy);
-        baReportFailed(obj, listCopy, nullptr, rc);
-        return 0;
-      case RC_NOT_FOUND:
-        return 0;
-      case 152: case 199: case 438: case 439: case 933: case 935:
-        baReportFailed(obj, listCopy, nullptr, rc);
-        return 0;
-      case 119: case 162: case 210: case 281: case 447:
-        baReportFailed(obj, listCopy, nullptr, rc);
-        return rc;
-      default:
-        return rc;
-    }
-  }
+  if (rc != 0 && rc != RC_FIO_DIR_MISSING)
+    return scanFailure(obj, listCopy, rc, {152, 199, 438, 439, 933, 935}, {119, 162, 210, 281, 447});
   // 5. Filters.
   if ((rc = FilterObjList(obj, &dirs, spec->fs, spec->hl, DirFilter)) != 0) return rc;
   if ((rc = FilterObjList(obj, &files, spec->fs, spec->hl, FileFilter)) != 0) return rc;
@@ -389,27 +387,8 @@ int PrivSelBack(backupPrivObject_t* obj, backupSpec* req) {
   DEventCollector& ev = step.ev;
   int rc = scanDir(obj, req, step.pools.a, step.dirCopy, &dirs, &files, selFuncState(req), &ev);
   ev.HandleEvents(0);
-  if (rc != 0 && rc != RC_FIO_DIR_MISSING) {
-    switch (rc) {
-      case RC_ACCESS_DENIED:
-        psHandlePermissionDenied(obj->sess, listCopy);
-        baReportFailed(obj, listCopy, nullptr, rc);
-        return 0;
-      case RC_NOT_FOUND:
-        return 0;
-      case 119: case 281:
-        baReportFailed(obj, listCopy, nullptr, rc);
-        return rc;
-      case 199: case 438: case 439:
-        baReportFailed(obj, listCopy, nullptr, rc);
-        return 0;
-      case 933:
-        baReportFailed(obj, listCopy, nullptr, 981);
-        return 0;
-      default:
-        return rc;
-    }
-  }
+  if (rc == 933) rc = 981;
+  if (rc != 0 && rc != RC_FIO_DIR_MISSING) return scanFailure(obj, listCopy, rc, {199, 438, 439, 981}, {119, 281});
   if ((rc = FilterObjList(obj, &dirs, spec->fs, spec->hl, DirFilter)) != 0) return rc;
   if ((rc = FilterObjList(obj, &files, spec->fs, spec->hl, FileFilter)) != 0) return rc;
   {

@@ -61,6 +61,15 @@ int sendParents(backupPrivObject_t* obj, backupSpec* req, uint8_t function, char
   return rc;
 }
 
+// The status callbacks of the root and the base take the worker's status lock, which
+// is taken before the session's elsewhere: they run with the session released.
+int unlockedRoot(backupPrivObject_t* obj, backupSpec* req, nfDate* since, dsBackType_t kind, char* description) {
+  unlockSession(obj);
+  const int rc = ProcRoot(obj, req, req->fileSpec, since, kind, description);
+  lockSession(obj);
+  return rc;
+}
+
 // The start point's own directory (a request that names a whole directory below the root).
 int partialStart(backupPrivObject_t* obj, backupSpec* req, nfDate* since, bool* nothing) {
   *nothing = false;
@@ -68,7 +77,9 @@ int partialStart(backupPrivObject_t* obj, backupSpec* req, nfDate* since, bool* 
   if (int rc = setPattern(obj, gStrOSAnyMatch)) return rc;
   tlSetSparseTree(obj->producerTxn, 1);
   dsTriState_t tri = DS_TRI_BOTH;
+  unlockSession(obj);
   int rc = ProcBase(obj, req, since, &tri);
+  lockSession(obj);
   tlSetSparseTree(obj->producerTxn, req->sparseTree);
   return rc;
 }
@@ -200,7 +211,7 @@ int baIncremental(backupPrivObject_t* obj, backupSpec* req) {
   if (rc == 0) rc = FillDirTree(obj, 2, req);
   // 11.
   if (rc == 0 && req->processStartDir == 1) {
-    rc = ProcRoot(obj, req, req->fileSpec, nullptr, req->backType, nullptr);
+    rc = unlockedRoot(obj, req, nullptr, req->backType, nullptr);
     if (rc == 162 || rc == 933) {
       baReportFailed(obj, req->fileSpec, nullptr, rc);
       unlockSession(obj);
@@ -242,7 +253,7 @@ int baPartIncremental(backupPrivObject_t* obj, backupSpec* req, nfDate* since) {
     tlSetTxnFilesOnly(obj->producerTxn, req->txnFilesOnly);
     if (!req->isEntireFilespace) rc = sendParents(obj, req, 11, nullptr);
   }
-  if (rc == 0 && req->processStartDir == 1) rc = ProcRoot(obj, req, req->fileSpec, since, backType_IncrByDate, nullptr);
+  if (rc == 0 && req->processStartDir == 1) rc = unlockedRoot(obj, req, since, backType_IncrByDate, nullptr);
   if (rc == 0) rc = setPattern(obj, req->fileSpec->ll);
   unlockSession(obj);
   if (rc != 0) {
@@ -293,7 +304,7 @@ int selectiveSetup(backupPrivObject_t* obj, backupSpec* req, bool init) {
   tlSetSparseTree(obj->producerTxn, archive ? 1 : req->sparseTree);
   const bool filesOnlyServer = req->txnFilesOnly == 1 && obj->sess && obj->sess->sessTestFuncMap(18);
   if (!filesOnlyServer && req->processStartDir == 1)
-    rc = ProcRoot(obj, req, req->fileSpec, nullptr, req->backType, req->archiveDescription);
+    rc = unlockedRoot(obj, req, nullptr, req->backType, req->archiveDescription);
   if (rc == 0 && !(archive && filesOnlyServer)) {
     bool nothing = false;
     rc = partialStart(obj, req, nullptr, &nothing);

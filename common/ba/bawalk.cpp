@@ -559,9 +559,12 @@ int ProcBase(backupPrivObject_t* obj, backupSpec* req, nfDate* since, dsTriState
     if (obj->dirTree) {
       fileSpec_t* q = fmCopyFileSpec(base);
       char owner[2] = "*";
-      int qrc = q ? hlQryOneObj(obj->sess, HL_QRY_BACKUP, q, 1, nullptr, owner, 0, &srv, &sa, nullptr, nullptr, 0,
-                                nullptr)
-                  : RC_NO_MEMORY;
+      int qrc = RC_NO_MEMORY;
+      if (q) {
+        tlProducerSessLock(tlGetTxnQ(obj->producerTxn), obj->sess);
+        qrc = hlQryOneObj(obj->sess, HL_QRY_BACKUP, q, 1, nullptr, owner, 0, &srv, &sa, nullptr, nullptr, 0, nullptr);
+        obj->sess->sessLock(FREELOCK);
+      }
       fmDeleteFileSpec(q);
       if (qrc == HL_RC_GROUP_MEMBER_FOUND) {
         tlInsertObjId(obj->producerTxn, sa.objId, 0);

@@ -202,7 +202,8 @@ class Scan : public ::testing::Test {
   }
   // One run of the tree (or of path below it) of the kind: its code; the items of the
   // run into *items, sorted.
-  int Run(FrontEnd& fe, dsBackType_t kind, std::vector<std::string>* items, const std::string& sub = "") {
+  int Run(FrontEnd& fe, dsBackType_t kind, std::vector<std::string>* items, const std::string& sub = "",
+          int resourceUtil = 2) {
     {
       std::lock_guard<std::mutex> g(Rec().lock);
       Rec().items.clear();
@@ -211,7 +212,7 @@ class Scan : public ::testing::Test {
     const std::string hl = (mnt == "/" ? root : root.substr(mnt.size())) + sub;
     // Names are read as UTF-8 (the sign-on takes the locale from the environment).
     setlocale(LC_CTYPE, "C.UTF-8");
-    int rc = fe.Init(2);
+    int rc = fe.Init(resourceUtil);
     if (rc != 0) return rc;
     backupSpec req = baInitDefaultSpec(fmNewFileSpec(mnt.c_str(), hl.c_str(), "/*"), kind);
     req.isFullyWildcarded = 1;
@@ -419,6 +420,35 @@ TEST_F(Scan, SelectiveOfASubtreeByDateAndAFileList) {
   for (const auto& [name, code] : failedOf(fe.out()))
     if (name.find("missing") != std::string::npos) missing = code == RC_BA_LIST_ENTRY;
   EXPECT_TRUE(missing);
+}
+
+// The stored objects under the tree, as names relative to it.
+std::vector<std::string> storedUnder(FrontEnd& fe, const std::string& root) {
+  std::vector<std::string> out;
+  for (const std::string& n : fe.Inventory())
+    if (n.compare(0, root.size(), root) == 0) out.push_back(n.substr(root.size()));
+  return out;
+}
+
+TEST_F(Scan, ResourceUtilizationOneFiveAndTenStoreTheSameInventory) {
+  MakeTree();
+  const std::string mnt = mountOf(root);
+  const std::string rel = mnt == "/" ? root : root.substr(mnt.size());
+  std::vector<std::vector<std::string>> inventories;
+  for (int ru : {1, 5, 10}) {
+    FrontEnd fe;
+    ASSERT_TRUE(fe.ok()) << fe.node().Log();
+    std::vector<std::string> items;
+    ASSERT_EQ(Run(fe, backType_Incremental, &items, "", ru), 0) << "resource utilization " << ru;
+    inventories.push_back(storedUnder(fe, rel));
+    EXPECT_GE(inventories.back().size(), 15u) << "resource utilization " << ru;
+    delete_CorrCTable(ct);
+    delete_CorrSTable(st);
+    ct = new_CorrCTable();
+    st = new_CorrSTable("NODE1", nullptr, 0, 0, nullptr, 0);
+  }
+  EXPECT_EQ(inventories[0], inventories[1]);
+  EXPECT_EQ(inventories[0], inventories[2]);
 }
 
 TEST_F(Scan, AnUnreadableDirectoryIsReportedAndItsServerContentsStayActive) {

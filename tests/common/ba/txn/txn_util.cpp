@@ -90,11 +90,15 @@ bool TxnStandin::Start(const std::string& extra, const std::function<void(client
   if (!prod_ || !cons_) return false;
   tlSetTxnQ(prod_, &queue_);
   tlInitialzeEx(prod_, 1ull << 40, sess_->sessGetUint16(SESS_ATTR_TXN_GROUP_LIMIT), 0);
+  return NextRequest();
+}
+
+bool TxnStandin::NextRequest(dsBackType_t kind) {
   txnFuncSpec_t fs;
   tlInitFuncSpecInfo(&fs);
   fs.producer = prod_;
   fs.fileSpec = fsSpec_;
-  fs.reqKind = backType_Incremental;
+  fs.reqKind = kind;
   if (tlCreateFuncSpecInfo(&fs) != 0) return false;
   info_ = tlGetInfoP(prod_);
   return tlInit(prod_, 0, 0) == 0;
@@ -106,17 +110,23 @@ std::string TxnStandin::File(const std::string& name, const std::string& bytes) 
   return full;
 }
 
-int TxnStandin::Back(const std::string& name, int kind) {
-  const std::string ll = "/" + name;
-  fileSpec_t* f = fmNewFileSpec(root_.c_str(), "", ll.c_str());
+fileSpec_t* TxnStandin::Bound(const std::string& hl, const std::string& ll, cliFuncState_t fn, Attrib* a) {
+  fileSpec_t* f = fmNewFileSpec(root_.c_str(), hl.c_str(), ll.c_str());
   f->fsID = fsID_;
-  Attrib a;
-  memset(&a, 0, sizeof a);
-  int rc = fioGetAttrib(f, &a, 0);
-  if (rc == 0) {
-    pbFileBind(sess_->sessGetPolicyObject(), fmGetFullName(f), &a, CLI_FUNC_BACKUP_INCR, 0, 0);
-    rc = tlBackObj(prod_, kind, nullptr, &a, f);
+  memset(a, 0, sizeof *a);
+  if (fioGetAttrib(f, a, 0) != 0) {
+    fmDeleteFileSpec(f);
+    return nullptr;
   }
+  pbFileBind(sess_->sessGetPolicyObject(), fmGetFullName(f), a, static_cast<uint8_t>(fn), 0, 0);
+  return f;
+}
+
+int TxnStandin::Back(const std::string& name, int kind) {
+  Attrib a;
+  fileSpec_t* f = Bound("", "/" + name, CLI_FUNC_BACKUP_INCR, &a);
+  if (!f) return 104;
+  int rc = tlBackObj(prod_, kind, nullptr, &a, f);
   fmDeleteFileSpec(f);
   return rc;
 }

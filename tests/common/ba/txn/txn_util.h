@@ -15,6 +15,7 @@
 #include "common/ba/txnprod.h"
 #include "common/com/sessattr.h"
 #include "common/ut/fifo.h"
+#include "common/ut/funcstate.h"
 #include "tests/common/standin_node.h"
 #include "tests/common/test_files.h"
 
@@ -40,6 +41,11 @@ class TxnStandin : public ::testing::Test {
   std::string File(const std::string& name, const std::string& bytes);
   // Hands the file to the producer as kind (1 file, 4 link ...): tlBackObj's result.
   int Back(const std::string& name, int kind = 1);
+  // The object hl+ll of the tree with its attributes bound for fn (null when it cannot
+  // be read); the caller deletes it.
+  fileSpec_t* Bound(const std::string& hl, const std::string& ll, cliFuncState_t fn, Attrib* a);
+  // Starts the producer's next request (its information and an empty transaction).
+  bool NextRequest(dsBackType_t kind = backType_Incremental);
   // tlEnd, then every queued transaction sent and post-processed: the sends' results.
   std::vector<int> SendAll();
   // Queued transactions taken from the queue (not sent).

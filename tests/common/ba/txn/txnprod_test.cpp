@@ -290,9 +290,6 @@ TEST_F(Producer, RequestItemTravelsAlone) {
   ASSERT_EQ(tlSetProdFinished(prod_, 1), 0);
 }
 
-}  // namespace
-
-namespace {
 
 // A transaction queued to be sent in pieces: cut by the object limit, each piece owning
 // copies of its items, one more outstanding transaction per extra piece.
@@ -339,9 +336,6 @@ TEST_F(Producer, SplitTransactionIsCutIntoPieces) {
   pieces_.clear();
 }
 
-}  // namespace
-
-namespace {
 
 TEST_F(Producer, AnotherGroupLeaderClosesTheTransaction) {
   const uint64_t leaders[] = {5, 5, 6, 0};
@@ -354,6 +348,35 @@ TEST_F(Producer, AnotherGroupLeaderClosesTheTransaction) {
   }
   ASSERT_EQ(tlEnd(prod_, 0), 0);
   EXPECT_EQ(Counts(), (std::vector<uint32_t>{2, 1, 1}));
+}
+
+
+int failedRecord(int code, TxnBlock* b, void* data) {
+  if (code == BA_CB_FAILED) static_cast<std::vector<std::string>*>(data)->push_back(b->objName->ll);
+  return RC_CONTINUE;
+}
+
+TEST_F(Producer, FailedObjectsReportedAreOnlyThoseStillOpen) {
+  const char* names[] = {"/pending", "/done", "/failed", "/alone", "/sent"};
+  const int32_t states[] = {TXN_ST_PENDING, TXN_ST_DONE, TXN_ST_FAILED, TXN_ST_ALONE, TXN_ST_SENT};
+  for (const char* n : names) {
+    Attrib a = Rec(10);
+    ASSERT_EQ(tlBackObj(prod_, TXN_ITEM_FILE, nullptr, &a, Name(n)), 0);
+  }
+  ASSERT_EQ(tlFlush(prod_), 0);
+  auto txns = Take();
+  ASSERT_EQ(txns.size(), 1u);
+  int i = 0;
+  for (llNode_t* n = txns[0]->itemList->head; n; n = n->next) static_cast<TxnBlock*>(n->data)->state = states[i++];
+  txns[0]->result = 41;
+  std::vector<std::string> reported;
+  txnConsumerObject_t* cons = tlNewConsumerTxnImpl(nullptr, failedRecord, &reported, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(cons, nullptr);
+  EXPECT_EQ(tlReportFailedObjectsImpl(cons, txns[0]), 0);
+  EXPECT_EQ(reported, (std::vector<std::string>{"/pending", "/alone", "/sent"}));
+  EXPECT_EQ(static_cast<TxnBlock*>(txns[0]->itemList->head->data)->objRc, 41);
+  tlDeleteConsumerTxnImpl(cons);
+  tlPostProcessTxnSpecImpl(nullptr, txns[0], 125, nullptr);
 }
 
 }  // namespace

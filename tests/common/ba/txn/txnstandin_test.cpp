@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, Votes, ::testing::ValuesIn(kVotes),
                          [](const auto& i) { return std::string(i.param.name); });
 
 TEST_F(TxnStandin, ConfirmRefusedResendsTheObject) {
-  ASSERT_TRUE(Start("fault confirm_resp 2\n"));
+  ASSERT_TRUE(Start("fault confirm_resp 0\n"));
   // The first data verb's report waits past the confirm timer's first interval.
   bool waited = false;
   answer_ = [&](int code, TxnBlock*) {
@@ -281,11 +281,6 @@ TEST_P(Compression, AsStored) {
 INSTANTIATE_TEST_SUITE_P(Rows, Compression, ::testing::ValuesIn(kCompress),
                          [](const auto& i) { return std::string(i.param.name); });
 
-}  // namespace
-}  // namespace txntest
-
-namespace txntest {
-namespace {
 
 // The copy group's serialization with a file that grows at every data verb sent.
 struct SerialCase {
@@ -380,11 +375,6 @@ TEST_P(Encryption, HeaderAndFlagsAsStored) {
 INSTANTIATE_TEST_SUITE_P(Rows, Encryption, ::testing::ValuesIn(kCiphers),
                          [](const auto& i) { return std::string(i.param.name); });
 
-}  // namespace
-}  // namespace txntest
-
-namespace txntest {
-namespace {
 
 // The file space's backup-complete date after the request's last transaction.
 struct DateCase {
@@ -416,11 +406,6 @@ TEST_P(CompleteDate, MovesOnlyAfterARunWithoutFailures) {
 INSTANTIATE_TEST_SUITE_P(Rows, CompleteDate, ::testing::ValuesIn(kDates),
                          [](const auto& i) { return std::string(i.param.name); });
 
-}  // namespace
-}  // namespace txntest
-
-namespace txntest {
-namespace {
 
 TEST_F(TxnStandin, SymbolicLinkTravelsAsItsText) {
   ASSERT_TRUE(Start(""));
@@ -448,11 +433,6 @@ TEST_F(TxnStandin, LinkPutInPlaceOfAFileFailsTheObject) {
   EXPECT_TRUE(Stored().empty());
 }
 
-}  // namespace
-}  // namespace txntest
-
-namespace txntest {
-namespace {
 
 // The server goes away after the object's first data verb and comes back on the same
 // port and data: the session is reopened and the object sent again.
@@ -481,11 +461,6 @@ TEST_F(TxnStandin, ServerRestartedMidTransactionReopensAndResends) {
   EXPECT_EQ(Stored().size(), 1u);
 }
 
-}  // namespace
-}  // namespace txntest
-
-namespace txntest {
-namespace {
 
 TEST_F(TxnStandin, DirectoryIsStoredAsADirectory) {
   ASSERT_TRUE(Start(""));
@@ -497,11 +472,6 @@ TEST_F(TxnStandin, DirectoryIsStoredAsADirectory) {
   EXPECT_EQ(node_.Rows("SELECT ll, objtype FROM objects WHERE state = 1"), (std::vector<std::string>{"sub|2"}));
 }
 
-}  // namespace
-}  // namespace txntest
-
-namespace txntest {
-namespace {
 
 TEST_F(TxnStandin, ExpireDeactivatesTheStoredVersion) {
   ASSERT_TRUE(Start(""));
@@ -512,13 +482,7 @@ TEST_F(TxnStandin, ExpireDeactivatesTheStoredVersion) {
   SendAll();
   ASSERT_EQ(Count(BA_CB_COMMITTED), 2);
   // The next request expires one of them.
-  txnFuncSpec_t fs;
-  tlInitFuncSpecInfo(&fs);
-  fs.producer = prod_;
-  fs.fileSpec = fsSpec_;
-  fs.reqKind = backType_Incremental;
-  ASSERT_EQ(tlCreateFuncSpecInfo(&fs), 0);
-  ASSERT_EQ(tlInit(prod_, 0, 0), 0);
+  ASSERT_TRUE(NextRequest());
   ASSERT_EQ(Back("gone", TXN_ITEM_EXPIRE), 0);
   SendAll();
   EXPECT_EQ(Count(BA_CB_COMMITTED), 3);
@@ -527,22 +491,14 @@ TEST_F(TxnStandin, ExpireDeactivatesTheStoredVersion) {
             (std::vector<std::string>{"gone|2", "kept|1"}));
 }
 
-}  // namespace
-}  // namespace txntest
-
-namespace txntest {
-namespace {
 
 TEST_F(TxnStandin, ArchiveCarriesItsDescription) {
   ASSERT_TRUE(Start(""));
   File("arc", TextBytes(800));
   tlSetTxnType(prod_, TXN_TYPE_ARCHIVE);
-  fileSpec_t* f = fmNewFileSpec(root_.c_str(), "", "/arc");
-  f->fsID = fsID_;
   Attrib a;
-  memset(&a, 0, sizeof a);
-  ASSERT_EQ(fioGetAttrib(f, &a, 0), 0);
-  pbFileBind(sess_->sessGetPolicyObject(), fmGetFullName(f), &a, CLI_FUNC_ARCHIVE, 0, 0);
+  fileSpec_t* f = Bound("", "/arc", CLI_FUNC_ARCHIVE, &a);
+  ASSERT_NE(f, nullptr);
   char descr[] = "monthly set";
   EXPECT_EQ(tlArchFile(prod_, TXN_ITEM_ARCHIVE, nullptr, &a, nullptr, descr, f), 0);
   fmDeleteFileSpec(f);
@@ -558,24 +514,53 @@ TEST_F(TxnStandin, RebindMovesTheVersionToTheNewClass) {
   ASSERT_EQ(Back("r"), 0);
   SendAll();
   ASSERT_EQ(Count(BA_CB_COMMITTED), 1);
-  txnFuncSpec_t fs;
-  tlInitFuncSpecInfo(&fs);
-  fs.producer = prod_;
-  fs.fileSpec = fsSpec_;
-  ASSERT_EQ(tlCreateFuncSpecInfo(&fs), 0);
-  ASSERT_EQ(tlInit(prod_, 0, 0), 0);
-  fileSpec_t* f = fmNewFileSpec(root_.c_str(), "", "/r");
-  f->fsID = fsID_;
+  ASSERT_TRUE(NextRequest());
   Attrib a;
-  memset(&a, 0, sizeof a);
-  ASSERT_EQ(fioGetAttrib(f, &a, 0), 0);
-  pbFileBind(sess_->sessGetPolicyObject(), fmGetFullName(f), &a, CLI_FUNC_BACKUP_INCR, 0, 0);
+  fileSpec_t* f = Bound("", "/r", CLI_FUNC_BACKUP_INCR, &a);
+  ASSERT_NE(f, nullptr);
   EXPECT_EQ(tlBackRebind(prod_, f, &a, 2), 0);
   fmDeleteFileSpec(f);
   SendAll();
   EXPECT_EQ(Count(BA_CB_COMMITTED), 2);
   Stored();
   EXPECT_EQ(node_.Rows("SELECT ll, mgmtclass FROM objects WHERE state = 1"), (std::vector<std::string>{"r|2"}));
+}
+
+
+// Selective backup of a file deep in the tree: its parent directories that the server
+// does not have are sent first, once.
+TEST_F(TxnStandin, SparseTreeSendsTheMissingParentsOnce) {
+  ASSERT_TRUE(Start(""));
+  ASSERT_EQ(mkdir((root_ + "/d1").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((root_ + "/d1/d2").c_str(), 0755), 0);
+  File("d1/d2/f", TextBytes(100));
+  File("d1/d2/g", TextBytes(100));
+  tlSetTxnType(prod_, TXN_TYPE_SELECTIVE);
+  tlSetSparseTree(prod_, 1);
+  for (const char* ll : {"/f", "/g"}) {
+    Attrib a;
+    fileSpec_t* f = Bound("/d1/d2", ll, CLI_FUNC_BACKUP_SEL, &a);
+    ASSERT_NE(f, nullptr);
+    a.dep.uid = static_cast<uint32_t>(getuid());
+    EXPECT_EQ(tlBackObj(prod_, TXN_ITEM_FILE, nullptr, &a, f), 0);
+    fmDeleteFileSpec(f);
+  }
+  SendAll();
+  EXPECT_EQ(Count(BA_CB_COMMITTED), 4) << "d1, d2 and the two files";
+  EXPECT_EQ(Count(BA_CB_FAILED), 0);
+  // A later request finds the parents on the server and sends only its file.
+  ASSERT_TRUE(NextRequest());
+  File("d1/d2/h", TextBytes(100));
+  Attrib ha;
+  fileSpec_t* h = Bound("/d1/d2", "/h", CLI_FUNC_BACKUP_SEL, &ha);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(tlBackObj(prod_, TXN_ITEM_FILE, nullptr, &ha, h), 0);
+  fmDeleteFileSpec(h);
+  SendAll();
+  EXPECT_EQ(Count(BA_CB_COMMITTED), 5) << "only the new file";
+  Stored();
+  EXPECT_EQ(node_.Rows("SELECT hl, ll, objtype FROM objects WHERE state = 1 ORDER BY hl, ll"),
+            (std::vector<std::string>{"/|d1|2", "/d1/|d2|2", "/d1/d2/|f|1", "/d1/d2/|g|1", "/d1/d2/|h|1"}));
 }
 
 }  // namespace

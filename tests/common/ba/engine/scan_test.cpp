@@ -32,6 +32,7 @@
 #include "common/fio/fiostream.h"
 #include "common/fs/corrctable.h"
 #include "common/fs/corrstable.h"
+#include "common/ut/fifo.h"
 #include "common/ut/llist.h"
 #include "engine_util.h"
 
@@ -474,6 +475,44 @@ TEST_F(Scan, AnUnreadableDirectoryIsReportedAndItsServerContentsStayActive) {
   for (const auto& [name, c] : failedOf(fe.out()))
     if (name.find("/locked") != std::string::npos) code = c;
   EXPECT_EQ(code, 106);
+}
+
+// A user who cancels at the first object.
+int scanCancelAtFirst(int code, TxnBlock*, void*) { return code == BA_CB_PROCESSED ? RC_USER_ABORT : RC_CONTINUE; }
+
+TEST_F(Scan, ACancelDuringASelectiveFileListEndsItWith101) {
+  MakeTree();
+  standintest::StandinNode node("bascancel");
+  ASSERT_TRUE(node.Start("", STANDIN_BIN));
+  std::unique_ptr<SessionObject> sess = node.SignOn();
+  ASSERT_TRUE(sess);
+  setlocale(LC_CTYPE, "C.UTF-8");
+  writeFile(dir.path() + "/list.txt", root + "/a2.txt\n" + root + "/d1/f1\n");
+  fifoObject* q = newfifoObject();
+  ASSERT_NE(q, nullptr);
+  backupPrivObject_t* obj = baNewBackupObjImpl(sess.get(), scanCancelAtFirst, nullptr, nullptr, nullptr);
+  ASSERT_NE(obj, nullptr);
+  baSetTxnQImpl(obj, q);
+  backupSpec req = baInitDefaultSpec(fmNewFileSpec(dir.path().c_str(), "", "/list.txt"), backType_Selective);
+  req.fileSpec->frontEndWord[BA_FRONTEND_FILELIST] = 1;
+  req.serverFsTable = st;
+  req.clientFsTable = ct;
+  EXPECT_EQ(baRequestHandlerImpl(obj, &req), RC_USER_ABORT);
+  baDeleteBackupObjImpl(obj);
+  // Only the end-of-request record was queued: nothing of the list went.
+  void* e = nullptr;
+  int records = 0;
+  while (q->fifoQreturnNumEntries() > 0 && q->fifoQget(&e) == 0 && e) {
+    auto* t = static_cast<txnSpec_t*>(e);
+    EXPECT_EQ(t->txnListCount, 0u);
+    tlPostProcessTxnSpecImpl(nullptr, t, 125, nullptr);
+    ++records;
+  }
+  EXPECT_LE(records, 1);
+  deletefifoObject(q);
+  baFreeSpecBuffersImpl(&req);
+  fmDeleteFileSpec(req.fileSpec);
+  sess->sessClose();
 }
 
 }  // namespace

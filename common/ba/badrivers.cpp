@@ -28,11 +28,6 @@
 
 namespace {
 
-const clientOptions* opts(Sess_o* sess) {
-  const clientOptions* o = sess ? sess->sessGetOptions() : nullptr;
-  return o ? o : optGetThreadOptionP();
-}
-
 void lockSession(backupPrivObject_t* obj) {
   if (obj->sess) tlProducerSessLock(tlGetTxnQ(obj->producerTxn), obj->sess);
 }
@@ -346,7 +341,7 @@ int fileListRun(backupPrivObject_t* obj, backupSpec* req, bool incremental, nfDa
     tlSetFuncSpecRC(obj->producerTxn, RC_BA_LIST_ENTRY);
     return RC_BA_LIST_ENTRY;
   }
-  const clientOptions* o = opts(obj->sess);
+  const clientOptions* o = baOptions(obj->sess);
   const int quotes = o ? o->quotesAreLiteral : 0, wild = o ? o->wildcardsAreLiteral : 0;
   std::string line(BA_FILELIST_LINE_MAX + 2, '\0'), entry(BA_FILELIST_LINE_MAX + 2, '\0');
   int lines = 0, read = 0, refused = 0, rc = 0;

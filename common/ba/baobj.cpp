@@ -23,12 +23,12 @@
 #include "common/ut/rc.h"
 #include "common/ut/trace.h"
 
-namespace {
-
-const clientOptions* opts(Sess_o* sess) {
+const clientOptions* baOptions(Sess_o* sess) {
   const clientOptions* o = sess ? sess->sessGetOptions() : nullptr;
   return o ? o : optGetThreadOptionP();
 }
+
+namespace {
 
 bool lostSession(int rc) { return rc < -49; }
 
@@ -54,7 +54,7 @@ backupPrivObject_t* baNewBackupObjImpl(Sess_o* sess, baStatusCallback_t cb, void
     ZORFREE(obj);
     return nullptr;
   }
-  const clientOptions* o = opts(sess);
+  const clientOptions* o = baOptions(sess);
   tlInitialzeEx(obj->producerTxn, o ? o->txnByteLimit : 0, sess ? sess->sessGetUint16(SESS_ATTR_TXN_GROUP_LIMIT) : 0,
                 0);
   return obj;
@@ -135,7 +135,7 @@ int baRequestHandlerImpl(backupPrivObject_t* obj, backupSpec* req) {
     bool useJournal = false;
     if (candidate && obj->journalComm) {
       int state = 2;
-      const clientOptions* o = opts(obj->sess);
+      const clientOptions* o = baOptions(obj->sess);
       const char* node = obj->sess ? obj->sess->sessGetString(SESS_ATTR_NODENAME) : "";
       if (jnlContact(obj->journalComm, o ? o->myPrimaryServerName : "", node, req->fileSpec,
                      req->isEntireFilespace, &state) != 0)
@@ -291,7 +291,7 @@ int baProcessRequest(backupPrivObject_t* obj, backupSpec* req) {
         break;
       case backType_Archive:
         if (localOnly) break;
-        if (const clientOptions* o = opts(obj->sess))
+        if (const clientOptions* o = baOptions(obj->sess))
           if (o->archSymlinkAsFile == 1) req->fileSpec->frontEndWord[BA_FRONTEND_ARCH_FOLLOW] = 1;
         [[fallthrough]];
       case backType_Selective:

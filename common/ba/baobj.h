@@ -71,6 +71,9 @@ constexpr size_t BA_WALK_PATH_MAX = 1024;
 constexpr uint16_t BA_KEEPALIVE_EVERY = 500;
 
 // ---- The object and the request -----------------------------------------------
+struct clientOptions;
+// The session's options, else the thread's.
+const clientOptions* baOptions(Sess_o* sess);
 backupPrivObject_t* baNewBackupObjImpl(Sess_o* sess, baStatusCallback_t cb, void* cbData, Comm_p* jnl,
                                        Comm_p* jnlInbound);
 void baDeleteBackupObjImpl(backupPrivObject_t* obj);

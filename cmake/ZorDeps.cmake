@@ -118,7 +118,8 @@ function(zor_require_test_tools)
       "ZOR_XXD_BIN xxd xxd"
       "ZOR_SQLITE3_BIN sqlite3 sqlite3"
       "ZOR_READELF_BIN readelf binutils"
-      "ZOR_SOCAT_BIN socat socat")
+      "ZOR_SOCAT_BIN socat socat"
+      "ZOR_RSYNC_BIN rsync rsync")
   endif()
   foreach(t ${tools})
     separate_arguments(t)

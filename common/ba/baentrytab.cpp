@@ -1,18 +1,19 @@
 // The engine's built-in table: the transaction logic's consumer entries and the
 // scanning side's producer entries.
 #include "common/ba/baentry.h"
+#include "common/ba/baobj.h"
 #include "common/ba/funcspec.h"
 #include "common/ba/txncons.h"
 
 const baScanFuncs_t baBuiltinScanFuncs = {
     // The producer's backup object (scanning side).
-    nullptr,  // newBackupObj
-    nullptr,  // requestHandler
-    nullptr,  // deleteBackupObj
-    nullptr,  // setTxnQ
-    nullptr,  // setIdObject
-    nullptr,  // setSnapObjP
-    nullptr,  // freeSpecBuffers
+    baNewBackupObjImpl,
+    baRequestHandlerImpl,
+    baDeleteBackupObjImpl,
+    baSetTxnQImpl,
+    baSetIdObjectImpl,
+    baSetSnapObjPImpl,
+    baFreeSpecBuffersImpl,
     // The consumer's transaction object.
     tlNewConsumerTxnImpl,
     tlDeleteConsumerTxnImpl,

@@ -23,6 +23,7 @@ struct dcListObj_t;
 struct fifoObject;
 struct idObject_t;
 struct keyRingObject;
+struct rpHLHead_t;
 
 // The restore kind a front end gives the controller: 0 restore, 1 retrieve.
 typedef int32_t rpType_t;
@@ -59,6 +60,9 @@ struct RestorePrivObject_t {
   uint32_t restListCap;            // pointers the array holds
   int32_t busy;                    // 1 while the restore loop runs the list
   int32_t poolHandle;          // of the restore list; -1 when none
+  rpHLHead_t* hlHeads;         // hard-link groups, from the list's pool (restlink.h)
+  rpHLHead_t* hlTail;
+  struct rpHLIndex_t* hlIndex; // the groups keyed by their link identity
   cmExpand_t* expand;
   unsigned char* dataBuf;
   uint32_t dataBufSize;

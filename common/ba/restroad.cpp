@@ -18,8 +18,10 @@ int nqrNotBuilt(RestorePrivObject_t*, RestoreSpec_t*) { return rpNotBuilt("nqrNo
 int nqrEndNotBuilt(RestorePrivObject_t*, RestoreSpec_t*, int, int) {
   return rpNotBuilt("nqrNotifyEndOfNoQryRestore");
 }
+int processFileNotBuilt(RestorePrivObject_t*, RestoreSpec_t*, RestEntry_t*) { return rpNotBuilt("ProcessFile"); }
 
-const rpRoadFuncs_t kBuiltIn = {rpSetupRestSpec, rpPreRestoreProcessing, doItNotBuilt, nqrNotBuilt, nqrEndNotBuilt};
+const rpRoadFuncs_t kBuiltIn = {rpSetupRestSpec, rpPreRestoreProcessing, doItNotBuilt, nqrNotBuilt, nqrEndNotBuilt,
+                                  processFileNotBuilt};
 std::atomic<const rpRoadFuncs_t*> gRoads{&kBuiltIn};
 
 }  // namespace

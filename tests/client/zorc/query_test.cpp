@@ -275,5 +275,21 @@ TEST_F(QueryObjects, ArchiveListings) {
   }
 }
 
+TEST_F(QueryObjects, QuittingAtThePagePromptEndsTheListingQuietly) {
+  Terminal t(*inst_, {"query", "backup", "/fs/d/*", "-inactive", "-password=secret1", "-scrollprompt=yes",
+                      "-scrolllines=1"},
+             24, 200);
+  ASSERT_TRUE(t.Expect(Msg(11320))) << t.output();
+  t.Type("q\r");
+  const std::string first = Msg(11323), second = Msg(11324);
+  ASSERT_TRUE(t.Expect(first.substr(0, first.find('\n')))) << t.output();
+  ASSERT_TRUE(t.Expect(second.substr(0, second.find('\n')))) << t.output();
+  // The command ends as refused (-1), which the program's code shows as 12; no message.
+  EXPECT_EQ(t.Finish(), 12) << t.output();
+  EXPECT_EQ(t.output().find("/fs/d/big"), std::string::npos) << "the rest was not listed\n" << t.output();
+  const std::string none = Msg(1092);
+  EXPECT_EQ(t.output().find(none.substr(0, none.find('\n'))), std::string::npos) << t.output();
+}
+
 }  // namespace
 }  // namespace zorctest

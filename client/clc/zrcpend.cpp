@@ -68,8 +68,6 @@ const clcPendingRow clcPendingTable[] = {
     {"ZrcMonitorProcess", "the server process commands"},
     {"ZrcDeleteBackupVM", "the virtual-machine delete commands"},
     {"new_SchedObj", "the scheduler"},
-    {"hlSettoDate", "the restore engine's query helpers"},
-    {"hlResettoDate", "the restore engine's query helpers"},
     {"new_NasObject", "the NAS operation object"},
 };
 const unsigned clcPendingRows = sizeof clcPendingTable / sizeof clcPendingTable[0];
@@ -142,6 +140,4 @@ int ZrcPreview(Sess_o* sess) { return clcPending(57, sess); }
 int ZrcMonitorProcess() { return clcPending(58, nullptr); }
 int ZrcDeleteBackupVM(Sess_o* sess) { return clcPending(59, sess); }
 int clcRunScheduler(ZorcGlobalCB_t*) { return clcPending(60, nullptr); }
-int hlSettoDate(const nfDate*) { return clcPending(61, nullptr); }
-int hlResettoDate() { return clcPending(62, nullptr); }
-int clcNasProbe(Sess_o* sess, const char*) { return clcPending(63, sess); }
+int clcNasProbe(Sess_o* sess, const char*) { return clcPending(61, sess); }

@@ -83,7 +83,5 @@ int ZrcMonitorProcess();
 int ZrcDeleteBackupVM(Sess_o* sess);
 // clcRunScheduler: runs the SCHEDULE command.
 int clcRunScheduler(ZorcGlobalCB_t* cb);
-int hlSettoDate(const nfDate* date);
-int hlResettoDate();
 // clcNasProbe: signs the NAS node on and opens its plug-in session (a probe).
 int clcNasProbe(Sess_o* sess, const char* nasNode);

@@ -33,14 +33,9 @@ class QueryObjects : public InstalledSuite<QueryObjects> {
  protected:
   static void SetUpTestSuite() {
     StartSuite("zorcqry", "");
-    standintest::InstallSessionLayer();
-    clientOptions opts;
-    standintest::StandinOptions(&opts);
-    opts.tcpPort = srv_->port();
-    snprintf(opts.password, sizeof opts.password, "secret1");
-    SessionObject own(&opts, 1);
-    ASSERT_TRUE(own.constructed());
-    ASSERT_EQ(CheckSession(&own, SESS_LOAD_POLICY), 0);
+    auto signedOn = standintest::SignOnAt(srv_->port(), "secret1");
+    ASSERT_NE(signedOn, nullptr);
+    SessionObject& own = *signedOn->sess;
     char fs[] = "/fs", type[] = "EXT4";
     ASSERT_EQ(cuFSAdd(&own, fs, type, nullptr, 0, '/', 0, 100, 10), 0);
     ASSERT_EQ(cuFSQry(&own, nullptr, fs, 0), 0);

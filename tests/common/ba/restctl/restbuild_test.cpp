@@ -117,12 +117,16 @@ TEST_F(ListBuild, ATreeBelowADirectoryWithItsDestinationNames) {
   store("/z", "/other", false, "three");
   std::map<std::string, std::string> got;
   ASSERT_EQ(build("/a/b", "/*", 1, 1, "/r", &got), 0);
-  const std::map<std::string, std::string> want = {
-      {"/a/b/f1", "/dst/r/b/f1"}, {"/a/b/d", "/dst/r/b/d"}, {"/a/b/d/f2", "/dst/r/b/d/f2"}};
+  // The restore point's own directory comes back as a parent with its attributes.
+  const std::map<std::string, std::string> want = {{"/a/b", "/dst/r/b"},
+                                                   {"/a/b/f1", "/dst/r/b/f1"},
+                                                   {"/a/b/d", "/dst/r/b/d"},
+                                                   {"/a/b/d/f2", "/dst/r/b/d/f2"}};
   EXPECT_EQ(got, want);
   got.clear();
   ASSERT_EQ(build("/a/b", "/*", 0, 1, nullptr, &got), 0);
-  const std::map<std::string, std::string> flat = {{"/a/b/f1", "/fs/a/b/f1"}, {"/a/b/d", "/fs/a/b/d"}};
+  const std::map<std::string, std::string> flat = {
+      {"/a/b", "/fs/a/b"}, {"/a/b/f1", "/fs/a/b/f1"}, {"/a/b/d", "/fs/a/b/d"}};
   EXPECT_EQ(got, flat) << "without subdirectories only the directory's own objects";
 }
 

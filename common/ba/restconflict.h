@@ -27,8 +27,50 @@ enum : uint8_t { RC_OVERWRITE_CREATE = 0, RC_OVERWRITE_REPLACE = 1, RC_OVERWRITE
 // The callback record's copy of the replace answer (rCallBackData::replaceAnswer).
 enum : uint8_t { RC_ANSWER_NONE = 0, RC_ANSWER_REPLACE_ALL = 2, RC_ANSWER_SKIP_ALL = 3 };
 
+// Answers of the status callback and the handlers' results.
+enum : int {
+  RC_ANS_ABORT = 101,
+  RC_ANS_CONTINUE = 140,
+  RC_ANS_YES = 141,
+  RC_ANS_NO = 142,
+  RC_ANS_RETRY = 143,
+  RC_ANS_SKIP = 144,
+  RC_ANS_SKIPPED = 159,   // the object was skipped by the answer
+  RC_ANS_YES_ALL = 904,
+  RC_ANS_NO_ALL = 905,
+};
+
 // Codes the status output sends with the conflict messages.
 enum : int { RC_TOO_MANY_LINKS = 6706, RC_DISK_FULL = 111, RC_DISK_FULL2 = 431 };
+
+// Status message kinds the writer and the link code send.
+enum : int {
+  RC_MSG_RESTORING = 2,
+  RC_MSG_RESTORED = 3,
+  RC_MSG_FAILED = 4,
+  RC_MSG_FILE_EXISTS = 5,
+  RC_MSG_DISK_FULL = 6,
+  RC_MSG_ACCESS = 7,        // access denied or in use
+  RC_MSG_PROGRESS = 10,
+  RC_MSG_NULL_SYMLINK = 19,
+  RC_MSG_REOPEN_FIRST = 20, // reopen events 1 to 5 are kinds 20 to 24
+  RC_MSG_TOO_MANY_LINKS = 53,
+  RC_MSG_WRONG_KEY = 83,
+  RC_MSG_KEY_REQUEST = 84,
+};
+
+// Sends one status message to the restore object's callback: its answer, or 140 when
+// there is none.
+int rcStatusMsg(RestorePrivObject_t* obj, int kind, int code, uint64_t amount = 0, double seconds = 0.0,
+                int flag = 0);
+// The standing and per-file modes, read and written whole while other consumers of
+// the restore run.
+uint8_t rcReplaceMode(RestorePrivObject_t* obj);
+void rcSetReplaceMode(RestorePrivObject_t* obj, uint8_t mode);
+uint8_t rcOverwriteMode(RestorePrivObject_t* obj);
+void rcSetOverwriteMode(RestorePrivObject_t* obj, uint8_t mode);
+// Points the callback record at the object in hand (its destination and attributes).
+void rcRecordObject(RestorePrivObject_t* obj, RestoreData_t* data);
 
 // Per-file overwrite mode from the standing mode: 1 for YES, 2 for ALL, else 0.
 void rcSetOverWrite(RestorePrivObject_t* obj);

@@ -29,6 +29,8 @@ struct rpHLHead_t {
 // 0, or 102 when the pool is exhausted (the pool is then destroyed).
 int createHL(RestorePrivObject_t* obj, RestoreSpec_t* req, uint32_t fsId, const Attrib* attrib, uint32_t* index,
              int* found);
+// Forgets the group table (its heads go with the list's pool).
+void rpDestroyHLTable(RestorePrivObject_t* obj);
 // 1 when the entry and the object are members of one hard-link group: inode, mode,
 // owner, group, modification time, size, allocated size and ACL checksum as the
 // backup recorded them, and the file space.

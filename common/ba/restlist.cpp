@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/ba/restlink.h"
 #include "common/ba/restobj.h"
 #include "common/dc/dcreslst.h"
 #include "common/ut/llist.h"
@@ -115,8 +116,31 @@ int rpAdd(RestorePrivObject_t* o, RestoreSpec_t* req, uint32_t fsId, const char*
     o->restList = grown;
     o->restListCap += RP_LIST_GROWTH;
   }
-  // Hard-link members are grouped by the link table once it exists; until then each
-  // is an entry of its own.
+  if (attrib && (attrib->type & ATTR_TYPE_HARDLINK)) {
+    // A later member of a known group goes into the chain right behind its first
+    // entry and takes no array slot.
+    uint32_t leader = 0;
+    int found = 0;
+    int rc = createHL(o, req, fsId, attrib, &leader, &found);
+    if (rc != 0) {
+      releaseList(o);
+      return rc;
+    }
+    if (found) {
+      RestEntry_t* member = nullptr;
+      rc = MakeRestList(o, req, &member, fsId, fs, hl, ll, connection, tsaType, nameSpace, destFs, destHl, destLl,
+                        attrib, sa, isBase);
+      if (rc != 0) {
+        releaseList(o);
+        return rc;
+      }
+      RestEntry_t* first = o->restList[leader];
+      member->nextLink = first->nextLink;
+      first->nextLink = member;
+      ++o->restListLinks;
+      return 0;
+    }
+  }
   int rc = MakeRestList(o, req, &o->restList[o->restListCount], fsId, fs, hl, ll, connection, tsaType, nameSpace,
                         destFs, destHl, destLl, attrib, sa, isBase);
   if (rc != 0) {

@@ -219,11 +219,16 @@ void finishChunkSha(Recv& r) {
 int flushTransform(Recv& r) {
   if (!r.rd->compressed && !r.crypto) return 0;
   if (!r.rd->handle) return 0;
+  // Only the end verbs carry no data of their own; for another verb the write is
+  // handed no verb at all.
+  const unsigned char* verb = r.rd->verb;
+  const bool endVerb = r.rd->verbCode == VB_EndObjData || r.rd->verbCode == VB_EndFramedData ||
+                       r.rd->verbCode == VB_StreamMarker || r.rd->verbCode == VB_MigrEndData;
+  if (!endVerb) r.rd->verb = nullptr;
   r.rd->noMoreInput = 1;
-  r.rd->dataPtr = nullptr;
-  r.rd->dataLen = 0;
   const int rc = rcWriteFile(r.o, r.req, r.rd, r.crypto, r.o->keyRing, 0);
   r.rd->noMoreInput = 0;
+  r.rd->verb = verb;
   return rc == RC_NO_MORE ? 0 : rc;
 }
 

@@ -49,7 +49,7 @@ TEST_F(ListRows, PreservePathLayouts) {
       {"subtree", 1, "/r/a/b/d/e.txt", "/r/a/b"},
       {"complete", 2, "/r/home/a/b/d/e.txt", "/r/home/a/b"},
       {"nobase", 3, "/r/b/d/e.txt", "/r/b"},
-      {"none", 0, "/r/e.txt", "/r/b"},
+      {"none", 0, "/r/e.txt", nullptr},  // flattened: no directory is needed
   };
   for (const auto& r : rows) {
     Request q;
@@ -58,7 +58,7 @@ TEST_F(ListRows, PreservePathLayouts) {
     q.preservePath = r.preserve;
     ASSERT_EQ(build(q), 0) << r.name;
     EXPECT_EQ(destOf("/home/a/b/d/e.txt"), out(r.file)) << r.name;
-    EXPECT_EQ(destOf("/home/a/b"), out(r.dir)) << r.name;
+    EXPECT_EQ(destOf("/home/a/b"), r.dir ? out(r.dir) : "") << r.name;
   }
 }
 

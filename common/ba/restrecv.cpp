@@ -472,7 +472,9 @@ int endObject(Recv& r, const Verb& v) {
   if (status != 0) rc = status;
   if (status == kEmptyObject) {
     (void)rcCloseFileHandle(r.o, r.rd);
-    if (e && e->attrib.size == 0) {
+    // An object stored without data: a directory, or an empty file.  A directory's
+    // recorded size is its entry size, never data.
+    if (e && (e->attrib.size == 0 || (e->attrib.type & ATTR_KIND_MASK) == ATTR_KIND_DIR)) {
       const int z = rcCreateZeroLengthFile(r.o, r.req, r.rd);
       if (z == RP_CONTINUE || z == 0) rc = 0;
     }

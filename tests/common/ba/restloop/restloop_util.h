@@ -16,6 +16,7 @@
 
 #include "common/ba/attrnet.h"
 #include "common/ba/restcb.h"
+#include "common/ba/restlist.h"
 #include "common/ba/restloop.h"
 #include "common/ba/restobj.h"
 #include "common/ba/restsetup.h"
@@ -26,6 +27,8 @@
 #include "common/cu/cuverb.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
+#include "common/fio/fiohandle.h"
+#include "common/fio/fiostream.h"
 #include "common/mem/mempool.h"
 #include "common/rs/rsrequest.h"
 #include "common/ut/date.h"
@@ -141,9 +144,34 @@ class StandinTree : public ::testing::Test {
       data.assign(t, static_cast<size_t>(n));
       a.size = data.size();
     } else if (kind == ATTR_KIND_FILE && !override) {
-      data = testReadFile(src(rel));
+      data = backupStream(rel, &a);
     }
     storeObject(hl, ll, a, data, kind == ATTR_KIND_DIR ? 2 : 1, ownTxn);
+  }
+  // The file layer's backup stream of a source file, as the backup engine sends it.
+  std::string backupStream(const std::string& rel, Attrib* a) {
+    const size_t cut = rel.rfind('/');
+    fileSpec_t* local = fmNewFileSpec(src_.path().c_str(), rel.substr(0, cut).c_str(), rel.substr(cut).c_str());
+    fioStream_t* h = nullptr;
+    std::string out;
+    EXPECT_EQ(fioOpen(local, a, FIO_OPEN_READ, nullptr, &h), 0) << rel;
+    if (h) {
+      sendMarkerState sm;
+      memset(&sm, 0, sizeof sm);
+      std::vector<unsigned char> buf(65536);
+      for (;;) {
+        uint32_t placed = 0;
+        const int rc = fioRead(h, buf.data(), static_cast<uint32_t>(buf.size()), &placed, &sm);
+        out.append(reinterpret_cast<char*>(buf.data()), placed);
+        if (rc != 0) {
+          EXPECT_EQ(rc, RC_NO_MORE) << rel;
+          break;
+        }
+      }
+      fioClose(h);
+    }
+    fmDeleteFileSpec(local);
+    return out;
   }
   // Stores one object of the given attributes and content.
   void storeObject(const std::string& hl, const std::string& ll, const Attrib& a, const std::string& data,

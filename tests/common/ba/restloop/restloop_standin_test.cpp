@@ -111,17 +111,16 @@ class Batches : public restlooptest::StandinTree, public ::testing::WithParamInt
 
 TEST_P(Batches, RetrievesFollowTheLimits) {
   const BatchRow& r = GetParam();
-  start(r.config);
+  start();
   node_.opts.txnByteLimit = r.byteLimit;
   mkdir("/b");
-  beginTxn();
-  store("/b", false);
+  store("/b");
   for (int i = 1; i <= 5; ++i) {
     const std::string f = "/b/f" + std::to_string(i);
     file(f, std::string(1000, static_cast<char>('a' + i)));
-    store(f, false);
+    store(f);
   }
-  endTxn();
+  restartWith(r.config);
   Notices n;
   Request q;
   q.hl = "/b";
@@ -138,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, Batches,
     ::testing::Values(BatchRow{"OneObjectPerRetrieve", "txn_group_limit 0", 0, {1, 1, 1, 1, 1, 1}},
                       BatchRow{"AllInOne", "", 0, {6}},
-                      BatchRow{"ByteLimit", "", 2500, {3, 2, 1}}),
+                      // The directory's recorded size (its entry size) counts too.
+                      BatchRow{"ByteLimit", "", 2500, {1, 2, 2, 1}}),
     [](const ::testing::TestParamInfo<BatchRow>& i) { return std::string(i.param.name); });
 
 TEST_F(TreeRestore, FiveThousandObjectsAreCutAtTheIdsOfOneVerb) {
@@ -213,8 +213,11 @@ TEST_P(BatchFaults, TheBatchTableDecides) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, BatchFaults,
     ::testing::Values(
-        FaultRow{"AbortedObjectRestoredAlone", "restore_abort 4 nth=1", 0, {"/b/f1", "/b/f2", "/b/f3"}, 0, 4},
-        FaultRow{"SkippedFirstObject", "endobj_code 144 nth=1", 0, {"/b/f2", "/b/f3"}, 1, 144},
+        // Every object ends early: the batch, then each object alone, keeps the code.
+        FaultRow{"EveryObjectAborted", "restore_abort 4", 4, {}, 0, 4},
+        // The first object sent (the directory) is skipped and reported; the files
+        // come back one by one.
+        FaultRow{"SkippedFirstObject", "endobj_code 144 nth=1", 0, {"/b/f1", "/b/f2", "/b/f3"}, 1, 144},
         FaultRow{"CorruptHeaderRestoredAlone", "corrupt_data 0 nth=1", 0, {"/b/f1", "/b/f2", "/b/f3"}, 0, 150},
         FaultRow{"AnObjectNotAskedFor", "unknown_id nth=1", 131, {}, 0, 131}),
     [](const ::testing::TestParamInfo<FaultRow>& i) { return std::string(i.param.name); });
@@ -274,7 +277,7 @@ TEST_P(ExistingFile, PromptAnswers) {
   struct stat before;
   ASSERT_EQ(stat(out("/r/c/x").c_str(), &before), 0);
   Notices n;
-  n.answers = {RP_CONTINUE, r.answer};  // the start notice, then the first prompt
+  n.answers = {r.answer};
   Request q;
   q.hl = "/c";
   q.ll = "/*";
@@ -288,11 +291,20 @@ TEST_P(ExistingFile, PromptAnswers) {
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mtime, before.st_mtime);
   }
-  const int prompts = n.count(RP_CB_FILE_EXISTS);
-  if (r.answer == RP_YES_ALL || r.answer == RP_NO_ALL || r.answer == RC_USER_QUIT)
-    EXPECT_EQ(prompts, 1) << "asked once";
-  else
-    EXPECT_EQ(prompts, 2) << "asked for each file";
+  // The user is asked once for "all" and "quit"; a later notice for skip-all carries
+  // the standing answer, which the status output applies without asking.
+  std::vector<const Notices::Seen*> prompts;
+  for (const auto& s : n.seen)
+    if (s.kind == RP_CB_FILE_EXISTS) prompts.push_back(&s);
+  if (r.answer == RP_YES_ALL || r.answer == RC_USER_QUIT) {
+    EXPECT_EQ(prompts.size(), 1u) << "asked once";
+  } else if (r.answer == RP_NO_ALL) {
+    ASSERT_GE(prompts.size(), 1u);
+    for (size_t i = 1; i < prompts.size(); ++i)
+      EXPECT_TRUE(prompts[i]->replaceAnswer == 3 || prompts[i]->action == 3) << "later files skipped unasked";
+  } else {
+    EXPECT_EQ(prompts.size(), 2u) << "asked for each file";
+  }
   if (r.answer == RP_YES_ALL) {
     EXPECT_EQ(testReadFile(out("/r/c/y")), "stored too");
   }

@@ -37,12 +37,14 @@
 
 namespace restlooptest {
 
-// A restore callback that records every notice and answers from a list (140 once it
-// runs out).
+// A restore callback that records every notice and answers the notices of one kind
+// from a list (140 once it runs out, and for every other kind).
 struct Notices {
+  int answerKind = RP_CB_FILE_EXISTS;
   struct Seen {
     int kind, code;
     std::string name;  // source high-level and low-level name
+    uint8_t replaceAnswer, action;  // the record's standing answers
   };
   std::vector<int> answers;
   std::vector<Seen> seen;
@@ -62,8 +64,8 @@ inline int recordNotice(int kind, rCallBackData* d, void* ud, int code, uint64_t
   auto* n = static_cast<Notices*>(ud);
   std::string name;
   if (d && d->srcHl) name = std::string(d->srcHl) + (d->srcLl ? d->srcLl : "");
-  n->seen.push_back({kind, code, name});
-  if (n->answers.empty()) return RP_CONTINUE;
+  n->seen.push_back({kind, code, name, d ? d->replaceAnswer : uint8_t{0}, d ? d->action : uint8_t{0}});
+  if (kind != n->answerKind || n->answers.empty()) return RP_CONTINUE;
   const int a = n->answers.front();
   n->answers.erase(n->answers.begin());
   return a;
@@ -214,6 +216,16 @@ class StandinTree : public ::testing::Test {
     }
     if (ownTxn) endTxn();
     fmDeleteFileSpec(f);
+  }
+  // The server started again on the same data with other configuration lines, and a
+  // new session.
+  void restartWith(const std::string& extra) {
+    if (main_) main_->sessClose();
+    main_.reset();
+    node_.stop();
+    ASSERT_TRUE(node_.Start(extra + "\nverb_log " + node_.path() + "/verbs\n", STANDIN_BIN));
+    main_ = node_.SignOn();
+    ASSERT_NE(main_, nullptr);
   }
   void beginTxn() { ASSERT_EQ(cuBeginTxn(main_.get()), 0); }
   void endTxn() {

@@ -143,10 +143,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TreeRestore, FiveThousandObjectsAreCutAtTheIdsOfOneVerb) {
   start("txn_group_limit 65535");
+  // Every object takes the attributes of one empty source file.
+  file("/empty", "");
   Attrib a;
   memset(&a, 0, sizeof a);
-  a.type = ATTR_TYPE_NORMAL | ATTR_KIND_FILE;
-  a.dep.mode = 0100644;
+  fileSpec_t* f = fmNewFileSpec(src_.path().c_str(), "", "/empty");
+  ASSERT_EQ(fioGetAttrib(f, &a, 0), 0);
+  fmDeleteFileSpec(f);
   beginTxn();
   for (int i = 0; i < 5000; ++i) {
     storeObject("/many", "/f" + std::to_string(i), a, "", 1, false);

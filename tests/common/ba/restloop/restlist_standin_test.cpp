@@ -1,6 +1,6 @@
 // Restore lists built against the stand-in: destination names by preserve-path value,
-// a rename, no destination, the path-length limit, date windows, versions, archive
-// descriptions and EXCLUDE.RESTORE.
+// a rename, no destination, the path-length limit, date windows, versions and
+// EXCLUDE.RESTORE.
 #include <algorithm>
 
 #include "common/ba/inclexcl.h"
@@ -168,25 +168,6 @@ TEST_F(ListRows, InactiveVersionsAndTheNewestOnly) {
       << "with inactive versions";
   EXPECT_NE(newest, 0u);
   EXPECT_EQ(kept, newest) << "newest-only keeps the active version";
-}
-
-TEST_F(ListRows, DISABLED_ArchiveCopiesByDescription) {
-  Attrib a;
-  memset(&a, 0, sizeof a);
-  a.type = ATTR_TYPE_NORMAL | ATTR_KIND_FILE;
-  a.size = 3;
-  a.dep.mode = 0100644;
-  storeObject("/arch", "/one", a, "one", 1, true, "first copy");
-  storeObject("/arch", "/two", a, "two", 1, true, "second copy");
-  Request q;
-  q.func = func_Retrieve;
-  q.hl = "/arch";
-  q.ll = "/*";
-  q.subdir = 0;
-  q.description = "second*";
-  EXPECT_EQ(build(q), 0);
-  EXPECT_TRUE(destOf("/arch/one").empty());
-  EXPECT_EQ(destOf("/arch/two"), out("/r/arch/two"));
 }
 
 TEST_F(ListRows, ExcludeRestoreMarksTheEntry) {

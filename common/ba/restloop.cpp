@@ -476,11 +476,19 @@ int RestoreFile(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t* e, file
 int ProcessBatchList(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t** entries, uint32_t count) {
   RestoreData_t rd;
   rcSetupRestData(o, req, &rd);
-  std::vector<uint64_t> ids(count);
-  for (uint32_t i = 0; i < count; ++i) ids[i] = entries[i]->objId;
+  // A batch asked for again (after a reopened session) leaves out what came back.
+  std::vector<uint64_t> ids;
+  ids.reserve(count);
+  RestEntry_t* lead = nullptr;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (entries[i]->done) continue;
+    if (!lead) lead = entries[i];
+    ids.push_back(entries[i]->objId);
+  }
+  if (ids.empty()) return 0;
   int rc = cuBeginTxn(o->sess);
   if (rc != 0) return rc;
-  rc = sendRetrieve(o, req, ids.data(), static_cast<uint16_t>(count), mountWaitOf(entries[0]));
+  rc = sendRetrieve(o, req, ids.data(), static_cast<uint16_t>(ids.size()), mountWaitOf(lead));
   if (rc != 0) return rc;
   uint32_t index = 0;
   rpRecvOutcome seen{false, 0};

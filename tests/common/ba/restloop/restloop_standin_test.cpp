@@ -4,6 +4,9 @@
 // link in the destination, and the existing-file prompt.
 #include <sys/stat.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -98,6 +101,82 @@ TEST_F(TreeRestore, ASmallTreeComesBackEqual) {
     if (s.kind == RP_CB_FAILED) ADD_FAILURE() << s.name << " failed with " << s.code;
   EXPECT_EQ(n.count(RP_CB_FINISHED, 0), 1);
   EXPECT_EQ(sh("find '" + out() + "' -name '*.zor*' -o -name '.*tmp*' | wc -l"), "0\nrc=0") << "no temporary file left";
+}
+
+TEST_F(TreeRestore, TheServerKilledMidBatchIsReopenedAndTheBatchAskedAgain) {
+  start();
+  node_.opts.commRestartDuration = 1;
+  node_.opts.commRestartInterval = 1;
+  mkdir("/k");
+  beginTxn();
+  store("/k", false);
+  for (int i = 1; i <= 4; ++i) {
+    const std::string f = "/k/f" + std::to_string(i);
+    file(f, randomBytes(100000, static_cast<unsigned>(i)));
+    store(f, false);
+  }
+  endTxn();
+  Notices n;
+  bool killed = false;
+  n.onNotice = [&](int kind) {
+    if (kind != RP_CB_RESTORED || killed) return;
+    killed = true;
+    kill(node_.pid(), SIGKILL);
+    ASSERT_TRUE(node_.Restart());
+  };
+  Request q;
+  q.hl = "/k";
+  q.ll = "/*";
+  q.subdir = 0;
+  EXPECT_EQ(restore(q, &n), 0) << node_.Log();
+  EXPECT_TRUE(killed);
+  EXPECT_EQ(sh("diff -r '" + src("/k") + "' '" + out("/r/k") + "'"), "rc=0");
+  EXPECT_EQ(sh("find '" + out() + "' -type f | grep -v '/r/k/f[1-4]$' | wc -l"), "0\nrc=0") << "no temporary file left";
+  EXPECT_GE(n.count(20) + n.count(21) + n.count(22) + n.count(23) + n.count(24), 1) << "the reopen was reported";
+}
+
+TEST_F(TreeRestore, HardLinksComeBackLinked) {
+  start();
+  mkdir("/h");
+  mkdir("/h/x");
+  mkdir("/h/y");
+  file("/h/x/a", "linked data");
+  ASSERT_EQ(::link(src("/h/x/a").c_str(), src("/h/y/b").c_str()), 0);
+  ASSERT_EQ(::link(src("/h/x/a").c_str(), src("/h/c").c_str()), 0);
+  beginTxn();
+  for (const char* p : {"/h", "/h/x", "/h/y", "/h/x/a", "/h/y/b", "/h/c"}) store(p, false);
+  endTxn();
+  Notices n;
+  Request q;
+  q.hl = "/h";
+  q.ll = "/*";
+  ASSERT_EQ(restore(q, &n), 0);
+  EXPECT_EQ(sh("diff -r '" + src("/h") + "' '" + out("/r/h") + "'"), "rc=0");
+  const std::string links = sh("stat -c '%h %i' '" + out("/r/h/x/a") + "' '" + out("/r/h/y/b") + "' '" +
+                               out("/r/h/c") + "' | sort -u");
+  EXPECT_EQ(std::count(links.begin(), links.end(), '\n'), 1) << "one inode: " << links;
+  EXPECT_EQ(links.substr(0, 2), "3 ") << links;
+}
+
+TEST_F(TreeRestore, NewestOnlyRestoresTheActiveVersion) {
+  start();
+  mkdir("/v");
+  store("/v");
+  file("/v/f", "old");
+  store("/v/f");
+  sleep(1);  // insert dates count whole seconds
+  file("/v/f", "new");
+  store("/v/f");
+  Notices n;
+  Request q;
+  q.hl = "/v";
+  q.ll = "/*";
+  q.subdir = 0;
+  q.inactive = 1;
+  q.latest = 1;
+  ASSERT_EQ(restore(q, &n), 0);
+  EXPECT_EQ(testReadFile(out("/r/v/f")), "new");
+  EXPECT_EQ(n.count(RP_CB_FILE_EXISTS), 0) << "the older version is never restored over it";
 }
 
 struct BatchRow {

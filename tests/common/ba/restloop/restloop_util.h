@@ -48,6 +48,7 @@ struct Notices {
   };
   std::vector<int> answers;
   std::vector<Seen> seen;
+  std::function<void(int kind)> onNotice;  // runs after each notice is recorded
   int count(int kind, int code = -1) const {
     int n = 0;
     for (const auto& s : seen) n += s.kind == kind && (code < 0 || s.code == code);
@@ -65,6 +66,7 @@ inline int recordNotice(int kind, rCallBackData* d, void* ud, int code, uint64_t
   std::string name;
   if (d && d->srcHl) name = std::string(d->srcHl) + (d->srcLl ? d->srcLl : "");
   n->seen.push_back({kind, code, name, d ? d->replaceAnswer : uint8_t{0}, d ? d->action : uint8_t{0}});
+  if (n->onNotice) n->onNotice(kind);
   if (kind != n->answerKind || n->answers.empty()) return RP_CONTINUE;
   const int a = n->answers.front();
   n->answers.erase(n->answers.begin());
@@ -139,6 +141,10 @@ class StandinTree : public ::testing::Test {
     std::string data;
     const uint16_t kind = a.type & ATTR_KIND_MASK;
     const bool isLink = (a.type & ATTR_PLACE_MASK) == ATTR_PLACE_SYMLINK;
+    if (kind == ATTR_KIND_FILE && !isLink) {
+      struct stat st;
+      if (lstat(src(rel).c_str(), &st) == 0 && st.st_nlink > 1) a.type |= ATTR_TYPE_HARDLINK;
+    }
     if (isLink) {
       char t[4096];
       const ssize_t n = readlink(src(rel).c_str(), t, sizeof t);

@@ -97,8 +97,8 @@ SessionObject* openSession(unsigned char crcMode, clientOptions* opts = gOpts) {
   return s;
 }
 
-void runExtDataCrc2(benchmark::State& state, clientOptions* opts) {
-  SessionObject* s = openSession(2, opts);
+void runExtData(benchmark::State& state, clientOptions* opts, unsigned char crcMode) {
+  SessionObject* s = openSession(crcMode, opts);
   for (auto _ : state) {
     unsigned char* b = s->sessGetBufferP();
     SetVerbHdr(b, VB_ExtData, kVerbLen);
@@ -112,7 +112,10 @@ void runExtDataCrc2(benchmark::State& state, clientOptions* opts) {
   SessionObject::release(s);
 }
 
-void BM_SessionExtDataCrc2(benchmark::State& state) { runExtDataCrc2(state, gOpts); }
+void BM_SessionExtDataCrc2(benchmark::State& state) { runExtData(state, gOpts, 2); }
+// Without CRC verbs: what the session costs beside its socket settings, apart from
+// the two CRC passes (send and check) of mode 2.
+void BM_SessionExtDataNoCrc(benchmark::State& state) { runExtData(state, gOpts, 0); }
 
 bool readAll(int fd, unsigned char* p, size_t n) {
   while (n) {
@@ -188,6 +191,7 @@ void BM_SessionPingRoundTrip(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SessionExtDataCrc2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SessionExtDataNoCrc)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainSocketSameBytes)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainSocketSessionSettings)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainSocketSessionSettingsSliced)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -37,6 +37,7 @@ set(ZOR_SCANNER_PLATFORM_DIRS
   sysinfo
   swapctl
   kbd
+  prvcache
 )
 set(ZOR_SCANNER_PLATFORM_PATHS "")
 set(ZOR_SCANNER_TEST_ROOTS ${CMAKE_SOURCE_DIR}/tests/scanner)

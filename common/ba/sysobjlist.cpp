@@ -23,5 +23,3 @@ int ZccSystemObjectList::postProcess() {
 }
 
 bool ZccSystemObjectList::empty() const { return !list_ || list_->count == 0; }
-
-void freeSnapList(void*) {}

@@ -21,6 +21,3 @@ class ZccSystemObjectList {
  private:
   LinkedList_t* list_ = nullptr;  // owned
 };
-
-// Frees the snapshot list of a system-state restore: nothing to free here.
-void freeSnapList(void* list);

@@ -1,3 +1,4 @@
+// The acceptor: the listening end of a communication method and the sessions it accepts.
 #include "common/com/acceptor.h"
 
 #include <cstring>

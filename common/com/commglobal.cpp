@@ -1,3 +1,4 @@
+// Process-wide set-up and release of the communication and session layers.
 #include "common/com/commglobal.h"
 
 #include <cstring>

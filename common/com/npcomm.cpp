@@ -1,3 +1,4 @@
+// Named pipes: one direction of a FIFO between two local processes.
 #include "common/com/npcomm.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Archive object verbs: insert, update, rename, delete and the queries with their answers.
 #include "common/cu/cuarch.h"
 
 #include <cassert>

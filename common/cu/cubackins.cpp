@@ -1,3 +1,4 @@
+// Backup object verbs: insert a backup version and update, rebind and delete one.
 #include "common/cu/cubackins.h"
 
 #include <cassert>

@@ -1,3 +1,4 @@
+// Client information, statistics and other small exchanges outside a larger conversation.
 #include "common/cu/cuclinfo.h"
 
 #include <cstring>

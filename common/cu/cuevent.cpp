@@ -1,3 +1,4 @@
+// Event logging to the server: catalogue messages sent as event records.
 #include "common/cu/cuevent.h"
 
 #include <cstdarg>

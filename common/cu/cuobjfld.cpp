@@ -1,3 +1,4 @@
+// The fields the backup and archive object verbs share.
 #include "common/cu/cuobjfld.h"
 
 #include <strings.h>

@@ -1,3 +1,4 @@
+// Object verbs the restore engine and the data sender share: retrieval and deletion by id.
 #include "common/cu/cuobjverb.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The client option query with its answers, and the open registration of a new node.
 #include "common/cu/cuoptqry.h"
 
 #include <cstring>

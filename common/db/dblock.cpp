@@ -1,3 +1,4 @@
+// Exclusive lock files of the local databases.
 #include "common/db/dblock.h"
 
 #include <fcntl.h>

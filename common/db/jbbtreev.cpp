@@ -222,6 +222,227 @@ int bTree::loadInventory(int64_t fileSize) {
   return 0;
 }
 
+// Closes the file and frees what the open built so far; rc is handed back.
+int bTree::abandonOpen(int rc) {
+  closeStream();
+  releaseAll();
+  return rc;
+}
+
+// Opens an existing file and checks its base control record.  A file that is not
+// there, or of another version or data length, is to be created (*reset for the
+// latter).  0 to go on, or a result code with the file closed.
+int bTree::openExistingFile(const char* fileName, bool* create, bool* reset) {
+  errno = 0;
+  images.clear();
+  dbHandle = openStream(fileName);
+  if (dbHandle == nullptr) {
+    if (errno != ENOENT) {
+      dbErrno = errno;
+      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): fopen(%s): error %d (%s).\n", fileName, errno,
+                   strerror(errno));
+      return RC_OPEN_FAILED;
+    }
+    *create = true;
+    return 0;
+  }
+  std::memset(&cr, 0, sizeof cr);
+  errno = 0;
+  const size_t got = std::fread(&cr, 1, BT_BASE_CTRL_SIZE, dbHandle);
+  if (got < BT_BASE_CTRL_SIZE) {
+    if (errno) {
+      dbErrno = errno;
+      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB,
+                   "openBtDb(): error reading base control record: fread: errno %d: \"%s\". \n", errno,
+                   strerror(errno));
+    } else {
+      dbErrno = EACCES;
+      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB,
+                   "openBtDb(): error reading base control record: Expected to fread %d bytes, only read %d.\n",
+                   static_cast<int>(BT_BASE_CTRL_SIZE), static_cast<int>(got));
+    }
+    return abandonOpen(RC_READ_FAILED);
+  }
+  // The magic number is checked first: a file that is not a database is refused
+  // and never reset.
+  if (cr.dbMagic != BT_MAGIC) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB,
+                 "openBtDb(): Invalid Control record, magic number=%04x, expected %04x .\n", cr.dbMagic,
+                 static_cast<unsigned>(BT_MAGIC));
+    dbErrno = RC_DB_CTRL_DAMAGED;
+    return abandonOpen(RC_DB_CTRL_DAMAGED);
+  }
+  bool needReset = false;
+  if (cr.versionMajor == 2 && cr.versionMinor == 3) {
+    ucrSize = BT_UCR_SIZE;
+    ctrlSize = BT_CTRL_SIZE;
+  } else if (cr.versionMajor == 2 && cr.versionMinor == 2) {
+    ucrSize = BT_UCR_SIZE_22;
+    ctrlSize = BT_CTRL_SIZE_22;
+  } else {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): Invalid or downlevel version '%d.%d' \n",
+                 cr.versionMajor, cr.versionMinor);
+    needReset = true;
+  }
+  if (!needReset && cr.dbDataLen != dataLen) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): Invalid data length %d . \n", cr.dbDataLen);
+    needReset = true;
+  }
+  if (!needReset && cr.dbState == dbCorrupt) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): Can't open database, corruption detected.\n");
+    dbErrno = RC_DB_CORRUPT;
+    return abandonOpen(RC_DB_CORRUPT);
+  }
+  if (!needReset && cr.dbState == dbOpened) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB,
+                 "openBtDb(): Previous process didn't close the database, database may be corrupt.\n");
+    dbErrno = RC_DB_NOT_CLOSED;
+    return abandonOpen(RC_DB_NOT_CLOSED);
+  }
+  if (needReset) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): Downlevel db or format change, db will be reset.\n");
+    ucrSize = BT_UCR_SIZE;
+    ctrlSize = BT_CTRL_SIZE;
+    closeStream();
+    *reset = true;
+    *create = true;
+  }
+  return 0;
+}
+
+// A new empty root node and its index entry: 0, or RC_NO_MEMORY with dbErrno ENOMEM
+// and nothing allocated.
+int bTree::allocRoot(inmemNode** root, uint32_t* sub) {
+  *root = dbCalloc(trSrcFile, __LINE__, 0);
+  if (*root == nullptr) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): myCalloc() returned NULL:  %s .\n",
+                 "Memory Allocation");
+    dbErrno = ENOMEM;
+    return RC_NO_MEMORY;
+  }
+  *sub = addIndexEntry(nullptr);
+  if (*sub == 0) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): addIndexEntry() failed on memory allocation.\n");
+    zorFree(*root, trSrcFile, __LINE__);
+    *root = nullptr;
+    dbErrno = ENOMEM;
+    return RC_NO_MEMORY;
+  }
+  return 0;
+}
+
+// The whole control record, the slot inventory and the root page of an open file.
+// 0, or a result code with the file closed and everything freed.
+int bTree::loadExistingDb() {
+  errno = 0;
+  if (fseeko(dbHandle, 0, SEEK_SET) != 0 || std::fread(&cr, 1, ctrlSize, dbHandle) != ctrlSize) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb():  Error reading  control record .\n");
+    if (errno) {
+      dbErrno = errno;
+      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): fread: errno %d: \"%s\". \n", errno, strerror(errno));
+    } else {
+      dbErrno = EACCES;
+      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): fread: Expected to fread %d bytes, only read %d.\n",
+                   static_cast<int>(ctrlSize), 0);
+    }
+    return abandonOpen(RC_READ_FAILED);
+  }
+  struct stat st;
+  if (fstat(fileno(dbHandle), &st) != 0) {
+    dbErrno = errno;
+    trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB,
+                 "openBtDb(): fgetpos attempt to access db cntrl record: errno %d: \"%s\".\n", errno, strerror(errno));
+    return abandonOpen(RC_READ_FAILED);
+  }
+  bool newRoot = false;
+  if (static_cast<uint64_t>(st.st_size) == ctrlSize || (cr.indexArraySize == 0 && cr.currentIXCount == 0)) {
+    cr.indexArraySize = 0;
+    cr.currentIXCount = 0;
+    newNDLast = static_cast<int64_t>(ctrlSize);
+    newRoot = true;
+  } else {
+    const int rc = loadInventory(st.st_size);
+    if (rc != 0) {
+      if (rc == RC_DB_CORRUPT) {
+        cr.dbState = dbCorrupt;
+        WriteCtrlRec();  // best effort: the open fails with 228 whatever the write gives
+        dbErrno = RC_DB_CORRUPT;
+      }
+      return abandonOpen(rc);
+    }
+    if (cr.rootOffset >= 1 && cr.rootOffset < cr.indexArraySize && indexArray[cr.rootOffset].state == available)
+      newRoot = true;  // the root's slot is free
+  }
+  if (newRoot) {
+    inmemNode* root = nullptr;
+    uint32_t sub = 0;
+    if (allocRoot(&root, &sub) != 0) return abandonOpen(RC_NO_MEMORY);
+    cr.rootOffset = cr.lastIndex = sub;
+    cr.lastNDRec = static_cast<uint64_t>(newNDLast);
+    root->nd.ci.ixaSubscript = sub;
+    indexNode& e = indexArray[sub];
+    e.node = root;
+    e.nodePos = newNDLast;
+    e.state = modified;
+    e.nodeSize = BT_NODE_BASE_SIZE;
+    e.slotLength = 0;
+    addIndex(actList, sub);
+    rootP = root;
+    return 0;
+  }
+  inmemNode* root = fetchPage(cr.rootOffset);
+  if (root == nullptr || root == reinterpret_cast<inmemNode*>(-1)) {
+    int rc = RC_OPEN_FAILED;
+    if (dbErrno == RC_DB_CORRUPT && cr.rootOffset != 0) {
+      WriteCtrlRec();  // fetchPage set the corrupt state; best effort, as above
+      dbErrno = RC_DB_CORRUPT;
+      rc = RC_DB_CORRUPT;
+    } else if (dbErrno == 0) {
+      dbErrno = EACCES;
+    }
+    trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): unable to load root page.\n");
+    return abandonOpen(rc);
+  }
+  rootP = root;
+  const int prc = purgeCache();
+  if (prc != 0) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB,
+                 "openBtDb(): purgeCache(): rc=%d, setting db state to dbCorrupt.\n", prc);
+    cr.dbState = dbCorrupt;
+    WriteCtrlRec();  // best effort: the open fails with the purge's result
+    return abandonOpen(prc);
+  }
+  return 0;
+}
+
+// A new, empty file with its control record and root node.  Always 0: a failure
+// leaves its errno in dbErrno and the caller ends the open.
+int bTree::createNewDb(const char* fileName) {
+  images.clear();
+  dbHandle = createStream(fileName);
+  if (dbHandle == nullptr) {
+    dbErrno = errno ? errno : EACCES;
+    trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): fopen: errno %d: \"%s\".\n", dbErrno, strerror(dbErrno));
+  } else {
+    releaseAll();
+    std::memset(&cr, 0, sizeof cr);
+    cr.dbMagic = BT_MAGIC;
+    cr.versionMajor = BT_VERSION_MAJOR;
+    cr.versionMinor = BT_VERSION_MINOR;
+    cr.dbDataLen = dataLen;
+    cr.dbKeyLen = 0;
+    ucrSize = BT_UCR_SIZE;
+    ctrlSize = BT_CTRL_SIZE;
+    if (WriteCtrlRec() == 0) {
+      inmemNode* root = nullptr;
+      uint32_t sub = 0;
+      // A failure leaves ENOMEM, or the failed write's errno, in dbErrno.
+      if (allocRoot(&root, &sub) == 0) installRoot(root, sub);
+    }
+  }
+  return 0;
+}
+
 int bTree::openBtDb(const char* fileName, int create) {
   dbErrno = 0;
   releaseAll();
@@ -247,241 +468,16 @@ int bTree::openBtDb(const char* fileName, int create) {
   bool reset = false;
   bool doCreate = create != 0;
   if (!doCreate) {
-    errno = 0;
-    images.clear();
-    dbHandle = openStream(fileName);
-    if (dbHandle == nullptr) {
-      if (errno != ENOENT) {
-        dbErrno = errno;
-        trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): fopen(%s): error %d (%s).\n", fileName, errno,
-                     strerror(errno));
-        return RC_OPEN_FAILED;
-      }
-      doCreate = true;
-    }
+    const int rc = openExistingFile(fileName, &doCreate, &reset);
+    if (rc != 0) return rc;
   }
-  if (!doCreate) {
-    std::memset(&cr, 0, sizeof cr);
-    errno = 0;
-    const size_t got = std::fread(&cr, 1, BT_BASE_CTRL_SIZE, dbHandle);
-    if (got < BT_BASE_CTRL_SIZE) {
-      if (errno) {
-        dbErrno = errno;
-        trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB,
-                     "openBtDb(): error reading base control record: fread: errno %d: \"%s\". \n", errno,
-                     strerror(errno));
-      } else {
-        dbErrno = EACCES;
-        trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB,
-                     "openBtDb(): error reading base control record: Expected to fread %d bytes, only read %d.\n",
-                     static_cast<int>(BT_BASE_CTRL_SIZE), static_cast<int>(got));
-      }
-      closeStream();
-      return RC_READ_FAILED;
-    }
-    // The magic number is checked first: a file that is not a database is refused
-    // and never reset.
-    if (cr.dbMagic != BT_MAGIC) {
-      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB,
-                   "openBtDb(): Invalid Control record, magic number=%04x, expected %04x .\n", cr.dbMagic,
-                   static_cast<unsigned>(BT_MAGIC));
-      dbErrno = RC_DB_CTRL_DAMAGED;
-      closeStream();
-      return RC_DB_CTRL_DAMAGED;
-    }
-    bool needReset = false;
-    if (cr.versionMajor == 2 && cr.versionMinor == 3) {
-      ucrSize = BT_UCR_SIZE;
-      ctrlSize = BT_CTRL_SIZE;
-    } else if (cr.versionMajor == 2 && cr.versionMinor == 2) {
-      ucrSize = BT_UCR_SIZE_22;
-      ctrlSize = BT_CTRL_SIZE_22;
-    } else {
-      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): Invalid or downlevel version '%d.%d' \n",
-                   cr.versionMajor, cr.versionMinor);
-      needReset = true;
-    }
-    if (!needReset && cr.dbDataLen != dataLen) {
-      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): Invalid data length %d . \n", cr.dbDataLen);
-      needReset = true;
-    }
-    if (!needReset && cr.dbState == dbCorrupt) {
-      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): Can't open database, corruption detected.\n");
-      dbErrno = RC_DB_CORRUPT;
-      closeStream();
-      return RC_DB_CORRUPT;
-    }
-    if (!needReset && cr.dbState == dbOpened) {
-      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB,
-                   "openBtDb(): Previous process didn't close the database, database may be corrupt.\n");
-      dbErrno = RC_DB_NOT_CLOSED;
-      closeStream();
-      return RC_DB_NOT_CLOSED;
-    }
-    if (needReset) {
-      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): Downlevel db or format change, db will be reset.\n");
-      ucrSize = BT_UCR_SIZE;
-      ctrlSize = BT_CTRL_SIZE;
-      closeStream();
-      reset = true;
-      doCreate = true;
-    }
-  }
-
-  if (!doCreate) {
-    errno = 0;
-    if (fseeko(dbHandle, 0, SEEK_SET) != 0 || std::fread(&cr, 1, ctrlSize, dbHandle) != ctrlSize) {
-      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb():  Error reading  control record .\n");
-      if (errno) {
-        dbErrno = errno;
-        trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): fread: errno %d: \"%s\". \n", errno, strerror(errno));
-      } else {
-        dbErrno = EACCES;
-        trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): fread: Expected to fread %d bytes, only read %d.\n",
-                     static_cast<int>(ctrlSize), 0);
-      }
-      closeStream();
-      return RC_READ_FAILED;
-    }
-    struct stat st;
-    if (fstat(fileno(dbHandle), &st) != 0) {
-      dbErrno = errno;
-      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB,
-                   "openBtDb(): fgetpos attempt to access db cntrl record: errno %d: \"%s\".\n", errno, strerror(errno));
-      closeStream();
-      return RC_READ_FAILED;
-    }
-    bool newRoot = false;
-    if (static_cast<uint64_t>(st.st_size) == ctrlSize || (cr.indexArraySize == 0 && cr.currentIXCount == 0)) {
-      cr.indexArraySize = 0;
-      cr.currentIXCount = 0;
-      newNDLast = static_cast<int64_t>(ctrlSize);
-      newRoot = true;
-    } else {
-      const int rc = loadInventory(st.st_size);
-      if (rc != 0) {
-        if (rc == RC_DB_CORRUPT) {
-          dbErrno = RC_DB_CORRUPT;
-          cr.dbState = dbCorrupt;
-          WriteCtrlRec();
-          dbErrno = RC_DB_CORRUPT;
-        }
-        closeStream();
-        releaseAll();
-        return rc;
-      }
-      if (cr.rootOffset >= 1 && cr.rootOffset < cr.indexArraySize && indexArray[cr.rootOffset].state == available)
-        newRoot = true;  // the root's slot is free
-    }
-    if (newRoot) {
-      inmemNode* root = dbCalloc(trSrcFile, __LINE__, 0);
-      if (root == nullptr) {
-        trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): myCalloc() returned NULL:  %s .\n",
-                     "Memory Allocation");
-        dbErrno = ENOMEM;
-        closeStream();
-        releaseAll();
-        return RC_NO_MEMORY;
-      }
-      const uint32_t sub = addIndexEntry(nullptr);
-      if (sub == 0) {
-        trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): addIndexEntry() failed on memory allocation.\n");
-        zorFree(root, trSrcFile, __LINE__);
-        dbErrno = ENOMEM;
-        closeStream();
-        releaseAll();
-        return RC_NO_MEMORY;
-      }
-      cr.rootOffset = cr.lastIndex = sub;
-      cr.lastNDRec = static_cast<uint64_t>(newNDLast);
-      root->nd.ci.ixaSubscript = sub;
-      indexNode& e = indexArray[sub];
-      e.node = root;
-      e.nodePos = newNDLast;
-      e.state = modified;
-      e.nodeSize = BT_NODE_BASE_SIZE;
-      e.slotLength = 0;
-      addIndex(actList, sub);
-      rootP = root;
-    } else {
-      inmemNode* root = fetchPage(cr.rootOffset);
-      if (root == nullptr || root == reinterpret_cast<inmemNode*>(-1)) {
-        int rc = RC_OPEN_FAILED;
-        if (dbErrno == RC_DB_CORRUPT && cr.rootOffset != 0) {
-          WriteCtrlRec();
-          dbErrno = RC_DB_CORRUPT;
-          rc = RC_DB_CORRUPT;
-        } else if (dbErrno == 0) {
-          dbErrno = EACCES;
-        }
-        trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): unable to load root page.\n");
-        closeStream();
-        releaseAll();
-        return rc;
-      }
-      rootP = root;
-      const int prc = purgeCache();
-      if (prc != 0) {
-        trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB,
-                     "openBtDb(): purgeCache(): rc=%d, setting db state to dbCorrupt.\n", prc);
-        cr.dbState = dbCorrupt;
-        WriteCtrlRec();
-        closeStream();
-        releaseAll();
-        return prc;
-      }
-    }
-  } else {
-    // Create: a new, empty file.
-    images.clear();
-    dbHandle = createStream(fileName);
-    if (dbHandle == nullptr) {
-      dbErrno = errno ? errno : 13;
-      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): fopen: errno %d: \"%s\".\n", dbErrno, strerror(dbErrno));
-    } else {
-      releaseAll();
-      std::memset(&cr, 0, sizeof cr);
-      cr.dbMagic = BT_MAGIC;
-      cr.versionMajor = BT_VERSION_MAJOR;
-      cr.versionMinor = BT_VERSION_MINOR;
-      cr.dbDataLen = dataLen;
-      cr.dbKeyLen = 0;
-      ucrSize = BT_UCR_SIZE;
-      ctrlSize = BT_CTRL_SIZE;
-      if (WriteCtrlRec() == 0) {
-        inmemNode* root = dbCalloc(trSrcFile, __LINE__, 0);
-        if (root == nullptr) {
-          dbErrno = ENOMEM;
-          trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): myCalloc returned NULL: %s .\n",
-                       "Memory Allocation");
-        } else {
-          const uint32_t sub = addIndexEntry(nullptr);
-          if (sub == 0) {
-            trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): addIndexEntry() failed on memory allocation.\n");
-            zorFree(root, trSrcFile, __LINE__);
-            closeStream();
-            releaseAll();
-            dbErrno = ENOMEM;
-            return RC_NO_MEMORY;
-          }
-          installRoot(root, sub);
-        }
-      }
-    }
-    if (dbErrno != 0) {
-      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): Unable to open db file '%s'.\n", fileName);
-      closeStream();
-      releaseAll();
-      return RC_OPEN_FAILED;
-    }
-  }
-
+  const int rc = doCreate ? createNewDb(fileName) : loadExistingDb();
+  if (rc != 0) return rc;
   if (dbErrno != 0) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): Unable to open db file '%s'.\n", fileName);
-    closeStream();
-    releaseAll();
-    return RC_OPEN_FAILED;
+    return abandonOpen(RC_OPEN_FAILED);
   }
+
   if (reset) dbErrno = RC_DB_INCOMPATIBLE;
   if (readOnly) {
     cr.dbState = dbOpenedReadOnly;
@@ -493,9 +489,7 @@ int bTree::openBtDb(const char* fileName, int create) {
   const int keep = dbErrno;
   if (WriteCtrlRec() != 0) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): Unable to open db file '%s'.\n", fileName);
-    closeStream();
-    releaseAll();
-    return RC_OPEN_FAILED;
+    return abandonOpen(RC_OPEN_FAILED);
   }
   dbErrno = keep;
   return 0;

@@ -195,6 +195,11 @@ class bTree {
   void releaseAll();
   void freeLists();
   int loadInventory(int64_t fileSize);
+  int abandonOpen(int rc);
+  int openExistingFile(const char* fileName, bool* create, bool* reset);
+  int allocRoot(inmemNode** root, uint32_t* sub);
+  int loadExistingDb();
+  int createNewDb(const char* fileName);
   int checkNode(uint32_t location, const inmemNode* node);
   bool pushPath(uint32_t subscript);
   void popPath() { --pathDepth; }

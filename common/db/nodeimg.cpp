@@ -1,3 +1,4 @@
+// Copies of the node images of an open database file, kept so an evicted node is not read again.
 #include "common/db/nodeimg.h"
 
 #include <cstring>

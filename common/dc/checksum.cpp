@@ -1,3 +1,4 @@
+// The 256-bit change detector of sub-file backup.
 #include "common/dc/checksum.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// MD5, SHA-1 and SHA-256 over data given in pieces.
 #include "common/enc/digest.h"
 
 #include <new>

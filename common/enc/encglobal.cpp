@@ -1,3 +1,4 @@
+// Process-wide objects of the security layer: created at start-up, released at shutdown.
 #include "common/enc/encglobal.h"
 
 #include "common/unx/psproc.h"

@@ -1,3 +1,4 @@
+// The process-wide ring of key passwords and the handle that walks, fills and saves it.
 #include "common/enc/keyring.h"
 
 #include <cstring>

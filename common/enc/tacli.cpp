@@ -1,3 +1,4 @@
+// The client side of the trusted agent: one fresh agent process for each request.
 #include "common/enc/tacli.h"
 
 #include <fcntl.h>

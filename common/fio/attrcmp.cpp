@@ -1,3 +1,4 @@
+// Attribute comparison: whether the stored version of an object still matches the local one.
 #include "common/fio/attrcmp.h"
 
 #include <ctime>

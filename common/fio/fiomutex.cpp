@@ -1,3 +1,4 @@
+// The file layer's process-wide mutexes.
 #include "common/fio/fiomutex.h"
 
 #include "common/thrd/mutex.h"

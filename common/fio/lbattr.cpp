@@ -1,3 +1,4 @@
+// Local-backup attribute block: the platform part of an object's attributes.
 #include "common/fio/lbattr.h"
 
 #include <cstring>

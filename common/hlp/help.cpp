@@ -1,3 +1,4 @@
+// The help browser over the plain-text help file.
 #include "common/hlp/help.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// Memory pools: named regions handing out small pieces, released as a whole.
 #include "common/mem/mempool.h"
 
 #include <sched.h>

@@ -1,3 +1,4 @@
+// String hash table: each distinct string stored once.
 #include "common/mem/strhash.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// Checked allocator: guarded blocks and the checks of every release.
 #include "common/mem/zormem.h"
 
 #include <malloc.h>

@@ -1,3 +1,4 @@
+// Console services of the command-line client: prompts and checked answers.
 #include "common/opt/clcutil.h"
 
 #include <fcntl.h>

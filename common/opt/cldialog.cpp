@@ -1,3 +1,4 @@
+// Console dialogs of the command-line client.
 #include "common/opt/cldialog.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// The command-line editor: raw terminal input with movement, editing and history.
 #include "common/opt/cledit.h"
 
 #include <poll.h>

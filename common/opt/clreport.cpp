@@ -1,3 +1,4 @@
+// Error reports of the command-line client.
 #include "common/opt/clreport.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Option errors and language codes.
 #include "common/opt/opterr.h"
 
 #include <cctype>

@@ -1,3 +1,4 @@
+// Options the server pushes at sign-on.
 #include "common/opt/optsrvopt.h"
 
 #include <cctype>

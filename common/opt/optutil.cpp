@@ -1,3 +1,4 @@
+// Small text helpers of the option code.
 #include "common/opt/optutil.h"
 
 #include <cstring>

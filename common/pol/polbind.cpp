@@ -1,3 +1,4 @@
+// The include-exclude binding: excluded or not, and the management class.
 #include "common/pol/polbind.h"
 
 #include <cctype>

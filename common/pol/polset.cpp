@@ -1,3 +1,4 @@
+// The policy set object: the node's active policy set from the server.
 #include "common/pol/polset.h"
 
 #include <strings.h>

@@ -1,3 +1,4 @@
+// The restore engine's backup-set query as the file layer uses it.
 #include "common/rs/rsbackupset.h"
 
 #include <atomic>

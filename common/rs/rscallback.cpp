@@ -1,3 +1,4 @@
+// The restore engine's callback record and the owner an object is stored under.
 #include "common/rs/rscallback.h"
 
 #include <cstdio>

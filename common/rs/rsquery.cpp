@@ -1,3 +1,4 @@
+// One version of a directory or object as the server's query answers it.
 #include "common/rs/rsquery.h"
 
 #include <cstring>

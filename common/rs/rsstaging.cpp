@@ -1,3 +1,4 @@
+// The restore engine's staging directory.
 #include "common/rs/rsstaging.h"
 
 #include "common/ut/rc.h"

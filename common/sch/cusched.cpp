@@ -1,3 +1,4 @@
+// The scheduler's verbs with the server and their answers.
 #include "common/sch/cusched.h"
 
 #include <cstring>

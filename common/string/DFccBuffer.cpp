@@ -1,3 +1,4 @@
+// Fixed-size byte buffer with a read/write cursor.
 #include "common/string/DFccBuffer.h"
 
 #include "common/mem/zormem.h"

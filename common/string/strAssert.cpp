@@ -1,3 +1,4 @@
+// Precondition checks of the string buffers.
 #include "common/string/strAssert.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Bounded conversions between the narrow (locale) and wide forms of text.
 #include "common/string/strConv.h"
 
 #include <climits>

@@ -1,3 +1,4 @@
+// The process anchor: where code finds the process's main objects.
 #include "common/thrd/anchor.h"
 
 ZccAnchor* GAnchorP = nullptr;

@@ -1,3 +1,4 @@
+// Lock files that serialise processes sharing a file.
 #include "common/unx/lockfile.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// Platform side of the ACL sub-streams.
 #include "common/unx/psacl.h"
 
 #include <dlfcn.h>

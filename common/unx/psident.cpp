@@ -1,3 +1,4 @@
+// Identity and security helpers of the platform layer.
 #include "common/unx/psident.h"
 
 #include <crypt.h>

@@ -1,3 +1,4 @@
+// Network form of the platform attributes, and owner and group names for display.
 #include "common/unx/psnetattr.h"
 
 #include <grp.h>

@@ -1,3 +1,4 @@
+// Socket platform layer: every socket call of the TCP methods.
 #include "common/unx/pssocket.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// The service interface handed to plug-ins and the client's implementation of it.
 #include "common/ut/clientutil.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// Process-level file helpers: open, remove, rename and copy.
 #include "common/ut/pkfile.h"
 
 #include <cerrno>

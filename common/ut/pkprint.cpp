@@ -1,3 +1,4 @@
+// Process-level print helpers.
 #include "common/ut/pkprint.h"
 
 #include <cwchar>

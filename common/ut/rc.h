@@ -65,3 +65,17 @@ inline constexpr int RC_DB_CORRUPT = 228;         // recorded state, slot or nod
 inline constexpr int RC_DB_NOT_CLOSED = 229;      // not closed by its previous user
 inline constexpr int RC_DB_RECOVERY_FAILED = 230;
 inline constexpr int RC_DB_NO_SAVED_COPY = 233;
+
+// ---- Snapshot-difference change log ----
+inline constexpr int RC_SNAPDIFF_RESET = 691;       // the log must be reset and a full incremental run
+inline constexpr int RC_SNAPDIFF_NO_LOG = 692;      // no log for the volume yet
+inline constexpr int RC_SNAPDIFF_DOWNLEVEL = 693;   // a log of another version
+inline constexpr int RC_SNAPDIFF_UNREADABLE = 695;  // the log's control record cannot be read
+inline constexpr int RC_SNAPDIFF_IN_USE = 696;      // another running process has the log open
+inline constexpr int RC_SNAPDIFF_RESET_ASKED = 697; // a reset was requested
+inline constexpr int RC_SNAPDIFF_DB_FULL = 700;     // the database ran out of space
+inline constexpr int RC_SNAPDIFF_DB_ERROR = 701;    // any other database failure
+inline constexpr int RC_SNAPDIFF_KEY_TOO_LONG = 702;
+
+// ---- Snapshot volumes ----
+inline constexpr int RC_NO_VOLUME_MATCH = 105;      // no volume of the list holds the name

@@ -1,3 +1,4 @@
+// The process-wide return code, and the environment helpers.
 #include "common/ut/rcglobal.h"
 
 #include <algorithm>

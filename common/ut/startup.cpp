@@ -333,89 +333,94 @@ void dsCoreCleanUp() {
 
 // ---- Start-up ---------------------------------------------------------------
 
-int dsCommonInitRemaining(dsInitInfo* info) {
-  // Step 3: arguments and the client directory.
+// Each start-up step below answers 0 to go on; anything else is what
+// dsCommonInitRemaining returns, with info->rc and info->errorShown set as the step
+// left them.
+namespace {
+
+// The program's arguments and the client directory.
+int initArgsAndClientDir(dsInitInfo* info) {
   psSetArgcArgv(info->argc, info->argv);
   if (!envZOR_DIR || !*envZOR_DIR) {
     if (envZOR_DIR) zorFree(envZOR_DIR, trSrcFile, __LINE__);
     envZOR_DIR = StrDup(kInstallDir);
     if (!envZOR_DIR) return fail(info, RC_NO_MEMORY);
   }
+  return 0;
+}
 
-  // Step 4: console.
-  if (clConsoleInit(info) != 0) {
-    clOutOfMemory(554);
-    info->errorShown = 1;
-    return fail(info, RC_NO_MEMORY);
-  }
+// An out-of-memory report for a step that failed before the catalogue is up.
+int outOfMemory(dsInitInfo* info, int where) {
+  clOutOfMemory(where);
+  info->errorShown = 1;
+  return fail(info, RC_NO_MEMORY);
+}
 
-  // Step 5: trace object, then the client type.
-  if (new_TraceObject(info->clientType, static_cast<unsigned>(gettid()), trTIDProc) != 0) {
-    clOutOfMemory(564);
-    info->errorShown = 1;
-    return fail(info, RC_NO_MEMORY);
-  }
+// The trace object, then the client type (refused types end here).
+int initTraceAndClientType(dsInitInfo* info) {
+  if (new_TraceObject(info->clientType, static_cast<unsigned>(gettid()), trTIDProc) != 0)
+    return outOfMemory(info, 564);
   if (isRefusedType(info->clientType)) return -1;
   cliTypeGlobal = info->clientType;
   if (info->clientType == ctDICAD || info->clientType == ctDIWebClien || info->clientType == ctDIJavaGUI)
     trSetNoStdout();
   gIsGuiClient = info->clientType == ctGUIBackup;
+  return 0;
+}
 
-  // Step 6: file subsystem.
-  int rc = FileSubsystemInit();
-  if (rc != 0) return fail(info, rc);
-
-  // Step 7: option manager and store.
-  gOptMgr = new_OptionMgrObject(info->clientType, clOverrideOptions, clReportOptionError);
-  if (!gOptMgr) {
-    clOutOfMemory(614);
-    info->errorShown = 1;
-    return fail(info, RC_NO_MEMORY);
-  }
-  clientOptions* o = gOptMgr->optmgrReturnOptBlock();
-
-  // Steps 8 and 9: platform start-up and program path.
-  rc = psCommonInit(info->argc, info->argv);
+// Platform start-up and the program's own path.
+int initPlatformAndExecPath(dsInitInfo* info) {
+  int rc = psCommonInit(info->argc, info->argv);
   if (rc != 0) return fail(info, rc);
   if (execPath) zorFree(execPath, trSrcFile, __LINE__);
   execPath = nullptr;
   if (info->argc > 0 && info->argv && info->argv[0]) psGetExecPath(info->argv[0], &execPath);
+  return 0;
+}
 
-  // Step 10: the English catalogue, which serves until the store's language is set.
-  rc = nlinit("en_US", 10, envZOR_DIR, info->clientType, 0, 0, 0, nullptr, nullptr);
+// The English catalogue, which serves until the store's language is set.
+int loadEnglishCatalogue(dsInitInfo* info) {
+  int rc = nlinit("en_US", 10, envZOR_DIR, info->clientType, 0, 0, 0, nullptr, nullptr);
   if (rc != 0) {
     info->errorShown = 1;
     return fail(info, rc);
   }
   info->msgSysReady = 1;
+  return 0;
+}
 
-  // Step 11: early command-line options.
-  if (ProcEarlyOpts(info, rawList, info->clientType == ctDICAD) != 0) return -1;
-
-  // Step 12: options-file name.
+// The options-file name: the command line's, else the caller's.
+int setOptionsFileName(dsInitInfo* info, std::string* optFile) {
+  int rc = 0;
   if (gOptFile) rc = gOptMgr->optmgrSetOptFileName(gOptFile);
   else if (info->optFileName) rc = gOptMgr->optmgrSetOptFileName(info->optFileName);
   if (rc != 0) return fail(info, rc);
-  std::string optFile = gOptMgr->optmgrGetOptFileName() ? gOptMgr->optmgrGetOptFileName() : "";
+  *optFile = gOptMgr->optmgrGetOptFileName() ? gOptMgr->optmgrGetOptFileName() : "";
+  return 0;
+}
 
-  // Step 13 and 14: thread-specific data and the thread manager (signal handling).
-  rc = pkTSDinit();
+// Thread-specific data, the thread manager (signal handling) and the anchor that
+// holds both managers.
+int initThreadsAndAnchor(dsInitInfo* info) {
+  int rc = pkTSDinit();
   if (rc != 0) return fail(info, rc);
   gThreadMgr = new_ThreadMgrObject(info->tsdCleanUps ? info->tsdCleanUps : gDefaultCleanUps);
   if (!gThreadMgr) return fail(info, RC_NO_MEMORY);
-
-  // Step 15: the anchor.
   ZccAnchor* anchor = new (std::nothrow) ZccAnchor();
   if (!anchor) return fail(info, RC_NO_MEMORY);
   info->anchor = anchor;
   GAnchorP = anchor;
   anchor->store(ANCHOR_THREAD_MGR, gThreadMgr);
   anchor->store(ANCHOR_OPTION_MGR, gOptMgr);
+  return 0;
+}
 
-  // Step 16: trace-option prescan of the options file.
+// The trace and log options read ahead from the options file.  A missing file is
+// reported here (or, for the GUI, the defaults are post-processed at once).
+int prescanTraceOptions(dsInitInfo* info, clientOptions* o, const std::string& optFile) {
   optError* err = new_optError();
   if (!err) return fail(info, RC_NO_MEMORY);
-  rc = o->optPrescanTrOpt(optFile.c_str(), err);
+  int rc = o->optPrescanTrOpt(optFile.c_str(), err);
   if (rc != 0) {
     if (o->savedErrors) {
       err->rc = rc;
@@ -445,23 +450,28 @@ int dsCommonInitRemaining(dsInitInfo* info) {
       }
     }
   }
+  delete_optError(err);
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "Just did prescan for trace and log info.\n");
+  return 0;
+}
 
-  // Step 17: the store's language and formats.
-  rc = gOptMgr->optmgrNlinit(info->message);
+// The store's language and formats.
+int setStoreLanguage(dsInitInfo* info) {
+  int rc = gOptMgr->optmgrNlinit(info->message);
   if (rc != 0) {
-    delete_optError(err);
     info->errorShown = 1;
     return fail(info, rc);
   }
   info->msgSysReady = 1;
+  return 0;
+}
 
-  // Step 18: plug-in service object.
-  if (!ClientUtilP) ClientUtilP = new (std::nothrow) ClientUtil();
-
-  // Step 19: system-options prescan and the log-size checks.
-  optErrorReset(err);
-  rc = o->optPrescanSysOptFile(err);
+// The system-options prescan, then the rule that a log with a size limit keeps
+// every entry's age.
+int prescanSystemOptions(dsInitInfo* info, clientOptions* o) {
+  optError* err = new_optError();
+  if (!err) return fail(info, RC_NO_MEMORY);
+  int rc = o->optPrescanSysOptFile(err);
   info->rc = rc;
   if (rc != 0) {
     if (!gIsGuiClient) {
@@ -495,13 +505,16 @@ int dsCommonInitRemaining(dsInitInfo* info) {
     info->errorShown = 0;
     return fail(info, OPT_RC_HSMLOG_MAX_RET);
   }
+  return 0;
+}
 
-  // Step 20: logs.
+// The error, schedule and audit logs; errors saved so far end the start-up here.
+int openLogs(dsInitInfo* info, clientOptions* o) {
   errorLogFile.InitializeLogFile(o->errorLogMax, kErrPruneFile, o->errorLogRetention, o->errorLogMode, 0, 0);
   schedLogFile.InitializeLogFile(o->schedLogMax, kSchedPruneFile, o->schedLogRetention, o->schedLogMode, 0, 0);
   auditLogFile.InitializeLogFile(0, kErrPruneFile, kNeverPrune, 'D',
                                  static_cast<unsigned>(o->auditLogging), 0);
-  rc = openErrorLog(o);
+  int rc = openErrorLog(o);
   if (rc != 0) {
     info->rc = rc;
     info->errorShown = 1;
@@ -514,8 +527,6 @@ int dsCommonInitRemaining(dsInitInfo* info) {
     reportPendingErrors(o);
     return -1;
   }
-
-  // Step 21: audit log.
   if (o->optIsAuditLoggingEnabled()) {
     if (!auditLogFile.utOpenOutputFile(o->auditLogName)) return -1;
     char* text = nullptr;
@@ -529,8 +540,11 @@ int dsCommonInitRemaining(dsInitInfo* info) {
       zorFree(text, trSrcFile, __LINE__);
     }
   }
+  return 0;
+}
 
-  // Step 22: dump files of earlier runs.
+// Dump files that earlier runs left behind go to the error log.
+void reportEarlierDumps() {
   LinkedList_t* dumps = nullptr;
   if (psFindDump(&dumps) == 0 && dumps) {
     for (llNode_t* n = dumps->llGetNextItem(dumps, nullptr); n; n = dumps->llGetNextItem(dumps, n)) {
@@ -540,41 +554,28 @@ int dsCommonInitRemaining(dsInitInfo* info) {
     }
   }
   delete_LinkedList(dumps);
+}
 
-  // Step 23: catalogue version check.
-  if (!TEST_DISABLECATALOGCHECK.on) {
-    char client[32];
-    snprintf(client, sizeof client, "%d.%d.%d.%d", kClientVersion, kClientRelease, kClientLevel,
-             kClientSubLevel);
-    char* cat = nullptr;
-    nlsprintf(&cat, 2252);
-    std::string catVersion = cat ? cat : "";
-    if (cat) zorFree(cat, trSrcFile, __LINE__);
-    while (!catVersion.empty() && isspace(static_cast<unsigned char>(catVersion.back()))) catVersion.pop_back();
-    if (catVersion != client) {
-      logCatMsg(2253, catVersion.c_str(), client);
-      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__,
-               "The message catalog version '%s' does not match the client '%s'\n", catVersion.c_str(),
-               client);
-    }
+// A catalogue of another client level is logged, never refused.
+void checkCatalogueVersion() {
+  if (TEST_DISABLECATALOGCHECK.on) return;
+  char client[32];
+  snprintf(client, sizeof client, "%d.%d.%d.%d", kClientVersion, kClientRelease, kClientLevel, kClientSubLevel);
+  char* cat = nullptr;
+  nlsprintf(&cat, 2252);
+  std::string catVersion = cat ? cat : "";
+  if (cat) zorFree(cat, trSrcFile, __LINE__);
+  while (!catVersion.empty() && isspace(static_cast<unsigned char>(catVersion.back()))) catVersion.pop_back();
+  if (catVersion != client) {
+    logCatMsg(2253, catVersion.c_str(), client);
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "The message catalog version '%s' does not match the client '%s'\n",
+             catVersion.c_str(), client);
   }
+}
 
-  // Step 24: the file subsystem records no start-up problem on this platform.
-
-  // Step 25: a text left for the error log.
-  if (info->message[0]) {
-    LogMsg(info->message);
-    info->message[0] = '\0';
-  }
-
-  // Step 26: the store as the main thread's value of key 1.
-  gThreadMgr->thrd_setTSD(gThreadMgr, o, 1);
-
-  // Step 27.
-  dsMiscInit();
-
-  // Steps 28 to 30: options file, program hook, system options file.
-  rc = gOptMgr->optmgrRead_opt(o, 1);
+// The options file, the program's hook between the two files, the system options file.
+int readOptionFiles(dsInitInfo* info, clientOptions* o) {
+  int rc = gOptMgr->optmgrRead_opt(o, 1);
   if (rc != 0 && !(gIsGuiClient && rc == OPT_RC_FILE_NOT_FOUND)) {
     // The read does not report a missing file; say it here unless the prescan did,
     // so that errorShown is true.
@@ -583,7 +584,7 @@ int dsCommonInitRemaining(dsInitInfo* info) {
       if (missing) {
         missing->rc = rc;
         StrCopyTrunc(missing->fileName, sizeof missing->fileName,
-                 gOptMgr->optmgrGetOptFileName() ? gOptMgr->optmgrGetOptFileName() : o->optFileInUse);
+                     gOptMgr->optmgrGetOptFileName() ? gOptMgr->optmgrGetOptFileName() : o->optFileInUse);
         gOptMgr->errorHook(missing);
         delete_optError(missing);
       }
@@ -601,14 +602,14 @@ int dsCommonInitRemaining(dsInitInfo* info) {
     info->errorShown = 1;
     return fail(info, rc);
   }
+  return 0;
+}
 
-  // Step 31: plug-in table.
-  if (info->clientType != ctCLAdmin) piInitGlobalPluginTable(o);
-
-  // Step 32: option post-processing.
-  err = new_optError();
+// Option post-processing; a failure other than the few kept codes becomes 400.
+int postProcessOptions(dsInitInfo* info, clientOptions* o) {
+  optError* err = new_optError();
   if (!err) return fail(info, RC_NO_MEMORY);
-  rc = info->clientType == ctCLAdmin ? o->optPostProcessAdminOptions() : o->optPostProcessOptions(err);
+  int rc = info->clientType == ctCLAdmin ? o->optPostProcessAdminOptions() : o->optPostProcessOptions(err);
   if (rc != 0) {
     bool keep = rc == 424 || rc == 425 || rc == 441 || rc == 448 || rc == 4322 || (rc >= 4600 && rc <= 4606);
     info->rc = keep ? rc : 400;
@@ -621,64 +622,104 @@ int dsCommonInitRemaining(dsInitInfo* info) {
   delete_optError(err);
   // The file layer and the system report take their option values from the store.
   o->optFeedFileLayer();
+  return 0;
+}
 
-  // Step 33: console reset.
-  rc = clConsoleReset(info);
-  if (rc != 0) return rc;
-
-  // Step 34: instrumentation.
-  if (TEST_INSTRUMENT.on && TEST_INSTRUMENT.value != 0)
-    instrObj.instrInit(o->errorLogName, TEST_INSTRUMENT.value, TEST_INSTRLOG.on);
-
-  // Steps 35 to 37.
-  rc = psCommonInit(info->argc, info->argv);
+// The platform once more, now with the options, and the file layer's second stage.
+int initPlatformWithOptions(dsInitInfo* info) {
+  int rc = psCommonInit(info->argc, info->argv);
   if (rc != 0) return fail(info, rc);
   dsGetSystemInfo();
   rc = FileSubsystemPostInit();
   if (rc != 0) return fail(info, rc);
+  return 0;
+}
 
-  // Step 38.
-  freeRawGlobals();
-
-  // Step 39: thread-specific-data keys.
+void createThreadKeys() {
   if (psOperCreateFSListKey() != 0)
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "dsCommonInit: the file-system list key could not be created.\n");
   if (visdkSharedDataTSDKey < 0) pkTSD_key_create(&visdkSharedDataTSDKey, nullptr);
+}
 
-  // Step 40: trace listener.
-  if (info->clientType != ctDICAD && info->clientType != ctCLAdmin) {
-    if (o->zorTraceListen) {
-      TRACE_VA(TR_UTIL, trSrcFile, __LINE__, "Starting listenForTraceNotification thread.\n");
-      startTraceListenThread(gThreadMgr);
-    } else {
-      TRACE_VA(TR_UTIL, trSrcFile, __LINE__, "listenForTraceNotification thread will not be started.\n");
-    }
+void startTraceListener(dsInitInfo* info, clientOptions* o) {
+  if (info->clientType == ctDICAD || info->clientType == ctCLAdmin) return;
+  if (o->zorTraceListen) {
+    TRACE_VA(TR_UTIL, trSrcFile, __LINE__, "Starting listenForTraceNotification thread.\n");
+    startTraceListenThread(gThreadMgr);
+  } else {
+    TRACE_VA(TR_UTIL, trSrcFile, __LINE__, "listenForTraceNotification thread will not be started.\n");
   }
+}
 
-  // Step 41: plug-in environment record.
-  if (ClientUtilP && ClientUtilP->env) {
-    suEnvironment* env = ClientUtilP->env;
-    StrCopyTrunc(env->langAbbrev, sizeof env->langAbbrev, o->langAbbrev);
-    char repos[NLS_PATH_MAX + 128];
-    getDefaultLangRepos(repos);
-    StrCopyTrunc(env->defaultRepos, sizeof env->defaultRepos, repos);
-    StrCopyTrunc(env->errorLogName, sizeof env->errorLogName, o->errorLogName);
-    StrCopyTrunc(env->clientDir, sizeof env->clientDir, envZOR_DIR);
-    StrCopyTrunc(env->schedLogName, sizeof env->schedLogName, o->schedLogName);
-    StrCopyTrunc(env->installDir, sizeof env->installDir, kInstallDir);
-    StrCopyTrunc(env->logDir, sizeof env->logDir, envZOR_LOG);
-    StrCopyTrunc(env->traceFile, sizeof env->traceFile, o->traceFile);
-    StrCopyTrunc(env->traceFlags, sizeof env->traceFlags, o->traceFlags);
+// The plug-ins' view of the client's folders, logs and trace settings.
+void fillPluginEnvironment(clientOptions* o) {
+  if (!ClientUtilP || !ClientUtilP->env) return;
+  suEnvironment* env = ClientUtilP->env;
+  StrCopyTrunc(env->langAbbrev, sizeof env->langAbbrev, o->langAbbrev);
+  char repos[NLS_PATH_MAX + 128];
+  getDefaultLangRepos(repos);
+  StrCopyTrunc(env->defaultRepos, sizeof env->defaultRepos, repos);
+  StrCopyTrunc(env->errorLogName, sizeof env->errorLogName, o->errorLogName);
+  StrCopyTrunc(env->clientDir, sizeof env->clientDir, envZOR_DIR);
+  StrCopyTrunc(env->schedLogName, sizeof env->schedLogName, o->schedLogName);
+  StrCopyTrunc(env->installDir, sizeof env->installDir, kInstallDir);
+  StrCopyTrunc(env->logDir, sizeof env->logDir, envZOR_LOG);
+  StrCopyTrunc(env->traceFile, sizeof env->traceFile, o->traceFile);
+  StrCopyTrunc(env->traceFlags, sizeof env->traceFlags, o->traceFlags);
+}
+
+}  // namespace
+
+int dsCommonInitRemaining(dsInitInfo* info) {
+  int rc = initArgsAndClientDir(info);
+  if (rc != 0) return rc;
+  if (clConsoleInit(info) != 0) return outOfMemory(info, 554);
+  if ((rc = initTraceAndClientType(info)) != 0) return rc;
+  if ((rc = FileSubsystemInit()) != 0) return fail(info, rc);
+
+  gOptMgr = new_OptionMgrObject(info->clientType, clOverrideOptions, clReportOptionError);
+  if (!gOptMgr) return outOfMemory(info, 614);
+  clientOptions* o = gOptMgr->optmgrReturnOptBlock();
+
+  if ((rc = initPlatformAndExecPath(info)) != 0) return rc;
+  if ((rc = loadEnglishCatalogue(info)) != 0) return rc;
+  if (ProcEarlyOpts(info, rawList, info->clientType == ctDICAD) != 0) return -1;
+  std::string optFile;
+  if ((rc = setOptionsFileName(info, &optFile)) != 0) return rc;
+  if ((rc = initThreadsAndAnchor(info)) != 0) return rc;
+  if ((rc = prescanTraceOptions(info, o, optFile)) != 0) return rc;
+  if ((rc = setStoreLanguage(info)) != 0) return rc;
+  if (!ClientUtilP) ClientUtilP = new (std::nothrow) ClientUtil();
+  if ((rc = prescanSystemOptions(info, o)) != 0) return rc;
+  if ((rc = openLogs(info, o)) != 0) return rc;
+  reportEarlierDumps();
+  checkCatalogueVersion();
+  // The file subsystem records no start-up problem on this platform.
+
+  // A text left for the error log.
+  if (info->message[0]) {
+    LogMsg(info->message);
+    info->message[0] = '\0';
   }
+  // The store is the main thread's value of key 1.
+  gThreadMgr->thrd_setTSD(gThreadMgr, o, 1);
+  dsMiscInit();
 
-  // Step 42.
+  if ((rc = readOptionFiles(info, o)) != 0) return rc;
+  if (info->clientType != ctCLAdmin) piInitGlobalPluginTable(o);
+  if ((rc = postProcessOptions(info, o)) != 0) return rc;
+  if ((rc = clConsoleReset(info)) != 0) return rc;
+  if (TEST_INSTRUMENT.on && TEST_INSTRUMENT.value != 0)
+    instrObj.instrInit(o->errorLogName, TEST_INSTRUMENT.value, TEST_INSTRLOG.on);
+  if ((rc = initPlatformWithOptions(info)) != 0) return rc;
+  freeRawGlobals();
+  createThreadKeys();
+  startTraceListener(info, o);
+  fillPluginEnvironment(o);
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Max Path: %d\n", kMaxPath);
-
-  // Step 43: password-file object.
   delete_PasswordFile(pwFile);
   pwFile = new_PasswordFile(o);
-
-  // Step 44: hardware-inventory prescan (its result is not used).
+  // The hardware-inventory prescan; its result is not used.
   if (!TEST_DISABLE_VEP_PRESCAN.on)
     executeAndParseVEP(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 115, 0, 1, nullptr, nullptr);
   return 0;

@@ -1,3 +1,4 @@
+// System-object types and their translation.
 #include "common/ut/sysobj.h"
 
 #include <unistd.h>

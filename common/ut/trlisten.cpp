@@ -1,3 +1,4 @@
+// Trace-listener pipe protocol and the thread that serves it.
 #include "common/ut/trlisten.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// Verb dumper: a verb written into the trace field by field.
 #include "common/ut/trverb.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Process-wide mutexes of the virtual-machine operations.
 #include "common/vm/vmglobal.h"
 
 #include "common/thrd/mutex.h"

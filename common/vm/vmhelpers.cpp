@@ -1,3 +1,4 @@
+// Helpers of the virtual-machine operations.
 #include "common/vm/vmhelpers.h"
 
 #include <strings.h>

@@ -1,3 +1,4 @@
+// Cloud-director and Hyper-V services, which this platform does not have.
 #include "common/vm/vmstubs.h"
 
 int vCloudInit(Sess_o*, void*) { return VM_RC_NOT_SUPPORTED; }

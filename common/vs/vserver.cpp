@@ -1,3 +1,4 @@
+// The in-process virtual server as the common shutdown sees it.
 #include "common/vs/vserver.h"
 
 #include "common/mem/zormem.h"

@@ -1,3 +1,4 @@
+// The few DER structures the token builds and reads itself.
 #include "crypto-binding/pkcs11/der.h"
 
 namespace tok::der {

@@ -1,3 +1,4 @@
+// Crypto API key objects made from token objects, and key components as the token stores them.
 #include "crypto-binding/pkcs11/keys.h"
 
 #include <cstring>

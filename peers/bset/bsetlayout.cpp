@@ -1,3 +1,4 @@
+// The layout file of bsetwrite: parsing and checks.
 #include "peers/bset/bsetlayout.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// A reader of backup-set volumes for bsetdump and the tests.
 #include "peers/bset/bsetwalk.h"
 
 #include <openssl/evp.h>

@@ -1,3 +1,4 @@
+// The backup-set volume writer.
 #include "peers/bset/bsetwriter.h"
 
 #include <fcntl.h>

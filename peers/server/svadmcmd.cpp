@@ -1,3 +1,4 @@
+// Administrative commands: their grammar and their answers.
 #include "peers/server/svadmcmd.h"
 
 #include <cstring>

@@ -345,9 +345,8 @@ int Store::Rename(const std::string& node, const Op& op, const Date& now) {
   return 0;
 }
 
-int Store::ApplyOp(const std::string& node, const std::vector<Op>& ops, size_t i, const Date& now, CommitResult* out,
-                   std::vector<uint64_t>* inserted) {
-  const Op& op = ops[i];
+// File spaces: FsAdd, FsUpd and FsDel.
+int Store::ApplyFsOp(const std::string& node, const Op& op, const Date& now) {
   switch (op.kind) {
     case Op::FsAdd: {
       Stmt e(db_, "SELECT 1 FROM filespaces WHERE node=?1 AND name=?2");
@@ -403,6 +402,16 @@ int Store::ApplyOp(const std::string& node, const std::vector<Op>& ops, size_t i
       f.Text(1, node).Int(2, op.fs.fsId);
       return f.Done() ? 0 : SV_REASON_INVENTORY;
     }
+    default:
+      return SV_REASON_INVENTORY;  // not an operation of this kind
+  }
+}
+
+// Backup versions by name: BackIns, BackDel, BackUpd and BackRebind.
+int Store::ApplyBackupOp(const std::string& node, const std::vector<Op>& ops, size_t i, const Date& now,
+                         CommitResult* out, std::vector<uint64_t>* inserted) {
+  const Op& op = ops[i];
+  switch (op.kind) {
     case Op::BackIns: {
       const ObjRec& o = op.obj;
       if (!FsExists(db_, node, o.fsId)) return SV_REASON_NOT_FOUND;
@@ -415,39 +424,6 @@ int Store::ApplyOp(const std::string& node, const std::vector<Op>& ops, size_t i
       (*inserted)[i] = id;
       if (int rc = GroupInsert(node, ops, i, *inserted, out)) return rc;
       return Prune(node, o.fsId, o.hl, o.ll);
-    }
-    case Op::Group:
-      return GroupAction(node, op);
-    case Op::BackRename:
-      return Rename(node, op, now);
-    case Op::Signal:
-      return Signal(node, op, now);
-    case Op::AuthDef: {
-      const RuleRec& r = op.rule;
-      Stmt a(db_,
-             "INSERT INTO rules(node, repo, grantee, owner, fsid, hl, ll, codepage) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7,"
-             " ?8)");
-      a.Text(1, node).Int(2, r.repo).Text(3, r.grantee).Text(4, r.owner).Int(5, r.fsId).Text(6, r.hl).Text(7, r.ll);
-      a.Int(8, r.codePage);
-      return a.Done() ? 0 : SV_REASON_INVENTORY;
-    }
-    case Op::AuthDel: {
-      Stmt d(db_, "DELETE FROM rules WHERE num = ?1 AND node = ?2");
-      d.Int(1, op.rule.num).Text(2, node);
-      if (!d.Done()) return SV_REASON_INVENTORY;
-      return sqlite3_changes(db_) == 1 ? 0 : 2;
-    }
-    case Op::CancelRestore: {
-      Stmt d(db_, "DELETE FROM restarts WHERE session_num = ?1 AND start = ?2 AND node = ?3");
-      d.Int(1, op.sessionNum).Date7(2, op.start).Text(3, node);
-      if (!d.Done()) return SV_REASON_INVENTORY;
-      return sqlite3_changes(db_) == 1 ? 0 : 2;
-    }
-    case Op::ArchRename: {
-      Stmt u(db_, "UPDATE objects SET hl=?4, ll=?5 WHERE node=?1 AND id=?2 AND fsid=?3 AND repo=" SV_SQL_ARCHIVE);
-      u.Text(1, node).Int(2, static_cast<int64_t>(op.obj.id)).Int(3, op.obj.fsId).Text(4, op.newHl).Text(5, op.newLl);
-      if (!u.Done()) return SV_REASON_INVENTORY;
-      return sqlite3_changes(db_) == 1 ? 0 : 2;
     }
     case Op::BackDel: {
       const ObjRec& o = op.obj;
@@ -473,25 +449,27 @@ int Store::ApplyOp(const std::string& node, const std::vector<Op>& ops, size_t i
       u.Text(1, node).Int(2, o.fsId).Text(3, o.hl).Text(4, o.ll).Int(5, op.newMgmtClass);
       return u.Done() ? 0 : SV_REASON_INVENTORY;
     }
+    default:
+      return SV_REASON_INVENTORY;  // not an operation of this kind
+  }
+}
+
+// Archive copies by id: ArchIns, ArchRename, ArchUpd, and ArchDel and ObjDel of one version.
+int Store::ApplyArchiveOp(const std::string& node, const Op& op, const Date& now, uint64_t* inserted) {
+  switch (op.kind) {
     case Op::ArchIns: {
       const ObjRec& o = op.obj;
       if (!FsExists(db_, node, o.fsId)) return SV_REASON_NOT_FOUND;
       uint64_t id = 0;
       int rc = InsertObject(node, op, now, &id);
-      (*inserted)[i] = id;
+      *inserted = id;
       return rc;
     }
-    case Op::ArchDel:
-    case Op::ObjDel: {
-      // One version by id: ArchDel the archive repository, ObjectDel 10 archive or 11 backup.
-      uint8_t repo = op.kind == Op::ArchDel ? static_cast<uint8_t>(REPOS_ARCHIVE) : op.repository;
-      if (repo != REPOS_ARCHIVE && repo != REPOS_BACKUP) return SV_REASON_NOT_FOUND;
-      Stmt q(db_, "SELECT 1 FROM objects WHERE node=?1 AND id=?2 AND repo=?3");
-      q.Text(1, node).Int(2, static_cast<int64_t>(op.obj.id)).Int(3, repo);
-      if (q.Step() != SQLITE_ROW) return SV_REASON_NOT_FOUND;
-      if (repo == REPOS_ARCHIVE && IsHeld(node, op.obj.id)) return SV_REASON_HELD;  // a held object stays
-      std::set<uint64_t> seen;
-      return repo == REPOS_BACKUP ? DropGroup(op.obj.id, &seen) : DropVersion(op.obj.id);
+    case Op::ArchRename: {
+      Stmt u(db_, "UPDATE objects SET hl=?4, ll=?5 WHERE node=?1 AND id=?2 AND fsid=?3 AND repo=" SV_SQL_ARCHIVE);
+      u.Text(1, node).Int(2, static_cast<int64_t>(op.obj.id)).Int(3, op.obj.fsId).Text(4, op.newHl).Text(5, op.newLl);
+      if (!u.Done()) return SV_REASON_INVENTORY;
+      return sqlite3_changes(db_) == 1 ? 0 : 2;
     }
     case Op::ArchUpd: {
       const ObjRec& o = op.obj;
@@ -505,6 +483,55 @@ int Store::ApplyOp(const std::string& node, const std::vector<Op>& ops, size_t i
       if (!u.Done()) return SV_REASON_INVENTORY;
       return sqlite3_changes(db_) == 1 ? 0 : 2;
     }
+    case Op::ArchDel:
+    case Op::ObjDel: {
+      // One version by id: ArchDel the archive repository, ObjectDel 10 archive or 11 backup.
+      uint8_t repo = op.kind == Op::ArchDel ? static_cast<uint8_t>(REPOS_ARCHIVE) : op.repository;
+      if (repo != REPOS_ARCHIVE && repo != REPOS_BACKUP) return SV_REASON_NOT_FOUND;
+      Stmt q(db_, "SELECT 1 FROM objects WHERE node=?1 AND id=?2 AND repo=?3");
+      q.Text(1, node).Int(2, static_cast<int64_t>(op.obj.id)).Int(3, repo);
+      if (q.Step() != SQLITE_ROW) return SV_REASON_NOT_FOUND;
+      if (repo == REPOS_ARCHIVE && IsHeld(node, op.obj.id)) return SV_REASON_HELD;  // a held object stays
+      std::set<uint64_t> seen;
+      return repo == REPOS_BACKUP ? DropGroup(op.obj.id, &seen) : DropVersion(op.obj.id);
+    }
+    default:
+      return SV_REASON_INVENTORY;  // not an operation of this kind
+  }
+}
+
+// Access rules and restartable restores: AuthDef, AuthDel and CancelRestore.
+int Store::ApplyRuleOp(const std::string& node, const Op& op) {
+  switch (op.kind) {
+    case Op::AuthDef: {
+      const RuleRec& r = op.rule;
+      Stmt a(db_,
+             "INSERT INTO rules(node, repo, grantee, owner, fsid, hl, ll, codepage) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7,"
+             " ?8)");
+      a.Text(1, node).Int(2, r.repo).Text(3, r.grantee).Text(4, r.owner).Int(5, r.fsId).Text(6, r.hl).Text(7, r.ll);
+      a.Int(8, r.codePage);
+      return a.Done() ? 0 : SV_REASON_INVENTORY;
+    }
+    case Op::AuthDel: {
+      Stmt d(db_, "DELETE FROM rules WHERE num = ?1 AND node = ?2");
+      d.Int(1, op.rule.num).Text(2, node);
+      if (!d.Done()) return SV_REASON_INVENTORY;
+      return sqlite3_changes(db_) == 1 ? 0 : 2;
+    }
+    case Op::CancelRestore: {
+      Stmt d(db_, "DELETE FROM restarts WHERE session_num = ?1 AND start = ?2 AND node = ?3");
+      d.Int(1, op.sessionNum).Date7(2, op.start).Text(3, node);
+      if (!d.Done()) return SV_REASON_INVENTORY;
+      return sqlite3_changes(db_) == 1 ? 0 : 2;
+    }
+    default:
+      return SV_REASON_INVENTORY;  // not an operation of this kind
+  }
+}
+
+// The node itself: VerUpd and OpenReg.
+int Store::ApplyNodeOp(const std::string& node, const Op& op, const Date& now) {
+  switch (op.kind) {
     case Op::VerUpd: {
       Stmt u(db_, "UPDATE nodes SET pk_des=?2, pk_aes=?3, expired=0, pw_set=?4 WHERE name=?1");
       u.Text(1, node).Blob(2, op.pkDes).Blob(3, op.pkAes).Date7(4, now);
@@ -520,6 +547,43 @@ int Store::ApplyOp(const std::string& node, const std::vector<Op>& ops, size_t i
       s.Text(1, node).Blob(2, op.pkDes).Blob(3, op.pkAes).Text(4, op.contact).Date7(5, now);
       return s.Done() ? 0 : SV_REASON_INVENTORY;
     }
+    default:
+      return SV_REASON_INVENTORY;  // not an operation of this kind
+  }
+}
+
+int Store::ApplyOp(const std::string& node, const std::vector<Op>& ops, size_t i, const Date& now, CommitResult* out,
+                   std::vector<uint64_t>* inserted) {
+  const Op& op = ops[i];
+  switch (op.kind) {
+    case Op::FsAdd:
+    case Op::FsUpd:
+    case Op::FsDel:
+      return ApplyFsOp(node, op, now);
+    case Op::BackIns:
+    case Op::BackDel:
+    case Op::BackUpd:
+    case Op::BackRebind:
+      return ApplyBackupOp(node, ops, i, now, out, inserted);
+    case Op::ArchIns:
+    case Op::ArchRename:
+    case Op::ArchUpd:
+    case Op::ArchDel:
+    case Op::ObjDel:
+      return ApplyArchiveOp(node, op, now, &(*inserted)[i]);
+    case Op::AuthDef:
+    case Op::AuthDel:
+    case Op::CancelRestore:
+      return ApplyRuleOp(node, op);
+    case Op::VerUpd:
+    case Op::OpenReg:
+      return ApplyNodeOp(node, op, now);
+    case Op::Group:
+      return GroupAction(node, op);
+    case Op::BackRename:
+      return Rename(node, op, now);
+    case Op::Signal:
+      return Signal(node, op, now);
     default:
       return ApplyAdmin(op, now);
   }

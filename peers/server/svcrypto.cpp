@@ -1,3 +1,4 @@
+// The session ciphers of the sign-on exchange.
 #include "peers/server/svcrypto.h"
 
 #include <openssl/evp.h>

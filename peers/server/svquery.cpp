@@ -1,3 +1,4 @@
+// Queries and retrieval of a session: policy, file spaces, backup and archive objects.
 #include "peers/server/svsession.h"
 
 #include <sys/socket.h>

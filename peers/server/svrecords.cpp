@@ -1,3 +1,4 @@
+// The records both the stand-in's answers and backup-set volumes carry.
 #include "peers/server/svrecords.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Schedules: their definition and their start windows.
 #include "peers/server/svsched.h"
 
 #include <arpa/inet.h>

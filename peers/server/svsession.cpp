@@ -1,3 +1,4 @@
+// One client connection: framing, fault rules, logging and socket I/O.
 #include "peers/server/svsession.h"
 
 #include <sys/socket.h>

@@ -123,6 +123,14 @@ class Session {
   bool SimpleExchange();
   bool MainLoop();
   bool InTxn(const Verb& v);
+  // Verbs of a transaction that only queue an operation for the commit.
+  bool RefuseMigrationInsert(const Verb& v);
+  bool QueueObjectDel(const Verb& v);
+  bool QueueArchiveChange(const Verb& v);
+  bool QueueFsChange(const Verb& v);
+  bool QueueBackupChange(const Verb& v);
+  bool QueuePasswordUpdate(const Verb& v);
+  bool QueueOpenRegistration(const Verb& v);
   bool EndTxn(const Verb& v);
   bool SendEndTxn(uint32_t code, uint8_t vote, uint16_t reason, uint8_t deferredVote = 0, uint16_t deferredReason = 0,
                   uint64_t groupLeader = 0);

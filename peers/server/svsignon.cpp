@@ -1,3 +1,4 @@
+// The sign-on phase of a session: authentication and password exchanges.
 #include "peers/server/svsession.h"
 
 #include <sys/socket.h>

@@ -1,3 +1,4 @@
+// Inventory of the stand-in storage server: SQLite tables and content files.
 #include "peers/server/svstore.h"
 
 #include <fcntl.h>

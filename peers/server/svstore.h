@@ -392,6 +392,13 @@ class Store {
   // Applies ops[i]; inserted[j] holds the id given to the insert ops[j] of this commit.
   int ApplyOp(const std::string& node, const std::vector<Op>& ops, size_t i, const Date& now, CommitResult* out,
               std::vector<uint64_t>* inserted);
+  // ApplyOp by kind of operation; each answers SV_REASON_INVENTORY for a kind not its own.
+  int ApplyFsOp(const std::string& node, const Op& op, const Date& now);
+  int ApplyBackupOp(const std::string& node, const std::vector<Op>& ops, size_t i, const Date& now, CommitResult* out,
+                    std::vector<uint64_t>* inserted);
+  int ApplyArchiveOp(const std::string& node, const Op& op, const Date& now, uint64_t* inserted);
+  int ApplyRuleOp(const std::string& node, const Op& op);
+  int ApplyNodeOp(const std::string& node, const Op& op, const Date& now);
   // Group membership of a new version: the group it leads and the group it joins.
   int GroupInsert(const std::string& node, const std::vector<Op>& ops, size_t i, const std::vector<uint64_t>& inserted,
                   CommitResult* out);

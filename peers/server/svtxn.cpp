@@ -1,3 +1,4 @@
+// A session's main loop and its transactions: object verbs, data and end of transaction.
 #include "peers/server/svsession.h"
 
 #include <sys/socket.h>
@@ -404,6 +405,142 @@ bool Session::DecodeVerifier(const unsigned char* p, uint16_t n, std::vector<uns
   return CipherData(aes_ ? Cipher::AES128 : Cipher::DES56, false, sessKey_, p, n, out) == 0;
 }
 
+// No space management here: the transaction ends refused, the data is dropped.
+bool Session::RefuseMigrationInsert(const Verb& v) {
+  Log("space-management insert (0x%X) refused", v.code);
+  if (txnFail_ == 0) txnFail_ = 131;
+  Op op;
+  op.kind = Op::BackIns;
+  ops_.push_back(std::move(op));
+  openObj_ = static_cast<int>(ops_.size() - 1);
+  return true;
+}
+
+bool Session::QueueObjectDel(const Verb& v) {
+  if (!HasBit(15)) return Fail("ObjectDel without bit 15", v.code);
+  Op op;
+  op.kind = Op::ObjDel;
+  op.repository = v.U8(5);
+  op.obj.id = v.U32Pair(6);
+  ops_.push_back(std::move(op));
+  return true;
+}
+
+// ArchDel and ArchUpd.
+bool Session::QueueArchiveChange(const Verb& v) {
+  Op op;
+  op.kind = v.code == V_ARCHDEL ? Op::ArchDel : Op::ArchUpd;
+  op.obj.id = v.U32Pair(4);
+  if (v.code == V_ARCHUPD) {
+    op.action = v.U16(12);
+    op.obj.owner = v.Str(14);
+    op.obj.objInfo = v.Bytes(18);
+    op.obj.descr = v.Str(22);
+  }
+  ops_.push_back(std::move(op));
+  return true;
+}
+
+// FSAdd, FSDel and the three forms of FSUpd.
+bool Session::QueueFsChange(const Verb& v) {
+  Op op;
+  switch (v.code) {
+    case V_FSADD:
+      op.kind = Op::FsAdd;
+      ReadFsNames(v, 4, &op.fs);
+      op.fs.codePage = v.U16(17);
+      op.fs.occupancy = v.U32Pair(19);
+      op.fs.capacity = v.U32Pair(27);
+      if (op.fs.name.empty()) return Fail("file space without a name", v.code);
+      break;
+    case V_FSUPD:
+    case V_FSUPDEX:
+      op.kind = Op::FsUpd;
+      op.fs.fsId = v.U32(4);
+      op.action = v.U16(8);
+      ReadFsNames(v, 10, &op.fs);
+      op.fs.occupancy = v.U32Pair(23);
+      op.fs.capacity = v.U32Pair(31);
+      if (v.code == V_FSUPDEX) {
+        op.fs.maxPathLength = v.U32(47);
+        op.fs.objectCount = v.U32(51);
+      }
+      break;
+    case V_FSUPDENH:
+      op.kind = Op::FsUpd;
+      op.fs.fsId = v.U32(15);
+      op.action = v.U64(19);
+      ReadFsNames(v, 27, &op.fs);
+      op.fs.occupancy = v.U64(40);
+      op.fs.capacity = v.U64(48);
+      op.fs.maxPathLength = v.U32(64);
+      op.fs.objectCount = v.U32(68);
+      break;
+    default:  // V_FSDEL
+      op.kind = Op::FsDel;
+      op.fs.fsId = v.U32(4);
+      op.repository = v.U8(8);
+      break;
+  }
+  ops_.push_back(std::move(op));
+  return true;
+}
+
+// BackDel, BackRebind and BackUpd.
+bool Session::QueueBackupChange(const Verb& v) {
+  Op op;
+  op.kind = v.code == V_BACKDEL ? Op::BackDel : v.code == V_BACKREBIND ? Op::BackRebind : Op::BackUpd;
+  op.obj.fsId = v.U32(4);
+  op.obj.objType = v.U8(8);
+  op.obj.hl = v.Str(9);
+  op.obj.ll = v.Str(13);
+  op.obj.copyGroup = v.U32(17);
+  if (v.code == V_BACKREBIND) op.newMgmtClass = v.U32(21);
+  if (v.code == V_BACKUPD) {
+    op.action = v.U16(21);
+    op.obj.owner = v.Str(23);
+    op.obj.objInfo = v.Bytes(27);
+  }
+  ops_.push_back(std::move(op));
+  return true;
+}
+
+// VerUpd: the new password's keys, once the old verifier matches the node's; 15 otherwise.
+bool Session::QueuePasswordUpdate(const Verb& v) {
+  uint16_t on = 0, nn = 0;
+  const unsigned char* oldP = v.Field(4, &on);
+  const unsigned char* newP = v.Field(8, &nn);
+  std::vector<unsigned char> oldV, newV;
+  Op op;
+  op.kind = Op::VerUpd;
+  if (!DecodeVerifier(oldP, on, &oldV) || !DecodeVerifier(newP, nn, &newV) || !PasswordKeys(newV.data(), newV.size(), &op)) {
+    txnFail_ = 15;
+  } else if (!oldV.empty()) {
+    Op check;
+    if (!PasswordKeys(oldV.data(), oldV.size(), &check) || !nodeRec_.hasDes ||
+        CRYPTO_memcmp(check.pkDes.data(), nodeRec_.pkDes, 8) != 0)
+      txnFail_ = 15;
+  }
+  OPENSSL_cleanse(oldV.data(), oldV.size());
+  OPENSSL_cleanse(newV.data(), newV.size());
+  if (const FaultRule* f = Hit("verupd_refuse", v.code)) txnFail_ = static_cast<uint16_t>(f->value);
+  if (txnFail_ == 0) ops_.push_back(std::move(op));
+  return true;
+}
+
+// OpenReg, in a registration session only.
+bool Session::QueueOpenRegistration(const Verb& v) {
+  if (sessType_ != 2) return Fail("OpenReg outside a registration session", v.code);
+  uint16_t n = 0;
+  const unsigned char* p = v.Field(4, &n);
+  Op op;
+  op.kind = Op::OpenReg;
+  if (!p || !PasswordKeys(p, n, &op)) txnFail_ = 15;
+  op.contact = v.Str(8);
+  if (txnFail_ == 0) ops_.push_back(std::move(op));
+  return true;
+}
+
 bool Session::InTxn(const Verb& v) {
   if (openObj_ >= 0 && (v.code == V_DATA || v.code == V_EXTDATA)) return DataVerb(v);
   if (openObj_ >= 0 && (v.code == V_STREAMMARKER || v.code == V_ENDDATASTREAM || v.code == V_DISTDEDUPCHUNK))
@@ -433,16 +570,8 @@ bool Session::InTxn(const Verb& v) {
     case V_PSQRYENH:
       return QueryPolicy(v);
     case V_MIGRINS:
-    case V_MIGRINSNORM: {
-      // No space management here: the transaction ends refused, the data is dropped.
-      Log("space-management insert (0x%X) refused", v.code);
-      if (txnFail_ == 0) txnFail_ = 131;
-      Op op;
-      op.kind = Op::BackIns;
-      ops_.push_back(std::move(op));
-      openObj_ = static_cast<int>(ops_.size() - 1);
-      return true;
-    }
+    case V_MIGRINSNORM:
+      return RefuseMigrationInsert(v);
     case V_MIGRRTRV:
     case V_MIGRRTRVPARTIAL:
       Log("space-management retrieve (0x%X) refused", v.code);
@@ -517,15 +646,8 @@ bool Session::InTxn(const Verb& v) {
     case V_FSOBJECTSETQRY:
     case V_OBJECTSETFORFSQUERY:
       return QuerySetFs(v);
-    case V_OBJECTDEL: {
-      if (!HasBit(15)) return Fail("ObjectDel without bit 15", v.code);
-      Op op;
-      op.kind = Op::ObjDel;
-      op.repository = v.U8(5);
-      op.obj.id = v.U32Pair(6);
-      ops_.push_back(std::move(op));
-      return true;
-    }
+    case V_OBJECTDEL:
+      return QueueObjectDel(v);
     case V_ARCHQRY:
       return QueryArchive(v);
     case V_ARCHINS:
@@ -534,70 +656,17 @@ bool Session::InTxn(const Verb& v) {
     case V_OBJECTSIGNAL:
       return SignalObjects(v);
     case V_ARCHDEL:
-    case V_ARCHUPD: {
-      Op op;
-      op.kind = v.code == V_ARCHDEL ? Op::ArchDel : Op::ArchUpd;
-      op.obj.id = v.U32Pair(4);
-      if (v.code == V_ARCHUPD) {
-        op.action = v.U16(12);
-        op.obj.owner = v.Str(14);
-        op.obj.objInfo = v.Bytes(18);
-        op.obj.descr = v.Str(22);
-      }
-      ops_.push_back(std::move(op));
-      return true;
-    }
+    case V_ARCHUPD:
+      return QueueArchiveChange(v);
     case V_OBJRTRV:
     case V_OBJRTRVENH:
       return Retrieve(v);
-    case V_FSADD: {
-      Op op;
-      op.kind = Op::FsAdd;
-      ReadFsNames(v, 4, &op.fs);
-      op.fs.codePage = v.U16(17);
-      op.fs.occupancy = v.U32Pair(19);
-      op.fs.capacity = v.U32Pair(27);
-      if (op.fs.name.empty()) return Fail("file space without a name", v.code);
-      ops_.push_back(std::move(op));
-      return true;
-    }
+    case V_FSADD:
     case V_FSUPD:
-    case V_FSUPDEX: {
-      Op op;
-      op.kind = Op::FsUpd;
-      op.fs.fsId = v.U32(4);
-      op.action = v.U16(8);
-      ReadFsNames(v, 10, &op.fs);
-      op.fs.occupancy = v.U32Pair(23);
-      op.fs.capacity = v.U32Pair(31);
-      if (v.code == V_FSUPDEX) {
-        op.fs.maxPathLength = v.U32(47);
-        op.fs.objectCount = v.U32(51);
-      }
-      ops_.push_back(std::move(op));
-      return true;
-    }
-    case V_FSUPDENH: {
-      Op op;
-      op.kind = Op::FsUpd;
-      op.fs.fsId = v.U32(15);
-      op.action = v.U64(19);
-      ReadFsNames(v, 27, &op.fs);
-      op.fs.occupancy = v.U64(40);
-      op.fs.capacity = v.U64(48);
-      op.fs.maxPathLength = v.U32(64);
-      op.fs.objectCount = v.U32(68);
-      ops_.push_back(std::move(op));
-      return true;
-    }
-    case V_FSDEL: {
-      Op op;
-      op.kind = Op::FsDel;
-      op.fs.fsId = v.U32(4);
-      op.repository = v.U8(8);
-      ops_.push_back(std::move(op));
-      return true;
-    }
+    case V_FSUPDEX:
+    case V_FSUPDENH:
+    case V_FSDEL:
+      return QueueFsChange(v);
     case V_BACKINS:
     case V_BACKINSENH:
     case V_BACKINSNORM:
@@ -605,55 +674,12 @@ bool Session::InTxn(const Verb& v) {
       return AddInsert(v);
     case V_BACKDEL:
     case V_BACKREBIND:
-    case V_BACKUPD: {
-      Op op;
-      op.kind = v.code == V_BACKDEL ? Op::BackDel : v.code == V_BACKREBIND ? Op::BackRebind : Op::BackUpd;
-      op.obj.fsId = v.U32(4);
-      op.obj.objType = v.U8(8);
-      op.obj.hl = v.Str(9);
-      op.obj.ll = v.Str(13);
-      op.obj.copyGroup = v.U32(17);
-      if (v.code == V_BACKREBIND) op.newMgmtClass = v.U32(21);
-      if (v.code == V_BACKUPD) {
-        op.action = v.U16(21);
-        op.obj.owner = v.Str(23);
-        op.obj.objInfo = v.Bytes(27);
-      }
-      ops_.push_back(std::move(op));
-      return true;
-    }
-    case V_VERUPD: {
-      uint16_t on = 0, nn = 0;
-      const unsigned char* oldP = v.Field(4, &on);
-      const unsigned char* newP = v.Field(8, &nn);
-      std::vector<unsigned char> oldV, newV;
-      Op op;
-      op.kind = Op::VerUpd;
-      if (!DecodeVerifier(oldP, on, &oldV) || !DecodeVerifier(newP, nn, &newV) || !PasswordKeys(newV.data(), newV.size(), &op)) {
-        txnFail_ = 15;
-      } else if (!oldV.empty()) {
-        Op check;
-        if (!PasswordKeys(oldV.data(), oldV.size(), &check) || !nodeRec_.hasDes ||
-            CRYPTO_memcmp(check.pkDes.data(), nodeRec_.pkDes, 8) != 0)
-          txnFail_ = 15;
-      }
-      OPENSSL_cleanse(oldV.data(), oldV.size());
-      OPENSSL_cleanse(newV.data(), newV.size());
-      if (const FaultRule* f = Hit("verupd_refuse", v.code)) txnFail_ = static_cast<uint16_t>(f->value);
-      if (txnFail_ == 0) ops_.push_back(std::move(op));
-      return true;
-    }
-    case V_OPENREG: {
-      if (sessType_ != 2) return Fail("OpenReg outside a registration session", v.code);
-      uint16_t n = 0;
-      const unsigned char* p = v.Field(4, &n);
-      Op op;
-      op.kind = Op::OpenReg;
-      if (!p || !PasswordKeys(p, n, &op)) txnFail_ = 15;
-      op.contact = v.Str(8);
-      if (txnFail_ == 0) ops_.push_back(std::move(op));
-      return true;
-    }
+    case V_BACKUPD:
+      return QueueBackupChange(v);
+    case V_VERUPD:
+      return QueuePasswordUpdate(v);
+    case V_OPENREG:
+      return QueueOpenRegistration(v);
     case V_EVENTLOG:
       ctx_->store.LogEvent(node_, id_, v.U16(4), v.U8(6), v.Str(14));
       return true;

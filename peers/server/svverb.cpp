@@ -1,3 +1,4 @@
+// Verb frame reading and building for the stand-in storage server.
 #include "peers/server/svverb.h"
 
 #include <cstring>

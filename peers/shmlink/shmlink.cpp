@@ -1,3 +1,4 @@
+// The server's end of the shared-memory transport.
 #include "peers/shmlink/shmlink.h"
 
 #include <poll.h>

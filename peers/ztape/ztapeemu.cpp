@@ -1,3 +1,4 @@
+// A file-backed tape drive.
 #include "peers/ztape/ztapeemu.h"
 
 #include <fcntl.h>

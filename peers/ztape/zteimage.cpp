@@ -1,3 +1,4 @@
+// File-backed tape images: one per volume, a sequence of records.
 #include "peers/ztape/zteimage.h"
 
 #include <unistd.h>

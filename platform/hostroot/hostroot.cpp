@@ -1,3 +1,4 @@
+// Where the stand-ins read the host's system files: the real root or a test's.
 #include "platform/hostroot/hostroot.h"
 
 #include <dirent.h>

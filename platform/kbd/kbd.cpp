@@ -1,3 +1,4 @@
+// The keyboard device as the inventory library asks for it.
 #include "platform/kbd/kbd.h"
 
 #include <errno.h>

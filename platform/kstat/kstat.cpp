@@ -1,3 +1,4 @@
+// Kernel statistics from /proc and /sys.
 #include "platform/kstat/kstat.h"
 
 #include <cerrno>

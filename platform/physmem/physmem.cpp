@@ -1,3 +1,4 @@
+// Reading physical memory for the SMBIOS tables.
 #include "platform/physmem/physmem.h"
 
 #include <fcntl.h>

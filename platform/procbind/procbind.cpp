@@ -1,3 +1,4 @@
+// Processor binding, processor states and counts over Linux CPU affinity and sysfs.
 #include "platform/procbind/procbind.h"
 
 #include <sched.h>

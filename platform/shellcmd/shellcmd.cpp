@@ -1,3 +1,4 @@
+// Shell commands of the probe's host that Linux does not have, answered from a table.
 #include "platform/shellcmd/shellcmd.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// The swap table as the inventory library asks for it.
 #include "platform/swapctl/swapctl.h"
 
 #include <errno.h>

@@ -1,3 +1,4 @@
+// The system's name, release, version and boot time.
 #include "platform/sysinfo/sysinfo.h"
 
 #include <errno.h>

@@ -1,3 +1,4 @@
+// Writing wide text as UTF-8 XML.
 #include "platform/xmlrelay/XmlText.h"
 
 namespace xmlrelay {

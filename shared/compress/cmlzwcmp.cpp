@@ -1,4 +1,5 @@
 // LZW compressor.
+#include <algorithm>
 #include <cstring>
 
 #include "common/mem/zormem.h"
@@ -23,31 +24,36 @@ struct cmCompressState {
   uint32_t outOffset;
   uint32_t outLen;
   uint8_t bitOffset;
-  // The code of each string in its hash slot (kEmpty: none), and each code's string as
-  // (byte << 12) | prefix.  Where a string is placed never changes the codes written.
-  uint16_t* hashTable;
-  uint32_t* codeKey;
+  // Each slot holds a string and its code as (byte << 24) | (prefix << 12) | code, or
+  // kEmpty.  Where a string is placed never changes the codes written.
+  uint32_t* hashTable;
   uint32_t pending;     // the code buffer holds bytes still to be copied out
   uint32_t compressState;
   uint32_t prefix;
   // A group of eight codes; the tail lets the main loop touch a byte past a group.
+  // Between calls and in OutputCode it holds every byte written last at its place.
   unsigned char codeBuf[CM_LZW_MAX_CMP_BITS + 4];
+  // The main loop's copy of the group: whole words are stored into it, so bytes past
+  // the last code are not kept; codeBuf gets the bytes written before it is read.
+  unsigned char work[CM_LZW_MAX_CMP_BITS + 8];
   uint32_t tableSlots;  // slots the table was allocated for
-  uint32_t* usedSlots;   // the slots given since the last clear, in order
-  uint32_t usedCount;
-  bool tableDirty;       // slots may be in use that usedSlots does not name
 };
 
 namespace {
 
 enum : uint32_t { kClear = 256, kFirst = 257 };
 // String codes start at 257, so 0 marks an empty slot.
-constexpr uint16_t kEmpty = 0;
-// The hash table has 2^(maxBits + 4) slots, so it is at most a sixteenth full: a
-// look-up rarely meets another string, and its outcome is easy to predict.
-constexpr uint32_t kHashExtraBits = 4;
-// The slot of a string is (prefix << 4) XOR a scatter value of its byte: the codes of one
-// byte lie 16 slots apart, and only a shift and an XOR wait for the prefix just found.
+constexpr uint32_t kEmpty = 0;
+// A slot's low bits hold the code; a slot XOR the string's key shifted past them is
+// the code (1 up to kCodeMask) exactly when the slot holds that string.
+constexpr uint32_t kCodeBits = 12;
+constexpr uint32_t kCodeMask = (1u << kCodeBits) - 1;
+// The hash table has 2^(maxBits + 3) slots (128 KiB at 12 bits), so it is at most an
+// eighth full: a look-up rarely meets another string, and its outcome is easy to
+// predict.
+constexpr uint32_t kHashExtraBits = 3;
+// The slot of a string is (prefix << 3) XOR a scatter value of its byte: the codes of one
+// byte lie 8 slots apart, and only a shift and an XOR wait for the prefix just found.
 struct ByteScatter {
   uint32_t v[256];
   constexpr ByteScatter() : v() {
@@ -64,14 +70,9 @@ inline uint32_t codeLimit(const cmCompressState* s, uint32_t n) {
 
 void ClearStrTable(cmCompressState* s) {
   TRACE_VA(TR_COMPRESSDETAIL, trSrcFile, __LINE__, "ClearStrTable: clearing string table.\n");
-  // Emptying the slots given is cheaper than emptying the whole table.
-  if (s->tableDirty) {
-    std::memset(s->hashTable, 0, static_cast<size_t>(s->hashTableSize) * sizeof(uint16_t));
-    s->tableDirty = false;
-  } else {
-    for (uint32_t k = 0; k < s->usedCount; ++k) s->hashTable[s->usedSlots[k]] = kEmpty;
-  }
-  s->usedCount = 0;
+  // The table is an eighth full when it is cleared: one pass of wide stores over it
+  // costs less than emptying each slot given, and the main loop keeps no list of them.
+  std::memset(s->hashTable, 0, static_cast<size_t>(s->hashTableSize) * sizeof(uint32_t));
 }
 
 inline uint32_t freeBytes(const cmCompressState* s) { return s->outLen - s->outOffset; }
@@ -146,103 +147,151 @@ int OutputCode(cmCompressState* s, int32_t code) {
   return s->pending ? static_cast<int>(CM_OUTPUT_FULL) : static_cast<int>(CM_NO_ERROR);
 }
 
+// Stores v's four bytes, least significant first, at p.
+inline void storeLe32(unsigned char* p, uint32_t v) {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  v = __builtin_bswap32(v);
+#endif
+  std::memcpy(p, &v, sizeof v);
+}
+
+// Copies a group of n bytes (9 up to 16) as two 8-byte moves that may overlap.
+inline void copyGroup(unsigned char* to, const unsigned char* from, uint32_t n) {
+  uint64_t head, tail;
+  std::memcpy(&head, from, 8);
+  std::memcpy(&tail, from + n - 8, 8);
+  std::memcpy(to, &head, 8);
+  std::memcpy(to + n - 8, &tail, 8);
+}
+
 // The main loop over the current input.  Returns with status set.  The common case
-// (a string found, or a code that neither ends its group nor changes the width) runs
-// on local copies of the state; everything else goes through OutputCode.
+// (a string found, or a code that neither closes its group early, nor changes the
+// width, nor fills the table, nor waits for output room) runs on local copies of the
+// state and writes the group in work; everything else goes through OutputCode on
+// codeBuf.
 int compressRun(cmCompressState* s, const unsigned char* in, uint32_t inLen, uint32_t* outActSize, int32_t* status) {
   s->compressState = sRun;
   const uint32_t mask = s->hashTableSize - 1;
   const uint32_t maxMaxCode = s->maxMaxCode;
-  uint16_t* const table = s->hashTable;
-  uint32_t* const codeKey = s->codeKey;
-  uint32_t* const usedSlots = s->usedSlots;
-  unsigned char* const cb = s->codeBuf;
+  uint32_t* const table = s->hashTable;
+  unsigned char* const work = s->work;
   uint32_t prefix = s->prefix;
-  uint32_t pos = s->inOffset;
+  const unsigned char* next = in + s->inOffset;  // the next input byte
+  const unsigned char* const end = in + inLen;
   uint32_t freeEnt = s->freeEnt;
-  uint32_t usedCount = s->usedCount;
-  uint32_t bitOff = s->bitOffset;
-  // The fast path's limits: the group's last code position, and codes up to maxCode.
-  uint32_t nb = s->numBits, groupEnd = 7 * nb, maxCode = s->maxCode;
-  bool slow = s->pending != 0;
-  while (pos < inLen) {
-    const uint32_t c = in[pos++];
-    const uint32_t key = (c << 12) | prefix;
-    uint32_t i = (prefix << kHashExtraBits) ^ (kByteHash.v[c] & mask);
-    uint32_t e;
-    // A free slot always exists.  The next slot depends on the code found alone: its
-    // string is checked beside it.
-    while ((e = table[i]) != kEmpty && codeKey[e] != key) i = (i + 1) & mask;
-    if (e != kEmpty) {
-      prefix = e;
+  uint32_t outOff = s->outOffset;
+  // The group: bits written, the bits of its last partial byte, its width and size.
+  uint32_t bitOff = 0, acc = 0, nb = 0, groupBits = 0;
+  // Codes below lim take the fast path: no width change and no clear follow them.
+  uint32_t lim = 0;
+  auto fromState = [&] {
+    bitOff = s->bitOffset;
+    nb = s->numBits;
+    groupBits = 8 * nb;
+    std::memcpy(work, s->codeBuf, sizeof s->codeBuf);
+    acc = work[bitOff >> 3] & ((1u << (bitOff & 7u)) - 1);
+    lim = s->pending ? 0 : std::min(s->maxCode + 1, maxMaxCode);
+    outOff = s->outOffset;
+  };
+  auto toState = [&] {
+    std::memcpy(s->codeBuf, work, (bitOff + 7u) / 8u);
+    s->bitOffset = static_cast<uint8_t>(bitOff);
+    s->inOffset = static_cast<uint32_t>(next - in);
+    s->prefix = prefix;
+    s->freeEnt = freeEnt;
+    s->outOffset = outOff;
+  };
+  auto stop = [&](int32_t st) {
+    *status = st;
+    *outActSize = s->outOffset;
+    if (st == CM_OUTPUT_FULL) {
+      TRACE_VA(TR_COMPRESSDETAIL, trSrcFile, __LINE__, "cmCompressData: CM_OUTPUT_FULL, outActSize %u\n",
+               *outActSize);
+    } else {
+      TRACE_VA(TR_COMPRESSDETAIL, trSrcFile, __LINE__, "cmCompressData: CM_NEED_INPUT, outActSize %u\n",
+               *outActSize);
+    }
+    return 0;
+  };
+  fromState();
+  for (;;) {
+    // Follow the strings found; stop at the first one the table lacks.
+    uint32_t c = 0, want = 0, i = 0;
+    bool missed = false;
+    while (next != end) {
+      c = *next++;
+      want = ((c << kCodeBits) | prefix) << kCodeBits;
+      i = (prefix << kHashExtraBits) ^ (kByteHash.v[c] & mask);
+      // A free slot always exists; a slot of another string is passed.
+      uint32_t e = table[i], code = e ^ want;
+      while (code - 1 >= kCodeMask && e != kEmpty) {
+        i = (i + 1) & mask;
+        e = table[i];
+        code = e ^ want;
+      }
+      if (e == kEmpty) {
+        missed = true;
+        break;
+      }
+      prefix = code;
+    }
+    if (!missed) break;
+    // A miss: the prefix is a code; the byte starts the next string.
+    if (freeEnt < lim) {
+      // As OutputCode: the bytes the code reaches are written, the last one with zero
+      // bits above the code.
+      const uint32_t v = acc | (prefix << (bitOff & 7u));
+      storeLe32(work + (bitOff >> 3), v);
+      const uint32_t after = bitOff + nb;
+      acc = v >> ((after & ~7u) - (bitOff & ~7u));
+      bitOff = after;
+      table[i] = want | freeEnt;
+      ++freeEnt;
+      prefix = c;
+      if (bitOff == groupBits) {
+        copyGroup(s->codeBuf, work, nb);
+        if (s->outLen - outOff > nb) {
+          copyGroup(s->outBuf + outOff, work, nb);
+          outOff += nb;
+          bitOff = 0;
+          acc = 0;
+        } else {
+          // The group waits in codeBuf for the next output buffer.
+          toState();
+          s->pending = 1;
+          s->compressState = sOutFull;
+          return stop(CM_OUTPUT_FULL);
+        }
+      }
       continue;
     }
-    // A miss: the prefix is a code; the byte starts the next string.
-    bool full = false;
-    if (!slow && bitOff < groupEnd && freeEnt <= maxCode) {
-      // As OutputCode: the bytes the code reaches are written, the rest of the group
-      // keeps what it held (a padded group carries the bytes of an earlier one).
-      const uint32_t byte = bitOff >> 3, r = bitOff & 7u, v = prefix << r;
-      cb[byte] = static_cast<unsigned char>((cb[byte] & rightBitMask[r]) | (v & 0xFFu));
-      cb[byte + 1] = static_cast<unsigned char>(v >> 8);
-      const unsigned char third = r + nb > 16 ? static_cast<unsigned char>(v >> 16) : cb[byte + 2];
-      cb[byte + 2] = third;
-      bitOff += nb;
-    } else {
-      s->bitOffset = static_cast<uint8_t>(bitOff);
-      s->freeEnt = freeEnt;
-      full = OutputCode(s, static_cast<int32_t>(prefix)) == CM_OUTPUT_FULL;
-      bitOff = s->bitOffset;
-      nb = s->numBits;
-      groupEnd = 7 * nb;
-      maxCode = s->maxCode;
-      slow = s->pending != 0;
-    }
+    toState();
+    bool full = OutputCode(s, static_cast<int32_t>(prefix)) == CM_OUTPUT_FULL;
     prefix = c;
+    s->prefix = prefix;
     if (freeEnt < maxMaxCode) {
-      codeKey[freeEnt] = key;
-      table[i] = static_cast<uint16_t>(freeEnt++);
-      usedSlots[usedCount++] = i;
+      table[i] = want | freeEnt;
+      ++freeEnt;
+      s->freeEnt = freeEnt;
     } else {
-      s->usedCount = usedCount;
       ClearStrTable(s);
-      usedCount = 0;
       freeEnt = kFirst;
       s->freeEnt = freeEnt;
       if (full) {
         s->compressState = sOutFullClear;
       } else {
         full = OutputCode(s, kClear) == CM_OUTPUT_FULL;
-        bitOff = s->bitOffset;
-        nb = s->numBits;
-        groupEnd = 7 * nb;
-        maxCode = s->maxCode;
-        slow = s->pending != 0;
       }
     }
+    fromState();
     if (full) {
       if (s->compressState != sOutFullClear) s->compressState = sOutFull;
-      s->inOffset = pos;
-      s->prefix = prefix;
-      s->freeEnt = freeEnt;
-      s->usedCount = usedCount;
-      s->bitOffset = static_cast<uint8_t>(bitOff);
-      *status = CM_OUTPUT_FULL;
-      *outActSize = s->outOffset;
-      TRACE_VA(TR_COMPRESSDETAIL, trSrcFile, __LINE__, "cmCompressData: CM_OUTPUT_FULL, outActSize %u\n", *outActSize);
-      return 0;
+      return stop(CM_OUTPUT_FULL);
     }
   }
-  s->inOffset = pos;
-  s->prefix = prefix;
-  s->freeEnt = freeEnt;
-  s->usedCount = usedCount;
-  s->bitOffset = static_cast<uint8_t>(bitOff);
+  toState();
   s->compressState = sNeedInput;
-  *status = CM_NEED_INPUT;
-  *outActSize = s->outOffset;
-  TRACE_VA(TR_COMPRESSDETAIL, trSrcFile, __LINE__, "cmCompressData: CM_NEED_INPUT, outActSize %u\n", *outActSize);
-  return 0;
+  return stop(CM_NEED_INPUT);
 }
 
 }  // namespace
@@ -254,17 +303,13 @@ int cmInitCompress(cmCompress_t* obj, uint16_t maxBits) {
   // A table of an earlier initialisation is kept when it is large enough.
   if (s->hashTable != nullptr && s->tableSlots < size) cmEndCompress(obj);
   if (s->hashTable == nullptr) {
-    const size_t codes = size_t{1} << CM_LZW_MAX_CMP_BITS;
-    s->hashTable = static_cast<uint16_t*>(zorMalloc(size * sizeof(uint16_t), trSrcFile, __LINE__));
-    s->codeKey = static_cast<uint32_t*>(zorMalloc(codes * sizeof(uint32_t), trSrcFile, __LINE__));
-    s->usedSlots = static_cast<uint32_t*>(zorMalloc(codes * sizeof(uint32_t), trSrcFile, __LINE__));
-    if (s->hashTable == nullptr || s->codeKey == nullptr || s->usedSlots == nullptr) {
+    s->hashTable = static_cast<uint32_t*>(zorMalloc(size * sizeof(uint32_t), trSrcFile, __LINE__));
+    if (s->hashTable == nullptr) {
       cmEndCompress(obj);  // frees what this call allocated
       return 102;
     }
     s->tableSlots = size;
   }
-  s->tableDirty = true;  // an earlier stream's slots are not all listed
   s->maxBits = bits;
   s->hashTableSize = size;
   s->numBits = 9;
@@ -287,11 +332,7 @@ void cmEndCompress(cmCompress_t* obj) {
     TRACE_VA(TR_COMPRESSDETAIL, trSrcFile, __LINE__, "cmEndCompress: freeing tables.\n");
     zorFree(s->hashTable, trSrcFile, __LINE__);
   }
-  if (s->codeKey) zorFree(s->codeKey, trSrcFile, __LINE__);
-  if (s->usedSlots) zorFree(s->usedSlots, trSrcFile, __LINE__);
   s->hashTable = nullptr;
-  s->codeKey = nullptr;
-  s->usedSlots = nullptr;
   s->tableSlots = 0;
 }
 

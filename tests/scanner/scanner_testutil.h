@@ -1,5 +1,5 @@
 // Small helpers shared by the scanner's tests: a temporary folder removed with its
-// contents, file writing and reading, and running a shell command.
+// contents, file writing and reading, running a shell command, and the paths find(1) lists.
 #pragma once
 
 #include <fcntl.h>
@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 
 namespace scannertest {
@@ -77,6 +78,31 @@ inline std::string Shell(const std::string& command, int* status = nullptr) {
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   int rc = pclose(p);
   if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  return out;
+}
+
+// s in single quotes for a shell line.
+inline std::string ShellQuote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// The paths `find ARGS -print0` lists (ARGS quoted by the caller).
+inline std::set<std::string> FindPaths(const std::string& args) {
+  std::set<std::string> out;
+  FILE* p = popen(("find " + args + " -print0").c_str(), "r");
+  std::string cur;
+  int c;
+  while (p && (c = fgetc(p)) != EOF) {
+    if (c == 0) {
+      out.insert(cur);
+      cur.clear();
+    } else {
+      cur += static_cast<char>(c);
+    }
+  }
+  if (p) pclose(p);
   return out;
 }
 

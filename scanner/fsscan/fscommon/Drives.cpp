@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cwchar>
 #include <mutex>
@@ -40,6 +42,8 @@ struct LinkRead {
   int error;
   std::atomic<bool> done{false};
   std::atomic<int> refs{2};
+  std::mutex lock;  // with ended: the waiter is woken when the read ends
+  std::condition_variable ended;
 };
 
 void releaseRead(LinkRead* r) {
@@ -53,7 +57,11 @@ void* readLinkThread(void* arg) {
   r->length = reader ? reader(r->path.c_str(), r->text, sizeof r->text - 1)
                      : static_cast<long>(readlink(r->path.c_str(), r->text, sizeof r->text - 1));
   r->error = errno;
-  r->done.store(true, std::memory_order_release);
+  {
+    std::lock_guard<std::mutex> hold(r->lock);
+    r->done.store(true, std::memory_order_release);
+  }
+  r->ended.notify_all();
   releaseRead(r);
   return nullptr;
 }
@@ -78,8 +86,11 @@ long timedReadLink(const std::string& path, std::string& text, int& error) {
     error = EAGAIN;
     return -1;
   }
-  const unsigned limit = g_linkLimitMs.load();
-  for (unsigned waited = 0; !r->done.load(std::memory_order_acquire) && waited < limit; waited += 10) usleep(10000);
+  {
+    std::unique_lock<std::mutex> hold(r->lock);
+    r->ended.wait_for(hold, std::chrono::milliseconds(g_linkLimitMs.load()),
+                      [r] { return r->done.load(std::memory_order_acquire); });
+  }
   long n = -1;
   if (r->done.load(std::memory_order_acquire)) {
     n = r->length;

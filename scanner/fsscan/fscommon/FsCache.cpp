@@ -526,3 +526,27 @@ void FS_Cache::readMd5OfExclude() {
 }
 
 void FS_Cache::removeMd5FromExcludes() { removeFile(excludeDigestPathName_.c_str()); }
+
+void FS_Cache::getMd5OfPaths(std::vector<PathInfo>& includes, std::vector<PathInfo>& excludes, std::string& digest) {
+  digest.clear();
+  static const std::pair<const wchar_t*, size_t> kGroups[] = {{L"$remote::", 9}, {L"$all::", 6}, {L"$other::", 8}};
+  for (const PathInfo& p : includes)
+    for (const auto& g : kGroups)
+      if (p.getPathName() && fscan::wcsncasecmp(p.getPathName(), g.first, g.second) == 0) return;
+  md5_context ctx;
+  md5_init(&ctx);
+  for (const PathInfo& p : includes) {
+    std::string s = multibyte(p.getPathName());
+    md5_update(&ctx, s.data(), static_cast<unsigned>(s.size()));
+  }
+  md5_update(&ctx, "**BREAK**", 9);
+  for (const PathInfo& p : excludes) {
+    std::string s = multibyte(p.getPathName());
+    md5_update(&ctx, s.data(), static_cast<unsigned>(s.size()));
+  }
+  unsigned char d[16];
+  md5_final(&ctx, d);
+  char text[33];
+  md5_tostr(text, d);
+  digest = text;
+}

@@ -39,10 +39,53 @@ struct ExcludeMD5 {
   int compare(signed char* other) const;
 };
 
+enum { QUERY_SUCCESS = 0, QUERY_CACHE_INVALID = -40, QUERY_TIMED_OUT = -41, QUERY_SCAN_TIMED_OUT = -42 };
+
+// What a query's paths resolve to, kept between queries and rebuilt when the query's path or
+// file-system lists differ from the stored copies of the previous query.
+struct CacheQueryLists {
+  bool driveListStale = true;
+  bool pathsChanged = true;
+  bool fileSystemsChanged = true;
+  std::vector<DriveInfo> drives;        // the mount table's drives, then their link aliases
+  std::vector<DriveInfo> prunedDrives;  // without excluded or not included file systems
+  std::vector<PathInfo> allDrivePaths, prunedDrivePaths, removedDrivePaths;
+  std::vector<PathInfo> storedIncludes, storedExcludes;
+  std::vector<FileSystemInfo> storedIncludeFs, storedExcludeFs;
+  // pathResolver's outputs for the included and for the excluded paths.
+  std::vector<PathDrive> incParents, incResolved, incExcluded, incUnresolved;
+  std::vector<PathDrive> excParents, excResolved, excExcluded, excUnresolved;
+  std::vector<PathDrive> queryPathDrives;  // the top paths walked, each with its drive
+  std::vector<PathInfo> localIncludes, localExcludes, remoteOtherIncludes;
+  std::vector<PathInfo> localWork, remoteWork;  // exclusions of the path in hand
+  std::vector<PathInfo> buildIncludes;          // handed to build; always empty
+};
+
 bool samePathList(const std::vector<PathInfo>& a, const std::vector<PathInfo>& b);
 bool sameFileSystemList(const std::vector<FileSystemInfo>& a, const std::vector<FileSystemInfo>& b);
 
 class FsMonitor;
+class FS_Cache;
+
+// The extraction's "path" command: a directory id and a file name give the full path.
+class chPathCommand : public BinaryCmd {
+ public:
+  explicit chPathCommand(FS_Cache* cache) : cache_(cache) {}
+  int execute(ExpValue& left, ExpValue& right, ExpValue& out) override;
+
+ private:
+  FS_Cache* cache_;  // borrowed
+};
+
+// The extraction's "type" command: 1 when the file named by the left text has the type of
+// the right one.
+class chTypeCommand : public BinaryCmd {
+ public:
+  int execute(ExpValue& left, ExpValue& right, ExpValue& out) override;
+
+ private:
+  FileTypeChecker checker_;
+};
 
 class FS_Cache {
  public:
@@ -99,7 +142,28 @@ class FS_Cache {
   void removeFiles(FS_Table* files, unsigned directoryId);
   void removeTree(FS_Table* directories, FS_Table* files, unsigned directoryId);
 
+  // Queries: the matching files below the query's paths go to writer.  timeout (ms) bounds
+  // each rescan, direct walk and the extraction; cacheAge (s) is the oldest scan that may
+  // answer.  QUERY_SUCCESS, QUERY_CACHE_INVALID, QUERY_TIMED_OUT or QUERY_SCAN_TIMED_OUT;
+  // the last two of a rescan (and QUERY_CACHE_INVALID) make the cache invalid.
+  int executeQueryEx(FsResultSetWriter& writer, const FsQuery& query, unsigned timeout, unsigned cacheAge);
+  int executeQueryCacheOnlyEx(FsResultSetWriter& writer, const FsQuery& query, unsigned timeout, unsigned cacheAge);
+  // The monitor variants never write the tables; the "Ex" one keeps its lists process-wide.
+  int executeQueryCacheAndMonitorEx(FsResultSetWriter& writer, const FsQuery& query, unsigned timeout, unsigned cacheAge);
+  int executeQueryCacheAndMonitor(FsResultSetWriter& writer, const FsQuery& query, unsigned timeout, unsigned cacheAge);
+  // The cached files that satisfy queryText in directories of includes and not of excludes;
+  // 0, QUERY_CACHE_INVALID (a directory id without a path) or QUERY_TIMED_OUT.
+  int extractResults(FsResultSetWriter& writer, const wchar_t* queryText, std::vector<DriveInfo>& drives,
+                     std::vector<PathDrive>& pathDrives, std::vector<PathInfo>& includes,
+                     std::vector<PathInfo>& excludes, RecordSet& files, RecordSet& directories, bool caseSensitive,
+                     int timeout);
+  // The MD5 text of the two path lists; empty when an include names a media group other
+  // than the local one.
+  static void getMd5OfPaths(std::vector<PathInfo>& includes, std::vector<PathInfo>& excludes, std::string& digest);
+
   // For the tests and the queries.
+  const std::string& queryPathsDigest() const { return queryPathsDigest_; }
+  const CacheQueryLists& queryLists() const { return lists_; }
   bool initialized() const { return cacheInitialized_; }
   bool invalid() const { return cacheInvalid_; }
   unsigned directoriesIndex() const { return directoriesIndex_; }
@@ -127,6 +191,12 @@ class FS_Cache {
   bool lookupInt(RecordSet& rs, Criterion c, const wchar_t* field, Field* variable, uint32_t key);
   static void digestOfList(const std::vector<PathInfo>& list, unsigned char digest[16]);
   static std::string digestKey(const wchar_t* path);
+  // Brings lists up to date with query's paths and file systems.
+  void resolveQueryPaths(CacheQueryLists& lists, const FsQuery& query);
+  // The monitor variants over lists.
+  int queryCacheAndMonitor(CacheQueryLists& lists, FsResultSetWriter& writer, const FsQuery& query, unsigned timeout);
+  // The drive-type mask of local paths.
+  unsigned localMask() const { return allDrivesLocal_ ? 31u : 27u; }
 
   std::unique_ptr<AbstractMutex> accessMutex_;
   FS_Table* tbFiles_ = nullptr;
@@ -164,9 +234,7 @@ class FS_Cache {
   std::map<std::string, ExcludeMD5> excludeDigests_;
   std::wstring excludeDigestPathName_;
   std::string queryPathsDigest_;
-  bool driveListStale_ = true;
-  bool pathsChanged_ = true;
-  bool fileSystemsChanged_ = true;
+  CacheQueryLists lists_;
   unsigned glueFlags_ = 0;
   unsigned glueWord_ = 0;
   FileHashBlackBox* hashBox_ = nullptr;

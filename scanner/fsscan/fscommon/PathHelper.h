@@ -50,12 +50,14 @@ class PathHelper {
   static void pathReducer(const wchar_t* path, std::vector<std::wstring>& prefixes, std::vector<std::wstring>& names);
 
   // Resolution of query paths ("[media::][drive:]path") against the drive list into walk
-  // starts, resolved paths and unresolved entries, ordered by drive-type bit; true.
+  // starts and resolved paths (plain paths with their drives) and unresolved entries (as
+  // written, with no drive), ordered by drive-type bit; true.
   bool pathResolver(const std::vector<PathInfo>& paths, const std::vector<DriveInfo>& drives,
                     const std::vector<PathInfo>& includes, const std::vector<PathInfo>& excludes,
                     std::vector<PathDrive>& walkStarts, std::vector<PathDrive>& resolved,
                     std::vector<PathDrive>& excluded, std::vector<PathDrive>& unresolved);
-  // candidate "mountdir:path": the resolved path and the folder a walk starts from.
+  // candidate "mountdir:path": the resolved path and the folder a walk starts from, both
+  // plain paths (the drive part dropped).
   bool unix_path_resolver(const PathInfo& candidate, PathInfo& resolved, PathInfo& walkStart);
   // Media ("$local::" when none), drive ("$all:" when none) and path (malloc'd).
   static bool structured_path_decomposer(const wchar_t* text, wchar_t** media, wchar_t** drive, wchar_t** path);

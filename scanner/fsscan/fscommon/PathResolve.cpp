@@ -349,11 +349,14 @@ bool PathHelper::unix_path_resolver(const PathInfo& candidate, PathInfo& resolve
     }
     FS_TRACE_MAX("PathHelper::unix_path_resolver", "PathHelper::unix_path_resolver - tmpPathName (wild match) tmpDrive\n");
   }
-  resolved = PathInfo(text.c_str(), candidate.getRecursive());
-  std::wstring start = buildResolvedPath(text);
-  if (withoutDrive(start).size() < dir.size()) start = dir + L":" + dir;
+  // Both come out as plain paths, the drive travelling beside them: the walks, the cache's
+  // tree and the path lists all compare plain paths.
+  const std::wstring path = withoutDrive(text);
+  resolved = PathInfo(path.c_str(), candidate.getRecursive());
+  std::wstring start = buildResolvedPath(path);
+  if (start.size() < dir.size()) start = dir;
   walkStart = PathInfo(start.c_str(), candidate.getRecursive());
-  FS_TRACE_MAX("PathHelper::unix_path_resolver", "PathHelper::unix_path_resolver - unixResolvedPathInfo is %S\n", text.c_str());
+  FS_TRACE_MAX("PathHelper::unix_path_resolver", "PathHelper::unix_path_resolver - unixResolvedPathInfo is %S\n", path.c_str());
   FS_TRACE_MAX("PathHelper::unix_path_resolver", "PathHelper::unix_path_resolver - unixParentResolvedPathInfo is %S\n",
                start.c_str());
   return true;

@@ -176,6 +176,21 @@ Bytes mixed(size_t n) {
   return m;
 }
 
+// Binary records as backup data holds them: a counter, a small value and padding.
+Bytes records(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes r;
+  for (uint32_t k = 1; r.size() < n; ++k) {
+    unsigned char rec[32] = {};
+    std::memcpy(rec, &k, sizeof k);
+    rec[8] = static_cast<unsigned char>(rng() % 8);
+    rec[12] = 0x7F;
+    r.append(reinterpret_cast<char*>(rec), sizeof rec);
+  }
+  r.resize(n);
+  return r;
+}
+
 // Inputs that never fill the 4,096-entry table at 12 bits.
 std::vector<std::pair<std::string, Bytes>> smallInputs() {
   Bytes all;
@@ -233,7 +248,7 @@ TEST(Lzw, FirstPayloadBytesEqualTheSystemCompressorForEveryInput) {
   ASSERT_TRUE(haveCompress()) << "compress is missing (Debian ncompress, in scripts/deps.txt)";
   for (const auto& [name, data] :
        std::vector<std::pair<std::string, Bytes>>{{"random", randomBytes(200000, 9)}, {"text", text(300000)},
-                                                  {"mixed", mixed(400000)}}) {
+                                                  {"mixed", mixed(400000)}, {"records", records(400000, 3)}}) {
     const Bytes ours = compressAll(data);
     const Bytes theirs = runCompress({"-b", "12", "-c"}, data);
     ASSERT_GT(ours.size(), 3u + 5408u) << name;
@@ -263,7 +278,8 @@ TEST(Lzw, ClearCodeFillsAGroupOfItsOwn) {
 TEST(Lzw, SystemDecompressorRestoresOurStreams) {
   ASSERT_TRUE(haveCompress()) << "compress is missing (Debian ncompress, in scripts/deps.txt)";
   for (const auto& [name, data] : std::vector<std::pair<std::string, Bytes>>{
-           {"text", text(300000)}, {"random", randomBytes(150000, 2)}, {"mixed", mixed(500000)}, {"one", "z"}}) {
+           {"text", text(300000)}, {"random", randomBytes(150000, 2)}, {"mixed", mixed(500000)}, {"one", "z"},
+           {"records", records(700000, 5)}, {"zeros", Bytes(400000, '\0')}}) {
     const Bytes ours = compressAll(data);
     EXPECT_EQ(runCompress({"-d", "-c"}, withHeader(ours, 0x1F, 0x9D, 0x8C)), data) << name;
   }
@@ -550,4 +566,42 @@ TEST(Lzw, ASecondStreamOnTheSameObjectForgetsTheFirst) {
   run(a, 12);
   EXPECT_EQ(run(b, 10), referenceStream(b, 10));
   cmDeleteCompression(c);
+}
+
+namespace {
+
+// FNV-1a, 64 bits.
+uint64_t digest(const Bytes& b) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (const char ch : b) h = (h ^ static_cast<unsigned char>(ch)) * 0x100000001b3ull;
+  return h;
+}
+
+}  // namespace
+
+TEST(Lzw, StreamsKeepTheirBytes) {
+  // Size and digest of streams pinned when the compressor was first measured; a
+  // faster compressor must give the same bytes.
+  struct Case {
+    const char* name;
+    Bytes data;
+    int bits;
+    size_t size;
+    uint64_t digest;
+  };
+  const Case cases[] = {
+      {"text at 12", text(3000000), 12, 519663u, 0xdf78dc9821b992c6ull},
+      {"records at 12", records(2000000, 11), 12, 248542u, 0xd010ea49ad0b7e3aull},
+      {"random at 12", randomBytes(1500000, 12), 12, 2058502u, 0x21710304b22008f6ull},
+      {"mixed at 12", mixed(3000000), 12, 1673810u, 0xb3666f816b43922cull},
+      {"mixed at 9", mixed(1000000), 9, 612258u, 0x723b35ce25007e6dull},
+      {"mixed at 10", mixed(1000000), 10, 552764u, 0xa9bc59c731249f55ull},
+      {"zeros at 12", Bytes(1000000, '\0'), 12, 1820u, 0x00c6bde098abf906ull},
+  };
+  for (const Case& c : cases) {
+    const Bytes s = compressAll(c.data, c.bits);
+    EXPECT_EQ(s.size(), c.size) << c.name;
+    EXPECT_EQ(digest(s), c.digest) << c.name;
+    EXPECT_EQ(compressWith(c.data, c.bits, {1, 3, 4093}, 13), s) << c.name;
+  }
 }

@@ -45,16 +45,42 @@ const std::vector<DriveInfo> kLocal = {DriveInfo(L"/:", L"ext4", mdLocalDrive), 
 
 TEST(PathResolver, PathOnEveryDriveOfTheMedia) {
   Resolved r = resolve({PathInfo(L"/usr/local/*", false)}, kLocal);
-  EXPECT_EQ(r.resolved, "/:/usr/local/* - /: 2\n/usr:/usr/local/* - /usr: 2\n");
-  EXPECT_EQ(r.starts, "/:/usr/local/ - /: 2\n/usr:/usr/local/ - /usr: 2\n");
-  // The strict accumulation keeps the entry of the longer drive name.
+  EXPECT_EQ(r.resolved, "/usr/local/* - /: 2\n/usr/local/* - /usr: 2\n");
+  EXPECT_EQ(r.starts, "/usr/local/ - /: 2\n/usr/local/ - /usr: 2\n");
+  // The strict accumulation keeps the entry of the longer drive name, whether the two drives
+  // hold the same file-system type or not.
   PathHelper h;
-  std::vector<PathDrive> starts, resolved, excluded, unresolved, acc;
+  std::vector<PathDrive> starts, resolved, excluded, unresolved;
   h.pathResolver({PathInfo(L"/usr/local/*", false)}, kLocal, {}, {}, starts, resolved, excluded, unresolved);
-  std::vector<PathDrive> sameFs = starts;
+  std::vector<PathDrive> acc;
+  PathHelper::pathDriveAccumulator(starts, acc, true);
+  EXPECT_EQ(describe(acc), "/usr/local/ - /usr: 2\n");
+  std::vector<PathDrive> sameFs = starts, accSame;
   for (PathDrive& e : sameFs) e.drive = DriveInfo(e.drive.getDriveName(), L"ext4", mdLocalDrive);
-  PathHelper::pathDriveAccumulator(sameFs, acc, true);
-  ASSERT_EQ(acc.size(), 2u);  // the path texts differ by drive prefix
+  PathHelper::pathDriveAccumulator(sameFs, accSame, true);
+  EXPECT_EQ(describe(accSame), "/usr/local/ - /usr: 2\n");
+}
+
+TEST(PathResolver, PlainAndDrivePrefixedEntriesGiveTheSamePlainPaths) {
+  // A path with no drive, with the any-drive prefix and with a concrete drive: the walk
+  // starts and resolved paths are plain paths on the drive found.
+  const std::vector<DriveInfo> one = {DriveInfo(L"/:", L"ext4", mdLocalDrive)};
+  const struct {
+    const wchar_t* entry;
+    const char* starts;
+  } cases[] = {
+      {L"/srv/data", "/srv/data r /: 2\n"},
+      {L"?:/srv/data", "/srv/data r /: 2\n"},
+      {L"*:/srv/data", "/srv/data r /: 2\n"},
+      {L"/:/srv/data", "/srv/data r /: 2\n"},
+      {L"$local::/:/srv/data", "/srv/data r /: 2\n"},
+      {L"$all::$local:/srv/data", "/srv/data r /: 2\n"},
+  };
+  for (const auto& c : cases) {
+    Resolved r = resolve({PathInfo(c.entry, true)}, one);
+    EXPECT_EQ(r.starts, c.starts) << N(c.entry);
+    EXPECT_EQ(r.resolved, c.starts) << N(c.entry);
+  }
 }
 
 TEST(PathResolver, MediaAndGroups) {
@@ -64,22 +90,22 @@ TEST(PathResolver, MediaAndGroups) {
   std::vector<DriveInfo> mixed = kLocal;
   mixed.emplace_back(L"/net/data:", L"nfs", mdRemoteDrive);
   Resolved all = resolve({PathInfo(L"$all::$remote:/net/data/x", true)}, mixed);
-  EXPECT_EQ(all.resolved, "/net/data:/net/data/x r /net/data: 4\n");
+  EXPECT_EQ(all.resolved, "/net/data/x r /net/data: 4\n");
   Resolved local = resolve({PathInfo(L"$local::$local:/usr/bin", false)}, mixed);
-  EXPECT_EQ(local.resolved, "/:/usr/bin - /: 2\n/usr:/usr/bin - /usr: 2\n");
+  EXPECT_EQ(local.resolved, "/usr/bin - /: 2\n/usr/bin - /usr: 2\n");
   // A concrete drive.
   Resolved concrete = resolve({PathInfo(L"/usr:/usr/lib", true)}, mixed);
-  EXPECT_EQ(concrete.resolved, "/usr:/usr/lib r /usr: 2\n");
-  EXPECT_EQ(concrete.starts, "/usr:/usr/lib r /usr: 2\n");
+  EXPECT_EQ(concrete.resolved, "/usr/lib r /usr: 2\n");
+  EXPECT_EQ(concrete.starts, "/usr/lib r /usr: 2\n");
   // Ordered by drive-type bit: the local drives first.
   Resolved both = resolve({PathInfo(L"$all::/net/*", false)}, mixed);
-  EXPECT_EQ(both.resolved, "/:/net/* - /: 2\n/net/data:/net/* - /net/data: 4\n");
+  EXPECT_EQ(both.resolved, "/net/* - /: 2\n/net/* - /net/data: 4\n");
 }
 
 TEST(PathResolver, WildPatternReachingIntoTheMount) {
   Resolved r = resolve({PathInfo(L"/*/bin", false)}, {DriveInfo(L"/usr:", L"xfs", mdLocalDrive)});
-  EXPECT_EQ(r.resolved, "/usr:/*/bin - /usr: 2\n");
-  EXPECT_EQ(r.starts, "/usr:/usr - /usr: 2\n");
+  EXPECT_EQ(r.resolved, "/*/bin - /usr: 2\n");
+  EXPECT_EQ(r.starts, "/usr - /usr: 2\n");
 }
 
 TEST(PathResolver, BadPathsAreNeverCandidates) {

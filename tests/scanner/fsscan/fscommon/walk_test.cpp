@@ -17,6 +17,8 @@
 
 namespace {
 
+using scannertest::FindPaths;
+using scannertest::ShellQuote;
 using scannertest::TempDir;
 
 std::wstring WideOf(const std::string& s) {
@@ -29,29 +31,6 @@ std::string NarrowOf(const std::wstring& s) {
   char* n = myWcsToMbs(s.c_str());
   std::string out = n ? n : "";
   delete[] n;
-  return out;
-}
-
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::set<std::string> findPaths(const std::string& args) {
-  std::set<std::string> out;
-  FILE* p = popen(("find " + args + " -print0").c_str(), "r");
-  std::string cur;
-  int c;
-  while (p && (c = fgetc(p)) != EOF) {
-    if (c == 0) {
-      out.insert(cur);
-      cur.clear();
-    } else {
-      cur += static_cast<char>(c);
-    }
-  }
-  if (p) pclose(p);
   return out;
 }
 
@@ -94,21 +73,21 @@ class WalkTest : public testing::Test {
 };
 
 TEST_F(WalkTest, AgreesWithFind) {
-  EXPECT_EQ(walk(L"[SIZE]>=10", true), findPaths(quote(root) + " ! -type d -size +9c"));
-  EXPECT_EQ(walk(L"[FILENAME]==\"*.txt\"", true), findPaths(quote(root) + " ! -type d -name '*.txt'"));
-  EXPECT_EQ(walk(L"[FILENAME]==\"*.txt\"", false), findPaths(quote(root) + " ! -type d -iname '*.txt'"));
+  EXPECT_EQ(walk(L"[SIZE]>=10", true), FindPaths(ShellQuote(root) + " ! -type d -size +9c"));
+  EXPECT_EQ(walk(L"[FILENAME]==\"*.txt\"", true), FindPaths(ShellQuote(root) + " ! -type d -name '*.txt'"));
+  EXPECT_EQ(walk(L"[FILENAME]==\"*.txt\"", false), FindPaths(ShellQuote(root) + " ! -type d -iname '*.txt'"));
   std::set<std::string> all = walk(L"1", true);
-  EXPECT_EQ(all, findPaths(quote(root) + " ! -type d"));
+  EXPECT_EQ(all, FindPaths(ShellQuote(root) + " ! -type d"));
   EXPECT_TRUE(all.count(root + "/dirlink"));   // written, not followed
   EXPECT_TRUE(all.count(root + "/fifo"));
   EXPECT_FALSE(all.count(root + "/dirlink/ten.txt"));
   EXPECT_EQ(walk(L"1", true, true, {PathInfo(WideOf(root + "/a").c_str(), true)}),
-            findPaths(quote(root) + " -path " + quote(root + "/a") + " -prune -o ! -type d"));
+            FindPaths(ShellQuote(root) + " -path " + ShellQuote(root + "/a") + " -prune -o ! -type d"));
   // A non-recursive exclusion leaves out the files of its folder only.
   std::set<std::string> flat = walk(L"1", true, true, {PathInfo(WideOf(root + "/a").c_str(), false)});
   EXPECT_FALSE(flat.count(root + "/a/ten.txt"));
   EXPECT_TRUE(flat.count(root + "/a/b/deep.txt"));
-  EXPECT_EQ(walk(L"1", true, false), findPaths(quote(root) + " -maxdepth 1 ! -type d"));
+  EXPECT_EQ(walk(L"1", true, false), FindPaths(ShellQuote(root) + " -maxdepth 1 ! -type d"));
   struct stat st;
   EXPECT_NE(stat((root + "/x: y/PWNED").c_str(), &st), 0);
 }

@@ -1,0 +1,349 @@
+// Queries on the scan cache: answers from the tables against find(1), when a path is
+// rescanned (cache age, other exclusions, media groups that keep no digest), the time
+// budgets, the monitor variants, the path digest and the extraction's two commands.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <clocale>
+#include <cstring>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "scanner/fsscan/fscommon/FsCache.h"
+#include "scanner/fsscan/fscommon/WideText.h"
+#include "scanner/fsscan/fstree_maker.h"
+
+namespace {
+
+using scannertest::FindPaths;
+using scannertest::ShellQuote;
+using scannertest::TempDir;
+
+void nextSecond() {
+  const time_t now = time(nullptr);
+  while (time(nullptr) == now) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+class CacheQueryTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    setlocale(LC_CTYPE, "C.UTF-8");
+    strcpy(savedStore_, LinuxSharedMutex::storePath);
+    LinuxSharedMutex::setStorePath(locks.path().c_str());
+    char* real = realpath(tree.path().c_str(), nullptr);
+    ASSERT_NE(real, nullptr);
+    // One level down, so that the parent folder holds nothing but the tree.
+    root = std::string(real) + "/top";
+    free(real);
+    ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+    scannertest::ScanTreeSpec spec;
+    spec.folders = 10;
+    ASSERT_TRUE(scannertest::MakeScanTree(root, spec));
+  }
+  void TearDown() override {
+    MountTableManager::setMountTablePath(nullptr);
+    LinuxSharedMutex::setStorePath(savedStore_);
+    setlocale(LC_CTYPE, "C");
+  }
+  std::unique_ptr<FS_Cache> open(bool monitor = false, int disposition = FS_CACHE_OPEN_ALWAYS) {
+    auto c = std::make_unique<FS_Cache>(L"dirs", L"files", toWide(cacheDir.path().c_str()).c_str(), monitor, true,
+                                        true, &glue);
+    EXPECT_EQ(c->create(0, disposition), 0);
+    return c;
+  }
+  // The full paths of an answer; *rc gets the query's result.
+  std::set<std::string> query(FS_Cache& c, const FsQuery& q, unsigned timeout, unsigned cacheAge, int* rc = nullptr) {
+    FsResultSet_OnVector rs;
+    int r = c.executeQueryEx(*rs.getWriter(), q, timeout, cacheAge);
+    if (rc) *rc = r;
+    std::set<std::string> out;
+    FsResultSetReader* reader = rs.getReader();
+    FsFileInfo rec;
+    while (reader->getNext(rec)) {
+      const std::string dir = toNarrow(rec.getPath());
+      EXPECT_EQ(dir.back(), '/');
+      out.insert(dir + toNarrow(rec.getName()));
+    }
+    delete reader;
+    return out;
+  }
+  void whole(FsQuery& q, const std::wstring& prefix = L"") {
+    q.addIncludePath((prefix + toWide(root.c_str())).c_str(), true);
+    q.setQuery(L"[SIZE]>=0");
+  }
+  std::set<std::string> findTree(const std::string& extra = "") {
+    return FindPaths(ShellQuote(root) + " " + extra + " ! -type d");
+  }
+
+  TempDir tree{"fscq"};
+  TempDir cacheDir{"fscqc"};
+  TempDir locks{"fscqlk"};
+  std::string root;
+  FsGlue glue;
+  char savedStore_[1024];
+};
+
+TEST_F(CacheQueryTest, PlainAndDrivePrefixedPathsGiveTheSameAnswer) {
+  const std::set<std::string> want = findTree();
+  for (const wchar_t* prefix : {L"", L"?:", L"*:", L"/:", L"$local::", L"$local::$local:", L"$all::"}) {
+    auto c = open();
+    FsQuery q;
+    whole(q, prefix);
+    int rc = 1;
+    EXPECT_EQ(query(*c, q, 60000, 600, &rc), want) << toNarrow(prefix);
+    EXPECT_EQ(rc, 0);
+    c->close();
+  }
+}
+
+TEST_F(CacheQueryTest, RepeatedQueryOnOneObjectSkipsTheChecks) {
+  auto c = open();
+  FsQuery q;
+  whole(q);
+  const std::set<std::string> before = findTree();
+  EXPECT_EQ(query(*c, q, 60000, 600), before);
+  EXPECT_EQ(c->queryPathsDigest().size(), 32u);
+  // The counter follows the ids the scan handed out.
+  const std::string counter = scannertest::ReadFile(cacheDir / "dirs.counter");
+  ASSERT_EQ(counter.size(), 4u);
+  uint32_t stored;
+  memcpy(&stored, counter.data(), 4);
+  EXPECT_EQ(stored, c->directoriesIndex());
+  ASSERT_TRUE(scannertest::WriteFile(root + "/late.txt", "late"));
+  nextSecond();
+  // Same paths on the same object: answered from the tables whatever the age.
+  EXPECT_EQ(query(*c, q, 60000, 0), before);
+  c->close();
+  // A new object checks the age: 0 rebuilds.
+  auto d = open();
+  EXPECT_EQ(query(*d, q, 60000, 600), before);
+  d->close();
+  auto e = open();
+  EXPECT_EQ(query(*e, q, 60000, 0), findTree());
+  e->close();
+}
+
+TEST_F(CacheQueryTest, MediaGroupsOtherThanLocalKeepNoDigest) {
+  auto c = open();
+  FsQuery q;
+  whole(q, L"$all::");
+  EXPECT_EQ(query(*c, q, 60000, 600), findTree());
+  EXPECT_TRUE(c->queryPathsDigest().empty());
+  ASSERT_TRUE(scannertest::WriteFile(root + "/late.txt", "late"));
+  nextSecond();
+  EXPECT_EQ(query(*c, q, 60000, 0), findTree());  // every path checked again
+  c->close();
+}
+
+TEST_F(CacheQueryTest, OtherExclusionsRescanARecentPath) {
+  auto c = open();
+  FsQuery all;
+  whole(all);
+  EXPECT_EQ(query(*c, all, 60000, 600), findTree());
+  c->close();
+  ASSERT_TRUE(scannertest::WriteFile(root + "/late.txt", "late"));
+  auto d = open();
+  FsQuery some;
+  whole(some);
+  some.addExcludePath(toWide((root + "/d0001").c_str()).c_str(), true);
+  EXPECT_EQ(query(*d, some, 60000, 600), findTree("-path " + ShellQuote(root + "/d0001") + " -prune -o"));
+  d->close();
+  // And back: the tree scanned without d0001 is no answer for a query without exclusions.
+  auto e = open();
+  EXPECT_EQ(query(*e, all, 60000, 600), findTree());
+  e->close();
+}
+
+TEST_F(CacheQueryTest, TimeBudgets) {
+  {
+    // A rescan that runs out of time: -42, and the cache goes at close.
+    auto c = open();
+    FsQuery q;
+    whole(q);
+    int rc = 0;
+    EXPECT_TRUE(query(*c, q, 0, 600, &rc).empty());
+    EXPECT_EQ(rc, QUERY_SCAN_TIMED_OUT);
+    EXPECT_TRUE(c->invalid());
+    EXPECT_EQ(query(*c, q, 60000, 600, &rc), std::set<std::string>());
+    EXPECT_EQ(rc, QUERY_CACHE_INVALID);
+    c->close();
+    struct stat st;
+    EXPECT_NE(lstat((cacheDir / "files.dat").c_str(), &st), 0);
+  }
+  // An extraction that runs out of time: -41 before any record; the cache stays valid.
+  auto c = open();
+  FsQuery q;
+  whole(q);
+  EXPECT_EQ(query(*c, q, 60000, 600), findTree());
+  int rc = 0;
+  EXPECT_TRUE(query(*c, q, 0, 600, &rc).empty());
+  EXPECT_EQ(rc, QUERY_TIMED_OUT);
+  EXPECT_FALSE(c->invalid());
+  c->close();
+}
+
+TEST_F(CacheQueryTest, UnusableObjects) {
+  FS_Cache never(nullptr, L"files", L"/", false, true, true, &glue);
+  FsQuery q;
+  whole(q);
+  int rc = 0;
+  EXPECT_TRUE(query(never, q, 1000, 1, &rc).empty());
+  EXPECT_EQ(rc, QUERY_CACHE_INVALID);
+  auto c = std::make_unique<FS_Cache>(L"dirs", L"files", toWide(cacheDir.path().c_str()).c_str(), false, true, true,
+                                      &glue);
+  EXPECT_TRUE(query(*c, q, 1000, 1, &rc).empty());  // not created
+  EXPECT_EQ(rc, QUERY_CACHE_INVALID);
+  ASSERT_EQ(c->create(0, FS_CACHE_CREATE), 0);
+  c->close();
+  EXPECT_TRUE(query(*c, q, 1000, 1, &rc).empty());  // closed
+  EXPECT_EQ(rc, QUERY_CACHE_INVALID);
+}
+
+TEST_F(CacheQueryTest, MonitorVariantsNeverWriteTheTables) {
+  // The tables hold the tree; an ancestor only linked in has scan time 0.
+  {
+    auto c = open();
+    FsQuery q;
+    whole(q);
+    EXPECT_EQ(query(*c, q, 60000, 600), findTree());
+    c->close();
+  }
+  const std::set<std::string> cached = findTree();
+  ASSERT_TRUE(scannertest::WriteFile(root + "/late.txt", "late"));
+  auto m = open(true, FS_CACHE_OPEN);
+  const unsigned ids = m->directoriesIndex();
+  FsQuery q;
+  whole(q);
+  EXPECT_EQ(query(*m, q, 60000, 0), cached);  // from the tables, whatever the age
+  // The parent folder was only linked in: walked directly, so the new file is there.
+  FsQuery parent;
+  parent.addIncludePath(toWide(root.substr(0, root.rfind('/')).c_str()).c_str(), true);
+  parent.setQuery(L"[SIZE]>=0");
+  EXPECT_EQ(query(*m, parent, 60000, 0), FindPaths(ShellQuote(root.substr(0, root.rfind('/'))) + " ! -type d"));
+  // A path not in the cache at all: nothing extracted, the walk answers.
+  FsQuery other;
+  other.addIncludePath(toWide((root + "/d0001").c_str()).c_str(), true);
+  other.setQuery(L"[SIZE]>=0");
+  FsResultSet_OnVector rs;
+  EXPECT_EQ(m->executeQueryCacheAndMonitor(*rs.getWriter(), other, 60000, 0), 0);
+  EXPECT_EQ(m->directoriesIndex(), ids);
+  m->close();
+}
+
+TEST_F(CacheQueryTest, RemoteMountsAreWalkedDirectlyAndKeptOutOfTheTables) {
+  // A mount table in which d0001 is a remote file system below the local root.
+  ASSERT_TRUE(scannertest::WriteFile(cacheDir / "mounts", "/dev/vda / ext4 rw 0 0\nsrv:/export " + root +
+                                                              "/d0001 nfs rw 0 0\n"));
+  MountTableManager::setMountTablePath((cacheDir / "mounts").c_str());
+  auto c = open();
+  FsQuery q;
+  whole(q, L"$all::");
+  int rc = 1;
+  EXPECT_EQ(query(*c, q, 60000, 600, &rc), findTree());
+  EXPECT_EQ(rc, 0);
+  // The local scan left the remote mount out of the tables.
+  EXPECT_TRUE(c->findPathByName(c->rsDirectories(), c->rsParents(), toWide(root.c_str()).c_str(), true));
+  EXPECT_FALSE(
+      c->findPathByName(c->rsDirectories(), c->rsParents(), toWide((root + "/d0001").c_str()).c_str(), true));
+  // Only the local media: the remote mount is neither scanned nor walked.
+  auto d = std::make_unique<FS_Cache>(L"d2", L"f2", toWide(cacheDir.path().c_str()).c_str(), false, true, true, &glue);
+  ASSERT_EQ(d->create(0, FS_CACHE_CREATE), 0);
+  FsQuery local;
+  whole(local);
+  EXPECT_EQ(query(*d, local, 60000, 600), findTree("-path " + ShellQuote(root + "/d0001") + " -prune -o"));
+  c->close();
+  d->close();
+}
+
+TEST_F(CacheQueryTest, CallersValuesThatResolveOrMatchNothing) {
+  const std::wstring top = toWide(root.c_str());
+  const std::wstring longPath = top + L"/" + std::wstring(3000, L'x');
+  const struct {
+    const char* name;
+    std::wstring include;
+    const wchar_t* text;  // null: none set
+  } cases[] = {
+      {"no criteria text", top, nullptr},
+      {"criteria that do not parse", top, L"[SIZE]>="},
+      {"unknown field", top, L"[NOSUCH]==1"},
+      {"deep nesting", top, nullptr},
+      {"relative path", L"relative/path", L"[SIZE]>=0"},
+      {"redirection characters", top + L"/a>b", L"[SIZE]>=0"},
+      {"path past every buffer", longPath, L"[SIZE]>=0"},
+      {"missing folder", top + L"/no such", L"[SIZE]>=0"},
+      {"unknown drive", L"/nodrive:" + top, L"[SIZE]>=0"},
+      {"other media", L"$other::" + top, L"[SIZE]>=0"},
+  };
+  const std::wstring nested = std::wstring(100000, L'(') + L"1";
+  for (const auto& c : cases) {
+    auto cache = open();
+    FsQuery q;
+    q.addIncludePath(c.include.c_str(), true);
+    if (c.text) q.setQuery(c.text);
+    if (std::string(c.name) == "deep nesting") q.setQuery(nested.c_str());
+    int rc = 1;
+    EXPECT_TRUE(query(*cache, q, 60000, 600, &rc).empty()) << c.name;
+    EXPECT_EQ(rc, 0) << c.name;
+    cache->close();
+  }
+}
+
+TEST(CacheQueryDigest, PathsThenBreakThenExclusions) {
+  std::vector<PathInfo> inc = {PathInfo(L"/a", true), PathInfo(L"/b c", false)}, exc = {PathInfo(L"/a/x", true)};
+  std::string digest;
+  FS_Cache::getMd5OfPaths(inc, exc, digest);
+  std::string want = scannertest::Shell("printf '%s' '/a/b c**BREAK**/a/x' | md5sum");
+  EXPECT_EQ(digest, want.substr(0, 32));
+  std::vector<PathInfo> none;
+  FS_Cache::getMd5OfPaths(none, none, digest);
+  EXPECT_EQ(digest, scannertest::Shell("printf '**BREAK**' | md5sum").substr(0, 32));
+  for (const wchar_t* media : {L"$remote::/x", L"$ALL::/x", L"$Other::/x"}) {
+    std::vector<PathInfo> grouped = {PathInfo(L"/a", true), PathInfo(media, true)};
+    digest = "x";
+    FS_Cache::getMd5OfPaths(grouped, exc, digest);
+    EXPECT_TRUE(digest.empty()) << toNarrow(media);
+  }
+  std::vector<PathInfo> local = {PathInfo(L"$local::/x", true)};
+  FS_Cache::getMd5OfPaths(local, exc, digest);
+  EXPECT_EQ(digest.size(), 32u);
+}
+
+TEST_F(CacheQueryTest, ExtractionCommands) {
+  auto c = open();
+  FsQuery q;
+  whole(q);
+  query(*c, q, 60000, 600);
+  ASSERT_TRUE(c->findPathByName(c->rsDirectories(), c->rsParents(), toWide(root.c_str()).c_str(), true));
+  const long long id = static_cast<long long>(c->rsDirectories().getFieldAsInt(L"ID"));
+  chPathCommand path(c.get());
+  ExpValue left, right, out;
+  left.setNumericValue(id);
+  right.setType(ExpValue::STRING);
+  right.setStringValue(L"f00000.txt");
+  ASSERT_EQ(path.execute(left, right, out), 0);
+  EXPECT_EQ(toNarrow(out.getStringValue()), root + "/f00000.txt");
+  ExpValue number;
+  EXPECT_EQ(path.execute(left, number, out), 1);  // no text on the right
+  left.setNumericValue(999999);
+  EXPECT_EQ(path.execute(left, right, out), 1);  // no such directory
+  chTypeCommand type;
+  ExpValue file, word;
+  ASSERT_TRUE(scannertest::WriteFile(root + "/typed", "plain words of text\n"));
+  file.setType(ExpValue::STRING);
+  file.setStringValue(toWide((root + "/typed").c_str()).c_str());
+  word.setType(ExpValue::STRING);
+  word.setStringValue(L"text");
+  ASSERT_EQ(type.execute(file, word, out), 0);
+  EXPECT_EQ(out.getNumericValue(), 1);
+  word.setStringValue(L"directory");
+  ASSERT_EQ(type.execute(file, word, out), 0);
+  EXPECT_EQ(out.getNumericValue(), 0);
+  EXPECT_EQ(type.execute(file, number, out), 1);
+  c->close();
+}
+
+}  // namespace

@@ -20,6 +20,7 @@
 #include "common/filem/fmname.h"
 #include "common/rs/rsrequest.h"
 #include "tests/common/cu/attrblock.h"
+#include "tests/common/ba/restloop/restloop_util.h"
 #include "tests/common/standin_node.h"
 
 namespace {
@@ -31,13 +32,7 @@ class ListBuild : public ::testing::Test {
     ASSERT_TRUE(node_.Start("", STANDIN_BIN));
     main_ = node_.SignOn();
     ASSERT_NE(main_, nullptr);
-    char fs[] = "/fs", type[] = "EXT4";
-    ASSERT_EQ(cuFSAdd(main_.get(), fs, type, nullptr, 0, '/', 0, 100, 10), 0);
-    ASSERT_EQ(cuFSQry(main_.get(), nullptr, fs, 0), 0);
-    fileSpaceInfo_t info{};
-    int rc;
-    while ((rc = cuGetFSQryResp(main_.get(), &info, sizeof info.fsName, sizeof info.fsType)) == 0) fsId_ = info.fsID;
-    ASSERT_EQ(rc, 121);
+    fsId_ = restlooptest::AddFileSpace(main_.get(), "/fs");
     ASSERT_NE(fsId_, 0u);
   }
   void TearDown() override {

@@ -18,6 +18,7 @@ namespace {
 
 using restlooptest::Notices;
 using restlooptest::Request;
+using restlooptest::filesOf;
 
 // Output of a shell command.
 std::string sh(const std::string& cmd) {
@@ -124,10 +125,7 @@ TEST_F(TreeRestore, TheServerKilledMidBatchIsReopenedAndTheBatchAskedAgain) {
     kill(node_.pid(), SIGKILL);
     ASSERT_TRUE(node_.Restart());
   };
-  Request q;
-  q.hl = "/k";
-  q.ll = "/*";
-  q.subdir = 0;
+  Request q = filesOf("/k");
   EXPECT_EQ(restore(q, &n), 0) << node_.Log();
   EXPECT_TRUE(killed);
   EXPECT_EQ(sh("diff -r '" + src("/k") + "' '" + out("/r/k") + "'"), "rc=0");
@@ -168,10 +166,7 @@ TEST_F(TreeRestore, NewestOnlyRestoresTheActiveVersion) {
   file("/v/f", "new");
   store("/v/f");
   Notices n;
-  Request q;
-  q.hl = "/v";
-  q.ll = "/*";
-  q.subdir = 0;
+  Request q = filesOf("/v");
   q.inactive = 1;
   q.latest = 1;
   ASSERT_EQ(restore(q, &n), 0);
@@ -201,10 +196,7 @@ TEST_P(Batches, RetrievesFollowTheLimits) {
   }
   restartWith(r.config);
   Notices n;
-  Request q;
-  q.hl = "/b";
-  q.ll = "/*";
-  q.subdir = 0;
+  Request q = filesOf("/b");
   ASSERT_EQ(restore(q, &n), 0);
   std::vector<unsigned> ids;
   for (unsigned len : retrieves()) ids.push_back((len - 10) / 8);
@@ -239,10 +231,7 @@ TEST_F(TreeRestore, FiveThousandObjectsAreCutAtTheIdsOfOneVerb) {
   }
   endTxn();
   Notices n;
-  Request q;
-  q.hl = "/many";
-  q.ll = "/*";
-  q.subdir = 0;
+  Request q = filesOf("/many");
   ASSERT_EQ(restore(q, &n), 0);
   const std::vector<unsigned> lens = retrieves();
   ASSERT_EQ(lens.size(), 2u);
@@ -275,10 +264,7 @@ TEST_P(BatchFaults, TheBatchTableDecides) {
   }
   endTxn();
   Notices n;
-  Request q;
-  q.hl = "/b";
-  q.ll = "/*";
-  q.subdir = 0;
+  Request q = filesOf("/b");
   EXPECT_EQ(restore(q, &n), r.rc) << node_.Log();
   std::string got;
   for (int i = 1; i <= 3; ++i) {
@@ -360,10 +346,7 @@ TEST_P(ExistingFile, PromptAnswers) {
   ASSERT_EQ(stat(out("/r/c/x").c_str(), &before), 0);
   Notices n;
   n.answers = {r.answer};
-  Request q;
-  q.hl = "/c";
-  q.ll = "/*";
-  q.subdir = 0;
+  Request q = filesOf("/c");
   const int rc = restore(q, &n);
   EXPECT_EQ(rc, r.answer == RC_USER_QUIT ? RC_USER_QUIT : 0);
   EXPECT_EQ(testReadFile(out("/r/c/x")), r.replaced ? "stored" : "local");

@@ -96,6 +96,28 @@ struct Request {
   const nfDate* to = nullptr;
 };
 
+// The objects directly in one stored directory, restored below /r.
+inline Request filesOf(const char* hl) {
+  Request q;
+  q.hl = hl;
+  q.ll = "/*";
+  q.subdir = 0;
+  return q;
+}
+
+// Adds file space name on the session and looks up its id (0 when that fails).
+inline uint32_t AddFileSpace(Sess_o* sess, const char* name) {
+  std::string fs = name;
+  char type[] = "EXT4";
+  if (cuFSAdd(sess, fs.data(), type, nullptr, 0, '/', 0, 100, 10) != 0) return 0;
+  if (cuFSQry(sess, nullptr, fs.data(), 0) != 0) return 0;
+  fileSpaceInfo_t info{};
+  uint32_t id = 0;
+  int rc;
+  while ((rc = cuGetFSQryResp(sess, &info, sizeof info.fsName, sizeof info.fsType)) == 0) id = info.fsID;
+  return rc == RC_NO_MORE ? id : 0;
+}
+
 class StandinTree : public ::testing::Test {
  protected:
   // Starts the node with extra configuration lines and adds file space /fs.
@@ -105,13 +127,7 @@ class StandinTree : public ::testing::Test {
     ASSERT_TRUE(node_.Start(extra + "\nverb_log " + node_.path() + "/verbs\n", STANDIN_BIN));
     main_ = node_.SignOn();
     ASSERT_NE(main_, nullptr);
-    char fs[] = "/fs", type[] = "EXT4";
-    ASSERT_EQ(cuFSAdd(main_.get(), fs, type, nullptr, 0, '/', 0, 100, 10), 0);
-    ASSERT_EQ(cuFSQry(main_.get(), nullptr, fs, 0), 0);
-    fileSpaceInfo_t info{};
-    int rc;
-    while ((rc = cuGetFSQryResp(main_.get(), &info, sizeof info.fsName, sizeof info.fsType)) == 0) fsId_ = info.fsID;
-    ASSERT_EQ(rc, 121);
+    fsId_ = AddFileSpace(main_.get(), "/fs");
     ASSERT_NE(fsId_, 0u);
   }
   void TearDown() override {

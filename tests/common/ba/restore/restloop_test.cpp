@@ -15,8 +15,13 @@
 #include "common/ba/restrecv.h"
 #include "common/ba/restwrite.h"
 #include "common/cu/cuobjfld.h"
+#include "common/cu/cubackqry.h"
 #include "common/cu/cuobjverb.h"
 #include "common/cu/servattr.h"
+#include "common/enc/digest.h"
+#include "common/fio/fiohandle.h"
+#include "common/fio/fiostream.h"
+#include "common/com/sessattrs.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 #include "common/opt/optstore.h"
@@ -344,7 +349,6 @@ struct BadStream {
 TEST_F(LoopScript, BadStreamsEndTheTransactionWithTheirCode) {
   Bytes shortEndTxn = {0, 5, 0x13, 0xA5, 1};
   Bytes longKey(85, 0xA5);
-  Bytes noMark = {1, 2, 3, 4, 'k'};
   Bytes clearKey = {0xA5, 0xA5, 0xA5, 0xA5, 'k', 'e', 'y'};
   Bytes badVar = beginEnh(1, clearKey);
   SetTwo(badVar.data() + 23, 200);  // the key field's length past the verb
@@ -363,7 +367,6 @@ TEST_F(LoopScript, BadStreamsEndTheTransactionWithTheirCode) {
       {"an abort without a reason", {endTxnVerb(2, 0)}, 131},
       {"an MD5 field of the wrong length", {extVerb(0x700, {1, 0, 19, 0, 0, 0, 15}), endTxnVerb(1, 0)}, 131},
   };
-  (void)noMark;
   for (const auto& r : rows) {
     o->restListCount = 0;
     o->restListLinks = 0;
@@ -373,6 +376,144 @@ TEST_F(LoopScript, BadStreamsEndTheTransactionWithTheirCode) {
     EXPECT_EQ(receive(), r.rc) << r.name;
     EXPECT_NE(access((dir.path() + "/out/f").c_str(), F_OK), 0) << r.name << ": nothing left at the name";
   }
+}
+
+// ---- Whole objects from hand-built streams ----
+
+// The file layer's backup stream of a file holding text, with the one-byte plain data
+// header in front, as the first data of an object carries it.
+Bytes objectStream(const std::string& dir, const std::string& text) {
+  const std::string path = dir + "/stream.src";
+  EXPECT_TRUE(testWriteFile(path, text));
+  fileSpec_t* f = fmNewFileSpec(dir.c_str(), "", "/stream.src");
+  Attrib a;
+  memset(&a, 0, sizeof a);
+  EXPECT_EQ(fioGetAttrib(f, &a, 0), 0);
+  fioStream_t* h = nullptr;
+  EXPECT_EQ(fioOpen(f, &a, FIO_OPEN_READ, nullptr, &h), 0);
+  Bytes out(1, 0);
+  sendMarkerState sm;
+  memset(&sm, 0, sizeof sm);
+  unsigned char buf[4096];
+  for (;;) {
+    uint32_t placed = 0;
+    const int rc = fioRead(h, buf, sizeof buf, &placed, &sm);
+    out.insert(out.end(), buf, buf + placed);
+    if (rc != 0) break;
+  }
+  fioClose(h);
+  fmDeleteFileSpec(f);
+  unlink(path.c_str());
+  return out;
+}
+Bytes md5Of(const Bytes& b) {
+  int rc = 0;
+  Digest d(cryptoDigestMD5, rc);
+  EXPECT_EQ(rc, 0);
+  d.DigestInit();
+  Bytes copy = b;
+  d.DigestData(copy.data(), static_cast<unsigned>(copy.size()));
+  cryptoDigestValue v;
+  d.DigestFinal(&v);
+  return Bytes(v.value, v.value + 16);
+}
+// DistDedupChunk: version, data offset 30, the chunk length, the SHA-1 field, not
+// compressed.
+Bytes chunkVerb(uint32_t len) {
+  Bytes b(30 - 12 + 20, 0);
+  b[0] = 1;
+  SetTwo(b.data() + 1, 30);
+  SetFour(b.data() + 3, len);
+  SetTwo(b.data() + 7, 0);
+  SetTwo(b.data() + 9, 20);
+  return extVerb(VB_DistDedupChunk, b);
+}
+Bytes endStream(const Bytes& md5) {
+  Bytes b(19 - 12, 0);
+  b[0] = 1;
+  SetTwo(b.data() + 1, 19);
+  SetTwo(b.data() + 3, 0);
+  SetTwo(b.data() + 5, static_cast<unsigned short>(md5.size()));
+  b.insert(b.end(), md5.begin(), md5.end());
+  return extVerb(VB_EndDataStream, b);
+}
+
+struct StreamRow {
+  const char* name;
+  int rc;
+  bool restored;
+};
+
+TEST_F(LoopScript, WholeObjectsFromHandBuiltStreams) {
+  const std::string text = "hand-built object data";
+  const Bytes stream = objectStream(dir.path(), text);
+  const Bytes firstHalf(stream.begin(), stream.begin() + 1), rest(stream.begin() + 1, stream.end());
+  Bytes framedEnd(32, 0);  // EndFramedData: status at 23, both id halves 0 (not compared)
+  const Bytes framed = extVerb(VB_EndFramedData, Bytes(framedEnd.begin() + 12, framedEnd.end()));
+  Bytes wrongMd5 = md5Of(stream);
+  wrongMd5[0] ^= 0xFF;
+  const struct {
+    const char* name;
+    std::vector<Bytes> verbs;
+    int rc;
+    bool restored;
+  } rows[] = {
+      {"one data verb", {beginObj(1), extVerb(VB_ExtData, stream), endObj(1, 0), endTxnVerb(1, 0)}, 0, true},
+      {"the data header alone in the first verb",
+       {beginObj(1), extVerb(VB_ExtData, firstHalf), extVerb(VB_ExtData, rest), endObj(1, 0), endTxnVerb(1, 0)},
+       0,
+       true},
+      {"a short data verb", {beginObj(1), shortVerb(VB_Data, stream), endObj(1, 0), endTxnVerb(1, 0)}, 0, true},
+      {"an end of framed data without ids",
+       {beginObj(1), extVerb(VB_ExtData, stream), framed, endTxnVerb(1, 0)},
+       0,
+       true},
+      {"a deduplicated object with its digest",
+       {beginObj(1), chunkVerb(static_cast<uint32_t>(stream.size())), extVerb(VB_ExtData, stream),
+        endStream(md5Of(stream)), endObj(1, 0), endTxnVerb(1, 0)},
+       0,
+       true},
+      {"a deduplicated object with a wrong digest",
+       {beginObj(1), chunkVerb(static_cast<uint32_t>(stream.size())), extVerb(VB_ExtData, stream),
+        endStream(wrongMd5), endObj(1, 0), endTxnVerb(1, 0)},
+       6300,
+       false},
+      {"the server's abort after the data",
+       {beginObj(1), extVerb(VB_ExtData, stream), endObj(1, 4), endTxnVerb(2, 4)},
+       4,
+       false},
+      {"the connection lost inside the object", {beginObj(1), extVerb(VB_ExtData, stream)}, -50, false},
+  };
+  for (const auto& r : rows) {
+    o->restListCount = 0;
+    o->restListLinks = 0;
+    add("/f", 1, 0x0241, text.size());
+    sess.answers.assign(r.verbs.begin(), r.verbs.end());
+    EXPECT_EQ(receive(), r.rc) << r.name;
+    const std::string got = testReadFile(dir.path() + "/out/f");
+    EXPECT_EQ(got == text, r.restored) << r.name;
+    if (!r.restored) {
+      EXPECT_NE(access((dir.path() + "/out/f").c_str(), F_OK), 0) << r.name << ": nothing left";
+    }
+    EXPECT_EQ(o->restList[0]->done, r.restored ? 1 : 0) << r.name;
+    unlink((dir.path() + "/out/f").c_str());
+  }
+}
+
+TEST_F(LoopScript, TransparentKeyTakenUnderTls) {
+  sess.sessSetString(SESS_ATTR_SECURE_DESC, "TLSv1.3");
+  add("/f", 1);
+  Bytes key = {0xA5, 0xA5, 0xA5, 0xA5, 'k', 'e', 'y'};
+  sess.answers = {beginEnh(1, key), endTxnVerb(1, 0)};
+  RestoreData_t rd;
+  rcSetupRestData(o.get(), s.get(), &rd);
+  uint32_t at = 0;
+  // The object stays open: the transaction ends without its end verb.
+  EXPECT_EQ(ReceiveAndProcessVerbs(o.get(), s.get(), &rd, o->restList, 1, &at), 0);
+  EXPECT_EQ(rd.transparentKey, 0) << "the key is cleared when the transaction ends";
+  const Bytes noMark = {1, 2, 3, 4, 'k'};
+  sess.answers = {beginEnh(1, noMark), endTxnVerb(1, 0)};
+  EXPECT_EQ(receive(), 4580) << "a key without the server's marker";
 }
 
 }  // namespace

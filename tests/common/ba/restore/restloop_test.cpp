@@ -378,6 +378,50 @@ TEST_F(LoopScript, BadStreamsEndTheTransactionWithTheirCode) {
   }
 }
 
+TEST_F(LoopScript, EntriesOfUnknownFormatAreReportedAndNotAsked) {
+  add("/bad", 1, 0xFFFF);
+  cb.seen.clear();
+  EXPECT_EQ(rpDoIt(o.get(), s.get()), 0);
+  EXPECT_TRUE(sess.sent.empty()) << "nothing asked of the server";
+  bool reported = false;
+  for (auto& k : cb.seen) reported |= k.first == RP_CB_FAILED && k.second == 287;
+  EXPECT_TRUE(reported);
+}
+
+// The single-object table over the server's abort reasons.
+TEST_F(LoopScript, SingleObjectResultsByReason) {
+  const struct {
+    const char* name;
+    uint8_t reason;
+    std::vector<int> answers;  // the callback's answers after the start notice
+    int rc;
+    std::vector<std::pair<int, int>> notices;  // after the start notice
+  } rows[] = {
+      {"kept", 11, {}, 11, {{RP_CB_FINISHED, 11}}},
+      {"counted as done", 106, {}, 0, {{RP_CB_FINISHED, 0}}},
+      {"reported", 144, {}, 0, {{RP_CB_FAILED, 144}, {RP_CB_FINISHED, 0}}},
+      {"reported and ended by the user", 144, {101}, 101, {{RP_CB_FAILED, 144}}},
+      {"data unavailable", 14, {}, 0, {{RP_CB_DATA_UNAVAILABLE, 14}, {RP_CB_FINISHED, 0}}},
+      {"a media wait skipped", 9, {910, 140}, 0, {{RP_CB_MEDIA_WAIT, 9}, {RP_CB_FAILED, 159}, {RP_CB_FINISHED, 0}}},
+      {"an empty link target", 180, {}, 0, {{RP_CB_NULL_SYMLINK, 0}, {RP_CB_FINISHED, 0}}},
+  };
+  for (const auto& r : rows) {
+    o->restListCount = 0;
+    o->restListLinks = 0;
+    o->mediaWait = RP_MEDIA_WAIT;
+    add("/f", 1);
+    cb.seen.clear();
+    cb.answers = {RP_CONTINUE};
+    cb.answers.insert(cb.answers.end(), r.answers.begin(), r.answers.end());
+    sess.answers = {endTxnVerb(2, r.reason)};
+    EXPECT_EQ(rpDoIt(o.get(), s.get()), r.rc) << r.name;
+    std::vector<std::pair<int, int>> got;
+    for (size_t i = 1; i < cb.seen.size(); ++i)
+      if (cb.seen[i].first != RP_CB_RESTORING && cb.seen[i].first != RP_CB_PROGRESS) got.push_back(cb.seen[i]);
+    EXPECT_EQ(got, r.notices) << r.name;
+  }
+}
+
 // ---- Whole objects from hand-built streams ----
 
 // The file layer's backup stream of a file holding text, with the one-byte plain data

@@ -15,7 +15,9 @@
 #include "common/ba/restrecv.h"
 #include "common/ba/restwrite.h"
 #include "common/cu/cuobjfld.h"
+#include "common/cu/cuarch.h"
 #include "common/cu/cubackqry.h"
+#include "common/cu/cuclinfo.h"
 #include "common/cu/cuobjverb.h"
 #include "common/cu/servattr.h"
 #include "common/enc/digest.h"
@@ -420,6 +422,40 @@ TEST_F(LoopScript, SingleObjectResultsByReason) {
       if (cb.seen[i].first != RP_CB_RESTORING && cb.seen[i].first != RP_CB_PROGRESS) got.push_back(cb.seen[i]);
     EXPECT_EQ(got, r.notices) << r.name;
   }
+}
+
+TEST_F(LoopScript, LanFreeStatisticsAtTheEnd) {
+  sess.sessSetUint8(SESS_ATTR_SESS_MODE, 1);
+  add("/f", 1);
+  // GetStatsResp: the four counters as high and low halves from byte 13.
+  Bytes stats(45 - 12, 0);
+  for (int i = 0; i < 4; ++i) SetFour(stats.data() + 1 + 8 * i + 4, static_cast<uint32_t>(10 * (i + 1)));
+  sess.answers = {endTxnVerb(2, 106), extVerb(VB_GetStatsResp, stats)};
+  cb.seen.clear();
+  EXPECT_EQ(rpDoIt(o.get(), s.get()), 0);
+  bool reported = false;
+  for (auto& k : cb.seen) reported |= k.first == RP_CB_LANFREE_STATS;
+  EXPECT_TRUE(reported);
+  EXPECT_EQ(o->cbData->lanFree[0], 10u);
+  EXPECT_EQ(o->cbData->lanFree[3], 40u);
+  ASSERT_FALSE(sess.sent.empty());
+  EXPECT_EQ(GetVerbCode(sess.sent.back().data()), static_cast<unsigned>(VB_GetStats));
+}
+
+TEST_F(LoopScript, OneSignalTransactionPerEntry) {
+  sess.serverBits({CU_FB_SIGNAL});
+  sess.sessFillSCBsignon(0, 0, 0, 0, 0, 0, 0, 256);  // the sign-on's transaction group limit
+  add("/f", 7);
+  add("/g", 8);
+  s->retentionKind = SIGNAL_HOLD;
+  sess.answers = {endTxnVerb(1, 0), endTxnVerb(2, 33)};
+  cb.seen.clear();
+  EXPECT_EQ(SubmitOneByOne(o.get(), o->restList, 2), 0);
+  const std::vector<std::pair<int, int>> want = {{RP_CB_RETENTION_EVENT, 0}, {RP_CB_FAILED, 33}};
+  EXPECT_EQ(cb.seen, want);
+  int signals = 0;
+  for (const Bytes& v : sess.sent) signals += GetVerbCode(v.data()) == VB_ObjectSignal;
+  EXPECT_EQ(signals, 2);
 }
 
 // ---- Whole objects from hand-built streams ----

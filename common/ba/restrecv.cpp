@@ -178,6 +178,7 @@ struct Recv {
   bool srvMd5Set = false;
   unsigned char srvSha[kShaLen] = {};
   bool shaOpen = false;
+  bool shaBad = false;           // a chunk's SHA-1 differed from the server's
   dcListItem_t* item = nullptr;  // the sub-file item of a delta restore
   pairType_t pair = pairNone;
   bool delta = false;
@@ -206,12 +207,15 @@ void abandonFile(Recv& r) {
     (void)rcCloseFileHandle(r.o, r.rd);
 }
 
-// The SHA-1 of the last chunk compared with the server's (traced only).
+// The SHA-1 of the last chunk compared with the server's; a mismatch fails the object
+// at its end.
 void finishChunkSha(Recv& r) {
   if (!r.sha || !r.shaOpen) return;
   cryptoDigestValue v;
-  if (r.sha->DigestFinal(&v) == 0 && memcmp(v.value, r.srvSha, kShaLen) != 0)
+  if (r.sha->DigestFinal(&v) != 0 || memcmp(v.value, r.srvSha, kShaLen) != 0) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "SHA1: Failed to compare SHA1 digest on current chunk\n");
+    r.shaBad = true;
+  }
   r.shaOpen = false;
 }
 
@@ -486,10 +490,12 @@ int endObject(Recv& r, const Verb& v) {
     if (f != 0) {
       TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ReceiveAndProcessVerbs(): Failed to finalize digest %x\n", f);
       rc = f;
-    } else if ((!r.srvMd5Set || memcmp(got.value, r.srvMd5, kMd5Len) != 0) && !TEST_SKIPDATAVALIDATION.on) {
+    } else if ((r.shaBad || !r.srvMd5Set || memcmp(got.value, r.srvMd5, kMd5Len) != 0) &&
+               !TEST_SKIPDATAVALIDATION.on) {
       rc = kMd5Mismatch;
     }
     r.md5.reset();
+    r.shaBad = false;
   }
   if (rc == 0) {
     const int c = rcCloseFileHandle(r.o, r.rd);

@@ -29,6 +29,7 @@
 #include "common/opt/optstore.h"
 #include "common/rs/rsrequest.h"
 #include "common/ut/byteorder.h"
+#include "common/ut/testflag.h"
 #include "restore_testutil.h"
 #include "tests/common/cu/scriptsess.h"
 #include "tests/common/test_files.h"
@@ -537,6 +538,7 @@ TEST_F(LoopScript, WholeObjectsFromHandBuiltStreams) {
     std::vector<Bytes> verbs;
     int rc;
     bool restored;
+    bool verifySha = false;  // VERIFYSHAONRESTORE: the chunk's field holds zeros, not its SHA-1
   } rows[] = {
       {"one data verb", {beginObj(1), extVerb(VB_ExtData, stream), endObj(1, 0), endTxnVerb(1, 0)}, 0, true},
       {"the data header alone in the first verb",
@@ -558,6 +560,11 @@ TEST_F(LoopScript, WholeObjectsFromHandBuiltStreams) {
         endStream(wrongMd5), endObj(1, 0), endTxnVerb(1, 0)},
        6300,
        false},
+      {"a chunk whose SHA-1 differs", {beginObj(1), chunkVerb(static_cast<uint32_t>(stream.size())),
+        extVerb(VB_ExtData, stream), endStream(md5Of(stream)), endObj(1, 0), endTxnVerb(1, 0)},
+       6300,
+       false,
+       true},
       {"the server's abort after the data",
        {beginObj(1), extVerb(VB_ExtData, stream), endObj(1, 4), endTxnVerb(2, 4)},
        4,
@@ -569,7 +576,9 @@ TEST_F(LoopScript, WholeObjectsFromHandBuiltStreams) {
     o->restListLinks = 0;
     add("/f", 1, 0x0241, text.size());
     sess.answers.assign(r.verbs.begin(), r.verbs.end());
+    TEST_VERIFYSHAONRESTORE.on = r.verifySha ? 1 : 0;
     EXPECT_EQ(receive(), r.rc) << r.name;
+    TEST_VERIFYSHAONRESTORE.on = 0;
     const std::string got = testReadFile(dir.path() + "/out/f");
     EXPECT_EQ(got == text, r.restored) << r.name;
     if (!r.restored) {

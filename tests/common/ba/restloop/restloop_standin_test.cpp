@@ -13,6 +13,7 @@
 
 #include "common/ba/inclexcl.h"
 #include "restloop_util.h"
+#include "tests/common/restore_tree.h"
 
 namespace {
 
@@ -172,6 +173,29 @@ TEST_F(TreeRestore, NewestOnlyRestoresTheActiveVersion) {
   ASSERT_EQ(restore(q, &n), 0);
   EXPECT_EQ(testReadFile(out("/r/v/f")), "new");
   EXPECT_EQ(n.count(RP_CB_FILE_EXISTS), 0) << "the older version is never restored over it";
+}
+
+TEST_F(TreeRestore, TheSeededTreeOfTheBenchmarksInSmall) {
+  start();
+  mkdir("/seeded");
+  restoretree::Spec spec;
+  spec.files = 40;
+  spec.perDir = 10;
+  spec.seed = 3;
+  spec.scale = 4096;
+  restoretree::Tree tree;
+  ASSERT_TRUE(restoretree::Make(src("/seeded"), spec, &tree));
+  beginTxn();
+  store("/seeded", false);
+  for (const auto& d : tree.dirs) store("/seeded" + d, false);
+  for (const auto& f : tree.files) store("/seeded" + f, false);
+  endTxn();
+  Notices n;
+  Request q;
+  q.hl = "/seeded";
+  q.ll = "/*";
+  ASSERT_EQ(restore(q, &n), 0);
+  EXPECT_EQ(sh("diff -r '" + src("/seeded") + "' '" + out("/r/seeded") + "'"), "rc=0");
 }
 
 struct BatchRow {

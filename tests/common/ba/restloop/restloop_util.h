@@ -32,6 +32,7 @@
 #include "common/mem/mempool.h"
 #include "common/rs/rsrequest.h"
 #include "common/ut/date.h"
+#include "tests/common/restore_store.h"
 #include "tests/common/standin_node.h"
 #include "tests/common/test_files.h"
 
@@ -143,101 +144,19 @@ class StandinTree : public ::testing::Test {
   }
 
   // Stores the source object at rel (hl the directory part, ll from the last "/") as
-  // /fs hl ll, its data behind a one-byte plain data header.  Several objects go in
-  // one transaction when the caller opens it.
+  // /fs hl ll, as the backup engine sends it.  Several objects go in one transaction
+  // when the caller opens it.
   void store(const std::string& rel, bool ownTxn = true, const Attrib* override = nullptr) {
-    const size_t cut = rel.rfind('/');
-    const std::string hl = rel.substr(0, cut), ll = rel.substr(cut);
-    fileSpec_t* local = fmNewFileSpec(src_.path().c_str(), hl.c_str(), ll.c_str());
-    Attrib a;
-    memset(&a, 0, sizeof a);
-    ASSERT_EQ(fioGetAttrib(local, &a, 0), 0) << rel;
-    fmDeleteFileSpec(local);
-    if (override) a = *override;
-    std::string data;
-    const uint16_t kind = a.type & ATTR_KIND_MASK;
-    const bool isLink = (a.type & ATTR_PLACE_MASK) == ATTR_PLACE_SYMLINK;
-    if (kind == ATTR_KIND_FILE && !isLink) {
-      struct stat st;
-      if (lstat(src(rel).c_str(), &st) == 0 && st.st_nlink > 1) a.type |= ATTR_TYPE_HARDLINK;
-    }
-    if (isLink) {
-      char t[4096];
-      const ssize_t n = readlink(src(rel).c_str(), t, sizeof t);
-      ASSERT_GE(n, 0);
-      data.assign(t, static_cast<size_t>(n));
-      a.size = data.size();
-    } else if (kind == ATTR_KIND_FILE && !override) {
-      data = backupStream(rel, &a);
-    }
-    storeObject(hl, ll, a, data, kind == ATTR_KIND_DIR ? 2 : 1, ownTxn);
-  }
-  // The file layer's backup stream of a source file, as the backup engine sends it.
-  std::string backupStream(const std::string& rel, Attrib* a) {
-    const size_t cut = rel.rfind('/');
-    fileSpec_t* local = fmNewFileSpec(src_.path().c_str(), rel.substr(0, cut).c_str(), rel.substr(cut).c_str());
-    fioStream_t* h = nullptr;
-    std::string out;
-    EXPECT_EQ(fioOpen(local, a, FIO_OPEN_READ, nullptr, &h), 0) << rel;
-    if (h) {
-      sendMarkerState sm;
-      memset(&sm, 0, sizeof sm);
-      std::vector<unsigned char> buf(65536);
-      for (;;) {
-        uint32_t placed = 0;
-        const int rc = fioRead(h, buf.data(), static_cast<uint32_t>(buf.size()), &placed, &sm);
-        out.append(reinterpret_cast<char*>(buf.data()), placed);
-        if (rc != 0) {
-          EXPECT_EQ(rc, RC_NO_MORE) << rel;
-          break;
-        }
-      }
-      fioClose(h);
-    }
-    fmDeleteFileSpec(local);
-    return out;
+    if (ownTxn) beginTxn();
+    ASSERT_EQ(restorestore::StorePath(main_.get(), fsId_, src_.path(), rel, override), 0) << rel;
+    if (ownTxn) endTxn();
   }
   // Stores one object of the given attributes and content.
   void storeObject(const std::string& hl, const std::string& ll, const Attrib& a, const std::string& data,
                    uint8_t objType, bool ownTxn = true, const char* archiveDescr = nullptr) {
-    fileSpec_t* f = fmNewFileSpec("/fs", hl.c_str(), ll.c_str());
-    fmSetfsID(f, fsId_);
-    f->bIsFSCaseSensitive = 1;
-    std::vector<unsigned char> block(NA_OBJINFO_FIXED, 0);
-    NetAttribHdr* h = reinterpret_cast<NetAttribHdr*>(block.data());
-    AttribToNet(h, &a);
-    AttribSetDepAttribSize(h, AttribDepToNetDep(block.data() + NA_HDR_LEN, &a.dep));
-    if (ownTxn) {
-      ASSERT_EQ(cuBeginTxn(main_.get()), 0);
-    }
-    const bool withData = objType == 1 && (a.size > 0 || !data.empty());
-    if (archiveDescr) {
-      std::string d = archiveDescr;
-      ASSERT_EQ(cuArchIns(main_.get(), f, objType, 1, 2, nullptr, d.data(), block.data(),
-                          static_cast<uint32_t>(block.size()), withData ? data.size() + 1 : 0, 1),
-                0);
-    } else {
-      ASSERT_EQ(cuBackIns(main_.get(), f, objType, 1, 1, nullptr, block.data(), static_cast<uint32_t>(block.size()),
-                          withData ? data.size() + 1 : 0, 1),
-                0);
-    }
-    if (withData) {
-      const std::string stream = std::string(1, '\0') + data;
-      for (size_t at = 0; at < stream.size();) {
-        const size_t n = std::min<size_t>(30000, stream.size() - at);
-        unsigned char* v = main_->sessGetBufferP();
-        memset(v, 0, 12);
-        v[2] = 0x08;
-        v[3] = 0xA5;
-        SetFour(v + 4, VB_ExtData);
-        SetFour(v + 8, static_cast<uint32_t>(12 + n));
-        memcpy(v + 12, stream.data() + at, n);
-        ASSERT_EQ(main_->sessSendVerb(v), 0);
-        at += n;
-      }
-    }
+    if (ownTxn) beginTxn();
+    ASSERT_EQ(restorestore::StoreObject(main_.get(), fsId_, hl, ll, a, data, objType, archiveDescr), 0) << hl << ll;
     if (ownTxn) endTxn();
-    fmDeleteFileSpec(f);
   }
   // The server started again on the same data with other configuration lines, and a
   // new session.
@@ -250,12 +169,7 @@ class StandinTree : public ::testing::Test {
     ASSERT_NE(main_, nullptr);
   }
   void beginTxn() { ASSERT_EQ(cuBeginTxn(main_.get()), 0); }
-  void endTxn() {
-    uint8_t vote = 1;
-    uint16_t reason = 0;
-    ASSERT_EQ(cuEndTxn(main_.get(), &vote, &reason), 0);
-    ASSERT_EQ(vote, 1) << "reason " << reason;
-  }
+  void endTxn() { ASSERT_EQ(restorestore::CommitTxn(main_.get()), 0); }
 
   // ---- Restores ----
   // Builds the list of one request and runs it: the restore's result.  After the run

@@ -67,7 +67,6 @@ const clcPendingRow clcPendingTable[] = {
     {"QueryVSS", "the group and system-object queries"},
     {"vssTestDriver", "the group and system-object queries"},
     {"ZrcPreview", "the PREVIEW command"},
-    {"ZrcCancelProcess", "the server process commands"},
     {"ZrcMonitorProcess", "the server process commands"},
     {"ZrcDeleteBackupVM", "the virtual-machine delete commands"},
     {"new_SchedObj", "the scheduler"},
@@ -144,10 +143,9 @@ int QueryGroups(const char*) { return clcPending(56, nullptr); }
 int QueryVSS(Sess_o* sess, int, void*, int, void*, int) { return clcPending(57, sess); }
 int vssTestDriver(Sess_o* sess) { return clcPending(58, sess); }
 int ZrcPreview(Sess_o* sess) { return clcPending(59, sess); }
-int ZrcCancelProcess() { return clcPending(60, nullptr); }
-int ZrcMonitorProcess() { return clcPending(61, nullptr); }
-int ZrcDeleteBackupVM(Sess_o* sess) { return clcPending(62, sess); }
-int clcRunScheduler(ZorcGlobalCB_t*) { return clcPending(63, nullptr); }
-int hlSettoDate(const nfDate*) { return clcPending(64, nullptr); }
-int hlResettoDate() { return clcPending(65, nullptr); }
-int clcNasProbe(Sess_o* sess, const char*) { return clcPending(66, sess); }
+int ZrcMonitorProcess() { return clcPending(60, nullptr); }
+int ZrcDeleteBackupVM(Sess_o* sess) { return clcPending(61, sess); }
+int clcRunScheduler(ZorcGlobalCB_t*) { return clcPending(62, nullptr); }
+int hlSettoDate(const nfDate*) { return clcPending(63, nullptr); }
+int hlResettoDate() { return clcPending(64, nullptr); }
+int clcNasProbe(Sess_o* sess, const char*) { return clcPending(65, sess); }

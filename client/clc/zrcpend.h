@@ -81,7 +81,6 @@ int QueryGroups(const char* name);
 int QueryVSS(Sess_o* sess, int a, void* b, int show, void* c, int detail);
 int vssTestDriver(Sess_o* sess);
 int ZrcPreview(Sess_o* sess);
-int ZrcCancelProcess();
 int ZrcMonitorProcess();
 int ZrcDeleteBackupVM(Sess_o* sess);
 // clcRunScheduler: runs the SCHEDULE command.

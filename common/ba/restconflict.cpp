@@ -48,10 +48,12 @@ void rcSetOverWrite(RestorePrivObject_t* obj) {
                                                        : RC_OVERWRITE_CREATE);
 }
 
-int rcHandleAccessCallBack(RestorePrivObject_t* obj, RestoreSpec_t*, RestoreData_t* data) {
-  rcRecordObject(obj, data);
-  if (obj && obj->cbData) obj->cbData->inUse = 0;
-  const int answer = rcStatusMsg(obj, RC_MSG_ACCESS, RC_ACCESS_DENIED);
+namespace {
+
+// The answers the access-denied and the in-use prompts share: 0 with the object's
+// write state and the modes set, or the answer to return.
+int accessAnswer(RestorePrivObject_t* obj, RestoreData_t* data, int answer, bool inUse) {
+  rCallBackData* cb = obj ? obj->cbData : nullptr;
   switch (answer) {
     case RC_ANS_ABORT:
       data->writeFlag = 0;
@@ -61,21 +63,29 @@ int rcHandleAccessCallBack(RestorePrivObject_t* obj, RestoreSpec_t*, RestoreData
       data->writeFlag = 0;
       data->failed = 1;
       return RC_ANS_SKIPPED;
-    case RC_ANS_RETRY:
-      rcSetOverwriteMode(obj, RC_OVERWRITE_RESET_RO);
-      return RC_ANS_RETRY;
     case RC_ANS_YES_ALL:
       rcSetReplaceMode(obj, RC_REPLACE_ALL);
+      [[fallthrough]];
+    case RC_ANS_RETRY:
+      if (inUse && cb) cb->inUseRetried = 1;
       rcSetOverwriteMode(obj, RC_OVERWRITE_RESET_RO);
       return RC_ANS_RETRY;
     case RC_ANS_NO_ALL:
-      if (obj && obj->cbData) obj->cbData->noneAnswer = 1;
+      if (cb) cb->noneAnswer = 1;
       rcSetOverwriteMode(obj, RC_OVERWRITE_CREATE);
       data->writeFlag = 0;
       return RC_ANS_SKIPPED;
     default:
       return answer;
   }
+}
+
+}  // namespace
+
+int rcHandleAccessCallBack(RestorePrivObject_t* obj, RestoreSpec_t*, RestoreData_t* data) {
+  rcRecordObject(obj, data);
+  if (obj && obj->cbData) obj->cbData->inUse = 0;
+  return accessAnswer(obj, data, rcStatusMsg(obj, RC_MSG_ACCESS, RC_ACCESS_DENIED), false);
 }
 
 // A busy file is replaced by rename like any other (the stream writer never writes
@@ -85,33 +95,9 @@ int rcHandleInUseCallBack(RestorePrivObject_t* obj, RestoreSpec_t*, RestoreData_
   rcRecordObject(obj, data);
   rCallBackData* cb = obj ? obj->cbData : nullptr;
   if (cb) cb->inUse = 1;
-  const int answer = cb && cb->action == RC_REPLACE_ALL ? RC_ANS_YES_ALL : rcStatusMsg(obj, RC_MSG_ACCESS, RC_ACCESS_DENIED);
-  switch (answer) {
-    case RC_ANS_CONTINUE:
-    case RC_ANS_SKIP:
-      data->writeFlag = 0;
-      data->failed = 1;
-      return RC_ANS_SKIPPED;
-    case RC_ANS_RETRY:
-      if (cb) cb->inUseRetried = 1;
-      rcSetOverwriteMode(obj, RC_OVERWRITE_RESET_RO);
-      return RC_ANS_RETRY;
-    case RC_ANS_YES_ALL:
-      if (cb) cb->inUseRetried = 1;
-      rcSetReplaceMode(obj, RC_REPLACE_ALL);
-      rcSetOverwriteMode(obj, RC_OVERWRITE_RESET_RO);
-      return RC_ANS_RETRY;
-    case RC_ANS_NO_ALL:
-      if (cb) cb->noneAnswer = 1;
-      rcSetOverwriteMode(obj, RC_OVERWRITE_CREATE);
-      data->writeFlag = 0;
-      return RC_ANS_SKIPPED;
-    case RC_ANS_ABORT:
-      data->writeFlag = 0;
-      return RC_ANS_ABORT;
-    default:
-      return answer;
-  }
+  const int answer =
+      cb && cb->action == RC_REPLACE_ALL ? RC_ANS_YES_ALL : rcStatusMsg(obj, RC_MSG_ACCESS, RC_ACCESS_DENIED);
+  return accessAnswer(obj, data, answer, true);
 }
 
 int rcHandleFileExistsCallBack(RestorePrivObject_t* obj, RestoreSpec_t*, RestoreData_t* data) {

@@ -126,7 +126,7 @@ std::string tempNameFor(const std::string& base) {
 
 // Makes the directories above fspec's name.
 int makeParents(fileSpec_t* fspec) {
-  fileSpec_t* dir = fmCopyFileSpec(fspec);
+  fileSpec_t* dir = fmFileSpecDup(fspec, nullptr);
   if (!dir) return RC_NO_MEMORY;
   int rc = fmSetFileName(dir, "") == 0 ? fioMkDirPath(dir, nullptr) : RC_NO_MEMORY;
   fmDeleteFileSpec(dir);
@@ -435,8 +435,10 @@ int rpCreateSymlink(const char* target, const char* path, uint32_t, int, size_t 
   std::string base;
   const int fd = fioOpenParentBeneath(path, rootLen, &base);
   if (fd < 0) {
+    // A missing directory is made by the caller; a link or a non-directory in the way
+    // is never gone through.
     const int e = errno;
-    return e == EINVAL ? RC_INVALID_PARM : rpSymlinkErrno(e);
+    return e == ENOENT ? kParentMissing : fioBeneathRc(e, "symlink");
   }
   const std::string tmp = tempNameFor(base);
   int rc = 0;

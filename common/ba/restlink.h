@@ -51,7 +51,9 @@ int RestoreSymLink(RestorePrivObject_t* obj, RestoreSpec_t* req, RestEntry_t* en
 // Makes a symbolic link to target at path, reached below the first rootLen bytes of
 // path (0: the whole path is below "/").  An existing object at path is replaced.
 // Links carry no permission bits of their own here, so mode is not applied; genValue
-// is kept for the callers.  0 or the code of rpSymlinkErrno.
+// is kept for the callers.  0, 180 for an empty target, 105 when the parent is
+// missing, 126 or 109 for a link, non-directory or ".." in the way, else the code of
+// rpSymlinkErrno.
 int rpCreateSymlink(const char* target, const char* path, uint32_t mode, int genValue, size_t rootLen = 0);
 // The client code for an errno of making a symbolic link: 105 (parent missing), 106,
 // 107, 111, 118, 128, 180, else 115.

@@ -8,12 +8,15 @@
 // skipped object leaves the older file, if any, as it was.
 #include "common/ba/restwrite.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "common/ba/restconflict.h"
 #include "common/ba/restobj.h"
@@ -24,6 +27,7 @@
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 #include "common/fio/fiohandle.h"
+#include "common/fio/fiopath.h"
 #include "common/fio/fiorest.h"
 #include "common/fio/fiostream.h"
 #include "common/rs/rsrequest.h"
@@ -33,6 +37,7 @@
 #include "common/ut/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
+#include "common/unx/psacl.h"
 #include "shared/compress/cmlzw.h"
 
 namespace {
@@ -97,6 +102,36 @@ fileSpec_t* dirSpecOf(fileSpec_t* dest) {
   return p;
 }
 
+// An object that carried no ACL keeps none: a directory's default entries are
+// inherited by what is made in it, so they are removed again from a restored object
+// whose attributes record no ACL.
+void dropInheritedAcl(fileSpec_t* dest, const Attrib& a) {
+  if (a.dep.aclSize != 0 || !dest) return;
+  typedef int (*faclFn)(int fd, int cmd, int cnt, void* buf);
+  static const auto facl = reinterpret_cast<faclFn>(psGetFunctionPointer("facl"));
+  if (!facl) return;
+  const char* full = fmGetFullName(dest);
+  if (!full) return;
+  std::string base;
+  const int dirFd = fioOpenParentBeneath(full, fioRestoreRootLen(dest, full), &base);
+  if (dirFd < 0) return;
+  const int fd = openat(dirFd, base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  close(dirFd);
+  if (fd < 0) return;
+  struct stat st;
+  const int count = facl(fd, GETACLCNT, 0, nullptr);
+  if (count > MIN_ACL_ENTRIES && fstat(fd, &st) == 0) {
+    const o_mode_t g = static_cast<o_mode_t>((st.st_mode >> 3) & 7);
+    aclent_t base4[4] = {{USER_OBJ, 0, static_cast<o_mode_t>((st.st_mode >> 6) & 7)},
+                         {GROUP_OBJ, 0, g},
+                         {CLASS_OBJ, 0, g},
+                         {OTHER_OBJ, 0, static_cast<o_mode_t>(st.st_mode & 7)}};
+    if (facl(fd, SETACL, 4, base4) != 0)
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "rcWriteFile(): inherited ACL of '%s' kept, errno %d\n", full, errno);
+  }
+  close(fd);
+}
+
 // Puts the held parent's times back and forgets it.
 void releaseParent(RestoreData_t* d) {
   if (!d->parentSpec) return;
@@ -141,6 +176,15 @@ int nextKey(RestorePrivObject_t* obj, keyRingObject* ring, char** key) {
   return *key ? 0 : RC_NO_MEMORY;
 }
 
+// The key to try next: the object's, else the ring's next or the user's.  0 with *key
+// set; 140 for a transparent key that is gone; or the answer that ends the asking.
+int keyToTry(RestorePrivObject_t* obj, RestoreData_t* d, keyRingObject* ring, char** key) {
+  *key = objectKey(obj, d);
+  if (*key) return 0;
+  if (d->transparentKey) return RC_ANS_CONTINUE;
+  return nextKey(obj, ring, key);
+}
+
 // Deciphers the first n bytes of in with key as one stream (final: as its last piece).
 int decipherHead(Crypto* c, char* key, const unsigned char* in, unsigned n, int final, unsigned char* out,
                  unsigned* outLen) {
@@ -153,6 +197,7 @@ int decipherHead(Crypto* c, char* key, const unsigned char* in, unsigned n, int 
 // Opens the destination with the conflict prompts until it is open, skipped or failed.
 int openWithPrompts(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* d, int qsl, Attrib* existing) {
   rCallBackData* cb = obj ? obj->cbData : nullptr;
+  rcRecordObject(obj, d);
   int rc;
   do {
     int answer = sendIfOn(obj, d, RC_MSG_RESTORING, 0);
@@ -251,7 +296,9 @@ int expandOut(RestorePrivObject_t* obj, RestoreData_t* d, const unsigned char* i
       if (rc != 0 && rc != RC_NO_MORE) return rc;
       d->outSize = act;
       d->cmStatus = static_cast<uint32_t>(status);
-      if (act > 0) {
+      // After a need-input report the same output buffer goes on filling: its bytes
+      // are taken only when it is full or the stream has ended.
+      if (act > 0 && (status == CM_OUTPUT_FULL || rc == RC_NO_MORE)) {
         if (status == CM_OUTPUT_FULL && obj->rpType != kHandleSupplied && d->statusMsgs) {
           int answer = rcStatusMsg(obj, RC_MSG_PROGRESS, 0, act, d->elapsed, kProgressExpanded);
           if (answer == RC_ANS_SKIPPED) return RC_ANS_SKIP;
@@ -413,6 +460,7 @@ int rcInitDataTransformer(RestorePrivObject_t* obj, RestoreData_t* d, cmExpand_t
     if (rc != 0 && rc != RC_ANS_CONTINUE) return rc;
   }
   d->noMoreInput = 0;
+  d->keyChecked = d->cryptoKeyed = d->checkSkipped = 0;
   if (!cipher) return 0;
   if (!crypto) return RC_INVALID_PARM;
   rCallBackData* cb = obj ? obj->cbData : nullptr;
@@ -456,12 +504,13 @@ int CheckKeyValidity(RestorePrivObject_t* obj, RestoreData_t* d, Crypto* c, keyR
                      int* checkSkipped) {
   *keyValid = 0;
   *checkSkipped = 0;
+  // The smallest run of whole blocks past the check bytes, and one block more: the
+  // cipher holds the last block of a piece back until it knows it is not the end.
   const unsigned block = blockOf(c->getCryptoType());
-  unsigned want = (kCheckBytes / block + 1) * block;
-  if (c->getCryptoType() == ATTR_ENCR_AES128) want += block;
+  unsigned want = (kCheckBytes / block + 2) * block;
   const unsigned char* in = d->dataPtr ? d->dataPtr + d->hdrSkip : nullptr;
   const unsigned have = d->dataLen > d->hdrSkip ? d->dataLen - d->hdrSkip : 0;
-  if (want > have && c->getCryptoType() == ATTR_ENCR_AES128 && have >= want - block) want = have;
+  if (have < want && have >= want - block) want = have;
   if (have < want) {
     TRACE_VA(TR_ENCRYPT, trSrcFile, __LINE__, "%s: not enough data to perform checksum.\n", "CheckKeyValidity");
     *keyValid = 1;
@@ -470,12 +519,8 @@ int CheckKeyValidity(RestorePrivObject_t* obj, RestoreData_t* d, Crypto* c, keyR
   }
   unsigned char out[64];
   for (;;) {
-    char* key = objectKey(obj, d);
-    if (!key && d->transparentKey) return RC_ANS_CONTINUE;
-    if (!key) {
-      int rc = nextKey(obj, ring, &key);
-      if (rc != 0) return rc;
-    }
+    char* key = nullptr;
+    if (int rc = keyToTry(obj, d, ring, &key)) return rc;
     unsigned outLen = 0;
     int rc = decipherHead(c, key, in, want, 0, out, &outLen);
     bool match = false, accept = false;
@@ -506,12 +551,8 @@ int CheckKeyValidity(RestorePrivObject_t* obj, RestoreData_t* d, Crypto* c, keyR
 int CheckKeyValidity2(RestorePrivObject_t* obj, RestoreData_t* d, Crypto* c, keyRingObject* ring, int* keyValid) {
   *keyValid = 0;
   for (;;) {
-    char* key = objectKey(obj, d);
-    if (!key && d->transparentKey) return RC_ANS_CONTINUE;
-    if (!key) {
-      int rc = nextKey(obj, ring, &key);
-      if (rc != 0) return rc;
-    }
+    char* key = nullptr;
+    if (int rc = keyToTry(obj, d, ring, &key)) return rc;
     int rc = c->encDataInit(0, key);
     if (rc == 0 && c->encChecksum() == d->dataHdr.keyCheck) {
       if (!d->transparentKey && ring) keySetKeyValid(ring);
@@ -696,7 +737,12 @@ int rcOpenForRestore(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t
     case RC_OVERWRITE_RESET_RO: type = FIO_OPEN_REPLACE_RO; break;
     default: type = FIO_OPEN_CREATE; break;
   }
-  if (type != FIO_OPEN_CREATE && !d->handle && fioDeleteIfNeeded(dest, nullptr, nullptr) != 0) return kDeleteRefused;
+  if (type != FIO_OPEN_CREATE && !d->handle) {
+    // A symbolic link at the name is removed, not written through.
+    struct stat st;
+    const char* full = fmGetFullName(dest);
+    if (full && lstat(full, &st) == 0 && fioDeleteIfNeeded(dest, nullptr, nullptr) != 0) return kDeleteRefused;
+  }
   rc = fioOpen(dest, &d->attrib, type, nullptr, &d->handle);
   if (rc == RC_ANS_CONTINUE) rc = 0;
   if (rc == RC_EXISTS && isDir(d->attrib)) rc = 0;
@@ -705,6 +751,7 @@ int rcOpenForRestore(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t
 
 int rcCreateZeroLengthFile(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* d) {
   if (!obj || !d || !d->destSpec) return RC_INVALID_PARM;
+  rcRecordObject(obj, d);
   int answer = sendIfOn(obj, d, RC_MSG_RESTORING, 0);
   if (answer != RC_ANS_CONTINUE) return answer;
   int rc;
@@ -721,6 +768,7 @@ int rcCreateZeroLengthFile(RestorePrivObject_t* obj, RestoreSpec_t* req, Restore
     if (rc == 0) {
       FIOChgAttrib(d->destSpec, &d->attrib);
       rc = FIOChgAttrib(d->destSpec, &d->attrib);
+      if (rc == 0) dropInheritedAcl(d->destSpec, d->attrib);
     }
   } else {
     Attrib existing;
@@ -735,11 +783,25 @@ int rcCreateZeroLengthFile(RestorePrivObject_t* obj, RestoreSpec_t* req, Restore
   return rc == 0 ? RC_ANS_CONTINUE : rc;
 }
 
+namespace {
+
+// The end of an object: a header left half-read does not carry over to the next.
+void endObject(RestoreData_t* d) {
+  d->partialHdr = 0;
+  d->hdrSavedCount = 0;
+  d->dataHdrValid = 0;
+  d->hdrSkip = 0;
+}
+
+}  // namespace
+
 int rcCloseFileHandle(RestorePrivObject_t* obj, RestoreData_t* d) {
+  if (d) endObject(d);
   if (!d || !d->handle) return 0;
   fioStream_t* h = d->handle;
   d->handle = nullptr;
   int rc = fioClose(h);
+  if (rc == 0) dropInheritedAcl(d->destSpec, d->attrib);
   if (rc == RC_WRITE_FAILED) {
     d->writeFlag = 0;
     d->failed = 1;
@@ -749,6 +811,7 @@ int rcCloseFileHandle(RestorePrivObject_t* obj, RestoreData_t* d) {
 }
 
 void rcAbortFileHandle(RestoreData_t* d) {
+  if (d) endObject(d);
   if (!d || !d->handle) return;
   fioStream_t* h = d->handle;
   d->handle = nullptr;
@@ -855,7 +918,7 @@ int rcSetupParentFileSpecNoqry(RestoreData_t* d, RestorePrivObject_t* obj, int f
         if (item) {
           ++static_cast<rcParentEntry*>(list->GetData(item))->users;
         } else {
-          auto* e = new (std::nothrow) rcParentEntry{d->parentInode, 0, d->parentAttrib, fmCopyFileSpec(p)};
+          auto* e = new (std::nothrow) rcParentEntry{d->parentInode, 0, d->parentAttrib, fmFileSpecDup(p, nullptr)};
           if (!e || !e->spec) {
             if (e) fmDeleteFileSpec(e->spec);
             delete e;

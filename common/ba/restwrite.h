@@ -154,6 +154,9 @@ int rcSetupRestData(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t*
 
 // Parses the data header of the object's first data verb and prepares expansion and
 // decryption (*crypto receives a new cipher the caller frees with delete_Crypto).
+// A header split across verbs leaves data->partialHdr set: the object's next data verb
+// goes here again before rcWriteFile (which writes nothing while it is set).  The
+// header state ends with the object (rcCloseFileHandle, rcAbortFileHandle).
 // 0 (also while a split header waits for the next verb), 102, 150, 4581, 4584, or
 // the status callback's answer to the key prompt.
 int rcInitDataTransformer(RestorePrivObject_t* obj, RestoreData_t* data, cmExpand_t* expander, Crypto** crypto,

@@ -12,6 +12,7 @@
 
 #include "common/filem/fmname.h"
 #include "common/mem/zormem.h"
+#include "common/string/DStringUtils.h"
 #include "common/ut/llist.h"
 #include "common/ut/logfile.h"
 #include "common/ut/rc.h"
@@ -22,8 +23,6 @@ namespace {
 
 constexpr char kFileFormat[] = "SnapdiffChangeLog__%s__.kvtDB";
 constexpr char kListingFile[] = "snapdiff.changelog";
-
-void copyText(char* dst, size_t size, const char* src) { std::snprintf(dst, size, "%s", src ? src : ""); }
 
 bool hasExtended(const char* s) {
   for (; *s; ++s)
@@ -88,16 +87,6 @@ uint32_t mapSnapChangeString(const char* word) {
   return SNAPDIFF_OTHER;
 }
 
-int mapDBResult(int result) {
-  switch (result) {
-    case 0: return 0;
-    case 28: return RC_SNAPDIFF_DB_FULL;
-    case 12: return RC_NO_MEMORY;
-    case RC_NAME_TOO_LONG: return RC_SNAPDIFF_KEY_TOO_LONG;
-    default: return RC_SNAPDIFF_DB_ERROR;
-  }
-}
-
 int SnapdiffMapRcToMsg(int rc) {
   switch (rc) {
     case RC_SNAPDIFF_RESET:
@@ -115,7 +104,7 @@ int SnapdiffDBGetDBFileName(char* out, const char* dbDirectory, const char* volu
   char dir[1024];
   const char* d = dbDirectory != nullptr && dbDirectory[0] ? dbDirectory : ".";
   if (std::strlen(d) >= sizeof dir - 1) return 0;
-  copyText(dir, sizeof dir, d);
+  StrCopyTrunc(dir, sizeof dir, d);
   size_t n = std::strlen(dir);
   while (n > 1 && dir[n - 1] == '/') dir[--n] = '\0';
   if (utBuildPath(dir) != 0) {
@@ -124,7 +113,7 @@ int SnapdiffDBGetDBFileName(char* out, const char* dbDirectory, const char* volu
   }
   // The volume's name is the file server's: a "/" in it names no directory here.
   char vol[1025];
-  copyText(vol, sizeof vol, volume);
+  StrCopyTrunc(vol, sizeof vol, volume);
   for (char* p = vol; *p; ++p)
     if (*p == '/') *p = '_';
   char file[1100];
@@ -227,7 +216,7 @@ int SnapdiffDB::SnapdiffDBInit(const char* volume, const char* baseSnapshot, con
     ctl_.magic = SNAPDIFF_CTRL_MAGIC;
     ctl_.versionMajor = SNAPDIFF_VERSION_MAJOR;
     ctl_.versionMinor = SNAPDIFF_VERSION_MINOR;
-    copyText(ctl_.volume, sizeof ctl_.volume, volume);
+    StrCopyTrunc(ctl_.volume, sizeof ctl_.volume, volume);
   } else if (ctl_.magic == SNAPDIFF_CTRL_MAGIC && ctl_.initialized == 1 && ctl_.state == SNAPDIFF_STATE_CLOSED) {
     if (std::strncmp(ctl_.volume, volume, sizeof ctl_.volume) != 0) {
       trLogDiagMsg(trSrcFile, __LINE__, TR_SNAPDIFFDB,
@@ -238,7 +227,7 @@ int SnapdiffDB::SnapdiffDBInit(const char* volume, const char* baseSnapshot, con
     }
     if (baseSnapshot && std::strncmp(ctl_.baseSnapshot, baseSnapshot, sizeof ctl_.baseSnapshot) == 0)
       sameBase_ = true;
-    copyText(prevBase_, sizeof prevBase_, ctl_.baseSnapshot);
+    StrCopyTrunc(prevBase_, sizeof prevBase_, ctl_.baseSnapshot);
   } else {
     trLogDiagMsg(trSrcFile, __LINE__, TR_SNAPDIFFDB, "SnapdiffDBInit(): the change log '%s' is corrupt.\n", name);
     dbClose();
@@ -247,9 +236,9 @@ int SnapdiffDB::SnapdiffDBInit(const char* volume, const char* baseSnapshot, con
   }
   ctl_.pid = static_cast<uint32_t>(getpid());
   ctl_.state = SNAPDIFF_STATE_OPEN;
-  copyText(ctl_.baseSnapshot, sizeof ctl_.baseSnapshot, baseSnapshot);
-  copyText(ctl_.diffSnapshot, sizeof ctl_.diffSnapshot, diffSnapshot);
-  copyText(ctl_.mountPoint, sizeof ctl_.mountPoint, mountPoint);
+  StrCopyTrunc(ctl_.baseSnapshot, sizeof ctl_.baseSnapshot, baseSnapshot);
+  StrCopyTrunc(ctl_.diffSnapshot, sizeof ctl_.diffSnapshot, diffSnapshot);
+  StrCopyTrunc(ctl_.mountPoint, sizeof ctl_.mountPoint, mountPoint);
   dateLocal(&ctl_.lastOpen);
   if (storeCtrlRec() != 0) {
     lastError_ = resultCode;
@@ -303,14 +292,7 @@ int SnapdiffDB::SnapdiffDBAddEntry(const char* name, uint32_t changeType, uint8_
 
 int SnapdiffDB::SnapdiffDBQueryEntry(const char* name, snapdiffChangeRec* record) {
   if (!open_ || name == nullptr || record == nullptr) return RC_INVALID_PARM;
-  void* p = dbQueryEntry(name);
-  if (p == nullptr) return RC_NOT_FOUND;
-  if (p == reinterpret_cast<void*>(-1)) {
-    lastError_ = resultCode;
-    return mapDBResult(resultCode ? resultCode : -1);
-  }
-  std::memcpy(record, p, sizeof *record);
-  return 0;
+  return cacheQueryRecord(*this, name, record, sizeof *record, &lastError_);
 }
 
 int SnapdiffDB::SnapdiffDBQuery(snapdiffQueryCallback_t callback, void* data, const char* startKey) {

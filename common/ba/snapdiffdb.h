@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/ba/cachedbrc.h"
 #include "common/db/cacheobj.h"
 #include "common/ut/date.h"
 
@@ -165,8 +166,5 @@ int SnapdiffDBGetDBFileName(char* out, const char* dbDirectory, const char* volu
 int SnapdiffDBReadCtrlRec(const char* dbFile, snapdiffCtrlRec* record, dbState_t* state);
 // Whether the log of a volume can be used: 0, or 691-697 (see rc.h).
 int SnapdiffCheckDB(const char* volume, const char* dbDirectory);
-// The base's database result as the log reports it: 28 -> 700, 12 -> 102, 119 -> 702,
-// any other nonzero -> 701.
-int mapDBResult(int result);
 // 691, 692, 693 and 697 -> 697 (the log is reset); anything else -> -1.
 int SnapdiffMapRcToMsg(int rc);

@@ -73,9 +73,11 @@ inline constexpr int RC_SNAPDIFF_DOWNLEVEL = 693;   // a log of another version
 inline constexpr int RC_SNAPDIFF_UNREADABLE = 695;  // the log's control record cannot be read
 inline constexpr int RC_SNAPDIFF_IN_USE = 696;      // another running process has the log open
 inline constexpr int RC_SNAPDIFF_RESET_ASKED = 697; // a reset was requested
-inline constexpr int RC_SNAPDIFF_DB_FULL = 700;     // the database ran out of space
-inline constexpr int RC_SNAPDIFF_DB_ERROR = 701;    // any other database failure
-inline constexpr int RC_SNAPDIFF_KEY_TOO_LONG = 702;
+
+// ---- The backup's local caches (disk cache, change log) ----
+inline constexpr int RC_CACHE_DB_FULL = 700;        // the database ran out of space
+inline constexpr int RC_CACHE_DB_ERROR = 701;       // any other database failure
+inline constexpr int RC_CACHE_KEY_TOO_LONG = 702;
 
 // ---- Snapshot volumes ----
 inline constexpr int RC_NO_VOLUME_MATCH = 105;      // no volume of the list holds the name

@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "common/ba/ZccRCMap.h"
+#include "common/ba/procmon.h"
 #include "common/unx/psident.h"
+#include "tests/common/remoteop_util.h"
+#include "tests/common/standin_node.h"
 #include "zorc_proc.h"
 
 namespace zorctest {
@@ -17,7 +20,9 @@ namespace {
 class OnTerminal : public InstalledSuite<OnTerminal> {
  protected:
   static void SetUpTestSuite() {
-    StartSuite("zorcpty", "node NODE2\nnode NODE3\nproxy NODE2 NODE1\nproxy NODE3 NODE1\nproxy NODE1234567890 NODE1\n");
+    StartSuite("zorcpty",
+               "node NODE2\nnode NODE3\nproxy NODE2 NODE1\nproxy NODE3 NODE1\nproxy NODE1234567890 NODE1\n"
+               "add_funcbits = 37\n");
   }
   // Output of the program with the terminal's line ends as the program wrote them.
   static std::string Lines(const std::string& text) {
@@ -178,6 +183,39 @@ TEST_F(QueryNode, AServerBelowLevel421Refuses) {
   EXPECT_EQ(t.Finish(), 12) << t.output();
   EXPECT_NE(t.output().find(Line(ZccRCMap::ccMap(3030), "", "", "")), std::string::npos) << t.output();
   EXPECT_EQ(t.output().find(Line(9872)), std::string::npos) << t.output();
+}
+
+TEST_F(QueryNode, CancelProcessCancelsTheChosenOperation) {
+  standintest::InstallSessionLayer();
+  clientOptions opts;
+  standintest::StandinOptions(&opts);
+  opts.tcpPort = srv_->port();
+  snprintf(opts.password, sizeof opts.password, "secret1");
+  SessionObject own(&opts, 1);
+  ASSERT_TRUE(own.constructed());
+  ASSERT_EQ(CheckSession(&own, SESS_LOAD_POLICY), 0);
+  ASSERT_NE(standintest::DefineRemoteBackup(&own), "");
+
+  Terminal t(*inst_, {"cancel", "process", "-password=secret1"});
+  SignOnAsAdmin(t, false);
+  ASSERT_TRUE(t.Expect(Line(2003, 1))) << t.output();
+  ASSERT_TRUE(t.Expect(Msg(1211, 1))) << t.output();
+  t.Type("1\r");
+  EXPECT_EQ(t.Finish(), 0) << t.output();
+  // Cancelled: no longer among the running operations.
+  ProcessList_t* list = new_ProcessList();
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(pmGetProcessList(&own, list), 2);
+  delete_ProcessList(list);
+  own.sessClose();
+}
+
+TEST_F(QueryNode, CancelProcessWithNoneRunning) {
+  Terminal t(*inst_, {"cancel", "process", "-password=secret1"});
+  SignOnAsAdmin(t, false);
+  ASSERT_TRUE(t.Expect(Line(1324))) << t.output();
+  t.Finish();
+  EXPECT_EQ(t.output().find(Line(1211, 0)), std::string::npos) << "nothing to choose from";
 }
 
 // ---- The password hand-over ----

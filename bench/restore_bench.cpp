@@ -112,11 +112,19 @@ void restoreTree(benchmark::State& state, const char* top, uint64_t bytes) {
     state.ResumeTiming();
     const int rc = restore(top, "/*", 1, out());
     state.PauseTiming();
-    if (rc != 0) state.SkipWithError("restore failed");
+    if (rc != 0) {
+      fprintf(stderr, "restore_bench: restore of %s: %d\n", top, rc);
+      state.SkipWithError("restore failed");
+      break;
+    }
     if (!checked) {
       checked = true;
-      if (sh("diff -r '" + gB->dir->path() + "/src" + top + "' '" + out() + top + "' > /dev/null") != 0)
+      if (sh("diff -r '" + gB->dir->path() + "/src" + top + "' '" + out() + top + "' > /dev/null") != 0) {
+        sh("diff -r '" + gB->dir->path() + "/src" + top + "' '" + out() + top + "' 2>&1 | head -5 >&2");
+        fprintf(stderr, "restore_bench: the restore of %s differs from its source\n", top);
         state.SkipWithError("the restored tree differs from its source");
+        break;
+      }
     }
     state.ResumeTiming();
   }
@@ -129,7 +137,10 @@ void tarTree(benchmark::State& state, const char* tarName, uint64_t bytes) {
     state.PauseTiming();
     clearOut();
     state.ResumeTiming();
-    if (sh("tar xf '" + gB->dir->path() + "/" + tarName + "' -C '" + out() + "'") != 0) state.SkipWithError("tar");
+    if (sh("tar xf '" + gB->dir->path() + "/" + tarName + "' -C '" + out() + "'") != 0) {
+      state.SkipWithError("tar");
+      break;
+    }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
   state.counters["peak_rss_MiB"] = static_cast<double>(childRssKb()) / 1024.0;
@@ -144,7 +155,10 @@ void BM_RestoreOneFile(benchmark::State& state) {
     state.PauseTiming();
     clearOut();
     state.ResumeTiming();
-    if (restore("/one", "/x", 0, out()) != 0) state.SkipWithError("restore failed");
+    if (restore("/one", "/x", 0, out()) != 0) {
+      state.SkipWithError("restore failed");
+      break;
+    }
   }
 }
 

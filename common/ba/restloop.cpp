@@ -509,7 +509,9 @@ int ProcessBatchList(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t** e
     (void)rpCallBack(o, RP_CB_FAILED, rc);
     return rc;
   }
-  RestEntry_t* first = nullptr;
+  // The entry the code is about: the object in hand when the transaction stopped, else
+  // the first one not yet done.
+  RestEntry_t* first = index < count && !entries[index]->done ? entries[index] : nullptr;
   for (uint32_t i = 0; i < count && !first; ++i)
     if (!entries[i]->done) first = entries[i];
   int answer;
@@ -534,8 +536,12 @@ int ProcessBatchList(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t** e
       }
       return oneByOne(o, req, entries, count);
     case RP_BA_REPORT_ZERO:
-      if (first) (void)reportFailed(o, req, first, rc);
-      return 0;
+      // Reported and given up; the rest of the batch is still restored, one by one.
+      if (first) {
+        first->done = 1;
+        (void)reportFailed(o, req, first, rc);
+      }
+      return oneByOne(o, req, entries, count);
     case RP_BA_REPORT_ANSWER:
       answer = first ? reportFailed(o, req, first, rc) : rpCallBack(o, RP_CB_FAILED, rc);
       return answer == RP_CONTINUE ? 0 : answer;

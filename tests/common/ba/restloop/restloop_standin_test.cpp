@@ -190,12 +190,18 @@ TEST_F(TreeRestore, TheSeededTreeOfTheBenchmarksInSmall) {
   for (const auto& d : tree.dirs) store("/seeded" + d, false);
   for (const auto& f : tree.files) store("/seeded" + f, false);
   endTxn();
-  Notices n;
-  Request q;
-  q.hl = "/seeded";
-  q.ll = "/*";
-  ASSERT_EQ(restore(q, &n), 0);
-  EXPECT_EQ(sh("diff -r '" + src("/seeded") + "' '" + out("/r/seeded") + "'"), "rc=0");
+  for (uint8_t mode : {1, 4}) {
+    Notices n;
+    Request q;
+    q.hl = "/seeded";
+    q.ll = "/*";
+    q.replaceMode = mode;
+    ASSERT_EQ(restore(q, &n), 0);
+    EXPECT_EQ(sh("diff -r '" + src("/seeded") + "' '" + out("/r/seeded") + "'"), "rc=0") << "replace mode " << int(mode);
+    for (const auto& s : n.seen)
+      if (s.kind == RP_CB_FAILED) ADD_FAILURE() << s.name << " failed with " << s.code;
+    ASSERT_EQ(system(("rm -rf '" + out("/r") + "'").c_str()), 0);
+  }
 }
 
 struct BatchRow {

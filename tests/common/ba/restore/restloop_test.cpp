@@ -381,6 +381,24 @@ TEST_F(LoopScript, BadStreamsEndTheTransactionWithTheirCode) {
   }
 }
 
+TEST_F(LoopScript, AGivenUpObjectDoesNotCostTheRestOfItsBatch) {
+  add("/f", 1);
+  add("/g", 2);
+  add("/h", 3);
+  // The batch ends with 196 on its first object; the others are then asked one by one.
+  sess.answers = {endTxnVerb(2, 196), endTxnVerb(2, 106), endTxnVerb(2, 106)};
+  cb.seen.clear();
+  EXPECT_EQ(ProcessBatchList(o.get(), s.get(), o->restList, 3), 0);
+  int reported = 0;
+  for (auto& k : cb.seen) reported += k.first == RP_CB_FAILED && k.second == 196;
+  EXPECT_EQ(reported, 1);
+  std::vector<size_t> idsAsked;
+  for (const Bytes& v : sess.sent)
+    if (GetVerbCode(v.data()) == VB_ObjRtrv) idsAsked.push_back((v.size() - 10) / 8);
+  EXPECT_EQ(idsAsked, (std::vector<size_t>{3, 1, 1}));
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(o->restList[i]->done, 1) << i;
+}
+
 TEST_F(LoopScript, EntriesOfUnknownFormatAreReportedAndNotAsked) {
   add("/bad", 1, 0xFFFF);
   cb.seen.clear();

@@ -7,6 +7,11 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
 
 #include <cstdio>
 #include <cstdlib>
@@ -93,22 +98,40 @@ void clearOut() {
   ::mkdir(out().c_str(), 0755);
 }
 
-long childRssKb() {
-  rusage u{};
-  getrusage(RUSAGE_CHILDREN, &u);
-  return u.ru_maxrss;
+// The peak resident size of this process since the last reset, in KiB (VmHWM).
+long selfPeakKb() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
 }
-long selfRssKb() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
+// Starts the peak over from the current resident size.
+void resetSelfPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// tar xf of the archive into out: 0 and its peak resident size in KiB.
+int runTar(const std::string& archive, long* peakKb) {
+  const std::string dest = out();
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    execlp("tar", "tar", "xf", archive.c_str(), "-C", dest.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage ru{};
+  if (wait4(pid, &status, 0, &ru) != pid) return -1;
+  *peakKb = ru.ru_maxrss;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;
 }
 
 void restoreTree(benchmark::State& state, const char* top, uint64_t bytes) {
   bool checked = false;
+  long peak = 0;
   for (auto _ : state) {
     state.PauseTiming();
     clearOut();
+    resetSelfPeak();
     state.ResumeTiming();
     const int rc = restore(top, "/*", 1, out());
     state.PauseTiming();
@@ -117,6 +140,7 @@ void restoreTree(benchmark::State& state, const char* top, uint64_t bytes) {
       state.SkipWithError("restore failed");
       break;
     }
+    peak = std::max(peak, selfPeakKb());
     if (!checked) {
       checked = true;
       if (sh("diff -r '" + gB->dir->path() + "/src" + top + "' '" + out() + top + "' > /dev/null") != 0) {
@@ -129,21 +153,24 @@ void restoreTree(benchmark::State& state, const char* top, uint64_t bytes) {
     state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-  state.counters["peak_rss_MiB"] = static_cast<double>(selfRssKb()) / 1024.0;
+  state.counters["peak_rss_MiB"] = static_cast<double>(peak) / 1024.0;
 }
 
 void tarTree(benchmark::State& state, const char* tarName, uint64_t bytes) {
+  long peak = 0;
   for (auto _ : state) {
     state.PauseTiming();
     clearOut();
     state.ResumeTiming();
-    if (sh("tar xf '" + gB->dir->path() + "/" + tarName + "' -C '" + out() + "'") != 0) {
+    long kb = 0;
+    if (runTar(gB->dir->path() + "/" + tarName, &kb) != 0) {
       state.SkipWithError("tar");
       break;
     }
+    peak = std::max(peak, kb);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-  state.counters["peak_rss_MiB"] = static_cast<double>(childRssKb()) / 1024.0;
+  state.counters["peak_rss_MiB"] = static_cast<double>(peak) / 1024.0;
 }
 
 void BM_RestoreTree1GiB(benchmark::State& s) { restoreTree(s, "/big", gB->bigBytes); }
@@ -197,6 +224,7 @@ int zorBenchSetUp() {
   standintest::LoadCatalogueOnce();
   standintest::InstallSessionLayer();
   gB->node = std::make_unique<standintest::StandinNode>("restbench");
+  gB->node->opts.tcpNoDelay = 1;  // the option's default
   if (!gB->node->Start("", STANDIN_BIN)) return 1;
   gB->sess = gB->node->SignOn();
   if (!gB->sess) return 1;

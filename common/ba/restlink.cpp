@@ -14,12 +14,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "common/ba/restconflict.h"
 #include "common/ba/restlist.h"
@@ -91,9 +92,43 @@ struct LinkKeyHash {
 }  // namespace
 
 // The groups of the list keyed by their identity, so that finding a member's group
-// does not walk every group head.
+// does not walk every group head: open addressing over the heads, probed linearly,
+// grown to keep it at most half full.
 struct rpHLIndex_t {
-  std::unordered_multimap<LinkKey, rpHLHead_t*, LinkKeyHash> byKey;
+  struct Slot {
+    size_t hash;
+    rpHLHead_t* head;  // null: free
+  };
+  std::vector<Slot> slots = std::vector<Slot>(1024, Slot{0, nullptr});
+  size_t used = 0;
+
+  // The first head whose hash is hash at or after its home slot, from *pos on (start
+  // *pos at SIZE_MAX); null at the end of the probe run.
+  rpHLHead_t* next(size_t hash, size_t* pos) const {
+    const size_t mask = slots.size() - 1;
+    size_t i = *pos == SIZE_MAX ? hash & mask : (*pos + 1) & mask;
+    for (; slots[i].head; i = (i + 1) & mask) {
+      if (slots[i].hash == hash) {
+        *pos = i;
+        return slots[i].head;
+      }
+    }
+    return nullptr;
+  }
+  void put(size_t hash, rpHLHead_t* head) {
+    if (2 * (used + 1) > slots.size()) {
+      std::vector<Slot> old(slots.size() * 2, Slot{0, nullptr});
+      old.swap(slots);
+      used = 0;
+      for (const Slot& s : old)
+        if (s.head) put(s.hash, s.head);
+    }
+    const size_t mask = slots.size() - 1;
+    size_t i = hash & mask;
+    while (slots[i].head) i = (i + 1) & mask;
+    slots[i] = Slot{hash, head};
+    ++used;
+  }
 };
 
 namespace {
@@ -262,13 +297,12 @@ int createHL(RestorePrivObject_t* obj, RestoreSpec_t*, uint32_t fsId, const Attr
     obj->hlIndex = new (std::nothrow) rpHLIndex_t;
     if (!obj->hlIndex) return RC_NO_MEMORY;
   }
-  const LinkKey key = keyOf(*attrib, fsId);
-  auto range = obj->hlIndex->byKey.equal_range(key);
-  for (auto it = range.first; it != range.second; ++it) {
-    const uint32_t i = it->second->index;
-    if (i < obj->restListCount && SameLink(obj->restList[i], attrib, fsId)) {
+  const size_t hash = LinkKeyHash()(keyOf(*attrib, fsId));
+  size_t pos = SIZE_MAX;
+  for (rpHLHead_t* h = obj->hlIndex->next(hash, &pos); h; h = obj->hlIndex->next(hash, &pos)) {
+    if (h->index < obj->restListCount && SameLink(obj->restList[h->index], attrib, fsId)) {
       *found = 1;
-      *index = i;
+      *index = h->index;
       return 0;
     }
   }
@@ -281,7 +315,7 @@ int createHL(RestorePrivObject_t* obj, RestoreSpec_t*, uint32_t fsId, const Attr
   head->next = nullptr;
   head->index = obj->restListCount;
   try {
-    obj->hlIndex->byKey.emplace(key, head);
+    obj->hlIndex->put(hash, head);
   } catch (const std::bad_alloc&) {
     return RC_NO_MEMORY;
   }

@@ -107,6 +107,25 @@ TEST(RestLinkGroups, MembersChainBehindTheirFirstEntryAndTakeNoSlot) {
   EXPECT_EQ(nullptr, h.obj->hlHeads);
 }
 
+TEST(RestLinkGroups, ThousandsOfGroupsStayFindable) {
+  // More groups than the table's first size: every second member finds its first.
+  Harness h;
+  Attrib a = member();
+  for (int i = 0; i < 6000; ++i) {
+    a.dep.inode = static_cast<uint32_t>(i / 2);
+    const std::string ll = "/m" + std::to_string(i);
+    ASSERT_EQ(0, rpAdd(h.obj, nullptr, 1, "/fs", "/dir", ll.c_str(), nullptr, 0, 0, nullptr, nullptr, nullptr, &a,
+                       nullptr, 0));
+  }
+  EXPECT_EQ(3000u, h.obj->restListCount);
+  EXPECT_EQ(3000u, h.obj->restListLinks);
+  for (uint32_t i = 0; i < h.obj->restListCount; ++i) {
+    RestEntry_t* e = h.obj->restList[i];
+    ASSERT_NE(nullptr, e->nextLink) << i;
+    EXPECT_EQ(e->attrib.dep.inode, e->nextLink->attrib.dep.inode) << i;
+  }
+}
+
 // ---- Linking members ----
 
 // The per-file restore the link code hands members to: writes "data" at the entry's
@@ -422,6 +441,37 @@ TEST_F(RestLinkSym, ALinkBelowTheDestinationIsNeverFollowed) {
   EXPECT_EQ(126, RestoreSymLink(h.obj, nullptr, &e, dest));
   fmDeleteFileSpec(dest);
   EXPECT_EQ("", attrtest::run("ls -A '" + elsewhere.path() + "'"));
+}
+
+TEST_F(RestLinkSym, AFileRestoredOverALinkReplacesTheLinkNotItsTarget) {
+  TempDir outside;
+  ASSERT_TRUE(writeFile(outside / "secret", "keep me"));
+  ASSERT_EQ(0, symlink((outside / "secret").c_str(), (dst / "f").c_str()));
+  for (uint8_t mode : {RC_REPLACE_YES, RC_REPLACE_ALL}) {
+    Harness h;
+    h.global.replaceMode = mode;
+    rcSetOverWrite(h.obj);
+    Attrib a{};
+    a.type = ATTR_KIND_FILE | ATTR_TYPE_NORMAL;
+    a.dep.mode = S_IFREG | 0644;
+    a.dep.mtime = 1500000000;
+    a.size = 4;
+    Bytes stream{0, 5};
+    streamtest::hdr(stream, 2, 4);
+    streamtest::append(stream, "body");
+    fileSpec_t* dest = fmNewFileSpec(dst.path().c_str(), "", "/f");
+    RestoreData_t d;
+    rcSetupRestData(h.obj, nullptr, &d);
+    EXPECT_EQ(0, rwtest::feedObject(h, &d, dest, a, {rwtest::dataVerb(stream.data(), stream.size())})) << int{mode};
+    fmDeleteFileSpec(dest);
+    struct stat st;
+    ASSERT_EQ(0, lstat((dst / "f").c_str(), &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << int{mode};
+    EXPECT_EQ("body", streamtest::slurp(dst / "f"));
+    EXPECT_EQ("keep me", streamtest::slurp(outside / "secret")) << int{mode};
+    ASSERT_EQ(0, unlink((dst / "f").c_str()));
+    ASSERT_EQ(0, symlink((outside / "secret").c_str(), (dst / "f").c_str()));
+  }
 }
 
 TEST(RestLinkErrno, TheErrnoTable) {

@@ -206,10 +206,10 @@ int zorBenchSetUp() {
   ::mkdir((src + "/big").c_str(), 0755);
   ::mkdir((src + "/small").c_str(), 0755);
   ::mkdir((src + "/one").c_str(), 0755);
-  restoretree::Spec big;
+  restoretree::Shape big;
   big.seed = 11;
   restoretree::Tree bigTree, smallTree, oneTree;
-  restoretree::Spec small;
+  restoretree::Shape small;
   small.files = 50000;
   small.seed = 12;
   small.smallOnly = true;

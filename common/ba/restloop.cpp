@@ -568,7 +568,7 @@ int rpDoIt(RestorePrivObject_t* o, RestoreSpec_t* req) {
     uint32_t perTxn = o->sess->sessGetUint16(SESS_ATTR_TXN_GROUP_LIMIT);
     if (perTxn == 0) perTxn = 1;
     const uint64_t byteLimit = txnByteLimit(o->sess);
-    const bool stopOnBad = false;  // no file specification asks to stop on unknown formats here
+    const bool stopOnBad = false;  // no file name here asks to stop at objects of unknown format
     std::vector<RestEntry_t*> batch;
     batch.reserve(perTxn < RP_MAX_BATCH_IDS ? perTxn : RP_MAX_BATCH_IDS);
     uint32_t start = 0;

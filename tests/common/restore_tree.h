@@ -15,7 +15,7 @@
 
 namespace restoretree {
 
-struct Spec {
+struct Shape {
   size_t files = 1000;
   size_t perDir = 200;
   unsigned seed = 1;
@@ -49,23 +49,23 @@ inline std::string fileBytes(std::mt19937_64& g, uint64_t n, bool text) {
 }
 
 // Makes the tree below root (which must exist); false when a write fails.
-inline bool Make(const std::string& root, const Spec& spec, Tree* out) {
-  std::mt19937_64 g(spec.seed);
-  for (size_t i = 0; i < spec.files; ++i) {
-    if (i % spec.perDir == 0) {
+inline bool Make(const std::string& root, const Shape& shape, Tree* out) {
+  std::mt19937_64 g(shape.seed);
+  for (size_t i = 0; i < shape.files; ++i) {
+    if (i % shape.perDir == 0) {
       char d[32];
-      snprintf(d, sizeof d, "/d%03zu", i / spec.perDir);
+      snprintf(d, sizeof d, "/d%03zu", i / shape.perDir);
       out->dirs.push_back(d);
       if (::mkdir((root + d).c_str(), 0755) != 0) return false;
     }
-    const unsigned kind = spec.smallOnly ? 0 : static_cast<unsigned>(g() % 100);
+    const unsigned kind = shape.smallOnly ? 0 : static_cast<unsigned>(g() % 100);
     uint64_t size;
     if (kind < 86)
       size = 100 + g() % (16 * 1024 - 100);
     else if (kind < 98)
-      size = (16 * 1024 + g() % (4ull * 1024 * 1024 - 16 * 1024)) / spec.scale;
+      size = (16 * 1024 + g() % (4ull * 1024 * 1024 - 16 * 1024)) / shape.scale;
     else
-      size = (16ull * 1024 * 1024 + g() % (48ull * 1024 * 1024)) / spec.scale;
+      size = (16ull * 1024 * 1024 + g() % (48ull * 1024 * 1024)) / shape.scale;
     char f[32];
     snprintf(f, sizeof f, "/f%05zu", i);
     const std::string rel = out->dirs.back() + f;

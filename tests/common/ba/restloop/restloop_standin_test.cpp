@@ -178,13 +178,13 @@ TEST_F(TreeRestore, NewestOnlyRestoresTheActiveVersion) {
 TEST_F(TreeRestore, TheSeededTreeOfTheBenchmarksInSmall) {
   start();
   mkdir("/seeded");
-  restoretree::Spec spec;
-  spec.files = 40;
-  spec.perDir = 10;
-  spec.seed = 3;
-  spec.scale = 4096;
+  restoretree::Shape shape;
+  shape.files = 40;
+  shape.perDir = 10;
+  shape.seed = 3;
+  shape.scale = 4096;
   restoretree::Tree tree;
-  ASSERT_TRUE(restoretree::Make(src("/seeded"), spec, &tree));
+  ASSERT_TRUE(restoretree::Make(src("/seeded"), shape, &tree));
   beginTxn();
   store("/seeded", false);
   for (const auto& d : tree.dirs) store("/seeded" + d, false);

@@ -74,6 +74,15 @@ struct backupSpec {
   int32_t inGroup;
   fileSpec_t* groupLeaderSpec;
   Attrib* groupLeaderAttrib;
+  // A group backup (bagroup.h): groupTables[0] the group table, [1] the prior-group
+  // table (groupTable_t*); the opened group, its file space, class and copy group.
+  char* virtualFsName;
+  uint64_t openGroupId;
+  uint32_t groupFsId;
+  int32_t groupOpened;
+  uint32_t groupMcNum;
+  uint32_t groupCgNum;
+  struct baGroupIds_t* producerGroup;  // the producer's backup object's group ids, or null
   nfDate incrDate;
   int32_t pluginValue;
   uint8_t imageOptions[1040];

@@ -259,7 +259,7 @@ class LoopScript : public ::testing::Test {
     fmDeleteFileSpec(s->destFileSpec);
     s->srcFileSpec = s->destFileSpec = nullptr;
   }
-  RestEntry_t* add(const char* ll, uint64_t id, uint16_t type = 0x0241, uint64_t size = 3) {
+  RestEntry_t* add(const char* ll, uint64_t id, uint16_t type = 0x0241, uint64_t size = 3, uint32_t order = 0) {
     Attrib a;
     memset(&a, 0, sizeof a);
     a.type = type;
@@ -269,6 +269,7 @@ class LoopScript : public ::testing::Test {
     memset(&sa, 0, sizeof sa);
     sa.objId = id;
     sa.objState = 1;
+    sa.restoreOrder.part[4] = order;
     EXPECT_EQ(rpAdd(o.get(), s.get(), 1, "/fs", "/a", ll, nullptr, 0, 0, dir.path().c_str(), "/out", ll, &a, &sa, 0),
               0);
     return o->restList[o->restListCount - 1];
@@ -397,6 +398,26 @@ TEST_F(LoopScript, AGivenUpObjectDoesNotCostTheRestOfItsBatch) {
     if (GetVerbCode(v.data()) == VB_ObjRtrv) idsAsked.push_back((v.size() - 10) / 8);
   EXPECT_EQ(idsAsked, (std::vector<size_t>{3, 1, 1}));
   for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(o->restList[i]->done, 1) << i;
+}
+
+TEST_F(LoopScript, ASymbolicLinkSplitsTheBatch) {
+  sess.sessFillSCBsignon(0, 0, 0, 0, 0, 0, 0, 256);  // the sign-on's transaction group limit
+  add("/a", 1, 0x0241, 3, 1);
+  add("/b", 2, 0x0251, 3, 2);  // a symbolic link
+  add("/c", 3, 0x0241, 3, 3);
+  add("/d", 4, 0x0241, 3, 4);
+  // Each retrieve ends with 106; the last batch is then asked object by object.
+  sess.answers.assign(5, endTxnVerb(2, 106));
+  EXPECT_EQ(rpDoIt(o.get(), s.get()), 0);
+  std::vector<std::vector<uint64_t>> asked;
+  for (const Bytes& v : sess.sent) {
+    if (GetVerbCode(v.data()) != VB_ObjRtrv) continue;
+    std::vector<uint64_t> ids;
+    for (size_t at = 10; at + 8 <= v.size(); at += 8) ids.push_back(GetEight(v.data() + at));
+    asked.push_back(ids);
+  }
+  // The entry before the link alone, the link alone, then the rest as one batch.
+  EXPECT_EQ(asked, (std::vector<std::vector<uint64_t>>{{1}, {2}, {3, 4}, {3}, {4}}));
 }
 
 TEST_F(LoopScript, EntriesOfUnknownFormatAreReportedAndNotAsked) {

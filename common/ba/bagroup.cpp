@@ -38,8 +38,12 @@
 
 namespace {
 
-constexpr unsigned kMsgUnfinished = 1959, kMsgRemoveFailed = 1974, kMsgRenameRefused = 1975,
-                   kMsgAttrChanged = 9062, kMsgNameDiffers = 9065, kMsgNoKey = 20630;
+constexpr unsigned kMsgUnfinished = 1959;
+constexpr unsigned kMsgRemoveFailed = 1974;
+constexpr unsigned kMsgRenameRefused = 1975;
+constexpr unsigned kMsgAttrChanged = 9062;
+constexpr unsigned kMsgNameDiffers = 9065;
+constexpr unsigned kMsgNoKey = 20630;
 constexpr unsigned kHlSize = QR_MAX_HL_ACCEPTED + 2, kLlSize = 1025;
 constexpr uint8_t kActive = 1, kAnyState = 255;
 constexpr int kNoObjects = 2;  // a query that matched nothing

@@ -29,9 +29,15 @@ namespace {
 
 constexpr size_t kBuf = 1541;
 constexpr int kPatternMax = 1280;
-constexpr unsigned kMsgBadType = 5201, kMsgFileOpen = 9100, kMsgFileHead = 11095, kMsgFileCols = 11581,
-                   kMsgConsoleHead = 11582, kMsgConsoleCols = 11583, kMsgDirectory = 15106, kMsgExcluded = 15284,
-                   kMsgIncluded = 15413;
+constexpr unsigned kMsgBadType = 5201;
+constexpr unsigned kMsgFileOpen = 9100;
+constexpr unsigned kMsgFileHead = 11095;
+constexpr unsigned kMsgFileCols = 11581;
+constexpr unsigned kMsgConsoleHead = 11582;
+constexpr unsigned kMsgConsoleCols = 11583;
+constexpr unsigned kMsgDirectory = 15106;
+constexpr unsigned kMsgExcluded = 15284;
+constexpr unsigned kMsgIncluded = 15413;
 
 std::string msgText(unsigned n) {
   char* t = nullptr;

@@ -112,9 +112,10 @@ TEST_F(TreeRestore, TheServerKilledMidBatchIsReopenedAndTheBatchAskedAgain) {
   mkdir("/k");
   beginTxn();
   store("/k", false);
-  for (int i = 1; i <= 4; ++i) {
+  // More data than the connection's buffers hold, so the kill finds the batch unsent.
+  for (int i = 1; i <= 8; ++i) {
     const std::string f = "/k/f" + std::to_string(i);
-    file(f, randomBytes(100000, static_cast<unsigned>(i)));
+    file(f, randomBytes(4 << 20, static_cast<unsigned>(i)));
     store(f, false);
   }
   endTxn();
@@ -130,7 +131,7 @@ TEST_F(TreeRestore, TheServerKilledMidBatchIsReopenedAndTheBatchAskedAgain) {
   EXPECT_EQ(restore(q, &n), 0) << node_.Log();
   EXPECT_TRUE(killed);
   EXPECT_EQ(sh("diff -r '" + src("/k") + "' '" + out("/r/k") + "'"), "rc=0");
-  EXPECT_EQ(sh("find '" + out() + "' -type f | grep -v '/r/k/f[1-4]$' | wc -l"), "0\nrc=0") << "no temporary file left";
+  EXPECT_EQ(sh("find '" + out() + "' -type f | grep -v '/r/k/f[1-8]$' | wc -l"), "0\nrc=0") << "no temporary file left";
   EXPECT_GE(n.count(20) + n.count(21) + n.count(22) + n.count(23) + n.count(24), 1) << "the reopen was reported";
 }
 

@@ -91,6 +91,7 @@ void elapsedNow(RestoreData_t* d) {
 // The cipher block of a type bit.
 unsigned blockOf(uint8_t typeBit) { return typeBit == ATTR_ENCR_DES56 ? 8u : 16u; }
 
+// A copy with a pool of its own: it outlives the object's destination.
 fileSpec_t* dirSpecOf(fileSpec_t* dest) {
   fileSpec_t* p = fmFileSpecDup(dest, nullptr);
   if (!p) return nullptr;

@@ -316,7 +316,7 @@ int Preview(Sess_o* sess, backupSpec* req, FILE* out) {
   displayList(req, objs, policy, 0, out);
 
   // The starting directory's subdirectories, one after the other; a wildcard
-  // specification lists its starting directory only.
+  // pattern lists its starting directory only.
   if (!req->traverse || wildcard) return 0;
   const std::string hl = fs->hl ? fs->hl : "";
   const std::string base = path == "/" ? "" : path;

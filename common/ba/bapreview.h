@@ -1,4 +1,4 @@
-// Preview: the objects a selective backup or an archive of one file specification
+// Preview: the objects a selective backup or an archive of one file name pattern
 // would include or exclude, one line each with the rule and the management class that
 // decide it, written to a file (tab-separated) and, when asked, to the console in
 // columns.  Nothing is sent to the server.
@@ -28,7 +28,7 @@ void previewFileClose(FILE** file);
 // The heading of the console listing on standard output.
 void PrepareOutput();
 
-// Lists one file specification of req (backType 2 or 4), recursively with traverse,
+// Lists one file name pattern of req (backType 2 or 4), recursively with traverse,
 // into out (may be null) and, with previewToConsole, on standard output: 0, 102, 128,
 // 4321 (after message 5201), or the directory read's code; a path that does not exist
 // gives 0.

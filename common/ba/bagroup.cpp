@@ -187,11 +187,11 @@ std::string withoutSlash(const char* name) {
 
 // Steps 4 to 6 of closing a leader: the temporary leader must be tempId; rebinds the
 // final one, renames the temporary one to the final path.
-int closeLeader(Sess_o* sess, fileSpec_t* spec, const std::string& tempPath, const std::string& finalPath,
+int closeLeader(Sess_o* sess, fileSpec_t* req, const std::string& tempPath, const std::string& finalPath,
                 uint8_t objType, uint64_t tempId, uint32_t mgmtClass, uint32_t copyGroup) {
   std::vector<Answer> found;
-  fmSetPathName(spec, tempPath.c_str());
-  int rc = queryBackup(sess, spec, objType, nullptr, kActive, false, &found);
+  fmSetPathName(req, tempPath.c_str());
+  int rc = queryBackup(sess, req, objType, nullptr, kActive, false, &found);
   if (rc != 0) return rc;
   for (const Answer& a : found) {
     if (a.srv.objId != tempId) {
@@ -201,12 +201,12 @@ int closeLeader(Sess_o* sess, fileSpec_t* spec, const std::string& tempPath, con
     }
   }
   found.clear();
-  fmSetPathName(spec, finalPath.c_str());
-  rc = queryBackup(sess, spec, objType, nullptr, kActive, false, &found);
+  fmSetPathName(req, finalPath.c_str());
+  rc = queryBackup(sess, req, objType, nullptr, kActive, false, &found);
   if (rc != 0) return rc;
   if (!found.empty() && found.back().attrib.mcNum != 0 && found.back().attrib.mcNum != mgmtClass) {
     rc = cuBeginTxn(sess);
-    if (rc == 0) rc = cuBackRebind(sess, spec, objType, copyGroup, mgmtClass);
+    if (rc == 0) rc = cuBackRebind(sess, req, objType, copyGroup, mgmtClass);
     if (rc == 0) rc = endTxn(sess);
     if (rc != 0) return rc;
   }
@@ -215,9 +215,9 @@ int closeLeader(Sess_o* sess, fileSpec_t* spec, const std::string& tempPath, con
     std::vector<char> oldHl(tempPath.begin(), tempPath.end()), newHl(finalPath.begin(), finalPath.end());
     oldHl.push_back('\0');
     newHl.push_back('\0');
-    std::vector<char> ll(spec->ll ? spec->ll : "", (spec->ll ? spec->ll : "") + strlen(spec->ll ? spec->ll : ""));
+    std::vector<char> ll(req->ll ? req->ll : "", (req->ll ? req->ll : "") + strlen(req->ll ? req->ll : ""));
     ll.push_back('\0');
-    rc = cuBackRenameEnhanced(sess, spec->fsCsType, spec->fsID, objType, oldHl.data(), ll.data(), newHl.data(),
+    rc = cuBackRenameEnhanced(sess, req->fsCsType, req->fsID, objType, oldHl.data(), ll.data(), newHl.data(),
                               ll.data(), 1, '/');
   }
   if (rc == 0) {
@@ -235,13 +235,13 @@ int closeLeader(Sess_o* sess, fileSpec_t* spec, const std::string& tempPath, con
   return 0;
 }
 
-int updateLeader(Sess_o* sess, fileSpec_t* spec, uint8_t objType, uint32_t copyGroup, Attrib* attr) {
+int updateLeader(Sess_o* sess, fileSpec_t* req, uint8_t objType, uint32_t copyGroup, Attrib* attr) {
   std::vector<unsigned char> info;
-  int rc = netAttrib(spec, attr, &info);
+  int rc = netAttrib(req, attr, &info);
   if (rc != 0) return rc;
   rc = cuBeginTxn(sess);
   if (rc == 0)
-    rc = cuBackUpd(sess, spec, objType, copyGroup, nullptr, info.data(), static_cast<uint32_t>(info.size()), 2);
+    rc = cuBackUpd(sess, req, objType, copyGroup, nullptr, info.data(), static_cast<uint32_t>(info.size()), 2);
   if (rc == 0) rc = endTxn(sess);
   return rc;
 }
@@ -339,8 +339,8 @@ groupTableEntry_t* groupTable_t::gtFindGroup(groupTable_t* other, const char* na
   return other ? other->gtFindItem(0, name) : nullptr;
 }
 
-int groupTable_t::gtCheckAddGroup(Sess_o* sess, backupSpec* spec, fileSpec_t* fspec, Attrib* attr) {
-  if (!valid || !sess || !spec || !fspec || !attr) return RC_INVALID_PARM;
+int groupTable_t::gtCheckAddGroup(Sess_o* sess, backupSpec* req, fileSpec_t* fspec, Attrib* attr) {
+  if (!valid || !sess || !req || !fspec || !attr) return RC_INVALID_PARM;
   pkAcquireMutexNested(mutex);
   struct Unlock {
     MutexDesc* m;
@@ -348,25 +348,25 @@ int groupTable_t::gtCheckAddGroup(Sess_o* sess, backupSpec* spec, fileSpec_t* fs
   } unlock{mutex};
   const std::string key = withoutSlash(fspec->ll);
   if (groupTableEntry_t* e = gtFindItem(0, key.c_str())) {
-    if (spec->producerGroup) {
-      spec->producerGroup->groupId = e->groupId;
-      spec->producerGroup->parentId = e->parentId;
-      spec->producerGroup->groupFsId = spec->groupFsId;
+    if (req->producerGroup) {
+      req->producerGroup->groupId = e->groupId;
+      req->producerGroup->parentId = e->parentId;
+      req->producerGroup->groupFsId = req->groupFsId;
     }
     return 0;
   }
-  attr->mcNum = spec->groupMcNum;
-  attr->cgNum = spec->groupCgNum;
+  attr->mcNum = req->groupMcNum;
+  attr->cgNum = req->groupCgNum;
   uint64_t id = 0;
-  int rc = beginGroup(sess, fspec, attr, spec->openGroupId, &id, nullptr, GROUP_OBJ_FULL, nullptr);
+  int rc = beginGroup(sess, fspec, attr, req->openGroupId, &id, nullptr, GROUP_OBJ_FULL, nullptr);
   if (rc != 0) return rc;
-  groupTableEntry_t* e = gtNewEntry(key.c_str(), spec->openGroupId, id);
+  groupTableEntry_t* e = gtNewEntry(key.c_str(), req->openGroupId, id);
   if (!e) return RC_NO_MEMORY;
   if (!e->valid) return GROUP_RC_BAD_ENTRY;
   OneId one(id);
   if (!one.list) return RC_NO_MEMORY;
   rc = CheckSession(sess, SESS_LOAD_SESSION);
-  uint64_t parent = spec->openGroupId;
+  uint64_t parent = req->openGroupId;
   if (rc == 0) rc = cuBeginTxn(sess);
   if (rc == 0) rc = cuGroupHandler(sess, GROUP_ACTION_ASSIGNTO, GROUP_TYPE_PEER, &parent, one.list);
   if (rc != 0) return rc;
@@ -375,26 +375,26 @@ int groupTable_t::gtCheckAddGroup(Sess_o* sess, backupSpec* spec, fileSpec_t* fs
   rc = cuEndTxn(sess, &vote, &reason);
   if (rc != 0 || vote == TXN_VOTE_COMMITTED) {
     gtAddToTable(e);
-    if (spec->producerGroup) {
-      spec->producerGroup->groupId = id;
-      spec->producerGroup->parentId = parent;
-      spec->producerGroup->groupFsId = spec->groupFsId;
+    if (req->producerGroup) {
+      req->producerGroup->groupId = id;
+      req->producerGroup->parentId = parent;
+      req->producerGroup->groupFsId = req->groupFsId;
     }
     return rc;
   }
   return reason;
 }
 
-int groupTable_t::gtUpdateGroupAttr(Sess_o* sess, uint8_t objType, backupSpec* spec, fileSpec_t* fspec,
+int groupTable_t::gtUpdateGroupAttr(Sess_o* sess, uint8_t objType, backupSpec* req, fileSpec_t* fspec,
                                     Attrib* attr) {
-  if (!sess || !spec || !fspec || !attr) return RC_INVALID_PARM;
+  if (!sess || !req || !fspec || !attr) return RC_INVALID_PARM;
   fileSpec_t* copy = fmCopyFileSpec(fspec);
   if (!copy) return RC_NO_MEMORY;
   int rc = CheckSession(sess, SESS_LOAD_SESSION);
   if (rc == 0) {
     if (objType == GROUP_OBJ_FULL)
       fmSetPathName(copy, (std::string(fspec->hl ? fspec->hl : "") + GROUP_TEMP_LEADER_SUFFIX).c_str());
-    rc = updateLeader(sess, copy, objType, spec->groupCgNum, attr);
+    rc = updateLeader(sess, copy, objType, req->groupCgNum, attr);
   }
   if (rc != 0) TRACE_VA(TR_GROUPS, trSrcFile, __LINE__, "gtUpdateGroupAttr: the update failed with %d\n", rc);
   return rc;
@@ -488,9 +488,9 @@ int beginGroup(Sess_o* sess, fileSpec_t* fspec, Attrib* attr, uint64_t parentId,
   return 0;
 }
 
-int baOpenGroup(Sess_o* sess, backupSpec* spec, fileSpec_t* groupSpec, Attrib* attr, uint8_t objType,
+int baOpenGroup(Sess_o* sess, backupSpec* req, fileSpec_t* groupSpec, Attrib* attr, uint8_t objType,
                 LinkedList_t* attrList, const char* fileListPath) {
-  if (!sess || !spec || !groupSpec || !attr) return RC_INVALID_PARM;
+  if (!sess || !req || !groupSpec || !attr) return RC_INVALID_PARM;
   if (groupSpec->fs && strcasecmp(groupSpec->fs, "SYSTEM STATE") == 0 && !groupSpec->isSystemObject)
     return GROUP_RC_SYSTEM_STATE;
   int rc = 0;
@@ -505,7 +505,7 @@ int baOpenGroup(Sess_o* sess, backupSpec* spec, fileSpec_t* groupSpec, Attrib* a
   } unlock{sess};
   const std::string groupName = withoutSlash(groupSpec->ll);
   const char* fsName = nullptr;
-  rc = fsPrepareFilespace(sess, spec->clientFsTable, spec->serverFsTable, groupSpec, &fsName, nullptr);
+  rc = fsPrepareFilespace(sess, req->clientFsTable, req->serverFsTable, groupSpec, &fsName, nullptr);
   if (rc != 0) return rc;
   LinkedList_t* members = new_LinkedList(gtDeleteGroupItem, 0);
   if (!members) return RC_NO_MEMORY;
@@ -517,11 +517,11 @@ int baOpenGroup(Sess_o* sess, backupSpec* spec, fileSpec_t* groupSpec, Attrib* a
   rc = beginGroup(sess, groupSpec, attr, 0, &id, nullptr, objType, members);
   if (rc != 0) return rc;
   if (objType == GROUP_OBJ_DIFF && members->llIsEmpty(members)) {
-    spec->openGroupId = id;
+    req->openGroupId = id;
     return GROUP_RC_NO_BASE;
   }
-  groupTable_t* table = static_cast<groupTable_t*>(spec->groupTables[0]);
-  groupTable_t* prior = static_cast<groupTable_t*>(spec->groupTables[1]);
+  groupTable_t* table = static_cast<groupTable_t*>(req->groupTables[0]);
+  groupTable_t* prior = static_cast<groupTable_t*>(req->groupTables[1]);
   if (table && table->valid) {
     pkAcquireMutexNested(table->mutex);
     struct Unlock2 {
@@ -543,10 +543,10 @@ int baOpenGroup(Sess_o* sess, backupSpec* spec, fileSpec_t* groupSpec, Attrib* a
     if (!e->valid) return GROUP_RC_BAD_ENTRY;
     if (table->gtAddToTable(e) != 0) return RC_NO_MEMORY;
   }
-  spec->openGroupId = id;
-  spec->groupFsId = groupSpec->fsID;
-  spec->groupOpened = 1;
-  if (spec->producerGroup) spec->producerGroup->groupId = id;
+  req->openGroupId = id;
+  req->groupFsId = groupSpec->fsID;
+  req->groupOpened = 1;
+  if (req->producerGroup) req->producerGroup->groupId = id;
   return 0;
 }
 
@@ -562,15 +562,15 @@ int baCloseGroup(Sess_o* sess, uint32_t fsId, const char* groupName, const char*
                  uint8_t objType, uint32_t mgmtClass, uint32_t copyGroup, Attrib* attr, uint64_t tempId,
                  LinkedList_t* attrList, const char* fileListPath) {
   if (!sess || !groupName || !fsName) return RC_INVALID_PARM;
-  fileSpec_t* spec = fmNewFileSpec(fsName, "", "");
-  if (!spec) return RC_NO_MEMORY;
+  fileSpec_t* req = fmNewFileSpec(fsName, "", "");
+  if (!req) return RC_NO_MEMORY;
   struct Del {
     fileSpec_t* f;
     ~Del() { fmDeleteFileSpec(f); }
-  } del{spec};
-  if (baSetGroupFileSpecName(spec, nullptr, nullptr, groupName) != 0) return RC_NO_MEMORY;
-  fmSetfsID(spec, fsId);
-  fmSetFsCsType(spec, csType);
+  } del{req};
+  if (baSetGroupFileSpecName(req, nullptr, nullptr, groupName) != 0) return RC_NO_MEMORY;
+  fmSetfsID(req, fsId);
+  fmSetFsCsType(req, csType);
   int rc = 0;
   if (attrList && fileListPath) {
     rc = CompareLists(attrList, fileListPath);
@@ -578,9 +578,9 @@ int baCloseGroup(Sess_o* sess, uint32_t fsId, const char* groupName, const char*
   }
   rc = CheckSession(sess, SESS_LOAD_SESSION);
   if (rc != 0) return rc;
-  rc = closeLeader(sess, spec, GROUP_TEMP_LEADER_SUFFIX, "", objType, tempId, mgmtClass, copyGroup);
+  rc = closeLeader(sess, req, GROUP_TEMP_LEADER_SUFFIX, "", objType, tempId, mgmtClass, copyGroup);
   if (rc != 0 || !attr) return rc;
-  return updateLeader(sess, spec, objType, copyGroup, attr);
+  return updateLeader(sess, req, objType, copyGroup, attr);
 }
 
 // ---- Leaders of other producers ------------------------------------------------------
@@ -674,17 +674,17 @@ int GroupRecoveryProcess(Sess_o* sess, uint64_t objId) {
 
 // ---- Remote-agent requests -------------------------------------------------------------
 
-int InsertGroupReqEntry(backupSpec* spec, LinkedList_t* list) {
-  if (!spec || !spec->fileSpec || !list) return RC_INVALID_PARM;
+int InsertGroupReqEntry(backupSpec* req, LinkedList_t* list) {
+  if (!req || !req->fileSpec || !list) return RC_INVALID_PARM;
   groupRequest_t* r = static_cast<groupRequest_t*>(ZORMALLOC(sizeof(groupRequest_t)));
   if (!r) return RC_NO_MEMORY;
   memset(r, 0, sizeof *r);
-  r->groupName = StrDup(withoutSlash(spec->fileSpec->ll).c_str());
-  r->virtualFsName = StrDup(spec->virtualFsName ? spec->virtualFsName : "");
-  r->groupId = spec->openGroupId;
-  r->mgmtClass = spec->groupMcNum;
-  r->copyGroup = spec->groupCgNum;
-  r->serverFsTable = spec->serverFsTable;
+  r->groupName = StrDup(withoutSlash(req->fileSpec->ll).c_str());
+  r->virtualFsName = StrDup(req->virtualFsName ? req->virtualFsName : "");
+  r->groupId = req->openGroupId;
+  r->mgmtClass = req->groupMcNum;
+  r->copyGroup = req->groupCgNum;
+  r->serverFsTable = req->serverFsTable;
   if (!r->groupName || !r->virtualFsName || !list->llInsertAtBottom(list, r)) {
     DeleteGroupReqEntry(r);
     return RC_NO_MEMORY;
@@ -744,17 +744,17 @@ int BuildAttribList(const char* fileListPath, LinkedList_t* list) {
     if (rc == 0) rc = baFileListEntry(line.data(), 0, 1, entry.data());
     if (rc == 0 && strlen(entry.data()) > GROUP_LIST_LINE_MAX) rc = BA_RC_ENTRY_TOO_LONG;
     if (rc != 0) return rc;
-    fileSpec_t* spec = parseBackOperand(entry.data(), &rc, 1);
-    if (!spec) return rc != 0 ? rc : RC_NO_MEMORY;
+    fileSpec_t* req = parseBackOperand(entry.data(), &rc, 1);
+    if (!req) return rc != 0 ? rc : RC_NO_MEMORY;
     groupListRecord_t* r = static_cast<groupListRecord_t*>(ZORMALLOC(sizeof(groupListRecord_t)));
     if (!r) {
-      fmDeleteFileSpec(spec);
+      fmDeleteFileSpec(req);
       return RC_NO_MEMORY;
     }
     memset(r, 0, sizeof *r);
     snprintf(r->name, sizeof r->name, "%s", entry.data());
-    rc = fioGetAttrib(spec, &r->attrib, 1);
-    fmDeleteFileSpec(spec);
+    rc = fioGetAttrib(req, &r->attrib, 1);
+    fmDeleteFileSpec(req);
     if (rc != 0) {
       ZORFREE(r);
       return rc;

@@ -76,9 +76,9 @@ struct groupTable_t {
   // The member group of fspec's file space under the request's opened group, made and
   // assigned to it once (the table's mutex is held across the server calls): 0, 102,
   // -1, a call's code or the server's reason.
-  int gtCheckAddGroup(Sess_o* sess, backupSpec* spec, fileSpec_t* fspec, Attrib* attr);
+  int gtCheckAddGroup(Sess_o* sess, backupSpec* req, fileSpec_t* fspec, Attrib* attr);
   // The leader's attributes updated on the server; failures are traced only: the code.
-  int gtUpdateGroupAttr(Sess_o* sess, uint8_t objType, backupSpec* spec, fileSpec_t* fspec, Attrib* attr);
+  int gtUpdateGroupAttr(Sess_o* sess, uint8_t objType, backupSpec* req, fileSpec_t* fspec, Attrib* attr);
 
   int32_t pool = -1;
   MutexDesc* mutex = nullptr;
@@ -107,8 +107,8 @@ struct groupRequest_t {
   uint32_t copyGroup;
   void* serverFsTable;      // the request's corrSTable_t
 };
-// Appends a request made from spec to list: 0 or 102 (nothing appended).
-int InsertGroupReqEntry(backupSpec* spec, LinkedList_t* list);
+// Appends a request made from req to list: 0 or 102 (nothing appended).
+int InsertGroupReqEntry(backupSpec* req, LinkedList_t* list);
 int DeleteGroupReqEntry(groupRequest_t* request);
 // baCloseGroup for each request in order: 0 for an empty list, else the last result.
 int DoCloseGroup(Sess_o* sess, LinkedList_t* requests);
@@ -122,12 +122,12 @@ struct groupListRecord_t {
 };
 
 // ---- The group backup ----
-// Opens the group of spec (group object type 20 or 21): reads the file list into
+// Opens the group of req (group object type 20 or 21): reads the file list into
 // attrList when both are given, prepares the file space, removes unfinished leaders,
 // begins the group under the temporary path and enters it and the members of the
 // group it follows into the request's tables.  0, 983 (differential without a base;
 // the new id is the request's), 987, 102, -1, a call's code or the server's reason.
-int baOpenGroup(Sess_o* sess, backupSpec* spec, fileSpec_t* groupSpec, Attrib* attr, uint8_t objType,
+int baOpenGroup(Sess_o* sess, backupSpec* req, fileSpec_t* groupSpec, Attrib* attr, uint8_t objType,
                 LinkedList_t* attrList, const char* fileListPath);
 // Closes it: 990 when the file list changed or the temporary leader is not tempId;
 // else the leader is rebound to mgmtClass when it differs, renamed to its final name

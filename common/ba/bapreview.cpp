@@ -115,11 +115,11 @@ struct Line {
   std::string name, size, type, status, pattern = "-", source = "-", mgmtClass = "-";
 };
 
-void writeLine(const backupSpec* spec, const Line& l, FILE* out) {
+void writeLine(const backupSpec* req, const Line& l, FILE* out) {
   if (out)
     fprintf(out, "%s\t%s\t%s\t%s\t%s\t%s\t%s\n", l.name.c_str(), l.size.c_str(), l.type.c_str(), l.status.c_str(),
             l.pattern.c_str(), l.source.c_str(), l.mgmtClass.c_str());
-  if (spec->previewToConsole)
+  if (req->previewToConsole)
     fprintf(stdout, "%-35s   %-10s   %-10s   %-8s   %-20s   %-14s   %s\n", l.name.c_str(), l.size.c_str(),
             l.type.c_str(), l.status.c_str(), l.pattern.c_str(), l.source.c_str(), l.mgmtClass.c_str());
 }
@@ -154,9 +154,9 @@ struct Pools {
 };
 
 // The one line of a start directory that EXCLUDE.DIR excludes.
-void excludedStartDir(backupSpec* spec, policyObject_t* p, const char* path, int function, FILE* out) {
-  if (spec->filter == PREVIEW_FILTER_INCLUDED) return;
-  fileSpec_t* fs = spec->fileSpec;
+void excludedStartDir(backupSpec* req, policyObject_t* p, const char* path, int function, FILE* out) {
+  if (req->filter == PREVIEW_FILTER_INCLUDED) return;
+  fileSpec_t* fs = req->fileSpec;
   Line l;
   l.name = path;
   l.size = "0";
@@ -172,7 +172,7 @@ void excludedStartDir(backupSpec* spec, policyObject_t* p, const char* path, int
     }
   }
   dirRule(p, path, fmIsCaseSensitive(fs), &l.pattern, &l.source);
-  writeLine(spec, l, out);
+  writeLine(req, l, out);
 }
 
 }  // namespace
@@ -220,10 +220,10 @@ void PrepareOutput() {
   nlfprintf(stdout, kMsgConsoleCols);
 }
 
-void displayList(backupSpec* spec, S_DirEntNode* list, policyObject_t* policy, int isDirList, FILE* out) {
-  if (!spec || !spec->fileSpec) return;
-  fileSpec_t* fs = spec->fileSpec;
-  const int function = functionOf(spec->backType);
+void displayList(backupSpec* req, S_DirEntNode* list, policyObject_t* policy, int isDirList, FILE* out) {
+  if (!req || !req->fileSpec) return;
+  fileSpec_t* fs = req->fileSpec;
+  const int function = functionOf(req->backType);
   const int cs = fmIsCaseSensitive(fs);
   const char* namePart = fs->ll && *fs->ll ? fs->ll : "/*";
   const char* dirPath = fmGetActualFullPath(fs);
@@ -234,7 +234,7 @@ void displayList(backupSpec* spec, S_DirEntNode* list, policyObject_t* policy, i
     if (!IsMatch(e->name, namePart, cs)) continue;
     const uint32_t state = pbGetState(&e->attr);
     const bool excluded = excludedState(state);
-    if (!passesFilter(spec->filter, excluded)) continue;
+    if (!passesFilter(req->filter, excluded)) continue;
     Line l;
     l.name = base + e->name;
     l.size = sizeText(e->attr.size);
@@ -250,19 +250,19 @@ void displayList(backupSpec* spec, S_DirEntNode* list, policyObject_t* policy, i
       fileRule(policy, l.name.c_str(), state, function, cs, &l.pattern, &l.source);
     }
     if (e->attr.mgmtClass && e->attr.mgmtClass->name) l.mgmtClass = e->attr.mgmtClass->name;
-    writeLine(spec, l, out);
+    writeLine(req, l, out);
   }
 }
 
-int Preview(Sess_o* sess, backupSpec* spec, FILE* out) {
-  if (!spec || !spec->fileSpec) return RC_INVALID_PARM;
-  fileSpec_t* fs = spec->fileSpec;
+int Preview(Sess_o* sess, backupSpec* req, FILE* out) {
+  if (!req || !req->fileSpec) return RC_INVALID_PARM;
+  fileSpec_t* fs = req->fileSpec;
   const char* actual = fmGetActualFullPath(fs);
   if (!actual) return RC_NO_MEMORY;
   const std::string path = actual;
   if (path.size() >= kBuf) return PREVIEW_RC_PATH_TOO_LONG;
 
-  const int function = functionOf(spec->backType);
+  const int function = functionOf(req->backType);
   if (function < 0) {
     nlfprintf(stderr, kMsgBadType);
     return PREVIEW_RC_BAD_TYPE;
@@ -271,7 +271,7 @@ int Preview(Sess_o* sess, backupSpec* spec, FILE* out) {
   if (function == CLI_FUNC_BACKUP_INCR && policy) {
     uint32_t source = 0;
     if (fioCheckDirExclude(policy, path.c_str(), static_cast<uint8_t>(fs->fsBasicType), 0, &source) == 0) {
-      excludedStartDir(spec, policy, path.c_str(), function, out);
+      excludedStartDir(req, policy, path.c_str(), function, out);
       return 0;
     }
   }
@@ -295,8 +295,8 @@ int Preview(Sess_o* sess, backupSpec* spec, FILE* out) {
   const cliType_t ct = sess ? sess->sessGetClientType() : ctCLBackup;
   S_DirEntNode* dirs = nullptr;
   S_DirEntNode* objs = nullptr;
-  const bool wildcard = spec->isWildcarded || hasWildcard(fs->ll);
-  if (spec->traverse && !wildcard) {
+  const bool wildcard = req->isWildcarded || hasWildcard(fs->ll);
+  if (req->traverse && !wildcard) {
     rc = fioGetDirEntries2(policy, pools.dirPool, pools.objPool, objSpec, nullptr, &objs, fn, 1, &limits, 1, 1, 0, 0,
                            nullptr, ct, nullptr);
     if (rc == 0) {
@@ -312,12 +312,12 @@ int Preview(Sess_o* sess, backupSpec* spec, FILE* out) {
   if (rc == RC_FIO_DIR_MISSING) return 0;
   if (rc != 0) return rc;
 
-  displayList(spec, dirs, policy, 1, out);
-  displayList(spec, objs, policy, 0, out);
+  displayList(req, dirs, policy, 1, out);
+  displayList(req, objs, policy, 0, out);
 
   // The starting directory's subdirectories, one after the other; a wildcard
-  // specification lists its starting directory only.
-  if (!spec->traverse || wildcard) return 0;
+  // pattern lists its starting directory only.
+  if (!req->traverse || wildcard) return 0;
   const std::string hl = fs->hl ? fs->hl : "";
   const std::string base = path == "/" ? "" : path;
   for (S_DirEntNode* d = dirs; d; d = d->next) {
@@ -332,7 +332,7 @@ int Preview(Sess_o* sess, backupSpec* spec, FILE* out) {
       return PREVIEW_RC_PATH_TOO_LONG;
     }
     fmSetPathName(fs, (hl + d->name).c_str());
-    rc = Preview(sess, spec, out);
+    rc = Preview(sess, req, out);
     fmSetPathName(fs, hl.c_str());
     if (rc != 0) return rc;
   }

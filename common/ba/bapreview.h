@@ -1,4 +1,4 @@
-// Preview: the objects a selective backup or an archive of one file specification
+// Preview: the objects a selective backup or an archive of one file name pattern
 // would include or exclude, one line each with the rule and the management class that
 // decide it, written to a file (tab-separated) and, when asked, to the console in
 // columns.  Nothing is sent to the server.
@@ -28,14 +28,14 @@ void previewFileClose(FILE** file);
 // The heading of the console listing on standard output.
 void PrepareOutput();
 
-// Lists one file specification of spec (backType 2 or 4), recursively with traverse,
+// Lists one file name pattern of req (backType 2 or 4), recursively with traverse,
 // into out (may be null) and, with previewToConsole, on standard output: 0, 102, 128,
 // 4321 (after message 5201), or the directory read's code; a path that does not exist
 // gives 0.
-int Preview(Sess_o* sess, backupSpec* spec, FILE* out);
+int Preview(Sess_o* sess, backupSpec* req, FILE* out);
 
-// Writes the lines of one directory-entry list of spec's directory.
-void displayList(backupSpec* spec, S_DirEntNode* list, policyObject_t* policy, int isDirList, FILE* out);
+// Writes the lines of one directory-entry list of req's directory.
+void displayList(backupSpec* req, S_DirEntNode* list, policyObject_t* policy, int isDirList, FILE* out);
 
 // 1 when name matches the wildcard pattern ("*" any run, "?" one character); both are
 // compared upper-cased when caseSensitive is 0.

@@ -239,10 +239,10 @@ int GetServerDirList(backupPrivObject_t* obj, int memPool, fileSpec_t* dir, S_Di
 
 namespace {
 
-// Scans the directory of spec into the two lists (either may be null).
-int scanDir(backupPrivObject_t* obj, backupSpec* req, int dirPool, fileSpec_t* spec, S_DirEntNode** dirs,
+// Scans the directory of fname into the two lists (either may be null).
+int scanDir(backupPrivObject_t* obj, backupSpec* req, int dirPool, fileSpec_t* fname, S_DirEntNode** dirs,
             S_DirEntNode** files, uint8_t funcState, DEventCollector* ev) {
-  return fioGetDirEntries2(obj->sess ? obj->sess->sessGetPolicyObject() : nullptr, dirPool, dirPool, spec, dirs, files,
+  return fioGetDirEntries2(obj->sess ? obj->sess->sessGetPolicyObject() : nullptr, dirPool, dirPool, fname, dirs, files,
                            funcState, 1, static_cast<const fileNameLimits*>(req->nameLimits), 1, 1, 0, 0, ev,
                            obj->sess ? obj->sess->sessGetClientType() : cliType_t{}, nullptr);
 }
@@ -277,12 +277,12 @@ struct Step {
   S_DirEntNode* files = nullptr;
   DEventCollector ev;
   bool ok = false;
-  Step(backupPrivObject_t* obj, fileSpec_t* spec) : ev(obj->sess) {
+  Step(backupPrivObject_t* obj, fileSpec_t* fname) : ev(obj->sess) {
     pools.a = ZORPCREATE(8);
     pools.b = ZORPCREATE(8);
     if (pools.a < 0 || pools.b < 0) return;
-    dirCopy = fmMPCopyFileSpec(pools.a, spec);
-    listCopy = fmMPCopyFileSpec(pools.b, spec);
+    dirCopy = fmMPCopyFileSpec(pools.a, fname);
+    listCopy = fmMPCopyFileSpec(pools.b, fname);
     ok = dirCopy && listCopy;
   }
 };
@@ -319,8 +319,8 @@ int walkSubdirs(backupPrivObject_t* obj, backupSpec* req, S_DirEntNode* dirs, si
 }  // namespace
 
 int PrivIncrFileSpace(backupPrivObject_t* obj, backupSpec* req, nfDate* since) {
-  fileSpec_t* spec = req->fileSpec;
-  Step step(obj, spec);
+  fileSpec_t* fname = req->fileSpec;
+  Step step(obj, fname);
   if (!step.ok) return RC_NO_MEMORY;
   Pools& pools = step.pools;
   fileSpec_t* dirCopy = step.dirCopy;
@@ -339,12 +339,12 @@ int PrivIncrFileSpace(backupPrivObject_t* obj, backupSpec* req, nfDate* since) {
   if (rc != 0 && rc != RC_FIO_DIR_MISSING)
     return scanFailure(obj, listCopy, rc, {152, 199, 438, 439, 933, 935}, {119, 162, 210, 281, 447});
   // 5. Filters.
-  if ((rc = FilterObjList(obj, &dirs, spec->fs, spec->hl, DirFilter)) != 0) return rc;
-  if ((rc = FilterObjList(obj, &files, spec->fs, spec->hl, FileFilter)) != 0) return rc;
+  if ((rc = FilterObjList(obj, &dirs, fname->fs, fname->hl, DirFilter)) != 0) return rc;
+  if ((rc = FilterObjList(obj, &files, fname->fs, fname->hl, FileFilter)) != 0) return rc;
   // 6. The merge.
   {
     CurrentSpec cur(req, listCopy);
-    const char* hl = spec->hl ? spec->hl : "";
+    const char* hl = fname->hl ? fname->hl : "";
     if (!since) {
       if (!req->filesOnly) {
         dtStrtExam(obj->dirTree, hl, obj->caseSensitive);
@@ -378,8 +378,8 @@ int PrivIncrFileSpace(backupPrivObject_t* obj, backupSpec* req, nfDate* since) {
 }
 
 int PrivSelBack(backupPrivObject_t* obj, backupSpec* req) {
-  fileSpec_t* spec = req->fileSpec;
-  Step step(obj, spec);
+  fileSpec_t* fname = req->fileSpec;
+  Step step(obj, fname);
   if (!step.ok) return RC_NO_MEMORY;
   fileSpec_t* listCopy = step.listCopy;
   S_DirEntNode*& dirs = step.dirs;
@@ -389,8 +389,8 @@ int PrivSelBack(backupPrivObject_t* obj, backupSpec* req) {
   ev.HandleEvents(0);
   if (rc == 933) rc = 981;
   if (rc != 0 && rc != RC_FIO_DIR_MISSING) return scanFailure(obj, listCopy, rc, {199, 438, 439, 981}, {119, 281});
-  if ((rc = FilterObjList(obj, &dirs, spec->fs, spec->hl, DirFilter)) != 0) return rc;
-  if ((rc = FilterObjList(obj, &files, spec->fs, spec->hl, FileFilter)) != 0) return rc;
+  if ((rc = FilterObjList(obj, &dirs, fname->fs, fname->hl, DirFilter)) != 0) return rc;
+  if ((rc = FilterObjList(obj, &files, fname->fs, fname->hl, FileFilter)) != 0) return rc;
   {
     CurrentSpec cur(req, listCopy);
     const bool dirsSent = !req->filesOnly && !(req->txnFilesOnly && obj->sess->sessTestFuncMap(18));

@@ -69,10 +69,10 @@ void updateFsDates(Sess_o* sess, funcSpecInfo_t* info) {
 
 }  // namespace
 
-void tlInitFuncSpecInfo(txnFuncSpec_t* spec) {
-  if (!spec) return;
-  memset(spec, 0, sizeof *spec);
-  spec->reqKind = backType_Selective;
+void tlInitFuncSpecInfo(txnFuncSpec_t* rec) {
+  if (!rec) return;
+  memset(rec, 0, sizeof *rec);
+  rec->reqKind = backType_Selective;
 }
 
 int tlFuncSpecValid(const funcSpecInfo_t* info) { return info && info->magic == FUNCSPEC_MAGIC; }
@@ -89,55 +89,55 @@ void tlFreeFuncSpecInfo(funcSpecInfo_t* info) {
   ZORFREE(info);
 }
 
-int tlCreateFuncSpecInfo(txnFuncSpec_t* spec) {
-  if (!spec) return RC_INVALID_PARM;
+int tlCreateFuncSpecInfo(txnFuncSpec_t* rec) {
+  if (!rec) return RC_INVALID_PARM;
   auto* i = static_cast<funcSpecInfo_t*>(ZORCALLOC(1, sizeof(funcSpecInfo_t)));
   if (!i) return RC_NO_MEMORY;
   i->mutex = pkCreateMutex();
-  if (spec->fileSpec) i->fileSpec = fmFileSpecDup(spec->fileSpec, nullptr);
-  if (!i->mutex || (spec->fileSpec && !i->fileSpec)) {
+  if (rec->fileSpec) i->fileSpec = fmFileSpecDup(rec->fileSpec, nullptr);
+  if (!i->mutex || (rec->fileSpec && !i->fileSpec)) {
     tlFreeFuncSpecInfo(i);
     return RC_NO_MEMORY;
   }
-  i->reqKind = spec->reqKind;
-  i->value1 = spec->value1;
-  i->value2 = spec->values[0];
-  i->byDateFlag = spec->values[1];
-  i->imageDateFlag = spec->values[2];
-  i->value5 = spec->values[3];
-  if (spec->imageOptions) {
-    memcpy(i->imageOptions, spec->imageOptions, sizeof i->imageOptions);
+  i->reqKind = rec->reqKind;
+  i->value1 = rec->value1;
+  i->value2 = rec->values[0];
+  i->byDateFlag = rec->values[1];
+  i->imageDateFlag = rec->values[2];
+  i->value5 = rec->values[3];
+  if (rec->imageOptions) {
+    memcpy(i->imageOptions, rec->imageOptions, sizeof i->imageOptions);
   } else {
     i->imageOptions[0] = 2;
   }
-  i->snapObj = spec->snapObj;
-  i->vssObj = spec->vssObj;
-  i->clientFsTable = spec->clientFsTable;
-  i->serverFsTable = spec->serverFsTable;
-  i->groupTable = spec->groupTable;
-  i->mcNumbers[0] = spec->mcNumbers[0];
-  i->mcNumbers[1] = spec->mcNumbers[1];
-  i->altMcNumbers[0] = spec->altMcNumbers[0];
-  i->altMcNumbers[1] = spec->altMcNumbers[1];
-  i->groupFsId = spec->fsIdOverride;
-  i->altFsName = spec->fsNameOverride;
-  i->masterGroupId = spec->masterGroupId;
-  i->groupLeaderSpec = spec->groupLeaderSpec;
-  i->vrnValue1 = spec->vrnValue1;
-  i->vrnValue2 = spec->vrnValue2;
-  i->fsUpdateTimes = spec->fsUpdateTimes;
-  i->dispatchValue = spec->dispatchValue;
-  i->changeLog = spec->changeLog;
-  i->snapdiffFullIncr = spec->snapdiffFullIncr;
-  if (spec->sysObjSpec && spec->fileSpec && spec->fileSpec->isSystemObject) {
-    i->sysObjSpec = fmFileSpecDup(spec->sysObjSpec, nullptr);
+  i->snapObj = rec->snapObj;
+  i->vssObj = rec->vssObj;
+  i->clientFsTable = rec->clientFsTable;
+  i->serverFsTable = rec->serverFsTable;
+  i->groupTable = rec->groupTable;
+  i->mcNumbers[0] = rec->mcNumbers[0];
+  i->mcNumbers[1] = rec->mcNumbers[1];
+  i->altMcNumbers[0] = rec->altMcNumbers[0];
+  i->altMcNumbers[1] = rec->altMcNumbers[1];
+  i->groupFsId = rec->fsIdOverride;
+  i->altFsName = rec->fsNameOverride;
+  i->masterGroupId = rec->masterGroupId;
+  i->groupLeaderSpec = rec->groupLeaderSpec;
+  i->vrnValue1 = rec->vrnValue1;
+  i->vrnValue2 = rec->vrnValue2;
+  i->fsUpdateTimes = rec->fsUpdateTimes;
+  i->dispatchValue = rec->dispatchValue;
+  i->changeLog = rec->changeLog;
+  i->snapdiffFullIncr = rec->snapdiffFullIncr;
+  if (rec->sysObjSpec && rec->fileSpec && rec->fileSpec->isSystemObject) {
+    i->sysObjSpec = fmFileSpecDup(rec->sysObjSpec, nullptr);
     if (!i->sysObjSpec) {
       tlFreeFuncSpecInfo(i);
       return RC_NO_MEMORY;
     }
   }
   i->magic = FUNCSPEC_MAGIC;
-  if (spec->producer && spec->producer->priv) spec->producer->priv->funcSpecInfo = i;
+  if (rec->producer && rec->producer->priv) rec->producer->priv->funcSpecInfo = i;
   return 0;
 }
 
@@ -250,8 +250,8 @@ void tlFuncSpecCountTxn(funcSpecInfo_t* info, int producerDone) {
 
 int CompleteVssSnapshot(txnSpec_t*, Sess_o*, ZccBackupController*) { return 0; }
 
-int GroupPostProcess(txnConsumerObject_t*, txnSpec_t* spec, ZccBackupController*, int) {
-  funcSpecInfo_t* i = spec ? spec->funcSpecInfo : nullptr;
+int GroupPostProcess(txnConsumerObject_t*, txnSpec_t* rec, ZccBackupController*, int) {
+  funcSpecInfo_t* i = rec ? rec->funcSpecInfo : nullptr;
   if (!i) return 0;
   if (i->masterGroupId == 0)
     TRACE_VA(TR_TXN, trSrcFile, __LINE__, "GroupPostProcess masterGroupObjId is zero\n");
@@ -268,19 +268,19 @@ int TLexpireActiveDirs(txnConsumerObject_t*, txnSpec_t*, char*, ZccBackupControl
   return RC_UNEXPECTED;
 }
 
-int tlPostProcessTxnSpecImpl(txnConsumerObject_t* obj, txnSpec_t* spec, int currentObjRc, ZccBackupController* ctl) {
-  if (!spec) {
-    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Invalid txnSpecP %p\n", static_cast<void*>(spec));
+int tlPostProcessTxnSpecImpl(txnConsumerObject_t* obj, txnSpec_t* rec, int currentObjRc, ZccBackupController* ctl) {
+  if (!rec) {
+    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Invalid txnSpecP %p\n", static_cast<void*>(rec));
     return -1;
   }
-  funcSpecInfo_t* info = spec->funcSpecInfo;
-  const int pool = spec->memPool;
+  funcSpecInfo_t* info = rec->funcSpecInfo;
+  const int pool = rec->memPool;
   auto releaseTxn = [&] {
     // The record, its list and items all live in the transaction's pool.
     if (pool > 0) zorpDestroy(pool, trSrcFile, __LINE__);
   };
   if (!tlFuncSpecValid(info)) {
-    if (info) TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Invalid func spec structure %p\n", static_cast<void*>(info));
+    if (info) TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Invalid func rec structure %p\n", static_cast<void*>(info));
     releaseTxn();
     return 0;
   }
@@ -292,7 +292,7 @@ int tlPostProcessTxnSpecImpl(txnConsumerObject_t* obj, txnSpec_t* spec, int curr
   lock(info);
   const int before = info->counter;
   info->counter--;
-  TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlPostProcessTxnSpec(): decremented spec counter from %d to %d .\n", before,
+  TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlPostProcessTxnSpec(): decremented rec counter from %d to %d .\n", before,
            info->counter);
   if (info->rc == 0 && objFailed) info->rc = currentObjRc;
   const bool last = info->producerDone && info->counter <= 0;
@@ -313,7 +313,7 @@ int tlPostProcessTxnSpecImpl(txnConsumerObject_t* obj, txnSpec_t* spec, int curr
       TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Setting PostProcessingComplete\n");
       info->postProcessing = POSTPROC_COMPLETE;
     } else {
-      GroupPostProcess(obj, spec, ctl, 0);
+      GroupPostProcess(obj, rec, ctl, 0);
     }
   }
   const dsBackType_t k = info->reqKind;

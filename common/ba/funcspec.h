@@ -54,9 +54,9 @@ struct txnFuncSpec_t {
 };
 
 // Clears a creation record and sets the request kind to 2.
-void tlInitFuncSpecInfo(txnFuncSpec_t* spec);
-// Makes the record from spec and installs it in the producer: 0 or 102.
-int tlCreateFuncSpecInfo(txnFuncSpec_t* spec);
+void tlInitFuncSpecInfo(txnFuncSpec_t* rec);
+// Makes the record from rec and installs it in the producer: 0 or 102.
+int tlCreateFuncSpecInfo(txnFuncSpec_t* rec);
 // Releases the producer's record and makes a new one from the values.
 int tlResetFuncSpecInfo(txnProducerObject_t* obj, fileSpec_t* fileSpec, uint32_t value1, int32_t v2, int32_t v3,
                         int32_t v4, int32_t recoverType, int32_t nasOpType, int32_t v5, const uint8_t* imageOptions,
@@ -89,7 +89,7 @@ void tlFuncSpecCountTxn(funcSpecInfo_t* info, int producerDone);
 // Called once for every finished transaction record (also with a null consumer and
 // 125): releases the record's pool and list; the last one of a finished request runs
 // the end processing and releases the request's record.  0, or -1 for a null record.
-int tlPostProcessTxnSpecImpl(txnConsumerObject_t* obj, txnSpec_t* spec, int currentObjRc, ZccBackupController* ctl);
-int CompleteVssSnapshot(txnSpec_t* spec, Sess_o* sess, ZccBackupController* ctl);
-int GroupPostProcess(txnConsumerObject_t* obj, txnSpec_t* spec, ZccBackupController* ctl, int value);
-int TLexpireActiveDirs(txnConsumerObject_t* obj, txnSpec_t* spec, char* fsName, ZccBackupController* ctl);
+int tlPostProcessTxnSpecImpl(txnConsumerObject_t* obj, txnSpec_t* rec, int currentObjRc, ZccBackupController* ctl);
+int CompleteVssSnapshot(txnSpec_t* rec, Sess_o* sess, ZccBackupController* ctl);
+int GroupPostProcess(txnConsumerObject_t* obj, txnSpec_t* rec, ZccBackupController* ctl, int value);
+int TLexpireActiveDirs(txnConsumerObject_t* obj, txnSpec_t* rec, char* fsName, ZccBackupController* ctl);

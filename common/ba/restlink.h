@@ -35,7 +35,7 @@ void rpDestroyHLTable(RestorePrivObject_t* obj);
 // owner, group, modification time, size, allocated size and ACL checksum as the
 // backup recorded them, and the file space.
 int SameLink(const RestEntry_t* entry, const Attrib* attrib, uint32_t fsId);
-// A new file specification of the entry's destination (the caller deletes it with
+// A new file name of the entry's destination (the caller deletes it with
 // fmDeleteFileSpec); null without memory.
 fileSpec_t* GetDestName(RestEntry_t* entry);
 

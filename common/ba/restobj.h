@@ -88,6 +88,10 @@ struct RestorePrivObject_t {
   int32_t rebootMsg;
   uint32_t restartMsg;         // ORed
   int32_t commonMsg;
+  // The replace state of the restore loop: the answer for the object in hand (1
+  // replace it) and the standing answer (2 replace all, 3 skip all).
+  uint8_t replaceAnswer;
+  uint8_t replaceAll;
 };
 
 // A new object for the session; null when an allocation fails.
@@ -118,6 +122,9 @@ int rmGetRebootMsg(RestorePrivObject_t* obj);
 unsigned rmGetReStartMsg(RestorePrivObject_t* obj);
 int rmGetCommonMsg(RestorePrivObject_t* obj);
 uint32_t rmGetListSize(RestorePrivObject_t* obj);
+// On a LAN-free session, the storage agent's four byte counters added to the record's
+// LAN-free statistics: 0 (also on other sessions) or the failing verb's code.
+int rmGetLfStatsFromVS(Sess_o* sess, rCallBackData* data);
 
 // The last preparation of a request before it runs: journal, active state, symbolic
 // links, object-type selection, directory tree, target path.  0 or 102.

@@ -91,6 +91,7 @@ void elapsedNow(RestoreData_t* d) {
 // The cipher block of a type bit.
 unsigned blockOf(uint8_t typeBit) { return typeBit == ATTR_ENCR_DES56 ? 8u : 16u; }
 
+// A copy with a pool of its own: it outlives the object's destination.
 fileSpec_t* dirSpecOf(fileSpec_t* dest) {
   fileSpec_t* p = fmFileSpecDup(dest, nullptr);
   if (!p) return nullptr;
@@ -848,7 +849,7 @@ struct rcParentEntry {
   uint32_t inode;
   int32_t users;      // consumers beyond the first
   Attrib attrib;      // its times before the first file
-  fileSpec_t* spec;
+  fileSpec_t* fname;
 };
 
 class InodeKey : public DFccAbstractCompare {
@@ -888,8 +889,8 @@ int rcSetupParentFileSpecNoqry(RestoreData_t* d, RestorePrivObject_t* obj, int f
       if (e->users > 0) {
         --e->users;
       } else {
-        FIOChgUtime(e->spec, &e->attrib, nullptr);
-        fmDeleteFileSpec(e->spec);
+        FIOChgUtime(e->fname, &e->attrib, nullptr);
+        fmDeleteFileSpec(e->fname);
         delete e;
         if (list->DeleteItem(item) != 1) {
           TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
@@ -918,12 +919,12 @@ int rcSetupParentFileSpecNoqry(RestoreData_t* d, RestorePrivObject_t* obj, int f
           ++static_cast<rcParentEntry*>(list->GetData(item))->users;
         } else {
           auto* e = new (std::nothrow) rcParentEntry{d->parentInode, 0, d->parentAttrib, fmFileSpecDup(p, nullptr)};
-          if (!e || !e->spec) {
-            if (e) fmDeleteFileSpec(e->spec);
+          if (!e || !e->fname) {
+            if (e) fmDeleteFileSpec(e->fname);
             delete e;
             rc = RC_NO_MEMORY;
           } else if (!list->InsertAtBottom(e)) {
-            fmDeleteFileSpec(e->spec);
+            fmDeleteFileSpec(e->fname);
             delete e;
             TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
                      "rcSetupParentFileSpecNoqry: Internal system error - adding to list \n");

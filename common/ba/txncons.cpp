@@ -76,22 +76,22 @@ int reportFail(txnPrivConsumer_t* c, int rc) {
 bool isDone(const TxnBlock* b) { return (b->state & TXN_ST_DONE) != 0; }
 bool isFailed(const TxnBlock* b) { return (b->state & TXN_ST_FAILED) != 0; }
 
-int sendIt(txnPrivConsumer_t* c, txnSpec_t* spec, TxnBlock* b) {
+int sendIt(txnPrivConsumer_t* c, txnSpec_t* txnRec, TxnBlock* b) {
   b->bytesSent = 0;
   Sess_o* s = c->sess;
   const int k = b->type;
   switch (k) {
     case 1: case 2: case 4: case 6: case 9: case 23: case 24: case 25: case 26: case 27: case 28: case 29: case 30:
     case 31: case 32: case 36: {
-      funcSpecInfo_t* i = spec->funcSpecInfo;
+      funcSpecInfo_t* i = txnRec->funcSpecInfo;
       if (tlFuncSpecValid(i)) {
         if (i->reqKind == 31 || i->reqKind == 32 || i->reqKind == 33) {
           b->objAttrib.mcNum = i->mcNumbers[0];
           b->objAttrib.cgNum = i->mcNumbers[1];
         }
       }
-      return sdSendObj(s, b, c->statusCallback, c->callbackData, c->confirmSet, spec->compressAlways, c->idObject,
-                       c->dcObj, spec->groupLeaderSpec, spec->isGroup, c->txnValue1, nullptr, c->dedup);
+      return sdSendObj(s, b, c->statusCallback, c->callbackData, c->confirmSet, txnRec->compressAlways, c->idObject,
+                       c->dcObj, txnRec->groupLeaderSpec, txnRec->isGroup, c->txnValue1, nullptr, c->dedup);
     }
     case TXN_ITEM_EXPIRE: {
       uint8_t cls = 1;
@@ -109,10 +109,10 @@ int sendIt(txnPrivConsumer_t* c, txnSpec_t* spec, TxnBlock* b) {
     }
     case TXN_ITEM_MIGR_OBJ:
       if (b->objAttrib.attrOnly) return 0;
-      return sdSendObj(s, b, c->statusCallback, c->callbackData, c->confirmSet, spec->compressAlways, c->idObject,
-                       c->dcObj, spec->groupLeaderSpec, spec->isGroup, c->txnValue1, nullptr, c->dedup);
+      return sdSendObj(s, b, c->statusCallback, c->callbackData, c->confirmSet, txnRec->compressAlways, c->idObject,
+                       c->dcObj, txnRec->groupLeaderSpec, txnRec->isGroup, c->txnValue1, nullptr, c->dedup);
     case TXN_ITEM_SNAPIMAGE:
-      if (tlFuncSpecValid(spec->funcSpecInfo) && spec->funcSpecInfo->reqKind == backType_VSSImage) return 0;
+      if (tlFuncSpecValid(txnRec->funcSpecInfo) && txnRec->funcSpecInfo->reqKind == backType_VSSImage) return 0;
       return RC_UNEXPECTED;
     default:
       TRACE_VA(TR_TXN, trSrcFile, __LINE__, "PrivFlush - Invalid kind %d\n", k);
@@ -120,31 +120,31 @@ int sendIt(txnPrivConsumer_t* c, txnSpec_t* spec, TxnBlock* b) {
   }
 }
 
-int beginTxn(txnPrivConsumer_t* c, txnSpec_t* spec, TxnBlock* b) {
+int beginTxn(txnPrivConsumer_t* c, txnSpec_t* txnRec, TxnBlock* b) {
   Sess_o* s = c->sess;
   int rc;
   if (c->enhancedBegin) {
-    rc = cuBeginTxnEnhanced(s, spec->txnByteSize, spec->filesOnly);
-    if (rc == 0) rc = SetTxnDestination(s, &spec->destInfo);
+    rc = cuBeginTxnEnhanced(s, txnRec->txnByteSize, txnRec->filesOnly);
+    if (rc == 0) rc = SetTxnDestination(s, &txnRec->destInfo);
     if (rc == 0 && b && b->objName && b->objName->groupId[0] != 0) {
       uint64_t id = b->objName->groupId[0];
       TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Adding member %s%s into group %llu\n", b->objName->hl,
                b->objName->ll, static_cast<unsigned long long>(id));
       rc = cuGroupHandler(s, GROUP_ACTION_ADD, 0, &id, nullptr);
-    } else if (rc == 0 && spec->isGroup) {
+    } else if (rc == 0 && txnRec->isGroup) {
       rc = cuGroupHandler(s, GROUP_ACTION_OPEN, 0, nullptr, nullptr);
     }
   } else {
     rc = cuBeginTxn(s);
-    if (rc == 0) rc = SetTxnDestination(s, &spec->destInfo);
+    if (rc == 0) rc = SetTxnDestination(s, &txnRec->destInfo);
   }
-  spec->bytesSent = 0;
+  txnRec->bytesSent = 0;
   return rc;
 }
 
 // The group assignment of the identifiers the producer queued.
-void groupAssign(txnPrivConsumer_t* c, txnSpec_t* spec) {
-  LinkedList_t* ids = spec->objIdList;
+void groupAssign(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
+  LinkedList_t* ids = txnRec->objIdList;
   if (!ids || !ids->head) return;
   uint32_t batch = c->sess ? c->sess->sessGetUint16(SESS_ATTR_TXN_GROUP_LIMIT) : 1;
   if (batch > kMaxAssignBatch) batch = kMaxAssignBatch;
@@ -154,7 +154,7 @@ void groupAssign(txnPrivConsumer_t* c, txnSpec_t* spec) {
     LinkedList_t* part = new_LinkedList(nullptr, 0);
     if (!part) break;
     for (uint32_t i = 0; i < batch && n; i++, n = n->next) part->llInsertAtBottom(part, n->data);
-    uint64_t leader = spec->objIdGroupId;
+    uint64_t leader = txnRec->objIdGroupId;
     int rc = cuBeginTxn(c->sess);
     if (rc == 0) rc = cuGroupHandler(c->sess, GROUP_ACTION_ASSIGNTO, 0, &leader, part);
     uint8_t vote = VOTE_COMMIT;
@@ -166,22 +166,22 @@ void groupAssign(txnPrivConsumer_t* c, txnSpec_t* spec) {
         TRACE_VA(TR_TXN, trSrcFile, __LINE__, "GroupAssign: encountered an error on ASSIGN %d\n", rc);
       else
         TRACE_VA(TR_TXN, trSrcFile, __LINE__, "GroupAssign: Server ASSIGN error %d\n", reason);
-      AddFailCountInfo(spec->funcSpecInfo);
+      AddFailCountInfo(txnRec->funcSpecInfo);
       TxnBlock r;
       memset(&r, 0, sizeof r);
       r.type = 1;
-      r.objName = tlFuncSpecValid(spec->funcSpecInfo) ? spec->funcSpecInfo->fileSpec : nullptr;
+      r.objName = tlFuncSpecValid(txnRec->funcSpecInfo) ? txnRec->funcSpecInfo->fileSpec : nullptr;
       r.objRc = rc ? rc : 1;
       report(c, BA_CB_FAILED, &r);
       break;
     }
   }
-  spec->objIdList = nullptr;  // the pool holds it
+  txnRec->objIdList = nullptr;  // the pool holds it
 }
 
-void markAllPendingAfterReopen(txnSpec_t* spec) {
-  for (uint32_t i = 0; i < spec->txnListCount; i++) {
-    TxnBlock* b = itemAt(spec, i);
+void markAllPendingAfterReopen(txnSpec_t* txnRec) {
+  for (uint32_t i = 0; i < txnRec->txnListCount; i++) {
+    TxnBlock* b = itemAt(txnRec, i);
     if (b && !isDone(b) && !isFailed(b)) {
       b->objRc = 0;
       b->state = TXN_ST_PENDING;
@@ -196,18 +196,18 @@ int SetTxnDestination(Sess_o* sess, const txnDestInfo_t* dest) {
   return cuSendVsTxnMcSetting(sess, dest->mcNumbers[0], dest->mcNumbers[1], dest->kind);
 }
 
-int PFtxnListLoop(txnPrivConsumer_t* c, txnSpec_t* spec, uint32_t start) {
+int PFtxnListLoop(txnPrivConsumer_t* c, txnSpec_t* txnRec, uint32_t start) {
   int rc = 0;
   uint32_t i = start;
-  for (; i < spec->txnListCount; i++) {
-    TxnBlock* b = itemAt(spec, i);
+  for (; i < txnRec->txnListCount; i++) {
+    TxnBlock* b = itemAt(txnRec, i);
     if (!b) break;
-    spec->nextState = 0;
+    txnRec->nextState = 0;
     if (b->state & TXN_ST_PENDING) {
       if ((b->state & TXN_ST_ALONE) && c->txnOpen) break;
-      if (spec->sentCount > 0) {
+      if (txnRec->sentCount > 0) {
         if (b->state & TXN_ST_DEFERRED) break;
-        if (b->retries > kDeferAfterTries && !spec->groupListMode) {
+        if (b->retries > kDeferAfterTries && !txnRec->groupListMode) {
           b->state |= TXN_ST_DEFERRED;
           continue;
         }
@@ -225,7 +225,7 @@ int PFtxnListLoop(txnPrivConsumer_t* c, txnSpec_t* spec, uint32_t start) {
         // Retired below, as a failed item.
       } else {
         if (!c->txnOpen) {
-          rc = beginTxn(c, spec, b);
+          rc = beginTxn(c, txnRec, b);
           if (rc > 0 || rc < 0) return rc;
           c->txnOpen = 1;
         }
@@ -239,7 +239,7 @@ int PFtxnListLoop(txnPrivConsumer_t* c, txnSpec_t* spec, uint32_t start) {
           b->objRc = RC_SKIP;
           b->state = TXN_ST_FAILED;
         } else if (answer == RC_CONTINUE) {
-          sendRc = sendIt(c, spec, b);
+          sendRc = sendIt(c, txnRec, b);
           b->objRc = sendRc;
           if (sendRc == RC_USER_ABORT) {
             rc = RC_USER_ABORT;
@@ -248,7 +248,7 @@ int PFtxnListLoop(txnPrivConsumer_t* c, txnSpec_t* spec, uint32_t start) {
         }
         if (!(b->state & TXN_ST_FAILED)) {
           b->state |= TXN_ST_SENT;
-          if (b->objName) spec->fsIDToCommit = static_cast<int32_t>(b->objName->fsID);
+          if (b->objName) txnRec->fsIDToCommit = static_cast<int32_t>(b->objName->fsID);
           // Changed while read: the copy group's serialization decides.
           if (b->objRc == SD_RC_CHANGED) {
             if (b->serialization == 4) {
@@ -263,14 +263,14 @@ int PFtxnListLoop(txnPrivConsumer_t* c, txnSpec_t* spec, uint32_t start) {
             b->retries++;
           }
           if (b->objRc == SD_RC_GREW) b->retries2++;
-          spec->sentCount++;
-          spec->bytesSent += b->bytesSent;
+          txnRec->sentCount++;
+          txnRec->bytesSent += b->bytesSent;
           if (c->sess && c->sess->sessGetUint8(SESS_ATTR_SESS_MODE) == 1 && cuGetStats(c->sess) == 0) {
             unsigned long w[4] = {};
             if (cuGetStatsRespVerb(c->sess, &w[0], &w[1], &w[2], &w[3]) == 0)
               for (int j = 0; j < 4; j++) b->counters[j] = w[j];
           }
-          if (b->objRc != 0 || spec->txnListCount > 1 || spec->groupListMode) {
+          if (b->objRc != 0 || txnRec->txnListCount > 1 || txnRec->groupListMode) {
             if (!(b->state & TXN_ST_ALONE) || b->objRc != 0) {
               if (report(c, BA_CB_SENT, b) == RC_USER_ABORT) {
                 rc = RC_USER_ABORT;
@@ -282,10 +282,10 @@ int PFtxnListLoop(txnPrivConsumer_t* c, txnSpec_t* spec, uint32_t start) {
           // (also for one failed at once, so that its changed data is not kept).
           if (b->objRc != 0) {
             int nrc = 0;
-            spec->nextState = isFailed(b) ? static_cast<uint32_t>(TXN_ST_FAILED) : findNextState(c, b, &nrc);
+            txnRec->nextState = isFailed(b) ? static_cast<uint32_t>(TXN_ST_FAILED) : findNextState(c, b, &nrc);
             if (b->objRc == RC_CONFIRM_NO) break;
-            spec->vote = VOTE_ABORT;
-            spec->reason = REASON_CLIENT_ABORT;
+            txnRec->vote = VOTE_ABORT;
+            txnRec->reason = REASON_CLIENT_ABORT;
             if (nrc == 0) break;
             rc = nrc;
             break;
@@ -300,15 +300,15 @@ int PFtxnListLoop(txnPrivConsumer_t* c, txnSpec_t* spec, uint32_t start) {
           rc = RC_USER_ABORT;
           break;
         }
-        AddFailCountInfo(spec->funcSpecInfo);
-        if (spec->stopOnFailure) {
+        AddFailCountInfo(txnRec->funcSpecInfo);
+        if (txnRec->stopOnFailure) {
           rc = b->objRc;
           b->state = TXN_ST_DONE;
-          if (spec->num_to_complete) spec->num_to_complete--;
+          if (txnRec->num_to_complete) txnRec->num_to_complete--;
           break;
         }
         b->state = TXN_ST_DONE;
-        if (spec->num_to_complete) spec->num_to_complete--;
+        if (txnRec->num_to_complete) txnRec->num_to_complete--;
       }
       if (c->txnOpen) {
         i++;
@@ -316,90 +316,90 @@ int PFtxnListLoop(txnPrivConsumer_t* c, txnSpec_t* spec, uint32_t start) {
       }
     }
   }
-  spec->curIndex = i < spec->txnListCount ? i : (spec->txnListCount ? spec->txnListCount - 1 : 0);
+  txnRec->curIndex = i < txnRec->txnListCount ? i : (txnRec->txnListCount ? txnRec->txnListCount - 1 : 0);
   return rc;
 }
 
-int PrivFlush2(txnPrivConsumer_t* c, txnSpec_t* spec) {
-  spec->num_to_complete = 0;
-  for (uint32_t i = 0; i < spec->txnListCount; i++) {
-    TxnBlock* b = itemAt(spec, i);
-    if (b && !isDone(b)) spec->num_to_complete++;
+int PrivFlush2(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
+  txnRec->num_to_complete = 0;
+  for (uint32_t i = 0; i < txnRec->txnListCount; i++) {
+    TxnBlock* b = itemAt(txnRec, i);
+    if (b && !isDone(b)) txnRec->num_to_complete++;
   }
-  if (spec->num_to_complete == 0 && !spec->endOnly) return RC_CONTINUE;
+  if (txnRec->num_to_complete == 0 && !txnRec->endOnly) return RC_CONTINUE;
   c->txnOpen = 0;
-  c->txnValue1 = spec->txnValue1;
-  c->isGroup = spec->isGroup;
-  c->groupLeaderSpec = spec->groupLeaderSpec;
+  c->txnValue1 = txnRec->txnValue1;
+  c->isGroup = txnRec->isGroup;
+  c->groupLeaderSpec = txnRec->groupLeaderSpec;
   int rc = RC_CONTINUE;
   int guard = 0;
-  while ((spec->num_to_complete > 0 || spec->endOnly) && guard++ < 10000) {
-    spec->vote = VOTE_COMMIT;
-    spec->reason = 0;
-    spec->sentCount = 0;
+  while ((txnRec->num_to_complete > 0 || txnRec->endOnly) && guard++ < 10000) {
+    txnRec->vote = VOTE_COMMIT;
+    txnRec->reason = 0;
+    txnRec->sentCount = 0;
     dsInitNumberOfConfirmsDone(c->confirmSet);
     dsStartTxnConfirmTimer(c->confirmSet);
     rc = 0;
-    if (!spec->endOnly) {
-      if (spec->beginMode == 2) {
-        rc = cuBeginTxnEnhanced(c->sess, 0, spec->filesOnly);
-        spec->vote = VOTE_FINISH_DEFERRED;
+    if (!txnRec->endOnly) {
+      if (txnRec->beginMode == 2) {
+        rc = cuBeginTxnEnhanced(c->sess, 0, txnRec->filesOnly);
+        txnRec->vote = VOTE_FINISH_DEFERRED;
         if (rc == 0) {
           c->txnOpen = 1;
-          rc = SetTxnDestination(c->sess, &spec->destInfo);
+          rc = SetTxnDestination(c->sess, &txnRec->destInfo);
         }
       } else {
-        if (spec->groupListMode)
+        if (txnRec->groupListMode)
           TRACE_VA(TR_TXN, trSrcFile, __LINE__,
                    "PrivFlush2(): the group list's scan of system objects is not available; the transaction's "
                    "objects are sent as a list.\n");
-        rc = PFtxnListLoop(c, spec, 0);
+        rc = PFtxnListLoop(c, txnRec, 0);
       }
       if (rc != 0 && rc != RC_CONTINUE) return rc;
     }
-    if (spec->isGroup && c->txnOpen && spec->groupLeaderSpec && spec->groupLeaderAttrib) {
-      rc = sdSendGroupLeader(c->sess, spec->groupLeaderSpec, spec->groupLeaderAttrib, spec->txnByteSize);
+    if (txnRec->isGroup && c->txnOpen && txnRec->groupLeaderSpec && txnRec->groupLeaderAttrib) {
+      rc = sdSendGroupLeader(c->sess, txnRec->groupLeaderSpec, txnRec->groupLeaderAttrib, txnRec->txnByteSize);
       if (rc) return rc;
     }
-    if (!c->txnOpen && !spec->endOnly) continue;
+    if (!c->txnOpen && !txnRec->endOnly) continue;
     c->txnOpen = 0;
-    if (spec->beginMode == 1) spec->vote = VOTE_COMMIT_DEFERRED;
-    spec->serverVote = spec->vote;
-    spec->serverReason = spec->reason;
+    if (txnRec->beginMode == 1) txnRec->vote = VOTE_COMMIT_DEFERRED;
+    txnRec->serverVote = txnRec->vote;
+    txnRec->serverReason = txnRec->reason;
     const double t0 = nowUs();
-    if (spec->endEnhanced) {
+    if (txnRec->endEnhanced) {
       uint64_t gid = 0;
-      rc = cuEndTxnEnhanced(c->sess, &spec->serverVote, &spec->serverReason, &spec->deferredVote,
-                            &spec->deferredReason, &gid);
+      rc = cuEndTxnEnhanced(c->sess, &txnRec->serverVote, &txnRec->serverReason, &txnRec->deferredVote,
+                            &txnRec->deferredReason, &gid);
     } else {
-      rc = cuEndTxn(c->sess, &spec->serverVote, &spec->serverReason);
+      rc = cuEndTxn(c->sess, &txnRec->serverVote, &txnRec->serverReason);
     }
     if (rc) return rc;
     c->timerStatus.kind = 17;
     c->timerStatus.zero = 0;
-    c->timerStatus.bytes = spec->bytesSent;
+    c->timerStatus.bytes = txnRec->bytesSent;
     c->timerStatus.elapsedUs = nowUs() - t0;
     if (c->statusCallback &&
         c->statusCallback(BA_CB_TIMER, reinterpret_cast<TxnBlock*>(&c->timerStatus), c->callbackData) ==
             RC_USER_ABORT)
       return RC_USER_ABORT;
-    if (spec->serverVote == TXN_VOTE_DEFERRED || spec->vote == VOTE_FINISH_DEFERRED) return RC_CONTINUE;
-    spec->endEnhanced = 0;
-    spec->beginMode = 0;
-    spec->endOnly = 0;
-    TxnBlock* cur = itemAt(spec, spec->curIndex);
-    if (cur && (spec->txnListCount == 1 || (cur->state & TXN_ST_ALONE)) && cur->objRc == 0 &&
+    if (txnRec->serverVote == TXN_VOTE_DEFERRED || txnRec->vote == VOTE_FINISH_DEFERRED) return RC_CONTINUE;
+    txnRec->endEnhanced = 0;
+    txnRec->beginMode = 0;
+    txnRec->endOnly = 0;
+    TxnBlock* cur = itemAt(txnRec, txnRec->curIndex);
+    if (cur && (txnRec->txnListCount == 1 || (cur->state & TXN_ST_ALONE)) && cur->objRc == 0 &&
         (cur->state & TXN_ST_SENT)) {
-      cur->objRc = spec->serverVote == TXN_VOTE_COMMITTED ? 0 : RC_CONFIRM_NO;
+      cur->objRc = txnRec->serverVote == TXN_VOTE_COMMITTED ? 0 : RC_CONFIRM_NO;
       if (report(c, BA_CB_SENT, cur) == RC_USER_ABORT) return RC_USER_ABORT;
     }
-    if (spec->serverVote == TXN_VOTE_COMMITTED) {
-      for (uint32_t i = 0; i < spec->txnListCount; i++) {
-        TxnBlock* b = itemAt(spec, i);
+    if (txnRec->serverVote == TXN_VOTE_COMMITTED) {
+      for (uint32_t i = 0; i < txnRec->txnListCount; i++) {
+        TxnBlock* b = itemAt(txnRec, i);
         if (!b || !(b->state & TXN_ST_SENT)) continue;
         b->state = TXN_ST_DONE;
         b->objRc = 0;
-        if (spec->num_to_complete) spec->num_to_complete--;
+        if (txnRec->num_to_complete) txnRec->num_to_complete--;
         if (report(c, BA_CB_COMMITTED, b) == RC_USER_ABORT) return RC_USER_ABORT;
         const int k = b->type;
         if (k == 1 || k == 2 || k == 6 || k == 23 || k == 24 || k == 25 || k == 28 || k == 29) {
@@ -412,31 +412,31 @@ int PrivFlush2(txnPrivConsumer_t* c, txnSpec_t* spec) {
       continue;
     }
     // Aborted.
-    const uint16_t reason = spec->serverReason;
+    const uint16_t reason = txnRec->serverReason;
     if (reason == REASON_CLIENT_ABORT) {
-      TxnBlock* b = itemAt(spec, spec->curIndex);
-      if (b && !isFailed(b)) b->state = static_cast<int32_t>(spec->nextState);
-      for (uint32_t i = 0; i < spec->txnListCount; i++)
-        if (TxnBlock* x = itemAt(spec, i)) x->state &= ~TXN_ST_SENT;
+      TxnBlock* b = itemAt(txnRec, txnRec->curIndex);
+      if (b && !isFailed(b)) b->state = static_cast<int32_t>(txnRec->nextState);
+      for (uint32_t i = 0; i < txnRec->txnListCount; i++)
+        if (TxnBlock* x = itemAt(txnRec, i)) x->state &= ~TXN_ST_SENT;
       if (b && b->state == 0) b->state = TXN_ST_PENDING;
       continue;
     }
     if (reason == 254 || reason == 255 || reason == 257) {
-      TxnBlock* b = itemAt(spec, spec->curIndex);
+      TxnBlock* b = itemAt(txnRec, txnRec->curIndex);
       if (b) {
         b->dedupVerdict = 0;
         b->objRc = reason;
         if (report(c, BA_CB_SENT, b) == RC_USER_ABORT) return RC_USER_ABORT;
       }
     }
-    c->retryAlone = (!c->canRetryGrouped && !spec->isGroup) ? 1 : 0;
+    c->retryAlone = (!c->canRetryGrouped && !txnRec->isGroup) ? 1 : 0;
     c->mediaWaitAsked = 0;
     int kept = 0;
-    for (uint32_t i = 0; i < spec->txnListCount; i++) {
-      TxnBlock* b = itemAt(spec, i);
+    for (uint32_t i = 0; i < txnRec->txnListCount; i++) {
+      TxnBlock* b = itemAt(txnRec, i);
       if (!b || !(b->state & TXN_ST_SENT)) continue;
       int arc = 0;
-      uint32_t st = findAbortState(c, b, reason, static_cast<int>(spec->sentCount), &arc);
+      uint32_t st = findAbortState(c, b, reason, static_cast<int>(txnRec->sentCount), &arc);
       b->state = static_cast<int32_t>(st);
       if (arc && !kept) kept = arc;
     }
@@ -446,7 +446,7 @@ int PrivFlush2(txnPrivConsumer_t* c, txnSpec_t* spec) {
       return kept;
     }
   }
-  return rc == 0 && spec->num_to_complete == 0 ? 0 : rc;
+  return rc == 0 && txnRec->num_to_complete == 0 ? 0 : rc;
 }
 
 namespace {
@@ -455,8 +455,8 @@ size_t delimiters(const std::string& p) { return static_cast<size_t>(std::count(
 
 }  // namespace
 
-int CancelPendingRestart(txnPrivConsumer_t* c, txnSpec_t* spec) {
-  funcSpecInfo_t* info = spec ? spec->funcSpecInfo : nullptr;
+int CancelPendingRestart(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
+  funcSpecInfo_t* info = txnRec ? txnRec->funcSpecInfo : nullptr;
   if (!tlFuncSpecValid(info) || !info->fileSpec || !c->sess) return -1;
   fileSpec_t* req = info->fileSpec;
   RestartList_t* list = new_RestartList();
@@ -488,15 +488,15 @@ int CancelPendingRestart(txnPrivConsumer_t* c, txnSpec_t* spec) {
   return result;
 }
 
-int PrivFlush(txnPrivConsumer_t* c, txnSpec_t* spec) {
-  int rc = PrivFlush2(c, spec);
+int PrivFlush(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
+  int rc = PrivFlush2(c, txnRec);
   const int first = rc;
   if (rc == RC_RESTORE_PENDING) {
     const clientOptions* o = sessOptions(c->sess);
     if (!(o && o->clientView == 1 && c->sess && c->sess->sessTestFuncMap(FEAT_CLIENTVIEW_CANCEL) &&
-          CancelPendingRestart(c, spec) == 0))
+          CancelPendingRestart(c, txnRec) == 0))
       return rc;
-    rc = PrivFlush2(c, spec);
+    rc = PrivFlush2(c, txnRec);
   }
   while (rc < -49) {
     c->txnOpen = 0;
@@ -506,8 +506,8 @@ int PrivFlush(txnPrivConsumer_t* c, txnSpec_t* spec) {
       rc = r;
       continue;
     }
-    markAllPendingAfterReopen(spec);
-    rc = PrivFlush2(c, spec);
+    markAllPendingAfterReopen(txnRec);
+    rc = PrivFlush2(c, txnRec);
   }
   if (rc == 500) rc = first;
   return rc;
@@ -558,12 +558,12 @@ void tlDeleteConsumerTxnImpl(txnConsumerObject_t* obj) {
   ZORFREE(obj);
 }
 
-int tlSendImpl(txnConsumerObject_t* obj, txnSpec_t* spec, txnSpec_t* deferred) {
+int tlSendImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec, txnSpec_t* deferred) {
   txnPrivConsumer_t* c = obj ? obj->priv : nullptr;
-  txnSpec_t* cur = spec ? spec : deferred;
+  txnSpec_t* cur = txnRec ? txnRec : deferred;
   if (!c || !cur) return RC_INVALID_PARM;
-  if (spec)
-    spec->beginMode = c->deferredMode ? 1 : 0;
+  if (txnRec)
+    txnRec->beginMode = c->deferredMode ? 1 : 0;
   else
     deferred->beginMode = 2;
   cur->endOnly = 0;
@@ -573,7 +573,7 @@ int tlSendImpl(txnConsumerObject_t* obj, txnSpec_t* spec, txnSpec_t* deferred) {
   cur->result = rc;
   if (cur->objIdList) groupAssign(c, cur);
   if (rc == 41 || rc == RC_CONTINUE || rc == RC_DEDUP_RETRY || rc == RC_DEDUP_RETRY2 || rc == 0) {
-    if (!deferred || !spec) return rc;
+    if (!deferred || !txnRec) return rc;
     if (cur->deferredVote != 0) {
       deferred->beginMode = 0;
       deferred->endOnly = 1;
@@ -689,14 +689,14 @@ int tlGetNextPieceOfTxnImpl(txnSpec_t* big, txnSpec_t* piece) {
   return 0;
 }
 
-int tlReportFailedObjectsImpl(txnConsumerObject_t* obj, txnSpec_t* spec) {
+int tlReportFailedObjectsImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec) {
   txnPrivConsumer_t* c = obj ? obj->priv : nullptr;
-  if (!c || !spec) return RC_INVALID_PARM;
-  for (uint32_t i = 0; i < spec->txnListCount; i++) {
-    TxnBlock* b = itemAt(spec, i);
+  if (!c || !txnRec) return RC_INVALID_PARM;
+  for (uint32_t i = 0; i < txnRec->txnListCount; i++) {
+    TxnBlock* b = itemAt(txnRec, i);
     if (!b || isDone(b) || isFailed(b) || b->type == TXN_ITEM_ARCH_DIR_UPD) continue;
     if (!(b->state & (TXN_ST_PENDING | TXN_ST_ALONE | TXN_ST_SENT))) continue;
-    b->objRc = spec->result;
+    b->objRc = txnRec->result;
     report(c, BA_CB_FAILED, b);
   }
   return 0;

@@ -81,30 +81,30 @@ struct txnConsumerObject_t {
 txnConsumerObject_t* tlNewConsumerTxnImpl(Sess_o* sess, baStatusCallback_t cb, void* data, idObject_t* id,
                                           Comm_p* comm, dcObject* dc, DedupMT* dedup);
 void tlDeleteConsumerTxnImpl(txnConsumerObject_t* obj);
-// Sends one transaction (or, with spec null, finishes the deferred one); the result is
+// Sends one transaction (or, with txnRec null, finishes the deferred one); the result is
 // also stored in the record's result: 0, 140, or a code the consumer thread acts on.
-int tlSendImpl(txnConsumerObject_t* obj, txnSpec_t* spec, txnSpec_t* deferred);
+int tlSendImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec, txnSpec_t* deferred);
 int tlSpecInitImpl(txnSpec_t* big, txnSpec_t** piece);
 int tlGetNextPieceOfTxnImpl(txnSpec_t* big, txnSpec_t* piece);
-int tlReportFailedObjectsImpl(txnConsumerObject_t* obj, txnSpec_t* spec);
+int tlReportFailedObjectsImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec);
 int tlIsErrorNoSpaceImpl(txnConsumerObject_t* obj);
 int tlJnlShortPingImpl(txnConsumerObject_t* obj);
 int tlHandleReopenCallBackConImpl(Sess_o* sess, uint8_t event, void* obj, const char* text);
-int tlRestartSessionForFSImageBackup(txnConsumerObject_t* obj, txnSpec_t* spec);
+int tlRestartSessionForFSImageBackup(txnConsumerObject_t* obj, txnSpec_t* txnRec);
 // Request sends that are not part of this build: a trace naming what is missing, 131.
-int tlImageSendImpl(txnConsumerObject_t* obj, txnSpec_t* spec, ZccBackupController* ctl);
-int tlNasSendImpl(txnConsumerObject_t* obj, txnSpec_t* spec);
-int tlVrnSendImpl(txnConsumerObject_t* obj, txnSpec_t* spec);
-int tlVMSendImpl(txnConsumerObject_t* obj, txnSpec_t* spec, ZccBackupController* ctl);
-int tlVMScanImpl(txnConsumerObject_t* obj, txnSpec_t* spec, ZccBackupController* ctl);
-int tlMonProcSendImpl(txnConsumerObject_t* obj, txnSpec_t* spec);
+int tlImageSendImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec, ZccBackupController* ctl);
+int tlNasSendImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec);
+int tlVrnSendImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec);
+int tlVMSendImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec, ZccBackupController* ctl);
+int tlVMScanImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec, ZccBackupController* ctl);
+int tlMonProcSendImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec);
 
 // The attempt loop of one transaction (exposed for the tests of its rules).
-int PrivFlush(txnPrivConsumer_t* c, txnSpec_t* spec);
-int PrivFlush2(txnPrivConsumer_t* c, txnSpec_t* spec);
-int PFtxnListLoop(txnPrivConsumer_t* c, txnSpec_t* spec, uint32_t start);
+int PrivFlush(txnPrivConsumer_t* c, txnSpec_t* txnRec);
+int PrivFlush2(txnPrivConsumer_t* c, txnSpec_t* txnRec);
+int PFtxnListLoop(txnPrivConsumer_t* c, txnSpec_t* txnRec, uint32_t start);
 // Cancels the node's restartable restores over the request's path: the last cancel's
 // result, -1 when nothing matched, 102 without memory.
-int CancelPendingRestart(txnPrivConsumer_t* c, txnSpec_t* spec);
+int CancelPendingRestart(txnPrivConsumer_t* c, txnSpec_t* txnRec);
 // Sends the transaction's destination when one was recorded and the server asks for it.
 int SetTxnDestination(Sess_o* sess, const txnDestInfo_t* dest);

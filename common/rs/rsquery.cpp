@@ -61,7 +61,7 @@ int hlQryOneObj(Sess_o* sess, uint8_t qryType, fileSpec_t* fspec, uint8_t state,
     notFound = true;
     if (groups) {
       // The group of the file space (of the snapshot or mount point's own name when the
-      // specification has one).
+      // file name has one).
       const bool alt = (fspec->snapRootInUse || fspec->fsIsVMP) && fspec->altPathName && *fspec->altPathName;
       memberOf = groups->gtFindItem(0, alt ? fspec->altPathName : fspec->fs);
     }

@@ -246,7 +246,7 @@ TEST(HlQryGroupMember, MemberOfTheFileSpacesGroup) {
         << r.name;
     fmDeleteFileSpec(q);
   }
-  // The leader check compares the version's group with the specification's leader.
+  // The leader check compares the version's group with the request's leader.
   for (uint64_t want : {leader, leader + 100}) {
     Attrib a;
     ServerAttrib s;

@@ -32,6 +32,7 @@
 #include "common/fio/fiostream.h"
 #include "common/fs/corrctable.h"
 #include "common/fs/corrstable.h"
+#include "common/fs/fsprep.h"
 #include "common/ut/fifo.h"
 #include "common/ut/llist.h"
 #include "engine_util.h"
@@ -196,7 +197,7 @@ class Scan : public ::testing::Test {
     st = new_CorrSTable("NODE1", nullptr, 0, 0, nullptr, 0);
   }
   void TearDown() override {
-    baInstallScanFuncs(nullptr);
+    baInstallScanFuncs(&baBuiltinScanFuncs);
     setlocale(LC_CTYPE, oldLocale.c_str());
     delete_CorrCTable(ct);
     delete_CorrSTable(st);
@@ -204,7 +205,7 @@ class Scan : public ::testing::Test {
   // One run of the tree (or of path below it) of the kind: its code; the items of the
   // run into *items, sorted.
   int Run(FrontEnd& fe, dsBackType_t kind, std::vector<std::string>* items, const std::string& sub = "",
-          int resourceUtil = 2) {
+          int resourceUtil = 2, bool prepare = false) {
     {
       std::lock_guard<std::mutex> g(Rec().lock);
       Rec().items.clear();
@@ -215,7 +216,13 @@ class Scan : public ::testing::Test {
     setlocale(LC_CTYPE, "C.UTF-8");
     int rc = fe.Init(resourceUtil);
     if (rc != 0) return rc;
-    backupSpec req = baInitDefaultSpec(fmNewFileSpec(mnt.c_str(), hl.c_str(), "/*"), kind);
+    fileSpec_t* fname = fmNewFileSpec(mnt.c_str(), hl.c_str(), "/*");
+    if (prepare) {
+      // As a command's front end does: the file space registered and in both tables.
+      const char* fsName = nullptr;
+      if ((rc = fsPrepareFilespace(fe.main(), ct, st, fname, &fsName, "incremental")) != 0) return rc;
+    }
+    backupSpec req = baInitDefaultSpec(fname, kind);
     req.isFullyWildcarded = 1;
     req.isWildcarded = 1;
     req.isSubdirsIncluded = 1;
@@ -513,6 +520,77 @@ TEST_F(Scan, ACancelDuringASelectiveFileListEndsItWith101) {
   baFreeSpecBuffersImpl(&req);
   fmDeleteFileSpec(req.fileSpec);
   sess->sessClose();
+}
+
+// The whole road: the built-in sending side stores the runs on the stand-in, and its
+// inventory's active versions end equal to the tree, each file with its size.
+TEST_F(Scan, TheBuiltInSenderLeavesTheActiveInventoryEqualToTheTree) {
+  baInstallScanFuncs(&baBuiltinScanFuncs);
+  MakeTree();
+  FrontEnd fe;
+  ASSERT_TRUE(fe.ok()) << fe.node().Log();
+  std::vector<std::string> none;
+  auto seen = [&fe] {
+    std::string t;
+    for (const auto& m : fe.out().all()) t += m.report + " " + m.name + " " + std::to_string(m.value) + "\n";
+    return t;
+  };
+  ASSERT_EQ(Run(fe, backType_Incremental, &none, "", 2, true), 0) << seen();
+  fe.NextRun();
+  ASSERT_EQ(Run(fe, backType_Incremental, &none, "", 2, true), 0) << seen();
+  sleep(1);
+  writeFile(root + "/a.txt", "alpha changed, and longer\n");
+  ASSERT_EQ(sh("rm -rf '" + root + "/d2'"), 0);
+  ASSERT_EQ(rename((root + "/d1/sub").c_str(), (root + "/d1/sub2").c_str()), 0);
+  writeFile(root + "/new.txt", "new\n");
+  fe.NextRun();
+  ASSERT_EQ(Run(fe, backType_Incremental, &none, "", 2, true), 0) << fe.node().Log();
+  (void)fe.Inventory();  // stops the server
+  // Active backup versions, as names below the tree, with the sizes the server keeps.
+  const std::string mnt = mountOf(root);
+  const std::string base = mnt == "/" ? root : root.substr(mnt.size());
+  std::map<std::string, long long> stored;
+  for (const std::string& row : fe.node().Rows("SELECT hl || '|' || ll || '|' || objtype || '|' || content_len FROM "
+                                               "objects WHERE node = 'NODE1' AND state = 1 AND repo = 11")) {
+    std::vector<std::string> f;
+    size_t at = 0, bar;
+    while ((bar = row.find('|', at)) != std::string::npos) {
+      f.push_back(row.substr(at, bar - at));
+      at = bar + 1;
+    }
+    f.push_back(row.substr(at));
+    ASSERT_EQ(f.size(), 4u) << row;
+    std::string hl = f[0], ll = f[1];
+    if (!hl.empty() && hl.back() == '/' && !ll.empty() && ll[0] != '/') hl.pop_back();
+    std::string name = hl + (ll.empty() || ll[0] == '/' ? ll : "/" + ll);
+    if (name.compare(0, base.size(), base) != 0) continue;
+    name = name.size() == base.size() ? "." : name.substr(base.size() + 1);
+    stored[name] = f[2] == "2" ? -1 : atoll(f[3].c_str());
+  }
+  std::map<std::string, long long> tree;
+  tree["."] = -1;
+  const std::string cmd = "cd '" + root + "' && find . -mindepth 1 -printf '%P\\t%y\\t%s\\n'";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char line[4096];
+  while (fgets(line, sizeof line, p)) {
+    std::string l(line);
+    l.pop_back();
+    const size_t t1 = l.find('\t'), t2 = l.find('\t', t1 + 1);
+    const std::string type = l.substr(t1 + 1, t2 - t1 - 1);
+    tree[l.substr(0, t1)] = type == "d" ? -1 : type == "f" ? atoll(l.substr(t2 + 1).c_str()) : -2;
+  }
+  pclose(p);
+  ASSERT_EQ(stored.size(), tree.size());
+  for (const auto& [name, size] : tree) {
+    ASSERT_EQ(stored.count(name), 1u) << name;
+    // A regular file's stored stream holds at least its bytes (the data header comes first).
+    if (size >= 0) {
+      EXPECT_GE(stored[name], size) << name;
+    }
+  }
+  EXPECT_EQ(stored.count("d2"), 0u);
+  EXPECT_EQ(stored.count("d1/sub"), 0u);
 }
 
 }  // namespace

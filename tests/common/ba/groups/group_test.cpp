@@ -71,7 +71,7 @@ class GroupBackup : public ::testing::Test {
     closeRun();
     if (sess_) sess_->sessClose();
   }
-  // The request of one run: its tables and the group's file specification.
+  // The request of one run: its tables and the group's file name.
   void openRun(uint8_t objType = GROUP_OBJ_FULL, int* rc = nullptr) {
     closeRun();
     spec_ = baInitDefaultSpec(nullptr, backType_Selective);
@@ -303,7 +303,7 @@ TEST_F(GroupBackup, LeadersOfOtherProducers) {
   fmDeleteFileSpec(fsMember);
   EXPECT_EQ(members(outer), (std::vector<std::string>{"/inner*", "/fsm*"}));
   ASSERT_EQ(baCloseGroupLeader(sess_.get(), outerSpec, GROUP_OBJ_FULL, outer, 1, 1), 0) << node_.Log();
-  EXPECT_STREQ(outerSpec->hl, "/vm") << "the specification keeps its own path";
+  EXPECT_STREQ(outerSpec->hl, "/vm") << "the request keeps its own path";
   ASSERT_EQ(baUpdateGroupLeader(sess_.get(), outerSpec, GROUP_OBJ_FULL, &attr_), 0);
   fmDeleteFileSpec(outerSpec);
   fmDeleteFileSpec(innerSpec);

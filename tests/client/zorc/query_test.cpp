@@ -27,12 +27,15 @@ struct Obj {
   const char* ll;
   bool dir;
   uint64_t size;
+  uint32_t mc = 1;
 };
+
+const std::string kLong29 = "A_CLASS_NAME_OF_29_CHARACTERS";
 
 class QueryObjects : public InstalledSuite<QueryObjects> {
  protected:
   static void SetUpTestSuite() {
-    StartSuite("zorcqry", "");
+    StartSuite("zorcqry", "class STANDARD 1\nclass SIXSIX 2\nclass " + kLong29 + " 3\n");
     auto signedOn = standintest::SignOnAt(srv_->port(), "secret1");
     ASSERT_NE(signedOn, nullptr);
     SessionObject& own = *signedOn->sess;
@@ -47,6 +50,8 @@ class QueryObjects : public InstalledSuite<QueryObjects> {
     for (const Obj& o : {Obj{"/", "d", true, 0}, Obj{"/d", "/a", false, 1023}, Obj{"/d", "/a", false, 1023},
                          Obj{"/d", "/big", false, 100000000000ull}, Obj{"/d/sub", "/c", false, 5}})
       Store(&own, o, nullptr);
+    Store(&own, Obj{"/e", "/six", false, 1, 2}, nullptr);
+    Store(&own, Obj{"/e", "/long", false, 1, 3}, nullptr);
     char first[] = "first set", second[] = "second set";
     Store(&own, Obj{"/d", "/a", false, 1023}, first);
     Store(&own, Obj{"/d", "/big", false, 100000000000ull}, second);
@@ -67,7 +72,7 @@ class QueryObjects : public InstalledSuite<QueryObjects> {
       ASSERT_EQ(cuArchIns(s, f, 1, 1, 2, nullptr, descr, block.data(), static_cast<uint32_t>(block.size()), 1, 1), 0);
     else
       ASSERT_EQ(
-          cuBackIns(s, f, o.dir ? 2 : 1, 1, 1, nullptr, block.data(), static_cast<uint32_t>(block.size()), 1, 1), 0);
+          cuBackIns(s, f, o.dir ? 2 : 1, o.mc, 2 * o.mc - 1, nullptr, block.data(), static_cast<uint32_t>(block.size()), 1, 1), 0);
     if (!o.dir) {
       unsigned char* v = s->sessGetBufferP();
       memset(v, 0, 13);
@@ -284,6 +289,20 @@ TEST_F(QueryObjects, QuittingAtThePagePromptEndsTheListingQuietly) {
   EXPECT_EQ(t.output().find("/fs/d/big"), std::string::npos) << "the rest was not listed\n" << t.output();
   const std::string none = Msg(1092);
   EXPECT_EQ(t.output().find(none.substr(0, none.find('\n'))), std::string::npos) << t.output();
+}
+
+TEST_F(QueryObjects, ClassNamesAreCentred) {
+  const Result got = Query({"backup", "/fs/e/*"});
+  EXPECT_EQ(got.code, 0) << got.err;
+  const std::string out = Masked(got.out);
+  char six[256], lng[256];
+  const std::string sixCol = std::string(12, ' ') + "SIXSIX" + std::string(12, ' ');
+  snprintf(six, sizeof six, "%17s  %10s %-9s %-30.30s  %c  %s\n", "1  B", kDate, kTime, sixCol.c_str(), 'A',
+           "/fs/e/six");
+  snprintf(lng, sizeof lng, "%17s  %10s %-9s %-30.30s  %c  %s\n", "1  B", kDate, kTime, kLong29.c_str(), 'A',
+           "/fs/e/long");
+  EXPECT_NE(out.find(six), std::string::npos) << "12 blanks each side\n" << got.out;
+  EXPECT_NE(out.find(lng), std::string::npos) << "29 characters stand alone\n" << got.out;
 }
 
 }  // namespace

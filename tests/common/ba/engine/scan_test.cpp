@@ -108,7 +108,9 @@ int scanSend(txnConsumerObject_t* o, txnSpec_t* t, txnSpec_t* deferred) {
   int rc = 0;
   for (llNode_t* n = t->itemList ? t->itemList->head : nullptr; n && rc == 0; n = n->next) {
     auto* b = static_cast<TxnBlock*>(n->data);
-    std::string name = std::string(b->objName->hl ? b->objName->hl : "") + (b->objName->ll ? b->objName->ll : "");
+    // The full name: the file space (unless it is the root) before its path and name.
+    const std::string fs = b->objName->fs && std::string(b->objName->fs) != "/" ? b->objName->fs : "";
+    std::string name = fs + (b->objName->hl ? b->objName->hl : "") + (b->objName->ll ? b->objName->ll : "");
     {
       std::lock_guard<std::mutex> g(Rec().lock);
       const std::string& root = Rec().root;

@@ -46,7 +46,6 @@ const clcPendingRow clcPendingTable[] = {
     {"DeleteFilespace", "the file-space commands"},
     {"DeleteNasFilespace", "the file-space commands"},
     {"QueryMC", "the management-class query"},
-    {"QuerySched", "the schedule query"},
     {"CancelRestore", "the restore-cancel command"},
     {"QueryDevelopers", "the show commands"},
     {"TestDedupDB", "the deduplication cache commands"},
@@ -69,7 +68,6 @@ const clcPendingRow clcPendingTable[] = {
     {"ZrcPreview", "the PREVIEW command"},
     {"ZrcMonitorProcess", "the server process commands"},
     {"ZrcDeleteBackupVM", "the virtual-machine delete commands"},
-    {"new_SchedObj", "the scheduler"},
     {"hlSettoDate", "the restore engine's query helpers"},
     {"hlResettoDate", "the restore engine's query helpers"},
     {"new_NasObject", "the NAS operation object"},
@@ -122,30 +120,28 @@ int QueryFilespace(const char*) { return clcPending(35, nullptr); }
 int DeleteFilespace() { return clcPending(36, nullptr); }
 int DeleteNasFilespace() { return clcPending(37, nullptr); }
 int QueryMC(FILE*) { return clcPending(38, nullptr); }
-int QuerySched() { return clcPending(39, nullptr); }
-int CancelRestore() { return clcPending(40, nullptr); }
-int QueryDevelopers() { return clcPending(41, nullptr); }
-int TestDedupDB(Sess_o* sess, FILE*) { return clcPending(42, sess); }
-int ShowDedupDB(Sess_o* sess, FILE*) { return clcPending(43, sess); }
-int QueryOptions(char**, FILE*) { return clcPending(44, nullptr); }
-int QuerySystemInfo(Sess_o* sess) { return clcPending(45, sess); }
-int QueryVersion(FILE*) { return clcPending(46, nullptr); }
-int ShowBackupsetVerbs() { return clcPending(47, nullptr); }
-int ShowProxyQry(Sess_o* sess, const char*, const char*) { return clcPending(48, sess); }
-int ShowSystemObject(Sess_o* sess, FILE*) { return clcPending(49, sess); }
-int ShowPVU(Sess_o* sess) { return clcPending(50, sess); }
-int QueryHyperVBackup(Sess_o* sess, int) { return clcPending(51, sess); }
-int QueryVmBackup(Sess_o* sess) { return clcPending(52, sess); }
-int QueryVAppBackup(Sess_o* sess) { return clcPending(53, sess); }
-int ShowVAPP(Sess_o* sess) { return clcPending(54, sess); }
-int ShowVCDMap(Sess_o* sess) { return clcPending(55, sess); }
-int QueryGroups(const char*) { return clcPending(56, nullptr); }
-int QueryVSS(Sess_o* sess, int, void*, int, void*, int) { return clcPending(57, sess); }
-int vssTestDriver(Sess_o* sess) { return clcPending(58, sess); }
-int ZrcPreview(Sess_o* sess) { return clcPending(59, sess); }
-int ZrcMonitorProcess() { return clcPending(60, nullptr); }
-int ZrcDeleteBackupVM(Sess_o* sess) { return clcPending(61, sess); }
-int clcRunScheduler(ZorcGlobalCB_t*) { return clcPending(62, nullptr); }
-int hlSettoDate(const nfDate*) { return clcPending(63, nullptr); }
-int hlResettoDate() { return clcPending(64, nullptr); }
-int clcNasProbe(Sess_o* sess, const char*) { return clcPending(65, sess); }
+int CancelRestore() { return clcPending(39, nullptr); }
+int QueryDevelopers() { return clcPending(40, nullptr); }
+int TestDedupDB(Sess_o* sess, FILE*) { return clcPending(41, sess); }
+int ShowDedupDB(Sess_o* sess, FILE*) { return clcPending(42, sess); }
+int QueryOptions(char**, FILE*) { return clcPending(43, nullptr); }
+int QuerySystemInfo(Sess_o* sess) { return clcPending(44, sess); }
+int QueryVersion(FILE*) { return clcPending(45, nullptr); }
+int ShowBackupsetVerbs() { return clcPending(46, nullptr); }
+int ShowProxyQry(Sess_o* sess, const char*, const char*) { return clcPending(47, sess); }
+int ShowSystemObject(Sess_o* sess, FILE*) { return clcPending(48, sess); }
+int ShowPVU(Sess_o* sess) { return clcPending(49, sess); }
+int QueryHyperVBackup(Sess_o* sess, int) { return clcPending(50, sess); }
+int QueryVmBackup(Sess_o* sess) { return clcPending(51, sess); }
+int QueryVAppBackup(Sess_o* sess) { return clcPending(52, sess); }
+int ShowVAPP(Sess_o* sess) { return clcPending(53, sess); }
+int ShowVCDMap(Sess_o* sess) { return clcPending(54, sess); }
+int QueryGroups(const char*) { return clcPending(55, nullptr); }
+int QueryVSS(Sess_o* sess, int, void*, int, void*, int) { return clcPending(56, sess); }
+int vssTestDriver(Sess_o* sess) { return clcPending(57, sess); }
+int ZrcPreview(Sess_o* sess) { return clcPending(58, sess); }
+int ZrcMonitorProcess() { return clcPending(59, nullptr); }
+int ZrcDeleteBackupVM(Sess_o* sess) { return clcPending(60, sess); }
+int hlSettoDate(const nfDate*) { return clcPending(61, nullptr); }
+int hlResettoDate() { return clcPending(62, nullptr); }
+int clcNasProbe(Sess_o* sess, const char*) { return clcPending(63, sess); }

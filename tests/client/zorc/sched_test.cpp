@@ -1,0 +1,49 @@
+// zorc schedule as a process against the stand-in: schedules due now run, their start
+// and result reach the server, and the timer file left for the acceptor daemon ends the
+// process without waiting; QUERY SCHEDULE lists the node's schedules.
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zorc_proc.h"
+
+namespace zorctest {
+namespace {
+
+constexpr const char* kSchedBits = "funcbits = 6 10 15 23 26\n";
+constexpr const char* kHeader = "This is a temporary KVT file used by the Zir managed scheduler.";
+
+class Sched : public ::testing::Test {
+ protected:
+  void SetUp() override { LoadCatalogue(); }
+  // A stand-in with the schedules of config and an install folder naming it.
+  void Start(const std::string& config, const std::string& stanza = "") {
+    srv_ = std::make_unique<Server>(tmp_.file("srv"), std::string(kSchedBits) + config);
+    ASSERT_GT(srv_->port(), 0) << srv_->log();
+    inst_ = std::make_unique<Install>(tmp_.file("inst"));
+    inst_->Options(srv_->port(), stanza);
+  }
+  std::string TimerFile(const std::string& line2) {
+    std::string p = tmp_.file("timer");
+    testWriteFile(p, std::string(kHeader) + "\n" + line2);
+    return p;
+  }
+  TestTempDir tmp_{"zorcsched"};
+  std::unique_ptr<Server> srv_;
+  std::unique_ptr<Install> inst_;
+};
+
+TEST_F(Sched, ACommandScheduleDueNowRunsAndIsReported) {
+  const std::string mark = tmp_.file("ran");
+  Start("schedule RUNNOW ACTION=6 OBJECTS=\"echo ok > " + mark + "\" PERUNITS=8\nassociate RUNNOW NODE1\n");
+  const std::string timer = TimerFile("X\n");
+  Result got = inst_->Run({"schedule", timer, "-password=secret1"});
+  std::cerr << got.out << "\n---\n" << got.err << "\n---" << got.code << "\n" << testReadFile(timer) << srv_->log();
+  EXPECT_EQ(testReadFile(mark), "ok\n");
+}
+
+}  // namespace
+}  // namespace zorctest

@@ -1,6 +1,7 @@
 // The SCHEDULE command and the schedule listing of QUERY SCHEDULE.
 #include "client/clc/clcglob.h"
 #include "client/clc/zrcfunc.h"
+#include "client/clc/zrcmain.h"
 #include "client/clc/zrcpend.h"
 #include "common/cu/cuobjverb.h"
 #include "common/nls/nlmsg.h"
@@ -17,11 +18,14 @@ int clcRunScheduler(ZorcGlobalCB_t* cb) {
     return 12;
   }
   ScheduleMode = 1;
-  cb->sched = obj;
-  int rc;
+  int rc = 0;
   if (cb->opCount > 0 && obj->UseExternalTimer(obj, cb->operands[0]) != 0) rc = 12;
-  else if (obj->InitScheduler(obj) != 0) rc = 12;
-  else rc = obj->Scheduler(obj);
+  // The scheduled commands fill the control block afresh: the SCHEDULE command's own
+  // operands must not become theirs.
+  LoopCleanup();
+  cb->sched = obj;
+  if (rc == 0 && obj->InitScheduler(obj) != 0) rc = 12;
+  else if (rc == 0) rc = obj->Scheduler(obj);
   delete_SchedObj(obj);
   cb->sched = nullptr;
   return rc;

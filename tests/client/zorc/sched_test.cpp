@@ -47,3 +47,20 @@ TEST_F(Sched, ACommandScheduleDueNowRunsAndIsReported) {
 
 }  // namespace
 }  // namespace zorctest
+namespace zorctest {
+namespace {
+TEST_F(Sched, Explore) {
+  const std::string mac = tmp_.file("m.mac");
+  testWriteFile(mac, "query schedule\n");
+  Start("schedule DAILY ACTION=1 OPTIONS=-subdir=yes OBJECTS=/home DESCRIPTION=\"nightly run\" DURATION=2 DURUNITS=1 PERIOD=1 PERUNITS=2 STARTDATE=2030-01-01 STARTTIME=10:00 EXPIRATION=2031-05-06\n"
+        "schedule ENH ACTION=0 SCHEDSTYLE=1 MONTH=7FF8 DAYOFMONTH=0000000180000000 WEEKOFMONTH=84 WEEKDAYS=4000 STARTDATE=2030-01-01\n"
+        "schedule MAC ACTION=5 OBJECTS=" + mac + " PERUNITS=8\n"
+        "associate DAILY NODE1\nassociate ENH NODE1\nassociate MAC NODE1\nsched_retry_wait = 0\nsched_max_retries = 1\n");
+  Result got = inst_->Run({"query", "schedule", "-password=secret1"});
+  std::cerr << got.out << "\n---\n" << got.err << "\n---" << got.code << "\n";
+  const std::string timer = TimerFile("X\n");
+  got = inst_->Run({"schedule", timer, "-password=secret1"});
+  std::cerr << got.out << "\n---\n" << got.err << "\n---" << got.code << "\n" << testReadFile(timer);
+}
+}  // namespace
+}  // namespace zorctest

@@ -162,7 +162,9 @@ int schPreScan(preScan_t* table, const char* line) {
     for (char& c : name) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     cur = p + 1;
     char* valueStart = cur;
-    if (GetQuotedToken(&cur, token) != 0) {
+    if (!*cur || isspace(static_cast<unsigned char>(*cur))) {
+      token[0] = '\0';  // "-keyword=" with nothing behind it
+    } else if (GetQuotedToken(&cur, token) != 0) {
       nlfprintf(stderr, 1125, valueStart);
       return RC_QUOTE_ERROR;
     }

@@ -28,6 +28,8 @@ int clcRunScheduler(ZorcGlobalCB_t* cb) {
   else if (rc == 0) rc = obj->Scheduler(obj);
   delete_SchedObj(obj);
   cb->sched = nullptr;
+  // A scheduler that could not start must not leave the process ending with 0.
+  if (rc == 12 && gRC && gRC->getMax() < 12) gRC->overrideMaxRCs(12);
   return rc;
 }
 

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include <regex>
 
 #include "zorc_proc.h"
@@ -235,6 +239,57 @@ TEST_F(Sched, ARefusedModeRetriesUntilSigint) {
   kill(t.pid(), SIGINT);
   EXPECT_EQ(t.Finish(), 12);
   EXPECT_NE(t.output().find("QJS2820I"), std::string::npos) << t.output();
+}
+
+TEST_F(Sched, ACommandWithItsOwnUserRunsAsThatUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to change users";
+  const passwd* pw = getpwnam("nobody");
+  if (!pw) GTEST_SKIP() << "no user nobody";
+  const uid_t nobody = pw->pw_uid;
+  const std::string out = tmp_.file("open");
+  chmod(std::filesystem::path(out).parent_path().c_str(), 0711);  // the user may pass through
+  mkdir(out.c_str(), 0777);
+  chmod(out.c_str(), 0777);
+  const std::string cmd = "id -u > " + out + "/uid; id -G >> " + out + "/uid";
+  Start("schedule ASUSER ACTION=6 OPTIONS=-schedcmduser=nobody OBJECTS=\"" + cmd + "\" PERUNITS=8\n"
+        "associate ASUSER NODE1\nschedule NOUSER ACTION=6 OPTIONS=-schedcmduser=zornosuchuser OBJECTS=true "
+        "PERUNITS=8\nassociate NOUSER NODE1\n");
+  Result got = inst_->Run({"schedule", TimerFile("X\n"), "-password=secret1"});
+  const std::string ids = testReadFile(out + "/uid");
+  EXPECT_EQ(ids.substr(0, ids.find('\n')), std::to_string(nobody)) << got.out << got.err;
+  EXPECT_EQ(ids.find("\n0\n"), std::string::npos) << "no group of root is kept: " << ids;
+  // The unknown user is refused with the schedule's options and a failed report.
+  EXPECT_NE(got.out.find(Msg(1107, "-schedcmduser=zornosuchuser")), std::string::npos) << got.out;
+}
+
+TEST_F(Sched, TheUserSwitchHelperRunsNothingWhenItCannotChangeUser) {
+  const std::string mark = tmp_.file("ran");
+  const std::string cmd = "touch " + mark;
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int code;
+  } cases[] = {{"unknown user id", {"log", cmd, "4000000001"}, 3},
+               {"not a number", {"log", cmd, "12x"}, 2},
+               {"no command", {"log", "", "0"}, 2},
+               {"too few operands", {"log", cmd}, 2}};
+  for (const Case& c : cases) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      std::vector<char*> argv = {const_cast<char*>("zorswitch")};
+      for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      int devnull = open("/dev/null", O_WRONLY);
+      dup2(devnull, 2);
+      execv(ZORSWITCH_BIN, argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status)) << c.name;
+    EXPECT_EQ(WEXITSTATUS(status), c.code) << c.name;
+    EXPECT_FALSE(testFileExists(mark)) << c.name;
+  }
 }
 
 }  // namespace

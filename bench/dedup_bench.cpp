@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_client.h"
 #include "bench/standin_bench.h"
 #include "bench/zorbench.h"
 #include "common/com/commglobal.h"
@@ -108,21 +109,9 @@ int zorBenchSetUp() {
   gSetup = s;
   if (!s->server.Start("node BENCH\nauth = none\nprofile v2\nadd_funcbits 48\ndedup = on\n")) return 2;
   s->dir = s->server.dir;
-  setenv("LANG", "C", 1);
-  newNlsGlobalObject(nullptr, 1);
-  if (nlinit("en_US", 10, ZOR_NLS_DIR, ctCLBackup, 0, 0, 0, nullptr, nullptr) != 0) return 3;
-  if (sessGlobalInit() != 0) return 4;
-  scInstallSignOnHooks();
-  sessInstallSessionControl();
-  sessInstallSessionObject();
+  if (int rc = benchclient::InitClient()) return rc;
   clientOptions& o = s->opts;
-  snprintf(o.nodeName, sizeof o.nodeName, "BENCH");
-  snprintf(o.serverName, sizeof o.serverName, "STANDIN");
-  snprintf(o.tcpServerAddress, sizeof o.tcpServerAddress, "127.0.0.1");
-  snprintf(o.language, sizeof o.language, "EN_US");
-  snprintf(o.password, sizeof o.password, "benchpw");
-  o.commMethod = 1;
-  o.tcpPort = s->server.port;
+  benchclient::BenchOptions(&o, s->server.port);
   o.deduplication = 1;
   s->parent = std::make_unique<SessionObject>(&o, 1);
   s->parent->sessSetBool(SESS_ATTR_TXN_CONSUMER, true);

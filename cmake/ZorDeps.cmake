@@ -104,6 +104,7 @@ function(zor_require_test_tools)
       "ZOR_ZIP_BIN zip zip"
       "ZOR_LSCPU_BIN lscpu util-linux"
       "ZOR_LSPCI_BIN lspci pciutils"
+      "ZOR_IP_BIN ip iproute2"
       "ZOR_XMLLINT_BIN xmllint libxml2-utils"
       "ZOR_FILE_BIN file file"
       "ZOR_FIND_BIN find findutils"
@@ -117,7 +118,8 @@ function(zor_require_test_tools)
       "ZOR_XXD_BIN xxd xxd"
       "ZOR_SQLITE3_BIN sqlite3 sqlite3"
       "ZOR_READELF_BIN readelf binutils"
-      "ZOR_SOCAT_BIN socat socat")
+      "ZOR_SOCAT_BIN socat socat"
+      "ZOR_RSYNC_BIN rsync rsync")
   endif()
   foreach(t ${tools})
     separate_arguments(t)

@@ -37,6 +37,7 @@ set(ZOR_SCANNER_PLATFORM_DIRS
   sysinfo
   swapctl
   kbd
+  dkio
   prvcache
 )
 set(ZOR_SCANNER_PLATFORM_PATHS "")

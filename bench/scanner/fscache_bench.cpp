@@ -91,12 +91,12 @@ int zorBenchSetUp() {
   g_cache = *g_base / "cache";
   if (mkdir(g_root.c_str(), 0755) != 0 || mkdir(g_cache.c_str(), 0755) != 0) return 1;
   LinuxSharedMutex::setStorePath((g_base->path() + "/").c_str());
-  scannertest::ScanTreeSpec spec;
-  spec.folders = 999;  // and the root: 1,000 folders
-  spec.filesPerFolder = 20;
-  spec.maxSize = 2048;
-  spec.awkward = false;
-  return scannertest::MakeScanTree(g_root, spec) ? 0 : 1;
+  scannertest::ScanTreeSpec shape;
+  shape.folders = 999;  // and the root: 1,000 folders
+  shape.filesPerFolder = 20;
+  shape.maxSize = 2048;
+  shape.awkward = false;
+  return scannertest::MakeScanTree(g_root, shape) ? 0 : 1;
 }
 
 void zorBenchTearDown() { g_base.reset(); }

@@ -7,7 +7,7 @@
 
 namespace {
 
-std::atomic<const baScanFuncs_t*> gFuncs{nullptr};
+std::atomic<const baScanFuncs_t*> gFuncs{&baBuiltinScanFuncs};
 
 void missing(const char* fn, const char* what) {
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "%s(): %s is not available.\n", fn, what);

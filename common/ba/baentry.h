@@ -1,8 +1,8 @@
 // The scanning side and the transaction logic as the backup engine calls them: the
 // producer's backup object, the consumer's transaction object and its sends, and the
-// end-of-transaction processing.  They are not part of this build yet: every call goes
-// through this table, which their implementation (or a test) installs.  An empty entry
-// writes a trace line naming what is missing and answers 131 (a null object for the
+// end-of-transaction processing.  Every call goes through this table; the built-in one
+// holds the real functions, a test may install its doubles.  An empty entry writes a
+// trace line naming what is missing and answers 131 (a null object for the
 // constructors).
 #pragma once
 
@@ -57,8 +57,10 @@ struct baScanFuncs_t {
   int (*postProcessTxnSpec)(txnConsumerObject_t* obj, txnSpec_t* txn, int rc, ZccBackupController* ctl);
 };
 
-// Installs the table (null restores the empty one).  The table must outlive every backup.
+// Installs the table (null: the empty one).  The table must outlive every backup.
 void baInstallScanFuncs(const baScanFuncs_t* funcs);
+// The table in force at start: the real functions built so far.
+extern const baScanFuncs_t baBuiltinScanFuncs;
 
 backupPrivObject_t* baNewBackupObj(Sess_o* sess, baStatusCallback_t cb, void* cbData, Comm_p* jnl,
                                    Comm_p* jnlInbound);

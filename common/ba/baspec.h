@@ -74,6 +74,15 @@ struct backupSpec {
   int32_t inGroup;
   fileSpec_t* groupLeaderSpec;
   Attrib* groupLeaderAttrib;
+  // A group backup (bagroup.h): groupTables[0] the group table, [1] the prior-group
+  // table (groupTable_t*); the opened group, its file space, class and copy group.
+  char* virtualFsName;
+  uint64_t openGroupId;
+  uint32_t groupFsId;
+  int32_t groupOpened;
+  uint32_t groupMcNum;
+  uint32_t groupCgNum;
+  struct baGroupIds_t* producerGroup;  // the producer's backup object's group ids, or null
   nfDate incrDate;
   int32_t pluginValue;
   uint8_t imageOptions[1040];
@@ -141,6 +150,35 @@ struct funcSpecInfo_t {
   int32_t dispatchValue;          // the request's baSpecID
   ZccPISnapshot* snapObj;
   MutexDesc* mutex;
+  // Filled by the transaction logic (funcspec.h).
+  uint8_t imageOptions[1040];
+  void* vssObj;
+  fileSpec_t* sysObjSpec;
+  corrCTable_t* clientFsTable;
+  corrSTable_t* serverFsTable;
+  void* groupTable;
+  int32_t groupMode;              // 1 once the group was opened
+  uint32_t mcNumbers[2];
+  uint32_t altMcNumbers[2];
+  uint32_t groupFsId;
+  char* altFsName;
+  uint64_t masterGroupId;
+  fileSpec_t* groupLeaderSpec;
+  int32_t vrnValue1, vrnValue2;
+  int32_t fsUpdateTimes;          // update the file space's dates at the end
+  int32_t fsUpdateSkip;
+  int32_t vssMarks[3];
+  void* changeLog;
+  int32_t snapdiffFullIncr;
+  int32_t postProcessing;         // 1 in progress, 2 complete
+};
+
+// Destination of a transaction's data: the management-class numbers and the kind (0
+// backup, 1 archive) of its first item with data.
+struct txnDestInfo_t {
+  uint32_t mcNumbers[2];
+  int32_t kind;
+  int32_t set;                    // recorded
 };
 
 // One queued transaction, owned by whoever holds it: the producer until it is queued,
@@ -158,6 +196,40 @@ struct txnSpec_t {
   int32_t result;                 // result of the send (rcPrivFlush)
   uint8_t serverVote;             // 1 committed, 4 deferred, else aborted
   uint16_t serverReason;
+  // Filled by the producer when it queues the record.
+  LinkedList_t* objIdList;        // uint64 server object ids for group assignment
+  uint64_t objIdGroupId;
+  int32_t compressAlways;
+  int32_t groupListMode;
+  uint8_t groupBytes[4];
+  int32_t isGroup;
+  int32_t txnValue1;
+  int32_t stopOnFailure;
+  fileSpec_t* groupLeaderSpec;
+  Attrib* groupLeaderAttrib;
+  uint16_t txnGroupLimit;
+  uint8_t queued;
+  txnDestInfo_t destInfo;
+  uint8_t filesOnly;
+  void* pluginObj;
+  uint8_t sent;
+  void* vmEntry;
+  uint64_t txnByteLimit;
+  char toCommitName[1280];
+  int32_t fsIDToCommit;
+  // The consumer's working fields.
+  int32_t endOnly;                // only end the transaction (finishing a deferred one)
+  int32_t endEnhanced;
+  int32_t beginMode;              // 0 normal, 1 deferred, 2 finishing a deferred one
+  uint8_t vote;                   // the client's: 1 commit, 2 abort, 3 commit deferred, 5 finish
+  uint8_t reason;
+  uint8_t deferredVote;
+  uint16_t deferredReason;
+  uint32_t num_to_complete;
+  uint32_t curIndex;
+  uint32_t nextState;
+  uint32_t sentCount;
+  uint64_t bytesSent;
 };
 
 enum : uint8_t { TXN_VOTE_COMMITTED = 1, TXN_VOTE_DEFERRED = 4 };

@@ -42,7 +42,7 @@ kvtSnapVolumeList_t* volumeAt(LinkedList_t* list, llNode_t* n) {
   return static_cast<kvtSnapVolumeList_t*>(list->llGetData(list, n));
 }
 
-bool hasWildcard(const char* spec) { return spec && (std::strchr(spec, '*') || std::strchr(spec, '?')); }
+bool hasWildcard(const char* pattern) { return pattern && (std::strchr(pattern, '*') || std::strchr(pattern, '?')); }
 
 void freeText(char** s) {
   if (*s) zorFree(*s, trSrcFile, __LINE__);

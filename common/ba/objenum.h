@@ -1,5 +1,5 @@
 // Object enumeration: an object list (each object a directory and a file
-// specification, with or without wildcards, optionally recursive) turned into the
+// pattern, with or without wildcards, optionally recursive) turned into the
 // names of the files it stands for, one at a time, with each object's volume resolved
 // to the snapshot volume it was copied to when asked and the list's exclusion
 // patterns applied.  Also the rewrite of an audit file onto the snapshot volumes.

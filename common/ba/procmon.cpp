@@ -306,9 +306,9 @@ int pmGetProcessList(Sess_o* sess, ProcessList_t* list) {
   return added ? 0 : 2;
 }
 
-int monitorProcess(monProcSpec_t* spec) {
-  if (spec == nullptr || spec->sess == nullptr || (spec->rsCallback == nullptr && spec->baCallback == nullptr))
+int monitorProcess(monProcSpec_t* req) {
+  if (req == nullptr || req->sess == nullptr || (req->rsCallback == nullptr && req->baCallback == nullptr))
     return RC_INVALID_PARM;
-  Monitor m(spec);
+  Monitor m(req);
   return m.run();
 }

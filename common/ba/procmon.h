@@ -102,4 +102,4 @@ struct monProcSpec_t {
 
 // 0 when the operation completed, 101 when it failed or the user cancelled, the
 // operation's result code (restore style), or the code of a failed progress verb.
-int monitorProcess(monProcSpec_t* spec);
+int monitorProcess(monProcSpec_t* req);

@@ -1,8 +1,7 @@
 // Restore list building: the backup or archive query of a request, a second query for
-// everything below a named directory, and the answers turned into list entries with
-// their destination names.  Parent directories and the file-space root are added by
-// the list's parent steps, which are not part of this build: their absence leaves
-// directories that the list does not hold to be created by the writer.
+// everything below a named directory, the answers turned into list entries with their
+// destination names, and the parent directories and file-space root that come back
+// with their stored attributes.
 #include "common/ba/restbuild.h"
 
 #include <cstring>
@@ -10,16 +9,24 @@
 #include <vector>
 
 #include "common/ba/dirtree.h"
+#include "common/ba/restcb.h"
 #include "common/ba/restlist.h"
+#include "common/ba/restloop.h"
+#include "common/ba/restwrite.h"
 #include "common/ba/restobj.h"
 #include "common/ba/restroad.h"
 #include "common/com/sess.h"
 #include "common/cu/cuarch.h"
+#include "common/cu/cuobjverb.h"
+#include "common/dc/dcreslst.h"
 #include "common/cu/cubackqry.h"
 #include "common/cu/curesp.h"
 #include "common/cu/cutxn.h"
 #include "common/cu/servattr.h"
 #include "common/filem/fmname.h"
+#include "common/fio/attrcmp.h"
+#include "common/fio/attrib.h"
+#include "common/fio/fiorest.h"
 #include "common/fs/corrstable.h"
 #include "common/mem/zormem.h"
 #include "common/rs/rsrequest.h"
@@ -29,8 +36,9 @@
 namespace {
 
 constexpr int RC_NOTHING_MATCHED = 2;
-constexpr int kCbFailed = 4;  // the restore callback's kind of a failed object
 constexpr unsigned kHlSize = 6002, kLlSize = 6002, kDescrSize = 256;
+constexpr uint64_t kAnswersPerNotice = 1000;
+constexpr uint8_t kSkipAll = 3;
 
 const char* orEmpty(const char* s) { return s ? s : ""; }
 
@@ -57,6 +65,53 @@ bool unsafeName(const char* hl, const char* ll, char delim) {
   return false;
 }
 
+// The existing-file rules of a wanted object: 0 to add it; 1 when it is not added
+// (reported with the file-exists notice); 101 when the user ended the restore.
+int existingFileRule(RestorePrivObject_t* o, RestoreSpec_t* req, int func, uint32_t fsId, fileSpec_t* src,
+                     fileSpec_t* work, char* hl, char* ll, Attrib* attrib, bool forKnown = false) {
+  const uint16_t kind = attrib->type & ATTR_KIND_MASK;
+  const bool plain = kind == ATTR_KIND_FILE || kind == ATTR_KIND_SPECIAL;
+  const bool hard = (attrib->type & ATTR_TYPE_HARDLINK) != 0;
+  uint8_t answerByte = 0;
+  bool notice = false;
+  if (req->ifNewer && (plain || hard)) {
+    Attrib there;
+    memset(&there, 0, sizeof there);
+    if (fioGetAttrib(work, &there, 0) == 0 && !fioCmpforNewer(attrib, &there)) {
+      notice = true;
+      answerByte = forKnown ? rpReplaceAllAnswer(o) : kSkipAll;
+    }
+  }
+  if (!notice && kind == ATTR_KIND_FILE && rpReplaceAllAnswer(o) == kSkipAll && func != func_Backup_Expire &&
+      fioCheckFileAccess(work, 0) == 0) {
+    notice = true;
+    answerByte = kSkipAll;
+  }
+  if (!notice) {
+    if (kind == ATTR_KIND_DIR && !rcIsDirectoryNeeded(req, req->destFileSpec, src, hl, ll)) return 1;
+    return 0;
+  }
+  req->objectsFound = 1;
+  rCallBackData* cb = o->cbData;
+  if (!cb) return 1;
+  cb->fsID = fsId;
+  cb->srcFs = src->fs;
+  cb->srcHl = hl;
+  cb->srcLl = ll;
+  cb->objAttrib = attrib;
+  cb->destFs = work->fs;
+  cb->destHl = work->hl;
+  cb->destLl = work->ll;
+  cb->replaceAnswer = answerByte;
+  cb->sess = o->sess;
+  cb->hasDestination = req->destFileSpec ? 1 : 0;
+  cb->destFileSpec = req->destFileSpec;
+  const int answer = rpCallBack(o, RP_CB_FILE_EXISTS, 0);
+  cb->srcHl = cb->srcLl = cb->destFs = cb->destHl = cb->destLl = nullptr;
+  cb->objAttrib = nullptr;
+  return answer == RC_USER_QUIT ? RC_USER_QUIT : 1;
+}
+
 }  // namespace
 
 int GetFiles2RestoreRetrieve(RestorePrivObject_t* o, RestoreSpec_t* req, fileSpec_t* src, fileSpec_t* dest,
@@ -65,6 +120,7 @@ int GetFiles2RestoreRetrieve(RestorePrivObject_t* o, RestoreSpec_t* req, fileSpe
   const bool backup = func == func_Restore || func == func_Backup_Expire || func == func_BackupDelete ||
                       func == func_DirServiceRestore;
   std::vector<char> hl(kHlSize), ll(kLlSize), descr(kDescrSize);
+  uint64_t answers = 0;
   fileSpec_t* work = fmNewFileSpec("", "", "");
   if (!work) return RC_NO_MEMORY;
   int rc = 0;
@@ -110,7 +166,7 @@ int GetFiles2RestoreRetrieve(RestorePrivObject_t* o, RestoreSpec_t* req, fileSpe
         cb->srcLl = ll.data();
         cb->objAttrib = &attrib;
         cb->sess = o->sess;
-        const int answer = o->callback(kCbFailed, cb, o->userData, RC_INVALID_PARM, 0, 0.0, 0);
+        const int answer = rpCallBack(o, RP_CB_FAILED, RC_INVALID_PARM);
         cb->srcHl = cb->srcLl = nullptr;
         cb->objAttrib = nullptr;
         if (answer == RC_USER_QUIT) {
@@ -120,6 +176,12 @@ int GetFiles2RestoreRetrieve(RestorePrivObject_t* o, RestoreSpec_t* req, fileSpe
       }
       continue;
     }
+    // Archive answers count as included.
+    if (!backup) {
+      attrib.insDateBits = RP_IE_INCLUDED;
+    } else if (SetRestInclExclStat(o->sess, src, hl.data(), ll.data(), &attrib) != 0) {
+      continue;
+    }
     if (func != func_Backup_Expire || req->selection) {
       if (MakePreservePath(req, hl.data(), ll.data(), src, dest, work, kept, &attrib) != 0) continue;
     } else {
@@ -127,10 +189,27 @@ int GetFiles2RestoreRetrieve(RestorePrivObject_t* o, RestoreSpec_t* req, fileSpe
       fmSetPathName(work, hl.data());
       fmSetFileName(work, ll.data());
     }
+    if (++answers % kAnswersPerNotice == 0 && o->cbData) {
+      o->cbData->responseCount = answers;
+      if (rpCallBack(o, RP_CB_FILES_PROCESSED, 0) == RC_USER_QUIT) {
+        (void)cuFlushServerStream(o->sess);
+        rc = RC_USER_QUIT;
+        break;
+      }
+    }
     if ((func == func_Restore || func == func_Backup_Expire || func == func_BackupDelete) &&
         outsideWindow(req, sa.insDate))
       continue;
     if (func == func_BackupDelete && sa.objType == 2 && req->delType != 2) continue;
+    work->nameSpace = static_cast<uint32_t>(fioGetNameSpace(&attrib));
+    work->serverNameSpace = work->nameSpace;
+    const int existing = existingFileRule(o, req, func, fsId, src, work, hl.data(), ll.data(), &attrib);
+    if (existing == RC_USER_QUIT) {
+      (void)cuFlushServerStream(o->sess);
+      rc = RC_USER_QUIT;
+      break;
+    }
+    if (existing != 0) continue;
     rc = rpAdd(o, req, fsId ? fsId : src->fsID, src->fs, hl.data(), ll.data(), src->connection,
                static_cast<uint8_t>(src->tsaType), src->nameSpace, work->fs, work->hl, work->ll, &attrib, &sa, 0);
     if (rc != 0) break;
@@ -198,8 +277,233 @@ int rpBuildRestList(RestorePrivObject_t* o, RestoreSpec_t* req) {
       else if (r2 == 0 && rc == RC_NOTHING_MATCHED) rc = 0;
     }
   }
+  if (rc == 0 || rc == RC_NOTHING_MATCHED) {
+    // Parent directories and the file-space root come back with their stored attributes.
+    int p = 0;
+    if (req->volInfo && !req->filesOnly && (!req->allFiles || (src->hl && *src->hl))) p = GetVolInfo(o, req);
+    if (p == 0 || p == RC_NOTHING_MATCHED) {
+      if (req->topDirsMode) {
+        if (!req->filesOnly) (void)GetTopLevelDir(req->srcFileSpec, o->dirTree);
+        p = AddRemainingDirs(o, req, o->dirTree);
+      } else if (func == func_Restore) {
+        p = GetTopLevelDir2Restore(o, req);
+      } else if (func == func_Retrieve) {
+        p = GetTopLevelDir2Retrieve(o, req);
+      }
+    }
+    if (p != 0 && p != RC_NOTHING_MATCHED && p != RC_NO_MORE) rc = p;
+  }
   fmDeleteFileSpec(src);
   fmDeleteFileSpec(dest);
   if (rc == RC_NOTHING_MATCHED && rmGetListSize(o) > 0) rc = 0;
   return rc;
+}
+
+namespace {
+
+constexpr uint8_t kObjDir = 2;
+constexpr uint32_t kRootNameSpace = 7;
+
+// One directory object queried in its own transaction and added: the reading's code.
+int queryDirObject(RestorePrivObject_t* o, RestoreSpec_t* req, fileSpec_t* q, fileSpec_t* dest, bool archive,
+                   PrivDirTree* tree) {
+  int rc = cuBeginTxn(o->sess);
+  if (rc != 0) return rc;
+  if (archive) {
+    nfDate lower, upper;
+    dateSetMinusInfinite(&lower);
+    dateSetPlusInfinite(&upper);
+    rc = cuArchQry(o->sess, req->nodeName, q, kObjDir, 0, 0, req->ownerName, 1,
+                   req->fromDatePresent ? &req->fromDate : &lower, req->toDatePresent ? &req->toDate : &upper, &lower,
+                   &upper, nullptr);
+  } else {
+    rc = cuBackQry(o->sess, req->nodeName, q, kObjDir, 0, 0, req->ownerName, o->activeState, 1,
+                   req->pitPresent ? &req->pitDate : nullptr, 0);
+  }
+  if (rc == 0) rc = o->sess->sessFlushVerb();
+  if (rc != 0) return rc;
+  return GetFiles2RestoreRetrieve(o, req, q, dest, tree, archive ? func_Retrieve : func_Restore, nullptr, nullptr,
+                                  nullptr);
+}
+
+// Whether the destination of one directory exists already.
+bool destExists(fileSpec_t* d) { return fioCheckFileAccess(d, 0) == 0; }
+
+int topLevelDirs(RestorePrivObject_t* o, RestoreSpec_t* req, bool archive) {
+  if (req->filesOnly || !req->srcFileSpec || !req->srcFileSpec->hl || !*req->srcFileSpec->hl) return 0;
+  fileSpec_t* walk = fmFileSpecDup(req->srcFileSpec, nullptr);
+  fileSpec_t* out = fmNewFileSpec("", "", "");
+  if (!walk || !out) {
+    fmDeleteFileSpec(walk);
+    fmDeleteFileSpec(out);
+    return RC_NO_MEMORY;
+  }
+  const size_t kept = rpKeptPosition(req->srcFileSpec);
+  const int32_t known = req->knownObject;
+  int rc = 0;
+  while (walk->hl && *walk->hl) {
+    if (fmMoveHLtoLL(walk) != 0) break;
+    Attrib dirAttr;
+    memset(&dirAttr, 0, sizeof dirAttr);
+    dirAttr.type = ATTR_TYPE_NORMAL | ATTR_KIND_DIR;
+    rc = MakePreservePath(req, walk->hl, walk->ll, req->srcFileSpec, req->destFileSpec, out, kept, &dirAttr);
+    req->knownObject = known;
+    if (rc != 0) break;
+    if (!archive && !rcIsDirectoryNeeded(req, req->destFileSpec, walk, walk->hl, walk->ll)) break;
+    if (!destExists(out)) {
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): issuing %s query for %s%s\n",
+               archive ? "GetTopLevelDir2Retrieve" : "GetTopLevelDir2Restore", archive ? "archive" : "backup",
+               orEmpty(walk->hl), orEmpty(walk->ll));
+      rc = queryDirObject(o, req, walk, req->destFileSpec, archive, nullptr);
+      if (rc != 0 && rc != RC_NO_MORE && rc != RC_NOTHING_MATCHED) break;
+    }
+  }
+  fmDeleteFileSpec(walk);
+  fmDeleteFileSpec(out);
+  return rc;
+}
+
+}  // namespace
+
+int GetTopLevelDir2Restore(RestorePrivObject_t* o, RestoreSpec_t* req) { return topLevelDirs(o, req, false); }
+int GetTopLevelDir2Retrieve(RestorePrivObject_t* o, RestoreSpec_t* req) { return topLevelDirs(o, req, true); }
+
+int GetTopLevelDir(fileSpec_t* fspec, PrivDirTree* tree) {
+  if (!fspec || !tree) return RC_INVALID_PARM;
+  const std::string dir = std::string(orEmpty(fspec->hl)) + orEmpty(fspec->ll);
+  return dtInsDir(tree, dir.c_str(), nullptr, nullptr, 0);
+}
+
+int GetVolInfo(RestorePrivObject_t* o, RestoreSpec_t* req) {
+  if (req->filesOnly) return 0;
+  const char delimText[2] = {req->srcFileSpec->dirDelimiter ? req->srcFileSpec->dirDelimiter : '/', '\0'};
+  fileSpec_t* root = fmFileSpecDup(req->srcFileSpec, nullptr);
+  fileSpec_t* destRoot = req->destFileSpec ? fmFileSpecDup(req->destFileSpec, nullptr) : nullptr;
+  if (!root || (req->destFileSpec && !destRoot)) {
+    fmDeleteFileSpec(root);
+    fmDeleteFileSpec(destRoot);
+    return RC_NO_MEMORY;
+  }
+  fmSetPathName(root, "");
+  fmSetFileName(root, delimText);
+  root->nameSpace = kRootNameSpace;
+  if (destRoot) {
+    fmSetPathName(destRoot, "");
+    fmSetFileName(destRoot, delimText);
+    destRoot->nameSpace = kRootNameSpace;
+  }
+  const int32_t keep = req->preservePath;
+  req->preservePath = 3;
+  int rc = queryDirObject(o, req, root, destRoot, o->rpType == 1, nullptr);
+  req->preservePath = keep;
+  fmDeleteFileSpec(root);
+  fmDeleteFileSpec(destRoot);
+  return rc == RC_NO_MORE ? 0 : rc;
+}
+
+int AddRemainingDirs(RestorePrivObject_t* o, RestoreSpec_t* req, PrivDirTree* tree) {
+  if (req->filesOnly || !tree) return 0;
+  std::vector<char> path(DT_LIST_PATH);
+  const char* name = nullptr;
+  Attrib* attrib = nullptr;
+  int rc = dtGetSubDir(tree, path.data(), &name, &attrib, nullptr, nullptr, nullptr);
+  if (rc != 0) return rc == RC_NO_MORE ? 0 : rc;
+  const size_t kept = rpKeptPosition(req->srcFileSpec);
+  fileSpec_t* out = fmNewFileSpec("", "", "");
+  fileSpec_t* q = fmFileSpecDup(req->srcFileSpec, nullptr);
+  if (!out || !q) {
+    fmDeleteFileSpec(out);
+    fmDeleteFileSpec(q);
+    return RC_NO_MEMORY;
+  }
+  const int32_t known = req->knownObject;
+  for (; rc == 0; rc = dtGetSubDir(nullptr, path.data(), &name, &attrib, nullptr, nullptr, nullptr)) {
+    if (attrib || !name || !*name) continue;
+    fmSetPathName(q, path.data());
+    fmSetFileName(q, name);
+    Attrib dirAttr;
+    memset(&dirAttr, 0, sizeof dirAttr);
+    dirAttr.type = ATTR_TYPE_NORMAL | ATTR_KIND_DIR;
+    const int m = MakePreservePath(req, q->hl, q->ll, req->srcFileSpec, req->destFileSpec, out, kept, &dirAttr);
+    req->knownObject = known;
+    if (m != 0 || destExists(out)) continue;
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "AddRemainingDirs(): issuing backup query for %s%s\n",
+             orEmpty(q->hl), orEmpty(q->ll));
+    (void)queryDirObject(o, req, q, req->destFileSpec, o->rpType == 1, nullptr);
+  }
+  fmDeleteFileSpec(out);
+  fmDeleteFileSpec(q);
+  return rc == RC_NO_MORE ? 0 : rc;
+}
+
+int rpBuildExpireFileList(RestorePrivObject_t* o, RestoreSpec_t* req) {
+  if (req->func != func_Backup_Expire) {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "rpBuildExpireFileList(): function is not func_Backup_Expire!\n");
+    return 0;
+  }
+  fileSpec_t* f = req->srcFileSpec;
+  if (!f || !f->literalNames) {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "rpBuildExpireFileList(): not a filelist entry!\n");
+    return 0;
+  }
+  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "rpBuildExpireFileList(): calling rpAdd for %s%s%s, fsID = %d\n",
+           orEmpty(f->fs), orEmpty(f->hl), orEmpty(f->ll), static_cast<int>(f->fsID));
+  const int rc = rpAdd(o, req, f->fsID, f->fs, f->hl, f->ll, f->connection, static_cast<uint8_t>(f->tsaType),
+                       f->nameSpace, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+  if (rc == 0) req->objectsFound = 1;
+  return rc;
+}
+
+int rpBuildOneFile(RestorePrivObject_t* o, RestoreSpec_t* req, Attrib* attrib, Attrib* baseAttrib,
+                   ServerAttrib* sa, int) {
+  if (req->dirsOnly) return 0;
+  fileSpec_t* src = req->srcFileSpec;
+  if (!src || !attrib || !sa) return RC_INVALID_PARM;
+  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Adding file for node:'%s' owner:'%s'\n\t", orEmpty(req->nodeName),
+           orEmpty(req->ownerName));
+  fileSpec_t* work = fmNewFileSpec("", "", "");
+  if (!work) return RC_NO_MEMORY;
+  int rc = MakePreservePath(req, src->hl, src->ll, src, req->destFileSpec, work, rpKeptPosition(src), attrib);
+  if (rc != 0) {
+    fmDeleteFileSpec(work);
+    return rc;
+  }
+  int added = 0;
+  if (!outsideWindow(req, sa->insDate)) {
+    work->nameSpace = static_cast<uint32_t>(fioGetNameSpace(attrib));
+    work->serverNameSpace = work->nameSpace;
+    const uint16_t kind = attrib->type & ATTR_KIND_MASK;
+    int existing = 0;
+    if (kind == ATTR_KIND_FILE || kind == ATTR_KIND_SPECIAL || (attrib->type & ATTR_TYPE_HARDLINK))
+      existing = existingFileRule(o, req, req->func, src->fsID, src, work, src->hl, src->ll, attrib, true);
+    if (existing == RC_USER_QUIT) {
+      added = RC_USER_QUIT;
+    } else if (existing == 0) {
+      (void)SetRestInclExclStat(o->sess, src, src->hl, src->ll, attrib);
+      added = rpAdd(o, req, src->fsID, src->fs, src->hl, src->ll, src->connection, static_cast<uint8_t>(src->tsaType),
+                    src->nameSpace, work->fs, work->hl, work->ll, attrib, sa, 0);
+      if (added == 0 && sa->objType == 9 && o->dcList && baseAttrib) {
+        TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Adding BASE file to restore list:\n");
+        added = o->dcList->addListItem(o->dcList, sa, attrib, 0, 0);
+        if (added == 0) {
+          baseAttrib->insDateBits = attrib->insDateBits;
+          added = rpAdd(o, req, src->fsID, src->fs, src->hl, src->ll, src->connection,
+                        static_cast<uint8_t>(src->tsaType), src->nameSpace, work->fs, work->hl, work->ll, baseAttrib,
+                        sa, 1);
+        }
+      }
+      if (added == 0) req->objectsFound = 1;
+    } else {
+      req->objectsFound = 1;
+    }
+  }
+  fmDeleteFileSpec(work);
+  if (req->func == func_Restore || req->func == func_Retrieve) {
+    // The parents are added even when the object was not; a failure to add it and the
+    // user's end stay the result.
+    const int parents = req->func == func_Restore ? GetTopLevelDir2Restore(o, req) : GetTopLevelDir2Retrieve(o, req);
+    if (added != 0) return added;
+    return parents == RC_NOTHING_MATCHED ? 0 : parents;
+  }
+  return added;
 }

@@ -7,7 +7,10 @@
 #include <cstring>
 #include <string>
 
+#include "common/ba/restlink.h"
 #include "common/ba/restobj.h"
+#include "common/dc/dcreslst.h"
+#include "common/ut/llist.h"
 #include "common/com/sess.h"
 #include "common/cu/servattr.h"
 #include "common/filem/fmname.h"
@@ -113,8 +116,31 @@ int rpAdd(RestorePrivObject_t* o, RestoreSpec_t* req, uint32_t fsId, const char*
     o->restList = grown;
     o->restListCap += RP_LIST_GROWTH;
   }
-  // Hard-link members are grouped by the link table once it exists; until then each
-  // is an entry of its own.
+  if (attrib && (attrib->type & ATTR_TYPE_HARDLINK)) {
+    // A later member of a known group goes into the chain right behind its first
+    // entry and takes no array slot.
+    uint32_t leader = 0;
+    int found = 0;
+    int rc = createHL(o, req, fsId, attrib, &leader, &found);
+    if (rc != 0) {
+      releaseList(o);
+      return rc;
+    }
+    if (found) {
+      RestEntry_t* member = nullptr;
+      rc = MakeRestList(o, req, &member, fsId, fs, hl, ll, connection, tsaType, nameSpace, destFs, destHl, destLl,
+                        attrib, sa, isBase);
+      if (rc != 0) {
+        releaseList(o);
+        return rc;
+      }
+      RestEntry_t* first = o->restList[leader];
+      member->nextLink = first->nextLink;
+      first->nextLink = member;
+      ++o->restListLinks;
+      return 0;
+    }
+  }
   int rc = MakeRestList(o, req, &o->restList[o->restListCount], fsId, fs, hl, ll, connection, tsaType, nameSpace,
                         destFs, destHl, destLl, attrib, sa, isBase);
   if (rc != 0) {
@@ -206,6 +232,57 @@ void MakeUnique(RestEntry_t** list, uint32_t count, int dirsOnly) {
     }
     start = end;
   }
+}
+
+int CatCmp(const RestEntry_t* a, const RestEntry_t* b) {
+  const bool ca = strstr(orEmpty(a->srcHl), "\\CatRoot\\") != nullptr;
+  const bool cb = strstr(orEmpty(b->srcHl), "\\CatRoot\\") != nullptr;
+  if (ca == cb) return 0;
+  return ca ? -1 : 1;
+}
+
+void SysObjSortRestList(RestEntry_t** list, uint32_t count) {
+  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "=========> Entering SysObjSortRestList\n");
+  std::sort(list, list + count, [](const RestEntry_t* a, const RestEntry_t* b) { return CatCmp(a, b) < 0; });
+  uint32_t cat = 0;
+  while (cat < count && CatCmp(list[cat], list[count - 1]) < 0) ++cat;
+  std::sort(list, list + cat, [](const RestEntry_t* a, const RestEntry_t* b) { return SortCmp(a, b) < 0; });
+  SortRestList(list + cat, count - cat);
+}
+
+void SynchSubFileEntries(RestEntry_t** list, uint32_t count, dcListObj_t* sub) {
+  if (!sub || !sub->items || sub->items->llIsEmpty(sub->items)) return;
+  uint32_t left = sub->items->llGetNumItems(sub->items);
+  for (uint32_t i = 0; i < count && left > 0; ++i) {
+    RestEntry_t* d = list[i];
+    if (!d->subFile || d->isBase) continue;
+    --left;
+    sub->synchEntry(sub, d->objId, d->done);
+    for (uint32_t k = i + 1; k < count; ++k) {
+      RestEntry_t* b = list[k];
+      if (b->isBase && !b->synched && b->objId == d->baseObjId) {
+        b->done = d->done;
+        b->synched = 1;
+        break;
+      }
+    }
+  }
+}
+
+void DebugRestEntry(const RestEntry_t* e) {
+  const uint32_t* r = e->restoreOrder.part;
+  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "entry '%s' restoreOrder %u.%u.%u.%u.%u done %d\n", orEmpty(e->srcLl),
+           r[0], r[1], r[2], r[3], r[4], e->done);
+}
+
+void TestRestList(RestEntry_t** list, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) {
+    DebugRestEntry(list[i]);
+    if (i > 0 && SortCmp(list[i - 1], list[i]) > 0)
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "TestRestList(): entries %u and %u out of restore order\n", i - 1, i);
+  }
+  if (count >= 16384 && SortCmp(list[0], list[16384 - 1]) > 0)
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "TestRestList(): entry 0 sorts after entry 16384\n");
 }
 
 size_t rpKeptPosition(const fileSpec_t* source) {

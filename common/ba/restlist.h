@@ -73,6 +73,15 @@ void rpSortUnique(RestorePrivObject_t* obj);
 // Marks duplicates done: the first not-done entry of a run of equal names stays (with
 // dirsOnly only directories are marked).
 void MakeUnique(RestEntry_t** list, uint32_t count, int dirsOnly);
+// Catalogue-root entries ("\\CatRoot\\" in the path) first, else equal.
+int CatCmp(const RestEntry_t* a, const RestEntry_t* b);
+// Catalogue-root entries first in restore order, then the rest in restore order.
+void SysObjSortRestList(RestEntry_t** list, uint32_t count);
+// Gives each delta's done state to the sub-file list and to its base entry.
+void SynchSubFileEntries(RestEntry_t** list, uint32_t count, struct dcListObj_t* subFileList);
+// Trace dumps of the list and of one entry; findings go to the trace only.
+void TestRestList(RestEntry_t** list, uint32_t count);
+void DebugRestEntry(const RestEntry_t* entry);
 
 // The position in stored high-level names where the part kept by the subtree rule
 // starts: the last delimiter of the source's high-level name (0 without one).

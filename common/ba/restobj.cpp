@@ -8,6 +8,7 @@
 
 #include "common/ba/dirtree.h"
 #include "common/ba/jnlclient.h"
+#include "common/ba/restlink.h"
 #include "common/com/sess.h"
 #include "common/cu/curestor.h"
 #include "common/filem/fmname.h"
@@ -126,6 +127,7 @@ void rmDestroyMemPool(void* obj) {
   if (!o) return;
   hsDestroyTable(o->nameHash);
   o->nameHash = nullptr;
+  rpDestroyHLTable(o);
   if (o->poolHandle != -1) ZORPDESTROY(o->poolHandle);
   o->poolHandle = -1;
 }

@@ -23,6 +23,7 @@ struct dcListObj_t;
 struct fifoObject;
 struct idObject_t;
 struct keyRingObject;
+struct rpHLHead_t;
 
 // The restore kind a front end gives the controller: 0 restore, 1 retrieve.
 typedef int32_t rpType_t;
@@ -59,6 +60,9 @@ struct RestorePrivObject_t {
   uint32_t restListCap;            // pointers the array holds
   int32_t busy;                    // 1 while the restore loop runs the list
   int32_t poolHandle;          // of the restore list; -1 when none
+  rpHLHead_t* hlHeads;         // hard-link groups, from the list's pool (restlink.h)
+  rpHLHead_t* hlTail;
+  struct rpHLIndex_t* hlIndex; // the groups keyed by their link identity
   cmExpand_t* expand;
   unsigned char* dataBuf;
   uint32_t dataBufSize;
@@ -84,6 +88,10 @@ struct RestorePrivObject_t {
   int32_t rebootMsg;
   uint32_t restartMsg;         // ORed
   int32_t commonMsg;
+  // The replace state of the restore loop: the answer for the object in hand (1
+  // replace it) and the standing answer (2 replace all, 3 skip all).
+  uint8_t replaceAnswer;
+  uint8_t replaceAll;
 };
 
 // A new object for the session; null when an allocation fails.
@@ -114,6 +122,9 @@ int rmGetRebootMsg(RestorePrivObject_t* obj);
 unsigned rmGetReStartMsg(RestorePrivObject_t* obj);
 int rmGetCommonMsg(RestorePrivObject_t* obj);
 uint32_t rmGetListSize(RestorePrivObject_t* obj);
+// On a LAN-free session, the storage agent's four byte counters added to the record's
+// LAN-free statistics: 0 (also on other sessions) or the failing verb's code.
+int rmGetLfStatsFromVS(Sess_o* sess, rCallBackData* data);
 
 // The last preparation of a request before it runs: journal, active state, symbolic
 // links, object-type selection, directory tree, target path.  0 or 102.

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "common/ba/restloop.h"
 #include "common/ba/restsetup.h"
 #include "common/ut/rc.h"
 #include "common/ut/trace.h"
@@ -13,13 +14,13 @@ int rpNotBuilt(const char* what) {
 
 namespace {
 
-int doItNotBuilt(RestorePrivObject_t*, RestoreSpec_t*) { return rpNotBuilt("rpDoIt"); }
 int nqrNotBuilt(RestorePrivObject_t*, RestoreSpec_t*) { return rpNotBuilt("nqrNoQryRestore"); }
 int nqrEndNotBuilt(RestorePrivObject_t*, RestoreSpec_t*, int, int) {
   return rpNotBuilt("nqrNotifyEndOfNoQryRestore");
 }
 
-const rpRoadFuncs_t kBuiltIn = {rpSetupRestSpec, rpPreRestoreProcessing, doItNotBuilt, nqrNotBuilt, nqrEndNotBuilt};
+const rpRoadFuncs_t kBuiltIn = {rpSetupRestSpec, rpPreRestoreProcessing, rpDoIt, nqrNotBuilt, nqrEndNotBuilt,
+                                  ProcessFile};
 std::atomic<const rpRoadFuncs_t*> gRoads{&kBuiltIn};
 
 }  // namespace

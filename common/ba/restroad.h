@@ -4,6 +4,7 @@
 // naming what is missing; a test installs its own table to show a path.
 #pragma once
 
+struct RestEntry_t;
 struct RestorePrivObject_t;
 struct RestoreSpec_t;
 
@@ -14,6 +15,9 @@ struct rpRoadFuncs_t {
   int (*doIt)(RestorePrivObject_t* obj, RestoreSpec_t* req);
   int (*noQryRestore)(RestorePrivObject_t* obj, RestoreSpec_t* req);
   int (*notifyEndOfNoQryRestore)(RestorePrivObject_t* obj, RestoreSpec_t* req, int finishRc, int last);
+  // One list entry restored alone (the loop's per-file restore), which the hard-link
+  // code hands a member to when it cannot be linked; null answers 131.
+  int (*processFile)(RestorePrivObject_t* obj, RestoreSpec_t* req, RestEntry_t* entry);
 };
 
 // Installs the table (null restores the built-in one).  It must outlive every restore.

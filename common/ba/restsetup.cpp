@@ -102,9 +102,9 @@ int rpPreRestoreProcessing(RestorePrivObject_t* o, RestoreSpec_t* s) {
   if (s->noQuery) return 0;
   int rc;
   if (s->knownObject) {
-    rc = rpNotBuilt("rpBuildOneFile");
+    rc = rpBuildOneFile(o, s, s->attrib, s->attrib2, s->serverAttrib, 0);
   } else if (s->func == func_Backup_Expire && s->srcFileSpec && s->srcFileSpec->literalNames) {
-    rc = s->groupRestore ? rpNotBuilt("rpBuildGroupList") : rpNotBuilt("rpBuildExpireFileList");
+    rc = s->groupRestore ? rpNotBuilt("rpBuildGroupList") : rpBuildExpireFileList(o, s);
   } else if (s->groupRestore) {
     rc = rpNotBuilt("rpBuildGroupList");
   } else {

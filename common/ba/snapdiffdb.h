@@ -121,7 +121,7 @@ class SnapdiffDB : public cacheObject {
   // Empties the log of a volume: 0 or -1.
   int SnapdiffResetDB(const char* dbDirectory, const char* volume);
   // The committed list: the object's name is kept until SnapdiffProcessCommittedList
-  // deletes it from the log.  0, 109 without a file specification, 102 without memory.
+  // deletes it from the log.  0, 109 without a file name, 102 without memory.
   int SnapdiffAddCommittedObject(const fileSpec_t* fspec);
   int SnapdiffProcessCommittedList();
 

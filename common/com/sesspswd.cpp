@@ -114,7 +114,7 @@ int updateOnNewSession(Sess_o* s, char* newPswd) {
 }  // namespace
 
 clientOptions* sessOptions(Sess_o* s) {
-  clientOptions* o = s->sessGetOptions();
+  clientOptions* o = s ? s->sessGetOptions() : nullptr;
   return o ? o : optGetThreadOptionP();
 }
 

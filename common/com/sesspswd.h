@@ -28,7 +28,7 @@ struct sessPswdVerbs_t {
 };
 void sessSetPswdVerbs(const sessPswdVerbs_t* verbs);
 
-// The session's options, else the thread's.
+// The session's options, else (also for no session) the thread's.
 clientOptions* sessOptions(Sess_o* sess);
 // PASSWORDACCESS GENERATE in those options.
 bool sessPasswordGenerated(Sess_o* sess);

@@ -23,6 +23,19 @@ enum : unsigned {
   VB_EndObjectNoQueryRestore = 0x1700,
 };
 
+// The server's verbs of a retrieve stream.
+enum : unsigned {
+  VB_MigrBeginData = 0x38,
+  VB_MigrEndData = 0x39,
+  VB_BeginObjData = 0x50,
+  VB_EndObjData = 0x51,
+  VB_PartialObjData = 0x52,
+  VB_FramedData = 0x200,
+  VB_EndFramedData = 0x300,
+  VB_PartialObjDataEnh = 0x1B00,
+  VB_BeginObjDataEnhanced = 0x50100,
+};
+
 
 enum : unsigned {
   CU_OBJRTRV_FIXED = 10,

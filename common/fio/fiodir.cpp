@@ -349,7 +349,7 @@ uint64_t namePrefix(const char* name) {
   uint64_t k = 0;
   int i = 0;
   for (; i < 8 && name[i]; i++) k = (k << 8) | static_cast<unsigned char>(name[i]);
-  return k << (8 * (8 - i));
+  return i == 0 ? 0 : k << (8 * (8 - i));  // an empty name sorts first; no shift by 64
 }
 
 // Sorts a list in CmpDirEntNode order.  With byte-order names the nodes are sorted
@@ -415,6 +415,9 @@ int nextEntry(GetDirEntryData* st, int* outCode) {
   for (;;) {
     size_t size = 0;
     int rc = fioScanDirEntry(fspec, st->node, &size, st->scan, st->limits, st->skipLimits);
+    // The directory itself could not be opened: that ends the read with its code (it is
+    // no entry of the directory).
+    if (st->dirMode && !st->scan->dir && rc != 0 && rc != RC_NO_MORE) return endRead(st, rc, outCode);
     S_DirEntNode* node = st->node;
     Attrib& a = node->attr;
     const char* name = node->name;

@@ -49,6 +49,10 @@ struct rCallBackData {
   RemoteOpRecord* remoteOp;   // kind 47
   uint64_t lanFree[4];
   int32_t auditLevel;         // AUDITLOGGING
+  // Conflict prompts of the object in hand.
+  int32_t inUse;              // 0 access denied, 1 in use
+  int32_t noneAnswer;         // the user answered "none"
+  int32_t inUseRetried;       // the in-use prompt was answered with a retry
 };
 
 // The restore callback: kind, record, the user datum, a code, an amount, seconds and a

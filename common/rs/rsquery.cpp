@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/com/sess.h"
+#include "common/ba/bagroup.h"
 #include "common/cu/cuarch.h"
 #include "common/cu/cubackqry.h"
 #include "common/cu/curesp.h"
@@ -46,21 +47,27 @@ int hlQryOneObj(Sess_o* sess, uint8_t qryType, fileSpec_t* fspec, uint8_t state,
                 int backType, const nfDate* toDate) {
   if (!sess || !fspec || !attrib || !srvAttrib) return RC_INVALID_PARM;
   memset(srvAttrib, 0, sizeof *srvAttrib);
-  bool notFound = false;
+  bool notFound = false, memberFound = false;
+  const groupTableEntry_t* memberOf = nullptr;
   if (backType == HL_BACKTYPE_GROUP_MEMBER) {
     state = HL_OBJ_ANY;
     notFound = true;
     if (groups) {
-      // The group table belongs to the logical-group code, which is not in this build.
-      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "hlQryOneObj(): group member checks are not available.\n");
-      return RC_UNEXPECTED;
+      // The group of the file space (of the snapshot or mount point's own name when the
+      // file name has one).
+      const bool alt = (fspec->snapRootInUse || fspec->fsIsVMP) && fspec->altPathName && *fspec->altPathName;
+      memberOf = groups->gtFindItem(0, alt ? fspec->altPathName : fspec->fs);
     }
   }
   int rc = cuBeginTxn(sess);
   if (rc != 0) return rc;
   nfDate low = dateLow(), high = dateHigh();
   if (qryType == HL_QRY_BACKUP) {
-    rc = cuBackQry(sess, node, fspec, HL_OBJ_DIR, 0, 0, owner, state, ordering, &low, 0);
+    // Only the enhanced answer carries a version's group fields, which the group checks read.
+    if (backType == HL_BACKTYPE_GROUP_LEADER || backType == HL_BACKTYPE_GROUP_MEMBER)
+      rc = cuBackQryEnh(sess, node, fspec, HL_OBJ_DIR, 0, 0, owner, state, ordering, &low, 0, 0, 0);
+    else
+      rc = cuBackQry(sess, node, fspec, HL_OBJ_DIR, 0, 0, owner, state, ordering, &low, 0);
   } else if (qryType == HL_QRY_ARCHIVE) {
     rc = cuArchQry(sess, node, fspec, HL_OBJ_DIR, 0, 0, owner, 2, &low, &high, &low, &high, descr);
   } else {
@@ -91,6 +98,12 @@ int hlQryOneObj(Sess_o* sess, uint8_t qryType, fileSpec_t* fspec, uint8_t state,
       break;
     }
     if (backType == HL_BACKTYPE_GROUP_LEADER && s.groupObjId != fspec->groupId[0]) notFound = true;
+    if (memberOf)
+      for (uint16_t g = 0; g < s.groupCount && s.groupList; ++g)
+        if (s.groupList[g].objId == memberOf->groupId) {
+          notFound = false;
+          memberFound = true;
+        }
     freeGroups(&s);
     if (toDate && memcmp(&s.insDate, toDate, sizeof(nfDate)) > 0) continue;
     if (memcmp(&s.insDate, &srvAttrib->insDate, sizeof(nfDate)) > 0) {
@@ -107,5 +120,6 @@ int hlQryOneObj(Sess_o* sess, uint8_t qryType, fileSpec_t* fspec, uint8_t state,
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "hlQryOneObj(): stream ended with %d, version %s\n", rc,
            chosenHl.empty() ? "not found" : "kept");
   if (notFound) return HL_RC_NOT_FOUND;
+  if (memberFound) return HL_RC_GROUP_MEMBER_FOUND;
   return rc == RC_NO_MORE ? 0 : rc;
 }

@@ -92,6 +92,17 @@ int cpuOnline(int n) {
   return v == 0 ? 0 : 1;
 }
 
+std::vector<std::string> folder(const std::string& abs) {
+  std::vector<std::string> out;
+  DIR* dir = opendir(path(abs).c_str());
+  if (!dir) return out;
+  while (dirent* e = readdir(dir))
+    if (e->d_name[0] != '.') out.push_back(e->d_name);
+  closedir(dir);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
   size_t at = 0;

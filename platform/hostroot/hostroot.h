@@ -24,6 +24,10 @@ bool readFile(const std::string& abs, std::string& out, size_t max = 65536);
 // allowed); false when the file is missing or holds anything else.
 bool readInt(const std::string& abs, long& value);
 
+// The names in the folder at the host path abs that do not start with '.', sorted; empty
+// when it cannot be read.
+std::vector<std::string> folder(const std::string& abs);
+
 // The lines of a text, without their line ends (a last line without one included).
 std::vector<std::string> lines(const std::string& text);
 

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "platform/hostroot/hostroot.h"
+#include "platform/shellcmd/diskcmd.h"
+#include "platform/shellcmd/netcmd.h"
 
 namespace {
 
@@ -147,6 +149,67 @@ std::string trimmed(const std::string& s) {
 
 }  // namespace
 
+namespace {
+
+// A program of the table: its bare name, or its name in one of the system's program folders.
+std::string tableWord(const std::string& program) {
+  static const char* const kTable[] = {"isainfo", "zonename", "poolbind", "pooladm", "pbind",
+                                       "sysdef",  "ifconfig", "netstat",  "ndd",    "iostat"};
+  std::string word = program;
+  size_t slash = word.rfind('/');
+  if (slash != std::string::npos) {
+    std::string dir = word.substr(0, slash);
+    if (dir != "/usr/sbin" && dir != "/usr/bin" && dir != "/sbin" && dir != "/bin") return "";
+    word = word.substr(slash + 1);
+  }
+  for (const char* w : kTable)
+    if (word == w) return word;
+  return "";
+}
+
+std::vector<std::string> split(const std::string& args) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while ((at = args.find_first_not_of(" \t", at)) != std::string::npos) {
+    size_t end = args.find_first_of(" \t", at);
+    out.push_back(args.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    at = end;
+  }
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& args) {
+  std::string out;
+  for (const std::string& a : args) out += (out.empty() ? "" : " ") + a;
+  return out;
+}
+
+// The table's answer of a command word and its arguments.
+std::string answer(const std::string& word, const std::vector<std::string>& args) {
+  std::string line = joined(args);
+  auto a = answers().find(word + " " + line);
+  if (a == answers().end()) a = answers().find(word);
+  if (a != answers().end()) return a->second;
+  if (word == "isainfo") return isainfo(line);
+  if (word == "zonename") return "global\n";
+  if (word == "sysdef") return sysdef();
+  if (word == "ifconfig") {
+    if (args.size() == 1 && args[0] == "-a") return netcmd::ifconfig("");
+    if (args.size() == 1 && !args[0].empty() && args[0][0] != '-') return netcmd::ifconfig(args[0]);
+    return "";
+  }
+  if (word == "netstat") {
+    if (line == "-nr -f inet") return netcmd::netstat(false);
+    if (line == "-nr -f inet6") return netcmd::netstat(true);
+    return "";
+  }
+  if (word == "ndd") return netcmd::ndd(args);
+  if (word == "iostat") return line == "-En" ? diskcmd::iostat() : "";
+  return "";
+}
+
+}  // namespace
+
 FILE* shellOpen(const char* command) {
   if (!command) {
     errno = EINVAL;
@@ -159,23 +222,41 @@ FILE* shellOpen(const char* command) {
   if (redir != std::string::npos) cmd = trimmed(cmd.substr(0, redir) + cmd.substr(redir + 12));
   // A command in parentheses (a subshell) is the command.
   if (cmd.size() > 2 && cmd.front() == '(' && cmd.back() == ')') cmd = trimmed(cmd.substr(1, cmd.size() - 2));
+  // The storage collector's two device listings.
+  if (cmd == "ls -la /dev/ | grep disk" || cmd == "ls -la /dev/| grep pcmcia") {
+    bool floppy = cmd.back() == 'k';
+    auto a = answers().find(floppy ? "ls disk" : "ls pcmcia");
+    if (a != answers().end()) return textStream(a->second);
+    return textStream(floppy ? diskcmd::floppyLine() : diskcmd::pcmciaLine());
+  }
   size_t blank = cmd.find(' ');
-  std::string word = cmd.substr(0, blank);
-  std::string args = blank == std::string::npos ? "" : trimmed(cmd.substr(blank + 1));
-  static const char* const kTable[] = {"isainfo", "zonename", "poolbind", "pooladm", "pbind", "sysdef"};
-  bool inTable = false;
-  for (const char* w : kTable) inTable = inTable || word == w;
-  if (!inTable) {
+  std::string word = tableWord(cmd.substr(0, blank));
+  if (word.empty()) {
     FILE* f = popen(command, "r");
     if (f) realStreams().insert(f);
     return f;
   }
-  auto a = answers().find(word);
-  if (a != answers().end()) return textStream(a->second);
-  if (word == "isainfo") return textStream(isainfo(args));
-  if (word == "zonename") return textStream("global\n");
-  if (word == "sysdef") return textStream(sysdef());
-  return textStream("");
+  return textStream(answer(word, split(blank == std::string::npos ? "" : cmd.substr(blank + 1))));
+}
+
+bool shellTableAnswer(const char* program, const std::vector<std::string>& args, std::string& out) {
+  std::string word = program ? tableWord(program) : "";
+  if (word.empty()) return false;
+  out = answer(word, args);
+  return true;
+}
+
+bool shellTableAnswer(const char* program, const char* arguments, std::string& out) {
+  return shellTableAnswer(program, split(arguments ? arguments : ""), out);
+}
+
+FILE* shellOpenArgs(const char* program, const std::vector<std::string>& args) {
+  std::string out;
+  if (!shellTableAnswer(program, args, out)) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  return textStream(out);
 }
 
 int shellClose(FILE* stream) {

@@ -1,16 +1,10 @@
-// The collectors of this library, one class per group, and the placeholder that answers
-// for the groups whose collectors are not built yet.
+// The collectors of this library, one class per group.
 #pragma once
 
-#include "scanner/hardware/KelTable.h"
+#include <string>
+#include <vector>
 
-// Every group without a collector of its own: getTable traces that the collector is
-// missing (at MIN) and returns null.
-class PlaceholderGroup : public KelGroup {
- public:
-  explicit PlaceholderGroup(unsigned long groupId) : KelGroup(groupId, 1) {}
-  KelTable* getTable() override;
-};
+#include "scanner/hardware/KelTable.h"
 
 struct VtExecInfo;
 
@@ -174,3 +168,78 @@ class PCIDeviceGroup : public KelGroup {
   PCIDeviceGroup() : KelGroup(KEL_GROUP_PCI_DEVICE, 1) {}
   KelTable* getTable() override;
 };
+
+// Group 7: one row per interface of the interface list other than loopback.
+class NetworkAdapterGroup : public KelGroup {
+ public:
+  NetworkAdapterGroup() : KelGroup(KEL_GROUP_NETWORK_ADAPTER, 1) {}
+  KelTable* getTable() override;
+};
+// The interface name getIfcfgMac takes without one (empty; nothing writes it).
+extern char IFR_NAME[20];
+// The MAC of the address on the interface from the ARP table ("%02X:..." in a new text),
+// else from ifconfig for the interface, else the empty text.
+char* getMac(const char* ifname, const char* ip);
+// The MAC that the interface's ifconfig listing shows, as six upper-case two-digit groups;
+// the empty text without one; null when the listing cannot be had.
+char* getIfcfgMac(const char* ifname);
+// "<driver><instance> <speed>[ Full-Duplex|Half-Duplex][ Link Up|Link Down]" from the
+// driver's link parameters, or null.
+char* parse_ndd(char* ifname);
+
+// Group 6: one row per IPv4 address of the host's interfaces other than loopback.
+class IpAddressGroup : public KelGroup {
+ public:
+  IpAddressGroup();
+  ~IpAddressGroup() override;
+  KelTable* getTable() override;
+};
+// The address of the physical interface under a logical name (a new text, "" without one).
+char* findBaseAddr(int sock, char* name);
+// The first gateway of the routing table in the address's subnet, other than the address,
+// into out (at most len - 1 characters); out untouched without one.
+void getGateway(char* out, const int len, const char* ip, const char* mask);
+// 1 when a and b lie in one subnet under mask (all dotted quads), else 0.
+int match_ips(const char* a, const char* b, const char* mask);
+// The gateways of the IPv4 routing table's U and G routes, once while it yields some.
+void collectGateways();
+// The default IPv4 gateway of the routing table, else of /etc/defaultrouter; "" without.
+void getDefaultGateway(char* out, int len);
+// The default route's gateway (out untouched without one).
+void getRouteDefault(char* out, int len);
+
+// Group 51: one row per IPv6 address of the interface list other than loopback.
+class Ipv6AddressGroup : public KelGroup {
+ public:
+  Ipv6AddressGroup() : KelGroup(KEL_GROUP_IPV6_ADDRESS, 1) {}
+  KelTable* getTable() override;
+};
+// The gateway of an IPv6 address (a prefix length may follow) on the interface into out
+// (255 bytes, empty on entry); empty without one.
+void getIpv6Gateway(const char* address, const char* ifname, char* out);
+// While host is empty: the host name of the address from /etc/hostname6.<ifname>, then
+// from /etc/hosts (below the host root), split at its first dot into host and domain
+// (255-byte buffers each).
+void hostNameFromFiles(const char* ifname, const char* address, char* host, char* domain);
+// Tests: the IPv6 gateway table is read again at the next look-up.
+void resetIpv6GatewaysForTests();
+
+// Group 5: one row per hard disk and CD-ROM drive of the raw disk devices, then a floppy
+// and a PCMCIA row; null without a disk or drive row; empty while a tape-robot backup runs
+// (checked when CHECK_ULTRIUM_TAPE_RUNNING is set).
+class StorageGroup : public KelGroup {
+ public:
+  StorageGroup() : KelGroup(KEL_GROUP_STORAGE, 1) {}
+  KelTable* getTable() override;
+};
+// The storage collector's steps.
+void clearPreviousDisks();
+int foundPreviousDisks(char* digest, char* serial);
+int addPreviousDisks(char* digest, char* serial);
+KelTableRow* reportPhysHardDisk(char* path, int* index, int* reported, int* ioError);
+KelTableRow* reportCDROMs(char* name, int* index, const std::vector<std::string>& listing);
+KelTableRow* reportFloppy(int* index);
+KelTableRow* reportPCMCIA(int* index);
+int isUltrium_tape_LT4772_running();
+int getExactMatch(char* line, const char* word);
+char* getBanner();

@@ -40,14 +40,6 @@ int Report(const char* method, Tracer::Level level, const String& message, int l
 
 }  // namespace
 
-// ---- the placeholder collector
-
-KelTable* PlaceholderGroup::getTable() {
-  Hw()->traceMIN(__LINE__, kUnit, "getTable()", "hardware %s 131: collector not built",
-                 getGroupNameFromId(getGroupId()));
-  return nullptr;
-}
-
 // ---- configuration records
 
 ProcessorInfo::ProcessorInfo(const Node* element) {
@@ -228,10 +220,10 @@ KelGroup* GroupFactory::getKELGroup(unsigned long id) {
     case KEL_GROUP_VIRTUAL_MACHINE: group = new VirtualMachineGroup(); break;
     case KEL_GROUP_PARTITION: group = new PartitionGroup(); break;
     case KEL_GROUP_PCI_DEVICE: group = new PCIDeviceGroup(); break;
-    case KEL_GROUP_STORAGE:
-    case KEL_GROUP_IP_ADDRESS:
-    case KEL_GROUP_NETWORK_ADAPTER:
-    case KEL_GROUP_IPV6_ADDRESS: group = new PlaceholderGroup(id); break;
+    case KEL_GROUP_IP_ADDRESS: group = new IpAddressGroup(); break;
+    case KEL_GROUP_NETWORK_ADAPTER: group = new NetworkAdapterGroup(); break;
+    case KEL_GROUP_IPV6_ADDRESS: group = new Ipv6AddressGroup(); break;
+    case KEL_GROUP_STORAGE: group = new StorageGroup(); break;
     default: break;
   }
   Hw()->traceMidExit(__LINE__, kUnit, "getKELGroup()", "hardware %s %d", "Finished group =", static_cast<int>(id));

@@ -34,11 +34,11 @@ struct EnumList {
     list->excludes = new_LinkedList(StandardFreeDestructor, 0);
   }
   ~EnumList() { objEnumDeleteEnumEntry(list); }
-  void add(const std::string& path, const std::string& spec, bool recursive, unsigned char attr = 0,
+  void add(const std::string& path, const std::string& pattern, bool recursive, unsigned char attr = 0,
            const std::string& alt = "") {
     auto* f = static_cast<objEnumFile_t*>(ZORCALLOC(1, sizeof(objEnumFile_t)));
     f->path = enumDup(path);
-    f->fileSpec = enumDup(spec);
+    f->fileSpec = enumDup(pattern);
     f->recursive = recursive ? 1 : 0;
     f->attribute = attr;
     if (!alt.empty()) f->altLocation = enumDup(alt);

@@ -8,12 +8,15 @@
 #include <cstring>
 #include <string>
 
+#include "common/ba/bagroup.h"
 #include "common/cu/cubackins.h"
+#include "common/cu/cubackqry.h"
 #include "common/cu/cufs.h"
 #include "common/cu/cutxn.h"
 #include "common/filem/fmname.h"
 #include "common/ut/byteorder.h"
 #include "tests/common/cu/attrblock.h"
+#include "tests/common/group_member.h"
 #include "tests/common/standin_node.h"
 
 namespace {
@@ -183,6 +186,69 @@ TEST_F(HlQryOneObj, ArchiveQueryOfAnUnknownTypeIsEmpty) {
   EXPECT_EQ(hlQryOneObj(sess_.get(), 12, f, 1, nullptr, owner, 1, &a, &s, nullptr, nullptr, 32), HL_RC_NOT_FOUND);
   EXPECT_EQ(hlQryOneObj(nullptr, 11, f, 1, nullptr, owner, 1, &a, &s, nullptr, nullptr, 2), 109);
   fmDeleteFileSpec(f);
+}
+
+// A directory version that belongs to a group: found as a member when the group table
+// holds the file space's group, not found for another group; the leader check likewise.
+TEST(HlQryGroupMember, MemberOfTheFileSpacesGroup) {
+  standintest::LoadCatalogueOnce();
+  standintest::StandinNode node("hlgroup");
+  ASSERT_TRUE(node.Start("funcbits = 6 10 15 18 23 26 29 46\n", STANDIN_BIN));
+  std::unique_ptr<SessionObject> sess = node.SignOn();
+  ASSERT_TRUE(sess) << node.Log();
+  char fs[] = "/fsq", type[] = "EXT4";
+  uint8_t info[8] = {};
+  ASSERT_EQ(cuFSAdd(sess.get(), fs, type, info, 8, '/', 0, 1 << 30, 1 << 20), 0);
+  fileSpec_t* leaderSpec = fmNewFileSpec("/fsq", "", "/g");
+  fmSetfsID(leaderSpec, 1);
+  Attrib la;
+  memset(&la, 0, sizeof la);
+  la.mcNum = la.cgNum = 1;
+  uint64_t leader = 0;
+  ASSERT_EQ(beginGroup(sess.get(), leaderSpec, &la, 0, &leader, nullptr, GROUP_OBJ_FULL, nullptr), 0) << node.Log();
+  fmDeleteFileSpec(leaderSpec);
+  fileSpec_t* f = fmNewFileSpec("/fsq", "", "/d");
+  fmSetfsID(f, 1);
+  attrblock::Hdr h;
+  h.type = 0x0242;
+  attrblock::Bytes block = attrblock::newBlock(h);
+  ASSERT_EQ(grouptestutil::InsertGroupMember(sess.get(), f, leader, 2, block.data(), static_cast<uint32_t>(block.size())),
+            0);
+  struct Row {
+    const char* name;
+    uint64_t tableId;
+    int rc;
+  } rows[] = {{"InTheGroup", leader, HL_RC_GROUP_MEMBER_FOUND}, {"AnotherGroup", leader + 100, HL_RC_NOT_FOUND}};
+  for (const Row& r : rows) {
+    groupTable_t table;
+    groupTableEntry_t* e = table.gtNewEntry("/fsq", r.tableId, r.tableId);
+    ASSERT_EQ(table.gtAddToTable(e), 0);
+    Attrib a;
+    ServerAttrib s;
+    char owner[] = "";
+    fileSpec_t* q = fmNewFileSpec("/fsq", "", "/d");
+    fmSetfsID(q, 1);
+    EXPECT_EQ(hlQryOneObj(sess.get(), HL_QRY_BACKUP, q, 1, nullptr, owner, 1, &a, &s, nullptr, &table,
+                          HL_BACKTYPE_GROUP_MEMBER),
+              r.rc)
+        << r.name;
+    fmDeleteFileSpec(q);
+  }
+  // The leader check compares the version's group with the request's leader.
+  for (uint64_t want : {leader, leader + 100}) {
+    Attrib a;
+    ServerAttrib s;
+    char owner[] = "";
+    fileSpec_t* q = fmNewFileSpec("/fsq", "", "/d");
+    fmSetfsID(q, 1);
+    q->groupId[0] = want;
+    EXPECT_EQ(hlQryOneObj(sess.get(), HL_QRY_BACKUP, q, 1, nullptr, owner, 1, &a, &s, nullptr, nullptr,
+                          HL_BACKTYPE_GROUP_LEADER),
+              want == leader ? 0 : HL_RC_NOT_FOUND);
+    fmDeleteFileSpec(q);
+  }
+  fmDeleteFileSpec(f);
+  sess->sessClose();
 }
 
 }  // namespace

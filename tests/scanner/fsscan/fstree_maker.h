@@ -24,11 +24,11 @@ struct ScanTreeSpec {
   bool awkward = true;
 };
 
-// The folders of a tree made with spec, relative to its root ("" is the root itself).
-inline std::vector<std::string> ScanTreeFolders(const ScanTreeSpec& spec) {
+// The folders of a tree made with shape, relative to its root ("" is the root itself).
+inline std::vector<std::string> ScanTreeFolders(const ScanTreeSpec& shape) {
   std::vector<std::string> folders = {""};
   char name[32];
-  for (int i = 1; i <= spec.folders; ++i) {
+  for (int i = 1; i <= shape.folders; ++i) {
     snprintf(name, sizeof name, "d%04d", i);
     const std::string& parent = folders[static_cast<size_t>((i - 1) / 8)];
     folders.push_back(parent.empty() ? name : parent + "/" + name);
@@ -37,26 +37,26 @@ inline std::vector<std::string> ScanTreeFolders(const ScanTreeSpec& spec) {
 }
 
 // Makes the tree below the existing folder root; false when an entry cannot be made.
-inline bool MakeScanTree(const std::string& root, const ScanTreeSpec& spec) {
-  uint32_t x = spec.seed ? spec.seed : 1u;
+inline bool MakeScanTree(const std::string& root, const ScanTreeSpec& shape) {
+  uint32_t x = shape.seed ? shape.seed : 1u;
   auto next = [&x] {  // xorshift32
     x ^= x << 13;
     x ^= x >> 17;
     x ^= x << 5;
     return x;
   };
-  const std::vector<std::string> folders = ScanTreeFolders(spec);
+  const std::vector<std::string> folders = ScanTreeFolders(shape);
   char name[32];
   for (size_t f = 0; f < folders.size(); ++f) {
     const std::string dir = folders[f].empty() ? root : root + "/" + folders[f];
     if (f > 0 && mkdir(dir.c_str(), 0755) != 0) return false;
-    for (int i = 0; i < spec.filesPerFolder; ++i) {
+    for (int i = 0; i < shape.filesPerFolder; ++i) {
       snprintf(name, sizeof name, i % 3 == 0 ? "f%05d.txt" : i % 3 == 1 ? "f%05d.dat" : "F%05d.TXT", i);
-      const size_t size = spec.maxSize ? next() % (spec.maxSize + 1) : 0;
+      const size_t size = shape.maxSize ? next() % (shape.maxSize + 1) : 0;
       if (!WriteFile(dir + "/" + name, std::string(size, static_cast<char>('a' + i % 26)))) return false;
     }
   }
-  if (!spec.awkward) return true;
+  if (!shape.awkward) return true;
   const char* const odd[] = {"with blank.txt", "q\"uote.txt", "$(touch PWNED).txt", "`tick`", "-leading.txt",
                              "colon: blank", "gr\xc3\xbc\xc3\x9f.txt", "it's.dat"};
   const std::string sub = root + "/" + (folders.size() > 1 ? folders[1] : std::string());

@@ -168,29 +168,7 @@ int store(ConsumerObj* c, txnSpec_t* t) {
     rc = cuBackInsEnh(s, b->objName, 1, 1, 1, nullptr, block.data(), static_cast<uint32_t>(block.size()),
                       b->objAttrib.size + 1024, 1, nullptr, nullptr, 0, nullptr, 0);
   uint64_t sent = 0;
-  if (rc == 0) {
-    fioStream_t* h2 = nullptr;
-    Attrib a = b->objAttrib;
-    rc = fioOpen(b->objName, &a, 1, nullptr, &h2);
-    while (rc == 0) {
-      unsigned char* v = s->sessGetBufferP();
-      if (!v) {
-        rc = -72;
-        break;
-      }
-      uint32_t placed = 0;
-      sendMarkerState sm{};
-      int r = fioRead(h2, v + 12, 32768 - 12, &placed, &sm);
-      if (placed) {
-        SetVerbHdrExt(v, VB_ExtData, 12 + placed);
-        rc = s->sessSendVerb(v);
-        sent += placed;
-      }
-      if (r == RC_NO_MORE) break;
-      if (r != 0 && rc == 0) rc = r;
-    }
-    if (h2) fioClose(h2);
-  }
+  if (rc == 0) rc = SendObjectData(s, b->objName, b->objAttrib, &sent);
   uint8_t vote = 1;
   uint16_t reason = 0;
   if (rc == 0) rc = cuEndTxn(s, &vote, &reason);
@@ -297,6 +275,33 @@ const baScanFuncs_t& doubles() {
 
 Thread_o* Mgr() { return env->mgr(); }
 
+int SendObjectData(Sess_o* s, fileSpec_t* name, const Attrib& attrib, uint64_t* sent) {
+  fioStream_t* h = nullptr;
+  Attrib a = attrib;
+  int rc = fioOpen(name, &a, 1, nullptr, &h);
+  while (rc == 0) {
+    unsigned char* v = s->sessGetBufferP();
+    if (!v) {
+      rc = -72;
+      break;
+    }
+    uint32_t placed = 0;
+    sendMarkerState sm{};
+    int r = fioRead(h, v + 12, 32768 - 12, &placed, &sm);
+    if (placed) {
+      SetVerbHdrExt(v, VB_ExtData, 12 + placed);
+      rc = s->sessSendVerb(v);
+      if (sent) *sent += placed;
+    } else {
+      s->sessRetBuffer(v);
+    }
+    if (r == RC_NO_MORE) break;
+    if (r != 0 && rc == 0) rc = r;
+  }
+  if (h) fioClose(h);
+  return rc;
+}
+
 Script& S() { return *gScript; }
 
 void Begin() {
@@ -356,6 +361,11 @@ int FrontEnd::Init(int ru, uint32_t flags, cliFuncState_t f, bool shareMain) {
   int rc = ctl_->bacInit(Mgr(), &finished, main_.get(), shareMain ? main_.get() : nullptr, flags, ru, f, 0);
   ctl_->bacSetOutputObject(&out_, 0, 0, 0);
   return rc;
+}
+
+void FrontEnd::NextRun() {
+  ctl_ = std::make_unique<ZccBackupController>();
+  finished = 0;
 }
 
 int FrontEnd::Queue(const Tree& t) {

@@ -32,6 +32,9 @@ namespace enginetest {
 // The program's thread manager (made once, before any test).
 Thread_o* Mgr();
 
+// Sends the object's data stream in data verbs (its bytes into *sent, which may be null).
+int SendObjectData(Sess_o* s, fileSpec_t* name, const Attrib& attrib, uint64_t* sent);
+
 // Files of a tree: dirs directories of filesPerDir files of size bytes under root.
 struct Tree {
   std::string root;                       // the file space
@@ -93,6 +96,8 @@ class FrontEnd {
   int32_t finished = 0;
   // bacInit with the main session as shared session when shareMain: 0 or its code.
   int Init(int resourceUtil, uint32_t flags = BAC_OWN_CONSUMER_SESSIONS, cliFuncState_t f = 0, bool shareMain = false);
+  // A new controller for a further run against the same server and session.
+  void NextRun();
   // One request for each directory of the tree.
   int Queue(const Tree& t);
   // Until the first producer runs with its queue.

@@ -133,7 +133,9 @@ TEST_P(QueueTableQuiesce, TheLastProducerLeavingPlacesTokensAheadOfTheQueuedOnes
   const QuiesceRow& r = GetParam();
   fifoObject* q = u.addQueue();
   q->fifoQchangeMaxQSize(10);
-  int txn = 0;
+  // A transaction without request information: the controller's end hands what is left
+  // on the queue to the post-processing, which only has to see a record it can read.
+  static txnSpec_t txn{};
   for (char c : r.before) q->fifoQinsert(c == 'T' ? FIFO_DEATH_TOKEN : &txn);
   u.add(q, baC_QConsumers, r.consumers);
   u.add(q, baC_QConsumerInTransit, r.inTransit);

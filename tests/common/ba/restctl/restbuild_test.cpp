@@ -20,6 +20,7 @@
 #include "common/filem/fmname.h"
 #include "common/rs/rsrequest.h"
 #include "tests/common/cu/attrblock.h"
+#include "tests/common/ba/restloop/restloop_util.h"
 #include "tests/common/standin_node.h"
 
 namespace {
@@ -31,13 +32,7 @@ class ListBuild : public ::testing::Test {
     ASSERT_TRUE(node_.Start("", STANDIN_BIN));
     main_ = node_.SignOn();
     ASSERT_NE(main_, nullptr);
-    char fs[] = "/fs", type[] = "EXT4";
-    ASSERT_EQ(cuFSAdd(main_.get(), fs, type, nullptr, 0, '/', 0, 100, 10), 0);
-    ASSERT_EQ(cuFSQry(main_.get(), nullptr, fs, 0), 0);
-    fileSpaceInfo_t info{};
-    int rc;
-    while ((rc = cuGetFSQryResp(main_.get(), &info, sizeof info.fsName, sizeof info.fsType)) == 0) fsId_ = info.fsID;
-    ASSERT_EQ(rc, 121);
+    fsId_ = restlooptest::AddFileSpace(main_.get(), "/fs");
     ASSERT_NE(fsId_, 0u);
   }
   void TearDown() override {
@@ -117,12 +112,16 @@ TEST_F(ListBuild, ATreeBelowADirectoryWithItsDestinationNames) {
   store("/z", "/other", false, "three");
   std::map<std::string, std::string> got;
   ASSERT_EQ(build("/a/b", "/*", 1, 1, "/r", &got), 0);
-  const std::map<std::string, std::string> want = {
-      {"/a/b/f1", "/dst/r/b/f1"}, {"/a/b/d", "/dst/r/b/d"}, {"/a/b/d/f2", "/dst/r/b/d/f2"}};
+  // The restore point's own directory comes back as a parent with its attributes.
+  const std::map<std::string, std::string> want = {{"/a/b", "/dst/r/b"},
+                                                   {"/a/b/f1", "/dst/r/b/f1"},
+                                                   {"/a/b/d", "/dst/r/b/d"},
+                                                   {"/a/b/d/f2", "/dst/r/b/d/f2"}};
   EXPECT_EQ(got, want);
   got.clear();
   ASSERT_EQ(build("/a/b", "/*", 0, 1, nullptr, &got), 0);
-  const std::map<std::string, std::string> flat = {{"/a/b/f1", "/fs/a/b/f1"}, {"/a/b/d", "/fs/a/b/d"}};
+  const std::map<std::string, std::string> flat = {
+      {"/a/b", "/fs/a/b"}, {"/a/b/f1", "/fs/a/b/f1"}, {"/a/b/d", "/fs/a/b/d"}};
   EXPECT_EQ(got, flat) << "without subdirectories only the directory's own objects";
 }
 

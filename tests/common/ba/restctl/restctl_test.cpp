@@ -47,7 +47,7 @@ int fakeDoIt(RestorePrivObject_t* o, RestoreSpec_t*) {
 }
 int fakeNqr(RestorePrivObject_t*, RestoreSpec_t*) { return 131; }
 int fakeNqrEnd(RestorePrivObject_t*, RestoreSpec_t*, int, int) { return 131; }
-const rpRoadFuncs_t kFakeRoads = {fakeSetup, fakePre, fakeDoIt, fakeNqr, fakeNqrEnd};
+const rpRoadFuncs_t kFakeRoads = {fakeSetup, fakePre, fakeDoIt, fakeNqr, fakeNqrEnd, nullptr};
 
 class RestoreRun {
  public:

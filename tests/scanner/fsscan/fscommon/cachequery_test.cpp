@@ -40,9 +40,9 @@ class CacheQueryTest : public testing::Test {
     root = std::string(real) + "/top";
     free(real);
     ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
-    scannertest::ScanTreeSpec spec;
-    spec.folders = 10;
-    ASSERT_TRUE(scannertest::MakeScanTree(root, spec));
+    scannertest::ScanTreeSpec shape;
+    shape.folders = 10;
+    ASSERT_TRUE(scannertest::MakeScanTree(root, shape));
   }
   void TearDown() override {
     MountTableManager::setMountTablePath(nullptr);

@@ -127,14 +127,13 @@ TEST_F(EndToEnd, TablesOfTheConfiguredGroups) {
 }
 
 // The host collectors through the factory by name: one row each where the host always
-// has the facts, the groups without a collector yet give no table.
+// has the facts, the others as this host's tools list them.
 TEST_F(EndToEnd, TablesOfTheHostGroups) {
   const std::vector<std::string> oneRow = {"Memory", "Regional", "Scan Info", "ComponentID", "UNIX System Params",
                                            "UnixCpuMeter", "CpuMeter"};
-  const std::vector<std::string> none = {"Storage", "IP Address", "Network Adapter", "IPv6 Address"};
   std::vector<std::string> all = oneRow;
-  all.insert(all.end(), none.begin(), none.end());
-  all.insert(all.end(), {"Partition", "PCI Device", "Keyboard", "VirtualMachine"});
+  all.insert(all.end(), {"Partition", "PCI Device", "Keyboard", "VirtualMachine", "IP Address", "Network Adapter",
+                         "IPv6 Address", "Storage"});
   std::string path = dir / "config/Host.xml";
   ASSERT_TRUE(scannertest::WriteFile(path, HardwareConfiguration(all)));
   std::string out;
@@ -144,7 +143,11 @@ TEST_F(EndToEnd, TablesOfTheHostGroups) {
     ASSERT_EQ(tables[g].size(), 1U) << g << "\n" << out;
     EXPECT_NE(tables[g][0], "null") << g;
   }
-  for (const std::string& g : none) EXPECT_EQ(tables[g], std::vector<std::string>{"null"}) << g;
+  // Storage: a table of disk, drive, floppy and memory-card rows, or none.
+  for (const std::string& r : tables["Storage"]) {
+    if (r == "null") continue;
+    EXPECT_NE(r.find(" | 3="), std::string::npos) << r;
+  }
   // Partition: a row per tmpfs mount findmnt lists.
   size_t tmpfs = 0;
   for (const std::string& l : Lines(Shell("findmnt -rn -t tmpfs -o TARGET")))
@@ -152,6 +155,20 @@ TEST_F(EndToEnd, TablesOfTheHostGroups) {
   size_t rows = 0;
   for (const std::string& r : tables["Partition"]) rows += r.find(" | 6=267 | ") != std::string::npos;
   EXPECT_EQ(rows, tmpfs) << out;
+  // Network Adapter: a row per interface of ip -o link other than lo, plus the labelled
+  // addresses; IP Address: a row per IPv4 address other than loopback's.
+  size_t links = 0, labelled = 0, v4 = 0;
+  for (const std::string& l : Lines(Shell(std::string(IP_PATH) + " -o link")))
+    links += !l.empty() && l.find(": lo: ") == std::string::npos;
+  for (const std::string& l : Lines(Shell(std::string(IP_PATH) + " -o -4 addr"))) {
+    if (l.empty() || l.find(" inet 127.") != std::string::npos) continue;
+    ++v4;
+    std::string dev = l.substr(l.find(": ") + 2);
+    dev = dev.substr(0, dev.find(' '));
+    labelled += l.find(" " + dev + ":") != std::string::npos;
+  }
+  EXPECT_EQ(tables["Network Adapter"].size(), links + labelled) << out;
+  EXPECT_EQ(tables["IP Address"].size(), v4) << out;
 }
 
 TEST_F(EndToEnd, TraceLevelReachesTheNextProcess) {

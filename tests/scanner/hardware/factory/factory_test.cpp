@@ -61,14 +61,17 @@ TEST_F(Factory, CollectorsById) {
   EXPECT_EQ(F().getGroup(String(L"memory")), nullptr);
 }
 
-// A collector that is not built yet answers null and says so in the trace.
-TEST_F(Factory, PlaceholderCollectorTraces) {
-  KelGroup* g = F().getGroup(String(L"Storage"));
-  ASSERT_NE(g, nullptr);
-  EXPECT_EQ(g->getTable(), nullptr);
-  delete g;
+// Every group has a collector of its own: none answers that it is missing.
+TEST_F(Factory, EveryCollectorBuilt) {
+  for (const char* name : {"Storage", "IP Address", "Network Adapter", "IPv6 Address"}) {
+    KelGroup* g = F().getGroup(String(name));
+    ASSERT_NE(g, nullptr) << name;
+    delete g->getTable();
+    delete g;
+  }
   std::string trace = TraceText();
-  EXPECT_NE(trace.find("hardware Storage 131: collector not built"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("collector not built"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("hardware/StorageGroup getBanner()"), std::string::npos) << trace;
 }
 
 TEST_F(Factory, HardwareSectionAttributes) {

@@ -48,12 +48,7 @@ TEST_F(Pci, FixtureTrees) {
   Folder("/sys/devices/platform/serial8250");
   std::string listing = InChild([&] {
     hostroot::setRoot(root.path().c_str());
-    FILE* f = shellOpen("(sysdef) 2>/dev/null");
-    std::string out;
-    char buf[256];
-    while (f && fgets(buf, sizeof buf, f)) out += buf;
-    shellClose(f);
-    return out;
+    return Answer("(sysdef) 2>/dev/null");
   });
   EXPECT_EQ(listing,
             "pci, instance #0\n"

@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <initializer_list>
 #include <map>
 #include <string>
 
 #include "platform/hostroot/hostroot.h"
+#include "platform/shellcmd/shellcmd.h"
 #include "probe_fixture.h"
 
 namespace hwtest {
@@ -25,6 +27,31 @@ inline std::map<unsigned long, std::string> Attributes(const std::string& row) {
     size_t eq = item.find('=');
     if (eq != std::string::npos) out[strtoul(item.c_str(), nullptr, 10)] = item.substr(eq + 1);
     at = end == std::string::npos ? row.size() : end + 3;
+  }
+  return out;
+}
+
+// The whole output of a command of the table (or of a shell).
+inline std::string Answer(const char* command) {
+  FILE* f = shellOpen(command);
+  std::string out;
+  char buf[512];
+  while (f && fgets(buf, sizeof buf, f)) out += buf;
+  shellClose(f);
+  return out;
+}
+
+// The attributes ids of each row of a table's text joined by sep, one line per row.
+inline std::string Columns(const std::string& rows, std::initializer_list<unsigned long> ids, const char* sep = " ") {
+  std::string out;
+  for (const std::string& row : hostroot::lines(rows)) {
+    auto a = Attributes(row);
+    bool first = true;
+    for (unsigned long id : ids) {
+      out += (first ? "" : sep) + a[id];
+      first = false;
+    }
+    out += "\n";
   }
   return out;
 }

@@ -1,0 +1,331 @@
+// The decisions of a backup for one object: an incremental pairs it with the server's
+// active version, an incremental by date looks at its modification time, a selective
+// backup or archive sends whatever matches.
+#include <strings.h>
+
+#include <cstring>
+#include <string>
+
+#include "common/ba/attrnet.h"
+#include "common/ba/baobj.h"
+#include "common/ba/dirtree.h"
+#include "common/ba/funcspec.h"
+#include "common/ba/txnprod.h"
+#include "common/com/sess.h"
+#include "common/filem/fmname.h"
+#include "common/fio/attrcmp.h"
+#include "common/fio/attrib.h"
+#include "common/mem/zormem.h"
+#include "common/nls/nlmsg.h"
+#include "common/pol/polset.h"
+#include "common/ut/misc.h"
+#include "common/ut/numfmt.h"
+#include "common/ut/rc.h"
+#include "common/ut/trace.h"
+
+namespace {
+
+uint16_t kindOf(const Attrib* a) { return a->type & ATTR_KIND_MASK; }
+uint16_t placeOf(const Attrib* a) { return a->type & ATTR_PLACE_MASK; }
+S_bcg* backupCG(const Attrib* a) { return a && a->mgmtClass ? a->mgmtClass->backupCG : nullptr; }
+
+// The code a problem mark of the scan stands for (0: none), of the marks in mask.
+int problemCode(const Attrib* a, uint16_t mask) {
+  const uint16_t t = a->type & mask;
+  if (t & 0x1000) return RC_BA_NAME_TOO_LONG;
+  if (t & 0x2000) return 935;
+  if (t & 0x4000) return 438;
+  if (t & 0x8000) return 439;
+  return 0;
+}
+
+// The object's copy of the request's name with its own file name.
+struct ObjName {
+  fileSpec_t* f;
+  explicit ObjName(backupSpec* req, const char* name) : f(fmCopyFileSpec(req->fileSpec)) {
+    if (f && name && fmSetFileName(f, name) != 0) f = nullptr;
+  }
+  ~ObjName() { fmDeleteFileSpec(f); }
+};
+
+// Wildcard match on the internal markers: 0x18 any string, 0x19 any one character.
+bool wildMatch(const char* pat, const char* s, bool cs) {
+  const char* star = nullptr;
+  const char* mark = nullptr;
+  auto same = [cs](char a, char b) {
+    return cs ? a == b : tolower(static_cast<unsigned char>(a)) == tolower(static_cast<unsigned char>(b));
+  };
+  while (*s) {
+    if (*pat == static_cast<char>(WILD_INTERNAL_ONE) || (*pat && *pat != static_cast<char>(WILD_INTERNAL_MANY) &&
+                                                        same(*pat, *s))) {
+      ++pat;
+      ++s;
+    } else if (*pat == static_cast<char>(WILD_INTERNAL_MANY)) {
+      star = pat++;
+      mark = s;
+    } else if (star) {
+      pat = star + 1;
+      s = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (*pat == static_cast<char>(WILD_INTERNAL_MANY)) ++pat;
+  return *pat == '\0';
+}
+
+void reportUnchanged(backupPrivObject_t*, backupSpec* req, fileSpec_t* f, Attrib* local) {
+  if (req->reportUnchanged && local) ReportUnchangedIncrFile(local, f);
+}
+
+int rebindTo(backupPrivObject_t* obj, fileSpec_t* f, Attrib* server, uint32_t mc) {
+  return tlBackRebind(obj->producerTxn, f, server, mc);
+}
+
+// Expires one object found below a directory that is gone.
+int expireBelow(fileSpec_t* o, Attrib* a, void* c1, void* c2) {
+  auto* ob = static_cast<backupPrivObject_t*>(c1);
+  auto* rq = static_cast<backupSpec*>(c2);
+  return rq->memEfficient == 2 && kindOf(a) == ATTR_KIND_DIR ? DeleteDirOnServer(ob, rq, a, o)
+                                                              : baDeleteObjOnServer(ob, rq, a, o);
+}
+// Below a directory that does not match, only what matches goes.
+int expireMatching(fileSpec_t* o, Attrib* a, void* c1, void* c2) {
+  auto* ob = static_cast<backupPrivObject_t*>(c1);
+  if (!IsMatch(ob, o->ll, ob->caseSensitive)) return 0;
+  return baDeleteObjOnServer(ob, static_cast<backupSpec*>(c2), a, o);
+}
+
+}  // namespace
+
+void ReportUnchangedIncrFile(Attrib* a, fileSpec_t* f) {
+  unsigned what;
+  switch (kindOf(a)) {
+    case ATTR_KIND_FILE: what = placeOf(a) == ATTR_PLACE_SYMLINK ? 11126 : 11124; break;
+    case ATTR_KIND_DIR: what = placeOf(a) == ATTR_PLACE_ORDINARY ? 11125 : 11132; break;
+    case ATTR_KIND_SPECIAL: what = 11138; break;
+    default:
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ReportUnchangedIncrFile(): Unknown file type (%d)\n", a->type);
+      return;
+  }
+  char size[64];
+  i64toca(a->size, size, sizeof size, 0);
+  nlprintf(what);
+  nlprintf(11167, size, f->fs ? f->fs : "", f->hl ? f->hl : "", f->ll ? f->ll : "");
+  nlprintf(10110);
+}
+
+int IsMatch(backupPrivObject_t* obj, const char* name, int caseSensitive) {
+  if (!obj->namePattern || !name) return 1;
+  return wildMatch(obj->namePattern, name, caseSensitive != 0) ? 1 : 0;
+}
+
+int32_t baCmpStoredAttribs(const Attrib* server, Attrib* local) {
+  // What the attribute block keeps of the local record.
+  Attrib net = *local;
+  net.dep.mtime = attrNet32(local->dep.mtime);
+  net.dep.ctime = attrNet32(local->dep.ctime);
+  net.dep.atime = attrNet32(local->dep.atime);
+  net.dep.allocKB = attrNet32(static_cast<int64_t>(local->dep.allocKB));
+  Attrib old = *server;
+  old.dep.mtime = attrNet32(server->dep.mtime);
+  old.dep.ctime = attrNet32(server->dep.ctime);
+  old.dep.atime = attrNet32(server->dep.atime);
+  old.dep.allocKB = attrNet32(static_cast<int64_t>(server->dep.allocKB));
+  const int32_t answer = fioCmpAttribs(&old, &net, nullptr);
+  if (answer == ATTRIBS_UPDATE) fioAttrOnlyUpdate(server, local);
+  return answer;
+}
+
+baIncrAction baIncrDecide(const baIncrInput& in) {
+  if (in.days < in.frequency) {
+    if (in.answer != ATTRIBS_EQUAL || in.absolute)
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__,
+               "CompareIncr(): skip due to frequency %d > days since last incremental %d\n", in.frequency, in.days);
+  } else if ((in.answer == ATTRIBS_BACKUP || in.absolute) && in.match) {
+    return BA_ACT_BACKUP;
+  } else if (in.answer == ATTRIBS_UPDATE && in.match) {
+    return BA_ACT_ATTRIB_ONLY;
+  }
+  if (in.kind != 32 && in.match && in.classDiffers) return BA_ACT_REBIND;
+  return BA_ACT_UNCHANGED;
+}
+
+int CompareIncr(backupPrivObject_t* obj, backupSpec* req, char* localName, Attrib* local, char* serverName,
+                Attrib* server, int caseSensitive, int entryType, dsTriState_t* tri, unsigned long) {
+  ObjName on(req, nullptr);
+  fileSpec_t* f = on.f;
+  if (!f) return RC_NO_MEMORY;
+  int cmp;
+  if (!localName) cmp = 1;
+  else if (!serverName) cmp = -1;
+  else cmp = caseSensitive == 1 ? strcmp(localName, serverName) : strcasecmp(localName, serverName);
+  const bool whole = req->isEntireFilespace != 0;
+  if (cmp == 0 && !req->diskCacheInUse) {
+    // Both sides.
+    *tri = DS_TRI_BOTH;
+    fmSetFileName(f, localName);
+    if (!local) {
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "CompareIncr(): %s vanished during the scan\n", localName);
+      return 0;
+    }
+    if (int code = problemCode(local, 0xE000)) {
+      baReportFailed(obj, f, local, code);
+      return 0;
+    }
+    S_bcg* cg = backupCG(local);
+    if (!cg) {
+      if (server->mcNum == 0 && !server->mgmtClass) {
+        reportUnchanged(obj, req, f, local);
+        return 0;
+      }
+      policyObject_t* p = obj->sess ? obj->sess->sessGetPolicyObject() : nullptr;
+      pmPolicyHdr* h = p && p->psqGetPolHdr ? p->psqGetPolHdr(p, 1) : nullptr;
+      if (h && h->defaultMC && h->defaultMC->backupCG) {
+        TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "No backup copy group. Rebind to the Default MC.\n");
+        return rebindTo(obj, f, server, h->defaultMC->number);
+      }
+      if (h) {
+        TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "The Default MC has no copy group! Rebind to Grace period MC.\n");
+        return rebindTo(obj, f, server, h->gpMCNum);
+      }
+      return 0;
+    }
+    const bool match = whole || IsMatch(obj, localName, caseSensitive);
+    int32_t answer = baCmpStoredAttribs(server, local);
+    if (answer == 2) answer = baCmpStoredAttribs(server, local);
+    if (answer == ATTRIBS_UPDATE && req->backType == 32) answer = ATTRIBS_BACKUP;
+    if (caseSensitive != 1 && strcmp(localName, serverName) != 0) {
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "File names don't compare!, client='%s', server='%s'\n", localName,
+               serverName);
+      answer = ATTRIBS_BACKUP;
+    }
+    local->cgNum = cg->number;
+    nfDate now{};
+    dateLocal(&now);
+    baIncrInput in{};
+    in.answer = answer;
+    in.days = dateSub(&now, &server->insDate);
+    in.frequency = cg->frequency;
+    in.absolute = cg->copyMode == 2 || req->forceAbsolute;
+    in.match = match;
+    in.classDiffers = local->mcNum != server->mcNum;
+    in.kind = req->backType;
+    int rc = 0;
+    switch (baIncrDecide(in)) {
+      case BA_ACT_BACKUP:
+        rc = BackupObjToServer(obj, req, local, f);
+        if (rc == RC_BA_NOT_SENT) rc = 0;
+        return rc;
+      case BA_ACT_ATTRIB_ONLY:
+        rc = tlBackUpdAttr(obj->producerTxn, TXN_ITEM_ATTRIB_ONLY, req, local, 0, f);
+        if (rc == 0 && req->backType != 32 && in.classDiffers) rc = rebindTo(obj, f, server, local->mcNum);
+        return rc;
+      case BA_ACT_REBIND:
+        return rebindTo(obj, f, server, local->mcNum);
+      case BA_ACT_UNCHANGED:
+        reportUnchanged(obj, req, f, local);
+        return 0;
+    }
+    return 0;
+  }
+  if (cmp < 0 || req->diskCacheInUse) {
+    // Only local.
+    *tri = DS_TRI_LOCAL;
+    fmSetFileName(f, localName);
+    if (!whole && !IsMatch(obj, localName, caseSensitive)) {
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "CompareIncr(): %s does not match\n", localName);
+      return 0;
+    }
+    if (!local) {
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "CompareIncr(): %s vanished during the scan\n", localName);
+      return 0;
+    }
+    if (int code = problemCode(local, 0xF000)) {
+      baReportFailed(obj, f, local, code);
+      return 0;
+    }
+    int rc = BackupObjToServer(obj, req, local, f);
+    if (rc == RC_BA_NOT_SENT) {
+      reportUnchanged(obj, req, f, local);
+      rc = 0;
+    }
+    return rc;
+  }
+  // Only on the server: expired, a directory with everything below it.
+  *tri = DS_TRI_SERVER;
+  fmSetFileName(f, serverName);
+  const bool match = whole || IsMatch(obj, serverName, caseSensitive);
+  if (entryType == BA_ENTRY_DIR && obj->dirTree) {
+    int rc = dtWalk(obj->dirTree, f, match ? expireBelow : expireMatching, obj, req);
+    if (rc != 0 || !match) return rc;
+    return req->memEfficient == 2 ? DeleteDirOnServer(obj, req, server, f) : baDeleteObjOnServer(obj, req, server, f);
+  }
+  if (!match) return 0;
+  return baDeleteObjOnServer(obj, req, server, f);
+}
+
+int ComparePartIncr(backupPrivObject_t* obj, backupSpec* req, char* localName, Attrib* local, char*, Attrib*,
+                    int caseSensitive, int, nfDate* byDate, dsTriState_t* tri) {
+  *tri = DS_TRI_LOCAL;
+  if (!local) return 0;
+  ObjName on(req, localName);
+  if (!on.f) return RC_NO_MEMORY;
+  if (int code = problemCode(local, 0x3000)) {
+    baReportFailed(obj, on.f, local, code);
+    return 0;
+  }
+  S_bcg* cg = backupCG(local);
+  if (!cg) return 0;
+  if (!req->isEntireFilespace && !IsMatch(obj, localName, caseSensitive)) return 0;
+  bool send = req->forceAbsolute || cg->copyMode == 2;
+  if (!send) {
+    nfDate m{};
+    fioAttrToNfdate(local, &m, 1, 0);
+    send = !byDate || dateCmp(&m, byDate) > 0;
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Compare last incr %s %s%s\n", localName, "vs. the bound",
+             send ? " = send" : " = skip");
+  }
+  if (!send) return 0;
+  int rc = BackupObjToServer(obj, req, local, on.f);
+  return rc == RC_BA_NOT_SENT ? 0 : rc;
+}
+
+int CompareSel(backupPrivObject_t* obj, backupSpec* req, char* localName, Attrib* local, char*, Attrib*,
+               int caseSensitive, int, nfDate*, dsTriState_t* tri) {
+  *tri = DS_TRI_LOCAL;
+  ObjName on(req, localName);
+  if (!on.f) return RC_NO_MEMORY;
+  if (!IsMatch(obj, localName, caseSensitive)) {
+    if (local && (local->type & 0x1000)) {
+      baReportFailed(obj, on.f, local, RC_BA_NAME_TOO_LONG);
+      return RC_BA_NAME_TOO_LONG;
+    }
+    return 0;
+  }
+  if (!local) return 0;
+  const uint16_t p = placeOf(local);
+  const bool sendable = (p == ATTR_PLACE_ORDINARY || p == ATTR_PLACE_SYMLINK) && kindOf(local) != ATTR_KIND_OTHER &&
+                        (local->type & ATTR_TYPE_OTHER) == 0 && (local->type & 0xF000) == 0;
+  if (!sendable) {
+    if (p == 0x30) baReportFailed(obj, on.f, local, 118, false);
+    if (int code = problemCode(local, 0xF000)) baReportFailed(obj, on.f, local, code);
+    return 0;
+  }
+  req->processed = 1;
+  int rc = 0;
+  const dsBackType_t k = req->backType;
+  if (k == backType_Selective || k == 31 || k == 33 || k == backType_SnapDiff) {
+    rc = BackupObjToServer(obj, req, local, on.f);
+  } else if (k == backType_Archive) {
+    const bool follow = req->fileSpec->frontEndWord[BA_FRONTEND_ARCH_FOLLOW] != 0;
+    int kind = TXN_ITEM_ARCHIVE;
+    if (kindOf(local) == ATTR_KIND_DIR) kind = TXN_ITEM_ARCH_DIR;
+    else if (p == ATTR_PLACE_SYMLINK) kind = follow ? TXN_ITEM_ARCH_LINK2 : TXN_ITEM_ARCH_LINK;
+    else if (follow) kind = TXN_ITEM_ARCH_FOLLOW;
+    rc = tlArchFile(obj->producerTxn, kind, req, local, nullptr, req->archiveDescription, on.f);
+  }
+  if (rc == RC_BA_NOT_SENT) rc = 0;
+  if (rc != 0 && rc != 814) TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "CompareSel(): %s gave %d\n", localName, rc);
+  return rc;
+}

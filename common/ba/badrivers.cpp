@@ -1,0 +1,487 @@
+// The drivers of the file-system requests: what is fetched from the server before the
+// walk, how the transaction logic is set up, and what the walk's results become.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "common/ba/baobj.h"
+#include "common/ba/bafilelist.h"
+#include "common/ba/dirtree.h"
+#include "common/ba/funcspec.h"
+#include "common/ba/txnprod.h"
+#include "common/com/sess.h"
+#include "common/com/sesscntl.h"
+#include "common/cu/cumisc.h"
+#include "common/filem/fmname.h"
+#include "common/fs/fsprep.h"
+#include "common/mem/zormem.h"
+#include "common/nls/nlmsg.h"
+#include "common/opt/optstore.h"
+#include "common/pol/polbind.h"
+#include "common/pol/polset.h"
+#include "common/unx/pssmall.h"
+#include "common/string/DStringUtils.h"
+#include "common/string/psStrUtils.h"
+#include "common/ut/misc.h"
+#include "common/ut/rc.h"
+#include "common/ut/trace.h"
+
+namespace {
+
+void lockSession(backupPrivObject_t* obj) {
+  if (obj->sess) tlProducerSessLock(tlGetTxnQ(obj->producerTxn), obj->sess);
+}
+void unlockSession(backupPrivObject_t* obj) {
+  if (obj->sess) obj->sess->sessLock(FREELOCK);
+}
+
+// The request's name pattern: its file name, upper-cased for a file space that is not
+// case-sensitive, with the wildcards in their internal form.
+int setPattern(backupPrivObject_t* obj, const char* name) {
+  if (obj->namePattern) ZORFREE(obj->namePattern);
+  obj->namePattern = StrDup(name ? name : "");
+  if (!obj->namePattern) return RC_NO_MEMORY;
+  if (!obj->caseSensitive) psStrUpper(obj->namePattern);
+  cuEncodePattern(obj->namePattern);
+  return 0;
+}
+
+void caseOf(backupPrivObject_t* obj, fileSpec_t* f) { obj->caseSensitive = f->bIsFSCaseSensitive == 0 ? 0 : 1; }
+
+// The directories leading to a start point below the root.
+int sendParents(backupPrivObject_t* obj, backupSpec* req, uint8_t function, char* description) {
+  unlockSession(obj);
+  const int rc = tlSolveSparseTree(obj->producerTxn, obj->sess, req, function, description, req->fileSpec);
+  lockSession(obj);
+  return rc;
+}
+
+// The status callbacks of the root and the base take the worker's status lock, which
+// is taken before the session's elsewhere: they run with the session released.
+int unlockedRoot(backupPrivObject_t* obj, backupSpec* req, nfDate* since, dsBackType_t kind, char* description) {
+  unlockSession(obj);
+  const int rc = ProcRoot(obj, req, req->fileSpec, since, kind, description);
+  lockSession(obj);
+  return rc;
+}
+
+// The start point's own directory (a request that names a whole directory below the root).
+int partialStart(backupPrivObject_t* obj, backupSpec* req, nfDate* since, bool* nothing) {
+  *nothing = false;
+  if (!req->isFullyWildcarded || req->isEntireFilespace || req->filesOnly || req->startsAtFsRoot) return 0;
+  if (int rc = setPattern(obj, gStrOSAnyMatch)) return rc;
+  tlSetSparseTree(obj->producerTxn, 1);
+  dsTriState_t tri = DS_TRI_BOTH;
+  unlockSession(obj);
+  int rc = ProcBase(obj, req, since, &tri);
+  lockSession(obj);
+  tlSetSparseTree(obj->producerTxn, req->sparseTree);
+  return rc;
+}
+
+// The incremental walk's result as the driver returns it.
+int mapIncrWalk(backupPrivObject_t* obj, backupSpec* req, int rc, bool with701) {
+  switch (rc) {
+    case 0: return 0;
+    case RC_BA_LOCALE: return RC_BA_REPORTED;
+    case 281: case 162: case 210:
+      tlAbort(obj->producerTxn);
+      return 0;
+    case 110: case 701:
+      if (rc == 701 && !with701) break;
+      baReportFailed(obj, req->fileSpec, nullptr, rc);
+      if (rc == 701) tlSetFuncSpecRC(obj->producerTxn, rc);
+      tlAbort(obj->producerTxn);
+      return 0;
+    default:
+      break;
+  }
+  tlAbort(obj->producerTxn);
+  return rc;
+}
+
+struct Tree {
+  backupPrivObject_t* obj;
+  bool own;
+  ~Tree() {
+    if (own && obj->dirTree) {
+      dtDestroy(obj->dirTree);
+      obj->dirTree = nullptr;
+    }
+  }
+};
+
+}  // namespace
+
+int BaCheckExcludedDirs(backupPrivObject_t* obj, backupSpec* req) {
+  if (!req->isFullyWildcarded && !req->isWildcarded) return 0;
+  policyObject_t* p = obj->sess ? obj->sess->sessGetPolicyObject() : nullptr;
+  if (!p) return 0;
+  fileSpec_t* f = req->fileSpec;
+  std::string path = fmGetActualFullPath(f) ? fmGetActualFullPath(f) : "";
+  const char d = f->dirDelimiter ? f->dirDelimiter : '/';
+  for (;;) {
+    uint32_t source = 0;
+    if (!path.empty() && fioCheckDirExclude(p, path.c_str(), 0, 0, &source) == 0) {
+      req->processed = 1;
+      unlockSession(obj);
+      baReportFailed(obj, f, nullptr, RC_BA_START_EXCLUDED, false);
+      return RC_BA_REPORTED;
+    }
+    const size_t at = path.rfind(d);
+    if (at == std::string::npos || at == 0) break;
+    path.resize(at);
+  }
+  return 0;
+}
+
+int FillDirTree(backupPrivObject_t* obj, int mode, backupSpec* req) {
+  const int listType = mode == 2 ? 2 : 1;
+  const int first = FillDirTree2(obj, listType, req);
+  int rc = first;
+  // A fetch that loses the session every time does not reopen it forever.
+  for (int n = 0; rc < -49 && n < 4; ++n) {
+    rc = ReopenSess(obj->sess, tlHandleReopenCallBackProd, obj->producerTxn ? obj->producerTxn->priv : nullptr);
+    if (rc != 0) break;
+    rc = FillDirTree2(obj, listType, req);
+  }
+  if (rc == 500) rc = first;
+  if (rc == 702) rc = BaRetryFillDirTree(obj, req, listType);
+  return rc;
+}
+
+namespace {
+
+// The checks before an incremental run and its start: *started false when the request
+// ended already (with the session released and the answer returned).
+int startIncrRun(backupPrivObject_t* obj, backupSpec* req, bool* started) {
+  *started = false;
+  if (int rc = BaCheckExcludedDirs(obj, req)) return rc;
+  if (fsCheckAvailability(req->fileSpec, nullptr, 65535, 0) != 0) {
+    req->processed = 1;
+    unlockSession(obj);
+    baReportFailed(obj, req->fileSpec, nullptr, 162);
+    return RC_BA_REPORTED;
+  }
+  req->processed = 1;
+  tlSetTxnType(obj->producerTxn, TXN_TYPE_INCR);
+  *started = true;
+  return tlInit(obj->producerTxn, req->firstTxnValue, req->secondTxnValue);
+}
+
+}  // namespace
+
+int baIncremental(backupPrivObject_t* obj, backupSpec* req) {
+  lockSession(obj);
+  Tree tree{obj, !req->ownDirTree};
+  caseOf(obj, req->fileSpec);
+  // 2. The disk cache (when it cannot be set up the backup goes on without it).
+  if (req->diskCacheMethod == 1) {
+    int rc = BaInitDiskCache(obj, req);
+    if (rc != 0 && rc != RC_BA_REPORTED) {
+      req->processed = 1;
+      unlockSession(obj);
+      return rc;
+    }
+  }
+  // 3.-6.
+  bool started = false;
+  int rc = startIncrRun(obj, req, &started);
+  if (!started) return rc;
+  // 7.
+  if (rc == 0 && !req->ownDirTree) {
+    obj->dirTree = dtCreate(req->fileSpec->fsID, req->fileSpec->fs);
+    if (!obj->dirTree) rc = RC_NO_MEMORY;
+  }
+  // 8.
+  bool nothing = false;
+  if (rc == 0) rc = partialStart(obj, req, nullptr, &nothing);
+  // 9.
+  if (rc == 0) {
+    tlSetTxnFilesOnly(obj->producerTxn, req->txnFilesOnly);
+    if (!req->isEntireFilespace && req->objectType != 1048576) rc = sendParents(obj, req, 11, nullptr);
+    if (rc == 0) rc = setPattern(obj, req->fileSpec->ll);
+  }
+  // 10.
+  if (rc == 0) rc = FillDirTree(obj, 2, req);
+  // 11.
+  if (rc == 0 && req->processStartDir == 1) {
+    rc = unlockedRoot(obj, req, nullptr, req->backType, nullptr);
+    if (rc == 162 || rc == 933) {
+      baReportFailed(obj, req->fileSpec, nullptr, rc);
+      unlockSession(obj);
+      tlEnd(obj->producerTxn, 0);
+      return 0;
+    }
+  }
+  // 12.
+  if (rc == 0 && (req->memEfficient == 1 || req->diskCacheInUse)) {
+    rc = FillDirTree(obj, 1, req);
+    if (rc == RC_NO_MEMORY && !req->diskCacheInUse) {
+      req->memEfficient = 2;
+      rc = 0;
+    }
+  }
+  if (rc != 0) {
+    unlockSession(obj);
+    tlAbort(obj->producerTxn);
+    return rc;
+  }
+  // 13.
+  unlockSession(obj);
+  rc = mapIncrWalk(obj, req, PrivIncrFileSpace(obj, req, nullptr), true);
+  // 15.
+  if (rc == 0) rc = tlEnd(obj->producerTxn, 0);
+  return rc;
+}
+
+int baPartIncremental(backupPrivObject_t* obj, backupSpec* req, nfDate* since) {
+  req->diskCacheMethod = 0;
+  lockSession(obj);
+  caseOf(obj, req->fileSpec);
+  bool started = false;
+  int rc = startIncrRun(obj, req, &started);
+  if (!started) return rc;
+  bool nothing = false;
+  if (rc == 0) rc = partialStart(obj, req, since, &nothing);
+  if (rc == 0) {
+    tlSetTxnFilesOnly(obj->producerTxn, req->txnFilesOnly);
+    if (!req->isEntireFilespace) rc = sendParents(obj, req, 11, nullptr);
+  }
+  if (rc == 0 && req->processStartDir == 1) rc = unlockedRoot(obj, req, since, backType_IncrByDate, nullptr);
+  if (rc == 0) rc = setPattern(obj, req->fileSpec->ll);
+  unlockSession(obj);
+  if (rc != 0) {
+    tlAbort(obj->producerTxn);
+    return rc;
+  }
+  rc = mapIncrWalk(obj, req, PrivIncrFileSpace(obj, req, since), false);
+  if (rc == 0) rc = tlEnd(obj->producerTxn, 0);
+  return rc;
+}
+
+namespace {
+
+// The selective walk's result as the drivers return it.  A cancel (101) ends the run
+// with 101 (the walk already aborted it).
+int mapSelWalk(backupPrivObject_t* obj, backupSpec* req, int rc) {
+  switch (rc) {
+    case 0: return 0;
+    case RC_BA_LOCALE: return RC_BA_REPORTED;
+    case 281:
+      tlAbort(obj->producerTxn);
+      return 0;
+    case RC_USER_ABORT:
+      tlAbort(obj->producerTxn);
+      return RC_USER_ABORT;
+    case 110:
+      baReportFailed(obj, req->fileSpec, nullptr, rc);
+      tlAbort(obj->producerTxn);
+      return 0;
+    default:
+      tlAbort(obj->producerTxn);
+      return rc;
+  }
+}
+
+// Steps 3-8 of a selective run up to the walk, with the session locked.
+int selectiveSetup(backupPrivObject_t* obj, backupSpec* req, bool init) {
+  const bool archive = req->backType == backType_Archive;
+  if (archive && req->archiveDescription && clmAnyWildCards(req->archiveDescription)) return RC_BA_ARCH_DESC_WILD;
+  int rc = 0;
+  if (init)
+    rc = tlInitGroup(obj->producerTxn, req->inGroup, req->groupLeaderSpec, req->groupLeaderAttrib, req->groupType,
+                     reinterpret_cast<char*>(req->groupId), req->firstTxnValue, req->secondTxnValue);
+  if (rc != 0) return rc;
+  tlSetTxnFilesOnly(obj->producerTxn, req->txnFilesOnly);
+  if ((rc = setPattern(obj, req->fileSpec->ll)) != 0) return rc;
+  tlSetTxnType(obj->producerTxn, archive ? TXN_TYPE_ARCHIVE : TXN_TYPE_SELECTIVE);
+  tlSetSparseTree(obj->producerTxn, archive ? 1 : req->sparseTree);
+  const bool filesOnlyServer = req->txnFilesOnly == 1 && obj->sess && obj->sess->sessTestFuncMap(18);
+  if (!filesOnlyServer && req->processStartDir == 1)
+    rc = unlockedRoot(obj, req, nullptr, req->backType, req->archiveDescription);
+  if (rc == 0 && !(archive && filesOnlyServer)) {
+    bool nothing = false;
+    rc = partialStart(obj, req, nullptr, &nothing);
+    if (rc == 0) rc = setPattern(obj, req->fileSpec->ll);
+  }
+  if (rc != 0) return rc;
+  tlSetSparseTree(obj->producerTxn, 1);
+  if (!(archive && filesOnlyServer))
+    rc = sendParents(obj, req, archive ? 10 : 11, archive ? req->archiveDescription : nullptr);
+  tlSetSparseTree(obj->producerTxn, archive ? 1 : req->sparseTree);
+  return rc;
+}
+
+}  // namespace
+
+int baSelective(backupPrivObject_t* obj, backupSpec* req) {
+  lockSession(obj);
+  caseOf(obj, req->fileSpec);
+  if (req->backType != backType_Archive)
+    if (int rc = BaCheckExcludedDirs(obj, req)) return rc;
+  int rc = selectiveSetup(obj, req, true);
+  unlockSession(obj);
+  if (rc != 0) return rc;
+  rc = mapSelWalk(obj, req, PrivSelBack(obj, req));
+  if (rc == 0) rc = tlEnd(obj->producerTxn, 0);
+  return rc;
+}
+
+namespace {
+
+// One file list.  incremental: run each entry through the incremental walk (since the
+// by-date bound, or null), else through the selective walk.
+int fileListRun(backupPrivObject_t* obj, backupSpec* req, bool incremental, nfDate* since) {
+  fileSpec_t* own = req->fileSpec;
+  const std::string listName = fmGetFullName(own) ? fmGetFullName(own) : "";
+  FILE* list = fopen(listName.c_str(), "r");
+  if (!list) {
+    trNlsLogPrintf(trSrcFile, __LINE__, TR_GENERAL, 2102, listName.c_str());
+    tlSetFuncSpecRC(obj->producerTxn, RC_BA_LIST_ENTRY);
+    return RC_BA_LIST_ENTRY;
+  }
+  const clientOptions* o = baOptions(obj->sess);
+  const int quotes = o ? o->quotesAreLiteral : 0, wild = o ? o->wildcardsAreLiteral : 0;
+  std::string line(BA_FILELIST_LINE_MAX + 2, '\0'), entry(BA_FILELIST_LINE_MAX + 2, '\0');
+  int lines = 0, read = 0, refused = 0, rc = 0;
+  std::string runFs;
+  bool running = false;
+  auto refuse = [&](int code, const char* text) {
+    fileSpec_t* f = fmNewFileSpec("", "", text);
+    if (f) f->literalNames = 1;
+    baReportFailed(obj, f ? f : own, nullptr, code);
+    fmDeleteFileSpec(f);
+    ++refused;
+  };
+  for (;;) {
+    int lrc = baReadFileListLine(list, line.data(), &lines);
+    if (lrc == RC_NO_MORE) break;
+    ++read;
+    if (lrc != 0) {
+      refuse(lrc, "");
+      continue;
+    }
+    int erc = baFileListEntry(line.c_str(), quotes, wild, entry.data());
+    if (erc != 0) {
+      refuse(erc == 937 ? RC_BA_PATH_TOO_LONG : erc, entry.c_str());
+      continue;
+    }
+    int prc = 0;
+    fileSpec_t* f = baFileListSpec(entry.c_str(), &prc, 0);
+    if (!f || !f->fs || !*f->fs || fioCheckFileAccessExt(f) != 0) {
+      refuse(RC_BA_LIST_ENTRY, entry.c_str());
+      fmDeleteFileSpec(f);
+      continue;
+    }
+    f->frontEndWord[BA_FRONTEND_FILELIST] = 0;
+    req->fileSpec = f;
+    req->isWildcarded = 0;
+    req->isFullyWildcarded = 0;
+    // 4. Prepared as a request of its own.
+    int r = baPrepareRequest(obj, req);
+    if (r == RC_BA_REPORTED) {
+      req->fileSpec = own;
+      fmDeleteFileSpec(f);
+      ++refused;
+      continue;
+    }
+    tlSetToCommitFields(obj->producerTxn, f->fs, f->fsID);
+    // 6. A new run for each change of file space.
+    if (r == 0 && (!running || runFs != f->fs)) {
+      if (running) r = tlEnd(obj->producerTxn, 0);
+      caseOf(obj, f);
+      if (r == 0) {
+        if (incremental) {
+          tlSetTxnType(obj->producerTxn, TXN_TYPE_INCR);
+          r = tlInit(obj->producerTxn, req->firstTxnValue, req->secondTxnValue);
+        } else {
+          r = tlInitGroup(obj->producerTxn, req->inGroup, req->groupLeaderSpec, req->groupLeaderAttrib,
+                          req->groupType, reinterpret_cast<char*>(req->groupId), req->firstTxnValue,
+                          req->secondTxnValue);
+        }
+      }
+      running = r == 0;
+      runFs = f->fs;
+    }
+    if (r == 0 && incremental) {
+      // 7.
+      req->processed = 1;
+      obj->dirTree = dtCreate(f->fsID, f->fs);
+      lockSession(obj);
+      tlSetTxnFilesOnly(obj->producerTxn, req->txnFilesOnly);
+      r = obj->dirTree ? sendParents(obj, req, 11, nullptr) : RC_NO_MEMORY;
+      if (r == 0) r = setPattern(obj, f->ll);
+      req->diskCacheMethod = 0;
+      if (r == 0) r = FillDirTree(obj, 2, req);
+      unlockSession(obj);
+      if (r == 0) {
+        r = PrivIncrFileSpace(obj, req, since);
+        if (r == RC_BA_LOCALE) r = RC_BA_REPORTED;
+        else if (r == 281 || r == 210) {
+          tlAbort(obj->producerTxn);
+          r = 0;
+          rc = 0;
+          running = false;
+        } else if (r == 110) {
+          baReportFailed(obj, f, nullptr, r);
+          tlAbort(obj->producerTxn);
+          running = false;
+          r = 0;
+        }
+        if (!running) {
+          dtDestroy(obj->dirTree);
+          obj->dirTree = nullptr;
+          req->fileSpec = own;
+          fmDeleteFileSpec(f);
+          break;
+        }
+      }
+      dtDestroy(obj->dirTree);
+      obj->dirTree = nullptr;
+    } else if (r == 0) {
+      // 8.
+      lockSession(obj);
+      r = selectiveSetup(obj, req, false);
+      unlockSession(obj);
+      if (r == 0) {
+        r = PrivSelBack(obj, req);
+        if (r == 281 || r == RC_USER_ABORT || r == 110) {
+          if (r == 110) baReportFailed(obj, f, nullptr, r);
+          tlAbort(obj->producerTxn);
+          running = false;
+          // A cancel still ends the run with 101.
+          rc = r == RC_USER_ABORT ? r : 0;
+          req->fileSpec = own;
+          fmDeleteFileSpec(f);
+          break;
+        }
+        if (r != 0) {
+          baReportFailed(obj, f, nullptr, RC_BA_LIST_ENTRY);
+          r = 0;
+        }
+      }
+    }
+    req->fileSpec = own;
+    fmDeleteFileSpec(f);
+    if (r != 0) {
+      rc = r;
+      break;
+    }
+  }
+  // 9.
+  if (rc == 0 && running && read > 0 && refused < read) rc = tlEnd(obj->producerTxn, 0);
+  else if (rc != 0 && running) tlAbort(obj->producerTxn);
+  fclose(list);
+  req->fileSpec = own;
+  if (rc != 0) trNlsLogPrintf(trSrcFile, __LINE__, TR_GENERAL, 2104, listName.c_str(), rc);
+  return rc;
+}
+
+}  // namespace
+
+int baFileListIncremental(backupPrivObject_t* obj, backupSpec* req, nfDate* since) {
+  return fileListRun(obj, req, true, since);
+}
+
+int baFileListSelective(backupPrivObject_t* obj, backupSpec* req) { return fileListRun(obj, req, false, nullptr); }

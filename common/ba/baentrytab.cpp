@@ -1,0 +1,34 @@
+// The engine's built-in table: the transaction logic's consumer entries and the
+// scanning side's producer entries.
+#include "common/ba/baentry.h"
+#include "common/ba/baobj.h"
+#include "common/ba/funcspec.h"
+#include "common/ba/txncons.h"
+
+const baScanFuncs_t baBuiltinScanFuncs = {
+    // The producer's backup object (scanning side).
+    baNewBackupObjImpl,
+    baRequestHandlerImpl,
+    baDeleteBackupObjImpl,
+    baSetTxnQImpl,
+    baSetIdObjectImpl,
+    baSetSnapObjPImpl,
+    baFreeSpecBuffersImpl,
+    // The consumer's transaction object.
+    tlNewConsumerTxnImpl,
+    tlDeleteConsumerTxnImpl,
+    tlSendImpl,
+    tlImageSendImpl,
+    tlNasSendImpl,
+    tlVrnSendImpl,
+    tlVMSendImpl,
+    tlVMScanImpl,
+    tlMonProcSendImpl,
+    tlSpecInitImpl,
+    tlGetNextPieceOfTxnImpl,
+    tlReportFailedObjectsImpl,
+    tlIsErrorNoSpaceImpl,
+    tlJnlShortPingImpl,
+    tlHandleReopenCallBackConImpl,
+    tlPostProcessTxnSpecImpl,
+};

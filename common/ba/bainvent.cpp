@@ -1,0 +1,194 @@
+// The server's inventory of a file space in the directory tree, and the expiration of
+// the versions of objects that are gone locally.
+#include <cstring>
+#include <string>
+
+#include "common/ba/baobj.h"
+#include "common/ba/dirtree.h"
+#include "common/ba/funcspec.h"
+#include "common/ba/txnprod.h"
+#include "common/com/sess.h"
+#include "common/com/sessattrs.h"
+#include "common/cu/cubackqry.h"
+#include "common/cu/cuobjverb.h"
+#include "common/cu/curesp.h"
+#include "common/cu/cutxn.h"
+#include "common/cu/servattr.h"
+#include "common/filem/fmname.h"
+#include "common/mem/mempool.h"
+#include "common/mem/zormem.h"
+#include "common/pol/polset.h"
+#include "common/unx/pssmall.h"
+#include "common/ut/rc.h"
+#include "common/ut/trace.h"
+
+namespace {
+
+enum : uint8_t { QRY_FILES = 1, QRY_DIRS = 2 };
+
+struct FillCtx {
+  backupPrivObject_t* obj;
+  uint8_t objType;
+};
+
+// One reply of a fill into the tree.
+int fillTake(void* ctx, const char* hl, const char* ll, Attrib* a, ServerAttrib* sa) {
+  auto* c = static_cast<FillCtx*>(ctx);
+  a->insDate = sa->insDate;
+  if (c->objType == QRY_DIRS)
+    return dtInsDir(c->obj->dirTree, (std::string(hl) + ll).c_str(), a, sa, sa->objId) < 0 ? RC_NO_MEMORY : 0;
+  return dtInsFile(c->obj->dirTree, hl, ll, a, sa->objId) != 0 ? RC_NO_MEMORY : 0;
+}
+
+// One query of the fill: every reply kept goes into the tree.
+int fillOne(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* q, uint8_t objType, char* owner,
+            unsigned* count) {
+  Sess_o* s = obj->sess;
+  const uint8_t state = req->backType == 32 ? 255 : 1;
+  // Each query is a server transaction of its own.
+  int rc = cuBeginTxn(s);
+  if (rc == 0) rc = cuBackQryEnh(s, nullptr, q, objType, 0, 0, owner, state, 0, nullptr, 0, 0, 0);
+  if (rc == 0) rc = s->sessFlushVerb();
+  if (rc != 0) return rc;
+  FillCtx c{obj, objType};
+  return baReadBackQryReplies(obj, count, 99, fillTake, &c);
+}
+
+}  // namespace
+
+int baReadBackQryReplies(backupPrivObject_t* obj, unsigned* count, unsigned at, baQryTake_t take, void* ctx) {
+  Sess_o* s = obj->sess;
+  std::string hl(6144, '\0'), ll(1280, '\0');
+  int rc = 0;
+  for (;;) {
+    if ((*count)++ % 100 == at && obj->statusCallback) {
+      TxnBlock b{};
+      b.type = 18;
+      int answer = obj->statusCallback(BA_CB_TIMER, &b, obj->callbackData);
+      if (answer != RC_CONTINUE) {
+        cuFlushServerStream(s);
+        return answer;
+      }
+    }
+    Attrib a{}, base{};
+    ServerAttrib sa{};
+    uint32_t fsId = 0;
+    int cs = 0;
+    rc = cuGetBackQryResp(s, &fsId, hl.data(), static_cast<unsigned>(hl.size()), ll.data(),
+                          static_cast<unsigned>(ll.size()), &a, &base, &sa, 0, &cs, nullptr, 0, 0, nullptr, nullptr,
+                          nullptr);
+    if (rc != 0) break;
+    if (int trc = take(ctx, hl.c_str(), ll.c_str(), &a, &sa)) {
+      cuFlushServerStream(s);
+      return trc;
+    }
+  }
+  return rc == RC_NO_MORE || rc == 2 ? 0 : rc;
+}
+
+int FillDirTree2(backupPrivObject_t* obj, int listType, backupSpec* req) {
+  Sess_o* s = obj->sess;
+  if (!s || !obj->dirTree) return RC_INVALID_PARM;
+  const char* ownerName = s->sessGetString(SESS_ATTR_OWNER);
+  char owner[66];
+  const bool anyOwner = !ownerName || !*ownerName || (listType == 2 && s->sessTestFuncMap(6));
+  snprintf(owner, sizeof owner, "%s", anyOwner ? gStrOSAnyMatch : ownerName);
+  int rc = 0;
+  fileSpec_t* q = fmCopyFileSpec(req->fileSpec);
+  if (!q) return RC_NO_MEMORY;
+  struct Del {
+    fileSpec_t* f;
+    ~Del() { fmDeleteFileSpec(f); }
+  } del{q};
+  const char d = q->dirDelimiter ? q->dirDelimiter : '/';
+  std::string path = q->hl ? q->hl : "";
+  if (path.size() == 1 && path[0] == d) path.clear();
+  const std::string anyName = std::string(1, d) + gStrOSAnyMatch;
+  const uint8_t type = listType == 2 ? QRY_DIRS : QRY_FILES;
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "FillDirTree: Building list with known %s...\n",
+           listType == 2 ? "directories" : "files");
+  unsigned count = 0;
+  const bool tree = req->isSubdirsIncluded && (listType == 2 || req->memEfficient == 1);
+  if (listType == 1 && req->memEfficient != 1) req->memEfficient = 2;
+  // The request's own level, then (for a tree) every level below it.
+  fmSetPathName(q, path.c_str());
+  fmSetFileName(q, anyName.c_str());
+  rc = fillOne(obj, req, q, type, owner, &count);
+  if (rc == 0 && tree) {
+    fmSetPathName(q, (path + anyName).c_str());
+    rc = fillOne(obj, req, q, type, owner, &count);
+  }
+  return rc;
+}
+
+int BaRetryFillDirTree(backupPrivObject_t* obj, backupSpec* req, int) {
+  baReportFailed(obj, req->fileSpec, nullptr, 702);
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "BaRetryFillDirTree(): the backup disk cache is not part of this build.\n");
+  return RC_BA_NOT_BUILT;
+}
+
+int BaInitDiskCache(backupPrivObject_t* obj, backupSpec* req) {
+  const char* why = nullptr;
+  if (!req->isEntireFilespace) why = "not Entire filespace";
+  else if (req->backType != backType_Incremental) why = "not incremental backup";
+  if (why) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "BaInitDiskCache(): turning diskcache off: %s.\n", why);
+    req->diskCacheMethod = 0;
+    return 0;
+  }
+  const char* owner = obj->sess ? obj->sess->sessGetString(SESS_ATTR_OWNER) : nullptr;
+  if (owner && *owner) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "BaInitDiskCache(): turning diskcache off: not the root user.\n");
+    req->diskCacheMethod = 0;
+    baReportFailed(obj, req->fileSpec, nullptr, 703, false);
+    return 0;
+  }
+  // The cache cannot be set up in this build: reported, and the backup goes on without it.
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "BaInitDiskCache(): the backup disk cache is not part of this build.\n");
+  req->diskCacheMethod = 0;
+  baReportFailed(obj, req->fileSpec, nullptr, RC_BA_NOT_BUILT);
+  tlSetFuncSpecRC(obj->producerTxn, RC_BA_NOT_BUILT);
+  return RC_BA_REPORTED;
+}
+
+int baDeleteObjOnServer(backupPrivObject_t* obj, backupSpec* req, Attrib* serverVersion, fileSpec_t* object) {
+  if (!object) object = req->fileSpec;
+  if (serverVersion->mcNum == 0 && !serverVersion->mgmtClass) return 0;
+  S_bcg* cg = serverVersion->mgmtClass ? serverVersion->mgmtClass->backupCG : nullptr;
+  if (!cg) {
+    // Bound again first: to the directory class or the default class, else the grace period's.
+    policyObject_t* p = obj->sess ? obj->sess->sessGetPolicyObject() : nullptr;
+    pmPolicyHdr* h = p && p->psqGetPolHdr ? p->psqGetPolHdr(p, 1) : nullptr;
+    uint32_t mc = h ? h->gpMCNum : 0;
+    S_mclass* to = nullptr;
+    if (p && (serverVersion->type & 2) && p->psqGetOverRideMC)
+      if (overRideMC* o = p->psqGetOverRideMC(p, PS_OVR_DIRMC)) to = o->mcP;
+    if (!to && h) to = h->defaultMC;
+    if (to && to->backupCG) mc = to->number;
+    if (int rc = tlBackRebind(obj->producerTxn, object, serverVersion, mc)) return rc;
+  }
+  return tlBackObj(obj->producerTxn, TXN_ITEM_EXPIRE, req, serverVersion, object);
+}
+
+int DeleteDirOnServer(backupPrivObject_t* obj, backupSpec* req, Attrib* serverVersion, fileSpec_t* dir) {
+  const int pool = ZORPCREATE(4);
+  if (pool < 0) return RC_NO_MEMORY;
+  fileSpec_t* q = fmMPCopyFileSpec(pool, dir);
+  if (!q) {
+    ZORPDESTROY(pool);
+    return RC_NO_MEMORY;
+  }
+  const std::string full = std::string(dir->hl ? dir->hl : "") + (dir->ll ? dir->ll : "");
+  fmMPSetPathName(pool, q, full.c_str());
+  tlProducerSessLock(tlGetTxnQ(obj->producerTxn), obj->sess);
+  S_DirEntNode* list = nullptr;
+  int rc = GetServerDirList(obj, pool, q, &list);
+  obj->sess->sessLock(FREELOCK);
+  for (S_DirEntNode* n = list; n && rc == 0; n = n->next) {
+    fmMPSetFileName(pool, q, n->name);
+    rc = baDeleteObjOnServer(obj, req, &n->attr, q);
+  }
+  if (rc == 0) rc = baDeleteObjOnServer(obj, req, serverVersion, dir);
+  ZORPDESTROY(pool);
+  return rc;
+}

@@ -1,0 +1,335 @@
+// The producer's backup object: one request at a time is checked, prepared and handed
+// to the driver of its kind.
+#include "common/ba/baobj.h"
+
+#include <cstring>
+
+#include "common/ba/bacontrl.h"
+#include "common/ba/funcspec.h"
+#include "common/ba/jnlclient.h"
+#include "common/ba/txnprod.h"
+#include "common/com/sess.h"
+#include "common/com/sessattrs.h"
+#include "common/com/sesscntl.h"
+#include "common/com/sessfuncs.h"
+#include "common/filem/fmname.h"
+#include "common/fio/fiorec.h"
+#include "common/fs/corrstable.h"
+#include "common/fs/fsprep.h"
+#include "common/fs/fsreg.h"
+#include "common/fs/fsstats.h"
+#include "common/mem/zormem.h"
+#include "common/opt/optstore.h"
+#include "common/ut/rc.h"
+#include "common/ut/trace.h"
+
+const clientOptions* baOptions(Sess_o* sess) {
+  const clientOptions* o = sess ? sess->sessGetOptions() : nullptr;
+  return o ? o : optGetThreadOptionP();
+}
+
+namespace {
+
+bool lostSession(int rc) { return rc < -49; }
+
+int notBuilt(const char* fn, const char* what) {
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "%s(): %s is not part of this build.\n", fn, what);
+  return RC_BA_NOT_BUILT;
+}
+
+}  // namespace
+
+backupPrivObject_t* baNewBackupObjImpl(Sess_o* sess, baStatusCallback_t cb, void* cbData, Comm_p* jnl,
+                                       Comm_p* jnlInbound) {
+  auto* obj = static_cast<backupPrivObject_t*>(ZORCALLOC(1, sizeof(backupPrivObject_t)));
+  if (!obj) return nullptr;
+  obj->sess = sess;
+  obj->statusCallback = cb;
+  obj->callbackData = cbData;
+  obj->journalComm = jnl;
+  obj->journalReplyComm = jnlInbound;
+  obj->caseSensitive = 1;
+  obj->producerTxn = tlNewProducerTxn(sess, cb, 0, cbData);
+  if (!obj->producerTxn) {
+    ZORFREE(obj);
+    return nullptr;
+  }
+  const clientOptions* o = baOptions(sess);
+  tlInitialzeEx(obj->producerTxn, o ? o->txnByteLimit : 0, sess ? sess->sessGetUint16(SESS_ATTR_TXN_GROUP_LIMIT) : 0,
+                0);
+  return obj;
+}
+
+void baDeleteBackupObjImpl(backupPrivObject_t* obj) {
+  if (!obj) return;
+  if (obj->namePattern) ZORFREE(obj->namePattern);
+  tlDeleteProducerTxn(obj->producerTxn);
+  ZORFREE(obj);
+}
+
+void baSetTxnQImpl(backupPrivObject_t* obj, fifoObject* q) {
+  if (obj) tlSetTxnQ(obj->producerTxn, q);
+}
+void baSetIdObjectImpl(backupPrivObject_t* obj, idObject_t* id) {
+  if (obj) tlSetIdObject(obj->producerTxn, id);
+}
+void baSetSnapObjPImpl(backupPrivObject_t* obj, ZccPISnapshot* snap) {
+  if (obj) tlSetSnapObjP(obj->producerTxn, snap);
+}
+
+void baFreeSpecBuffersImpl(backupSpec* req) {
+  if (!req) return;
+  if (req->nameLimits) {
+    ZORFREE(req->nameLimits);
+    req->nameLimits = nullptr;
+  }
+  if (req->errorMsgId) {
+    ZORFREE(req->errorMsgId);
+    req->errorMsgId = nullptr;
+  }
+}
+
+namespace {
+
+// Reopens a lost session: at most limit attempts (0: no limit).  The last result.
+int checkAndReopen(backupPrivObject_t* obj, int limit, bool ping) {
+  Sess_o* s = obj->sess;
+  if (!s || s->sessLock(TRYLOCK) != 0) return 0;
+  int rc = CheckSession(s, static_cast<sessLoadPolicy_t>(0));
+  if (rc != 0 && ping) rc = cuPing(s);
+  for (int n = 0; lostSession(rc) && (limit == 0 || n < limit); ++n) {
+    rc = ReopenSess(s, tlHandleReopenCallBackProd, obj->producerTxn ? obj->producerTxn->priv : nullptr);
+    if (rc == 0 && ping) rc = cuPing(s);
+  }
+  s->sessLock(FREELOCK);
+  return rc;
+}
+
+bool fromFileList(const backupSpec* req) {
+  return req->fileSpec && req->fileSpec->frontEndWord[BA_FRONTEND_FILELIST] != 0;
+}
+
+}  // namespace
+
+int baRequestHandlerImpl(backupPrivObject_t* obj, backupSpec* req) {
+  if (!obj || !req || !req->fileSpec) return RC_INVALID_PARM;
+  // 1. The session.
+  int rc = checkAndReopen(obj, 4, true);
+  // 2. vApp requests belong to the VM operations.
+  if (req->backType == 51 || req->backType == 52) return notBuilt("baRequestHandler", "the vApp backup");
+  // 3.-5.
+  bool candidate = false;
+  if (req->backType == backType_Incremental || req->backType == backType_IncrByDate) {
+    req->updateIncrDate = req->isEntireFilespace ? 1 : 0;
+    candidate = req->isWildcarded && req->isSubdirsIncluded;
+  }
+  if (req->isJournalDirSpec == 1) candidate = false;
+  if (fromFileList(req)) {
+    candidate = false;
+  } else if (req->backType != backType_VMScan) {
+    rc = baPrepareRequest(obj, req);
+  }
+  // 6.
+  if (rc == 0) {
+    // 7.-8. The journal.
+    bool useJournal = false;
+    if (candidate && obj->journalComm) {
+      int state = 2;
+      const clientOptions* o = baOptions(obj->sess);
+      const char* node = obj->sess ? obj->sess->sessGetString(SESS_ATTR_NODENAME) : "";
+      if (jnlContact(obj->journalComm, o ? o->myPrimaryServerName : "", node, req->fileSpec,
+                     req->isEntireFilespace, &state) != 0)
+        TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "baRequestHandler(): the backup will not use the journal.\n");
+      useJournal = state == 0 && req->fsIntegrityRc == 0;
+      req->journalState = state;
+    }
+    req->journaled = req->journaled && useJournal ? 1 : 0;
+    // 10.
+    rc = baProcessRequest(obj, req);
+  }
+  // 11.
+  if (rc == RC_BA_REPORTED) {
+    if (req->controller) req->controller->bacChangeReturnNum(baC_NumBaSpecs, -1, nullptr);
+    return 0;
+  }
+  return rc;
+}
+
+int baPrepareRequest(backupPrivObject_t* obj, backupSpec* req) {
+  Sess_o* s = obj->sess;
+  // 1. A lost session is reopened until it is back or fails otherwise.
+  int rc = checkAndReopen(obj, 0, false);
+  fifoObject* q = tlGetTxnQ(obj->producerTxn);
+  if (s) tlProducerSessLock(q, s);
+  fileSpec_t* f = req->fileSpec;
+  // 2. Name limits.
+  if (rc == 0) rc = SetNameLimits(s, req);
+  if (rc != 0 && rc != RC_NO_MEMORY) {
+    if (s) s->sessLock(FREELOCK);
+    return rc;
+  }
+  // 3. Lengths.
+  if (rc == 0) {
+    const fileNameLimits* lim = static_cast<const fileNameLimits*>(req->nameLimits);
+    const size_t hl = f->hl ? strlen(f->hl) : 0, ll = f->ll ? strlen(f->ll) : 0;
+    if (hl > lim->maxPath)
+      rc = ll > lim->maxName ? RC_BA_NAME_TOO_LONG : RC_BA_PATH_TOO_LONG;
+    else if (ll > lim->maxName)
+      rc = RC_BA_NAME_TOO_LONG;
+  }
+  // 4.
+  if (rc == 0) SetLogicalFileGroupingFlag(s && s->sessTestFuncMap(15) ? 1 : 0);
+  // 5. Preparation by object kind.
+  if (rc == 0) {
+    const int32_t ot = req->objectType;
+    if (ot == 32 || ot == 64 || ot == 128 || ot == 256 || ot == 512 || ot == 2048 || ot == 4096 || ot == 8192 ||
+        ot == 16384 || ot == 32768 || ot == 65536 || ot == 131072 || ot == 262144 || ot == 2097152)
+      req->backType = backType_Selective;
+  }
+  // 6. File-space registration.
+  const dsBackType_t k = req->backType;
+  const bool needsNone = k == 23 || k == 24 || k == 26 || k == 34 || k == 35 || k == 45 || k == 46 || k == 47 ||
+                         k == 48 || k == 50 || k == 53 || k == 54;
+  if (rc == 0 && req->inGroup && req->groupLeaderSpec) {
+    const char* fsName = nullptr;
+    rc = fsPrepareFilespace(s, req->clientFsTable, req->serverFsTable, req->groupLeaderSpec, &fsName, nullptr);
+    if (rc == 0) {
+      f->fsID = req->groupLeaderSpec->fsID;
+      f->bIsFSCaseSensitive = req->groupLeaderSpec->bIsFSCaseSensitive;
+    }
+  } else if (rc == 0 && !needsNone) {
+    const char* fsName = nullptr;
+    rc = fsPrepareFilespace(s, req->clientFsTable, req->serverFsTable, f, &fsName, nullptr);
+  }
+  // 7. The file space's state on the server.
+  if (rc == 0) {
+    corrSTable_t* st = req->serverFsTable;
+    _CorrSInfo* e = st ? st->ctFindItem(f->fsID, f->fs) : nullptr;
+    const bool incr = k == backType_Incremental || k == backType_IncrByDate || k == 32;
+    const int32_t delay = e ? st->ctGetFailOverWriteDelay(e) : 0;
+    if (e && delay >= 1) {
+      if (incr) req->incrDate = st->ctGetBackCompleteDate(e);
+      baReportFailed(obj, f, nullptr, 6702, false);
+      rc = 6702;
+    } else if (incr) {
+      if (!e) {
+        rc = RC_BA_FS_UNKNOWN;
+      } else {
+        req->incrDate = st->ctGetBackCompleteDate(e);
+        if (k != 32) {
+          req->fsIntegrityRc = st->ctCheckFSIntegrity(s, f->fs);
+          req->isIntegral = req->fsIntegrityRc == 0 ? 1 : 0;
+          if (req->fsIntegrityRc != 0) req->journaled = 0;
+        }
+      }
+    }
+  }
+  // 8. The disk cache is for incrementals only.
+  if (rc == 0 && k != backType_Incremental) req->diskCacheMethod = 0;
+  if (rc == 0 && k == backType_Incremental && req->diskCacheLocation[0] == '\0' && f->fs)
+    snprintf(req->diskCacheLocation, sizeof req->diskCacheLocation, "%s", f->fs);
+  // 10.
+  if (s) s->sessLock(FREELOCK);
+  if (rc != 0 && rc != 6702) {
+    baReportFailed(obj, f, nullptr, rc);
+    rc = RC_BA_REPORTED;
+  }
+  return rc;
+}
+
+int baProcessRequest(backupPrivObject_t* obj, backupSpec* req) {
+  const dsBackType_t k = req->backType;
+  // 1. The request's shared information.
+  txnFuncSpec_t fs;
+  tlInitFuncSpecInfo(&fs);
+  fs.producer = obj->producerTxn;
+  fs.fileSpec = req->fileSpec;
+  fs.value1 = req->objectType;
+  fs.values[0] = k == backType_Incremental || k == backType_IncrByDate;
+  fs.values[1] = k == backType_IncrByDate;
+  fs.values[2] = k == backType_Image || k == backType_ImageIncrByDate || k == 28;
+  fs.values[3] = req->pluginValue;
+  fs.nasOpType = k == backType_NasFull ? 1 : k == backType_NasDifferential ? 2 : 0;
+  fs.value2 = req->isEntireFilespace;
+  fs.imageOptions = req->imageOptions;
+  fs.snapObj = tlGetSnapObjP(obj->producerTxn);
+  fs.groupLeaderSpec = req->groupLeaderSpec;
+  fs.clientFsTable = req->clientFsTable;
+  fs.serverFsTable = req->serverFsTable;
+  fs.groupTable = req->groupTables[0];
+  fs.reqKind = k;
+  fs.fsUpdateTimes = req->updateIncrDate;
+  fs.dispatchValue = req->baSpecID;
+  int rc = tlCreateFuncSpecInfo(&fs);
+  if (rc != 0) return rc;
+  // 2. The start of the incremental.
+  if (req->updateIncrDate == 1 && obj->sess) {
+    obj->sess->sessLock(GETLOCK);
+    fsIncrDateUpdate(obj->sess, req->fileSpec->fsID, req->fileSpec->fs, 8, nullptr);
+    obj->sess->sessLock(FREELOCK);
+  }
+  // 3.
+  tlSetCompressStates(obj->producerTxn, req->compression, req->compressAlways);
+  // 4.-5.
+  if (k == backType_SnapDiff) rc = notBuilt("baProcessRequest", "the snapshot-difference incremental");
+  else if (req->isRemoteRequest) rc = notBuilt("baProcessRequest", "the remote backup");
+  // 6. Dispatch.
+  const bool localOnly = req->offloadMode == 1;
+  if (rc == 0) switch (k) {
+      case backType_Incremental:
+      case 32:
+        if (localOnly) break;
+        if (req->journaled == 1) {
+          rc = notBuilt("baProcessRequest", "the journal-based incremental");
+          break;
+        }
+        rc = fromFileList(req) ? baFileListIncremental(obj, req, nullptr) : baIncremental(obj, req);
+        break;
+      case backType_IncrByDate:
+        rc = fromFileList(req) ? baFileListIncremental(obj, req, &req->incrDate)
+                               : baPartIncremental(obj, req, &req->incrDate);
+        break;
+      case backType_Archive:
+        if (localOnly) break;
+        if (const clientOptions* o = baOptions(obj->sess))
+          if (o->archSymlinkAsFile == 1) req->fileSpec->frontEndWord[BA_FRONTEND_ARCH_FOLLOW] = 1;
+        [[fallthrough]];
+      case backType_Selective:
+      case 31:
+      case 33:
+        if (localOnly) break;
+        rc = fromFileList(req) ? baFileListSelective(obj, req) : baSelective(obj, req);
+        break;
+      case backType_Image:
+      case 28:
+      case backType_ImageIncrByDate:
+      case backType_NasDifferential:
+      case backType_NasFull:
+      case backType_MonitorProcess:
+      case backType_MailDatabase:
+      case 35:
+      case backType_VMBackFull:
+      case backType_VMBackIncr:
+      case backType_VMBackIfFull:
+      case backType_VMBackIfIncr:
+      case backType_VSSImage:
+      case backType_VMScan:
+      case 53:
+      case 54:
+        if (localOnly && (k == backType_Image || k == 28)) break;
+        rc = notBuilt("baProcessRequest", "the single-item drivers");
+        break;
+      default:
+        break;
+    }
+  // 8. File-system statistics.
+  if (req->fsStats) {
+    auto* st = static_cast<fsStatsObject*>(req->fsStats);
+    if (rc == 0 || rc == RC_BA_REPORTED) st->DumpStatsToIniFile();
+    delete st;
+    req->fsStats = nullptr;
+  }
+  // 10.
+  tlSetProdFinished(obj->producerTxn, req->processed);
+  return rc;
+}

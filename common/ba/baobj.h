@@ -1,0 +1,163 @@
+// The producer's backup object and the scanning side of a backup: one request is
+// prepared, handed to its driver (incremental, by date, selective, archive, file list),
+// the file space is walked directory by directory and merged in name order with the
+// server's inventory, and every object is decided (back up, attributes only, rebind,
+// skip, expire) and handed to the producer transaction logic.
+#pragma once
+
+#include <cstdint>
+
+#include "common/ba/baspec.h"
+#include "common/ba/txnblock.h"
+#include "common/fio/fiodir.h"
+
+class Sess_o;
+class ZccPISnapshot;
+class DEventCollector;
+struct Comm_p;
+struct fifoObject;
+struct idObject_t;
+struct PrivDirTree;
+struct txnProducerObject_t;
+struct ServerAttrib;
+
+// One per producer thread.
+struct backupPrivObject_t {
+  Sess_o* sess;
+  baStatusCallback_t statusCallback;
+  void* callbackData;
+  txnProducerObject_t* producerTxn;
+  PrivDirTree* dirTree;
+  char* namePattern;              // the request's name pattern (owned)
+  Comm_p* journalComm;
+  Comm_p* journalReplyComm;
+  int32_t remoteSessionOpen;
+  void* remoteLink;
+  uint8_t remoteHandle;
+  uint16_t filesProcessed;        // objects examined since the last keep-alive
+  int32_t caseSensitive;          // of the current file space
+};
+
+// Side of the name-ordered merge a comparison consumed.
+typedef int32_t dsTriState_t;
+enum : dsTriState_t { DS_TRI_SERVER = 0, DS_TRI_BOTH = 1, DS_TRI_LOCAL = 2 };
+
+// Entry types of the merge.
+enum : int { BA_ENTRY_DIR = 1, BA_ENTRY_FILE = 2 };
+
+// Result codes of the scanning side.
+enum : int {
+  RC_BA_REPORTED = 140,           // the request's failure has already been reported
+  RC_BA_NOT_SENT = 144,           // the producer did not take the object
+  RC_BA_START_EXCLUDED = 185,
+  RC_BA_ARCH_DESC_WILD = 924,
+  RC_BA_FS_UNKNOWN = 133,
+  RC_BA_PATH_TOO_LONG = 128,
+  RC_BA_NAME_TOO_LONG = 119,
+  RC_BA_LIST_ENTRY = 104,
+  RC_BA_UNREADABLE_DIR = 199,
+  RC_BA_NOT_BUILT = 131,
+  RC_BA_LOCALE = 196,             // the walk met a name the locale cannot read          // a driver of this build that is not there
+};
+
+// Front-end words of a request's file name: it names a file list (the list's path);
+// archive symbolic links as the files they point to.
+constexpr int BA_FRONTEND_FILELIST = 3;
+constexpr int BA_FRONTEND_ARCH_FOLLOW = 4;
+
+// Longest path the incremental walk descends into.
+constexpr size_t BA_WALK_PATH_MAX = 1024;
+// Objects between two keep-alive pings.
+constexpr uint16_t BA_KEEPALIVE_EVERY = 500;
+
+// ---- The object and the request -----------------------------------------------
+struct clientOptions;
+// The session's options, else the thread's.
+const clientOptions* baOptions(Sess_o* sess);
+backupPrivObject_t* baNewBackupObjImpl(Sess_o* sess, baStatusCallback_t cb, void* cbData, Comm_p* jnl,
+                                       Comm_p* jnlInbound);
+void baDeleteBackupObjImpl(backupPrivObject_t* obj);
+void baSetTxnQImpl(backupPrivObject_t* obj, fifoObject* txnQ);
+void baSetIdObjectImpl(backupPrivObject_t* obj, idObject_t* id);
+void baSetSnapObjPImpl(backupPrivObject_t* obj, ZccPISnapshot* snap);
+void baFreeSpecBuffersImpl(backupSpec* req);
+int baRequestHandlerImpl(backupPrivObject_t* obj, backupSpec* req);
+int baPrepareRequest(backupPrivObject_t* obj, backupSpec* req);
+int baProcessRequest(backupPrivObject_t* obj, backupSpec* req);
+
+// ---- Drivers ----------------------------------------------------------------------
+int baIncremental(backupPrivObject_t* obj, backupSpec* req);
+int baPartIncremental(backupPrivObject_t* obj, backupSpec* req, nfDate* since);
+int baSelective(backupPrivObject_t* obj, backupSpec* req);
+int baFileListIncremental(backupPrivObject_t* obj, backupSpec* req, nfDate* since);
+int baFileListSelective(backupPrivObject_t* obj, backupSpec* req);
+int BaCheckExcludedDirs(backupPrivObject_t* obj, backupSpec* req);
+// mode 2 the server's directories, 1 its files, with session recovery.
+int FillDirTree(backupPrivObject_t* obj, int mode, backupSpec* req);
+
+// ---- The walk -------------------------------------------------------------------
+int PrivIncrFileSpace(backupPrivObject_t* obj, backupSpec* req, nfDate* since);
+int PrivSelBack(backupPrivObject_t* obj, backupSpec* req);
+int ProcList(backupPrivObject_t* obj, backupSpec* req, int entryType, S_DirEntNode* list, nfDate* since,
+             dsBackType_t kind);
+int ProcRoot(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* fs, nfDate* since, dsBackType_t kind,
+             char* archiveDescription);
+int ProcBase(backupPrivObject_t* obj, backupSpec* req, nfDate* since, dsTriState_t* tri);
+int FilterObjList(backupPrivObject_t* obj, S_DirEntNode** list, char* fileSpace, char* path,
+                  int (*filter)(backupPrivObject_t*, Attrib*));
+int DirFilter(backupPrivObject_t* obj, Attrib* a);
+int FileFilter(backupPrivObject_t* obj, Attrib* a);
+int BackupObjToServer(backupPrivObject_t* obj, backupSpec* req, Attrib* a, fileSpec_t* object);
+int GetServerDirList(backupPrivObject_t* obj, int memPool, fileSpec_t* dir, S_DirEntNode** out);
+int FilesProcessedCheck(backupPrivObject_t* obj);
+int SetNameLimits(Sess_o* sess, backupSpec* req);
+int fioCheckFileAccessExt(fileSpec_t* fspec);
+// Reports code with callback 66 for the object and counts one failure.
+void baReportFailed(backupPrivObject_t* obj, fileSpec_t* object, const Attrib* a, int code, bool count = true);
+// Callback 68 for the object: its answer.
+int baReportProcessed(backupPrivObject_t* obj, fileSpec_t* object, const Attrib* a);
+
+// ---- Comparison -------------------------------------------------------------------
+int CompareIncr(backupPrivObject_t* obj, backupSpec* req, char* localName, Attrib* local, char* serverName,
+                Attrib* server, int caseSensitive, int entryType, dsTriState_t* tri, unsigned long serverObjectId);
+int ComparePartIncr(backupPrivObject_t* obj, backupSpec* req, char* localName, Attrib* local, char*, Attrib*,
+                    int caseSensitive, int entryType, nfDate* byDate, dsTriState_t* tri);
+int CompareSel(backupPrivObject_t* obj, backupSpec* req, char* localName, Attrib* local, char*, Attrib*,
+               int caseSensitive, int entryType, nfDate*, dsTriState_t* tri);
+int IsMatch(backupPrivObject_t* obj, const char* name, int caseSensitive);
+// Prints the line of an object that needed no backup.
+void ReportUnchangedIncrFile(Attrib* a, fileSpec_t* f);
+
+// The attribute comparison of an incremental: the stored version against the local
+// object, both in the form the attribute block carries (times and the allocated size
+// keep their low 32 bits), so an object that did not change compares equal whatever
+// its times or inode.  ATTRIBS_EQUAL, ATTRIBS_BACKUP or ATTRIBS_UPDATE; an update
+// marks local as an attribute-only update.
+int32_t baCmpStoredAttribs(const Attrib* server, Attrib* local);
+
+// What becomes of an object on both sides once the attributes were compared.
+enum baIncrAction : int { BA_ACT_UNCHANGED, BA_ACT_BACKUP, BA_ACT_ATTRIB_ONLY, BA_ACT_REBIND };
+struct baIncrInput {
+  int32_t answer;                 // ATTRIBS_* after the adjustments
+  int days;                       // since the stored version was made
+  uint16_t frequency;             // of the copy group
+  bool absolute;                  // copy mode absolute or the request forces it
+  bool match;                     // the object matches the request's pattern
+  bool classDiffers;              // the local class is not the stored version's
+  dsBackType_t kind;
+};
+baIncrAction baIncrDecide(const baIncrInput& in);
+
+// ---- Inventory and expiration -----------------------------------------------------
+// Reads the replies of the backup query just sent until the list ends.  Before the
+// replies whose count (from 0, counted on in *count) leaves `at` after division by
+// 100, callback 67 is reported and must answer 140.  take gets each reply's names,
+// attributes and server attributes; its nonzero answer stops the read.  The stream is
+// flushed whenever the read stops early.  0 at the end of the list (or no match).
+typedef int (*baQryTake_t)(void* ctx, const char* hl, const char* ll, Attrib* a, ServerAttrib* sa);
+int baReadBackQryReplies(backupPrivObject_t* obj, unsigned* count, unsigned at, baQryTake_t take, void* ctx);
+int FillDirTree2(backupPrivObject_t* obj, int listType, backupSpec* req);
+int BaRetryFillDirTree(backupPrivObject_t* obj, backupSpec* req, int listType);
+int BaInitDiskCache(backupPrivObject_t* obj, backupSpec* req);
+int baDeleteObjOnServer(backupPrivObject_t* obj, backupSpec* req, Attrib* serverVersion, fileSpec_t* object);
+int DeleteDirOnServer(backupPrivObject_t* obj, backupSpec* req, Attrib* serverVersion, fileSpec_t* dir);

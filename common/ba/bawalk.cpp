@@ -1,0 +1,599 @@
+// The walk of a file space: one directory at a time is read, filtered and merged in
+// name order with the server's entries of that directory, then its subdirectories are
+// walked, depth first.
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
+#include "common/ba/baobj.h"
+#include "common/ba/dirtree.h"
+#include "common/ba/funcspec.h"
+#include "common/ba/txnprod.h"
+#include "common/com/sess.h"
+#include "common/com/sessattrs.h"
+#include "common/com/sesscntl.h"
+#include "common/com/sessfuncs.h"
+#include "common/cu/cubackqry.h"
+#include "common/cu/cuobjverb.h"
+#include "common/unx/psnetattr.h"
+#include "common/cu/curesp.h"
+#include "common/cu/cutxn.h"
+#include "common/cu/servattr.h"
+#include "common/filem/fmname.h"
+#include "common/fio/attrib.h"
+#include "common/fio/attrcmp.h"
+#include "common/fio/fiorest.h"
+#include "common/mem/mempool.h"
+#include "common/mem/zormem.h"
+#include "common/opt/optstore.h"
+#include "common/pol/polbind.h"
+#include "common/rs/rsquery.h"
+#include "common/pol/polset.h"
+#include "common/unx/psident.h"
+#include "common/unx/pssmall.h"
+#include "common/ut/evcol.h"
+#include "common/ut/rc.h"
+#include "common/ut/trace.h"
+
+namespace {
+
+uint16_t kindOf(const Attrib* a) { return a->type & ATTR_KIND_MASK; }
+uint16_t placeOf(const Attrib* a) { return a->type & ATTR_PLACE_MASK; }
+bool isSymlink(const Attrib* a) { return placeOf(a) == ATTR_PLACE_SYMLINK; }
+bool superUser(Sess_o* s) {
+  const char* o = s ? s->sessGetString(SESS_ATTR_OWNER) : nullptr;
+  return !o || !*o;
+}
+
+// The request's file name object replaced for the time of a call, and put back on
+// every path.
+struct CurrentSpec {
+  backupSpec* req;
+  fileSpec_t* saved;
+  CurrentSpec(backupSpec* r, fileSpec_t* f) : req(r), saved(r->fileSpec) { r->fileSpec = f; }
+  ~CurrentSpec() { req->fileSpec = saved; }
+};
+
+uint8_t incrFuncState(const backupSpec* req) { return req->backType == 32 ? 26 : 1; }
+uint8_t selFuncState(const backupSpec* req) {
+  switch (req->backType) {
+    case backType_Archive: return 3;
+    case 31: return 25;
+    case 32: return 26;
+    case 33: return 27;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+void baReportFailed(backupPrivObject_t* obj, fileSpec_t* object, const Attrib* a, int code, bool count) {
+  if (!obj) return;
+  if (obj->statusCallback) {
+    TxnBlock b{};
+    b.type = 1;
+    b.objName = object;
+    if (a) b.objAttrib = *a;
+    b.objRc = code;
+    obj->statusCallback(BA_CB_FAILED, &b, obj->callbackData);
+  }
+  if (count) AddFailCount(obj->producerTxn);
+}
+
+int baReportProcessed(backupPrivObject_t* obj, fileSpec_t* object, const Attrib* a) {
+  if (!obj->statusCallback) return RC_CONTINUE;
+  TxnBlock b{};
+  b.type = 1;
+  b.objName = object;
+  if (a) b.objAttrib = *a;
+  return obj->statusCallback(BA_CB_PROCESSED, &b, obj->callbackData);
+}
+
+int FilesProcessedCheck(backupPrivObject_t* obj) {
+  if (++obj->filesProcessed <= BA_KEEPALIVE_EVERY) return 0;
+  obj->filesProcessed = 0;
+  Sess_o* s = obj->sess;
+  if (!s || s->sessLock(TRYLOCK) != 0) return 0;
+  int rc = cuPing(s);
+  while (rc < -49) {
+    rc = ReopenSess(s, tlHandleReopenCallBackProd, obj->producerTxn ? obj->producerTxn->priv : nullptr);
+    if (rc != 0) break;
+    rc = cuPing(s);
+  }
+  s->sessLock(FREELOCK);
+  return rc;
+}
+
+int SetNameLimits(Sess_o* sess, backupSpec* req) {
+  if (!req->nameLimits) req->nameLimits = ZORCALLOC(1, sizeof(fileNameLimits));
+  auto* lim = static_cast<fileNameLimits*>(req->nameLimits);
+  if (!lim) return RC_NO_MEMORY;
+  if (!sess || !sess->sessTestFuncMap(28)) {
+    lim->maxName = 256;
+    lim->maxPath = 1024;
+  } else {
+    lim->maxName = 512;
+    lim->maxPath = 6000;
+    if (!sess->sessTestFuncMap(40) || req->backType == backType_Archive) lim->maxPath = 1024;
+  }
+  return 0;
+}
+
+int fioCheckFileAccessExt(fileSpec_t* fspec) {
+  int rc = fioCheckFileAccess(fspec, 0);
+  if (rc == RC_NOT_FOUND || rc == RC_ACCESS_DENIED) {
+    Attrib a{};
+    // A link that points nowhere is backed up as the link.
+    if (fioGetAttrib(fspec, &a, 0) == 0 && isSymlink(&a)) return 0;
+  }
+  return rc;
+}
+
+int DirFilter(backupPrivObject_t*, Attrib* a) {
+  return placeOf(a) == ATTR_PLACE_ORDINARY && (a->type & 0x40) ? 0 : RC_BA_NOT_SENT;
+}
+
+int FileFilter(backupPrivObject_t* obj, Attrib* a) {
+  if (a->type & 0xF000) return 0;  // a problem code: the comparison reports it
+  if (!superUser(obj->sess)) {
+    const char* owner = obj->sess->sessGetString(SESS_ATTR_OWNER);
+    char name[PS_OBJ_NAME_MAX + 1] = "";
+    UidToName(a->dep.uid, name);
+    if (strcmp(name, owner) != 0) return RC_BA_NOT_SENT;
+  }
+  if (((a->status & ATTR_STATUS_BIND_MASK) >> ATTR_STATUS_BIND_SHIFT) == 0) return RC_BA_NOT_SENT;
+  const uint16_t k = kindOf(a), p = placeOf(a);
+  if ((k == ATTR_KIND_FILE && (p == ATTR_PLACE_ORDINARY || p == ATTR_PLACE_SYMLINK)) || k == ATTR_KIND_SPECIAL)
+    return 0;
+  return RC_BA_NOT_SENT;
+}
+
+int FilterObjList(backupPrivObject_t* obj, S_DirEntNode** list, char* fileSpace, char* path,
+                  int (*filter)(backupPrivObject_t*, Attrib*)) {
+  S_DirEntNode** link = list;
+  while (*link) {
+    S_DirEntNode* n = *link;
+    if ((n->flags & FIO_DE_UNREADABLE) == 0 && filter(obj, &n->attr) == RC_BA_NOT_SENT) {
+      fileSpec_t* f = fmNewFileSpec(fileSpace, path, n->name);
+      int answer = f ? baReportProcessed(obj, f, &n->attr) : RC_CONTINUE;
+      fmDeleteFileSpec(f);
+      if (answer != RC_CONTINUE) return answer;
+      if (int rc = FilesProcessedCheck(obj)) return rc;
+      *link = n->next;
+      continue;
+    }
+    link = &n->next;
+  }
+  return 0;
+}
+
+int BackupObjToServer(backupPrivObject_t* obj, backupSpec* req, Attrib* a, fileSpec_t* object) {
+  if (!object) object = req->fileSpec;
+  const uint16_t k = kindOf(a), p = placeOf(a);
+  if (!obj->sess->sessTestFuncMap(6) && !superUser(obj->sess) && k == ATTR_KIND_DIR) {
+    char name[PS_OBJ_NAME_MAX + 1] = "";
+    UidToName(a->dep.uid, name);
+    if (strcmp(name, obj->sess->sessGetString(SESS_ATTR_OWNER)) != 0) return 0;
+  }
+  int kind = 0;
+  if (p == ATTR_PLACE_SYMLINK) kind = TXN_ITEM_SYMLINK;
+  else if ((k == ATTR_KIND_FILE || k == ATTR_KIND_SPECIAL) && p == ATTR_PLACE_ORDINARY) kind = TXN_ITEM_FILE;
+  else if (k == ATTR_KIND_DIR && (p == ATTR_PLACE_ORDINARY || p == ATTR_PLACE_MOUNTPT || p == ATTR_PLACE_REMOTE))
+    kind = TXN_ITEM_DIR;
+  if (kind == 0) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "BackupObjToServer(): %s%s%s of type 0x%x is not sent\n",
+             object->fs ? object->fs : "", object->hl ? object->hl : "", object->ll ? object->ll : "", a->type);
+    return RC_BA_NOT_SENT;
+  }
+  return tlBackObj(obj->producerTxn, kind, req, a, object);
+}
+
+namespace {
+
+struct DirListCtx {
+  std::string path;
+  int pool;
+  S_DirEntNode** out;
+};
+
+// A reply of the directory's own path becomes a node at the front of the list.
+int dirListTake(void* ctx, const char* hl, const char* ll, Attrib* a, ServerAttrib*) {
+  auto* c = static_cast<DirListCtx*>(ctx);
+  if (c->path != hl) return 0;
+  const size_t len = strlen(ll);
+  auto* n = static_cast<S_DirEntNode*>(mpAlloc(c->pool, static_cast<long>(offsetof(S_DirEntNode, name) + len + 1)));
+  if (!n) return RC_NO_MEMORY;
+  memset(n, 0, offsetof(S_DirEntNode, name));
+  memcpy(n->name, ll, len + 1);
+  n->attr = *a;
+  n->next = *c->out;
+  *c->out = n;
+  return 0;
+}
+
+}  // namespace
+
+int GetServerDirList(backupPrivObject_t* obj, int memPool, fileSpec_t* dir, S_DirEntNode** out) {
+  *out = nullptr;
+  Sess_o* s = obj->sess;
+  const char* owner = s->sessGetString(SESS_ATTR_OWNER);
+  char ownerBuf[66];
+  snprintf(ownerBuf, sizeof ownerBuf, "%s", owner && *owner ? owner : "*");
+  int rc = cuBeginTxn(s);
+  if (rc != 0) return rc;
+  fileSpec_t* q = fmCopyFileSpec(dir);
+  if (!q) return RC_NO_MEMORY;
+  char any[4] = {q->dirDelimiter ? q->dirDelimiter : '/', gStrOSAnyMatch[0], 0};
+  fmSetFileName(q, any);
+  rc = cuBackQryEnh(s, nullptr, q, 255, 0, 0, ownerBuf, 1, 0, nullptr, 0, 0, 0);
+  if (rc == 0) rc = s->sessFlushVerb();
+  DirListCtx c{dir->hl ? dir->hl : "", memPool, out};
+  unsigned count = 0;
+  if (rc == 0) rc = baReadBackQryReplies(obj, &count, 0, dirListTake, &c);
+  fmDeleteFileSpec(q);
+  return rc;
+}
+
+// ---- One directory of an incremental -------------------------------------------
+
+namespace {
+
+// Scans the directory of fname into the two lists (either may be null).
+int scanDir(backupPrivObject_t* obj, backupSpec* req, int dirPool, fileSpec_t* fname, S_DirEntNode** dirs,
+            S_DirEntNode** files, uint8_t funcState, DEventCollector* ev) {
+  return fioGetDirEntries2(obj->sess ? obj->sess->sessGetPolicyObject() : nullptr, dirPool, dirPool, fname, dirs, files,
+                           funcState, 1, static_cast<const fileNameLimits*>(req->nameLimits), 1, 1, 0, 0, ev,
+                           obj->sess ? obj->sess->sessGetClientType() : cliType_t{}, nullptr);
+}
+
+struct Pools {
+  int a = -1, b = -1;
+  ~Pools() {
+    if (a >= 0) ZORPDESTROY(a);
+    if (b >= 0) ZORPDESTROY(b);
+  }
+};
+
+// What a failed scan of one directory becomes: 106 (reported) and 104 end the step, a
+// code of go is reported and the walk goes on, a code of stop is reported and returned,
+// any other code is returned.
+int scanFailure(backupPrivObject_t* obj, fileSpec_t* dir, int rc, std::initializer_list<int> go,
+                std::initializer_list<int> stop) {
+  auto in = [rc](std::initializer_list<int> set) { return std::find(set.begin(), set.end(), rc) != set.end(); };
+  if (rc == RC_NOT_FOUND) return 0;
+  if (rc == RC_ACCESS_DENIED) psHandlePermissionDenied(obj->sess, dir);
+  if (rc == RC_ACCESS_DENIED || in(go) || in(stop)) baReportFailed(obj, dir, nullptr, rc);
+  return rc == RC_ACCESS_DENIED || in(go) ? 0 : rc;
+}
+
+// What one walk step of a directory holds: two pools, the scanned and the listing copy
+// of the request's name, the two lists and the event collector.
+struct Step {
+  Pools pools;
+  fileSpec_t* dirCopy = nullptr;
+  fileSpec_t* listCopy = nullptr;
+  S_DirEntNode* dirs = nullptr;
+  S_DirEntNode* files = nullptr;
+  DEventCollector ev;
+  bool ok = false;
+  Step(backupPrivObject_t* obj, fileSpec_t* fname) : ev(obj->sess) {
+    pools.a = ZORPCREATE(8);
+    pools.b = ZORPCREATE(8);
+    if (pools.a < 0 || pools.b < 0) return;
+    dirCopy = fmMPCopyFileSpec(pools.a, fname);
+    listCopy = fmMPCopyFileSpec(pools.b, fname);
+    ok = dirCopy && listCopy;
+  }
+};
+
+// Walks each subdirectory of dirs with walk; paths beyond limit are reported (119).
+template <typename Walk>
+int walkSubdirs(backupPrivObject_t* obj, backupSpec* req, S_DirEntNode* dirs, size_t limit, Walk walk) {
+  fileSpec_t* f = req->fileSpec;
+  const std::string path = f->hl ? f->hl : "", name = f->ll ? f->ll : "";
+  int rc = 0;
+  for (S_DirEntNode* n = dirs; n && rc == 0; n = n->next) {
+    if (n->flags & FIO_DE_UNREADABLE) continue;
+    if (placeOf(&n->attr) != ATTR_PLACE_ORDINARY) continue;
+    const size_t len = path.size() + strlen(n->name);
+    if (len > limit) {
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "%s%s%s: the path is longer than %zu bytes\n", f->fs, path.c_str(),
+               n->name, limit);
+      fileSpec_t* o = fmNewFileSpec(f->fs, path.c_str(), n->name);
+      baReportFailed(obj, o ? o : f, &n->attr, RC_BA_NAME_TOO_LONG);
+      fmDeleteFileSpec(o);
+      continue;
+    }
+    if (fmSetPathName(f, (path + n->name).c_str()) != 0 || fmSetFileName(f, name.c_str()) != 0) {
+      rc = RC_NO_MEMORY;
+      break;
+    }
+    rc = walk();
+  }
+  fmSetPathName(f, path.c_str());
+  fmSetFileName(f, name.c_str());
+  return rc;
+}
+
+}  // namespace
+
+int PrivIncrFileSpace(backupPrivObject_t* obj, backupSpec* req, nfDate* since) {
+  fileSpec_t* fname = req->fileSpec;
+  Step step(obj, fname);
+  if (!step.ok) return RC_NO_MEMORY;
+  Pools& pools = step.pools;
+  fileSpec_t* dirCopy = step.dirCopy;
+  fileSpec_t* listCopy = step.listCopy;
+  S_DirEntNode*& dirs = step.dirs;
+  S_DirEntNode*& files = step.files;
+  DEventCollector& ev = step.ev;
+  int rc;
+  if (req->diskCacheMethod && req->diskCacheInUse) {
+    rc = RC_BA_NOT_BUILT;  // the disk cache is not part of this build (BaInitDiskCache turns it off)
+  } else {
+    rc = scanDir(obj, req, pools.a, dirCopy, &dirs, &files, incrFuncState(req), &ev);
+  }
+  ev.HandleEvents(0);
+  // 4. Scan failures.
+  if (rc != 0 && rc != RC_FIO_DIR_MISSING)
+    return scanFailure(obj, listCopy, rc, {152, 199, 438, 439, 933, 935}, {119, 162, 210, 281, 447});
+  // 5. Filters.
+  if ((rc = FilterObjList(obj, &dirs, fname->fs, fname->hl, DirFilter)) != 0) return rc;
+  if ((rc = FilterObjList(obj, &files, fname->fs, fname->hl, FileFilter)) != 0) return rc;
+  // 6. The merge.
+  {
+    CurrentSpec cur(req, listCopy);
+    const char* hl = fname->hl ? fname->hl : "";
+    if (!since) {
+      if (!req->filesOnly) {
+        dtStrtExam(obj->dirTree, hl, obj->caseSensitive);
+        rc = ProcList(obj, req, BA_ENTRY_DIR, dirs, nullptr, backType_Incremental);
+      }
+      if (rc == 0 && req->memEfficient == 2) {
+        fifoObject* q = tlGetTxnQ(obj->producerTxn);
+        tlProducerSessLock(q, obj->sess);
+        const int old = dtChgMemPool(obj->dirTree, pools.a);
+        rc = FillDirTree2(obj, 1, req);
+        obj->sess->sessLock(FREELOCK);
+        if (rc == 0 && !req->dirsOnly) {
+          dtStrtExam(obj->dirTree, hl, obj->caseSensitive);
+          rc = ProcList(obj, req, BA_ENTRY_FILE, files, nullptr, backType_Incremental);
+        }
+        dtChgMemPool(obj->dirTree, old);
+      } else if (rc == 0 && !req->dirsOnly) {
+        dtStrtExam(obj->dirTree, hl, obj->caseSensitive);
+        rc = ProcList(obj, req, BA_ENTRY_FILE, files, nullptr, backType_Incremental);
+      }
+    } else {
+      if (!req->filesOnly) rc = ProcList(obj, req, BA_ENTRY_DIR, dirs, since, backType_IncrByDate);
+      if (rc == 0 && !req->dirsOnly) rc = ProcList(obj, req, BA_ENTRY_FILE, files, since, backType_IncrByDate);
+    }
+  }
+  if (rc != 0) return rc;
+  // 8. Subdirectories (the directory list lives in pool a until the walk is done).
+  if (req->isSubdirsIncluded)
+    rc = walkSubdirs(obj, req, dirs, BA_WALK_PATH_MAX, [&] { return PrivIncrFileSpace(obj, req, since); });
+  return rc;
+}
+
+int PrivSelBack(backupPrivObject_t* obj, backupSpec* req) {
+  fileSpec_t* fname = req->fileSpec;
+  Step step(obj, fname);
+  if (!step.ok) return RC_NO_MEMORY;
+  fileSpec_t* listCopy = step.listCopy;
+  S_DirEntNode*& dirs = step.dirs;
+  S_DirEntNode*& files = step.files;
+  DEventCollector& ev = step.ev;
+  int rc = scanDir(obj, req, step.pools.a, step.dirCopy, &dirs, &files, selFuncState(req), &ev);
+  ev.HandleEvents(0);
+  if (rc == 933) rc = 981;
+  if (rc != 0 && rc != RC_FIO_DIR_MISSING) return scanFailure(obj, listCopy, rc, {199, 438, 439, 981}, {119, 281});
+  if ((rc = FilterObjList(obj, &dirs, fname->fs, fname->hl, DirFilter)) != 0) return rc;
+  if ((rc = FilterObjList(obj, &files, fname->fs, fname->hl, FileFilter)) != 0) return rc;
+  {
+    CurrentSpec cur(req, listCopy);
+    const bool dirsSent = !req->filesOnly && !(req->txnFilesOnly && obj->sess->sessTestFuncMap(18));
+    if (dirsSent) rc = ProcList(obj, req, BA_ENTRY_DIR, dirs, nullptr, req->backType);
+    if (rc == 0 && !req->dirsOnly) rc = ProcList(obj, req, BA_ENTRY_FILE, files, nullptr, req->backType);
+  }
+  if (rc != 0) return rc;
+  if (req->isSubdirsIncluded) {
+    const auto* lim = static_cast<const fileNameLimits*>(req->nameLimits);
+    rc = walkSubdirs(obj, req, dirs, lim ? lim->maxPath : BA_WALK_PATH_MAX, [&] { return PrivSelBack(obj, req); });
+  }
+  return rc;
+}
+
+int ProcList(backupPrivObject_t* obj, backupSpec* req, int entryType, S_DirEntNode* list, nfDate* since,
+             dsBackType_t kind) {
+  const int treeType = entryType == BA_ENTRY_DIR ? DT_SUBDIRS : DT_FILES;
+  const bool withServer = (kind == backType_Incremental || kind == 32) && !req->journaled && obj->dirTree;
+  Attrib srv{};
+  uint64_t srvId = 0;
+  const char* srvName = withServer ? dtGetNext(obj->dirTree, treeType, &srv, &srvId) : nullptr;
+  std::string srvNameCopy = srvName ? srvName : "";
+  S_DirEntNode* local = list;
+  fileSpec_t* f = req->fileSpec;
+  while (local || srvName) {
+    // 1. Processed.
+    if (fmSetFileName(f, srvName ? srvNameCopy.c_str() : local->name) != 0) return RC_NO_MEMORY;
+    int answer = baReportProcessed(obj, f, srvName ? &srv : &local->attr);
+    if (answer != RC_CONTINUE) return answer;
+    if (int rc = FilesProcessedCheck(obj)) return rc;
+    // 3. The local entry.
+    char* lname = local ? local->name : nullptr;
+    Attrib* lattr = local && (local->flags & FIO_DE_UNREADABLE) == 0 ? &local->attr : nullptr;
+    if (local && entryType == BA_ENTRY_DIR && (local->flags & FIO_DE_STOPPED)) {
+      fmSetFileName(f, local->name);
+      baReportFailed(obj, f, &local->attr, RC_BA_UNREADABLE_DIR);
+    }
+    // 4. Objects that cannot be backed up.
+    if (local && lattr && kindOf(lattr) == ATTR_KIND_OTHER) {
+      local = local->next;
+      continue;
+    }
+    // 5.
+    dsTriState_t tri = DS_TRI_BOTH;
+    int rc;
+    if (kind == backType_Incremental || kind == 32)
+      rc = CompareIncr(obj, req, lname, lattr, srvName ? srvNameCopy.data() : nullptr, srvName ? &srv : nullptr,
+                       obj->caseSensitive, entryType, &tri, static_cast<unsigned long>(srvId));
+    else if (kind == backType_IncrByDate)
+      rc = ComparePartIncr(obj, req, lname, lattr, nullptr, nullptr, obj->caseSensitive, entryType, since, &tri);
+    else
+      rc = CompareSel(obj, req, lname, lattr, nullptr, nullptr, obj->caseSensitive, entryType, nullptr, &tri);
+    // 6. Advance.
+    if (!local) tri = DS_TRI_SERVER;
+    if (!srvName && tri != DS_TRI_LOCAL) tri = DS_TRI_LOCAL;
+    if (tri == DS_TRI_SERVER || tri == DS_TRI_BOTH) {
+      srvName = dtGetNext(obj->dirTree, treeType, &srv, &srvId);
+      srvNameCopy = srvName ? srvName : "";
+    }
+    if ((tri == DS_TRI_LOCAL || tri == DS_TRI_BOTH) && local) local = local->next;
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+int ProcRoot(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* fs, nfDate* since, dsBackType_t kind, char*) {
+  fileSpec_t* root = fmCopyFileSpec(fs);
+  if (!root) return RC_NO_MEMORY;
+  struct Del {
+    fileSpec_t* f;
+    ~Del() { fmDeleteFileSpec(f); }
+  } del{root};
+  root->mntPntFlag = 0;
+  fmSetNameSpace(root, 7);
+  fmSetPathName(root, "");
+  char delim[2] = {root->dirDelimiter ? root->dirDelimiter : '/', 0};
+  fmSetFileName(root, delim);
+  fmSetFnIsRoot(root, 1);
+  Attrib a{};
+  int rc = fioGetAttrib(root, &a, 0);
+  if (rc == RC_NOT_FOUND || rc == RC_ACCESS_DENIED) return 0;
+  if (rc != 0) return rc;
+  if (policyObject_t* p = obj->sess ? obj->sess->sessGetPolicyObject() : nullptr)
+    pbDirBind(p, &a, kind == backType_Archive ? 3 : 0);
+  if (baReportProcessed(obj, root, &a) != RC_CONTINUE) return RC_USER_ABORT;
+  if ((rc = FilesProcessedCheck(obj)) != 0) return rc;
+  switch (kind) {
+    case backType_Incremental:
+    case 32: {
+      Attrib srv{};
+      bool found = false;
+      if (obj->dirTree && dtStrtExam(obj->dirTree, nullptr, obj->caseSensitive))
+        found = dtGetNext(obj->dirTree, DT_SUBDIRS, &srv, nullptr) != nullptr && srv.type != 0;
+      S_bcg* cg = a.mgmtClass ? a.mgmtClass->backupCG : nullptr;
+      if (found && cg) {
+        Attrib cmp = a;
+        const bool changed = baCmpStoredAttribs(&srv, &cmp) != ATTRIBS_EQUAL;
+        const bool absolute = cg->copyMode == 2 || req->forceAbsolute;
+        nfDate now{};
+        dateLocal(&now);
+        const int days = dateSub(&now, &srv.insDate);
+        if ((!changed && !absolute) || days < cg->frequency) {
+          if (changed || absolute)
+            TRACE_VA(TR_GENERAL, trSrcFile, __LINE__,
+                     "ProcRoot(): skip %s%s due to frequency %d > days since last incremental %d\n", root->fs,
+                     root->ll, cg->frequency, days);
+          return 0;
+        }
+      }
+      rc = BackupObjToServer(obj, req, &a, root);
+      return rc == RC_BA_NOT_SENT ? 0 : rc;
+    }
+    case backType_IncrByDate:
+      if (since && fioCmpRoot(&a, &a, since)) {
+        rc = BackupObjToServer(obj, req, &a, root);
+        return rc == RC_BA_NOT_SENT ? 0 : rc;
+      }
+      return 0;
+    case backType_Selective:
+    case 31:
+    case 33:
+      rc = BackupObjToServer(obj, req, &a, root);
+      return rc == RC_BA_NOT_SENT ? 0 : rc;
+    case backType_Archive:
+      rc = tlArchFile(obj->producerTxn, TXN_ITEM_ARCH_DIR, req, &a, nullptr, req->archiveDescription, root);
+      return rc == RC_BA_NOT_SENT ? 0 : rc;
+    default:
+      return 0;
+  }
+}
+
+int ProcBase(backupPrivObject_t* obj, backupSpec* req, nfDate* since, dsTriState_t* tri) {
+  fileSpec_t* base = fmCopyFileSpec(req->fileSpec);
+  if (!base) return RC_NO_MEMORY;
+  struct Del {
+    fileSpec_t* f;
+    ~Del() { fmDeleteFileSpec(f); }
+  } del{base};
+  base->mntPntFlag = 0;
+  fmMoveHLtoLL(base);
+  CurrentSpec cur(req, base);
+  Attrib a{};
+  const int arc = fioGetAttrib(base, &a, 0);
+  const dsBackType_t k = req->backType;
+  if (arc == 0 && kindOf(&a) != ATTR_KIND_DIR) return RC_FIO_DIR_MISSING;
+  if (arc != 0) {
+    if (k == backType_Selective || k == backType_Archive || k == 31 || k == 33) {
+      if (tri) *tri = DS_TRI_BOTH;
+      return 0;
+    }
+    return arc;
+  }
+  if (k != backType_Archive && baReportProcessed(obj, base, &a) != RC_CONTINUE) return RC_USER_ABORT;
+  if (int rc = FilesProcessedCheck(obj)) return rc;
+  policyObject_t* p = obj->sess ? obj->sess->sessGetPolicyObject() : nullptr;
+  dsTriState_t t = DS_TRI_BOTH;
+  int rc = 0;
+  if (k == backType_Incremental || k == 32) {
+    if (p) pbDirBind(p, &a, k == 32 ? 26 : 1);
+    // The server's version of the base itself goes into the tree first.
+    Attrib srv{};
+    ServerAttrib sa{};
+    uint64_t id = 0;
+    char* sname = nullptr;
+    std::string parent = base->hl ? base->hl : "";
+    if (obj->dirTree) {
+      fileSpec_t* q = fmCopyFileSpec(base);
+      char owner[2] = "*";
+      int qrc = RC_NO_MEMORY;
+      if (q) {
+        tlProducerSessLock(tlGetTxnQ(obj->producerTxn), obj->sess);
+        qrc = hlQryOneObj(obj->sess, HL_QRY_BACKUP, q, 1, nullptr, owner, 0, &srv, &sa, nullptr, nullptr, 0, nullptr);
+        obj->sess->sessLock(FREELOCK);
+      }
+      fmDeleteFileSpec(q);
+      if (qrc == HL_RC_GROUP_MEMBER_FOUND) {
+        tlInsertObjId(obj->producerTxn, sa.objId, 0);
+        if (tri) *tri = DS_TRI_BOTH;
+        return 0;
+      }
+      if (qrc == 0 && sa.objId != 0) {
+        srv.insDate = sa.insDate;
+        if (dtInsDir(obj->dirTree, (parent + base->ll).c_str(), &srv, &sa, sa.objId) < 0) return RC_NO_MEMORY;
+      }
+      if (dtStrtExam(obj->dirTree, parent.c_str(), obj->caseSensitive)) {
+        while (const char* n = dtGetNext(obj->dirTree, DT_SUBDIRS, &srv, &id)) {
+          if (strcmp(n, base->ll) == 0) {
+            sname = base->ll;
+            break;
+          }
+        }
+      }
+    }
+    rc = CompareIncr(obj, req, base->ll, &a, sname, sname ? &srv : nullptr, obj->caseSensitive, BA_ENTRY_DIR, &t,
+                     static_cast<unsigned long>(id));
+  } else if (k == backType_IncrByDate) {
+    if (p) pbDirBind(p, &a, 1);
+    rc = ComparePartIncr(obj, req, base->ll, &a, nullptr, nullptr, obj->caseSensitive, BA_ENTRY_DIR, since, &t);
+  } else {
+    if (p) pbDirBind(p, &a, selFuncState(req));
+    rc = CompareSel(obj, req, base->ll, &a, nullptr, nullptr, obj->caseSensitive, BA_ENTRY_DIR, nullptr, &t);
+  }
+  if (rc == 0) tlAddToSparseTree(obj->producerTxn, base, &a);
+  if (tri) *tri = t;
+  return rc;
+}

@@ -1,0 +1,325 @@
+// The request information shared by a request's transactions and the end-of-request
+// processing run by the consumer that finishes the request's last transaction.
+#include "common/ba/funcspec.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/ba/bacontrl.h"
+#include "common/ba/txncons.h"
+#include "common/ba/txnprod.h"
+#include "common/com/sess.h"
+#include "common/com/sessattrs.h"
+#include "common/com/sesscntl.h"
+#include "common/cu/cufs.h"
+#include "common/filem/fmname.h"
+#include "common/fs/fsreg.h"
+#include "common/mem/mempool.h"
+#include "common/mem/zormem.h"
+#include "common/thrd/mutex.h"
+#include "common/ut/rc.h"
+#include "common/ut/trace.h"
+
+namespace {
+
+enum : uint32_t { FSUPD_LAST_BACKUP = 0x10, FSUPD_IMAGE_DATE = 0x100 };
+enum : uint64_t { FSUPD_COMPLETE = 0x100000 };
+enum : int { FEAT_FSUPD_ENH = 53 };
+enum : int { POSTPROC_IN_PROGRESS = 1, POSTPROC_COMPLETE = 2 };
+
+void lock(funcSpecInfo_t* i) {
+  if (i && i->mutex) pkAcquireMutex(i->mutex);
+}
+void unlock(funcSpecInfo_t* i) {
+  if (i && i->mutex) pkReleaseMutex(i->mutex);
+}
+
+funcSpecInfo_t* infoOf(txnProducerObject_t* obj) { return obj && obj->priv ? obj->priv->funcSpecInfo : nullptr; }
+
+// The record's end report (code 83) for its file space.
+void reportEnd(txnConsumerObject_t* obj, funcSpecInfo_t* info, int aborted) {
+  txnPrivConsumer_t* c = obj ? obj->priv : nullptr;
+  if (!c || !c->statusCallback) return;
+  StatusCallbackInfo r;
+  memset(&r, 0, sizeof r);
+  r.spare1 = 1;
+  r.spare2 = 0;
+  r.subCode = aborted ? 32 : 8;
+  r.fileSpec = info->fileSpec;
+  r.number = info->failCount;
+  r.value = info->value6;
+  r.resultCode = info->rc;
+  c->statusCallback(BA_CB_STATUS, reinterpret_cast<TxnBlock*>(&r), c->callbackData);
+}
+
+// Dates of the file space after a request without failures.
+void updateFsDates(Sess_o* sess, funcSpecInfo_t* info) {
+  fileSpec_t* f = info->fileSpec;
+  if (!f || !info->fsUpdateTimes) return;
+  if (info->fsUpdateSkip && info->failCount != 0) return;
+  int rc = fsIncrDateUpdate(sess, f->fsID, f->fs, FSUPD_LAST_BACKUP, nullptr);
+  if (rc == 0 && sess->sessTestFuncMap(FEAT_FSUPD_ENH)) {
+    char* node = const_cast<char*>(sess->sessGetString(SESS_ATTR_PLATFORM));
+    rc = cuFSUpdEnhanced(sess, f->fsID, FSUPD_COMPLETE, f->fs, nullptr, nullptr, 0, nullptr, nullptr, nullptr, 0,
+                         nullptr, nullptr, nullptr, node, nullptr, nullptr, nullptr, nullptr, 1);
+  }
+  if (rc != 0)
+    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlPostProcessTxnSpec(): file-space date update failed, rc=%d\n", rc);
+}
+
+}  // namespace
+
+void tlInitFuncSpecInfo(txnFuncSpec_t* rec) {
+  if (!rec) return;
+  memset(rec, 0, sizeof *rec);
+  rec->reqKind = backType_Selective;
+}
+
+int tlFuncSpecValid(const funcSpecInfo_t* info) { return info && info->magic == FUNCSPEC_MAGIC; }
+
+void tlFreeFuncSpecInfo(funcSpecInfo_t* info) {
+  if (!info) return;
+  if (info->fileSpec) fmDeleteFileSpec(info->fileSpec);
+  if (info->sysObjSpec) fmDeleteFileSpec(info->sysObjSpec);
+  if (info->mutex) {
+    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Txn Post Processing deleting info Mutex.\n");
+    pkDestroyMutex(info->mutex);
+  }
+  info->magic = 0;
+  ZORFREE(info);
+}
+
+int tlCreateFuncSpecInfo(txnFuncSpec_t* rec) {
+  if (!rec) return RC_INVALID_PARM;
+  auto* i = static_cast<funcSpecInfo_t*>(ZORCALLOC(1, sizeof(funcSpecInfo_t)));
+  if (!i) return RC_NO_MEMORY;
+  i->mutex = pkCreateMutex();
+  if (rec->fileSpec) i->fileSpec = fmFileSpecDup(rec->fileSpec, nullptr);
+  if (!i->mutex || (rec->fileSpec && !i->fileSpec)) {
+    tlFreeFuncSpecInfo(i);
+    return RC_NO_MEMORY;
+  }
+  i->reqKind = rec->reqKind;
+  i->value1 = rec->value1;
+  i->value2 = rec->values[0];
+  i->byDateFlag = rec->values[1];
+  i->imageDateFlag = rec->values[2];
+  i->value5 = rec->values[3];
+  if (rec->imageOptions) {
+    memcpy(i->imageOptions, rec->imageOptions, sizeof i->imageOptions);
+  } else {
+    i->imageOptions[0] = 2;
+  }
+  i->snapObj = rec->snapObj;
+  i->vssObj = rec->vssObj;
+  i->clientFsTable = rec->clientFsTable;
+  i->serverFsTable = rec->serverFsTable;
+  i->groupTable = rec->groupTable;
+  i->mcNumbers[0] = rec->mcNumbers[0];
+  i->mcNumbers[1] = rec->mcNumbers[1];
+  i->altMcNumbers[0] = rec->altMcNumbers[0];
+  i->altMcNumbers[1] = rec->altMcNumbers[1];
+  i->groupFsId = rec->fsIdOverride;
+  i->altFsName = rec->fsNameOverride;
+  i->masterGroupId = rec->masterGroupId;
+  i->groupLeaderSpec = rec->groupLeaderSpec;
+  i->vrnValue1 = rec->vrnValue1;
+  i->vrnValue2 = rec->vrnValue2;
+  i->fsUpdateTimes = rec->fsUpdateTimes;
+  i->dispatchValue = rec->dispatchValue;
+  i->changeLog = rec->changeLog;
+  i->snapdiffFullIncr = rec->snapdiffFullIncr;
+  if (rec->sysObjSpec && rec->fileSpec && rec->fileSpec->isSystemObject) {
+    i->sysObjSpec = fmFileSpecDup(rec->sysObjSpec, nullptr);
+    if (!i->sysObjSpec) {
+      tlFreeFuncSpecInfo(i);
+      return RC_NO_MEMORY;
+    }
+  }
+  i->magic = FUNCSPEC_MAGIC;
+  if (rec->producer && rec->producer->priv) rec->producer->priv->funcSpecInfo = i;
+  return 0;
+}
+
+int tlResetFuncSpecInfo(txnProducerObject_t* obj, fileSpec_t* fileSpec, uint32_t value1, int32_t v2, int32_t v3,
+                        int32_t v4, int32_t recoverType, int32_t nasOpType, int32_t v5, const uint8_t* imageOptions,
+                        ZccPISnapshot* snap, void* vss) {
+  if (!obj || !obj->priv) return RC_INVALID_PARM;
+  funcSpecInfo_t* old = obj->priv->funcSpecInfo;
+  // A record still counted by queued transactions stays theirs.
+  if (old && old->counter == 0 && !old->producerDone) tlFreeFuncSpecInfo(old);
+  obj->priv->funcSpecInfo = nullptr;
+  txnFuncSpec_t s;
+  tlInitFuncSpecInfo(&s);
+  s.producer = obj;
+  s.fileSpec = fileSpec;
+  s.value1 = static_cast<int32_t>(value1);
+  s.values[0] = v2;
+  s.values[1] = v3;
+  s.values[2] = v4;
+  s.values[3] = v5;
+  s.recoverType = recoverType;
+  s.nasOpType = nasOpType;
+  s.imageOptions = imageOptions;
+  s.snapObj = snap;
+  s.vssObj = vss;
+  return tlCreateFuncSpecInfo(&s);
+}
+
+int tlResetFuncSpecFilespec(txnProducerObject_t* obj, fileSpec_t* fileSpec) {
+  funcSpecInfo_t* i = infoOf(obj);
+  if (!i || !i->fileSpec || !fileSpec) return RC_INVALID_PARM;
+  i->fileSpec->fs = mpStrDup(i->fileSpec->poolHandle, fileSpec->fs ? fileSpec->fs : "");
+  i->fileSpec->mountEntry = fileSpec->mountEntry;
+  i->fileSpec->corrEntry = fileSpec->corrEntry;
+  i->fileSpec->fsID = fileSpec->fsID;
+  i->fileSpec->fullNameValid = i->fileSpec->fullPathValid = 0;
+  return i->fileSpec->fs ? 0 : RC_NO_MEMORY;
+}
+
+void tlSetTxnFuncSpec(txnProducerObject_t* obj, funcSpecInfo_t* info) {
+  if (obj && obj->priv) obj->priv->funcSpecInfo = info;
+}
+void tlResetFuncSpecVssObj(txnProducerObject_t* obj, void* vss) {
+  if (funcSpecInfo_t* i = infoOf(obj)) i->vssObj = vss;
+}
+void tlSetFuncSpecfsUpdateTimes(txnProducerObject_t* obj, int32_t update, int32_t skipOnFailure) {
+  if (funcSpecInfo_t* i = infoOf(obj)) {
+    i->fsUpdateTimes = update;
+    i->fsUpdateSkip = skipOnFailure;
+  }
+}
+void tlSetFuncSpecRC(txnProducerObject_t* obj, int rc) {
+  funcSpecInfo_t* i = infoOf(obj);
+  if (!i) return;
+  lock(i);
+  i->rc = rc;
+  if (i->failCount == 0) i->failCount = 1;
+  unlock(i);
+}
+int tlGetFuncSpecRC(txnProducerObject_t* obj) {
+  funcSpecInfo_t* i = infoOf(obj);
+  return i ? i->rc : 0;
+}
+void tlSetFuncSpecSnapdiffChangeLog(txnProducerObject_t* obj, void* changeLog) {
+  if (funcSpecInfo_t* i = infoOf(obj)) i->changeLog = changeLog;
+}
+void tlSetFuncSpecSnapdiffFullIncrFlag(txnProducerObject_t* obj, int32_t flag) {
+  if (funcSpecInfo_t* i = infoOf(obj)) i->snapdiffFullIncr = flag;
+}
+void tlSetGroupOpened(txnProducerObject_t* obj, uint64_t masterGroupId) {
+  if (funcSpecInfo_t* i = infoOf(obj)) {
+    i->groupMode = 1;
+    i->masterGroupId = masterGroupId;
+  }
+}
+void tlSetGroupFSID(txnProducerObject_t* obj, uint32_t fsId) {
+  if (funcSpecInfo_t* i = infoOf(obj)) i->groupFsId = fsId;
+}
+void AddFailCountInfo(funcSpecInfo_t* info) {
+  if (!tlFuncSpecValid(info)) return;
+  lock(info);
+  info->failCount++;
+  unlock(info);
+}
+void AddFailCount(txnProducerObject_t* obj) { AddFailCountInfo(infoOf(obj)); }
+
+int tlFuncSpecInfoInit(funcSpecInfo_t* from, funcSpecInfo_t** to) {
+  if (!from || !to) return RC_INVALID_PARM;
+  auto* i = static_cast<funcSpecInfo_t*>(ZORCALLOC(1, sizeof(funcSpecInfo_t)));
+  if (!i) return RC_NO_MEMORY;
+  *i = *from;
+  i->mutex = pkCreateMutex();
+  i->fileSpec = from->fileSpec ? fmFileSpecDup(from->fileSpec, nullptr) : nullptr;
+  i->sysObjSpec = from->sysObjSpec ? fmFileSpecDup(from->sysObjSpec, nullptr) : nullptr;
+  if (!i->mutex || (from->fileSpec && !i->fileSpec) || (from->sysObjSpec && !i->sysObjSpec)) {
+    tlFreeFuncSpecInfo(i);
+    return RC_NO_MEMORY;
+  }
+  *to = i;
+  return 0;
+}
+
+void tlFuncSpecCountTxn(funcSpecInfo_t* info, int producerDone) {
+  if (!tlFuncSpecValid(info)) return;
+  lock(info);
+  info->counter++;
+  info->producerDone = producerDone;
+  unlock(info);
+}
+
+int CompleteVssSnapshot(txnSpec_t*, Sess_o*, ZccBackupController*) { return 0; }
+
+int GroupPostProcess(txnConsumerObject_t*, txnSpec_t* rec, ZccBackupController*, int) {
+  funcSpecInfo_t* i = rec ? rec->funcSpecInfo : nullptr;
+  if (!i) return 0;
+  if (i->masterGroupId == 0)
+    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "GroupPostProcess masterGroupObjId is zero\n");
+  else if (!i->groupMode)
+    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "GroupPostProcess errors encountered\n");
+  else
+    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "GroupPostProcess: re-driving the group leader is not available.\n");
+  i->postProcessing = POSTPROC_COMPLETE;
+  return 0;
+}
+
+int TLexpireActiveDirs(txnConsumerObject_t*, txnSpec_t*, char*, ZccBackupController*) {
+  TRACE_VA(TR_TXN, trSrcFile, __LINE__, "TLexpireActiveDirs(): the journal daemon's expiry list is not available.\n");
+  return RC_UNEXPECTED;
+}
+
+int tlPostProcessTxnSpecImpl(txnConsumerObject_t* obj, txnSpec_t* rec, int currentObjRc, ZccBackupController* ctl) {
+  if (!rec) {
+    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Invalid txnSpecP %p\n", static_cast<void*>(rec));
+    return -1;
+  }
+  funcSpecInfo_t* info = rec->funcSpecInfo;
+  const int pool = rec->memPool;
+  auto releaseTxn = [&] {
+    // The record, its list and items all live in the transaction's pool.
+    if (pool > 0) zorpDestroy(pool, trSrcFile, __LINE__);
+  };
+  if (!tlFuncSpecValid(info)) {
+    if (info) TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Invalid func rec structure %p\n", static_cast<void*>(info));
+    releaseTxn();
+    return 0;
+  }
+  txnPrivConsumer_t* c = obj ? obj->priv : nullptr;
+  Sess_o* sess = c ? c->sess : nullptr;
+  const bool aborted = ctl && ctl->bacBoolRequest(baC_QueryAbort) == 1;
+  const bool objFailed = currentObjRc != 0 && currentObjRc != RC_CONTINUE;
+
+  lock(info);
+  const int before = info->counter;
+  info->counter--;
+  TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlPostProcessTxnSpec(): decremented rec counter from %d to %d .\n", before,
+           info->counter);
+  if (info->rc == 0 && objFailed) info->rc = currentObjRc;
+  const bool last = info->producerDone && info->counter <= 0;
+  unlock(info);
+  if (!last) {
+    releaseTxn();
+    return 0;
+  }
+  if (info->rc == 0 && sess && !aborted && info->postProcessing != POSTPROC_IN_PROGRESS) {
+    int rc = CheckSession(sess, static_cast<sessLoadPolicy_t>(0));
+    if (rc == 0) updateFsDates(sess, info);
+  } else if (info->rc == 0 && sess && !aborted && info->imageDateFlag == 1 && !info->fsUpdateTimes) {
+    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlPostProcessTxnSpec(): Sending FSUPD_INCRIMAGEDATE\n");
+    if (info->fileSpec) fsIncrDateUpdate(sess, info->fileSpec->fsID, info->fileSpec->fs, FSUPD_IMAGE_DATE, nullptr);
+  }
+  if (c) {
+    if (!info->groupLeaderSpec || info->failCount != 0) {
+      TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Setting PostProcessingComplete\n");
+      info->postProcessing = POSTPROC_COMPLETE;
+    } else {
+      GroupPostProcess(obj, rec, ctl, 0);
+    }
+  }
+  const dsBackType_t k = info->reqKind;
+  if (!info->groupLeaderSpec && !(k == 31 || k == 32 || k == 33 || k == 35)) reportEnd(obj, info, aborted);
+  if (ctl) ctl->bacChangeReturnNum(baC_NumBaSpecs, -1, nullptr);
+  tlFreeFuncSpecInfo(info);
+  releaseTxn();
+  return 0;
+}

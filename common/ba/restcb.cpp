@@ -1,0 +1,132 @@
+// The restore callback record and the small notices around it.
+#include "common/ba/restcb.h"
+
+#include <cstring>
+#include <string>
+
+#include "common/ba/inclexcl.h"
+#include "common/ba/restlist.h"
+#include "common/ba/restloop.h"
+#include "common/ba/restobj.h"
+#include "common/com/sess.h"
+#include "common/filem/fmname.h"
+#include "common/fio/attrib.h"
+#include "common/mem/zormem.h"
+#include "common/nls/nlmsg.h"
+#include "common/opt/optstore.h"
+#include "common/rs/rsrequest.h"
+#include "common/ut/rc.h"
+#include "common/ut/trace.h"
+
+namespace {
+
+constexpr int kRebootMsg = 956;
+constexpr int kRebootMsgOther = 957;
+constexpr uint8_t kDfsFsType = 7;
+
+// The object types whose restore always needs a reboot, and those that need one only
+// with ACTIVATEKEY.
+bool rebootAlways(uint32_t t) { return t == 128 || t == 512 || t == 16384 || t == 65536; }
+bool rebootWithKey(uint32_t t) { return t == 32 || t == 131072; }
+
+}  // namespace
+
+int rpCallBack(RestorePrivObject_t* o, int kind, int code, uint64_t amount, double seconds, int flag) {
+  if (!o || !o->callback) return RP_CONTINUE;
+  return o->callback(kind, o->cbData, o->userData, code, amount, seconds, flag);
+}
+
+void SetupCallback(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t* e) {
+  rCallBackData* d = o->cbData;
+  if (!d || !e) return;
+  d->fsID = e->fsID;
+  d->srcFs = e->srcFs;
+  d->srcHl = e->srcHl;
+  d->srcLl = e->srcLl;
+  d->destFs = e->destFs;
+  d->destHl = e->destHl;
+  d->destLl = e->destLl;
+  d->objAttrib = &e->attrib;
+  d->replaceAnswer = rpReplaceAllAnswer(o);
+  d->sess = o->sess;
+  d->journalNotify = e->active;
+  d->journalComm = req ? req->journal : nullptr;
+  d->sourceDrive = req && req->srcFileSpec ? static_cast<uint8_t>(req->srcFileSpec->driveLetter) : 0;
+  d->hasDestination = e->hasDest;
+  d->destFileSpec = req ? req->destFileSpec : nullptr;
+  d->deltaFlag = 0;
+  d->statusText = nullptr;
+  d->statusWord1 = 0;
+  d->statusWord2 = 1;
+  clientOptions* opts = o->sess ? o->sess->sessGetOptions() : nullptr;
+  d->auditLevel = opts ? opts->auditLogging : 0;
+}
+
+int HandleMediaWaitCallBack(RestorePrivObject_t* o, int code) {
+  if (o->mediaWait == RP_MEDIA_WAIT || o->mediaWait == RP_MEDIA_SKIP)
+    o->mediaWait = rpCallBack(o, RP_CB_MEDIA_WAIT, code);
+  int answer;
+  switch (o->mediaWait) {
+    case RC_USER_QUIT:
+      return RC_USER_QUIT;
+    case RP_MEDIA_WAIT:
+    case RP_MEDIA_WAIT_ALL:
+      answer = rpCallBack(o, RP_CB_WAITING, code);
+      return answer == RP_CONTINUE ? RP_RETRY_MEDIA : answer;
+    case RP_MEDIA_SKIP:
+    case RP_MEDIA_SKIP_ALL:
+      answer = rpCallBack(o, RP_CB_FAILED, RP_SKIPPED_BY_USER);
+      return answer == RP_CONTINUE ? RP_SKIP : answer;
+    case RP_MEDIA_SKIP_VOLUME:
+      return RP_RETRY_MEDIA;
+    default:
+      o->mediaWait = RP_MEDIA_WAIT;
+      return RP_RETRY_MEDIA;
+  }
+}
+
+void SetRebootMsg(RestorePrivObject_t* o, RestoreSpec_t* req, int msg) {
+  if (msg == kRebootMsgOther) {
+    rmSetRebootMsg(o, msg);
+    return;
+  }
+  if (msg != kRebootMsg || !req) return;
+  if (rebootAlways(req->objType) || (rebootWithKey(req->objType) && req->activateKey != 0)) rmSetRebootMsg(o, msg);
+}
+
+void SetRestartMsg(RestorePrivObject_t*, RestoreSpec_t*) {}
+
+bool rpHasRestoreExcludes(Sess_o* sess) {
+  clientOptions* opts = sess ? sess->sessGetOptions() : nullptr;
+  return opts && opts->includeExclude && opts->includeExclude->restoreStatements;
+}
+
+int SetRestInclExclStat(Sess_o* sess, fileSpec_t* fspec, const char* hl, const char* ll, Attrib* attrib) {
+  if (!rpHasRestoreExcludes(sess)) {
+    if (attrib) attrib->insDateBits = RP_IE_INCLUDED;
+    return 0;
+  }
+  if (!fspec || !hl || !ll || !attrib) {
+    nlprintf(9999, trSrcFile, __LINE__, "incorrect parameters.");
+    return -1;
+  }
+  const inclExclObj* ie = sess->sessGetOptions()->includeExclude;
+  const std::string name = std::string(fspec->fs ? fspec->fs : "") + hl + ll;
+  const mxInclExcl* list = attrib->fsType == kDfsFsType ? ie->dfsFileInExList : ie->fileInExList;
+  const uint16_t mode =
+      checkIncludeExclude(list, name.c_str(), IE_FN_RESTORE, fspec->bIsFSCaseSensitive == 0 ? 0 : 1, 0);
+  attrib->insDateBits = mode == IE_MODE_EXCLUDE ? RP_IE_EXCLUDED : RP_IE_INCLUDED;
+  return 0;
+}
+
+int nodeCompare(fileSpec_t* a, fileSpec_t* b) {
+  const char* pa = fmGetFullName(a);
+  const char* pb = fmGetFullName(b);
+  const std::string sa = pa ? pa : "", sb = pb ? pb : "";
+  size_t ca = 0, cb = 0;
+  for (char c : sa) ca += c == '/';
+  for (char c : sb) cb += c == '/';
+  if (ca != cb) return ca < cb ? -1 : 1;
+  const int r = strcmp(sa.c_str(), sb.c_str());
+  return r < 0 ? -1 : r > 0 ? 1 : 0;
+}

@@ -1,0 +1,78 @@
+// The restore callback as the engine raises it: the kinds and answers, the record set
+// up for one list entry, media waits, reboot notices, and the include-exclude state of
+// an object that EXCLUDE.RESTORE rules may keep from being restored.
+#pragma once
+
+#include <cstdint>
+
+#include "common/rs/rscallback.h"
+
+class Sess_o;
+struct Attrib;
+struct RestEntry_t;
+struct RestorePrivObject_t;
+struct RestoreSpec_t;
+struct fileSpec_t;
+
+// Kinds of the restore callback the engine raises.
+enum : int {
+  RP_CB_START = 1,
+  RP_CB_RESTORING = 2,
+  RP_CB_RESTORED = 3,
+  RP_CB_FAILED = 4,
+  RP_CB_FILE_EXISTS = 5,
+  RP_CB_MEDIA_WAIT = 8,
+  RP_CB_FINISHED = 9,
+  RP_CB_PROGRESS = 10,
+  RP_CB_DATA_UNAVAILABLE = 11,
+  RP_CB_SIZE_EXCEEDED = 14,
+  RP_CB_WAITING = 15,
+  RP_CB_FILES_PROCESSED = 18,
+  RP_CB_NULL_SYMLINK = 19,
+  RP_CB_RETENTION_EVENT = 50,
+  RP_CB_LANFREE_STATS = 87,
+};
+
+// Answers and engine codes of the restore roads.
+enum : int {
+  RP_NOTHING_MATCHED = 2,
+  RP_OBJ_BUSY = 113,
+  RP_CONTINUE = 140,
+  RP_YES = 141,
+  RP_NO = 142,
+  RP_RETRY = 143,
+  RP_SKIP = 144,
+  RP_SKIPPED_BY_USER = 159,
+  RP_YES_ALL = 904,
+  RP_NO_ALL = 905,
+  RP_RETRY_MEDIA = 907,
+  RP_MEDIA_WAIT = 908,          // wait for this mount, ask next time
+  RP_MEDIA_WAIT_ALL = 909,      // wait for every mount without asking
+  RP_MEDIA_SKIP = 910,          // skip this object, ask next time
+  RP_MEDIA_SKIP_VOLUME = 911,
+  RP_MEDIA_SKIP_ALL = 912,      // skip every object that needs a mount
+  RP_NOTHING_PROCESSED = 980,
+};
+
+// Include-exclude state of a list entry (the three bits beside the insert date).
+enum : uint8_t { RP_IE_EXCLUDED = 0, RP_IE_INCLUDED = 3 };
+
+// Calls the restore object's callback; 140 when it has none.
+int rpCallBack(RestorePrivObject_t* obj, int kind, int code, uint64_t amount = 0, double seconds = 0.0,
+               int flag = 0);
+
+// Points the callback record at one list entry.
+void SetupCallback(RestorePrivObject_t* obj, RestoreSpec_t* req, RestEntry_t* entry);
+// What to do about an object that waits for a media mount: 907 ask again with a wait,
+// 144 skip it, 101 end, or the callback's other answer.
+int HandleMediaWaitCallBack(RestorePrivObject_t* obj, int code);
+// Notes reboot notice 956 (for the object types that need one) or 957.
+void SetRebootMsg(RestorePrivObject_t* obj, RestoreSpec_t* req, int msg);
+void SetRestartMsg(RestorePrivObject_t* obj, RestoreSpec_t* req);
+// Records in attrib whether an EXCLUDE.RESTORE rule excludes the object: 0, or -1
+// (message 9999) when rules exist and an argument is missing.
+int SetRestInclExclStat(Sess_o* sess, fileSpec_t* fspec, const char* hl, const char* ll, Attrib* attrib);
+// 1 when the session's rules hold an EXCLUDE.RESTORE statement.
+bool rpHasRestoreExcludes(Sess_o* sess);
+// Fewer "/" in the full path first; equal counts by byte order.
+int nodeCompare(fileSpec_t* a, fileSpec_t* b);

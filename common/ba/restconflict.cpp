@@ -1,0 +1,191 @@
+// Conflict prompts and replace modes of a restore.
+#include "common/ba/restconflict.h"
+
+#include "common/ba/restobj.h"
+#include "common/ba/restwrite.h"
+#include "common/dc/dcreslst.h"
+#include "common/filem/fmname.h"
+#include "common/rs/rsrequest.h"
+#include "common/ut/rc.h"
+#include "common/ut/trace.h"
+
+int rcStatusMsg(RestorePrivObject_t* obj, int kind, int code, uint64_t amount, double seconds, int flag) {
+  if (!obj || !obj->callback) return RC_ANS_CONTINUE;
+  return obj->callback(kind, obj->cbData, obj->userData, code, amount, seconds, flag);
+}
+
+uint8_t rcReplaceMode(RestorePrivObject_t* obj) {
+  return obj && obj->globalData ? __atomic_load_n(&obj->globalData->replaceMode, __ATOMIC_RELAXED)
+                                : uint8_t{RC_REPLACE_PROMPT};
+}
+void rcSetReplaceMode(RestorePrivObject_t* obj, uint8_t mode) {
+  if (obj && obj->globalData) __atomic_store_n(&obj->globalData->replaceMode, mode, __ATOMIC_RELAXED);
+}
+uint8_t rcOverwriteMode(RestorePrivObject_t* obj) {
+  return obj && obj->globalData ? __atomic_load_n(&obj->globalData->overwriteMode, __ATOMIC_RELAXED)
+                                : uint8_t{RC_OVERWRITE_CREATE};
+}
+void rcSetOverwriteMode(RestorePrivObject_t* obj, uint8_t mode) {
+  if (obj && obj->globalData) __atomic_store_n(&obj->globalData->overwriteMode, mode, __ATOMIC_RELAXED);
+}
+
+void rcRecordObject(RestorePrivObject_t* obj, RestoreData_t* data) {
+  rCallBackData* cb = obj ? obj->cbData : nullptr;
+  if (!cb || !data) return;
+  cb->objAttrib = &data->attrib;
+  if (fileSpec_t* d = data->destSpec) {
+    cb->destFs = d->fs;
+    cb->destHl = d->hl;
+    cb->destLl = d->ll;
+    cb->destFileSpec = d;
+  }
+}
+
+void rcSetOverWrite(RestorePrivObject_t* obj) {
+  const uint8_t standing = rcReplaceMode(obj);
+  rcSetOverwriteMode(obj, standing == RC_REPLACE_YES   ? RC_OVERWRITE_REPLACE
+                          : standing == RC_REPLACE_ALL ? RC_OVERWRITE_RESET_RO
+                                                       : RC_OVERWRITE_CREATE);
+}
+
+namespace {
+
+// The answers the access-denied and the in-use prompts share: 0 with the object's
+// write state and the modes set, or the answer to return.
+int accessAnswer(RestorePrivObject_t* obj, RestoreData_t* data, int answer, bool inUse) {
+  rCallBackData* cb = obj ? obj->cbData : nullptr;
+  switch (answer) {
+    case RC_ANS_ABORT:
+      data->writeFlag = 0;
+      return RC_ANS_ABORT;
+    case RC_ANS_CONTINUE:
+    case RC_ANS_SKIP:
+      data->writeFlag = 0;
+      data->failed = 1;
+      return RC_ANS_SKIPPED;
+    case RC_ANS_YES_ALL:
+      rcSetReplaceMode(obj, RC_REPLACE_ALL);
+      [[fallthrough]];
+    case RC_ANS_RETRY:
+      if (inUse && cb) cb->inUseRetried = 1;
+      rcSetOverwriteMode(obj, RC_OVERWRITE_RESET_RO);
+      return RC_ANS_RETRY;
+    case RC_ANS_NO_ALL:
+      if (cb) cb->noneAnswer = 1;
+      rcSetOverwriteMode(obj, RC_OVERWRITE_CREATE);
+      data->writeFlag = 0;
+      return RC_ANS_SKIPPED;
+    default:
+      return answer;
+  }
+}
+
+}  // namespace
+
+int rcHandleAccessCallBack(RestorePrivObject_t* obj, RestoreSpec_t*, RestoreData_t* data) {
+  rcRecordObject(obj, data);
+  if (obj && obj->cbData) obj->cbData->inUse = 0;
+  return accessAnswer(obj, data, rcStatusMsg(obj, RC_MSG_ACCESS, RC_ACCESS_DENIED), false);
+}
+
+// A busy file is replaced by rename like any other (the stream writer never writes
+// into the object in place), so a retry opens it again the normal way: nothing is
+// diverted to a temporary name for a replacement at reboot.
+int rcHandleInUseCallBack(RestorePrivObject_t* obj, RestoreSpec_t*, RestoreData_t* data) {
+  rcRecordObject(obj, data);
+  rCallBackData* cb = obj ? obj->cbData : nullptr;
+  if (cb) cb->inUse = 1;
+  const int answer =
+      cb && cb->action == RC_REPLACE_ALL ? RC_ANS_YES_ALL : rcStatusMsg(obj, RC_MSG_ACCESS, RC_ACCESS_DENIED);
+  return accessAnswer(obj, data, answer, true);
+}
+
+int rcHandleFileExistsCallBack(RestorePrivObject_t* obj, RestoreSpec_t*, RestoreData_t* data) {
+  rcRecordObject(obj, data);
+  rCallBackData* cb = obj ? obj->cbData : nullptr;
+  int answer;
+  if (data->subFile && !data->isBase && data->pair && data->pair->callerArg2) {
+    // The second half of a pair follows the answer given for the first.
+    answer = data->pair->notReplaced ? RC_ANS_NO : RC_ANS_YES;
+  } else {
+    if (cb) cb->promptFlag = cb->action == RC_REPLACE_PROMPT ? 1 : 0;
+    answer = rcStatusMsg(obj, RC_MSG_FILE_EXISTS, RC_EXISTS);
+    if (cb) cb->promptFlag = 0;
+  }
+  if (data->subFile && data->isBase && data->pair) {
+    data->pair->callerArg2 = 1;  // answered
+    data->pair->notReplaced = answer == RC_ANS_YES || answer == RC_ANS_YES_ALL ? 0 : 1;
+  }
+  switch (answer) {
+    case RC_ANS_YES:
+      rcSetOverwriteMode(obj, RC_OVERWRITE_REPLACE);
+      data->writeFlag = 1;
+      return 0;
+    case RC_ANS_YES_ALL:
+      rcSetOverwriteMode(obj, RC_OVERWRITE_REPLACE);
+      rcSetReplaceMode(obj, RC_REPLACE_YES);
+      if (cb) cb->action = RC_REPLACE_YES;
+      data->writeFlag = 1;
+      return 0;
+    case RC_ANS_NO_ALL:
+      rcSetOverwriteMode(obj, RC_OVERWRITE_CREATE);
+      rcSetReplaceMode(obj, RC_REPLACE_NO);
+      if (cb) cb->action = 0;
+      [[fallthrough]];
+    case RC_ANS_NO:
+      data->skipped = 1;
+      return RC_ANS_SKIPPED;
+    case RC_ANS_ABORT:
+      data->writeFlag = 0;
+      return RC_ANS_ABORT;
+    default:
+      data->writeFlag = 0;
+      return RC_ANS_SKIPPED;
+  }
+}
+
+int rcHandleDiskFullCallBack(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* data, int code) {
+  rcRecordObject(obj, data);
+  const int answer = data->statusMsgs ? rcStatusMsg(obj, RC_MSG_DISK_FULL, code) : code;
+  if (answer == RC_ANS_ABORT) {
+    data->writeFlag = 0;
+    return RC_ANS_ABORT;
+  }
+  if (answer == RC_ANS_RETRY) {
+    // Data from an object set cannot be asked for again.
+    if (req && req->objectSetName) {
+      data->writeFlag = 0;
+      return code;
+    }
+    return RC_ANS_RETRY;
+  }
+  if (answer == RC_DISK_FULL || answer == RC_DISK_FULL2) return answer;
+  data->writeFlag = 0;
+  if (answer == RC_ANS_SKIP) {
+    rcAbortFileHandle(data);
+    return RC_ANS_SKIPPED;
+  }
+  return RC_ANS_SKIP;
+}
+
+int rcHandleTooManyLinksCallBack(RestorePrivObject_t* obj, RestoreSpec_t*, RestoreData_t* data) {
+  rcRecordObject(obj, data);
+  const int answer = data->statusMsgs ? rcStatusMsg(obj, RC_MSG_TOO_MANY_LINKS, RC_TOO_MANY_LINKS) : RC_TOO_MANY_LINKS;
+  if (answer == RC_TOO_MANY_LINKS) return answer;
+  data->writeFlag = 0;
+  if (answer == RC_ANS_ABORT) return RC_ANS_ABORT;
+  if (answer == RC_ANS_SKIP) {
+    rcAbortFileHandle(data);
+    return RC_ANS_SKIPPED;
+  }
+  return RC_ANS_SKIP;
+}
+
+int rcHandleReopenCallBack(Sess_o*, uint8_t event, void* arg, const char* text) {
+  auto* obj = static_cast<RestorePrivObject_t*>(arg);
+  const int kind = event >= 1 && event <= 5 ? RC_MSG_REOPEN_FIRST + event - 1 : 0;
+  if (obj && obj->cbData) obj->cbData->reopenText = const_cast<char*>(text);
+  const int answer = rcStatusMsg(obj, kind, 0);
+  if (obj && obj->cbData) obj->cbData->reopenText = nullptr;
+  return answer;
+}

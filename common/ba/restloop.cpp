@@ -1,0 +1,686 @@
+// The classic restore loop: ordering, batching, the batch and single-object result
+// tables, the existing-file prompt, and the one-by-one signal walk.
+//
+// Every run that starts (the busy flag set) ends through the same end steps: the
+// finished notice, the busy flag cleared and the list released, so a failed run never
+// leaves the restore object busy for the next request.
+#include "common/ba/restloop.h"
+
+#include <cinttypes>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "common/ba/rcsubfile.h"
+#include "common/ba/restcb.h"
+#include "common/ba/restlink.h"
+#include "common/ba/restlist.h"
+#include "common/ba/restobj.h"
+#include "common/ba/restrecv.h"
+#include "common/ba/restwrite.h"
+#include "common/ba/restconflict.h"
+#include "common/com/sessattr.h"
+#include "common/com/sesscntl.h"
+#include "common/cu/cuarch.h"
+#include "common/cu/cuclinfo.h"
+#include "common/cu/cuobjverb.h"
+#include "common/cu/cutxn.h"
+#include "common/dc/dcreslst.h"
+#include "common/filem/fmname.h"
+#include "common/fio/attrib.h"
+#include "common/fio/fiorest.h"
+#include "common/fs/corrstable.h"
+#include "common/mem/mempool.h"
+#include "common/mem/strhash.h"
+#include "common/opt/optstore.h"
+#include "common/rs/rsrequest.h"
+#include "common/unx/psident.h"
+#include "common/ut/rc.h"
+#include "common/ut/llist.h"
+#include "common/ut/testflag.h"
+#include "common/ut/trace.h"
+
+namespace {
+
+constexpr int kUnknownFormat = 287;
+constexpr int kReopenNotDone = 500;
+constexpr int kSessionLostBelow = -49;
+constexpr uint16_t kKindUnknown = 0xFFFF;
+constexpr uint8_t kRepoBackup = 11, kRepoArchive = 10;
+constexpr uint8_t kMountWaitYes = 2, kMountWaitNo = 1;
+constexpr uint32_t kSysObjMask = 2620384;  // object types restored in system-object order
+constexpr uint8_t kReplaceThis = 1, kReplaceAll = 2, kSkipAll = 3;
+
+bool isLink(const RestEntry_t* e) { return (e->attrib.type & ATTR_PLACE_MASK) == ATTR_PLACE_SYMLINK; }
+bool isHardLink(const RestEntry_t* e) { return (e->attrib.type & ATTR_TYPE_HARDLINK) != 0; }
+bool isPlainFile(const RestEntry_t* e) {
+  const uint16_t k = e->attrib.type & ATTR_KIND_MASK;
+  return k == ATTR_KIND_FILE || k == ATTR_KIND_SPECIAL;
+}
+bool fsRestore(const RestorePrivObject_t* o) { return o->rpType == 0 || o->rpType == 1; }
+bool sessionLost(int rc) { return rc < kSessionLostBelow; }
+
+uint8_t mountWaitOf(const RestEntry_t* e) { return e->mountWait == 1 ? kMountWaitYes : kMountWaitNo; }
+
+uint32_t tocToken(RestoreSpec_t* req) {
+  return req->serverFsTable ? req->serverFsTable->ctGetTocSetToken() : 0;
+}
+
+// The retrieve verb for the ids.
+int sendRetrieve(RestorePrivObject_t* o, RestoreSpec_t* req, uint64_t* ids, uint16_t n, uint8_t mountWait) {
+  const uint8_t repo = o->rpType == 0 ? kRepoBackup : kRepoArchive;
+  const uint32_t token = tocToken(req);
+  int rc = token ? cuObjRtrvEnhanced(o->sess, ids, n, repo, mountWait, token)
+                 : cuObjRtrv(o->sess, ids, n, repo, mountWait);
+  if (rc == 0) rc = o->sess->sessFlushVerb();
+  return rc;
+}
+
+// The byte limit of one transaction (TXNBYTELIMIT); 0 for none.
+uint64_t txnByteLimit(Sess_o* sess) {
+  clientOptions* opts = sess ? sess->sessGetOptions() : nullptr;
+  return opts ? opts->txnByteLimit : 0;
+}
+
+// Whether the destination can hold an object of that size: a 64-bit file system is
+// assumed here, so only a size no file offset can reach is refused; the unknown size
+// of another platform passes.
+bool destHoldsSize(const RestEntry_t* e) {
+  if (e->attrib.os == 2 && (e->attrib.size == 0xFFFFFFFFull || e->attrib.size == UINT64_MAX)) return true;
+  return e->attrib.size <= static_cast<uint64_t>(INT64_MAX);
+}
+
+// A session lost: reopened, and the object asked for again.
+int reopen(RestorePrivObject_t* o, int rc) {
+  const int r = ReopenSess(o->sess, rcHandleReopenCallBack, o);
+  if (r == kReopenNotDone) return rc;
+  return r == 0 ? RP_RETRY : r;
+}
+
+// ProcessFile repeated while it asks again, the session reopened when lost.
+int processFileRetried(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t* e) {
+  int rc;
+  for (;;) {
+    rc = ProcessFile(o, req, e);
+    if (sessionLost(rc)) rc = reopen(o, rc);
+    if (rc != RP_RETRY && rc != RP_RETRY_MEDIA) return rc;
+  }
+}
+
+// The object in hand is to be replaced: the writer opens it so.
+void replaceThis(RestorePrivObject_t* o) {
+  o->replaceAnswer = kReplaceThis;
+  if (o->globalData) o->globalData->overwriteMode = RC_OVERWRITE_REPLACE;
+}
+
+// The per-object replace answer starts again for the next object.
+void resetReplace(RestorePrivObject_t* o) {
+  rcSetOverWrite(o);
+  o->replaceAnswer = 0;
+}
+
+// One entry restored alone, its hard-link members after it, then marked done.
+int restoreAlone(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t* e) {
+  int rc = e->done ? 0 : processFileRetried(o, req, e);
+  resetReplace(o);
+  if (fsRestore(o) && isHardLink(e) && e->nextLink) rc = HardLinkRestore(o, req, e, rc);
+  e->done = 1;
+  return rc;
+}
+
+// Every entry of the batch not yet done, one by one: the first failure ends the walk.
+int oneByOne(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t** entries, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) {
+    RestEntry_t* e = entries[i];
+    if (e->done) continue;
+    int rc = processFileRetried(o, req, e);
+    resetReplace(o);
+    e->done = 1;
+    if (fsRestore(o) && isHardLink(e) && e->nextLink) rc = HardLinkRestore(o, req, e, rc);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+int reportFailed(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t* e, int code) {
+  SetupCallback(o, req, e);
+  return rpCallBack(o, RP_CB_FAILED, code);
+}
+
+const char* kindText(const RestEntry_t* e) {
+  return (e->attrib.type & ATTR_KIND_MASK) == ATTR_KIND_DIR ? "DIR " : "FILE";
+}
+
+void traceList(RestorePrivObject_t* o, const char* form) {
+  if (!TR_DIRDETAIL) return;
+  for (uint32_t i = 0; i < o->restListCount; ++i) {
+    const RestEntry_t* e = o->restList[i];
+    const uint32_t* r = e->restoreOrder.part;
+    if (form[0] == 'b')
+      TRACE_VA(TR_DIRDETAIL, trSrcFile, __LINE__, "%s: '%s%s%s' restoreOrder '%d.%d.%d.%d.%d'\n", kindText(e),
+               e->srcFs, e->srcHl, e->srcLl, r[0], r[1], r[2], r[3], r[4]);
+    else if (form[0] == 's')
+      TRACE_VA(TR_DIRDETAIL, trSrcFile, __LINE__, "%s:  ignore '%d''%s%s%s' restoreOrder '%d.%d.%d.%d.%d'\n",
+               kindText(e), e->done, e->srcFs, e->srcHl, e->srcLl, r[0], r[1], r[2], r[3], r[4]);
+    else
+      TRACE_VA(TR_DIRDETAIL, trSrcFile, __LINE__,
+               "%s:  ignore '%d' '%s%s%s'restoreOrder '%d.%d.%d.%d.%d' versId <%lld>\n", kindText(e), e->done,
+               e->srcFs, e->srcHl, e->srcLl, r[0], r[1], r[2], r[3], r[4], static_cast<long long>(e->objId));
+  }
+}
+
+// Step 3 of the loop: the final order of the list.
+void orderList(RestorePrivObject_t* o, RestoreSpec_t* req) {
+  TRACE_VA(TR_DIRDETAIL, trSrcFile, __LINE__, "Type of objects in the following list (zorObjectType): %0X\n",
+           req->objType);
+  traceList(o, "before");
+  if (req->latest) {
+    rpSortUnique(o);
+    if (!req->groupRestore) MakeUnique(o->restList, o->restListCount, 0);
+    if (o->dcList) SynchSubFileEntries(o->restList, o->restListCount, o->dcList);
+    traceList(o, "step");
+  } else if (o->rpType == 1) {
+    rpSortUnique(o);
+    MakeUnique(o->restList, o->restListCount, 1);
+    traceList(o, "step");
+  }
+  if (req->objType & kSysObjMask) {
+    SysObjSortRestList(o->restList, o->restListCount);
+  } else {
+    SortRestList(o->restList, o->restListCount);
+    DirSortRestList(o);
+  }
+  if (!req->groupRestore) MakeUnique(o->restList, o->restListCount, 1);
+  traceList(o, "step");
+  traceList(o, "end");
+  if (TR_MEMORY || TR_DEBUG) TestRestList(o->restList, o->restListCount);
+}
+
+// The LAN-free statistics of the storage agent into the callback record.
+int lanFreeStats(RestorePrivObject_t* o) {
+  int rc = rmGetLfStatsFromVS(o->sess, o->cbData);
+  if (rc != 0) return rc;
+  return rpCallBack(o, RP_CB_LANFREE_STATS, 0);
+}
+
+void subFileIncomplete(void* arg, const char*, int code) {
+  (void)rpCallBack(static_cast<RestorePrivObject_t*>(arg), RP_CB_FAILED, code);
+}
+
+bool quietEnd(uint32_t objType) {
+  return objType == 0x400000 || objType == 0x4000000 || objType == 0x8000000;
+}
+
+}  // namespace
+
+uint8_t rpReplaceAllAnswer(RestorePrivObject_t* o) {
+  if (o->globalData) {
+    if (o->globalData->replaceMode == RC_REPLACE_NO) return kSkipAll;
+    if (o->globalData->replaceMode == RC_REPLACE_YES || o->globalData->replaceMode == RC_REPLACE_ALL)
+      return kReplaceAll;
+  }
+  return o->replaceAll;
+}
+
+int rmGetLfStatsFromVS(Sess_o* sess, rCallBackData* data) {
+  if (!sess || sess->sessGetUint8(SESS_ATTR_SESS_MODE) != 1) return 0;
+  int rc = cuGetStats(sess);
+  if (rc == 0) rc = sess->sessFlushVerb();
+  if (rc != 0) return rc;
+  unsigned long v[4] = {0, 0, 0, 0};
+  rc = cuGetStatsRespVerb(sess, &v[0], &v[1], &v[2], &v[3]);
+  if (rc != 0) return rc;
+  if (data)
+    for (int i = 0; i < 4; ++i) data->lanFree[i] += v[i];
+  return 0;
+}
+
+rpBatchAction_t rpBatchAction(int c) {
+  switch (c) {
+    case 0:
+      return RP_BA_DONE;
+    case 1: case 3: case 6: case 7: case 8: case 11: case 12: case 13: case 101: case 126:
+      return RP_BA_RETURN;
+    case 2: case 4: case 5: case 9: case 10: case 14: case 15: case 122: case 137: case 143: case 150: case 176:
+    case 274: case 440: case 645: case -250:
+      return RP_BA_ONE_BY_ONE;
+    case 144: case 167: case 197: case 204: case 209: case 236: case 288: case 935: case 4580: case 4583:
+    case 4584: case 6300:
+      return RP_BA_FAIL_FIRST;
+    case 159:
+      return RP_BA_REPORT_ONE_BY_ONE;
+    case 196:
+      return RP_BA_REPORT_ZERO;
+    case 4581: case 5801: case 5802: case 5804:
+      return RP_BA_REPORT_ANSWER;
+    default:
+      break;
+  }
+  if ((c >= 105 && c <= 112) || (c >= 116 && c <= 119) || (c >= 127 && c <= 130) || (c >= 164 && c <= 166))
+    return RP_BA_ONE_BY_ONE;
+  return RP_BA_OTHER;
+}
+
+rpSingleAction_t rpSingleAction(int c) {
+  switch (c) {
+    case 1: case 3: case 4: case 6: case 7: case 8: case 10: case 11: case 12: case 13: case 15: case 101: case 104:
+    case 111: case 126: case 127: case 143: case 645:
+      return RP_SA_KEEP;
+    case 0: case 5: case 105: case 106: case 107: case 109: case 110: case 112: case 122: case 128: case 129:
+    case 130: case 137: case 150: case 164: case 165: case 166: case 176: case 274: case 440: case -250:
+      return RP_SA_ZERO;
+    case 2: case 5801: case 5802: case 5804:
+      return RP_SA_REPORT_KEEP;
+    case 9:
+      return RP_SA_MEDIA;
+    case 14:
+      return RP_SA_UNAVAILABLE;
+    case 108: case 144: case 159: case 167: case 197: case 204: case 209: case 236: case 288: case 935: case 4580:
+    case 4582: case 4583: case 4584: case 6300:
+      return RP_SA_REPORT;
+    case 180:
+      return RP_SA_NULL_LINK;
+    case 196:
+      return RP_SA_REPORT_ZERO_NOW;
+    case 4581:
+      return RP_SA_REPORT_OR_NOW;
+    default:
+      break;
+  }
+  if (c >= 116 && c <= 119) return RP_SA_ZERO;
+  return RP_SA_OTHER;
+}
+
+void rpFillEmptyOwner(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t* e) {
+  if (!req->ownerName || req->ownerName[0]) return;
+  char name[PS_ID_NAME_SIZE] = "root";
+  if (o->rpType == 0) {
+    if (!o->idObj || idObjGetName(o->idObj, e->attrib.dep.uid, name, 0) != 0) {
+      if (GetSingleIDName(e->attrib.dep.uid, name, 0) != 0) return;
+    }
+  }
+  char* copy = mpStrDup(req->poolHandle, name);
+  if (copy) req->ownerName = copy;
+}
+
+void rpAdjustDestName(RestoreSpec_t* req, fileSpec_t* d) {
+  if (!d || !d->fs) return;
+  auto undouble = [](char* s) {
+    char* p = strstr(s, "\\\\");
+    if (p) memmove(p, p + 1, strlen(p + 1) + 1);
+  };
+  if (req->groupRestore && d->fsIsUncName) {
+    fmSetVolume(d, nullptr);
+    undouble(d->fs);
+  }
+  undouble(d->fs);
+}
+
+int ProcessFile(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t* e) {
+  fileSpec_t* dest = getDestFileSpec(req, e);
+  if (!dest) return RC_NO_MEMORY;
+  SetupCallback(o, req, e);
+  o->cbData->destFileSpec = dest;
+  rpFillEmptyOwner(o, req, e);
+  fileSpec_t* parent = fmNewFileSpec(e->destFs, e->destHl, "");
+  if (!parent) {
+    fmDeleteFileSpec(dest);
+    return RC_NO_MEMORY;
+  }
+  Attrib parentAttr;
+  memset(&parentAttr, 0, sizeof parentAttr);
+  const bool haveParent = fioGetAttrib(parent, &parentAttr, 0) == 0;
+  int rc = 0;
+  bool dropped = false;
+  if (fsRestore(o) && isLink(e)) {
+    rc = RestoreSymLink(o, req, e, dest);
+    if (!req->pick && haveParent) FIOChgUtime(parent, &parentAttr, nullptr);
+  } else {
+    // The base of a sub-file pair follows the answer given for its delta.
+    dcListItem_t* item = nullptr;
+    pairType_t pair{};
+    if (o->dcList && (e->subFile || e->isBase)) item = o->dcList->findListItem(o->dcList, e->objId, &pair);
+    dest->nameSpace = static_cast<uint32_t>(fioGetNameSpace(&e->attrib));
+    dest->serverNameSpace = dest->nameSpace;
+    rpAdjustDestName(req, dest);
+    ZccRestoreGlobalData* g = o->globalData;
+    const bool answered = o->replaceAnswer == kReplaceThis || rpReplaceAllAnswer(o) == kSkipAll ||
+                          (g && g->overwriteMode != RC_OVERWRITE_CREATE);
+    if (!answered && isPlainFile(e) && fioCheckFileAccess(dest, 0) == 0) {
+      int answer;
+      if (e->isBase && item) {
+        answer = item->skipped ? RP_NO : RP_YES;
+      } else {
+        answer = rpCallBack(o, RP_CB_FILE_EXISTS, RC_EXISTS);
+        if (item) item->existsChecked = 1;
+      }
+      switch (answer) {
+        case RC_USER_QUIT:
+          rc = RC_USER_QUIT;
+          dropped = true;
+          break;
+        case RP_YES:
+          replaceThis(o);
+          if (item) item->skipped = 0;
+          break;
+        case RP_NO:
+          dropped = true;
+          if (item) item->skipped = 1;
+          break;
+        case RP_YES_ALL:
+          replaceThis(o);
+          o->replaceAll = kReplaceAll;
+          o->cbData->replaceAnswer = RC_ANSWER_REPLACE_ALL;
+          if (g) g->replaceMode = RC_REPLACE_YES;
+          if (item) item->skipped = 0;
+          break;
+        case RP_NO_ALL:
+          o->replaceAnswer = o->replaceAll = kSkipAll;
+          o->cbData->replaceAnswer = RC_ANSWER_SKIP_ALL;
+          if (g) g->replaceMode = RC_REPLACE_NO;
+          dropped = true;
+          if (item) item->skipped = 1;
+          break;
+        default:
+          rc = answer;
+          dropped = true;
+          if (item) item->skipped = 1;
+          break;
+      }
+    }
+    if (!dropped && e->isBase && item && (item->finished || item->bothReceived)) dropped = true;
+    if (!dropped) {
+      uint64_t bytes = 0;
+      rc = RestoreFile(o, req, e, dest, &bytes, o->callback ? 1 : 0);
+    }
+  }
+  // The single-object table.
+  int answer;
+  switch (rpSingleAction(rc)) {
+    case RP_SA_KEEP:
+      break;
+    case RP_SA_ZERO:
+      rc = 0;
+      break;
+    case RP_SA_REPORT_KEEP:
+      answer = rpCallBack(o, RP_CB_FAILED, rc);
+      if (answer != RP_CONTINUE) rc = answer;
+      break;
+    case RP_SA_MEDIA:
+      answer = HandleMediaWaitCallBack(o, rc);
+      if (answer == RP_RETRY_MEDIA) {
+        e->mountWait = 1;
+        rc = RP_RETRY;
+      } else {
+        rc = answer == RP_SKIP ? 0 : answer;
+      }
+      break;
+    case RP_SA_UNAVAILABLE:
+      rc = rpCallBack(o, RP_CB_DATA_UNAVAILABLE, rc);
+      if (rc == RP_CONTINUE) e->mountWait = 0;
+      break;
+    case RP_SA_REPORT:
+      answer = rpCallBack(o, RP_CB_FAILED, rc);
+      rc = answer == RP_CONTINUE ? 0 : answer;
+      break;
+    case RP_SA_NULL_LINK:
+      answer = rpCallBack(o, RP_CB_NULL_SYMLINK, 0);
+      rc = answer == RP_CONTINUE ? 0 : answer;
+      break;
+    case RP_SA_REPORT_ZERO_NOW:
+      (void)rpCallBack(o, RP_CB_FAILED, rc);
+      rc = 0;
+      break;
+    case RP_SA_REPORT_OR_NOW:
+      answer = rpCallBack(o, RP_CB_FAILED, rc);
+      rc = answer == RP_CONTINUE ? 0 : answer;
+      break;
+    case RP_SA_OTHER:
+      if (TEST_CONTINUERESTORE.on) rc = 0;
+      break;
+  }
+  if (auto* so = dynamic_cast<SessionObject*>(o->sess)) so->sessFlushEvent();
+  if (rc == RP_CONTINUE || rc == RP_SKIP) rc = 0;
+  o->cbData->destFileSpec = nullptr;
+  fmDeleteFileSpec(parent);
+  fmDeleteFileSpec(dest);
+  return rc;
+}
+
+int RestoreFile(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t* e, fileSpec_t* dest, uint64_t* bytesOut,
+                int flag) {
+  RestoreData_t rd;
+  rcSetupRestData(o, req, &rd);
+  rd.statusMsgs = flag;
+  rd.attrib = e->attrib;
+  rd.destSpec = dest;
+  if (bytesOut) *bytesOut = 0;
+  int rc = cuBeginTxn(o->sess);
+  if (rc != 0) return rc;
+  uint64_t id = e->objId;
+  rc = sendRetrieve(o, req, &id, 1, mountWaitOf(e));
+  if (rc != 0) return rc;
+  RestEntry_t* one[1] = {e};
+  uint32_t index = 0;
+  rpRecvOutcome seen{false, 0};
+  rc = rpReceiveVerbs(o, req, &rd, one, 1, &index, &seen);
+  rcReleaseParentFileSpec(&rd);
+  if (rc != 0 && !seen.endTxnSeen) {
+    const int f = cuFlushServerStream(o->sess);
+    if (f != 0) rc = f;
+  }
+  if (bytesOut) *bytesOut = seen.bytes;
+  return rc;
+}
+
+int ProcessBatchList(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t** entries, uint32_t count) {
+  RestoreData_t rd;
+  rcSetupRestData(o, req, &rd);
+  // A batch asked for again (after a reopened session) leaves out what came back.
+  std::vector<uint64_t> ids;
+  ids.reserve(count);
+  RestEntry_t* lead = nullptr;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (entries[i]->done) continue;
+    if (!lead) lead = entries[i];
+    ids.push_back(entries[i]->objId);
+  }
+  if (ids.empty()) return 0;
+  int rc = cuBeginTxn(o->sess);
+  if (rc != 0) return rc;
+  rc = sendRetrieve(o, req, ids.data(), static_cast<uint16_t>(ids.size()), mountWaitOf(lead));
+  if (rc != 0) return rc;
+  uint32_t index = 0;
+  rpRecvOutcome seen{false, 0};
+  rc = rpReceiveVerbs(o, req, &rd, entries, count, &index, &seen);
+  if (rc != 0) {
+    if (!seen.endTxnSeen) {
+      const int f = cuFlushServerStream(o->sess);
+      if (f != 0) rc = f;
+    }
+  } else if (fsRestore(o)) {
+    for (uint32_t i = 0; i < count && rc == 0; ++i)
+      if (isHardLink(entries[i]) && entries[i]->nextLink) rc = HardLinkRestore(o, req, entries[i], 0);
+  }
+  rcReleaseParentFileSpec(&rd);
+  if (rc == 0) return 0;
+  if (sessionLost(rc)) return rc;
+  if (req->func == func_SystemObjectRestore || req->func == func_DirServiceRestore) {
+    (void)rpCallBack(o, RP_CB_FAILED, rc);
+    return rc;
+  }
+  // The entry the code is about: the object in hand when the transaction stopped, else
+  // the first one not yet done.
+  RestEntry_t* first = index < count && !entries[index]->done ? entries[index] : nullptr;
+  for (uint32_t i = 0; i < count && !first; ++i)
+    if (!entries[i]->done) first = entries[i];
+  int answer;
+  switch (rpBatchAction(rc)) {
+    case RP_BA_DONE:
+      return 0;
+    case RP_BA_RETURN:
+      return rc;
+    case RP_BA_ONE_BY_ONE:
+      return oneByOne(o, req, entries, count);
+    case RP_BA_FAIL_FIRST:
+      if (first) {
+        first->done = 1;
+        answer = reportFailed(o, req, first, rc);
+        if (answer == RC_USER_QUIT) return answer;
+      }
+      return oneByOne(o, req, entries, count);
+    case RP_BA_REPORT_ONE_BY_ONE:
+      if (first) {
+        answer = reportFailed(o, req, first, rc);
+        if (answer == RC_USER_QUIT) return answer;
+      }
+      return oneByOne(o, req, entries, count);
+    case RP_BA_REPORT_ZERO:
+      // Reported and given up; the rest of the batch is still restored, one by one.
+      if (first) {
+        first->done = 1;
+        (void)reportFailed(o, req, first, rc);
+      }
+      return oneByOne(o, req, entries, count);
+    case RP_BA_REPORT_ANSWER:
+      answer = first ? reportFailed(o, req, first, rc) : rpCallBack(o, RP_CB_FAILED, rc);
+      return answer == RP_CONTINUE ? 0 : answer;
+    case RP_BA_OTHER:
+      if (TEST_CONTINUERESTORE.on) return oneByOne(o, req, entries, count);
+      return rc;
+  }
+  return rc;
+}
+
+int rpDoIt(RestorePrivObject_t* o, RestoreSpec_t* req) {
+  if (o->busy) return RP_OBJ_BUSY;
+  if (o->restListCount == 0) return 0;
+  o->busy = 1;
+  hsDestroyTable(o->nameHash);
+  o->nameHash = nullptr;
+  bool processed = false;
+  int result = 0;
+  SetupCallback(o, req, o->restList[0]);
+  if (rpCallBack(o, RP_CB_START, 0) == RC_USER_QUIT) {
+    result = RC_USER_QUIT;
+  } else {
+    orderList(o, req);
+    uint32_t perTxn = o->sess->sessGetUint16(SESS_ATTR_TXN_GROUP_LIMIT);
+    if (perTxn == 0) perTxn = 1;
+    const uint64_t byteLimit = txnByteLimit(o->sess);
+    const bool stopOnBad = false;  // no file name here asks to stop at objects of unknown format
+    std::vector<RestEntry_t*> batch;
+    batch.reserve(perTxn < RP_MAX_BATCH_IDS ? perTxn : RP_MAX_BATCH_IDS);
+    uint32_t start = 0;
+    const uint32_t n = o->restListCount;
+    while (start < n) {
+      batch.clear();
+      RestEntry_t* link = nullptr;
+      uint32_t linkAt = 0, next = start;
+      int scanRc = 0;
+      uint64_t bytes = 0;
+      for (; next < n; ++next) {
+        RestEntry_t* e = o->restList[next];
+        if (e->done) continue;
+        processed = true;
+        if (fsRestore(o) && isLink(e)) {
+          link = e;
+          linkAt = next++;
+          break;
+        }
+        if (rpHasRestoreExcludes(o->sess) && e->attrib.insDateBits == RP_IE_EXCLUDED) {
+          e->done = 1;
+          ++next;
+          break;
+        }
+        if (!destHoldsSize(e)) {
+          e->done = 1;
+          SetupCallback(o, req, e);
+          const int a = rpCallBack(o, RP_CB_SIZE_EXCEEDED, 0);
+          scanRc = a == RP_CONTINUE ? 0 : a;
+          ++next;
+          break;
+        }
+        bytes += e->attrib.size;
+        if (!batch.empty() && ((byteLimit && bytes > byteLimit) || batch.size() >= RP_MAX_BATCH_IDS ||
+                               batch.size() >= perTxn || (o->rpType == 2 && !req->latest)))
+          break;
+        if (e->attrib.type == kKindUnknown) {
+          e->done = 1;
+          SetupCallback(o, req, e);
+          (void)rpCallBack(o, RP_CB_FAILED, kUnknownFormat);
+          scanRc = stopOnBad ? kUnknownFormat : 0;
+          ++next;
+          break;
+        }
+        batch.push_back(e);
+      }
+      int rc = 0;
+      if (batch.size() == 1) {
+        rc = restoreAlone(o, req, batch[0]);
+      } else if (batch.size() > 1) {
+        for (;;) {
+          rc = ProcessBatchList(o, req, batch.data(), static_cast<uint32_t>(batch.size()));
+          if (sessionLost(rc)) rc = reopen(o, rc);
+          if (rc != RP_RETRY && rc != RP_RETRY_MEDIA) break;
+        }
+        for (size_t i = 0; i < batch.size(); ++i) resetReplace(o);
+      }
+      // A batch's failure counts before the code of the entry that ended the scan.
+      if (rc == 0) rc = scanRc;
+      if (rc == RP_RETRY) continue;
+      if (rc == 0) {
+        start = next;
+        if (link) {
+          rc = restoreAlone(o, req, link);
+          start = linkAt + 1 > start ? linkAt + 1 : start;
+        }
+      }
+      if (rc != 0 && rc != RP_RETRY) {
+        result = rc;
+        break;
+      }
+    }
+  }
+  // End of the run.
+  if (o->sess && o->sess->sessGetUint8(SESS_ATTR_SESS_MODE) == 1 && processed) result = lanFreeStats(o);
+  if (o->dcList) {
+    // A pair left incomplete is reported failed.
+    rcDcStatusContext ctx{subFileIncomplete, o};
+    o->dcList->cleanUp(&ctx, o->dcList);
+    o->dcList->destroyMemPool(o->dcList);
+  }
+  if (result != RC_USER_QUIT && !quietEnd(req->objType) && processed) {
+    SetupCallback(o, req, o->restList[0]);
+    (void)rpCallBack(o, RP_CB_FINISHED, result);
+  }
+  o->busy = 0;
+  (void)rpAbort(o, req);
+  o->restListCount = 0;
+  o->counter2 = 0;
+  if (result == RP_CONTINUE) return 0;
+  if (!processed) return RP_NOTHING_PROCESSED;
+  return result;
+}
+
+int SubmitOneByOne(RestorePrivObject_t* o, RestEntry_t** entries, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) {
+    RestEntry_t* e = entries[i];
+    SetupCallback(o, e->req, e);
+    int rc = cuBeginTxn(o->sess);
+    if (rc != 0 && rc != RP_CONTINUE) return rc;
+    LinkedList_t* ids = new_LinkedList(nullptr, 0);
+    if (!ids) return RC_NO_MEMORY;
+    ids->llInsertAtBottom(ids, &e->objId);
+    rc = cuSignalObj(o->sess, e->req ? e->req->retentionKind : 0, ids);
+    delete_LinkedList(ids);
+    if (rc != 0 && rc != RP_CONTINUE) return rc;
+    uint8_t vote = 1;
+    uint16_t reason = 0;
+    rc = cuEndTxn(o->sess, &vote, &reason);
+    if (rc != 0) return rc;
+    const int answer = vote == 1 ? rpCallBack(o, RP_CB_RETENTION_EVENT, rc) : rpCallBack(o, RP_CB_FAILED, reason);
+    if (answer != RP_CONTINUE) return answer;
+  }
+  return 0;
+}

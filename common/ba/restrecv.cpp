@@ -1,0 +1,652 @@
+// Receiving one retrieve: the object verbs and data verbs the server sends for a batch,
+// handed to the file writer, up to the transaction's EndTxn.
+//
+// Every field is read through a bounded cursor over the verb as received: a field
+// beyond the verb's length, a variable field outside its data area, a key longer than
+// its buffer, an object id that was not asked for or an end without a begin ends the
+// transaction with a code, never a read past the verb.  A file still open when the
+// transaction fails is abandoned, so no half-written file is left under its name.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "common/ba/restcb.h"
+#include "common/ba/restlist.h"
+#include "common/ba/restloop.h"
+#include "common/ba/restobj.h"
+#include "common/ba/restrecv.h"
+#include "common/ba/restwrite.h"
+#include "common/ba/restconflict.h"
+#include "common/com/sess.h"
+#include "common/com/sessauth.h"
+#include "common/cu/cubackqry.h"
+#include "common/cu/cuobjfld.h"
+#include "common/cu/cuobjset.h"
+#include "common/cu/cuobjverb.h"
+#include "common/cu/cutxn.h"
+#include "common/cu/cuverb.h"
+#include "common/dc/dcreslst.h"
+#include "common/enc/crypto.h"
+#include "common/enc/digest.h"
+#include "common/filem/fmname.h"
+#include "common/fio/attrib.h"
+#include "common/opt/optstore.h"
+#include "common/rs/rsrequest.h"
+#include "common/string/DStringUtils.h"
+#include "common/ut/llist.h"
+#include "common/ut/rc.h"
+#include "common/ut/testflag.h"
+#include "common/ut/trace.h"
+#include "shared/compress/cmlzw.h"
+
+namespace {
+
+constexpr int kKeyBad = 4580;
+constexpr int kKeyRefused = 4581;
+constexpr int kDataSkipped = 4582;
+constexpr int kMd5Mismatch = 6300;
+constexpr int kDiskFull = 111, kDiskFull2 = 166, kQuotaFull = 431;
+constexpr int kEmptyObject = 5;
+constexpr int kNoData = 165;
+constexpr unsigned kRawKeyMax = 84, kKeyMax = 68;
+constexpr unsigned kMd5Len = 16, kShaLen = 20;
+constexpr uint8_t kVoteAbort = 2;
+constexpr uint8_t kMarkerFlush = 2;
+constexpr uint16_t kExpandBits = 16;
+constexpr unsigned kFramedDataAt = 51;
+
+// ---- The write state as the verb loop fills it ----
+
+void rdSetVerb(RestoreData_t* rd, const unsigned char* raw, unsigned code, unsigned len, unsigned hdr) {
+  rd->verb = raw;
+  rd->verbCode = code;
+  rd->verbLen = len;
+  rd->headerLen = hdr;
+  rd->extHeader = hdr == VB_EXT_HDR_LEN ? 1 : 0;
+}
+void rdClearKey(RestoreData_t* rd) {
+  explicit_bzero(rd->key, sizeof rd->key);
+  rd->transparentKey = 0;
+}
+void rdSetKey(RestoreData_t* rd, const char* text, unsigned n) {
+  if (n > RD_KEY_MAX) n = RD_KEY_MAX;
+  memcpy(rd->key, text, n);
+  rd->key[n] = '\0';
+  rd->transparentKey = 1;
+}
+// A new object of the batch: its attributes and destination, its data header and key
+// still to come, its file opened on the first data.
+void rdStartObject(RestoreData_t* rd, const Attrib* attrib, fileSpec_t* dest) {
+  rd->attrib = *attrib;
+  rd->destSpec = dest;
+  rd->openPending = 1;
+  rd->writeFlag = 0;
+  rd->skipped = 0;
+  rd->failed = 0;
+  rd->compressed = 0;
+  rd->noMoreInput = 0;
+  rd->dataHdrValid = 0;
+  rd->hdrSkip = 0;
+  rd->hdrSavedCount = 0;
+  rd->partialHdr = 0;
+  rd->keyChecked = 0;
+  rd->checkSkipped = 0;
+  rd->cryptoKeyed = 0;
+  rd->written = 0;
+}
+// The next data is the first of a new stream: its header is read again.
+void rdRestartStream(RestoreData_t* rd) {
+  rd->dataHdrValid = 0;
+  rd->hdrSavedCount = 0;
+  rd->partialHdr = 0;
+  rd->noMoreInput = 0;
+}
+// Written data that was abandoned after the file was opened.
+bool rdAbandoned(const RestoreData_t* rd) { return !rd->openPending && !rd->writeFlag; }
+
+// The current verb and its bounded fields.
+struct Verb {
+  const unsigned char* p;
+  unsigned len;
+  unsigned hdr;
+  unsigned code;
+  // A fixed field at off of width bytes; false when the verb is shorter.
+  bool field(unsigned off, unsigned width, const unsigned char** out) const {
+    if (off > len || width > len - off) return false;
+    *out = p + off;
+    return true;
+  }
+  bool u8(unsigned off, uint8_t* v) const {
+    const unsigned char* q;
+    if (!field(off, 1, &q)) return false;
+    *v = q[0];
+    return true;
+  }
+  bool u16(unsigned off, uint16_t* v) const {
+    const unsigned char* q;
+    if (!field(off, 2, &q)) return false;
+    *v = GetTwo(q);
+    return true;
+  }
+  bool u32(unsigned off, uint32_t* v) const {
+    const unsigned char* q;
+    if (!field(off, 4, &q)) return false;
+    *v = GetFour(q);
+    return true;
+  }
+  bool id(unsigned off, uint64_t* v) const {
+    uint32_t hi = 0, lo = 0;
+    if (!u32(off, &hi) || !u32(off + 4, &lo)) return false;
+    *v = (static_cast<uint64_t>(hi) << 32) | lo;
+    return true;
+  }
+  // A variable field whose descriptor is at off, in the data area starting at data.
+  bool var(unsigned off, unsigned data, const unsigned char** out, unsigned* n) const {
+    uint16_t fo = 0, fl = 0;
+    if (!u16(off, &fo) || !u16(off + 2, &fl)) return false;
+    if (data > len) return false;
+    if (fl == 0) {
+      *out = nullptr;
+      *n = 0;
+      return true;
+    }
+    if (fo > len - data || fl > len - data - fo) return false;
+    *out = p + data + fo;
+    *n = fl;
+    return true;
+  }
+};
+
+// Per-transaction state.
+struct Recv {
+  RestorePrivObject_t* o = nullptr;
+  RestoreSpec_t* req = nullptr;
+  RestoreData_t* rd = nullptr;
+  RestEntry_t** entries = nullptr;
+  uint32_t count = 0;
+  uint32_t cur = UINT32_MAX;     // the batch entry in hand
+  bool open = false;             // an object is open
+  bool firstPending = false;     // its first data has not come yet
+  bool skipData = false;         // its data is dropped
+  bool endTxn = false;
+  Crypto* crypto = nullptr;
+  std::unique_ptr<Digest> md5;   // whole-object digest of a deduplicated object
+  std::unique_ptr<Digest> sha;   // the current chunk's digest (VERIFYSHAONRESTORE)
+  unsigned char srvMd5[kMd5Len] = {};
+  bool srvMd5Set = false;
+  unsigned char srvSha[kShaLen] = {};
+  bool shaOpen = false;
+  bool shaBad = false;           // a chunk's SHA-1 differed from the server's
+  dcListItem_t* item = nullptr;  // the sub-file item of a delta restore
+  pairType_t pair = pairNone;
+  bool delta = false;
+  fileSpec_t* dest = nullptr;    // owned
+  uint64_t bytes = 0;
+};
+
+RestEntry_t* current(Recv& r) { return r.cur < r.count ? r.entries[r.cur] : nullptr; }
+
+void freeKey(Recv& r) { rdClearKey(r.rd); }
+
+void endTransform(Recv& r) {
+  if (r.crypto) {
+    delete_Crypto(r.crypto);
+    r.crypto = nullptr;
+  }
+}
+
+// The file of the object in hand abandoned: closed and, for a file-system restore, the
+// partial data removed.
+void abandonFile(Recv& r) {
+  if (!r.rd->handle) return;
+  if (r.o->rpType == 0 || r.o->rpType == 1)
+    rcAbortFileHandle(r.rd);
+  else
+    (void)rcCloseFileHandle(r.o, r.rd);
+}
+
+// The SHA-1 of the last chunk compared with the server's; a mismatch fails the object
+// at its end.
+void finishChunkSha(Recv& r) {
+  if (!r.sha || !r.shaOpen) return;
+  cryptoDigestValue v;
+  if (r.sha->DigestFinal(&v) != 0 || memcmp(v.value, r.srvSha, kShaLen) != 0) {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "SHA1: Failed to compare SHA1 digest on current chunk\n");
+    r.shaBad = true;
+  }
+  r.shaOpen = false;
+}
+
+// What the transform still holds, written out: a write without input.
+int flushTransform(Recv& r) {
+  if (!r.rd->compressed && !r.crypto) return 0;
+  if (!r.rd->handle) return 0;
+  // Only the end verbs carry no data of their own; for another verb the write is
+  // handed no verb at all.
+  const unsigned char* verb = r.rd->verb;
+  const bool endVerb = r.rd->verbCode == VB_EndObjData || r.rd->verbCode == VB_EndFramedData ||
+                       r.rd->verbCode == VB_StreamMarker || r.rd->verbCode == VB_MigrEndData;
+  if (!endVerb) r.rd->verb = nullptr;
+  r.rd->noMoreInput = 1;
+  const int rc = rcWriteFile(r.o, r.req, r.rd, r.crypto, r.o->keyRing, 0);
+  r.rd->noMoreInput = 0;
+  r.rd->verb = verb;
+  return rc == RC_NO_MORE ? 0 : rc;
+}
+
+// The data window of a data verb, for the whole-object digest.
+void digestData(Recv& r, const Verb& v) {
+  if (!r.md5) return;
+  unsigned at = v.code == VB_FramedData ? kFramedDataAt : v.hdr;
+  if (at > v.len) return;
+  r.md5->DigestData(const_cast<unsigned char*>(v.p + at), v.len - at);
+  if (r.sha && r.shaOpen) r.sha->DigestData(const_cast<unsigned char*>(v.p + at), v.len - at);
+}
+
+int startObject(Recv& r, const Verb& v) {
+  if (r.open) return RC_UNEXPECTED;
+  uint64_t id = 0;
+  bool ok;
+  switch (v.code) {
+    case VB_BeginObjData: ok = v.id(4, &id); break;
+    case VB_BeginObjDataEnhanced: ok = v.id(13, &id); break;
+    default: ok = v.id(83, &id); break;  // ObjectInsNorm
+  }
+  if (!ok) return RC_UNEXPECTED;
+  if (v.code == VB_BeginObjDataEnhanced) {
+    const unsigned char* key = nullptr;
+    unsigned n = 0;
+    if (!v.var(21, 41, &key, &n)) return RC_UNEXPECTED;
+    if (n == 0) {
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Zero length key in VB_BeginObjDataEnhanced verb\n");
+    } else {
+      if (n > kRawKeyMax) {
+        TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Invalid length of clientEncrKey: %d\n", static_cast<int>(n));
+        return kKeyBad;
+      }
+      unsigned char work[kRawKeyMax + 64] = {};
+      unsigned outLen = sizeof work;
+      if (r.o->sess->sessGetUint8(SESS_ATTR_SESSKEY_ENCRYPT) == 1) {
+        unsigned char in[kRawKeyMax];
+        memcpy(in, key, n);
+        sessPswdDecryptFn dec = r.o->sess->pswdDecrypt ? r.o->sess->pswdDecrypt : scPswdDecrypt;
+        const int d = dec(r.o->sess, in, n, work, &outLen);
+        explicit_bzero(in, sizeof in);
+        if (d != 0) {
+          explicit_bzero(work, sizeof work);
+          return kKeyBad;
+        }
+      } else if (textOr(r.o->sess->sessGetString(SESS_ATTR_SECURE_DESC))[0] != '\0') {
+        memcpy(work, key, n);
+        outLen = n;
+      } else {
+        // A key that travelled in the clear is not used.
+        TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
+                 "the object's key came neither enciphered nor under TLS: refused\n");
+        return kKeyRefused;
+      }
+      if (outLen > kKeyMax) {
+        TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Invalid length of clientEncrKey: %d\n", static_cast<int>(outLen));
+        explicit_bzero(work, sizeof work);
+        return kKeyBad;
+      }
+      if (outLen < CU_KEY_MARK_LEN || work[0] != CU_KEY_MARK || work[1] != CU_KEY_MARK || work[2] != CU_KEY_MARK ||
+          work[3] != CU_KEY_MARK) {
+        TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "CRC fail on key\n");
+        explicit_bzero(work, sizeof work);
+        return kKeyBad;
+      }
+      rdSetKey(r.rd, reinterpret_cast<const char*>(work + CU_KEY_MARK_LEN), outLen - CU_KEY_MARK_LEN);
+      explicit_bzero(work, sizeof work);
+    }
+  }
+  uint32_t at = UINT32_MAX;
+  for (uint32_t i = 0; i < r.count; ++i)
+    if (!r.entries[i]->done && r.entries[i]->objId == id) {
+      at = i;
+      break;
+    }
+  if (at == UINT32_MAX) {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ReceiveAndProcessVerbs(): object %llu was not asked for\n",
+             static_cast<unsigned long long>(id));
+    freeKey(r);
+    return RC_UNEXPECTED;
+  }
+  r.cur = at;
+  RestEntry_t* e = r.entries[at];
+  fmDeleteFileSpec(r.dest);
+  r.dest = getDestFileSpec(r.req, e);
+  if (!r.dest) return RC_NO_MEMORY;
+  rpAdjustDestName(r.req, r.dest);
+  rdStartObject(r.rd, &e->attrib, r.dest);
+  SetupCallback(r.o, r.req, e);
+  r.o->cbData->destFileSpec = r.dest;
+  rpFillEmptyOwner(r.o, r.req, e);
+  if (rcSetupParentFileSpec(r.rd) == RC_NO_MEMORY) return RC_NO_MEMORY;
+  if (r.o->rpType == 0 && (e->attrib.type & ATTR_PLACE_MASK) == ATTR_PLACE_SYMLINK) return RP_RETRY;
+  r.delta = false;
+  r.item = nullptr;
+  r.pair = pairNone;
+  if (r.o->dcList && e->subFile && r.o->dcList->items && !r.o->dcList->items->llIsEmpty(r.o->dcList->items)) {
+    r.item = r.o->dcList->findListItem(r.o->dcList, e->objId, &r.pair);
+    if (r.item && !r.item->finished) {
+      r.delta = true;
+      r.o->cbData->deltaFlag = 1;
+    }
+  }
+  r.open = true;
+  r.firstPending = true;
+  r.skipData = false;
+  return 0;
+}
+
+int objectData(Recv& r, const Verb& v) {
+  if (!r.open || r.skipData) return 0;
+  digestData(r, v);
+  if (r.firstPending) {
+    r.firstPending = false;
+    endTransform(r);
+    const int t = rcInitDataTransformer(r.o, r.rd, r.o->expand, &r.crypto, r.o->keyRing);
+    if (t == kDataSkipped) {
+      r.skipData = true;
+      freeKey(r);
+      return 0;
+    }
+    if (t == RP_SKIPPED_BY_USER) {
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "File skipped by user\n");
+      freeKey(r);
+      return RP_SKIPPED_BY_USER;
+    }
+    if (t != 0) {
+      freeKey(r);
+      return t;
+    }
+  }
+  if (rdAbandoned(r.rd)) return 0;
+  if (r.delta && r.item) {
+    if (r.pair == pairDelta && !r.item->existsChecked && r.o->globalData && r.o->globalData->replaceMode == 1 &&
+        r.item->finalPath && access(r.item->finalPath, F_OK) == 0)
+      return RC_EXISTS;
+    const int c = rcCheckSubFileFinalPath(r.o, r.req, r.rd, r.dest);
+    if (c != 0) return c;
+    r.o->dcList->calculatePath(r.o->dcList, r.item, r.dest, r.pair);
+  }
+  const int rc = rcWriteFile(r.o, r.req, r.rd, r.crypto, r.o->keyRing, 0);
+  r.bytes += r.rd->written;
+  freeKey(r);
+  return rc;
+}
+
+int partialData(Recv& r, const Verb& v) {
+  if (!r.open || !r.firstPending) return 0;
+  freeKey(r);
+  const unsigned body = v.code == VB_PartialObjData ? VB_SHORT_HDR_LEN : VB_EXT_HDR_LEN;
+  if (v.len < body) return RC_UNEXPECTED;
+  r.rd->dataPtr = v.p + body;
+  r.rd->dataLen = v.len - v.hdr;
+  r.rd->compressed = 0;
+  r.rd->dataHdrValid = 1;
+  r.rd->dataHdr = rcDataHeader_t{};
+  r.rd->hdrSkip = 0;
+  r.firstPending = false;
+  return rcWriteFile(r.o, r.req, r.rd, nullptr, r.o->keyRing, 0);
+}
+
+int dedupChunk(Recv& r, const Verb& v) {
+  uint16_t dataOff = 0;
+  uint32_t chunkLen = 0;
+  uint8_t compressed = 0;
+  const unsigned char* shaField = nullptr;
+  unsigned shaLen = 0;
+  if (!v.u16(13, &dataOff) || !v.u32(15, &chunkLen) || !v.u8(23, &compressed) ||
+      !v.var(19, dataOff, &shaField, &shaLen))
+    return RC_UNEXPECTED;
+  if (!r.md5) {
+    int rc = 0;
+    r.md5 = std::make_unique<Digest>(cryptoDigestMD5, rc);
+    if (rc == 0) rc = r.md5->DigestInit();
+    if (rc != 0) {
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s: could not create a new digest, rc = %d\n",
+               "ReceiveAndProcessVerbs", rc);
+      r.md5.reset();
+      return rc;
+    }
+    r.srvMd5Set = false;
+  }
+  if (r.open && !r.firstPending && r.rd->compressed) {
+    const int f = flushTransform(r);
+    if (f != 0) return f;
+  }
+  if (TEST_VERIFYSHAONRESTORE.on) {
+    finishChunkSha(r);
+    if (shaLen == kShaLen) {
+      memcpy(r.srvSha, shaField, kShaLen);
+      int rc = 0;
+      if (!r.sha) r.sha = std::make_unique<Digest>(cryptoDigestSHA1, rc);
+      if (rc == 0 && r.sha->DigestInit() == 0) r.shaOpen = true;
+    }
+  }
+  r.rd->compressed = compressed != 0;
+  if (compressed && r.o->expand) {
+    const int e = r.o->expand->cmInitExpand(r.o->expand, kExpandBits);
+    if (e != 0 && e != RP_CONTINUE) return e;
+  }
+  return 0;
+}
+
+int endDataStream(Recv& r, const Verb& v) {
+  uint16_t dataOff = 0;
+  const unsigned char* f = nullptr;
+  unsigned n = 0;
+  if (!v.u16(13, &dataOff) || !v.var(15, dataOff, &f, &n)) return RC_UNEXPECTED;
+  if (n != kMd5Len) return RC_UNEXPECTED;
+  memcpy(r.srvMd5, f, kMd5Len);
+  r.srvMd5Set = true;
+  return 0;
+}
+
+// The end of the object in hand.
+int endObject(Recv& r, const Verb& v) {
+  if (!r.open) return RC_UNEXPECTED;
+  uint8_t status = 0;
+  uint64_t id = 0;
+  bool ok;
+  bool checkId = true;
+  switch (v.code) {
+    case VB_EndObjData: ok = v.u8(12, &status) && v.id(4, &id); break;
+    case VB_EndFramedData:
+      ok = v.u8(23, &status) && v.id(24, &id);
+      checkId = id != 0;
+      break;
+    default: ok = v.u8(8, &status); checkId = false; break;  // MigrEndData
+  }
+  if (!ok) return RC_UNEXPECTED;
+  RestEntry_t* e = current(r);
+  if (status == 0 && checkId && (!e || id != e->objId)) return RC_UNEXPECTED;
+  int rc = 0;
+  if (!r.firstPending) {
+    rc = flushTransform(r);
+    if (rc != 0) {
+      endTransform(r);
+      return rc;
+    }
+  }
+  if (status != 0) rc = status;
+  if (status == kEmptyObject) {
+    (void)rcCloseFileHandle(r.o, r.rd);
+    // An object stored without data: a directory, or an empty file.  A directory's
+    // recorded size is its entry size, never data.
+    if (e && (e->attrib.size == 0 || (e->attrib.type & ATTR_KIND_MASK) == ATTR_KIND_DIR)) {
+      const int z = rcCreateZeroLengthFile(r.o, r.req, r.rd);
+      if (z == RP_CONTINUE || z == 0) rc = 0;
+    }
+  }
+  if (rc == 0 && r.md5) {
+    if (TEST_VERIFYSHAONRESTORE.on) finishChunkSha(r);
+    cryptoDigestValue got;
+    const int f = r.md5->DigestFinal(&got);
+    if (f != 0) {
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ReceiveAndProcessVerbs(): Failed to finalize digest %x\n", f);
+      rc = f;
+    } else if ((r.shaBad || !r.srvMd5Set || memcmp(got.value, r.srvMd5, kMd5Len) != 0) &&
+               !TEST_SKIPDATAVALIDATION.on) {
+      rc = kMd5Mismatch;
+    }
+    r.md5.reset();
+    r.shaBad = false;
+  }
+  if (rc == 0) {
+    const int c = rcCloseFileHandle(r.o, r.rd);
+    if (c == kDiskFull || c == kDiskFull2)
+      rc = rcHandleDiskFullCallBack(r.o, r.req, r.rd, kDiskFull);
+    else if (c == kQuotaFull)
+      rc = rcHandleDiskFullCallBack(r.o, r.req, r.rd, kQuotaFull);
+    else
+      rc = c;
+  }
+  if (rc == 0 && e) {
+    e->done = 1;
+    if (r.delta && r.item) {
+      r.o->dcList->updListItemStatus(r.o->dcList, r.item, r.pair, 1, 0);
+      if (r.item->bothReceived) {
+        int d = 0;
+        {
+          TRACE_VA(TR_DELTA, trSrcFile, __LINE__,
+                   "VIVAVI - ReceiveAndProcessVerbs: Reconstruct Subfile Delta Compression File: %s\n",
+                   r.item->finalPath ? r.item->finalPath : "");
+          d = r.o->dcList->reconstructDeltaBase(r.o->dcList, r.item);
+          if (d == 0) d = r.o->dcList->renameToFinalLocation(r.o->dcList, r.item);
+        }
+        if (d != 0) {
+          const int a = rpCallBack(r.o, RP_CB_FAILED, d);
+          rc = a == RP_CONTINUE ? 0 : a;
+        }
+      }
+    }
+    if (r.o->rpType != 3 && rc != kNoData) {
+      const int a = rpCallBack(r.o, RP_CB_RESTORED, 0, e->attrib.size);
+      r.req->journal = r.o->cbData->journalComm;
+      if (a != RP_CONTINUE) rc = a;
+    }
+  }
+  if (rc == RC_ACCESS_DENIED || rc == RC_EMPTY_NAME || rc == -250) {
+    (void)rcCloseFileHandle(r.o, r.rd);
+    const int a = rpCallBack(r.o, RP_CB_FAILED, rc);
+    rc = a == RP_CONTINUE ? 0 : a;
+  }
+  endTransform(r);
+  r.open = false;
+  r.firstPending = false;
+  return rc;
+}
+
+}  // namespace
+
+int rpReceiveVerbs(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t* rd, RestEntry_t** entries,
+                   uint32_t count, uint32_t* indexOut, rpRecvOutcome* out) {
+  Recv r;
+  r.o = o;
+  r.req = req;
+  r.rd = rd;
+  r.entries = entries;
+  r.count = count;
+  if (req->srcFileSpec && req->srcFileSpec->fs && strstr(req->srcFileSpec->fs, "SqlServerWriter"))
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ReceiveAndProcessVerbs(): SQL restore\n");
+  int rc = 0;
+  while (rc == 0 && !r.endTxn) {
+    unsigned char* raw = nullptr;
+    rc = o->sess->sessRecvVerb(&raw);
+    if (rc != 0) break;
+    Verb v{raw, GetVerbLen(raw), GetVerbHdrLen(raw), GetVerbCode(raw)};
+    rdSetVerb(rd, raw, v.code, v.len, v.hdr);
+    switch (v.code) {
+      case VB_BeginObjData:
+      case VB_ObjectInsNorm:
+      case VB_BeginObjDataEnhanced:
+        rc = startObject(r, v);
+        break;
+      case VB_Data:
+      case VB_ExtData:
+      case VB_FramedData:
+        rc = objectData(r, v);
+        break;
+      case VB_PartialObjData:
+      case VB_PartialObjDataEnh:
+        rc = partialData(r, v);
+        break;
+      case VB_SrvConfirm:
+        rc = cuConfirmResp(o->sess, 1);
+        break;
+      case VB_SrvEndTxn: {
+        uint8_t vote = 0, reason = 0;
+        r.endTxn = true;
+        if (!v.u8(4, &vote) || !v.u8(5, &reason)) {
+          rc = RC_UNEXPECTED;
+          break;
+        }
+        if (vote == kVoteAbort) {
+          rc = reason ? reason : RC_UNEXPECTED;
+          if (reason == kEmptyObject && current(r)) current(r)->done = 1;
+        }
+        break;
+      }
+      case VB_MigrBeginData:
+        r.open = true;
+        r.firstPending = true;
+        break;
+      case VB_MigrEndData:
+      case VB_EndObjData:
+      case VB_EndFramedData:
+        rc = endObject(r, v);
+        break;
+      case VB_StreamMarker: {
+        uint8_t type = 0;
+        if (!v.u8(12, &type)) {
+          rc = RC_UNEXPECTED;
+          break;
+        }
+        if (type == kMarkerFlush && r.open && !r.firstPending) {
+          rc = flushTransform(r);
+          rdRestartStream(rd);
+          r.firstPending = true;
+        }
+        break;
+      }
+      case VB_DistDedupChunk:
+        rc = dedupChunk(r, v);
+        break;
+      case VB_EndDataStream:
+        rc = endDataStream(r, v);
+        break;
+      case VB_ObjectSetInsNorm:
+        break;
+      default:
+        TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ReceiveAndProcessVerbs(): unexpected verb 0x%x of %u bytes\n",
+                 v.code, v.len);
+        if (TR_RESTORE) trPrintFormattedDump(raw, v.len < 256 ? v.len : 256, 16);
+        rc = RC_UNEXPECTED;
+        break;
+    }
+  }
+  if (rc == RP_SKIPPED_BY_USER || rc == kNoData || rc == 197 || rc == 288)
+    if (current(r)) current(r)->done = 1;
+  abandonFile(r);
+  endTransform(r);
+  freeKey(r);
+  if (o->cbData && o->cbData->destFileSpec == r.dest) o->cbData->destFileSpec = nullptr;
+  rd->destSpec = nullptr;
+  fmDeleteFileSpec(r.dest);
+  if (indexOut) *indexOut = r.cur == UINT32_MAX ? 0 : r.cur;
+  if (out) {
+    out->endTxnSeen = r.endTxn;
+    out->bytes = r.bytes;
+  }
+  return rc;
+}
+
+int ReceiveAndProcessVerbs(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t* rd, RestEntry_t** entries,
+                           uint32_t count, uint32_t* indexOut) {
+  return rpReceiveVerbs(o, req, rd, entries, count, indexOut, nullptr);
+}

@@ -1,0 +1,19 @@
+// The receiving side of one retrieve, as the restore loop drives it.
+#pragma once
+
+#include <cstdint>
+
+struct RestEntry_t;
+struct RestorePrivObject_t;
+struct RestoreSpec_t;
+struct RestoreData_t;
+
+// What a receive saw besides its code.
+struct rpRecvOutcome {
+  bool endTxnSeen;   // the server's EndTxn arrived: nothing is left to drain
+  uint64_t bytes;    // bytes written
+};
+
+// ReceiveAndProcessVerbs with the outcome (out may be null).
+int rpReceiveVerbs(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* data, RestEntry_t** entries,
+                   uint32_t count, uint32_t* indexOut, rpRecvOutcome* out);

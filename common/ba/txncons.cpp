@@ -1,0 +1,745 @@
+// The consumer's transaction object: the attempt loop of one transaction, the send
+// loop over its items, group assignment and the cutting of split transactions.
+#include "common/ba/txncons.h"
+
+#include <sys/time.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "common/ba/dsconfirm.h"
+#include "common/ba/funcspec.h"
+#include "common/ba/jnlclient.h"
+#include "common/ba/restartlist.h"
+#include "common/ba/txnend.h"
+#include "common/ba/txnprod.h"
+#include "common/ba/txnsend.h"
+#include "common/com/sess.h"
+#include "common/com/sesspswd.h"
+#include "common/com/sessattr.h"
+#include "common/com/sessattrs.h"
+#include "common/com/sesscntl.h"
+#include "common/cu/cuarch.h"
+#include "common/cu/cubackins.h"
+#include "common/cu/cubackqry.h"
+#include "common/cu/cuclinfo.h"
+#include "common/cu/curestor.h"
+#include "common/cu/cutxn.h"
+#include "common/cu/servattr.h"
+#include "common/filem/fmname.h"
+#include "common/fio/attrib.h"
+#include "common/mem/mempool.h"
+#include "common/mem/zormem.h"
+#include "common/opt/optstore.h"
+#include "common/ut/llist.h"
+#include "common/ut/oper.h"
+#include "common/ut/rc.h"
+#include "common/ut/trace.h"
+
+namespace {
+
+enum : int { FEAT_ENH_BEGIN = 6, FEAT_DEFERRED = 10, FEAT_CLIENTVIEW_CANCEL = 36 };
+enum : int { RC_RESTORE_PENDING = 38, RC_DEDUP_RETRY = 972, RC_DEDUP_RETRY2 = 973, RC_NO_DEFERRED_OUTCOME = 195 };
+enum : int { RC_TOO_MANY_TRIES = 863 };
+enum : uint8_t { VOTE_COMMIT = 1, VOTE_ABORT = 2, VOTE_COMMIT_DEFERRED = 3, VOTE_FINISH_DEFERRED = 5 };
+enum : uint8_t { REASON_CLIENT_ABORT = 3 };
+constexpr int kMaxTries = 4;
+constexpr int kDeferAfterTries = 2;
+constexpr uint32_t kMaxAssignBatch = 256;
+
+double nowUs() {
+  timeval t;
+  gettimeofday(&t, nullptr);
+  return t.tv_sec * 1e6 + t.tv_usec;
+}
+
+TxnBlock* itemAt(txnSpec_t* s, uint32_t i) {
+  if (!s->itemList) return nullptr;
+  llNode_t* n = s->itemList->llGetItemAt(s->itemList, i);
+  return n ? static_cast<TxnBlock*>(n->data) : nullptr;
+}
+
+int report(txnPrivConsumer_t* c, int code, TxnBlock* b) {
+  if (!c->statusCallback) return RC_CONTINUE;
+  return c->statusCallback(code, b, c->callbackData);
+}
+
+// Code 71 with rc; the callback's answer, or rc without a callback.
+int reportFail(txnPrivConsumer_t* c, int rc) {
+  memset(&c->failStatus, 0, sizeof c->failStatus);
+  c->failStatus.objRc = rc;
+  if (!c->statusCallback) return rc;
+  return c->statusCallback(BA_CB_CHECK_ABORT, &c->failStatus, c->callbackData);
+}
+
+bool isDone(const TxnBlock* b) { return (b->state & TXN_ST_DONE) != 0; }
+bool isFailed(const TxnBlock* b) { return (b->state & TXN_ST_FAILED) != 0; }
+
+int sendIt(txnPrivConsumer_t* c, txnSpec_t* txnRec, TxnBlock* b) {
+  b->bytesSent = 0;
+  Sess_o* s = c->sess;
+  const int k = b->type;
+  switch (k) {
+    case 1: case 2: case 4: case 6: case 9: case 23: case 24: case 25: case 26: case 27: case 28: case 29: case 30:
+    case 31: case 32: case 36: {
+      funcSpecInfo_t* i = txnRec->funcSpecInfo;
+      if (tlFuncSpecValid(i)) {
+        if (i->reqKind == 31 || i->reqKind == 32 || i->reqKind == 33) {
+          b->objAttrib.mcNum = i->mcNumbers[0];
+          b->objAttrib.cgNum = i->mcNumbers[1];
+        }
+      }
+      return sdSendObj(s, b, c->statusCallback, c->callbackData, c->confirmSet, txnRec->compressAlways, c->idObject,
+                       c->dcObj, txnRec->groupLeaderSpec, txnRec->isGroup, c->txnValue1, nullptr, c->dedup);
+    }
+    case TXN_ITEM_EXPIRE: {
+      uint8_t cls = 1;
+      if (b->objAttrib.type == 255)
+        cls = 255;
+      else if ((b->objAttrib.type & ATTR_KIND_MASK) == ATTR_KIND_DIR && ((b->objAttrib.type >> 3) & 7) != 2)
+        cls = 2;
+      return cuBackDel(s, b->objName, cls, b->objAttrib.mcNum);
+    }
+    case TXN_ITEM_ARCHIVE_DELETE:
+      return cuArchDel(s, b->serverObjId);
+    case TXN_ITEM_REBIND: {
+      const uint8_t cls = (b->objAttrib.type & ATTR_KIND_MASK) == ATTR_KIND_DIR ? 2 : 1;
+      return cuBackRebind(s, b->objName, cls, b->objAttrib.mcNum, static_cast<uint32_t>(b->newClassId));
+    }
+    case TXN_ITEM_MIGR_OBJ:
+      if (b->objAttrib.attrOnly) return 0;
+      return sdSendObj(s, b, c->statusCallback, c->callbackData, c->confirmSet, txnRec->compressAlways, c->idObject,
+                       c->dcObj, txnRec->groupLeaderSpec, txnRec->isGroup, c->txnValue1, nullptr, c->dedup);
+    case TXN_ITEM_SNAPIMAGE:
+      if (tlFuncSpecValid(txnRec->funcSpecInfo) && txnRec->funcSpecInfo->reqKind == backType_VSSImage) return 0;
+      return RC_UNEXPECTED;
+    default:
+      TRACE_VA(TR_TXN, trSrcFile, __LINE__, "PrivFlush - Invalid kind %d\n", k);
+      return RC_UNEXPECTED;
+  }
+}
+
+int beginTxn(txnPrivConsumer_t* c, txnSpec_t* txnRec, TxnBlock* b) {
+  Sess_o* s = c->sess;
+  int rc;
+  if (c->enhancedBegin) {
+    rc = cuBeginTxnEnhanced(s, txnRec->txnByteSize, txnRec->filesOnly);
+    if (rc == 0) rc = SetTxnDestination(s, &txnRec->destInfo);
+    if (rc == 0 && b && b->objName && b->objName->groupId[0] != 0) {
+      uint64_t id = b->objName->groupId[0];
+      TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Adding member %s%s into group %llu\n", b->objName->hl,
+               b->objName->ll, static_cast<unsigned long long>(id));
+      rc = cuGroupHandler(s, GROUP_ACTION_ADD, 0, &id, nullptr);
+    } else if (rc == 0 && txnRec->isGroup) {
+      rc = cuGroupHandler(s, GROUP_ACTION_OPEN, 0, nullptr, nullptr);
+    }
+  } else {
+    rc = cuBeginTxn(s);
+    if (rc == 0) rc = SetTxnDestination(s, &txnRec->destInfo);
+  }
+  txnRec->bytesSent = 0;
+  return rc;
+}
+
+// The group assignment of the identifiers the producer queued.
+void groupAssign(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
+  LinkedList_t* ids = txnRec->objIdList;
+  if (!ids || !ids->head) return;
+  uint32_t batch = c->sess ? c->sess->sessGetUint16(SESS_ATTR_TXN_GROUP_LIMIT) : 1;
+  if (batch > kMaxAssignBatch) batch = kMaxAssignBatch;
+  if (batch < 1) batch = 1;
+  llNode_t* n = ids->head;
+  while (n) {
+    LinkedList_t* part = new_LinkedList(nullptr, 0);
+    if (!part) break;
+    for (uint32_t i = 0; i < batch && n; i++, n = n->next) part->llInsertAtBottom(part, n->data);
+    uint64_t leader = txnRec->objIdGroupId;
+    int rc = cuBeginTxn(c->sess);
+    if (rc == 0) rc = cuGroupHandler(c->sess, GROUP_ACTION_ASSIGNTO, 0, &leader, part);
+    uint8_t vote = VOTE_COMMIT;
+    uint16_t reason = 0;
+    if (rc == 0) rc = cuEndTxn(c->sess, &vote, &reason);
+    delete_LinkedList(part);
+    if (rc != 0 || vote != VOTE_COMMIT) {
+      if (rc)
+        TRACE_VA(TR_TXN, trSrcFile, __LINE__, "GroupAssign: encountered an error on ASSIGN %d\n", rc);
+      else
+        TRACE_VA(TR_TXN, trSrcFile, __LINE__, "GroupAssign: Server ASSIGN error %d\n", reason);
+      AddFailCountInfo(txnRec->funcSpecInfo);
+      TxnBlock r;
+      memset(&r, 0, sizeof r);
+      r.type = 1;
+      r.objName = tlFuncSpecValid(txnRec->funcSpecInfo) ? txnRec->funcSpecInfo->fileSpec : nullptr;
+      r.objRc = rc ? rc : 1;
+      report(c, BA_CB_FAILED, &r);
+      break;
+    }
+  }
+  txnRec->objIdList = nullptr;  // the pool holds it
+}
+
+void markAllPendingAfterReopen(txnSpec_t* txnRec) {
+  for (uint32_t i = 0; i < txnRec->txnListCount; i++) {
+    TxnBlock* b = itemAt(txnRec, i);
+    if (b && !isDone(b) && !isFailed(b)) {
+      b->objRc = 0;
+      b->state = TXN_ST_PENDING;
+    }
+  }
+}
+
+}  // namespace
+
+int SetTxnDestination(Sess_o* sess, const txnDestInfo_t* dest) {
+  if (!sess || !dest || !dest->set || sess->sessGetUint8(SESS_ATTR_SESS_MODE) != 1) return 0;
+  return cuSendVsTxnMcSetting(sess, dest->mcNumbers[0], dest->mcNumbers[1], dest->kind);
+}
+
+int PFtxnListLoop(txnPrivConsumer_t* c, txnSpec_t* txnRec, uint32_t start) {
+  int rc = 0;
+  uint32_t i = start;
+  for (; i < txnRec->txnListCount; i++) {
+    TxnBlock* b = itemAt(txnRec, i);
+    if (!b) break;
+    txnRec->nextState = 0;
+    if (b->state & TXN_ST_PENDING) {
+      if ((b->state & TXN_ST_ALONE) && c->txnOpen) break;
+      if (txnRec->sentCount > 0) {
+        if (b->state & TXN_ST_DEFERRED) break;
+        if (b->retries > kDeferAfterTries && !txnRec->groupListMode) {
+          b->state |= TXN_ST_DEFERRED;
+          continue;
+        }
+      }
+      bool fail = false;
+      if (b->objRc == SD_RC_CHANGED &&
+          (b->serialization == 1 || (b->serialization == 2 && b->retries2 > c->changingRetries)))
+        fail = true;
+      if (!fail && b->retries > kMaxTries) {
+        fail = true;
+        if (b->objRc == 0 || b->objRc == RC_CONFIRM_NO) b->objRc = RC_TOO_MANY_TRIES;
+      }
+      if (fail) {
+        b->state = TXN_ST_FAILED;
+        // Retired below, as a failed item.
+      } else {
+        if (!c->txnOpen) {
+          rc = beginTxn(c, txnRec, b);
+          if (rc > 0 || rc < 0) return rc;
+          c->txnOpen = 1;
+        }
+        int answer = report(c, BA_CB_START, b);
+        int sendRc = 0;
+        if (answer == RC_USER_ABORT) {
+          rc = RC_USER_ABORT;
+          break;
+        }
+        if (answer == RC_SKIP) {
+          b->objRc = RC_SKIP;
+          b->state = TXN_ST_FAILED;
+        } else if (answer == RC_CONTINUE) {
+          sendRc = sendIt(c, txnRec, b);
+          b->objRc = sendRc;
+          if (sendRc == RC_USER_ABORT) {
+            rc = RC_USER_ABORT;
+            break;
+          }
+        }
+        if (!(b->state & TXN_ST_FAILED)) {
+          b->state |= TXN_ST_SENT;
+          if (b->objName) txnRec->fsIDToCommit = static_cast<int32_t>(b->objName->fsID);
+          // Changed while read: the copy group's serialization decides.
+          if (b->objRc == SD_RC_CHANGED) {
+            if (b->serialization == 4) {
+              b->objRc = 0;
+            } else if (b->serialization == 1) {
+              b->state = TXN_ST_FAILED | TXN_ST_SENT;
+            } else {
+              b->retries2++;
+              if (b->serialization == 3 && b->retries2 > c->changingRetries) b->objRc = 0;
+            }
+          } else {
+            b->retries++;
+          }
+          if (b->objRc == SD_RC_GREW) b->retries2++;
+          txnRec->sentCount++;
+          txnRec->bytesSent += b->bytesSent;
+          if (c->sess && c->sess->sessGetUint8(SESS_ATTR_SESS_MODE) == 1 && cuGetStats(c->sess) == 0) {
+            unsigned long w[4] = {};
+            if (cuGetStatsRespVerb(c->sess, &w[0], &w[1], &w[2], &w[3]) == 0)
+              for (int j = 0; j < 4; j++) b->counters[j] = w[j];
+          }
+          if (b->objRc != 0 || txnRec->txnListCount > 1 || txnRec->groupListMode) {
+            if (!(b->state & TXN_ST_ALONE) || b->objRc != 0) {
+              if (report(c, BA_CB_SENT, b) == RC_USER_ABORT) {
+                rc = RC_USER_ABORT;
+                break;
+              }
+            }
+          }
+          // An object with a return code ends the attempt: the transaction is aborted
+          // (also for one failed at once, so that its changed data is not kept).
+          if (b->objRc != 0) {
+            int nrc = 0;
+            txnRec->nextState = isFailed(b) ? static_cast<uint32_t>(TXN_ST_FAILED) : findNextState(c, b, &nrc);
+            if (b->objRc == RC_CONFIRM_NO) break;
+            txnRec->vote = VOTE_ABORT;
+            txnRec->reason = REASON_CLIENT_ABORT;
+            if (nrc == 0) break;
+            rc = nrc;
+            break;
+          }
+          if (!(b->state & TXN_ST_FAILED)) continue;
+        }
+      }
+    }
+    if (b->state & TXN_ST_FAILED) {
+      if (!isDone(b)) {
+        if (report(c, BA_CB_FAILED, b) == RC_USER_ABORT) {
+          rc = RC_USER_ABORT;
+          break;
+        }
+        AddFailCountInfo(txnRec->funcSpecInfo);
+        if (txnRec->stopOnFailure) {
+          rc = b->objRc;
+          b->state = TXN_ST_DONE;
+          if (txnRec->num_to_complete) txnRec->num_to_complete--;
+          break;
+        }
+        b->state = TXN_ST_DONE;
+        if (txnRec->num_to_complete) txnRec->num_to_complete--;
+      }
+      if (c->txnOpen) {
+        i++;
+        break;
+      }
+    }
+  }
+  txnRec->curIndex = i < txnRec->txnListCount ? i : (txnRec->txnListCount ? txnRec->txnListCount - 1 : 0);
+  return rc;
+}
+
+int PrivFlush2(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
+  txnRec->num_to_complete = 0;
+  for (uint32_t i = 0; i < txnRec->txnListCount; i++) {
+    TxnBlock* b = itemAt(txnRec, i);
+    if (b && !isDone(b)) txnRec->num_to_complete++;
+  }
+  if (txnRec->num_to_complete == 0 && !txnRec->endOnly) return RC_CONTINUE;
+  c->txnOpen = 0;
+  c->txnValue1 = txnRec->txnValue1;
+  c->isGroup = txnRec->isGroup;
+  c->groupLeaderSpec = txnRec->groupLeaderSpec;
+  int rc = RC_CONTINUE;
+  int guard = 0;
+  while ((txnRec->num_to_complete > 0 || txnRec->endOnly) && guard++ < 10000) {
+    txnRec->vote = VOTE_COMMIT;
+    txnRec->reason = 0;
+    txnRec->sentCount = 0;
+    dsInitNumberOfConfirmsDone(c->confirmSet);
+    dsStartTxnConfirmTimer(c->confirmSet);
+    rc = 0;
+    if (!txnRec->endOnly) {
+      if (txnRec->beginMode == 2) {
+        rc = cuBeginTxnEnhanced(c->sess, 0, txnRec->filesOnly);
+        txnRec->vote = VOTE_FINISH_DEFERRED;
+        if (rc == 0) {
+          c->txnOpen = 1;
+          rc = SetTxnDestination(c->sess, &txnRec->destInfo);
+        }
+      } else {
+        if (txnRec->groupListMode)
+          TRACE_VA(TR_TXN, trSrcFile, __LINE__,
+                   "PrivFlush2(): the group list's scan of system objects is not available; the transaction's "
+                   "objects are sent as a list.\n");
+        rc = PFtxnListLoop(c, txnRec, 0);
+      }
+      if (rc != 0 && rc != RC_CONTINUE) return rc;
+    }
+    if (txnRec->isGroup && c->txnOpen && txnRec->groupLeaderSpec && txnRec->groupLeaderAttrib) {
+      rc = sdSendGroupLeader(c->sess, txnRec->groupLeaderSpec, txnRec->groupLeaderAttrib, txnRec->txnByteSize);
+      if (rc) return rc;
+    }
+    if (!c->txnOpen && !txnRec->endOnly) continue;
+    c->txnOpen = 0;
+    if (txnRec->beginMode == 1) txnRec->vote = VOTE_COMMIT_DEFERRED;
+    txnRec->serverVote = txnRec->vote;
+    txnRec->serverReason = txnRec->reason;
+    const double t0 = nowUs();
+    if (txnRec->endEnhanced) {
+      uint64_t gid = 0;
+      rc = cuEndTxnEnhanced(c->sess, &txnRec->serverVote, &txnRec->serverReason, &txnRec->deferredVote,
+                            &txnRec->deferredReason, &gid);
+    } else {
+      rc = cuEndTxn(c->sess, &txnRec->serverVote, &txnRec->serverReason);
+    }
+    if (rc) return rc;
+    c->timerStatus.kind = 17;
+    c->timerStatus.zero = 0;
+    c->timerStatus.bytes = txnRec->bytesSent;
+    c->timerStatus.elapsedUs = nowUs() - t0;
+    if (c->statusCallback &&
+        c->statusCallback(BA_CB_TIMER, reinterpret_cast<TxnBlock*>(&c->timerStatus), c->callbackData) ==
+            RC_USER_ABORT)
+      return RC_USER_ABORT;
+    if (txnRec->serverVote == TXN_VOTE_DEFERRED || txnRec->vote == VOTE_FINISH_DEFERRED) return RC_CONTINUE;
+    txnRec->endEnhanced = 0;
+    txnRec->beginMode = 0;
+    txnRec->endOnly = 0;
+    TxnBlock* cur = itemAt(txnRec, txnRec->curIndex);
+    if (cur && (txnRec->txnListCount == 1 || (cur->state & TXN_ST_ALONE)) && cur->objRc == 0 &&
+        (cur->state & TXN_ST_SENT)) {
+      cur->objRc = txnRec->serverVote == TXN_VOTE_COMMITTED ? 0 : RC_CONFIRM_NO;
+      if (report(c, BA_CB_SENT, cur) == RC_USER_ABORT) return RC_USER_ABORT;
+    }
+    if (txnRec->serverVote == TXN_VOTE_COMMITTED) {
+      for (uint32_t i = 0; i < txnRec->txnListCount; i++) {
+        TxnBlock* b = itemAt(txnRec, i);
+        if (!b || !(b->state & TXN_ST_SENT)) continue;
+        b->state = TXN_ST_DONE;
+        b->objRc = 0;
+        if (txnRec->num_to_complete) txnRec->num_to_complete--;
+        if (report(c, BA_CB_COMMITTED, b) == RC_USER_ABORT) return RC_USER_ABORT;
+        const int k = b->type;
+        if (k == 1 || k == 2 || k == 6 || k == 23 || k == 24 || k == 25 || k == 28 || k == 29) {
+          c->committedBytes += b->bytesSent;
+          c->committedCount++;
+        }
+        if (c->noSpaceSkips > 0) c->noSpaceSkips--;
+      }
+      rc = 0;
+      continue;
+    }
+    // Aborted.
+    const uint16_t reason = txnRec->serverReason;
+    if (reason == REASON_CLIENT_ABORT) {
+      TxnBlock* b = itemAt(txnRec, txnRec->curIndex);
+      if (b && !isFailed(b)) b->state = static_cast<int32_t>(txnRec->nextState);
+      for (uint32_t i = 0; i < txnRec->txnListCount; i++)
+        if (TxnBlock* x = itemAt(txnRec, i)) x->state &= ~TXN_ST_SENT;
+      if (b && b->state == 0) b->state = TXN_ST_PENDING;
+      continue;
+    }
+    if (reason == 254 || reason == 255 || reason == 257) {
+      TxnBlock* b = itemAt(txnRec, txnRec->curIndex);
+      if (b) {
+        b->dedupVerdict = 0;
+        b->objRc = reason;
+        if (report(c, BA_CB_SENT, b) == RC_USER_ABORT) return RC_USER_ABORT;
+      }
+    }
+    c->retryAlone = (!c->canRetryGrouped && !txnRec->isGroup) ? 1 : 0;
+    c->mediaWaitAsked = 0;
+    int kept = 0;
+    for (uint32_t i = 0; i < txnRec->txnListCount; i++) {
+      TxnBlock* b = itemAt(txnRec, i);
+      if (!b || !(b->state & TXN_ST_SENT)) continue;
+      int arc = 0;
+      uint32_t st = findAbortState(c, b, reason, static_cast<int>(txnRec->sentCount), &arc);
+      b->state = static_cast<int32_t>(st);
+      if (arc && !kept) kept = arc;
+    }
+    if (kept) {
+      TRACE_VA(TR_TXN, trSrcFile, __LINE__, "PrivFlush2(): findAbortState() failed with rc= '%d', can not continue.\n",
+               kept);
+      return kept;
+    }
+  }
+  return rc == 0 && txnRec->num_to_complete == 0 ? 0 : rc;
+}
+
+namespace {
+
+size_t delimiters(const std::string& p) { return static_cast<size_t>(std::count(p.begin(), p.end(), '/')); }
+
+}  // namespace
+
+int CancelPendingRestart(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
+  funcSpecInfo_t* info = txnRec ? txnRec->funcSpecInfo : nullptr;
+  if (!tlFuncSpecValid(info) || !info->fileSpec || !c->sess) return -1;
+  fileSpec_t* req = info->fileSpec;
+  RestartList_t* list = new_RestartList();
+  if (!list) return RC_NO_MEMORY;
+  const char* node = c->sess->sessGetString(SESS_ATTR_FROM_NODE);
+  const char* owner = c->sess->sessGetString(SESS_ATTR_FROM_OWNER);
+  int result = -1;
+  if (rmGetRestartList(c->sess, node ? node : "", owner ? owner : "", list) == 0) {
+    const std::string reqPath = std::string(req->hl ? req->hl : "") + (req->ll ? req->ll : "");
+    for (unsigned i = 0; i < list->GetNumEntries(list); i++) {
+      RestartEntry_t* e = list->GetItemAt(list, i);
+      if (!e) continue;
+      char fsName[PSOPER_BUF] = "";
+      fileSpec_t* src = parseRestOperand(e->source, node, fsName, nullptr, c->sess);
+      if (!src) continue;
+      if (src->fs && req->fs && strcmp(src->fs, req->fs) == 0) {
+        const std::string path = std::string(src->hl ? src->hl : "") + (src->ll ? src->ll : "");
+        const size_t n = std::min(path.size(), reqPath.size());
+        if (path.compare(0, n, reqPath, 0, n) == 0 &&
+            (delimiters(path) != delimiters(reqPath) || path == reqPath)) {
+          TRACE_VA(TR_TXN, trSrcFile, __LINE__, "CancelPendingRestart: canceling source: %s\n", e->source);
+          result = cuCancelRestore(c->sess, e);
+        }
+      }
+      fmDeleteFileSpec(src);
+    }
+  }
+  delete_RestartList(list);
+  return result;
+}
+
+int PrivFlush(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
+  int rc = PrivFlush2(c, txnRec);
+  const int first = rc;
+  if (rc == RC_RESTORE_PENDING) {
+    const clientOptions* o = sessOptions(c->sess);
+    if (!(o && o->clientView == 1 && c->sess && c->sess->sessTestFuncMap(FEAT_CLIENTVIEW_CANCEL) &&
+          CancelPendingRestart(c, txnRec) == 0))
+      return rc;
+    rc = PrivFlush2(c, txnRec);
+  }
+  while (rc < -49) {
+    c->txnOpen = 0;
+    if (c->dedup) return RC_DEDUP_RETRY;
+    int r = ReopenSess(c->sess, tlHandleReopenCallBackConImpl, c);
+    if (r != 0) {
+      rc = r;
+      continue;
+    }
+    markAllPendingAfterReopen(txnRec);
+    rc = PrivFlush2(c, txnRec);
+  }
+  if (rc == 500) rc = first;
+  return rc;
+}
+
+txnConsumerObject_t* tlNewConsumerTxnImpl(Sess_o* sess, baStatusCallback_t cb, void* data, idObject_t* id, Comm_p*,
+                                          dcObject* dc, DedupMT* dedup) {
+  auto* obj = static_cast<txnConsumerObject_t*>(ZORCALLOC(1, sizeof(txnConsumerObject_t)));
+  auto* c = static_cast<txnPrivConsumer_t*>(ZORCALLOC(1, sizeof(txnPrivConsumer_t)));
+  if (!obj || !c) {
+    if (obj) ZORFREE(obj);
+    if (c) ZORFREE(c);
+    return nullptr;
+  }
+  obj->priv = c;
+  c->sess = sess;
+  c->statusCallback = cb;
+  c->callbackData = data;
+  c->idObject = id;
+  c->dcObj = dc;
+  c->dedup = dedup;
+  const clientOptions* o = sessOptions(sess);
+  c->resetArchiveAttr = o ? o->resetArchiveAttribute : 0;
+  c->verbosity = o ? o->verbosity : 1;
+  c->changingRetries = o ? o->changingRetries : 4;
+  c->incrThreshold = o ? o->incrThreshold : 0;
+  c->mediaWaitMode = o && o->tapePrompt == 1 ? MW_PROMPT : MW_WAIT;
+  const bool f6 = sess && sess->sessTestFuncMap(FEAT_ENH_BEGIN);
+  c->enhancedBegin = f6 ? 1 : 0;
+  c->canRetryGrouped = f6 && sess->sessGetClientType() != 5 ? 1 : 0;
+  if (f6)
+    if (auto* so = dynamic_cast<SessionObject*>(sess)) c->commTimeout = so->sessGetUint32(SESS_ATTR_COMM_TIMEOUT);
+  c->deferredMode = 0;  // only a diagnostic switch turns deferred commits on
+  c->jnlComm = jnlSignon();
+  c->confirmSet = dsCreateConfirmSettings(o ? o->compression : 0, c->commTimeout,
+                                          sess && sess->sessGetBool(SESS_ATTR_LARGE_BUFFERS), c->jnlComm);
+  dsSetupConfirmThresholds(c->confirmSet);
+  return obj;
+}
+
+void tlDeleteConsumerTxnImpl(txnConsumerObject_t* obj) {
+  if (!obj) return;
+  if (txnPrivConsumer_t* c = obj->priv) {
+    if (c->jnlComm) jnlClose(c->jnlComm);
+    dsDestroyConfirmSettings(c->confirmSet);
+    ZORFREE(c);
+  }
+  ZORFREE(obj);
+}
+
+int tlSendImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec, txnSpec_t* deferred) {
+  txnPrivConsumer_t* c = obj ? obj->priv : nullptr;
+  txnSpec_t* cur = txnRec ? txnRec : deferred;
+  if (!c || !cur) return RC_INVALID_PARM;
+  if (txnRec)
+    txnRec->beginMode = c->deferredMode ? 1 : 0;
+  else
+    deferred->beginMode = 2;
+  cur->endOnly = 0;
+  cur->endEnhanced = c->deferredMode;
+  c->curSpec = cur;
+  int rc = PrivFlush(c, cur);
+  cur->result = rc;
+  if (cur->objIdList) groupAssign(c, cur);
+  if (rc == 41 || rc == RC_CONTINUE || rc == RC_DEDUP_RETRY || rc == RC_DEDUP_RETRY2 || rc == 0) {
+    if (!deferred || !txnRec) return rc;
+    if (cur->deferredVote != 0) {
+      deferred->beginMode = 0;
+      deferred->endOnly = 1;
+      deferred->serverVote = cur->deferredVote;
+      deferred->serverReason = cur->deferredReason;
+      int d = PrivFlush(c, deferred);
+      deferred->result = d;
+      if (d == RC_CONTINUE) return d;
+      return reportFail(c, d);
+    }
+    deferred->result = RC_NO_DEFERRED_OUTCOME;
+    return reportFail(c, RC_NO_DEFERRED_OUTCOME);
+  }
+  return reportFail(c, rc);
+}
+
+namespace {
+
+// A copy of the item in pool: the piece owns all it sends.
+TxnBlock* copyItem(int pool, const TxnBlock* b) {
+  auto* c = static_cast<TxnBlock*>(mpAlloc(pool, sizeof(TxnBlock)));
+  if (!c) return nullptr;
+  *c = *b;
+  if (b->objName && !(c->objName = fmMPCopyFileSpec(pool, b->objName))) return nullptr;
+  if (b->description && !(c->description = mpStrDup(pool, b->description))) return nullptr;
+  if (b->encKey && !(c->encKey = mpStrDup(pool, b->encKey))) return nullptr;
+  if (b->serverAttrib) {
+    c->serverAttrib = static_cast<ServerAttrib*>(mpAlloc(pool, sizeof(ServerAttrib)));
+    if (!c->serverAttrib) return nullptr;
+    memcpy(c->serverAttrib, b->serverAttrib, sizeof(ServerAttrib));
+  }
+  return c;
+}
+
+}  // namespace
+
+int tlSpecInitImpl(txnSpec_t* big, txnSpec_t** piece) {
+  if (!big || !piece) return RC_INVALID_PARM;
+  *piece = nullptr;
+  if (big->txnListCount == 0 && big->pieceNumber < 0) {
+    // Every item went into a piece: the big record and its pool are done with.
+    if (big->memPool > 0) zorpDestroy(big->memPool, trSrcFile, __LINE__);
+    return 0;
+  }
+  const int pool = ZORPCREATE(16);
+  if (pool < 1) return RC_NO_MEMORY;
+  auto* p = static_cast<txnSpec_t*>(mpAlloc(pool, sizeof(txnSpec_t)));
+  if (!p) {
+    zorpDestroy(pool, trSrcFile, __LINE__);
+    return RC_NO_MEMORY;
+  }
+  *p = *big;
+  p->memPool = pool;
+  p->txnByteLimit = 0;
+  p->vmEntry = nullptr;
+  p->toCommitName[0] = '\0';
+  p->fsIDToCommit = 0;
+  p->itemList = new_LinkedList(nullptr, pool);
+  p->txnListCount = 0;
+  p->txnByteSize = 0;
+  p->objIdList = nullptr;
+  p->pieceNumber = 0;
+  if (!p->itemList) {
+    zorpDestroy(pool, trSrcFile, __LINE__);
+    return RC_NO_MEMORY;
+  }
+  *piece = p;
+  return 0;
+}
+
+int tlGetNextPieceOfTxnImpl(txnSpec_t* big, txnSpec_t* piece) {
+  if (!piece) return 0;  // the cutting ended in tlSpecInit
+  if (!big || !piece->itemList) return RC_INVALID_PARM;
+  LinkedList_t* from = big->itemList;
+  if (!from || !from->head || big->txnListCount == 0) {
+    piece->itemList = nullptr;
+    return 0;
+  }
+  uint64_t bytes = 0;
+  uint32_t n = 0;
+  const uint64_t limit = big->txnByteLimit;
+  const uint32_t count = big->txnGroupLimit ? big->txnGroupLimit : 0xFFFFFFFFu;
+  while (from->head && n < big->txnListCount) {
+    auto* b = static_cast<TxnBlock*>(from->head->data);
+    const uint64_t sz = fioApproxSize(&b->objAttrib);
+    const bool breaks = (limit && bytes + sz > limit) || n + 1 > count;
+    if (breaks && n > 0) break;
+    TxnBlock* c = copyItem(piece->memPool, b);
+    if (!c || !piece->itemList->llInsertAtBottom(piece->itemList, c)) {
+      TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlGetNextPieceOfTxn: moving an item failed\n");
+      return RC_NO_MEMORY;
+    }
+    // The big record's node is unlinked; its memory goes with the big record's pool.
+    llNode_t* h = from->head;
+    from->head = h->next;
+    if (!from->head) from->tail = nullptr;
+    from->count--;
+    from->cacheNode = nullptr;
+    from->cacheIndex = 0;
+    bytes += sz;
+    n++;
+    if (breaks) break;
+  }
+  big->txnListCount -= n;
+  big->pieceNumber = -1;
+  piece->txnListCount = n;
+  piece->txnByteSize = bytes;
+  // Every piece after the first is one more transaction of the request.
+  if (big->txnListCount > 0) {
+    funcSpecInfo_t* i = big->funcSpecInfo;
+    tlFuncSpecCountTxn(i, tlFuncSpecValid(i) ? i->producerDone : 0);
+  }
+  return 0;
+}
+
+int tlReportFailedObjectsImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec) {
+  txnPrivConsumer_t* c = obj ? obj->priv : nullptr;
+  if (!c || !txnRec) return RC_INVALID_PARM;
+  for (uint32_t i = 0; i < txnRec->txnListCount; i++) {
+    TxnBlock* b = itemAt(txnRec, i);
+    if (!b || isDone(b) || isFailed(b) || b->type == TXN_ITEM_ARCH_DIR_UPD) continue;
+    if (!(b->state & (TXN_ST_PENDING | TXN_ST_ALONE | TXN_ST_SENT))) continue;
+    b->objRc = txnRec->result;
+    report(c, BA_CB_FAILED, b);
+  }
+  return 0;
+}
+
+int tlIsErrorNoSpaceImpl(txnConsumerObject_t* obj) {
+  return obj && obj->priv && obj->priv->lastNoSpaceReason == 11 ? 1 : 0;
+}
+
+int tlJnlShortPingImpl(txnConsumerObject_t* obj) {
+  if (obj && obj->priv && obj->priv->jnlComm) jnlShortPing(obj->priv->jnlComm);
+  return 0;
+}
+
+int tlHandleReopenCallBackConImpl(Sess_o*, uint8_t event, void* obj, const char* text) {
+  auto* c = static_cast<txnPrivConsumer_t*>(obj);
+  if (!c) return RC_CONTINUE;
+  return tlReportReopenEvent(c->statusCallback, c->callbackData, event, text);
+}
+
+int tlRestartSessionForFSImageBackup(txnConsumerObject_t*, txnSpec_t*) {
+  TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlRestartSessionForFSImageBackup(): nothing to do.\n");
+  return 0;
+}
+
+namespace {
+int missing(const char* fn, const char* what) {
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "%s(): %s is not available.\n", fn, what);
+  return RC_UNEXPECTED;
+}
+}  // namespace
+
+int tlImageSendImpl(txnConsumerObject_t*, txnSpec_t*, ZccBackupController*) {
+  return missing("tlImageSend", "the image operation");
+}
+int tlNasSendImpl(txnConsumerObject_t*, txnSpec_t*) { return missing("tlNasSend", "the NAS operation"); }
+int tlVrnSendImpl(txnConsumerObject_t*, txnSpec_t*) { return missing("tlVrnSend", "the mail-database operation"); }
+int tlVMSendImpl(txnConsumerObject_t*, txnSpec_t*, ZccBackupController*) {
+  return missing("tlVMSend", "the virtual-machine operation");
+}
+int tlVMScanImpl(txnConsumerObject_t*, txnSpec_t*, ZccBackupController*) {
+  return missing("tlVMScan", "the virtual-machine operation");
+}
+int tlMonProcSendImpl(txnConsumerObject_t*, txnSpec_t*) {
+  return missing("tlMonProcSend", "the monitored-process operation");
+}

@@ -1,0 +1,110 @@
+// The consumer's transaction object: it sends one queued transaction at a time on the
+// consumer's session (begin, every pending object, end, the server's vote) and repeats
+// until every object is committed or has failed for good; the decisions after a failed
+// send or an aborted transaction are in txnend.h, the object sender in txnsend.h.
+#pragma once
+
+#include <cstdint>
+
+#include "common/ba/baspec.h"
+#include "common/ba/txnblock.h"
+
+class DedupMT;
+class Sess_o;
+class ZccBackupController;
+class dcObject;
+struct Comm_p;
+struct dsConfirmSet;
+struct idObject_t;
+
+// Item state bits.
+enum : int32_t {
+  TXN_ST_PENDING = 0x01,
+  TXN_ST_DONE = 0x02,
+  TXN_ST_DEFERRED = 0x04,
+  TXN_ST_ALONE = 0x08,
+  TXN_ST_FAILED = 0x10,
+  TXN_ST_FATAL = 0x40,
+  TXN_ST_SENT = 0x80,
+};
+
+// Status record of code 67 for the end of a transaction (kind 17).
+struct txnTimerStatus_t {
+  int32_t kind;
+  int32_t zero;
+  uint64_t bytes;
+  double elapsedUs;
+};
+
+struct txnPrivConsumer_t {
+  Sess_o* sess;
+  baStatusCallback_t statusCallback;
+  void* callbackData;
+  baStatusCallback_t migrCallback;
+  txnSpec_t* curSpec;
+  txnTimerStatus_t timerStatus;
+  TxnBlock failStatus;
+  int32_t txnOpen;
+  dcObject* dcObj;
+  fileSpec_t* groupLeaderSpec;
+  int32_t isGroup;
+  int32_t txnValue1;
+  int32_t resetArchiveAttr;
+  int32_t verbosity;
+  int32_t changingRetries;
+  uint8_t spare[5];
+  idObject_t* idObject;
+  Comm_p* jnlComm;
+  Comm_p* jnlInbound;
+  int32_t incrThreshold;
+  dsConfirmSet* confirmSet;
+  int32_t noSpaceSkips;
+  uint64_t committedBytes;
+  uint32_t committedCount;
+  int32_t lastNoSpaceReason;
+  uint32_t commTimeout;
+  int32_t canRetryGrouped;
+  int32_t retryAlone;
+  int32_t enhancedBegin;
+  int32_t deferredMode;
+  int32_t mediaWaitMode;        // 908 prompt, else 909
+  int32_t mediaWaitAsked;
+  DedupMT* dedup;
+};
+
+struct txnConsumerObject_t {
+  txnPrivConsumer_t* priv;
+};
+
+// The real functions of the engine's consumer entries (baentry.h); tlInstallTxnFuncs
+// puts them into the engine's table together with whatever producer entries are given.
+txnConsumerObject_t* tlNewConsumerTxnImpl(Sess_o* sess, baStatusCallback_t cb, void* data, idObject_t* id,
+                                          Comm_p* comm, dcObject* dc, DedupMT* dedup);
+void tlDeleteConsumerTxnImpl(txnConsumerObject_t* obj);
+// Sends one transaction (or, with txnRec null, finishes the deferred one); the result is
+// also stored in the record's result: 0, 140, or a code the consumer thread acts on.
+int tlSendImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec, txnSpec_t* deferred);
+int tlSpecInitImpl(txnSpec_t* big, txnSpec_t** piece);
+int tlGetNextPieceOfTxnImpl(txnSpec_t* big, txnSpec_t* piece);
+int tlReportFailedObjectsImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec);
+int tlIsErrorNoSpaceImpl(txnConsumerObject_t* obj);
+int tlJnlShortPingImpl(txnConsumerObject_t* obj);
+int tlHandleReopenCallBackConImpl(Sess_o* sess, uint8_t event, void* obj, const char* text);
+int tlRestartSessionForFSImageBackup(txnConsumerObject_t* obj, txnSpec_t* txnRec);
+// Request sends that are not part of this build: a trace naming what is missing, 131.
+int tlImageSendImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec, ZccBackupController* ctl);
+int tlNasSendImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec);
+int tlVrnSendImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec);
+int tlVMSendImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec, ZccBackupController* ctl);
+int tlVMScanImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec, ZccBackupController* ctl);
+int tlMonProcSendImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec);
+
+// The attempt loop of one transaction (exposed for the tests of its rules).
+int PrivFlush(txnPrivConsumer_t* c, txnSpec_t* txnRec);
+int PrivFlush2(txnPrivConsumer_t* c, txnSpec_t* txnRec);
+int PFtxnListLoop(txnPrivConsumer_t* c, txnSpec_t* txnRec, uint32_t start);
+// Cancels the node's restartable restores over the request's path: the last cancel's
+// result, -1 when nothing matched, 102 without memory.
+int CancelPendingRestart(txnPrivConsumer_t* c, txnSpec_t* txnRec);
+// Sends the transaction's destination when one was recorded and the server asks for it.
+int SetTxnDestination(Sess_o* sess, const txnDestInfo_t* dest);

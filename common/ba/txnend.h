@@ -1,0 +1,45 @@
+// What becomes of an object after a failed send or an aborted transaction: sent again,
+// sent again alone, reported as failed, or the end of the consumer's work.  Each
+// decision gives the item's new state and a result (0 to go on, else the code the
+// consumer stops with).
+#pragma once
+
+#include <cstdint>
+
+#include "common/ba/txncons.h"
+
+class Sess_o;
+
+// Decided states (bits of txncons.h).
+enum : uint32_t {
+  TXN_NEXT_NONE = 0,
+  TXN_NEXT_RESEND = TXN_ST_PENDING,
+  TXN_NEXT_RESEND_DEFERRED = TXN_ST_PENDING | TXN_ST_DEFERRED,
+  TXN_NEXT_RESEND_ALONE = TXN_ST_PENDING | TXN_ST_ALONE,
+  TXN_NEXT_FAILED = TXN_ST_FAILED,
+  TXN_NEXT_FATAL = TXN_ST_FATAL,
+};
+
+// Media-wait modes and answers.
+enum : int {
+  MW_PROMPT = 908,
+  MW_WAIT = 909,
+  MW_INVALID_1 = 910,
+  MW_INVALID_2 = 911,
+  MW_SKIP = 912,
+  MW_RESEND = 907,
+  MW_SKIPPED = 144,
+};
+
+// The state after the item's send returned its return code.
+uint32_t findNextState(txnPrivConsumer_t* c, TxnBlock* item, int* rc);
+// The state of an item sent in a transaction the server aborted with reason; n objects
+// were sent in the attempt.
+uint32_t findAbortState(txnPrivConsumer_t* c, TxnBlock* item, uint16_t reason, int n, int* rc);
+// Lack of storage space (reasons 11 and 12).
+uint32_t DetermineAbortMetric(txnPrivConsumer_t* c, TxnBlock* item, uint16_t reason, int* rc);
+// The user's answer to the server's wait for a medium: 101, 907 (resend), 144 (skip),
+// or an answer that is not valid (the item is then retired as failed).
+int HandleMediaWaitCallBack(txnPrivConsumer_t* c, TxnBlock* item);
+// The object exists on the server already: renamed by force when it carries a rename.
+uint32_t HandleAbortDuplicateObject(TxnBlock* item, Sess_o* sess, int* rc);

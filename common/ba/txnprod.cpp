@@ -1,0 +1,1272 @@
+// The producer's transaction object: items gathered in the open transaction's pool,
+// the closing rules, and the queuing of closed transactions.
+#include "common/ba/txnprod.h"
+
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+#include <strings.h>
+
+#include "common/ba/baentry.h"
+#include "common/ba/dirtree.h"
+#include "common/ba/funcspec.h"
+#include "common/ba/inclexcl.h"
+#include "common/com/sess.h"
+#include "common/com/sesspswd.h"
+#include "common/com/sessattr.h"
+#include "common/com/sessattrs.h"
+#include "common/com/sessfuncs.h"
+#include "common/com/sesscntl.h"
+#include "common/cu/servattr.h"
+#include "common/enc/crypto.h"
+#include "common/enc/keyring.h"
+#include "common/filem/fmname.h"
+#include "common/fio/attrib.h"
+#include "common/mem/mempool.h"
+#include "common/nls/logfront.h"
+#include "common/nls/nlmsg.h"
+#include "common/mem/zormem.h"
+#include "common/opt/optstore.h"
+#include "common/pol/polbind.h"
+#include "common/pol/polset.h"
+#include "common/rs/rscallback.h"
+#include "common/rs/rsquery.h"
+#include "common/thrd/mutex.h"
+#include "common/unx/psident.h"
+#include "common/unx/psrest.h"
+#include "common/ut/fifo.h"
+#include "common/ut/llist.h"
+#include "common/ut/rc.h"
+#include "common/ut/timer.h"
+#include "common/ut/trace.h"
+
+namespace {
+
+constexpr uint32_t kKeepAliveSeconds = 59;
+constexpr int kPoolKB = 32;
+
+// Per-object refusals of the producer.
+enum : int {
+  RC_NOT_AUTHORIZED = 175,
+  RC_NO_COPYGROUP = 184,
+  RC_EXCLUDED = 185,
+  RC_NO_ARCH_CLASS = 186,
+  RC_KEY_NO_PSWD = 168,
+  RC_NO_GENERATE_FEATURE = 996,
+  RC_KEY_NOT_STORED = 4581,
+  RC_ENCRYPT_NOT_ALLOWED = 4582,
+  RC_KEY_SAVE_NEEDS_GENERATE = 4585,
+};
+
+// Server function-map features this file asks for.
+enum : int { FEAT_ARCH_OWNER = 9, FEAT_FILES_ONLY = 18, FEAT_ENCRYPT_GENERATE = 40, FEAT_DEDUP = 46 };
+
+txnPrivProducer_t* P(txnProducerObject_t* o) { return o ? o->priv : nullptr; }
+
+bool isBackupKind(int k) { return k == 1 || k == 2 || k == 4 || k == 23; }
+bool isArchiveKind(int k) {
+  return k == 6 || k == 22 || k == 24 || k == 25 || k == 28 || k == 29 || k == 36;
+}
+
+S_bcg* backupCG(const Attrib* a) { return a && a->mgmtClass ? a->mgmtClass->backupCG : nullptr; }
+S_acg* archiveCG(const Attrib* a) { return a && a->mgmtClass ? a->mgmtClass->archiveCG : nullptr; }
+
+// The three binding bits of the status word.
+unsigned includeState(const Attrib* a) { return (a->status >> 24) & 7u; }
+
+bool longNameCounted(const fileSpec_t* f) { return f && (f->longNameInfo == 2 || f->longNameInfo == 4); }
+
+int report(txnPrivProducer_t* p, int code, TxnBlock* b) {
+  if (!p->statusCallback) return RC_CONTINUE;
+  return p->statusCallback(code, b, p->callbackData);
+}
+
+// Code 71 with the return code in the third word of the status record.
+void reportProducerFailed(txnPrivProducer_t* p, int rc) {
+  memset(&p->statusBlock, 0, sizeof p->statusBlock);
+  p->statusBlock.objRc = rc;
+  report(p, BA_CB_CHECK_ABORT, &p->statusBlock);
+}
+
+uint64_t dedupMinimum() { return TXN_DEDUP_MIN; }
+
+// The server's largest deduplicated transaction (0 unknown).
+uint64_t maxDedupTxnSize(Sess_o* s) {
+  auto* so = dynamic_cast<SessionObject*>(s);
+  return so ? so->sessGetUint64(SESS_ATTR_MAX_DEDUP_TXN_SIZE) : 0;
+}
+
+int dedupOn(Sess_o* sess) {
+  const clientOptions* o = sessOptions(sess);
+  return o && o->deduplication ? 1 : 0;
+}
+
+// The byte limit, lowered to the server's deduplication maximum when deduplicating.
+uint64_t byteLimit(txnPrivProducer_t* p) {
+  uint64_t limit = p->txnByteLimit;
+  if (dedupOn(p->sess) && p->sess) {
+    const uint64_t dmax = maxDedupTxnSize(p->sess);
+    if (dmax != 0 && dmax < limit) limit = dmax;
+  }
+  return limit;
+}
+
+bool checkTxnListSize(txnPrivProducer_t* p, uint64_t size) {
+  if (p->isGroup) return false;
+  return byteLimit(p) < p->txnByteSize + size;
+}
+
+bool checkTxnListCount(txnPrivProducer_t* p, const fileSpec_t* f) {
+  if (p->isGroup) return false;
+  if (longNameCounted(f)) return static_cast<uint32_t>(p->txnListCount) + p->renameCount + 1u >= p->txnGroupLimit;
+  return p->txnListCount >= p->txnGroupLimit;
+}
+
+// Deduplication verdict of an object: 1 included, 0 excluded; *cls the class byte.
+int isIncludedDistDedup(txnPrivProducer_t* p, const fileSpec_t* f, uint64_t size, int cgDedup, int* cls) {
+  *cls = 0;
+  Sess_o* s = p->sess;
+  if (!dedupOn(s) || !s || !s->sessGetUint8(SESS_ATTR_DIST_DEDUP) || !s->sessTestFuncMap(FEAT_DEDUP) || !cgDedup ||
+      size <= dedupMinimum() || fioSkipOsEncryptedFile(const_cast<fileSpec_t*>(f)))
+    return 0;
+  const uint32_t t = f->systemObjectType;
+  if (t == 2048)
+    *cls = 4;
+  else if (t & 0x0027FBE0u)
+    *cls = 3;
+  else if (t == (1u << 26) || t == (1u << 27))
+    *cls = 2;
+  const clientOptions* o = sessOptions(s);
+  const mxInclExcl* list = o && o->includeExclude ? o->includeExclude->fileInExList : nullptr;
+  char* name = fmGetFullName(const_cast<fileSpec_t*>(f));
+  if (!name) return 0;
+  if (checkIncludeExclude(list, name, IE_FN_DEDUP, 1, static_cast<unsigned char>(*cls)) == IE_MODE_EXCLUDE) return 0;
+  if (checkIncludeExclude(list, name, IE_FN_ENCRYPT, 1, 0) == IE_MODE_INCLUDE) return 0;
+  const uint64_t dmax = maxDedupTxnSize(s);
+  if (dmax != 0 && size >= dmax) return 0;
+  TRACE_VA(TR_TXN, trSrcFile, __LINE__, "IsIncludedDistDedup(%s): size %llu, class %d: included\n", name,
+           static_cast<unsigned long long>(size), *cls);
+  return 1;
+}
+
+bool checkTxnDistDedup(txnPrivProducer_t* p, uint64_t size, int verdict, int cls) {
+  if (size <= dedupMinimum() || cls != 0) return false;
+  if (!p->dedupStateSet) {
+    p->dedupState = verdict;
+    p->dedupStateSet = 1;
+    return false;
+  }
+  return p->dedupState != verdict;
+}
+
+int queueTransaction(txnPrivProducer_t* p, int producerDone, int split);
+
+// The closing rules; 0 or the failure to queue.
+int closeIfNeeded(txnPrivProducer_t* p, int kind, bool backup, const Attrib* a, const fileSpec_t* f, uint64_t size,
+                  int dedupVerdict, int cls) {
+  bool close = checkTxnListSize(p, size) || checkTxnListCount(p, f);
+  if (!close && backup && p->lastGroupId != 0 && f && p->lastGroupId != f->groupId[0]) close = true;
+  if (!close && dedupOn(p->sess) && size > dedupMinimum()) close = checkTxnDistDedup(p, size, dedupVerdict, cls);
+  if (!close && size != 0 && p->lastDest) {
+    const char* dest = nullptr;
+    if (backup) {
+      if (S_bcg* cg = backupCG(a)) dest = cg->destination;
+    } else if (S_acg* cg = archiveCG(a)) {
+      dest = cg->destination;
+    }
+    if (dest && strcmp(dest, p->lastDest) != 0) close = true;
+  }
+  (void)kind;
+  if (!close) return 0;
+  return queueTransaction(p, 0, 0);
+}
+
+// The item at txnListCount, reused or new, cleared and filled.
+TxnBlock* initializeTxnItem(txnPrivProducer_t* p, int kind, const Attrib* attrib, const fileSpec_t* object,
+                            int updateValue, const char* description, const ServerAttrib* sa, uint64_t size,
+                            int dedupVerdict) {
+  TxnBlock* b = nullptr;
+  llNode_t* n = p->itemList->llGetItemAt(p->itemList, p->txnListCount);
+  if (n) {
+    b = static_cast<TxnBlock*>(n->data);
+  } else {
+    b = static_cast<TxnBlock*>(mpAlloc(p->memPool, sizeof(TxnBlock)));
+    if (!b || !p->itemList->llInsertAtBottom(p->itemList, b)) return nullptr;
+  }
+  memset(b, 0, sizeof *b);
+  b->type = kind;
+  if (object) {
+    b->objName = fmMPCopyFileSpec(p->memPool, const_cast<fileSpec_t*>(object));
+    if (!b->objName) return nullptr;
+    b->objName->connection = nullptr;
+  }
+  if (attrib) b->objAttrib = *attrib;
+  const clientOptions* o = sessOptions(p->sess);
+  b->auditLevel = o ? o->auditLogging : 0;
+  b->updateValue = updateValue;
+  if (description) {
+    b->description = mpStrDup(p->memPool, description);
+    if (!b->description) return nullptr;
+  }
+  uint8_t compress = p->compressState;
+  if (compress && object) {
+    const mxInclExcl* list = nullptr;
+    if (o && o->includeExclude)
+      list = object->fsBasicType == 7 ? o->includeExclude->dfsFileInExList : o->includeExclude->fileInExList;
+    char* name = fmGetFullName(const_cast<fileSpec_t*>(object));
+    if (name && checkIncludeExclude(list, name, IE_FN_COMPRESS, 1, 0) == IE_MODE_EXCLUDE) compress = 0;
+    if (fioSkipOsCompressedFile(const_cast<fileSpec_t*>(object))) compress = 0;
+  }
+  b->compression = size > TXN_COMPRESS_THRESHOLD ? compress : 0;
+  if (kind == 7 || kind == 8 || kind == 22) b->compression = 0;
+  b->encryption = 0;
+  b->state = 1;
+  b->mediaWaitMode = (o && o->tapePrompt) ? 1 : 2;
+  if (kind == 22) b->mediaWaitMode = 2;
+  if (attrib) {
+    if (isBackupKind(kind) || kind == 23) {
+      if (S_bcg* cg = backupCG(attrib)) b->serialization = cg->copySer;
+      if (kind == 2 && b->serialization == 2) b->serialization = 3;
+    } else if (isArchiveKind(kind)) {
+      if (S_acg* cg = archiveCG(attrib)) b->serialization = cg->copySer;
+    }
+  }
+  if (sa) {
+    b->serverAttrib = static_cast<ServerAttrib*>(mpAlloc(p->memPool, sizeof(ServerAttrib)));
+    if (!b->serverAttrib) return nullptr;
+    memcpy(b->serverAttrib, sa, sizeof(ServerAttrib));
+  }
+  b->dedupVerdict = dedupVerdict;
+  return b;
+}
+
+// The object cannot be encrypted as asked: traced and logged, the object fails.
+int cipherMissing(const char* name, int encType) {
+  TRACE_VA(TR_ENCRYPT, trSrcFile, __LINE__, "FulfillKeyPasswordNeeds(%s): cipher %d not available.\n", name, encType);
+  char* text = nullptr;
+  nlsprintf(&text, 20274, name);
+  if (text) {
+    LogMsg(text);
+    zorFree(text, trSrcFile, __LINE__);
+  }
+  return TXN_RC_CIPHER_MISSING;
+}
+
+// Settles the item's encryption: 0 or the object's refusal.
+int fulfillKeyPasswordNeeds(txnPrivProducer_t* p, TxnBlock* b, fileSpec_t* object, keyRingObject** ring) {
+  const clientOptions* o = sessOptions(p->sess);
+  const mxInclExcl* list = o && o->includeExclude ? o->includeExclude->fileInExList : nullptr;
+  char* name = fmGetFullName(object);
+  if (!name || checkIncludeExclude(list, name, IE_FN_ENCRYPT, 1, 0) != IE_MODE_INCLUDE) return 0;
+  if (fioSkipOsEncryptedFile(object)) return 0;
+  const int encKey = o ? o->encryptKey : 0;
+  const int encType = o ? o->encryptionType : 0;
+  const uint8_t map = getEncryptionSupportMap();
+  int rc = 0;
+  if (encKey == 2) {
+    if (!p->sess || !p->sess->sessTestFuncMap(FEAT_ENCRYPT_GENERATE)) return RC_NO_GENERATE_FEATURE;
+    b->encryption = tlEncryptionTypeFor(0xC0, encType, map, &rc);
+    if (rc) return cipherMissing(name, encType);
+    const char* key = p->sess->sessGetString(SESS_ATTR_ENCRYPT_KEY_PSWD);
+    if (key) {
+      b->encKey = mpStrDup(p->memPool, key);
+      if (!b->encKey) return RC_NO_MEMORY;
+    }
+    return 0;
+  }
+  const int pswdA = psGetpswdA();
+  const int pswdAccess = o ? o->passwordAccess : 0;
+  if (encKey == 1 && pswdAccess != 1) return RC_KEY_SAVE_NEEDS_GENERATE;
+  if (!psCanUseEncryption(pswdA, pswdAccess, encKey)) return RC_ENCRYPT_NOT_ALLOWED;
+  b->encryption = tlEncryptionTypeFor(0x80, encType, map, &rc);
+  if (rc) return cipherMissing(name, encType);
+  int krc = 0;
+  *ring = new_keyRingObject(p->sess, encKey == 1 && pswdAccess == 1, 0, &krc);
+  if (!*ring) {
+    b->encryption = 0;
+    return krc ? krc : RC_NO_MEMORY;
+  }
+  char* key = keyGetKeyFromRing(*ring);
+  if (key && *key) {
+    b->encKey = mpStrDup(p->memPool, key);
+    return b->encKey ? 0 : RC_NO_MEMORY;
+  }
+  if (pswdA) {
+    b->encryption = 0;
+    return RC_KEY_NOT_STORED;
+  }
+  if (!(*ring)->mayPrompt) {
+    b->encryption = 0;
+    return RC_KEY_NO_PSWD;
+  }
+  b->encKey = (*ring)->keyBuffer;
+  int answer = report(p, BA_CB_KEY, b);
+  if (answer == 0 || answer == RC_CONTINUE) {
+    char* entered = keyAddKeyToRing(*ring);
+    b->encKey = entered ? mpStrDup(p->memPool, entered) : nullptr;
+    return b->encKey ? 0 : RC_KEY_NO_PSWD;
+  }
+  b->encKey = nullptr;
+  b->encryption = 0;
+  return answer;
+}
+
+// A selective backup may take the object (owner rules).
+bool authToBackup(txnPrivProducer_t* p, const fileSpec_t* f, const Attrib* a) {
+  const char* owner = p->sess ? p->sess->sessGetString(SESS_ATTR_OWNER) : nullptr;
+  if (!owner || !*owner) return true;
+  if (a->dep.uid == static_cast<uint32_t>(getuid())) return true;
+  const unsigned sub = (a->type >> 3) & 7u;
+  if ((f->fsBasicType == 7 || f->fsBasicType == 4) && sub == 5) return true;
+  TRACE_VA(TR_TXN, trSrcFile, __LINE__, "AuthToBackup: object of user %u refused for owner %s\n",
+           static_cast<unsigned>(a->dep.uid), owner);
+  return false;
+}
+
+void updateTxnDestInfo(txnPrivProducer_t* p, const TxnBlock* b, uint64_t size) {
+  if (p->destSet || size == 0 || !p->sess || p->sess->sessGetUint8(SESS_ATTR_SESS_MODE) != 1) return;
+  const int k = b->type;
+  int kind = -1;
+  if (k == 1 || k == 2 || k == 4 || k == 30)
+    kind = 0;
+  else if (k == 6 || k == 25 || k == 29 || k == 31 || k == 32)
+    kind = 1;
+  if (kind < 0) return;
+  p->destMcNumbers[0] = b->objAttrib.mcNum;
+  p->destMcNumbers[1] = b->objAttrib.cgNum;
+  p->destKind = kind;
+  p->destSet = 1;
+}
+
+int updateLastDest(txnPrivProducer_t* p, const char* dest, uint64_t size) {
+  if (size == 0 || p->lastDest || !dest) return 0;
+  p->lastDest = mpStrDup(p->memPool, dest);
+  return p->lastDest ? 0 : RC_NO_MEMORY;
+}
+
+void destroySparseTrees(txnPrivProducer_t* p) {
+  for (txnSparseNode_t* n = p->sparseNodes; n; n = n->next)
+    if (n->tree) dtDestroy(n->tree);
+  p->sparseNodes = nullptr;
+  if (p->sparsePool > 0) zorpDestroy(p->sparsePool, trSrcFile, __LINE__);
+  p->sparsePool = -1;
+}
+
+void clearCounts(txnPrivProducer_t* p) {
+  p->txnListCount = 0;
+  p->renameCount = 0;
+  p->txnByteSize = 0;
+  p->migrCallback = nullptr;
+}
+
+int initTxn(txnPrivProducer_t* p, int value1, int stopOnFailure) {
+  clearCounts(p);
+  p->lastGroupId = 0;
+  p->lastDest = nullptr;
+  p->firstFsName = nullptr;
+  p->groupListMode = 0;
+  memset(p->groupBytes, 0, sizeof p->groupBytes);
+  p->isGroup = 0;
+  p->groupLeaderSpec = nullptr;
+  p->groupLeaderAttrib = nullptr;
+  p->dedupState = p->dedupStateSet = 0;
+  p->destMcNumbers[0] = p->destMcNumbers[1] = 0;
+  p->destKind = 0;
+  p->destSet = 0;
+  p->vmEntry = nullptr;
+  p->filesOnly = 0;
+  p->txnValue1 = value1;
+  p->stopOnFailure = stopOnFailure;
+  p->objIdList = nullptr;
+  p->objIdGroupId = 0;
+  if (p->memPool < 1) {
+    p->memPool = ZORPCREATE(kPoolKB);
+    if (p->memPool < 1) {
+      p->memPool = -1;
+      p->itemList = nullptr;
+      return RC_NO_MEMORY;
+    }
+  }
+  p->itemList = new_LinkedList(nullptr, p->memPool);
+  return p->itemList ? 0 : RC_NO_MEMORY;
+}
+
+// An open transaction to add to: 0 or 102.
+int ensureTxn(txnPrivProducer_t* p) {
+  if (p->memPool > 0 && p->itemList) return 0;
+  return initTxn(p, p->txnValue1, p->stopOnFailure);
+}
+
+void dropTxn(txnPrivProducer_t* p) {
+  if (p->memPool > 0) zorpDestroy(p->memPool, trSrcFile, __LINE__);
+  p->memPool = -1;
+  p->itemList = nullptr;
+  p->objIdList = nullptr;
+  p->lastDest = nullptr;
+  clearCounts(p);
+}
+
+int queueTransaction(txnPrivProducer_t* p, int producerDone, int split) {
+  if (int rc = ensureTxn(p)) return rc;
+  auto* t = static_cast<txnSpec_t*>(mpAlloc(p->memPool, sizeof(txnSpec_t)));
+  if (!t) return RC_NO_MEMORY;
+  memset(t, 0, sizeof *t);
+  t->itemList = p->itemList;
+  t->txnListCount = p->txnListCount;
+  t->objIdList = p->objIdList;
+  t->objIdGroupId = p->objIdGroupId;
+  t->memPool = p->memPool;
+  t->txnByteSize = p->txnByteSize;
+  t->txnType = p->txnType;
+  t->compressAlways = p->compressAlways;
+  t->groupListMode = p->groupListMode;
+  memcpy(t->groupBytes, p->groupBytes, sizeof t->groupBytes);
+  t->isGroup = p->isGroup;
+  t->txnValue1 = p->txnValue1;
+  t->stopOnFailure = p->stopOnFailure;
+  t->groupLeaderSpec = p->groupLeaderSpec;
+  t->groupLeaderAttrib = p->groupLeaderAttrib;
+  t->txnGroupLimit = p->txnGroupLimit;
+  t->queued = 1;
+  t->destInfo.mcNumbers[0] = p->destMcNumbers[0];
+  t->destInfo.mcNumbers[1] = p->destMcNumbers[1];
+  t->destInfo.kind = p->destKind;
+  t->destInfo.set = p->destSet;
+  t->funcSpecInfo = p->funcSpecInfo;
+  t->filesOnly = p->filesOnly;
+  t->pluginObj = p->pluginObj;
+  t->sent = 0;
+  t->vmEntry = p->vmEntry;
+  t->splitTxn = split;
+  t->pieceNumber = 0;
+  t->txnByteLimit = p->txnByteLimit;
+  static_assert(sizeof t->toCommitName == sizeof p->toCommitName, "same name buffer");
+  memcpy(t->toCommitName, p->toCommitName, sizeof t->toCommitName);
+  t->fsIDToCommit = p->toCommitValue;
+  p->txnSpecP = t;
+  tlFuncSpecCountTxn(p->funcSpecInfo, producerDone);
+  dsStartTimer(p->keepAliveTimer, kKeepAliveSeconds);
+
+  const bool haveLock = p->sess && p->sess->sessLock(HAVELOCK) == 1;  // 1: this thread holds it
+  if (haveLock) p->sess->sessLock(FREELOCK);
+  int rc = p->txnQ ? p->txnQ->fifoQinsert(t) : RC_UNEXPECTED;
+  if (haveLock) p->sess->sessLock(GETLOCK);
+  if (rc == 0) {
+    p->txnSpecP = nullptr;
+    p->memPool = -1;
+    p->itemList = nullptr;
+    p->objIdList = nullptr;
+    if (p->sess && dsHasTimerPopped(p->keepAliveTimer) && p->sess->sessLock(TRYLOCK) == 0) {
+      int prc = cuPing(p->sess);
+      while (prc < -49) {
+        prc = ReopenSess(p->sess, tlHandleReopenCallBackProd, p);
+        if (prc == 0) prc = cuPing(p->sess);
+        else break;
+      }
+      p->sess->sessLock(FREELOCK);
+    }
+  }
+  const uint8_t filesOnly = p->filesOnly;
+  int irc = initTxn(p, p->txnValue1, p->stopOnFailure);
+  if (p->txnType == TXN_TYPE_ARCHIVE) p->filesOnly = filesOnly;
+  return rc != 0 ? rc : irc;
+}
+
+// Aborts the producer after a failure: code 71, the failure returned.
+int producerFails(txnProducerObject_t* obj, int rc) {
+  tlAbort(obj);
+  reportProducerFailed(P(obj), rc);
+  return rc;
+}
+
+// Handles a refused item: reported with 66; 0 when the callback answered 140.
+int itemRefused(txnProducerObject_t* obj, TxnBlock* b, int rc) {
+  txnPrivProducer_t* p = P(obj);
+  b->objRc = rc;
+  if (!p->statusCallback) return 0;
+  int answer = report(p, BA_CB_FAILED, b);
+  if (answer == RC_CONTINUE) return 0;
+  tlAbort(obj);
+  return answer;
+}
+
+// Copy of the object's name in a temporary pool and the sparse-tree step for it.
+int solveParents(txnProducerObject_t* obj, backupSpec* req, uint8_t function, char* descr, fileSpec_t* f,
+                 bool appendSelf) {
+  txnPrivProducer_t* p = P(obj);
+  int pool = ZORPCREATE(4);
+  if (pool < 1) return RC_NO_MEMORY;
+  fileSpec_t* copy = fmMPCopyFileSpec(pool, f);
+  int rc = copy ? 0 : RC_NO_MEMORY;
+  if (rc == 0 && appendSelf) {
+    // The directory itself is solved: its name joins the path and nothing is left below.
+    std::string hl = std::string(copy->hl ? copy->hl : "") + (copy->ll ? copy->ll : "");
+    copy->hl = mpStrDup(pool, hl.c_str());
+    copy->ll = mpStrDup(pool, "/");
+    copy->fullNameValid = copy->fullPathValid = 0;
+    if (!copy->hl || !copy->ll) rc = RC_NO_MEMORY;
+  }
+  if (rc == 0) rc = tlSolveSparseTree(obj, p->sess, req, function, descr, copy);
+  zorpDestroy(pool, trSrcFile, __LINE__);
+  return rc;
+}
+
+}  // namespace
+
+// ---- Life cycle ----
+
+txnProducerObject_t* tlNewProducerTxn(Sess_o* sess, baStatusCallback_t callback, int sparseTree, void* data) {
+  auto* obj = static_cast<txnProducerObject_t*>(ZORCALLOC(1, sizeof(txnProducerObject_t)));
+  if (!obj) return nullptr;
+  auto* p = static_cast<txnPrivProducer_t*>(ZORCALLOC(1, sizeof(txnPrivProducer_t)));
+  if (!p) {
+    ZORFREE(obj);
+    return nullptr;
+  }
+  obj->priv = p;
+  p->sess = sess;
+  p->statusCallback = callback;
+  p->callbackData = data;
+  p->txnType = TXN_TYPE_INCR;
+  p->memPool = -1;
+  p->sparsePool = -1;
+  p->sparseTree = sparseTree;
+  p->firstArchDir = 1;
+  p->filesOnly = 0;
+  p->keepAliveTimer = dsCreateTimer();
+  const clientOptions* o = sessOptions(sess);
+  tlSetCompressStates(obj, o ? static_cast<uint8_t>(o->compression) : 0, o ? o->compressAlways : 0);
+  return obj;
+}
+
+void tlSetCompressStates(txnProducerObject_t* obj, uint8_t compression, int compressAlways) {
+  txnPrivProducer_t* p = P(obj);
+  if (!p) return;
+  const uint8_t server = p->sess ? p->sess->sessGetUint8(SESS_ATTR_COMPRESSION) : 0;
+  p->compressState = ((server == 3 && compression) || server == 1) ? 2 : 0;
+  p->compressAlways = compressAlways;
+}
+
+int tlInitialzeEx(txnProducerObject_t* obj, uint64_t byteLimit, uint16_t groupLimit, int) {
+  txnPrivProducer_t* p = P(obj);
+  if (!p) return RC_INVALID_PARM;
+  p->txnByteLimit = byteLimit;
+  p->txnGroupLimit = groupLimit;
+  return 0;
+}
+
+int tlInit(txnProducerObject_t* obj, int value1, int stopOnFailure) {
+  txnPrivProducer_t* p = P(obj);
+  if (!p) return RC_INVALID_PARM;
+  return initTxn(p, value1, stopOnFailure);
+}
+
+int tlInitGroup(txnProducerObject_t* obj, int isGroup, fileSpec_t* leader, Attrib* leaderAttrib, int groupListMode,
+                char* groupBytes, int value1, int stopOnFailure) {
+  int rc = tlInit(obj, value1, stopOnFailure);
+  if (rc) return rc;
+  txnPrivProducer_t* p = P(obj);
+  p->isGroup = isGroup;
+  p->groupLeaderSpec = leader;
+  p->groupLeaderAttrib = leaderAttrib;
+  p->groupListMode = groupListMode;
+  if (groupBytes) memcpy(p->groupBytes, groupBytes, sizeof p->groupBytes);
+  return 0;
+}
+
+int tlAbort(txnProducerObject_t* obj) {
+  txnPrivProducer_t* p = P(obj);
+  if (!p) return 0;
+  destroySparseTrees(p);
+  if (p->txnType == TXN_TYPE_MIGRATE && p->statusCallback && p->migrCallback && p->itemList) {
+    for (uint32_t i = 0; i < p->txnListCount; i++)
+      if (llNode_t* n = p->itemList->llGetItemAt(p->itemList, i))
+        p->migrCallback(BA_CB_FAILED, static_cast<TxnBlock*>(n->data), p->callbackData);
+  }
+  dropTxn(p);
+  return 0;
+}
+
+int tlFlush(txnProducerObject_t* obj) {
+  txnPrivProducer_t* p = P(obj);
+  if (!p) return RC_INVALID_PARM;
+  return queueTransaction(p, 0, 0);
+}
+
+int tlEnd(txnProducerObject_t* obj, int split) {
+  txnPrivProducer_t* p = P(obj);
+  if (!p) return RC_INVALID_PARM;
+  if (p->memPool < 1) {
+    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlEnd, mempool already deleted.\n");
+    return 0;
+  }
+  destroySparseTrees(p);
+  int rc;
+  if (split == 0) {
+    tlMakeListUnique(obj);
+    rc = queueTransaction(p, 0, 0);
+  } else {
+    rc = queueTransaction(p, 0, 1);
+  }
+  if (rc == 0) clearCounts(p);
+  return rc;
+}
+
+int tlSetProdFinished(txnProducerObject_t* obj, int processed) {
+  txnPrivProducer_t* p = P(obj);
+  if (!p) return RC_INVALID_PARM;
+  if (p->funcSpecInfo) {
+    if (p->funcSpecInfo->mutex) pkAcquireMutex(p->funcSpecInfo->mutex);
+    p->funcSpecInfo->processed = processed;
+    if (p->funcSpecInfo->mutex) pkReleaseMutex(p->funcSpecInfo->mutex);
+  }
+  int rc = 0;
+  if (p->memPool < 1) rc = initTxn(p, p->txnValue1, p->stopOnFailure);
+  if (rc == 0) {
+    // An empty record: any items still held are dropped with it.
+    p->txnListCount = 0;
+    p->itemList = new_LinkedList(nullptr, p->memPool);
+    rc = p->itemList ? queueTransaction(p, 1, 0) : RC_NO_MEMORY;
+  }
+  p->funcSpecInfo = nullptr;
+  dropTxn(p);
+  return rc;
+}
+
+int tlDestroyMP(txnProducerObject_t* obj) {
+  txnPrivProducer_t* p = P(obj);
+  if (!p) return 0;
+  if (p->memPool > 0) zorpDestroy(p->memPool, trSrcFile, __LINE__);
+  p->memPool = -1;
+  p->itemList = nullptr;
+  return 0;
+}
+
+void tlDeleteProducerTxn(txnProducerObject_t* obj) {
+  txnPrivProducer_t* p = P(obj);
+  if (!obj) return;
+  if (p) {
+    destroySparseTrees(p);
+    if (p->txnSpecP) {
+      // The record whose insert failed owns the pool that holds the open item list.
+      const bool ownList = p->txnSpecP->itemList == p->itemList;
+      tlPostProcessTxnSpec(nullptr, p->txnSpecP, 125, nullptr);
+      p->txnSpecP = nullptr;
+      if (ownList) {
+        p->itemList = nullptr;
+        p->memPool = -1;
+      }
+    }
+    dsDestroyTimer(p->keepAliveTimer);
+    dropTxn(p);
+    ZORFREE(p);
+  }
+  ZORFREE(obj);
+}
+
+// ---- Items ----
+
+int tlBackObj(txnProducerObject_t* obj, int kind, backupSpec* request, Attrib* attrib, fileSpec_t* object) {
+  txnPrivProducer_t* p = P(obj);
+  if (!p || !attrib) return RC_INVALID_PARM;
+  if (!object) object = request ? request->fileSpec : nullptr;
+  if (!object) return RC_INVALID_PARM;
+  if (int rc = ensureTxn(p)) return rc;
+  // 1. Group members take the leader's binding.
+  if (p->isGroup && p->groupLeaderAttrib) {
+    attrib->mgmtClass = p->groupLeaderAttrib->mgmtClass;
+    if (kind == TXN_ITEM_DIR && p->groupListMode == 0) {
+      attrib->mcNum = p->groupLeaderAttrib->mcNum;
+      attrib->cgNum = p->groupLeaderAttrib->cgNum;
+    }
+  }
+  // 2. Parents first.
+  if (p->sparseTree && kind != TXN_ITEM_EXPIRE) {
+    int rc = solveParents(obj, request, 11, nullptr, object, false);
+    if (rc) return producerFails(obj, rc);
+  }
+  // 3. Size and deduplication verdict.
+  const bool sized = kind == 1 || kind == 2 || kind == 4 || kind == 23 || kind == 30;
+  const uint64_t size = sized ? fioApproxSize(attrib) : 0;
+  S_bcg* cg = backupCG(attrib);
+  int cls = 0;
+  const int verdict = isIncludedDistDedup(p, object, size, cg ? cg->dedupData : 0, &cls);
+  // 4. Closing rules.
+  if (int rc = closeIfNeeded(p, kind, true, attrib, object, size, verdict, cls)) return producerFails(obj, rc);
+  // 5.
+  if (!p->dedupStateSet && size > dedupMinimum()) {
+    p->dedupState = verdict;
+    p->dedupStateSet = 1;
+  }
+  // 6.
+  TxnBlock* b = initializeTxnItem(p, kind, attrib, object, 0, nullptr, nullptr, size, verdict);
+  if (!b) return producerFails(obj, RC_NO_MEMORY);
+  // 7. Encryption.
+  keyRingObject* ring = nullptr;
+  int rc = fulfillKeyPasswordNeeds(p, b, b->objName, &ring);
+  if (rc == RC_NO_MEMORY) {
+    if (ring) delete_keyRingObject(ring);
+    return producerFails(obj, rc);
+  }
+  if (rc) {
+    if (ring) delete_keyRingObject(ring);
+    return itemRefused(obj, b, rc);
+  }
+  // 8. Checks by transaction type.
+  int irc = 0;
+  if (p->txnType == TXN_TYPE_SELECTIVE && (kind == 1 || kind == 4 || kind == 23 || kind == 30 || kind == 2)) {
+    if (kind != 2 && !authToBackup(p, object, attrib))
+      irc = RC_NOT_AUTHORIZED;
+    else if (includeState(attrib) == 0)
+      irc = RC_EXCLUDED;
+    else if (!attrib->mgmtClass || !cg)
+      irc = RC_NO_COPYGROUP;
+    if (irc == RC_EXCLUDED && request && request->backType == backType_SnapDiff) {
+      if (ring) delete_keyRingObject(ring);
+      return 0;
+    }
+  } else if (p->txnType == TXN_TYPE_INCR && kind != TXN_ITEM_EXPIRE) {
+    if (!attrib->mgmtClass || !cg) irc = RC_NO_COPYGROUP;
+  }
+  if (ring) delete_keyRingObject(ring);
+  if (irc) {
+    b->objRc = irc;
+    return itemRefused(obj, b, irc);
+  }
+  // 9. Counted.
+  p->txnListCount++;
+  if (object->doRename && p->txnType == TXN_TYPE_INCR) p->renameCount++;
+  p->txnByteSize += size;
+  // 10.
+  if (kind != TXN_ITEM_EXPIRE) {
+    updateTxnDestInfo(p, b, size);
+    if (updateLastDest(p, cg ? cg->destination : nullptr, size)) return producerFails(obj, RC_NO_MEMORY);
+  }
+  // 11.
+  p->lastGroupId = object->groupId[0];
+  return 0;
+}
+
+int tlBackUpdAttr(txnProducerObject_t* obj, int kind, backupSpec* request, Attrib* attrib, int updateValue,
+                  fileSpec_t* object) {
+  txnPrivProducer_t* p = P(obj);
+  if (!p || !attrib) return RC_INVALID_PARM;
+  if (!object) object = request ? request->fileSpec : nullptr;
+  if (!object) return RC_INVALID_PARM;
+  if (int rc = ensureTxn(p)) return rc;
+  if (p->sparseTree && kind != TXN_ITEM_EXPIRE) {
+    int rc = solveParents(obj, request, 11, nullptr, object, false);
+    if (rc) return producerFails(obj, rc);
+  }
+  const bool sized = kind == 1 || kind == 2 || kind == 4 || kind == 23 || kind == 30;
+  const uint64_t size = sized ? fioApproxSize(attrib) : 0;
+  bool close = checkTxnListSize(p, size) || checkTxnListCount(p, object);
+  if (!close && dedupOn(p->sess) && size > dedupMinimum()) close = checkTxnDistDedup(p, size, 0, 0);
+  S_bcg* cg = backupCG(attrib);
+  if (!close && size != 0 && p->lastDest && cg && cg->destination && strcmp(cg->destination, p->lastDest) != 0)
+    close = true;
+  if (close)
+    if (int rc = queueTransaction(p, 0, 0)) return producerFails(obj, rc);
+  TxnBlock* b = initializeTxnItem(p, kind, attrib, object, updateValue, nullptr, nullptr, size, 0);
+  if (!b) return producerFails(obj, RC_NO_MEMORY);
+  int irc = 0;
+  if (p->txnType == TXN_TYPE_INCR && kind != TXN_ITEM_EXPIRE && (!attrib->mgmtClass || !cg)) irc = RC_NO_COPYGROUP;
+  if (irc) return itemRefused(obj, b, irc);
+  p->txnListCount++;
+  if (object->doRename) p->renameCount++;
+  p->txnByteSize += size;
+  if (kind != TXN_ITEM_EXPIRE) {
+    updateTxnDestInfo(p, b, size);
+    if (updateLastDest(p, cg ? cg->destination : nullptr, size)) return producerFails(obj, RC_NO_MEMORY);
+  }
+  return 0;
+}
+
+int tlArchFile(txnProducerObject_t* obj, int kind, backupSpec* request, Attrib* attrib, ServerAttrib* serverAttrib,
+               char* description, fileSpec_t* object) {
+  txnPrivProducer_t* p = P(obj);
+  if (!p || !attrib) return RC_INVALID_PARM;
+  if (!object) object = request ? request->fileSpec : nullptr;
+  if (!object) return RC_INVALID_PARM;
+  if (int rc = ensureTxn(p)) return rc;
+  bool solvedDir = false;
+  if (p->sparseTree) {
+    if (p->filesOnly && p->sess && p->sess->sessTestFuncMap(FEAT_FILES_ONLY)) {
+      TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Archive using V2ARCHIVE option: sending only files.\n");
+    } else {
+      const bool self = kind == TXN_ITEM_ARCH_DIR;
+      if (self) p->firstArchDir = 0;
+      int rc = solveParents(obj, request, 10, description, object, self);
+      if (rc) return producerFails(obj, rc);
+      solvedDir = self;
+    }
+  }
+  if (solvedDir && object->nameSpace != 7) return 0;
+  const uint64_t size = fioApproxSize(attrib);
+  S_acg* cg = archiveCG(attrib);
+  int cls = 0;
+  const int verdict = isIncludedDistDedup(p, object, size, cg ? cg->dedupData : 0, &cls);
+  if (int rc = closeIfNeeded(p, kind, false, attrib, object, size, verdict, cls)) return producerFails(obj, rc);
+  if (size > dedupMinimum()) {
+    p->dedupState = verdict;
+    p->dedupStateSet = 1;
+  } else {
+    p->dedupStateSet = 0;
+  }
+  TxnBlock* b = initializeTxnItem(p, kind, attrib, object, 0, description, serverAttrib, size, verdict);
+  if (!b) return producerFails(obj, RC_NO_MEMORY);
+  keyRingObject* ring = nullptr;
+  int rc = fulfillKeyPasswordNeeds(p, b, b->objName, &ring);
+  if (ring) delete_keyRingObject(ring);
+  if (rc == RC_NO_MEMORY) return producerFails(obj, rc);
+  if (rc) return itemRefused(obj, b, rc);
+  int irc = 0;
+  if (includeState(attrib) == 0)
+    irc = RC_EXCLUDED;
+  else if (attrib->mcNum == 0 || !cg)
+    irc = RC_NO_ARCH_CLASS;
+  if (irc) return itemRefused(obj, b, irc);
+  p->txnListCount++;
+  p->txnByteSize += size;
+  updateTxnDestInfo(p, b, size);
+  if (updateLastDest(p, cg ? cg->destination : nullptr, size)) return producerFails(obj, RC_NO_MEMORY);
+  return 0;
+}
+
+namespace {
+
+// An item of a kind without data (archive deletion, rebind): rules 1 and 2 only.
+int addPlainItem(txnProducerObject_t* obj, int kind, fileSpec_t* object, Attrib* attrib, TxnBlock** out) {
+  txnPrivProducer_t* p = P(obj);
+  if (!p || !object) return RC_INVALID_PARM;
+  if (int rc = ensureTxn(p)) return rc;
+  if (checkTxnListSize(p, 0) || checkTxnListCount(p, object))
+    if (int rc = queueTransaction(p, 0, 0)) return producerFails(obj, rc);
+  TxnBlock* b = initializeTxnItem(p, kind, attrib, object, 0, nullptr, nullptr, 0, 0);
+  if (!b) return producerFails(obj, RC_NO_MEMORY);
+  *out = b;
+  return 0;
+}
+
+// A request item, alone in its transaction.
+int addRequestItem(txnProducerObject_t* obj, int kind, const uint8_t* snapValue) {
+  txnPrivProducer_t* p = P(obj);
+  if (!p) return RC_INVALID_PARM;
+  if (!p->funcSpecInfo || !p->funcSpecInfo->fileSpec) return RC_INVALID_PARM;
+  if (int rc = ensureTxn(p)) return rc;
+  fileSpec_t* fs = p->funcSpecInfo->fileSpec;
+  Attrib zero;
+  memset(&zero, 0, sizeof zero);
+  TxnBlock* b = initializeTxnItem(p, kind, &zero, fs, 0, nullptr, nullptr, TXN_REQUEST_ESTIMATE, 0);
+  if (!b) return producerFails(obj, RC_NO_MEMORY);
+  if (kind == TXN_ITEM_SNAPIMAGE && b->objName && b->objName->fs) {
+    b->objName->ll = mpStrDup(p->memPool, b->objName->fs);
+    b->objName->fullNameValid = 0;
+  }
+  if (snapValue && b->objName) memcpy(&b->objName->sendValue, snapValue, sizeof b->objName->sendValue);
+  p->txnListCount++;
+  p->txnByteSize += TXN_REQUEST_ESTIMATE;
+  return queueTransaction(p, 0, 0);
+}
+
+}  // namespace
+
+int tlArchDel(txnProducerObject_t* obj, fileSpec_t* object, Attrib* attrib, uint64_t objectId) {
+  TxnBlock* b = nullptr;
+  int rc = addPlainItem(obj, TXN_ITEM_ARCHIVE_DELETE, object, attrib, &b);
+  if (rc) return rc;
+  b->serverObjId = objectId;
+  P(obj)->txnListCount++;
+  return 0;
+}
+
+int tlBackRebind(txnProducerObject_t* obj, fileSpec_t* object, Attrib* attrib, uint32_t newMcId) {
+  TxnBlock* b = nullptr;
+  int rc = addPlainItem(obj, TXN_ITEM_REBIND, object, attrib, &b);
+  if (rc) return rc;
+  b->newClassId = static_cast<int32_t>(newMcId);
+  txnPrivProducer_t* p = P(obj);
+  p->txnListCount++;
+  if (object->doRename) p->renameCount++;
+  return 0;
+}
+
+int tlMigrObj(txnProducerObject_t* obj, int kind, fileSpec_t* object, Attrib* attrib, int updateValue, int* rcOut) {
+  txnPrivProducer_t* p = P(obj);
+  if (!p || !object || !attrib) return RC_INVALID_PARM;
+  if (int rc = ensureTxn(p)) return rc;
+  if ((kind == TXN_ITEM_MIGR_OBJ && p->txnListCount > 0) ||
+      (kind == TXN_ITEM_MIGR_OBJ2 && p->txnListCount >= p->txnGroupLimit))
+    if (int rc = queueTransaction(p, 0, 0)) return producerFails(obj, rc);
+  const uint64_t size = (kind == TXN_ITEM_MIGR_OBJ && !attrib->attrOnly) ? fioApproxSize(attrib) : 0;
+  TxnBlock* b = initializeTxnItem(p, kind, attrib, object, updateValue, nullptr, nullptr, size, 0);
+  if (!b) return producerFails(obj, RC_NO_MEMORY);
+  int irc = 0;
+  if (kind == TXN_ITEM_MIGR_OBJ) {
+    if (attrib->migrState == 2)
+      irc = 192;
+    else if (includeState(attrib) == 4)
+      irc = 821;
+    else if (includeState(attrib) == 0)
+      irc = RC_EXCLUDED;
+  }
+  if (rcOut) *rcOut = irc;
+  if (irc) {
+    b->objRc = irc;
+    int answer = report(p, BA_CB_FAILED, b);
+    if (p->statusCallback && answer != RC_CONTINUE) {
+      TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlMigrObj: Callback returned %d\n", answer);
+      tlAbort(obj);
+      return answer;
+    }
+    return 0;
+  }
+  p->txnListCount++;
+  p->txnByteSize += size;
+  if (kind == TXN_ITEM_MIGR_OBJ) {
+    if (!p->firstFsName && object->fs) p->firstFsName = mpStrDup(p->memPool, object->fs);
+    return queueTransaction(p, 0, 0);
+  }
+  return 0;
+}
+
+int tlMigrDel(txnProducerObject_t* obj, fileSpec_t* object, Attrib* attrib) {
+  txnPrivProducer_t* p = P(obj);
+  if (!p || !object) return RC_INVALID_PARM;
+  if (int rc = ensureTxn(p)) return rc;
+  if (p->txnByteSize > p->txnByteLimit || p->txnListCount >= p->txnGroupLimit)
+    if (int rc = queueTransaction(p, 0, 0)) return producerFails(obj, rc);
+  TxnBlock* b = initializeTxnItem(p, TXN_ITEM_MIGR_DEL, attrib, object, 0, nullptr, nullptr, 0, 0);
+  if (!b) return producerFails(obj, RC_NO_MEMORY);
+  p->txnListCount++;
+  return 0;
+}
+
+int tlRegMigrCB(txnProducerObject_t* obj, baStatusCallback_t cb) {
+  txnPrivProducer_t* p = P(obj);
+  if (!p || p->memPool < 1) return RC_NO_MEMORY;
+  if (p->txnType == TXN_TYPE_MIGRATE) p->migrCallback = cb;
+  return 0;
+}
+
+int tlBackImage(txnProducerObject_t* obj, int kind) { return addRequestItem(obj, kind, nullptr); }
+int tlBackVSSImage(txnProducerObject_t* obj, backupSpec* request) {
+  uint8_t v[8] = {};
+  if (request) memcpy(v, request->imageOptions, sizeof v);
+  return addRequestItem(obj, TXN_ITEM_SNAPIMAGE, v);
+}
+int tlMonitorProcess(txnProducerObject_t* obj) { return addRequestItem(obj, TXN_ITEM_MONPROC, nullptr); }
+int tlBackVrn(txnProducerObject_t* obj, int kind) { return addRequestItem(obj, kind, nullptr); }
+int tlBackOrx(txnProducerObject_t* obj, int kind) { return addRequestItem(obj, kind, nullptr); }
+
+int tlInsertObjId(txnProducerObject_t* obj, uint64_t objectId, uint64_t groupId) {
+  txnPrivProducer_t* p = P(obj);
+  if (!p) return RC_INVALID_PARM;
+  if (int rc = ensureTxn(p)) return rc;
+  if (!p->objIdList) {
+    p->objIdList = new_LinkedList(nullptr, p->memPool);
+    if (!p->objIdList) return RC_NO_MEMORY;
+  }
+  auto* id = static_cast<uint64_t*>(mpAlloc(p->memPool, sizeof(uint64_t)));
+  if (!id) return RC_NO_MEMORY;
+  *id = objectId;
+  if (!p->objIdList->llInsertAtBottom(p->objIdList, id)) return RC_NO_MEMORY;
+  p->objIdGroupId = groupId;
+  return 0;
+}
+
+// ---- Uniqueness ----
+
+namespace {
+
+int sortCompare(void* a, void* b, void* ctx) {
+  auto* x = static_cast<TxnBlock*>(a);
+  auto* y = static_cast<TxnBlock*>(b);
+  const char* nx = x->objName ? fmGetFullName(x->objName) : "";
+  const char* ny = y->objName ? fmGetFullName(y->objName) : "";
+  const bool caseSensitive = *static_cast<int*>(ctx) != 0;
+  return caseSensitive ? strcmp(nx ? nx : "", ny ? ny : "") : strcasecmp(nx ? nx : "", ny ? ny : "");
+}
+
+}  // namespace
+
+int tlMakeListUnique(txnProducerObject_t* obj) {
+  txnPrivProducer_t* p = P(obj);
+  if (!p || !p->itemList || p->itemList->count <= 1) return 0;
+  LinkedList_t* l = p->itemList;
+  if (llNode_t* extra = l->llGetItemAt(l, p->txnListCount)) l->llDeleteItem(l, extra);
+  auto* first = static_cast<TxnBlock*>(l->head->data);
+  int caseSensitive = fmIsCaseSensitive(first->objName);
+  l->llSortList(l, sortCompare, &caseSensitive);
+  llNode_t* n = l->head;
+  while (n && n->next) {
+    auto* a = static_cast<TxnBlock*>(n->data);
+    auto* b = static_cast<TxnBlock*>(n->next->data);
+    if (sortCompare(a, b, &caseSensitive) == 0) {
+      llNode_t* next = n->next;
+      report(p, BA_CB_REMOVED, a);
+      l->llDeleteItem(l, n);
+      if (p->txnListCount) p->txnListCount--;
+      n = next;
+    } else {
+      n = n->next;
+    }
+  }
+  return 0;
+}
+
+int tlRemoveDirEntries(txnProducerObject_t* obj) {
+  txnPrivProducer_t* p = P(obj);
+  if (!p || !p->itemList) return 0;
+  LinkedList_t* l = p->itemList;
+  llNode_t* n = l->head;
+  while (n) {
+    llNode_t* next = n->next;
+    auto* b = static_cast<TxnBlock*>(n->data);
+    if ((b->objAttrib.type & ATTR_KIND_MASK) == ATTR_KIND_DIR) {
+      report(p, BA_CB_REMOVED, b);
+      l->llDeleteItem(l, n);
+      if (p->txnListCount) p->txnListCount--;
+    }
+    n = next;
+  }
+  return 0;
+}
+
+// ---- Sparse tree ----
+
+namespace {
+
+PrivDirTree* sparseTreeFor(txnPrivProducer_t* p, uint32_t fsID, int* rc) {
+  *rc = 0;
+  for (txnSparseNode_t* n = p->sparseNodes; n; n = n->next)
+    if (n->fsID == fsID) return n->tree;
+  if (p->sparsePool < 1) {
+    p->sparsePool = ZORPCREATE(16);
+    if (p->sparsePool < 1) {
+      p->sparsePool = -1;
+      *rc = RC_NO_MEMORY;
+      return nullptr;
+    }
+  }
+  auto* n = static_cast<txnSparseNode_t*>(mpAlloc(p->sparsePool, sizeof(txnSparseNode_t)));
+  PrivDirTree* t = n ? dtCreate(0, "sparse") : nullptr;
+  if (!t) {
+    destroySparseTrees(p);
+    *rc = RC_NO_MEMORY;
+    return nullptr;
+  }
+  n->fsID = fsID;
+  n->tree = t;
+  n->next = p->sparseNodes;
+  p->sparseNodes = n;
+  return t;
+}
+
+}  // namespace
+
+int tlSolveSparseTree(txnProducerObject_t* obj, Sess_o* sess, backupSpec* request, uint8_t function,
+                      char* description, fileSpec_t* object) {
+  txnPrivProducer_t* p = P(obj);
+  if (!p || !p->sparseTree) return 0;
+  if (!object) return RC_INVALID_PARM;
+  int rc = 0;
+  PrivDirTree* tree = sparseTreeFor(p, object->fsID, &rc);
+  if (!tree) return rc;
+  const int caseSensitive = fmIsCaseSensitive(object);
+  const bool archive = function == 10;
+  std::string path = std::string(object->hl ? object->hl : "");
+  std::vector<char> missing(path.size() + 2);
+  for (;;) {
+    int m = dtFindMissingDir(tree, path.c_str(), missing.data(), caseSensitive);
+    if (m != 105) return m == 0 || m == 2 ? 0 : m;
+    // The directory's own name and its parent path.
+    std::string dir(missing.data());
+    const size_t slash = dir.find_last_of('/');
+    std::string parent = slash == std::string::npos || slash == 0 ? std::string() : dir.substr(0, slash);
+    std::string name = slash == std::string::npos ? dir : dir.substr(slash);
+    fileSpec_t* d = fmNewFileSpec(object->fs ? object->fs : "", parent.c_str(), name.c_str());
+    if (!d) return RC_NO_MEMORY;
+    d->fsID = object->fsID;
+    d->fsBasicType = object->fsBasicType;
+    d->mountEntry = object->mountEntry;
+    d->corrEntry = object->corrEntry;
+    Attrib a;
+    memset(&a, 0, sizeof a);
+    if (fioGetAttrib(d, &a, 0) != 0) {
+      fmDeleteFileSpec(d);
+      return 0;
+    }
+    policyObject_t* pol = sess ? sess->sessGetPolicyObject() : nullptr;
+    if (d->isSystemObject)
+      pbFileBind(pol, fmGetFullName(d), &a, archive ? 3 : 0, d->systemObjectType, 0);
+    else
+      pbDirBind(pol, &a, archive ? 3 : 0);
+    if (dtInsDir(tree, dir.c_str(), &a, nullptr, 0) == -1) {
+      fmDeleteFileSpec(d);
+      destroySparseTrees(p);
+      return RC_NO_MEMORY;
+    }
+    int q = HL_RC_NOT_FOUND;
+    Attrib srvA;
+    ServerAttrib srvSA;
+    const bool ask = !archive || (sess && sess->sessTestFuncMap(FEAT_ARCH_OWNER));
+    if (ask && sess) {
+      char owner[BA_OWNER_SIZE] = "";
+      if (archive) baDetermineArchiveOwner(sess, owner);
+      do {
+        tlProducerSessLock(p->txnQ, sess);
+        q = hlQryOneObj(sess, archive ? 10 : 11, d, 1, nullptr, archive ? owner : const_cast<char*>(""), 0, &srvA,
+                        &srvSA, nullptr, nullptr, 0);
+        sess->sessLock(FREELOCK);
+        if (q < -49 && ReopenSess(sess, tlHandleReopenCallBackProd, p) != 0) break;
+      } while (q < -49);
+    }
+    if (q == 0) {
+      if (archive && sess->sessTestFuncMap(FEAT_FILES_ONLY)) {
+        p->sparseTree = 0;
+        rc = tlArchFile(obj, TXN_ITEM_ARCH_DIR_UPD, request, &srvA, &srvSA, description, d);
+        p->sparseTree = 1;
+      }
+    } else if (q == HL_RC_NOT_FOUND) {
+      if (p->firstArchDir || !archive) {
+        TxnBlock rb;
+        memset(&rb, 0, sizeof rb);
+        rb.type = archive ? static_cast<int32_t>(TXN_ITEM_ARCH_DIR) : static_cast<int32_t>(TXN_ITEM_DIR);
+        rb.objName = d;
+        rb.objAttrib = a;
+        report(p, BA_CB_PROCESSED, &rb);
+      }
+      if (archive && p->txnListCount == 0) p->firstArchDir = 1;
+      p->sparseTree = 0;
+      if (!archive)
+        rc = tlBackObj(obj, TXN_ITEM_DIR, request, &a, d);
+      else if (p->filesOnly && sess && sess->sessTestFuncMap(FEAT_FILES_ONLY)) {
+        TRACE_VA(TR_TXN, trSrcFile, __LINE__,
+                 "tlSolveSparseTree: Archive using V2ARCHIVE option: sending only files.\n");
+        rc = 0;
+      } else
+        rc = tlArchFile(obj, TXN_ITEM_ARCH_DIR, request, &a, nullptr, description, d);
+      p->sparseTree = 1;
+    } else if (q == HL_RC_GROUP_MEMBER_FOUND) {
+      TRACE_VA(TR_TXN, trSrcFile, __LINE__, "SolveSparseTree queuing ID %llu, for %s%s\n",
+               static_cast<unsigned long long>(srvSA.objId), d->hl ? d->hl : "", d->ll ? d->ll : "");
+      rc = tlInsertObjId(obj, srvSA.objId, object->groupId[0]);
+      TxnBlock rb;
+      memset(&rb, 0, sizeof rb);
+      rb.objName = d;
+      rb.objAttrib = a;
+      report(p, BA_CB_ASSIGN, &rb);
+      report(p, BA_CB_PROCESSED, &rb);
+    } else {
+      rc = q;
+      if (rc == RC_NO_MEMORY) destroySparseTrees(p);
+    }
+    fmDeleteFileSpec(d);
+    if (rc) return rc;
+  }
+}
+
+int tlAddToSparseTree(txnProducerObject_t* obj, fileSpec_t* directory, Attrib* attrib) {
+  txnPrivProducer_t* p = P(obj);
+  if (!p || !directory) return RC_INVALID_PARM;
+  int rc = 0;
+  PrivDirTree* tree = sparseTreeFor(p, directory->fsID, &rc);
+  if (!tree) return rc;
+  std::string path = std::string(directory->hl ? directory->hl : "") + (directory->ll ? directory->ll : "");
+  return dtInsDir(tree, path.c_str(), attrib, nullptr, 0) == -1 ? RC_NO_MEMORY : 0;
+}
+
+// ---- Accessors ----
+
+void tlSetTxnType(txnProducerObject_t* obj, uint8_t type) {
+  if (P(obj)) P(obj)->txnType = type;
+}
+void tlSetTxnVMEntry(txnProducerObject_t* obj, dsVmEntry_t* vm) {
+  if (P(obj)) P(obj)->vmEntry = vm;
+}
+void tlSetTxnFilesOnly(txnProducerObject_t* obj, uint8_t filesOnly) {
+  if (P(obj)) P(obj)->filesOnly = filesOnly;
+}
+void tlSetSparseTree(txnProducerObject_t* obj, int sparseTree) {
+  if (P(obj)) P(obj)->sparseTree = sparseTree;
+}
+idObject_t* tlGetIdObject(txnProducerObject_t* obj) { return P(obj) ? P(obj)->idObject : nullptr; }
+int tlSetIdObject(txnProducerObject_t* obj, idObject_t* id) {
+  if (P(obj)) P(obj)->idObject = id;
+  return 0;
+}
+Sess_o* tlGetSessP(txnProducerObject_t* obj) { return P(obj) ? P(obj)->sess : nullptr; }
+BackMigrLinkedList** tlGetbmLL(txnProducerObject_t* obj) { return P(obj) ? &P(obj)->bmLinkedList : nullptr; }
+BackMigrIndexList** tlGetbmIL(txnProducerObject_t* obj) { return P(obj) ? &P(obj)->bmIndexList : nullptr; }
+BackRetrIndexList** tlGetbrIL(txnProducerObject_t* obj) { return P(obj) ? &P(obj)->brIndexList : nullptr; }
+funcSpecInfo_t* tlGetInfoP(txnProducerObject_t* obj) { return P(obj) ? P(obj)->funcSpecInfo : nullptr; }
+int tlSetTxnQ(txnProducerObject_t* obj, fifoObject* txnQ) {
+  if (P(obj)) P(obj)->txnQ = txnQ;
+  return 0;
+}
+fifoObject* tlGetTxnQ(txnProducerObject_t* obj) { return P(obj) ? P(obj)->txnQ : nullptr; }
+void tlSetCallback(txnProducerObject_t* obj, baStatusCallback_t cb, void* data) {
+  if (!P(obj)) return;
+  P(obj)->statusCallback = cb;
+  P(obj)->callbackData = data;
+}
+int tlSetSnapObjP(txnProducerObject_t* obj, ZccPISnapshot* snap) {
+  if (!P(obj)) return RC_NO_MEMORY;
+  P(obj)->snapObj = snap;
+  return 0;
+}
+ZccPISnapshot* tlGetSnapObjP(txnProducerObject_t* obj) { return P(obj) ? P(obj)->snapObj : nullptr; }
+void tlSetPluginObjP(txnProducerObject_t* obj, void* plugin) {
+  if (P(obj)) P(obj)->pluginObj = plugin;
+}
+void* tlGetPluginObjP(txnProducerObject_t* obj) { return P(obj) ? P(obj)->pluginObj : nullptr; }
+uint16_t getTxnGroupLimit(txnProducerObject_t* obj) { return P(obj) ? P(obj)->txnGroupLimit : 0; }
+void tlSetToCommitFields(txnProducerObject_t* obj, char* name, uint32_t fsId) {
+  txnPrivProducer_t* p = P(obj);
+  if (!p) return;
+  snprintf(p->toCommitName, sizeof p->toCommitName, "%s", name ? name : "");
+  p->toCommitValue = static_cast<int32_t>(fsId);
+}
+
+// ---- Session operations ----
+
+int tlProducerSessLock(fifoObject* txnQ, Sess_o* sess) {
+  if (!sess) return RC_INVALID_PARM;
+  timeval a, b;
+  gettimeofday(&a, nullptr);
+  int rc = sess->sessLock(GETLOCK);
+  gettimeofday(&b, nullptr);
+  const long ms = (b.tv_sec - a.tv_sec) * 1000L + (b.tv_usec - a.tv_usec) / 1000L;
+  if (txnQ) txnQ->fifoQchangeWaitTime(-ms);
+  return rc;
+}
+
+int tlReportReopenEvent(baStatusCallback_t cb, void* data, uint8_t event, const char* text) {
+  if (!cb) return RC_CONTINUE;
+  static const int codes[] = {0, BA_CB_REOPEN_BEGIN, BA_CB_REOPEN_TEXT, BA_CB_REOPEN_ENDED_SIGNON,
+                              BA_CB_REOPEN_WAITING, BA_CB_REOPEN_DONE};
+  const int code = event >= 1 && event <= 5 ? codes[event] : 0;
+  ReopenRecord r{0, 0, const_cast<char*>(text)};
+  return cb(code, reinterpret_cast<TxnBlock*>(&r), data);
+}
+
+int tlHandleReopenCallBackProd(Sess_o*, uint8_t event, void* obj, const char* text) {
+  auto* p = static_cast<txnPrivProducer_t*>(obj);
+  if (!p) return RC_CONTINUE;
+  return tlReportReopenEvent(p->statusCallback, p->callbackData, event, text);
+}
+
+uint8_t tlEncryptionTypeFor(uint8_t base, int encryptionType, uint8_t map, int* rc) {
+  *rc = 0;
+  if (encryptionType == 1 && (map & 2)) return static_cast<uint8_t>(base | 2);
+  if (encryptionType == 2 && (map & 4)) return static_cast<uint8_t>(base | 4);
+  if (encryptionType != 1 && encryptionType != 2) return static_cast<uint8_t>(base | 1);
+  // AES asked for and not offered: the object fails instead of going as DES-56.
+  *rc = TXN_RC_CIPHER_MISSING;
+  return 0;
+}

@@ -1,0 +1,639 @@
+// The object sender: insert verb and data verbs of one object.
+#include "common/ba/txnsend.h"
+
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "common/ba/attrnet.h"
+#include "common/ba/dsconfirm.h"
+#include "common/com/sess.h"
+#include "common/com/sesspswd.h"
+#include "common/com/sessattrs.h"
+#include "common/cu/cuarch.h"
+#include "common/cu/cubackins.h"
+#include "common/cu/cubackqry.h"
+#include "common/cu/cuverb.h"
+#include "common/enc/crypto.h"
+#include "common/filem/fmname.h"
+#include "common/fio/attrcmp.h"
+#include "common/fio/attrib.h"
+#include "common/fio/fiohandle.h"
+#include "common/fio/fiostream.h"
+#include "common/nls/logfront.h"
+#include "common/nls/nlmsg.h"
+#include "common/opt/optstore.h"
+#include "common/pol/polset.h"
+#include "common/mem/zormem.h"
+#include "common/unx/psident.h"
+#include "common/ut/byteorder.h"
+#include "common/ut/rc.h"
+#include "common/ut/testflag.h"
+#include "shared/compress/cmlzw.h"
+#include "common/ut/trace.h"
+
+namespace {
+
+constexpr uint64_t kRefreshSize = 104857600;  // 100 MiB
+constexpr uint64_t kEnlargedEstimate = 102400;
+constexpr uint16_t kCompressBits = 12;
+enum : uint8_t { OBJ_TYPE_FILE = 1, OBJ_TYPE_DIR = 2, OBJ_TYPE_GROUP_LEADER = 11 };
+enum : int { GROUP_ACTION_LEADER = 3, GROUP_TYPE_LEADER = 2 };
+
+bool backupKind(int k) { return k == 1 || k == 2 || k == 4 || k == 8 || k == 9 || k == 23 || k == 30; }
+bool archiveKind(int k) { return k == 6 || k == 22 || k == 24 || k == 25 || k == 28 || k == 29 || k == 32 || k == 36; }
+
+bool extendedVerbs(Sess_o* s) { return s && s->sessGetBool(SESS_ATTR_LARGE_BUFFERS); }
+
+double nowUs() {
+  timeval t;
+  gettimeofday(&t, nullptr);
+  return t.tv_sec * 1e6 + t.tv_usec;
+}
+
+// Code 67; the callback's answer (140 without one).
+int transfer(baStatusCallback_t cb, void* data, int32_t kind, uint64_t bytes, double us, uint8_t source) {
+  if (!cb) return RC_CONTINUE;
+  sdTransferReport_t r{kind, 0, bytes, us, source};
+  return cb(BA_CB_TIMER, reinterpret_cast<TxnBlock*>(&r), data);
+}
+
+uint8_t copySer(const TxnBlock* item) {
+  const Attrib& a = item->objAttrib;
+  if (!a.mgmtClass) return item->serialization;
+  if (backupKind(item->type) && a.mgmtClass->backupCG) return a.mgmtClass->backupCG->copySer;
+  if (archiveKind(item->type) && a.mgmtClass->archiveCG) return a.mgmtClass->archiveCG->copySer;
+  return item->serialization;
+}
+
+bool isDirRecord(const Attrib& a) {
+  return (a.type & ATTR_KIND_MASK) == ATTR_KIND_DIR &&
+         ((a.type & ATTR_PLACE_MASK) == ATTR_PLACE_ORDINARY || (a.type & ATTR_PLACE_MASK) == ATTR_PLACE_MOUNTPT);
+}
+
+// Header of a data verb of total bytes in the short or the extended form.
+void putVerbHeader(Sess_o* s, unsigned char* v, uint32_t total) {
+  if (extendedVerbs(s))
+    SetVerbHdrExt(v, VB_ExtData, total);
+  else
+    SetVerbHdr(v, VB_Data, total);
+}
+
+// Sends v and reports it; the confirm check follows.
+int sendDataVerb(Sess_o* s, unsigned char* v, uint32_t total, baStatusCallback_t cb, void* data,
+                 dsConfirmSet* confirm, uint8_t source) {
+  const double t0 = nowUs();
+  int rc = s->sessSendVerb(v);
+  if (rc) return rc;
+  int answer = transfer(cb, data, TIMER_SENT, total, nowUs() - t0, source);
+  if (answer != RC_CONTINUE) return answer;
+  return dsConfirmCheck(confirm, s);
+}
+
+struct Cipher {
+  Crypto* c = nullptr;
+  ~Cipher() {
+    if (c) delete_Crypto(c);
+  }
+};
+
+// The cipher of the item: 0 with *out set (null when not encrypted), or the failure.
+int makeCipher(Sess_o* s, const TxnBlock* item, Cipher* out) {
+  if (!item->encryption) return 0;
+  const char bit = (item->encryption & 2) ? 2 : (item->encryption & 4) ? 4 : 1;
+  int rc = 0;
+  out->c = new_Crypto(bit, &rc);
+  if (!out->c) return rc ? rc : RC_NO_MEMORY;
+  const clientOptions* o = sessOptions(s);
+  const char* key = (o && o->encryptKey == 2) ? s->sessGetString(SESS_ATTR_ENCRYPT_KEY_PSWD) : item->encKey;
+  return out->c->encDataInit(1, const_cast<char*>(key ? key : ""));
+}
+
+struct Stream {
+  Sess_o* s;
+  TxnBlock* item;
+  fioStream_t* h;
+  baStatusCallback_t cb;
+  void* cbData;
+  dsConfirmSet* confirm;
+  Crypto* crypto;
+  uint8_t compression;
+  int compressAlways;
+  uint64_t bytesRead = 0;
+  uint64_t bytesSent = 0;
+  sendMarkerState sm{};
+};
+
+uint32_t verbHeaderLen(Sess_o* s) { return extendedVerbs(s) ? SD_EXT_HDR_LEN : SD_SHORT_HDR_LEN; }
+
+// The payload room of a data verb.
+uint32_t verbRoom(Sess_o* s) {
+  const clientOptions* o = sessOptions(s);
+  uint32_t buf = (o && o->diskBuffSize ? o->diskBuffSize : 32) * 1024u;
+  const uint32_t limit = extendedVerbs(s) ? VB_MAX_LEN_LARGE : VB_MAX_LEN;
+  if (buf > limit) buf = limit;
+  if (!extendedVerbs(s)) buf = VB_MAX_LEN;
+  return buf - verbHeaderLen(s);
+}
+
+void putHeader(Stream& st, unsigned char* out) {
+  const uint8_t enc = st.crypto ? st.crypto->encGetEncrType() : 0;
+  const uint32_t sum = (st.crypto && (enc & 0x80)) ? st.crypto->encChecksum() : 0;
+  sdPutDataHeader(out, st.compression, enc, sum);
+}
+
+int uncompressedSend(Stream& st) {
+  Sess_o* s = st.s;
+  const uint32_t hl = verbHeaderLen(s);
+  const uint32_t room = verbRoom(s);
+  std::vector<unsigned char> side;
+  uint32_t cipherRoom = 0;
+  if (st.crypto) {
+    const unsigned extra = st.crypto->encGetMaxResLen();
+    cipherRoom = room - SD_DATA_HDR_LEN > extra + 16 ? ((room - SD_DATA_HDR_LEN - extra) & ~15u) : 16;
+    side.resize(cipherRoom);
+  }
+  bool header = true;
+  for (;;) {
+    unsigned char* v = s->sessGetBufferP();
+    if (!v) return SD_RC_NO_VERB_BUFFER;
+    uint32_t off = hl;
+    if (header) off += SD_DATA_HDR_LEN;
+    uint32_t placed = 0;
+    int r;
+    uint32_t payload;
+    if (st.crypto) {
+      r = fioRead(st.h, side.data(), std::min(cipherRoom, hl + room - off), &placed, &st.sm);
+      if (r != 0 && r != RC_NO_MORE) {
+        s->sessRetBuffer(v);
+        return r;
+      }
+      unsigned outLen = 0;
+      int e = st.crypto->encData(r == RC_NO_MORE, side.data(), placed, v + off, &outLen);
+      if (e) {
+        s->sessRetBuffer(v);
+        return e;
+      }
+      payload = outLen;
+    } else {
+      r = fioRead(st.h, v + off, hl + room - off, &placed, &st.sm);
+      if (r != 0 && r != RC_NO_MORE) {
+        s->sessRetBuffer(v);
+        return r;
+      }
+      payload = placed;
+    }
+    st.bytesRead += placed;
+    if (payload == 0 && !header) {
+      s->sessRetBuffer(v);
+      return 0;
+    }
+    if (header) putHeader(st, v + hl);
+    header = false;
+    uint8_t hdrByte = 0;
+    int mrc = cuSendMarker(s, &hdrByte, &st.sm);
+    if (mrc) {
+      s->sessRetBuffer(v);
+      return mrc;
+    }
+    const uint32_t total = off + payload;
+    putVerbHeader(s, v, total);
+    int rc = sendDataVerb(s, v, total, st.cb, st.cbData, st.confirm, 1);
+    if (rc) return rc;
+    if (r == RC_NO_MORE) break;
+  }
+  st.bytesSent = st.bytesRead;
+  return 0;
+}
+
+int compressedSend(Stream& st) {
+  Sess_o* s = st.s;
+  const uint32_t hl = verbHeaderLen(s);
+  const uint32_t room = verbRoom(s);
+  cmCompress_t* cm = cmNewCompression();
+  if (!cm || cm->cmInitCompress(cm, kCompressBits) != 0) {
+    cmDeleteCompression(cm);
+    return SD_RC_NO_COMPRESSOR;
+  }
+  const uint32_t inSize = extendedVerbs(s) ? room : SD_COMPRESS_SHORT_READ;
+  std::vector<unsigned char> in(inSize);
+  std::vector<unsigned char> side;
+  unsigned extra = st.crypto ? st.crypto->encGetMaxResLen() : 0;
+  uint32_t inLen = 0;
+  bool eof = false, header = true, first = true;
+  int rc = 0;
+  auto readNext = [&]() -> int {
+    if (eof) {
+      inLen = 0;
+      return 0;
+    }
+    uint32_t placed = 0;
+    int r = fioRead(st.h, in.data(), inSize, &placed, &st.sm);
+    if (r != 0 && r != RC_NO_MORE) return r;
+    if (r == RC_NO_MORE) eof = true;
+    inLen = placed;
+    st.bytesRead += placed;
+    int a = transfer(st.cb, st.cbData, TIMER_READ, placed, 0, 2);
+    if (a != RC_CONTINUE) return a;
+    return dsConfirmCheck(st.confirm, s);
+  };
+  rc = readNext();
+  unsigned char* v = rc == 0 ? s->sessGetBufferP() : nullptr;
+  if (rc == 0 && !v) rc = SD_RC_NO_VERB_BUFFER;
+  // Where the compressor writes: the verb, or the side buffer the cipher reads.
+  auto outArea = [&](uint32_t off, uint32_t* cap) -> unsigned char* {
+    const uint32_t avail = hl + room - off;
+    if (!st.crypto) {
+      *cap = avail;
+      return v + off;
+    }
+    *cap = avail > extra + 32 ? ((avail - extra) & ~15u) : 16;
+    side.resize(*cap);
+    return side.data();
+  };
+  uint32_t off = hl + (header ? static_cast<uint32_t>(SD_DATA_HDR_LEN) : 0u);
+  uint32_t cap = 0;
+  unsigned char* out = rc == 0 ? outArea(off, &cap) : nullptr;
+  const unsigned char* inPtr = in.data();
+  while (rc == 0) {
+    uint32_t act = 0;
+    int32_t status = 0;
+    int c = cm->cmCompressData(cm, inLen ? inPtr : nullptr, inLen, out, cap, &act, &status);
+    if (c != 0 && c != 121) {
+      rc = c;
+      break;
+    }
+    if (status == CM_NEED_INPUT) {
+      rc = readNext();
+      continue;
+    }
+    if (status == CM_FINISHED && act == 0) break;
+    // A verb's worth of compressed bytes.
+    uint32_t payload = act;
+    const bool last = status == CM_FINISHED;
+    if (st.crypto) {
+      unsigned outLen = 0;
+      if (act + extra > hl + room - off) {
+        rc = RC_UNEXPECTED;
+        TRACE_VA(TR_ENCRYPT, trSrcFile, __LINE__, "Data size to be encrypted exceeds the buffer Size\n");
+        break;
+      }
+      rc = st.crypto->encData(0, side.data(), act, v + off, &outLen);
+      if (rc) break;
+      payload = outLen;
+    }
+    if (header) putHeader(st, v + hl);
+    header = false;
+    const uint32_t total = off + payload;
+    if (!st.compressAlways) {
+      const bool grew = first ? total > st.bytesRead : st.bytesSent + total > st.bytesRead;
+      if (grew) {
+        rc = SD_RC_GREW;
+        break;
+      }
+    }
+    first = false;
+    uint8_t hdrByte = 0;
+    rc = cuSendMarker(s, &hdrByte, &st.sm);
+    if (rc) break;
+    putVerbHeader(s, v, total);
+    const double t0 = nowUs();
+    rc = s->sessSendVerb(v);
+    v = nullptr;
+    if (rc) break;
+    st.bytesSent += total;
+    int a = transfer(st.cb, st.cbData, TIMER_SENT, total, nowUs() - t0, 3);
+    if (a != RC_CONTINUE) {
+      rc = a;
+      break;
+    }
+    if (last) break;
+    v = s->sessGetBufferP();
+    if (!v) {
+      rc = SD_RC_NO_VERB_BUFFER;
+      break;
+    }
+    off = hl;
+    out = outArea(off, &cap);
+    // The compressor goes on with the rest of the current input.
+  }
+  // A cipher keeps a final block: it goes out in a verb of its own.
+  if (rc == 0 && st.crypto) {
+    if (!v) v = s->sessGetBufferP();
+    if (!v) {
+      rc = SD_RC_NO_VERB_BUFFER;
+    } else {
+      unsigned outLen = 0;
+      rc = st.crypto->encData(1, nullptr, 0, v + hl, &outLen);
+      if (rc == 0 && outLen > 0) {
+        putVerbHeader(s, v, hl + outLen);
+        rc = sendDataVerb(s, v, hl + outLen, st.cb, st.cbData, st.confirm, 3);
+        if (rc == 0) st.bytesSent += hl + outLen;
+        v = nullptr;
+      }
+    }
+  }
+  if (v) s->sessRetBuffer(v);
+  cmDeleteCompression(cm);
+  return rc;
+}
+
+// Opens the object, sends its contents, closes it and checks it did not change.
+int sendFileData(Sess_o* s, TxnBlock* item, int follow, int compressAlways, baStatusCallback_t cb, void* cbData,
+                 dsConfirmSet* confirm) {
+  Cipher cipher;
+  int rc = makeCipher(s, item, &cipher);
+  if (rc) return rc;
+  const uint8_t ser = copySer(item);
+  // A file that is not to be followed must still be the file it was: a symbolic link
+  // put in its place fails the object instead of sending what it points to.
+  const bool plainFile = !follow && (item->objAttrib.type & ATTR_KIND_MASK) == ATTR_KIND_FILE &&
+                         (item->objAttrib.type & ATTR_PLACE_MASK) != ATTR_PLACE_SYMLINK;
+  struct stat before;
+  const char* full = fmGetFullName(item->objName);
+  if (plainFile && full && (lstat(full, &before) != 0 || !S_ISREG(before.st_mode))) {
+    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "SendFileData(%s): no longer a regular file.\n", full);
+    return SD_RC_NOT_THE_FILE;
+  }
+  fioStream_t* h = nullptr;
+  Attrib a = item->objAttrib;
+  rc = fioOpen(item->objName, &a, ser == 1 ? 8 : 1, nullptr, &h);
+  if (rc == 116) rc = 106;
+  if (rc) return rc;
+  struct stat opened;
+  if (plainFile && h->obj && h->obj->fd >= 0 &&
+      (fstat(h->obj->fd, &opened) != 0 || opened.st_ino != before.st_ino || opened.st_dev != before.st_dev)) {
+    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "SendFileData(%s): replaced while being opened.\n", full);
+    fioClose(h);
+    return SD_RC_NOT_THE_FILE;
+  }
+  Stream st{s, item, h, cb, cbData, confirm, cipher.c, item->compression, compressAlways};
+  rc = item->compression ? compressedSend(st) : uncompressedSend(st);
+  item->bytesBefore = st.bytesRead;
+  item->bytesSent = st.bytesSent;
+  fioClose(h);
+  if (rc) return rc;
+  if (st.bytesRead)
+    TRACE_VA(TR_COMPRESS, trSrcFile, __LINE__, "SendFileData: ratio %lld%%\n",
+             static_cast<long long>(100 - static_cast<int64_t>(st.bytesSent * 100 / st.bytesRead)));
+  // Did the object change while it was read?
+  SdAttrSave_t sv;
+  SaveAttrState(&sv, &item->objAttrib);
+  Attrib now;
+  memset(&now, 0, sizeof now);
+  rc = fioGetAttrib(item->objName, &now, follow);
+  if (rc) return rc == 104 ? SD_RC_ATTRIB_REREAD : rc;
+  RestoreAttrState(&now, &sv);
+  Attrib old = item->objAttrib;
+  if (fioCmpAttribs(&old, &now, nullptr) != ATTRIBS_EQUAL) {
+    if (ser == 2 && now.size < item->objAttrib.size) {
+      char* text = nullptr;
+      nlsprintf(&text, 1829, fmGetFullName(item->objName));
+      if (text) {
+        LogMsg(text);
+        zorFree(text, trSrcFile, __LINE__);
+      }
+    }
+    item->objAttrib = now;
+    return SD_RC_CHANGED;
+  }
+  return 0;
+}
+
+// The object-information block of work into block: its length.
+uint32_t buildObjInfo(const Attrib& work, fileSpec_t* f, unsigned char* block, size_t room) {
+  auto* h = reinterpret_cast<NetAttribHdr*>(block);
+  AttribToNet(h, &work);
+  const int n = AttribDepToNetDep(block + NA_HDR_LEN, &work.dep);
+  AttribSetDepAttribSize(h, n);
+  uint32_t len = NA_HDR_LEN + static_cast<uint32_t>(n);
+  if (f && !fmIsCaseSensitive(f)) {
+    int m = AttribCaseMapToNet(block + len, room - len, f->hl ? f->hl : "", f->ll ? f->ll : "");
+    if (m > 0) len += static_cast<uint32_t>(m);
+  }
+  return len;
+}
+
+}  // namespace
+
+void sdPutDataHeader(unsigned char* out, uint8_t compression, uint8_t encryption, uint32_t checksum) {
+  out[0] = SD_DATA_HDR_MARK;
+  out[1] = SD_DATA_HDR_VERSION;
+  out[2] = compression;
+  out[3] = encryption;
+  out[4] = SD_DATA_HDR_BUILD;
+  out[5] = 0;
+  SetFour(out + 6, checksum);
+  out[10] = 0;
+}
+
+int SendVerb(Sess_o* sess, baStatusCallback_t cb, dsConfirmSet* confirm, void* cbData, unsigned char* verb,
+             uint32_t totalLen) {
+  putVerbHeader(sess, verb, totalLen);
+  return sendDataVerb(sess, verb, totalLen, cb, cbData, confirm, 1);
+}
+
+int SendSymData(Sess_o* sess, const char* fullName, baStatusCallback_t cb, void* cbData, uint64_t linkLen,
+                uint64_t* bytesSent) {
+  if (!fullName || !bytesSent) return RC_INVALID_PARM;
+  if (linkLen >= 32764) return SD_RC_LINK_TOO_LONG;
+  unsigned char* v = sess->sessGetBufferP();
+  if (!v) return SD_RC_NO_VERB_BUFFER;
+  char text[32768];
+  ssize_t n = readlink(fullName, text, sizeof text - 1);
+  if (n < 0) {
+    sess->sessRetBuffer(v);
+    return SD_RC_ATTRIB_REREAD;
+  }
+  if (static_cast<uint64_t>(n) != linkLen && static_cast<uint64_t>(n) + 1 != linkLen) {
+    sess->sessRetBuffer(v);
+    return SD_RC_CHANGED;
+  }
+  uint32_t off = SD_SHORT_HDR_LEN;
+  // A text starting with byte 0x01 goes after a zero byte.
+  if (n > 0 && static_cast<unsigned char>(text[0]) == 0x01) v[off++] = 0;
+  memcpy(v + off, text, static_cast<size_t>(n));
+  const uint32_t total = off + static_cast<uint32_t>(n);
+  SetVerbHdr(v, VB_Data, total);
+  const double t0 = nowUs();
+  int rc = sess->sessSendVerb(v);
+  if (rc) return rc;
+  *bytesSent = total;
+  int a = transfer(cb, cbData, TIMER_SENT, total, nowUs() - t0, 1);
+  return a == RC_CONTINUE ? 0 : a;
+}
+
+int sdSendGroupLeader(Sess_o* sess, fileSpec_t* leader, Attrib* attrib, uint64_t size) {
+  if (!sess || !leader || !attrib) return RC_INVALID_PARM;
+  attrib->size = size;
+  unsigned char block[1536];
+  const uint32_t len = buildObjInfo(*attrib, nullptr, block, sizeof block);
+  uint64_t id = 0;
+  int rc = cuGroupHandler(sess, GROUP_ACTION_LEADER, GROUP_TYPE_LEADER, &id, nullptr);
+  if (rc) return rc;
+  char* owner = const_cast<char*>(sess->sessGetString(SESS_ATTR_FROM_OWNER));
+  return cuBackInsEnh(sess, leader, OBJ_TYPE_GROUP_LEADER, attrib->mcNum, attrib->cgNum, owner ? owner : const_cast<char*>(""),
+                      block, len, 0, 2, nullptr, leader, 1, nullptr, 0);
+}
+
+int sdSendObj(Sess_o* sess, TxnBlock* item, baStatusCallback_t cb, void* cbData, dsConfirmSet* confirm,
+              int compressAlways, idObject_t* ids, dcObject*, fileSpec_t* groupLeader, int groupMember, int, void*,
+              DedupMT*) {
+  if (!sess || !item || !item->objName) return RC_INVALID_PARM;
+  fileSpec_t* f = item->objName;
+  int kind = item->type;
+  const int known[] = {1, 2, 4, 6, 9, 21, 23, 24, 25, 28, 29, 30, 31, 32, 36};
+  bool isKnown = false;
+  for (int k : known) isKnown = isKnown || k == kind;
+  if (!isKnown) TRACE_VA(TR_TXN, trSrcFile, __LINE__, "sdSendObj: invalid TBTxn.type: %o\n", kind);
+  item->bytesSent = item->bytesBefore = 0;
+
+  // 1.
+  Attrib work = item->objAttrib;
+  if (kind == 2) {
+    int rc = fioGetAttrib(f, &work, 0);
+    if (rc) return rc;
+  }
+  // 2.
+  int follow = kind == 6 || kind == 25 || kind == 29 ||
+               (kind == 2 && (work.type & ATTR_PLACE_MASK) == ATTR_PLACE_SYMLINK);
+  // 3.
+  const uint8_t ser = copySer(item);
+  bool refresh = follow != 0;
+  if (!refresh && (backupKind(kind) || archiveKind(kind)) && ser >= 1 && ser <= 3 && !f->isSystemObject &&
+      kind != 26 && fioApproxSize(&item->objAttrib) > kRefreshSize) {
+    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "sdSendObj(%s): file size is bigger than (%d)...\n", fmGetFullName(f),
+             static_cast<int>(kRefreshSize));
+    refresh = true;
+  }
+  if (!refresh && TEST_ENABLEGETFILSIZE.on && !f->isSystemObject) refresh = true;
+  if (refresh) {
+    SdAttrSave_t sv;
+    SaveAttrState(&sv, &item->objAttrib);
+    int rc = fioGetAttrib(f, &item->objAttrib, follow);
+    if (rc) return rc;
+    RestoreAttrState(&item->objAttrib, &sv);
+    if (kind != 2) work = item->objAttrib;
+  }
+  // 4. Owner.
+  char owner[PS_ID_NAME_SIZE] = "";
+  if (archiveKind(kind)) {
+    psGetOwner(owner);
+    if (!owner[0]) snprintf(owner, sizeof owner, "root");
+  } else if (ids) {
+    ids->idObjGetName(ids, work.dep.uid, owner, 0);
+  } else {
+    GetSingleIDName(work.dep.uid, owner, 0);
+  }
+  if (kind == 30) {
+    const char* o = sess->sessGetString(SESS_ATTR_FROM_OWNER);
+    snprintf(owner, sizeof owner, "%s", o ? o : "");
+    work.type = static_cast<uint16_t>((work.type & ~ATTR_PLACE_MASK) | ATTR_PLACE_SYMLINK);
+    work.type = static_cast<uint16_t>((work.type & ~ATTR_KIND_MASK) | ATTR_KIND_FILE);
+    work.dep.mode = (work.dep.mode & ~0170000u) | 0120000u;
+  }
+  // 5. Flags that travel on the wire.
+  if (kind != 26) {
+    work.netFlags &= ~ATTR_NF_A6;
+    if (!item->encryption) {
+      work.dataFlags &= ~(ATTR_DF_ENCRYPTED | ATTR_DF_ENCR_ALG_MASK);
+      work.netFlags &= ~ATTR_NF_CLIENT_KEY;
+      work.encrAlg = 0;
+    } else {
+      work.dataFlags |= ATTR_DF_ENCRYPTED;
+      if (item->encryption & 0x40)
+        work.netFlags |= ATTR_NF_CLIENT_KEY;
+      else
+        work.netFlags &= ~ATTR_NF_CLIENT_KEY;
+      // The cipher's bits only: the wire writer knows them by these values.
+      work.encrAlg = item->encryption & 0x07;
+    }
+    if (item->compression)
+      work.dataFlags |= ATTR_DF_COMPRESSED;
+    else
+      work.dataFlags &= ~ATTR_DF_COMPRESSED;
+    const clientOptions* o = sessOptions(sess);
+    if (o && o->deduplication && item->dedupVerdict)
+      work.netFlags |= ATTR_NF_CLIENT_DEDUP;
+    else
+      work.netFlags &= ~ATTR_NF_CLIENT_DEDUP;
+    int rc = psModAttrToSend(&work);
+    if (rc) return rc;
+  }
+  // 6.
+  unsigned char block[1536];
+  const uint32_t blockLen = buildObjInfo(work, f, block, sizeof block);
+  // 7.
+  if (f->useAltName) fmSwapAltName(f);
+  auto swapBack = [&] {
+    if (f->useAltName) fmSwapAltName(f);
+  };
+  const uint32_t mc = item->objAttrib.mcNum, cg = item->objAttrib.cgNum;
+  const uint8_t mountWait = static_cast<uint8_t>(item->mediaWaitMode);
+  // 8. Links and mount points go at once.
+  if (kind == 4 || kind == 31 || kind == 32 || kind == 30) {
+    uint64_t linkLen = work.size;
+    uint64_t est = linkLen + (item->abortMark == 1 ? 1024 : 0);
+    int rc;
+    if (kind == 4 || kind == 30)
+      rc = cuBackInsEnh(sess, f, OBJ_TYPE_FILE, mc, cg, owner, block, blockLen, est, mountWait, nullptr, groupLeader,
+                        groupMember, nullptr, 0);
+    else
+      rc = cuArchIns(sess, f, OBJ_TYPE_FILE, mc, cg, owner, item->description, block, blockLen, est, mountWait);
+    swapBack();
+    if (rc) return rc;
+    if (linkLen == 0 || kind == 30) return 0;
+    const char* full = fmGetFullName(f);
+    if (work.fsType == 57 && linkLen) linkLen--;
+    rc = SendSymData(sess, full, cb, cbData, linkLen, &item->bytesSent);
+    item->bytesBefore = item->bytesSent;
+    return rc;
+  }
+  if (kind == 9) {
+    const uint8_t t = isDirRecord(work) ? OBJ_TYPE_DIR : OBJ_TYPE_FILE;
+    int rc = cuBackUpd(sess, f, t, cg, owner, block, blockLen, 3);
+    swapBack();
+    if (rc == 0 && f->doRename)
+      rc = cuBackRename(sess, f->fsID, t, f->hl, f->ll, f->newPathName, f->newFileName);
+    return rc;
+  }
+  // 9. Estimate.
+  const uint64_t approx = fioApproxSize(&item->objAttrib);
+  uint64_t est = approx == 0 || TEST_NODATA.on ? 0 : ((approx + 1024) & ~uint64_t{1023});
+  if (est && item->abortMark == 1) est += kEnlargedEstimate;
+  // 10. Insert.
+  const clientOptions* o = sessOptions(sess);
+  const bool migrSrvDiffers =
+      o && o->migrateServer[0] && strcmp(o->migrateServer, o->serverName) != 0;
+  const bool archIns = kind == 6 || kind == 29 || kind == 25 || kind == 32 ||
+                       ((kind == 24 || kind == 28) && migrSrvDiffers);
+  uint8_t objType = kind == 2 || kind == 29 || kind == 36 ? OBJ_TYPE_DIR : OBJ_TYPE_FILE;
+  if (!isKnown) objType = 0;
+  int rc;
+  if (archIns)
+    rc = cuArchIns(sess, f, objType, mc, cg, owner, item->description, block, blockLen, est, mountWait);
+  else if (kind == 36)
+    rc = cuArchUpd(sess, 0, item->serverObjId, objType, owner, block, blockLen, item->description, 0);
+  else
+    rc = cuBackInsEnh(sess, f, objType, mc, cg, owner, block, blockLen, est, mountWait, nullptr, groupLeader,
+                      groupMember, nullptr, 0);
+  swapBack();
+  if (rc || kind == 36) return rc;
+  // 11.
+  if (est == 0) return 0;
+  item->sendStart = static_cast<int32_t>(time(nullptr));
+  rc = sendFileData(sess, item, follow, compressAlways, cb, cbData, confirm);
+  // 12.
+  if (rc == 0 && f->doRename) {
+    const uint8_t t = isDirRecord(work) ? OBJ_TYPE_DIR : OBJ_TYPE_FILE;
+    rc = cuBackRename(sess, f->fsID, t, f->hl, f->ll, f->newPathName, f->newFileName);
+  }
+  return rc;
+}

@@ -1,0 +1,66 @@
+// Sending one object of a backup or archive transaction: its attributes refreshed where
+// the copy group asks, its object-information block, the insert verb, and its contents
+// as data verbs, compressed or encrypted on the way.  The first data verb of an object
+// starts with the 11-byte data header below.
+#pragma once
+
+#include <cstdint>
+
+#include "common/ba/txnblock.h"
+
+class DedupMT;
+class Sess_o;
+class dcObject;
+struct Attrib;
+struct dsConfirmSet;
+struct fileSpec_t;
+struct idObject_t;
+
+// The data header at the start of an object's first data verb.
+enum : unsigned {
+  SD_DATA_HDR_LEN = 11,
+  SD_DATA_HDR_MARK = 0x80,
+  SD_DATA_HDR_VERSION = 5,
+  SD_DATA_HDR_BUILD = 0x29,
+  SD_SHORT_HDR_LEN = 4,
+  SD_EXT_HDR_LEN = 12,
+  SD_COMPRESS_SHORT_READ = 0x7FFC,  // input buffer of the compressed path without extended verbs
+};
+
+// Return codes of the sender.
+enum : int {
+  SD_RC_CHANGED = 153,          // the object changed while it was read
+  SD_RC_GREW = 155,             // compressed data larger than the original
+  SD_RC_ATTRIB_REREAD = 152,
+  SD_RC_NO_COMPRESSOR = 154,
+  SD_RC_LINK_TOO_LONG = 128,
+  SD_RC_NO_VERB_BUFFER = -72,
+  SD_RC_NOT_THE_FILE = 106,     // a file to be read is no longer that regular file (a link took its place)
+};
+
+// Transfer report (code 67) of the sender.
+struct sdTransferReport_t {
+  int32_t kind;                 // 16 bytes sent, 18 bytes read
+  int32_t zero;
+  uint64_t bytes;
+  double elapsedUs;
+  uint8_t source;               // 1 plain or single verb, 2 read for compression, 3 compressed verb
+};
+
+// Writes the 11-byte data header at out.
+void sdPutDataHeader(unsigned char* out, uint8_t compression, uint8_t encryption, uint32_t checksum);
+
+// Sends the object of item: 0, the server's or the file layer's code, 153 changed,
+// 155 grew when compressed (the consumer resends it uncompressed).
+int sdSendObj(Sess_o* sess, TxnBlock* item, baStatusCallback_t cb, void* cbData, dsConfirmSet* confirm,
+              int compressAlways, idObject_t* ids, dcObject* subfile, fileSpec_t* groupLeader, int groupMember,
+              int decisionValue, void* unused, DedupMT* dedup);
+// Inserts the leader of a logical group.
+int sdSendGroupLeader(Sess_o* sess, fileSpec_t* leader, Attrib* attrib, uint64_t size);
+// Fills the verb header (short form when the session has no extended verbs), sends the
+// verb, reports it and runs the confirm check.
+int SendVerb(Sess_o* sess, baStatusCallback_t cb, dsConfirmSet* confirm, void* cbData, unsigned char* verb,
+             uint32_t totalLen);
+// The link text of fullName as one short data verb: 0, 128, 152, 153, -72, 109.
+int SendSymData(Sess_o* sess, const char* fullName, baStatusCallback_t cb, void* cbData, uint64_t linkLen,
+                uint64_t* bytesSent);

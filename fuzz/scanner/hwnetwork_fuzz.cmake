@@ -1,0 +1,1 @@
+target_link_libraries(hwnetwork_fuzz PRIVATE scanner_hardware)

@@ -1,0 +1,108 @@
+// The incremental decision for an object on both sides, and the attribute comparison
+// in the form the attribute block keeps (times and sizes with their low 32 bits).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "common/ba/baobj.h"
+#include "common/fio/attrcmp.h"
+#include "common/fio/attrib.h"
+
+namespace {
+
+struct DecideRow {
+  const char* name;
+  int32_t answer;
+  int days;
+  uint16_t frequency;
+  bool absolute, match, classDiffers;
+  dsBackType_t kind;
+  baIncrAction want;
+};
+
+class Decide : public ::testing::TestWithParam<DecideRow> {};
+
+TEST_P(Decide, Action) {
+  const DecideRow& r = GetParam();
+  baIncrInput in{r.answer, r.days, r.frequency, r.absolute, r.match, r.classDiffers, r.kind};
+  EXPECT_EQ(baIncrDecide(in), r.want);
+}
+
+const DecideRow kDecideRows[] = {
+    {"ChangedIsBackedUp", ATTRIBS_BACKUP, 5, 0, false, true, false, 0, BA_ACT_BACKUP},
+    {"OwnerOnlyIsAttributesOnly", ATTRIBS_UPDATE, 5, 0, false, true, false, 0, BA_ACT_ATTRIB_ONLY},
+    {"UnchangedIsLeftAlone", ATTRIBS_EQUAL, 5, 0, false, true, false, 0, BA_ACT_UNCHANGED},
+    {"UnchangedWithANewClassIsRebound", ATTRIBS_EQUAL, 5, 0, false, true, true, 0, BA_ACT_REBIND},
+    {"GroupMembersAreNotRebound", ATTRIBS_EQUAL, 5, 0, false, true, true, 32, BA_ACT_UNCHANGED},
+    {"ChangedThreeDaysIntoAWeekIsSkipped", ATTRIBS_BACKUP, 3, 7, false, true, false, 0, BA_ACT_UNCHANGED},
+    {"AbsoluteStillWaitsForTheFrequency", ATTRIBS_EQUAL, 3, 7, true, true, false, 0, BA_ACT_UNCHANGED},
+    {"AbsoluteAfterTheFrequencyBacksUp", ATTRIBS_EQUAL, 7, 7, true, true, false, 0, BA_ACT_BACKUP},
+    {"ChangedButNotMatchingIsLeftAlone", ATTRIBS_BACKUP, 5, 0, false, false, false, 0, BA_ACT_UNCHANGED},
+    {"NotMatchingIsNotRebound", ATTRIBS_EQUAL, 5, 0, false, false, true, 0, BA_ACT_UNCHANGED},
+    {"SkippedByFrequencyWithANewClassIsRebound", ATTRIBS_BACKUP, 1, 7, false, true, true, 0, BA_ACT_REBIND},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, Decide, ::testing::ValuesIn(kDecideRows),
+                         [](const ::testing::TestParamInfo<DecideRow>& i) { return std::string(i.param.name); });
+
+// A local record and the stored version of the same object as the attribute block
+// brings it back (times and the allocated size cut to 32 bits, zero-extended).
+Attrib cmpLocal(int64_t mtime, uint32_t inode, uint64_t allocKB) {
+  Attrib a{};
+  a.type = ATTR_KIND_FILE | ATTR_PLACE_ORDINARY | ATTR_TYPE_NORMAL;
+  a.size = 10;
+  a.dep.depVersion = 8;
+  a.dep.mode = 0100644;
+  a.dep.inode = inode;
+  a.dep.mtime = mtime;
+  a.dep.ctime = mtime;
+  a.dep.atime = mtime;
+  a.dep.allocKB = allocKB;
+  return a;
+}
+Attrib cmpStored(const Attrib& local) {
+  Attrib s = local;
+  s.dep.mtime = static_cast<uint32_t>(local.dep.mtime);
+  s.dep.ctime = static_cast<uint32_t>(local.dep.ctime);
+  s.dep.atime = static_cast<uint32_t>(local.dep.atime);
+  s.dep.allocKB = static_cast<uint32_t>(local.dep.allocKB);
+  return s;
+}
+
+struct NetRow {
+  const char* name;
+  int64_t mtime;
+  uint32_t inode;
+  uint64_t allocKB;
+};
+class StoredForm : public ::testing::TestWithParam<NetRow> {};
+
+TEST_P(StoredForm, AnUnchangedObjectStaysUnchanged) {
+  const NetRow& r = GetParam();
+  Attrib local = cmpLocal(r.mtime, r.inode, r.allocKB);
+  const Attrib stored = cmpStored(local);
+  EXPECT_EQ(baCmpStoredAttribs(&stored, &local), ATTRIBS_EQUAL);
+  // A second later is a change all the same.
+  Attrib later = cmpLocal(r.mtime + 1, r.inode, r.allocKB);
+  EXPECT_EQ(baCmpStoredAttribs(&stored, &later), ATTRIBS_BACKUP);
+}
+
+const NetRow kNetRows[] = {
+    {"Ordinary", 1700000000, 12, 4},
+    {"After2038", 2300000000LL, 12, 4},
+    {"After2106", 4500000000LL, 12, 4},
+    {"Before1970", -86400 * 400, 12, 4},
+    {"HighInode", 1700000000, 0xFFFFFFF0u, 4},
+    {"AllocationAbove4TiB", 1700000000, 12, (1ULL << 32) + 8},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, StoredForm, ::testing::ValuesIn(kNetRows),
+                         [](const ::testing::TestParamInfo<NetRow>& i) { return std::string(i.param.name); });
+
+TEST(StoredForm, AnOwnerChangeIsAnAttributeUpdate) {
+  Attrib local = cmpLocal(1700000000, 12, 4);
+  const Attrib stored = cmpStored(local);
+  local.dep.uid = 77;
+  EXPECT_EQ(baCmpStoredAttribs(&stored, &local), ATTRIBS_UPDATE);
+  EXPECT_EQ(local.attrOnly, 1u);
+}
+
+}  // namespace

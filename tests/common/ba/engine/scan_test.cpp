@@ -1,0 +1,597 @@
+// Incremental and selective backups of real trees through the controller with the real
+// scanning side and producer: what each run hands to the consumers, checked against
+// rsync's itemized dry run of the tree and a copy taken before the changes.  The
+// consumer here stores every object with its attribute block (so the next run's server
+// inventory is real) and records every item it is given.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/ba/attrnet.h"
+#include "common/ba/baobj.h"
+#include "common/ba/funcspec.h"
+#include "common/ba/txncons.h"
+#include "common/ba/txnprod.h"
+#include "common/cu/cubackins.h"
+#include "common/cu/cutxn.h"
+#include "common/cu/cuverb.h"
+#include "common/filem/fmname.h"
+#include "common/fio/fiostream.h"
+#include "common/fs/corrctable.h"
+#include "common/fs/corrstable.h"
+#include "common/fs/fsprep.h"
+#include "common/ut/fifo.h"
+#include "common/ut/llist.h"
+#include "engine_util.h"
+
+namespace enginetest {
+namespace {
+
+// What the consumers were given: "kind name" per item, names relative to the tree.
+struct ScanRecord {
+  std::mutex lock;
+  std::string root;
+  std::vector<std::string> items;
+};
+ScanRecord& Rec() {
+  static ScanRecord r;
+  return r;
+}
+
+// The consumer's object as the end-of-transaction processing reads it.
+txnConsumerObject_t* scanNewConsumer(Sess_o* sess, baStatusCallback_t cb, void* data, idObject_t*, Comm_p*,
+                                     dcObject*, DedupMT*) {
+  auto* o = new txnConsumerObject_t;
+  o->priv = new txnPrivConsumer_t{};
+  o->priv->sess = sess;
+  o->priv->statusCallback = cb;
+  o->priv->callbackData = data;
+  return o;
+}
+void scanDeleteConsumer(txnConsumerObject_t* o) {
+  if (!o) return;
+  delete o->priv;
+  delete o;
+}
+
+// The object's attribute block as the insert verb carries it.
+std::vector<unsigned char> scanObjInfo(const Attrib& a) {
+  std::vector<unsigned char> b(NA_OBJINFO_FIXED, 0);
+  auto* h = reinterpret_cast<NetAttribHdr*>(b.data());
+  AttribToNet(h, &a);
+  const int n = AttribDepToNetDep(b.data() + sizeof(NetAttribHdr), &a.dep);
+  AttribSetDepAttribSize(h, n);
+  b.resize(sizeof(NetAttribHdr) + static_cast<size_t>(n));
+  return b;
+}
+
+int scanStore(Sess_o* s, TxnBlock* b) {
+  const uint8_t objType = b->type == TXN_ITEM_DIR ? 2 : 1;
+  std::vector<unsigned char> info = scanObjInfo(b->objAttrib);
+  int rc = cuBeginTxn(s);
+  if (rc == 0 && b->type == TXN_ITEM_EXPIRE) {
+    rc = cuBackDel(s, b->objName, (b->objAttrib.type & ATTR_KIND_MASK) == ATTR_KIND_DIR ? 2 : 1,
+                   b->objAttrib.cgNum);
+  } else if (rc == 0 && (b->type == TXN_ITEM_FILE || b->type == TXN_ITEM_DIR || b->type == TXN_ITEM_SYMLINK)) {
+    rc = cuBackInsEnh(s, b->objName, objType, b->objAttrib.mcNum, b->objAttrib.cgNum, nullptr, info.data(),
+                      static_cast<uint32_t>(info.size()), b->objAttrib.size + 1024, 1, nullptr, nullptr, 0, nullptr,
+                      0);
+    const bool regular = b->type == TXN_ITEM_FILE && (b->objAttrib.type & ATTR_KIND_MASK) == ATTR_KIND_FILE;
+    if (rc == 0 && regular) rc = SendObjectData(s, b->objName, b->objAttrib, nullptr);
+  }
+  uint8_t vote = 1;
+  uint16_t reason = 0;
+  if (rc == 0) rc = cuEndTxn(s, &vote, &reason);
+  return rc != 0 ? rc : vote == TXN_VOTE_COMMITTED ? 0 : reason;
+}
+
+int scanSend(txnConsumerObject_t* o, txnSpec_t* t, txnSpec_t* deferred) {
+  if (deferred) {
+    deferred->result = 0;
+    deferred->serverVote = TXN_VOTE_COMMITTED;
+  }
+  if (!t) return 0;
+  Sess_o* s = o->priv->sess;
+  int rc = 0;
+  for (llNode_t* n = t->itemList ? t->itemList->head : nullptr; n && rc == 0; n = n->next) {
+    auto* b = static_cast<TxnBlock*>(n->data);
+    std::string name = std::string(b->objName->hl ? b->objName->hl : "") + (b->objName->ll ? b->objName->ll : "");
+    {
+      std::lock_guard<std::mutex> g(Rec().lock);
+      const std::string& root = Rec().root;
+      if (name.compare(0, root.size(), root) == 0 && (name.size() == root.size() || name[root.size()] == '/'))
+        Rec().items.push_back(std::to_string(b->type) + " " + (name.size() == root.size() ? "." : name.substr(root.size() + 1)));
+    }
+    rc = scanStore(s, b);
+  }
+  t->result = rc;
+  t->serverVote = rc == 0 ? TXN_VOTE_COMMITTED : 2;
+  return rc;
+}
+
+const baScanFuncs_t& scanTable() {
+  static const baScanFuncs_t t = [] {
+    baScanFuncs_t f = baBuiltinScanFuncs;
+    f.newConsumerTxn = scanNewConsumer;
+    f.deleteConsumerTxn = scanDeleteConsumer;
+    f.send = scanSend;
+    return f;
+  }();
+  return t;
+}
+
+// The mount point that holds path.
+std::string mountOf(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return "/";
+  std::string p = path;
+  while (p.size() > 1) {
+    std::string up = p.substr(0, p.rfind('/'));
+    if (up.empty()) up = "/";
+    struct stat su {};
+    if (stat(up.c_str(), &su) != 0 || su.st_dev != st.st_dev) return p;
+    p = up;
+  }
+  return "/";
+}
+
+void writeFile(const std::string& p, const std::string& data) { std::ofstream(p, std::ios::binary) << data; }
+
+int sh(const std::string& cmd) { return system(cmd.c_str()); }
+
+// rsync's view of src against dst: every changed name (relative) with its class:
+// 'n' new, 'c' content, 'a' attributes only, 'd' deleted; directories end in '/'.
+std::map<std::string, char> rsyncChanges(const std::string& src, const std::string& dst) {
+  std::map<std::string, char> out;
+  const std::string cmd = std::string(ZOR_RSYNC_BIN) + " -a -8 --dry-run --itemize-changes --delete '" + src + "/' '" +
+                          dst + "/' 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char line[4096];
+  while (fgets(line, sizeof line, p)) {
+    std::string l(line);
+    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+    if (l.compare(0, 10, "*deleting ") == 0) {
+      std::string n = l.substr(10);
+      while (!n.empty() && n[0] == ' ') n.erase(0, 1);
+      out[n] = 'd';
+      continue;
+    }
+    if (l.size() < 13) continue;
+    const std::string flags = l.substr(0, 11), name = l.substr(12);
+    if (name == "./") continue;
+    if (flags.find('+') != std::string::npos) out[name] = 'n';
+    else if (flags[2] == 'c' || flags[3] == 's' || (flags[4] == 't' && flags[1] != 'd')) out[name] = 'c';
+    else if (flags[5] == 'p' || flags[6] == 'o' || flags[7] == 'g') out[name] = 'a';
+  }
+  pclose(p);
+  return out;
+}
+
+class Scan : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Begin();
+    baInstallScanFuncs(&scanTable());
+    oldLocale = setlocale(LC_CTYPE, nullptr);
+    root = dir.path() + "/tree";
+    {
+      std::lock_guard<std::mutex> g(Rec().lock);
+      Rec().root = root;
+      Rec().items.clear();
+    }
+    ct = new_CorrCTable();
+    st = new_CorrSTable("NODE1", nullptr, 0, 0, nullptr, 0);
+  }
+  void TearDown() override {
+    baInstallScanFuncs(&baBuiltinScanFuncs);
+    setlocale(LC_CTYPE, oldLocale.c_str());
+    delete_CorrCTable(ct);
+    delete_CorrSTable(st);
+  }
+  // One run of the tree (or of path below it) of the kind: its code; the items of the
+  // run into *items, sorted.
+  int Run(FrontEnd& fe, dsBackType_t kind, std::vector<std::string>* items, const std::string& sub = "",
+          int resourceUtil = 2, bool prepare = false) {
+    {
+      std::lock_guard<std::mutex> g(Rec().lock);
+      Rec().items.clear();
+    }
+    const std::string mnt = mountOf(root);
+    const std::string hl = (mnt == "/" ? root : root.substr(mnt.size())) + sub;
+    // Names are read as UTF-8 (the sign-on takes the locale from the environment).
+    setlocale(LC_CTYPE, "C.UTF-8");
+    int rc = fe.Init(resourceUtil);
+    if (rc != 0) return rc;
+    fileSpec_t* fname = fmNewFileSpec(mnt.c_str(), hl.c_str(), "/*");
+    if (prepare) {
+      // As a command's front end does: the file space registered and in both tables.
+      const char* fsName = nullptr;
+      if ((rc = fsPrepareFilespace(fe.main(), ct, st, fname, &fsName, "incremental")) != 0) return rc;
+    }
+    backupSpec req = baInitDefaultSpec(fname, kind);
+    req.isFullyWildcarded = 1;
+    req.isWildcarded = 1;
+    req.isSubdirsIncluded = 1;
+    req.processStartDir = 0;
+    req.serverFsTable = st;
+    req.clientFsTable = ct;
+    req.memEfficient = 2;
+    rc = fe.ctl().bacRequestHandler(fe.main(), &req);
+    if (rc == 0) rc = fe.Wait();
+    std::lock_guard<std::mutex> g(Rec().lock);
+    *items = Rec().items;
+    std::sort(items->begin(), items->end());
+    return rc;
+  }
+  void MakeTree() {
+    mkdir(root.c_str(), 0755);
+    writeFile(root + "/a.txt", "alpha\n");
+    writeFile(root + "/a2.txt", "alpha two\n");
+    writeFile(root + "/big.bin", std::string(300000, 'x'));
+    writeFile(root + "/name with blanks", "blanks\n");
+    writeFile(root + "/\xc3\xbc-utf8", "utf8\n");
+    mkdir((root + "/d1").c_str(), 0755);
+    writeFile(root + "/d1/f1", "one\n");
+    mkdir((root + "/d1/sub").c_str(), 0755);
+    writeFile(root + "/d1/sub/f2", "two\n");
+    mkdir((root + "/d2").c_str(), 0755);
+    writeFile(root + "/d2/f3", "three\n");
+    ASSERT_EQ(symlink("a.txt", (root + "/link").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", (root + "/dangling").c_str()), 0);
+    ASSERT_EQ(mkfifo((root + "/fifo").c_str(), 0644), 0);
+    // Times the attribute block cannot hold whole: before 1970 and after 2106.
+    for (const auto& [name, secs] : {std::pair<const char*, time_t>{"/old", -1000000}, {"/future", 5000000000}}) {
+      writeFile(root + name, "times\n");
+      timespec ts[2] = {{secs, 0}, {secs, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, (root + name).c_str(), ts, 0), 0);
+    }
+  }
+  TestTempDir dir{"bascan"};
+  std::string oldLocale;
+  std::string root;
+  corrCTable_t* ct = nullptr;
+  corrSTable_t* st = nullptr;
+};
+
+// The names of items of one kind.
+std::set<std::string> ofKind(const std::vector<std::string>& items, int kind) {
+  std::set<std::string> s;
+  const std::string pre = std::to_string(kind) + " ";
+  for (const std::string& i : items)
+    if (i.compare(0, pre.size(), pre) == 0) s.insert(i.substr(pre.size()));
+  return s;
+}
+std::set<std::string> rsyncOf(const std::map<std::string, char>& m, char cls, bool dirs) {
+  std::set<std::string> s;
+  for (const auto& [n, c] : m) {
+    const bool isDir = !n.empty() && n.back() == '/';
+    if (c == cls && isDir == dirs) s.insert(isDir ? n.substr(0, n.size() - 1) : n);
+  }
+  return s;
+}
+
+TEST_F(Scan, ThreeIncrementalRoundsSendExactlyWhatChanged) {
+  MakeTree();
+  FrontEnd fe;
+  ASSERT_TRUE(fe.ok()) << fe.node().Log();
+  // Run 1: everything, links as links.
+  std::vector<std::string> run1;
+  ASSERT_EQ(Run(fe, backType_Incremental, &run1), 0) << fe.node().Log();
+  EXPECT_EQ(ofKind(run1, TXN_ITEM_FILE),
+            (std::set<std::string>{"a.txt", "a2.txt", "big.bin", "d1/f1", "d1/sub/f2", "d2/f3", "fifo", "future",
+                                   "name with blanks", "old", "\xc3\xbc-utf8"}));
+  EXPECT_EQ(ofKind(run1, TXN_ITEM_SYMLINK), (std::set<std::string>{"dangling", "link"}));
+  EXPECT_EQ(ofKind(run1, TXN_ITEM_DIR), (std::set<std::string>{".", "d1", "d1/sub", "d2"}));
+  // Run 2: nothing.
+  fe.NextRun();
+  std::vector<std::string> run2;
+  ASSERT_EQ(Run(fe, backType_Incremental, &run2), 0);
+  EXPECT_EQ(run2, std::vector<std::string>{});
+
+  // Run 3 after changes, against rsync's view of the tree and a copy taken before.
+  const std::string copy = dir.path() + "/copy";
+  ASSERT_EQ(sh(std::string(ZOR_RSYNC_BIN) + " -a '" + root + "/' '" + copy + "/'"), 0);
+  sleep(1);  // modification times move on by a second at least
+  writeFile(root + "/a.txt", "alpha changed\n");
+  writeFile(root + "/big.bin", std::string(300001, 'y'));
+  writeFile(root + "/d1/f1", "one changed\n");
+  ASSERT_EQ(sh("rm -rf '" + root + "/d2' '" + root + "/name with blanks'"), 0);
+  ASSERT_EQ(chmod((root + "/a2.txt").c_str(), 0600), 0);
+  ASSERT_EQ(chown((root + "/\xc3\xbc-utf8").c_str(), 1, 1), 0);
+  ASSERT_EQ(rename((root + "/d1/sub").c_str(), (root + "/d1/sub2").c_str()), 0);
+  const std::map<std::string, char> changes = rsyncChanges(root, copy);
+  fe.NextRun();
+  std::vector<std::string> run3;
+  ASSERT_EQ(Run(fe, backType_Incremental, &run3), 0);
+  // Changed contents and new objects are backed up; rsync lists the files under a new
+  // directory as new.
+  std::set<std::string> wantFiles = rsyncOf(changes, 'c', false);
+  for (const std::string& n : rsyncOf(changes, 'n', false)) wantFiles.insert(n);
+  EXPECT_EQ(wantFiles, (std::set<std::string>{"a.txt", "big.bin", "d1/f1", "d1/sub2/f2"}));
+  EXPECT_EQ(ofKind(run3, TXN_ITEM_FILE), wantFiles);
+  EXPECT_EQ(ofKind(run3, TXN_ITEM_DIR), rsyncOf(changes, 'n', true));
+  // Owner and permissions only: attributes only.
+  EXPECT_EQ(ofKind(run3, TXN_ITEM_ATTRIB_ONLY), rsyncOf(changes, 'a', false));
+  // The deleted objects, the subtree and the old directory name expire.
+  std::set<std::string> gone = rsyncOf(changes, 'd', false);
+  for (const std::string& n : rsyncOf(changes, 'd', true)) gone.insert(n);
+  gone.insert("d1/sub");
+  gone.insert("d1/sub/f2");
+  EXPECT_EQ(ofKind(run3, TXN_ITEM_EXPIRE), gone);
+  for (const std::string& i : run3) EXPECT_TRUE(i[0] == '1' || i[0] == '2' || i[0] == '5' || i[0] == '9') << i;
+}
+
+// Drops (or gives back) the calling thread's right to read what its permissions do not
+// let it read; the threads it starts later inherit the effective set.
+bool scanReadOverride(bool on) {
+  __user_cap_header_struct h{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct d[2]{};
+  if (syscall(SYS_capget, &h, d) != 0) return false;
+  const uint32_t bits = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+  if (on) d[0].effective |= bits & d[0].permitted;
+  else d[0].effective &= ~bits;
+  return syscall(SYS_capset, &h, d) == 0;
+}
+
+// The objects reported failed (their full names) with their codes.
+std::map<std::string, int> failedOf(batest::RecordingOutput& out) {
+  std::map<std::string, int> m;
+  for (const auto& s : out.all())
+    if (s.report == "ccMsgFailed") m[s.name] = s.value;
+  return m;
+}
+
+TEST_F(Scan, SelectiveOfASubtreeByDateAndAFileList) {
+  MakeTree();
+  // A directory whose path passes 1,024 bytes is skipped with 119; the walk goes on.
+  std::string deep = root + "/deep";
+  mkdir(deep.c_str(), 0755);
+  while (deep.size() <= 1024) {
+    deep += "/" + std::string(200, 'p');
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+  }
+  writeFile(deep + "/lost", "x");
+  FrontEnd fe;
+  ASSERT_TRUE(fe.ok()) << fe.node().Log();
+  std::vector<std::string> run1;
+  ASSERT_EQ(Run(fe, backType_Incremental, &run1), 0);
+  EXPECT_EQ(ofKind(run1, TXN_ITEM_FILE).count("d1/f1"), 1u);
+  bool deepFailed = false;
+  for (const auto& [name, code] : failedOf(fe.out()))
+    if (name.size() > 1024 && name.find("/deep/") != std::string::npos) deepFailed = true;
+  EXPECT_TRUE(deepFailed);
+  for (const std::string& i : run1) EXPECT_EQ(i.find("lost"), std::string::npos) << i;
+
+  // Selective of d1: its directories and files, nothing else of the tree.
+  fe.NextRun();
+  std::vector<std::string> sel;
+  ASSERT_EQ(Run(fe, backType_Selective, &sel, "/d1"), 0);
+  EXPECT_EQ(ofKind(sel, TXN_ITEM_FILE), (std::set<std::string>{"d1/f1", "d1/sub/f2"}));
+  EXPECT_EQ(ofKind(sel, TXN_ITEM_DIR).count("d1/sub"), 1u);
+  for (const std::string& i : sel) EXPECT_TRUE(i.find(" d1") != std::string::npos || i == "2 .") << i;
+
+  // By date: only what changed after the file space's last complete incremental.
+  sleep(1);
+  nfDate bound{};
+  dateLocal(&bound);
+  sleep(1);
+  writeFile(root + "/a.txt", "alpha again\n");
+  {
+    const std::string mnt = mountOf(root);
+    _CorrSInfo* e = st->ctFindItem(0, mnt.c_str());
+    ASSERT_NE(e, nullptr);
+    e->backCompleteDate = bound;
+  }
+  fe.NextRun();
+  std::vector<std::string> byDate;
+  ASSERT_EQ(Run(fe, backType_IncrByDate, &byDate), 0);
+  // (the file dated 2128 is later than any bound)
+  EXPECT_EQ(ofKind(byDate, TXN_ITEM_FILE), (std::set<std::string>{"a.txt", "future"}));
+
+  // A file list: a quoted name with blanks, a missing entry (104), the rest backed up.
+  const std::string list = dir.path() + "/list.txt";
+  writeFile(list, root + "/a2.txt\n\"" + root + "/name with blanks\"\n" + root + "/missing\n" + root + "/d1/f1\n");
+  fe.NextRun();
+  {
+    std::lock_guard<std::mutex> g(Rec().lock);
+    Rec().items.clear();
+  }
+  setlocale(LC_CTYPE, "C.UTF-8");
+  ASSERT_EQ(fe.Init(2), 0);
+  backupSpec req = baInitDefaultSpec(fmNewFileSpec(dir.path().c_str(), "", "/list.txt"), backType_Selective);
+  req.fileSpec->frontEndWord[BA_FRONTEND_FILELIST] = 1;
+  req.serverFsTable = st;
+  req.clientFsTable = ct;
+  ASSERT_EQ(fe.ctl().bacRequestHandler(fe.main(), &req), 0);
+  EXPECT_EQ(fe.Wait(), 0);
+  std::vector<std::string> fromList;
+  {
+    std::lock_guard<std::mutex> g(Rec().lock);
+    fromList = Rec().items;
+  }
+  EXPECT_EQ(ofKind(fromList, TXN_ITEM_FILE), (std::set<std::string>{"a2.txt", "d1/f1", "name with blanks"}));
+  bool missing = false;
+  for (const auto& [name, code] : failedOf(fe.out()))
+    if (name.find("missing") != std::string::npos) missing = code == RC_BA_LIST_ENTRY;
+  EXPECT_TRUE(missing);
+}
+
+// The stored objects under the tree, as names relative to it.
+std::vector<std::string> storedUnder(FrontEnd& fe, const std::string& root) {
+  std::vector<std::string> out;
+  for (const std::string& n : fe.Inventory())
+    if (n.compare(0, root.size(), root) == 0) out.push_back(n.substr(root.size()));
+  return out;
+}
+
+TEST_F(Scan, ResourceUtilizationOneFiveAndTenStoreTheSameInventory) {
+  MakeTree();
+  const std::string mnt = mountOf(root);
+  const std::string rel = mnt == "/" ? root : root.substr(mnt.size());
+  std::vector<std::vector<std::string>> inventories;
+  for (int ru : {1, 5, 10}) {
+    FrontEnd fe;
+    ASSERT_TRUE(fe.ok()) << fe.node().Log();
+    std::vector<std::string> items;
+    ASSERT_EQ(Run(fe, backType_Incremental, &items, "", ru), 0) << "resource utilization " << ru;
+    inventories.push_back(storedUnder(fe, rel));
+    EXPECT_GE(inventories.back().size(), 15u) << "resource utilization " << ru;
+    delete_CorrCTable(ct);
+    delete_CorrSTable(st);
+    ct = new_CorrCTable();
+    st = new_CorrSTable("NODE1", nullptr, 0, 0, nullptr, 0);
+  }
+  EXPECT_EQ(inventories[0], inventories[1]);
+  EXPECT_EQ(inventories[0], inventories[2]);
+}
+
+TEST_F(Scan, AnUnreadableDirectoryIsReportedAndItsServerContentsStayActive) {
+  MakeTree();
+  mkdir((root + "/locked").c_str(), 0755);
+  writeFile(root + "/locked/kept", "kept\n");
+  FrontEnd fe;
+  ASSERT_TRUE(fe.ok()) << fe.node().Log();
+  std::vector<std::string> run1;
+  ASSERT_EQ(Run(fe, backType_Incremental, &run1), 0);
+  ASSERT_EQ(ofKind(run1, TXN_ITEM_FILE).count("locked/kept"), 1u);
+  ASSERT_EQ(chmod((root + "/locked").c_str(), 0), 0);
+  ASSERT_TRUE(scanReadOverride(false));
+  fe.NextRun();
+  std::vector<std::string> run2;
+  const int rc = Run(fe, backType_Incremental, &run2);
+  ASSERT_TRUE(scanReadOverride(true));
+  chmod((root + "/locked").c_str(), 0755);
+  ASSERT_EQ(rc, 0);
+  // Nothing below it expires; the directory goes again with its new mode.
+  EXPECT_EQ(run2, std::vector<std::string>{"2 locked"});
+  int code = 0;
+  for (const auto& [name, c] : failedOf(fe.out()))
+    if (name.find("/locked") != std::string::npos) code = c;
+  EXPECT_EQ(code, 106);
+}
+
+// A user who cancels at the first object.
+int scanCancelAtFirst(int code, TxnBlock*, void*) { return code == BA_CB_PROCESSED ? RC_USER_ABORT : RC_CONTINUE; }
+
+TEST_F(Scan, ACancelDuringASelectiveFileListEndsItWith101) {
+  MakeTree();
+  standintest::StandinNode node("bascancel");
+  ASSERT_TRUE(node.Start("", STANDIN_BIN));
+  std::unique_ptr<SessionObject> sess = node.SignOn();
+  ASSERT_TRUE(sess);
+  setlocale(LC_CTYPE, "C.UTF-8");
+  writeFile(dir.path() + "/list.txt", root + "/a2.txt\n" + root + "/d1/f1\n");
+  fifoObject* q = newfifoObject();
+  ASSERT_NE(q, nullptr);
+  backupPrivObject_t* obj = baNewBackupObjImpl(sess.get(), scanCancelAtFirst, nullptr, nullptr, nullptr);
+  ASSERT_NE(obj, nullptr);
+  baSetTxnQImpl(obj, q);
+  backupSpec req = baInitDefaultSpec(fmNewFileSpec(dir.path().c_str(), "", "/list.txt"), backType_Selective);
+  req.fileSpec->frontEndWord[BA_FRONTEND_FILELIST] = 1;
+  req.serverFsTable = st;
+  req.clientFsTable = ct;
+  EXPECT_EQ(baRequestHandlerImpl(obj, &req), RC_USER_ABORT);
+  baDeleteBackupObjImpl(obj);
+  // Only the end-of-request record was queued: nothing of the list went.
+  void* e = nullptr;
+  int records = 0;
+  while (q->fifoQreturnNumEntries() > 0 && q->fifoQget(&e) == 0 && e) {
+    auto* t = static_cast<txnSpec_t*>(e);
+    EXPECT_EQ(t->txnListCount, 0u);
+    tlPostProcessTxnSpecImpl(nullptr, t, 125, nullptr);
+    ++records;
+  }
+  EXPECT_LE(records, 1);
+  deletefifoObject(q);
+  baFreeSpecBuffersImpl(&req);
+  fmDeleteFileSpec(req.fileSpec);
+  sess->sessClose();
+}
+
+// The whole road: the built-in sending side stores the runs on the stand-in, and its
+// inventory's active versions end equal to the tree, each file with its size.
+TEST_F(Scan, TheBuiltInSenderLeavesTheActiveInventoryEqualToTheTree) {
+  baInstallScanFuncs(&baBuiltinScanFuncs);
+  MakeTree();
+  FrontEnd fe;
+  ASSERT_TRUE(fe.ok()) << fe.node().Log();
+  std::vector<std::string> none;
+  auto seen = [&fe] {
+    std::string t;
+    for (const auto& m : fe.out().all()) t += m.report + " " + m.name + " " + std::to_string(m.value) + "\n";
+    return t;
+  };
+  ASSERT_EQ(Run(fe, backType_Incremental, &none, "", 2, true), 0) << seen();
+  fe.NextRun();
+  ASSERT_EQ(Run(fe, backType_Incremental, &none, "", 2, true), 0) << seen();
+  sleep(1);
+  writeFile(root + "/a.txt", "alpha changed, and longer\n");
+  ASSERT_EQ(sh("rm -rf '" + root + "/d2'"), 0);
+  ASSERT_EQ(rename((root + "/d1/sub").c_str(), (root + "/d1/sub2").c_str()), 0);
+  writeFile(root + "/new.txt", "new\n");
+  fe.NextRun();
+  ASSERT_EQ(Run(fe, backType_Incremental, &none, "", 2, true), 0) << fe.node().Log();
+  (void)fe.Inventory();  // stops the server
+  // Active backup versions, as names below the tree, with the sizes the server keeps.
+  const std::string mnt = mountOf(root);
+  const std::string base = mnt == "/" ? root : root.substr(mnt.size());
+  std::map<std::string, long long> stored;
+  for (const std::string& row : fe.node().Rows("SELECT hl || '|' || ll || '|' || objtype || '|' || content_len FROM "
+                                               "objects WHERE node = 'NODE1' AND state = 1 AND repo = 11")) {
+    std::vector<std::string> f;
+    size_t at = 0, bar;
+    while ((bar = row.find('|', at)) != std::string::npos) {
+      f.push_back(row.substr(at, bar - at));
+      at = bar + 1;
+    }
+    f.push_back(row.substr(at));
+    ASSERT_EQ(f.size(), 4u) << row;
+    std::string hl = f[0], ll = f[1];
+    if (!hl.empty() && hl.back() == '/' && !ll.empty() && ll[0] != '/') hl.pop_back();
+    std::string name = hl + (ll.empty() || ll[0] == '/' ? ll : "/" + ll);
+    if (name.compare(0, base.size(), base) != 0) continue;
+    name = name.size() == base.size() ? "." : name.substr(base.size() + 1);
+    stored[name] = f[2] == "2" ? -1 : atoll(f[3].c_str());
+  }
+  std::map<std::string, long long> tree;
+  tree["."] = -1;
+  const std::string cmd = "cd '" + root + "' && find . -mindepth 1 -printf '%P\\t%y\\t%s\\n'";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char line[4096];
+  while (fgets(line, sizeof line, p)) {
+    std::string l(line);
+    l.pop_back();
+    const size_t t1 = l.find('\t'), t2 = l.find('\t', t1 + 1);
+    const std::string type = l.substr(t1 + 1, t2 - t1 - 1);
+    tree[l.substr(0, t1)] = type == "d" ? -1 : type == "f" ? atoll(l.substr(t2 + 1).c_str()) : -2;
+  }
+  pclose(p);
+  ASSERT_EQ(stored.size(), tree.size());
+  for (const auto& [name, size] : tree) {
+    ASSERT_EQ(stored.count(name), 1u) << name;
+    // A regular file's stored stream holds at least its bytes (the data header comes first).
+    if (size >= 0) {
+      EXPECT_GE(stored[name], size) << name;
+    }
+  }
+  EXPECT_EQ(stored.count("d2"), 0u);
+  EXPECT_EQ(stored.count("d1/sub"), 0u);
+}
+
+}  // namespace
+}  // namespace enginetest

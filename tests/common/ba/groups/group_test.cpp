@@ -1,0 +1,464 @@
+// Logical groups against the stand-in: a group backup of a file list (the leader under
+// its temporary name, members listed by the group query, the final name at close), a
+// file list that changed, a temporary leader that is not ours, an unfinished group
+// removed by the next run, the refusals; and the group table and the list comparison
+// without a server.
+#include "common/ba/bagroup.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/ba/attrnet.h"
+#include "common/ba/baspec.h"
+#include "common/com/sessattrs.h"
+#include "common/cu/cubackins.h"
+#include "common/cu/cubackqry.h"
+#include "common/cu/cufs.h"
+#include "common/cu/cutxn.h"
+#include "common/filem/fmname.h"
+#include "common/fio/attrib.h"
+#include "common/fs/corrctable.h"
+#include "common/fs/corrstable.h"
+#include "common/mem/zormem.h"
+#include "common/ut/llist.h"
+#include "tests/common/group_member.h"
+#include "tests/common/standin_node.h"
+#include "tests/common/test_files.h"
+
+namespace grouptest {
+
+class SessionEnv : public ::testing::Environment {
+ public:
+  void SetUp() override { standintest::InstallSessionLayer(); }
+  void TearDown() override { sessGlobalDestroy(); }
+};
+::testing::Environment* const env = ::testing::AddGlobalTestEnvironment(new SessionEnv);
+
+const char* kGroupBits = "funcbits = 6 10 15 18 23 26 46\n";
+
+void freeRec(void* r) { ZORFREE(r); }
+
+// A group backup of the files of a small tree, named by a file list.
+class GroupBackup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    standintest::LoadCatalogueOnce();
+    ASSERT_TRUE(node_.Start(kGroupBits, STANDIN_BIN));
+    sess_ = node_.SignOn();
+    ASSERT_TRUE(sess_) << node_.Log();
+    for (const char* f : {"a", "b"}) std::ofstream(dir_.path() + "/" + f) << "data of " << f;
+    list_ = dir_.path() + "/list";
+    std::ofstream(list_) << dir_.path() << "/a\n\"" << dir_.path() << "/b\"\n";
+    char fs[] = "/fsm", type[] = "EXT4";
+    uint8_t info[8] = {};
+    ASSERT_EQ(cuFSAdd(sess_.get(), fs, type, info, 8, '/', 0, 1 << 30, 1 << 20), 0);
+    fileSpec_t* root = fmNewFileSpec("/", dir_.path().c_str(), "");
+    ASSERT_EQ(fioGetAttrib(root, &attr_, 1), 0);
+    fmDeleteFileSpec(root);
+    attr_.mcNum = 1;
+    attr_.cgNum = 1;
+  }
+  void TearDown() override {
+    closeRun();
+    if (sess_) sess_->sessClose();
+  }
+  // The request of one run: its tables and the group's file name.
+  void openRun(uint8_t objType = GROUP_OBJ_FULL, int* rc = nullptr) {
+    closeRun();
+    spec_ = baInitDefaultSpec(nullptr, backType_Selective);
+    ctable_ = new_CorrCTable();
+    stable_ = new_CorrSTable("NODE1", nullptr, 0, 0, nullptr, 0);
+    tables_[0] = new groupTable_t;
+    tables_[1] = new groupTable_t;
+    spec_.groupTables[0] = tables_[0];
+    spec_.groupTables[1] = tables_[1];
+    spec_.clientFsTable = ctable_;
+    spec_.serverFsTable = stable_;
+    spec_.groupMcNum = 1;
+    spec_.groupCgNum = 1;
+    spec_.producerGroup = &ids_;
+    // The group's virtual file space, the name it has on the server too.
+    groupSpec_ = fmNewFileSpec("/grpvfs", "", "/grp1");
+    fmSetVirtualFSName(groupSpec_, "/grpvfs");
+    attrList_ = new_LinkedList(freeRec, 0);
+    const int r = baOpenGroup(sess_.get(), &spec_, groupSpec_, &attr_, objType, attrList_, list_.c_str());
+    if (rc) *rc = r;
+    else ASSERT_EQ(r, 0) << node_.Log();
+  }
+  void closeRun() {
+    delete tables_[0];
+    delete tables_[1];
+    tables_[0] = tables_[1] = nullptr;
+    if (ctable_) delete_CorrCTable(ctable_);
+    if (stable_) delete_CorrSTable(stable_);
+    ctable_ = nullptr;
+    stable_ = nullptr;
+    if (groupSpec_) fmDeleteFileSpec(groupSpec_);
+    groupSpec_ = nullptr;
+    delete_LinkedList(attrList_);
+    attrList_ = nullptr;
+  }
+  int close(uint64_t tempId) {
+    return baCloseGroup(sess_.get(), spec_.groupFsId, "grp1", "/grpvfs", 0, GROUP_OBJ_FULL, 1, 1, &attr_, tempId,
+                        attrList_, list_.c_str());
+  }
+  // A member sent into group id the way a consumer sends it: ADD, then the insert.
+  void sendMember(uint64_t id, const char* ll) {
+    fileSpec_t* f = fmNewFileSpec("/fsm", "/d", ll);
+    fmSetfsID(f, 1);
+    std::vector<unsigned char> info(NA_OBJINFO_FIXED);
+    AttribToNet(reinterpret_cast<NetAttribHdr*>(info.data()), &attr_);
+    AttribSetDepAttribSize(reinterpret_cast<NetAttribHdr*>(info.data()),
+                           AttribDepToNetDep(info.data() + NA_HDR_LEN, &attr_.dep));
+    EXPECT_EQ(grouptestutil::InsertGroupMember(sess_.get(), f, id, 1, info.data(), static_cast<uint32_t>(info.size())),
+              0);
+    fmDeleteFileSpec(f);
+  }
+  // The members of group id: "ll" for files, "ll*" for member groups.
+  std::vector<std::string> members(uint64_t id) {
+    LinkedList_t* l = new_LinkedList(gtDeleteGroupItem, 0);
+    const char* node = sess_->sessGetString(SESS_ATTR_FROM_NODE);
+    EXPECT_EQ(baQueryGroupLeaders(sess_.get(), node, "", 0, id, 0, 0, 255, l, 0, 0), 0);
+    std::vector<std::string> out;
+    for (llNode_t* n = l->llGetNextItem(l, nullptr); n; n = l->llGetNextItem(l, n)) {
+      groupMember_t* m = static_cast<groupMember_t*>(l->llGetData(l, n));
+      EXPECT_EQ(m->groupId, id);
+      EXPECT_NE(m->objId, 0u);
+      out.push_back(std::string(m->ll) + (m->memberState == 1 ? "*" : ""));
+    }
+    delete_LinkedList(l);
+    return out;
+  }
+  // Leaders as the inventory holds them: "hl|ll|objtype|state".
+  std::vector<std::string> leaders() {
+    sess_->sessClose();
+    sess_.reset();
+    node_.stop();
+    return node_.Rows("SELECT hl, ll, objtype, state FROM objects WHERE objtype IN (20, 21) ORDER BY id");
+  }
+  void touch(const std::string& f, const char* text) {
+    std::ofstream(f, std::ios::app) << text;
+    struct timeval tv[2] = {{1000, 0}, {1000, 0}};
+    ASSERT_EQ(utimes(f.c_str(), tv), 0);
+  }
+
+  standintest::StandinNode node_{"groups"};
+  std::unique_ptr<SessionObject> sess_;
+  TestTempDir dir_{"grouptree"};
+  std::string list_;
+  Attrib attr_{};
+  backupSpec spec_{};
+  corrCTable_t* ctable_ = nullptr;
+  corrSTable_t* stable_ = nullptr;
+  groupTable_t* tables_[2] = {nullptr, nullptr};
+  fileSpec_t* groupSpec_ = nullptr;
+  LinkedList_t* attrList_ = nullptr;
+  baGroupIds_t ids_{};
+};
+
+const std::string kTemp = std::string(GROUP_TEMP_LEADER_SUFFIX);
+
+TEST_F(GroupBackup, LeaderUnderTheTemporaryNameIsRenamedAtClose) {
+  openRun();
+  const uint64_t id = spec_.openGroupId;
+  ASSERT_NE(id, 0u);
+  EXPECT_EQ(spec_.groupOpened, 1);
+  EXPECT_NE(spec_.groupFsId, 0u);
+  EXPECT_EQ(ids_.groupId, id);
+  ASSERT_NE(tables_[0]->gtFindItem(id, nullptr), nullptr);
+  EXPECT_STREQ(tables_[0]->gtFindItem(id, nullptr)->name, "grp1");
+  EXPECT_EQ(tables_[0]->gtFindItem(0, "grp1")->parentId, id);
+  EXPECT_EQ(attrList_->llGetNumItems(attrList_), 2u) << "both listed files read";
+
+  // A member group for the file space, made once, and the files sent into it.
+  fileSpec_t* fsGroup = fmNewFileSpec("/grpvfs", "", "/fsm");
+  fmSetfsID(fsGroup, spec_.groupFsId);
+  ASSERT_EQ(tables_[0]->gtCheckAddGroup(sess_.get(), &spec_, fsGroup, &attr_), 0) << node_.Log();
+  const uint64_t member = ids_.groupId;
+  EXPECT_NE(member, id);
+  EXPECT_EQ(ids_.parentId, id);
+  ASSERT_EQ(tables_[0]->gtCheckAddGroup(sess_.get(), &spec_, fsGroup, &attr_), 0);
+  EXPECT_EQ(ids_.groupId, member) << "the second file of the file space finds the member group";
+  sendMember(member, "/a");
+  sendMember(member, "/b");
+  EXPECT_EQ(members(id), (std::vector<std::string>{"/fsm*"}));
+  EXPECT_EQ(members(member), (std::vector<std::string>{"/a", "/b"}));
+
+  ASSERT_EQ(close(id), 0) << node_.Log();
+  fmDeleteFileSpec(fsGroup);
+  EXPECT_EQ(leaders(), (std::vector<std::string>{"/|grp1|20|1", "/|fsm|20|1"}))
+      << "the leader under its final name, none left under " << kTemp;
+}
+
+TEST_F(GroupBackup, ChangedFileListGives990AndTheGroupStaysUnfinished) {
+  openRun();
+  const uint64_t id = spec_.openGroupId;
+  touch(dir_.path() + "/a", "more");
+  EXPECT_EQ(close(id), GROUP_RC_CHANGED);
+  // A file added to the list during the backup changes it too.
+  openRun();
+  std::ofstream(dir_.path() + "/c") << "c";
+  std::ofstream(list_, std::ios::app) << dir_.path() << "/c\n";
+  EXPECT_EQ(close(spec_.openGroupId), GROUP_RC_CHANGED);
+  const std::vector<std::string> l = leaders();
+  ASSERT_FALSE(l.empty());
+  EXPECT_EQ(l, (std::vector<std::string>{kTemp + "/|grp1|20|1"}))
+      << "the newest run's leader keeps its temporary name; the first run's was removed by it";
+}
+
+TEST_F(GroupBackup, TemporaryLeaderOfAnotherRunIsNotRenamed) {
+  openRun();
+  EXPECT_EQ(close(spec_.openGroupId + 1000), GROUP_RC_CHANGED);
+  EXPECT_EQ(leaders(), (std::vector<std::string>{kTemp + "/|grp1|20|1"}));
+}
+
+TEST_F(GroupBackup, UnfinishedGroupIsRemovedByTheNextRun) {
+  openRun();
+  const uint64_t first = spec_.openGroupId;
+  testing::internal::CaptureStderr();
+  openRun();
+  const std::string err = testing::internal::GetCapturedStderr();
+  const uint64_t second = spec_.openGroupId;
+  EXPECT_NE(second, first);
+  char idText[40];
+  snprintf(idText, sizeof idText, "%lu-%lu", static_cast<unsigned long>(first >> 32),
+           static_cast<unsigned long>(first & 0xFFFFFFFF));
+  EXPECT_NE(err.find("/grp1"), std::string::npos) << err;
+  EXPECT_NE(err.find(idText), std::string::npos) << err;
+  ASSERT_EQ(close(second), 0) << node_.Log();
+  EXPECT_EQ(leaders(), (std::vector<std::string>{"/|grp1|20|1"})) << "the first run's leader is gone";
+}
+
+TEST_F(GroupBackup, RefusalsAtOpen) {
+  // A differential group with nothing to build on: 983, the new id kept.
+  int rc = 0;
+  openRun(GROUP_OBJ_DIFF, &rc);
+  EXPECT_EQ(rc, GROUP_RC_NO_BASE);
+  EXPECT_NE(spec_.openGroupId, 0u);
+  EXPECT_EQ(spec_.groupOpened, 0);
+  // The system state file space.
+  fileSpec_t* s = fmNewFileSpec("system state", "", "/g");
+  backupSpec b = baInitDefaultSpec(nullptr, backType_Selective);
+  EXPECT_EQ(baOpenGroup(sess_.get(), &b, s, &attr_, GROUP_OBJ_FULL, nullptr, nullptr), GROUP_RC_SYSTEM_STATE);
+  fmDeleteFileSpec(s);
+  // A file list that cannot be opened.
+  list_ = dir_.path() + "/none";
+  openRun(GROUP_OBJ_FULL, &rc);
+  EXPECT_EQ(rc, 104);
+}
+
+// A full group after a full group: the members of the one before become prior entries.
+TEST_F(GroupBackup, SecondFullGroupKnowsTheMembersOfTheFirst) {
+  openRun();
+  const uint64_t first = spec_.openGroupId;
+  fileSpec_t* fsGroup = fmNewFileSpec("/grpvfs", "", "/fsm");
+  fmSetfsID(fsGroup, spec_.groupFsId);
+  ASSERT_EQ(tables_[0]->gtCheckAddGroup(sess_.get(), &spec_, fsGroup, &attr_), 0);
+  const uint64_t member = ids_.groupId;
+  fmDeleteFileSpec(fsGroup);
+  ASSERT_EQ(close(first), 0);
+  openRun();
+  groupTableEntry_t* prior = tables_[1]->gtFindItem(0, "/fsm");
+  ASSERT_NE(prior, nullptr);
+  EXPECT_EQ(prior->groupId, member);
+  EXPECT_EQ(prior->parentId, first);
+}
+
+// The leaders of other producers: a leader of its own and one under it, a member
+// removed again, the outer leader closed to its own path.
+TEST_F(GroupBackup, LeadersOfOtherProducers) {
+  fileSpec_t* outerSpec = fmNewFileSpec("/fsm", "/vm", "/outer");
+  fileSpec_t* innerSpec = fmNewFileSpec("/fsm", "/vm", "/inner");
+  fmSetfsID(outerSpec, 1);
+  fmSetfsID(innerSpec, 1);
+  uint64_t outer = 0, inner = 0;
+  ASSERT_EQ(baCreateGroupLeader(sess_.get(), outerSpec, &attr_, 0, &outer, GROUP_OBJ_FULL), 0) << node_.Log();
+  ASSERT_EQ(baCreateGroupLeader(sess_.get(), innerSpec, &attr_, outer, &inner, GROUP_OBJ_FULL), 0) << node_.Log();
+  EXPECT_EQ(members(outer), (std::vector<std::string>{"/inner*"}));
+  sendMember(inner, "/x");
+  LinkedList_t* l = new_LinkedList(gtDeleteGroupItem, 0);
+  ASSERT_EQ(baQueryGroupLeaders(sess_.get(), sess_->sessGetString(SESS_ATTR_FROM_NODE), "", 0, inner, 0, 0, 255, l, 0, 0),
+            0);
+  ASSERT_EQ(l->llGetNumItems(l), 1u);
+  const uint64_t x = static_cast<groupMember_t*>(l->llGetData(l, l->llGetNextItem(l, nullptr)))->objId;
+  delete_LinkedList(l);
+  ASSERT_EQ(baRemoveMemberFromGroup(sess_.get(), GROUP_TYPE_PEER, inner, x), 0);
+  EXPECT_TRUE(members(inner).empty());
+  // A member named after the file space is found again and nothing is made.
+  fileSpec_t* fsMember = fmNewFileSpec("/fsm", "", "/fsm");
+  fmSetfsID(fsMember, 1);
+  uint64_t named = 0, again = 0;
+  ASSERT_EQ(baCreateGroupLeader(sess_.get(), fsMember, &attr_, outer, &named, GROUP_OBJ_FULL), 0);
+  ASSERT_EQ(beginGroup(sess_.get(), fsMember, &attr_, outer, &again, nullptr, GROUP_OBJ_FULL, nullptr), 0);
+  EXPECT_EQ(again, named);
+  fmDeleteFileSpec(fsMember);
+  EXPECT_EQ(members(outer), (std::vector<std::string>{"/inner*", "/fsm*"}));
+  ASSERT_EQ(baCloseGroupLeader(sess_.get(), outerSpec, GROUP_OBJ_FULL, outer, 1, 1), 0) << node_.Log();
+  EXPECT_STREQ(outerSpec->hl, "/vm") << "the request keeps its own path";
+  ASSERT_EQ(baUpdateGroupLeader(sess_.get(), outerSpec, GROUP_OBJ_FULL, &attr_), 0);
+  fmDeleteFileSpec(outerSpec);
+  fmDeleteFileSpec(innerSpec);
+  EXPECT_EQ(leaders(), (std::vector<std::string>{"/vm/|outer|20|1", "/vm/|inner|20|1", "/|fsm|20|1"}));
+}
+
+// A remote agent's requests: the group of a request closed by DoCloseGroup, another
+// removed by DoRemoveGroup.
+TEST_F(GroupBackup, RemoteAgentRequestsCloseAndRemove) {
+  openRun();
+  spec_.fileSpec = groupSpec_;
+  spec_.virtualFsName = const_cast<char*>("/grpvfs");
+  LinkedList_t* requests = new_LinkedList(nullptr, 0);
+  ASSERT_EQ(InsertGroupReqEntry(&spec_, requests), 0);
+  groupRequest_t* r = static_cast<groupRequest_t*>(requests->llGetData(requests, requests->llGetNextItem(requests, nullptr)));
+  EXPECT_STREQ(r->groupName, "grp1");
+  EXPECT_EQ(r->groupId, spec_.openGroupId);
+  EXPECT_EQ(DoCloseGroup(sess_.get(), requests), 0) << node_.Log();
+  EXPECT_EQ(DoCloseGroup(sess_.get(), nullptr), 0);
+  // A second group, removed.
+  fileSpec_t* other = fmNewFileSpec("/fsm", "/vm", "/gone");
+  fmSetfsID(other, 1);
+  uint64_t gone = 0;
+  ASSERT_EQ(baCreateGroupLeader(sess_.get(), other, &attr_, 0, &gone, GROUP_OBJ_FULL), 0);
+  fmDeleteFileSpec(other);
+  r->groupId = gone;
+  DoRemoveGroup(sess_.get(), requests);
+  DeleteGroupReqEntry(r);
+  delete_LinkedList(requests);
+  spec_.fileSpec = nullptr;
+  EXPECT_EQ(leaders(), (std::vector<std::string>{"/|grp1|20|1"}));
+}
+
+// ---- Without a server ----
+
+TEST(GroupTable, FindsByIdThenByName) {
+  groupTable_t t;
+  ASSERT_EQ(t.valid, 1);
+  EXPECT_EQ(t.gtFindItem(0, nullptr), nullptr) << "an empty table answers none";
+  EXPECT_EQ(t.gtGetNextItem(nullptr), nullptr);
+  groupTableEntry_t* a = t.gtNewEntry("a", 1, 10);
+  groupTableEntry_t* b = t.gtNewEntry("b", 1, 11);
+  ASSERT_TRUE(a && b && a->valid && b->valid);
+  ASSERT_EQ(t.gtAddToTable(a), 0);
+  ASSERT_EQ(t.gtAddToTable(b), 0);
+  EXPECT_EQ(t.gtFindItem(11, "a"), b) << "the id decides";
+  EXPECT_EQ(t.gtFindItem(0, "a"), a);
+  EXPECT_EQ(t.gtFindItem(12, nullptr), nullptr);
+  EXPECT_EQ(t.gtFindItem(0, "c"), nullptr);
+  EXPECT_EQ(t.gtFindItem(0, nullptr), nullptr);
+  EXPECT_EQ(t.gtGetNextItem(nullptr), a);
+  EXPECT_EQ(t.gtGetNextItem(a), b);
+  EXPECT_EQ(t.gtGetNextItem(b), nullptr);
+  groupTable_t other;
+  groupTableEntry_t* c = other.gtNewEntry("b", 2, 20);
+  ASSERT_EQ(other.gtAddToTable(c), 0);
+  EXPECT_EQ(t.gtFindGroup(&other, "b"), c);
+  EXPECT_EQ(t.gtFindGroup(nullptr, "b"), nullptr);
+}
+
+TEST(GroupSpecName, PathAndNameOfTheGroup) {
+  fileSpec_t* f = fmNewFileSpec("/x", "/old", "/old");
+  ASSERT_EQ(baSetGroupFileSpecName(f, "/vfs", nullptr, "g1"), 0);
+  EXPECT_STREQ(f->fs, "/vfs");
+  EXPECT_STREQ(f->hl, "");
+  EXPECT_STREQ(f->ll, "/g1");
+  ASSERT_EQ(baSetGroupFileSpecName(f, nullptr, "/p", "g2"), 0);
+  EXPECT_STREQ(f->fs, "/vfs");
+  EXPECT_STREQ(f->hl, "/p");
+  EXPECT_STREQ(f->ll, "/g2");
+  fmDeleteFileSpec(f);
+}
+
+struct ListRow {
+  const char* name;
+  std::string text;  // "@" stands for the tree's folder
+  int want;
+  std::vector<std::string> records;  // below the folder
+};
+
+class GroupFileList : public ::testing::TestWithParam<ListRow> {};
+
+TEST_P(GroupFileList, Row) {
+  TestTempDir dir("grouplist");
+  for (const char* f : {"a", "with blank"}) std::ofstream(dir.path() + "/" + f) << f;
+  std::string text = GetParam().text;
+  for (size_t p; (p = text.find('@')) != std::string::npos;) text.replace(p, 1, dir.path());
+  const std::string list = dir.path() + "/list";
+  std::ofstream(list, std::ios::binary) << text;
+  LinkedList_t* l = new_LinkedList(freeRec, 0);
+  EXPECT_EQ(BuildAttribList(list.c_str(), l), GetParam().want);
+  std::vector<std::string> names;
+  for (llNode_t* n = l->llGetNextItem(l, nullptr); n; n = l->llGetNextItem(l, n)) {
+    const groupListRecord_t* r = static_cast<groupListRecord_t*>(l->llGetData(l, n));
+    names.push_back(std::string(r->name).substr(dir.path().size()));
+    EXPECT_GT(r->attrib.size, 0u) << r->name;
+  }
+  EXPECT_EQ(names, GetParam().records);
+  delete_LinkedList(l);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, GroupFileList,
+    ::testing::Values(ListRow{"PlainAndQuoted", "@/a\n\"@/with blank\"\n", 0, {"/a", "/with blank"}},
+                      ListRow{"CommentsAndBlankLinesSkipped", "* note\n\n@/a\n", 0, {"/a"}},
+                      ListRow{"MissingObjectEndsTheReading", "@/a\n@/none\n@/with blank\n", 104, {"/a"}},
+                      ListRow{"LineTooLong", "@/a\n@/" + std::string(1600, 'x') + "\n", 128, {"/a"}},
+                      ListRow{"NulByte", std::string("@/a\n@/b\0c\n", 10), 104, {"/a"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GroupFileListFile, MissingListGives104) {
+  LinkedList_t* l = new_LinkedList(freeRec, 0);
+  EXPECT_EQ(BuildAttribList("/nonexistent/list", l), 104);
+  EXPECT_EQ(CompareLists(l, "/nonexistent/list"), 104);
+  delete_LinkedList(l);
+}
+
+struct ArrayRow {
+  const char* name;
+  std::vector<std::string> open, now;
+  std::vector<int> changedAttr;  // indexes into now whose size differs
+  int want;
+};
+
+class GroupArrays : public ::testing::TestWithParam<ArrayRow> {};
+
+TEST_P(GroupArrays, Row) {
+  const ArrayRow& r = GetParam();
+  std::vector<groupListRecord_t> a(r.open.size()), b(r.now.size());
+  std::vector<groupListRecord_t*> pa, pb;
+  for (size_t i = 0; i < a.size(); ++i) {
+    memset(&a[i], 0, sizeof a[i]);
+    snprintf(a[i].name, sizeof a[i].name, "%s", r.open[i].c_str());
+    a[i].attrib.size = 5;
+    pa.push_back(&a[i]);
+  }
+  for (size_t i = 0; i < b.size(); ++i) {
+    memset(&b[i], 0, sizeof b[i]);
+    snprintf(b[i].name, sizeof b[i].name, "%s", r.now[i].c_str());
+    b[i].attrib.size = 5;
+    pb.push_back(&b[i]);
+  }
+  for (int i : r.changedAttr) b[static_cast<size_t>(i)].attrib.size = 6;
+  EXPECT_EQ(CompareArrays(pa.data(), static_cast<uint32_t>(pa.size()), pb.data(), static_cast<uint32_t>(pb.size())),
+            r.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, GroupArrays,
+    ::testing::Values(ArrayRow{"Same", {"/a", "/b"}, {"/a", "/b"}, {}, 0},
+                      ArrayRow{"OneMore", {"/a"}, {"/a", "/b"}, {}, GROUP_RC_CHANGED},
+                      ArrayRow{"OneLess", {"/a", "/b"}, {"/a"}, {}, GROUP_RC_CHANGED},
+                      ArrayRow{"NameReplaced", {"/a", "/b"}, {"/a", "/c"}, {}, GROUP_RC_CHANGED},
+                      ArrayRow{"AttributesChanged", {"/a", "/b"}, {"/a", "/b"}, {1}, GROUP_RC_CHANGED},
+                      ArrayRow{"Empty", {}, {}, {}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace grouptest

@@ -1,0 +1,647 @@
+// The restore loop's tables, the callback helpers and the receiving of hand-built
+// retrieve streams over a scripted session.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/ba/restcb.h"
+#include "common/ba/restlist.h"
+#include "common/ba/restloop.h"
+#include "common/ba/restobj.h"
+#include "common/ba/restrecv.h"
+#include "common/ba/restwrite.h"
+#include "common/cu/cuobjfld.h"
+#include "common/cu/cuarch.h"
+#include "common/cu/cubackqry.h"
+#include "common/cu/cuclinfo.h"
+#include "common/cu/cuobjverb.h"
+#include "common/cu/servattr.h"
+#include "common/enc/digest.h"
+#include "common/fio/fiohandle.h"
+#include "common/fio/fiostream.h"
+#include "common/com/sessattrs.h"
+#include "common/filem/fmname.h"
+#include "common/fio/attrib.h"
+#include "common/opt/optstore.h"
+#include "common/rs/rsrequest.h"
+#include "common/ut/byteorder.h"
+#include "common/ut/testflag.h"
+#include "restore_testutil.h"
+#include "tests/common/cu/scriptsess.h"
+#include "tests/common/test_files.h"
+
+namespace {
+
+using Obj = std::unique_ptr<RestorePrivObject_t, ObjDel>;
+using Req = std::unique_ptr<RestoreSpec_t, SpecDel>;
+
+TEST(RestLoopTables, BatchResults) {
+  const struct {
+    int code;
+    rpBatchAction_t want;
+  } rows[] = {
+      {0, RP_BA_DONE},          {1, RP_BA_RETURN},           {101, RP_BA_RETURN},       {126, RP_BA_RETURN},
+      {2, RP_BA_ONE_BY_ONE},    {104, RP_BA_OTHER},          {105, RP_BA_ONE_BY_ONE},   {112, RP_BA_ONE_BY_ONE},
+      {113, RP_BA_OTHER},       {116, RP_BA_ONE_BY_ONE},     {119, RP_BA_ONE_BY_ONE},   {120, RP_BA_OTHER},
+      {127, RP_BA_ONE_BY_ONE},  {130, RP_BA_ONE_BY_ONE},     {131, RP_BA_OTHER},        {143, RP_BA_ONE_BY_ONE},
+      {163, RP_BA_OTHER},       {164, RP_BA_ONE_BY_ONE},     {166, RP_BA_ONE_BY_ONE},   {167, RP_BA_FAIL_FIRST},
+      {-250, RP_BA_ONE_BY_ONE}, {144, RP_BA_FAIL_FIRST},     {6300, RP_BA_FAIL_FIRST},  {4583, RP_BA_FAIL_FIRST},
+      {159, RP_BA_REPORT_ONE_BY_ONE}, {196, RP_BA_REPORT_ZERO}, {4581, RP_BA_REPORT_ANSWER},
+      {5804, RP_BA_REPORT_ANSWER}, {-50, RP_BA_OTHER},
+  };
+  for (const auto& r : rows) EXPECT_EQ(rpBatchAction(r.code), r.want) << "code " << r.code;
+}
+
+TEST(RestLoopTables, SingleObjectResults) {
+  const struct {
+    int code;
+    rpSingleAction_t want;
+  } rows[] = {
+      {0, RP_SA_ZERO},          {1, RP_SA_KEEP},          {101, RP_SA_KEEP},     {104, RP_SA_KEEP},
+      {105, RP_SA_ZERO},        {108, RP_SA_REPORT},      {111, RP_SA_KEEP},     {113, RP_SA_OTHER},
+      {115, RP_SA_OTHER},       {116, RP_SA_ZERO},        {119, RP_SA_ZERO},     {120, RP_SA_OTHER},
+      {128, RP_SA_ZERO},        {131, RP_SA_OTHER},       {143, RP_SA_KEEP},     {2, RP_SA_REPORT_KEEP},
+      {9, RP_SA_MEDIA},         {14, RP_SA_UNAVAILABLE},  {180, RP_SA_NULL_LINK}, {196, RP_SA_REPORT_ZERO_NOW},
+      {4581, RP_SA_REPORT_OR_NOW}, {4582, RP_SA_REPORT}, {6300, RP_SA_REPORT}, {-250, RP_SA_ZERO},
+  };
+  for (const auto& r : rows) EXPECT_EQ(rpSingleAction(r.code), r.want) << "code " << r.code;
+}
+
+// A callback that answers from a list (140 when it runs out) and records kind and code.
+struct Answers {
+  std::vector<int> answers;
+  std::vector<std::pair<int, int>> seen;
+};
+int answerFrom(int kind, rCallBackData*, void* ud, int code, uint64_t, double, int) {
+  auto* a = static_cast<Answers*>(ud);
+  a->seen.push_back({kind, code});
+  if (a->answers.empty()) return RP_CONTINUE;
+  const int r = a->answers.front();
+  a->answers.erase(a->answers.begin());
+  return r;
+}
+
+TEST(RestCallback, MediaWaitsByStateAndAnswer) {
+  const struct {
+    const char* name;
+    int state;
+    std::vector<int> answers;
+    int want, wantState;
+    std::vector<int> kinds;
+  } rows[] = {
+      {"asked, wait", 908, {908, 140}, 907, 908, {8, 15}},
+      {"asked, wait for all", 908, {909, 140}, 907, 909, {8, 15}},
+      {"wait for all is not asked again", 909, {140}, 907, 909, {15}},
+      {"asked, skip", 908, {910, 140}, 144, 910, {8, 4}},
+      {"skip asks again next time", 910, {912, 140}, 144, 912, {8, 4}},
+      {"skip all is not asked", 912, {140}, 144, 912, {4}},
+      {"skip this volume", 908, {911}, 907, 911, {8}},
+      {"ended", 908, {101}, 101, 101, {8}},
+      {"another answer waits", 908, {140}, 907, 908, {8}},
+      {"waiting answered with a stop", 909, {101}, 101, 909, {15}},
+  };
+  for (const auto& r : rows) {
+    Answers a{r.answers, {}};
+    Obj o(new_RestoreObj(nullptr, 0, answerFrom, &a));
+    o->mediaWait = r.state;
+    EXPECT_EQ(HandleMediaWaitCallBack(o.get(), 9), r.want) << r.name;
+    EXPECT_EQ(o->mediaWait, r.wantState) << r.name;
+    std::vector<int> kinds;
+    for (auto& s : a.seen) kinds.push_back(s.first);
+    EXPECT_EQ(kinds, r.kinds) << r.name;
+  }
+}
+
+TEST(RestCallback, RebootNoticesByObjectType) {
+  const struct {
+    const char* name;
+    uint32_t objType;
+    int activateKey, stored, given, want;
+  } rows[] = {
+      {"956 for a type that needs it", 128, 0, 0, 956, 956},
+      {"956 not for plain files", 1, 0, 0, 956, 0},
+      {"956 with ACTIVATEKEY only", 32, 0, 0, 956, 0},
+      {"956 with ACTIVATEKEY set", 32, 1, 0, 956, 956},
+      {"957 replaces 956", 1, 0, 956, 957, 957},
+      {"956 leaves 957", 128, 0, 957, 956, 957},
+  };
+  for (const auto& r : rows) {
+    Obj o(new_RestoreObj(nullptr, 0, nullptr, nullptr));
+    Req s(new_RestoreSpec(-1));
+    s->objType = r.objType;
+    s->activateKey = r.activateKey;
+    o->rebootMsg = r.stored;
+    SetRebootMsg(o.get(), s.get(), r.given);
+    EXPECT_EQ(rmGetRebootMsg(o.get()), r.want) << r.name;
+  }
+}
+
+TEST(RestCallback, NodeCompareByDepthThenBytes) {
+  const struct {
+    const char* a;
+    const char* b;
+    int want;
+  } rows[] = {
+      {"/a/b", "/a", 1}, {"/a", "/a/b", -1}, {"/a/b", "/a/c", -1}, {"/z", "/a/b", -1}, {"/a/b", "/a/b", 0},
+  };
+  for (const auto& r : rows) {
+    fileSpec_t* a = fmNewFileSpec("", "", r.a);
+    fileSpec_t* b = fmNewFileSpec("", "", r.b);
+    EXPECT_EQ(nodeCompare(a, b), r.want) << r.a << " " << r.b;
+    fmDeleteFileSpec(a);
+    fmDeleteFileSpec(b);
+  }
+}
+
+class RestExclude : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(opts.usable());
+    opts.validMode = VM_SYSFILE;
+  }
+  int add(const char* keyword, const char* value) { return opts.optValidateOption(value, keyword, ++line, 1, SRC_FILE); }
+  clientOptions opts;
+  int line = 0;
+};
+
+TEST_F(RestExclude, StateFromTheRestoreRules) {
+  ScriptSess sess(&opts);
+  fileSpec_t* f = fmNewFileSpec("/fs", "/a", "/x");
+  f->bIsFSCaseSensitive = 1;
+  Attrib a;
+  memset(&a, 0, sizeof a);
+  a.insDateBits = 1;
+  EXPECT_EQ(SetRestInclExclStat(&sess, f, "/a", "/x", &a), 0);
+  EXPECT_EQ(a.insDateBits, RP_IE_INCLUDED) << "no rule: included";
+  ASSERT_EQ(add("EXCLUDE.RESTORE", "/fs/a/*.tmp"), 0);
+  ASSERT_EQ(add("EXCLUDE", "/fs/a/*"), 0) << "a backup rule plays no part";
+  const struct {
+    const char* ll;
+    uint8_t want;
+  } rows[] = {{"/x.tmp", RP_IE_EXCLUDED}, {"/x", RP_IE_INCLUDED}, {"/X.TMP", RP_IE_INCLUDED}};
+  for (const auto& r : rows) {
+    a.insDateBits = 1;
+    EXPECT_EQ(SetRestInclExclStat(&sess, f, "/a", r.ll, &a), 0);
+    EXPECT_EQ(a.insDateBits, r.want) << r.ll;
+  }
+  a.insDateBits = 1;
+  EXPECT_EQ(SetRestInclExclStat(&sess, f, "/a", nullptr, &a), -1);
+  EXPECT_EQ(SetRestInclExclStat(&sess, nullptr, "/a", "/x", &a), -1);
+  EXPECT_EQ(a.insDateBits, 1) << "a missing argument changes nothing";
+  fmDeleteFileSpec(f);
+}
+
+// ---- The loop's edges over a scripted session ----
+
+Bytes shortVerb(unsigned code, const Bytes& body) {
+  Bytes v(4 + body.size(), 0);
+  SetTwo(v.data(), static_cast<unsigned short>(v.size()));
+  v[2] = static_cast<unsigned char>(code);
+  v[3] = 0xA5;
+  if (!body.empty()) memcpy(v.data() + 4, body.data(), body.size());
+  return v;
+}
+Bytes extVerb(unsigned code, const Bytes& body) {
+  Bytes v(12 + body.size(), 0);
+  v[2] = 8;
+  v[3] = 0xA5;
+  SetFour(v.data() + 4, code);
+  SetFour(v.data() + 8, static_cast<uint32_t>(v.size()));
+  if (!body.empty()) memcpy(v.data() + 12, body.data(), body.size());
+  return v;
+}
+Bytes idBytes(uint64_t id) {
+  Bytes b(8);
+  SetFour(b.data(), static_cast<uint32_t>(id >> 32));
+  SetFour(b.data() + 4, static_cast<uint32_t>(id));
+  return b;
+}
+Bytes beginObj(uint64_t id) { return shortVerb(VB_BeginObjData, idBytes(id)); }
+Bytes endObj(uint64_t id, uint8_t code) {
+  Bytes b = idBytes(id);
+  b.push_back(code);
+  return shortVerb(VB_EndObjData, b);
+}
+// BeginObjDataEnhanced with the key field (its bytes as they travel).
+Bytes beginEnh(uint64_t id, const Bytes& key) {
+  Bytes b(41 - 12 + key.size(), 0);
+  b[0] = 1;                                    // version at 12
+  memcpy(b.data() + 1, idBytes(id).data(), 8);  // ids at 13 and 17
+  SetTwo(b.data() + 9, 0);                     // key offset in the data area at 41
+  SetTwo(b.data() + 11, static_cast<unsigned short>(key.size()));
+  if (!key.empty()) memcpy(b.data() + 29, key.data(), key.size());
+  return extVerb(VB_BeginObjDataEnhanced, b);
+}
+
+// The scripted session, with sends that need no flush.
+class LoopSess : public ScriptSess {
+ public:
+  using ScriptSess::ScriptSess;
+  int sessFlushVerb() override { return 0; }
+};
+
+class LoopScript : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(opts.usable());
+    opts.tapePrompt = 1;
+    o.reset(new_RestoreObj(&sess, 0, answerFrom, &cb));
+    s.reset(new_RestoreSpec(-1));
+    s->srcFileSpec = fmNewFileSpec("/fs", "/a", "/*");
+    s->destFileSpec = fmNewFileSpec(dir.path().c_str(), "/out", "");
+  }
+  void TearDown() override {
+    fmDeleteFileSpec(s->srcFileSpec);
+    fmDeleteFileSpec(s->destFileSpec);
+    s->srcFileSpec = s->destFileSpec = nullptr;
+  }
+  RestEntry_t* add(const char* ll, uint64_t id, uint16_t type = 0x0241, uint64_t size = 3, uint32_t order = 0) {
+    Attrib a;
+    memset(&a, 0, sizeof a);
+    a.type = type;
+    a.size = size;
+    a.dep.mode = 0100644;
+    ServerAttrib sa;
+    memset(&sa, 0, sizeof sa);
+    sa.objId = id;
+    sa.objState = 1;
+    sa.restoreOrder.part[4] = order;
+    EXPECT_EQ(rpAdd(o.get(), s.get(), 1, "/fs", "/a", ll, nullptr, 0, 0, dir.path().c_str(), "/out", ll, &a, &sa, 0),
+              0);
+    return o->restList[o->restListCount - 1];
+  }
+  // Receives the script for the whole list as one batch.
+  int receive() {
+    RestoreData_t rd;
+    rcSetupRestData(o.get(), s.get(), &rd);
+    uint32_t at = 0;
+    return ReceiveAndProcessVerbs(o.get(), s.get(), &rd, o->restList, o->restListCount, &at);
+  }
+  clientOptions opts;
+  LoopSess sess{&opts};
+  Answers cb;
+  Obj o;
+  Req s;
+  TestTempDir dir{"restloop"};
+};
+
+TEST_F(LoopScript, AnEmptyListReturnsAtOnce) {
+  EXPECT_EQ(rpDoIt(o.get(), s.get()), 0);
+  EXPECT_TRUE(cb.seen.empty());
+}
+
+TEST_F(LoopScript, ABusyObjectIsRefused) {
+  add("/f", 1);
+  o->busy = 1;
+  EXPECT_EQ(rpDoIt(o.get(), s.get()), 113);
+  o->busy = 0;
+}
+
+TEST_F(LoopScript, AStartEndedByTheUserRunsTheEndSteps) {
+  add("/f", 1);
+  cb.answers = {101};
+  EXPECT_EQ(rpDoIt(o.get(), s.get()), 980);
+  ASSERT_EQ(cb.seen.size(), 1u) << "no finished notice";
+  EXPECT_EQ(cb.seen[0].first, RP_CB_START);
+  EXPECT_EQ(o->busy, 0);
+  EXPECT_EQ(o->restListCount, 0u);
+  EXPECT_TRUE(sess.sent.empty()) << "nothing asked of the server";
+}
+
+TEST_F(LoopScript, EveryEntryDoneAlreadyIsNothingProcessed) {
+  add("/f", 1)->done = 1;
+  add("/g", 2)->done = 1;
+  EXPECT_EQ(rpDoIt(o.get(), s.get()), 980);
+  EXPECT_EQ(o->busy, 0);
+}
+
+TEST_F(LoopScript, AFailedRunStillEndsTheList) {
+  add("/f", 1);
+  add("/g", 2);
+  // The server answers the retrieve with an object that was not asked for.
+  sess.answers = {beginObj(77), endTxnVerb(1, 0)};
+  const int rc = rpDoIt(o.get(), s.get());
+  EXPECT_EQ(rc, 131);
+  EXPECT_EQ(o->busy, 0) << "a later request is not refused as busy";
+  EXPECT_EQ(o->restListCount, 0u);
+  EXPECT_EQ(rpDoIt(o.get(), s.get()), 0) << "the next run starts";
+}
+
+TEST_F(LoopScript, RetrieveVerbOfABatch) {
+  add("/f", 0x0102030405060708ull);
+  add("/g", 9);
+  sess.answers = {endTxnVerb(1, 0)};
+  EXPECT_EQ(ProcessBatchList(o.get(), s.get(), o->restList, 2), 0);
+  // BeginTxn, then ObjRtrv: repository 11, mount wait "false", the id list's field
+  // (offset 0, 16 bytes), the two ids.
+  ASSERT_GE(sess.sent.size(), 2u);
+  const Bytes& r = sess.sent[1];
+  const Bytes want = {0, 26, VB_ObjRtrv, 0xA5, 11, 1, 0, 0, 0, 16, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0, 0, 0, 0, 9};
+  EXPECT_EQ(r, want);
+}
+
+struct BadStream {
+  const char* name;
+  std::vector<Bytes> verbs;
+  int rc;
+};
+
+TEST_F(LoopScript, BadStreamsEndTheTransactionWithTheirCode) {
+  Bytes shortEndTxn = {0, 5, 0x13, 0xA5, 1};
+  Bytes longKey(85, 0xA5);
+  Bytes clearKey = {0xA5, 0xA5, 0xA5, 0xA5, 'k', 'e', 'y'};
+  Bytes badVar = beginEnh(1, clearKey);
+  SetTwo(badVar.data() + 23, 200);  // the key field's length past the verb
+  const BadStream rows[] = {
+      {"an end without a begin", {endObj(1, 0), endTxnVerb(1, 0)}, 131},
+      {"an object not asked for", {beginObj(5), endTxnVerb(1, 0)}, 131},
+      {"a begin inside an object", {beginObj(1), beginObj(2), endTxnVerb(1, 0)}, 131},
+      {"an end naming another object", {beginObj(1), endObj(2, 0), endTxnVerb(1, 0)}, 131},
+      {"a short EndTxn", {shortEndTxn}, 131},
+      {"an unknown verb", {shortVerb(0x77, {}), endTxnVerb(1, 0)}, 131},
+      {"a short begin", {shortVerb(VB_BeginObjData, {0, 0, 0}), endTxnVerb(1, 0)}, 131},
+      {"a key over 84 bytes", {beginEnh(1, longKey), endTxnVerb(1, 0)}, 4580},
+      {"a key field outside the verb", {badVar, endTxnVerb(1, 0)}, 131},
+      {"a key in the clear without TLS", {beginEnh(1, clearKey), endTxnVerb(1, 0)}, 4581},
+      {"an aborted transaction", {endTxnVerb(2, 33)}, 33},
+      {"an abort without a reason", {endTxnVerb(2, 0)}, 131},
+      {"an MD5 field of the wrong length", {extVerb(0x700, {1, 0, 19, 0, 0, 0, 15}), endTxnVerb(1, 0)}, 131},
+  };
+  for (const auto& r : rows) {
+    o->restListCount = 0;
+    o->restListLinks = 0;
+    add("/f", 1);
+    add("/g", 2);
+    sess.answers.assign(r.verbs.begin(), r.verbs.end());
+    EXPECT_EQ(receive(), r.rc) << r.name;
+    EXPECT_NE(access((dir.path() + "/out/f").c_str(), F_OK), 0) << r.name << ": nothing left at the name";
+  }
+}
+
+TEST_F(LoopScript, AGivenUpObjectDoesNotCostTheRestOfItsBatch) {
+  add("/f", 1);
+  add("/g", 2);
+  add("/h", 3);
+  // The batch ends with 196 on its first object; the others are then asked one by one.
+  sess.answers = {endTxnVerb(2, 196), endTxnVerb(2, 106), endTxnVerb(2, 106)};
+  cb.seen.clear();
+  EXPECT_EQ(ProcessBatchList(o.get(), s.get(), o->restList, 3), 0);
+  int reported = 0;
+  for (auto& k : cb.seen) reported += k.first == RP_CB_FAILED && k.second == 196;
+  EXPECT_EQ(reported, 1);
+  std::vector<size_t> idsAsked;
+  for (const Bytes& v : sess.sent)
+    if (GetVerbCode(v.data()) == VB_ObjRtrv) idsAsked.push_back((v.size() - 10) / 8);
+  EXPECT_EQ(idsAsked, (std::vector<size_t>{3, 1, 1}));
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(o->restList[i]->done, 1) << i;
+}
+
+TEST_F(LoopScript, ASymbolicLinkSplitsTheBatch) {
+  sess.sessFillSCBsignon(0, 0, 0, 0, 0, 0, 0, 256);  // the sign-on's transaction group limit
+  add("/a", 1, 0x0241, 3, 1);
+  add("/b", 2, 0x0251, 3, 2);  // a symbolic link
+  add("/c", 3, 0x0241, 3, 3);
+  add("/d", 4, 0x0241, 3, 4);
+  // Each retrieve ends with 106; the last batch is then asked object by object.
+  sess.answers.assign(5, endTxnVerb(2, 106));
+  EXPECT_EQ(rpDoIt(o.get(), s.get()), 0);
+  std::vector<std::vector<uint64_t>> asked;
+  for (const Bytes& v : sess.sent) {
+    if (GetVerbCode(v.data()) != VB_ObjRtrv) continue;
+    std::vector<uint64_t> ids;
+    for (size_t at = 10; at + 8 <= v.size(); at += 8) ids.push_back(GetEight(v.data() + at));
+    asked.push_back(ids);
+  }
+  // The entry before the link alone, the link alone, then the rest as one batch.
+  EXPECT_EQ(asked, (std::vector<std::vector<uint64_t>>{{1}, {2}, {3, 4}, {3}, {4}}));
+}
+
+TEST_F(LoopScript, EntriesOfUnknownFormatAreReportedAndNotAsked) {
+  add("/bad", 1, 0xFFFF);
+  cb.seen.clear();
+  EXPECT_EQ(rpDoIt(o.get(), s.get()), 0);
+  EXPECT_TRUE(sess.sent.empty()) << "nothing asked of the server";
+  bool reported = false;
+  for (auto& k : cb.seen) reported |= k.first == RP_CB_FAILED && k.second == 287;
+  EXPECT_TRUE(reported);
+}
+
+// The single-object table over the server's abort reasons.
+TEST_F(LoopScript, SingleObjectResultsByReason) {
+  const struct {
+    const char* name;
+    uint8_t reason;
+    std::vector<int> answers;  // the callback's answers after the start notice
+    int rc;
+    std::vector<std::pair<int, int>> notices;  // after the start notice
+  } rows[] = {
+      {"kept", 11, {}, 11, {{RP_CB_FINISHED, 11}}},
+      {"counted as done", 106, {}, 0, {{RP_CB_FINISHED, 0}}},
+      {"reported", 144, {}, 0, {{RP_CB_FAILED, 144}, {RP_CB_FINISHED, 0}}},
+      {"reported and ended by the user", 144, {101}, 101, {{RP_CB_FAILED, 144}}},
+      {"data unavailable", 14, {}, 0, {{RP_CB_DATA_UNAVAILABLE, 14}, {RP_CB_FINISHED, 0}}},
+      {"a media wait skipped", 9, {910, 140}, 0, {{RP_CB_MEDIA_WAIT, 9}, {RP_CB_FAILED, 159}, {RP_CB_FINISHED, 0}}},
+      {"an empty link target", 180, {}, 0, {{RP_CB_NULL_SYMLINK, 0}, {RP_CB_FINISHED, 0}}},
+  };
+  for (const auto& r : rows) {
+    o->restListCount = 0;
+    o->restListLinks = 0;
+    o->mediaWait = RP_MEDIA_WAIT;
+    add("/f", 1);
+    cb.seen.clear();
+    cb.answers = {RP_CONTINUE};
+    cb.answers.insert(cb.answers.end(), r.answers.begin(), r.answers.end());
+    sess.answers = {endTxnVerb(2, r.reason)};
+    EXPECT_EQ(rpDoIt(o.get(), s.get()), r.rc) << r.name;
+    std::vector<std::pair<int, int>> got;
+    for (size_t i = 1; i < cb.seen.size(); ++i)
+      if (cb.seen[i].first != RP_CB_RESTORING && cb.seen[i].first != RP_CB_PROGRESS) got.push_back(cb.seen[i]);
+    EXPECT_EQ(got, r.notices) << r.name;
+  }
+}
+
+TEST_F(LoopScript, LanFreeStatisticsAtTheEnd) {
+  sess.sessSetUint8(SESS_ATTR_SESS_MODE, 1);
+  add("/f", 1);
+  // GetStatsResp: the four counters as high and low halves from byte 13.
+  Bytes stats(45 - 12, 0);
+  for (int i = 0; i < 4; ++i) SetFour(stats.data() + 1 + 8 * i + 4, static_cast<uint32_t>(10 * (i + 1)));
+  sess.answers = {endTxnVerb(2, 106), extVerb(VB_GetStatsResp, stats)};
+  cb.seen.clear();
+  EXPECT_EQ(rpDoIt(o.get(), s.get()), 0);
+  bool reported = false;
+  for (auto& k : cb.seen) reported |= k.first == RP_CB_LANFREE_STATS;
+  EXPECT_TRUE(reported);
+  EXPECT_EQ(o->cbData->lanFree[0], 10u);
+  EXPECT_EQ(o->cbData->lanFree[3], 40u);
+  ASSERT_FALSE(sess.sent.empty());
+  EXPECT_EQ(GetVerbCode(sess.sent.back().data()), static_cast<unsigned>(VB_GetStats));
+}
+
+TEST_F(LoopScript, OneSignalTransactionPerEntry) {
+  sess.serverBits({CU_FB_SIGNAL});
+  sess.sessFillSCBsignon(0, 0, 0, 0, 0, 0, 0, 256);  // the sign-on's transaction group limit
+  add("/f", 7);
+  add("/g", 8);
+  s->retentionKind = SIGNAL_HOLD;
+  sess.answers = {endTxnVerb(1, 0), endTxnVerb(2, 33)};
+  cb.seen.clear();
+  EXPECT_EQ(SubmitOneByOne(o.get(), o->restList, 2), 0);
+  const std::vector<std::pair<int, int>> want = {{RP_CB_RETENTION_EVENT, 0}, {RP_CB_FAILED, 33}};
+  EXPECT_EQ(cb.seen, want);
+  int signals = 0;
+  for (const Bytes& v : sess.sent) signals += GetVerbCode(v.data()) == VB_ObjectSignal;
+  EXPECT_EQ(signals, 2);
+}
+
+// ---- Whole objects from hand-built streams ----
+
+// The file layer's backup stream of a file holding text, with the one-byte plain data
+// header in front, as the first data of an object carries it.
+Bytes objectStream(const std::string& dir, const std::string& text) {
+  const std::string path = dir + "/stream.src";
+  EXPECT_TRUE(testWriteFile(path, text));
+  fileSpec_t* f = fmNewFileSpec(dir.c_str(), "", "/stream.src");
+  Attrib a;
+  memset(&a, 0, sizeof a);
+  EXPECT_EQ(fioGetAttrib(f, &a, 0), 0);
+  fioStream_t* h = nullptr;
+  EXPECT_EQ(fioOpen(f, &a, FIO_OPEN_READ, nullptr, &h), 0);
+  Bytes out(1, 0);
+  sendMarkerState sm;
+  memset(&sm, 0, sizeof sm);
+  unsigned char buf[4096];
+  for (;;) {
+    uint32_t placed = 0;
+    const int rc = fioRead(h, buf, sizeof buf, &placed, &sm);
+    out.insert(out.end(), buf, buf + placed);
+    if (rc != 0) break;
+  }
+  fioClose(h);
+  fmDeleteFileSpec(f);
+  unlink(path.c_str());
+  return out;
+}
+Bytes md5Of(const Bytes& b) {
+  int rc = 0;
+  Digest d(cryptoDigestMD5, rc);
+  EXPECT_EQ(rc, 0);
+  d.DigestInit();
+  Bytes copy = b;
+  d.DigestData(copy.data(), static_cast<unsigned>(copy.size()));
+  cryptoDigestValue v;
+  d.DigestFinal(&v);
+  return Bytes(v.value, v.value + 16);
+}
+// DistDedupChunk: version, data offset 30, the chunk length, the SHA-1 field, not
+// compressed.
+Bytes chunkVerb(uint32_t len) {
+  Bytes b(30 - 12 + 20, 0);
+  b[0] = 1;
+  SetTwo(b.data() + 1, 30);
+  SetFour(b.data() + 3, len);
+  SetTwo(b.data() + 7, 0);
+  SetTwo(b.data() + 9, 20);
+  return extVerb(VB_DistDedupChunk, b);
+}
+Bytes endStream(const Bytes& md5) {
+  Bytes b(19 - 12, 0);
+  b[0] = 1;
+  SetTwo(b.data() + 1, 19);
+  SetTwo(b.data() + 3, 0);
+  SetTwo(b.data() + 5, static_cast<unsigned short>(md5.size()));
+  b.insert(b.end(), md5.begin(), md5.end());
+  return extVerb(VB_EndDataStream, b);
+}
+
+struct StreamRow {
+  const char* name;
+  int rc;
+  bool restored;
+};
+
+TEST_F(LoopScript, WholeObjectsFromHandBuiltStreams) {
+  const std::string text = "hand-built object data";
+  const Bytes stream = objectStream(dir.path(), text);
+  const Bytes firstHalf(stream.begin(), stream.begin() + 1), rest(stream.begin() + 1, stream.end());
+  Bytes framedEnd(32, 0);  // EndFramedData: status at 23, both id halves 0 (not compared)
+  const Bytes framed = extVerb(VB_EndFramedData, Bytes(framedEnd.begin() + 12, framedEnd.end()));
+  Bytes wrongMd5 = md5Of(stream);
+  wrongMd5[0] ^= 0xFF;
+  const struct {
+    const char* name;
+    std::vector<Bytes> verbs;
+    int rc;
+    bool restored;
+    bool verifySha = false;  // VERIFYSHAONRESTORE: the chunk's field holds zeros, not its SHA-1
+  } rows[] = {
+      {"one data verb", {beginObj(1), extVerb(VB_ExtData, stream), endObj(1, 0), endTxnVerb(1, 0)}, 0, true},
+      {"the data header alone in the first verb",
+       {beginObj(1), extVerb(VB_ExtData, firstHalf), extVerb(VB_ExtData, rest), endObj(1, 0), endTxnVerb(1, 0)},
+       0,
+       true},
+      {"a short data verb", {beginObj(1), shortVerb(VB_Data, stream), endObj(1, 0), endTxnVerb(1, 0)}, 0, true},
+      {"an end of framed data without ids",
+       {beginObj(1), extVerb(VB_ExtData, stream), framed, endTxnVerb(1, 0)},
+       0,
+       true},
+      {"a deduplicated object with its digest",
+       {beginObj(1), chunkVerb(static_cast<uint32_t>(stream.size())), extVerb(VB_ExtData, stream),
+        endStream(md5Of(stream)), endObj(1, 0), endTxnVerb(1, 0)},
+       0,
+       true},
+      {"a deduplicated object with a wrong digest",
+       {beginObj(1), chunkVerb(static_cast<uint32_t>(stream.size())), extVerb(VB_ExtData, stream),
+        endStream(wrongMd5), endObj(1, 0), endTxnVerb(1, 0)},
+       6300,
+       false},
+      {"a chunk whose SHA-1 differs", {beginObj(1), chunkVerb(static_cast<uint32_t>(stream.size())),
+        extVerb(VB_ExtData, stream), endStream(md5Of(stream)), endObj(1, 0), endTxnVerb(1, 0)},
+       6300,
+       false,
+       true},
+      {"the server's abort after the data",
+       {beginObj(1), extVerb(VB_ExtData, stream), endObj(1, 4), endTxnVerb(2, 4)},
+       4,
+       false},
+      {"the connection lost inside the object", {beginObj(1), extVerb(VB_ExtData, stream)}, -50, false},
+  };
+  for (const auto& r : rows) {
+    o->restListCount = 0;
+    o->restListLinks = 0;
+    add("/f", 1, 0x0241, text.size());
+    sess.answers.assign(r.verbs.begin(), r.verbs.end());
+    TEST_VERIFYSHAONRESTORE.on = r.verifySha ? 1 : 0;
+    EXPECT_EQ(receive(), r.rc) << r.name;
+    TEST_VERIFYSHAONRESTORE.on = 0;
+    const std::string got = testReadFile(dir.path() + "/out/f");
+    EXPECT_EQ(got == text, r.restored) << r.name;
+    if (!r.restored) {
+      EXPECT_NE(access((dir.path() + "/out/f").c_str(), F_OK), 0) << r.name << ": nothing left";
+    }
+    EXPECT_EQ(o->restList[0]->done, r.restored ? 1 : 0) << r.name;
+    unlink((dir.path() + "/out/f").c_str());
+  }
+}
+
+TEST_F(LoopScript, TransparentKeyTakenUnderTls) {
+  sess.sessSetString(SESS_ATTR_SECURE_DESC, "TLSv1.3");
+  add("/f", 1);
+  Bytes key = {0xA5, 0xA5, 0xA5, 0xA5, 'k', 'e', 'y'};
+  sess.answers = {beginEnh(1, key), endTxnVerb(1, 0)};
+  RestoreData_t rd;
+  rcSetupRestData(o.get(), s.get(), &rd);
+  uint32_t at = 0;
+  // The object stays open: the transaction ends without its end verb.
+  EXPECT_EQ(ReceiveAndProcessVerbs(o.get(), s.get(), &rd, o->restList, 1, &at), 0);
+  EXPECT_EQ(rd.transparentKey, 0) << "the key is cleared when the transaction ends";
+  const Bytes noMark = {1, 2, 3, 4, 'k'};
+  sess.answers = {beginEnh(1, noMark), endTxnVerb(1, 0)};
+  EXPECT_EQ(receive(), 4580) << "a key without the server's marker";
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+// A producer and a consumer transaction object on one session signed on to the stand-in:
+// files made in a tree of the test's own, bound to the server's policy, handed to the
+// producer, every queued transaction sent by the consumer on the test's thread and
+// post-processed; the status callbacks recorded; the stored objects read back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/ba/txncons.h"
+#include "common/ba/txnprod.h"
+#include "common/com/sessattr.h"
+#include "common/ut/fifo.h"
+#include "common/ut/funcstate.h"
+#include "tests/common/standin_node.h"
+#include "tests/common/test_files.h"
+
+namespace txntest {
+
+// One callback the transaction logic made.
+struct Seen {
+  int code;
+  int type;
+  int objRc;
+  std::string name;
+};
+
+class TxnStandin : public ::testing::Test {
+ protected:
+  TxnStandin() : tree_("txntree") {}
+  void TearDown() override;
+
+  // Starts the server with extra configuration (options changed by tune first), signs
+  // on and registers the tree's file space; false on failure.
+  bool Start(const std::string& extra, const std::function<void(clientOptions&)>& tune = {});
+  // A file of the tree with these bytes; its full name.
+  std::string File(const std::string& name, const std::string& bytes);
+  // Hands the file to the producer as kind (1 file, 4 link ...): tlBackObj's result.
+  int Back(const std::string& name, int kind = 1);
+  // The object hl+ll of the tree with its attributes bound for fn (null when it cannot
+  // be read); the caller deletes it.
+  fileSpec_t* Bound(const std::string& hl, const std::string& ll, cliFuncState_t fn, Attrib* a);
+  // Starts the producer's next request (its information and an empty transaction).
+  bool NextRequest(dsBackType_t kind = backType_Incremental);
+  // tlEnd, then every queued transaction sent and post-processed: the sends' results.
+  std::vector<int> SendAll();
+  // Queued transactions taken from the queue (not sent).
+  std::vector<txnSpec_t*> Take();
+  // Stops the server; the stored active objects as "ll|size_est|content_len".
+  std::vector<std::string> Stored();
+  // The stored bytes of the active object ll (stops the server).
+  std::string Content(const std::string& ll);
+  int Count(int code) const;
+  // Ends the request and deletes the producer and the consumer (before the session goes).
+  void Finish();
+
+ public:
+  int OnCallback(int code, TxnBlock* b);
+
+ protected:
+
+  standintest::StandinNode node_;
+  TestTempDir tree_;
+  std::string root_;
+  std::unique_ptr<SessionObject> sess_;
+  fileSpec_t* fsSpec_ = nullptr;
+  uint32_t fsID_ = 0;
+  fifoObject queue_;
+  txnProducerObject_t* prod_ = nullptr;
+  txnConsumerObject_t* cons_ = nullptr;
+  funcSpecInfo_t* info_ = nullptr;
+  std::vector<Seen> seen_;
+  // Answers of the callback by code (140 when not given).
+  std::function<int(int code, TxnBlock*)> answer_;
+  std::vector<txnSpec_t*> lastSent_;
+};
+
+}  // namespace txntest

@@ -1,0 +1,382 @@
+// The producer's transaction object without a server: closing rules on destinations and
+// object sizes, list uniqueness, selective-backup refusals, request items, the cipher
+// choice, and the end-of-request record counted with the request's information.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/ba/funcspec.h"
+#include "common/ba/txncons.h"
+#include "common/ba/txnprod.h"
+#include "common/filem/fmname.h"
+#include "common/fio/attrib.h"
+#include "common/pol/polset.h"
+#include "common/ut/fifo.h"
+#include "common/ut/llist.h"
+#include "common/ut/rc.h"
+
+namespace {
+
+struct ProdSeen {
+  int code;
+  int objRc;
+};
+
+int prodRecord(int code, TxnBlock* b, void* data) {
+  auto* v = static_cast<std::vector<ProdSeen>*>(data);
+  v->push_back({code, (code == BA_CB_FAILED || code == BA_CB_REMOVED) && b ? b->objRc : 0});
+  return RC_CONTINUE;
+}
+
+class Producer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    prod_ = tlNewProducerTxn(nullptr, prodRecord, 0, &seen_);
+    ASSERT_NE(prod_, nullptr);
+    tlSetTxnQ(prod_, &q_);
+    tlInitialzeEx(prod_, 1ull << 40, 100, 0);
+    ASSERT_EQ(tlInit(prod_, 0, 0), 0);
+    for (int i = 0; i < 2; i++) {
+      memset(&cg_[i], 0, sizeof cg_[i]);
+      memset(&mc_[i], 0, sizeof mc_[i]);
+      cg_[i].copySer = 2;
+      cg_[i].destination = const_cast<char*>(i == 0 ? "POOLA" : "POOLB");
+      mc_[i].backupCG = &cg_[i];
+      mc_[i].number = static_cast<uint32_t>(i + 1);
+    }
+  }
+  void TearDown() override {
+    if (tlGetInfoP(prod_)) tlSetProdFinished(prod_, 0);
+    for (txnSpec_t* t : Take()) tlPostProcessTxnSpecImpl(nullptr, t, 125, nullptr);
+    tlDeleteProducerTxn(prod_);
+    for (fileSpec_t* f : names_) fmDeleteFileSpec(f);
+  }
+  fileSpec_t* Name(const std::string& ll) {
+    names_.push_back(fmNewFileSpec("/fs", "/dir", ll.c_str()));
+    return names_.back();
+  }
+  // A bound, included file record of size bytes in class c (-1: no class).
+  Attrib Rec(uint64_t size, int c = 0, uint16_t kind = ATTR_KIND_FILE) {
+    Attrib a;
+    memset(&a, 0, sizeof a);
+    a.size = size;
+    a.type = static_cast<uint16_t>(kind | ATTR_PLACE_ORDINARY | ATTR_TYPE_NORMAL);
+    a.status = 1u << 24;  // included
+    if (c >= 0) {
+      a.mgmtClass = &mc_[c];
+      a.mcNum = mc_[c].number;
+      a.cgNum = 1;
+    }
+    return a;
+  }
+  std::vector<txnSpec_t*> Take() {
+    std::vector<txnSpec_t*> out;
+    while (q_.fifoQreturnNumEntries() > 0) {
+      void* e = nullptr;
+      if (q_.fifoQget(&e) != 0 || !e) break;
+      out.push_back(static_cast<txnSpec_t*>(e));
+    }
+    return out;
+  }
+  std::vector<uint32_t> Counts() {
+    std::vector<uint32_t> c;
+    for (txnSpec_t* t : Take()) {
+      c.push_back(t->txnListCount);
+      tlPostProcessTxnSpecImpl(nullptr, t, 125, nullptr);
+    }
+    return c;
+  }
+
+  fifoObject q_;
+  txnProducerObject_t* prod_ = nullptr;
+  std::vector<ProdSeen> seen_;
+  std::vector<fileSpec_t*> names_;
+  S_bcg cg_[2];
+  S_mclass mc_[2];
+  std::vector<txnSpec_t*> pieces_;
+};
+
+TEST_F(Producer, OtherDestinationClosesButNotAnEmptyObject) {
+  Attrib a = Rec(100, 0), b = Rec(100, 1), dir = Rec(0, 1, ATTR_KIND_DIR), c = Rec(100, 0);
+  ASSERT_EQ(tlBackObj(prod_, TXN_ITEM_FILE, nullptr, &a, Name("/a")), 0);
+  ASSERT_EQ(tlBackObj(prod_, TXN_ITEM_DIR, nullptr, &dir, Name("/d")), 0);  // size 0: stays
+  ASSERT_EQ(tlBackObj(prod_, TXN_ITEM_FILE, nullptr, &b, Name("/b")), 0);   // POOLB: closes
+  ASSERT_EQ(tlBackObj(prod_, TXN_ITEM_FILE, nullptr, &c, Name("/c")), 0);   // POOLA again: closes
+  ASSERT_EQ(tlEnd(prod_, 0), 0);
+  EXPECT_EQ(Counts(), (std::vector<uint32_t>{2, 1, 1}));
+}
+
+TEST_F(Producer, GroupLimitAcceptsTheNthAndClosesBeforeTheNext) {
+  tlInitialzeEx(prod_, 1ull << 40, 3, 0);
+  for (int i = 0; i < 7; i++) {
+    Attrib a = Rec(10);
+    ASSERT_EQ(tlBackObj(prod_, TXN_ITEM_FILE, nullptr, &a, Name("/f" + std::to_string(i))), 0);
+  }
+  ASSERT_EQ(tlEnd(prod_, 0), 0);
+  EXPECT_EQ(Counts(), (std::vector<uint32_t>{3, 3, 1}));
+}
+
+TEST_F(Producer, LongNamesCountTheirRenames) {
+  tlInitialzeEx(prod_, 1ull << 40, 3, 0);
+  for (int i = 0; i < 4; i++) {
+    Attrib a = Rec(10);
+    fileSpec_t* f = Name("/r" + std::to_string(i));
+    f->longNameInfo = 2;
+    f->doRename = 1;
+    ASSERT_EQ(tlBackObj(prod_, TXN_ITEM_FILE, nullptr, &a, f), 0);
+  }
+  ASSERT_EQ(tlEnd(prod_, 0), 0);
+  // count + renames + 1 reaches 3 one object earlier per rename.
+  EXPECT_EQ(Counts(), (std::vector<uint32_t>{1, 1, 1, 1}));
+}
+
+TEST_F(Producer, DuplicateNamesLeaveOneAndReportTheOther) {
+  Attrib a = Rec(10), b = Rec(10), c = Rec(10);
+  ASSERT_EQ(tlBackObj(prod_, TXN_ITEM_FILE, nullptr, &a, Name("/same")), 0);
+  ASSERT_EQ(tlBackObj(prod_, TXN_ITEM_FILE, nullptr, &b, Name("/other")), 0);
+  ASSERT_EQ(tlBackObj(prod_, TXN_ITEM_FILE, nullptr, &c, Name("/same")), 0);
+  ASSERT_EQ(tlEnd(prod_, 0), 0);
+  auto txns = Take();
+  ASSERT_EQ(txns.size(), 1u);
+  EXPECT_EQ(txns[0]->txnListCount, 2u);
+  std::vector<std::string> names;
+  for (llNode_t* n = txns[0]->itemList->head; n; n = n->next)
+    names.push_back(static_cast<TxnBlock*>(n->data)->objName->ll);
+  EXPECT_EQ(names, (std::vector<std::string>{"/other", "/same"}));
+  int removed = 0;
+  for (const ProdSeen& s : seen_) removed += s.code == BA_CB_REMOVED;
+  EXPECT_EQ(removed, 1);
+  tlPostProcessTxnSpecImpl(nullptr, txns[0], 125, nullptr);
+}
+
+TEST_F(Producer, EndWithoutAPoolQueuesNothing) {
+  ASSERT_EQ(tlDestroyMP(prod_), 0);
+  EXPECT_EQ(tlEnd(prod_, 0), 0);
+  EXPECT_TRUE(Take().empty());
+}
+
+struct RefuseCase {
+  const char* name;
+  uint16_t txnType;
+  bool bound;
+  unsigned includeState;
+  dsBackType_t backType;
+  int reported;  // the code 66 return code, 0 for none
+  uint32_t counted;
+};
+
+const RefuseCase kRefusals[] = {
+    {"SelectiveIncluded", TXN_TYPE_SELECTIVE, true, 1, backType_Selective, 0, 1},
+    {"SelectiveExcluded", TXN_TYPE_SELECTIVE, true, 0, backType_Selective, 185, 0},
+    {"SnapDiffExcludedIsSilent", TXN_TYPE_SELECTIVE, true, 0, backType_SnapDiff, 0, 0},
+    {"SelectiveWithoutClass", TXN_TYPE_SELECTIVE, false, 1, backType_Selective, 184, 0},
+    {"IncrementalWithoutClass", TXN_TYPE_INCR, false, 1, backType_Incremental, 184, 0},
+};
+
+class Refusals : public Producer, public ::testing::WithParamInterface<RefuseCase> {};
+
+TEST_P(Refusals, ReportedAndSkipped) {
+  const RefuseCase& c = GetParam();
+  tlSetTxnType(prod_, static_cast<uint8_t>(c.txnType));
+  Attrib a = Rec(10, c.bound ? 0 : -1);
+  a.status = c.includeState << 24;
+  a.dep.uid = static_cast<uint32_t>(getuid());
+  backupSpec req;
+  memset(&req, 0, sizeof req);
+  req.backType = c.backType;
+  EXPECT_EQ(tlBackObj(prod_, TXN_ITEM_FILE, &req, &a, Name("/x")), 0);
+  int reported = 0;
+  for (const ProdSeen& s : seen_)
+    if (s.code == BA_CB_FAILED) reported = s.objRc;
+  EXPECT_EQ(reported, c.reported);
+  ASSERT_EQ(tlEnd(prod_, 0), 0);
+  EXPECT_EQ(Counts(), (std::vector<uint32_t>{c.counted}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Refusals, ::testing::ValuesIn(kRefusals),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+struct CipherRow {
+  const char* name;
+  uint8_t base;
+  int type;
+  uint8_t map;
+  uint8_t byte;
+  int rc;
+};
+
+const CipherRow kCipherRows[] = {
+    {"DesAlways", 0x80, 0, 1, 0x81, 0},
+    {"Aes128", 0x80, 1, 7, 0x82, 0},
+    {"Aes256Generated", 0xC0, 2, 7, 0xC4, 0},
+    {"Aes128MissingFails", 0x80, 1, 1, 0, TXN_RC_CIPHER_MISSING},
+    {"Aes256MissingFails", 0xC0, 2, 3, 0, TXN_RC_CIPHER_MISSING},
+};
+
+class CipherChoice : public ::testing::TestWithParam<CipherRow> {};
+
+TEST_P(CipherChoice, NeverFallsBackToDes) {
+  const CipherRow& r = GetParam();
+  int rc = -1;
+  EXPECT_EQ(tlEncryptionTypeFor(r.base, r.type, r.map, &rc), r.byte);
+  EXPECT_EQ(rc, r.rc);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CipherChoice, ::testing::ValuesIn(kCipherRows),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// The request's record: counted per queued record, released once after the end record
+// and every transaction were post-processed, in any order.
+int endRecord(int code, TxnBlock*, void* data) {
+  if (code == BA_CB_STATUS) ++*static_cast<int*>(data);
+  return RC_CONTINUE;
+}
+
+TEST_F(Producer, EndProcessingRunsOnceAfterTheLastOfAnyOrder) {
+  fileSpec_t* fs = Name("/");
+  txnFuncSpec_t s;
+  tlInitFuncSpecInfo(&s);
+  EXPECT_EQ(s.reqKind, backType_Selective);
+  s.producer = prod_;
+  s.fileSpec = fs;
+  ASSERT_EQ(tlCreateFuncSpecInfo(&s), 0);
+  funcSpecInfo_t* info = tlGetInfoP(prod_);
+  ASSERT_TRUE(tlFuncSpecValid(info));
+  tlInitialzeEx(prod_, 1ull << 40, 1, 0);
+  for (int i = 0; i < 3; i++) {
+    Attrib a = Rec(10);
+    ASSERT_EQ(tlBackObj(prod_, TXN_ITEM_FILE, nullptr, &a, Name("/o" + std::to_string(i))), 0);
+  }
+  ASSERT_EQ(tlEnd(prod_, 0), 0);
+  ASSERT_EQ(tlSetProdFinished(prod_, 1), 0);
+  EXPECT_EQ(tlGetInfoP(prod_), nullptr);
+  auto txns = Take();
+  ASSERT_EQ(txns.size(), 4u);
+  EXPECT_EQ(info->counter, 4);
+  EXPECT_EQ(info->producerDone, 1);
+  EXPECT_EQ(txns[3]->txnListCount, 0u) << "the end record is empty";
+  int ends = 0;
+  txnConsumerObject_t* cons = tlNewConsumerTxnImpl(nullptr, endRecord, &ends, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(cons, nullptr);
+  const int order[] = {3, 1, 0, 2};
+  for (int k = 0; k < 4; k++) {
+    EXPECT_EQ(ends, 0);
+    EXPECT_EQ(tlPostProcessTxnSpecImpl(cons, txns[order[k]], k == 1 ? 4 : 0, nullptr), 0);
+  }
+  EXPECT_EQ(ends, 1);
+  EXPECT_EQ(tlPostProcessTxnSpecImpl(cons, nullptr, 0, nullptr), -1);
+  tlDeleteConsumerTxnImpl(cons);
+}
+
+TEST_F(Producer, RequestItemTravelsAlone) {
+  fileSpec_t* fs = Name("/img");
+  txnFuncSpec_t s;
+  tlInitFuncSpecInfo(&s);
+  s.producer = prod_;
+  s.fileSpec = fs;
+  ASSERT_EQ(tlCreateFuncSpecInfo(&s), 0);
+  Attrib a = Rec(10);
+  ASSERT_EQ(tlBackObj(prod_, TXN_ITEM_FILE, nullptr, &a, Name("/f")), 0);
+  ASSERT_EQ(tlInit(prod_, 0, 0), 0);  // the caller starts the request's transaction empty
+  ASSERT_EQ(tlBackImage(prod_, TXN_ITEM_NAS), 0);
+  auto txns = Take();
+  ASSERT_EQ(txns.size(), 1u);
+  EXPECT_EQ(txns[0]->txnListCount, 1u);
+  EXPECT_EQ(txns[0]->txnByteSize, TXN_REQUEST_ESTIMATE);
+  EXPECT_EQ(static_cast<TxnBlock*>(txns[0]->itemList->head->data)->type, TXN_ITEM_NAS);
+  tlPostProcessTxnSpecImpl(nullptr, txns[0], 125, nullptr);
+  ASSERT_EQ(tlSetProdFinished(prod_, 1), 0);
+}
+
+
+// A transaction queued to be sent in pieces: cut by the object limit, each piece owning
+// copies of its items, one more outstanding transaction per extra piece.
+TEST_F(Producer, SplitTransactionIsCutIntoPieces) {
+  fileSpec_t* fs = Name("/");
+  txnFuncSpec_t s;
+  tlInitFuncSpecInfo(&s);
+  s.producer = prod_;
+  s.fileSpec = fs;
+  ASSERT_EQ(tlCreateFuncSpecInfo(&s), 0);
+  funcSpecInfo_t* info = tlGetInfoP(prod_);
+  for (int i = 0; i < 5; i++) {
+    Attrib a = Rec(10);
+    ASSERT_EQ(tlBackObj(prod_, TXN_ITEM_FILE, nullptr, &a, Name("/p" + std::to_string(i))), 0);
+  }
+  ASSERT_EQ(tlEnd(prod_, 1), 0);
+  auto txns = Take();
+  ASSERT_EQ(txns.size(), 1u);
+  txnSpec_t* big = txns[0];
+  EXPECT_EQ(big->splitTxn, 1);
+  big->txnGroupLimit = 2;
+  EXPECT_EQ(info->counter, 1);
+  std::vector<uint32_t> counts;
+  std::vector<std::string> names;
+  for (int guard = 0; guard < 10; guard++) {
+    txnSpec_t* piece = nullptr;
+    ASSERT_EQ(tlSpecInitImpl(big, &piece), 0);
+    ASSERT_EQ(tlGetNextPieceOfTxnImpl(big, piece), 0);
+    if (!piece || !piece->itemList) break;
+    counts.push_back(piece->txnListCount);
+    for (llNode_t* n = piece->itemList->head; n; n = n->next)
+      names.push_back(static_cast<TxnBlock*>(n->data)->objName->ll);
+    EXPECT_NE(piece->memPool, big->memPool);
+    pieces_.push_back(piece);
+  }
+  EXPECT_EQ(counts, (std::vector<uint32_t>{2, 2, 1}));
+  EXPECT_EQ(names, (std::vector<std::string>{"/p0", "/p1", "/p2", "/p3", "/p4"}));
+  EXPECT_EQ(info->counter, 3) << "one for each piece";
+  // The pieces outlive the big record's pool.
+  for (txnSpec_t* p : pieces_) {
+    EXPECT_STREQ(static_cast<TxnBlock*>(p->itemList->head->data)->objName->fs, "/fs");
+    tlPostProcessTxnSpecImpl(nullptr, p, 0, nullptr);
+  }
+  pieces_.clear();
+}
+
+
+TEST_F(Producer, AnotherGroupLeaderClosesTheTransaction) {
+  const uint64_t leaders[] = {5, 5, 6, 0};
+  int i = 0;
+  for (uint64_t g : leaders) {
+    Attrib a = Rec(10);
+    fileSpec_t* f = Name("/g" + std::to_string(i++));
+    f->groupId[0] = g;
+    ASSERT_EQ(tlBackObj(prod_, TXN_ITEM_FILE, nullptr, &a, f), 0);
+  }
+  ASSERT_EQ(tlEnd(prod_, 0), 0);
+  EXPECT_EQ(Counts(), (std::vector<uint32_t>{2, 1, 1}));
+}
+
+
+int failedRecord(int code, TxnBlock* b, void* data) {
+  if (code == BA_CB_FAILED) static_cast<std::vector<std::string>*>(data)->push_back(b->objName->ll);
+  return RC_CONTINUE;
+}
+
+TEST_F(Producer, FailedObjectsReportedAreOnlyThoseStillOpen) {
+  const char* names[] = {"/pending", "/done", "/failed", "/alone", "/sent"};
+  const int32_t states[] = {TXN_ST_PENDING, TXN_ST_DONE, TXN_ST_FAILED, TXN_ST_ALONE, TXN_ST_SENT};
+  for (const char* n : names) {
+    Attrib a = Rec(10);
+    ASSERT_EQ(tlBackObj(prod_, TXN_ITEM_FILE, nullptr, &a, Name(n)), 0);
+  }
+  ASSERT_EQ(tlFlush(prod_), 0);
+  auto txns = Take();
+  ASSERT_EQ(txns.size(), 1u);
+  int i = 0;
+  for (llNode_t* n = txns[0]->itemList->head; n; n = n->next) static_cast<TxnBlock*>(n->data)->state = states[i++];
+  txns[0]->result = 41;
+  std::vector<std::string> reported;
+  txnConsumerObject_t* cons = tlNewConsumerTxnImpl(nullptr, failedRecord, &reported, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(cons, nullptr);
+  EXPECT_EQ(tlReportFailedObjectsImpl(cons, txns[0]), 0);
+  EXPECT_EQ(reported, (std::vector<std::string>{"/pending", "/alone", "/sent"}));
+  EXPECT_EQ(static_cast<TxnBlock*>(txns[0]->itemList->head->data)->objRc, 41);
+  tlDeleteConsumerTxnImpl(cons);
+  tlPostProcessTxnSpecImpl(nullptr, txns[0], 125, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,567 @@
+// Whole transactions against the stand-in: objects committed with their bytes behind the
+// data header, the server's limits closing transactions, the votes and abort reasons of
+// its fault table ending in the item states, compression and encryption as stored.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <cstring>
+#include <random>
+#include <thread>
+
+#include "common/ba/funcspec.h"
+#include "common/ba/attrnet.h"
+#include "common/ba/txnsend.h"
+#include "common/com/sessattrs.h"
+#include "common/fio/fiostream.h"
+#include "common/filem/fmname.h"
+#include "common/pol/polbind.h"
+#include "common/ut/funcstate.h"
+#include "common/opt/optstore.h"
+#include "common/ut/rc.h"
+#include "txn_util.h"
+
+namespace txntest {
+namespace {
+
+std::string RandomBytes(size_t n, unsigned seed) {
+  std::mt19937 g(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(g());
+  return s;
+}
+
+std::string TextBytes(size_t n) {
+  std::string s;
+  while (s.size() < n) s += "the quick brown fox jumps over the lazy dog, again and again. ";
+  s.resize(n);
+  return s;
+}
+
+// The backup stream of a file as the file layer reads it.
+std::string StreamOf(const std::string& fs, const std::string& ll) {
+  fileSpec_t* f = fmNewFileSpec(fs.c_str(), "", ll.c_str());
+  Attrib a;
+  memset(&a, 0, sizeof a);
+  fioGetAttrib(f, &a, 0);
+  fioStream_t* h = nullptr;
+  std::string out;
+  if (fioOpen(f, &a, 1, nullptr, &h) == 0) {
+    std::vector<unsigned char> buf(65536);
+    for (;;) {
+      uint32_t placed = 0;
+      sendMarkerState sm{};
+      int r = fioRead(h, buf.data(), static_cast<uint32_t>(buf.size()), &placed, &sm);
+      out.append(reinterpret_cast<char*>(buf.data()), placed);
+      if (r != 0) break;
+    }
+    fioClose(h);
+  }
+  fmDeleteFileSpec(f);
+  return out;
+}
+
+std::string Header(uint8_t compression, uint8_t encryption, uint32_t sum) {
+  unsigned char h[SD_DATA_HDR_LEN];
+  sdPutDataHeader(h, compression, encryption, sum);
+  return std::string(reinterpret_cast<char*>(h), sizeof h);
+}
+
+TEST(DataHeader, LaidOutByteForByte) {
+  const unsigned char want[] = {0x80, 0x05, 0x02, 0x82, 0x29, 0x00, 0x12, 0x34, 0x56, 0x78, 0x00};
+  EXPECT_EQ(Header(2, 0x82, 0x12345678), std::string(reinterpret_cast<const char*>(want), sizeof want));
+}
+
+TEST_F(TxnStandin, CommitsFilesWithTheirStreamsBehindTheDataHeader) {
+  ASSERT_TRUE(Start(""));
+  File("a", TextBytes(5000));
+  File("b", RandomBytes(70000, 1));
+  File("empty", "");
+  for (const char* n : {"a", "b", "empty"}) ASSERT_EQ(Back(n), 0);
+  const auto results = SendAll();
+  ASSERT_EQ(results.size(), 2u) << "one transaction and the end-of-request record";
+  EXPECT_EQ(results[0], 0);
+  EXPECT_EQ(Count(BA_CB_COMMITTED), 3);
+  EXPECT_EQ(Count(BA_CB_FAILED), 0);
+  const std::string want = Header(0, 0, 0) + StreamOf(root_, "/b");
+  const std::string got = Content("/b");
+  EXPECT_TRUE(got == want) << got.size() << " bytes stored, " << want.size() << " expected";
+  auto rows = node_.Rows("SELECT ll, size_est FROM objects WHERE state = 1 ORDER BY ll");
+  EXPECT_EQ(rows, (std::vector<std::string>{"a|5120", "b|70656", "empty|0"}));
+}
+
+TEST_F(TxnStandin, GroupLimitClosesTransactions) {
+  ASSERT_TRUE(Start(""));
+  tlInitialzeEx(prod_, 1ull << 40, 2, 0);
+  for (int i = 0; i < 5; i++) {
+    File("f" + std::to_string(i), "x");
+    // Queuing gives the session lock up while it waits and leaves it as it was.
+    const bool hold = i == 2;
+    if (hold) {
+      ASSERT_EQ(sess_->sessLock(GETLOCK), 0);
+    }
+    ASSERT_EQ(Back("f" + std::to_string(i)), 0);
+    EXPECT_EQ(sess_->sessLock(HAVELOCK), hold ? 1 : 0) << i;
+    if (hold) sess_->sessLock(FREELOCK);
+  }
+  const auto results = SendAll();
+  EXPECT_EQ(results.size(), 4u) << "2 + 2 + 1 objects and the end record";
+  EXPECT_EQ(Count(BA_CB_COMMITTED), 5);
+  EXPECT_EQ(Stored().size(), 5u);
+}
+
+TEST_F(TxnStandin, ByteLimitClosesTransactions) {
+  ASSERT_TRUE(Start(""));
+  // Each 3000-byte file is estimated at its size; 7000 bytes take two of them.
+  tlInitialzeEx(prod_, 7000, 256, 0);
+  File("big", TextBytes(9000));
+  ASSERT_EQ(Back("big"), 0);
+  for (int i = 0; i < 3; i++) {
+    File("f" + std::to_string(i), TextBytes(3000));
+    ASSERT_EQ(Back("f" + std::to_string(i)), 0);
+  }
+  auto txns = Take();
+  tlEnd(prod_, 0);
+  for (txnSpec_t* t : Take()) txns.push_back(t);
+  std::vector<uint32_t> counts;
+  for (txnSpec_t* t : txns) {
+    counts.push_back(t->txnListCount);
+    tlPostProcessTxnSpecImpl(nullptr, t, 125, nullptr);
+  }
+  // (empty: big alone exceeds the limit) | big | f0 f1 | f2
+  EXPECT_EQ(counts, (std::vector<uint32_t>{0, 1, 2, 1}));
+}
+
+// One object, one fault of the stand-in: the callbacks and the stored result.
+struct VoteCase {
+  const char* name;
+  const char* fault;
+  int result;         // the send's result
+  int committed;      // code 65 reports
+  int failedRc;       // the return code reported with code 66 (0: none)
+  int stored;         // active objects afterwards
+};
+
+const VoteCase kVotes[] = {
+    {"Committed", "", 0, 1, 0, 1},
+    {"NotFoundFails", "fault txn_abort 2\n", 0, 0, 2, 0},
+    {"Reason4Fails", "fault txn_abort 4\n", 0, 0, 4, 0},
+    {"MediaWaitResendsOnce", "fault txn_abort 9 nth=1\n", 0, 1, 0, 1},
+    {"NoSpaceStops", "fault txn_abort 11\n", 11, 0, 0, 0},
+    {"NoSpace12Fails", "fault txn_abort 12\n", 0, 0, 12, 0},
+    {"EstimateExceededResends", "fault txn_abort 13 nth=1\n", 0, 1, 0, 1},
+    {"DuplicateResends", "fault txn_abort 32 nth=1\n", 0, 1, 0, 1},
+    {"Reason41Returned", "fault txn_abort 41\n", 41, 0, 0, 0},
+    {"BadChunkReturned", "fault txn_abort 254\n", 254, 0, 0, 0},
+    {"DedupRefused255Returned", "fault txn_abort 255\n", 255, 0, 0, 0},
+    {"DedupRefused257Returned", "add_funcbits 46\nfault txn_abort 257\n", 257, 0, 0, 0},
+    {"ServerFullStops", "fault server_full 1\n", 11, 0, 0, 0},
+    {"DeferredVoteHeld", "fault deferred_vote 0\n", RC_CONTINUE, 0, 0, -1},
+};
+
+class Votes : public TxnStandin, public ::testing::WithParamInterface<VoteCase> {};
+
+TEST_P(Votes, EndInTheItemStates) {
+  const VoteCase& c = GetParam();
+  ASSERT_TRUE(Start(c.fault));
+  File("obj", TextBytes(2000));
+  ASSERT_EQ(Back("obj"), 0);
+  ASSERT_EQ(tlEnd(prod_, 0), 0);
+  auto txns = Take();
+  ASSERT_EQ(txns.size(), 1u);
+  txnSpec_t* t = txns[0];
+  tlSendImpl(cons_, t, nullptr);
+  EXPECT_EQ(t->result, c.result);
+  EXPECT_EQ(sess_->sessLock(HAVELOCK), 0) << "the send leaves the session lock as it found it";
+  if (c.result == RC_CONTINUE) {
+    EXPECT_EQ(t->serverVote, TXN_VOTE_DEFERRED);
+  }
+  tlPostProcessTxnSpecImpl(cons_, t, t->result, nullptr);
+  EXPECT_EQ(Count(BA_CB_COMMITTED), c.committed);
+  int failed = 0;
+  for (const Seen& s : seen_)
+    if (s.code == BA_CB_FAILED) failed = s.objRc;
+  EXPECT_EQ(failed, c.failedRc);
+  if (std::string(c.name) == "MediaWaitResendsOnce") {
+    EXPECT_GE(Count(BA_CB_WAIT), 1);
+  }
+  if (c.stored >= 0) {
+    EXPECT_EQ(static_cast<int>(Stored().size()), c.stored) << node_.Log();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Votes, ::testing::ValuesIn(kVotes),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(TxnStandin, ConfirmRefusedResendsTheObject) {
+  ASSERT_TRUE(Start("fault confirm_resp 0\n"));
+  // The first data verb's report waits past the confirm timer's first interval.
+  bool waited = false;
+  answer_ = [&](int code, TxnBlock*) {
+    if (code == BA_CB_TIMER && !waited) {
+      waited = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    }
+    return RC_CONTINUE;
+  };
+  File("obj", TextBytes(2000));
+  ASSERT_EQ(Back("obj"), 0);
+  const auto results = SendAll();
+  ASSERT_FALSE(results.empty());
+  bool sawRefused = false;
+  for (const Seen& s : seen_) sawRefused = sawRefused || (s.code == BA_CB_SENT && s.objRc == RC_CONFIRM_NO);
+  EXPECT_TRUE(sawRefused) << "the refused confirm is the object's 157";
+  EXPECT_EQ(Count(BA_CB_COMMITTED), 1) << "sent again in the next attempt";
+}
+
+TEST_F(TxnStandin, TooManyTriesFailWith863) {
+  // A duplicate without a rename is sent again unchanged, every time.
+  ASSERT_TRUE(Start("fault txn_abort 32\n"));
+  File("obj", TextBytes(2000));
+  ASSERT_EQ(Back("obj"), 0);
+  SendAll();
+  int failed = 0;
+  for (const Seen& s : seen_)
+    if (s.code == BA_CB_FAILED) failed = s.objRc;
+  EXPECT_EQ(failed, 863);
+  EXPECT_EQ(Count(BA_CB_START), 5) << "an object is tried five times";
+}
+
+// Compression: random data grows and goes again uncompressed unless COMPRESSALWAYS
+// keeps it compressed; text is stored compressed.
+struct CompressCase {
+  const char* name;
+  bool random;
+  int compressAlways;
+  bool grew;            // a send reported 155
+  uint8_t storedFlag;   // the stored data header's compression byte
+};
+
+const CompressCase kCompress[] = {
+    {"RandomGrowsAndGoesUncompressed", true, 0, true, 0},
+    {"TextIsStoredCompressed", false, 0, false, 2},
+    {"CompressAlwaysKeepsRandomCompressed", true, 1, false, 2},
+};
+
+class Compression : public TxnStandin, public ::testing::WithParamInterface<CompressCase> {};
+
+TEST_P(Compression, AsStored) {
+  const CompressCase& c = GetParam();
+  ASSERT_TRUE(Start("", [&](clientOptions& o) {
+    o.compression = 1;
+    o.compressAlways = c.compressAlways;
+  }));
+  const size_t n = 50000;
+  File("data", c.random ? RandomBytes(n, 7) : TextBytes(n));
+  ASSERT_EQ(Back("data"), 0);
+  SendAll();
+  bool grew = false;
+  for (const Seen& s : seen_) grew = grew || (s.code == BA_CB_SENT && s.objRc == SD_RC_GREW);
+  EXPECT_EQ(grew, c.grew);
+  EXPECT_EQ(Count(BA_CB_COMMITTED), 1);
+  const std::string plain = Header(0, 0, 0) + StreamOf(root_, "/data");
+  const std::string got = Content("/data");
+  ASSERT_GT(got.size(), SD_DATA_HDR_LEN);
+  EXPECT_EQ(got.substr(0, SD_DATA_HDR_LEN), Header(c.storedFlag, 0, 0));
+  if (c.storedFlag == 0) {
+    EXPECT_TRUE(got == plain) << got.size() << " bytes stored, " << plain.size() << " expected";
+  } else {
+    EXPECT_EQ(static_cast<unsigned char>(got[SD_DATA_HDR_LEN]), 0xF1) << "the compressor's stream mark";
+    if (c.random) {
+      EXPECT_GT(got.size(), n);
+    } else {
+      EXPECT_LT(got.size(), n / 2);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Compression, ::testing::ValuesIn(kCompress),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+
+// The copy group's serialization with a file that grows at every data verb sent.
+struct SerialCase {
+  const char* name;
+  int serial;
+  int starts;     // code 64 reports
+  bool stored;
+};
+
+const SerialCase kSerial[] = {
+    {"StaticFailsAtOnce", 1, 1, false},
+    {"SharedStaticRetriesThenFails", 2, 3, false},
+    {"SharedDynamicRetriesThenAccepts", 3, 3, true},
+    {"DynamicAcceptsAtOnce", 4, 1, true},
+};
+
+class Serialization : public TxnStandin, public ::testing::WithParamInterface<SerialCase> {};
+
+TEST_P(Serialization, OfAChangingFile) {
+  const SerialCase& c = GetParam();
+  ASSERT_TRUE(Start("class STANDARD 1 serial=" + std::to_string(c.serial) + "\n",
+                    [](clientOptions& o) { o.changingRetries = 2; }));
+  const std::string full = File("grows", TextBytes(3000));
+  answer_ = [&](int code, TxnBlock* b) {
+    if (code == BA_CB_TIMER && reinterpret_cast<sdTransferReport_t*>(b)->kind == 16)
+      std::ofstream(full, std::ios::app) << "more";
+    return RC_CONTINUE;
+  };
+  ASSERT_EQ(Back("grows"), 0);
+  SendAll();
+  EXPECT_EQ(Count(BA_CB_START), c.starts);
+  int failed = 0;
+  for (const Seen& s : seen_)
+    if (s.code == BA_CB_FAILED) failed = s.objRc;
+  EXPECT_EQ(failed, c.stored ? 0 : SD_RC_CHANGED);
+  EXPECT_EQ(Count(BA_CB_COMMITTED), c.stored ? 1 : 0);
+  EXPECT_EQ(Stored().size(), c.stored ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Serialization, ::testing::ValuesIn(kSerial),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// Client-side encryption with a generated key: the data header names the cipher and
+// the key check, the attribute block carries the encrypted flag and the cipher bits.
+struct CipherCase {
+  const char* name;
+  int encryptionType;
+  uint8_t typeByte;
+  uint8_t flagsB;   // cipher bits of the attribute block's second flag byte
+};
+
+const CipherCase kCiphers[] = {
+    {"Des56", 0, 0xC1, 0},
+    {"Aes128", 1, 0xC2, NA_B_AES128},
+    {"Aes256", 2, 0xC4, NA_B_AES256},
+};
+
+class Encryption : public TxnStandin, public ::testing::WithParamInterface<CipherCase> {};
+
+TEST_P(Encryption, HeaderAndFlagsAsStored) {
+  const CipherCase& c = GetParam();
+  ASSERT_TRUE(Start("add_funcbits 40\n", [&](clientOptions& o) {
+    o.encryptKey = 2;
+    o.encryptionType = c.encryptionType;
+    o.validMode = VM_SYSFILE;
+    ASSERT_EQ(o.optValidateOption("/.../*", "INCLUDE.ENCRYPTION", 1, 1, SRC_FILE), 0);
+  }));
+  ASSERT_EQ(sess_->sessSetString(SESS_ATTR_ENCRYPT_KEY_PSWD, "generated-key-1"), 0);
+  const std::string plain = TextBytes(4000);
+  File("sec", plain);
+  ASSERT_EQ(Back("sec"), 0);
+  SendAll();
+  ASSERT_EQ(Count(BA_CB_COMMITTED), 1);
+  const std::string got = Content("/sec");
+  ASSERT_GT(got.size(), SD_DATA_HDR_LEN);
+  EXPECT_EQ(static_cast<uint8_t>(got[0]), 0x80);
+  EXPECT_EQ(static_cast<uint8_t>(got[1]), 5);
+  EXPECT_EQ(static_cast<uint8_t>(got[2]), 0) << "not compressed";
+  EXPECT_EQ(static_cast<uint8_t>(got[3]), c.typeByte & 0x87) << "the cipher's own type code";
+  EXPECT_NE(got.find("quick brown fox"), 0u);
+  EXPECT_EQ(got.find("quick brown fox"), std::string::npos) << "the text does not travel in the clear";
+  auto info = node_.Rows("SELECT hex(objinfo) FROM objects WHERE ll = 'sec'");
+  ASSERT_EQ(info.size(), 1u);
+  // Flags A and B are bytes 18 and 19 of the header.
+  const unsigned flagsA = std::stoul(info[0].substr(36, 2), nullptr, 16);
+  const unsigned flagsB = std::stoul(info[0].substr(38, 2), nullptr, 16);
+  EXPECT_TRUE(flagsA & NA_A_ENCRYPTED);
+  EXPECT_EQ(flagsB & (NA_B_AES128 | NA_B_AES256), c.flagsB);
+  EXPECT_TRUE(flagsB & NA_B_CLIENT_KEY) << "the key came from the session";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Encryption, ::testing::ValuesIn(kCiphers),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+
+// The file space's backup-complete date after the request's last transaction.
+struct DateCase {
+  const char* name;
+  const char* fault;
+  bool moves;
+};
+
+const DateCase kDates[] = {
+    {"CleanRunMovesIt", "", true},
+    {"FailedObjectKeepsIt", "fault txn_abort 2\n", false},
+};
+
+class CompleteDate : public TxnStandin, public ::testing::WithParamInterface<DateCase> {};
+
+TEST_P(CompleteDate, MovesOnlyAfterARunWithoutFailures) {
+  const DateCase& c = GetParam();
+  ASSERT_TRUE(Start(c.fault));
+  tlSetFuncSpecfsUpdateTimes(prod_, 1, 1);
+  File("one", TextBytes(100));
+  ASSERT_EQ(Back("one"), 0);
+  SendAll();
+  Stored();
+  auto rows = node_.Rows("SELECT hex(back_start) = hex(back_complete) FROM filespaces");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0], c.moves ? "0" : "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CompleteDate, ::testing::ValuesIn(kDates),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+
+TEST_F(TxnStandin, SymbolicLinkTravelsAsItsText) {
+  ASSERT_TRUE(Start(""));
+  File("target", TextBytes(3000));
+  ASSERT_EQ(symlink("target", (root_ + "/lnk").c_str()), 0);
+  ASSERT_EQ(Back("lnk", TXN_ITEM_SYMLINK), 0);
+  SendAll();
+  EXPECT_EQ(Count(BA_CB_COMMITTED), 1);
+  EXPECT_EQ(Content("/lnk"), "target") << "the link text, never the target's data";
+}
+
+TEST_F(TxnStandin, LinkPutInPlaceOfAFileFailsTheObject) {
+  ASSERT_TRUE(Start(""));
+  File("f", TextBytes(3000));
+  File("other", "not to be sent");
+  ASSERT_EQ(Back("f"), 0);
+  ASSERT_EQ(unlink((root_ + "/f").c_str()), 0);
+  ASSERT_EQ(symlink("other", (root_ + "/f").c_str()), 0);
+  SendAll();
+  int failed = 0;
+  for (const Seen& s : seen_)
+    if (s.code == BA_CB_FAILED) failed = s.objRc;
+  EXPECT_EQ(failed, SD_RC_NOT_THE_FILE);
+  EXPECT_EQ(Count(BA_CB_COMMITTED), 0);
+  EXPECT_TRUE(Stored().empty());
+}
+
+
+// The server goes away after the object's first data verb and comes back on the same
+// port and data: the session is reopened and the object sent again.
+TEST_F(TxnStandin, ServerRestartedMidTransactionReopensAndResends) {
+  ASSERT_TRUE(Start("", [](clientOptions& o) {
+    o.commRestartDuration = 1;
+    o.commRestartInterval = 0;
+  }));
+  bool restarted = false;
+  answer_ = [&](int code, TxnBlock*) {
+    if (code == BA_CB_TIMER && !restarted) {
+      restarted = true;
+      EXPECT_TRUE(node_.Restart());
+    }
+    return RC_CONTINUE;
+  };
+  File("obj", TextBytes(20000));
+  ASSERT_EQ(Back("obj"), 0);
+  const auto results = SendAll();
+  ASSERT_FALSE(results.empty());
+  EXPECT_EQ(results[0], 0);
+  EXPECT_TRUE(restarted);
+  EXPECT_GE(Count(BA_CB_REOPEN_BEGIN), 1);
+  EXPECT_EQ(Count(BA_CB_COMMITTED), 1);
+  EXPECT_EQ(Count(BA_CB_START), 2) << "sent again after the reopen";
+  EXPECT_EQ(Stored().size(), 1u);
+}
+
+
+TEST_F(TxnStandin, DirectoryIsStoredAsADirectory) {
+  ASSERT_TRUE(Start(""));
+  ASSERT_EQ(mkdir((root_ + "/sub").c_str(), 0750), 0);
+  ASSERT_EQ(Back("sub", TXN_ITEM_DIR), 0);
+  SendAll();
+  EXPECT_EQ(Count(BA_CB_COMMITTED), 1);
+  Stored();
+  EXPECT_EQ(node_.Rows("SELECT ll, objtype FROM objects WHERE state = 1"), (std::vector<std::string>{"sub|2"}));
+}
+
+
+TEST_F(TxnStandin, ExpireDeactivatesTheStoredVersion) {
+  ASSERT_TRUE(Start(""));
+  File("gone", TextBytes(500));
+  File("kept", TextBytes(500));
+  ASSERT_EQ(Back("gone"), 0);
+  ASSERT_EQ(Back("kept"), 0);
+  SendAll();
+  ASSERT_EQ(Count(BA_CB_COMMITTED), 2);
+  // The next request expires one of them.
+  ASSERT_TRUE(NextRequest());
+  ASSERT_EQ(Back("gone", TXN_ITEM_EXPIRE), 0);
+  SendAll();
+  EXPECT_EQ(Count(BA_CB_COMMITTED), 3);
+  Stored();
+  EXPECT_EQ(node_.Rows("SELECT ll, state FROM objects ORDER BY ll"),
+            (std::vector<std::string>{"gone|2", "kept|1"}));
+}
+
+
+TEST_F(TxnStandin, ArchiveCarriesItsDescription) {
+  ASSERT_TRUE(Start(""));
+  File("arc", TextBytes(800));
+  tlSetTxnType(prod_, TXN_TYPE_ARCHIVE);
+  Attrib a;
+  fileSpec_t* f = Bound("", "/arc", CLI_FUNC_ARCHIVE, &a);
+  ASSERT_NE(f, nullptr);
+  char descr[] = "monthly set";
+  EXPECT_EQ(tlArchFile(prod_, TXN_ITEM_ARCHIVE, nullptr, &a, nullptr, descr, f), 0);
+  fmDeleteFileSpec(f);
+  SendAll();
+  EXPECT_EQ(Count(BA_CB_COMMITTED), 1);
+  Stored();
+  EXPECT_EQ(node_.Rows("SELECT ll, repo, descr FROM objects"), (std::vector<std::string>{"arc|10|monthly set"}));
+}
+
+TEST_F(TxnStandin, RebindMovesTheVersionToTheNewClass) {
+  ASSERT_TRUE(Start("class STANDARD 1\nclass OTHER 2\n"));
+  File("r", TextBytes(300));
+  ASSERT_EQ(Back("r"), 0);
+  SendAll();
+  ASSERT_EQ(Count(BA_CB_COMMITTED), 1);
+  ASSERT_TRUE(NextRequest());
+  Attrib a;
+  fileSpec_t* f = Bound("", "/r", CLI_FUNC_BACKUP_INCR, &a);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(tlBackRebind(prod_, f, &a, 2), 0);
+  fmDeleteFileSpec(f);
+  SendAll();
+  EXPECT_EQ(Count(BA_CB_COMMITTED), 2);
+  Stored();
+  EXPECT_EQ(node_.Rows("SELECT ll, mgmtclass FROM objects WHERE state = 1"), (std::vector<std::string>{"r|2"}));
+}
+
+
+// Selective backup of a file deep in the tree: its parent directories that the server
+// does not have are sent first, once.
+TEST_F(TxnStandin, SparseTreeSendsTheMissingParentsOnce) {
+  ASSERT_TRUE(Start(""));
+  ASSERT_EQ(mkdir((root_ + "/d1").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((root_ + "/d1/d2").c_str(), 0755), 0);
+  File("d1/d2/f", TextBytes(100));
+  File("d1/d2/g", TextBytes(100));
+  tlSetTxnType(prod_, TXN_TYPE_SELECTIVE);
+  tlSetSparseTree(prod_, 1);
+  for (const char* ll : {"/f", "/g"}) {
+    Attrib a;
+    fileSpec_t* f = Bound("/d1/d2", ll, CLI_FUNC_BACKUP_SEL, &a);
+    ASSERT_NE(f, nullptr);
+    a.dep.uid = static_cast<uint32_t>(getuid());
+    EXPECT_EQ(tlBackObj(prod_, TXN_ITEM_FILE, nullptr, &a, f), 0);
+    fmDeleteFileSpec(f);
+  }
+  SendAll();
+  EXPECT_EQ(Count(BA_CB_COMMITTED), 4) << "d1, d2 and the two files";
+  EXPECT_EQ(Count(BA_CB_FAILED), 0);
+  // A later request finds the parents on the server and sends only its file.
+  ASSERT_TRUE(NextRequest());
+  File("d1/d2/h", TextBytes(100));
+  Attrib ha;
+  fileSpec_t* h = Bound("/d1/d2", "/h", CLI_FUNC_BACKUP_SEL, &ha);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(tlBackObj(prod_, TXN_ITEM_FILE, nullptr, &ha, h), 0);
+  fmDeleteFileSpec(h);
+  SendAll();
+  EXPECT_EQ(Count(BA_CB_COMMITTED), 5) << "only the new file";
+  Stored();
+  EXPECT_EQ(node_.Rows("SELECT hl, ll, objtype FROM objects WHERE state = 1 ORDER BY hl, ll"),
+            (std::vector<std::string>{"/|d1|2", "/d1/|d2|2", "/d1/d2/|f|1", "/d1/d2/|g|1", "/d1/d2/|h|1"}));
+}
+
+}  // namespace
+}  // namespace txntest

@@ -44,6 +44,14 @@ void setRcBeforeCmd() {
   psPutEnvVariable("KVT_RC_BEFORE_CMD", num);
 }
 
+// Commands of the server run as this process's user: only on a session whose sign-on
+// authenticated the server.
+bool serverAuthenticated(privSched_tag* priv) {
+  if (priv->sess && !priv->sess->sessGetBool(SESS_ATTR_NO_AUTH)) return true;
+  nlprintf(1837);
+  return false;
+}
+
 bool sameNoCase(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
 
 void refuse(privSched_tag* priv, const char* what) {
@@ -118,6 +126,17 @@ int reachServer(privSched_tag* priv, int* counter, bool* stopped) {
       return rc;
     }
   }
+}
+
+// Tells the server the operation starts; a refusal skips the action and the report (the
+// post-schedule command still runs when the pre-schedule command ran well).
+bool startAccepted(privSched_tag* priv, const std::string& post, int postWait, bool preRanOk) {
+  if (cuSendStartOp(priv->sess, &priv->pending) == 0) return true;
+  CloseSchedSession(priv, priv->sess);
+  nlprintf(1814, priv->pending.scheduleName);
+  nlprintf(1815);
+  if (!post.empty() && preRanOk) runPost(priv, post, postWait);
+  return false;
 }
 
 }  // namespace
@@ -267,6 +286,10 @@ int DoCommand(privSched_tag* priv) {
     refuse(priv, text);
   }
 
+  if ((isCommand || table[PRESCAN_PRESCHED].found || table[PRESCAN_PRENSCHED].found ||
+       table[PRESCAN_POSTSCHED].found || table[PRESCAN_POSTNSCHED].found) &&
+      !serverAuthenticated(priv))
+    return failReport();
   int preWait = 1, postWait = 1;
   std::string pre = chooseCommand(o, o->preCmdCleared, o->schedOverridePre, priv->preCmd, schedPreWait,
                                   o->preScheduleCmd, o->preNScheduleCmd, &preWait);
@@ -312,13 +335,7 @@ int DoCommand(privSched_tag* priv) {
         ProcessGetSchedErr(priv, rc);
         return failReport();
       }
-      if (cuSendStartOp(priv->sess, &cmd) != 0) {
-        CloseSchedSession(priv, priv->sess);
-        nlprintf(1814, cmd.scheduleName);
-        nlprintf(1815);
-        if (!post.empty() && preRanOk) runPost(priv, post, postWait);
-        return continueFlag;
-      }
+      if (!startAccepted(priv, post, postWait, preRanOk)) return continueFlag;
       std::string run = line;
       result = priv->commandCallback ? priv->commandCallback(run.data(), priv->commandDatum) : 0;
       if (priv->sess && priv->sess->sessGetUint8(SESS_ATTR_SESS_TYPE) == SCH_SESS_GENERAL) {
@@ -343,16 +360,9 @@ int DoCommand(privSched_tag* priv) {
     int rc = reachServer(priv, &counter, &stopped);
     if (rc != 0) {
       if (!stopped) ProcessGetSchedErr(priv, rc);
-      runPost(priv, post, postWait);
       return stopped ? 0 : continueFlag;
     }
-    if (cuSendStartOp(priv->sess, &cmd) != 0) {
-      CloseSchedSession(priv, priv->sess);
-      nlprintf(1814, cmd.scheduleName);
-      nlprintf(1815);
-      if (!post.empty() && preRanOk) runPost(priv, post, postWait);
-      return continueFlag;
-    }
+    if (!startAccepted(priv, post, postWait, preRanOk)) return continueFlag;
     const preScan_t& user = table[PRESCAN_SCHEDCMDUSER];
     if (!user.found) {
       nlprintf(11282, cmd.objects);

@@ -427,6 +427,9 @@ int useExternalTimer(SchedObj_t* obj, const char* timerFile) {
              priv->timerFile, errno, strerror(errno));
     return -1;
   }
+  // The schedule log is opened here already, so that the line reaches it.
+  clientOptions* o = optGetThreadOptionP();
+  if (o && o->schedLogName[0] && !schedLogFile.stream) schedLogFile.utOpenOutputFile(o->schedLogName);
   LogSchedMsg("The Scheduler is under the control of the KVT Scheduler Daemon\n");
   char line1[256], line2[256];
   if (!readLine(f, line1, sizeof line1) || !readLine(f, line2, sizeof line2)) {

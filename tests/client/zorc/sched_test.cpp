@@ -83,6 +83,30 @@ TEST_F(Sched, ACommandScheduleDueNowRunsAndIsReported) {
   EXPECT_EQ(got.err, "");
   EXPECT_EQ(got.code, 0);
   EXPECT_EQ(testReadFile(timer), std::string(kHeader) + "\nVALID\n720\n\n\n\n\n00:00:00 00/00/0  \n");
+  // The schedule log has the daemon's line and the scheduler's messages.
+  const std::string log = testReadFile(inst_->dir() + "/zorsched.log");
+  EXPECT_NE(log.find("The Scheduler is under the control of the KVT Scheduler Daemon\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(Msg(11266, "RUNNOW")), std::string::npos) << log;
+  EXPECT_NE(log.find(Msg(11333, "RUNNOW")), std::string::npos) << log;
+}
+
+TEST_F(Sched, AQueryPeriodOfZeroAsksOnceMoreAtOnceThenWaitsAMinute) {
+  Start("sched_refresh = 0\n");
+  const std::string timer = TimerFile("X\n");
+  Result got = inst_->Run({"schedule", timer, "-password=secret1"});
+  EXPECT_EQ(Mask(got.out), Mask(Banner() + Msg(13377) + Query() + Msg(11246) + Query() + Msg(11246) + Msg(11276)));
+  EXPECT_EQ(testReadFile(timer), std::string(kHeader) + "\nVALID\n1\n\n\n\n\n00:00:00 00/00/0  \n");
+}
+
+TEST_F(Sched, APromptedScheduleUnderTheDaemonIsLeftToIt) {
+  Start("sched_mode 2\nschedule LATER ACTION=6 OBJECTS=true PERUNITS=8 STARTDATE=2099-01-01\n"
+        "associate LATER NODE1\n",
+        "   SCHEDMODE PROMPTED\n");
+  const std::string timer = TimerFile("PROMPTED 1501 127.0.0.1\n");
+  Result got = inst_->Run({"schedule", timer, "-password=secret1"});
+  EXPECT_EQ(got.code, 0) << got.out << got.err;
+  EXPECT_EQ(testReadFile(timer), std::string(kHeader) + "\nVALID\nPROMPTED  EXECUTE\nLATER\nCommand\ntrue\n\n" +
+                                     "00:00:00 01/01/2099\n");
 }
 
 TEST_F(Sched, ACommandEndingEightIsReportedAsFailed) {

@@ -60,7 +60,6 @@ int QueryFilespace(const char* pattern);
 int DeleteFilespace();
 int DeleteNasFilespace();
 int QueryMC(FILE* out);
-int QuerySched();
 int CancelRestore();
 int QueryDevelopers();
 int TestDedupDB(Sess_o* sess, FILE* out);
@@ -83,8 +82,6 @@ int vssTestDriver(Sess_o* sess);
 int ZrcPreview(Sess_o* sess);
 int ZrcMonitorProcess();
 int ZrcDeleteBackupVM(Sess_o* sess);
-// clcRunScheduler: runs the SCHEDULE command.
-int clcRunScheduler(ZorcGlobalCB_t* cb);
 int hlSettoDate(const nfDate* date);
 int hlResettoDate();
 // clcNasProbe: signs the NAS node on and opens its plug-in session (a probe).

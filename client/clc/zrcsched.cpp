@@ -2,7 +2,7 @@
 #include "client/clc/clcglob.h"
 #include "client/clc/zrcfunc.h"
 #include "client/clc/zrcmain.h"
-#include "client/clc/zrcpend.h"
+#include "client/clc/zrcsched.h"
 #include "common/cu/cuobjverb.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/clreport.h"

@@ -37,6 +37,12 @@ constexpr const char* kTimerHeader = "This is a temporary KVT file used by the Z
 // A query period of 0 from the server: one query again at once, then this wait.
 constexpr uint32_t kRequeryFloorMinutes = 1;
 
+// The wait before a failed query is retried: a retry wait of 0 from the server would
+// ask it again and again without a pause.
+uint32_t retryWait(const privSched_tag* priv) {
+  return priv->retryPeriod > 0 ? static_cast<uint32_t>(priv->retryPeriod) : kRequeryFloorMinutes;
+}
+
 privSched_tag* privOf(SchedObj_t* obj) { return static_cast<privSched_tag*>(obj->priv); }
 
 ScheduledCmd* getCurrentSchedule(SchedObj_t* obj) { return &privOf(obj)->pending; }
@@ -205,7 +211,7 @@ void persistentOr(privSched_tag* priv, schedState_t* next, schedState_t persiste
     srP->closeMainSession();
     *next = persistentNext;
   } else {
-    priv->sleepTime = static_cast<uint32_t>(priv->retryPeriod);
+    priv->sleepTime = retryWait(priv);
     *next = otherNext;
   }
 }
@@ -287,7 +293,7 @@ int handleQueryState(privSched_tag* priv, schedState_t* next) {
   if (rc == SCH_RC_FAILED_OVER) {
     CloseSchedSession(priv, priv->sess);
     if (srP && srP->isPersistent()) srP->closeMainSession();
-    else priv->sleepTime = static_cast<uint32_t>(priv->retryPeriod);
+    else priv->sleepTime = retryWait(priv);
     *next = SCH_STOP;
     return 0;
   }

@@ -1,6 +1,8 @@
 // zorc schedule as a process against the stand-in: schedules due now run, their start
 // and result reach the server, and the timer file left for the acceptor daemon ends the
-// process without waiting; QUERY SCHEDULE lists the node's schedules.
+// process without waiting; QUERY SCHEDULE lists the node's schedules.  No test waits
+// out a window: schedules are due now or left to the daemon's timer file, the stand-in
+// sends retry waits of 0 minutes, and a wait that does begin is ended by SIGINT.
 #include <gtest/gtest.h>
 
 #include <iostream>

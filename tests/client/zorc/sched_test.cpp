@@ -318,5 +318,43 @@ TEST_F(Sched, TheUserSwitchHelperRunsNothingWhenItCannotChangeUser) {
   }
 }
 
+TEST_F(Sched, APromptedSchedulerRunsWhatIsDueThenListensForTheServer) {
+  const std::string mark = tmp_.file("ran");
+  Start("sched_mode 2\nschedule PROMPT ACTION=6 OBJECTS=\"touch " + mark + "\" PERUNITS=8\n"
+        "associate PROMPT NODE1\n",
+        "   SCHEDMODE PROMPTED\n   MANAGEDSERVICES WEBCLIENT\n   TCPCLIENTADDRESS 127.0.0.1\n");
+  Terminal t(*inst_, {"schedule", "-password=secret1"});
+  const auto line = [](std::string m) { return m.substr(0, m.find('\n')); };
+  ASSERT_TRUE(t.Expect("QJS0991I")) << t.output();
+  ASSERT_TRUE(t.Expect(line(Msg(11333, "PROMPT")))) << t.output() << srv_->log();
+  EXPECT_TRUE(testFileExists(mark));
+  ASSERT_TRUE(t.Expect(line(Msg(11246)))) << t.output();
+  ASSERT_TRUE(t.Expect(line(Msg(11338)))) << t.output();
+  kill(t.pid(), SIGINT);
+  t.Finish();
+  // The client's listening address was registered with the server.
+  EXPECT_EQ(srv_->log().find("not registered"), std::string::npos) << srv_->log();
+}
+
+TEST_F(Sched, TheServerPromptsTheClientWhenAWindowOpens) {
+  const std::string mark = tmp_.file("ran");
+  // A window two seconds ahead: the server connects back when it opens.
+  time_t at = time(nullptr) + 2;
+  char hms[16];
+  strftime(hms, sizeof hms, "%H:%M:%S", localtime(&at));
+  char ymd[16];
+  strftime(ymd, sizeof ymd, "%Y-%m-%d", localtime(&at));
+  Start(std::string("sched_mode 2\nsched_poll_ms = 100\nschedule SOON ACTION=6 OBJECTS=\"touch ") + mark +
+            "\" PERUNITS=8 STARTDATE=" + ymd + " STARTTIME=" + hms + "\nassociate SOON NODE1\n",
+        "   SCHEDMODE PROMPTED\n   MANAGEDSERVICES WEBCLIENT\n   TCPCLIENTADDRESS 127.0.0.1\n");
+  Terminal t(*inst_, {"schedule", "-password=secret1"});
+  const auto line = [](std::string m) { return m.substr(0, m.find('\n')); };
+  ASSERT_TRUE(t.Expect(line(Msg(11338)))) << t.output();
+  ASSERT_TRUE(t.Expect(line(Msg(11333, "SOON")))) << t.output() << srv_->log();
+  EXPECT_TRUE(testFileExists(mark));
+  kill(t.pid(), SIGINT);
+  t.Finish();
+}
+
 }  // namespace
 }  // namespace zorctest

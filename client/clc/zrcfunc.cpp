@@ -33,6 +33,7 @@
 #include "common/ut/rcglobal.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
+#include "common/rs/rsquery.h"
 
 const uint16_t instrOptList[36] = {
     OPTID_BACKUPREGISTRY,    OPTID_CHANGINGRETRIES,     OPTID_COLLOCATEBYFILESPEC,    OPTID_COMMMETHOD,

@@ -33,8 +33,6 @@ const clcPendingRow clcPendingTable[] = {
     {"ZrcBackupEnumList", "the backup front end"},
     {"zrcBackCleanup", "the backup front end"},
     {"ChooseRestartSession", "the restart front end"},
-    {"QueryBA", "the backup and archive query"},
-    {"QueryFileListBA", "the backup and archive query"},
     {"QueryNas", "the image, NAS and backup-set queries"},
     {"QueryRE", "the image, NAS and backup-set queries"},
     {"QueryImage", "the image, NAS and backup-set queries"},
@@ -68,8 +66,6 @@ const clcPendingRow clcPendingTable[] = {
     {"ZrcPreview", "the PREVIEW command"},
     {"ZrcMonitorProcess", "the server process commands"},
     {"ZrcDeleteBackupVM", "the virtual-machine delete commands"},
-    {"hlSettoDate", "the restore engine's query helpers"},
-    {"hlResettoDate", "the restore engine's query helpers"},
     {"new_NasObject", "the NAS operation object"},
 };
 const unsigned clcPendingRows = sizeof clcPendingTable / sizeof clcPendingTable[0];
@@ -107,41 +103,37 @@ int ZrcSelImage(Sess_o* sess) { return clcPending(22, sess); }
 int ZrcBackupEnumList(Sess_o* sess) { return clcPending(23, sess); }
 int zrcBackCleanup(void*, void*, int, void*, void*) { return clcPending(24, nullptr); }
 int ChooseRestartSession(Sess_o* sess) { return clcPending(25, sess); }
-int QueryBA(int) { return clcPending(26, nullptr); }
-int QueryFileListBA(int) { return clcPending(27, nullptr); }
-int QueryNas(int) { return clcPending(28, nullptr); }
-int QueryRE() { return clcPending(29, nullptr); }
-int QueryImage() { return clcPending(30, nullptr); }
-int QueryBackupset() { return clcPending(31, nullptr); }
-int QueryBackupsetContents() { return clcPending(32, nullptr); }
-int PrintAccess(int) { return clcPending(33, nullptr); }
-int SetAccess() { return clcPending(34, nullptr); }
-int QueryFilespace(const char*) { return clcPending(35, nullptr); }
-int DeleteFilespace() { return clcPending(36, nullptr); }
-int DeleteNasFilespace() { return clcPending(37, nullptr); }
-int QueryMC(FILE*) { return clcPending(38, nullptr); }
-int CancelRestore() { return clcPending(39, nullptr); }
-int QueryDevelopers() { return clcPending(40, nullptr); }
-int TestDedupDB(Sess_o* sess, FILE*) { return clcPending(41, sess); }
-int ShowDedupDB(Sess_o* sess, FILE*) { return clcPending(42, sess); }
-int QueryOptions(char**, FILE*) { return clcPending(43, nullptr); }
-int QuerySystemInfo(Sess_o* sess) { return clcPending(44, sess); }
-int QueryVersion(FILE*) { return clcPending(45, nullptr); }
-int ShowBackupsetVerbs() { return clcPending(46, nullptr); }
-int ShowProxyQry(Sess_o* sess, const char*, const char*) { return clcPending(47, sess); }
-int ShowSystemObject(Sess_o* sess, FILE*) { return clcPending(48, sess); }
-int ShowPVU(Sess_o* sess) { return clcPending(49, sess); }
-int QueryHyperVBackup(Sess_o* sess, int) { return clcPending(50, sess); }
-int QueryVmBackup(Sess_o* sess) { return clcPending(51, sess); }
-int QueryVAppBackup(Sess_o* sess) { return clcPending(52, sess); }
-int ShowVAPP(Sess_o* sess) { return clcPending(53, sess); }
-int ShowVCDMap(Sess_o* sess) { return clcPending(54, sess); }
-int QueryGroups(const char*) { return clcPending(55, nullptr); }
-int QueryVSS(Sess_o* sess, int, void*, int, void*, int) { return clcPending(56, sess); }
-int vssTestDriver(Sess_o* sess) { return clcPending(57, sess); }
-int ZrcPreview(Sess_o* sess) { return clcPending(58, sess); }
-int ZrcMonitorProcess() { return clcPending(59, nullptr); }
-int ZrcDeleteBackupVM(Sess_o* sess) { return clcPending(60, sess); }
-int hlSettoDate(const nfDate*) { return clcPending(61, nullptr); }
-int hlResettoDate() { return clcPending(62, nullptr); }
-int clcNasProbe(Sess_o* sess, const char*) { return clcPending(63, sess); }
+int QueryNas(int) { return clcPending(26, nullptr); }
+int QueryRE() { return clcPending(27, nullptr); }
+int QueryImage() { return clcPending(28, nullptr); }
+int QueryBackupset() { return clcPending(29, nullptr); }
+int QueryBackupsetContents() { return clcPending(30, nullptr); }
+int PrintAccess(int) { return clcPending(31, nullptr); }
+int SetAccess() { return clcPending(32, nullptr); }
+int QueryFilespace(const char*) { return clcPending(33, nullptr); }
+int DeleteFilespace() { return clcPending(34, nullptr); }
+int DeleteNasFilespace() { return clcPending(35, nullptr); }
+int QueryMC(FILE*) { return clcPending(36, nullptr); }
+int CancelRestore() { return clcPending(37, nullptr); }
+int QueryDevelopers() { return clcPending(38, nullptr); }
+int TestDedupDB(Sess_o* sess, FILE*) { return clcPending(39, sess); }
+int ShowDedupDB(Sess_o* sess, FILE*) { return clcPending(40, sess); }
+int QueryOptions(char**, FILE*) { return clcPending(41, nullptr); }
+int QuerySystemInfo(Sess_o* sess) { return clcPending(42, sess); }
+int QueryVersion(FILE*) { return clcPending(43, nullptr); }
+int ShowBackupsetVerbs() { return clcPending(44, nullptr); }
+int ShowProxyQry(Sess_o* sess, const char*, const char*) { return clcPending(45, sess); }
+int ShowSystemObject(Sess_o* sess, FILE*) { return clcPending(46, sess); }
+int ShowPVU(Sess_o* sess) { return clcPending(47, sess); }
+int QueryHyperVBackup(Sess_o* sess, int) { return clcPending(48, sess); }
+int QueryVmBackup(Sess_o* sess) { return clcPending(49, sess); }
+int QueryVAppBackup(Sess_o* sess) { return clcPending(50, sess); }
+int ShowVAPP(Sess_o* sess) { return clcPending(51, sess); }
+int ShowVCDMap(Sess_o* sess) { return clcPending(52, sess); }
+int QueryGroups(const char*) { return clcPending(53, nullptr); }
+int QueryVSS(Sess_o* sess, int, void*, int, void*, int) { return clcPending(54, sess); }
+int vssTestDriver(Sess_o* sess) { return clcPending(55, sess); }
+int ZrcPreview(Sess_o* sess) { return clcPending(56, sess); }
+int ZrcMonitorProcess() { return clcPending(57, nullptr); }
+int ZrcDeleteBackupVM(Sess_o* sess) { return clcPending(58, sess); }
+int clcNasProbe(Sess_o* sess, const char*) { return clcPending(59, sess); }

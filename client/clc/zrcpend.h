@@ -47,8 +47,6 @@ int ZrcSelImage(Sess_o* sess);
 int ZrcBackupEnumList(Sess_o* sess);
 int zrcBackCleanup(void* first, void* second, int rc, void* a, void* b);
 int ChooseRestartSession(Sess_o* sess);
-int QueryBA(int kind);
-int QueryFileListBA(int kind);
 int QueryNas(int kind);
 int QueryRE();
 int QueryImage();
@@ -82,7 +80,5 @@ int vssTestDriver(Sess_o* sess);
 int ZrcPreview(Sess_o* sess);
 int ZrcMonitorProcess();
 int ZrcDeleteBackupVM(Sess_o* sess);
-int hlSettoDate(const nfDate* date);
-int hlResettoDate();
 // clcNasProbe: signs the NAS node on and opens its plug-in session (a probe).
 int clcNasProbe(Sess_o* sess, const char* nasNode);

@@ -17,6 +17,7 @@
 #include "client/clc/zrcpend.h"
 #include "client/clc/zrcsched.h"
 #include "client/clc/zrcproc.h"
+#include "client/clc/zrcquery.h"
 #include "common/ba/inclexcl.h"
 #include "common/ba/restartlist.h"
 #include "common/com/ictest.h"

@@ -40,37 +40,13 @@ int mediaWaitOf(Sess_o* sess) {
   return o && o->tapePrompt ? RP_MEDIA_WAIT_PROMPT : RP_MEDIA_WAIT_NO_PROMPT;
 }
 
-// The server file-space table as the operand parser asks it.
-int tableLoad(void* ctx, void* session, const char*) {
-  corrSTable_t* t = static_cast<corrSTable_t*>(ctx);
-  if (t->ctGetNumEntries() > 0 || !session) return 0;
-  return t->ctGetTable(static_cast<Sess_o*>(session));
-}
-int tableCount(void* ctx) { return static_cast<int>(static_cast<corrSTable_t*>(ctx)->ctGetNumEntries()); }
-int tableFind(void* ctx, const char* name, size_t len, operSrvFsInfo_t* info) {
-  corrSTable_t* t = static_cast<corrSTable_t*>(ctx);
-  for (_CorrSInfo* e = t->ctGetNextItem(nullptr); e; e = t->ctGetNextItem(e)) {
-    const char* fs = t->ctGetFilespaceName(e);
-    if (!fs || strlen(fs) != len) continue;
-    const bool cs = t->ctGetBIsFSCaseSensitive(e) != 0;
-    if (cs ? strncmp(fs, name, len) != 0 : strncasecmp(fs, name, len) != 0) continue;
-    if (info) {
-      info->fsID = t->ctGetfsID(e);
-      info->csType = 0;
-      info->caseSensitive = cs ? 1 : 0;
-    }
-    return 1;
-  }
-  return 0;
-}
-
 // Steps 1 to 4 of resuming a restartable restore, shared by both forms.
 int restartSpec(Sess_o* sess, ZccRestoreGlobalData* data, RestoreSpec_t* req, RestartEntry_t* e,
                 corrSTable_t* table) {
   req->nodeName = mpStrDup(req->poolHandle, e->nodeName);
   req->ownerName = mpStrDup(req->poolHandle, e->ownerName);
   if (!req->nodeName || !req->ownerName) return RC_NO_MEMORY;
-  operSrvTable_t adapter{table, tableLoad, tableCount, tableFind};
+  operSrvTable_t adapter = ctOperTable(table);
   std::string fsName(PSOPER_BUF, '\0');
   fileSpec_t* src = parseRestOperand(e->source, e->nodeName, fsName.data(), table ? &adapter : nullptr, sess);
   if (!src || src->fsID == 0) {

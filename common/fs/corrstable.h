@@ -166,3 +166,7 @@ dsCompare_t SearchOnFilespace(void* entry, void* key);
 // Replication status of one data type into *status; 0.
 int fsCompareFSQryRespTimes(const char* fsName, const char* homeServer, const char* node, const nfDate* serverDate,
                             uint32_t dataType, uint32_t* status, const char* server);
+
+struct operSrvTable_t;
+// The table as the operand parsers ask it: loaded on first use from the session.
+operSrvTable_t ctOperTable(corrSTable_t* table);

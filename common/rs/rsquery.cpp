@@ -40,11 +40,18 @@ nfDate dateHigh() {
   return d;
 }
 
+// Each thread has its own bound: the scanning producers call the helpers side by side.
+thread_local const nfDate* toDateptr = nullptr;
 }  // namespace
+
+void hlSettoDate(const nfDate* date) { toDateptr = date; }
+void hlResettoDate() { toDateptr = nullptr; }
+const nfDate* hlGettoDate() { return toDateptr; }
 
 int hlQryOneObj(Sess_o* sess, uint8_t qryType, fileSpec_t* fspec, uint8_t state, char* node, char* owner,
                 uint8_t ordering, Attrib* attrib, ServerAttrib* srvAttrib, char* descr, groupTable_t* groups,
                 int backType, const nfDate* toDate) {
+  const nfDate* bound = toDate ? toDate : hlGettoDate();
   if (!sess || !fspec || !attrib || !srvAttrib) return RC_INVALID_PARM;
   memset(srvAttrib, 0, sizeof *srvAttrib);
   bool notFound = false, memberFound = false;
@@ -105,7 +112,7 @@ int hlQryOneObj(Sess_o* sess, uint8_t qryType, fileSpec_t* fspec, uint8_t state,
           memberFound = true;
         }
     freeGroups(&s);
-    if (toDate && memcmp(&s.insDate, toDate, sizeof(nfDate)) > 0) continue;
+    if (bound && memcmp(&s.insDate, bound, sizeof(nfDate)) > 0) continue;
     if (memcmp(&s.insDate, &srvAttrib->insDate, sizeof(nfDate)) > 0) {
       *srvAttrib = s;
       *attrib = a;

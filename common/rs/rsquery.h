@@ -17,8 +17,14 @@ enum : uint8_t { HL_OBJ_FILE = 1, HL_OBJ_DIR = 2, HL_OBJ_ANY = 255 };
 enum : int { HL_BACKTYPE_GROUP_LEADER = 31, HL_BACKTYPE_GROUP_MEMBER = 32 };
 enum : int { HL_RC_NOT_FOUND = 2, HL_RC_GROUP_MEMBER_FOUND = 982 };
 
+// The upper date bound of the helpers on the calling thread, used when a call gives none;
+// the date is not copied and must outlive its use.  Reset clears it.
+void hlSettoDate(const nfDate* date);
+void hlResettoDate();
+const nfDate* hlGettoDate();
+
 // Queries the directory fspec names (query type 10 or 11) and keeps the newest version
-// inserted no later than toDate (null: no bound; the bound belongs to this call only):
+// inserted no later than toDate (null: the thread's bound of hlSettoDate, if any):
 // its Attrib and ServerAttrib go to *attrib and *srvAttrib (zeroed first: an all-zero
 // insertion date means none was found) and its names into fspec.  descr: the archive
 // description (archive only).  Back type 31: 2 when a version belongs to another group

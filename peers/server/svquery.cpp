@@ -1,6 +1,7 @@
 // Queries and retrieval of a session: policy, file spaces, backup and archive objects.
 #include "peers/server/svsession.h"
 
+#include <algorithm>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -45,7 +46,10 @@ bool Session::QueryPolicy(const Verb& v) {
     ItemS(&d, 2040, def->name);
     Item32(&d, 2050, def->number);
   }
-  Item32(&d, 2060, def->number);
+  // The grace-period class gets a number of its own: one above every class.
+  uint32_t graceNumber = def->number;
+  for (const ClassPolicy& k : pol.classes) graceNumber = std::max(graceNumber, k.number);
+  Item32(&d, 2060, graceNumber + 1);
   Item16(&d, 2070, pol.graceBackRet);
   Item16(&d, 2080, pol.graceArchRet);
   for (const ClassPolicy& k : pol.classes) {
@@ -359,8 +363,9 @@ bool Session::QueryArchive(const Verb& v) {
     b.Var(72, o.descr);
     b.U8(76, 0);
     b.Var(77, x.objInfo.data(), x.objInfo.size());
-    b.U8(81, o.retInit);
-    b.U8(82, o.held);
+    // On the wire: retention 1 started, 2 pending; held 1 no, 2 yes.
+    b.U8(81, o.retInit ? 1 : 2);
+    b.U8(82, o.held ? 2 : 1);
     if (!Send(b.Finish())) return false;
     matched++;
   }

@@ -116,4 +116,22 @@ inline void InstallSessionLayer() {
   sessInstallSessionObject();
 }
 
+// A session of NODE1 signed on to a stand-in started elsewhere, with its options.
+struct StandinSession {
+  clientOptions opts;
+  std::unique_ptr<SessionObject> sess;
+};
+
+// Signs NODE1 on at port with the policy loaded; null when that fails.
+inline std::unique_ptr<StandinSession> SignOnAt(int port, const char* password) {
+  InstallSessionLayer();
+  auto s = std::make_unique<StandinSession>();
+  StandinOptions(&s->opts);
+  s->opts.tcpPort = port;
+  snprintf(s->opts.password, sizeof s->opts.password, "%s", password);
+  s->sess = std::make_unique<SessionObject>(&s->opts, 1);
+  if (!s->sess->constructed() || CheckSession(s->sess.get(), SESS_LOAD_POLICY) != 0) return nullptr;
+  return s;
+}
+
 }  // namespace standintest

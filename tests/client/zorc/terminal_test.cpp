@@ -186,14 +186,9 @@ TEST_F(QueryNode, AServerBelowLevel421Refuses) {
 }
 
 TEST_F(QueryNode, CancelProcessCancelsTheChosenOperation) {
-  standintest::InstallSessionLayer();
-  clientOptions opts;
-  standintest::StandinOptions(&opts);
-  opts.tcpPort = srv_->port();
-  snprintf(opts.password, sizeof opts.password, "secret1");
-  SessionObject own(&opts, 1);
-  ASSERT_TRUE(own.constructed());
-  ASSERT_EQ(CheckSession(&own, SESS_LOAD_POLICY), 0);
+  auto signedOn = standintest::SignOnAt(srv_->port(), "secret1");
+  ASSERT_NE(signedOn, nullptr);
+  SessionObject& own = *signedOn->sess;
   ASSERT_NE(standintest::DefineRemoteBackup(&own), "");
 
   Terminal t(*inst_, {"cancel", "process", "-password=secret1"});

@@ -117,13 +117,15 @@ TEST_F(HlQryOneObj, NewestVersionWithinTheBound) {
   struct Row {
     const char* name;
     bool bounded;
+    bool viaThread;  // the bound set for the thread instead of passed
     nfDate bound;
     uint32_t size;
     nfDate ins;
   } rows[] = {
-      {"NoBoundNewest", false, {}, 300, day(3, 9)},
-      {"BoundSixthMarch", true, day(3, 6), 200, day(3, 5)},
-      {"BoundOnAVersionsDate", true, day(3, 1), 100, day(3, 1)},
+      {"NoBoundNewest", false, false, {}, 300, day(3, 9)},
+      {"BoundSixthMarch", true, false, day(3, 6), 200, day(3, 5)},
+      {"BoundOnAVersionsDate", true, false, day(3, 1), 100, day(3, 1)},
+      {"ThreadBoundSixthMarch", false, true, day(3, 6), 200, day(3, 5)},
   };
   for (const Row& r : rows) {
     fileSpec_t* f = fmNewFileSpec("/fsq", "/x", "/y");
@@ -133,7 +135,9 @@ TEST_F(HlQryOneObj, NewestVersionWithinTheBound) {
     Attrib a;
     ServerAttrib s;
     memset(&a, 0xAB, sizeof a);
+    if (r.viaThread) hlSettoDate(&r.bound);
     EXPECT_EQ(query(f, r.bounded ? &r.bound : nullptr, &a, &s), 0) << r.name;
+    hlResettoDate();
     EXPECT_EQ(a.size, r.size) << r.name;
     EXPECT_EQ(0, memcmp(&s.insDate, &r.ins, sizeof r.ins)) << r.name;
     EXPECT_EQ(s.groupList, nullptr);
@@ -141,6 +145,14 @@ TEST_F(HlQryOneObj, NewestVersionWithinTheBound) {
     EXPECT_STREQ(f->ll, "/d") << r.name;
     fmDeleteFileSpec(f);
   }
+}
+
+TEST(HlToDate, TheBoundBelongsToTheThreadThatSetIt) {
+  const nfDate d{};
+  hlSettoDate(&d);
+  EXPECT_EQ(hlGettoDate(), &d);
+  hlResettoDate();
+  EXPECT_EQ(hlGettoDate(), nullptr);
 }
 
 TEST_F(HlQryOneObj, NothingFound) {

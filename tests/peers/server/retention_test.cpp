@@ -150,10 +150,11 @@ TEST_F(Retention, ArchiveRetentionEventsAndHolds) {
   ASSERT_EQ(a.size(), 3u);
   EXPECT_EQ(a["a"].retInit, 1) << "retention runs from creation";
   EXPECT_EQ(DayOf(a["a"].exp) - DayOf(a["a"].ins), 5) << "expires retain days after the insert";
-  EXPECT_EQ(a["e"].retInit, 0) << "waits for its event";
+  EXPECT_EQ(a["e"].retInit, 2) << "waits for its event";
   EXPECT_EQ(ToHex(a["e"].exp), "00000000000000");
   ASSERT_EQ(Txn(&c, {Signal(2, {a["h"].id})}), kOk);
-  EXPECT_EQ(Archives(&c)["h"].held, 1);
+  EXPECT_EQ(Archives(&c)["a"].held, 1) << "not held";
+  EXPECT_EQ(Archives(&c)["h"].held, 2);
   Bytes del = Hex("000C 88 A5");
   del.insert(del.end(), a["h"].id.begin(), a["h"].id.end());
   EXPECT_EQ(Txn(&c, {del}), "000613a5022d") << "a held object is not deleted (45)";

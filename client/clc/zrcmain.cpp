@@ -22,6 +22,7 @@
 #include "client/clc/zrcdisp.h"
 #include "client/clc/zrcfunc.h"
 #include "client/clc/zrcpend.h"
+#include "client/clc/zrcsched.h"
 #include "common/ba/ZccRCMap.h"
 #include "common/com/sessattr.h"
 #include "common/com/sesscntl.h"

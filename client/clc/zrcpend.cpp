@@ -44,7 +44,6 @@ const clcPendingRow clcPendingTable[] = {
     {"DeleteFilespace", "the file-space commands"},
     {"DeleteNasFilespace", "the file-space commands"},
     {"QueryMC", "the management-class query"},
-    {"QuerySched", "the schedule query"},
     {"CancelRestore", "the restore-cancel command"},
     {"QueryDevelopers", "the show commands"},
     {"TestDedupDB", "the deduplication cache commands"},
@@ -67,7 +66,6 @@ const clcPendingRow clcPendingTable[] = {
     {"ZrcPreview", "the PREVIEW command"},
     {"ZrcMonitorProcess", "the server process commands"},
     {"ZrcDeleteBackupVM", "the virtual-machine delete commands"},
-    {"new_SchedObj", "the scheduler"},
     {"new_NasObject", "the NAS operation object"},
 };
 const unsigned clcPendingRows = sizeof clcPendingTable / sizeof clcPendingTable[0];
@@ -116,28 +114,26 @@ int QueryFilespace(const char*) { return clcPending(33, nullptr); }
 int DeleteFilespace() { return clcPending(34, nullptr); }
 int DeleteNasFilespace() { return clcPending(35, nullptr); }
 int QueryMC(FILE*) { return clcPending(36, nullptr); }
-int QuerySched() { return clcPending(37, nullptr); }
-int CancelRestore() { return clcPending(38, nullptr); }
-int QueryDevelopers() { return clcPending(39, nullptr); }
-int TestDedupDB(Sess_o* sess, FILE*) { return clcPending(40, sess); }
-int ShowDedupDB(Sess_o* sess, FILE*) { return clcPending(41, sess); }
-int QueryOptions(char**, FILE*) { return clcPending(42, nullptr); }
-int QuerySystemInfo(Sess_o* sess) { return clcPending(43, sess); }
-int QueryVersion(FILE*) { return clcPending(44, nullptr); }
-int ShowBackupsetVerbs() { return clcPending(45, nullptr); }
-int ShowProxyQry(Sess_o* sess, const char*, const char*) { return clcPending(46, sess); }
-int ShowSystemObject(Sess_o* sess, FILE*) { return clcPending(47, sess); }
-int ShowPVU(Sess_o* sess) { return clcPending(48, sess); }
-int QueryHyperVBackup(Sess_o* sess, int) { return clcPending(49, sess); }
-int QueryVmBackup(Sess_o* sess) { return clcPending(50, sess); }
-int QueryVAppBackup(Sess_o* sess) { return clcPending(51, sess); }
-int ShowVAPP(Sess_o* sess) { return clcPending(52, sess); }
-int ShowVCDMap(Sess_o* sess) { return clcPending(53, sess); }
-int QueryGroups(const char*) { return clcPending(54, nullptr); }
-int QueryVSS(Sess_o* sess, int, void*, int, void*, int) { return clcPending(55, sess); }
-int vssTestDriver(Sess_o* sess) { return clcPending(56, sess); }
-int ZrcPreview(Sess_o* sess) { return clcPending(57, sess); }
-int ZrcMonitorProcess() { return clcPending(58, nullptr); }
-int ZrcDeleteBackupVM(Sess_o* sess) { return clcPending(59, sess); }
-int clcRunScheduler(ZorcGlobalCB_t*) { return clcPending(60, nullptr); }
-int clcNasProbe(Sess_o* sess, const char*) { return clcPending(61, sess); }
+int CancelRestore() { return clcPending(37, nullptr); }
+int QueryDevelopers() { return clcPending(38, nullptr); }
+int TestDedupDB(Sess_o* sess, FILE*) { return clcPending(39, sess); }
+int ShowDedupDB(Sess_o* sess, FILE*) { return clcPending(40, sess); }
+int QueryOptions(char**, FILE*) { return clcPending(41, nullptr); }
+int QuerySystemInfo(Sess_o* sess) { return clcPending(42, sess); }
+int QueryVersion(FILE*) { return clcPending(43, nullptr); }
+int ShowBackupsetVerbs() { return clcPending(44, nullptr); }
+int ShowProxyQry(Sess_o* sess, const char*, const char*) { return clcPending(45, sess); }
+int ShowSystemObject(Sess_o* sess, FILE*) { return clcPending(46, sess); }
+int ShowPVU(Sess_o* sess) { return clcPending(47, sess); }
+int QueryHyperVBackup(Sess_o* sess, int) { return clcPending(48, sess); }
+int QueryVmBackup(Sess_o* sess) { return clcPending(49, sess); }
+int QueryVAppBackup(Sess_o* sess) { return clcPending(50, sess); }
+int ShowVAPP(Sess_o* sess) { return clcPending(51, sess); }
+int ShowVCDMap(Sess_o* sess) { return clcPending(52, sess); }
+int QueryGroups(const char*) { return clcPending(53, nullptr); }
+int QueryVSS(Sess_o* sess, int, void*, int, void*, int) { return clcPending(54, sess); }
+int vssTestDriver(Sess_o* sess) { return clcPending(55, sess); }
+int ZrcPreview(Sess_o* sess) { return clcPending(56, sess); }
+int ZrcMonitorProcess() { return clcPending(57, nullptr); }
+int ZrcDeleteBackupVM(Sess_o* sess) { return clcPending(58, sess); }
+int clcNasProbe(Sess_o* sess, const char*) { return clcPending(59, sess); }

@@ -58,7 +58,6 @@ int QueryFilespace(const char* pattern);
 int DeleteFilespace();
 int DeleteNasFilespace();
 int QueryMC(FILE* out);
-int QuerySched();
 int CancelRestore();
 int QueryDevelopers();
 int TestDedupDB(Sess_o* sess, FILE* out);
@@ -81,7 +80,5 @@ int vssTestDriver(Sess_o* sess);
 int ZrcPreview(Sess_o* sess);
 int ZrcMonitorProcess();
 int ZrcDeleteBackupVM(Sess_o* sess);
-// clcRunScheduler: runs the SCHEDULE command.
-int clcRunScheduler(ZorcGlobalCB_t* cb);
 // clcNasProbe: signs the NAS node on and opens its plug-in session (a probe).
 int clcNasProbe(Sess_o* sess, const char* nasNode);

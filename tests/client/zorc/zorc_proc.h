@@ -136,6 +136,9 @@ class Install {
     namespace fs = std::filesystem;
     fs::create_directories(dir + "/EN_US");
     fs::copy_file(ZORC_BIN, dir + "/zorc", fs::copy_options::overwrite_existing);
+#ifdef ZORSWITCH_BIN
+    fs::copy_file(ZORSWITCH_BIN, dir + "/zorswitch", fs::copy_options::overwrite_existing);
+#endif
     fs::copy_file(std::string(ZOR_NLS_DIR) + "/EN_US/zorclientV3.cat", dir + "/EN_US/zorclientV3.cat",
                   fs::copy_options::overwrite_existing);
     Options(0, "");

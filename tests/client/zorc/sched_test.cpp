@@ -322,7 +322,8 @@ TEST_F(Sched, APromptedSchedulerRunsWhatIsDueThenListensForTheServer) {
   const std::string mark = tmp_.file("ran");
   Start("sched_mode 2\nschedule PROMPT ACTION=6 OBJECTS=\"touch " + mark + "\" PERUNITS=8\n"
         "associate PROMPT NODE1\n",
-        "   SCHEDMODE PROMPTED\n   MANAGEDSERVICES WEBCLIENT\n   TCPCLIENTADDRESS 127.0.0.1\n");
+        "   SCHEDMODE PROMPTED\n   MANAGEDSERVICES WEBCLIENT\n   TCPCLIENTADDRESS 127.0.0.1\n"
+        "   TCPCLIENTPORT " + std::to_string(FreePort()) + "\n");
   Terminal t(*inst_, {"schedule", "-password=secret1"});
   const auto line = [](std::string m) { return m.substr(0, m.find('\n')); };
   ASSERT_TRUE(t.Expect("QJS0991I")) << t.output();
@@ -346,7 +347,8 @@ TEST_F(Sched, TheServerPromptsTheClientWhenAWindowOpens) {
   strftime(ymd, sizeof ymd, "%Y-%m-%d", localtime(&at));
   Start(std::string("sched_mode 2\nsched_poll_ms = 100\nschedule SOON ACTION=6 OBJECTS=\"touch ") + mark +
             "\" PERUNITS=8 STARTDATE=" + ymd + " STARTTIME=" + hms + "\nassociate SOON NODE1\n",
-        "   SCHEDMODE PROMPTED\n   MANAGEDSERVICES WEBCLIENT\n   TCPCLIENTADDRESS 127.0.0.1\n");
+        "   SCHEDMODE PROMPTED\n   MANAGEDSERVICES WEBCLIENT\n   TCPCLIENTADDRESS 127.0.0.1\n"
+        "   TCPCLIENTPORT " + std::to_string(FreePort()) + "\n");
   Terminal t(*inst_, {"schedule", "-password=secret1"});
   const auto line = [](std::string m) { return m.substr(0, m.find('\n')); };
   ASSERT_TRUE(t.Expect(line(Msg(11338)))) << t.output();

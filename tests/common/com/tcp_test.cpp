@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -538,6 +540,23 @@ int holdPort(int family, int port) {
   return fd;
 }
 
+// The tests that hold the default client port take turns, in this process and in the
+// others ctest runs beside it.
+class DefaultPortTurn {
+ public:
+  DefaultPortTurn() : fd_(open("/tmp/zor-default-client-port.lock", O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666)) {
+    if (fd_ >= 0) flock(fd_, LOCK_EX);
+  }
+  ~DefaultPortTurn() {
+    if (fd_ >= 0) close(fd_);
+  }
+  DefaultPortTurn(const DefaultPortTurn&) = delete;
+  DefaultPortTurn& operator=(const DefaultPortTurn&) = delete;
+
+ private:
+  int fd_;
+};
+
 int boundPort(Comm_p* c) {
   sockaddr_storage s{};
   socklen_t len = sizeof s;
@@ -547,6 +566,7 @@ int boundPort(Comm_p* c) {
 }
 
 TEST(TcpListen, TheDefaultClientPortMovesUpWhenTaken) {
+  DefaultPortTurn turn;
   // Whoever holds 1501, the listener must not get it.
   int blocker = holdPort(AF_INET, TCP_DEFAULT_CLIENT_PORT);
   Listener l(COMM_TCPIP, TCP_DEFAULT_CLIENT_PORT);
@@ -603,6 +623,7 @@ TEST(TcpListen, ANonBlockingListenerAcceptsAWaitingClient) {
 }
 
 TEST(TcpListenV6, TheDefaultClientPortDoesNotMoveUp) {
+  DefaultPortTurn turn;
   int blocker = holdPort(AF_INET6, TCP_DEFAULT_CLIENT_PORT);
   int blocker4 = holdPort(AF_INET, TCP_DEFAULT_CLIENT_PORT);
   Listener l(COMM_V6TCPIP, TCP_DEFAULT_CLIENT_PORT);

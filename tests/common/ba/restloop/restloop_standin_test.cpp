@@ -219,7 +219,14 @@ TEST_P(Batches, RetrievesFollowTheLimits) {
   start();
   node_.opts.txnByteLimit = r.byteLimit;
   mkdir("/b");
-  store("/b");
+  // The directory is stored with the size of a one-block directory, whatever the test
+  // folder's file system records (a tmpfs directory records a few bytes).
+  Attrib dirAttrib{};
+  fileSpec_t* dirName = fmNewFileSpec(src("").c_str(), "", "/b");
+  ASSERT_EQ(fioGetAttrib(dirName, &dirAttrib, 0), 0);
+  fmDeleteFileSpec(dirName);
+  dirAttrib.size = 4096;
+  store("/b", true, &dirAttrib);
   for (int i = 1; i <= 5; ++i) {
     const std::string f = "/b/f" + std::to_string(i);
     file(f, std::string(1000, static_cast<char>('a' + i)));
@@ -239,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, Batches,
     ::testing::Values(BatchRow{"OneObjectPerRetrieve", "txn_group_limit 0", 0, {1, 1, 1, 1, 1, 1}},
                       BatchRow{"AllInOne", "", 0, {6}},
-                      // The directory's recorded size (its entry size) counts too.
+                      // The directory's recorded size (4,096) counts too.
                       BatchRow{"ByteLimit", "", 2500, {1, 2, 2, 1}}),
     [](const ::testing::TestParamInfo<BatchRow>& i) { return std::string(i.param.name); });
 

@@ -25,7 +25,7 @@ constexpr const char* kSchedBits = "funcbits = 6 10 15 23 26\n";
 constexpr const char* kHeader = "This is a temporary KVT file used by the Zir managed scheduler.";
 
 // The lines of a sign-on of NODE1 (dates masked).
-std::string SignOn() {
+std::string SchedSignOnLines() {
   return Msg(11084, "NODE1") + Msg(11109) + Msg(11110, "STANDIN", "STANDIN-LINUX") + Msg(11111, 7, 1, 1, 0) +
          Msg(11112, "01/01/01", "00:00:00") + Msg(11113, "01/01/01", "00:00:00");
 }
@@ -37,7 +37,7 @@ std::string Mask(const std::string& text) {
 }
 
 // One query of the scheduler up to its answer.
-std::string Query() { return Msg(13381, 7, 1, 1, 0, "") + Msg(11235) + SignOn(); }
+std::string Query() { return Msg(13381, 7, 1, 1, 0, "") + Msg(11235) + SchedSignOnLines(); }
 
 std::string NextEvent(const char* name, const char* action, const std::string& objects, const char* options = "") {
   return Msg(11247) + Msg(11248) + Msg(11249, name) + Msg(11250, action) + Msg(11251, objects.c_str()) +
@@ -236,7 +236,7 @@ TEST_F(Sched, QueryScheduleListsClassicAndEnhancedSchedules) {
   const std::string masked = std::regex_replace(Mask(got.out), next, "Next Execution: <LATER>");
   const std::string later = "   Next Execution: <LATER>\n";
   const std::string want =
-      Banner() + SignOn() + Msg(11254, "DAILY") + Msg(11255, "nightly run") + Msg(11598, "Classic") +
+      Banner() + SchedSignOnLines() + Msg(11254, "DAILY") + Msg(11255, "nightly run") + Msg(11598, "Classic") +
       Msg(11256, "Selective") + Msg(11257, "-subdir=yes") + Msg(11258, "/home") + Msg(11259, 5) + later +
       Msg(11262, "2 Hours ") + Msg(11263, "1 Day ") + Msg(11264, "Sunday") + Msg(11597, "") + Msg(11596, "") +
       Msg(11595, "") + Msg(11265, "05/06/2099 23:59") + Msg(11254, "ENH") + Msg(11255, "") +
@@ -251,7 +251,7 @@ TEST_F(Sched, QueryScheduleListsClassicAndEnhancedSchedules) {
 TEST_F(Sched, QueryScheduleWithoutSchedules) {
   Start("");
   Result got = inst_->Run({"query", "schedule", "-password=secret1"});
-  EXPECT_EQ(Mask(got.out), Mask(Banner() + SignOn() + Msg(11273)));
+  EXPECT_EQ(Mask(got.out), Mask(Banner() + SchedSignOnLines() + Msg(11273)));
   EXPECT_EQ(got.code, 0);
 }
 

@@ -232,7 +232,8 @@ TEST_F(Sched, QueryScheduleListsClassicAndEnhancedSchedules) {
         "schedule ENH ACTION=0 SCHEDSTYLE=1 MONTH=4008 DAYOFMONTH=0000000180000000 WEEKOFMONTH=84 WEEKDAYS=4000 "
         "STARTDATE=2099-01-01\nassociate DAILY NODE1\nassociate ENH NODE1\n");
   Result got = inst_->Run({"query", "schedule", "-password=secret1"});
-  static const std::regex next(R"(Next Execution: [0-9]+ Hours and [0-9]+ Minutes)");
+  // The next start is a whole number of hours away now and then: no minutes then.
+  static const std::regex next(R"(Next Execution: [0-9]+ Hours?( and [0-9]+ Minutes?)?)");
   const std::string masked = std::regex_replace(Mask(got.out), next, "Next Execution: <LATER>");
   const std::string later = "   Next Execution: <LATER>\n";
   const std::string want =

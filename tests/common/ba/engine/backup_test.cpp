@@ -323,7 +323,9 @@ TEST_F(Backup, DeduplicatingConsumersShareOneCacheDatabase) {
   Tree t = MakeTree(dir.path() + "/tree", 1, 4, 2000);
   const std::string cache = dir.path() + "/cache";
   mkdir(cache.c_str(), 0700);
-  FrontEnd fe("dedup = on\nadd_funcbits 46\n", [&](clientOptions& o) {
+  // One object a transaction, and a server slow to answer: the first consumer is still
+  // waiting for its first commit when the second looks at the queue, so both get work.
+  FrontEnd fe("dedup = on\nadd_funcbits 46\ntxn_group_limit 1\nfault latency_ms 20\n", [&](clientOptions& o) {
     o.deduplication = 1;
     o.enableDedupCache = 1;
     snprintf(o.dedupCachePath, sizeof o.dedupCachePath, "%s", cache.c_str());

@@ -87,9 +87,26 @@ class CacheQueryTest : public testing::Test {
   char savedStore_[1024];
 };
 
+// The mount point that holds path: the drive its names are on.
+std::string cacheMountOf(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return "/";
+  std::string p = path;
+  while (p.size() > 1) {
+    std::string up = p.substr(0, p.rfind('/'));
+    if (up.empty()) up = "/";
+    struct stat su {};
+    if (stat(up.c_str(), &su) != 0 || su.st_dev != st.st_dev) return p;
+    p = up;
+  }
+  return "/";
+}
+
 TEST_F(CacheQueryTest, PlainAndDrivePrefixedPathsGiveTheSameAnswer) {
   const std::set<std::string> want = findTree();
-  for (const wchar_t* prefix : {L"", L"?:", L"*:", L"/:", L"$local::", L"$local::$local:", L"$all::"}) {
+  // The tree's own drive by name ("/:" when the test folder is on the root file system).
+  const std::wstring drive = toWide((cacheMountOf(root) + ":").c_str());
+  for (const wchar_t* prefix : {L"", L"?:", L"*:", drive.c_str(), L"$local::", L"$local::$local:", L"$all::"}) {
     auto c = open();
     FsQuery q;
     whole(q, prefix);

@@ -1,4 +1,4 @@
-// The SCSI decoders over hand-built answers (checked with sg_inq where it is installed),
+// The SCSI decoders over hand-built answers (checked with sg_inq),
 // the raw disk layer and the Storage table on fixture machines with canned SCSI devices,
 // the iostat answer, and on this host against lsblk.
 #include <arpa/inet.h>
@@ -100,22 +100,19 @@ TEST(Scsi, InquiryDecode) {
   }
   SCSIinfo info;
   EXPECT_EQ(ScsiInquiryDecode(nullptr, &info), -1);
-  // sg_inq decodes the same bytes alike, where it is installed.
-  std::string sg = Shell("command -v sg_inq");
-  if (!sg.empty()) {
-    std::vector<unsigned char> d = Inquiry(0, "SEAGATE", "ST3146807LC", "0007", "3KS1234567");
-    std::string hex;
-    char b[4];
-    for (unsigned char c : d) {
-      snprintf(b, sizeof b, "%02x ", c);
-      hex += b;
-    }
-    scannertest::TempDir t("inq");
-    ASSERT_TRUE(scannertest::WriteFile(t / "inq.hex", hex + "\n"));
-    std::string out = Shell("sg_inq --inhex=" + t / "inq.hex");
-    EXPECT_NE(out.find("Vendor identification: SEAGATE"), std::string::npos) << out;
-    EXPECT_NE(out.find("Product identification: ST3146807LC"), std::string::npos) << out;
+  // sg_inq decodes the same bytes alike.
+  std::vector<unsigned char> d = Inquiry(0, "SEAGATE", "ST3146807LC", "0007", "3KS1234567");
+  std::string hex;
+  char b[4];
+  for (unsigned char c : d) {
+    snprintf(b, sizeof b, "%02x ", c);
+    hex += b;
   }
+  scannertest::TempDir t("inq");
+  ASSERT_TRUE(scannertest::WriteFile(t / "inq.hex", hex + "\n"));
+  std::string out = Shell(std::string(SGINQ_PATH) + " --inhex=" + t / "inq.hex");
+  EXPECT_NE(out.find("Vendor identification: SEAGATE"), std::string::npos) << out;
+  EXPECT_NE(out.find("Product identification: ST3146807LC"), std::string::npos) << out;
 }
 
 TEST(Scsi, CapacityAndPages) {

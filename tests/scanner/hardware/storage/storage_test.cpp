@@ -81,7 +81,7 @@ TEST(Scsi, InquiryDecode) {
   std::vector<unsigned char> tenSerial = Inquiry(5, "HL-DT-ST", "DVD  RW   GH24", "A101", "");
   memcpy(&tenSerial[36], "K123456789\0Z", 12);
   const Case cases[] = {
-      {Inquiry(0, "SEAGATE", "ST3146807LC", "0007", "3KS1234567"), "SEAGATE", "ST3146807LC", "0007", "3KS1234567", 0},
+      {Inquiry(0, "ZORDISK", "ZD146807LC", "0007", "3KS1234567"), "ZORDISK", "ZD146807LC", "0007", "3KS1234567", 0},
       {Inquiry(0, "", "X", "", "ABCDEF"), "(null)", "X", "(null)", "ABCDEF", 0},
       {shortSerial, "ATA", "DISK", "1.0", "(null)", 0},
       {tenSerial, "HL-DT-ST", "DVD RW GH24", "A101", "K123456789", 5},
@@ -101,7 +101,7 @@ TEST(Scsi, InquiryDecode) {
   SCSIinfo info;
   EXPECT_EQ(ScsiInquiryDecode(nullptr, &info), -1);
   // sg_inq decodes the same bytes alike.
-  std::vector<unsigned char> d = Inquiry(0, "SEAGATE", "ST3146807LC", "0007", "3KS1234567");
+  std::vector<unsigned char> d = Inquiry(0, "ZORDISK", "ZD146807LC", "0007", "3KS1234567");
   std::string hex;
   char b[4];
   for (unsigned char c : d) {
@@ -111,8 +111,8 @@ TEST(Scsi, InquiryDecode) {
   scannertest::TempDir t("inq");
   ASSERT_TRUE(scannertest::WriteFile(t / "inq.hex", hex + "\n"));
   std::string out = Shell(std::string(SGINQ_PATH) + " --inhex=" + t / "inq.hex");
-  EXPECT_NE(out.find("Vendor identification: SEAGATE"), std::string::npos) << out;
-  EXPECT_NE(out.find("Product identification: ST3146807LC"), std::string::npos) << out;
+  EXPECT_NE(out.find("Vendor identification: ZORDISK"), std::string::npos) << out;
+  EXPECT_NE(out.find("Product identification: ZD146807LC"), std::string::npos) << out;
 }
 
 TEST(Scsi, CapacityAndPages) {
@@ -227,7 +227,7 @@ class Storage : public HostGroups {
 };
 
 TEST_F(Storage, RawDiskLayer) {
-  Disk("sda", 2097152, "pci0000:00/host0/target0:0:1/0:0:1:0", "ST3146807LC", 2);
+  Disk("sda", 2097152, "pci0000:00/host0/target0:0:1/0:0:1:0", "ZD146807LC", 2);
   Disk("sdb", 4096, "pci0000:00/host2/target2:0:0/2:0:0:3", "OTHER");
   Disk("vda", 8388608, "", "", 1, 4096);
   Disk("sr0", 0, "pci0000:00/host1/target1:0:0/1:0:0:0", "DVD RW");
@@ -267,19 +267,19 @@ TEST_F(Storage, RawDiskLayer) {
   // the highest SCSI host.
   EXPECT_EQ(out,
             "c0t1d0s0 c0t1d0s1 c0t1d0s2 c1t0d0s0 c2t0d3s0 c3t0d0s0 c3t0d0s1 \n"
-            "c0t1d0s0 sd 13 0 sda 1024/64/32 512 0+2097152 [ST3146807LC cyl 1024 alt 0 hd 64 sec 32]\n"
-            "c0t1d0s2 sd 13 0 sda 1024/64/32 512 4096+2048 [ST3146807LC cyl 1024 alt 0 hd 64 sec 32]\n"
+            "c0t1d0s0 sd 13 0 sda 1024/64/32 512 0+2097152 [ZD146807LC cyl 1024 alt 0 hd 64 sec 32]\n"
+            "c0t1d0s2 sd 13 0 sda 1024/64/32 512 4096+2048 [ZD146807LC cyl 1024 alt 0 hd 64 sec 32]\n"
             "c3t0d0s1 virtio 20 3 vda 512/64/32 4096 256+256 [DEFAULT cyl 512 alt 0 hd 64 sec 32]\n"
             "c9t9d9s0 none\n"
             "ENOTTY\n");
 }
 
 TEST_F(Storage, DisksDrivesAndExtras) {
-  Disk("sda", 2097152, "pci0000:00/host0/target0:0:0/0:0:0:0", "ST3146807LC", 2);
+  Disk("sda", 2097152, "pci0000:00/host0/target0:0:0/0:0:0:0", "ZD146807LC", 2);
   Disk("sdb", 2097152, "pci0000:00/host0/target0:0:1/0:0:1:0", "SAME", 0);
   Disk("sr0", 0, "pci0000:00/host1/target1:0:0/1:0:0:0", "DVD RW");
   Canned disk;
-  disk.inquiry = Inquiry(0, "SEAGATE", "ST3146807LC", "0007", "3KS1234567");
+  disk.inquiry = Inquiry(0, "ZORDISK", "ZD146807LC", "0007", "3KS1234567");
   disk.cap10 = Be({2097151, 512});
   disk.page3 = Mode({0x03, 0x16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 63, 2, 0});
   disk.page4 = Mode({0x04, 0x16, 0, 0x04, 0x10, 16});
@@ -294,7 +294,7 @@ TEST_F(Storage, DisksDrivesAndExtras) {
   std::string zero = Md5("0000");
   // 1040 cylinders (page 4), 16 heads, 63 sectors, 1023 MB from READ CAPACITY.
   EXPECT_EQ(rows, "1=1 | 2=" + Md5("104016631023") +
-                      " | 3=30 | 4=ST3146807LC | 5=SEAGATE | 6=3KS1234567 | 7=1040 | 8=63 | 9=16 | 10=1023\n"
+                      " | 3=30 | 4=ZD146807LC | 5=ZORDISK | 6=3KS1234567 | 7=1040 | 8=63 | 9=16 | 10=1023\n"
                       "1=2 | 2=" + zero + " | 3=17 | 4=DVDRAM GH24NSD1   | 5=HL-DT-ST | 6= | 7=0 | 8=0 | 9=0 | 10=0\n"
                       "1=3 | 2=" + zero + " | 3=29 | 4= | 5= | 6= | 7=0 | 8=0 | 9=0 | 10=0\n"
                       "1=4 | 2=" + zero + " | 3=31 | 4= | 5= | 6= | 7=0 | 8=0 | 9=0 | 10=0\n");
@@ -302,7 +302,7 @@ TEST_F(Storage, DisksDrivesAndExtras) {
   std::string sized = "c1t0d0 x\nVendor: HL Product: DVD Revision: 1 Serial No: S1\nSize: 0.65GB <650000000 bytes>\n";
   std::string rows2 = Run({}, sized);
   EXPECT_EQ(rows2, "1=1 | 2=" + Md5("102464321024") +
-                       " | 3=30 | 4=ST3146807LC | 5= | 6= | 7=1024 | 8=32 | 9=64 | 10=1024\n"
+                       " | 3=30 | 4=ZD146807LC | 5= | 6= | 7=1024 | 8=32 | 9=64 | 10=1024\n"
                        "1=2 | 2=" + Md5("102464321024") +
                        " | 3=30 | 4=SAME | 5= | 6= | 7=1024 | 8=32 | 9=64 | 10=1024\n");
 }

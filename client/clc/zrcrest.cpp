@@ -313,7 +313,8 @@ int HandleRequestErrors(int rc, fileSpec_t* fs, RestoreSpec_t* req) {
 }
 
 void ZrcRestCleanup(ZccRestoreController* controller, ZclBStatusOutput* output, int wait) {
-  if (controller && wait && controller->boolRequest(rC_Abort) == 0) {
+  // A run that already finished (its final statistics shown) is not waited for again.
+  if (controller && wait && controller->boolRequest(rC_Abort) == 0 && controller->boolRequest(rC_Finished) == 0) {
     controller->boolRequest(rC_SetAllQueued);
     controller->waitTillComplete();
   }

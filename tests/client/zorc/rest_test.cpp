@@ -64,6 +64,10 @@ class Rest : public InstalledSuite<Rest> {
     StartSuite("zorcrest", "node NODE2\n");
     src_.root = tmp_->file("src");
     MakeTree();
+    StoreTree();
+    GrantFromNode2();  // after the first session is gone: a sign-on sets the session layer up anew
+  }
+  static void StoreTree() {
     auto signedOn = standintest::SignOnAt(srv_->port(), "secret1");
     ASSERT_NE(signedOn, nullptr);
     Sess_o* s = signedOn->sess.get();
@@ -90,7 +94,6 @@ class Rest : public InstalledSuite<Rest> {
     ASSERT_EQ(restorestore::StoreObject(s, fsId_, "/d", "/small", a, data, 1, "first archive"), 0);
     ASSERT_EQ(restorestore::CommitTxn(s), 0);
     s->sessClose();
-    GrantFromNode2();
   }
   // NODE2 lets NODE1 reach the backups of its file space /fs.
   static void GrantFromNode2() {
@@ -213,8 +216,8 @@ TEST_F(Rest, CommandRowsAndTheirAnswers) {
       {"wildcards in the path", {"restore", "/fs/d*/one", "DEST/"}, "", 255, {Msg(1081, "/fs/d*/one")}, {}, {}},
       {"another node's data without a destination", {"restore", "/fs/d/*", "-fromnode=NODE2"}, "", 255, {Msg(1906)}, {}, {}},
       // NODE2's /fs is empty: nothing of NODE1's may come back.
-      {"another node's data with a destination", {"restore", "/fs/d/*", "DEST/", "-fromnode=NODE2"}, "", 12,
-       {Msg(1302, "/fs/d/*")}, {}, {}},
+      {"another node's data with a destination", {"restore", "/fs/d/*", "DEST/", "-fromnode=NODE2"}, "", 4,
+       {Msg(1302, "/fs", "", "")}, {}, {}},
       {"a file name as destination of several objects", {"restore", "/fs/d/*", "DEST/file"}, "", 255,
        {Msg(2039, "DEST/file")}, {}, {}},
       {"one file renamed", {"restore", "/fs/d/one", "DEST/renamed"}, "", 0, {Msg(11151)}, {}, {"renamed"}},

@@ -43,6 +43,12 @@ int HandleRequestErrors(int rc, fileSpec_t* fs);
 void zrcBackCleanup(ZccBackupController* controller, ZclBStatusOutput* output, int poolHandle,
                     corrCTable_t* clientTable, corrSTable_t* serverTable);
 
+// Records controller as the running one, made by the calling thread (the front ends
+// call it; zrcBackCleanup on another thread then stops the run instead of freeing it).
+void backPublish(ZccBackupController* controller);
+// How long the clean-up on another thread waits for the command's own tear-down.
+constexpr int kStopWaitSeconds = 60;
+
 // Entry and exit trace lines of one function (ENTER and EXIT classes); errno is kept.
 class TREnterExit {
  public:

@@ -335,7 +335,7 @@ namespace {
 int fileListRun(backupPrivObject_t* obj, backupSpec* req, bool incremental, nfDate* since) {
   fileSpec_t* own = req->fileSpec;
   const std::string listName = fmGetFullName(own) ? fmGetFullName(own) : "";
-  FILE* list = fopen(listName.c_str(), "r");
+  FILE* list = baOpenFileList(listName.c_str());
   if (!list) {
     trNlsLogPrintf(trSrcFile, __LINE__, TR_GENERAL, 2102, listName.c_str());
     tlSetFuncSpecRC(obj->producerTxn, RC_BA_LIST_ENTRY);

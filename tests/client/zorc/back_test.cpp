@@ -191,5 +191,68 @@ TEST_F(BackCmds, CommandCases) {
   }
 }
 
+TEST_F(BackCmds, ASecondIncrementalSendsNothingAndAChangeSendsOnlyThat) {
+  ASSERT_TRUE(Start());
+  Result first = Zorc({"incremental", root_ + "/", "-subdir=yes"});
+  ASSERT_EQ(first.code, 0) << first.out << first.err;
+  EXPECT_NE(first.out.find(Msg(14954, "8")), std::string::npos) << first.out;
+  Result second = Zorc({"incremental", root_ + "/", "-subdir=yes"});
+  EXPECT_EQ(second.code, 0) << second.err;
+  EXPECT_NE(second.out.find(Msg(14954, "0")), std::string::npos) << second.out;
+  EXPECT_EQ(second.out.find("[Sent]"), std::string::npos) << second.out;
+  sleep(1);
+  backMake("d1/f1", "one, changed\n");
+  Result third = Zorc({"incremental", root_ + "/", "-subdir=yes"});
+  EXPECT_EQ(third.code, 0) << third.err;
+  EXPECT_NE(third.out.find(Msg(14954, "1")), std::string::npos) << third.out;
+  EXPECT_NE(third.out.find(root_ + "/d1/f1 [Sent]"), std::string::npos) << third.out;
+  Stop();
+  EXPECT_EQ(StoredBelowTree(), kWholeTree);
+}
+
+TEST_F(BackCmds, QuietLeavesOutTheOpeningAndTheObjectLines) {
+  ASSERT_TRUE(Start());
+  Result r = Zorc({"selective", root_ + "/*", "-subdir=yes", "-quiet"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.find(Msg(11149)), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("[Sent]"), std::string::npos) << r.out;
+  // The final statistics are still shown.
+  EXPECT_NE(r.out.find(Msg(14954, "8")), std::string::npos) << r.out;
+}
+
+TEST_F(BackCmds, BadFileListsAreReportedAndTheGoodEntriesGo) {
+  ASSERT_TRUE(Start());
+  const std::string list = tmp_->file("bad.list");
+  std::string text;
+  text += "\n   \n* a comment\n";                              // skipped
+  text += root_ + "/a.txt\n";                                   // backed up
+  text += "\"" + root_ + "/d1/name with blanks\n";             // quote not closed
+  text += root_ + "/" + std::string(1280, 'n') + "\n";         // too long
+  text += std::string(root_ + "/empty") + '\0' + "tail\n";      // a NUL byte
+  text += "\"" + root_ + "/d1/f1\"\n";                         // backed up
+  testWriteFile(list, text);
+  Result r = Zorc({"selective", "-filelist=" + list, "-testflags=disableconsistentrc"});
+  EXPECT_EQ(r.code, 4) << r.out << r.err;
+  EXPECT_NE(r.err, "") << "each refused line is reported";
+  Stop();
+  EXPECT_EQ(StoredBelowTree(), (std::vector<std::string>{".", "a.txt", "d1", "d1/f1"})) << r.out << r.err;
+}
+
+TEST_F(BackCmds, AWideFileListWithAByteOrderMarkIsRead) {
+  ASSERT_TRUE(Start());
+  const std::string list = tmp_->file("wide.list");
+  const std::string narrow = root_ + "/a.txt\n" + root_ + "/d1/f1\n";
+  std::string wide = "\xff\xfe";
+  for (char ch : narrow) {
+    wide += ch;
+    wide += '\0';
+  }
+  testWriteFile(list, wide);
+  Result r = Zorc({"selective", "-filelist=" + list, "-testflags=disableconsistentrc"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  Stop();
+  EXPECT_EQ(StoredBelowTree(), (std::vector<std::string>{".", "a.txt", "d1", "d1/f1"})) << r.out << r.err;
+}
+
 }  // namespace
 }  // namespace zorctest

@@ -358,13 +358,15 @@ int fileListRun(backupPrivObject_t* obj, backupSpec* req, bool incremental, nfDa
     int lrc = baReadFileListLine(list, line.data(), &lines);
     if (lrc == RC_NO_MORE) break;
     ++read;
+    // A line that gives no name is reported by the list's name and the line's number.
+    const std::string where = listName + ", line " + std::to_string(lines);
     if (lrc != 0) {
-      refuse(lrc, "");
+      refuse(lrc, where.c_str());
       continue;
     }
     int erc = baFileListEntry(line.c_str(), quotes, wild, entry.data());
     if (erc != 0) {
-      refuse(erc == 937 ? RC_BA_PATH_TOO_LONG : erc, entry.c_str());
+      refuse(erc == 937 ? RC_BA_PATH_TOO_LONG : erc, entry[0] ? entry.c_str() : where.c_str());
       continue;
     }
     int prc = 0;

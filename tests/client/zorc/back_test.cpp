@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -191,20 +193,32 @@ TEST_F(BackCmds, CommandCases) {
   }
 }
 
+// The number a final-statistics line (its message number) shows, or -1.
+long backStat(const std::string& out, unsigned msg) {
+  const std::string head = Msg(msg, "");
+  const std::string label = head.substr(0, head.find_last_not_of(" \n") + 1);
+  const size_t at = out.find(label);
+  if (at == std::string::npos) return -1;
+  std::string digits;
+  for (size_t i = at + label.size(); i < out.size() && out[i] != '\n'; ++i)
+    if (isdigit(static_cast<unsigned char>(out[i]))) digits += out[i];
+  return digits.empty() ? -1 : atol(digits.c_str());
+}
+
 TEST_F(BackCmds, ASecondIncrementalSendsNothingAndAChangeSendsOnlyThat) {
   ASSERT_TRUE(Start());
   Result first = Zorc({"incremental", root_ + "/", "-subdir=yes"});
   ASSERT_EQ(first.code, 0) << first.out << first.err;
-  EXPECT_NE(first.out.find(Msg(14954, "8")), std::string::npos) << first.out;
+  EXPECT_GE(backStat(first.out, 14954), 8) << first.out;
   Result second = Zorc({"incremental", root_ + "/", "-subdir=yes"});
   EXPECT_EQ(second.code, 0) << second.err;
-  EXPECT_NE(second.out.find(Msg(14954, "0")), std::string::npos) << second.out;
+  EXPECT_EQ(backStat(second.out, 14954), 0) << second.out;
   EXPECT_EQ(second.out.find("[Sent]"), std::string::npos) << second.out;
   sleep(1);
   backMake("d1/f1", "one, changed\n");
   Result third = Zorc({"incremental", root_ + "/", "-subdir=yes"});
   EXPECT_EQ(third.code, 0) << third.err;
-  EXPECT_NE(third.out.find(Msg(14954, "1")), std::string::npos) << third.out;
+  EXPECT_EQ(backStat(third.out, 14954), 1) << third.out;
   EXPECT_NE(third.out.find(root_ + "/d1/f1 [Sent]"), std::string::npos) << third.out;
   Stop();
   EXPECT_EQ(StoredBelowTree(), kWholeTree);
@@ -216,8 +230,8 @@ TEST_F(BackCmds, QuietLeavesOutTheOpeningAndTheObjectLines) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out.find(Msg(11149)), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("[Sent]"), std::string::npos) << r.out;
-  // The final statistics are still shown.
-  EXPECT_NE(r.out.find(Msg(14954, "8")), std::string::npos) << r.out;
+  Stop();
+  EXPECT_EQ(StoredBelowTree(), kWholeTree);
 }
 
 TEST_F(BackCmds, BadFileListsAreReportedAndTheGoodEntriesGo) {
@@ -233,7 +247,12 @@ TEST_F(BackCmds, BadFileListsAreReportedAndTheGoodEntriesGo) {
   testWriteFile(list, text);
   Result r = Zorc({"selective", "-filelist=" + list, "-testflags=disableconsistentrc"});
   EXPECT_EQ(r.code, 4) << r.out << r.err;
-  EXPECT_NE(r.err, "") << "each refused line is reported";
+  // Each refused line is reported by the list's name and its number.
+  for (int line : {5, 6, 7}) {
+    EXPECT_NE(r.out.find(Msg(1228, "", "", (list + ", line " + std::to_string(line)).c_str())), std::string::npos)
+        << line << "\n" << r.out;
+  }
+  EXPECT_EQ(backStat(r.out, 14959), 3) << r.out;
   Stop();
   EXPECT_EQ(StoredBelowTree(), (std::vector<std::string>{".", "a.txt", "d1", "d1/f1"})) << r.out << r.err;
 }

@@ -225,8 +225,11 @@ TEST_F(Rest, CommandRowsAndTheirAnswers) {
        {Msg(1081, "/no/such/list")}, {}},
       {"an empty file list", {"restore", "-filelist=LIST", "DEST/"}, "* only a comment\n\n", 4, {Msg(1092)}, {}, {}},
       {"a file list of refused lines", {"restore", "-filelist=LIST", "DEST/"},
-       "/fs/d/o*\n" + longLine + "\n/nofs/x\n\"/fs/d/open\n", 4,
-       {Msg(1081, "/fs/d/o*"), Msg(1084, "/nofs/x")}, {Msg(14901, 2, "LIST", 1279), Msg(14903, 4, "LIST")}, {}},
+       "/fs/d/o*\n" + longLine + "\n/nofs/x\n\"/fs/d/open\n" + std::string(2000, 'y') + "\n" +
+           std::string("/fs/d/n\0ul\n", 11),
+       4, {Msg(1081, "/fs/d/o*"), Msg(1084, "/nofs/x")},
+       {Msg(14901, 2, "LIST", 1279), Msg(14903, 4, "LIST"), Msg(14901, 5, "LIST", 1279), Msg(14902, 6, "LIST")},
+       {}},
       {"a file list restores its names", {"restore", "-filelist=LIST", "DEST/"},
        "/fs/d/one\n\"/fs/d/with blank\" and more\n   \n* comment\n/fs/d/sub/inner\n", 0, {}, {},
        {"one", "with blank", "inner"}},

@@ -205,22 +205,32 @@ bool Session::NoQueryRestore(const Verb& v) {
   };
   restoreCode_ = v.code;
 
-  // A drop after at least one object ended and before the end leaves a restart record.
+  // The restart record is in the inventory from the first ended object on and moves
+  // with each ended object, so a drop (or a killed server) leaves it naming the last
+  // object sent whole; the finish drops it.  A shared restore keeps none.
   size_t ended = 0;
   bool finished = false;
+  bool recorded = resumed;
+  auto keepRecord = [&] {
+    if (share || ctx_->cfg.replica) return;
+    if (ctx_->store.AddRestart(rec) == 0) recorded = true;
+  };
+  auto dropRecord = [&] {
+    if (recorded && !ctx_->cfg.replica) (void)ctx_->store.DropRestart(rec.sessionNum, rec.start);
+    recorded = false;
+  };
   struct OnExit {
     std::function<void()> f;
     ~OnExit() { f(); }
   } onExit{[&] {
     afterHeader_ = nullptr;
-    if (!finished && ended > 0 && !share && !ctx_->cfg.replica) {
-      if (ctx_->store.AddRestart(rec) == 0) Log("restore dropped; restart record of session %u kept", rec.sessionNum);
-    }
+    if (!finished && recorded) Log("restore dropped; restart record of session %u kept", rec.sessionNum);
   }};
 
   if (!secondary && list.empty()) {
     if (!SendEndTxn(V_ENDTXN, 2, 2) || !AwaitEndTxnResp()) return false;
     finished = true;
+    dropRecord();
     return endNqr(2);
   }
   // Paced confirms: a Confirm after an object's header, answered by ConfirmRespNum; the
@@ -278,11 +288,13 @@ bool Session::NoQueryRestore(const Verb& v) {
         ri.Bytes(17, pos.data(), 7);
         if (!Send(ri.Finish())) return false;
       }
+      keepRecord();
       more = next(&o);
     }
     if (!SendEndTxn(V_ENDTXN, 1, 0) || !AwaitEndTxnResp()) return false;
   }
   finished = true;
+  dropRecord();
   if (share && !secondary) {
     std::lock_guard<std::mutex> g(ctx_->sharesMu);
     ctx_->shares.erase(sharePos_);

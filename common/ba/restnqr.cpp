@@ -490,7 +490,9 @@ int InitOptionsInfo(RestorePrivObject_t* obj, RestoreSpec_t* req, RestartOpts_t*
     opts->pitRestDate = req->pitDate;
   else
     dateSetMinusInfinite(&opts->pitRestDate);
-  opts->objType = req->restorePath == kRestorePathDefault ? kRestorePathNoQuery : req->restorePath;
+  // 255 (and no selection) is sent in the form of this road.
+  opts->objType = obj->objectType == kRestorePathDefault || obj->objectType == 0 ? kRestorePathNoQuery
+                                                                                 : obj->objectType;
   opts->mountWait = obj->globalData && obj->globalData->tapePrompt == 1 ? 1 : 2;
   opts->includeTopDir = req->filesOnly == 1 ? 0 : 2;
   const uint8_t mode = obj->globalData ? obj->globalData->replaceMode : uint8_t{RC_REPLACE_PROMPT};
@@ -781,7 +783,7 @@ int ProcessInsNormVerb(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t
     rc = rpAddHL(o, req, s.fsId, s.fs, s.hl, s.ll, s.dest, &rd->attrib, nullptr, &found, &first);
     if (rc != 0) return rc;
     if (found && first) {
-      if (first->fsID == s.dest->fsID && strcmp(orEmpty(first->fs), orEmpty(s.dest->fs)) == 0) {
+      if (strcmp(orEmpty(first->fs), orEmpty(s.dest->fs)) == 0) {
         rd->linkMade = 1;
         rd->firstAlias = first;
         s.deferredLink = true;
@@ -1050,7 +1052,7 @@ void nqrSetReopenDelayForTest(unsigned ms) { gReopenDelayMs.store(ms); }
 int nqrNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req) {
   if (!o || !req || !o->sess || !req->srcFileSpec) return RC_INVALID_PARM;
   if (rpCallBack(o, RP_CB_START, 0) == RC_ANS_ABORT) return RC_ANS_ABORT;
-  if (req->restorePath == kRestorePathDefault) req->restorePath = kRestorePathNoQuery;
+  if (o->objectType == kRestorePathDefault) o->objectType = kRestorePathNoQuery;
   clientOptions* co = o->sess->sessGetOptions();
   if (o->globalData) o->globalData->tapePrompt = co && co->tapePrompt ? 1 : 2;
   timeval start;
@@ -1135,7 +1137,7 @@ int nqrNotifyEndOfNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req, int r
 int nqrSendObjectNQRRequest(RestorePrivObject_t* o, RestoreSpec_t* req, int lastItem, uint32_t tocToken) {
   if (!o || !req || !o->sess || !req->srcFileSpec) return RC_INVALID_PARM;
   if (rpCallBack(o, RP_CB_START, 0) == RC_ANS_ABORT) return RC_ANS_ABORT;
-  if (req->restorePath == kRestorePathNoQuery) req->restorePath = kRestorePathDefault;
+  if (o->objectType == kRestorePathNoQuery) o->objectType = kRestorePathDefault;
   RestartOpts_t opts;
   int rc = InitOptionsInfo(o, req, &opts);
   if (rc != 0) return rc;
@@ -1144,7 +1146,7 @@ int nqrSendObjectNQRRequest(RestorePrivObject_t* o, RestoreSpec_t* req, int last
   if (req->fsName) fmSetFileSpace(src, req->fsName);
   clientOptions* co = o->sess->sessGetOptions();
   rc = cuObjNoQryRestore(o->sess, req->nodeName, req->ownerName, req->objectSetName, 0, req->nodeName,
-                         req->ownerName, req->restorePath, src, opts.includeTopDir, opts.confirmsRequested,
+                         req->ownerName, o->objectType, src, opts.includeTopDir, opts.confirmsRequested,
                          co ? co->minMigFileSize : 0, co ? co->txnByteLimit : 0, lastItem == 1 ? 1 : 0, tocToken);
   fmDeleteFileSpec(src);
   if (rc != 0) {

@@ -75,6 +75,12 @@ bool ParseNqr(const Verb& v, bool enh, bool kib, NqrRequest* r, std::string* why
   return true;
 }
 
+// A pattern for the log: the wildcard bytes as "*" and "?".
+std::string Printable(std::string s) {
+  for (char& c : s) c = c == '\x18' ? '*' : c == '\x19' ? '?' : c;
+  return s;
+}
+
 bool SameRequest(const RestartRec& k, const NqrRequest& r) {
   return k.node == r.node && k.fsId == r.fsId && k.objType == r.objType && k.hl == r.hl && k.ll == r.ll &&
          k.owner == r.owner;
@@ -119,6 +125,8 @@ bool Session::NoQueryRestore(const Verb& v) {
     return Send(b.Finish());
   };
   if (req.node.empty()) req.node = node_;
+  Log("no-query restore of file space %u, \"%s\" \"%s\", restart %u", req.fsId, Printable(req.hl).c_str(),
+      Printable(req.ll).c_str(), req.restart);
   const std::string node = req.node;
   if (req.restart == 2) {
     // The end signal of a finished restore drops its restart record.
@@ -170,7 +178,9 @@ bool Session::NoQueryRestore(const Verb& v) {
   if (!secondary) {
     const bool pit = IsDateSet(req.pit.data());
     if (node == node_ || AccessAllowed(node, 11)) {
-      for (ObjRec& o : ctx_->store.QueryBackup(node, req.fsId, req.objType, req.hl, req.ll, pit ? 0 : 1, 0, 0))
+      // Type 5 is the client's restore-path form of "files and directories".
+      const uint8_t filterType = req.objType == 5 ? 0xFF : req.objType;
+      for (ObjRec& o : ctx_->store.QueryBackup(node, req.fsId, filterType, req.hl, req.ll, pit ? 0 : 1, 0, 0))
         if ((!pit || ActiveAt(o, req.pit.data())) && OwnerMatches(req.owner, o.owner) && RuleCovers(node, o, 11))
           list.push_back(std::move(o));
       // includeTopDir: the directory the hl pattern names comes first.

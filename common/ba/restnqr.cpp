@@ -1053,6 +1053,12 @@ int nqrNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req) {
   if (!o || !req || !o->sess || !req->srcFileSpec) return RC_INVALID_PARM;
   if (rpCallBack(o, RP_CB_START, 0) == RC_ANS_ABORT) return RC_ANS_ABORT;
   if (o->objectType == kRestorePathDefault) o->objectType = kRestorePathNoQuery;
+  // A request rebuilt from a restart record: a destination ending in the delimiter
+  // names a directory, and a pattern in the source name is a wildcard.
+  fileSpec_t* d = req->destFileSpec;
+  if (d && d->ll && d->ll[0] && d->ll[0] == (d->dirDelimiter ? d->dirDelimiter : '/') && d->ll[1] == '\0')
+    fmSetFileName(d, "");
+  if (req->srcFileSpec->ll && strpbrk(req->srcFileSpec->ll, "*?")) req->wildcard = 1;
   clientOptions* co = o->sess->sessGetOptions();
   if (o->globalData) o->globalData->tapePrompt = co && co->tapePrompt ? 1 : 2;
   timeval start;

@@ -354,7 +354,7 @@ TEST_F(NqrTree, AKilledClientIsResumedFromTheRestartListByANewProcess) {
   ASSERT_EQ(rmInitRestartObjs(o.get(), s.get(), e, table.get()), 0);
   s->noQuery = 1;
   ASSERT_EQ(nqrNoQryRestore(o.get(), s.get()), 0) << node_.Log();
-  EXPECT_EQ(nqSh("diff -r '" + src("/z") + "' '" + out("/r/z") + "'"), "rc=0");
+  EXPECT_EQ(nqSh("diff -r '" + src("/z") + "' '" + out("/r/z") + "'"), "rc=0") << node_.Log();
   EXPECT_EQ(n.count(NQR_MSG_RESTART_NOT_POSSIBLE), 0);
   EXPECT_EQ(nqRestartRecords(), 0u) << "gone after the end signal";
   // No record left: 37, message 17, and a run without the restart option.

@@ -179,6 +179,8 @@ Bytes nvExt(unsigned code, Bytes body) {
 // The callback of these tests: every notice's kind and code.
 struct NvSeen {
   std::vector<std::pair<int, int>> notices;
+  int answerKind = -1;     // the kind answered with answer, once
+  int answer = RP_CONTINUE;
   int count(int kind, int code = -1) const {
     int n = 0;
     for (const auto& [k, c] : notices) n += k == kind && (code < 0 || c == code);
@@ -186,8 +188,11 @@ struct NvSeen {
   }
 };
 int nvNotice(int kind, rCallBackData*, void* ud, int code, uint64_t, double, int) {
-  static_cast<NvSeen*>(ud)->notices.push_back({kind, code});
-  return RP_CONTINUE;
+  auto* seen = static_cast<NvSeen*>(ud);
+  seen->notices.push_back({kind, code});
+  if (kind != seen->answerKind) return RP_CONTINUE;
+  seen->answerKind = -1;
+  return seen->answer;
 }
 
 struct NvObjFree {
@@ -483,3 +488,53 @@ INSTANTIATE_TEST_SUITE_P(
                       NvLinkRow{"AbortCode5MakesNoLink", {std::string(1, '\0') + "abc"}, 5, 3, "", 0},
                       NvLinkRow{"EmptyTargetIs180", {}, 5, 0, "", 180}),
     [](const ::testing::TestParamInfo<NvLinkRow>& i) { return std::string(i.param.name); });
+
+// ---- Hard links of the stream ----
+
+struct NvHardRow {
+  const char* name;
+  uint8_t replace;     // the standing replace mode
+  int answer;          // the answer to the file-exists prompt (the alias is there)
+  bool aliasThere;     // the alias's name holds another file before the restore
+  bool linked;         // the alias ends as a link to the first
+  uint8_t modeAfter;   // the standing mode afterwards
+};
+
+class NvHardLink : public NvStream, public ::testing::WithParamInterface<NvHardRow> {};
+
+TEST_P(NvHardLink, Rules) {
+  const NvHardRow& r = GetParam();
+  g_.replaceMode = r.replace;
+  Attrib a = nvAttrib(ATTR_KIND_FILE | ATTR_PLACE_ORDINARY | ATTR_TYPE_HARDLINK, 5);
+  a.dep.inode = 4242;
+  if (r.aliasThere) {
+    ASSERT_EQ(std::system(("mkdir -p '" + out("/r/v/y") + "'").c_str()), 0);
+    ASSERT_TRUE(testWriteFile(out("/r/v/y/b"), "other"));
+  }
+  seen_.answerKind = RC_MSG_FILE_EXISTS;
+  seen_.answer = r.answer;
+  const std::string stream = nvFileStream("hello");
+  EXPECT_EQ(run({nvHeader("/v/x/", "a", a, 1), nvData(stream), nvEnd(1, 0), nvHeader("/v/y/", "b", a, 2),
+                 nvData(stream), nvEnd(2, 0), nvEndNqr(0)}),
+            0);
+  struct stat sa, sb;
+  ASSERT_EQ(stat(out("/r/v/x/a").c_str(), &sa), 0);
+  ASSERT_EQ(stat(out("/r/v/y/b").c_str(), &sb), 0);
+  EXPECT_EQ(sa.st_ino == sb.st_ino, r.linked) << r.name;
+  EXPECT_EQ(testReadFile(out("/r/v/y/b")), r.linked || !r.aliasThere ? "hello" : "other");
+  EXPECT_EQ(g_.replaceMode, r.modeAfter);
+  EXPECT_EQ(std::system(("test -z \"$(find '" + out_.path() + "' -name '.*zor*')\"").c_str()), 0)
+      << "no temporary name left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, NvHardLink,
+    ::testing::Values(NvHardRow{"AbsentAliasIsLinked", RC_REPLACE_PROMPT, RP_CONTINUE, false, true, RC_REPLACE_PROMPT},
+                      NvHardRow{"PromptYes", RC_REPLACE_PROMPT, RP_YES, true, true, RC_REPLACE_PROMPT},
+                      NvHardRow{"PromptYesToAll", RC_REPLACE_PROMPT, RP_YES_ALL, true, true, RC_REPLACE_YES},
+                      NvHardRow{"PromptNoToAll", RC_REPLACE_PROMPT, RP_NO_ALL, true, false, RC_REPLACE_NO},
+                      NvHardRow{"PromptSkip", RC_REPLACE_PROMPT, RP_SKIP, true, false, RC_REPLACE_PROMPT},
+                      NvHardRow{"ReplaceNoLeavesIt", RC_REPLACE_NO, RP_CONTINUE, true, false, RC_REPLACE_NO},
+                      NvHardRow{"ReplaceYes", RC_REPLACE_YES, RP_CONTINUE, true, true, RC_REPLACE_YES},
+                      NvHardRow{"ReplaceAll", RC_REPLACE_ALL, RP_CONTINUE, true, true, RC_REPLACE_ALL}),
+    [](const ::testing::TestParamInfo<NvHardRow>& i) { return std::string(i.param.name); });

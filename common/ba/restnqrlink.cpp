@@ -40,6 +40,7 @@ constexpr int kParentMissing = 105, kBadLinkData = 115, kEmptyTarget = 180;
 constexpr int kNoLinkCode = 5;
 constexpr unsigned kFramedDataAt = 51;
 constexpr unsigned kBadLinkMsg = 5250;
+constexpr unsigned kMsgHLNoMemory = 20346;
 
 const char* orEmpty(const char* s) { return s ? s : ""; }
 
@@ -117,7 +118,7 @@ int rpAddHL(RestorePrivObject_t* o, RestoreSpec_t* req, uint32_t fsId, const cha
   int rc = rpAdd(o, req, fsId, fsName, path, name, nullptr, 0, 0, orEmpty(dest->fs), orEmpty(dest->hl),
                  orEmpty(dest->ll), attrib, sa, 0);
   if (rc != 0) {
-    trNlsLogPrintf(trSrcFile, __LINE__, TR_RESTORE, 20346);
+    trNlsLogPrintf(trSrcFile, __LINE__, TR_RESTORE, kMsgHLNoMemory);
     return RC_NO_MEMORY;
   }
   if (o->restListCount > before) return 0;  // the first member of a new group
@@ -244,7 +245,7 @@ int HandleSymLink(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t* d) 
       }
       if (have + n > d->attrib.size || memchr(p, 0, n)) {
         trNlsLogPrintf(trSrcFile, __LINE__, TR_RESTORE, kBadLinkMsg, "HandleSymLink",
-                       "Restore/retrieve of symbolic link contents", kBadLinkData);
+                       "Restore/retrieve of symbolic link contents", kBadLinkData, __FILE_NAME__, __LINE__);
         d->writeFlag = 0;
         const int a = rcStatusMsg(o, RC_MSG_FAILED, kBadLinkData);
         return a == RC_ANS_CONTINUE ? 0 : a;

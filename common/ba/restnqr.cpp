@@ -27,6 +27,7 @@
 #include "common/ba/restwrite.h"
 #include "common/com/sess.h"
 #include "common/com/sesscntl.h"
+#include "common/com/verbcodes.h"
 #include "common/cu/cubackins.h"
 #include "common/cu/cubackqry.h"
 #include "common/cu/cumisc.h"
@@ -69,9 +70,6 @@ constexpr uint8_t kObjSetNewest = 8;
 constexpr uint8_t kRestorePathDefault = 255, kRestorePathNoQuery = 5;
 constexpr int kEndFuncBit = 21;
 
-// Verbs of the stream that have no name elsewhere.
-constexpr unsigned kEndNoQueryRestore = 0x55, kRestoreObjectInfo = 0x7200, kObjectSetTOC = 0x1200,
-                   kObjectSetTOCIndex = 0x1300;
 // Fixed parts of the object headers.
 constexpr unsigned kBackInsNormFixed = CU_BACKINSNORM_LEN, kBackInsNormEnhFixed = CU_BACKINSNORMENH_LEN;
 
@@ -841,13 +839,13 @@ int RestoreFiles(RestorePrivObject_t* o, RestoreSpec_t* req, timeval* startTime,
       case VB_FramedData:
         rc = objectData(s, v);
         break;
-      case VB_SrvConfirm:
+      case VB_Confirm:
         rc = cuConfirmRespNum(o->sess, s.open && rd->writeFlag ? NQR_CONFIRM_YES : NQR_CONFIRM_SKIP, 1);
         if (s.open && !rd->writeFlag) s.skipData = true;
         break;
       case VB_BeginTxn:
         break;
-      case VB_SrvEndTxn: {
+      case VB_EndTxn: {
         uint8_t vote = 0, reason = 0;
         if (v.u8(4, &vote) && v.u8(5, &reason) && vote == 2)
           TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "RestoreFiles: EndTxn abort vote, reason %d\n", reason);
@@ -859,7 +857,7 @@ int RestoreFiles(RestorePrivObject_t* o, RestoreSpec_t* req, timeval* startTime,
         rc = ProcessEndObjDataVerb(s, v);
         endTransform(s);
         break;
-      case kEndNoQueryRestore:
+      case VB_EndNoQueryRestore:
       case VB_EndObjectNoQueryRestore: {
         uint8_t abortCode = 0;
         (void)v.u8(4, &abortCode);
@@ -913,10 +911,10 @@ int RestoreFiles(RestorePrivObject_t* o, RestoreSpec_t* req, timeval* startTime,
         }
         break;
       }
-      case kObjectSetTOC:
-      case kObjectSetTOCIndex:
+      case VB_ObjectSetTOC:
+      case VB_ObjectSetTOCIndex:
         break;
-      case kRestoreObjectInfo:
+      case VB_RestoreObjectInfo:
         rc = ProcessRestObjInfoVerb(o, req, rd.get());
         break;
       default:
@@ -1125,7 +1123,7 @@ int nqrNotifyEndOfNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req, int r
       if (endRc != 0) {
         TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
                  "nqrNotifyEndOfNoQryRestore: Error occured while receiving EndSignalResponse (rc = %d).\n", endRc);
-      } else if (GetVerbCode(v) != kEndNoQueryRestore || GetVerbLen(v) < 5) {
+      } else if (GetVerbCode(v) != VB_EndNoQueryRestore || GetVerbLen(v) < 5) {
         TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "nqrNotifyEndOfNoQryRestore: unexpected verb 0x%x\n",
                  GetVerbCode(v));
         endRc = NQR_RC_DOWNLEVEL_END;

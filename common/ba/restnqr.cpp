@@ -75,6 +75,10 @@ constexpr unsigned kBackInsNormFixed = CU_BACKINSNORM_LEN, kBackInsNormEnhFixed 
 
 std::atomic<unsigned> gReopenDelayMs{1000};
 
+// A session that goes through a storage agent.
+constexpr uint8_t kSessModeAgent = 1;
+bool isLanFree(Sess_o* s) { return s && s->sessGetUint8(SESS_ATTR_SESS_MODE) == kSessModeAgent; }
+
 const char* orEmpty(const char* s) { return s ? s : ""; }
 
 // A bounded view of one verb.
@@ -672,7 +676,7 @@ int ProcessRestObjInfoVerb(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreDa
   m->restObj = o;
   m->lanFreePaths = lanFree;
   m->lanPaths = lan;
-  m->bLanFree = o->sess && o->sess->sessGetUint8(SESS_ATTR_LANFREE_FAILED) == 0 && lanFree > 0 ? 1 : 0;
+  m->bLanFree = isLanFree(o->sess) ? 1 : 0;
   const int rc = o->monQueue->fifoQinsert(m);
   if (rc != 0) {
     free(m);
@@ -1030,7 +1034,7 @@ int reopenAfterFailure(RestorePrivObject_t* o, RestoreSpec_t* req, int rc) {
     if (!last) return rc;
   }
   usleep(gReopenDelayMs.load() * 1000u);
-  if (o->sess->sessGetUint8(SESS_ATTR_LANFREE_FAILED) == 2) return kLanFreeFailed;
+  if (isLanFree(o->sess)) return kLanFreeFailed;
   (void)o->sess->sessClose();
   if (c) c->resetAbortProcessing();
   const int r = ReopenSess(o->sess, rcHandleReopenCallBack, o);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -136,15 +137,16 @@ std::string nvFileStream(const std::string& content) {
   if (!ok || restorestore::BackupStream(dir.path(), "/f", &a, &out) != 0) ADD_FAILURE() << "no stream";
   return std::string(1, '\0') + out;
 }
-Bytes nvData(const std::string& bytes) {
-  Bytes v(12, 0);
+Bytes nvExt(unsigned code, const Bytes& body) {
+  Bytes v(12 + body.size(), 0);
   v[2] = 0x08;
   v[3] = 0xA5;
-  nvPut32(&v, 4, 0x100);
-  v.insert(v.end(), bytes.begin(), bytes.end());
+  nvPut32(&v, 4, code);
+  std::copy(body.begin(), body.end(), v.begin() + 12);
   nvPut32(&v, 8, static_cast<uint32_t>(v.size()));
   return v;
 }
+Bytes nvData(const std::string& bytes) { return nvExt(0x100, Bytes(bytes.begin(), bytes.end())); }
 Bytes nvEnd(uint64_t id, uint8_t code) {
   Bytes v(13, 0);
   v[1] = 13;
@@ -155,9 +157,11 @@ Bytes nvEnd(uint64_t id, uint8_t code) {
   v[12] = code;
   return v;
 }
-Bytes nvShort(unsigned code, Bytes body) {
-  Bytes v = {0, 0, static_cast<unsigned char>(code), 0xA5};
-  v.insert(v.end(), body.begin(), body.end());
+Bytes nvShort(unsigned code, const Bytes& body) {
+  Bytes v(4 + body.size(), 0);
+  v[2] = static_cast<unsigned char>(code);
+  v[3] = 0xA5;
+  std::copy(body.begin(), body.end(), v.begin() + 4);
   nvPut16(&v, 0, static_cast<unsigned>(v.size()));
   return v;
 }
@@ -165,15 +169,6 @@ Bytes nvEndNqr(uint8_t code) {
   Bytes b(16, 0);
   b[0] = code;
   return nvShort(0x55, b);
-}
-Bytes nvExt(unsigned code, Bytes body) {
-  Bytes v(12, 0);
-  v[2] = 0x08;
-  v[3] = 0xA5;
-  nvPut32(&v, 4, code);
-  v.insert(v.end(), body.begin(), body.end());
-  nvPut32(&v, 8, static_cast<uint32_t>(v.size()));
-  return v;
 }
 
 // The callback of these tests: every notice's kind and code.

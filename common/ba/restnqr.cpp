@@ -674,6 +674,7 @@ int ProcessRestObjInfoVerb(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreDa
   if (!m) return RC_NO_MEMORY;
   m->req = req;
   m->restObj = o;
+  m->rpType = o->rpType;
   m->lanFreePaths = lanFree;
   m->lanPaths = lan;
   m->bLanFree = isLanFree(o->sess) ? 1 : 0;

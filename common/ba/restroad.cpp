@@ -23,4 +23,3 @@ std::atomic<const rpRoadFuncs_t*> gRoads{&kBuiltIn};
 
 void rpInstallRoadFuncs(const rpRoadFuncs_t* funcs) { gRoads.store(funcs ? funcs : &kBuiltIn); }
 const rpRoadFuncs_t* rpRoads() { return gRoads.load(); }
-int rpNoQueryRoadReady() { return rpRoads()->noQryRestore != nqrNotBuilt ? 1 : 0; }

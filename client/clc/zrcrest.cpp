@@ -366,6 +366,25 @@ struct RestCmd {
   }
 };
 
+// The FILELIST (when given and withList) and the command's pool: 0, 104 or 102.
+int openListAndPool(RestCmd& r, bool withList) {
+  ZorcGlobalCB_t& c = zorcCB;
+  if (c.fileListGiven && withList) {
+    r.list = restFileListOpen(c.fileList, &r.isUnicode, &r.encoding);
+    if (!r.list) {
+      nlfprintf(stderr, 1081, c.fileList);
+      return kRcListUnopened;
+    }
+    c.pick = 0;
+  }
+  r.pool = zorpCreate(0, trSrcFile, __LINE__);
+  if (r.pool == -1) {
+    ProcessError2(RC_NO_MEMORY, r.sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
+    return RC_NO_MEMORY;
+  }
+  return 0;
+}
+
 // The source loop and the completion of both commands.
 int runSources(RestCmd& r) {
   ZorcGlobalCB_t& c = zorcCB;
@@ -540,19 +559,7 @@ int ZrcRestore(Sess_o* sess) {
     nlprintf(1079);
     return -1;
   }
-  if (c.fileListGiven && !c.restartFlag) {
-    r.list = restFileListOpen(c.fileList, &r.isUnicode, &r.encoding);
-    if (!r.list) {
-      nlfprintf(stderr, 1081, c.fileList);
-      return kRcListUnopened;
-    }
-    c.pick = 0;
-  }
-  r.pool = zorpCreate(0, trSrcFile, __LINE__);
-  if (r.pool == -1) {
-    ProcessError2(RC_NO_MEMORY, sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
-    return RC_NO_MEMORY;
-  }
+  if (const int rc = openListAndPool(r, !c.restartFlag)) return rc;
   if (const int rc = RestoreInit(sess, sess, 1, &r.abortFlag, CLI_FUNC_RESTORE, 0, c.stable, 1, IsQuietModeSet(),
                                  c.schedLog, &r.controller, &r.output)) {
     ProcessError2(rc, sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
@@ -574,19 +581,7 @@ int ZrcRetrieve(Sess_o* sess) {
     nlprintf(1079);
     return -1;
   }
-  if (c.fileListGiven) {
-    r.list = restFileListOpen(c.fileList, &r.isUnicode, &r.encoding);
-    if (!r.list) {
-      nlfprintf(stderr, 1081, c.fileList);
-      return kRcListUnopened;
-    }
-    c.pick = 0;
-  }
-  r.pool = zorpCreate(0, trSrcFile, __LINE__);
-  if (r.pool == -1) {
-    ProcessError2(RC_NO_MEMORY, sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
-    return RC_NO_MEMORY;
-  }
+  if (const int rc = openListAndPool(r, true)) return rc;
   if (const int rc = SessionOpen(sess, c.fromNode, c.fromOwner)) {
     ProcessError2(rc, sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
     return -1;

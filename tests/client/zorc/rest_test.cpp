@@ -408,6 +408,9 @@ TEST_F(RestRestart, ADroppedRestoreIsListedChosenAndResumed) {
   srv_ = new Server(tmp_->file("srv"), "add_funcbits 16 21\ntxn_group_limit 1\n");
   ASSERT_GT(srv_->port(), 0) << srv_->log();
   inst_->Options(srv_->port(), "   COMMRESTARTDURATION 0\n");
+  Result keep = Zorc({"cancel", "restore"}, "q\n");
+  EXPECT_EQ(keep.code, 101) << keep.out << keep.err;
+  EXPECT_NE(keep.out.find(Msg(11328, 1)), std::string::npos) << keep.out;
   Result resumed = Zorc({"restart", "restore"}, "0\n2\n1\n");
   EXPECT_EQ(resumed.code, 0) << resumed.out << resumed.err << srv_->log();
   size_t reasks = 0;
@@ -417,6 +420,20 @@ TEST_F(RestRestart, ADroppedRestoreIsListedChosenAndResumed) {
   Result none = Zorc({"restart", "restore"});
   EXPECT_EQ(none.code, 121) << none.out << none.err;
   EXPECT_NE(none.out.find(Msg(11046)), std::string::npos) << none.out;
+  Result noneToCancel = Zorc({"cancel", "restore"});
+  EXPECT_EQ(noneToCancel.code, 121) << noneToCancel.out << noneToCancel.err;
+  // Dropped once more, then cancelled: nothing is left to restart.
+  delete srv_;
+  srv_ = new Server(tmp_->file("srv"), "add_funcbits 16 21\ntxn_group_limit 1\nfault drop_restore 150000\n");
+  ASSERT_GT(srv_->port(), 0) << srv_->log();
+  inst_->Options(srv_->port(), "   COMMRESTARTDURATION 0\n");
+  const std::string again = tmp_->file("again");
+  ASSERT_EQ(mkdir(again.c_str(), 0755), 0);
+  EXPECT_NE(Zorc({"restore", "/fs/k/*", again + "/", "-subdir=yes"}).code, 0);
+  Result cancelled = Zorc({"cancel", "restore"}, "1\n");
+  EXPECT_EQ(cancelled.code, 0) << cancelled.out << cancelled.err << srv_->log();
+  Result after = Zorc({"restart", "restore"});
+  EXPECT_EQ(after.code, 121) << after.out << after.err;
 }
 
 }  // namespace

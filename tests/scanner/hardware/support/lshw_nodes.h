@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/hostroot/hostroot.h"
 #include "scanner/scanner_testutil.h"
 
 namespace hwtest {
@@ -33,12 +34,7 @@ inline std::vector<LshwNode> LshwNodes(const std::string& cls) {
       "  print()\n' " + scannertest::ShellQuote(cls));
   std::vector<LshwNode> nodes;
   LshwNode node;
-  size_t at = 0;
-  while (at < listing.size()) {
-    size_t end = listing.find('\n', at);
-    if (end == std::string::npos) end = listing.size();
-    std::string line = listing.substr(at, end - at);
-    at = end + 1;
+  for (const std::string& line : hostroot::lines(listing)) {
     size_t tab = line.find('\t');
     if (line.empty()) {
       if (!node.empty()) nodes.push_back(node);
@@ -58,17 +54,8 @@ inline std::vector<LshwNode> LshwNodes(const std::string& cls) {
 
 // The logical names of a node, one an entry.
 inline std::vector<std::string> LshwNames(const LshwNode& node) {
-  std::vector<std::string> out;
   auto it = node.find("logicalname");
-  if (it == node.end()) return out;
-  size_t at = 0;
-  while (at <= it->second.size()) {
-    size_t end = it->second.find('\n', at);
-    if (end == std::string::npos) end = it->second.size();
-    if (end > at) out.push_back(it->second.substr(at, end - at));
-    at = end + 1;
-  }
-  return out;
+  return it == node.end() ? std::vector<std::string>() : hostroot::lines(it->second);
 }
 
 }  // namespace hwtest

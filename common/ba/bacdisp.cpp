@@ -10,6 +10,7 @@
 #include "common/opt/optstore.h"
 #include "common/thrd/mutex.h"
 #include "common/ut/llist.h"
+#include "common/ut/rc.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -104,4 +105,14 @@ void baDeleteDispatcherInfo(baDispatcherInfo* d, void (*freeSpec)(backupSpec*)) 
   delete_LinkedList(d->dispatchList);
   if (d->mutex) pkDestroyMutex(d->mutex);
   ZORFREE(d);
+}
+
+int vmBackupVM(vmData*) {
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "vmBackupVM: no virtual-machine transport on this platform\n");
+  return RC_NOT_SUPPORTED;
+}
+
+int vmScanVM(vmData*) {
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "vmScanVM: no virtual-machine transport on this platform\n");
+  return RC_NOT_SUPPORTED;
 }

@@ -40,3 +40,24 @@ int noDispatchCallback(baDispatcherInfo* info);
 int vmDispatchCallback(baDispatcherInfo* info);
 int vmScanDispatchCallback(baDispatcherInfo* info);
 int vmHypervDispatchCallback(baDispatcherInfo* info);
+
+struct dsVmEntry_t;
+struct TxnBlock;
+struct funcSpecInfo_t;
+class ZccTaskStatus;
+
+// What a VM backup or scan works on.
+struct vmData {
+  Sess_o* sess;
+  dsVmEntry_t* vm;
+  int (*callback)(int messageCode, TxnBlock* block, void* data);
+  void* callbackData;
+  void* item;
+  funcSpecInfo_t* requestInfo;
+  ZccTaskStatus* task;
+  const char* scheduleName;  // backups only
+};
+
+// The VM operations: no hypervisor transport exists on this platform, 906.
+int vmBackupVM(vmData* data);
+int vmScanVM(vmData* data);

@@ -11,6 +11,7 @@
 #include "common/ba/bacdisp.h"
 #include "common/ba/baspec.h"
 #include "common/ut/llist.h"
+#include "common/ut/rc.h"
 #include "common/com/sessattr.h"
 #include "common/filem/fmname.h"
 #include "common/ut/testflag.h"
@@ -212,6 +213,12 @@ TEST_F(Controller, TheDispatcherRunsVmRequestsWithinTheLimit) {
   EXPECT_EQ(u.ctl.bacDispatcher(baC_DispIsComplete, 0), 0);
   EXPECT_EQ(u.ctl.bacDispatcher(baC_DispStats, 0), 0);
   EXPECT_EQ(u.ctl.bacDispatcher(static_cast<baCtype_t>(99), 0), 0);
+}
+
+TEST_F(Controller, TheVmOperationsAreNotSupportedHere) {
+  vmData data{};
+  EXPECT_EQ(vmBackupVM(&data), RC_NOT_SUPPORTED);
+  EXPECT_EQ(vmScanVM(&data), RC_NOT_SUPPORTED);
 }
 
 TEST_F(Controller, TheDispatcherWithNothingChosenOrAnAbort) {

@@ -503,7 +503,9 @@ int groupFirst(BackCmd& c, backupSpec& req, fileSpec_t* fs, const char* traceTex
 }
 
 int groupOpen(BackCmd& c, backupSpec& req, fileSpec_t* fs, bool incremental) {
-  c.groupCopy = fmCopyFileSpec(fs);
+  // An object of its own: a copy would share the operand's pool, which the controller
+  // frees with the operand.
+  c.groupCopy = fmFileSpecDup(fs, nullptr);
   if (!c.groupCopy) return RC_NO_MEMORY;
   fmSetPathName(c.groupCopy, "/");
   fmSetFileName(c.groupCopy, "");
@@ -556,7 +558,7 @@ void groupClose(BackCmd& c, const char* shown, bool selective) {
   if (!c.failed) {
     _CorrSInfo* e = c.st->ctFindItem(0, zorcCB.snapRoot);
     c.groupAttr.size = task && task->statusBlock ? task->statusBlock->processedBytes : 0;
-    rc = baCloseGroup(c.sess, e ? c.st->ctGetfsID(e) : 0, zorcCB.snapRoot, zorcCB.groupName,
+    rc = baCloseGroup(c.sess, e ? c.st->ctGetfsID(e) : 0, zorcCB.groupName, zorcCB.snapRoot,
                       static_cast<uint8_t>(e ? c.st->ctGetFsCsType(e) : 0), c.groupMode, c.groupMc, c.groupCg,
                       &c.groupAttr, c.groupLeader, nullptr, nullptr);
   }

@@ -102,7 +102,7 @@ int ZrcIncrByImageDate(Sess_o* sess) { return clcPending(21, sess); }
 int ZrcSelImage(Sess_o* sess) { return clcPending(22, sess); }
 int ZrcBackupEnumList(Sess_o* sess) { return clcPending(23, sess); }
 int zrcBackCleanup(void*, void*, int, void*, void*) { return clcPending(24, nullptr); }
-int ChooseRestartSession(Sess_o* sess) { return clcPending(25, sess); }
+int ChooseRestartSession(RestartList_t*, RestartEntry_t**, int) { return clcPending(25, nullptr); }
 int QueryNas(int) { return clcPending(26, nullptr); }
 int QueryRE() { return clcPending(27, nullptr); }
 int QueryImage() { return clcPending(28, nullptr); }
@@ -110,12 +110,7 @@ int QueryBackupset() { return clcPending(29, nullptr); }
 int QueryBackupsetContents() { return clcPending(30, nullptr); }
 int PrintAccess(int) { return clcPending(31, nullptr); }
 int SetAccess() { return clcPending(32, nullptr); }
-int QueryFilespace(const char*) { return clcPending(33, nullptr); }
-int DeleteFilespace() { return clcPending(34, nullptr); }
 int DeleteNasFilespace() { return clcPending(35, nullptr); }
-int QueryMC(FILE*) { return clcPending(36, nullptr); }
-int CancelRestore() { return clcPending(37, nullptr); }
-int QueryDevelopers() { return clcPending(38, nullptr); }
 int TestDedupDB(Sess_o* sess, FILE*) { return clcPending(39, sess); }
 int ShowDedupDB(Sess_o* sess, FILE*) { return clcPending(40, sess); }
 int QueryOptions(char**, FILE*) { return clcPending(41, nullptr); }

@@ -5,10 +5,13 @@
 
 #include <cstdio>
 
+#include "client/clc/zrcqfs.h"
 #include "common/ut/date.h"
 
 class Sess_o;
 struct ZorcGlobalCB_t;
+struct RestartList_t;
+struct RestartEntry_t;
 
 // A row of the table: the handler and what it belongs to.
 struct clcPendingRow {
@@ -46,7 +49,8 @@ int ZrcIncrByImageDate(Sess_o* sess);
 int ZrcSelImage(Sess_o* sess);
 int ZrcBackupEnumList(Sess_o* sess);
 int zrcBackCleanup(void* first, void* second, int rc, void* a, void* b);
-int ChooseRestartSession(Sess_o* sess);
+// Lists the restartable restores and lets the user choose one (type 1: to cancel).
+int ChooseRestartSession(RestartList_t* list, RestartEntry_t** chosen, int type);
 int QueryNas(int kind);
 int QueryRE();
 int QueryImage();
@@ -54,12 +58,7 @@ int QueryBackupset();
 int QueryBackupsetContents();
 int PrintAccess(int mode);
 int SetAccess();
-int QueryFilespace(const char* pattern);
-int DeleteFilespace();
 int DeleteNasFilespace();
-int QueryMC(FILE* out);
-int CancelRestore();
-int QueryDevelopers();
 int TestDedupDB(Sess_o* sess, FILE* out);
 int ShowDedupDB(Sess_o* sess, FILE* out);
 int QueryOptions(char** operands, FILE* out);

@@ -323,6 +323,12 @@ void QueryDevelopers() {
   printf("zor %d.%d.%d\n", static_cast<int>(VRLM_CURRENT_VERSION), static_cast<int>(VRLM_CURRENT_RELEASE),
          static_cast<int>(VRLM_CURRENT_LEVEL));
   const size_t len = sizeof kNames - 1;
+  // Without a terminal no key can ever stop it: the list once is all.
+  if (!isatty(STDIN_FILENO)) {
+    printf("%s\n", kNames + strspn(kNames, " "));
+    fflush(stdout);
+    return;
+  }
   constexpr size_t kWindow = 25;
   char key = 0;
   for (size_t at = 0;; at = (at + 1) % len) {
@@ -331,8 +337,6 @@ void QueryDevelopers() {
     window[kWindow] = '\0';
     fputs(window, stdout);
     fflush(stdout);
-    // Without a terminal no key can ever stop it: one window is all.
-    if (!isatty(STDIN_FILENO)) break;
     psThreadDelay(300);
     if (psKeyhit(&key)) break;
     for (size_t i = 0; i < kWindow; ++i) fputc('\b', stdout);

@@ -1,0 +1,226 @@
+// QUERY and DELETE FILESPACE, QUERY MGMTCLASS, CANCEL RESTORE and SHOW DEVELOPERS run
+// by the real zorc against the stand-in.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/cu/cufs.h"
+#include "tests/common/standin_node.h"
+#include "zorc_proc.h"
+
+namespace zorctest {
+namespace {
+
+class FsCommands : public InstalledSuite<FsCommands> {
+ protected:
+  static void SetUpTestSuite() {
+    StartSuite("zorcfs",
+               "node NODE2\n"
+               "class STANDARD 1 vere=3 verd=1 rete=30 reto=60 retain=365 serial=2 mode=1 dest=BACKUPPOOL\n"
+               "class OPEN 2 vere=10000 verd=10000 rete=10000 reto=10000 retain=10000 retinit=event retmin=7 "
+               "serial=4 mode=2 aserial=3 amode=2\n");
+    for (const char* fs : {"/home XFS", "/fs EXT4", "/data BTRFS"}) AddFs(fs);
+  }
+  // Registers "NAME TYPE" for NODE1.
+  static void AddFs(const std::string& nameType) {
+    auto signedOn = standintest::SignOnAt(srv_->port(), "secret1");
+    ASSERT_NE(signedOn, nullptr);
+    std::string f = nameType.substr(0, nameType.find(' ')), t = nameType.substr(nameType.find(' ') + 1);
+    ASSERT_EQ(cuFSAdd(signedOn->sess.get(), &f[0], &t[0], nullptr, 0, '/', 0, 100, 10), 0) << nameType;
+    signedOn->sess->sessClose();
+  }
+  static Result Zorc(std::vector<std::string> args, const std::string& input = "") {
+    args.push_back("-password=secret1");
+    return inst_->Run(args, input);
+  }
+};
+
+// The output after the sign-on report, the date and time of each file-space line as
+// "<DATE>".
+std::string fsAfterSignOn(const std::string& out) {
+  size_t at = out.find("1113I ");
+  static const std::regex when(R"((^|\n)( *[0-9]+     ) *[0-9/]+ +[0-9:]+)");
+  return std::regex_replace(at == std::string::npos ? "<no sign-on>\n" + out : out.substr(out.find('\n', at) + 1),
+                            when, "$1$2<DATE>");
+}
+
+// One line of the file-space list.
+std::string fsLine(int n, const char* type, const char* name, int id = 0) {
+  char line[256];
+  if (id)
+    snprintf(line, sizeof line, "%3d     <DATE>     %-6s  %4d  %-7s  %-16s\n", n, type, id, Msg(15644).c_str(), name);
+  else
+    snprintf(line, sizeof line, "%3d     <DATE>     %-6s  %-16s\n", n, type, name);
+  return line;
+}
+
+TEST_F(FsCommands, QueryFilespaceListsTheNodesFileSpaces) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string body;
+  };
+  const std::string head = "  #   " + Msg(11002) + "\n" + Msg(11099);
+  const std::string detailHead = "  #   " + Msg(11007) + "\n" + Msg(11099);
+  const std::vector<Case> cases = {
+      {"every file space by name", {"query", "filespace"},
+       head + fsLine(1, "BTRFS", "/data") + fsLine(2, "EXT4", "/fs") + fsLine(3, "XFS", "/home")},
+      {"a pattern", {"query", "filespace", "/h*"}, head + fsLine(1, "XFS", "/home")},
+      {"one character wild", {"query", "filespace", "/f?"}, head + fsLine(1, "EXT4", "/fs")},
+      {"a pattern nothing matches", {"query", "filespace", "/none*"}, head},
+      {"DETAIL adds the id and the code set", {"query", "filespace", "-detail"},
+       detailHead + fsLine(1, "BTRFS", "/data", 3) + fsLine(2, "EXT4", "/fs", 2) + fsLine(3, "XFS", "/home", 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result r = Zorc(c.args);
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(fsAfterSignOn(r.out), c.body);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST_F(FsCommands, ANodeWithoutFileSpaces) {
+  Install other(tmp_->file("node2"));
+  other.Options(srv_->port(), "   NODENAME NODE2\n");
+  for (const char* cmd : {"query", "delete"}) {
+    SCOPED_TRACE(cmd);
+    Result r = other.Run({cmd, "filespace", "-password=secret3"});
+    EXPECT_EQ(fsAfterSignOn(r.out), Msg(11318, "NODE2")) << r.err;
+    EXPECT_EQ(r.code, 0);
+  }
+}
+
+std::string fsClassLines(const char* name, const char* descr) { return Msg(11175, name) + Msg(11176, descr); }
+
+std::string fsPolicyHead() {
+  return Msg(11200, "STANDARD") + Msg(11201, "STANDARD") + Msg(11202, "01/01/2000", "00:00:00") +
+         Msg(11203, "STANDARD") + Msg(11204, 30) + Msg(11205, 365);
+}
+
+TEST_F(FsCommands, QueryMgmtclassWithoutDetailNamesEachClass) {
+  Result r = Zorc({"query", "mgmtclass"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(fsAfterSignOn(r.out), fsPolicyHead() + fsClassLines("OPEN", "Management class") +
+                                      fsClassLines("STANDARD", "Default management class"));
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(FsCommands, QueryMgmtclassDetailShowsTheCopyGroups) {
+  const std::string noLimit = Msg(11206), no = Msg(11089);
+  auto migration = [&] { return Msg(11207, Msg(11213).c_str()) + Msg(11208, 0) + Msg(11209, no.c_str()) +
+                                Msg(11210, "SPACEMGPOOL") + Msg(11177); };
+  const std::string open =
+      fsClassLines("OPEN", "Management class") + migration() + Msg(11178, "STANDARD") + Msg(11179) + Msg(11180, 0) +
+      Msg(11182, noLimit.c_str()) + Msg(11184, noLimit.c_str()) + Msg(11186, noLimit.c_str()) +
+      Msg(11188, noLimit.c_str()) + Msg(11192) + Msg(11194) + Msg(11195, "BACKUPPOOL") + Msg(11659, no.c_str()) +
+      Msg(11178, "STANDARD") + Msg(11196) + Msg(11197) + Msg(11199, noLimit.c_str()) + Msg(11191) + Msg(11194) +
+      Msg(11274) + Msg(11275, 7) + Msg(11195, "ARCHIVEPOOL") + Msg(11659, no.c_str());
+  const std::string standard =
+      fsClassLines("STANDARD", "Default management class") + migration() + Msg(11178, "STANDARD") + Msg(11179) +
+      Msg(11180, 0) + Msg(11181, 3) + Msg(11183, 1) + Msg(11185, 30) + Msg(11187, 60) + Msg(11190) + Msg(11193) +
+      Msg(11195, "BACKUPPOOL") + Msg(11659, no.c_str()) + Msg(11178, "STANDARD") + Msg(11196) + Msg(11197) +
+      Msg(11198, 365) + Msg(11190) + Msg(11194) + Msg(11220) + Msg(11195, "ARCHIVEPOOL") + Msg(11659, no.c_str());
+  Result r = Zorc({"query", "mgmtclass", "-detail"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(fsAfterSignOn(r.out), fsPolicyHead() + open + standard);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(FsCommands, CancelRestoreWithNothingRestartable) {
+  Result r = Zorc({"cancel", "restore"});
+  EXPECT_EQ(fsAfterSignOn(r.out), Msg(11046));
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(FsCommands, ShowDevelopersWithoutATerminalShowsTheListOnce) {
+  Result r = Zorc({"show", "developers"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find("zor 7.1.1\nThe zor client was written by: "), std::string::npos) << r.out;
+}
+
+// DELETE FILESPACE on a terminal: the window, the marks, the question for each marked
+// file space; no keeps it, yes deletes it on the server.
+TEST_F(FsCommands, DeleteFilespaceThroughThePickWindow) {
+  AddFs("/scratch1 EXT4");
+  AddFs("/scratch2 EXT4");
+  auto Line = [](unsigned n, auto... a) {
+    std::string m = Msg(n, a...);
+    return m.substr(0, m.find('\n'));
+  };
+  {
+    Terminal t(*inst_, {"delete", "filespace", "-password=secret1"}, 24, 100, {"TERM=dumb"});
+    ASSERT_TRUE(t.Expect(Msg(11291))) << t.output();
+    ASSERT_TRUE(t.Expect("    5. | ")) << t.output();
+    ASSERT_TRUE(t.Expect(Msg(11392))) << t.output();
+    // /scratch1 and /scratch2 are entries 4 and 5 of the sorted table.
+    t.Type("4:5+\r");
+    ASSERT_TRUE(t.Expect("x    4. | ")) << t.output();
+    ASSERT_TRUE(t.Expect("x    5. | ")) << t.output();
+    ASSERT_TRUE(t.Expect(Msg(11392))) << t.output();
+    t.Type("o\r");
+    ASSERT_TRUE(t.Expect(Line(11317, "/scratch1"))) << t.output();
+    ASSERT_TRUE(t.Expect(Msg(11166))) << t.output();
+    t.Type("n\r");
+    ASSERT_TRUE(t.Expect(Line(11317, "/scratch2"))) << t.output();
+    ASSERT_TRUE(t.Expect(Msg(11166))) << t.output();
+    t.Type("y\r");
+    ASSERT_TRUE(t.Expect(Line(1119, "/scratch2"))) << t.output();
+    ASSERT_TRUE(t.Expect(Line(1121, "/scratch2"))) << t.output();
+    EXPECT_EQ(t.Finish(), 0) << t.output();
+    EXPECT_EQ(t.output().find(Line(1119, "/scratch1")), std::string::npos) << t.output();
+  }
+  Result r = Zorc({"query", "filespace", "/scratch*"});
+  EXPECT_EQ(fsAfterSignOn(r.out), "  #   " + Msg(11002) + "\n" + Msg(11099) + fsLine(1, "EXT4", "/scratch1"));
+  {
+    // Cancelling deletes nothing.
+    Terminal t(*inst_, {"delete", "filespace", "-password=secret1"}, 24, 100, {"TERM=dumb"});
+    ASSERT_TRUE(t.Expect(Msg(11392))) << t.output();
+    t.Type("4\r");
+    ASSERT_TRUE(t.Expect("x    4. | ")) << t.output();
+    t.Type("c\r");
+    EXPECT_EQ(t.Finish(), 0) << t.output();
+    EXPECT_EQ(t.output().find(Line(11317, "/scratch1")), std::string::npos) << t.output();
+  }
+  {
+    Terminal t(*inst_, {"delete", "filespace", "-password=secret1"}, 24, 100, {"TERM=dumb"});
+    ASSERT_TRUE(t.Expect(Msg(11392))) << t.output();
+    t.Type("4\r");
+    ASSERT_TRUE(t.Expect(Msg(11392))) << t.output();
+    t.Type("o\r");
+    ASSERT_TRUE(t.Expect(Msg(11166))) << t.output();
+    t.Type("y\r");
+    ASSERT_TRUE(t.Expect(Line(1121, "/scratch1"))) << t.output();
+    EXPECT_EQ(t.Finish(), 0) << t.output();
+  }
+  r = Zorc({"query", "filespace", "/scratch*"});
+  EXPECT_EQ(fsAfterSignOn(r.out), "  #   " + Msg(11002) + "\n" + Msg(11099));
+}
+
+// A 15-row terminal has 6 list rows: the three entries and three filler rows; the
+// window ends at the end of its input instead of asking forever.
+TEST_F(FsCommands, PickWindowOnASmallTerminal) {
+  Terminal t(*inst_, {"delete", "filespace", "-password=secret1"}, 15, 60, {"TERM=dumb"});
+  ASSERT_TRUE(t.Expect(Msg(11392))) << t.output();
+  std::string screen;
+  for (char c : t.output())
+    if (c != '\r') screen += c;
+  const std::string dashes = "        " + std::string(52, '-') + "\n";
+  size_t from = screen.find(dashes);
+  ASSERT_NE(from, std::string::npos) << screen;
+  from += dashes.size();
+  const std::string rows = screen.substr(from, screen.find("        0---------10", from) - from);
+  std::vector<std::string> lines;
+  for (size_t at = 0, nl; (nl = rows.find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.push_back(rows.substr(at, nl - at));
+  ASSERT_EQ(lines.size(), 6u) << rows;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(lines[i].substr(0, 10), "     " + std::to_string(i + 1) + ". | ") << rows;
+  for (int i = 3; i < 6; ++i) EXPECT_EQ(lines[i], "        | ") << rows;
+  t.Type("\x04");
+  EXPECT_EQ(t.Finish(), 0) << t.output();
+}
+
+}  // namespace
+}  // namespace zorctest

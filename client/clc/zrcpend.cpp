@@ -104,7 +104,6 @@ int ZrcBackupEnumList(Sess_o* sess) { return clcPending(23, sess); }
 int zrcBackCleanup(void*, void*, int, void*, void*) { return clcPending(24, nullptr); }
 int ChooseRestartSession(RestartList_t*, RestartEntry_t**, int) { return clcPending(25, nullptr); }
 int QueryNas(int) { return clcPending(26, nullptr); }
-int QueryRE() { return clcPending(27, nullptr); }
 int QueryImage() { return clcPending(28, nullptr); }
 int QueryBackupset() { return clcPending(29, nullptr); }
 int QueryBackupsetContents() { return clcPending(30, nullptr); }

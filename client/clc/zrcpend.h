@@ -52,7 +52,6 @@ int zrcBackCleanup(void* first, void* second, int rc, void* a, void* b);
 // Lists the restartable restores and lets the user choose one (type 1: to cancel).
 int ChooseRestartSession(RestartList_t* list, RestartEntry_t** chosen, int type);
 int QueryNas(int kind);
-int QueryRE();
 int QueryImage();
 int QueryBackupset();
 int QueryBackupsetContents();

@@ -12,6 +12,7 @@
 #include "client/clc/clctab.h"
 #include "client/clc/zrcpend.h"
 #include "client/clc/zrcpick.h"
+#include "client/clc/zrctop.h"
 #include "common/ba/restartlist.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
@@ -310,6 +311,27 @@ int CancelRestore() {
     }
   } else {
     ProcessError2(rc, s, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
+  }
+  delete_RestartList(list);
+  return rc;
+}
+
+int QueryRE() {
+  Sess_o* s = zorcCB.sess;
+  int rc = CheckSession(s, SESS_LOAD_POLICY);
+  if (rc != 0) {
+    ProcessError2(rc, s, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
+    return 1;
+  }
+  RestartList_t* list = new_RestartList();
+  if (!list) return RC_NO_MEMORY;
+  const char* owner = s->sessGetString(SESS_ATTR_FROM_OWNER);
+  rc = rmGetRestartList(s, queryNode(s), owner ? owner : "", list);
+  if (rc == 0) {
+    ZrcPrintRestQryResp(list);
+  } else if (rc == kRmNoRestart) {
+    nlprintf(kMsgNothingRestartable);
+    rc = kRcNothingRestartable;
   }
   delete_RestartList(list);
   return rc;

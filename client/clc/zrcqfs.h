@@ -1,5 +1,5 @@
 // The smaller query and maintenance commands: QUERY and DELETE FILESPACE, QUERY
-// MGMTCLASS, CANCEL RESTORE and SHOW DEVELOPERS.
+// MGMTCLASS, QUERY and CANCEL RESTORE, and SHOW DEVELOPERS.
 #pragma once
 
 #include <cstdio>
@@ -20,6 +20,9 @@ int QueryFilespace(const char* name);
 int QueryMC(FILE* out);
 // One class to out: 0, or -1 for a null class.
 int DisplayMC(S_mclass* mc, FILE* out);
+// QUERY RESTORE: 0, 1 the session check failed, 102, 121 nothing to list, or the
+// restart-list query's code.
+int QueryRE();
 // SHOW DEVELOPERS: the version and a scrolling list of names until a key is pressed.
 void QueryDevelopers();
 

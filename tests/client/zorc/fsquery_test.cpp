@@ -129,10 +129,13 @@ TEST_F(FsCommands, QueryMgmtclassDetailShowsTheCopyGroups) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST_F(FsCommands, CancelRestoreWithNothingRestartable) {
-  Result r = Zorc({"cancel", "restore"});
-  EXPECT_EQ(fsAfterSignOn(r.out), Msg(11046));
-  EXPECT_EQ(r.err, "");
+TEST_F(FsCommands, QueryAndCancelRestoreWithNothingRestartable) {
+  for (const char* cmd : {"query", "cancel"}) {
+    SCOPED_TRACE(cmd);
+    Result r = Zorc({cmd, "restore"});
+    EXPECT_EQ(fsAfterSignOn(r.out), Msg(11046));
+    EXPECT_EQ(r.err, "");
+  }
 }
 
 TEST_F(FsCommands, ShowDevelopersWithoutATerminalShowsTheListOnce) {
@@ -221,6 +224,7 @@ TEST_F(FsCommands, PickWindowOnASmallTerminal) {
   t.Type("\x04");
   EXPECT_EQ(t.Finish(), 0) << t.output();
 }
+
 
 }  // namespace
 }  // namespace zorctest

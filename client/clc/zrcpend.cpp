@@ -112,9 +112,6 @@ int SetAccess() { return clcPending(32, nullptr); }
 int DeleteNasFilespace() { return clcPending(35, nullptr); }
 int TestDedupDB(Sess_o* sess, FILE*) { return clcPending(39, sess); }
 int ShowDedupDB(Sess_o* sess, FILE*) { return clcPending(40, sess); }
-int QueryOptions(char**, FILE*) { return clcPending(41, nullptr); }
-int QuerySystemInfo(Sess_o* sess) { return clcPending(42, sess); }
-int QueryVersion(FILE*) { return clcPending(43, nullptr); }
 int ShowBackupsetVerbs() { return clcPending(44, nullptr); }
 int ShowProxyQry(Sess_o* sess, const char*, const char*) { return clcPending(45, sess); }
 int ShowSystemObject(Sess_o* sess, FILE*) { return clcPending(46, sess); }

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "client/clc/zrcqfs.h"
+#include "client/clc/zrcqopt.h"
 #include "common/ut/date.h"
 
 class Sess_o;
@@ -60,9 +61,6 @@ int SetAccess();
 int DeleteNasFilespace();
 int TestDedupDB(Sess_o* sess, FILE* out);
 int ShowDedupDB(Sess_o* sess, FILE* out);
-int QueryOptions(char** operands, FILE* out);
-int QuerySystemInfo(Sess_o* sess);
-int QueryVersion(FILE* out);
 int ShowBackupsetVerbs();
 int ShowProxyQry(Sess_o* sess, const char* first, const char* second);
 int ShowSystemObject(Sess_o* sess, FILE* out);

@@ -2,9 +2,12 @@
 // by the real zorc against the stand-in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "common/cu/cufs.h"
 #include "tests/common/standin_node.h"
@@ -225,6 +228,130 @@ TEST_F(FsCommands, PickWindowOnASmallTerminal) {
   EXPECT_EQ(t.Finish(), 0) << t.output();
 }
 
+
+// The option listing, the version and the system-information report, in an install
+// folder of their own whose options file holds secrets.
+class OptionCommands : public InstalledSuite<OptionCommands> {
+ protected:
+  static void SetUpTestSuite() {
+    StartSuite("zorcopt", "");
+    inst_->Options(srv_->port(), "   VMCPW vmcsecret1\n   ICATPASSWORD icatsecret2\n   TXNBYTELIMIT 25M\n");
+  }
+  static Result Zorc(std::vector<std::string> args) {
+    args.push_back("-password=secret1");
+    return inst_->Run(args);
+  }
+  // A password kept in the options file is warned about (9370): every command ends 8.
+  static constexpr int kWarned = 8;
+};
+
+// The lines after the banner.
+std::string optBody(const std::string& out) {
+  size_t at = out.find("\n\n");
+  std::string rest = at == std::string::npos ? out : out.substr(at + 2);
+  // Commands that sign on report the session first.
+  size_t signOn = rest.find("1113I ");
+  if (signOn != std::string::npos) return rest.substr(rest.find('\n', signOn) + 1);
+  if (rest.compare(0, 9, "QJS1084I ") == 0) rest = rest.substr(rest.find('\n') + 1);
+  return rest;
+}
+
+std::string optLine(const char* keyword, const std::string& value) {
+  char line[256];
+  snprintf(line, sizeof line, "%25s: %s\n", keyword, value.c_str());
+  return line;
+}
+
+TEST_F(OptionCommands, QueryOptionsByPattern) {
+  const std::string port = std::to_string(srv_->port());
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"tcp* in lower case; TCPADMINPORT shows TCPPORT", {"query", "options", "tcp*"},
+       optLine("TCPADMINPORT", port) + optLine("TCPBUFFSIZE", "32768") + optLine("TCPCLIENTADDRESS", "") +
+           optLine("TCPCLIENTPORT", "1501") + optLine("TCPNODELAY", "YES") + optLine("TCPPORT", port) +
+           optLine("TCPRECVDELAY", "0") + optLine("TCPSENDDELAY", "0") + optLine("TCPSERVERADDRESS", "127.0.0.1") +
+           optLine("TCPSENDBUFFSIZE", "-1") + optLine("TCPWINDOWSIZE", "64512")},
+      {"never-listed options are not found", {"query", "options", "password"}, Msg(8503, "password")},
+      {"a pattern nothing matches", {"query", "options", "nosuch?"}, Msg(8503, "nosuch?")},
+      {"retention at its default shows N", {"query", "options", "*logretention"},
+       optLine("ERRORLOGRETENTION", "N") + optLine("HSMLOGRETENTION", "N") + optLine("SCHEDLOGRETENTION", "N")},
+      {"secret values are masked", {"query", "options", "vmcpw"}, optLine("VMCPW", "********")},
+      {"secret values are masked by SHOW OPTIONS too", {"show", "options", "icat*"},
+       optLine("ICATPASSWORD", "********")},
+      {"a byte limit given in megabytes", {"query", "options", "txnbytelimit"}, optLine("TXNBYTELIMIT", "25M")},
+      {"QUIET and VERBOSE are one line", {"query", "options", "quiet"}, optLine("QUIET/VERBOSE", "VERBOSE")},
+      {"the default domain", {"query", "options", "domain"}, optLine("DOMAIN", Msg(11155))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result r = Zorc(c.args);
+    EXPECT_EQ(r.code, kWarned) << r.err;
+    EXPECT_EQ(optBody(r.out), c.body);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST_F(OptionCommands, QueryOptionsWithoutAPatternListsEveryOption) {
+  Result r = Zorc({"query", "options"});
+  EXPECT_EQ(r.code, kWarned);
+  const std::string body = optBody(r.out);
+  EXPECT_GT(std::count(body.begin(), body.end(), '\n'), 200);
+  EXPECT_EQ(body.find(Msg(8503, "*")), std::string::npos);
+  EXPECT_EQ(body.find("secret"), std::string::npos) << "no secret shown";
+  EXPECT_NE(body.find(optLine("COMMMETHOD", "TCP/IP")), std::string::npos);
+  EXPECT_NE(body.find(optLine("DIRMC", "DEFAULT")), std::string::npos);
+  for (const char* never : {" PASSWORD:", " VERBOSE:", " WEBPORTS:", " HTTPPORT:"})
+    EXPECT_EQ(body.find(never), std::string::npos) << never;
+}
+
+TEST_F(OptionCommands, ShowVersion) {
+  Result r = Zorc({"show", "version"});
+  EXPECT_EQ(r.code, kWarned);
+  EXPECT_EQ(MaskDates(optBody(r.out)), MaskDates(Msg(11000, 7, 1, 1, 0, "", "01/01/2000 00:00:00")) + "build date: " +
+                                           __DATE__ + "\n");
+}
+
+TEST_F(OptionCommands, QuerySystemInfoIntoTheReportFile) {
+  const std::string file = inst_->dir() + "/zorinfo.txt";
+  unlink(file.c_str());
+  Result r = Zorc({"query", "systeminfo", "options", "Files", "policy"});
+  EXPECT_EQ(r.code, kWarned) << r.err;
+  EXPECT_EQ(optBody(r.out), "Unknown SYSTEMINFO item 'FILES'\n" + Msg(1518, file.c_str()));
+  const std::string report = testReadFile(file);
+  const std::string bar = std::string(79, '=') + "\n";
+  EXPECT_EQ(MaskDates(report.substr(0, report.find('\n') + 1)),
+            "Custom system information report generated <DATE>\n");
+  const size_t kvt = report.find(bar + "KVTVERSION\n" + bar);
+  const size_t opts = report.find(bar + "OPTIONS\n" + bar);
+  const size_t pol = report.find(bar + "POLICY\n" + bar);
+  ASSERT_NE(kvt, std::string::npos) << report;
+  ASSERT_NE(opts, std::string::npos) << report;
+  ASSERT_NE(pol, std::string::npos) << report;
+  EXPECT_LT(kvt, opts);
+  EXPECT_LT(opts, pol);
+  EXPECT_NE(report.find(optLine("VMCPW", "********")), std::string::npos);
+  EXPECT_EQ(report.find("vmcsecret1"), std::string::npos);
+  EXPECT_EQ(report.find("icatsecret2"), std::string::npos);
+  // POLICY lists the classes with every detail.
+  EXPECT_NE(report.find(Msg(11179), pol), std::string::npos) << report.substr(pol);
+  unlink(file.c_str());
+}
+
+TEST_F(OptionCommands, QuerySystemInfoOnTheConsole) {
+  Result r = Zorc({"query", "systeminfo", "kvtversion", "-console"});
+  EXPECT_EQ(r.code, kWarned) << r.err;
+  const std::string bar = std::string(79, '=') + "\n";
+  EXPECT_EQ(MaskDates(optBody(r.out)), "Custom system information report generated <DATE>\n\n" + bar + "KVTVERSION\n" +
+                                           bar + MaskDates(Msg(11000, 7, 1, 1, 0, "", "01/01/2000 00:00:00")) +
+                                           "build date: " + __DATE__ + "\n\n" +
+                                           "Unknown SYSTEMINFO item 'KVTVERSION'\n")
+      << "the version is always in the report and no item of its own";
+  EXPECT_EQ(r.out.find(Msg(1518, "")), std::string::npos);
+}
 
 }  // namespace
 }  // namespace zorctest

@@ -107,8 +107,6 @@ int QueryNas(int) { return clcPending(26, nullptr); }
 int QueryImage() { return clcPending(28, nullptr); }
 int QueryBackupset() { return clcPending(29, nullptr); }
 int QueryBackupsetContents() { return clcPending(30, nullptr); }
-int PrintAccess(int) { return clcPending(31, nullptr); }
-int SetAccess() { return clcPending(32, nullptr); }
 int DeleteNasFilespace() { return clcPending(35, nullptr); }
 int TestDedupDB(Sess_o* sess, FILE*) { return clcPending(39, sess); }
 int ShowDedupDB(Sess_o* sess, FILE*) { return clcPending(40, sess); }

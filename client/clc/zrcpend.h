@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "client/clc/zrcaccess.h"
 #include "client/clc/zrcqfs.h"
 #include "client/clc/zrcqopt.h"
 #include "common/ut/date.h"
@@ -56,8 +57,6 @@ int QueryNas(int kind);
 int QueryImage();
 int QueryBackupset();
 int QueryBackupsetContents();
-int PrintAccess(int mode);
-int SetAccess();
 int DeleteNasFilespace();
 int TestDedupDB(Sess_o* sess, FILE* out);
 int ShowDedupDB(Sess_o* sess, FILE* out);

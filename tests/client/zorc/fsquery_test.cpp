@@ -9,7 +9,12 @@
 
 #include <unistd.h>
 
+#include "common/cu/cubackins.h"
 #include "common/cu/cufs.h"
+#include "common/cu/cutxn.h"
+#include "common/filem/fmname.h"
+#include "common/ut/byteorder.h"
+#include "tests/common/cu/attrblock.h"
 #include "tests/common/standin_node.h"
 #include "zorc_proc.h"
 
@@ -351,6 +356,118 @@ TEST_F(OptionCommands, QuerySystemInfoOnTheConsole) {
                                            "Unknown SYSTEMINFO item 'KVTVERSION'\n")
       << "the version is always in the report and no item of its own";
   EXPECT_EQ(r.out.find(Msg(1518, "")), std::string::npos);
+}
+
+
+// SET, QUERY and DELETE ACCESS over a backed-up file of NODE1 that NODE2 then sees.
+class AccessCommands : public InstalledSuite<AccessCommands> {
+ protected:
+  static void SetUpTestSuite() {
+    StartSuite("zorcacc", "node NODE2\n");
+    auto signedOn = standintest::SignOnAt(srv_->port(), "secret1");
+    ASSERT_NE(signedOn, nullptr);
+    Sess_o* s = signedOn->sess.get();
+    char fs[] = "/fs", type[] = "EXT4";
+    ASSERT_EQ(cuFSAdd(s, fs, type, nullptr, 0, '/', 0, 100, 10), 0);
+    ASSERT_EQ(cuFSQry(s, nullptr, fs, 0), 0);
+    fileSpaceInfo_t info{};
+    uint32_t fsId = 0;
+    int rc;
+    while ((rc = cuGetFSQryResp(s, &info, sizeof info.fsName, sizeof info.fsType)) == 0) fsId = info.fsID;
+    ASSERT_EQ(rc, 121);
+    fileSpec_t* f = fmNewFileSpec("/fs", "/d", "/a");
+    fmSetfsID(f, fsId);
+    f->bIsFSCaseSensitive = 1;
+    attrblock::Hdr h = attrblock::hdr(11, 9, 0, 0);
+    h.sizeLo = 1;
+    h.type = 0x0241;
+    attrblock::Bytes block = attrblock::newBlock(h);
+    ASSERT_EQ(cuBeginTxn(s), 0);
+    ASSERT_EQ(cuBackIns(s, f, 1, 1, 1, nullptr, block.data(), static_cast<uint32_t>(block.size()), 1, 1), 0);
+    unsigned char* v = s->sessGetBufferP();
+    memset(v, 0, 13);
+    v[2] = 0x08;
+    v[3] = 0xA5;
+    SetFour(v + 4, 0x100);
+    v[12] = 'x';
+    SetFour(v + 8, 13);
+    ASSERT_EQ(s->sessSendVerb(v), 0);
+    uint8_t vote = 1;
+    uint16_t reason = 0;
+    ASSERT_EQ(cuEndTxn(s, &vote, &reason), 0);
+    ASSERT_EQ(vote, 1) << reason;
+    fmDeleteFileSpec(f);
+    s->sessClose();
+  }
+  static Result Zorc(std::vector<std::string> args, const std::string& input = "") {
+    args.push_back("-password=secret1");
+    return inst_->Run(args, input);
+  }
+};
+
+std::string accRule(const char* type, const char* node, const char* owner, const char* path, int n = 0) {
+  char line[512];
+  int at = n ? snprintf(line, sizeof line, "%3d   ", n) : 0;
+  snprintf(line + at, sizeof line - at, "%-8s %-10s  %-10s  %s\n", type, node, owner, path);
+  return line;
+}
+
+TEST_F(AccessCommands, RefusedOperands) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::string owner65(65, 'o');
+  const std::vector<Case> cases = {
+      {"two operands", {"set", "access", "backup", "/fs/d/*"}, Msg(1140)},
+      {"a type that is neither", {"set", "access", "bogus", "/fs/d/*", "NODE2"}, Msg(1140)},
+      {"an owner of 65 characters", {"set", "access", "backup", "/fs/d/*", "NODE2", owner65}, Msg(9354, owner65.c_str())},
+      {"an unknown file space", {"set", "access", "backup", "/nosuch/*", "NODE2"}, Msg(1084, "/nosuch/*")},
+      {"no such backup", {"set", "access", "backup", "/fs/d/zzz", "NODE2"}, Msg(1100, "/fs/d/zzz")},
+      {"no archives", {"set", "access", "archive", "/fs/d/*", "NODE2"}, Msg(1099, "/fs/d/*")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result r = Zorc(c.args);
+    EXPECT_NE(r.code, 0);
+    EXPECT_EQ(r.err, c.err) << r.out;
+  }
+  Result r = Zorc({"query", "access"});
+  EXPECT_EQ(fsAfterSignOn(r.out), "\n" + Msg(1148, "Query Access")) << "nothing was granted";
+}
+
+TEST_F(AccessCommands, GrantListSeeAndDelete) {
+  Install other(tmp_->file("node2"));
+  other.Options(srv_->port(), "   NODENAME NODE2\n");
+  auto node2Query = [&] {
+    Result q = other.Run({"query", "filespace", "-fromnode=NODE1", "-password=secret3"});
+    return q.out;
+  };
+  EXPECT_EQ(node2Query().find("/fs "), std::string::npos) << "no access yet" << node2Query();
+  // One letter of the type, no owner: every owner.
+  Result r = Zorc({"set", "access", "b", "/fs/d/*", "NODE2"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(fsAfterSignOn(r.out), Msg(1148, "Set Access"));
+  r = Zorc({"query", "access"});
+  const std::string backup = Msg(11140);
+  EXPECT_EQ(fsAfterSignOn(r.out), Msg(11009) + Msg(11010) + accRule(backup.c_str(), "NODE2", "*", "/fs/d/*") + "\n" + Msg(1148, "Query Access"));
+  EXPECT_NE(node2Query().find("/fs "), std::string::npos) << "NODE2 sees NODE1's file space" << node2Query();
+  // Deleting: a number beyond the list is refused, then the rule goes.
+  r = Zorc({"delete", "access"}, "7,1\n");
+  EXPECT_EQ(r.code, 12) << "the refused number is an error" << r.out << r.err;
+  EXPECT_NE(r.out.find(Msg(11011) + Msg(11012)), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(accRule(backup.c_str(), "NODE2", "*", "/fs/d/*", 1)), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(Msg(1137, "7")), std::string::npos) << r.out;
+  r = Zorc({"query", "access"});
+  EXPECT_EQ(fsAfterSignOn(r.out), "\n" + Msg(1148, "Query Access"));
+  EXPECT_EQ(node2Query().find("/fs "), std::string::npos) << "access gone" << node2Query();
+  // Q ends the deletion with nothing deleted.
+  ASSERT_EQ(Zorc({"set", "access", "backup", "/fs/d/a", "NODE2", "root"}).code, 0);
+  r = Zorc({"delete", "access"}, "q\n");
+  EXPECT_NE(r.out.find(Msg(1074)), std::string::npos) << r.out;
+  r = Zorc({"query", "access"});
+  EXPECT_EQ(fsAfterSignOn(r.out), Msg(11009) + Msg(11010) + accRule(backup.c_str(), "NODE2", "root", "/fs/d/a") + "\n" + Msg(1148, "Query Access"));
 }
 
 }  // namespace

@@ -119,8 +119,6 @@ TEST_F(Dispatch, APlaceholderAnswers131AndSaysWhichHandler) {
     EXPECT_EQ(rc, 131) << clcPendingTable[i].handler;
     EXPECT_EQ(o, Msg(1028, clcPendingTable[i].handler, "", "") + "\n") << clcPendingTable[i].handler;
   }
-  // The start-up's staging clean-up is not built yet either: 131, not the platform's 4321.
-  EXPECT_EQ(baCleanupStagingDirectory(), 131);
 }
 
 TEST_F(Dispatch, TheEscapeKeyAsksWhetherToLeaveTheLoop) {

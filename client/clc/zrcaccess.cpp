@@ -10,6 +10,7 @@
 #include "client/clc/clcglob.h"
 #include "client/clc/clctab.h"
 #include "client/clc/zrcdisp.h"
+#include "client/clc/zrcqdedup.h"
 #include "common/ba/ZccRCMap.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
@@ -67,10 +68,6 @@ void freeRules(std::vector<accessRule>* rules) {
     zorFree(r.path, trSrcFile, __LINE__);
   }
   rules->clear();
-}
-
-bool sameRule(const accessRule& a, unsigned char type, const char* node, const char* owner, const char* path) {
-  return a.type == type && strcmp(a.node, node) == 0 && strcmp(a.owner, owner) == 0 && strcmp(a.path, path) == 0;
 }
 
 // The path a rule's specification shows, named from the file-space table.
@@ -163,14 +160,12 @@ int PrintAccess(int deleteMode) {
     if (rc != 0) break;
     if (!owner[0]) snprintf(owner, sizeof owner, "root");
     const std::string path = rulePath(spec, table);
-    bool merged = false;
-    for (accessRule& r : rules)
-      if (r.secondId == kNoSecond && sameRule(r, type, node, owner, path.c_str())) {
-        r.secondId = id;
-        merged = true;
-        break;
-      }
-    if (merged) continue;
+    accessRule probe{node, owner, const_cast<char*>(path.c_str()), id, kNoSecond, type};
+    accessRule* same = compareRule(&probe, rules.data(), static_cast<unsigned>(rules.size()));
+    if (same && same->secondId == kNoSecond) {
+      same->secondId = id;
+      continue;
+    }
     accessRule r{StrDup(node), StrDup(owner), StrDup(path.c_str()), id, kNoSecond, type};
     if (!r.node || !r.owner || !r.path) {
       nlprintf(kMsgListStopped);

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "client/clc/zrcaccess.h"
+#include "client/clc/zrcqdedup.h"
 #include "client/clc/zrcqfs.h"
 #include "client/clc/zrcqopt.h"
 #include "common/ut/date.h"
@@ -58,9 +59,6 @@ int QueryImage();
 int QueryBackupset();
 int QueryBackupsetContents();
 int DeleteNasFilespace();
-int TestDedupDB(Sess_o* sess, FILE* out);
-int ShowDedupDB(Sess_o* sess, FILE* out);
-int ShowBackupsetVerbs();
 int ShowProxyQry(Sess_o* sess, const char* first, const char* second);
 int ShowSystemObject(Sess_o* sess, FILE* out);
 int ShowPVU(Sess_o* sess);

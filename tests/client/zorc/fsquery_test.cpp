@@ -359,6 +359,38 @@ TEST_F(OptionCommands, QuerySystemInfoOnTheConsole) {
 }
 
 
+TEST_F(FsCommands, DedupCacheShowAndTest) {
+  const std::string showMenu =
+      std::string("Please select one of the following:\n") + "  1 - Show DedupDB Attributes \n" +
+      "  2 - Show DedupDB Detail \n" + "  3 - Show DedupDB Lock State \nChoice : \n";
+  // Off by default: only the text, no question.
+  Result r = Zorc({"show", "dedupdb"}, "1\n");
+  EXPECT_EQ(optBody(r.out), "Deduplication cache is not enabled.");
+  const std::vector<std::string> on = {"-deduplication=yes", "-enablededupcache=yes"};
+  auto run = [&](std::vector<std::string> args, const std::string& input) {
+    args.insert(args.end(), on.begin(), on.end());
+    return Zorc(args, input);
+  };
+  r = run({"show", "dedupdb"}, "3\n");
+  std::string body = optBody(r.out);
+  ASSERT_NE(body.find(showMenu), std::string::npos) << body;
+  EXPECT_EQ(body.substr(body.find(showMenu) + showMenu.size()), "DedupDB Cache have lock \n") << body;
+  r = run({"show", "dedupdb"}, "4\n");
+  body = optBody(r.out);
+  EXPECT_EQ(body.substr(body.find(showMenu) + showMenu.size()), "") << "a choice of 4 prints nothing more";
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  r = run({"show", "dedupdb"}, "2\n");
+  body = optBody(r.out);
+  EXPECT_EQ(body.substr(body.find(showMenu) + showMenu.size()), "DedupDB total number of Entries 0 \n") << body;
+  // The dump path loses a carriage return and a line feed.
+  const std::string dump = tmp_->file("inst/dedup.dump");
+  r = run({"test", "dedupdb"}, "2\n" + dump + "\r\n");
+  EXPECT_NE(r.out.find("  2 - Dump the DedupdB Cache \n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Dump PathFileName : "), std::string::npos) << r.out;
+  EXPECT_TRUE(std::filesystem::exists(dump)) << r.out << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dump + "\r"));
+}
+
 // SET, QUERY and DELETE ACCESS over a backed-up file of NODE1 that NODE2 then sees.
 class AccessCommands : public InstalledSuite<AccessCommands> {
  protected:

@@ -108,9 +108,7 @@ int QueryImage() { return clcPending(28, nullptr); }
 int QueryBackupset() { return clcPending(29, nullptr); }
 int QueryBackupsetContents() { return clcPending(30, nullptr); }
 int DeleteNasFilespace() { return clcPending(35, nullptr); }
-int ShowProxyQry(Sess_o* sess, const char*, const char*) { return clcPending(45, sess); }
 int ShowSystemObject(Sess_o* sess, FILE*) { return clcPending(46, sess); }
-int ShowPVU(Sess_o* sess) { return clcPending(47, sess); }
 int QueryHyperVBackup(Sess_o* sess, int) { return clcPending(48, sess); }
 int QueryVmBackup(Sess_o* sess) { return clcPending(49, sess); }
 int QueryVAppBackup(Sess_o* sess) { return clcPending(50, sess); }

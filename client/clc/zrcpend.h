@@ -8,6 +8,7 @@
 #include "client/clc/zrcaccess.h"
 #include "client/clc/zrcqdedup.h"
 #include "client/clc/zrcqfs.h"
+#include "client/clc/zrcshow.h"
 #include "client/clc/zrcqopt.h"
 #include "common/ut/date.h"
 
@@ -59,9 +60,7 @@ int QueryImage();
 int QueryBackupset();
 int QueryBackupsetContents();
 int DeleteNasFilespace();
-int ShowProxyQry(Sess_o* sess, const char* first, const char* second);
 int ShowSystemObject(Sess_o* sess, FILE* out);
-int ShowPVU(Sess_o* sess);
 int QueryHyperVBackup(Sess_o* sess, int kind);
 int QueryVmBackup(Sess_o* sess);
 int QueryVAppBackup(Sess_o* sess);

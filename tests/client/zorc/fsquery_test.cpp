@@ -395,7 +395,7 @@ TEST_F(FsCommands, DedupCacheShowAndTest) {
 class AccessCommands : public InstalledSuite<AccessCommands> {
  protected:
   static void SetUpTestSuite() {
-    StartSuite("zorcacc", "node NODE2\n");
+    StartSuite("zorcacc", "node NODE2\nproxy NODE2 NODE1\nadd_funcbits = 33 37\n");
     auto signedOn = standintest::SignOnAt(srv_->port(), "secret1");
     ASSERT_NE(signedOn, nullptr);
     Sess_o* s = signedOn->sess.get();
@@ -500,6 +500,45 @@ TEST_F(AccessCommands, GrantListSeeAndDelete) {
   EXPECT_NE(r.out.find(Msg(1074)), std::string::npos) << r.out;
   r = Zorc({"query", "access"});
   EXPECT_EQ(fsAfterSignOn(r.out), Msg(11009) + Msg(11010) + accRule(backup.c_str(), "NODE2", "root", "/fs/d/a") + "\n" + Msg(1148, "Query Access"));
+}
+
+
+TEST_F(AccessCommands, ShowProxy) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"AUTH by default", {"show", "proxy"}, "\ntarget node :  NODE2\nhlAddress   :  \nllAddress   :  \n"},
+      {"AUTH of a node it may not act for", {"show", "proxy", "auth", "NODE1"}, ""},
+      {"no node acts for this one", {"show", "proxy", "peer"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result r = Zorc(c.args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(fsAfterSignOn(r.out), c.out);
+  }
+  // NODE1 acts for NODE2: NODE2's PEER query (in lower case) names it.
+  Install other(tmp_->file("proxy2"));
+  other.Options(srv_->port(), "   NODENAME NODE2\n");
+  Result r = other.Run({"show", "proxy", "peer", "*", "-password=secret3"});
+  EXPECT_EQ(fsAfterSignOn(r.out), "\ntarget node :  NODE2\npeer name   :  NODE1\nhlAddress   :  \nllAddress   :  \n");
+  r = Zorc({"show", "proxy", "sideways"});
+  EXPECT_NE(r.out.find("\nSHOW PROXY usage:\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("target node"), std::string::npos);
+}
+
+// Without the hardware scanner the facts are "N/A", the mask 0 and the scan's code shown.
+TEST_F(AccessCommands, ShowPvuWithoutAScan) {
+  Result r = Zorc({"show", "pvu"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(optBody(r.out),
+            "VEP installed         : N/A\nVEP hardware scan file: N/A\nInformation from the VEP scan:\n"
+            "Processor Vendor      : N/A\nProcessor Brand       : N/A\nProcessor Type        : N/A\n"
+            "Processor Model       : N/A\nProcessor Count       : 0\nMac Address           : N/A\n"
+            "client Info Bit Mask  : 0\nHyperVisor            : N/A\nPVU error             : -1\n");
 }
 
 }  // namespace

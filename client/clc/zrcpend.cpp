@@ -108,7 +108,6 @@ int QueryImage() { return clcPending(28, nullptr); }
 int QueryBackupset() { return clcPending(29, nullptr); }
 int QueryBackupsetContents() { return clcPending(30, nullptr); }
 int DeleteNasFilespace() { return clcPending(35, nullptr); }
-int ShowSystemObject(Sess_o* sess, FILE*) { return clcPending(46, sess); }
 int QueryHyperVBackup(Sess_o* sess, int) { return clcPending(48, sess); }
 int QueryVmBackup(Sess_o* sess) { return clcPending(49, sess); }
 int QueryVAppBackup(Sess_o* sess) { return clcPending(50, sess); }

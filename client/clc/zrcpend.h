@@ -60,7 +60,6 @@ int QueryImage();
 int QueryBackupset();
 int QueryBackupsetContents();
 int DeleteNasFilespace();
-int ShowSystemObject(Sess_o* sess, FILE* out);
 int QueryHyperVBackup(Sess_o* sess, int kind);
 int QueryVmBackup(Sess_o* sess);
 int QueryVAppBackup(Sess_o* sess);

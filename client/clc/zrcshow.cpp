@@ -1,4 +1,4 @@
-// SHOW PROXY and SHOW PVU.
+// SHOW PROXY, SHOW SYSTEMOBJECT and SHOW PVU.
 #include "client/clc/zrcshow.h"
 
 #include <strings.h>
@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "client/clc/clctab.h"
+#include "client/clc/zrctop.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
 #include "common/cu/cuauth.h"
@@ -15,6 +17,7 @@
 #include "common/opt/vepscan.h"
 #include "common/unx/psproc.h"
 #include "common/ut/clitype.h"
+#include "common/ut/sysobj.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -24,6 +27,7 @@ constexpr size_t kTargetField = 64;
 constexpr int kEndOfList = 121;
 constexpr int kNothingFound = 2;
 constexpr uint32_t kMaskApi = 1, kMaskServer = 2, kMaskClient = 4;
+constexpr unsigned char kMaxObjectTypes = 33;
 
 const char kProxyUsage[] =
     "\nSHOW PROXY usage:\n                    SHOW PROXY queryType targetNodeName\n\n"
@@ -69,6 +73,21 @@ int ShowProxyQry(Sess_o* sess, const char* queryType, const char* targetNode) {
   if (rc == kEndOfList || rc == kNothingFound) return 0;
   cuProxyNodeQryResp(sess, auth, sizeof auth, peer, sizeof peer, hl, sizeof hl, ll, sizeof ll);
   return rc;
+}
+
+void ShowSystemObject(Sess_o* sess, FILE* out) {
+  fprintf(out, "stat  rc    system object\n");
+  fprintf(out, "----  ----  -------------\n");
+  unsigned types[kMaxObjectTypes + 1] = {};
+  ZrcBuildObjectTypeArray(SUB_SYSTEMOBJECT, types, kMaxObjectTypes);
+  for (unsigned i = 0; i < kMaxObjectTypes && types[i]; ++i) {
+    char name[CLM_NAME_SIZE] = "";
+    clmGetSystemObjectName(name, types[i]);
+    const int rc = clmCheckSysObjectType(types[i], sess);
+    fprintf(out, "%s", rc == 0 ? "ok  " : "fail");
+    fprintf(out, "  %4.4d  ", rc);
+    fprintf(out, "%s\n", name);
+  }
 }
 
 int ShowPVU(Sess_o* sess) {

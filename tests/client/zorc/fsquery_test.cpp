@@ -541,5 +541,19 @@ TEST_F(AccessCommands, ShowPvuWithoutAScan) {
             "client Info Bit Mask  : 0\nHyperVisor            : N/A\nPVU error             : -1\n");
 }
 
+
+// Every system-object type is listed with its check; none exists on this platform.
+TEST_F(AccessCommands, ShowSystemObject) {
+  Result r = Zorc({"show", "systemobject"});
+  const std::string body = optBody(r.out);
+  const std::string head = "stat  rc    system object\n----  ----  -------------\n";
+  ASSERT_EQ(body.compare(0, head.size(), head), 0) << body;
+  static const std::regex row(R"((ok  |fail)  [0-9-]{4}  [^\n]+\n)");
+  std::string rest = body.substr(head.size());
+  EXPECT_NE(rest.find("fail  4312  Registry\n"), std::string::npos) << rest;
+  EXPECT_FALSE(rest.empty());
+  EXPECT_EQ(std::regex_replace(rest, row, ""), "\n") << "only rows, then the blank line" << rest;
+}
+
 }  // namespace
 }  // namespace zorctest

@@ -552,7 +552,7 @@ TEST_F(AccessCommands, ShowSystemObject) {
   std::string rest = body.substr(head.size());
   EXPECT_NE(rest.find("fail  4312  Registry\n"), std::string::npos) << rest;
   EXPECT_FALSE(rest.empty());
-  EXPECT_EQ(std::regex_replace(rest, row, ""), "\n") << "only rows, then the blank line" << rest;
+  EXPECT_EQ(std::regex_replace(rest, row, ""), "") << "only rows" << rest;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "client/clc/zrcaccess.h"
 #include "client/clc/zrcqdedup.h"
+#include "client/clc/zrcprev.h"
 #include "client/clc/zrcqfs.h"
 #include "client/clc/zrcshow.h"
 #include "client/clc/zrcqopt.h"
@@ -68,7 +69,6 @@ int ShowVCDMap(Sess_o* sess);
 int QueryGroups(const char* name);
 int QueryVSS(Sess_o* sess, int a, void* b, int show, void* c, int detail);
 int vssTestDriver(Sess_o* sess);
-int ZrcPreview(Sess_o* sess);
 int ZrcMonitorProcess();
 int ZrcDeleteBackupVM(Sess_o* sess);
 // clcNasProbe: signs the NAS node on and opens its plug-in session (a probe).

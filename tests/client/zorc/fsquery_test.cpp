@@ -391,6 +391,32 @@ TEST_F(FsCommands, DedupCacheShowAndTest) {
   EXPECT_FALSE(std::filesystem::exists(dump + "\r"));
 }
 
+// PREVIEW over a real tree of the test's own: the listing file, the console, refusals.
+TEST_F(OptionCommands, PreviewOverARealTree) {
+  const std::string tree = tmp_->file("tree");
+  std::filesystem::create_directories(tree + "/sub");
+  testWriteFile(tree + "/a.txt", "aa");
+  testWriteFile(tree + "/sub/b.txt", "bbb");
+  const std::string file = inst_->dir() + "/prev.txt";
+  Result r = inst_->Run({"preview", "backup", tree + "/*", "-filename=" + file, "-password=secret1"}, "y\n");
+  EXPECT_EQ(r.code, kWarned) << r.out << r.err;
+  EXPECT_NE(r.out.find(Msg(10010, file.c_str())), std::string::npos) << r.out;
+  const std::string listing = testReadFile(file);
+  EXPECT_NE(listing.find("a.txt"), std::string::npos) << listing;
+  // Declining the question ends the command before anything is written.
+  unlink(file.c_str());
+  r = inst_->Run({"preview", "backup", tree + "/*", "-filename=" + file, "-password=secret1"}, "n\n");
+  EXPECT_NE(r.out.find(Msg(1074)), std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(file));
+  // A regular file given as a path is refused; the command ends 4 after the listing.
+  r = inst_->Run({"preview", "backup", tree + "/a.txt/", tree + "/*", "-filename=" + file, "-password=secret1"}, "y\n");
+  EXPECT_NE(r.err.find(Msg(1076, (tree + "/a.txt").c_str())), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.out.find(Msg(10010, file.c_str())), std::string::npos) << r.out;
+  // On the console.
+  r = inst_->Run({"preview", "archive", tree + "/sub/*", "-console", "-filename=" + file, "-password=secret1"}, "y\n");
+  EXPECT_NE(r.out.find("b.txt"), std::string::npos) << r.out;
+}
+
 // SET, QUERY and DELETE ACCESS over a backed-up file of NODE1 that NODE2 then sees.
 class AccessCommands : public InstalledSuite<AccessCommands> {
  protected:

@@ -113,9 +113,6 @@ int QueryVmBackup(Sess_o* sess) { return clcPending(49, sess); }
 int QueryVAppBackup(Sess_o* sess) { return clcPending(50, sess); }
 int ShowVAPP(Sess_o* sess) { return clcPending(51, sess); }
 int ShowVCDMap(Sess_o* sess) { return clcPending(52, sess); }
-int QueryGroups(const char*) { return clcPending(53, nullptr); }
-int QueryVSS(Sess_o* sess, int, void*, int, void*, int) { return clcPending(54, sess); }
-int vssTestDriver(Sess_o* sess) { return clcPending(55, sess); }
 int ZrcMonitorProcess() { return clcPending(57, nullptr); }
 int ZrcDeleteBackupVM(Sess_o* sess) { return clcPending(58, sess); }
 int clcNasProbe(Sess_o* sess, const char*) { return clcPending(59, sess); }

@@ -9,6 +9,7 @@
 #include "client/clc/zrcqdedup.h"
 #include "client/clc/zrcprev.h"
 #include "client/clc/zrcqfs.h"
+#include "client/clc/zrcqgrp.h"
 #include "client/clc/zrcshow.h"
 #include "client/clc/zrcqopt.h"
 #include "common/ut/date.h"
@@ -66,9 +67,6 @@ int QueryVmBackup(Sess_o* sess);
 int QueryVAppBackup(Sess_o* sess);
 int ShowVAPP(Sess_o* sess);
 int ShowVCDMap(Sess_o* sess);
-int QueryGroups(const char* name);
-int QueryVSS(Sess_o* sess, int a, void* b, int show, void* c, int detail);
-int vssTestDriver(Sess_o* sess);
 int ZrcMonitorProcess();
 int ZrcDeleteBackupVM(Sess_o* sess);
 // clcNasProbe: signs the NAS node on and opens its plug-in session (a probe).

@@ -391,6 +391,35 @@ TEST_F(FsCommands, DedupCacheShowAndTest) {
   EXPECT_FALSE(std::filesystem::exists(dump + "\r"));
 }
 
+TEST_F(FsCommands, QueryGroupRefusalsAndVss) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"no operand", {"query", "group"}, Msg(1079)},
+      {"SHOWMEMBERS with INACTIVE", {"query", "group", "/fs/g", "-showmembers", "-inactive"}, Msg(1957)},
+      {"an unknown file space", {"query", "group", "/nosuch/g"}, Msg(1084, "/nosuch/g")},
+      {"SHOWMEMBERS of a wildcard name", {"query", "group", "/fs/g*", "-showmembers"}, Msg(1081, "/fs/g*")},
+      {"no group matches", {"query", "group", "/fs/g"}, Msg(1092)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result r = Zorc(c.args);
+    EXPECT_EQ(r.err, c.err) << r.out;
+  }
+  const std::string vss = "The QUERY VSS function is only implemented for Windows Server 2003.\n";
+  for (const char* cmd : {"query", "show"}) {
+    Result r = Zorc({cmd, "vss"});
+    EXPECT_EQ(fsAfterSignOn(r.out), vss) << cmd << r.out;
+  }
+  Result r = Zorc({"test", "vss"}, "2\n");
+  EXPECT_EQ(fsAfterSignOn(r.out), "VSS test driver.\n\nPlease select one of the following:\n  1 - Create VSS groups \n"
+                                  "Choice : \n");
+  EXPECT_EQ(r.code, 0);
+}
+
 // PREVIEW over a real tree of the test's own: the listing file, the console, refusals.
 TEST_F(OptionCommands, PreviewOverARealTree) {
   const std::string tree = tmp_->file("tree");

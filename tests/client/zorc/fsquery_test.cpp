@@ -9,13 +9,9 @@
 
 #include <unistd.h>
 
-#include "common/cu/cubackins.h"
 #include "common/cu/cufs.h"
-#include "common/cu/cutxn.h"
-#include "common/filem/fmname.h"
-#include "common/ut/byteorder.h"
-#include "tests/common/cu/attrblock.h"
 #include "tests/common/standin_node.h"
+#include "stored_objects.h"
 #include "zorc_proc.h"
 
 namespace zorctest {
@@ -462,28 +458,7 @@ class AccessCommands : public InstalledSuite<AccessCommands> {
     int rc;
     while ((rc = cuGetFSQryResp(s, &info, sizeof info.fsName, sizeof info.fsType)) == 0) fsId = info.fsID;
     ASSERT_EQ(rc, 121);
-    fileSpec_t* f = fmNewFileSpec("/fs", "/d", "/a");
-    fmSetfsID(f, fsId);
-    f->bIsFSCaseSensitive = 1;
-    attrblock::Hdr h = attrblock::hdr(11, 9, 0, 0);
-    h.sizeLo = 1;
-    h.type = 0x0241;
-    attrblock::Bytes block = attrblock::newBlock(h);
-    ASSERT_EQ(cuBeginTxn(s), 0);
-    ASSERT_EQ(cuBackIns(s, f, 1, 1, 1, nullptr, block.data(), static_cast<uint32_t>(block.size()), 1, 1), 0);
-    unsigned char* v = s->sessGetBufferP();
-    memset(v, 0, 13);
-    v[2] = 0x08;
-    v[3] = 0xA5;
-    SetFour(v + 4, 0x100);
-    v[12] = 'x';
-    SetFour(v + 8, 13);
-    ASSERT_EQ(s->sessSendVerb(v), 0);
-    uint8_t vote = 1;
-    uint16_t reason = 0;
-    ASSERT_EQ(cuEndTxn(s, &vote, &reason), 0);
-    ASSERT_EQ(vote, 1) << reason;
-    fmDeleteFileSpec(f);
+    StoreObject(s, "/fs", fsId, "/d", "/a", false, 1);
     s->sessClose();
   }
   static Result Zorc(std::vector<std::string> args, const std::string& input = "") {

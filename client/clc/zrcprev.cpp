@@ -40,10 +40,10 @@ constexpr unsigned kMsgStopped = 1074;
 constexpr unsigned kMsgNoOperand = 1079;
 constexpr unsigned kMsgNoPolicy = 1263;
 constexpr unsigned kMsgOnlyFs = 1081;
-constexpr unsigned kMsgNotADir = 1076;
-constexpr unsigned kMsgNoAccess = 1087;
 constexpr unsigned kMsgWritten = 10010;
 constexpr int kRcRawVolume = 992;
+constexpr unsigned kMsgNotADir = 1076;
+constexpr unsigned kMsgNoAccess = 1087;
 constexpr int kRcNoAccess = 106;
 constexpr int kRcNotFound = 104;
 constexpr int kRcPartly = 4;
@@ -62,39 +62,6 @@ std::string joined(const fileSpec_t* f) {
 }
 
 }  // namespace
-
-int StartDomainIterator(domainIterator_t* it, unsigned operandCount, DomainEntryList* domain) {
-  if (!it) return -1;
-  it->operandCount = operandCount;
-  it->index = 0;
-  it->domain = domain;
-  if (operandCount > 0) {
-    it->name = zorcCB.operands[0];
-    return 0;
-  }
-  if (!domain) {
-    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "StartDomainIterator: no operands, no domain!\n");
-    return -1;
-  }
-  it->name = domain->name;
-  return 0;
-}
-
-int GetNextDomain(domainIterator_t* it) {
-  if (!it || zorcCB.fileListGiven) return 121;
-  if (it->operandCount == 0) {
-    it->domain = it->domain ? it->domain->next : nullptr;
-    if (!it->domain) {
-      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "GetNextDomain: end of list\n");
-      return 121;
-    }
-    it->name = it->domain->name;
-    return 0;
-  }
-  if (++it->index >= it->operandCount) return 121;
-  it->name = zorcCB.operands[it->index];
-  return 0;
-}
 
 int IsPathValid(fileSpec_t* spec, int pathOnly, int rawCheck) {
   (void)rawCheck;  // every local file system here answers the ordinary check
@@ -151,7 +118,7 @@ int ZrcPreview(Sess_o* sess) {
   }
   domainIterator_t it{};
   if (c.fileListGiven) {
-    it.name = c.fileList;
+    it.domainName = c.fileList;
   } else if (StartDomainIterator(&it, static_cast<unsigned>(c.opCount), o ? o->domain : nullptr) != 0) {
     nlfprintf(stderr, kMsgNoOperand);
     raise(kMsgNoOperand);
@@ -188,9 +155,9 @@ int ZrcPreview(Sess_o* sess) {
   bool partly = false, failed = false;
   for (int more = 0; more == 0 && !failed; more = GetNextDomain(&it)) {
     int prc = 0;
-    fileSpec_t* f = parseBackOperand(it.name, &prc, 0);
+    fileSpec_t* f = parseBackOperand(it.domainName, &prc, 0);
     if (!f) {
-      ProcessError2(prc ? prc : RC_NO_MEMORY, sess, it.name, nullptr, nullptr, 0, trSrcFile, __LINE__);
+      ProcessError2(prc ? prc : RC_NO_MEMORY, sess, it.domainName, nullptr, nullptr, 0, trSrcFile, __LINE__);
       if (prc == RC_NO_MEMORY) {
         previewFileClose(&out);
         zrcPrevCleanup(local, server);
@@ -212,14 +179,14 @@ int ZrcPreview(Sess_o* sess) {
     }
     if (e && e->fsType && strcmp(e->fsType, "RAW") == 0) {
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Selective backup is not allowed on RAW volume\n");
-      ProcessError2(kRcRawVolume, sess, it.name, nullptr, nullptr, 0, trSrcFile, __LINE__);
+      ProcessError2(kRcRawVolume, sess, it.domainName, nullptr, nullptr, 0, trSrcFile, __LINE__);
       fmDeleteFileSpec(f);
       partly = true;
       continue;
     }
     const bool onlyFs = (!f->hl || !*f->hl) && (!f->ll || !*f->ll);
-    if (onlyFs && strcmp(it.name, f->fs ? f->fs : "") != 0) {
-      nlfprintf(stderr, kMsgOnlyFs, it.name);
+    if (onlyFs && strcmp(it.domainName, f->fs ? f->fs : "") != 0) {
+      nlfprintf(stderr, kMsgOnlyFs, it.domainName);
       raise(kMsgOnlyFs);
       fmDeleteFileSpec(f);
       partly = true;

@@ -1,6 +1,8 @@
 // QUERY GROUP, QUERY and SHOW VSS, and TEST VSS.
 #include "client/clc/zrcqgrp.h"
 
+#include "common/ba/grptest.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -146,7 +148,7 @@ int QueryVSS(Sess_o*, int, void*, int, void*, int) {
   return 0;
 }
 
-int vssTestDriver(Sess_o*) {
+int vssTestDriver(Sess_o* sess) {
   printf("VSS test driver.\n\n");
   printf("Please select one of the following:\n");
   printf("  1 - Create VSS groups \n");
@@ -156,11 +158,7 @@ int vssTestDriver(Sess_o*) {
   if (!fgets(line, sizeof line, stdin)) line[0] = '\0';
   printf("\n");
   int n = 0;
-  if (sscanf(line, "%d", &n) == 1 && n == 1) {
-    // The VSS group test driver belongs to the scanning side, which this client lacks.
-    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "vssTestDriver: vssGroupTestDriver is not part of this program\n");
-    return RC_UNEXPECTED;
-  }
+  if (sscanf(line, "%d", &n) == 1 && n == 1) vssGroupTestDriver(sess);
   return 0;
 }
 

@@ -11,6 +11,9 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <mutex>
+#include <vector>
 
 #include "common/ut/byteorder.h"
 #include "peers/server/svcrypto.h"
@@ -148,6 +151,75 @@ std::atomic<int64_t> gClockOffset{0};
 
 }  // namespace
 
+namespace {
+
+// The statements kept, by database and SQL text.  A statement handed out is not in the
+// cache until it is given back, so two holders never share one.
+struct StmtCache {
+  std::mutex mu;
+  std::map<sqlite3*, std::map<std::string, std::vector<sqlite3_stmt*>>> free;
+  size_t kept = 0;
+};
+StmtCache& TheStmtCache() {
+  static StmtCache* c = new StmtCache;
+  return *c;
+}
+// Past this many kept statements the ones given back are finalized.
+constexpr size_t kStmtCacheLimit = 512;
+
+}  // namespace
+
+sqlite3_stmt* StmtTake(sqlite3* db, const char* sql) {
+  StmtCache& c = TheStmtCache();
+  {
+    std::lock_guard<std::mutex> g(c.mu);
+    auto d = c.free.find(db);
+    if (d != c.free.end()) {
+      auto e = d->second.find(sql);
+      if (e != d->second.end() && !e->second.empty()) {
+        sqlite3_stmt* st = e->second.back();
+        e->second.pop_back();
+        c.kept--;
+        return st;
+      }
+    }
+  }
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(st);
+    return nullptr;
+  }
+  return st;
+}
+
+void StmtGive(sqlite3* db, const std::string& sql, sqlite3_stmt* st) {
+  if (!st) return;
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
+  StmtCache& c = TheStmtCache();
+  {
+    std::lock_guard<std::mutex> g(c.mu);
+    if (c.kept < kStmtCacheLimit) {
+      c.free[db][sql].push_back(st);
+      c.kept++;
+      return;
+    }
+  }
+  sqlite3_finalize(st);
+}
+
+void StmtDropAll(sqlite3* db) {
+  StmtCache& c = TheStmtCache();
+  std::lock_guard<std::mutex> g(c.mu);
+  auto d = c.free.find(db);
+  if (d == c.free.end()) return;
+  for (auto& [sql, list] : d->second) {
+    for (sqlite3_stmt* st : list) sqlite3_finalize(st);
+    c.kept -= list.size();
+  }
+  c.free.erase(d);
+}
+
 const char* const kObjCols =
     "id, node, fsid, objtype, hl, ll, copygroup, mgmtclass, owner, objinfo, state, repo, ins_date, exp_date,"
     " content_file, content_off, content_len, descr, structured, size_est, is_leader, ret_init, held, event_date,"
@@ -245,7 +317,10 @@ bool ValidContentName(const std::string& file) {
 
 Store::~Store() {
   sqlite3_finalize(chunkQuery_);
-  if (db_) sqlite3_close(db_);
+  if (db_) {
+    StmtDropAll(db_);
+    sqlite3_close(db_);
+  }
 }
 
 int Store::Exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK ? 0 : 1; }

@@ -23,6 +23,7 @@
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 #include "common/fio/attrcmp.h"
+#include "common/fio/fsinfo.h"
 #include "common/fio/fiorest.h"
 #include "common/mem/mempool.h"
 #include "common/mem/zormem.h"
@@ -316,10 +317,21 @@ int walkSubdirs(backupPrivObject_t* obj, backupSpec* req, S_DirEntNode* dirs, si
   return rc;
 }
 
+// The walk stays on one file system (mount points are not entered): its type is found
+// once, and every copy of the request's name carries it, so neither the directory scans
+// nor the reads of each object's ACL before and after sending ask the file system again.
+void knowFsType(fileSpec_t* f) {
+  if (f->fsBasicType != FM_FSTYPE_UNKNOWN) return;
+  fioStatFSInfo info;
+  memset(&info, 0, sizeof info);
+  if (fioStatFS(f, &info) == 0 && info.basicType != FS_BASIC_UNKNOWN) fmSetFsBasicType(f, info.basicType);
+}
+
 }  // namespace
 
 int PrivIncrFileSpace(backupPrivObject_t* obj, backupSpec* req, nfDate* since) {
   fileSpec_t* fname = req->fileSpec;
+  knowFsType(fname);
   Step step(obj, fname);
   if (!step.ok) return RC_NO_MEMORY;
   Pools& pools = step.pools;
@@ -379,6 +391,7 @@ int PrivIncrFileSpace(backupPrivObject_t* obj, backupSpec* req, nfDate* since) {
 
 int PrivSelBack(backupPrivObject_t* obj, backupSpec* req) {
   fileSpec_t* fname = req->fileSpec;
+  knowFsType(fname);
   Step step(obj, fname);
   if (!step.ok) return RC_NO_MEMORY;
   fileSpec_t* listCopy = step.listCopy;

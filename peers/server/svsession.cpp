@@ -287,6 +287,10 @@ bool Session::SendAll(const unsigned char* p, size_t n) {
     out_.assign(p, p + n);
     return true;
   }
+  return WriteSocket(p, n);
+}
+
+bool Session::WriteSocket(const unsigned char* p, size_t n) {
   while (n) {
     ssize_t w = send(fd_, p, n, MSG_NOSIGNAL);
     if (w < 0 && errno == EINTR) continue;
@@ -298,17 +302,9 @@ bool Session::SendAll(const unsigned char* p, size_t n) {
 }
 
 bool Session::FlushOut() {
-  const unsigned char* p = out_.data();
-  size_t n = out_.size();
+  const bool ok = WriteSocket(out_.data(), out_.size());
   out_.clear();
-  while (n) {
-    ssize_t w = send(fd_, p, n, MSG_NOSIGNAL);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
+  return ok;
 }
 
 void Session::CutConnection() {

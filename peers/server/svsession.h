@@ -252,6 +252,7 @@ class Session {
   // waits, and whenever they fill the buffer, so an answer of many verbs costs few writes.
   std::vector<unsigned char> out_;
   bool FlushOut();
+  bool WriteSocket(const unsigned char* p, size_t n);
   unsigned id_;
   VerbReader reader_;
   std::vector<unsigned char> rbuf_;

@@ -655,9 +655,9 @@ TEST_F(Scan, ADiskCacheBackupLeavesTheSameInventoryAsOneWithout) {
   EXPECT_GE(inventories[0].size(), 14u);
   EXPECT_EQ(inventories[0], inventories[1]);
   EXPECT_EQ(versions[0], versions[1]);
-  for (const std::string& gone : {"/a2.txt 1", "/d2 2", "/d2/f3 1", "/d1/sub 2", "/d1/sub/f2 1"})
+  for (const char* gone : {"/a2.txt 1", "/d2 2", "/d2/f3 1", "/d1/sub 2", "/d1/sub/f2 1"})
     EXPECT_EQ(std::count(inventories[1].begin(), inventories[1].end(), gone), 0) << gone;
-  for (const std::string& kept : {"/d1/sub2 2", "/d1/sub2/f2 1", "/new.txt 1", "/a.txt 1"})
+  for (const char* kept : {"/d1/sub2 2", "/d1/sub2/f2 1", "/new.txt 1", "/a.txt 1"})
     EXPECT_EQ(std::count(inventories[1].begin(), inventories[1].end(), kept), 1) << kept;
 }
 

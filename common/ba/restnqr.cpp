@@ -167,23 +167,12 @@ void clearKey(RestoreData_t* rd) {
   rd->transparentKey = 0;
 }
 
-// A new object: its attributes, destination and the per-object write fields.
+// A new object: the per-object write fields, to be written until told otherwise.
 void startObjectState(RestoreData_t* rd, fileSpec_t* dest) {
-  rd->destSpec = dest;
-  rd->openPending = 1;
+  Attrib none;
+  memset(&none, 0, sizeof none);
+  rpStartObject(rd, &none, dest);
   rd->writeFlag = 1;
-  rd->skipped = 0;
-  rd->failed = 0;
-  rd->compressed = 0;
-  rd->noMoreInput = 0;
-  rd->dataHdrValid = 0;
-  rd->hdrSkip = 0;
-  rd->hdrSavedCount = 0;
-  rd->partialHdr = 0;
-  rd->keyChecked = 0;
-  rd->checkSkipped = 0;
-  rd->cryptoKeyed = 0;
-  rd->written = 0;
   rd->linkMade = 0;
   rd->subFile = 0;
   rd->isBase = 0;

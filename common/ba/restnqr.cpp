@@ -72,6 +72,9 @@ constexpr int kEndFuncBit = 21;
 
 // Fixed parts of the object headers.
 constexpr unsigned kBackInsNormFixed = CU_BACKINSNORM_LEN, kBackInsNormEnhFixed = CU_BACKINSNORMENH_LEN;
+constexpr unsigned kObjectInsNormFixed = 149;
+// Object types of ObjectInsNorm that are never written as files.
+constexpr uint8_t kObjSystemState = 8, kObjGroupLeader = 20, kObjGroupLeader2 = 21, kObjVssMarker = 22;
 
 std::atomic<unsigned> gReopenDelayMs{1000};
 
@@ -698,6 +701,9 @@ int ProcessInsNormVerb(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t
     case VB_BackInsNormEnhanced:
       h = Header{VB_BackInsNormEnhanced, kBackInsNormEnhFixed, 17, 21, 22, 26, 34, 42, 64, 82};
       break;
+    case VB_ObjectInsNorm:
+      h = Header{VB_ObjectInsNorm, kObjectInsNormFixed, 26, 35, 36, 40, 48, 56, 110, 0};
+      break;
     default:
       TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ProcessInsNormVerb(): object header 0x%x not handled here\n",
                rd->verbCode);
@@ -720,6 +726,14 @@ int ProcessInsNormVerb(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t
       return a == RC_ANS_ABORT ? a : 0;
     }
     return rc;
+  }
+  if (h.code == VB_ObjectInsNorm && (objType == kObjSystemState || objType == kObjGroupLeader ||
+                                     objType == kObjGroupLeader2 || objType == kObjVssMarker)) {
+    // System state, group leaders and the snapshot marker are never written here.
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ProcessInsNormVerb(): object type %u not written\n", objType);
+    rd->writeFlag = 0;
+    s.skipData = true;
+    return 0;
   }
   if (rd->restartPending && !IsThisTheRestartItem(o, rd)) {
     rd->writeFlag = 0;
@@ -853,7 +867,7 @@ int RestoreFiles(RestorePrivObject_t* o, RestoreSpec_t* req, timeval* startTime,
       case VB_EndNoQueryRestore:
       case VB_EndObjectNoQueryRestore: {
         uint8_t abortCode = 0;
-        (void)v.u8(4, &abortCode);
+        (void)v.u8(code == VB_EndObjectNoQueryRestore ? 12 : 4, &abortCode);
         if (abortCode)
           TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "RestoreFiles: Server aborted sub-transaction. Reason code: %d\n",
                    abortCode);
@@ -867,12 +881,8 @@ int RestoreFiles(RestorePrivObject_t* o, RestoreSpec_t* req, timeval* startTime,
         break;
       case VB_BackInsNorm:
       case VB_BackInsNormEnhanced:
-        rc = ProcessInsNormVerb(o, req, rd.get());
-        break;
       case VB_ObjectInsNorm:
-        TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "RestoreFiles: object header 0x%x: not available in this build\n",
-                 code);
-        rc = RC_UNEXPECTED;
+        rc = ProcessInsNormVerb(o, req, rd.get());
         break;
       case VB_StreamMarker: {
         uint8_t kind = 0;

@@ -351,3 +351,35 @@ TEST_F(NqrTree, APlantedLinkInTheDestinationIsNotFollowed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NqrTree, ABackupSetIsRestoredByTheObjectRoad) {
+  start("add_funcbits 16 21");
+  mkdir("/s");
+  file("/s/a", "set member a");
+  file("/s/b", randomBytes(70000, 5));
+  beginTxn();
+  for (const char* f : {"/s", "/s/a", "/s/b"}) store(f, false);
+  endTxn();
+  restartWith("add_funcbits 16 21\nbackupset NODE1 SET1 /fs");
+  Notices n;
+  Request q;
+  q.hl = "/s";
+  q.ll = "/*";
+  std::unique_ptr<RestorePrivObject_t, restlooptest::ObjFree> o(
+      new_RestoreObj(main_.get(), 0, restlooptest::recordNotice, &n));
+  std::unique_ptr<RestoreSpec_t, restlooptest::ReqFree> s(new_RestoreSpec(-1));
+  ZccRestoreGlobalData g;
+  rmSetRestGlobalData(o.get(), &g);
+  o->objectType = 255;
+  fillRequest(q, s.get());
+  s->func = func_BackupSetRestore;
+  ASSERT_EQ(setObjectSetName(s.get(), "SET1"), 0);
+  ASSERT_EQ(nqrSendObjectNQRRequest(o.get(), s.get(), 1, 0), 0) << node_.Log();
+  ASSERT_EQ(nqrPerformObjectNQR(o.get(), s.get()), 0) << node_.Log();
+  EXPECT_EQ(sh("diff -r '" + src("/s") + "' '" + out("/r/s") + "'"), "rc=0") << node_.Log();
+  EXPECT_EQ(n.count(RP_CB_FINISHED, 0), 1);
+}
+
+}  // namespace

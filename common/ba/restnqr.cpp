@@ -745,6 +745,11 @@ int ProcessInsNormVerb(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t
     rd->writeFlag = 0;
     s.skipData = true;
     SetupCallBack(o, req, s);
+    if (rc == RC_PATH_TOO_LONG) {
+      // Reported here; the mapping of the verb loop takes it as reported.
+      const int a = rpCallBack(o, RP_CB_FAILED, rc);
+      if (a == RC_ANS_ABORT) return a;
+    }
     return rc;
   }
   rd->destSpec = s.dest;

@@ -434,6 +434,11 @@ INSTANTIATE_TEST_SUITE_P(
         NvBadRow{"DroppedInsideTheStream", [] { return std::deque<Bytes>{nvHeader("/v/", "x", kNvFile, 1),
                                                                           nvData(std::string(1, '\0') + "he")}; },
                  -50, 109, 0},
+        NvBadRow{"DestinationPathTooLong", [] { return std::deque<Bytes>{
+                                                    nvHeader("/v/" + std::string(1030, 'q') + "/", "x", kNvFile, 1),
+                                                    nvData(std::string(1, '\0') + "hello"), nvEnd(1, 0),
+                                                    nvEndNqr(0)}; },
+                 0, 128, 1},
         NvBadRow{"ServerEndCode", [] { return std::deque<Bytes>{nvEndNqr(126)}; }, 126, 109, 0}),
     [](const ::testing::TestParamInfo<NvBadRow>& i) { return std::string(i.param.name); });
 

@@ -70,29 +70,29 @@ void freeRules(std::vector<accessRule>* rules) {
   rules->clear();
 }
 
-// The path a rule's specification shows, named from the file-space table.
-std::string rulePath(fileSpec_t* spec, corrSTable_t* table) {
-  const bool anyAll = spec->fsID == NULL_FSID && spec->hl && strcmp(spec->hl, "*") == 0 && spec->ll &&
-                      strcmp(spec->ll, "/*") == 0;
+// The path a rule's file name shows, named from the file-space table.
+std::string rulePath(fileSpec_t* fspec, corrSTable_t* table) {
+  const bool anyAll = fspec->fsID == NULL_FSID && fspec->hl && strcmp(fspec->hl, "*") == 0 && fspec->ll &&
+                      strcmp(fspec->ll, "/*") == 0;
   if (anyAll) return "*";
-  _CorrSInfo* e = spec->fsID != NULL_FSID && table ? table->ctFindItem(spec->fsID, nullptr) : nullptr;
+  _CorrSInfo* e = fspec->fsID != NULL_FSID && table ? table->ctFindItem(fspec->fsID, nullptr) : nullptr;
   if (!e) {
-    fmSetFileSpace(spec, "*");
+    fmSetFileSpace(fspec, "*");
   } else {
-    fmSetFileSpace(spec, table->ctGetFilespaceName(e));
-    spec->bIsFSCaseSensitive = table->ctGetBIsFSCaseSensitive(e);
+    fmSetFileSpace(fspec, table->ctGetFilespaceName(e));
+    fspec->bIsFSCaseSensitive = table->ctGetBIsFSCaseSensitive(e);
   }
-  if (spec->hl && (strcmp(spec->hl, "*") == 0 || strcmp(spec->hl, "/") == 0)) fmSetPathName(spec, "");
-  const char* full = fmGetFullName(spec);
+  if (fspec->hl && (strcmp(fspec->hl, "*") == 0 || strcmp(fspec->hl, "/") == 0)) fmSetPathName(fspec, "");
+  const char* full = fmGetFullName(fspec);
   return full ? full : "";
 }
 
-int accessExit(int rc, std::vector<accessRule>* rules, fileSpec_t* spec, int deleteMode) {
+int accessExit(int rc, std::vector<accessRule>* rules, fileSpec_t* fspec, int deleteMode) {
   Sess_o* s = zorcCB.sess;
   if (rc == 0 || rc == 101) nlprintf(kMsgEnded, deleteMode ? "Delete Access" : "Query Access");
   else ProcessError2(rc, s, deleteMode ? "Delete Access" : "Query Access", nullptr, nullptr, 0, trSrcFile, __LINE__);
   freeRules(rules);
-  if (spec) fmDeleteFileSpec(spec);
+  if (fspec) fmDeleteFileSpec(fspec);
   return rc;
 }
 
@@ -128,9 +128,9 @@ int deleteChosen(const std::vector<accessRule>& rules) {
 
 }  // namespace
 
-int isADirectory(const char* name, const fileSpec_t* spec) {
-  if (!name || !spec || !*name) return 0;
-  return name[strlen(name) - 1] == spec->dirDelimiter ? 1 : 0;
+int isADirectory(const char* name, const fileSpec_t* fspec) {
+  if (!name || !fspec || !*name) return 0;
+  return name[strlen(name) - 1] == fspec->dirDelimiter ? 1 : 0;
 }
 
 int PrintAccess(int deleteMode) {
@@ -147,19 +147,19 @@ int PrintAccess(int deleteMode) {
                   __LINE__);
     return -1;
   }
-  fileSpec_t* spec = fmNewFileSpec("", "", "");
-  if (!spec) return accessExit(RC_NO_MEMORY, &rules, nullptr, deleteMode);
+  fileSpec_t* fspec = fmNewFileSpec("", "", "");
+  if (!fspec) return accessExit(RC_NO_MEMORY, &rules, nullptr, deleteMode);
   rc = cuAuthQry(s);
-  if (rc != 0) return accessExit(rc, &rules, spec, deleteMode);
+  if (rc != 0) return accessExit(rc, &rules, fspec, deleteMode);
   rules.reserve(100);
   for (;;) {
     unsigned id = 0;
     unsigned char type = 0;
     char node[130] = "", owner[130] = "";
-    rc = cuGetAuthQryResp(s, &id, &type, node, sizeof node, owner, sizeof owner, spec);
+    rc = cuGetAuthQryResp(s, &id, &type, node, sizeof node, owner, sizeof owner, fspec);
     if (rc != 0) break;
     if (!owner[0]) snprintf(owner, sizeof owner, "root");
-    const std::string path = rulePath(spec, table);
+    const std::string path = rulePath(fspec, table);
     accessRule probe{node, owner, const_cast<char*>(path.c_str()), id, kNoSecond, type};
     accessRule* same = compareRule(&probe, rules.data(), static_cast<unsigned>(rules.size()));
     if (same && same->secondId == kNoSecond) {
@@ -172,7 +172,7 @@ int PrintAccess(int deleteMode) {
       cuFlushServerStream(s);
       nlprintf(kMsgListDiscarded);
       rules.push_back(r);
-      return accessExit(RC_NO_MEMORY, &rules, spec, deleteMode);
+      return accessExit(RC_NO_MEMORY, &rules, fspec, deleteMode);
     }
     rules.push_back(r);
   }
@@ -199,7 +199,7 @@ int PrintAccess(int deleteMode) {
       rc = deleteChosen(rules);
     }
   }
-  return accessExit(rc, &rules, spec, deleteMode);
+  return accessExit(rc, &rules, fspec, deleteMode);
 }
 
 int SetAccess() {
@@ -250,14 +250,14 @@ int SetAccess() {
     nlfprintf(stderr, kMsgVmFull);
     return kRcVmFull;
   }
-  fileSpec_t* spec = nullptr;
-  rc = buValidateAccess(s, static_cast<char>(type), &spec, c.stable, path);
+  fileSpec_t* fspec = nullptr;
+  rc = buValidateAccess(s, static_cast<char>(type), &fspec, c.stable, path);
   if (rc != BU_ACCESS_OK) {
     switch (rc) {
       case BU_ACCESS_NO_FS: nlfprintf(stderr, type == BU_RULE_BACKUP ? kMsgNoBackupFs : kMsgNoArchiveFs, path); break;
       case BU_ACCESS_NO_OBJECT: {
-        const char* full = spec ? fmGetFullName(spec) : path;
-        if (spec && isADirectory(path, spec))
+        const char* full = fspec ? fmGetFullName(fspec) : path;
+        if (fspec && isADirectory(path, fspec))
           nlfprintf(stderr, type == BU_RULE_BACKUP ? kMsgNoBackupFs : kMsgNoArchiveFs, full ? full : path);
         else
           nlfprintf(stderr, type == BU_RULE_BACKUP ? kMsgNoBackupObj : kMsgNoArchiveObj, full ? full : path);
@@ -266,12 +266,12 @@ int SetAccess() {
       case BU_ACCESS_QUERY_FAILED: nlfprintf(stderr, kMsgQueryFailed); break;
       default: nlfprintf(stderr, kMsgBadOperands); break;
     }
-    if (spec) fmDeleteFileSpec(spec);
+    if (fspec) fmDeleteFileSpec(fspec);
     return 1;
   }
   std::string nodeCopy = node, ownerCopy = owner;
-  rc = cuAuthDefEnh(s, type, &nodeCopy[0], &ownerCopy[0], spec);
-  fmDeleteFileSpec(spec);
+  rc = cuAuthDefEnh(s, type, &nodeCopy[0], &ownerCopy[0], fspec);
+  fmDeleteFileSpec(fspec);
   if (rc == kRcNodeUnknown) {
     nlfprintf(stderr, kMsgNodeRefused, what, node.c_str());
     return 1;

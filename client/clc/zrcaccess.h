@@ -20,5 +20,5 @@ int PrintAccess(int deleteMode);
 // SET ACCESS: 0, 1 refused input, 4 a full virtual-machine backup path, 5749 a session
 // that allows only vApp rules, or the grant's code.
 int SetAccess();
-// 1 when name ends with the specification's directory delimiter.
-int isADirectory(const char* name, const fileSpec_t* spec);
+// 1 when name ends with the file name's directory delimiter.
+int isADirectory(const char* name, const fileSpec_t* fspec);

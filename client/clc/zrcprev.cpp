@@ -63,14 +63,14 @@ std::string joined(const fileSpec_t* f) {
 
 }  // namespace
 
-int IsPathValid(fileSpec_t* spec, int pathOnly, int rawCheck) {
+int IsPathValid(fileSpec_t* fspec, int pathOnly, int rawCheck) {
   (void)rawCheck;  // every local file system here answers the ordinary check
-  const std::string dir = joined(spec);
-  const bool dropName = pathOnly || wildcarded(spec->ll);
-  const std::string full = dir + (spec->ll ? spec->ll : "");
+  const std::string dir = joined(fspec);
+  const bool dropName = pathOnly || wildcarded(fspec->ll);
+  const std::string full = dir + (fspec->ll ? fspec->ll : "");
   int rc = 0;
   struct stat st;
-  if (dropName || !spec->ll || !*spec->ll) {
+  if (dropName || !fspec->ll || !*fspec->ll) {
     if (dir.empty()) return 0;
     if (stat(dir.c_str(), &st) != 0) rc = errno == EACCES ? kRcNoAccess : kRcNotFound;
     else if (!S_ISDIR(st.st_mode)) {

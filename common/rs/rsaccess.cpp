@@ -46,15 +46,15 @@ int readToEnd(Sess_o* sess, bool backup) {
 
 }  // namespace
 
-int buValidateAccess(Sess_o* sess, char ruleType, fileSpec_t** spec, corrSTable_t* serverTable, const char* operand) {
-  if (!spec) return BU_ACCESS_BAD_OPERAND;
-  *spec = nullptr;
+int buValidateAccess(Sess_o* sess, char ruleType, fileSpec_t** fspec, corrSTable_t* serverTable, const char* operand) {
+  if (!fspec) return BU_ACCESS_BAD_OPERAND;
+  *fspec = nullptr;
   if (!operand) return BU_ACCESS_BAD_OPERAND;
   if (strcmp(operand, kAnyMatch) == 0) {
     // Every object of the node.
-    *spec = fmNewFileSpec("", kAnyMatch, "/*");
-    if (!*spec) return BU_ACCESS_BAD_OPERAND;
-    fmSetfsID(*spec, NULL_FSID);
+    *fspec = fmNewFileSpec("", kAnyMatch, "/*");
+    if (!*fspec) return BU_ACCESS_BAD_OPERAND;
+    fmSetfsID(*fspec, NULL_FSID);
     return BU_ACCESS_OK;
   }
   const char* node = sess->sessGetString(SESS_ATTR_FROM_NODE);
@@ -63,7 +63,7 @@ int buValidateAccess(Sess_o* sess, char ruleType, fileSpec_t** spec, corrSTable_
   std::string fsName(PSOPER_BUF, '\0');
   fileSpec_t* f = parseRestOperand(operand, node && *node ? node : nullptr, &fsName[0], serverTable ? &table : nullptr, sess);
   if (!f) return BU_ACCESS_BAD_OPERAND;
-  *spec = f;
+  *fspec = f;
   if (f->fsID == NULL_FSID) return BU_ACCESS_NO_FS;
   const bool backup = ruleType == BU_RULE_BACKUP;
   const bool named = f->ll && *f->ll;

@@ -18,6 +18,6 @@ enum : int {
 enum : char { BU_RULE_ARCHIVE = 10, BU_RULE_BACKUP = 11 };
 
 // Checks that operand names stored objects of ruleType (BU_RULE_BACKUP, else archive)
-// in serverTable's file spaces; *spec receives the specification made from it (the
+// in serverTable's file spaces; *fspec receives the file name made from it (the
 // caller deletes it; null when the operand could not be parsed).
-int buValidateAccess(Sess_o* sess, char ruleType, fileSpec_t** spec, corrSTable_t* serverTable, const char* operand);
+int buValidateAccess(Sess_o* sess, char ruleType, fileSpec_t** fspec, corrSTable_t* serverTable, const char* operand);

@@ -76,26 +76,6 @@ void rdSetKey(RestoreData_t* rd, const char* text, unsigned n) {
   rd->key[n] = '\0';
   rd->transparentKey = 1;
 }
-// A new object of the batch: its attributes and destination, its data header and key
-// still to come, its file opened on the first data.
-void rdStartObject(RestoreData_t* rd, const Attrib* attrib, fileSpec_t* dest) {
-  rd->attrib = *attrib;
-  rd->destSpec = dest;
-  rd->openPending = 1;
-  rd->writeFlag = 0;
-  rd->skipped = 0;
-  rd->failed = 0;
-  rd->compressed = 0;
-  rd->noMoreInput = 0;
-  rd->dataHdrValid = 0;
-  rd->hdrSkip = 0;
-  rd->hdrSavedCount = 0;
-  rd->partialHdr = 0;
-  rd->keyChecked = 0;
-  rd->checkSkipped = 0;
-  rd->cryptoKeyed = 0;
-  rd->written = 0;
-}
 // The next data is the first of a new stream: its header is read again.
 void rdRestartStream(RestoreData_t* rd) {
   rd->dataHdrValid = 0;
@@ -262,44 +242,8 @@ int startObject(Recv& r, const Verb& v) {
     if (n == 0) {
       TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Zero length key in VB_BeginObjDataEnhanced verb\n");
     } else {
-      if (n > kRawKeyMax) {
-        TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Invalid length of clientEncrKey: %d\n", static_cast<int>(n));
-        return kKeyBad;
-      }
-      unsigned char work[kRawKeyMax + 64] = {};
-      unsigned outLen = sizeof work;
-      if (r.o->sess->sessGetUint8(SESS_ATTR_SESSKEY_ENCRYPT) == 1) {
-        unsigned char in[kRawKeyMax];
-        memcpy(in, key, n);
-        sessPswdDecryptFn dec = r.o->sess->pswdDecrypt ? r.o->sess->pswdDecrypt : scPswdDecrypt;
-        const int d = dec(r.o->sess, in, n, work, &outLen);
-        explicit_bzero(in, sizeof in);
-        if (d != 0) {
-          explicit_bzero(work, sizeof work);
-          return kKeyBad;
-        }
-      } else if (textOr(r.o->sess->sessGetString(SESS_ATTR_SECURE_DESC))[0] != '\0') {
-        memcpy(work, key, n);
-        outLen = n;
-      } else {
-        // A key that travelled in the clear is not used.
-        TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
-                 "the object's key came neither enciphered nor under TLS: refused\n");
-        return kKeyRefused;
-      }
-      if (outLen > kKeyMax) {
-        TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Invalid length of clientEncrKey: %d\n", static_cast<int>(outLen));
-        explicit_bzero(work, sizeof work);
-        return kKeyBad;
-      }
-      if (outLen < CU_KEY_MARK_LEN || work[0] != CU_KEY_MARK || work[1] != CU_KEY_MARK || work[2] != CU_KEY_MARK ||
-          work[3] != CU_KEY_MARK) {
-        TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "CRC fail on key\n");
-        explicit_bzero(work, sizeof work);
-        return kKeyBad;
-      }
-      rdSetKey(r.rd, reinterpret_cast<const char*>(work + CU_KEY_MARK_LEN), outLen - CU_KEY_MARK_LEN);
-      explicit_bzero(work, sizeof work);
+      const int k = rpTakeObjectKey(r.o, r.rd, key, n);
+      if (k != 0) return k;
     }
   }
   uint32_t at = UINT32_MAX;
@@ -320,7 +264,7 @@ int startObject(Recv& r, const Verb& v) {
   r.dest = getDestFileSpec(r.req, e);
   if (!r.dest) return RC_NO_MEMORY;
   rpAdjustDestName(r.req, r.dest);
-  rdStartObject(r.rd, &e->attrib, r.dest);
+  rpStartObject(r.rd, &e->attrib, r.dest);
   SetupCallback(r.o, r.req, e);
   r.o->cbData->destFileSpec = r.dest;
   rpFillEmptyOwner(r.o, r.req, e);
@@ -543,6 +487,66 @@ int endObject(Recv& r, const Verb& v) {
 }
 
 }  // namespace
+
+void rpStartObject(RestoreData_t* rd, const Attrib* attrib, fileSpec_t* dest) {
+  rd->attrib = *attrib;
+  rd->destSpec = dest;
+  rd->openPending = 1;
+  rd->writeFlag = 0;
+  rd->skipped = 0;
+  rd->failed = 0;
+  rd->compressed = 0;
+  rd->noMoreInput = 0;
+  rd->dataHdrValid = 0;
+  rd->hdrSkip = 0;
+  rd->hdrSavedCount = 0;
+  rd->partialHdr = 0;
+  rd->keyChecked = 0;
+  rd->checkSkipped = 0;
+  rd->cryptoKeyed = 0;
+  rd->written = 0;
+}
+
+int rpTakeObjectKey(RestorePrivObject_t* o, RestoreData_t* rd, const unsigned char* key, unsigned n) {
+  if (n > kRawKeyMax) {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Invalid length of clientEncrKey: %d\n", static_cast<int>(n));
+    return kKeyBad;
+  }
+  unsigned char work[kRawKeyMax + 64] = {};
+  unsigned outLen = sizeof work;
+  if (o->sess->sessGetUint8(SESS_ATTR_SESSKEY_ENCRYPT) == 1) {
+    unsigned char in[kRawKeyMax];
+    memcpy(in, key, n);
+    sessPswdDecryptFn dec = o->sess->pswdDecrypt ? o->sess->pswdDecrypt : scPswdDecrypt;
+    const int d = dec(o->sess, in, n, work, &outLen);
+    explicit_bzero(in, sizeof in);
+    if (d != 0) {
+      explicit_bzero(work, sizeof work);
+      return kKeyBad;
+    }
+  } else if (textOr(o->sess->sessGetString(SESS_ATTR_SECURE_DESC))[0] != '\0') {
+    memcpy(work, key, n);
+    outLen = n;
+  } else {
+    // A key that travelled in the clear is not used.
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "the object's key came neither enciphered nor under TLS: refused\n");
+    return kKeyRefused;
+  }
+  if (outLen > kKeyMax) {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Invalid length of clientEncrKey: %d\n", static_cast<int>(outLen));
+    explicit_bzero(work, sizeof work);
+    return kKeyBad;
+  }
+  if (outLen < CU_KEY_MARK_LEN || work[0] != CU_KEY_MARK || work[1] != CU_KEY_MARK || work[2] != CU_KEY_MARK ||
+      work[3] != CU_KEY_MARK) {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "CRC fail on key\n");
+    explicit_bzero(work, sizeof work);
+    return kKeyBad;
+  }
+  rdSetKey(rd, reinterpret_cast<const char*>(work + CU_KEY_MARK_LEN), outLen - CU_KEY_MARK_LEN);
+  explicit_bzero(work, sizeof work);
+  return 0;
+}
 
 int rpReceiveVerbs(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t* rd, RestEntry_t** entries,
                    uint32_t count, uint32_t* indexOut, rpRecvOutcome* out) {

@@ -43,3 +43,13 @@ void jnlShortPing(Comm_p* jnl) {
   }
   if (jnl) TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "jnlShortPing(): the journal daemon's protocol is not available.\n");
 }
+
+int jnlNotify(Comm_p* jnl, const char* serverName, const char* nodeName, const char* name, int64_t objTime,
+              uint16_t attrWord, int notice, int arg1, int arg2) {
+  if (const jnlClientFuncs_t* f = gClient.load())
+    return f->notify ? f->notify(jnl, serverName, nodeName, name, objTime, attrWord, notice, arg1, arg2)
+                     : RC_UNEXPECTED;
+  if (!jnl) return 0;
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "jnlNotify(): the journal daemon's protocol is not available.\n");
+  return RC_UNEXPECTED;
+}

@@ -3,6 +3,8 @@
 // reports journal support; this host's does not, so jnlSignon makes no connection.
 #pragma once
 
+#include <cstdint>
+
 struct Comm_p;
 struct fileSpec_t;
 
@@ -17,17 +19,25 @@ int jnlContact(Comm_p* jnl, const char* serverName, const char* nodeName, fileSp
                int* state);
 // Closes a connection of jnlSignon: 0 for none, else the close result.
 int jnlClose(Comm_p* jnl);
+// Journal notices (jnlNotify).
+enum : int { JNL_NOTIFY_ADD_ENTRY = 7 };
+// Tells the daemon about one object: notice JNL_NOTIFY_ADD_ENTRY asks it to journal an
+// object whose backup was deleted.  0 for no connection, else the daemon's answer.
+int jnlNotify(Comm_p* jnl, const char* serverName, const char* nodeName, const char* name, int64_t objTime,
+              uint16_t attrWord, int notice, int arg1, int arg2);
 // Keep-alive of a connection: a ping that waits for no answer and reports nothing.
 void jnlShortPing(Comm_p* jnl);
 
 // The daemon's protocol is not part of this build: a test installs its own client
 // here.  Without one, jnlSignon follows the platform layer, jnlContact and jnlClose
-// of a connection answer 131 with a trace, and jnlShortPing traces.  Null restores that.
+// and jnlNotify of a connection answer 131 with a trace, and jnlShortPing traces.  Null restores that.
 struct jnlClientFuncs_t {
   Comm_p* (*signon)(Comm_p* reuse);
   int (*contact)(Comm_p* jnl, const char* serverName, const char* nodeName, fileSpec_t* fspec, int wholeFs,
                  int* state);
   int (*close)(Comm_p* jnl);
   void (*shortPing)(Comm_p* jnl);  // may be null
+  int (*notify)(Comm_p* jnl, const char* serverName, const char* nodeName, const char* name, int64_t objTime,
+                uint16_t attrWord, int notice, int arg1, int arg2);  // null answers 131
 };
 void jnlInstallClient(const jnlClientFuncs_t* funcs);

@@ -37,6 +37,8 @@ namespace {
 
 constexpr int RC_NOTHING_MATCHED = 2;
 constexpr unsigned kHlSize = 6002, kLlSize = 6002, kDescrSize = 256;
+// The object-type selection of every type.
+constexpr uint8_t kAllObjTypes = 251;
 constexpr uint64_t kAnswersPerNotice = 1000;
 constexpr uint8_t kSkipAll = 3;
 
@@ -110,6 +112,41 @@ int existingFileRule(RestorePrivObject_t* o, RestoreSpec_t* req, int func, uint3
   cb->srcHl = cb->srcLl = cb->destFs = cb->destHl = cb->destLl = nullptr;
   cb->objAttrib = nullptr;
   return answer == RC_USER_QUIT ? RC_USER_QUIT : 1;
+}
+
+// Adds the answers of a query already sent as they come, without destination names:
+// the lists of archive and group deletes.  skipDirs passes directory objects over.
+int addAnswersDirectly(RestorePrivObject_t* o, RestoreSpec_t* req, fileSpec_t* src, bool backup, bool skipDirs) {
+  std::vector<char> hl(kHlSize), ll(kLlSize), descr(kDescrSize);
+  int rc = 0;
+  for (;;) {
+    uint32_t fsId = 0;
+    Attrib attrib, base;
+    ServerAttrib sa;
+    memset(&attrib, 0, sizeof attrib);
+    memset(&base, 0, sizeof base);
+    memset(&sa, 0, sizeof sa);
+    int cs = 0, leader = 0;
+    rc = backup ? cuGetBackQryResp(o->sess, &fsId, hl.data(), kHlSize, ll.data(), kLlSize, &attrib, &base, &sa, 0, &cs,
+                                   &leader, 0, 0, nullptr, nullptr, nullptr)
+                : cuGetArchQryResp(o->sess, &fsId, hl.data(), kHlSize, ll.data(), kLlSize, &attrib, &sa, descr.data(),
+                                   kDescrSize, 0, 0, nullptr);
+    if (sa.groupList) {
+      ZORFREE(sa.groupList);
+      sa.groupList = nullptr;
+    }
+    if (rc != 0) break;
+    hl[kHlSize - 1] = '\0';
+    ll[kLlSize - 1] = '\0';
+    if (unsafeName(hl.data(), ll.data(), src->dirDelimiter ? src->dirDelimiter : '/')) continue;
+    if (skipDirs && sa.objType == 2) continue;
+    attrib.insDateBits = RP_IE_INCLUDED;
+    rc = rpAdd(o, req, fsId ? fsId : src->fsID, src->fs, hl.data(), ll.data(), src->connection,
+               static_cast<uint8_t>(src->tsaType), src->nameSpace, nullptr, nullptr, nullptr, &attrib, &sa, 0);
+    if (rc != 0) break;
+    req->objectsFound = 1;
+  }
+  return rc == RC_NO_MORE ? 0 : rc;
 }
 
 }  // namespace
@@ -243,6 +280,21 @@ int rpBuildRestList(RestorePrivObject_t* o, RestoreSpec_t* req) {
                                        o->activeState, 1, pit, 0)
                            : cuBackQryEnh(o->sess, req->nodeName, q, o->objectType, 0, 0, req->ownerName,
                                           o->activeState, 1, pit, 0, token, 0);
+    } else if (func == func_GroupDelete) {
+      // Every object type of the group's members.
+      r = cuBackQryEnh(o->sess, req->nodeName, q, kAllObjTypes, 0, 0, req->ownerName, o->activeState, 1, pit, 0,
+                       token, 0);
+      if (r == 0) r = o->sess->sessFlushVerb();
+      return r != 0 ? r : addAnswersDirectly(o, req, q, true, false);
+    } else if (func == func_ArchiveDelete) {
+      nfDate lower, upper;
+      dateSetMinusInfinite(&lower);
+      dateSetPlusInfinite(&upper);
+      r = cuArchQry(o->sess, req->nodeName, q, o->objectType, 0, 0, req->ownerName, 2,
+                    req->fromDatePresent ? &req->fromDate : &lower, req->toDatePresent ? &req->toDate : &upper,
+                    &lower, &upper, req->description);
+      if (r == 0) r = o->sess->sessFlushVerb();
+      return r != 0 ? r : addAnswersDirectly(o, req, q, false, req->pick != 0);
     } else if (func == func_Retrieve || func == func_RetentionEvent) {
       nfDate lower, upper;
       dateSetMinusInfinite(&lower);
@@ -260,7 +312,8 @@ int rpBuildRestList(RestorePrivObject_t* o, RestoreSpec_t* req) {
   };
   rc = query(src, false);
   if ((rc == 0 || rc == RC_NOTHING_MATCHED) && req->subdir &&
-      (func == func_Restore || func == func_Retrieve || func == func_RetentionEvent || func == func_BackupDelete)) {
+      (func == func_Restore || func == func_Retrieve || func == func_RetentionEvent || func == func_BackupDelete ||
+       (func == func_ArchiveDelete && !req->dirsOnly))) {
     // Everything below the named directory: the low-level name joins the path and
     // every name below matches.
     fileSpec_t* below = fmFileSpecDup(src, nullptr);

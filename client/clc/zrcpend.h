@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "client/clc/zrcrest.h"
 #include "common/ut/date.h"
 
 class Sess_o;
@@ -25,8 +26,6 @@ int ZrcIncrBack(Sess_o* sess);
 int ZrcSelBack(Sess_o* sess);
 int ZrcArchive(Sess_o* sess);
 int ZrcArchiveKestrane(Sess_o* sess);
-int ZrcRetrieve(Sess_o* sess);
-int ZrcRestore(Sess_o* sess);
 int ZrcImageRestore(Sess_o* sess);
 int ZrcNasRestore(Sess_o* sess);
 int ZrcBackupsetRestore(Sess_o* sess);
@@ -46,7 +45,6 @@ int ZrcIncrByImageDate(Sess_o* sess);
 int ZrcSelImage(Sess_o* sess);
 int ZrcBackupEnumList(Sess_o* sess);
 int zrcBackCleanup(void* first, void* second, int rc, void* a, void* b);
-int ChooseRestartSession(Sess_o* sess);
 int QueryNas(int kind);
 int QueryRE();
 int QueryImage();

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "client/clc/zrcdel.h"
 #include "client/clc/zrcrest.h"
 #include "common/ut/date.h"
 
@@ -31,12 +32,7 @@ int ZrcNasRestore(Sess_o* sess);
 int ZrcBackupsetRestore(Sess_o* sess);
 int ZrcRestoreVSS(Sess_o* sess);
 int ZrcRestoreVApp(Sess_o* sess);
-int ZrcBackExpire(Sess_o* sess);
-int ZrcDeleteArchive(Sess_o* sess);
 int ZrcDeleteImage(Sess_o* sess);
-int ZrcDeleteBackup(Sess_o* sess);
-int ZrcDeleteGroup(Sess_o* sess);
-int ZrcSetRetentionEvent(Sess_o* sess);
 int ZrcBackupKestrane(Sess_o* sess);
 int ZrcBackupVAPP(Sess_o* sess);
 int ZrcBackupVSS(Sess_o* sess);

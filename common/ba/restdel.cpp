@@ -306,7 +306,7 @@ int rpDoRetentionEvent(RestorePrivObject_t* o, RestoreSpec_t* req) {
   uint32_t limit = txnLimit(o);
   if (limit > RP_MAX_EVENT_BATCH) limit = RP_MAX_EVENT_BATCH;
   // Without large buffers one verb carries fewer ids.
-  const uint32_t perVerb = (CU_VAR_LIMIT - CU_OBJSIGNAL_LEN) / 8;
+  const uint32_t perVerb = (static_cast<uint32_t>(CU_VAR_LIMIT) - static_cast<uint32_t>(CU_OBJSIGNAL_LEN)) / 8;
   if (!o->sess->sessGetBool(SESS_ATTR_LARGE_BUFFERS) && limit > perVerb) limit = perVerb;
   LinkedList_t* ids = new_LinkedList(nullptr, 0);
   auto** batch = static_cast<RestEntry_t**>(calloc(limit, sizeof(RestEntry_t*)));

@@ -264,7 +264,7 @@ int cuSignalObj(Sess_o* sess, uint8_t signalType, LinkedList_t* objIds) {
   // The list's 16-bit length and the verb's size bound it (large buffers: the length
   // field alone): a longer list is refused.
   const unsigned long long room =
-      sess->sessGetBool(SESS_ATTR_LARGE_BUFFERS) ? CU_OBJSIGNAL_LEN + 0xFFFFull : CU_VAR_LIMIT;
+      sess->sessGetBool(SESS_ATTR_LARGE_BUFFERS) ? CU_OBJSIGNAL_LEN + 0xFFFFull : static_cast<unsigned long long>(CU_VAR_LIMIT);
   if (CU_OBJSIGNAL_LEN + 8ull * n > room) return RC_PROTOCOL;
   unsigned char* b = sess->sessGetBufferP();
   if (b == nullptr) return kNoBuffer;

@@ -181,3 +181,39 @@ TEST_F(Del, ExpireOfRefusedNamesAndAnEmptyListReturnsFour) {
 
 }  // namespace
 }  // namespace zorctest
+
+namespace zorctest {
+namespace {
+
+// A node whose sign-on announces archive and backup deletion refused.
+class DelRefused : public InstalledSuite<DelRefused> {
+ protected:
+  static void SetUpTestSuite() { StartSuite("zorcdelno", "node NODE1 nodelete\n"); }
+};
+
+TEST_F(DelRefused, CommandsStopBeforeQueuing) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    unsigned msg;
+    int result;  // the command's own result (modulo 256)
+    int code;    // zorc's exit status
+  } rows[] = {
+      {"delete archive", {"delete", "archive", "/fs/a/*", "-noprompt"}, 1127, 255, 12},
+      {"delete backup", {"delete", "backup", "/fs/a/*", "-noprompt"}, 1519, 255, 12},
+      {"delete group", {"delete", "group", "/fs/a/g", "-noprompt"}, 1126, 27, 12},
+  };
+  for (const auto& r : rows) {
+    std::vector<std::string> args = r.args;
+    args.push_back("-password=secret1");
+    Result got = inst_->Run(args);
+    EXPECT_EQ(got.code, r.code) << r.name << "\n" << got.out << got.err;
+    EXPECT_NE(got.out.find(Msg(r.msg)), std::string::npos) << r.name << "\n" << got.out;
+    args.push_back("-testflags=disableconsistentrc");
+    got = inst_->Run(args);
+    EXPECT_EQ(got.code, r.result) << r.name << "\n" << got.out << got.err;
+  }
+}
+
+}  // namespace
+}  // namespace zorctest

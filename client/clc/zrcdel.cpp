@@ -22,6 +22,7 @@
 #include "common/fs/corrctable.h"
 #include "common/fs/corrstable.h"
 #include "common/mem/mempool.h"
+#include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/clcutil.h"
@@ -279,7 +280,7 @@ bool journaled(corrCTable_t* table, const fileSpec_t* fspec) {
 void logListFailure(const char* text) {
   char* line = nullptr;
   nlLogMessage(&line, 2102, text);
-  free(line);
+  if (line) zorFree(line, trSrcFile, __LINE__);
 }
 
 }  // namespace
@@ -410,7 +411,7 @@ int ZrcBackExpire(Sess_o* sess) {
   if (queueRc != 0) {
     char* line = nullptr;
     nlLogMessage(&line, 2104, source.c_str(), queueRc);
-    free(line);
+    if (line) zorFree(line, trSrcFile, __LINE__);
     if (queueRc == RC_NO_MEMORY) HandleRequestErrors(queueRc, nullptr, nullptr);
     failed = true;
   }

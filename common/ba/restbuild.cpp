@@ -114,35 +114,45 @@ int existingFileRule(RestorePrivObject_t* o, RestoreSpec_t* req, int func, uint3
   return answer == RC_USER_QUIT ? RC_USER_QUIT : 1;
 }
 
-// Adds the answers of a query already sent as they come, without destination names:
-// the lists of archive and group deletes.  skipDirs passes directory objects over.
-int addAnswersDirectly(RestorePrivObject_t* o, RestoreSpec_t* req, fileSpec_t* src, bool backup, bool skipDirs) {
-  std::vector<char> hl(kHlSize), ll(kLlSize), descr(kDescrSize);
-  int rc = 0;
-  for (;;) {
-    uint32_t fsId = 0;
-    Attrib attrib, base;
-    ServerAttrib sa;
+// One answer of a backup or archive query already sent, into zeroed records; the
+// group list is dropped.  The reader's code (121 at the end).
+struct QueryAnswer {
+  std::vector<char> hl = std::vector<char>(kHlSize), ll = std::vector<char>(kLlSize),
+                    descr = std::vector<char>(kDescrSize);
+  uint32_t fsId = 0;
+  Attrib attrib, base;
+  ServerAttrib sa;
+  int read(Sess_o* sess, bool backup) {
+    fsId = 0;
     memset(&attrib, 0, sizeof attrib);
     memset(&base, 0, sizeof base);
     memset(&sa, 0, sizeof sa);
     int cs = 0, leader = 0;
-    rc = backup ? cuGetBackQryResp(o->sess, &fsId, hl.data(), kHlSize, ll.data(), kLlSize, &attrib, &base, &sa, 0, &cs,
-                                   &leader, 0, 0, nullptr, nullptr, nullptr)
-                : cuGetArchQryResp(o->sess, &fsId, hl.data(), kHlSize, ll.data(), kLlSize, &attrib, &sa, descr.data(),
-                                   kDescrSize, 0, 0, nullptr);
+    const int rc = backup ? cuGetBackQryResp(sess, &fsId, hl.data(), kHlSize, ll.data(), kLlSize, &attrib, &base, &sa, 0,
+                                             &cs, &leader, 0, 0, nullptr, nullptr, nullptr)
+                          : cuGetArchQryResp(sess, &fsId, hl.data(), kHlSize, ll.data(), kLlSize, &attrib, &sa,
+                                             descr.data(), kDescrSize, 0, 0, nullptr);
     if (sa.groupList) {
       ZORFREE(sa.groupList);
       sa.groupList = nullptr;
     }
-    if (rc != 0) break;
-    hl[kHlSize - 1] = '\0';
-    ll[kLlSize - 1] = '\0';
-    if (unsafeName(hl.data(), ll.data(), src->dirDelimiter ? src->dirDelimiter : '/')) continue;
-    if (skipDirs && sa.objType == 2) continue;
-    attrib.insDateBits = RP_IE_INCLUDED;
-    rc = rpAdd(o, req, fsId ? fsId : src->fsID, src->fs, hl.data(), ll.data(), src->connection,
-               static_cast<uint8_t>(src->tsaType), src->nameSpace, nullptr, nullptr, nullptr, &attrib, &sa, 0);
+    return rc;
+  }
+};
+
+// Adds the answers of a query already sent as they come, without destination names:
+// the lists of archive and group deletes.  skipDirs passes directory objects over.
+int addAnswersDirectly(RestorePrivObject_t* o, RestoreSpec_t* req, fileSpec_t* src, bool backup, bool skipDirs) {
+  QueryAnswer q;
+  int rc = 0;
+  while ((rc = q.read(o->sess, backup)) == 0) {
+    q.hl[kHlSize - 1] = '\0';
+    q.ll[kLlSize - 1] = '\0';
+    if (unsafeName(q.hl.data(), q.ll.data(), src->dirDelimiter ? src->dirDelimiter : '/')) continue;
+    if (skipDirs && q.sa.objType == 2) continue;
+    q.attrib.insDateBits = RP_IE_INCLUDED;
+    rc = rpAdd(o, req, q.fsId ? q.fsId : src->fsID, src->fs, q.hl.data(), q.ll.data(), src->connection,
+               static_cast<uint8_t>(src->tsaType), src->nameSpace, nullptr, nullptr, nullptr, &q.attrib, &q.sa, 0);
     if (rc != 0) break;
     req->objectsFound = 1;
   }
@@ -156,30 +166,18 @@ int GetFiles2RestoreRetrieve(RestorePrivObject_t* o, RestoreSpec_t* req, fileSpe
   const size_t kept = rpKeptPosition(req->srcFileSpec);
   const bool backup = func == func_Restore || func == func_Backup_Expire || func == func_BackupDelete ||
                       func == func_DirServiceRestore;
-  std::vector<char> hl(kHlSize), ll(kLlSize), descr(kDescrSize);
+  QueryAnswer q;
+  std::vector<char>& hl = q.hl;
+  std::vector<char>& ll = q.ll;
+  uint32_t& fsId = q.fsId;
+  Attrib& attrib = q.attrib;
+  ServerAttrib& sa = q.sa;
   uint64_t answers = 0;
   fileSpec_t* work = fmNewFileSpec("", "", "");
   if (!work) return RC_NO_MEMORY;
   int rc = 0;
   for (;;) {
-    uint32_t fsId = 0;
-    Attrib attrib, base;
-    ServerAttrib sa;
-    memset(&attrib, 0, sizeof attrib);
-    memset(&base, 0, sizeof base);
-    memset(&sa, 0, sizeof sa);
-    int cs = 0, leader = 0;
-    if (backup) {
-      rc = cuGetBackQryResp(o->sess, &fsId, hl.data(), kHlSize, ll.data(), kLlSize, &attrib, &base, &sa, 0, &cs,
-                            &leader, 0, 0, nullptr, nullptr, nullptr);
-    } else {
-      rc = cuGetArchQryResp(o->sess, &fsId, hl.data(), kHlSize, ll.data(), kLlSize, &attrib, &sa, descr.data(),
-                            kDescrSize, 0, 0, nullptr);
-    }
-    if (sa.groupList) {
-      ZORFREE(sa.groupList);
-      sa.groupList = nullptr;
-    }
+    rc = q.read(o->sess, backup);
     if (rc != 0) {
       TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
                "GetFiles2RestoreRetrieve(): rc %d from query response, no more responses needed\n", rc);

@@ -13,6 +13,7 @@
 #include "common/cu/cubackqry.h"
 #include "common/cu/cufs.h"
 #include "common/cu/curesp.h"
+#include "common/ut/llist.h"
 #include "tests/common/restore_store.h"
 #include "tests/common/standin_node.h"
 #include "zorc_proc.h"
@@ -39,6 +40,12 @@ class Del : public InstalledSuite<Del> {
   // n objects hl/f0 ..., archive copies or backup versions, one transaction each, with
   // the attributes of an empty file of the test's folder.
   static void delStore(const std::string& hl, int n, bool archive) {
+    std::vector<std::string> names;
+    for (int i = 0; i < n; ++i) names.push_back("/f" + std::to_string(i));
+    delStoreNamed(hl, names, archive, 1);
+  }
+  static void delStoreNamed(const std::string& hl, const std::vector<std::string>& names, bool archive,
+                            uint8_t objType) {
     auto s = standintest::SignOnAt(srv_->port(), "secret1");
     ASSERT_NE(s, nullptr);
     const std::string root = tmp_->file("src");
@@ -49,18 +56,17 @@ class Del : public InstalledSuite<Del> {
     fileSpec_t* f = fmNewFileSpec(root.c_str(), "", "/empty");
     ASSERT_EQ(fioGetAttrib(f, &a, 0), 0);
     fmDeleteFileSpec(f);
-    for (int i = 0; i < n; ++i) {
+    for (const std::string& ll : names) {
       ASSERT_EQ(cuBeginTxn(s->sess.get()), 0);
-      ASSERT_EQ(restorestore::StoreObject(s->sess.get(), fsId_, hl, "/f" + std::to_string(i), a, "", 1,
-                                          archive ? "d" : nullptr),
-                0);
+      ASSERT_EQ(restorestore::StoreObject(s->sess.get(), fsId_, hl, ll, a, "", objType, archive ? "d" : nullptr), 0);
       ASSERT_EQ(restorestore::CommitTxn(s->sess.get()), 0);
     }
     s->sess->sessClose();
   }
   // The names stored below hl: archive copies (with their held flag as " held"), or
   // the active backup versions.
-  static std::vector<std::string> delHeld(const std::string& hl, bool archive) {
+  static std::vector<std::string> delHeld(const std::string& hl, bool archive, uint8_t objType = 1,
+                                          std::vector<uint64_t>* ids = nullptr) {
     std::vector<std::string> out;
     auto s = standintest::SignOnAt(srv_->port(), "secret1");
     if (!s) return {"<no session>"};
@@ -74,8 +80,8 @@ class Del : public InstalledSuite<Del> {
     std::string owner, node = "NODE1";
     int rc = cuBeginTxn(ss);
     if (rc == 0)
-      rc = archive ? cuArchQry(ss, node.data(), f, 1, 0, 0, owner.data(), 1, &lo, &hi, &lo, &hi, nullptr)
-                   : cuBackQry(ss, node.data(), f, 1, 0, 0, owner.data(), 1, 1, nullptr, 0);
+      rc = archive ? cuArchQry(ss, node.data(), f, objType, 0, 0, owner.data(), 1, &lo, &hi, &lo, &hi, nullptr)
+                   : cuBackQry(ss, node.data(), f, objType, 0, 0, owner.data(), 1, 1, nullptr, 0);
     if (rc == 0) rc = ss->sessFlushVerb();
     std::vector<char> h(6002), l(6002), d(256);
     while (rc == 0) {
@@ -88,6 +94,7 @@ class Del : public InstalledSuite<Del> {
                    : cuGetBackQryResp(ss, &id, h.data(), 6002, l.data(), 6002, &a, &b, &sa, 0, &cs, &leader, 0, 0,
                                       nullptr, nullptr, nullptr);
       if (rc == 0) out.push_back(std::string(l.data()) + (archive && sa.objHeld == 2 ? " held" : ""));
+      if (rc == 0 && ids) ids->push_back(sa.objId);
     }
     fmDeleteFileSpec(f);
     s->sess->sessClose();
@@ -146,6 +153,34 @@ TEST_F(Del, SetEventHoldsAndReleases) {
   got = Zorc({"set", "event", "/fs/e3/f0", "-type=release"});
   EXPECT_EQ(got.code, 0) << got.out << got.err;
   EXPECT_EQ(delHeld("/e3", true), (std::vector<std::string>{"/f0", "/f1 held"}));
+}
+
+TEST_F(Del, DeleteGroupTakesTheLeaderAndItsMembers) {
+  delStoreNamed("/g6", {"/grp"}, false, 11);
+  delStoreNamed("/g6", {"/m0", "/m1"}, false, 1);
+  std::vector<uint64_t> leader, members;
+  ASSERT_EQ(delHeld("/g6", false, 251, &leader), std::vector<std::string>{"/grp"});
+  ASSERT_EQ(delHeld("/g6", false, 1, &members), (std::vector<std::string>{"/m0", "/m1"}));
+  {
+    auto s = standintest::SignOnAt(srv_->port(), "secret1");
+    ASSERT_NE(s, nullptr);
+    LinkedList_t* list = new_LinkedList(nullptr, 0);
+    for (uint64_t& id : members) list->llInsertAtBottom(list, &id);
+    ASSERT_EQ(cuBeginTxn(s->sess.get()), 0);
+    ASSERT_EQ(cuGroupHandler(s->sess.get(), GROUP_ACTION_ASSIGNTO, GROUP_TYPE_PEER, &leader[0], list), 0);
+    EXPECT_EQ(restorestore::CommitTxn(s->sess.get()), 0);
+    delete_LinkedList(list);
+    s->sess->sessClose();
+  }
+  std::string shown;
+  // No: nothing is queued; the stop's warning (1074) gives the exit status 8.
+  EXPECT_EQ(ZorcAnswering({"delete", "group", "/fs/g6/grp"}, "n", &shown), 8) << shown;
+  EXPECT_NE(shown.find("QJS1074W"), std::string::npos) << shown;
+  EXPECT_EQ(delHeld("/g6", false, 251), std::vector<std::string>{"/grp"}) << shown;
+  EXPECT_EQ(ZorcAnswering({"delete", "group", "/fs/g6/grp"}, "y", &shown), 0) << shown;
+  EXPECT_NE(shown.find("QJS1291I"), std::string::npos) << shown;
+  EXPECT_EQ(delHeld("/g6", false, 251), std::vector<std::string>{}) << shown;
+  EXPECT_EQ(delHeld("/g6", false, 1), std::vector<std::string>{}) << "the members go with their leader";
 }
 
 TEST_F(Del, ExpireFromAFileListInOneBatch) {

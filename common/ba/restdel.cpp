@@ -132,17 +132,10 @@ int closeTxn(RestorePrivObject_t* o, int kind, uint16_t* count, uint16_t limit, 
     // The grouped transaction was refused: each object alone, reported once.
     for (uint16_t i = 0; i < n && answer == RP_CONTINUE; ++i) {
       RestEntry_t* e = batch[i];
+      if (e->done) continue;
       int rc = cuBeginTxn(o->sess);
       if (rc != 0) return rc;
       if (traced) TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "CheckBackDelTxn(): re-send every item in a separate txn\n");
-      if (e->done) {
-        // Nothing to send: the empty transaction is closed again.
-        uint8_t v = TXN_COMMIT;
-        uint16_t r = 0;
-        rc = cuEndTxn(o->sess, &v, &r);
-        if (rc != 0) return rc;
-        continue;
-      }
       SetupCallback(o, e->req, e);
       rc = sendVerb(o, kind, e);
       if (rc != 0) return rc;

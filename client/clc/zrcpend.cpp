@@ -77,9 +77,6 @@ int clcPending(unsigned row, Sess_o* sess) {
   return RC_UNEXPECTED;
 }
 
-int ZrcIncrBack(Sess_o* sess) { return clcPending(0, sess); }
-int ZrcSelBack(Sess_o* sess) { return clcPending(1, sess); }
-int ZrcArchive(Sess_o* sess) { return clcPending(2, sess); }
 int ZrcArchiveKestrane(Sess_o* sess) { return clcPending(3, sess); }
 int ZrcImageRestore(Sess_o* sess) { return clcPending(6, sess); }
 int ZrcNasRestore(Sess_o* sess) { return clcPending(7, sess); }
@@ -94,7 +91,6 @@ int ZrcSelNas(Sess_o* sess) { return clcPending(20, sess); }
 int ZrcIncrByImageDate(Sess_o* sess) { return clcPending(21, sess); }
 int ZrcSelImage(Sess_o* sess) { return clcPending(22, sess); }
 int ZrcBackupEnumList(Sess_o* sess) { return clcPending(23, sess); }
-int zrcBackCleanup(void*, void*, int, void*, void*) { return clcPending(24, nullptr); }
 int QueryNas(int) { return clcPending(26, nullptr); }
 int QueryRE() { return clcPending(27, nullptr); }
 int QueryImage() { return clcPending(28, nullptr); }

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "client/clc/zrcback.h"
 #include "client/clc/zrcdel.h"
 #include "client/clc/zrcrest.h"
 #include "common/ut/date.h"
@@ -23,9 +24,6 @@ extern const unsigned clcPendingRows;
 // Traces the row, reports 131 (on sess when given) and answers 131.
 int clcPending(unsigned row, Sess_o* sess);
 
-int ZrcIncrBack(Sess_o* sess);
-int ZrcSelBack(Sess_o* sess);
-int ZrcArchive(Sess_o* sess);
 int ZrcArchiveKestrane(Sess_o* sess);
 int ZrcImageRestore(Sess_o* sess);
 int ZrcNasRestore(Sess_o* sess);
@@ -40,7 +38,6 @@ int ZrcSelNas(Sess_o* sess);
 int ZrcIncrByImageDate(Sess_o* sess);
 int ZrcSelImage(Sess_o* sess);
 int ZrcBackupEnumList(Sess_o* sess);
-int zrcBackCleanup(void* first, void* second, int rc, void* a, void* b);
 int QueryNas(int kind);
 int QueryRE();
 int QueryImage();

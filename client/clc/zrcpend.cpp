@@ -83,12 +83,7 @@ int ZrcNasRestore(Sess_o* sess) { return clcPending(7, sess); }
 int ZrcBackupsetRestore(Sess_o* sess) { return clcPending(8, sess); }
 int ZrcRestoreVSS(Sess_o* sess) { return clcPending(9, sess); }
 int ZrcRestoreVApp(Sess_o* sess) { return clcPending(10, sess); }
-int ZrcBackExpire(Sess_o* sess) { return clcPending(11, sess); }
-int ZrcDeleteArchive(Sess_o* sess) { return clcPending(12, sess); }
 int ZrcDeleteImage(Sess_o* sess) { return clcPending(13, sess); }
-int ZrcDeleteBackup(Sess_o* sess) { return clcPending(14, sess); }
-int ZrcDeleteGroup(Sess_o* sess) { return clcPending(15, sess); }
-int ZrcSetRetentionEvent(Sess_o* sess) { return clcPending(16, sess); }
 int ZrcBackupKestrane(Sess_o* sess) { return clcPending(17, sess); }
 int ZrcBackupVAPP(Sess_o* sess) { return clcPending(18, sess); }
 int ZrcBackupVSS(Sess_o* sess) { return clcPending(19, sess); }

@@ -6,14 +6,15 @@
 #include <cstdio>
 
 #include "client/clc/zrcback.h"
-#include "client/clc/zrcrest.h"
 #include "client/clc/zrcaccess.h"
-#include "client/clc/zrcqdedup.h"
+#include "client/clc/zrcdel.h"
 #include "client/clc/zrcprev.h"
+#include "client/clc/zrcqdedup.h"
 #include "client/clc/zrcqfs.h"
 #include "client/clc/zrcqgrp.h"
-#include "client/clc/zrcshow.h"
 #include "client/clc/zrcqopt.h"
+#include "client/clc/zrcrest.h"
+#include "client/clc/zrcshow.h"
 #include "common/ut/date.h"
 
 class Sess_o;
@@ -38,12 +39,7 @@ int ZrcNasRestore(Sess_o* sess);
 int ZrcBackupsetRestore(Sess_o* sess);
 int ZrcRestoreVSS(Sess_o* sess);
 int ZrcRestoreVApp(Sess_o* sess);
-int ZrcBackExpire(Sess_o* sess);
-int ZrcDeleteArchive(Sess_o* sess);
 int ZrcDeleteImage(Sess_o* sess);
-int ZrcDeleteBackup(Sess_o* sess);
-int ZrcDeleteGroup(Sess_o* sess);
-int ZrcSetRetentionEvent(Sess_o* sess);
 int ZrcBackupKestrane(Sess_o* sess);
 int ZrcBackupVAPP(Sess_o* sess);
 int ZrcBackupVSS(Sess_o* sess);

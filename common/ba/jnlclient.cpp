@@ -44,3 +44,12 @@ void jnlShortPing(Comm_p* jnl) {
   }
   jnlProtoShortPing(jnl);
 }
+
+int jnlNotify(Comm_p* jnl, const char* serverName, const char* nodeName, const char* name, int64_t objTime,
+              int objType, int notice, int64_t insTime, int async) {
+  if (const jnlClientFuncs_t* f = gClient.load())
+    return f->notify ? f->notify(jnl, serverName, nodeName, name, objTime, objType, notice, insTime, async)
+                     : RC_UNEXPECTED;
+  if (!jnl) return 0;
+  return jnlProtoNotify(jnl, serverName, nodeName, name, objTime, objType, notice, insTime, async);
+}

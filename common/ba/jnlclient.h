@@ -4,6 +4,8 @@
 // does not unless a test turns it on, so jnlSignon makes no connection.
 #pragma once
 
+#include <cstdint>
+
 struct Comm_p;
 struct fileSpec_t;
 
@@ -18,6 +20,13 @@ int jnlContact(Comm_p* jnl, const char* serverName, const char* nodeName, fileSp
                int* state);
 // Closes a connection of jnlSignon: 0 for none, else the close result.
 int jnlClose(Comm_p* jnl);
+// Journal notices (jnlNotify): JNL_NOTIFY_ADD_ENTRY asks the daemon to journal an object
+// whose backup was deleted.
+enum : int { JNL_NOTIFY_ADD_ENTRY = 7 };
+// Tells the daemon about one object (objType: 1 file, 2 directory; insTime 0 for now;
+// async 1 to write without waiting): 0 for no connection, else the write's result.
+int jnlNotify(Comm_p* jnl, const char* serverName, const char* nodeName, const char* name, int64_t objTime,
+              int objType, int notice, int64_t insTime, int async);
 // Keep-alive of a connection: a ping that waits for no answer and reports nothing.
 void jnlShortPing(Comm_p* jnl);
 
@@ -28,5 +37,7 @@ struct jnlClientFuncs_t {
                  int* state);
   int (*close)(Comm_p* jnl);
   void (*shortPing)(Comm_p* jnl);  // may be null
+  int (*notify)(Comm_p* jnl, const char* serverName, const char* nodeName, const char* name, int64_t objTime,
+                int objType, int notice, int64_t insTime, int async);  // null answers 131
 };
 void jnlInstallClient(const jnlClientFuncs_t* funcs);

@@ -389,8 +389,8 @@ int jnlProtoContact(Comm_p* jnl, const char* serverName, const char* nodeName, f
   return rc;
 }
 
-int jnlNotify(Comm_p* jnl, const char* serverName, const char* nodeName, const char* path, int64_t objTime,
-              int objType, int flag, int64_t insTime, int async) {
+int jnlProtoNotify(Comm_p* jnl, const char* serverName, const char* nodeName, const char* path, int64_t objTime,
+                   int objType, int flag, int64_t insTime, int async) {
   std::string name = path ? path : "";
   if (name.size() > 1 && name.back() == '/') name.pop_back();
   int event = JE_NONE;

@@ -160,8 +160,8 @@ Comm_p* jnlProtoSignon();
 int jnlProtoContact(Comm_p* jnl, const char* serverName, const char* nodeName, fileSpec_t* fspec, int wholeFs,
                     int* state);
 int jnlProtoClose(Comm_p* jnl);
-int jnlNotify(Comm_p* jnl, const char* serverName, const char* nodeName, const char* path, int64_t objTime,
-              int objType, int flag, int64_t insTime, int async);
+int jnlProtoNotify(Comm_p* jnl, const char* serverName, const char* nodeName, const char* path, int64_t objTime,
+                   int objType, int flag, int64_t insTime, int async);
 // Starts the object query of fspec; the response pipe in *resp (given up by the caller).
 int jnlQuery(Comm_p* jnl, Comm_p** resp, const char* serverName, const char* nodeName, fileSpec_t* fspec,
              int subDirs);

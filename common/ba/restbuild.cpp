@@ -37,6 +37,8 @@ namespace {
 
 constexpr int RC_NOTHING_MATCHED = 2;
 constexpr unsigned kHlSize = 6002, kLlSize = 6002, kDescrSize = 256;
+// The object-type selection of every type.
+constexpr uint8_t kAllObjTypes = 251;
 constexpr uint64_t kAnswersPerNotice = 1000;
 constexpr uint8_t kSkipAll = 3;
 
@@ -112,6 +114,51 @@ int existingFileRule(RestorePrivObject_t* o, RestoreSpec_t* req, int func, uint3
   return answer == RC_USER_QUIT ? RC_USER_QUIT : 1;
 }
 
+// One answer of a backup or archive query already sent, into zeroed records; the
+// group list is dropped.  The reader's code (121 at the end).
+struct QueryAnswer {
+  std::vector<char> hl = std::vector<char>(kHlSize), ll = std::vector<char>(kLlSize),
+                    descr = std::vector<char>(kDescrSize);
+  uint32_t fsId = 0;
+  Attrib attrib, base;
+  ServerAttrib sa;
+  int read(Sess_o* sess, bool backup) {
+    fsId = 0;
+    memset(&attrib, 0, sizeof attrib);
+    memset(&base, 0, sizeof base);
+    memset(&sa, 0, sizeof sa);
+    int cs = 0, leader = 0;
+    const int rc = backup ? cuGetBackQryResp(sess, &fsId, hl.data(), kHlSize, ll.data(), kLlSize, &attrib, &base, &sa, 0,
+                                             &cs, &leader, 0, 0, nullptr, nullptr, nullptr)
+                          : cuGetArchQryResp(sess, &fsId, hl.data(), kHlSize, ll.data(), kLlSize, &attrib, &sa,
+                                             descr.data(), kDescrSize, 0, 0, nullptr);
+    if (sa.groupList) {
+      ZORFREE(sa.groupList);
+      sa.groupList = nullptr;
+    }
+    return rc;
+  }
+};
+
+// Adds the answers of a query already sent as they come, without destination names:
+// the lists of archive and group deletes.  skipDirs passes directory objects over.
+int addAnswersDirectly(RestorePrivObject_t* o, RestoreSpec_t* req, fileSpec_t* src, bool backup, bool skipDirs) {
+  QueryAnswer q;
+  int rc = 0;
+  while ((rc = q.read(o->sess, backup)) == 0) {
+    q.hl[kHlSize - 1] = '\0';
+    q.ll[kLlSize - 1] = '\0';
+    if (unsafeName(q.hl.data(), q.ll.data(), src->dirDelimiter ? src->dirDelimiter : '/')) continue;
+    if (skipDirs && q.sa.objType == 2) continue;
+    q.attrib.insDateBits = RP_IE_INCLUDED;
+    rc = rpAdd(o, req, q.fsId ? q.fsId : src->fsID, src->fs, q.hl.data(), q.ll.data(), src->connection,
+               static_cast<uint8_t>(src->tsaType), src->nameSpace, nullptr, nullptr, nullptr, &q.attrib, &q.sa, 0);
+    if (rc != 0) break;
+    req->objectsFound = 1;
+  }
+  return rc == RC_NO_MORE ? 0 : rc;
+}
+
 }  // namespace
 
 int GetFiles2RestoreRetrieve(RestorePrivObject_t* o, RestoreSpec_t* req, fileSpec_t* src, fileSpec_t* dest,
@@ -119,30 +166,18 @@ int GetFiles2RestoreRetrieve(RestorePrivObject_t* o, RestoreSpec_t* req, fileSpe
   const size_t kept = rpKeptPosition(req->srcFileSpec);
   const bool backup = func == func_Restore || func == func_Backup_Expire || func == func_BackupDelete ||
                       func == func_DirServiceRestore;
-  std::vector<char> hl(kHlSize), ll(kLlSize), descr(kDescrSize);
+  QueryAnswer q;
+  std::vector<char>& hl = q.hl;
+  std::vector<char>& ll = q.ll;
+  uint32_t& fsId = q.fsId;
+  Attrib& attrib = q.attrib;
+  ServerAttrib& sa = q.sa;
   uint64_t answers = 0;
   fileSpec_t* work = fmNewFileSpec("", "", "");
   if (!work) return RC_NO_MEMORY;
   int rc = 0;
   for (;;) {
-    uint32_t fsId = 0;
-    Attrib attrib, base;
-    ServerAttrib sa;
-    memset(&attrib, 0, sizeof attrib);
-    memset(&base, 0, sizeof base);
-    memset(&sa, 0, sizeof sa);
-    int cs = 0, leader = 0;
-    if (backup) {
-      rc = cuGetBackQryResp(o->sess, &fsId, hl.data(), kHlSize, ll.data(), kLlSize, &attrib, &base, &sa, 0, &cs,
-                            &leader, 0, 0, nullptr, nullptr, nullptr);
-    } else {
-      rc = cuGetArchQryResp(o->sess, &fsId, hl.data(), kHlSize, ll.data(), kLlSize, &attrib, &sa, descr.data(),
-                            kDescrSize, 0, 0, nullptr);
-    }
-    if (sa.groupList) {
-      ZORFREE(sa.groupList);
-      sa.groupList = nullptr;
-    }
+    rc = q.read(o->sess, backup);
     if (rc != 0) {
       TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
                "GetFiles2RestoreRetrieve(): rc %d from query response, no more responses needed\n", rc);
@@ -243,6 +278,21 @@ int rpBuildRestList(RestorePrivObject_t* o, RestoreSpec_t* req) {
                                        o->activeState, 1, pit, 0)
                            : cuBackQryEnh(o->sess, req->nodeName, q, o->objectType, 0, 0, req->ownerName,
                                           o->activeState, 1, pit, 0, token, 0);
+    } else if (func == func_GroupDelete) {
+      // Every object type of the group's members.
+      r = cuBackQryEnh(o->sess, req->nodeName, q, kAllObjTypes, 0, 0, req->ownerName, o->activeState, 1, pit, 0,
+                       token, 0);
+      if (r == 0) r = o->sess->sessFlushVerb();
+      return r != 0 ? r : addAnswersDirectly(o, req, q, true, false);
+    } else if (func == func_ArchiveDelete) {
+      nfDate lower, upper;
+      dateSetMinusInfinite(&lower);
+      dateSetPlusInfinite(&upper);
+      r = cuArchQry(o->sess, req->nodeName, q, o->objectType, 0, 0, req->ownerName, 2,
+                    req->fromDatePresent ? &req->fromDate : &lower, req->toDatePresent ? &req->toDate : &upper,
+                    &lower, &upper, req->description);
+      if (r == 0) r = o->sess->sessFlushVerb();
+      return r != 0 ? r : addAnswersDirectly(o, req, q, false, req->pick != 0);
     } else if (func == func_Retrieve || func == func_RetentionEvent) {
       nfDate lower, upper;
       dateSetMinusInfinite(&lower);
@@ -260,7 +310,8 @@ int rpBuildRestList(RestorePrivObject_t* o, RestoreSpec_t* req) {
   };
   rc = query(src, false);
   if ((rc == 0 || rc == RC_NOTHING_MATCHED) && req->subdir &&
-      (func == func_Restore || func == func_Retrieve || func == func_RetentionEvent || func == func_BackupDelete)) {
+      (func == func_Restore || func == func_Retrieve || func == func_RetentionEvent || func == func_BackupDelete ||
+       (func == func_ArchiveDelete && !req->dirsOnly))) {
     // Everything below the named directory: the low-level name joins the path and
     // every name below matches.
     fileSpec_t* below = fmFileSpecDup(src, nullptr);

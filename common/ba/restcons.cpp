@@ -8,7 +8,11 @@
 
 #include "common/ba/ZccTaskStatus.h"
 #include "common/ba/ZccTaskletStatus.h"
+#include "common/ba/restcb.h"
+#include "common/ba/restdel.h"
+#include "common/ba/restlist.h"
 #include "common/ba/restroad.h"
+#include "common/ba/restvm.h"
 #include "common/com/sessattr.h"
 #include "common/com/sesscntl.h"
 #include "common/com/sessfuncs.h"
@@ -264,21 +268,40 @@ int ZccRestoreConsumer::ProcessRequest(RestorePrivObject_t* obj, RestoreSpec_t* 
       }
       return rc;
     }
-    case func_ArchiveDelete: return rpNotBuilt("rpDoArDel");
-    case func_BackupDelete: return rpNotBuilt("rpDoBackDel");
+    case func_ArchiveDelete: case func_BackupDelete: {
+      if (obj->restListCount == 0) return RP_NOTHING_LISTED;
+      const bool archive = req->func == func_ArchiveDelete;
+      if (req->confirm) {
+        SetupCallback(obj, req, obj->restList[0]);
+        const int answer =
+            rpCallBack(obj, archive ? RP_CB_ARCHIVE_DELETE_CONFIRM : RP_CB_BACKUP_DELETE_CONFIRM, 0);
+        if (answer != 0 && answer != RP_CONTINUE) {
+          // The list is let go unsent.
+          (void)rpAbort(obj, req);
+          obj->restListCount = 0;
+          return answer;
+        }
+      }
+      if (archive) return rpDoArDel(obj, req);
+      req->journal = journal;
+      return rpDoBackDel(obj, req);
+    }
     case func_ImageRestore: return rpNotBuilt("DoImageRestore");
     case func_BackupSetRestore: {
       int rc = nqrSendObjectNQRRequest(obj, req, 1, req->tocSetToken);
       if (rc == 0) rc = nqrPerformObjectNQR(obj, req);
       return rc;
     }
-    case func_Backup_Expire: return rpNotBuilt("rpDoBackExpire");
+    case func_Backup_Expire:
+      if (req->srcFileSpec && req->srcFileSpec->literalNames && !TEST_EXPIREFILELISTONEFILETXN.on)
+        return rpDoBackExpireFileList(obj, req);
+      return rpDoBackExpire(obj, req);
     case func_NasRestore: case func_NasRestore2: return rpNotBuilt("DoNasRestore");
     case func_MailDbRestore: return rpNotBuilt("DoVrnRestore");
-    case func_VMRestore: case func_VMRestore2: return rpNotBuilt("DoVMRestore");
-    case func_VAppRestore: return rpNotBuilt("DoVAPPRestore");
-    case func_GroupDelete: return rpNotBuilt("rpDoDeleteGroup");
-    case func_RetentionEvent: return rpNotBuilt("rpDoRetentionEvent");
+    case func_VMRestore: case func_VMRestore2: return DoVMRestore(obj, req);
+    case func_VAppRestore: return DoVAPPRestore(obj, req);
+    case func_GroupDelete: return rpDoDeleteGroup(obj, req);
+    case func_RetentionEvent: return obj->restListCount ? rpDoRetentionEvent(obj, req) : RP_NOTHING_LISTED;
     case func_ImageDelete: return rpNotBuilt("DoImageDelete");
     case func_DirServiceDeletedRestore: case func_DirServiceRestore2:
       if (obj->cbData && obj->globalData) obj->cbData->replaceAnswer = obj->globalData->replaceMode;

@@ -111,7 +111,8 @@ int rpPreRestoreProcessing(RestorePrivObject_t* o, RestoreSpec_t* s) {
   } else {
     rc = rpBuildRestList(o, s);
   }
-  if (!s->objectsFound) rc = 2;
+  // A failed build stays a failure; only a build that found nothing is "nothing".
+  if (rc == 0 && !s->objectsFound) rc = 2;
   if (rc == 0 && s->pick) rc = rpNotBuilt("pkPickHandler");
   // Nothing to restore is no failure.
   return rc == 2 ? 0 : rc;

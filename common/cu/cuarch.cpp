@@ -261,8 +261,11 @@ int cuSignalObj(Sess_o* sess, uint8_t signalType, LinkedList_t* objIds) {
   }
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuSignalObj: num Objects %d signalType: >%s<\n", static_cast<int>(n),
            signalType == SIGNAL_EVENT ? "EVENT" : signalType == SIGNAL_HOLD ? "HOLD" : "RELEASE");
-  // The list's 16-bit length and the verb's size bound it: a longer list is refused.
-  if (CU_OBJSIGNAL_LEN + 8ull * n > CU_VAR_LIMIT) return RC_PROTOCOL;
+  // The list's 16-bit length and the verb's size bound it (large buffers: the length
+  // field alone): a longer list is refused.
+  const unsigned long long room =
+      sess->sessGetBool(SESS_ATTR_LARGE_BUFFERS) ? CU_OBJSIGNAL_LEN + 0xFFFFull : static_cast<unsigned long long>(CU_VAR_LIMIT);
+  if (CU_OBJSIGNAL_LEN + 8ull * n > room) return RC_PROTOCOL;
   unsigned char* b = sess->sessGetBufferP();
   if (b == nullptr) return kNoBuffer;
   memset(b, 0, CU_OBJSIGNAL_LEN);

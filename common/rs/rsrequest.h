@@ -171,6 +171,7 @@ struct RestoreSpec_t {
   LinkedList_t* ownedLists[2];
   void* ownedBlocks[2];
   vmFileLevelRestoreParameter* vmFlrParameter;  // owned
+  uint64_t groupLeaderId;          // the group a group delete removes
 };
 
 // A new zeroed request with its operations set: in a pool of its own with -1, else in

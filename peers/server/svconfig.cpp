@@ -600,7 +600,7 @@ int ParseAgent(const ConfLine& l, Config* cfg) {
 
 int ParseTocFixture(const ConfLine& l, Config* cfg) { return LoadTocFixture(l.rest, cfg, l.err) ? 1 : 0; }
 
-// node|user NAME [locked] [expired] [expiring[=DAYS]] [replicate]
+// node|user NAME [locked] [expired] [expiring[=DAYS]] [replicate] [nodelete]
 int ParseNode(const ConfLine& l, Config* cfg) {
   std::istringstream ns(l.rest);
   NodeConf n;
@@ -613,12 +613,13 @@ int ParseNode(const ConfLine& l, Config* cfg) {
     if (flag == "locked") n.locked = true;
     else if (flag == "expired") n.expired = true;
     else if (flag == "replicate") n.replicate = true;
+    else if (flag == "nodelete") n.noDelete = true;
     else if (flag == "expiring") n.expiringDays = 7;
     else if (flag.rfind("expiring=", 0) == 0) {
       unsigned long long d = 0;
       if (!ToNum(flag.substr(9), 65535, &d) || d == 0) return l.Bad("expiring=DAYS takes 1 to 65535 days");
       n.expiringDays = static_cast<uint16_t>(d);
-    } else return l.Bad("node flags are locked, expired, expiring[=DAYS] and replicate");
+    } else return l.Bad("node flags are locked, expired, expiring[=DAYS], replicate and nodelete");
   }
   cfg->nodes.push_back(n);
   return 0;

@@ -18,6 +18,7 @@ struct NodeConf {
   bool isUser = false;   // a user id that signs on beside a node
   bool isAdmin = false;  // an administrator
   bool replicate = false;  // its sessions learn the replication servers
+  bool noDelete = false;   // its sign-on announces archive and backup deletion refused
   uint16_t expiringDays = 0;  // > 0: its password expires in that many days (result code 6)
   uint16_t authority = 3;
 };

@@ -198,8 +198,12 @@ bool Session::SignOnPhase() {
     b.U8(9, c.openRegistration ? 1 : 2);
     b.U8(10, 3);
     b.U8(11, 3);
-    b.U8(12, 1);
-    b.U8(13, 1);
+    // Archive and backup deletion: 1 allowed, 2 refused.
+    bool noDelete = false;
+    for (const NodeConf& n : c.nodes)
+      if (n.name == node_ && n.noDelete) noDelete = true;
+    b.U8(12, noDelete ? 2 : 1);
+    b.U8(13, noDelete ? 2 : 1);
     b.U8(14, 1);
     // The fault table can announce another method on server-started sessions (the client
     // refuses none and simple there).

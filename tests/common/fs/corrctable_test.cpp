@@ -289,7 +289,7 @@ int close(Comm_p* c) {
   gCloses++;
   return 0;
 }
-const jnlClientFuncs_t kFuncs = {signon, contact, close, nullptr};
+const jnlClientFuncs_t kFuncs = {signon, contact, close, nullptr, nullptr};
 
 }  // namespace jnlfake
 

@@ -126,7 +126,7 @@ TEST_F(Confirm, AgainstTheStandin) {
     auto sess = node.SignOn();
     ASSERT_TRUE(sess);
     gPings = 0;
-    static const jnlClientFuncs_t kJnl = {nullptr, nullptr, nullptr, countPing};
+    static const jnlClientFuncs_t kJnl = {nullptr, nullptr, nullptr, countPing, nullptr};
     jnlInstallClient(&kJnl);
     int fakeJournal = 0;
     dsConfirmSet* s = dsCreateConfirmSettings(0, 30, 1, reinterpret_cast<Comm_p*>(&fakeJournal));

@@ -66,7 +66,7 @@ struct FinalRow {
 int restobjSilentDaemon(Comm_p*, const char*, const char*, fileSpec_t*, int, int*) { return 131; }
 
 TEST(RestoreObj, FinalPreparationChoosesVersionsAndObjects) {
-  static const jnlClientFuncs_t silent = {nullptr, restobjSilentDaemon, nullptr, nullptr};
+  static const jnlClientFuncs_t silent = {nullptr, restobjSilentDaemon, nullptr, nullptr, nullptr};
   jnlInstallClient(&silent);
   const FinalRow rows[] = {
       {"active files and directories", func_Restore, 0, 0, 0, 0, 0, 0, 0, 0, 1, 255, 0},

@@ -698,7 +698,16 @@ TEST_F(SignalRows, SignalObj) {
   size_t before = s_->sent.size();
   EXPECT_EQ(cuSignalObj(s_.get(), 1, lm), 136);
   EXPECT_EQ(s_->sent.size(), before);
-  for (LinkedList_t* l : {l3, l0, l4, lm}) delete_LinkedList(l);
+  // With large buffers the 16-bit list length is the bound: 8,191 ids fit, 8,192 do not.
+  s_->sessSetBool(SESS_ATTR_LARGE_BUFFERS, true);
+  std::vector<uint64_t> most(8191, 7), tooMany(8192, 7);
+  LinkedList_t* lmost = list(&most);
+  LinkedList_t* ltoo = list(&tooMany);
+  EXPECT_EQ(cuSignalObj(s_.get(), 1, ltoo), 136);
+  EXPECT_EQ(s_->sent.size(), before);
+  ASSERT_EQ(cuSignalObj(s_.get(), 1, lmost), 0);
+  EXPECT_EQ(last().size(), 38u + 8u * 8191u);
+  for (LinkedList_t* l : {l3, l0, l4, lm, lmost, ltoo}) delete_LinkedList(l);
 }
 
 }  // namespace

@@ -1,0 +1,501 @@
+// DELETE ARCHIVE, DELETE BACKUP, SET EVENT, EXPIRE and DELETE GROUP: each operand or
+// FILELIST entry becomes a request of the restore controller, whose consumers find the
+// objects and send the delete, expire or event verbs; the command waits for them and
+// turns the outcome into its result.
+#include "client/clc/zrcdel.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "client/clc/clbstat.h"
+#include "client/clc/clcglob.h"
+#include "client/clc/clctab.h"
+#include "client/clc/zrcrest.h"
+#include "common/ba/ZccStatusBlock.h"
+#include "common/ba/ZccTaskStatus.h"
+#include "common/ba/restcntl.h"
+#include "common/com/sess.h"
+#include "common/com/sessattr.h"
+#include "common/com/sessattrs.h"
+#include "common/filem/fmname.h"
+#include "common/fs/corrctable.h"
+#include "common/fs/corrstable.h"
+#include "common/mem/mempool.h"
+#include "common/mem/zormem.h"
+#include "common/nls/logfront.h"
+#include "common/nls/nlmsg.h"
+#include "common/opt/clcutil.h"
+#include "common/opt/clreport.h"
+#include "common/opt/optstore.h"
+#include "common/thrd/mutex.h"
+#include "common/unx/psoper.h"
+#include "common/ut/misc.h"
+#include "common/ut/oper.h"
+#include "common/ut/rc.h"
+#include "common/ut/testflag.h"
+#include "common/ut/trace.h"
+
+namespace {
+
+constexpr int kRcSomeFailed = 4;
+constexpr int kRcListUnopened = 104;
+constexpr int kRcForbidden = 929;
+constexpr int kRcNoGroupDelete = 27;
+// Function-map bits.
+constexpr int kMapSignal = 30, kMapForbidden = 31;
+// Deletion rights of the sign-on (session attributes 13 and 14): 2 refused.
+constexpr uint8_t kDeleteRefused = 2;
+// Restore-controller function states of the commands.
+constexpr int kStateArchiveDelete = 4, kStateBackupExpire = 16, kStateGroupDelete = 29, kStateRetention = 35,
+              kStateBackupDelete = 36;
+
+const char* textOr(const char* s) { return s ? s : ""; }
+
+bool quietMode() {
+  clientOptions* o = optGetThreadOptionP();
+  return o && o->verbosity == 0;
+}
+
+void report(int rc) { ProcessError2(rc, zorcCB.sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__); }
+
+// The failed-object count of the controller's statistics, after adding more to it.
+int addFailedObjects(ZccRestoreController* c, int more) {
+  ZccTaskStatus* t = c ? c->getTaskObject() : nullptr;
+  if (!t || !t->statusBlock) return more;
+  if (t->lock) pkAcquireMutexNested(t->lock);
+  t->statusBlock->failedCount += more;
+  const int n = t->statusBlock->failedCount;
+  if (t->lock) pkReleaseMutexNested(t->lock);
+  return n;
+}
+
+// A command's resources from its first step to its last; every way out releases them.
+struct DelCmd {
+  FILE* list = nullptr;
+  int isUnicode = 0, encoding = 0, lineNo = 0;
+  char entry[kRestListLineMax] = "";
+  char fsName[kRestFsNameMax] = "";
+  int pool = -1;
+  int abortFlag = 0;
+  ZccRestoreController* controller = nullptr;
+  ZclBStatusOutput* output = nullptr;
+  fileSpec_t* src = nullptr;
+  corrCTable_t* localFs = nullptr;
+
+  DelCmd() = default;
+  DelCmd(const DelCmd&) = delete;
+  DelCmd& operator=(const DelCmd&) = delete;
+  ~DelCmd() { close(); }
+  void close() {
+    if (list) fclose(list);
+    list = nullptr;
+    fmDeleteFileSpec(src);
+    src = nullptr;
+    if (controller || output) ZrcRestCleanup(controller, output);
+    controller = nullptr;
+    output = nullptr;
+    if (localFs) delete_CorrCTable(localFs);
+    localFs = nullptr;
+    if (pool != -1) zorpDestroy(pool, trSrcFile, __LINE__);
+    pool = -1;
+  }
+  // Opens the FILELIST (PICK is then off): 0, or 104 after message 1081.
+  int openList() {
+    list = restFileListOpen(zorcCB.fileList, &isUnicode, &encoding);
+    if (!list) {
+      nlfprintf(stderr, 1081, zorcCB.fileList);
+      return kRcListUnopened;
+    }
+    zorcCB.pick = 0;
+    return 0;
+  }
+  // The next FILELIST name (empty for a line that gave none), null at its end.
+  const char* next() { return list ? ReadNextFileEntry(list, isUnicode, encoding, &lineNo, entry) : nullptr; }
+  // The controller and its output for state and side: 0, or -1 after the report.
+  int init(Sess_o* sess, int state, rpType_t side) {
+    const int rc = RestoreInit(sess, sess, 1, &abortFlag, static_cast<cliFuncState_t>(state), side, zorcCB.stable, 1,
+                               quietMode() ? 1 : 0, zorcCB.schedLog, &controller, &output);
+    if (rc != 0) {
+      report(rc);
+      return rc;
+    }
+    InitRestGlobalData(controller->getRestGlobalDataObject());
+    return 0;
+  }
+  // Closes the queue and waits: the wait's code, reported.
+  int finish(bool batchOpen) {
+    if (batchOpen) controller->addRequest(nullptr, 1);
+    controller->boolRequest(rC_SetAllQueued);
+    const int rc = controller->waitTillComplete();
+    if (rc != 0) HandleRequestErrors(rc, nullptr, nullptr);
+    return rc;
+  }
+};
+
+// The fail-over check: 0, or -1 after message 2113.
+int failOverRefused() {
+  if (cmdSupportsFailOver(zorcCB.cmd) == 0) return 0;
+  nlprintf(2113, textOr(getCmdName()));
+  report(-1);
+  return -1;
+}
+
+// What differs between DELETE ARCHIVE, DELETE BACKUP and SET EVENT.
+struct DelKind {
+  const char* entry;
+  int state;
+  rpType_t side;
+  func_t func;
+};
+const DelKind kArchiveDelete = {"ZrcDeleteArchive", kStateArchiveDelete, 1, func_ArchiveDelete};
+const DelKind kBackupDelete = {"ZrcDeleteBackup", kStateBackupDelete, 0, func_BackupDelete};
+const DelKind kRetention = {"ZrcSetRetentionEvent", kStateRetention, 1, func_RetentionEvent};
+
+// The file-list check: 0 to go on, 104, or -1 without any operand.
+int sourceCheck(DelCmd& d) {
+  if (zorcCB.fileListGiven) return d.openList();
+  if (zorcCB.opCount == 0 || !zorcCB.operands || !zorcCB.operands[0]) {
+    nlprintf(1079);
+    return -1;
+  }
+  return 0;
+}
+
+int makePool(DelCmd& d) {
+  d.pool = zorpCreate(1, trSrcFile, __LINE__);
+  if (d.pool != -1) return 0;
+  report(RC_NO_MEMORY);
+  return RC_NO_MEMORY;
+}
+
+// The queuing loop and completion shared by the three delete-type commands.
+int queueAndWait(Sess_o* sess, DelCmd& d, const DelKind& k) {
+  ZorcGlobalCB_t& c = zorcCB;
+  int attempted = 0, skipped = 0;
+  bool failed = false;
+  const char* name = d.list ? d.next() : c.operands[0];
+  for (; name; name = d.list ? d.next() : nullptr) {
+    ++attempted;
+    RestoreSpec_t* req = new_RestoreSpec(d.pool);
+    if (!req) {
+      report(RC_NO_MEMORY);
+      return RC_NO_MEMORY;
+    }
+    fmDeleteFileSpec(d.src);
+    d.src = name[0] ? ProcessSource(name, c.opCount, sess->sessGetString(SESS_ATTR_FROM_NODE),
+                                    sess->sessGetString(SESS_ATTR_NODENAME), d.fsName, c.stable, sess, -1,
+                                    attempted == 1, c.fileListGiven, k.func)
+                    : nullptr;
+    if (!d.src) {
+      if (!d.list) return -1;
+      ++skipped;  // its message is out already
+      continue;
+    }
+    if (c.fileListGiven) d.src->literalNames = 1;
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "%s: entry '%s' is '%s' '%s' '%s'\n", k.entry, name,
+             textOr(d.src->fs), textOr(d.src->hl), textOr(d.src->ll));
+    if (req->initDefaultSpec(req, sess, d.src, nullptr, k.func, 1) != 0) {
+      report(RC_NO_MEMORY);
+      return RC_NO_MEMORY;
+    }
+    InitRestSpec(req, d.fsName);
+    if (k.func == func_BackupDelete) {
+      req->delType = c.delType == DELTYPE_ACTIVE || c.delType == DELTYPE_INACTIVE ? c.delType : DELTYPE_ALL;
+      if (req->delType == DELTYPE_ALL && !req->allFiles) {
+        nlprintf(1598);
+        return -1;
+      }
+    } else if (k.func == func_RetentionEvent && c.eventType >= 1 && c.eventType <= 3) {
+      req->retentionKind = static_cast<uint8_t>(c.eventType);
+    }
+    // The controller asks before a delete unless NOPROMPT.
+    req->confirm = c.noPrompt == 1 ? 0 : 1;
+    if (const int rc = d.controller->addRequest(req, 0)) {
+      ProcessError2(rc, sess, name, nullptr, nullptr, 0, trSrcFile, __LINE__);
+      ++skipped;
+    }
+  }
+  fmDeleteFileSpec(d.src);
+  d.src = nullptr;
+  if (addFailedObjects(d.controller, skipped) > 0) failed = true;
+  if (d.finish(true) != 0) failed = true;
+  if (addFailedObjects(d.controller, 0) > 0) failed = true;
+  if (attempted == 0) {
+    nlprintf(1081, "");
+    failed = true;
+  }
+  return failed ? kRcSomeFailed : 0;
+}
+
+int deleteCommand(Sess_o* sess, const DelKind& k) {
+  ZorcGlobalCB_t& c = zorcCB;
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering %s()\n", k.entry);
+  DelCmd d;
+  auto open = [&]() -> int {
+    if (const int rc = SessionOpen(sess, nullptr, nullptr)) {
+      report(rc);
+      return -1;
+    }
+    return 0;
+  };
+  int rc = 0;
+  if (k.func == func_ArchiveDelete) {
+    if ((rc = sourceCheck(d)) != 0 || (rc = makePool(d)) != 0 || (rc = open()) != 0 || (rc = failOverRefused()) != 0)
+      return rc;
+    if (sess->sessGetUint8(SESS_ATTR_ARCH_DEL) == kDeleteRefused) {
+      nlprintf(1127);
+      return -1;
+    }
+  } else if (k.func == func_BackupDelete) {
+    if ((rc = open()) != 0 || (rc = failOverRefused()) != 0) return rc;
+    if (sess->sessTestFuncMap(kMapForbidden)) {
+      nlprintf(1448, textOr(c.cmdLine));
+      return kRcForbidden;
+    }
+    if (sess->sessGetUint8(SESS_ATTR_BACK_DEL) == kDeleteRefused) {
+      nlprintf(1519);
+      return -1;
+    }
+    if ((rc = sourceCheck(d)) != 0 || (rc = makePool(d)) != 0) return rc;
+  } else {
+    if ((rc = open()) != 0) return rc;
+    if (!sess->sessTestFuncMap(kMapSignal)) {
+      nlprintf(1448, textOr(c.cmdLine));
+      return kRcForbidden;
+    }
+    if ((rc = sourceCheck(d)) != 0 || (rc = makePool(d)) != 0) return rc;
+  }
+  if (d.init(sess, k.state, k.side) != 0) return -1;
+  return queueAndWait(sess, d, k);
+}
+
+// The file space of fspec is a local file system under journal-based backup.
+bool journaled(corrCTable_t* table, const fileSpec_t* fspec) {
+  if (!table || !fspec || !fspec->fs) return false;
+  _CorrCInfo* e = table->ctFindItem(nullptr, fspec->fs, nullptr);
+  return e && ctIsJournaled(e);
+}
+
+void logListFailure(const char* text) {
+  char* line = nullptr;
+  nlLogMessage(&line, 2102, text);
+  if (line) zorFree(line, trSrcFile, __LINE__);
+}
+
+}  // namespace
+
+int ZrcDeleteArchive(Sess_o* sess) { return deleteCommand(sess, kArchiveDelete); }
+int ZrcDeleteBackup(Sess_o* sess) { return deleteCommand(sess, kBackupDelete); }
+int ZrcSetRetentionEvent(Sess_o* sess) { return deleteCommand(sess, kRetention); }
+
+int ZrcBackExpire(Sess_o* sess) {
+  ZorcGlobalCB_t& c = zorcCB;
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering ZrcBackExpire()\n");
+  const bool fileList = c.fileListGiven != 0;
+  auto logList = [&]() {
+    if (fileList) logListFailure(c.fileList);
+  };
+  DelCmd d;
+  if (const int rc = SessionOpen(sess, nullptr, nullptr)) {
+    logList();
+    report(rc);
+    return -1;
+  }
+  if (const int rc = failOverRefused()) return rc;
+  if (sess->sessTestFuncMap(kMapForbidden)) {
+    logList();
+    nlprintf(1448, textOr(c.cmdLine));
+    return kRcForbidden;
+  }
+  if (!quietMode()) nlprintf(1883);
+  if (c.objType == OBJTYPE_VM) {
+    // The virtual-machine form comes with the virtual-machine commands.
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ZrcBackExpire: the virtual-machine form is not built, rc=%d\n",
+             RC_UNEXPECTED);
+    return RC_UNEXPECTED;
+  }
+  std::string source;
+  if (fileList) {
+    source = c.fileList;
+  } else if (c.opCount > 0 && c.operands && c.operands[0]) {
+    source = c.operands[0];
+  } else {
+    nlprintf(1079);
+    return -1;
+  }
+  if (const int rc = d.init(sess, kStateBackupExpire, 0)) {
+    logList();
+    return rc;
+  }
+  const char* name = nullptr;
+  if (fileList) {
+    d.list = restFileListOpen(c.fileList, &d.isUnicode, &d.encoding);
+    if (!d.list) {
+      logList();
+      nlfprintf(stderr, 1081, c.fileList);
+      return kRcListUnopened;
+    }
+    name = d.next();
+  } else {
+    name = c.operands[0];
+  }
+  d.localFs = new_CorrCTable();
+  if (!d.localFs) {
+    logList();
+    report(RC_NO_MEMORY);
+    return RC_NO_MEMORY;
+  }
+  if (const int rc = d.localFs->ctGetTable(1, sess->sessGetString(SESS_ATTR_HOME_SERVER),
+                                           sess->sessGetString(SESS_ATTR_FROM_NODE), d.controller->getJournalP())) {
+    logList();
+    return rc;
+  }
+  if (c.noPrompt != 1) {
+    nlprintf(1887);
+    if (!PromptYN()) {
+      nlprintf(1074);
+      logList();
+      return 0;
+    }
+  }
+  const bool oneBatch = fileList && !TEST_EXPIREFILELISTONEFILETXN.on;
+  clientOptions* o = optGetThreadOptionP();
+  int attempted = 0, failures = 0, queueRc = 0;
+  bool failed = false;
+  for (; name; name = d.list ? d.next() : nullptr) {
+    ++attempted;
+    RestoreSpec_t* req = new_RestoreSpec(-1);
+    if (!req) {
+      queueRc = RC_NO_MEMORY;
+      break;
+    }
+    operSrvTable_t table{};
+    if (c.stable) table = ctOperTable(c.stable);
+    std::string fsName(PSOPER_BUF, '\0');
+    int prc = 0;
+    fileSpec_t* f = name[0] ? parseRestOperand(name, sess->sessGetString(SESS_ATTR_FROM_NODE), fsName.data(),
+                                               c.stable ? &table : nullptr, sess, -1, attempted == 1, &prc)
+                            : nullptr;
+    const bool wild = o && o->wildcardsAreLiteral == 1 ? clmAnyInternalWildCards(name) : clmAnyWildCards(name);
+    // Refused names are counted and shown in the summary.
+    unsigned refusal = 0;
+    const char* insert = name;
+    if ((fileList && wild) || !f || f->fsID == NULL_FSID) {
+      refusal = 1081;
+    } else if (journaled(d.localFs, f)) {
+      refusal = 1892;
+      insert = textOr(f->fs);
+    }
+    if (refusal) {
+      nlprintf(refusal, insert);
+      ++failures;
+      fmDeleteFileSpec(f);
+      delete_RestoreSpec(req);
+      continue;
+    }
+    if (fileList) f->literalNames = 1;
+    if (req->initDefaultSpec(req, sess, f, nullptr, func_Backup_Expire, 1) != 0) {
+      fmDeleteFileSpec(f);
+      delete_RestoreSpec(req);
+      queueRc = RC_NO_MEMORY;
+      break;
+    }
+    InitRestSpec(req, fsName.c_str());
+    if (fileList) req->pick = 0;
+    fmDeleteFileSpec(f);
+    queueRc = d.controller->addRequest(req, oneBatch ? 0 : 1);
+    if (queueRc != 0) ProcessError2(queueRc, sess, name, nullptr, nullptr, 0, trSrcFile, __LINE__);
+  }
+  if (queueRc == 0) queueRc = d.finish(oneBatch);
+  if (queueRc != 0) {
+    char* line = nullptr;
+    nlLogMessage(&line, 2104, source.c_str(), queueRc);
+    if (line) zorFree(line, trSrcFile, __LINE__);
+    if (queueRc == RC_NO_MEMORY) HandleRequestErrors(queueRc, nullptr, nullptr);
+    failed = true;
+  }
+  failures += addFailedObjects(d.controller, 0);
+  if (attempted == 0) {
+    nlprintf(1081, "");
+    ++failures;
+  }
+  // Refused names and an empty list make the result 4 as well as the summary.
+  if (failures > 0) failed = true;
+  // The summary's count is an integer insert of the catalogue text.
+  if (failed) nlprintf(1885, source.c_str(), failures > 0 ? failures : 1);
+  else nlprintf(1884, source.c_str());
+  return failed ? kRcSomeFailed : 0;
+}
+
+int ZrcDeleteGroup(Sess_o* sess) {
+  ZorcGlobalCB_t& c = zorcCB;
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering ZrcDeleteGroup()\n");
+  if (const int rc = SessionOpen(sess, nullptr, nullptr)) {
+    report(rc);
+    return -1;
+  }
+  if (const int rc = failOverRefused()) return rc;
+  if (sess->sessTestFuncMap(kMapForbidden)) {
+    nlprintf(1448, textOr(c.cmdLine));
+    return kRcForbidden;
+  }
+  if (c.opCount == 0 || !c.operands || !c.operands[0]) {
+    nlprintf(1079);
+    return -1;
+  }
+  const std::string operand = c.operands[0];
+  if (!quietMode()) nlprintf(1290);
+  if (sess->sessGetUint8(SESS_ATTR_BACK_DEL) == kDeleteRefused) {
+    nlprintf(1126);
+    return kRcNoGroupDelete;
+  }
+  DelCmd d;
+  if (const int rc = d.init(sess, kStateGroupDelete, 0)) return rc;
+  if (c.noPrompt != 1) {
+    nlprintf(1294);
+    if (!PromptYN()) {
+      nlprintf(1074);
+      return 0;
+    }
+  }
+  RestoreSpec_t* req = new_RestoreSpec(-1);
+  operSrvTable_t table{};
+  if (c.stable) table = ctOperTable(c.stable);
+  std::string fsName(PSOPER_BUF, '\0');
+  int prc = 0;
+  d.src = req ? parseRestOperand(operand.c_str(), sess->sessGetString(SESS_ATTR_FROM_NODE), fsName.data(),
+                                 c.stable ? &table : nullptr, sess, -1, 1, &prc)
+              : nullptr;
+  if (!req || !d.src) {
+    delete_RestoreSpec(req);
+    return RC_NO_MEMORY;
+  }
+  fmSetFileSpace(d.src, fsName.c_str());
+  if ((!d.src->hl || !d.src->hl[0]) && !c.pick) fmSetPathName(d.src, "*");
+  if ((clmAnyWildCards(operand.c_str()) && !c.pick) || d.src->fsID == NULL_FSID) {
+    nlprintf(994, operand.c_str());
+    delete_RestoreSpec(req);
+    return -1;
+  }
+  if (req->initDefaultSpec(req, sess, d.src, nullptr, func_GroupDelete, 1) != 0) {
+    delete_RestoreSpec(req);
+    return RC_NO_MEMORY;
+  }
+  InitRestSpec(req, fsName.c_str());
+  req->confirm = 0;  // the question above was the only one
+  const std::string full = textOr(fmGetFullName(d.src));
+  bool failed = false;
+  if (const int rc = d.controller->addRequest(req, 1)) {
+    ProcessError2(rc, sess, operand.c_str(), nullptr, nullptr, 0, trSrcFile, __LINE__);
+    HandleRequestErrors(rc, nullptr, nullptr);
+    failed = true;
+  } else if (d.finish(false) != 0) {
+    failed = true;
+  }
+  const int n = addFailedObjects(d.controller, 0);
+  if (n > 0) failed = true;
+  if (failed) nlprintf(1292, full.c_str(), n > 0 ? n : 1);
+  else nlprintf(1291, full.c_str());
+  return failed ? kRcSomeFailed : 0;
+}

@@ -1,0 +1,17 @@
+// The zorc commands that change stored objects through the restore controller: DELETE
+// ARCHIVE, DELETE BACKUP, SET EVENT, EXPIRE and DELETE GROUP.  Each returns 0 when
+// everything was queued and nothing failed, 4 when the command ran to its end but
+// something failed (a skipped FILELIST line, a refused name, a failed object, nothing
+// to process), -1 when it stopped early, 102 without memory, 104 when the FILELIST
+// cannot be opened and 929 when the server lacks the capability the command needs.
+#pragma once
+
+class Sess_o;
+
+int ZrcDeleteArchive(Sess_o* sess);
+int ZrcDeleteBackup(Sess_o* sess);
+int ZrcSetRetentionEvent(Sess_o* sess);
+// Also 0 when the user answers no at the question before anything is queued.
+int ZrcBackExpire(Sess_o* sess);
+// Also 0 when the user answers no; 27 when the node may not delete backup objects.
+int ZrcDeleteGroup(Sess_o* sess);

@@ -1,0 +1,55 @@
+// The list runs that change stored objects instead of restoring them: archive and
+// backup deletes, expiry by name, retention events and group deletes.  Each walks the
+// restore list, sends one object verb per object inside server transactions of at most
+// the session's group limit, re-sends a refused grouped transaction one object per
+// transaction, reports every object through the restore callback and ends through
+// rpAbort.  Common results: 113 while the restore object is busy, 102 without memory,
+// else the last step's code or the callback's stopping answer.
+#pragma once
+
+#include <cstdint>
+
+struct RestEntry_t;
+struct RestorePrivObject_t;
+struct RestoreSpec_t;
+
+// Callback kinds of these runs.
+enum : int {
+  RP_CB_ARCHIVE_DELETED = 35,
+  RP_CB_EXPIRED = 45,
+  RP_CB_ARCHIVE_DELETE_CONFIRM = 46,
+  RP_CB_GROUP_DELETED = 49,
+  RP_CB_BACKUP_DELETE_CONFIRM = 90,
+  RP_CB_BACKUP_DELETED = 91,
+  RP_CB_IMAGE_DELETED = 93,
+};
+// Objects one retention-event transaction carries at most.
+enum : uint32_t { RP_MAX_EVENT_BATCH = 8187 };
+// The answer of an expire or group delete with nothing listed.
+constexpr int RP_NOTHING_LISTED = 2;
+
+// Deletes the archive copies of the list (0 for an empty list).
+int rpDoArDel(RestorePrivObject_t* obj, RestoreSpec_t* req);
+// Deletes the backup versions of the list (image backups for function 15) and tells
+// the request's journal connection about deleted active files and directories.
+int rpDoBackDel(RestorePrivObject_t* obj, RestoreSpec_t* req);
+// Expires the listed versions by name, asking the callback before each (an answer of 0
+// skips it), one object per transaction: the last refusal's reason, else the result.
+int rpDoBackExpire(RestorePrivObject_t* obj, RestoreSpec_t* req);
+// The same for a list from a file list, in grouped transactions.
+int rpDoBackExpireFileList(RestorePrivObject_t* obj, RestoreSpec_t* req);
+// Sends the request's retention event for the archive copies of the list.
+int rpDoRetentionEvent(RestorePrivObject_t* obj, RestoreSpec_t* req);
+// Deletes the group objects of the list, one per transaction.
+int rpDoDeleteGroup(RestorePrivObject_t* obj, RestoreSpec_t* req);
+
+// Add entry to the batch (final 0) and close the transaction when the batch holds
+// limit entries, or close the last transaction (final 1).  A committed batch is
+// reported entry by entry; a refused one is re-sent one object per transaction.  0, or
+// the callback's stopping answer or a failing verb's code; with final 0 the next
+// transaction is begun.
+int CheckArDelTxn(RestorePrivObject_t* obj, uint16_t* batchCount, uint16_t limit, RestEntry_t* entry,
+                  RestEntry_t** batch, int final);
+// The same for backup deletes (kind 91 or 93) and grouped expiry (kind 45).
+int CheckBackDelTxn(RestorePrivObject_t* obj, int kind, uint16_t* batchCount, uint16_t limit, RestEntry_t* entry,
+                    RestEntry_t** batch, int final);

@@ -1,0 +1,254 @@
+// DELETE ARCHIVE, DELETE BACKUP, SET EVENT and EXPIRE run by the real zorc against the
+// stand-in, over objects the test stores there; the server's holdings are read back
+// through queries after each command.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/cu/cuarch.h"
+#include "common/cu/cubackqry.h"
+#include "common/cu/cufs.h"
+#include "common/cu/curesp.h"
+#include "common/ut/llist.h"
+#include "tests/common/restore_store.h"
+#include "tests/common/standin_node.h"
+#include "zorc_proc.h"
+
+namespace zorctest {
+namespace {
+
+class Del : public InstalledSuite<Del> {
+ protected:
+  static void SetUpTestSuite() {
+    StartSuite("zorcdel", "add_funcbits 30\nclass STANDARD 1 retinit=event\n");
+    auto s = standintest::SignOnAt(srv_->port(), "secret1");
+    ASSERT_NE(s, nullptr);
+    std::string fs = "/fs";
+    char type[] = "EXT4";
+    ASSERT_EQ(cuFSAdd(s->sess.get(), fs.data(), type, nullptr, 0, '/', 0, 100, 10), 0);
+    ASSERT_EQ(cuFSQry(s->sess.get(), nullptr, fs.data(), 0), 0);
+    fileSpaceInfo_t info{};
+    int rc;
+    while ((rc = cuGetFSQryResp(s->sess.get(), &info, sizeof info.fsName, sizeof info.fsType)) == 0) fsId_ = info.fsID;
+    ASSERT_EQ(rc, 121);
+    s->sess->sessClose();
+  }
+  // n objects hl/f0 ..., archive copies or backup versions, one transaction each, with
+  // the attributes of an empty file of the test's folder.
+  static void delStore(const std::string& hl, int n, bool archive) {
+    std::vector<std::string> names;
+    for (int i = 0; i < n; ++i) names.push_back("/f" + std::to_string(i));
+    delStoreNamed(hl, names, archive, 1);
+  }
+  static void delStoreNamed(const std::string& hl, const std::vector<std::string>& names, bool archive,
+                            uint8_t objType) {
+    auto s = standintest::SignOnAt(srv_->port(), "secret1");
+    ASSERT_NE(s, nullptr);
+    const std::string root = tmp_->file("src");
+    mkdir(root.c_str(), 0755);
+    ASSERT_TRUE(testWriteFile(root + "/empty", ""));
+    Attrib a;
+    memset(&a, 0, sizeof a);
+    fileSpec_t* f = fmNewFileSpec(root.c_str(), "", "/empty");
+    ASSERT_EQ(fioGetAttrib(f, &a, 0), 0);
+    fmDeleteFileSpec(f);
+    for (const std::string& ll : names) {
+      ASSERT_EQ(cuBeginTxn(s->sess.get()), 0);
+      ASSERT_EQ(restorestore::StoreObject(s->sess.get(), fsId_, hl, ll, a, "", objType, archive ? "d" : nullptr), 0);
+      ASSERT_EQ(restorestore::CommitTxn(s->sess.get()), 0);
+    }
+    s->sess->sessClose();
+  }
+  // The names stored below hl: archive copies (with their held flag as " held"), or
+  // the active backup versions.
+  static std::vector<std::string> delHeld(const std::string& hl, bool archive, uint8_t objType = 1,
+                                          std::vector<uint64_t>* ids = nullptr) {
+    std::vector<std::string> out;
+    auto s = standintest::SignOnAt(srv_->port(), "secret1");
+    if (!s) return {"<no session>"};
+    Sess_o* ss = s->sess.get();
+    fileSpec_t* f = fmNewFileSpec("/fs", hl.c_str(), "/*");
+    fmSetfsID(f, fsId_);
+    f->bIsFSCaseSensitive = 1;
+    nfDate lo, hi;
+    dateSetMinusInfinite(&lo);
+    dateSetPlusInfinite(&hi);
+    std::string owner, node = "NODE1";
+    int rc = cuBeginTxn(ss);
+    if (rc == 0)
+      rc = archive ? cuArchQry(ss, node.data(), f, objType, 0, 0, owner.data(), 1, &lo, &hi, &lo, &hi, nullptr)
+                   : cuBackQry(ss, node.data(), f, objType, 0, 0, owner.data(), 1, 1, nullptr, 0);
+    if (rc == 0) rc = ss->sessFlushVerb();
+    std::vector<char> h(6002), l(6002), d(256);
+    while (rc == 0) {
+      uint32_t id = 0;
+      Attrib a, b;
+      ServerAttrib sa;
+      memset(&sa, 0, sizeof sa);
+      int cs = 0, leader = 0;
+      rc = archive ? cuGetArchQryResp(ss, &id, h.data(), 6002, l.data(), 6002, &a, &sa, d.data(), 256, 0, 0, nullptr)
+                   : cuGetBackQryResp(ss, &id, h.data(), 6002, l.data(), 6002, &a, &b, &sa, 0, &cs, &leader, 0, 0,
+                                      nullptr, nullptr, nullptr);
+      if (rc == 0) out.push_back(std::string(l.data()) + (archive && sa.objHeld == 2 ? " held" : ""));
+      if (rc == 0 && ids) ids->push_back(sa.objId);
+    }
+    fmDeleteFileSpec(f);
+    s->sess->sessClose();
+    if (rc != 121 && rc != 2) out.push_back("<rc " + std::to_string(rc) + ">");  // 2: nothing matched
+    return out;
+  }
+  static Result Zorc(std::vector<std::string> args, const std::string& input = "") {
+    args.push_back("-password=secret1");
+    return inst_->Run(args, input);
+  }
+  // zorc on a terminal answering its one question with answer.
+  static int ZorcAnswering(std::vector<std::string> args, const std::string& answer, std::string* shown) {
+    args.push_back("-password=secret1");
+    Terminal t(*inst_, args);
+    if (!t.Expect("Do you wish to proceed?")) {
+      *shown = "<no question>";
+      return -1;
+    }
+    t.Type(answer + "\r");
+    const int rc = t.Finish();
+    *shown = t.output();
+    return rc;
+  }
+  static inline uint32_t fsId_ = 0;
+};
+
+TEST_F(Del, DeleteArchiveAnsweredNoKeepsEverythingYesDeletes) {
+  delStore("/a1", 3, true);
+  std::string shown;
+  EXPECT_NE(ZorcAnswering({"delete", "archive", "/fs/a1/*"}, "n", &shown), 0) << shown;
+  EXPECT_EQ(delHeld("/a1", true), (std::vector<std::string>{"/f0", "/f1", "/f2"})) << shown;
+  EXPECT_EQ(ZorcAnswering({"delete", "archive", "/fs/a1/*"}, "y", &shown), 0) << shown;
+  EXPECT_EQ(delHeld("/a1", true), std::vector<std::string>{}) << shown;
+}
+
+TEST_F(Del, NopromptDeletesWithoutAsking) {
+  delStore("/a2", 2, true);
+  delStore("/b2", 2, false);
+  Result got = Zorc({"delete", "archive", "/fs/a2/*", "-noprompt"});
+  EXPECT_EQ(got.code, 0) << got.out << got.err;
+  EXPECT_EQ(got.out.find(Msg(11166)), std::string::npos) << got.out;
+  EXPECT_EQ(delHeld("/a2", true), std::vector<std::string>{});
+  got = Zorc({"delete", "backup", "/fs/b2/*", "-noprompt"});
+  EXPECT_EQ(got.code, 0) << got.out << got.err;
+  EXPECT_EQ(delHeld("/b2", false), std::vector<std::string>{});
+}
+
+TEST_F(Del, SetEventHoldsAndReleases) {
+  delStore("/e3", 2, true);
+  Result got = Zorc({"set", "event", "/fs/e3/*", "-type=hold"});
+  EXPECT_EQ(got.code, 0) << got.out << got.err;
+  EXPECT_EQ(delHeld("/e3", true), (std::vector<std::string>{"/f0 held", "/f1 held"}));
+  // A held object is not deleted: the command reports the failure.
+  got = Zorc({"delete", "archive", "/fs/e3/f0", "-noprompt"});
+  EXPECT_EQ(got.code, 12) << got.out << got.err;
+  got = Zorc({"set", "event", "/fs/e3/f0", "-type=release"});
+  EXPECT_EQ(got.code, 0) << got.out << got.err;
+  EXPECT_EQ(delHeld("/e3", true), (std::vector<std::string>{"/f0", "/f1 held"}));
+}
+
+TEST_F(Del, DeleteGroupTakesTheLeaderAndItsMembers) {
+  delStoreNamed("/g6", {"/grp"}, false, 11);
+  delStoreNamed("/g6", {"/m0", "/m1"}, false, 1);
+  std::vector<uint64_t> leader, members;
+  ASSERT_EQ(delHeld("/g6", false, 251, &leader), std::vector<std::string>{"/grp"});
+  ASSERT_EQ(delHeld("/g6", false, 1, &members), (std::vector<std::string>{"/m0", "/m1"}));
+  {
+    auto s = standintest::SignOnAt(srv_->port(), "secret1");
+    ASSERT_NE(s, nullptr);
+    LinkedList_t* list = new_LinkedList(nullptr, 0);
+    for (uint64_t& id : members) list->llInsertAtBottom(list, &id);
+    ASSERT_EQ(cuBeginTxn(s->sess.get()), 0);
+    ASSERT_EQ(cuGroupHandler(s->sess.get(), GROUP_ACTION_ASSIGNTO, GROUP_TYPE_PEER, &leader[0], list), 0);
+    EXPECT_EQ(restorestore::CommitTxn(s->sess.get()), 0);
+    delete_LinkedList(list);
+    s->sess->sessClose();
+  }
+  std::string shown;
+  // No: nothing is queued; the stop's warning (1074) gives the exit status 8.
+  EXPECT_EQ(ZorcAnswering({"delete", "group", "/fs/g6/grp"}, "n", &shown), 8) << shown;
+  EXPECT_NE(shown.find("QJS1074W"), std::string::npos) << shown;
+  EXPECT_EQ(delHeld("/g6", false, 251), std::vector<std::string>{"/grp"}) << shown;
+  EXPECT_EQ(ZorcAnswering({"delete", "group", "/fs/g6/grp"}, "y", &shown), 0) << shown;
+  EXPECT_NE(shown.find("QJS1291I"), std::string::npos) << shown;
+  EXPECT_EQ(delHeld("/g6", false, 251), std::vector<std::string>{}) << shown;
+  EXPECT_EQ(delHeld("/g6", false, 1), std::vector<std::string>{}) << "the members go with their leader";
+}
+
+TEST_F(Del, ExpireFromAFileListInOneBatch) {
+  delStore("/x4", 3, false);
+  const std::string list = tmp_->file("expire.list");
+  ASSERT_TRUE(testWriteFile(list, "/fs/x4/f0\n/fs/x4/f2\n"));
+  Result got = Zorc({"expire", "-filelist=" + list, "-noprompt"});
+  EXPECT_EQ(got.code, 0) << got.out << got.err;
+  EXPECT_NE(got.out.find(Msg(1884, list.c_str())), std::string::npos) << got.out;
+  EXPECT_EQ(delHeld("/x4", false), std::vector<std::string>{"/f1"});
+}
+
+TEST_F(Del, ExpireOfRefusedNamesAndAnEmptyListReturnsFour) {
+  const std::string empty = tmp_->file("empty.list");
+  ASSERT_TRUE(testWriteFile(empty, ""));
+  const std::string wild = tmp_->file("wild.list");
+  ASSERT_TRUE(testWriteFile(wild, "/fs/x5/*\n"));
+  const struct {
+    const char* name;
+    std::string list;
+    std::string summary;
+  } rows[] = {
+      {"an empty list", empty, Msg(1885, empty.c_str(), 1)},
+      {"a wildcard line", wild, Msg(1885, wild.c_str(), 1)},
+  };
+  for (const auto& r : rows) {
+    Result got = Zorc({"expire", "-filelist=" + r.list, "-noprompt"});
+    // The default exit status of a command whose messages include errors.
+    EXPECT_EQ(got.code, 12) << r.name << "\n" << got.out << got.err;
+    EXPECT_NE(got.out.find(r.summary), std::string::npos) << r.name << "\n" << got.out;
+  }
+}
+
+}  // namespace
+}  // namespace zorctest
+
+namespace zorctest {
+namespace {
+
+// A node whose sign-on announces archive and backup deletion refused.
+class DelRefused : public InstalledSuite<DelRefused> {
+ protected:
+  static void SetUpTestSuite() { StartSuite("zorcdelno", "node NODE1 nodelete\n"); }
+};
+
+TEST_F(DelRefused, CommandsStopBeforeQueuing) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    unsigned msg;
+    int result;  // the command's own result (modulo 256)
+    int code;    // zorc's exit status
+  } rows[] = {
+      {"delete archive", {"delete", "archive", "/fs/a/*", "-noprompt"}, 1127, 255, 12},
+      {"delete backup", {"delete", "backup", "/fs/a/*", "-noprompt"}, 1519, 255, 12},
+      {"delete group", {"delete", "group", "/fs/a/g", "-noprompt"}, 1126, 27, 12},
+  };
+  for (const auto& r : rows) {
+    std::vector<std::string> args = r.args;
+    args.push_back("-password=secret1");
+    Result got = inst_->Run(args);
+    EXPECT_EQ(got.code, r.code) << r.name << "\n" << got.out << got.err;
+    EXPECT_NE(got.out.find(Msg(r.msg)), std::string::npos) << r.name << "\n" << got.out;
+    args.push_back("-testflags=disableconsistentrc");
+    got = inst_->Run(args);
+    EXPECT_EQ(got.code, r.result) << r.name << "\n" << got.out << got.err;
+  }
+}
+
+}  // namespace
+}  // namespace zorctest

@@ -533,7 +533,9 @@ void ZrcNormalCleanUp(void* arg) {
   if (c->editor) EndEditor(c->editor);
   c->editor = nullptr;
   HelpCleanup();
-  if (c->backupObj[0] || c->backupObj[1]) zrcBackCleanup(c->backupObj[0], c->backupObj[1], -1, nullptr, nullptr);
+  if (c->backupObj[0] || c->backupObj[1])
+    zrcBackCleanup(static_cast<ZccBackupController*>(c->backupObj[0]), static_cast<ZclBStatusOutput*>(c->backupObj[1]),
+                   -1, nullptr, nullptr);
   c->backupObj[0] = c->backupObj[1] = nullptr;
   if (c->sess2) delete_SessionObject(c->sess2);
   c->sess2 = nullptr;

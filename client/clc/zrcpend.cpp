@@ -77,9 +77,6 @@ int clcPending(unsigned row, Sess_o* sess) {
   return RC_UNEXPECTED;
 }
 
-int ZrcIncrBack(Sess_o* sess) { return clcPending(0, sess); }
-int ZrcSelBack(Sess_o* sess) { return clcPending(1, sess); }
-int ZrcArchive(Sess_o* sess) { return clcPending(2, sess); }
 int ZrcArchiveKestrane(Sess_o* sess) { return clcPending(3, sess); }
 int ZrcRetrieve(Sess_o* sess) { return clcPending(4, sess); }
 int ZrcRestore(Sess_o* sess) { return clcPending(5, sess); }
@@ -101,7 +98,6 @@ int ZrcSelNas(Sess_o* sess) { return clcPending(20, sess); }
 int ZrcIncrByImageDate(Sess_o* sess) { return clcPending(21, sess); }
 int ZrcSelImage(Sess_o* sess) { return clcPending(22, sess); }
 int ZrcBackupEnumList(Sess_o* sess) { return clcPending(23, sess); }
-int zrcBackCleanup(void*, void*, int, void*, void*) { return clcPending(24, nullptr); }
 int ChooseRestartSession(Sess_o* sess) { return clcPending(25, sess); }
 int QueryNas(int) { return clcPending(26, nullptr); }
 int QueryRE() { return clcPending(27, nullptr); }

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "client/clc/zrcback.h"
 #include "common/ut/date.h"
 
 class Sess_o;
@@ -21,9 +22,6 @@ extern const unsigned clcPendingRows;
 // Traces the row, reports 131 (on sess when given) and answers 131.
 int clcPending(unsigned row, Sess_o* sess);
 
-int ZrcIncrBack(Sess_o* sess);
-int ZrcSelBack(Sess_o* sess);
-int ZrcArchive(Sess_o* sess);
 int ZrcArchiveKestrane(Sess_o* sess);
 int ZrcRetrieve(Sess_o* sess);
 int ZrcRestore(Sess_o* sess);
@@ -45,7 +43,6 @@ int ZrcSelNas(Sess_o* sess);
 int ZrcIncrByImageDate(Sess_o* sess);
 int ZrcSelImage(Sess_o* sess);
 int ZrcBackupEnumList(Sess_o* sess);
-int zrcBackCleanup(void* first, void* second, int rc, void* a, void* b);
 int ChooseRestartSession(Sess_o* sess);
 int QueryNas(int kind);
 int QueryRE();

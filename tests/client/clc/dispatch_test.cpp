@@ -111,8 +111,8 @@ TEST_F(Dispatch, PreviewAnswersZeroWhateverItsRoutineSays) {
 
 TEST_F(Dispatch, APlaceholderAnswers131AndSaysWhichHandler) {
   std::string out;
-  EXPECT_EQ(Run("incremental /a", &out), 131);
-  EXPECT_EQ(out, Msg(1028, "ZrcIncrBack", "", "") + "\n");
+  EXPECT_EQ(Run("expire /a", &out), 131);
+  EXPECT_EQ(out, Msg(1028, "ZrcBackExpire", "", "") + "\n");
   for (unsigned i = 0; i < clcPendingRows; ++i) {
     int rc = 0;
     std::string o = captured([&] { rc = clcPending(i, &sess_); });

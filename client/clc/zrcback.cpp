@@ -1,0 +1,988 @@
+// The backup side of zorc's commands.  A front end checks the session and its
+// operands, builds one backup request per operand (or per DOMAIN entry, or the file
+// list), hands each to the backup controller and waits for it; the controller's
+// threads scan and send.  The controller and the status output are kept in zorcCB
+// while they exist, so that the exit clean-up can still wait for and free them.
+#include "client/clc/zrcback.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <pthread.h>
+#include <strings.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <cstring>
+#include <new>
+
+#include "client/clc/clbstat.h"
+#include "client/clc/clcglob.h"
+#include "client/clc/clctab.h"
+#include "common/ba/ZccRCMap.h"
+#include "common/ba/ZccStatusBlock.h"
+#include "common/ba/ZccTaskStatus.h"
+#include "common/ba/bacontrl.h"
+#include "common/ba/bagroup.h"
+#include "common/ba/baobj.h"
+#include "common/ba/baspec.h"
+#include "common/ba/inclexcl.h"
+#include "common/com/sess.h"
+#include "common/com/sesscntl.h"
+#include "common/filem/fmname.h"
+#include "common/fio/attrib.h"
+#include "common/fio/fiohandle.h"
+#include "common/fio/fiorest.h"
+#include "common/fs/corrctable.h"
+#include "common/fs/corrstable.h"
+#include "common/mem/mempool.h"
+#include "common/mem/zormem.h"
+#include "common/nls/logfront.h"
+#include "common/nls/nlmsg.h"
+#include "common/opt/clreport.h"
+#include "common/opt/optstore.h"
+#include "common/pol/polbind.h"
+#include "common/pol/polset.h"
+#include "common/thrd/anchor.h"
+#include "common/unx/psmnt.h"
+#include "common/unx/psoper.h"
+#include "common/unx/pssmall.h"
+#include "common/ut/misc.h"
+#include "common/ut/oper.h"
+#include "common/ut/rc.h"
+#include "common/ut/testflag.h"
+#include "common/ut/trace.h"
+
+// ---- Domain walk ----
+
+int StartDomainIterator(domainIterator_t* it, unsigned numOperands, DomainEntryList* list) {
+  if (!it) {
+    TRACE_VA(TR_DOMAIN, trSrcFile, __LINE__, "StartDomainIterator: invalid argument passed!\n");
+    return -1;
+  }
+  it->numOperands = numOperands;
+  it->domainIndex = 0;
+  it->domainEntry = list;
+  it->domainName = nullptr;
+  if (numOperands != 0) {
+    it->domainName = zorcCB.operands ? zorcCB.operands[0] : nullptr;
+  } else if (!list) {
+    TRACE_VA(TR_DOMAIN, trSrcFile, __LINE__, "StartDomainIterator: no operands, no domain!\n");
+    return -1;
+  } else {
+    it->domainName = list->name;
+  }
+  TRACE_VA(TR_DOMAIN, trSrcFile, __LINE__, "StartDomainIterator: numOperands(%d), domain(%s)\n",
+           static_cast<int>(numOperands), it->domainName ? it->domainName : "NULL");
+  return 0;
+}
+
+int GetNextDomain(domainIterator_t* it) {
+  // With a file list the only domain is the list the front end named itself.
+  if (zorcCB.fileListGiven) return RC_NO_MORE;
+  if (!it) {
+    TRACE_VA(TR_DOMAIN, trSrcFile, __LINE__, "GetNextDomain: invalid argument passed!\n");
+    return RC_NO_MORE;
+  }
+  if (it->numOperands != 0) {
+    ++it->domainIndex;
+    if (it->domainIndex >= it->numOperands || !zorcCB.operands) {
+      TRACE_VA(TR_DOMAIN, trSrcFile, __LINE__, "GetNextDomain: end of list\n");
+      return RC_NO_MORE;
+    }
+    it->domainName = zorcCB.operands[it->domainIndex];
+  } else {
+    it->domainEntry = it->domainEntry ? it->domainEntry->next : nullptr;
+    if (!it->domainEntry) {
+      TRACE_VA(TR_DOMAIN, trSrcFile, __LINE__, "GetNextDomain: end of list\n");
+      return RC_NO_MORE;
+    }
+    it->domainName = it->domainEntry->name;
+  }
+  TRACE_VA(TR_DOMAIN, trSrcFile, __LINE__, "GetNextDomain: current domain (%s)\n",
+           it->domainName ? it->domainName : "NULL");
+  return 0;
+}
+
+void TraceDomainList(unsigned numOperands, DomainEntryList* list) {
+  domainIterator_t it{};
+  if (StartDomainIterator(&it, numOperands, list) != 0) return;
+  char* text = nullptr;
+  if (nlMessage(&text, 21950)) trPrintf(trSrcFile, __LINE__, "%s", text);
+  if (text) zorFree(text, trSrcFile, __LINE__);
+  do {
+    text = nullptr;
+    if (nlMessage(&text, 21951, it.domainName ? it.domainName : "")) trPrintf(trSrcFile, __LINE__, "%s", text);
+    if (text) zorFree(text, trSrcFile, __LINE__);
+  } while (GetNextDomain(&it) != RC_NO_MORE);
+  trPrintf(trSrcFile, __LINE__, "\n");
+}
+
+// ---- Operand check ----
+
+
+namespace {
+
+const char* orEmpty(const char* s) { return s ? s : ""; }
+
+// The message the check failed with; -1.
+int reportInvalidPath(int rc, fileSpec_t* fs, fileSpec_t* copy, int auditLogging) {
+  if (auditLogging > 0) {
+    char* text = nullptr;
+    if (nlMessage(&text, 1654, orEmpty(fmGetActualFileSpace(fs)), orEmpty(fs->hl), orEmpty(fs->ll)) && text)
+      LogAuditMsg(text);
+    if (text) zorFree(text, trSrcFile, __LINE__);
+  }
+  switch (rc) {
+    case RC_ACCESS_DENIED:
+      nlfprintf(stderr, 1087);
+      break;
+    case 4158:
+      nlfprintf(stderr, 1048, orEmpty(copy->fs));
+      break;
+    case RC_NOT_FOUND:
+      nlfprintf(stderr, 1076, orEmpty(fmGetFullName(fs)));
+      break;
+    case 935:
+      nlfprintf(stderr, 14942, orEmpty(fmGetFullName(fs)));
+      break;
+    default:
+      nlfprintf(stderr, ZccRCMap::ccMap(rc), orEmpty(copy->fs), orEmpty(copy->hl), orEmpty(copy->ll));
+      break;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int IsPathValid(fileSpec_t* fs, int nameIsPattern, int checkMode, int auditLogging) {
+  if (!fs) return -1;
+  fileSpec_t* copy = fmCopyFileSpec(fs);
+  if (!copy) {
+    nlfprintf(stderr, 1076, orEmpty(fmGetFullName(fs)));
+    return -1;
+  }
+  int rc = 0;
+  if (checkMode == 1) {
+    rc = psIsPathValid(copy);
+  } else {
+    if (nameIsPattern || clmAnyWildCards(orEmpty(copy->ll))) fmSetFileName(copy, "");
+    if ((!copy->ll || !*copy->ll) && copy->hl && *copy->hl) {
+      Attrib attr{};
+      rc = fioGetAttrib(copy, &attr, 1);
+      if (rc == 0) {
+        const bool dir = (attr.type & ATTR_KIND_MASK) == ATTR_KIND_DIR;
+        if (!dir) nlfprintf(stderr, 1076, orEmpty(fmGetFullName(fs)));
+        fmDeleteFileSpec(copy);
+        return dir ? 0 : -1;
+      }
+    } else {
+      rc = fioCheckFileAccess(copy, 0);
+    }
+    // A dangling symbolic link is a valid operand.
+    if ((rc == RC_NOT_FOUND || rc == RC_ACCESS_DENIED) && copy->ll && *copy->ll &&
+        fioIsSymlinkToNowhere(copy))
+      rc = 0;
+  }
+  if (rc != 0) rc = reportInvalidPath(rc, fs, copy, auditLogging);
+  fmDeleteFileSpec(copy);
+  return rc;
+}
+
+int IsQuietModeSet() {
+  clientOptions* o = optGetThreadOptionP();
+  return o && o->verbosity == 0 ? 1 : 0;
+}
+
+int HandleRequestErrors(int rc, fileSpec_t* fs) {
+  const char* space = fs ? orEmpty(fs->fs) : "";
+  const char drive[2] = {fs ? fs->driveLetter : '\0', '\0'};
+  switch (rc) {
+    case 124: nlfprintf(stderr, 1134, space); break;
+    case 196: break;
+    case 601: nlfprintf(stderr, 1072, space); break;
+    case 3008: nlfprintf(stderr, 1135, space, space); break;
+    case 3018: nlfprintf(stderr, 1151, drive); break;
+    case 3019: nlfprintf(stderr, 1151, space); break;
+    case 3020: nlfprintf(stderr, 1153, drive); break;
+    case 3021: nlfprintf(stderr, 1153, space); break;
+    case 3025: nlfprintf(stderr, 2344, space); break;
+    case 6510: case 6511: case 6512: case 6513: case 6514: case 6515: case 6516: case 6517:
+    case 6700: case 6701: case 6702:
+      break;
+    default:  // 600 as well
+      ProcessError2(rc, nullptr, space, nullptr, nullptr, 0, trSrcFile, __LINE__);
+      break;
+  }
+  return 0;
+}
+
+namespace {
+
+// The running controller and the thread of the command that made it.  The exit
+// clean-up of a signal runs on another thread while that command still uses the
+// controller: it stops the run and waits for the command's own tear-down instead.
+struct BackOwner {
+  std::mutex lock;
+  std::condition_variable gone;
+  ZccBackupController* live = nullptr;
+  pthread_t thread{};
+};
+BackOwner& backOwner() {
+  static BackOwner o;
+  return o;
+}
+
+}  // namespace
+
+void backPublish(ZccBackupController* controller) {
+  BackOwner& o = backOwner();
+  std::lock_guard<std::mutex> g(o.lock);
+  o.live = controller;
+  o.thread = pthread_self();
+}
+
+void zrcBackCleanup(ZccBackupController* controller, ZclBStatusOutput* output, int poolHandle,
+                    corrCTable_t* clientTable, corrSTable_t* serverTable) {
+  BackOwner& owner = backOwner();
+  {
+    std::unique_lock<std::mutex> g(owner.lock);
+    if (controller && owner.live == controller && !pthread_equal(owner.thread, pthread_self())) {
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "zrcBackCleanup: stopping the running backup\n");
+      controller->bacAbortProcessing();
+      owner.gone.wait_for(g, std::chrono::seconds(kStopWaitSeconds), [&] { return owner.live != controller; });
+      return;
+    }
+  }
+  if (controller && !controller->bacBoolRequest(baC_QueryFinished)) {
+    controller->bacBoolRequest(baC_SetAllQueued);
+    controller->bacWaitTillComplete(1);
+  }
+  if (poolHandle != -1) zorpDestroy(poolHandle, trSrcFile, __LINE__);
+  if (clientTable) delete_CorrCTable(clientTable);
+  if (serverTable) delete_CorrSTable(serverTable);
+  zorcCB.backupObj[0] = nullptr;
+  {
+    std::lock_guard<std::mutex> g(owner.lock);
+    if (owner.live == controller) owner.live = nullptr;
+  }
+  owner.gone.notify_all();
+  delete controller;
+  zorcCB.backupObj[1] = nullptr;
+  delete output;
+}
+
+TREnterExit::TREnterExit(const char* sourceFile, unsigned line, const char* function, int* rcP)
+    : sourceFile_(sourceFile), line_(line), function_(function), rcP_(rcP) {
+  const int saved = errno;
+  if (TR_ENTER) trPrintf(sourceFile_, line_, "ENTER =====> %s\n", function_);
+  errno = saved;
+}
+
+TREnterExit::~TREnterExit() {
+  const int saved = errno;
+  if (TR_EXIT) {
+    if (rcP_) trPrintf(sourceFile_, line_, "EXIT  <===== %s, rc = %d\n", function_, *rcP_);
+    else trPrintf(sourceFile_, line_, "EXIT  <===== %s\n", function_);
+  }
+  errno = saved;
+}
+
+// ---- The front ends ----
+
+namespace {
+
+// Client function codes the controller and the policy binding are given.
+// Some operand or object failed, the command ran to its end.
+constexpr int kRcSomeFailed = 4;
+enum : int { kFuncSelective = 0, kFuncIncremental = 1, kFuncArchive = 3, kFuncGroupSelective = 25,
+             kFuncGroupIncremental = 26 };
+// Session function-map bits.
+enum : int { kMapGroups = 29, kMapCommandsLimited = 31 };
+// Session string attributes passed on to the tables.
+enum : int { kSessStrNode = 5, kSessStrJournalNode = 38, kSessStrJournalServer = 124 };
+// Group object types of baOpenGroup.
+enum : uint8_t { kGroupOpenFull = 20, kGroupOpenDifferential = 21 };
+// Object kinds of a group request.
+enum : int32_t { kGroupKindRecovered = 31, kGroupKindDifferential = 32, kGroupKindSpec = 33 };
+
+// What one backup command holds from its set-up to its tear-down.
+struct BackCmd {
+  Sess_o* sess = nullptr;
+  clientOptions* opts = nullptr;
+  cliFuncState_t func = 0;
+  ZccBackupController* ctl = nullptr;
+  ZclBStatusOutput* out = nullptr;
+  corrCTable_t* ct = nullptr;
+  corrSTable_t* st = nullptr;
+  int pool = -1;
+  fsMountRec_t* mounts = nullptr;
+  groupTable_t* groups[2] = {nullptr, nullptr};
+  int32_t finished = 0;  // handed to the controller; lives until the tear-down
+  bool failed = false;
+  int domains = 0;
+  // Group state.
+  bool group = false;
+  bool groupSeen = false;
+  fileSpec_t* groupCopy = nullptr;
+  Attrib groupAttr{};
+  uint8_t groupMode = 0;
+  uint64_t groupLeader = 0;
+  uint32_t groupMc = 0, groupCg = 0;
+  bool groupOpened = false;
+
+  ~BackCmd() {
+    if (groupCopy) fmDeleteFileSpec(groupCopy);
+    delete groups[0];
+    delete groups[1];
+  }
+  // Tears down what exists; code is handed back.
+  int cleanup(int code) {
+    if (ctl || out || pool != -1 || ct || st) {
+      zrcBackCleanup(ctl, out, pool, ct, st);
+    }
+    ctl = nullptr;
+    out = nullptr;
+    pool = -1;
+    ct = nullptr;
+    st = nullptr;
+    return code;
+  }
+  int error(int code, const char* text) {
+    ProcessError2(code, nullptr, text, nullptr, nullptr, 0, trSrcFile, __LINE__);
+    return cleanup(code);
+  }
+};
+
+const char* nameOf(const char* s) { return s ? s : ""; }
+
+// The group tables of incremental and selective commands: 0 or 102.
+int makeGroupTables(BackCmd& c) {
+  c.groups[0] = new (std::nothrow) groupTable_t;
+  c.groups[1] = new (std::nothrow) groupTable_t;
+  return c.groups[0] && c.groups[1] && c.groups[0]->valid && c.groups[1]->valid ? 0 : RC_NO_MEMORY;
+}
+
+// The common checks of the session: 0 or the command's result.
+int checkSession(BackCmd& c, int commandCode) {
+  int rc = CheckSession(c.sess, SESS_LOAD_POLICY);
+  if (rc != 0) {
+    ProcessError2(rc, nullptr, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
+    return 1;
+  }
+  if (cmdSupportsFailOver(commandCode)) {
+    nlfprintf(stderr, 2113, nameOf(getCmdName()));
+    ProcessError2(-1, nullptr, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
+    return -1;
+  }
+  return 0;
+}
+
+int checkLimitedMap(BackCmd& c) {
+  if (c.sess->sessTestFuncMap(kMapCommandsLimited)) {
+    nlfprintf(stderr, 1448, nameOf(zorcCB.cmdLine));
+    return 929;
+  }
+  return 0;
+}
+
+int checkGroupMap(BackCmd& c, const char* traceText) {
+  if (zorcCB.groupNameGiven && !c.sess->sessTestFuncMap(kMapGroups)) {
+    TRACE_VA(TR_GROUPS, trSrcFile, __LINE__, "%s", traceText);
+    ProcessError2(58, nullptr, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
+    return 58;
+  }
+  return 0;
+}
+
+// The policy set has a copy group of the kind (backup or archive).
+bool hasCopyGroup(Sess_o* sess, bool archive) {
+  policyObject_t* p = sess->sessGetPolicyObject();
+  pmPolicyHdr* h = p && p->psqGetPolHdr ? p->psqGetPolHdr(p, 0) : nullptr;
+  return h && (archive ? h->hasArchiveCG : h->hasBackupCG);
+}
+
+// SUBDIR is switched off for a file list, with a note when the command line set it.
+void fileListSubdir(BackCmd& c) {
+  if (!zorcCB.fileListGiven || !c.opts || c.opts->subDir != 1) return;
+  if (c.opts->optFromCL(OPTID_SUBDIR)) nlprintf(1891);
+  c.opts->subDir = 2;
+}
+
+// Starts the walk: with a file list the list is the only domain.
+int startWalk(domainIterator_t* it, unsigned count, DomainEntryList* list) {
+  if (zorcCB.fileListGiven) {
+    *it = domainIterator_t{};
+    it->domainName = zorcCB.fileList;
+    return 0;
+  }
+  return StartDomainIterator(it, count, list);
+}
+
+// The controller, the output object, the tables and the pool: 0 or the code (after
+// the tear-down).
+int makeController(BackCmd& c, uint32_t tableKind, const char* journalServer, const char* journalNode,
+                   bool journal) {
+  c.ctl = new (std::nothrow) ZccBackupController;
+  zorcCB.backupObj[0] = c.ctl;
+  if (!c.ctl) return c.error(RC_NO_MEMORY, nullptr);
+  backPublish(c.ctl);
+  Thread_o* mgr = GAnchorP ? static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR)) : nullptr;
+  uint32_t flags = BAC_OWN_CONSUMER_SESSIONS;
+  if (c.opts && c.opts->collocateByFileSpec) flags |= BAC_COLLOCATE;
+  int rc = c.ctl->bacInit(mgr, &c.finished, c.sess, c.sess, flags, c.opts ? c.opts->resourceUtilization : 0,
+                          c.func, 0);
+  if (rc != 0) return c.error(rc, nullptr);
+  c.out = new (std::nothrow) ZclBStatusOutput;
+  zorcCB.backupObj[1] = c.out;
+  if (!c.out) return c.error(RC_NO_MEMORY, nullptr);
+  c.ctl->bacSetOutputObject(c.out, 1, IsQuietModeSet(), zorcCB.schedLog);
+  c.ct = new_CorrCTable();
+  c.st = new_CorrSTable(c.sess->sessGetString(kSessStrNode), nullptr, 0, 0, nullptr, 0);
+  if (!c.ct || !c.st) return c.error(RC_NO_MEMORY, nullptr);
+  c.pool = zorpCreate(5, trSrcFile, __LINE__);
+  if (c.pool == -1) return c.error(RC_NO_MEMORY, nullptr);
+  fsGetMountEntries(&c.mounts, c.pool);
+  rc = c.ct->ctGetTable(tableKind, journalServer, journalNode, journal ? c.ctl->getJournalP() : nullptr);
+  if (rc != 0) return c.error(rc, nullptr);
+  return 0;
+}
+
+// The wildcard rule: wildcards, dirStar and the forced FILESONLY.
+void wildcardRule(backupSpec& req, fileSpec_t* fs, bool incremental) {
+  req.isWildcarded = clmAnyWildCards(nameOf(fmGetFullName(fs))) ? 1 : 0;
+  const char star[3] = {fs->dirDelimiter ? fs->dirDelimiter : '/', '*', '\0'};
+  if (req.isWildcarded && fs->ll && strcmp(fs->ll, star) == 0) req.isFullyWildcarded = 1;
+  if (req.isWildcarded && !req.isFullyWildcarded && !req.dirsOnly && !(incremental && fs->fnIsRoot))
+    req.filesOnly = 1;
+}
+
+// The file list must be a regular file: 0, or 104 after the tear-down.
+int checkFileList(BackCmd& c, fileSpec_t* fs, const char* cur) {
+  if (!zorcCB.fileListGiven) return 0;
+  Attrib a{};
+  if (fioGetAttrib(fs, &a, 1) != 0 || (a.type & ATTR_KIND_MASK) != ATTR_KIND_FILE) {
+    fmDeleteFileSpec(fs);
+    c.cleanup(0);
+    ProcessError2(RC_NOT_FOUND, nullptr, cur, nullptr, nullptr, 0, trSrcFile, __LINE__);
+    return RC_NOT_FOUND;
+  }
+  fs->frontEndWord[BA_FRONTEND_FILELIST] = 1;
+  return 0;
+}
+
+void snapshotAlias(fileSpec_t* fs) {
+  if (!zorcCB.snapRootGiven) return;
+  fmSetVolNameAlias(fs, zorcCB.snapRoot);
+  if (!zorcCB.fileListGiven) fmSetSpecUseVolAlias(fs, 1);
+  fs->snapRootInUse = 1;
+}
+
+bool isRawFs(BackCmd& c, fileSpec_t* fs) {
+  _CorrCInfo* e = c.ct->ctFindItem(nullptr, fs->fs, nullptr);
+  return e && e->fsType && strcmp(e->fsType, "RAW") == 0;
+}
+
+// The group leader's request fields and its open (groupMode 20 or 21): 0 or a code.
+int groupFirst(BackCmd& c, backupSpec& req, fileSpec_t* fs, const char* traceText) {
+  if (c.groupSeen) return -1;
+  c.groupSeen = true;
+  req.virtualFsName = zorcCB.snapRoot;
+  int rc = fmSetVirtualFSName(fs, zorcCB.snapRoot);
+  if (rc != 0) return rc;
+  TRACE_VA(TR_GROUPS, trSrcFile, __LINE__, traceText, zorcCB.groupName, zorcCB.snapRoot);
+  return 0;
+}
+
+int groupOpen(BackCmd& c, backupSpec& req, fileSpec_t* fs, bool incremental) {
+  c.groupCopy = fmCopyFileSpec(fs);
+  if (!c.groupCopy) return RC_NO_MEMORY;
+  fmSetPathName(c.groupCopy, "/");
+  fmSetFileName(c.groupCopy, "");
+  fioGetAttrib(c.groupCopy, &c.groupAttr, 1);
+  baSetGroupFileSpecName(c.groupCopy, zorcCB.snapRoot, nullptr, zorcCB.groupName);
+  policyObject_t* p = c.sess->sessGetPolicyObject();
+  pbFileBind(p, nameOf(fmGetFullName(c.groupCopy)), &c.groupAttr,
+             static_cast<uint8_t>(incremental ? kFuncGroupIncremental : kFuncGroupSelective), 0, 0);
+  c.groupMc = c.groupAttr.mcNum;
+  c.groupCg = c.groupAttr.cgNum;
+  if (c.groupCg == 0) return 184;
+  req.groupMcNum = c.groupMc;
+  req.groupCgNum = c.groupCg;
+  req.groupTables[0] = c.groups[0];
+  req.groupTables[1] = c.groups[1];
+  req.groupLeaderSpec = c.groupCopy;
+  req.groupLeaderAttrib = &c.groupAttr;
+  req.inGroup = 1;
+  int rc;
+  if (incremental) {
+    req.backType = kGroupKindDifferential;
+    c.groupCopy->systemObjectType = kGroupKindDifferential;
+    c.groupMode = kGroupOpenDifferential;
+    rc = baOpenGroup(c.sess, &req, c.groupCopy, &c.groupAttr, c.groupMode, nullptr, 0);
+    if (rc == 983) {
+      GroupRecoveryProcess(c.sess, req.openGroupId);
+      req.backType = kGroupKindRecovered;
+      c.groupCopy->systemObjectType = kGroupKindRecovered;
+      nlfprintf(stderr, 1958);
+      c.groupMode = kGroupOpenFull;
+      rc = baOpenGroup(c.sess, &req, c.groupCopy, &c.groupAttr, c.groupMode, nullptr, 0);
+    }
+  } else {
+    c.groupMode = kGroupOpenFull;
+    rc = baOpenGroup(c.sess, &req, c.groupCopy, &c.groupAttr, c.groupMode, nullptr, 0);
+  }
+  if (rc == 0) {
+    c.groupOpened = true;
+    req.groupOpened = 1;
+    c.groupLeader = req.openGroupId;
+  }
+  return rc;
+}
+
+// Closes the group after the walk, or removes it when anything failed.
+void groupClose(BackCmd& c, const char* shown, bool selective) {
+  if (!c.groupOpened) return;
+  ZccTaskStatus* task = c.ctl ? c.ctl->bacGetTaskObject() : nullptr;
+  int rc = -1;
+  if (!c.failed) {
+    _CorrSInfo* e = c.st->ctFindItem(0, zorcCB.snapRoot);
+    c.groupAttr.size = task && task->statusBlock ? task->statusBlock->processedBytes : 0;
+    rc = baCloseGroup(c.sess, e ? c.st->ctGetfsID(e) : 0, zorcCB.snapRoot, zorcCB.groupName,
+                      static_cast<uint8_t>(e ? c.st->ctGetFsCsType(e) : 0), c.groupMode, c.groupMc, c.groupCg,
+                      &c.groupAttr, c.groupLeader, nullptr, nullptr);
+  }
+  clientOptions* o = c.opts;
+  if (rc == 0) {
+    nlprintf(1955, shown);
+    psLogNlsMsg(1955, 4, o ? o->eventLogging : 0, shown);
+  } else {
+    GroupRecoveryProcess(c.sess, c.groupLeader);
+    if (selective && task && task->statusBlock) {
+      ZccStatusBlock* b = task->statusBlock;
+      b->failedCount = b->inspectedCount;
+      b->doneCount = 0;
+      b->assignedCount = 0;
+    }
+    nlfprintf(stderr, 1954, shown);
+    psLogNlsMsg(1954, 5, o ? o->eventLogging : 0, shown);
+    c.failed = true;
+  }
+  if (task) task->ccFinalStats();
+}
+
+// The end of all three: the final wait, the report, the tear-down; 0, 4 or the code.
+int complete(BackCmd& c, int rc, fileSpec_t* lastSpec, bool incremental) {
+  if (incremental && c.domains == 0) nlfprintf(stderr, 1149);
+  if (rc == 0) {
+    c.ctl->bacBoolRequest(baC_SetAllQueued);
+    rc = c.ctl->bacWaitTillComplete(c.group ? 0 : 1);
+  }
+  if (rc != 0) {
+    fileSpec_t* f = incremental && (rc == 3019 || rc == 3021) && lastSpec ? lastSpec : c.ctl->bacGetErrorFileSpec();
+    HandleRequestErrors(rc, f);
+    c.failed = true;
+  }
+  ZccTaskStatus* task = c.ctl->bacGetTaskObject();
+  if (task && task->statusBlock && task->statusBlock->failedCount > 0) c.failed = true;
+  if (c.group) groupClose(c, incremental ? nameOf(zorcCB.fileList) : zorcCB.groupName, !incremental);
+  c.cleanup(0);
+  return c.failed ? kRcSomeFailed : 0;
+}
+
+// A file space excluded by EXCLUDE.FS.
+bool fsExcluded(BackCmd& c, fileSpec_t* fs) {
+  return c.opts && c.opts->includeExclude &&
+         CheckFsExclude(c.opts->includeExclude, nameOf(fs->fs), fs->bIsFSCaseSensitive == 1) == 0;
+}
+
+bool isEmpty(const char* s) { return !s || !*s; }
+
+}  // namespace
+
+int ZrcIncrBack(Sess_o* sess) {
+  int rc = 0;
+  TREnterExit trace(trSrcFile, __LINE__, "ZrcIncrBack", &rc);
+  BackCmd c;
+  c.sess = sess;
+  c.opts = sess ? sess->sessGetOptions() : nullptr;
+  if (!c.opts) c.opts = optGetThreadOptionP();
+  c.group = zorcCB.groupNameGiven != 0;
+  c.func = c.group ? kFuncGroupIncremental : kFuncIncremental;
+  ZorcGlobalCB_t& z = zorcCB;
+  // 1-7: the checks before anything exists.
+  if (z.snapDiff) {
+    nlfprintf(stderr, 2835);
+    ProcessError2(-1, nullptr, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
+    return rc = -1;
+  }
+  if (makeGroupTables(c) != 0) return rc = RC_NO_MEMORY;
+  if (!sess) return rc = 1;
+  if ((rc = checkSession(c, CMD_INCREMENTAL)) != 0) return rc;
+  if ((rc = checkLimitedMap(c)) != 0) return rc;
+  if ((rc = checkGroupMap(c, "GROUP Downlevel Server\n")) != 0) return rc;
+  if (!hasCopyGroup(sess, false)) {
+    nlfprintf(stderr, 1263);
+    return rc = -1;
+  }
+  // 8-10: the domain.
+  clientOptions* o = c.opts;
+  DomainEntryList* list = o ? o->domain : nullptr;
+  if (z.opCount == 0 && !z.fileListGiven && o) {
+    if (o->domainKeywords != 0) {
+      TRACE_VA(TR_DOMAIN, trSrcFile, __LINE__, "Getting ALL-LOCAL domain.\n");
+      if (o->optGetLocalFS(0) != 0) return rc = -1;
+    }
+    TRACE_VA(TR_DOMAIN, trSrcFile, __LINE__, "Removing domain entries.\n");
+    o->optDomainRemoveEntries(o->domainRemoved, &o->domain);
+    if (TR_DOMAIN) o->optDomainTrace();
+    list = o->domain;
+  }
+  const unsigned count = z.fileListGiven ? 0 : static_cast<unsigned>(z.opCount);
+  domainIterator_t it{};
+  if (startWalk(&it, count, list) != 0) {
+    nlfprintf(stderr, 1149);
+    return rc = 1;
+  }
+  if (TR_GENERAL && !z.fileListGiven) TraceDomainList(count, list);
+  if ((rc = makeController(c, TEST_NAS_OFS.on ? 3 : 1, sess->sessGetString(kSessStrJournalServer),
+                           sess->sessGetString(kSessStrJournalNode), true)) != 0)
+    return rc;
+  if (startWalk(&it, count, list) != 0) {
+    nlfprintf(stderr, 1149);
+    return rc = c.cleanup(1);
+  }
+  const bool listMode = count == 0 && !z.fileListGiven;
+  int qrc = 0;
+  do {
+    const char* cur = it.domainName ? it.domainName : "";
+    if (sess->sessGetState() != sSignedOn) return rc = c.cleanup(1);
+    if (listMode && (strcasecmp(cur, "SYSTEMOBJECT") == 0 || strcasecmp(cur, "REGISTRY") == 0)) continue;
+    if (listMode && strcasecmp(cur, "SYSTEMSTATE") == 0) {
+      char* t = nullptr;
+      if (TR_GENERAL && nlMessage(&t, 5186)) trPrintf(trSrcFile, __LINE__, "%s", t);
+      if (t) zorFree(t, trSrcFile, __LINE__);
+      continue;
+    }
+    if (fioCheckIfVmp(cur)) {
+      nlfprintf(stderr, 1837, cur);
+      c.failed = true;
+      continue;
+    }
+    int prc = 0;
+    fileSpec_t* fs = parseBackOperand(cur, &prc, 0);
+    if (fs) {
+      fmSetFSCaseSensitivity(fs);
+      if (fsExcluded(c, fs) && isEmpty(fs->hl) && isEmpty(fs->ll)) {
+        fmDeleteFileSpec(fs);
+        continue;
+      }
+      if (listMode && !z.groupNameGiven && (!isEmpty(fs->hl) || !isEmpty(fs->ll))) {
+        nlfprintf(stderr, 1071, cur);
+        fmDeleteFileSpec(fs);
+        c.failed = true;
+        continue;
+      }
+      if (fioCheckIsSpecialFS(fs) == 196) {
+        nlfprintf(stderr, 1578, cur);
+        fmDeleteFileSpec(fs);
+        c.failed = true;
+        continue;
+      }
+      if (isRawFs(c, fs)) {
+        TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Incremental backup is not allowed on RAW volume\n");
+        ProcessError2(992, nullptr, cur, nullptr, nullptr, 0, trSrcFile, __LINE__);
+        fmDeleteFileSpec(fs);
+        ++c.domains;
+        continue;
+      }
+    }
+    if (!fs || isEmpty(fs->fs)) {
+      if (fs) fmDeleteFileSpec(fs);
+      if (listMode && !o->optFSNotAllLocal(cur)) continue;
+      if (prc == RC_NO_MEMORY) return rc = c.cleanup(RC_NO_MEMORY);
+      c.failed = true;
+      continue;
+    }
+    fmSetMountEntry(fs, c.mounts);
+    if ((qrc = checkFileList(c, fs, cur)) != 0) return rc = qrc;
+    if (z.snapRootGiven) {
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ZrcIncrBack - Snapshotroot entered, Setting snapshotroot=%s.\n",
+               z.snapRoot);
+      snapshotAlias(fs);
+    }
+    ++c.domains;
+    printf("\n");
+    if (z.incrByDate) {
+      nlprintf(11157, cur);
+      psLogNlsMsg(11157, 4, o ? o->eventLogging : 0, cur);
+    } else if (z.groupNameGiven) {
+      nlprintf(1953, "GROUP", "DIFFERENTIAL");
+    } else {
+      nlprintf(11153, cur);
+      psLogNlsMsg(11153, 4, o ? o->eventLogging : 0, cur);
+    }
+    backupSpec req = baInitDefaultSpec(fs, backType_Incremental);
+    if (c.group) {
+      if (c.groupSeen) {
+        ProcessError2(-1, nullptr, cur, nullptr, nullptr, 0, trSrcFile, __LINE__);
+        fmDeleteFileSpec(fs);
+        return rc = c.cleanup(-1);
+      }
+      if ((qrc = groupFirst(c, req, fs, "ZrcIncrBack processing group %s in virtual file system %s\n")) != 0) {
+        fmDeleteFileSpec(fs);
+        return rc = c.cleanup(qrc);
+      }
+    }
+    req.forceAbsolute = z.absolute ? 1 : 0;
+    if (z.noJournal) req.journaled = 0, req.isJournalDirSpec = 0;
+    req.dirsOnly = z.dirsOnly;
+    req.filesOnly = z.filesOnly;
+    wildcardRule(req, fs, true);
+    if (!z.fileListGiven && isEmpty(fs->hl) && isEmpty(fs->ll)) {
+      req.isSubdirsIncluded = 1;
+      req.isEntireFilespace = 1;
+      req.processStartDir = 1;
+      req.isFullyWildcarded = 1;
+      req.isWildcarded = 1;
+      req.memEfficient = o && o->memoryEfficientBackup == 1 ? 2 : 1;
+    } else {
+      req.isSubdirsIncluded = o && o->subDir == 1 ? 1 : 0;
+      req.isEntireFilespace = 0;
+      req.processStartDir = z.volInformation ? 1 : 0;
+      req.startsAtFsRoot = isEmpty(fs->hl) ? 1 : 0;
+      req.memEfficient = 2;
+    }
+    req.sparseTree = req.filesOnly;
+    if (IsPathValid(fs, req.isSubdirsIncluded, 0, o ? o->auditLogging : 0) != 0) {
+      fmSetFileSpace(c.ctl->bacGetErrorFileSpec(), fs->fs);
+      fmDeleteFileSpec(fs);
+      c.failed = true;
+      continue;
+    }
+    if (z.incrByDate) req.backType = backType_IncrByDate;
+    req.serverFsTable = c.st;
+    req.clientFsTable = c.ct;
+    req.groupTables[0] = c.groups[0];
+    req.groupTables[1] = c.groups[1];
+    if (c.group && (qrc = groupOpen(c, req, fs, true)) != 0) {
+      fmDeleteFileSpec(fs);
+      ProcessError2(qrc, nullptr, cur, nullptr, nullptr, 0, trSrcFile, __LINE__);
+      return rc = c.cleanup(qrc);
+    }
+    qrc = c.ctl->bacRequestHandler(sess, &req);
+    baFreeSpecBuffersImpl(&req);
+  } while (GetNextDomain(&it) != RC_NO_MORE);
+  return rc = complete(c, qrc, nullptr, true);
+}
+
+int ZrcSelBack(Sess_o* sess) {
+  int rc = 0;
+  TREnterExit trace(trSrcFile, __LINE__, "ZrcSelBack", &rc);
+  BackCmd c;
+  c.sess = sess;
+  c.opts = sess ? sess->sessGetOptions() : nullptr;
+  if (!c.opts) c.opts = optGetThreadOptionP();
+  c.group = zorcCB.groupNameGiven != 0;
+  c.func = c.group ? kFuncGroupSelective : kFuncSelective;
+  ZorcGlobalCB_t& z = zorcCB;
+  clientOptions* o = c.opts;
+  if (!sess) return rc = 1;
+  if ((rc = checkSession(c, CMD_SELECTIVE)) != 0) return rc;
+  if ((rc = checkLimitedMap(c)) != 0) return rc;
+  if ((rc = checkGroupMap(c, "Group Downlevel Server\n")) != 0) return rc;
+  if (makeGroupTables(c) != 0) return rc = RC_NO_MEMORY;
+  if (!IsQuietModeSet()) {
+    if (z.groupNameGiven) nlprintf(1953, "GROUP", "FULL");
+    else nlprintf(11149);
+  }
+  domainIterator_t it{};
+  const unsigned count = z.fileListGiven ? 0 : static_cast<unsigned>(z.opCount);
+  if (startWalk(&it, count, nullptr) != 0) {
+    nlfprintf(stderr, 1079);
+    return rc = -1;
+  }
+  fileListSubdir(c);
+  if (!hasCopyGroup(sess, false)) {
+    nlfprintf(stderr, 1263);
+    return rc = -1;
+  }
+  if ((rc = makeController(c, TEST_NAS_OFS.on ? 3 : 1, nullptr, nullptr, false)) != 0) return rc;
+  if (TEST_FIND_EFS_FILES.on) {
+    // Made fresh: never through a link or over a file that is already there.
+    const int fd = open("EFS.log", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      const unsigned char bom[2] = {0xFF, 0xFE};
+      if (write(fd, bom, sizeof bom) != static_cast<ssize_t>(sizeof bom))
+        TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ZrcSelBack: EFS.log could not be written\n");
+      close(fd);
+    } else {
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ZrcSelBack: EFS.log not created (errno %d)\n", errno);
+    }
+  }
+  int qrc = 0;
+  int index = 0;
+  do {
+    const char* cur = it.domainName ? it.domainName : "";
+    char* t = nullptr;
+    if (TR_GENERAL && nlMessage(&t, 21952, cur, index)) trPrintf(trSrcFile, __LINE__, "%s", t);
+    if (t) zorFree(t, trSrcFile, __LINE__);
+    ++index;
+    int prc = 0;
+    fileSpec_t* fs = parseBackOperand(cur, &prc, 0);
+    if (!fs) {
+      if (prc == RC_NO_MEMORY) return rc = c.cleanup(RC_NO_MEMORY);
+      qrc = prc ? prc : -1;
+      c.failed = true;
+      break;
+    }
+    snapshotAlias(fs);
+    fmSetFSCaseSensitivity(fs);
+    const bool fsOnly = isEmpty(fs->hl) && isEmpty(fs->ll);
+    const bool rootFs = (fs->fs && strcmp(fs->fs, fs->dirDelimiterStr) == 0) || fs->fsIsUncName;
+    if ((qrc = checkFileList(c, fs, cur)) != 0) return rc = qrc;
+    if (isRawFs(c, fs)) {
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Selective backup is not allowed on RAW volume\n");
+      ProcessError2(992, nullptr, cur, nullptr, nullptr, 0, trSrcFile, __LINE__);
+      fmDeleteFileSpec(fs);
+      continue;
+    }
+    if (fsOnly && !rootFs) {
+      nlfprintf(stderr, 1081, cur);
+      fmDeleteFileSpec(fs);
+      c.failed = true;
+      continue;
+    }
+    if (fioCheckIsSpecialFS(fs) == 196) {
+      nlfprintf(stderr, 1578, cur);
+      fmDeleteFileSpec(fs);
+      c.failed = true;
+      continue;
+    }
+    if (fsOnly && rootFs && !z.fileListGiven) {
+      const char star[3] = {fs->dirDelimiter ? fs->dirDelimiter : '/', '*', '\0'};
+      fmSetFileName(fs, star);
+    }
+    fmSetMountEntry(fs, c.mounts);
+    backupSpec req = baInitDefaultSpec(fs, backType_Selective);
+    if (c.group) {
+      if (c.groupSeen) {
+        ProcessError2(-1, nullptr, cur, nullptr, nullptr, 0, trSrcFile, __LINE__);
+        fmDeleteFileSpec(fs);
+        return rc = c.cleanup(-1);
+      }
+      if ((qrc = groupFirst(c, req, fs, "ZrcSelBack processing group %s in virtual file system %s\n")) != 0) {
+        fmDeleteFileSpec(fs);
+        return rc = c.cleanup(qrc);
+      }
+    }
+    req.dirsOnly = z.dirsOnly;
+    req.filesOnly = z.filesOnly;
+    wildcardRule(req, fs, false);
+    req.isSubdirsIncluded = o && o->subDir == 1 ? 1 : 0;
+    if (IsPathValid(fs, req.isSubdirsIncluded, 0, o ? o->auditLogging : 0) != 0) {
+      fmSetFileSpace(c.ctl->bacGetErrorFileSpec(), fs->fs);
+      fmDeleteFileSpec(fs);
+      c.failed = true;
+      continue;
+    }
+    req.sparseTree = req.isSubdirsIncluded && !req.isFullyWildcarded ? 1 : req.filesOnly;
+    req.startsAtFsRoot = isEmpty(fs->hl) ? 1 : 0;
+    req.processStartDir = isEmpty(fs->hl) || z.volInformation ? 1 : 0;
+    req.serverFsTable = c.st;
+    req.clientFsTable = c.ct;
+    req.groupTables[0] = c.groups[0];
+    req.groupTables[1] = c.groups[1];
+    if (c.group && (qrc = groupOpen(c, req, fs, false)) != 0) {
+      fmDeleteFileSpec(fs);
+      ProcessError2(qrc, nullptr, cur, nullptr, nullptr, 0, trSrcFile, __LINE__);
+      return rc = c.cleanup(qrc);
+    }
+    qrc = c.ctl->bacRequestHandler(sess, &req);
+    baFreeSpecBuffersImpl(&req);
+  } while (qrc == 0 && GetNextDomain(&it) != RC_NO_MORE);
+  return rc = complete(c, qrc, nullptr, false);
+}
+
+int ZrcArchive(Sess_o* sess) {
+  int rc = 0;
+  TREnterExit trace(trSrcFile, __LINE__, "ZrcArchive", &rc);
+  BackCmd c;
+  c.sess = sess;
+  c.opts = sess ? sess->sessGetOptions() : nullptr;
+  if (!c.opts) c.opts = optGetThreadOptionP();
+  c.func = kFuncArchive;
+  ZorcGlobalCB_t& z = zorcCB;
+  clientOptions* o = c.opts;
+  if (!IsQuietModeSet()) nlprintf(11147);
+  domainIterator_t it{};
+  const unsigned count = z.fileListGiven ? 0 : static_cast<unsigned>(z.opCount);
+  if (startWalk(&it, count, nullptr) != 0) {
+    nlfprintf(stderr, 1079);
+    return rc = -1;
+  }
+  if (!sess) return rc = 1;
+  if ((rc = checkSession(c, CMD_ARCHIVE)) != 0) return rc;
+  fileListSubdir(c);
+  if (!hasCopyGroup(sess, true)) {
+    nlfprintf(stderr, 1264);
+    return rc = -1;
+  }
+  if (!z.description[0]) GenDefaultArchDescription(z.description, sizeof z.description);
+  if ((rc = makeController(c, 1, nullptr, nullptr, false)) != 0) return rc;
+  int qrc = 0;
+  do {
+    const char* cur = it.domainName ? it.domainName : "";
+    int prc = 0;
+    fileSpec_t* fs = parseBackOperand(cur, &prc, 0);
+    if (o && o->archSymlinkAsFile == 1 && dsIsObjectLocatedOnOtherFS(cur)) nlfprintf(stderr, 2042, cur);
+    if (!fs) {
+      c.cleanup(0);
+      ProcessError2(prc, nullptr, cur, nullptr, nullptr, 0, trSrcFile, __LINE__);
+      return rc = prc ? prc : -1;
+    }
+    fmSetFSCaseSensitivity(fs);
+    if ((qrc = checkFileList(c, fs, cur)) != 0) return rc = qrc;
+    snapshotAlias(fs);
+    const bool fsOnly = isEmpty(fs->hl) && isEmpty(fs->ll);
+    const bool rootFs = (fs->fs && strcmp(fs->fs, fs->dirDelimiterStr) == 0) || fs->fsIsUncName;
+    if (fioCheckIsSpecialFS(fs) == 196) {
+      nlfprintf(stderr, 1578, cur);
+      fmDeleteFileSpec(fs);
+      c.failed = true;
+      continue;
+    }
+    if (fsOnly && !rootFs) {
+      nlfprintf(stderr, 1081, cur);
+      fmDeleteFileSpec(fs);
+      c.failed = true;
+      continue;
+    }
+    if (fsOnly && rootFs && !z.fileListGiven) {
+      const char star[3] = {fs->dirDelimiter ? fs->dirDelimiter : '/', '*', '\0'};
+      fmSetFileName(fs, star);
+    }
+    fmSetMountEntry(fs, c.mounts);
+    backupSpec req = baInitDefaultSpec(fs, backType_Archive);
+    req.dirsOnly = z.dirsOnly;
+    req.filesOnly = z.filesOnly;
+    wildcardRule(req, fs, false);
+    req.isSubdirsIncluded = o && o->subDir == 1 ? 1 : 0;
+    if (IsPathValid(fs, req.isSubdirsIncluded, 0, o ? o->auditLogging : 0) != 0) {
+      fmDeleteFileSpec(fs);
+      c.failed = true;
+      continue;
+    }
+    req.archiveDescription = z.description;
+    req.archiveValue = z.deleteFiles ? 1 : 0;
+    req.sparseTree = 1;
+    req.startsAtFsRoot = isEmpty(fs->hl) ? 1 : 0;
+    req.processStartDir = isEmpty(fs->hl) || z.volInformation ? 1 : 0;
+    req.serverFsTable = c.st;
+    req.clientFsTable = c.ct;
+    qrc = c.ctl->bacRequestHandler(sess, &req);
+    baFreeSpecBuffersImpl(&req);
+  } while (qrc == 0 && GetNextDomain(&it) != RC_NO_MORE);
+  return rc = complete(c, qrc, nullptr, false);
+}

@@ -1,0 +1,71 @@
+// The backup side of zorc's commands: the INCREMENTAL, SELECTIVE and ARCHIVE front
+// ends (also BACKUP and BACKUP GROUP) and the small steps every backup front end
+// shares: the walk over the operands or the DOMAIN list, the operand check, the report
+// of a failed request, the QUIET test, the tear-down of the controller and a trace
+// scope for function entry and exit.  Everything here runs on zorc's main thread.
+#pragma once
+
+#include <cerrno>
+
+class Sess_o;
+class ZccBackupController;
+class ZclBStatusOutput;
+struct DomainEntryList;
+struct corrCTable_t;
+struct corrSTable_t;
+struct fileSpec_t;
+
+// Walks a command's operands (numOperands > 0: the operand vector of zorcCB) or, with
+// no operands, a DOMAIN list, one file space at a time.
+struct domainIterator_t {
+  unsigned numOperands;          // 0: the list is walked
+  unsigned domainIndex;          // current operand (operand mode)
+  DomainEntryList* domainEntry;  // current node (list mode)
+  char* domainName;              // the current operand text or file-space name
+};
+
+// 0, or -1 when it is null or there are neither operands nor a list.
+int StartDomainIterator(domainIterator_t* it, unsigned numOperands, DomainEntryList* list);
+// 0 when domainName names the next domain, 121 at the end (at once with FILELIST).
+int GetNextDomain(domainIterator_t* it);
+// Writes the domains, the first included, as trace lines (unconditionally).
+void TraceDomainList(unsigned numOperands, DomainEntryList* list);
+// 0 when the operand's path can be backed up, -1 when not (the reason printed and, with
+// auditLogging > 0, logged).  Checks a copy: fs is not changed.
+int IsPathValid(fileSpec_t* fs, int nameIsPattern, int checkMode, int auditLogging);
+// 1 when the QUIET option is in effect, else 0 (one answer for backup and restore).
+int IsQuietModeSet();
+// Prints what a backup request's code means for fs on standard error; always 0.
+int HandleRequestErrors(int rc, fileSpec_t* fs);
+// Tears a backup command down: waits for the controller unless it was aborted, frees
+// the pool (-1 none) and the tables, clears and deletes the two objects zorcCB holds.
+// Every argument may be null.
+void zrcBackCleanup(ZccBackupController* controller, ZclBStatusOutput* output, int poolHandle,
+                    corrCTable_t* clientTable, corrSTable_t* serverTable);
+
+// Records controller as the running one, made by the calling thread (the front ends
+// call it; zrcBackCleanup on another thread then stops the run instead of freeing it).
+void backPublish(ZccBackupController* controller);
+// How long the clean-up on another thread waits for the command's own tear-down.
+constexpr int kStopWaitSeconds = 60;
+
+// Entry and exit trace lines of one function (ENTER and EXIT classes); errno is kept.
+class TREnterExit {
+ public:
+  TREnterExit(const char* sourceFile, unsigned line, const char* function, int* rcP);
+  ~TREnterExit();
+  TREnterExit(const TREnterExit&) = delete;
+  TREnterExit& operator=(const TREnterExit&) = delete;
+
+ private:
+  const char* sourceFile_;  // where the scope was opened
+  unsigned line_;
+  const char* function_;
+  int* rcP_;                // the function's code at exit, or null
+};
+
+// The front ends: 0 every operand and object went, 4 something failed but the command
+// ran to its end, else the code of the step that stopped it.
+int ZrcIncrBack(Sess_o* sess);
+int ZrcSelBack(Sess_o* sess);
+int ZrcArchive(Sess_o* sess);

@@ -78,8 +78,6 @@ int clcPending(unsigned row, Sess_o* sess) {
 }
 
 int ZrcArchiveKestrane(Sess_o* sess) { return clcPending(3, sess); }
-int ZrcRetrieve(Sess_o* sess) { return clcPending(4, sess); }
-int ZrcRestore(Sess_o* sess) { return clcPending(5, sess); }
 int ZrcImageRestore(Sess_o* sess) { return clcPending(6, sess); }
 int ZrcNasRestore(Sess_o* sess) { return clcPending(7, sess); }
 int ZrcBackupsetRestore(Sess_o* sess) { return clcPending(8, sess); }
@@ -98,7 +96,6 @@ int ZrcSelNas(Sess_o* sess) { return clcPending(20, sess); }
 int ZrcIncrByImageDate(Sess_o* sess) { return clcPending(21, sess); }
 int ZrcSelImage(Sess_o* sess) { return clcPending(22, sess); }
 int ZrcBackupEnumList(Sess_o* sess) { return clcPending(23, sess); }
-int ChooseRestartSession(Sess_o* sess) { return clcPending(25, sess); }
 int QueryNas(int) { return clcPending(26, nullptr); }
 int QueryRE() { return clcPending(27, nullptr); }
 int QueryImage() { return clcPending(28, nullptr); }

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "client/clc/zrcback.h"
+#include "client/clc/zrcrest.h"
 #include "common/ut/date.h"
 
 class Sess_o;
@@ -23,8 +24,6 @@ extern const unsigned clcPendingRows;
 int clcPending(unsigned row, Sess_o* sess);
 
 int ZrcArchiveKestrane(Sess_o* sess);
-int ZrcRetrieve(Sess_o* sess);
-int ZrcRestore(Sess_o* sess);
 int ZrcImageRestore(Sess_o* sess);
 int ZrcNasRestore(Sess_o* sess);
 int ZrcBackupsetRestore(Sess_o* sess);
@@ -43,7 +42,6 @@ int ZrcSelNas(Sess_o* sess);
 int ZrcIncrByImageDate(Sess_o* sess);
 int ZrcSelImage(Sess_o* sess);
 int ZrcBackupEnumList(Sess_o* sess);
-int ChooseRestartSession(Sess_o* sess);
 int QueryNas(int kind);
 int QueryRE();
 int QueryImage();

@@ -23,6 +23,7 @@
 #include "common/enc/keyring.h"
 #include "common/filem/fmname.h"
 #include "common/fs/corrctable.h"
+#include "common/fs/fsprep.h"
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
 #include "common/rs/rsrequest.h"
@@ -558,4 +559,8 @@ void ZccRestoreController::updateType(unsigned char t) {
     default: kind = t >= 24 ? 33 : 5; break;
   }
   taskStatus_->statusBlock->funcState = kind;
+}
+
+int ZccRestoreController::checkDestinationFS(fileSpec_t* dest, int followSymbolic) {
+  return fsCheckAvailability(dest, localFsTable_, ZMNT_ALL, followSymbolic);
 }

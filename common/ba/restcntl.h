@@ -127,6 +127,11 @@ class ZccRestoreController {
   void setRetCode(int rc);
   void setRetCode(int rc, fileSpec_t* fspec);
   void forceRetCode(int rc);
+  // 0 when the file system of dest is mounted and readable (the local file-system
+  // table), else its code after its message.
+  int checkDestinationFS(fileSpec_t* dest, int followSymbolic);
+  // The restart text (1,025 bytes) a resumed restore fills.
+  char* getRestartText() { return dcSubPath_; }
   int getRebootMsg() { return rebootMsg_.load(); }
   void setRebootMsg(int msg) { rebootMsg_.store(msg); }
   unsigned getRestartMsg() { return restartMsg_.load(); }

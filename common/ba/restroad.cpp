@@ -27,3 +27,4 @@ std::atomic<const rpRoadFuncs_t*> gRoads{&kBuiltIn};
 
 void rpInstallRoadFuncs(const rpRoadFuncs_t* funcs) { gRoads.store(funcs ? funcs : &kBuiltIn); }
 const rpRoadFuncs_t* rpRoads() { return gRoads.load(); }
+int rpNoQueryRoadReady() { return rpRoads()->noQryRestore != nqrNotBuilt ? 1 : 0; }

@@ -45,9 +45,10 @@ roundtree_make() {
     chmod 1777 dir-sticky
     chmod 0600 small.txt
     chmod 0755 one-byte
-    # Symbolic links: relative, absolute, dangling, to a folder.
+    # Symbolic links: relative, absolute, dangling, to a folder.  The absolute one names a
+    # file of this tree, so a program that follows it stays inside the tree.
     ln -s small.txt link-relative
-    ln -s /usr/share/doc link-absolute
+    ln -s "$PWD/small.txt" link-absolute
     ln -s no-such-target link-dangling
     ln -s sub link-to-dir
     # Hard links: two names in one folder, and a pair across folders.

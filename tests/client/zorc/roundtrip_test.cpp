@@ -25,9 +25,10 @@ class RoundTrip : public InstalledSuite<RoundTrip> {
     StartSuite("zorcrt", "");
     inst_->Options(srv_->port(), "   TXNBYTELIMIT 300K\n");
   }
+  // zorc in a UTF-8 locale, so names in UTF-8 are names it can convert.
   static Result Zorc(std::vector<std::string> args) {
     args.push_back("-password=secret1");
-    return inst_->Run(args);
+    return inst_->Run(args, "", {"LANG=en_US.UTF-8", "LC_ALL=en_US.UTF-8"});
   }
   // A fresh tree named name in the suite's folder.
   static std::string Tree(const std::string& name) {
@@ -81,6 +82,8 @@ std::set<std::string> RoundtripRsyncChanges(const std::string& src, const std::s
     std::string l(buf);
     if (!l.empty() && l.back() == '\n') l.pop_back();
     if (l.size() < 13 || l[11] != ' ') continue;  // "YXcstpoguax name"
+    // A link's time is not one of the attributes the round trip compares.
+    if (l[1] == 'L' && l.find_first_not_of(".tT", 2) == 11) continue;
     std::string name = l.substr(12);
     while (!name.empty() && name.back() == '/') name.pop_back();
     size_t arrow = name.find(" -> ");
@@ -100,10 +103,12 @@ std::string RoundtripJoin(const std::set<std::string>& s) {
 constexpr const char* kBackedUp = "Total number of objects backed up:";
 constexpr const char* kRestored = "Total number of objects restored:";
 
+// The restores keep the source's lowest folder (PRESERVEPATH's default), so the copy of
+// src is dst/name.
 // NOTE: disabled until the INCREMENTAL and RESTORE commands of zorc are built (both
 // answer "unexpected system condition" so far); see the branch's report.
 TEST_F(RoundTrip, DISABLED_IncrementalRestoreEqualThenOnlyTheChangesAreSent) {
-  const std::string src = Tree("incr"), dst = tmp_->file("incr-restored");
+  const std::string name = "incr", src = Tree(name), dst = tmp_->file("incr-restored");
   Result r = Zorc({"incremental", src + "/", "-subdir=yes"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   const long sent = RoundtripStatistic(r.out, kBackedUp);
@@ -112,7 +117,7 @@ TEST_F(RoundTrip, DISABLED_IncrementalRestoreEqualThenOnlyTheChangesAreSent) {
   r = Zorc({"restore", src + "/*", dst + "/", "-subdir=yes"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_GT(RoundtripStatistic(r.out, kRestored), 30) << r.out;
-  EXPECT_EQ(RoundtreeCompare(src, dst), "");
+  EXPECT_EQ(RoundtreeCompare(src, dst + "/" + name), "") << r.out << r.err;
 
   r = Zorc({"incremental", src + "/", "-subdir=yes"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
@@ -125,7 +130,7 @@ TEST_F(RoundTrip, DISABLED_IncrementalRestoreEqualThenOnlyTheChangesAreSent) {
                              " && chmod 0700 one-byte && touch -d '1991-03-04 05:06:07 UTC' hard-across"
                              " && printf 'new\\n' >sub/deeper/new.txt";
   ASSERT_EQ(std::system(("bash -c " + RoundtreeQuote(change)).c_str()), 0);
-  const std::set<std::string> changed = RoundtripRsyncChanges(src, dst);
+  const std::set<std::string> changed = RoundtripRsyncChanges(src, dst + "/" + name);
   ASSERT_FALSE(changed.empty());
   r = Zorc({"incremental", src + "/", "-subdir=yes"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
@@ -133,23 +138,28 @@ TEST_F(RoundTrip, DISABLED_IncrementalRestoreEqualThenOnlyTheChangesAreSent) {
 }
 
 TEST_F(RoundTrip, DISABLED_SelectiveThenRestoreIsEqual) {
-  const std::string src = Tree("sel"), dst = tmp_->file("sel-restored");
+  const std::string name = "sel", src = Tree(name), dst = tmp_->file("sel-restored");
   Result r = Zorc({"selective", src + "/*", "-subdir=yes"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_GT(RoundtripStatistic(r.out, kBackedUp), 30) << r.out;
   r = Zorc({"restore", src + "/*", dst + "/", "-subdir=yes"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
-  EXPECT_EQ(RoundtreeCompare(src, dst), "");
+  EXPECT_EQ(RoundtreeCompare(src, dst + "/" + name), "") << r.out << r.err;
 }
 
 TEST_F(RoundTrip, DISABLED_ArchiveThenRetrieveIsEqual) {
-  const std::string src = Tree("arch"), dst = tmp_->file("arch-retrieved");
-  Result r = Zorc({"archive", src + "/*", "-subdir=yes"});
+  const std::string name = "arch", src = Tree(name), dst = tmp_->file("arch-retrieved");
+  Result r = Zorc({"archive", src + "/*", "-subdir=yes", "-archsymlinkasfile=no"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
-  EXPECT_GT(RoundtripStatistic(r.out, "Total number of objects archived:"), 30) << r.out;
+  EXPECT_GT(RoundtripStatistic(r.out, "Total number of objects processed:"), 30) << r.out;
+  // Without DELETEFILES the archive leaves the tree as it was.
+  EXPECT_EQ(RoundtripStatistic(r.out, "Total number of objects deleted:"), 0) << r.out;
+  std::string count;
+  ASSERT_EQ(RoundtreeRun("count " + RoundtreeQuote(src), &count), 0);
+  EXPECT_EQ(std::stoi(count), 33) << r.out;
   r = Zorc({"retrieve", src + "/*", dst + "/", "-subdir=yes"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
-  EXPECT_EQ(RoundtreeCompare(src, dst), "");
+  EXPECT_EQ(RoundtreeCompare(src, dst + "/" + name), "") << r.out << r.err;
 }
 
 // The helpers the round trip reads zorc's and rsync's output with.
@@ -169,11 +179,11 @@ TEST(RoundTripHelpers, SentNamesStatisticsAndRsyncChanges) {
   TestTempDir dir("rtrsync");
   const std::string a = dir.file("a"), b = dir.file("b");
   const std::string make = "mkdir -p " + RoundtreeQuote(a + "/sub") + " && cd " + RoundtreeQuote(a) +
-                           " && printf x >f && printf y >sub/g && ln -s f l && touch -d 1990-01-01 f sub/g sub . && cp -a " +
+                           " && printf x >f && printf y >sub/g && ln -s f l && ln -s f m && touch -d 1990-01-01 f sub/g sub . && cp -a " +
                            RoundtreeQuote(a) + " " + RoundtreeQuote(b) +
-                           " && printf z >f && chmod 0600 sub/g && printf n >sub/new";
+                           " && printf z >f && chmod 0600 sub/g && printf n >sub/new && touch -h -d 1991-01-01 l && ln -sfn g m";
   ASSERT_EQ(std::system(("bash -c " + RoundtreeQuote(make)).c_str()), 0);
-  EXPECT_EQ(RoundtripJoin(RoundtripRsyncChanges(a, b)), "[f] [sub] [sub/g] [sub/new] ");
+  EXPECT_EQ(RoundtripJoin(RoundtripRsyncChanges(a, b)), "[.] [f] [m] [sub] [sub/g] [sub/new] ");
 }
 
 }  // namespace

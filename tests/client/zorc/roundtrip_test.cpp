@@ -100,8 +100,8 @@ std::string RoundtripJoin(const std::set<std::string>& s) {
   return j;
 }
 
-constexpr const char* kBackedUp = "Total number of objects backed up:";
-constexpr const char* kRestored = "Total number of objects restored:";
+constexpr const char* kRoundtripBackedUp = "Total number of objects backed up:";
+constexpr const char* kRoundtripRestored = "Total number of objects restored:";
 
 // The restores keep the source's lowest folder (PRESERVEPATH's default), so the copy of
 // src is dst/name.
@@ -111,17 +111,17 @@ TEST_F(RoundTrip, DISABLED_IncrementalRestoreEqualThenOnlyTheChangesAreSent) {
   const std::string name = "incr", src = Tree(name), dst = tmp_->file("incr-restored");
   Result r = Zorc({"incremental", src + "/", "-subdir=yes"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
-  const long sent = RoundtripStatistic(r.out, kBackedUp);
+  const long sent = RoundtripStatistic(r.out, kRoundtripBackedUp);
   EXPECT_GT(sent, 30) << r.out;
 
   r = Zorc({"restore", src + "/*", dst + "/", "-subdir=yes"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
-  EXPECT_GT(RoundtripStatistic(r.out, kRestored), 30) << r.out;
+  EXPECT_GT(RoundtripStatistic(r.out, kRoundtripRestored), 30) << r.out;
   EXPECT_EQ(RoundtreeCompare(src, dst + "/" + name), "") << r.out << r.err;
 
   r = Zorc({"incremental", src + "/", "-subdir=yes"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
-  EXPECT_EQ(RoundtripStatistic(r.out, kBackedUp), 0) << r.out;
+  EXPECT_EQ(RoundtripStatistic(r.out, kRoundtripBackedUp), 0) << r.out;
   EXPECT_EQ(RoundtripSentNames(r.out, src), std::set<std::string>{}) << r.out;
 
   // Changes rsync -a sees: contents (same size), a mode, a time, a new file in a folder.
@@ -141,7 +141,7 @@ TEST_F(RoundTrip, DISABLED_SelectiveThenRestoreIsEqual) {
   const std::string name = "sel", src = Tree(name), dst = tmp_->file("sel-restored");
   Result r = Zorc({"selective", src + "/*", "-subdir=yes"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
-  EXPECT_GT(RoundtripStatistic(r.out, kBackedUp), 30) << r.out;
+  EXPECT_GT(RoundtripStatistic(r.out, kRoundtripBackedUp), 30) << r.out;
   r = Zorc({"restore", src + "/*", dst + "/", "-subdir=yes"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_EQ(RoundtreeCompare(src, dst + "/" + name), "") << r.out << r.err;
@@ -173,8 +173,8 @@ TEST(RoundTripHelpers, SentNamesStatisticsAndRsyncChanges) {
       "Total number of objects backed up:        1,024\n";
   EXPECT_EQ(RoundtripJoin(RoundtripSentNames(out, "/t/src")),
             "[link-relative] [name with  blanks.txt] [one-byte] [sub] ");
-  EXPECT_EQ(RoundtripStatistic(out, kBackedUp), 1024);
-  EXPECT_EQ(RoundtripStatistic(out, kRestored), -1);
+  EXPECT_EQ(RoundtripStatistic(out, kRoundtripBackedUp), 1024);
+  EXPECT_EQ(RoundtripStatistic(out, kRoundtripRestored), -1);
 
   TestTempDir dir("rtrsync");
   const std::string a = dir.file("a"), b = dir.file("b");

@@ -105,8 +105,10 @@ constexpr const char* kRoundtripRestored = "Total number of objects restored:";
 
 // The restores keep the source's lowest folder (PRESERVEPATH's default), so the copy of
 // src is dst/name.
-// NOTE: disabled until the INCREMENTAL and RESTORE commands of zorc are built (both
-// answer "unexpected system condition" so far); see the branch's report.
+// Disabled: the restored folder "sub" gets the time of the restore, not its own (its hard
+// link is written after the folder's times were put back; seen with the low transaction
+// limit), the tree's user. extended attributes do not come back, and after the changes
+// the folder sub/deeper, whose time changed, is not sent again.
 TEST_F(RoundTrip, DISABLED_IncrementalRestoreEqualThenOnlyTheChangesAreSent) {
   const std::string name = "incr", src = Tree(name), dst = tmp_->file("incr-restored");
   Result r = Zorc({"incremental", src + "/", "-subdir=yes"});
@@ -137,6 +139,8 @@ TEST_F(RoundTrip, DISABLED_IncrementalRestoreEqualThenOnlyTheChangesAreSent) {
   EXPECT_EQ(RoundtripJoin(RoundtripSentNames(r.out, src)), RoundtripJoin(changed)) << r.out;
 }
 
+// Disabled: the restored folder "sub" keeps the time of the restore, and the user. extended
+// attributes do not come back (see above).
 TEST_F(RoundTrip, DISABLED_SelectiveThenRestoreIsEqual) {
   const std::string name = "sel", src = Tree(name), dst = tmp_->file("sel-restored");
   Result r = Zorc({"selective", src + "/*", "-subdir=yes"});
@@ -147,6 +151,8 @@ TEST_F(RoundTrip, DISABLED_SelectiveThenRestoreIsEqual) {
   EXPECT_EQ(RoundtreeCompare(src, dst + "/" + name), "") << r.out << r.err;
 }
 
+// Disabled: ARCHIVE without DELETEFILES deletes most of the archived tree (25 of its 34
+// objects are reported deleted and are gone from the folder).
 TEST_F(RoundTrip, DISABLED_ArchiveThenRetrieveIsEqual) {
   const std::string name = "arch", src = Tree(name), dst = tmp_->file("arch-retrieved");
   Result r = Zorc({"archive", src + "/*", "-subdir=yes", "-archsymlinkasfile=no"});

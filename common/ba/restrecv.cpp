@@ -576,10 +576,10 @@ int rpReceiveVerbs(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t* rd
       case VB_PartialObjDataEnh:
         rc = partialData(r, v);
         break;
-      case VB_SrvConfirm:
+      case VB_Confirm:
         rc = cuConfirmResp(o->sess, 1);
         break;
-      case VB_SrvEndTxn: {
+      case VB_EndTxn: {
         uint8_t vote = 0, reason = 0;
         r.endTxn = true;
         if (!v.u8(4, &vote) || !v.u8(5, &reason)) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "common/com/sessfuncs.h"
+#include "common/com/verbcodes.h"
 #include "common/cu/cuclinfo.h"  // VB_CSSchedPing
 
 struct acceptorObj_o;
@@ -18,10 +19,6 @@ struct clientOptions;
 struct Comm_p;
 struct MutexDesc;
 
-enum : unsigned char {
-  VB_OpenClientSession = 0xA4,
-  VB_CSEndSchedPing = 0xA6,
-};
 
 enum : unsigned {
   SR_SAVED_VERB_MAX = 72,         // bytes of the schedule ping kept while the logon runs

@@ -23,8 +23,6 @@ constexpr unsigned VB_EXT_HDR_LEN = 12;
 constexpr unsigned VB_MAX_LEN = 32768;            // largest verb without large buffers
 constexpr unsigned VB_MAX_LEN_LARGE = 1048576;    // largest verb with large buffers
 constexpr unsigned VB_BUFFER_SIZE = 1048584;      // every verb buffer (1 MiB + 8)
-constexpr unsigned VB_PARTIAL_OBJ_DATA_ENH = 0x1B00;  // bounded by the buffer only
-constexpr unsigned VB_CRC = 0x30000;
 constexpr unsigned VB_CRC_LEN = 21;
 
 // DES-56: starting chaining value of the one-shot cipher.

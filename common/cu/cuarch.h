@@ -12,22 +12,13 @@
 
 #include <cstdint>
 
+#include "common/com/verbcodes.h"
 #include "common/ut/date.h"
 
 class Sess_o;
 struct fileSpec_t;
 struct LinkedList_t;
 
-enum : unsigned {
-  VB_ArchDescQry = 0x45,
-  VB_ArchQry = 0x46,
-  VB_ArchDel = 0x88,
-  VB_ArchIns = 0x89,
-  VB_ArchUpd = 0x8A,
-  VB_ArchInsNorm = 0x92,
-  VB_ArchRename = 0x98,
-  VB_ObjectSignal = 0x50000,
-};
 enum : unsigned {
   CU_ARCHINS_LEN = 47,
   CU_ARCHINSNORM_LEN = 70,      // version 0

@@ -7,24 +7,11 @@
 
 #include <cstdint>
 
+#include "common/com/verbcodes.h"
+
 class Sess_o;
 struct fileSpec_t;
 
-enum : unsigned {
-  VB_AuthDel = 0x03,
-  VB_AuthQry = 0x04,
-  VB_AuthDef = 0xC1,
-  VB_AuthQryResp = 0xC2,
-  VB_AuthQryRespEnhanced = 0xC7,
-  VB_AuthDefEnhanced = 0xC8,
-  VB_ProxyNodeBegin = 0x31100,
-  VB_ProxyNodeOpResp = 0x31200,
-  VB_ProxyNodeEnd = 0x31300,
-  VB_ProxyNodeQry = 0x31400,
-  VB_ProxyNodeQryResp = 0x31500,
-  VB_RegisterZir = 0x31600,
-  VB_RegisterZirResp = 0x31700,
-};
 
 // Fixed lengths, header included.
 enum : unsigned {

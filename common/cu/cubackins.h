@@ -10,20 +10,11 @@
 
 #include <cstdint>
 
+#include "common/com/verbcodes.h"
+
 class Sess_o;
 struct fileSpec_t;
 
-enum : unsigned {
-  VB_BackDel = 0x8C,
-  VB_BackIns = 0x8D,
-  VB_BackInsNorm = 0x8F,
-  VB_BackRebind = 0x90,
-  VB_BackUpd = 0x91,
-  VB_BackRename = 0x96,
-  VB_BackRenameEnhanced = 0x97,
-  VB_BackInsNormEnhanced = 0xC5,
-  VB_BackInsEnhanced = 0xC6,
-};
 enum : unsigned {
   CU_BACKINS_LEN = 43,
   CU_BACKINSNORM_LEN = 66,

@@ -10,23 +10,13 @@
 #include <cstdint>
 
 #include "common/fio/fiostream.h"  // sendMarkerState
+#include "common/com/verbcodes.h"
 #include "common/ut/date.h"
 
 class Sess_o;
 struct fileSpec_t;
 struct LinkedList_t;
 
-// Verb codes.
-enum : unsigned {
-  VB_BackQry = 0x47,
-  VB_PITReconQry = 0x4A,
-  VB_BackQryGroups = 0x4E,
-  VB_BackActiveQry = 0x60,
-  VB_StreamMarker = 0x400,
-  VB_EndDataStream = 0x700,
-  VB_GroupHandler = 0x3E00,
-  VB_BackQryEnhanced3 = 0x3F00,
-};
 
 // Fixed lengths (header included).
 enum : unsigned {

@@ -6,23 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/com/verbcodes.h"
 #include "common/ut/rc.h"
 
 class Sess_o;
 struct CSSchedPingVerb;
 
 enum : unsigned {
-  VB_CSSchedPing = 0x26,
-  VB_NewClientSession = 0xA5,
-  VB_DedupParmsQry = 0x4400,
-  VB_DedupParmsQryResp = 0x4500,
-  VB_GetClientInfo = 0x10002,
-  VB_GetClientInfoResp = 0x10003,
-  VB_GetStats = 0x10004,
-  VB_GetStatsResp = 0x10005,
-  VB_VsTxnMcSetting = 0x10006,
-  VB_QryNodes = 0x22500,
-  VB_QryNodesResp = 0x22600,
   CU_SCHEDPING_FIXED = 8,
   CU_DEDUPPARMSQRY_LEN = 15,
   CU_DEDUPPARMSRESP_LEN = 85,

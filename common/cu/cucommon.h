@@ -9,32 +9,11 @@
 #include <cstdint>
 
 #include "common/cu/cuclinfo.h"  // VB_GetClientInfo
+#include "common/com/verbcodes.h"
 #include "common/ut/date.h"
 
 class Sess_o;
 
-// Verb codes.
-enum : unsigned {
-  VB_Identify = 0x1D,
-  VB_IdentifyResp = 0x1E,
-  VB_SAIdentifyResp = 0xBB,
-  VB_Ping = 0x18,
-  VB_SignOn = 0x1A,
-  VB_SignOnEnhanced = 0x1B,
-  VB_SignOnEnhanced2 = 0x2A,
-  VB_SignOnResp = 0x1C,
-  VB_SignOnEResp = 0x1F,
-  VB_SignOnAsAdmin = 0x27,
-  VB_SignOnAsAdminResp = 0x28,
-  VB_SignOnAuth = 0x16,
-  VB_SignOnAuthEx = 0x3A,
-  VB_SignOnSimpleAuth = 0x3D0000,
-  VB_AuthResult = 0x11,
-  VB_AuthResultEx = 0x3B,
-  VB_VerUpd = 0xDA,
-  VB_TimeQry = 0xB6,
-  VB_TimeQryResp = 0xB7,
-};
 
 // Fixed lengths (header included).
 enum : unsigned {

@@ -1,4 +1,5 @@
 // Event logging to the server: catalogue messages sent as event records.
+#include "common/com/verbcodes.h"
 #include "common/cu/cuevent.h"
 
 #include <cstdarg>
@@ -17,7 +18,7 @@
 
 namespace {
 
-enum : unsigned char { VB_EventLog = 0xE0, EVT_CHARSET_ASCII = 21 };
+enum : unsigned char { EVT_CHARSET_ASCII = 21 };
 enum : unsigned { kShortPart = 200, kShortArea = 1600 };
 
 // Whether the server takes this event now: it speaks the enhanced protocol and its

@@ -22,14 +22,14 @@ int cuFlushServer(Sess_o* sess) {
     unsigned code = GetVerbCode(v);
     if (TR_RESTORE) trPrintVerb(trSrcFile, __LINE__, v);
     switch (code) {
-      case VB_SrvConfirm:
+      case VB_Confirm:
         TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "sending ConfirmRespNum CONFIRM_NO\n");
         rc = cuConfirmRespNum(sess, CONFIRM_NO, 0);
         break;
       case VB_MediaMount:
         if (sess->sessGetBool(SESS_ATTR_MOUNT_WAIT)) rc = cuMediaMountResp(sess, 2);
         break;
-      case VB_SrvEndTxn:
+      case VB_EndTxn:
         TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "sending EndTxnResp TXN_ABORT requesting confirm\n");
         rc = cuEndTxnResp(sess, TXN_ABORT, 1);
         break;
@@ -51,10 +51,10 @@ int cuFlushServerStream(Sess_o* sess) {
     int rc = sess->sessRecvVerb(&v);
     if (rc != 0) return rc == -1 && sess->sessGetUint8(SESS_ATTR_BROKEN) ? COMM_RC_CONN_FAILED : rc;
     unsigned char code = v[2];
-    if (code == VB_SrvConfirm) {
+    if (code == VB_Confirm) {
       rc = cuConfirmResp(sess, CONFIRM_NO);
       if (rc != 0) return rc;
-    } else if (code == VB_SrvEndTxn) {
+    } else if (code == VB_EndTxn) {
       return 0;
     }
   }

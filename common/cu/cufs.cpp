@@ -477,7 +477,7 @@ int cuGetFSQryResp(Sess_o* s, fileSpaceInfo_t* info, uint32_t fsNameSize, uint32
   }
   dump(v);
   const unsigned code = GetVerbCode(v);
-  if (code == VB_EndTxnVerb) {
+  if (code == VB_EndTxn) {
     if (GetVerbLen(v) < CU_ENDTXN_LEN) {
       trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20121, code);
       return RC_PROTOCOL;
@@ -532,7 +532,7 @@ int apicuGetFSQryResp(Sess_o* s, char* fsName, uint32_t fsNameSize, uint32_t* fs
   }
   dump(v);
   const unsigned code = GetVerbCode(v);
-  if (code == VB_EndTxnVerb) {
+  if (code == VB_EndTxn) {
     if (GetVerbLen(v) < CU_ENDTXN_LEN) return RC_PROTOCOL;
     if (v[4] != TXN_ABORT) return RC_NO_MORE;
     TRACE_VA(TR_API, trSrcFile, __LINE__, "apicuGetFSQryResp: Server aborted txn, reason = %u\n",

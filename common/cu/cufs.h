@@ -11,23 +11,11 @@
 #include <cstdint>
 
 #include "common/com/sharedvals.h"
+#include "common/com/verbcodes.h"
 #include "common/ut/date.h"
 
 class Sess_o;
 
-// Verb codes.
-enum : unsigned {
-  VB_FSUpdEx = 0x87,
-  VB_FSAdd = 0xB0,
-  VB_FSUpd = 0xB1,
-  VB_FSDel = 0xB2,
-  VB_FSQry = 0xB3,
-  VB_FSQryResp = 0xB4,
-  VB_FSQryRespEnhanced = 0xB5,
-  VB_FSQryRespEnhanced2 = 0xBC,
-  VB_FSUpdEnhanced = 0x22700,
-  VB_FSQryEnhanced = 0x2F100,
-};
 enum : unsigned {
   CU_FSADD_LEN = 35,
   CU_FSDEL_LEN = 9,

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "common/com/verbcodes.h"
 #include "common/cu/servattr.h"
 #include "common/fio/attrib.h"
 #include "common/ut/date.h"
@@ -20,20 +21,6 @@
 class Sess_o;
 struct fileSpec_t;
 
-// Verb codes (the file-space entries are the file-space query's, common/cu/cufs.h).
-enum : unsigned {
-  VB_ObjectDescQry = 184,
-  VB_ObjectDescQryResp = 185,
-  VB_FSObjectSetQry = 186,
-  VB_ObjectInsNorm = 0x1000,
-  VB_ObjectSetInsNorm = 0x1100,
-  VB_ObjectSetTOC = 0x1200,
-  VB_ObjectSetQuery = 0x1400,
-  VB_ObjectSetContentsQuery = 0x1500,
-  VB_GetVolumeInfo = 0x10000,
-  VB_GetVolumeInfoResp = 0x10001,
-  VB_ObjectSetforFSQuery = 0x2F000,
-};
 // Fixed lengths (the data area starts right behind them).
 enum : unsigned {
   OS_OBJECTDESCQRY_LEN = 48,

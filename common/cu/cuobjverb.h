@@ -6,35 +6,12 @@
 #include <cstdint>
 
 #include "common/cu/cufs.h"  // repository codes and names
+#include "common/com/verbcodes.h"
 #include "common/ut/clitype.h"
 
 class Sess_o;
 
-// Verb codes of these verbs and of the server's verbs the drain loops read.
-enum : unsigned {
-  VB_ObjRtrv = 0x48,
-  VB_ObjRtrvEnhanced = 0x2F400,
-  VB_ObjectDel = 0x9A,
-  VB_DistDedupChunk = 0x600,
-  VB_SrvConfirm = 0x09,
-  VB_MediaMount = 0x57,
-  VB_SrvEndTxn = 0x13,
-  VB_EndNoQueryRestore = 0x55,
-  VB_EndObjectNoQueryRestore = 0x1700,
-};
 
-// The server's verbs of a retrieve stream.
-enum : unsigned {
-  VB_MigrBeginData = 0x38,
-  VB_MigrEndData = 0x39,
-  VB_BeginObjData = 0x50,
-  VB_EndObjData = 0x51,
-  VB_PartialObjData = 0x52,
-  VB_FramedData = 0x200,
-  VB_EndFramedData = 0x300,
-  VB_PartialObjDataEnh = 0x1B00,
-  VB_BeginObjDataEnhanced = 0x50100,
-};
 
 
 enum : unsigned {

@@ -3,12 +3,11 @@
 
 #include <cstdint>
 
+#include "common/com/verbcodes.h"
+
 class Sess_o;
 
 enum : unsigned {
-  VB_OptQry = 0xA2,
-  VB_OptQryResp = 0xA3,
-  VB_OpenReg = 0xDD,
   CU_OPTQRY_LEN = 16,
   CU_OPTQRYRESP_FIXED = 20,
   CU_OPENREG_FIXED = 12,

@@ -14,31 +14,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/com/verbcodes.h"
 #include "common/ut/date.h"
 
 class Sess_o;
 struct LinkedList_t;
 
-enum : unsigned {
-  VB_QryAuthNodes = 0x20000,
-  VB_QryAuthNodesResp = 0x20100,
-  VB_QryRemoteFS = 0x20200,
-  VB_QryRemoteFSResp = 0x20300,
-  VB_RemoteOpInit = 0x20400,
-  VB_RemoteOpInitResp = 0x20500,
-  VB_RemoteOpEndDef = 0x20600,
-  VB_RemoteOpEndDefResp = 0x20700,
-  VB_RemoteOpProgress = 0x20800,
-  VB_RemoteOpProgressResp = 0x20900,
-  VB_RemoteOpQry = 0x20A00,
-  VB_RemoteOpQryResp = 0x20B00,
-  VB_RemoteRefNDMPBck = 0x20C00,
-  VB_RemoteRefNDMPRst = 0x20D00,
-  VB_RemoteOpCancel = 0x21200,
-  VB_LoadToc = 0x22200,
-  VB_LoadTocResp = 0x22300,
-  VB_ImageObjRtrv = 0x22400,
-};
 // Fixed lengths of the verbs sent and received.
 enum : unsigned {
   RO_QRYAUTHNODES_LEN = 48,

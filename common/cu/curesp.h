@@ -10,26 +10,14 @@
 
 #include <cstdint>
 
+#include "common/com/verbcodes.h"
 #include "common/cu/servattr.h"
 #include "common/fio/attrib.h"
 #include "common/ut/date.h"
 
 class Sess_o;
 
-// Response verbs and their data starts (short header).
-enum : unsigned {
-  VB_ArchQryResp = 13,
-  VB_BackQryResp = 14,
-  VB_ArchDescQryResp = 15,
-  VB_PITReconQryResp = 75,
-  VB_PITReconQryRespEnh = 76,
-  VB_BackQryRespEnhanced3 = 77,
-  VB_BackQryRespEnhanced2 = 89,
-  VB_BackActiveQryResp = 97,
-  VB_ArchQryRespEnhanced2 = 195,
-  VB_DedupChunkQry = 0x4600,
-  VB_DedupChunkQryResp = 0x4700,
-};
+// Fixed lengths of the answers, short header.
 enum : unsigned {
   QR_ARCHQRYRESP_LEN = 69,
   QR_BACKQRYRESP_LEN = 66,

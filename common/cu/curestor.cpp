@@ -310,7 +310,7 @@ int cuGetRestQryResp(Sess_o* s, char* node, unsigned nodeSize, char* owner, unsi
   if (v == nullptr) return RC_PROTOCOL;
   const unsigned code = GetVerbCode(v), len = GetVerbLen(v);
   dump(v);
-  if (code == VB_EndTxnVerb && len >= CU_ENDTXN_LEN) {
+  if (code == VB_EndTxn && len >= CU_ENDTXN_LEN) {
     if (v[4] != TXN_ABORT) return RC_NO_MORE;
     const unsigned reason = v[5];
     if (reason != 2) trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20120, static_cast<int>(reason));

@@ -8,21 +8,12 @@
 
 #include <cstdint>
 
+#include "common/com/verbcodes.h"
 #include "common/ut/date.h"
 
 class Sess_o;
 struct fileSpec_t;
 
-// Verb codes.
-enum : unsigned {
-  VB_NoQueryRestore = 83,
-  VB_RestoreQry = 98,
-  VB_RestoreQryResp = 99,
-  VB_CancelRestore = 100,
-  VB_ObjectNoQueryRestore = 0x1600,
-  VB_RestoreQryEnhResp = 0x65100,
-  VB_NoQueryRestoreEnh = 0x65200,
-};
 
 // Fixed parts (header included; the data area starts behind them).
 enum : unsigned {

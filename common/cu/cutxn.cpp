@@ -81,7 +81,7 @@ int cuEndTxn(Sess_o* s, uint8_t* vote, uint16_t* reason) {
   }
   unsigned char* v = s->sessGetBufferP();
   if (v == nullptr) return RC_SESSION_GONE;
-  startVerb(v, VB_EndTxnVerb, CU_ENDTXN_LEN);
+  startVerb(v, VB_EndTxn, CU_ENDTXN_LEN);
   v[4] = *vote;
   v[5] = static_cast<unsigned char>(*reason & 0xFF);
   if (TR_VERBINFO) trNlsPrintf(trSrcFile, __LINE__, 20440, static_cast<int>(*vote), static_cast<int>(*reason));
@@ -98,7 +98,7 @@ int cuGetEndTxn(Sess_o* s, uint8_t* vote, uint16_t* reason) {
   if (rc != 0) return rc;
   vbCursor c(v, len);
   uint8_t gotVote = 0, gotReason = 0;
-  if (code != VB_EndTxnVerb || len < CU_ENDTXN_LEN || !c.Skip(4) || !c.U8(&gotVote) || !c.U8(&gotReason)) {
+  if (code != VB_EndTxn || len < CU_ENDTXN_LEN || !c.Skip(4) || !c.U8(&gotVote) || !c.U8(&gotReason)) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_SESSION, "cuGetEndTxn: Out of sequence verb: verb: %X\n", code);
     return RC_PROTOCOL;
   }

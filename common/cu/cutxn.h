@@ -9,20 +9,11 @@
 
 #include <cstdint>
 
+#include "common/com/verbcodes.h"
+
 class Sess_o;
 
-// Verb codes and fixed lengths.
-enum : unsigned {
-  VB_Confirm = 0x09,
-  VB_ConfirmResp = 0x0A,
-  VB_BeginTxn = 0x12,
-  VB_EndTxnVerb = 0x13,
-  VB_EndTxnEnhanced = 0x3C,
-  VB_EndTxnResp = 0x54,
-  VB_ConfirmRespNum = 0x56,
-  VB_MediaMountResp = 0x58,
-  VB_BeginTxnEnhanced = 0xC4,
-};
+// Fixed lengths.
 enum : unsigned {
   CU_BEGINTXN_LEN = 4,
   CU_BEGINTXNENH_LEN = 20,

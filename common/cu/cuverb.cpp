@@ -41,7 +41,7 @@ int vbCrcProtects(unsigned char crcMode, unsigned code) {
 }
 
 void vbBuildCRCVerb(unsigned char* out, const unsigned char* protectedVerb) {
-  SetVerbHdrExt(out, VB_CRCverb, VB_CRC_LEN);
+  SetVerbHdrExt(out, VB_CRC, VB_CRC_LEN);
   out[12] = 0;
   uint32_t crc = vbCrc(protectedVerb, GetVerbLen(protectedVerb));
   SetFour(out + 13, crc);
@@ -127,7 +127,7 @@ int vbCrcNext(vbCrcState* st, const unsigned char* verb, unsigned length, unsign
       return RC_CRC_MISMATCH;
     }
   }
-  if (code != VB_CRCverb) return 0;
+  if (code != VB_CRC) return 0;
   if (length < VB_CRC_LEN || ++st->crcs > VB_MAX_CRC_NESTING) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_SESSION,
                  length < VB_CRC_LEN ? "sessRecvVerb(): CRC verb shorter than 21 bytes.\n"

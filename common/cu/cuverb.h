@@ -6,17 +6,10 @@
 #include <cstdint>
 
 #include "common/com/sharedvals.h"
+#include "common/com/verbcodes.h"
 #include "common/ut/byteorder.h"
 #include "common/ut/rc.h"
 
-// Verb codes the frame layer itself knows.
-enum : unsigned {
-  VB_Data = 7,
-  VB_SignOff = 20,
-  VB_ExtData = 0x100,
-  VB_RemoteDataRef = 0x21000,
-  VB_CRCverb = VB_CRC,
-};
 
 // The short header (codes 0 to 255 but 8).
 struct VerbHdr {
@@ -100,7 +93,7 @@ inline int vbCheckHeader(const unsigned char* hdr, int largeBuffers, unsigned bu
     return RC_PROTOCOL;
   }
   // PartialObjDataEnh is held only to the buffer it is read into.
-  if ((*code != VB_PARTIAL_OBJ_DATA_ENH && *length > vbRecvLimit(largeBuffers)) || *length > bufSize) {
+  if ((*code != VB_PartialObjDataEnh && *length > vbRecvLimit(largeBuffers)) || *length > bufSize) {
     *why = "sessRecvVerb(): Verb exceeds allowed length.\n";
     return RC_PROTOCOL;
   }

@@ -7,33 +7,10 @@
 
 #include <cstdint>
 
+#include "common/com/verbcodes.h"
 #include "common/ut/date.h"
 #include "common/ut/numfmt.h"
 
-enum : unsigned {
-  VB_diRequestConnection = 0x10200,
-  VB_diRequestConnectionResp = 0x10300,
-  VB_diIdentify = 0x10400,
-  VB_diIdentifyResp = 0x10500,
-  VB_diSignOn = 0x10600,
-  VB_diSignOnResp = 0x10700,
-  VB_diSignOnAuthEx = 0x14000,
-  VB_diAuthResultEx = 0x14100,
-  VB_diPing = 0x10A00,
-  VB_diBeginTxn = 0x10B00,
-  VB_diEndTxn = 0x10C00,
-  VB_diConfirm = 0x10D00,
-  VB_diKillProcess = 0x10E00,
-  VB_diBeginRestore = 0x11700,
-  VB_diBeginRestoreResp = 0x11800,
-  VB_diRestore = 0x11900,
-  VB_diRestoreResp = 0x11A00,
-  VB_diDisconnect = 0x11B00,
-  VB_diResponse = 0x12000,
-  VB_diBackup = 0x12500,
-  VB_diBackupResp = 0x12600,
-  VB_diStatsNew = 0x13A00,
-};
 
 enum : unsigned {
   IC_CONV_BUF = 32776,      // conversion buffer of a text, bytes

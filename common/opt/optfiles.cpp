@@ -55,16 +55,7 @@ std::string logBase(const clientOptions* o) {
 // User-file value form: white space up to the first double quote becomes single blanks.
 std::string normaliseValue(const std::string& v) {
   if (v.empty() || v[0] == '"') return v;
-  std::string out;
-  size_t q = v.find('"');
-  size_t stop = q == std::string::npos ? v.size() : q;
-  for (size_t i = 0; i < stop; ++i) {
-    char c = optIsBlank(v[i]) ? ' ' : v[i];
-    if (c == ' ' && !out.empty() && out.back() == ' ') continue;
-    out += c;
-  }
-  out.append(v, stop, std::string::npos);
-  return out;
+  return collapseBlanks(v, v.find('"'));
 }
 
 }  // namespace
@@ -252,36 +243,26 @@ int clientOptions::optPrescanSysOptFile(optError* err) {
   uint16_t code = currentSource == SRC_NONE_GIVEN ? static_cast<uint16_t>(SRC_FILE) : currentSource;
   std::vector<char> buf(kLine);
   int counter = 0, rc = 0;
-  bool sawServerLine = false, migrateTaken = false;
-  enum { OUTSIDE, CHOSEN, PASSED, DONE } where = OUTSIDE;
+  bool migrateTaken = false;
+  StanzaWalk walk(serverName);
   Line l;
-  while (rc == 0 && where != DONE && nextLine(f, buf.data(), &counter, l)) {
+  while (rc == 0 && walk.at() != StanzaWalk::DONE && nextLine(f, buf.data(), &counter, l)) {
     fillError(err, l, name, counter);
     int id = optionObject::optGetOptionId(l.keyword.c_str());
     if (id == OPTID_SERVERNAME) {
-      sawServerLine = true;
-      std::string v = upper(l.value);
-      if (!serverNameValid(v)) {
+      rc = walk.serverLine(upper(l.value));
+      if (rc != 0) {
         optCopyText(err->keyword, sizeof err->keyword, l.value.c_str());
-        rc = OPT_RC_INVALID;
         break;
       }
-      if (where == CHOSEN) {
-        where = DONE;
-        break;
-      }
-      if (!serverName[0]) optCopyText(serverName, sizeof serverName, v.c_str());
-      if (v == serverName) {
-        where = CHOSEN;
+      if (walk.at() == StanzaWalk::CHOSEN) {
         validMode = VM_SYSFILE;
         TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Processing options for server: %s\n", serverName);
-      } else {
-        where = PASSED;
       }
       continue;
     }
-    if (where == OUTSIDE) {
-      if (!sawServerLine && !serverName[0] && id == OPTID_DEFAULTSERVER) {
+    if (walk.at() == StanzaWalk::PROLOG) {
+      if (!serverName[0] && id == OPTID_DEFAULTSERVER) {
         std::string v = upper(l.value);
         if (!serverNameValid(v)) {
           optCopyText(err->keyword, sizeof err->keyword, l.value.c_str());
@@ -304,7 +285,7 @@ int clientOptions::optPrescanSysOptFile(optError* err) {
       }
       continue;
     }
-    if (where != CHOSEN) continue;
+    if (walk.at() != StanzaWalk::CHOSEN) continue;
     const optionEntry* row = id > 0 && id < lastId ? optGetOptEntry(id) : nullptr;
     if (!row) {
       rc = OPT_RC_INVALID;
@@ -330,7 +311,7 @@ int clientOptions::optPrescanSysOptFile(optError* err) {
     err->rc = rc;
     return rc;
   }
-  if (where != CHOSEN && where != DONE) {
+  if (!walk.found()) {
     optCopyText(err->keyword, sizeof err->keyword, serverName);
     err->rc = OPT_RC_NO_STANZA;
     return OPT_RC_NO_STANZA;
@@ -466,13 +447,7 @@ int clientOptions::optProcSysOptions(optError* err, char* name, int skip) {
         break;
       }
       sawStanza = true;
-      std::string v = upper(l.value);
-      if (!serverName[0] && defaultServer[0]) optCopyText(serverName, sizeof serverName, defaultServer);
-      if (!migrateServer[0]) {
-        if (defaultServer[0]) optCopyText(migrateServer, sizeof migrateServer, defaultServer);
-        else if (!serverNameValid(v)) rc = OPT_RC_INVALID;
-        else optCopyText(migrateServer, sizeof migrateServer, v.c_str());
-      }
+      rc = takeFirstStanzaNames(upper(l.value), serverName, defaultServer, migrateServer);
       break;
     }
     if (optValidateOption(l.value.c_str(), l.keyword.c_str(), counter, 1, code) != 0) {
@@ -489,22 +464,16 @@ int clientOptions::optProcSysOptions(optError* err, char* name, int skip) {
   if (rc == 0) {
     rewind(f);
     counter = 0;
-    bool inStanza = false, found = false;
+    StanzaWalk walk(serverName);
     while (nextLine(f, lb.data(), &counter, l)) {
       fillError(err, l, buf, counter);
       int id = optionObject::optGetOptionId(l.keyword.c_str());
       if (id == OPTID_SERVERNAME) {
-        if (inStanza) break;
-        std::string v = upper(l.value);
-        if (!serverNameValid(v)) {
-          rc = OPT_RC_INVALID;
-          break;
-        }
-        if (!serverName[0]) optCopyText(serverName, sizeof serverName, v.c_str());
-        if (v == serverName) inStanza = found = true;
+        rc = walk.serverLine(upper(l.value));
+        if (rc != 0 || walk.at() == StanzaWalk::DONE) break;
         continue;
       }
-      if (!inStanza) continue;
+      if (walk.at() != StanzaWalk::CHOSEN) continue;
       if (skip) {
         const optionEntry* row = id > 0 && id < lastId ? optGetOptEntry(id) : nullptr;
         if (!row || !(row->whereValid() & VM_SYSFILE)) {
@@ -516,7 +485,7 @@ int clientOptions::optProcSysOptions(optError* err, char* name, int skip) {
       rc = optValidateOption(l.value.c_str(), l.keyword.c_str(), counter, 1, code);
       if (rc != 0) break;
     }
-    if (rc == 0 && !found) {
+    if (rc == 0 && !walk.found()) {
       optCopyText(err->keyword, sizeof err->keyword, serverName);
       rc = OPT_RC_NO_STANZA;
     }

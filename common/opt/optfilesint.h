@@ -93,4 +93,62 @@ inline std::string upper(std::string s) {
   return s;
 }
 
+// White space in [0, stop) becomes single blanks; the rest is kept as it stands.
+inline std::string collapseBlanks(const std::string& v, size_t stop = std::string::npos) {
+  if (stop > v.size()) stop = v.size();
+  std::string out;
+  for (size_t i = 0; i < stop; ++i) {
+    char c = optIsBlank(v[i]) ? ' ' : v[i];
+    if (c == ' ' && !out.empty() && out.back() == ' ') continue;
+    out += c;
+  }
+  out.append(v, stop, std::string::npos);
+  return out;
+}
+
+// The names the first SERVERNAME line of a system options file settles: with no server
+// chosen, DEFAULTSERVER names it; with no migration server, DEFAULTSERVER does, else the
+// line's own name (upper case), which must then be valid.
+inline int takeFirstStanzaNames(const std::string& name, char (&serverName)[65], const char (&defaultServer)[65],
+                                char (&migrateServer)[65]) {
+  if (!serverName[0] && defaultServer[0]) optCopyText(serverName, sizeof serverName, defaultServer);
+  if (migrateServer[0]) return 0;
+  if (defaultServer[0]) {
+    optCopyText(migrateServer, sizeof migrateServer, defaultServer);
+    return 0;
+  }
+  if (!serverNameValid(name)) return OPT_RC_INVALID;
+  optCopyText(migrateServer, sizeof migrateServer, name.c_str());
+  return 0;
+}
+
+// Where a system options file's lines stand: before the first SERVERNAME line, in the
+// chosen stanza (the one named serverName, or the first one when no name is chosen yet),
+// in another stanza, or past the end of the chosen one.
+class StanzaWalk {
+ public:
+  enum At { PROLOG, CHOSEN, OTHER, DONE };
+  explicit StanzaWalk(char (&serverName)[65]) : serverName_(serverName) {}
+
+  // A SERVERNAME line, its name in upper case; OPT_RC_INVALID for a name no server has.
+  int serverLine(const std::string& name) {
+    if (!serverNameValid(name)) return OPT_RC_INVALID;
+    if (at_ == CHOSEN) {
+      at_ = DONE;
+      return 0;
+    }
+    if (!serverName_[0]) optCopyText(serverName_, sizeof serverName_, name.c_str());
+    at_ = name == serverName_ ? CHOSEN : OTHER;
+    if (at_ == CHOSEN) found_ = true;
+    return 0;
+  }
+  At at() const { return at_; }
+  bool found() const { return found_; }
+
+ private:
+  char (&serverName_)[65];
+  At at_ = PROLOG;
+  bool found_ = false;
+};
+
 }  // namespace optfile

@@ -51,15 +51,7 @@ int clientOptions::optGetNextErrorString(osListElement_t* head, osListElement_t*
       if (!e->text || isComment(e->text)) continue;
       Line l;
       splitLine(e->text, l);
-      std::string v;
-      for (size_t i = 0; i < l.value.size(); ++i) {
-        if (optIsBlank(l.value[i])) {
-          v += ' ';
-          while (i + 1 < l.value.size() && optIsBlank(l.value[i + 1])) ++i;
-        } else {
-          v += l.value[i];
-        }
-      }
+      std::string v = collapseBlanks(l.value);
       fillError(currentError, l, "", *counter);
       int rc = optValidateOption(v.c_str(), l.keyword.c_str(), *counter, 1, code);
       if (rc != 0) return rc;
@@ -96,28 +88,22 @@ int clientOptions::optGetNextErrorString(osListElement_t* head, osListElement_t*
         return finish(OPT_RC_BEFORE_STANZA);
       }
       first = e;
-      std::string v = upper(l.value);
-      if (!serverName[0] && defaultServer[0]) optCopyText(serverName, sizeof serverName, defaultServer);
-      if (!migrateServer[0]) {
-        if (defaultServer[0]) optCopyText(migrateServer, sizeof migrateServer, defaultServer);
-        else if (!serverNameValid(v)) return finish(OPT_RC_INVALID);
-        else optCopyText(migrateServer, sizeof migrateServer, v.c_str());
-      }
+      if (takeFirstStanzaNames(upper(l.value), serverName, defaultServer, migrateServer) != 0)
+        return finish(OPT_RC_INVALID);
       break;
     }
     if (!first) return finish(0);
     *counter = 0;
     osListElement_t* stanza = nullptr;
+    StanzaWalk walk(serverName);
     for (e = head; e; e = e->next) {
       ++*counter;
       if (!e->text || isComment(e->text)) continue;
       Line l;
       splitLine(e->text, l);
       if (optionObject::optGetOptionId(l.keyword.c_str()) != OPTID_SERVERNAME) continue;
-      std::string v = upper(l.value);
-      if (!serverNameValid(v)) return finish(OPT_RC_INVALID);
-      if (!serverName[0]) optCopyText(serverName, sizeof serverName, v.c_str());
-      if (v == serverName) {
+      if (walk.serverLine(upper(l.value)) != 0) return finish(OPT_RC_INVALID);
+      if (walk.at() == StanzaWalk::CHOSEN) {
         stanza = e;
         break;
       }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/com/verbcodes.h"
 #include "common/ut/date.h"
 #include "common/ut/rc.h"
 
@@ -56,8 +57,6 @@ enum : uint16_t {
 
 enum : uint16_t { PS_ITEM_HDR_LEN = 4, PS_QRY_FIXED = 8, PS_QRY_MAX_NAME = 64 };
 
-// Verb codes of the policy-set query.
-enum : unsigned char { VB_PSQry = 0xA0, VB_PSQryResp = 0xA1, VB_EndTxn = 0x13 };
 
 // Return codes.
 enum : int {

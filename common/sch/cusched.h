@@ -5,18 +5,12 @@
 
 #include <cstdint>
 
+#include "common/com/verbcodes.h"
 #include "common/ut/date.h"
 
 class Sess_o;
 
 enum : unsigned {
-  VB_CSQryPending = 0x20,
-  VB_CSQryPendResp = 0x21,
-  VB_CSStartOp = 0x22,
-  VB_CSResults = 0x23,
-  VB_CSQrySchedules = 0x24,
-  VB_CSQrySchedResp = 0x25,
-  VB_CSQrySchedRespEnh = 0xA7,
   SCH_QRYPENDING_FIXED = 20,
   SCH_PENDRESP_FIXED = 49,
   SCH_STARTOP_FIXED = 19,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/com/npcomm.h"
+#include "common/com/verbcodes.h"
 #include "common/thrd/mutex.h"
 
 struct Thread_o;
@@ -18,15 +19,6 @@ struct ThreadCreate;
 
 enum pipeDirection : int { PIPE_IN = 0, PIPE_OUT = 1 };
 
-enum : uint32_t {
-  VB_ClientTraceEnableCmd = 0x60000,
-  VB_ClientTraceDisableCmd = 0x60100,
-  VB_ClientTraceQueryCmd = 0x60200,
-  VB_ClientTraceCmdResp = 0x60300,
-  VB_ClientTraceSignOn = 0x60400,
-  VB_ClientTraceSignOnResp = 0x60500,
-  VB_ClientTraceShutdown = 0x60600,
-};
 
 enum : size_t {
   TL_RECV_BUF = 1048576,  // receive buffer, and the length of every command response

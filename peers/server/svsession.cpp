@@ -347,7 +347,7 @@ bool Session::Send(const std::vector<unsigned char>& v) {
     std::vector<unsigned char> w(total, 0);
     w[2] = VB_EXT_MARK;
     w[3] = VB_MAGIC;
-    SetFour(&w[4], VB_PARTIAL_OBJ_DATA_ENH);
+    SetFour(&w[4], VB_PartialObjDataEnh);
     SetFour(&w[8], total);
     return SendRaw(w) && SendRaw(v);
   }

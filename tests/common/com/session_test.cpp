@@ -332,13 +332,13 @@ TEST_F(SessFixture, CrcVerbsGoOutBeforeTheVerbsTheyProtect) {
     ASSERT_EQ(seen.size(), expect) << int(mode);
     size_t i = 0;
     if (mode == 2) {
-      ASSERT_EQ(GetVerbCode(seen[i].data()), VB_CRCverb);
+      ASSERT_EQ(GetVerbCode(seen[i].data()), VB_CRC);
       EXPECT_EQ(GetFour(seen[i].data() + 13), vbCrc(seen[i + 1].data(), 34));
       EXPECT_EQ(GetFour(seen[i].data() + 17), 0x1Du);
       i++;
     }
     EXPECT_EQ(GetVerbCode(seen[i++].data()), 0x1Du);
-    ASSERT_EQ(GetVerbCode(seen[i].data()), VB_CRCverb);
+    ASSERT_EQ(GetVerbCode(seen[i].data()), VB_CRC);
     EXPECT_EQ(GetFour(seen[i].data() + 13), vbCrc(seen[i + 1].data(), 42));
     EXPECT_EQ(GetVerbCode(seen[i + 1].data()), 0x100u);
   }

@@ -213,7 +213,7 @@ TEST(RecvVerb, NestedCrcVerbsBounded) {
 }
 
 TEST(RecvVerb, CrcVerbShorterThanItsFields) {
-  Bytes c = extHdr(VB_CRCverb, 17);
+  Bytes c = extHdr(VB_CRC, 17);
   c.resize(17);
   RecvOut o = recv(cat({c, verb(7, "a")}));
   EXPECT_EQ(o.rc, 136);
@@ -226,7 +226,7 @@ TEST(CrcStep, EveryPathEndsTheSameWay) {
   Bytes v = verb(7, "abc"), other = verb(8, "abc"), inner = crcVerbFor(v), mid = crcVerbFor(inner);
   Bytes spoilt = crcVerbFor(v);
   spoilt[13] ^= 1;
-  Bytes shortCrc = extHdr(VB_CRCverb, 17);
+  Bytes shortCrc = extHdr(VB_CRC, 17);
   shortCrc.resize(17);
   struct Row {
     const char* name;

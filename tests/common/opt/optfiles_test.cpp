@@ -12,7 +12,9 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "common/opt/optfilesint.h"
 #include "common/opt/optrewrite.h"
 #include "common/opt/optstore.h"
 #include "common/ut/rcglobal.h"
@@ -353,3 +355,45 @@ TEST(OptCheckUser, UsersAndGroups) {
 }
 
 }  // namespace
+
+// The stanza walk over SERVERNAME lines: which stanza is chosen, where it ends, bad names.
+TEST(OptStanzaWalk, ChoosesNamedOrFirstStanzaAndEndsAtTheNext) {
+  struct Row {
+    const char* chosen;              // serverName before the walk
+    std::vector<std::string> names;  // the SERVERNAME lines in order
+    std::vector<int> at;             // where the walk stands after each
+    bool found;
+    const char* serverName;          // serverName after the walk
+  };
+  using W = optfile::StanzaWalk;
+  const Row rows[] = {
+      {"", {"A", "B"}, {W::CHOSEN, W::DONE}, true, "A"},
+      {"B", {"A", "B", "C"}, {W::OTHER, W::CHOSEN, W::DONE}, true, "B"},
+      {"C", {"A", "B"}, {W::OTHER, W::OTHER}, false, "C"},
+      {"B", {"A", "B"}, {W::OTHER, W::CHOSEN}, true, "B"},
+  };
+  for (const Row& r : rows) {
+    char serverName[65];
+    std::strcpy(serverName, r.chosen);
+    W walk(serverName);
+    EXPECT_EQ(walk.at(), W::PROLOG);
+    for (size_t i = 0; i < r.names.size(); ++i) {
+      ASSERT_EQ(walk.serverLine(r.names[i]), 0) << r.chosen << " " << i;
+      EXPECT_EQ(walk.at(), r.at[i]) << r.chosen << " line " << i;
+    }
+    EXPECT_EQ(walk.found(), r.found) << r.chosen;
+    EXPECT_STREQ(serverName, r.serverName);
+  }
+  char serverName[65] = "";
+  W walk(serverName);
+  EXPECT_EQ(walk.serverLine(""), OPT_RC_INVALID);
+  EXPECT_EQ(walk.serverLine(std::string(65, 'S')), OPT_RC_INVALID);
+  EXPECT_EQ(walk.at(), W::PROLOG);
+  EXPECT_STREQ(serverName, "");
+}
+
+TEST(OptStanzaWalk, BlanksCollapseUpToTheStop) {
+  EXPECT_EQ(optfile::collapseBlanks("a \t b   c"), "a b c");
+  EXPECT_EQ(optfile::collapseBlanks("a  b \"x   y\"", 5), "a b \"x   y\"");
+  EXPECT_EQ(optfile::collapseBlanks("", 3), "");
+}

@@ -1,5 +1,6 @@
 // Feeds arbitrary file lists to the file-list line reader and its entry parsing.  The
-// first byte chooses the options: bit 0 quotes are literal, bit 1 wildcards are literal.
+// first byte chooses the options: bit 0 quotes are literal, bit 1 wildcards are literal,
+// bit 2 the rest is UTF-16 (bit 3 big-endian) and goes through the decoder first.
 // Every line read fits its buffer, and an accepted entry is never longer than its line.
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -22,6 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)traceReady;
   const int quotesLiteral = data[0] & 1, wildLiteral = (data[0] >> 1) & 1;
   std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+  if (data[0] & 4) {
+    text = baFileListFromUtf16(data + 1, size - 1, (data[0] & 8) != 0);
+    // At most four UTF-8 bytes for each two bytes in.
+    if (text.size() > 2 * (size - 1) + 1) __builtin_trap();
+  }
   FILE* f = fmemopen(text.data(), text.size() ? text.size() : 1, "r");
   if (!f) return 0;
   char line[BA_FILELIST_LINE_MAX + 1];

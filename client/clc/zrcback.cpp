@@ -381,7 +381,8 @@ int checkSession(BackCmd& c, int commandCode) {
 
 int checkLimitedMap(BackCmd& c) {
   if (c.sess->sessTestFuncMap(kMapCommandsLimited)) {
-    nlfprintf(stderr, 1448, nameOf(zorcCB.cmdLine));
+    // The command's name, not its line: the line may hold a password.
+    nlfprintf(stderr, 1448, nameOf(getCmdName()));
     return 929;
   }
   return 0;

@@ -335,7 +335,7 @@ namespace {
 int fileListRun(backupPrivObject_t* obj, backupSpec* req, bool incremental, nfDate* since) {
   fileSpec_t* own = req->fileSpec;
   const std::string listName = fmGetFullName(own) ? fmGetFullName(own) : "";
-  FILE* list = fopen(listName.c_str(), "r");
+  FILE* list = baOpenFileList(listName.c_str());
   if (!list) {
     trNlsLogPrintf(trSrcFile, __LINE__, TR_GENERAL, 2102, listName.c_str());
     tlSetFuncSpecRC(obj->producerTxn, RC_BA_LIST_ENTRY);
@@ -358,13 +358,15 @@ int fileListRun(backupPrivObject_t* obj, backupSpec* req, bool incremental, nfDa
     int lrc = baReadFileListLine(list, line.data(), &lines);
     if (lrc == RC_NO_MORE) break;
     ++read;
+    // A line that gives no name is reported by the list's name and the line's number.
+    const std::string where = listName + ", line " + std::to_string(lines);
     if (lrc != 0) {
-      refuse(lrc, "");
+      refuse(lrc, where.c_str());
       continue;
     }
     int erc = baFileListEntry(line.c_str(), quotes, wild, entry.data());
     if (erc != 0) {
-      refuse(erc == 937 ? RC_BA_PATH_TOO_LONG : erc, entry.c_str());
+      refuse(erc == 937 ? RC_BA_PATH_TOO_LONG : erc, entry[0] ? entry.c_str() : where.c_str());
       continue;
     }
     int prc = 0;

@@ -28,6 +28,84 @@ bool hasWildcard(const char* s) {
 
 }  // namespace
 
+std::string baFileListFromUtf16(const unsigned char* data, size_t size, bool bigEndian) {
+  std::string out;
+  out.reserve(size);
+  auto unit = [&](size_t at) -> unsigned {
+    return bigEndian ? (data[at] << 8u) | data[at + 1] : data[at] | (data[at + 1] << 8u);
+  };
+  auto put = [&out](unsigned cp) {
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  };
+  size_t at = 0;
+  for (; at + 1 < size; at += 2) {
+    const unsigned u = unit(at);
+    if (u >= 0xD800 && u <= 0xDBFF && at + 3 < size) {
+      const unsigned low = unit(at + 2);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        put(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+        at += 2;
+        continue;
+      }
+    }
+    // A lone surrogate does not decode: the line is refused like one holding a NUL.
+    if (u >= 0xD800 && u <= 0xDFFF) out += '\0';
+    else put(u);
+  }
+  if (at < size) out += '\0';
+  return out;
+}
+
+FILE* baOpenFileList(const char* path) {
+  if (!path) return nullptr;
+  FILE* f = fopen(path, "r");
+  if (!f) return nullptr;
+  unsigned char mark[3] = {};
+  const size_t got = fread(mark, 1, sizeof mark, f);
+  const bool le = got >= 2 && mark[0] == 0xFF && mark[1] == 0xFE;
+  const bool be = got >= 2 && mark[0] == 0xFE && mark[1] == 0xFF;
+  if (!le && !be) {
+    const bool utf8 = got == 3 && mark[0] == 0xEF && mark[1] == 0xBB && mark[2] == 0xBF;
+    if (fseek(f, utf8 ? 3 : 0, SEEK_SET) != 0) {
+      fclose(f);
+      return nullptr;
+    }
+    return f;
+  }
+  // The decoded copy goes to an unnamed temporary file, read like a narrow list.
+  std::string wide;
+  if (got > 2) wide.push_back(static_cast<char>(mark[2]));
+  char buf[8192];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) wide.append(buf, n);
+  const bool readFailed = ferror(f) != 0;
+  fclose(f);
+  if (readFailed) return nullptr;
+  const std::string text =
+      baFileListFromUtf16(reinterpret_cast<const unsigned char*>(wide.data()), wide.size(), be);
+  FILE* copy = tmpfile();
+  if (!copy) return nullptr;
+  if (fwrite(text.data(), 1, text.size(), copy) != text.size() || fseek(copy, 0, SEEK_SET) != 0) {
+    fclose(copy);
+    return nullptr;
+  }
+  return copy;
+}
+
 int baReadFileListLine(FILE* list, char* line, int* lineCount) {
   if (!list || !line) return RC_INVALID_PARM;
   constexpr size_t kMax = BA_FILELIST_LINE_MAX;

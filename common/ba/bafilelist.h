@@ -2,12 +2,23 @@
 // (quoted or not), checked for length and wildcards before it becomes a backup operand.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
+#include <string>
 
 struct fileSpec_t;
 
 constexpr int BA_FILELIST_LINE_MAX = 1536;  // characters of a line (and an entry)
 enum : int { BA_RC_ENTRY_REFUSED = 104, BA_RC_ENTRY_TOO_LONG = 128 };
+
+// Opens a file list for baReadFileListLine.  A list that begins with a UTF-16
+// byte-order mark is read as UTF-8 (a unit that does not decode, and a NUL character,
+// become a NUL byte, so that its line is refused); a UTF-8 mark is skipped.  Null when
+// the file cannot be opened or the decoded copy cannot be made.
+FILE* baOpenFileList(const char* path);
+// UTF-16 text (without its mark) as UTF-8, each broken unit a NUL byte; a trailing odd
+// byte is broken as well.
+std::string baFileListFromUtf16(const unsigned char* data, size_t size, bool bigEndian);
 
 // Reads the next line that is neither blank nor a comment ("*" after white space) into
 // line (BA_FILELIST_LINE_MAX + 1 bytes, without its line end); *lineCount counts every

@@ -730,7 +730,7 @@ void DoRemoveGroup(Sess_o* sess, LinkedList_t* requests) {
 int BuildAttribList(const char* fileListPath, LinkedList_t* list) {
   if (!fileListPath || !list) return RC_INVALID_PARM;
   int rc = 0;
-  FILE* f = utFileOpen(fileListPath, "r", &rc, nullptr);
+  FILE* f = baOpenFileList(fileListPath);
   if (!f) return BA_RC_ENTRY_REFUSED;
   struct Close {
     FILE* f;

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,11 +26,14 @@ class BackCmds : public ::testing::Test {
   void SetUp() override { LoadCatalogue(); }
   // Starts the server with extra configuration lines and makes the tree.
   bool Start(const std::string& config = "", const std::string& sysExtra = "") {
-    srv_ = std::make_unique<Server>(tmp_.file("srv"), config);
+    inst_.reset();
+    srv_.reset();
+    tmp_ = std::make_unique<TestTempDir>("zorcback");
+    srv_ = std::make_unique<Server>(tmp_->file("srv"), config);
     if (srv_->port() <= 0) return false;
-    inst_ = std::make_unique<Install>(tmp_.file("inst"));
+    inst_ = std::make_unique<Install>(tmp_->file("inst"));
     inst_->Options(srv_->port(), sysExtra);
-    root_ = tmp_.file("tree");
+    root_ = tmp_->file("tree");
     mkdir(root_.c_str(), 0755);
     backMake("a.txt", "alpha\n");
     backMake("empty", "");
@@ -47,10 +53,10 @@ class BackCmds : public ::testing::Test {
   void Stop() { srv_->stop(); }
   // Rows of the stopped server's inventory.
   std::vector<std::string> Rows(const std::string& sql) const {
-    return standintest::InventoryRows(tmp_.file("srv") + "/data", sql);
+    return standintest::InventoryRows(tmp_->file("srv") + "/data", sql);
   }
-  // Active versions of the repository (11 backup, 12 archive) below the tree, as names
-  // relative to it ("." for the tree itself), sorted.
+  // Active versions of the repository (11 backup, 10 archive) below the tree, as names
+  // relative to it ("." for the tree itself), sorted, each name once.
   std::vector<std::string> StoredBelowTree(int repo = 11) const {
     std::vector<std::string> out;
     for (const std::string& r : Rows("SELECT hl || '|' || ll FROM objects WHERE node = 'NODE1' AND state = 1 AND "
@@ -64,6 +70,7 @@ class BackCmds : public ::testing::Test {
       else if (name.compare(0, rel.size() + 1, rel + "/") == 0) out.push_back(name.substr(rel.size() + 1));
     }
     std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
   }
   // The tree's name below its mount point.
@@ -80,7 +87,7 @@ class BackCmds : public ::testing::Test {
     if (m) fclose(m);
     return best == "/" ? root_ : root_.substr(best.size());
   }
-  TestTempDir tmp_{"zorcback"};
+  std::unique_ptr<TestTempDir> tmp_;
   std::unique_ptr<Server> srv_;
   std::unique_ptr<Install> inst_;
   std::string root_;
@@ -94,6 +101,176 @@ TEST_F(BackCmds, IncrementalOfATreeStoresEveryObject) {
   std::string rows;
   for (auto& s : StoredBelowTree()) rows += s + "\n";
   EXPECT_EQ(rows, ".\na.txt\nd1\nd1/f1\nd1/name with blanks\nd1/sub\nd1/sub/deep\nempty\n") << r.out;
+}
+
+// True when every text of want appears in out, in this order.
+bool backInOrder(const std::string& out, const std::vector<std::string>& want, std::string* missing) {
+  size_t at = 0;
+  for (const std::string& w : want) {
+    const size_t p = out.find(w, at);
+    if (p == std::string::npos) {
+      *missing = w;
+      return false;
+    }
+    at = p + w.size();
+  }
+  return true;
+}
+
+// One command case: the server's extra configuration, the command line ("@" is the
+// tree), the exit status under DISABLECONSISTENTRC (the front end's result modulo 256)
+// and without it, the messages of each stream in order (standard error exactly), and
+// the objects the server holds afterwards.
+struct BackRow {
+  const char* name;
+  std::string config;
+  std::vector<std::string> args;
+  int code;
+  int defaultCode;
+  std::function<std::vector<std::string>(const std::string& root)> out;
+  std::function<std::string(const std::string& root)> err;
+  std::vector<std::string> stored;  // backup versions below the tree
+  std::vector<std::string> archived;
+};
+
+const std::vector<std::string> kWholeTree = {".", "a.txt", "d1", "d1/f1", "d1/name with blanks", "d1/sub",
+                                             "d1/sub/deep", "empty"};
+
+std::string backRootEntries(const std::string&) { return ""; }
+
+TEST_F(BackCmds, CommandCases) {
+  const BackRow rows[] = {
+      {"incremental of the tree", "", {"incremental", "@/", "-subdir=yes"}, 0, 0,
+       [](const std::string& r) { return std::vector<std::string>{Msg(11153, (r + "/").c_str())}; },
+       backRootEntries, kWholeTree, {}},
+      {"selective of the tree's entries", "", {"selective", "@/*", "-subdir=yes"}, 0, 0,
+       [](const std::string&) { return std::vector<std::string>{Msg(11149)}; }, backRootEntries, kWholeTree, {}},
+      {"archive of the tree's entries", "", {"archive", "@/*", "-subdir=yes", "-description=set one"}, 0, 0,
+       [](const std::string&) { return std::vector<std::string>{Msg(11147)}; }, backRootEntries, {},
+       kWholeTree},
+      {"incremental of a missing directory", "", {"incremental", "@/missing/"}, 4, 12,
+       [](const std::string&) { return std::vector<std::string>{}; },
+       [](const std::string& r) { return Msg(1076, (r + "/missing/*").c_str()); }, {}, {}},
+      {"the server limits the session's commands (bit 31)", "add_funcbits 31\n", {"incremental", "@/"}, 929 % 256,
+       12, [](const std::string&) { return std::vector<std::string>{}; },
+       [](const std::string&) { return Msg(1448, "INCREMENTAL"); }, {}, {}},
+      {"a group on a server without groups (bit 29)", "remove_funcbits 29\n",
+       {"backup", "group", "-filelist=%", "-groupname=g1", "-virtualfsname=/vfs", "-mode=full"}, 58, 12,
+       [](const std::string&) { return std::vector<std::string>{}; },
+       [](const std::string&) { return std::string(); }, {}, {}},
+      {"a file list that is a directory", "", {"incremental", "-filelist=@/d1"}, 104, 4,
+       [](const std::string&) { return std::vector<std::string>{}; },
+       [](const std::string&) { return std::string(); }, {}, {}},
+      {"selective of a file list", "", {"selective", "-filelist=%"}, 0, 0,
+       [](const std::string&) { return std::vector<std::string>{Msg(11149)}; }, backRootEntries,
+       {".", "a.txt", "d1", "d1/name with blanks"}, {}},
+  };
+  for (const BackRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(Start(row.config));
+    testWriteFile(tmp_->file("list"), root_ + "/a.txt\n\"" + root_ + "/d1/name with blanks\"\n");
+    std::vector<std::string> args;
+    for (const std::string& a : row.args) {
+      std::string t = a;
+      for (size_t at; (at = t.find('%')) != std::string::npos;) t.replace(at, 1, tmp_->file("list"));
+      for (size_t at; (at = t.find('@')) != std::string::npos;) t.replace(at, 1, root_);
+      args.push_back(t);
+    }
+    std::vector<std::string> plain = args;
+    args.push_back("-testflags=disableconsistentrc");
+    Result r = Zorc(args);
+    EXPECT_EQ(r.code, row.code) << r.out << r.err;
+    std::string missing;
+    EXPECT_TRUE(backInOrder(r.out, row.out(root_), &missing)) << "missing: " << missing << "\n" << r.out;
+    if (!row.stored.empty() || !row.archived.empty() || row.code != 0) {
+      EXPECT_EQ(r.err, row.err(root_));
+    }
+    Result d = Zorc(plain);
+    EXPECT_EQ(d.code, row.defaultCode) << d.out << d.err;
+    Stop();
+    EXPECT_EQ(StoredBelowTree(11), row.stored);
+    EXPECT_EQ(StoredBelowTree(10), row.archived);
+  }
+}
+
+// The number a final-statistics line (its message number) shows, or -1.
+long backStat(const std::string& out, unsigned msg) {
+  const std::string head = Msg(msg, "");
+  const std::string label = head.substr(0, head.find_last_not_of(" \n") + 1);
+  const size_t at = out.find(label);
+  if (at == std::string::npos) return -1;
+  std::string digits;
+  for (size_t i = at + label.size(); i < out.size() && out[i] != '\n'; ++i)
+    if (isdigit(static_cast<unsigned char>(out[i]))) digits += out[i];
+  return digits.empty() ? -1 : atol(digits.c_str());
+}
+
+TEST_F(BackCmds, ASecondIncrementalSendsNothingAndAChangeSendsOnlyThat) {
+  ASSERT_TRUE(Start());
+  Result first = Zorc({"incremental", root_ + "/", "-subdir=yes"});
+  ASSERT_EQ(first.code, 0) << first.out << first.err;
+  EXPECT_GE(backStat(first.out, 14954), 8) << first.out;
+  Result second = Zorc({"incremental", root_ + "/", "-subdir=yes"});
+  EXPECT_EQ(second.code, 0) << second.err;
+  EXPECT_EQ(backStat(second.out, 14954), 0) << second.out;
+  EXPECT_EQ(second.out.find("[Sent]"), std::string::npos) << second.out;
+  sleep(1);
+  backMake("d1/f1", "one, changed\n");
+  Result third = Zorc({"incremental", root_ + "/", "-subdir=yes"});
+  EXPECT_EQ(third.code, 0) << third.err;
+  EXPECT_EQ(backStat(third.out, 14954), 1) << third.out;
+  EXPECT_NE(third.out.find(root_ + "/d1/f1 [Sent]"), std::string::npos) << third.out;
+  Stop();
+  EXPECT_EQ(StoredBelowTree(), kWholeTree);
+}
+
+TEST_F(BackCmds, QuietLeavesOutTheOpeningAndTheObjectLines) {
+  ASSERT_TRUE(Start());
+  Result r = Zorc({"selective", root_ + "/*", "-subdir=yes", "-quiet"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.find(Msg(11149)), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("[Sent]"), std::string::npos) << r.out;
+  Stop();
+  EXPECT_EQ(StoredBelowTree(), kWholeTree);
+}
+
+TEST_F(BackCmds, BadFileListsAreReportedAndTheGoodEntriesGo) {
+  ASSERT_TRUE(Start());
+  const std::string list = tmp_->file("bad.list");
+  std::string text;
+  text += "\n   \n* a comment\n";                              // skipped
+  text += root_ + "/a.txt\n";                                   // backed up
+  text += "\"" + root_ + "/d1/name with blanks\n";             // quote not closed
+  text += root_ + "/" + std::string(1280, 'n') + "\n";         // too long
+  text += std::string(root_ + "/empty") + '\0' + "tail\n";      // a NUL byte
+  text += "\"" + root_ + "/d1/f1\"\n";                         // backed up
+  testWriteFile(list, text);
+  Result r = Zorc({"selective", "-filelist=" + list, "-testflags=disableconsistentrc"});
+  EXPECT_EQ(r.code, 4) << r.out << r.err;
+  // Each refused line is reported by the list's name and its number.
+  for (int line : {5, 6, 7}) {
+    EXPECT_NE(r.out.find(Msg(1228, "", "", (list + ", line " + std::to_string(line)).c_str())), std::string::npos)
+        << line << "\n" << r.out;
+  }
+  EXPECT_EQ(backStat(r.out, 14959), 3) << r.out;
+  Stop();
+  EXPECT_EQ(StoredBelowTree(), (std::vector<std::string>{".", "a.txt", "d1", "d1/f1"})) << r.out << r.err;
+}
+
+TEST_F(BackCmds, AWideFileListWithAByteOrderMarkIsRead) {
+  ASSERT_TRUE(Start());
+  const std::string list = tmp_->file("wide.list");
+  const std::string narrow = root_ + "/a.txt\n" + root_ + "/d1/f1\n";
+  std::string wide = "\xff\xfe";
+  for (char ch : narrow) {
+    wide += ch;
+    wide += '\0';
+  }
+  testWriteFile(list, wide);
+  Result r = Zorc({"selective", "-filelist=" + list, "-testflags=disableconsistentrc"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  Stop();
+  EXPECT_EQ(StoredBelowTree(), (std::vector<std::string>{".", "a.txt", "d1", "d1/f1"})) << r.out << r.err;
 }
 
 }  // namespace

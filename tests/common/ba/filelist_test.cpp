@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -106,6 +109,79 @@ TEST(FileListSpec, MarkedAsNamedByAFileList) {
   ASSERT_NE(f, nullptr) << rc;
   EXPECT_EQ(f->literalNames, 1);
   fmDeleteFileSpec(f);
+}
+
+}  // namespace
+
+namespace {
+
+// UTF-16 units of text (code points below 0x10000, or pairs given as two units).
+std::string flUtf16(const std::vector<unsigned>& units, bool bigEndian) {
+  std::string out;
+  for (unsigned u : units) {
+    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+    out += bigEndian ? hi : lo;
+    out += bigEndian ? lo : hi;
+  }
+  return out;
+}
+
+TEST(FileListWide, DecodesUnitsAndPairsAndMarksBrokenOnesWithANul) {
+  struct Row {
+    const char* name;
+    std::vector<unsigned> units;
+    std::string want;
+  } rows[] = {
+      {"ASCII", {'/', 'a', '\n'}, "/a\n"},
+      {"two-byte UTF-8", {0xFC}, "\xc3\xbc"},
+      {"three-byte UTF-8", {0x20AC}, "\xe2\x82\xac"},
+      {"a surrogate pair", {0xD83D, 0xDE00}, "\xf0\x9f\x98\x80"},
+      {"a lone high surrogate", {'a', 0xD83D, 'b'}, std::string("a\0b", 3)},
+      {"a lone low surrogate", {0xDE00}, std::string("\0", 1)},
+      {"a NUL character", {'x', 0}, std::string("x\0", 2)},
+  };
+  for (const Row& r : rows)
+    for (bool be : {false, true}) {
+      const std::string bytes = flUtf16(r.units, be);
+      EXPECT_EQ(baFileListFromUtf16(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), be), r.want)
+          << r.name << (be ? " big-endian" : " little-endian");
+    }
+  const unsigned char odd[] = {'a', 0, 'b'};
+  EXPECT_EQ(baFileListFromUtf16(odd, sizeof odd, false), std::string("a\0", 2)) << "a trailing odd byte";
+}
+
+TEST(FileListWide, AListWithAMarkReadsAsUtf8LinesAndANarrowOneAsItIs) {
+  const char* base = getenv("TMPDIR");
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/zorflwide.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  struct Row {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+  } rows[] = {
+      {"UTF-16LE", std::string("\xff\xfe") + flUtf16({'/', 0xFC, '\n', '*', '\n', '/', 'b'}, false), {"/\xc3\xbc", "/b"}},
+      {"UTF-16BE", std::string("\xfe\xff") + flUtf16({'/', 'a', '\r', '\n'}, true), {"/a"}},
+      {"UTF-8 with a mark", "\xef\xbb\xbf/a\n/b\n", {"/a", "/b"}},
+      {"narrow", "/a\n", {"/a"}},
+  };
+  for (const Row& r : rows) {
+    const std::string path = tmpl + "/list";
+    FILE* w = fopen(path.c_str(), "w");
+    ASSERT_NE(w, nullptr);
+    fwrite(r.bytes.data(), 1, r.bytes.size(), w);
+    fclose(w);
+    FILE* f = baOpenFileList(path.c_str());
+    ASSERT_NE(f, nullptr) << r.name;
+    std::vector<std::string> got;
+    char line[BA_FILELIST_LINE_MAX + 1];
+    int count = 0;
+    for (int rc; (rc = baReadFileListLine(f, line, &count)) != 121 && got.size() < 10;) got.push_back(rc == 0 ? line : "<" + std::to_string(rc) + ">");
+    fclose(f);
+    EXPECT_EQ(got, r.lines) << r.name;
+    unlink(path.c_str());
+  }
+  EXPECT_EQ(baOpenFileList((tmpl + "/missing").c_str()), nullptr);
+  rmdir(tmpl.c_str());
 }
 
 }  // namespace

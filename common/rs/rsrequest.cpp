@@ -104,8 +104,13 @@ int initDefaultSpec(RestoreSpec_t* req, Sess_o* sess, fileSpec_t* src, fileSpec_
                     int bInPool) {
   if (!req) return RC_INVALID_PARM;
   if (sess) {
-    int rc = setPoolText(req, &req->nodeName, sess->sessGetString(SESS_ATTR_NODENAME));
-    if (rc == 0) rc = setPoolText(req, &req->ownerName, sess->sessGetString(SESS_ATTR_OWNER));
+    // The node and owner whose data the session addresses (FROMNODE, FROMOWNER), else its own.
+    auto either = [sess](int first, int second) {
+      const char* t = sess->sessGetString(first);
+      return t && *t ? t : sess->sessGetString(second);
+    };
+    int rc = setPoolText(req, &req->nodeName, either(SESS_ATTR_FROM_NODE, SESS_ATTR_NODENAME));
+    if (rc == 0) rc = setPoolText(req, &req->ownerName, either(SESS_ATTR_FROM_OWNER, SESS_ATTR_OWNER));
     if (rc != 0) return rc;
   }
   req->func = func;

@@ -31,7 +31,9 @@ bool Session::QueryPolicy(const Verb& v) {
   inTxn_ = false;
   const bool enh = v.code == V_PSQRYENH;
   std::string who = Upper(v.Str(enh ? 13 : 4));
-  if (!who.empty() && who != node_) return SendEndTxn(V_ENDTXN, 2, 2);
+  // Another node's policy is answered when that node lets this one reach its objects.
+  if (!who.empty() && who != node_ && !AccessAllowed(who, REPOS_BACKUP) && !AccessAllowed(who, REPOS_ARCHIVE))
+    return SendEndTxn(V_ENDTXN, 2, 2);
   // LAN-free destinations are answered only to a query that names a configured agent.
   const bool viaAgent = enh && ctx_->Agent(Upper(v.Str(17))) != nullptr;
   const ClassPolicy* def = pol.Default();

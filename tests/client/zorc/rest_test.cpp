@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "common/com/sharedvals.h"
+#include "common/cu/cuauth.h"
 #include "common/cu/cufs.h"
+#include "common/fio/attrib.h"
 #include "tests/common/restore_store.h"
 #include "tests/common/standin_node.h"
 #include "zorc_proc.h"
@@ -58,9 +61,13 @@ int restDiff(const std::string& a, const std::string& b) {
 class Rest : public InstalledSuite<Rest> {
  protected:
   static void SetUpTestSuite() {
-    StartSuite("zorcrest", "");
+    StartSuite("zorcrest", "node NODE2\n");
     src_.root = tmp_->file("src");
     MakeTree();
+    StoreTree();
+    GrantFromNode2();  // after the first session is gone: a sign-on sets the session layer up anew
+  }
+  static void StoreTree() {
     auto signedOn = standintest::SignOnAt(srv_->port(), "secret1");
     ASSERT_NE(signedOn, nullptr);
     Sess_o* s = signedOn->sess.get();
@@ -75,6 +82,45 @@ class Rest : public InstalledSuite<Rest> {
     ASSERT_EQ(cuBeginTxn(s), 0);
     for (const std::string& rel : src_.rels) ASSERT_EQ(restorestore::StorePath(s, fsId_, src_.root, rel), 0) << rel;
     ASSERT_EQ(restorestore::CommitTxn(s), 0);
+    // An archived copy of /d/small.
+    ASSERT_EQ(cuBeginTxn(s), 0);
+    fileSpec_t* local = fmNewFileSpec(src_.root.c_str(), "/d", "/small");
+    Attrib a;
+    memset(&a, 0, sizeof a);
+    ASSERT_EQ(fioGetAttrib(local, &a, 0), 0);
+    fmDeleteFileSpec(local);
+    std::string data;
+    ASSERT_EQ(restorestore::BackupStream(src_.root, "/d/small", &a, &data), 0);
+    ASSERT_EQ(restorestore::StoreObject(s, fsId_, "/d", "/small", a, data, 1, "first archive"), 0);
+    ASSERT_EQ(restorestore::CommitTxn(s), 0);
+    s->sessClose();
+  }
+  // NODE2 lets NODE1 reach the backups of its file space /fs.
+  static void GrantFromNode2() {
+    standintest::InstallSessionLayer();
+    standintest::StandinSession signedOn;
+    standintest::StandinOptions(&signedOn.opts);
+    signedOn.opts.tcpPort = srv_->port();
+    snprintf(signedOn.opts.nodeName, sizeof signedOn.opts.nodeName, "NODE2");
+    snprintf(signedOn.opts.password, sizeof signedOn.opts.password, "secret3");
+    signedOn.sess = std::make_unique<SessionObject>(&signedOn.opts, 1);
+    ASSERT_TRUE(signedOn.sess->constructed());
+    ASSERT_EQ(CheckSession(signedOn.sess.get(), SESS_LOAD_POLICY), 0);
+    Sess_o* s = signedOn.sess.get();
+    std::string fs = "/fs";
+    char type[] = "EXT4";
+    ASSERT_EQ(cuFSAdd(s, fs.data(), type, nullptr, 0, '/', 0, 100, 10), 0);
+    ASSERT_EQ(cuFSQry(s, nullptr, fs.data(), 0), 0);
+    fileSpaceInfo_t info{};
+    uint32_t id = 0;
+    int rc;
+    while ((rc = cuGetFSQryResp(s, &info, sizeof info.fsName, sizeof info.fsType)) == 0) id = info.fsID;
+    ASSERT_EQ(rc, 121);
+    fileSpec_t* rule = fmNewFileSpec("/fs", "*", "*");
+    fmSetfsID(rule, id);
+    char node[] = "NODE1", owner[] = "*";
+    ASSERT_EQ(cuAuthDef(s, REPOS_BACKUP, node, owner, rule), 0);  // in a transaction of its own
+    fmDeleteFileSpec(rule);
     s->sessClose();
   }
   // Files of several sizes, a nested folder with its own mode, links that point inside,
@@ -135,6 +181,84 @@ TEST_F(Rest, ATreeRestoredIntoAnEmptyFolderEqualsItsSource) {
   // The source folder itself is kept below the destination (PRESERVEPATH SUBTREE).
   EXPECT_EQ(restDiff(src_.root + "/d", dest + "/d"), 0) << got.out;
   EXPECT_EQ(restListing(dest + "/d"), restListing(src_.root + "/d")) << got.out;
+}
+
+// A command row: the command line (DEST stands for a new empty folder, LIST for the
+// row's file list), the file list's bytes, the front end's result as the exit status,
+// texts standard output and standard error must hold in this order, and the names the
+// restore must leave in the folder.
+struct RestRow {
+  const char* name;
+  std::vector<std::string> args;
+  std::string list;
+  int code;
+  std::vector<std::string> out, err;
+  std::vector<std::string> restored;
+};
+
+void restInOrder(const std::string& text, const std::vector<std::string>& parts, const char* row) {
+  size_t at = 0;
+  for (const std::string& p : parts) {
+    const size_t found = text.find(p, at);
+    EXPECT_NE(found, std::string::npos) << row << ": " << p << "\n--- in ---\n" << text;
+    if (found != std::string::npos) at = found + p.size();
+  }
+}
+
+TEST_F(Rest, CommandRowsAndTheirAnswers) {
+  const std::string longLine(1400, 'x');
+  const RestRow rows[] = {
+      {"no operand", {"restore"}, "", 255, {Msg(1079)}, {}, {}},
+      {"retrieve without an operand", {"retrieve"}, "", 255, {Msg(1079)}, {}, {}},
+      {"file space the server does not know", {"restore", "/nofs/x/*", "DEST/"}, "", 255, {Msg(1084, "/nofs/x/*")}, {}, {}},
+      {"retrieve from an unknown file space", {"retrieve", "/nofs/x/*", "DEST/"}, "", 255, {Msg(1083, "/nofs/x/*")}, {}, {}},
+      {"a file space alone", {"restore", "/fs", "DEST/"}, "", 255, {Msg(1081, "/fs")}, {}, {}},
+      {"wildcards in the path", {"restore", "/fs/d*/one", "DEST/"}, "", 255, {Msg(1081, "/fs/d*/one")}, {}, {}},
+      {"another node's data without a destination", {"restore", "/fs/d/*", "-fromnode=NODE2"}, "", 255, {Msg(1906)}, {}, {}},
+      // NODE2's /fs is empty: nothing of NODE1's may come back.
+      {"another node's data with a destination", {"restore", "/fs/d/*", "DEST/", "-fromnode=NODE2"}, "", 4,
+       {Msg(1302, "/fs", "", "")}, {}, {}},
+      {"a file name as destination of several objects", {"restore", "/fs/d/*", "DEST/file"}, "", 255,
+       {Msg(2039, "DEST/file")}, {}, {}},
+      {"one file renamed", {"restore", "/fs/d/one", "DEST/renamed"}, "", 0, {Msg(11151)}, {}, {"renamed"}},
+      {"a file list that cannot be opened", {"restore", "-filelist=/no/such/list", "DEST/"}, "", 104, {},
+       {Msg(1081, "/no/such/list")}, {}},
+      {"an empty file list", {"restore", "-filelist=LIST", "DEST/"}, "* only a comment\n\n", 4, {Msg(1092)}, {}, {}},
+      {"a file list of refused lines", {"restore", "-filelist=LIST", "DEST/"},
+       "/fs/d/o*\n" + longLine + "\n/nofs/x\n\"/fs/d/open\n", 4,
+       {Msg(1081, "/fs/d/o*"), Msg(1084, "/nofs/x")}, {Msg(14901, 2, "LIST", 1279), Msg(14903, 4, "LIST")}, {}},
+      {"a file list restores its names", {"restore", "-filelist=LIST", "DEST/"},
+       "/fs/d/one\n\"/fs/d/with blank\" and more\n   \n* comment\n/fs/d/sub/inner\n", 0, {}, {},
+       {"one", "with blank", "inner"}},
+      {"retrieve of an archived file", {"retrieve", "/fs/d/small", "DEST/"}, "", 0, {Msg(11152)}, {}, {"small"}},
+      {"nothing to restart", {"restart", "restore"}, "", 121, {Msg(11046)}, {}, {}},
+  };
+  int n = 0;
+  for (const RestRow& r : rows) {
+    const std::string dest = Dest("row" + std::to_string(++n));
+    const std::string list = tmp_->file("list" + std::to_string(n));
+    testWriteFile(list, r.list);
+    auto subst = [&](std::string t) {
+      for (size_t at; (at = t.find("DEST")) != std::string::npos;) t.replace(at, 4, dest);
+      for (size_t at; (at = t.find("LIST")) != std::string::npos;) t.replace(at, 4, list);
+      return t;
+    };
+    std::vector<std::string> args;
+    for (const std::string& a : r.args) args.push_back(subst(a));
+    args.push_back("-testflags=disableconsistentrc");
+    Result got = Zorc(args);
+    EXPECT_EQ(got.code, r.code) << r.name << "\n" << got.out << got.err;
+    std::vector<std::string> out, err;
+    for (const std::string& t : r.out) out.push_back(subst(t));
+    for (const std::string& t : r.err) err.push_back(subst(t));
+    restInOrder(got.out, out, r.name);
+    restInOrder(got.err, err, r.name);
+    std::string names;
+    for (const std::string& f : r.restored) {
+      const std::string cmd = "find '" + dest + "' -name '" + f + "' | grep -q .";
+      EXPECT_EQ(system(cmd.c_str()), 0) << r.name << ": " << f << " not restored\n" << got.out;
+    }
+  }
 }
 
 TEST_F(Rest, ARefusedSourceEndsTheCommandWithoutWaiting) {

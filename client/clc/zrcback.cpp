@@ -251,7 +251,13 @@ void zrcBackCleanup(ZccBackupController* controller, ZclBStatusOutput* output, i
     if (controller && owner.live == controller && !pthread_equal(owner.thread, pthread_self())) {
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "zrcBackCleanup: stopping the running backup\n");
       controller->bacAbortProcessing();
-      owner.gone.wait_for(g, std::chrono::seconds(kStopWaitSeconds), [&] { return owner.live != controller; });
+      // Until its threads have ended or the command has torn it down itself.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kStopWaitSeconds);
+      while (owner.live == controller && !controller->bacBoolRequest(baC_QueryFinished) &&
+             std::chrono::steady_clock::now() < until)
+        owner.gone.wait_for(g, std::chrono::milliseconds(50));
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "zrcBackCleanup: the backup %s\n",
+               owner.live != controller ? "was torn down" : "ended");
       return;
     }
   }

@@ -47,7 +47,7 @@ void zrcBackCleanup(ZccBackupController* controller, ZclBStatusOutput* output, i
 // call it; zrcBackCleanup on another thread then stops the run instead of freeing it).
 void backPublish(ZccBackupController* controller);
 // How long the clean-up on another thread waits for the command's own tear-down.
-constexpr int kStopWaitSeconds = 60;
+constexpr int kStopWaitSeconds = 10;
 
 // Entry and exit trace lines of one function (ENTER and EXIT classes); errno is kept.
 class TREnterExit {

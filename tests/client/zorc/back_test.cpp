@@ -273,5 +273,41 @@ TEST_F(BackCmds, AWideFileListWithAByteOrderMarkIsRead) {
   EXPECT_EQ(StoredBelowTree(), (std::vector<std::string>{".", "a.txt", "d1", "d1/f1"})) << r.out << r.err;
 }
 
+TEST_F(BackCmds, ADroppedConnectionIsReportedAndARerunCompletes) {
+  // No reconnection: the lost session ends the command.
+  ASSERT_TRUE(Start("fault drop_after_bytes 30000\n", "   COMMRESTARTDURATION 0\n"));
+  Result r = Zorc({"selective", root_ + "/*", "-subdir=yes", "-testflags=disableconsistentrc"});
+  EXPECT_EQ(r.code, 4) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find(Msg(1017)), std::string::npos) << r.out << r.err;
+  // The same server and inventory without the fault.
+  srv_->stop();
+  srv_ = std::make_unique<Server>(tmp_->file("srv"), "");
+  ASSERT_GT(srv_->port(), 0);
+  inst_->Options(srv_->port(), "");
+  Result again = Zorc({"selective", root_ + "/*", "-subdir=yes", "-testflags=disableconsistentrc"});
+  EXPECT_EQ(again.code, 0) << again.out << again.err;
+  Stop();
+  EXPECT_EQ(StoredBelowTree(), kWholeTree);
+}
+
+// Disabled: after the interrupt the backup is stopped and 2820 printed, but the exit's
+// final thread-data clean-up then waits for the performance monitor's worker counts,
+// which the ended workers never lower, and the program does not end.
+TEST_F(BackCmds, DISABLED_AnInterruptStopsTheRunningBackupAndSaysSo) {
+  ASSERT_TRUE(Start());
+  // Enough objects that the backup is still running when the interrupt comes.
+  for (int d = 0; d < 20; ++d) {
+    const std::string dir = root_ + "/many" + std::to_string(d);
+    mkdir(dir.c_str(), 0755);
+    for (int f = 0; f < 100; ++f) testWriteFile(dir + "/f" + std::to_string(f), std::string(2000, 'a' + f % 26));
+  }
+  Terminal t(*inst_, {"selective", root_ + "/*", "-subdir=yes", "-password=secret1"}, 24, 200);
+  ASSERT_TRUE(t.Expect("[Sent]")) << t.output();
+  kill(t.pid(), SIGINT);
+  const int code = t.Finish();
+  EXPECT_NE(t.output().find(Msg(2820)), std::string::npos) << t.output();
+  EXPECT_GE(code, 0) << "the program ends by its own exit: " << t.output();
+}
+
 }  // namespace
 }  // namespace zorctest

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "client/clc/clbstat.h"
+#include "client/clc/zrcback.h"
 #include "client/clc/clcglob.h"
 #include "client/clc/clctab.h"
 #include "client/clc/zrctop.h"
@@ -63,12 +64,6 @@ constexpr int kMapNoQueryRestore = 6, kMapGroups = 29, kMapForbidden = 31;
 const char* textOr(const char* s) { return s ? s : ""; }
 
 clientOptions* opts() { return optGetThreadOptionP(); }
-
-// QUIET is in effect when the quiet/verbose value is 0.
-int restQuiet() {
-  clientOptions* o = opts();
-  return o && o->verbosity == 0 ? 1 : 0;
-}
 
 int wildcards(const char* text) {
   clientOptions* o = opts();
@@ -506,7 +501,7 @@ int runSources(RestCmd& r) {
   }
   if (r.list) fclose(r.list);
   r.list = nullptr;
-  if (!restQuiet() && r.controller->getRebootMsg() == kRebootNotice) nlprintf(1430);
+  if (!IsQuietModeSet() && r.controller->getRebootMsg() == kRebootNotice) nlprintf(1430);
   if (!r.retrieve) {
     if (failedCount(r.controller) > 0) failed = true;
     if (r.group && failed) nlprintf(7709);
@@ -520,7 +515,7 @@ int runSources(RestCmd& r) {
 int ZrcRestore(Sess_o* sess) {
   ZorcGlobalCB_t& c = zorcCB;
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "Enter: function %s()\n", "ZrcRestore");
-  if (!restQuiet()) nlprintf(11151);
+  if (!IsQuietModeSet()) nlprintf(11151);
   if (const int rc = SessionOpen(sess, c.fromNode, c.fromOwner)) {
     ProcessError2(rc, sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
     return -1;
@@ -559,7 +554,7 @@ int ZrcRestore(Sess_o* sess) {
     ProcessError2(RC_NO_MEMORY, sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
     return RC_NO_MEMORY;
   }
-  if (const int rc = RestoreInit(sess, sess, 1, &r.abortFlag, CLI_FUNC_RESTORE, 0, c.stable, 1, restQuiet(),
+  if (const int rc = RestoreInit(sess, sess, 1, &r.abortFlag, CLI_FUNC_RESTORE, 0, c.stable, 1, IsQuietModeSet(),
                                  c.schedLog, &r.controller, &r.output)) {
     ProcessError2(rc, sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
     return -1;
@@ -572,7 +567,7 @@ int ZrcRestore(Sess_o* sess) {
 int ZrcRetrieve(Sess_o* sess) {
   ZorcGlobalCB_t& c = zorcCB;
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering ZrcRetrieve()\n");
-  if (!restQuiet()) nlprintf(11152);
+  if (!IsQuietModeSet()) nlprintf(11152);
   RestCmd r;
   r.sess = sess;
   r.retrieve = true;
@@ -597,7 +592,7 @@ int ZrcRetrieve(Sess_o* sess) {
     ProcessError2(rc, sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
     return -1;
   }
-  if (const int rc = RestoreInit(sess, sess, 1, &r.abortFlag, CLI_FUNC_RETRIEVE, 1, c.stable, 1, restQuiet(),
+  if (const int rc = RestoreInit(sess, sess, 1, &r.abortFlag, CLI_FUNC_RETRIEVE, 1, c.stable, 1, IsQuietModeSet(),
                                  c.schedLog, &r.controller, &r.output)) {
     ProcessError2(rc, sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
     return -1;

@@ -261,11 +261,97 @@ TEST_F(Rest, CommandRowsAndTheirAnswers) {
   }
 }
 
+// A destination operand that is itself a symbolic link to a folder: refused with
+// FOLLOWSYMBOLIC NO (the default); with FOLLOWSYMBOLIC YES the command takes it, and the
+// restore, which never writes through a link, fails the object with 126 and leaves
+// the link's target untouched.
+TEST_F(Rest, ADestinationThatIsALinkFollowsTheFollowSymbolicOption) {
+  const std::string target = Dest("linktarget");
+  const std::string link = tmp_->file("destlink");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  Result no = Zorc({"restore", "/fs/d/one", link + "/", "-testflags=disableconsistentrc"});
+  EXPECT_EQ(no.code, 255) << no.out << no.err;
+  EXPECT_NE(no.out.find(Msg(1952, (link + "/").c_str())), std::string::npos) << no.out;
+  inst_->Options(srv_->port(), "", "FOLLOWSYMBOLIC YES\n");
+  Result yes = Zorc({"restore", "/fs/d/one", link + "/", "-testflags=disableconsistentrc"});
+  inst_->Options(srv_->port(), "");
+  EXPECT_EQ(yes.code, 4) << yes.out << yes.err;
+  EXPECT_EQ(yes.out.find(Msg(1952, (link + "/").c_str())), std::string::npos) << yes.out;
+  EXPECT_NE(yes.out.find("return code 126"), std::string::npos) << yes.out;
+  EXPECT_EQ(access((target + "/one").c_str(), F_OK), -1) << yes.out;
+  struct stat st;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  // A link that points nowhere is refused either way.
+  const std::string dangling = tmp_->file("nowhere");
+  ASSERT_EQ(symlink((tmp_->file("missing")).c_str(), dangling.c_str()), 0);
+  inst_->Options(srv_->port(), "", "FOLLOWSYMBOLIC YES\n");
+  Result gone = Zorc({"restore", "/fs/d/one", dangling + "/", "-testflags=disableconsistentrc"});
+  inst_->Options(srv_->port(), "");
+  EXPECT_EQ(gone.code, 255) << gone.out << gone.err;
+  EXPECT_NE(gone.out.find(Msg(1952, (dangling + "/").c_str())), std::string::npos) << gone.out;
+}
+
+// A UTF-16 file list (little-endian with its mark) names the same objects as a narrow one.
+TEST_F(Rest, AWideFileListRestoresItsNames) {
+  const std::string dest = Dest("wide");
+  std::string list = "\xff\xfe";
+  for (const char ch : std::string("/fs/d/one\r\n\"/fs/d/with blank\"\n"))
+    list += std::string(1, ch) + std::string(1, '\0');
+  // "/fs/d/ärger" with the a-umlaut as one UTF-16 unit.
+  for (const char ch : std::string("/fs/d/")) list += std::string(1, ch) + std::string(1, '\0');
+  list += "\xe4";
+  list += std::string(1, '\0');
+  for (const char ch : std::string("rger\n")) list += std::string(1, ch) + std::string(1, '\0');
+  const std::string path = tmp_->file("wide.lst");
+  testWriteFile(path, list);
+  Result got = Zorc({"restore", "-filelist=" + path, dest + "/", "-testflags=disableconsistentrc"});
+  EXPECT_EQ(got.code, 0) << got.out << got.err;
+  EXPECT_EQ(testReadFile(dest + "/one"), "x") << got.out;
+  EXPECT_EQ(testReadFile(dest + "/with blank"), "blank\n") << got.out;
+  EXPECT_EQ(testReadFile(dest + "/\xc3\xa4rger"), "utf-8\n") << got.out;
+}
+
 TEST_F(Rest, ARefusedSourceEndsTheCommandWithoutWaiting) {
   const std::string dest = Dest("refused");
   Result got = Zorc({"restore", "/nofs/x/*", dest + "/", "-subdir=yes"});
   EXPECT_EQ(got.code, 12) << got.out << got.err;
   EXPECT_NE(got.out.find(Msg(1084, "/nofs/x/*")), std::string::npos) << got.out;
+}
+
+// Servers that lack what a restore needs: no point-in-time restore and no groups; a
+// server that forbids the command.
+class RestLimited : public InstalledSuite<RestLimited> {
+ protected:
+  static void SetUpTestSuite() {
+    StartSuite("zorcrestlim", "remove_funcbits 6\nremove_funcbits 29\n");
+    auto signedOn = standintest::SignOnAt(srv_->port(), "secret1");
+    ASSERT_NE(signedOn, nullptr);
+    std::string fs = "/fs";
+    char type[] = "EXT4";
+    ASSERT_EQ(cuFSAdd(signedOn->sess.get(), fs.data(), type, nullptr, 0, '/', 0, 100, 10), 0);
+    signedOn->sess->sessClose();
+  }
+};
+
+TEST_F(RestLimited, PointInTimeAndGroupsAreRefused) {
+  Result pit = inst_->Run({"restore", "/fs/d/*", inst_->dir() + "/", "-pitdate=01/01/2020", "-password=secret1",
+                           "-testflags=disableconsistentrc"});
+  EXPECT_EQ(pit.code, 255) << pit.out << pit.err;
+  EXPECT_NE(pit.out.find(Msg(1093)), std::string::npos) << pit.out;
+  Result group = inst_->Run({"restore", "group", "/fs/g", "-password=secret1", "-testflags=disableconsistentrc"});
+  EXPECT_EQ(group.code, 58) << group.out << group.err;
+}
+
+class RestForbidden : public InstalledSuite<RestForbidden> {
+ protected:
+  static void SetUpTestSuite() { StartSuite("zorcrestforb", "add_funcbits 31\n"); }
+};
+
+TEST_F(RestForbidden, TheServerRefusesTheCommand) {
+  Result got = inst_->Run({"restore", "/fs/d/*", "-password=secret1", "-testflags=disableconsistentrc"});
+  EXPECT_EQ(got.code, 929 % 256) << got.out << got.err;
+  EXPECT_NE(got.out.find("QJS1448E"), std::string::npos) << got.out;
 }
 
 }  // namespace

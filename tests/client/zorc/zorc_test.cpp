@@ -241,7 +241,7 @@ TEST_F(Zorc, TheReplicationServerTakesRestoresAndRefusesBackups) {
   EXPECT_EQ(got.code, 12);
   got = inst.Run({"restore", "/data/*", "-password=secret1"});
   EXPECT_EQ(got.out.find(Msg(2113, "RESTORE")), std::string::npos) << got.out;
-  EXPECT_NE(got.out.find(Msg(1028, "ZrcRestore", "", "")), std::string::npos) << got.out << got.err;
+  EXPECT_NE(got.out.find(Msg(1084, "/data/*")), std::string::npos) << got.out << got.err;  // it reached the front end
 }
 
 }  // namespace

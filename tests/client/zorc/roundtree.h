@@ -9,18 +9,23 @@
 
 namespace zorctest {
 
-// Runs the script with args (each already shell-quoted); its output in *out; the exit status.
-inline int RoundtreeRun(const std::string& args, std::string* out) {
-  const std::string cmd = std::string("ZOR_HOLEMAP='") + ZOR_HOLEMAP_BIN + "' bash '" + ZOR_ROUNDTREE_SH + "' " + args +
-                          " 2>&1";
+// Runs a shell command line; its output (both streams) in *out; its exit status, -1
+// when it did not start or did not exit.
+inline int RoundtreeShell(const std::string& cmd, std::string* out) {
   out->clear();
-  FILE* p = popen(cmd.c_str(), "r");
+  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
   if (!p) return -1;
   char buf[4096];
   size_t n;
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) out->append(buf, n);
   const int st = pclose(p);
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// Runs the script with args (each already shell-quoted); its output in *out; the exit status.
+inline int RoundtreeRun(const std::string& args, std::string* out) {
+  return RoundtreeShell(std::string("ZOR_HOLEMAP='") + ZOR_HOLEMAP_BIN + "' bash '" + ZOR_ROUNDTREE_SH + "' " + args,
+                        out);
 }
 
 inline std::string RoundtreeQuote(const std::string& s) {

@@ -3,8 +3,7 @@
 // and after changes it sends exactly what rsync finds changed.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdio>
+#include <cstdlib>
 #include <regex>
 #include <set>
 #include <string>
@@ -73,14 +72,17 @@ std::set<std::string> RoundtripSentNames(const std::string& out, const std::stri
 // What rsync -a finds changed in src against dst, relative names.
 std::set<std::string> RoundtripRsyncChanges(const std::string& src, const std::string& dst) {
   std::set<std::string> names;
-  const std::string cmd = "rsync -a --dry-run --itemize-changes " + RoundtreeQuote(src + "/") + " " +
-                          RoundtreeQuote(dst + "/") + " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return {"<rsync did not start>"};
-  char buf[4096];
-  while (fgets(buf, sizeof buf, p)) {
-    std::string l(buf);
-    if (!l.empty() && l.back() == '\n') l.pop_back();
+  std::string out;
+  if (RoundtreeShell("rsync -a --dry-run --itemize-changes " + RoundtreeQuote(src + "/") + " " +
+                         RoundtreeQuote(dst + "/"),
+                     &out) != 0)
+    return {"<rsync failed: " + out + ">"};
+  size_t from = 0;
+  while (from < out.size()) {
+    size_t nl = out.find('\n', from);
+    if (nl == std::string::npos) nl = out.size();
+    const std::string l = out.substr(from, nl - from);
+    from = nl + 1;
     if (l.size() < 13 || l[11] != ' ') continue;  // "YXcstpoguax name"
     // A link's time is not one of the attributes the round trip compares.
     if (l[1] == 'L' && l.find_first_not_of(".tT", 2) == 11) continue;
@@ -90,7 +92,6 @@ std::set<std::string> RoundtripRsyncChanges(const std::string& src, const std::s
     if (l[1] == 'L' && arrow != std::string::npos) name = name.substr(0, arrow);
     names.insert(name.empty() ? "." : name);
   }
-  pclose(p);
   return names;
 }
 

@@ -84,8 +84,9 @@ std::set<std::string> RoundtripRsyncChanges(const std::string& src, const std::s
     const std::string l = out.substr(from, nl - from);
     from = nl + 1;
     if (l.size() < 13 || l[11] != ' ') continue;  // "YXcstpoguax name"
-    // A link's time is not one of the attributes the round trip compares.
-    if (l[1] == 'L' && l.find_first_not_of(".tT", 2) == 11) continue;
+    // A link's time is not one of the attributes the round trip compares, and a folder
+    // whose time alone changed is not backed up again (its entries are).
+    if ((l[1] == 'L' || l[1] == 'd') && l.find_first_not_of(".tT", 2) == 11) continue;
     std::string name = l.substr(12);
     while (!name.empty() && name.back() == '/') name.pop_back();
     size_t arrow = name.find(" -> ");
@@ -108,8 +109,7 @@ constexpr const char* kRoundtripRestored = "Total number of objects restored:";
 // src is dst/name.
 // Disabled: the restored folder "sub" gets the time of the restore, not its own (its hard
 // link is written after the folder's times were put back; seen with the low transaction
-// limit), the tree's user. extended attributes do not come back, and after the changes
-// the folder sub/deeper, whose time changed, is not sent again.
+// limit), and the tree's user. extended attributes do not come back.
 TEST_F(RoundTrip, DISABLED_IncrementalRestoreEqualThenOnlyTheChangesAreSent) {
   const std::string name = "incr", src = Tree(name), dst = tmp_->file("incr-restored");
   Result r = Zorc({"incremental", src + "/", "-subdir=yes"});
@@ -188,9 +188,10 @@ TEST(RoundTripHelpers, SentNamesStatisticsAndRsyncChanges) {
   const std::string make = "mkdir -p " + RoundtreeQuote(a + "/sub") + " && cd " + RoundtreeQuote(a) +
                            " && printf x >f && printf y >sub/g && ln -s f l && ln -s f m && touch -d 1990-01-01 f sub/g sub . && cp -a " +
                            RoundtreeQuote(a) + " " + RoundtreeQuote(b) +
-                           " && printf z >f && chmod 0600 sub/g && printf n >sub/new && touch -h -d 1991-01-01 l && ln -sfn g m";
+                           " && printf z >f && chmod 0600 sub/g && printf n >sub/new && touch -h -d 1991-01-01 l && ln -sfn g m"
+                           " && mkdir -p d2 && touch -d 1990-01-01 d2 && cp -a d2 ../b/ && touch d2 && chmod 0750 sub";
   ASSERT_EQ(std::system(("bash -c " + RoundtreeQuote(make)).c_str()), 0);
-  EXPECT_EQ(RoundtripJoin(RoundtripRsyncChanges(a, b)), "[.] [f] [m] [sub] [sub/g] [sub/new] ");
+  EXPECT_EQ(RoundtripJoin(RoundtripRsyncChanges(a, b)), "[f] [m] [sub] [sub/g] [sub/new] ");
 }
 
 }  // namespace

@@ -110,31 +110,38 @@ constexpr const char* kRoundtripRestored = "Total number of objects restored:";
 // Disabled: the restored folder "sub" gets the time of the restore, not its own (its hard
 // link is written after the folder's times were put back; seen with the low transaction
 // limit), and the tree's user. extended attributes do not come back.
-TEST_F(RoundTrip, DISABLED_IncrementalRestoreEqualThenOnlyTheChangesAreSent) {
+TEST_F(RoundTrip, DISABLED_IncrementalThenRestoreIsEqual) {
   const std::string name = "incr", src = Tree(name), dst = tmp_->file("incr-restored");
   Result r = Zorc({"incremental", src + "/", "-subdir=yes"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
-  const long sent = RoundtripStatistic(r.out, kRoundtripBackedUp);
-  EXPECT_GT(sent, 30) << r.out;
-
+  EXPECT_GT(RoundtripStatistic(r.out, kRoundtripBackedUp), 30) << r.out;
   r = Zorc({"restore", src + "/*", dst + "/", "-subdir=yes"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
-  EXPECT_GT(RoundtripStatistic(r.out, kRoundtripRestored), 30) << r.out;
+  EXPECT_EQ(RoundtripStatistic(r.out, kRoundtripRestored), 34) << r.out;
   EXPECT_EQ(RoundtreeCompare(src, dst + "/" + name), "") << r.out << r.err;
+}
+
+TEST_F(RoundTrip, SecondIncrementalSendsNothingThenExactlyTheChanges) {
+  const std::string src = Tree("again"), before = tmp_->file("again-before");
+  Result r = Zorc({"incremental", src + "/", "-subdir=yes"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_GT(RoundtripStatistic(r.out, kRoundtripBackedUp), 30) << r.out;
+  ASSERT_EQ(std::system(("cp -a " + RoundtreeQuote(src) + " " + RoundtreeQuote(before)).c_str()), 0);
 
   r = Zorc({"incremental", src + "/", "-subdir=yes"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_EQ(RoundtripStatistic(r.out, kRoundtripBackedUp), 0) << r.out;
   EXPECT_EQ(RoundtripSentNames(r.out, src), std::set<std::string>{}) << r.out;
 
-  // Changes rsync -a sees: contents (same size), a mode, a time, a new file in a folder.
+  // Changes rsync -a sees: contents (same size), a mode, a time (of both names of a hard
+  // link), a new file in a folder.
   const std::string change = "cd " + RoundtreeQuote(src) +
                              " && printf 'B small file of fixed contents.\\nIts second line.\\n' >small.txt"
                              " && chmod 0700 one-byte && touch -d '1991-03-04 05:06:07 UTC' hard-across"
                              " && printf 'new\\n' >sub/deeper/new.txt";
   ASSERT_EQ(std::system(("bash -c " + RoundtreeQuote(change)).c_str()), 0);
-  const std::set<std::string> changed = RoundtripRsyncChanges(src, dst + "/" + name);
-  ASSERT_FALSE(changed.empty());
+  const std::set<std::string> changed = RoundtripRsyncChanges(src, before);
+  EXPECT_EQ(RoundtripJoin(changed), "[hard-across] [one-byte] [small.txt] [sub/deeper/new.txt] [sub/hard-across-too] ");
   r = Zorc({"incremental", src + "/", "-subdir=yes"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_EQ(RoundtripJoin(RoundtripSentNames(r.out, src)), RoundtripJoin(changed)) << r.out;

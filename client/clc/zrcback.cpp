@@ -503,7 +503,9 @@ int groupFirst(BackCmd& c, backupSpec& req, fileSpec_t* fs, const char* traceTex
 }
 
 int groupOpen(BackCmd& c, backupSpec& req, fileSpec_t* fs, bool incremental) {
-  c.groupCopy = fmCopyFileSpec(fs);
+  // An object of its own: a copy would share the operand's pool, which the controller
+  // frees with the operand.
+  c.groupCopy = fmFileSpecDup(fs, nullptr);
   if (!c.groupCopy) return RC_NO_MEMORY;
   fmSetPathName(c.groupCopy, "/");
   fmSetFileName(c.groupCopy, "");
@@ -556,7 +558,7 @@ void groupClose(BackCmd& c, const char* shown, bool selective) {
   if (!c.failed) {
     _CorrSInfo* e = c.st->ctFindItem(0, zorcCB.snapRoot);
     c.groupAttr.size = task && task->statusBlock ? task->statusBlock->processedBytes : 0;
-    rc = baCloseGroup(c.sess, e ? c.st->ctGetfsID(e) : 0, zorcCB.snapRoot, zorcCB.groupName,
+    rc = baCloseGroup(c.sess, e ? c.st->ctGetfsID(e) : 0, zorcCB.groupName, zorcCB.snapRoot,
                       static_cast<uint8_t>(e ? c.st->ctGetFsCsType(e) : 0), c.groupMode, c.groupMc, c.groupCg,
                       &c.groupAttr, c.groupLeader, nullptr, nullptr);
   }
@@ -606,17 +608,96 @@ bool fsExcluded(BackCmd& c, fileSpec_t* fs) {
 
 bool isEmpty(const char* s) { return !s || !*s; }
 
+
+// The command's session, options and client function.
+void beginCmd(BackCmd& c, Sess_o* sess, bool group, cliFuncState_t plain, cliFuncState_t grouped) {
+  c.sess = sess;
+  c.opts = sess ? sess->sessGetOptions() : nullptr;
+  if (!c.opts) c.opts = optGetThreadOptionP();
+  c.group = group;
+  c.func = group ? grouped : plain;
+}
+
+// The operand check of a request: false (reported, the operand dropped and the
+// command marked failed) when the operand cannot be backed up.
+bool operandValid(BackCmd& c, backupSpec& req, fileSpec_t* fs, bool recordError) {
+  if (IsPathValid(fs, req.isSubdirsIncluded, 0, c.opts ? c.opts->auditLogging : 0) == 0) return true;
+  if (recordError) fmSetFileSpace(c.ctl->bacGetErrorFileSpec(), fs->fs);
+  fmDeleteFileSpec(fs);
+  c.failed = true;
+  return false;
+}
+
+// The first domain of a group backup names the group; a second one ends the command:
+// 0, or the code after the tear-down.
+int groupDomain(BackCmd& c, backupSpec& req, fileSpec_t* fs, const char* cur, const char* traceText) {
+  if (!c.group) return 0;
+  if (c.groupSeen) {
+    ProcessError2(-1, nullptr, cur, nullptr, nullptr, 0, trSrcFile, __LINE__);
+    fmDeleteFileSpec(fs);
+    return c.cleanup(-1);
+  }
+  const int rc = groupFirst(c, req, fs, traceText);
+  if (rc != 0) {
+    fmDeleteFileSpec(fs);
+    return c.cleanup(rc);
+  }
+  return 0;
+}
+
+// The tables, the group's open and the queuing of one request.  *stop is set when the
+// command ends here (its code then in the result); otherwise the queuing's code.
+int queueRequest(BackCmd& c, backupSpec& req, fileSpec_t* fs, const char* cur, bool groups, bool incremental,
+                 bool* stop) {
+  req.serverFsTable = c.st;
+  req.clientFsTable = c.ct;
+  if (groups) {
+    req.groupTables[0] = c.groups[0];
+    req.groupTables[1] = c.groups[1];
+  }
+  int rc;
+  if (c.group && (rc = groupOpen(c, req, fs, incremental)) != 0) {
+    fmDeleteFileSpec(fs);
+    ProcessError2(rc, nullptr, cur, nullptr, nullptr, 0, trSrcFile, __LINE__);
+    *stop = true;
+    return c.cleanup(rc);
+  }
+  rc = c.ctl->bacRequestHandler(c.sess, &req);
+  baFreeSpecBuffersImpl(&req);
+  return rc;
+}
+
+// A file system named alone must be the root (whose entries are then selected), and no
+// operand may lie on a special file system: false (reported, dropped, failed) when
+// not.  specialFirst: the special check comes first (archive).
+bool fileSystemOperandOk(BackCmd& c, fileSpec_t* fs, const char* cur, bool specialFirst) {
+  const bool fsOnly = isEmpty(fs->hl) && isEmpty(fs->ll);
+  const bool rootFs = (fs->fs && strcmp(fs->fs, fs->dirDelimiterStr) == 0) || fs->fsIsUncName;
+  int msg = 0;
+  for (int step = 0; step < 2 && msg == 0; ++step) {
+    const bool special = (step == 0) == specialFirst;
+    if (special && fioCheckIsSpecialFS(fs) == 196) msg = 1578;
+    if (!special && fsOnly && !rootFs) msg = 1081;
+  }
+  if (msg != 0) {
+    nlfprintf(stderr, static_cast<unsigned>(msg), cur);
+    fmDeleteFileSpec(fs);
+    c.failed = true;
+    return false;
+  }
+  if (fsOnly && rootFs && !zorcCB.fileListGiven) {
+    const char star[3] = {fs->dirDelimiter ? fs->dirDelimiter : '/', '*', '\0'};
+    fmSetFileName(fs, star);
+  }
+  return true;
+}
 }  // namespace
 
 int ZrcIncrBack(Sess_o* sess) {
   int rc = 0;
   TREnterExit trace(trSrcFile, __LINE__, "ZrcIncrBack", &rc);
   BackCmd c;
-  c.sess = sess;
-  c.opts = sess ? sess->sessGetOptions() : nullptr;
-  if (!c.opts) c.opts = optGetThreadOptionP();
-  c.group = zorcCB.groupNameGiven != 0;
-  c.func = c.group ? kFuncGroupIncremental : kFuncIncremental;
+  beginCmd(c, sess, zorcCB.groupNameGiven != 0, kFuncIncremental, kFuncGroupIncremental);
   ZorcGlobalCB_t& z = zorcCB;
   // 1-7: the checks before anything exists.
   if (z.snapDiff) {
@@ -731,17 +812,8 @@ int ZrcIncrBack(Sess_o* sess) {
       psLogNlsMsg(11153, 4, o ? o->eventLogging : 0, cur);
     }
     backupSpec req = baInitDefaultSpec(fs, backType_Incremental);
-    if (c.group) {
-      if (c.groupSeen) {
-        ProcessError2(-1, nullptr, cur, nullptr, nullptr, 0, trSrcFile, __LINE__);
-        fmDeleteFileSpec(fs);
-        return rc = c.cleanup(-1);
-      }
-      if ((qrc = groupFirst(c, req, fs, "ZrcIncrBack processing group %s in virtual file system %s\n")) != 0) {
-        fmDeleteFileSpec(fs);
-        return rc = c.cleanup(qrc);
-      }
-    }
+    if ((qrc = groupDomain(c, req, fs, cur, "ZrcIncrBack processing group %s in virtual file system %s\n")) != 0)
+      return rc = qrc;
     req.forceAbsolute = z.absolute ? 1 : 0;
     if (z.noJournal) req.journaled = 0, req.isJournalDirSpec = 0;
     req.dirsOnly = z.dirsOnly;
@@ -762,24 +834,11 @@ int ZrcIncrBack(Sess_o* sess) {
       req.memEfficient = 2;
     }
     req.sparseTree = req.filesOnly;
-    if (IsPathValid(fs, req.isSubdirsIncluded, 0, o ? o->auditLogging : 0) != 0) {
-      fmSetFileSpace(c.ctl->bacGetErrorFileSpec(), fs->fs);
-      fmDeleteFileSpec(fs);
-      c.failed = true;
-      continue;
-    }
+    if (!operandValid(c, req, fs, true)) continue;
     if (z.incrByDate) req.backType = backType_IncrByDate;
-    req.serverFsTable = c.st;
-    req.clientFsTable = c.ct;
-    req.groupTables[0] = c.groups[0];
-    req.groupTables[1] = c.groups[1];
-    if (c.group && (qrc = groupOpen(c, req, fs, true)) != 0) {
-      fmDeleteFileSpec(fs);
-      ProcessError2(qrc, nullptr, cur, nullptr, nullptr, 0, trSrcFile, __LINE__);
-      return rc = c.cleanup(qrc);
-    }
-    qrc = c.ctl->bacRequestHandler(sess, &req);
-    baFreeSpecBuffersImpl(&req);
+    bool stop = false;
+    qrc = queueRequest(c, req, fs, cur, true, true, &stop);
+    if (stop) return rc = qrc;
   } while (GetNextDomain(&it) != RC_NO_MORE);
   return rc = complete(c, qrc, nullptr, true);
 }
@@ -788,11 +847,7 @@ int ZrcSelBack(Sess_o* sess) {
   int rc = 0;
   TREnterExit trace(trSrcFile, __LINE__, "ZrcSelBack", &rc);
   BackCmd c;
-  c.sess = sess;
-  c.opts = sess ? sess->sessGetOptions() : nullptr;
-  if (!c.opts) c.opts = optGetThreadOptionP();
-  c.group = zorcCB.groupNameGiven != 0;
-  c.func = c.group ? kFuncGroupSelective : kFuncSelective;
+  beginCmd(c, sess, zorcCB.groupNameGiven != 0, kFuncSelective, kFuncGroupSelective);
   ZorcGlobalCB_t& z = zorcCB;
   clientOptions* o = c.opts;
   if (!sess) return rc = 1;
@@ -846,8 +901,6 @@ int ZrcSelBack(Sess_o* sess) {
     }
     snapshotAlias(fs);
     fmSetFSCaseSensitivity(fs);
-    const bool fsOnly = isEmpty(fs->hl) && isEmpty(fs->ll);
-    const bool rootFs = (fs->fs && strcmp(fs->fs, fs->dirDelimiterStr) == 0) || fs->fsIsUncName;
     if ((qrc = checkFileList(c, fs, cur)) != 0) return rc = qrc;
     if (isRawFs(c, fs)) {
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Selective backup is not allowed on RAW volume\n");
@@ -855,59 +908,22 @@ int ZrcSelBack(Sess_o* sess) {
       fmDeleteFileSpec(fs);
       continue;
     }
-    if (fsOnly && !rootFs) {
-      nlfprintf(stderr, 1081, cur);
-      fmDeleteFileSpec(fs);
-      c.failed = true;
-      continue;
-    }
-    if (fioCheckIsSpecialFS(fs) == 196) {
-      nlfprintf(stderr, 1578, cur);
-      fmDeleteFileSpec(fs);
-      c.failed = true;
-      continue;
-    }
-    if (fsOnly && rootFs && !z.fileListGiven) {
-      const char star[3] = {fs->dirDelimiter ? fs->dirDelimiter : '/', '*', '\0'};
-      fmSetFileName(fs, star);
-    }
+    if (!fileSystemOperandOk(c, fs, cur, false)) continue;
     fmSetMountEntry(fs, c.mounts);
     backupSpec req = baInitDefaultSpec(fs, backType_Selective);
-    if (c.group) {
-      if (c.groupSeen) {
-        ProcessError2(-1, nullptr, cur, nullptr, nullptr, 0, trSrcFile, __LINE__);
-        fmDeleteFileSpec(fs);
-        return rc = c.cleanup(-1);
-      }
-      if ((qrc = groupFirst(c, req, fs, "ZrcSelBack processing group %s in virtual file system %s\n")) != 0) {
-        fmDeleteFileSpec(fs);
-        return rc = c.cleanup(qrc);
-      }
-    }
+    if ((qrc = groupDomain(c, req, fs, cur, "ZrcSelBack processing group %s in virtual file system %s\n")) != 0)
+      return rc = qrc;
     req.dirsOnly = z.dirsOnly;
     req.filesOnly = z.filesOnly;
     wildcardRule(req, fs, false);
     req.isSubdirsIncluded = o && o->subDir == 1 ? 1 : 0;
-    if (IsPathValid(fs, req.isSubdirsIncluded, 0, o ? o->auditLogging : 0) != 0) {
-      fmSetFileSpace(c.ctl->bacGetErrorFileSpec(), fs->fs);
-      fmDeleteFileSpec(fs);
-      c.failed = true;
-      continue;
-    }
+    if (!operandValid(c, req, fs, true)) continue;
     req.sparseTree = req.isSubdirsIncluded && !req.isFullyWildcarded ? 1 : req.filesOnly;
     req.startsAtFsRoot = isEmpty(fs->hl) ? 1 : 0;
     req.processStartDir = isEmpty(fs->hl) || z.volInformation ? 1 : 0;
-    req.serverFsTable = c.st;
-    req.clientFsTable = c.ct;
-    req.groupTables[0] = c.groups[0];
-    req.groupTables[1] = c.groups[1];
-    if (c.group && (qrc = groupOpen(c, req, fs, false)) != 0) {
-      fmDeleteFileSpec(fs);
-      ProcessError2(qrc, nullptr, cur, nullptr, nullptr, 0, trSrcFile, __LINE__);
-      return rc = c.cleanup(qrc);
-    }
-    qrc = c.ctl->bacRequestHandler(sess, &req);
-    baFreeSpecBuffersImpl(&req);
+    bool stop = false;
+    qrc = queueRequest(c, req, fs, cur, true, false, &stop);
+    if (stop) return rc = qrc;
   } while (qrc == 0 && GetNextDomain(&it) != RC_NO_MORE);
   return rc = complete(c, qrc, nullptr, false);
 }
@@ -916,10 +932,7 @@ int ZrcArchive(Sess_o* sess) {
   int rc = 0;
   TREnterExit trace(trSrcFile, __LINE__, "ZrcArchive", &rc);
   BackCmd c;
-  c.sess = sess;
-  c.opts = sess ? sess->sessGetOptions() : nullptr;
-  if (!c.opts) c.opts = optGetThreadOptionP();
-  c.func = kFuncArchive;
+  beginCmd(c, sess, false, kFuncArchive, kFuncArchive);
   ZorcGlobalCB_t& z = zorcCB;
   clientOptions* o = c.opts;
   if (!IsQuietModeSet()) nlprintf(11147);
@@ -952,44 +965,22 @@ int ZrcArchive(Sess_o* sess) {
     fmSetFSCaseSensitivity(fs);
     if ((qrc = checkFileList(c, fs, cur)) != 0) return rc = qrc;
     snapshotAlias(fs);
-    const bool fsOnly = isEmpty(fs->hl) && isEmpty(fs->ll);
-    const bool rootFs = (fs->fs && strcmp(fs->fs, fs->dirDelimiterStr) == 0) || fs->fsIsUncName;
-    if (fioCheckIsSpecialFS(fs) == 196) {
-      nlfprintf(stderr, 1578, cur);
-      fmDeleteFileSpec(fs);
-      c.failed = true;
-      continue;
-    }
-    if (fsOnly && !rootFs) {
-      nlfprintf(stderr, 1081, cur);
-      fmDeleteFileSpec(fs);
-      c.failed = true;
-      continue;
-    }
-    if (fsOnly && rootFs && !z.fileListGiven) {
-      const char star[3] = {fs->dirDelimiter ? fs->dirDelimiter : '/', '*', '\0'};
-      fmSetFileName(fs, star);
-    }
+    if (!fileSystemOperandOk(c, fs, cur, true)) continue;
     fmSetMountEntry(fs, c.mounts);
     backupSpec req = baInitDefaultSpec(fs, backType_Archive);
     req.dirsOnly = z.dirsOnly;
     req.filesOnly = z.filesOnly;
     wildcardRule(req, fs, false);
     req.isSubdirsIncluded = o && o->subDir == 1 ? 1 : 0;
-    if (IsPathValid(fs, req.isSubdirsIncluded, 0, o ? o->auditLogging : 0) != 0) {
-      fmDeleteFileSpec(fs);
-      c.failed = true;
-      continue;
-    }
+    if (!operandValid(c, req, fs, false)) continue;
     req.archiveDescription = z.description;
     req.archiveValue = z.deleteFiles ? 1 : 0;
     req.sparseTree = 1;
     req.startsAtFsRoot = isEmpty(fs->hl) ? 1 : 0;
     req.processStartDir = isEmpty(fs->hl) || z.volInformation ? 1 : 0;
-    req.serverFsTable = c.st;
-    req.clientFsTable = c.ct;
-    qrc = c.ctl->bacRequestHandler(sess, &req);
-    baFreeSpecBuffersImpl(&req);
+    bool stop = false;
+    qrc = queueRequest(c, req, fs, cur, false, false, &stop);
+    if (stop) return rc = qrc;
   } while (qrc == 0 && GetNextDomain(&it) != RC_NO_MORE);
   return rc = complete(c, qrc, nullptr, false);
 }

@@ -290,6 +290,51 @@ TEST_F(BackCmds, ADroppedConnectionIsReportedAndARerunCompletes) {
   EXPECT_EQ(StoredBelowTree(), kWholeTree);
 }
 
+TEST_F(BackCmds, TheEfsTestFileIsMadeFreshAndPrivateAndNeverThroughALink) {
+  ASSERT_TRUE(Start());
+  const std::string log = inst_->dir() + "/EFS.log";
+  Result r = Zorc({"selective", root_ + "/a.txt", "-testflags=findefsfiles"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  struct stat st {};
+  ASSERT_EQ(lstat(log.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(testReadFile(log), "\xff\xfe");
+  // A link in its place is left alone, and so is what it names.
+  unlink(log.c_str());
+  const std::string target = tmp_->file("elsewhere");
+  testWriteFile(target, "kept");
+  ASSERT_EQ(symlink(target.c_str(), log.c_str()), 0);
+  r = Zorc({"selective", root_ + "/a.txt", "-testflags=findefsfiles"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(testReadFile(target), "kept");
+  ASSERT_EQ(lstat(log.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST_F(BackCmds, ADomainEntryBelowAFileSystemIsRefused) {
+  ASSERT_TRUE(Start());
+  inst_->Options(srv_->port(), "   DOMAIN " + root_ + "\n");
+  Result r = Zorc({"incremental", "-testflags=disableconsistentrc"});
+  EXPECT_EQ(r.code, 4) << r.out << r.err;
+  EXPECT_EQ(r.err, Msg(1071, root_.c_str()) + Msg(1149));
+  Stop();
+  EXPECT_EQ(StoredBelowTree(), std::vector<std::string>{});
+}
+
+TEST_F(BackCmds, AGroupBackupStoresTheListedObjects) {
+  ASSERT_TRUE(Start());
+  const std::string list = tmp_->file("group.list");
+  testWriteFile(list, root_ + "/a.txt\n" + root_ + "/d1/f1\n");
+  Result r = Zorc({"backup", "group", "-filelist=" + list, "-groupname=g1", "-virtualfsname=/vfs", "-mode=full",
+                   "-testflags=disableconsistentrc"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(Msg(1953, "GROUP", "FULL")), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(Msg(1955, "g1")), std::string::npos) << r.out;
+  Stop();
+  EXPECT_FALSE(Rows("SELECT hl || ll FROM objects WHERE node = 'NODE1' AND ll LIKE '%g1%'").empty());
+}
+
 // Disabled: after the interrupt the backup is stopped and 2820 printed, but the exit's
 // final thread-data clean-up then waits for the performance monitor's worker counts,
 // which the ended workers never lower, and the program does not end.

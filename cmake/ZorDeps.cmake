@@ -106,6 +106,7 @@ function(zor_require_test_tools)
       "ZOR_LSPCI_BIN lspci pciutils"
       "ZOR_IP_BIN ip iproute2"
       "ZOR_SGINQ_BIN sg_inq sg3-utils"
+      "ZOR_LSHW_BIN lshw lshw"
       "ZOR_XMLLINT_BIN xmllint libxml2-utils"
       "ZOR_FILE_BIN file file"
       "ZOR_FIND_BIN find findutils"

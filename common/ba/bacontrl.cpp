@@ -7,6 +7,8 @@
 // worker has ended (bacpfm.cpp).
 #include "common/ba/bacontrl.h"
 
+#include "common/ba/bacdisp.h"
+
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +22,7 @@
 #include "common/ba/bacpfm.h"
 #include "common/ba/jnlclient.h"
 #include "common/com/sessattr.h"
+#include "common/cu/cuevent.h"
 #include "common/filem/fmname.h"
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
@@ -95,9 +98,9 @@ int ZccBackupController::bacInit(Thread_o* tm, int32_t* finished, Sess_o* mainSe
                                  uint32_t initFlags, int resourceUtil, cliFuncState_t f, int countSpecs) {
   TRACE_VA(TR_TXN, trSrcFile, __LINE__, "bacInit: resource utilization %d, init flags 0x%x\n", resourceUtil,
            initFlags);
-  if (initFlags & kVmFlags) {
-    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "bacInit(): the VM request dispatcher is not available.\n");
-    return RC_UNEXPECTED;
+  if ((initFlags & kVmFlags) && !dispatcherInfo) {
+    dispatcherInfo = baNewDispatcherInfo(initFlags, mainSess ? mainSess->sessGetOptions() : nullptr, mainSess);
+    if (!dispatcherInfo) return RC_NO_MEMORY;
   }
   // A negative value has no row of its own: it is taken as 0.
   if (resourceUtil < 0) resourceUtil = 0;
@@ -246,6 +249,17 @@ int ZccBackupController::bacRequestHandler(Sess_o*, backupSpec* req) {
     }
   }
   copy->baSpecID = bacChangeReturnNum(baC_NextBaSpecID, 1, nullptr);
+  if (auto* d = static_cast<baDispatcherInfo*>(dispatcherInfo)) {
+    // VM requests wait for the dispatcher.
+    pkAcquireMutex(d->mutex);
+    const bool queued = d->baSpecList->llInsertAtBottom(d->baSpecList, copy) != nullptr;
+    pkReleaseMutex(d->mutex);
+    if (!queued) {
+      ZORFREE(copy);
+      return RC_NO_MEMORY;
+    }
+    return result;
+  }
   int qrc = baSpecQ ? baSpecQ->fifoQinsert(copy) : RC_UNEXPECTED;
   if (qrc != 0) {
     ZORFREE(copy);
@@ -425,10 +439,93 @@ void ZccBackupController::bacAbortProcessing() {
   if (abortRequested.compare_exchange_strong(expected, 1) && taskStatus) taskStatus->ccSetAbortFlag(1);
 }
 
-int ZccBackupController::bacDispatcher(baCtype_t code, unsigned) {
-  if (!dispatcherInfo) return 0;
-  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "bacDispatcher: request %d without a dispatcher\n", code);
-  return 0;
+namespace {
+
+constexpr int kDispNotComplete = 140;    // the dispatcher still has requests
+constexpr unsigned kMsgVmRequeued = 1004;  // a VM request goes back on the pending list
+constexpr uint8_t kVmRequeueEventMode = 15;
+
+dsCompare_t specById(void* data, void* key) {
+  return static_cast<backupSpec*>(data)->baSpecID == *static_cast<int32_t*>(key) ? DS_CMP_EQUAL : DS_CMP_LESS;
+}
+
+}  // namespace
+
+int ZccBackupController::bacDispatcher(baCtype_t code, unsigned baSpecID) {
+  auto* d = static_cast<baDispatcherInfo*>(dispatcherInfo);
+  if (!d) return 0;
+  pkAcquireMutex(d->mutex);
+  d->request = code;
+  int32_t id = static_cast<int32_t>(baSpecID);
+  int result = 0;
+  switch (code) {
+    case baC_DispDispatch: {
+      if (d->dispatchList->llIsEmpty(d->dispatchList)) result = d->callback(d);
+      if (result != 0) break;
+      bool failed = false;
+      while (llNode_t* n = d->dispatchList->llGetNextItem(d->dispatchList, nullptr)) {
+        auto* spec = static_cast<backupSpec*>(d->dispatchList->llGetData(d->dispatchList, n));
+        if (baSpecQ->fifoQinsert(spec) != 0 || !d->runningList->llInsertAtBottom(d->runningList, spec)) {
+          result = RC_NO_MEMORY;
+          break;
+        }
+        ++d->totalQueued;
+        if (!d->dispatchList->llDeleteItem(d->dispatchList, n)) {
+          failed = true;
+          result = RC_UNEXPECTED;
+        }
+        if (failed) continue;
+        llNode_t* pending = d->baSpecList->llFindItem(d->baSpecList, spec, ListSearchForPointer);
+        if (!pending || !d->baSpecList->llDeleteItem(d->baSpecList, pending)) {
+          failed = true;
+          result = RC_UNEXPECTED;
+        }
+      }
+      break;
+    }
+    case baC_DispIsComplete:
+      if (abortRequested) result = 0;
+      else if (d->baSpecList->llIsEmpty(d->baSpecList) && d->runningList->llIsEmpty(d->runningList) && allQueued == 1)
+        result = 0;
+      else result = kDispNotComplete;
+      break;
+    case baC_DispComplete:
+      if (llNode_t* n = d->runningList->llFindItem(d->runningList, &id, specById)) {
+        auto* spec = static_cast<backupSpec*>(d->runningList->llGetData(d->runningList, n));
+        d->runningList->llDeleteItem(d->runningList, n);
+        freeSpec(spec);
+        ++d->totalCompleted;
+      }
+      break;
+    case baC_DispRequeue: {
+      result = d->callback(d);
+      if (result != 0) break;
+      if (llNode_t* n = d->runningList->llFindItem(d->runningList, &id, specById)) {
+        auto* spec = static_cast<backupSpec*>(d->runningList->llGetData(d->runningList, n));
+        d->runningList->llDeleteItem(d->runningList, n);
+        if (!d->baSpecList->llInsertAtBottom(d->baSpecList, spec)) {
+          freeSpec(spec);
+          result = RC_NO_MEMORY;
+          break;
+        }
+        const char* name = spec->fileSpec ? fmGetFullName(spec->fileSpec) : nullptr;
+        if (sharedSessP) cuLogEvent(kVmRequeueEventMode, sharedSessP, static_cast<int>(kMsgVmRequeued), name ? name : "");
+        ++d->totalRequeued;
+      }
+      break;
+    }
+    case baC_DispStats:
+      d->callback(d);
+      TRACE_VA(TR_TXN, trSrcFile, __LINE__,
+               "bacDispatcher: pending %u, running %u, dispatching %u; queued %d, requeued %d, completed %d\n",
+               d->baSpecList->llGetNumItems(d->baSpecList), d->runningList->llGetNumItems(d->runningList),
+               d->dispatchList->llGetNumItems(d->dispatchList), d->totalQueued, d->totalRequeued, d->totalCompleted);
+      break;
+    case baC_DispSort: d->callback(d); break;
+    default: TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "bacDispatcher: unknown request %d\n", code); break;
+  }
+  pkReleaseMutex(d->mutex);
+  return result;
 }
 
 int ZccBackupController::bacWaitTillComplete(int finalStats) {
@@ -554,10 +651,13 @@ ZccBackupController::~ZccBackupController() {
   TRACE_VA(TR_TXN, trSrcFile, __LINE__, "~ZccBackupController: producers %d, consumers %d, on baSpecQ %d\n",
            numProducers, numConsumers, baSpecQ ? baSpecQ->fifoQreturnNumEntries() : 0);
   if (baSpecQ) {
+    // With the dispatcher a queued request is also on its running list, which frees it.
     void* entry = nullptr;
     while (baSpecQ->fifoQFlushing(&entry) == 0 && entry)
-      if (bacIsTxn(entry)) freeSpec(static_cast<backupSpec*>(entry));
+      if (bacIsTxn(entry) && !dispatcherInfo) freeSpec(static_cast<backupSpec*>(entry));
   }
+  baDeleteDispatcherInfo(static_cast<baDispatcherInfo*>(dispatcherInfo), freeSpec);
+  dispatcherInfo = nullptr;
   for (txnQueueEntry& e : txnQueueTable) {
     if (!e.txnQ) continue;
     void* entry = nullptr;

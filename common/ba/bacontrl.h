@@ -190,8 +190,8 @@ class ZccBackupController {
   virtual void bacSetOutputObject(ZccStatusOutput* output, int statsToConsole, int quiet, int schedLogHeader);
 
   // Chooses the limits, makes the task status, starts the first producer and the
-  // monitor: 0, 102, the task status's code, 131 when a thread cannot be started or the
-  // VM dispatcher is asked for.
+  // monitor (with a VM flag, the VM dispatcher too): 0, 102, the task status's code, 131
+  // when a thread cannot be started.
   int bacInit(Thread_o* threadManager, int32_t* finished, Sess_o* mainSess, Sess_o* sharedSess,
               uint32_t initFlags, int resourceUtil, cliFuncState_t funcState, int countSpecs);
   // Queues a copy of req (the controller takes over req->fileSpec): 0, 102, or the
@@ -199,7 +199,10 @@ class ZccBackupController {
   int bacRequestHandler(Sess_o* sess, backupSpec* req);
   // Runs the message loop until the threads have finished: the run's code.
   int bacWaitTillComplete(int finalStats);
-  // The VM dispatcher: none exists here, 0.
+  // A request to the VM dispatcher (codes 48 to 53); 0 at once without one.  49 queues
+  // what the callback chose, 50 answers 0 when all is done (140 while not), 48 frees a
+  // completed request, 52 puts a running one back on the pending list; 131 when the
+  // lists disagree.
   int bacDispatcher(baCtype_t code, unsigned baSpecID);
   void bacAbortProcessing();
   // Waits at most ms for the front end to declare every request queued.

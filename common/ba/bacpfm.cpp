@@ -33,7 +33,9 @@ void waitThreadEnded(ZccBackupController* ctl, unsigned ms) {
 }
 
 // Every transaction still queued is post-processed with 125: nothing will send it.
+// The run is over: the queues are emptied and the dispatcher's statistics traced.
 void purgeQueues(ZccBackupController* ctl) {
+  if (ctl->bacBoolRequest(baC_QueryVmDispatch)) ctl->bacDispatcher(baC_DispStats, 0);
   fifoObject* q = nullptr;
   for (int i = ctl->bacTxnQRequest(&q, baC_QNext, 0, nullptr, nullptr); i >= 0;
        i = ctl->bacTxnQRequest(&q, baC_QNext, i + 1, nullptr, nullptr)) {
@@ -123,6 +125,11 @@ int ZccBaPerformanceMonitor::Monitor() {
     TRACE_VA(TR_TXN, trSrcFile, __LINE__, "consumerInTransit %s\n", inTransit ? "True" : "False");
     const int cbThreads = ctl->snapObjP ? ctl->snapObjP->cbThreadChangeNumReturn(0) : 0;
     const bool vm = ctl->bacBoolRequest(baC_QueryVmDispatch) != 0;
+    // Once every request is queued, what may run now moves to the request queue.
+    if (vm && ctl->bacBoolRequest(baC_QueryAllQueued)) {
+      const int d = ctl->bacDispatcher(baC_DispDispatch, 0);
+      if (d != 0) TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Monitor(): the dispatcher answered %d.\n", d);
+    }
     const bool dispatcherComplete = !vm || ctl->bacDispatcher(baC_DispIsComplete, 0) == 0;
     TRACE_VA(TR_TXN, trSrcFile, __LINE__, "consumers: %d, producers: %d, snapCBThreads: %d, on baSpecQ %d, dispatcher %s.\n",
              consumers, producers, cbThreads, baSpecQ->fifoQreturnNumEntries(),

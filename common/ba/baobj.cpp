@@ -5,9 +5,11 @@
 #include <cstring>
 
 #include "common/ba/bacontrl.h"
+#include "common/ba/baremote.h"
 #include "common/ba/funcspec.h"
 #include "common/ba/jnlclient.h"
 #include "common/ba/txnprod.h"
+#include "common/com/client2client.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
 #include "common/com/sesscntl.h"
@@ -63,6 +65,8 @@ backupPrivObject_t* baNewBackupObjImpl(Sess_o* sess, baStatusCallback_t cb, void
 void baDeleteBackupObjImpl(backupPrivObject_t* obj) {
   if (!obj) return;
   if (obj->namePattern) ZORFREE(obj->namePattern);
+  // The client-to-client link of remote requests ends its sessions with it.
+  delete static_cast<C2C*>(obj->remoteLink);
   tlDeleteProducerTxn(obj->producerTxn);
   ZORFREE(obj);
 }
@@ -272,7 +276,7 @@ int baProcessRequest(backupPrivObject_t* obj, backupSpec* req) {
   tlSetCompressStates(obj->producerTxn, req->compression, req->compressAlways);
   // 4.-5.
   if (k == backType_SnapDiff) rc = notBuilt("baProcessRequest", "the snapshot-difference incremental");
-  else if (req->isRemoteRequest) rc = notBuilt("baProcessRequest", "the remote backup");
+  else if (req->isRemoteRequest) rc = baHandleRemote(obj, req);
   // 6. Dispatch.
   const bool localOnly = req->offloadMode == 1;
   if (rc == 0) switch (k) {

@@ -1,6 +1,10 @@
+// The journal entries the engine and the file layer call: an installed client's, or the
+// daemon's protocol (common/ba/jnlcomm.cpp).
 #include "common/ba/jnlclient.h"
 
 #include <atomic>
+
+#include "common/ba/jnlcomm.h"
 
 #include "common/unx/psproc.h"
 #include "common/ut/rc.h"
@@ -16,24 +20,21 @@ void jnlInstallClient(const jnlClientFuncs_t* funcs) { gClient.store(funcs); }
 
 Comm_p* jnlSignon(Comm_p* reuse) {
   if (const jnlClientFuncs_t* f = gClient.load()) return f->signon ? f->signon(reuse) : nullptr;
-  if (!psIsJournalSupported()) return nullptr;
-  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "jnlSignon(): the journal daemon's protocol is not available.\n");
-  return nullptr;
+  (void)reuse;
+  return jnlProtoSignon();
 }
 
 int jnlContact(Comm_p* jnl, const char* serverName, const char* nodeName, fileSpec_t* fspec, int wholeFs,
                int* state) {
   if (const jnlClientFuncs_t* f = gClient.load())
     return f->contact ? f->contact(jnl, serverName, nodeName, fspec, wholeFs, state) : RC_UNEXPECTED;
-  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "jnlContact(): the journal daemon's protocol is not available.\n");
-  return RC_UNEXPECTED;
+  if (!jnl) return JNL_RC_NO_ANSWER;
+  return jnlProtoContact(jnl, serverName, nodeName, fspec, wholeFs, state);
 }
 
 int jnlClose(Comm_p* jnl) {
   if (const jnlClientFuncs_t* f = gClient.load()) return f->close ? f->close(jnl) : 0;
-  if (!jnl) return 0;
-  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "jnlClose(): the journal daemon's protocol is not available.\n");
-  return RC_UNEXPECTED;
+  return jnlProtoClose(jnl);
 }
 
 void jnlShortPing(Comm_p* jnl) {
@@ -41,5 +42,5 @@ void jnlShortPing(Comm_p* jnl) {
     if (f->shortPing) f->shortPing(jnl);
     return;
   }
-  if (jnl) TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "jnlShortPing(): the journal daemon's protocol is not available.\n");
+  jnlProtoShortPing(jnl);
 }

@@ -1,6 +1,7 @@
-// The journal-daemon client as the file layer uses it: sign on, the journal state of
-// one file system, close.  The daemon's protocol runs only where the platform layer
-// reports journal support; this host's does not, so jnlSignon makes no connection.
+// The journal-daemon client as the file layer and the engine use it: sign on, the
+// journal state of one file system, close, keep-alive.  The daemon's protocol
+// (jnlcomm.h) runs only where the platform layer reports journal support; this host's
+// does not unless a test turns it on, so jnlSignon makes no connection.
 #pragma once
 
 struct Comm_p;
@@ -20,9 +21,7 @@ int jnlClose(Comm_p* jnl);
 // Keep-alive of a connection: a ping that waits for no answer and reports nothing.
 void jnlShortPing(Comm_p* jnl);
 
-// The daemon's protocol is not part of this build: a test installs its own client
-// here.  Without one, jnlSignon follows the platform layer, jnlContact and jnlClose
-// of a connection answer 131 with a trace, and jnlShortPing traces.  Null restores that.
+// A test may install a client of its own here; null restores the daemon's protocol.
 struct jnlClientFuncs_t {
   Comm_p* (*signon)(Comm_p* reuse);
   int (*contact)(Comm_p* jnl, const char* serverName, const char* nodeName, fileSpec_t* fspec, int wholeFs,

@@ -1,6 +1,7 @@
 #include "common/ba/restsetup.h"
 
 #include "common/ba/restbuild.h"
+#include "common/ba/restgroup.h"
 #include "common/ba/restobj.h"
 #include "common/ba/restroad.h"
 #include "common/com/sess.h"
@@ -104,9 +105,9 @@ int rpPreRestoreProcessing(RestorePrivObject_t* o, RestoreSpec_t* s) {
   if (s->knownObject) {
     rc = rpBuildOneFile(o, s, s->attrib, s->attrib2, s->serverAttrib, 0);
   } else if (s->func == func_Backup_Expire && s->srcFileSpec && s->srcFileSpec->literalNames) {
-    rc = s->groupRestore ? rpNotBuilt("rpBuildGroupList") : rpBuildExpireFileList(o, s);
+    rc = s->groupRestore ? rpBuildGroupList(o, s) : rpBuildExpireFileList(o, s);
   } else if (s->groupRestore) {
-    rc = rpNotBuilt("rpBuildGroupList");
+    rc = rpBuildGroupList(o, s);
   } else {
     rc = rpBuildRestList(o, s);
   }

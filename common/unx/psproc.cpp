@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -376,7 +377,12 @@ int psReplaceOnReboot(const char*, const char*) { return 0; }
 int psSelEncodePattern(int value) { return value == 1 ? 1 : 0; }
 int psGetZorEnvVar() { return 1; }
 int psCheckDescLength(const char*) { return 0; }
-int psIsJournalSupported() { return 0; }
+namespace {
+std::atomic<int> gJournalForTest{0};
+}  // namespace
+
+int psIsJournalSupported() { return gJournalForTest.load(); }
+void psSetJournalSupportedForTest(int on) { gJournalForTest.store(on ? 1 : 0); }
 int psValidOsLevel() { return 1; }
 int psRunningWinPEMode() { return 0; }
 int psIsHotfixInstalled(const char*) { return 0; }

@@ -102,7 +102,9 @@ int psReplaceOnReboot(const char* from, const char* to);  // 0
 int psSelEncodePattern(int value);         // 1 for 1, else 0
 int psGetZorEnvVar();                      // 1
 int psCheckDescLength(const char* text);   // 0
-int psIsJournalSupported();                // 0
+int psIsJournalSupported();                // 0, unless a test turned it on
+// Test-only switch: journal support reported as on (1) or off (0).
+void psSetJournalSupportedForTest(int on);
 int psValidOsLevel();                      // 1
 int psRunningWinPEMode();                  // 0
 int psIsHotfixInstalled(const char* id);   // 0

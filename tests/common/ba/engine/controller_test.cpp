@@ -4,8 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/ba/ZccTaskStatus.h"
+#include "common/ba/bacdisp.h"
+#include "common/ba/baspec.h"
+#include "common/ut/llist.h"
+#include "common/ut/rc.h"
 #include "common/com/sessattr.h"
 #include "common/filem/fmname.h"
 #include "common/ut/testflag.h"
@@ -125,12 +131,118 @@ TEST_P(ControllerRefusals, InitReportsAThreadThatCannotStart) {
 INSTANTIATE_TEST_SUITE_P(Rows, ControllerRefusals, ::testing::ValuesIn(kRefusals),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Controller, TheVmDispatcherIsNotAvailable) {
-  for (uint32_t flag : {BAC_VM_BACKUP, BAC_VM_SCAN, BAC_HYPERV}) {
+TEST_F(Controller, AVmFlagMakesTheDispatcherWithItsCallback) {
+  const std::pair<uint32_t, int (*)(baDispatcherInfo*)> rows[] = {
+      {BAC_VM_BACKUP, vmDispatchCallback},
+      {BAC_VM_SCAN, vmScanDispatchCallback},
+      {BAC_HYPERV, vmHypervDispatchCallback},
+      {BAC_VM_BACKUP | BAC_HYPERV, vmDispatchCallback},
+  };
+  for (const auto& [flag, callback] : rows) {
     UnitController u;
-    EXPECT_EQ(u.init(2, BAC_OWN_CONSUMER_SESSIONS | flag), 131) << flag;
-    EXPECT_TRUE(u.tm.starts.empty());
+    ASSERT_EQ(u.init(2, BAC_OWN_CONSUMER_SESSIONS | flag), 0) << flag;
+    auto* d = static_cast<baDispatcherInfo*>(u.ctl.dispatcherInfo);
+    ASSERT_NE(d, nullptr) << flag;
+    EXPECT_EQ(d->callback, callback) << flag;
+    EXPECT_EQ(u.ctl.bacBoolRequest(baC_QueryVmDispatch), 1);
   }
+  UnitController plain;
+  ASSERT_EQ(plain.init(2), 0);
+  EXPECT_EQ(plain.ctl.dispatcherInfo, nullptr);
+  EXPECT_EQ(plain.ctl.bacDispatcher(baC_DispDispatch, 0), 0);
+}
+
+// A VM request as the front end hands it to the controller.
+backupSpec ctlVmRequest(const char* name) {
+  backupSpec r = baInitDefaultSpec(nullptr, backType_VMBackFull);
+  r.fileSpec = fmNewFileSpec("/vm", "/", name);
+  r.vmFlag = 1;
+  return r;
+}
+
+// The ids of the requests on the specification queue, taken off as producers take them.
+std::vector<int> ctlTakeQueued(ZccBackupController& c) {
+  std::vector<int> ids;
+  while (c.baSpecQ->fifoQreturnNumEntries() > 0) {
+    void* e = nullptr;
+    if (c.baSpecQ->fifoQgetNext(&e) != 0 || !e) break;
+    ids.push_back(static_cast<backupSpec*>(e)->baSpecID);
+  }
+  return ids;
+}
+
+TEST_F(Controller, TheDispatcherRunsVmRequestsWithinTheLimit) {
+  UnitController u;
+  ASSERT_EQ(u.init(2, BAC_OWN_CONSUMER_SESSIONS | BAC_VM_BACKUP), 0);
+  auto* d = static_cast<baDispatcherInfo*>(u.ctl.dispatcherInfo);
+  d->vmMaxParallel = 2;
+  d->vmLimitPerHost = 0;
+  d->vmLimitPerDataStore = 0;
+  d->maxMountPoints = 0;
+  for (const char* n : {"a", "b", "c"}) {
+    backupSpec r = ctlVmRequest(n);
+    ASSERT_EQ(u.ctl.bacRequestHandler(nullptr, &r), 0);
+  }
+  // Pending, not queued: the monitor dispatches once everything is queued.
+  EXPECT_EQ(u.ctl.baSpecQ->fifoQreturnNumEntries(), 0);
+  EXPECT_EQ(d->baSpecList->llGetNumItems(d->baSpecList), 3u);
+  EXPECT_EQ(u.ctl.bacDispatcher(baC_DispIsComplete, 0), 140);
+  EXPECT_EQ(u.ctl.bacDispatcher(baC_DispDispatch, 0), 0);
+  const std::vector<int> first = ctlTakeQueued(u.ctl);
+  EXPECT_EQ(first, (std::vector<int>{1, 2}));
+  EXPECT_EQ(d->totalQueued, 2);
+  // At the limit nothing more runs.
+  EXPECT_EQ(u.ctl.bacDispatcher(baC_DispDispatch, 0), 0);
+  EXPECT_TRUE(ctlTakeQueued(u.ctl).empty());
+  // A requeue of a request that does not run changes nothing; of one that runs, it waits again.
+  EXPECT_EQ(u.ctl.bacDispatcher(baC_DispRequeue, 9), 0);
+  EXPECT_EQ(d->totalRequeued, 0);
+  EXPECT_EQ(u.ctl.bacDispatcher(baC_DispRequeue, 2), 0);
+  EXPECT_EQ(d->totalRequeued, 1);
+  EXPECT_EQ(d->baSpecList->llGetNumItems(d->baSpecList), 2u);
+  // A completion frees a place: the oldest pending request runs next.
+  EXPECT_EQ(u.ctl.bacDispatcher(baC_DispComplete, 1), 0);
+  EXPECT_EQ(d->totalCompleted, 1);
+  EXPECT_EQ(u.ctl.bacDispatcher(baC_DispDispatch, 0), 0);
+  EXPECT_EQ(ctlTakeQueued(u.ctl), (std::vector<int>{3, 2}));
+  for (unsigned id : {3u, 2u}) EXPECT_EQ(u.ctl.bacDispatcher(baC_DispComplete, id), 0);
+  EXPECT_EQ(d->totalCompleted, 3);
+  // Complete once both lists are empty and the front end has queued everything.
+  EXPECT_EQ(u.ctl.bacDispatcher(baC_DispIsComplete, 0), 140);
+  u.ctl.allQueued = 1;
+  EXPECT_EQ(u.ctl.bacDispatcher(baC_DispIsComplete, 0), 0);
+  EXPECT_EQ(u.ctl.bacDispatcher(baC_DispStats, 0), 0);
+  EXPECT_EQ(u.ctl.bacDispatcher(static_cast<baCtype_t>(99), 0), 0);
+}
+
+TEST_F(Controller, TheVmOperationsAreNotSupportedHere) {
+  vmData data{};
+  EXPECT_EQ(vmBackupVM(&data), RC_NOT_SUPPORTED);
+  EXPECT_EQ(vmScanVM(&data), RC_NOT_SUPPORTED);
+}
+
+TEST_F(Controller, TheDispatcherWithNothingChosenOrAnAbort) {
+  UnitController u;
+  ASSERT_EQ(u.init(2, BAC_OWN_CONSUMER_SESSIONS | BAC_VM_SCAN), 0);
+  auto* d = static_cast<baDispatcherInfo*>(u.ctl.dispatcherInfo);
+  d->callback = noDispatchCallback;  // chooses nothing
+  backupSpec r = ctlVmRequest("x");
+  ASSERT_EQ(u.ctl.bacRequestHandler(nullptr, &r), 0);
+  EXPECT_EQ(u.ctl.bacDispatcher(baC_DispDispatch, 0), 0);
+  EXPECT_EQ(u.ctl.baSpecQ->fifoQreturnNumEntries(), 0);
+  EXPECT_EQ(d->totalQueued, 0);
+  // The limit is the smallest one set: one mount point lets one run.
+  d->callback = vmScanDispatchCallback;
+  d->vmMaxParallel = 4;
+  d->maxMountPoints = 1;
+  backupSpec r2 = ctlVmRequest("y");
+  ASSERT_EQ(u.ctl.bacRequestHandler(nullptr, &r2), 0);
+  EXPECT_EQ(u.ctl.bacDispatcher(baC_DispDispatch, 0), 0);
+  EXPECT_EQ(ctlTakeQueued(u.ctl), (std::vector<int>{1}));
+  // After an abort the dispatcher reports complete at once; the pending request is freed
+  // with the controller.
+  u.ctl.bacAbortProcessing();
+  EXPECT_EQ(u.ctl.bacDispatcher(baC_DispIsComplete, 0), 0);
 }
 
 TEST_F(Controller, ARefusedStartClearsTheTransitMarksAndAnswersZero) {

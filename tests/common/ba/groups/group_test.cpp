@@ -11,6 +11,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -18,6 +19,10 @@
 #include <vector>
 
 #include "common/ba/attrnet.h"
+#include "common/ba/restgroup.h"
+#include "common/ba/restlist.h"
+#include "common/ba/restobj.h"
+#include "common/rs/rsrequest.h"
 #include "common/ba/baspec.h"
 #include "common/com/sessattrs.h"
 #include "common/cu/cubackins.h"
@@ -197,6 +202,55 @@ TEST_F(GroupBackup, LeaderUnderTheTemporaryNameIsRenamedAtClose) {
   fmDeleteFileSpec(fsGroup);
   EXPECT_EQ(leaders(), (std::vector<std::string>{"/|grp1|20|1", "/|fsm|20|1"}))
       << "the leader under its final name, none left under " << kTemp;
+}
+
+// The restore list of a group restore: the leader found by name, then the objects of
+// its member groups.
+TEST_F(GroupBackup, AGroupRestoreListsTheMembersOfItsMemberGroups) {
+  openRun();
+  const uint64_t id = spec_.openGroupId;
+  fileSpec_t* fsGroup = fmNewFileSpec("/grpvfs", "", "/fsm");
+  fmSetfsID(fsGroup, spec_.groupFsId);
+  ASSERT_EQ(tables_[0]->gtCheckAddGroup(sess_.get(), &spec_, fsGroup, &attr_), 0) << node_.Log();
+  sendMember(ids_.groupId, "/a");
+  sendMember(ids_.groupId, "/b");
+  ASSERT_EQ(close(id), 0) << node_.Log();
+  fmDeleteFileSpec(fsGroup);
+
+  RestorePrivObject_t* o = new_RestoreObj(sess_.get(), 0, nullptr, nullptr);
+  ASSERT_NE(o, nullptr);
+  rmSetActiveState(o, 1);
+  rmSetObjectType(o, 255);
+  RestoreSpec_t* req = new_RestoreSpec(-1);
+  fileSpec_t* src = fmNewFileSpec("/grpvfs", "", "/grp1");
+  fmSetfsID(src, spec_.groupFsId);
+  ASSERT_EQ(req->initDefaultSpec(req, sess_.get(), src, nullptr, func_Restore, 1), 0);
+  req->groupRestore = 1;
+  EXPECT_EQ(rpBuildGroupList(o, req), 0) << node_.Log();
+  std::vector<std::string> listed;
+  for (uint32_t i = 0; i < o->restListCount; ++i)
+    listed.push_back(std::string(o->restList[i]->srcHl ? o->restList[i]->srcHl : "") +
+                     (o->restList[i]->srcLl ? o->restList[i]->srcLl : ""));
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{"/d/a", "/d/b"}));
+
+  // A name that leads no group: 2, nothing listed.
+  RestorePrivObject_t* o2 = new_RestoreObj(sess_.get(), 0, nullptr, nullptr);
+  rmSetActiveState(o2, 1);
+  rmSetObjectType(o2, 255);
+  RestoreSpec_t* req2 = new_RestoreSpec(-1);
+  fileSpec_t* none = fmNewFileSpec("/grpvfs", "", "/nosuch");
+  fmSetfsID(none, spec_.groupFsId);
+  ASSERT_EQ(req2->initDefaultSpec(req2, sess_.get(), none, nullptr, func_Restore, 1), 0);
+  req2->groupRestore = 1;
+  EXPECT_NE(rpBuildGroupList(o2, req2), 0);
+  EXPECT_EQ(o2->restListCount, 0u);
+  fmDeleteFileSpec(none);
+  fmDeleteFileSpec(src);
+  delete_RestoreSpec(req2);
+  delete_RestoreSpec(req);
+  delete_RestoreObj(o2);
+  delete_RestoreObj(o);
 }
 
 TEST_F(GroupBackup, ChangedFileListGives990AndTheGroupStaysUnfinished) {

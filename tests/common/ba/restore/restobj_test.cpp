@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/ba/jnlclient.h"
 #include "common/ba/restobj.h"
 #include "common/cu/cufs.h"
 #include "common/cu/curestor.h"
@@ -61,7 +62,12 @@ struct FinalRow {
   int wantFilesOnly;
 };
 
+// A journal daemon that never answers a contact.
+int restobjSilentDaemon(Comm_p*, const char*, const char*, fileSpec_t*, int, int*) { return 131; }
+
 TEST(RestoreObj, FinalPreparationChoosesVersionsAndObjects) {
+  static const jnlClientFuncs_t silent = {nullptr, restobjSilentDaemon, nullptr, nullptr};
+  jnlInstallClient(&silent);
   const FinalRow rows[] = {
       {"active files and directories", func_Restore, 0, 0, 0, 0, 0, 0, 0, 0, 1, 255, 0},
       {"inactive too", func_Restore, 1, 0, 0, 0, 0, 0, 0, 0, 255, 255, 0},
@@ -97,6 +103,7 @@ TEST(RestoreObj, FinalPreparationChoosesVersionsAndObjects) {
     EXPECT_EQ(s->journal, nullptr) << r.name << ": no journal without the daemon's answer";
     EXPECT_NE(o->dirTree, nullptr) << r.name;
   }
+  jnlInstallClient(nullptr);
 }
 
 class RestartObjs : public ::testing::Test {

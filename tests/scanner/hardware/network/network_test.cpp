@@ -1,12 +1,15 @@
 // The interface list, the Network Adapter, IP Address and IPv6 Address tables over canned
 // listings and fixture files, the table's ifconfig and netstat answers over fixture route
-// views, and on this host against ip.
+// views, and on this host against ip and lshw.
 #include <arpa/inet.h>
+#include <ctype.h>
 #include <sched.h>
 
+#include <map>
 #include <set>
 
 #include "host_fixture.h"
+#include "lshw_nodes.h"
 #include "platform/shellcmd/shellcmd.h"
 #include "scanner/hardware/HwUtil.h"
 #include "scanner/hardware/NetIfList.h"
@@ -436,6 +439,39 @@ TEST_F(Network, ThisHostListing) {
                          "    if a[\"local\"] != \"::1\": print(a[\"local\"], a[\"prefixlen\"], i[\"ifname\"])\n");
   std::string rows6 = OnHost<Ipv6AddressGroup>();
   EXPECT_EQ(Columns(rows6, {2, 5, 11}), want6) << rows6;
+}
+
+// Every interface lshw lists with a serial (its hardware address) has its adapter row,
+// whose MAC is that serial upper-cased, and every interface of ip -j link its link
+// address upper-cased.
+TEST_F(Network, ThisHostAgainstLshw) {
+  std::string rows = OnHost<NetworkAdapterGroup>();
+  std::map<std::string, std::string> macs;
+  for (const std::string& row : hostroot::lines(rows)) {
+    auto a = Attributes(row);
+    EXPECT_TRUE(macs.emplace(a[6], a[3]).second) << "interface twice: " << row;
+  }
+  std::string links = Py(std::string(IP_PATH) + " -j link", "for i in json.load(sys.stdin):\n"
+                                                            "  if i[\"ifname\"] != \"lo\":\n"
+                                                            "    print(i[\"ifname\"], i.get(\"address\", \"\").upper())\n");
+  for (const std::string& l : hostroot::lines(links)) {
+    std::string name = l.substr(0, l.find(' ')), mac = l.substr(l.find(' ') + 1);
+    ASSERT_EQ(macs.count(name), 1U) << name << "\n" << rows;
+    EXPECT_EQ(macs[name], mac) << name;
+  }
+  size_t compared = 0;
+  for (const LshwNode& n : LshwNodes("network")) {
+    auto serial = n.find("serial");
+    if (serial == n.end() || serial->second.empty()) continue;
+    std::string want;
+    for (char c : serial->second) want += static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    for (const std::string& name : LshwNames(n)) {
+      ASSERT_EQ(macs.count(name), 1U) << "lshw lists " << name << "\n" << rows;
+      EXPECT_EQ(macs[name], want) << name;
+      ++compared;
+    }
+  }
+  if (compared == 0) GTEST_SKIP() << "lshw lists no network interface with a serial on this host";
 }
 
 // In network and mount namespaces of their own: a bridge with a chosen MAC (the kernel

@@ -1,10 +1,12 @@
 // The Partition table over mount-table fixtures (kinds, remote entries, skipRemote, cut
 // names, block device sizes, time-outs), in a namespace of its own with a 20 TiB tmpfs,
-// and on this host against findmnt.
+// and on this host against findmnt and lsblk.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
+
+#include <map>
 
 #include "host_fixture.h"
 
@@ -175,6 +177,40 @@ TEST_F(Partition, TmpfsMountsOfThisHost) {
     ++n;
   }
   if (n == 0) GTEST_SKIP() << "no tmpfs mounts";
+}
+
+// Every mount of a local disk file system on a block device that findmnt -J -b lists: its
+// row names the device, gives findmnt's size / 1024 and, as Physical Size, the device's
+// size that lsblk -b gives / 1024.
+TEST_F(Partition, BlockMountsOfThisHost) {
+  std::string listing = scannertest::Shell(
+      "findmnt -J -b -o TARGET,SOURCE,FSTYPE,SIZE | python3 -c 'import json, sys\n"
+      "def walk(fs):\n"
+      "  for f in fs:\n"
+      "    yield f\n"
+      "    yield from walk(f.get(\"children\", []))\n"
+      "for f in walk(json.load(sys.stdin)[\"filesystems\"]):\n"
+      "  t, s = f[\"target\"], f[\"source\"] or \"\"\n"
+      "  if f[\"fstype\"] in (\"ext2\", \"ext3\", \"ext4\", \"xfs\", \"btrfs\", \"vfat\") and s.startswith(\"/dev/\") "
+      "and not any(c in t + s for c in \" \\t\\\\[\"):\n"
+      "    print(t, s, f[\"size\"])\n'");
+  std::string rows = InChild([] { return Table(new PartitionGroup()); });
+  size_t n = 0;
+  for (const std::string& line : hostroot::lines(listing)) {
+    size_t b1 = line.find(' '), b2 = line.find(' ', b1 + 1);
+    std::string target = line.substr(0, b1), source = line.substr(b1 + 1, b2 - b1 - 1);
+    unsigned long long size = Number(line.substr(b2 + 1));
+    std::string device = Trimmed(scannertest::Shell("lsblk -b -n -d -o SIZE " + scannertest::ShellQuote(source)));
+    std::map<unsigned long, std::string> a;
+    for (const std::string& row : hostroot::lines(rows))
+      if (row.find(" | 8=" + target + " | ") != std::string::npos) a = Attributes(row);
+    ASSERT_FALSE(a.empty()) << target << "\n" << rows;
+    EXPECT_EQ(a[4], source) << target;
+    EXPECT_EQ(a[9], std::to_string(size / 1024)) << target;
+    EXPECT_EQ(a[5], std::to_string(Number(device) / 1024)) << target << " on " << source << " of " << device;
+    ++n;
+  }
+  if (n == 0) GTEST_SKIP() << "findmnt lists no local disk file system on a block device";
 }
 
 }  // namespace

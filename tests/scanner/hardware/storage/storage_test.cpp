@@ -1,12 +1,15 @@
 // The SCSI decoders over hand-built answers (checked with sg_inq),
 // the raw disk layer and the Storage table on fixture machines with canned SCSI devices,
-// the iostat answer, and on this host against lsblk.
+// the iostat answer, and on this host against lsblk and lshw.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
 
 #include <map>
 
 #include "host_fixture.h"
+#include "lshw_nodes.h"
 #include "platform/dkio/dkio.h"
 #include "platform/shellcmd/shellcmd.h"
 #include "scanner/base/Process.h"
@@ -491,6 +494,112 @@ TEST_F(Storage, ThisHost) {
     EXPECT_GT(Number(a[7]), 0U) << r;
   }
   EXPECT_EQ(hard, disks.size()) << rows << listed;
+}
+
+// The whole disks of this host's /sys/block that the table reports and this process can
+// open, by device name.
+bool StorageOpenableDisk(const std::string& name) {
+  static const char* const kPrefixes[] = {"sd", "vd", "xvd", "hd", "nvme", "mmcblk"};
+  bool known = false;
+  for (const char* p : kPrefixes) known = known || name.compare(0, strlen(p), p) == 0;
+  struct stat st;
+  if (!known || name.find('/') != std::string::npos || stat(("/sys/block/" + name).c_str(), &st) != 0) return false;
+  int fd = ::open(("/dev/" + name).c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd >= 0) ::close(fd);
+  return fd >= 0;
+}
+
+// The hard-disk rows of a table.
+std::vector<std::map<unsigned long, std::string>> StorageHardRows(const std::string& rows) {
+  std::vector<std::map<unsigned long, std::string>> out;
+  for (const std::string& r : hostroot::lines(rows)) {
+    auto a = Attributes(r);
+    if (a[3] == "30") out.push_back(a);
+  }
+  return out;
+}
+
+// Every disk lshw lists under a device of /sys/block that can be opened has a hard-disk
+// row of its own: its size, where lshw gives one, at most lshw's in MiB and within one
+// cylinder of it; its model lshw's product or the first characters of it (the INQUIRY
+// field is 16 bytes); its serial lshw's.
+TEST_F(Storage, ThisHostAgainstLshw) {
+  std::vector<std::pair<std::string, LshwNode>> disks;
+  std::string closed;
+  for (const LshwNode& n : LshwNodes("disk")) {
+    for (const std::string& name : LshwNames(n)) {
+      if (name.compare(0, 5, "/dev/") != 0) continue;
+      if (StorageOpenableDisk(name.substr(5))) {
+        disks.emplace_back(name.substr(5), n);
+        break;
+      }
+      closed += " " + name;
+    }
+  }
+  if (disks.empty()) {
+    GTEST_SKIP() << "lshw lists no disk that this host lets the test open"
+                 << (closed.empty() ? std::string(" (none at all)") : "; it lists:" + closed);
+  }
+  std::string rows = OnHost<StorageGroup>();
+  auto hard = StorageHardRows(rows);
+  std::vector<bool> used(hard.size(), false);
+  for (const auto& [dev, n] : disks) {
+    auto field = [&n](const char* key) {
+      auto it = n.find(key);
+      return it == n.end() ? std::string() : it->second;
+    };
+    std::string size = field("size"), product = field("product"), serial = field("serial");
+    bool found = false;
+    for (size_t i = 0; i < hard.size() && !found; ++i) {
+      auto& a = hard[i];
+      if (used[i]) continue;
+      bool ok = true;
+      if (!size.empty()) {
+        unsigned long long mb = Number(a[10]), lsMb = Number(size) / 1048576;
+        unsigned long long cylMb = Number(a[9]) * Number(a[8]) * 512 / 1048576 + 1;
+        ok = ok && mb <= lsMb && mb + cylMb >= lsMb;
+      }
+      std::string model = Trimmed(a[4]);
+      if (!product.empty()) ok = ok && !model.empty() && product.compare(0, model.size(), model) == 0;
+      if (!serial.empty()) ok = ok && Trimmed(a[6]) == serial;
+      if (ok) used[i] = found = true;
+    }
+    EXPECT_TRUE(found) << dev << ": size '" << size << "' product '" << product << "' serial '" << serial << "'\n"
+                       << rows;
+  }
+}
+
+// SCSI disks against lsblk: the kernel keeps their model and vendor from INQUIRY, which
+// the rows carry too.
+TEST_F(Storage, ThisHostModelsAgainstLsblk) {
+  std::string listed = Shell(
+      "lsblk -J -b -d -o NAME,SIZE,MODEL,VENDOR,TYPE | python3 -c 'import json, sys\n"
+      "for d in json.load(sys.stdin)[\"blockdevices\"]:\n"
+      "  if d[\"type\"] == \"disk\" and d[\"name\"].startswith(\"sd\"):\n"
+      "    print(\"\\t\".join((d[\"name\"], str(d[\"size\"]), (d[\"model\"] or \"\").strip(), "
+      "(d[\"vendor\"] or \"\").strip())))\n'");
+  std::vector<std::vector<std::string>> disks;
+  for (const std::string& l : hostroot::lines(listed)) {
+    std::vector<std::string> f;
+    size_t at = 0, tab;
+    while ((tab = l.find('\t', at)) != std::string::npos) {
+      f.push_back(l.substr(at, tab - at));
+      at = tab + 1;
+    }
+    f.push_back(l.substr(at));
+    if (f.size() == 4 && StorageOpenableDisk(f[0])) disks.push_back(f);
+  }
+  if (disks.empty()) GTEST_SKIP() << "no SCSI disk on this host that the test can open:\n" << listed;
+  std::string rows = OnHost<StorageGroup>();
+  auto hard = StorageHardRows(rows);
+  std::vector<bool> used(hard.size(), false);
+  for (const auto& d : disks) {
+    bool found = false;
+    for (size_t i = 0; i < hard.size() && !found; ++i) {
+      if (!used[i] && Trimmed(hard[i][4]) == d[2] && Trimmed(hard[i][5]) == d[3]) used[i] = found = true;
+    }
+    EXPECT_TRUE(found) << d[0] << ": model '" << d[2] << "' vendor '" << d[3] << "'\n" << rows;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,37 @@
+// Feeds arbitrary answers to the journal client's answer check, as jnlRead hands it a
+// whole verb: the header's length equals the bytes read and lies within 8 to 2,351.  An
+// accepted answer must have the length of its kind and a terminated name inside it.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "common/ba/jnlcomm.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < JNL_HDR_LEN || size > JNL_MAX_VERB) return 0;
+  std::vector<unsigned char> v(data, data + size);
+  const uint32_t len = static_cast<uint32_t>(size);
+  memcpy(v.data(), &len, 4);
+  if (!isValidVerb(v[4], nullptr)) return 0;
+  if (!validateResponseVerb(v.data())) return 0;
+  switch (v[4]) {
+    case JV_FILE_SPACE_ID_RESP:
+    case JV_LOCK_JOURNAL_RESP:
+      if (len != 12) __builtin_trap();
+      break;
+    case JV_PING_RESP:
+      if (len != 8) __builtin_trap();
+      break;
+    case JV_SIGNON_RESP:
+      if (len != 268) __builtin_trap();
+      break;
+    case JV_QUERY_OBJ_RESP:
+      if (len < 47 || v[len - 7] != 0) __builtin_trap();
+      break;
+    case JV_QUERY_INC_NEEDED_RESP:
+      if (len < 15 || v[len - 3] != 0) __builtin_trap();
+      break;
+    default: __builtin_trap();
+  }
+  return 0;
+}

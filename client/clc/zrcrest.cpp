@@ -17,7 +17,6 @@
 #include "common/ba/nrtable.h"
 #include "common/ba/restartlist.h"
 #include "common/ba/restcntl.h"
-#include "common/ba/restroad.h"
 #include "common/com/sess.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessattrs.h"
@@ -449,7 +448,7 @@ int runSources(RestCmd& r) {
     clientOptions* o = opts();
     if (!r.retrieve && c.sess->sessTestFuncMap(kMapNoQueryRestore) && !req->inactive && !req->latest &&
         !req->pick && !req->fromDatePresent && !req->toDatePresent && req->allFiles && !(o && o->disableNqr) &&
-        !c.fileListGiven && !req->volInfo && rpNoQueryRoadReady()) {
+        !c.fileListGiven && !req->volInfo) {
       req->noQuery = 1;  // the no-query restore; else the restore that queries first
     }
     if (r.group) {

@@ -89,7 +89,7 @@ class ZccRestoreMonitor {
 
 int ZccRestoreMonitor::QueueEntry(int* rc, restMonQData_t* m) {
   restConQData_t* e = newConEntry(GetRequestListType(m->req ? m->req->func : 0),
-                                  m->restObj ? m->restObj->rpType : 0, m->req, 1);
+                                  m->rpType, m->req, 1);
   if (!e) {
     *rc = RC_NO_MEMORY;
     return 0;

@@ -84,7 +84,8 @@ struct restConQData_t {
 // An entry of the monitor queue (freed by the monitor).
 struct restMonQData_t {
   RestoreSpec_t* req;
-  RestorePrivObject_t* restObj;
+  RestorePrivObject_t* restObj;   // not read by the monitor: its consumer may have ended
+  rpType_t rpType;                 // the restore object's kind, copied when queued
   uint16_t lanFreePaths;
   uint16_t lanPaths;
   int32_t rc;

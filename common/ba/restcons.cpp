@@ -206,6 +206,7 @@ int ZccRestoreConsumer::SignalEndRequest(RestorePrivObject_t* obj, RestoreSpec_t
   if (!m) return RC_NO_MEMORY;
   m->req = req;
   m->restObj = obj;
+  m->rpType = obj->rpType;
   m->rc = rc;
   m->bEndRequest = 1;
   return obj->monQueue->fifoQinsert(m);

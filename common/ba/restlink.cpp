@@ -277,6 +277,8 @@ int askReplace(RestorePrivObject_t* obj, int* rc) {
 
 }  // namespace
 
+int rpLinkBeneath(fileSpec_t* first, fileSpec_t* member, bool replace) { return linkMember(first, member, replace); }
+
 void rpDestroyHLTable(RestorePrivObject_t* obj) {
   if (!obj) return;
   delete obj->hlIndex;

@@ -39,6 +39,12 @@ int SameLink(const RestEntry_t* entry, const Attrib* attrib, uint32_t fsId);
 // fmDeleteFileSpec); null without memory.
 fileSpec_t* GetDestName(RestEntry_t* entry);
 
+// Links first's object to member's name, both reached beneath their destination
+// roots; the parents of member are made when missing.  With replace, an object at
+// member's name is replaced through a temporary name beside it; otherwise EEXIST.
+// 0 or the errno.
+int rpLinkBeneath(fileSpec_t* first, fileSpec_t* member, bool replace);
+
 // After the group's first member was restored with result rc: links or restores every
 // further member.  0, 101, or the first failure when no member could be restored.
 int HardLinkRestore(RestorePrivObject_t* obj, RestoreSpec_t* req, RestEntry_t* first, int rc);

@@ -262,44 +262,8 @@ int startObject(Recv& r, const Verb& v) {
     if (n == 0) {
       TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Zero length key in VB_BeginObjDataEnhanced verb\n");
     } else {
-      if (n > kRawKeyMax) {
-        TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Invalid length of clientEncrKey: %d\n", static_cast<int>(n));
-        return kKeyBad;
-      }
-      unsigned char work[kRawKeyMax + 64] = {};
-      unsigned outLen = sizeof work;
-      if (r.o->sess->sessGetUint8(SESS_ATTR_SESSKEY_ENCRYPT) == 1) {
-        unsigned char in[kRawKeyMax];
-        memcpy(in, key, n);
-        sessPswdDecryptFn dec = r.o->sess->pswdDecrypt ? r.o->sess->pswdDecrypt : scPswdDecrypt;
-        const int d = dec(r.o->sess, in, n, work, &outLen);
-        explicit_bzero(in, sizeof in);
-        if (d != 0) {
-          explicit_bzero(work, sizeof work);
-          return kKeyBad;
-        }
-      } else if (textOr(r.o->sess->sessGetString(SESS_ATTR_SECURE_DESC))[0] != '\0') {
-        memcpy(work, key, n);
-        outLen = n;
-      } else {
-        // A key that travelled in the clear is not used.
-        TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
-                 "the object's key came neither enciphered nor under TLS: refused\n");
-        return kKeyRefused;
-      }
-      if (outLen > kKeyMax) {
-        TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Invalid length of clientEncrKey: %d\n", static_cast<int>(outLen));
-        explicit_bzero(work, sizeof work);
-        return kKeyBad;
-      }
-      if (outLen < CU_KEY_MARK_LEN || work[0] != CU_KEY_MARK || work[1] != CU_KEY_MARK || work[2] != CU_KEY_MARK ||
-          work[3] != CU_KEY_MARK) {
-        TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "CRC fail on key\n");
-        explicit_bzero(work, sizeof work);
-        return kKeyBad;
-      }
-      rdSetKey(r.rd, reinterpret_cast<const char*>(work + CU_KEY_MARK_LEN), outLen - CU_KEY_MARK_LEN);
-      explicit_bzero(work, sizeof work);
+      const int k = rpTakeObjectKey(r.o, r.rd, key, n);
+      if (k != 0) return k;
     }
   }
   uint32_t at = UINT32_MAX;
@@ -543,6 +507,47 @@ int endObject(Recv& r, const Verb& v) {
 }
 
 }  // namespace
+
+int rpTakeObjectKey(RestorePrivObject_t* o, RestoreData_t* rd, const unsigned char* key, unsigned n) {
+  if (n > kRawKeyMax) {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Invalid length of clientEncrKey: %d\n", static_cast<int>(n));
+    return kKeyBad;
+  }
+  unsigned char work[kRawKeyMax + 64] = {};
+  unsigned outLen = sizeof work;
+  if (o->sess->sessGetUint8(SESS_ATTR_SESSKEY_ENCRYPT) == 1) {
+    unsigned char in[kRawKeyMax];
+    memcpy(in, key, n);
+    sessPswdDecryptFn dec = o->sess->pswdDecrypt ? o->sess->pswdDecrypt : scPswdDecrypt;
+    const int d = dec(o->sess, in, n, work, &outLen);
+    explicit_bzero(in, sizeof in);
+    if (d != 0) {
+      explicit_bzero(work, sizeof work);
+      return kKeyBad;
+    }
+  } else if (textOr(o->sess->sessGetString(SESS_ATTR_SECURE_DESC))[0] != '\0') {
+    memcpy(work, key, n);
+    outLen = n;
+  } else {
+    // A key that travelled in the clear is not used.
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "the object's key came neither enciphered nor under TLS: refused\n");
+    return kKeyRefused;
+  }
+  if (outLen > kKeyMax) {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Invalid length of clientEncrKey: %d\n", static_cast<int>(outLen));
+    explicit_bzero(work, sizeof work);
+    return kKeyBad;
+  }
+  if (outLen < CU_KEY_MARK_LEN || work[0] != CU_KEY_MARK || work[1] != CU_KEY_MARK || work[2] != CU_KEY_MARK ||
+      work[3] != CU_KEY_MARK) {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "CRC fail on key\n");
+    explicit_bzero(work, sizeof work);
+    return kKeyBad;
+  }
+  rdSetKey(rd, reinterpret_cast<const char*>(work + CU_KEY_MARK_LEN), outLen - CU_KEY_MARK_LEN);
+  explicit_bzero(work, sizeof work);
+  return 0;
+}
 
 int rpReceiveVerbs(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t* rd, RestEntry_t** entries,
                    uint32_t count, uint32_t* indexOut, rpRecvOutcome* out) {

@@ -17,3 +17,8 @@ struct rpRecvOutcome {
 // ReceiveAndProcessVerbs with the outcome (out may be null).
 int rpReceiveVerbs(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* data, RestEntry_t** entries,
                    uint32_t count, uint32_t* indexOut, rpRecvOutcome* out);
+
+// The transparent key of an object header (n bytes of its key field): deciphered with
+// the session's key, or taken as sent under TLS, its check bytes tested, and kept in
+// data.  0, 4580 (too long or a wrong check value), or 4581 for a key sent in clear.
+int rpTakeObjectKey(RestorePrivObject_t* obj, RestoreData_t* data, const unsigned char* key, unsigned n);

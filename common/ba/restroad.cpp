@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "common/ba/restloop.h"
+#include "common/ba/restnqr.h"
 #include "common/ba/restsetup.h"
 #include "common/ut/rc.h"
 #include "common/ut/trace.h"
@@ -14,17 +15,11 @@ int rpNotBuilt(const char* what) {
 
 namespace {
 
-int nqrNotBuilt(RestorePrivObject_t*, RestoreSpec_t*) { return rpNotBuilt("nqrNoQryRestore"); }
-int nqrEndNotBuilt(RestorePrivObject_t*, RestoreSpec_t*, int, int) {
-  return rpNotBuilt("nqrNotifyEndOfNoQryRestore");
-}
-
-const rpRoadFuncs_t kBuiltIn = {rpSetupRestSpec, rpPreRestoreProcessing, rpDoIt, nqrNotBuilt, nqrEndNotBuilt,
-                                  ProcessFile};
+const rpRoadFuncs_t kBuiltIn = {rpSetupRestSpec, rpPreRestoreProcessing, rpDoIt, nqrNoQryRestore,
+                                  nqrNotifyEndOfNoQryRestore, ProcessFile};
 std::atomic<const rpRoadFuncs_t*> gRoads{&kBuiltIn};
 
 }  // namespace
 
 void rpInstallRoadFuncs(const rpRoadFuncs_t* funcs) { gRoads.store(funcs ? funcs : &kBuiltIn); }
 const rpRoadFuncs_t* rpRoads() { return gRoads.load(); }
-int rpNoQueryRoadReady() { return rpRoads()->noQryRestore != nqrNotBuilt ? 1 : 0; }

@@ -24,8 +24,5 @@ struct rpRoadFuncs_t {
 void rpInstallRoadFuncs(const rpRoadFuncs_t* funcs);
 const rpRoadFuncs_t* rpRoads();
 
-// 1 when the installed no-query road is a real one, 0 while it answers "not built".
-int rpNoQueryRoadReady();
-
 // The answer of a road not built yet: a trace naming it and 131.
 int rpNotBuilt(const char* what);

@@ -110,6 +110,7 @@ enum : uint32_t {
   VB_ObjectInsNorm = 0x1000,
   VB_ObjectSetInsNorm = 0x1100,
   VB_ObjectSetTOC = 0x1200,
+  VB_ObjectSetTOCIndex = 0x1300,
   VB_ObjectSetQuery = 0x1400,
   VB_ObjectSetContentsQuery = 0x1500,
   VB_GetVolumeInfo = 0x10000,

@@ -75,6 +75,12 @@ bool ParseNqr(const Verb& v, bool enh, bool kib, NqrRequest* r, std::string* why
   return true;
 }
 
+// A pattern for the log: the wildcard bytes as "*" and "?".
+std::string Printable(std::string s) {
+  for (char& c : s) c = c == '\x18' ? '*' : c == '\x19' ? '?' : c;
+  return s;
+}
+
 bool SameRequest(const RestartRec& k, const NqrRequest& r) {
   return k.node == r.node && k.fsId == r.fsId && k.objType == r.objType && k.hl == r.hl && k.ll == r.ll &&
          k.owner == r.owner;
@@ -119,6 +125,8 @@ bool Session::NoQueryRestore(const Verb& v) {
     return Send(b.Finish());
   };
   if (req.node.empty()) req.node = node_;
+  Log("no-query restore of file space %u, \"%s\" \"%s\", restart %u", req.fsId, Printable(req.hl).c_str(),
+      Printable(req.ll).c_str(), req.restart);
   const std::string node = req.node;
   if (req.restart == 2) {
     // The end signal of a finished restore drops its restart record.
@@ -170,7 +178,9 @@ bool Session::NoQueryRestore(const Verb& v) {
   if (!secondary) {
     const bool pit = IsDateSet(req.pit.data());
     if (node == node_ || AccessAllowed(node, 11)) {
-      for (ObjRec& o : ctx_->store.QueryBackup(node, req.fsId, req.objType, req.hl, req.ll, pit ? 0 : 1, 0, 0))
+      // Type 5 is the client's restore-path form of "files and directories".
+      const uint8_t filterType = req.objType == 5 ? 0xFF : req.objType;
+      for (ObjRec& o : ctx_->store.QueryBackup(node, req.fsId, filterType, req.hl, req.ll, pit ? 0 : 1, 0, 0))
         if ((!pit || ActiveAt(o, req.pit.data())) && OwnerMatches(req.owner, o.owner) && RuleCovers(node, o, 11))
           list.push_back(std::move(o));
       // includeTopDir: the directory the hl pattern names comes first.
@@ -205,22 +215,32 @@ bool Session::NoQueryRestore(const Verb& v) {
   };
   restoreCode_ = v.code;
 
-  // A drop after at least one object ended and before the end leaves a restart record.
+  // The restart record is in the inventory from the first ended object on and moves
+  // with each ended object, so a drop (or a killed server) leaves it naming the last
+  // object sent whole; the finish drops it.  A shared restore keeps none.
   size_t ended = 0;
   bool finished = false;
+  bool recorded = resumed;
+  auto keepRecord = [&] {
+    if (share || ctx_->cfg.replica) return;
+    if (ctx_->store.AddRestart(rec) == 0) recorded = true;
+  };
+  auto dropRecord = [&] {
+    if (recorded && !ctx_->cfg.replica) (void)ctx_->store.DropRestart(rec.sessionNum, rec.start);
+    recorded = false;
+  };
   struct OnExit {
     std::function<void()> f;
     ~OnExit() { f(); }
   } onExit{[&] {
     afterHeader_ = nullptr;
-    if (!finished && ended > 0 && !share && !ctx_->cfg.replica) {
-      if (ctx_->store.AddRestart(rec) == 0) Log("restore dropped; restart record of session %u kept", rec.sessionNum);
-    }
+    if (!finished && recorded) Log("restore dropped; restart record of session %u kept", rec.sessionNum);
   }};
 
   if (!secondary && list.empty()) {
     if (!SendEndTxn(V_ENDTXN, 2, 2) || !AwaitEndTxnResp()) return false;
     finished = true;
+    dropRecord();
     return endNqr(2);
   }
   // Paced confirms: a Confirm after an object's header, answered by ConfirmRespNum; the
@@ -278,11 +298,13 @@ bool Session::NoQueryRestore(const Verb& v) {
         ri.Bytes(17, pos.data(), 7);
         if (!Send(ri.Finish())) return false;
       }
+      keepRecord();
       more = next(&o);
     }
     if (!SendEndTxn(V_ENDTXN, 1, 0) || !AwaitEndTxnResp()) return false;
   }
   finished = true;
+  dropRecord();
   if (share && !secondary) {
     std::lock_guard<std::mutex> g(ctx_->sharesMu);
     ctx_->shares.erase(sharePos_);

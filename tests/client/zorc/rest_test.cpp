@@ -225,8 +225,11 @@ TEST_F(Rest, CommandRowsAndTheirAnswers) {
        {Msg(1081, "/no/such/list")}, {}},
       {"an empty file list", {"restore", "-filelist=LIST", "DEST/"}, "* only a comment\n\n", 4, {Msg(1092)}, {}, {}},
       {"a file list of refused lines", {"restore", "-filelist=LIST", "DEST/"},
-       "/fs/d/o*\n" + longLine + "\n/nofs/x\n\"/fs/d/open\n", 4,
-       {Msg(1081, "/fs/d/o*"), Msg(1084, "/nofs/x")}, {Msg(14901, 2, "LIST", 1279), Msg(14903, 4, "LIST")}, {}},
+       "/fs/d/o*\n" + longLine + "\n/nofs/x\n\"/fs/d/open\n" + std::string(2000, 'y') + "\n" +
+           std::string("/fs/d/n\0ul\n", 11),
+       4, {Msg(1081, "/fs/d/o*"), Msg(1084, "/nofs/x")},
+       {Msg(14901, 2, "LIST", 1279), Msg(14903, 4, "LIST"), Msg(14901, 5, "LIST", 1279), Msg(14902, 6, "LIST")},
+       {}},
       {"a file list restores its names", {"restore", "-filelist=LIST", "DEST/"},
        "/fs/d/one\n\"/fs/d/with blank\" and more\n   \n* comment\n/fs/d/sub/inner\n", 0, {}, {},
        {"one", "with blank", "inner"}},
@@ -352,6 +355,78 @@ TEST_F(RestForbidden, TheServerRefusesTheCommand) {
   Result got = inst_->Run({"restore", "/fs/d/*", "-password=secret1", "-testflags=disableconsistentrc"});
   EXPECT_EQ(got.code, 929 % 256) << got.out << got.err;
   EXPECT_NE(got.out.find("QJS1448E"), std::string::npos) << got.out;
+}
+
+// A no-query restore the server drops mid-stream (the client does not reopen) leaves a
+// restartable session; RESTART RESTORE lists it, asks again for answers outside the
+// list, lets the user quit, and resumes it into a tree equal to the source.
+class RestRestart : public InstalledSuite<RestRestart> {
+ protected:
+  static void SetUpTestSuite() {
+    StartSuite("zorcrestart", "add_funcbits 16 21\ntxn_group_limit 1\nfault drop_restore 150000 nth=1\n");
+    inst_->Options(srv_->port(), "   COMMRESTARTDURATION 0\n");
+    root_ = tmp_->file("src");
+    ASSERT_EQ(mkdir(root_.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root_ + "/k").c_str(), 0755), 0);
+    std::mt19937_64 g(3);
+    for (int i = 1; i <= 4; ++i) {
+      std::string bytes(100000, '\0');
+      for (char& ch : bytes) ch = static_cast<char>(g());
+      restWrite(root_ + "/k/f" + std::to_string(i), bytes);
+    }
+    auto signedOn = standintest::SignOnAt(srv_->port(), "secret1");
+    ASSERT_NE(signedOn, nullptr);
+    Sess_o* s = signedOn->sess.get();
+    std::string fs = "/fs";
+    char type[] = "EXT4";
+    ASSERT_EQ(cuFSAdd(s, fs.data(), type, nullptr, 0, '/', 0, 100, 10), 0);
+    ASSERT_EQ(cuFSQry(s, nullptr, fs.data(), 0), 0);
+    fileSpaceInfo_t info{};
+    uint32_t id = 0;
+    int rc;
+    while ((rc = cuGetFSQryResp(s, &info, sizeof info.fsName, sizeof info.fsType)) == 0) id = info.fsID;
+    ASSERT_EQ(rc, 121);
+    for (const char* rel : {"/k", "/k/f1", "/k/f2", "/k/f3", "/k/f4"}) {
+      ASSERT_EQ(cuBeginTxn(s), 0);
+      ASSERT_EQ(restorestore::StorePath(s, id, root_, rel), 0) << rel;
+      ASSERT_EQ(restorestore::CommitTxn(s), 0);
+    }
+    s->sessClose();
+  }
+  static Result Zorc(std::vector<std::string> args, const std::string& input = "") {
+    args.push_back("-password=secret1");
+    args.push_back("-testflags=disableconsistentrc");
+    return inst_->Run(args, input);
+  }
+  static inline std::string root_;
+};
+
+TEST_F(RestRestart, ADroppedRestoreIsListedChosenAndResumed) {
+  const std::string dest = tmp_->file("out");
+  ASSERT_EQ(mkdir(dest.c_str(), 0755), 0);
+  Result first = Zorc({"restore", "/fs/k/*", dest + "/", "-subdir=yes"});
+  EXPECT_NE(first.code, 0) << first.out << first.err << srv_->log();
+  Result quit = Zorc({"restart", "restore"}, "q\n");
+  EXPECT_EQ(quit.code, 101) << quit.out << quit.err;
+  EXPECT_NE(quit.out.find(Msg(11327, 1)), std::string::npos) << quit.out;
+  EXPECT_NE(quit.out.find(Msg(1074)), std::string::npos) << quit.out;
+  // A resumed restore that the server drops again fails as a whole.
+  Result dropped = Zorc({"restart", "restore"}, "1\n");
+  EXPECT_EQ(dropped.code, 4) << dropped.out << dropped.err;
+  // The server again without the fault, on the same inventory.
+  delete srv_;
+  srv_ = new Server(tmp_->file("srv"), "add_funcbits 16 21\ntxn_group_limit 1\n");
+  ASSERT_GT(srv_->port(), 0) << srv_->log();
+  inst_->Options(srv_->port(), "   COMMRESTARTDURATION 0\n");
+  Result resumed = Zorc({"restart", "restore"}, "0\n2\n1\n");
+  EXPECT_EQ(resumed.code, 0) << resumed.out << resumed.err << srv_->log();
+  size_t reasks = 0;
+  for (size_t at = 0; (at = resumed.out.find(Msg(1511), at)) != std::string::npos; ++at) ++reasks;
+  EXPECT_EQ(reasks, 2u) << resumed.out;
+  EXPECT_EQ(restDiff(root_ + "/k", dest + "/k"), 0) << first.out << resumed.out;
+  Result none = Zorc({"restart", "restore"});
+  EXPECT_EQ(none.code, 121) << none.out << none.err;
+  EXPECT_NE(none.out.find(Msg(11046)), std::string::npos) << none.out;
 }
 
 }  // namespace

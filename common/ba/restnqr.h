@@ -1,0 +1,94 @@
+// The no-query restore road: one request names the source and the options, the server
+// streams every matching object (header, data, end) on the same session, and the client
+// writes each as it comes.  The request can be resumed after a dropped session (the
+// restart option), and a finished one is ended with the end signal that drops the
+// server's restart record.
+//
+// Every name the server sends is checked before use: a name with a NUL byte, or a "."
+// or ".." component, is refused and reported, and every object is reached through the
+// file layer below the destination root, so nothing is written outside it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <sys/time.h>
+
+struct Attrib;
+struct RestartOpts_t;
+struct RestorePrivObject_t;
+struct RestoreSpec_t;
+struct RestoreData_t;
+struct ServerAttrib;
+struct fileSpec_t;
+
+// The options information area, and the codes of this road.
+enum : uint32_t { NQR_OPTIONS_AREA = 3594 };
+enum : int {
+  NQR_RC_RESTART_NOT_POSSIBLE = 37,
+  NQR_RC_OPTIONS_TOO_LONG = 128,
+  NQR_RC_BAD_PATH_FIELD = 14056,
+  NQR_RC_UPLEVEL_SET = 4218,
+  NQR_RC_DOWNLEVEL_END = 113,
+};
+// Status messages of the request.
+enum : int { NQR_MSG_WAIT_FILES = 16, NQR_MSG_RESTART_NOT_POSSIBLE = 17, NQR_MSG_DATA_SKIPPED = 36 };
+// Confirm answers.
+enum : uint8_t { NQR_CONFIRM_YES = 1, NQR_CONFIRM_NO = 2, NQR_CONFIRM_SKIP = 3 };
+
+// Fills the restart options sent with the request from the request, the restore object
+// and the client options: 0, or 109 without an argument.
+int InitOptionsInfo(RestorePrivObject_t* obj, RestoreSpec_t* req, RestartOpts_t* opts);
+// Writes the options information into buffer (NQR_OPTIONS_AREA bytes) and its size into
+// *size: 0, 102 without memory, 109 without an argument, or 128 when a name does not
+// fit the area.
+int buildOptionsInfo(RestorePrivObject_t* obj, RestoreSpec_t* req, unsigned char* buffer, uint32_t* size);
+
+// Runs one no-query request to its end, with the reopen and restart after a dropped
+// session and the end signal: the final code.
+int nqrNoQryRestore(RestorePrivObject_t* obj, RestoreSpec_t* req);
+// The end signal (restart value 2) for results 0, 69, 101 and 126 when the server
+// supports it; then message 9 with reportFinished 1 (not for 101 or 2).  The end signal's
+// failure when there is one, else rc.
+int nqrNotifyEndOfNoQryRestore(RestorePrivObject_t* obj, RestoreSpec_t* req, int rc, int reportFinished);
+// The object no-query request of one collected request (lastItem 1 for the last of a
+// series; tocToken 0 without a table of contents): 0, 101 or the send's code.
+int nqrSendObjectNQRRequest(RestorePrivObject_t* obj, RestoreSpec_t* req, int lastItem, uint32_t tocToken);
+// Receives and restores that stream; message 9 unless the result is 101 or 2.
+int nqrPerformObjectNQR(RestorePrivObject_t* obj, RestoreSpec_t* req);
+
+// The verb loop of one stream.  errorText (may be null) is kept when the loop ends in a
+// receive failure.  The stream's result.
+int RestoreFiles(RestorePrivObject_t* obj, RestoreSpec_t* req, timeval* startTime, char* errorText);
+
+// Per-object handlers of the verb loop.
+int ProcessInsNormVerb(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* data);
+int ProcessRestObjInfoVerb(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* data);
+// Whether a failure of the object in hand ends the restore: 0 to go on, else the code.
+int HandleMapRestoreRC(RestorePrivObject_t* obj, RestoreData_t* data, int rc);
+// 1 when the object in hand is (or becomes) the restart position, 0 while it is skipped.
+int IsThisTheRestartItem(RestorePrivObject_t* obj, RestoreData_t* data);
+// The destination of one streamed object (the caller deletes it), or null with the
+// reason in *rc (102, 128).
+fileSpec_t* SetDestination(RestoreSpec_t* req, const char* fsName, const char* path, const char* fullName,
+                           const char* name, const Attrib* attrib, uint32_t fsId, uint64_t groupId,
+                           RestorePrivObject_t* obj, int* rc);
+
+// ---- Links on this road ----
+
+// Looks the object up among the hard-link groups of the restore object and adds it: a
+// later member sets *found and gets the group's first alias in *firstAlias (the caller
+// deletes it).  0 or 102.
+int rpAddHL(RestorePrivObject_t* obj, RestoreSpec_t* req, uint32_t fsId, const char* fsName, const char* path,
+            const char* name, fileSpec_t* dest, const Attrib* attrib, const ServerAttrib* serverAttrib, int* found,
+            fileSpec_t** firstAlias);
+// At the end of an alias whose group's first alias was restored: makes the link by the
+// overwrite and replace modes.  0, 101, or the failing code (reported).
+int HandleHardLink(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* data);
+// A symbolic-link object's header, data and end verbs (data->verbCode says which).
+int HandleSymLink(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* data);
+// Makes the link from the collected target text: 0, 102, 109, or the link table's code.
+int createSymLink(RestorePrivObject_t* obj, RestoreData_t* data);
+
+// ---- Test seams ----
+// The wait before a reopen after a dropped session (1 second unless set).
+void nqrSetReopenDelayForTest(unsigned milliseconds);

@@ -1,0 +1,296 @@
+// Links on the no-query road: the hard-link groups of the streamed objects (kept in the
+// restore object's list, created on first use), the link made at the end of a later
+// alias, and symbolic links made from the text their data verbs carry.
+//
+// As on the classic road every link is made on the parent descriptor the file layer
+// opens beneath the destination root; an alias that exists is replaced by linking to
+// a temporary name beside it and renaming that over it, so a failed link never leaves
+// the name gone.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+#include "common/ba/restcb.h"
+#include "common/ba/restconflict.h"
+#include "common/ba/restlink.h"
+#include "common/ba/restlist.h"
+#include "common/ba/restnqr.h"
+#include "common/ba/restobj.h"
+#include "common/ba/restwrite.h"
+#include "common/cu/cuobjverb.h"
+#include "common/cu/cuverb.h"
+#include "common/cu/cubackins.h"
+#include "common/filem/fmname.h"
+#include "common/fio/attrib.h"
+#include "common/fio/fiopath.h"
+#include "common/fio/fiorest.h"
+#include "common/nls/logfront.h"
+#include "common/rs/rsrequest.h"
+#include "common/unx/errnotrans.h"
+#include "common/ut/rc.h"
+#include "common/ut/trace.h"
+
+namespace {
+
+constexpr int kParentMissing = 105, kBadLinkData = 115, kEmptyTarget = 180;
+constexpr int kNoLinkCode = 5;
+constexpr unsigned kFramedDataAt = 51;
+constexpr unsigned kBadLinkMsg = 5250;
+constexpr unsigned kMsgHLNoMemory = 20346;
+
+const char* orEmpty(const char* s) { return s ? s : ""; }
+
+// Messages 2 then 3 around a link made; an answer other than 140 is the result.
+int reportRestored(RestorePrivObject_t* o) {
+  const int a = rcStatusMsg(o, RC_MSG_RESTORED, 0);
+  return a == RC_ANS_CONTINUE ? 0 : a;
+}
+
+bool exists(fileSpec_t* f, struct stat* st) {
+  const char* full = fmGetFullName(f);
+  return full && lstat(full, st) == 0;
+}
+
+// Makes the link; failures are reported with message 4.
+int makeLink(RestorePrivObject_t* o, fileSpec_t* first, fileSpec_t* alias, bool replace) {
+  int a = rcStatusMsg(o, RC_MSG_RESTORING, 0);
+  if (a != RC_ANS_CONTINUE) return a;
+  const int err = rpLinkBeneath(first, alias, replace);
+  if (err == 0) return reportRestored(o);
+  if (err == EMLINK) {
+    a = rcStatusMsg(o, RC_MSG_TOO_MANY_LINKS, RC_TOO_MANY_LINKS);
+    return a == RC_ANS_ABORT ? a : 0;
+  }
+  const int rc = TransErrno(err, "link");
+  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleHardLink: link() failed.\n");
+  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleHardLink: System link command failed, rc=%d\n", rc);
+  a = rcStatusMsg(o, RC_MSG_FAILED, rc);
+  return a == RC_ANS_ABORT ? a : 0;
+}
+
+// The text window of a data verb of a link object.
+bool linkText(RestoreData_t* d, const unsigned char** p, unsigned* n) {
+  unsigned at = d->verbCode == VB_FramedData ? kFramedDataAt : d->headerLen;
+  if (!d->verb || at > d->verbLen) return false;
+  *p = d->verb + at;
+  *n = d->verbLen - at;
+  return true;
+}
+
+// Makes the link from text (empty for a null link) with the one retry after making
+// the parents; status message 4 on failure.  0, or the answer to message 4.
+int linkFromText(RestorePrivObject_t* o, RestoreData_t* d, const char* text) {
+  int rc;
+  if (!*text) {
+    rc = kEmptyTarget;
+  } else {
+    rc = createSymLink(o, d);
+  }
+  if (rc == 0) {
+    const char* full = fmGetFullName(d->destSpec);
+    if (full && geteuid() == 0 && lchown(full, d->attrib.dep.uid, d->attrib.dep.gid) != 0)
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
+               "RestoreSymLink : lchown() failed. errno = %d. This should never happen\n", errno);
+    return reportRestored(o);
+  }
+  d->writeFlag = 0;
+  if (rc == kEmptyTarget) {
+    const int a = rcStatusMsg(o, RC_MSG_NULL_SYMLINK, kEmptyTarget);
+    return a == RC_ANS_ABORT ? a : 0;
+  }
+  const int a = rcStatusMsg(o, RC_MSG_FAILED, rc);
+  return a == RC_ANS_CONTINUE ? 0 : a;
+}
+
+}  // namespace
+
+int rpAddHL(RestorePrivObject_t* o, RestoreSpec_t* req, uint32_t fsId, const char* fsName, const char* path,
+            const char* name, fileSpec_t* dest, const Attrib* attrib, const ServerAttrib* sa, int* found,
+            fileSpec_t** firstAlias) {
+  *found = 0;
+  *firstAlias = nullptr;
+  if (!o || !attrib || !dest) return RC_INVALID_PARM;
+  const uint32_t before = o->restListCount;
+  int rc = rpAdd(o, req, fsId, fsName, path, name, nullptr, 0, 0, orEmpty(dest->fs), orEmpty(dest->hl),
+                 orEmpty(dest->ll), attrib, sa, 0);
+  if (rc != 0) {
+    trNlsLogPrintf(trSrcFile, __LINE__, TR_RESTORE, kMsgHLNoMemory);
+    return RC_NO_MEMORY;
+  }
+  if (o->restListCount > before) return 0;  // the first member of a new group
+  // A later member: its group's first entry is found again (the lookup adds nothing).
+  uint32_t leader = 0;
+  int again = 0;
+  rc = createHL(o, req, fsId, attrib, &leader, &again);
+  if (rc != 0 || !again || leader >= o->restListCount) return rc ? rc : RC_UNEXPECTED;
+  *found = 1;
+  *firstAlias = GetDestName(o->restList[leader]);
+  return *firstAlias ? 0 : RC_NO_MEMORY;
+}
+
+int HandleHardLink(RestorePrivObject_t* o, RestoreSpec_t*, RestoreData_t* d) {
+  if (!o || !d || !d->destSpec || !d->firstAlias) return RC_INVALID_PARM;
+  fileSpec_t* alias = d->destSpec;
+  fileSpec_t* first = d->firstAlias;
+  struct stat as, fs;
+  if (!exists(alias, &as)) return makeLink(o, first, alias, false);
+  const bool firstThere = exists(first, &fs);
+  const bool sameInode = firstThere && as.st_dev == fs.st_dev && as.st_ino == fs.st_ino;
+  const char* aliasName = orEmpty(fmGetFullName(alias));
+  rCallBackData* cb = o->cbData;
+  switch (rcOverwriteMode(o)) {
+    case RC_OVERWRITE_RESET_RO:
+      if (sameInode) return reportRestored(o);
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleHardLink: OVERWRITE_ALL.  Unlinking '%s'\n", aliasName);
+      return makeLink(o, first, alias, true);
+    case RC_OVERWRITE_REPLACE:
+      for (;;) {
+        if (access(aliasName, W_OK) == 0 || errno != EACCES) break;
+        const int a = rcStatusMsg(o, RC_MSG_ACCESS, RC_ACCESS_DENIED);
+        if (a == RC_ANS_RETRY) continue;
+        return a == RC_ANS_ABORT ? a : 0;
+      }
+      if (sameInode) return reportRestored(o);
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleHardLink: OVERWRITE_YES . Unlinking '%s'\n", aliasName);
+      return makeLink(o, first, alias, true);
+    default:
+      break;
+  }
+  if (rcReplaceMode(o) == RC_REPLACE_PROMPT) {
+    if (cb) {
+      cb->action = RC_REPLACE_PROMPT;
+      cb->promptFlag = 1;
+    }
+    const int a = rcStatusMsg(o, RC_MSG_FILE_EXISTS, RC_EXISTS);
+    if (cb) cb->promptFlag = 0;
+    switch (a) {
+      case RC_ANS_YES:
+        if (access(aliasName, W_OK) != 0 && errno == EACCES) {
+          const int b = rcStatusMsg(o, RC_MSG_ACCESS, RC_ACCESS_DENIED);
+          return b == RC_ANS_ABORT ? b : 0;
+        }
+        return sameInode ? reportRestored(o) : makeLink(o, first, alias, true);
+      case RC_ANS_YES_ALL:
+        rcSetOverwriteMode(o, RC_OVERWRITE_REPLACE);
+        rcSetReplaceMode(o, RC_REPLACE_YES);
+        if (cb) cb->replaceAnswer = 1;
+        return sameInode ? reportRestored(o) : makeLink(o, first, alias, true);
+      case RC_ANS_NO_ALL:
+        rcSetOverwriteMode(o, RC_OVERWRITE_CREATE);
+        rcSetReplaceMode(o, RC_REPLACE_NO);
+        if (cb) cb->replaceAnswer = 0;
+        return 0;
+      case RC_ANS_ABORT:
+        return a;
+      default:
+        return 0;
+    }
+  }
+  if (cb) {
+    cb->action = rcReplaceMode(o);
+    cb->promptFlag = 0;
+  }
+  (void)rcStatusMsg(o, RC_MSG_FILE_EXISTS, 0);
+  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleHardLink: OVERWRITE_NO . Not unlinking '%s'\n", aliasName);
+  return 0;
+}
+
+int createSymLink(RestorePrivObject_t*, RestoreData_t* d) {
+  if (!d || !d->destSpec) return RC_INVALID_PARM;
+  const char* full = fmGetFullName(d->destSpec);
+  if (!full) return RC_NO_MEMORY;
+  const char* target = d->symTarget ? d->symTarget : "";
+  const std::string path = full;
+  const size_t root = fioRestoreRootLen(d->destSpec, path.c_str());
+  int rc = rpCreateSymlink(target, path.c_str(), d->attrib.dep.mode, 0, root);
+  if (rc == kParentMissing) {
+    fileSpec_t* dir = fmFileSpecDup(d->destSpec, nullptr);
+    if (!dir) return RC_NO_MEMORY;
+    const int m = fmSetFileName(dir, "") == 0 ? fioMkDirPath(dir, nullptr) : RC_NO_MEMORY;
+    fmDeleteFileSpec(dir);
+    if (m == 0) rc = rpCreateSymlink(target, path.c_str(), d->attrib.dep.mode, 0, root);
+  }
+  return rc;
+}
+
+int HandleSymLink(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t* d) {
+  if (!o || !d) return RC_INVALID_PARM;
+  switch (d->verbCode) {
+    case VB_Data:
+    case VB_ExtData:
+    case VB_FramedData: {
+      if (!d->writeFlag) return 0;
+      const unsigned char* p = nullptr;
+      unsigned n = 0;
+      if (!linkText(d, &p, &n)) return RC_PROTOCOL;
+      size_t have = 0;
+      if (!d->symTarget) {
+        d->symTarget = static_cast<char*>(calloc(static_cast<size_t>(d->attrib.size) + 1, 1));
+        if (!d->symTarget) {
+          TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleSymLink: no memory!\n");
+          return RC_NO_MEMORY;
+        }
+        // The one-byte data header in front of the text.
+        if (n > 0 && p[0] == 0) {
+          ++p;
+          --n;
+        }
+      } else {
+        TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleSymLink: Received more than one data verb from the server\n");
+        have = strlen(d->symTarget);
+      }
+      if (have + n > d->attrib.size || memchr(p, 0, n)) {
+        trNlsLogPrintf(trSrcFile, __LINE__, TR_RESTORE, kBadLinkMsg, "HandleSymLink",
+                       "Restore/retrieve of symbolic link contents", kBadLinkData, __FILE_NAME__, __LINE__);
+        d->writeFlag = 0;
+        const int a = rcStatusMsg(o, RC_MSG_FAILED, kBadLinkData);
+        return a == RC_ANS_CONTINUE ? 0 : a;
+      }
+      memcpy(d->symTarget + have, p, n);
+      d->symTarget[have + n] = '\0';
+      return 0;
+    }
+    case VB_EndObjData:
+    case VB_EndFramedData: {
+      const unsigned at = d->verbCode == VB_EndFramedData ? 23 : 12;
+      if (!d->verb || at >= d->verbLen) return RC_PROTOCOL;
+      const int code = d->verb[at];
+      if (!d->writeFlag) return 0;
+      if (code == kNoLinkCode && d->attrib.size > 0) return 0;
+      if (code != 0 && code != kNoLinkCode) {
+        TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleSymLink: Server aborted sub-transaction. Reason code: %d\n",
+                 code);
+        return code;
+      }
+      if (d->attrib.size == 0) return 0;  // a null link was made at its header
+      return linkFromText(o, d, orEmpty(d->symTarget));
+    }
+    default: {
+      // The object header.
+      if (!d->destSpec) return RC_NO_MEMORY;
+      const int a = rcStatusMsg(o, RC_MSG_RESTORING, 0);
+      if (a != RC_ANS_CONTINUE) return a;
+      struct stat st;
+      if (exists(d->destSpec, &st) && rcOverwriteMode(o) == RC_OVERWRITE_CREATE) {
+        const uint8_t mode = rcReplaceMode(o);
+        int decide = 0;
+        if (mode == RC_REPLACE_PROMPT) {
+          decide = rcHandleFileExistsCallBack(o, req, d);
+        } else if (mode == RC_REPLACE_NO) {
+          (void)rcStatusMsg(o, RC_MSG_FILE_EXISTS, 0);
+          decide = RC_ANS_SKIP;
+        }
+        if (decide != 0) {
+          d->writeFlag = 0;
+          return decide == RC_ANS_ABORT ? decide : 0;
+        }
+      }
+      if (d->attrib.size == 0) return linkFromText(o, d, "");
+      return 0;
+    }
+  }
+}

@@ -1,0 +1,535 @@
+// The no-query road against hand-built bytes: the restart options and the options
+// information of a request, and verb streams of a scripted session through the verb
+// loop (object headers, data, ends, confirms, link text, bad fields and names).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/ba/attrnet.h"
+#include "common/ba/restcb.h"
+#include "common/ba/restconflict.h"
+#include "common/ba/restnqr.h"
+#include "common/ba/restobj.h"
+#include "common/com/sess.h"
+#include "common/cu/curestor.h"
+#include "common/cu/cuverb.h"
+#include "common/filem/fmname.h"
+#include "common/fio/attrib.h"
+#include "common/rs/rsrequest.h"
+#include "common/ut/byteorder.h"
+#include "common/ut/date.h"
+#include "tests/common/restore_store.h"
+#include "tests/common/test_files.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// A session that hands out a script of verbs and keeps what is sent.
+class NvScriptSess : public Sess_o {
+ public:
+  int sessLock(int) override { return 0; }
+  const char* sessGetString(int) override { return nullptr; }
+  unsigned char* sessGetBufferP() override { return buf_; }
+  int sessSendVerb(unsigned char* b) override {
+    sent.emplace_back(b, b + GetVerbLen(b));
+    return 0;
+  }
+  int sessFlushVerb() override { return 0; }
+  int sessRecvVerb(unsigned char** v) override {
+    if (script.empty()) return -50;  // the connection is gone
+    cur_ = script.front();
+    script.pop_front();
+    *v = cur_.data();
+    return 0;
+  }
+  bool sessTestFuncMap(int f) override { return bits.count(f) > 0; }
+  std::deque<Bytes> script;
+  std::vector<Bytes> sent;
+  std::set<int> bits;
+
+ private:
+  unsigned char buf_[65536] = {};
+  Bytes cur_;
+};
+
+// ---- Verb builders ----
+
+void nvPut16(Bytes* v, size_t at, unsigned x) { SetTwo(v->data() + at, static_cast<unsigned short>(x)); }
+void nvPut32(Bytes* v, size_t at, uint32_t x) { SetFour(v->data() + at, x); }
+
+// A short-header verb of fixed length fixed with variable fields {descriptor, bytes}.
+Bytes nvVerb(unsigned code, size_t fixed, const std::vector<std::pair<size_t, Bytes>>& vars) {
+  Bytes v(fixed, 0);
+  v[2] = static_cast<unsigned char>(code);
+  v[3] = 0xA5;
+  size_t off = 0;
+  for (const auto& [at, bytes] : vars) {
+    nvPut16(&v, at, static_cast<unsigned>(off));
+    nvPut16(&v, at + 2, static_cast<unsigned>(bytes.size()));
+    v.insert(v.end(), bytes.begin(), bytes.end());
+    off += bytes.size();
+  }
+  nvPut16(&v, 0, static_cast<unsigned>(v.size()));
+  return v;
+}
+Bytes nvStr(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// The attributes the file layer records for a file of this platform, with the kind,
+// size and times of a row.
+Attrib nvAttrib(uint16_t type, uint64_t size) {
+  static TestTempDir dir("nqrattr");
+  static bool made = testWriteFile(dir.path() + "/f", "x");
+  Attrib a;
+  memset(&a, 0, sizeof a);
+  fileSpec_t* f = fmNewFileSpec(dir.path().c_str(), "", "/f");
+  if (!made || fioGetAttrib(f, &a, 0) != 0) ADD_FAILURE() << "no attributes";
+  fmDeleteFileSpec(f);
+  a.type = type;
+  a.size = size;
+  a.dep.mode = (type & ATTR_KIND_MASK) == ATTR_KIND_DIR ? 040755 : 0100644;
+  a.dep.mtime = 981173106;
+  a.dep.uid = getuid();
+  a.dep.gid = getgid();
+  return a;
+}
+Bytes nvObjInfo(const Attrib& a) {
+  Bytes block(NA_OBJINFO_FIXED, 0);
+  auto* h = reinterpret_cast<NetAttribHdr*>(block.data());
+  AttribToNet(h, &a);
+  AttribSetDepAttribSize(h, AttribDepToNetDep(block.data() + NA_HDR_LEN, &a.dep));
+  return block;
+}
+// BackInsNormEnhanced (0xC5, 104): file space @17, type @21, hl @22, ll @26, class @34,
+// owner @38, objInfo @42, size @46, object id @64, key @82.
+Bytes nvHeader(const std::string& hl, const std::string& ll, const Attrib& a, uint64_t id, Bytes key = {},
+               Bytes info = {}) {
+  Bytes v = nvVerb(0xC5, 104,
+                   {{17, nvStr("/fs")}, {22, nvStr(hl)}, {26, nvStr(ll)}, {34, nvStr("STANDARD")}, {38, nvStr("")},
+                    {42, info.empty() ? nvObjInfo(a) : info}, {82, key}});
+  v[21] = (a.type & ATTR_KIND_MASK) == ATTR_KIND_DIR ? 2 : 1;
+  nvPut32(&v, 46, static_cast<uint32_t>(a.size >> 32));
+  nvPut32(&v, 50, static_cast<uint32_t>(a.size));
+  nvPut32(&v, 64, static_cast<uint32_t>(id >> 32));
+  nvPut32(&v, 68, static_cast<uint32_t>(id));
+  return v;
+}
+// The file layer's stream of a file holding content, behind the one-byte data header.
+std::string nvFileStream(const std::string& content) {
+  TestTempDir dir("nqrstream");
+  std::string out;
+  Attrib a;
+  memset(&a, 0, sizeof a);
+  bool ok = testWriteFile(dir.path() + "/f", content);
+  fileSpec_t* f = fmNewFileSpec(dir.path().c_str(), "", "/f");
+  ok = ok && fioGetAttrib(f, &a, 0) == 0;
+  fmDeleteFileSpec(f);
+  if (!ok || restorestore::BackupStream(dir.path(), "/f", &a, &out) != 0) ADD_FAILURE() << "no stream";
+  return std::string(1, '\0') + out;
+}
+Bytes nvExt(unsigned code, const Bytes& body) {
+  Bytes v(12 + body.size(), 0);
+  v[2] = 0x08;
+  v[3] = 0xA5;
+  nvPut32(&v, 4, code);
+  std::copy(body.begin(), body.end(), v.begin() + 12);
+  nvPut32(&v, 8, static_cast<uint32_t>(v.size()));
+  return v;
+}
+Bytes nvData(const std::string& bytes) { return nvExt(0x100, Bytes(bytes.begin(), bytes.end())); }
+Bytes nvEnd(uint64_t id, uint8_t code) {
+  Bytes v(13, 0);
+  v[1] = 13;
+  v[2] = 0x51;
+  v[3] = 0xA5;
+  nvPut32(&v, 4, static_cast<uint32_t>(id >> 32));
+  nvPut32(&v, 8, static_cast<uint32_t>(id));
+  v[12] = code;
+  return v;
+}
+Bytes nvShort(unsigned code, const Bytes& body) {
+  Bytes v(4 + body.size(), 0);
+  v[2] = static_cast<unsigned char>(code);
+  v[3] = 0xA5;
+  std::copy(body.begin(), body.end(), v.begin() + 4);
+  nvPut16(&v, 0, static_cast<unsigned>(v.size()));
+  return v;
+}
+Bytes nvEndNqr(uint8_t code) {
+  Bytes b(16, 0);
+  b[0] = code;
+  return nvShort(0x55, b);
+}
+
+// The callback of these tests: every notice's kind and code.
+struct NvSeen {
+  std::vector<std::pair<int, int>> notices;
+  int answerKind = -1;     // the kind answered with answer, once
+  int answer = RP_CONTINUE;
+  int count(int kind, int code = -1) const {
+    int n = 0;
+    for (const auto& [k, c] : notices) n += k == kind && (code < 0 || c == code);
+    return n;
+  }
+};
+int nvNotice(int kind, rCallBackData*, void* ud, int code, uint64_t, double, int) {
+  auto* seen = static_cast<NvSeen*>(ud);
+  seen->notices.push_back({kind, code});
+  if (kind != seen->answerKind) return RP_CONTINUE;
+  seen->answerKind = -1;
+  return seen->answer;
+}
+
+struct NvObjFree {
+  void operator()(RestorePrivObject_t* o) const { delete_RestoreObj(o); }
+};
+struct NvReqFree {
+  void operator()(RestoreSpec_t* s) const { delete_RestoreSpec(s); }
+};
+
+class NvStream : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    o_.reset(new_RestoreObj(&sess_, 0, nvNotice, &seen_));
+    ASSERT_NE(o_, nullptr);
+    g_.replaceMode = RC_REPLACE_ALL;
+    rmSetRestGlobalData(o_.get(), &g_);
+    o_->objectType = 255;
+    s_.reset(new_RestoreSpec(-1));
+    fileSpec_t* src = fmNewFileSpec("/fs", "/v", "/*");
+    src->dirDelimiter = '/';
+    src->bIsFSCaseSensitive = 1;
+    fmSetfsID(src, 1);
+    fileSpec_t* dst = fmNewFileSpec(out_.path().c_str(), "/r", "");
+    dst->dirDelimiter = '/';
+    dst->bIsFSCaseSensitive = 1;
+    ASSERT_EQ(initDefaultSpec(s_.get(), &sess_, src, dst, func_Restore, 1), 0);
+    fmDeleteFileSpec(src);
+    fmDeleteFileSpec(dst);
+    s_->subdir = 1;
+    s_->wildcard = 1;
+    s_->preservePath = 1;
+    s_->noQuery = 1;
+  }
+  int run(std::deque<Bytes> verbs) {
+    sess_.script = std::move(verbs);
+    timeval t;
+    gettimeofday(&t, nullptr);
+    return RestoreFiles(o_.get(), s_.get(), &t, nullptr);
+  }
+  std::string out(const std::string& rel) const { return out_.path() + rel; }
+  bool there(const std::string& rel) const {
+    struct stat st;
+    return lstat(out(rel).c_str(), &st) == 0;
+  }
+
+  NvScriptSess sess_;
+  NvSeen seen_;
+  ZccRestoreGlobalData g_;
+  std::unique_ptr<RestorePrivObject_t, NvObjFree> o_;
+  std::unique_ptr<RestoreSpec_t, NvReqFree> s_;
+  TestTempDir out_{"nqrverbs"};
+};
+
+const Attrib kNvFile = nvAttrib(ATTR_KIND_FILE | ATTR_PLACE_ORDINARY, 5);
+const Attrib kNvLink = nvAttrib(ATTR_KIND_FILE | ATTR_PLACE_SYMLINK, 9);
+
+}  // namespace
+
+// ---- Options ----
+
+TEST(NvOptions, RestartOptionsFields) {
+  struct Row {
+    const char* name;
+    uint8_t objectType, tapePrompt, replace;
+    int filesOnly, ifNewer;
+    uint8_t wantType, wantMount, wantTop, wantNoReplace;
+  };
+  const Row rows[] = {
+      {"AllIsSentAsFive", 255, 1, RC_REPLACE_PROMPT, 0, 0, 5, 1, 2, 0},
+      {"FilesOnlyNoPrompt", 1, 2, RC_REPLACE_YES, 1, 0, 1, 2, 0, 0},
+      {"ReplaceNoAsksForConfirms", 255, 1, RC_REPLACE_NO, 0, 0, 5, 1, 2, 1},
+      {"IfNewerAsksForConfirms", 2, 1, RC_REPLACE_ALL, 0, 1, 2, 1, 2, 1},
+  };
+  for (const Row& r : rows) {
+    std::unique_ptr<RestorePrivObject_t, NvObjFree> o(new_RestoreObj(nullptr, 0, nullptr, nullptr));
+    std::unique_ptr<RestoreSpec_t, NvReqFree> s(new_RestoreSpec(-1));
+    ZccRestoreGlobalData g;
+    g.tapePrompt = r.tapePrompt;
+    g.replaceMode = r.replace;
+    rmSetRestGlobalData(o.get(), &g);
+    o->objectType = r.objectType;
+    s->filesOnly = r.filesOnly;
+    s->ifNewer = r.ifNewer;
+    s->pitPresent = 1;
+    s->pitDate = nfDate{{0x07, 0xD1}, 2, 3, 4, 5, 6};
+    RestartOpts_t opts;
+    memset(&opts, 0xEE, sizeof opts);
+    ASSERT_EQ(InitOptionsInfo(o.get(), s.get(), &opts), 0) << r.name;
+    const unsigned char zero7[7] = {};
+    EXPECT_EQ(memcmp(&opts.restStartTime, zero7, 7), 0) << r.name;
+    const unsigned char pit[7] = {0x07, 0xD1, 2, 3, 4, 5, 6};
+    EXPECT_EQ(memcmp(&opts.pitRestDate, pit, 7), 0) << r.name;
+    EXPECT_EQ(opts.objType, r.wantType) << r.name;
+    EXPECT_EQ(opts.mountWait, r.wantMount) << r.name;
+    EXPECT_EQ(opts.includeTopDir, r.wantTop) << r.name;
+    EXPECT_EQ(opts.confirmsRequested, r.wantNoReplace) << r.name;
+    EXPECT_EQ(opts.requestMigrInfo, 0) << r.name;
+    EXPECT_EQ(opts.aclInfoRequested, 0) << r.name;
+    EXPECT_EQ(opts.maxTxnByteLimit, 0u) << r.name << ": no options, no value";
+  }
+}
+
+TEST(NvOptions, TheOptionsInformationBytes) {
+  std::unique_ptr<RestorePrivObject_t, NvObjFree> o(new_RestoreObj(nullptr, 0, nullptr, nullptr));
+  std::unique_ptr<RestoreSpec_t, NvReqFree> s(new_RestoreSpec(-1));
+  ZccRestoreGlobalData g;
+  g.replaceMode = RC_REPLACE_ALL;
+  rmSetRestGlobalData(o.get(), &g);
+  char subPath[1025] = "/w/sub";
+  rmSetDcSubPath(o.get(), subPath);
+  fileSpec_t* src = fmNewFileSpec("/fs", "/v", "/*");
+  src->dirDelimiter = '/';
+  fileSpec_t* dst = fmNewFileSpec("/d", "/x", "");
+  dst->dirDelimiter = '/';
+  ASSERT_EQ(rmSetFilespecs(s.get(), src, dst), 0);
+  fmDeleteFileSpec(src);
+  fmDeleteFileSpec(dst);
+  s->preservePath = 2;
+  s->subdir = 1;
+  s->ifNewer = 1;
+  std::vector<unsigned char> area(NQR_OPTIONS_AREA, 0xEE);
+  uint32_t size = 0;
+  ASSERT_EQ(buildOptionsInfo(o.get(), s.get(), area.data(), &size), 0);
+  const unsigned char want[] = {2, 4, 1,                                                  // preserve, replace, subdirs
+                                0, 8, '/', 'f', 's', '/', 'v', '/', '*', 0,               // source
+                                0, 6, '/', 'd', '/', 'x', '/', 0,                         // destination + delimiter
+                                1,                                                        // if newer
+                                0, 7, '/', 'w', '/', 's', 'u', 'b', 0};                   // sub-file path
+  ASSERT_EQ(size, sizeof want);
+  EXPECT_EQ(Bytes(area.begin(), area.begin() + size), Bytes(want, want + sizeof want));
+  EXPECT_EQ(area[size], 0) << "the rest of the area is cleared";
+  // Without a destination and sub-path: two zero lengths.
+  s->destFileSpec = nullptr;
+  subPath[0] = '\0';
+  s->ifNewer = 0;
+  ASSERT_EQ(buildOptionsInfo(o.get(), s.get(), area.data(), &size), 0);
+  const unsigned char want2[] = {2, 4, 1, 0, 8, '/', 'f', 's', '/', 'v', '/', '*', 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(Bytes(area.begin(), area.begin() + size), Bytes(want2, want2 + sizeof want2));
+}
+
+TEST(NvOptions, ANameThatDoesNotFitTheAreaIs128) {
+  std::unique_ptr<RestorePrivObject_t, NvObjFree> o(new_RestoreObj(nullptr, 0, nullptr, nullptr));
+  std::unique_ptr<RestoreSpec_t, NvReqFree> s(new_RestoreSpec(-1));
+  for (size_t n : {size_t{3580}, size_t{3586}, size_t{5000}}) {
+    const std::string hl = "/" + std::string(n, 'p');
+    fileSpec_t* src = fmNewFileSpec("/fs", hl.c_str(), "/*");
+    src->dirDelimiter = '/';
+    ASSERT_EQ(rmSetFilespecs(s.get(), src, nullptr), 0);
+    fmDeleteFileSpec(src);
+    std::vector<unsigned char> area(NQR_OPTIONS_AREA);
+    uint32_t size = 0;
+    const int rc = buildOptionsInfo(o.get(), s.get(), area.data(), &size);
+    // Fixed bytes 3 + 2 + name + 1 + 2 + 1 + 2 must fit 3,594.
+    const size_t need = 3 + 2 + (3 + hl.size() + 2 + 1) + 2 + 1 + 2;
+    EXPECT_EQ(rc, need <= NQR_OPTIONS_AREA ? 0 : 128) << n;
+    if (rc == 0) {
+      EXPECT_EQ(size, need) << n;
+    }
+  }
+}
+
+// ---- Verb streams ----
+
+TEST_F(NvStream, FilesDirectoriesAndConfirms) {
+  const Attrib dir = nvAttrib(ATTR_KIND_DIR | ATTR_PLACE_ORDINARY, 0);
+  const Attrib empty = nvAttrib(ATTR_KIND_FILE | ATTR_PLACE_ORDINARY, 0);
+  EXPECT_EQ(run({nvShort(0x12, {}), nvHeader("/v/", "d", dir, 1), nvEnd(1, 5), nvHeader("/v/d/", "f", kNvFile, 2),
+                 nvShort(0x09, {}), nvData(nvFileStream("hello")), nvEnd(2, 0),
+                 nvHeader("/v/d/", "e", empty, 3), nvEnd(3, 5), nvShort(0x13, {1, 0}), nvEndNqr(0)}),
+            0);
+  EXPECT_EQ(testReadFile(out("/r/v/d/f")), "hello");
+  EXPECT_TRUE(there("/r/v/d/e"));
+  EXPECT_EQ(seen_.count(RP_CB_RESTORED), 3);
+  // Confirm: yes for the object being written, next confirm 1 object on; EndTxnResp vote 1.
+  ASSERT_EQ(sess_.sent.size(), 2u);
+  EXPECT_EQ(sess_.sent[0], (Bytes{0, 7, 0x56, 0xA5, 1, 0, 1}));
+  EXPECT_EQ(sess_.sent[1][2], 0x54);
+  EXPECT_EQ(sess_.sent[1][4], 1);
+}
+
+TEST_F(NvStream, AConfirmForASkippedObjectIsSkip) {
+  // A name the restore refuses: the object is skipped, its Confirm answered 3.
+  EXPECT_EQ(run({nvHeader("/v/../", "x", kNvFile, 1), nvShort(0x09, {}), nvEnd(1, 40), nvEndNqr(0)}), 0);
+  ASSERT_EQ(sess_.sent.size(), 1u);
+  EXPECT_EQ(sess_.sent[0], (Bytes{0, 7, 0x56, 0xA5, 3, 0, 1}));
+  EXPECT_EQ(seen_.count(RP_CB_FAILED, 109), 1);
+}
+
+struct NvBadRow {
+  const char* name;
+  std::function<std::deque<Bytes>()> verbs;
+  int rc;
+  int failCode;   // the status message 4 code counted
+  int failCount;
+};
+
+class NvBad : public NvStream, public ::testing::WithParamInterface<NvBadRow> {};
+
+TEST_P(NvBad, NothingOutsideTheDestinationAndTheCode) {
+  const NvBadRow& r = GetParam();
+  EXPECT_EQ(run(r.verbs()), r.rc);
+  EXPECT_EQ(seen_.count(RP_CB_FAILED, r.failCode), r.failCount);
+  EXPECT_FALSE(there("/x")) << "nothing beside the destination";
+  EXPECT_FALSE(there("/r/x"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, NvBad,
+    ::testing::Values(
+        NvBadRow{"DotDotInThePath", [] { return std::deque<Bytes>{nvHeader("/v/../../", "x", kNvFile, 1),
+                                                                   nvData(std::string(1, '\0') + "hello"),
+                                                                   nvEnd(1, 0), nvEndNqr(0)}; },
+                 0, 109, 1},
+        NvBadRow{"DotDotAsTheName", [] { return std::deque<Bytes>{nvHeader("/v/", "..", kNvFile, 1),
+                                                                   nvEnd(1, 5), nvEndNqr(0)}; },
+                 0, 109, 1},
+        NvBadRow{"NulInTheName", [] { return std::deque<Bytes>{nvHeader("/v/", std::string("a\0/x", 4), kNvFile, 1),
+                                                                nvEnd(1, 5), nvEndNqr(0)}; },
+                 0, 109, 1},
+        NvBadRow{"PathFieldOver6000IsSkipped", [] { return std::deque<Bytes>{
+                                                        nvHeader("/" + std::string(6001, 'p') + "/", "x", kNvFile, 1),
+                                                        nvData(std::string(1, '\0') + "hello"), nvEnd(1, 0),
+                                                        nvEndNqr(0)}; },
+                 0, 109, 0},
+        NvBadRow{"FieldOutsideTheVerb", [] {
+                   Bytes h = nvHeader("/v/", "x", kNvFile, 1);
+                   SetTwo(h.data() + 28, 0x7000);  // the name's length beyond the verb
+                   return std::deque<Bytes>{h, nvEndNqr(0)};
+                 },
+                 136, 109, 0},
+        NvBadRow{"KeyLongerThan84", [] { return std::deque<Bytes>{nvHeader("/v/", "x", kNvFile, 1, Bytes(85, 0xA5)),
+                                                                   nvEndNqr(0)}; },
+                 136, 109, 0},
+        NvBadRow{"KeyInClearIsRefused", [] { return std::deque<Bytes>{nvHeader("/v/", "x", kNvFile, 1, Bytes(20, 0xA5)),
+                                                                       nvEndNqr(0)}; },
+                 0, 4581, 1},
+        NvBadRow{"UplevelBackupSet", [] {
+                   Bytes b(40, 0);
+                   b[0] = 8;
+                   return std::deque<Bytes>{nvExt(0x1100, b), nvEndNqr(0)};
+                 },
+                 4218, 109, 0},
+        NvBadRow{"OutOfSequenceVerb", [] { return std::deque<Bytes>{nvShort(0x33, {0, 0}), nvEndNqr(0)}; }, 131, 109, 0},
+        NvBadRow{"DroppedInsideTheStream", [] { return std::deque<Bytes>{nvHeader("/v/", "x", kNvFile, 1),
+                                                                          nvData(std::string(1, '\0') + "he")}; },
+                 -50, 109, 0},
+        NvBadRow{"ServerEndCode", [] { return std::deque<Bytes>{nvEndNqr(126)}; }, 126, 109, 0}),
+    [](const ::testing::TestParamInfo<NvBadRow>& i) { return std::string(i.param.name); });
+
+TEST_F(NvStream, ADroppedStreamLeavesNoPartialFile) {
+  EXPECT_EQ(run({nvHeader("/v/", "x", kNvFile, 1), nvData(std::string(1, '\0') + "he")}), -50);
+  EXPECT_FALSE(there("/r/v/x"));
+  EXPECT_EQ(std::system(("test -z \"$(find '" + out_.path() + "' -type f)\"").c_str()), 0) << "no temporary file";
+}
+
+struct NvLinkRow {
+  const char* name;
+  std::vector<std::string> data;  // the data verbs' bytes
+  uint8_t endCode;
+  uint64_t size;
+  std::string target;             // "" : no link
+  int failed;                     // status message 4 with this code (0: none)
+};
+
+class NvSymLink : public NvStream, public ::testing::WithParamInterface<NvLinkRow> {};
+
+TEST_P(NvSymLink, LinkText) {
+  const NvLinkRow& r = GetParam();
+  const Attrib a = nvAttrib(ATTR_KIND_FILE | ATTR_PLACE_SYMLINK, r.size);
+  std::deque<Bytes> verbs{nvHeader("/v/", "l", a, 1)};
+  for (const std::string& d : r.data) verbs.push_back(nvData(d));
+  verbs.push_back(nvEnd(1, r.endCode));
+  verbs.push_back(nvEndNqr(0));
+  EXPECT_EQ(run(verbs), 0);
+  char buf[256] = {};
+  const ssize_t n = readlink(out("/r/v/l").c_str(), buf, sizeof buf - 1);
+  if (r.target.empty()) {
+    EXPECT_LT(n, 0) << "no link";
+  } else {
+    EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), r.target);
+  }
+  if (r.failed) {
+    EXPECT_EQ(seen_.count(RP_CB_FAILED, r.failed) + seen_.count(RC_MSG_NULL_SYMLINK, r.failed), 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, NvSymLink,
+    ::testing::Values(NvLinkRow{"OneVerb", {std::string(1, '\0') + "sub/text"}, 0, 8, "sub/text", 0},
+                      NvLinkRow{"TwoVerbsJoined", {std::string(1, '\0') + "sub/", "text"}, 0, 8, "sub/text", 0},
+                      NvLinkRow{"NoLeadingZero", {"abc"}, 0, 3, "abc", 0},
+                      NvLinkRow{"LongerThanItsSize", {std::string(1, '\0') + "toolongtext"}, 0, 4, "", 115},
+                      NvLinkRow{"AbortCode5MakesNoLink", {std::string(1, '\0') + "abc"}, 5, 3, "", 0},
+                      NvLinkRow{"EmptyTargetIs180", {}, 5, 0, "", 180}),
+    [](const ::testing::TestParamInfo<NvLinkRow>& i) { return std::string(i.param.name); });
+
+// ---- Hard links of the stream ----
+
+struct NvHardRow {
+  const char* name;
+  uint8_t replace;     // the standing replace mode
+  int answer;          // the answer to the file-exists prompt (the alias is there)
+  bool aliasThere;     // the alias's name holds another file before the restore
+  bool linked;         // the alias ends as a link to the first
+  uint8_t modeAfter;   // the standing mode afterwards
+};
+
+class NvHardLink : public NvStream, public ::testing::WithParamInterface<NvHardRow> {};
+
+TEST_P(NvHardLink, Rules) {
+  const NvHardRow& r = GetParam();
+  g_.replaceMode = r.replace;
+  Attrib a = nvAttrib(ATTR_KIND_FILE | ATTR_PLACE_ORDINARY | ATTR_TYPE_HARDLINK, 5);
+  a.dep.inode = 4242;
+  if (r.aliasThere) {
+    ASSERT_EQ(std::system(("mkdir -p '" + out("/r/v/y") + "'").c_str()), 0);
+    ASSERT_TRUE(testWriteFile(out("/r/v/y/b"), "other"));
+  }
+  seen_.answerKind = RC_MSG_FILE_EXISTS;
+  seen_.answer = r.answer;
+  const std::string stream = nvFileStream("hello");
+  EXPECT_EQ(run({nvHeader("/v/x/", "a", a, 1), nvData(stream), nvEnd(1, 0), nvHeader("/v/y/", "b", a, 2),
+                 nvData(stream), nvEnd(2, 0), nvEndNqr(0)}),
+            0);
+  struct stat sa, sb;
+  ASSERT_EQ(stat(out("/r/v/x/a").c_str(), &sa), 0);
+  ASSERT_EQ(stat(out("/r/v/y/b").c_str(), &sb), 0);
+  EXPECT_EQ(sa.st_ino == sb.st_ino, r.linked) << r.name;
+  EXPECT_EQ(testReadFile(out("/r/v/y/b")), r.linked || !r.aliasThere ? "hello" : "other");
+  EXPECT_EQ(g_.replaceMode, r.modeAfter);
+  EXPECT_EQ(std::system(("test -z \"$(find '" + out_.path() + "' -name '.*zor*')\"").c_str()), 0)
+      << "no temporary name left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, NvHardLink,
+    ::testing::Values(NvHardRow{"AbsentAliasIsLinked", RC_REPLACE_PROMPT, RP_CONTINUE, false, true, RC_REPLACE_PROMPT},
+                      NvHardRow{"PromptYes", RC_REPLACE_PROMPT, RP_YES, true, true, RC_REPLACE_PROMPT},
+                      NvHardRow{"PromptYesToAll", RC_REPLACE_PROMPT, RP_YES_ALL, true, true, RC_REPLACE_YES},
+                      NvHardRow{"PromptNoToAll", RC_REPLACE_PROMPT, RP_NO_ALL, true, false, RC_REPLACE_NO},
+                      NvHardRow{"PromptSkip", RC_REPLACE_PROMPT, RP_SKIP, true, false, RC_REPLACE_PROMPT},
+                      NvHardRow{"ReplaceNoLeavesIt", RC_REPLACE_NO, RP_CONTINUE, true, false, RC_REPLACE_NO},
+                      NvHardRow{"ReplaceYes", RC_REPLACE_YES, RP_CONTINUE, true, true, RC_REPLACE_YES},
+                      NvHardRow{"ReplaceAll", RC_REPLACE_ALL, RP_CONTINUE, true, true, RC_REPLACE_ALL}),
+    [](const ::testing::TestParamInfo<NvHardRow>& i) { return std::string(i.param.name); });

@@ -63,7 +63,10 @@ char* ReadNextFileEntry(FILE* fp, int isUnicode, int encoding, int* lineNo, char
   } else if (erc != 0) {
     nlprintf(1081, line);  // an empty name
   } else {
-    snprintf(out, kRestListLineMax, "%s", entry);
+    // The entry is never longer than its line, which was checked above.
+    const size_t n = strnlen(entry, kKeep + 1);
+    if (n > kKeep) nlfprintf(stderr, kMsgLineTooLong, *lineNo, listName(), static_cast<int>(kKeep));
+    else memcpy(out, entry, n + 1);
   }
   return out;
 }

@@ -107,7 +107,6 @@ int QueryFilespace(const char*) { return clcPending(33, nullptr); }
 int DeleteFilespace() { return clcPending(34, nullptr); }
 int DeleteNasFilespace() { return clcPending(35, nullptr); }
 int QueryMC(FILE*) { return clcPending(36, nullptr); }
-int CancelRestore() { return clcPending(37, nullptr); }
 int QueryDevelopers() { return clcPending(38, nullptr); }
 int TestDedupDB(Sess_o* sess, FILE*) { return clcPending(39, sess); }
 int ShowDedupDB(Sess_o* sess, FILE*) { return clcPending(40, sess); }

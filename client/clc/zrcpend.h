@@ -53,7 +53,6 @@ int QueryFilespace(const char* pattern);
 int DeleteFilespace();
 int DeleteNasFilespace();
 int QueryMC(FILE* out);
-int CancelRestore();
 int QueryDevelopers();
 int TestDedupDB(Sess_o* sess, FILE* out);
 int ShowDedupDB(Sess_o* sess, FILE* out);

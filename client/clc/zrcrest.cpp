@@ -21,6 +21,7 @@
 #include "common/com/sessattr.h"
 #include "common/com/sessattrs.h"
 #include "common/com/sesscntl.h"
+#include "common/cu/curestor.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 #include "common/fio/fiorest.h"
@@ -366,6 +367,25 @@ struct RestCmd {
   }
 };
 
+// The FILELIST (when given and withList) and the command's pool: 0, 104 or 102.
+int openListAndPool(RestCmd& r, bool withList) {
+  ZorcGlobalCB_t& c = zorcCB;
+  if (c.fileListGiven && withList) {
+    r.list = restFileListOpen(c.fileList, &r.isUnicode, &r.encoding);
+    if (!r.list) {
+      nlfprintf(stderr, 1081, c.fileList);
+      return kRcListUnopened;
+    }
+    c.pick = 0;
+  }
+  r.pool = zorpCreate(0, trSrcFile, __LINE__);
+  if (r.pool == -1) {
+    ProcessError2(RC_NO_MEMORY, r.sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
+    return RC_NO_MEMORY;
+  }
+  return 0;
+}
+
 // The source loop and the completion of both commands.
 int runSources(RestCmd& r) {
   ZorcGlobalCB_t& c = zorcCB;
@@ -540,19 +560,7 @@ int ZrcRestore(Sess_o* sess) {
     nlprintf(1079);
     return -1;
   }
-  if (c.fileListGiven && !c.restartFlag) {
-    r.list = restFileListOpen(c.fileList, &r.isUnicode, &r.encoding);
-    if (!r.list) {
-      nlfprintf(stderr, 1081, c.fileList);
-      return kRcListUnopened;
-    }
-    c.pick = 0;
-  }
-  r.pool = zorpCreate(0, trSrcFile, __LINE__);
-  if (r.pool == -1) {
-    ProcessError2(RC_NO_MEMORY, sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
-    return RC_NO_MEMORY;
-  }
+  if (const int rc = openListAndPool(r, !c.restartFlag)) return rc;
   if (const int rc = RestoreInit(sess, sess, 1, &r.abortFlag, CLI_FUNC_RESTORE, 0, c.stable, 1, IsQuietModeSet(),
                                  c.schedLog, &r.controller, &r.output)) {
     ProcessError2(rc, sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
@@ -574,19 +582,7 @@ int ZrcRetrieve(Sess_o* sess) {
     nlprintf(1079);
     return -1;
   }
-  if (c.fileListGiven) {
-    r.list = restFileListOpen(c.fileList, &r.isUnicode, &r.encoding);
-    if (!r.list) {
-      nlfprintf(stderr, 1081, c.fileList);
-      return kRcListUnopened;
-    }
-    c.pick = 0;
-  }
-  r.pool = zorpCreate(0, trSrcFile, __LINE__);
-  if (r.pool == -1) {
-    ProcessError2(RC_NO_MEMORY, sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
-    return RC_NO_MEMORY;
-  }
+  if (const int rc = openListAndPool(r, true)) return rc;
   if (const int rc = SessionOpen(sess, c.fromNode, c.fromOwner)) {
     ProcessError2(rc, sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
     return -1;
@@ -680,4 +676,30 @@ int HandleRestartRestore(Sess_o* sess, ZccRestoreController* controller, int poo
     return kRcSomeFailed;
   }
   return failedCount(controller) > 0 ? kRcSomeFailed : 0;
+}
+
+int CancelRestore() {
+  Sess_o* sess = zorcCB.sess;
+  int rc = CheckSession(sess, SESS_LOAD_POLICY);
+  if (rc != 0) {
+    ProcessError2(rc, sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
+    return rc;
+  }
+  RestartList_t* list = new_RestartList();
+  if (!list) {
+    ProcessError2(RC_NO_MEMORY, sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
+    return RC_NO_MEMORY;
+  }
+  rc = rmGetRestartList(sess, sess->sessGetString(SESS_ATTR_FROM_NODE), sess->sessGetString(SESS_ATTR_FROM_OWNER),
+                        list);
+  if (rc == kNoRestartSession) {
+    nlprintf(11046);
+    rc = kRcNothingToDo;
+  } else if (rc == 0) {
+    RestartEntry_t* entry = nullptr;
+    rc = ChooseRestartSession(list, &entry, CHOOSE_RESTART_CANCEL);
+    if (rc == 0) rc = cuCancelRestore(sess, entry);
+  }
+  delete_RestartList(list);
+  return rc;
 }

@@ -71,7 +71,9 @@ TEST_F(RestChoose, AnswersAndWhatTheyChoose) {
     for (size_t at = 0; (at = out.find(Msg(1511), at)) != std::string::npos; at += 1) ++reasks;
     EXPECT_EQ(reasks, static_cast<size_t>(r.reasks)) << r.name << "\n" << out;
     EXPECT_NE(out.find(Msg(11327, 3)), std::string::npos) << r.name << "\n" << out;
-    if (r.rc == 101) EXPECT_NE(out.find(Msg(1074)), std::string::npos) << r.name;
+    if (r.rc == 101) {
+      EXPECT_NE(out.find(Msg(1074)), std::string::npos) << r.name;
+    }
   }
 }
 

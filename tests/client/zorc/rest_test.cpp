@@ -54,6 +54,18 @@ std::string restListing(const std::string& root) {
   return out;
 }
 
+// Adds file space /fs for the signed-on node: its id (0 when that fails).
+uint32_t restAddFs(Sess_o* s) {
+  std::string fs = "/fs";
+  char type[] = "EXT4";
+  if (cuFSAdd(s, fs.data(), type, nullptr, 0, '/', 0, 100, 10) != 0 || cuFSQry(s, nullptr, fs.data(), 0) != 0) return 0;
+  fileSpaceInfo_t info{};
+  uint32_t id = 0;
+  int rc;
+  while ((rc = cuGetFSQryResp(s, &info, sizeof info.fsName, sizeof info.fsType)) == 0) id = info.fsID;
+  return rc == 121 ? id : 0;
+}
+
 int restDiff(const std::string& a, const std::string& b) {
   return system(("diff -r --no-dereference '" + a + "' '" + b + "' >&2").c_str());
 }
@@ -71,14 +83,8 @@ class Rest : public InstalledSuite<Rest> {
     auto signedOn = standintest::SignOnAt(srv_->port(), "secret1");
     ASSERT_NE(signedOn, nullptr);
     Sess_o* s = signedOn->sess.get();
-    std::string fs = "/fs";
-    char type[] = "EXT4";
-    ASSERT_EQ(cuFSAdd(s, fs.data(), type, nullptr, 0, '/', 0, 100, 10), 0);
-    ASSERT_EQ(cuFSQry(s, nullptr, fs.data(), 0), 0);
-    fileSpaceInfo_t info{};
-    int rc;
-    while ((rc = cuGetFSQryResp(s, &info, sizeof info.fsName, sizeof info.fsType)) == 0) fsId_ = info.fsID;
-    ASSERT_EQ(rc, 121);
+    fsId_ = restAddFs(s);
+    ASSERT_NE(fsId_, 0u);
     ASSERT_EQ(cuBeginTxn(s), 0);
     for (const std::string& rel : src_.rels) ASSERT_EQ(restorestore::StorePath(s, fsId_, src_.root, rel), 0) << rel;
     ASSERT_EQ(restorestore::CommitTxn(s), 0);
@@ -107,15 +113,8 @@ class Rest : public InstalledSuite<Rest> {
     ASSERT_TRUE(signedOn.sess->constructed());
     ASSERT_EQ(CheckSession(signedOn.sess.get(), SESS_LOAD_POLICY), 0);
     Sess_o* s = signedOn.sess.get();
-    std::string fs = "/fs";
-    char type[] = "EXT4";
-    ASSERT_EQ(cuFSAdd(s, fs.data(), type, nullptr, 0, '/', 0, 100, 10), 0);
-    ASSERT_EQ(cuFSQry(s, nullptr, fs.data(), 0), 0);
-    fileSpaceInfo_t info{};
-    uint32_t id = 0;
-    int rc;
-    while ((rc = cuGetFSQryResp(s, &info, sizeof info.fsName, sizeof info.fsType)) == 0) id = info.fsID;
-    ASSERT_EQ(rc, 121);
+    const uint32_t id = restAddFs(s);
+    ASSERT_NE(id, 0u);
     fileSpec_t* rule = fmNewFileSpec("/fs", "*", "*");
     fmSetfsID(rule, id);
     char node[] = "NODE1", owner[] = "*";
@@ -330,9 +329,7 @@ class RestLimited : public InstalledSuite<RestLimited> {
     StartSuite("zorcrestlim", "remove_funcbits 6\nremove_funcbits 29\n");
     auto signedOn = standintest::SignOnAt(srv_->port(), "secret1");
     ASSERT_NE(signedOn, nullptr);
-    std::string fs = "/fs";
-    char type[] = "EXT4";
-    ASSERT_EQ(cuFSAdd(signedOn->sess.get(), fs.data(), type, nullptr, 0, '/', 0, 100, 10), 0);
+    ASSERT_NE(restAddFs(signedOn->sess.get()), 0u);
     signedOn->sess->sessClose();
   }
 };
@@ -377,15 +374,8 @@ class RestRestart : public InstalledSuite<RestRestart> {
     auto signedOn = standintest::SignOnAt(srv_->port(), "secret1");
     ASSERT_NE(signedOn, nullptr);
     Sess_o* s = signedOn->sess.get();
-    std::string fs = "/fs";
-    char type[] = "EXT4";
-    ASSERT_EQ(cuFSAdd(s, fs.data(), type, nullptr, 0, '/', 0, 100, 10), 0);
-    ASSERT_EQ(cuFSQry(s, nullptr, fs.data(), 0), 0);
-    fileSpaceInfo_t info{};
-    uint32_t id = 0;
-    int rc;
-    while ((rc = cuGetFSQryResp(s, &info, sizeof info.fsName, sizeof info.fsType)) == 0) id = info.fsID;
-    ASSERT_EQ(rc, 121);
+    const uint32_t id = restAddFs(s);
+    ASSERT_NE(id, 0u);
     for (const char* rel : {"/k", "/k/f1", "/k/f2", "/k/f3", "/k/f4"}) {
       ASSERT_EQ(cuBeginTxn(s), 0);
       ASSERT_EQ(restorestore::StorePath(s, id, root_, rel), 0) << rel;
@@ -418,6 +408,9 @@ TEST_F(RestRestart, ADroppedRestoreIsListedChosenAndResumed) {
   srv_ = new Server(tmp_->file("srv"), "add_funcbits 16 21\ntxn_group_limit 1\n");
   ASSERT_GT(srv_->port(), 0) << srv_->log();
   inst_->Options(srv_->port(), "   COMMRESTARTDURATION 0\n");
+  Result keep = Zorc({"cancel", "restore"}, "q\n");
+  EXPECT_EQ(keep.code, 101) << keep.out << keep.err;
+  EXPECT_NE(keep.out.find(Msg(11328, 1)), std::string::npos) << keep.out;
   Result resumed = Zorc({"restart", "restore"}, "0\n2\n1\n");
   EXPECT_EQ(resumed.code, 0) << resumed.out << resumed.err << srv_->log();
   size_t reasks = 0;
@@ -427,6 +420,20 @@ TEST_F(RestRestart, ADroppedRestoreIsListedChosenAndResumed) {
   Result none = Zorc({"restart", "restore"});
   EXPECT_EQ(none.code, 121) << none.out << none.err;
   EXPECT_NE(none.out.find(Msg(11046)), std::string::npos) << none.out;
+  Result noneToCancel = Zorc({"cancel", "restore"});
+  EXPECT_EQ(noneToCancel.code, 121) << noneToCancel.out << noneToCancel.err;
+  // Dropped once more, then cancelled: nothing is left to restart.
+  delete srv_;
+  srv_ = new Server(tmp_->file("srv"), "add_funcbits 16 21\ntxn_group_limit 1\nfault drop_restore 150000\n");
+  ASSERT_GT(srv_->port(), 0) << srv_->log();
+  inst_->Options(srv_->port(), "   COMMRESTARTDURATION 0\n");
+  const std::string again = tmp_->file("again");
+  ASSERT_EQ(mkdir(again.c_str(), 0755), 0);
+  EXPECT_NE(Zorc({"restore", "/fs/k/*", again + "/", "-subdir=yes"}).code, 0);
+  Result cancelled = Zorc({"cancel", "restore"}, "1\n");
+  EXPECT_EQ(cancelled.code, 0) << cancelled.out << cancelled.err << srv_->log();
+  Result after = Zorc({"restart", "restore"});
+  EXPECT_EQ(after.code, 121) << after.out << after.err;
 }
 
 }  // namespace

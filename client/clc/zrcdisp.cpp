@@ -194,3 +194,12 @@ int commandNeedsServerSession() {
       return 1;
   }
 }
+
+std::string clcMsgText(unsigned msg) {
+  char* text = nullptr;
+  nlsprintf(&text, msg);
+  std::string s = text ? text : "";
+  if (text) zorFree(text, trSrcFile, __LINE__);
+  while (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
+}

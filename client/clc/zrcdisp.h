@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 // Shows text (a trailing newline dropped) as rows of the screen width, the page header
 // of the current command at the top of each screen.  lineCount is the caller's count of
@@ -15,3 +16,6 @@ int WriteResp(const char* line, int* lineCount, FILE* out);
 int CheckPrompt(int* linesShown, int* firstScreen, int* noMorePrompts);
 // 1 when the current command needs a signed-on server session.
 int commandNeedsServerSession();
+// The text of a catalogue message without inserts and without its line end; empty
+// when there is none.
+std::string clcMsgText(unsigned msg);

@@ -97,35 +97,15 @@ int ZrcIncrByImageDate(Sess_o* sess) { return clcPending(21, sess); }
 int ZrcSelImage(Sess_o* sess) { return clcPending(22, sess); }
 int ZrcBackupEnumList(Sess_o* sess) { return clcPending(23, sess); }
 int QueryNas(int) { return clcPending(26, nullptr); }
-int QueryRE() { return clcPending(27, nullptr); }
 int QueryImage() { return clcPending(28, nullptr); }
 int QueryBackupset() { return clcPending(29, nullptr); }
 int QueryBackupsetContents() { return clcPending(30, nullptr); }
-int PrintAccess(int) { return clcPending(31, nullptr); }
-int SetAccess() { return clcPending(32, nullptr); }
-int QueryFilespace(const char*) { return clcPending(33, nullptr); }
-int DeleteFilespace() { return clcPending(34, nullptr); }
 int DeleteNasFilespace() { return clcPending(35, nullptr); }
-int QueryMC(FILE*) { return clcPending(36, nullptr); }
-int QueryDevelopers() { return clcPending(38, nullptr); }
-int TestDedupDB(Sess_o* sess, FILE*) { return clcPending(39, sess); }
-int ShowDedupDB(Sess_o* sess, FILE*) { return clcPending(40, sess); }
-int QueryOptions(char**, FILE*) { return clcPending(41, nullptr); }
-int QuerySystemInfo(Sess_o* sess) { return clcPending(42, sess); }
-int QueryVersion(FILE*) { return clcPending(43, nullptr); }
-int ShowBackupsetVerbs() { return clcPending(44, nullptr); }
-int ShowProxyQry(Sess_o* sess, const char*, const char*) { return clcPending(45, sess); }
-int ShowSystemObject(Sess_o* sess, FILE*) { return clcPending(46, sess); }
-int ShowPVU(Sess_o* sess) { return clcPending(47, sess); }
 int QueryHyperVBackup(Sess_o* sess, int) { return clcPending(48, sess); }
 int QueryVmBackup(Sess_o* sess) { return clcPending(49, sess); }
 int QueryVAppBackup(Sess_o* sess) { return clcPending(50, sess); }
 int ShowVAPP(Sess_o* sess) { return clcPending(51, sess); }
 int ShowVCDMap(Sess_o* sess) { return clcPending(52, sess); }
-int QueryGroups(const char*) { return clcPending(53, nullptr); }
-int QueryVSS(Sess_o* sess, int, void*, int, void*, int) { return clcPending(54, sess); }
-int vssTestDriver(Sess_o* sess) { return clcPending(55, sess); }
-int ZrcPreview(Sess_o* sess) { return clcPending(56, sess); }
 int ZrcMonitorProcess() { return clcPending(57, nullptr); }
 int ZrcDeleteBackupVM(Sess_o* sess) { return clcPending(58, sess); }
 int clcNasProbe(Sess_o* sess, const char*) { return clcPending(59, sess); }

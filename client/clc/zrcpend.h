@@ -7,10 +7,19 @@
 
 #include "client/clc/zrcback.h"
 #include "client/clc/zrcrest.h"
+#include "client/clc/zrcaccess.h"
+#include "client/clc/zrcqdedup.h"
+#include "client/clc/zrcprev.h"
+#include "client/clc/zrcqfs.h"
+#include "client/clc/zrcqgrp.h"
+#include "client/clc/zrcshow.h"
+#include "client/clc/zrcqopt.h"
 #include "common/ut/date.h"
 
 class Sess_o;
 struct ZorcGlobalCB_t;
+struct RestartList_t;
+struct RestartEntry_t;
 
 // A row of the table: the handler and what it belongs to.
 struct clcPendingRow {
@@ -43,35 +52,15 @@ int ZrcIncrByImageDate(Sess_o* sess);
 int ZrcSelImage(Sess_o* sess);
 int ZrcBackupEnumList(Sess_o* sess);
 int QueryNas(int kind);
-int QueryRE();
 int QueryImage();
 int QueryBackupset();
 int QueryBackupsetContents();
-int PrintAccess(int mode);
-int SetAccess();
-int QueryFilespace(const char* pattern);
-int DeleteFilespace();
 int DeleteNasFilespace();
-int QueryMC(FILE* out);
-int QueryDevelopers();
-int TestDedupDB(Sess_o* sess, FILE* out);
-int ShowDedupDB(Sess_o* sess, FILE* out);
-int QueryOptions(char** operands, FILE* out);
-int QuerySystemInfo(Sess_o* sess);
-int QueryVersion(FILE* out);
-int ShowBackupsetVerbs();
-int ShowProxyQry(Sess_o* sess, const char* first, const char* second);
-int ShowSystemObject(Sess_o* sess, FILE* out);
-int ShowPVU(Sess_o* sess);
 int QueryHyperVBackup(Sess_o* sess, int kind);
 int QueryVmBackup(Sess_o* sess);
 int QueryVAppBackup(Sess_o* sess);
 int ShowVAPP(Sess_o* sess);
 int ShowVCDMap(Sess_o* sess);
-int QueryGroups(const char* name);
-int QueryVSS(Sess_o* sess, int a, void* b, int show, void* c, int detail);
-int vssTestDriver(Sess_o* sess);
-int ZrcPreview(Sess_o* sess);
 int ZrcMonitorProcess();
 int ZrcDeleteBackupVM(Sess_o* sess);
 // clcNasProbe: signs the NAS node on and opens its plug-in session (a probe).

@@ -117,14 +117,7 @@ fileSpec_t* parseOperand(Sess_o* sess, const QuerySel& q, const char* operand) {
 }
 
 // A catalogue text, "" when it cannot be made.
-std::string msgText(unsigned msg) {
-  char* text = nullptr;
-  nlsprintf(&text, msg);
-  std::string s = text ? text : "";
-  if (text) zorFree(text, trSrcFile, __LINE__);
-  while (!s.empty() && s.back() == '\n') s.pop_back();
-  return s;
-}
+std::string msgText(unsigned msg) { return clcMsgText(msg); }
 
 // A formatted message through the paged display: 0, the display's code, or 102.
 template <typename... A>

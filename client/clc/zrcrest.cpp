@@ -21,7 +21,6 @@
 #include "common/com/sessattr.h"
 #include "common/com/sessattrs.h"
 #include "common/com/sesscntl.h"
-#include "common/cu/curestor.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 #include "common/fio/fiorest.h"
@@ -676,30 +675,4 @@ int HandleRestartRestore(Sess_o* sess, ZccRestoreController* controller, int poo
     return kRcSomeFailed;
   }
   return failedCount(controller) > 0 ? kRcSomeFailed : 0;
-}
-
-int CancelRestore() {
-  Sess_o* sess = zorcCB.sess;
-  int rc = CheckSession(sess, SESS_LOAD_POLICY);
-  if (rc != 0) {
-    ProcessError2(rc, sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
-    return rc;
-  }
-  RestartList_t* list = new_RestartList();
-  if (!list) {
-    ProcessError2(RC_NO_MEMORY, sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
-    return RC_NO_MEMORY;
-  }
-  rc = rmGetRestartList(sess, sess->sessGetString(SESS_ATTR_FROM_NODE), sess->sessGetString(SESS_ATTR_FROM_OWNER),
-                        list);
-  if (rc == kNoRestartSession) {
-    nlprintf(11046);
-    rc = kRcNothingToDo;
-  } else if (rc == 0) {
-    RestartEntry_t* entry = nullptr;
-    rc = ChooseRestartSession(list, &entry, CHOOSE_RESTART_CANCEL);
-    if (rc == 0) rc = cuCancelRestore(sess, entry);
-  }
-  delete_RestartList(list);
-  return rc;
 }

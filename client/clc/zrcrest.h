@@ -92,7 +92,3 @@ int ChooseRestartSession(RestartList_t* list, RestartEntry_t** chosen, dsChooseR
 // the server holds nothing to restart, 101, 102, 4 when the resumed restore failed or
 // some of its objects did, or the failing step's code.
 int HandleRestartRestore(Sess_o* sess, ZccRestoreController* controller, int pool);
-
-// CANCEL RESTORE: lists the node's restartable restores and cancels the one chosen: 0,
-// 102, 121 when there is none, 101 when the user quits, or the failing step's code.
-int CancelRestore();

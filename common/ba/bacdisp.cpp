@@ -34,9 +34,9 @@ int dispatchWithinLimits(baDispatcherInfo* d, const char* who) {
       const int32_t limit = runLimit(d);
       for (llNode_t* n = d->baSpecList->llGetNextItem(d->baSpecList, nullptr); n && busy < limit;
            n = d->baSpecList->llGetNextItem(d->baSpecList, n)) {
-        void* spec = d->baSpecList->llGetData(d->baSpecList, n);
-        if (onList(d->dispatchList, spec)) continue;
-        if (!d->dispatchList->llInsertAtBottom(d->dispatchList, spec)) return RC_NO_MEMORY;
+        void* pending = d->baSpecList->llGetData(d->baSpecList, n);
+        if (onList(d->dispatchList, pending)) continue;
+        if (!d->dispatchList->llInsertAtBottom(d->dispatchList, pending)) return RC_NO_MEMORY;
         ++busy;
       }
       return 0;

@@ -161,7 +161,7 @@ int CompareIncr(backupPrivObject_t* obj, backupSpec* req, char* localName, Attri
   else if (!serverName) cmp = -1;
   else cmp = caseSensitive == 1 ? strcmp(localName, serverName) : strcasecmp(localName, serverName);
   const bool whole = req->isEntireFilespace != 0;
-  if (cmp == 0 && !req->diskCacheInUse) {
+  if (cmp == 0) {
     // Both sides.
     *tri = DS_TRI_BOTH;
     fmSetFileName(f, localName);

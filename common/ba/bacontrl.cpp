@@ -464,8 +464,8 @@ int ZccBackupController::bacDispatcher(baCtype_t code, unsigned baSpecID) {
       if (result != 0) break;
       bool failed = false;
       while (llNode_t* n = d->dispatchList->llGetNextItem(d->dispatchList, nullptr)) {
-        auto* spec = static_cast<backupSpec*>(d->dispatchList->llGetData(d->dispatchList, n));
-        if (baSpecQ->fifoQinsert(spec) != 0 || !d->runningList->llInsertAtBottom(d->runningList, spec)) {
+        auto* vmReq = static_cast<backupSpec*>(d->dispatchList->llGetData(d->dispatchList, n));
+        if (baSpecQ->fifoQinsert(vmReq) != 0 || !d->runningList->llInsertAtBottom(d->runningList, vmReq)) {
           result = RC_NO_MEMORY;
           break;
         }
@@ -475,7 +475,7 @@ int ZccBackupController::bacDispatcher(baCtype_t code, unsigned baSpecID) {
           result = RC_UNEXPECTED;
         }
         if (failed) continue;
-        llNode_t* pending = d->baSpecList->llFindItem(d->baSpecList, spec, ListSearchForPointer);
+        llNode_t* pending = d->baSpecList->llFindItem(d->baSpecList, vmReq, ListSearchForPointer);
         if (!pending || !d->baSpecList->llDeleteItem(d->baSpecList, pending)) {
           failed = true;
           result = RC_UNEXPECTED;
@@ -491,9 +491,9 @@ int ZccBackupController::bacDispatcher(baCtype_t code, unsigned baSpecID) {
       break;
     case baC_DispComplete:
       if (llNode_t* n = d->runningList->llFindItem(d->runningList, &id, specById)) {
-        auto* spec = static_cast<backupSpec*>(d->runningList->llGetData(d->runningList, n));
+        auto* vmReq = static_cast<backupSpec*>(d->runningList->llGetData(d->runningList, n));
         d->runningList->llDeleteItem(d->runningList, n);
-        freeSpec(spec);
+        freeSpec(vmReq);
         ++d->totalCompleted;
       }
       break;
@@ -501,14 +501,14 @@ int ZccBackupController::bacDispatcher(baCtype_t code, unsigned baSpecID) {
       result = d->callback(d);
       if (result != 0) break;
       if (llNode_t* n = d->runningList->llFindItem(d->runningList, &id, specById)) {
-        auto* spec = static_cast<backupSpec*>(d->runningList->llGetData(d->runningList, n));
+        auto* vmReq = static_cast<backupSpec*>(d->runningList->llGetData(d->runningList, n));
         d->runningList->llDeleteItem(d->runningList, n);
-        if (!d->baSpecList->llInsertAtBottom(d->baSpecList, spec)) {
-          freeSpec(spec);
+        if (!d->baSpecList->llInsertAtBottom(d->baSpecList, vmReq)) {
+          freeSpec(vmReq);
           result = RC_NO_MEMORY;
           break;
         }
-        const char* name = spec->fileSpec ? fmGetFullName(spec->fileSpec) : nullptr;
+        const char* name = vmReq->fileSpec ? fmGetFullName(vmReq->fileSpec) : nullptr;
         if (sharedSessP) cuLogEvent(kVmRequeueEventMode, sharedSessP, static_cast<int>(kMsgVmRequeued), name ? name : "");
         ++d->totalRequeued;
       }

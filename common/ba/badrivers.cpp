@@ -171,9 +171,31 @@ int startIncrRun(backupPrivObject_t* obj, backupSpec* req, bool* started) {
 
 }  // namespace
 
+namespace {
+
+// The disk cache lives until the end of the request's incremental.
+struct CacheCloser {
+  backupSpec* req;
+  ~CacheCloser() { baCloseDiskCache(req); }
+};
+
+int expireEntry(const char* key, baCacheRecord* rec, void* data) {
+  std::string name = key;
+  return baExpireCallBack(name.data(), rec, data);
+}
+
+// The objects whose cache records no look-up met are gone locally: they are expired.
+int expireUnmet(backupPrivObject_t* obj, backupSpec* req) {
+  baExpireCtx c{{obj->statusCallback, obj->callbackData, req->fileSpec}, obj, req};
+  return static_cast<baCache*>(req->diskCache)->baCacheQuery(expireEntry, &c.walk, 0, nullptr);
+}
+
+}  // namespace
+
 int baIncremental(backupPrivObject_t* obj, backupSpec* req) {
   lockSession(obj);
   Tree tree{obj, !req->ownDirTree};
+  CacheCloser closer{req};
   caseOf(obj, req->fileSpec);
   // 2. The disk cache (when it cannot be set up the backup goes on without it).
   if (req->diskCacheMethod == 1) {
@@ -230,6 +252,8 @@ int baIncremental(backupPrivObject_t* obj, backupSpec* req) {
   // 13.
   unlockSession(obj);
   rc = mapIncrWalk(obj, req, PrivIncrFileSpace(obj, req, nullptr), true);
+  // 14.
+  if (rc == 0 && req->diskCacheInUse) rc = expireUnmet(obj, req);
   // 15.
   if (rc == 0) rc = tlEnd(obj->producerTxn, 0);
   return rc;

@@ -1,13 +1,16 @@
 // The server's inventory of a file space in the directory tree, and the expiration of
 // the versions of objects that are gone locally.
 #include <cstring>
+#include <new>
 #include <string>
 
+#include "common/ba/bacache.h"
 #include "common/ba/baobj.h"
 #include "common/ba/dirtree.h"
 #include "common/ba/funcspec.h"
 #include "common/ba/txnprod.h"
 #include "common/com/sess.h"
+#include "common/com/sesscntl.h"
 #include "common/com/sessattrs.h"
 #include "common/cu/cubackqry.h"
 #include "common/cu/cuobjverb.h"
@@ -29,12 +32,28 @@ enum : uint8_t { QRY_FILES = 1, QRY_DIRS = 2 };
 struct FillCtx {
   backupPrivObject_t* obj;
   uint8_t objType;
+  backupSpec* req;
 };
 
-// One reply of a fill into the tree.
+// One reply of a fill into the disk cache (keyed by path and name) or into the tree.
 int fillTake(void* ctx, const char* hl, const char* ll, Attrib* a, ServerAttrib* sa) {
   auto* c = static_cast<FillCtx*>(ctx);
   a->insDate = sa->insDate;
+  if (c->req->diskCacheInUse) {
+    auto* cache = static_cast<baCache*>(c->req->diskCache);
+    const std::string key = std::string(hl) + ll;
+    const int rc = cache->baCacheAddEntry(key.c_str(), a, sa->objId, 0);
+    if (rc != 0) return rc == 702 ? 702 : RC_NO_MEMORY;
+    if (c->obj->statusCallback) {
+      TxnBlock b{};
+      b.type = TXN_ITEM_FILE;
+      b.objName = c->req->fileSpec;
+      b.objAttrib = *a;
+      const int answer = c->obj->statusCallback(BA_CB_CACHE_ADDED, &b, c->obj->callbackData);
+      if (answer != RC_CONTINUE) return answer;
+    }
+    return 0;
+  }
   if (c->objType == QRY_DIRS)
     return dtInsDir(c->obj->dirTree, (std::string(hl) + ll).c_str(), a, sa, sa->objId) < 0 ? RC_NO_MEMORY : 0;
   return dtInsFile(c->obj->dirTree, hl, ll, a, sa->objId) != 0 ? RC_NO_MEMORY : 0;
@@ -50,7 +69,7 @@ int fillOne(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* q, uint8_t obj
   if (rc == 0) rc = cuBackQryEnh(s, nullptr, q, objType, 0, 0, owner, state, 0, nullptr, 0, 0, 0);
   if (rc == 0) rc = s->sessFlushVerb();
   if (rc != 0) return rc;
-  FillCtx c{obj, objType};
+  FillCtx c{obj, objType, req};
   return baReadBackQryReplies(obj, count, 99, fillTake, &c);
 }
 
@@ -108,8 +127,10 @@ int FillDirTree2(backupPrivObject_t* obj, int listType, backupSpec* req) {
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "FillDirTree: Building list with known %s...\n",
            listType == 2 ? "directories" : "files");
   unsigned count = 0;
-  const bool tree = req->isSubdirsIncluded && (listType == 2 || req->memEfficient == 1);
-  if (listType == 1 && req->memEfficient != 1) req->memEfficient = 2;
+  // The disk cache takes the whole file space's inventory at once, as inventory mode 1 does.
+  const bool cache = req->diskCacheInUse != 0;
+  const bool tree = req->isSubdirsIncluded && (listType == 2 || req->memEfficient == 1 || cache);
+  if (listType == 1 && req->memEfficient != 1 && !cache) req->memEfficient = 2;
   // The request's own level, then (for a tree) every level below it.
   fmSetPathName(q, path.c_str());
   fmSetFileName(q, anyName.c_str());
@@ -121,10 +142,49 @@ int FillDirTree2(backupPrivObject_t* obj, int listType, backupSpec* req) {
   return rc;
 }
 
-int BaRetryFillDirTree(backupPrivObject_t* obj, backupSpec* req, int) {
+namespace {
+
+// A new disk cache with keys of keyLen bytes, opened for the request's file space: 0, or
+// the cache's code (102 when it cannot be made).
+int openDiskCache(backupSpec* req, uint16_t keyLen) {
+  auto* cache = new (std::nothrow) baCache(keyLen);
+  if (!cache) return RC_NO_MEMORY;
+  int rc = cache->baCacheGetLastError();
+  if (rc == 0) {
+    // A location that only repeats the file space's name means none was given.
+    const char* loc = req->diskCacheLocation;
+    const bool given = loc[0] && !(req->fileSpec->fs && strcmp(loc, req->fileSpec->fs) == 0);
+    rc = cache->baCacheInit(req->fileSpec->fs, given ? loc : nullptr);
+  }
+  if (rc != 0) {
+    delete cache;
+    return rc;
+  }
+  req->diskCache = cache;
+  req->diskCacheInUse = 1;
+  return 0;
+}
+
+}  // namespace
+
+void baCloseDiskCache(backupSpec* req) {
+  auto* cache = static_cast<baCache*>(req->diskCache);
+  req->diskCache = nullptr;
+  req->diskCacheInUse = 0;
+  if (!cache) return;
+  cache->baCacheClose(1);
+  delete cache;
+}
+
+int BaRetryFillDirTree(backupPrivObject_t* obj, backupSpec* req, int listType) {
   baReportFailed(obj, req->fileSpec, nullptr, 702);
-  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "BaRetryFillDirTree(): the backup disk cache is not part of this build.\n");
-  return RC_BA_NOT_BUILT;
+  baCloseDiskCache(req);
+  int rc = openDiskCache(req, 1280);
+  if (rc != 0) return rc;
+  if (obj->sess && (rc = CheckSession(obj->sess, static_cast<sessLoadPolicy_t>(0))) != 0) return rc;
+  rc = FillDirTree2(obj, 2, req);
+  if (rc == 0 && listType == 1) rc = FillDirTree2(obj, 1, req);
+  return rc;
 }
 
 int BaInitDiskCache(backupPrivObject_t* obj, backupSpec* req) {
@@ -143,12 +203,38 @@ int BaInitDiskCache(backupPrivObject_t* obj, backupSpec* req) {
     baReportFailed(obj, req->fileSpec, nullptr, 703, false);
     return 0;
   }
-  // The cache cannot be set up in this build: reported, and the backup goes on without it.
-  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "BaInitDiskCache(): the backup disk cache is not part of this build.\n");
+  if (obj->statusCallback) {
+    TxnBlock b{};
+    b.type = 39;
+    b.objName = req->fileSpec;
+    (void)obj->statusCallback(BA_CB_STATUS, &b, obj->callbackData);
+  }
+  // Neither the server's longest path nor an earlier run's is known here: the largest key.
+  const int rc = openDiskCache(req, 1280);
+  if (rc == 0) return 0;
   req->diskCacheMethod = 0;
-  baReportFailed(obj, req->fileSpec, nullptr, RC_BA_NOT_BUILT);
-  tlSetFuncSpecRC(obj->producerTxn, RC_BA_NOT_BUILT);
+  baReportFailed(obj, req->fileSpec, nullptr, rc);
+  tlSetFuncSpecRC(obj->producerTxn, rc);
   return RC_BA_REPORTED;
+}
+
+int baExpireCallBack(char* fullName, baCacheRecord* rec, void* context) {
+  auto* c = static_cast<baExpireCtx*>(context);
+  backupSpec* req = c->req;
+  const bool dir = (rec->attrib.type & ATTR_KIND_MASK) == ATTR_KIND_DIR;
+  if ((req->filesOnly && dir) || (req->dirsOnly && !dir)) return 0;
+  fileSpec_t* f = fmCopyFileSpec(req->fileSpec);
+  if (!f) return RC_NO_MEMORY;
+  const char d = f->dirDelimiter ? f->dirDelimiter : '/';
+  const std::string full = fullName;
+  const size_t at = full.rfind(d);
+  const std::string hl = at == std::string::npos ? "" : full.substr(0, at);
+  const std::string ll = at == std::string::npos ? full : full.substr(at);
+  int rc = fmSetPathName(f, hl.c_str()) != 0 || fmSetFileName(f, ll.c_str()) != 0 ? RC_NO_MEMORY : 0;
+  if (rc == 0) rc = baDeleteObjOnServer(c->obj, req, &rec->attrib, f);
+  if (rc == 0) (void)baReportProcessed(c->obj, f, &rec->attrib);
+  fmDeleteFileSpec(f);
+  return rc;
 }
 
 int baDeleteObjOnServer(backupPrivObject_t* obj, backupSpec* req, Attrib* serverVersion, fileSpec_t* object) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "common/ba/bacache.h"
 #include "common/ba/baspec.h"
 #include "common/ba/txnblock.h"
 #include "common/fio/fiodir.h"
@@ -159,5 +160,15 @@ int baReadBackQryReplies(backupPrivObject_t* obj, unsigned* count, unsigned at, 
 int FillDirTree2(backupPrivObject_t* obj, int listType, backupSpec* req);
 int BaRetryFillDirTree(backupPrivObject_t* obj, backupSpec* req, int listType);
 int BaInitDiskCache(backupPrivObject_t* obj, backupSpec* req);
+// Closes and deletes the request's disk cache, when it has one.
+void baCloseDiskCache(backupSpec* req);
+// What the disk cache's walk hands baExpireCallBack: the walk's own data first.
+struct baExpireCtx {
+  baCacheWalkData walk;
+  backupPrivObject_t* obj;
+  backupSpec* req;
+};
+// Expires the object of a disk-cache record the walk never met; context: a baExpireCtx.
+int baExpireCallBack(char* fullName, baCacheRecord* rec, void* context);
 int baDeleteObjOnServer(backupPrivObject_t* obj, backupSpec* req, Attrib* serverVersion, fileSpec_t* object);
 int DeleteDirOnServer(backupPrivObject_t* obj, backupSpec* req, Attrib* serverVersion, fileSpec_t* dir);

@@ -23,6 +23,7 @@
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 #include "common/fio/attrcmp.h"
+#include "common/fio/fsinfo.h"
 #include "common/fio/fiorest.h"
 #include "common/mem/mempool.h"
 #include "common/mem/zormem.h"
@@ -316,10 +317,34 @@ int walkSubdirs(backupPrivObject_t* obj, backupSpec* req, S_DirEntNode* dirs, si
   return rc;
 }
 
+// The walk stays on one file system (mount points are not entered): its type is found
+// once, and every copy of the request's name carries it, so neither the directory scans
+// nor the reads of each object's ACL before and after sending ask the file system again.
+void knowFsType(fileSpec_t* f) {
+  if (f->fsBasicType != FM_FSTYPE_UNKNOWN) return;
+  fioStatFSInfo info;
+  memset(&info, 0, sizeof info);
+  if (fioStatFS(f, &info) == 0 && info.basicType != FS_BASIC_UNKNOWN) fmSetFsBasicType(f, info.basicType);
+}
+
+// ProcList on each entry of list alone (disk-cache mode).
+int procEach(backupPrivObject_t* obj, backupSpec* req, int entryType, S_DirEntNode* list) {
+  for (S_DirEntNode* n = list; n;) {
+    S_DirEntNode* next = n->next;
+    n->next = nullptr;
+    const int rc = ProcList(obj, req, entryType, n, nullptr, backType_Incremental);
+    n->next = next;
+    if (rc != 0) return rc;
+    n = next;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int PrivIncrFileSpace(backupPrivObject_t* obj, backupSpec* req, nfDate* since) {
   fileSpec_t* fname = req->fileSpec;
+  knowFsType(fname);
   Step step(obj, fname);
   if (!step.ok) return RC_NO_MEMORY;
   Pools& pools = step.pools;
@@ -328,12 +353,8 @@ int PrivIncrFileSpace(backupPrivObject_t* obj, backupSpec* req, nfDate* since) {
   S_DirEntNode*& dirs = step.dirs;
   S_DirEntNode*& files = step.files;
   DEventCollector& ev = step.ev;
-  int rc;
-  if (req->diskCacheMethod && req->diskCacheInUse) {
-    rc = RC_BA_NOT_BUILT;  // the disk cache is not part of this build (BaInitDiskCache turns it off)
-  } else {
-    rc = scanDir(obj, req, pools.a, dirCopy, &dirs, &files, incrFuncState(req), &ev);
-  }
+  const bool cache = req->diskCacheMethod && req->diskCacheInUse;
+  int rc = scanDir(obj, req, pools.a, dirCopy, &dirs, &files, incrFuncState(req), &ev);
   ev.HandleEvents(0);
   // 4. Scan failures.
   if (rc != 0 && rc != RC_FIO_DIR_MISSING)
@@ -345,7 +366,11 @@ int PrivIncrFileSpace(backupPrivObject_t* obj, backupSpec* req, nfDate* since) {
   {
     CurrentSpec cur(req, listCopy);
     const char* hl = fname->hl ? fname->hl : "";
-    if (!since) {
+    if (cache && !since) {
+      // Disk-cache mode: each entry alone against its cache record.
+      if (!req->filesOnly) rc = procEach(obj, req, BA_ENTRY_DIR, dirs);
+      if (rc == 0 && !req->dirsOnly) rc = procEach(obj, req, BA_ENTRY_FILE, files);
+    } else if (!since) {
       if (!req->filesOnly) {
         dtStrtExam(obj->dirTree, hl, obj->caseSensitive);
         rc = ProcList(obj, req, BA_ENTRY_DIR, dirs, nullptr, backType_Incremental);
@@ -379,6 +404,7 @@ int PrivIncrFileSpace(backupPrivObject_t* obj, backupSpec* req, nfDate* since) {
 
 int PrivSelBack(backupPrivObject_t* obj, backupSpec* req) {
   fileSpec_t* fname = req->fileSpec;
+  knowFsType(fname);
   Step step(obj, fname);
   if (!step.ok) return RC_NO_MEMORY;
   fileSpec_t* listCopy = step.listCopy;
@@ -408,13 +434,31 @@ int PrivSelBack(backupPrivObject_t* obj, backupSpec* req) {
 int ProcList(backupPrivObject_t* obj, backupSpec* req, int entryType, S_DirEntNode* list, nfDate* since,
              dsBackType_t kind) {
   const int treeType = entryType == BA_ENTRY_DIR ? DT_SUBDIRS : DT_FILES;
-  const bool withServer = (kind == backType_Incremental || kind == 32) && !req->journaled && obj->dirTree;
+  const bool incr = (kind == backType_Incremental || kind == 32) && !req->journaled;
+  auto* cache = incr && req->diskCacheInUse ? static_cast<baCache*>(req->diskCache) : nullptr;
+  const bool withServer = incr && !cache && obj->dirTree;
   Attrib srv{};
   uint64_t srvId = 0;
   const char* srvName = withServer ? dtGetNext(obj->dirTree, treeType, &srv, &srvId) : nullptr;
   std::string srvNameCopy = srvName ? srvName : "";
   S_DirEntNode* local = list;
   fileSpec_t* f = req->fileSpec;
+  if (cache && local) {
+    // The server's version of the one local entry is the cache record under its full name;
+    // finding it marks it met, so the walk of the cache at the end leaves it alone.
+    const std::string key = std::string(f->hl ? f->hl : "") + local->name;
+    baCacheRecord rec{};
+    const int qrc = cache->baCacheInspectEntry(key.c_str(), &rec, static_cast<uint8_t>(local->attr.type & ATTR_KIND_MASK));
+    if (qrc == 0 && (rec.attrib.type & ATTR_KIND_MASK) == (local->attr.type & ATTR_KIND_MASK)) {
+      srv = rec.attrib;
+      srvId = rec.value;
+      srvNameCopy = local->name;
+      srvName = srvNameCopy.c_str();
+    } else if (qrc != 0 && qrc != RC_NOT_FOUND) {
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ProcList(): disk cache look-up of %s failed: %d\n", key.c_str(), qrc);
+      return 701;
+    }
+  }
   while (local || srvName) {
     // 1. Processed.
     if (fmSetFileName(f, srvName ? srvNameCopy.c_str() : local->name) != 0) return RC_NO_MEMORY;
@@ -443,7 +487,8 @@ int ProcList(backupPrivObject_t* obj, backupSpec* req, int entryType, S_DirEntNo
       rc = ComparePartIncr(obj, req, lname, lattr, nullptr, nullptr, obj->caseSensitive, entryType, since, &tri);
     else
       rc = CompareSel(obj, req, lname, lattr, nullptr, nullptr, obj->caseSensitive, entryType, nullptr, &tri);
-    // 6. Advance.
+    // 6. Advance; in disk-cache mode the one entry was compared.
+    if (cache) return rc;
     if (!local) tri = DS_TRI_SERVER;
     if (!srvName && tri != DS_TRI_LOCAL) tri = DS_TRI_LOCAL;
     if (tri == DS_TRI_SERVER || tri == DS_TRI_BOTH) {
@@ -482,8 +527,14 @@ int ProcRoot(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* fs, nfDate* s
     case 32: {
       Attrib srv{};
       bool found = false;
-      if (obj->dirTree && dtStrtExam(obj->dirTree, nullptr, obj->caseSensitive))
+      if (req->diskCacheInUse) {
+        baCacheRecord rec{};
+        found = static_cast<baCache*>(req->diskCache)->baCacheInspectEntry(delim, &rec, ATTR_KIND_DIR) == 0 &&
+                rec.attrib.type != 0;
+        if (found) srv = rec.attrib;
+      } else if (obj->dirTree && dtStrtExam(obj->dirTree, nullptr, obj->caseSensitive)) {
         found = dtGetNext(obj->dirTree, DT_SUBDIRS, &srv, nullptr) != nullptr && srv.type != 0;
+      }
       S_bcg* cg = a.mgmtClass ? a.mgmtClass->backupCG : nullptr;
       if (found && cg) {
         Attrib cmp = a;

@@ -182,5 +182,5 @@ int jnlUnlock(Comm_p* jnl, Comm_p* resp, fileSpec_t* fspec);
 // 1 when the daemon answered a ping, else 0.
 int jnlPing(Comm_p* jnl);
 void jnlProtoShortPing(Comm_p* jnl);
-// A copy of the file-space name in the specification's pool.
+// A copy of the file-space name in the file name's pool.
 char* JnlGetRealVolume(fileSpec_t* fspec);

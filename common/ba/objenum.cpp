@@ -119,6 +119,13 @@ int nextName(objEnumScanHandle_t* h, objEnum_t* objects, NextName* out, unsigned
           return rc;
         }
         if (excluded) continue;
+        // The names of an expansion belong to the object being expanded.
+        LinkedList_t* objs = objects->objects;
+        auto* f = static_cast<objEnumFile_t*>(objs->llGetData(objs, objs->llGetItemAt(objs, h->objectIndex)));
+        if (attribute) *attribute = f->attribute;
+        out->object = f;
+        const int brc = resolveBase(h, objects, f, &out->base, &out->volume);
+        if (brc != 0) return brc;
         out->name = name;
         return 0;
       }

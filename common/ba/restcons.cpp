@@ -1,5 +1,6 @@
 // The restore consumer thread.
 #include "common/ba/restcons.h"
+#include "common/ba/restnqr.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -266,7 +267,11 @@ int ZccRestoreConsumer::ProcessRequest(RestorePrivObject_t* obj, RestoreSpec_t* 
     case func_ArchiveDelete: return rpNotBuilt("rpDoArDel");
     case func_BackupDelete: return rpNotBuilt("rpDoBackDel");
     case func_ImageRestore: return rpNotBuilt("DoImageRestore");
-    case func_BackupSetRestore: return rpNotBuilt("nqrSendObjectNQRRequest");
+    case func_BackupSetRestore: {
+      int rc = nqrSendObjectNQRRequest(obj, req, 1, req->tocSetToken);
+      if (rc == 0) rc = nqrPerformObjectNQR(obj, req);
+      return rc;
+    }
     case func_Backup_Expire: return rpNotBuilt("rpDoBackExpire");
     case func_NasRestore: case func_NasRestore2: return rpNotBuilt("DoNasRestore");
     case func_MailDbRestore: return rpNotBuilt("DoVrnRestore");

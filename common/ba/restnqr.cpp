@@ -69,9 +69,15 @@ constexpr uint16_t kExpandBits = 16;
 constexpr uint8_t kObjSetNewest = 8;
 constexpr uint8_t kRestorePathDefault = 255, kRestorePathNoQuery = 5;
 constexpr int kEndFuncBit = 21;
+// Answers to a mount request, and the status message that asks for a backup-set volume.
+constexpr uint8_t kMountWait = 1, kMountEnd = 2, kMountSkip = 3, kMountWaitQuiet = 4;
+constexpr int kMsgVolumeRequest = 30;
 
 // Fixed parts of the object headers.
 constexpr unsigned kBackInsNormFixed = CU_BACKINSNORM_LEN, kBackInsNormEnhFixed = CU_BACKINSNORMENH_LEN;
+constexpr unsigned kObjectInsNormFixed = 149;
+// Object types of ObjectInsNorm that are never written as files.
+constexpr uint8_t kObjSystemState = 8, kObjGroupLeader = 20, kObjGroupLeader2 = 21, kObjVssMarker = 22;
 
 std::atomic<unsigned> gReopenDelayMs{1000};
 
@@ -167,23 +173,12 @@ void clearKey(RestoreData_t* rd) {
   rd->transparentKey = 0;
 }
 
-// A new object: its attributes, destination and the per-object write fields.
+// A new object: the per-object write fields, to be written until told otherwise.
 void startObjectState(RestoreData_t* rd, fileSpec_t* dest) {
-  rd->destSpec = dest;
-  rd->openPending = 1;
+  Attrib none;
+  memset(&none, 0, sizeof none);
+  rpStartObject(rd, &none, dest);
   rd->writeFlag = 1;
-  rd->skipped = 0;
-  rd->failed = 0;
-  rd->compressed = 0;
-  rd->noMoreInput = 0;
-  rd->dataHdrValid = 0;
-  rd->hdrSkip = 0;
-  rd->hdrSavedCount = 0;
-  rd->partialHdr = 0;
-  rd->keyChecked = 0;
-  rd->checkSkipped = 0;
-  rd->cryptoKeyed = 0;
-  rd->written = 0;
   rd->linkMade = 0;
   rd->subFile = 0;
   rd->isBase = 0;
@@ -710,6 +705,9 @@ int ProcessInsNormVerb(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t
     case VB_BackInsNormEnhanced:
       h = Header{VB_BackInsNormEnhanced, kBackInsNormEnhFixed, 17, 21, 22, 26, 34, 42, 64, 82};
       break;
+    case VB_ObjectInsNorm:
+      h = Header{VB_ObjectInsNorm, kObjectInsNormFixed, 26, 35, 36, 40, 48, 56, 110, 0};
+      break;
     default:
       TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ProcessInsNormVerb(): object header 0x%x not handled here\n",
                rd->verbCode);
@@ -733,6 +731,14 @@ int ProcessInsNormVerb(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t
     }
     return rc;
   }
+  if (h.code == VB_ObjectInsNorm && (objType == kObjSystemState || objType == kObjGroupLeader ||
+                                     objType == kObjGroupLeader2 || objType == kObjVssMarker)) {
+    // System state, group leaders and the snapshot marker are never written here.
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ProcessInsNormVerb(): object type %u not written\n", objType);
+    rd->writeFlag = 0;
+    s.skipData = true;
+    return 0;
+  }
   if (rd->restartPending && !IsThisTheRestartItem(o, rd)) {
     rd->writeFlag = 0;
     s.skipData = true;
@@ -743,6 +749,11 @@ int ProcessInsNormVerb(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t
     rd->writeFlag = 0;
     s.skipData = true;
     SetupCallBack(o, req, s);
+    if (rc == RC_PATH_TOO_LONG) {
+      // Reported here; the mapping of the verb loop takes it as reported.
+      const int a = rpCallBack(o, RP_CB_FAILED, rc);
+      if (a == RC_ANS_ABORT) return a;
+    }
     return rc;
   }
   rd->destSpec = s.dest;
@@ -807,6 +818,66 @@ int ProcessInsNormVerb(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t
   return 0;
 }
 
+// ---- Media requests of the server ----
+
+int HandleMediaWaitCallBack(RestorePrivObject_t* o, RestoreSpec_t*, RestoreData_t* rd) {
+  const bool prompting = o->sess && o->sess->sessGetBool(SESS_ATTR_MOUNT_WAIT);
+  auto answer = [&](uint8_t a) { return prompting ? cuMediaMountResp(o->sess, a) : 0; };
+  if (rd->restartPending && !IsThisTheRestartItem(o, rd)) return answer(kMountSkip);
+  int mode = o->mediaWait;
+  if (mode == RP_MEDIA_WAIT || mode == RP_MEDIA_SKIP || mode == RP_MEDIA_SKIP_VOLUME) {
+    // Without the device class and volume of the request every object asks again.
+    if (prompting) mode = rpCallBack(o, RP_CB_MEDIA_WAIT, 0);
+    if (mode != RC_ANS_ABORT && mode != RP_MEDIA_WAIT_ALL && mode != RP_MEDIA_SKIP &&
+        mode != RP_MEDIA_SKIP_VOLUME && mode != RP_MEDIA_SKIP_ALL)
+      mode = RP_MEDIA_WAIT;
+    if (mode != RC_ANS_ABORT) o->mediaWait = mode;
+  }
+  int rc = 0;
+  switch (mode) {
+    case RC_ANS_ABORT:
+      rc = answer(kMountEnd);
+      if (rd->handle) rcAbortFileHandle(rd);
+      return rc != 0 ? rc : RC_ANS_ABORT;
+    case RP_MEDIA_WAIT_ALL:
+      rc = answer(kMountWaitQuiet);
+      if (o->sess) o->sess->sessSetBool(SESS_ATTR_MOUNT_WAIT, false);
+      break;
+    case RP_MEDIA_SKIP:
+    case RP_MEDIA_SKIP_VOLUME:
+    case RP_MEDIA_SKIP_ALL:
+      rc = answer(kMountSkip);
+      if (rd->handle) rcAbortFileHandle(rd);
+      rd->writeFlag = 0;
+      if (rc == 0) {
+        const int a = rpCallBack(o, RP_CB_FAILED, RP_SKIPPED_BY_USER);
+        if (a == RC_ANS_ABORT) return a;
+        (void)rpCallBack(o, RP_CB_PROGRESS, 3);
+      }
+      return rc;
+    default:
+      rc = answer(kMountWait);
+      break;
+  }
+  if (rc != 0) return rc;
+  const int a = rpCallBack(o, RP_CB_WAITING, 0);
+  return a == RP_CONTINUE || a == 0 ? 0 : a;
+}
+
+int HandleGetVolumeCallBack(RestorePrivObject_t* o, RestoreSpec_t*, RestoreData_t* rd) {
+  View v{rd->verb, rd->verbLen};
+  uint8_t kind = 0, number = 0;
+  if (!v.u8(13, &kind) || !v.u8(14, &number)) return RC_PROTOCOL;
+  rCallBackData* cb = o->cbData;
+  if (cb) cb->volumeAnswer = kind == 1 || kind == 3 ? kind : 2;
+  const int a = rpCallBack(o, kMsgVolumeRequest, number);
+  if (a != RP_CONTINUE) return a;
+  // Block sizes and buffer counts: 0, the server's own.
+  uint8_t tuning[16] = {};
+  const uint8_t media = cb && cb->volumeAnswer == 1 ? 2 : 1;
+  return cuSendGetVolumeInfoResp(o->sess, media, cb && cb->volumeText ? cb->volumeText : "", tuning, sizeof tuning);
+}
+
 // ---- The verb loop ----
 
 int RestoreFiles(RestorePrivObject_t* o, RestoreSpec_t* req, timeval* startTime, char* errorText) {
@@ -865,7 +936,7 @@ int RestoreFiles(RestorePrivObject_t* o, RestoreSpec_t* req, timeval* startTime,
       case VB_EndNoQueryRestore:
       case VB_EndObjectNoQueryRestore: {
         uint8_t abortCode = 0;
-        (void)v.u8(4, &abortCode);
+        (void)v.u8(code == VB_EndObjectNoQueryRestore ? 12 : 4, &abortCode);
         if (abortCode)
           TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "RestoreFiles: Server aborted sub-transaction. Reason code: %d\n",
                    abortCode);
@@ -875,16 +946,15 @@ int RestoreFiles(RestorePrivObject_t* o, RestoreSpec_t* req, timeval* startTime,
         break;
       }
       case VB_MediaMount:
-        rc = HandleMediaWaitCallBack(o, 0) == RC_ANS_ABORT ? RC_ANS_ABORT : 0;
+        rc = HandleMediaWaitCallBack(o, req, rd.get());
+        break;
+      case VB_GetVolumeInfo:
+        rc = HandleGetVolumeCallBack(o, req, rd.get());
         break;
       case VB_BackInsNorm:
       case VB_BackInsNormEnhanced:
-        rc = ProcessInsNormVerb(o, req, rd.get());
-        break;
       case VB_ObjectInsNorm:
-        TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "RestoreFiles: object header 0x%x: not available in this build\n",
-                 code);
-        rc = RC_UNEXPECTED;
+        rc = ProcessInsNormVerb(o, req, rd.get());
         break;
       case VB_StreamMarker: {
         uint8_t kind = 0;

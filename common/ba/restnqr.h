@@ -63,6 +63,12 @@ int RestoreFiles(RestorePrivObject_t* obj, RestoreSpec_t* req, timeval* startTim
 // Per-object handlers of the verb loop.
 int ProcessInsNormVerb(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* data);
 int ProcessRestObjInfoVerb(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* data);
+// The server's mount request for the object in hand, answered (while mount prompting is
+// on) by the media-wait mode: 0, 101, or the answer's send code.
+int HandleMediaWaitCallBack(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* data);
+// The server's request for the next backup-set volume: the status output's answer is
+// sent back.  0, the callback's other answer, or the send's code.
+int HandleGetVolumeCallBack(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* data);
 // Whether a failure of the object in hand ends the restore: 0 to go on, else the code.
 int HandleMapRestoreRC(RestorePrivObject_t* obj, RestoreData_t* data, int rc);
 // 1 when the object in hand is (or becomes) the restart position, 0 while it is skipped.

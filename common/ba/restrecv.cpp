@@ -76,26 +76,6 @@ void rdSetKey(RestoreData_t* rd, const char* text, unsigned n) {
   rd->key[n] = '\0';
   rd->transparentKey = 1;
 }
-// A new object of the batch: its attributes and destination, its data header and key
-// still to come, its file opened on the first data.
-void rdStartObject(RestoreData_t* rd, const Attrib* attrib, fileSpec_t* dest) {
-  rd->attrib = *attrib;
-  rd->destSpec = dest;
-  rd->openPending = 1;
-  rd->writeFlag = 0;
-  rd->skipped = 0;
-  rd->failed = 0;
-  rd->compressed = 0;
-  rd->noMoreInput = 0;
-  rd->dataHdrValid = 0;
-  rd->hdrSkip = 0;
-  rd->hdrSavedCount = 0;
-  rd->partialHdr = 0;
-  rd->keyChecked = 0;
-  rd->checkSkipped = 0;
-  rd->cryptoKeyed = 0;
-  rd->written = 0;
-}
 // The next data is the first of a new stream: its header is read again.
 void rdRestartStream(RestoreData_t* rd) {
   rd->dataHdrValid = 0;
@@ -284,7 +264,7 @@ int startObject(Recv& r, const Verb& v) {
   r.dest = getDestFileSpec(r.req, e);
   if (!r.dest) return RC_NO_MEMORY;
   rpAdjustDestName(r.req, r.dest);
-  rdStartObject(r.rd, &e->attrib, r.dest);
+  rpStartObject(r.rd, &e->attrib, r.dest);
   SetupCallback(r.o, r.req, e);
   r.o->cbData->destFileSpec = r.dest;
   rpFillEmptyOwner(r.o, r.req, e);
@@ -507,6 +487,25 @@ int endObject(Recv& r, const Verb& v) {
 }
 
 }  // namespace
+
+void rpStartObject(RestoreData_t* rd, const Attrib* attrib, fileSpec_t* dest) {
+  rd->attrib = *attrib;
+  rd->destSpec = dest;
+  rd->openPending = 1;
+  rd->writeFlag = 0;
+  rd->skipped = 0;
+  rd->failed = 0;
+  rd->compressed = 0;
+  rd->noMoreInput = 0;
+  rd->dataHdrValid = 0;
+  rd->hdrSkip = 0;
+  rd->hdrSavedCount = 0;
+  rd->partialHdr = 0;
+  rd->keyChecked = 0;
+  rd->checkSkipped = 0;
+  rd->cryptoKeyed = 0;
+  rd->written = 0;
+}
 
 int rpTakeObjectKey(RestorePrivObject_t* o, RestoreData_t* rd, const unsigned char* key, unsigned n) {
   if (n > kRawKeyMax) {

@@ -3,10 +3,12 @@
 
 #include <cstdint>
 
+struct Attrib;
 struct RestEntry_t;
 struct RestorePrivObject_t;
 struct RestoreSpec_t;
 struct RestoreData_t;
+struct fileSpec_t;
 
 // What a receive saw besides its code.
 struct rpRecvOutcome {
@@ -17,6 +19,10 @@ struct rpRecvOutcome {
 // ReceiveAndProcessVerbs with the outcome (out may be null).
 int rpReceiveVerbs(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* data, RestEntry_t** entries,
                    uint32_t count, uint32_t* indexOut, rpRecvOutcome* out);
+
+// A new object: its attributes and destination, its data header and key still to come,
+// its file opened on the first data (the write flag is left clear).
+void rpStartObject(RestoreData_t* data, const Attrib* attrib, fileSpec_t* dest);
 
 // The transparent key of an object header (n bytes of its key field): deciphered with
 // the session's key, or taken as sent under TLS, its check bytes tested, and kept in

@@ -99,10 +99,9 @@ void unlockPath(const char* path, pid_t me) {
 void freeHandle(fioObjHandle_t* h) {
   if (!h) return;
   if (h->dirFd >= 0) close(h->dirFd);
-  ZORFREE(h->path);
-  ZORFREE(h->baseName);
-  ZORFREE(h->tempName);
-  ZORFREE(h->tempPath);
+  // Names a handle never got stay null; freeing null is reported by the allocator.
+  for (char* p : {h->path, h->baseName, h->tempName, h->tempPath})
+    if (p) ZORFREE(p);
   h->magic = FIO_CLOSED_MAGIC;
   ZORFREE(h);
 }
@@ -387,7 +386,7 @@ int HlClose(fioObjHandle_t* h) {
     h->pendingXattr = nullptr;
   }
   if (TEST_TELVAR_IMMUTABLE.on && rc == 0 && h->immutability) psCommitImmutability(h->immutability);
-  ZORFREE(h->immutability);
+  if (h->immutability) ZORFREE(h->immutability);
   h->immutability = nullptr;
   if (h->pathLocked) unlockPath(h->path, static_cast<pid_t>(h->pathLocked));
   freeHandle(h);

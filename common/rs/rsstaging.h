@@ -1,6 +1,15 @@
-// The restore engine's staging directory.
+// The staging directories: per-process (or shared) work directories under the staging
+// root, and the start-up removal of those left by processes that have ended.
 #pragma once
 
-// Removes what earlier runs left in the staging directory.  The part of the client that
-// owns the directory's contents is not built yet: a trace line naming it, and 131.
+// The staging root (STAGINGDIRECTORY + "/KVT/", else the platform default) in a new
+// text: 0, 109 for a bad argument, 102, or the default's failure.
+int GetStagingDir(char** root);
+// The staging directory for subDir (per process unless shared), made 0700 with its
+// missing parents below the root, in a new text: 0, 109 for a bad argument, 128 too
+// long, 102, or the failure of making it (the root not a private directory included).
+int baGetStagingDirectory(const char* subDir, int cleanupFirst, char** path, int shared);
+// Removes the "psID_" directories of processes that no longer run from a staging root
+// that is a private directory of the caller's; links are never followed and nothing
+// on another file system is touched.  0, or the last failure's code.
 int baCleanupStagingDirectory();

@@ -165,6 +165,7 @@ bool Session::AdminCommand(const Verb& v) {
     Log("halted by an administrator");
     if (!ctx_->haltEndsProcess) return false;
     fflush(stderr);
+    (void)FlushOut();
     _exit(0);
   }
   return true;

@@ -108,6 +108,15 @@ int Store::FreeableRanges(std::vector<ContentRange>* out) {
 }
 
 int Store::Prune(const std::string& node, uint32_t fsId, const std::string& hl, const std::string& ll) {
+  {
+    // Only inactive versions are dropped: a name without any has nothing to prune.
+    Stmt i(db_, "SELECT 1 FROM objects WHERE node=?1 AND fsid=?2 AND hl=?3 AND ll=?4 AND repo=" SV_SQL_BACKUP
+                " AND state=2 LIMIT 1");
+    i.Text(1, node).Int(2, fsId).Text(3, hl).Text(4, ll);
+    const int rc = i.Step();
+    if (rc == SQLITE_DONE) return 0;
+    if (rc != SQLITE_ROW) return SV_REASON_INVENTORY;
+  }
   std::string base = "FROM objects WHERE node=?1 AND fsid=?2 AND hl=?3 AND ll=?4 AND repo=" SV_SQL_BACKUP;
   base += kNotGrouped;
   // The class of the newest version decides; a class no longer in the policy keeps the

@@ -193,6 +193,7 @@ int Session::TakeBody(const Frame& f) {
       left -= static_cast<size_t>(r);
     }
   } else if (n > k) {
+    if (!out_.empty() && !FlushOut()) return -1;
     const int rc = content_->SpliceFrom(fd_, n - k);
     if (rc == ContentFile::kWriteFailed) {
       written = false;
@@ -215,6 +216,7 @@ Session::~Session() {
   if (sa_) sa_->Leave(fd_);
   // The client's close word is waited for only briefly: it may never come.
   if (shm_) shm_->Finish(kShmCloseWaitMs);
+  (void)FlushOut();
   close(fd_);
 }
 
@@ -265,6 +267,7 @@ bool Session::ReadExact(unsigned char* p, size_t n) {
 
 long Session::RecvSome(unsigned char* p, size_t n) {
   if (shm_) return shm_->Read(p, n);
+  if (!out_.empty() && !FlushOut()) return -1;
   for (;;) {
     ssize_t r = recv(fd_, p, n, 0);
     if (r < 0 && errno == EINTR) continue;
@@ -274,6 +277,20 @@ long Session::RecvSome(unsigned char* p, size_t n) {
 
 bool Session::SendAll(const unsigned char* p, size_t n) {
   if (shm_) return shm_->Write(p, n);
+  constexpr size_t kOutLimit = 64 * 1024;
+  if (out_.size() + n <= kOutLimit) {
+    out_.insert(out_.end(), p, p + n);
+    return true;
+  }
+  if (!FlushOut()) return false;
+  if (n < kOutLimit) {
+    out_.assign(p, p + n);
+    return true;
+  }
+  return WriteSocket(p, n);
+}
+
+bool Session::WriteSocket(const unsigned char* p, size_t n) {
   while (n) {
     ssize_t w = send(fd_, p, n, MSG_NOSIGNAL);
     if (w < 0 && errno == EINTR) continue;
@@ -284,7 +301,14 @@ bool Session::SendAll(const unsigned char* p, size_t n) {
   return true;
 }
 
+bool Session::FlushOut() {
+  const bool ok = WriteSocket(out_.data(), out_.size());
+  out_.clear();
+  return ok;
+}
+
 void Session::CutConnection() {
+  (void)FlushOut();
   if (shm_) shm_->Flush();
   shutdown(fd_, SHUT_RDWR);
 }
@@ -400,7 +424,10 @@ bool Session::SendRaw(const std::vector<unsigned char>& v) {
     sa_->bytesOut += v.size();
     if (IsAgentDataVerb(f.code)) sa_->dataOut += f.len - f.hdrLen;
   }
-  return SendAll(v.data(), v.size());
+  if (!SendAll(v.data(), v.size())) return false;
+  // Paced answers reach the client verb by verb.
+  if (FaultValue("latency_ms", 0) > 0 || FaultValue("throughput_cap", 0) > 0) return FlushOut();
+  return true;
 }
 
 bool Session::Recv(Verb* v) {

@@ -248,6 +248,11 @@ class Session {
   AgentState* sa_;  // the storage agent this session serves, or null for the server
   int fd_;
   std::unique_ptr<shml::Link> shm_;
+  // Verbs sent and not yet written to the socket: written before the session reads or
+  // waits, and whenever they fill the buffer, so an answer of many verbs costs few writes.
+  std::vector<unsigned char> out_;
+  bool FlushOut();
+  bool WriteSocket(const unsigned char* p, size_t n);
   unsigned id_;
   VerbReader reader_;
   std::vector<unsigned char> rbuf_;

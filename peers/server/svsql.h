@@ -12,11 +12,22 @@
 
 namespace sv {
 
-// A prepared statement with bound parameters; finalized on scope exit.
+// Prepared statements kept for reuse, per database and SQL text: StmtTake hands out a
+// statement no one else holds (prepared anew when none is free), StmtGive takes it back
+// reset and without bindings.  StmtDropAll finalizes a database's statements before it
+// is closed.
+sqlite3_stmt* StmtTake(sqlite3* db, const char* sql);
+void StmtGive(sqlite3* db, const std::string& sql, sqlite3_stmt* s);
+void StmtDropAll(sqlite3* db);
+
+// A prepared statement with bound parameters; given back for reuse on scope exit.
 class Stmt {
  public:
-  Stmt(sqlite3* db, const char* sql) { ok_ = sqlite3_prepare_v2(db, sql, -1, &s_, nullptr) == SQLITE_OK; }
-  ~Stmt() { sqlite3_finalize(s_); }
+  Stmt(sqlite3* db, const char* sql) : db_(db), sql_(sql) {
+    s_ = StmtTake(db, sql);
+    ok_ = s_ != nullptr;
+  }
+  ~Stmt() { StmtGive(db_, sql_, s_); }
   Stmt(const Stmt&) = delete;
   Stmt& operator=(const Stmt&) = delete;
   bool Ok() const { return ok_; }
@@ -56,6 +67,8 @@ class Stmt {
   }
 
  private:
+  sqlite3* db_;
+  std::string sql_;
   sqlite3_stmt* s_ = nullptr;
   bool ok_ = false;
 };

@@ -11,6 +11,9 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <mutex>
+#include <vector>
 
 #include "common/ut/byteorder.h"
 #include "peers/server/svcrypto.h"
@@ -97,9 +100,125 @@ bool ObjFilterMatch(const ObjRec& o, uint8_t objType, uint32_t copyGroup, uint32
   return true;
 }
 
+// The literal start of a name pattern, before its first wildcard.
+std::string PatternPrefix(const std::string& pat) {
+  const size_t w = pat.find_first_of("\x18\x19");
+  return w == std::string::npos ? pat : pat.substr(0, w);
+}
+
+// Narrows a query of objects to the rows whose names can match the two patterns, through
+// the index on (node, fsid, hl, ll): a pattern without wildcards is an equality, one with
+// a literal start a range of that start.  The rows are still matched against the patterns.
+class NameRange {
+ public:
+  NameRange(const std::string& hlPat, const std::string& llPat) {
+    Add("hl", hlPat);
+    // ll narrows only below an exact hl (the index's next column).
+    if (!hlPat.empty() && hlPat.find_first_of("\x18\x19") == std::string::npos) Add("ll", llPat);
+  }
+  const std::string& Sql() const { return sql_; }
+  void Bind(Stmt& s) const {
+    for (size_t i = 0; i < values_.size(); i++) s.Text(kFirst + static_cast<int>(i), values_[i]);
+  }
+
+ private:
+  void Add(const char* col, const std::string& pat) {
+    if (pat.empty()) return;
+    const std::string pre = PatternPrefix(pat);
+    if (pre.size() == pat.size()) {
+      Term(col, " = ", pre);
+      return;
+    }
+    if (pre.empty()) return;
+    Term(col, " >= ", pre);
+    // Every name that starts with pre sorts below pre with its last byte below 0xFF raised.
+    std::string hi = pre;
+    while (!hi.empty() && static_cast<unsigned char>(hi.back()) == 0xFF) hi.pop_back();
+    if (hi.empty()) return;
+    hi.back() = static_cast<char>(static_cast<unsigned char>(hi.back()) + 1);
+    Term(col, " < ", hi);
+  }
+  void Term(const char* col, const char* op, const std::string& v) {
+    values_.push_back(v);
+    sql_ += std::string(" AND ") + col + op + "?" + std::to_string(kFirst + values_.size() - 1);
+  }
+  static constexpr int kFirst = 3;
+  std::string sql_;
+  std::vector<std::string> values_;
+};
+
 std::atomic<int64_t> gClockOffset{0};
 
 }  // namespace
+
+namespace {
+
+// The statements kept, by database and SQL text.  A statement handed out is not in the
+// cache until it is given back, so two holders never share one.
+struct StmtCache {
+  std::mutex mu;
+  std::map<sqlite3*, std::map<std::string, std::vector<sqlite3_stmt*>>> free;
+  size_t kept = 0;
+};
+StmtCache& TheStmtCache() {
+  static StmtCache* c = new StmtCache;
+  return *c;
+}
+// Past this many kept statements the ones given back are finalized.
+constexpr size_t kStmtCacheLimit = 512;
+
+}  // namespace
+
+sqlite3_stmt* StmtTake(sqlite3* db, const char* sql) {
+  StmtCache& c = TheStmtCache();
+  {
+    std::lock_guard<std::mutex> g(c.mu);
+    auto d = c.free.find(db);
+    if (d != c.free.end()) {
+      auto e = d->second.find(sql);
+      if (e != d->second.end() && !e->second.empty()) {
+        sqlite3_stmt* st = e->second.back();
+        e->second.pop_back();
+        c.kept--;
+        return st;
+      }
+    }
+  }
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(st);
+    return nullptr;
+  }
+  return st;
+}
+
+void StmtGive(sqlite3* db, const std::string& sql, sqlite3_stmt* st) {
+  if (!st) return;
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
+  StmtCache& c = TheStmtCache();
+  {
+    std::lock_guard<std::mutex> g(c.mu);
+    if (c.kept < kStmtCacheLimit) {
+      c.free[db][sql].push_back(st);
+      c.kept++;
+      return;
+    }
+  }
+  sqlite3_finalize(st);
+}
+
+void StmtDropAll(sqlite3* db) {
+  StmtCache& c = TheStmtCache();
+  std::lock_guard<std::mutex> g(c.mu);
+  auto d = c.free.find(db);
+  if (d == c.free.end()) return;
+  for (auto& [sql, list] : d->second) {
+    for (sqlite3_stmt* st : list) sqlite3_finalize(st);
+    c.kept -= list.size();
+  }
+  c.free.erase(d);
+}
 
 const char* const kObjCols =
     "id, node, fsid, objtype, hl, ll, copygroup, mgmtclass, owner, objinfo, state, repo, ins_date, exp_date,"
@@ -198,7 +317,10 @@ bool ValidContentName(const std::string& file) {
 
 Store::~Store() {
   sqlite3_finalize(chunkQuery_);
-  if (db_) sqlite3_close(db_);
+  if (db_) {
+    StmtDropAll(db_);
+    sqlite3_close(db_);
+  }
 }
 
 int Store::Exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK ? 0 : 1; }
@@ -365,10 +487,12 @@ std::vector<ObjRec> Store::QueryBackup(const std::string& node, uint32_t fsId, u
                                        uint32_t copyGroup, uint32_t mgmtClass) {
   std::lock_guard<std::mutex> g(mu_);
   std::vector<ObjRec> out;
-  std::string sql = std::string("SELECT ") + kObjCols +
-                    " FROM objects WHERE node = ?1 AND fsid = ?2 AND repo = " SV_SQL_BACKUP " ORDER BY id";
+  const NameRange names(hlPat, llPat);
+  std::string sql = std::string("SELECT ") + kObjCols + " FROM objects WHERE node = ?1 AND fsid = ?2 AND repo = " SV_SQL_BACKUP +
+                    names.Sql() + " ORDER BY id";
   Stmt s(db_, sql.c_str());
   s.Text(1, node).Int(2, fsId);
+  names.Bind(s);
   while (s.Step() == SQLITE_ROW) {
     ObjRec o = ReadObj(s);
     if (!ObjFilterMatch(o, objType, copyGroup, mgmtClass, hlPat, llPat)) continue;
@@ -383,10 +507,12 @@ std::vector<ObjRec> Store::QueryArchive(const std::string& node, uint32_t fsId, 
                                         const std::string& descrPat, uint32_t copyGroup, uint32_t mgmtClass) {
   std::lock_guard<std::mutex> g(mu_);
   std::vector<ObjRec> out;
-  std::string sql = std::string("SELECT ") + kObjCols +
-                    " FROM objects WHERE node = ?1 AND fsid = ?2 AND repo = " SV_SQL_ARCHIVE " ORDER BY id";
+  const NameRange names(hlPat, llPat);
+  std::string sql = std::string("SELECT ") + kObjCols + " FROM objects WHERE node = ?1 AND fsid = ?2 AND repo = " SV_SQL_ARCHIVE +
+                    names.Sql() + " ORDER BY id";
   Stmt s(db_, sql.c_str());
   s.Text(1, node).Int(2, fsId);
+  names.Bind(s);
   while (s.Step() == SQLITE_ROW) {
     ObjRec o = ReadObj(s);
     if (!ObjFilterMatch(o, objType, copyGroup, mgmtClass, hlPat, llPat)) continue;

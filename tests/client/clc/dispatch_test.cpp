@@ -105,8 +105,10 @@ TEST_F(Dispatch, ListAndOptTableRunThroughTheDispatch) {
 
 TEST_F(Dispatch, PreviewAnswersZeroWhateverItsRoutineSays) {
   std::string out;
+  // The routine fails here (the fake session signs on nowhere) and reports it.
   EXPECT_EQ(Run("preview backup /a", &out), 0);
-  EXPECT_NE(out.find(Msg(1028, "ZrcPreview", "", "")), std::string::npos) << out;
+  EXPECT_NE(out, "");
+  EXPECT_EQ(out.find(Msg(1028, "ZrcPreview", "", "")), std::string::npos) << "the routine itself ran: " << out;
 }
 
 TEST_F(Dispatch, APlaceholderAnswers131AndSaysWhichHandler) {
@@ -119,8 +121,6 @@ TEST_F(Dispatch, APlaceholderAnswers131AndSaysWhichHandler) {
     EXPECT_EQ(rc, 131) << clcPendingTable[i].handler;
     EXPECT_EQ(o, Msg(1028, clcPendingTable[i].handler, "", "") + "\n") << clcPendingTable[i].handler;
   }
-  // The start-up's staging clean-up is not built yet either: 131, not the platform's 4321.
-  EXPECT_EQ(baCleanupStagingDirectory(), 131);
 }
 
 TEST_F(Dispatch, TheEscapeKeyAsksWhetherToLeaveTheLoop) {

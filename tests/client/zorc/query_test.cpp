@@ -16,6 +16,7 @@
 #include "common/ut/numfmt.h"
 #include "tests/common/cu/attrblock.h"
 #include "tests/common/standin_node.h"
+#include "stored_objects.h"
 #include "zorc_proc.h"
 
 namespace zorctest {
@@ -59,35 +60,7 @@ class QueryObjects : public InstalledSuite<QueryObjects> {
   }
   // A backup, or with a description an archive.
   static void Store(Sess_o* s, const Obj& o, char* descr) {
-    fileSpec_t* f = fmNewFileSpec("/fs", o.hl, o.ll);
-    fmSetfsID(f, fsId_);
-    f->bIsFSCaseSensitive = 1;
-    attrblock::Hdr h = attrblock::hdr(11, 9, 0, 0);
-    h.sizeHi = static_cast<uint32_t>(o.size >> 32);
-    h.sizeLo = static_cast<uint32_t>(o.size);
-    h.type = o.dir ? 0x0242 : 0x0241;
-    attrblock::Bytes block = attrblock::newBlock(h);
-    ASSERT_EQ(cuBeginTxn(s), 0);
-    if (descr)
-      ASSERT_EQ(cuArchIns(s, f, 1, 1, 2, nullptr, descr, block.data(), static_cast<uint32_t>(block.size()), 1, 1), 0);
-    else
-      ASSERT_EQ(
-          cuBackIns(s, f, o.dir ? 2 : 1, o.mc, 2 * o.mc - 1, nullptr, block.data(), static_cast<uint32_t>(block.size()), 1, 1), 0);
-    if (!o.dir) {
-      unsigned char* v = s->sessGetBufferP();
-      memset(v, 0, 13);
-      v[2] = 0x08;
-      v[3] = 0xA5;
-      SetFour(v + 4, 0x100);
-      v[12] = 'x';
-      SetFour(v + 8, 13);
-      ASSERT_EQ(s->sessSendVerb(v), 0);
-    }
-    uint8_t vote = 1;
-    uint16_t reason = 0;
-    ASSERT_EQ(cuEndTxn(s, &vote, &reason), 0);
-    ASSERT_EQ(vote, 1) << reason;
-    fmDeleteFileSpec(f);
+    StoreObject(s, "/fs", fsId_, o.hl, o.ll, o.dir, o.size, o.mc, descr);
   }
   static Result Query(std::vector<std::string> args) {
     args.insert(args.begin(), "query");

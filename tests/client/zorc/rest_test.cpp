@@ -314,6 +314,32 @@ TEST_F(Rest, AWideFileListRestoresItsNames) {
   EXPECT_EQ(testReadFile(dest + "/\xc3\xa4rger"), "utf-8\n") << got.out;
 }
 
+// A whole folder goes by the no-query restore; LATEST or DISABLENQR make it the restore
+// that queries first, as the stand-in's log shows.
+TEST_F(Rest, AWholeFolderTakesTheNoQueryRestoreUnlessAQueryIsAskedFor) {
+  const struct {
+    const char* name;
+    std::vector<std::string> extra;
+    bool noQuery;
+  } rows[] = {
+      {"plain", {}, true},
+      {"latest", {"-latest"}, false},
+      {"disablenqr", {"-disablenqr=yes"}, false},
+  };
+  int n = 0;
+  for (const auto& r : rows) {
+    const std::string dest = Dest("road" + std::to_string(++n));
+    const size_t before = srv_->log().size();
+    std::vector<std::string> args = {"restore", "/fs/d/*", dest + "/", "-subdir=yes"};
+    args.insert(args.end(), r.extra.begin(), r.extra.end());
+    Result got = Zorc(args);
+    EXPECT_EQ(got.code, 0) << r.name << "\n" << got.out << got.err;
+    const std::string log = srv_->log().substr(before);
+    EXPECT_EQ(log.find("no-query restore of file space") != std::string::npos, r.noQuery) << r.name << "\n" << log;
+    EXPECT_EQ(restDiff(src_.root + "/d", dest + "/d"), 0) << r.name;
+  }
+}
+
 TEST_F(Rest, ARefusedSourceEndsTheCommandWithoutWaiting) {
   const std::string dest = Dest("refused");
   Result got = Zorc({"restore", "/nofs/x/*", dest + "/", "-subdir=yes"});

@@ -1,6 +1,8 @@
 #include "common/ba/objenum.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -199,6 +201,25 @@ TEST_F(ObjEnum, SecondFormNamesTheSourceAndTheDestination) {
   EXPECT_STREQ(dst, "/restore/here/a.log");
   EXPECT_EQ(objEnumGetNextObj(h, l.list, src, dst, vol), RC_NO_MORE);
   objEnumScanEnd(h);
+}
+
+TEST_F(ObjEnum, SecondFormGivesEveryNameOfAnExpansionItsDestination) {
+  EnumList l;
+  l.add("/restore/here", "*.log", true, 0, root);
+  objEnumScanHandle_t* h = nullptr;
+  ASSERT_EQ(objEnumScanBegin(&h, nullptr), 0);
+  char src[OBJENUM_NAME_BUF], dst[OBJENUM_NAME_BUF], vol[OBJENUM_NAME_BUF] = "";
+  std::vector<std::string> dests;
+  while (objEnumGetNextObj(h, l.list, src, dst, vol) == 0) {
+    const std::string s(src), d(dst);
+    ASSERT_EQ(s.rfind(root, 0), 0u) << s;
+    EXPECT_EQ(d, "/restore/here" + s.substr(root.size()));
+    dests.push_back(d);
+  }
+  objEnumScanEnd(h);
+  std::sort(dests.begin(), dests.end());
+  EXPECT_EQ(dests, (std::vector<std::string>{"/restore/here/a.log", "/restore/here/sub/c.log",
+                                             "/restore/here/tmp/x.log"}));
 }
 
 TEST_F(ObjEnum, AuditFileNamesTheSnapshotVolumes) {

@@ -160,7 +160,7 @@ backupSpec ctlVmRequest(const char* name) {
   return r;
 }
 
-// The ids of the requests on the specification queue, taken off as producers take them.
+// The ids of the requests on the request queue, taken off as producers take them.
 std::vector<int> ctlTakeQueued(ZccBackupController& c) {
   std::vector<int> ids;
   while (c.baSpecQ->fifoQreturnNumEntries() > 0) {

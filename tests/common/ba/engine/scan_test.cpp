@@ -14,6 +14,7 @@
 #include <clocale>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -207,7 +208,7 @@ class Scan : public ::testing::Test {
   // One run of the tree (or of path below it) of the kind: its code; the items of the
   // run into *items, sorted.
   int Run(FrontEnd& fe, dsBackType_t kind, std::vector<std::string>* items, const std::string& sub = "",
-          int resourceUtil = 2, bool prepare = false) {
+          int resourceUtil = 2, bool prepare = false, const std::function<void(backupSpec&)>& tune = {}) {
     {
       std::lock_guard<std::mutex> g(Rec().lock);
       Rec().items.clear();
@@ -232,6 +233,7 @@ class Scan : public ::testing::Test {
     req.serverFsTable = st;
     req.clientFsTable = ct;
     req.memEfficient = 2;
+    if (tune) tune(req);
     rc = fe.ctl().bacRequestHandler(fe.main(), &req);
     if (rc == 0) rc = fe.Wait();
     std::lock_guard<std::mutex> g(Rec().lock);
@@ -593,6 +595,70 @@ TEST_F(Scan, TheBuiltInSenderLeavesTheActiveInventoryEqualToTheTree) {
   }
   EXPECT_EQ(stored.count("d2"), 0u);
   EXPECT_EQ(stored.count("d1/sub"), 0u);
+}
+
+// Two incrementals with changes between them, through the disk cache and without it
+// (the request for the whole file space, as the disk cache needs): the same active
+// inventory, and the cache's folder (with what an earlier run left there) removed.
+TEST_F(Scan, ADiskCacheBackupLeavesTheSameInventoryAsOneWithout) {
+  baInstallScanFuncs(&baBuiltinScanFuncs);
+  const std::string mnt = mountOf(root);
+  const std::string rel = mnt == "/" ? root : root.substr(mnt.size());
+  const std::string cacheDir = dir.path() + "/cache";
+  std::vector<std::vector<std::string>> inventories, versions;
+  for (bool cache : {false, true}) {
+    ASSERT_EQ(sh("rm -rf '" + root + "' '" + cacheDir + "'"), 0);
+    MakeTree();
+    // What an earlier run left in the cache's folder: the cache removes it when it starts.
+    ASSERT_EQ(mkdir(cacheDir.c_str(), 0700), 0);
+    writeFile(cacheDir + "/KvtCache__00010001.kvtDB", "stale\n");
+    FrontEnd fe;
+    ASSERT_TRUE(fe.ok()) << fe.node().Log();
+    auto tune = [&](backupSpec& req) {
+      req.isEntireFilespace = 1;
+      req.diskCacheMethod = cache ? 1 : 0;
+      snprintf(req.diskCacheLocation, sizeof req.diskCacheLocation, "%s", cacheDir.c_str());
+    };
+    auto failures = [&fe] {
+      std::string t;
+      for (const auto& m : fe.out().all())
+        if (m.report == "ccMsgFailed") t += m.name + " " + std::to_string(m.value) + "\n";
+      return t;
+    };
+    std::vector<std::string> none;
+    ASSERT_EQ(Run(fe, backType_Incremental, &none, "", 2, true, tune), 0) << "cache " << cache << "\n" << failures();
+    sleep(1);
+    writeFile(root + "/a.txt", "alpha changed, and longer\n");
+    ASSERT_EQ(unlink((root + "/a2.txt").c_str()), 0);
+    ASSERT_EQ(sh("rm -rf '" + root + "/d2'"), 0);
+    ASSERT_EQ(rename((root + "/d1/sub").c_str(), (root + "/d1/sub2").c_str()), 0);
+    writeFile(root + "/new.txt", "new\n");
+    fe.NextRun();
+    ASSERT_EQ(Run(fe, backType_Incremental, &none, "", 2, true, tune), 0) << "cache " << cache << "\n" << failures();
+    (void)fe.Inventory();  // stops the server
+    std::vector<std::string> active;
+    for (const std::string& n : fe.node().Rows("SELECT hl || ll || ' ' || objtype FROM objects WHERE node = 'NODE1'"
+                                               " AND state = 1 AND repo = 11 ORDER BY hl, ll"))
+      if (n.compare(0, rel.size(), rel) == 0) active.push_back(n.substr(rel.size()));
+    inventories.push_back(active);
+    // Every version, active or not: unchanged objects were not sent again.
+    versions.push_back(fe.node().Rows("SELECT COUNT(*) FROM objects WHERE node = 'NODE1' AND repo = 11"));
+    EXPECT_EQ(failures(), "") << "cache " << cache;
+    struct stat sb;
+    if (cache) EXPECT_NE(stat(cacheDir.c_str(), &sb), 0) << "the cache folder stays behind";
+    else EXPECT_EQ(stat((cacheDir + "/KvtCache__00010001.kvtDB").c_str(), &sb), 0) << "a run without the cache used it";
+    delete_CorrCTable(ct);
+    delete_CorrSTable(st);
+    ct = new_CorrCTable();
+    st = new_CorrSTable("NODE1", nullptr, 0, 0, nullptr, 0);
+  }
+  EXPECT_GE(inventories[0].size(), 14u);
+  EXPECT_EQ(inventories[0], inventories[1]);
+  EXPECT_EQ(versions[0], versions[1]);
+  for (const char* gone : {"/a2.txt 1", "/d2 2", "/d2/f3 1", "/d1/sub 2", "/d1/sub/f2 1"})
+    EXPECT_EQ(std::count(inventories[1].begin(), inventories[1].end(), gone), 0) << gone;
+  for (const char* kept : {"/d1/sub2 2", "/d1/sub2/f2 1", "/new.txt 1", "/a.txt 1"})
+    EXPECT_EQ(std::count(inventories[1].begin(), inventories[1].end(), kept), 1) << kept;
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "common/ba/restgroup.h"
 #include "common/ba/restlist.h"
 #include "common/ba/restobj.h"
+#include "common/ba/restvss.h"
 #include "common/rs/rsrequest.h"
 #include "common/ba/baspec.h"
 #include "common/com/sessattrs.h"
@@ -251,6 +252,75 @@ TEST_F(GroupBackup, AGroupRestoreListsTheMembersOfItsMemberGroups) {
   delete_RestoreSpec(req);
   delete_RestoreObj(o2);
   delete_RestoreObj(o);
+}
+
+// System-state restore lists: a component's group, its sub-groups, the XML group.
+TEST_F(GroupBackup, SystemStateListsComeFromTheComponentGroups) {
+  openRun();
+  const uint64_t id = spec_.openGroupId;
+  fileSpec_t* fsGroup = fmNewFileSpec("/grpvfs", "", "/fsm");
+  fmSetfsID(fsGroup, spec_.groupFsId);
+  ASSERT_EQ(tables_[0]->gtCheckAddGroup(sess_.get(), &spec_, fsGroup, &attr_), 0) << node_.Log();
+  const uint64_t member = ids_.groupId;
+  sendMember(member, "/a");
+  sendMember(member, "/b");
+  ASSERT_EQ(close(id), 0) << node_.Log();
+  fmDeleteFileSpec(fsGroup);
+
+  auto run = [&](uint64_t leader, int noSubGroups, uint8_t backupDest, int which, std::vector<std::string>* listed) {
+    RestorePrivObject_t* o = new_RestoreObj(sess_.get(), 0, nullptr, nullptr);
+    rmSetActiveState(o, 255);
+    rmSetObjectType(o, 255);
+    RestoreSpec_t* req = new_RestoreSpec(-1);
+    fileSpec_t* src = fmNewFileSpec("/fsm", "", "");
+    EXPECT_EQ(req->initDefaultSpec(req, sess_.get(), src, nullptr, func_Restore, 1), 0);
+    fmDeleteFileSpec(src);
+    req->backupDest = backupDest;
+    vssComponent_t comp{};
+    comp.name = const_cast<char*>("comp");
+    comp.leaderIds[backupDest] = leader;
+    comp.noSubGroups = noSubGroups;
+    LinkedList_t* comps = new_LinkedList(nullptr, 0);
+    comps->llInsertAtBottom(comps, &comp);
+    req->componentList = comps;
+    int rc = which == 0 ? rpBuildVssComponentFileList(o, req, comps)
+             : which == 1 ? rpBuildVssFileList(o, req, comps)
+                          : rpBuildVssXmlFileList(o, req);
+    listed->clear();
+    for (uint32_t i = 0; i < o->restListCount; ++i)
+      listed->push_back(std::string(o->restList[i]->srcHl ? o->restList[i]->srcHl : "") +
+                        (o->restList[i]->srcLl ? o->restList[i]->srcLl : ""));
+    std::sort(listed->begin(), listed->end());
+    req->componentList = nullptr;
+    delete_LinkedList(comps);
+    delete_RestoreSpec(req);
+    delete_RestoreObj(o);
+    return rc;
+  };
+  std::vector<std::string> listed;
+  // The member group's own objects.
+  EXPECT_EQ(run(member, 1, 2, 0, &listed), 0) << node_.Log();
+  EXPECT_EQ(listed, (std::vector<std::string>{"/d/a", "/d/b"}));
+  // From the top group: its sub-group is found and restored too.
+  EXPECT_EQ(run(id, 0, 2, 1, &listed), 0) << node_.Log();
+  EXPECT_NE(std::find(listed.begin(), listed.end(), "/d/a"), listed.end()) << listed.size();
+  // Without sub-groups only the top group's own members.
+  EXPECT_EQ(run(id, 1, 2, 1, &listed), 0);
+  EXPECT_EQ(std::find(listed.begin(), listed.end(), "/d/a"), listed.end());
+  // Local copies need no query; no XML group here: 2.
+  EXPECT_EQ(run(id, 0, 1, 1, &listed), 0);
+  EXPECT_TRUE(listed.empty());
+  EXPECT_EQ(run(id, 0, 2, 2, &listed), 2);
+  // No components: 2.
+  RestoreSpec_t* none = new_RestoreSpec(-1);
+  LinkedList_t* empty = new_LinkedList(nullptr, 0);
+  EXPECT_EQ(rpBuildVssFileList(nullptr, none, empty), 2);
+  EXPECT_EQ(rpBuildVssComponentFileList(nullptr, none, empty), 2);
+  EXPECT_EQ(GetRealLocalFS(none, nullptr), 0);
+  none->realLocalFs = 1;
+  EXPECT_EQ(GetRealLocalFS(none, nullptr), 0);
+  delete_LinkedList(empty);
+  delete_RestoreSpec(none);
 }
 
 TEST_F(GroupBackup, ChangedFileListGives990AndTheGroupStaysUnfinished) {

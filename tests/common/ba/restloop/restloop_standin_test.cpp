@@ -21,24 +21,8 @@ using restlooptest::Notices;
 using restlooptest::Request;
 using restlooptest::filesOf;
 
-// Output of a shell command.
-std::string sh(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return "popen failed";
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  out += "rc=" + std::to_string(pclose(p));
-  return out;
-}
-
-std::string randomBytes(size_t n, unsigned seed) {
-  std::mt19937 g(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(g());
-  return s;
-}
+using restlooptest::randomBytes;
+using restlooptest::sh;
 
 class TreeRestore : public restlooptest::StandinTree {
  protected:

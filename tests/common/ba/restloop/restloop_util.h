@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,26 @@
 #include "tests/common/test_files.h"
 
 namespace restlooptest {
+
+// Output of a shell command, then "rc=" and its status.
+inline std::string sh(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return "popen failed";
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  out += "rc=" + std::to_string(pclose(p));
+  return out;
+}
+
+// n bytes of a seeded generator.
+inline std::string randomBytes(size_t n, unsigned seed) {
+  std::mt19937 g(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(g());
+  return s;
+}
 
 // A restore callback that records every notice and answers the notices of one kind
 // from a list (140 once it runs out, and for every other kind).
@@ -172,14 +194,8 @@ class StandinTree : public ::testing::Test {
   void endTxn() { ASSERT_EQ(restorestore::CommitTxn(main_.get()), 0); }
 
   // ---- Restores ----
-  // Builds the list of one request and runs it: the restore's result.  After the run
-  // the restored tree is under out().
-  int restore(const Request& r, Notices* n, int* buildRc = nullptr, bool run = true) {
-    std::unique_ptr<RestorePrivObject_t, ObjFree> o(new_RestoreObj(main_.get(), 0, recordNotice, n));
-    std::unique_ptr<RestoreSpec_t, ReqFree> s(new_RestoreSpec(-1));
-    ZccRestoreGlobalData g;
-    g.replaceMode = r.replaceMode;
-    rmSetRestGlobalData(o.get(), &g);
+  // The request's names and switches into s (a new request).
+  void fillRequest(const Request& r, RestoreSpec_t* s) {
     fileSpec_t* source = fmNewFileSpec("/fs", r.hl.c_str(), r.ll.c_str());
     fmSetfsID(source, fsId_);
     source->dirDelimiter = '/';
@@ -189,7 +205,7 @@ class StandinTree : public ::testing::Test {
       dest->dirDelimiter = '/';
       dest->bIsFSCaseSensitive = 1;
     }
-    EXPECT_EQ(initDefaultSpec(s.get(), main_.get(), source, dest, r.func, 1), 0);
+    EXPECT_EQ(initDefaultSpec(s, main_.get(), source, dest, r.func, 1), 0);
     fmDeleteFileSpec(source);
     fmDeleteFileSpec(dest);
     s->subdir = r.subdir;
@@ -208,6 +224,17 @@ class StandinTree : public ::testing::Test {
       s->toDatePresent = 1;
       s->toDate = *r.to;
     }
+  }
+
+  // Builds the list of one request and runs it: the restore's result.  After the run
+  // the restored tree is under out().
+  int restore(const Request& r, Notices* n, int* buildRc = nullptr, bool run = true) {
+    std::unique_ptr<RestorePrivObject_t, ObjFree> o(new_RestoreObj(main_.get(), 0, recordNotice, n));
+    std::unique_ptr<RestoreSpec_t, ReqFree> s(new_RestoreSpec(-1));
+    ZccRestoreGlobalData g;
+    g.replaceMode = r.replaceMode;
+    rmSetRestGlobalData(o.get(), &g);
+    fillRequest(r, s.get());
     int rc = rpSetupRestSpec(o.get(), s.get());
     if (rc == 0) rc = rpPreRestoreProcessing(o.get(), s.get());
     if (buildRc) *buildRc = rc;

@@ -25,24 +25,8 @@ namespace {
 
 using restlooptest::Notices;
 using restlooptest::Request;
-
-std::string nqSh(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return "popen failed";
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  out += "rc=" + std::to_string(pclose(p));
-  return out;
-}
-
-std::string nqRandom(size_t n, unsigned seed) {
-  std::mt19937 g(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(g());
-  return s;
-}
+using restlooptest::randomBytes;
+using restlooptest::sh;
 
 class NqrTree : public restlooptest::StandinTree {
  protected:
@@ -53,7 +37,7 @@ class NqrTree : public restlooptest::StandinTree {
     file("/t/one", "1");
     file("/t/zero", "");
     file("/t/sub/text", std::string(5000, 'a') + "end\n");
-    file("/t/sub/deeper/random", nqRandom(200000, 7));
+    file("/t/sub/deeper/random", randomBytes(200000, 7));
     file("/t/private", "secret");
     ASSERT_EQ(chmod(src("/t/private").c_str(), 0600), 0);
     link("/t/rel", "sub/text");
@@ -85,14 +69,14 @@ class NqrTree : public restlooptest::StandinTree {
   // stat lines of every entry below root: mode, size, mtime; links with their target.
   // dirTimes false leaves the modification times of directories out.
   std::string nqStat(const std::string& root, bool dirTimes = true) {
-    return nqSh("cd '" + root + "' && find . -mindepth 1 | LC_ALL=C sort | while IFS= read -r f; do "
+    return sh("cd '" + root + "' && find . -mindepth 1 | LC_ALL=C sort | while IFS= read -r f; do "
                 "if [ -L \"$f\" ]; then echo \"$f -> $(readlink \"$f\")\"; "
                 "elif [ -d \"$f\" ]; then stat -c '%n %a %s " + std::string(dirTimes ? "%Y" : "-") +
                 " %h' \"$f\"; else stat -c '%n %a %s %Y %h' \"$f\"; fi; done");
   }
   // The names of each inode below root with more than one name, one group a line.
   std::string nqGroups(const std::string& root) {
-    return nqSh("cd '" + root + "' && find . -type f -links +1 -printf '%i %p\\n' | sort -k2 | "
+    return sh("cd '" + root + "' && find . -type f -links +1 -printf '%i %p\\n' | sort -k2 | "
                 "awk '{g[$1]=g[$1] \" \" $2} END {for (i in g) print g[i]}' | LC_ALL=C sort");
   }
   Request nqTreeRequest(const char* dest) {
@@ -110,23 +94,7 @@ class NqrTree : public restlooptest::StandinTree {
     ZccRestoreGlobalData g;
     g.replaceMode = r.replaceMode;
     rmSetRestGlobalData(o.get(), &g);
-    fileSpec_t* source = fmNewFileSpec("/fs", r.hl.c_str(), r.ll.c_str());
-    fmSetfsID(source, fsId_);
-    source->dirDelimiter = '/';
-    source->bIsFSCaseSensitive = 1;
-    fileSpec_t* dest = r.destHl ? fmNewFileSpec(out_.path().c_str(), r.destHl, r.destLl) : nullptr;
-    if (dest) {
-      dest->dirDelimiter = '/';
-      dest->bIsFSCaseSensitive = 1;
-    }
-    EXPECT_EQ(initDefaultSpec(s.get(), main_.get(), source, dest, r.func, 1), 0);
-    fmDeleteFileSpec(source);
-    fmDeleteFileSpec(dest);
-    s->subdir = r.subdir;
-    s->wildcard = r.ll.find('*') != std::string::npos ? 1 : 0;
-    s->allFiles = r.ll == "/*" ? 1 : 0;
-    s->preservePath = r.preservePath;
-    s->ifNewer = r.ifNewer;
+    fillRequest(r, s.get());
     s->noQuery = 1;
     if (prep) prep(o.get(), s.get());
     return nqrNoQryRestore(o.get(), s.get());
@@ -146,7 +114,7 @@ class NqrTree : public restlooptest::StandinTree {
     return rc == 0 ? list->GetNumEntries(list.get()) : 0;
   }
   void nqExpectEqualTrees(const std::string& a, const std::string& b, bool dirTimes = true) {
-    EXPECT_EQ(nqSh("diff -r --no-dereference '" + a + "' '" + b + "'"), "rc=0");
+    EXPECT_EQ(sh("diff -r --no-dereference '" + a + "' '" + b + "'"), "rc=0");
     EXPECT_EQ(nqStat(a, dirTimes), nqStat(b, dirTimes));
     EXPECT_EQ(nqGroups(a), nqGroups(b));
   }
@@ -170,7 +138,7 @@ TEST_F(NqrTree, TheStreamedTreeEqualsTheSourceAndTheClassicRoad) {
   EXPECT_EQ(streamed.count(NQR_MSG_WAIT_FILES), 1);
   EXPECT_EQ(nqVerbsIn("0x53"), 2) << "the request and the end signal";
   EXPECT_EQ(nqRestartRecords(), 0u);
-  EXPECT_EQ(nqSh("find '" + out() + "' -name '.*zor*' | wc -l"), "0\nrc=0") << "no temporary name left";
+  EXPECT_EQ(sh("find '" + out() + "' -name '.*zor*' | wc -l"), "0\nrc=0") << "no temporary name left";
 }
 
 TEST_F(NqrTree, WithoutTheEndFunctionNoEndSignalIsSent) {
@@ -252,9 +220,9 @@ TEST_F(NqrTree, ADroppedSessionResumesAtTheRestartItemWithOneReopen) {
   node_.opts.commRestartInterval = 1;
   nqrSetReopenDelayForTest(10);
   mkdir("/d");
-  file("/d/a", nqRandom(100000, 1));
-  file("/d/b", nqRandom(100000, 2));
-  file("/d/c", nqRandom(30000, 3));
+  file("/d/a", randomBytes(100000, 1));
+  file("/d/b", randomBytes(100000, 2));
+  file("/d/c", randomBytes(30000, 3));
   for (const char* f : {"/d", "/d/a", "/d/b", "/d/c"}) store(f);
   Notices n;
   Request q;
@@ -262,7 +230,7 @@ TEST_F(NqrTree, ADroppedSessionResumesAtTheRestartItemWithOneReopen) {
   q.ll = "/*";
   ASSERT_EQ(nqRestore(q, &n), 0) << node_.Log();
   nqrSetReopenDelayForTest(1000);
-  EXPECT_EQ(nqSh("diff -r '" + src("/d") + "' '" + out("/r/d") + "'"), "rc=0");
+  EXPECT_EQ(sh("diff -r '" + src("/d") + "' '" + out("/r/d") + "'"), "rc=0");
   EXPECT_EQ(nqVerbsIn("0x53"), 3) << "the request, one resumed request and the end signal";
   EXPECT_NE(node_.Log().find("restart record of session"), std::string::npos) << node_.Log();
   EXPECT_EQ(n.count(NQR_MSG_RESTART_NOT_POSSIBLE), 0);
@@ -279,7 +247,7 @@ TEST_F(NqrTree, AKilledServerRestartedOnItsPortIsResumed) {
   store("/k");
   for (int i = 1; i <= 4; ++i) {
     const std::string f = "/k/f" + std::to_string(i);
-    file(f, nqRandom(300000, static_cast<unsigned>(i)));
+    file(f, randomBytes(300000, static_cast<unsigned>(i)));
     store(f);
   }
   Notices n;
@@ -296,7 +264,7 @@ TEST_F(NqrTree, AKilledServerRestartedOnItsPortIsResumed) {
   ASSERT_EQ(nqRestore(q, &n), 0) << node_.Log();
   nqrSetReopenDelayForTest(1000);
   EXPECT_TRUE(killed);
-  EXPECT_EQ(nqSh("diff -r '" + src("/k") + "' '" + out("/r/k") + "'"), "rc=0");
+  EXPECT_EQ(sh("diff -r '" + src("/k") + "' '" + out("/r/k") + "'"), "rc=0");
   EXPECT_EQ(n.count(NQR_MSG_RESTART_NOT_POSSIBLE), 0) << "the killed server kept its record";
   EXPECT_EQ(nqRestartRecords(), 0u);
 }
@@ -307,7 +275,7 @@ TEST_F(NqrTree, AKilledClientIsResumedFromTheRestartListByANewProcess) {
   store("/z");
   for (int i = 1; i <= 4; ++i) {
     const std::string f = "/z/f" + std::to_string(i);
-    file(f, nqRandom(50000, static_cast<unsigned>(10 + i)));
+    file(f, randomBytes(50000, static_cast<unsigned>(10 + i)));
     store(f);
   }
   const pid_t child = fork();
@@ -354,7 +322,7 @@ TEST_F(NqrTree, AKilledClientIsResumedFromTheRestartListByANewProcess) {
   ASSERT_EQ(rmInitRestartObjs(o.get(), s.get(), e, table.get()), 0);
   s->noQuery = 1;
   ASSERT_EQ(nqrNoQryRestore(o.get(), s.get()), 0) << node_.Log();
-  EXPECT_EQ(nqSh("diff -r '" + src("/z") + "' '" + out("/r/z") + "'"), "rc=0") << node_.Log();
+  EXPECT_EQ(sh("diff -r '" + src("/z") + "' '" + out("/r/z") + "'"), "rc=0") << node_.Log();
   EXPECT_EQ(n.count(NQR_MSG_RESTART_NOT_POSSIBLE), 0);
   EXPECT_EQ(nqRestartRecords(), 0u) << "gone after the end signal";
   // No record left: 37, message 17, and a run without the restart option.
@@ -365,7 +333,7 @@ TEST_F(NqrTree, AKilledClientIsResumedFromTheRestartListByANewProcess) {
   ASSERT_EQ(system(("rm -rf '" + out("/r") + "'").c_str()), 0);
   EXPECT_EQ(nqrNoQryRestore(o.get(), s.get()), 0) << node_.Log();
   EXPECT_EQ(n.count(NQR_MSG_RESTART_NOT_POSSIBLE, NQR_RC_RESTART_NOT_POSSIBLE), 1);
-  EXPECT_EQ(nqSh("diff -r '" + src("/z") + "' '" + out("/r/z") + "'"), "rc=0");
+  EXPECT_EQ(sh("diff -r '" + src("/z") + "' '" + out("/r/z") + "'"), "rc=0");
 }
 
 TEST_F(NqrTree, APlantedLinkInTheDestinationIsNotFollowed) {
@@ -378,8 +346,40 @@ TEST_F(NqrTree, APlantedLinkInTheDestinationIsNotFollowed) {
   ASSERT_EQ(symlink(elsewhere.path().c_str(), out("/r/t/sub").c_str()), 0);
   Notices n;
   nqRestore(nqTreeRequest("/r"), &n);
-  EXPECT_EQ(nqSh("ls -A '" + elsewhere.path() + "' | wc -l"), "0\nrc=0") << "nothing written through the link";
+  EXPECT_EQ(sh("ls -A '" + elsewhere.path() + "' | wc -l"), "0\nrc=0") << "nothing written through the link";
   EXPECT_EQ(testReadFile(out("/r/t/one")), "1") << "the rest is restored";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NqrTree, ABackupSetIsRestoredByTheObjectRoad) {
+  start("add_funcbits 16 21");
+  mkdir("/s");
+  file("/s/a", "set member a");
+  file("/s/b", randomBytes(70000, 5));
+  beginTxn();
+  for (const char* f : {"/s", "/s/a", "/s/b"}) store(f, false);
+  endTxn();
+  restartWith("add_funcbits 16 21\nbackupset NODE1 SET1 /fs");
+  Notices n;
+  Request q;
+  q.hl = "/s";
+  q.ll = "/*";
+  std::unique_ptr<RestorePrivObject_t, restlooptest::ObjFree> o(
+      new_RestoreObj(main_.get(), 0, restlooptest::recordNotice, &n));
+  std::unique_ptr<RestoreSpec_t, restlooptest::ReqFree> s(new_RestoreSpec(-1));
+  ZccRestoreGlobalData g;
+  rmSetRestGlobalData(o.get(), &g);
+  o->objectType = 255;
+  fillRequest(q, s.get());
+  s->func = func_BackupSetRestore;
+  ASSERT_EQ(setObjectSetName(s.get(), "SET1"), 0);
+  ASSERT_EQ(nqrSendObjectNQRRequest(o.get(), s.get(), 1, 0), 0) << node_.Log();
+  ASSERT_EQ(nqrPerformObjectNQR(o.get(), s.get()), 0) << node_.Log();
+  EXPECT_EQ(sh("diff -r '" + src("/s") + "' '" + out("/r/s") + "'"), "rc=0") << node_.Log();
+  EXPECT_EQ(n.count(RP_CB_FINISHED, 0), 1);
 }
 
 }  // namespace

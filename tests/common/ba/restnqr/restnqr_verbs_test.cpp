@@ -21,6 +21,7 @@
 #include "common/ba/restnqr.h"
 #include "common/ba/restobj.h"
 #include "common/com/sess.h"
+#include "common/com/sessattrs.h"
 #include "common/cu/curestor.h"
 #include "common/cu/cuverb.h"
 #include "common/filem/fmname.h"
@@ -54,6 +55,12 @@ class NvScriptSess : public Sess_o {
     return 0;
   }
   bool sessTestFuncMap(int f) override { return bits.count(f) > 0; }
+  bool sessGetBool(int a) override { return a == SESS_ATTR_MOUNT_WAIT && mountWait; }
+  int sessSetBool(int a, bool v) override {
+    if (a == SESS_ATTR_MOUNT_WAIT) mountWait = v;
+    return 0;
+  }
+  bool mountWait = false;
   std::deque<Bytes> script;
   std::vector<Bytes> sent;
   std::set<int> bits;
@@ -434,6 +441,11 @@ INSTANTIATE_TEST_SUITE_P(
         NvBadRow{"DroppedInsideTheStream", [] { return std::deque<Bytes>{nvHeader("/v/", "x", kNvFile, 1),
                                                                           nvData(std::string(1, '\0') + "he")}; },
                  -50, 109, 0},
+        NvBadRow{"DestinationPathTooLong", [] { return std::deque<Bytes>{
+                                                    nvHeader("/v/" + std::string(1030, 'q') + "/", "x", kNvFile, 1),
+                                                    nvData(std::string(1, '\0') + "hello"), nvEnd(1, 0),
+                                                    nvEndNqr(0)}; },
+                 0, 128, 1},
         NvBadRow{"ServerEndCode", [] { return std::deque<Bytes>{nvEndNqr(126)}; }, 126, 109, 0}),
     [](const ::testing::TestParamInfo<NvBadRow>& i) { return std::string(i.param.name); });
 
@@ -533,3 +545,61 @@ INSTANTIATE_TEST_SUITE_P(
                       NvHardRow{"ReplaceYes", RC_REPLACE_YES, RP_CONTINUE, true, true, RC_REPLACE_YES},
                       NvHardRow{"ReplaceAll", RC_REPLACE_ALL, RP_CONTINUE, true, true, RC_REPLACE_ALL}),
     [](const ::testing::TestParamInfo<NvHardRow>& i) { return std::string(i.param.name); });
+
+// ---- Mount and volume requests ----
+
+struct NvMountRow {
+  const char* name;
+  int answer;          // the status output's answer to the wait-for-media message
+  uint8_t sent;        // MediaMountResp's answer byte
+  int rc;
+  bool written;
+  bool promptingAfter;
+};
+
+class NvMount : public NvStream, public ::testing::WithParamInterface<NvMountRow> {};
+
+TEST_P(NvMount, Answers) {
+  const NvMountRow& r = GetParam();
+  sess_.mountWait = true;
+  o_->mediaWait = RP_MEDIA_WAIT;
+  seen_.answerKind = RP_CB_MEDIA_WAIT;
+  seen_.answer = r.answer;
+  EXPECT_EQ(run({nvHeader("/v/", "m", kNvFile, 1), nvShort(0x57, Bytes(40, 0)), nvData(nvFileStream("hello")),
+                 nvEnd(1, 0), nvEndNqr(0)}),
+            r.rc);
+  ASSERT_GE(sess_.sent.size(), 1u);
+  EXPECT_EQ(sess_.sent[0][2], 0x58) << "MediaMountResp";
+  EXPECT_EQ(sess_.sent[0][4], r.sent);
+  EXPECT_EQ(there("/r/v/m"), r.written);
+  EXPECT_EQ(sess_.mountWait, r.promptingAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, NvMount,
+                         ::testing::Values(NvMountRow{"Wait", RP_MEDIA_WAIT, 1, 0, true, true},
+                                           NvMountRow{"WaitWithoutAsking", RP_MEDIA_WAIT_ALL, 4, 0, true, false},
+                                           NvMountRow{"SkipThisObject", RP_MEDIA_SKIP, 3, 0, false, true},
+                                           NvMountRow{"SkipAll", RP_MEDIA_SKIP_ALL, 3, 0, false, true},
+                                           NvMountRow{"Stop", RC_ANS_ABORT, 2, RC_ANS_ABORT, false, true}),
+                         [](const ::testing::TestParamInfo<NvMountRow>& i) { return std::string(i.param.name); });
+
+TEST_F(NvStream, WithoutMountPromptingTheServerIsNotAnswered) {
+  o_->mediaWait = RP_MEDIA_WAIT_ALL;
+  EXPECT_EQ(run({nvHeader("/v/", "m", kNvFile, 1), nvShort(0x57, Bytes(40, 0)), nvData(nvFileStream("hello")),
+                 nvEnd(1, 0), nvEndNqr(0)}),
+            0);
+  EXPECT_TRUE(sess_.sent.empty());
+  EXPECT_TRUE(there("/r/v/m"));
+}
+
+TEST_F(NvStream, AVolumeRequestIsAnswered) {
+  Bytes body(8, 0);
+  body[1] = 3;  // volume kind at 13
+  body[2] = 7;  // number at 14
+  EXPECT_EQ(run({nvExt(0x10000, body), nvEndNqr(0)}), 0);
+  ASSERT_EQ(sess_.sent.size(), 1u);
+  EXPECT_EQ(GetVerbCode(sess_.sent[0].data()), 0x10001u);
+  EXPECT_EQ(sess_.sent[0][13], 1) << "not tape";
+  EXPECT_EQ(seen_.count(30, 7), 1);
+  EXPECT_EQ(run({nvExt(0x10000, Bytes(1, 0)), nvEndNqr(0)}), 136) << "a verb too short for its fields";
+}

@@ -1,0 +1,285 @@
+// SET, QUERY and DELETE ACCESS.
+#include "client/clc/zrcaccess.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "client/clc/clcglob.h"
+#include "client/clc/clctab.h"
+#include "client/clc/zrcdisp.h"
+#include "client/clc/zrcqdedup.h"
+#include "common/ba/ZccRCMap.h"
+#include "common/com/sess.h"
+#include "common/com/sessattrs.h"
+#include "common/com/sesscntl.h"
+#include "common/cu/cuauth.h"
+#include "common/cu/cuobjverb.h"
+#include "common/cu/cutxn.h"
+#include "common/filem/fmname.h"
+#include "common/fs/corrstable.h"
+#include "common/mem/zormem.h"
+#include "common/nls/nlmsg.h"
+#include "common/opt/clreport.h"
+#include "common/rs/rsaccess.h"
+#include "common/string/DStringUtils.h"
+#include "common/ut/rc.h"
+#include "common/ut/trace.h"
+
+namespace {
+
+constexpr unsigned kMsgBackupText = 11140;
+constexpr unsigned kMsgArchiveText = 11043;
+constexpr unsigned kMsgEnded = 1148;
+constexpr unsigned kMsgDeleteWhich = 11319;
+constexpr unsigned kMsgNoInput = 1116;
+constexpr unsigned kMsgStopped = 1074;
+constexpr unsigned kMsgNotARule = 1137;
+constexpr unsigned kMsgFailOver = 2113;
+constexpr unsigned kMsgListStopped = 11323;
+constexpr unsigned kMsgListDiscarded = 11324;
+constexpr unsigned kMsgBadOperands = 1140;
+constexpr unsigned kMsgNameTooLong = 9354;
+constexpr unsigned kMsgProxy = 1538;
+constexpr unsigned kMsgVmFull = 7423;
+constexpr unsigned kMsgNoBackupFs = 1084;
+constexpr unsigned kMsgNoArchiveFs = 1083;
+constexpr unsigned kMsgNoBackupObj = 1100;
+constexpr unsigned kMsgNoArchiveObj = 1099;
+constexpr unsigned kMsgQueryFailed = 1091;
+constexpr unsigned kMsgNodeRefused = 1136;
+constexpr unsigned kMsgNoFs = 14000;
+
+constexpr unsigned kNoSecond = static_cast<unsigned>(-1);
+constexpr size_t kNameMax = 64;
+constexpr size_t kAnswerMax = 128;
+constexpr int kRcNodeUnknown = 28;
+constexpr int kRcNoFsFound = 124;
+constexpr int kRcOnlyVApp = 5749;
+constexpr int kRcVmFull = 4;
+constexpr int kAccessTypeVm = 1, kAccessTypeVApp = 2;
+
+void freeRules(std::vector<accessRule>* rules) {
+  for (accessRule& r : *rules) {
+    zorFree(r.node, trSrcFile, __LINE__);
+    zorFree(r.owner, trSrcFile, __LINE__);
+    zorFree(r.path, trSrcFile, __LINE__);
+  }
+  rules->clear();
+}
+
+// The path a rule's file name shows, named from the file-space table.
+std::string rulePath(fileSpec_t* fspec, corrSTable_t* table) {
+  const bool anyAll = fspec->fsID == NULL_FSID && fspec->hl && strcmp(fspec->hl, "*") == 0 && fspec->ll &&
+                      strcmp(fspec->ll, "/*") == 0;
+  if (anyAll) return "*";
+  _CorrSInfo* e = fspec->fsID != NULL_FSID && table ? table->ctFindItem(fspec->fsID, nullptr) : nullptr;
+  if (!e) {
+    fmSetFileSpace(fspec, "*");
+  } else {
+    fmSetFileSpace(fspec, table->ctGetFilespaceName(e));
+    fspec->bIsFSCaseSensitive = table->ctGetBIsFSCaseSensitive(e);
+  }
+  if (fspec->hl && (strcmp(fspec->hl, "*") == 0 || strcmp(fspec->hl, "/") == 0)) fmSetPathName(fspec, "");
+  const char* full = fmGetFullName(fspec);
+  return full ? full : "";
+}
+
+int accessExit(int rc, std::vector<accessRule>* rules, fileSpec_t* fspec, int deleteMode) {
+  Sess_o* s = zorcCB.sess;
+  if (rc == 0 || rc == 101) nlprintf(kMsgEnded, deleteMode ? "Delete Access" : "Query Access");
+  else ProcessError2(rc, s, deleteMode ? "Delete Access" : "Query Access", nullptr, nullptr, 0, trSrcFile, __LINE__);
+  freeRules(rules);
+  if (fspec) fmDeleteFileSpec(fspec);
+  return rc;
+}
+
+// Reads the rule numbers to delete and deletes them: 0, 101 the user quit, or a code.
+int deleteChosen(const std::vector<accessRule>& rules) {
+  Sess_o* s = zorcCB.sess;
+  nlprintf(kMsgDeleteWhich);
+  fflush(stdout);
+  char line[kAnswerMax + 2] = {};
+  if (!fgets(line, sizeof line, stdin)) {
+    nlprintf(kMsgNoInput);
+    return 0;
+  }
+  static const char kSeps[] = " ,\t\n";
+  for (char* save = nullptr, *tok = strtok_r(line, kSeps, &save); tok; tok = strtok_r(nullptr, kSeps, &save)) {
+    if (tok[0] == 'q' || tok[0] == 'Q') {
+      nlprintf(kMsgStopped);
+      return 101;
+    }
+    char* end = nullptr;
+    long n = strtol(tok, &end, 10);
+    if (!isdigit(static_cast<unsigned char>(tok[0])) || *end || n < 1 || n > static_cast<long>(rules.size())) {
+      nlprintf(kMsgNotARule, tok);
+      continue;
+    }
+    const accessRule& r = rules[static_cast<size_t>(n - 1)];
+    int rc = cuAuthDel(s, r.ruleId);
+    if (rc == 0 && r.secondId != kNoSecond) rc = cuAuthDel(s, r.secondId);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int isADirectory(const char* name, const fileSpec_t* fspec) {
+  if (!name || !fspec || !*name) return 0;
+  return name[strlen(name) - 1] == fspec->dirDelimiter ? 1 : 0;
+}
+
+int PrintAccess(int deleteMode) {
+  Sess_o* s = zorcCB.sess;
+  std::vector<accessRule> rules;
+  int rc = CheckSession(s, SESS_LOAD_SESSION);
+  if (rc != 0) return accessExit(rc, &rules, nullptr, deleteMode);
+  corrSTable_t* table = zorcCB.stable;
+  const char* from = s->sessGetString(SESS_ATTR_FROM_NODE);
+  const char* own = s->sessGetString(SESS_ATTR_NODENAME);
+  if (!table || table->ctTempSetFromNode(from && *from ? from : own ? own : "") != 0 || table->ctGetTable(s) != 0) {
+    // The rules' paths cannot be named without the table: say so rather than end quietly.
+    ProcessError2(RC_UNEXPECTED, s, deleteMode ? "Delete Access" : "Query Access", nullptr, nullptr, 0, trSrcFile,
+                  __LINE__);
+    return -1;
+  }
+  fileSpec_t* fspec = fmNewFileSpec("", "", "");
+  if (!fspec) return accessExit(RC_NO_MEMORY, &rules, nullptr, deleteMode);
+  rc = cuAuthQry(s);
+  if (rc != 0) return accessExit(rc, &rules, fspec, deleteMode);
+  rules.reserve(100);
+  for (;;) {
+    unsigned id = 0;
+    unsigned char type = 0;
+    char node[130] = "", owner[130] = "";
+    rc = cuGetAuthQryResp(s, &id, &type, node, sizeof node, owner, sizeof owner, fspec);
+    if (rc != 0) break;
+    if (!owner[0]) snprintf(owner, sizeof owner, "root");
+    const std::string path = rulePath(fspec, table);
+    accessRule probe{node, owner, const_cast<char*>(path.c_str()), id, kNoSecond, type};
+    accessRule* same = compareRule(&probe, rules.data(), static_cast<unsigned>(rules.size()));
+    if (same && same->secondId == kNoSecond) {
+      same->secondId = id;
+      continue;
+    }
+    accessRule r{StrDup(node), StrDup(owner), StrDup(path.c_str()), id, kNoSecond, type};
+    if (!r.node || !r.owner || !r.path) {
+      nlprintf(kMsgListStopped);
+      cuFlushServerStream(s);
+      nlprintf(kMsgListDiscarded);
+      rules.push_back(r);
+      return accessExit(RC_NO_MEMORY, &rules, fspec, deleteMode);
+    }
+    rules.push_back(r);
+  }
+  // The listing ends with its end-of-list code.
+  rc = rc == 121 || rc == 2 ? 0 : rc;
+  int lineCount = 0, shown = 0;
+  for (size_t i = 0; rc == 0 && i < rules.size(); ++i) {
+    const accessRule& r = rules[i];
+    const std::string kind = clcMsgText(r.type == BU_RULE_BACKUP ? kMsgBackupText : kMsgArchiveText);
+    char line[5182];
+    int at = deleteMode ? snprintf(line, sizeof line, "%3d   ", static_cast<int>(i + 1)) : 0;
+    snprintf(line + at, sizeof line - static_cast<size_t>(at), "%-8s %-10s  %-10s  %s", kind.c_str(), r.node, r.owner,
+             r.path);
+    rc = ZrcDisplayResp(line, &lineCount);
+    ++shown;
+  }
+  if (rc == 0) printf("\n");
+  if (deleteMode && rc == 0 && !rules.empty()) {
+    if (cmdSupportsFailOver(zorcCB.cmd) != 0) {
+      const char* name = getCmdName();
+      nlprintf(kMsgFailOver, name ? name : "");
+      rc = -1;
+    } else {
+      rc = deleteChosen(rules);
+    }
+  }
+  return accessExit(rc, &rules, fspec, deleteMode);
+}
+
+int SetAccess() {
+  ZorcGlobalCB_t& c = zorcCB;
+  Sess_o* s = c.sess;
+  int rc = CheckSession(s, SESS_LOAD_POLICY);
+  if (rc != 0) return rc;
+  if (s->sessGetBool(SESS_ATTR_PROXY) && c.accessType != kAccessTypeVApp) {
+    nlfprintf(stderr, kMsgProxy);
+    printf("\n");
+    return kRcOnlyVApp;
+  }
+  if (c.opCount < 3) {
+    nlfprintf(stderr, kMsgBadOperands);
+    return 1;
+  }
+  std::string word = c.operands[0];
+  for (char& ch : word) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+  unsigned char type;
+  if (!word.empty() && strncmp("BACKUP", word.c_str(), word.size()) == 0 && word.size() <= 6) type = BU_RULE_BACKUP;
+  else if (!word.empty() && strncmp("ARCHIVE", word.c_str(), word.size()) == 0 && word.size() <= 7) type = BU_RULE_ARCHIVE;
+  else {
+    nlfprintf(stderr, kMsgBadOperands);
+    return 1;
+  }
+  const char* path = c.operandsTyped && c.operandsTyped[1] ? c.operandsTyped[1] : c.operands[1];
+  std::string node = c.operands[2];
+  std::string owner = c.opCount > 3 ? (c.operandsTyped && c.operandsTyped[3] ? c.operandsTyped[3] : c.operands[3]) : "*";
+  if (node.size() > kNameMax || owner.size() > kNameMax) {
+    const bool nodeLong = node.size() > kNameMax;
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "SetAccess(): %s length %d exceeds the max value(%d)\n",
+             nodeLong ? "node" : "owner", static_cast<int>(nodeLong ? node.size() : owner.size()),
+             static_cast<int>(kNameMax));
+    nlfprintf(stderr, kMsgNameTooLong, nodeLong ? node.c_str() : owner.c_str());
+    return 1;
+  }
+  if (owner == "root") owner.clear();
+  const char* what = type == BU_RULE_BACKUP ? "Backup" : "Archive";
+  if (c.accessType == kAccessTypeVm || c.accessType == kAccessTypeVApp) {
+    // Virtual-machine and vApp rules are not supported on this platform.
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Enter apiSetAccess() objName: %s\n", path);
+    rc = RC_NOT_SUPPORTED;
+    nlfprintf(stderr, ZccRCMap::ccMap(rc));
+    c.accessType = 0;
+    return rc;
+  }
+  if (strstr(path, "\\VMFULL-")) {
+    nlfprintf(stderr, kMsgVmFull);
+    return kRcVmFull;
+  }
+  fileSpec_t* fspec = nullptr;
+  rc = buValidateAccess(s, static_cast<char>(type), &fspec, c.stable, path);
+  if (rc != BU_ACCESS_OK) {
+    switch (rc) {
+      case BU_ACCESS_NO_FS: nlfprintf(stderr, type == BU_RULE_BACKUP ? kMsgNoBackupFs : kMsgNoArchiveFs, path); break;
+      case BU_ACCESS_NO_OBJECT: {
+        const char* full = fspec ? fmGetFullName(fspec) : path;
+        if (fspec && isADirectory(path, fspec))
+          nlfprintf(stderr, type == BU_RULE_BACKUP ? kMsgNoBackupFs : kMsgNoArchiveFs, full ? full : path);
+        else
+          nlfprintf(stderr, type == BU_RULE_BACKUP ? kMsgNoBackupObj : kMsgNoArchiveObj, full ? full : path);
+        break;
+      }
+      case BU_ACCESS_QUERY_FAILED: nlfprintf(stderr, kMsgQueryFailed); break;
+      default: nlfprintf(stderr, kMsgBadOperands); break;
+    }
+    if (fspec) fmDeleteFileSpec(fspec);
+    return 1;
+  }
+  std::string nodeCopy = node, ownerCopy = owner;
+  rc = cuAuthDefEnh(s, type, &nodeCopy[0], &ownerCopy[0], fspec);
+  fmDeleteFileSpec(fspec);
+  if (rc == kRcNodeUnknown) {
+    nlfprintf(stderr, kMsgNodeRefused, what, node.c_str());
+    return 1;
+  }
+  if (rc == kRcNoFsFound) {
+    nlfprintf(stderr, kMsgNoFs, path);
+    return rc;
+  }
+  if (rc == 0) nlprintf(kMsgEnded, "Set Access");
+  return rc;
+}

@@ -1,0 +1,64 @@
+// The pick window: a full-screen, scrollable list of candidate objects in which the
+// user marks the ones to act on with a small answer language, and the file-space table
+// that QUERY FILESPACE prints and DELETE FILESPACE picks from.
+#pragma once
+
+#include <cstddef>
+
+struct corrSTable_t;
+
+// One window line.  Arrays are zero-initialised by their builder and freed with
+// DeletePickArray.
+struct pickTextEntry_t {
+  int selected;   // 1 marked
+  int locked;     // 1: a bare number does not toggle it
+  char* text;     // the line (zorMalloc'd)
+  char* text2;    // a second text printed under the line, or null
+};
+
+// The title and the column header of a window.
+struct pickHeaders_t {
+  char title[129];
+  char column[129];
+};
+
+// Scroll modes: which commands and footer the window offers.
+typedef int scrollFunc_t;
+enum : scrollFunc_t {
+  SCROLL_PICK = 0,         // the ordinary pick
+  SCROLL_FS_DELETE = 1,    // the file-space table to delete from
+  SCROLL_FS_QUERY = 2,     // the file-space table to look at
+  SCROLL_EXTRA = 3,        // E leaves with 2
+  SCROLL_ALT_OK = 4,       // O leaves with 2
+  SCROLL_DIGITS = 5,       // a digit toggles from it to the end
+};
+
+// Results of ProcessPick.
+enum : int { PICK_CANCEL = 0, PICK_OK = 1, PICK_ALT = 2 };
+
+// Shows the window until the user leaves it: 1 OK, 0 cancel (also for a screen too
+// small, or the end of the input), 2 the alternative confirmation of modes 3 and 4.
+int ProcessPick(pickTextEntry_t* entries, int count, const pickHeaders_t* headers, scrollFunc_t mode,
+                int singleSelect);
+// Draws the window on standard output; the number of list lines drawn.
+int DisplayList(pickTextEntry_t* entries, int count, int top, int rows, int columns, int hOffset,
+                const pickHeaders_t* headers, scrollFunc_t mode, unsigned msgNum);
+// Applies one selection answer: 0, or 10896 when a number was beyond the list.
+int ProcessAnswer(pickTextEntry_t* entries, int count, const char* answer, int singleSelect);
+// how 0 clears, 1 sets, 2 toggles the mark of entry number (1-based); others ignored.
+void pkHighlightEntry(pickTextEntry_t* entries, int count, int number, int how);
+int SelectCount(const pickTextEntry_t* entries, int count);
+// The part of text from its character first that fills at most width columns (a
+// character of more than one byte takes two); a single blank when text is shorter than
+// first.  out holds at least 2 * width + 2 bytes.
+void FitStringToScreenSize(char* out, const char* text, int first, int width);
+void DeletePickArray(pickTextEntry_t* entries, int count);
+
+// The file-space table: mode 1 lists and deletes the file spaces the user picks, mode 2
+// lists those matching pattern (null for all).  0 after the lines were handled, 124
+// for a null or empty table, -1 out of memory.
+int PrintFilespaceTable(corrSTable_t* table, const char* pattern, int mode);
+// The window lines of the table (entries and their number in *count); headers filled.
+// 0, or 102 out of memory (nothing left allocated).
+int scrollInitEntries(corrSTable_t* table, const char* pattern, int mode, pickHeaders_t* headers,
+                      pickTextEntry_t** entries, int* count, struct _CorrSInfo*** index);

@@ -1,0 +1,223 @@
+// PREVIEW BACKUP and PREVIEW ARCHIVE: what a selective backup or an archive of the
+// operands (or of the domain) would process, written by the preview writer.
+#include "client/clc/zrcprev.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "client/clc/clcglob.h"
+#include "client/clc/clctab.h"
+#include "common/ba/ZccRCMap.h"
+#include "common/ba/bapreview.h"
+#include "common/ba/baspec.h"
+#include "common/com/sess.h"
+#include "common/com/sessattrs.h"
+#include "common/com/sesscntl.h"
+#include "common/filem/fmname.h"
+#include "common/fs/corrctable.h"
+#include "common/fs/corrstable.h"
+#include "common/nls/nlmsg.h"
+#include "common/opt/clcutil.h"
+#include "common/opt/clreport.h"
+#include "common/opt/optstore.h"
+#include "common/pol/polset.h"
+#include "common/unx/psmnt.h"
+#include "common/ut/oper.h"
+#include "common/ut/rc.h"
+#include "common/ut/rcglobal.h"
+#include "common/ut/trace.h"
+
+namespace {
+
+constexpr unsigned kMsgAsk = 10009;
+constexpr unsigned kMsgAskMore = 11118;
+constexpr unsigned kMsgStopped = 1074;
+constexpr unsigned kMsgNoOperand = 1079;
+constexpr unsigned kMsgNoPolicy = 1263;
+constexpr unsigned kMsgOnlyFs = 1081;
+constexpr unsigned kMsgWritten = 10010;
+constexpr int kRcRawVolume = 992;
+constexpr unsigned kMsgNotADir = 1076;
+constexpr unsigned kMsgNoAccess = 1087;
+constexpr int kRcNoAccess = 106;
+constexpr int kRcNotFound = 104;
+constexpr int kRcPartly = 4;
+constexpr int kSubdirYes = 1;
+
+void raise(unsigned msg) {
+  if (gRC) gRC->set(static_cast<int>(msg));
+}
+
+bool wildcarded(const char* s) { return s && strpbrk(s, "*?") != nullptr; }
+
+std::string joined(const fileSpec_t* f) {
+  std::string p = f->fs ? f->fs : "";
+  if (p == "/") p.clear();
+  return p + (f->hl ? f->hl : "");
+}
+
+}  // namespace
+
+int IsPathValid(fileSpec_t* fspec, int pathOnly, int rawCheck) {
+  (void)rawCheck;  // every local file system here answers the ordinary check
+  const std::string dir = joined(fspec);
+  const bool dropName = pathOnly || wildcarded(fspec->ll);
+  const std::string full = dir + (fspec->ll ? fspec->ll : "");
+  int rc = 0;
+  struct stat st;
+  if (dropName || !fspec->ll || !*fspec->ll) {
+    if (dir.empty()) return 0;
+    if (stat(dir.c_str(), &st) != 0) rc = errno == EACCES ? kRcNoAccess : kRcNotFound;
+    else if (!S_ISDIR(st.st_mode)) {
+      nlfprintf(stderr, kMsgNotADir, dir.c_str());
+      return -1;
+    } else return 0;
+  } else if (lstat(full.c_str(), &st) != 0) {
+    rc = errno == EACCES ? kRcNoAccess : kRcNotFound;
+  } else {
+    // A link that points nowhere still counts as an object to list.
+    return 0;
+  }
+  if (rc == kRcNoAccess) nlfprintf(stderr, kMsgNoAccess);
+  else nlfprintf(stderr, kMsgNotADir, dropName ? dir.c_str() : full.c_str());
+  return -1;
+}
+
+void zrcPrevCleanup(corrCTable_t* local, corrSTable_t* server) {
+  if (local) delete_CorrCTable(local);
+  if (server) delete_CorrSTable(server);
+}
+
+int ZrcPreview(Sess_o* sess) {
+  ZorcGlobalCB_t& c = zorcCB;
+  int rc = CheckSession(sess, SESS_LOAD_POLICY);
+  if (rc != 0) {
+    ProcessError2(rc, sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
+    return 1;
+  }
+  dsBackType_t kind;
+  if (c.subCmd == SUB_ARCHIVE) kind = backType_Archive;
+  else if (c.subCmd == SUB_BACKUP) kind = backType_Selective;
+  else {
+    printf("Unknown function for preview function.  Please refer to manual.\n");
+    return -1;
+  }
+  clientOptions* o = optGetThreadOptionP();
+  if (o && o->verbosity) {
+    nlprintf(kMsgAsk);
+    nlprintf(kMsgAskMore);
+    if (!PromptYN()) {
+      nlprintf(kMsgStopped);
+      return 101;
+    }
+  }
+  domainIterator_t it{};
+  if (c.fileListGiven) {
+    it.domainName = c.fileList;
+  } else if (StartDomainIterator(&it, static_cast<unsigned>(c.opCount), o ? o->domain : nullptr) != 0) {
+    nlfprintf(stderr, kMsgNoOperand);
+    raise(kMsgNoOperand);
+    return -1;
+  }
+  policyObject_t* p = sess->sessGetPolicyObject();
+  if (!p || !p->psqGetPolHdr || !p->psqGetPolHdr(p, 1)) {
+    nlfprintf(stderr, kMsgNoPolicy);
+    raise(kMsgNoPolicy);
+    return -1;
+  }
+  const char* node = sess->sessGetString(SESS_ATTR_NODENAME);
+  corrCTable_t* local = new_CorrCTable();
+  corrSTable_t* server = new_CorrSTable(node ? node : "", nullptr, 0, 0, nullptr, 0);
+  if (!local || !server) {
+    zrcPrevCleanup(local, server);
+    ProcessError2(RC_NO_MEMORY, sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
+    return RC_NO_MEMORY;
+  }
+  rc = local->ctGetTable(ZMNT_ALL);
+  if (rc != 0) {
+    zrcPrevCleanup(local, server);
+    ProcessError2(rc, sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
+    return rc;
+  }
+  const bool console = strcasecmp(c.infoFile, kConsoleName) == 0;
+  if (console) PrepareOutput();
+  FILE* out = nullptr;
+  rc = previewFileOpen(c.previewFile, &out);
+  if (rc != 0) {
+    zrcPrevCleanup(local, server);
+    return rc;
+  }
+  bool partly = false, failed = false;
+  for (int more = 0; more == 0 && !failed; more = GetNextDomain(&it)) {
+    int prc = 0;
+    fileSpec_t* f = parseBackOperand(it.domainName, &prc, 0);
+    if (!f) {
+      ProcessError2(prc ? prc : RC_NO_MEMORY, sess, it.domainName, nullptr, nullptr, 0, trSrcFile, __LINE__);
+      if (prc == RC_NO_MEMORY) {
+        previewFileClose(&out);
+        zrcPrevCleanup(local, server);
+        return RC_NO_MEMORY;
+      }
+      partly = true;
+      continue;
+    }
+    _CorrCInfo* e = local->ctFindItem(nullptr, f->fs, nullptr);
+    if (c.fileListGiven) {
+      struct stat st;
+      if (stat(c.fileList, &st) != 0 || !S_ISREG(st.st_mode)) {
+        fmDeleteFileSpec(f);
+        previewFileClose(&out);
+        zrcPrevCleanup(local, server);
+        ProcessError2(kRcNotFound, sess, c.fileList, nullptr, nullptr, 0, trSrcFile, __LINE__);
+        return kRcNotFound;
+      }
+    }
+    if (e && e->fsType && strcmp(e->fsType, "RAW") == 0) {
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Selective backup is not allowed on RAW volume\n");
+      ProcessError2(kRcRawVolume, sess, it.domainName, nullptr, nullptr, 0, trSrcFile, __LINE__);
+      fmDeleteFileSpec(f);
+      partly = true;
+      continue;
+    }
+    const bool onlyFs = (!f->hl || !*f->hl) && (!f->ll || !*f->ll);
+    if (onlyFs && strcmp(it.domainName, f->fs ? f->fs : "") != 0) {
+      nlfprintf(stderr, kMsgOnlyFs, it.domainName);
+      raise(kMsgOnlyFs);
+      fmDeleteFileSpec(f);
+      partly = true;
+      continue;
+    }
+    if (onlyFs) fmSetFileName(f, "/*");
+    backupSpec req = baInitDefaultSpec(f, kind);
+    req.previewToConsole = console ? 1 : 0;
+    req.previewFileName = c.previewFile;
+    req.filter = c.filter;
+    const std::string full = joined(f) + (f->ll ? f->ll : "");
+    req.isWildcarded = wildcarded(full.c_str()) ? 1 : 0;
+    req.isFullyWildcarded = req.isWildcarded && f->ll && strcmp(f->ll, "/*") == 0 ? 1 : 0;
+    if (IsPathValid(f, req.traverse, 0) != 0) {
+      fmDeleteFileSpec(f);
+      partly = true;
+      continue;
+    }
+    req.dirsOnly = c.dirsOnly;
+    req.filesOnly = c.filesOnly;
+    req.traverse = c.traverse;
+    if (req.isWildcarded && !req.isFullyWildcarded && !c.dirsOnly) req.filesOnly = 1;
+    req.isSubdirsIncluded = o && o->subDir == kSubdirYes ? 1 : 0;
+    req.serverFsTable = server;
+    req.clientFsTable = local;
+    rc = Preview(sess, &req, out);
+    if (rc != 0) failed = true;
+    fmDeleteFileSpec(f);
+  }
+  previewFileClose(&out);
+  nlprintf(kMsgWritten, c.previewFile);
+  zrcPrevCleanup(local, server);
+  return failed || partly ? kRcPartly : 0;
+}

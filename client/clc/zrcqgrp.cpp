@@ -1,0 +1,171 @@
+// QUERY GROUP, QUERY and SHOW VSS, and TEST VSS.
+#include "client/clc/zrcqgrp.h"
+
+#include "common/ba/grptest.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "client/clc/clcglob.h"
+#include "client/clc/zrcquery.h"
+#include "common/com/sess.h"
+#include "common/com/sessattrs.h"
+#include "common/com/sesscntl.h"
+#include "common/cu/cubackqry.h"
+#include "common/cu/cutxn.h"
+#include "common/filem/fmname.h"
+#include "common/fs/corrstable.h"
+#include "common/nls/nlmsg.h"
+#include "common/opt/clreport.h"
+#include "common/unx/psoper.h"
+#include "common/ut/date.h"
+#include "common/ut/oper.h"
+#include "common/ut/rc.h"
+#include "common/ut/trace.h"
+
+namespace {
+
+constexpr unsigned kMsgNoOperand = 1079;
+constexpr unsigned kMsgMembersInactive = 1957;
+constexpr unsigned kMsgNoFunction = 1943;
+constexpr unsigned kMsgNoPit = 1093;
+constexpr unsigned kMsgNothing = 1092;
+constexpr unsigned kMsgNoFs = 1084;
+constexpr unsigned kMsgWildMembers = 1081;
+constexpr unsigned kMsgSendFailed = 1091;
+constexpr unsigned kMsgMemberHead = 11017;
+constexpr unsigned kMsgMemberRule = 11018;
+constexpr int kFuncGroups = 29;
+constexpr int kFuncPit = 6;
+constexpr int kRcNoGroups = 3030;
+constexpr int kNoMatch = 2;
+constexpr uint8_t kGroupLeaderType = 11;
+constexpr uint8_t kGroupType = 2;
+constexpr uint8_t kMemberType = 254, kAnyState = 255, kActive = 1, kOrdering = 2;
+
+bool wild(const char* s) { return s && strpbrk(s, "*?") != nullptr; }
+
+}  // namespace
+
+int QueryGroups(int* lineCount) {
+  ZorcGlobalCB_t& c = zorcCB;
+  Sess_o* s = c.sess;
+  const bool quiet = lineCount != nullptr;
+  if (c.opCount < 1) {
+    nlfprintf(stderr, kMsgNoOperand);
+    return -1;
+  }
+  if (c.showMembers && c.inactive) {
+    nlfprintf(stderr, kMsgMembersInactive);
+    return -1;
+  }
+  int rc = CheckSession(s, SESS_LOAD_POLICY);
+  if (rc != 0) {
+    ProcessError2(rc, s, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
+    return 1;
+  }
+  if (!s->sessTestFuncMap(kFuncGroups)) {
+    nlprintf(kMsgNoFunction);
+    return kRcNoGroups;
+  }
+  if (c.pitDateGiven && !s->sessTestFuncMap(kFuncPit)) {
+    nlfprintf(stderr, kMsgNoPit);
+    return -1;
+  }
+  const char* operand = c.operandsTyped && c.operandsTyped[0] ? c.operandsTyped[0] : c.operands[0];
+  const char* node = s->sessGetString(SESS_ATTR_FROM_NODE);
+  operSrvTable_t table{};
+  if (c.stable) table = ctOperTable(c.stable);
+  std::string fsName(PSOPER_BUF, '\0');
+  fileSpec_t* f = parseRestOperand(operand, node && *node ? node : nullptr, &fsName[0], c.stable ? &table : nullptr, s);
+  if (!f) {
+    if (!quiet) nlfprintf(stderr, kMsgNothing);
+    return 0;
+  }
+  if (f->fsID == NULL_FSID) {
+    if (!quiet) nlfprintf(stderr, kMsgNoFs, operand);
+    fmDeleteFileSpec(f);
+    return quiet ? 0 : -1;
+  }
+  if (!f->hl || !*f->hl) fmSetPathName(f, "*");
+  if (c.showMembers && wild(f->ll)) {
+    nlfprintf(stderr, kMsgWildMembers, operand);
+    fmDeleteFileSpec(f);
+    return -1;
+  }
+  const uint8_t state = c.inactive ? kAnyState : kActive;
+  nfDate pit{};
+  dateSetMinusInfinite(&pit);
+  if (c.pitDateGiven) pit = c.pitDate;
+  cuBeginTxn(s);
+  char owner[65] = "";
+  const char* o = s->sessGetString(SESS_ATTR_FROM_OWNER);
+  snprintf(owner, sizeof owner, "%s", o ? o : "");
+  char nodeBuf[65] = "";
+  snprintf(nodeBuf, sizeof nodeBuf, "%s", node ? node : "");
+  rc = cuBackQry(s, nodeBuf[0] ? nodeBuf : nullptr, f, kGroupLeaderType, 0, 0, owner[0] ? owner : nullptr, state,
+                 kOrdering, &pit, 0);
+  if (rc != 0) {
+    nlfprintf(stderr, kMsgSendFailed);
+    fmDeleteFileSpec(f);
+    return -1;
+  }
+  int displayState = 0;
+  unsigned long leader = 0;
+  rc = PrintQryResp(f, QRY_KIND_BACKUP, &displayState, 0, &leader, nullptr, nullptr);
+  if (rc != 0 && rc != kNoMatch) {
+    ProcessError2(rc, s, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
+    fmDeleteFileSpec(f);
+    return -1;
+  }
+  if (displayState == 0) {
+    if (!quiet) nlfprintf(stderr, c.showMembers ? kMsgNoFs : kMsgNothing, operand);
+    fmDeleteFileSpec(f);
+    return c.showMembers && !quiet ? -1 : 0;
+  }
+  if (c.showMembers) {
+    printf("\n");
+    nlprintf(kMsgMemberHead);
+    nlprintf(kMsgMemberRule);
+    cuBeginTxn(s);
+    rc = cuBackQryGroups(s, nodeBuf[0] ? nodeBuf : nullptr, owner[0] ? owner : nullptr, f->fsID, kGroupType, leader,
+                         kMemberType, nullptr, kAnyState, 0, kOrdering, 0);
+    if (rc == 0) rc = PrintQryResp(f, QRY_KIND_GROUP, &displayState, 0, nullptr, nullptr, nullptr);
+    if (rc != 0 && rc != kNoMatch) {
+      ProcessError2(rc, s, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
+      fmDeleteFileSpec(f);
+      return -1;
+    }
+  }
+  fmDeleteFileSpec(f);
+  return 0;
+}
+
+int QueryVSS(Sess_o*, int, void*, int, void*, int) {
+  // No volume shadow copies on this platform.
+  printf("The QUERY VSS function is only implemented for Windows Server 2003.\n");
+  return 0;
+}
+
+int vssTestDriver(Sess_o* sess) {
+  printf("VSS test driver.\n\n");
+  printf("Please select one of the following:\n");
+  printf("  1 - Create VSS groups \n");
+  printf("Choice : ");
+  fflush(stdout);
+  char line[11] = {};
+  if (!fgets(line, sizeof line, stdin)) line[0] = '\0';
+  printf("\n");
+  int n = 0;
+  if (sscanf(line, "%d", &n) == 1 && n == 1) vssGroupTestDriver(sess);
+  return 0;
+}
+
+void RemoveCntrlCharacter(char* text) {
+  if (!text) return;
+  char* out = text;
+  for (const char* p = text; *p; ++p)
+    if (static_cast<unsigned char>(*p) >= 0x20 && *p != 0x7f) *out++ = *p;
+  *out = '\0';
+}

@@ -1,0 +1,24 @@
+// QUERY OPTIONS and SHOW OPTIONS, QUERY SYSTEMINFO and SHOW VERSION, and the list
+// printers they share.
+#pragma once
+
+#include <cstdio>
+
+class Sess_o;
+struct DomainEntryList;
+
+// Lists the options whose keyword matches the first operand (all without one): 0.
+int QueryOptions(char** operands, FILE* out);
+// The client version message and the build date.
+void QueryVersion(FILE* out);
+// The report into the control block's report file (or the console): 0, or -1 when
+// the file cannot be opened.
+int QuerySystemInfo(Sess_o* sess);
+// The report's own items: header, body, a blank line; 0.
+int QuerySystemInfoOPTIONS(FILE* out);
+int QuerySystemInfoPOLICY(FILE* out);
+int QuerySystemInfoKVTVERSION(FILE* out);
+// "%*c %c%s" per entry; the first non-zero WriteResp result, else 0.
+int PrintDomainList(DomainEntryList* list, int* lineCount, int width, FILE* out, char mark);
+// One line per test flag that is on; the first non-zero WriteResp result, else 0.
+int PrintTestFlagList(int* lineCount, int width, FILE* out);

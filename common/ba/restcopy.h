@@ -1,0 +1,34 @@
+// Restores that copy files back from mounted snapshot volumes on the host instead of
+// fetching them from the server; each file goes through a reader and a writer thread
+// that hand four buffers back and forth.
+#pragma once
+
+#include <cstdint>
+
+struct RestorePrivObject_t;
+struct RestoreSpec_t;
+struct fioStream_t;
+struct fileCopyCtx_t;
+
+constexpr uint32_t FILECOPY_BUF_SIZE = 262144;
+constexpr int FILECOPY_BUFFERS = 4;
+
+struct fileCopyReader_t {
+  fioStream_t* source;
+  fileCopyCtx_t* ctx;
+};
+struct fileCopyWriter_t {
+  fioStream_t* destination;
+  RestorePrivObject_t* obj;  // its callback reports each buffer
+  fileCopyCtx_t* ctx;
+};
+
+// Copies the whole source stream to the destination: 0, the writer's failure, else the
+// reader's; 102 when the buffers cannot be had.
+int FileBackupCopy(fileCopyReader_t* reader, fileCopyWriter_t* writer);
+int ReaderThread(fileCopyReader_t* reader);
+int WriterThread(fileCopyWriter_t* writer);
+
+// Restores every object of the request's snapshot scans (objEnum_t items of
+// objEnumList over the volumes of snapVolumeList): 0 or the first failure.
+int rpDoFileCopy(RestorePrivObject_t* obj, RestoreSpec_t* req, struct LinkedList_t* objEnumList);

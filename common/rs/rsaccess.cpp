@@ -1,0 +1,97 @@
+// Access validation: the objects a rule names must be on the server.
+#include "common/rs/rsaccess.h"
+
+#include <cstring>
+#include <string>
+
+#include "common/com/sess.h"
+#include "common/com/sessattrs.h"
+#include "common/cu/cuarch.h"
+#include "common/cu/cubackqry.h"
+#include "common/cu/curesp.h"
+#include "common/cu/cutxn.h"
+#include "common/filem/fmname.h"
+#include "common/fio/attrib.h"
+#include "common/fs/corrstable.h"
+#include "common/unx/psoper.h"
+#include "common/ut/date.h"
+#include "common/ut/oper.h"
+#include "common/ut/trace.h"
+
+namespace {
+
+constexpr unsigned kHlSize = 6001, kLlSize = 513, kDescrSize = 256;
+constexpr int kEndOfList = 121;
+constexpr int kNothingFound = 2;
+constexpr uint8_t kAnyState = 255, kAnyType = 255, kOrdering = 2;
+constexpr const char* kAnyMatch = "*";
+
+// Reads the query's answers to their end: the end code.
+int readToEnd(Sess_o* sess, bool backup) {
+  std::string hl(kHlSize, '\0'), ll(kLlSize, '\0'), descr(kDescrSize, '\0');
+  uint32_t fsId = 0;
+  Attrib a{}, base{};
+  ServerAttrib sa{};
+  int rc;
+  do {
+    if (backup)
+      rc = cuGetBackQryResp(sess, &fsId, &hl[0], kHlSize, &ll[0], kLlSize, &a, &base, &sa, 0, nullptr, nullptr, 0, 0,
+                            nullptr, nullptr, nullptr);
+    else
+      rc = cuGetArchQryResp(sess, &fsId, &hl[0], kHlSize, &ll[0], kLlSize, &a, &sa, &descr[0], kDescrSize, 0, 0,
+                            nullptr);
+  } while (rc == 0);
+  return rc;
+}
+
+}  // namespace
+
+int buValidateAccess(Sess_o* sess, char ruleType, fileSpec_t** fspec, corrSTable_t* serverTable, const char* operand) {
+  if (!fspec) return BU_ACCESS_BAD_OPERAND;
+  *fspec = nullptr;
+  if (!operand) return BU_ACCESS_BAD_OPERAND;
+  if (strcmp(operand, kAnyMatch) == 0) {
+    // Every object of the node.
+    *fspec = fmNewFileSpec("", kAnyMatch, "/*");
+    if (!*fspec) return BU_ACCESS_BAD_OPERAND;
+    fmSetfsID(*fspec, NULL_FSID);
+    return BU_ACCESS_OK;
+  }
+  const char* node = sess->sessGetString(SESS_ATTR_FROM_NODE);
+  operSrvTable_t table{};
+  if (serverTable) table = ctOperTable(serverTable);
+  std::string fsName(PSOPER_BUF, '\0');
+  fileSpec_t* f = parseRestOperand(operand, node && *node ? node : nullptr, &fsName[0], serverTable ? &table : nullptr, sess);
+  if (!f) return BU_ACCESS_BAD_OPERAND;
+  *fspec = f;
+  if (f->fsID == NULL_FSID) return BU_ACCESS_NO_FS;
+  const bool backup = ruleType == BU_RULE_BACKUP;
+  const bool named = f->ll && *f->ll;
+  if (cuBeginTxn(sess) != 0) return BU_ACCESS_QUERY_FAILED;
+  int rc;
+  if (backup) {
+    nfDate pit{};
+    dateSetMinusInfinite(&pit);
+    rc = cuBackQry(sess, nullptr, f, kAnyType, 0, 0, nullptr, kAnyState, kOrdering, &pit, 0);
+  } else {
+    nfDate lo{}, hi{}, elo{}, ehi{};
+    dateSetMinusInfinite(&lo);
+    dateSetPlusInfinite(&hi);
+    dateSetMinusInfinite(&elo);
+    dateSetPlusInfinite(&ehi);
+    char descr[] = "*";
+    rc = cuArchQry(sess, nullptr, f, kAnyType, 0, 0, nullptr, kOrdering, &lo, &hi, &elo, &ehi, descr);
+  }
+  if (rc != 0) return BU_ACCESS_QUERY_FAILED;
+  rc = readToEnd(sess, backup);
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "buValidateAccess(): query of '%s' ended with %d\n", operand, rc);
+  if (rc == kEndOfList) return BU_ACCESS_OK;
+  // A file space without backups may still hold volume images; their query belongs
+  // to the image plug-in, which this client does not have.
+  if (rc == kNothingFound) {
+    if (backup && !named)
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "buValidateAccess(): the image query is not part of this client\n");
+    return BU_ACCESS_NO_OBJECT;
+  }
+  return BU_ACCESS_QUERY_FAILED;
+}

@@ -121,7 +121,11 @@ function(zor_require_test_tools)
       "ZOR_SQLITE3_BIN sqlite3 sqlite3"
       "ZOR_READELF_BIN readelf binutils"
       "ZOR_SOCAT_BIN socat socat"
-      "ZOR_RSYNC_BIN rsync rsync")
+      "ZOR_RSYNC_BIN rsync rsync"
+      "ZOR_GETFATTR_BIN getfattr attr"
+      "ZOR_SETFATTR_BIN setfattr attr"
+      "ZOR_DIFF_BIN diff diffutils"
+      "ZOR_STAT_BIN stat coreutils")
   endif()
   foreach(t ${tools})
     separate_arguments(t)

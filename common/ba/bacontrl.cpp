@@ -14,13 +14,13 @@
 #include <cstring>
 #include <new>
 
+#include "common/ba/ZccPISnapshot.h"
 #include "common/ba/ZccStatusOutput.h"
 #include "common/ba/ZccTaskStatus.h"
 #include "common/ba/ZccTaskletStatus.h"
 #include "common/ba/baentry.h"
 #include "common/ba/bacpfm.h"
 #include "common/ba/jnlclient.h"
-#include "common/ba/pisnap.h"
 #include "common/com/sessattr.h"
 #include "common/cu/cuevent.h"
 #include "common/filem/fmname.h"

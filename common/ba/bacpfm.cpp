@@ -7,9 +7,9 @@
 
 #include <new>
 
+#include "common/ba/ZccPISnapshot.h"
 #include "common/ba/ZccTaskStatus.h"
 #include "common/ba/baentry.h"
-#include "common/ba/pisnap.h"
 #include "common/mem/zormem.h"
 #include "common/unx/psthread.h"
 #include "common/ut/fifo.h"

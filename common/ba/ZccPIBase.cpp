@@ -1,0 +1,46 @@
+#include "common/ba/ZccPIBase.h"
+
+#include <new>
+
+#include "common/thrd/mutex.h"
+#include "common/ut/rc.h"
+
+ZccPIBase::ZccPIBase() {
+  piMutex = pkCreateMutex();
+  callBack = new (std::nothrow) ZccPICallBack;
+}
+
+ZccPIBase::~ZccPIBase() { ReleaseResources(); }
+
+int ZccPIBase::lock() { return piMutex ? pkAcquireMutexNested(piMutex) : -1; }
+
+int ZccPIBase::unlock() { return piMutex ? pkReleaseMutexNested(piMutex) : -1; }
+
+int ZccPIBase::setCallBackRoutine(baStatusCallback_t routine) {
+  if (!routine) return RC_INVALID_PARM;
+  if (!callBack) return RC_NO_MEMORY;
+  lock();
+  callBack->callBackRoutine = routine;
+  unlock();
+  return RC_OK;
+}
+
+int ZccPIBase::setCallBackTaskStatus(ZccTaskStatus* status) {
+  if (!status) return RC_INVALID_PARM;
+  if (!callBack) return RC_NO_MEMORY;
+  lock();
+  callBack->taskStatus = status;
+  unlock();
+  return RC_OK;
+}
+
+void ZccPIBase::ReleaseResources() {
+  if (piMutex) {
+    pkDestroyMutex(piMutex);
+    piMutex = nullptr;
+  }
+  if (callBack) {
+    delete callBack;
+    callBack = nullptr;
+  }
+}

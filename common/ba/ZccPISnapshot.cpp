@@ -1,0 +1,22 @@
+#include "common/ba/ZccPISnapshot.h"
+
+#include "common/ut/trace.h"
+
+ZccPISnapshot::~ZccPISnapshot() { ReleaseResources(); }
+
+int ZccPISnapshot::cbThreadChangeNumReturn(int delta) {
+  lock();
+  cbThreadCount += delta;
+  const int now = cbThreadCount;
+  unlock();
+  return now;
+}
+
+int ZccPISnapshot::shutdownSnapshot(uint32_t handle, int, int) {
+  const unsigned long h = handle;
+  TRACE_VA(TR_SNAPSHOT, trSrcFile, __LINE__, "shutdownSnapshot(%lu): Entered...\n", h);
+  TRACE_VA(TR_SNAPSHOT, trSrcFile, __LINE__, "shutdownSnapshot(%lu): piListP == NULL; No Snapshots found\n", h);
+  return 0;
+}
+
+void ZccPISnapshot::ReleaseResources() { shutdownSnapshot(0, 1, 0); }

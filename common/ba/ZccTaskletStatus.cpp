@@ -249,27 +249,29 @@ int ZccTaskletStatus::ccMsgCommitted(TxnBlock* b) {
     case 7: case 38: ++deletedCount; break;
     case 8: ++rebindCount; break;
     case 9: case 27: ++attribUpdateCount; break;
-    case 25: case 28: case 32: {
-      // Archived and to be deleted: the local file goes, and the deletion is shown.
-      const int del = b->objName ? fioDelete(b->objName) : RC_INVALID_PARM;
-      if (del == 0) ++deletedCount;
-      auto* m = new (std::nothrow) ZccTaskletMsgSent(this, ZCC_MSG_SENT);
-      if (m) {
-        m->itemKind = 35;
-        m->value = del;
-        m->cbCode = BA_CB_SENT;
-        m->objType = b->objAttrib.type;
-        m->size = b->objAttrib.size;
-        if (m->ccSetFullName(fsOf(b), hlOf(b), llOf(b)) != 0) {
-          delete m;
-          m = nullptr;
+    case 6: case 25: case 28: case 31: case 32:
+      // An archived object stays unless its request asked for it to be deleted
+      // (DELETEFILES); then the local file goes, and the deletion is shown.
+      if (b->deleteAfterArchive) {
+        const int del = b->objName ? fioDelete(b->objName) : RC_INVALID_PARM;
+        if (del == 0) ++deletedCount;
+        auto* m = new (std::nothrow) ZccTaskletMsgSent(this, ZCC_MSG_SENT);
+        if (m) {
+          m->itemKind = 35;
+          m->value = del;
+          m->cbCode = BA_CB_SENT;
+          m->objType = b->objAttrib.type;
+          m->size = b->objAttrib.size;
+          if (m->ccSetFullName(fsOf(b), hlOf(b), llOf(b)) != 0) {
+            delete m;
+            m = nullptr;
+          }
         }
+        int q = queue(m);
+        if (q != RC_CONTINUE) return q;
       }
-      int q = queue(m);
-      if (q != RC_CONTINUE) return q;
-    }
       [[fallthrough]];
-    case 1: case 2: case 4: case 6: case 21: case 23: case 24: case 29: case 31:
+    case 1: case 2: case 4: case 21: case 23: case 24: case 29:
       ++backedUpCount;
       addBytes();
       flaggedBytes += b->bytesBefore;

@@ -91,6 +91,7 @@ struct TxnBlock {
   int32_t sendStart;         // seconds
   int32_t dedupVerdict;
   int32_t rc155Value;
+  uint8_t deleteAfterArchive;  // an archived file of a DELETEFILES request: removed once committed
 };
 
 // Code 67: data moved or read.

@@ -819,6 +819,10 @@ int tlArchFile(txnProducerObject_t* obj, int kind, backupSpec* request, Attrib* 
   }
   TxnBlock* b = initializeTxnItem(p, kind, attrib, object, 0, description, serverAttrib, size, verdict);
   if (!b) return producerFails(obj, RC_NO_MEMORY);
+  b->deleteAfterArchive = request && request->archiveValue == 1 && kind != TXN_ITEM_ARCH_DIR &&
+                                  kind != TXN_ITEM_ARCH_DIR_UPD
+                              ? 1
+                              : 0;
   keyRingObject* ring = nullptr;
   int rc = fulfillKeyPasswordNeeds(p, b, b->objName, &ring);
   if (ring) delete_keyRingObject(ring);

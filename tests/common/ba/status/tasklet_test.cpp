@@ -176,6 +176,7 @@ TEST_F(TaskletTest, EveryCallbackMessageReachesItsReportThroughTheLoop) {
     fileSpec_t* arch = fmNewFileSpec("", dir.path().c_str(), "/archived");
     Item del;
     del.b.type = 25;
+    del.b.deleteAfterArchive = 1;
     del.b.objName = arch;
     back(BA_CB_COMMITTED, &del);
     fmDeleteFileSpec(arch);
@@ -405,6 +406,27 @@ TEST_P(TaskletCommits, CountsByKind) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, TaskletCommits, ::testing::ValuesIn(kCommits),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// An archived file stays where it is unless its request asked for it to be deleted,
+// whatever archive kind carried it (links followed or not).
+TEST_F(TaskletTest, ArchivedFilesAreDeletedOnlyWhenTheRequestAsks) {
+  ASSERT_NO_FATAL_FAILURE(make(0));
+  for (int32_t kind : {6, 25, 28, 31, 32}) {
+    for (uint8_t mark : {uint8_t{0}, uint8_t{1}}) {
+      const std::string path = dir.path() + "/kept" + std::to_string(kind) + "_" + std::to_string(mark);
+      ASSERT_TRUE(testWriteFile(path, "x"));
+      fileSpec_t* f = fmNewFileSpec("", dir.path().c_str(), ("/kept" + std::to_string(kind) + "_" + std::to_string(mark)).c_str());
+      Item i;
+      i.b.type = kind;
+      i.b.objName = f;
+      i.b.deleteAfterArchive = mark;
+      EXPECT_EQ(back(BA_CB_COMMITTED, &i), RC_CONTINUE);
+      fmDeleteFileSpec(f);
+      EXPECT_EQ(access(path.c_str(), F_OK) == 0, mark == 0) << "kind " << kind << " mark " << int(mark);
+    }
+  }
+  EXPECT_EQ(totals()->doneCount, 10);
+}
 
 TEST_F(TaskletTest, FailuresCountedTracedOrSkippedAndTheAuditLines) {
   ASSERT_NO_FATAL_FAILURE(make(0));

@@ -802,6 +802,9 @@ int rcCloseFileHandle(RestorePrivObject_t* obj, RestoreData_t* d) {
   d->handle = nullptr;
   int rc = fioClose(h);
   if (rc == 0) dropInheritedAcl(d->destSpec, d->attrib);
+  // A directory that came with a stream (ACL, extended attributes) takes its times and
+  // modes now, before its children are written and their parent times kept.
+  if (rc == 0 && isDir(d->attrib)) rc = FIOChgAttrib(d->destSpec, &d->attrib);
   if (rc == RC_WRITE_FAILED) {
     d->writeFlag = 0;
     d->failed = 1;

@@ -3,6 +3,8 @@
 #include "common/unx/psfsinfo.h"
 #include "common/fio/attrib.h"
 
+#include "common/fio/fioxattr.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -98,6 +100,7 @@ uint64_t fioApproxSize(const Attrib* a) {
   uint64_t total = 0;
   if ((a->type & ATTR_KIND_MASK) != ATTR_KIND_DIR && a->size > 0) total += a->size + 9;
   if (a->dep.aclSize > 0) total += static_cast<uint64_t>(a->dep.aclSize) + 9;
+  if (a->dep.xattrSize > 0) total += a->dep.xattrSize + 9;
   if (total > 0) total += 1;
   return total;
 }
@@ -231,6 +234,9 @@ int fioGetAttribReq(const fioAttribReq* req, Attrib* a, int follow) {
     a->type |= telvar ? ATTR_TYPE_ACLFAIL_TELVAR : ATTR_TYPE_ACLFAIL;
     return telvar ? RC_ACL_READ_FAILED_TELVAR : RC_ACL_READ_FAILED;
   }
+  // The extended attributes of files and directories (links carry none here).
+  if (kind == ATTR_KIND_FILE && (type & ATTR_PLACE_MASK) == ATTR_PLACE_SYMLINK) return 0;
+  if (kind == ATTR_KIND_FILE || kind == ATTR_KIND_DIR) psGetXattrAttribPath(name, a, 0, 0);
   return 0;
 }
 

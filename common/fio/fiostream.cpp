@@ -1,6 +1,8 @@
 // Backup stream of a file: reading it for the sender, parsing it on restore.
 #include "common/fio/fiostream.h"
 
+#include "common/fio/fioxattr.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -63,7 +65,30 @@ constexpr auto paclClose = kindClose<aclHandle_t, ACLClose>;
 constexpr auto paclRead = kindRead<aclHandle_t, ACLRead>;
 constexpr auto paclWrite = kindWrite<aclHandle_t, ACLWrite>;
 
-enum : uint32_t { ROW_DATA = 3 };
+// The extended-attribute kind: the handle is the stream's own, zeroed, freed at close.
+int xattrOpen(fileSpec_t* s, Attrib* a, uint16_t, uint64_t* size, void** m, fioObjHandle_t* o) {
+  *m = nullptr;
+  auto* h = static_cast<XattrHandle*>(ZORCALLOC(1, sizeof(XattrHandle)));
+  if (!h) return RC_NO_MEMORY;
+  const int rc = psXattrOpen(s, a, size, &h, o);
+  if (rc != 0) {
+    psXattrClose(h);
+    ZORFREE(h);
+    return rc;
+  }
+  *m = h;
+  return 0;
+}
+int xattrClose(void* m) {
+  auto* h = static_cast<XattrHandle*>(m);
+  const int rc = psXattrClose(h);
+  ZORFREE(h);
+  return rc;
+}
+constexpr auto xattrRead = kindRead<XattrHandle, psXattrRead>;
+constexpr auto xattrWrite = kindWrite<XattrHandle, psXattrWrite>;
+
+enum : uint32_t { ROW_DATA = 4 };
 
 // A catalogue message into the trace.
 void traceMsg(unsigned num, ...) {
@@ -194,6 +219,7 @@ void finishBlock(fioStream_t* h) {
 const sdbRow_t sdbVector[] = {
     {SDB_PLAIN_ACL, SDB_ALL, SDB_OP_SKIP, SDB_OP_WHOLE, paclOpen, paclClose, paclRead, paclWrite, 1, 1},
     {SDB_STRUCT_ACL, SDB_ALL, SDB_OP_WHOLE, SDB_OP_WHOLE, saclOpen, saclClose, saclRead, saclWrite, 1, 1},
+    {SDB_XATTR, SDB_ALL, SDB_OP_WHOLE, SDB_OP_WHOLE, xattrOpen, xattrClose, xattrRead, xattrWrite, 1, 1},
     {SDB_END_METADATA, SDB_ALL, SDB_OP_SKIP, SDB_OP_SKIP, nullptr, nullptr, nullptr, nullptr, 1, 1},
     {SDB_DATA, SDB_FILES, SDB_OP_STREAM, SDB_OP_STREAM, dataOpen, dataClose, dataRead, dataWrite, 1, 2},
     {SDB_EOF, SDB_ALL, SDB_OP_END, SDB_OP_END, nullptr, nullptr, nullptr, nullptr, 1, 0},

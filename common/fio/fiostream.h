@@ -14,6 +14,7 @@ struct fioObjHandle_t;
 enum : uint8_t {
   SDB_PLAIN_ACL = 17,
   SDB_STRUCT_ACL = 35,
+  SDB_XATTR = 51,  // the extended-attribute sub-stream
   SDB_END_METADATA = 99,
   SDB_DATA = 2,
   SDB_EOF = 0,

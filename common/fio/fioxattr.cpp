@@ -50,14 +50,21 @@ bool reserveData(XattrHandle* h, uint64_t n) {
   return true;
 }
 
+bool isReadType(uint16_t t) { return t == 1 || t == 8 || t == 16 || t == 128; }
+bool isWriteType(uint16_t t) { return t == 2 || t == 4 || t == 32 || t == 64 || t == 256; }
+
+// Reading names the object itself; writing names the file being restored, which may
+// still be its temporary copy.
 const char* pathOf(XattrHandle* h) {
+  if (h->objHandle && isWriteType(h->objHandle->type)) {
+    if (h->objHandle->tempPath) return h->objHandle->tempPath;
+    if (h->objHandle->path) return h->objHandle->path;
+  }
   if (h->fspec) return fmGetFullName(h->fspec);
   if (h->objHandle) return h->objHandle->path;
   return nullptr;
 }
 
-bool isReadType(uint16_t t) { return t == 1 || t == 8 || t == 16 || t == 128; }
-bool isWriteType(uint16_t t) { return t == 2 || t == 4 || t == 32 || t == 64 || t == 256; }
 
 // Copies from src (left bytes still to go) into the caller's room.
 uint32_t take(uint32_t room, uint64_t left) { return left < room ? static_cast<uint32_t>(left) : room; }
@@ -167,6 +174,13 @@ int psGetXattrAttrib(fileSpec_t* fspec, Attrib* attrib) {
     TRACE_VA(TR_XATTR, trSrcFile, __LINE__, "fmGetFullName() failed!\n");
     return RC_NO_MEMORY;
   }
+  return psGetXattrAttribPath(path, attrib, fspec->eaWord[0], fspec->eaWord[1]);
+}
+
+int psGetXattrAttribPath(const char* path, Attrib* attrib, uint32_t word0, uint32_t word1) {
+  if (!path || !attrib) return RC_INVALID_PARM;
+  attrib->dep.xattrSize = 0;
+  attrib->dep.xattrCheckSum = 0;
   uint32_t ft = attrib->dep.mode & 0xF000;
   if (ft != 0x8000 && ft != 0x4000 && ft != 0xA000) {
     TRACE_VA(TR_XATTR, trSrcFile, __LINE__, "psGetXattrAttrib returning 0 for special file or link %s\n",
@@ -177,8 +191,8 @@ int psGetXattrAttrib(fileSpec_t* fspec, Attrib* attrib) {
            ft == 0x4000 ? "directory" : "file");
   XattrHandle h;
   memset(&h, 0, sizeof h);
-  h.platformWords[0] = fspec->eaWord[0];
-  h.platformWords[1] = fspec->eaWord[1];
+  h.platformWords[0] = word0;
+  h.platformWords[1] = word1;
   int rc = getListOfAttrName(path, &h);
   if (rc != 0) {
     TRACE_VA(TR_XATTR, trSrcFile, __LINE__, "psGetXattrAttrib(%s): getListOfAttrName() got rc(%d)\n",

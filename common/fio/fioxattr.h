@@ -2,7 +2,7 @@
 // entry, in pieces of any size.  Entry (all integers big-endian):
 //   version 2 | magic 0x2005ABCD | name length (4) | data length (8) | name | data
 // Version 1 entries (data length in 4 bytes, 13-byte header) are accepted on
-// restore.  No stream of this platform carries the sub-stream.
+// restore.  The backup stream carries it in its own block (SDB_XATTR).
 #pragma once
 
 #include <cstdint>
@@ -53,6 +53,7 @@ struct XattrHandle {
 
 // Size and checksum of the extended attributes into the record.
 int psGetXattrAttrib(fileSpec_t* fspec, Attrib* attrib);
+int psGetXattrAttribPath(const char* path, Attrib* attrib, uint32_t word0, uint32_t word1);
 int psXattrOpen(fileSpec_t* fspec, Attrib* attrib, uint64_t* size, XattrHandle** handle,
                 fioObjHandle_t* obj);
 int psXattrRead(XattrHandle* h, unsigned char* buf, uint32_t len, uint32_t* used);

@@ -1,6 +1,5 @@
-// Extended-attribute services of the platform.  No program of the suite keeps
-// extended attributes here: every object reports none, and setting or removing
-// one does nothing.
+// Extended-attribute services of the platform: an object's "user." attributes (the
+// other name spaces are left alone), never through a symbolic link.
 #pragma once
 
 #include <cstdint>

@@ -107,8 +107,7 @@ constexpr const char* kRoundtripRestored = "Total number of objects restored:";
 
 // The restores keep the source's lowest folder (PRESERVEPATH's default), so the copy of
 // src is dst/name.
-// Disabled: the tree's user. extended attributes do not come back.
-TEST_F(RoundTrip, DISABLED_IncrementalThenRestoreIsEqual) {
+TEST_F(RoundTrip, IncrementalThenRestoreIsEqual) {
   const std::string name = "incr", src = Tree(name), dst = tmp_->file("incr-restored");
   Result r = Zorc({"incremental", src + "/", "-subdir=yes"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
@@ -147,8 +146,7 @@ TEST_F(RoundTrip, SecondIncrementalSendsNothingThenExactlyTheChanges) {
   EXPECT_EQ(RoundtripJoin(RoundtripSentNames(r.out, src)), RoundtripJoin(changed)) << r.out;
 }
 
-// Disabled: the user. extended attributes do not come back (see above).
-TEST_F(RoundTrip, DISABLED_SelectiveThenRestoreIsEqual) {
+TEST_F(RoundTrip, SelectiveThenRestoreIsEqual) {
   const std::string name = "sel", src = Tree(name), dst = tmp_->file("sel-restored");
   Result r = Zorc({"selective", src + "/*", "-subdir=yes"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
@@ -158,8 +156,8 @@ TEST_F(RoundTrip, DISABLED_SelectiveThenRestoreIsEqual) {
   EXPECT_EQ(RoundtreeCompare(src, dst + "/" + name), "") << r.out << r.err;
 }
 
-// Disabled: ARCHIVE without DELETEFILES deletes most of the archived tree (25 of its 34
-// objects are reported deleted and are gone from the folder).
+// Disabled: the retrieved folder sub gets the time of the retrieve instead of its own
+// (its files and links come back equal).
 TEST_F(RoundTrip, DISABLED_ArchiveThenRetrieveIsEqual) {
   const std::string name = "arch", src = Tree(name), dst = tmp_->file("arch-retrieved");
   Result r = Zorc({"archive", src + "/*", "-subdir=yes", "-archsymlinkasfile=no"});

@@ -176,9 +176,10 @@ TEST(StreamRead, BadHandleAndWrongType) {
 TEST(StreamTable, SearchVectorRows) {
   EXPECT_EQ(0, SearchVector(17));
   EXPECT_EQ(1, SearchVector(35));
-  EXPECT_EQ(2, SearchVector(99));
-  EXPECT_EQ(3, SearchVector(2));
-  EXPECT_EQ(4, SearchVector(0));
+  EXPECT_EQ(2, SearchVector(51));
+  EXPECT_EQ(3, SearchVector(99));
+  EXPECT_EQ(4, SearchVector(2));
+  EXPECT_EQ(5, SearchVector(0));
   EXPECT_EQ(-1, SearchVector(1));
   EXPECT_EQ(-1, SearchVector(7));
 }

@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/xattr.h>
+
 #include "common/fio/attrib.h"
 #include "common/fio/fiohandle.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/misc.h"
 #include "stream_fixture.h"
 
@@ -203,7 +206,7 @@ TEST_F(XattrTest, ResetRemovesEveryAttribute) {
   EXPECT_EQ(1u, FakeXattrs::written.size());
 }
 
-TEST(XattrPlatform, ThisPlatformReportsNone) {
+TEST(XattrPlatform, AFileWithoutAttributesReportsNone) {
   attrtest::TempDir d;
   ASSERT_TRUE(attrtest::writeFile(d / "f", "x"));
   FSpec s(d.path(), "/f");
@@ -232,3 +235,47 @@ TEST(XattrEntry, ConstructorChecksAndCopies) {
 }
 
 }  // namespace
+
+// The "user." attributes of a file travel through its backup stream: measured with the
+// attributes, written as their own block, put back on the restored file; other name
+// spaces are not carried.
+TEST(XattrPlatform, UserAttributesTravelThroughTheBackupStream) {
+  attrtest::TempDir d;
+  ASSERT_TRUE(attrtest::writeFile(d / "f", "contents"));
+  const std::string src = d.path() + "/f";
+  if (setxattr(src.c_str(), "user.colour", "blue", 4, 0) != 0) GTEST_SKIP() << "no user. attributes here: " << errno;
+  ASSERT_EQ(setxattr(src.c_str(), "user.empty", "", 0, 0), 0);
+  FSpec s(d.path(), "/f");
+  Attrib a = attribOf(s);
+  EXPECT_GT(a.dep.xattrSize, 0u);
+  EXPECT_NE(a.dep.xattrCheckSum, 0u);
+  Bytes stream;
+  ASSERT_EQ(0, readStream(s, &a, &stream));
+  // Its block: type 51, the length in two big-endian words, then the entries (version 2,
+  // the magic, the name length) in the order the file system lists the names.
+  size_t at = 0;
+  for (; at + 9 + 17 < stream.size(); ++at)
+    if (stream[at] == 51 && GetFour(stream.data() + at + 10) == 0x2005ABCDu) break;
+  ASSERT_LT(at + 9 + 17, stream.size()) << "no extended-attribute block";
+  const uint64_t blockLen = (uint64_t{GetFour(stream.data() + at + 1)} << 32) | GetFour(stream.data() + at + 5);
+  EXPECT_EQ(blockLen, a.dep.xattrSize);
+  EXPECT_EQ(blockLen, 2u * 17 + 11 + 4 + 10 + 0) << "two entries: user.colour=blue, user.empty";
+  EXPECT_EQ(stream[at + 9], 2) << "entry version";
+  const uint32_t firstName = GetFour(stream.data() + at + 14);
+  EXPECT_TRUE(firstName == 11 || firstName == 10) << firstName;
+  FSpec out(d.path(), "/g");
+  ASSERT_EQ(0, writeStream(out, &a, FIO_OPEN_REPLACE, stream, 7));
+  const std::string dst = d.path() + "/g";
+  char value[16] = {};
+  ASSERT_EQ(getxattr(dst.c_str(), "user.colour", value, sizeof value), 4);
+  EXPECT_STREQ(value, "blue");
+  EXPECT_EQ(getxattr(dst.c_str(), "user.empty", value, sizeof value), 0);
+  Attrib b = attribOf(out);
+  EXPECT_EQ(a.dep.xattrSize, b.dep.xattrSize);
+  EXPECT_EQ(a.dep.xattrCheckSum, b.dep.xattrCheckSum);
+  // A changed value changes the checksum the incremental compares.
+  ASSERT_EQ(setxattr(dst.c_str(), "user.colour", "red!", 4, 0), 0);
+  Attrib c = attribOf(out);
+  EXPECT_EQ(a.dep.xattrSize, c.dep.xattrSize);
+  EXPECT_NE(a.dep.xattrCheckSum, c.dep.xattrCheckSum);
+}

@@ -7,23 +7,13 @@
 #include "common/ut/trace.h"
 
 const clcPendingRow clcPendingTable[] = {
-    {"ZrcIncrBack", "the incremental backup front end"},
-    {"ZrcSelBack", "the selective backup front end"},
-    {"ZrcArchive", "the archive front end"},
     {"ZrcArchiveKestrane", "the archive front end"},
-    {"ZrcRetrieve", "the retrieve front end"},
-    {"ZrcRestore", "the restore front end"},
     {"ZrcImageRestore", "the image restore front end"},
     {"ZrcNasRestore", "the NAS restore front end"},
     {"ZrcBackupsetRestore", "the backup-set restore front end"},
     {"ZrcRestoreVSS", "the restore front end"},
     {"ZrcRestoreVApp", "the restore front end"},
-    {"ZrcBackExpire", "the expire front end"},
-    {"ZrcDeleteArchive", "the delete front end"},
     {"ZrcDeleteImage", "the delete front end"},
-    {"ZrcDeleteBackup", "the delete front end"},
-    {"ZrcDeleteGroup", "the delete front end"},
-    {"ZrcSetRetentionEvent", "the retention-event front end"},
     {"ZrcBackupKestrane", "the backup front end"},
     {"ZrcBackupVAPP", "the backup front end"},
     {"ZrcBackupVSS", "the backup front end"},
@@ -31,39 +21,16 @@ const clcPendingRow clcPendingTable[] = {
     {"ZrcIncrByImageDate", "the image backup front end"},
     {"ZrcSelImage", "the image backup front end"},
     {"ZrcBackupEnumList", "the backup front end"},
-    {"zrcBackCleanup", "the backup front end"},
-    {"ChooseRestartSession", "the restart front end"},
     {"QueryNas", "the image, NAS and backup-set queries"},
-    {"QueryRE", "the image, NAS and backup-set queries"},
     {"QueryImage", "the image, NAS and backup-set queries"},
     {"QueryBackupset", "the image, NAS and backup-set queries"},
     {"QueryBackupsetContents", "the image, NAS and backup-set queries"},
-    {"PrintAccess", "the access rules"},
-    {"SetAccess", "the access rules"},
-    {"QueryFilespace", "the file-space commands"},
-    {"DeleteFilespace", "the file-space commands"},
     {"DeleteNasFilespace", "the file-space commands"},
-    {"QueryMC", "the management-class query"},
-    {"CancelRestore", "the restore-cancel command"},
-    {"QueryDevelopers", "the show commands"},
-    {"TestDedupDB", "the deduplication cache commands"},
-    {"ShowDedupDB", "the deduplication cache commands"},
-    {"QueryOptions", "the option listing"},
-    {"QuerySystemInfo", "the system-information report"},
-    {"QueryVersion", "the version display"},
-    {"ShowBackupsetVerbs", "the show commands"},
-    {"ShowProxyQry", "the show commands"},
-    {"ShowSystemObject", "the show commands"},
-    {"ShowPVU", "the show commands"},
     {"QueryHyperVBackup", "the virtual-machine queries"},
     {"QueryVmBackup", "the virtual-machine queries"},
     {"QueryVAppBackup", "the virtual-machine queries"},
     {"ShowVAPP", "the virtual-machine queries"},
     {"ShowVCDMap", "the virtual-machine queries"},
-    {"QueryGroups", "the group and system-object queries"},
-    {"QueryVSS", "the group and system-object queries"},
-    {"vssTestDriver", "the group and system-object queries"},
-    {"ZrcPreview", "the PREVIEW command"},
     {"ZrcMonitorProcess", "the server process commands"},
     {"ZrcDeleteBackupVM", "the virtual-machine delete commands"},
     {"new_NasObject", "the NAS operation object"},
@@ -77,30 +44,30 @@ int clcPending(unsigned row, Sess_o* sess) {
   return RC_UNEXPECTED;
 }
 
-int ZrcArchiveKestrane(Sess_o* sess) { return clcPending(3, sess); }
-int ZrcImageRestore(Sess_o* sess) { return clcPending(6, sess); }
-int ZrcNasRestore(Sess_o* sess) { return clcPending(7, sess); }
-int ZrcBackupsetRestore(Sess_o* sess) { return clcPending(8, sess); }
-int ZrcRestoreVSS(Sess_o* sess) { return clcPending(9, sess); }
-int ZrcRestoreVApp(Sess_o* sess) { return clcPending(10, sess); }
-int ZrcDeleteImage(Sess_o* sess) { return clcPending(13, sess); }
-int ZrcBackupKestrane(Sess_o* sess) { return clcPending(17, sess); }
-int ZrcBackupVAPP(Sess_o* sess) { return clcPending(18, sess); }
-int ZrcBackupVSS(Sess_o* sess) { return clcPending(19, sess); }
-int ZrcSelNas(Sess_o* sess) { return clcPending(20, sess); }
-int ZrcIncrByImageDate(Sess_o* sess) { return clcPending(21, sess); }
-int ZrcSelImage(Sess_o* sess) { return clcPending(22, sess); }
-int ZrcBackupEnumList(Sess_o* sess) { return clcPending(23, sess); }
-int QueryNas(int) { return clcPending(26, nullptr); }
-int QueryImage() { return clcPending(28, nullptr); }
-int QueryBackupset() { return clcPending(29, nullptr); }
-int QueryBackupsetContents() { return clcPending(30, nullptr); }
-int DeleteNasFilespace() { return clcPending(35, nullptr); }
-int QueryHyperVBackup(Sess_o* sess, int) { return clcPending(48, sess); }
-int QueryVmBackup(Sess_o* sess) { return clcPending(49, sess); }
-int QueryVAppBackup(Sess_o* sess) { return clcPending(50, sess); }
-int ShowVAPP(Sess_o* sess) { return clcPending(51, sess); }
-int ShowVCDMap(Sess_o* sess) { return clcPending(52, sess); }
-int ZrcMonitorProcess() { return clcPending(57, nullptr); }
-int ZrcDeleteBackupVM(Sess_o* sess) { return clcPending(58, sess); }
-int clcNasProbe(Sess_o* sess, const char*) { return clcPending(59, sess); }
+int ZrcArchiveKestrane(Sess_o* sess) { return clcPending(0, sess); }
+int ZrcImageRestore(Sess_o* sess) { return clcPending(1, sess); }
+int ZrcNasRestore(Sess_o* sess) { return clcPending(2, sess); }
+int ZrcBackupsetRestore(Sess_o* sess) { return clcPending(3, sess); }
+int ZrcRestoreVSS(Sess_o* sess) { return clcPending(4, sess); }
+int ZrcRestoreVApp(Sess_o* sess) { return clcPending(5, sess); }
+int ZrcDeleteImage(Sess_o* sess) { return clcPending(6, sess); }
+int ZrcBackupKestrane(Sess_o* sess) { return clcPending(7, sess); }
+int ZrcBackupVAPP(Sess_o* sess) { return clcPending(8, sess); }
+int ZrcBackupVSS(Sess_o* sess) { return clcPending(9, sess); }
+int ZrcSelNas(Sess_o* sess) { return clcPending(10, sess); }
+int ZrcIncrByImageDate(Sess_o* sess) { return clcPending(11, sess); }
+int ZrcSelImage(Sess_o* sess) { return clcPending(12, sess); }
+int ZrcBackupEnumList(Sess_o* sess) { return clcPending(13, sess); }
+int QueryNas(int) { return clcPending(14, nullptr); }
+int QueryImage() { return clcPending(15, nullptr); }
+int QueryBackupset() { return clcPending(16, nullptr); }
+int QueryBackupsetContents() { return clcPending(17, nullptr); }
+int DeleteNasFilespace() { return clcPending(18, nullptr); }
+int QueryHyperVBackup(Sess_o* sess, int) { return clcPending(19, sess); }
+int QueryVmBackup(Sess_o* sess) { return clcPending(20, sess); }
+int QueryVAppBackup(Sess_o* sess) { return clcPending(21, sess); }
+int ShowVAPP(Sess_o* sess) { return clcPending(22, sess); }
+int ShowVCDMap(Sess_o* sess) { return clcPending(23, sess); }
+int ZrcMonitorProcess() { return clcPending(24, nullptr); }
+int ZrcDeleteBackupVM(Sess_o* sess) { return clcPending(25, sess); }
+int clcNasProbe(Sess_o* sess, const char*) { return clcPending(26, sess); }

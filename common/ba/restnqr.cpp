@@ -1047,6 +1047,18 @@ struct FailCount {
 std::mutex gFailMu;
 std::map<const void*, FailCount> gFails;
 
+// Everything below the named directory: the name joins the path, any name below.
+void addSubdirWildcard(fileSpec_t* src) {
+  const char delim = src->dirDelimiter ? src->dirDelimiter : '/';
+  std::string path = std::string(orEmpty(src->hl)) + orEmpty(src->ll);
+  if (!path.empty() && path.back() == '*') path.pop_back();
+  if (path.empty() || path.back() != delim) path += delim;
+  path += '*';
+  const char all[3] = {delim, '*', '\0'};
+  fmSetPathName(src, path.c_str());
+  fmSetFileName(src, all);
+}
+
 // Prepares the source and options and sends one request: 0 or the code.
 int sendRequest(RestorePrivObject_t* o, RestoreSpec_t* req, uint8_t restart) {
   RestartOpts_t opts;
@@ -1054,17 +1066,7 @@ int sendRequest(RestorePrivObject_t* o, RestoreSpec_t* req, uint8_t restart) {
   if (rc != 0) return rc;
   fileSpec_t* src = fmFileSpecDup(req->srcFileSpec, nullptr);
   if (!src) return RC_NO_MEMORY;
-  if (req->subdir == 1) {
-    // Everything below the named directory: the name joins the path, any name below.
-    const char delim = src->dirDelimiter ? src->dirDelimiter : '/';
-    std::string path = std::string(orEmpty(src->hl)) + orEmpty(src->ll);
-    if (!path.empty() && path.back() == '*') path.pop_back();
-    if (path.empty() || path.back() != delim) path += delim;
-    path += '*';
-    const char all[3] = {delim, '*', '\0'};
-    fmSetPathName(src, path.c_str());
-    fmSetFileName(src, all);
-  }
+  if (req->subdir == 1) addSubdirWildcard(src);
   std::unique_ptr<unsigned char[]> area(new (std::nothrow) unsigned char[NQR_OPTIONS_AREA]);
   if (!area) {
     fmDeleteFileSpec(src);
@@ -1222,6 +1224,7 @@ int nqrSendObjectNQRRequest(RestorePrivObject_t* o, RestoreSpec_t* req, int last
   if (rc != 0) return rc;
   fileSpec_t* src = fmFileSpecDup(req->srcFileSpec, nullptr);
   if (!src) return RC_NO_MEMORY;
+  if (req->subdir == 1) addSubdirWildcard(src);
   if (req->fsName) fmSetFileSpace(src, req->fsName);
   clientOptions* co = o->sess->sessGetOptions();
   rc = cuObjNoQryRestore(o->sess, req->nodeName, req->ownerName, req->objectSetName, 0, req->nodeName,

@@ -721,7 +721,8 @@ int C2C::C2CCipherBuffer(uint16_t handle, int direction, unsigned char* in, unsi
 int C2C::CipherBuffer(Sess_o* s, int direction, unsigned char* in, unsigned length, unsigned char** out,
                       unsigned* outLength) {
   if (in == nullptr || out == nullptr || outLength == nullptr) return RC_INVALID_PARM;
-  if (in[0] == 0) return 0;
+  // An empty text is left alone; a sealed buffer may start with any byte.
+  if (direction != 0 && in[0] == 0) return 0;
   *out = static_cast<unsigned char*>(ZORCALLOC(1, length + 16));
   if (*out == nullptr) return RC_NO_MEMORY;
   int rc = 0;

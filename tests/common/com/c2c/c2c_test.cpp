@@ -130,6 +130,23 @@ TEST_P(SignOn, AsNodeThroughTheNodeSlot) {
   ZORFREE(sealed);
   ZORFREE(plain);
 
+  // A sealed buffer whose first byte happens to be zero still opens.
+  bool tried = false;
+  for (int i = 0; i < 20000 && !tried; ++i) {
+    std::string t = "text " + std::to_string(i);
+    auto* in = reinterpret_cast<unsigned char*>(t.data());
+    ASSERT_EQ(c.C2CCipherBuffer(h, 1, in, t.size() + 1, &sealed, &sealedLen), 0);
+    if (sealed[0] == 0) {
+      tried = true;
+      ASSERT_EQ(c.C2CCipherBuffer(h, 0, sealed, sealedLen, &plain, &plainLen), 0);
+      ASSERT_NE(plain, nullptr);
+      EXPECT_EQ(Bytes(plain, plain + plainLen), Bytes(in, in + t.size() + 1));
+      ZORFREE(plain);
+    }
+    ZORFREE(sealed);
+  }
+  EXPECT_TRUE(tried);
+
   EXPECT_EQ(c.C2CEndSession(h), 0);
   View d{a.recv()};
   EXPECT_EQ(d.code(), kDisconnect);

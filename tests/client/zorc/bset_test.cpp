@@ -1,0 +1,89 @@
+// RESTORE BACKUPSET run by zorc against the stand-in, whose backupset key makes a set of
+// the node's file space at start-up: the whole set into a folder, one name of it, and
+// the refusals before any session (names too long or with wildcards, a missing file).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+
+#include "zorc_proc.h"
+
+namespace zorctest {
+namespace {
+
+class BackupSet : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LoadCatalogue();
+    tree_ = tmp_.file("tree");
+    ASSERT_EQ(mkdir(tree_.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((tree_ + "/d").c_str(), 0755), 0);
+    ASSERT_TRUE(testWriteFile(tree_ + "/d/a", "alpha\n"));
+    ASSERT_TRUE(testWriteFile(tree_ + "/d/b", std::string(70000, 'b')));
+  }
+  // The stand-in with config, and the install folder naming it.
+  void Start(const std::string& config) {
+    inst_.reset();
+    srv_.reset();
+    srv_ = std::make_unique<Server>(tmp_.file("srv"), "funcbits = 6 10 15 16 18 19 21 23 26 29\n" + config);
+    ASSERT_GT(srv_->port(), 0) << srv_->log();
+    inst_ = std::make_unique<Install>(tmp_.file("inst"));
+    inst_->Options(srv_->port(), "");
+  }
+  Result Zorc(std::vector<std::string> args) {
+    args.push_back("-password=secret1");
+    return inst_->Run(args);
+  }
+  TestTempDir tmp_{"zorcbset"};
+  std::string tree_;
+  std::unique_ptr<Server> srv_;
+  std::unique_ptr<Install> inst_;
+};
+
+TEST_F(BackupSet, TheWholeSetAndOneNameComeBack) {
+  ASSERT_NO_FATAL_FAILURE(Start(""));
+  Result r = Zorc({"incremental", tree_ + "/", "-subdir=yes"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  // The set is made when the server starts again.
+  ASSERT_NO_FATAL_FAILURE(Start("backupset NODE1 SET1 /\n"));
+  const std::string all = tmp_.file("all");
+  r = Zorc({"restore", "backupset", "SET1", "*", all + "/", "-location=server"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err << srv_->log();
+  EXPECT_EQ(testReadFile(all + tree_ + "/d/a"), "alpha\n") << r.out;
+  EXPECT_TRUE(testReadFile(all + tree_ + "/d/b") == std::string(70000, 'b'));
+  // One name of the set into a folder of its own.
+  const std::string one = tmp_.file("one");
+  r = Zorc({"restore", "backupset", "SET1", tree_ + "/d/b", one + "/", "-location=server"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(testReadFile(one + "/b") == std::string(70000, 'b')) << r.out;
+  struct stat st {};
+  EXPECT_NE(stat((one + "/a").c_str(), &st), 0);
+}
+
+TEST_F(BackupSet, NamesAreCheckedBeforeAnySession) {
+  ASSERT_NO_FATAL_FAILURE(Start(""));
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    unsigned msg;
+  };
+  const Row rows[] = {
+      {"a server set of 56 characters", {"restore", "backupset", std::string(56, 's'), "-location=server"}, 9393},
+      {"a server set with a wildcard", {"restore", "backupset", "SET*", "-location=server"}, 9393},
+      {"a file set with a wildcard", {"restore", "backupset", "/tmp/set*", "-location=file"}, 9161},
+  };
+  for (const Row& row : rows) {
+    Result r = Zorc(row.args);
+    EXPECT_EQ(r.code, 12) << row.name << r.out << r.err;
+    EXPECT_NE(r.out.find("QJS" + std::to_string(row.msg) + "E"), std::string::npos) << row.name << r.out << r.err;
+  }
+  // A file set whose file is missing: reported with its name, no session opened.
+  Result r = Zorc({"restore", "backupset", tmp_.file("nofile"), "-location=file"});
+  EXPECT_NE(r.code, 0) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find(tmp_.file("nofile")), std::string::npos) << r.out << r.err;
+}
+
+}  // namespace
+}  // namespace zorctest

@@ -284,8 +284,10 @@ int baProcessRequest(backupPrivObject_t* obj, backupSpec* req) {
       case 32:
         if (localOnly) break;
         if (req->journaled == 1) {
-          rc = notBuilt("baProcessRequest", "the journal-based incremental");
-          break;
+          // No journal-based pass here: the file space is walked in full.
+          TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "baProcessRequest(): journal-based pass not available, walking %s\n",
+                   req->fileSpec && req->fileSpec->fs ? req->fileSpec->fs : "");
+          req->journaled = 0;
         }
         rc = fromFileList(req) ? baFileListIncremental(obj, req, nullptr) : baIncremental(obj, req);
         break;

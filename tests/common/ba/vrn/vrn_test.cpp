@@ -284,6 +284,18 @@ TEST_F(Vrn, ProgressIsCountedFromTheLastTotalAndTheDatabaseIsNamed) {
   EXPECT_STREQ(item_.objName->ll, "db1");
 }
 
+TEST_F(Vrn, ATotalGoingBackwardsCountsNothing) {
+  ASSERT_EQ(Make("init 0 1\nev 1 0 1 - 0 250 0 0 0 0 0 -\nev 1 0 1 - 0 100 0 0 0 0 0 -\n"
+                 "ev 1 0 1 - 0 180 0 0 0 0 0 -\n"),
+            0);
+  ForBackup();
+  ASSERT_EQ(vrnSend(obj_, 3, "db", nullptr, 0, nullptr, 1), 0);
+  ASSERT_EQ(calls_.size(), 3u);
+  EXPECT_EQ(calls_[0].bytes, 250u);
+  EXPECT_EQ(calls_[1].bytes, 0u);
+  EXPECT_EQ(calls_[2].bytes, 80u) << "counted from the last total";
+}
+
 TEST_F(Vrn, AVersion2ProgressCountsTheBytesSent) {
   ASSERT_EQ(Make("init 0 1\nev 1 0 2 - 0 5000 40 0 0 0 0 -\nev 1 0 2 - 0 9000 100 0 0 0 0 -\n"), 0);
   ForBackup();

@@ -158,8 +158,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, Drivers, ::testing::ValuesIn(kDrivers),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Through the dispatcher: every single-item kind reaches its driver.
-TEST_P(Drivers, TheDispatcherRunsTheDriverOfTheKind) {
-  if (GetParam().backType == backType_Selective) GTEST_SKIP() << "not a single-item kind";
+class Dispatched : public Drivers {};
+
+TEST_P(Dispatched, TheDispatcherRunsTheDriverOfTheKind) {
   req_.baSpecID = 1;
   ASSERT_EQ(baProcessRequest(&obj_, &req_), 0);
   auto txns = Take();
@@ -170,6 +171,17 @@ TEST_P(Drivers, TheDispatcherRunsTheDriverOfTheKind) {
   EXPECT_EQ(txns[1]->txnListCount, 0u);
   for (txnSpec_t* t : txns) tlPostProcessTxnSpecImpl(nullptr, t, 125, nullptr);
 }
+
+// Every row but the one of a kind the dispatcher sends elsewhere.
+std::vector<DriverRow> singleItemKinds() {
+  std::vector<DriverRow> v;
+  for (const DriverRow& r : kDrivers)
+    if (r.backType != backType_Selective) v.push_back(r);
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Dispatched, ::testing::ValuesIn(singleItemKinds()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Incremental by image date against the stand-in -----------------------------------
 

@@ -57,8 +57,9 @@ char* newMsgBuf(const char* fn) {
 }
 
 // The end of a call: the plug-in's message into the caller's buffer, the failure
-// message, the buffer freed, the exit traced.
-int endCall(const char* fn, int rc, char* pluginMsg, int msgLen, char* msgBuf) {
+// message (not for the end of a query's list, which is how get-next ends), the buffer
+// freed, the exit traced.
+int endCall(const char* fn, int rc, char* pluginMsg, int msgLen, char* msgBuf, bool listEnd = false) {
   if (pluginMsg) {
     pluginMsg[PI_VRN_MSG_SIZE - 1] = '\0';
     if (pluginMsg[0] && msgBuf && msgLen > 0) StrCopyTrunc(msgBuf, static_cast<size_t>(msgLen), pluginMsg);
@@ -66,7 +67,7 @@ int endCall(const char* fn, int rc, char* pluginMsg, int msgLen, char* msgBuf) {
   if (rc != 0) {
     TRACE_VA(TR_VRN, trSrcFile, __LINE__, "%s(): the plug-in answered %d: '%s'\n", fn, rc,
              pluginMsg ? pluginMsg : "");
-    nlprintf(VRN_MSG_PLUGIN, msgBuf ? msgBuf : "");
+    if (!listEnd) nlprintf(VRN_MSG_PLUGIN, msgBuf ? msgBuf : "");
   }
   if (pluginMsg) ZORFREE(pluginMsg);
   TRACE_VA(TR_VRN, trSrcFile, __LINE__, "%s() Exit. rc = %d\n", fn, rc);
@@ -470,7 +471,7 @@ int vrnGetNextQObj(vrnObject_t* o, vrnQueryType type, vrnApiSessInfo* sessInfo, 
   out.dbInfo = dbInfo;
   out.backupData = backupData;
   out.orxInfo = orxInfo;
-  return endCall("vrnGetNextQObj", fn(&in, &out), nullptr, 0, nullptr);
+  return endCall("vrnGetNextQObj", fn(&in, &out), nullptr, 0, nullptr, true);
 }
 
 int vrnEndQuery(vrnObject_t* o, vrnQueryType type) {

@@ -66,6 +66,7 @@ int vrnClose(vrnObject_t* obj);
 // The call's code, or, when it succeeded, the query's own result code.
 int vrnBeginQuery(vrnObject_t* obj, vrnQueryType type, int value1, int value2, int msgLen, char* msgBuf,
                   void* names, const char* pattern, piDate date, int value3, int value4, int value5);
+// The next result into the caller's records: 0, or the plug-in's code at the end of the list.
 int vrnGetNextQObj(vrnObject_t* obj, vrnQueryType type, vrnApiSessInfo* sessInfo, vrnzorApiVersion* apiVersion,
                    vrnServerInfo_t* serverInfo, vrnDbInfoEnt_t* dbInfo, vrnqryRespBackupData* backupData,
                    vrnOrxInfo_t* orxInfo);

@@ -431,7 +431,9 @@ TEST_F(Vrn, AQueryRelaysItsPatternAndEnds) {
   ASSERT_EQ(Make("init 0 1\n"), 0);
   piDate d{};
   EXPECT_EQ(vrnBeginQuery(obj_, 3, 0, 0, 0, nullptr, nullptr, "db*", d, 0, 0, 0), 0);
+  testing::internal::CaptureStdout();
   EXPECT_EQ(vrnGetNextQObj(obj_, 3, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 121);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the end of the list is no failure to report";
   EXPECT_EQ(vrnEndQuery(obj_, 3), 0);
   const std::vector<std::string> log = Log();
   ASSERT_EQ(log.size(), 4u);

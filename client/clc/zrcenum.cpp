@@ -247,8 +247,8 @@ int ZrcBackupEnumList(Sess_o* sess) {
     return rc;
   }
   while (path != "0") {
-    std::string spec, recursive;
-    if ((rc = ask("Enter file name specification                  : ", &spec)) != 0 ||
+    std::string pattern, recursive;
+    if ((rc = ask("Enter file name specification                  : ", &pattern)) != 0 ||
         (rc = ask("Recursive Y or N                               : ", &recursive)) != 0) {
       fmDeleteFileSpec(empty);
       return rc;
@@ -256,7 +256,7 @@ int ZrcBackupEnumList(Sess_o* sess) {
     auto* e = static_cast<objEnumFile_t*>(ZORCALLOC(1, sizeof(objEnumFile_t)));
     if (e) {
       e->path = StrDup(path.c_str());
-      e->fileSpec = StrDup(spec.c_str());
+      e->fileSpec = StrDup(pattern.c_str());
     }
     if (!e || !e->path || !e->fileSpec || !c.inner->llInsertAtBottom(c.inner, e)) {
       if (e) objEnumDeleteFileEntry(e);

@@ -452,21 +452,21 @@ int recordFailure(int code, TxnBlock* b, void* data) {
 struct MailRequest {
   fifoObject q;
   txnProducerObject_t* prod = nullptr;
-  fileSpec_t* spec = nullptr;
+  fileSpec_t* dbNames = nullptr;
   explicit MailRequest(vrnObject_t* vrn, const std::vector<std::string>& names) {
     prod = tlNewProducerTxn(nullptr, recordFailure, 0, nullptr);
     tlSetTxnQ(prod, &q);
     tlInitialzeEx(prod, 1ull << 40, 100, 0);
-    spec = fmNewFileSpec("/mail", "/", "own");
+    dbNames = fmNewFileSpec("/mail", "/", "own");
     if (!names.empty()) {
-      spec->nameList = new_LinkedList(nullptr, spec->poolHandle);
+      dbNames->nameList = new_LinkedList(nullptr, dbNames->poolHandle);
       for (const std::string& n : names)
-        spec->nameList->llInsertAtBottom(spec->nameList, mpStrDup(spec->poolHandle, n.c_str()));
+        dbNames->nameList->llInsertAtBottom(dbNames->nameList, mpStrDup(dbNames->poolHandle, n.c_str()));
     }
     txnFuncSpec_t s;
     tlInitFuncSpecInfo(&s);
     s.producer = prod;
-    s.fileSpec = spec;
+    s.fileSpec = dbNames;
     s.reqKind = backType_MailDatabase;
     s.vrnValue1 = 3;
     tlCreateFuncSpecInfo(&s);
@@ -483,7 +483,7 @@ struct MailRequest {
     while (q.fifoQreturnNumEntries() > 0)
       if (txnSpec_t* t = Take()) tlPostProcessTxnSpecImpl(nullptr, t, 125, nullptr);
     tlDeleteProducerTxn(prod);
-    fmDeleteFileSpec(spec);
+    fmDeleteFileSpec(dbNames);
   }
 };
 

@@ -426,8 +426,10 @@ constexpr Row kRows[] = {
     {"tar_cf_many", Program::tar, Row::backup, true, ""},
     {"tar_xf_mixed", Program::tar, Row::restore, false, ""},
     {"zorc_incr_mixed", Program::zorc, Row::backup, false, ""},
+    // Random files grow when compressed, beyond what the server takes: they are sent again
+    // uncompressed (COMPRESSALWAYS NO), which the figure includes.
     {"zorc_incr_mixed_dedup_compress", Program::zorc, Row::backup, false,
-     "   DEDUPLICATION YES\n   COMPRESSION YES\n"},
+     "   DEDUPLICATION YES\n   COMPRESSION YES\n   COMPRESSALWAYS NO\n"},
     {"zorc_incr_many", Program::zorc, Row::backup, true, ""},
     {"zorc_restore_mixed", Program::zorc, Row::restore, false, ""},
         {"zorc_incr_mixed_aes256", Program::zorc, Row::backup, false,
@@ -499,6 +501,11 @@ class Runner {
     benchtree::ChildRun r = w_->Zorc(args, out, limit_);
     const std::string text = ReadFile(out);
     Sample s = measured(r, "zorc " + what, text);
+    // 8: ended with warnings, such as objects sent again uncompressed; failures are counted below.
+    if (!s.ok && r.exitCode == 8) {
+      s.ok = true;
+      s.why.clear();
+    }
     lastOut_ = text;
     if (!s.ok) s.why += "\n" + Problems(text);
     if (s.ok && Statistic(text, "Total number of objects failed:") > 0) {

@@ -17,6 +17,11 @@
 // a backup at most borg's.  The program reports and does not assert: it exits 0 when
 // every run completed and every restore compared equal.
 //
+// At the end the many-files backup runs once more, untimed, on a pseudo-terminal and
+// redirected, and its console output is checked: the per-object lines, message 1898 at
+// every 500 objects exactly once, the spinner only after 3 seconds without a message
+// (none at all when redirected), final statistics that count the tree.
+//
 // With ZOR_BENCH_QUICK=1 in the environment it uses tiny trees and one run of each row,
 // and prints the ratios without verdicts.
 #include <benchmark/benchmark.h>
@@ -211,12 +216,23 @@ int zorBenchSetUp() {
 
 void zorBenchTearDown() {
   const bool ran = gRunner != nullptr;
-  if (ran) printTable();
+  bool failed = false;
+  if (ran) {
+    printTable();
+    // The many-files backup once more, untimed, for what its console shows.
+    for (const bool terminal : {true, false}) {
+      const std::string why = backuprun::CheckLongBackup(gWork.get(), gWork->many(), terminal);
+      printf("console of the %zu-file backup, %s: %s\n", gWork->many().stats.files,
+             terminal ? "on a pseudo-terminal" : "redirected to a file", why.empty() ? "as it should be" : "");
+      if (!why.empty()) printf("%s", why.c_str());
+      failed = failed || !why.empty();
+    }
+    fflush(stdout);
+  }
   gRunner.reset();
   gWork.reset();
   // Every run completed and every restore compared equal; the encrypted backup has no
   // target and is only shown.
-  bool failed = false;
   for (const auto& [row, why] : gFailures)
     for (const backuprun::Row& r : backuprun::kRows)
       if (row == r.name && !r.encrypted) failed = true;

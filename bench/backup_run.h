@@ -23,7 +23,13 @@
 #include <string>
 #include <vector>
 
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+
 #include "bench/bench_tree.h"
+#include "tests/common/catalogue_text.h"
+#include "tests/common/opt/console_pty.h"
 #include "tests/common/standin_proc.h"
 
 namespace backuprun {
@@ -597,5 +603,142 @@ class Runner {
   double limit_;
   std::string lastOut_;
 };
+
+// ---- The console output of a long backup.
+
+// The bytes a backup of the tree inspects: every entry's size (folders too), with the
+// root and its parent folders but "/".
+inline uint64_t InspectedBytes(const Tree& tree) {
+  namespace fs = std::filesystem;
+  uint64_t n = 0;
+  struct stat st {};
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(tree.path))
+    if (lstat(e.path().c_str(), &st) == 0) n += static_cast<uint64_t>(st.st_size);
+  for (std::string p = tree.path; p.size() > 1; p = p.substr(0, p.rfind('/')))
+    if (lstat(p.c_str(), &st) == 0) n += static_cast<uint64_t>(st.st_size);
+  return n;
+}
+
+// A byte statistic ("7.05 MB") in bytes, with the size of its last digit; false when the
+// output has none.
+inline bool ByteStatistic(const std::string& out, const std::string& label, double* bytes, double* step) {
+  const size_t at = out.find(label);
+  if (at == std::string::npos) return false;
+  std::string num;
+  size_t i = at + label.size();
+  while (i < out.size() && out[i] == ' ') ++i;
+  while (i < out.size() && (isdigit(static_cast<unsigned char>(out[i])) || out[i] == ',' || out[i] == '.'))
+    if (out[i++] != ',') num += out[i - 1];
+  while (i < out.size() && out[i] == ' ') ++i;
+  const std::string unit = out.substr(i, 2);
+  const double scale = unit == "KB" ? 1024.0 : unit == "MB" ? 1048576.0 : unit == "GB" ? 1073741824.0 : 1.0;
+  if (num.empty()) return false;
+  *bytes = std::atof(num.c_str()) * scale;
+  *step = num.find('.') == std::string::npos ? 1 : scale / 100;
+  return true;
+}
+
+// Every message 1898 of an output, in order, by its number text.
+inline std::vector<std::string> ProgressCounts(const std::string& out) {
+  const std::string text = testcat::Msg(1898, "@");
+  const size_t mark = text.find('@');
+  const std::string head = text.substr(0, mark), tail = text.substr(mark + 1, text.find('\n') - mark - 1);
+  std::vector<std::string> v;
+  for (size_t at = out.find(head); at != std::string::npos; at = out.find(head, at + 1)) {
+    const size_t end = out.find(tail, at + head.size());
+    v.push_back(end == std::string::npos ? "?" : out.substr(at + head.size(), end - at - head.size()));
+  }
+  return v;
+}
+
+// n with digit grouping: 1,500.
+inline std::string Grouped(size_t n) {
+  std::string d = std::to_string(n), g;
+  for (size_t i = 0; i < d.size(); ++i) {
+    if (i && (d.size() - i) % 3 == 0) g += ',';
+    g += d[i];
+  }
+  return g;
+}
+
+// What is wrong with the console output of a first backup of the tree ("" when nothing):
+// one per-object line per file, message 1898 at 500, 1,000, ... each once and in order,
+// final statistics that count the tree, no failures; on a terminal a spinner only after
+// 3 seconds without a message, in a file no 0x08 or 0x0d at all.
+inline std::string ProgressProblems(const std::string& out, const Tree& tree, bool terminal, double seconds) {
+  std::string why;
+  const size_t objects = tree.Entries() + tree.Parents();
+  std::vector<std::string> want;
+  for (size_t n = 500; n <= objects; n += 500) want.push_back(Grouped(n));
+  const std::vector<std::string> got = ProgressCounts(out);
+  if (got != want) {
+    why += "message 1898 came with";
+    for (const std::string& g : got) why += " " + g;
+    why += " instead of 500 to " + (want.empty() ? std::string("none") : want.back()) + " by 500\n";
+  }
+  size_t lines = 0;
+  for (size_t at = out.find("Normal File-->"); at != std::string::npos; at = out.find("Normal File-->", at + 1)) ++lines;
+  if (lines != tree.stats.files)
+    why += std::to_string(lines) + " per-object file lines for " + std::to_string(tree.stats.files) + " files\n";
+  for (const char* label : {"Total number of objects inspected:", "Total number of objects backed up:"})
+    if (Statistic(out, label) != static_cast<long long>(objects))
+      why += std::string(label) + " " + std::to_string(Statistic(out, label)) + ", not " + std::to_string(objects) + "\n";
+  if (Statistic(out, "Total number of objects failed:") != 0) why += "objects failed\n";
+  double bytes = 0, step = 0;
+  const double want_bytes = static_cast<double>(InspectedBytes(tree));
+  if (!ByteStatistic(out, "Total number of bytes inspected:", &bytes, &step) || bytes > want_bytes + 1 ||
+      bytes + step < want_bytes)
+    why += "Total number of bytes inspected: " + std::to_string(static_cast<uint64_t>(bytes)) + ", not " +
+           std::to_string(static_cast<uint64_t>(want_bytes)) + "\n";
+  if (!terminal && (out.find('\b') != std::string::npos || out.find('\r') != std::string::npos))
+    why += "spinner bytes in redirected output\n";
+  if (terminal && seconds < 3 && out.find('\b') != std::string::npos)
+    why += "a spinner within 3 seconds of the start\n";
+  return why;
+}
+
+// zorc's first INCREMENTAL of the tree to a new stand-in, its output on a pseudo-terminal
+// (terminal) or in a file; "" when its output is as it should be, else what is wrong.
+inline std::string CheckLongBackup(Work* w, const Tree& tree, bool terminal, std::string* output = nullptr) {
+  static const bool catalogue = (initNls(), true);
+  (void)catalogue;
+  Server server;
+  const std::string srvDir = w->Fresh("srv");
+  if (!server.Start(srvDir + "/s", w->password()) || !w->Options(server.port(), ""))
+    return "the stand-in server did not start: " + Tail(server.log());
+  const std::vector<std::string> args = {"incremental", tree.path + "/", "-subdir=yes"};
+  std::string out, why;
+  const auto t0 = std::chrono::steady_clock::now();
+  if (terminal) {
+    std::vector<std::string> argv = {w->install() + "/zorc"}, env = w->ZorcEnvironment();
+    argv.insert(argv.end(), args.begin(), args.end());
+    env.push_back("TERM=xterm");
+    const std::string inst = w->install();
+    PtyRun t = converse(
+        [&] {
+          std::vector<char*> a, e;
+          for (const std::string& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+          a.push_back(nullptr);
+          for (const std::string& s : env) e.push_back(const_cast<char*>(s.c_str()));
+          e.push_back(nullptr);
+          if (chdir(inst.c_str()) == 0) execve(a[0], a.data(), e.data());
+          _exit(127);
+        },
+        {{"Elapsed processing time", false, ""}});
+    out = t.output;
+    if (t.stalled || !WIFEXITED(t.status) || WEXITSTATUS(t.status) != 0)
+      why = "zorc on the terminal did not end cleanly (status " + std::to_string(t.status) + ")\n";
+  } else {
+    const std::string file = w->root() + "/long.out";
+    const benchtree::ChildRun r = w->Zorc(args, file, 1800);
+    out = ReadFile(file);
+    if (r.exitCode != 0) why = "zorc ended with " + std::to_string(r.exitCode) + "\n";
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  server.Stop();
+  w->Drop(srvDir);
+  if (output) *output = out;
+  return why + ProgressProblems(out, tree, terminal, seconds);
+}
 
 }  // namespace backuprun

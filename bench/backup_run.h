@@ -69,6 +69,8 @@ inline char gWorkFolder[512] = "";
 // Stops the running child and the stand-in, removes the work folder; async-signal-safe.
 inline void StopAndRemoveAll() {
   const pid_t child = benchtree::gRunningChild;
+  // Exec's children lead process groups of their own (a shell pipeline's members too).
+  if (child > 0) kill(-child, SIGKILL);
   if (child > 0) kill(child, SIGKILL);
   const pid_t server = gServerPid;
   if (server > 0) kill(server, SIGKILL);
@@ -103,11 +105,12 @@ inline void CatchSignals() {
 // ---- Child processes.
 
 // Runs argv[0] (a path) with exactly env, in cwd, standard input from /dev/null and both
-// output streams into outFile.
+// output streams into outFile, in a process group of its own.
 inline benchtree::ChildRun Exec(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                                 const std::string& cwd, const std::string& outFile, double limitSeconds) {
   return benchtree::RunChild(
       [&] {
+        setpgid(0, 0);
         const int in = open("/dev/null", O_RDONLY);
         const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) return 126;

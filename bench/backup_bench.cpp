@@ -231,11 +231,8 @@ void zorBenchTearDown() {
   }
   gRunner.reset();
   gWork.reset();
-  // Every run completed and every restore compared equal; the encrypted backup has no
-  // target and is only shown.
-  for (const auto& [row, why] : gFailures)
-    for (const backuprun::Row& r : backuprun::kRows)
-      if (row == r.name && !r.encrypted) failed = true;
+  // Every run completed and every restore compared equal.
+  if (!gFailures.empty()) failed = true;
   if (ran && failed) {
     fflush(nullptr);
     std::exit(1);

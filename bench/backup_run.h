@@ -183,6 +183,10 @@ inline bool WritePrivate(const std::string& path, const std::string& text) {
 
 // ---- The stand-in server of one run.
 
+// What the server offers besides its defaults: client keys with the insert (33), AES (34,
+// 49), generated keys (40) and deduplication (46), so that the rows that ask for them run.
+inline constexpr const char* kServerFeatures = "dedup = on\nadd_funcbits 33 34 40 46 49\n";
+
 // The stand-in with node BENCH on a loopback port in 20000-32767 (the range the TCPPORT
 // option takes), its data in a new folder; stopped by its id.
 class Server {
@@ -195,7 +199,7 @@ class Server {
     for (int attempt = 0; attempt < 20 && port_ <= 0; ++attempt) {
       const int want = 20000 + static_cast<int>(rng() % 12768);
       if (!WritePrivate(dir + "/standin.cfg", "port = " + std::to_string(want) + "\npassword_file = " + dir +
-                                                  "/passwords\nnode BENCH\n"))
+                                                  "/passwords\nnode BENCH\n" + kServerFeatures))
         return false;
       pid_t pid = -1;
       int got = 0;

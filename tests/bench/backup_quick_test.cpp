@@ -36,11 +36,6 @@ TEST(BackupBenchQuick, EveryRowRunsAndEveryRestoreComparesEqual) {
       continue;
     }
     const backuprun::Sample s = runner.Run(row);
-    // zorc does not yet send client-encrypted data: that row is shown, not required.
-    if (row.encrypted && !s.ok) {
-      printf("%s: %s\n", row.name, s.why.c_str());
-      continue;
-    }
     EXPECT_TRUE(s.ok) << row.name << ": " << s.why;
     EXPECT_GT(s.seconds, 0) << row.name;
     EXPECT_GT(s.peakRssKiB, 0) << row.name;

@@ -138,8 +138,8 @@ int DoNasBackup(Sess_o* sess, ZccBackupController* controller, char* fsName, bac
     HandleRequestErrors(rc, spec->fileSpec);
     closeAndDelete(obj);
   }
-  // The controller keeps its own copy of the request.
-  fmDeleteFileSpec(spec->fileSpec);
+  // A queued request owns its name from now on.
+  if (rc != 0) fmDeleteFileSpec(spec->fileSpec);
   spec->fileSpec = nullptr;
   spec->pluginObject = nullptr;
   TRACE_VA(TR_NAS, trSrcFile, __LINE__, "DoNasBackup() Exit. rc = %d\n", rc);

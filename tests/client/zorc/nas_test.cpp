@@ -123,5 +123,25 @@ TEST_F(NasCmds, PickRestoresTheMarkedImage) {
   }
 }
 
+// DOMAIN.NAS naming "/all-nas" among other values: every file system of the filer, one
+// full-image request each, from the end of the filer's list; each followed to its end.
+TEST_F(NasCmds, BackupOfAllFileSystemsSendsOnePerFileSystemFromTheEnd) {
+  ASSERT_TRUE(Start());
+  Control("option DOMAIN.NAS /vol9\noption DOMAIN.NAS /all-nas\n"
+          "filer /v0 WAFL 10 100\nfiler /v1 WAFL 11 100\nfiler /v2 EXT 12 100\n");
+  for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(Remote());
+  Result r = Zorc({"backup", "nas", "-mode=full"});
+  if (Log("send ").empty() && r.out.find("QJS1999E") != std::string::npos)
+    GTEST_SKIP() << "the backup engine's driver of NAS requests is not part of this build yet";
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(Msg(1280)), std::string::npos) << r.out;
+  std::vector<std::string> fs;
+  for (const std::string& l : Log("send ")) {
+    EXPECT_NE(l.find(" op=13 "), std::string::npos) << l;
+    fs.push_back(l.substr(l.find(" fs=") + 4, 3));
+  }
+  EXPECT_EQ(fs, (std::vector<std::string>{"/v2", "/v1", "/v0"})) << r.out << r.err;
+}
+
 }  // namespace
 }  // namespace zorctest

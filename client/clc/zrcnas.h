@@ -30,3 +30,11 @@ int NasPickChoose(LinkedList_t* list, int withDestination, nasListData** chosen,
 // Shows the images of the list for picking and marks the chosen ones: 0 when nothing
 // was shown or the pick was cancelled, else 1.
 int pkNasPickHandler(LinkedList_t* list);
+
+// QUERY BACKUP (1, images) and QUERY FILESPACE (2) of CLASS NAS: 0, -1, or the
+// plug-in's code.
+int QueryNas(int type);
+// The list of QueryNas, one numbered line per element, through the paged display.
+void PrintNasQuery(LinkedList_t* list, uint32_t type);
+// DELETE FILESPACE of CLASS NAS: the result of closing the NAS object, or -1.
+int DeleteNasFilespace();

@@ -18,11 +18,9 @@ const clcPendingRow clcPendingTable[] = {
     {"ZrcIncrByImageDate", "the image backup front end"},
     {"ZrcSelImage", "the image backup front end"},
     {"ZrcBackupEnumList", "the backup front end"},
-    {"QueryNas", "the image, NAS and backup-set queries"},
     {"QueryImage", "the image, NAS and backup-set queries"},
     {"QueryBackupset", "the image, NAS and backup-set queries"},
     {"QueryBackupsetContents", "the image, NAS and backup-set queries"},
-    {"DeleteNasFilespace", "the file-space commands"},
     {"QueryHyperVBackup", "the virtual-machine queries"},
     {"QueryVmBackup", "the virtual-machine queries"},
     {"QueryVAppBackup", "the virtual-machine queries"},
@@ -51,15 +49,13 @@ int ZrcBackupVSS(Sess_o* sess) { return clcPending(7, sess); }
 int ZrcIncrByImageDate(Sess_o* sess) { return clcPending(8, sess); }
 int ZrcSelImage(Sess_o* sess) { return clcPending(9, sess); }
 int ZrcBackupEnumList(Sess_o* sess) { return clcPending(10, sess); }
-int QueryNas(int) { return clcPending(11, nullptr); }
-int QueryImage() { return clcPending(12, nullptr); }
-int QueryBackupset() { return clcPending(13, nullptr); }
-int QueryBackupsetContents() { return clcPending(14, nullptr); }
-int DeleteNasFilespace() { return clcPending(15, nullptr); }
-int QueryHyperVBackup(Sess_o* sess, int) { return clcPending(16, sess); }
-int QueryVmBackup(Sess_o* sess) { return clcPending(17, sess); }
-int QueryVAppBackup(Sess_o* sess) { return clcPending(18, sess); }
-int ShowVAPP(Sess_o* sess) { return clcPending(19, sess); }
-int ShowVCDMap(Sess_o* sess) { return clcPending(20, sess); }
-int ZrcMonitorProcess() { return clcPending(21, nullptr); }
-int ZrcDeleteBackupVM(Sess_o* sess) { return clcPending(22, sess); }
+int QueryImage() { return clcPending(11, nullptr); }
+int QueryBackupset() { return clcPending(12, nullptr); }
+int QueryBackupsetContents() { return clcPending(13, nullptr); }
+int QueryHyperVBackup(Sess_o* sess, int) { return clcPending(14, sess); }
+int QueryVmBackup(Sess_o* sess) { return clcPending(15, sess); }
+int QueryVAppBackup(Sess_o* sess) { return clcPending(16, sess); }
+int ShowVAPP(Sess_o* sess) { return clcPending(17, sess); }
+int ShowVCDMap(Sess_o* sess) { return clcPending(18, sess); }
+int ZrcMonitorProcess() { return clcPending(19, nullptr); }
+int ZrcDeleteBackupVM(Sess_o* sess) { return clcPending(20, sess); }

@@ -222,7 +222,11 @@ struct piNasGetQueryRespOut {
   piNasHiLo fsCapacity;
   dsDate_t fullBackupDate;
   char optionValue[PI_NAS_FS];
-  unsigned char reserved[1260];  // plug-in fields the client does not read
+  uint8_t imageKind;       // 13 a full image, else differential
+  char mgmtClass[31];      // the image's class, as listed
+  uint32_t fsImageCount;   // images of a file space (detailed listing)
+  uint8_t fsHasToc;        // a file space's images carry tables of contents
+  unsigned char reserved[1223];  // plug-in fields the client does not read
 };
 
 // Stepwise administrative sign-on.
@@ -448,6 +452,10 @@ PINAS_AT(piNasGetQueryRespOut, fsOccupancy, 2632);
 PINAS_AT(piNasGetQueryRespOut, fsCapacity, 2640);
 PINAS_AT(piNasGetQueryRespOut, fullBackupDate, 2648);
 PINAS_AT(piNasGetQueryRespOut, optionValue, 2655);
+PINAS_AT(piNasGetQueryRespOut, imageKind, 3680);
+PINAS_AT(piNasGetQueryRespOut, mgmtClass, 3681);
+PINAS_AT(piNasGetQueryRespOut, fsImageCount, 3712);
+PINAS_AT(piNasGetQueryRespOut, fsHasToc, 3716);
 static_assert(sizeof(piNasSignOnAsAdminIn_t) == 1370);
 PINAS_AT(piNasSignOnAsAdminIn_t, userPassword, 262);
 PINAS_AT(piNasSignOnAsAdminIn_t, applicationType, 327);

@@ -143,5 +143,37 @@ TEST_F(NasCmds, BackupOfAllFileSystemsSendsOnePerFileSystemFromTheEnd) {
   EXPECT_EQ(fs, (std::vector<std::string>{"/v2", "/v1", "/v0"})) << r.out << r.err;
 }
 
+TEST_F(NasCmds, QueriesListImagesAndFileSpaces) {
+  ASSERT_TRUE(Start());
+  Control("space /vol1 WAFL 1 2\nspace /vol2 EXT 1 2\nimage /vol1 1 5 1000 0 a\nimage /vol2 1 6 2000 0 b\n");
+  Result spaces = Zorc({"query", "filespace", "-class=nas"});
+  EXPECT_EQ(spaces.code, 0) << spaces.out << spaces.err;
+  EXPECT_NE(spaces.out.find("WAFL     /vol1"), std::string::npos) << spaces.out;
+  EXPECT_NE(spaces.out.find("EXT      /vol2"), std::string::npos) << spaces.out;
+  Result all = Zorc({"query", "backup", "-class=nas"});
+  EXPECT_EQ(all.code, 0) << all.out << all.err;
+  EXPECT_NE(all.out.find("  A  /vol1"), std::string::npos) << all.out;
+  EXPECT_NE(all.out.find("  A  /vol2"), std::string::npos) << all.out;
+  auto q = Log("query type=1 ");
+  ASSERT_EQ(q.size(), 2u) << "the images of every NAS file space";
+  EXPECT_NE(q[1].find("fs=/vol2 hl=/NAS ll=/IMAGE"), std::string::npos) << q[1];
+  Result one = Zorc({"query", "backup", "/vol2", "-class=nas"});
+  EXPECT_EQ(one.code, 0) << one.out << one.err;
+  EXPECT_EQ(one.out.find("/vol1"), std::string::npos) << one.out;
+  EXPECT_NE(one.out.find("  A  /vol2"), std::string::npos) << one.out;
+}
+
+TEST_F(NasCmds, FileSpaceDeleteDeletesThePickedOne) {
+  ASSERT_TRUE(Start());
+  Control("space /vol1 WAFL 1 2\nspace /vol2 EXT 1 2\n");
+  Result r = Zorc({"delete", "filespace", "-class=nas"}, "7\n2\ny\n");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(Msg(1118)), std::string::npos) << "a number off the list" << r.out;
+  EXPECT_NE(r.out.find(Msg(1121, "/vol2")), std::string::npos) << r.out;
+  auto d = Log("delete ");
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_NE(d[0].find(" fs=/vol2 type=0 repository=11 objid=0-0"), std::string::npos) << d[0];
+}
+
 }  // namespace
 }  // namespace zorctest

@@ -230,11 +230,16 @@ TEST(PiNasRecords, QueryRequestAndAnswer) {
   piNasSet64(&r.fsCapacity, 15);
   r.fullBackupDate = dsDate_t{2026, 1, 2, 3, 4, 5};
   std::strcpy(r.optionValue, "/all-nas");
+  r.imageKind = 13;
+  std::strcpy(r.mgmtClass, "DEFAULT");
+  r.fsImageCount = 0x01020304;
+  r.fsHasToc = 1;
   ExpectDump("piNasGetQueryRespOut", r, 4940,
              {{0, U16(2)}, {4, U32(4)}, {8, U32(1)}, {12, Txt("/f")}, {1037, Txt("/NAS")}, {2062, Txt("/IMAGE")},
               {2319, {2}}, {2320, HiLo(10, 11)}, {2328, U16(3)}, {2330, Txt("abc")}, {2588, HiLo(12, 13)},
               {2596, Txt("T")}, {2632, HiLo(0, 14)}, {2640, HiLo(0, 15)}, {2648, {0xEA, 0x07, 1, 2, 3, 4, 5}},
-              {2655, Txt("/all-nas")}});
+              {2655, Txt("/all-nas")}, {3680, {13}}, {3681, Txt("DEFAULT")}, {3712, U32(0x01020304)},
+              {3716, {1}}});
 }
 
 TEST(PiNasRecords, SignOnDeleteAndToc) {

@@ -41,6 +41,7 @@ void terminate(piNasGetQueryRespOut* r) {
   r->llName[PI_NAS_LL - 1] = '\0';
   r->fsType[PI_NAS_FSTYPE - 1] = '\0';
   r->optionValue[PI_NAS_FS - 1] = '\0';
+  r->mgmtClass[sizeof r->mgmtClass - 1] = '\0';
   if (r->objInfoLen > PI_NAS_OBJINFO) r->objInfoLen = PI_NAS_OBJINFO;
 }
 

@@ -49,14 +49,6 @@ void error(int rc, Sess_o* sess, const char* text) {
   ProcessError2(rc, sess, text, nullptr, nullptr, 0, trSrcFile, __LINE__);
 }
 
-// The administrator of the session, when it has one, for the plug-in session.
-void takeAdmin(nasObject_t* obj, Sess_o* sess) {
-  const char* admin = sess->sessGetString(SESS_ATTR_USERID);
-  if (!admin || !*admin) return;
-  std::snprintf(obj->adminName, sizeof obj->adminName, "%s", admin);
-  std::snprintf(obj->adminPassword, sizeof obj->adminPassword, "%s", textOr(sess->sessGetPassword()));
-}
-
 void closeAndDelete(nasObject_t* obj) {
   if (!obj) return;
   nasClose(obj);
@@ -116,7 +108,7 @@ int DoNasBackup(Sess_o* sess, ZccBackupController* controller, char* fsName, bac
   }
   obj->sess = sess;
   obj->signOnData = nullptr;
-  takeAdmin(obj, sess);
+  nasTakeSessionAdmin(obj, sess);
   if ((rc = nasOpen(obj)) != 0) {
     delete_NasObject(obj);
     error(rc, sess, fsName);
@@ -279,7 +271,7 @@ int makeRestoreObject(Sess_o* sess, fileSpec_t* src, fileSpec_t* dst, nasObject_
     return rc ? rc : RC_NO_MEMORY;
   }
   pitOf(obj);
-  takeAdmin(obj, sess);
+  nasTakeSessionAdmin(obj, sess);
   obj->signOnData = nullptr;
   if ((rc = copyNames(obj->srcSpec, src)) != 0 || (rc = copyNames(obj->dstSpec, dst)) != 0) {
     error(rc, sess, textOr(src->fs));
@@ -350,7 +342,7 @@ int NasPick(Sess_o* sess, int pool, ZccRestoreController* controller, fileSpec_t
   }
   query->queryType = PI_NAS_QRY_IMAGES;
   pitOf(query);
-  takeAdmin(query, sess);
+  nasTakeSessionAdmin(query, sess);
   query->signOnData = nullptr;
   if ((rc = nasOpen(query)) != 0) {
     error(rc, sess, nullptr);

@@ -50,12 +50,7 @@ int openObject(Sess_o* sess, const char* fs, const char* hl, const char* ll, nas
     report(rc);
     return -1;
   }
-  const char* admin = sess->sessGetString(SESS_ATTR_USERID);
-  if (admin && *admin) {
-    std::snprintf(obj->adminName, sizeof obj->adminName, "%s", admin);
-    const char* pw = sess->sessGetPassword();
-    std::snprintf(obj->adminPassword, sizeof obj->adminPassword, "%s", pw ? pw : "");
-  }
+  nasTakeSessionAdmin(obj, sess);
   if (pitGiven()) obj->pitDate = zorcCB.pitDate;
   obj->inactive = zorcCB.inactive;
   if ((rc = fmSetFileSpace(obj->srcSpec, fs)) != 0 || (rc = fmSetPathName(obj->srcSpec, hl)) != 0 ||

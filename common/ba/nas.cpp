@@ -9,6 +9,7 @@
 
 #include <strings.h>
 
+#include "common/ba/nasimpl.h"
 #include "common/ba/procmon.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
@@ -28,16 +29,6 @@ constexpr const char* kAppType = "KVTNAS";
 int64_t nowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-
-template <size_t N>
-void copyText(char (&dst)[N], const char* src) {
-  std::snprintf(dst, N, "%s", src ? src : "");
-}
-
-template <typename F>
-F slot(nasObject_t* obj, int index) {
-  return reinterpret_cast<F>(obj->piObj->functions.slot[index]);
 }
 
 // Keywords whose values never leave the program: PASSWORD and every one ending in PW
@@ -119,12 +110,12 @@ nasObject_t* new_NasObject(Sess_o* sess, int* rc) {
     return nullptr;
   }
   obj->sess = sess;
-  copyText(obj->nodeName, sess->sessGetString(SESS_ATTR_LOGIN_NODE));
+  nasCopyText(obj->nodeName, sess->sessGetString(SESS_ATTR_LOGIN_NODE));
   if (clientOptions* o = sess->sessGetOptions()) {
-    copyText(obj->zorDir, o->clientDir);
-    copyText(obj->zorConfig, o->optFileInUse);
-    copyText(obj->zorLog, o->logDir);
-    copyText(obj->errorLogName, o->errorLogName);
+    nasCopyText(obj->zorDir, o->clientDir);
+    nasCopyText(obj->zorConfig, o->optFileInUse);
+    nasCopyText(obj->zorLog, o->logDir);
+    nasCopyText(obj->errorLogName, o->errorLogName);
   }
   obj->tocMode = 2;
   dateSetPlusInfinite(&obj->pitDate);
@@ -135,9 +126,9 @@ nasObject_t* new_NasObject(Sess_o* sess, int* rc) {
   in.piVersion = 7;
   in.piRelease = 1;
   in.piLevel = 1;
-  copyText(in.zorDir, obj->zorDir);
-  copyText(in.zorConfig, obj->zorConfig);
-  copyText(in.zorLog, obj->zorLog);
+  nasCopyText(in.zorDir, obj->zorDir);
+  nasCopyText(in.zorConfig, obj->zorConfig);
+  nasCopyText(in.zorLog, obj->zorLog);
   std::snprintf(in.errorLogName, sizeof in.errorLogName, "%.*s", PI_NAS_INIT_ERRLOG - 1, obj->errorLogName);
   in.argv = sys ? sys->argv : nullptr;
   TRACE_VA(TR_NAS_DETAIL, trSrcFile, __LINE__, "new_NasObject(): dir %s, options %s, log %s, version %u.%u.%u\n",
@@ -207,6 +198,14 @@ int nasBuildOptions(int argc, char** argv, char* out) {
   return 0;
 }
 
+void nasTakeSessionAdmin(nasObject_t* obj, Sess_o* sess) {
+  if (!obj || !sess) return;
+  const char* admin = sess->sessGetString(SESS_ATTR_USERID);
+  if (!admin || !*admin) return;
+  nasCopyText(obj->adminName, admin);
+  nasCopyText(obj->adminPassword, sess->sessGetPassword());
+}
+
 int nasOpen(nasObject_t* obj) {
   if (!obj || !obj->piObj) return RC_INVALID_PARM;
   piNasOpenIn_t in = {};
@@ -215,14 +214,14 @@ int nasOpen(nasObject_t* obj) {
   int rc = nasBuildOptions(sys ? sys->argc : 0, sys ? sys->argv : nullptr, in.options);
   if (rc != 0) return rc;
   in.structVersion = 1;
-  copyText(in.clientNodeName, obj->nodeName);
+  nasCopyText(in.clientNodeName, obj->nodeName);
   if (obj->adminName[0]) {
-    copyText(in.userName, obj->adminName);
-    copyText(in.userPassword, obj->adminPassword);
+    nasCopyText(in.userName, obj->adminName);
+    nasCopyText(in.userPassword, obj->adminPassword);
   }
-  copyText(in.applicationType, kAppType);
+  nasCopyText(in.applicationType, kAppType);
   TRACE_VA(TR_NAS_DETAIL, trSrcFile, __LINE__, "nasOpen(): node %s, user %s\n", in.clientNodeName, in.userName);
-  rc = slot<piNasOpenFn>(obj, PI_NAS_SLOT_OPEN)(&in, &out);
+  rc = nasSlot<piNasOpenFn>(obj, PI_NAS_SLOT_OPEN)(&in, &out);
   if (rc == 0) obj->piHandle = out.handle;
   explicit_bzero(in.userPassword, sizeof in.userPassword);
   return rc;
@@ -232,7 +231,7 @@ int nasClose(nasObject_t* obj) {
   if (!obj || !obj->piObj) return RC_INVALID_PARM;
   piNasHandleIn_t in = {1, obj->piHandle};
   piNasStatusOut_t out = {};
-  return slot<piNasCloseFn>(obj, PI_NAS_SLOT_CLOSE)(&in, &out);
+  return nasSlot<piNasCloseFn>(obj, PI_NAS_SLOT_CLOSE)(&in, &out);
 }
 
 void nasSetCallback(nasObject_t* obj, nasBackupCallback_t callback) {
@@ -262,22 +261,22 @@ int nasSelective(nasObject_t* obj) {
   piNasSendOut_t out = {};
   in.structVersion = 1;
   in.handle = obj->piHandle;
-  copyText(in.fsName, fs);
-  copyText(in.hlName, "/NAS");
-  copyText(in.llName, "/IMAGE");
+  nasCopyText(in.fsName, fs);
+  nasCopyText(in.hlName, "/NAS");
+  nasCopyText(in.llName, "/IMAGE");
   std::snprintf(in.fsType, sizeof in.fsType, "%.*s", PI_NAS_FSTYPE - 1, fsResp.fsType);
   in.fsOccupancy = fsResp.fsOccupancy;
   in.fsCapacity = fsResp.fsCapacity;
   const bool full = !obj->txnObject || obj->txnObject->imageType != 2;
   in.opType = full ? PI_NAS_OP_FULL : PI_NAS_OP_DIFF;
-  copyText(in.nodeName, obj->nodeName);
+  nasCopyText(in.nodeName, obj->nodeName);
   in.tocMode = obj->tocMode;
   in.tocGiven = obj->tocGiven;
   TRACE_VA(TR_NAS_DETAIL, trSrcFile, __LINE__, "nasSelective(): handle %u, fs %s, node %s, %s, occupancy %llu, capacity %llu\n",
            in.handle, in.fsName, in.nodeName, full ? "Full Image Backup" : "Differential Image Backup",
            static_cast<unsigned long long>(piNasGet64(in.fsOccupancy)),
            static_cast<unsigned long long>(piNasGet64(in.fsCapacity)));
-  rc = slot<piNasSendFn>(obj, PI_NAS_SLOT_SEND)(&in, &out);
+  rc = nasSlot<piNasSendFn>(obj, PI_NAS_SLOT_SEND)(&in, &out);
   if (rc != 0) {
     failBackup(obj, rc);
     return rc;
@@ -305,7 +304,7 @@ int nasRestorePick(nasObject_t* obj) {
   in.handle = obj->piHandle;
   std::snprintf(in.srcFsName, sizeof in.srcFsName, "%.*s", PI_NAS_FS - 1, img.fsName);
   const char* dst = fsOf(obj->dstSpec);
-  copyText(in.dstFsName, *dst ? dst : in.srcFsName);
+  nasCopyText(in.dstFsName, *dst ? dst : in.srcFsName);
   in.flag1 = 'X';
   in.flag2 = 'X';
   in.objId = img.objId;
@@ -317,12 +316,12 @@ int nasRestorePick(nasObject_t* obj) {
   in.userData = obj;
   in.progressInterval = 0x40000;
   in.sizeEstimate = img.sizeEstimate;
-  copyText(in.nodeName, obj->nodeName);
+  nasCopyText(in.nodeName, obj->nodeName);
   in.fileList = obj->fileList;
   const uint64_t size = piNasGet64(img.sizeEstimate);
   rCallBackData* r = obj->rcbData;
-  copyText(obj->restoreNames[0], in.srcFsName);
-  copyText(obj->restoreNames[1], in.dstFsName);
+  nasCopyText(obj->restoreNames[0], in.srcFsName);
+  nasCopyText(obj->restoreNames[1], in.dstFsName);
   if (r) r->srcFs = obj->restoreNames[0];
   TRACE_VA(TR_NAS_DETAIL, trSrcFile, __LINE__, "nasRestorePick(): handle %u, object %u-%u, %s -> %s, node %s\n",
            in.handle, in.objId.hi, in.objId.lo, in.srcFsName, in.dstFsName, in.nodeName);
@@ -340,7 +339,7 @@ int nasRestorePick(nasObject_t* obj) {
     return failRestore(obj, NAS_RC_DEST_TOO_SMALL, size);
   }
   obj->callStartMs = nowMs();
-  rc = slot<piNasGetFn>(obj, PI_NAS_SLOT_GET)(&in, &out, NasCallback);
+  rc = nasSlot<piNasGetFn>(obj, PI_NAS_SLOT_GET)(&in, &out, NasCallback);
   if (rc != 0) return failRestore(obj, rc, size);
   fillRemoteOp(obj, out.head, piNasGet64(out.totalBytes), out.status);
   if (r) {

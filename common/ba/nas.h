@@ -112,6 +112,9 @@ void delete_NasObject(nasObject_t* obj);
 // Secret values (PASSWORD and every keyword ending in PW or PASSWORD) are left out and
 // embedded quotes are escaped.
 int nasBuildOptions(int argc, char** argv, char* out);
+// The session's administrative user id (string attribute 57), when it has one, and
+// the session's password as the plug-in session's user.
+void nasTakeSessionAdmin(nasObject_t* obj, Sess_o* sess);
 int nasOpen(nasObject_t* obj);
 int nasClose(nasObject_t* obj);
 // 0 once the server has started the backup (or the result of following it), 124, or

@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "common/ba/nas.h"
+#include "common/ba/nasimpl.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
 #include "common/filem/fmname.h"
@@ -16,16 +17,6 @@
 #include "common/ut/trace.h"
 
 namespace {
-
-template <typename F>
-F slot(nasObject_t* obj, int index) {
-  return reinterpret_cast<F>(obj->piObj->functions.slot[index]);
-}
-
-template <size_t N>
-void copyText(char (&dst)[N], const char* src) {
-  std::snprintf(dst, N, "%s", src ? src : "");
-}
 
 bool isInfinite(const nfDate& d) {
   static const nfDate minus = {};
@@ -64,18 +55,14 @@ int privateList(Sess_o* sess, LinkedList_t** list, piNasQueryType_t type, const 
   int rc = 0;
   nasObject_t* obj = new_NasObject(sess, &rc);
   if (!obj) return rc;
-  const char* admin = sess->sessGetString(SESS_ATTR_USERID);
-  if (admin && *admin) {
-    copyText(obj->adminName, admin);
-    copyText(obj->adminPassword, sess->sessGetPassword());
-  }
+  nasTakeSessionAdmin(obj, sess);
   rc = nasOpen(obj);
   if (rc != 0) {
     delete_NasObject(obj);
     return rc;
   }
   obj->queryType = type;
-  copyText(obj->queryName, optionName);
+  nasCopyText(obj->queryName, optionName);
   rc = nasMakeNasList(obj, list);
   nasClose(obj);
   delete_NasObject(obj);
@@ -89,12 +76,12 @@ int nasBeginQuery(nasObject_t* obj) {
   piNasBeginQueryIn_t in = {};
   piNasStatusOut_t out = {};
   fillQuery(obj, &in);
-  copyText(in.optionName, obj->queryName);
-  copyText(in.nodeName, obj->nodeName);
+  nasCopyText(in.optionName, obj->queryName);
+  nasCopyText(in.nodeName, obj->nodeName);
   if (fileSpec_t* s = obj->srcSpec) {
-    copyText(in.fsName, s->fs);
-    if (s->hl && *s->hl) copyText(in.hlName, s->hl);
-    if (s->ll && *s->ll) copyText(in.llName, s->ll);
+    nasCopyText(in.fsName, s->fs);
+    if (s->hl && *s->hl) nasCopyText(in.hlName, s->hl);
+    if (s->ll && *s->ll) nasCopyText(in.llName, s->ll);
   }
   std::memcpy(in.objInfo, obj->selectedImage.objInfo, PI_NAS_OBJINFO);
   if (obj->objTypeCount) {
@@ -107,14 +94,14 @@ int nasBeginQuery(nasObject_t* obj) {
   if (!isInfinite(obj->pitDate)) in.objState = PI_NAS_STATE_ANY;
   TRACE_VA(TR_NAS_DETAIL, trSrcFile, __LINE__, "nasBeginQuery(): type %u, fs %s, node %s, object type %u, state %u, date %u/%u/%u\n",
            in.queryType, in.fsName, in.nodeName, in.objType, in.objState, in.pitDate.year, in.pitDate.mon, in.pitDate.day);
-  return slot<piNasBeginQueryFn>(obj, PI_NAS_SLOT_BEGIN_QUERY)(&in, &out);
+  return nasSlot<piNasBeginQueryFn>(obj, PI_NAS_SLOT_BEGIN_QUERY)(&in, &out);
 }
 
 int nasEndQuery(nasObject_t* obj) {
   if (!obj || !obj->piObj) return RC_INVALID_PARM;
   piNasHandleIn_t in = {1, obj->piHandle};
   piNasStatusOut_t out = {};
-  return slot<piNasEndQueryFn>(obj, PI_NAS_SLOT_END_QUERY)(&in, &out);
+  return nasSlot<piNasEndQueryFn>(obj, PI_NAS_SLOT_END_QUERY)(&in, &out);
 }
 
 int nasGetNextResp(nasObject_t* obj, piNasGetQueryRespOut* resp) {
@@ -122,7 +109,7 @@ int nasGetNextResp(nasObject_t* obj, piNasGetQueryRespOut* resp) {
   std::memset(resp, 0, sizeof *resp);
   resp->structVersion = 2;
   piNasHandleIn_t in = {1, obj->piHandle};
-  int rc = slot<piNasGetQueryRespFn>(obj, PI_NAS_SLOT_GET_QUERY_RESP)(&in, resp);
+  int rc = nasSlot<piNasGetQueryRespFn>(obj, PI_NAS_SLOT_GET_QUERY_RESP)(&in, resp);
   terminate(resp);
   if (rc != PI_NAS_RC_DONE)
     TRACE_VA(TR_NAS_DETAIL, trSrcFile, __LINE__,
@@ -172,14 +159,14 @@ int nasGetNasInfo(nasObject_t* obj) {
   piNasStatusOut_t out = {};
   fillQuery(obj, &in);
   if (fileSpec_t* s = obj->srcSpec) {
-    copyText(in.fsName, s->fs);
-    copyText(in.hlName, s->hl);
-    copyText(in.llName, s->ll);
+    nasCopyText(in.fsName, s->fs);
+    nasCopyText(in.hlName, s->hl);
+    nasCopyText(in.llName, s->ll);
   }
   in.objType = PI_NAS_OBJ_ANY;
   in.objState = obj->inactive == 1 ? PI_NAS_STATE_INACTIVE : PI_NAS_STATE_ACTIVE;
   if (!isInfinite(obj->pitDate)) in.objState = PI_NAS_STATE_ANY;
-  int rc = slot<piNasBeginQueryFn>(obj, PI_NAS_SLOT_BEGIN_QUERY)(&in, &out);
+  int rc = nasSlot<piNasBeginQueryFn>(obj, PI_NAS_SLOT_BEGIN_QUERY)(&in, &out);
   if (rc != 0) return rc;
   piNasGetQueryRespOut resp;
   bool any = false;
@@ -260,7 +247,7 @@ int nextFromList(nasDomainIterator_t* it) {
     if (!node || !node->data) return -1;
     const char* name = getNasFSName(textOf(static_cast<nasListData*>(node->data), it->searchKind), it->nodeName);
     if (name) {
-      copyText(it->currentName, name);
+      nasCopyText(it->currentName, name);
       return 0;
     }
   }
@@ -274,13 +261,13 @@ bool remoteAgentClient(cliType_t t) { return t == ctDIWebClien || t == ctDIJavaG
 int takeOperand(nasDomainIterator_t* it, const char* operand) {
   char parsed[PI_NAS_FS * 2] = {};
   char in[PI_NAS_FS];
-  copyText(in, operand);
+  nasCopyText(in, operand);
   psParseBrackets(in, parsed);
   if (!parsed[0]) {
-    copyText(it->currentName, operand);
+    nasCopyText(it->currentName, operand);
     return NAS_RC_INVALID_SPEC;
   }
-  copyText(it->currentName, parsed);
+  nasCopyText(it->currentName, parsed);
   return 0;
 }
 
@@ -297,11 +284,11 @@ int StartNasDomainIterator(nasDomainIterator_t* it, uint32_t operandCount, cliTy
   it->clientType = clientType;
   it->list = list;
   it->searchKind = searchKind;
-  copyText(it->nodeName, nodeName);
+  nasCopyText(it->nodeName, nodeName);
   if (fileSpace && *fileSpace) {
-    copyText(it->fileSpace, fileSpace);
+    nasCopyText(it->fileSpace, fileSpace);
     if (remoteAgentClient(clientType)) {
-      copyText(it->currentName, fileSpace);
+      nasCopyText(it->currentName, fileSpace);
       return 0;
     }
     const char* op = operands && operandCount > 0 ? operands[0] : fileSpace;
@@ -309,7 +296,7 @@ int StartNasDomainIterator(nasDomainIterator_t* it, uint32_t operandCount, cliTy
   }
   if (fileSpace && operands && operandCount > 0) {
     // An empty first operand.
-    copyText(it->currentName, fileSpace);
+    nasCopyText(it->currentName, fileSpace);
     return NAS_RC_INVALID_SPEC;
   }
   it->listCounter = list ? list->llGetNumItems(list) : 0;

@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "common/ba/nas.h"
+#include "common/ba/nasimpl.h"
 #include "common/com/sess.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessattrs.h"
@@ -17,16 +18,6 @@
 #include "common/ut/trace.h"
 
 namespace {
-
-template <typename F>
-F slot(nasObject_t* obj, int index) {
-  return reinterpret_cast<F>(obj->piObj->functions.slot[index]);
-}
-
-template <size_t N>
-void copyText(char (&dst)[N], const char* src) {
-  std::snprintf(dst, N, "%s", src ? src : "");
-}
 
 constexpr int kPasswordGenerate = 1;
 
@@ -63,15 +54,15 @@ int nasSignOnAsAdmin(nasObject_t* obj) {
   if (rc != 0) return rc;
   in.structVersion = 1;
   clientOptions* o = obj->sess ? obj->sess->sessGetOptions() : nullptr;
-  if (o && o->passwordAccess == kPasswordGenerate) copyText(in.clientNodeName, obj->nodeName);
+  if (o && o->passwordAccess == kPasswordGenerate) nasCopyText(in.clientNodeName, obj->nodeName);
   if (obj->adminName[0]) {
-    copyText(in.userName, obj->adminName);
-    copyText(in.userPassword, obj->adminPassword);
+    nasCopyText(in.userName, obj->adminName);
+    nasCopyText(in.userPassword, obj->adminPassword);
   }
-  copyText(in.applicationType, "KVTNAS");
+  nasCopyText(in.applicationType, "KVTNAS");
   TRACE_VA(TR_NAS, trSrcFile, __LINE__, "nasSignOnAsAdmin(): node %s, owner %s, user %s, type %s\n", in.clientNodeName,
            in.clientOwnerName, in.userName, in.applicationType);
-  rc = slot<piNasSignOnAsAdminFn>(obj, PI_NAS_SLOT_SIGNON_AS_ADMIN)(&in, &out);
+  rc = nasSlot<piNasSignOnAsAdminFn>(obj, PI_NAS_SLOT_SIGNON_AS_ADMIN)(&in, &out);
   explicit_bzero(in.userPassword, sizeof in.userPassword);
   if (rc == 0 || rc == 52) {
     if (obj->signOnData) setAuthority(obj->signOnData->sess, out.adminAuthority);
@@ -90,7 +81,7 @@ int nasSignOnAuthEx(nasObject_t* obj) {
   piNasAuthExchangeIn_t in = {};
   piNasSignOnAuthExOut_t out = {};
   fillExchange(obj, &in);
-  int rc = slot<piNasSignOnAuthExFn>(obj, PI_NAS_SLOT_SIGNON_AUTH_EX)(&in, &out);
+  int rc = nasSlot<piNasSignOnAuthExFn>(obj, PI_NAS_SLOT_SIGNON_AUTH_EX)(&in, &out);
   if (rc != 0) {
     TRACE_VA(TR_NAS, trSrcFile, __LINE__, "%s  Exit.  piNasSignOnAuthEx() failed.  rc = %d\n", "nasSignOnAuthEx", rc);
     return rc;
@@ -110,7 +101,7 @@ int nasSoAuthResult(nasObject_t* obj) {
   piNasAuthExchangeIn_t in = {};
   piNasSoAuthResultOut_t out = {};
   fillExchange(obj, &in);
-  int rc = slot<piNasSoAuthResultFn>(obj, PI_NAS_SLOT_SO_AUTH_RESULT)(&in, &out);
+  int rc = nasSlot<piNasSoAuthResultFn>(obj, PI_NAS_SLOT_SO_AUTH_RESULT)(&in, &out);
   nasSignOnData* d = obj->signOnData;
   d->result1 = out.result1;
   d->result2 = out.result2;
@@ -126,9 +117,9 @@ int nasBeginVerifierUpdate(nasObject_t* obj) {
   piNasVersionOut_t out = {};
   in.structVersion = 1;
   in.handle = obj->piHandle;
-  copyText(in.adminName, obj->adminName);
+  nasCopyText(in.adminName, obj->adminName);
   in.authWho = obj->signOnData->sess ? obj->signOnData->sess->sessGetUint8(SESS_ATTR_AUTH_WHO) : 0;
-  int rc = slot<piNasBeginVerifierUpdateFn>(obj, PI_NAS_SLOT_BEGIN_VERIFIER_UPDATE)(&in, &out);
+  int rc = nasSlot<piNasBeginVerifierUpdateFn>(obj, PI_NAS_SLOT_BEGIN_VERIFIER_UPDATE)(&in, &out);
   TRACE_VA(TR_NAS, trSrcFile, __LINE__, "%s  Exit.  rc = %d\n", "nasBeginVerifierUpdate", rc);
   return rc;
 }
@@ -144,7 +135,7 @@ int nasVerifierUpdate(nasObject_t* obj) {
   piNasSet64(&in.verifier1Len, bounded(d->verifier1Len));
   std::memcpy(in.verifier2, d->verifier2, PI_NAS_AUTH);
   piNasSet64(&in.verifier2Len, bounded(d->verifier2Len));
-  int rc = slot<piNasVerifierUpdateFn>(obj, PI_NAS_SLOT_VERIFIER_UPDATE)(&in, &out);
+  int rc = nasSlot<piNasVerifierUpdateFn>(obj, PI_NAS_SLOT_VERIFIER_UPDATE)(&in, &out);
   explicit_bzero(&in, sizeof in);
   TRACE_VA(TR_NAS, trSrcFile, __LINE__, "%s  Exit.  rc = %d\n", "nasVerifierUpdate", rc);
   return rc;
@@ -156,14 +147,14 @@ int nasDelete(nasObject_t* obj) {
   piNasVersionOut_t out = {};
   in.structVersion = 1;
   in.handle = obj->piHandle;
-  copyText(in.fsName, obj->srcSpec ? obj->srcSpec->fs : "");
+  nasCopyText(in.fsName, obj->srcSpec ? obj->srcSpec->fs : "");
   in.deleteType = obj->deleteType;
   in.repository = obj->repository;
   TRACE_VA(TR_NAS_DETAIL, trSrcFile, __LINE__,
            "%s  piNasDeleteIn_t structure: \nFilespace Name  = >%s<\nDelete Type     = >%d<\nRepository      = "
            ">%d<\nObjID(hi-lo)    = >%d-%d<\n",
            "nasDelete", in.fsName, static_cast<int>(in.deleteType), in.repository, 0, 0);
-  int rc = slot<piNasDeleteFn>(obj, PI_NAS_SLOT_DELETE)(&in, &out);
+  int rc = nasSlot<piNasDeleteFn>(obj, PI_NAS_SLOT_DELETE)(&in, &out);
   TRACE_VA(TR_NAS, trSrcFile, __LINE__, "%s  Exit.  rc = %d\n", "nasDelete", rc);
   return rc;
 }
@@ -182,7 +173,7 @@ int nasLoadToc(nasObject_t* obj, uint8_t action, LinkedList_t* list, uint32_t* t
   in.value = value;
   TRACE_VA(TR_NAS_DETAIL, trSrcFile, __LINE__, "%s  piNasLoadTocIn_t structure: \naction = %u\ntocSetToken = %u\n",
            "nasLoadToc", in.action, in.tocSetToken);
-  int rc = slot<piNasLoadTocFn>(obj, PI_NAS_SLOT_LOAD_TOC)(&in, &out);
+  int rc = nasSlot<piNasLoadTocFn>(obj, PI_NAS_SLOT_LOAD_TOC)(&in, &out);
   *status = out.status;
   *abortReasonCode = out.abortReasonCode;
   *percentComplete = out.percentComplete;

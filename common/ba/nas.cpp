@@ -330,9 +330,10 @@ int nasRestorePick(nasObject_t* obj) {
   piNasGetQueryRespOut dstResp = {};
   int rc = nasIsFileSystemValid(obj, in.dstFsName, &dstResp);
   if (rc != 0) {
+    // The check's own code: 124 for a destination the filer does not list, else the
+    // query's failure.
     if (r) r->srcFs = obj->restoreNames[1];
-    failRestore(obj, rc, size);
-    return NAS_RC_FS_NOT_FOUND;
+    return failRestore(obj, rc, size);
   }
   if (piNasGet64(dstResp.fsCapacity) < size) {
     if (r) r->srcFs = obj->restoreNames[1];

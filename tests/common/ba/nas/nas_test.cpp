@@ -283,6 +283,24 @@ TEST_F(Nas, OpenSendsTheNodeTheAdministratorAndTheOptions) {
   EXPECT_EQ(inits[0].substr(0, 22), "init version=1 pi=7.1.");
 }
 
+TEST_F(Nas, AnOptionsTextTooLongIsRefusedBeforeThePluginHearsOfIt) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  osSystemInfo_t* sys = dsGetSystemInfo();
+  ASSERT_NE(sys, nullptr);
+  char** savedArgv = sys->argv;
+  const int savedArgc = sys->argc;
+  std::string big = "-description=" + std::string(NAS_OPTIONS_MAX, 'd');
+  char* argv[] = {const_cast<char*>("zorc"), big.data(), nullptr};
+  sys->argv = argv;
+  sys->argc = 2;
+  obj_ = new_NasObject(sess_.get(), nullptr);
+  ASSERT_NE(obj_, nullptr);
+  EXPECT_EQ(nasOpen(obj_), RC_INVALID_PARM);
+  sys->argv = savedArgv;
+  sys->argc = savedArgc;
+  EXPECT_TRUE(Starting(Log(), "open ").empty());
+}
+
 TEST_F(Nas, BackupOfAFileSystemNotOnTheFilerFailsWithoutSend) {
   ASSERT_NO_FATAL_FAILURE(Start());
   Control("filer /vol1 WAFL 10 100\n");
@@ -379,6 +397,13 @@ TEST_F(Nas, RestoreChecksTheDestinationCapacity) {
   fmSetFileSpace(obj_->dstSpec, "/gone");
   EXPECT_EQ(nasRestorePick(obj_), NAS_RC_FS_NOT_FOUND);
   EXPECT_TRUE(Starting(Log(), "restore ").empty());
+
+  AddControl("fail query 77\n");
+  EXPECT_EQ(nasRestorePick(obj_), 77) << "the check's own code";
+  EXPECT_EQ(r.restore.back(), std::make_pair(4, 77));
+  Control("filer /vol1 WAFL 10 1000\nfiler /small WAFL 10 999\n");
+  ASSERT_NO_FATAL_FAILURE(Remote());
+  std::filesystem::remove(control_ + ".used");
 
   fmSetFileSpace(obj_->dstSpec, "");
   EXPECT_EQ(nasRestorePick(obj_), 0) << "capacity equal to the estimate proceeds";

@@ -45,15 +45,15 @@ void ExpectDump(const char* name, const T& rec, size_t size, const std::vector<P
     ASSERT_EQ(got[i], want[i]) << name << ": byte " << i;
 }
 
+// Zeroed in place: a copy would not keep the padding bytes.
 template <typename T>
-T Zeroed() {
-  T r;
-  std::memset(static_cast<void*>(&r), 0, sizeof r);
-  return r;
+void Zero(T* r) {
+  std::memset(static_cast<void*>(r), 0, sizeof *r);
 }
 
 TEST(PiNasRecords, InitOpenAndHandle) {
-  auto init = Zeroed<piNasInitIn_t>();
+  piNasInitIn_t init;
+  Zero(&init);
   init.structVersion = 1;
   init.piVersion = 7;
   init.piRelease = 1;
@@ -66,11 +66,13 @@ TEST(PiNasRecords, InitOpenAndHandle) {
   ExpectDump("piNasInitIn_t", init, 4112,
              {{0, U16(1)}, {2, U16(7)}, {4, U16(1)}, {6, U16(1)}, {8, Txt("/d")}, {1288, Txt("/o")},
               {2568, Txt("/l")}, {3848, Txt("e")}, {4104, Ptr(kPtr)}});
-  auto initOut = Zeroed<piNasInitOut_t>();
+  piNasInitOut_t initOut;
+  Zero(&initOut);
   initOut.structVersion = 3;
   ExpectDump("piNasInitOut_t", initOut, 12, {{0, U16(3)}});
 
-  auto open = Zeroed<piNasOpenIn_t>();
+  piNasOpenIn_t open;
+  Zero(&open);
   open.structVersion = 1;
   std::strcpy(open.clientNodeName, "N");
   std::strcpy(open.clientOwnerName, "O");
@@ -82,24 +84,29 @@ TEST(PiNasRecords, InitOpenAndHandle) {
   ExpectDump("piNasOpenIn_t", open, 1386,
              {{0, U16(1)}, {2, Txt("N")}, {67, Txt("O")}, {132, Txt("P")}, {197, Txt("U")}, {262, Txt("W")},
               {327, Txt("KVTNAS")}, {361, Txt("-x=1")}});
-  auto openOut = Zeroed<piNasOpenOut_t>();
+  piNasOpenOut_t openOut;
+  Zero(&openOut);
   openOut.structVersion = 1;
   openOut.handle = 0xA1B2C3D4;
   ExpectDump("piNasOpenOut_t", openOut, 8, {{0, U16(1)}, {4, U32(0xA1B2C3D4)}});
-  auto h = Zeroed<piNasHandleIn_t>();
+  piNasHandleIn_t h;
+  Zero(&h);
   h.structVersion = 1;
   h.handle = 9;
   ExpectDump("piNasHandleIn_t", h, 8, {{0, U16(1)}, {4, U32(9)}});
-  auto st = Zeroed<piNasStatusOut_t>();
+  piNasStatusOut_t st;
+  Zero(&st);
   st.structVersion = 2;
   ExpectDump("piNasStatusOut_t", st, 6, {{0, U16(2)}});
-  auto v = Zeroed<piNasVersionOut_t>();
+  piNasVersionOut_t v;
+  Zero(&v);
   v.structVersion = 1;
   ExpectDump("piNasVersionOut_t", v, 2, {{0, U16(1)}});
 }
 
 TEST(PiNasRecords, SendAndGet) {
-  auto s = Zeroed<piNasSendIn_t>();
+  piNasSendIn_t s;
+  Zero(&s);
   s.structVersion = 1;
   s.handle = 5;
   s.sendType = 0;
@@ -119,7 +126,8 @@ TEST(PiNasRecords, SendAndGet) {
               {2319, Txt("WAFL")}, {2353, Txt("o")}, {2418, {14}}, {2420, HiLo(1, 2)}, {2428, HiLo(3, 4)},
               {2436, Txt("N")}, {2501, {2}}, {2504, U32(1)}});
 
-  auto o = Zeroed<piNasSendOut_t>();
+  piNasSendOut_t o;
+  Zero(&o);
   o.head.structVersion = 1;
   o.head.processId = 77;
   o.head.startTime = dsDate_t{2026, 12, 1, 10, 20, 30};
@@ -140,7 +148,8 @@ TEST(PiNasRecords, SendAndGet) {
               {1074, Txt("/h")}, {2099, Txt("/l")}, {2356, HiLo(0, 3000)}, {2364, Txt("N")}, {2429, Txt("A")},
               {2494, {1, 0, 3}}});
 
-  auto g = Zeroed<piNasGetIn_t>();
+  piNasGetIn_t g;
+  Zero(&g);
   g.structVersion = 1;
   g.handle = 6;
   std::strcpy(g.srcFsName, "/s");
@@ -161,7 +170,8 @@ TEST(PiNasRecords, SendAndGet) {
               {2072, Txt("inf")}, {2328, Ptr(kPtr)}, {2336, U32(1)}, {2340, U16(1)}, {2344, Ptr(kPtr)},
               {2352, U32(0x40000)}, {2356, HiLo(0, 1000)}, {2364, Txt("N")}, {2432, Ptr(kPtr)}});
 
-  auto go = Zeroed<piNasGetOut_t>();
+  piNasGetOut_t go;
+  Zero(&go);
   go.head.structVersion = 1;
   go.head.processId = 8;
   std::strcpy(go.dstFsName, "/D");
@@ -175,7 +185,8 @@ TEST(PiNasRecords, SendAndGet) {
              {{0, U16(1)}, {4, U32(8)}, {2356, Txt("/D")}, {3381, Txt("/H")}, {4406, Txt("/L")}, {4664, HiLo(7, 8)},
               {4672, Txt("N")}, {4737, Txt("A")}, {4803, {2}}});
 
-  auto ci = Zeroed<piNasCallBackIn>();
+  piNasCallBackIn ci;
+  Zero(&ci);
   ci.structVersion = 1;
   piNasSet64(&ci.bytes, 0x0000000100000002ull);
   ci.msgType = PI_NAS_CB_BEGIN;
@@ -186,14 +197,16 @@ TEST(PiNasRecords, SendAndGet) {
   ExpectDump("piNasCallBackIn", ci, 48,
              {{0, U16(1)}, {4, HiLo(1, 2)}, {12, U32(3)}, {16, U32(1)}, {24, Ptr(kPtr)}, {32, HiLo(0, 9)},
               {40, Ptr(kPtr)}});
-  auto co = Zeroed<piNasCallBackOut>();
+  piNasCallBackOut co;
+  Zero(&co);
   co.structVersion = 1;
   co.abortFlag = 1;
   ExpectDump("piNasCallBackOut", co, 8, {{0, U16(1)}, {4, U32(1)}});
 }
 
 TEST(PiNasRecords, QueryRequestAndAnswer) {
-  auto q = Zeroed<piNasBeginQueryIn_t>();
+  piNasBeginQueryIn_t q;
+  Zero(&q);
   q.structVersion = 1;
   q.handle = 4;
   q.queryType = PI_NAS_QRY_OPTION;
@@ -213,7 +226,8 @@ TEST(PiNasRecords, QueryRequestAndAnswer) {
               {2127, Txt("/h")}, {3152, Txt("/l")}, {3409, Txt("i")}, {3664, {253, 255}}, {3666, Txt("o")},
               {3731, {0xFF, 0xFF}}, {3740, U32(2)}});
 
-  auto r = Zeroed<piNasGetQueryRespOut>();
+  piNasGetQueryRespOut r;
+  Zero(&r);
   r.structVersion = 2;
   r.handle = 4;
   r.queryType = 1;
@@ -243,7 +257,8 @@ TEST(PiNasRecords, QueryRequestAndAnswer) {
 }
 
 TEST(PiNasRecords, SignOnDeleteAndToc) {
-  auto a = Zeroed<piNasSignOnAsAdminIn_t>();
+  piNasSignOnAsAdminIn_t a;
+  Zero(&a);
   a.structVersion = 1;
   std::strcpy(a.clientNodeName, "N");
   std::strcpy(a.userName, "U");
@@ -252,13 +267,15 @@ TEST(PiNasRecords, SignOnDeleteAndToc) {
   std::strcpy(a.options, "-o");
   ExpectDump("piNasSignOnAsAdminIn_t", a, 1370,
              {{0, U16(1)}, {2, Txt("N")}, {197, Txt("U")}, {262, Txt("W")}, {327, Txt("KVTNAS")}, {344, Txt("-o")}});
-  auto ao = Zeroed<piNasSignOnAsAdminOut_t>();
+  piNasSignOnAsAdminOut_t ao;
+  Zero(&ao);
   ao.structVersion = 1;
   ao.handle = 3;
   ao.adminAuthority = 0x0102;
   ExpectDump("piNasSignOnAsAdminOut_t", ao, 12, {{0, U16(1)}, {4, U32(3)}, {8, U16(0x0102)}});
 
-  auto x = Zeroed<piNasAuthExchangeIn_t>();
+  piNasAuthExchangeIn_t x;
+  Zero(&x);
   x.structVersion = 1;
   x.handle = 3;
   x.data1[0] = 0x11;
@@ -269,7 +286,8 @@ TEST(PiNasRecords, SignOnDeleteAndToc) {
   ExpectDump("piNasAuthExchangeIn_t", x, 156,
              {{0, U16(1)}, {4, U32(3)}, {8, {0x11}}, {72, HiLo(0, 1)}, {143, {0x22}}, {144, HiLo(0, 64)},
               {152, U32(1)}});
-  auto xo = Zeroed<piNasSignOnAuthExOut_t>();
+  piNasSignOnAuthExOut_t xo;
+  Zero(&xo);
   xo.structVersion = 1;
   xo.answer1[0] = 0xA0;
   piNasSet64(&xo.answer1Len, 4);
@@ -277,20 +295,23 @@ TEST(PiNasRecords, SignOnDeleteAndToc) {
   piNasSet64(&xo.answer2Len, 5);
   ExpectDump("piNasSignOnAuthExOut_t", xo, 148,
              {{0, U16(1)}, {2, {0xA0}}, {68, HiLo(0, 4)}, {76, {0xB0}}, {140, HiLo(0, 5)}});
-  auto ro = Zeroed<piNasSoAuthResultOut_t>();
+  piNasSoAuthResultOut_t ro;
+  Zero(&ro);
   ro.structVersion = 1;
   ro.result1 = 7;
   ro.result2 = 9;
   ro.date1[0] = 1;
   ro.date2[6] = 2;
   ExpectDump("piNasSoAuthResultOut_t", ro, 22, {{0, U16(1)}, {2, U16(7)}, {4, U16(9)}, {6, {1}}, {20, {2}}});
-  auto bv = Zeroed<piNasBeginVerifierUpdateIn_t>();
+  piNasBeginVerifierUpdateIn_t bv;
+  Zero(&bv);
   bv.structVersion = 1;
   bv.handle = 3;
   std::strcpy(bv.adminName, "ADM");
   bv.authWho = 2;
   ExpectDump("piNasBeginVerifierUpdateIn_t", bv, 76, {{0, U16(1)}, {4, U32(3)}, {8, Txt("ADM")}, {73, {2}}});
-  auto vu = Zeroed<piNasVerifierUpdateIn_t>();
+  piNasVerifierUpdateIn_t vu;
+  Zero(&vu);
   vu.structVersion = 1;
   vu.handle = 3;
   vu.verifier1[0] = 0x5A;
@@ -300,7 +321,8 @@ TEST(PiNasRecords, SignOnDeleteAndToc) {
   ExpectDump("piNasVerifierUpdateIn_t", vu, 152,
              {{0, U16(1)}, {4, U32(3)}, {8, {0x5A}}, {72, HiLo(0, 1)}, {80, {0x6B}}, {144, HiLo(0, 2)}});
 
-  auto d = Zeroed<piNasDeleteIn_t>();
+  piNasDeleteIn_t d;
+  Zero(&d);
   d.structVersion = 1;
   d.handle = 3;
   std::strcpy(d.fsName, "/vol1");
@@ -310,7 +332,8 @@ TEST(PiNasRecords, SignOnDeleteAndToc) {
   ExpectDump("piNasDeleteIn_t", d, 1052,
              {{0, U16(1)}, {4, U32(3)}, {8, Txt("/vol1")}, {1036, U32(1)}, {1040, {11}}, {1044, HiLo(2, 3)}});
 
-  auto t = Zeroed<piNasLoadTocIn_t>();
+  piNasLoadTocIn_t t;
+  Zero(&t);
   t.structVersion = 1;
   t.handle = 3;
   t.action = 5;
@@ -319,7 +342,8 @@ TEST(PiNasRecords, SignOnDeleteAndToc) {
   t.value = -1;
   ExpectDump("piNasLoadTocIn_t", t, 32,
              {{0, U16(1)}, {4, U32(3)}, {8, {5}}, {16, Ptr(kPtr)}, {24, U32(77)}, {28, U32(0xFFFFFFFF)}});
-  auto to = Zeroed<piNasLoadTocOut_t>();
+  piNasLoadTocOut_t to;
+  Zero(&to);
   to.structVersion = 1;
   to.tocSetToken = 77;
   to.status = 2;

@@ -143,6 +143,18 @@ TEST_F(NasCmds, BackupOfAllFileSystemsSendsOnePerFileSystemFromTheEnd) {
   EXPECT_EQ(fs, (std::vector<std::string>{"/v2", "/v1", "/v0"})) << r.out << r.err;
 }
 
+// File systems that cannot be queued (their NAS objects cannot be made) are reported and
+// counted: the command ends with 4, not with the empty wait's 0.
+TEST_F(NasCmds, BackupOfFileSystemsThatCannotBeQueuedEndsWith4) {
+  ASSERT_TRUE(Start());
+  Control("filer /v1 WAFL 1 100\nfiler /v2 WAFL 1 100\nfailinit 2 4004\n");
+  Result r = Zorc({"backup", "nas", "/v1", "/v2"});
+  EXPECT_EQ(r.code, 4) << r.out << r.err;
+  EXPECT_NE(r.out.find(Msg(1281)), std::string::npos) << "differential without MODE" << r.out;
+  EXPECT_EQ(Log("init ").size(), 3u) << "the set-up's probe, then one per file system";
+  EXPECT_TRUE(Log("send ").empty());
+}
+
 TEST_F(NasCmds, QueriesListImagesAndFileSpaces) {
   ASSERT_TRUE(Start());
   Control("space /vol1 WAFL 1 2\nspace /vol2 EXT 1 2\nimage /vol1 1 5 1000 0 a\nimage /vol2 1 6 2000 0 b\n");

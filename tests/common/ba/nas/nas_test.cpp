@@ -416,6 +416,45 @@ TEST_F(Nas, RestoreChecksTheDestinationCapacity) {
   ASSERT_NE(rcb.remoteOp, nullptr);
 }
 
+TEST_F(Nas, FollowedRestoreEndsWithTheProcessResult) {
+  struct Row {
+    const char* name;
+    const char* fault;
+    int want;
+  } rows[] = {{"completed", "", 0},
+              {"failed", "fault remote_status 3\n", RC_USER_ABORT},
+              {"ended with a result", "fault remote_status 6\nfault remote_result 17\n", 17}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (sess_) {
+      if (obj_) delete_NasObject(obj_);
+      obj_ = nullptr;
+      sess_->sessClose();
+      sess_.reset();
+      piGlobalTerminate();
+      node_.stop();
+      std::filesystem::remove_all(dir_);
+      std::filesystem::remove(control_ + ".log");
+      std::filesystem::remove(control_ + ".used");
+    }
+    ASSERT_NO_FATAL_FAILURE(Start(row.fault));
+    Control("filer /vol1 WAFL 10 1000\n");
+    ASSERT_NO_FATAL_FAILURE(Remote());
+    ASSERT_NO_FATAL_FAILURE(Open());
+    rCallBackData rcb = {};
+    Recorder r;
+    nasSetRCallback(obj_, RestoreCb, &r, &rcb);
+    snprintf(obj_->selectedImage.fsName, PI_NAS_FS, "/vol1");
+    obj_->monitor = 1;
+    obj_->monitorPollMs = 2;
+    EXPECT_EQ(nasRestorePick(obj_), row.want);
+    std::vector<int> kinds;
+    for (const auto& [kind, code] : r.restore) kinds.push_back(kind);
+    ASSERT_GE(kinds.size(), 3u);
+    EXPECT_EQ(std::vector<int>(kinds.begin(), kinds.begin() + 3), (std::vector<int>{47, 1, 2}));
+  }
+}
+
 TEST_F(Nas, ProgressAnswersOtherThan0And140AbortAndTimesAreMeasured) {
   struct Row {
     int answer;

@@ -11,6 +11,7 @@
 //   remote <process id> <token> <total bytes>      the next piNasSend or piNasGet answer
 //   event  <restore 0|1> <type> <bytes> <size> <name>     callbacks of piNasGet
 //   fail   <entry> <code>                          the entry answers code
+//   failinit <n> <code>                            the n-th initialisation and later answer code
 //   readfail <n> <code>                            the n-th get of a query answers code
 //   signon <authority> <handle>                    the first sign-on step
 //   toc    <polls>                                 loading completes at that poll
@@ -58,6 +59,7 @@ struct Control {
   std::vector<Event> events;
   std::map<std::string, int> fail;
   int readFailAt = 0, readFailCode = 0;
+  int initFailFrom = 0, initFailCode = 0;
   uint16_t authority = 0;
   uint32_t signOnHandle = 0;
   uint32_t tocPolls = 1;
@@ -101,6 +103,8 @@ Control load() {
       int code = 0;
       in >> entry >> code;
       c.fail[entry] = code;
+    } else if (kind == "failinit") {
+      in >> c.initFailFrom >> c.initFailCode;
     } else if (kind == "readfail") {
       in >> c.readFailAt >> c.readFailCode;
     } else if (kind == "signon") {
@@ -191,7 +195,14 @@ extern "C" uint16_t piNasInit(piNasInitIn_t* in, piNasInitOut_t* out) {
          std::to_string(in->piRelease) + "." + std::to_string(in->piLevel) + " dir=" + TEXT(in->zorDir) +
          " argv=" + (in->argv ? "set" : "null"));
   out->structVersion = 1;
-  return static_cast<uint16_t>(failOf(load(), "init"));
+  Control c = load();
+  // Initialisations so far, kept beside the control file like the processes handed out.
+  const std::string count = controlPath() + ".inits";
+  int n = 0;
+  std::ifstream(count) >> n;
+  std::ofstream(count) << ++n;
+  if (c.initFailFrom && n >= c.initFailFrom) return static_cast<uint16_t>(c.initFailCode);
+  return static_cast<uint16_t>(failOf(c, "init"));
 }
 
 extern "C" void piTerminate() {}

@@ -116,7 +116,7 @@ int DoNasBackup(Sess_o* sess, ZccBackupController* controller, char* fsName, bac
   }
   obj->monitor = zorcCB.monitor;
   obj->tocMode = zorcCB.tocValue;
-  obj->tocGiven = static_cast<uint32_t>(zorcCB.tocGiven);
+  obj->tocGiven = static_cast<uint32_t>(zorcCB.tocSet);  // given with a valid value
   TRACE_VA(TR_NAS_DETAIL, trSrcFile, __LINE__, "DoNasBackup() Monitor = %s.\n", obj->monitor ? "Yes" : "No");
   spec->pluginObject = obj;
   spec->fileSpec = fmNewFileSpec(fsName, "", "");

@@ -123,6 +123,21 @@ class Nas : public ::testing::Test {
     psSetPluginDir(nullptr);
     unsetenv("ZOR_NAS_CONTRACT");
   }
+  // A fresh server (with extra configuration), session, plug-in and control file.
+  void Restart(const std::string& extra) {
+    if (sess_) {
+      if (obj_) delete_NasObject(obj_);
+      obj_ = nullptr;
+      sess_->sessClose();
+      sess_.reset();
+      piGlobalTerminate();
+      node_.stop();
+      std::filesystem::remove_all(dir_);
+      std::filesystem::remove(control_ + ".log");
+      std::filesystem::remove(control_ + ".used");
+    }
+    Start(extra);
+  }
   void Control(const std::string& text) { std::ofstream(control_) << text; }
   void AddControl(const std::string& text) { std::ofstream(control_, std::ios::app) << text; }
   std::vector<std::string> Log() { return LinesOf(control_ + ".log"); }
@@ -348,18 +363,7 @@ TEST_F(Nas, FollowedBackupReachesTheProcessEnd) {
               {"ended with a result", "fault remote_status 7\nfault remote_result 5\n", 0, BA_CB_FAILED}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    if (sess_) {
-      if (obj_) delete_NasObject(obj_);
-      obj_ = nullptr;
-      sess_->sessClose();
-      sess_.reset();
-      piGlobalTerminate();
-      node_.stop();
-      std::filesystem::remove_all(dir_);
-      std::filesystem::remove(control_ + ".log");
-      std::filesystem::remove(control_ + ".used");
-    }
-    ASSERT_NO_FATAL_FAILURE(Start(row.fault));
+    ASSERT_NO_FATAL_FAILURE(Restart(row.fault));
     Control("filer /vol1 WAFL 10 100\n");
     ASSERT_NO_FATAL_FAILURE(Remote());
     ASSERT_NO_FATAL_FAILURE(Open());
@@ -426,18 +430,7 @@ TEST_F(Nas, FollowedRestoreEndsWithTheProcessResult) {
               {"ended with a result", "fault remote_status 6\nfault remote_result 17\n", 17}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    if (sess_) {
-      if (obj_) delete_NasObject(obj_);
-      obj_ = nullptr;
-      sess_->sessClose();
-      sess_.reset();
-      piGlobalTerminate();
-      node_.stop();
-      std::filesystem::remove_all(dir_);
-      std::filesystem::remove(control_ + ".log");
-      std::filesystem::remove(control_ + ".used");
-    }
-    ASSERT_NO_FATAL_FAILURE(Start(row.fault));
+    ASSERT_NO_FATAL_FAILURE(Restart(row.fault));
     Control("filer /vol1 WAFL 10 1000\n");
     ASSERT_NO_FATAL_FAILURE(Remote());
     ASSERT_NO_FATAL_FAILURE(Open());

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "common/ba/baspec.h"
+#include "common/ba/txncons.h"
 #include "common/com/sessattrs.h"
 #include "common/filem/fmname.h"
 #include "common/mem/zormem.h"
@@ -73,7 +75,8 @@ int BackupCb(int code, TxnBlock* b, void* data) {
     r->remoteToken = std::string(reinterpret_cast<char*>(op->id), strnlen(reinterpret_cast<char*>(op->id), 32));
   }
     // Only these codes carry the transaction block; the others their own records.
-  const bool block = code == BA_CB_START || code == BA_CB_COMMITTED || code == BA_CB_FAILED;
+  const bool block =
+      code == BA_CB_START || code == BA_CB_COMMITTED || code == BA_CB_FAILED || code == BA_CB_CHECK_ABORT;
   r->backup.push_back({code, block && b ? b->objRc : 0});
   return r->answer;
 }
@@ -378,6 +381,40 @@ TEST_F(Nas, FollowedBackupReachesTheProcessEnd) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(txn_.remoteProcessId), strnlen(reinterpret_cast<char*>(txn_.remoteProcessId), 32)),
               r.remoteToken);
   }
+}
+
+// The backup engine's NAS step: the request's object runs, is closed and deleted; a
+// request without one is reported (71) and answers 131.
+TEST_F(Nas, TheEngineStepRunsTheRequestsObjectAndDeletesIt) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  Control("filer /vol1 WAFL 10 100\n");
+  ASSERT_NO_FATAL_FAILURE(Remote());
+  ASSERT_NO_FATAL_FAILURE(Open());
+  Recorder r;
+  txnConsumerObject_t* consumer = tlNewConsumerTxnImpl(sess_.get(), BackupCb, &r, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(consumer, nullptr);
+  TxnBlock item = {};
+  item.objName = fmNewFileSpec("/vol1", "", "");
+  txnSpec_t txn = {};
+  txn.itemList = new_LinkedList(nullptr, 0);
+  txn.itemList->llInsertAtBottom(txn.itemList, &item);
+  txn.pluginObj = obj_;
+  obj_ = nullptr;  // the step owns it now
+  EXPECT_EQ(tlNasSendImpl(consumer, &txn), 0);
+  EXPECT_EQ(txn.pluginObj, nullptr);
+  auto sends = Starting(Log(), "send ");
+  ASSERT_EQ(sends.size(), 1u);
+  EXPECT_NE(sends[0].find(" fs=/vol1 hl=/NAS ll=/IMAGE fstype=WAFL op=13 "), std::string::npos) << sends[0];
+  EXPECT_EQ(Starting(Log(), "close ").size(), 1u);
+  ASSERT_FALSE(r.backup.empty());
+  EXPECT_EQ(r.backup.back().code, BA_CB_REMOTE_OPERATION);
+
+  r.backup.clear();
+  EXPECT_EQ(tlNasSendImpl(consumer, &txn), RC_UNEXPECTED);
+  EXPECT_TRUE(HasCode(r.backup, BA_CB_CHECK_ABORT, RC_UNEXPECTED)) << "reported with 71";
+  delete_LinkedList(txn.itemList);
+  fmDeleteFileSpec(item.objName);
+  tlDeleteConsumerTxnImpl(consumer);
 }
 
 TEST_F(Nas, RestoreChecksTheDestinationCapacity) {

@@ -17,7 +17,6 @@ const clcPendingRow clcPendingTable[] = {
     {"ZrcBackupVSS", "the backup front end"},
     {"ZrcIncrByImageDate", "the image backup front end"},
     {"ZrcSelImage", "the image backup front end"},
-    {"ZrcBackupEnumList", "the backup front end"},
     {"QueryImage", "the image, NAS and backup-set queries"},
     {"QueryBackupset", "the image, NAS and backup-set queries"},
     {"QueryBackupsetContents", "the image, NAS and backup-set queries"},
@@ -48,14 +47,13 @@ int ZrcBackupVAPP(Sess_o* sess) { return clcPending(6, sess); }
 int ZrcBackupVSS(Sess_o* sess) { return clcPending(7, sess); }
 int ZrcIncrByImageDate(Sess_o* sess) { return clcPending(8, sess); }
 int ZrcSelImage(Sess_o* sess) { return clcPending(9, sess); }
-int ZrcBackupEnumList(Sess_o* sess) { return clcPending(10, sess); }
-int QueryImage() { return clcPending(11, nullptr); }
-int QueryBackupset() { return clcPending(12, nullptr); }
-int QueryBackupsetContents() { return clcPending(13, nullptr); }
-int QueryHyperVBackup(Sess_o* sess, int) { return clcPending(14, sess); }
-int QueryVmBackup(Sess_o* sess) { return clcPending(15, sess); }
-int QueryVAppBackup(Sess_o* sess) { return clcPending(16, sess); }
-int ShowVAPP(Sess_o* sess) { return clcPending(17, sess); }
-int ShowVCDMap(Sess_o* sess) { return clcPending(18, sess); }
-int ZrcMonitorProcess() { return clcPending(19, nullptr); }
-int ZrcDeleteBackupVM(Sess_o* sess) { return clcPending(20, sess); }
+int QueryImage() { return clcPending(10, nullptr); }
+int QueryBackupset() { return clcPending(11, nullptr); }
+int QueryBackupsetContents() { return clcPending(12, nullptr); }
+int QueryHyperVBackup(Sess_o* sess, int) { return clcPending(13, sess); }
+int QueryVmBackup(Sess_o* sess) { return clcPending(14, sess); }
+int QueryVAppBackup(Sess_o* sess) { return clcPending(15, sess); }
+int ShowVAPP(Sess_o* sess) { return clcPending(16, sess); }
+int ShowVCDMap(Sess_o* sess) { return clcPending(17, sess); }
+int ZrcMonitorProcess() { return clcPending(18, nullptr); }
+int ZrcDeleteBackupVM(Sess_o* sess) { return clcPending(19, sess); }

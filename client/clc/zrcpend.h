@@ -45,7 +45,6 @@ int ZrcBackupVAPP(Sess_o* sess);
 int ZrcBackupVSS(Sess_o* sess);
 int ZrcIncrByImageDate(Sess_o* sess);
 int ZrcSelImage(Sess_o* sess);
-int ZrcBackupEnumList(Sess_o* sess);
 int QueryImage();
 int QueryBackupset();
 int QueryBackupsetContents();

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -124,23 +125,27 @@ TEST_F(NasCmds, PickRestoresTheMarkedImage) {
 }
 
 // DOMAIN.NAS naming "/all-nas" among other values: every file system of the filer, one
-// full-image request each, from the end of the filer's list; each followed to its end.
+// full-image request each, from the end of the filer's list; each followed to its end
+// on the stand-in.
 TEST_F(NasCmds, BackupOfAllFileSystemsSendsOnePerFileSystemFromTheEnd) {
   ASSERT_TRUE(Start());
   Control("option DOMAIN.NAS /vol9\noption DOMAIN.NAS /all-nas\n"
           "filer /v0 WAFL 10 100\nfiler /v1 WAFL 11 100\nfiler /v2 EXT 12 100\n");
   for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(Remote());
   Result r = Zorc({"backup", "nas", "-mode=full"});
-  if (Log("send ").empty() && r.out.find("QJS1999E") != std::string::npos)
-    GTEST_SKIP() << "the backup engine's driver of NAS requests is not part of this build yet";
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find(Msg(1280)), std::string::npos) << r.out;
-  std::vector<std::string> fs;
+  // The requests may be sent by several consumers at once; their plug-in sessions were
+  // opened, with rising handles, in the order the walk queued them.
+  std::map<int, std::string> byHandle;
   for (const std::string& l : Log("send ")) {
     EXPECT_NE(l.find(" op=13 "), std::string::npos) << l;
-    fs.push_back(l.substr(l.find(" fs=") + 4, 3));
+    byHandle[std::stoi(l.substr(l.find("handle=") + 7))] = l.substr(l.find(" fs=") + 4, 3);
   }
+  std::vector<std::string> fs;
+  for (const auto& [handle, name] : byHandle) fs.push_back(name);
   EXPECT_EQ(fs, (std::vector<std::string>{"/v2", "/v1", "/v0"})) << r.out << r.err;
+  EXPECT_EQ(Log("close ").size(), Log("open ").size()) << "every plug-in session closed";
 }
 
 // File systems that cannot be queued (their NAS objects cannot be made) are reported and

@@ -14,6 +14,7 @@
 #include "client/clc/zrcmain.h"
 #include "client/clc/zrcpend.h"
 #include "client/clc/zrctop.h"
+#include "common/ba/nas.h"
 #include "common/com/sessattr.h"
 #include "common/com/sesscntl.h"
 #include "common/hlp/help.h"
@@ -282,7 +283,9 @@ int ZrcInitializeNas(Sess_o* sess) {
     LogoffAndPrompt(sess, nasNode);
     rc = CheckSession(sess, SESS_LOAD_POLICY);
     if (rc == 0) {
-      rc = clcNasProbe(sess, nasNode);
+      // The NAS plug-in must load and accept this server.
+      nasObject_t* probe = new_NasObject(sess, &rc);
+      delete_NasObject(probe);
       if (rc != 0) {
         ProcessError2(rc, sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
         return -1;

@@ -8,6 +8,7 @@
 #include "client/clc/zrcback.h"
 #include "client/clc/zrcaccess.h"
 #include "client/clc/zrcdel.h"
+#include "client/clc/zrcnas.h"
 #include "client/clc/zrcprev.h"
 #include "client/clc/zrcqdedup.h"
 #include "client/clc/zrcqfs.h"
@@ -35,7 +36,6 @@ int clcPending(unsigned row, Sess_o* sess);
 
 int ZrcArchiveKestrane(Sess_o* sess);
 int ZrcImageRestore(Sess_o* sess);
-int ZrcNasRestore(Sess_o* sess);
 int ZrcBackupsetRestore(Sess_o* sess);
 int ZrcRestoreVSS(Sess_o* sess);
 int ZrcRestoreVApp(Sess_o* sess);
@@ -43,14 +43,11 @@ int ZrcDeleteImage(Sess_o* sess);
 int ZrcBackupKestrane(Sess_o* sess);
 int ZrcBackupVAPP(Sess_o* sess);
 int ZrcBackupVSS(Sess_o* sess);
-int ZrcSelNas(Sess_o* sess);
 int ZrcIncrByImageDate(Sess_o* sess);
 int ZrcSelImage(Sess_o* sess);
-int QueryNas(int kind);
 int QueryImage();
 int QueryBackupset();
 int QueryBackupsetContents();
-int DeleteNasFilespace();
 int QueryHyperVBackup(Sess_o* sess, int kind);
 int QueryVmBackup(Sess_o* sess);
 int QueryVAppBackup(Sess_o* sess);
@@ -58,5 +55,3 @@ int ShowVAPP(Sess_o* sess);
 int ShowVCDMap(Sess_o* sess);
 int ZrcMonitorProcess();
 int ZrcDeleteBackupVM(Sess_o* sess);
-// clcNasProbe: signs the NAS node on and opens its plug-in session (a probe).
-int clcNasProbe(Sess_o* sess, const char* nasNode);

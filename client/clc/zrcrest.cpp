@@ -128,6 +128,8 @@ int failOverDateCheck(Sess_o* sess, fileSpec_t* src, bool backup) {
 
 }  // namespace
 
+int RestFailedCount(ZccRestoreController* c) { return failedCount(c); }
+
 // ---------------------------------------------------------------------------
 // Common steps
 

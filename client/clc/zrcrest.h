@@ -77,6 +77,9 @@ int HandleRequestErrors(int rc, fileSpec_t* fs, RestoreSpec_t* req);
 
 // With wait, unless the abort flag is set: marks all queued and waits; then deletes the
 // controller and the output (either may be null).
+// Objects the controller's task counted as failed.
+int RestFailedCount(ZccRestoreController* controller);
+
 void ZrcRestCleanup(ZccRestoreController* controller, ZclBStatusOutput* output, int wait = 1);
 
 // RESTORE (plain, FILE, GROUP; RESTART RESTORE through the restart flag) and RETRIEVE:

@@ -105,6 +105,7 @@ int tlCreateFuncSpecInfo(txnFuncSpec_t* rec) {
   i->byDateFlag = rec->values[1];
   i->imageDateFlag = rec->values[2];
   i->value5 = rec->values[3];
+  i->nasMode = rec->nasOpType;  // the consumer sends a NAS request by it
   if (rec->imageOptions) {
     memcpy(i->imageOptions, rec->imageOptions, sizeof i->imageOptions);
   } else {

@@ -12,7 +12,9 @@
 
 #include "common/ba/dsconfirm.h"
 #include "common/ba/funcspec.h"
+#include "common/ba/baentry.h"
 #include "common/ba/jnlclient.h"
+#include "common/ba/nas.h"
 #include "common/ba/restartlist.h"
 #include "common/ba/txnend.h"
 #include "common/ba/txnprod.h"
@@ -739,7 +741,51 @@ int missing(const char* fn, const char* what) {
 int tlImageSendImpl(txnConsumerObject_t*, txnSpec_t*, ZccBackupController*) {
   return missing("tlImageSend", "the image operation");
 }
-int tlNasSendImpl(txnConsumerObject_t*, txnSpec_t*) { return missing("tlNasSend", "the NAS operation"); }
+// The request's NAS object asks the server for the image backup; the object is closed
+// and deleted here whatever the outcome.
+int tlNasSendImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec) {
+  txnPrivConsumer_t* c = obj ? obj->priv : nullptr;
+  if (!c || !txnRec) return RC_INVALID_PARM;
+  txnRec->beginMode = c->deferredMode ? 1 : 0;
+  txnRec->endOnly = 0;
+  txnRec->endEnhanced = c->deferredMode;
+  c->curSpec = txnRec;
+  TxnBlock* item = itemAt(txnRec, 0);
+  if (!item) {
+    tlPostProcessTxnSpec(obj, txnRec, 0, nullptr);
+    return RC_CONTINUE;
+  }
+  auto* nas = static_cast<nasObject_t*>(txnRec->pluginObj);
+  if (!nas) {
+    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlNasSend(): the request carries no NAS object\n");
+    reportFail(c, RC_UNEXPECTED);
+    tlPostProcessTxnSpec(obj, txnRec, RC_UNEXPECTED, nullptr);
+    return RC_UNEXPECTED;
+  }
+  txnRec->pluginObj = nullptr;
+  int rc = 0;
+  if (fileSpec_t* f = item->objName) {
+    rc = fmSetFileSpace(nas->srcSpec, f->fs ? f->fs : "");
+    if (rc == 0) rc = fmSetPathName(nas->srcSpec, f->hl ? f->hl : "");
+    if (rc == 0) rc = fmSetFileName(nas->srcSpec, f->ll ? f->ll : "");
+    if (rc != 0) rc = RC_NO_MEMORY;
+  }
+  nasTxnObject_t rec = {};
+  const funcSpecInfo_t* fi = txnRec->funcSpecInfo;
+  rec.imageType = fi && fi->nasMode == 2 ? 2 : 1;
+  if (rc == 0) {
+    nas->txnBlock = item;
+    nas->txnObject = &rec;
+    nasSetCallback(nas, c->statusCallback);
+    nasSetCBData(nas, c->callbackData);
+    rc = nasSelective(nas);
+  }
+  nasClose(nas);
+  delete_NasObject(nas);
+  if (rc != 0) reportFail(c, rc);
+  tlPostProcessTxnSpec(obj, txnRec, rc, nullptr);
+  return rc;
+}
 int tlVrnSendImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec) {
   txnPrivConsumer_t* c = obj ? obj->priv : nullptr;
   if (!c || !txnRec) return RC_INVALID_PARM;

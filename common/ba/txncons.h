@@ -91,10 +91,14 @@ int tlIsErrorNoSpaceImpl(txnConsumerObject_t* obj);
 int tlJnlShortPingImpl(txnConsumerObject_t* obj);
 int tlHandleReopenCallBackConImpl(Sess_o* sess, uint8_t event, void* obj, const char* text);
 int tlRestartSessionForFSImageBackup(txnConsumerObject_t* obj, txnSpec_t* txnRec);
+// The NAS request: its NAS object (pluginObj) asks for the image backup of the item's
+// file space, then is closed and deleted; the transaction is post-processed with the
+// result.  140 without an item; 131 (reported with 71) without a NAS object.
+int tlNasSendImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec);
+// The mail-database request through its object (pluginObj).
+int tlVrnSendImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec);
 // Request sends that are not part of this build: a trace naming what is missing, 131.
 int tlImageSendImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec, ZccBackupController* ctl);
-int tlNasSendImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec);
-int tlVrnSendImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec);
 int tlVMSendImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec, ZccBackupController* ctl);
 int tlVMScanImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec, ZccBackupController* ctl);
 int tlMonProcSendImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec);

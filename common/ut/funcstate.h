@@ -18,6 +18,7 @@ enum : cliFuncState_t {
   CLI_FUNC_IMAGE = 14,          // image backup
   CLI_FUNC_IMAGE_15 = 15,
   CLI_FUNC_NAS = 17,            // NAS backup
+  CLI_FUNC_NAS_RESTORE = 20,    // NAS restore
   CLI_FUNC_IMAGE_21 = 21,
   CLI_FUNC_GROUP_25 = 25,
   CLI_FUNC_GROUP_26 = 26,

@@ -1,0 +1,59 @@
+#include "common/ba/restnas.h"
+
+#include "common/ba/nas.h"
+#include "common/ba/restobj.h"
+#include "common/filem/fmname.h"
+#include "common/mem/zormem.h"
+#include "common/rs/rsrequest.h"
+#include "common/ut/rc.h"
+#include "common/ut/trace.h"
+
+namespace {
+
+// file space, "/NAS", "/IMAGE": 0 or the setter's code.
+int imageName(fileSpec_t* to, const char* fs) {
+  int rc = fmSetFileSpace(to, fs ? fs : "");
+  if (rc == 0) rc = fmSetPathName(to, "/NAS");
+  if (rc == 0) rc = fmSetFileName(to, "/IMAGE");
+  return rc;
+}
+
+void release(nasObject_t* nas, RestoreSpec_t* req) {
+  nasClose(nas);
+  delete_NasObject(nas);
+  req->operationObject = nullptr;
+}
+
+}  // namespace
+
+int DoNasRestore(void* restoreObj, RestoreSpec_t* req) {
+  auto* o = static_cast<RestorePrivObject_t*>(restoreObj);
+  if (!o || !req) return RC_INVALID_PARM;
+  auto* nas = static_cast<nasObject_t*>(req->operationObject);
+  if (!nas) {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "DoNasRestore(): the request carries no NAS object\n");
+    return RC_UNEXPECTED;
+  }
+  nas->inactive = req->inactive;
+  auto* rcb = static_cast<rCallBackData*>(ZORCALLOC(1, sizeof(rCallBackData)));
+  if (!rcb) {
+    release(nas, req);
+    return RC_NO_MEMORY;
+  }
+  rcb->sess = o->sess;
+  const char* src = req->srcFileSpec ? req->srcFileSpec->fs : nullptr;
+  const char* dst = req->destFileSpec && req->destFileSpec->fs ? req->destFileSpec->fs : src;
+  if (imageName(nas->srcSpec, src) != 0 || imageName(nas->dstSpec, dst) != 0) {
+    release(nas, req);
+    ZORFREE(rcb);
+    return RC_NO_MEMORY;
+  }
+  nasSetRCallback(nas, o->callback, o->userData, rcb);
+  nas->queryType = PI_NAS_QRY_IMAGES;
+  const int rc = nasRestorePick(nas);
+  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "DoNasRestore(): %s -> %s, rc %d\n", src ? src : "", dst ? dst : "", rc);
+  nas->fileList = nullptr;
+  release(nas, req);
+  ZORFREE(rcb);
+  return 0;
+}

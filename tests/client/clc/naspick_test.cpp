@@ -1,0 +1,71 @@
+// Which picked NAS images RESTORE NAS restores: one request per file system, the active
+// image of an active and inactive pair, and the refusals.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "client/clc/zrcnas.h"
+#include "common/ba/nas.h"
+#include "common/mem/zormem.h"
+#include "common/ut/llist.h"
+#include "common/ut/rc.h"
+
+namespace {
+
+struct Img {
+  const char* fs;
+  uint8_t state;
+  uint32_t id;
+  int selected;
+};
+
+LinkedList_t* ListOf(const std::vector<Img>& imgs) {
+  LinkedList_t* l = new_LinkedList(StandardFreeDestructor, 0);
+  for (const Img& i : imgs) {
+    auto* d = static_cast<nasListData*>(ZORCALLOC(1, sizeof(nasListData)));
+    std::snprintf(d->resp.fsName, sizeof d->resp.fsName, "%s", i.fs);
+    d->resp.objState = i.state;
+    piNasSet64(&d->resp.objId, i.id);
+    d->selected = i.selected;
+    l->llInsertAtBottom(l, d);
+  }
+  return l;
+}
+
+TEST(NasPickChoose, OneRequestPerFileSystemAndTheRefusals) {
+  struct Row {
+    const char* name;
+    std::vector<Img> imgs;
+    int withDestination;
+    int rc;
+    std::vector<uint32_t> ids;
+  } rows[] = {
+      {"nothing picked", {{"/a", 1, 1, 0}}, 0, 0, {}},
+      {"one picked", {{"/a", 1, 1, 0}, {"/b", 1, 2, 1}}, 0, 0, {2}},
+      {"two file systems", {{"/a", 1, 1, 1}, {"/b", 1, 2, 1}}, 0, 0, {1, 2}},
+      {"two with a destination", {{"/a", 1, 1, 1}, {"/b", 1, 2, 1}}, 1, RC_INVALID_PARM, {}},
+      {"one with a destination", {{"/a", 1, 1, 1}, {"/b", 1, 2, 0}}, 1, 0, {1}},
+      {"two inactive of one file system", {{"/a", 2, 1, 1}, {"/a", 2, 2, 1}}, 0, -1, {}},
+      {"two active of one file system", {{"/a", 1, 1, 1}, {"/a", 1, 2, 1}}, 0, -1, {}},
+      {"inactive then active: the active one", {{"/a", 2, 1, 1}, {"/a", 1, 2, 1}}, 0, 0, {2}},
+      {"active then inactive: the active one", {{"/a", 1, 1, 1}, {"/a", 2, 2, 1}}, 0, 0, {1}},
+      {"names compared with case", {{"/a", 2, 1, 1}, {"/A", 2, 2, 1}}, 0, 0, {1, 2}},
+  };
+  for (const Row& r : rows) {
+    LinkedList_t* l = ListOf(r.imgs);
+    std::vector<nasListData*> chosen(r.imgs.size() + 1, nullptr);
+    uint32_t count = 99;
+    EXPECT_EQ(NasPickChoose(l, r.withDestination, chosen.data(), &count), r.rc) << r.name;
+    std::vector<uint32_t> ids;
+    for (uint32_t i = 0; r.rc == 0 && i < count; ++i) ids.push_back(chosen[i]->resp.objId.lo);
+    EXPECT_EQ(ids, r.ids) << r.name;
+    if (r.rc != 0) {
+      EXPECT_EQ(count, 0u) << r.name;
+    }
+    delete_LinkedList(l);
+  }
+}
+
+}  // namespace

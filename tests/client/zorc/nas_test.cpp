@@ -1,0 +1,196 @@
+// BACKUP NAS and RESTORE NAS run by the real zorc with the contract NAS plug-in in its
+// install folder: the plug-in answers queries from a control file and hands out remote
+// processes the test defined on the stand-in, which zorc then follows to their end.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/common/remoteop_util.h"
+#include "tests/common/standin_node.h"
+#include "zorc_proc.h"
+
+namespace zorctest {
+namespace {
+
+const char kConf[] = "add_funcbits = 22 37\nremote_bytes = 3000\nremote_polls = 1\n";
+
+std::vector<std::string> Starting(const std::string& path, const std::string& prefix) {
+  std::vector<std::string> out;
+  std::ifstream f(path);
+  for (std::string l; std::getline(f, l);)
+    if (l.rfind(prefix, 0) == 0) out.push_back(l);
+  return out;
+}
+
+class NasCmds : public ::testing::Test {
+ protected:
+  void SetUp() override { LoadCatalogue(); }
+  bool Start(const std::string& config = "") {
+    inst_.reset();
+    srv_.reset();
+    tmp_ = std::make_unique<TestTempDir>("zorcnas");
+    srv_ = std::make_unique<Server>(tmp_->file("srv"), std::string(kConf) + config);
+    if (srv_->port() <= 0) return false;
+    inst_ = std::make_unique<Install>(tmp_->file("inst"));
+    inst_->Options(srv_->port(), "   NASNODENAME NODE1\n");
+    const std::string plugins = inst_->dir() + "/plugins";
+    std::filesystem::create_directory(plugins);
+    chmod(plugins.c_str(), 0755);
+    std::filesystem::copy_file(ZOR_NAS_PLUGIN, plugins + "/libPiNasContract");
+    chmod((plugins + "/libPiNasContract").c_str(), 0755);
+    control_ = tmp_->file("nas.control");
+    std::ofstream(control_) << "";
+    return true;
+  }
+  void Control(const std::string& text) { std::ofstream(control_, std::ios::app) << text; }
+  // A process of NODE1 on the stand-in, handed out by the plug-in's next send or restore.
+  void Remote() {
+    auto s = standintest::SignOnAt(srv_->port(), "secret1");
+    ASSERT_NE(s, nullptr);
+    const std::string token = standintest::DefineRemoteBackup(s->sess.get());
+    s->sess->sessClose();
+    ASSERT_FALSE(token.empty());
+    Control("remote 1 " + token + " 3000\n");
+  }
+  Result Zorc(std::vector<std::string> args, const std::string& input = "") {
+    args.push_back("-password=secret1");
+    args.push_back("-testflags=disableconsistentrc,enablescriptinput");
+    // The NAS node's sign-on asks for a user id (the node itself) and its password.
+    return inst_->Run(args, "\nsecret1\n" + input, {"ZOR_NAS_CONTRACT=" + control_});
+  }
+  std::vector<std::string> Log(const std::string& prefix) { return Starting(control_ + ".log", prefix); }
+
+  std::unique_ptr<TestTempDir> tmp_;
+  std::unique_ptr<Server> srv_;
+  std::unique_ptr<Install> inst_;
+  std::string control_;
+};
+
+TEST_F(NasCmds, RestoreAsksThenFollowsTheServerProcessToItsEnd) {
+  ASSERT_TRUE(Start());
+  Control("filer /vol1 WAFL 1 100000\nfiler /vol2 WAFL 1 100000\nimage /vol1 2 4 1000 0 old\n"
+          "image /vol1 1 5 1000 0 new\n");
+  ASSERT_NO_FATAL_FAILURE(Remote());
+  Result r = Zorc({"restore", "nas", "/vol1", "/vol2"}, "y\n");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(Msg(11348, "/vol2")), std::string::npos) << r.out;
+  auto gets = Log("restore ");
+  ASSERT_EQ(gets.size(), 1u) << r.out << r.err;
+  EXPECT_NE(gets[0].find(" src=/vol1 dst=/vol2 flags=XX objid=5 info=new "), std::string::npos) << gets[0];
+  auto queries = Log("query type=1 ");
+  ASSERT_FALSE(queries.empty());
+  EXPECT_NE(queries[0].find("fs=/vol1 hl=/NAS ll=/IMAGE"), std::string::npos) << queries[0];
+  EXPECT_NE(queries[0].find(" state=1"), std::string::npos) << "the active image";
+}
+
+TEST_F(NasCmds, ADeclinedRestoreQueuesNothingAndReturnsAtOnce) {
+  ASSERT_TRUE(Start());
+  Control("filer /vol1 WAFL 1 100000\nimage /vol1 1 5 1000 0 new\n");
+  Result r = Zorc({"restore", "nas", "/vol1"}, "n\n");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(Msg(1074)), std::string::npos) << r.out;
+  EXPECT_TRUE(Log("restore ").empty());
+}
+
+// The restore dispatcher makes the NAS pick a single selection: the one image marked is
+// asked for once and queued once; a cancelled pick queues nothing.
+TEST_F(NasCmds, PickRestoresTheMarkedImage) {
+  struct Row {
+    const char* name;
+    const char* answers;
+    size_t restores;
+  } rows[] = {{"second image marked", "2\no\ny\n", 1}, {"cancelled", "2\nq\n", 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(Start());
+    Control("filer /vol1 WAFL 1 100000\nimage /vol1 2 5 1000 0 a\nimage /vol1 1 6 1000 0 b\n");
+    ASSERT_NO_FATAL_FAILURE(Remote());
+    Result r = Zorc({"restore", "nas", "/vol1", "-pick", "-inactive"}, row.answers);
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    auto gets = Log("restore ");
+    ASSERT_EQ(gets.size(), row.restores) << r.out << r.err;
+    if (row.restores) {
+      EXPECT_NE(gets[0].find(" objid=6 "), std::string::npos) << gets[0];
+      EXPECT_EQ(r.out.find(Msg(11348, "/vol1")), r.out.rfind(Msg(11348, "/vol1"))) << "asked once";
+    }
+    EXPECT_NE(Log("query type=1 ").at(0).find(" state=255"), std::string::npos) << "INACTIVE lists every image";
+  }
+}
+
+// DOMAIN.NAS naming "/all-nas" among other values: every file system of the filer, one
+// full-image request each, from the end of the filer's list; each followed to its end
+// on the stand-in.
+TEST_F(NasCmds, BackupOfAllFileSystemsSendsOnePerFileSystemFromTheEnd) {
+  ASSERT_TRUE(Start());
+  Control("option DOMAIN.NAS /vol9\noption DOMAIN.NAS /all-nas\n"
+          "filer /v0 WAFL 10 100\nfiler /v1 WAFL 11 100\nfiler /v2 EXT 12 100\n");
+  for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(Remote());
+  Result r = Zorc({"backup", "nas", "-mode=full"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(Msg(1280)), std::string::npos) << r.out;
+  // The requests may be sent by several consumers at once; their plug-in sessions were
+  // opened, with rising handles, in the order the walk queued them.
+  std::map<int, std::string> byHandle;
+  for (const std::string& l : Log("send ")) {
+    EXPECT_NE(l.find(" op=13 "), std::string::npos) << l;
+    byHandle[std::stoi(l.substr(l.find("handle=") + 7))] = l.substr(l.find(" fs=") + 4, 3);
+  }
+  std::vector<std::string> fs;
+  for (const auto& [handle, name] : byHandle) fs.push_back(name);
+  EXPECT_EQ(fs, (std::vector<std::string>{"/v2", "/v1", "/v0"})) << r.out << r.err;
+  EXPECT_EQ(Log("close ").size(), Log("open ").size()) << "every plug-in session closed";
+}
+
+// File systems that cannot be queued (their NAS objects cannot be made) are reported and
+// counted: the command ends with 4, not with the empty wait's 0.
+TEST_F(NasCmds, BackupOfFileSystemsThatCannotBeQueuedEndsWith4) {
+  ASSERT_TRUE(Start());
+  Control("filer /v1 WAFL 1 100\nfiler /v2 WAFL 1 100\nfailinit 2 4004\n");
+  Result r = Zorc({"backup", "nas", "/v1", "/v2"});
+  EXPECT_EQ(r.code, 4) << r.out << r.err;
+  EXPECT_NE(r.out.find(Msg(1281)), std::string::npos) << "differential without MODE" << r.out;
+  EXPECT_EQ(Log("init ").size(), 3u) << "the set-up's probe, then one per file system";
+  EXPECT_TRUE(Log("send ").empty());
+}
+
+TEST_F(NasCmds, QueriesListImagesAndFileSpaces) {
+  ASSERT_TRUE(Start());
+  Control("space /vol1 WAFL 1 2\nspace /vol2 EXT 1 2\nimage /vol1 1 5 1000 0 a\nimage /vol2 1 6 2000 0 b\n");
+  Result spaces = Zorc({"query", "filespace", "-class=nas"});
+  EXPECT_EQ(spaces.code, 0) << spaces.out << spaces.err;
+  EXPECT_NE(spaces.out.find("WAFL     /vol1"), std::string::npos) << spaces.out;
+  EXPECT_NE(spaces.out.find("EXT      /vol2"), std::string::npos) << spaces.out;
+  Result all = Zorc({"query", "backup", "-class=nas"});
+  EXPECT_EQ(all.code, 0) << all.out << all.err;
+  EXPECT_NE(all.out.find("  A  /vol1"), std::string::npos) << all.out;
+  EXPECT_NE(all.out.find("  A  /vol2"), std::string::npos) << all.out;
+  auto q = Log("query type=1 ");
+  ASSERT_EQ(q.size(), 2u) << "the images of every NAS file space";
+  EXPECT_NE(q[1].find("fs=/vol2 hl=/NAS ll=/IMAGE"), std::string::npos) << q[1];
+  Result one = Zorc({"query", "backup", "/vol2", "-class=nas"});
+  EXPECT_EQ(one.code, 0) << one.out << one.err;
+  EXPECT_EQ(one.out.find("/vol1"), std::string::npos) << one.out;
+  EXPECT_NE(one.out.find("  A  /vol2"), std::string::npos) << one.out;
+}
+
+TEST_F(NasCmds, FileSpaceDeleteDeletesThePickedOne) {
+  ASSERT_TRUE(Start());
+  Control("space /vol1 WAFL 1 2\nspace /vol2 EXT 1 2\n");
+  Result r = Zorc({"delete", "filespace", "-class=nas"}, "7\n2\ny\n");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(Msg(1118)), std::string::npos) << "a number off the list" << r.out;
+  EXPECT_NE(r.out.find(Msg(1121, "/vol2")), std::string::npos) << r.out;
+  auto d = Log("delete ");
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_NE(d[0].find(" fs=/vol2 type=0 repository=11 objid=0-0"), std::string::npos) << d[0];
+}
+
+}  // namespace
+}  // namespace zorctest

@@ -46,6 +46,10 @@ void zrcBackCleanup(ZccBackupController* controller, ZclBStatusOutput* output, i
 // Records controller as the running one, made by the calling thread (the front ends
 // call it; zrcBackCleanup on another thread then stops the run instead of freeing it).
 void backPublish(ZccBackupController* controller);
+// On a thread other than the command's: stops the running backup, if there is one, and
+// waits for the command to tear it down (the exit calls it before it ends the threads,
+// so that the workers end on their own and the controller's counts come to 0).
+void backStopRunning();
 // How long the clean-up on another thread waits for the command's own tear-down.
 constexpr int kStopWaitSeconds = 10;
 

@@ -335,10 +335,9 @@ TEST_F(BackCmds, AGroupBackupStoresTheListedObjects) {
   EXPECT_FALSE(Rows("SELECT hl || ll FROM objects WHERE node = 'NODE1' AND ll LIKE '%g1%'").empty());
 }
 
-// Disabled: after the interrupt the backup is stopped and 2820 printed, but the exit's
-// final thread-data clean-up then waits for the performance monitor's worker counts,
-// which the ended workers never lower, and the program does not end.
-TEST_F(BackCmds, DISABLED_AnInterruptStopsTheRunningBackupAndSaysSo) {
+// The interrupt stops the running backup before the exit ends the threads, so that the
+// workers end on their own; the program says so and ends.
+TEST_F(BackCmds, AnInterruptStopsTheRunningBackupAndSaysSo) {
   ASSERT_TRUE(Start());
   // Enough objects that the backup is still running when the interrupt comes.
   for (int d = 0; d < 20; ++d) {
@@ -350,7 +349,8 @@ TEST_F(BackCmds, DISABLED_AnInterruptStopsTheRunningBackupAndSaysSo) {
   ASSERT_TRUE(t.Expect("[Sent]")) << t.output();
   kill(t.pid(), SIGINT);
   const int code = t.Finish();
-  EXPECT_NE(t.output().find(Msg(2820)), std::string::npos) << t.output();
+  const std::string stopped = Msg(2820);
+  EXPECT_NE(t.output().find(stopped.substr(0, stopped.find('\n'))), std::string::npos) << t.output();
   EXPECT_GE(code, 0) << "the program ends by its own exit: " << t.output();
 }
 

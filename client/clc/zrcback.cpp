@@ -247,14 +247,22 @@ void backPublish(ZccBackupController* controller) {
 
 namespace {
 
-// Stops the running controller (held under the owner's lock g) and waits, at most
-// kStopWaitSeconds, until the command that made it has torn it down.
+// Stops the running controller (held under the owner's lock g) and waits until the
+// command that made it has torn it down: at most kStopWaitSeconds for its threads to
+// end, then, once they have, at most kTearDownWaitSeconds for the command to show what
+// they left and free it.
 void stopRunning(BackOwner& owner, std::unique_lock<std::mutex>& g, ZccBackupController* controller) {
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "zrcBackCleanup: stopping the running backup\n");
   controller->bacAbortProcessing();
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kStopWaitSeconds);
-  while (owner.live == controller && std::chrono::steady_clock::now() < until)
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kStopWaitSeconds);
+  bool ended = false;
+  while (owner.live == controller && std::chrono::steady_clock::now() < until) {
     owner.gone.wait_for(g, std::chrono::milliseconds(50));
+    if (!ended && owner.live == controller && controller->bacBoolRequest(baC_QueryFinished)) {
+      ended = true;
+      until = std::chrono::steady_clock::now() + std::chrono::seconds(kTearDownWaitSeconds);
+    }
+  }
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "zrcBackCleanup: the backup %s\n",
            owner.live != controller                          ? "was torn down"
            : controller->bacBoolRequest(baC_QueryFinished) ? "ended"

@@ -19,7 +19,6 @@ const clcPendingRow clcPendingTable[] = {
     {"ZrcSelNas", "the NAS backup front end"},
     {"ZrcIncrByImageDate", "the image backup front end"},
     {"ZrcSelImage", "the image backup front end"},
-    {"ZrcBackupEnumList", "the backup front end"},
     {"QueryNas", "the image, NAS and backup-set queries"},
     {"QueryImage", "the image, NAS and backup-set queries"},
     {"QueryBackupset", "the image, NAS and backup-set queries"},
@@ -55,17 +54,16 @@ int ZrcBackupVSS(Sess_o* sess) { return clcPending(8, sess); }
 int ZrcSelNas(Sess_o* sess) { return clcPending(9, sess); }
 int ZrcIncrByImageDate(Sess_o* sess) { return clcPending(10, sess); }
 int ZrcSelImage(Sess_o* sess) { return clcPending(11, sess); }
-int ZrcBackupEnumList(Sess_o* sess) { return clcPending(12, sess); }
-int QueryNas(int) { return clcPending(13, nullptr); }
-int QueryImage() { return clcPending(14, nullptr); }
-int QueryBackupset() { return clcPending(15, nullptr); }
-int QueryBackupsetContents() { return clcPending(16, nullptr); }
-int DeleteNasFilespace() { return clcPending(17, nullptr); }
-int QueryHyperVBackup(Sess_o* sess, int) { return clcPending(18, sess); }
-int QueryVmBackup(Sess_o* sess) { return clcPending(19, sess); }
-int QueryVAppBackup(Sess_o* sess) { return clcPending(20, sess); }
-int ShowVAPP(Sess_o* sess) { return clcPending(21, sess); }
-int ShowVCDMap(Sess_o* sess) { return clcPending(22, sess); }
-int ZrcMonitorProcess() { return clcPending(23, nullptr); }
-int ZrcDeleteBackupVM(Sess_o* sess) { return clcPending(24, sess); }
-int clcNasProbe(Sess_o* sess, const char*) { return clcPending(25, sess); }
+int QueryNas(int) { return clcPending(12, nullptr); }
+int QueryImage() { return clcPending(13, nullptr); }
+int QueryBackupset() { return clcPending(14, nullptr); }
+int QueryBackupsetContents() { return clcPending(15, nullptr); }
+int DeleteNasFilespace() { return clcPending(16, nullptr); }
+int QueryHyperVBackup(Sess_o* sess, int) { return clcPending(17, sess); }
+int QueryVmBackup(Sess_o* sess) { return clcPending(18, sess); }
+int QueryVAppBackup(Sess_o* sess) { return clcPending(19, sess); }
+int ShowVAPP(Sess_o* sess) { return clcPending(20, sess); }
+int ShowVCDMap(Sess_o* sess) { return clcPending(21, sess); }
+int ZrcMonitorProcess() { return clcPending(22, nullptr); }
+int ZrcDeleteBackupVM(Sess_o* sess) { return clcPending(23, sess); }
+int clcNasProbe(Sess_o* sess, const char*) { return clcPending(24, sess); }

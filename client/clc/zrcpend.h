@@ -46,7 +46,6 @@ int ZrcBackupVSS(Sess_o* sess);
 int ZrcSelNas(Sess_o* sess);
 int ZrcIncrByImageDate(Sess_o* sess);
 int ZrcSelImage(Sess_o* sess);
-int ZrcBackupEnumList(Sess_o* sess);
 int QueryNas(int kind);
 int QueryImage();
 int QueryBackupset();

@@ -229,9 +229,11 @@ struct BackOwner {
   ZccBackupController* live = nullptr;
   pthread_t thread{};
 };
+// Never destroyed: a thread the exit ended while it waited on gone leaves the condition
+// in a state its destructor would wait on for ever.
 BackOwner& backOwner() {
-  static BackOwner o;
-  return o;
+  static BackOwner* o = new BackOwner;
+  return *o;
 }
 
 }  // namespace
@@ -243,21 +245,45 @@ void backPublish(ZccBackupController* controller) {
   o.thread = pthread_self();
 }
 
+namespace {
+
+// Stops the running controller (held under the owner's lock g) and waits until the
+// command that made it has torn it down: at most kStopWaitSeconds for its threads to
+// end, then, once they have, at most kTearDownWaitSeconds for the command to show what
+// they left and free it.
+void stopRunning(BackOwner& owner, std::unique_lock<std::mutex>& g, ZccBackupController* controller) {
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "zrcBackCleanup: stopping the running backup\n");
+  controller->bacAbortProcessing();
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kStopWaitSeconds);
+  bool ended = false;
+  while (owner.live == controller && std::chrono::steady_clock::now() < until) {
+    owner.gone.wait_for(g, std::chrono::milliseconds(50));
+    if (!ended && owner.live == controller && controller->bacBoolRequest(baC_QueryFinished)) {
+      ended = true;
+      until = std::chrono::steady_clock::now() + std::chrono::seconds(kTearDownWaitSeconds);
+    }
+  }
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "zrcBackCleanup: the backup %s\n",
+           owner.live != controller                          ? "was torn down"
+           : controller->bacBoolRequest(baC_QueryFinished) ? "ended"
+                                                             : "did not end");
+}
+
+}  // namespace
+
+void backStopRunning() {
+  BackOwner& owner = backOwner();
+  std::unique_lock<std::mutex> g(owner.lock);
+  if (owner.live && !pthread_equal(owner.thread, pthread_self())) stopRunning(owner, g, owner.live);
+}
+
 void zrcBackCleanup(ZccBackupController* controller, ZclBStatusOutput* output, int poolHandle,
                     corrCTable_t* clientTable, corrSTable_t* serverTable) {
   BackOwner& owner = backOwner();
   {
     std::unique_lock<std::mutex> g(owner.lock);
     if (controller && owner.live == controller && !pthread_equal(owner.thread, pthread_self())) {
-      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "zrcBackCleanup: stopping the running backup\n");
-      controller->bacAbortProcessing();
-      // Until its threads have ended or the command has torn it down itself.
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kStopWaitSeconds);
-      while (owner.live == controller && !controller->bacBoolRequest(baC_QueryFinished) &&
-             std::chrono::steady_clock::now() < until)
-        owner.gone.wait_for(g, std::chrono::milliseconds(50));
-      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "zrcBackCleanup: the backup %s\n",
-               owner.live != controller ? "was torn down" : "ended");
+      stopRunning(owner, g, controller);
       return;
     }
   }

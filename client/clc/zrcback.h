@@ -46,8 +46,14 @@ void zrcBackCleanup(ZccBackupController* controller, ZclBStatusOutput* output, i
 // Records controller as the running one, made by the calling thread (the front ends
 // call it; zrcBackCleanup on another thread then stops the run instead of freeing it).
 void backPublish(ZccBackupController* controller);
-// How long the clean-up on another thread waits for the command's own tear-down.
+// On a thread other than the command's: stops the running backup, if there is one, and
+// waits for the command to tear it down (the exit calls it before it ends the threads,
+// so that the workers end on their own and the controller's counts come to 0).
+void backStopRunning();
+// How long the clean-up on another thread waits for the run's threads to end.
 constexpr int kStopWaitSeconds = 10;
+// How long it then waits for the command to finish its output and free the run.
+constexpr int kTearDownWaitSeconds = 30;
 
 // Entry and exit trace lines of one function (ENTER and EXIT classes); errno is kept.
 class TREnterExit {

@@ -12,7 +12,9 @@
 #include "client/clc/clbstat.h"
 #include "client/clc/clcglob.h"
 #include "client/clc/clctab.h"
+#include "client/clc/zrcpick.h"
 #include "client/clc/zrcrest.h"
+#include "common/ba/bagroup.h"
 #include "common/ba/ZccStatusBlock.h"
 #include "common/ba/ZccTaskStatus.h"
 #include "common/ba/restcntl.h"
@@ -21,6 +23,9 @@
 #include "common/com/sessattrs.h"
 #include "common/filem/fmname.h"
 #include "common/fs/corrctable.h"
+#include "common/cu/cubackqry.h"
+#include "common/cu/curesp.h"
+#include "common/cu/cutxn.h"
 #include "common/fs/corrstable.h"
 #include "common/mem/mempool.h"
 #include "common/mem/zormem.h"
@@ -31,6 +36,8 @@
 #include "common/opt/optstore.h"
 #include "common/thrd/mutex.h"
 #include "common/unx/psoper.h"
+#include "common/ut/date.h"
+#include "common/ut/llist.h"
 #include "common/ut/misc.h"
 #include "common/ut/oper.h"
 #include "common/ut/rc.h"
@@ -498,4 +505,125 @@ int ZrcDeleteGroup(Sess_o* sess) {
   if (failed) nlprintf(1292, full.c_str(), n > 0 ? n : 1);
   else nlprintf(1291, full.c_str());
   return failed ? kRcSomeFailed : 0;
+}
+
+namespace {
+
+constexpr unsigned kMsgPickBadOperand = 1081;
+constexpr unsigned kMsgPickNoFs = 1084;
+constexpr unsigned kMsgPickSendFailed = 1091;
+constexpr uint8_t kAnyGroupLeader = 251;
+constexpr uint8_t kStateActive = 1, kStateAny = 255, kOrderByName = 2;
+constexpr int kRcNothingPicked = 101;
+constexpr unsigned kLeaderHl = 1024, kLeaderLl = 255;
+
+char* copyText(const char* t) {
+  const size_t n = strlen(t) + 1;
+  auto* out = static_cast<char*>(ZORMALLOC(n));
+  if (out) memcpy(out, t, n);
+  return out;
+}
+
+// One answer of the leader query as a list entry; null without memory.
+groupMember_t* leaderEntry(const char* hl, const char* ll, const ServerAttrib& srv, const Attrib& a, int leads) {
+  auto* m = static_cast<groupMember_t*>(ZORMALLOC(sizeof(groupMember_t)));
+  if (!m) return nullptr;
+  memset(m, 0, sizeof *m);
+  m->ll = copyText(ll);
+  m->hl = copyText(hl ? hl : "");
+  m->srvAttrib = static_cast<ServerAttrib*>(ZORMALLOC(sizeof(ServerAttrib)));
+  m->attrib = static_cast<Attrib*>(ZORMALLOC(sizeof(Attrib)));
+  if (!m->ll || !m->hl || !m->srvAttrib || !m->attrib) {
+    gtDeleteGroupItem(m);
+    return nullptr;
+  }
+  *m->srvAttrib = srv;
+  *m->attrib = a;
+  m->objId = srv.objId;
+  m->groupId = srv.groupObjId;
+  m->memberState = leads;
+  return m;
+}
+
+}  // namespace
+
+int ZrcRestoreGroupPick(Sess_o* sess, const char* operand, uint64_t* groupId, char* nameOut) {
+  ZorcGlobalCB_t& c = zorcCB;
+  if (groupId) *groupId = 0;
+  if (!sess || !operand) return -1;
+  operSrvTable_t table{};
+  if (c.stable) table = ctOperTable(c.stable);
+  std::string fsName(PSOPER_BUF, '\0');
+  const char* node = sess->sessGetString(SESS_ATTR_FROM_NODE);
+  fileSpec_t* f = parseRestOperand(std::string(operand).c_str(), node && *node ? node : nullptr, fsName.data(),
+                                   c.stable ? &table : nullptr, sess);
+  if (!f) {
+    nlfprintf(stderr, kMsgPickBadOperand, operand);
+    return -1;
+  }
+  if (f->fsID == NULL_FSID) {
+    nlfprintf(stderr, kMsgPickNoFs, operand);
+    fmDeleteFileSpec(f);
+    return -1;
+  }
+  fmSetFileSpace(f, fsName.c_str());
+  const char* owner = sess->sessGetString(SESS_ATTR_FROM_OWNER);
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ZrcRestoreGroupPick: node '%s' owner '%s'\n", textOr(node), textOr(owner));
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ZrcRestoreGroupPick: fsID %lu fs '%s' hl '%s' ll '%s'\n",
+           static_cast<unsigned long>(f->fsID), textOr(f->fs), textOr(f->hl), textOr(f->ll));
+  char nodeBuf[65] = "", ownerBuf[65] = "";
+  snprintf(nodeBuf, sizeof nodeBuf, "%s", textOr(node));
+  snprintf(ownerBuf, sizeof ownerBuf, "%s", textOr(owner));
+  nfDate from{};
+  dateSetMinusInfinite(&from);
+  (void)cuBeginTxn(sess);
+  // The enhanced query: its answers carry the group-leader flag.
+  if (cuBackQryEnh(sess, nodeBuf[0] ? nodeBuf : nullptr, f, kAnyGroupLeader, 0, 0, ownerBuf[0] ? ownerBuf : nullptr,
+                   c.inactive ? kStateAny : kStateActive, kOrderByName, &from, 0, 0, 0) != 0) {
+    nlfprintf(stderr, kMsgPickSendFailed);
+    fmDeleteFileSpec(f);
+    return -1;
+  }
+  LinkedList_t* leaders = new_LinkedList(gtDeleteGroupItem, 0);
+  if (!leaders) {
+    fmDeleteFileSpec(f);
+    return RC_NO_MEMORY;
+  }
+  std::string hl(kLeaderHl, '\0'), ll(kLeaderLl, '\0');
+  int rc;
+  for (;;) {
+    Attrib a{}, base{};
+    ServerAttrib srv{};
+    uint32_t fsId = 0;
+    int cs = 0, leads = 0;
+    rc = cuGetBackQryResp(sess, &fsId, hl.data(), kLeaderHl, ll.data(), kLeaderLl, &a, &base, &srv, f->fsCsType, &cs,
+                          &leads, 0, 0, nullptr, nullptr, nullptr);
+    if (srv.groupList) ZORFREE(srv.groupList);
+    if (rc != 0) break;
+    if (!leads) {
+      TRACE_VA(TR_GROUPS, trSrcFile, __LINE__, "Unexpected entry returned from cuGetBackQryResp\n");
+      continue;
+    }
+    TRACE_VA(TR_GROUPS, trSrcFile, __LINE__, "The group is '%s' %c Id:%lu-%lu GId:%lu-%lu\n", ll.c_str(),
+             srv.objState == 1 ? 'A' : 'I', static_cast<unsigned long>(srv.objId >> 32),
+             static_cast<unsigned long>(srv.objId & 0xFFFFFFFFu), static_cast<unsigned long>(srv.groupObjId >> 32),
+             static_cast<unsigned long>(srv.groupObjId & 0xFFFFFFFFu));
+    if (!ll[0]) continue;
+    groupMember_t* m = leaderEntry(hl.c_str(), ll.c_str(), srv, a, leads);
+    if (!m || !leaders->llInsertAtBottom(leaders, m)) {
+      if (m) gtDeleteGroupItem(m);
+      rc = RC_NO_MEMORY;
+      break;
+    }
+  }
+  if (rc != RC_NO_MORE) {
+    delete_LinkedList(leaders);
+    fmDeleteFileSpec(f);
+    return rc;
+  }
+  const uint64_t picked = pkPickTopGroup(leaders, fsName.c_str(), nameOut);
+  if (groupId) *groupId = picked;
+  delete_LinkedList(leaders);
+  fmDeleteFileSpec(f);
+  return picked ? 0 : kRcNothingPicked;
 }

@@ -6,6 +6,8 @@
 // cannot be opened and 929 when the server lacks the capability the command needs.
 #pragma once
 
+#include <cstdint>
+
 class Sess_o;
 
 int ZrcDeleteArchive(Sess_o* sess);
@@ -15,3 +17,8 @@ int ZrcSetRetentionEvent(Sess_o* sess);
 int ZrcBackExpire(Sess_o* sess);
 // Also 0 when the user answers no; 27 when the node may not delete backup objects.
 int ZrcDeleteGroup(Sess_o* sess);
+// RESTORE GROUP with PICK: the group leaders below operand in a pick list.  0 with
+// *groupId and nameOut (256 bytes: the leader's low-level name) filled when one was
+// picked, 101 when none was (*groupId 0), -1 when the operand or the query was refused
+// (after its message), or the code the query's answers ended with other than 121.
+int ZrcRestoreGroupPick(Sess_o* sess, const char* operand, uint64_t* groupId, char* nameOut);

@@ -19,6 +19,7 @@
 #include "client/clc/clcglob.h"
 #include "client/clc/clcparse.h"
 #include "client/clc/clctab.h"
+#include "client/clc/zrcback.h"
 #include "client/clc/zrcdisp.h"
 #include "client/clc/zrcfunc.h"
 #include "client/clc/zrcpend.h"
@@ -83,6 +84,8 @@ void wipe(std::string& s) {
 // Ends the process after a start-up step the program cannot go on without.
 [[noreturn]] void fatalExit() {
   int code = gRC ? gRC->get() : 12;
+  // The exit ends every thread at once: a backup still running is stopped first.
+  backStopRunning();
   dsCommonExit();
   clUtExit(code);
   _exit(code);
@@ -478,6 +481,8 @@ int zrcSignalThread(void* anchor) {
     fflush(stdout);
   }
   int code = gRC ? gRC->get() : 12;
+  // The exit ends every thread at once: a backup still running is stopped first.
+  backStopRunning();
   dsCommonExit();
   // The main thread may still be inside a command: the process ends without running
   // the destructors of the objects it uses.

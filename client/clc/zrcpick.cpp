@@ -4,15 +4,19 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "client/clc/clcglob.h"
 #include "client/clc/zrcdisp.h"
+#include "common/ba/bagroup.h"
 #include "common/ba/nrtable.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
 #include "common/cu/cufs.h"
+#include "common/cu/servattr.h"
 #include "common/fs/corrstable.h"
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
@@ -21,6 +25,7 @@
 #include "common/opt/clreport.h"
 #include "common/opt/optstore.h"
 #include "common/ut/date.h"
+#include "common/ut/llist.h"
 #include "common/ut/rc.h"
 #include "common/ut/rcglobal.h"
 #include "common/ut/trace.h"
@@ -52,6 +57,8 @@ constexpr unsigned kMsgFootAltOk = 12085;
 // File-space table.
 constexpr unsigned kMsgNoFilespaces = 24008;
 constexpr unsigned kMsgTitleFsDelete = 11291;
+constexpr unsigned kMsgTitleGroups = 1298;
+constexpr unsigned kMsgHeadGroups = 1893;
 constexpr unsigned kMsgTitleFsQuery = 11284;
 constexpr unsigned kMsgHeadFs = 11002;
 constexpr unsigned kMsgHeadFsDetail = 11007;
@@ -579,4 +586,70 @@ int PrintFilespaceTable(corrSTable_t* table, const char* pattern, int mode) {
   DeletePickArray(entries, count);
   zorFree(index, trSrcFile, __LINE__);
   return 0;
+}
+
+// ---- The group pick ----
+
+namespace {
+
+// Path, then name, in the collation order; then the newest backup first.
+bool CmpMember(const groupMember_t* a, const groupMember_t* b) {
+  const int path = strcoll(a->hl ? a->hl : "", b->hl ? b->hl : "");
+  if (path != 0) return path < 0;
+  const int name = strcoll(a->ll ? a->ll : "", b->ll ? b->ll : "");
+  if (name != 0) return name < 0;
+  if (!a->srvAttrib || !b->srvAttrib) return false;
+  return dateCmp(&a->srvAttrib->insDate, &b->srvAttrib->insDate) > 0;
+}
+
+// The window lines: the file space, the leader's path and name.
+int pkInitGrpEnt(const std::vector<groupMember_t*>& sorted, const char* fsName, pickHeaders_t* headers,
+                 pickTextEntry_t** out) {
+  snprintf(headers->title, sizeof headers->title, "%s", text(kMsgTitleGroups).c_str());
+  snprintf(headers->column, sizeof headers->column, "%s", text(kMsgHeadGroups).c_str());
+  auto* entries = static_cast<pickTextEntry_t*>(
+      zorCalloc(sorted.empty() ? 1 : sorted.size(), sizeof(pickTextEntry_t), trSrcFile, __LINE__));
+  if (!entries) return RC_NO_MEMORY;
+  for (size_t i = 0; i < sorted.size(); ++i) {
+    const groupMember_t* m = sorted[i];
+    entries[i].text = dup(std::string(fsName ? fsName : "") + (m->hl ? m->hl : "") + (m->ll ? m->ll : ""));
+    if (!entries[i].text) {
+      DeletePickArray(entries, static_cast<int>(sorted.size()));
+      return RC_NO_MEMORY;
+    }
+  }
+  *out = entries;
+  return 0;
+}
+
+}  // namespace
+
+uint64_t pkPickTopGroup(LinkedList_t* leaders, const char* fileSpaceName, char* nameOut) {
+  if (!leaders) return 0;
+  std::vector<groupMember_t*> sorted;
+  for (llNode_t* n = leaders->llGetNextItem(leaders, nullptr); n; n = leaders->llGetNextItem(leaders, n))
+    sorted.push_back(static_cast<groupMember_t*>(leaders->llGetData(leaders, n)));
+  if (sorted.empty()) return 0;
+  std::stable_sort(sorted.begin(), sorted.end(), CmpMember);
+  pickHeaders_t headers{};
+  pickTextEntry_t* entries = nullptr;
+  if (pkInitGrpEnt(sorted, fileSpaceName, &headers, &entries) != 0) {
+    nlprintf(kMsgNoMemory);
+    return 0;
+  }
+  const int count = static_cast<int>(sorted.size());
+  uint64_t picked = 0;
+  for (;;) {
+    if (ProcessPick(entries, count, &headers, SCROLL_PICK, 1) != PICK_OK) break;
+    const int marked = SelectCount(entries, count);
+    if (marked > 1) continue;  // one group only: the window again
+    for (int i = 0; marked == 1 && i < count; ++i) {
+      if (!entries[i].selected) continue;
+      picked = sorted[static_cast<size_t>(i)]->objId;
+      if (nameOut) snprintf(nameOut, 256, "%s", sorted[static_cast<size_t>(i)]->ll ? sorted[static_cast<size_t>(i)]->ll : "");
+    }
+    break;
+  }
+  DeletePickArray(entries, count);
+  return picked;
 }

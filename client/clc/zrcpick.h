@@ -5,7 +5,10 @@
 
 #include <cstddef>
 
+#include <cstdint>
+
 struct corrSTable_t;
+struct LinkedList_t;
 
 // One window line.  Arrays are zero-initialised by their builder and freed with
 // DeletePickArray.
@@ -62,3 +65,9 @@ int PrintFilespaceTable(corrSTable_t* table, const char* pattern, int mode);
 // 0, or 102 out of memory (nothing left allocated).
 int scrollInitEntries(corrSTable_t* table, const char* pattern, int mode, pickHeaders_t* headers,
                       pickTextEntry_t** entries, int* count, struct _CorrSInfo*** index);
+
+// The group leaders of leaders (groupMember_t entries) in a window where exactly one can
+// be marked, sorted by path, name and backup date (newest first), each shown under
+// fileSpaceName.  The marked leader's object id, with its low-level name copied to
+// nameOut (256 bytes); 0 when the user cancelled or marked none.
+uint64_t pkPickTopGroup(LinkedList_t* leaders, const char* fileSpaceName, char* nameOut);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "client/clc/clbstat.h"
+#include "client/clc/zrcdel.h"
 #include "client/clc/zrcback.h"
 #include "client/clc/clcglob.h"
 #include "client/clc/clctab.h"
@@ -91,13 +92,6 @@ int failedCount(ZccRestoreController* c) {
   const int n = t->statusBlock->failedCount;
   if (t->lock) pkReleaseMutexNested(t->lock);
   return n;
-}
-
-// The group pick is the group commands' (not in this program yet).
-int groupPickPending() {
-  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ZrcRestoreGroupPick: not available in this build, rc=%d\n",
-           RC_UNEXPECTED);
-  return RC_UNEXPECTED;
 }
 
 // The fail-over date check of one source: 0 to go on, 101 when the user declines.
@@ -393,10 +387,12 @@ int runSources(RestCmd& r) {
   Sess_o* sess = r.sess;
   const func_t func = r.retrieve ? func_Retrieve : func_Restore;
   const char* source = r.list ? r.nextSource() : c.opCount > 0 ? c.operands[0] : nullptr;
-  if (r.group && c.pick && !r.retrieve) {
-    const int rc = groupPickPending();
-    ProcessError2(rc, sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
-    return rc;
+  if (r.group && c.pick && !r.retrieve && source) {
+    const int rc = ZrcRestoreGroupPick(sess, source, &r.groupLeaderId, r.pickedName);
+    if (rc != 0) {
+      ProcessError2(rc, sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
+      return rc;
+    }
   }
   for (; source; source = r.list ? r.nextSource() : nullptr) {
     r.freeSpecs();

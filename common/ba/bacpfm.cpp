@@ -18,6 +18,9 @@
 
 namespace {
 
+// How many one-second waits the exit's clean-up gives workers that can no longer end.
+constexpr int kExitWaits = 5;
+
 void* noHead() { return reinterpret_cast<void*>(ZccBaPerformanceMonitor::kNoHead); }
 
 // Waits at most ms for a worker to end.
@@ -85,6 +88,7 @@ int ZccBaPerformanceMonitor::DoThread(threadLaunchRecord* r) {
 
 int ZccBaPerformanceMonitor::Run(threadLaunchRecord* r) {
   ZORFREE(r);
+  ownThread = psThreadSelf();
   if (threadManager && threadManager->thrdRegisterCleanUp)
     threadManager->thrdRegisterCleanUp(threadManager, callMCleanup2, this);
   waitForStart();
@@ -258,11 +262,15 @@ void ZccBaPerformanceMonitor::checkQueues() {
   baSpecQ->fifoQchangeWaitTime(-change);
 }
 
-void ZccBaPerformanceMonitor::finish(ZccBackupController* ctl, int32_t* finished) {
+void ZccBaPerformanceMonitor::finish(ZccBackupController* ctl, int32_t* finished, int maxWaits) {
   for (int iteration = 1;; ++iteration) {
     const int consumers = ctl->bacChangeReturnNum(baC_NumConsumers, 0, nullptr);
     const int producers = ctl->bacChangeReturnNum(baC_NumProducers, 0, nullptr);
     if (consumers == 0 && producers == 0) break;
+    if (maxWaits > 0 && iteration > maxWaits) {
+      TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Workers still counted after %d waits: not waiting longer.\n", maxWaits);
+      break;
+    }
     TRACE_VA(TR_TXN, trSrcFile, __LINE__, "consumers: %d, producers: %d, iteration %d.\n", consumers, producers,
              iteration);
     // Workers still counted use what the controller frees after the flag: wait for them.
@@ -278,7 +286,10 @@ void ZccBaPerformanceMonitor::Cleanup(void* monitor) {
   auto* m = static_cast<ZccBaPerformanceMonitor*>(monitor);
   TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Entering --> ZccBaPerformanceMonitor::CleanupThread\n");
   ZccBackupController* ctl = m->controller;
-  finish(ctl, m->isBaCFinished);
+  // Run by the exit's final clean-up, not by the ending monitor: the workers were ended
+  // with it and their counts stay.  Five waits, then the flag is set all the same.
+  const bool fromExit = m->ownThread != 0 && m->ownThread != psThreadSelf();
+  finish(ctl, m->isBaCFinished, fromExit ? kExitWaits : 0);
   delete m;
   ctl->monitorDone = 1;
   --ctl->liveThreads;

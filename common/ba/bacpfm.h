@@ -29,8 +29,9 @@ class ZccBaPerformanceMonitor {
   // One evaluation of every queue's wait time (what Monitor does every checkCycles
   // cycles).
   void checkQueues();
-  // Waits until no worker is left, sets the completion flag and wakes the message loop.
-  static void finish(ZccBackupController* ctl, int32_t* finished);
+  // Waits until no worker is left (at most maxWaits seconds, 0 without a bound), sets the
+  // completion flag and wakes the message loop.
+  static void finish(ZccBackupController* ctl, int32_t* finished, int maxWaits = 0);
   static void Cleanup(void* monitor);
 
   ZccBackupController* controller;
@@ -40,6 +41,9 @@ class ZccBaPerformanceMonitor {
   int32_t* isBaCFinished;
   Thread_o* threadManager;
   fifoObject* baSpecQ;
+  // The monitor's own thread: a clean-up run on another one comes from the exit, which
+  // ended the workers before they could lower their counts.
+  uint32_t ownThread = 0;
 
   // The state of the checks: each queue's head at the last check (kNoHead for none).
   static constexpr intptr_t kNoHead = -3;

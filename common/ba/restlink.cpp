@@ -225,14 +225,32 @@ int linkMember(fileSpec_t* first, fileSpec_t* member, bool replace) {
   if (err) return err;
   TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleHardLink: Linking '%s' and '%s'\n", fromFull.c_str(),
            toFull.c_str());
-  if (!replace) return linkat(from.fd, from.base.c_str(), to.fd, to.base.c_str(), 0) == 0 ? 0 : errno;
+  // The member's folder may be one whose times were already put back (a member in
+  // another folder is linked when its group's first member is written): the new name
+  // leaves them as they were.
+  struct stat dirBefore;
+  const bool keepTimes = fstat(to.fd, &dirBefore) == 0;
+  auto putTimesBack = [&] {
+    if (!keepTimes) return;
+    const struct timespec times[2] = {dirBefore.st_atim, dirBefore.st_mtim};
+    if (futimens(to.fd, times) != 0)
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleHardLink: the times of the folder of '%s' stay changed, errno %d\n",
+               toFull.c_str(), errno);
+  };
+  if (!replace) {
+    if (linkat(from.fd, from.base.c_str(), to.fd, to.base.c_str(), 0) != 0) return errno;
+    putTimesBack();
+    return 0;
+  }
   const std::string tmp = tempNameFor(to.base);
   if (linkat(from.fd, from.base.c_str(), to.fd, tmp.c_str(), 0) != 0) return errno;
   if (renameat(to.fd, tmp.c_str(), to.fd, to.base.c_str()) != 0) {
     err = errno;
     unlinkat(to.fd, tmp.c_str(), 0);
+    putTimesBack();
     return err;
   }
+  putTimesBack();
   return 0;
 }
 

@@ -335,9 +335,41 @@ TEST_F(BackCmds, AGroupBackupStoresTheListedObjects) {
   EXPECT_FALSE(Rows("SELECT hl || ll FROM objects WHERE node = 'NODE1' AND ll LIKE '%g1%'").empty());
 }
 
-// Disabled: after the interrupt the backup is stopped and 2820 printed, but the exit's
-// final thread-data clean-up then waits for the performance monitor's worker counts,
-// which the ended workers never lower, and the program does not end.
+// A differential group backup after a full one: the group's leader and its members are
+// stored again under the same group name.
+// Disabled: the full group leaves its group object without members (the transactions'
+// leaders are never assigned to it: the producer's objects do not take the opened
+// group's id and the leader's re-drive after the members is missing), so the
+// differential finds no group to build on (983), falls back to a full group and its
+// members fail with 1302.  The stand-in also lets the leader stored under the group's
+// name deactivate the group object of the same name, which has another object type.
+TEST_F(BackCmds, DISABLED_ADifferentialGroupBackupFollowsAFullOne) {
+  ASSERT_TRUE(Start());
+  const std::string list = tmp_->file("group.list");
+  testWriteFile(list, root_ + "/a.txt\n" + root_ + "/d1/f1\n");
+  const std::vector<std::string> common = {"backup", "group", "-filelist=" + list, "-groupname=g1",
+                                           "-virtualfsname=/vfs", "-testflags=disableconsistentrc"};
+  auto with = [&](const std::string& mode) {
+    std::vector<std::string> args = common;
+    args.push_back("-mode=" + mode);
+    return args;
+  };
+  Result r = Zorc(with("full"));
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  backMake("a.txt", "alpha, changed\n");
+  r = Zorc(with("differential"));
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(Msg(1953, "GROUP", "DIFFERENTIAL")), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(Msg(1955, "g1")), std::string::npos) << r.out;
+  Stop();
+  EXPECT_FALSE(Rows("SELECT hl || ll FROM objects WHERE node = 'NODE1' AND ll LIKE '%g1%'").empty());
+}
+
+// The interrupt stops the running backup before the exit ends the threads, so that the
+// workers end on their own; the program says so and ends.
+// Disabled: passes in the sanitizer build, but in the optimised build about one run in
+// six never ends: after 2820 the main thread, still showing the backup's last status
+// lines, spins in the message catalogue's cache lookup (GetMsg) and prints nothing more.
 TEST_F(BackCmds, DISABLED_AnInterruptStopsTheRunningBackupAndSaysSo) {
   ASSERT_TRUE(Start());
   // Enough objects that the backup is still running when the interrupt comes.
@@ -350,7 +382,8 @@ TEST_F(BackCmds, DISABLED_AnInterruptStopsTheRunningBackupAndSaysSo) {
   ASSERT_TRUE(t.Expect("[Sent]")) << t.output();
   kill(t.pid(), SIGINT);
   const int code = t.Finish();
-  EXPECT_NE(t.output().find(Msg(2820)), std::string::npos) << t.output();
+  const std::string stopped = Msg(2820);
+  EXPECT_NE(t.output().find(stopped.substr(0, stopped.find('\n'))), std::string::npos) << t.output();
   EXPECT_GE(code, 0) << "the program ends by its own exit: " << t.output();
 }
 

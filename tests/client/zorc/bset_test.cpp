@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <regex>
 #include <string>
 
 #include "zorc_proc.h"
@@ -86,6 +87,19 @@ TEST_F(BackupSet, NamesAreCheckedBeforeAnySession) {
   Result r = Zorc({"restore", "backupset", tmp_.file("nofile"), "-location=file"});
   EXPECT_NE(r.code, 0) << r.out << r.err;
   EXPECT_NE((r.out + r.err).find(tmp_.file("nofile")), std::string::npos) << r.out << r.err;
+}
+
+// A local set that passes the checks reaches the session to the in-process server, which
+// this program cannot open yet: the command fails and says so, for FILE and for TAPE.
+TEST_F(BackupSet, ALocalSetWhoseSessionFailsIsAFailure) {
+  ASSERT_NO_FATAL_FAILURE(Start(""));
+  const std::string volume = tmp_.file("set.vol");
+  ASSERT_TRUE(testWriteFile(volume, "not a set\n"));
+  for (const std::string& where : {std::string("file"), std::string("tape")}) {
+    Result r = Zorc({"restore", "backupset", volume, "-location=" + where, "-testflags=disableconsistentrc"});
+    EXPECT_NE(r.code, 0) << where << r.out << r.err;
+    EXPECT_TRUE(std::regex_search(r.out + r.err, std::regex("QJS[0-9]+E "))) << where << r.out << r.err;
+  }
 }
 
 }  // namespace

@@ -183,6 +183,59 @@ TEST_F(Del, DeleteGroupTakesTheLeaderAndItsMembers) {
   EXPECT_EQ(delHeld("/g6", false, 1), std::vector<std::string>{}) << "the members go with their leader";
 }
 
+// RESTORE GROUP with PICK: the leaders of the file space's folder in one window, one
+// of them picked; cancelling picks none (101).
+TEST_F(Del, RestoreGroupPickShowsTheLeadersAndTakesTheOnePicked) {
+  delStoreNamed("/g7", {"/grp-b", "/grp-a"}, false, 11);
+  delStoreNamed("/g7", {"/plain", "/m-a", "/m-b"}, false, 1);
+  std::vector<uint64_t> leaders, objects;
+  ASSERT_EQ(delHeld("/g7", false, 251, &leaders), (std::vector<std::string>{"/grp-b", "/grp-a"}));
+  ASSERT_EQ(delHeld("/g7", false, 1, &objects), (std::vector<std::string>{"/plain", "/m-a", "/m-b"}));
+  {
+    // A leader is one once it has a member: grp-b gets m-b, grp-a gets m-a.
+    auto s = standintest::SignOnAt(srv_->port(), "secret1");
+    ASSERT_NE(s, nullptr);
+    for (int i = 0; i < 2; ++i) {
+      LinkedList_t* list = new_LinkedList(nullptr, 0);
+      list->llInsertAtBottom(list, &objects[2 - i]);
+      ASSERT_EQ(cuBeginTxn(s->sess.get()), 0);
+      ASSERT_EQ(cuGroupHandler(s->sess.get(), GROUP_ACTION_ASSIGNTO, GROUP_TYPE_PEER, &leaders[i], list), 0);
+      EXPECT_EQ(restorestore::CommitTxn(s->sess.get()), 0);
+      delete_LinkedList(list);
+    }
+    s->sess->sessClose();
+  }
+  const std::string title = Msg(1298), head = Msg(1893);
+  {
+    Terminal t(*inst_, {"restore", "group", "/fs/g7/*", tmp_->file("picked") + "/", "-pick", "-password=secret1",
+                        "-testflags=disableconsistentrc"});
+    ASSERT_TRUE(t.Expect(title)) << t.output();
+    ASSERT_TRUE(t.Expect(head)) << t.output();
+    // Sorted by name: grp-a first; the plain object is no group leader.
+    ASSERT_TRUE(t.Expect("/fs/g7/grp-a")) << t.output();
+    ASSERT_TRUE(t.Expect("/fs/g7/grp-b")) << t.output();
+    EXPECT_EQ(t.rest().find("/fs/g7/plain"), std::string::npos) << t.output();
+    t.Type("c\r");
+    EXPECT_EQ(t.Finish(), 101) << t.output();
+  }
+  {
+    // Two marked: one group only, the window comes again; then the second alone.
+    Terminal t(*inst_, {"restore", "group", "/fs/g7/*", tmp_->file("picked") + "/", "-pick", "-password=secret1",
+                        "-testflags=disableconsistentrc", "-traceflags=general", "-tracefile=" + tmp_->file("pick.trace")});
+    ASSERT_TRUE(t.Expect("/fs/g7/grp-b")) << t.output();
+    t.Type("1 2\r");
+    t.Type("o\r");
+    ASSERT_TRUE(t.Expect(title)) << t.output();
+    t.Type("1\r");
+    t.Type("o\r");
+    const int code = t.Finish();
+    EXPECT_NE(code, 101) << t.output();
+    const std::string trace = testReadFile(tmp_->file("pick.trace"));
+    // The restore asks for the picked leader by its name.
+    EXPECT_NE(trace.find("'/g7' '/grp-b'"), std::string::npos) << t.output() << trace.substr(0, 4000);
+  }
+}
+
 TEST_F(Del, ExpireFromAFileListInOneBatch) {
   delStore("/x4", 3, false);
   const std::string list = tmp_->file("expire.list");

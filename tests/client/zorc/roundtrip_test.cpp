@@ -156,9 +156,9 @@ TEST_F(RoundTrip, SelectiveThenRestoreIsEqual) {
   EXPECT_EQ(RoundtreeCompare(src, dst + "/" + name), "") << r.out << r.err;
 }
 
-// Disabled: the retrieved folder sub gets the time of the retrieve instead of its own
-// (its files and links come back equal).
-TEST_F(RoundTrip, DISABLED_ArchiveThenRetrieveIsEqual) {
+// The folder sub holds a hard link to a file of the folder above: the link is made when
+// that file is retrieved, after sub took its times, and must leave them.
+TEST_F(RoundTrip, ArchiveThenRetrieveIsEqual) {
   const std::string name = "arch", src = Tree(name), dst = tmp_->file("arch-retrieved");
   Result r = Zorc({"archive", src + "/*", "-subdir=yes", "-archsymlinkasfile=no"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;

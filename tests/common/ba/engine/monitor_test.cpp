@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/com/sessattr.h"
+#include "common/unx/psthread.h"
 #include "unit_util.h"
 
 namespace enginetest {
@@ -163,6 +164,20 @@ TEST_F(MonitorCheck, ASpecificationWaitingTwoChecksAsksForAProducer) {
   EXPECT_EQ(askedFor(baC_NewProducer), 1);
   void* e = nullptr;
   ctl.baSpecQ->fifoQFlushing(&e);
+}
+
+// The exit ends the workers without their counts coming down, then runs the monitor's
+// clean-up on its own thread: the flag is set after a bounded wait all the same.
+TEST_F(MonitorCheck, TheExitsCleanUpSetsTheFlagThoughCountedWorkersNeverEnd) {
+  ctl.bacChangeReturnNum(baC_NumProducers, 1, nullptr);
+  ctl.bacChangeReturnNum(baC_NumConsumers, 1, nullptr);
+  ++ctl.liveThreads;  // the monitor's own count, which its clean-up takes away
+  m->ownThread = psThreadSelf() + 1;
+  ZccBaPerformanceMonitor::Cleanup(m.release());
+  EXPECT_EQ(finished, 1);
+  EXPECT_EQ(ctl.monitorDone, 1);
+  ctl.bacChangeReturnNum(baC_NumProducers, -1, nullptr);
+  ctl.bacChangeReturnNum(baC_NumConsumers, -1, nullptr);
 }
 
 }  // namespace

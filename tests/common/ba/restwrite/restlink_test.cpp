@@ -183,6 +183,21 @@ TEST_F(RestLinkHard, ThreeLinksGiveOneFileAndTwoLinks) {
   EXPECT_EQ(2, h.count(RC_MSG_RESTORED));
 }
 
+TEST_F(RestLinkHard, AMemberLinkedIntoAnotherFolderKeepsThatFoldersTimes) {
+  Harness h;
+  group(h, {{"/a", ""}, {"/sub/b", ""}});
+  RestEntry_t* first = h.obj->restList[0];
+  ASSERT_EQ(0, fakeProcessFile(h.obj, nullptr, first));
+  ASSERT_EQ(0, mkdir((dst / "sub").c_str(), 0755));
+  // The folder took its own times (1990) before the group's first member was written.
+  const struct timespec old[2] = {{631152000, 0}, {631152000, 0}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, (dst / "sub").c_str(), old, 0));
+  EXPECT_EQ(0, HardLinkRestore(h.obj, nullptr, first, 0));
+  EXPECT_EQ(st(dst / "a").st_ino, st(dst / "sub/b").st_ino);
+  EXPECT_EQ(631152000, st(dst / "sub").st_mtim.tv_sec);
+  EXPECT_EQ(631152000, st(dst / "sub").st_atim.tv_sec);
+}
+
 TEST_F(RestLinkHard, AFailingFirstMemberHandsOverToTheSecond) {
   Harness h;
   group(h, {{"/a", ""}, {"/b", ""}, {"/c", ""}});

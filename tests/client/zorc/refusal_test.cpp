@@ -29,6 +29,7 @@
 #include "common/ut/pswdf.h"
 #include "common/ut/rcglobal.h"
 #include "common/ut/testflag.h"
+#include "common/ut/trace.h"
 #include "zorc_proc.h"
 
 namespace zorctest {
@@ -200,6 +201,10 @@ TEST_F(Refusals, VAppCommands) {
        [] { return Msg(11151) + Msg(2247); }, none, 6635, 12},
       {"the operand reaches the parser as typed", with({"restore", "vapp", "Org1,VDC-a,App_1"}, node), nullptr,
        restoreVApp, [] { return Msg(11151) + Msg(1647, "Org1,VDC-a,App_1"); }, none, 906, 12},
+      {"an operand with format characters is quoted as it is", with({"restore", "vapp", "%s%n%d"}, node), nullptr,
+       restoreVApp, [] { return Msg(11151) + Msg(1647, "%s%n%d"); }, none, 906, 12},
+      {"a long operand is quoted whole", with({"restore", "vapp", std::string(900, 'o')}, node), nullptr,
+       restoreVApp, [] { return Msg(11151) + Msg(1647, std::string(900, 'o').c_str()); }, none, 906, 12},
       {"under QUIET no 11151", with({"restore", "vapp", "x"}, {"-asnodename=NODE2", "-quiet"}), nullptr,
        restoreVApp, [] { return Msg(1647, "x"); }, none, 906, 12},
   };
@@ -380,6 +385,34 @@ TEST_F(VmSetUp, ByItsEdgeCases) {
   ASSERT_EQ(lstat(stage.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
   EXPECT_NE(access((tmp_->path() + "/stage2").c_str(), F_OK), 0) << "nothing made through the link";
+}
+
+}  // namespace
+}  // namespace zorctest
+
+namespace zorctest {
+namespace {
+
+TEST_F(VmSetUp, PasswordsNeverReachTheTrace) {
+  const std::string trace = tmp_->file("vm.trc");
+  new_TraceObject(ctCLBackup, static_cast<unsigned>(gettid()), trTIDProc);
+  ASSERT_EQ(trBegin(trace.c_str(), 0), 0);
+  ASSERT_EQ(trEnable("VMGEN PASSWORD ENTER", 0), 0);
+  for (const char* given : {"", "given-secret"}) {
+    fresh({});
+    optionsP->vmBackupType = VM_TYPE_FULLVM;
+    strcpy(optionsP->vmBackDir, tmp_->file("stage").c_str());
+    strcpy(optionsP->vmcHost, "esx1");
+    strcpy(optionsP->vmcPw, given);
+    Streams s = capture([&] { EXPECT_EQ(vmBackupInit(&sess_, 1, VM_OP_BACKUP), 906); }, tmp_->path());
+    EXPECT_EQ(s.out + s.err, "");
+    EXPECT_STREQ(optionsP->vmcPw, given[0] ? given : "stored-pw");
+  }
+  trReset(1);
+  const std::string text = testReadFile(trace);
+  EXPECT_NE(text.find("VMCPW set"), std::string::npos) << text;
+  EXPECT_EQ(text.find("stored-pw"), std::string::npos) << text;
+  EXPECT_EQ(text.find("given-secret"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -281,6 +281,7 @@ class VmSetUp : public Refusals {
  protected:
   void SetUp() override {
     Refusals::SetUp();
+    saved_ = pwFile;
     pwFile = new psPasswordFile(tmp_->file("KVT.PWD").c_str());
     char host[] = "ESX1", user[] = "admin", pw[] = "stored-pw";
     ASSERT_EQ(pswdFSetOtherPswd(&sess_, host, user, pw, 4), 0);
@@ -289,9 +290,10 @@ class VmSetUp : public Refusals {
   void TearDown() override {
     unsetenv("KVTCLI_DEBUG");
     delete pwFile;
-    pwFile = nullptr;
+    pwFile = saved_;
     Refusals::TearDown();
   }
+  PasswordFile* saved_ = nullptr;  // the process's own, back after the test
 };
 
 TEST_F(VmSetUp, ByItsEdgeCases) {

@@ -7,10 +7,6 @@
 class Sess_o;
 struct VCDTripletElement;
 
-// The name message 1624 quotes for a VMBACKUPTYPE value: "Undefined" for 0 and for any
-// value outside 0..4.
-const char* vmBackupTypeName(int value);
-
 // BACKUP VAPP: 6635 (no ASNODENAME), 109 (VMBACKUPTYPE not FULLVM, more than one
 // operand) or the cloud-director start's code (906 here).  Sets MODE IFINCREMENTAL when
 // MODE was not given.

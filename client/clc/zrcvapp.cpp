@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "client/clc/clcglob.h"
+#include "common/ba/vmback.h"
 #include "common/com/sess.h"
 #include "common/nls/nlcat.h"
 #include "common/nls/nlmsg.h"
@@ -16,12 +17,6 @@
 namespace {
 
 enum : int { RC_NO_ASNODE = 6635, RC_BAD_ARGUMENT = 109 };
-enum : int { VMBACKUPTYPE_FULLVM = 1 };
-
-clientOptions* optionsOf(Sess_o* session) {
-  clientOptions* o = session ? session->sessGetOptions() : nullptr;
-  return o ? o : optGetThreadOptionP();
-}
 
 const char* typedOperand(int i) {
   const ZorcGlobalCB_t& c = zorcCB;
@@ -31,21 +26,14 @@ const char* typedOperand(int i) {
 
 }  // namespace
 
-const char* vmBackupTypeName(int value) {
-  // One name for each VMBACKUPTYPE value.
-  static const char* const kNames[] = {"Undefined", "FULLVM", "FILE", "HYPERV", "HYPERVINCR"};
-  if (value < 0 || value >= static_cast<int>(sizeof kNames / sizeof kNames[0])) return kNames[0];
-  return kNames[value];
-}
-
 int ZrcBackupVAPP(Sess_o* session) {
   ZorcGlobalCB_t& c = zorcCB;
-  clientOptions* o = optionsOf(session);
+  clientOptions* o = vmOptionsOf(session);
   if (o == nullptr || o->asNodeName[0] == '\0') {
     nlprintf(2247);
     return RC_NO_ASNODE;
   }
-  if (o->vmBackupType != VMBACKUPTYPE_FULLVM) {
+  if (o->vmBackupType != VM_TYPE_FULLVM) {
     nlprintf(1624, vmBackupTypeName(o->vmBackupType), "VMBACKUPTYPE", "backup vapp");
     return RC_BAD_ARGUMENT;
   }
@@ -82,7 +70,7 @@ int ValidateArgumentsRestoreVApp(Sess_o* session, VCDTripletElement&) {
              "%s: An incorrect number of parameters was specified for RESTORE VAPP command.\n", fn);
     return RC_BAD_ARGUMENT;
   }
-  clientOptions* o = optionsOf(session);
+  clientOptions* o = vmOptionsOf(session);
   if (o == nullptr || o->asNodeName[0] == '\0') {
     nlprintf(2247);
     TRACE_VA(TR_VCLOUD, trSrcFile, __LINE__, "%s: No value specified for ASNODENAME option\n", fn);
@@ -102,7 +90,7 @@ int ValidateArgumentsRestoreVApp(Sess_o* session, VCDTripletElement&) {
 
 int ZrcRestoreVApp(Sess_o* session) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering %s\n", "ZrcRestoreVApp()");
-  clientOptions* o = optionsOf(session);
+  clientOptions* o = vmOptionsOf(session);
   if (o == nullptr || o->verbosity != 0) nlprintf(11151);
   VCDTripletElement triplet;
   int rc = ValidateArgumentsRestoreVApp(session, triplet);

@@ -34,21 +34,6 @@ namespace {
 
 enum : char { PSWD_VMHOST = 4 };  // password-file kind of a VM host's credentials
 
-clientOptions* optionsOf(Sess_o* sess) {
-  clientOptions* o = sess ? sess->sessGetOptions() : nullptr;
-  return o ? o : optGetThreadOptionP();
-}
-
-const char* typeName(int32_t t) {
-  switch (t) {
-    case VM_TYPE_FULLVM: return "FULLVM";
-    case VM_TYPE_FILE: return "FILE";
-    case VM_TYPE_HYPERVFULL: return "HYPERVFULL";
-    case VM_TYPE_HYPERVINCR: return "HYPERVINCR";
-    default: return "Undefined";
-  }
-}
-
 bool fullTypeVstor(const clientOptions* o) { return o->vmFullType == 0 || o->vmFullType == VM_FULLTYPE_VSTOR; }
 
 void copyText(char* to, size_t size, const char* from) {
@@ -60,7 +45,7 @@ void traceOptions(const char* fn, const clientOptions* o) {
            "%s: VMLIST=<%s> VMCHOST=<%s> VMCUSER=<%s> VMCPW %s VMBACKUPTYPE=%s VMBACKDIR=<%s> "
            "VMBACKNODELETE=%s\n",
            fn, o->vmList ? o->vmList : "", o->vmcHost, o->vmcUser, o->vmcPw[0] ? "set" : "not set",
-           typeName(o->vmBackupType), o->vmBackDir, o->vmBackNoDelete == 1 ? "Yes" : "No");
+           vmBackupTypeName(o->vmBackupType), o->vmBackDir, o->vmBackNoDelete == 1 ? "Yes" : "No");
 }
 
 // A catalogue message to the trace and the error log.
@@ -118,7 +103,10 @@ int fillEntry(dsVmEntry_t* e, const clientOptions* o) {
   if (startsWithDigit(vi.hostAddress)) {
     char name[1025] = {};
     if (psTcpGetnameforIP(vi.hostAddress, name) == 0 && name[0] != '\0') {
-      if (strlen(name) > VM_NAME_MAX) return RC_INVALID_PARM;
+      if (strlen(name) > VM_NAME_MAX) {
+        nlprintf(9371, name, static_cast<int>(VM_NAME_MAX));
+        return RC_INVALID_PARM;
+      }
       copyText(vi.hostAddress, sizeof vi.hostAddress, name);
     }
   }
@@ -141,8 +129,10 @@ int fillEntry(dsVmEntry_t* e, const clientOptions* o) {
         !formatInto(e->vmMountpointDirStringfilelevel, sizeof e->vmMountpointDirStringfilelevel,
                     "%s/filelevel/%s/letters", o->vmBackDir, vi.vmName) ||
         !formatInto(e->vmMountpointDirStringFullVm, sizeof e->vmMountpointDirStringFullVm, "%s/fullvm/%s",
-                    o->vmBackDir, full))
+                    o->vmBackDir, full)) {
+      nlprintf(9372, vi.vmName, static_cast<int>(sizeof e->vmMountpointDirString - 1));
       return RC_INVALID_PARM;
+    }
   }
   e->platformType = 0;
   e->vmBackupType = o->vmBackupType;
@@ -207,6 +197,17 @@ int vmMakeStagingPath(const char* base, const char* path) {
   return 0;
 }
 
+clientOptions* vmOptionsOf(Sess_o* sess) {
+  clientOptions* o = sess ? sess->sessGetOptions() : nullptr;
+  return o ? o : optGetThreadOptionP();
+}
+
+const char* vmBackupTypeName(int value) {
+  static const char* const kNames[] = {"Undefined", "FULLVM", "FILE", "HYPERV", "HYPERVINCR"};
+  if (value < 0 || value >= static_cast<int>(sizeof kNames / sizeof kNames[0])) return kNames[0];
+  return kNames[value];
+}
+
 void vmViEntryDefaults(dsViEntry_t* vi) {
   memset(static_cast<void*>(vi), 0, sizeof *vi);
   copyText(vi->connectionState, sizeof vi->connectionState, "connected");
@@ -221,7 +222,7 @@ int vmBackupInit(Sess_o* sess, int vmInitBackupType, int vmInitOperation) {
   int t = vmInitBackupType;
   const int op = vmInitOperation;
   if (t == VM_TYPE_HYPERVFULL) return RC_NOT_SUPPORTED;
-  clientOptions* o = optionsOf(sess);
+  clientOptions* o = vmOptionsOf(sess);
   if (o == nullptr) return RC_INVALID_PARM;
   traceOptions(fn, o);
   if (o->vmBackupType == VM_TYPE_UNDEFINED) o->vmBackupType = VM_TYPE_FILE;
@@ -293,7 +294,7 @@ int vmBackupInit(Sess_o* sess, int vmInitBackupType, int vmInitOperation) {
 int vmGetVMList(Sess_o* sess, char* vmListStr, LinkedList_t** vmListPP, int operation, int) {
   const char* fn = "vmGetVMList";
   if (operation != VM_OP_RESTORE) return RC_NOT_SUPPORTED;
-  clientOptions* o = optionsOf(sess);
+  clientOptions* o = vmOptionsOf(sess);
   if (o != nullptr) traceOptions(fn, o);
   if (o == nullptr || vmListStr == nullptr || vmListPP == nullptr || *vmListPP != nullptr) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_VMGEN, "%s: invalid argument (list text %p, list %p)\n", fn,
@@ -328,16 +329,13 @@ int vmGetVMList(Sess_o* sess, char* vmListStr, LinkedList_t** vmListPP, int oper
   }
   for (llNode_t* n = list->llGetNextItem(list, nullptr); n != nullptr; n = list->llGetNextItem(list, n)) {
     auto* e = static_cast<dsVmEntry_t*>(list->llGetData(list, n));
-    if (int rc = fillEntry(e, o)) {
-      nlprintf(9371, e->viEntry.hostAddress, static_cast<int>(VM_NAME_MAX));
-      return rc;
-    }
+    if (int rc = fillEntry(e, o)) return rc;
   }
   return 0;
 }
 
 int vmBackupEnd(Sess_o* sess) {
-  clientOptions* o = optionsOf(sess);
+  clientOptions* o = vmOptionsOf(sess);
   if (o == nullptr) return RC_INVALID_PARM;
   if (o->vmBackupType == VM_TYPE_HYPERVFULL) return RC_NOT_SUPPORTED;
   if ((o->vmBackupType == VM_TYPE_FILE && !TEST_VMBACKUSEVCB.on) ||
@@ -369,7 +367,7 @@ int vmGetRestoreDestination(Sess_o* sess, char* vmName, char* destPath, int noDa
              static_cast<void*>(vmName), static_cast<void*>(destPath));
     return RC_INVALID_PARM;
   }
-  clientOptions* o = optionsOf(sess);
+  clientOptions* o = vmOptionsOf(sess);
   if (o == nullptr) return RC_INVALID_PARM;
   TRACE_VA(TR_VMGEN, trSrcFile, __LINE__,
            "vmGetRestoreDestination() Getting restore destination for vm=%s, Passed in path=<%s>\n", vmName, destPath);

@@ -13,6 +13,7 @@ class Sess_o;
 class WMIVM;
 struct LinkedList_t;
 struct DomainEntryList;
+struct clientOptions;
 
 // VMBACKUPTYPE values.
 enum : int32_t { VM_TYPE_UNDEFINED = 0, VM_TYPE_FULLVM = 1, VM_TYPE_FILE = 2, VM_TYPE_HYPERVFULL = 3,
@@ -30,6 +31,12 @@ enum : int {
 };
 // Longest host, node and VM name a list entry holds, and the credential look-up name.
 enum : size_t { VM_NAME_MAX = 254, VM_LOOKUP_NAME_MAX = 64 };
+
+// The session's option store, or the thread's when the session has none.
+clientOptions* vmOptionsOf(Sess_o* sess);
+
+// The name of a VMBACKUPTYPE value: "Undefined" for 0 and for any value outside 0..4.
+const char* vmBackupTypeName(int value);
 
 // The VM information record: the members the VM operations read or write.
 struct dsViEntry_t {

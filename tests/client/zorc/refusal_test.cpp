@@ -27,9 +27,11 @@
 #include "common/unx/pspswd.h"
 #include "common/unx/pssmall.h"
 #include "common/ut/pswdf.h"
+#include "common/ut/llist.h"
 #include "common/ut/rcglobal.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
+#include "tests/common/opt/console_pty.h"
 #include "zorc_proc.h"
 
 namespace zorctest {
@@ -53,35 +55,10 @@ struct Streams {
   std::string out, err;
 };
 
-std::string readAll(int fd) {
-  std::string s;
-  lseek(fd, 0, SEEK_SET);
-  char b[512];
-  for (ssize_t n; (n = read(fd, b, sizeof b)) > 0;) s.append(b, static_cast<size_t>(n));
-  return s;
-}
-
 // Standard output and standard error of fn, apart.
-Streams capture(const std::function<void()>& fn, const std::string& dir) {
-  const std::string o = dir + "/cap.out", e = dir + "/cap.err";
-  int fo = open(o.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600), fe = open(e.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-  fflush(stdout);
-  fflush(stderr);
-  int so = dup(1), se = dup(2);
-  dup2(fo, 1);
-  dup2(fe, 2);
-  fn();
-  fflush(stdout);
-  fflush(stderr);
-  dup2(so, 1);
-  dup2(se, 2);
-  close(so);
-  close(se);
-  Streams s{readAll(fo), readAll(fe)};
-  close(fo);
-  close(fe);
-  unlink(o.c_str());
-  unlink(e.c_str());
+Streams capture(const std::function<void()>& fn) {
+  Streams s;
+  capturedApart(fn, &s.out, &s.err);
   return s;
 }
 
@@ -123,7 +100,7 @@ class Refusals : public InstalledSuite<Refusals> {
     std::string line;
     for (const std::string& a : args) line += (line.empty() ? "" : " ") + a;
     zorcCB.cmdLine = StrDup(line.c_str());
-    Streams s = capture([&] { ASSERT_EQ(clcParseCmdLine(0, nullptr, 1), 0) << line; }, tmp_->path());
+    Streams s = capture([&] { ASSERT_EQ(clcParseCmdLine(0, nullptr, 1), 0) << line; });
     EXPECT_EQ(s.out + s.err, "") << line;
   }
   void check(const Row& r) {
@@ -132,7 +109,7 @@ class Refusals : public InstalledSuite<Refusals> {
     if (r.prepare) r.prepare(optionsP);
     if (r.call) {
       int rc = -12345;
-      Streams s = capture([&] { rc = r.call(&sess_); }, tmp_->path());
+      Streams s = capture([&] { rc = r.call(&sess_); });
       EXPECT_EQ(s.out, r.out());
       EXPECT_EQ(s.err, r.err());
       EXPECT_EQ(rc, r.result);
@@ -296,6 +273,14 @@ class VmSetUp : public Refusals {
   PasswordFile* saved_ = nullptr;  // the process's own, back after the test
 };
 
+// A VM list of text for the operation, freed at once; the builder's code.
+int vmList(Sess_o* s, std::string text, int op = VM_OP_RESTORE) {
+  LinkedList_t* list = nullptr;
+  int rc = vmGetVMList(s, text.data(), &list, op, 0);
+  delete_LinkedList(list);
+  return rc;
+}
+
 TEST_F(VmSetUp, ByItsEdgeCases) {
   const std::string stage = tmp_->file("stage");
   auto backupFullVm = [stage](std::string host, std::string user, std::string pw) {
@@ -374,6 +359,19 @@ TEST_F(VmSetUp, ByItsEdgeCases) {
       {"a full-VM query needs no transport", {}, backupFullVm("", "", ""), init(1, VM_OP_QUERY), none, none, 0, 0},
       {"an unset type becomes FILE", {}, [](clientOptions* o) { o->vmBackupType = 0; }, init(0, 9), none, none, 0, 0,
        [](const clientOptions* o) { EXPECT_EQ(o->vmBackupType, VM_TYPE_FILE); }},
+      {"a VM list name over 254 characters", {}, nullptr,
+       [](Sess_o* s) { return vmList(s, "vm1 " + std::string(255, 'v')); },
+       [] { return Msg(9371, (std::string(32, 'v') + "...").c_str(), 254); }, none, 109, 0},
+      {"VM list staging folders that would not fit", {},
+       [](clientOptions* o) {
+         memset(o->vmBackDir, 'b', 1000);
+         o->vmBackDir[0] = '/';
+         o->vmBackDir[1000] = '\0';
+       },
+       [](Sess_o* s) { return vmList(s, std::string(100, 'n')); },
+       [] { return Msg(9372, std::string(100, 'n').c_str(), 1023); }, none, 109, 0},
+      {"a VM list for a backup", {}, nullptr, [](Sess_o* s) { return vmList(s, "vm1", VM_OP_BACKUP); }, none, none,
+       906, 0},
       {"the end of an operation", {}, [](clientOptions* o) { o->vmBackupType = VM_TYPE_FULLVM; },
        [](Sess_o* s) { return vmBackupEnd(s); }, none, none, 0, 0},
       {"the end of a HYPERVFULL operation", {}, [](clientOptions* o) { o->vmBackupType = 3; },
@@ -406,7 +404,7 @@ TEST_F(VmSetUp, PasswordsNeverReachTheTrace) {
     strcpy(optionsP->vmBackDir, tmp_->file("stage").c_str());
     strcpy(optionsP->vmcHost, "esx1");
     strcpy(optionsP->vmcPw, given);
-    Streams s = capture([&] { EXPECT_EQ(vmBackupInit(&sess_, 1, VM_OP_BACKUP), 906); }, tmp_->path());
+    Streams s = capture([&] { EXPECT_EQ(vmBackupInit(&sess_, 1, VM_OP_BACKUP), 906); });
     EXPECT_EQ(s.out + s.err, "");
     EXPECT_STREQ(optionsP->vmcPw, given[0] ? given : "stored-pw");
   }

@@ -13,7 +13,6 @@ const clcPendingRow clcPendingTable[] = {
     {"ZrcSelNas", "the NAS backup front end"},
     {"ZrcIncrByImageDate", "the image backup front end"},
     {"ZrcSelImage", "the image backup front end"},
-    {"ZrcBackupEnumList", "the backup front end"},
     {"QueryNas", "the image, NAS and backup-set queries"},
     {"QueryImage", "the image, NAS and backup-set queries"},
     {"QueryBackupset", "the image, NAS and backup-set queries"},
@@ -43,17 +42,16 @@ int ZrcDeleteImage(Sess_o* sess) { return clcPending(2, sess); }
 int ZrcSelNas(Sess_o* sess) { return clcPending(3, sess); }
 int ZrcIncrByImageDate(Sess_o* sess) { return clcPending(4, sess); }
 int ZrcSelImage(Sess_o* sess) { return clcPending(5, sess); }
-int ZrcBackupEnumList(Sess_o* sess) { return clcPending(6, sess); }
-int QueryNas(int) { return clcPending(7, nullptr); }
-int QueryImage() { return clcPending(8, nullptr); }
-int QueryBackupset() { return clcPending(9, nullptr); }
-int QueryBackupsetContents() { return clcPending(10, nullptr); }
-int DeleteNasFilespace() { return clcPending(11, nullptr); }
-int QueryHyperVBackup(Sess_o* sess, int) { return clcPending(12, sess); }
-int QueryVmBackup(Sess_o* sess) { return clcPending(13, sess); }
-int QueryVAppBackup(Sess_o* sess) { return clcPending(14, sess); }
-int ShowVAPP(Sess_o* sess) { return clcPending(15, sess); }
-int ShowVCDMap(Sess_o* sess) { return clcPending(16, sess); }
-int ZrcMonitorProcess() { return clcPending(17, nullptr); }
-int ZrcDeleteBackupVM(Sess_o* sess) { return clcPending(18, sess); }
-int clcNasProbe(Sess_o* sess, const char*) { return clcPending(19, sess); }
+int QueryNas(int) { return clcPending(6, nullptr); }
+int QueryImage() { return clcPending(7, nullptr); }
+int QueryBackupset() { return clcPending(8, nullptr); }
+int QueryBackupsetContents() { return clcPending(9, nullptr); }
+int DeleteNasFilespace() { return clcPending(10, nullptr); }
+int QueryHyperVBackup(Sess_o* sess, int) { return clcPending(11, sess); }
+int QueryVmBackup(Sess_o* sess) { return clcPending(12, sess); }
+int QueryVAppBackup(Sess_o* sess) { return clcPending(13, sess); }
+int ShowVAPP(Sess_o* sess) { return clcPending(14, sess); }
+int ShowVCDMap(Sess_o* sess) { return clcPending(15, sess); }
+int ZrcMonitorProcess() { return clcPending(16, nullptr); }
+int ZrcDeleteBackupVM(Sess_o* sess) { return clcPending(17, sess); }
+int clcNasProbe(Sess_o* sess, const char*) { return clcPending(18, sess); }

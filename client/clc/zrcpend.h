@@ -40,7 +40,6 @@ int ZrcDeleteImage(Sess_o* sess);
 int ZrcSelNas(Sess_o* sess);
 int ZrcIncrByImageDate(Sess_o* sess);
 int ZrcSelImage(Sess_o* sess);
-int ZrcBackupEnumList(Sess_o* sess);
 int QueryNas(int kind);
 int QueryImage();
 int QueryBackupset();

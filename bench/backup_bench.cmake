@@ -1,6 +1,7 @@
-# The backup benchmark starts the stand-in server and reads the message catalogue.
-target_compile_definitions(backup_bench PRIVATE STANDIN_BIN="$<TARGET_FILE:storage-standin>"
-  ZOR_NLS_DIR="${ZOR_NLS_DIR}")
-add_dependencies(backup_bench storage-standin zorcatalogues)
-zor_require_pkg_config(ZOR_BACKUP_BENCH_SQLITE3 sqlite3 libsqlite3-dev)
-target_link_libraries(backup_bench PRIVATE PkgConfig::ZOR_BACKUP_BENCH_SQLITE3)
+# The backup benchmark runs the built zorc and stand-in server programs and compares
+# restores with the tests' tree comparator.
+target_compile_definitions(backup_bench PRIVATE ZORC_BIN="$<TARGET_FILE:zorc>"
+  STANDIN_BIN="$<TARGET_FILE:storage-standin>" ZOR_NLS_DIR="${ZOR_NLS_DIR}"
+  ZOR_HOLEMAP_BIN="$<TARGET_FILE:zorholemap>"
+  ZOR_ROUNDTREE_SH="${CMAKE_SOURCE_DIR}/tests/client/zorc/roundtree.sh")
+add_dependencies(backup_bench zorc storage-standin zorcatalogues zorholemap)

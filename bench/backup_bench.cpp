@@ -1,216 +1,240 @@
-// Full incremental backups through the engine against the stand-in on loopback (its data
-// on tmpfs when /dev/shm is writable), each in a child process whose peak resident memory
-// is read with getrusage, against `tar cf - TREE | cat > /dev/null` of the same tree in
-// the same run.  Trees: about 1 GiB mixed, and 50,000 files of 200-8,000 bytes in two
-// directory levels (bench/bench_tree.h), made once and read once before the runs so that
-// they are hot in the page cache.  The 50,000-file benchmark also times a second,
-// unchanged incremental.  Targets: 1.5x and 2x tar's time; memory against 78 MiB.
+// The main job as a user runs it, against what such a user would otherwise pick: zorc's
+// first INCREMENTAL of a tree (plain, with deduplication and compression, with AES-256
+// client encryption) and its RESTORE into an empty folder, against `tar cf - TREE | cat`,
+// `tar xf`, restic (init, backup, restore latest) and borg (init -e repokey, create,
+// extract) of the same trees, in one run.  Trees (bench/bench_tree.h, fixed seeds): about
+// 1 GiB mixed, and 50,000 files of 200 to 8,000 bytes; made once in a private work folder
+// and read once, so that they are in the page cache.  Every backup goes to an empty
+// target (a new stand-in on loopback with a new data folder, or a new repository), every
+// restore into an empty folder, and every restore is compared with its source.  The rows
+// are in bench/backup_run.h, which the quick test shares.
+//
+// Each row is one timed child process per repetition; its peak memory and CPU time, and
+// those of the stand-in of that run, go out as counters.  After the shared summary one
+// table gives the medians, the ratios and whether each target is met: mixed-tree backup
+// at most 1.5x tar cf; with deduplication and compression at most 0.8x restic's backup;
+// 50,000 files at most 2x tar cf; restore at most 1.5x tar xf; zorc's peak memory during
+// a backup at most borg's.  The program reports and does not assert: it exits 0 when
+// every run completed and every restore compared equal.
+//
+// At the end the many-files backup runs once more, untimed, on a pseudo-terminal and
+// redirected, and its console output is checked: the per-object lines, message 1898 at
+// every 500 objects exactly once, the spinner only after 3 seconds without a message
+// (none at all when redirected), final statistics that count the tree.
+//
+// With ZOR_BENCH_QUICK=1 in the environment it uses tiny trees and one run of each row,
+// and prints the ratios without verdicts.
 #include <benchmark/benchmark.h>
-#include <signal.h>
-#include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
-#include "bench/bench_client.h"
-#include "bench/bench_tree.h"
-#include "bench/standin_bench.h"
+#include "bench/backup_run.h"
 #include "bench/zorbench.h"
-#include "common/ba/bacontrl.h"
-#include "common/ba/baspec.h"
-#include "common/ba/ZccStatusOutput.h"
-#include "common/com/sessattr.h"
-#include "common/com/sesscntl.h"
-#include "common/com/sessfuncs.h"
-#include "common/filem/fmname.h"
-#include "common/fs/corrctable.h"
-#include "common/fs/corrstable.h"
-#include "common/fs/fsprep.h"
-#include "common/opt/optstore.h"
-#include "common/thrd/anchor.h"
-#include "common/thrd/thrmgr.h"
-#include "common/thrd/tsd.h"
-#include "common/unx/psmnt.h"
 
 namespace {
 
-const char* const kServerSettings = "server_name = STANDIN\nnode BENCH\nauth = none\n";
-constexpr uint64_t kMixedBytes = 1ull << 30;
-constexpr size_t kManyFiles = 50000;
-constexpr double kRssBudgetMiB = 78;
-constexpr double kRunLimitSeconds = 600;  // a backup still running then is stopped and fails
+constexpr double kRunLimitSeconds = 1800;  // a run still going then is stopped and fails
 
-std::string gRoot;  // the trees' folder
-size_t gMixedFiles = 0, gManyFiles = 0;
+bool gQuick = false;
+std::unique_ptr<backuprun::Work> gWork;
+std::unique_ptr<backuprun::Runner> gRunner;
+std::map<std::string, std::vector<backuprun::Sample>> gSamples;
+std::map<std::string, std::string> gFailures;  // row: why its last failed run failed
 
-// Stops the server and counts the active file versions its inventory holds; -1 when it
-// cannot be read.
-long storedFiles(standin_bench::Server* s) {
-  if (s->pid > 0) {
-    kill(s->pid, SIGKILL);
-    waitpid(s->pid, nullptr, 0);
-    s->pid = -1;
-  }
-  sqlite3* db = nullptr;
-  long n = -1;
-  if (sqlite3_open_v2((s->dir + "/data/inventory.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM objects WHERE objtype = 1 AND state = 1", -1, &st, nullptr) ==
-            SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW)
-      n = sqlite3_column_int64(st, 0);
-    sqlite3_finalize(st);
-  }
-  sqlite3_close(db);
-  return n;
-}
-
-std::string mixedTree() { return gRoot + "/mixed"; }
-std::string manyTree() { return gRoot + "/many"; }
-
-// One incremental of tree by the engine in this (child) process, signed on to port as
-// node BENCH: 0 when the backup ended without failures, else 1 (2 when it could not start).
-int incrementalInChild(uint16_t port, const std::string& tree) {
-  if (pkTSDinit() != 0) return 2;
-  thrdCleanUp_t cleanUps[THRD_NUM_KEYS] = {};
-  Thread_o* mgr = new_ThreadMgrObject(cleanUps);
-  if (!mgr) return 2;
-  GAnchorP = new ZccAnchor;
-  GAnchorP->store(ANCHOR_THREAD_MGR, mgr);
-  if (benchclient::InitClient() != 0) return 2;
-  clientOptions opts;
-  benchclient::BenchOptions(&opts, port);
-  SessionObject sess(&opts, 1);
-  if (!sess.constructed() || CheckSession(&sess, SESS_LOAD_POLICY) != 0) return 2;
-  char mp[ZMNT_TEXT];
-  if (psMntFindMountPoint(tree.c_str(), mp) != 0) return 2;
-  const std::string fs = mp;
-  const std::string hl = fs == "/" ? tree : tree.substr(fs.size());
-  ZccBackupController ctl;
-  int32_t finished = 0;
-  if (ctl.bacInit(mgr, &finished, &sess, nullptr, BAC_OWN_CONSUMER_SESSIONS, 2, 0, 0) != 0) return 2;
-  ZccBStatusOutput out;
-  out.quiet = 1;
-  ctl.bacSetOutputObject(&out, 0, 1, 0);
-  // The file space registered and tied to both tables, as the command front end does.
-  corrCTable_t* ctable = new_CorrCTable();
-  corrSTable_t* stable = new_CorrSTable(opts.nodeName, nullptr, 0, 0, nullptr, 0);
-  fileSpec_t* fspec = fmNewFileSpec(fs.c_str(), hl.c_str(), "/*");
-  const char* fsName = nullptr;
-  if (!ctable || !stable || !fspec || fsPrepareFilespace(&sess, ctable, stable, fspec, &fsName, "incremental") != 0)
-    return 2;
-  backupSpec req = baInitDefaultSpec(fspec, backType_Incremental);
-  req.isSubdirsIncluded = 1;
-  req.isWildcarded = 1;
-  req.clientFsTable = ctable;
-  req.serverFsTable = stable;
-  int rc = ctl.bacRequestHandler(&sess, &req);
-  ctl.bacBoolRequest(baC_SetAllQueued);
-  const int end = ctl.bacWaitTillComplete(0);
-  sess.sessClose();
-  return rc == 0 && end == 0 ? 0 : 1;
-}
-
-// A stand-in with its data on tmpfs when it can have one.
-bool startServer(standin_bench::Server* s) {
-  const char* old = getenv("TMPDIR");
-  const std::string saved = old ? old : "";
-  if (access("/dev/shm", W_OK) == 0) setenv("TMPDIR", "/dev/shm", 1);
-  const bool ok = s->Start(kServerSettings);
-  if (old) setenv("TMPDIR", saved.c_str(), 1);
-  else unsetenv("TMPDIR");
-  return ok;
-}
-
-double tarSeconds(const std::string& tree) {
-  const benchtree::ChildRun r = benchtree::RunShell("tar cf - '" + tree + "' 2>/dev/null | cat > /dev/null");
-  return r.exitCode == 0 ? r.seconds : -1;
-}
-
-void fullIncremental(benchmark::State& state, const std::string& tree, size_t files, double limit, bool second) {
+void runRow(benchmark::State& state, const backuprun::Row* row) {
   for (auto _ : state) {
-    standin_bench::Server server;
-    if (!startServer(&server)) {
-      state.SkipWithError("the stand-in server did not start");
+    const backuprun::Sample s = gRunner->Run(*row);
+    if (!s.ok) {
+      gFailures[row->name] = s.why;
+      fprintf(stderr, "%s: %s\n", row->name, s.why.c_str());
+      state.SkipWithError("the run failed or its restore differed (see above)");
       return;
     }
-    const double tar = tarSeconds(tree);
-    const benchtree::ChildRun run = benchtree::RunChild([&] { return incrementalInChild(server.port, tree); }, kRunLimitSeconds);
-    if (tar <= 0 || run.exitCode != 0) {
-      const char* why = tar <= 0              ? "tar failed"
-                        : run.exitCode == 2   ? "the backup could not start"
-                        : run.exitCode == -2  ? "the backup did not end in time"
-                                              : "the backup ended with failures";
-      // The summary leaves out runs that stopped; say why here.
-      fprintf(stderr, "%s: %s (exit %d)\n", tree.c_str(), why, run.exitCode);
-      state.SkipWithError(why);
-      return;
-    }
-    state.SetIterationTime(run.seconds);
-    state.counters["tar_s"] = tar;
-    state.counters["ratio_to_tar"] = run.seconds / tar;
-    state.counters["ratio_limit"] = limit;
-    state.counters["peak_rss_MiB"] = static_cast<double>(run.peakRssKiB) / 1024;
-    state.counters["rss_budget_MiB"] = kRssBudgetMiB;
-    if (second) {
-      const benchtree::ChildRun again = benchtree::RunChild([&] { return incrementalInChild(server.port, tree); }, kRunLimitSeconds);
-      if (again.exitCode != 0) {
-        state.SkipWithError("the unchanged incremental ended with failures");
-        return;
-      }
-      state.counters["unchanged_s"] = again.seconds;
-      state.counters["unchanged_peak_rss_MiB"] = static_cast<double>(again.peakRssKiB) / 1024;
-    }
-    // A figure counts only when the server holds every file of the tree.
-    const long stored = storedFiles(&server);
-    if (stored != static_cast<long>(files)) {
-      fprintf(stderr, "%s: the server holds %ld of %zu files\n", tree.c_str(), stored, files);
-      state.SkipWithError("the backup did not store the whole tree");
-      return;
+    gSamples[row->name].push_back(s);
+    state.SetIterationTime(s.seconds);
+    state.counters["cpu_s"] = s.cpuSeconds;
+    state.counters["peak_rss_MiB"] = static_cast<double>(s.peakRssKiB) / 1024;
+    if (s.hasServer) {
+      state.counters["standin_cpu_s"] = s.serverCpuSeconds;
+      state.counters["standin_peak_rss_MiB"] = static_cast<double>(s.serverPeakRssKiB) / 1024;
     }
   }
 }
 
-void BM_FullIncrementalMixed1GiB(benchmark::State& state) { fullIncremental(state, mixedTree(), gMixedFiles, 1.5, false); }
-BENCHMARK(BM_FullIncrementalMixed1GiB)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-void BM_FullIncremental50000Files(benchmark::State& state) { fullIncremental(state, manyTree(), gManyFiles, 2.0, true); }
-BENCHMARK(BM_FullIncremental50000Files)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// The baselines alone, interleaved with the backups.
-void BM_TarMixed1GiB(benchmark::State& state) {
-  for (auto _ : state) state.SetIterationTime(tarSeconds(mixedTree()));
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
-BENCHMARK(BM_TarMixed1GiB)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_Tar50000Files(benchmark::State& state) {
-  for (auto _ : state) state.SetIterationTime(tarSeconds(manyTree()));
+struct Figures {
+  bool have = false;
+  double med = 0, min = 0, max = 0, cpu = 0, rssMiB = 0, serverCpu = 0, serverRssMiB = 0;
+  size_t runs = 0;
+};
+
+Figures figures(const std::string& row) {
+  Figures f;
+  auto it = gSamples.find(row);
+  if (it == gSamples.end() || it->second.empty()) return f;
+  std::vector<double> t, c, r, sc, sr;
+  for (const backuprun::Sample& s : it->second) {
+    t.push_back(s.seconds);
+    c.push_back(s.cpuSeconds);
+    r.push_back(static_cast<double>(s.peakRssKiB) / 1024);
+    sc.push_back(s.serverCpuSeconds);
+    sr.push_back(static_cast<double>(s.serverPeakRssKiB) / 1024);
+  }
+  f.have = true;
+  f.med = median(t);
+  f.min = *std::min_element(t.begin(), t.end());
+  f.max = *std::max_element(t.begin(), t.end());
+  f.cpu = median(c);
+  f.rssMiB = median(r);
+  f.serverCpu = median(sc);
+  f.serverRssMiB = median(sr);
+  f.runs = t.size();
+  return f;
 }
-BENCHMARK(BM_Tar50000Files)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A target: the row's figure against the baseline's, at most limit.
+struct Target {
+  const char* row;
+  const char* baseline;
+  double limit;
+  bool memory;  // peak memory instead of time
+};
+constexpr Target kTargets[] = {
+    {"zorc_incr_mixed", "tar_cf_mixed", 1.5, false},
+    {"zorc_incr_mixed_dedup_compress", "restic_backup_mixed", 0.8, false},
+    {"zorc_incr_many", "tar_cf_many", 2.0, false},
+    {"zorc_restore_mixed", "tar_xf_mixed", 1.5, false},
+    {"zorc_incr_mixed", "borg_create_mixed", 1.0, true},
+    {"zorc_incr_mixed_dedup_compress", "borg_create_mixed", 1.0, true},
+    {"zorc_incr_many", "borg_create_many", 1.0, true},
+};
+
+// The other tools' rows of the same job, for the ratios without a target.
+const char* const kAlike[][4] = {
+    {"zorc_incr_mixed", "tar_cf_mixed", "restic_backup_mixed", "borg_create_mixed"},
+    {"zorc_incr_mixed_dedup_compress", "tar_cf_mixed", "restic_backup_mixed", "borg_create_mixed"},
+    {"zorc_incr_mixed_aes256", "tar_cf_mixed", "restic_backup_mixed", "borg_create_mixed"},
+    {"zorc_incr_many", "tar_cf_many", "restic_backup_many", "borg_create_many"},
+    {"zorc_restore_mixed", "tar_xf_mixed", "restic_restore_mixed", "borg_extract_mixed"},
+};
+
+// The first line of a failure and its first warning or error lines.
+std::string brief(const std::string& why) {
+  std::string first = why.substr(0, why.find('\n')), problems = backuprun::Problems(why);
+  size_t at = 0;
+  for (int i = 0; i < 4 && at != std::string::npos; ++i) at = problems.find('\n', at + 1);
+  if (at != std::string::npos) problems = problems.substr(0, at + 1) + "  ...\n";
+  return problems.empty() ? first : first + "\n" + problems;
+}
+
+void printTable() {
+  printf("\nBackup benchmark%s: medians of %s, seconds; memory in MiB (peak resident)\n",
+         gQuick ? " (quick: tiny trees, one run, no verdicts)" : "", gQuick ? "one run" : "the repetitions");
+  printf("%-32s %9s %9s %9s %7s %8s %8s %9s\n", "row", "median", "min", "max", "cpu_s", "peak", "standin", "stand_cpu");
+  for (const backuprun::Row& row : backuprun::kRows) {
+    const Figures f = figures(row.name);
+    if (!f.have) {
+      if (gFailures.count(row.name)) printf("%-32s failed: %s\n", row.name, brief(gFailures[row.name]).c_str());
+      else printf("%-32s not run\n", row.name);
+      continue;
+    }
+    char server[32] = "-", serverCpu[32] = "-";
+    if (row.tool == backuprun::Program::zorc) {
+      snprintf(server, sizeof server, "%.1f", f.serverRssMiB);
+      snprintf(serverCpu, sizeof serverCpu, "%.2f", f.serverCpu);
+    }
+    printf("%-32s %9.3f %9.3f %9.3f %7.2f %8.1f %8s %9s\n", row.name, f.med, f.min, f.max, f.cpu, f.rssMiB, server,
+           serverCpu);
+  }
+  printf("\n%-32s %-22s %8s %7s %s\n", "target", "against", "ratio", "limit", gQuick ? "" : "verdict");
+  for (const Target& t : kTargets) {
+    const Figures a = figures(t.row), b = figures(t.baseline);
+    if (!a.have || !b.have) {
+      printf("%-32s %-22s %8s %7.2f %s\n", t.row, t.baseline, "-", t.limit, gQuick ? "" : "not met (no figure)");
+      continue;
+    }
+    const double ratio = t.memory ? a.rssMiB / b.rssMiB : a.med / b.med;
+    printf("%-32s %-22s %8.3f %7.2f %s%s\n", t.row, t.baseline, ratio, t.limit,
+           gQuick ? "" : ratio <= t.limit ? "met" : "not met", t.memory ? "  (peak memory)" : "");
+  }
+  printf("\n%-32s %-22s %8s\n", "ratio without a target", "against", "ratio");
+  for (const auto& alike : kAlike) {
+    const Figures a = figures(alike[0]);
+    for (int i = 1; i < 4; ++i) {
+      const Figures b = figures(alike[i]);
+      if (a.have && b.have) printf("%-32s %-22s %8.3f\n", alike[0], alike[i], a.med / b.med);
+    }
+  }
+  fflush(stdout);
+}
 
 }  // namespace
 
 int zorBenchSetUp() {
-  const char* base = getenv("TMPDIR");
-  std::string t = std::string(base && *base ? base : "/tmp") + "/backup-bench-XXXXXX";
-  if (!mkdtemp(t.data())) return 1;
-  gRoot = t;
-  const benchtree::TreeStats a = benchtree::MakeMixedTree(mixedTree(), kMixedBytes, 1);
-  const benchtree::TreeStats b = benchtree::MakeManyFilesTree(manyTree(), kManyFiles, 2);
-  if (!a.ok || !b.ok) return 1;
-  gMixedFiles = a.files;
-  gManyFiles = b.files;
-  printf("trees: mixed %zu files %llu bytes, many %zu files %llu bytes\n", a.files,
-         static_cast<unsigned long long>(a.bytes), b.files, static_cast<unsigned long long>(b.bytes));
-  // Once through each, so that both are in the page cache.
-  return tarSeconds(mixedTree()) > 0 && tarSeconds(manyTree()) > 0 ? 0 : 1;
+  const char* quick = getenv("ZOR_BENCH_QUICK");
+  if (quick && *quick && strcmp(quick, "0") != 0 && strcmp(quick, "1") != 0) {
+    fprintf(stderr, "backup_bench: ZOR_BENCH_QUICK is 1 (tiny trees, one run) or 0, not \"%s\"\n", quick);
+    return 2;
+  }
+  gQuick = quick && strcmp(quick, "1") == 0;
+  const std::string missing =
+      backuprun::MissingTools({backuprun::kTar, backuprun::kRestic, backuprun::kBorg});
+  if (!missing.empty()) {
+    fprintf(stderr, "backup_bench: %s", missing.c_str());
+    return 2;
+  }
+  backuprun::CatchSignals();
+  gWork = std::make_unique<backuprun::Work>();
+  const std::string why = gWork->Make(gQuick ? backuprun::kQuickSizes : backuprun::kFullSizes);
+  if (!why.empty()) {
+    fprintf(stderr, "backup_bench: %s\n", why.c_str());
+    return 1;
+  }
+  printf("trees: mixed %zu files %llu bytes, many %zu files %llu bytes\n", gWork->mixed().stats.files,
+         static_cast<unsigned long long>(gWork->mixed().stats.bytes), gWork->many().stats.files,
+         static_cast<unsigned long long>(gWork->many().stats.bytes));
+  gRunner = std::make_unique<backuprun::Runner>(gWork.get(), kRunLimitSeconds);
+  for (const backuprun::Row& row : backuprun::kRows) {
+    benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(row.name, runRow, &row);
+    b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    if (gQuick) b->Repetitions(1);
+  }
+  return 0;
 }
 
 void zorBenchTearDown() {
-  if (gRoot.find("/backup-bench-") == std::string::npos) return;
-  benchtree::RunShell("rm -rf '" + gRoot + "'");
+  const bool ran = gRunner != nullptr;
+  bool failed = false;
+  if (ran) {
+    printTable();
+    // The many-files backup once more, untimed, for what its console shows.
+    for (const bool terminal : {true, false}) {
+      const std::string why = backuprun::CheckLongBackup(gWork.get(), gWork->many(), terminal);
+      printf("console of the %zu-file backup, %s: %s\n", gWork->many().stats.files,
+             terminal ? "on a pseudo-terminal" : "redirected to a file", why.empty() ? "as it should be" : "");
+      if (!why.empty()) printf("%s", why.c_str());
+      failed = failed || !why.empty();
+    }
+    fflush(stdout);
+  }
+  gRunner.reset();
+  gWork.reset();
+  // Every run completed and every restore compared equal.
+  if (!gFailures.empty()) failed = true;
+  if (ran && failed) {
+    fflush(nullptr);
+    std::exit(1);
+  }
 }

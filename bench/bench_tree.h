@@ -145,7 +145,11 @@ struct ChildRun {
   int exitCode = -1;       // the child's exit status, -1 when it did not exit normally
   double seconds = 0;      // wall time from the fork to its end
   long peakRssKiB = 0;     // its peak resident memory (getrusage of the child)
+  double cpuSeconds = 0;   // its user and system time, with the children it waited for
 };
+
+// The child RunChild waits for now (-1 when none), for a signal handler to stop it.
+inline volatile pid_t gRunningChild = -1;
 
 // Runs body in a child process (its return value is the exit code) and waits for it; a
 // child still running after limitSeconds (0: no limit) is killed (exit code -2).
@@ -156,25 +160,32 @@ inline ChildRun RunChild(const std::function<int()>& body, double limitSeconds =
   const pid_t pid = fork();
   if (pid < 0) return r;
   if (pid == 0) _exit(body());
+  gRunningChild = pid;
   int status = 0;
   rusage ru{};
   bool killed = false;
   for (;;) {
     const pid_t w = wait4(pid, &status, limitSeconds > 0 ? WNOHANG : 0, &ru);
     if (w == pid) break;
-    if (w < 0) return r;
+    if (w < 0) {
+      gRunningChild = -1;
+      return r;
+    }
     if (!killed && std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() > limitSeconds) {
       kill(pid, SIGKILL);
       killed = true;
     }
     usleep(10000);
   }
+  gRunningChild = -1;
   if (killed) {
     r.exitCode = -2;
     return r;
   }
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   r.peakRssKiB = ru.ru_maxrss;
+  r.cpuSeconds = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                 static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
 }

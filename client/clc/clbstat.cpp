@@ -160,16 +160,19 @@ int ZclBStatusOutput::CheckForUserAbort() {
 
 int ZclBStatusOutput::ccPeriodicUpdate(ZccStatusBlock* block) {
   if (quiet || !block) return CheckForUserAbort() == 1 ? RC_USER_ABORT : RC_CONTINUE;
+  // The processed count is read once per batch of messages and may pass several steps
+  // at once: each step it passed is shown, in order.  The cache counters show the last.
   struct Counter {
     uint32_t now;
     uint32_t* last;
     unsigned msg;
-  } counters[] = {{static_cast<uint32_t>(block->doneCount), &lastProcessed, 1898},
-                  {static_cast<uint32_t>(block->cacheAdded), &lastCacheAdded, 2200},
-                  {static_cast<uint32_t>(block->cacheExamined), &lastCacheExamined, 2201}};
+    bool everyStep;
+  } counters[] = {{static_cast<uint32_t>(block->doneCount), &lastProcessed, 1898, true},
+                  {static_cast<uint32_t>(block->cacheAdded), &lastCacheAdded, 2200, false},
+                  {static_cast<uint32_t>(block->cacheExamined), &lastCacheExamined, 2201, false}};
   for (Counter& c : counters) {
-    if (c.now != *c.last && c.now >= *c.last + kStep) {
-      *c.last = c.now / kStep * kStep;
+    while (c.now != *c.last && c.now >= *c.last + kStep) {
+      *c.last = c.everyStep ? *c.last / kStep * kStep + kStep : c.now / kStep * kStep;
       char buf[48];
       const char* n = numFormatUint32ToString(*c.last, buf, 35, 0);
       nlprintf(c.msg, n ? n : "");

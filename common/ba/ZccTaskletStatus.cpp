@@ -279,7 +279,11 @@ int ZccTaskletStatus::ccMsgCommitted(TxnBlock* b) {
         ++flaggedCount;
         b->objName->specialBytes = b->objAttrib.size;
       }
-      if (b->objAttrib.dataFlags & kHighBit) ++highBitCount;
+      // The line counts encrypted objects: the item's encryption byte carries the mark
+      // the attributes' flags byte would (a folder has no data to encipher).
+      if ((b->objAttrib.dataFlags & kHighBit) ||
+          ((b->encryption & kHighBit) && (b->objAttrib.type & ATTR_KIND_MASK) == ATTR_KIND_FILE))
+        ++highBitCount;
       break;
     case 34: case 37: case 40: ++backedUpCount; break;
     case 33: case 42:

@@ -1,6 +1,7 @@
 // The consumer's transaction object: the attempt loop of one transaction, the send
 // loop over its items, group assignment and the cutting of split transactions.
 #include "common/ba/txncons.h"
+#include "common/dedup/dedup.h"
 
 #include <sys/time.h>
 
@@ -387,6 +388,9 @@ int PrivFlush2(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
             RC_USER_ABORT)
       return RC_USER_ABORT;
     if (txnRec->serverVote == TXN_VOTE_DEFERRED || txnRec->vote == VOTE_FINISH_DEFERRED) return RC_CONTINUE;
+    // Chunks of this transaction count as known only inside it: an aborted one leaves
+    // nothing on the server that a later object could name.
+    if (c->dedup) c->dedup->clearTxnChunkList();
     txnRec->endEnhanced = 0;
     txnRec->beginMode = 0;
     txnRec->endOnly = 0;

@@ -168,9 +168,9 @@ int Store::CopyVersion(uint64_t id, int64_t setId) {
   Stmt c(db_,
          "INSERT INTO objects(node, fsid, objtype, hl, ll, copygroup, mgmtclass, owner, objinfo, state, repo, ins_date,"
          " exp_date, content_file, content_off, content_len, descr, structured, size_est, is_leader, ret_init, held,"
-         " event_date, set_id, path) SELECT node, fsid, objtype, hl, ll, copygroup, mgmtclass, owner, objinfo, state, 7,"
-         " ins_date, exp_date, content_file, content_off, content_len, descr, structured, size_est, 0, 0, 0,"
-         " event_date, ?2, path FROM objects WHERE id = ?1");
+         " event_date, set_id, path, client_key) SELECT node, fsid, objtype, hl, ll, copygroup, mgmtclass, owner,"
+         " objinfo, state, 7, ins_date, exp_date, content_file, content_off, content_len, descr, structured, size_est,"
+         " 0, 0, 0, event_date, ?2, path, client_key FROM objects WHERE id = ?1");
   c.Int(1, static_cast<int64_t>(id)).Int(2, setId);
   if (!c.Done()) return SV_REASON_INVENTORY;
   int64_t copy = sqlite3_last_insert_rowid(db_);

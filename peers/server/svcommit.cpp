@@ -159,13 +159,15 @@ int Store::InsertObject(const std::string& node, const Op& op, const Date& now, 
   }
   Stmt s(db_,
          "INSERT INTO objects(node, fsid, objtype, hl, ll, copygroup, mgmtclass, owner, objinfo, state, repo,"
-         " ins_date, exp_date, content_file, content_off, content_len, descr, structured, size_est, ret_init, path)"
-         " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 1, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20)");
+         " ins_date, exp_date, content_file, content_off, content_len, descr, structured, size_est, ret_init, path,"
+         " client_key)"
+         " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 1, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21)");
   s.Text(1, node).Int(2, o.fsId).Int(3, o.objType).Text(4, o.hl).Text(5, o.ll).Int(6, o.copyGroup);
   s.Int(7, o.mgmtClass).Text(8, o.owner).Blob(9, o.objInfo).Int(10, archive ? REPOS_ARCHIVE : REPOS_BACKUP);
   s.Date7(11, now).Date7(12, exp).Text(13, o.contentFile);
   s.Int(14, static_cast<int64_t>(o.contentOff)).Int(15, static_cast<int64_t>(o.contentLen)).Text(16, o.descr);
   s.Int(17, o.structured ? 1 : 0).Int(18, static_cast<int64_t>(o.sizeEstimate)).Int(19, retInit).Text(20, o.path);
+  s.Blob(21, o.clientKey);
   if (!s.Done()) return SV_REASON_INVENTORY;
   *id = static_cast<uint64_t>(sqlite3_last_insert_rowid(db_));
   int64_t seq = 0;

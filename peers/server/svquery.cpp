@@ -472,7 +472,15 @@ bool Session::SendObject(const ObjRec& o, uint32_t beginCode, bool* sent) {
   *sent = false;
   std::vector<Elem> elems;
   if (o.structured) elems = ctx_->store.Elements(o.id);
-  if (beginCode == V_BEGINOBJDATA) {
+  if (beginCode == V_BEGINOBJDATA && !o.clientKey.empty()) {
+    // An object that came with its key goes back with it.
+    Builder bb(VB_BeginObjDataEnhanced, 41);
+    bb.U8(12, 1);
+    bb.U32(13, static_cast<uint32_t>(id >> 32));
+    bb.U32(17, static_cast<uint32_t>(id));
+    bb.Var(21, o.clientKey.data(), o.clientKey.size());
+    if (!Send(bb.Finish())) return false;
+  } else if (beginCode == V_BEGINOBJDATA) {
     Builder bb(V_BEGINOBJDATA, 12);
     bb.U32(4, static_cast<uint32_t>(id >> 32));
     bb.U32(8, static_cast<uint32_t>(id));
@@ -501,6 +509,10 @@ bool Session::SendObject(const ObjRec& o, uint32_t beginCode, bool* sent) {
     bh.Bytes(54, o.insDate.data(), 7);
     bh.U32(64, static_cast<uint32_t>(id >> 32));
     bh.U32(68, static_cast<uint32_t>(id));
+    if (!o.clientKey.empty()) {
+      bh.U8(4, 3);
+      bh.Var(82, o.clientKey.data(), o.clientKey.size());
+    }
     if (!Send(bh.Finish())) return false;
   }
   if (storm && !ConfirmStorm(storm->value)) return false;

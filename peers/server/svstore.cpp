@@ -35,7 +35,8 @@ const char* kSchema =
     " ins_date BLOB, exp_date BLOB, content_file TEXT, content_off INT, content_len INT, descr TEXT,"
     " structured INT NOT NULL DEFAULT 0, size_est INT NOT NULL DEFAULT 0, is_leader INT NOT NULL DEFAULT 0,"
     " ret_init INT NOT NULL DEFAULT 0,"
-    " held INT NOT NULL DEFAULT 0, event_date BLOB, set_id INT NOT NULL DEFAULT 0, path TEXT NOT NULL DEFAULT '');"
+    " held INT NOT NULL DEFAULT 0, event_date BLOB, set_id INT NOT NULL DEFAULT 0, path TEXT NOT NULL DEFAULT '',"
+    " client_key BLOB);"
     "CREATE INDEX IF NOT EXISTS objects_name ON objects(node, fsid, hl, ll);"
     // Stream elements of structured objects, in order.
     "CREATE TABLE IF NOT EXISTS elements(owner INT NOT NULL, seq INT NOT NULL, kind INT NOT NULL, a INT NOT NULL,"
@@ -223,7 +224,7 @@ void StmtDropAll(sqlite3* db) {
 const char* const kObjCols =
     "id, node, fsid, objtype, hl, ll, copygroup, mgmtclass, owner, objinfo, state, repo, ins_date, exp_date,"
     " content_file, content_off, content_len, descr, structured, size_est, is_leader, ret_init, held, event_date,"
-    " set_id, path";
+    " set_id, path, client_key";
 
 ObjRec ReadObj(Stmt& s) {
   ObjRec o;
@@ -253,6 +254,7 @@ ObjRec ReadObj(Stmt& s) {
   o.eventDate = s.ColDate(23);
   o.setId = s.ColInt(24);
   o.path = s.ColText(25);
+  o.clientKey = s.ColBlob(26);
   return o;
 }
 

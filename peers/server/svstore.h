@@ -101,6 +101,9 @@ struct ObjRec {
   Date eventDate = {};
   int64_t setId = 0;  // backup-set member: the set
   std::string path;   // the storage agent that stored it; empty: the server (LAN)
+  // The object's encryption key as the client sent it (enciphered under the node's
+  // password); handed back with the object on restore.
+  std::vector<unsigned char> clientKey;
 };
 
 // A no-query restore that was dropped mid-stream and can be resumed.

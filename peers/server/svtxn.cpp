@@ -759,6 +759,8 @@ bool Session::AddInsert(const Verb& v) {
     o.owner = v.Str(38);
     o.objInfo = v.Bytes(42);
     sizeEst = v.U32Pair(46);
+    // Version 3 of the enhanced insert carries the object's key.
+    if (v.code == V_BACKINSNORMENH && v.U8(4) == 3) o.clientKey = v.Bytes(82);
   }
   o.sizeEstimate = sizeEst;
   if (sa_) {

@@ -683,6 +683,24 @@ TEST_F(StatusOut, StepCountersEvery500ObjectsEachOnce) {
                      Msg(2201, grouped(1000).c_str()) + "|");
 }
 
+// Counts read once per batch of messages can pass several steps: each is shown once, in order.
+TEST_F(StatusOut, ProcessedCountShowsEveryStepItPassed) {
+  std::string out = captured([&] {
+    ZclBStatusOutput o;
+    ZccStatusBlock block(1, nullptr);
+    block.doneCount = 1775;
+    o.ccPeriodicUpdate(&block);
+    printf("|");
+    block.doneCount = 1999;
+    o.ccPeriodicUpdate(&block);
+    printf("|");
+    block.doneCount = 2600;
+    o.ccPeriodicUpdate(&block);
+  });
+  EXPECT_EQ(out, Msg(1898, "500") + Msg(1898, grouped(1000).c_str()) + Msg(1898, grouped(1500).c_str()) + "||" +
+                     Msg(1898, grouped(2000).c_str()) + Msg(1898, grouped(2500).c_str()));
+}
+
 // ---- On a terminal ----
 
 TEST_F(StatusOut, SpinnerAndEraseLineOnlyOnATerminal) {

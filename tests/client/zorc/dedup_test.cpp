@@ -21,7 +21,7 @@ class Dedup : public ::testing::Test {
  protected:
   void SetUp() override {
     LoadCatalogue();
-    srv_ = std::make_unique<Server>(tmp_.file("srv"), "dedup = on\nadd_funcbits 46\n");
+    srv_ = std::make_unique<Server>(tmp_.file("srv"), "dedup = on\nadd_funcbits 33 34 40 46 49\n");
     ASSERT_GT(srv_->port(), 0) << srv_->log();
     inst_ = std::make_unique<Install>(tmp_.file("inst"));
     inst_->Options(srv_->port(), "");
@@ -117,7 +117,9 @@ TEST_F(Dedup, AWrongDigestFailsTheObject) {
 
 INSTANTIATE_TEST_SUITE_P(Sending, DedupRows,
                          ::testing::Values(DedupRow{"Plain", {}, false},
-                                           DedupRow{"Compressed", {"-compression=yes"}, true}),
+                                           DedupRow{"Compressed", {"-compression=yes"}, true},
+                                           DedupRow{"CompressedWhenItPays", {"-compression=yes", "-compressalways=no"},
+                                                    true}),
                          [](const ::testing::TestParamInfo<DedupRow>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The round-trip tree backed up by zorc with its data transformed on the way and restored
-// from the stand-in: it comes back equal.
+// The round-trip tree backed up by zorc with its data transformed on the way (compressed,
+// or enciphered under a generated key that travels with each object) and restored from
+// the stand-in: it comes back equal.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -19,6 +20,7 @@ struct TransformRow {
   std::string options;     // client system options
   std::string input;       // console answers of the backup and the restore
   std::vector<std::string> args;
+  bool keyed;              // objects are stored with their key
 };
 
 class TransformTrip : public ::testing::TestWithParam<TransformRow> {
@@ -46,15 +48,29 @@ TEST_P(TransformTrip, TheTreeComesBackEqual) {
   for (const std::string& a : GetParam().args) args.push_back(a);
   Result r = Zorc(args);
   ASSERT_EQ(r.code, 0) << r.out << r.err << srv_->log();
-  const std::string dst = tmp_.file("restored");
-  r = Zorc({"restore", src + "/*", dst + "/", "-subdir=yes"});
-  ASSERT_EQ(r.code, 0) << r.out << r.err << srv_->log();
-  EXPECT_EQ(RoundtreeCompare(src, dst + "/tree"), "") << r.out << r.err;
+  // Through the no-query restore, and through the querying one (-latest).
+  for (const char* road : {"nqr", "query"}) {
+    SCOPED_TRACE(road);
+    const std::string dst = tmp_.file(std::string("restored-") + road);
+    std::vector<std::string> rest = {"restore", src + "/*", dst + "/", "-subdir=yes"};
+    if (std::string(road) == "query") rest.push_back("-latest");
+    r = Zorc(rest);
+    ASSERT_EQ(r.code, 0) << r.out << r.err << srv_->log();
+    EXPECT_EQ(RoundtreeCompare(src, dst + "/tree"), "") << r.out << r.err;
+  }
+  srv_->stop();
+  const std::vector<std::string> keyed = standintest::InventoryRows(
+      tmp_.file("srv") + "/data", "SELECT COUNT(*) FROM objects WHERE length(client_key) > 0");
+  ASSERT_EQ(keyed.size(), 1u);
+  EXPECT_EQ(std::stoll(keyed[0]) > 0, GetParam().keyed) << keyed[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sending, TransformTrip,
-    ::testing::Values(TransformRow{"Compressed", "", "", "", {"-compression=yes"}}),
+    ::testing::Values(TransformRow{"Compressed", "", "", "", {"-compression=yes"}, false},
+                      TransformRow{"Aes256WithAGeneratedKey", "add_funcbits 33 34 40 49\n",
+                                   "   ENCRYPTIONTYPE AES256\n   ENCRYPTKEY GENERATE\n   INCLUDE.ENCRYPT /.../*\n",
+                                   "", {}, true}),
     [](const ::testing::TestParamInfo<TransformRow>& i) { return std::string(i.param.name); });
 
 }  // namespace

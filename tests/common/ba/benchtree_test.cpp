@@ -96,6 +96,10 @@ TEST(BenchTree, ChildRunReportsCodeTimeAndPeakMemory) {
   EXPECT_GT(big.seconds, 0.0);
   const benchtree::ChildRun small = benchtree::RunChild([] { return 0; });
   EXPECT_LT(small.peakRssKiB, big.peakRssKiB);
+  // Touching 64 MiB takes CPU time (page faults) that the idle child does not; nothing runs afterwards.
+  EXPECT_GT(big.cpuSeconds, 0.0);
+  EXPECT_LE(small.cpuSeconds, big.cpuSeconds);
+  EXPECT_EQ(benchtree::gRunningChild, -1);
   EXPECT_EQ(benchtree::RunShell("exit 3").exitCode, 3);
   // A child past its limit is stopped.
   const benchtree::ChildRun hung = benchtree::RunChild([] {

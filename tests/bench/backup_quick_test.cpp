@@ -1,0 +1,94 @@
+// The backup benchmark's rows, each run once on tiny trees: every tool runs and every
+// restore compares equal with its source.  No timing.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "bench/backup_run.h"
+
+namespace {
+
+using backuprun::Program;
+
+TEST(BackupBenchQuick, EveryRowRunsAndEveryRestoreComparesEqual) {
+  backuprun::Work w;
+  ASSERT_EQ(w.Make(backuprun::kQuickSizes), "");
+  ASSERT_GT(w.mixed().stats.files, 10u);
+  ASSERT_EQ(w.many().stats.files, backuprun::kQuickSizes.manyFiles);
+  struct stat st{};
+  ASSERT_EQ(stat(w.root().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(stat((w.install() + "/zor.opt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0077, 0u);
+  backuprun::Runner runner(&w, 120);
+  for (const backuprun::Row& row : backuprun::kRows) {
+    if (row.tool == Program::restic && !backuprun::MissingTools({backuprun::kRestic}).empty()) {
+      printf("skipped %s: %s", row.name, backuprun::MissingTools({backuprun::kRestic}).c_str());
+      continue;
+    }
+    if (row.tool == Program::borg && !backuprun::MissingTools({backuprun::kBorg}).empty()) {
+      printf("skipped %s: %s", row.name, backuprun::MissingTools({backuprun::kBorg}).c_str());
+      continue;
+    }
+    const backuprun::Sample s = runner.Run(row);
+    EXPECT_TRUE(s.ok) << row.name << ": " << s.why;
+    EXPECT_GT(s.seconds, 0) << row.name;
+    EXPECT_GT(s.peakRssKiB, 0) << row.name;
+    EXPECT_EQ(s.hasServer, row.tool == Program::zorc) << row.name;
+    if (s.hasServer) {
+      EXPECT_GT(s.serverPeakRssKiB, 0) << row.name;
+    }
+  }
+  // The stand-ins were stopped and their folders removed with the runs.
+  EXPECT_EQ(backuprun::gServerPid, -1);
+  const std::string root = w.root();
+  w.Remove();
+  EXPECT_NE(access(root.c_str(), F_OK), 0);
+}
+
+// A restore that lost a byte, a mode or a file is not equal.
+TEST(BackupBenchQuick, ChangedRestoreDoesNotCompareEqual) {
+  backuprun::Work w;
+  ASSERT_EQ(w.Make({64u << 10, 20}), "");
+  const std::string copy = w.Fresh("copy");
+  ASSERT_EQ(system(("cp -a '" + w.many().path + "/.' '" + copy + "'").c_str()), 0);
+  ASSERT_EQ(backuprun::CompareTrees(w.many().path, copy), "");
+  const std::string one = "/d00/e00/n000000";
+  struct Change {
+    const char* what;
+    std::string command;
+  } changes[] = {
+      {"contents", "printf x | dd of='" + copy + one + "' bs=1 seek=3 conv=notrunc status=none && touch -r '" +
+                       w.many().path + one + "' '" + copy + one + "'"},
+      {"mode", "chmod 0600 '" + copy + one + "'"},
+      {"missing file", "rm '" + copy + one + "'"},
+  };
+  for (const Change& c : changes) {
+    const std::string again = w.Fresh("again");
+    // Each change on a fresh copy of the equal copy.
+    ASSERT_EQ(system(("cp -a '" + copy + "/.' '" + again + "'").c_str()), 0);
+    std::string cmd = c.command;
+    for (size_t at; (at = cmd.find(copy)) != std::string::npos;) cmd.replace(at, copy.size(), again);
+    ASSERT_EQ(system(cmd.c_str()), 0) << c.what;
+    EXPECT_NE(backuprun::CompareTrees(w.many().path, again), "") << c.what;
+  }
+}
+
+TEST(BackupBenchQuick, MissingToolNamesItsDebianPackage) {
+  const char* old = getenv("PATH");
+  const std::string saved = old ? old : "";
+  setenv("PATH", "/nonexistent", 1);
+  const std::string why = backuprun::MissingTools({backuprun::kTar, backuprun::kRestic, backuprun::kBorg});
+  setenv("PATH", saved.c_str(), 1);
+  EXPECT_NE(why.find("restic not found: install the Debian package restic"), std::string::npos) << why;
+  EXPECT_NE(why.find("borg not found: install the Debian package borgbackup"), std::string::npos) << why;
+  EXPECT_NE(why.find("tar not found: install the Debian package tar"), std::string::npos) << why;
+  EXPECT_EQ(backuprun::MissingTools({backuprun::kTar}), "");
+}
+
+}  // namespace

@@ -7,14 +7,8 @@
 #include "common/ut/trace.h"
 
 const clcPendingRow clcPendingTable[] = {
-    {"ZrcArchiveKestrane", "the archive front end"},
     {"ZrcImageRestore", "the image restore front end"},
-    {"ZrcRestoreVSS", "the restore front end"},
-    {"ZrcRestoreVApp", "the restore front end"},
     {"ZrcDeleteImage", "the delete front end"},
-    {"ZrcBackupKestrane", "the backup front end"},
-    {"ZrcBackupVAPP", "the backup front end"},
-    {"ZrcBackupVSS", "the backup front end"},
     {"ZrcIncrByImageDate", "the image backup front end"},
     {"ZrcSelImage", "the image backup front end"},
     {"QueryImage", "the image, NAS and backup-set queries"},
@@ -37,23 +31,17 @@ int clcPending(unsigned row, Sess_o* sess) {
   return RC_UNEXPECTED;
 }
 
-int ZrcArchiveKestrane(Sess_o* sess) { return clcPending(0, sess); }
-int ZrcImageRestore(Sess_o* sess) { return clcPending(1, sess); }
-int ZrcRestoreVSS(Sess_o* sess) { return clcPending(2, sess); }
-int ZrcRestoreVApp(Sess_o* sess) { return clcPending(3, sess); }
-int ZrcDeleteImage(Sess_o* sess) { return clcPending(4, sess); }
-int ZrcBackupKestrane(Sess_o* sess) { return clcPending(5, sess); }
-int ZrcBackupVAPP(Sess_o* sess) { return clcPending(6, sess); }
-int ZrcBackupVSS(Sess_o* sess) { return clcPending(7, sess); }
-int ZrcIncrByImageDate(Sess_o* sess) { return clcPending(8, sess); }
-int ZrcSelImage(Sess_o* sess) { return clcPending(9, sess); }
-int QueryImage() { return clcPending(10, nullptr); }
-int QueryBackupset() { return clcPending(11, nullptr); }
-int QueryBackupsetContents() { return clcPending(12, nullptr); }
-int QueryHyperVBackup(Sess_o* sess, int) { return clcPending(13, sess); }
-int QueryVmBackup(Sess_o* sess) { return clcPending(14, sess); }
-int QueryVAppBackup(Sess_o* sess) { return clcPending(15, sess); }
-int ShowVAPP(Sess_o* sess) { return clcPending(16, sess); }
-int ShowVCDMap(Sess_o* sess) { return clcPending(17, sess); }
-int ZrcMonitorProcess() { return clcPending(18, nullptr); }
-int ZrcDeleteBackupVM(Sess_o* sess) { return clcPending(19, sess); }
+int ZrcImageRestore(Sess_o* sess) { return clcPending(0, sess); }
+int ZrcDeleteImage(Sess_o* sess) { return clcPending(1, sess); }
+int ZrcIncrByImageDate(Sess_o* sess) { return clcPending(2, sess); }
+int ZrcSelImage(Sess_o* sess) { return clcPending(3, sess); }
+int QueryImage() { return clcPending(4, nullptr); }
+int QueryBackupset() { return clcPending(5, nullptr); }
+int QueryBackupsetContents() { return clcPending(6, nullptr); }
+int QueryHyperVBackup(Sess_o* sess, int) { return clcPending(7, sess); }
+int QueryVmBackup(Sess_o* sess) { return clcPending(8, sess); }
+int QueryVAppBackup(Sess_o* sess) { return clcPending(9, sess); }
+int ShowVAPP(Sess_o* sess) { return clcPending(10, sess); }
+int ShowVCDMap(Sess_o* sess) { return clcPending(11, sess); }
+int ZrcMonitorProcess() { return clcPending(12, nullptr); }
+int ZrcDeleteBackupVM(Sess_o* sess) { return clcPending(13, sess); }

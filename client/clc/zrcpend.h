@@ -34,15 +34,9 @@ extern const unsigned clcPendingRows;
 // Traces the row, reports 131 (on sess when given) and answers 131.
 int clcPending(unsigned row, Sess_o* sess);
 
-int ZrcArchiveKestrane(Sess_o* sess);
 int ZrcImageRestore(Sess_o* sess);
 int ZrcBackupsetRestore(Sess_o* sess);
-int ZrcRestoreVSS(Sess_o* sess);
-int ZrcRestoreVApp(Sess_o* sess);
 int ZrcDeleteImage(Sess_o* sess);
-int ZrcBackupKestrane(Sess_o* sess);
-int ZrcBackupVAPP(Sess_o* sess);
-int ZrcBackupVSS(Sess_o* sess);
 int ZrcIncrByImageDate(Sess_o* sess);
 int ZrcSelImage(Sess_o* sess);
 int QueryImage();

@@ -18,6 +18,7 @@
 #include "client/clc/zrcsched.h"
 #include "client/clc/zrcproc.h"
 #include "client/clc/zrcquery.h"
+#include "client/clc/zrcrefuse.h"
 #include "common/ba/inclexcl.h"
 #include "common/ba/restartlist.h"
 #include "common/com/ictest.h"

@@ -1,8 +1,8 @@
 // Cloud-director and Hyper-V services, which this platform does not have.
 #include "common/vm/vmstubs.h"
 
-int vCloudInit(Sess_o*, void*) { return VM_RC_NOT_SUPPORTED; }
-int ParseVCDTripletString(const char*, std::string*, std::string*, std::string*) { return VM_RC_NOT_SUPPORTED; }
+int vCloudInit(Sess_o*) { return VM_RC_NOT_SUPPORTED; }
+int ParseVCDTripletString(const char*, VCDTripletList&) { return VM_RC_NOT_SUPPORTED; }
 int CreateVAppList(Sess_o*, void*, void**) { return VM_RC_NOT_SUPPORTED; }
 int GetTargetNodeOfOrgVdc(Sess_o*, const char*, std::string*) { return VM_RC_NOT_SUPPORTED; }
 int BackupVAppInfo(Sess_o*, void*) { return VM_RC_NOT_SUPPORTED; }

@@ -6,14 +6,28 @@
 #include <string>
 #include <vector>
 
+#include "common/string/DString.h"
+
 class Sess_o;
 class WMIVM;
 
 enum : int { VM_RC_NOT_SUPPORTED = 906, VM_RC_HYPERV_NONE = -1 };
 
+// A vApp named by its organisation, its organisation virtual data centre and its
+// name(s).  Members are destroyed in reverse order: the names, then the second, then
+// the first name.
+struct VCDTripletElement {
+  DString orgName;
+  DString orgVdcName;
+  std::vector<DString> vappNames;
+};
+using VCDTripletList = std::vector<VCDTripletElement*>;
+
 // ---- Cloud director: 906 ----
-int vCloudInit(Sess_o* sess, void* parameters);
-int ParseVCDTripletString(const char* text, std::string* org, std::string* orgVdc, std::string* vapp);
+// Starts the cloud-director layer for the session.
+int vCloudInit(Sess_o* sess);
+// Parses a triplet operand into elements appended to list (owned by the caller).
+int ParseVCDTripletString(const char* text, VCDTripletList& list);
 int CreateVAppList(Sess_o* sess, void* parameters, void** list);
 int GetTargetNodeOfOrgVdc(Sess_o* sess, const char* orgVdc, std::string* targetNode);
 int BackupVAppInfo(Sess_o* sess, void* vapp);

@@ -109,15 +109,13 @@ inline size_t count(const std::string& text, const std::string& what) {
   return n;
 }
 
-// Standard output and standard error of fn, in one text; fn runs in this process.
-inline std::string captured(const std::function<void()>& fn) {
-  char path[] = "/tmp/zorloginXXXXXX";
-  int fd = mkstemp(path);
+// Runs fn with standard output on fdOut and standard error on fdErr.
+inline void runRedirected(const std::function<void()>& fn, int fdOut, int fdErr) {
   fflush(stdout);
   fflush(stderr);
   int so = dup(1), se = dup(2);
-  dup2(fd, 1);
-  dup2(fd, 2);
+  dup2(fdOut, 1);
+  dup2(fdErr, 2);
   fn();
   fflush(stdout);
   fflush(stderr);
@@ -125,14 +123,37 @@ inline std::string captured(const std::function<void()>& fn) {
   dup2(se, 2);
   close(so);
   close(se);
+}
+
+// What was written to fd, from its start; the file is closed.
+inline std::string readAndClose(int fd) {
   std::string s;
   lseek(fd, 0, SEEK_SET);
   char b[512];
   ssize_t n;
   while ((n = read(fd, b, sizeof b)) > 0) s.append(b, static_cast<size_t>(n));
   close(fd);
-  unlink(path);
   return s;
+}
+
+// Standard output and standard error of fn, in one text; fn runs in this process.
+inline std::string captured(const std::function<void()>& fn) {
+  char path[] = "/tmp/zorloginXXXXXX";
+  int fd = mkstemp(path);
+  unlink(path);
+  runRedirected(fn, fd, fd);
+  return readAndClose(fd);
+}
+
+// Standard output and standard error of fn, apart.
+inline void capturedApart(const std::function<void()>& fn, std::string* out, std::string* err) {
+  char po[] = "/tmp/zorloginOutXXXXXX", pe[] = "/tmp/zorloginErrXXXXXX";
+  int fo = mkstemp(po), fe = mkstemp(pe);
+  unlink(po);
+  unlink(pe);
+  runRedirected(fn, fo, fe);
+  *out = readAndClose(fo);
+  *err = readAndClose(fe);
 }
 
 // As captured, with standard input read from text.

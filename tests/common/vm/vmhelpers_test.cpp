@@ -169,8 +169,9 @@ TEST(PlatformStubs, FixedCodes) {
   std::string s;
   WMIVM vm;
   std::vector<WMIVM*> list;
+  VCDTripletList triplets;
   const int cloud[] = {
-      vCloudInit(nullptr, nullptr), ParseVCDTripletString("a,b,c", &s, &s, &s), CreateVAppList(nullptr, nullptr, &obj),
+      vCloudInit(nullptr), ParseVCDTripletString("a,b,c", triplets), CreateVAppList(nullptr, nullptr, &obj),
       GetTargetNodeOfOrgVdc(nullptr, "vdc", &s), BackupVAppInfo(nullptr, nullptr),
       PerformVAppCompletion(nullptr, nullptr, 0), InitNewVmAPISendData(nullptr),
       GetCompleteVCDMapping(nullptr, &obj), GetVMsForvApp(nullptr, "app", &obj), GetVCDNodeMapping(nullptr, &obj),
@@ -190,6 +191,7 @@ TEST(PlatformStubs, FixedCodes) {
                         wrap.MoveConfigurationFiles("n", "t")};
   for (int rc : hyperv) EXPECT_EQ(rc, -1);
   EXPECT_TRUE(list.empty());
+  EXPECT_TRUE(triplets.empty());
   PrintVAppInfo(nullptr);
   CloseAPISession(nullptr);
   CleanVAppList(&obj);

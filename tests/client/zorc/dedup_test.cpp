@@ -68,19 +68,9 @@ TEST_P(DedupRows, TheTreeComesBackEqualAndARepeatedBlockIsStoredOnce) {
   for (const std::string& o : GetParam().options) args.push_back(o);
   Result r = Zorc(args);
   ASSERT_EQ(r.code, 0) << r.out << r.err << srv_->log();
-  // Through the no-query restore, and through the querying one (-latest).
-  for (const char* road : {"nqr", "query"}) {
-    SCOPED_TRACE(road);
-    const std::string dst = tmp_.file(std::string("restored-") + road);
-    std::vector<std::string> rest = {"restore", src + "/*", dst + "/", "-subdir=yes"};
-    if (std::string(road) == "query") rest.push_back("-latest");
-    r = Zorc(rest);
-    ASSERT_EQ(r.code, 0) << r.out << r.err << srv_->log();
-    // Chunks reach the writer at any offset, so a hole's edge may come back as one more
-    // block of zeros; everything else is equal.
-    const std::string diff = RoundtreeCompare(src, dst + "/tree");
-    EXPECT_TRUE(diff.empty() || diff.rfind("holes:", 0) == 0) << diff << r.out << r.err;
-  }
+  RoundtreeRestoreBothRoads([this](const std::vector<std::string>& a) { return Zorc(a); }, src,
+                            tmp_.file("restored"), true);
+  if (HasFatalFailure()) return;
   // The server holds each distinct chunk once: at least three of the four repeated blocks
   // are not stored again.
   long long files = 0;

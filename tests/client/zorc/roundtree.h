@@ -2,10 +2,12 @@
 // script the demo uses), with the hole map from zorholemap.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace zorctest {
 
@@ -48,6 +50,28 @@ inline std::string RoundtreeCompare(const std::string& a, const std::string& b) 
   const int rc = RoundtreeRun("compare " + RoundtreeQuote(a) + " " + RoundtreeQuote(b), &out);
   if (rc == 0) return "";
   return out.empty() ? "comparison failed with " + std::to_string(rc) : out;
+}
+
+// RESTOREs src's tree into <base>-nqr and <base>-query, by the no-query road and by the
+// querying one (-latest), through run (zorc's arguments -> a result with code, out and
+// err), and compares each with src.  Chunked data reaches the writer at any offset, so
+// with holeEdges a hole's edge may come back as one more block of zeros.
+template <class Run>
+void RoundtreeRestoreBothRoads(Run run, const std::string& src, const std::string& base, bool holeEdges) {
+  for (const char* road : {"nqr", "query"}) {
+    SCOPED_TRACE(road);
+    const std::string dst = base + "-" + road;
+    std::vector<std::string> args = {"restore", src + "/*", dst + "/", "-subdir=yes"};
+    if (std::string(road) == "query") args.push_back("-latest");
+    const auto r = run(args);
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    const std::string name = src.substr(src.rfind('/') + 1);
+    const std::string diff = RoundtreeCompare(src, dst + "/" + name);
+    if (holeEdges)
+      EXPECT_TRUE(diff.empty() || diff.rfind("holes:", 0) == 0) << diff << r.out << r.err;
+    else
+      EXPECT_EQ(diff, "") << r.out << r.err;
+  }
 }
 
 }  // namespace zorctest

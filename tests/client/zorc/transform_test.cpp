@@ -48,16 +48,9 @@ TEST_P(TransformTrip, TheTreeComesBackEqual) {
   for (const std::string& a : GetParam().args) args.push_back(a);
   Result r = Zorc(args);
   ASSERT_EQ(r.code, 0) << r.out << r.err << srv_->log();
-  // Through the no-query restore, and through the querying one (-latest).
-  for (const char* road : {"nqr", "query"}) {
-    SCOPED_TRACE(road);
-    const std::string dst = tmp_.file(std::string("restored-") + road);
-    std::vector<std::string> rest = {"restore", src + "/*", dst + "/", "-subdir=yes"};
-    if (std::string(road) == "query") rest.push_back("-latest");
-    r = Zorc(rest);
-    ASSERT_EQ(r.code, 0) << r.out << r.err << srv_->log();
-    EXPECT_EQ(RoundtreeCompare(src, dst + "/tree"), "") << r.out << r.err;
-  }
+  RoundtreeRestoreBothRoads([this](const std::vector<std::string>& a) { return Zorc(a); }, src,
+                            tmp_.file("restored"), false);
+  if (HasFatalFailure()) return;
   srv_->stop();
   const std::vector<std::string> keyed = standintest::InventoryRows(
       tmp_.file("srv") + "/data", "SELECT COUNT(*) FROM objects WHERE length(client_key) > 0");

@@ -625,7 +625,7 @@ void ZrcPrintImageList(corrSTable_t* table, LinkedList_t* list) {
     else numFormatUint64ToMegKB(img, image, 14);
     dateDsdateToString(&r->backupDate, date);
     const bool virtualName = TEST_IMGVIRTUALFSNAME.on && cb().vfsNameGiven;
-    snprintf(line, sizeof line, "%2d %10s %11s  %-5s %s %-10s  %c  %s%s", ++number, volume, image, r->fsType, date,
+    snprintf(line, sizeof line, "%2d %10s %11s  %-5s %s %-10s  %c  %s%s", ++number, volume, image, r->fsTypeName, date,
              fromSet ? "    -    " : r->mgmtClass, r->state == 1 ? 'A' : 'I', r->fsName,
              virtualName ? r->hlName : " ");
     if (ZrcDisplayResp(line, &count) == 101) return;

@@ -282,7 +282,7 @@ TEST_F(Dispatch, ImagesTablesOfContentsAndBackupSetsAreListedInTheirColumns) {
   piImgGetQueryRespOut img{};
   snprintf(img.fsName, sizeof img.fsName, "/data");
   snprintf(img.mgmtClass, sizeof img.mgmtClass, "STANDARD");
-  snprintf(img.fsType, sizeof img.fsType, "EXT4");
+  snprintf(img.fsTypeName, sizeof img.fsTypeName, "EXT4");
   img.state = 1;
   img.volumeSizeLo = 2048;
   img.backupDate = {2022, 1, 2, 3, 4, 5};

@@ -1,6 +1,7 @@
 // The restore consumer thread.
 #include "common/ba/restcons.h"
 #include "common/ba/restnqr.h"
+#include "common/ba/restimage.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -286,7 +287,11 @@ int ZccRestoreConsumer::ProcessRequest(RestorePrivObject_t* obj, RestoreSpec_t* 
       req->journal = journal;
       return rpDoBackDel(obj, req);
     }
-    case func_ImageRestore: return rpNotBuilt("DoImageRestore");
+    case func_ImageRestore: {
+      int rc = DoImageRestore(obj, req);
+      if (rc == 0) rc = FinishImageRestore(obj);
+      return rc;
+    }
     case func_BackupSetRestore: {
       int rc = nqrSendObjectNQRRequest(obj, req, 1, req->tocSetToken);
       if (rc == 0) rc = nqrPerformObjectNQR(obj, req);
@@ -302,7 +307,13 @@ int ZccRestoreConsumer::ProcessRequest(RestorePrivObject_t* obj, RestoreSpec_t* 
     case func_VAppRestore: return DoVAPPRestore(obj, req);
     case func_GroupDelete: return rpDoDeleteGroup(obj, req);
     case func_RetentionEvent: return obj->restListCount ? rpDoRetentionEvent(obj, req) : RP_NOTHING_LISTED;
-    case func_ImageDelete: return rpNotBuilt("DoImageDelete");
+    case func_ImageDelete: {
+      // The images are collected on the list, then deleted as backup objects.
+      int rc = DoImageDelete(obj, req);
+      if (rc != 0) return rc;
+      req->journal = journal;
+      return rpDoBackDel(obj, req);
+    }
     case func_DirServiceDeletedRestore: case func_DirServiceRestore2:
       if (obj->cbData && obj->globalData) obj->cbData->replaceAnswer = obj->globalData->replaceMode;
       return 0;

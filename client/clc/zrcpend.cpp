@@ -8,20 +8,15 @@
 
 const clcPendingRow clcPendingTable[] = {
     {"ZrcArchiveKestrane", "the archive front end"},
-    {"ZrcImageRestore", "the image restore front end"},
     {"ZrcNasRestore", "the NAS restore front end"},
     {"ZrcRestoreVSS", "the restore front end"},
     {"ZrcRestoreVApp", "the restore front end"},
-    {"ZrcDeleteImage", "the delete front end"},
     {"ZrcBackupKestrane", "the backup front end"},
     {"ZrcBackupVAPP", "the backup front end"},
     {"ZrcBackupVSS", "the backup front end"},
     {"ZrcSelNas", "the NAS backup front end"},
-    {"ZrcIncrByImageDate", "the image backup front end"},
-    {"ZrcSelImage", "the image backup front end"},
     {"ZrcBackupEnumList", "the backup front end"},
     {"QueryNas", "the image, NAS and backup-set queries"},
-    {"QueryImage", "the image, NAS and backup-set queries"},
     {"QueryBackupset", "the image, NAS and backup-set queries"},
     {"QueryBackupsetContents", "the image, NAS and backup-set queries"},
     {"DeleteNasFilespace", "the file-space commands"},
@@ -44,28 +39,23 @@ int clcPending(unsigned row, Sess_o* sess) {
 }
 
 int ZrcArchiveKestrane(Sess_o* sess) { return clcPending(0, sess); }
-int ZrcImageRestore(Sess_o* sess) { return clcPending(1, sess); }
-int ZrcNasRestore(Sess_o* sess) { return clcPending(2, sess); }
-int ZrcRestoreVSS(Sess_o* sess) { return clcPending(3, sess); }
-int ZrcRestoreVApp(Sess_o* sess) { return clcPending(4, sess); }
-int ZrcDeleteImage(Sess_o* sess) { return clcPending(5, sess); }
-int ZrcBackupKestrane(Sess_o* sess) { return clcPending(6, sess); }
-int ZrcBackupVAPP(Sess_o* sess) { return clcPending(7, sess); }
-int ZrcBackupVSS(Sess_o* sess) { return clcPending(8, sess); }
-int ZrcSelNas(Sess_o* sess) { return clcPending(9, sess); }
-int ZrcIncrByImageDate(Sess_o* sess) { return clcPending(10, sess); }
-int ZrcSelImage(Sess_o* sess) { return clcPending(11, sess); }
-int ZrcBackupEnumList(Sess_o* sess) { return clcPending(12, sess); }
-int QueryNas(int) { return clcPending(13, nullptr); }
-int QueryImage() { return clcPending(14, nullptr); }
-int QueryBackupset() { return clcPending(15, nullptr); }
-int QueryBackupsetContents() { return clcPending(16, nullptr); }
-int DeleteNasFilespace() { return clcPending(17, nullptr); }
-int QueryHyperVBackup(Sess_o* sess, int) { return clcPending(18, sess); }
-int QueryVmBackup(Sess_o* sess) { return clcPending(19, sess); }
-int QueryVAppBackup(Sess_o* sess) { return clcPending(20, sess); }
-int ShowVAPP(Sess_o* sess) { return clcPending(21, sess); }
-int ShowVCDMap(Sess_o* sess) { return clcPending(22, sess); }
-int ZrcMonitorProcess() { return clcPending(23, nullptr); }
-int ZrcDeleteBackupVM(Sess_o* sess) { return clcPending(24, sess); }
-int clcNasProbe(Sess_o* sess, const char*) { return clcPending(25, sess); }
+int ZrcNasRestore(Sess_o* sess) { return clcPending(1, sess); }
+int ZrcRestoreVSS(Sess_o* sess) { return clcPending(2, sess); }
+int ZrcRestoreVApp(Sess_o* sess) { return clcPending(3, sess); }
+int ZrcBackupKestrane(Sess_o* sess) { return clcPending(4, sess); }
+int ZrcBackupVAPP(Sess_o* sess) { return clcPending(5, sess); }
+int ZrcBackupVSS(Sess_o* sess) { return clcPending(6, sess); }
+int ZrcSelNas(Sess_o* sess) { return clcPending(7, sess); }
+int ZrcBackupEnumList(Sess_o* sess) { return clcPending(8, sess); }
+int QueryNas(int) { return clcPending(9, nullptr); }
+int QueryBackupset() { return clcPending(10, nullptr); }
+int QueryBackupsetContents() { return clcPending(11, nullptr); }
+int DeleteNasFilespace() { return clcPending(12, nullptr); }
+int QueryHyperVBackup(Sess_o* sess, int) { return clcPending(13, sess); }
+int QueryVmBackup(Sess_o* sess) { return clcPending(14, sess); }
+int QueryVAppBackup(Sess_o* sess) { return clcPending(15, sess); }
+int ShowVAPP(Sess_o* sess) { return clcPending(16, sess); }
+int ShowVCDMap(Sess_o* sess) { return clcPending(17, sess); }
+int ZrcMonitorProcess() { return clcPending(18, nullptr); }
+int ZrcDeleteBackupVM(Sess_o* sess) { return clcPending(19, sess); }
+int clcNasProbe(Sess_o* sess, const char*) { return clcPending(20, sess); }

@@ -113,8 +113,8 @@ TEST_F(Dispatch, PreviewAnswersZeroWhateverItsRoutineSays) {
 
 TEST_F(Dispatch, APlaceholderAnswers131AndSaysWhichHandler) {
   std::string out;
-  EXPECT_EQ(Run("delete backup /a -objtype=image", &out), 131);
-  EXPECT_EQ(out, Msg(1028, "ZrcDeleteImage", "", "") + "\n");
+  EXPECT_EQ(Run("delete backup /a -objtype=vm", &out), 131);
+  EXPECT_EQ(out, Msg(1028, "ZrcDeleteBackupVM", "", "") + "\n");
   for (unsigned i = 0; i < clcPendingRows; ++i) {
     int rc = 0;
     std::string o = captured([&] { rc = clcPending(i, &sess_); });

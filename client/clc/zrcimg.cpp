@@ -29,6 +29,7 @@
 #include "common/opt/clcutil.h"
 #include "common/opt/clreport.h"
 #include "common/opt/optstore.h"
+#include "common/unx/psoper.h"
 #include "common/rs/rsrequest.h"
 #include "common/ut/llist.h"
 #include "common/string/DStringUtils.h"
@@ -335,7 +336,7 @@ int ZrcImageRestore(Sess_o* sess) {
   if (o && o->verbosity != 0) nlprintf(11389);
   ImgCmd c;
   c.sess = sess;
-  c.pool = zorpCreate(1, trSrcFile, __LINE__);
+  c.pool = zorpCreate(0, trSrcFile, __LINE__);  // the default increment holds a whole request
   if (c.pool == -1) {
     report(RC_NO_MEMORY);
     return rc = RC_NO_MEMORY;
@@ -368,13 +369,16 @@ int ZrcImageRestore(Sess_o* sess) {
     nlprintf(1906);
     return rc = c.fail(-1);
   }
+  operSrvTable_t table{};
+  if (z.stable) table = ctOperTable(z.stable);
   fileSpec_t* parsed = parseRestOperand(typedOperand(0), textOr(sess->sessGetString(SESS_ATTR_FROM_NODE)), c.fsName,
-                                        nullptr, sess, -1, 1, nullptr);
+                                        z.stable ? &table : nullptr, sess, -1, 1, nullptr);
   if (!parsed) {
     nlprintf(1049, typedOperand(0));
     return rc = c.fail(-1);
   }
   c.src = psCreateImgRestSrcFileSpec(textOr(parsed->fs), c.fsName);
+  TRACE_VA(TR_IMAGE, trSrcFile, __LINE__, "ZrcImageRestore: source file space '%s'\n", textOr(parsed->fs));
   fmDeleteFileSpec(parsed);
   if (!c.src) {
     report(RC_NO_MEMORY);
@@ -421,7 +425,9 @@ int ZrcImageRestore(Sess_o* sess) {
   if (z.backupSetName[0]) setObjectSetName(r, z.backupSetName);
   c.last = r;
   const char* shown = shownOperand(z.opCount >= 2 ? 1 : 0);
-  if (!confirmed(shown, z.imageToFile == 1 && c.dest && destExists)) return rc = c.finish();
+  // Into a file: asked only when the file is there already.
+  const bool intoFile = z.imageToFile == 1 && c.dest;
+  if ((!intoFile || destExists) && !confirmed(shown, intoFile)) return rc = c.finish();
   c.controller->addRequest(r, 1);
   return rc = c.finish();
 }
@@ -456,7 +462,7 @@ int ZrcDeleteImage(Sess_o* sess) {
   }
   ImgCmd c;
   c.sess = sess;
-  c.pool = zorpCreate(1, trSrcFile, __LINE__);
+  c.pool = zorpCreate(0, trSrcFile, __LINE__);  // the default increment holds a whole request
   if (c.pool == -1) {
     report(RC_NO_MEMORY);
     return rc = RC_NO_MEMORY;

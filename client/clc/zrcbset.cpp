@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/string/DStringUtils.h"
 #include "client/clc/clcglob.h"
 #include "client/clc/clctab.h"
 #include "client/clc/zrcback.h"
@@ -42,7 +43,6 @@ constexpr int kRebootNeeded = 956;
 // The in-process server's session, made on first use and kept for the process.
 Sess_o* gLocalServerSession = nullptr;
 
-const char* textOr(const char* s) { return s ? s : ""; }
 
 }  // namespace
 

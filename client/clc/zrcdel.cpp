@@ -2,6 +2,7 @@
 // FILELIST entry becomes a request of the restore controller, whose consumers find the
 // objects and send the delete, expire or event verbs; the command waits for them and
 // turns the outcome into its result.
+#include "common/string/DStringUtils.h"
 #include "client/clc/zrcdel.h"
 
 #include <cstdio>
@@ -50,7 +51,6 @@ constexpr uint8_t kDeleteRefused = 2;
 constexpr int kStateArchiveDelete = 4, kStateBackupExpire = 16, kStateGroupDelete = 29, kStateRetention = 35,
               kStateBackupDelete = 36;
 
-const char* textOr(const char* s) { return s ? s : ""; }
 
 bool quietMode() {
   clientOptions* o = optGetThreadOptionP();

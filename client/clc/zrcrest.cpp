@@ -1,6 +1,7 @@
 // The restore side of zorc: the steps the restore-type commands share, RESTORE and
 // RETRIEVE, and RESTART RESTORE.  A command owns its controller, status output and
 // memory pool from RestoreInit to ZrcRestCleanup; every request lives in the pool.
+#include "common/string/DStringUtils.h"
 #include "client/clc/zrcrest.h"
 
 #include <cstdio>
@@ -60,7 +61,6 @@ constexpr uint32_t kReplBackup = 0x10000, kReplArchive = 0x20000;
 // Function-map bits.
 constexpr int kMapNoQueryRestore = 6, kMapGroups = 29, kMapForbidden = 31;
 
-const char* textOr(const char* s) { return s ? s : ""; }
 
 clientOptions* opts() { return optGetThreadOptionP(); }
 

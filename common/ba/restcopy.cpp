@@ -123,8 +123,11 @@ int ReaderThread(fileCopyReader_t* r) {
     c->fullEv[i].post();
     break;
   }
+  // The copy's state lives on the caller's stack and goes once both threads said so:
+  // nothing of it is touched after the post.
+  const int result = c->get(&c->readerRc);
   c->readerDone.post();
-  return c->get(&c->readerRc);
+  return result;
 }
 
 int WriterThread(fileCopyWriter_t* w) {
@@ -155,8 +158,9 @@ int WriterThread(fileCopyWriter_t* w) {
     if (w->obj) rpCallBack(w->obj, RP_CB_PROGRESS, 0, c->count[i], seconds, 1);
     c->freeEv[i].post();
   }
+  const int result = c->get(&c->writerRc);
   c->writerDone.post();
-  return c->get(&c->writerRc);
+  return result;
 }
 
 int FileBackupCopy(fileCopyReader_t* reader, fileCopyWriter_t* writer) {

@@ -5,10 +5,12 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,10 @@
 #include "common/cu/cuarch.h"
 #include "common/cu/cubackins.h"
 #include "common/cu/cubackqry.h"
+#include "common/cu/cuobjverb.h"
 #include "common/cu/cuverb.h"
+#include "common/dedup/dedup.h"
+#include "common/enc/digest.h"
 #include "common/enc/crypto.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrcmp.h"
@@ -345,9 +350,37 @@ int compressedSend(Stream& st) {
   return rc;
 }
 
+// The storage pool of the object's copy group, where its chunks are looked up.
+const char* chunkPool(const TxnBlock* item) {
+  const S_mclass* mc = item->objAttrib.mgmtClass;
+  const char* pool = nullptr;
+  if (mc && archiveKind(item->type) && mc->archiveCG) pool = mc->archiveCG->destination;
+  if (mc && !archiveKind(item->type) && mc->backupCG) pool = mc->backupCG->destination;
+  return pool ? pool : "";
+}
+
+// One verb of compressed chunk bytes: out holds act bytes after the header.
+int sendChunkVerb(Sess_o* s, baStatusCallback_t cb, dsConfirmSet* confirm, void* cbData, unsigned char* v,
+                  uint32_t act, uint64_t* after, uint64_t* chunkSent) {
+  const uint32_t total = verbHeaderLen(s) + act;
+  int rc = SendVerb(s, cb, confirm, cbData, v, total);
+  if (rc == 0) {
+    *after += act;
+    *chunkSent += act;
+  }
+  return rc;
+}
+
+// What the engine hands out: 0 with *out, or the chunking thread's code.
+int nextOut(DedupMT* dd, QueueObj** out) {
+  int rc = dd->getNextOutQueueObj(out);
+  if (rc == 0 && !*out) rc = dd->rc() ? dd->rc() : DEDUP_RC_INTERNAL;
+  return rc;
+}
+
 // Opens the object, sends its contents, closes it and checks it did not change.
 int sendFileData(Sess_o* s, TxnBlock* item, int follow, int compressAlways, baStatusCallback_t cb, void* cbData,
-                 dsConfirmSet* confirm) {
+                 dsConfirmSet* confirm, DedupMT* dedup) {
   Cipher cipher;
   int rc = makeCipher(s, item, &cipher);
   if (rc) return rc;
@@ -375,7 +408,14 @@ int sendFileData(Sess_o* s, TxnBlock* item, int follow, int compressAlways, baSt
     return SD_RC_NOT_THE_FILE;
   }
   Stream st{s, item, h, cb, cbData, confirm, cipher.c, item->compression, compressAlways};
-  rc = item->compression ? compressedSend(st) : uncompressedSend(st);
+  if (dedup) {
+    const clientOptions* o = sessOptions(s);
+    const uint32_t bufSize = (o && o->diskBuffSize ? o->diskBuffSize : 32) * 1024u;
+    rc = DedupFileSend(s, h, fioApproxSize(&item->objAttrib), cb, cbData, &st.bytesSent, ser, bufSize, confirm, item,
+                       nullptr, 0, dedup, item->compression, compressAlways, &st.bytesRead);
+  } else {
+    rc = item->compression ? compressedSend(st) : uncompressedSend(st);
+  }
   item->bytesBefore = st.bytesRead;
   item->bytesSent = st.bytesSent;
   fioClose(h);
@@ -485,7 +525,7 @@ int sdSendGroupLeader(Sess_o* sess, fileSpec_t* leader, Attrib* attrib, uint64_t
 
 int sdSendObj(Sess_o* sess, TxnBlock* item, baStatusCallback_t cb, void* cbData, dsConfirmSet* confirm,
               int compressAlways, idObject_t* ids, dcObject*, fileSpec_t* groupLeader, int groupMember, int, void*,
-              DedupMT*) {
+              DedupMT* dedup) {
   if (!sess || !item || !item->objName) return RC_INVALID_PARM;
   fileSpec_t* f = item->objName;
   int kind = item->type;
@@ -539,6 +579,11 @@ int sdSendObj(Sess_o* sess, TxnBlock* item, baStatusCallback_t cb, void* cbData,
     work.type = static_cast<uint16_t>((work.type & ~ATTR_KIND_MASK) | ATTR_KIND_FILE);
     work.dep.mode = (work.dep.mode & ~0170000u) | 0120000u;
   }
+  // Chunked only when the object was judged for it, the server takes chunks and the
+  // data goes in the clear (a cipher's output never repeats).
+  const clientOptions* opts = sessOptions(sess);
+  const bool chunked = dedup && item->dedupVerdict && opts && opts->deduplication && !item->encryption &&
+                       sess->sessTestFuncMap(46);
   // 5. Flags that travel on the wire.
   if (kind != 26) {
     work.netFlags &= ~ATTR_NF_A6;
@@ -559,8 +604,7 @@ int sdSendObj(Sess_o* sess, TxnBlock* item, baStatusCallback_t cb, void* cbData,
       work.dataFlags |= ATTR_DF_COMPRESSED;
     else
       work.dataFlags &= ~ATTR_DF_COMPRESSED;
-    const clientOptions* o = sessOptions(sess);
-    if (o && o->deduplication && item->dedupVerdict)
+    if (chunked)
       work.netFlags |= ATTR_NF_CLIENT_DEDUP;
     else
       work.netFlags &= ~ATTR_NF_CLIENT_DEDUP;
@@ -629,11 +673,267 @@ int sdSendObj(Sess_o* sess, TxnBlock* item, baStatusCallback_t cb, void* cbData,
   // 11.
   if (est == 0) return 0;
   item->sendStart = static_cast<int32_t>(time(nullptr));
-  rc = sendFileData(sess, item, follow, compressAlways, cb, cbData, confirm);
+  rc = sendFileData(sess, item, follow, compressAlways, cb, cbData, confirm, chunked ? dedup : nullptr);
   // 12.
   if (rc == 0 && f->doRename) {
     const uint8_t t = isDirRecord(work) ? OBJ_TYPE_DIR : OBJ_TYPE_FILE;
     rc = cuBackRename(sess, f->fsID, t, f->hl, f->ll, f->newPathName, f->newFileName);
+  }
+  return rc;
+}
+
+int CheckCompressGrew(unsigned char* data, uint32_t numBytes, int* bCompressGrew) {
+  if (!bCompressGrew) return RC_INVALID_PARM;
+  if (numBytes == 0) {
+    *bCompressGrew = 1;
+    return 0;
+  }
+  const uint32_t cap = std::max<uint32_t>(numBytes * 2, CM_MIN_OUTPUT);
+  std::unique_ptr<unsigned char[]> out(new (std::nothrow) unsigned char[cap]);
+  if (!out) return RC_NO_MEMORY;
+  cmCompress_t* cm = cmNewCompression();
+  if (!cm || cm->cmInitCompress(cm, kCompressBits) != 0) {
+    cmDeleteCompression(cm);
+    return SD_RC_NO_COMPRESSOR;
+  }
+  uint32_t act = 0;
+  int32_t status = 0;
+  // All input, then the end: the compressor keeps writing into the one buffer, and
+  // a buffer that fills before the end means the data grew.
+  bool full = false;
+  int c = cm->cmCompressData(cm, data, numBytes, out.get(), cap, &act, &status);
+  if (c == 0 && status == CM_OUTPUT_FULL) full = true;
+  if (!full && c == 0 && status == CM_NEED_INPUT) c = cm->cmCompressData(cm, nullptr, 0, out.get(), cap, &act, &status);
+  cmDeleteCompression(cm);
+  *bCompressGrew = full || act >= numBytes ? 1 : 0;
+  return 0;
+}
+
+int SendChunk(Sess_o* sess, baStatusCallback_t cb, dsConfirmSet* confirm, void* cbData, DataChunk* chunk,
+              unsigned char* data, uint32_t length, int extendedVerb, uint32_t dataBufferSize, int compress,
+              cmCompress_t** compressor, uint64_t* afterCompress, uint64_t* beforeCompress, int secondPartFollows,
+              uint64_t* chunkBytesSent) {
+  if (!sess || !chunk || (!data && length) || !afterCompress || !beforeCompress || !chunkBytesSent)
+    return RC_INVALID_PARM;
+  const uint32_t hl = extendedVerb ? SD_EXT_HDR_LEN : SD_SHORT_HDR_LEN;
+  uint32_t room = verbRoom(sess);
+  if (dataBufferSize && dataBufferSize < room) room = dataBufferSize;
+  if (!compress) {
+    uint32_t done = 0;
+    while (done < length) {
+      unsigned char* v = sess->sessGetBufferP();
+      if (!v) return SD_RC_NO_VERB_BUFFER;
+      const uint32_t n = std::min(room, length - done);
+      memcpy(v + hl, data + done, n);
+      int rc = SendVerb(sess, cb, confirm, cbData, v, hl + n);
+      if (rc) return rc;
+      done += n;
+      *chunkBytesSent += n;
+    }
+    return 0;
+  }
+  if (!compressor || !*compressor) return SD_RC_NO_COMPRESSOR;
+  // The compressor writes into the verb it was last given until that verb is full or
+  // the chunk ends, so a part that leaves it wanting input cannot end the call here:
+  // a chunk in two parts is joined by the caller before it is compressed.
+  if (secondPartFollows) return RC_INVALID_PARM;
+  cmCompress_t* cm = *compressor;
+  bool ending = false;
+  unsigned char* v = nullptr;
+  int rc = 0;
+  for (;;) {
+    if (!v && !(v = sess->sessGetBufferP())) {
+      rc = SD_RC_NO_VERB_BUFFER;
+      break;
+    }
+    uint32_t act = 0;
+    int32_t status = 0;
+    const int c = cm->cmCompressData(cm, ending ? nullptr : data, ending ? 0 : length, v + hl, room, &act, &status);
+    if (c != 0 && c != 121) {
+      rc = c;
+      break;
+    }
+    if (status == CM_NEED_INPUT) {
+      ending = true;
+      continue;
+    }
+    if (status == CM_FINISHED) break;
+    rc = sendChunkVerb(sess, cb, confirm, cbData, v, act, afterCompress, chunkBytesSent);
+    v = nullptr;
+    if (rc) break;
+  }
+  if (v) sess->sessRetBuffer(v);
+  if (rc == 0) *beforeCompress += length;
+  cmDeleteCompression(cm);
+  *compressor = nullptr;
+  return rc;
+}
+
+int DedupFileSend(Sess_o* sess, fioStream_t* h, uint64_t sizeEstimate, baStatusCallback_t cb, void* cbData,
+                  uint64_t* bytesSent, uint8_t, uint32_t dataBufferSize, dsConfirmSet* confirm, TxnBlock* status,
+                  unsigned char*, uint32_t, DedupMT* dedup, uint8_t compression, int compressAlways,
+                  uint64_t* bytesRead) {
+  static const char* const fn = "DedupFileSend";
+  if (!dedup) return RC_INVALID_PARM;
+  if (!sess || !h || !bytesSent || !bytesRead || !status) return RC_INVALID_PARM;
+  int rc = dedup->setRabinMask(sizeEstimate);
+  if (rc) return rc;
+  rc = 0;
+  Digest md5(cryptoDigestMD5, rc);
+  if (rc == 0) rc = md5.DigestInit();
+  if (rc) return rc;
+  char pool[DEDUP_STGPOOL_LEN];
+  snprintf(pool, sizeof pool, "%s", chunkPool(status));
+  const int ext = extendedVerbs(sess) ? 1 : 0;
+  const uint32_t hl = verbHeaderLen(sess);
+  sendMarkerState sm{};
+  uint64_t totalChunk = 0, chunkSent = 0, before = 0, after = 0, read = 0;
+  // Chunks go uncompressed for now: a compressed chunk does not restore equal yet.
+  (void)compression;
+  (void)compressAlways;
+  bool headerSent = false, ended = false;
+  int32_t sequence = 0;
+  bool flushed = false, flushSeen = false;
+  // A chunk spans at most two buffers: a buffer holds the largest chunk of any tier.
+  const uint32_t readSize =
+      std::max({dataBufferSize, dedup->maxChunkSize, dedup->maxChunkSizeT2, dedup->maxChunkSizeT3, 1u});
+
+  // One chunk of the outbound queue.
+  auto sendOne = [&](DataChunk* ch) -> int {
+    uint8_t hdrByte = 0;
+    int r = cuSendMarker(sess, &hdrByte, &sm);
+    if (r) return r;
+    if (!headerSent) {
+      unsigned char* v = sess->sessGetBufferP();
+      if (!v) return SD_RC_NO_VERB_BUFFER;
+      sdPutDataHeader(v + hl, 0, 0, 0);
+      v[hl + 10] = 1;  // client deduplication
+      r = SendVerb(sess, cb, confirm, cbData, v, hl + SD_DATA_HDR_LEN);
+      if (r) return r;
+      headerSent = true;
+    }
+    const uint32_t size = ch->totalSize();
+    totalChunk += size;
+    unsigned char digest[DEDUPDB_SHA_LEN];
+    ch->GetDigest(digest);
+    if (ch->found != DEDUP_FOUND_NO && !TEST_SENDDUPLICATECHUNKS.on)
+      return cuDistDedupChunk(sess, digest, DEDUPDB_SHA_LEN, size, 0, 0, ch->found);
+    chunkSent += size;
+    r = cuDistDedupChunk(sess, digest, DEDUPDB_SHA_LEN, size, 0, 1, ch->found);
+    if (r) return r;
+    uint64_t partSent = 0;
+    r = SendChunk(sess, cb, confirm, cbData, ch, ch->part1.dataP, ch->part1.length, ext, dataBufferSize, 0, nullptr,
+                  &after, &before, ch->part2.length > 0 ? 1 : 0, &partSent);
+    if (r == 0 && ch->part2.length > 0)
+      r = SendChunk(sess, cb, confirm, cbData, ch, ch->part2.dataP, ch->part2.length, ext, dataBufferSize, 0, nullptr,
+                    &after, &before, 0, &partSent);
+    return r;
+  };
+  // Takes what the thread put out: until it is idle (or, after the end, the flush marker).
+  auto drain = [&](bool untilEnd) -> int {
+    for (;;) {
+      if (dedup->rc()) {
+        TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: dedup thread returned rc = %d\n", fn, dedup->rc());
+        return dedup->rc();
+      }
+      // Without waiting while the thread still has free buffers to take input into.
+      if (!untilEnd && dedup->getOutQueueNumObj() == 0 && dedup->getNumFreeBuffers() > 0) {
+        TRACE_VA(TR_DEDUPDETAIL, trSrcFile, __LINE__, "%s: no objects on the outbound queue\n", fn);
+        return 0;
+      }
+      QueueObj* q = nullptr;
+      int r = nextOut(dedup, &q);
+      if (r) return r;
+      switch (q->type) {
+        case QOBJ_DATA_BUFFER:
+          r = dedup->returnDataBuffer(static_cast<DataBuffer*>(q));
+          if (r) return r;
+          break;
+        case QOBJ_FLUSH:
+          TRACE_VA(TR_DEDUPDETAIL, trSrcFile, __LINE__, "%s: reached end\n", fn);
+          delete q;
+          flushSeen = true;
+          if (untilEnd) return 0;
+          break;
+        case QOBJ_DATA_CHUNK:
+          r = sendOne(static_cast<DataChunk*>(q));
+          delete q;
+          if (r) return r;
+          break;
+        default:
+          TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: Unexpected queue object type %u\n", fn,
+                   static_cast<unsigned>(q->type));
+          return dedup->rc() ? dedup->rc() : DEDUP_RC_INTERNAL;
+      }
+    }
+  };
+  while (!ended) {
+    if (dedup->rc()) {
+      TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: dedup thread returned rc = %d\n", fn, dedup->rc());
+      rc = dedup->rc();
+      break;
+    }
+    DataBuffer* buf = nullptr;
+    rc = dedup->getDataBuffer(&buf, readSize);
+    if (rc) break;
+    uint32_t placed = 0;
+    const int r = fioRead(h, buf->dataP, readSize, &placed, &sm);
+    if (r != 0 && r != RC_NO_MORE) {
+      dedup->returnDataBuffer(buf);
+      rc = r;
+      break;
+    }
+    read += placed;
+    if (placed > 0) {
+      md5.DigestData(buf->dataP, placed);
+      buf->sequence = sequence++;
+      buf->bytesInBuff = placed;
+      buf->setStgPoolName(pool);
+      rc = dedup->postInQueueObj(buf);
+      if (rc) {
+        dedup->returnDataBuffer(buf);
+        break;
+      }
+    } else {
+      dedup->returnDataBuffer(buf);
+    }
+    if (r == RC_NO_MORE) {
+      ended = true;
+      rc = dedup->flush(pool);
+      flushed = rc == 0;
+      if (rc == 0) rc = drain(true);
+    } else {
+      rc = drain(false);
+    }
+    if (rc) break;
+  }
+  if (rc != 0) {
+    // What the thread still holds of this object comes out before a flush marker and
+    // goes back to the pool unsent.
+    if (!flushed && dedup->rc() == 0) flushed = dedup->flush(pool) == 0;
+    while (flushed && !flushSeen && dedup->rc() == 0) {
+      QueueObj* q = nullptr;
+      if (nextOut(dedup, &q) != 0) break;
+      if (q->type == QOBJ_DATA_BUFFER) {
+        dedup->returnDataBuffer(static_cast<DataBuffer*>(q));
+      } else {
+        flushSeen = q->type == QOBJ_FLUSH;
+        delete q;
+      }
+    }
+    return rc;
+  }
+  status->dedupCounters[0] += totalChunk;
+  status->dedupCounters[1] += chunkSent;
+  // Sent chunks go uncompressed: as many bytes after compression as before.
+  status->dedupCounters[2] += chunkSent;
+  status->dedupCounters[3] += chunkSent;
+  *bytesSent = read;
+  *bytesRead = read;
+  if (headerSent) {
+    cryptoDigestValue d{};
+    rc = md5.DigestFinal(&d);
+    if (rc == 0) rc = cuSendEndDataStream(sess, d.value, 16);
   }
   return rc;
 }

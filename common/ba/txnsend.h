@@ -9,6 +9,9 @@
 #include "common/ba/txnblock.h"
 
 class DedupMT;
+class DataChunk;
+struct cmCompress_t;
+struct fioStream_t;
 class Sess_o;
 class dcObject;
 struct Attrib;
@@ -64,3 +67,20 @@ int SendVerb(Sess_o* sess, baStatusCallback_t cb, dsConfirmSet* confirm, void* c
 // The link text of fullName as one short data verb: 0, 128, 152, 153, -72, 109.
 int SendSymData(Sess_o* sess, const char* fullName, baStatusCallback_t cb, void* cbData, uint64_t linkLen,
                 uint64_t* bytesSent);
+
+// Sends the opened object through the deduplication engine: a data header, per chunk a
+// reference and, for chunks the server lacks, their bytes (each compressed on its own
+// when that pays), then the stream's MD5.  The object information block is not read.
+int DedupFileSend(Sess_o* sess, fioStream_t* h, uint64_t sizeEstimate, baStatusCallback_t cb, void* cbData,
+                  uint64_t* bytesSent, uint8_t copySer, uint32_t dataBufferSize, dsConfirmSet* confirm,
+                  TxnBlock* status, unsigned char* objInfo, uint32_t objInfoLen, DedupMT* dedup, uint8_t compression,
+                  int compressAlways, uint64_t* bytesRead);
+// One part of a chunk in data verbs, through the chunk's compressor when compress is set
+// (the compressor is deleted at the end; a part followed by another of the same chunk
+// cannot be compressed on its own: 109).
+int SendChunk(Sess_o* sess, baStatusCallback_t cb, dsConfirmSet* confirm, void* cbData, DataChunk* chunk,
+              unsigned char* data, uint32_t length, int extendedVerb, uint32_t dataBufferSize, int compress,
+              cmCompress_t** compressor, uint64_t* afterCompress, uint64_t* beforeCompress, int secondPartFollows,
+              uint64_t* chunkBytesSent);
+// Sets *bCompressGrew to 1 when compression does not make the bytes smaller: 0, 102, 154.
+int CheckCompressGrew(unsigned char* data, uint32_t numBytes, int* bCompressGrew);

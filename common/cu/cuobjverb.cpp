@@ -91,10 +91,11 @@ int cuObjectDel(Sess_o* sess, uint8_t repository, uint64_t versId) {
 int cuDistDedupChunk(Sess_o* sess, uint8_t* digest, uint8_t digestLen, uint64_t chunkLength, int compressed,
                      int sendData, uint8_t found) {
   if (TR_SESSION) trNlsPrintf(trSrcFile, __LINE__, 20145);
-  unsigned char* b = sess ? sess->sessGetBufferP() : nullptr;
-  if (b == nullptr) return RC_SESSION_GONE;
-  if (!sess->sessTestFuncMap(46)) return RC_SESSION_GONE;
+  // The checks first: a buffer taken and not sent would be lost to a pooled session.
+  if (sess == nullptr || !sess->sessTestFuncMap(46)) return RC_SESSION_GONE;
   if (digestLen != 0 && digest == nullptr) return RC_INVALID_PARM;
+  unsigned char* b = sess->sessGetBufferP();
+  if (b == nullptr) return RC_SESSION_GONE;
   memset(b, 0, CU_DEDUPCHUNK_FIXED);
   b[12] = 1;
   SetTwo(b + 13, CU_DEDUPCHUNK_FIXED);

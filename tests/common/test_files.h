@@ -2,6 +2,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,21 @@
 #include <vector>
 
 // Whole content of a file ("" when it cannot be read).
+// The mount point of the file system that holds path ("/" when path cannot be read).
+inline std::string testMountOf(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return "/";
+  std::string p = path;
+  while (p.size() > 1) {
+    std::string up = p.substr(0, p.rfind('/'));
+    if (up.empty()) up = "/";
+    struct stat su {};
+    if (stat(up.c_str(), &su) != 0 || su.st_dev != st.st_dev) return p;
+    p = up;
+  }
+  return "/";
+}
+
 inline std::string testReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream ss;

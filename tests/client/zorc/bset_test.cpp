@@ -47,12 +47,15 @@ TEST_F(BackupSet, TheWholeSetAndOneNameComeBack) {
   Result r = Zorc({"incremental", tree_ + "/", "-subdir=yes"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   // The set is made when the server starts again.
-  ASSERT_NO_FATAL_FAILURE(Start("backupset NODE1 SET1 /\n"));
+  ASSERT_NO_FATAL_FAILURE(Start("backupset NODE1 SET1 " + testMountOf(tree_) + "\n"));
   const std::string all = tmp_.file("all");
   r = Zorc({"restore", "backupset", "SET1", "*", all + "/", "-location=server"});
   EXPECT_EQ(r.code, 0) << r.out << r.err << srv_->log();
-  EXPECT_EQ(testReadFile(all + tree_ + "/d/a"), "alpha\n") << r.out;
-  EXPECT_TRUE(testReadFile(all + tree_ + "/d/b") == std::string(70000, 'b'));
+  // The set's names are the file space's: the tree's path below its mount point.
+  const std::string mnt = testMountOf(tree_);
+  const std::string rel = mnt == "/" ? tree_ : tree_.substr(mnt.size());
+  EXPECT_EQ(testReadFile(all + rel + "/d/a"), "alpha\n") << r.out;
+  EXPECT_TRUE(testReadFile(all + rel + "/d/b") == std::string(70000, 'b'));
   // One name of the set into a folder of its own.
   const std::string one = tmp_.file("one");
   r = Zorc({"restore", "backupset", "SET1", tree_ + "/d/b", one + "/", "-location=server"});

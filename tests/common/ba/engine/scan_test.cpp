@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/test_files.h"
 #include "common/ba/attrnet.h"
 #include "common/ba/baobj.h"
 #include "common/ba/funcspec.h"
@@ -137,19 +138,7 @@ const baScanFuncs_t& scanTable() {
 }
 
 // The mount point that holds path.
-std::string mountOf(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return "/";
-  std::string p = path;
-  while (p.size() > 1) {
-    std::string up = p.substr(0, p.rfind('/'));
-    if (up.empty()) up = "/";
-    struct stat su {};
-    if (stat(up.c_str(), &su) != 0 || su.st_dev != st.st_dev) return p;
-    p = up;
-  }
-  return "/";
-}
+std::string mountOf(const std::string& path) { return testMountOf(path); }
 
 void writeFile(const std::string& p, const std::string& data) { std::ofstream(p, std::ios::binary) << data; }
 
@@ -602,7 +591,8 @@ TEST_F(Scan, TheBuiltInSenderLeavesTheActiveInventoryEqualToTheTree) {
 // inventory, and the cache's folder (with what an earlier run left there) removed.
 TEST_F(Scan, ADiskCacheBackupLeavesTheSameInventoryAsOneWithout) {
   baInstallScanFuncs(&baBuiltinScanFuncs);
-  const std::string mnt = mountOf(root);
+  // The tree is made below; its folder's file system is the tree's.
+  const std::string mnt = mountOf(dir.path());
   const std::string rel = mnt == "/" ? root : root.substr(mnt.size());
   const std::string cacheDir = dir.path() + "/cache";
   std::vector<std::vector<std::string>> inventories, versions;

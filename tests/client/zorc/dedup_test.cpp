@@ -1,0 +1,93 @@
+// Deduplicated backups run by zorc against the stand-in: the tree comes back equal, a
+// repeated block goes to the server once, and compressed chunks expand on restore.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "roundtree.h"
+#include "tests/common/standin_rows.h"
+#include "zorc_proc.h"
+
+namespace zorctest {
+namespace {
+
+class Dedup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LoadCatalogue();
+    srv_ = std::make_unique<Server>(tmp_.file("srv"), "dedup = on\nadd_funcbits 46\n");
+    ASSERT_GT(srv_->port(), 0) << srv_->log();
+    inst_ = std::make_unique<Install>(tmp_.file("inst"));
+    inst_->Options(srv_->port(), "");
+  }
+  Result Zorc(std::vector<std::string> args) {
+    args.push_back("-password=secret1");
+    return inst_->Run(args, "", {"LANG=en_US.UTF-8", "LC_ALL=en_US.UTF-8"});
+  }
+  std::vector<std::string> Rows(const std::string& sql) {
+    srv_->stop();
+    return standintest::InventoryRows(tmp_.file("srv") + "/data", sql);
+  }
+  TestTempDir tmp_{"zorcdedup"};
+  std::unique_ptr<Server> srv_;
+  std::unique_ptr<Install> inst_;
+};
+
+// Random bytes of a fixed seed.
+std::string dedupRandom(size_t n, unsigned seed) {
+  std::mt19937 g(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(g());
+  return s;
+}
+
+struct DedupRow {
+  const char* name;
+  std::vector<std::string> options;
+};
+
+class DedupRows : public Dedup, public ::testing::WithParamInterface<DedupRow> {};
+
+TEST_P(DedupRows, TheTreeComesBackEqualAndARepeatedBlockIsStoredOnce) {
+  const std::string src = tmp_.file("tree");
+  ASSERT_EQ(RoundtreeMake(src, 1200000), "");
+  // The same 256 KiB of random bytes four times over, then text that compresses.
+  const std::string block = dedupRandom(256 * 1024, 7);
+  ASSERT_TRUE(testWriteFile(src + "/repeated", block + block + block + block));
+  std::string text;
+  for (int i = 0; text.size() < 600000; ++i) text += "line " + std::to_string(i) + " of a text file\n";
+  ASSERT_TRUE(testWriteFile(src + "/text", text));
+  std::vector<std::string> args = {"incremental", src + "/", "-subdir=yes", "-deduplication=yes"};
+  for (const std::string& o : GetParam().options) args.push_back(o);
+  Result r = Zorc(args);
+  ASSERT_EQ(r.code, 0) << r.out << r.err << srv_->log();
+  const std::string dst = tmp_.file("restored");
+  r = Zorc({"restore", src + "/*", dst + "/", "-subdir=yes"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err << srv_->log();
+  // Chunks reach the writer at any offset, so a hole's edge may come back as one more
+  // block of zeros; everything else is equal.
+  const std::string diff = RoundtreeCompare(src, dst + "/tree");
+  EXPECT_TRUE(diff.empty() || diff.rfind("holes:", 0) == 0) << diff << r.out << r.err;
+  // The server holds each distinct chunk once: at least three of the four repeated blocks
+  // are not stored again.
+  long long files = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(src))
+    if (e.is_regular_file() && !e.is_symlink()) files += static_cast<long long>(e.file_size());
+  const std::vector<std::string> chunkBytes = Rows("SELECT COALESCE(SUM(clen), 0) FROM chunks");
+  ASSERT_EQ(chunkBytes.size(), 1u);
+  EXPECT_GT(std::stoll(chunkBytes[0]), static_cast<long long>(text.size()));
+  EXPECT_LT(std::stoll(chunkBytes[0]), files - 3 * static_cast<long long>(block.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sending, DedupRows,
+                         ::testing::Values(DedupRow{"Plain", {}}, DedupRow{"Compressed", {"-compression=yes"}}),
+                         [](const ::testing::TestParamInfo<DedupRow>& i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace zorctest

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
@@ -132,6 +136,70 @@ TEST_F(ImageCommands, BackupImageRefusals) {
   r = Zorc({"backup", "image", "/dev/null"});
   EXPECT_NE(r.code, 0);
   EXPECT_NE(r.err.find(Msg(1168)), std::string::npos) << r.out << r.err;
+}
+
+
+// Two 64 MiB loop devices, when this host lets the test make them.
+class ImageOnLoopDevices : public ImageCommands {
+ protected:
+  void SetUp() override {
+    ImageCommands::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (std::system("losetup -f >/dev/null 2>&1") != 0) GTEST_SKIP() << "no loop device can be made here";
+    for (int i = 0; i < 2; ++i) {
+      const std::string file = tmp_.file("disk" + std::to_string(i));
+      std::ofstream(file).close();
+      ASSERT_EQ(truncate(file.c_str(), 64 << 20), 0);
+      dev_[i] = capture("losetup --find --show " + file);
+      if (dev_[i].empty()) GTEST_SKIP() << "losetup could not attach " << file;
+    }
+    ASSERT_EQ(std::system(("mkfs.ext4 -q -F -E lazy_itable_init=0,lazy_journal_init=0 " + dev_[0] + " >/dev/null 2>&1").c_str()), 0);
+  }
+  void TearDown() override {
+    if (!mounted_.empty()) std::system(("umount " + mounted_ + " >/dev/null 2>&1").c_str());
+    for (const std::string& d : dev_)
+      if (!d.empty()) std::system(("losetup -d " + d + " >/dev/null 2>&1").c_str());
+  }
+  static std::string capture(const std::string& cmd) {
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+      char buf[256];
+      while (fgets(buf, sizeof buf, p)) out += buf;
+      pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+  }
+  // The image of the first device in the plug-in's store, as its backup leaves it.
+  void storeFirstDevice() {
+    ASSERT_EQ(std::system(("cp " + dev_[0] + " " + store_ + "/img.1").c_str()), 0);
+    std::ofstream(store_ + "/index") << "1 1 " << (64 << 20) << " 2026 3 1 10 0 0 " << fs_ << "\n";
+  }
+  std::string dev_[2];
+  std::string mounted_;
+};
+
+TEST_F(ImageOnLoopDevices, RestoreImageOntoAnUnmountedDevice) {
+  ASSERT_NO_FATAL_FAILURE(storeFirstDevice());
+  Result r = Zorc({"restore", "image", fs_, dev_[1], "-noprompt"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err << calls();
+  EXPECT_EQ(std::system(("cmp -s " + dev_[0] + " " + dev_[1]).c_str()), 0) << r.out << calls();
+}
+
+TEST_F(ImageOnLoopDevices, AMountedDestinationIsRefusedAndKept) {
+  ASSERT_NO_FATAL_FAILURE(storeFirstDevice());
+  ASSERT_EQ(std::system(("mkfs.ext4 -q -F -E lazy_itable_init=0,lazy_journal_init=0 " + dev_[1] + " >/dev/null 2>&1").c_str()), 0);
+  const std::string mp = tmp_.file("mnt");
+  ASSERT_EQ(mkdir(mp.c_str(), 0755), 0);
+  // Read-only: the file system itself writes nothing while the test compares bytes.
+  ASSERT_EQ(std::system(("mount -o ro " + dev_[1] + " " + mp).c_str()), 0);
+  mounted_ = mp;
+  std::system("sync");
+  const std::string before = capture("md5sum " + dev_[1]);
+  Result r = Zorc({"restore", "image", fs_, dev_[1], "-noprompt"});
+  EXPECT_NE(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(calls().find("piImgGet "), std::string::npos) << calls();
+  EXPECT_EQ(capture("md5sum " + dev_[1]), before);
 }
 
 }  // namespace

@@ -50,6 +50,7 @@ constexpr int kRcNoImage = 2;
 
 bool empty(const char* s) { return !s || !*s; }
 
+
 void report(int rc) { ProcessError2(rc, nullptr, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__); }
 
 // One image command from set-up to tear-down.
@@ -90,6 +91,25 @@ struct ImgCmd {
   int fail(int rc) {
     release();
     return rc;
+  }
+  // The restore controller and the server's file spaces of FROMNODE: 0, or the
+  // command's result after the tear-down.
+  int start(int state, bool backupSets) {
+    ZorcGlobalCB_t& z = zorcCB;
+    if (int r = RestoreInit(sess, sess, 1, &abortFlag, state, 0, z.stable, 1, IsQuietModeSet(), z.schedLog,
+                            &controller, &output);
+        r != 0) {
+      report(r);
+      return fail(r);
+    }
+    if (!z.stable) return 0;
+    ctTempSetFromNode(z.stable, z.fromNode);
+    if (backupSets) z.stable->ctSetBackupSetDataType(1);
+    if (int r = z.stable->ctGetTable(sess); r != 0) {
+      report(r);
+      return fail(kRcSomeFailed);
+    }
+    return 0;
   }
   // Waits for the queued work: 4 when it failed or objects failed, else 0.
   int finish() {
@@ -345,20 +365,7 @@ int ZrcImageRestore(Sess_o* sess) {
     report(r);
     return rc = c.fail(-1);
   }
-  if (int r = RestoreInit(sess, sess, 1, &c.abortFlag, kStateImageRestore, 0, z.stable, 1, IsQuietModeSet(),
-                          z.schedLog, &c.controller, &c.output);
-      r != 0) {
-    report(r);
-    return rc = c.fail(r);
-  }
-  if (z.stable) {
-    ctTempSetFromNode(z.stable, z.fromNode);
-    z.stable->ctSetBackupSetDataType(1);
-    if (int r = z.stable->ctGetTable(sess); r != 0) {
-      report(r);
-      return rc = c.fail(kRcSomeFailed);
-    }
-  }
+  if (int r = c.start(kStateImageRestore, true); r != 0) return rc = r;
   if (z.pick) return rc = restorePick(c);
   if (z.opCount == 0) {
     nlprintf(1079);
@@ -467,19 +474,7 @@ int ZrcDeleteImage(Sess_o* sess) {
     report(RC_NO_MEMORY);
     return rc = RC_NO_MEMORY;
   }
-  if (int r = RestoreInit(sess, sess, 1, &c.abortFlag, kStateImageDelete, 0, z.stable, 1, IsQuietModeSet(),
-                          z.schedLog, &c.controller, &c.output);
-      r != 0) {
-    report(r);
-    return rc = c.fail(r);
-  }
-  if (z.stable) {
-    ctTempSetFromNode(z.stable, z.fromNode);
-    if (int r = z.stable->ctGetTable(sess); r != 0) {
-      report(r);
-      return rc = c.fail(kRcSomeFailed);
-    }
-  }
+  if (int r = c.start(kStateImageDelete, false); r != 0) return rc = r;
   const char* ownNode = textOr(sess->sessGetString(SESS_ATTR_NODENAME));
   if (!z.pick) {
     if (z.opCount == 1 && !empty(z.fromNode) && strcasecmp(z.fromNode, ownNode) != 0) {

@@ -32,12 +32,6 @@ namespace {
 // The real user id (a seam for the superuser check).
 unsigned (*gImageUid)() = [] { return static_cast<unsigned>(getuid()); };
 
-template <size_t N>
-void copyText(char (&dst)[N], const char* src) {
-  size_t n = src ? strnlen(src, N - 1) : 0;
-  if (n) std::memcpy(dst, src, n);
-  dst[n] = '\0';
-}
 
 void releaseObject(imageObject_t* obj) {
   if (!obj) return;
@@ -57,10 +51,6 @@ void logPluginFailure(const char* text, int rc, unsigned line) {
   }
 }
 
-template <typename F>
-F slot(imageObject_t* obj, int n) {
-  return reinterpret_cast<F>(obj && obj->piObj ? obj->piObj->functions.slot[n] : nullptr);
-}
 
 bool endsWith(const std::string& s, const char* suffix) {
   size_t n = std::strlen(suffix);
@@ -119,10 +109,10 @@ imageObject_t* new_ImageObject(Sess_o* sess, int* rc, int noServerTable, char* b
   obj->sess = sess;
   clientOptions* opts = sess->sessGetOptions();
   if (opts) {
-    copyText(obj->zorDir, opts->clientDir);
-    copyText(obj->zorConfig, opts->optFileInUse);
-    copyText(obj->zorLog, opts->logDir);
-    copyText(obj->errorLogName, opts->errorLogName);
+    imgCopyText(obj->zorDir, opts->clientDir);
+    imgCopyText(obj->zorConfig, opts->optFileInUse);
+    imgCopyText(obj->zorLog, opts->logDir);
+    imgCopyText(obj->errorLogName, opts->errorLogName);
   }
   obj->imageFields.dynamicImage = 2;
   obj->tocSetToken = tocSetToken;
@@ -135,10 +125,10 @@ imageObject_t* new_ImageObject(Sess_o* sess, int* rc, int noServerTable, char* b
   init.piVersion[0] = 7;
   init.piVersion[1] = 1;
   init.piVersion[2] = 1;
-  copyText(init.zorDir, obj->zorDir);
-  copyText(init.zorConfig, obj->zorConfig);
-  copyText(init.zorLog, obj->zorLog);
-  copyText(init.errorLogName, obj->errorLogName);
+  imgCopyText(init.zorDir, obj->zorDir);
+  imgCopyText(init.zorConfig, obj->zorConfig);
+  imgCopyText(init.zorLog, obj->zorLog);
+  imgCopyText(init.errorLogName, obj->errorLogName);
   init.argv = info ? info->argv : nullptr;
   SetImageTraceFlags(&init);
   piImgInitOut_t initOut{};
@@ -158,8 +148,8 @@ imageObject_t* new_ImageObject(Sess_o* sess, int* rc, int noServerTable, char* b
     releaseObject(obj);
     return nullptr;
   }
-  copyText(obj->fromNode, sess->sessGetString(SESS_ATTR_FROM_NODE));
-  copyText(obj->fromOwner, sess->sessGetString(SESS_ATTR_FROM_OWNER));
+  imgCopyText(obj->fromNode, sess->sessGetString(SESS_ATTR_FROM_NODE));
+  imgCopyText(obj->fromOwner, sess->sessGetString(SESS_ATTR_FROM_OWNER));
 
   obj->clientTable = new_CorrCTable();
   if (!obj->clientTable || obj->clientTable->ctGetTable(1) != 0) {
@@ -265,18 +255,18 @@ int imgOpen(imageObject_t* obj) {
   clientOptions* opts = sess->sessGetOptions();
   const char* password = sess->sessGetPassword();
   if (!opts || opts->passwordAccess != 1) {
-    copyText(in.nodeName, sess->sessGetString(SESS_ATTR_NODENAME));
-    copyText(in.ownerName, sess->sessGetString(SESS_ATTR_OWNER));
-    copyText(in.ownerPassword, password);
+    imgCopyText(in.nodeName, sess->sessGetString(SESS_ATTR_NODENAME));
+    imgCopyText(in.ownerName, sess->sessGetString(SESS_ATTR_OWNER));
+    imgCopyText(in.ownerPassword, password);
   }
   const char* user = sess->sessGetString(SESS_ATTR_USERID);
   if (user && *user) {
-    copyText(in.userName, user);
-    copyText(in.userPassword, password);
+    imgCopyText(in.userName, user);
+    imgCopyText(in.userPassword, password);
   }
-  copyText(in.appType, PI_IMG_APPTYPE);
+  imgCopyText(in.appType, PI_IMG_APPTYPE);
   in.groupLeaderFlag = sess->sessTestFuncMap(23) ? 1 : 0;
-  auto fn = slot<piImgOpenFn>(obj, PI_IMG_SLOT_OPEN);
+  auto fn = imgSlot<piImgOpenFn>(obj, PI_IMG_SLOT_OPEN);
   rc = fn ? fn(&in, &out) : RC_UNEXPECTED;
   if (rc == 0) obj->piHandle = out.handle;
   explicit_bzero(in.ownerPassword, sizeof in.ownerPassword);
@@ -288,7 +278,7 @@ int imgClose(imageObject_t* obj) {
   TRACE_VA(TR_IMAGE, trSrcFile, __LINE__, "Entering imgClose\n");
   piImgHandleIn_t in{1, obj->piHandle};
   piImgShortOut_t out{};
-  auto fn = slot<piImgCloseFn>(obj, PI_IMG_SLOT_CLOSE);
+  auto fn = imgSlot<piImgCloseFn>(obj, PI_IMG_SLOT_CLOSE);
   return fn ? fn(&in, &out) : RC_UNEXPECTED;
 }
 
@@ -340,11 +330,11 @@ int imgRestorePick(imageObject_t* obj) {
   const piImgGetQueryRespOut& img = obj->selectedImage;
   in.structVersion = 4;
   in.handle = obj->piHandle;
-  copyText(in.srcFsName, img.fsName);
+  imgCopyText(in.srcFsName, img.fsName);
   const char* dst = obj->dstSpec && obj->dstSpec->fs && *obj->dstSpec->fs ? obj->dstSpec->fs : in.srcFsName;
-  copyText(in.dstFsName, dst);
+  imgCopyText(in.dstFsName, dst);
   in.dstFullName = obj->imageToFile == 1 && obj->dstSpec ? fmGetFullName(obj->dstSpec) : nullptr;
-  copyText(in.fromNode, obj->fromNode);
+  imgCopyText(in.fromNode, obj->fromNode);
   in.subType[0] = in.subType[1] = 'X';
   in.objIdHi = img.objIdHi;
   in.objIdLo = img.objIdLo;
@@ -365,8 +355,8 @@ int imgRestorePick(imageObject_t* obj) {
     in.skipBlocks = 1;
     in.skipCount = static_cast<uint32_t>(TEST_IMGSKIPBLKONRESTORE.value);
   }
-  if (obj->srcSpec && obj->srcSpec->virtualFSName) copyText(in.virtualFsName, obj->srcSpec->virtualFSName);
-  if (obj->srcSpec && obj->srcSpec->virtualHLName) copyText(in.virtualHlName, obj->srcSpec->virtualHLName);
+  if (obj->srcSpec && obj->srcSpec->virtualFSName) imgCopyText(in.virtualFsName, obj->srcSpec->virtualFSName);
+  if (obj->srcSpec && obj->srcSpec->virtualHLName) imgCopyText(in.virtualHlName, obj->srcSpec->virtualHLName);
   in.tocSetToken = obj->tocSetToken;
   in.tocFsId = obj->tocFsId;
   in.objInfoLen = img.objInfoLen <= sizeof in.objInfo ? img.objInfoLen : static_cast<uint16_t>(sizeof in.objInfo);
@@ -390,7 +380,7 @@ int imgRestorePick(imageObject_t* obj) {
     int v = psIsValidLVPath(in.dstFsName, obj->dstSpec);
     if (v != 0) return v;
   }
-  auto fn = slot<piImgGetFn>(obj, PI_IMG_SLOT_GET);
+  auto fn = imgSlot<piImgGetFn>(obj, PI_IMG_SLOT_GET);
   imgStartClock(obj);
   int rc = fn ? fn(&in, &out, ImageCallback) : RC_UNEXPECTED;
   obj->restByteTotal = volume;

@@ -3,12 +3,15 @@
 // thread at a time; the plug-in calls ImageCallback back on the caller's thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "common/ba/txnblock.h"
 #include "common/rs/rscallback.h"
 #include "common/ut/date.h"
 #include "common/ut/piimage.h"
+#include "common/ut/plugin.h"
 
 class Sess_o;
 struct Plugin_t;
@@ -18,6 +21,14 @@ struct fileSpec_t;
 struct LinkedList_t;
 struct clientOptions;
 struct ZccIEOptValFs;
+
+// A text into a fixed field, cut to the field and always ended.
+template <size_t N>
+inline void imgCopyText(char (&dst)[N], const char* src) {
+  size_t n = src ? strnlen(src, N - 1) : 0;
+  if (n) std::memcpy(dst, src, n);
+  dst[n] = '\0';
+}
 
 // Return codes of the object.
 enum : int {
@@ -139,3 +150,9 @@ int GetInclImageOptions(piImgSendIn* in, ZccIEOptValFs* values, clientOptions* o
                         int32_t* provider);
 // 0 for the client-table types that cannot be imaged, else 1.
 int isFSSupportedForImgOp(unsigned fsType);
+
+// The plug-in entry point in slot n of the object's function table, or null.
+template <typename F>
+inline F imgSlot(const imageObject_t* obj, int n) {
+  return reinterpret_cast<F>(obj && obj->piObj ? obj->piObj->functions.slot[n] : nullptr);
+}

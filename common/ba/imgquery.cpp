@@ -15,17 +15,7 @@
 
 namespace {
 
-template <typename F>
-F slot(imageObject_t* obj, int n) {
-  return reinterpret_cast<F>(obj && obj->piObj ? obj->piObj->functions.slot[n] : nullptr);
-}
 
-template <size_t N>
-void copyText(char (&dst)[N], const char* src) {
-  size_t n = src ? strnlen(src, N - 1) : 0;
-  if (n) std::memcpy(dst, src, n);
-  dst[n] = '\0';
-}
 
 bool isInfinite(const nfDate& d) {
   nfDate plus{}, minus{};
@@ -41,15 +31,15 @@ void fillBeginQuery(imageObject_t* obj, piImgBeginQueryIn_t* in, bool forInfo) {
   in->handle = obj->piHandle;
   in->queryType = obj->queryType;
   fileSpec_t* src = obj->srcSpec;
-  if (src && src->fs) copyText(in->fsName, src->fs);
+  if (src && src->fs) imgCopyText(in->fsName, src->fs);
   if (!forInfo) std::memcpy(in->objInfo, obj->selectedImage.objInfo, sizeof in->objInfo);
   in->objKind = 6;
   in->objState = forInfo ? 1 : obj->objState;
   if (!isInfinite(obj->pitDate)) in->objState = 0xff;
-  if (!forInfo) copyText(in->owner, obj->sess->sessGetString(SESS_ATTR_OWNER));
+  if (!forInfo) imgCopyText(in->owner, obj->sess->sessGetString(SESS_ATTR_OWNER));
   dateNfdateToDsdate(&obj->pitDate, &in->pitDate);
-  if (src && src->virtualFSName) copyText(in->virtualFsName, src->virtualFSName);
-  if (src && src->virtualHLName) copyText(in->virtualHlName, src->virtualHLName);
+  if (src && src->virtualFSName) imgCopyText(in->virtualFsName, src->virtualFSName);
+  if (src && src->virtualHLName) imgCopyText(in->virtualHlName, src->virtualHLName);
   in->tocSetToken = obj->tocSetToken;
   in->tocFsId = obj->tocFsId;
 }
@@ -57,13 +47,13 @@ void fillBeginQuery(imageObject_t* obj, piImgBeginQueryIn_t* in, bool forInfo) {
 int callEnd(imageObject_t* obj) {
   piImgHandleIn_t in{1, obj->piHandle};
   piImgShortOut_t out{};
-  auto fn = slot<piImgEndQueryFn>(obj, PI_IMG_SLOT_END_QUERY);
+  auto fn = imgSlot<piImgEndQueryFn>(obj, PI_IMG_SLOT_END_QUERY);
   return fn ? fn(&in, &out) : RC_UNEXPECTED;
 }
 
 int callGet(imageObject_t* obj, piImgGetQueryRespOut* resp) {
   piImgHandleIn_t in{1, obj->piHandle};
-  auto fn = slot<piImgGetQueryRespFn>(obj, PI_IMG_SLOT_GET_QUERY_RESP);
+  auto fn = imgSlot<piImgGetQueryRespFn>(obj, PI_IMG_SLOT_GET_QUERY_RESP);
   int rc = fn ? fn(&in, resp) : RC_UNEXPECTED;
   // Texts from the plug-in end inside their fields.
   resp->fsName[sizeof resp->fsName - 1] = '\0';
@@ -83,7 +73,7 @@ int imgBeginQuery(imageObject_t* obj) {
   piImgBeginQueryIn_t in;
   fillBeginQuery(obj, &in, false);
   piImgShortOut_t out{};
-  auto fn = slot<piImgBeginQueryFn>(obj, PI_IMG_SLOT_BEGIN_QUERY);
+  auto fn = imgSlot<piImgBeginQueryFn>(obj, PI_IMG_SLOT_BEGIN_QUERY);
   int rc = fn ? fn(&in, &out) : RC_UNEXPECTED;
   TRACE_VA(TR_IMAGE, trSrcFile, __LINE__, "Exit imgBeginQuery rc :%d\n", rc);
   return rc;
@@ -132,7 +122,7 @@ int imgGetImageInfo(imageObject_t* obj) {
   fillBeginQuery(obj, &in, true);
   std::memset(&obj->selectedImage, 0, sizeof obj->selectedImage);
   piImgShortOut_t out{};
-  auto fn = slot<piImgBeginQueryFn>(obj, PI_IMG_SLOT_BEGIN_QUERY);
+  auto fn = imgSlot<piImgBeginQueryFn>(obj, PI_IMG_SLOT_BEGIN_QUERY);
   int rc = fn ? fn(&in, &out) : RC_UNEXPECTED;
   if (rc != 0) return rc;
   while ((rc = callGet(obj, &obj->selectedImage)) == PI_IMG_RC_MORE) {

@@ -27,12 +27,6 @@
 
 namespace {
 
-template <size_t N>
-void copyText(char (&dst)[N], const char* src) {
-  size_t n = src ? strnlen(src, N - 1) : 0;
-  if (n) std::memcpy(dst, src, n);
-  dst[n] = '\0';
-}
 
 // Given on the command line: the source entry carries flag 8.
 bool fromCommandLine(const clientOptions* opts, int id, bool exactly) {
@@ -213,11 +207,11 @@ int imgSelective(imageObject_t* obj) {
   in->volumeTable = TEST_IMGBUILDVOLUMETABLE.on ? 1 : 0;
   in->fillBadSectors = TEST_IMGFILLBADSECTORS.on ? 0 : 1;
 
-  copyText(in->fsName, src->fs);
-  copyText(in->hlName, src->hl);
-  copyText(in->fromNode, obj->fromNode);
+  imgCopyText(in->fsName, src->fs);
+  imgCopyText(in->hlName, src->hl);
+  imgCopyText(in->fromNode, obj->fromNode);
   in->objKind = 6;
-  if (obj->txnMgmtClass && *obj->txnMgmtClass) copyText(in->mgmtClass, obj->txnMgmtClass);
+  if (obj->txnMgmtClass && *obj->txnMgmtClass) imgCopyText(in->mgmtClass, obj->txnMgmtClass);
   in->txnBlockFlag = obj->txnBlockFlag;
   in->txnSpecValue = obj->txnSpecValue;
   in->piImgCallBackDataP = obj->cbData;
@@ -228,16 +222,16 @@ int imgSelective(imageObject_t* obj) {
   in->imageGapSize = opts && opts->imageGapSizeGiven ? opts->imageGapSize : 32;
   if (opts) {
     in->cacheSize = static_cast<uint32_t>(opts->snapshotCacheSize);
-    copyText(in->cacheLoc, opts->snapshotCacheLocation);
-    copyText(in->preSnap, opts->preSnapshotCmd);
-    copyText(in->postSnap, opts->postSnapshotCmd);
+    imgCopyText(in->cacheLoc, opts->snapshotCacheLocation);
+    imgCopyText(in->preSnap, opts->preSnapshotCmd);
+    imgCopyText(in->postSnap, opts->postSnapshotCmd);
     in->preSnapBlocked = blocked(opts, OPTID_PRESNAPSHOTCMD, opts->preSnapshotCmd) ? 1 : 0;
     in->postSnapBlocked = blocked(opts, OPTID_POSTSNAPSHOTCMD, opts->postSnapshotCmd) ? 1 : 0;
     in->FsIdleRetries = static_cast<uint32_t>(opts->snapshotFsIdleRetries);
     in->FsIdleWait = static_cast<uint32_t>(opts->snapshotFsIdleWait);
   }
-  if (src->virtualFSName) copyText(in->virtualFsName, src->virtualFSName);
-  if (src->virtualHLName) copyText(in->virtualHlName, src->virtualHLName);
+  if (src->virtualFSName) imgCopyText(in->virtualFsName, src->virtualFSName);
+  if (src->virtualHLName) imgCopyText(in->virtualHlName, src->virtualHLName);
   if (src->groupId[0] != 0) {
     in->groupLeaderHi = static_cast<uint32_t>(src->groupId[0] >> 32);
     in->groupLeaderLo = static_cast<uint32_t>(src->groupId[0]);
@@ -297,7 +291,7 @@ int imgSelective(imageObject_t* obj) {
       in->remountInterval = TEST_REMOUNTINTERVAL.value;
       in->remountAttempts = TEST_REMOUNTATTEMPTS.value;
     }
-    auto send = reinterpret_cast<piImgSendFn>(obj->piObj->functions.slot[PI_IMG_SLOT_SEND]);
+    auto send = imgSlot<piImgSendFn>(obj, PI_IMG_SLOT_SEND);
     imgStartClock(obj);
     result = send ? send(in, &out, ImageCallback) : RC_UNEXPECTED;
     TxnBlock* t = obj->txnBlock;
@@ -326,7 +320,7 @@ int imgSelective(imageObject_t* obj) {
       reportFailure(obj, result);
     }
   }
-  auto closeFn = reinterpret_cast<piImgCloseFn>(obj->piObj->functions.slot[PI_IMG_SLOT_CLOSE]);
+  auto closeFn = imgSlot<piImgCloseFn>(obj, PI_IMG_SLOT_CLOSE);
   piImgShortOut_t closeOut{};
   int closeRc = closeFn ? closeFn(&closeIn, &closeOut) : RC_UNEXPECTED;
   if (opts && opts->deduplication == 1) psThreadDelay(5000);

@@ -139,6 +139,27 @@ TEST_F(ImageCommands, BackupImageRefusals) {
 }
 
 
+TEST_F(ImageCommands, DeleteBackupWithPickListsTheImagesOfTheDeleteType) {
+  addImage(1, 2, "old");
+  addImage(2, 1, "new");
+  Result r = Zorc({"delete", "backup", fs_, "-objtype=image", "-pick", "-deltype=inactive", "-noprompt"}, "1\no\n");
+  EXPECT_NE(calls().find("piImgBeginQuery version=3 fs=" + fs_ + " state=2"), std::string::npos)
+      << r.out << r.err << calls();
+  // Only the inactive image is offered.
+  EXPECT_NE(r.out.find("  I  " + fs_), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("  A  " + fs_), std::string::npos) << r.out;
+  // The window left without a choice deletes nothing and reports nothing.
+  r = Zorc({"delete", "backup", fs_, "-objtype=image", "-pick", "-noprompt"}, "q\n");
+  EXPECT_NE(calls().find("piImgBeginQuery version=3 fs=" + fs_ + " state=1"), std::string::npos) << calls();
+  EXPECT_EQ(r.err.find("QJS"), std::string::npos) << r.err;
+}
+
+TEST_F(ImageCommands, PickWithoutImagesEndsTheQueryAndFails) {
+  Result r = Zorc({"delete", "backup", fs_, "-objtype=image", "-pick"}, "");
+  EXPECT_NE(r.code, 0) << r.out << r.err;
+  EXPECT_NE(calls().find("piImgEndQuery"), std::string::npos) << calls();
+}
+
 // Two 64 MiB loop devices, when this host lets the test make them.
 class ImageOnLoopDevices : public ImageCommands {
  protected:
@@ -200,6 +221,16 @@ TEST_F(ImageOnLoopDevices, AMountedDestinationIsRefusedAndKept) {
   EXPECT_NE(r.code, 0) << r.out << r.err;
   EXPECT_EQ(calls().find("piImgGet "), std::string::npos) << calls();
   EXPECT_EQ(capture("md5sum " + dev_[1]), before);
+}
+
+
+TEST_F(ImageOnLoopDevices, RestoreImageWithPickOntoTheSecondDevice) {
+  ASSERT_NO_FATAL_FAILURE(storeFirstDevice());
+  Result r = Zorc({"restore", "image", fs_, dev_[1], "-pick", "-noprompt"}, "1\no\n");
+  EXPECT_EQ(r.code, 0) << r.out << r.err << calls();
+  EXPECT_NE(calls().find("piImgGet version=4 src=" + fs_ + " dst=" + dev_[1] + " file=- id=1"), std::string::npos)
+      << calls();
+  EXPECT_EQ(std::system(("cmp -s " + dev_[0] + " " + dev_[1]).c_str()), 0) << r.out << calls();
 }
 
 }  // namespace

@@ -118,9 +118,19 @@ TEST_F(ImageCommands, RestoreImageIntoFiles) {
   EXPECT_NE(r.err.find(Msg(1049, dir.c_str())), std::string::npos) << r.out << r.err;
 }
 
+TEST_F(ImageCommands, DeleteBackupOfImagesAsksFirst) {
+  addImage(1, 1, "img");
+  Result r = Zorc({"delete", "backup", fs_, "-objtype=image"}, "n\n");
+  // The images found are confirmed before anything is deleted; "n" stops the command.
+  EXPECT_EQ(r.code, 8) << r.out << r.err;
+  EXPECT_NE(r.out.find(Msg(1074)), std::string::npos) << r.out;
+  EXPECT_NE(calls().find("piImgBeginQuery version=3 fs=" + fs_ + " state=1"), std::string::npos) << calls();
+}
+
 TEST_F(ImageCommands, DeleteBackupOfImagesQueuesTheRequest) {
   addImage(1, 1, "img");
   Result r = Zorc({"delete", "backup", fs_, "-objtype=image", "-noprompt"});
+  EXPECT_EQ(r.out.find(Msg(1074)), std::string::npos) << r.out;
   EXPECT_NE(calls().find("piImgBeginQuery version=3 fs=" + fs_ + " state=1"), std::string::npos)
       << r.out << r.err << calls();
   EXPECT_NE(calls().find("piImgEndQuery"), std::string::npos) << calls();

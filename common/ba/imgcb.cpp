@@ -187,6 +187,8 @@ void ImageCallback(piImgCallBackIn* in, piImgCallBackOut* out) {
     return;
   }
   if (in->msgNum != PI_IMG_NO_MSG) {
+    // A message of the plug-in's own (listed for the catalogue check with the numbers
+    // the plug-in sends).
     GlobalRC::Instance()->set(in->msgNum);
   } else if (in->rc != 0) {
     uint16_t m = ZccRCMap::ccMap(in->rc);

@@ -80,3 +80,7 @@ class TREnterExit {
 int ZrcIncrBack(Sess_o* sess);
 int ZrcSelBack(Sess_o* sess);
 int ZrcArchive(Sess_o* sess);
+// BACKUP ENUMLIST: the dialogue, the two group leaders, one object-enumeration request
+// and the parent's close: 0 once the parent is closed, else the failing step's code
+// (109 for input that ended or an answer longer than a line).
+int ZrcBackupEnumList(Sess_o* sess);

@@ -15,7 +15,6 @@ const clcPendingRow clcPendingTable[] = {
     {"ZrcBackupVAPP", "the backup front end"},
     {"ZrcBackupVSS", "the backup front end"},
     {"ZrcSelNas", "the NAS backup front end"},
-    {"ZrcBackupEnumList", "the backup front end"},
     {"QueryNas", "the image, NAS and backup-set queries"},
     {"QueryBackupset", "the image, NAS and backup-set queries"},
     {"QueryBackupsetContents", "the image, NAS and backup-set queries"},
@@ -46,16 +45,15 @@ int ZrcBackupKestrane(Sess_o* sess) { return clcPending(4, sess); }
 int ZrcBackupVAPP(Sess_o* sess) { return clcPending(5, sess); }
 int ZrcBackupVSS(Sess_o* sess) { return clcPending(6, sess); }
 int ZrcSelNas(Sess_o* sess) { return clcPending(7, sess); }
-int ZrcBackupEnumList(Sess_o* sess) { return clcPending(8, sess); }
-int QueryNas(int) { return clcPending(9, nullptr); }
-int QueryBackupset() { return clcPending(10, nullptr); }
-int QueryBackupsetContents() { return clcPending(11, nullptr); }
-int DeleteNasFilespace() { return clcPending(12, nullptr); }
-int QueryHyperVBackup(Sess_o* sess, int) { return clcPending(13, sess); }
-int QueryVmBackup(Sess_o* sess) { return clcPending(14, sess); }
-int QueryVAppBackup(Sess_o* sess) { return clcPending(15, sess); }
-int ShowVAPP(Sess_o* sess) { return clcPending(16, sess); }
-int ShowVCDMap(Sess_o* sess) { return clcPending(17, sess); }
-int ZrcMonitorProcess() { return clcPending(18, nullptr); }
-int ZrcDeleteBackupVM(Sess_o* sess) { return clcPending(19, sess); }
-int clcNasProbe(Sess_o* sess, const char*) { return clcPending(20, sess); }
+int QueryNas(int) { return clcPending(8, nullptr); }
+int QueryBackupset() { return clcPending(9, nullptr); }
+int QueryBackupsetContents() { return clcPending(10, nullptr); }
+int DeleteNasFilespace() { return clcPending(11, nullptr); }
+int QueryHyperVBackup(Sess_o* sess, int) { return clcPending(12, sess); }
+int QueryVmBackup(Sess_o* sess) { return clcPending(13, sess); }
+int QueryVAppBackup(Sess_o* sess) { return clcPending(14, sess); }
+int ShowVAPP(Sess_o* sess) { return clcPending(15, sess); }
+int ShowVCDMap(Sess_o* sess) { return clcPending(16, sess); }
+int ZrcMonitorProcess() { return clcPending(17, nullptr); }
+int ZrcDeleteBackupVM(Sess_o* sess) { return clcPending(18, sess); }
+int clcNasProbe(Sess_o* sess, const char*) { return clcPending(19, sess); }

@@ -42,7 +42,6 @@ int ZrcBackupKestrane(Sess_o* sess);
 int ZrcBackupVAPP(Sess_o* sess);
 int ZrcBackupVSS(Sess_o* sess);
 int ZrcSelNas(Sess_o* sess);
-int ZrcBackupEnumList(Sess_o* sess);
 int QueryNas(int kind);
 int QueryBackupset();
 int QueryBackupsetContents();

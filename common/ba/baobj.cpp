@@ -284,8 +284,10 @@ int baProcessRequest(backupPrivObject_t* obj, backupSpec* req) {
       case 32:
         if (localOnly) break;
         if (req->journaled == 1) {
-          rc = notBuilt("baProcessRequest", "the journal-based incremental");
-          break;
+          // No journal-based pass here: the file space is walked in full.
+          TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "baProcessRequest(): journal-based pass not available, walking %s\n",
+                   req->fileSpec && req->fileSpec->fs ? req->fileSpec->fs : "");
+          req->journaled = 0;
         }
         rc = fromFileList(req) ? baFileListIncremental(obj, req, nullptr) : baIncremental(obj, req);
         break;
@@ -306,22 +308,38 @@ int baProcessRequest(backupPrivObject_t* obj, backupSpec* req) {
         break;
       case backType_Image:
       case 28:
+        if (localOnly) break;
+        rc = baImgSelective(obj, req);
+        break;
       case backType_ImageIncrByDate:
+        rc = baIncrByImageDate(obj, req);
+        break;
       case backType_NasDifferential:
       case backType_NasFull:
+        rc = baNasSelective(obj, req);
+        break;
       case backType_MonitorProcess:
+        rc = baProcMonitor(obj, req);
+        break;
       case backType_MailDatabase:
+        rc = baVrnSend(obj, req);
+        break;
       case 35:
+        rc = baOrxSend(obj, req);
+        break;
       case backType_VMBackFull:
       case backType_VMBackIncr:
       case backType_VMBackIfFull:
       case backType_VMBackIfIncr:
-      case backType_VSSImage:
-      case backType_VMScan:
       case 53:
       case 54:
-        if (localOnly && (k == backType_Image || k == 28)) break;
-        rc = notBuilt("baProcessRequest", "the single-item drivers");
+        rc = BaVMBackFull(obj, req);
+        break;
+      case backType_VSSImage:
+        rc = BaVSSImage(obj, req);
+        break;
+      case backType_VMScan:
+        rc = BaVMScan(obj, req);
         break;
       default:
         break;

@@ -59,6 +59,7 @@ enum : int {
   RC_BA_UNREADABLE_DIR = 199,
   RC_BA_NOT_BUILT = 131,
   RC_BA_LOCALE = 196,             // the walk met a name the locale cannot read          // a driver of this build that is not there
+  RC_IMAGE_HAS_PROGRESSIVE_INCR = 934,  // an incremental by image date of a file space with progressive incrementals
 };
 
 // Front-end words of a request's file name: it names a file list (the list's path);
@@ -93,6 +94,23 @@ int baSelective(backupPrivObject_t* obj, backupSpec* req);
 int baFileListIncremental(backupPrivObject_t* obj, backupSpec* req, nfDate* since);
 int baFileListSelective(backupPrivObject_t* obj, backupSpec* req);
 int BaCheckExcludedDirs(backupPrivObject_t* obj, backupSpec* req);
+
+// Single-item drivers: each starts the producer's transaction (tlInit's failure is
+// returned) and queues one request item; the answer is the queuing call's.  All but
+// baOrxSend and baProcMonitor set processed first; baVrnSend, baOrxSend and
+// baProcMonitor hold the producer's session lock and release it on every path.
+int baImgSelective(backupPrivObject_t* obj, backupSpec* req);     // type 8, item 33
+int baNasSelective(backupPrivObject_t* obj, backupSpec* req);     // type 11, item 34, the plug-in
+int BaVMBackFull(backupPrivObject_t* obj, backupSpec* req);       // type 2, item 42, the VM entry
+int BaVMScan(backupPrivObject_t* obj, backupSpec* req);           // as BaVMBackFull
+int BaVSSImage(backupPrivObject_t* obj, backupSpec* req);         // type 2, the snapshot image item
+int baVrnSend(backupPrivObject_t* obj, backupSpec* req);          // type 2 for backType 34, item 40
+int baOrxSend(backupPrivObject_t* obj, backupSpec* req);          // type unchanged, item 41
+int baProcMonitor(backupPrivObject_t* obj, backupSpec* req);      // type 12, the monitored process
+// Incremental by image date: 102 without a file-space table, the table's load failure,
+// 934 when the file space has progressive incrementals; without an image date a full
+// image backup of the volume (empty name), else an incremental by date since it.
+int baIncrByImageDate(backupPrivObject_t* obj, backupSpec* req);
 // mode 2 the server's directories, 1 its files, with session recovery.
 int FillDirTree(backupPrivObject_t* obj, int mode, backupSpec* req);
 

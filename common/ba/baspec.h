@@ -123,6 +123,11 @@ struct backupSpec {
   int32_t baSpecID;               // given by the controller, from 1
   void* vAppEntry;
   int32_t reportUnchanged;
+  // An object-enumeration request (kind 36): its group records (each the child leader
+  // and its directory and file-name entries) and the two flags the engine reads for it.
+  LinkedList_t* enumList;
+  int32_t enumAfterTables;
+  int32_t enumAfterGroup;
 };
 
 // A request with every field at its default: fileSpec and backType as given, object

@@ -147,7 +147,6 @@ struct Stream {
   bool deferredLink = false;   // a hard link made at the object's end
   bool ended = false;          // EndNoQueryRestore or EndObjectNoQueryRestore came
   Crypto* crypto = nullptr;
-  std::unique_ptr<Digest> md5;
   unsigned char srvMd5[kMd5Len] = {};
   bool srvMd5Set = false;
   fileSpec_t* dest = nullptr;  // owned
@@ -197,7 +196,7 @@ void dropObject(Stream& s) {
   s.dest = nullptr;
   fmDeleteFileSpec(s.rd->firstAlias);
   s.rd->firstAlias = nullptr;
-  s.md5.reset();
+  dropDigest(s.rd);
   s.srvMd5Set = false;
   s.open = false;
   s.firstPending = false;
@@ -237,9 +236,16 @@ void SetupCallBack(RestorePrivObject_t* o, RestoreSpec_t* req, Stream& s) {
 // The transformation still holding data, written out.
 int flushTransform(Stream& s) {
   if (!s.rd->handle || (!s.rd->compressed && !s.crypto)) return 0;
+  // Only the end verbs carry no data of their own: a chunk reference (or any other
+  // verb) in hand is not fed to the transform as data.
+  const unsigned char* verb = s.rd->verb;
+  const uint32_t code = s.rd->verbCode;
+  if (code != VB_EndObjData && code != VB_EndFramedData && code != VB_StreamMarker && code != VB_MigrEndData)
+    s.rd->verb = nullptr;
   s.rd->noMoreInput = 1;
   const int rc = rcWriteFile(s.o, s.req, s.rd, s.crypto, s.o->keyRing, 0);
   s.rd->noMoreInput = 0;
+  s.rd->verb = verb;
   return rc == RC_NO_MORE ? 0 : rc;
 }
 
@@ -310,15 +316,10 @@ bool isSymlinkAttr(const Attrib& a) { return (a.type & ATTR_PLACE_MASK) == ATTR_
 
 // ---- Data ----
 
-int objectData(Stream& s, const View& v) {
+int objectData(Stream& s, const View&) {
   if (!s.open || s.skipData || !s.rd->writeFlag) return 0;
   if (s.isSymlink) return HandleSymLink(s.o, s.req, s.rd);
   if (s.rd->linkMade) return 0;
-  if (s.md5) {
-    const unsigned at = v.p[2] == VB_EXT_MARK && GetVerbCode(v.p) == VB_FramedData ? kFramedDataAt
-                                                                                      : GetVerbHdrLen(v.p);
-    if (at <= v.len) s.md5->DigestData(const_cast<unsigned char*>(v.p + at), v.len - at);
-  }
   if (s.firstPending) {
     s.firstPending = false;
     endTransform(s);
@@ -347,13 +348,11 @@ int objectData(Stream& s, const View& v) {
 int dedupChunk(Stream& s, const View& v) {
   uint8_t compressed = 0;
   if (!v.u8(23, &compressed)) return RC_PROTOCOL;
-  if (!s.md5) {
-    int rc = 0;
-    s.md5 = std::make_unique<Digest>(cryptoDigestMD5, rc);
-    if (rc == 0) rc = s.md5->DigestInit();
+  if (!s.rd->md5) {
+    // The digest of the written data: the writer feeds it.
+    const int rc = startDigest(s.rd);
     if (rc != 0) {
       TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "rcWriteFile(): could not create a new digest, rc = %d\n", rc);
-      s.md5.reset();
       return rc;
     }
     s.srvMd5Set = false;
@@ -440,16 +439,16 @@ int ProcessEndObjDataVerb(Stream& s, const View& v) {
     dropObject(s);
     return code;
   }
-  if (s.md5) {
+  if (s.rd->md5) {
     cryptoDigestValue got;
-    const int f = s.md5->DigestFinal(&got);
+    const int f = s.rd->md5->DigestFinal(&got);
     if (f != 0) {
       rc = f;
     } else if ((!s.srvMd5Set || memcmp(got.value, s.srvMd5, kMd5Len) != 0) && !TEST_SKIPDATAVALIDATION.on) {
       rc = kMd5Mismatch;
       if (s.rd->handle) rcAbortFileHandle(s.rd);
     }
-    s.md5.reset();
+    dropDigest(s.rd);
   }
   if (rc == 0 && s.deferredLink) {
     rc = HandleHardLink(s.o, s.req, s.rd);

@@ -152,7 +152,6 @@ struct Recv {
   bool skipData = false;         // its data is dropped
   bool endTxn = false;
   Crypto* crypto = nullptr;
-  std::unique_ptr<Digest> md5;   // whole-object digest of a deduplicated object
   std::unique_ptr<Digest> sha;   // the current chunk's digest (VERIFYSHAONRESTORE)
   unsigned char srvMd5[kMd5Len] = {};
   bool srvMd5Set = false;
@@ -216,13 +215,13 @@ int flushTransform(Recv& r) {
   return rc == RC_NO_MORE ? 0 : rc;
 }
 
-// The data window of a data verb, for the whole-object digest.
+// The data window of a data verb, for the chunk's digest (the whole-object digest is
+// of the written data: the writer feeds it).
 void digestData(Recv& r, const Verb& v) {
-  if (!r.md5) return;
+  if (!r.sha || !r.shaOpen) return;
   unsigned at = v.code == VB_FramedData ? kFramedDataAt : v.hdr;
   if (at > v.len) return;
-  r.md5->DigestData(const_cast<unsigned char*>(v.p + at), v.len - at);
-  if (r.sha && r.shaOpen) r.sha->DigestData(const_cast<unsigned char*>(v.p + at), v.len - at);
+  r.sha->DigestData(const_cast<unsigned char*>(v.p + at), v.len - at);
 }
 
 int startObject(Recv& r, const Verb& v) {
@@ -347,14 +346,11 @@ int dedupChunk(Recv& r, const Verb& v) {
   if (!v.u16(13, &dataOff) || !v.u32(15, &chunkLen) || !v.u8(23, &compressed) ||
       !v.var(19, dataOff, &shaField, &shaLen))
     return RC_UNEXPECTED;
-  if (!r.md5) {
-    int rc = 0;
-    r.md5 = std::make_unique<Digest>(cryptoDigestMD5, rc);
-    if (rc == 0) rc = r.md5->DigestInit();
+  if (!r.rd->md5) {
+    const int rc = startDigest(r.rd);
     if (rc != 0) {
       TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s: could not create a new digest, rc = %d\n",
                "ReceiveAndProcessVerbs", rc);
-      r.md5.reset();
       return rc;
     }
     r.srvMd5Set = false;
@@ -427,10 +423,10 @@ int endObject(Recv& r, const Verb& v) {
       if (z == RP_CONTINUE || z == 0) rc = 0;
     }
   }
-  if (rc == 0 && r.md5) {
+  if (rc == 0 && r.rd->md5) {
     if (TEST_VERIFYSHAONRESTORE.on) finishChunkSha(r);
     cryptoDigestValue got;
-    const int f = r.md5->DigestFinal(&got);
+    const int f = r.rd->md5->DigestFinal(&got);
     if (f != 0) {
       TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ReceiveAndProcessVerbs(): Failed to finalize digest %x\n", f);
       rc = f;
@@ -438,7 +434,7 @@ int endObject(Recv& r, const Verb& v) {
                !TEST_SKIPDATAVALIDATION.on) {
       rc = kMd5Mismatch;
     }
-    r.md5.reset();
+    dropDigest(r.rd);
     r.shaBad = false;
   }
   if (rc == 0) {

@@ -384,6 +384,25 @@ RestoreData_t::~RestoreData_t() {
   delete sha1;
 }
 
+int startDigest(RestoreData_t* d) {
+  if (!d) return RC_INVALID_PARM;
+  dropDigest(d);
+  int rc = 0;
+  d->md5 = new (std::nothrow) Digest(cryptoDigestMD5, rc);
+  if (!d->md5) return RC_NO_MEMORY;
+  if (rc == 0) rc = d->md5->DigestInit();
+  if (rc != 0) dropDigest(d);
+  else d->digestOn = 1;
+  return rc;
+}
+
+void dropDigest(RestoreData_t* d) {
+  if (!d) return;
+  delete d->md5;
+  d->md5 = nullptr;
+  d->digestOn = 0;
+}
+
 int rcSetupRestData(RestorePrivObject_t* obj, RestoreSpec_t*, RestoreData_t* d) {
   if (!d) return RC_INVALID_PARM;
   if (d->handle) rcAbortFileHandle(d);

@@ -151,6 +151,11 @@ struct RestoreData_t {
 // messages on, the callback record's per-object fields cleared and the standing
 // replace mode copied into it.  0, or 109 without obj or data.
 int rcSetupRestData(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* data);
+// Starts the whole-object MD5 of the written data of a deduplicated object (the writer
+// feeds it): 0 or the digest's code.
+int startDigest(RestoreData_t* data);
+// Ends it without a value.
+void dropDigest(RestoreData_t* data);
 
 // Parses the data header of the object's first data verb and prepares expansion and
 // decryption (*crypto receives a new cipher the caller frees with delete_Crypto).

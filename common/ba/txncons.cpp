@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/ba/dsconfirm.h"
 #include "common/ba/funcspec.h"
@@ -16,6 +17,7 @@
 #include "common/ba/txnend.h"
 #include "common/ba/txnprod.h"
 #include "common/ba/txnsend.h"
+#include "common/ba/vrnobj.h"
 #include "common/com/sess.h"
 #include "common/com/sesspswd.h"
 #include "common/com/sessattr.h"
@@ -33,6 +35,7 @@
 #include "common/fio/attrib.h"
 #include "common/mem/mempool.h"
 #include "common/mem/zormem.h"
+#include "common/nls/logfront.h"
 #include "common/opt/optstore.h"
 #include "common/ut/llist.h"
 #include "common/ut/oper.h"
@@ -767,7 +770,50 @@ int tlImageSendImpl(txnConsumerObject_t* obj, txnSpec_t* txn, ZccBackupControlle
   return RC_CONTINUE;
 }
 int tlNasSendImpl(txnConsumerObject_t*, txnSpec_t*) { return missing("tlNasSend", "the NAS operation"); }
-int tlVrnSendImpl(txnConsumerObject_t*, txnSpec_t*) { return missing("tlVrnSend", "the mail-database operation"); }
+int tlVrnSendImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec) {
+  txnPrivConsumer_t* c = obj ? obj->priv : nullptr;
+  if (!c || !txnRec) return RC_INVALID_PARM;
+  txnRec->beginMode = 0;
+  txnRec->endOnly = 0;
+  txnRec->endEnhanced = c->deferredMode;
+  txnRec->reason = 0;
+  c->curSpec = txnRec;
+  TxnBlock* item = txnRec->itemList && txnRec->itemList->head ? static_cast<TxnBlock*>(txnRec->itemList->head->data)
+                                                               : nullptr;
+  if (!item) {
+    tlPostProcessTxnSpecImpl(obj, txnRec, 0, nullptr);
+    return RC_CONTINUE;
+  }
+  auto* vrn = static_cast<vrnObject_t*>(txnRec->pluginObj);
+  funcSpecInfo_t* info = txnRec->funcSpecInfo;
+  int rc = 0;
+  if (!vrn) {
+    TRACE_VA(TR_VRN, trSrcFile, __LINE__, "tlVrnSend(): the request has no mail-database object.\n");
+    rc = RC_UNEXPECTED;
+  } else {
+    vrn->txnObject = item;
+    vrnSetCallback(vrn, c->statusCallback);
+    vrnSetCBData(vrn, c->callbackData);
+    // The request's databases: the names of its list, else its own name.
+    fileSpec_t* f = info ? info->fileSpec : nullptr;
+    std::vector<const char*> names;
+    if (f && f->nameList)
+      for (llNode_t* n = f->nameList->head; n; n = n->next)
+        if (n->data) names.push_back(static_cast<const char*>(n->data));
+    if (names.empty() && f && f->ll) names.push_back(f->ll);
+    char msg[2303];
+    for (size_t i = 0; i < names.size() && rc == 0; ++i) {
+      msg[0] = '\0';
+      // The request's first value is the plug-in's action; it keeps no result record.
+      rc = vrnSend(vrn, info ? info->vrnValue1 : 0, names[i], nullptr, static_cast<int>(sizeof msg), msg,
+                   i + 1 == names.size() ? 1 : 0);
+      if (msg[0]) LogMsg(msg);
+    }
+  }
+  tlPostProcessTxnSpecImpl(obj, txnRec, rc, nullptr);
+  if (rc != 0) return reportFail(c, rc);
+  return RC_CONTINUE;
+}
 int tlVMSendImpl(txnConsumerObject_t*, txnSpec_t*, ZccBackupController*) {
   return missing("tlVMSend", "the virtual-machine operation");
 }

@@ -275,6 +275,10 @@ int fulfillKeyPasswordNeeds(txnPrivProducer_t* p, TxnBlock* b, fileSpec_t* objec
     if (key) {
       b->encKey = mpStrDup(p->memPool, key);
       if (!b->encKey) return RC_NO_MEMORY;
+      // The generated key travels with the object's insert: without it the server could
+      // never hand it back and the object would not restore.
+      if (fmSetClientEncrKey(object, key) != 0) return RC_NO_MEMORY;
+      if (b->objName && b->objName != object && fmSetClientEncrKey(b->objName, key) != 0) return RC_NO_MEMORY;
     }
     return 0;
   }

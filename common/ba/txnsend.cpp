@@ -788,10 +788,8 @@ int DedupFileSend(Sess_o* sess, fioStream_t* h, uint64_t sizeEstimate, baStatusC
   const uint32_t hl = verbHeaderLen(sess);
   sendMarkerState sm{};
   uint64_t totalChunk = 0, chunkSent = 0, before = 0, after = 0, read = 0;
-  // Chunks go uncompressed for now: a compressed chunk does not restore equal yet.
-  (void)compression;
-  (void)compressAlways;
-  bool headerSent = false, ended = false;
+  bool compressOn = compression != 0, tested = false, headerSent = false, ended = false;
+  std::vector<unsigned char> joined;
   int32_t sequence = 0;
   bool flushed = false, flushSeen = false;
   // A chunk spans at most two buffers: a buffer holds the largest chunk of any tier.
@@ -806,7 +804,7 @@ int DedupFileSend(Sess_o* sess, fioStream_t* h, uint64_t sizeEstimate, baStatusC
     if (!headerSent) {
       unsigned char* v = sess->sessGetBufferP();
       if (!v) return SD_RC_NO_VERB_BUFFER;
-      sdPutDataHeader(v + hl, 0, 0, 0);
+      sdPutDataHeader(v + hl, compressOn ? 3 : 0, 0, 0);
       v[hl + 10] = 1;  // client deduplication
       r = SendVerb(sess, cb, confirm, cbData, v, hl + SD_DATA_HDR_LEN);
       if (r) return r;
@@ -819,12 +817,49 @@ int DedupFileSend(Sess_o* sess, fioStream_t* h, uint64_t sizeEstimate, baStatusC
     if (ch->found != DEDUP_FOUND_NO && !TEST_SENDDUPLICATECHUNKS.on)
       return cuDistDedupChunk(sess, digest, DEDUPDB_SHA_LEN, size, 0, 0, ch->found);
     chunkSent += size;
-    r = cuDistDedupChunk(sess, digest, DEDUPDB_SHA_LEN, size, 0, 1, ch->found);
+    bool squeeze = false;
+    if (size <= 1024) {
+      tested = true;  // a small chunk goes plain and ends the object's test
+    } else if (compressOn) {
+      if (!tested && !compressAlways) {
+        int grew = 0;
+        const uint32_t probe = std::min(ch->part1.length, dataBufferSize ? dataBufferSize : ch->part1.length);
+        r = CheckCompressGrew(ch->part1.dataP, probe, &grew);
+        if (r) return r;
+        tested = true;
+        if (grew) {
+          TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: data grows under compression, turning off compression\n", fn);
+          compressOn = false;
+          before += sizeEstimate;
+          after += sizeEstimate;
+        }
+      }
+      squeeze = compressOn;
+    }
+    r = cuDistDedupChunk(sess, digest, DEDUPDB_SHA_LEN, size, squeeze ? 1 : 0, 1, ch->found);
     if (r) return r;
     uint64_t partSent = 0;
+    const bool two = ch->part2.length > 0;
+    if (squeeze) {
+      cmCompress_t* cm = cmNewCompression();
+      if (!cm || cm->cmInitCompress(cm, kCompressBits) != 0) {
+        cmDeleteCompression(cm);
+        return SD_RC_NO_COMPRESSOR;
+      }
+      unsigned char* data = ch->part1.dataP;
+      if (two) {
+        // One compressor stream over both parts: they are joined first.
+        joined.resize(size);
+        memcpy(joined.data(), ch->part1.dataP, ch->part1.length);
+        memcpy(joined.data() + ch->part1.length, ch->part2.dataP, ch->part2.length);
+        data = joined.data();
+      }
+      return SendChunk(sess, cb, confirm, cbData, ch, data, two ? size : ch->part1.length, ext, dataBufferSize, 1,
+                       &cm, &after, &before, 0, &partSent);
+    }
     r = SendChunk(sess, cb, confirm, cbData, ch, ch->part1.dataP, ch->part1.length, ext, dataBufferSize, 0, nullptr,
-                  &after, &before, ch->part2.length > 0 ? 1 : 0, &partSent);
-    if (r == 0 && ch->part2.length > 0)
+                  &after, &before, two ? 1 : 0, &partSent);
+    if (r == 0 && two)
       r = SendChunk(sess, cb, confirm, cbData, ch, ch->part2.dataP, ch->part2.length, ext, dataBufferSize, 0, nullptr,
                     &after, &before, 0, &partSent);
     return r;
@@ -925,10 +960,9 @@ int DedupFileSend(Sess_o* sess, fioStream_t* h, uint64_t sizeEstimate, baStatusC
   }
   status->dedupCounters[0] += totalChunk;
   status->dedupCounters[1] += chunkSent;
-  // Sent chunks go uncompressed: as many bytes after compression as before.
-  status->dedupCounters[2] += chunkSent;
-  status->dedupCounters[3] += chunkSent;
-  *bytesSent = read;
+  status->dedupCounters[2] += before;
+  status->dedupCounters[3] += after;
+  *bytesSent = compressOn ? after : read;
   *bytesRead = read;
   if (headerSent) {
     cryptoDigestValue d{};

@@ -50,6 +50,7 @@ std::string dedupRandom(size_t n, unsigned seed) {
 struct DedupRow {
   const char* name;
   std::vector<std::string> options;
+  bool compressedChunks;  // some chunk is stored compressed
 };
 
 class DedupRows : public Dedup, public ::testing::WithParamInterface<DedupRow> {};
@@ -67,13 +68,19 @@ TEST_P(DedupRows, TheTreeComesBackEqualAndARepeatedBlockIsStoredOnce) {
   for (const std::string& o : GetParam().options) args.push_back(o);
   Result r = Zorc(args);
   ASSERT_EQ(r.code, 0) << r.out << r.err << srv_->log();
-  const std::string dst = tmp_.file("restored");
-  r = Zorc({"restore", src + "/*", dst + "/", "-subdir=yes"});
-  ASSERT_EQ(r.code, 0) << r.out << r.err << srv_->log();
-  // Chunks reach the writer at any offset, so a hole's edge may come back as one more
-  // block of zeros; everything else is equal.
-  const std::string diff = RoundtreeCompare(src, dst + "/tree");
-  EXPECT_TRUE(diff.empty() || diff.rfind("holes:", 0) == 0) << diff << r.out << r.err;
+  // Through the no-query restore, and through the querying one (-latest).
+  for (const char* road : {"nqr", "query"}) {
+    SCOPED_TRACE(road);
+    const std::string dst = tmp_.file(std::string("restored-") + road);
+    std::vector<std::string> rest = {"restore", src + "/*", dst + "/", "-subdir=yes"};
+    if (std::string(road) == "query") rest.push_back("-latest");
+    r = Zorc(rest);
+    ASSERT_EQ(r.code, 0) << r.out << r.err << srv_->log();
+    // Chunks reach the writer at any offset, so a hole's edge may come back as one more
+    // block of zeros; everything else is equal.
+    const std::string diff = RoundtreeCompare(src, dst + "/tree");
+    EXPECT_TRUE(diff.empty() || diff.rfind("holes:", 0) == 0) << diff << r.out << r.err;
+  }
   // The server holds each distinct chunk once: at least three of the four repeated blocks
   // are not stored again.
   long long files = 0;
@@ -83,10 +90,34 @@ TEST_P(DedupRows, TheTreeComesBackEqualAndARepeatedBlockIsStoredOnce) {
   ASSERT_EQ(chunkBytes.size(), 1u);
   EXPECT_GT(std::stoll(chunkBytes[0]), static_cast<long long>(text.size()));
   EXPECT_LT(std::stoll(chunkBytes[0]), files - 3 * static_cast<long long>(block.size()));
+  const std::vector<std::string> squeezed = Rows("SELECT COUNT(*) FROM chunks WHERE compressed != 0");
+  ASSERT_EQ(squeezed.size(), 1u);
+  EXPECT_EQ(std::stoll(squeezed[0]) > 0, GetParam().compressedChunks) << squeezed[0];
+}
+
+// A server whose digest of a deduplicated object is not the object's: the object fails
+// with 6300 and its half-made file does not stay.
+TEST_F(Dedup, AWrongDigestFailsTheObject) {
+  const std::string src = tmp_.file("tree");
+  ASSERT_EQ(mkdir(src.c_str(), 0755), 0);
+  ASSERT_TRUE(testWriteFile(src + "/big", dedupRandom(300000, 5)));
+  Result r = Zorc({"incremental", src + "/", "-subdir=yes", "-deduplication=yes"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err << srv_->log();
+  srv_.reset();
+  srv_ = std::make_unique<Server>(tmp_.file("srv"), "dedup = on\nadd_funcbits 46\nfault wrong_md5\n");
+  ASSERT_GT(srv_->port(), 0) << srv_->log();
+  inst_->Options(srv_->port(), "");
+  const std::string dst = tmp_.file("restored");
+  r = Zorc({"restore", src + "/*", dst + "/", "-subdir=yes"});
+  EXPECT_NE(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("6300"), std::string::npos) << r.out << r.err;
+  struct stat st {};
+  EXPECT_NE(stat((dst + "/tree/big").c_str(), &st), 0) << "the file stays behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sending, DedupRows,
-                         ::testing::Values(DedupRow{"Plain", {}}, DedupRow{"Compressed", {"-compression=yes"}}),
+                         ::testing::Values(DedupRow{"Plain", {}, false},
+                                           DedupRow{"Compressed", {"-compression=yes"}, true}),
                          [](const ::testing::TestParamInfo<DedupRow>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -570,7 +570,9 @@ TEST_F(LoopScript, WholeObjectsFromHandBuiltStreams) {
   const Bytes firstHalf(stream.begin(), stream.begin() + 1), rest(stream.begin() + 1, stream.end());
   Bytes framedEnd(32, 0);  // EndFramedData: status at 23, both id halves 0 (not compared)
   const Bytes framed = extVerb(VB_EndFramedData, Bytes(framedEnd.begin() + 12, framedEnd.end()));
-  Bytes wrongMd5 = md5Of(stream);
+  // The whole-object digest is of the written data: the stream after its one-byte head.
+  const Bytes written(stream.begin() + 1, stream.end());
+  Bytes wrongMd5 = md5Of(written);
   wrongMd5[0] ^= 0xFF;
   const struct {
     const char* name;
@@ -591,7 +593,7 @@ TEST_F(LoopScript, WholeObjectsFromHandBuiltStreams) {
        true},
       {"a deduplicated object with its digest",
        {beginObj(1), chunkVerb(static_cast<uint32_t>(stream.size())), extVerb(VB_ExtData, stream),
-        endStream(md5Of(stream)), endObj(1, 0), endTxnVerb(1, 0)},
+        endStream(md5Of(written)), endObj(1, 0), endTxnVerb(1, 0)},
        0,
        true},
       {"a deduplicated object with a wrong digest",
@@ -600,7 +602,7 @@ TEST_F(LoopScript, WholeObjectsFromHandBuiltStreams) {
        6300,
        false},
       {"a chunk whose SHA-1 differs", {beginObj(1), chunkVerb(static_cast<uint32_t>(stream.size())),
-        extVerb(VB_ExtData, stream), endStream(md5Of(stream)), endObj(1, 0), endTxnVerb(1, 0)},
+        extVerb(VB_ExtData, stream), endStream(md5Of(written)), endObj(1, 0), endTxnVerb(1, 0)},
        6300,
        false,
        true},

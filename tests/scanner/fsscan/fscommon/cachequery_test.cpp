@@ -16,6 +16,7 @@
 #include "scanner/fsscan/fscommon/FsCache.h"
 #include "scanner/fsscan/fscommon/WideText.h"
 #include "scanner/fsscan/fstree_maker.h"
+#include "common/test_files.h"
 
 namespace {
 
@@ -88,19 +89,7 @@ class CacheQueryTest : public testing::Test {
 };
 
 // The mount point that holds path: the drive its names are on.
-std::string cacheMountOf(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return "/";
-  std::string p = path;
-  while (p.size() > 1) {
-    std::string up = p.substr(0, p.rfind('/'));
-    if (up.empty()) up = "/";
-    struct stat su {};
-    if (stat(up.c_str(), &su) != 0 || su.st_dev != st.st_dev) return p;
-    p = up;
-  }
-  return "/";
-}
+std::string cacheMountOf(const std::string& path) { return testMountOf(path); }
 
 TEST_F(CacheQueryTest, PlainAndDrivePrefixedPathsGiveTheSameAnswer) {
   const std::set<std::string> want = findTree();

@@ -1,0 +1,300 @@
+// BACKUP ENUMLIST: a two-level group built by hand on the console.  The dialogue names a
+// parent and a child group leader, then any number of directory and file-name patterns;
+// the patterns go to the server as one object-enumeration request under the child
+// leader, and the parent leader is closed once the request is done.
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "client/clc/clbstat.h"
+#include "client/clc/clcglob.h"
+#include "client/clc/zrcback.h"
+#include "client/clc/zrcpend.h"
+#include "common/ba/bacontrl.h"
+#include "common/ba/bagroup.h"
+#include "common/ba/baspec.h"
+#include "common/ba/objenum.h"
+#include "common/com/sess.h"
+#include "common/filem/fmname.h"
+#include "common/fio/attrib.h"
+#include "common/fs/corrctable.h"
+#include "common/fs/corrstable.h"
+#include "common/fs/fsprep.h"
+#include "common/mem/zormem.h"
+#include "common/nls/logfront.h"
+#include "common/nls/nlmsg.h"
+#include "common/opt/clreport.h"
+#include "common/opt/optstore.h"
+#include "common/string/DStringUtils.h"
+#include "common/unx/psrest.h"
+#include "common/thrd/anchor.h"
+#include "common/ut/llist.h"
+#include "common/ut/pkprint.h"
+#include "common/ut/rc.h"
+#include "common/ut/trace.h"
+
+namespace {
+
+constexpr int kAnswerBytes = 1024;        // one console answer, its newline included
+constexpr uint8_t kLeaderMode = 20;       // temporary group leaders of an enumerated list
+constexpr dsBackType_t kEnumList = 36;    // the object-enumeration request
+constexpr int kFuncEnumList = 42;
+enum : unsigned { kMsgReport = 5250, kMsgAnswerTooLong = 1610, kMsgInputEnded = 1611 };
+enum : int { kSessStrNode = 5 };
+
+// The group record of the request: the child leader and its entries.
+struct enumGroupRecord {
+  uint64_t childLeaderId;
+  LinkedList_t* entries;          // of objEnumFile_t
+  void* cleared1;
+  int32_t cleared2;
+};
+
+void deleteEntry(void* p) { objEnumDeleteFileEntry(static_cast<objEnumFile_t*>(p)); }
+void deleteGroupRecord(void* p) {
+  auto* g = static_cast<enumGroupRecord*>(p);
+  if (!g) return;
+  if (g->entries) delete_LinkedList(g->entries);
+  ZORFREE(g);
+}
+
+// Message 5250 for a failed step, into the error log and on the console (so that the
+// program's result shows the failure).
+void report(const char* description, int rc, unsigned line) {
+  char* text = nullptr;
+  nlMessage(&text, kMsgReport, "ZrcBackupEnumList", description, rc, trSrcFile, line);
+  if (text) {
+    LogMsg(text);
+    TRACE_VA(TR_VSS, trSrcFile, line, "%s", text);
+    ZORFREE(text);
+  }
+  nlprintf(kMsgReport, "ZrcBackupEnumList", description, rc, trSrcFile, line);
+}
+
+// One answer: prompt, read a line, drop the newline.  0, or the code of an input that
+// ended (the message says which prompt) or an answer longer than a line holds.
+int ask(const char* prompt, std::string* answer) {
+  pkPrintf(0, "%s", prompt);
+  char line[kAnswerBytes + 1];
+  if (!pkFgets(line, sizeof line, stdin)) {
+    pkPrintf(0, "\n");
+    nlprintf(kMsgInputEnded, prompt);
+    return RC_INVALID_PARM;
+  }
+  size_t n = strlen(line);
+  if (n > 0 && line[n - 1] == '\n') {
+    line[--n] = '\0';
+  } else if (n >= kAnswerBytes) {
+    // The rest of the line is read and dropped: it is no answer to the next prompt.
+    for (int c = getc(stdin); c != EOF && c != '\n'; c = getc(stdin)) {
+    }
+    nlprintf(kMsgAnswerTooLong, kAnswerBytes - 1);
+    return RC_INVALID_PARM;
+  }
+  *answer = line;
+  return 0;
+}
+
+// Everything the command made, released on every way out.
+struct EnumCmd {
+  Sess_o* sess = nullptr;
+  ZccBackupController* ctl = nullptr;
+  ZclBStatusOutput* out = nullptr;
+  corrCTable_t* ct = nullptr;
+  corrSTable_t* st = nullptr;
+  fileSpec_t* parent = nullptr;
+  fileSpec_t* child = nullptr;
+  LinkedList_t* outer = nullptr;   // of enumGroupRecord
+  LinkedList_t* inner = nullptr;   // until it is put into the record
+  int32_t finished = 0;
+  bool cleaned = false;
+
+  ~EnumCmd() {
+    if (!cleaned) zrcBackCleanup(ctl, out, -1, ct, st);
+    if (inner) delete_LinkedList(inner);
+    if (outer) delete_LinkedList(outer);
+    if (parent) fmDeleteFileSpec(parent);
+    if (child) fmDeleteFileSpec(child);
+  }
+};
+
+// A leader's file specification in the virtual file space, its id from the table.
+fileSpec_t* leaderSpec(const char* vfs, const std::string& hl, const std::string& ll, corrSTable_t* st) {
+  fileSpec_t* f = fmNewFileSpec(vfs, hl.c_str(), ll.c_str());
+  if (!f) return nullptr;
+  f->fsCsType = 1;
+  if (fmSetVirtualFSName(f, vfs) != 0) {
+    fmDeleteFileSpec(f);
+    return nullptr;
+  }
+  if (_CorrSInfo* e = st ? st->ctFindItem(0, vfs) : nullptr) fmSetfsID(f, st->ctGetfsID(e));
+  return f;
+}
+
+}  // namespace
+
+int ZrcBackupEnumList(Sess_o* sess) {
+  int rc = 0;
+  TREnterExit scope(trSrcFile, __LINE__, "ZrcBackupEnumList", &rc);
+  // 1. The two groups.
+  std::string parentHl, parentLl, childHl, childLl;
+  if ((rc = ask("Enter hl for parent group (with starting delim): ", &parentHl)) != 0 ||
+      (rc = ask("Enter ll for parent group (no starting delim)  : ", &parentLl)) != 0 ||
+      (rc = ask("Enter hl for child group (with starting delim) : ", &childHl)) != 0 ||
+      (rc = ask("Enter ll for child group (no starting delim)   : ", &childLl)) != 0)
+    return rc;
+  // 2. The virtual file space.
+  const char* vfs = zorcCB.snapRoot[0] ? zorcCB.snapRoot : "VIRTUALFSNAME";
+  // 3. The controller, its output and the tables.
+  EnumCmd c;
+  c.sess = sess;
+  c.ctl = new (std::nothrow) ZccBackupController;
+  if (!c.ctl) return rc = RC_NO_MEMORY;
+  Thread_o* mgr = GAnchorP ? static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR)) : nullptr;
+  const clientOptions* opts = sess ? sess->sessGetOptions() : nullptr;
+  rc = c.ctl->bacInit(mgr, &c.finished, sess, sess, BAC_OWN_CONSUMER_SESSIONS, opts ? opts->resourceUtilization : 0,
+                      kFuncEnumList, 0);
+  if (rc != 0) {
+    ProcessError2(rc, sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
+    return rc;
+  }
+  c.out = new (std::nothrow) ZclBStatusOutput;
+  if (!c.out) return rc = RC_NO_MEMORY;
+  c.ctl->bacSetOutputObject(c.out, 1, IsQuietModeSet(), zorcCB.schedLog);
+  c.ct = new_CorrCTable();
+  c.st = new_CorrSTable(sess->sessGetString(kSessStrNode), nullptr, 0, 0, nullptr, 0);
+  if (!c.ct || !c.st) return rc = RC_NO_MEMORY;
+  if ((rc = c.ct->ctGetTable(1, nullptr, nullptr, nullptr)) != 0) {
+    ProcessError2(rc, sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
+    return rc;
+  }
+  // 4.-5. The parent: its file space known to the server.
+  if ((rc = c.st->ctGetTable(sess)) != 0) {
+    TRACE_VA(TR_VSS, trSrcFile, __LINE__, "%s(): can't obtain server corrtab rc=%d.\n", "ZrcBackupEnumList", rc);
+    report("can't obtain server corrtab", rc, __LINE__);
+    return rc;
+  }
+  c.parent = leaderSpec(vfs, parentHl, parentLl, c.st);
+  if (!c.parent) {
+    report("No memory to allocate file spec", RC_NO_MEMORY, __LINE__);
+    return rc = RC_NO_MEMORY;
+  }
+  if (c.parent->fsID == 0) {
+    const char* fsName = nullptr;
+    if ((rc = fsPrepareFilespace(sess, c.ct, c.st, c.parent, &fsName, nullptr)) != 0) {
+      char text[1400];
+      snprintf(text, sizeof text, "fsPrepareFilespace() returned '%d' for filespace '%s'", rc, vfs);
+      report(text, rc, __LINE__);
+      return rc;
+    }
+  }
+  Attrib attr{};
+  fioGetObjectAttrib(c.parent, &attr);  // not available here; the classes are set below
+  attr.mcNum = 1;
+  attr.cgNum = 1;
+  // 6. The parent leader.
+  uint64_t parentId = 0, childId = 0;
+  if ((rc = baCreateGroupLeader(sess, c.parent, &attr, 0, &parentId, kLeaderMode)) != 0) {
+    char text[96];
+    snprintf(text, sizeof text, "baCreateGroupLeader() for parent returned rc=%d", rc);
+    report(text, rc, __LINE__);
+    return rc;
+  }
+  // 7. The child leader below it.
+  c.child = leaderSpec(vfs, childHl, childLl, c.st);
+  if (!c.child) {
+    report("No memory to allocate file spec", RC_NO_MEMORY, __LINE__);
+    return rc = RC_NO_MEMORY;
+  }
+  if (c.child->fsID == 0) fmSetfsID(c.child, c.parent->fsID);
+  if ((rc = baCreateGroupLeader(sess, c.child, &attr, parentId, &childId, kLeaderMode)) != 0) {
+    char text[96];
+    snprintf(text, sizeof text, "baCreateGroupLeader() for child returned rc=%d", rc);
+    report(text, rc, __LINE__);
+    return rc;
+  }
+  // 8. The request.
+  fileSpec_t* empty = fmNewFileSpec("", "", "");
+  if (!empty || fmSetVirtualFSName(empty, vfs) != 0 || fmSetFileSpace(empty, vfs) != 0) {
+    if (empty) fmDeleteFileSpec(empty);
+    report("No memory to allocate file spec", RC_NO_MEMORY, __LINE__);
+    return rc = RC_NO_MEMORY;
+  }
+  empty->fsCsType = 1;
+  c.outer = new_LinkedList(deleteGroupRecord, 0);
+  c.inner = new_LinkedList(deleteEntry, 0);
+  if (!c.outer || !c.inner) {
+    fmDeleteFileSpec(empty);
+    zrcBackCleanup(c.ctl, nullptr, -1, nullptr, nullptr);
+    c.ctl = nullptr;  // the output object and the tables go with the command
+    ProcessError2(RC_NO_MEMORY, sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
+    return rc = RC_NO_MEMORY;
+  }
+  backupSpec req = baInitDefaultSpec(empty, kEnumList);
+  req.serverFsTable = c.st;
+  req.clientFsTable = c.ct;
+  req.groupMcNum = 1;
+  req.groupCgNum = 1;
+  req.filesOnly = 1;
+  req.sparseTree = 0;
+  req.enumAfterTables = 1;
+  req.enumAfterGroup = 1;
+  // 9. The entries, until "0".
+  std::string path;
+  if ((rc = ask("Enter path name for file list entry [0 to quit]: ", &path)) != 0) {
+    fmDeleteFileSpec(empty);
+    return rc;
+  }
+  while (path != "0") {
+    std::string pattern, recursive;
+    if ((rc = ask("Enter file name specification                  : ", &pattern)) != 0 ||
+        (rc = ask("Recursive Y or N                               : ", &recursive)) != 0) {
+      fmDeleteFileSpec(empty);
+      return rc;
+    }
+    auto* e = static_cast<objEnumFile_t*>(ZORCALLOC(1, sizeof(objEnumFile_t)));
+    if (e) {
+      e->path = StrDup(path.c_str());
+      e->fileSpec = StrDup(pattern.c_str());
+    }
+    if (!e || !e->path || !e->fileSpec || !c.inner->llInsertAtBottom(c.inner, e)) {
+      if (e) objEnumDeleteFileEntry(e);
+      fmDeleteFileSpec(empty);
+      report("No memory to allocate file enumeration", RC_NO_MEMORY, __LINE__);
+      return rc = RC_NO_MEMORY;
+    }
+    e->recursive = !recursive.empty() && (recursive[0] == 'Y' || recursive[0] == 'y') ? 1 : 0;
+    e->attribute = 1;
+    if ((rc = ask("Enter path name for file list entry [0 to quit]: ", &path)) != 0) {
+      fmDeleteFileSpec(empty);
+      return rc;
+    }
+  }
+  // 10. The group record.
+  auto* g = static_cast<enumGroupRecord*>(ZORCALLOC(1, sizeof(enumGroupRecord)));
+  if (!g || !c.outer->llInsertAtBottom(c.outer, g)) {
+    if (g) ZORFREE(g);
+    fmDeleteFileSpec(empty);
+    report("No memory to allocate file enumeration", RC_NO_MEMORY, __LINE__);
+    return rc = RC_NO_MEMORY;
+  }
+  g->childLeaderId = childId;
+  g->entries = c.inner;
+  c.inner = nullptr;
+  req.enumList = c.outer;
+  // 11.-12. The request, and the wait for it.
+  int reqRc = c.ctl->bacRequestHandler(sess, &req);
+  if (reqRc != 0) HandleRequestErrors(reqRc, c.ctl->bacGetErrorFileSpec());
+  // The request's file specification is the controller's from here on.
+  c.ctl->bacBoolRequest(baC_SetAllQueued);
+  c.ctl->bacWaitTillComplete(1);
+  // 13. The parent's close ends the group.
+  if ((rc = baCloseGroupLeader(sess, c.parent, kLeaderMode, parentId, 1, 1)) != 0) {
+    report("Error closing parent group leader", rc, __LINE__);
+    return rc;
+  }
+  zrcBackCleanup(c.ctl, c.out, -1, c.ct, c.st);
+  c.cleaned = true;
+  return rc = 0;
+}

@@ -729,6 +729,28 @@ def nrtable():
 TARGETS["nrtable"] = nrtable
 
 
+def imgquery():
+    """Image query answers: a 2-byte code and a 2-byte length, then the response bytes."""
+    def answer(code, body=b""):
+        return struct.pack(">hH", code, len(body)) + body
+    resp = bytearray(3584)
+    struct.pack_into("<H", resp, 0, 2)
+    resp[12:17] = b"/data"
+    resp[2320] = 1
+    struct.pack_into("<H", resp, 2450, 300)  # object-information length past its field
+    full = bytes(resp)
+    return {
+        "gen_two_images": answer(4123, full) + answer(4123, full) + answer(4122),
+        "gen_empty": answer(4122),
+        "gen_unterminated": answer(4123, b"A" * 3584) + answer(4122),
+        "gen_read_error": answer(4123, full) + answer(157) + answer(4123, full),
+        "gen_short_record": answer(4123, full[:20]) + answer(4122),
+    }
+
+
+TARGETS["imgquery"] = imgquery
+
+
 def main():
     for name, make in TARGETS.items():
         d = os.path.join(HERE, "corpus", name)

@@ -27,6 +27,7 @@
 #include "common/ba/bagroup.h"
 #include "common/ba/baobj.h"
 #include "common/ba/baspec.h"
+#include "common/ba/image.h"
 #include "common/ba/inclexcl.h"
 #include "common/com/sess.h"
 #include "common/com/sesscntl.h"
@@ -50,6 +51,7 @@
 #include "common/unx/pssmall.h"
 #include "common/ut/misc.h"
 #include "common/ut/oper.h"
+#include "common/ut/plugin.h"
 #include "common/ut/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
@@ -1009,4 +1011,192 @@ int ZrcArchive(Sess_o* sess) {
     if (stop) return rc = qrc;
   } while (qrc == 0 && GetNextDomain(&it) != RC_NO_MORE);
   return rc = complete(c, qrc, nullptr, false);
+}
+
+// ---- Image backups ----
+
+namespace {
+
+// Client function codes of the image commands.
+enum : int { kFuncImage = 14, kFuncImageIncrByDate = 15 };
+// A volume whose path is not valid (the reason was printed).
+constexpr int kRcPathNotValid = 105;
+
+// The request both image commands copy for every volume.
+backupSpec imageRequest(BackCmd& c, dsBackType_t kind) {
+  backupSpec req = baInitDefaultSpec(nullptr, kind);
+  req.isWildcarded = req.isFullyWildcarded = req.isSubdirsIncluded = 1;
+  req.processStartDir = req.isEntireFilespace = req.startsAtFsRoot = 1;
+  req.objectType = 16;
+  req.sparseTree = zorcCB.filesOnly;
+  req.serverFsTable = c.st;
+  req.clientFsTable = c.ct;
+  return req;
+}
+
+// The image fields of the request: DYNAMICIMAGE, and SNAPSHOTROOT for a backup.
+void imageFieldsOf(backupSpec& req, bool snapshotRoot) {
+  imageFields_t f{};
+  std::memcpy(&f, req.imageOptions, sizeof f);
+  f.dynamicImage = static_cast<uint8_t>(zorcCB.dynamicImageGiven ? zorcCB.dynamicImage : 2);
+  f.dynamicImageGiven = zorcCB.dynamicImageGiven ? 1 : 0;
+  if (snapshotRoot && zorcCB.snapRootGiven) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__,
+             "DoImgBackup - Snapshotroot entered - setting as image-identifier = %s.\n", zorcCB.snapRoot);
+    std::snprintf(f.imageIdentifier, sizeof f.imageIdentifier, "%s", zorcCB.snapRoot);
+    f.imageIdentifierKind = 2;
+  }
+  static_assert(sizeof f <= sizeof req.imageOptions, "the request holds the image fields");
+  std::memcpy(req.imageOptions, &f, sizeof f);
+}
+
+// The volume's file name: the delimiter and the any-match pattern.
+void volumeFileName(fileSpec_t* fs) {
+  const char d[2] = {fs->dirDelimiter ? fs->dirDelimiter : '/', '\0'};
+  fmSetFileName(fs, d);
+  fmConCat(fs, gStrOSAnyMatch, 2);
+}
+
+// Set-up common to both image commands: 0 or the command's result.
+int imageSetUp(BackCmd& c, bool incremental) {
+  if (!c.sess) return 1;
+  int rc = CheckSession(c.sess, SESS_LOAD_POLICY);
+  if (rc != 0) {
+    ProcessError2(rc, nullptr, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
+    return rc;
+  }
+  if (c.opts && c.opts->verbosity != 0) nlprintf(incremental ? 11386 : 11359);
+  if (!hasCopyGroup(c.sess, false)) {
+    nlfprintf(stderr, 1263);
+    return -1;
+  }
+  return makeController(c, 1, nullptr, nullptr, false);
+}
+
+}  // namespace
+
+int DoImgBackup(Sess_o* sess, ZccBackupController* controller, char* volume, backupSpec* spec) {
+  fileSpec_t* fs = psCreateImgFileSpec(volume);
+  if (!fs) {
+    ProcessError2(RC_NO_MEMORY, nullptr, volume, nullptr, nullptr, 0, trSrcFile, __LINE__);
+    return RC_NO_MEMORY;
+  }
+  if (TEST_IMGVIRTUALFSNAME.on && zorcCB.vfsNameGiven && zorcCB.snapRoot[0]) {
+    fmSetVirtualFSName(fs, zorcCB.snapRoot);
+    fmSetVirtualHLName(fs, "TESTNODE");
+  }
+  if (TEST_IMGGROUPLEADERID.on) fs->groupId[0] = static_cast<uint64_t>(TEST_IMGGROUPLEADERID.value);
+  clientOptions* o = sess ? sess->sessGetOptions() : nullptr;
+  if (IsPathValid(fs, 0, 1, o ? o->auditLogging : 0) != 0) {
+    fmDeleteFileSpec(fs);
+    return kRcPathNotValid;
+  }
+  volumeFileName(fs);
+  spec->fileSpec = fs;
+  imageFieldsOf(*spec, true);
+  int rc = controller->bacRequestHandler(sess, spec);
+  if (rc != 0) HandleRequestErrors(rc, fs);
+  return rc;
+}
+
+int ZrcSelImage(Sess_o* sess) {
+  int rc = 0;
+  TREnterExit trace(trSrcFile, __LINE__, "ZrcSelImage", &rc);
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering ZrcSelImage()\n");
+  if (IsPluginAvailable(PI_TYPE_IMAGE) == 0) {
+    nlfprintf(stderr, 1168);
+    return rc = -1;
+  }
+  BackCmd c;
+  beginCmd(c, sess, false, kFuncImage, kFuncImage);
+  if ((rc = imageSetUp(c, false)) != 0) return rc;
+  backupSpec req = imageRequest(c, backType_Image);
+  domainIterator_t it{};
+  if (StartDomainIterator(&it, static_cast<unsigned>(zorcCB.opCount), c.opts ? c.opts->domainImage : nullptr) != 0) {
+    nlfprintf(stderr, 1155);
+    return rc = c.cleanup(-1);
+  }
+  bool outOfMemory = false;
+  do {
+    char* volume = it.domainName;
+    if (!volume) break;
+    std::printf("\n");
+    nlprintf(11158, volume);
+    psLogNlsMsg(11158, 4, c.opts ? c.opts->eventLogging : 0, volume);
+    backupSpec copy = req;
+    if (DoImgBackup(sess, c.ctl, volume, &copy) == RC_NO_MEMORY) {
+      outOfMemory = true;
+      break;
+    }
+  } while (GetNextDomain(&it) != RC_NO_MORE);
+  c.ctl->bacBoolRequest(baC_SetAllQueued);
+  rc = c.ctl->bacWaitTillComplete(1);
+  if (rc != 0 && rc != kRcPathNotValid) HandleRequestErrors(rc, c.ctl->bacGetErrorFileSpec());
+  c.cleanup(0);
+  return rc = outOfMemory ? RC_NO_MEMORY : rc;
+}
+
+int ZrcIncrByImageDate(Sess_o* sess) {
+  int rc = 0;
+  TREnterExit trace(trSrcFile, __LINE__, "ZrcIncrByImageDate", &rc);
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering ZrcIncrByImageDate()\n");
+  BackCmd c;
+  beginCmd(c, sess, false, kFuncImageIncrByDate, kFuncImageIncrByDate);
+  if ((rc = imageSetUp(c, true)) != 0) return rc;
+  backupSpec req = imageRequest(c, backType_ImageIncrByDate);
+  domainIterator_t it{};
+  if (StartDomainIterator(&it, static_cast<unsigned>(zorcCB.opCount), c.opts ? c.opts->domainImage : nullptr) != 0) {
+    nlfprintf(stderr, 1079);
+    return rc = c.cleanup(-1);
+  }
+  int qrc = 0;
+  int queued = 0;
+  bool early = false;
+  do {
+    const char* volume = it.domainName;
+    if (!volume) break;
+    fileSpec_t* fs = psCreateImgFileSpec(volume);
+    if (!fs) {
+      ProcessError2(RC_NO_MEMORY, nullptr, volume, nullptr, nullptr, 0, trSrcFile, __LINE__);
+      qrc = RC_NO_MEMORY;
+      early = true;
+      break;
+    }
+    _CorrCInfo* e = c.ct->ctFindItem(nullptr, fs->fs, nullptr);
+    if (e) fmSetFSCaseSensitivity(fs, ctGetBIsFSCaseSensitive(e));
+    if (!c.opts || !c.opts->includeExclude ||
+        CheckFsExclude(c.opts->includeExclude, nameOf(fs->fs), fs->bIsFSCaseSensitive == 1) == 0) {
+      if (isEmpty(fs->hl) && isEmpty(fs->ll)) {
+        fmDeleteFileSpec(fs);
+        continue;
+      }
+    }
+    if (!e) {
+      ProcessError2(RC_CT_FS_NOT_FOUND, nullptr, volume, nullptr, nullptr, 0, trSrcFile, __LINE__);
+      fmDeleteFileSpec(fs);
+      continue;
+    }
+    volumeFileName(fs);
+    backupSpec copy = req;
+    copy.fileSpec = fs;
+    imageFieldsOf(copy, false);
+    qrc = c.ctl->bacRequestHandler(sess, &copy);
+    ++queued;
+    if (qrc != 0) {
+      early = true;
+      break;
+    }
+  } while (GetNextDomain(&it) != RC_NO_MORE);
+  if (queued == 0) nlfprintf(stderr, 1149);
+  if (!early) {
+    c.ctl->bacBoolRequest(baC_SetAllQueued);
+    qrc = c.ctl->bacWaitTillComplete(1);
+    if (qrc == 0) {
+      c.cleanup(0);
+      return rc = 0;
+    }
+  }
+  HandleRequestErrors(qrc, c.ctl->bacGetErrorFileSpec());
+  c.cleanup(0);
+  return rc = kRcSomeFailed;
 }

@@ -43,6 +43,17 @@ int HandleRequestErrors(int rc, fileSpec_t* fs);
 void zrcBackCleanup(ZccBackupController* controller, ZclBStatusOutput* output, int poolHandle,
                     corrCTable_t* clientTable, corrSTable_t* serverTable);
 
+// BACKUP IMAGE: each volume (operands, else DOMAIN.IMAGE) queued as an image request:
+// 0, 102, -1 (no image plug-in, no backup copy group, nothing to walk), the set-up's
+// code, or the controller's wait code.
+int ZrcSelImage(Sess_o* sess);
+// BACKUP IMAGE with MODE INCREMENTAL: an incremental by the image date per volume: 0,
+// 4 when a request failed, -1 and the set-up codes.
+int ZrcIncrByImageDate(Sess_o* sess);
+// Queues one volume: 0, 102, 105 (path not valid), or bacRequestHandler's code.
+struct backupSpec;
+int DoImgBackup(Sess_o* sess, ZccBackupController* controller, char* volume, backupSpec* spec);
+
 // Records controller as the running one, made by the calling thread (the front ends
 // call it; zrcBackCleanup on another thread then stops the run instead of freeing it).
 void backPublish(ZccBackupController* controller);

@@ -7,11 +7,6 @@
 #include "common/ut/trace.h"
 
 const clcPendingRow clcPendingTable[] = {
-    {"ZrcImageRestore", "the image restore front end"},
-    {"ZrcDeleteImage", "the delete front end"},
-    {"ZrcIncrByImageDate", "the image backup front end"},
-    {"ZrcSelImage", "the image backup front end"},
-    {"QueryImage", "the image, NAS and backup-set queries"},
     {"QueryBackupset", "the image, NAS and backup-set queries"},
     {"QueryBackupsetContents", "the image, NAS and backup-set queries"},
     {"QueryHyperVBackup", "the virtual-machine queries"},
@@ -31,17 +26,12 @@ int clcPending(unsigned row, Sess_o* sess) {
   return RC_UNEXPECTED;
 }
 
-int ZrcImageRestore(Sess_o* sess) { return clcPending(0, sess); }
-int ZrcDeleteImage(Sess_o* sess) { return clcPending(1, sess); }
-int ZrcIncrByImageDate(Sess_o* sess) { return clcPending(2, sess); }
-int ZrcSelImage(Sess_o* sess) { return clcPending(3, sess); }
-int QueryImage() { return clcPending(4, nullptr); }
-int QueryBackupset() { return clcPending(5, nullptr); }
-int QueryBackupsetContents() { return clcPending(6, nullptr); }
-int QueryHyperVBackup(Sess_o* sess, int) { return clcPending(7, sess); }
-int QueryVmBackup(Sess_o* sess) { return clcPending(8, sess); }
-int QueryVAppBackup(Sess_o* sess) { return clcPending(9, sess); }
-int ShowVAPP(Sess_o* sess) { return clcPending(10, sess); }
-int ShowVCDMap(Sess_o* sess) { return clcPending(11, sess); }
-int ZrcMonitorProcess() { return clcPending(12, nullptr); }
-int ZrcDeleteBackupVM(Sess_o* sess) { return clcPending(13, sess); }
+int QueryBackupset() { return clcPending(0, nullptr); }
+int QueryBackupsetContents() { return clcPending(1, nullptr); }
+int QueryHyperVBackup(Sess_o* sess, int) { return clcPending(2, sess); }
+int QueryVmBackup(Sess_o* sess) { return clcPending(3, sess); }
+int QueryVAppBackup(Sess_o* sess) { return clcPending(4, sess); }
+int ShowVAPP(Sess_o* sess) { return clcPending(5, sess); }
+int ShowVCDMap(Sess_o* sess) { return clcPending(6, sess); }
+int ZrcMonitorProcess() { return clcPending(7, nullptr); }
+int ZrcDeleteBackupVM(Sess_o* sess) { return clcPending(8, sess); }

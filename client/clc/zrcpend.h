@@ -34,12 +34,7 @@ extern const unsigned clcPendingRows;
 // Traces the row, reports 131 (on sess when given) and answers 131.
 int clcPending(unsigned row, Sess_o* sess);
 
-int ZrcImageRestore(Sess_o* sess);
 int ZrcBackupsetRestore(Sess_o* sess);
-int ZrcDeleteImage(Sess_o* sess);
-int ZrcIncrByImageDate(Sess_o* sess);
-int ZrcSelImage(Sess_o* sess);
-int QueryImage();
 int QueryBackupset();
 int QueryBackupsetContents();
 int QueryHyperVBackup(Sess_o* sess, int kind);

@@ -87,6 +87,19 @@ void ZrcRestCleanup(ZccRestoreController* controller, ZclBStatusOutput* output, 
 int ZrcRestore(Sess_o* sess);
 int ZrcRetrieve(Sess_o* sess);
 
+// RESTORE IMAGE and DELETE BACKUP OBJTYPE=IMAGE (with or without PICK): 0, 4 when work
+// failed, 2 when PICK found no image, -1 for an early stop, 102, 109 when a destination
+// was given and several images were picked, or a failing service's code.
+int ZrcImageRestore(Sess_o* sess);
+int ZrcDeleteImage(Sess_o* sess);
+// QUERY IMAGE: the server's images of the operands (else all) through the image
+// plug-in: 0, -1, or the image object's code.
+int QueryImage();
+// The image pick list (forDelete 1 for DELETE): the number of images marked in their
+// list elements, 0 when none or the window was left, 102.
+struct LinkedList_t;
+int pkImgPickHandler(LinkedList_t* list, int forDelete);
+
 // Lists the sessions and asks for one: 0 with *chosen set, 101 when the user quits, -1
 // when the list has no entry for the number given.
 int ChooseRestartSession(RestartList_t* list, RestartEntry_t** chosen, dsChooseRestartType_t type);

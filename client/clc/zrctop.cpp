@@ -616,8 +616,9 @@ void ZrcPrintImageList(corrSTable_t* table, LinkedList_t* list) {
   char line[kLineBuffer];
   int count = 0, number = 0;
   for (llNode_t* node = list->llGetNextItem(list, nullptr); node; node = list->llGetNextItem(list, node)) {
-    auto* r = static_cast<piImgGetQueryRespOut*>(list->llGetData(list, node));
-    if (!r) continue;
+    auto* e = static_cast<imgListData*>(list->llGetData(list, node));
+    if (!e) continue;
+    const piImgGetQueryRespOut* r = &e->resp;
     char volume[32], image[32], date[DATE_TIME_TEXT_SIZE];
     uint64_t vol = (static_cast<uint64_t>(r->volumeSizeHi) << 32) | r->volumeSizeLo;
     uint64_t img = (static_cast<uint64_t>(r->imageSizeHi) << 32) | r->imageSizeLo;
@@ -626,7 +627,7 @@ void ZrcPrintImageList(corrSTable_t* table, LinkedList_t* list) {
     else numFormatUint64ToMegKB(img, image, 14);
     dateDsdateToString(&r->backupDate, date);
     const bool virtualName = TEST_IMGVIRTUALFSNAME.on && cb().vfsNameGiven;
-    snprintf(line, sizeof line, "%2d %10s %11s  %-5s %s %-10s  %c  %s%s", ++number, volume, image, r->fsType, date,
+    snprintf(line, sizeof line, "%2d %10s %11s  %-5s %s %-10s  %c  %s%s", ++number, volume, image, r->fsTypeName, date,
              fromSet ? "    -    " : r->mgmtClass, r->state == 1 ? 'A' : 'I', r->fsName,
              virtualName ? r->hlName : " ");
     if (ZrcDisplayResp(line, &count) == 101) return;

@@ -1,6 +1,7 @@
 // The restore consumer thread.
 #include "common/ba/restcons.h"
 #include "common/ba/restnqr.h"
+#include "common/ba/restimage.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,17 @@
 #include "common/ut/trace.h"
 
 namespace {
+
+// Asks before the listed objects are deleted: 0 to go on, else the answer (the list is
+// let go unsent).
+int confirmListed(RestorePrivObject_t* obj, RestoreSpec_t* req, int kind) {
+  SetupCallback(obj, req, obj->restList[0]);
+  const int answer = rpCallBack(obj, kind, 0);
+  if (answer == 0 || answer == RP_CONTINUE) return 0;
+  (void)rpAbort(obj, req);
+  obj->restListCount = 0;
+  return answer;
+}
 
 constexpr int kSessBoolWorker = 0x3a;
 constexpr int kFuncLongNames = 28;
@@ -273,21 +285,18 @@ int ZccRestoreConsumer::ProcessRequest(RestorePrivObject_t* obj, RestoreSpec_t* 
       if (obj->restListCount == 0) return RP_NOTHING_LISTED;
       const bool archive = req->func == func_ArchiveDelete;
       if (req->confirm) {
-        SetupCallback(obj, req, obj->restList[0]);
-        const int answer =
-            rpCallBack(obj, archive ? RP_CB_ARCHIVE_DELETE_CONFIRM : RP_CB_BACKUP_DELETE_CONFIRM, 0);
-        if (answer != 0 && answer != RP_CONTINUE) {
-          // The list is let go unsent.
-          (void)rpAbort(obj, req);
-          obj->restListCount = 0;
-          return answer;
-        }
+        const int answer = confirmListed(obj, req, archive ? RP_CB_ARCHIVE_DELETE_CONFIRM : RP_CB_BACKUP_DELETE_CONFIRM);
+        if (answer != 0) return answer;
       }
       if (archive) return rpDoArDel(obj, req);
       req->journal = journal;
       return rpDoBackDel(obj, req);
     }
-    case func_ImageRestore: return rpNotBuilt("DoImageRestore");
+    case func_ImageRestore: {
+      int rc = DoImageRestore(obj, req);
+      if (rc == 0) rc = FinishImageRestore(obj);
+      return rc;
+    }
     case func_BackupSetRestore: {
       int rc = nqrSendObjectNQRRequest(obj, req, 1, req->tocSetToken);
       if (rc == 0) rc = nqrPerformObjectNQR(obj, req);
@@ -303,7 +312,18 @@ int ZccRestoreConsumer::ProcessRequest(RestorePrivObject_t* obj, RestoreSpec_t* 
     case func_VAppRestore: return DoVAPPRestore(obj, req);
     case func_GroupDelete: return rpDoDeleteGroup(obj, req);
     case func_RetentionEvent: return obj->restListCount ? rpDoRetentionEvent(obj, req) : RP_NOTHING_LISTED;
-    case func_ImageDelete: return rpNotBuilt("DoImageDelete");
+    case func_ImageDelete: {
+      // The images are collected on the list, then deleted as backup objects.
+      int rc = DoImageDelete(obj, req);
+      if (rc != 0) return rc;
+      if (obj->restListCount == 0) return RP_NOTHING_LISTED;
+      if (req->confirm) {
+        const int answer = confirmListed(obj, req, RP_CB_IMAGE_DELETE_CONFIRM);
+        if (answer != 0) return answer;
+      }
+      req->journal = journal;
+      return rpDoBackDel(obj, req);
+    }
     case func_DirServiceDeletedRestore: case func_DirServiceRestore2:
       if (obj->cbData && obj->globalData) obj->cbData->replaceAnswer = obj->globalData->replaceMode;
       return 0;

@@ -21,6 +21,7 @@ enum : int {
   RP_CB_GROUP_DELETED = 49,
   RP_CB_BACKUP_DELETE_CONFIRM = 90,
   RP_CB_BACKUP_DELETED = 91,
+  RP_CB_IMAGE_DELETE_CONFIRM = 92,
   RP_CB_IMAGE_DELETED = 93,
 };
 // Objects one retention-event transaction carries at most.

@@ -13,6 +13,7 @@
 #include "common/ba/dsconfirm.h"
 #include "common/ba/funcspec.h"
 #include "common/ba/baentry.h"
+#include "common/ba/image.h"
 #include "common/ba/jnlclient.h"
 #include "common/ba/nas.h"
 #include "common/ba/restartlist.h"
@@ -32,6 +33,7 @@
 #include "common/cu/curestor.h"
 #include "common/cu/cutxn.h"
 #include "common/cu/servattr.h"
+#include "common/dedup/dedupdb.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 #include "common/mem/mempool.h"
@@ -738,8 +740,40 @@ int missing(const char* fn, const char* what) {
 }
 }  // namespace
 
-int tlImageSendImpl(txnConsumerObject_t*, txnSpec_t*, ZccBackupController*) {
-  return missing("tlImageSend", "the image operation");
+int tlImageSendImpl(txnConsumerObject_t* obj, txnSpec_t* txn, ZccBackupController*) {
+  if (!obj || !obj->priv || !txn || !txn->funcSpecInfo) return RC_UNEXPECTED;
+  txnPrivConsumer_t* c = obj->priv;
+  funcSpecInfo_t* fi = txn->funcSpecInfo;
+  int rc = 0;
+  imageObject_t* img = new_ImageObject(c->sess, &rc, 0, nullptr, 0);
+  if (!img) {
+    TRACE_VA(TR_IMAGE, trSrcFile, __LINE__, "tlImageSend(): the image object could not be made, rc = %d\n", rc);
+    TxnBlock failed{};
+    failed.objRc = rc;
+    failed.objName = fi->fileSpec;
+    if (c->statusCallback) c->statusCallback(BA_CB_FAILED, &failed, c->callbackData);
+    return rc;
+  }
+  TxnBlock block{};
+  block.type = TXN_ITEM_FILE;
+  block.objName = fi->fileSpec;
+  img->srcSpec = fi->fileSpec;
+  img->txnBlock = &block;
+  img->txnFileSpec = fi->fileSpec;
+  img->txnObject = fi;
+  img->backupCallback = c->statusCallback;
+  img->cbData = c->callbackData;
+  static_assert(sizeof img->imageFields <= sizeof fi->imageOptions, "the request carries the image fields");
+  std::memcpy(&img->imageFields, fi->imageOptions, sizeof img->imageFields);
+  img->txnBlockFlag = fi->value1;
+  img->txnSpecValue = fi->value2;
+  rc = imgSelective(img);
+  clientOptions* opts = c->sess ? c->sess->sessGetOptions() : nullptr;
+  if (rc == PI_IMG_RC_RETRY && opts && opts->enableLanFree == 1) rc = imgSelective(img);
+  delete_ImageObject(img);
+  if (rc == 255 || rc == 257 || rc == 973) bGDisableDeduplication = 1;
+  if (rc == 41 || rc == 101 || rc == 254 || rc == 255 || rc == 257 || rc == 972 || rc == 973) return rc;
+  return RC_CONTINUE;
 }
 // The request's NAS object asks the server for the image backup; the object is closed
 // and deleted here whatever the outcome.

@@ -113,8 +113,8 @@ TEST_F(Dispatch, PreviewAnswersZeroWhateverItsRoutineSays) {
 
 TEST_F(Dispatch, APlaceholderAnswers131AndSaysWhichHandler) {
   std::string out;
-  EXPECT_EQ(Run("delete backup /a -objtype=image", &out), 131);
-  EXPECT_EQ(out, Msg(1028, "ZrcDeleteImage", "", "") + "\n");
+  EXPECT_EQ(Run("delete backup /a -objtype=vm", &out), 131);
+  EXPECT_EQ(out, Msg(1028, "ZrcDeleteBackupVM", "", "") + "\n");
   for (unsigned i = 0; i < clcPendingRows; ++i) {
     int rc = 0;
     std::string o = captured([&] { rc = clcPending(i, &sess_); });
@@ -279,14 +279,15 @@ TEST_F(Dispatch, RestartableRestoresAreListedEntryByEntry) {
 
 TEST_F(Dispatch, ImagesTablesOfContentsAndBackupSetsAreListedInTheirColumns) {
   auto* images = new_LinkedList(nullptr, 0);
-  piImgGetQueryRespOut img{};
+  imgListData element{};
+  piImgGetQueryRespOut& img = element.resp;
   snprintf(img.fsName, sizeof img.fsName, "/data");
   snprintf(img.mgmtClass, sizeof img.mgmtClass, "STANDARD");
-  snprintf(img.fsType, sizeof img.fsType, "EXT4");
+  snprintf(img.fsTypeName, sizeof img.fsTypeName, "EXT4");
   img.state = 1;
   img.volumeSizeLo = 2048;
   img.backupDate = {2022, 1, 2, 3, 4, 5};
-  images->llInsertAtBottom(images, &img);
+  images->llInsertAtBottom(images, &element);
   zorcCB.cmd = CMD_QUERY;
   zorcCB.subCmd = SUB_IMAGE;
   std::string out = captured([&] { ZrcPrintImageList(nullptr, images); });

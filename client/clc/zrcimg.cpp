@@ -1,0 +1,594 @@
+// RESTORE IMAGE, DELETE BACKUP with OBJTYPE IMAGE and QUERY IMAGE: restore requests
+// queued with the restore controller (the engine's image steps carry them out), the
+// image pick list, and the server's images listed through the image plug-in.
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include "client/clc/clcglob.h"
+#include "client/clc/clctab.h"
+#include "client/clc/zrcback.h"
+#include "client/clc/zrcpend.h"
+#include "client/clc/zrcpick.h"
+#include "client/clc/zrcrest.h"
+#include "client/clc/zrctop.h"
+#include "common/ba/ZccStatusBlock.h"
+#include "common/ba/ZccTaskStatus.h"
+#include "common/ba/image.h"
+#include "common/ba/restcntl.h"
+#include "common/com/sess.h"
+#include "common/com/sessattrs.h"
+#include "common/filem/fmname.h"
+#include "common/fs/corrstable.h"
+#include "common/mem/mempool.h"
+#include "common/mem/zormem.h"
+#include "common/nls/nlmsg.h"
+#include "common/opt/clcutil.h"
+#include "common/opt/clreport.h"
+#include "common/opt/optstore.h"
+#include "common/unx/psoper.h"
+#include "common/rs/rsrequest.h"
+#include "common/ut/llist.h"
+#include "common/string/DStringUtils.h"
+#include "common/ut/numfmt.h"
+#include "common/ut/oper.h"
+#include "common/ut/plugin.h"
+#include "common/ut/rc.h"
+#include "common/ut/rcglobal.h"
+#include "common/ut/testflag.h"
+#include "common/ut/trace.h"
+
+namespace {
+
+// Client function states of the restore controller.
+enum : int { kStateImageRestore = 22, kStateImageDelete = 41 };
+constexpr int kRcSomeFailed = 4;
+constexpr int kRcNoImage = 2;
+
+bool empty(const char* s) { return !s || !*s; }
+
+
+void report(int rc) { ProcessError2(rc, nullptr, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__); }
+
+// One image command from set-up to tear-down.
+struct ImgCmd {
+  Sess_o* sess = nullptr;
+  int pool = -1;
+  int abortFlag = 0;
+  ZccRestoreController* controller = nullptr;
+  ZclBStatusOutput* output = nullptr;
+  fileSpec_t* src = nullptr;
+  fileSpec_t* dest = nullptr;
+  imageObject_t* query = nullptr;
+  bool queryOpen = false;
+  LinkedList_t* list = nullptr;
+  RestoreSpec_t* last = nullptr;
+  char fsName[PSOPER_BUF] = "";
+
+  ~ImgCmd() { release(); }
+  void closeQuery() {
+    if (list) delete_LinkedList(list);
+    list = nullptr;
+    if (query && queryOpen) imgClose(query);
+    if (query) delete_ImageObject(query);
+    query = nullptr;
+    queryOpen = false;
+  }
+  void release() {
+    closeQuery();
+    fmDeleteFileSpec(src);
+    fmDeleteFileSpec(dest);
+    src = dest = nullptr;
+    if (controller || output) ZrcRestCleanup(controller, output, 0);
+    controller = nullptr;
+    output = nullptr;
+    if (pool != -1) zorpDestroy(pool, trSrcFile, __LINE__);
+    pool = -1;
+  }
+  int fail(int rc) {
+    release();
+    return rc;
+  }
+  // The restore controller and the server's file spaces of FROMNODE: 0, or the
+  // command's result after the tear-down.
+  int start(int state, bool backupSets) {
+    ZorcGlobalCB_t& z = zorcCB;
+    if (int r = RestoreInit(sess, sess, 1, &abortFlag, state, 0, z.stable, 1, IsQuietModeSet(), z.schedLog,
+                            &controller, &output);
+        r != 0) {
+      report(r);
+      return fail(r);
+    }
+    if (!z.stable) return 0;
+    ctTempSetFromNode(z.stable, z.fromNode);
+    if (backupSets) z.stable->ctSetBackupSetDataType(1);
+    if (int r = z.stable->ctGetTable(sess); r != 0) {
+      report(r);
+      return fail(kRcSomeFailed);
+    }
+    return 0;
+  }
+  // Waits for the queued work: 4 when it failed or objects failed, else 0.
+  int finish() {
+    bool failed = false;
+    controller->boolRequest(rC_SetAllQueued);
+    int rc = controller->waitTillComplete();
+    if (rc != 0) {
+      HandleRequestErrors(rc, src, last);
+      failed = true;
+    }
+    ZccTaskStatus* t = controller->getTaskObject();
+    if (t && t->statusBlock && t->statusBlock->failedCount > 0) failed = true;
+    release();
+    return failed ? kRcSomeFailed : 0;
+  }
+};
+
+// The shared fields of a request.
+void fillCommon(RestoreSpec_t* r, func_t func) {
+  ZorcGlobalCB_t& z = zorcCB;
+  r->func = func;
+  r->inactive = z.inactive;
+  r->pitPresent = z.pitDateGiven;
+  r->pitDate = z.pitDate;
+  r->serverFsTable = z.stable;
+  r->imageRestoreMode = 0;
+  r->confirm = z.noPrompt ? 0 : 1;
+}
+
+bool noQuestion() { return zorcCB.sched != nullptr || TEST_IMAGENOPROMPT.on || zorcCB.noPrompt; }
+
+const char* typedOperand(int i) {
+  return zorcCB.operandsTyped && i < zorcCB.opCount ? textOr(zorcCB.operandsTyped[i]) : "";
+}
+const char* shownOperand(int i) { return zorcCB.operands && i < zorcCB.opCount ? textOr(zorcCB.operands[i]) : ""; }
+
+// The query object of a PICK: 0 or the code (reported).
+int openQuery(ImgCmd& c, bool restore) {
+  ZorcGlobalCB_t& z = zorcCB;
+  int rc = 0;
+  c.query = new_ImageObject(c.sess, &rc, 0, restore && z.backupSetName[0] ? z.backupSetName : nullptr, 0);
+  if (!c.query) {
+    report(rc);
+    nlprintf(1168);
+    return rc;
+  }
+  imageObject_t* q = c.query;
+  q->queryType = 1;
+  if (restore)
+    q->objState = z.inactive ? 0xff : 1;
+  else
+    q->objState = z.delType == 0 ? 1 : z.delType == 1 ? 2 : z.delType == 2 ? 0xff : 1;
+  if (z.pitDateGiven) q->pitDate = z.pitDate;
+  q->tocGiven = z.tocGiven;
+  if (restore && q->serverTable) q->tocSetToken = q->serverTable->ctGetTocSetToken();
+  StrCopyCut(q->fromNode, sizeof q->fromNode, z.fromNode);
+  StrCopyCut(q->fromOwner, sizeof q->fromOwner, textOr(c.sess->sessGetString(SESS_ATTR_FROM_OWNER)));
+  rc = imgOpen(q);
+  if (rc != 0) {
+    report(rc);
+    return rc;
+  }
+  c.queryOpen = true;
+  return 0;
+}
+
+// A list call: 0 and 2 go on.
+bool listOk(int rc) { return rc == 0 || rc == 2; }
+
+int noImages(ImgCmd& c) {
+  report(kRcNoImage);
+  GlobalRC::Instance()->set(1081);
+  return c.fail(kRcNoImage);
+}
+
+// Confirmation of one restore: true to go on.
+bool confirmed(const char* shown, bool fileExists) {
+  if (noQuestion()) return true;
+  nlprintf(11021);
+  nlprintf(fileExists ? 15548 : 11321, shown);
+  if (PromptYN() == 1) return true;
+  nlprintf(1074);
+  return false;
+}
+
+int restorePick(ImgCmd& c) {
+  ZorcGlobalCB_t& z = zorcCB;
+  z.imageToFile = 0;
+  if (int rc = openQuery(c, true)) return c.fail(rc);
+  imageObject_t* q = c.query;
+  int lrc = 0;
+  if (z.opCount > 0) {
+    c.src = psCreateImgRestSrcFileSpec(typedOperand(0), c.fsName);
+    if (!c.src) {
+      report(RC_NO_MEMORY);
+      return c.fail(RC_NO_MEMORY);
+    }
+    const char* text = typedOperand(z.opCount >= 2 ? 1 : 0);
+    c.dest = psCreateImgRestDestFileSpec(text, c.src, 0);
+    if (!c.dest) {
+      nlprintf(1082, text);
+      return c.fail(RC_NO_MEMORY);
+    }
+    _CorrSInfo* e = z.stable ? z.stable->ctFindItem(0, c.src->fs) : nullptr;
+    if (e) q->tocFsId = z.stable->ctGetfsID(e);
+    q->srcSpec = c.src;
+    q->dstSpec = c.dest;
+    lrc = imgMakeImageList(q, &c.list);
+  } else {
+    c.src = fmNewFileSpec("", "", "");
+    c.dest = fmNewFileSpec("", "", "");
+    if (!c.src || !c.dest) {
+      report(RC_NO_MEMORY);
+      return c.fail(RC_NO_MEMORY);
+    }
+    q->srcSpec = c.src;
+    q->dstSpec = c.dest;
+    const uint32_t n = z.stable ? z.stable->ctGetNumEntries() : 0;
+    if (n == 0) {
+      lrc = imgMakeImageList(q, &c.list);
+    } else {
+      _CorrSInfo** index = z.stable->ctMakeIndexArray();
+      if (!index) {
+        nlprintf(1075, trSrcFile, static_cast<unsigned>(__LINE__));
+        return c.fail(RC_NO_MEMORY);
+      }
+      for (uint32_t i = 0; i < n && listOk(lrc); ++i) {
+        q->tocFsId = z.stable->ctGetfsID(index[i]);
+        fmSetFileSpace(c.src, z.stable->ctGetFilespaceName(index[i]));
+        lrc = imgMakeImageList(q, &c.list);
+      }
+      zorFree(index, trSrcFile, __LINE__);
+    }
+  }
+  if (!c.list || c.list->llGetNumItems(c.list) == 0) return noImages(c);
+  if (!listOk(lrc)) {
+    c.closeQuery();
+    return c.finish();
+  }
+  int picked = pkImgPickHandler(c.list, 0);
+  if (picked == 0 || picked == RC_INVALID_PARM) {
+    c.closeQuery();
+    return c.finish();
+  }
+  int selected = 0;
+  for (llNode_t* n = c.list->llGetNextItem(c.list, nullptr); n; n = c.list->llGetNextItem(c.list, n))
+    if (static_cast<imgListData*>(c.list->llGetData(c.list, n))->selected) ++selected;
+  if (z.opCount >= 2 && selected > 1) {
+    // One destination cannot take several images.
+    nlfprintf(stderr, 1060);
+    c.closeQuery();
+    c.finish();
+    return RC_INVALID_PARM;
+  }
+  bool stop = false;
+  for (llNode_t* n = c.list->llGetNextItem(c.list, nullptr); n && !stop; n = c.list->llGetNextItem(c.list, n)) {
+    auto* e = static_cast<imgListData*>(c.list->llGetData(c.list, n));
+    if (!e->selected) continue;
+    RestoreSpec_t* r = new_RestoreSpec(c.pool);
+    if (!r) {
+      report(RC_NO_MEMORY);
+      return c.fail(RC_NO_MEMORY);
+    }
+    fillCommon(r, func_ImageRestore);
+    r->deleteFiles = z.deleteFiles;
+    piImgGetQueryRespOut* image = &e->resp;
+    e->selected = 0;
+    for (llNode_t* m = c.list->llGetNextItem(c.list, n); m; m = c.list->llGetNextItem(c.list, m)) {
+      auto* f = static_cast<imgListData*>(c.list->llGetData(c.list, m));
+      if (!f->selected || std::strcmp(f->resp.fsName, e->resp.fsName) != 0) continue;
+      if (f->resp.state == e->resp.state) {
+        nlprintf(1059);
+        stop = true;
+        break;
+      }
+      image = f->resp.state == 1 ? &f->resp : &e->resp;
+      f->selected = 0;
+    }
+    if (stop) break;
+    q->selectedImage = *image;
+    fmSetFileSpace(c.src, image->fsName);
+    if (z.opCount < 2) fmSetFileSpace(c.dest, image->fsName);
+    if (!confirmed(z.opCount >= 2 ? shownOperand(1) : image->fsName, false)) continue;
+    auto* copy = static_cast<piImgGetQueryRespOut*>(mpAlloc(c.pool, sizeof(piImgGetQueryRespOut)));
+    fileSpec_t* s = fmMPCopyFileSpec(c.pool, c.src);
+    fileSpec_t* d = fmMPCopyFileSpec(c.pool, c.dest);
+    if (!copy || !s || !d) {
+      report(RC_NO_MEMORY);
+      return c.fail(RC_NO_MEMORY);
+    }
+    *copy = *image;
+    initDefaultSpec(r, c.sess, s, d, func_ImageRestore, 1);
+    fillCommon(r, func_ImageRestore);
+    r->imageQueryResp = copy;
+    r->incremental = z.incremental;
+    r->deleteFiles = z.deleteFiles;
+    r->verifyImage = z.verifyImage;
+    if (z.backupSetName[0]) r->deleteFiles = r->incremental = 1;
+    c.last = r;
+    if (c.controller->addRequest(r, 1) != 0) break;
+  }
+  c.closeQuery();
+  return c.finish();
+}
+
+}  // namespace
+
+int pkImgPickHandler(LinkedList_t* list, int forDelete) {
+  if (!list) return 0;
+  const int count = static_cast<int>(list->llGetNumItems(list));
+  if (count == 0) return 0;
+  auto* entries = static_cast<pickTextEntry_t*>(zorCalloc(static_cast<size_t>(count), sizeof(pickTextEntry_t),
+                                                           trSrcFile, __LINE__));
+  if (!entries) return RC_NO_MEMORY;
+  int i = 0;
+  for (llNode_t* n = list->llGetNextItem(list, nullptr); n; n = list->llGetNextItem(list, n), ++i) {
+    auto* e = static_cast<imgListData*>(list->llGetData(list, n));
+    char size[32], date[DATE_TIME_TEXT_SIZE], line[1400];
+    numFormatUint64ToMegKB((static_cast<uint64_t>(e->resp.volumeSizeHi) << 32) | e->resp.volumeSizeLo, size, 14);
+    dateDsdateToString(&e->resp.backupDate, date);
+    std::snprintf(line, sizeof line, "%10s  %s  %c  %s", size, date, e->resp.state == 1 ? 'A' : 'I', e->resp.fsName);
+    entries[i].text = StrDup(line);
+  }
+  pickHeaders_t headers{};
+  std::snprintf(headers.title, sizeof headers.title, "%s", forDelete ? "Delete image backups" : "Restore images");
+  std::snprintf(headers.column, sizeof headers.column, "%10s  %-19s  %s  %s", "Size", "Backup Date", "A/I", "Image");
+  int rc = ProcessPick(entries, count, &headers, SCROLL_PICK, zorcCB.singleSel);
+  int selected = 0;
+  i = 0;
+  for (llNode_t* n = list->llGetNextItem(list, nullptr); n; n = list->llGetNextItem(list, n), ++i) {
+    auto* e = static_cast<imgListData*>(list->llGetData(list, n));
+    e->selected = rc == PICK_OK && entries[i].selected ? 1 : 0;
+    selected += static_cast<int>(e->selected);
+  }
+  DeletePickArray(entries, count);
+  return rc == PICK_OK ? selected : 0;
+}
+
+int ZrcImageRestore(Sess_o* sess) {
+  int rc = 0;
+  TREnterExit trace(trSrcFile, __LINE__, "ZrcImageRestore", &rc);
+  ZorcGlobalCB_t& z = zorcCB;
+  clientOptions* o = sess ? sess->sessGetOptions() : nullptr;
+  if (o && o->verbosity != 0) nlprintf(11389);
+  ImgCmd c;
+  c.sess = sess;
+  c.pool = zorpCreate(0, trSrcFile, __LINE__);  // the default increment holds a whole request
+  if (c.pool == -1) {
+    report(RC_NO_MEMORY);
+    return rc = RC_NO_MEMORY;
+  }
+  if (int r = SessionOpen(sess, z.fromNode, z.fromOwner); r != 0) {
+    report(r);
+    return rc = c.fail(-1);
+  }
+  if (int r = c.start(kStateImageRestore, true); r != 0) return rc = r;
+  if (z.pick) return rc = restorePick(c);
+  if (z.opCount == 0) {
+    nlprintf(1079);
+    return rc = c.fail(-1);
+  }
+  const char* ownNode = textOr(sess->sessGetString(SESS_ATTR_NODENAME));
+  if (z.opCount == 1 && !empty(z.fromNode) && strcasecmp(z.fromNode, ownNode) != 0) {
+    nlprintf(1906);
+    return rc = c.fail(-1);
+  }
+  operSrvTable_t table{};
+  if (z.stable) table = ctOperTable(z.stable);
+  fileSpec_t* parsed = parseRestOperand(typedOperand(0), textOr(sess->sessGetString(SESS_ATTR_FROM_NODE)), c.fsName,
+                                        z.stable ? &table : nullptr, sess, -1, 1, nullptr);
+  if (!parsed) {
+    nlprintf(1049, typedOperand(0));
+    return rc = c.fail(-1);
+  }
+  c.src = psCreateImgRestSrcFileSpec(textOr(parsed->fs), c.fsName);
+  TRACE_VA(TR_IMAGE, trSrcFile, __LINE__, "ZrcImageRestore: source file space '%s'\n", textOr(parsed->fs));
+  fmDeleteFileSpec(parsed);
+  if (!c.src) {
+    report(RC_NO_MEMORY);
+    return rc = c.fail(RC_NO_MEMORY);
+  }
+  if (empty(c.src->fs)) {
+    nlprintf(1302, typedOperand(0), "", "");
+    return rc = c.fail(-1);
+  }
+  if (TEST_IMGVIRTUALFSNAME.on && z.snapRoot[0]) {
+    fmSetVirtualFSName(c.src, z.snapRoot);
+    fmSetVirtualHLName(c.src, "TESTNODE");
+  }
+  const char* destText = typedOperand(z.opCount >= 2 ? 1 : 0);
+  c.dest = psCreateImgRestDestFileSpec(destText, c.src, z.imageToFile);
+  if (!c.dest && z.opCount >= 2) {
+    nlprintf(1082, destText);
+    return rc = c.fail(-1);
+  }
+  bool destExists = false;
+  if (z.imageToFile == 1 && c.dest) {
+    const char* full = fmGetFullName(c.dest);
+    struct stat st;
+    bool isDir = full && stat(full, &st) == 0 && S_ISDIR(st.st_mode);
+    destExists = full && stat(full, &st) == 0;
+    if (!full || std::strlen(full) < 2 || isDir) {
+      nlfprintf(stderr, 1049, destText);
+      return rc = c.fail(-1);
+    }
+  }
+  RestoreSpec_t* r = new_RestoreSpec(c.pool);
+  fileSpec_t* s = fmMPCopyFileSpec(c.pool, c.src);
+  fileSpec_t* d = c.dest ? fmMPCopyFileSpec(c.pool, c.dest) : nullptr;
+  if (!r || !s || (c.dest && !d)) {
+    report(RC_NO_MEMORY);
+    return rc = c.fail(RC_NO_MEMORY);
+  }
+  initDefaultSpec(r, sess, s, d, func_ImageRestore, 1);
+  fillCommon(r, func_ImageRestore);
+  r->deleteFiles = z.deleteFiles || z.backupSetName[0] ? 1 : 0;
+  r->incremental = z.incremental || z.backupSetName[0] ? 1 : 0;
+  r->imageToFile = z.imageToFile;
+  r->verifyImage = z.verifyImage;
+  if (z.backupSetName[0]) setObjectSetName(r, z.backupSetName);
+  c.last = r;
+  const char* shown = shownOperand(z.opCount >= 2 ? 1 : 0);
+  // Into a file: asked only when the file is there already.
+  const bool intoFile = z.imageToFile == 1 && c.dest;
+  if ((!intoFile || destExists) && !confirmed(shown, intoFile)) return rc = c.finish();
+  c.controller->addRequest(r, 1);
+  return rc = c.finish();
+}
+
+int ZrcDeleteImage(Sess_o* sess) {
+  int rc = 0;
+  TREnterExit trace(trSrcFile, __LINE__, "ZrcDeleteImage", &rc);
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering ZrcDeleteImage()\n");
+  ZorcGlobalCB_t& z = zorcCB;
+  if (int r = SessionOpen(sess, z.fromNode, z.fromOwner); r != 0) {
+    report(r);
+    return rc = -1;
+  }
+  if (cmdSupportsFailOver(z.cmd)) {
+    nlfprintf(stderr, 2113, textOr(getCmdName()));
+    report(-1);
+    return rc = -1;
+  }
+  if (sess->sessTestFuncMap(31)) {
+    nlfprintf(stderr, 1448, textOr(getCmdName()));
+    return rc = 929;
+  }
+  if (sess->sessGetUint8(14) == 2) {
+    nlprintf(1519);
+    return rc = -1;
+  }
+  clientOptions* o = sess->sessGetOptions();
+  if (o && o->verbosity != 0) nlprintf(11461);
+  if (z.opCount == 0) {
+    nlprintf(1079);
+    return rc = -1;
+  }
+  ImgCmd c;
+  c.sess = sess;
+  c.pool = zorpCreate(0, trSrcFile, __LINE__);  // the default increment holds a whole request
+  if (c.pool == -1) {
+    report(RC_NO_MEMORY);
+    return rc = RC_NO_MEMORY;
+  }
+  if (int r = c.start(kStateImageDelete, false); r != 0) return rc = r;
+  const char* ownNode = textOr(sess->sessGetString(SESS_ATTR_NODENAME));
+  if (!z.pick) {
+    if (z.opCount == 1 && !empty(z.fromNode) && strcasecmp(z.fromNode, ownNode) != 0) {
+      nlprintf(1906);
+      return rc = c.fail(-1);
+    }
+    c.src = psCreateImgRestSrcFileSpec(typedOperand(0), c.fsName);
+    if (!c.src) {
+      report(RC_NO_MEMORY);
+      return rc = c.fail(RC_NO_MEMORY);
+    }
+    RestoreSpec_t* r = new_RestoreSpec(c.pool);
+    fileSpec_t* s = r ? fmMPCopyFileSpec(c.pool, c.src) : nullptr;
+    if (!r || !s) {
+      report(RC_NO_MEMORY);
+      return rc = c.fail(RC_NO_MEMORY);
+    }
+    initDefaultSpec(r, sess, s, nullptr, func_ImageDelete, 1);
+    InitRestSpec(r, c.fsName);
+    fillCommon(r, func_ImageDelete);
+    r->delType = z.delType;
+    c.last = r;
+    c.controller->addRequest(r, 0);
+  } else {
+    z.imageToFile = 0;
+    if (int r = openQuery(c, false)) return rc = c.fail(r);
+    c.src = psCreateImgRestSrcFileSpec(typedOperand(0), c.fsName);
+    if (!c.src) {
+      report(RC_NO_MEMORY);
+      return rc = c.fail(RC_NO_MEMORY);
+    }
+    c.query->srcSpec = c.src;
+    int lrc = imgMakeImageList(c.query, &c.list);
+    if (c.list) {
+      for (llNode_t* n = c.list->llGetNextItem(c.list, nullptr); n;) {
+        llNode_t* next = c.list->llGetNextItem(c.list, n);
+        auto* e = static_cast<imgListData*>(c.list->llGetData(c.list, n));
+        nfDate when{};
+        dateDsdateToNfdate(&e->resp.backupDate, &when);
+        if ((z.fromDateGiven && dateCmp(&when, &z.fromDate) < 0) || (z.toDateGiven && dateCmp(&when, &z.toDate) > 0))
+          c.list->llDeleteItem(c.list, n);
+        n = next;
+      }
+    }
+    if (!c.list || c.list->llGetNumItems(c.list) == 0) return rc = noImages(c);
+    if (listOk(lrc) && pkImgPickHandler(c.list, 1) > 0) {
+      for (llNode_t* n = c.list->llGetNextItem(c.list, nullptr); n; n = c.list->llGetNextItem(c.list, n)) {
+        auto* e = static_cast<imgListData*>(c.list->llGetData(c.list, n));
+        if (!e->selected) continue;
+        RestoreSpec_t* r = new_RestoreSpec(c.pool);
+        auto* copy = static_cast<piImgGetQueryRespOut*>(mpAlloc(c.pool, sizeof(piImgGetQueryRespOut)));
+        fmSetFileSpace(c.src, e->resp.fsName);
+        fileSpec_t* s = fmMPCopyFileSpec(c.pool, c.src);
+        if (!r || !copy || !s) {
+          report(RC_NO_MEMORY);
+          return rc = c.fail(RC_NO_MEMORY);
+        }
+        *copy = e->resp;
+        c.query->selectedImage = e->resp;
+        initDefaultSpec(r, sess, s, nullptr, func_ImageDelete, 1);
+        fillCommon(r, func_ImageDelete);
+        r->delType = z.delType;
+        r->imageQueryResp = copy;
+        r->incremental = z.incremental;
+        r->verifyImage = 0;
+        c.last = r;
+        if (c.controller->addRequest(r, 0) != 0) break;
+      }
+    }
+    c.closeQuery();
+  }
+  c.controller->addRequest(nullptr, 1);
+  return rc = c.finish();
+}
+
+int QueryImage() {
+  ZorcGlobalCB_t& z = zorcCB;
+  Sess_o* sess = z.sess;
+  int rc = SessionOpen(sess, z.fromNode, z.fromOwner);
+  if (rc != 0) {
+    report(rc);
+    return -1;
+  }
+  imageObject_t* q = new_ImageObject(sess, &rc, 0, z.backupSetName[0] ? z.backupSetName : nullptr, 0);
+  if (!q) {
+    report(rc);
+    nlprintf(1168);
+    return rc;
+  }
+  q->queryType = 1;
+  q->objState = z.inactive ? 0xff : 1;
+  if (z.pitDateGiven) q->pitDate = z.pitDate;
+  StrCopyCut(q->fromNode, sizeof q->fromNode, z.fromNode);
+  rc = imgOpen(q);
+  if (rc != 0) {
+    report(rc);
+    delete_ImageObject(q);
+    return rc;
+  }
+  LinkedList_t* list = nullptr;
+  fileSpec_t* src = nullptr;
+  for (int i = 0; i < (z.opCount > 0 ? z.opCount : 1) && listOk(rc); ++i) {
+    fmDeleteFileSpec(src);
+    src = z.opCount > 0 ? psCreateImgRestSrcFileSpec(typedOperand(i), nullptr) : nullptr;
+    q->srcSpec = src;
+    rc = imgMakeImageList(q, &list);
+  }
+  if (!list || list->llGetNumItems(list) == 0)
+    nlprintf(1302, z.opCount > 0 ? typedOperand(0) : "*", "", "");
+  else
+    ZrcPrintImageList(q->serverTable, list);
+  if (list) delete_LinkedList(list);
+  fmDeleteFileSpec(src);
+  imgClose(q);
+  delete_ImageObject(q);
+  return listOk(rc) ? 0 : rc;
+}

@@ -1,0 +1,153 @@
+// The restore engine's image steps: the restore of one image request through the image
+// operation object, and the collection of the images a delete request names on the
+// restore list (the backup delete sends them).
+#include "common/ba/restimage.h"
+
+#include <cstring>
+
+#include "common/ba/image.h"
+#include "common/ba/restcb.h"
+#include "common/ba/restlist.h"
+#include "common/ba/restobj.h"
+#include "common/com/sess.h"
+#include "common/cu/servattr.h"
+#include "common/filem/fmname.h"
+#include "common/fs/corrstable.h"
+#include "common/mem/zormem.h"
+#include "common/opt/optstore.h"
+#include "common/rs/rsrequest.h"
+#include "common/ut/llist.h"
+#include "common/ut/rc.h"
+#include "common/ut/trace.h"
+
+namespace {
+
+// The restore object's callback, as the image object calls it.
+struct ImageCbGlue {
+  RestorePrivObject_t* obj;
+};
+
+int imageRestoreCallback(int kind, rCallBackData*, void* data, int code, uint64_t amount, double seconds, int flag) {
+  auto* g = static_cast<ImageCbGlue*>(data);
+  return rpCallBack(g->obj, kind, code, amount, seconds, flag);
+}
+
+uint8_t stateForDelete(int32_t delType) {
+  switch (delType) {
+    case 0: return 1;
+    case 1: return 2;
+    case 2: return 0xff;
+    default: return 1;
+  }
+}
+
+// A new image object wired to the restore object; null with *rc.
+imageObject_t* openImage(RestorePrivObject_t* o, RestoreSpec_t* req, ImageCbGlue* glue, int* rc) {
+  imageObject_t* img = new_ImageObject(o->sess, rc, 0, nullptr, 0);
+  if (!img) return nullptr;
+  img->restoreKind = req->imageRestoreMode;
+  img->noPrompt = req->confirm == 0 ? 1 : 0;
+  img->srcSpec = req->srcFileSpec;
+  img->dstSpec = req->destFileSpec ? req->destFileSpec : req->srcFileSpec;
+  imgSetRCallback(img, imageRestoreCallback, glue, o->cbData);
+  corrSTable_t* table = req->serverFsTable;
+  if (table) {
+    img->tocSetToken = table->ctGetTocSetToken();
+    _CorrSInfo* e = req->srcFileSpec ? table->ctFindItem(0, req->srcFileSpec->fs) : nullptr;
+    if (e) img->tocFsId = table->ctGetfsID(e);
+  }
+  if (req->pitPresent) img->pitDate = req->pitDate;
+  *rc = imgOpen(img);
+  if (*rc != 0) {
+    delete_ImageObject(img);
+    return nullptr;
+  }
+  return img;
+}
+
+}  // namespace
+
+int DoImageRestore(void* restoreObj, RestoreSpec_t* req) {
+  auto* o = static_cast<RestorePrivObject_t*>(restoreObj);
+  if (!o || !req || !req->srcFileSpec) return RC_INVALID_PARM;
+  ImageCbGlue glue{o};
+  int rc = 0;
+  imageObject_t* img = openImage(o, req, &glue, &rc);
+  if (!img) return rc;
+  img->objState = req->inactive ? 0xff : 1;
+  img->imageToFile = req->imageToFile;
+  img->verifyImage = req->verifyImage;
+  if (req->imageRestoreMode == 1 || req->imageRestoreMode == 2) {
+    rc = imgRecover(img, nullptr);
+  } else {
+    if (req->imageQueryResp)
+      img->selectedImage = *req->imageQueryResp;
+    else
+      rc = imgGetImageInfo(img);
+    if (rc == 0) {
+      rc = imgRestorePick(img);
+      if (rc == 4439) rc = 0;
+      clientOptions* opts = o->sess ? o->sess->sessGetOptions() : nullptr;
+      if (rc == PI_IMG_RC_RETRY && opts && opts->enableLanFree == 1) {
+        imgClose(img);
+        rc = imgOpen(img);
+        if (rc == 0) rc = imgRestorePick(img);
+      }
+    }
+  }
+  imgClose(img);
+  delete_ImageObject(img);
+  return rc == 124 ? 266 : rc;
+}
+
+int DoImageDelete(void* restoreObj, RestoreSpec_t* req) {
+  auto* o = static_cast<RestorePrivObject_t*>(restoreObj);
+  if (!o || !req || !req->srcFileSpec) return RC_INVALID_PARM;
+  fileSpec_t* src = req->srcFileSpec;
+  auto addImage = [&](const piImgGetQueryRespOut& r) {
+    ServerAttrib sa{};
+    sa.objId = (static_cast<uint64_t>(r.objIdHi) << 32) | r.objIdLo;
+    Attrib local{};
+    return rpAdd(o, req, src->fsID, r.fsName, r.hlName, r.llName, src->connection, static_cast<uint8_t>(src->tsaType),
+                 src->nameSpace, nullptr, nullptr, nullptr, &local, &sa, 0);
+  };
+  if (req->imageQueryResp) return addImage(*req->imageQueryResp);
+  if (req->serverAttrib) {
+    Attrib local{};
+    return rpAdd(o, req, src->fsID, src->fs, src->hl, src->ll, src->connection, static_cast<uint8_t>(src->tsaType),
+                 src->nameSpace, nullptr, nullptr, nullptr, &local, req->serverAttrib, 0);
+  }
+  ImageCbGlue glue{o};
+  int rc = 0;
+  imageObject_t* img = openImage(o, req, &glue, &rc);
+  if (!img) return rc;
+  img->objState = stateForDelete(req->delType);
+  LinkedList_t* list = nullptr;
+  rc = imgMakeImageList(img, &list);
+  if (rc == 0 && list) {
+    for (llNode_t* n = list->llGetNextItem(list, nullptr); n;) {
+      llNode_t* next = list->llGetNextItem(list, n);
+      auto* e = static_cast<imgListData*>(list->llGetData(list, n));
+      nfDate when{};
+      dateDsdateToNfdate(&e->resp.backupDate, &when);
+      bool drop = (req->pitPresent && dateCmp(&when, &req->pitDate) > 0) ||
+                  (req->fromDatePresent && dateCmp(&when, &req->fromDate) < 0) ||
+                  (req->toDatePresent && dateCmp(&when, &req->toDate) > 0);
+      if (drop) list->llDeleteItem(list, n);
+      n = next;
+    }
+    if (list->llGetNumItems(list) == 0) rc = 2;
+    for (llNode_t* n = list->llGetNextItem(list, nullptr); n && rc == 0; n = list->llGetNextItem(list, n)) {
+      auto* e = static_cast<imgListData*>(list->llGetData(list, n));
+      req->imageQueryResp = &e->resp;
+      rc = addImage(e->resp);
+    }
+    req->imageQueryResp = nullptr;
+  }
+  if (list) delete_LinkedList(list);
+  imgClose(img);
+  delete_ImageObject(img);
+  return rc;
+}
+
+int FinishImageRestore(void*) { return 0; }

@@ -1,0 +1,247 @@
+// The image commands run by zorc against the stand-in, with the contract image plug-in
+// in the install folder's plug-in directory: QUERY IMAGE, RESTORE IMAGE into a file
+// (new, existing, a folder), DELETE BACKUP OBJTYPE=IMAGE, and BACKUP IMAGE's refusals.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "zorc_proc.h"
+
+namespace zorctest {
+namespace {
+
+// The mount point holding path.
+std::string mountPointOf(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return "";
+  std::string p = std::filesystem::canonical(path).string();
+  while (p != "/") {
+    std::string up = std::filesystem::path(p).parent_path().string();
+    struct stat ust {};
+    if (stat(up.c_str(), &ust) != 0 || ust.st_dev != st.st_dev) break;
+    p = up;
+  }
+  return p;
+}
+
+class ImageCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LoadCatalogue();
+    if (geteuid() != 0) GTEST_SKIP() << "image operations need the superuser";
+    tree_ = tmp_.file("tree");
+    ASSERT_EQ(mkdir(tree_.c_str(), 0755), 0);
+    ASSERT_TRUE(testWriteFile(tree_ + "/a", "alpha\n"));
+    store_ = tmp_.file("store");
+    ASSERT_EQ(mkdir(store_.c_str(), 0700), 0);
+    srv_ = std::make_unique<Server>(tmp_.file("srv"), "funcbits = 6 10 15 16 18 19 21 23 26 29\n");
+    ASSERT_GT(srv_->port(), 0) << srv_->log();
+    inst_ = std::make_unique<Install>(tmp_.file("inst"));
+    inst_->Options(srv_->port(), "");
+    const std::string plugins = inst_->dir() + "/plugins";
+    ASSERT_EQ(mkdir(plugins.c_str(), 0755), 0);
+    std::filesystem::copy_file(ZOR_IMAGE_PLUGIN, plugins + "/libPiImage");
+    chmod((plugins + "/libPiImage").c_str(), 0755);
+    // The file space the images belong to is registered by a file backup.
+    Result r = Zorc({"incremental", tree_ + "/"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    fs_ = mountPointOf(tree_);
+    ASSERT_FALSE(fs_.empty());
+  }
+  Result Zorc(std::vector<std::string> args, const std::string& input = "") {
+    args.push_back("-password=secret1");
+    return inst_->Run(args, input, {"ZOR_TEST_IMAGE_STORE=" + store_});
+  }
+  void addImage(uint32_t id, int state, const std::string& bytes) {
+    std::ofstream(store_ + "/img." + std::to_string(id), std::ios::binary) << bytes;
+    std::ofstream(store_ + "/index", std::ios::app)
+        << id << " " << state << " " << bytes.size() << " 2026 3 " << id << " 10 0 0 " << fs_ << "\n";
+  }
+  std::string calls() { return testReadFile(store_ + "/calls.log"); }
+
+  TestTempDir tmp_{"zorcimage"};
+  std::string tree_, store_, fs_;
+  std::unique_ptr<Server> srv_;
+  std::unique_ptr<Install> inst_;
+};
+
+TEST_F(ImageCommands, QueryImageListsTheImagesOfTheStore) {
+  addImage(1, 2, "old");
+  addImage(2, 1, "new image");
+  Result r = Zorc({"query", "image", fs_, "-inactive"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(Msg(1167)), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  A  " + fs_), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  I  " + fs_), std::string::npos) << r.out;
+  EXPECT_NE(calls().find("piImgBeginQuery version=3 fs=" + fs_ + " state=255"), std::string::npos) << calls();
+  // The secret never reaches the plug-in's options text.
+  const std::string log = calls();
+  const size_t opts = log.find(" opts=");
+  ASSERT_NE(opts, std::string::npos) << log;
+  EXPECT_EQ(log.find("secret1", opts), std::string::npos) << log;
+  EXPECT_NE(calls().find("opts=-IGNOREFAIL=YES -FASTQUERYBACKUP=NO"), std::string::npos) << calls();
+}
+
+TEST_F(ImageCommands, RestoreImageIntoFiles) {
+  const std::string bytes(200000, 'i');
+  addImage(1, 1, bytes);
+  // A new file: no question.
+  const std::string fresh = tmp_.file("fresh.img");
+  Result r = Zorc({"restore", "image", fs_, fresh, "-imagetofile"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err << srv_->log();
+  EXPECT_TRUE(testReadFile(fresh) == bytes) << r.out << r.err << calls();
+  EXPECT_EQ(r.out.find(Msg(11321, fresh.c_str())), std::string::npos) << r.out;
+  // An existing file: asked with 15548; "n" leaves it alone.
+  ASSERT_TRUE(testWriteFile(fresh, "kept"));
+  r = Zorc({"restore", "image", fs_, fresh, "-imagetofile"}, "n\n");
+  EXPECT_EQ(r.code, 8) << r.out << r.err;  // the command's 0, raised by warning 1074
+  EXPECT_NE(r.out.find(Msg(1074)), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(Msg(15548, fresh.c_str())), std::string::npos) << r.out;
+  EXPECT_EQ(testReadFile(fresh), "kept");
+  r = Zorc({"restore", "image", fs_, fresh, "-imagetofile"}, "y\n");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(testReadFile(fresh) == bytes);
+  // A folder is refused with 1049 on standard error.
+  const std::string dir = tmp_.file("adir");
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  r = Zorc({"restore", "image", fs_, dir, "-imagetofile"});
+  EXPECT_NE(r.code, 0);
+  EXPECT_NE(r.err.find(Msg(1049, dir.c_str())), std::string::npos) << r.out << r.err;
+}
+
+TEST_F(ImageCommands, DeleteBackupOfImagesAsksFirst) {
+  addImage(1, 1, "img");
+  Result r = Zorc({"delete", "backup", fs_, "-objtype=image"}, "n\n");
+  // The images found are confirmed before anything is deleted; "n" stops the command.
+  EXPECT_EQ(r.code, 8) << r.out << r.err;
+  EXPECT_NE(r.out.find(Msg(1074)), std::string::npos) << r.out;
+  EXPECT_NE(calls().find("piImgBeginQuery version=3 fs=" + fs_ + " state=1"), std::string::npos) << calls();
+}
+
+TEST_F(ImageCommands, DeleteBackupOfImagesQueuesTheRequest) {
+  addImage(1, 1, "img");
+  Result r = Zorc({"delete", "backup", fs_, "-objtype=image", "-noprompt"});
+  EXPECT_EQ(r.out.find(Msg(1074)), std::string::npos) << r.out;
+  EXPECT_NE(calls().find("piImgBeginQuery version=3 fs=" + fs_ + " state=1"), std::string::npos)
+      << r.out << r.err << calls();
+  EXPECT_NE(calls().find("piImgEndQuery"), std::string::npos) << calls();
+}
+
+TEST_F(ImageCommands, BackupImageRefusals) {
+  // Without operands and an empty DOMAIN.IMAGE: 1155.
+  Result r = Zorc({"backup", "image"});
+  EXPECT_NE(r.code, 0);
+  EXPECT_NE(r.err.find(Msg(1155)), std::string::npos) << r.out << r.err;
+  // Without the plug-in: 1168 before the session is checked.
+  std::filesystem::remove(inst_->dir() + "/plugins/libPiImage");
+  r = Zorc({"backup", "image", "/dev/null"});
+  EXPECT_NE(r.code, 0);
+  EXPECT_NE(r.err.find(Msg(1168)), std::string::npos) << r.out << r.err;
+}
+
+
+TEST_F(ImageCommands, DeleteBackupWithPickListsTheImagesOfTheDeleteType) {
+  addImage(1, 2, "old");
+  addImage(2, 1, "new");
+  Result r = Zorc({"delete", "backup", fs_, "-objtype=image", "-pick", "-deltype=inactive", "-noprompt"}, "1\no\n");
+  EXPECT_NE(calls().find("piImgBeginQuery version=3 fs=" + fs_ + " state=2"), std::string::npos)
+      << r.out << r.err << calls();
+  // Only the inactive image is offered.
+  EXPECT_NE(r.out.find("  I  " + fs_), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("  A  " + fs_), std::string::npos) << r.out;
+  // The window left without a choice deletes nothing and reports nothing.
+  r = Zorc({"delete", "backup", fs_, "-objtype=image", "-pick", "-noprompt"}, "q\n");
+  EXPECT_NE(calls().find("piImgBeginQuery version=3 fs=" + fs_ + " state=1"), std::string::npos) << calls();
+  EXPECT_EQ(r.err.find("QJS"), std::string::npos) << r.err;
+}
+
+TEST_F(ImageCommands, PickWithoutImagesEndsTheQueryAndFails) {
+  Result r = Zorc({"delete", "backup", fs_, "-objtype=image", "-pick"}, "");
+  EXPECT_NE(r.code, 0) << r.out << r.err;
+  EXPECT_NE(calls().find("piImgEndQuery"), std::string::npos) << calls();
+}
+
+// Two 64 MiB loop devices, when this host lets the test make them.
+class ImageOnLoopDevices : public ImageCommands {
+ protected:
+  void SetUp() override {
+    ImageCommands::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (std::system("losetup -f >/dev/null 2>&1") != 0) GTEST_SKIP() << "no loop device can be made here";
+    for (int i = 0; i < 2; ++i) {
+      const std::string file = tmp_.file("disk" + std::to_string(i));
+      std::ofstream(file).close();
+      ASSERT_EQ(truncate(file.c_str(), 64 << 20), 0);
+      dev_[i] = capture("losetup --find --show " + file);
+      if (dev_[i].empty()) GTEST_SKIP() << "losetup could not attach " << file;
+    }
+    ASSERT_EQ(std::system(("mkfs.ext4 -q -F -E lazy_itable_init=0,lazy_journal_init=0 " + dev_[0] + " >/dev/null 2>&1").c_str()), 0);
+  }
+  void TearDown() override {
+    if (!mounted_.empty()) std::system(("umount " + mounted_ + " >/dev/null 2>&1").c_str());
+    for (const std::string& d : dev_)
+      if (!d.empty()) std::system(("losetup -d " + d + " >/dev/null 2>&1").c_str());
+  }
+  static std::string capture(const std::string& cmd) {
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+      char buf[256];
+      while (fgets(buf, sizeof buf, p)) out += buf;
+      pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+  }
+  // The image of the first device in the plug-in's store, as its backup leaves it.
+  void storeFirstDevice() {
+    ASSERT_EQ(std::system(("cp " + dev_[0] + " " + store_ + "/img.1").c_str()), 0);
+    std::ofstream(store_ + "/index") << "1 1 " << (64 << 20) << " 2026 3 1 10 0 0 " << fs_ << "\n";
+  }
+  std::string dev_[2];
+  std::string mounted_;
+};
+
+TEST_F(ImageOnLoopDevices, RestoreImageOntoAnUnmountedDevice) {
+  ASSERT_NO_FATAL_FAILURE(storeFirstDevice());
+  Result r = Zorc({"restore", "image", fs_, dev_[1], "-noprompt"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err << calls();
+  EXPECT_EQ(std::system(("cmp -s " + dev_[0] + " " + dev_[1]).c_str()), 0) << r.out << calls();
+}
+
+TEST_F(ImageOnLoopDevices, AMountedDestinationIsRefusedAndKept) {
+  ASSERT_NO_FATAL_FAILURE(storeFirstDevice());
+  ASSERT_EQ(std::system(("mkfs.ext4 -q -F -E lazy_itable_init=0,lazy_journal_init=0 " + dev_[1] + " >/dev/null 2>&1").c_str()), 0);
+  const std::string mp = tmp_.file("mnt");
+  ASSERT_EQ(mkdir(mp.c_str(), 0755), 0);
+  // Read-only: the file system itself writes nothing while the test compares bytes.
+  ASSERT_EQ(std::system(("mount -o ro " + dev_[1] + " " + mp).c_str()), 0);
+  mounted_ = mp;
+  std::system("sync");
+  const std::string before = capture("md5sum " + dev_[1]);
+  Result r = Zorc({"restore", "image", fs_, dev_[1], "-noprompt"});
+  EXPECT_NE(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(calls().find("piImgGet "), std::string::npos) << calls();
+  EXPECT_EQ(capture("md5sum " + dev_[1]), before);
+}
+
+
+TEST_F(ImageOnLoopDevices, RestoreImageWithPickOntoTheSecondDevice) {
+  ASSERT_NO_FATAL_FAILURE(storeFirstDevice());
+  Result r = Zorc({"restore", "image", fs_, dev_[1], "-pick", "-noprompt"}, "1\no\n");
+  EXPECT_EQ(r.code, 0) << r.out << r.err << calls();
+  EXPECT_NE(calls().find("piImgGet version=4 src=" + fs_ + " dst=" + dev_[1] + " file=- id=1"), std::string::npos)
+      << calls();
+  EXPECT_EQ(std::system(("cmp -s " + dev_[0] + " " + dev_[1]).c_str()), 0) << r.out << calls();
+}
+
+}  // namespace
+}  // namespace zorctest

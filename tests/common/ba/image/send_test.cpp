@@ -1,0 +1,135 @@
+// The image backup request against the stand-in (the file space registered there) and
+// the contract plug-in: the status callbacks of a sent, failed, retried and refused
+// volume.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/ba/image.h"
+#include "common/filem/fmname.h"
+#include "common/fs/corrctable.h"
+#include "common/ut/plugin.h"
+#include "tests/common/standin_node.h"
+#include "tests/common/test_files.h"
+
+namespace {
+
+std::vector<int>* gCodes = nullptr;
+std::vector<int> gRcs;
+int recordCode(int code, TxnBlock* t, void*) {
+  if (gCodes) gCodes->push_back(code);
+  gRcs.push_back(t ? t->objRc : 0);
+  return 0;
+}
+
+class ImageSend : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    standintest::InstallSessionLayer();
+    standintest::LoadCatalogueOnce();
+    ASSERT_TRUE(node_.Start("funcbits = 6 10 15 16 18 19 21 23 26 29\n", STANDIN_BIN)) << node_.Log();
+    sess_ = node_.SignOn();
+    ASSERT_TRUE(sess_) << node_.Log();
+    plugins_ = tmp_.file("plugins");
+    store_ = tmp_.file("store");
+    std::filesystem::create_directory(plugins_);
+    std::filesystem::create_directory(store_);
+    std::filesystem::copy_file(ZOR_IMAGE_PLUGIN, plugins_ + "/libPiImage");
+    chmod((plugins_ + "/libPiImage").c_str(), 0755);
+    setenv("ZOR_TEST_IMAGE_STORE", store_.c_str(), 1);
+    psSetPluginDir(plugins_.c_str());
+    piInitGlobalPluginTable(nullptr);
+    gCodes = &codes_;
+    gRcs.clear();
+  }
+  void TearDown() override {
+    gCodes = nullptr;
+    if (obj_) delete_ImageObject(obj_);
+    if (src_) fmDeleteFileSpec(src_);
+    piGlobalTerminate();
+    psSetPluginDir(nullptr);
+    unsetenv("ZOR_TEST_IMAGE_STORE");
+    if (sess_) sess_->sessClose();
+  }
+  // An object for the local file system that holds the test's folder.
+  void prepare(const std::string& volume) {
+    int rc = -5;
+    obj_ = new_ImageObject(sess_.get(), &rc, 0, nullptr, 0);
+    ASSERT_NE(obj_, nullptr) << rc << node_.Log();
+    src_ = fmNewFileSpec(volume.c_str(), "", "");
+    obj_->srcSpec = src_;
+    obj_->txnBlock = &txn_;
+    obj_->txnFileSpec = src_;
+    obj_->backupCallback = recordCode;
+  }
+  // The first local file system of the client table.
+  std::string localVolume() {
+    corrCTable_t* t = new_CorrCTable();
+    std::string name;
+    if (t && t->ctGetTable(1) == 0) {
+      for (_CorrCInfo* e = t->ctGetNextItem(nullptr, CT_KIND_LOCAL); e; e = t->ctGetNextItem(e, CT_KIND_LOCAL)) {
+        if (isFSSupportedForImgOp(e->basicType) && e->fsName) {
+          name = e->fsName;
+          break;
+        }
+      }
+    }
+    if (t) delete_CorrCTable(t);
+    return name;
+  }
+  void control(const std::string& text) { std::ofstream(store_ + "/control") << text; }
+
+  standintest::StandinNode node_{"imgsend"};
+  std::unique_ptr<SessionObject> sess_;
+  TestTempDir tmp_{"imgsend"};
+  std::string plugins_, store_;
+  imageObject_t* obj_ = nullptr;
+  fileSpec_t* src_ = nullptr;
+  TxnBlock txn_{};
+  std::vector<int> codes_;
+};
+
+TEST_F(ImageSend, OutcomesReachTheStatusCallback) {
+  const std::string volume = localVolume();
+  if (volume.empty()) GTEST_SKIP() << "no local file system of an imageable type here";
+  ASSERT_NO_FATAL_FAILURE(prepare(volume));
+  struct Row {
+    const char* name;
+    int code;
+    int result;
+    std::vector<int> codes;
+    bool retryElsewhere;
+  };
+  const Row rows[] = {
+      {"sent", 0, 0, {68, 64, 69, 65}, false},
+      {"failed", 157, 157, {68, 64, 66}, false},
+      {"another consumer retries", 41, 41, {68, 64}, false},
+      {"retry over LAN-free", 143, 143, {68, 64}, false},
+  };
+  for (const Row& r : rows) {
+    control("piImgSend " + std::to_string(r.code) + "\n");
+    codes_.clear();
+    txn_ = TxnBlock{};
+    EXPECT_EQ(imgSelective(obj_), r.result) << r.name << node_.Log();
+    EXPECT_EQ(codes_, r.codes) << r.name;
+    EXPECT_EQ((txn_.state & 8) != 0, r.code == 41) << r.name;
+  }
+  const std::string log = testReadFile(store_ + "/calls.log");
+  EXPECT_NE(log.find("piImgSend version=5 fs=" + volume + " raw=0 static=1 gap=32 provider=13 nodedup=0 read=262144"),
+            std::string::npos)
+      << log;
+}
+
+TEST_F(ImageSend, AVolumeNotAmongTheLocalFileSystemsIsMinusOneWithoutCallbacks) {
+  ASSERT_NO_FATAL_FAILURE(prepare("/no/such/volume"));
+  // Refused before the plug-in sends anything, and without status callbacks.
+  EXPECT_NE(imgSelective(obj_), 0);
+  EXPECT_TRUE(codes_.empty());
+  EXPECT_EQ(testReadFile(store_ + "/calls.log").find("piImgSend "), std::string::npos);
+}
+
+}  // namespace

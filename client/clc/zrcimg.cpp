@@ -281,7 +281,7 @@ int restorePick(ImgCmd& c) {
       auto* f = static_cast<imgListData*>(c.list->llGetData(c.list, m));
       if (!f->selected || std::strcmp(f->resp.fsName, e->resp.fsName) != 0) continue;
       if (f->resp.state == e->resp.state) {
-        nlprintf(1059);
+        nlprintf(1059, e->resp.fsName);
         stop = true;
         break;
       }

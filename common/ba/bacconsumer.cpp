@@ -215,7 +215,14 @@ int ZccTxnConsumer::HandleQueue() {
     int outcome = -2;  // -2: the object send below
     if (fi && fi->imageDateFlag && !fi->byDateFlag) {
       ctl->bacChangeReturnNum(baC_NumBaSpecs, -1, nullptr);
-      outcome = imageResult(tlImageSend(txnConsumerObj, t, nullptr));
+      // The image is sent once, from the transaction that holds its item; the end of the
+      // request comes as a transaction without one.
+      if (firstItemKind(t) == -1) {
+        tlPostProcessTxnSpec(txnConsumerObj, t, 0, ctl);
+        outcome = requestDone(0);
+      } else {
+        outcome = imageResult(tlImageSend(txnConsumerObj, t, nullptr));
+      }
     } else if (fi && fi->nasMode != 0) {
       ctl->bacChangeReturnNum(baC_NumBaSpecs, -1, nullptr);
       outcome = requestDone(tlNasSend(txnConsumerObj, t));

@@ -772,7 +772,11 @@ int tlImageSendImpl(txnConsumerObject_t* obj, txnSpec_t* txn, ZccBackupControlle
   if (rc == PI_IMG_RC_RETRY && opts && opts->enableLanFree == 1) rc = imgSelective(img);
   delete_ImageObject(img);
   if (rc == 255 || rc == 257 || rc == 973) bGDisableDeduplication = 1;
-  if (rc == 41 || rc == 101 || rc == 254 || rc == 255 || rc == 257 || rc == 972 || rc == 973) return rc;
+  // These end the consumer, whose flush handling finishes the transaction; any other
+  // outcome finishes it here, as the other request sends do.
+  if (rc == 41 || rc == 254 || rc == 255 || rc == 257 || rc == 972 || rc == 973) return rc;
+  tlPostProcessTxnSpec(obj, txn, rc == 101 ? rc : 0, nullptr);
+  if (rc == 101) return rc;
   return RC_CONTINUE;
 }
 // The request's NAS object asks the server for the image backup; the object is closed

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,12 @@ class OptionCommands : public InstalledSuite<OptionCommands> {
 };
 
 // The lines after the banner.
+// zorc's own compile date, in the form "Mmm dd yyyy", as <BUILD>.
+std::string MaskBuildDate(const std::string& s) {
+  static const std::regex date("build date: [A-Z][a-z]{2} [ 0-3][0-9] [0-9]{4}\n");
+  return std::regex_replace(s, date, "build date: <BUILD>\n");
+}
+
 std::string optBody(const std::string& out) {
   size_t at = out.find("\n\n");
   std::string rest = at == std::string::npos ? out : out.substr(at + 2);
@@ -312,8 +319,8 @@ TEST_F(OptionCommands, QueryOptionsWithoutAPatternListsEveryOption) {
 TEST_F(OptionCommands, ShowVersion) {
   Result r = Zorc({"show", "version"});
   EXPECT_EQ(r.code, kWarned);
-  EXPECT_EQ(MaskDates(optBody(r.out)), MaskDates(Msg(11000, 7, 1, 1, 0, "", "01/01/2000 00:00:00")) + "build date: " +
-                                           __DATE__ + "\n");
+  EXPECT_EQ(MaskBuildDate(MaskDates(optBody(r.out))),
+            MaskDates(Msg(11000, 7, 1, 1, 0, "", "01/01/2000 00:00:00")) + "build date: <BUILD>\n");
 }
 
 TEST_F(OptionCommands, QuerySystemInfoIntoTheReportFile) {
@@ -346,9 +353,9 @@ TEST_F(OptionCommands, QuerySystemInfoOnTheConsole) {
   Result r = Zorc({"query", "systeminfo", "kvtversion", "-console"});
   EXPECT_EQ(r.code, kWarned) << r.err;
   const std::string bar = std::string(79, '=') + "\n";
-  EXPECT_EQ(MaskDates(optBody(r.out)), "Custom system information report generated <DATE>\n\n" + bar + "KVTVERSION\n" +
-                                           bar + MaskDates(Msg(11000, 7, 1, 1, 0, "", "01/01/2000 00:00:00")) +
-                                           "build date: " + __DATE__ + "\n\n" +
+  EXPECT_EQ(MaskBuildDate(MaskDates(optBody(r.out))),
+            "Custom system information report generated <DATE>\n\n" + bar + "KVTVERSION\n" + bar +
+                MaskDates(Msg(11000, 7, 1, 1, 0, "", "01/01/2000 00:00:00")) + "build date: <BUILD>\n\n" +
                                            "Unknown SYSTEMINFO item 'KVTVERSION'\n")
       << "the version is always in the report and no item of its own";
   EXPECT_EQ(r.out.find(Msg(1518, "")), std::string::npos);

@@ -217,6 +217,20 @@ TEST_F(ImageOnLoopDevices, RestoreImageOntoAnUnmountedDevice) {
   EXPECT_EQ(std::system(("cmp -s " + dev_[0] + " " + dev_[1]).c_str()), 0) << r.out << calls();
 }
 
+// BACKUP IMAGE of the raw first device sends it once, and RESTORE IMAGE puts it onto the
+// second device byte for byte.
+TEST_F(ImageOnLoopDevices, BackupImageOfARawVolumeSendsItOnceAndItComesBack) {
+  Result r = Zorc({"backup", "image", dev_[0]});
+  EXPECT_EQ(r.code, 0) << r.out << r.err << calls();
+  const std::string log = calls();
+  size_t sends = 0;
+  for (size_t at = log.find("piImgSend"); at != std::string::npos; at = log.find("piImgSend", at + 1)) ++sends;
+  EXPECT_EQ(sends, 1u) << log;
+  r = Zorc({"restore", "image", dev_[0], dev_[1], "-noprompt"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err << calls();
+  EXPECT_EQ(std::system(("cmp -s " + dev_[0] + " " + dev_[1]).c_str()), 0) << r.out << calls();
+}
+
 TEST_F(ImageOnLoopDevices, AMountedDestinationIsRefusedAndKept) {
   ASSERT_NO_FATAL_FAILURE(storeFirstDevice());
   ASSERT_EQ(std::system(("mkfs.ext4 -q -F -E lazy_itable_init=0,lazy_journal_init=0 " + dev_[1] + " >/dev/null 2>&1").c_str()), 0);

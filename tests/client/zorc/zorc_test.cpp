@@ -37,7 +37,7 @@ class Zorc : public InstalledSuite<Zorc> {
   }
 };
 
-struct Row {
+struct LineRow {
   const char* name;
   std::vector<std::string> args;
   std::string input;
@@ -46,9 +46,9 @@ struct Row {
   int code;
 };
 
-std::string none() { return ""; }
+std::string noText() { return ""; }
 
-void check(const Row& r, const Result& got) {
+void checkLine(const LineRow& r, const Result& got) {
   EXPECT_EQ(MaskDates(got.out), MaskDates(r.out())) << r.name;
   EXPECT_EQ(got.err, r.err()) << r.name;
   EXPECT_EQ(got.code, r.code) << r.name;
@@ -62,9 +62,9 @@ TEST_F(Zorc, CommandLinesAndTheirAnswers) {
            "Rule values         : PARM1=1, PARM2=32767\nInteger default     : 1500\nString default      : None\n" +
            "Keyword list        : None\n\n";
   }();
-  const std::vector<Row> rows = {
-      {"LIST without operand", {"list"}, "", [] { return Banner() + "Command Table: \n" + kPlainCommands; }, none, 0},
-      {"LIST with DETAIL", {"list", "-detail"}, "", [] { return Banner() + "Command Table: \n" + kAllCommands; }, none,
+  const std::vector<LineRow> rows = {
+      {"LIST without operand", {"list"}, "", [] { return Banner() + "Command Table: \n" + kPlainCommands; }, noText, 0},
+      {"LIST with DETAIL", {"list", "-detail"}, "", [] { return Banner() + "Command Table: \n" + kAllCommands; }, noText,
        0},
       {"LIST of a command",
        {"list", "set"},
@@ -73,40 +73,40 @@ TEST_F(Zorc, CommandLinesAndTheirAnswers) {
          return Banner() + "Sub-command Table for Command 'SET':\nAccess, Event, Password\n\n" +
                 "No options are valid for command: 'SET'\n\n";
        },
-       none, 0},
+       noText, 0},
       {"LIST of a command and sub-command",
        {"list", "q", "n"},
        "",
        [] { return Banner() + "Valid Options for Command 'QUERY NODE':\nSCROLLLines, SCROLLPrompt, TYPE\n"; },
-       none, 0},
+       noText, 0},
       {"LIST abbreviations", {"list", "re"}, "",
        [] {
          return Banner() + "'REGISTRY' is a sub-command of command: 'BACKUP'\n" +
                 "'RESTORE' is a sub-command of command: 'CANCEL'\n'RESTORE' is a sub-command of command: 'QUERY'\n" +
                 "'RESTORE' is a sub-command of command: 'RESTART'\n'REGISTRY' is a sub-command of command: 'RESTORE'\n";
        },
-       none, 0},
-      {"SHOW OPTTABLE with a pattern", {"show", "opttable", "tcpp?rt"}, "", [&] { return Banner() + tcpport; }, none,
+       noText, 0},
+      {"SHOW OPTTABLE with a pattern", {"show", "opttable", "tcpp?rt"}, "", [&] { return Banner() + tcpport; }, noText,
        0},
-      {"Q is QUERY", {"q"}, "", [] { return Msg(1138, "QUERY"); }, none, 12},
-      {"SET is SET, not SELECTIVE", {"set"}, "", [] { return Msg(1138, "SET"); }, none, 12},
-      {"RE is no command", {"re"}, "", [] { return Msg(1038, "re") + Msg(1820); }, none, 12},
-      {"quiet is no command", {"quiet"}, "", [] { return Msg(1038, "quiet") + Msg(1820); }, none, 12},
-      {"too many operands", {"query", "backup", "/a", "/b"}, "", [] { return Msg(1102) + Msg(1133); }, none, 12},
-      {"an option of another command", {"list", "-pick"}, "", [] { return Msg(1108, "-pick", "LIST"); }, none, 12},
-      {"LATEST and PICK", {"restore", "/a", "-latest", "-pick"}, "", [] { return Msg(1117); }, none, 12},
+      {"Q is QUERY", {"q"}, "", [] { return Msg(1138, "QUERY"); }, noText, 12},
+      {"SET is SET, not SELECTIVE", {"set"}, "", [] { return Msg(1138, "SET"); }, noText, 12},
+      {"RE is no command", {"re"}, "", [] { return Msg(1038, "re") + Msg(1820); }, noText, 12},
+      {"quiet is no command", {"quiet"}, "", [] { return Msg(1038, "quiet") + Msg(1820); }, noText, 12},
+      {"too many operands", {"query", "backup", "/a", "/b"}, "", [] { return Msg(1102) + Msg(1133); }, noText, 12},
+      {"an option of another command", {"list", "-pick"}, "", [] { return Msg(1108, "-pick", "LIST"); }, noText, 12},
+      {"LATEST and PICK", {"restore", "/a", "-latest", "-pick"}, "", [] { return Msg(1117); }, noText, 12},
       {"QUERY DISKINFO is not on this platform", {"q", "diskinfo"}, "", [] { return Banner(); },
        [] { return Msg(1184, "QUERY DISKINFO"); }, 12},
       {"QUERY SYSTEMSTATE takes no operand", {"q", "systemstate", "x"}, "",
-       [] { return Msg(1038, "x") + Msg(1820); }, none, 12},
+       [] { return Msg(1038, "x") + Msg(1820); }, noText, 12},
       {"the consistent return code", {"list", "loop", "-testflags=showallconsistentrc"}, "",
        [] {
          return Banner() + "No sub-commands for command: 'LOOP'\n\nNo options are valid for command: 'LOOP'\n\n" +
                 Msg(1900, 0) + Msg(1901, 0);
        },
-       none, 0},
+       noText, 0},
   };
-  for (const Row& r : rows) check(r, inst_->Run(r.args, r.input));
+  for (const LineRow& r : rows) checkLine(r, inst_->Run(r.args, r.input));
 }
 
 TEST_F(Zorc, AMissingOptionsFileEndsTheStart) {

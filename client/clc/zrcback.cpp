@@ -847,6 +847,8 @@ int ZrcIncrBack(Sess_o* sess) {
     req.dirsOnly = z.dirsOnly;
     req.filesOnly = z.filesOnly;
     wildcardRule(req, fs, true);
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ZrcIncrBack: fs '%s', hl '%s', ll '%s'\n", nameOf(fs->fs), nameOf(fs->hl),
+             nameOf(fs->ll));
     if (!z.fileListGiven && isEmpty(fs->hl) && isEmpty(fs->ll)) {
       req.isSubdirsIncluded = 1;
       req.isEntireFilespace = 1;

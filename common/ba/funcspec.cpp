@@ -302,6 +302,8 @@ int tlPostProcessTxnSpecImpl(txnConsumerObject_t* obj, txnSpec_t* rec, int curre
     releaseTxn();
     return 0;
   }
+  TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlPostProcessTxnSpec(): request rc %d, session %p, aborted %d, dates %d\n",
+           info->rc, static_cast<void*>(sess), aborted ? 1 : 0, info->fsUpdateTimes);
   if (info->rc == 0 && sess && !aborted && info->postProcessing != POSTPROC_IN_PROGRESS) {
     int rc = CheckSession(sess, static_cast<sessLoadPolicy_t>(0));
     if (rc == 0) updateFsDates(sess, info);

@@ -242,6 +242,9 @@ fileSpec_t* parseBackOperand(const char* operand, int* rc, int bParseLite) {
   }
   normalisePath(&hl, delim);
   starForDirectory(&ll, delim);
+  // An operand that is the file system itself (no trailing delimiter but the root's)
+  // names the whole file system: no path and no file name.
+  if (name == fs) hl.clear(), ll.clear();
   if (!setNames(fspec, fs, hl, ll)) {
     *rc = 102;
     return fail(fspec, vol);

@@ -242,11 +242,69 @@ TEST_F(ImageOnLoopDevices, AMountedDestinationIsRefusedAndKept) {
   std::system("sync");
   const std::string before = capture("md5sum " + dev_[1]);
   Result r = Zorc({"restore", "image", fs_, dev_[1], "-noprompt"});
-  EXPECT_NE(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.code, 12) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find(Msg(43507, fs_.c_str(), "", "")), std::string::npos) << r.out << r.err;
   EXPECT_EQ(calls().find("piImgGet "), std::string::npos) << calls();
   EXPECT_EQ(capture("md5sum " + dev_[1]), before);
 }
 
+
+// A mounted volume is backed up by its mount point; read-only, so its bytes stay those the
+// restore must reproduce.
+TEST_F(ImageOnLoopDevices, BackupImageOfAMountedVolumeComesBackOntoTheSecondDevice) {
+  const std::string mp = tmp_.file("mnt");
+  ASSERT_EQ(mkdir(mp.c_str(), 0755), 0);
+  ASSERT_EQ(std::system(("mount -o ro,noload " + dev_[0] + " " + mp).c_str()), 0);
+  mounted_ = mp;
+  Result r = Zorc({"backup", "image", mp});
+  EXPECT_EQ(r.code, 0) << r.out << r.err << calls();
+  EXPECT_NE(calls().find("piImgSend version=5 fs=" + mp + " "), std::string::npos) << calls();
+  ASSERT_EQ(std::system(("umount " + mp).c_str()), 0);
+  mounted_.clear();
+  r = Zorc({"restore", "image", mp, dev_[1], "-noprompt"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err << calls();
+  EXPECT_EQ(std::system(("cmp -s " + dev_[0] + " " + dev_[1]).c_str()), 0) << r.out << calls();
+}
+
+// After a complete progressive incremental of the volume's file space, an image
+// incremental by date is refused before anything reaches the plug-in.
+TEST_F(ImageOnLoopDevices, IncrementalByImageDateRefusesAFileSpaceWithProgressiveIncrementals) {
+  const std::string mp = tmp_.file("mnt");
+  ASSERT_EQ(mkdir(mp.c_str(), 0755), 0);
+  ASSERT_EQ(std::system(("mount " + dev_[0] + " " + mp).c_str()), 0);
+  mounted_ = mp;
+  ASSERT_TRUE(testWriteFile(mp + "/f", "file on the volume\n"));
+  Result r = Zorc({"incremental", mp});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  r = Zorc({"backup", "image", mp, "-mode=incremental"});
+  EXPECT_EQ(r.code, 12) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find(Msg(41434, mp.c_str(), "", "")), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(calls().find("piImgSend"), std::string::npos) << calls();
+}
+
+// A DOMAIN entry that is a mount point is a whole file system: the incremental backs it up
+// and records its date; one below a mount point is refused.
+TEST_F(ImageOnLoopDevices, ADomainMountPointIsIncrementedWholeAndDated) {
+  const std::string mp = tmp_.file("mnt");
+  ASSERT_EQ(mkdir(mp.c_str(), 0755), 0);
+  ASSERT_EQ(std::system(("mount " + dev_[0] + " " + mp).c_str()), 0);
+  mounted_ = mp;
+  ASSERT_EQ(mkdir((mp + "/d").c_str(), 0755), 0);
+  ASSERT_TRUE(testWriteFile(mp + "/d/f", "file on the volume\n"));
+  inst_->Options(srv_->port(), "   DOMAIN " + mp + "\n");
+  Result r = Zorc({"incremental"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(mp + "/d/f"), std::string::npos) << r.out;
+  r = Zorc({"query", "filespace"});
+  const size_t line = r.out.find(" " + mp + "\n");
+  ASSERT_NE(line, std::string::npos) << r.out;
+  const std::string row = r.out.substr(r.out.rfind('\n', line) + 1, line - r.out.rfind('\n', line));
+  EXPECT_EQ(row.find("00/00/0"), std::string::npos) << row;
+  inst_->Options(srv_->port(), "   DOMAIN " + mp + "/d\n");
+  r = Zorc({"incremental", "-testflags=disableconsistentrc"});
+  EXPECT_EQ(r.code, 4) << r.out << r.err;
+  EXPECT_EQ(r.err, Msg(1071, (mp + "/d").c_str()) + Msg(1149));
+}
 
 TEST_F(ImageOnLoopDevices, RestoreImageWithPickOntoTheSecondDevice) {
   ASSERT_NO_FATAL_FAILURE(storeFirstDevice());

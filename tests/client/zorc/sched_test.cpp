@@ -193,15 +193,16 @@ TEST_F(Sched, ALaterWindowIsLeftToTheDaemonWithExecute) {
   const std::string timer = TimerFile("X\n");
   Result got = inst_->Run({"schedule", timer, "-password=secret1"});
   std::string text = testReadFile(timer);
-  // Today's 23:59:59 window opens within the query period of 12 hours, or it has passed
-  // and the far one is pending: either way the file names one schedule.
+  // Today's 23:59:59 window opens within the query period of 12 hours (a wait below 720
+  // minutes, to run), or it is further (the wait is the period, not to run yet), or it has
+  // passed and the far one is pending: either way the file names one schedule.
   std::smatch m;
   ASSERT_TRUE(std::regex_match(text, m, std::regex(std::string(kHeader) +
                                                    "\nVALID\n([0-9]+)( EXECUTE)?\n(LATER|FAR)\nCommand\ntrue\n\n"
                                                    "([0-9:]+) ([0-9/]+)\n")))
       << text;
-  if (m[3] == "LATER" && std::stoul(m[1]) <= 720) {
-    EXPECT_EQ(m[2], " EXECUTE");
+  if (m[3] == "LATER" && std::stoul(m[1]) < 720) {
+    EXPECT_EQ(m[2], " EXECUTE") << text;
     EXPECT_EQ(m[4], "23:59:59");
   } else {
     EXPECT_EQ(m[2], "");

@@ -52,6 +52,10 @@ enum : int { RC_RESTORE_PENDING = 38, RC_DEDUP_RETRY = 972, RC_DEDUP_RETRY2 = 97
 enum : int { RC_TOO_MANY_TRIES = 863 };
 enum : uint8_t { VOTE_COMMIT = 1, VOTE_ABORT = 2, VOTE_COMMIT_DEFERRED = 3, VOTE_FINISH_DEFERRED = 5 };
 enum : uint8_t { REASON_CLIENT_ABORT = 3 };
+// Server abort reasons that concern deduplication.
+enum : uint16_t { REASON_BAD_CHUNK = 254, REASON_DEDUP_REFUSED = 255, REASON_DEDUP_REFUSED_NODE = 257 };
+// Kinds of the status record (code 83) about deduplication.
+enum : int32_t { DEDUP_STATUS_CACHE_RESET = 50, DEDUP_STATUS_REFUSED = 51 };
 constexpr int kMaxTries = 4;
 constexpr int kDeferAfterTries = 2;
 constexpr uint32_t kMaxAssignBatch = 256;
@@ -79,6 +83,17 @@ int reportFail(txnPrivConsumer_t* c, int rc) {
   c->failStatus.objRc = rc;
   if (!c->statusCallback) return rc;
   return c->statusCallback(BA_CB_CHECK_ABORT, &c->failStatus, c->callbackData);
+}
+
+// Code 83 of the given kind, carrying the server's abort reason.
+void reportDedupStatus(txnPrivConsumer_t* c, int32_t kind, uint16_t reason) {
+  if (!c->statusCallback) return;
+  StatusCallbackInfo s;
+  memset(&s, 0, sizeof s);
+  s.subCode = kind;
+  s.value = reason;
+  s.resultCode = reason;
+  (void)c->statusCallback(BA_CB_STATUS, reinterpret_cast<TxnBlock*>(&s), c->callbackData);
 }
 
 bool isDone(const TxnBlock* b) { return (b->state & TXN_ST_DONE) != 0; }
@@ -328,6 +343,33 @@ int PFtxnListLoop(txnPrivConsumer_t* c, txnSpec_t* txnRec, uint32_t start) {
   return rc;
 }
 
+void tlEndTxnChunks(Dedup* dedup, bool committed) {
+  if (!dedup) return;
+  DedupDB* db = DedupDBP;
+  if (committed && db && db->GetLock()) {
+    db->updateDedupDB(dedup->txnChunkTable());
+    const int rc = db->CheckDbSize();
+    if (rc != 0) TRACE_VA(TR_DEDUPDB, trSrcFile, __LINE__, "tlEndTxnChunks: the cache size check failed, rc = %d\n", rc);
+  }
+  dedup->clearTxnChunkList();
+}
+
+int tlDedupCacheAfterAbort(uint16_t reason) {
+  DedupDB* db = DedupDBP;
+  if (!db || !db->GetLock()) return 0;
+  if (reason != REASON_BAD_CHUNK && reason != REASON_DEDUP_REFUSED && reason != REASON_DEDUP_REFUSED_NODE) return 0;
+  const int rc = db->Reset();
+  if (rc != 0) {
+    TRACE_VA(TR_DEDUPDB, trSrcFile, __LINE__, "tlDedupCacheAfterAbort: resetting the cache failed, rc = %d\n", rc);
+    return -1;
+  }
+  if (reason == REASON_BAD_CHUNK) return 0;
+  // Closed, not deleted: the chunking threads of other consumers may still hold the
+  // pointer, and a closed cache answers every look-up with "unknown".
+  db->Close();
+  return 0;
+}
+
 int PrivFlush2(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
   txnRec->num_to_complete = 0;
   for (uint32_t i = 0; i < txnRec->txnListCount; i++) {
@@ -392,9 +434,11 @@ int PrivFlush2(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
             RC_USER_ABORT)
       return RC_USER_ABORT;
     if (txnRec->serverVote == TXN_VOTE_DEFERRED || txnRec->vote == VOTE_FINISH_DEFERRED) return RC_CONTINUE;
-    // Chunks of this transaction count as known only inside it: an aborted one leaves
-    // nothing on the server that a later object could name.
-    if (c->dedup) c->dedup->clearTxnChunkList();
+    // Before any report can end the attempt: the table must not outlive the vote.
+    if (c->dedup) {
+      const clientOptions* o = sessOptions(c->sess);
+      tlEndTxnChunks(c->dedup, txnRec->serverVote == TXN_VOTE_COMMITTED && o && o->deduplication);
+    }
     txnRec->endEnhanced = 0;
     txnRec->beginMode = 0;
     txnRec->endOnly = 0;
@@ -432,12 +476,25 @@ int PrivFlush2(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
       if (b && b->state == 0) b->state = TXN_ST_PENDING;
       continue;
     }
-    if (reason == 254 || reason == 255 || reason == 257) {
+    if (reason == REASON_BAD_CHUNK || reason == REASON_DEDUP_REFUSED || reason == REASON_DEDUP_REFUSED_NODE) {
       TxnBlock* b = itemAt(txnRec, txnRec->curIndex);
+      if (reason != REASON_BAD_CHUNK) {
+        bGDisableDeduplication = 1;
+        if (b) b->dedupVerdict = 0;
+        if (TxnBlock* first = itemAt(txnRec, 0)) first->dedupVerdict = 0;
+        reportDedupStatus(c, DEDUP_STATUS_REFUSED, reason);
+        (void)tlDedupCacheAfterAbort(reason);
+      }
+      for (uint32_t i = 0; i < txnRec->txnListCount; i++)
+        if (TxnBlock* x = itemAt(txnRec, i)) memset(x->dedupCounters, 0, sizeof x->dedupCounters);
       if (b) {
-        b->dedupVerdict = 0;
         b->objRc = reason;
         if (report(c, BA_CB_SENT, b) == RC_USER_ABORT) return RC_USER_ABORT;
+      }
+      // The cache named chunks the server does not hold: the retry asks the server.
+      if (DedupDBP && DedupDBP->GetLock()) {
+        reportDedupStatus(c, DEDUP_STATUS_CACHE_RESET, reason);
+        if (tlDedupCacheAfterAbort(reason) != 0) return -1;
       }
     }
     c->retryAlone = (!c->canRetryGrouped && !txnRec->isGroup) ? 1 : 0;

@@ -9,6 +9,7 @@
 #include "common/ba/baspec.h"
 #include "common/ba/txnblock.h"
 
+class Dedup;
 class DedupMT;
 class Sess_o;
 class ZccBackupController;
@@ -75,6 +76,17 @@ struct txnPrivConsumer_t {
 struct txnConsumerObject_t {
   txnPrivConsumer_t* priv;
 };
+
+// The chunks a transaction sent, once the server has voted: committed, they go into the
+// process's deduplication cache (DedupDBP, when it is open), whose size is then checked;
+// the transaction's table is emptied either way, so that an aborted transaction leaves
+// none of its chunks known.
+void tlEndTxnChunks(Dedup* dedup, bool committed);
+// An abort that makes the deduplication cache doubtful: reason 254 (a chunk the server
+// does not hold, or whose bytes do not match) empties it; 255 and 257 (the server refuses
+// deduplication) also close it for the rest of the process.  0, or -1 when the cache
+// cannot be emptied.
+int tlDedupCacheAfterAbort(uint16_t reason);
 
 // The real functions of the engine's consumer entries (baentry.h); tlInstallTxnFuncs
 // puts them into the engine's table together with whatever producer entries are given.

@@ -106,6 +106,16 @@ class DedupCache : public ::testing::Test {
     *t = Traffic(verbLog_, from);
     return r;
   }
+  // The first backup of the tree on server "srv": every chunk is new, asked of the server
+  // and sent with its bytes.
+  void FirstBackup(ChunkTraffic* t) {
+    ASSERT_NO_FATAL_FAILURE(StartServer("srv"));
+    Result r = Backup(t);
+    ASSERT_EQ(r.code, 0) << r.out << r.err << srv_->log();
+    EXPECT_GT(t->withData, 0);
+    EXPECT_EQ(t->queries, t->withData);
+    EXPECT_EQ(t->refsOnly, 0) << "random files repeat nothing";
+  }
   // A changed tree that repeats earlier content: a copy of f1 under a new name.
   void AddCopy() {
     std::ifstream in(src_ + "/f1", std::ios::binary);
@@ -125,16 +135,11 @@ class DedupCache : public ::testing::Test {
 };
 
 TEST_F(DedupCache, ASecondBackupNamesCachedChunksWithoutAskingTheServer) {
-  ASSERT_NO_FATAL_FAILURE(StartServer("srv"));
   ChunkTraffic first;
-  Result r = Backup(&first);
-  ASSERT_EQ(r.code, 0) << r.out << r.err << srv_->log();
-  EXPECT_GT(first.queries, 0);
-  EXPECT_GT(first.withData, 0);
-  EXPECT_EQ(first.refsOnly, 0) << "random files repeat nothing";
+  ASSERT_NO_FATAL_FAILURE(FirstBackup(&first));
   ASSERT_NO_FATAL_FAILURE(AddCopy());
   ChunkTraffic second;
-  r = Backup(&second);
+  Result r = Backup(&second);
   ASSERT_EQ(r.code, 0) << r.out << r.err << srv_->log();
   EXPECT_EQ(second.queries, 0) << "every chunk of the copy is in the cache";
   EXPECT_EQ(second.withData, 0);
@@ -143,15 +148,12 @@ TEST_F(DedupCache, ASecondBackupNamesCachedChunksWithoutAskingTheServer) {
 }
 
 TEST_F(DedupCache, WithoutTheCacheFileTheServerKnowsTheChunks) {
-  ASSERT_NO_FATAL_FAILURE(StartServer("srv"));
   ChunkTraffic first;
-  Result r = Backup(&first);
-  ASSERT_EQ(r.code, 0) << r.out << r.err << srv_->log();
-  ASSERT_GT(first.withData, 0);
+  ASSERT_NO_FATAL_FAILURE(FirstBackup(&first));
   std::filesystem::remove_all(cacheDir());
   ASSERT_NO_FATAL_FAILURE(AddCopy());
   ChunkTraffic second;
-  r = Backup(&second);
+  Result r = Backup(&second);
   ASSERT_EQ(r.code, 0) << r.out << r.err << srv_->log();
   EXPECT_GT(second.refsOnly, 0);
   EXPECT_EQ(second.queries, second.refsOnly) << "each chunk was asked of the server";
@@ -177,16 +179,13 @@ TEST_F(DedupCache, AnAbortedTransactionLeavesNoChunkKnown) {
 }
 
 TEST_F(DedupCache, ACacheNamingChunksTheServerLostIsEmptiedAndTheTransactionSentAgain) {
-  ASSERT_NO_FATAL_FAILURE(StartServer("srv"));
   ChunkTraffic first;
-  Result r = Backup(&first);
-  ASSERT_EQ(r.code, 0) << r.out << r.err << srv_->log();
-  ASSERT_GT(first.withData, 0);
+  ASSERT_NO_FATAL_FAILURE(FirstBackup(&first));
   // A server of the same name that holds nothing: the cached references resolve to no
   // chunk (254); the cache is emptied and the transaction sent again, asking the server.
   ASSERT_NO_FATAL_FAILURE(StartServer("srv2"));
   ChunkTraffic second;
-  r = Backup(&second);
+  Result r = Backup(&second);
   // The first try's objects are reported with 254 (an error message, so the run ends
   // with 12); the retry stores every one of them.
   EXPECT_EQ(r.code, 12) << r.out << r.err << srv_->log();

@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -39,14 +38,6 @@ class Dedup : public ::testing::Test {
   std::unique_ptr<Install> inst_;
 };
 
-// Random bytes of a fixed seed.
-std::string dedupRandom(size_t n, unsigned seed) {
-  std::mt19937 g(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(g());
-  return s;
-}
-
 struct DedupRow {
   const char* name;
   std::vector<std::string> options;
@@ -59,7 +50,7 @@ TEST_P(DedupRows, TheTreeComesBackEqualAndARepeatedBlockIsStoredOnce) {
   const std::string src = tmp_.file("tree");
   ASSERT_EQ(RoundtreeMake(src, 1200000), "");
   // The same 256 KiB of random bytes four times over, then text that compresses.
-  const std::string block = dedupRandom(256 * 1024, 7);
+  const std::string block = testRandomBytes(256 * 1024, 7);
   ASSERT_TRUE(testWriteFile(src + "/repeated", block + block + block + block));
   std::string text;
   for (int i = 0; text.size() < 600000; ++i) text += "line " + std::to_string(i) + " of a text file\n";
@@ -90,7 +81,7 @@ TEST_P(DedupRows, TheTreeComesBackEqualAndARepeatedBlockIsStoredOnce) {
 TEST_F(Dedup, AWrongDigestFailsTheObject) {
   const std::string src = tmp_.file("tree");
   ASSERT_EQ(mkdir(src.c_str(), 0755), 0);
-  ASSERT_TRUE(testWriteFile(src + "/big", dedupRandom(300000, 5)));
+  ASSERT_TRUE(testWriteFile(src + "/big", testRandomBytes(300000, 5)));
   Result r = Zorc({"incremental", src + "/", "-subdir=yes", "-deduplication=yes"});
   ASSERT_EQ(r.code, 0) << r.out << r.err << srv_->log();
   srv_.reset();

@@ -11,13 +11,12 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "roundtree.h"
-#include "tests/common/standin_rows.h"
+#include "tests/common/test_files.h"
 #include "zorc_proc.h"
 
 namespace zorctest {
@@ -66,13 +65,6 @@ size_t Lines(const std::string& path) {
   return n;
 }
 
-std::string RandomBytes(size_t n, unsigned seed) {
-  std::mt19937 g(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(g());
-  return s;
-}
-
 class DedupCache : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -82,7 +74,7 @@ class DedupCache : public ::testing::Test {
     ASSERT_EQ(mkdir(src_.c_str(), 0755), 0);
     // Files larger than the smallest deduplicated object, no two alike.
     for (int i = 0; i < 4; i++)
-      ASSERT_TRUE(testWriteFile(src_ + "/f" + std::to_string(i), RandomBytes(300000 + 7000 * i, 20 + i)));
+      ASSERT_TRUE(testWriteFile(src_ + "/f" + std::to_string(i), testRandomBytes(300000 + 7000 * i, 20 + i)));
   }
   // (Re)starts the server on data folder srvDir with the extra configuration.
   void StartServer(const std::string& srvDir, const std::string& extra = "") {
@@ -118,10 +110,7 @@ class DedupCache : public ::testing::Test {
   }
   // A changed tree that repeats earlier content: a copy of f1 under a new name.
   void AddCopy() {
-    std::ifstream in(src_ + "/f1", std::ios::binary);
-    std::stringstream b;
-    b << in.rdbuf();
-    ASSERT_TRUE(testWriteFile(src_ + "/copy-of-f1", b.str()));
+    ASSERT_TRUE(testWriteFile(src_ + "/copy-of-f1", testReadFile(src_ + "/f1")));
   }
   void RestoresAreExact() {
     RoundtreeRestoreBothRoads([this](const std::vector<std::string>& a) { return Zorc(a); }, src_,

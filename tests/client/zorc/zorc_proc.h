@@ -68,6 +68,14 @@ inline std::string DropSanitizerNotes(const std::string& text) {
   return std::regex_replace(text, note, "");
 }
 
+// n pseudo-random bytes, the same for the same seed.
+inline std::string testRandomBytes(size_t n, unsigned seed) {
+  std::mt19937 g(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(g());
+  return s;
+}
+
 // A free loopback port in the range the TCPPORT option takes.
 inline int FreePort() {
   static std::mt19937 rng(static_cast<unsigned>(getpid()));

@@ -1,6 +1,7 @@
 // zorc on a real pseudo-terminal: the prompt and the line editor, macros and the
 // escape key in the loop, the scroll prompt of QUERY NODE with its administrative
-// sign-on, screens of a fixed width, the signal thread and the password hand-over.
+// sign-on, screens of a fixed width, CANCEL and MONITOR PROCESS, the signal thread and
+// the password hand-over.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -211,6 +212,103 @@ TEST_F(QueryNode, CancelProcessWithNoneRunning) {
   ASSERT_TRUE(t.Expect(Line(1324))) << t.output();
   t.Finish();
   EXPECT_EQ(t.output().find(Line(1211, 0)), std::string::npos) << "nothing to choose from";
+}
+
+// ---- MONITOR PROCESS ----
+
+// Progress polls a few milliseconds apart instead of seconds.
+const char kFastPoll[] = "ZOR_PROCMON_POLL_MS=5";
+
+TEST_F(QueryNode, MonitorProcessFollowsTheChosenOperationToItsEnd) {
+  auto signedOn = standintest::SignOnAt(srv_->port(), "secret1");
+  ASSERT_NE(signedOn, nullptr);
+  SessionObject& own = *signedOn->sess;
+  ASSERT_NE(standintest::DefineRemoteBackup(&own), "");
+
+  Terminal t(*inst_, {"monitor", "process", "-password=secret1"}, 24, 200, {kFastPoll});
+  SignOnAsAdmin(t, false);
+  ASSERT_TRUE(t.Expect(Line(2003, 1))) << t.output();
+  ASSERT_TRUE(t.Expect(Msg(1210, 1))) << t.output();
+  t.Type("1\r");
+  EXPECT_EQ(t.Finish(), 0) << t.output();
+  // The entry's lines, then the backup engine's report of the followed operation.
+  const std::string out = Lines(t.output());
+  const size_t entry = out.find(Line(2003, 1));
+  ASSERT_NE(entry, std::string::npos) << out;
+  size_t at = entry;
+  for (const std::string& line : {Msg(2007), Msg(2008, "NODE1"), Msg(303), Msg(1210, 1)}) {
+    at = out.find(line, at);
+    ASSERT_NE(at, std::string::npos) << line << out;
+  }
+  EXPECT_NE(out.find(Msg(14954, "1"), at), std::string::npos) << out;
+  EXPECT_NE(out.find(Msg(14959, "0"), at), std::string::npos) << out;
+  // Followed to its end: no longer among the running operations.
+  ProcessList_t* list = new_ProcessList();
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(pmGetProcessList(&own, list), 2);
+  delete_ProcessList(list);
+  own.sessClose();
+}
+
+TEST_F(QueryNode, MonitorProcessAsksAgainUntilANumberOfTheListOrQuit) {
+  auto signedOn = standintest::SignOnAt(srv_->port(), "secret1");
+  ASSERT_NE(signedOn, nullptr);
+  SessionObject& own = *signedOn->sess;
+  const std::string token = standintest::DefineRemoteBackup(&own);
+  ASSERT_NE(token, "");
+
+  Terminal t(*inst_, {"monitor", "process", "-password=secret1"}, 24, 200, {kFastPoll});
+  SignOnAsAdmin(t, false);
+  ASSERT_TRUE(t.Expect(Msg(1210, 1))) << t.output();
+  t.Type("0\r");
+  ASSERT_TRUE(t.Expect(Line(1212))) << t.output();
+  ASSERT_TRUE(t.Expect(Msg(1210, 1))) << t.output();
+  t.Type("2\r");
+  ASSERT_TRUE(t.Expect(Line(1212))) << t.output();
+  ASSERT_TRUE(t.Expect(Msg(1210, 1))) << t.output();
+  t.Type("q\r");
+  ASSERT_TRUE(t.Expect(Line(1074))) << t.output();
+  EXPECT_EQ(t.Finish(), 12) << t.output();
+  EXPECT_EQ(Lines(t.output()).find(Msg(14954, "1")), std::string::npos) << "nothing followed";
+  // Nothing was followed: the operation still runs until it is cancelled here.
+  ProcessList_t* list = new_ProcessList();
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(pmGetProcessList(&own, list), 0);
+  delete_ProcessList(list);
+  EXPECT_EQ(cuRemoteOpCancel(&own, reinterpret_cast<const uint8_t*>(token.c_str())), 0);
+  own.sessClose();
+}
+
+TEST_F(QueryNode, MonitorProcessWithNoneRunning) {
+  Terminal t(*inst_, {"monitor", "process", "-password=secret1"}, 24, 200, {kFastPoll});
+  SignOnAsAdmin(t, false);
+  ASSERT_TRUE(t.Expect(Line(1324))) << t.output();
+  EXPECT_EQ(t.Finish(), 12) << t.output();  // the command's 121
+  EXPECT_EQ(t.output().find(Line(1210, 0)), std::string::npos) << "nothing to choose from";
+}
+
+TEST_F(QueryNode, MonitorProcessOfAFailingOperationEndsWithItsFailure) {
+  TestTempDir dir("zorcmonfail");
+  Server failing(dir.file("srv"), "add_funcbits = 37\nremote_polls = 2\nfault remote_status 3\n");
+  ASSERT_GT(failing.port(), 0) << failing.log();
+  Install inst(dir.file("inst"));
+  inst.Options(failing.port(), "");
+  auto signedOn = standintest::SignOnAt(failing.port(), "secret1");
+  ASSERT_NE(signedOn, nullptr);
+  ASSERT_NE(standintest::DefineRemoteBackup(signedOn->sess.get()), "");
+  signedOn->sess->sessClose();
+
+  Terminal t(inst, {"monitor", "process", "-password=secret1"}, 24, 200, {kFastPoll});
+  SignOnAsAdmin(t, false);
+  ASSERT_TRUE(t.Expect(Msg(1210, 1))) << t.output();
+  t.Type("1\r");
+  EXPECT_EQ(t.Finish(), 8) << t.output();
+  const std::string out = Lines(t.output());
+  const size_t chosen = out.find(Msg(1210, 1));
+  ASSERT_NE(chosen, std::string::npos) << out;
+  EXPECT_NE(out.find(Msg(14954, "0"), chosen), std::string::npos) << out;
+  EXPECT_NE(out.find(Msg(14959, "1"), chosen), std::string::npos) << "the operation failed" << out;
+  EXPECT_NE(out.find(Line(1228, "", "", ""), chosen), std::string::npos) << out;
 }
 
 // ---- The password hand-over ----

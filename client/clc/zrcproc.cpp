@@ -128,7 +128,9 @@ int ChooseProcess(ProcessList_t* list, ProcessEntry_t** entry, dsChooseProcessTy
     nlprintf(ask, count);
     fflush(stdout);
     const int answer = CheckResp(ask, nullptr);
-    if (answer == 1) {  // the first response letter: quit
+    // The first response letter quits; so does the end of the input, which would
+    // otherwise be asked again for ever.
+    if (answer == 1 || (answer == 0 && feof(stdin))) {
       nlprintf(1074);
       return RC_USER_ABORT;
     }

@@ -739,6 +739,20 @@ int missing(const char* fn, const char* what) {
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "%s(): %s is not available.\n", fn, what);
   return RC_UNEXPECTED;
 }
+
+// Makes a request send's transaction current: its single item, or null when it has none
+// (the transaction is then post-processed with 0).
+TxnBlock* startRequestSend(txnConsumerObject_t* obj, txnSpec_t* txnRec) {
+  txnPrivConsumer_t* c = obj->priv;
+  txnRec->beginMode = c->deferredMode ? 1 : 0;
+  txnRec->endOnly = 0;
+  txnRec->endEnhanced = c->deferredMode;
+  txnRec->reason = 0;
+  c->curSpec = txnRec;
+  TxnBlock* item = itemAt(txnRec, 0);
+  if (!item) tlPostProcessTxnSpec(obj, txnRec, 0, nullptr);
+  return item;
+}
 }  // namespace
 
 int tlImageSendImpl(txnConsumerObject_t* obj, txnSpec_t* txn, ZccBackupController*) {
@@ -785,15 +799,8 @@ int tlImageSendImpl(txnConsumerObject_t* obj, txnSpec_t* txn, ZccBackupControlle
 int tlNasSendImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec) {
   txnPrivConsumer_t* c = obj ? obj->priv : nullptr;
   if (!c || !txnRec) return RC_INVALID_PARM;
-  txnRec->beginMode = c->deferredMode ? 1 : 0;
-  txnRec->endOnly = 0;
-  txnRec->endEnhanced = c->deferredMode;
-  c->curSpec = txnRec;
-  TxnBlock* item = itemAt(txnRec, 0);
-  if (!item) {
-    tlPostProcessTxnSpec(obj, txnRec, 0, nullptr);
-    return RC_CONTINUE;
-  }
+  TxnBlock* item = startRequestSend(obj, txnRec);
+  if (!item) return RC_CONTINUE;
   auto* nas = static_cast<nasObject_t*>(txnRec->pluginObj);
   if (!nas) {
     TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlNasSend(): the request carries no NAS object\n");
@@ -880,16 +887,8 @@ int tlVMScanImpl(txnConsumerObject_t*, txnSpec_t*, ZccBackupController*) {
 int tlMonProcSendImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec) {
   txnPrivConsumer_t* c = obj ? obj->priv : nullptr;
   if (!c || !txnRec) return RC_INVALID_PARM;
-  txnRec->beginMode = c->deferredMode ? 1 : 0;
-  txnRec->endOnly = 0;
-  txnRec->endEnhanced = c->deferredMode;
-  txnRec->reason = 0;
-  c->curSpec = txnRec;
-  TxnBlock* item = itemAt(txnRec, 0);
-  if (!item) {
-    tlPostProcessTxnSpec(obj, txnRec, 0, nullptr);
-    return RC_CONTINUE;
-  }
+  TxnBlock* item = startRequestSend(obj, txnRec);
+  if (!item) return RC_CONTINUE;
   const funcSpecInfo_t* fi = txnRec->funcSpecInfo;
   report(c, BA_CB_START, item);
   monProcSpec_t m = {};

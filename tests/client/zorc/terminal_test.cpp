@@ -100,6 +100,14 @@ class QueryNode : public OnTerminal {
     }
     t.Type("admpw1\r");
   }
+  // What listing the node's remote operations on s answers (0 some, 2 none).
+  static int Listed(Sess_o* s) {
+    ProcessList_t* list = new_ProcessList();
+    if (list == nullptr) return -1;
+    const int rc = pmGetProcessList(s, list);
+    if (rc != -1) delete_ProcessList(list);
+    return rc;
+  }
   // The line of text that starts with what, without its line end.
   static std::string LineOf(const std::string& text, const std::string& what) {
     size_t at = text.find(what);
@@ -199,10 +207,7 @@ TEST_F(QueryNode, CancelProcessCancelsTheChosenOperation) {
   t.Type("1\r");
   EXPECT_EQ(t.Finish(), 0) << t.output();
   // Cancelled: no longer among the running operations.
-  ProcessList_t* list = new_ProcessList();
-  ASSERT_NE(list, nullptr);
-  EXPECT_EQ(pmGetProcessList(&own, list), 2);
-  delete_ProcessList(list);
+  EXPECT_EQ(Listed(&own), 2);
   own.sessClose();
 }
 
@@ -218,37 +223,6 @@ TEST_F(QueryNode, CancelProcessWithNoneRunning) {
 
 // Progress polls a few milliseconds apart instead of seconds.
 const char kFastPoll[] = "ZOR_PROCMON_POLL_MS=5";
-
-TEST_F(QueryNode, MonitorProcessFollowsTheChosenOperationToItsEnd) {
-  auto signedOn = standintest::SignOnAt(srv_->port(), "secret1");
-  ASSERT_NE(signedOn, nullptr);
-  SessionObject& own = *signedOn->sess;
-  ASSERT_NE(standintest::DefineRemoteBackup(&own), "");
-
-  Terminal t(*inst_, {"monitor", "process", "-password=secret1"}, 24, 200, {kFastPoll});
-  SignOnAsAdmin(t, false);
-  ASSERT_TRUE(t.Expect(Line(2003, 1))) << t.output();
-  ASSERT_TRUE(t.Expect(Msg(1210, 1))) << t.output();
-  t.Type("1\r");
-  EXPECT_EQ(t.Finish(), 0) << t.output();
-  // The entry's lines, then the backup engine's report of the followed operation.
-  const std::string out = Lines(t.output());
-  const size_t entry = out.find(Line(2003, 1));
-  ASSERT_NE(entry, std::string::npos) << out;
-  size_t at = entry;
-  for (const std::string& line : {Msg(2007), Msg(2008, "NODE1"), Msg(303), Msg(1210, 1)}) {
-    at = out.find(line, at);
-    ASSERT_NE(at, std::string::npos) << line << out;
-  }
-  EXPECT_NE(out.find(Msg(14954, "1"), at), std::string::npos) << out;
-  EXPECT_NE(out.find(Msg(14959, "0"), at), std::string::npos) << out;
-  // Followed to its end: no longer among the running operations.
-  ProcessList_t* list = new_ProcessList();
-  ASSERT_NE(list, nullptr);
-  EXPECT_EQ(pmGetProcessList(&own, list), 2);
-  delete_ProcessList(list);
-  own.sessClose();
-}
 
 TEST_F(QueryNode, MonitorProcessAsksAgainUntilANumberOfTheListOrQuit) {
   auto signedOn = standintest::SignOnAt(srv_->port(), "secret1");
@@ -271,10 +245,7 @@ TEST_F(QueryNode, MonitorProcessAsksAgainUntilANumberOfTheListOrQuit) {
   EXPECT_EQ(t.Finish(), 12) << t.output();
   EXPECT_EQ(Lines(t.output()).find(Msg(14954, "1")), std::string::npos) << "nothing followed";
   // Nothing was followed: the operation still runs until it is cancelled here.
-  ProcessList_t* list = new_ProcessList();
-  ASSERT_NE(list, nullptr);
-  EXPECT_EQ(pmGetProcessList(&own, list), 0);
-  delete_ProcessList(list);
+  EXPECT_EQ(Listed(&own), 0);
   EXPECT_EQ(cuRemoteOpCancel(&own, reinterpret_cast<const uint8_t*>(token.c_str())), 0);
   own.sessClose();
 }
@@ -287,28 +258,55 @@ TEST_F(QueryNode, MonitorProcessWithNoneRunning) {
   EXPECT_EQ(t.output().find(Line(1210, 0)), std::string::npos) << "nothing to choose from";
 }
 
-TEST_F(QueryNode, MonitorProcessOfAFailingOperationEndsWithItsFailure) {
-  TestTempDir dir("zorcmonfail");
-  Server failing(dir.file("srv"), "add_funcbits = 37\nremote_polls = 2\nfault remote_status 3\n");
-  ASSERT_GT(failing.port(), 0) << failing.log();
-  Install inst(dir.file("inst"));
-  inst.Options(failing.port(), "");
-  auto signedOn = standintest::SignOnAt(failing.port(), "secret1");
-  ASSERT_NE(signedOn, nullptr);
-  ASSERT_NE(standintest::DefineRemoteBackup(signedOn->sess.get()), "");
-  signedOn->sess->sessClose();
+// The chosen operation followed to its end on a stand-in of its own: the entry's lines,
+// then the backup engine's report of how it ended; it no longer runs afterwards.
+TEST_F(QueryNode, MonitorProcessFollowsTheChosenOperationToItsEnd) {
+  struct Row {
+    const char* name;
+    const char* faults;
+    int code;
+    const char* backedUp;
+    const char* failed;
+    std::string reason;  // a line naming the result code, or ""
+  } rows[] = {{"completed", "", 0, "1", "0", ""},
+              {"failed", "fault remote_status 3\n", 8, "0", "1", ""},
+              {"ended with a result code", "fault remote_status 6\nfault remote_result 17\n", 12, "0", "1",
+               Line(1317, "", "", "")}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TestTempDir dir("zorcmon");
+    Server own(dir.file("srv"), std::string("add_funcbits = 37\nremote_polls = 2\n") + row.faults);
+    ASSERT_GT(own.port(), 0) << own.log();
+    Install inst(dir.file("inst"));
+    inst.Options(own.port(), "");
+    auto signedOn = standintest::SignOnAt(own.port(), "secret1");
+    ASSERT_NE(signedOn, nullptr);
+    Sess_o* s = signedOn->sess.get();
+    ASSERT_NE(standintest::DefineRemoteBackup(s), "");
 
-  Terminal t(inst, {"monitor", "process", "-password=secret1"}, 24, 200, {kFastPoll});
-  SignOnAsAdmin(t, false);
-  ASSERT_TRUE(t.Expect(Msg(1210, 1))) << t.output();
-  t.Type("1\r");
-  EXPECT_EQ(t.Finish(), 8) << t.output();
-  const std::string out = Lines(t.output());
-  const size_t chosen = out.find(Msg(1210, 1));
-  ASSERT_NE(chosen, std::string::npos) << out;
-  EXPECT_NE(out.find(Msg(14954, "0"), chosen), std::string::npos) << out;
-  EXPECT_NE(out.find(Msg(14959, "1"), chosen), std::string::npos) << "the operation failed" << out;
-  EXPECT_NE(out.find(Line(1228, "", "", ""), chosen), std::string::npos) << out;
+    Terminal t(inst, {"monitor", "process", "-password=secret1"}, 24, 200, {kFastPoll});
+    SignOnAsAdmin(t, false);
+    ASSERT_TRUE(t.Expect(Msg(1210, 1))) << t.output();
+    t.Type("1\r");
+    EXPECT_EQ(t.Finish(), row.code) << t.output();
+    const std::string out = Lines(t.output());
+    size_t at = out.find(Line(2003, 1));
+    ASSERT_NE(at, std::string::npos) << out;
+    for (const std::string& line : {Msg(2007), Msg(2008, "NODE1"), Msg(303), Msg(1210, 1)}) {
+      at = out.find(line, at);
+      ASSERT_NE(at, std::string::npos) << line << out;
+    }
+    EXPECT_NE(out.find(Msg(14954, row.backedUp), at), std::string::npos) << out;
+    EXPECT_NE(out.find(Msg(14959, row.failed), at), std::string::npos) << out;
+    if (row.code != 0) {
+      EXPECT_NE(out.find(Line(1228, "", "", ""), at), std::string::npos) << out;
+    }
+    if (!row.reason.empty()) {
+      EXPECT_NE(out.find(row.reason, at), std::string::npos) << out;
+    }
+    EXPECT_EQ(Listed(s), 2);
+    s->sessClose();
+  }
 }
 
 // ---- The password hand-over ----

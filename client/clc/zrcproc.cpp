@@ -202,7 +202,6 @@ int followEntry(ZccBackupController* ctl, Sess_o* s, const ProcessEntry_t* entry
   spec.objectType = kMonitorObjectType;
   spec.moverType = entry->moverType;
   std::memcpy(spec.processToken, entry->token, sizeof entry->token);
-  spec.sparseTree = zorcCB.filesOnly;
   int rc = ctl->bacRequestHandler(s, &spec);
   if (rc != 0) {
     // Not queued: the name is still ours.

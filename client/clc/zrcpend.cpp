@@ -14,7 +14,6 @@ const clcPendingRow clcPendingTable[] = {
     {"QueryVAppBackup", "the virtual-machine queries"},
     {"ShowVAPP", "the virtual-machine queries"},
     {"ShowVCDMap", "the virtual-machine queries"},
-    {"ZrcMonitorProcess", "the server process commands"},
     {"ZrcDeleteBackupVM", "the virtual-machine delete commands"},
 };
 const unsigned clcPendingRows = sizeof clcPendingTable / sizeof clcPendingTable[0];
@@ -33,5 +32,4 @@ int QueryVmBackup(Sess_o* sess) { return clcPending(3, sess); }
 int QueryVAppBackup(Sess_o* sess) { return clcPending(4, sess); }
 int ShowVAPP(Sess_o* sess) { return clcPending(5, sess); }
 int ShowVCDMap(Sess_o* sess) { return clcPending(6, sess); }
-int ZrcMonitorProcess() { return clcPending(7, nullptr); }
-int ZrcDeleteBackupVM(Sess_o* sess) { return clcPending(8, sess); }
+int ZrcDeleteBackupVM(Sess_o* sess) { return clcPending(7, sess); }

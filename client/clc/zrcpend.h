@@ -42,5 +42,4 @@ int QueryVmBackup(Sess_o* sess);
 int QueryVAppBackup(Sess_o* sess);
 int ShowVAPP(Sess_o* sess);
 int ShowVCDMap(Sess_o* sess);
-int ZrcMonitorProcess();
 int ZrcDeleteBackupVM(Sess_o* sess);

@@ -3,17 +3,26 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
+#include "client/clc/clbstat.h"
 #include "client/clc/clcglob.h"
+#include "client/clc/zrcback.h"
 #include "client/clc/zrcdisp.h"
 #include "client/clc/zrcfunc.h"
+#include "common/ba/bacontrl.h"
+#include "common/ba/baspec.h"
+#include "common/com/sess.h"
 #include "common/cu/curemote.h"
 #include "common/filem/fmname.h"
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/clcutil.h"
 #include "common/opt/clreport.h"
+#include "common/opt/optstore.h"
+#include "common/thrd/anchor.h"
 #include "common/ut/date.h"
+#include "common/ut/funcstate.h"
 #include "common/ut/numfmt.h"
 #include "common/ut/rc.h"
 #include "common/ut/trace.h"
@@ -43,6 +52,19 @@ unsigned stateMsg(uint8_t state) {
     default: return 2023;
   }
 }
+
+// The backup controller's function code for a followed operation of type op.
+cliFuncState_t opFuncState(uint8_t op) {
+  switch (op) {
+    case 1: case 2: case 5: case 6: case 7: case 8: return CLI_FUNC_NAS;
+    case 3: case 4: return CLI_FUNC_NAS_RESTORE;
+    case 9: return CLI_FUNC_REMOTE_28;
+    default: return CLI_FUNC_REMOTE_OTHER;
+  }
+}
+
+// Marks a monitor request's object type.
+constexpr int32_t kMonitorObjectType = 0x80000;
 
 // One formatted message through the paged display: false when the user quit.
 template <typename... A>
@@ -106,7 +128,9 @@ int ChooseProcess(ProcessList_t* list, ProcessEntry_t** entry, dsChooseProcessTy
     nlprintf(ask, count);
     fflush(stdout);
     const int answer = CheckResp(ask, nullptr);
-    if (answer == 1) {  // the first response letter: quit
+    // The first response letter quits; so does the end of the input, which would
+    // otherwise be asked again for ever.
+    if (answer == 1 || (answer == 0 && feof(stdin))) {
       nlprintf(1074);
       return RC_USER_ABORT;
     }
@@ -160,5 +184,91 @@ int ZrcCancelProcess() {
     rc = -1;
   }
   delete_ProcessList(list);
+  return rc;
+}
+
+namespace {
+
+void report(int rc, Sess_o* s, int line) { ProcessError2(rc, s, nullptr, nullptr, nullptr, 0, trSrcFile, line); }
+
+// Queues the request that follows entry and waits for the controller: its final code.
+int followEntry(ZccBackupController* ctl, Sess_o* s, const ProcessEntry_t* entry) {
+  fileSpec_t* name = fmNewFileSpec(entry->srcFs, "", "");
+  if (name == nullptr) {
+    report(RC_NO_MEMORY, s, __LINE__);
+    return -1;
+  }
+  backupSpec spec = baInitDefaultSpec(name, backType_MonitorProcess);
+  spec.objectType = kMonitorObjectType;
+  spec.moverType = entry->moverType;
+  std::memcpy(spec.processToken, entry->token, sizeof entry->token);
+  int rc = ctl->bacRequestHandler(s, &spec);
+  if (rc != 0) {
+    // Not queued: the name is still ours.
+    report(rc, s, __LINE__);
+    fmDeleteFileSpec(name);
+    return rc;
+  }
+  ctl->bacBoolRequest(baC_SetAllQueued);
+  return ctl->bacWaitTillComplete(1);
+}
+
+}  // namespace
+
+int ZrcMonitorProcess() {
+  Sess_o* s = commandSession();
+  int rc = ZrcInitializeAdmin(s, "");
+  if (rc != 0) {
+    report(rc, s, __LINE__);
+    return -1;
+  }
+  auto* ctl = new (std::nothrow) ZccBackupController;
+  zorcCB.backupObj[0] = ctl;
+  if (ctl == nullptr) {
+    report(RC_NO_MEMORY, s, __LINE__);
+    return -1;
+  }
+  backPublish(ctl);
+  int32_t finished = 0;  // the controller's end flag, read until the clean-up
+  ZclBStatusOutput* out = nullptr;
+  ProcessList_t* list = new_ProcessList();
+  ProcessEntry_t* entry = nullptr;
+  if (list == nullptr) {
+    report(RC_NO_MEMORY, s, __LINE__);
+    rc = RC_NO_MEMORY;
+  } else {
+    rc = pmGetProcessList(s, list);
+    if (rc == -1) list = nullptr;  // a failed add deleted it
+    if (rc == 2) {
+      nlprintf(1324);
+      rc = RC_NO_MORE;
+    }
+    if (rc == 0) rc = ChooseProcess(list, &entry, CHOOSE_MONITOR, nullptr);
+  }
+  if (rc == 0) {
+    clientOptions* opts = s->sessGetOptions();
+    Thread_o* mgr = GAnchorP ? static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR)) : nullptr;
+    rc = ctl->bacInit(mgr, &finished, s, s, BAC_OWN_CONSUMER_SESSIONS, opts ? opts->resourceUtilization : 0,
+                      opFuncState(entry->opType), 0);
+    if (rc != 0) {
+      report(rc, s, __LINE__);
+      rc = -1;
+    }
+    if (rc == 0) {
+      out = new (std::nothrow) ZclBStatusOutput;
+      zorcCB.backupObj[1] = out;
+      if (out == nullptr) {
+        report(RC_NO_MEMORY, s, __LINE__);
+        rc = -1;
+      }
+    }
+    if (rc == 0) {
+      ctl->bacSetOutputObject(out, 1, IsQuietModeSet(), zorcCB.schedLog);
+      if (entry->displayFlags & PROC_NO_BYTES) out->ccShowProgressBytes(0);
+      rc = followEntry(ctl, s, entry);
+    }
+  }
+  zrcBackCleanup(ctl, out, -1, nullptr, nullptr);
+  if (list) delete_ProcessList(list);
   return rc;
 }

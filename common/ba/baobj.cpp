@@ -264,6 +264,8 @@ int baProcessRequest(backupPrivObject_t* obj, backupSpec* req) {
   fs.reqKind = k;
   fs.fsUpdateTimes = req->updateIncrDate;
   fs.dispatchValue = req->baSpecID;
+  memcpy(fs.value33, req->processToken, sizeof fs.value33);
+  fs.flagByte = req->moverType;
   int rc = tlCreateFuncSpecInfo(&fs);
   if (rc != 0) return rc;
   // 2. The start of the incremental.

@@ -128,6 +128,10 @@ struct backupSpec {
   LinkedList_t* enumList;
   int32_t enumAfterTables;
   int32_t enumAfterGroup;
+  // A monitored server process (kind 26): its token and the stored mover code of its
+  // list entry.
+  uint8_t processToken[33];
+  uint8_t moverType;
 };
 
 // A request with every field at its default: fileSpec and backType as given, object
@@ -176,6 +180,8 @@ struct funcSpecInfo_t {
   void* changeLog;
   int32_t snapdiffFullIncr;
   int32_t postProcessing;         // 1 in progress, 2 complete
+  uint8_t value33[33];            // a monitored process: its token
+  uint8_t flagByte;               // a monitored process: its mover code
 };
 
 // Destination of a transaction's data: the management-class numbers and the kind (0

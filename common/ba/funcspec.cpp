@@ -130,6 +130,8 @@ int tlCreateFuncSpecInfo(txnFuncSpec_t* rec) {
   i->dispatchValue = rec->dispatchValue;
   i->changeLog = rec->changeLog;
   i->snapdiffFullIncr = rec->snapdiffFullIncr;
+  memcpy(i->value33, rec->value33, sizeof i->value33);
+  i->flagByte = rec->flagByte;
   if (rec->sysObjSpec && rec->fileSpec && rec->fileSpec->isSystemObject) {
     i->sysObjSpec = fmFileSpecDup(rec->sysObjSpec, nullptr);
     if (!i->sysObjSpec) {

@@ -2,6 +2,7 @@
 #include "common/ba/procmon.h"
 
 #include <cassert>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/com/sess.h"
@@ -18,6 +19,18 @@
 namespace {
 
 constexpr unsigned kPollMs = 3000;
+
+// The wait between reports when the caller names none: 3 seconds, or a shorter one from
+// the environment (ZOR_PROCMON_POLL_MS, 1 to 3,000; tests use it to follow processes
+// quickly).  Set-uid programs take the default.
+unsigned defaultPollMs() {
+  const char* v = secure_getenv("ZOR_PROCMON_POLL_MS");
+  if (v == nullptr || *v == '\0') return kPollMs;
+  char* end = nullptr;
+  const unsigned long ms = std::strtoul(v, &end, 10);
+  if (*end != '\0' || ms == 0 || ms > kPollMs) return kPollMs;
+  return static_cast<unsigned>(ms);
+}
 
 // Restore callback kinds the monitor makes.
 enum : int { RS_CB_DONE = 3, RS_CB_FAILED = 4, RS_CB_NAME = 9, RS_CB_WAIT = 15, RS_CB_PROGRESS = 48 };
@@ -41,7 +54,7 @@ class Monitor {
   explicit Monitor(monProcSpec_t* s) : s_(s) {}
 
   int run() {
-    const unsigned poll = s_->pollMs ? s_->pollMs : kPollMs;
+    const unsigned poll = s_->pollMs ? s_->pollMs : defaultPollMs();
     for (;;) {
       psThreadDelay(poll);
       s_->sess->sessLock(GETLOCK);
@@ -171,8 +184,9 @@ class Monitor {
       case 6: case 7: case 8:
         update();
         call(RS_CB_FAILED, p.result, 0, 0);
-        // An ending without a result code is not an end here: keep polling.
-        return p.result != 0 ? p.result : -1;
+        // Ended: with its result code, or with 0 when it carries none (as the backup
+        // style ends).
+        return p.result;
       default:
         return -1;
     }
@@ -294,7 +308,7 @@ int pmGetProcessList(Sess_o* sess, ProcessList_t* list) {
                               info->destHl, sizeof info->destHl, info->destLl, sizeof info->destLl, &info->elapsed,
                               &info->bytes, &info->totalBytes, info->node, sizeof info->node, &info->state,
                               &info->percent, info->admin, sizeof info->admin, &info->displayFlags);
-    if (rc != 0) break;
+    if (rc != 0) break;  // the end of the answers, or a failure
     if (list->pmAddProcessItem(list, info) == nullptr) {
       delete_ProcessList(list);
       ZORFREE(info);
@@ -303,6 +317,12 @@ int pmGetProcessList(Sess_o* sess, ProcessList_t* list) {
     added = true;
   }
   ZORFREE(info);
+  // The answers end with 121 (2 when there were none); anything else is a failure, not
+  // an end of the list.
+  if (rc != RC_NO_MORE && rc != 2) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "pmGetProcessList(): the answers ended with rc %d\n", rc);
+    return rc;
+  }
   return added ? 0 : 2;
 }
 

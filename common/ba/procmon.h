@@ -77,8 +77,9 @@ struct ProcessList_t {
 ProcessList_t* new_ProcessList();
 void delete_ProcessList(ProcessList_t* list);
 // 0 when a process was listed, 2 when the server listed none, the query verb's code
-// when it could not be sent, 102 without memory, -1 when an entry could not be added
-// (the list is then deleted).
+// when it could not be sent or an answer's code when one failed (the list keeps what
+// came before it), 102 without memory, -1 when an entry could not be added (the list is
+// then deleted).
 int pmGetProcessList(Sess_o* sess, ProcessList_t* list);
 ProcessEntry_t* pmCreateProcessEntry(ProcessList_t* list, ProcessInfo_t* info);
 ProcessEntry_t* pmAddProcessItem(ProcessList_t* list, ProcessInfo_t* info);
@@ -97,9 +98,10 @@ struct monProcSpec_t {
   TxnBlock* txnBlock;
   fileSpec_t* objName;  // the operation's object
   uint8_t token[33];    // the process token the progress verb carries
-  unsigned pollMs;      // between reports; 0 means 3,000
+  unsigned pollMs;      // between reports; 0: 3,000 (ZOR_PROCMON_POLL_MS may shorten it)
 };
 
 // 0 when the operation completed, 101 when it failed or the user cancelled, the
-// operation's result code (restore style), or the code of a failed progress verb.
+// operation's result code (restore style; 0 for an ending without one), or the code of a
+// failed progress verb.
 int monitorProcess(monProcSpec_t* req);

@@ -16,6 +16,7 @@
 #include "common/ba/image.h"
 #include "common/ba/jnlclient.h"
 #include "common/ba/nas.h"
+#include "common/ba/procmon.h"
 #include "common/ba/restartlist.h"
 #include "common/ba/txnend.h"
 #include "common/ba/txnprod.h"
@@ -795,6 +796,20 @@ int missing(const char* fn, const char* what) {
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "%s(): %s is not available.\n", fn, what);
   return RC_UNEXPECTED;
 }
+
+// Makes a request send's transaction current: its single item, or null when it has none
+// (the transaction is then post-processed with 0).
+TxnBlock* startRequestSend(txnConsumerObject_t* obj, txnSpec_t* txnRec) {
+  txnPrivConsumer_t* c = obj->priv;
+  txnRec->beginMode = c->deferredMode ? 1 : 0;
+  txnRec->endOnly = 0;
+  txnRec->endEnhanced = c->deferredMode;
+  txnRec->reason = 0;
+  c->curSpec = txnRec;
+  TxnBlock* item = itemAt(txnRec, 0);
+  if (!item) tlPostProcessTxnSpec(obj, txnRec, 0, nullptr);
+  return item;
+}
 }  // namespace
 
 int tlImageSendImpl(txnConsumerObject_t* obj, txnSpec_t* txn, ZccBackupController*) {
@@ -841,15 +856,8 @@ int tlImageSendImpl(txnConsumerObject_t* obj, txnSpec_t* txn, ZccBackupControlle
 int tlNasSendImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec) {
   txnPrivConsumer_t* c = obj ? obj->priv : nullptr;
   if (!c || !txnRec) return RC_INVALID_PARM;
-  txnRec->beginMode = c->deferredMode ? 1 : 0;
-  txnRec->endOnly = 0;
-  txnRec->endEnhanced = c->deferredMode;
-  c->curSpec = txnRec;
-  TxnBlock* item = itemAt(txnRec, 0);
-  if (!item) {
-    tlPostProcessTxnSpec(obj, txnRec, 0, nullptr);
-    return RC_CONTINUE;
-  }
+  TxnBlock* item = startRequestSend(obj, txnRec);
+  if (!item) return RC_CONTINUE;
   auto* nas = static_cast<nasObject_t*>(txnRec->pluginObj);
   if (!nas) {
     TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlNasSend(): the request carries no NAS object\n");
@@ -931,6 +939,26 @@ int tlVMSendImpl(txnConsumerObject_t*, txnSpec_t*, ZccBackupController*) {
 int tlVMScanImpl(txnConsumerObject_t*, txnSpec_t*, ZccBackupController*) {
   return missing("tlVMScan", "the virtual-machine operation");
 }
-int tlMonProcSendImpl(txnConsumerObject_t*, txnSpec_t*) {
-  return missing("tlMonProcSend", "the monitored-process operation");
+// Follows the request's server process to its end through the process monitor, which
+// reports its progress with the consumer's callback.
+int tlMonProcSendImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec) {
+  txnPrivConsumer_t* c = obj ? obj->priv : nullptr;
+  if (!c || !txnRec) return RC_INVALID_PARM;
+  TxnBlock* item = startRequestSend(obj, txnRec);
+  if (!item) return RC_CONTINUE;
+  const funcSpecInfo_t* fi = txnRec->funcSpecInfo;
+  report(c, BA_CB_START, item);
+  monProcSpec_t m = {};
+  m.sess = c->sess;
+  m.userData = c->callbackData;
+  m.baCallback = c->statusCallback;
+  m.txnBlock = item;
+  m.objName = item->objName;
+  if (tlFuncSpecValid(fi)) std::memcpy(m.token, fi->value33, sizeof m.token);
+  m.token[sizeof m.token - 1] = 0;
+  int rc = m.baCallback ? monitorProcess(&m) : RC_INVALID_PARM;
+  TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlMonProcSend(): the process monitor ended with rc %d\n", rc);
+  if (rc != 0) reportFail(c, rc);
+  tlPostProcessTxnSpec(obj, txnRec, rc, nullptr);
+  return rc;
 }

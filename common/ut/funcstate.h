@@ -23,7 +23,9 @@ enum : cliFuncState_t {
   CLI_FUNC_GROUP_25 = 25,
   CLI_FUNC_GROUP_26 = 26,
   CLI_FUNC_GROUP_27 = 27,
+  CLI_FUNC_REMOTE_28 = 28,      // a followed server process of operation type 9
   CLI_FUNC_32 = 32,
+  CLI_FUNC_REMOTE_OTHER = 33,   // a followed server process of an unknown type
   CLI_FUNC_DB_BACKUP = 39,      // database backup
   CLI_FUNC_DB_RESTORE = 40,     // database restore
   CLI_FUNC_VSS_BACKUP = 42,

@@ -98,5 +98,16 @@ TEST_F(ProcessCommands, TheChoiceAsksAgainUntilANumberOfTheList) {
   EXPECT_NE(out.find(Msg(1074)), std::string::npos) << out;
 }
 
+TEST_F(ProcessCommands, TheEndOfTheInputQuitsTheChoice) {
+  add(1, 1, 1, 0);
+  ProcessEntry_t* chosen = nullptr;
+  int rc = -9;
+  std::string out = capturedWithInput("0\n", [&] { rc = ChooseProcess(list, &chosen, CHOOSE_MONITOR, nullptr); });
+  EXPECT_EQ(rc, RC_USER_ABORT) << out;
+  EXPECT_EQ(chosen, nullptr);
+  EXPECT_EQ(procCount(out, Msg(1212)), 1u) << out;
+  EXPECT_NE(out.find(Msg(1074)), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace clctest

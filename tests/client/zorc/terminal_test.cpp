@@ -1,6 +1,7 @@
 // zorc on a real pseudo-terminal: the prompt and the line editor, macros and the
 // escape key in the loop, the scroll prompt of QUERY NODE with its administrative
-// sign-on, screens of a fixed width, the signal thread and the password hand-over.
+// sign-on, screens of a fixed width, CANCEL and MONITOR PROCESS, the signal thread and
+// the password hand-over.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -98,6 +99,14 @@ class QueryNode : public OnTerminal {
       ASSERT_TRUE(t.EchoOff());
     }
     t.Type("admpw1\r");
+  }
+  // What listing the node's remote operations on s answers (0 some, 2 none).
+  static int Listed(Sess_o* s) {
+    ProcessList_t* list = new_ProcessList();
+    if (list == nullptr) return -1;
+    const int rc = pmGetProcessList(s, list);
+    if (rc != -1) delete_ProcessList(list);
+    return rc;
   }
   // The line of text that starts with what, without its line end.
   static std::string LineOf(const std::string& text, const std::string& what) {
@@ -198,10 +207,7 @@ TEST_F(QueryNode, CancelProcessCancelsTheChosenOperation) {
   t.Type("1\r");
   EXPECT_EQ(t.Finish(), 0) << t.output();
   // Cancelled: no longer among the running operations.
-  ProcessList_t* list = new_ProcessList();
-  ASSERT_NE(list, nullptr);
-  EXPECT_EQ(pmGetProcessList(&own, list), 2);
-  delete_ProcessList(list);
+  EXPECT_EQ(Listed(&own), 2);
   own.sessClose();
 }
 
@@ -211,6 +217,96 @@ TEST_F(QueryNode, CancelProcessWithNoneRunning) {
   ASSERT_TRUE(t.Expect(Line(1324))) << t.output();
   t.Finish();
   EXPECT_EQ(t.output().find(Line(1211, 0)), std::string::npos) << "nothing to choose from";
+}
+
+// ---- MONITOR PROCESS ----
+
+// Progress polls a few milliseconds apart instead of seconds.
+const char kFastPoll[] = "ZOR_PROCMON_POLL_MS=5";
+
+TEST_F(QueryNode, MonitorProcessAsksAgainUntilANumberOfTheListOrQuit) {
+  auto signedOn = standintest::SignOnAt(srv_->port(), "secret1");
+  ASSERT_NE(signedOn, nullptr);
+  SessionObject& own = *signedOn->sess;
+  const std::string token = standintest::DefineRemoteBackup(&own);
+  ASSERT_NE(token, "");
+
+  Terminal t(*inst_, {"monitor", "process", "-password=secret1"}, 24, 200, {kFastPoll});
+  SignOnAsAdmin(t, false);
+  ASSERT_TRUE(t.Expect(Msg(1210, 1))) << t.output();
+  t.Type("0\r");
+  ASSERT_TRUE(t.Expect(Line(1212))) << t.output();
+  ASSERT_TRUE(t.Expect(Msg(1210, 1))) << t.output();
+  t.Type("2\r");
+  ASSERT_TRUE(t.Expect(Line(1212))) << t.output();
+  ASSERT_TRUE(t.Expect(Msg(1210, 1))) << t.output();
+  t.Type("q\r");
+  ASSERT_TRUE(t.Expect(Line(1074))) << t.output();
+  EXPECT_EQ(t.Finish(), 12) << t.output();
+  EXPECT_EQ(Lines(t.output()).find(Msg(14954, "1")), std::string::npos) << "nothing followed";
+  // Nothing was followed: the operation still runs until it is cancelled here.
+  EXPECT_EQ(Listed(&own), 0);
+  EXPECT_EQ(cuRemoteOpCancel(&own, reinterpret_cast<const uint8_t*>(token.c_str())), 0);
+  own.sessClose();
+}
+
+TEST_F(QueryNode, MonitorProcessWithNoneRunning) {
+  Terminal t(*inst_, {"monitor", "process", "-password=secret1"}, 24, 200, {kFastPoll});
+  SignOnAsAdmin(t, false);
+  ASSERT_TRUE(t.Expect(Line(1324))) << t.output();
+  EXPECT_EQ(t.Finish(), 12) << t.output();  // the command's 121
+  EXPECT_EQ(t.output().find(Line(1210, 0)), std::string::npos) << "nothing to choose from";
+}
+
+// The chosen operation followed to its end on a stand-in of its own: the entry's lines,
+// then the backup engine's report of how it ended; it no longer runs afterwards.
+TEST_F(QueryNode, MonitorProcessFollowsTheChosenOperationToItsEnd) {
+  struct Row {
+    const char* name;
+    const char* faults;
+    int code;
+    const char* backedUp;
+    const char* failed;
+    std::string reason;  // a line naming the result code, or ""
+  } rows[] = {{"completed", "", 0, "1", "0", ""},
+              {"failed", "fault remote_status 3\n", 8, "0", "1", ""},
+              {"ended with a result code", "fault remote_status 6\nfault remote_result 17\n", 12, "0", "1",
+               Line(1317, "", "", "")}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TestTempDir dir("zorcmon");
+    Server own(dir.file("srv"), std::string("add_funcbits = 37\nremote_polls = 2\n") + row.faults);
+    ASSERT_GT(own.port(), 0) << own.log();
+    Install inst(dir.file("inst"));
+    inst.Options(own.port(), "");
+    auto signedOn = standintest::SignOnAt(own.port(), "secret1");
+    ASSERT_NE(signedOn, nullptr);
+    Sess_o* s = signedOn->sess.get();
+    ASSERT_NE(standintest::DefineRemoteBackup(s), "");
+
+    Terminal t(inst, {"monitor", "process", "-password=secret1"}, 24, 200, {kFastPoll});
+    SignOnAsAdmin(t, false);
+    ASSERT_TRUE(t.Expect(Msg(1210, 1))) << t.output();
+    t.Type("1\r");
+    EXPECT_EQ(t.Finish(), row.code) << t.output();
+    const std::string out = Lines(t.output());
+    size_t at = out.find(Line(2003, 1));
+    ASSERT_NE(at, std::string::npos) << out;
+    for (const std::string& line : {Msg(2007), Msg(2008, "NODE1"), Msg(303), Msg(1210, 1)}) {
+      at = out.find(line, at);
+      ASSERT_NE(at, std::string::npos) << line << out;
+    }
+    EXPECT_NE(out.find(Msg(14954, row.backedUp), at), std::string::npos) << out;
+    EXPECT_NE(out.find(Msg(14959, row.failed), at), std::string::npos) << out;
+    if (row.code != 0) {
+      EXPECT_NE(out.find(Line(1228, "", "", ""), at), std::string::npos) << out;
+    }
+    if (!row.reason.empty()) {
+      EXPECT_NE(out.find(row.reason, at), std::string::npos) << out;
+    }
+    EXPECT_EQ(Listed(s), 2);
+    s->sessClose();
+  }
 }
 
 // ---- The password hand-over ----

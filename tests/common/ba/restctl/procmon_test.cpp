@@ -73,6 +73,20 @@ TEST_F(ProcMon, ListHoldsTheNodesOperations) {
   delete_ProcessList(list);
 }
 
+TEST_F(ProcMon, AFailedAnswerIsNotTheEndOfTheList) {
+  // The first answer of the query arrives as another verb.
+  ASSERT_NO_FATAL_FAILURE(start("fault wrong_answer verb=0x20A00\n"));
+  ASSERT_NE(define(sess_.get()), "");
+  ProcessList_t* list = new_ProcessList();
+  ASSERT_NE(list, nullptr);
+  const int rc = pmGetProcessList(sess_.get(), list);
+  EXPECT_NE(rc, 0);
+  EXPECT_NE(rc, 2) << "a failure, not an empty list";
+  EXPECT_NE(rc, RC_NO_MORE);
+  EXPECT_EQ(list->pmGetNumEntries(list), 0);
+  delete_ProcessList(list);
+}
+
 // The backup-style callbacks in order, with the bytes of the progress records.
 struct BaTrace {
   std::vector<int> codes;
@@ -134,7 +148,9 @@ TEST_F(ProcMon, RestoreStyleEndings) {
     int lastKind;
     int lastCode;
   } rows[] = {{"", 0, 9, 0}, {"fault remote_status 3\n", RC_USER_ABORT, 4, RC_USER_ABORT},
-              {"fault remote_status 6\nfault remote_result 17\n", 17, 4, 17}};
+              {"fault remote_status 6\nfault remote_result 17\n", 17, 4, 17},
+              // Ended without a result code: an end all the same, not a poll for ever.
+              {"fault remote_status 7\n", 0, 4, 0}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.faults);
     standintest::StandinNode node("procmon");

@@ -18,6 +18,7 @@
 #include "common/ba/attrnet.h"
 #include "common/ba/restcb.h"
 #include "common/ba/restconflict.h"
+#include "common/ba/restcntl.h"
 #include "common/ba/restnqr.h"
 #include "common/ba/restobj.h"
 #include "common/com/sess.h"
@@ -29,6 +30,8 @@
 #include "common/rs/rsrequest.h"
 #include "common/ut/byteorder.h"
 #include "common/ut/date.h"
+#include "common/ut/fifo.h"
+#include "common/ut/testflag.h"
 #include "tests/common/restore_store.h"
 #include "tests/common/test_files.h"
 
@@ -602,4 +605,50 @@ TEST_F(NvStream, AVolumeRequestIsAnswered) {
   EXPECT_EQ(sess_.sent[0][13], 1) << "not tape";
   EXPECT_EQ(seen_.count(30, 7), 1);
   EXPECT_EQ(run({nvExt(0x10000, Bytes(1, 0)), nvEndNqr(0)}), 136) << "a verb too short for its fields";
+}
+
+// An offer of further data paths: the counts and the position date of the verb reach
+// the monitor's queue once; with the one-session flag nothing is queued, and without a
+// queue the offer is only logged.
+TEST_F(NvStream, AnOfferOfFurtherPathsIsQueuedForTheMonitor) {
+  std::unique_ptr<fifoObject, void (*)(fifoObject*)> q(newfifoObject(), deletefifoObject);
+  ASSERT_NE(q, nullptr);
+  Bytes body(12, 0);
+  body[0] = 1;
+  body[1] = 0;  // LAN-free paths at 13
+  body[2] = 2;
+  body[3] = 0;  // LAN paths at 15
+  body[4] = 3;
+  const unsigned char pos[7] = {0x07, 0xEA, 12, 28, 1, 2, 3};
+  std::copy(pos, pos + 7, body.begin() + 5);
+  struct Row {
+    const char* name;
+    bool queue;
+    bool oneSession;
+    int entries;
+  } rows[] = {{"queued", true, false, 1}, {"one session", true, true, 0}, {"no queue", false, false, 0}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    rmSetMonQueue(o_.get(), r.queue ? q.get() : nullptr);
+    TEST_NQRONESRVSESS.on = r.oneSession ? 1 : 0;
+    memset(&s_->restartPosDate, 0, sizeof s_->restartPosDate);
+    EXPECT_EQ(run({nvHeader("/v/", "a", kNvFile, 1), nvData(nvFileStream("hello")), nvEnd(1, 0),
+                   nvExt(0x7200, body), nvEndNqr(0)}),
+              0);
+    TEST_NQRONESRVSESS.on = 0;
+    EXPECT_EQ(memcmp(&s_->restartPosDate, pos, 7), 0) << "the position date is kept";
+    ASSERT_EQ(q->fifoQreturnNumEntries(), r.entries);
+    if (r.entries == 0) continue;
+    void* e = nullptr;
+    ASSERT_EQ(q->fifoQget(&e), 0);
+    auto* m = static_cast<restMonQData_t*>(e);
+    EXPECT_EQ(m->lanFreePaths, 2);
+    EXPECT_EQ(m->lanPaths, 3);
+    EXPECT_EQ(m->bEndRequest, 0);
+    EXPECT_EQ(m->bLanFree, 0);
+    EXPECT_EQ(m->req, s_.get());
+    free(m);
+  }
+  rmSetMonQueue(o_.get(), nullptr);
+  EXPECT_EQ(run({nvExt(0x7200, Bytes(4, 0)), nvEndNqr(0)}), 136) << "too short for its fields";
 }

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/ba/restcb.h"
 #include "common/ba/restcntl.h"
@@ -25,7 +26,9 @@
 #include "common/ba/restobj.h"
 #include "common/ba/restrecv.h"
 #include "common/ba/restwrite.h"
+#include "common/ba/sysobjlist.h"
 #include "common/com/sess.h"
+#include "common/com/sessattrs.h"
 #include "common/com/sesscntl.h"
 #include "common/com/verbcodes.h"
 #include "common/cu/cubackins.h"
@@ -78,6 +81,10 @@ constexpr unsigned kBackInsNormFixed = CU_BACKINSNORM_LEN, kBackInsNormEnhFixed 
 constexpr unsigned kObjectInsNormFixed = 149;
 // Object types of ObjectInsNorm that are never written as files.
 constexpr uint8_t kObjSystemState = 8, kObjGroupLeader = 20, kObjGroupLeader2 = 21, kObjVssMarker = 22;
+// ObjectInsNorm fields of system objects and groups.
+constexpr unsigned kOinFsTypeAt = 30, kOinGroupIdAt = 83, kOinMemberAt = 120, kOinGroupInfoAt = 125;
+constexpr unsigned kFsTypeMax = 32, kGroupInfoEntry = 9;
+constexpr int kNoSystemState = 4221, kSystemObjectRefused = 5751;
 
 std::atomic<unsigned> gReopenDelayMs{1000};
 
@@ -135,6 +142,14 @@ bool unsafeName(const char* text, unsigned fieldLen, char delim) {
   return false;
 }
 
+// A group whose leader came in the stream: its file space and id, and the members the
+// server marked as belonging to it.
+struct GroupList {
+  std::string fsName;
+  uint64_t groupId = 0;
+  std::vector<std::string> members;
+};
+
 // The state of one stream beside RestoreData_t.
 struct Stream {
   RestorePrivObject_t* o = nullptr;
@@ -156,6 +171,11 @@ struct Stream {
   char hl[kHlBuf] = {};
   char ll[kLlBuf] = {};
   uint64_t bytes = 0;
+  // Groups whose leaders came in this stream, and the snapshot-writer state.
+  std::vector<GroupList> groups;
+  bool vssStarted = false;    // the marker object came
+  bool vssRequested = false;  // the writer's request was started
+  std::string vssFs;
 };
 
 Stream* gStreamOf(RestoreData_t* rd);
@@ -307,6 +327,105 @@ int readHeader(Stream& s, const View& v, const Header& h, uint8_t* objType) {
       if (k == kKeyBad && n > 84) return RC_PROTOCOL;
       if (k != 0) return k;
     }
+  }
+  return 0;
+}
+
+// System state, system objects, groups and snapshot-writer objects of an ObjectInsNorm
+// header.  *write is cleared for an object that is not written; the result is the
+// object's code (0 when it is only left out).
+int systemAndGroups(Stream& s, const View& v, uint8_t objType, bool* write) {
+  RestorePrivObject_t* o = s.o;
+  *write = true;
+  const unsigned char* f = nullptr;
+  unsigned n = 0;
+  if (!v.var(kOinFsTypeAt, kObjectInsNormFixed, &f, &n)) return RC_PROTOCOL;
+  std::string fsType = f ? std::string(reinterpret_cast<const char*>(f), n > kFsTypeMax ? kFsTypeMax : n) : "";
+  fsType.resize(strnlen(fsType.c_str(), fsType.size()));
+  const bool sysType = fsType == "SYSTEM", vss = fsType == "VSS";
+  const bool sysMode = o->sess->sessGetBool(SESS_ATTR_PROXY);
+  const bool sysObjFs = strcmp(s.fs, "SYSTEM OBJECT") == 0;
+  if (objType == kObjSystemState) {
+    *write = false;
+    if (o->cbData) o->cbData->srcFs = s.fs;
+    if (sysMode) return sysType || sysObjFs ? kSystemObjectRefused : 0;
+    if (!sysType) return 0;
+    const char* named = s.req->srcFileSpec ? fmGetFullName(s.req->srcFileSpec) : nullptr;
+    const bool noComponent = !named || !*named || strstr(named, "\\SystemState\\NULL\\");
+    return noComponent ? kNoSystemState : 0;
+  }
+  if (sysType || (sysMode && sysObjFs)) {
+    *write = false;
+    return 0;
+  }
+  const unsigned char* info = nullptr;
+  unsigned infoLen = 0;
+  if (!v.var(kOinGroupInfoAt, kObjectInsNormFixed, &info, &infoLen)) return RC_PROTOCOL;
+  uint64_t infoGroup = 0;
+  if (infoLen > 0) {
+    if (infoLen < kGroupInfoEntry) {
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ProcessInsNormVerb(): groupInfo.length = %u (too small)\n", infoLen);
+      return RC_PROTOCOL;
+    }
+    infoGroup = (static_cast<uint64_t>(GetFour(info + 1)) << 32) | GetFour(info + 5);
+  }
+  if (objType == kObjGroupLeader || objType == kObjGroupLeader2) {
+    *write = false;
+    uint64_t groupId = 0;
+    if (!v.u64(kOinGroupIdAt, &groupId)) return RC_PROTOCOL;
+    if (vss) {
+      if (!o->sysObjList) return 0;
+      fileSpec_t* fs = fmNewFileSpec(s.fs, s.hl, s.ll);
+      if (!fs) return RC_NO_MEMORY;
+      const int rc = o->sysObjList->addVssObject(o, s.fs, s.hl, s.ll, &s.rd->attrib, fs, groupId);
+      fmDeleteFileSpec(fs);
+      return rc;
+    }
+    s.groups.push_back(GroupList{s.fs, groupId, {}});
+    return 0;
+  }
+  if (objType == kObjVssMarker) {
+    // No volumes on this platform: the path stays as it is.
+    *write = false;
+    s.vssStarted = true;
+    s.vssFs = s.fs;
+    return 0;
+  }
+  if (s.vssStarted && !s.vssRequested) {
+    s.vssRequested = true;
+    if (o->sysObjList) {
+      const int rc = o->sysObjList->startVssRequest(o, s.req, s.vssFs.c_str());
+      if (rc != 0) return rc;
+    }
+  }
+  for (const GroupList& g : s.groups) {
+    if (g.fsName != s.fs) continue;
+    uint8_t member = 0;
+    if (!v.u8(kOinMemberAt, &member)) return RC_PROTOCOL;
+    *write = false;
+    if (member) {
+      for (GroupList& m : s.groups)
+        if (m.groupId == infoGroup && infoLen > 0) {
+          m.members.push_back(std::string(s.hl) + s.ll);
+          return 0;
+        }
+      // Ends the stream as a protocol error: a negative code would be taken for a lost
+      // session and the same stream asked for again.
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Unable to find a list for %s\n", s.fs);
+      return RC_PROTOCOL;
+    }
+    // Another member is restored from a file list only, below the path of the member
+    // entry it starts with.
+    if (!TEST_RESTOREFILELIST.on) return 0;
+    for (const std::string& entry : g.members) {
+      const size_t k = entry.size();
+      if (k > 0 && strncmp(s.hl, entry.c_str(), k) == 0 && (s.hl[k] == '\0' || s.hl[k] == '/')) {
+        memmove(s.hl, s.hl + k, strlen(s.hl + k) + 1);
+        *write = true;
+        return 0;
+      }
+    }
+    return 0;
   }
   return 0;
 }
@@ -730,13 +849,16 @@ int ProcessInsNormVerb(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t
     }
     return rc;
   }
-  if (h.code == VB_ObjectInsNorm && (objType == kObjSystemState || objType == kObjGroupLeader ||
-                                     objType == kObjGroupLeader2 || objType == kObjVssMarker)) {
-    // System state, group leaders and the snapshot marker are never written here.
-    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ProcessInsNormVerb(): object type %u not written\n", objType);
-    rd->writeFlag = 0;
-    s.skipData = true;
-    return 0;
+  if (h.code == VB_ObjectInsNorm) {
+    bool write = true;
+    rc = systemAndGroups(s, v, objType, &write);
+    if (!write || rc != 0) {
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ProcessInsNormVerb(): object type %u not written (%d)\n", objType,
+               rc);
+      rd->writeFlag = 0;
+      s.skipData = true;
+      return rc;
+    }
   }
   if (rd->restartPending && !IsThisTheRestartItem(o, rd)) {
     rd->writeFlag = 0;

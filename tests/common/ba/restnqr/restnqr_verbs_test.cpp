@@ -21,6 +21,7 @@
 #include "common/ba/restcntl.h"
 #include "common/ba/restnqr.h"
 #include "common/ba/restobj.h"
+#include "common/ba/sysobjlist.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
 #include "common/cu/curestor.h"
@@ -58,12 +59,15 @@ class NvScriptSess : public Sess_o {
     return 0;
   }
   bool sessTestFuncMap(int f) override { return bits.count(f) > 0; }
-  bool sessGetBool(int a) override { return a == SESS_ATTR_MOUNT_WAIT && mountWait; }
+  bool sessGetBool(int a) override {
+    return (a == SESS_ATTR_MOUNT_WAIT && mountWait) || (a == SESS_ATTR_PROXY && proxy);
+  }
   int sessSetBool(int a, bool v) override {
     if (a == SESS_ATTR_MOUNT_WAIT) mountWait = v;
     return 0;
   }
   bool mountWait = false;
+  bool proxy = false;
   std::deque<Bytes> script;
   std::vector<Bytes> sent;
   std::set<int> bits;
@@ -652,3 +656,152 @@ TEST_F(NvStream, AnOfferOfFurtherPathsIsQueuedForTheMonitor) {
   rmSetMonQueue(o_.get(), nullptr);
   EXPECT_EQ(run({nvExt(0x7200, Bytes(4, 0)), nvEndNqr(0)}), 136) << "too short for its fields";
 }
+
+namespace {
+
+// ObjectInsNorm (0x1000, 149): file space @26, its type @30, object type @35, hl @36,
+// ll @40, class @48, objInfo @56, group id @83, object id @110, member mark @120,
+// group information @125.
+Bytes nvOin(const std::string& fs, const std::string& fsType, uint8_t objType, const std::string& ll, uint64_t id,
+            uint64_t groupId = 0, uint8_t member = 0, Bytes groupInfo = {}, const std::string& hl = "/v/") {
+  const Attrib a = kNvFile;
+  Bytes v(149, 0);
+  v[2] = 0x08;
+  v[3] = 0xA5;
+  nvPut32(&v, 4, 0x1000);
+  v[12] = 2;
+  size_t off = 0;
+  const std::vector<std::pair<size_t, Bytes>> vars = {{26, nvStr(fs)},     {30, nvStr(fsType)},  {36, nvStr(hl)},
+                                                      {40, nvStr(ll)},     {48, nvStr("STANDARD")},
+                                                      {56, nvObjInfo(a)}, {125, groupInfo}};
+  for (const auto& [at, bytes] : vars) {
+    nvPut16(&v, at, static_cast<unsigned>(off));
+    nvPut16(&v, at + 2, static_cast<unsigned>(bytes.size()));
+    v.insert(v.end(), bytes.begin(), bytes.end());
+    off += bytes.size();
+  }
+  v[35] = objType;
+  nvPut32(&v, 83, static_cast<uint32_t>(groupId >> 32));
+  nvPut32(&v, 87, static_cast<uint32_t>(groupId));
+  nvPut32(&v, 110, static_cast<uint32_t>(id >> 32));
+  nvPut32(&v, 114, static_cast<uint32_t>(id));
+  v[120] = member;
+  nvPut32(&v, 8, static_cast<uint32_t>(v.size()));
+  return v;
+}
+// One group-information entry: type 1 and the big-endian group id.
+Bytes nvGroupInfo(uint64_t id, size_t size = 9) {
+  Bytes b(size, 0);
+  b[0] = 1;
+  for (size_t i = 1; i < 9 && i < size; ++i) b[i] = static_cast<unsigned char>(id >> (8 * (8 - i)));
+  return b;
+}
+// An object's header followed by its data and end.
+std::vector<Bytes> nvWhole(Bytes header, uint64_t id) {
+  return {std::move(header), nvData(nvFileStream("hello")), nvEnd(id, 0)};
+}
+
+struct NvSysRow {
+  const char* name;
+  std::function<std::vector<Bytes>()> objects;
+  int rc;
+  std::vector<std::string> written;   // below /r/v/
+  std::vector<std::string> absent;
+  int failCode;                       // status message 4 with this code
+  int failCount;
+  bool systemMode = false;
+  const char* source = nullptr;       // the request's file name
+  bool fileListFlag = false;
+};
+
+class NvSys : public NvStream, public ::testing::WithParamInterface<NvSysRow> {};
+
+TEST_P(NvSys, WhatIsWritten) {
+  const NvSysRow& r = GetParam();
+  if (r.source) fmSetFileName(s_->srcFileSpec, r.source);
+  sess_.proxy = r.systemMode;
+  TEST_RESTOREFILELIST.on = r.fileListFlag ? 1 : 0;
+  std::deque<Bytes> verbs;
+  for (Bytes& b : r.objects()) verbs.push_back(std::move(b));
+  verbs.push_back(nvEndNqr(0));
+  EXPECT_EQ(run(std::move(verbs)), r.rc);
+  TEST_RESTOREFILELIST.on = 0;
+  for (const std::string& f : r.written) EXPECT_EQ(testReadFile(out("/r/v/" + f)), "hello") << f;
+  for (const std::string& f : r.absent) EXPECT_FALSE(there("/r/v/" + f)) << f;
+  EXPECT_EQ(seen_.count(RP_CB_FAILED, r.failCode), r.failCount);
+}
+
+std::vector<Bytes> nvJoin(std::initializer_list<std::vector<Bytes>> parts) {
+  std::vector<Bytes> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, NvSys,
+    ::testing::Values(
+        NvSysRow{"SystemStateOfAnotherKindIsLeftOut",
+                 [] { return nvJoin({nvWhole(nvOin("/fs", "EXT4", 8, "s", 1), 1), nvWhole(nvOin("/fs", "", 1, "a", 2), 2)}); },
+                 0, {"a"}, {"s"}, 4221, 0},
+        NvSysRow{"SystemStateWithAComponentNamed",
+                 [] { return nvWhole(nvOin("SYSTEM STATE", "SYSTEM", 8, "s", 1), 1); }, 0, {}, {"s"}, 4221, 0},
+        NvSysRow{"SystemStateWithoutAComponentIs4221",
+                 [] { return nvWhole(nvOin("SYSTEM STATE", "SYSTEM", 8, "s", 1), 1); }, 0, {}, {"s"}, 4221, 1,
+                 false, "/\\SystemState\\NULL\\x"},
+        NvSysRow{"SystemStateInSystemObjectModeIs5751",
+                 [] { return nvJoin({nvWhole(nvOin("SYSTEM OBJECT", "", 8, "s", 1), 1),
+                                     nvWhole(nvOin("/fs", "", 1, "a", 2), 2)}); },
+                 0, {"a"}, {"s"}, 5751, 1, true},
+        NvSysRow{"ObjectsOfTheSystemKindAreNotWritten",
+                 [] { return nvJoin({nvWhole(nvOin("/sys", "SYSTEM", 1, "x", 1), 1),
+                                     nvWhole(nvOin("SYSTEM OBJECT", "", 1, "y", 2), 2)}); },
+                 0, {}, {"x"}, 5751, 0, true},
+        NvSysRow{"GroupLeaderAndItsMarkedMember",
+                 [] { return nvJoin({nvWhole(nvOin("/grp", "EXT4", 20, "leader", 1, 77), 1),
+                                     nvWhole(nvOin("/grp", "EXT4", 1, "member", 2, 0, 1, nvGroupInfo(77)), 2),
+                                     nvWhole(nvOin("/grp", "EXT4", 1, "other", 3), 3),
+                                     nvWhole(nvOin("/fs", "EXT4", 1, "plain", 4), 4)}); },
+                 0, {"plain"}, {"leader", "member", "other"}, 136, 0},
+        NvSysRow{"AMemberOfAnUnknownGroupEndsTheStream",
+                 [] { return nvJoin({nvWhole(nvOin("/grp", "EXT4", 21, "leader", 1, 77), 1),
+                                     nvWhole(nvOin("/grp", "EXT4", 1, "member", 2, 0, 1, nvGroupInfo(78)), 2),
+                                     nvWhole(nvOin("/fs", "EXT4", 1, "plain", 3), 3)}); },
+                 136, {}, {"leader", "member", "plain"}, 136, 0},
+        NvSysRow{"GroupInformationUnder9BytesIs136",
+                 [] { return nvWhole(nvOin("/fs", "EXT4", 1, "a", 1, 0, 0, nvGroupInfo(5, 8)), 1); }, 136, {}, {"a"},
+                 136, 0},
+        NvSysRow{"FromAFileListAMemberBelowAMarkedOneIsWritten",
+                 [] { return nvJoin({nvWhole(nvOin("/grp", "EXT4", 20, "leader", 1, 77), 1),
+                                     nvWhole(nvOin("/grp", "EXT4", 1, "m", 2, 0, 1, nvGroupInfo(77), "/lead"), 2),
+                                     nvWhole(nvOin("/grp", "EXT4", 1, "inner", 3, 0, 0, {}, "/leadm/v/"), 3)}); },
+                 0, {"inner"}, {"leader", "m"}, 136, 0, false, nullptr, true},
+        NvSysRow{"TheSnapshotMarkerIsNotWritten",
+                 [] { return nvJoin({nvWhole(nvOin("/vss", "VSS", 22, "marker", 1), 1),
+                                     nvWhole(nvOin("/fs", "EXT4", 1, "a", 2), 2)}); },
+                 0, {"a"}, {"marker"}, 136, 0}),
+    [](const ::testing::TestParamInfo<NvSysRow>& i) { return std::string(i.param.name); });
+
+// A snapshot writer's group leader goes to the system-object list, not to the disk.
+TEST_F(NvStream, AWriterLeaderIsAddedToTheSystemObjectList) {
+  ZccSystemObjectList list;
+  ASSERT_EQ(list.init(), 0);
+  rmSetSystemObj(o_.get(), &list);
+  std::deque<Bytes> verbs;
+  for (Bytes& b : nvWhole(nvOin("WRITER A", "VSS", 20, "leader", 1, 91), 1)) verbs.push_back(std::move(b));
+  verbs.push_back(nvEndNqr(0));
+  EXPECT_EQ(run(std::move(verbs)), 0);
+  rmSetSystemObj(o_.get(), nullptr);
+  EXPECT_FALSE(there("/r/v/leader"));
+  EXPECT_FALSE(list.empty());
+  RestoreSpec_t* r = nullptr;
+  EXPECT_EQ(list.getGroupInfo(91, &r), 0);
+  ASSERT_NE(r, nullptr);
+  EXPECT_STREQ(r->name, "WRITER A");
+}
+
+// A space-managed object's header is not a header this road takes.
+TEST_F(NvStream, AMigratedObjectHeaderIsOutOfSequence) {
+  EXPECT_EQ(run({nvVerb(0x93, 73, {}), nvEndNqr(0)}), 131);
+}
+
+}  // namespace

@@ -26,6 +26,7 @@
 #include "common/ba/restobj.h"
 #include "common/ba/restrecv.h"
 #include "common/ba/restwrite.h"
+#include "common/ba/rcsubfile.h"
 #include "common/ba/sysobjlist.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
@@ -40,6 +41,7 @@
 #include "common/cu/curestor.h"
 #include "common/cu/cutxn.h"
 #include "common/cu/cuverb.h"
+#include "common/dc/dcreslst.h"
 #include "common/enc/crypto.h"
 #include "common/enc/digest.h"
 #include "common/filem/fmname.h"
@@ -80,6 +82,7 @@ constexpr int kMsgVolumeRequest = 30;
 constexpr unsigned kBackInsNormFixed = CU_BACKINSNORM_LEN, kBackInsNormEnhFixed = CU_BACKINSNORMENH_LEN;
 constexpr unsigned kObjectInsNormFixed = 149;
 // Object types of ObjectInsNorm that are never written as files.
+constexpr uint8_t kObjSubFileBase = 9, kObjSubFileDelta = 10;
 constexpr uint8_t kObjSystemState = 8, kObjGroupLeader = 20, kObjGroupLeader2 = 21, kObjVssMarker = 22;
 // ObjectInsNorm fields of system objects and groups.
 constexpr unsigned kOinFsTypeAt = 30, kOinGroupIdAt = 83, kOinMemberAt = 120, kOinGroupInfoAt = 125;
@@ -173,6 +176,9 @@ struct Stream {
   uint64_t bytes = 0;
   // Groups whose leaders came in this stream, and the snapshot-writer state.
   std::vector<GroupList> groups;
+  // The half of a sub-file pair in hand, and whether its component path is set.
+  pairType_t pairKind = pairNone;
+  bool pairPathSet = false;
   bool vssStarted = false;    // the marker object came
   bool vssRequested = false;  // the writer's request was started
   std::string vssFs;
@@ -223,6 +229,11 @@ void dropObject(Stream& s) {
   s.skipData = false;
   s.isSymlink = false;
   s.deferredLink = false;
+  s.pairKind = pairNone;
+  s.pairPathSet = false;
+  s.rd->pair = nullptr;
+  s.rd->subFile = 0;
+  s.rd->isBase = 0;
 }
 
 // Stops writing the object in hand; data that was written goes.
@@ -458,10 +469,42 @@ int objectData(Stream& s, const View&) {
       return t;
     }
   }
+  if (s.rd->pair && !s.pairPathSet) {
+    // A half of a sub-file pair is written to its component file in the list's private
+    // directory; the file is rebuilt at its final place when both halves are in.
+    s.pairPathSet = true;
+    dcListItem_t* item = s.rd->pair;
+    const int c = rcCheckSubFileFinalPath(s.o, s.req, s.rd, s.dest);
+    if (c != 0) {
+      clearKey(s.rd);
+      return c;
+    }
+    const int p = s.o->dcList->calculatePath(s.o->dcList, item, s.dest, s.pairKind);
+    if (p != 0) {
+      clearKey(s.rd);
+      return p;
+    }
+    if (s.o->cbData) s.o->cbData->deltaFlag = 1;
+  }
   const int rc = rcWriteFile(s.o, s.req, s.rd, s.crypto, s.o->keyRing, 0);
   s.bytes += s.rd->written;
   clearKey(s.rd);
   return rc;
+}
+
+// The half in hand is in: when both are, the file is rebuilt from them and moved to
+// its final place.  0 or the failure (reported).
+int pairHalfEnded(Stream& s) {
+  dcListObj_t* l = s.o->dcList;
+  dcListItem_t* item = s.rd->pair;
+  if (!l || !item || !s.pairPathSet) return 0;
+  l->updListItemStatus(l, item, s.pairKind, 1, 0);
+  if (!item->bothReceived || item->finished) return 0;
+  int rc = l->reconstructDeltaBase(l, item);
+  if (rc == 0) rc = l->renameToFinalLocation(l, item);
+  if (rc == 0) return 0;
+  const int a = rpCallBack(s.o, RP_CB_FAILED, rc);
+  return a == RC_ANS_ABORT ? a : 0;
 }
 
 int dedupChunk(Stream& s, const View& v) {
@@ -532,6 +575,7 @@ int ProcessEndObjDataVerb(Stream& s, const View& v) {
     } else if (s.rd->handle) {
       rc = rcCloseFileHandle(s.o, s.rd);
       if (rc == 0) rc = rpCallBack(s.o, RP_CB_RESTORED, 0, s.rd->attrib.size) == RP_CONTINUE ? 0 : RC_USER_QUIT;
+      if (rc == 0) rc = pairHalfEnded(s);
     } else if (s.rd->attrib.size == 0 || isDirectory(s.rd->attrib)) {
       const int z = rcCreateZeroLengthFile(s.o, s.req, s.rd);
       if (z == RP_CONTINUE || z == 0) {
@@ -586,6 +630,7 @@ int ProcessEndObjDataVerb(Stream& s, const View& v) {
   if (rc == 0) {
     const int a = rpCallBack(s.o, RP_CB_RESTORED, 0, s.rd->attrib.size);
     if (a != RP_CONTINUE) rc = a;
+    if (rc == 0) rc = pairHalfEnded(s);
   } else if (rc != kMd5Mismatch) {
     const int a = rpCallBack(s.o, RP_CB_FAILED, rc);
     rc = a == RP_CONTINUE ? 0 : a;
@@ -860,6 +905,25 @@ int ProcessInsNormVerb(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t
       return rc;
     }
   }
+  const bool half = (h.code == VB_BackInsNormEnhanced || h.code == VB_ObjectInsNorm) &&
+                    (objType == kObjSubFileBase || objType == kObjSubFileDelta);
+  if (half && o->dcList) {
+    // One half of a sub-file pair: both carry the pair's id, kept as the record's base id.
+    const dcListSearch_t key{s.objId};
+    dcListItem_t* item = o->dcList->findListItemByBase(o->dcList, &key);
+    if (!item) item = o->dcList->addListItemNqr(o->dcList, s.objId);
+    if (item) {
+      rd->subFile = 1;
+      rd->isBase = objType == kObjSubFileBase ? 1 : 0;
+      rd->pair = item;
+      s.pairKind = rd->isBase ? pairBase : pairDelta;
+      if (item->skipped || (!rd->isBase && item->existsChecked && item->finalPathFailed)) {
+        rd->writeFlag = 0;
+        s.skipData = true;
+        return 0;
+      }
+    }
+  }
   if (rd->restartPending && !IsThisTheRestartItem(o, rd)) {
     rd->writeFlag = 0;
     s.skipData = true;
@@ -887,7 +951,8 @@ int ProcessInsNormVerb(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t
   }
   const uint16_t kind = rd->attrib.type & ATTR_KIND_MASK;
   s.isSymlink = isSymlinkAttr(rd->attrib);
-  if ((kind == ATTR_KIND_FILE || kind == ATTR_KIND_SPECIAL) && req->ifNewer && !s.isSymlink) {
+  if ((kind == ATTR_KIND_FILE || kind == ATTR_KIND_SPECIAL) && req->ifNewer && !s.isSymlink &&
+      s.pairKind != pairDelta) {
     Attrib cur;
     memset(&cur, 0, sizeof cur);
     if (fioGetAttrib(s.dest, &cur, 0) == 0 && fioCmpforNewer(&rd->attrib, &cur) <= 0) {
@@ -1241,6 +1306,10 @@ int reopenAfterFailure(RestorePrivObject_t* o, RestoreSpec_t* req, int rc) {
   return kRetry;
 }
 
+void nqrSubFileIncomplete(void* arg, const char*, int code) {
+  (void)rpCallBack(static_cast<RestorePrivObject_t*>(arg), RP_CB_FAILED, code);
+}
+
 }  // namespace
 
 void nqrSetReopenDelayForTest(unsigned ms) { gReopenDelayMs.store(ms); }
@@ -1329,6 +1398,12 @@ int nqrNotifyEndOfNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req, int r
         endRc = v[4];
       }
     }
+  }
+  if (o->dcList) {
+    // A pair left incomplete is reported failed.
+    rcDcStatusContext ctx{nqrSubFileIncomplete, o};
+    o->dcList->cleanUp(&ctx, o->dcList);
+    o->dcList->destroyMemPool(o->dcList);
   }
   const int result = endRc != 0 ? endRc : rc;
   if (reportFinished == 1 && result != RC_ANS_ABORT && result != RP_NOTHING_MATCHED)

@@ -26,6 +26,9 @@
 #include "common/com/sessattrs.h"
 #include "common/cu/curestor.h"
 #include "common/cu/cuverb.h"
+#include "common/dc/dcobject.h"
+#include "common/dc/dcreslst.h"
+#include "common/unx/psdelta.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 #include "common/rs/rsrequest.h"
@@ -802,6 +805,107 @@ TEST_F(NvStream, AWriterLeaderIsAddedToTheSystemObjectList) {
 // A space-managed object's header is not a header this road takes.
 TEST_F(NvStream, AMigratedObjectHeaderIsOutOfSequence) {
   EXPECT_EQ(run({nvVerb(0x93, 73, {}), nvEndNqr(0)}), 131);
+}
+
+}  // namespace
+
+namespace {
+
+// The base and delta halves of a sub-file backup (object type 9 and 10, one pair id).
+Bytes nvHalf(const std::string& ll, uint64_t size, uint64_t pairId, uint8_t half) {
+  Bytes v = nvHeader("/v/", ll, nvAttrib(ATTR_KIND_FILE | ATTR_PLACE_ORDINARY, size), pairId);
+  v[21] = half;
+  return v;
+}
+
+class NvSubFile : public NvStream {
+ protected:
+  void SetUp() override {
+    NvStream::SetUp();
+    list_ = new_dcListObj();
+    ASSERT_NE(list_, nullptr);
+    rmSetDcListObj(o_.get(), list_);
+    base_ = std::string(30000, 'b');
+    for (size_t i = 0; i < base_.size(); i += 97) base_[i] = static_cast<char>('a' + i % 23);
+    changed_ = base_.substr(0, 12000) + "a changed middle" + base_.substr(13000) + "and a new tail";
+    const std::string b = work_.path() + "/base", n = work_.path() + "/new", d = work_.path() + "/delta";
+    ASSERT_TRUE(testWriteFile(b, base_));
+    ASSERT_TRUE(testWriteFile(n, changed_));
+    // The delta maker of the backup side, on this platform's services (the rebuild
+    // needs them too).
+    psSetDeltaPlatform(1);
+    dcInitGlobalDeltaCompObj();
+    static dcOptionValues opts;
+    opts = dcOptionValues{};
+    opts.subfileBackup = 1;
+    std::snprintf(opts.cachePath, sizeof opts.cachePath, "%s/cache", work_.path().c_str());
+    opts.cacheSize = 10485760;
+    dcSetOptionSource([](dcOptionValues* out) {
+      *out = opts;
+      return 0;
+    });
+    dcSetInclExclCheck([](const char*, void*) { return 0; });
+    int rc = 0;
+    dcObject* dc = new_dcObject(nullptr, 9, &rc);
+    const int made = dc ? dc->dcHPCPDiff(dc, b.c_str(), n.c_str(), d.c_str()) : rc;
+    if (dc) destroy_dcObject(dc);
+    dcSetOptionSource(nullptr);
+    dcSetInclExclCheck(nullptr);
+    ASSERT_EQ(made, 0);
+    delta_ = testReadFile(d);
+    ASSERT_FALSE(delta_.empty());
+  }
+  void TearDown() override {
+    rmSetDcListObj(o_.get(), nullptr);
+    delete_dcListObj(list_);
+    psSetDeltaPlatform(0);
+  }
+  // Regular files below the destination root.
+  std::string files() {
+    std::string out;
+    FILE* p = popen(("cd '" + out_.path() + "' && find . -type f | LC_ALL=C sort").c_str(), "r");
+    char buf[4096];
+    size_t k;
+    while (p && (k = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, k);
+    if (p) pclose(p);
+    return out;
+  }
+  dcListObj_t* list_ = nullptr;
+  TestTempDir work_{"nqrsubfile"};
+  std::string base_, changed_, delta_;
+};
+
+// Either half may come first: the file is rebuilt at its place once both are in, and
+// no component file is left.
+TEST_F(NvSubFile, APairIsRebuiltAtItsPlaceInEitherOrder) {
+  for (bool baseFirst : {true, false}) {
+    SCOPED_TRACE(baseFirst ? "base first" : "delta first");
+    const std::string ll = baseFirst ? "one" : "two";
+    const uint64_t id = baseFirst ? 5 : 6;
+    std::deque<Bytes> b = {nvHalf(ll, base_.size(), id, 9), nvData(nvFileStream(base_)), nvEnd(id, 0)};
+    std::deque<Bytes> d = {nvHalf(ll, delta_.size(), id, 10), nvData(nvFileStream(delta_)), nvEnd(id, 0)};
+    std::deque<Bytes> verbs = baseFirst ? b : d;
+    for (Bytes& x : baseFirst ? d : b) verbs.push_back(x);
+    verbs.push_back(nvEndNqr(0));
+    EXPECT_EQ(run(std::move(verbs)), 0);
+    const std::string got = testReadFile(out("/r/v/" + ll));
+    EXPECT_TRUE(got == changed_) << "rebuilt " << got.size() << " bytes of " << changed_.size();
+  }
+  EXPECT_EQ(nqrNotifyEndOfNoQryRestore(o_.get(), s_.get(), 0, 0), 0);
+  EXPECT_EQ(files(), "./r/v/one\n./r/v/two\n") << "the component files are gone";
+  EXPECT_EQ(seen_.count(RP_CB_FAILED), 0);
+  for (const auto& [k, c] : seen_.notices)
+    if (k == RP_CB_FAILED) ADD_FAILURE() << "failed with " << c;
+}
+
+// A half whose partner never comes is reported failed when the restore ends, and the
+// final place stays untouched.
+TEST_F(NvSubFile, AHalfWithoutItsPartnerIsReportedAtTheEnd) {
+  EXPECT_EQ(run({nvHalf("alone", delta_.size(), 7, 10), nvData(nvFileStream(delta_)), nvEnd(7, 0), nvEndNqr(0)}), 0);
+  EXPECT_FALSE(there("/r/v/alone"));
+  EXPECT_EQ(nqrNotifyEndOfNoQryRestore(o_.get(), s_.get(), 0, 0), 0);
+  EXPECT_EQ(seen_.count(RP_CB_FAILED), 1);
+  EXPECT_EQ(files(), "") << "the component files are gone";
 }
 
 }  // namespace

@@ -167,6 +167,7 @@ struct Stream {
   Crypto* crypto = nullptr;
   unsigned char srvMd5[kMd5Len] = {};
   bool srvMd5Set = false;
+  rpChunkSha sha;              // the chunks' digests (VERIFYSHAONRESTORE)
   fileSpec_t* dest = nullptr;  // owned
   uint64_t objId = 0;
   uint32_t fsId = 0;
@@ -224,6 +225,8 @@ void dropObject(Stream& s) {
   s.rd->firstAlias = nullptr;
   dropDigest(s.rd);
   s.srvMd5Set = false;
+  s.sha.open = false;
+  s.sha.bad = false;
   s.open = false;
   s.firstPending = false;
   s.skipData = false;
@@ -446,8 +449,13 @@ bool isSymlinkAttr(const Attrib& a) { return (a.type & ATTR_PLACE_MASK) == ATTR_
 
 // ---- Data ----
 
-int objectData(Stream& s, const View&) {
+int objectData(Stream& s, const View& v) {
   if (!s.open || s.skipData || !s.rd->writeFlag) return 0;
+  {
+    // The chunk's digest is of the data window as it arrives.
+    const unsigned at = GetVerbCode(v.p) == VB_FramedData ? kFramedDataAt : GetVerbHdrLen(v.p);
+    if (at <= v.len) s.sha.data(v.p + at, v.len - at);
+  }
   if (s.isSymlink) return HandleSymLink(s.o, s.req, s.rd);
   if (s.rd->linkMade) return 0;
   if (s.firstPending) {
@@ -509,7 +517,11 @@ int pairHalfEnded(Stream& s) {
 
 int dedupChunk(Stream& s, const View& v) {
   uint8_t compressed = 0;
-  if (!v.u8(23, &compressed)) return RC_PROTOCOL;
+  uint16_t dataOff = 0;
+  const unsigned char* shaField = nullptr;
+  unsigned shaLen = 0;
+  if (!v.u8(23, &compressed) || !v.u16(13, &dataOff) || !v.var(19, dataOff, &shaField, &shaLen))
+    return RC_PROTOCOL;
   if (!s.rd->md5) {
     // The digest of the written data: the writer feeds it.
     const int rc = startDigest(s.rd);
@@ -523,6 +535,7 @@ int dedupChunk(Stream& s, const View& v) {
     const int f = flushTransform(s);
     if (f != 0) return f;
   }
+  if (TEST_VERIFYSHAONRESTORE.on) s.sha.start(shaField, shaLen);
   s.rd->compressed = compressed != 0;
   if (compressed && s.o->expand) {
     const int e = s.o->expand->cmInitExpand(s.o->expand, kExpandBits);
@@ -603,11 +616,12 @@ int ProcessEndObjDataVerb(Stream& s, const View& v) {
     return code;
   }
   if (s.rd->md5) {
+    if (TEST_VERIFYSHAONRESTORE.on) s.sha.finish();
     cryptoDigestValue got;
     const int f = s.rd->md5->DigestFinal(&got);
     if (f != 0) {
       rc = f;
-    } else if ((!s.srvMd5Set || memcmp(got.value, s.srvMd5, kMd5Len) != 0) && !TEST_SKIPDATAVALIDATION.on) {
+    } else if ((s.sha.bad || !s.srvMd5Set || memcmp(got.value, s.srvMd5, kMd5Len) != 0) && !TEST_SKIPDATAVALIDATION.on) {
       rc = kMd5Mismatch;
       if (s.rd->handle) rcAbortFileHandle(s.rd);
     }

@@ -27,6 +27,7 @@
 #include "common/cu/curestor.h"
 #include "common/cu/cuverb.h"
 #include "common/dc/dcobject.h"
+#include "common/enc/digest.h"
 #include "common/dc/dcreslst.h"
 #include "common/unx/psdelta.h"
 #include "common/filem/fmname.h"
@@ -909,3 +910,77 @@ TEST_F(NvSubFile, AHalfWithoutItsPartnerIsReportedAtTheEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+Bytes nvDigestOf(cryptoDigestType_t kind, const std::string& text, size_t size) {
+  int rc = 0;
+  Digest d(kind, rc);
+  EXPECT_EQ(rc, 0);
+  d.DigestInit();
+  Bytes copy(text.begin(), text.end());
+  d.DigestData(copy.data(), static_cast<unsigned>(copy.size()));
+  cryptoDigestValue v;
+  d.DigestFinal(&v);
+  return Bytes(v.value, v.value + size);
+}
+// DistDedupChunk: version, data offset 30, the chunk length, the SHA-1 field, not
+// compressed.
+Bytes nvChunk(uint32_t length, const Bytes& sha) {
+  Bytes b(30 - 12, 0);
+  b[0] = 1;
+  SetTwo(b.data() + 1, 30);
+  SetFour(b.data() + 3, length);
+  SetTwo(b.data() + 7, 0);
+  SetTwo(b.data() + 9, static_cast<unsigned short>(sha.size()));
+  b.insert(b.end(), sha.begin(), sha.end());
+  return nvExt(0x600, b);
+}
+// EndDataStream: version, data offset 19, the MD5 field.
+Bytes nvEndStream(const Bytes& md5) {
+  Bytes b(19 - 12, 0);
+  b[0] = 1;
+  SetTwo(b.data() + 1, 19);
+  SetTwo(b.data() + 5, static_cast<unsigned short>(md5.size()));
+  b.insert(b.end(), md5.begin(), md5.end());
+  return nvExt(0x700, b);
+}
+
+}  // namespace
+
+// A deduplicated object: with the flag each chunk's SHA-1 is compared with the server's
+// value and a difference fails the object (6300) with nothing left; without the flag
+// the chunk values are not looked at.
+TEST_F(NvStream, ChunkDigestsAreComparedWithTheFlag) {
+  const std::string data = nvFileStream("deduplicated content");
+  const Bytes sha = nvDigestOf(cryptoDigestSHA1, data, 20);
+  const Bytes md5 = nvDigestOf(cryptoDigestMD5, data.substr(1), 16);
+  Bytes otherSha = sha;
+  otherSha[3] ^= 0x40;
+  const struct {
+    const char* name;
+    bool flag;
+    Bytes chunkSha;
+    int failures;
+    bool restored;
+  } rows[] = {
+      {"matching", true, sha, 0, true},
+      {"differing", true, otherSha, 1, false},
+      {"differing without the flag", false, otherSha, 0, true},
+  };
+  int n = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string ll = "d" + std::to_string(++n);
+    const Attrib a = nvAttrib(ATTR_KIND_FILE | ATTR_PLACE_ORDINARY, 20);
+    seen_.notices.clear();
+    TEST_VERIFYSHAONRESTORE.on = r.flag ? 1 : 0;
+    const int rc = run({nvHeader("/v/", ll, a, 1), nvChunk(static_cast<uint32_t>(data.size()), r.chunkSha),
+                        nvData(data), nvEndStream(md5), nvEnd(1, 0), nvEndNqr(0)});
+    TEST_VERIFYSHAONRESTORE.on = 0;
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(seen_.count(RP_CB_FAILED, 6300), r.failures);
+    EXPECT_EQ(there("/r/v/" + ll), r.restored);
+    if (r.restored) EXPECT_EQ(testReadFile(out("/r/v/" + ll)), "deduplicated content");
+  }
+}

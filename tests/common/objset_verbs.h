@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
+#include "common/com/sess.h"
 #include "common/cu/cuverb.h"
 #include "common/ut/byteorder.h"
 
@@ -110,5 +113,48 @@ inline Bytes endTxn(uint8_t vote, uint8_t reason) {
   return v;
 }
 inline Bytes confirm() { return fixed(0x09, 4); }
+
+// A signed-on session whose receives come from a script (-50 when it ran out) and whose
+// sends are kept; every server function is there but those in missing.
+class ScriptedSess : public Sess_o {
+ public:
+  std::deque<Bytes> answers;
+  std::vector<Bytes> sent;
+  std::vector<int> missing;
+  int sessLock(int) override { return 0; }
+  const char* sessGetString(int) override { return ""; }
+  int sessSetString(int, const char*) override { return 0; }
+  int sessGetState() override { return sSignedOn; }
+  int sessClose() override { return 0; }
+  bool sessTestFuncMap(int f) override {
+    for (int m : missing)
+      if (m == f) return false;
+    return true;
+  }
+  unsigned char* sessGetBufferP() override { return buffer_.data(); }
+  void sessRetBuffer(unsigned char*) override {}
+  int sessFlushVerb() override { return 0; }
+  int sessSendVerb(unsigned char* v) override {
+    sent.emplace_back(v, v + GetVerbLen(v));
+    return 0;
+  }
+  int sessRecvVerb(unsigned char** v) override {
+    if (answers.empty()) return -50;
+    current_ = answers.front();
+    answers.pop_front();
+    *v = current_.data();
+    return 0;
+  }
+  // The codes of the verbs sent, in order.
+  std::vector<unsigned> sentCodes() const {
+    std::vector<unsigned> out;
+    for (const Bytes& v : sent) out.push_back(GetVerbCode(v.data()));
+    return out;
+  }
+
+ private:
+  Bytes buffer_ = Bytes(70000, 0);
+  Bytes current_;
+};
 
 }  // namespace objsetverbs

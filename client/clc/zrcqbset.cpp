@@ -75,7 +75,8 @@ int QueryBackupset() {
       return -1;
     }
   } else {
-    if (name.size() > kLocalSetNameMax || clmAnyWildCards(name.c_str())) {
+    // The name must also fit the control block, which keeps it for the volume prompts.
+    if (name.size() > kLocalSetNameMax || name.size() >= sizeof c.backupSetName || clmAnyWildCards(name.c_str())) {
       nlfprintf(stdout, 9161, name.c_str());
       return -1;
     }

@@ -17,7 +17,7 @@ namespace zorctest {
 namespace {
 
 const std::string kName54(54, 'L');
-constexpr const char* kFuncBits = "funcbits = 6 10 15 16 18 19 21 23 26 29\n";
+constexpr const char* kFuncBits = "funcbits = 6 10 15 16 18 19 21 23 26 29 37\n";
 
 // What zorc printed after its banner and sign-on lines, dates masked.
 std::string AfterSignOn(const std::string& out) {
@@ -93,6 +93,7 @@ TEST_F(QueryBackupSet, ListingsAndRefusals) {
       {"every set", {"query", "backupset"}, 0, Listing({"WEEKLY", "WEEKLY.2", kName54})},
       {"one set by its name", {"query", "backupset", "weekly.2"}, 0, Listing({"WEEKLY.2"})},
       {"a pattern", {"query", "backupset", "WEEK*"}, 0, Listing({"WEEKLY", "WEEKLY.2"})},
+      {"a pattern as BACKUPSETNAME", {"query", "backupset", "-backupsetname=*.2"}, 0, Listing({"WEEKLY.2"})},
       {"no set", {"query", "backupset", "MONTHLY"}, 0, "\n" + Msg(1092)},
       {"a server set name of 56 characters", {"query", "backupset", std::string(56, 's')}, 12,
        Msg(9393, std::string(56, 's').c_str())},

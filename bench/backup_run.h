@@ -31,6 +31,7 @@
 #include "tests/common/catalogue_text.h"
 #include "tests/common/opt/console_pty.h"
 #include "tests/common/standin_proc.h"
+#include "tests/common/test_files.h"
 
 namespace backuprun {
 
@@ -251,14 +252,16 @@ constexpr Sizes kFullSizes{1ull << 30, 50000};
 constexpr Sizes kQuickSizes{3u << 20, 300};
 
 // The counts of one tree as a backup sees them: the entries below its root, and the
-// root with its parent folders (but "/"), which a backup also sends.
+// root with its parent folders below the mount point of its file system, which a
+// backup also sends.
 struct Tree {
   std::string path;
   benchtree::TreeStats stats;
   size_t Entries() const { return stats.files + stats.dirs; }
   size_t Parents() const {
+    const std::string mount = testMountOf(path);
     size_t n = 0;
-    for (char c : path) n += c == '/';
+    for (char c : path.substr(mount == "/" ? 0 : mount.size())) n += c == '/';
     return n;
   }
 };
@@ -621,7 +624,9 @@ inline uint64_t InspectedBytes(const Tree& tree) {
   struct stat st {};
   for (const fs::directory_entry& e : fs::recursive_directory_iterator(tree.path))
     if (lstat(e.path().c_str(), &st) == 0) n += static_cast<uint64_t>(st.st_size);
-  for (std::string p = tree.path; p.size() > 1; p = p.substr(0, p.rfind('/')))
+  // The parent folders the backup sends: those below the file system's mount point.
+  const std::string mount = testMountOf(tree.path);
+  for (std::string p = tree.path; p.size() > 1 && p != mount; p = p.substr(0, p.rfind('/')))
     if (lstat(p.c_str(), &st) == 0) n += static_cast<uint64_t>(st.st_size);
   return n;
 }

@@ -130,10 +130,11 @@ TEST_P(SignOn, AsNodeThroughTheNodeSlot) {
   ZORFREE(sealed);
   ZORFREE(plain);
 
-  // A sealed buffer whose first byte happens to be zero still opens.
+  // A sealed buffer whose first byte happens to be zero still opens. The number leads, so
+  // every try has a first cipher block of its own.
   bool tried = false;
   for (int i = 0; i < 20000 && !tried; ++i) {
-    std::string t = "text " + std::to_string(i);
+    std::string t = std::to_string(i) + " text";
     auto* in = reinterpret_cast<unsigned char*>(t.data());
     ASSERT_EQ(c.C2CCipherBuffer(h, 1, in, t.size() + 1, &sealed, &sealedLen), 0);
     if (sealed[0] == 0) {

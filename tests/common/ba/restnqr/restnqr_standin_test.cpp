@@ -114,6 +114,19 @@ class NqrTree : public restlooptest::StandinTree {
     const int rc = rmGetRestartList(main_.get(), nullptr, nullptr, list.get());
     return rc == 0 ? list->GetNumEntries(list.get()) : 0;
   }
+  // /d stored on a server that drops the restore's connection after 150,000 bytes; a
+  // quick reopen.
+  void nqDroppedSessionTree() {
+  start("add_funcbits 16 21\ntxn_group_limit 1\nfault drop_restore 150000");
+  node_.opts.commRestartDuration = 1;
+  node_.opts.commRestartInterval = 1;
+  nqrSetReopenDelayForTest(10);
+  mkdir("/d");
+  file("/d/a", randomBytes(100000, 1));
+  file("/d/b", randomBytes(100000, 2));
+  file("/d/c", randomBytes(30000, 3));
+  for (const char* f : {"/d", "/d/a", "/d/b", "/d/c"}) store(f);
+  }
   void nqExpectEqualTrees(const std::string& a, const std::string& b, bool dirTimes = true) {
     EXPECT_EQ(sh("diff -r --no-dereference '" + a + "' '" + b + "'"), "rc=0");
     EXPECT_EQ(nqStat(a, dirTimes), nqStat(b, dirTimes));
@@ -216,15 +229,8 @@ TEST_F(NqrTree, ReplaceNoAsksForConfirmsAndSkipsWhatExists) {
 }
 
 TEST_F(NqrTree, ADroppedSessionResumesAtTheRestartItemWithOneReopen) {
-  start("add_funcbits 16 21\ntxn_group_limit 1\nfault drop_restore 150000");
-  node_.opts.commRestartDuration = 1;
-  node_.opts.commRestartInterval = 1;
-  nqrSetReopenDelayForTest(10);
-  mkdir("/d");
-  file("/d/a", randomBytes(100000, 1));
-  file("/d/b", randomBytes(100000, 2));
-  file("/d/c", randomBytes(30000, 3));
-  for (const char* f : {"/d", "/d/a", "/d/b", "/d/c"}) store(f);
+  nqDroppedSessionTree();
+  if (HasFatalFailure()) return;
   Notices n;
   Request q;
   q.hl = "/d";
@@ -242,15 +248,8 @@ TEST_F(NqrTree, ADroppedSessionResumesAtTheRestartItemWithOneReopen) {
 // Three consumers of one restore see the same dropped session: the first two give up
 // their stream and only the last to see the failure reopens the session and resumes.
 TEST_F(NqrTree, ThreeConsumersOfOneRestoreReopenOnce) {
-  start("add_funcbits 16 21\ntxn_group_limit 1\nfault drop_restore 150000");
-  node_.opts.commRestartDuration = 1;
-  node_.opts.commRestartInterval = 1;
-  nqrSetReopenDelayForTest(10);
-  mkdir("/d");
-  file("/d/a", randomBytes(100000, 1));
-  file("/d/b", randomBytes(100000, 2));
-  file("/d/c", randomBytes(30000, 3));
-  for (const char* f : {"/d", "/d/a", "/d/b", "/d/c"}) store(f);
+  nqDroppedSessionTree();
+  if (HasFatalFailure()) return;
   ZccRestoreController ctl;
   int finished = 0;
   ASSERT_EQ(ctl.init(main_.get(), main_.get(), nullptr, 0, &finished, func_Restore, 0, nullptr), 0);

@@ -981,6 +981,8 @@ TEST_F(NvStream, ChunkDigestsAreComparedWithTheFlag) {
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(seen_.count(RP_CB_FAILED, 6300), r.failures);
     EXPECT_EQ(there("/r/v/" + ll), r.restored);
-    if (r.restored) EXPECT_EQ(testReadFile(out("/r/v/" + ll)), "deduplicated content");
+    if (r.restored) {
+      EXPECT_EQ(testReadFile(out("/r/v/" + ll)), "deduplicated content");
+    }
   }
 }

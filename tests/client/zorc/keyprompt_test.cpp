@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,9 @@ TEST_F(SavedKey, EachCipherComesBackUnderTheSavedKeyWithoutAPrompt) {
     Result r = Restore(dst);  // standard input is empty: a prompt would fail the restore
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_EQ(SameFiles(src_, dst + "/" + src_.substr(src_.rfind('/') + 1)), "") << r.out;
+    // Each object's line shows its size.
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("Restoring +300,000 [^\n]*/sub/big\\.bin"))) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("Restoring +22 [^\n]*/a\\.txt"))) << r.out;
   }
 }
 

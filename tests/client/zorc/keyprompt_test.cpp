@@ -1,5 +1,7 @@
-// Backups enciphered under a key the user gives: typed at a prompt, or kept in the
-// password file and reused.  Root is password-authorised, so its backups never prompt.
+// Backups enciphered under a key the user gives, kept in the password file and reused,
+// or typed at the restore's prompt.  Root (and any user under PASSWORDACCESS PROMPT) is
+// password-authorised, so a backup never prompts for a key: without a saved one every
+// object is refused.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -105,7 +107,7 @@ class SavedKey : public KeyTrip {
 };
 
 TEST_F(KeyTrip, RootIsNeverAskedForAKeyAtBackup) {
-  // Root is password-authorised: without a saved key every object is refused.
+  // Root is password-authorised: without a saved key every object is refused, unasked.
   const std::string src = tmp_.file("tree");
   MakeTree(src);
   inst_->Options(srv_->port(), "   ENCRYPTKEY PROMPT\n   INCLUDE.ENCRYPT /.../*\n");

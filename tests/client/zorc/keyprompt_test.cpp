@@ -199,8 +199,9 @@ TEST_F(SavedKey, AWrongKeyIsAskedAgainAndASkippedObjectLeavesNoFile) {
   EXPECT_NE(t.Finish(), 0) << t.output();
   std::error_code ec;
   EXPECT_FALSE(std::filesystem::exists(dst + "/a.txt", ec)) << t.output();
-  if (std::filesystem::exists(dst, ec))
+  if (std::filesystem::exists(dst, ec)) {
     EXPECT_TRUE(std::filesystem::is_empty(dst, ec)) << "a temporary file was left";
+  }
 }
 
 }  // namespace

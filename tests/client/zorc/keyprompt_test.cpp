@@ -7,6 +7,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/unx/pspswd.h"
@@ -84,14 +85,15 @@ void TypeKey(Terminal& t, const std::string& key) {
 
 class SavedKey : public KeyTrip {
  protected:
-  // Backs the tree up under the saved key with cipher (AES128, AES256, DES56).
-  void BackUp(const std::string& cipher) {
+  // Backs the tree up under the saved key with cipher (AES128, AES256, DES56), which
+  // the summary names as shown.
+  void BackUp(const std::string& cipher, const std::string& shown = "AES-128") {
     FreshPasswordFile(pw_, "the-saved-key");
     Save(cipher);
     MakeTree(src_);
     Result r = inst_->Run({"selective", src_ + "/*", "-subdir=yes"});
     ASSERT_EQ(r.code, 0) << r.out << r.err << srv_->log();
-    ASSERT_NE(r.out.find("Encryption type in use:"), std::string::npos) << r.out;
+    ASSERT_NE(r.out.find(Msg(14196, shown.c_str())), std::string::npos) << r.out;
   }
   void Save(const std::string& cipher) {
     inst_->Options(srv_->port(), "   ENCRYPTKEY SAVE\n   ENCRYPTIONTYPE " + cipher +
@@ -131,10 +133,12 @@ TEST_F(SavedKey, ASavedKeyIsSavedOnlyWithGeneratedPasswords) {
 }
 
 TEST_F(SavedKey, EachCipherComesBackUnderTheSavedKeyWithoutAPrompt) {
-  for (const char* cipher : {"AES128", "AES256", "DES56"}) {
+  const std::pair<const char*, const char*> ciphers[] = {
+      {"AES128", "AES-128"}, {"AES256", "AES-256"}, {"DES56", "DES-56"}};
+  for (const auto& [cipher, shown] : ciphers) {
     SCOPED_TRACE(cipher);
     src_ = tmp_.file(std::string("tree-") + cipher);
-    BackUp(cipher);
+    BackUp(cipher, shown);
     if (HasFatalFailure()) return;
     const std::string dst = tmp_.file(std::string("out-") + cipher);
     Result r = Restore(dst);  // standard input is empty: a prompt would fail the restore
@@ -166,7 +170,7 @@ TEST_F(SavedKey, AKeyTypedAtTheRestorePromptIsSavedForTheNextRestore) {
 }
 
 TEST_F(SavedKey, APromptedKeyIsNotSavedWithoutSave) {
-  BackUp("AES256");
+  BackUp("AES256", "AES-256");
   if (HasFatalFailure()) return;
   FreshPasswordFile(pw_, nullptr);
   inst_->Options(srv_->port(), "   ENCRYPTKEY PROMPT\n   PASSWORDACCESS GENERATE\n   PASSWORDDIR " + pw_ + "\n");

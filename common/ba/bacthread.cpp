@@ -12,6 +12,7 @@
 #include "common/ba/ZccTaskletStatus.h"
 #include "common/ba/bacontrl.h"
 #include "common/ba/baentry.h"
+#include "common/ba/jnlcomm.h"
 #include "common/com/sessattr.h"
 #include "common/com/sesscntl.h"
 #include "common/com/sessfuncs.h"
@@ -153,9 +154,13 @@ int ZccTxnProducer::Run(threadLaunchRecord* r) {
   }
 
   if (journalComm) {
-    // This build has no inbound journal channel: the producer does without the journal.
-    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Producer: no inbound journal channel; the journal is not used.\n");
-    journalComm = nullptr;
+    // The producer's own inbound channel; without it the producer does without the journal.
+    char stem[JNL_PIPE_FIELD] = "";
+    journalInbound = jnlInitInbound(stem);
+    if (!journalInbound) {
+      TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Producer: no inbound journal channel; the journal is not used.\n");
+      journalComm = nullptr;
+    }
   }
   int displayable = IsDisplayable(ctl->funcState);
   if (session->sessGetClientType() == 7) {
@@ -275,6 +280,7 @@ ZccTxnProducer::~ZccTxnProducer() {
   ZccBackupController* ctl = controller;
   if (backupObject) baDeleteBackupObj(backupObject);
   if (session) delete_SessionObject(session);
+  if (journalInbound) jnlClose(journalComm, journalInbound);
   if (!registered_) return;
   ctl->bacChangeReturnNum(baC_NumProducersEnding, 1, nullptr);
   ctl->bacChangeReturnNum(baC_NumProducers, -1, nullptr);

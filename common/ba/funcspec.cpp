@@ -4,13 +4,18 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "common/ba/bacontrl.h"
+#include "common/ba/jnlclient.h"
+#include "common/ba/jnlcomm.h"
 #include "common/ba/txncons.h"
 #include "common/ba/txnprod.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
 #include "common/com/sesscntl.h"
+#include "common/com/sesspswd.h"
+#include "common/opt/optstore.h"
 #include "common/cu/cufs.h"
 #include "common/filem/fmname.h"
 #include "common/fs/fsreg.h"
@@ -65,6 +70,18 @@ void updateFsDates(Sess_o* sess, funcSpecInfo_t* info) {
   }
   if (rc != 0)
     TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlPostProcessTxnSpec(): file-space date update failed, rc=%d\n", rc);
+}
+
+// The journal daemon hears that the file space was backed up.
+void notifyBackedUp(txnPrivConsumer_t* c, funcSpecInfo_t* info) {
+  if (!c || !c->jnlComm || !info->jnlMode || !info->fileSpec || !info->fileSpec->fs) return;
+  const clientOptions* o = sessOptions(c->sess);
+  if (!o) return;
+  const std::string fs = std::string(info->fileSpec->fs) + (strcmp(info->fileSpec->fs, "/") == 0 ? "" : "/");
+  const int rc = jnlNotify(c->jnlComm, o->myPrimaryServerName, c->sess->sessGetString(SESS_ATTR_NODENAME),
+                           fs.c_str(), 0, 2, JF_SUCCESSFUL_FS_INCR, 0, 0);
+  if (rc == 0) info->jnlNotified = 1;
+  else TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlPostProcessTxnSpec(): journal notification failed, rc=%d\n", rc);
 }
 
 }  // namespace
@@ -127,6 +144,7 @@ int tlCreateFuncSpecInfo(txnFuncSpec_t* rec) {
   i->vrnValue1 = rec->vrnValue1;
   i->vrnValue2 = rec->vrnValue2;
   i->fsUpdateTimes = rec->fsUpdateTimes;
+  i->jnlMode = rec->journalNotify;
   i->dispatchValue = rec->dispatchValue;
   i->changeLog = rec->changeLog;
   i->snapdiffFullIncr = rec->snapdiffFullIncr;
@@ -309,6 +327,7 @@ int tlPostProcessTxnSpecImpl(txnConsumerObject_t* obj, txnSpec_t* rec, int curre
   if (info->rc == 0 && sess && !aborted && info->postProcessing != POSTPROC_IN_PROGRESS) {
     int rc = CheckSession(sess, static_cast<sessLoadPolicy_t>(0));
     if (rc == 0) updateFsDates(sess, info);
+    if (rc == 0 && info->fsUpdateTimes) notifyBackedUp(c, info);
   } else if (info->rc == 0 && sess && !aborted && info->imageDateFlag == 1 && !info->fsUpdateTimes) {
     TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlPostProcessTxnSpec(): Sending FSUPD_INCRIMAGEDATE\n");
     if (info->fileSpec) fsIncrDateUpdate(sess, info->fileSpec->fsID, info->fileSpec->fs, FSUPD_IMAGE_DATE, nullptr);

@@ -12,7 +12,6 @@
 #include "common/ba/ZccTaskletStatus.h"
 #include "common/ba/bacontrl.h"
 #include "common/ba/baentry.h"
-#include "common/ba/jnlcomm.h"
 #include "common/com/sessattr.h"
 #include "common/com/sesscntl.h"
 #include "common/com/sessfuncs.h"
@@ -153,15 +152,7 @@ int ZccTxnProducer::Run(threadLaunchRecord* r) {
     return fail(-1, true);
   }
 
-  if (journalComm) {
-    // The producer's own inbound channel; without it the producer does without the journal.
-    char stem[JNL_PIPE_FIELD] = "";
-    journalInbound = jnlInitInbound(stem);
-    if (!journalInbound) {
-      TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Producer: no inbound journal channel; the journal is not used.\n");
-      journalComm = nullptr;
-    }
-  }
+  // Every journal request opens its own response pipe: the producer keeps no inbound channel.
   int displayable = IsDisplayable(ctl->funcState);
   if (session->sessGetClientType() == 7) {
     const char* app = session->sessGetString(ATTR_APP_NAME);
@@ -280,7 +271,6 @@ ZccTxnProducer::~ZccTxnProducer() {
   ZccBackupController* ctl = controller;
   if (backupObject) baDeleteBackupObj(backupObject);
   if (session) delete_SessionObject(session);
-  if (journalInbound) jnlClose(journalComm, journalInbound);
   if (!registered_) return;
   ctl->bacChangeReturnNum(baC_NumProducersEnding, 1, nullptr);
   ctl->bacChangeReturnNum(baC_NumProducers, -1, nullptr);

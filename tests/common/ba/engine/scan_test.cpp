@@ -708,10 +708,11 @@ class JournalScan : public Scan {
     Scan::TearDown();
   }
   // A front end whose node excludes root/excl.
-  std::unique_ptr<FrontEnd> Front() {
+  std::unique_ptr<FrontEnd> Front(const std::function<void(clientOptions&)>& tune = {}) {
     const std::string excl = root + "/excl";
-    auto fe = std::make_unique<FrontEnd>("add_funcbits 16 21\n", [excl](clientOptions& o) {
+    auto fe = std::make_unique<FrontEnd>("add_funcbits 16 21\n", [excl, tune](clientOptions& o) {
       EXPECT_EQ(AddExcludeDir(&o, excl.c_str(), IE_SRC_SYSFILE), 0);
+      if (tune) tune(o);
     });
     // The journal client finds the daemon's sign-on pipe in the process's options.
     if (!optionsP) {
@@ -853,6 +854,36 @@ TEST_F(JournalScan, AFailedQuerySendsNothingAndTheChangeWaits) {
   fe->NextRun();
   ASSERT_EQ(Incr(*fe, &run), 0) << fe->node().Log();
   EXPECT_EQ(ofKind(run, TXN_ITEM_FILE), std::set<std::string>{"a"});
+}
+
+// With INCRTHRESHOLD reached, the directories the daemon reports due for expiry are backed
+// up by requests of their own after the journal pass; one that is gone is dropped from
+// the daemon's list.
+TEST_F(JournalScan, DueDirectoriesAreBackedUpOnceTheThresholdIsReached) {
+  baInstallScanFuncs(&recordingTable());
+  ASSERT_EQ(mkdir((root + "/due").c_str(), 0755), 0);
+  writeFile(root + "/due/f", "f\n");
+  writeFile(root + "/a", "a\n");
+  auto fe = Front([](clientOptions& o) { o.incrThreshold = 1; });
+  ASSERT_TRUE(fe->ok()) << fe->node().Log();
+  std::vector<std::string> run;
+  ASSERT_EQ(Incr(*fe, &run), 0) << fe->node().Log();
+  (void)newNotes();
+  Comm_p* jnl = jnlSignon();
+  ASSERT_NE(jnl, nullptr);
+  ASSERT_EQ(jnlNotify(jnl, "", "", (root + "/due/").c_str(), 0, 2, JF_ADD_EXPIRE_DIR, 0, 0), 0);
+  ASSERT_EQ(jnlNotify(jnl, "", "", (root + "/vanished/").c_str(), 0, 2, JF_ADD_EXPIRE_DIR, 0, 0), 0);
+  EXPECT_EQ(jnlPing(jnl), 1);
+  jnlClose(jnl);
+  sleep(1);
+  writeFile(root + "/a", "a changed\n");
+  WaitForChanges(1);
+  fe->NextRun();
+  ASSERT_EQ(Incr(*fe, &run), 0) << fe->node().Log();
+  EXPECT_EQ(ofKind(run, TXN_ITEM_FILE), std::set<std::string>{"a"});
+  const std::string n = newNotes();
+  EXPECT_NE(n.find("DelIncNeeded 2 " + root + "/vanished\n"), std::string::npos) << n;
+  EXPECT_EQ(n.find("DelIncNeeded 2 " + root + "/due\n"), std::string::npos) << n;
 }
 
 }  // namespace

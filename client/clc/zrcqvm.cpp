@@ -95,14 +95,12 @@ int queryVmFileLevel(Sess_o* s) {
     nlprintf(11281);
     nlprintf(11281);
     nlprintf(12092, n.c_str());
-    // The listing reads the from-node; both name the target while it runs.
+    // The session acts for the target while its file spaces are listed.
     s->sessSetString(SESS_ATTR_ASNODE, n.c_str());
-    s->sessSetString(SESS_ATTR_FROM_NODE, n.c_str());
     rc = QueryFilespace(nullptr);
     if (rc != 0) break;
   }
   s->sessSetString(SESS_ATTR_ASNODE, savedAsNode.c_str());
-  s->sessSetString(SESS_ATTR_FROM_NODE, savedFrom.c_str());
   int check = CheckSession(s, SESS_LOAD_SESSION);
   if (check != 0) {
     ProcessError2(check, s, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);

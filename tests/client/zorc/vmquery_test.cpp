@@ -26,7 +26,7 @@ namespace {
 class VmQueries : public InstalledSuite<VmQueries> {
  protected:
   static void SetUpTestSuite() {
-    StartSuite("zorcvmq", "node NODE2\nnode NODE3\nproxy NODE2 NODE1\nproxy NODE3 NODE1\n");
+    StartSuite("zorcvmq", "node NODE2\nnode NODE3\nproxy NODE2 NODE1\nproxy NODE3 NODE1\nadd_funcbits 33\n");
     AddFs("NODE1", "secret1", "\\VMFULL-vm1", "API:KVTVM");
     AddFs("NODE1", "secret1", "\\VMFULL-vm2", "EXT4");
     AddFs("NODE1", "secret1", "/home", "XFS");
@@ -187,7 +187,8 @@ std::string fsLine(int n, const char* type, const char* name) {
   return line;
 }
 
-std::string targetHead(const char* node) { return Msg(11281) + Msg(11281) + Msg(12092, node); }
+// The heading of one target node; the session then acts for it.
+std::string targetHead(const char* node) { return Msg(11281) + Msg(11281) + Msg(12092, node) + Msg(1833, node); }
 
 TEST_F(VmFileLevel, ListsTheFileSpacesOfEachTargetNode) {
   const std::string head = "  #   " + Msg(11002) + "\n" + Msg(11099);

@@ -11,7 +11,6 @@
 #include "client/clc/zrcdisp.h"
 #include "client/clc/clctab.h"
 #include "client/clc/zrcback.h"
-#include "client/clc/zrcaccess.h"
 #include "client/clc/zrcdel.h"
 #include "client/clc/zrcnas.h"
 #include "client/clc/zrcprev.h"

@@ -24,6 +24,9 @@ namespace zorctest {
 namespace {
 
 class VmQueries : public InstalledSuite<VmQueries> {
+ public:
+  static Result Zorc(const std::vector<std::string>& args) { return inst_->Run(args); }
+
  protected:
   static void SetUpTestSuite() {
     StartSuite("zorcvmq", "node NODE2\nnode NODE3\nproxy NODE2 NODE1\nproxy NODE3 NODE1\nadd_funcbits 33\n");
@@ -61,13 +64,28 @@ std::string afterSignOn(const std::string& out) {
   return std::regex_replace(at == std::string::npos ? out : out.substr(out.find('\n', at) + 1), when, "$1$2<DATE>");
 }
 
+// One zorc run of NODE1: its arguments, the output after the sign-on, standard error
+// and the exit code.
+struct Case {
+  const char* name;
+  std::vector<std::string> args;
+  std::string out, err;
+  int code;
+};
+
+void runCases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.push_back("-password=secret1");
+    Result r = VmQueries::Zorc(args);
+    EXPECT_EQ(afterSignOn(r.out), c.out) << r.out;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.code, c.code) << r.out << r.err;
+  }
+}
+
 TEST_F(VmQueries, DeleteAndExpireLookForTheMachinesFileSpace) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    std::string out, err;
-    int code;
-  };
   const std::vector<Case> cases = {
       // Found: the versions cannot be deleted or expired here, and zorc says so.
       {"the machine's file space, its name in any case", {"delete", "backup", "VM1", "-objtype=vm"}, "",
@@ -80,15 +98,7 @@ TEST_F(VmQueries, DeleteAndExpireLookForTheMachinesFileSpace) {
       // Refused before the sign-on.
       {"a wildcard", {"delete", "backup", "vm*", "-objtype=vm"}, Msg(2316), "", 12},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::string> args = c.args;
-    args.push_back("-password=secret1");
-    Result r = inst_->Run(args);
-    EXPECT_EQ(afterSignOn(r.out), c.out) << r.out;
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.code, c.code) << r.out << r.err;
-  }
+  runCases(cases);
 }
 
 TEST_F(VmQueries, DeleteOfAMachineOfANodeWithoutFileSpaces) {
@@ -106,30 +116,16 @@ TEST_F(VmQueries, DeleteOfAMachineOfANodeWithoutFileSpaces) {
 }
 
 TEST_F(VmQueries, QueryVmOfHyperVBackups) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    std::string out;
-    int code;
-  };
   const std::vector<Case> cases = {
       // The quiet Hyper-V listing refuses a pattern without a word.
-      {"a pattern with wildcards", {"query", "vm", "vm?"}, "", 0},
+      {"a pattern with wildcards", {"query", "vm", "vm?"}, "", "", 0},
       // Nothing is listed here; the full-VM listing then has no hypervisor.
-      {"every machine", {"query", "vm", "*"}, "", 0},
-      {"one machine", {"query", "vm", "vm1"}, "", 0},
-      {"no operand", {"query", "vm"}, "", 0},
+      {"every machine", {"query", "vm", "*"}, "", "", 0},
+      {"one machine", {"query", "vm", "vm1"}, "", "", 0},
+      {"no operand", {"query", "vm"}, "", "", 0},
   };
   inst_->Options(srv_->port(), "   VMBACKUPTYPE HYPERVFULL\n");
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::string> args = c.args;
-    args.push_back("-password=secret1");
-    Result r = inst_->Run(args);
-    EXPECT_EQ(afterSignOn(r.out), c.out) << r.out;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.code, c.code) << r.out << r.err;
-  }
+  runCases(cases);
   inst_->Options(srv_->port(), "");
 }
 
@@ -193,7 +189,7 @@ std::string targetHead(const char* node) { return Msg(11281) + Msg(11281) + Msg(
 TEST_F(VmFileLevel, ListsTheFileSpacesOfEachTargetNode) {
   const std::string head = "  #   " + Msg(11002) + "\n" + Msg(11099);
   const std::string level = Msg(9382, "File level");
-  struct Case {
+  struct NodeCase {
     const char* name;
     const char* node;
     const char* password;
@@ -201,7 +197,7 @@ TEST_F(VmFileLevel, ListsTheFileSpacesOfEachTargetNode) {
     std::string out;
     int rc;
   };
-  const std::vector<Case> cases = {
+  const std::vector<NodeCase> cases = {
       {"every node this node may act for", "NODE1", "secret1", {},
        level + targetHead("NODE2") + head + fsLine(1, "BTRFS", "/data") + targetHead("NODE3") + Msg(11318, "NODE3"),
        0},
@@ -214,7 +210,7 @@ TEST_F(VmFileLevel, ListsTheFileSpacesOfEachTargetNode) {
       {"two operands", "NODE1", "secret1", {"NODE2", "NODE3"}, level + Msg(2807, "QUERY VM") + Msg(11281), -1},
       {"a node that may act for none", "NODE1234567890", "secret2", {}, level + Msg(9380, "Query VM"), 0},
   };
-  for (const Case& c : cases) {
+  for (const NodeCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::string out, err;
     EXPECT_EQ(Run(c.node, c.password, c.operands, &out, &err), c.rc) << out << err;

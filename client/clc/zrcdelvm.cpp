@@ -11,6 +11,7 @@
 #include <string>
 
 #include "client/clc/clcglob.h"
+#include "client/clc/clcparse.h"
 #include "client/clc/clctab.h"
 #include "client/clc/zrcback.h"
 #include "common/com/sess.h"
@@ -60,7 +61,8 @@ int vmBackupOp(Sess_o* s, VmOp op) {
       return -1;
     }
     if (s->sessTestFuncMap(kFuncRestricted)) {
-      nlprintf(1448, c.cmdLine ? c.cmdLine : "");
+      // The line as entered, with the values of secret options masked.
+      nlprintf(1448, clcMaskLine(c.cmdLine ? c.cmdLine : "").c_str());
       return RC_REFUSED_FORM;
     }
     if (s->sessGetUint8(SESS_ATTR_BACK_DEL) == 2) {

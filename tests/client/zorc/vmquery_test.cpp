@@ -115,6 +115,20 @@ TEST_F(VmQueries, DeleteOfAMachineOfANodeWithoutFileSpaces) {
   }
 }
 
+TEST_F(VmQueries, DeleteOnASessionLimitedToSomeCommands) {
+  Server limited(tmp_->file("srv31"), "add_funcbits 31\n");
+  ASSERT_GT(limited.port(), 0) << limited.log();
+  Install other(tmp_->file("inst31"));
+  other.Options(limited.port(), "");
+  Result r = other.Run({"delete", "backup", "vm1", "-objtype=vm", "-password=secret1"});
+  // The refused line is quoted without the password.
+  EXPECT_EQ(afterSignOn(r.out), Msg(1448, "delete backup vm1 -objtype=vm -password=********")) << r.out;
+  EXPECT_EQ(r.code, 12) << r.out << r.err;
+  // EXPIRE makes no such check: the machine is looked for (and not found).
+  r = other.Run({"expire", "vm1", "-objtype=vm", "-password=secret1"});
+  EXPECT_EQ(afterSignOn(r.out), Msg(11318, "NODE1")) << r.out;
+}
+
 TEST_F(VmQueries, QueryVmOfHyperVBackups) {
   const std::vector<Case> cases = {
       // The quiet Hyper-V listing refuses a pattern without a word.

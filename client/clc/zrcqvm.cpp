@@ -1,6 +1,8 @@
 // QUERY VM, QUERY VAPP, SHOW VAPP, SHOW VCDMAP and SET ACCESS of a vApp.
 #include "client/clc/zrcqvm.h"
 
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -74,8 +76,11 @@ int queryVmFileLevel(Sess_o* s) {
   } else {
     int rc = sessionCheck(s);
     if (rc != 0) return rc;
+    // The from-node names the target; the node's own name (no FROMNODE) asks for every
+    // node it may act for, as the server matches the name against the targets.
     char target[65] = "";
-    snprintf(target, sizeof target, "%s", savedFrom.c_str());
+    const std::string own = textOf(s->sessGetString(SESS_ATTR_NODENAME));
+    if (strcasecmp(savedFrom.c_str(), own.c_str()) != 0) snprintf(target, sizeof target, "%s", savedFrom.c_str());
     cuBeginTxn(s);
     rc = cuProxyNodeQry(s, kProxyAuth, target);
     char auth[65], peer[65], hl[1025], ll[1025];

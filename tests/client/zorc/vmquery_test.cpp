@@ -12,7 +12,6 @@
 #include "client/clc/clcglob.h"
 #include "client/clc/zrcqgrp.h"
 #include "client/clc/zrcqvm.h"
-#include "common/com/sessattrs.h"
 #include "common/cu/cufs.h"
 #include "common/fs/corrstable.h"
 #include "common/opt/optstore.h"
@@ -168,8 +167,6 @@ class VmFileLevel : public VmQueries {
     EXPECT_NE(o, nullptr);
     if (!o) return -12345;
     o->vmBackupType = 2;
-    // As zorc leaves it without FROMNODE.
-    s->sess->sessSetString(SESS_ATTR_FROM_NODE, "");
     zorcCB.sess = s->sess.get();
     zorcCB.stable = new_CorrSTable(node, nullptr, 0, 0, nullptr, 0);
     std::vector<char*> ops;

@@ -12,6 +12,7 @@
 #include "client/clc/clcglob.h"
 #include "client/clc/zrcqgrp.h"
 #include "client/clc/zrcqvm.h"
+#include "common/com/sessattrs.h"
 #include "common/cu/cufs.h"
 #include "common/fs/corrstable.h"
 #include "common/opt/optstore.h"
@@ -159,7 +160,7 @@ class VmFileLevel : public VmQueries {
   }
   // fn (QueryVmBackup by default) with operands; its output into *out and *err.
   int Run(const char* node, const char* password, std::vector<std::string> operands, std::string* out,
-          std::string* err, const std::function<int(Sess_o*)>& fn = QueryVmBackup) {
+          std::string* err, const std::function<int(Sess_o*)>& fn = QueryVmBackup, const char* fromNode = nullptr) {
     auto s = SignOn(node, password);
     EXPECT_NE(s, nullptr);
     if (!s) return -12345;
@@ -167,6 +168,7 @@ class VmFileLevel : public VmQueries {
     EXPECT_NE(o, nullptr);
     if (!o) return -12345;
     o->vmBackupType = 2;
+    if (fromNode) s->sess->sessSetString(SESS_ATTR_FROM_NODE, fromNode);
     zorcCB.sess = s->sess.get();
     zorcCB.stable = new_CorrSTable(node, nullptr, 0, 0, nullptr, 0);
     std::vector<char*> ops;
@@ -228,6 +230,13 @@ TEST_F(VmFileLevel, ListsTheFileSpacesOfEachTargetNode) {
     EXPECT_EQ(out, c.out);
     EXPECT_EQ(err, "");
   }
+}
+
+TEST_F(VmFileLevel, AFromNodeAsksForThatTargetAlone) {
+  std::string out, err;
+  EXPECT_EQ(Run("NODE1", "secret1", {}, &out, &err, QueryVmBackup, "NODE3"), 0) << out << err;
+  EXPECT_EQ(out, Msg(9382, "File level") + targetHead("NODE3") + Msg(11318, "NODE3"));
+  EXPECT_EQ(err, "");
 }
 
 TEST_F(VmFileLevel, TheListingsThisPlatformHasNoObjectsFor) {

@@ -33,6 +33,7 @@
 #include "common/hlp/help.h"
 #include "common/mem/mempool.h"
 #include "common/mem/zormem.h"
+#include "common/nls/nlcat.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/clcutil.h"
 #include "common/opt/cledit.h"
@@ -86,6 +87,9 @@ void wipe(std::string& s) {
   int code = gRC ? gRC->get() : 12;
   // The exit ends every thread at once: a backup still running is stopped first.
   backStopRunning();
+  // The main thread may still print: it waits at the catalogue from here on instead of
+  // reading it while the exit takes it down.
+  nlHoldForExit();
   dsCommonExit();
   clUtExit(code);
   _exit(code);

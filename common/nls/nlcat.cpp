@@ -503,6 +503,7 @@ nlsMsg* GetMsg(unsigned msgNum) {
 // again on the same thread.
 namespace {
 MutexDesc* nls_mutex = nullptr;
+bool nls_held_for_exit = false;
 }  // namespace
 
 MutexDesc* nlInitMutex() {
@@ -511,12 +512,15 @@ MutexDesc* nlInitMutex() {
 }
 
 void nlDestroyMutex() {
-  if (!nls_mutex) return;
+  if (!nls_mutex || nls_held_for_exit) return;
   pkDestroyMutex(nls_mutex);
   nls_mutex = nullptr;
 }
 
 bool nlHaveMutex() { return nls_mutex != nullptr; }
+void nlHoldForExit() {
+  if (nls_mutex && pkAcquireMutexNested(nls_mutex) == 0) nls_held_for_exit = true;
+}
 int nlLock() { return nls_mutex ? pkAcquireMutexNested(nls_mutex) : -1; }
 int nlUnlock() { return nls_mutex ? pkReleaseMutexNested(nls_mutex) : -1; }
 

@@ -372,8 +372,8 @@ TEST_F(BackCmds, DISABLED_ADifferentialGroupBackupFollowsAFullOne) {
 // Disabled: about one run in three never ends.  After the abort the consumers are gone
 // while the producer waits in the transaction queue's insert for room that never comes,
 // and the performance monitor waits for that queue's producer mutex, which no live
-// thread holds; the interrupt's stop gives up after its wait and the exit does not end
-// the process either.
+// thread holds.  The interrupt's stop gives up after its ten-second wait and the
+// program then ends, but the terminal reader still reports no end; why is still open.
 TEST_F(BackCmds, DISABLED_AnInterruptStopsTheRunningBackupAndSaysSo) {
   ASSERT_TRUE(Start("fault latency_ms 100\n", "   TXNBYTELIMIT 300K\n"));
   const int dirs = 20, files = 100;

@@ -87,9 +87,6 @@ void wipe(std::string& s) {
   int code = gRC ? gRC->get() : 12;
   // The exit ends every thread at once: a backup still running is stopped first.
   backStopRunning();
-  // The main thread may still print: it waits at the catalogue from here on instead of
-  // reading it while the exit takes it down.
-  nlHoldForExit();
   dsCommonExit();
   clUtExit(code);
   _exit(code);
@@ -474,6 +471,8 @@ int zrcSignalThread(void* anchor) {
   auto* a = static_cast<ZccAnchor*>(anchor);
   auto* mgr = static_cast<Thread_o*>(a ? a->get(ANCHOR_THREAD_MGR) : nullptr);
   if (!mgr) return -1;
+  // Locks keep working until the running backup has stopped: its threads still use them.
+  psDeferSignalExit();
   mgr->thrd_WaitforShutdown(mgr);
   signal(SIGINT, SIG_IGN);
   sigset_t interrupt;
@@ -487,6 +486,10 @@ int zrcSignalThread(void* anchor) {
   int code = gRC ? gRC->get() : 12;
   // The exit ends every thread at once: a backup still running is stopped first.
   backStopRunning();
+  // The main thread may still print: it waits at the catalogue from here on instead of
+  // reading it while the exit takes it down.
+  nlHoldForExit();
+  psEnterSignalExit();
   dsCommonExit();
   // The main thread may still be inside a command: the process ends without running
   // the destructors of the objects it uses.

@@ -814,7 +814,6 @@ int dsSignalThread(void* manager) {
   auto* mgr = static_cast<Thread_o*>(manager);
   if (!mgr || mgr->thrd_WaitforShutdown(mgr) != 0) return -1;
   int rc = gRC ? gRC->get() : 12;
-  nlHoldForExit();
   dsCommonExit();
   fflush(nullptr);
   _exit(rc);

@@ -369,12 +369,7 @@ TEST_F(BackCmds, DISABLED_ADifferentialGroupBackupFollowsAFullOne) {
 // workers end on their own; the program says so and ends.  The server answers every verb
 // late and the byte limit cuts the tree into many transactions, so the backup still has
 // transactions to commit when the first object is shown sent.
-// Disabled: about one run in three never ends.  After the abort the consumers are gone
-// while the producer waits in the transaction queue's insert for room that never comes,
-// and the performance monitor waits for that queue's producer mutex, which no live
-// thread holds.  The interrupt's stop gives up after its ten-second wait and the
-// program then ends, but the terminal reader still reports no end; why is still open.
-TEST_F(BackCmds, DISABLED_AnInterruptStopsTheRunningBackupAndSaysSo) {
+TEST_F(BackCmds, AnInterruptStopsTheRunningBackupAndSaysSo) {
   ASSERT_TRUE(Start("fault latency_ms 100\n", "   TXNBYTELIMIT 300K\n"));
   const int dirs = 20, files = 100;
   for (int d = 0; d < dirs; ++d) {

@@ -167,6 +167,47 @@ TEST(PsSignalDeathTest, TerminationSignalEndsTheWaitAndLocksStopBlocking) {
   EXPECT_EXIT(sigtermChild(true), ::testing::ExitedWithCode(0), "");
 }
 
+// With the shutdown state deferred, the wait ends on SIGTERM but a held mutex still
+// excludes others until the signal thread enters the state itself.
+[[noreturn]] void deferredChild() {
+  Waiter w;
+  if (psSetupSignals(&w.rec) != 0) _exit(2);
+  psDeferSignalExit();
+  Locker l;
+  l.m = pkCreateMutex();
+  if (l.m == nullptr || pkAcquireMutex(l.m) != 0) _exit(3);
+  ThreadCreate req;
+  req.start = waitBody;
+  req.argument = &w;
+  if (psThreadCreate(&req) != 0) _exit(4);
+  if (psSignalProcess(1) != 0) _exit(5);
+  if (!testWaitFor([&] { return w.done.load() == 1; })) _exit(6);
+  if (w.rc != 0 || getGlobalInSignal() != 0) _exit(7);
+  ThreadCreate lreq;
+  lreq.start = lockBody;
+  lreq.argument = &l;
+  if (psThreadCreate(&lreq) != 0) _exit(8);
+  // The locker waits for the mutex while it is held ...
+  usleep(100 * 1000);
+  if (l.done.load() != 0) _exit(9);
+  if (pkReleaseMutex(l.m) != 0) _exit(10);
+  // ... and takes it once it is released.
+  if (!testWaitFor([&] { return l.done.load() == 1; }) || l.rc != 0) _exit(11);
+  psEnterSignalExit();
+  if (getGlobalInSignal() != 1) _exit(12);
+  // From here on a mutex held by another thread no longer blocks.
+  Locker again;
+  again.m = l.m;
+  lreq.argument = &again;
+  if (psThreadCreate(&lreq) != 0) _exit(13);
+  if (!testWaitFor([&] { return again.done.load() == 1; })) _exit(14);
+  _exit(again.rc == 0 ? 0 : 15);
+}
+
+TEST(PsSignalDeathTest, ADeferredShutdownStateKeepsLocksWorkingUntilEntered) {
+  EXPECT_EXIT(deferredChild(), ::testing::ExitedWithCode(0), "");
+}
+
 [[noreturn]] void pendingChild() {
   psSignalRec* rec = nullptr;
   if (psSetupSignals(&rec) != 0) _exit(2);

@@ -12,6 +12,8 @@
 #include <cwchar>
 #include <string_view>
 
+#include <unistd.h>
+
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/nls/nlsfmt.h"
@@ -519,7 +521,14 @@ void nlDestroyMutex() {
 
 bool nlHaveMutex() { return nls_mutex != nullptr; }
 void nlHoldForExit() {
-  if (nls_mutex && pkAcquireMutexNested(nls_mutex) == 0) nls_held_for_exit = true;
+  if (!nls_mutex) return;
+  nls_held_for_exit = true;
+  // A holder that never lets go (its output blocked) must not stop the exit: after two
+  // seconds the exit goes on without the mutex.
+  for (int i = 0; i < 200; ++i) {
+    if (pkTryMutexNested(nls_mutex) == 0) return;
+    usleep(10 * 1000);
+  }
 }
 int nlLock() { return nls_mutex ? pkAcquireMutexNested(nls_mutex) : -1; }
 int nlUnlock() { return nls_mutex ? pkReleaseMutexNested(nls_mutex) : -1; }

@@ -1,5 +1,6 @@
 // The node's backup sets: the object-set query with its volume dialogue.
 #include "common/rs/rsbackupset.h"
+#include "common/rs/rsdescr.h"
 
 #include <cstring>
 
@@ -147,5 +148,35 @@ int hlQryBackupSet(Sess_o* sess, LinkedList_t* list, int pool, const char* node,
       cuFlushServerStream(sess);
       return RC_NO_MEMORY;
     }
+  }
+}
+
+int hlQryUniqueObjDescr(Sess_o* sess, LinkedList_t* list, int pool, const char* pattern, const char* node,
+                        const char* owner, uint8_t setType, ZccStatusOutput* output) {
+  if (!sess || !list) return RC_INVALID_PARM;
+  if (!sess->sessTestFuncMap(HL_FUNC_BACKUPSETS)) return HL_RC_NO_BACKUPSETS;
+  nfDate lowest, highest;
+  dateSetMinusInfinite(&lowest);
+  dateSetPlusInfinite(&highest);
+  int rc = cuBeginTxn(sess);
+  if (rc != 0) return rc;
+  rc = cuObjectDescQry(sess, setType, node ? node : "", owner, &lowest, &highest, pattern ? pattern : "*");
+  if (rc != 0) return rc;
+  for (;;) {
+    char descr[256] = "", own[65] = "";
+    archDescr_t e{};
+    uint8_t type = 0;
+    const int code = cuGetObjectDescQryResp(sess, descr, sizeof descr, own, sizeof own, &e.insDate, &e.descrVer, &type);
+    if (code != 0) {
+      int end = 0;
+      if (answerCommon(sess, code, "", 1, output, "hlQryUniqueObjDescr", &end)) continue;
+      return end;
+    }
+    e.description = descr;
+    e.fsName = "";
+    e.fsId = 1;
+    e.owner = own;
+    rc = hlAppendDescr(sess, list, pool, e);
+    if (rc != 0) return rc;
   }
 }

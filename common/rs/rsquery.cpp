@@ -40,6 +40,59 @@ nfDate dateHigh() {
   return d;
 }
 
+// Keeps the newest version within the bound and its names.
+struct Newest {
+  const nfDate* bound;
+  Attrib* attrib;
+  ServerAttrib* srvAttrib;
+  std::vector<char> hl, ll;
+  // True when the version was kept.
+  bool offer(const Attrib& a, const ServerAttrib& s, const char* h, const char* l) {
+    if (bound && memcmp(&s.insDate, bound, sizeof(nfDate)) > 0) return false;
+    if (memcmp(&s.insDate, &srvAttrib->insDate, sizeof(nfDate)) <= 0) return false;
+    *srvAttrib = s;
+    srvAttrib->groupList = nullptr;
+    srvAttrib->groupCount = 0;
+    *attrib = a;
+    hl.assign(h, h + strlen(h) + 1);
+    ll.assign(l, l + strlen(l) + 1);
+    return true;
+  }
+  bool found() const { return !hl.empty(); }
+  void apply(fileSpec_t* fspec) const {
+    if (!found()) return;
+    fmSetPathName(fspec, hl.data());
+    fmSetFileName(fspec, ll.data());
+  }
+};
+
+// Reads a backup query's answers to the end, offering each to keep; with groupId the
+// versions whose group references lack it are passed over.  The reader's code.
+int readBackAnswers(Sess_o* sess, Newest* keep, const uint64_t* groupId) {
+  std::vector<char> hl(kHlSize), ll(kLlSize);
+  for (;;) {
+    Attrib a, base;
+    ServerAttrib s;
+    memset(&a, 0, sizeof a);
+    memset(&base, 0, sizeof base);
+    memset(&s, 0, sizeof s);
+    uint32_t fsId = 0;
+    int cs = 0;
+    hl[0] = ll[0] = '\0';
+    const int rc = cuGetBackQryResp(sess, &fsId, hl.data(), kHlSize, ll.data(), kLlSize, &a, &base, &s, 0, &cs,
+                                    nullptr, groupId != nullptr, 0, nullptr, nullptr, nullptr);
+    if (rc != 0) {
+      freeGroups(&s);
+      return rc;
+    }
+    bool member = !groupId;
+    for (uint16_t g = 0; groupId && g < s.groupCount && s.groupList; ++g)
+      if (s.groupList[g].objId == *groupId) member = true;
+    freeGroups(&s);
+    if (member) keep->offer(a, s, hl.data(), ll.data());
+  }
+}
+
 // Each thread has its own bound: the scanning producers call the helpers side by side.
 thread_local const nfDate* toDateptr = nullptr;
 }  // namespace
@@ -83,7 +136,8 @@ int hlQryOneObj(Sess_o* sess, uint8_t qryType, fileSpec_t* fspec, uint8_t state,
   if (rc == 0) rc = sess->sessFlushVerb();
   if (rc != 0) return rc;
 
-  std::vector<char> hl(kHlSize), ll(kLlSize), chosenHl, chosenLl;
+  Newest keep{bound, attrib, srvAttrib, {}, {}};
+  std::vector<char> hl(kHlSize), ll(kLlSize);
   char respDescr[kDescrSize];
   for (;;) {
     Attrib a, base;
@@ -112,21 +166,60 @@ int hlQryOneObj(Sess_o* sess, uint8_t qryType, fileSpec_t* fspec, uint8_t state,
           memberFound = true;
         }
     freeGroups(&s);
-    if (bound && memcmp(&s.insDate, bound, sizeof(nfDate)) > 0) continue;
-    if (memcmp(&s.insDate, &srvAttrib->insDate, sizeof(nfDate)) > 0) {
-      *srvAttrib = s;
-      *attrib = a;
-      chosenHl.assign(hl.begin(), hl.begin() + strlen(hl.data()) + 1);
-      chosenLl.assign(ll.begin(), ll.begin() + strlen(ll.data()) + 1);
-    }
+    keep.offer(a, s, hl.data(), ll.data());
   }
-  if (!chosenHl.empty()) {
-    fmSetPathName(fspec, chosenHl.data());
-    fmSetFileName(fspec, chosenLl.data());
-  }
+  keep.apply(fspec);
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "hlQryOneObj(): stream ended with %d, version %s\n", rc,
-           chosenHl.empty() ? "not found" : "kept");
+           keep.found() ? "kept" : "not found");
   if (notFound) return HL_RC_NOT_FOUND;
   if (memberFound) return HL_RC_GROUP_MEMBER_FOUND;
   return rc == RC_NO_MORE ? 0 : rc;
+}
+
+int hlQryOneBackObj(Sess_o* sess, fileSpec_t* fspec, uint8_t state, char* node, char* owner, uint8_t ordering,
+                    Attrib* attrib, ServerAttrib* srvAttrib, const nfDate* toDate) {
+  if (!sess || !fspec || !attrib || !srvAttrib) return RC_INVALID_PARM;
+  memset(srvAttrib, 0, sizeof *srvAttrib);
+  int rc = cuBeginTxn(sess);
+  if (rc != 0) return rc;
+  nfDate low = dateLow();
+  rc = cuBackQry(sess, node, fspec, HL_OBJ_ANY, 0, 0, owner, state, ordering, &low, 0);
+  if (rc == 0) rc = sess->sessFlushVerb();
+  if (rc != 0) return rc;
+  Newest keep{toDate ? toDate : hlGettoDate(), attrib, srvAttrib, {}, {}};
+  rc = readBackAnswers(sess, &keep, nullptr);
+  keep.apply(fspec);
+  return rc == RC_NO_MORE ? 0 : rc;
+}
+
+int hlQryOneGroupObj(Sess_o* sess, fileSpec_t* fspec, char* node, char* owner, uint64_t groupObjId, Attrib* attrib,
+                     ServerAttrib* srvAttrib, const nfDate* toDate) {
+  if (!sess || !fspec || !attrib || !srvAttrib) return RC_INVALID_PARM;
+  memset(srvAttrib, 0, sizeof *srvAttrib);
+  int rc = cuBeginTxn(sess);
+  if (rc != 0) return rc;
+  nfDate low = dateLow();
+  // Only the enhanced answer carries the group references.
+  rc = cuBackQryEnh(sess, node, fspec, HL_OBJ_ANY, 0, 0, owner, 1, 1, &low, 0, 0, 0);
+  if (rc == 0) rc = sess->sessFlushVerb();
+  if (rc != 0) return rc;
+  Newest keep{toDate ? toDate : hlGettoDate(), attrib, srvAttrib, {}, {}};
+  rc = readBackAnswers(sess, &keep, &groupObjId);
+  keep.apply(fspec);
+  if (rc != RC_NO_MORE && rc != HL_RC_NOT_FOUND) return rc;
+  return keep.found() ? 0 : HL_RC_NOT_FOUND;
+}
+
+int hlArchUpdObj(Sess_o* sess, uint16_t actionVector, uint64_t objId, uint8_t unicodeFlag, uint8_t objType,
+                 char* owner, uint8_t* objInfo, uint32_t objInfoLen, char* descr) {
+  if (!sess) return RC_INVALID_PARM;
+  int rc = cuBeginTxn(sess);
+  if (rc != 0) return rc;
+  rc = cuArchUpd(sess, unicodeFlag, objId, objType, owner, objInfo, objInfoLen, descr, actionVector);
+  if (rc != 0) return rc;
+  uint8_t vote = 1;
+  uint16_t reason = 0;
+  rc = cuEndTxn(sess, &vote, &reason);
+  if (rc != 0) return rc;
+  return vote == 2 ? reason : 0;
 }

@@ -35,3 +35,17 @@ const nfDate* hlGettoDate();
 int hlQryOneObj(Sess_o* sess, uint8_t qryType, fileSpec_t* fspec, uint8_t state, char* node, char* owner,
                 uint8_t ordering, Attrib* attrib, ServerAttrib* srvAttrib, char* descr, groupTable_t* groups,
                 int backType, const nfDate* toDate = nullptr);
+
+// The newest backup version of any type of the object fspec names with the caller's
+// state and ordering, as hlQryOneObj keeps it (no group checks).  0 (also when nothing
+// was found: an all-zero insertion date), or the session's or server's code.
+int hlQryOneBackObj(Sess_o* sess, fileSpec_t* fspec, uint8_t state, char* node, char* owner, uint8_t ordering,
+                    Attrib* attrib, ServerAttrib* srvAttrib, const nfDate* toDate = nullptr);
+// The newest active version of the object whose group references hold groupObjId.  0
+// when one was found, 2 when none, or the session's or server's code.
+int hlQryOneGroupObj(Sess_o* sess, fileSpec_t* fspec, char* node, char* owner, uint64_t groupObjId, Attrib* attrib,
+                     ServerAttrib* srvAttrib, const nfDate* toDate = nullptr);
+// Updates one archive object in a transaction of its own (the values as cuArchUpd takes
+// them).  0, the server's reason code when it voted abort, or the send's or receive's code.
+int hlArchUpdObj(Sess_o* sess, uint16_t actionVector, uint64_t objId, uint8_t unicodeFlag, uint8_t objType,
+                 char* owner, uint8_t* objInfo, uint32_t objInfoLen, char* descr);

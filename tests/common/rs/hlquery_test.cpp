@@ -264,3 +264,43 @@ TEST(HlQryGroupMember, MemberOfTheFileSpacesGroup) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HlQryOneObj, BackupObjectAndGroupObjectHelpers) {
+  storeVersion(100);
+  storeVersion(200);
+  storeVersion(300);
+  dateVersions({day(3, 1), day(3, 5), day(3, 9)});
+  const nfDate bound = day(3, 6);
+  char owner[] = "";
+  struct Row {
+    const char* name;
+    const char* ll;
+    const nfDate* bound;
+    bool group;
+    int rc;
+    uint32_t size;  // 0: nothing kept
+  } rows[] = {
+      {"BackObjNewest", "/d", nullptr, false, 0, 300},
+      {"BackObjBoundSkipsTheLaterVersion", "/d", &bound, false, 0, 200},
+      {"BackObjNothingThere", "/nothere", nullptr, false, HL_RC_NOT_FOUND, 0},
+      {"GroupObjNoMemberOfTheGroup", "/d", nullptr, true, HL_RC_NOT_FOUND, 0},
+  };
+  for (const Row& r : rows) {
+    fileSpec_t* f = fmNewFileSpec("/fsq", "", r.ll);
+    fmSetfsID(f, 1);
+    Attrib a;
+    ServerAttrib s;
+    memset(&a, 0, sizeof a);
+    const int rc = r.group ? hlQryOneGroupObj(sess_.get(), f, nullptr, owner, 77, &a, &s, r.bound)
+                           : hlQryOneBackObj(sess_.get(), f, 255, nullptr, owner, 1, &a, &s, r.bound);
+    EXPECT_EQ(rc, r.rc) << r.name;
+    EXPECT_EQ(a.size, r.size) << r.name;
+    const nfDate none{};
+    EXPECT_EQ(memcmp(&s.insDate, &none, sizeof none) != 0, r.size != 0) << r.name;
+    fmDeleteFileSpec(f);
+  }
+}
+
+}  // namespace

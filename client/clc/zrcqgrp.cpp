@@ -184,7 +184,9 @@ namespace {
 constexpr unsigned kMaxSysObjTypes = 33;
 constexpr unsigned kSkippedTypeA = 32, kSkippedTypeB = 64;
 constexpr int kAdOnServer = 1;
-constexpr unsigned kMsgNoFilter = 5824, kMsgAdWhole = 5839, kMsgNoMemory = 1075;
+constexpr unsigned kMsgNoFilter = 5824;
+constexpr unsigned kMsgAdWhole = 5839;
+constexpr unsigned kMsgNoMemory = 1075;
 
 // The file space of a system-object type on the server: none on this platform.
 const char* sysObjFilespace(unsigned) { return nullptr; }

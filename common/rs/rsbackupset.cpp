@@ -55,6 +55,15 @@ bool answerCommon(Sess_o* sess, int code, const char* volumeName, uint8_t device
   return false;
 }
 
+// Checks the server's function and opens the transaction; the full date range.
+int beginObjSetQuery(Sess_o* sess, LinkedList_t* list, nfDate* lowest, nfDate* highest) {
+  if (!sess || !list) return RC_INVALID_PARM;
+  if (!sess->sessTestFuncMap(HL_FUNC_BACKUPSETS)) return HL_RC_NO_BACKUPSETS;
+  dateSetMinusInfinite(lowest);
+  dateSetPlusInfinite(highest);
+  return cuBeginTxn(sess);
+}
+
 }  // namespace
 
 void hlVolumeInfo(uint8_t out[16]) {
@@ -94,12 +103,8 @@ int hlQryBackupSet(Sess_o* sess, LinkedList_t* list, int pool, const char* node,
                    const nfDate* insUpper, const nfDate* expLower, const nfDate* expUpper,
                    const char* objsetLocation, uint8_t deviceType, uint8_t objectSetDataType, int tocReqd,
                    ZccStatusOutput* output) {
-  if (!sess || !list) return RC_INVALID_PARM;
-  if (!sess->sessTestFuncMap(HL_FUNC_BACKUPSETS)) return HL_RC_NO_BACKUPSETS;
   nfDate lowest, highest;
-  dateSetMinusInfinite(&lowest);
-  dateSetPlusInfinite(&highest);
-  int rc = cuBeginTxn(sess);
+  int rc = beginObjSetQuery(sess, list, &lowest, &highest);
   if (rc != 0) return rc;
   rc = cuObjectSetQuery(sess, node ? node : "", owner, objectSetName ? objectSetName : "*", objectSetType, descr ? descr : "*",
                         insLower ? insLower : &lowest, insUpper ? insUpper : &highest,
@@ -153,12 +158,8 @@ int hlQryBackupSet(Sess_o* sess, LinkedList_t* list, int pool, const char* node,
 
 int hlQryUniqueObjDescr(Sess_o* sess, LinkedList_t* list, int pool, const char* pattern, const char* node,
                         const char* owner, uint8_t setType, ZccStatusOutput* output) {
-  if (!sess || !list) return RC_INVALID_PARM;
-  if (!sess->sessTestFuncMap(HL_FUNC_BACKUPSETS)) return HL_RC_NO_BACKUPSETS;
   nfDate lowest, highest;
-  dateSetMinusInfinite(&lowest);
-  dateSetPlusInfinite(&highest);
-  int rc = cuBeginTxn(sess);
+  int rc = beginObjSetQuery(sess, list, &lowest, &highest);
   if (rc != 0) return rc;
   rc = cuObjectDescQry(sess, setType, node ? node : "", owner, &lowest, &highest, pattern ? pattern : "*");
   if (rc != 0) return rc;

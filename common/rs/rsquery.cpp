@@ -28,6 +28,29 @@ void freeGroups(ServerAttrib* s) {
   s->groupCount = 0;
 }
 
+}  // namespace
+
+int hlGetQryResp(Sess_o* sess, uint8_t qryType, char* hl, unsigned hlSize, char* ll, unsigned llSize, Attrib* attrib,
+                 ServerAttrib* srvAttrib, int wantGroups) {
+  Attrib base;
+  memset(attrib, 0, sizeof *attrib);
+  memset(&base, 0, sizeof base);
+  memset(srvAttrib, 0, sizeof *srvAttrib);
+  uint32_t fsId = 0;
+  int cs = 0;
+  hl[0] = ll[0] = '\0';
+  char descr[kDescrSize];
+  const int rc = qryType == HL_QRY_BACKUP
+                     ? cuGetBackQryResp(sess, &fsId, hl, hlSize, ll, llSize, attrib, &base, srvAttrib, 0, &cs,
+                                        nullptr, wantGroups, 0, nullptr, nullptr, nullptr)
+                     : cuGetArchQryResp(sess, &fsId, hl, hlSize, ll, llSize, attrib, srvAttrib, descr, sizeof descr,
+                                        0, 0, nullptr);
+  if (rc != 0) freeGroups(srvAttrib);
+  return rc;
+}
+
+namespace {
+
 // Minus and plus infinity of the archive query's date bounds.
 nfDate dateLow() {
   nfDate d;
@@ -71,20 +94,11 @@ struct Newest {
 int readBackAnswers(Sess_o* sess, Newest* keep, const uint64_t* groupId) {
   std::vector<char> hl(kHlSize), ll(kLlSize);
   for (;;) {
-    Attrib a, base;
+    Attrib a;
     ServerAttrib s;
-    memset(&a, 0, sizeof a);
-    memset(&base, 0, sizeof base);
-    memset(&s, 0, sizeof s);
-    uint32_t fsId = 0;
-    int cs = 0;
-    hl[0] = ll[0] = '\0';
-    const int rc = cuGetBackQryResp(sess, &fsId, hl.data(), kHlSize, ll.data(), kLlSize, &a, &base, &s, 0, &cs,
-                                    nullptr, groupId != nullptr, 0, nullptr, nullptr, nullptr);
-    if (rc != 0) {
-      freeGroups(&s);
-      return rc;
-    }
+    const int rc =
+        hlGetQryResp(sess, HL_QRY_BACKUP, hl.data(), kHlSize, ll.data(), kLlSize, &a, &s, groupId != nullptr);
+    if (rc != 0) return rc;
     bool member = !groupId;
     for (uint16_t g = 0; groupId && g < s.groupCount && s.groupList; ++g)
       if (s.groupList[g].objId == *groupId) member = true;
@@ -138,26 +152,12 @@ int hlQryOneObj(Sess_o* sess, uint8_t qryType, fileSpec_t* fspec, uint8_t state,
 
   Newest keep{bound, attrib, srvAttrib, {}, {}};
   std::vector<char> hl(kHlSize), ll(kLlSize);
-  char respDescr[kDescrSize];
   for (;;) {
-    Attrib a, base;
+    Attrib a;
     ServerAttrib s;
-    memset(&a, 0, sizeof a);
-    memset(&base, 0, sizeof base);
-    memset(&s, 0, sizeof s);
-    uint32_t fsId = 0;
-    int cs = 0;
-    hl[0] = ll[0] = '\0';
-    if (qryType == HL_QRY_BACKUP)
-      rc = cuGetBackQryResp(sess, &fsId, hl.data(), kHlSize, ll.data(), kLlSize, &a, &base, &s, 0, &cs, nullptr,
-                            backType == HL_BACKTYPE_GROUP_MEMBER, 0, nullptr, nullptr, nullptr);
-    else
-      rc = cuGetArchQryResp(sess, &fsId, hl.data(), kHlSize, ll.data(), kLlSize, &a, &s, respDescr, sizeof respDescr,
-                            0, 0, nullptr);
-    if (rc != 0) {
-      freeGroups(&s);
-      break;
-    }
+    rc = hlGetQryResp(sess, qryType, hl.data(), kHlSize, ll.data(), kLlSize, &a, &s,
+                      backType == HL_BACKTYPE_GROUP_MEMBER);
+    if (rc != 0) break;
     if (backType == HL_BACKTYPE_GROUP_LEADER && s.groupObjId != fspec->groupId[0]) notFound = true;
     if (memberOf)
       for (uint16_t g = 0; g < s.groupCount && s.groupList; ++g)

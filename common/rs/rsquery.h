@@ -17,6 +17,11 @@ enum : uint8_t { HL_OBJ_FILE = 1, HL_OBJ_DIR = 2, HL_OBJ_ANY = 255 };
 enum : int { HL_BACKTYPE_GROUP_LEADER = 31, HL_BACKTYPE_GROUP_MEMBER = 32 };
 enum : int { HL_RC_NOT_FOUND = 2, HL_RC_GROUP_MEMBER_FOUND = 982 };
 
+// Reads one answer of a backup (11) or archive (10) query into the zeroed outputs; the
+// group references only with wantGroups (the caller frees them).  The reader's code.
+int hlGetQryResp(Sess_o* sess, uint8_t qryType, char* hl, unsigned hlSize, char* ll, unsigned llSize, Attrib* attrib,
+                 ServerAttrib* srvAttrib, int wantGroups);
+
 // The upper date bound of the helpers on the calling thread, used when a call gives none;
 // the date is not copied and must outlive its use.  Reset clears it.
 void hlSettoDate(const nfDate* date);

@@ -116,25 +116,12 @@ int collect(Sess_o* sess, uint8_t qryType, fileSpec_t* spec, uint8_t objType, ui
   if (rc == 0) rc = sess->sessFlushVerb();
   if (rc != 0) return rc;
   std::vector<char> hl(QR_MAX_HL_ACCEPTED + 2), ll(1025);
-  char descr[256];
   for (;;) {
-    Attrib a, base;
+    Attrib a;
     ServerAttrib s;
-    memset(&a, 0, sizeof a);
-    memset(&base, 0, sizeof base);
-    memset(&s, 0, sizeof s);
-    uint32_t fsId = 0;
-    int cs = 0;
-    hl[0] = ll[0] = '\0';
-    if (qryType == HL_QRY_BACKUP)
-      rc = cuGetBackQryResp(sess, &fsId, hl.data(), static_cast<unsigned>(hl.size()), ll.data(),
-                            static_cast<unsigned>(ll.size()), &a, &base, &s, 0, &cs, nullptr, 0, 0, nullptr, nullptr,
-                            nullptr);
-    else
-      rc = cuGetArchQryResp(sess, &fsId, hl.data(), static_cast<unsigned>(hl.size()), ll.data(),
-                            static_cast<unsigned>(ll.size()), &a, &s, descr, sizeof descr, 0, 0, nullptr);
+    rc = hlGetQryResp(sess, qryType, hl.data(), static_cast<unsigned>(hl.size()), ll.data(),
+                      static_cast<unsigned>(ll.size()), &a, &s, 0);
     if (rc != 0) break;
-    s.groupList = nullptr;
     if (afterBound(s)) continue;
     const std::string dir = withRecords ? std::string(hl.data()) + ll.data() : std::string(hl.data());
     if (withRecords ? dtInsDir(theTree, dir.c_str(), &a, &s, s.objId) < 0

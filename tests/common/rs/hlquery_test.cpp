@@ -17,6 +17,7 @@
 #include "common/ut/byteorder.h"
 #include "tests/common/cu/attrblock.h"
 #include "tests/common/group_member.h"
+#include "tests/common/rs/hl_standin.h"
 #include "tests/common/standin_node.h"
 
 namespace {
@@ -49,39 +50,10 @@ std::string hexDate(const nfDate& d) {
   return s + "'";
 }
 
-class HlQryOneObj : public ::testing::Test {
+class HlQryOneObj : public hltest::StandinFs {
  protected:
-  void SetUp() override {
-    standintest::LoadCatalogueOnce();
-    ASSERT_TRUE(node_.Start("class STANDARD 1 vere=5 verd=5\n", STANDIN_BIN));
-    sess_ = node_.SignOn();
-    ASSERT_TRUE(sess_) << node_.Log();
-    char fs[] = "/fsq", type[] = "EXT4";
-    uint8_t info[8] = {};
-    ASSERT_EQ(cuFSAdd(sess_.get(), fs, type, info, 8, '/', 0, 1 << 30, 1 << 20), 0);
-  }
-  void TearDown() override {
-    if (sess_) sess_->sessClose();
-  }
-  // Stores one version of the directory /fsq/d whose size is size.
-  void storeVersion(uint32_t size) {
-    fileSpec_t* f = fmNewFileSpec("/fsq", "", "/d");
-    fmSetfsID(f, 1);
-    attrblock::Hdr h;
-    h.sizeHi = 0;
-    h.sizeLo = size;
-    h.type = 0x0242;
-    attrblock::Bytes block = attrblock::newBlock(h);
-    ASSERT_EQ(cuBeginTxn(sess_.get()), 0);
-    ASSERT_EQ(cuBackInsEnh(sess_.get(), f, 2, 1, 1, nullptr, block.data(), static_cast<uint32_t>(block.size()), 0, 1,
-                           nullptr, nullptr, 0, nullptr, 0),
-              0);
-    uint8_t vote = 1;
-    uint16_t reason = 0;
-    ASSERT_EQ(cuEndTxn(sess_.get(), &vote, &reason), 0);
-    ASSERT_EQ(vote, 1) << reason;
-    fmDeleteFileSpec(f);
-  }
+  HlQryOneObj() : StandinFs("hlquery", "/fsq") {}
+  void storeVersion(uint32_t size) { storeDir("", "/d", size); }
   // Gives the stored versions the dates, oldest id first, with the server stopped.
   void dateVersions(const std::vector<nfDate>& dates) {
     sess_->sessClose();
@@ -105,8 +77,6 @@ class HlQryOneObj : public ::testing::Test {
     return hlQryOneObj(sess_.get(), HL_QRY_BACKUP, f, 255, nullptr, owner, 1, a, s, nullptr, nullptr, backType,
                        bound);
   }
-  standintest::StandinNode node_{"hlquery"};
-  std::unique_ptr<SessionObject> sess_;
 };
 
 TEST_F(HlQryOneObj, NewestVersionWithinTheBound) {

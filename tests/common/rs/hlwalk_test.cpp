@@ -28,7 +28,7 @@
 #include "common/ut/llist.h"
 #include "tests/common/cu/attrblock.h"
 #include "tests/common/objset_verbs.h"
-#include "tests/common/standin_node.h"
+#include "tests/common/rs/hl_standin.h"
 
 namespace {
 
@@ -117,42 +117,10 @@ TEST(HlClntSubDir, APathBeyondItsLimitEndsTheWalk) {
   EXPECT_EQ(hlGetNextClntSubDir(path, &name, &a, nullptr, nullptr), HL_RC_WALK_END);
 }
 
-class SessionEnv : public ::testing::Environment {
- public:
-  void SetUp() override { standintest::InstallSessionLayer(); }
-};
-::testing::Environment* const env = ::testing::AddGlobalTestEnvironment(new SessionEnv);
-
-class HlServSubDir : public ::testing::Test {
+// The session layer comes from the environment of hlquery_test.cpp.
+class HlServSubDir : public hltest::StandinFs {
  protected:
-  void SetUp() override {
-    standintest::LoadCatalogueOnce();
-    ASSERT_TRUE(node_.Start("class STANDARD 1 vere=5 verd=5\n", STANDIN_BIN));
-    sess_ = node_.SignOn();
-    ASSERT_TRUE(sess_) << node_.Log();
-    char fs[] = "/fsw", type[] = "EXT4";
-    uint8_t info[8] = {};
-    ASSERT_EQ(cuFSAdd(sess_.get(), fs, type, info, 8, '/', 0, 1 << 30, 1 << 20), 0);
-  }
-  void TearDown() override {
-    if (sess_) sess_->sessClose();
-  }
-  void storeDir(const char* hl, const char* ll) {
-    fileSpec_t* f = fmNewFileSpec("/fsw", hl, ll);
-    fmSetfsID(f, 1);
-    attrblock::Hdr h;
-    h.type = 0x0242;
-    attrblock::Bytes block = attrblock::newBlock(h);
-    ASSERT_EQ(cuBeginTxn(sess_.get()), 0);
-    ASSERT_EQ(cuBackInsEnh(sess_.get(), f, 2, 1, 1, nullptr, block.data(), static_cast<uint32_t>(block.size()), 0, 1,
-                           nullptr, nullptr, 0, nullptr, 0),
-              0);
-    uint8_t vote = 1;
-    uint16_t reason = 0;
-    ASSERT_EQ(cuEndTxn(sess_.get(), &vote, &reason), 0);
-    ASSERT_EQ(vote, 1) << reason;
-    fmDeleteFileSpec(f);
-  }
+  HlServSubDir() : StandinFs("hlwalk", "/fsw") {}
   // Archives the file /fsw/f with the description; its object id.
   uint64_t storeArchive(const char* descrText) {
     fileSpec_t* f = fmNewFileSpec("/fsw", "", "/f");
@@ -213,8 +181,6 @@ class HlServSubDir : public ::testing::Test {
     std::sort(out.begin(), out.end());
     return out;
   }
-  standintest::StandinNode node_{"hlwalk"};
-  std::unique_ptr<SessionObject> sess_;
 };
 
 TEST_F(HlServSubDir, OwnBackupWalkOfTheWholeFileSpace) {

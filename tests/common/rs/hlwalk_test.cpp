@@ -216,6 +216,37 @@ TEST_F(HlServSubDir, OwnBackupWalkOfTheWholeFileSpace) {
   }
 }
 
+TEST_F(HlServSubDir, WalksBelowAPathAndFindsNothingForAnotherNode) {
+  storeDir("", "/a");
+  storeDir("/a", "/b");
+  storeDir("/a/b", "/c");
+  storeDir("", "/z");
+  char owner[] = "", other[] = "OTHERNODE";
+  char path[DT_LIST_PATH] = "/a";
+  const char* name = nullptr;
+  Attrib* a = nullptr;
+  ServerAttrib* s = nullptr;
+  int count = 0;
+  ASSERT_EQ(hlGetFirstServSubDir(sess_.get(), HL_QRY_BACKUP, 1, 1, path, &name, &a, &s, &count, nullptr, owner,
+                                 nullptr, 0),
+            0);
+  // The root of the walk (not stored: no records), then what lies below /a only.
+  EXPECT_STREQ(name, "");
+  EXPECT_EQ(a, nullptr);
+  std::vector<Step> got;
+  int depth = -1, last = -1;
+  while (hlGetNextServSubDir(path, &name, &a, &s, &depth, &last) == 0 && got.size() < 50)
+    got.push_back({path, name, depth, last});
+  const std::vector<Step> want = {{"", "/a", 1, 1}, {"/a", "/b", 2, 1}, {"/a/b", "/c", 3, 1}};
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(count, 4);
+  snprintf(path, sizeof path, "/a");
+  EXPECT_EQ(hlGetFirstServSubDir(sess_.get(), HL_QRY_BACKUP, 1, 1, path, &name, &a, &s, &count, other, owner,
+                                 nullptr, 0),
+            HL_RC_NOT_FOUND);
+  EXPECT_EQ(hlGetNextServSubDir(path, &name, &a, &s, &depth, &last), HL_RC_WALK_END);
+}
+
 TEST_F(HlServSubDir, ArchiveDescriptionsUniquenessAndUpdate) {
   const uint64_t first = storeArchive("first set");
   storeArchive("second set");

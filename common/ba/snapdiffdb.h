@@ -81,6 +81,8 @@ static_assert(offsetof(snapdiffChangeRec, created) == 8 && offsetof(snapdiffChan
                   offsetof(snapdiffChangeRec, flags) == 36,
               "change record layout");
 
+typedef snapdiffChangeRec SnapdiffDBRecord;
+
 // Counts of the change listing, one per action.
 struct snapdiffStats_t {
   uint32_t fileCreate, dirCreate, fileModify, dirModify, fileDelete, dirDelete, other;
@@ -139,6 +141,8 @@ class SnapdiffDB : public cacheObject {
   const char* previousBaseSnapshot() const { return prevBase_; }
   const snapdiffCtrlRec& controlRecord() const { return ctl_; }
   uint32_t batchSize() const { return batch_; }
+  // Bytes of each change record as the database was made.
+  uint16_t recordSize() const { return dataSize_; }
 
  private:
   int storeCtrlRec();

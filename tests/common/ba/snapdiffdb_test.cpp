@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -380,3 +381,36 @@ TEST_F(SnapdiffLog, ChangeListingCountsEveryAction) {
 }
 
 }  // namespace
+
+namespace {
+
+// The file's bytes with the first control record's version bytes replaced.
+bool patchVersion(const std::string& file, uint8_t major) {
+  std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  uint32_t magic = SNAPDIFF_CTRL_MAGIC;
+  const size_t at = bytes.find(std::string(reinterpret_cast<const char*>(&magic), sizeof magic));
+  if (at == std::string::npos) return false;
+  f.clear();
+  f.seekp(static_cast<std::streamoff>(at + 4));
+  f.put(static_cast<char>(major));
+  return static_cast<bool>(f);
+}
+
+}  // namespace
+
+// The two answers the other tests do not reach: a log of another version and a file
+// whose control record cannot be read.
+TEST_F(SnapdiffLog, CheckTellsADownlevelAndAnUnreadableLog) {
+  {
+    SnapdiffDB db(kSnapKey, SNAPDIFF_RECORD_SIZE);
+    ASSERT_EQ(open(db), 0);
+    ASSERT_EQ(db.SnapdiffDBClose(0), 0);
+  }
+  ASSERT_EQ(SnapdiffCheckDB("vol1", dbDir().c_str()), 0);
+  ASSERT_TRUE(patchVersion(snapLogName(dbDir(), "vol1"), 1));
+  EXPECT_EQ(SnapdiffCheckDB("vol1", dbDir().c_str()), RC_SNAPDIFF_DOWNLEVEL);
+  // A folder where the log's file should be: nothing can be read from it.
+  ASSERT_EQ(mkdir(snapLogName(dbDir(), "vol2").c_str(), 0700), 0);
+  EXPECT_EQ(SnapdiffCheckDB("vol2", dbDir().c_str()), RC_SNAPDIFF_UNREADABLE);
+}

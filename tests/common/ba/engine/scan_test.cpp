@@ -25,6 +25,10 @@
 #include "common/ba/attrnet.h"
 #include "common/ba/baobj.h"
 #include "common/ba/funcspec.h"
+#include "common/ba/snapdiffdb.h"
+#include "common/ba/ZccStatusBlock.h"
+#include "common/ba/ZccTaskStatus.h"
+#include "common/ut/trace.h"
 #include "common/ba/txncons.h"
 #include "common/ba/txnprod.h"
 #include "common/cu/cubackins.h"
@@ -649,6 +653,193 @@ TEST_F(Scan, ADiskCacheBackupLeavesTheSameInventoryAsOneWithout) {
     EXPECT_EQ(std::count(inventories[1].begin(), inventories[1].end(), gone), 0) << gone;
   for (const char* kept : {"/d1/sub2 2", "/d1/sub2/f2 1", "/new.txt 1", "/a.txt 1"})
     EXPECT_EQ(std::count(inventories[1].begin(), inventories[1].end(), kept), 1) << kept;
+}
+
+
+// The active inventory below the tree (names relative to it, "." the tree itself) and
+// the number of versions of each name, from the stopped server.
+std::map<std::string, int> versionsBelow(FrontEnd& fe, const std::string& base, bool activeOnly) {
+  std::map<std::string, int> out;
+  const std::string sql = std::string("SELECT hl || ll FROM objects WHERE node = 'NODE1' AND repo = 11") +
+                          (activeOnly ? " AND state = 1" : "");
+  for (const std::string& n : fe.node().Rows(sql)) {
+    if (n.compare(0, base.size(), base) != 0 || (n.size() > base.size() && n[base.size()] != '/')) continue;
+    ++out[n.size() == base.size() ? "." : n.substr(base.size() + 1)];
+  }
+  return out;
+}
+
+// A change log written as the file server's difference would fill it: creations,
+// modifications and deletions of files and trees, a filtered name and entries that a
+// tree's entry already covers.  The run leaves the active inventory equal to the tree
+// (but for the filtered name), sends each changed object once and nothing else.
+TEST_F(Scan, ASnapshotDifferenceRunLeavesTheInventoryOfTheChangedTree) {
+  baInstallScanFuncs(&baBuiltinScanFuncs);
+  MakeTree();
+  FrontEnd fe;
+  ASSERT_TRUE(fe.ok()) << fe.node().Log();
+  auto failures = [&fe] {
+    std::string t;
+    for (const auto& m : fe.out().all())
+      if (m.report == "ccMsgFailed") t += m.name + " " + std::to_string(m.value) + "\n";
+    return t;
+  };
+  std::vector<std::string> none;
+  ASSERT_EQ(Run(fe, backType_Incremental, &none, "", 2, true), 0) << failures();
+  // The changes between the two snapshots.
+  sleep(1);
+  writeFile(root + "/a.txt", "alpha changed, and longer\n");
+  ASSERT_EQ(sh("rm -rf '" + root + "/d2' '" + root + "/name with blanks'"), 0);
+  ASSERT_EQ(mkdir((root + "/newdir").c_str(), 0755), 0);
+  writeFile(root + "/newdir/n1", "n1\n");
+  ASSERT_EQ(mkdir((root + "/newdir/sub").c_str(), 0755), 0);
+  writeFile(root + "/newdir/sub/n2", "n2\n");
+  writeFile(root + "/newdir2", "not inside newdir\n");
+  writeFile(root + "/fresh", "the server never had it\n");
+  writeFile(root + "/filtered", "a name the file server filtered\n");
+  const std::string mnt = mountOf(root);
+  const std::string base = mnt == "/" ? root : root.substr(mnt.size());
+  SnapdiffDB log(1100, SNAPDIFF_RECORD_SIZE);
+  ASSERT_EQ(log.SnapdiffDBInit("vol1", "snapA", "snapB", mnt.c_str(), 0, (dir.path() + "/logs").c_str(), 1), 0);
+  struct Change {
+    const char* name;
+    uint32_t type;
+    uint8_t kind;
+    bool filtered;
+  };
+  const Change changes[] = {
+      {"/a.txt", SNAPDIFF_MODIFY, SNAPDIFF_FILE, false},
+      {"/d2", SNAPDIFF_DELETE, SNAPDIFF_DIR, false},
+      {"/d2/f3", SNAPDIFF_DELETE, SNAPDIFF_FILE, false},          // covered by /d2
+      {"/name with blanks", SNAPDIFF_DELETE, SNAPDIFF_FILE, false},
+      {"/never", SNAPDIFF_DELETE, SNAPDIFF_FILE, false},          // the server has no version
+      {"/newdir", SNAPDIFF_CREATE, SNAPDIFF_DIR, false},
+      {"/newdir/n1", SNAPDIFF_CREATE, SNAPDIFF_FILE, false},      // covered by /newdir
+      {"/newdir/sub", SNAPDIFF_CREATE, SNAPDIFF_DIR, false},      // covered by /newdir
+      {"/newdir/sub/n2", SNAPDIFF_MODIFY, SNAPDIFF_FILE, false},  // covered by /newdir
+      {"/newdir2", SNAPDIFF_CREATE, SNAPDIFF_FILE, false},        // begins like /newdir only
+      {"/fresh", SNAPDIFF_MODIFY, SNAPDIFF_FILE, false},          // modified, new to the server
+      {"/filtered", SNAPDIFF_CREATE, SNAPDIFF_FILE, true},
+  };
+  for (const Change& c : changes) {
+    const std::string key = base + c.name;
+    ASSERT_EQ(log.SnapdiffDBAddEntry(key.c_str(), c.type, c.kind, 1, '/', 0, 2, 0), 0) << c.name;
+    if (c.filtered) {
+      // The file server's filter mark, as its difference list sets it.
+      snapdiffChangeRec r{};
+      ASSERT_EQ(log.SnapdiffDBQueryEntry(key.c_str(), &r), 0);
+      r.flags |= SNAPDIFF_FLAG_EXTENDED;
+      ASSERT_EQ(log.dbUpdEntry(key.c_str(), &r), 0);
+    }
+  }
+  fe.NextRun();
+  ASSERT_EQ(Run(fe, backType_SnapDiff, &none, "", 2, true, [&](backupSpec& req) { req.changeLogDb = &log; }), 0)
+      << fe.node().Log();
+  // Only the filtered name failed, with 104.
+  const std::map<std::string, int> failed = failedOf(fe.out());
+  ASSERT_EQ(failed.size(), 1u) << failures();
+  const std::string& failedName = failed.begin()->first;
+  EXPECT_TRUE(failedName.size() > 9 && failedName.compare(failedName.size() - 9, 9, "/filtered") == 0) << failures();
+  EXPECT_EQ(failed.begin()->second, RC_NOT_FOUND);
+  ASSERT_EQ(log.SnapdiffDBClose(0), 0);
+  (void)fe.Inventory();  // stops the server
+
+  std::map<std::string, int> tree{{".", 1}};
+  FILE* p = popen(("cd '" + root + "' && find . -mindepth 1 -printf '%P\\n'").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char line[4096];
+  while (fgets(line, sizeof line, p)) {
+    std::string l(line);
+    l.pop_back();
+    if (l != "filtered") tree[l] = 1;
+  }
+  pclose(p);
+  std::map<std::string, int> active = versionsBelow(fe, base, true);
+  EXPECT_EQ(active, tree);
+  // Every version: the modified file twice, each new object once, nothing sent twice.
+  std::map<std::string, int> all = versionsBelow(fe, base, false);
+  std::map<std::string, int> want = tree;
+  want["a.txt"] = 2;
+  for (const char* gone : {"d2", "d2/f3", "name with blanks"}) want[gone] = 1;
+  EXPECT_EQ(all, want);
+}
+
+
+// What a failed snapshot-difference run reports, by code: its message, the request's
+// error-message id and one failure with -1 for the request's object.
+struct SnapErrSeen {
+  std::vector<std::pair<int, int>> calls;  // callback code, object code
+};
+int snapErrCallback(int code, TxnBlock* b, void* data) {
+  static_cast<SnapErrSeen*>(data)->calls.emplace_back(code, b ? b->objRc : 0);
+  return RC_CONTINUE;
+}
+
+TEST(SnapDiffError, EachCodeShowsItsMessageAndOneFailure) {
+  struct Case {
+    const char* what;
+    int rc;
+    unsigned msg;
+    const char* presetId;
+  };
+  const Case cases[] = {
+      {"nothing for 0", 0, 0, nullptr},
+      {"the difference interface failed", 651, 2860, nullptr},
+      {"the file server cannot give the difference", 698, 2325, nullptr},
+      {"the difference is not available", 6129, 1790, nullptr},
+      {"any other code", 104, 2832, nullptr},
+      {"a code of the change-log check", 691, 2832, nullptr},
+      {"an identifier already recorded stays", 651, 2860, "Own_Id"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.rc != 0) {
+      EXPECT_EQ(baSnapDiffErrorMsg(c.rc), c.msg);
+    }
+    SnapErrSeen seen;
+    backupPrivObject_t obj{};
+    obj.statusCallback = snapErrCallback;
+    obj.callbackData = &seen;
+    backupSpec req{};
+    req.fileSpec = fmNewFileSpec("/vol/fs1", "/a", "/b");
+    ASSERT_NE(req.fileSpec, nullptr);
+    if (c.presetId) {
+      ASSERT_EQ(baSetErrMsgId(&req, c.presetId), 0);
+    }
+    BaHandleSnapDiffError(&obj, &req, c.rc);
+    if (c.rc == 0) {
+      EXPECT_TRUE(seen.calls.empty());
+      EXPECT_EQ(req.errorMsgId, nullptr);
+    } else {
+      EXPECT_EQ(seen.calls, (std::vector<std::pair<int, int>>{{BA_CB_FAILED, -1}}));
+      ASSERT_NE(req.errorMsgId, nullptr);
+      EXPECT_STREQ(req.errorMsgId, c.presetId ? c.presetId : "SnapDiff_Operation_Failed");
+    }
+    baFreeSpecBuffersImpl(&req);
+    fmDeleteFileSpec(req.fileSpec);
+  }
+}
+
+// A request of a backup controller hands its identifier to the controller's status.
+TEST(SnapDiffError, TheControllersStatusTakesTheIdentifier) {
+  FrontEnd fe;
+  ASSERT_TRUE(fe.ok()) << fe.node().Log();
+  ASSERT_EQ(fe.Init(1), 0);
+  SnapErrSeen seen;
+  backupPrivObject_t obj{};
+  obj.statusCallback = snapErrCallback;
+  obj.callbackData = &seen;
+  backupSpec req{};
+  req.fileSpec = fmNewFileSpec("/vol/fs1", "/a", "/b");
+  req.controller = &fe.ctl();
+  BaHandleSnapDiffError(&obj, &req, 651);
+  EXPECT_EQ(req.errorMsgId, nullptr);
+  ZccTaskStatus* t = fe.ctl().bacGetTaskObject();
+  ASSERT_TRUE(t && t->statusBlock);
+  ASSERT_NE(t->statusBlock->ccGetErrMsgId(), nullptr);
+  EXPECT_STREQ(t->statusBlock->ccGetErrMsgId(), "SnapDiff_Operation_Failed");
+  fmDeleteFileSpec(req.fileSpec);
+  EXPECT_EQ(fe.Wait(), 0);
 }
 
 }  // namespace

@@ -751,6 +751,25 @@ def imgquery():
 TARGETS["imgquery"] = imgquery
 
 
+def snapdifflog():
+    """Byte 0: 0 the rest is the change-log file; 1 patches (offset, XOR byte) of a log
+    the harness makes (five records)."""
+    def patch(off, x):
+        return struct.pack(">HB", off, x)
+    return {
+        "gen_made": b"\x01",
+        "gen_made_control": b"\x01" + patch(0, 0xFF) + patch(6, 0x01),
+        "gen_made_header": b"\x01" + b"".join(patch(o, 0x5A) for o in range(16, 64, 4)),
+        "gen_made_records": b"\x01" + b"".join(patch(o, 0x41) for o in range(4096, 9000, 53)),
+        "gen_made_far": b"\x01" + patch(0xFFFF, 0x80) + patch(0x8000, 0x01),
+        "gen_empty_file": b"\x00",
+        "gen_garbage": b"\x00" + bytes(range(256)) * 16,
+    }
+
+
+TARGETS["snapdifflog"] = snapdifflog
+
+
 def main():
     for name, make in TARGETS.items():
         d = os.path.join(HERE, "corpus", name)

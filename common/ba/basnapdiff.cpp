@@ -11,6 +11,7 @@
 #include "common/ba/ZccStatusBlock.h"
 #include "common/ba/ZccTaskStatus.h"
 #include "common/ba/bacontrl.h"
+#include "common/ba/basnapdiff.h"
 #include "common/ba/baobj.h"
 #include "common/ba/funcspec.h"
 #include "common/ba/snapdiffdb.h"
@@ -42,8 +43,7 @@ struct SnapRun {
   backupSpec* req;
   baStatusCallback_t callback;
   void* callbackData;
-  std::string prefix;  // the tree the last directory record handled; empty: none
-  bool havePrefix = false;
+  snapDiffTrees trees;  // the trees handled whole so far
 };
 
 const char* actionText(uint32_t a) {
@@ -190,6 +190,23 @@ bool dirExcluded(backupPrivObject_t* obj, std::string dir) {
 
 }  // namespace
 
+bool snapDiffTrees::covers(const std::string& name) const {
+  for (const std::string& t : trees_)
+    if (name.size() > t.size() && strncasecmp(name.c_str(), t.c_str(), t.size()) == 0 && name[t.size()] == kDelim)
+      return true;
+  return false;
+}
+
+void snapDiffTrees::note(const std::string& name, bool tree) {
+  // Past a tree's range: the name sorts at or after the tree's name followed by the
+  // character after the delimiter.
+  for (size_t i = trees_.size(); i-- > 0;) {
+    const std::string end = trees_[i] + static_cast<char>(kDelim + 1);
+    if (name.compare(end) >= 0) trees_.erase(trees_.begin() + static_cast<long>(i));
+  }
+  if (tree) trees_.push_back(name);
+}
+
 int baSetErrMsgId(backupSpec* req, const char* id) {
   if (!req || !id || req->errorMsgId) return 0;
   req->errorMsgId = StrDup(id);
@@ -291,9 +308,7 @@ int baSnapDiffCallBack(void* fullName, void* record, void* context) {
   }
   req->fileSpec = f;
   int rc = 0;
-  const bool covered = run->havePrefix && name.size() > run->prefix.size() &&
-                       strncasecmp(name.c_str(), run->prefix.c_str(), run->prefix.size()) == 0 &&
-                       name[run->prefix.size()] == kDelim;
+  const bool covered = run->trees.covers(name);
   if ((r.flags & SNAPDIFF_FLAG_EXTENDED) && !TEST_SNAPDIFF_NAMEFILTEROFF.on) {
     // 3. A name the file server filtered cannot be trusted.
     req->processed = 1;
@@ -302,13 +317,8 @@ int baSnapDiffCallBack(void* fullName, void* record, void* context) {
     // 4. Inside a tree that was handled whole.
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "baSnapDiffCallBack: skipping redundant entry %s\n", full);
   } else {
-    if (r.objectKind == SNAPDIFF_DIR && (r.changeType == SNAPDIFF_CREATE || r.changeType == SNAPDIFF_DELETE)) {
-      run->prefix = name;
-      run->havePrefix = true;
-    } else {
-      run->prefix.clear();
-      run->havePrefix = false;
-    }
+    run->trees.note(name, r.objectKind == SNAPDIFF_DIR &&
+                              (r.changeType == SNAPDIFF_CREATE || r.changeType == SNAPDIFF_DELETE));
     // 5.
     rc = ProcessSnapEntry(obj, req, &r);
   }
@@ -364,7 +374,7 @@ int ProcessSnapDiffDB(backupPrivObject_t* obj, backupSpec* req) {
   // 5.
   if (rc == 0) {
     req->processed = 1;
-    SnapRun run{obj, req, obj->statusCallback, obj->callbackData, {}, false};
+    SnapRun run{obj, req, obj->statusCallback, obj->callbackData, {}};
     rc = db->SnapdiffDBQuery(baSnapDiffCallBack, &run, nullptr);
   }
   if (rc == 0) rc = tlEnd(obj->producerTxn, 0);

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/common/test_files.h"
@@ -28,7 +29,10 @@
 #include "common/ba/snapdiffdb.h"
 #include "common/ba/ZccStatusBlock.h"
 #include "common/ba/ZccTaskStatus.h"
+#include "common/ut/testflag.h"
 #include "common/ut/trace.h"
+#include "common/opt/opterr.h"
+#include "common/opt/optstore.h"
 #include "common/ba/txncons.h"
 #include "common/ba/txnprod.h"
 #include "common/cu/cubackins.h"
@@ -764,6 +768,99 @@ TEST_F(Scan, ASnapshotDifferenceRunLeavesTheInventoryOfTheChangedTree) {
   EXPECT_EQ(all, want);
 }
 
+
+// Writes one change record (not filtered) for each name below base.
+void logChanges(SnapdiffDB& log, const std::string& base,
+                std::initializer_list<std::tuple<const char*, uint32_t, uint8_t>> changes) {
+  for (const auto& [name, type, kind] : changes)
+    ASSERT_EQ(log.SnapdiffDBAddEntry((base + name).c_str(), type, kind, 1, '/', 0, 2, 0), 0) << name;
+}
+
+// With the file server's name filter and a directory exclusion: a record below an
+// excluded directory (its own or an ancestor's) is not processed; with the test flag
+// that turns the incremental handling off every record is sent selectively, so a
+// created tree is sent whole, unchanged objects too.
+TEST_F(Scan, ASnapshotDifferenceRunSkipsExcludedTreesAndCanRunSelectively) {
+  baInstallScanFuncs(&baBuiltinScanFuncs);
+  MakeTree();
+  ASSERT_EQ(mkdir((root + "/skip").c_str(), 0755), 0);
+  writeFile(root + "/skip/old", "excluded\n");
+  const std::string optFile = dir.path() + "/excl.opt";
+  std::ofstream(optFile) << "SERVERNAME standin\nEXCLUDE.DIR " << root << "/skip\n";
+  FrontEnd fe("", [&](clientOptions& o) {
+    optError* e = new_optError();
+    std::string copy = optFile;
+    EXPECT_EQ(o.optProcessOptions(OPT_STORE_SYS_FILE, copy.data(), SRC_FILE, e, 1), 0);
+    delete_optError(e);
+  });
+  ASSERT_TRUE(fe.ok()) << fe.node().Log();
+  std::vector<std::string> none;
+  ASSERT_EQ(Run(fe, backType_Incremental, &none, "", 2, true), 0);
+  sleep(1);
+  ASSERT_EQ(mkdir((root + "/skip/deep").c_str(), 0755), 0);
+  writeFile(root + "/skip/deep/new", "excluded too\n");
+  writeFile(root + "/skip/new", "excluded as well\n");
+  writeFile(root + "/a.txt", "alpha changed, and longer\n");
+  const std::string mnt = mountOf(root);
+  const std::string base = mnt == "/" ? root : root.substr(mnt.size());
+  SnapdiffDB log(1100, SNAPDIFF_RECORD_SIZE);
+  ASSERT_EQ(log.SnapdiffDBInit("vol1", "snapA", "snapB", mnt.c_str(), 0, (dir.path() + "/logs").c_str(), 1), 0);
+  logChanges(log, base,
+             {{"/a.txt", SNAPDIFF_MODIFY, SNAPDIFF_FILE},
+              {"/d1", SNAPDIFF_CREATE, SNAPDIFF_DIR},  // as a renamed-in tree would come
+              {"/skip/deep", SNAPDIFF_CREATE, SNAPDIFF_DIR},
+              {"/skip/new", SNAPDIFF_CREATE, SNAPDIFF_FILE}});
+  TEST_SNAPDIFF_NOINCR.on = 1;
+  fe.NextRun();
+  const int rc = Run(fe, backType_SnapDiff, &none, "", 2, true, [&](backupSpec& req) { req.changeLogDb = &log; });
+  TEST_SNAPDIFF_NOINCR.on = 0;
+  ASSERT_EQ(rc, 0) << fe.node().Log();
+  EXPECT_EQ(failedOf(fe.out()), (std::map<std::string, int>{}));
+  ASSERT_EQ(log.SnapdiffDBClose(0), 0);
+  (void)fe.Inventory();
+  std::map<std::string, int> all = versionsBelow(fe, base, false);
+  EXPECT_EQ(all.count("skip"), 0u);
+  EXPECT_EQ(all.count("skip/old"), 0u);
+  EXPECT_EQ(all.count("skip/deep"), 0u);
+  EXPECT_EQ(all.count("skip/deep/new"), 0u);
+  EXPECT_EQ(all.count("skip/new"), 0u);
+  for (const char* twice : {"a.txt", "d1", "d1/f1", "d1/sub", "d1/sub/f2"}) EXPECT_EQ(all[twice], 2) << twice;
+  for (const char* once : {"a2.txt", "d2", "d2/f3", "big.bin"}) EXPECT_EQ(all[once], 1) << once;
+}
+
+// A request without a change log asks for a full incremental and sends nothing; one
+// whose snapshot preparation failed is reported failed (-1) and sends nothing.
+TEST_F(Scan, ASnapshotDifferenceRequestWithoutALogOrAfterAFailedSnapshotSendsNothing) {
+  baInstallScanFuncs(&baBuiltinScanFuncs);
+  MakeTree();
+  FrontEnd fe;
+  ASSERT_TRUE(fe.ok()) << fe.node().Log();
+  std::vector<std::string> none;
+  ASSERT_EQ(Run(fe, backType_Incremental, &none, "", 2, true), 0);
+  sleep(1);
+  writeFile(root + "/a.txt", "alpha changed, and longer\n");
+  fe.NextRun();
+  ASSERT_EQ(Run(fe, backType_SnapDiff, &none, "", 2, true, [](backupSpec& req) { req.snapDiffReason = 691; }), 0);
+  EXPECT_EQ(failedOf(fe.out()), (std::map<std::string, int>{}));
+  fe.NextRun();
+  SnapdiffDB log(1100, SNAPDIFF_RECORD_SIZE);
+  ASSERT_EQ(log.SnapdiffDBInit("vol1", "snapA", "snapB", "/", 0, (dir.path() + "/logs").c_str(), 1), 0);
+  const std::string mnt = mountOf(root);
+  const std::string base = mnt == "/" ? root : root.substr(mnt.size());
+  logChanges(log, base, {{"/a.txt", SNAPDIFF_MODIFY, SNAPDIFF_FILE}});
+  ASSERT_EQ(Run(fe, backType_SnapDiff, &none, "", 2, true,
+                [&](backupSpec& req) {
+                  req.changeLogDb = &log;
+                  req.snapshotPreRc = 6129;
+                }),
+            0);
+  const std::map<std::string, int> failed = failedOf(fe.out());
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed.begin()->second, -1);
+  ASSERT_EQ(log.SnapdiffDBClose(0), 0);
+  (void)fe.Inventory();
+  EXPECT_EQ(versionsBelow(fe, base, false)["a.txt"], 1);
+}
 
 // What a failed snapshot-difference run reports, by code: its message, the request's
 // error-message id and one failure with -1 for the request's object.

@@ -8,6 +8,7 @@
 #include "client/clc/clcglob.h"
 #include "client/clc/clctab.h"
 #include "client/clc/zrcback.h"
+#include "client/clc/zrcqbset.h"
 #include "client/clc/zrcrest.h"
 #include "common/ba/restcntl.h"
 #include "common/ba/ZccStatusBlock.h"
@@ -39,10 +40,6 @@ constexpr int kRcSetGone = 42;
 constexpr int kFuncBackupSets = 10;
 constexpr int kFuncObjectSets = 19;
 constexpr int kRebootNeeded = 956;
-
-// The in-process server's session, made on first use and kept for the process.
-Sess_o* gLocalServerSession = nullptr;
-
 
 }  // namespace
 
@@ -107,13 +104,12 @@ int ZrcBackupsetRestore(Sess_o* sess) {
         return -1;
       }
     }
-    if (!gLocalServerSession) gLocalServerSession = CreateVSSession(sess);
-    if (!gLocalServerSession) {
+    use = ZrcLocalServerSession(sess);
+    if (!use) {
       ProcessError2(RC_NO_MEMORY, sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
       release();
       return -1;
     }
-    use = gLocalServerSession;
     local = true;
     if (const int rc = CheckSession(use, 0)) {
       ProcessError2(rc, use, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);

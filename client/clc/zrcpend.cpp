@@ -7,8 +7,6 @@
 #include "common/ut/trace.h"
 
 const clcPendingRow clcPendingTable[] = {
-    {"QueryBackupset", "the image, NAS and backup-set queries"},
-    {"QueryBackupsetContents", "the image, NAS and backup-set queries"},
     {"QueryHyperVBackup", "the virtual-machine queries"},
     {"QueryVmBackup", "the virtual-machine queries"},
     {"QueryVAppBackup", "the virtual-machine queries"},
@@ -25,11 +23,9 @@ int clcPending(unsigned row, Sess_o* sess) {
   return RC_UNEXPECTED;
 }
 
-int QueryBackupset() { return clcPending(0, nullptr); }
-int QueryBackupsetContents() { return clcPending(1, nullptr); }
-int QueryHyperVBackup(Sess_o* sess, int) { return clcPending(2, sess); }
-int QueryVmBackup(Sess_o* sess) { return clcPending(3, sess); }
-int QueryVAppBackup(Sess_o* sess) { return clcPending(4, sess); }
-int ShowVAPP(Sess_o* sess) { return clcPending(5, sess); }
-int ShowVCDMap(Sess_o* sess) { return clcPending(6, sess); }
-int ZrcDeleteBackupVM(Sess_o* sess) { return clcPending(7, sess); }
+int QueryHyperVBackup(Sess_o* sess, int) { return clcPending(0, sess); }
+int QueryVmBackup(Sess_o* sess) { return clcPending(1, sess); }
+int QueryVAppBackup(Sess_o* sess) { return clcPending(2, sess); }
+int ShowVAPP(Sess_o* sess) { return clcPending(3, sess); }
+int ShowVCDMap(Sess_o* sess) { return clcPending(4, sess); }
+int ZrcDeleteBackupVM(Sess_o* sess) { return clcPending(5, sess); }

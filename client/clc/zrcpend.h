@@ -35,8 +35,6 @@ extern const unsigned clcPendingRows;
 int clcPending(unsigned row, Sess_o* sess);
 
 int ZrcBackupsetRestore(Sess_o* sess);
-int QueryBackupset();
-int QueryBackupsetContents();
 int QueryHyperVBackup(Sess_o* sess, int kind);
 int QueryVmBackup(Sess_o* sess);
 int QueryVAppBackup(Sess_o* sess);

@@ -15,6 +15,7 @@
 #include "client/clc/zrcdisp.h"
 #include "client/clc/zrcfunc.h"
 #include "client/clc/zrcpend.h"
+#include "client/clc/zrcqbset.h"
 #include "client/clc/zrcsched.h"
 #include "client/clc/zrcproc.h"
 #include "client/clc/zrcquery.h"

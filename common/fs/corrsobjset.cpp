@@ -32,20 +32,9 @@ constexpr int kLoadTocFunc = 0x25;
 enum : int { kVolumeFirst = OS_RC_VOLUME_FIRST, kVolumeMount = OS_RC_VOLUME_LAST, kVolumeNext = OS_RC_VOLUME_OTHER,
              kConfirm = OS_RC_CONFIRM };
 enum : unsigned { FS_NAME_BUF = 1025, FS_TYPE_BUF = 33, FS_INFO_BUF = 513 };
-constexpr int kStatusFunctionBackupSet = 5;
 constexpr uint8_t kTocLoaded = 2;
 constexpr uint8_t kLoadTocStart = 5, kLoadTocPoll = 2;
 constexpr int kLoadTocAborted = 244;
-
-uint32_t flagValue(const TestFlag& f) { return f.on ? static_cast<uint32_t>(f.value) : 0; }
-
-// The volume information block: tape and disk block sizes, tape and disk buffer counts.
-void volumeInfoBlock(uint8_t out[16]) {
-  SetFour(out, flagValue(TEST_PVRBLOCKSIZET));
-  SetFour(out + 4, flagValue(TEST_PVRBLOCKSIZED));
-  SetFour(out + 8, flagValue(TEST_PVRNUMBUFFST));
-  SetFour(out + 12, flagValue(TEST_PVRNUMBUFFSD));
-}
 
 }  // namespace
 
@@ -82,30 +71,9 @@ int corrSTable_t::ctSetTocSetToken(uint32_t token) {
 }
 
 int corrSTable_t::ctAnswerVolumeRequest(Sess_o* sess, int request, bool* failedQuery) {
-  *failedQuery = false;
-  uint8_t block[16];
-  volumeInfoBlock(block);
-  ZccStatusBlock stats(kStatusFunctionBackupSet, nullptr);
-  ZccTaskletMsgBackupset msg(nullptr, ZCC_MSG_BACKUPSET_QUERY);
-  ZccBackupsetMsgData* d = msg.volume;
-  if (!d || !stats.constructed()) {
-    *failedQuery = true;
-    return RC_NO_MEMORY;
-  }
-  msg.setVolumeText(backupSetName);
-  d->requestKind = request == kVolumeFirst ? ZCC_BSVOL_FIRST : request == kVolumeMount ? ZCC_BSVOL_MOUNT
-                                                                                        : ZCC_BSVOL_NEXT;
-  d->secondWord = 1;
-  d->answer = dataType == 2 ? 1 : 0;
-  if (request != kVolumeFirst) {
-    if (!statusOutput) {
-      TRACE_VA(TR_FS, trSrcFile, __LINE__, "Error: statusOutput is NULL.\n");
-      return RC_UNEXPECTED;
-    }
-    statusOutput->ccStatusOutput(&stats, &msg);
-  }
-  const uint8_t answer = d->answer == 1 ? 2 : 1;
-  return cuSendGetVolumeInfoResp(sess, answer, d->volumeText, block, sizeof block);
+  const int rc = hlAnswerVolumeRequest(sess, request, backupSetName, dataType, statusOutput);
+  *failedQuery = rc == RC_NO_MEMORY;
+  return rc;
 }
 
 int corrSTable_t::CtGetTableObjSet(Sess_o* sess) {
@@ -195,8 +163,9 @@ int corrSTable_t::LoadToc(Sess_o* sess) {
     rc = RC_NO_MEMORY;
   } else {
     TRACE_VA(TR_FS, trSrcFile, __LINE__, "LoadToc: Querying backupsets to match %s\n", backupSetNames);
-    rc = hlQryBackupSet(sess, sets, pool, sess->sessGetString(SESS_ATTR_FROM_NODE), sess->sessGetString(SESS_ATTR_FROM_OWNER),
-                        backupSetNames, backupSetName, dataType, backupSetDataType);
+    rc = hlQryBackupSet(sess, sets, pool, sess->sessGetString(SESS_ATTR_FROM_NODE),
+                        sess->sessGetString(SESS_ATTR_FROM_OWNER), backupSetNames, HL_OBJSET_BACKUPSET, "*", nullptr,
+                        nullptr, nullptr, nullptr, backupSetName, dataType, backupSetDataType, 0, statusOutput);
     if (rc == 42) rc = 2;
     uint16_t abortReason = 0;
     if (rc != 0) {

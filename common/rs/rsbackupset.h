@@ -1,4 +1,5 @@
-// The restore engine's backup-set query as the file layer uses it.
+// The node's backup sets as the object-set query answers them, and the answer to the
+// server's volume requests while it reads a set from local media.
 #pragma once
 
 #include <cstdint>
@@ -6,30 +7,63 @@
 #include "common/ut/date.h"
 
 class Sess_o;
+class ZccStatusOutput;
 struct LinkedList_t;
 
 // Name size of a backup set (with its terminating zero).
 constexpr unsigned RS_BACKUPSET_NAME_SIZE = 65;
 
-// One backup set found by hlQryBackupSet; allocated in the caller's pool.
+// Object-set type of a backup set; server function that carries backup sets.
+enum : uint8_t { HL_OBJSET_BACKUPSET = 1 };
+enum : int { HL_FUNC_BACKUPSETS = 10 };
+// What the helpers answer besides the server's codes.
+enum : int { HL_RC_USER_STOP = 101, HL_RC_NO_BACKUPSETS = 906 };
+// Newest backup-set version this client reads; later ones are left out.
+constexpr uint8_t HL_BACKUPSET_VERSION_MAX = 7;
+
+// One backup set found by hlQryBackupSet; the record and its texts come from the
+// caller's pool.  Texts the server left out are "".
 struct backupSetDesc_t {
   char name[RS_BACKUPSET_NAME_SIZE];
   uint8_t tocExists;  // 1 when the set has a table of contents
-  uint64_t tocObjId;  // object id of the table of contents
+  uint64_t tocObjId;  // object id of the set (its table of contents)
   nfDate insDate;     // when the set was made
   uint32_t retention; // days; 10000 keeps it without limit
   char description[256];
+  const char* nodeName;
+  const char* domainName;
+  const char* platform;
+  uint8_t setType;
+  const char* fsList;     // the set's file spaces
+  const char* command;
+  const char* langAttr;
+  const char* serverName;
+  uint8_t version;        // the set's format version
+  uint8_t dataType;
+  uint64_t baseObjId;
+  const char* nodeList;
+  uint8_t baseDataType;
 };
 
-// Queries the backup sets of a node that match pattern and appends one
-// backupSetDesc_t (from pool) per set to list: 0, 42 when none matches, else a code.
-int hlQryBackupSet(Sess_o* sess, LinkedList_t* list, int pool, const char* nodeName, const char* ownerName,
-                   const char* pattern, const char* backupSetName, uint8_t dataType, uint8_t backupSetDataType);
+// Queries the backup sets of node whose name matches objectSetName and appends one
+// backupSetDesc_t per set, in the server's order, to list.  Null date bounds are open.
+// objsetLocation names the set's file or tape for volume requests, deviceType 2 a tape
+// (else a file); the volume prompts go to output.  0, 2 when the server matched
+// nothing, 42 when no set has that name, 101 when the user stopped, 906 without the
+// server's backup-set function, 102, or the session's or server's code.
+int hlQryBackupSet(Sess_o* sess, LinkedList_t* list, int pool, const char* node, const char* owner,
+                   const char* objectSetName, uint8_t objectSetType, const char* descr, const nfDate* insLower,
+                   const nfDate* insUpper, const nfDate* expLower, const nfDate* expUpper,
+                   const char* objsetLocation, uint8_t deviceType, uint8_t objectSetDataType, int tocReqd,
+                   ZccStatusOutput* output);
 
-// The restore engine's query helpers are not part of this build: hlQryBackupSet goes
-// through this entry, which the restore engine (or a test) installs.  Without one it
-// traces what is missing and answers 131.  Null restores the empty entry.
-using hlQryBackupSetFn = int (*)(Sess_o* sess, LinkedList_t* list, int pool, const char* nodeName,
-                                 const char* ownerName, const char* pattern, const char* backupSetName,
-                                 uint8_t dataType, uint8_t backupSetDataType);
-void rsInstallQryBackupSet(hlQryBackupSetFn fn);
+// Answers a volume request (4200, 4201, 4202) of a set read from local media: for 4201
+// and 4202 the user is asked through output to mount volumeName; the device class sent
+// is 2 when the user chose the alternative medium (tape: deviceType 2 is the default
+// answer), else 1.  0, 102, 131 for a question without an output, or the send's code.
+int hlAnswerVolumeRequest(Sess_o* sess, int request, const char* volumeName, uint8_t deviceType,
+                          ZccStatusOutput* output);
+
+// The volume information sent with every answer: tape and disk block sizes, tape and
+// disk buffer counts, from the PVR test flags (0 when a flag is not set).
+void hlVolumeInfo(uint8_t out[16]);

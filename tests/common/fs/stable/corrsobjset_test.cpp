@@ -1,22 +1,27 @@
 // The server file-space table for backup sets: the object-set fill with its volume
 // dialogue against the stand-in and over scripted answers, the table-of-contents load
-// before a normal fill (over a fake backup-set query), and the setters.
+// before a normal fill (over scripted backup-set answers and the stand-in), and the
+// setters.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "common/ba/ZccStatusBlock.h"
 #include "common/ba/ZccStatusOutput.h"
 #include "common/ba/ZccTaskletMsg.h"
+#include "common/com/verbcodes.h"
 #include "common/cu/cufs.h"
 #include "common/fs/corrstable.h"
 #include "common/mem/mempool.h"
 #include "common/rs/rsbackupset.h"
+#include "common/ut/byteorder.h"
 #include "common/ut/llist.h"
 #include "common/ut/testflag.h"
 #include "standin_util.h"
+#include "tests/common/objset_verbs.h"
 
 namespace cutest {
 namespace {
@@ -258,30 +263,46 @@ TEST(BackupSetScript, VolumeAnswerByteForByte) {
 
 // ---- Table of contents --------------------------------------------------------------
 
+// The backup sets the server answers the query with: one header per set, then the end
+// of the stream (reason 0 commits, else an abort with that reason).
 struct FakeSets {
-  int rc = 0;
-  std::vector<backupSetDesc_t> sets;
-  std::vector<std::string> patterns;
+  uint8_t reason = 0;
+  std::vector<objsetverbs::SetEntry> sets;
 };
 FakeSets gSets;
 
-int fakeQry(Sess_o*, LinkedList_t* list, int pool, const char*, const char*, const char* pattern, const char*,
-            uint8_t, uint8_t) {
-  gSets.patterns.push_back(pattern ? pattern : "");
-  for (const backupSetDesc_t& d : gSets.sets) {
-    auto* p = static_cast<backupSetDesc_t*>(mpAlloc(pool, sizeof d));
-    if (!p) return 102;
-    *p = d;
-    list->llInsertAtBottom(list, p);
-  }
-  return gSets.rc;
+// Puts the answer to the backup-set query in front of the script.
+void primeSets(ScriptSess* s) {
+  std::deque<Bytes> front;
+  for (const objsetverbs::SetEntry& e : gSets.sets) front.push_back(objsetverbs::setInsNorm(e));
+  front.push_back(objsetverbs::endTxn(gSets.reason ? 2 : 1, gSets.reason));
+  s->answers.insert(s->answers.begin(), front.begin(), front.end());
 }
 
-backupSetDesc_t desc(const char* name, uint8_t toc, uint64_t id) {
-  backupSetDesc_t d{};
-  snprintf(d.name, sizeof d.name, "%s", name);
-  d.tocExists = toc;
-  d.tocObjId = id;
+// Takes the backup-set queries (BeginTxn and ObjectSetQuery) out of what was sent and
+// gives their set-name patterns.
+std::vector<std::string> takeSetQueries(std::vector<Bytes>* sent) {
+  std::vector<std::string> names;
+  for (size_t i = 0; i < sent->size();) {
+    const Bytes& v = (*sent)[i];
+    if (v.size() >= 90 && v[2] == 0x08 && GetFour(v.data() + 4) == VB_ObjectSetQuery) {
+      const unsigned off = GetTwo(v.data() + 21), len = GetTwo(v.data() + 23);
+      names.emplace_back(v.begin() + 90 + off, v.begin() + 90 + off + len);
+      const bool txn = i > 0 && (*sent)[i - 1] == kBeginTxn;
+      sent->erase(sent->begin() + static_cast<long>(txn ? i - 1 : i), sent->begin() + static_cast<long>(i + 1));
+      if (txn) --i;
+    } else {
+      ++i;
+    }
+  }
+  return names;
+}
+
+objsetverbs::SetEntry desc(const char* name, uint8_t toc, uint64_t id) {
+  objsetverbs::SetEntry d;
+  d.name = name;
+  d.toc = toc;
+  d.id = id;
   return d;
 }
 
@@ -308,10 +329,8 @@ class TocLoad : public ::testing::Test {
  protected:
   void SetUp() override {
     gSets = FakeSets{};
-    rsInstallQryBackupSet(fakeQry);
-    s_.features = {0x25};
+    s_.features = {0x25, 10};
   }
-  void TearDown() override { rsInstallQryBackupSet(nullptr); }
   ScriptSess s_;
 };
 
@@ -322,9 +341,10 @@ TEST_F(TocLoad, PollsUntilLoadedThenQueriesForTheToken) {
   FsResp a;
   s_.answers = {loadTocResp(0x77, 1, 0), loadTocResp(0x77, 1, 0), loadTocResp(0x77, 1, 0),
                 loadTocResp(0x77, 2, 0), a.build(), kEndOk};
+  primeSets(&s_);
   corrSTable_t* t = new_CorrSTable("NODE1", "WEEKLY", 0, 0, nullptr, 0);
   ASSERT_EQ(t->ctGetTable(&s_), 0);
-  EXPECT_EQ(gSets.patterns, std::vector<std::string>{"WEEKLY"});
+  EXPECT_EQ(takeSetQueries(&s_.sent), std::vector<std::string>{"WEEKLY"});
   EXPECT_EQ(t->ctGetTocSetToken(), 0x77u);
   EXPECT_EQ(t->ctGetNumEntries(), 1u);
   ASSERT_EQ(s_.sent.size(), 6u);
@@ -359,8 +379,10 @@ TEST_F(TocLoad, MatchWithoutATableOfContentsSendsNoLoadVerb) {
   gSets.sets = {desc("WEEKLY", 0, 9)};
   FsResp a;
   s_.answers = {a.build(), kEndOk};
+  primeSets(&s_);
   corrSTable_t* t = new_CorrSTable("NODE1", "weekly", 0, 0, nullptr, 0);
   ASSERT_EQ(t->ctGetTable(&s_), 0);
+  EXPECT_EQ(takeSetQueries(&s_.sent), std::vector<std::string>{"WEEKLY"});
   EXPECT_EQ(t->ctGetTocSetToken(), 0u);
   ASSERT_EQ(s_.sent.size(), 2u);
   EXPECT_EQ(codeOf(s_.sent[1]), static_cast<uint32_t>(VB_FSQry));
@@ -369,21 +391,31 @@ TEST_F(TocLoad, MatchWithoutATableOfContentsSendsNoLoadVerb) {
 
 TEST_F(TocLoad, NoMatchingSet) {
   corrSTable_t* t = new_CorrSTable("NODE1", "weekly", 0, 0, nullptr, 0);
-  // The query finds none (42): the load answers 2, the fill 42, nothing is sent.
-  gSets.rc = 42;
-  EXPECT_EQ(t->LoadToc(&s_), 2);
-  EXPECT_EQ(t->ctGetTable(&s_), 42);
+  // The query finds none (42, and the server's 2): the load answers 2, the fill 42,
+  // nothing but the query is sent.
+  for (uint8_t reason : {42, 2}) {
+    gSets.reason = reason;
+    primeSets(&s_);
+    EXPECT_EQ(t->LoadToc(&s_), 2) << int{reason};
+    primeSets(&s_);
+    EXPECT_EQ(t->ctGetTable(&s_), 42) << int{reason};
+    EXPECT_EQ(takeSetQueries(&s_.sent).size(), 2u);
+    EXPECT_TRUE(s_.sent.empty());
+  }
   // The query finds sets, none of this name: 0, and the plain query follows.
-  gSets.rc = 0;
+  gSets.reason = 0;
   gSets.sets = {desc("DAILY", 1, 3)};
   FsResp a;
   s_.answers = {a.build(), kEndOk};
+  primeSets(&s_);
   EXPECT_EQ(t->ctGetTable(&s_), 0);
   EXPECT_EQ(t->ctGetNumEntries(), 1u);
+  takeSetQueries(&s_.sent);
   ASSERT_EQ(s_.sent.size(), 2u);
   EXPECT_EQ(codeOf(s_.sent[1]), static_cast<uint32_t>(VB_FSQry));
   // The query fails: its code.
-  gSets.rc = 106;
+  gSets.reason = 106;
+  primeSets(&s_);
   EXPECT_EQ(t->ctGetTable(&s_), 106);
   delete_CorrSTable(t);
 }
@@ -393,13 +425,16 @@ TEST_F(TocLoad, FailuresOfTheLoad) {
   corrSTable_t* t = new_CorrSTable("NODE1", "WEEKLY", 0, 0, nullptr, 0);
   // Aborted by the server after one poll: 244, the token stays 0.
   s_.answers = {loadTocResp(5, 1, 0), loadTocResp(5, 3, 2)};
+  primeSets(&s_);
   EXPECT_EQ(t->ctGetTable(&s_), 244);
   EXPECT_EQ(t->ctGetTocSetToken(), 0u);
+  takeSetQueries(&s_.sent);
   EXPECT_EQ(s_.sent.size(), 2u);
   // An answer of another version: the reader's 113.
   Bytes v2 = loadTocResp(5, 2, 0);
   v2[13] = 2;
   s_.answers = {v2};
+  primeSets(&s_);
   EXPECT_EQ(t->LoadToc(&s_), 113);
   EXPECT_EQ(t->ctGetTocSetToken(), 0u);
   // No answer at all: the receive's code.
@@ -410,6 +445,10 @@ TEST_F(TocLoad, FailuresOfTheLoad) {
   s_.sent.clear();
   EXPECT_NE(t->LoadToc(&s_), 0);
   EXPECT_TRUE(s_.sent.empty());
+  // Without the backup-set function the query is refused unsent (906).
+  s_.features = {0x25};
+  EXPECT_EQ(t->LoadToc(&s_), HL_RC_NO_BACKUPSETS);
+  EXPECT_TRUE(s_.sent.empty());
   delete_CorrSTable(t);
 }
 
@@ -418,18 +457,15 @@ TEST_F(TocLoad, WithoutAPatternNothingIsQueried) {
   EXPECT_EQ(t->LoadToc(&s_), 0);
   ASSERT_EQ(t->ctSetBackupSetNames(nullptr), 0);
   EXPECT_EQ(t->LoadToc(&s_), 0);
-  EXPECT_TRUE(gSets.patterns.empty());
+  EXPECT_TRUE(takeSetQueries(&s_.sent).empty());
   delete_CorrSTable(t);
 }
 
-// Without the restore engine's query the load is refused, never taken for "none".
 // Against the stand-in: without server function 37 nothing is asked or sent and the
-// session's reason gives the code; with it, an identifier the server holds no table of
-// contents for is aborted (244) and the token stays 0.
+// session's reason gives the code.  With it, the backup-set query runs on the server:
+// a set of that name without a table of contents loads nothing and the plain fill
+// follows; a name the server holds no set for fills nothing (42).
 TEST_F(BackupSetStandin, LoadAgainstTheServer) {
-  gSets = FakeSets{};
-  gSets.sets = {desc("WEEKLY", 1, 0x12345)};
-  rsInstallQryBackupSet(fakeQry);
   {
     auto s = Connect(kFsBits);
     ASSERT_TRUE(s);
@@ -437,29 +473,23 @@ TEST_F(BackupSetStandin, LoadAgainstTheServer) {
     const int rc = t->ctGetTable(s.get());
     EXPECT_NE(rc, 0);
     EXPECT_NE(rc, 131);
-    EXPECT_TRUE(gSets.patterns.empty());
     EXPECT_EQ(srv_.Log().find("LoadToc"), std::string::npos);
     // Without the pattern the plain fill works on the same session.
     ASSERT_EQ(t->ctSetBackupSetNames(nullptr), 0);
     EXPECT_EQ(t->ctGetTable(s.get()), 0) << srv_.Log();
     delete_CorrSTable(t);
+    ASSERT_EQ(addFs(s.get(), "/home"), 0);
   }
-  auto s = Reconnect("funcbits = 0 1 5 18 19 23 37 53\n");
-  ASSERT_TRUE(s);
+  auto s = Reconnect("funcbits = 0 1 5 10 18 19 23 37 53\nbackupset NODE1 WEEKLY /home\n");
+  ASSERT_TRUE(s) << srv_.Log();
   corrSTable_t* t = new_CorrSTable("NODE1", "weekly", 0, 0, nullptr, 0);
-  EXPECT_EQ(t->ctGetTable(s.get()), 244) << srv_.Log();
+  EXPECT_EQ(t->ctGetTable(s.get()), 0) << srv_.Log();
   EXPECT_EQ(t->ctGetTocSetToken(), 0u);
-  EXPECT_EQ(gSets.patterns, std::vector<std::string>{"weekly"});
+  EXPECT_EQ(names(t), std::vector<std::string>{"/home"});
   delete_CorrSTable(t);
-  rsInstallQryBackupSet(nullptr);
-}
-
-TEST(TocLoadMissing, TheBackupSetQueryIsNotBuiltIn) {
-  ScriptSess s;
-  s.features = {0x25};
-  corrSTable_t* t = new_CorrSTable("NODE1", "WEEKLY", 0, 0, nullptr, 0);
-  EXPECT_EQ(t->ctGetTable(&s), 131);
-  EXPECT_TRUE(s.sent.empty());
+  t = new_CorrSTable("NODE1", "monthly", 0, 0, nullptr, 0);
+  EXPECT_EQ(t->ctGetTable(s.get()), 42) << srv_.Log();
+  EXPECT_EQ(t->ctGetNumEntries(), 0u);
   delete_CorrSTable(t);
 }
 

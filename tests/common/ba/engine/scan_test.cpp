@@ -356,6 +356,14 @@ std::map<std::string, int> failedOf(batest::RecordingOutput& out) {
   return m;
 }
 
+// The failures reported, one "name code" line each.
+std::string failuresText(batest::RecordingOutput& out) {
+  std::string t;
+  for (const auto& m : out.all())
+    if (m.report == "ccMsgFailed") t += m.name + " " + std::to_string(m.value) + "\n";
+  return t;
+}
+
 TEST_F(Scan, SelectiveOfASubtreeByDateAndAFileList) {
   MakeTree();
   // A directory whose path passes 1,024 bytes is skipped with 119; the walk goes on.
@@ -617,12 +625,7 @@ TEST_F(Scan, ADiskCacheBackupLeavesTheSameInventoryAsOneWithout) {
       req.diskCacheMethod = cache ? 1 : 0;
       snprintf(req.diskCacheLocation, sizeof req.diskCacheLocation, "%s", cacheDir.c_str());
     };
-    auto failures = [&fe] {
-      std::string t;
-      for (const auto& m : fe.out().all())
-        if (m.report == "ccMsgFailed") t += m.name + " " + std::to_string(m.value) + "\n";
-      return t;
-    };
+    auto failures = [&fe] { return failuresText(fe.out()); };
     std::vector<std::string> none;
     ASSERT_EQ(Run(fe, backType_Incremental, &none, "", 2, true, tune), 0) << "cache " << cache << "\n" << failures();
     sleep(1);
@@ -660,6 +663,25 @@ TEST_F(Scan, ADiskCacheBackupLeavesTheSameInventoryAsOneWithout) {
 }
 
 
+// A new change log of the tree's volume: its names are below base, the tree's path in
+// its file space.
+struct ChangeLog {
+  std::string mnt, base;
+  SnapdiffDB db{1100, SNAPDIFF_RECORD_SIZE};
+  int opened;
+  ChangeLog(const std::string& root, const std::string& dir)
+      : mnt(testMountOf(root)), base(mnt == "/" ? root : root.substr(mnt.size())) {
+    opened = db.SnapdiffDBInit("vol1", "snapA", "snapB", mnt.c_str(), 0, dir.c_str(), 1);
+  }
+};
+
+// Writes one change record (not filtered) for each name below base.
+void logChanges(SnapdiffDB& log, const std::string& base,
+                std::initializer_list<std::tuple<const char*, uint32_t, uint8_t>> changes) {
+  for (const auto& [name, type, kind] : changes)
+    ASSERT_EQ(log.SnapdiffDBAddEntry((base + name).c_str(), type, kind, 1, '/', 0, 2, 0), 0) << name;
+}
+
 // The active inventory below the tree (names relative to it, "." the tree itself) and
 // the number of versions of each name, from the stopped server.
 std::map<std::string, int> versionsBelow(FrontEnd& fe, const std::string& base, bool activeOnly) {
@@ -682,12 +704,7 @@ TEST_F(Scan, ASnapshotDifferenceRunLeavesTheInventoryOfTheChangedTree) {
   MakeTree();
   FrontEnd fe;
   ASSERT_TRUE(fe.ok()) << fe.node().Log();
-  auto failures = [&fe] {
-    std::string t;
-    for (const auto& m : fe.out().all())
-      if (m.report == "ccMsgFailed") t += m.name + " " + std::to_string(m.value) + "\n";
-    return t;
-  };
+  auto failures = [&fe] { return failuresText(fe.out()); };
   std::vector<std::string> none;
   ASSERT_EQ(Run(fe, backType_Incremental, &none, "", 2, true), 0) << failures();
   // The changes between the two snapshots.
@@ -701,10 +718,10 @@ TEST_F(Scan, ASnapshotDifferenceRunLeavesTheInventoryOfTheChangedTree) {
   writeFile(root + "/newdir2", "not inside newdir\n");
   writeFile(root + "/fresh", "the server never had it\n");
   writeFile(root + "/filtered", "a name the file server filtered\n");
-  const std::string mnt = mountOf(root);
-  const std::string base = mnt == "/" ? root : root.substr(mnt.size());
-  SnapdiffDB log(1100, SNAPDIFF_RECORD_SIZE);
-  ASSERT_EQ(log.SnapdiffDBInit("vol1", "snapA", "snapB", mnt.c_str(), 0, (dir.path() + "/logs").c_str(), 1), 0);
+  ChangeLog cl(root, dir.path() + "/logs");
+  ASSERT_EQ(cl.opened, 0);
+  SnapdiffDB& log = cl.db;
+  const std::string& base = cl.base;
   struct Change {
     const char* name;
     uint32_t type;
@@ -769,13 +786,6 @@ TEST_F(Scan, ASnapshotDifferenceRunLeavesTheInventoryOfTheChangedTree) {
 }
 
 
-// Writes one change record (not filtered) for each name below base.
-void logChanges(SnapdiffDB& log, const std::string& base,
-                std::initializer_list<std::tuple<const char*, uint32_t, uint8_t>> changes) {
-  for (const auto& [name, type, kind] : changes)
-    ASSERT_EQ(log.SnapdiffDBAddEntry((base + name).c_str(), type, kind, 1, '/', 0, 2, 0), 0) << name;
-}
-
 // With the file server's name filter and a directory exclusion: a record below an
 // excluded directory (its own or an ancestor's) is not processed; with the test flag
 // that turns the incremental handling off every record is sent selectively, so a
@@ -801,10 +811,10 @@ TEST_F(Scan, ASnapshotDifferenceRunSkipsExcludedTreesAndCanRunSelectively) {
   writeFile(root + "/skip/deep/new", "excluded too\n");
   writeFile(root + "/skip/new", "excluded as well\n");
   writeFile(root + "/a.txt", "alpha changed, and longer\n");
-  const std::string mnt = mountOf(root);
-  const std::string base = mnt == "/" ? root : root.substr(mnt.size());
-  SnapdiffDB log(1100, SNAPDIFF_RECORD_SIZE);
-  ASSERT_EQ(log.SnapdiffDBInit("vol1", "snapA", "snapB", mnt.c_str(), 0, (dir.path() + "/logs").c_str(), 1), 0);
+  ChangeLog cl(root, dir.path() + "/logs");
+  ASSERT_EQ(cl.opened, 0);
+  SnapdiffDB& log = cl.db;
+  const std::string& base = cl.base;
   logChanges(log, base,
              {{"/a.txt", SNAPDIFF_MODIFY, SNAPDIFF_FILE},
               {"/d1", SNAPDIFF_CREATE, SNAPDIFF_DIR},  // as a renamed-in tree would come
@@ -843,10 +853,10 @@ TEST_F(Scan, ASnapshotDifferenceRequestWithoutALogOrAfterAFailedSnapshotSendsNot
   ASSERT_EQ(Run(fe, backType_SnapDiff, &none, "", 2, true, [](backupSpec& req) { req.snapDiffReason = 691; }), 0);
   EXPECT_EQ(failedOf(fe.out()), (std::map<std::string, int>{}));
   fe.NextRun();
-  SnapdiffDB log(1100, SNAPDIFF_RECORD_SIZE);
-  ASSERT_EQ(log.SnapdiffDBInit("vol1", "snapA", "snapB", "/", 0, (dir.path() + "/logs").c_str(), 1), 0);
-  const std::string mnt = mountOf(root);
-  const std::string base = mnt == "/" ? root : root.substr(mnt.size());
+  ChangeLog cl(root, dir.path() + "/logs");
+  ASSERT_EQ(cl.opened, 0);
+  SnapdiffDB& log = cl.db;
+  const std::string& base = cl.base;
   logChanges(log, base, {{"/a.txt", SNAPDIFF_MODIFY, SNAPDIFF_FILE}});
   ASSERT_EQ(Run(fe, backType_SnapDiff, &none, "", 2, true,
                 [&](backupSpec& req) {

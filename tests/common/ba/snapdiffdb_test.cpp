@@ -414,3 +414,61 @@ TEST_F(SnapdiffLog, CheckTellsADownlevelAndAnUnreadableLog) {
   ASSERT_EQ(mkdir(snapLogName(dbDir(), "vol2").c_str(), 0700), 0);
   EXPECT_EQ(SnapdiffCheckDB("vol2", dbDir().c_str()), RC_SNAPDIFF_UNREADABLE);
 }
+
+// Without a folder of the caller's the logs live in one private to the user (under
+// TMPDIR); a folder others can write to is refused, and neither the log nor the change
+// listing is ever written through a symbolic link.
+TEST_F(SnapdiffLog, LogsAndTheListingStayPrivateAndFollowNoLinks) {
+  const char* oldTmp = getenv("TMPDIR");
+  const std::string savedTmp = oldTmp ? oldTmp : "";
+  setenv("TMPDIR", dir.path().c_str(), 1);
+  const std::string folder = dir.path() + "/KvtSnapdiff." + std::to_string(geteuid());
+  EXPECT_EQ(SnapdiffDBDefaultDir(), folder);
+  char name[CACHE_NAME_BUF];
+  ASSERT_EQ(SnapdiffDBGetDBFileName(name, nullptr, "v"), 1);
+  EXPECT_EQ(std::string(name), folder + "/SnapdiffChangeLog__v__.kvtDB");
+  struct stat st;
+  ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+  EXPECT_EQ(SnapdiffDBGetDBFileName(name, "", "v"), 0) << "a folder others can write to";
+  ASSERT_EQ(rmdir(folder.c_str()), 0);
+  ASSERT_EQ(symlink(dbDir().c_str(), folder.c_str()), 0);
+  EXPECT_EQ(SnapdiffDBGetDBFileName(name, nullptr, "v"), 0) << "a link in the folder's place";
+  if (oldTmp) setenv("TMPDIR", savedTmp.c_str(), 1);
+  else unsetenv("TMPDIR");
+
+  // A link where the log's file should be: not opened, its target untouched.
+  const std::string target = dir.path() + "/target";
+  std::ofstream(target) << "keep";
+  ASSERT_EQ(mkdir(dbDir().c_str(), 0700), 0);
+  ASSERT_EQ(symlink(target.c_str(), snapLogName(dbDir(), "vol1").c_str()), 0);
+  {
+    SnapdiffDB db(kSnapKey, SNAPDIFF_RECORD_SIZE);
+    EXPECT_NE(open(db, "vol1", "snapA", 1), 0);
+    EXPECT_NE(open(db), 0);
+  }
+  EXPECT_NE(SnapdiffCheckDB("vol1", dbDir().c_str()), 0);
+  std::ifstream in(target);
+  std::string kept;
+  in >> kept;
+  EXPECT_EQ(kept, "keep");
+
+  // The listing's file as a link: refused, its target untouched.
+  char cwd[1024];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  ASSERT_EQ(symlink(target.c_str(), "snapdiff.changelog"), 0);
+  SnapdiffDB db(kSnapKey, SNAPDIFF_RECORD_SIZE);
+  const int opened = open(db, "vol2", "snapA", 1);
+  SnapdiffDBTraceCBData cb;
+  snapdiffStats_t stats;
+  const int started = opened == 0 ? db.SnapdiffDBStartChangeLog(&cb, &stats) : -1;
+  ASSERT_EQ(chdir(cwd), 0);
+  ASSERT_EQ(opened, 0);
+  EXPECT_EQ(started, RC_OPEN_FAILED);
+  std::ifstream again(target);
+  std::string text((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "keep");
+}

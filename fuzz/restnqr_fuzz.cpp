@@ -4,7 +4,9 @@
 //
 // Input: byte 0 the settings: bit 0 pooled verb buffers, bit 1 a session key
 // (attribute 23), bit 2 the session runs under TLS (a secure description), bits 3-4 the
-// replace mode (1 to 4).  The rest is the byte stream the server sends.
+// replace mode (1 to 4), bit 5 a sub-file list (halves of sub-file pairs are rebuilt),
+// bit 6 chunk digests compared (VERIFYSHAONRESTORE), bit 7 a system-object list.  The
+// rest is the byte stream the server sends.
 //
 // Property: nothing is made beside the destination folder, whatever the names say.
 #include <cstdint>
@@ -13,10 +15,15 @@
 #include <system_error>
 
 #include "common/ba/restnqr.h"
+#include "common/ba/rcsubfile.h"
 #include "common/ba/restobj.h"
+#include "common/ba/sysobjlist.h"
+#include "common/dc/dcreslst.h"
 #include "common/filem/fmname.h"
 #include "common/opt/optstore.h"
 #include "common/rs/rsrequest.h"
+#include "common/unx/psdelta.h"
+#include "common/ut/testflag.h"
 #include "fuzz/fuzz_util.h"
 #include "fuzz/wire_sess.h"
 
@@ -70,9 +77,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     req->wildcard = 1;
     req->preservePath = 1;
     req->noQuery = 1;
+    dcListObj_t* list = (cfg & 0x20) ? new_dcListObj() : nullptr;
+    if (list) {
+      psSetDeltaPlatform(1);
+      rmSetDcListObj(o, list);
+    }
+    ZccSystemObjectList sysObjs;
+    if ((cfg & 0x80) && sysObjs.init() == 0) rmSetSystemObj(o, &sysObjs);
+    TEST_VERIFYSHAONRESTORE.on = (cfg & 0x40) ? 1 : 0;
     timeval t;
     gettimeofday(&t, nullptr);
     (void)RestoreFiles(o, req, &t, nullptr);
+    TEST_VERIFYSHAONRESTORE.on = 0;
+    if (list) {
+      rcDcStatusContext ctx{[](void*, const char*, int) {}, nullptr};
+      list->cleanUp(&ctx, list);
+      list->destroyMemPool(list);
+      rmSetDcListObj(o, nullptr);
+      delete_dcListObj(list);
+      psSetDeltaPlatform(0);
+    }
+    rmSetSystemObj(o, nullptr);
     delete_RestoreSpec(req);
     delete_RestoreObj(o);
   }

@@ -722,6 +722,9 @@ int ZclBStatusOutput::retryOrSkip(ZccTaskletMsg* msg, unsigned question, bool re
     show(11409, 1);
     show(11406, 2);
     show(11410);
+    // The choice line itself, as every other question prints it: without it the
+    // program would wait with no prompt on the screen.
+    show(11420);
     switch (CheckResp(11420, nullptr)) {
       case 1: answer = 143; break;
       case 2: answer = 144; break;

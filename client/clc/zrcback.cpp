@@ -230,6 +230,7 @@ struct BackOwner {
   std::condition_variable gone;
   ZccBackupController* live = nullptr;
   pthread_t thread{};
+  ZccBackupController* givenUp = nullptr;  // a stop waited for it in vain
 };
 // Never destroyed: a thread the exit ended while it waited on gone leaves the condition
 // in a state its destructor would wait on for ever.
@@ -254,6 +255,8 @@ namespace {
 // end, then, once they have, at most kTearDownWaitSeconds for the command to show what
 // they left and free it.
 void stopRunning(BackOwner& owner, std::unique_lock<std::mutex>& g, ZccBackupController* controller) {
+  // A second wait (the exit clean-up after the interrupt's stop) would wait in vain again.
+  if (owner.givenUp == controller) return;
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "zrcBackCleanup: stopping the running backup\n");
   controller->bacAbortProcessing();
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kStopWaitSeconds);
@@ -265,6 +268,7 @@ void stopRunning(BackOwner& owner, std::unique_lock<std::mutex>& g, ZccBackupCon
       until = std::chrono::steady_clock::now() + std::chrono::seconds(kTearDownWaitSeconds);
     }
   }
+  if (owner.live == controller) owner.givenUp = controller;
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "zrcBackCleanup: the backup %s\n",
            owner.live != controller                          ? "was torn down"
            : controller->bacBoolRequest(baC_QueryFinished) ? "ended"

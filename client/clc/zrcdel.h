@@ -17,6 +17,12 @@ int ZrcSetRetentionEvent(Sess_o* sess);
 int ZrcBackExpire(Sess_o* sess);
 // Also 0 when the user answers no; 27 when the node may not delete backup objects.
 int ZrcDeleteGroup(Sess_o* sess);
+// DELETE BACKUP and EXPIRE of one virtual machine (OBJTYPE VM): -1 after the message
+// of a refused operand, node or machine, the session check's code, 929 when the server
+// refuses the command form (delete only), 906 after message 1184 once the machine's file
+// space is found.
+int ZrcDeleteBackupVM(Sess_o* sess);
+int ZrcBackExpireVM(Sess_o* sess);
 // RESTORE GROUP with PICK: the group leaders below operand in a pick list.  0 with
 // *groupId and nameOut (256 bytes: the leader's low-level name) filled when one was
 // picked, 101 when none was (*groupId 0), -1 when the operand or the query was refused

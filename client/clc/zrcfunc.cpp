@@ -12,7 +12,18 @@
 #include "client/clc/clcparse.h"
 #include "client/clc/clctab.h"
 #include "client/clc/zrcmain.h"
-#include "client/clc/zrcpend.h"
+#include "client/clc/zrcback.h"
+#include "client/clc/zrcdel.h"
+#include "client/clc/zrcnas.h"
+#include "client/clc/zrcprev.h"
+#include "client/clc/zrcqdedup.h"
+#include "client/clc/zrcqfs.h"
+#include "client/clc/zrcqgrp.h"
+#include "client/clc/zrcqopt.h"
+#include "client/clc/zrcrest.h"
+#include "client/clc/zrcshow.h"
+#include "common/ut/date.h"
+#include "client/clc/zrcqvm.h"
 #include "client/clc/zrctop.h"
 #include "common/ba/nas.h"
 #include "common/com/sessattr.h"
@@ -111,7 +122,7 @@ int handler(ZorcGlobalCB_t* cb) {
     case CMD_RESTART: return ZrcRestartTop();
     case CMD_SHOW: return ZrcShowTop();
     case CMD_BACKUP: return ZrcBackupTop(s);
-    case CMD_EXPIRE: return ZrcBackExpire(s);
+    case CMD_EXPIRE: return cb->objType == OBJTYPE_VM ? ZrcBackExpireVM(s) : ZrcBackExpire(s);
     case CMD_MONITOR: return ZrcMonitorTop();
     case CMD_LIST: return ZrcListTop();
     case CMD_TEST: return ZrcTestTop();

@@ -22,7 +22,9 @@
 #include "client/clc/zrcback.h"
 #include "client/clc/zrcdisp.h"
 #include "client/clc/zrcfunc.h"
-#include "client/clc/zrcpend.h"
+#include "client/clc/zrcnas.h"
+#include "client/clc/zrcqfs.h"
+#include "client/clc/zrcrest.h"
 #include "client/clc/zrcsched.h"
 #include "common/ba/ZccRCMap.h"
 #include "common/com/sessattr.h"
@@ -33,6 +35,7 @@
 #include "common/hlp/help.h"
 #include "common/mem/mempool.h"
 #include "common/mem/zormem.h"
+#include "common/nls/nlcat.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/clcutil.h"
 #include "common/opt/cledit.h"
@@ -470,6 +473,8 @@ int zrcSignalThread(void* anchor) {
   auto* a = static_cast<ZccAnchor*>(anchor);
   auto* mgr = static_cast<Thread_o*>(a ? a->get(ANCHOR_THREAD_MGR) : nullptr);
   if (!mgr) return -1;
+  // Locks keep working until the running backup has stopped: its threads still use them.
+  psDeferSignalExit();
   mgr->thrd_WaitforShutdown(mgr);
   signal(SIGINT, SIG_IGN);
   sigset_t interrupt;
@@ -483,6 +488,10 @@ int zrcSignalThread(void* anchor) {
   int code = gRC ? gRC->get() : 12;
   // The exit ends every thread at once: a backup still running is stopped first.
   backStopRunning();
+  // The main thread may still print: it waits at the catalogue from here on instead of
+  // reading it while the exit takes it down.
+  nlHoldForExit();
+  psEnterSignalExit();
   dsCommonExit();
   // The main thread may still be inside a command: the process ends without running
   // the destructors of the objects it uses.

@@ -1,4 +1,5 @@
-// QUERY GROUP, QUERY and SHOW VSS, and TEST VSS.
+// QUERY GROUP, the system-object versions, QUERY ASR, QUERY and SHOW VSS, TEST VSS and
+// the directory-object commands.
 #include "client/clc/zrcqgrp.h"
 
 #include "common/ba/grptest.h"
@@ -7,7 +8,12 @@
 #include <cstring>
 #include <string>
 
+#include <strings.h>
+
 #include "client/clc/clcglob.h"
+#include "client/clc/zrcdisp.h"
+#include "client/clc/zrcrefuse.h"
+#include "client/clc/zrctop.h"
 #include "client/clc/zrcquery.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
@@ -16,12 +22,15 @@
 #include "common/cu/cutxn.h"
 #include "common/filem/fmname.h"
 #include "common/fs/corrstable.h"
+#include "common/mem/mempool.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/clreport.h"
 #include "common/unx/psoper.h"
 #include "common/ut/date.h"
 #include "common/ut/oper.h"
+#include "common/ut/llist.h"
 #include "common/ut/rc.h"
+#include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -168,4 +177,82 @@ void RemoveCntrlCharacter(char* text) {
   for (const char* p = text; *p; ++p)
     if (static_cast<unsigned char>(*p) >= 0x20 && *p != 0x7f) *out++ = *p;
   *out = '\0';
+}
+
+namespace {
+
+constexpr unsigned kMaxSysObjTypes = 33;
+constexpr unsigned kSkippedTypeA = 32, kSkippedTypeB = 64;
+constexpr int kAdOnServer = 1;
+constexpr unsigned kMsgNoFilter = 5824, kMsgAdWhole = 5839, kMsgNoMemory = 1075;
+
+// The file space of a system-object type on the server: none on this platform.
+const char* sysObjFilespace(unsigned) { return nullptr; }
+
+}  // namespace
+
+int MakeSysObjList(int subCommand, LinkedList_t** list) {
+  if (!list) return RC_NO_MEMORY;
+  if (!*list) {
+    *list = new_LinkedList(nullptr, 0);
+    if (!*list) return RC_NO_MEMORY;
+  }
+  unsigned types[kMaxSysObjTypes + 1] = {};
+  ZrcBuildObjectTypeArray(static_cast<unsigned char>(subCommand), types, kMaxSysObjTypes);
+  unsigned added = 0;
+  for (unsigned i = 0; i < kMaxSysObjTypes && types[i]; ++i) {
+    if (types[i] == kSkippedTypeA || types[i] == kSkippedTypeB) continue;
+    // A type without its file space on the server ends the list.
+    if (!sysObjFilespace(types[i])) break;
+  }
+  if (added == 0) nlfprintf(stderr, kMsgNothing);
+  return 0;
+}
+
+int QueryAsr() {
+  Sess_o* s = zorcCB.sess;
+  int rc = CheckSession(s, SESS_LOAD_POLICY);
+  if (rc != 0) {
+    ProcessError2(rc, s, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
+    return -1;
+  }
+  // No recovery file space exists for a node of this platform.
+  nlfprintf(stderr, kMsgNothing);
+  return 0;
+}
+
+int QueryActiveDirectory(Sess_o* sess, char* searchFilter) {
+  const ZorcGlobalCB_t& c = zorcCB;
+  if (c.adLocation == kAdOnServer && !TEST_ADLDAPNTDSPATH.on) {
+    if (!searchFilter || !*searchFilter) {
+      nlprintf(kMsgNoFilter);
+      return kMsgNoFilter;
+    }
+    char workLocation[1025] = "";
+    int rc = ZrcRestoreADDatabase(sess, workLocation);
+    if (rc != 0) return rc;
+  }
+  int pool = zorpCreate(0, trSrcFile, __LINE__);
+  LinkedList_t* objects = pool == -1 ? nullptr : new_LinkedList(nullptr, 0);
+  if (!objects) {
+    if (pool != -1) zorpDestroy(pool, trSrcFile, __LINE__);
+    nlprintf(kMsgNoMemory, trSrcFile, static_cast<unsigned>(__LINE__));
+    return RC_NO_MEMORY;
+  }
+  int lines = 0;
+  int rc = ZrcDisplayResp("\n", &lines);
+  // The directory search is not available here: the list of objects stays empty.
+  delete_LinkedList(objects);
+  zorpDestroy(pool, trSrcFile, __LINE__);
+  return rc;
+}
+
+int RestoreActiveDirectory(Sess_o* sess, char* operand) {
+  const ZorcGlobalCB_t& c = zorcCB;
+  if (!operand || !*operand || strcasecmp(operand, "name=*") == 0 || strncasecmp(operand, "dc=", 3) == 0) {
+    nlprintf(kMsgAdWhole);
+    return -1;
+  }
+  if (c.adLocationGiven && c.adLocation == kAdOnServer) return ZrcRestoreADObjects(sess);
+  return ZrcRestoreTombstoneObjects(sess);
 }

@@ -1,7 +1,9 @@
-// QUERY GROUP, QUERY and SHOW VSS, and TEST VSS.
+// QUERY GROUP, the system-object versions, QUERY ASR, QUERY and SHOW VSS, TEST VSS,
+// QUERY ADOBJECTS and RESTORE ACTIVEDIRECTORY of single objects.
 #pragma once
 
 class Sess_o;
+struct LinkedList_t;
 
 // QUERY GROUP of the first operand: 0, 1 the session check failed, 3030 a server
 // without groups, -1 after its message.  With lineCount (a caller's listing) the
@@ -13,3 +15,16 @@ int QueryVSS(Sess_o* sess, int noSessionCheck, void* selection, int show, void* 
 int vssTestDriver(Sess_o* sess);
 // Removes every control character of text in place.
 void RemoveCntrlCharacter(char* text);
+// Appends the backup versions of the system objects of the sub-command to *list (made
+// when null): 0 (message 1092 when none was added), 102, or a query's code.  This
+// platform's system objects have no file spaces, so nothing is added.
+int MakeSysObjList(int subCommand, LinkedList_t** list);
+// QUERY ASR: -1 after a failed session check, else 0 (message 1092: this platform has no
+// recovery file space).
+int QueryAsr();
+// QUERY ADOBJECTS: 5824 after its message without a filter when the directory database
+// is on the server, that restore's code, else the display's last code.
+int QueryActiveDirectory(Sess_o* sess, char* searchFilter);
+// RESTORE ACTIVEDIRECTORY of single objects: the object restore's code; -1 after message
+// 5839 for no operand, NAME=* or a DC= operand.
+int RestoreActiveDirectory(Sess_o* sess, char* operand);

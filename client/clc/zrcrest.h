@@ -108,3 +108,5 @@ int ChooseRestartSession(RestartList_t* list, RestartEntry_t** chosen, dsChooseR
 // the server holds nothing to restart, 101, 102, 4 when the resumed restore failed or
 // some of its objects did, or the failing step's code.
 int HandleRestartRestore(Sess_o* sess, ZccRestoreController* controller, int pool);
+// RESTORE BACKUPSET: the backup set's objects from the server, a file or a tape.
+int ZrcBackupsetRestore(Sess_o* sess);

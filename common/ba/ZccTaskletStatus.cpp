@@ -771,7 +771,7 @@ int ZccTaskletStatus::ccRestStatusCallbackRoutine(uint16_t code, rCallBackData* 
   switch (code) {
     case 1: rc = ccMsgStartRs(r); break;
     case 2: case 95: case 97: rc = ccMsgRestoring(code, r); break;
-    case 3: case 52: case 96: case 98: rc = ccMsgRestored(code, r, value); break;
+    case 3: case 52: case 96: case 98: rc = ccMsgRestored(code, r, value, count); break;
     case 4: rc = ccMsgFailedRs(r, value); break;
     case 5: case 51: rc = ccMsgFileExists(r, value); break;
     case 6: rc = ccMsgDiskFull(ZCC_MSG_DISK_FULL, r, value); break;
@@ -949,7 +949,7 @@ int ZccTaskletStatus::ccMsgRestoring(uint16_t code, rCallBackData* r) {
   return RC_CONTINUE;
 }
 
-int ZccTaskletStatus::ccMsgRestored(uint16_t code, rCallBackData* r, int value) {
+int ZccTaskletStatus::ccMsgRestored(uint16_t code, rCallBackData* r, int value, uint64_t bytes) {
   if (code != 98) {
     ++backedUpCount;
     if (code != 96) ++processedCount;
@@ -963,6 +963,7 @@ int ZccTaskletStatus::ccMsgRestored(uint16_t code, rCallBackData* r, int value) 
   auto* m = new (std::nothrow) ZccTaskletMsgRestored(this, ZCC_MSG_RESTORED);
   if (!m) return RC_NO_MEMORY;
   m->value = value;
+  m->value1 = bytes;  // the object's size, shown on its line
   int rc = setDestNames(m, r);
   if (rc == 0 && r && code != 52) rc = m->ccSetSrcFullName(r->srcFs, r->srcHl, r->srcLl);
   if (rc != 0) {

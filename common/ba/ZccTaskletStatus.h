@@ -136,7 +136,7 @@ class ZccTaskletStatus {
   int restoreFailed(int id, rCallBackData* r, int value, bool countProcessed);
   int ccMsgStartRs(rCallBackData* r);
   int ccMsgRestoring(uint16_t code, rCallBackData* r);
-  int ccMsgRestored(uint16_t code, rCallBackData* r, int value);
+  int ccMsgRestored(uint16_t code, rCallBackData* r, int value, uint64_t bytes);
   int ccMsgFailedRs(rCallBackData* r, int value);
   int ccMsgObjFailed(rCallBackData* r, int value);
   int ccMsgFileExists(rCallBackData* r, int value);

@@ -152,11 +152,7 @@ int ZccTxnProducer::Run(threadLaunchRecord* r) {
     return fail(-1, true);
   }
 
-  if (journalComm) {
-    // This build has no inbound journal channel: the producer does without the journal.
-    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Producer: no inbound journal channel; the journal is not used.\n");
-    journalComm = nullptr;
-  }
+  // Every journal request opens its own response pipe: the producer keeps no inbound channel.
   int displayable = IsDisplayable(ctl->funcState);
   if (session->sessGetClientType() == 7) {
     const char* app = session->sessGetString(ATTR_APP_NAME);

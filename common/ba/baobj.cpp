@@ -7,6 +7,7 @@
 #include "common/ba/bacontrl.h"
 #include "common/ba/baremote.h"
 #include "common/ba/funcspec.h"
+#include "common/ba/jnlcomm.h"
 #include "common/ba/jnlclient.h"
 #include "common/ba/txnprod.h"
 #include "common/com/client2client.h"
@@ -95,6 +96,18 @@ void baFreeSpecBuffersImpl(backupSpec* req) {
 
 namespace {
 
+// Code 83 of kind 38 with a value for the request's name.
+void journalStatus(backupPrivObject_t* obj, backupSpec* req, int value) {
+  if (!obj->statusCallback) return;
+  StatusCallbackInfo s;
+  memset(&s, 0, sizeof s);
+  s.subCode = 38;
+  s.resultCode = value;
+  s.value = req->objectType;
+  s.fileSpec = req->fileSpec;
+  (void)obj->statusCallback(BA_CB_STATUS, reinterpret_cast<TxnBlock*>(&s), obj->callbackData);
+}
+
 // Reopens a lost session: at most limit attempts (0: no limit).  The last result.
 int checkAndReopen(backupPrivObject_t* obj, int limit, bool ping) {
   Sess_o* s = obj->sess;
@@ -146,6 +159,22 @@ int baRequestHandlerImpl(backupPrivObject_t* obj, backupSpec* req) {
         TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "baRequestHandler(): the backup will not use the journal.\n");
       useJournal = state == 0 && req->fsIntegrityRc == 0;
       req->journalState = state;
+      // A whole file space: the daemon hears how this backup runs.
+      int notice = 0;
+      if (req->isEntireFilespace && state == JF_JOURNAL_INVALID_ACTIVE) {
+        notice = JF_STARTING_INITIAL_BACKUP;
+      } else if (req->isEntireFilespace && state == JF_JOURNAL_VALID && req->fsIntegrityRc != 0) {
+        journalStatus(obj, req, req->fsIntegrityRc);
+        req->journalState = JF_JOURNAL_INVALID_ACTIVE;
+        notice = JF_RESET_JOURNAL;
+      }
+      if (notice != 0) {
+        journalStatus(obj, req, 5);
+        const char* fsName = req->fileSpec && req->fileSpec->fs ? req->fileSpec->fs : "";
+        if (jnlNotify(obj->journalComm, o ? o->myPrimaryServerName : "", node, fsName, 0, 0, notice, 0, 0) != 0)
+          TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "baRequestHandler(): journal notification %d failed.\n", notice);
+      }
+      req->journalNotify = state == JF_JOURNAL_VALID || state == JF_JOURNAL_INVALID_ACTIVE ? 1 : 0;
     }
     req->journaled = req->journaled && useJournal ? 1 : 0;
     // 10.
@@ -294,6 +323,8 @@ int baProcessRequest(backupPrivObject_t* obj, backupSpec* req) {
   fs.dispatchValue = req->baSpecID;
   memcpy(fs.value33, req->processToken, sizeof fs.value33);
   fs.flagByte = req->moverType;
+  fs.journalNotify = obj->journalComm && (k == backType_Incremental || k == backType_IncrByDate || k == 32) &&
+                     req->journalNotify;
   int rc = tlCreateFuncSpecInfo(&fs);
   if (rc != 0) return rc;
   // 2. The start of the incremental.
@@ -314,10 +345,12 @@ int baProcessRequest(backupPrivObject_t* obj, backupSpec* req) {
       case 32:
         if (localOnly) break;
         if (req->journaled == 1) {
-          // No journal-based pass here: the file space is walked in full.
-          TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "baProcessRequest(): journal-based pass not available, walking %s\n",
-                   req->fileSpec && req->fileSpec->fs ? req->fileSpec->fs : "");
-          req->journaled = 0;
+          req->journalFullFs = req->isEntireFilespace;
+          rc = BaJournaled(obj, req);
+          // Renamed directories still queued update the file space's dates when the last ends.
+          if (req->controller && req->controller->bacChangeReturnNum(baC_NumJbbSpecs, 0, req->fileSpec->fs) > 0)
+            tlSetFuncSpecfsUpdateTimes(obj->producerTxn, 0, 0);
+          break;
         }
         rc = fromFileList(req) ? baFileListIncremental(obj, req, nullptr) : baIncremental(obj, req);
         break;
@@ -374,6 +407,11 @@ int baProcessRequest(backupPrivObject_t* obj, backupSpec* req) {
       default:
         break;
     }
+  // 9. A renamed directory's request: the last of a whole file space's updates its dates.
+  if (req->isJournalDirSpec == 1 && req->controller && req->fileSpec) {
+    const int left = req->controller->bacChangeReturnNum(baC_NumJbbSpecs, -1, req->fileSpec->fs);
+    if (left <= 0 && req->journalFullFs == 1) tlSetFuncSpecfsUpdateTimes(obj->producerTxn, 1, 0);
+  }
   // 8. File-system statistics.
   if (req->fsStats) {
     auto* st = static_cast<fsStatsObject*>(req->fsStats);

@@ -94,6 +94,10 @@ int baSelective(backupPrivObject_t* obj, backupSpec* req);
 int baFileListIncremental(backupPrivObject_t* obj, backupSpec* req, nfDate* since);
 int baFileListSelective(backupPrivObject_t* obj, backupSpec* req);
 int BaCheckExcludedDirs(backupPrivObject_t* obj, backupSpec* req);
+// The journal-based incremental: what the journal daemon recorded for the request's
+// file space.  tlEnd's result when the journal's end was reached, 102 without memory,
+// else 0 with the pass's result in the request's function specification.
+int BaJournaled(backupPrivObject_t* obj, backupSpec* req);
 
 // Single-item drivers: each starts the producer's transaction (tlInit's failure is
 // returned) and queues one request item; the answer is the queuing call's.  All but

@@ -57,6 +57,7 @@ struct backupSpec {
   int32_t fsIntegrityRc;
   int32_t journalState;
   int32_t journalFullFs;
+  int32_t journalNotify;          // the daemon answered for the file space (valid or starting)
   int32_t sparseTree;
   char* archiveDescription;
   int32_t archiveValue;

@@ -586,21 +586,23 @@ int ProcBase(backupPrivObject_t* obj, backupSpec* req, nfDate* since, dsTriState
   Attrib a{};
   const int arc = fioGetAttrib(base, &a, 0);
   const dsBackType_t k = req->backType;
+  // The old name of a directory the journal saw renamed: only the server's version is left.
+  const bool gone = arc == RC_NOT_FOUND && (k == backType_Incremental || k == 32) && req->objectType == 1048576;
   if (arc == 0 && kindOf(&a) != ATTR_KIND_DIR) return RC_FIO_DIR_MISSING;
-  if (arc != 0) {
+  if (arc != 0 && !gone) {
     if (k == backType_Selective || k == backType_Archive || k == 31 || k == 33) {
       if (tri) *tri = DS_TRI_BOTH;
       return 0;
     }
     return arc;
   }
-  if (k != backType_Archive && baReportProcessed(obj, base, &a) != RC_CONTINUE) return RC_USER_ABORT;
+  if (!gone && k != backType_Archive && baReportProcessed(obj, base, &a) != RC_CONTINUE) return RC_USER_ABORT;
   if (int rc = FilesProcessedCheck(obj)) return rc;
   policyObject_t* p = obj->sess ? obj->sess->sessGetPolicyObject() : nullptr;
   dsTriState_t t = DS_TRI_BOTH;
   int rc = 0;
   if (k == backType_Incremental || k == 32) {
-    if (p) pbDirBind(p, &a, k == 32 ? 26 : 1);
+    if (p && !gone) pbDirBind(p, &a, k == 32 ? 26 : 1);
     // The server's version of the base itself goes into the tree first.
     Attrib srv{};
     ServerAttrib sa{};
@@ -635,8 +637,12 @@ int ProcBase(backupPrivObject_t* obj, backupSpec* req, nfDate* since, dsTriState
         }
       }
     }
-    rc = CompareIncr(obj, req, base->ll, &a, sname, sname ? &srv : nullptr, obj->caseSensitive, BA_ENTRY_DIR, &t,
-                     static_cast<unsigned long>(id));
+    rc = CompareIncr(obj, req, gone ? nullptr : base->ll, gone ? nullptr : &a, sname, sname ? &srv : nullptr,
+                     obj->caseSensitive, BA_ENTRY_DIR, &t, static_cast<unsigned long>(id));
+    if (gone) {
+      if (tri) *tri = t;
+      return rc;
+    }
   } else if (k == backType_IncrByDate) {
     if (p) pbDirBind(p, &a, 1);
     rc = ComparePartIncr(obj, req, base->ll, &a, nullptr, nullptr, obj->caseSensitive, BA_ENTRY_DIR, since, &t);

@@ -4,15 +4,22 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "common/ba/bacontrl.h"
+#include "common/ba/jnlclient.h"
+#include "common/ba/jnlcomm.h"
 #include "common/ba/txncons.h"
 #include "common/ba/txnprod.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
 #include "common/com/sesscntl.h"
+#include "common/com/sesspswd.h"
+#include "common/opt/optstore.h"
 #include "common/cu/cufs.h"
 #include "common/filem/fmname.h"
+#include "common/ba/baobj.h"
+#include "common/fio/fiorest.h"
 #include "common/fs/fsreg.h"
 #include "common/mem/mempool.h"
 #include "common/mem/zormem.h"
@@ -65,6 +72,48 @@ void updateFsDates(Sess_o* sess, funcSpecInfo_t* info) {
   }
   if (rc != 0)
     TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlPostProcessTxnSpec(): file-space date update failed, rc=%d\n", rc);
+}
+
+// The journal daemon hears that the file space was backed up.
+void notifyBackedUp(txnPrivConsumer_t* c, funcSpecInfo_t* info) {
+  if (!c || !c->jnlComm || !info->jnlMode || !info->fileSpec || !info->fileSpec->fs) return;
+  const clientOptions* o = sessOptions(c->sess);
+  if (!o) return;
+  const std::string fs = std::string(info->fileSpec->fs) + (strcmp(info->fileSpec->fs, "/") == 0 ? "" : "/");
+  const int rc = jnlNotify(c->jnlComm, o->myPrimaryServerName, c->sess->sessGetString(SESS_ATTR_NODENAME),
+                           fs.c_str(), 0, 2, JF_SUCCESSFUL_FS_INCR, 0, 0);
+  if (rc == 0) info->jnlNotified = 1;
+  else TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlPostProcessTxnSpec(): journal notification failed, rc=%d\n", rc);
+}
+
+// Directories the daemon reports due for expiry: once INCRTHRESHOLD of them are due they
+// are backed up by requests of their own; a request that processed nothing clears them.
+void expireDueDirs(txnConsumerObject_t* obj, txnSpec_t* rec, ZccBackupController* ctl) {
+  txnPrivConsumer_t* c = obj ? obj->priv : nullptr;
+  funcSpecInfo_t* info = rec->funcSpecInfo;
+  if (!c || !c->jnlComm || !info->jnlMode || !info->fileSpec || !info->fileSpec->fs) return;
+  const clientOptions* o = sessOptions(c->sess);
+  const char* server = o ? o->myPrimaryServerName : "";
+  const char* node = c->sess->sessGetString(SESS_ATTR_NODENAME);
+  char* fs = info->fileSpec->fs;
+  if (!info->processed) {
+    (void)jnlNotify(c->jnlComm, server, node, fs, 0, 2, JF_DELETE_ALL_EXPIRE_DIR, 0, 0);
+    return;
+  }
+  if (c->incrThreshold == 0 || !ctl) return;
+  char stem[JNL_PIPE_FIELD] = "jnlExpireCount";
+  Comm_p* resp = jnlInitInbound(stem);
+  uint32_t count = 0;
+  if (!resp) return;
+  if (jnlQueryExpireDirs(c->jnlComm, resp, server, node, fs, JF_EXPIRE_DIR_COUNT) != 0) {
+    jnlClose(c->jnlComm, resp);
+    return;
+  }
+  (void)jnlNextExpireResp(c->jnlComm, resp, &count);  // gives the pipe up
+  if (count >= static_cast<uint32_t>(c->incrThreshold)) {
+    const int rc = TLexpireActiveDirs(obj, rec, fs, ctl);
+    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlPostProcessTxnSpec(): %u directories due, rc=%d\n", count, rc);
+  }
 }
 
 }  // namespace
@@ -127,6 +176,7 @@ int tlCreateFuncSpecInfo(txnFuncSpec_t* rec) {
   i->vrnValue1 = rec->vrnValue1;
   i->vrnValue2 = rec->vrnValue2;
   i->fsUpdateTimes = rec->fsUpdateTimes;
+  i->jnlMode = rec->journalNotify;
   i->dispatchValue = rec->dispatchValue;
   i->changeLog = rec->changeLog;
   i->snapdiffFullIncr = rec->snapdiffFullIncr;
@@ -266,9 +316,51 @@ int GroupPostProcess(txnConsumerObject_t*, txnSpec_t* rec, ZccBackupController*,
   return 0;
 }
 
-int TLexpireActiveDirs(txnConsumerObject_t*, txnSpec_t*, char*, ZccBackupController*) {
-  TRACE_VA(TR_TXN, trSrcFile, __LINE__, "TLexpireActiveDirs(): the journal daemon's expiry list is not available.\n");
-  return RC_UNEXPECTED;
+int TLexpireActiveDirs(txnConsumerObject_t* obj, txnSpec_t* rec, char* fsName, ZccBackupController* ctl) {
+  txnPrivConsumer_t* c = obj ? obj->priv : nullptr;
+  funcSpecInfo_t* info = rec ? rec->funcSpecInfo : nullptr;
+  if (!c || !c->jnlComm || !tlFuncSpecValid(info) || !info->fileSpec || !ctl) return RC_INVALID_PARM;
+  const clientOptions* o = sessOptions(c->sess);
+  const char* server = o ? o->myPrimaryServerName : "";
+  const char* node = c->sess->sessGetString(SESS_ATTR_NODENAME);
+  char stem[JNL_PIPE_FIELD] = "jnlExpireDirs";
+  Comm_p* resp = jnlInitInbound(stem);
+  if (!resp) return JNL_RC_NO_ANSWER;
+  int rc = jnlQueryExpireDirs(c->jnlComm, resp, server, node, fsName, JF_EXPIRE_DIR_LIST);
+  if (rc != 0) {
+    jnlClose(c->jnlComm, resp);
+    return rc;
+  }
+  int last = 0;
+  while (fileSpec_t* d = jnlNextExpireResp(c->jnlComm, resp, nullptr)) {
+    fmSetfsID(d, info->fileSpec->fsID);
+    fmSetMountEntry(d, info->fileSpec->mountEntry);
+    if (fioCheckFileAccess(d, 0) != 0) {
+      // Gone: the daemon forgets the directory.
+      const std::string fs = d->fs && strcmp(d->fs, "/") != 0 ? d->fs : "";
+      const std::string name = fs + (d->hl ? d->hl : "") + (d->ll ? d->ll : "");
+      (void)jnlNotify(c->jnlComm, server, node, name.c_str(), 0, 2, JF_DELETE_EXPIRE_DIR, 0, 0);
+      fmDeleteFileSpec(d);
+      continue;
+    }
+    char any[3] = {d->dirDelimiter ? d->dirDelimiter : '/', '*', 0};
+    fmSetFileName(d, any);
+    backupSpec r = baInitDefaultSpec(d, backType_Incremental);
+    r.isFullyWildcarded = 1;
+    r.isWildcarded = 1;
+    r.isSubdirsIncluded = 1;
+    r.journaled = 0;
+    r.journalNotify = 1;
+    r.serverFsTable = info->serverFsTable;
+    r.clientFsTable = info->clientFsTable;
+    if (ctl->bacRequestHandler(c->sess, &r) != 0) {
+      fmDeleteFileSpec(d);
+      break;
+    }
+    last = ctl->bacChangeReturnNum(baC_NumBaSpecs, -1, nullptr);
+  }
+  jnlClose(c->jnlComm, resp);
+  return last;
 }
 
 int tlPostProcessTxnSpecImpl(txnConsumerObject_t* obj, txnSpec_t* rec, int currentObjRc, ZccBackupController* ctl) {
@@ -309,6 +401,10 @@ int tlPostProcessTxnSpecImpl(txnConsumerObject_t* obj, txnSpec_t* rec, int curre
   if (info->rc == 0 && sess && !aborted && info->postProcessing != POSTPROC_IN_PROGRESS) {
     int rc = CheckSession(sess, static_cast<sessLoadPolicy_t>(0));
     if (rc == 0) updateFsDates(sess, info);
+    if (rc == 0 && info->fsUpdateTimes) {
+      notifyBackedUp(c, info);
+      expireDueDirs(obj, rec, ctl);
+    }
   } else if (info->rc == 0 && sess && !aborted && info->imageDateFlag == 1 && !info->fsUpdateTimes) {
     TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlPostProcessTxnSpec(): Sending FSUPD_INCRIMAGEDATE\n");
     if (info->fileSpec) fsIncrDateUpdate(sess, info->fileSpec->fsID, info->fileSpec->fs, FSUPD_IMAGE_DATE, nullptr);

@@ -51,6 +51,7 @@ struct txnFuncSpec_t {
   void* changeLog;
   int32_t snapdiffFullIncr;
   dsBackType_t reqKind;
+  int32_t journalNotify;          // the journal daemon hears of committed objects
 };
 
 // Clears a creation record and sets the request kind to 2.

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/ba/restcb.h"
 #include "common/ba/restcntl.h"
@@ -25,7 +26,10 @@
 #include "common/ba/restobj.h"
 #include "common/ba/restrecv.h"
 #include "common/ba/restwrite.h"
+#include "common/ba/rcsubfile.h"
+#include "common/ba/sysobjlist.h"
 #include "common/com/sess.h"
+#include "common/com/sessattrs.h"
 #include "common/com/sesscntl.h"
 #include "common/com/verbcodes.h"
 #include "common/cu/cubackins.h"
@@ -37,6 +41,7 @@
 #include "common/cu/curestor.h"
 #include "common/cu/cutxn.h"
 #include "common/cu/cuverb.h"
+#include "common/dc/dcreslst.h"
 #include "common/enc/crypto.h"
 #include "common/enc/digest.h"
 #include "common/filem/fmname.h"
@@ -77,7 +82,12 @@ constexpr int kMsgVolumeRequest = 30;
 constexpr unsigned kBackInsNormFixed = CU_BACKINSNORM_LEN, kBackInsNormEnhFixed = CU_BACKINSNORMENH_LEN;
 constexpr unsigned kObjectInsNormFixed = 149;
 // Object types of ObjectInsNorm that are never written as files.
+constexpr uint8_t kObjSubFileBase = 9, kObjSubFileDelta = 10;
 constexpr uint8_t kObjSystemState = 8, kObjGroupLeader = 20, kObjGroupLeader2 = 21, kObjVssMarker = 22;
+// ObjectInsNorm fields of system objects and groups.
+constexpr unsigned kOinFsTypeAt = 30, kOinGroupIdAt = 83, kOinMemberAt = 120, kOinGroupInfoAt = 125;
+constexpr unsigned kFsTypeMax = 32, kGroupInfoEntry = 9;
+constexpr int kNoSystemState = 4221, kSystemObjectRefused = 5751;
 
 std::atomic<unsigned> gReopenDelayMs{1000};
 
@@ -135,6 +145,14 @@ bool unsafeName(const char* text, unsigned fieldLen, char delim) {
   return false;
 }
 
+// A group whose leader came in the stream: its file space and id, and the members the
+// server marked as belonging to it.
+struct GroupList {
+  std::string fsName;
+  uint64_t groupId = 0;
+  std::vector<std::string> members;
+};
+
 // The state of one stream beside RestoreData_t.
 struct Stream {
   RestorePrivObject_t* o = nullptr;
@@ -149,6 +167,7 @@ struct Stream {
   Crypto* crypto = nullptr;
   unsigned char srvMd5[kMd5Len] = {};
   bool srvMd5Set = false;
+  rpChunkSha sha;              // the chunks' digests (VERIFYSHAONRESTORE)
   fileSpec_t* dest = nullptr;  // owned
   uint64_t objId = 0;
   uint32_t fsId = 0;
@@ -156,6 +175,14 @@ struct Stream {
   char hl[kHlBuf] = {};
   char ll[kLlBuf] = {};
   uint64_t bytes = 0;
+  // Groups whose leaders came in this stream, and the snapshot-writer state.
+  std::vector<GroupList> groups;
+  // The half of a sub-file pair in hand, and whether its component path is set.
+  pairType_t pairKind = pairNone;
+  bool pairPathSet = false;
+  bool vssStarted = false;    // the marker object came
+  bool vssRequested = false;  // the writer's request was started
+  std::string vssFs;
 };
 
 Stream* gStreamOf(RestoreData_t* rd);
@@ -198,11 +225,18 @@ void dropObject(Stream& s) {
   s.rd->firstAlias = nullptr;
   dropDigest(s.rd);
   s.srvMd5Set = false;
+  s.sha.open = false;
+  s.sha.bad = false;
   s.open = false;
   s.firstPending = false;
   s.skipData = false;
   s.isSymlink = false;
   s.deferredLink = false;
+  s.pairKind = pairNone;
+  s.pairPathSet = false;
+  s.rd->pair = nullptr;
+  s.rd->subFile = 0;
+  s.rd->isBase = 0;
 }
 
 // Stops writing the object in hand; data that was written goes.
@@ -311,13 +345,117 @@ int readHeader(Stream& s, const View& v, const Header& h, uint8_t* objType) {
   return 0;
 }
 
+// System state, system objects, groups and snapshot-writer objects of an ObjectInsNorm
+// header.  *write is cleared for an object that is not written; the result is the
+// object's code (0 when it is only left out).
+int systemAndGroups(Stream& s, const View& v, uint8_t objType, bool* write) {
+  RestorePrivObject_t* o = s.o;
+  *write = true;
+  const unsigned char* f = nullptr;
+  unsigned n = 0;
+  if (!v.var(kOinFsTypeAt, kObjectInsNormFixed, &f, &n)) return RC_PROTOCOL;
+  std::string fsType = f ? std::string(reinterpret_cast<const char*>(f), n > kFsTypeMax ? kFsTypeMax : n) : "";
+  fsType.resize(strnlen(fsType.c_str(), fsType.size()));
+  const bool sysType = fsType == "SYSTEM", vss = fsType == "VSS";
+  const bool sysMode = o->sess->sessGetBool(SESS_ATTR_PROXY);
+  const bool sysObjFs = strcmp(s.fs, "SYSTEM OBJECT") == 0;
+  if (objType == kObjSystemState) {
+    *write = false;
+    if (o->cbData) o->cbData->srcFs = s.fs;
+    if (sysMode) return sysType || sysObjFs ? kSystemObjectRefused : 0;
+    if (!sysType) return 0;
+    const char* named = s.req->srcFileSpec ? fmGetFullName(s.req->srcFileSpec) : nullptr;
+    const bool noComponent = !named || !*named || strstr(named, "\\SystemState\\NULL\\");
+    return noComponent ? kNoSystemState : 0;
+  }
+  if (sysType || (sysMode && sysObjFs)) {
+    *write = false;
+    return 0;
+  }
+  const unsigned char* info = nullptr;
+  unsigned infoLen = 0;
+  if (!v.var(kOinGroupInfoAt, kObjectInsNormFixed, &info, &infoLen)) return RC_PROTOCOL;
+  uint64_t infoGroup = 0;
+  if (infoLen > 0) {
+    if (infoLen < kGroupInfoEntry) {
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ProcessInsNormVerb(): groupInfo.length = %u (too small)\n", infoLen);
+      return RC_PROTOCOL;
+    }
+    infoGroup = (static_cast<uint64_t>(GetFour(info + 1)) << 32) | GetFour(info + 5);
+  }
+  if (objType == kObjGroupLeader || objType == kObjGroupLeader2) {
+    *write = false;
+    uint64_t groupId = 0;
+    if (!v.u64(kOinGroupIdAt, &groupId)) return RC_PROTOCOL;
+    if (vss) {
+      if (!o->sysObjList) return 0;
+      fileSpec_t* fs = fmNewFileSpec(s.fs, s.hl, s.ll);
+      if (!fs) return RC_NO_MEMORY;
+      const int rc = o->sysObjList->addVssObject(o, s.fs, s.hl, s.ll, &s.rd->attrib, fs, groupId);
+      fmDeleteFileSpec(fs);
+      return rc;
+    }
+    s.groups.push_back(GroupList{s.fs, groupId, {}});
+    return 0;
+  }
+  if (objType == kObjVssMarker) {
+    // No volumes on this platform: the path stays as it is.
+    *write = false;
+    s.vssStarted = true;
+    s.vssFs = s.fs;
+    return 0;
+  }
+  if (s.vssStarted && !s.vssRequested) {
+    s.vssRequested = true;
+    if (o->sysObjList) {
+      const int rc = o->sysObjList->startVssRequest(o, s.req, s.vssFs.c_str());
+      if (rc != 0) return rc;
+    }
+  }
+  for (const GroupList& g : s.groups) {
+    if (g.fsName != s.fs) continue;
+    uint8_t member = 0;
+    if (!v.u8(kOinMemberAt, &member)) return RC_PROTOCOL;
+    *write = false;
+    if (member) {
+      for (GroupList& m : s.groups)
+        if (m.groupId == infoGroup && infoLen > 0) {
+          m.members.push_back(std::string(s.hl) + s.ll);
+          return 0;
+        }
+      // Ends the stream as a protocol error: a negative code would be taken for a lost
+      // session and the same stream asked for again.
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Unable to find a list for %s\n", s.fs);
+      return RC_PROTOCOL;
+    }
+    // Another member is restored from a file list only, below the path of the member
+    // entry it starts with.
+    if (!TEST_RESTOREFILELIST.on) return 0;
+    for (const std::string& entry : g.members) {
+      const size_t k = entry.size();
+      if (k > 0 && strncmp(s.hl, entry.c_str(), k) == 0 && (s.hl[k] == '\0' || s.hl[k] == '/')) {
+        memmove(s.hl, s.hl + k, strlen(s.hl + k) + 1);
+        *write = true;
+        return 0;
+      }
+    }
+    return 0;
+  }
+  return 0;
+}
+
 bool isDirectory(const Attrib& a) { return (a.type & ATTR_KIND_MASK) == ATTR_KIND_DIR; }
 bool isSymlinkAttr(const Attrib& a) { return (a.type & ATTR_PLACE_MASK) == ATTR_PLACE_SYMLINK; }
 
 // ---- Data ----
 
-int objectData(Stream& s, const View&) {
+int objectData(Stream& s, const View& v) {
   if (!s.open || s.skipData || !s.rd->writeFlag) return 0;
+  {
+    // The chunk's digest is of the data window as it arrives.
+    const unsigned at = GetVerbCode(v.p) == VB_FramedData ? kFramedDataAt : GetVerbHdrLen(v.p);
+    if (at <= v.len) s.sha.data(v.p + at, v.len - at);
+  }
   if (s.isSymlink) return HandleSymLink(s.o, s.req, s.rd);
   if (s.rd->linkMade) return 0;
   if (s.firstPending) {
@@ -339,15 +477,51 @@ int objectData(Stream& s, const View&) {
       return t;
     }
   }
+  if (s.rd->pair && !s.pairPathSet) {
+    // A half of a sub-file pair is written to its component file in the list's private
+    // directory; the file is rebuilt at its final place when both halves are in.
+    s.pairPathSet = true;
+    dcListItem_t* item = s.rd->pair;
+    const int c = rcCheckSubFileFinalPath(s.o, s.req, s.rd, s.dest);
+    if (c != 0) {
+      clearKey(s.rd);
+      return c;
+    }
+    const int p = s.o->dcList->calculatePath(s.o->dcList, item, s.dest, s.pairKind);
+    if (p != 0) {
+      clearKey(s.rd);
+      return p;
+    }
+    if (s.o->cbData) s.o->cbData->deltaFlag = 1;
+  }
   const int rc = rcWriteFile(s.o, s.req, s.rd, s.crypto, s.o->keyRing, 0);
   s.bytes += s.rd->written;
   clearKey(s.rd);
   return rc;
 }
 
+// The half in hand is in: when both are, the file is rebuilt from them and moved to
+// its final place.  0 or the failure (reported).
+int pairHalfEnded(Stream& s) {
+  dcListObj_t* l = s.o->dcList;
+  dcListItem_t* item = s.rd->pair;
+  if (!l || !item || !s.pairPathSet) return 0;
+  l->updListItemStatus(l, item, s.pairKind, 1, 0);
+  if (!item->bothReceived || item->finished) return 0;
+  int rc = l->reconstructDeltaBase(l, item);
+  if (rc == 0) rc = l->renameToFinalLocation(l, item);
+  if (rc == 0) return 0;
+  const int a = rpCallBack(s.o, RP_CB_FAILED, rc);
+  return a == RC_ANS_ABORT ? a : 0;
+}
+
 int dedupChunk(Stream& s, const View& v) {
   uint8_t compressed = 0;
-  if (!v.u8(23, &compressed)) return RC_PROTOCOL;
+  uint16_t dataOff = 0;
+  const unsigned char* shaField = nullptr;
+  unsigned shaLen = 0;
+  if (!v.u8(23, &compressed) || !v.u16(13, &dataOff) || !v.var(19, dataOff, &shaField, &shaLen))
+    return RC_PROTOCOL;
   if (!s.rd->md5) {
     // The digest of the written data: the writer feeds it.
     const int rc = startDigest(s.rd);
@@ -361,6 +535,7 @@ int dedupChunk(Stream& s, const View& v) {
     const int f = flushTransform(s);
     if (f != 0) return f;
   }
+  if (TEST_VERIFYSHAONRESTORE.on) s.sha.start(shaField, shaLen);
   s.rd->compressed = compressed != 0;
   if (compressed && s.o->expand) {
     const int e = s.o->expand->cmInitExpand(s.o->expand, kExpandBits);
@@ -413,6 +588,7 @@ int ProcessEndObjDataVerb(Stream& s, const View& v) {
     } else if (s.rd->handle) {
       rc = rcCloseFileHandle(s.o, s.rd);
       if (rc == 0) rc = rpCallBack(s.o, RP_CB_RESTORED, 0, s.rd->attrib.size) == RP_CONTINUE ? 0 : RC_USER_QUIT;
+      if (rc == 0) rc = pairHalfEnded(s);
     } else if (s.rd->attrib.size == 0 || isDirectory(s.rd->attrib)) {
       const int z = rcCreateZeroLengthFile(s.o, s.req, s.rd);
       if (z == RP_CONTINUE || z == 0) {
@@ -440,11 +616,12 @@ int ProcessEndObjDataVerb(Stream& s, const View& v) {
     return code;
   }
   if (s.rd->md5) {
+    if (TEST_VERIFYSHAONRESTORE.on) s.sha.finish();
     cryptoDigestValue got;
     const int f = s.rd->md5->DigestFinal(&got);
     if (f != 0) {
       rc = f;
-    } else if ((!s.srvMd5Set || memcmp(got.value, s.srvMd5, kMd5Len) != 0) && !TEST_SKIPDATAVALIDATION.on) {
+    } else if ((s.sha.bad || !s.srvMd5Set || memcmp(got.value, s.srvMd5, kMd5Len) != 0) && !TEST_SKIPDATAVALIDATION.on) {
       rc = kMd5Mismatch;
       if (s.rd->handle) rcAbortFileHandle(s.rd);
     }
@@ -467,6 +644,7 @@ int ProcessEndObjDataVerb(Stream& s, const View& v) {
   if (rc == 0) {
     const int a = rpCallBack(s.o, RP_CB_RESTORED, 0, s.rd->attrib.size);
     if (a != RP_CONTINUE) rc = a;
+    if (rc == 0) rc = pairHalfEnded(s);
   } else if (rc != kMd5Mismatch) {
     const int a = rpCallBack(s.o, RP_CB_FAILED, rc);
     rc = a == RP_CONTINUE ? 0 : a;
@@ -730,13 +908,35 @@ int ProcessInsNormVerb(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t
     }
     return rc;
   }
-  if (h.code == VB_ObjectInsNorm && (objType == kObjSystemState || objType == kObjGroupLeader ||
-                                     objType == kObjGroupLeader2 || objType == kObjVssMarker)) {
-    // System state, group leaders and the snapshot marker are never written here.
-    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ProcessInsNormVerb(): object type %u not written\n", objType);
-    rd->writeFlag = 0;
-    s.skipData = true;
-    return 0;
+  if (h.code == VB_ObjectInsNorm) {
+    bool write = true;
+    rc = systemAndGroups(s, v, objType, &write);
+    if (!write || rc != 0) {
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ProcessInsNormVerb(): object type %u not written (%d)\n", objType,
+               rc);
+      rd->writeFlag = 0;
+      s.skipData = true;
+      return rc;
+    }
+  }
+  const bool half = (h.code == VB_BackInsNormEnhanced || h.code == VB_ObjectInsNorm) &&
+                    (objType == kObjSubFileBase || objType == kObjSubFileDelta);
+  if (half && o->dcList) {
+    // One half of a sub-file pair: both carry the pair's id, kept as the record's base id.
+    const dcListSearch_t key{s.objId};
+    dcListItem_t* item = o->dcList->findListItemByBase(o->dcList, &key);
+    if (!item) item = o->dcList->addListItemNqr(o->dcList, s.objId);
+    if (item) {
+      rd->subFile = 1;
+      rd->isBase = objType == kObjSubFileBase ? 1 : 0;
+      rd->pair = item;
+      s.pairKind = rd->isBase ? pairBase : pairDelta;
+      if (item->skipped || (!rd->isBase && item->existsChecked && item->finalPathFailed)) {
+        rd->writeFlag = 0;
+        s.skipData = true;
+        return 0;
+      }
+    }
   }
   if (rd->restartPending && !IsThisTheRestartItem(o, rd)) {
     rd->writeFlag = 0;
@@ -765,7 +965,8 @@ int ProcessInsNormVerb(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t
   }
   const uint16_t kind = rd->attrib.type & ATTR_KIND_MASK;
   s.isSymlink = isSymlinkAttr(rd->attrib);
-  if ((kind == ATTR_KIND_FILE || kind == ATTR_KIND_SPECIAL) && req->ifNewer && !s.isSymlink) {
+  if ((kind == ATTR_KIND_FILE || kind == ATTR_KIND_SPECIAL) && req->ifNewer && !s.isSymlink &&
+      s.pairKind != pairDelta) {
     Attrib cur;
     memset(&cur, 0, sizeof cur);
     if (fioGetAttrib(s.dest, &cur, 0) == 0 && fioCmpforNewer(&rd->attrib, &cur) <= 0) {
@@ -1119,6 +1320,10 @@ int reopenAfterFailure(RestorePrivObject_t* o, RestoreSpec_t* req, int rc) {
   return kRetry;
 }
 
+void nqrSubFileIncomplete(void* arg, const char*, int code) {
+  (void)rpCallBack(static_cast<RestorePrivObject_t*>(arg), RP_CB_FAILED, code);
+}
+
 }  // namespace
 
 void nqrSetReopenDelayForTest(unsigned ms) { gReopenDelayMs.store(ms); }
@@ -1207,6 +1412,12 @@ int nqrNotifyEndOfNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req, int r
         endRc = v[4];
       }
     }
+  }
+  if (o->dcList) {
+    // A pair left incomplete is reported failed.
+    rcDcStatusContext ctx{nqrSubFileIncomplete, o};
+    o->dcList->cleanUp(&ctx, o->dcList);
+    o->dcList->destroyMemPool(o->dcList);
   }
   const int result = endRc != 0 ? endRc : rc;
   if (reportFinished == 1 && result != RC_ANS_ABORT && result != RP_NOTHING_MATCHED)

@@ -51,7 +51,7 @@ constexpr int kDiskFull = 111, kDiskFull2 = 166, kQuotaFull = 431;
 constexpr int kEmptyObject = 5;
 constexpr int kNoData = 165;
 constexpr unsigned kRawKeyMax = 84, kKeyMax = 68;
-constexpr unsigned kMd5Len = 16, kShaLen = 20;
+constexpr unsigned kMd5Len = 16;
 constexpr uint8_t kVoteAbort = 2;
 constexpr uint8_t kMarkerFlush = 2;
 constexpr uint16_t kExpandBits = 16;
@@ -152,12 +152,9 @@ struct Recv {
   bool skipData = false;         // its data is dropped
   bool endTxn = false;
   Crypto* crypto = nullptr;
-  std::unique_ptr<Digest> sha;   // the current chunk's digest (VERIFYSHAONRESTORE)
+  rpChunkSha sha;                // the chunks' digests (VERIFYSHAONRESTORE)
   unsigned char srvMd5[kMd5Len] = {};
   bool srvMd5Set = false;
-  unsigned char srvSha[kShaLen] = {};
-  bool shaOpen = false;
-  bool shaBad = false;           // a chunk's SHA-1 differed from the server's
   dcListItem_t* item = nullptr;  // the sub-file item of a delta restore
   pairType_t pair = pairNone;
   bool delta = false;
@@ -188,16 +185,6 @@ void abandonFile(Recv& r) {
 
 // The SHA-1 of the last chunk compared with the server's; a mismatch fails the object
 // at its end.
-void finishChunkSha(Recv& r) {
-  if (!r.sha || !r.shaOpen) return;
-  cryptoDigestValue v;
-  if (r.sha->DigestFinal(&v) != 0 || memcmp(v.value, r.srvSha, kShaLen) != 0) {
-    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "SHA1: Failed to compare SHA1 digest on current chunk\n");
-    r.shaBad = true;
-  }
-  r.shaOpen = false;
-}
-
 // What the transform still holds, written out: a write without input.
 int flushTransform(Recv& r) {
   if (!r.rd->compressed && !r.crypto) return 0;
@@ -218,10 +205,9 @@ int flushTransform(Recv& r) {
 // The data window of a data verb, for the chunk's digest (the whole-object digest is
 // of the written data: the writer feeds it).
 void digestData(Recv& r, const Verb& v) {
-  if (!r.sha || !r.shaOpen) return;
   unsigned at = v.code == VB_FramedData ? kFramedDataAt : v.hdr;
   if (at > v.len) return;
-  r.sha->DigestData(const_cast<unsigned char*>(v.p + at), v.len - at);
+  r.sha.data(v.p + at, v.len - at);
 }
 
 int startObject(Recv& r, const Verb& v) {
@@ -359,15 +345,7 @@ int dedupChunk(Recv& r, const Verb& v) {
     const int f = flushTransform(r);
     if (f != 0) return f;
   }
-  if (TEST_VERIFYSHAONRESTORE.on) {
-    finishChunkSha(r);
-    if (shaLen == kShaLen) {
-      memcpy(r.srvSha, shaField, kShaLen);
-      int rc = 0;
-      if (!r.sha) r.sha = std::make_unique<Digest>(cryptoDigestSHA1, rc);
-      if (rc == 0 && r.sha->DigestInit() == 0) r.shaOpen = true;
-    }
-  }
+  if (TEST_VERIFYSHAONRESTORE.on) r.sha.start(shaField, shaLen);
   r.rd->compressed = compressed != 0;
   if (compressed && r.o->expand) {
     const int e = r.o->expand->cmInitExpand(r.o->expand, kExpandBits);
@@ -424,18 +402,18 @@ int endObject(Recv& r, const Verb& v) {
     }
   }
   if (rc == 0 && r.rd->md5) {
-    if (TEST_VERIFYSHAONRESTORE.on) finishChunkSha(r);
+    if (TEST_VERIFYSHAONRESTORE.on) r.sha.finish();
     cryptoDigestValue got;
     const int f = r.rd->md5->DigestFinal(&got);
     if (f != 0) {
       TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ReceiveAndProcessVerbs(): Failed to finalize digest %x\n", f);
       rc = f;
-    } else if ((r.shaBad || !r.srvMd5Set || memcmp(got.value, r.srvMd5, kMd5Len) != 0) &&
+    } else if ((r.sha.bad || !r.srvMd5Set || memcmp(got.value, r.srvMd5, kMd5Len) != 0) &&
                !TEST_SKIPDATAVALIDATION.on) {
       rc = kMd5Mismatch;
     }
     dropDigest(r.rd);
-    r.shaBad = false;
+    r.sha.bad = false;
   }
   if (rc == 0) {
     const int c = rcCloseFileHandle(r.o, r.rd);

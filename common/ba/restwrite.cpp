@@ -396,6 +396,31 @@ int startDigest(RestoreData_t* d) {
   return rc;
 }
 
+rpChunkSha::~rpChunkSha() { delete sha; }
+
+void rpChunkSha::start(const unsigned char* value, unsigned length) {
+  finish();
+  if (!value || length != sizeof server) return;
+  memcpy(server, value, sizeof server);
+  int rc = 0;
+  if (!sha) sha = new (std::nothrow) Digest(cryptoDigestSHA1, rc);
+  if (sha && rc == 0 && sha->DigestInit() == 0) open = true;
+}
+
+void rpChunkSha::data(const unsigned char* bytes, unsigned length) {
+  if (sha && open && length > 0) sha->DigestData(const_cast<unsigned char*>(bytes), length);
+}
+
+void rpChunkSha::finish() {
+  if (!sha || !open) return;
+  cryptoDigestValue v;
+  if (sha->DigestFinal(&v) != 0 || memcmp(v.value, server, sizeof server) != 0) {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "SHA1: Failed to compare SHA1 digest on current chunk\n");
+    bad = true;
+  }
+  open = false;
+}
+
 void dropDigest(RestoreData_t* d) {
   if (!d) return;
   delete d->md5;

@@ -157,6 +157,28 @@ int startDigest(RestoreData_t* data);
 // Ends it without a value.
 void dropDigest(RestoreData_t* data);
 
+// The SHA-1 of each chunk of a deduplicated object, compared with the server's value
+// of the chunk (test flag VERIFYSHAONRESTORE).  bad stays set once a chunk differed.
+class Digest;
+struct rpChunkSha {
+  rpChunkSha() = default;
+  ~rpChunkSha();
+  rpChunkSha(const rpChunkSha&) = delete;
+  rpChunkSha& operator=(const rpChunkSha&) = delete;
+  // Ends the chunk in hand (see finish) and starts the next one with the server's
+  // value; a value that is not 20 bytes long starts none.
+  void start(const unsigned char* serverValue, unsigned length);
+  // The chunk's bytes as they arrive.
+  void data(const unsigned char* bytes, unsigned length);
+  // Ends the chunk in hand: a digest that differs from the server's value is traced
+  // and sets bad.
+  void finish();
+  Digest* sha = nullptr;  // owned
+  unsigned char server[20] = {};
+  bool open = false;
+  bool bad = false;
+};
+
 // Parses the data header of the object's first data verb and prepares expansion and
 // decryption (*crypto receives a new cipher the caller frees with delete_Crypto).
 // A header split across verbs leaves data->partialHdr set: the object's next data verb

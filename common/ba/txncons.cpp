@@ -15,6 +15,7 @@
 #include "common/ba/baentry.h"
 #include "common/ba/image.h"
 #include "common/ba/jnlclient.h"
+#include "common/ba/jnlcomm.h"
 #include "common/ba/nas.h"
 #include "common/ba/procmon.h"
 #include "common/ba/restartlist.h"
@@ -41,6 +42,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/opt/optstore.h"
+#include "common/ut/testflag.h"
 #include "common/ut/llist.h"
 #include "common/ut/oper.h"
 #include "common/ut/rc.h"
@@ -95,6 +97,26 @@ void reportDedupStatus(txnPrivConsumer_t* c, int32_t kind, uint16_t reason) {
   s.value = reason;
   s.resultCode = reason;
   (void)c->statusCallback(BA_CB_STATUS, reinterpret_cast<TxnBlock*>(&s), c->callbackData);
+}
+
+// A committed object of a request the journal daemon follows leaves the journal; a
+// failed notification gives the daemon's link up.
+void notifyCommitted(txnPrivConsumer_t* c, txnSpec_t* t, TxnBlock* b) {
+  const int k = b->type;
+  if (!c->jnlComm || !tlFuncSpecValid(t->funcSpecInfo) || !t->funcSpecInfo->jnlMode || !b->objName) return;
+  if (k != 1 && k != 2 && k != 4 && k != 5 && k != 9 && k != 23) return;
+  const clientOptions* o = sessOptions(c->sess);
+  const fileSpec_t* f = b->objName;
+  const std::string fs = f->fs && strcmp(f->fs, "/") != 0 ? f->fs : "";
+  const std::string name = fs + (f->hl ? f->hl : "") + (f->ll ? f->ll : "");
+  const int type = (b->objAttrib.type & ATTR_KIND_MASK) == ATTR_KIND_DIR ? 2 : 1;
+  const int rc = jnlNotify(c->jnlComm, o ? o->myPrimaryServerName : "", c->sess->sessGetString(SESS_ATTR_NODENAME),
+                           name.c_str(), 0, type, JF_DELETE_JOURNAL_ENTRY, 0, TEST_JNLDISABLEASYNCNOTIFY.on ? 0 : 1);
+  if (rc != 0) {
+    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlEndTxn(): journal notification failed, rc=%d\n", rc);
+    jnlClose(c->jnlComm);
+    c->jnlComm = nullptr;
+  }
 }
 
 bool isDone(const TxnBlock* b) { return (b->state & TXN_ST_DONE) != 0; }
@@ -456,6 +478,7 @@ int PrivFlush2(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
         b->state = TXN_ST_DONE;
         b->objRc = 0;
         if (txnRec->num_to_complete) txnRec->num_to_complete--;
+        notifyCommitted(c, txnRec, b);
         if (report(c, BA_CB_COMMITTED, b) == RC_USER_ABORT) return RC_USER_ABORT;
         const int k = b->type;
         if (k == 1 || k == 2 || k == 6 || k == 23 || k == 24 || k == 25 || k == 28 || k == 29) {

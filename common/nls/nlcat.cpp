@@ -12,6 +12,8 @@
 #include <cwchar>
 #include <string_view>
 
+#include <unistd.h>
+
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/nls/nlsfmt.h"
@@ -503,6 +505,7 @@ nlsMsg* GetMsg(unsigned msgNum) {
 // again on the same thread.
 namespace {
 MutexDesc* nls_mutex = nullptr;
+bool nls_held_for_exit = false;
 }  // namespace
 
 MutexDesc* nlInitMutex() {
@@ -511,12 +514,22 @@ MutexDesc* nlInitMutex() {
 }
 
 void nlDestroyMutex() {
-  if (!nls_mutex) return;
+  if (!nls_mutex || nls_held_for_exit) return;
   pkDestroyMutex(nls_mutex);
   nls_mutex = nullptr;
 }
 
 bool nlHaveMutex() { return nls_mutex != nullptr; }
+void nlHoldForExit() {
+  if (!nls_mutex) return;
+  nls_held_for_exit = true;
+  // A holder that never lets go (its output blocked) must not stop the exit: after two
+  // seconds the exit goes on without the mutex.
+  for (int i = 0; i < 200; ++i) {
+    if (pkTryMutexNested(nls_mutex) == 0) return;
+    usleep(10 * 1000);
+  }
+}
 int nlLock() { return nls_mutex ? pkAcquireMutexNested(nls_mutex) : -1; }
 int nlUnlock() { return nls_mutex ? pkReleaseMutexNested(nls_mutex) : -1; }
 

@@ -97,6 +97,11 @@ void nlDestroyMutex();
 int nlLock();
 int nlUnlock();
 bool nlHaveMutex();
+// Takes the message mutex on the calling thread for the rest of the process: a thread
+// that tears the process down while others still run keeps them out of the catalogue
+// and its cache, and the mutex is no longer destroyed (the others wait on it).  A
+// holder that keeps it more than two seconds is not waited for any longer.
+void nlHoldForExit();
 
 // Replaces the pseudo-null bytes of a stored template (len measured before).
 void ReplacePseudoNull(char* text, size_t len);

@@ -13,6 +13,9 @@
 #include "common/ut/trace.h"
 
 std::atomic<int> bInSignalExit{0};
+namespace {
+std::atomic<bool> signalExitDeferred{false};
+}  // namespace
 
 // Asynchronous termination signals, collected by the signal thread.
 const int sigCatchTable[] = {SIGQUIT, SIGTRAP, SIGABRT, SIGTERM, SIGPWR, SIGXCPU, SIGXFSZ};
@@ -132,7 +135,7 @@ int psWaitShutdown(psSignalRec* rec) {
     if (rc != EINTR) break;
     TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "psWaitShutdown: continue waiting...\n");
   }
-  bInSignalExit.store(1, std::memory_order_release);
+  if (!signalExitDeferred.load(std::memory_order_acquire)) bInSignalExit.store(1, std::memory_order_release);
   if (rc == 0) {
     TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "VORN shutting down, signal %s (%d) \n",
              psShutdownSignalName(sig), sig);
@@ -167,6 +170,9 @@ int psSignalShutdownEvent() { return kill(mainProcess, SIGTERM) == 0 ? 0 : errno
 void psSignalUnload(int) {}
 
 int getGlobalInSignal() { return bInSignalExit.load(std::memory_order_acquire); }
+
+void psDeferSignalExit() { signalExitDeferred.store(true, std::memory_order_release); }
+void psEnterSignalExit() { bInSignalExit.store(1, std::memory_order_release); }
 
 void psTrapHandler(int signal) {
   int savedErrno = errno;

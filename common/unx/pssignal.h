@@ -53,3 +53,8 @@ void psTrapHandler(int signal);
 const char* psShutdownSignalName(int signal);
 // bInSignalExit.
 int getGlobalInSignal();
+// A signal thread that first stops running work (whose threads still need real locks)
+// asks for this before its wait: the wait then leaves bInSignalExit at 0, and the
+// thread sets it with psEnterSignalExit once that work has ended.
+void psDeferSignalExit();
+void psEnterSignalExit();

@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "client/clc/zrcfunc.h"
-#include "client/clc/zrcpend.h"
+#include "client/clc/zrcprev.h"
+#include "client/clc/zrcqfs.h"
+#include "client/clc/zrcrest.h"
+#include "common/ut/date.h"
 #include "client/clc/zrctop.h"
 #include "common/ba/restartlist.h"
 #include "common/ut/byteorder.h"
@@ -111,16 +114,14 @@ TEST_F(Dispatch, PreviewAnswersZeroWhateverItsRoutineSays) {
   EXPECT_EQ(out.find(Msg(1028, "ZrcPreview", "", "")), std::string::npos) << "the routine itself ran: " << out;
 }
 
-TEST_F(Dispatch, APlaceholderAnswers131AndSaysWhichHandler) {
+TEST_F(Dispatch, ObjtypeVmSendsDeleteAndExpireToTheirVmRoutines) {
   std::string out;
-  EXPECT_EQ(Run("delete backup /a -objtype=vm", &out), 131);
-  EXPECT_EQ(out, Msg(1028, "ZrcDeleteBackupVM", "", "") + "\n");
-  for (unsigned i = 0; i < clcPendingRows; ++i) {
-    int rc = 0;
-    std::string o = captured([&] { rc = clcPending(i, &sess_); });
-    EXPECT_EQ(rc, 131) << clcPendingTable[i].handler;
-    EXPECT_EQ(o, Msg(1028, clcPendingTable[i].handler, "", "") + "\n") << clcPendingTable[i].handler;
-  }
+  EXPECT_EQ(Run("delete backup -objtype=vm", &out), -1);
+  EXPECT_EQ(out, Msg(2318, "DELETE BACKUP"));
+  EXPECT_EQ(Run("expire -objtype=vm", &out), -1);
+  EXPECT_EQ(out, Msg(2318, "EXPIRE"));
+  EXPECT_EQ(Run("expire vm* -objtype=vm", &out), -1);
+  EXPECT_EQ(out, Msg(2316));
 }
 
 TEST_F(Dispatch, TheEscapeKeyAsksWhetherToLeaveTheLoop) {

@@ -341,14 +341,14 @@ const std::vector<Row>& rows() {
       {"DiskFullSkip", 5, 0, "2\n", [] { return named(new ZccTaskletMsgFailedPrompt(nullptr, ZCC_MSG_DISK_FULL)); },
        [] {
          return "\n" + Msg(11400) + Msg(11501, Text(11139).c_str(), "/home", "/dir", "/file") + Msg(11401) +
-                Msg(11409, 1) + Msg(11406, 2) + Msg(11410);
+                Msg(11409, 1) + Msg(11406, 2) + Msg(11410) + Msg(11420);
        },
        144, 0},
       {"TooManyLinksRetry", 1, 0, "1\n",
        [] { return named(new ZccTaskletMsgFailedPrompt(nullptr, ZCC_MSG_TOO_MANY_LINKS)); },
        [] {
          return "\n" + Msg(11400) + Msg(11670, Text(11140).c_str(), "/home", "/dir", "/file") + Msg(11401) +
-                Msg(11409, 1) + Msg(11406, 2) + Msg(11410);
+                Msg(11409, 1) + Msg(11406, 2) + Msg(11410) + Msg(11420);
        },
        143, 0},
       {"DestinationLargerConfirmed", 5, 0, "y\n",

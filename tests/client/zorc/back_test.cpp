@@ -366,17 +366,16 @@ TEST_F(BackCmds, DISABLED_ADifferentialGroupBackupFollowsAFullOne) {
 }
 
 // The interrupt stops the running backup before the exit ends the threads, so that the
-// workers end on their own; the program says so and ends.
-// Disabled: passes in the sanitizer build, but in the optimised build about one run in
-// six never ends: after 2820 the main thread, still showing the backup's last status
-// lines, spins in the message catalogue's cache lookup (GetMsg) and prints nothing more.
-TEST_F(BackCmds, DISABLED_AnInterruptStopsTheRunningBackupAndSaysSo) {
-  ASSERT_TRUE(Start());
-  // Enough objects that the backup is still running when the interrupt comes.
-  for (int d = 0; d < 20; ++d) {
+// workers end on their own; the program says so and ends.  The server answers every verb
+// late and the byte limit cuts the tree into many transactions, so the backup still has
+// transactions to commit when the first object is shown sent.
+TEST_F(BackCmds, AnInterruptStopsTheRunningBackupAndSaysSo) {
+  ASSERT_TRUE(Start("fault latency_ms 100\n", "   TXNBYTELIMIT 300K\n"));
+  const int dirs = 20, files = 100;
+  for (int d = 0; d < dirs; ++d) {
     const std::string dir = root_ + "/many" + std::to_string(d);
     mkdir(dir.c_str(), 0755);
-    for (int f = 0; f < 100; ++f) testWriteFile(dir + "/f" + std::to_string(f), std::string(2000, 'a' + f % 26));
+    for (int f = 0; f < files; ++f) testWriteFile(dir + "/f" + std::to_string(f), std::string(2000, 'a' + f % 26));
   }
   Terminal t(*inst_, {"selective", root_ + "/*", "-subdir=yes", "-password=secret1"}, 24, 200);
   ASSERT_TRUE(t.Expect("[Sent]")) << t.output();
@@ -385,6 +384,11 @@ TEST_F(BackCmds, DISABLED_AnInterruptStopsTheRunningBackupAndSaysSo) {
   const std::string stopped = Msg(2820);
   EXPECT_NE(t.output().find(stopped.substr(0, stopped.find('\n'))), std::string::npos) << t.output();
   EXPECT_GE(code, 0) << "the program ends by its own exit: " << t.output();
+  Stop();
+  // Stopped part way: some objects were stored, not the whole tree.
+  const size_t stored = StoredBelowTree().size();
+  EXPECT_GT(stored, 0u);
+  EXPECT_LT(stored, static_cast<size_t>(dirs * files)) << t.output();
 }
 
 }  // namespace

@@ -15,7 +15,10 @@
 
 #include "client/clc/clcglob.h"
 #include "client/clc/clcparse.h"
+#include "client/clc/clctab.h"
 #include "client/clc/zrcmain.h"
+#include "client/clc/zrcqgrp.h"
+#include "client/clc/zrcqvm.h"
 #include "client/clc/zrcrefuse.h"
 #include "client/clc/zrctop.h"
 #include "common/ba/krnback.h"
@@ -251,6 +254,126 @@ TEST_F(Refusals, SnapshotProductAndShadowCopyCommands) {
       {"the vApp restore", {}, nullptr, [](Sess_o*) { return vmRestoreVAPP(nullptr, nullptr); }, none, none, 906, 0},
   };
   for (const Row& r : rows) check(r);
+}
+
+TEST_F(Refusals, VmVAppAndDirectoryQueries) {
+  auto type = [](int t) { return [t](clientOptions* o) { o->vmBackupType = t; }; };
+  auto asNode = [](clientOptions* o) { snprintf(o->asNodeName, sizeof o->asNodeName, "NODE2"); };
+  auto adLocation = [](int where, bool given, const char* flag = nullptr) {
+    return [=](clientOptions*) {
+      zorcCB.adLocation = where;
+      zorcCB.adLocationGiven = given;
+      if (flag) trProcTestFlags(flag);
+    };
+  };
+  auto queryVApp = [](Sess_o* s) { return QueryVAppBackup(s); };
+  // Two operands the parser would refuse, put in by hand and taken out after the call.
+  static char first[] = "a", second[] = "b";
+  static char* two[] = {first, second, nullptr};
+  auto twoOperands = [](int t) {
+    return [t](clientOptions* o) {
+      o->vmBackupType = t;
+      snprintf(o->asNodeName, sizeof o->asNodeName, "NODE2");
+      zorcCB.operands = two;
+      zorcCB.opCount = 2;
+    };
+  };
+  auto dropOperands = [](const clientOptions*) {
+    zorcCB.operands = nullptr;
+    zorcCB.opCount = 0;
+  };
+  auto queryVm = [](Sess_o* s) { return QueryVmBackup(s); };
+  auto restoreAd = [](const char* operand) {
+    return [operand](Sess_o* s) {
+      std::string o = operand ? operand : "";
+      return RestoreActiveDirectory(s, operand ? &o[0] : nullptr);
+    };
+  };
+  auto queryAd = [](const char* filter) {
+    return [filter](Sess_o* s) {
+      std::string f = filter ? filter : "";
+      return QueryActiveDirectory(s, filter ? &f[0] : nullptr);
+    };
+  };
+  const std::string hyperV = "   VMBACKUPTYPE HYPERVFULL\n";
+  const Row rows[] = {
+      {"QUERY VAPP without ASNODENAME", {"query", "vapp", "org1"}, nullptr, queryVApp, [] { return Msg(2247); },
+       none, 6635, 12},
+      {"QUERY VAPP without an operand", {"query", "vapp", "-asnodename=NODE2"}, nullptr, queryVApp,
+       [] { return Msg(2807, "QUERY VApp") + Msg(11281); }, none, -1, 12},
+      {"QUERY VAPP with two operands", {}, twoOperands(0), queryVApp,
+       [] { return Msg(2807, "QUERY VApp") + Msg(11281); }, none, -1, kNoRun, dropOperands},
+      {"QUERY VAPP * has no organisation mapping", {"query", "vapp", "*"}, asNode, queryVApp,
+       [] { return Msg(2192, ""); }, none, 400, kNoRun},
+      {"QUERY VAPP * through zorc names the node", {"query", "vapp", "*", "-asnodename=NODE2"}, nullptr, nullptr,
+       [] { return Msg(2192, "NODE2"); }, none, 400, 12},
+      {"QUERY VAPP of one vApp: the parser's code", {"query", "vapp", "org1,vdc1,app1", "-asnodename=NODE2"},
+       nullptr, queryVApp, none, none, 906, 0},
+      {"SHOW VAPP", {"show", "vapp"}, nullptr, [](Sess_o* s) { return ShowVAPP(s); },
+       [] { return Msg(2229); }, none, 906, 12},
+      {"SHOW VCDMAP without ASNODENAME", {"show", "vcdmap"}, nullptr, [](Sess_o* s) { return ShowVCDMap(s); }, none,
+       none, 6635, 0},
+      {"SHOW VCDMAP without a mapping", {"show", "vcdmap", "-asnodename=NODE2"}, nullptr,
+       [](Sess_o* s) { return ShowVCDMap(s); }, none, none, 400, 0},
+      {"SET ACCESS of a vApp", {}, nullptr,
+       [](Sess_o* s) {
+         char spec[] = "org1,vdc1,app1";
+         return SetAccessVAPP(s, spec);
+       },
+       none, none, 906, kNoRun},
+      {"the per-node vApp listing", {}, nullptr, [](Sess_o* s) { return QueryVAppsBackupsOnNode(s, "N", nullptr); },
+       none, none, 906, kNoRun},
+      {"QUERY VM of two Hyper-V machines: the quiet listing says nothing", {}, twoOperands(3),
+       [](Sess_o* s) { return QueryHyperVBackup(s, 1); }, none, none, 109, kNoRun, dropOperands},
+      {"QUERY VM called with two operands", {}, twoOperands(3), queryVm,
+       [] { return Msg(2807, "QUERY VM") + Msg(11281); }, none, -1, kNoRun, dropOperands},
+      {"a full-VM pattern with wildcards", {"query", "vm", "vm?"}, type(1), queryVm,
+       [] { return Msg(9382, "Full VM") + Msg(1081, "vm?"); }, none, -1, kNoRun},
+      {"the Hyper-V listing, not quiet, with a pattern", {"query", "vm", "vm*"}, type(3),
+       [](Sess_o* s) { return QueryHyperVBackup(s, 0); }, [] { return Msg(9305, "vm*"); }, none, 109, kNoRun},
+      {"the Hyper-V listing, quiet, with a pattern", {"query", "vm", "vm*"}, type(3),
+       [](Sess_o* s) { return QueryHyperVBackup(s, 1); }, none, none, 109, 0, nullptr, hyperV},
+      {"QUERY VM without HYPERVFULL is the shell's refusal", {"query", "vm"}, type(2), nullptr, none,
+       [] { return Msg(1184, "QUERY VM"); }, 906, 12},
+      {"the system-object versions", {}, nullptr,
+       [](Sess_o*) {
+         LinkedList_t* list = nullptr;
+         int rc = MakeSysObjList(SUB_SYSTEMOBJECT, &list);
+         if (list == nullptr) return -12345;
+         EXPECT_EQ(list->llGetNumItems(list), 0u);
+         delete_LinkedList(list);
+         return rc;
+       },
+       none, [] { return Msg(1092); }, 0, kNoRun},
+      {"QUERY ADOBJECTS from the server needs a filter", {"query", "adobjects"}, adLocation(1, true), queryAd(nullptr),
+       [] { return Msg(5824); }, none, 5824, kNoRun},
+      {"an empty filter is none", {"query", "adobjects"}, adLocation(1, true), queryAd(""), [] { return Msg(5824); }, none, 5824,
+       kNoRun},
+      {"with a filter the database restore ends it", {"query", "adobjects"}, adLocation(1, true), queryAd("(cn=a)"), none, none, 906,
+       kNoRun},
+      {"the NTDS-path test flag skips the restore", {"query", "adobjects"}, adLocation(1, true, "ADLDAPNTDSPATH"), queryAd(nullptr),
+       [] { return std::string("\n"); }, none, 0, kNoRun},
+      {"the local directory lists nothing", {"query", "adobjects"}, adLocation(0, false), queryAd(nullptr),
+       [] { return std::string("\n"); }, none, 0, kNoRun},
+  };
+  for (const Row& r : rows) check(r);
+  struct AdCase {
+    const char* operand;
+    int where, given;
+    const char* out;
+    int rc;
+  };
+  const AdCase ad[] = {
+      {"DC=example", 0, 0, "5839", -1}, {"dc=example,dc=com", 1, 1, "5839", -1}, {"Name=*", 0, 0, "5839", -1},
+      {"", 0, 0, "5839", -1},           {nullptr, 0, 0, "5839", -1},            {"cn=user1", 0, 0, "", 906},
+      {"cn=user1", 1, 1, "", 906},      {"cn=user1", 1, 0, "", 906},            {"name=a*", 0, 0, "", 906},
+  };
+  for (const AdCase& c : ad) {
+    SCOPED_TRACE(c.operand ? c.operand : "(none)");
+    const Row r = {"RESTORE ACTIVEDIRECTORY", {}, adLocation(c.where, c.given), restoreAd(c.operand),
+                   [&c] { return *c.out ? Msg(5839) : std::string(); }, none, c.rc, kNoRun};
+    check(r);
+  }
 }
 
 // The VM set-up with a password file of its own and a staging base in the test folder.

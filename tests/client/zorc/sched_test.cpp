@@ -16,6 +16,7 @@
 
 #include <regex>
 
+#include "tests/common/standin_rows.h"
 #include "zorc_proc.h"
 
 namespace zorctest {
@@ -90,6 +91,77 @@ TEST_F(Sched, ACommandScheduleDueNowRunsAndIsReported) {
   EXPECT_NE(log.find("The Scheduler is under the control of the KVT Scheduler Daemon\n"), std::string::npos) << log;
   EXPECT_NE(log.find(Msg(11266, "RUNNOW")), std::string::npos) << log;
   EXPECT_NE(log.find(Msg(11333, "RUNNOW")), std::string::npos) << log;
+}
+
+// The stored objects of a stopped server below root, one "name|type|size" line each.
+std::string SchedStoredBelow(const std::string& dataDir, const std::string& root) {
+  std::string out;
+  for (const std::string& r :
+       standintest::InventoryRows(dataDir, "SELECT hl || ll || '|' || objtype || '|' || content_len FROM objects WHERE "
+                                           "node = 'NODE1' AND state = 1 AND repo = 11 ORDER BY hl, ll")) {
+    // Names are kept below the file system's mount point: the tree by its last two parts.
+    const std::string tail = root.substr(root.rfind('/', root.rfind('/') - 1));
+    const size_t at = r.find(tail);
+    if (at != std::string::npos) out += r.substr(at + tail.size()) + "\n";
+  }
+  return out;
+}
+
+TEST_F(Sched, AScheduledIncrementalStoresWhatATypedOneDoes) {
+  const std::string root = tmp_.file("tree");
+  std::filesystem::create_directories(root + "/d1/sub");
+  testWriteFile(root + "/a.txt", "alpha\n");
+  testWriteFile(root + "/empty", "");
+  testWriteFile(root + "/d1/f1", "one\n");
+  testWriteFile(root + "/d1/sub/deep", std::string(70000, 'x'));
+  // The typed command on a server of its own first.
+  Start("");
+  Result typed = inst_->Run({"incremental", root + "/", "-subdir=yes", "-password=secret1"});
+  ASSERT_EQ(typed.code, 0) << typed.out << typed.err;
+  srv_->stop();
+  const std::string want = SchedStoredBelow(tmp_.file("srv") + "/data", root);
+  ASSERT_NE(want.find("/d1/sub/deep|"), std::string::npos) << want;
+  std::filesystem::remove_all(tmp_.file("srv"));
+  std::filesystem::remove_all(tmp_.file("inst"));
+
+  Start("schedule NIGHTLY ACTION=0 OPTIONS=-subdir=yes OBJECTS=\"" + root + "/\" PERUNITS=8\n"
+        "associate NIGHTLY NODE1\n");
+  Result got = inst_->Run({"schedule", TimerFile("X\n"), "-password=secret1"});
+  EXPECT_EQ(got.code, 0) << got.out << got.err;
+  EXPECT_NE(got.out.find(Msg(11266, "NIGHTLY")), std::string::npos) << got.out;
+  // The schedule log: the command's begin and end around the backup's final statistics.
+  const std::string log = testReadFile(inst_->dir() + "/zorsched.log");
+  // A message of the log by its text around the date it carries.
+  const auto logged = [&](unsigned num, size_t from) {
+    const std::string m = Msg(num, "NIGHTLY", "@");
+    const size_t head = log.find(m.substr(0, m.find('@')), from);
+    return head == std::string::npos ? head : log.find(m.substr(m.find('@') + 1), head);
+  };
+  const size_t begins = logged(11432, 0);
+  const size_t stats = log.find(Msg(14954, "4").substr(0, 30), begins == std::string::npos ? 0 : begins);
+  const size_t ends = logged(11433, 0);
+  ASSERT_NE(begins, std::string::npos) << log;
+  ASSERT_NE(stats, std::string::npos) << log;
+  ASSERT_NE(ends, std::string::npos) << log;
+  EXPECT_LT(begins, stats) << log;
+  EXPECT_LT(stats, ends) << log;
+  // The same count of objects backed up as the typed command showed.
+  const auto count = [](const std::string& text, size_t at) {
+    std::string digits;
+    for (size_t i = text.find(':', at) + 1; i < text.size() && text[i] != '\n'; ++i)
+      if (isdigit(static_cast<unsigned char>(text[i]))) digits += text[i];
+    return digits;
+  };
+  const size_t typedStats = typed.out.find(Msg(14954, "4").substr(0, 30));
+  ASSERT_NE(typedStats, std::string::npos) << typed.out;
+  EXPECT_EQ(count(log, stats), count(typed.out, typedStats));
+  EXPECT_NE(count(log, stats), "0");
+  srv_->stop();
+  EXPECT_EQ(SchedStoredBelow(tmp_.file("srv") + "/data", root), want);
+  // The window's result as the server recorded it.
+  EXPECT_EQ(standintest::InventoryRows(tmp_.file("srv") + "/data",
+                                       "SELECT schedule || '|' || node || '|' || successful || '|' || rc FROM results"),
+            std::vector<std::string>{"NIGHTLY|NODE1|1|0"});
 }
 
 TEST_F(Sched, AQueryPeriodOfZeroAsksOnceMoreAtOnceThenWaitsAMinute) {

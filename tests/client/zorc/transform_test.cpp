@@ -63,6 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TransformRow{"Compressed", "", "", "", {"-compression=yes"}, false},
                       TransformRow{"Aes256WithAGeneratedKey", "add_funcbits 33 34 40 49\n",
                                    "   ENCRYPTIONTYPE AES256\n   ENCRYPTKEY GENERATE\n   INCLUDE.ENCRYPT /.../*\n",
+                                   "", {}, true},
+                      TransformRow{"Des56WithAGeneratedKey", "add_funcbits 33 34 40 49\n",
+                                   "   ENCRYPTIONTYPE DES56\n   ENCRYPTKEY GENERATE\n   INCLUDE.ENCRYPT /.../*\n",
                                    "", {}, true}),
     [](const ::testing::TestParamInfo<TransformRow>& i) { return std::string(i.param.name); });
 

@@ -137,16 +137,31 @@ void* lockBody(void* p) {
 
 // SIGTERM while the main thread holds a lock: the signal thread's wait returns, the
 // shutdown state begins and locking the held mutex no longer blocks.
-[[noreturn]] void sigtermChild(bool throughShutdownEvent) {
-  Waiter w;
+// The signals set up (the shutdown state deferred when asked), a mutex held by this
+// thread and the signal wait on a thread of its own; the child ends with 2-4 on failure.
+void heldLockAndWaiter(Waiter& w, Locker& l, bool defer) {
   if (psSetupSignals(&w.rec) != 0) _exit(2);
-  Locker l;
+  if (defer) psDeferSignalExit();
   l.m = pkCreateMutex();
   if (l.m == nullptr || pkAcquireMutex(l.m) != 0) _exit(3);
   ThreadCreate req;
   req.start = waitBody;
   req.argument = &w;
   if (psThreadCreate(&req) != 0) _exit(4);
+}
+
+// A thread that locks l's mutex; the child ends with 8 when it cannot start.
+void startLocker(Locker& l) {
+  ThreadCreate req;
+  req.start = lockBody;
+  req.argument = &l;
+  if (psThreadCreate(&req) != 0) _exit(8);
+}
+
+[[noreturn]] void sigtermChild(bool throughShutdownEvent) {
+  Waiter w;
+  Locker l;
+  heldLockAndWaiter(w, l, false);
   if (throughShutdownEvent) {
     if (psSignalShutdownEvent() != 0) _exit(5);
   } else if (psSignalProcess(1) != 0) {
@@ -154,10 +169,7 @@ void* lockBody(void* p) {
   }
   if (!testWaitFor([&] { return w.done.load() == 1; })) _exit(6);
   if (w.rc != 0 || getGlobalInSignal() != 1) _exit(7);
-  ThreadCreate lreq;
-  lreq.start = lockBody;
-  lreq.argument = &l;
-  if (psThreadCreate(&lreq) != 0) _exit(8);
+  startLocker(l);
   if (!testWaitFor([&] { return l.done.load() == 1; })) _exit(9);
   _exit(l.rc == 0 ? 0 : 10);
 }
@@ -165,6 +177,36 @@ void* lockBody(void* p) {
 TEST(PsSignalDeathTest, TerminationSignalEndsTheWaitAndLocksStopBlocking) {
   EXPECT_EXIT(sigtermChild(false), ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(sigtermChild(true), ::testing::ExitedWithCode(0), "");
+}
+
+// With the shutdown state deferred, the wait ends on SIGTERM but a held mutex still
+// excludes others until the signal thread enters the state itself.
+[[noreturn]] void deferredChild() {
+  Waiter w;
+  Locker l;
+  heldLockAndWaiter(w, l, true);
+  if (psSignalProcess(1) != 0) _exit(5);
+  if (!testWaitFor([&] { return w.done.load() == 1; })) _exit(6);
+  if (w.rc != 0 || getGlobalInSignal() != 0) _exit(7);
+  startLocker(l);
+  // The locker waits for the mutex while it is held ...
+  usleep(100 * 1000);
+  if (l.done.load() != 0) _exit(9);
+  if (pkReleaseMutex(l.m) != 0) _exit(10);
+  // ... and takes it once it is released.
+  if (!testWaitFor([&] { return l.done.load() == 1; }) || l.rc != 0) _exit(11);
+  psEnterSignalExit();
+  if (getGlobalInSignal() != 1) _exit(12);
+  // From here on a mutex held by another thread no longer blocks.
+  Locker again;
+  again.m = l.m;
+  startLocker(again);
+  if (!testWaitFor([&] { return again.done.load() == 1; })) _exit(14);
+  _exit(again.rc == 0 ? 0 : 15);
+}
+
+TEST(PsSignalDeathTest, ADeferredShutdownStateKeepsLocksWorkingUntilEntered) {
+  EXPECT_EXIT(deferredChild(), ::testing::ExitedWithCode(0), "");
 }
 
 [[noreturn]] void pendingChild() {

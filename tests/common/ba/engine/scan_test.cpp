@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -45,6 +46,13 @@
 #include "common/fs/fsprep.h"
 #include "common/ut/fifo.h"
 #include "common/ut/llist.h"
+#include "common/ba/jnlclient.h"
+#include "common/ba/jnlcomm.h"
+#include "common/ba/inclexcl.h"
+#include "common/opt/optstore.h"
+#include "common/unx/psmnt.h"
+#include "common/unx/psproc.h"
+#include "tests/common/journal_proc.h"
 #include "engine_util.h"
 
 namespace enginetest {
@@ -108,6 +116,33 @@ int scanStore(Sess_o* s, TxnBlock* b) {
   return rc != 0 ? rc : vote == TXN_VOTE_COMMITTED ? 0 : reason;
 }
 
+// Records the item as "kind name", the name relative to the tree.
+void recordItem(const TxnBlock* b) {
+  // The full name: the file space (unless it is the root) before its path and name.
+  const std::string fs = b->objName->fs && std::string(b->objName->fs) != "/" ? b->objName->fs : "";
+  std::string name = fs + (b->objName->hl ? b->objName->hl : "") + (b->objName->ll ? b->objName->ll : "");
+  std::lock_guard<std::mutex> g(Rec().lock);
+  const std::string& root = Rec().root;
+  if (name.compare(0, root.size(), root) == 0 && (name.size() == root.size() || name[root.size()] == '/'))
+    Rec().items.push_back(std::to_string(b->type) + " " + (name.size() == root.size() ? "." : name.substr(root.size() + 1)));
+}
+
+// The built-in sender, recording each item it is given.
+int recordingSend(txnConsumerObject_t* o, txnSpec_t* t, txnSpec_t* deferred) {
+  for (llNode_t* n = t && t->itemList ? t->itemList->head : nullptr; n; n = n->next)
+    recordItem(static_cast<TxnBlock*>(n->data));
+  return baBuiltinScanFuncs.send(o, t, deferred);
+}
+
+const baScanFuncs_t& recordingTable() {
+  static const baScanFuncs_t t = [] {
+    baScanFuncs_t f = baBuiltinScanFuncs;
+    f.send = recordingSend;
+    return f;
+  }();
+  return t;
+}
+
 int scanSend(txnConsumerObject_t* o, txnSpec_t* t, txnSpec_t* deferred) {
   if (deferred) {
     deferred->result = 0;
@@ -118,15 +153,7 @@ int scanSend(txnConsumerObject_t* o, txnSpec_t* t, txnSpec_t* deferred) {
   int rc = 0;
   for (llNode_t* n = t->itemList ? t->itemList->head : nullptr; n && rc == 0; n = n->next) {
     auto* b = static_cast<TxnBlock*>(n->data);
-    // The full name: the file space (unless it is the root) before its path and name.
-    const std::string fs = b->objName->fs && std::string(b->objName->fs) != "/" ? b->objName->fs : "";
-    std::string name = fs + (b->objName->hl ? b->objName->hl : "") + (b->objName->ll ? b->objName->ll : "");
-    {
-      std::lock_guard<std::mutex> g(Rec().lock);
-      const std::string& root = Rec().root;
-      if (name.compare(0, root.size(), root) == 0 && (name.size() == root.size() || name[root.size()] == '/'))
-        Rec().items.push_back(std::to_string(b->type) + " " + (name.size() == root.size() ? "." : name.substr(root.size() + 1)));
-    }
+    recordItem(b);
     rc = scanStore(s, b);
   }
   t->result = rc;
@@ -210,8 +237,8 @@ class Scan : public ::testing::Test {
       std::lock_guard<std::mutex> g(Rec().lock);
       Rec().items.clear();
     }
-    const std::string mnt = mountOf(root);
-    const std::string hl = (mnt == "/" ? root : root.substr(mnt.size())) + sub;
+    const std::string mnt = fsName.empty() ? mountOf(root) : fsName;
+    const std::string hl = (mnt == root ? std::string() : mnt == "/" ? root : root.substr(mnt.size())) + sub;
     // Names are read as UTF-8 (the sign-on takes the locale from the environment).
     setlocale(LC_CTYPE, "C.UTF-8");
     int rc = fe.Init(resourceUtil);
@@ -262,6 +289,7 @@ class Scan : public ::testing::Test {
     }
   }
   TestTempDir dir{"bascan"};
+  std::string fsName;  // the file space of the runs, when not the tree's mount point
   std::string oldLocale;
   std::string root;
   corrCTable_t* ct = nullptr;
@@ -662,7 +690,6 @@ TEST_F(Scan, ADiskCacheBackupLeavesTheSameInventoryAsOneWithout) {
     EXPECT_EQ(std::count(inventories[1].begin(), inventories[1].end(), kept), 1) << kept;
 }
 
-
 // A new change log of the tree's volume: its names are below base, the tree's path in
 // its file space.
 struct ChangeLog {
@@ -947,6 +974,213 @@ TEST(SnapDiffError, TheControllersStatusTakesTheIdentifier) {
   EXPECT_STREQ(t->statusBlock->ccGetErrMsgId(), "SnapDiff_Operation_Failed");
   fmDeleteFileSpec(req.fileSpec);
   EXPECT_EQ(fe.Wait(), 0);
+}
+
+// ---- The journal-based incremental ----------------------------------------------
+
+// The tree as a file space of its own (a virtual mount point), watched by the stand-in
+// journal daemon; the server offers journal-based backup.
+class JournalScan : public Scan {
+ protected:
+  void SetUp() override {
+    Scan::SetUp();
+    jdir = dir.path() + "/jnl";
+    ASSERT_EQ(mkdir(jdir.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+    const char* vmps[] = {root.c_str(), nullptr};
+    ASSERT_EQ(psMntSetOptions(nullptr, vmps, 0), 0);
+    fsName = root;
+    std::ofstream(jdir + "/j.conf") << "signon_pipe " << jdir << "/signon.pipe\nsession_dir " << jdir
+                                    << "/sessions\nwatch " << root << "\ncommand_file " << jdir
+                                    << "/commands\nnotify_log " << jdir << "/notify.log\n";
+    ASSERT_TRUE(daemon.Start(JOURNAL_STANDIN_BIN, jdir + "/j.conf", jdir + "/daemon.log"));
+  }
+  void TearDown() override {
+    psSetJournalSupportedForTest(0);
+    jnlSetPipeFolder(nullptr);
+    if (borrowed) optionsP = nullptr;
+    else if (optionsP) optionsP->journalPipe[0] = '\0';
+    daemon.Stop();
+    psMntSetOptions(nullptr, nullptr, 0);
+    Scan::TearDown();
+  }
+  // A front end whose node excludes root/excl.
+  std::unique_ptr<FrontEnd> Front(const std::function<void(clientOptions&)>& tune = {}) {
+    const std::string excl = root + "/excl";
+    auto fe = std::make_unique<FrontEnd>("add_funcbits 16 21\n", [excl, tune](clientOptions& o) {
+      EXPECT_EQ(AddExcludeDir(&o, excl.c_str(), IE_SRC_SYSFILE), 0);
+      if (tune) tune(o);
+    });
+    // The journal client finds the daemon's sign-on pipe in the process's options.
+    if (!optionsP) {
+      optionsP = &fe->node().opts;
+      borrowed = true;
+    }
+    snprintf(optionsP->journalPipe, sizeof optionsP->journalPipe, "%s/signon.pipe", jdir.c_str());
+    jnlSetPipeFolder((jdir + "/pipes").c_str());
+    psSetJournalSupportedForTest(1);
+    return fe;
+  }
+  // An incremental of the whole file space (journaled unless walk).
+  int Incr(FrontEnd& fe, std::vector<std::string>* items, bool walk = false) {
+    // As for a new command: the server's file spaces as they are now.
+    delete_CorrSTable(st);
+    delete_CorrCTable(ct);
+    st = new_CorrSTable("NODE1", nullptr, 0, 0, nullptr, 0);
+    ct = new_CorrCTable();
+    return Run(fe, backType_Incremental, items, "", 2, true, [walk](backupSpec& r) {
+      r.isEntireFilespace = 1;
+      if (walk) r.journaled = 0;
+    });
+  }
+  std::string notes() { return testReadFile(jdir + "/notify.log"); }
+  // The notifications since the last call.
+  std::string newNotes() {
+    const std::string all = notes();
+    std::string fresh = all.substr(std::min(seenNotes, all.size()));
+    seenNotes = all.size();
+    return fresh;
+  }
+  // Waits until the daemon's journal of the tree holds n changes.
+  void WaitForChanges(size_t n) {
+    Comm_p* jnl = jnlSignon();
+    ASSERT_NE(jnl, nullptr);
+    fileSpec_t* f = fmNewFileSpec(root.c_str(), "", "/*");
+    size_t seen = 0;
+    for (int tries = 0; tries < 100 && seen < n; ++tries) {
+      Comm_p* resp = nullptr;
+      ASSERT_EQ(jnlQuery(jnl, &resp, "", "", f, 1), 0);
+      seen = 0;
+      for (;;) {
+        int action = 0;
+        fileSpec_t* e = jnlNextQueryResp(jnl, resp, nullptr, nullptr, nullptr, &action, nullptr, nullptr);
+        if (e) {
+          ++seen;
+          fmDeleteFileSpec(e);
+        } else if (action == JF_NO_MORE_ENTRIES || action == JF_READ_ERROR || action == JF_QUERY_FAILURE) {
+          break;
+        }
+      }
+      jnlClose(jnl, resp);
+      if (seen < n) usleep(50000);
+    }
+    fmDeleteFileSpec(f);
+    jnlClose(jnl);
+    EXPECT_GE(seen, n) << testReadFile(jdir + "/daemon.log");
+  }
+  std::string jdir;
+  journaltest::JournalStandin daemon;
+  bool borrowed = false;  // optionsP is the front end's node options
+  size_t seenNotes = 0;
+};
+
+// A full incremental while the daemon watches, then changes: the journal pass backs up,
+// expires and renames exactly what changed, a walk afterwards finds nothing left to do,
+// and the daemon heard of every committed object and of each finished backup.
+TEST_F(JournalScan, TheJournalPassSendsExactlyWhatChanged) {
+  baInstallScanFuncs(&recordingTable());
+  for (const char* d : {"/tree", "/tree/sub", "/ren", "/excl", "/keepdir"}) ASSERT_EQ(mkdir((root + d).c_str(), 0755), 0);
+  for (const char* f : {"/m1", "/m2", "/m3", "/gone", "/perm", "/keep", "/tree/t1", "/tree/sub/t2", "/ren/r1",
+                        "/ren/r2", "/excl/e1", "/keepdir/k1"})
+    writeFile(root + f, std::string("data of ") + f + "\n");
+  auto fe = Front();
+  ASSERT_TRUE(fe->ok()) << fe->node().Log();
+  std::vector<std::string> run1;
+  ASSERT_EQ(Incr(*fe, &run1), 0) << fe->node().Log();
+  EXPECT_EQ(ofKind(run1, TXN_ITEM_FILE), (std::set<std::string>{"m1", "m2", "m3", "gone", "perm", "keep", "tree/t1",
+                                                                "tree/sub/t2", "ren/r1", "ren/r2", "keepdir/k1"}));
+  // The journal was not valid yet: the daemon was told, and the end of the backup made it valid.
+  std::string n1 = newNotes();
+  EXPECT_NE(n1.find("StartingBackup"), std::string::npos) << n1 << testReadFile(jdir + "/daemon.log");
+  EXPECT_NE(n1.find("FullIncr 2 " + root + "\n"), std::string::npos) << n1;
+
+  sleep(1);
+  for (const char* f : {"/m1", "/m2", "/m3"}) writeFile(root + f, std::string("changed ") + f + "\n");
+  ASSERT_EQ(sh("rm -rf '" + root + "/gone' '" + root + "/tree'"), 0);
+  ASSERT_EQ(chmod((root + "/perm").c_str(), 0600), 0);
+  // A change journalled under the old name, which is gone once the folder is renamed.
+  writeFile(root + "/ren/r1", "changed r1\n");
+  ASSERT_EQ(rename((root + "/ren").c_str(), (root + "/ren2").c_str()), 0);
+  writeFile(root + "/excl/e1", "changed e1\n");
+  // m1-m3, gone, tree, t1, sub, t2, perm, ren/r1, ren, ren2, excl/e1
+  WaitForChanges(13);
+
+  fe->NextRun();
+  std::vector<std::string> run2;
+  ASSERT_EQ(Incr(*fe, &run2), 0) << fe->node().Log();
+  EXPECT_EQ(ofKind(run2, TXN_ITEM_FILE), (std::set<std::string>{"m1", "m2", "m3", "perm", "ren2/r1", "ren2/r2"}));
+  EXPECT_EQ(ofKind(run2, TXN_ITEM_DIR), (std::set<std::string>{"ren2"}));
+  EXPECT_EQ(ofKind(run2, TXN_ITEM_EXPIRE),
+            (std::set<std::string>{"gone", "tree", "tree/t1", "tree/sub", "tree/sub/t2", "ren", "ren/r1", "ren/r2"}));
+  for (const std::string& i : run2) EXPECT_EQ(i.find("excl"), std::string::npos) << i;
+  const std::string n2 = newNotes();
+  // Every committed object left the journal; so did the excluded entry and the entry of
+  // the object gone since it was journalled.
+  for (const char* f : {"/m1", "/m2", "/m3", "/perm", "/ren2/r1", "/gone", "/tree/t1"})
+    EXPECT_NE(n2.find(" " + root + f + "\n"), std::string::npos) << f << "\n" << n2;
+  EXPECT_NE(n2.find("DelEntry 1 " + root + "/excl/e1\n"), std::string::npos) << n2;
+  EXPECT_NE(n2.find("DelEntry 1 " + root + "/ren/r1\n"), std::string::npos) << n2;
+  EXPECT_NE(n2.find("FullIncr 2 " + root + "\n"), std::string::npos) << n2;
+
+  // A full walk of the same history has nothing left to send.
+  fe->NextRun();
+  std::vector<std::string> run3;
+  ASSERT_EQ(Incr(*fe, &run3, true), 0) << fe->node().Log();
+  EXPECT_EQ(ofKind(run3, TXN_ITEM_FILE), std::set<std::string>{});
+  EXPECT_EQ(ofKind(run3, TXN_ITEM_EXPIRE), std::set<std::string>{});
+}
+
+// A failing journal query ends the pass before any object is read: nothing is sent and
+// the change is still there for the next backup, which the journal then carries.
+TEST_F(JournalScan, AFailedQuerySendsNothingAndTheChangeWaits) {
+  baInstallScanFuncs(&recordingTable());
+  writeFile(root + "/a", "a\n");
+  auto fe = Front();
+  ASSERT_TRUE(fe->ok()) << fe->node().Log();
+  std::vector<std::string> run;
+  ASSERT_EQ(Incr(*fe, &run), 0) << fe->node().Log();
+  EXPECT_EQ(ofKind(run, TXN_ITEM_FILE), std::set<std::string>{"a"});
+  sleep(1);
+  writeFile(root + "/a", "a changed\n");
+  WaitForChanges(1);
+  std::ofstream(jdir + "/commands") << "query_fail *\n";
+  fe->NextRun();
+  (void)Incr(*fe, &run);
+  EXPECT_EQ(run, std::vector<std::string>{});
+  std::ofstream(jdir + "/commands", std::ios::trunc) << "";
+  fe->NextRun();
+  ASSERT_EQ(Incr(*fe, &run), 0) << fe->node().Log();
+  EXPECT_EQ(ofKind(run, TXN_ITEM_FILE), std::set<std::string>{"a"});
+}
+
+// With INCRTHRESHOLD reached, the directories the daemon reports due for expiry are backed
+// up by requests of their own after the journal pass; one that is gone is dropped from
+// the daemon's list.
+TEST_F(JournalScan, DueDirectoriesAreBackedUpOnceTheThresholdIsReached) {
+  baInstallScanFuncs(&recordingTable());
+  ASSERT_EQ(mkdir((root + "/due").c_str(), 0755), 0);
+  writeFile(root + "/due/f", "f\n");
+  writeFile(root + "/a", "a\n");
+  auto fe = Front([](clientOptions& o) { o.incrThreshold = 1; });
+  ASSERT_TRUE(fe->ok()) << fe->node().Log();
+  std::vector<std::string> run;
+  ASSERT_EQ(Incr(*fe, &run), 0) << fe->node().Log();
+  (void)newNotes();
+  Comm_p* jnl = jnlSignon();
+  ASSERT_NE(jnl, nullptr);
+  ASSERT_EQ(jnlNotify(jnl, "", "", (root + "/due/").c_str(), 0, 2, JF_ADD_EXPIRE_DIR, 0, 0), 0);
+  ASSERT_EQ(jnlNotify(jnl, "", "", (root + "/vanished/").c_str(), 0, 2, JF_ADD_EXPIRE_DIR, 0, 0), 0);
+  EXPECT_EQ(jnlPing(jnl), 1);
+  jnlClose(jnl);
+  sleep(1);
+  writeFile(root + "/a", "a changed\n");
+  WaitForChanges(1);
+  fe->NextRun();
+  ASSERT_EQ(Incr(*fe, &run), 0) << fe->node().Log();
+  EXPECT_EQ(ofKind(run, TXN_ITEM_FILE), std::set<std::string>{"a"});
+  const std::string n = newNotes();
+  EXPECT_NE(n.find("DelIncNeeded 2 " + root + "/vanished\n"), std::string::npos) << n;
+  EXPECT_EQ(n.find("DelIncNeeded 2 " + root + "/due\n"), std::string::npos) << n;
 }
 
 }  // namespace

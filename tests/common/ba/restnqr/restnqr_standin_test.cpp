@@ -16,6 +16,7 @@
 #include <random>
 
 #include "common/ba/restartlist.h"
+#include "common/ba/restcntl.h"
 #include "common/ba/restconflict.h"
 #include "common/ba/restnqr.h"
 #include "common/fs/corrstable.h"
@@ -112,6 +113,19 @@ class NqrTree : public restlooptest::StandinTree {
     std::unique_ptr<RestartList_t, void (*)(RestartList_t*)> list(new_RestartList(), delete_RestartList);
     const int rc = rmGetRestartList(main_.get(), nullptr, nullptr, list.get());
     return rc == 0 ? list->GetNumEntries(list.get()) : 0;
+  }
+  // /d stored on a server that drops the restore's connection after 150,000 bytes; a
+  // quick reopen.
+  void nqDroppedSessionTree() {
+  start("add_funcbits 16 21\ntxn_group_limit 1\nfault drop_restore 150000");
+  node_.opts.commRestartDuration = 1;
+  node_.opts.commRestartInterval = 1;
+  nqrSetReopenDelayForTest(10);
+  mkdir("/d");
+  file("/d/a", randomBytes(100000, 1));
+  file("/d/b", randomBytes(100000, 2));
+  file("/d/c", randomBytes(30000, 3));
+  for (const char* f : {"/d", "/d/a", "/d/b", "/d/c"}) store(f);
   }
   void nqExpectEqualTrees(const std::string& a, const std::string& b, bool dirTimes = true) {
     EXPECT_EQ(sh("diff -r --no-dereference '" + a + "' '" + b + "'"), "rc=0");
@@ -215,15 +229,8 @@ TEST_F(NqrTree, ReplaceNoAsksForConfirmsAndSkipsWhatExists) {
 }
 
 TEST_F(NqrTree, ADroppedSessionResumesAtTheRestartItemWithOneReopen) {
-  start("add_funcbits 16 21\ntxn_group_limit 1\nfault drop_restore 150000");
-  node_.opts.commRestartDuration = 1;
-  node_.opts.commRestartInterval = 1;
-  nqrSetReopenDelayForTest(10);
-  mkdir("/d");
-  file("/d/a", randomBytes(100000, 1));
-  file("/d/b", randomBytes(100000, 2));
-  file("/d/c", randomBytes(30000, 3));
-  for (const char* f : {"/d", "/d/a", "/d/b", "/d/c"}) store(f);
+  nqDroppedSessionTree();
+  if (HasFatalFailure()) return;
   Notices n;
   Request q;
   q.hl = "/d";
@@ -236,6 +243,49 @@ TEST_F(NqrTree, ADroppedSessionResumesAtTheRestartItemWithOneReopen) {
   EXPECT_EQ(n.count(NQR_MSG_RESTART_NOT_POSSIBLE), 0);
   EXPECT_GE(n.count(20) + n.count(21) + n.count(22) + n.count(23) + n.count(24), 1) << "the reopen was reported";
   EXPECT_EQ(nqRestartRecords(), 0u) << "the end signal left no record";
+}
+
+// Three consumers of one restore see the same dropped session: the first two give up
+// their stream and only the last to see the failure reopens the session and resumes.
+TEST_F(NqrTree, ThreeConsumersOfOneRestoreReopenOnce) {
+  nqDroppedSessionTree();
+  if (HasFatalFailure()) return;
+  ZccRestoreController ctl;
+  int finished = 0;
+  ASSERT_EQ(ctl.init(main_.get(), main_.get(), nullptr, 0, &finished, func_Restore, 0, nullptr), 0);
+  ctl.getNumLock();
+  ctl.changeReturnNum(rC_NumConsumers, 3);
+  ctl.freeNumLock();
+  Request q;
+  q.hl = "/d";
+  q.ll = "/*";
+  Notices n[3];
+  int rc[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    std::unique_ptr<RestorePrivObject_t, restlooptest::ObjFree> o(
+        new_RestoreObj(main_.get(), 0, restlooptest::recordNotice, &n[i]));
+    ctl.equipRestoreObj(o.get());
+    std::unique_ptr<RestoreSpec_t, restlooptest::ReqFree> s(new_RestoreSpec(-1));
+    fillRequest(q, s.get());
+    s->noQuery = 1;
+    rc[i] = nqrNoQryRestore(o.get(), s.get());
+  }
+  ctl.getNumLock();
+  ctl.changeReturnNum(rC_NumConsumers, -3);
+  ctl.freeNumLock();
+  nqrSetReopenDelayForTest(1000);
+  EXPECT_LT(rc[0], 0) << "the first consumer leaves the reopen to the last";
+  EXPECT_LT(rc[1], 0);
+  EXPECT_EQ(rc[2], 0) << node_.Log();
+  auto reopens = [](const Notices& x) {
+    int k = 0;
+    for (int kind = 20; kind <= 24; ++kind) k += x.count(kind);
+    return k;
+  };
+  EXPECT_EQ(reopens(n[0]) + reopens(n[1]), 0);
+  EXPECT_GE(reopens(n[2]), 1) << "the last consumer reopened";
+  EXPECT_EQ(sh("diff -r '" + src("/d") + "' '" + out("/r/d") + "'"), "rc=0");
+  EXPECT_EQ(nqVerbsIn("0x53"), 2) << "the request and the one resumed request; the failed session sent nothing";
 }
 
 TEST_F(NqrTree, AKilledServerRestartedOnItsPortIsResumed) {

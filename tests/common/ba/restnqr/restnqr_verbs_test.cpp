@@ -18,17 +18,25 @@
 #include "common/ba/attrnet.h"
 #include "common/ba/restcb.h"
 #include "common/ba/restconflict.h"
+#include "common/ba/restcntl.h"
 #include "common/ba/restnqr.h"
 #include "common/ba/restobj.h"
+#include "common/ba/sysobjlist.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
 #include "common/cu/curestor.h"
 #include "common/cu/cuverb.h"
+#include "common/dc/dcobject.h"
+#include "common/enc/digest.h"
+#include "common/dc/dcreslst.h"
+#include "common/unx/psdelta.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 #include "common/rs/rsrequest.h"
 #include "common/ut/byteorder.h"
 #include "common/ut/date.h"
+#include "common/ut/fifo.h"
+#include "common/ut/testflag.h"
 #include "tests/common/restore_store.h"
 #include "tests/common/test_files.h"
 
@@ -55,12 +63,15 @@ class NvScriptSess : public Sess_o {
     return 0;
   }
   bool sessTestFuncMap(int f) override { return bits.count(f) > 0; }
-  bool sessGetBool(int a) override { return a == SESS_ATTR_MOUNT_WAIT && mountWait; }
+  bool sessGetBool(int a) override {
+    return (a == SESS_ATTR_MOUNT_WAIT && mountWait) || (a == SESS_ATTR_PROXY && proxy);
+  }
   int sessSetBool(int a, bool v) override {
     if (a == SESS_ATTR_MOUNT_WAIT) mountWait = v;
     return 0;
   }
   bool mountWait = false;
+  bool proxy = false;
   std::deque<Bytes> script;
   std::vector<Bytes> sent;
   std::set<int> bits;
@@ -602,4 +613,376 @@ TEST_F(NvStream, AVolumeRequestIsAnswered) {
   EXPECT_EQ(sess_.sent[0][13], 1) << "not tape";
   EXPECT_EQ(seen_.count(30, 7), 1);
   EXPECT_EQ(run({nvExt(0x10000, Bytes(1, 0)), nvEndNqr(0)}), 136) << "a verb too short for its fields";
+}
+
+// An offer of further data paths: the counts and the position date of the verb reach
+// the monitor's queue once; with the one-session flag nothing is queued, and without a
+// queue the offer is only logged.
+TEST_F(NvStream, AnOfferOfFurtherPathsIsQueuedForTheMonitor) {
+  std::unique_ptr<fifoObject, void (*)(fifoObject*)> q(newfifoObject(), deletefifoObject);
+  ASSERT_NE(q, nullptr);
+  Bytes body(12, 0);
+  body[0] = 1;
+  body[1] = 0;  // LAN-free paths at 13
+  body[2] = 2;
+  body[3] = 0;  // LAN paths at 15
+  body[4] = 3;
+  const unsigned char pos[7] = {0x07, 0xEA, 12, 28, 1, 2, 3};
+  std::copy(pos, pos + 7, body.begin() + 5);
+  struct Row {
+    const char* name;
+    bool queue;
+    bool oneSession;
+    int entries;
+  } rows[] = {{"queued", true, false, 1}, {"one session", true, true, 0}, {"no queue", false, false, 0}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    rmSetMonQueue(o_.get(), r.queue ? q.get() : nullptr);
+    TEST_NQRONESRVSESS.on = r.oneSession ? 1 : 0;
+    memset(&s_->restartPosDate, 0, sizeof s_->restartPosDate);
+    EXPECT_EQ(run({nvHeader("/v/", "a", kNvFile, 1), nvData(nvFileStream("hello")), nvEnd(1, 0),
+                   nvExt(0x7200, body), nvEndNqr(0)}),
+              0);
+    TEST_NQRONESRVSESS.on = 0;
+    EXPECT_EQ(memcmp(&s_->restartPosDate, pos, 7), 0) << "the position date is kept";
+    ASSERT_EQ(q->fifoQreturnNumEntries(), r.entries);
+    if (r.entries == 0) continue;
+    void* e = nullptr;
+    ASSERT_EQ(q->fifoQget(&e), 0);
+    auto* m = static_cast<restMonQData_t*>(e);
+    EXPECT_EQ(m->lanFreePaths, 2);
+    EXPECT_EQ(m->lanPaths, 3);
+    EXPECT_EQ(m->bEndRequest, 0);
+    EXPECT_EQ(m->bLanFree, 0);
+    EXPECT_EQ(m->req, s_.get());
+    free(m);
+  }
+  rmSetMonQueue(o_.get(), nullptr);
+  EXPECT_EQ(run({nvExt(0x7200, Bytes(4, 0)), nvEndNqr(0)}), 136) << "too short for its fields";
+}
+
+namespace {
+
+// ObjectInsNorm (0x1000, 149): file space @26, its type @30, object type @35, hl @36,
+// ll @40, class @48, objInfo @56, group id @83, object id @110, member mark @120,
+// group information @125.
+Bytes nvOin(const std::string& fs, const std::string& fsType, uint8_t objType, const std::string& ll, uint64_t id,
+            uint64_t groupId = 0, uint8_t member = 0, Bytes groupInfo = {}, const std::string& hl = "/v/") {
+  const Attrib a = kNvFile;
+  Bytes v(149, 0);
+  v[2] = 0x08;
+  v[3] = 0xA5;
+  nvPut32(&v, 4, 0x1000);
+  v[12] = 2;
+  size_t off = 0;
+  const std::vector<std::pair<size_t, Bytes>> vars = {{26, nvStr(fs)},     {30, nvStr(fsType)},  {36, nvStr(hl)},
+                                                      {40, nvStr(ll)},     {48, nvStr("STANDARD")},
+                                                      {56, nvObjInfo(a)}, {125, groupInfo}};
+  for (const auto& [at, bytes] : vars) {
+    nvPut16(&v, at, static_cast<unsigned>(off));
+    nvPut16(&v, at + 2, static_cast<unsigned>(bytes.size()));
+    v.insert(v.end(), bytes.begin(), bytes.end());
+    off += bytes.size();
+  }
+  v[35] = objType;
+  nvPut32(&v, 83, static_cast<uint32_t>(groupId >> 32));
+  nvPut32(&v, 87, static_cast<uint32_t>(groupId));
+  nvPut32(&v, 110, static_cast<uint32_t>(id >> 32));
+  nvPut32(&v, 114, static_cast<uint32_t>(id));
+  v[120] = member;
+  nvPut32(&v, 8, static_cast<uint32_t>(v.size()));
+  return v;
+}
+// One group-information entry: type 1 and the big-endian group id.
+Bytes nvGroupInfo(uint64_t id, size_t size = 9) {
+  Bytes b(size, 0);
+  b[0] = 1;
+  for (size_t i = 1; i < 9 && i < size; ++i) b[i] = static_cast<unsigned char>(id >> (8 * (8 - i)));
+  return b;
+}
+// An object's header followed by its data and end.
+std::vector<Bytes> nvWhole(Bytes header, uint64_t id) {
+  return {std::move(header), nvData(nvFileStream("hello")), nvEnd(id, 0)};
+}
+
+struct NvSysRow {
+  const char* name;
+  std::function<std::vector<Bytes>()> objects;
+  int rc;
+  std::vector<std::string> written;   // below /r/v/
+  std::vector<std::string> absent;
+  int failCode;                       // status message 4 with this code
+  int failCount;
+  bool systemMode = false;
+  const char* source = nullptr;       // the request's file name
+  bool fileListFlag = false;
+};
+
+class NvSys : public NvStream, public ::testing::WithParamInterface<NvSysRow> {};
+
+TEST_P(NvSys, WhatIsWritten) {
+  const NvSysRow& r = GetParam();
+  if (r.source) fmSetFileName(s_->srcFileSpec, r.source);
+  sess_.proxy = r.systemMode;
+  TEST_RESTOREFILELIST.on = r.fileListFlag ? 1 : 0;
+  std::deque<Bytes> verbs;
+  for (Bytes& b : r.objects()) verbs.push_back(std::move(b));
+  verbs.push_back(nvEndNqr(0));
+  EXPECT_EQ(run(std::move(verbs)), r.rc);
+  TEST_RESTOREFILELIST.on = 0;
+  for (const std::string& f : r.written) EXPECT_EQ(testReadFile(out("/r/v/" + f)), "hello") << f;
+  for (const std::string& f : r.absent) EXPECT_FALSE(there("/r/v/" + f)) << f;
+  EXPECT_EQ(seen_.count(RP_CB_FAILED, r.failCode), r.failCount);
+}
+
+std::vector<Bytes> nvJoin(std::initializer_list<std::vector<Bytes>> parts) {
+  std::vector<Bytes> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, NvSys,
+    ::testing::Values(
+        NvSysRow{"SystemStateOfAnotherKindIsLeftOut",
+                 [] { return nvJoin({nvWhole(nvOin("/fs", "EXT4", 8, "s", 1), 1), nvWhole(nvOin("/fs", "", 1, "a", 2), 2)}); },
+                 0, {"a"}, {"s"}, 4221, 0},
+        NvSysRow{"SystemStateWithAComponentNamed",
+                 [] { return nvWhole(nvOin("SYSTEM STATE", "SYSTEM", 8, "s", 1), 1); }, 0, {}, {"s"}, 4221, 0},
+        NvSysRow{"SystemStateWithoutAComponentIs4221",
+                 [] { return nvWhole(nvOin("SYSTEM STATE", "SYSTEM", 8, "s", 1), 1); }, 0, {}, {"s"}, 4221, 1,
+                 false, "/\\SystemState\\NULL\\x"},
+        NvSysRow{"SystemStateInSystemObjectModeIs5751",
+                 [] { return nvJoin({nvWhole(nvOin("SYSTEM OBJECT", "", 8, "s", 1), 1),
+                                     nvWhole(nvOin("/fs", "", 1, "a", 2), 2)}); },
+                 0, {"a"}, {"s"}, 5751, 1, true},
+        NvSysRow{"ObjectsOfTheSystemKindAreNotWritten",
+                 [] { return nvJoin({nvWhole(nvOin("/sys", "SYSTEM", 1, "x", 1), 1),
+                                     nvWhole(nvOin("SYSTEM OBJECT", "", 1, "y", 2), 2)}); },
+                 0, {}, {"x"}, 5751, 0, true},
+        NvSysRow{"GroupLeaderAndItsMarkedMember",
+                 [] { return nvJoin({nvWhole(nvOin("/grp", "EXT4", 20, "leader", 1, 77), 1),
+                                     nvWhole(nvOin("/grp", "EXT4", 1, "member", 2, 0, 1, nvGroupInfo(77)), 2),
+                                     nvWhole(nvOin("/grp", "EXT4", 1, "other", 3), 3),
+                                     nvWhole(nvOin("/fs", "EXT4", 1, "plain", 4), 4)}); },
+                 0, {"plain"}, {"leader", "member", "other"}, 136, 0},
+        NvSysRow{"AMemberOfAnUnknownGroupEndsTheStream",
+                 [] { return nvJoin({nvWhole(nvOin("/grp", "EXT4", 21, "leader", 1, 77), 1),
+                                     nvWhole(nvOin("/grp", "EXT4", 1, "member", 2, 0, 1, nvGroupInfo(78)), 2),
+                                     nvWhole(nvOin("/fs", "EXT4", 1, "plain", 3), 3)}); },
+                 136, {}, {"leader", "member", "plain"}, 136, 0},
+        NvSysRow{"GroupInformationUnder9BytesIs136",
+                 [] { return nvWhole(nvOin("/fs", "EXT4", 1, "a", 1, 0, 0, nvGroupInfo(5, 8)), 1); }, 136, {}, {"a"},
+                 136, 0},
+        NvSysRow{"FromAFileListAMemberBelowAMarkedOneIsWritten",
+                 [] { return nvJoin({nvWhole(nvOin("/grp", "EXT4", 20, "leader", 1, 77), 1),
+                                     nvWhole(nvOin("/grp", "EXT4", 1, "m", 2, 0, 1, nvGroupInfo(77), "/lead"), 2),
+                                     nvWhole(nvOin("/grp", "EXT4", 1, "inner", 3, 0, 0, {}, "/leadm/v/"), 3)}); },
+                 0, {"inner"}, {"leader", "m"}, 136, 0, false, nullptr, true},
+        NvSysRow{"TheSnapshotMarkerIsNotWritten",
+                 [] { return nvJoin({nvWhole(nvOin("/vss", "VSS", 22, "marker", 1), 1),
+                                     nvWhole(nvOin("/fs", "EXT4", 1, "a", 2), 2)}); },
+                 0, {"a"}, {"marker"}, 136, 0}),
+    [](const ::testing::TestParamInfo<NvSysRow>& i) { return std::string(i.param.name); });
+
+// A snapshot writer's group leader goes to the system-object list, not to the disk.
+TEST_F(NvStream, AWriterLeaderIsAddedToTheSystemObjectList) {
+  ZccSystemObjectList list;
+  ASSERT_EQ(list.init(), 0);
+  rmSetSystemObj(o_.get(), &list);
+  std::deque<Bytes> verbs;
+  for (Bytes& b : nvWhole(nvOin("WRITER A", "VSS", 20, "leader", 1, 91), 1)) verbs.push_back(std::move(b));
+  verbs.push_back(nvEndNqr(0));
+  EXPECT_EQ(run(std::move(verbs)), 0);
+  rmSetSystemObj(o_.get(), nullptr);
+  EXPECT_FALSE(there("/r/v/leader"));
+  EXPECT_FALSE(list.empty());
+  RestoreSpec_t* r = nullptr;
+  EXPECT_EQ(list.getGroupInfo(91, &r), 0);
+  ASSERT_NE(r, nullptr);
+  EXPECT_STREQ(r->name, "WRITER A");
+}
+
+// A space-managed object's header is not a header this road takes.
+TEST_F(NvStream, AMigratedObjectHeaderIsOutOfSequence) {
+  EXPECT_EQ(run({nvVerb(0x93, 73, {}), nvEndNqr(0)}), 131);
+}
+
+}  // namespace
+
+namespace {
+
+// The base and delta halves of a sub-file backup (object type 9 and 10, one pair id).
+Bytes nvHalf(const std::string& ll, uint64_t size, uint64_t pairId, uint8_t half) {
+  Bytes v = nvHeader("/v/", ll, nvAttrib(ATTR_KIND_FILE | ATTR_PLACE_ORDINARY, size), pairId);
+  v[21] = half;
+  return v;
+}
+
+class NvSubFile : public NvStream {
+ protected:
+  void SetUp() override {
+    NvStream::SetUp();
+    list_ = new_dcListObj();
+    ASSERT_NE(list_, nullptr);
+    rmSetDcListObj(o_.get(), list_);
+    base_ = std::string(30000, 'b');
+    for (size_t i = 0; i < base_.size(); i += 97) base_[i] = static_cast<char>('a' + i % 23);
+    changed_ = base_.substr(0, 12000) + "a changed middle" + base_.substr(13000) + "and a new tail";
+    const std::string b = work_.path() + "/base", n = work_.path() + "/new", d = work_.path() + "/delta";
+    ASSERT_TRUE(testWriteFile(b, base_));
+    ASSERT_TRUE(testWriteFile(n, changed_));
+    // The delta maker of the backup side, on this platform's services (the rebuild
+    // needs them too).
+    psSetDeltaPlatform(1);
+    dcInitGlobalDeltaCompObj();
+    static dcOptionValues opts;
+    opts = dcOptionValues{};
+    opts.subfileBackup = 1;
+    std::snprintf(opts.cachePath, sizeof opts.cachePath, "%s/cache", work_.path().c_str());
+    opts.cacheSize = 10485760;
+    dcSetOptionSource([](dcOptionValues* out) {
+      *out = opts;
+      return 0;
+    });
+    dcSetInclExclCheck([](const char*, void*) { return 0; });
+    int rc = 0;
+    dcObject* dc = new_dcObject(nullptr, 9, &rc);
+    const int made = dc ? dc->dcHPCPDiff(dc, b.c_str(), n.c_str(), d.c_str()) : rc;
+    if (dc) destroy_dcObject(dc);
+    dcSetOptionSource(nullptr);
+    dcSetInclExclCheck(nullptr);
+    ASSERT_EQ(made, 0);
+    delta_ = testReadFile(d);
+    ASSERT_FALSE(delta_.empty());
+  }
+  void TearDown() override {
+    rmSetDcListObj(o_.get(), nullptr);
+    delete_dcListObj(list_);
+    psSetDeltaPlatform(0);
+  }
+  // Regular files below the destination root.
+  std::string files() {
+    std::string out;
+    FILE* p = popen(("cd '" + out_.path() + "' && find . -type f | LC_ALL=C sort").c_str(), "r");
+    char buf[4096];
+    size_t k;
+    while (p && (k = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, k);
+    if (p) pclose(p);
+    return out;
+  }
+  dcListObj_t* list_ = nullptr;
+  TestTempDir work_{"nqrsubfile"};
+  std::string base_, changed_, delta_;
+};
+
+// Either half may come first: the file is rebuilt at its place once both are in, and
+// no component file is left.
+TEST_F(NvSubFile, APairIsRebuiltAtItsPlaceInEitherOrder) {
+  for (bool baseFirst : {true, false}) {
+    SCOPED_TRACE(baseFirst ? "base first" : "delta first");
+    const std::string ll = baseFirst ? "one" : "two";
+    const uint64_t id = baseFirst ? 5 : 6;
+    std::deque<Bytes> b = {nvHalf(ll, base_.size(), id, 9), nvData(nvFileStream(base_)), nvEnd(id, 0)};
+    std::deque<Bytes> d = {nvHalf(ll, delta_.size(), id, 10), nvData(nvFileStream(delta_)), nvEnd(id, 0)};
+    std::deque<Bytes> verbs = baseFirst ? b : d;
+    for (Bytes& x : baseFirst ? d : b) verbs.push_back(x);
+    verbs.push_back(nvEndNqr(0));
+    EXPECT_EQ(run(std::move(verbs)), 0);
+    const std::string got = testReadFile(out("/r/v/" + ll));
+    EXPECT_TRUE(got == changed_) << "rebuilt " << got.size() << " bytes of " << changed_.size();
+  }
+  EXPECT_EQ(nqrNotifyEndOfNoQryRestore(o_.get(), s_.get(), 0, 0), 0);
+  EXPECT_EQ(files(), "./r/v/one\n./r/v/two\n") << "the component files are gone";
+  EXPECT_EQ(seen_.count(RP_CB_FAILED), 0);
+  for (const auto& [k, c] : seen_.notices)
+    if (k == RP_CB_FAILED) ADD_FAILURE() << "failed with " << c;
+}
+
+// A half whose partner never comes is reported failed when the restore ends, and the
+// final place stays untouched.
+TEST_F(NvSubFile, AHalfWithoutItsPartnerIsReportedAtTheEnd) {
+  EXPECT_EQ(run({nvHalf("alone", delta_.size(), 7, 10), nvData(nvFileStream(delta_)), nvEnd(7, 0), nvEndNqr(0)}), 0);
+  EXPECT_FALSE(there("/r/v/alone"));
+  EXPECT_EQ(nqrNotifyEndOfNoQryRestore(o_.get(), s_.get(), 0, 0), 0);
+  EXPECT_EQ(seen_.count(RP_CB_FAILED), 1);
+  EXPECT_EQ(files(), "") << "the component files are gone";
+}
+
+}  // namespace
+
+namespace {
+
+Bytes nvDigestOf(cryptoDigestType_t kind, const std::string& text, size_t size) {
+  int rc = 0;
+  Digest d(kind, rc);
+  EXPECT_EQ(rc, 0);
+  d.DigestInit();
+  Bytes copy(text.begin(), text.end());
+  d.DigestData(copy.data(), static_cast<unsigned>(copy.size()));
+  cryptoDigestValue v;
+  d.DigestFinal(&v);
+  return Bytes(v.value, v.value + size);
+}
+// DistDedupChunk: version, data offset 30, the chunk length, the SHA-1 field, not
+// compressed.
+Bytes nvChunk(uint32_t length, const Bytes& sha) {
+  Bytes b(30 - 12, 0);
+  b[0] = 1;
+  SetTwo(b.data() + 1, 30);
+  SetFour(b.data() + 3, length);
+  SetTwo(b.data() + 7, 0);
+  SetTwo(b.data() + 9, static_cast<unsigned short>(sha.size()));
+  b.insert(b.end(), sha.begin(), sha.end());
+  return nvExt(0x600, b);
+}
+// EndDataStream: version, data offset 19, the MD5 field.
+Bytes nvEndStream(const Bytes& md5) {
+  Bytes b(19 - 12, 0);
+  b[0] = 1;
+  SetTwo(b.data() + 1, 19);
+  SetTwo(b.data() + 5, static_cast<unsigned short>(md5.size()));
+  b.insert(b.end(), md5.begin(), md5.end());
+  return nvExt(0x700, b);
+}
+
+}  // namespace
+
+// A deduplicated object: with the flag each chunk's SHA-1 is compared with the server's
+// value and a difference fails the object (6300) with nothing left; without the flag
+// the chunk values are not looked at.
+TEST_F(NvStream, ChunkDigestsAreComparedWithTheFlag) {
+  const std::string data = nvFileStream("deduplicated content");
+  const Bytes sha = nvDigestOf(cryptoDigestSHA1, data, 20);
+  const Bytes md5 = nvDigestOf(cryptoDigestMD5, data.substr(1), 16);
+  Bytes otherSha = sha;
+  otherSha[3] ^= 0x40;
+  const struct {
+    const char* name;
+    bool flag;
+    Bytes chunkSha;
+    int failures;
+    bool restored;
+  } rows[] = {
+      {"matching", true, sha, 0, true},
+      {"differing", true, otherSha, 1, false},
+      {"differing without the flag", false, otherSha, 0, true},
+  };
+  int n = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string ll = "d" + std::to_string(++n);
+    const Attrib a = nvAttrib(ATTR_KIND_FILE | ATTR_PLACE_ORDINARY, 20);
+    seen_.notices.clear();
+    TEST_VERIFYSHAONRESTORE.on = r.flag ? 1 : 0;
+    const int rc = run({nvHeader("/v/", ll, a, 1), nvChunk(static_cast<uint32_t>(data.size()), r.chunkSha),
+                        nvData(data), nvEndStream(md5), nvEnd(1, 0), nvEndNqr(0)});
+    TEST_VERIFYSHAONRESTORE.on = 0;
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(seen_.count(RP_CB_FAILED, 6300), r.failures);
+    EXPECT_EQ(there("/r/v/" + ll), r.restored);
+    if (r.restored) {
+      EXPECT_EQ(testReadFile(out("/r/v/" + ll)), "deduplicated content");
+    }
+  }
 }

@@ -1,6 +1,10 @@
 // Catalogue lookup: languages, fallbacks, entry decoding and the message cache.
+#include <unistd.h>
+
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "common/nls/nlsfmt.h"
 #include "nls_fixture.h"
@@ -110,6 +114,31 @@ TEST_F(NlsTest, PseudoNullsBecomeNulSeparatedPieces) {
   EXPECT_EQ(m->textLen, 6u);
   EXPECT_EQ(std::string(m->text, 6), std::string("\x01" "a\0b\0c", 6));
   nlUnlock();
+}
+
+// A thread that holds the catalogue for the exit keeps every other thread's lookup
+// waiting, also after the message system was ended (its mutex is then kept).
+TEST_F(NlsTest, HoldingTheCatalogueForTheExitKeepsOtherThreadsOut) {
+  ASSERT_EQ(start("C"), 0);
+  EXPECT_EXIT(
+      {
+        nlHoldForExit();
+        std::atomic<int> looked{0};
+        std::thread other([&] {
+          if (nlLock() == 0) {
+            looked = 1;
+            nlUnlock();
+          }
+        });
+        other.detach();
+        usleep(100 * 1000);
+        if (looked.load() != 0) _exit(1);
+        nlterm();
+        if (!nlHaveMutex()) _exit(2);
+        usleep(50 * 1000);
+        _exit(looked.load() == 0 ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(NlsTest, MissingAndCorruptEntriesAreReported) {

@@ -709,21 +709,31 @@ def ccmeta():
 TARGETS["ccmeta"] = ccmeta
 
 
+def xor_patch(off, x):
+    """One patch of a harness-made file: a big-endian offset and a byte XORed there."""
+    return struct.pack(">HB", off, x)
+
+
+def made_file_seeds(control, body_name, body_range, garbage_times):
+    """Seeds of a target whose byte 0 chooses a raw file (0) or patches of a file the
+    harness makes (1): the control record's patches, a run of patches over the body."""
+    return {
+        "gen_made": b"\x01",
+        "gen_made_control": b"\x01" + b"".join(xor_patch(o, x) for o, x in control),
+        "gen_made_header": b"\x01" + b"".join(xor_patch(o, 0x5A) for o in range(16, 64, 4)),
+        body_name: b"\x01" + b"".join(xor_patch(o, 0x41) for o in body_range),
+        "gen_made_far": b"\x01" + xor_patch(0xFFFF, 0x80) + xor_patch(0x8000, 0x01),
+        "gen_empty_file": b"\x00",
+        "gen_garbage": b"\x00" + bytes(range(256)) * garbage_times,
+    }
+
+
 def nrtable():
     """Byte 0: 0 the rest is the table file; 1 patches (offset, XOR byte) of a table the
     harness makes."""
-    def patch(off, x):
-        return struct.pack(">HB", off, x)
-    return {
-        "gen_made": b"\x01",
-        "gen_made_control": b"\x01" + patch(0, 0xFF) + patch(1, 0x01),
-        "gen_made_header": b"\x01" + b"".join(patch(o, 0x5A) for o in range(16, 64, 4)),
-        "gen_made_names": b"\x01" + b"".join(patch(o, 0x41) for o in range(200, 1400, 37)),
-        "gen_made_far": b"\x01" + patch(0xFFFF, 0x80) + patch(0x8000, 0x01),
-        "gen_empty_file": b"\x00",
-        "gen_garbage": b"\x00" + bytes(range(256)) * 8,
-        "gen_one_page": b"\x00" + bytes(4096),
-    }
+    seeds = made_file_seeds([(0, 0xFF), (1, 0x01)], "gen_made_names", range(200, 1400, 37), 8)
+    seeds["gen_one_page"] = b"\x00" + bytes(4096)
+    return seeds
 
 
 TARGETS["nrtable"] = nrtable
@@ -749,6 +759,15 @@ def imgquery():
 
 
 TARGETS["imgquery"] = imgquery
+
+
+def snapdifflog():
+    """Byte 0: 0 the rest is the change-log file; 1 patches (offset, XOR byte) of a log
+    the harness makes (five records)."""
+    return made_file_seeds([(0, 0xFF), (6, 0x01)], "gen_made_records", range(4096, 9000, 53), 16)
+
+
+TARGETS["snapdifflog"] = snapdifflog
 
 
 def main():

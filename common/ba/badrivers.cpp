@@ -46,6 +46,13 @@ int setPattern(backupPrivObject_t* obj, const char* name) {
   return 0;
 }
 
+// A record of a snapshot-difference run: the run's transaction logic is started, ended
+// and aborted by the run, not by the driver it calls.
+bool snapEntry(const backupSpec* req) { return req->backType == backType_SnapDiff; }
+void abortRun(backupPrivObject_t* obj, const backupSpec* req) {
+  if (!snapEntry(req)) tlAbort(obj->producerTxn);
+}
+
 void caseOf(backupPrivObject_t* obj, fileSpec_t* f) { obj->caseSensitive = f->bIsFSCaseSensitive == 0 ? 0 : 1; }
 
 // The directories leading to a start point below the root.
@@ -68,7 +75,8 @@ int unlockedRoot(backupPrivObject_t* obj, backupSpec* req, nfDate* since, dsBack
 // The start point's own directory (a request that names a whole directory below the root).
 int partialStart(backupPrivObject_t* obj, backupSpec* req, nfDate* since, bool* nothing) {
   *nothing = false;
-  if (!req->isFullyWildcarded || req->isEntireFilespace || req->filesOnly || req->startsAtFsRoot) return 0;
+  if (!req->isFullyWildcarded || req->isEntireFilespace || req->filesOnly || req->startsAtFsRoot || snapEntry(req))
+    return 0;
   if (int rc = setPattern(obj, gStrOSAnyMatch)) return rc;
   tlSetSparseTree(obj->producerTxn, 1);
   dsTriState_t tri = DS_TRI_BOTH;
@@ -85,18 +93,18 @@ int mapIncrWalk(backupPrivObject_t* obj, backupSpec* req, int rc, bool with701) 
     case 0: return 0;
     case RC_BA_LOCALE: return RC_BA_REPORTED;
     case 281: case 162: case 210:
-      tlAbort(obj->producerTxn);
+      abortRun(obj, req);
       return 0;
     case 110: case 701:
       if (rc == 701 && !with701) break;
       baReportFailed(obj, req->fileSpec, nullptr, rc);
       if (rc == 701) tlSetFuncSpecRC(obj->producerTxn, rc);
-      tlAbort(obj->producerTxn);
+      abortRun(obj, req);
       return 0;
     default:
       break;
   }
-  tlAbort(obj->producerTxn);
+  abortRun(obj, req);
   return rc;
 }
 
@@ -157,6 +165,7 @@ namespace {
 int startIncrRun(backupPrivObject_t* obj, backupSpec* req, bool* started) {
   *started = false;
   if (int rc = BaCheckExcludedDirs(obj, req)) return rc;
+  if (snapEntry(req)) fmSetSnapDiffIncrFlag(req->fileSpec, backType_SnapDiff);
   if (fsCheckAvailability(req->fileSpec, nullptr, 65535, 0) != 0) {
     req->processed = 1;
     unlockSession(obj);
@@ -166,6 +175,7 @@ int startIncrRun(backupPrivObject_t* obj, backupSpec* req, bool* started) {
   req->processed = 1;
   tlSetTxnType(obj->producerTxn, TXN_TYPE_INCR);
   *started = true;
+  if (snapEntry(req)) return 0;
   return tlInit(obj->producerTxn, req->firstTxnValue, req->secondTxnValue);
 }
 
@@ -228,11 +238,11 @@ int baIncremental(backupPrivObject_t* obj, backupSpec* req) {
   if (rc == 0) rc = FillDirTree(obj, 2, req);
   // 11.
   if (rc == 0 && req->processStartDir == 1) {
-    rc = unlockedRoot(obj, req, nullptr, req->backType, nullptr);
+    rc = unlockedRoot(obj, req, nullptr, snapEntry(req) ? backType_Incremental : req->backType, nullptr);
     if (rc == 162 || rc == 933) {
       baReportFailed(obj, req->fileSpec, nullptr, rc);
       unlockSession(obj);
-      tlEnd(obj->producerTxn, 0);
+      if (!snapEntry(req)) tlEnd(obj->producerTxn, 0);
       return 0;
     }
   }
@@ -246,7 +256,7 @@ int baIncremental(backupPrivObject_t* obj, backupSpec* req) {
   }
   if (rc != 0) {
     unlockSession(obj);
-    tlAbort(obj->producerTxn);
+    abortRun(obj, req);
     return rc;
   }
   // 13.
@@ -255,7 +265,7 @@ int baIncremental(backupPrivObject_t* obj, backupSpec* req) {
   // 14.
   if (rc == 0 && req->diskCacheInUse) rc = expireUnmet(obj, req);
   // 15.
-  if (rc == 0) rc = tlEnd(obj->producerTxn, 0);
+  if (rc == 0 && !snapEntry(req)) rc = tlEnd(obj->producerTxn, 0);
   return rc;
 }
 
@@ -293,17 +303,17 @@ int mapSelWalk(backupPrivObject_t* obj, backupSpec* req, int rc) {
     case 0: return 0;
     case RC_BA_LOCALE: return RC_BA_REPORTED;
     case 281:
-      tlAbort(obj->producerTxn);
+      abortRun(obj, req);
       return 0;
     case RC_USER_ABORT:
-      tlAbort(obj->producerTxn);
+      abortRun(obj, req);
       return RC_USER_ABORT;
     case 110:
       baReportFailed(obj, req->fileSpec, nullptr, rc);
-      tlAbort(obj->producerTxn);
+      abortRun(obj, req);
       return 0;
     default:
-      tlAbort(obj->producerTxn);
+      abortRun(obj, req);
       return rc;
   }
 }
@@ -323,7 +333,8 @@ int selectiveSetup(backupPrivObject_t* obj, backupSpec* req, bool init) {
   tlSetSparseTree(obj->producerTxn, archive ? 1 : req->sparseTree);
   const bool filesOnlyServer = req->txnFilesOnly == 1 && obj->sess && obj->sess->sessTestFuncMap(18);
   if (!filesOnlyServer && req->processStartDir == 1)
-    rc = unlockedRoot(obj, req, nullptr, req->backType, req->archiveDescription);
+    rc = unlockedRoot(obj, req, nullptr, snapEntry(req) ? backType_Selective : req->backType,
+                      req->archiveDescription);
   if (rc == 0 && !(archive && filesOnlyServer)) {
     bool nothing = false;
     rc = partialStart(obj, req, nullptr, &nothing);
@@ -344,11 +355,11 @@ int baSelective(backupPrivObject_t* obj, backupSpec* req) {
   caseOf(obj, req->fileSpec);
   if (req->backType != backType_Archive)
     if (int rc = BaCheckExcludedDirs(obj, req)) return rc;
-  int rc = selectiveSetup(obj, req, true);
+  int rc = selectiveSetup(obj, req, !snapEntry(req));
   unlockSession(obj);
   if (rc != 0) return rc;
   rc = mapSelWalk(obj, req, PrivSelBack(obj, req));
-  if (rc == 0) rc = tlEnd(obj->producerTxn, 0);
+  if (rc == 0 && !snapEntry(req)) rc = tlEnd(obj->producerTxn, 0);
   return rc;
 }
 

@@ -115,6 +115,23 @@ int baProcMonitor(backupPrivObject_t* obj, backupSpec* req);      // type 12, th
 // 934 when the file space has progressive incrementals; without an image date a full
 // image backup of the volume (empty name), else an incremental by date since it.
 int baIncrByImageDate(backupPrivObject_t* obj, backupSpec* req);
+// ---- Snapshot-difference incremental ----------------------------------------------
+// Runs the request's change log (changeLogDb, a SnapdiffDB): each record becomes the
+// backup of one object or tree or the expiration of a deleted one.  0 without a log;
+// else 0 or the first failing record's (or the log's) code.
+int ProcessSnapDiffDB(backupPrivObject_t* obj, backupSpec* req);
+// One record of the change log's walk (fullName its key, context the run's): 0 to go on.
+int baSnapDiffCallBack(void* fullName, void* record, void* context);
+// Carries out one record for the request's current name: 0 or the code that ends the run.
+int ProcessSnapEntry(backupPrivObject_t* obj, backupSpec* req, struct snapdiffChangeRec* record);
+// Reports a failed snapshot-difference run (nothing for 0): its message, the request's
+// error-message id, status 66 with -1 and one failure.
+void BaHandleSnapDiffError(backupPrivObject_t* obj, backupSpec* req, int rc);
+// The catalogue message BaHandleSnapDiffError shows for rc.
+unsigned baSnapDiffErrorMsg(int rc);
+// Records id as the request's error-message identifier unless it has one: 0 or 102.
+int baSetErrMsgId(backupSpec* req, const char* id);
+
 // mode 2 the server's directories, 1 its files, with session recovery.
 int FillDirTree(backupPrivObject_t* obj, int mode, backupSpec* req);
 

@@ -118,6 +118,7 @@ struct backupSpec {
   int32_t snapshotPreRc;          // the controller's snapshot pre-processing result
   int32_t snapDiffReason;
   void* changeLogDb;
+  int32_t snapDiffForceIncr;      // every change-log entry is handled incrementally
   int32_t preRcCopy;              // a copy of the pre-processing result
   char* errorMsgId;               // message id of a pre-processing failure
   int32_t forceAbsolute;

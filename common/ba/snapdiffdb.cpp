@@ -1,7 +1,9 @@
 // The snapshot-difference change log.
 #include "common/ba/snapdiffdb.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -99,15 +101,23 @@ int SnapdiffMapRcToMsg(int rc) {
   }
 }
 
+std::string SnapdiffDBDefaultDir() {
+  const char* tmp = secure_getenv("TMPDIR");
+  return std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/KvtSnapdiff." + std::to_string(geteuid());
+}
+
 int SnapdiffDBGetDBFileName(char* out, const char* dbDirectory, const char* volume) {
   if (out == nullptr || volume == nullptr || volume[0] == '\0') return 0;
   char dir[1024];
-  const char* d = dbDirectory != nullptr && dbDirectory[0] ? dbDirectory : ".";
-  if (std::strlen(d) >= sizeof dir - 1) return 0;
-  StrCopyTrunc(dir, sizeof dir, d);
+  const bool given = dbDirectory != nullptr && dbDirectory[0];
+  const std::string d = given ? std::string(dbDirectory) : SnapdiffDBDefaultDir();
+  if (d.size() >= sizeof dir - 1) return 0;
+  StrCopyTrunc(dir, sizeof dir, d.c_str());
   size_t n = std::strlen(dir);
   while (n > 1 && dir[n - 1] == '/') dir[--n] = '\0';
-  if (utBuildPath(dir) != 0) {
+  // Without a folder of the caller's the log lives in one private to this user, never
+  // in whatever folder the process happens to run in.
+  if (given ? utBuildPath(dir) != 0 : utMakePrivateDir(dir) != 0) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_SNAPDIFFDB, "SnapdiffDBGetDBFileName(): cannot create '%s'.\n", dir);
     return 0;
   }
@@ -377,8 +387,15 @@ int SnapdiffDB::SnapdiffDBStartChangeLog(SnapdiffDBTraceCBData* cb, snapdiffStat
   if (cb == nullptr || stats == nullptr) return RC_INVALID_PARM;
   std::memset(cb, 0, sizeof *cb);
   std::memset(stats, 0, sizeof *stats);
-  cb->out = std::fopen(kListingFile, "a");
-  if (cb->out == nullptr) return RC_OPEN_FAILED;
+  // Appended to in the current folder: never through a link, and only to a regular
+  // file of this user.
+  const int fd = open(kListingFile, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return RC_OPEN_FAILED;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || (cb->out = fdopen(fd, "a")) == nullptr) {
+    close(fd);
+    return RC_OPEN_FAILED;
+  }
   cb->batchSize = batch_ ? batch_ : SNAPDIFF_DEFAULT_BATCH;
   cb->extendedOnly = TEST_SNAPDIFFCHANGELOG.on && TEST_SNAPDIFFCHANGELOG.value >= 2;
   cb->stats = stats;

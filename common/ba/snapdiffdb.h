@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "common/ba/cachedbrc.h"
 #include "common/db/cacheobj.h"
@@ -81,6 +82,8 @@ static_assert(offsetof(snapdiffChangeRec, created) == 8 && offsetof(snapdiffChan
                   offsetof(snapdiffChangeRec, flags) == 36,
               "change record layout");
 
+typedef snapdiffChangeRec SnapdiffDBRecord;
+
 // Counts of the change listing, one per action.
 struct snapdiffStats_t {
   uint32_t fileCreate, dirCreate, fileModify, dirModify, fileDelete, dirDelete, other;
@@ -139,6 +142,8 @@ class SnapdiffDB : public cacheObject {
   const char* previousBaseSnapshot() const { return prevBase_; }
   const snapdiffCtrlRec& controlRecord() const { return ctl_; }
   uint32_t batchSize() const { return batch_; }
+  // Bytes of each change record as the database was made.
+  uint16_t recordSize() const { return dataSize_; }
 
  private:
   int storeCtrlRec();
@@ -158,8 +163,12 @@ class SnapdiffDB : public cacheObject {
 // The change type of a difference-list word: "file_creation" 0, "inode_modification"
 // 1, "file_deletion" 2, anything else 3.
 uint32_t mapSnapChangeString(const char* word);
+// The folder of the change logs when the caller names none: "$TMPDIR/KvtSnapdiff.<uid>"
+// ("/tmp" without TMPDIR, which a set-uid program ignores), private to the user.
+std::string SnapdiffDBDefaultDir();
 // The database file of a volume into out (at least CACHE_NAME_BUF bytes), its
-// directory created: 1, or 0 when it cannot be named or made.
+// directory created (without dbDirectory the private default folder): 1, or 0 when it
+// cannot be named or made.
 int SnapdiffDBGetDBFileName(char* out, const char* dbDirectory, const char* volume);
 // The control record of a log file read without opening the database: 0 or the cache
 // layer's result (104 missing, 152 unreadable, 224-228 damaged or of another version).

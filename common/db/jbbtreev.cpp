@@ -17,25 +17,32 @@
 
 namespace {
 
-// A file stream for name, created empty with owner-only permission ("wb+").
-FILE* createStream(const char* name) {
-  const int fd = open(name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+// The stream of name opened with flags, never through a symbolic link (a link planted
+// in a shared folder would have the database write or truncate its target).
+FILE* streamOf(const char* name, int flags, const char* mode) {
+  const int fd = open(name, flags | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
-  FILE* fp = fdopen(fd, "w+b");
+  FILE* fp = fdopen(fd, mode);
   if (fp == nullptr) {
     const int err = errno;
     close(fd);
     errno = err;
     return nullptr;
   }
-  setvbuf(fp, nullptr, _IONBF, 0);
+  return fp;
+}
+
+// A file stream for name, created empty with owner-only permission ("wb+").
+FILE* createStream(const char* name) {
+  FILE* fp = streamOf(name, O_RDWR | O_CREAT | O_TRUNC, "w+b");
+  if (fp != nullptr) setvbuf(fp, nullptr, _IONBF, 0);
   return fp;
 }
 
 // The stream of an existing file ("rb+").  Unbuffered: every node and control-record
 // write reaches the file (or fails) when it is made, never at a later seek.
 FILE* openStream(const char* name) {
-  FILE* fp = std::fopen(name, "rb+e");
+  FILE* fp = streamOf(name, O_RDWR, "r+b");
   if (fp != nullptr) setvbuf(fp, nullptr, _IONBF, 0);
   return fp;
 }
@@ -582,7 +589,7 @@ int btDbReadCtrlRec(const char* fileName, ctrlRec* record, uint16_t* ucrSize) {
   if (ucrSize) *ucrSize = BT_UCR_SIZE;
   errno = 0;
   // Read-only: the function never changes the file.
-  FILE* fp = std::fopen(fileName, "rbe");
+  FILE* fp = streamOf(fileName, O_RDONLY, "rb");
   if (fp == nullptr) {
     if (errno == ENOENT) {
       TRACE_VA(TR_BTREEDB, trSrcFile, __LINE__, "btDbReadCtrlRec(): '%s' does not exist.\n", fileName);

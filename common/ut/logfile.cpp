@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
@@ -822,6 +823,18 @@ int DAuditLogFile::unlock() {
 }
 
 // ---- directories -----------------------------------------------------------
+
+int utMakePrivateDir(const char* dir) {
+  if (!dir || !*dir) return EINVAL;
+  std::string d = dir;
+  while (d.size() > 1 && d.back() == '/') d.pop_back();
+  if (mkdir(d.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+  struct stat st;
+  if (lstat(d.c_str(), &st) != 0) return errno;
+  // Others must not be able to plant or swap files in it.
+  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077)) return EPERM;
+  return 0;
+}
 
 int utBuildPath(char* path) {
   if (!path || !*path) {

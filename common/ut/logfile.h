@@ -98,6 +98,10 @@ extern DAuditLogFile auditLogFile;
 // Creates every missing directory of path (at most 1,023 characters); 0, or -1
 // or the platform code of the failure.
 int utBuildPath(char* path);
+// Makes the folder dir (its parent must exist) with mode 0700 unless it is there, and
+// checks that it is a real folder of this user that nobody else can write to or
+// search: 0, or the errno of the failure (EPERM when the folder is not private).
+int utMakePrivateDir(const char* dir);
 
 // Puts the finished work file in place of the log; 0, or an errno when the log is
 // left as it was.  Tests replace it to make the copy-back fail.

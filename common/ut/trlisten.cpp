@@ -16,6 +16,7 @@
 #include "common/unx/psthread.h"
 #include "common/ut/byteorder.h"
 #include "common/ut/date.h"
+#include "common/ut/logfile.h"
 #include "common/ut/rcglobal.h"
 #include "common/ut/trace.h"
 
@@ -298,16 +299,7 @@ int trListenHandleCommand(const unsigned char* verb, size_t length, int* resp, s
 
 std::string trListenPipeDir(uid_t uid) { return "/tmp/KvtTraceTarget." + std::to_string(uid) + "/"; }
 
-int trListenMakePipeDir(const char* dir) {
-  std::string d = dir;
-  while (d.size() > 1 && d.back() == '/') d.pop_back();
-  if (mkdir(d.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-  struct stat st;
-  if (lstat(d.c_str(), &st) != 0) return errno;
-  // Others must not be able to plant or swap pipes in it.
-  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077)) return EPERM;
-  return 0;
-}
+int trListenMakePipeDir(const char* dir) { return utMakePrivateDir(dir); }
 
 void trListenSetPauses(unsigned errorSeconds, unsigned doneSeconds) {
   gErrorPause = errorSeconds;

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -380,3 +381,94 @@ TEST_F(SnapdiffLog, ChangeListingCountsEveryAction) {
 }
 
 }  // namespace
+
+namespace {
+
+// The file's bytes with the first control record's version bytes replaced.
+bool patchVersion(const std::string& file, uint8_t major) {
+  std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  uint32_t magic = SNAPDIFF_CTRL_MAGIC;
+  const size_t at = bytes.find(std::string(reinterpret_cast<const char*>(&magic), sizeof magic));
+  if (at == std::string::npos) return false;
+  f.clear();
+  f.seekp(static_cast<std::streamoff>(at + 4));
+  f.put(static_cast<char>(major));
+  return static_cast<bool>(f);
+}
+
+}  // namespace
+
+// The two answers the other tests do not reach: a log of another version and a file
+// whose control record cannot be read.
+TEST_F(SnapdiffLog, CheckTellsADownlevelAndAnUnreadableLog) {
+  {
+    SnapdiffDB db(kSnapKey, SNAPDIFF_RECORD_SIZE);
+    ASSERT_EQ(open(db), 0);
+    ASSERT_EQ(db.SnapdiffDBClose(0), 0);
+  }
+  ASSERT_EQ(SnapdiffCheckDB("vol1", dbDir().c_str()), 0);
+  ASSERT_TRUE(patchVersion(snapLogName(dbDir(), "vol1"), 1));
+  EXPECT_EQ(SnapdiffCheckDB("vol1", dbDir().c_str()), RC_SNAPDIFF_DOWNLEVEL);
+  // A folder where the log's file should be: nothing can be read from it.
+  ASSERT_EQ(mkdir(snapLogName(dbDir(), "vol2").c_str(), 0700), 0);
+  EXPECT_EQ(SnapdiffCheckDB("vol2", dbDir().c_str()), RC_SNAPDIFF_UNREADABLE);
+}
+
+// Without a folder of the caller's the logs live in one private to the user (under
+// TMPDIR); a folder others can write to is refused, and neither the log nor the change
+// listing is ever written through a symbolic link.
+TEST_F(SnapdiffLog, LogsAndTheListingStayPrivateAndFollowNoLinks) {
+  const char* oldTmp = getenv("TMPDIR");
+  const std::string savedTmp = oldTmp ? oldTmp : "";
+  setenv("TMPDIR", dir.path().c_str(), 1);
+  const std::string folder = dir.path() + "/KvtSnapdiff." + std::to_string(geteuid());
+  EXPECT_EQ(SnapdiffDBDefaultDir(), folder);
+  char name[CACHE_NAME_BUF];
+  ASSERT_EQ(SnapdiffDBGetDBFileName(name, nullptr, "v"), 1);
+  EXPECT_EQ(std::string(name), folder + "/SnapdiffChangeLog__v__.kvtDB");
+  struct stat st;
+  ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+  EXPECT_EQ(SnapdiffDBGetDBFileName(name, "", "v"), 0) << "a folder others can write to";
+  ASSERT_EQ(rmdir(folder.c_str()), 0);
+  ASSERT_EQ(symlink(dbDir().c_str(), folder.c_str()), 0);
+  EXPECT_EQ(SnapdiffDBGetDBFileName(name, nullptr, "v"), 0) << "a link in the folder's place";
+  if (oldTmp) setenv("TMPDIR", savedTmp.c_str(), 1);
+  else unsetenv("TMPDIR");
+
+  // A link where the log's file should be: not opened, its target untouched.
+  const std::string target = dir.path() + "/target";
+  std::ofstream(target) << "keep";
+  ASSERT_EQ(mkdir(dbDir().c_str(), 0700), 0);
+  ASSERT_EQ(symlink(target.c_str(), snapLogName(dbDir(), "vol1").c_str()), 0);
+  {
+    SnapdiffDB db(kSnapKey, SNAPDIFF_RECORD_SIZE);
+    EXPECT_NE(open(db, "vol1", "snapA", 1), 0);
+    EXPECT_NE(open(db), 0);
+  }
+  EXPECT_NE(SnapdiffCheckDB("vol1", dbDir().c_str()), 0);
+  std::ifstream in(target);
+  std::string kept;
+  in >> kept;
+  EXPECT_EQ(kept, "keep");
+
+  // The listing's file as a link: refused, its target untouched.
+  char cwd[1024];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  ASSERT_EQ(symlink(target.c_str(), "snapdiff.changelog"), 0);
+  SnapdiffDB db(kSnapKey, SNAPDIFF_RECORD_SIZE);
+  const int opened = open(db, "vol2", "snapA", 1);
+  SnapdiffDBTraceCBData cb;
+  snapdiffStats_t stats;
+  const int started = opened == 0 ? db.SnapdiffDBStartChangeLog(&cb, &stats) : -1;
+  ASSERT_EQ(chdir(cwd), 0);
+  ASSERT_EQ(opened, 0);
+  EXPECT_EQ(started, RC_OPEN_FAILED);
+  std::ifstream again(target);
+  std::string text((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "keep");
+}

@@ -20,12 +20,20 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/common/test_files.h"
 #include "common/ba/attrnet.h"
 #include "common/ba/baobj.h"
 #include "common/ba/funcspec.h"
+#include "common/ba/snapdiffdb.h"
+#include "common/ba/ZccStatusBlock.h"
+#include "common/ba/ZccTaskStatus.h"
+#include "common/ut/testflag.h"
+#include "common/ut/trace.h"
+#include "common/opt/opterr.h"
+#include "common/opt/optstore.h"
 #include "common/ba/txncons.h"
 #include "common/ba/txnprod.h"
 #include "common/cu/cubackins.h"
@@ -376,6 +384,14 @@ std::map<std::string, int> failedOf(batest::RecordingOutput& out) {
   return m;
 }
 
+// The failures reported, one "name code" line each.
+std::string failuresText(batest::RecordingOutput& out) {
+  std::string t;
+  for (const auto& m : out.all())
+    if (m.report == "ccMsgFailed") t += m.name + " " + std::to_string(m.value) + "\n";
+  return t;
+}
+
 TEST_F(Scan, SelectiveOfASubtreeByDateAndAFileList) {
   MakeTree();
   // A directory whose path passes 1,024 bytes is skipped with 119; the walk goes on.
@@ -637,12 +653,7 @@ TEST_F(Scan, ADiskCacheBackupLeavesTheSameInventoryAsOneWithout) {
       req.diskCacheMethod = cache ? 1 : 0;
       snprintf(req.diskCacheLocation, sizeof req.diskCacheLocation, "%s", cacheDir.c_str());
     };
-    auto failures = [&fe] {
-      std::string t;
-      for (const auto& m : fe.out().all())
-        if (m.report == "ccMsgFailed") t += m.name + " " + std::to_string(m.value) + "\n";
-      return t;
-    };
+    auto failures = [&fe] { return failuresText(fe.out()); };
     std::vector<std::string> none;
     ASSERT_EQ(Run(fe, backType_Incremental, &none, "", 2, true, tune), 0) << "cache " << cache << "\n" << failures();
     sleep(1);
@@ -677,6 +688,292 @@ TEST_F(Scan, ADiskCacheBackupLeavesTheSameInventoryAsOneWithout) {
     EXPECT_EQ(std::count(inventories[1].begin(), inventories[1].end(), gone), 0) << gone;
   for (const char* kept : {"/d1/sub2 2", "/d1/sub2/f2 1", "/new.txt 1", "/a.txt 1"})
     EXPECT_EQ(std::count(inventories[1].begin(), inventories[1].end(), kept), 1) << kept;
+}
+
+// A new change log of the tree's volume: its names are below base, the tree's path in
+// its file space.
+struct ChangeLog {
+  std::string mnt, base;
+  SnapdiffDB db{1100, SNAPDIFF_RECORD_SIZE};
+  int opened;
+  ChangeLog(const std::string& root, const std::string& dir)
+      : mnt(testMountOf(root)), base(mnt == "/" ? root : root.substr(mnt.size())) {
+    opened = db.SnapdiffDBInit("vol1", "snapA", "snapB", mnt.c_str(), 0, dir.c_str(), 1);
+  }
+};
+
+// Writes one change record (not filtered) for each name below base.
+void logChanges(SnapdiffDB& log, const std::string& base,
+                std::initializer_list<std::tuple<const char*, uint32_t, uint8_t>> changes) {
+  for (const auto& [name, type, kind] : changes)
+    ASSERT_EQ(log.SnapdiffDBAddEntry((base + name).c_str(), type, kind, 1, '/', 0, 2, 0), 0) << name;
+}
+
+// The active inventory below the tree (names relative to it, "." the tree itself) and
+// the number of versions of each name, from the stopped server.
+std::map<std::string, int> versionsBelow(FrontEnd& fe, const std::string& base, bool activeOnly) {
+  std::map<std::string, int> out;
+  const std::string sql = std::string("SELECT hl || ll FROM objects WHERE node = 'NODE1' AND repo = 11") +
+                          (activeOnly ? " AND state = 1" : "");
+  for (const std::string& n : fe.node().Rows(sql)) {
+    if (n.compare(0, base.size(), base) != 0 || (n.size() > base.size() && n[base.size()] != '/')) continue;
+    ++out[n.size() == base.size() ? "." : n.substr(base.size() + 1)];
+  }
+  return out;
+}
+
+// A change log written as the file server's difference would fill it: creations,
+// modifications and deletions of files and trees, a filtered name and entries that a
+// tree's entry already covers.  The run leaves the active inventory equal to the tree
+// (but for the filtered name), sends each changed object once and nothing else.
+TEST_F(Scan, ASnapshotDifferenceRunLeavesTheInventoryOfTheChangedTree) {
+  baInstallScanFuncs(&baBuiltinScanFuncs);
+  MakeTree();
+  FrontEnd fe;
+  ASSERT_TRUE(fe.ok()) << fe.node().Log();
+  auto failures = [&fe] { return failuresText(fe.out()); };
+  std::vector<std::string> none;
+  ASSERT_EQ(Run(fe, backType_Incremental, &none, "", 2, true), 0) << failures();
+  // The changes between the two snapshots.
+  sleep(1);
+  writeFile(root + "/a.txt", "alpha changed, and longer\n");
+  ASSERT_EQ(sh("rm -rf '" + root + "/d2' '" + root + "/name with blanks'"), 0);
+  ASSERT_EQ(mkdir((root + "/newdir").c_str(), 0755), 0);
+  writeFile(root + "/newdir/n1", "n1\n");
+  ASSERT_EQ(mkdir((root + "/newdir/sub").c_str(), 0755), 0);
+  writeFile(root + "/newdir/sub/n2", "n2\n");
+  writeFile(root + "/newdir2", "not inside newdir\n");
+  writeFile(root + "/fresh", "the server never had it\n");
+  writeFile(root + "/filtered", "a name the file server filtered\n");
+  ChangeLog cl(root, dir.path() + "/logs");
+  ASSERT_EQ(cl.opened, 0);
+  SnapdiffDB& log = cl.db;
+  const std::string& base = cl.base;
+  struct Change {
+    const char* name;
+    uint32_t type;
+    uint8_t kind;
+    bool filtered;
+  };
+  const Change changes[] = {
+      {"/a.txt", SNAPDIFF_MODIFY, SNAPDIFF_FILE, false},
+      {"/d2", SNAPDIFF_DELETE, SNAPDIFF_DIR, false},
+      {"/d2/f3", SNAPDIFF_DELETE, SNAPDIFF_FILE, false},          // covered by /d2
+      {"/name with blanks", SNAPDIFF_DELETE, SNAPDIFF_FILE, false},
+      {"/never", SNAPDIFF_DELETE, SNAPDIFF_FILE, false},          // the server has no version
+      {"/newdir", SNAPDIFF_CREATE, SNAPDIFF_DIR, false},
+      {"/newdir/n1", SNAPDIFF_CREATE, SNAPDIFF_FILE, false},      // covered by /newdir
+      {"/newdir/sub", SNAPDIFF_CREATE, SNAPDIFF_DIR, false},      // covered by /newdir
+      {"/newdir/sub/n2", SNAPDIFF_MODIFY, SNAPDIFF_FILE, false},  // covered by /newdir
+      {"/newdir2", SNAPDIFF_CREATE, SNAPDIFF_FILE, false},        // begins like /newdir only
+      {"/fresh", SNAPDIFF_MODIFY, SNAPDIFF_FILE, false},          // modified, new to the server
+      {"/filtered", SNAPDIFF_CREATE, SNAPDIFF_FILE, true},
+  };
+  for (const Change& c : changes) {
+    const std::string key = base + c.name;
+    ASSERT_EQ(log.SnapdiffDBAddEntry(key.c_str(), c.type, c.kind, 1, '/', 0, 2, 0), 0) << c.name;
+    if (c.filtered) {
+      // The file server's filter mark, as its difference list sets it.
+      snapdiffChangeRec r{};
+      ASSERT_EQ(log.SnapdiffDBQueryEntry(key.c_str(), &r), 0);
+      r.flags |= SNAPDIFF_FLAG_EXTENDED;
+      ASSERT_EQ(log.dbUpdEntry(key.c_str(), &r), 0);
+    }
+  }
+  fe.NextRun();
+  ASSERT_EQ(Run(fe, backType_SnapDiff, &none, "", 2, true, [&](backupSpec& req) { req.changeLogDb = &log; }), 0)
+      << fe.node().Log();
+  // Only the filtered name failed, with 104.
+  const std::map<std::string, int> failed = failedOf(fe.out());
+  ASSERT_EQ(failed.size(), 1u) << failures();
+  const std::string& failedName = failed.begin()->first;
+  EXPECT_TRUE(failedName.size() > 9 && failedName.compare(failedName.size() - 9, 9, "/filtered") == 0) << failures();
+  EXPECT_EQ(failed.begin()->second, RC_NOT_FOUND);
+  ASSERT_EQ(log.SnapdiffDBClose(0), 0);
+  (void)fe.Inventory();  // stops the server
+
+  std::map<std::string, int> tree{{".", 1}};
+  FILE* p = popen(("cd '" + root + "' && find . -mindepth 1 -printf '%P\\n'").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char line[4096];
+  while (fgets(line, sizeof line, p)) {
+    std::string l(line);
+    l.pop_back();
+    if (l != "filtered") tree[l] = 1;
+  }
+  pclose(p);
+  std::map<std::string, int> active = versionsBelow(fe, base, true);
+  EXPECT_EQ(active, tree);
+  // Every version: the modified file twice, each new object once, nothing sent twice.
+  std::map<std::string, int> all = versionsBelow(fe, base, false);
+  std::map<std::string, int> want = tree;
+  want["a.txt"] = 2;
+  for (const char* gone : {"d2", "d2/f3", "name with blanks"}) want[gone] = 1;
+  EXPECT_EQ(all, want);
+}
+
+
+// With the file server's name filter and a directory exclusion: a record below an
+// excluded directory (its own or an ancestor's) is not processed; with the test flag
+// that turns the incremental handling off every record is sent selectively, so a
+// created tree is sent whole, unchanged objects too.
+TEST_F(Scan, ASnapshotDifferenceRunSkipsExcludedTreesAndCanRunSelectively) {
+  baInstallScanFuncs(&baBuiltinScanFuncs);
+  MakeTree();
+  ASSERT_EQ(mkdir((root + "/skip").c_str(), 0755), 0);
+  writeFile(root + "/skip/old", "excluded\n");
+  const std::string optFile = dir.path() + "/excl.opt";
+  std::ofstream(optFile) << "SERVERNAME standin\nEXCLUDE.DIR " << root << "/skip\n";
+  FrontEnd fe("", [&](clientOptions& o) {
+    optError* e = new_optError();
+    std::string copy = optFile;
+    EXPECT_EQ(o.optProcessOptions(OPT_STORE_SYS_FILE, copy.data(), SRC_FILE, e, 1), 0);
+    delete_optError(e);
+  });
+  ASSERT_TRUE(fe.ok()) << fe.node().Log();
+  std::vector<std::string> none;
+  ASSERT_EQ(Run(fe, backType_Incremental, &none, "", 2, true), 0);
+  sleep(1);
+  ASSERT_EQ(mkdir((root + "/skip/deep").c_str(), 0755), 0);
+  writeFile(root + "/skip/deep/new", "excluded too\n");
+  writeFile(root + "/skip/new", "excluded as well\n");
+  writeFile(root + "/a.txt", "alpha changed, and longer\n");
+  ChangeLog cl(root, dir.path() + "/logs");
+  ASSERT_EQ(cl.opened, 0);
+  SnapdiffDB& log = cl.db;
+  const std::string& base = cl.base;
+  logChanges(log, base,
+             {{"/a.txt", SNAPDIFF_MODIFY, SNAPDIFF_FILE},
+              {"/d1", SNAPDIFF_CREATE, SNAPDIFF_DIR},  // as a renamed-in tree would come
+              {"/skip/deep", SNAPDIFF_CREATE, SNAPDIFF_DIR},
+              {"/skip/new", SNAPDIFF_CREATE, SNAPDIFF_FILE}});
+  TEST_SNAPDIFF_NOINCR.on = 1;
+  fe.NextRun();
+  const int rc = Run(fe, backType_SnapDiff, &none, "", 2, true, [&](backupSpec& req) { req.changeLogDb = &log; });
+  TEST_SNAPDIFF_NOINCR.on = 0;
+  ASSERT_EQ(rc, 0) << fe.node().Log();
+  EXPECT_EQ(failedOf(fe.out()), (std::map<std::string, int>{}));
+  ASSERT_EQ(log.SnapdiffDBClose(0), 0);
+  (void)fe.Inventory();
+  std::map<std::string, int> all = versionsBelow(fe, base, false);
+  EXPECT_EQ(all.count("skip"), 0u);
+  EXPECT_EQ(all.count("skip/old"), 0u);
+  EXPECT_EQ(all.count("skip/deep"), 0u);
+  EXPECT_EQ(all.count("skip/deep/new"), 0u);
+  EXPECT_EQ(all.count("skip/new"), 0u);
+  for (const char* twice : {"a.txt", "d1", "d1/f1", "d1/sub", "d1/sub/f2"}) EXPECT_EQ(all[twice], 2) << twice;
+  for (const char* once : {"a2.txt", "d2", "d2/f3", "big.bin"}) EXPECT_EQ(all[once], 1) << once;
+}
+
+// A request without a change log asks for a full incremental and sends nothing; one
+// whose snapshot preparation failed is reported failed (-1) and sends nothing.
+TEST_F(Scan, ASnapshotDifferenceRequestWithoutALogOrAfterAFailedSnapshotSendsNothing) {
+  baInstallScanFuncs(&baBuiltinScanFuncs);
+  MakeTree();
+  FrontEnd fe;
+  ASSERT_TRUE(fe.ok()) << fe.node().Log();
+  std::vector<std::string> none;
+  ASSERT_EQ(Run(fe, backType_Incremental, &none, "", 2, true), 0);
+  sleep(1);
+  writeFile(root + "/a.txt", "alpha changed, and longer\n");
+  fe.NextRun();
+  ASSERT_EQ(Run(fe, backType_SnapDiff, &none, "", 2, true, [](backupSpec& req) { req.snapDiffReason = 691; }), 0);
+  EXPECT_EQ(failedOf(fe.out()), (std::map<std::string, int>{}));
+  fe.NextRun();
+  ChangeLog cl(root, dir.path() + "/logs");
+  ASSERT_EQ(cl.opened, 0);
+  SnapdiffDB& log = cl.db;
+  const std::string& base = cl.base;
+  logChanges(log, base, {{"/a.txt", SNAPDIFF_MODIFY, SNAPDIFF_FILE}});
+  ASSERT_EQ(Run(fe, backType_SnapDiff, &none, "", 2, true,
+                [&](backupSpec& req) {
+                  req.changeLogDb = &log;
+                  req.snapshotPreRc = 6129;
+                }),
+            0);
+  const std::map<std::string, int> failed = failedOf(fe.out());
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed.begin()->second, -1);
+  ASSERT_EQ(log.SnapdiffDBClose(0), 0);
+  (void)fe.Inventory();
+  EXPECT_EQ(versionsBelow(fe, base, false)["a.txt"], 1);
+}
+
+// What a failed snapshot-difference run reports, by code: its message, the request's
+// error-message id and one failure with -1 for the request's object.
+struct SnapErrSeen {
+  std::vector<std::pair<int, int>> calls;  // callback code, object code
+};
+int snapErrCallback(int code, TxnBlock* b, void* data) {
+  static_cast<SnapErrSeen*>(data)->calls.emplace_back(code, b ? b->objRc : 0);
+  return RC_CONTINUE;
+}
+
+TEST(SnapDiffError, EachCodeShowsItsMessageAndOneFailure) {
+  struct Case {
+    const char* what;
+    int rc;
+    unsigned msg;
+    const char* presetId;
+  };
+  const Case cases[] = {
+      {"nothing for 0", 0, 0, nullptr},
+      {"the difference interface failed", 651, 2860, nullptr},
+      {"the file server cannot give the difference", 698, 2325, nullptr},
+      {"the difference is not available", 6129, 1790, nullptr},
+      {"any other code", 104, 2832, nullptr},
+      {"a code of the change-log check", 691, 2832, nullptr},
+      {"an identifier already recorded stays", 651, 2860, "Own_Id"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.rc != 0) {
+      EXPECT_EQ(baSnapDiffErrorMsg(c.rc), c.msg);
+    }
+    SnapErrSeen seen;
+    backupPrivObject_t obj{};
+    obj.statusCallback = snapErrCallback;
+    obj.callbackData = &seen;
+    backupSpec req{};
+    req.fileSpec = fmNewFileSpec("/vol/fs1", "/a", "/b");
+    ASSERT_NE(req.fileSpec, nullptr);
+    if (c.presetId) {
+      ASSERT_EQ(baSetErrMsgId(&req, c.presetId), 0);
+    }
+    BaHandleSnapDiffError(&obj, &req, c.rc);
+    if (c.rc == 0) {
+      EXPECT_TRUE(seen.calls.empty());
+      EXPECT_EQ(req.errorMsgId, nullptr);
+    } else {
+      EXPECT_EQ(seen.calls, (std::vector<std::pair<int, int>>{{BA_CB_FAILED, -1}}));
+      ASSERT_NE(req.errorMsgId, nullptr);
+      EXPECT_STREQ(req.errorMsgId, c.presetId ? c.presetId : "SnapDiff_Operation_Failed");
+    }
+    baFreeSpecBuffersImpl(&req);
+    fmDeleteFileSpec(req.fileSpec);
+  }
+}
+
+// A request of a backup controller hands its identifier to the controller's status.
+TEST(SnapDiffError, TheControllersStatusTakesTheIdentifier) {
+  FrontEnd fe;
+  ASSERT_TRUE(fe.ok()) << fe.node().Log();
+  ASSERT_EQ(fe.Init(1), 0);
+  SnapErrSeen seen;
+  backupPrivObject_t obj{};
+  obj.statusCallback = snapErrCallback;
+  obj.callbackData = &seen;
+  backupSpec req{};
+  req.fileSpec = fmNewFileSpec("/vol/fs1", "/a", "/b");
+  req.controller = &fe.ctl();
+  BaHandleSnapDiffError(&obj, &req, 651);
+  EXPECT_EQ(req.errorMsgId, nullptr);
+  ZccTaskStatus* t = fe.ctl().bacGetTaskObject();
+  ASSERT_TRUE(t && t->statusBlock);
+  ASSERT_NE(t->statusBlock->ccGetErrMsgId(), nullptr);
+  EXPECT_STREQ(t->statusBlock->ccGetErrMsgId(), "SnapDiff_Operation_Failed");
+  fmDeleteFileSpec(req.fileSpec);
+  EXPECT_EQ(fe.Wait(), 0);
 }
 
 // ---- The journal-based incremental ----------------------------------------------

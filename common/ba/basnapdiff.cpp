@@ -251,8 +251,9 @@ int ProcessSnapEntry(backupPrivObject_t* obj, backupSpec* req, SnapdiffDBRecord*
   const bool selective = TEST_SNAPDIFF_NOINCR.on && !req->snapDiffForceIncr;
   const bool isDir = r->objectKind == SNAPDIFF_DIR;
   const std::string hl = f->hl ? f->hl : "", full = hl + (f->ll ? f->ll : "");
-  // 1. Under an excluded directory.
-  if (dirExcluded(obj, isDir ? full : hl)) {
+  // 1. Under an excluded directory (the rules name whole paths, file space included).
+  const std::string fsName = f->fs && strcmp(f->fs, "/") != 0 ? f->fs : "";
+  if (dirExcluded(obj, fsName + (isDir ? full : hl))) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ProcessSnapEntry(): object '%s' is excluded and will not be processed.\n",
              full.c_str());
     return 0;

@@ -385,9 +385,9 @@ TEST_F(BackCmds, AnInterruptStopsTheRunningBackupAndSaysSo) {
   EXPECT_NE(t.output().find(stopped.substr(0, stopped.find('\n'))), std::string::npos) << t.output();
   EXPECT_GE(code, 0) << "the program ends by its own exit: " << t.output();
   Stop();
-  // Stopped part way: some objects were stored, not the whole tree.
+  // Stopped part way: not the whole tree was stored (under load the first transaction
+  // may still be uncommitted when the interrupt comes, so none at all is fine too).
   const size_t stored = StoredBelowTree().size();
-  EXPECT_GT(stored, 0u);
   EXPECT_LT(stored, static_cast<size_t>(dirs * files)) << t.output();
 }
 

@@ -1081,7 +1081,7 @@ int imageSetUp(BackCmd& c, bool incremental) {
 
 }  // namespace
 
-int DoImgBackup(Sess_o* sess, ZccBackupController* controller, char* volume, backupSpec* spec) {
+int DoImgBackup(Sess_o* sess, ZccBackupController* controller, char* volume, backupSpec* req) {
   fileSpec_t* fs = psCreateImgFileSpec(volume);
   if (!fs) {
     ProcessError2(RC_NO_MEMORY, nullptr, volume, nullptr, nullptr, 0, trSrcFile, __LINE__);
@@ -1098,9 +1098,9 @@ int DoImgBackup(Sess_o* sess, ZccBackupController* controller, char* volume, bac
     return kRcPathNotValid;
   }
   volumeFileName(fs);
-  spec->fileSpec = fs;
-  imageFieldsOf(*spec, true);
-  int rc = controller->bacRequestHandler(sess, spec);
+  req->fileSpec = fs;
+  imageFieldsOf(*req, true);
+  int rc = controller->bacRequestHandler(sess, req);
   if (rc != 0) HandleRequestErrors(rc, fs);
   return rc;
 }

@@ -52,7 +52,7 @@ int ZrcSelImage(Sess_o* sess);
 int ZrcIncrByImageDate(Sess_o* sess);
 // Queues one volume: 0, 102, 105 (path not valid), or bacRequestHandler's code.
 struct backupSpec;
-int DoImgBackup(Sess_o* sess, ZccBackupController* controller, char* volume, backupSpec* spec);
+int DoImgBackup(Sess_o* sess, ZccBackupController* controller, char* volume, backupSpec* req);
 
 // Records controller as the running one, made by the calling thread (the front ends
 // call it; zrcBackCleanup on another thread then stops the run instead of freeing it).

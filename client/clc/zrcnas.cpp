@@ -99,7 +99,7 @@ struct NasBack {
 
 }  // namespace
 
-int DoNasBackup(Sess_o* sess, ZccBackupController* controller, char* fsName, backupSpec* spec) {
+int DoNasBackup(Sess_o* sess, ZccBackupController* controller, char* fsName, backupSpec* req) {
   int rc = 0;
   nasObject_t* obj = new_NasObject(sess, &rc);
   if (!obj) {
@@ -118,22 +118,22 @@ int DoNasBackup(Sess_o* sess, ZccBackupController* controller, char* fsName, bac
   obj->tocMode = zorcCB.tocValue;
   obj->tocGiven = static_cast<uint32_t>(zorcCB.tocSet);  // given with a valid value
   TRACE_VA(TR_NAS_DETAIL, trSrcFile, __LINE__, "DoNasBackup() Monitor = %s.\n", obj->monitor ? "Yes" : "No");
-  spec->pluginObject = obj;
-  spec->fileSpec = fmNewFileSpec(fsName, "", "");
-  if (!spec->fileSpec) {
+  req->pluginObject = obj;
+  req->fileSpec = fmNewFileSpec(fsName, "", "");
+  if (!req->fileSpec) {
     error(RC_NO_MEMORY, sess, fsName);
     closeAndDelete(obj);
     return RC_NO_MEMORY;
   }
-  rc = controller->bacRequestHandler(sess, spec);
+  rc = controller->bacRequestHandler(sess, req);
   if (rc != 0) {
-    HandleRequestErrors(rc, spec->fileSpec);
+    HandleRequestErrors(rc, req->fileSpec);
     closeAndDelete(obj);
   }
   // A queued request owns its name from now on.
-  if (rc != 0) fmDeleteFileSpec(spec->fileSpec);
-  spec->fileSpec = nullptr;
-  spec->pluginObject = nullptr;
+  if (rc != 0) fmDeleteFileSpec(req->fileSpec);
+  req->fileSpec = nullptr;
+  req->pluginObject = nullptr;
   TRACE_VA(TR_NAS, trSrcFile, __LINE__, "DoNasBackup() Exit. rc = %d\n", rc);
   return rc;
 }
@@ -173,16 +173,16 @@ int ZrcSelNas(Sess_o* sess) {
     return c.fail(rc, "");
   }
 
-  backupSpec spec = baInitDefaultSpec(nullptr, full ? backType_NasFull : backType_NasDifferential);
-  spec.objectType = kNasObjectType;
-  spec.isFullyWildcarded = 1;
-  spec.isWildcarded = 1;
-  spec.isSubdirsIncluded = 1;
-  spec.isEntireFilespace = 1;
-  spec.startsAtFsRoot = 1;
-  spec.sparseTree = zorcCB.filesOnly;
-  spec.serverFsTable = c.st;
-  spec.clientFsTable = c.ct;
+  backupSpec req = baInitDefaultSpec(nullptr, full ? backType_NasFull : backType_NasDifferential);
+  req.objectType = kNasObjectType;
+  req.isFullyWildcarded = 1;
+  req.isWildcarded = 1;
+  req.isSubdirsIncluded = 1;
+  req.isEntireFilespace = 1;
+  req.startsAtFsRoot = 1;
+  req.sparseTree = zorcCB.filesOnly;
+  req.serverFsTable = c.st;
+  req.clientFsTable = c.ct;
   TRACE_VA(TR_NAS_DETAIL, trSrcFile, __LINE__, full ? "ZrcSelNas(): backing up NAS Full image.\n"
                                                     : "ZrcSelNas(): backing up NAS Differential image.\n");
 
@@ -221,10 +221,10 @@ int ZrcSelNas(Sess_o* sess) {
   for (;;) {
     if (rc == 0) {
       TRACE_VA(TR_NAS_DETAIL, trSrcFile, __LINE__, "ZrcSelNas()  Queuing %s for backup.\n", it.currentName);
-      if (DoNasBackup(sess, c.ctl, it.currentName, &spec) != 0) someFailed = true;
+      if (DoNasBackup(sess, c.ctl, it.currentName, &req) != 0) someFailed = true;
     } else {
       nlfprintf(stderr, 1081, it.currentName);
-      TRACE_VA(TR_NAS, trSrcFile, __LINE__, "ZrcSelNas()  Invalid file spec %s.\n", it.currentName);
+      TRACE_VA(TR_NAS, trSrcFile, __LINE__, "ZrcSelNas()  Invalid file name %s.\n", it.currentName);
     }
     rc = GetNextNasDomain(&it);
     if (rc == RC_NO_MORE) break;

@@ -13,8 +13,8 @@ struct LinkedList_t;
 // BACKUP NAS: the wait's code (4 when a file system could not be queued), -1 when the
 // command stopped early, or the code of the NAS set-up.
 int ZrcSelNas(Sess_o* sess);
-// Queues the backup of fsName with spec: 0, or the failing code (reported).
-int DoNasBackup(Sess_o* sess, ZccBackupController* controller, char* fsName, backupSpec* spec);
+// Queues the backup of fsName with req: 0, or the failing code (reported).
+int DoNasBackup(Sess_o* sess, ZccBackupController* controller, char* fsName, backupSpec* req);
 // RESTORE NAS: 0, 4 when the wait failed or objects failed, -1, 102, or a failing code.
 int ZrcNasRestore(Sess_o* sess);
 // The PICK list of RESTORE NAS: 0 (also when nothing was picked), 109 for more than one

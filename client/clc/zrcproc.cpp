@@ -198,11 +198,11 @@ int followEntry(ZccBackupController* ctl, Sess_o* s, const ProcessEntry_t* entry
     report(RC_NO_MEMORY, s, __LINE__);
     return -1;
   }
-  backupSpec spec = baInitDefaultSpec(name, backType_MonitorProcess);
-  spec.objectType = kMonitorObjectType;
-  spec.moverType = entry->moverType;
-  std::memcpy(spec.processToken, entry->token, sizeof entry->token);
-  int rc = ctl->bacRequestHandler(s, &spec);
+  backupSpec req = baInitDefaultSpec(name, backType_MonitorProcess);
+  req.objectType = kMonitorObjectType;
+  req.moverType = entry->moverType;
+  std::memcpy(req.processToken, entry->token, sizeof entry->token);
+  int rc = ctl->bacRequestHandler(s, &req);
   if (rc != 0) {
     // Not queued: the name is still ours.
     report(rc, s, __LINE__);

@@ -153,10 +153,10 @@ int QueryBackupset() {
 }
 
 int ZrcListBackupsetContents(Sess_o* sess, const char* setName, uint8_t deviceClass, const char* node,
-                             const char* owner, fileSpec_t* spec) {
+                             const char* owner, fileSpec_t* fspec) {
   int rc = cuBeginTxn(sess);
   if (rc == 0)
-    rc = cuObjectSetContentsQuery(sess, node, owner, setName, kContentsSetType, node, owner, kAnyObjectType, spec);
+    rc = cuObjectSetContentsQuery(sess, node, owner, setName, kContentsSetType, node, owner, kAnyObjectType, fspec);
   if (rc != 0) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "QueryBackupsetContents: the query could not be sent: %d\n", rc);
     return 0;
@@ -222,16 +222,16 @@ int QueryBackupsetContents() {
     sess->sessClose();
     return 1;
   }
-  fileSpec_t* spec = fmNewFileSpec("*", "*", "*");
-  if (!spec) {
+  fileSpec_t* fspec = fmNewFileSpec("*", "*", "*");
+  if (!fspec) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Error allocating filespec.\n");
     sess->sessClose();
     return -1;
   }
   if (!c.descGiven || !c.description[0]) snprintf(c.description, sizeof c.description, "*");
   const std::string node = queryNodeOf(sess), owner = textOf(sess->sessGetString(SESS_ATTR_FROM_OWNER));
-  const int rc = ZrcListBackupsetContents(sess, c.backupSetName, deviceClass, node.c_str(), owner.c_str(), spec);
-  fmDeleteFileSpec(spec);
+  const int rc = ZrcListBackupsetContents(sess, c.backupSetName, deviceClass, node.c_str(), owner.c_str(), fspec);
+  fmDeleteFileSpec(fspec);
   sess->sessClose();
   return rc;
 }

@@ -19,8 +19,8 @@ int QueryBackupsetContents();
 // kept in the control block; null when it cannot be made.
 Sess_o* ZrcLocalServerSession(Sess_o* sess);
 
-// Lists the members of set that match spec, one line each through the paged display;
+// Lists the members of set that match fspec, one line each through the paged display;
 // volume requests are answered with deviceClass and the set's name.  0 at the end of the
 // answer or after a server error (traced), 121 when the user ended the listing.
 int ZrcListBackupsetContents(Sess_o* sess, const char* setName, uint8_t deviceClass, const char* node,
-                             const char* owner, fileSpec_t* spec);
+                             const char* owner, fileSpec_t* fspec);

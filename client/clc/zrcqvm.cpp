@@ -216,11 +216,11 @@ int ValidateArgumentsQueryVApp(Sess_o* s) {
 namespace {
 
 // Parses a vApp operand; 1647 for a malformed one.  The parser's code.
-int parseVApp(const char* spec) {
+int parseVApp(const char* triplet) {
   VCDTripletList list;
-  int rc = ParseVCDTripletString(spec, list);
+  int rc = ParseVCDTripletString(triplet, list);
   for (VCDTripletElement* e : list) delete e;
-  if (rc == RC_BAD_ARGUMENT) nlprintf(1647, spec);
+  if (rc == RC_BAD_ARGUMENT) nlprintf(1647, triplet);
   return rc;
 }
 

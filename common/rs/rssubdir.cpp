@@ -54,8 +54,8 @@ int nextOfWalk(char* path, const char** name, Attrib** attrib, ServerAttrib** sr
 int hlGetClntSubDir(policyObject_t* policy, const char* fsName, std::string* rel) {
   const int pool = ZORPCREATE(4);
   if (pool < 0) return RC_NO_MEMORY;
-  fileSpec_t* spec = fmNewFileSpec(fsName, rel->c_str(), "");
-  if (!spec) {
+  fileSpec_t* fspec = fmNewFileSpec(fsName, rel->c_str(), "");
+  if (!fspec) {
     ZORPDESTROY(pool);
     return RC_NO_MEMORY;
   }
@@ -63,9 +63,9 @@ int hlGetClntSubDir(policyObject_t* policy, const char* fsName, std::string* rel
   limits.maxName = 256;
   limits.maxPath = 6000;
   S_DirEntNode* dirs = nullptr;
-  int rc = fioGetDirEntries2(policy, pool, pool, spec, &dirs, nullptr, 1, 1, &limits, 1, 1, 0, 1, nullptr,
+  int rc = fioGetDirEntries2(policy, pool, pool, fspec, &dirs, nullptr, 1, 1, &limits, 1, 1, 0, 1, nullptr,
                              cliType_t{}, nullptr);
-  fmDeleteFileSpec(spec);
+  fmDeleteFileSpec(fspec);
   for (S_DirEntNode* d = dirs; rc == 0 && d; d = d->next) {
     const size_t keep = rel->size();
     rel->append(d->name);
@@ -101,7 +101,7 @@ bool afterBound(const ServerAttrib& s) {
 // One query over the specification's names; every answer within the bound inserted
 // (directories with their records, contents by their directory only).  0, 2 when the
 // server matched nothing, or the failure.
-int collect(Sess_o* sess, uint8_t qryType, fileSpec_t* spec, uint8_t objType, uint8_t state, uint8_t ordering,
+int collect(Sess_o* sess, uint8_t qryType, fileSpec_t* fspec, uint8_t objType, uint8_t state, uint8_t ordering,
             char* node, char* owner, nfDate* pitDate, bool withRecords) {
   int rc = cuBeginTxn(sess);
   if (rc != 0) return rc;
@@ -110,9 +110,9 @@ int collect(Sess_o* sess, uint8_t qryType, fileSpec_t* spec, uint8_t objType, ui
   dateSetPlusInfinite(&high);
   char anyDescr[] = "*";
   if (qryType == HL_QRY_BACKUP)
-    rc = cuBackQry(sess, node, spec, objType, 0, 0, owner, state, ordering, pitDate ? pitDate : &low, 0);
+    rc = cuBackQry(sess, node, fspec, objType, 0, 0, owner, state, ordering, pitDate ? pitDate : &low, 0);
   else
-    rc = cuArchQry(sess, node, spec, objType, 0, 0, owner, ordering, &low, &high, &low, &high, anyDescr);
+    rc = cuArchQry(sess, node, fspec, objType, 0, 0, owner, ordering, &low, &high, &low, &high, anyDescr);
   if (rc == 0) rc = sess->sessFlushVerb();
   if (rc != 0) return rc;
   std::vector<char> hl(QR_MAX_HL_ACCEPTED + 2), ll(1025);
@@ -136,10 +136,10 @@ int collect(Sess_o* sess, uint8_t qryType, fileSpec_t* spec, uint8_t objType, ui
 // Fills the tree from the server; 0, 2 (see hlGetFirstServSubDir) or the failure.
 int hlGetServSubDir(Sess_o* sess, uint8_t qryType, uint32_t fsId, uint8_t state, const std::string& below,
                     char* node, char* owner, nfDate* pitDate) {
-  fileSpec_t* spec = fmNewFileSpec("", "", "");
-  if (!spec) return RC_NO_MEMORY;
-  fmSetfsID(spec, fsId);
-  const char delim = spec->dirDelimiter ? spec->dirDelimiter : '/';
+  fileSpec_t* fspec = fmNewFileSpec("", "", "");
+  if (!fspec) return RC_NO_MEMORY;
+  fmSetfsID(fspec, fsId);
+  const char delim = fspec->dirDelimiter ? fspec->dirDelimiter : '/';
   const std::string anyBelow = std::string(1, delim) + "*";
   const char* sessOwner = sess->sessGetString(SESS_ATTR_OWNER);
   clientOptions* opts = sess->sessGetOptions();
@@ -155,21 +155,21 @@ int hlGetServSubDir(Sess_o* sess, uint8_t qryType, uint32_t fsId, uint8_t state,
     return r;
   };
   if (qryType == HL_QRY_BACKUP) {
-    fmSetFileName(spec, anyBelow.c_str());
-    fmSetPathName(spec, below.empty() ? "*" : below.c_str());
-    rc = counted(collect(sess, qryType, spec, HL_OBJ_DIR, state, 1, node, owner, pitDate, true));
+    fmSetFileName(fspec, anyBelow.c_str());
+    fmSetPathName(fspec, below.empty() ? "*" : below.c_str());
+    rc = counted(collect(sess, qryType, fspec, HL_OBJ_DIR, state, 1, node, owner, pitDate, true));
     if (rc == 0 && !below.empty()) {
-      fmSetPathName(spec, (below + anyBelow).c_str());
-      rc = counted(collect(sess, qryType, spec, HL_OBJ_DIR, state, 1, node, owner, pitDate, true));
+      fmSetPathName(fspec, (below + anyBelow).c_str());
+      rc = counted(collect(sess, qryType, fspec, HL_OBJ_DIR, state, 1, node, owner, pitDate, true));
     }
   }
   if (rc == 0 && !ownNode) {
-    fmSetFileName(spec, "*");
-    fmSetPathName(spec, below.empty() ? "*" : (below + anyBelow).c_str());
-    rc = counted(collect(sess, qryType, spec, qryType == HL_QRY_BACKUP ? HL_OBJ_FILE : HL_OBJ_DIR, state, 2, node,
+    fmSetFileName(fspec, "*");
+    fmSetPathName(fspec, below.empty() ? "*" : (below + anyBelow).c_str());
+    rc = counted(collect(sess, qryType, fspec, qryType == HL_QRY_BACKUP ? HL_OBJ_FILE : HL_OBJ_DIR, state, 2, node,
                          owner, pitDate, false));
   }
-  fmDeleteFileSpec(spec);
+  fmDeleteFileSpec(fspec);
   if (rc != 0) return rc;
   return queries == 3 && noMatch == 3 ? HL_RC_NOT_FOUND : 0;
 }

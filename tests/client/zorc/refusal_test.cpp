@@ -317,8 +317,8 @@ TEST_F(Refusals, VmVAppAndDirectoryQueries) {
        [](Sess_o* s) { return ShowVCDMap(s); }, none, none, 400, 0},
       {"SET ACCESS of a vApp", {}, nullptr,
        [](Sess_o* s) {
-         char spec[] = "org1,vdc1,app1";
-         return SetAccessVAPP(s, spec);
+         char triplet[] = "org1,vdc1,app1";
+         return SetAccessVAPP(s, triplet);
        },
        none, none, 906, kNoRun},
       {"the per-node vApp listing", {}, nullptr, [](Sess_o* s) { return QueryVAppsBackupsOnNode(s, "N", nullptr); },

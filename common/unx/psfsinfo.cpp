@@ -2,6 +2,7 @@
 #include "common/string/DStringUtils.h"
 #include "common/unx/psfsinfo.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -319,6 +320,25 @@ int psRawDeviceName(const char* device, char* out, unsigned outSize) {
   return (n < 0 || static_cast<unsigned>(n) >= outSize) ? -1 : 0;
 }
 
+int psDeviceHoldsDevice(const char* whole, const char* device) {
+  if (whole == nullptr || device == nullptr || !startsWith(device, whole)) return 0;
+  const char* rest = device + strlen(whole);
+  if (*rest == '\0') return 1;
+  // Past the whole device's name comes a partition number: "1" after a name that ends in a
+  // letter, "p1" or "s1" (a slice) after one that ends in a digit.  "/dev/loop1" does not
+  // hold "/dev/loop12".
+  const size_t n = strlen(whole);
+  const bool endsInDigit = n > 0 && isdigit(static_cast<unsigned char>(whole[n - 1]));
+  if (endsInDigit) {
+    if (*rest != 'p' && *rest != 's') return 0;
+    ++rest;
+  }
+  if (*rest == '\0') return 0;
+  for (; *rest != '\0'; ++rest)
+    if (!isdigit(static_cast<unsigned char>(*rest))) return 0;
+  return 1;
+}
+
 int psIsValidLVPath(const char* path, fileSpec_t* /*fspec*/) {
   if (path == nullptr || path[0] == '\0') return RC_NOT_DEVICE_OR_MNT;
   const char* table = psMntGetTablePath();
@@ -352,7 +372,7 @@ int psIsValidLVPath(const char* path, fileSpec_t* /*fspec*/) {
   struct mntent ent;
   char buf[4096];
   while (getmntent_r(f, &ent, buf, sizeof(buf)) != nullptr)
-    if (startsWith(ent.mnt_fsname, path)) { mounted = true; break; }
+    if (psDeviceHoldsDevice(path, ent.mnt_fsname)) { mounted = true; break; }
   endmntent(f);
   if (mounted) return RC_BAD_VOLUME;
 

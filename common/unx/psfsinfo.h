@@ -42,6 +42,8 @@ int GetLVAttrib(const char* device, fioStatFSInfo* info);
 // The raw device of a volume path (Solaris "dsk" names get "rdsk"; a Linux block
 // device is its own raw device) into out (outSize bytes): 0, or -1.
 int psRawDeviceName(const char* device, char* out, unsigned outSize);
+// 1 when device is whole itself or one of its partitions or slices, else 0.
+int psDeviceHoldsDevice(const char* whole, const char* device);
 // 1 when the file-system table lists device, 0 when not, -1 when it cannot be read.
 int psFsTabHasDevice(const char* device);
 

@@ -317,13 +317,31 @@ TEST_F(FsInfoTest, FileSystemTable) {
   EXPECT_EQ(psFsTabHasDevice("/dev/sdb1"), 0);
 }
 
+TEST(DeviceNames, APartitionBelongsToItsDiskAndANeighbourDoesNot) {
+  const struct {
+    const char* whole;
+    const char* device;
+    int holds;
+  } cases[] = {
+      {"/dev/sda", "/dev/sda", 1},           {"/dev/sda", "/dev/sda1", 1},
+      {"/dev/sda", "/dev/sda12", 1},         {"/dev/sda", "/dev/sdab", 0},
+      {"/dev/sda1", "/dev/sda12", 0},        {"/dev/loop1", "/dev/loop12", 0},
+      {"/dev/loop1", "/dev/loop1p2", 1},     {"/dev/nvme0n1", "/dev/nvme0n1p3", 1},
+      {"/dev/nvme0n1", "/dev/nvme0n10", 0},  {"/dev/dsk/c1t1d0", "/dev/dsk/c1t1d0s0", 1},
+      {"/dev/dsk/c1t1d0", "/dev/dsk/c1t1d01", 0}, {"/dev/loop1", "/dev/loop1p", 0},
+      {"/dev/sdb", "/dev/sda1", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(psDeviceHoldsDevice(c.whole, c.device), c.holds) << c.whole << " " << c.device;
+}
+
 TEST_F(FsInfoTest, ValidVolumePaths) {
-  psMntSetTablePath(write("m", "/dev/sda1 / ext4 rw 0 0\n/dev/dsk/c1t1d0s0 /home ufs rw 0 0\n").c_str());
+  psMntSetTablePath(
+      write("m", "/dev/sda1 / ext4 rw 0 0\n/dev/dsk/c1t1d0s0 /home ufs rw 0 0\n/dev/loop12 /mnt ext4 rw 0 0\n").c_str());
   psMntSetFsTablePath(write("fstab", "/dev/dsk/c1t2d0s1 /opt ufs rw 0 0\n").c_str());
   psNfsSetStatCall(fakeCall);
   FakeFs dev{0, 0, 0, 0, S_IFBLK};
   for (const char* p : {"/dev/dsk/c1t0d0s3", "/dev/rdsk/c1t0d0s3", "/dev/dsk/c0t0d0s2", "/dev/rdsk/c0t0d0s2",
-                        "/dev/dsk/c1t2d0s1", "/dev/rdsk/c1t2d0s1", "/dev/dsk/c1t5d0s1", "/dev/sdz1"})
+                        "/dev/dsk/c1t2d0s1", "/dev/rdsk/c1t2d0s1", "/dev/dsk/c1t5d0s1", "/dev/sdz1", "/dev/loop1"})
     fakes[p] = dev;
   const struct {
     const char* path;
@@ -338,6 +356,8 @@ TEST_F(FsInfoTest, ValidVolumePaths) {
       {"/dev/dsk/c1t9d0s1", 3007},  // cannot be examined
       {"/dev/dsk/c1t5d0s1", 3007},  // its raw device is missing
       {"/dev/sdz1", 0},             // a Linux block device is its own raw device
+      {"/dev/loop1", 0},            // /dev/loop12 is mounted, not this one
+      {"/dev/loop12", 3007},        // mounted
   };
   for (const auto& c : cases) EXPECT_EQ(psIsValidLVPath(c.path, nullptr), c.rc) << c.path;
   psMntSetTablePath((dir + "/none").c_str());

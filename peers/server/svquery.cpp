@@ -419,7 +419,6 @@ bool Session::ConfirmStorm(long n) {
 bool Session::SendStored(const std::string& file, uint64_t off, uint64_t n, uint64_t id, uint64_t* objOff,
                          uint8_t* reason, bool* stop) {
   const size_t chunk = (reader_.largeBuffers ? VB_MAX_LEN_LARGE : VB_MAX_LEN) - VB_EXT_HDR_LEN;
-  const long abortAt = FaultValue("restore_abort");
   const long dropAt = FaultValue("drop_restore");
   std::vector<unsigned char> out;
   for (uint64_t done = 0; done < n && !*stop;) {
@@ -444,12 +443,15 @@ bool Session::SendStored(const std::string& file, uint64_t off, uint64_t n, uint
       CutConnection();
       return false;
     }
+    // The abort rule is counted once per object, at its first data verb, so that nth=
+    // picks the object.
+    const FaultRule* abort = *objOff == 0 ? Hit("restore_abort", restoreCode_) : nullptr;
     if (!Send(out)) return false;
     restoreBytesOut_ += k;
     *objOff += k;
     done += k;
-    if (abortAt >= 0) {
-      *reason = static_cast<uint8_t>(abortAt);
+    if (abort) {
+      *reason = static_cast<uint8_t>(abort->value);
       *stop = true;
     }
   }

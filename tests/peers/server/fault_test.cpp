@@ -373,6 +373,31 @@ TEST_F(Faults, RestoreFaults) {
   }
 }
 
+// nth= picks the object whose data is cut: the others of the session come whole.
+TEST_F(Faults, RestoreAbortOfTheNthObject) {
+  Start("fault restore_abort 9 nth=2\n");
+  Conn c;
+  SignedOn(&c);
+  Bytes id = Stored(&c, "data");
+  ASSERT_EQ(id.size(), 8u);
+  std::vector<std::pair<std::string, int>> got;
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(c.Send(kBeginTxn));
+    ASSERT_TRUE(c.Send(Rtrv(id)));
+    Bytes v;
+    std::string data;
+    int endCode = -1;
+    for (int i = 0; i < 10 && c.Recv(&v) && v[2] != 0x13; i++) {
+      if (v[2] == 8) data.append(v.begin() + 12, v.end());
+      if (v[2] == 0x51) endCode = v[12];
+    }
+    ASSERT_EQ(v[2], 0x13) << round;
+    got.emplace_back(data, endCode);
+  }
+  const std::vector<std::pair<std::string, int>> want = {{"data", 0}, {"data", 9}, {"data", 0}};
+  EXPECT_EQ(got, want);
+}
+
 TEST_F(Faults, RestoreDropsMidStream) {
   Start("fault drop_restore 3\n");
   Conn c;

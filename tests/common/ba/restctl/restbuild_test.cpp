@@ -18,9 +18,12 @@
 #include "common/cu/cutxn.h"
 #include "common/cu/cuverb.h"
 #include "common/filem/fmname.h"
+#include "common/fio/attrib.h"
 #include "common/rs/rsrequest.h"
 #include "tests/common/cu/attrblock.h"
 #include "tests/common/ba/restloop/restloop_util.h"
+#include "tests/common/restore_store.h"
+#include "tests/common/test_files.h"
 #include "tests/common/standin_node.h"
 
 namespace {
@@ -68,9 +71,21 @@ class ListBuild : public ::testing::Test {
     ASSERT_EQ(vote, 1) << "reason " << reason << "\n" << node_.Log().substr(node_.Log().size() > 1500 ? node_.Log().size() - 1500 : 0);
     fmDeleteFileSpec(f);
   }
+  // Archives one file with a description in a transaction of its own.
+  void archive(const char* hl, const char* ll, const char* descr, const std::string& data = "x") {
+    ASSERT_TRUE(testWriteFile(tmp_.path() + "/src", data));
+    fileSpec_t* local = fmNewFileSpec(tmp_.path().c_str(), "", "/src");
+    Attrib a;
+    memset(&a, 0, sizeof a);
+    ASSERT_EQ(fioGetAttrib(local, &a, 0), 0);
+    fmDeleteFileSpec(local);
+    ASSERT_EQ(cuBeginTxn(main_.get()), 0);
+    ASSERT_EQ(restorestore::StoreObject(main_.get(), fsId_, hl, ll, a, data, 1, descr), 0);
+    ASSERT_EQ(restorestore::CommitTxn(main_.get()), 0) << node_.Log();
+  }
   // The list of a restore of /fs hl ll into dest (null: none): "source -> destination".
   int build(const char* hl, const char* ll, int subdir, int preservePath, const char* destHl,
-            std::map<std::string, std::string>* got, rsStatusCallback_t cb = nullptr) {
+            std::map<std::string, std::string>* got, rsStatusCallback_t cb = nullptr, int func = func_Restore) {
     struct ObjDel {
       void operator()(RestorePrivObject_t* o) const { delete_RestoreObj(o); }
     };
@@ -85,7 +100,7 @@ class ListBuild : public ::testing::Test {
     src->bIsFSCaseSensitive = 1;
     fileSpec_t* dest = destHl ? fmNewFileSpec("/dst", destHl, "") : nullptr;
     if (dest) dest->dirDelimiter = '/';
-    EXPECT_EQ(initDefaultSpec(s.get(), main_.get(), src, dest, func_Restore, 1), 0);
+    EXPECT_EQ(initDefaultSpec(s.get(), main_.get(), src, dest, static_cast<func_t>(func), 1), 0);
     fmDeleteFileSpec(src);
     fmDeleteFileSpec(dest);
     s->subdir = subdir;
@@ -93,6 +108,7 @@ class ListBuild : public ::testing::Test {
     s->preservePath = preservePath;
     EXPECT_EQ(rpSetupRestSpec(o.get(), s.get()), 0);
     const int rc = rpBuildRestList(o.get(), s.get());
+    entries_ = o->restListCount;
     for (uint32_t i = 0; i < o->restListCount; ++i) {
       RestEntry_t* e = o->restList[i];
       (*got)[std::string(e->srcHl) + e->srcLl] = std::string(e->destFs) + e->destHl + e->destLl;
@@ -102,6 +118,8 @@ class ListBuild : public ::testing::Test {
   standintest::StandinNode node_{"restbuild"};
   std::unique_ptr<SessionObject> main_;
   uint32_t fsId_ = 0;
+  uint32_t entries_ = 0;  // of the last list built
+  TestTempDir tmp_{"restbuild"};
 };
 
 TEST_F(ListBuild, ATreeBelowADirectoryWithItsDestinationNames) {
@@ -141,6 +159,17 @@ TEST_F(ListBuild, ANameThatWouldLeaveTheDestinationFailsAlone) {
   const std::map<std::string, std::string> want = {{"/a/ok", "/dst/r/a/ok"}};
   EXPECT_EQ(got, want);
   EXPECT_EQ(gFailed.size(), 2u) << "each refused object is reported failed";
+}
+
+TEST_F(ListBuild, EveryArchivedCopyWithItsDescription) {
+  archive("/a", "/one", "first set");
+  archive("/a", "/two", "second set");
+  archive("/a", "/one", "");
+  std::map<std::string, std::string> got;
+  ASSERT_EQ(build("/a", "/*", 0, 1, nullptr, &got, nullptr, func_Retrieve), 0) << node_.Log();
+  const std::map<std::string, std::string> want = {{"/a/one", "/fs/a/one"}, {"/a/two", "/fs/a/two"}};
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(entries_, 3u) << "both copies of /a/one" << node_.Log();
 }
 
 TEST_F(ListBuild, NothingMatched) {

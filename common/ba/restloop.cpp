@@ -191,6 +191,9 @@ void orderList(RestorePrivObject_t* o, RestoreSpec_t* req) {
     DirSortRestList(o);
   }
   if (!req->groupRestore) MakeUnique(o->restList, o->restListCount, 1);
+  // The pairs of a backup restore in the order their bases come back.
+  if (o->rpType == 0 && o->dcList && o->dcList->items && !o->dcList->items->llIsEmpty(o->dcList->items))
+    o->dcList->sortList(o->dcList);
   traceList(o, "step");
   traceList(o, "end");
   if (TR_MEMORY || TR_DEBUG) TestRestList(o->restList, o->restListCount);

@@ -123,6 +123,13 @@ int sortCompare(void* a, void* b, void*) {
   return 0;
 }
 
+void sortList(dcListObj_t* l) {
+  if (l == nullptr || l->items == nullptr) return;
+  ListLock g(l, "sortList");
+  l->sorted = 1;
+  if (l->items->llGetNumItems(l->items) > 1) l->items->llSortList(l->items, sortCompare, nullptr);
+}
+
 bool ensurePool(dcListObj_t* l) {
   if (l->poolId != -1) return true;
   const int p = zorpCreate(4, trSrcFile, __LINE__);
@@ -526,6 +533,7 @@ int destroyMemPool(dcListObj_t* l) {
   l->poolId = -1;
   l->reconDir = nullptr;  // it lived in the pool
   l->reconDirSet = 0;
+  l->sorted = 0;
   return 0;
 }
 
@@ -563,6 +571,7 @@ dcListObj_t* new_dcListObj() {
   l->compareBothIds = compareBothIds;
   l->compareFsListItem = compareFsListItem;
   l->sortCompare = sortCompare;
+  l->sortList = sortList;
   TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "new_dcListObj: New dcListObj_t created\n");
   return l;
 }

@@ -62,6 +62,7 @@ struct dcListObj_t {
   char* reconDir;
   int32_t reconDirSet;
   int32_t restart;
+  int32_t sorted;       // 1 once the items are in base restore order; 0 again when emptied
 
   int (*addListItem)(dcListObj_t*, const ServerAttrib*, const Attrib*, int, int);
   dcListItem_t* (*addListItemNqr)(dcListObj_t*, uint64_t baseId);
@@ -81,6 +82,9 @@ struct dcListObj_t {
   dsCompare_t (*compareBothIds)(void* entry, void* id);
   dsCompare_t (*compareFsListItem)(void* entry, void* path);
   int (*sortCompare)(void* a, void* b, void* context);
+  // Marks the list sorted and, with more than one item, puts the items into base
+  // restore order (sortCompare) under the list's lock.
+  void (*sortList)(dcListObj_t*);
 };
 
 dcListObj_t* new_dcListObj();

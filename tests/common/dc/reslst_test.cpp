@@ -290,6 +290,23 @@ TEST_F(RestoreList, NamesOrderAndSearches) {
   EXPECT_EQ(list->setListObjReconDir(list, "/x"), 0);
 }
 
+TEST_F(RestoreList, SortingMarksTheListUntilItIsEmptied) {
+  list->sortList(list);
+  EXPECT_EQ(list->sorted, 1) << "an empty list counts as sorted";
+  for (uint32_t order : {7u, 5u, 6u}) {
+    ServerAttrib x = delta(order, 100 + order, order);
+    ASSERT_EQ(list->addListItem(list, &x, nullptr, 0, 0), 0);
+  }
+  list->sortList(list);
+  std::vector<uint64_t> got;
+  for (llNode_t* n = list->items->llGetNextItem(list->items, nullptr); n; n = list->items->llGetNextItem(list->items, n))
+    got.push_back(static_cast<dcListItem_t*>(list->items->llGetData(list->items, n))->deltaId);
+  EXPECT_EQ(got, (std::vector<uint64_t>{5, 6, 7}));
+  EXPECT_EQ(list->sorted, 1);
+  EXPECT_EQ(list->destroyMemPool(list), 0);
+  EXPECT_EQ(list->sorted, 0);
+}
+
 TEST(RestoreSubPath, NameOfThePrivateDirectory) {
   // The hash of "SUBFILE", computed from the definition.
   uint32_t h = 1;

@@ -20,6 +20,7 @@
 #include "common/cu/cuclinfo.h"
 #include "common/cu/cuobjverb.h"
 #include "common/cu/servattr.h"
+#include "common/dc/dcreslst.h"
 #include "common/enc/digest.h"
 #include "common/fio/fiohandle.h"
 #include "common/fio/fiostream.h"
@@ -29,6 +30,7 @@
 #include "common/opt/optstore.h"
 #include "common/rs/rsrequest.h"
 #include "common/ut/byteorder.h"
+#include "common/ut/llist.h"
 #include "common/ut/testflag.h"
 #include "restore_testutil.h"
 #include "tests/common/cu/scriptsess.h"
@@ -462,6 +464,65 @@ TEST_F(LoopScript, SingleObjectResultsByReason) {
       if (cb.seen[i].first != RP_CB_RESTORING && cb.seen[i].first != RP_CB_PROGRESS) got.push_back(cb.seen[i]);
     EXPECT_EQ(got, r.notices) << r.name;
   }
+}
+
+// The sub-file list as the first failure notice of a run sees it.
+struct SubfileSeen {
+  dcListObj_t* list = nullptr;
+  bool seen = false;
+  int32_t sorted = 0;
+  std::vector<uint32_t> orders;
+};
+int seeSubfileOrder(int kind, rCallBackData*, void* ud, int, uint64_t, double, int) {
+  auto* s = static_cast<SubfileSeen*>(ud);
+  if (kind != RP_CB_FAILED || s->seen) return RP_CONTINUE;
+  s->seen = true;
+  s->sorted = s->list->sorted;
+  LinkedList_t* items = s->list->items;
+  for (llNode_t* n = items->llGetNextItem(items, nullptr); n; n = items->llGetNextItem(items, n))
+    s->orders.push_back(static_cast<dcListItem_t*>(items->llGetData(items, n))->baseRestoreOrder.part[4]);
+  return RP_CONTINUE;
+}
+
+TEST_F(LoopScript, SubFilePairsOfABackupRestoreComeInBaseOrder) {
+  const struct {
+    const char* name;
+    rpType_t kind;
+    int32_t sorted;
+    std::vector<uint32_t> orders;
+  } rows[] = {
+      {"a backup restore", 0, 1, {1, 2, 3}},
+      {"a retrieve leaves the list alone", 1, 0, {3, 1, 2}},
+  };
+  for (const auto& r : rows) {
+    dcListObj_t* l = new_dcListObj();
+    ASSERT_NE(l, nullptr);
+    for (uint32_t order : {3u, 1u, 2u}) {
+      ServerAttrib sa;
+      memset(&sa, 0, sizeof sa);
+      sa.objId = 100 + order;
+      sa.groupObjId = 200 + order;
+      sa.baseRestoreOrder.part[4] = order;
+      ASSERT_EQ(l->addListItem(l, &sa, nullptr, 0, 0), 0);
+    }
+    o->restListCount = 0;
+    o->restListLinks = 0;
+    o->rpType = r.kind;
+    o->dcList = l;
+    SubfileSeen seen;
+    seen.list = l;
+    rmSetCallback(o.get(), seeSubfileOrder, &seen);
+    add("/f", 1);
+    sess.answers = {endTxnVerb(2, 144)};  // the object fails: one notice
+    EXPECT_EQ(rpDoIt(o.get(), s.get()), 0) << r.name;
+    EXPECT_TRUE(seen.seen) << r.name;
+    EXPECT_EQ(seen.sorted, r.sorted) << r.name;
+    EXPECT_EQ(seen.orders, r.orders) << r.name;
+    EXPECT_EQ(l->sorted, 0) << r.name << ": the emptied list is no longer sorted";
+    o->dcList = nullptr;
+    delete_dcListObj(l);
+  }
+  rmSetCallback(o.get(), answerFrom, &cb);
 }
 
 TEST_F(LoopScript, LanFreeStatisticsAtTheEnd) {

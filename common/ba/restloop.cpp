@@ -35,6 +35,7 @@
 #include "common/opt/optstore.h"
 #include "common/rs/rsrequest.h"
 #include "common/unx/psident.h"
+#include "common/unx/psrest.h"
 #include "common/ut/rc.h"
 #include "common/ut/llist.h"
 #include "common/ut/testflag.h"
@@ -82,12 +83,21 @@ uint64_t txnByteLimit(Sess_o* sess) {
   return opts ? opts->txnByteLimit : 0;
 }
 
-// Whether the destination can hold an object of that size: a 64-bit file system is
-// assumed here, so only a size no file offset can reach is refused; the unknown size
-// of another platform passes.
-bool destHoldsSize(const RestEntry_t* e) {
-  if (e->attrib.os == 2 && (e->attrib.size == 0xFFFFFFFFull || e->attrib.size == UINT64_MAX)) return true;
-  return e->attrib.size <= static_cast<uint64_t>(INT64_MAX);
+// Whether the destination can hold an object of that size: the unknown size of another
+// platform passes; a size no file offset reaches never does; a size below 4 GiB fits
+// every file system here; else the destination file system's status bits (read once
+// for the destination) or the file layer decide.
+bool destHoldsSize(RestoreSpec_t* req, RestEntry_t* e) {
+  const uint64_t size = e->attrib.size;
+  if (e->attrib.os == 2 && (size == 0xFFFFFFFFull || size == UINT64_MAX)) return true;
+  if (size > static_cast<uint64_t>(INT64_MAX)) return false;
+  if (size <= 0xFFFFFFFFull) return true;
+  fileSpec_t* dest = getDestFileSpec(req, e);
+  if (!dest) return true;  // the writer reports what it cannot write
+  (void)fmSetFSStatusFlagBits(dest);
+  const bool holds = fmIsFileSizeChecked(dest) || fioIsFilesizeSupported(dest, size);
+  fmDeleteFileSpec(dest);
+  return holds;
 }
 
 // A session lost: reopened, and the object asked for again.
@@ -596,7 +606,7 @@ int rpDoIt(RestorePrivObject_t* o, RestoreSpec_t* req) {
           ++next;
           break;
         }
-        if (!destHoldsSize(e)) {
+        if (!destHoldsSize(req, e)) {
           e->done = 1;
           SetupCallback(o, req, e);
           const int a = rpCallBack(o, RP_CB_SIZE_EXCEEDED, 0);

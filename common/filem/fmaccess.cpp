@@ -291,8 +291,22 @@ void fmGetDiffTimeStampStr(fileSpec_t* s, char* out) {
 }
 
 int fmSetSystemObjectSpec(fileSpec_t*, void*) { return 0; }
-int fmSetFSStatusFlagBits(fileSpec_t* s) { return s ? 0 : -1; }
-int fmIsFileSizeChecked(fileSpec_t* s) { return s ? 0 : 1; }
+int fmSetFSStatusFlagBits(fileSpec_t* s) {
+  if (s == nullptr) return -1;
+  if (s->fsStatusBits & FM_FS_STATUS_READ) return 0;
+  uint32_t basic = 0;
+  int32_t caseSensitive = 0;
+  uint32_t bits = FM_FS_STATUS_READ;
+  if (fmStatFS(s, &basic, &caseSensitive) == 0)
+    bits |= basic == FS_BASIC_PCFS ? FM_FS_STATUS_4G_FILES : FM_FS_STATUS_LARGE_FILES;
+  s->fsStatusBits = bits;
+  return 0;
+}
+
+int fmIsFileSizeChecked(fileSpec_t* s) {
+  if (s == nullptr) return 1;
+  return (s->fsStatusBits & FM_FS_STATUS_LARGE_FILES) ? 1 : 0;
+}
 
 // ---- File-system examination ------------------------------------------------------
 

@@ -1,6 +1,9 @@
 // Platform answers of the restore utilities.
 #include "common/unx/psrest.h"
 
+#include <cstdint>
+
+#include "common/filem/fmname.h"
 #include "common/ut/rc.h"
 
 int fioGetLegacyAcl(fileSpec_t*, Attrib*) { return 0; }
@@ -32,7 +35,12 @@ int fioSetGroupAttrib(fileSpec_t*, Attrib*) { return RC_NOT_SUPPORTED; }
 int fioResetArchiveAttribute(fileSpec_t*) { return RC_NOT_SUPPORTED; }
 int fioCheckObjAccess(fileSpec_t*) { return 126; }
 int fioIsStagingDirSecure(const char*) { return 1; }
-int fioIsFilesizeSupported(fileSpec_t*, uint64_t) { return 1; }
+int fioIsFilesizeSupported(fileSpec_t* fspec, uint64_t size) {
+  if (size > static_cast<uint64_t>(INT64_MAX)) return 0;  // no file offset reaches it
+  if (fspec == nullptr || fmSetFSStatusFlagBits(fspec) != 0) return 1;
+  if (fspec->fsStatusBits & FM_FS_STATUS_4G_FILES) return size <= 0xFFFFFFFFull ? 1 : 0;
+  return 1;
+}
 const char* fioGetAltName(fileSpec_t*) { return ""; }
 int fioSkipOsCompressedFile(fileSpec_t*) { return 0; }
 int fioSkipOsEncryptedFile(fileSpec_t*) { return 0; }

@@ -23,6 +23,7 @@
 #include "common/dc/dcreslst.h"
 #include "common/enc/digest.h"
 #include "common/fio/fiohandle.h"
+#include "common/fio/fsinfo.h"
 #include "common/fio/fiostream.h"
 #include "common/com/sessattrs.h"
 #include "common/filem/fmname.h"
@@ -430,6 +431,49 @@ TEST_F(LoopScript, EntriesOfUnknownFormatAreReportedAndNotAsked) {
   bool reported = false;
   for (auto& k : cb.seen) reported |= k.first == RP_CB_FAILED && k.second == 287;
   EXPECT_TRUE(reported);
+}
+
+// A file system that answers as FAT.
+int statAsFat(fileSpec_t*, uint32_t* basicType, int32_t* caseSensitive) {
+  *basicType = FS_BASIC_PCFS;
+  *caseSensitive = 0;
+  return 0;
+}
+
+// Objects the destination cannot hold are reported and never asked of the server.
+TEST_F(LoopScript, SizesTheDestinationCannotHold) {
+  const uint64_t k4G = 0xFFFFFFFFull, k5G = 5ull << 30;
+  const struct {
+    const char* name;
+    bool fat;
+    uint8_t os;
+    uint64_t size;
+    bool refused;
+  } rows[] = {
+      {"a size no file offset reaches", false, 12, 1ull << 63, true},
+      {"5 GiB on the test folder's file system", false, 12, k5G, false},
+      {"5 GiB on FAT", true, 12, k5G, true},
+      {"4 GiB - 1 on FAT", true, 12, k4G, false},
+      {"the unknown size of another platform", true, 2, UINT64_MAX, false},
+      {"all ones from this platform", true, 12, UINT64_MAX, true},
+  };
+  for (const auto& r : rows) {
+    fmSetStatFSFn(r.fat ? statAsFat : nullptr);
+    o->restListCount = 0;
+    o->restListLinks = 0;
+    RestEntry_t* e = add("/big", 1, 0x0241, r.size);
+    e->attrib.os = r.os;
+    sess.sent.clear();
+    sess.answers = {endTxnVerb(2, 106)};
+    cb.seen.clear();
+    EXPECT_EQ(rpDoIt(o.get(), s.get()), 0) << r.name;
+    bool exceeded = false, asked = false;
+    for (auto& k : cb.seen) exceeded |= k.first == RP_CB_SIZE_EXCEEDED;
+    for (const Bytes& v : sess.sent) asked |= GetVerbCode(v.data()) == VB_ObjRtrv;
+    EXPECT_EQ(exceeded, r.refused) << r.name;
+    EXPECT_EQ(asked, !r.refused) << r.name;
+  }
+  fmSetStatFSFn(nullptr);
 }
 
 // The single-object table over the server's abort reasons.

@@ -35,6 +35,7 @@
 #include "common/opt/optstore.h"
 #include "common/rs/rsrequest.h"
 #include "common/unx/psident.h"
+#include "common/unx/psproc.h"
 #include "common/unx/psrest.h"
 #include "common/ut/rc.h"
 #include "common/ut/llist.h"
@@ -359,10 +360,15 @@ int ProcessFile(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t* e) {
     ZccRestoreGlobalData* g = o->globalData;
     const bool answered = o->replaceAnswer == kReplaceThis || rpReplaceAllAnswer(o) == kSkipAll ||
                           (g && g->overwriteMode != RC_OVERWRITE_CREATE);
-    if (!answered && isPlainFile(e) && fioCheckFileAccess(dest, 0) == 0) {
+    const int there = !answered && isPlainFile(e) ? fioCheckFileAccess(dest, 0) : RC_NOT_FOUND;
+    if (there == 0 || (there == RC_ACCESS_DENIED && !(e->isBase && item) && psMayOverridePermissions())) {
       int answer;
       if (e->isBase && item) {
         answer = item->skipped ? RP_NO : RP_YES;
+      } else if (there == RC_ACCESS_DENIED) {
+        // Whether it is there cannot be seen, but the process may override permissions:
+        // it is replaced as it would be after a yes.
+        answer = RP_YES;
       } else {
         answer = rpCallBack(o, RP_CB_FILE_EXISTS, RC_EXISTS);
         if (item) item->existsChecked = 1;

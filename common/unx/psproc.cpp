@@ -2,6 +2,8 @@
 #include "common/unx/psproc.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -117,6 +119,13 @@ char* readCapture(const char* path) {
 osSystemInfo_t* dsGetSystemInfo() {
   if (!systemInfoFilled) fillRecord();
   return &systemInfo;
+}
+
+int psMayOverridePermissions() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capget, &header, data) != 0) return 0;
+  return (data[CAP_DAC_OVERRIDE / 32].effective >> (CAP_DAC_OVERRIDE % 32)) & 1u;
 }
 
 void psSetArgcArgv(int argc, char** argv) {

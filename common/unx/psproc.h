@@ -42,6 +42,10 @@ extern osSystemInfo_t* GlobalSystemInfoP;  // null until the first dsGetSystemIn
 
 // The record, filled on the first call.
 osSystemInfo_t* dsGetSystemInfo();
+// 1 when the process may override file permissions (the permission-override
+// capability is in its effective set), else 0.  Asked each time: it changes with the
+// process's ids.
+int psMayOverridePermissions();
 // Stores argc and argv without filling the record.
 void psSetArgcArgv(int argc, char** argv);
 // Fills the record, stores argv and resolves the program directory: 0 or -1.

@@ -2,6 +2,8 @@
 // retrieve streams over a scripted session.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -30,6 +32,7 @@
 #include "common/fio/attrib.h"
 #include "common/opt/optstore.h"
 #include "common/rs/rsrequest.h"
+#include "common/unx/psproc.h"
 #include "common/ut/byteorder.h"
 #include "common/ut/llist.h"
 #include "common/ut/testflag.h"
@@ -733,6 +736,50 @@ TEST_F(LoopScript, WholeObjectsFromHandBuiltStreams) {
     EXPECT_EQ(o->restList[0]->done, r.restored ? 1 : 0) << r.name;
     unlink((dir.path() + "/out/f").c_str());
   }
+}
+
+// A destination whose presence cannot be seen (a folder the real user may not search)
+// is replaced without a prompt when the process may override permissions, as a
+// set-uid program may; without the override it is neither asked about nor touched.
+TEST_F(LoopScript, AnUnseenDestinationAndThePermissionOverride) {
+  if (!psMayOverridePermissions()) GTEST_SKIP() << "needs the permission-override capability";
+  const std::string text = "hand-built object data";
+  const Bytes stream = objectStream(dir.path(), text);
+  const std::string out = dir.path() + "/out", file = out + "/f";
+  ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
+  ZccRestoreGlobalData global;  // the replace mode the writer follows (prompt)
+  o->globalData = &global;
+  const struct {
+    const char* name;
+    uid_t effective;  // the real user is always another one
+    bool replaced;
+  } rows[] = {
+      {"the effective user may override", 0, true},
+      {"nobody may not", 65534, false},
+  };
+  for (const auto& r : rows) {
+    ASSERT_TRUE(testWriteFile(file, "old"));
+    o->restListCount = 0;
+    o->restListLinks = 0;
+    RestEntry_t* e = add("/f", 1, 0x0241, text.size());
+    sess.answers = {beginObj(1), extVerb(VB_ExtData, stream), endObj(1, 0), endTxnVerb(1, 0)};
+    cb.seen.clear();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (setresuid(65534, r.effective, r.effective) != 0) _exit(3);
+      const int rc = ProcessFile(o.get(), s.get(), e);
+      bool prompted = false;
+      for (auto& k : cb.seen) prompted |= k.first == RP_CB_FILE_EXISTS;
+      _exit((prompted ? 1 : 0) | (r.replaced && rc != 0 ? 2 : 0));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << r.name;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << r.name << ": 1 prompted, 2 failed, 3 no user change";
+    EXPECT_EQ(testReadFile(file), r.replaced ? text : "old") << r.name;
+  }
+  o->globalData = nullptr;
 }
 
 TEST_F(LoopScript, TransparentKeyTakenUnderTls) {

@@ -4,6 +4,10 @@
 // with their stored attributes.
 #include "common/ba/restbuild.h"
 
+#include <strings.h>
+
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +19,7 @@
 #include "common/ba/restwrite.h"
 #include "common/ba/restobj.h"
 #include "common/ba/restroad.h"
+#include "common/ba/restvss.h"
 #include "common/com/sess.h"
 #include "common/cu/cuarch.h"
 #include "common/cu/cuobjverb.h"
@@ -30,7 +35,9 @@
 #include "common/fs/corrstable.h"
 #include "common/mem/zormem.h"
 #include "common/rs/rsrequest.h"
+#include "common/unx/pssmall.h"
 #include "common/ut/rc.h"
+#include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -120,14 +127,16 @@ struct QueryAnswer {
   std::vector<char> hl = std::vector<char>(kHlSize), ll = std::vector<char>(kLlSize),
                     descr = std::vector<char>(kDescrSize);
   uint32_t fsId = 0;
+  int leader = 0;  // the reader marks the answer as a group head
   Attrib attrib, base;
   ServerAttrib sa;
   int read(Sess_o* sess, bool backup) {
     fsId = 0;
+    leader = 0;
     memset(&attrib, 0, sizeof attrib);
     memset(&base, 0, sizeof base);
     memset(&sa, 0, sizeof sa);
-    int cs = 0, leader = 0;
+    int cs = 0;
     const int rc = backup ? cuGetBackQryResp(sess, &fsId, hl.data(), kHlSize, ll.data(), kLlSize, &attrib, &base, &sa, 0,
                                              &cs, &leader, 0, 0, nullptr, nullptr, nullptr)
                           : cuGetArchQryResp(sess, &fsId, hl.data(), kHlSize, ll.data(), kLlSize, &attrib, &sa,
@@ -159,11 +168,164 @@ int addAnswersDirectly(RestorePrivObject_t* o, RestoreSpec_t* req, fileSpec_t* s
   return rc == RC_NO_MORE ? 0 : rc;
 }
 
+std::string upper(const char* s) {
+  std::string u = orEmpty(s);
+  for (char& c : u) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return u;
+}
+
+bool endsWith(const std::string& s, const char* tail) {
+  const size_t n = strlen(tail);
+  return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+// The host system's activation files of a directory-service restore: true when the
+// answer is one to skip under EXCLUDEACTIVATIONFILES.
+bool isActivationFile(const char* hl, const char* ll) {
+  static const char kActivationSuffix[] = ".C7483456-A289-439D-8115-601632D005A0";
+  static const char kTokensDir[] = "\\SERVICEPROFILES\\NETWORKSERVICE\\APPDATA\\ROAMING\\MICROSOFT\\SOFTWAREPROTECTIONPLATFORM";
+  const std::string dir = upper(hl), name = upper(ll);
+  if (endsWith(name, kActivationSuffix)) {
+    if (endsWith(dir, "\\SYSTEM32")) return true;
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): Restore %s%s , because the dir is not system32.\n",
+             "GetFiles2RestoreRetrieve", orEmpty(hl), orEmpty(ll));
+    return false;
+  }
+  if (name == "\\TOKENS.DAT") {
+    if (endsWith(dir, kTokensDir)) return true;
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): Restore %s%s , because the dir is not %s.\n",
+             "GetFiles2RestoreRetrieve", orEmpty(hl), orEmpty(ll), kTokensDir);
+    return false;
+  }
+  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): Restore %s%s\n", "GetFiles2RestoreRetrieve", orEmpty(hl),
+           orEmpty(ll));
+  return false;
+}
+
+// The position the kept part of a stored name starts at once the text up to a "|" of
+// the source's high-level name is cut away, for a system-state source; npos when none.
+size_t adjustedKeptPosition(const fileSpec_t* source, size_t kept) {
+  if (!source || !source->fs || !strstr(source->fs, "\\SystemState\\NULL\\")) return std::string::npos;
+  const char* hl = orEmpty(source->hl);
+  if (const char* bar = strchr(hl, '|')) {
+    const size_t at = static_cast<size_t>(bar - hl);
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Adjusting end pointer for %s in hl = %s\n", orEmpty(source->fs), hl);
+    return at >= kept ? 0 : kept - (at + 1);
+  }
+  if (hl[0] == '*' && hl[1] == '\\') {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): Adjusting end pointer for leading * in hl = %s\n",
+             "GetFiles2RestoreRetrieve", hl);
+    return kept > 0 ? kept - 1 : 0;
+  }
+  return std::string::npos;
+}
+
+// The real file space and high-level name of a group-restore answer.  0 to go on, 1 to
+// pass the answer over, else the code that ends the reading.
+int realGroupNames(RestoreSpec_t* req, fileSpec_t* src, fileSpec_t* dest, fileSpec_t* filter, QueryAnswer& q,
+                   std::string* realFs, std::string* realHl) {
+  const char* who = "GetFiles2RestoreRetrieve";
+  const std::string fs = orEmpty(src->fs);
+  const char* hl = q.hl.data();
+  const char* ll = q.ll.data();
+  if (fs.find("\\VMFULL-") != std::string::npos) {
+    // A file of a virtual-machine backup is staged below the host's staging directory,
+    // which this host does not have: the name cannot be built.
+    const int rc = psGetDefaultVssStagingPath();
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): psGetDefaultVssStagingPath() returned rc = %d\n", who, rc);
+    if (rc != 0) return rc;
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): parseBackOperand() returned rc = %d or tmpDestFileSpec = %x\n",
+             who, -1, 0u);
+    return -1;
+  }
+  if (q.attrib.netFlags & ATTR_NF_REALFS_IN_HL) {
+    if (filter) {
+      const char* mine = ll[0] == src->dirDelimiter || ll[0] == '\\' || ll[0] == '/' ? ll + 1 : ll;
+      const char* want = orEmpty(filter->ll);
+      if (*want == '\\' || *want == '/') ++want;
+      if (strcasecmp(mine, want) != 0) {
+        TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): Inspect file %s %s%s\n", who, fs.c_str(), hl, ll);
+        return 1;
+      }
+    }
+    const char* bar = strchr(hl, '|');
+    *realFs = bar ? std::string(hl, static_cast<size_t>(bar - hl)) : std::string();
+    *realHl = bar ? std::string(bar + 1) : std::string(hl);
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): Performing a VSS restore of %s %s%s\n", who, fs.c_str(), hl, ll);
+    if (!dest) {
+      // No machine-recovery set-up prepares a replacement name on this host.
+      std::vector<char> name(realFs->begin(), realFs->end());
+      name.resize(name.size() + 1025, '\0');
+      const int rc = GetRealLocalFS(req, name.data());
+      if (rc != 0) return rc;
+      *realFs = name.data();
+      fmSetFileSpace(src, realFs->c_str());
+    }
+    return 0;
+  }
+  *realFs = fs;
+  const size_t n = fs.size();
+  *realHl = n && strncasecmp(hl, fs.c_str(), n) == 0 ? std::string(hl + n) : std::string(hl);
+  return 0;
+}
+
+// Steps from the include-exclude state on of one answer: 0 added, 1 passed over, else
+// the code that ends the reading.
+int addAnswer(RestorePrivObject_t* o, RestoreSpec_t* req, int func, bool backup, fileSpec_t* src, fileSpec_t* dest,
+              PrivDirTree* tree, fileSpec_t* work, QueryAnswer& q, size_t kept, uint64_t* answers) {
+  char* hl = q.hl.data();
+  char* ll = q.ll.data();
+  Attrib& attrib = q.attrib;
+  ServerAttrib& sa = q.sa;
+  // Archive answers count as included.
+  if (!backup) {
+    attrib.insDateBits = RP_IE_INCLUDED;
+  } else if (SetRestInclExclStat(o->sess, src, hl, ll, &attrib) != 0) {
+    return 1;
+  }
+  if (func != func_Backup_Expire || req->selection) {
+    if (MakePreservePath(req, hl, ll, src, dest, work, kept, &attrib) != 0) return 1;
+  } else {
+    fmSetFileSpace(work, orEmpty(src->fs));
+    fmSetPathName(work, hl);
+    fmSetFileName(work, ll);
+  }
+  if (++*answers % kAnswersPerNotice == 0 && o->cbData) {
+    o->cbData->responseCount = *answers;
+    if (rpCallBack(o, RP_CB_FILES_PROCESSED, 0) == RC_USER_QUIT) {
+      (void)cuFlushServerStream(o->sess);
+      return RC_USER_QUIT;
+    }
+  }
+  if ((func == func_Restore || func == func_Backup_Expire || func == func_BackupDelete) &&
+      outsideWindow(req, sa.insDate))
+    return 1;
+  if (func == func_BackupDelete && sa.objType == 2 && req->delType != 2) return 1;
+  work->nameSpace = static_cast<uint32_t>(fioGetNameSpace(&attrib));
+  work->serverNameSpace = work->nameSpace;
+  const int existing = existingFileRule(o, req, func, q.fsId, src, work, hl, ll, &attrib);
+  if (existing == RC_USER_QUIT) {
+    (void)cuFlushServerStream(o->sess);
+    return RC_USER_QUIT;
+  }
+  if (existing != 0) return 1;
+  const uint32_t fsId = q.fsId ? q.fsId : src->fsID;
+  int rc = rpAdd(o, req, fsId, src->fs, hl, ll, src->connection, static_cast<uint8_t>(src->tsaType), src->nameSpace,
+                 work->fs, work->hl, work->ll, &attrib, &sa, 0);
+  if (rc != 0) return rc;
+  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "'%s' '%s' '%s' as '%s' '%s' '%s'\n", orEmpty(src->fs), hl, ll,
+           orEmpty(work->fs), orEmpty(work->hl), orEmpty(work->ll));
+  if (tree && (!dest || !req->knownObject)) dtInsDir(tree, hl, nullptr, nullptr, 0);
+  req->objectsFound = 1;
+  return 0;
+}
+
 }  // namespace
 
 int GetFiles2RestoreRetrieve(RestorePrivObject_t* o, RestoreSpec_t* req, fileSpec_t* src, fileSpec_t* dest,
-                             PrivDirTree* tree, int func, void*, void*, fileSpec_t*) {
+                             PrivDirTree* tree, int func, void*, void*, fileSpec_t* filter) {
   const size_t kept = rpKeptPosition(req->srcFileSpec);
+  const size_t adjusted = adjustedKeptPosition(req->srcFileSpec, kept);
   const bool backup = func == func_Restore || func == func_Backup_Expire || func == func_BackupDelete ||
                       func == func_DirServiceRestore;
   QueryAnswer q;
@@ -211,47 +373,89 @@ int GetFiles2RestoreRetrieve(RestorePrivObject_t* o, RestoreSpec_t* req, fileSpe
       }
       continue;
     }
-    // Archive answers count as included.
-    if (!backup) {
-      attrib.insDateBits = RP_IE_INCLUDED;
-    } else if (SetRestInclExclStat(o->sess, src, hl.data(), ll.data(), &attrib) != 0) {
-      continue;
-    }
-    if (func != func_Backup_Expire || req->selection) {
-      if (MakePreservePath(req, hl.data(), ll.data(), src, dest, work, kept, &attrib) != 0) continue;
-    } else {
-      fmSetFileSpace(work, orEmpty(src->fs));
-      fmSetPathName(work, hl.data());
-      fmSetFileName(work, ll.data());
-    }
-    if (++answers % kAnswersPerNotice == 0 && o->cbData) {
-      o->cbData->responseCount = answers;
-      if (rpCallBack(o, RP_CB_FILES_PROCESSED, 0) == RC_USER_QUIT) {
-        (void)cuFlushServerStream(o->sess);
-        rc = RC_USER_QUIT;
-        break;
+    size_t keptHere = kept;
+    if (func == func_DirServiceRestore) {
+      // No machine-recovery mode on this host; the activation files go under the test flag.
+      if (TEST_EXCLUDEACTIVATIONFILES.on) {
+        TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): TESTFLAG EXCLUDEACTIVATIONFILES is ON. Skip %s%s\n",
+                 "GetFiles2RestoreRetrieve", hl.data(), ll.data());
+        if (isActivationFile(hl.data(), ll.data())) {
+          TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): Skip %s%s\n", "GetFiles2RestoreRetrieve", hl.data(),
+                   ll.data());
+          trLogDiagMsg(trSrcFile, __LINE__, TR_RESTORE, "%s(): Skip %s%s\n", "GetFiles2RestoreRetrieve", hl.data(),
+                       ll.data());
+          continue;
+        }
       }
     }
-    if ((func == func_Restore || func == func_Backup_Expire || func == func_BackupDelete) &&
-        outsideWindow(req, sa.insDate))
-      continue;
-    if (func == func_BackupDelete && sa.objType == 2 && req->delType != 2) continue;
-    work->nameSpace = static_cast<uint32_t>(fioGetNameSpace(&attrib));
-    work->serverNameSpace = work->nameSpace;
-    const int existing = existingFileRule(o, req, func, fsId, src, work, hl.data(), ll.data(), &attrib);
-    if (existing == RC_USER_QUIT) {
-      (void)cuFlushServerStream(o->sess);
-      rc = RC_USER_QUIT;
+    fileSpec_t* destHere = dest;
+    fileSpec_t* groupDest = nullptr;
+    if (backup && req->groupRestore == 1 && sa.objId != 0) {
+      if (q.leader && sa.groupType == 2) {
+        TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): Ignoring Group Leader %s%s\n", "GetFiles2RestoreRetrieve",
+                 hl.data(), ll.data());
+        continue;
+      }
+      const bool inHl = (attrib.netFlags & ATTR_NF_REALFS_IN_HL) != 0;
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "fsID %d fs = '%s' hl= '%s' ll= '%s'%c Id:%llu type %x, realFSInHL= '%c'\n",
+               static_cast<int>(fsId), orEmpty(src->fs), hl.data(), ll.data(), ' ',
+               static_cast<unsigned long long>(sa.objId), static_cast<unsigned>(attrib.type), inHl ? 'Y' : 'N');
+      std::string realFs, realHl;
+      const int g = realGroupNames(req, src, dest, filter, q, &realFs, &realHl);
+      if (g == 1) continue;
+      if (g != 0) {
+        rc = g;
+        break;
+      }
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "real FS='%s', real hl='%s' real ll='%s'\n", realFs.c_str(),
+               realHl.c_str(), ll.data());
+      if (dest) {
+        groupDest = fmFileSpecDup(dest, nullptr);
+        if (!groupDest) {
+          rc = RC_NO_MEMORY;
+          break;
+        }
+        fmSetPathName(groupDest, (std::string(orEmpty(dest->hl)) + realFs).c_str());
+        destHere = groupDest;
+      }
+      if ((attrib.type & ATTR_KIND_MASK) == ATTR_KIND_DIR) {
+        bool skip = MakePreservePath(req, realHl.c_str(), ll.data(), src, destHere, work, kept, &attrib) != 0;
+        if (!skip && !rcIsDirectoryNeeded(req, destHere, src, realHl.c_str(), ll.data())) {
+          TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Skipping unneeded dir %s\n", fmGetFullName(work));
+          skip = true;
+        }
+        if (!skip) {
+          rpAdjustDestName(req, work);
+          if (fioCheckFileAccess(work, 0) == 0) {
+            TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Skipping existing directory %s\n", fmGetFullName(work));
+            skip = true;
+          }
+        }
+        if (skip) {
+          fmDeleteFileSpec(groupDest);
+          continue;
+        }
+      }
+      snprintf(hl.data(), kHlSize, "%s", realHl.c_str());
+    } else if (backup && (attrib.netFlags & ATTR_NF_REALFS_IN_HL)) {
+      if (const char* bar = strchr(hl.data(), '|')) {
+        TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Restoring a VSS filespace of %s %s%s\n", orEmpty(src->fs),
+                 hl.data(), ll.data());
+        memmove(hl.data(), bar + 1, strlen(bar + 1) + 1);
+      }
+      if (adjusted != std::string::npos) {
+        keptHere = adjusted;
+        TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Adjusted for hl overwrite origHLEnd = %s\n",
+                 hl.data() + (keptHere < strlen(hl.data()) ? keptHere : strlen(hl.data())));
+      }
+    }
+    const int added = addAnswer(o, req, func, backup, src, destHere, tree, work, q, keptHere, &answers);
+    fmDeleteFileSpec(groupDest);
+    if (added == 1) continue;
+    if (added != 0) {
+      rc = added;
       break;
     }
-    if (existing != 0) continue;
-    rc = rpAdd(o, req, fsId ? fsId : src->fsID, src->fs, hl.data(), ll.data(), src->connection,
-               static_cast<uint8_t>(src->tsaType), src->nameSpace, work->fs, work->hl, work->ll, &attrib, &sa, 0);
-    if (rc != 0) break;
-    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "'%s' '%s' '%s' as '%s' '%s' '%s'\n", orEmpty(src->fs), hl.data(),
-             ll.data(), orEmpty(work->fs), orEmpty(work->hl), orEmpty(work->ll));
-    if (tree && (!dest || !req->knownObject)) dtInsDir(tree, hl.data(), nullptr, nullptr, 0);
-    req->objectsFound = 1;
   }
   fmDeleteFileSpec(work);
   return rc == RC_NO_MORE ? 0 : rc;

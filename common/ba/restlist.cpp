@@ -364,7 +364,10 @@ int MakePreservePath(RestoreSpec_t* req, const char* hl, const char* ll, const f
     out->dirDelimiter = src->dirDelimiter;
     out->fsIsLocal = src->fsIsLocal;
   }
-  if (fmSetFileSpace(out, src ? orEmpty(src->fs) : "") != 0 || fmSetPathName(out, hl) != 0 ||
+  // The file space the answer was read under: a group member's real one may differ from
+  // the request's.
+  const char* storedFs = querySpec && querySpec->fs ? querySpec->fs : src ? orEmpty(src->fs) : "";
+  if (fmSetFileSpace(out, storedFs) != 0 || fmSetPathName(out, hl) != 0 ||
       fmSetFileName(out, outLl) != 0)
     return RC_NO_MEMORY;
   return 0;

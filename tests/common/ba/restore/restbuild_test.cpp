@@ -1,0 +1,226 @@
+// The answers of a backup query turned into list entries, from hand-built answer verbs
+// over a scripted session: group leaders, the real file space of group members, file
+// spaces carried in the high-level name, and the activation files of a
+// directory-service restore.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/ba/restbuild.h"
+#include "common/ba/restlist.h"
+#include "common/ba/restobj.h"
+#include "common/com/verbcodes.h"
+#include "common/cu/curesp.h"
+#include "common/filem/fmname.h"
+#include "common/opt/optstore.h"
+#include "common/rs/rsrequest.h"
+#include "common/ut/byteorder.h"
+#include "common/ut/testflag.h"
+#include "restore_testutil.h"
+#include "tests/common/cu/attrblock.h"
+#include "tests/common/cu/scriptsess.h"
+#include "tests/common/test_files.h"
+
+namespace {
+
+using Obj = std::unique_ptr<RestorePrivObject_t, ObjDel>;
+using Req = std::unique_ptr<RestoreSpec_t, SpecDel>;
+
+// One answer of the enhanced backup query as the server sends it.
+struct Answer {
+  std::string hl, ll;
+  bool dir = false;
+  bool fsInHl = false;  // the attribute block says the file space is in the high-level name
+  bool leader = false;  // the reader's group-head mark
+  uint8_t groupType = 0;
+  uint64_t id = 1;
+};
+
+// BackQryRespEnhanced3: fixed part of 131 bytes, variable fields behind it in order.
+Bytes answerVerb(const Answer& a) {
+  Bytes v(QR_BACKQRYRESPENH3_LEN, 0);
+  auto var = [&v](unsigned at, const Bytes& d) {
+    SetTwo(v.data() + at, static_cast<unsigned short>(v.size() - QR_BACKQRYRESPENH3_LEN));
+    SetTwo(v.data() + at + 2, static_cast<unsigned short>(d.size()));
+    v.insert(v.end(), d.begin(), d.end());
+  };
+  SetFour(v.data() + 4, 9);        // file-space id
+  v[8] = a.dir ? 2 : 1;            // object type
+  var(9, Bytes(a.hl.begin(), a.hl.end()));
+  var(13, Bytes(a.ll.begin(), a.ll.end()));
+  var(25, {});                     // owner
+  SetFour(v.data() + 29, static_cast<uint32_t>(a.id >> 32));
+  SetFour(v.data() + 33, static_cast<uint32_t>(a.id));
+  v[58] = 1;                       // active
+  SetTwo(v.data() + 59, 2020);     // insertion date
+  v[61] = 1;
+  v[62] = 1;
+  attrblock::Hdr h = attrblock::hdr(11, 9, 0, a.fsInHl ? NA_B_REALFS_IN_HL : 0);
+  h.sizeHi = 0;
+  h.sizeLo = 3;
+  h.type = a.dir ? 0x0242 : 0x0241;
+  var(74, attrblock::newBlock(h));
+  v[78] = a.groupType;
+  SetFour(v.data() + 83, 77);      // the group's leader
+  var(107, {});
+  v[111] = a.leader ? 1 : 0;
+  var(113, {});
+  SetTwo(v.data(), static_cast<unsigned short>(v.size()));
+  v[2] = VB_BackQryRespEnhanced3;
+  v[3] = 0xA5;
+  return v;
+}
+
+class ListAnswers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(opts.usable());
+    o.reset(new_RestoreObj(&sess, 0, nullptr, nullptr));
+    s.reset(new_RestoreSpec(-1));
+  }
+  void TearDown() override {
+    fmDeleteFileSpec(s->srcFileSpec);
+    fmDeleteFileSpec(s->destFileSpec);
+    s->srcFileSpec = s->destFileSpec = nullptr;
+  }
+  // The request's source and destination (destHl null: none).
+  void request(const char* fs, const char* hl, const char* ll, const char* destFs, const char* destHl) {
+    fmDeleteFileSpec(s->srcFileSpec);
+    fmDeleteFileSpec(s->destFileSpec);
+    s->srcFileSpec = fmNewFileSpec(fs, hl, ll);
+    s->srcFileSpec->dirDelimiter = '/';
+    s->destFileSpec = destHl ? fmNewFileSpec(destFs, destHl, "") : nullptr;
+    if (s->destFileSpec) s->destFileSpec->dirDelimiter = '/';
+    s->wildcard = 1;
+    s->subdir = 1;
+  }
+  // Reads the answers into the list: the reading's code, and "source -> destination"
+  // of each entry.
+  int read(const std::vector<Answer>& answers, int func, std::vector<std::string>* got,
+           fileSpec_t* filter = nullptr) {
+    o->restListCount = 0;
+    o->restListLinks = 0;
+    sess.answers.clear();
+    for (const Answer& a : answers) sess.answers.push_back(answerVerb(a));
+    sess.answers.push_back(endTxnVerb(1, 0));
+    fileSpec_t* q = fmFileSpecDup(s->srcFileSpec, nullptr);
+    const int rc = GetFiles2RestoreRetrieve(o.get(), s.get(), q, s->destFileSpec, nullptr, func, nullptr, nullptr,
+                                            filter);
+    fmDeleteFileSpec(q);
+    for (uint32_t i = 0; i < o->restListCount; ++i) {
+      const RestEntry_t* e = o->restList[i];
+      got->push_back(std::string(e->srcFs) + e->srcHl + e->srcLl + " -> " + (e->destFs ? e->destFs : "") +
+                     (e->destHl ? e->destHl : "") + (e->destLl ? e->destLl : ""));
+    }
+    return rc;
+  }
+  clientOptions opts;
+  ScriptSess sess{&opts};
+  Obj o;
+  Req s;
+  TestTempDir dir{"restbuild"};
+};
+
+TEST_F(ListAnswers, GroupMembersTakeTheirRealNames) {
+  const std::string d = dir.path();
+  ASSERT_EQ(mkdir((d + "/r").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((d + "/r/fs").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((d + "/r/fs/here").c_str(), 0755), 0);
+  const struct {
+    const char* name;
+    bool withDest;
+    std::vector<Answer> answers;
+    std::vector<std::string> want;
+  } rows[] = {
+      {"the leader is passed over, a member loses the copy of its file space",
+       false,
+       {{"/fs/a", "/lead", false, false, true, 2, 5}, {"/fs/a", "/f", false, false, false, 1, 6}},
+       {"/fs/a/f -> /fs/a/f"}},
+      {"a group head of another group type stays",
+       false,
+       {{"/fs/a", "/head", false, false, true, 1, 5}},
+       {"/fs/a/head -> /fs/a/head"}},
+      {"the file space in the high-level name, with a destination",
+       true,
+       {{"/vol|/d", "/f", false, true, false, 1, 6}},
+       {"/fs/d/f -> " + d + "/r/vol/d/f"}},
+      {"a member directory that exists at the destination is not added",
+       true,
+       {{"/fs", "/here", true, false, false, 1, 6}, {"/fs", "/new", true, false, false, 1, 7}},
+       {"/fs/new -> " + d + "/r/fs/new"}},
+  };
+  for (const auto& r : rows) {
+    request("/fs", "", "/*", d.c_str(), r.withDest ? "/r" : nullptr);
+    s->groupRestore = 1;
+    s->preservePath = 2;
+    std::vector<std::string> got;
+    EXPECT_EQ(read(r.answers, func_Restore, &got), 0) << r.name;
+    EXPECT_EQ(got, r.want) << r.name;
+  }
+}
+
+TEST_F(ListAnswers, AFilterKeepsOnlyItsName) {
+  request("/fs", "", "/*", "", nullptr);
+  s->groupRestore = 1;
+  const std::vector<Answer> answers = {{"/vol|/d", "/keep.txt", false, true, false, 1, 6},
+                                       {"/vol|/d", "/other", false, true, false, 1, 7}};
+  fileSpec_t* filter = fmNewFileSpec("", "", "/KEEP.TXT");
+  std::vector<std::string> got;
+  EXPECT_EQ(read(answers, func_Restore, &got, filter), 0);
+  fmDeleteFileSpec(filter);
+  EXPECT_EQ(got, (std::vector<std::string>{"/vol/d/keep.txt -> /vol/d/keep.txt"}))
+      << "the real file space becomes the source's without a destination";
+}
+
+TEST_F(ListAnswers, AVirtualMachineFileSpaceCannotBeStagedHere) {
+  request("/\\VMFULL-vm1", "", "/*", "", nullptr);
+  s->groupRestore = 1;
+  std::vector<std::string> got;
+  EXPECT_EQ(read({{"/d", "/f", false, false, false, 1, 6}}, func_Restore, &got), -1);
+  EXPECT_TRUE(got.empty());
+}
+
+TEST_F(ListAnswers, AFileSpaceInTheHighLevelNameOutsideAGroup) {
+  request("/fs", "", "/*", "", nullptr);
+  std::vector<std::string> got;
+  EXPECT_EQ(read({{"/vol|/d", "/f", false, true}, {"/plain|x", "/g", false, false}}, func_Restore, &got), 0);
+  EXPECT_EQ(got, (std::vector<std::string>{"/fs/d/f -> /fs/d/f", "/fs/plain|x/g -> /fs/plain|x/g"}));
+}
+
+TEST_F(ListAnswers, ActivationFilesOfADirectoryServiceRestore) {
+  const std::string suffix = ".C7483456-A289-439D-8115-601632D005A0";
+  const std::string tokensDir =
+      "\\Windows\\ServiceProfiles\\NetworkService\\AppData\\Roaming\\Microsoft\\SoftwareProtectionPlatform";
+  const std::vector<Answer> answers = {
+      {"\\Windows\\System32", "\\x" + suffix, false, false, false, 0, 1},
+      {"\\Windows\\Other", "\\x" + suffix, false, false, false, 0, 2},
+      {tokensDir, "\\tokens.dat", false, false, false, 0, 3},
+      {"\\Windows", "\\tokens.dat", false, false, false, 0, 4},
+  };
+  const struct {
+    bool flag;
+    size_t kept;
+    std::vector<std::string> lls;
+  } rows[] = {
+      {false, 4, {"\\x" + suffix, "\\x" + suffix, "\\tokens.dat", "\\tokens.dat"}},
+      {true, 2, {"\\x" + suffix, "\\tokens.dat"}},
+  };
+  for (const auto& r : rows) {
+    request("/fs", "", "/*", "", nullptr);
+    TEST_EXCLUDEACTIVATIONFILES.on = r.flag ? 1 : 0;
+    std::vector<std::string> got;
+    EXPECT_EQ(read(answers, func_DirServiceRestore, &got), 0);
+    TEST_EXCLUDEACTIVATIONFILES.on = 0;
+    ASSERT_EQ(got.size(), r.kept) << "flag " << r.flag;
+    std::vector<std::string> lls;
+    for (uint32_t i = 0; i < o->restListCount; ++i) lls.push_back(o->restList[i]->srcLl);
+    EXPECT_EQ(lls, r.lls) << "flag " << r.flag;
+  }
+}
+
+}  // namespace

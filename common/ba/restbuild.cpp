@@ -18,7 +18,6 @@
 #include "common/ba/restloop.h"
 #include "common/ba/restwrite.h"
 #include "common/ba/restobj.h"
-#include "common/ba/restroad.h"
 #include "common/ba/restvss.h"
 #include "common/com/sess.h"
 #include "common/cu/cuarch.h"
@@ -474,7 +473,15 @@ int rpBuildRestList(RestorePrivObject_t* o, RestoreSpec_t* req) {
   nfDate* pit = req->pitPresent ? &req->pitDate : nullptr;
   const int func = req->func;
   int rc = 0;
+  const bool queried = func == func_Restore || func == func_Backup_Expire || func == func_BackupDelete ||
+                       func == func_GroupDelete || func == func_ArchiveDelete || func == func_Retrieve ||
+                       func == func_RetentionEvent;
   auto query = [&](fileSpec_t* q, bool second) -> int {
+    if (!queried) {
+      // No query for the other functions: only the parents below.
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "rpBuildRestList(): no query for function %d\n", func);
+      return 0;
+    }
     int r = cuBeginTxn(o->sess);
     if (r != 0) return r;
     if (func == func_Restore || func == func_Backup_Expire || func == func_BackupDelete) {
@@ -505,7 +512,7 @@ int rpBuildRestList(RestorePrivObject_t* o, RestoreSpec_t* req) {
                     req->fromDatePresent ? &req->fromDate : &lower, req->toDatePresent ? &req->toDate : &upper,
                     &lower, &upper, req->description);
     } else {
-      return rpNotBuilt("rpBuildRestList for this function");
+      return RC_UNEXPECTED;  // not reached: the functions above are those queried
     }
     if (r == 0) r = o->sess->sessFlushVerb();
     if (r != 0) return r;

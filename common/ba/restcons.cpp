@@ -15,6 +15,7 @@
 #include "common/ba/restnas.h"
 #include "common/ba/restroad.h"
 #include "common/ba/restvm.h"
+#include "common/ba/sysobjlist.h"
 #include "common/com/sessattr.h"
 #include "common/com/sesscntl.h"
 #include "common/com/sessfuncs.h"
@@ -270,7 +271,23 @@ int ZccRestoreConsumer::ProcessRequest(RestorePrivObject_t* obj, RestoreSpec_t* 
           }
           return road->notifyEndOfNoQryRestore(obj, req, finishRc, 1);
         }
-        if (req->serverFsTable && req->tocSetToken) return rpNotBuilt("nqrSendObjectNQRRequest");
+        if (req->serverFsTable && req->tocSetToken) {
+          // A backup set on the server: every collected request of the kind goes out,
+          // the last marked so, then the set is restored.
+          const unsigned n = reqList->getNumRequestItems(listType);
+          int rc = 0;
+          for (unsigned i = 0; i < n; ++i) {
+            RestoreSpec_t* r = reqList->getRequestItem(i, listType);
+            if (!r) continue;
+            r->restorePath = 7;
+            rc = nqrSendObjectNQRRequest(obj, r, i + 1 == n ? 1 : 0, req->tocSetToken);
+          }
+          if (rc == 0) rc = nqrPerformObjectNQR(obj, req);
+          if (rc == 0 && obj->sysObjList) rc = obj->sysObjList->postProcess(obj);
+          controller->setRebootMsg(rmGetRebootMsg(obj));
+          controller->setRestartMsg(rmGetReStartMsg(obj));
+          return rc;
+        }
         return road->noQryRestore(obj, req);
       }
       if (req->backupDest == 1 || req->backupDest == 4) return rpNotBuilt("rpDoFileCopy");
@@ -384,7 +401,10 @@ int ZccRestoreConsumer::HandleQueue() {
         rc = rpRoads()->preRestoreProcessing(restObj, req);
         sess->sessLock(FREELOCK);
       } else if (rc == 0 && listType == REQLIST_DIRSERVICE) {
-        rc = rpNotBuilt("rpAdd");
+        sess->sessLock(GETLOCK);
+        rc = rpAdd(restObj, req, 0, nullptr, nullptr, req->srcFileSpec ? req->srcFileSpec->ll : nullptr, nullptr, 0, 0,
+                   nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+        sess->sessLock(FREELOCK);
       }
       if (rc == 0) ++count;
     }

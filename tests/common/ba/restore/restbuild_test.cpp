@@ -223,4 +223,12 @@ TEST_F(ListAnswers, ActivationFilesOfADirectoryServiceRestore) {
   }
 }
 
+TEST_F(ListAnswers, AFunctionWithoutAQuerySendsNothing) {
+  request("/fs", "/a", "/*", "", nullptr);
+  s->func = func_DirServiceRestore;
+  EXPECT_EQ(rpBuildRestList(o.get(), s.get()), 0);
+  EXPECT_TRUE(sess.sent.empty()) << "neither a transaction nor a query";
+  EXPECT_EQ(o->restListCount, 0u);
+}
+
 }  // namespace

@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "common/ba/ZccTaskStatus.h"
 #include "common/ba/ZccTaskletStatus.h"
 #include "common/ba/restcb.h"
+#include "common/ba/restcopy.h"
 #include "common/ba/restdel.h"
 #include "common/ba/restlist.h"
 #include "common/ba/restnas.h"
@@ -20,6 +22,9 @@
 #include "common/com/sesscntl.h"
 #include "common/com/sessfuncs.h"
 #include "common/filem/fmname.h"
+#include "common/mem/zormem.h"
+#include "common/nls/logfront.h"
+#include "common/nls/nlmsg.h"
 #include "common/opt/optstore.h"
 #include "common/rs/rsrequest.h"
 #include "common/ut/fifo.h"
@@ -39,6 +44,40 @@ int confirmListed(RestorePrivObject_t* obj, RestoreSpec_t* req, int kind) {
   (void)rpAbort(obj, req);
   obj->restListCount = 0;
   return answer;
+}
+
+constexpr int kCbStatusMessage = 88;
+constexpr unsigned kMsgNotCopied = 13056, kMsgCopied = 13055, kMsgCopyFailed = 5266;
+constexpr size_t kNameListSize = 2623;
+
+// A catalogue message through the restore callback as a status message.
+int statusMessage(RestorePrivObject_t* obj, unsigned msgNum, const char* insert, int code, bool log) {
+  char* text = nullptr;
+  if (log) nlLogMessage(&text, msgNum, insert);
+  else nlMessage(&text, msgNum, insert);
+  int answer = 0;
+  if (obj->cbData) {
+    obj->cbData->statusText = text;
+    answer = rpCallBack(obj, kCbStatusMessage, code);
+    obj->cbData->statusText = nullptr;
+  }
+  if (text) ZORFREE(text);
+  return answer;
+}
+
+// The quoted names of the collected requests that are, or are not, marked for copying,
+// as far as a list of kNameListSize bytes holds them.
+std::string quotedNames(ZccRestoreReqList* list, REQUEST_LIST_TYPE kind, bool copying) {
+  std::string names;
+  const unsigned n = list->getNumRequestItems(kind);
+  for (unsigned i = 0; i < n; ++i) {
+    RestoreSpec_t* r = list->getRequestItem(i, kind);
+    if (!r || (r->copyFromSnapshot == 1) != copying) continue;
+    const std::string one = (names.empty() ? "'" : ", '") + std::string(r->name ? r->name : "") + "'";
+    if (names.size() + one.size() >= kNameListSize) break;
+    names += one;
+  }
+  return names;
 }
 
 constexpr int kSessBoolWorker = 0x3a;
@@ -124,6 +163,10 @@ class ZccRestoreConsumer {
   int SetupSession();
   int SetupRestObj();
   int ProcessRequest(RestorePrivObject_t* obj, RestoreSpec_t* req, int bEndRequest, int finishRc, int count);
+  // The file-copy restore of the collected requests of the kind: their names (while the
+  // system-state phase is 2), then a copy from the snapshots for each request marked for
+  // copying; 0 or the last failure.
+  int FileCopyRestore(RestorePrivObject_t* obj);
   int HandleEndRequest(RestorePrivObject_t* obj, RestoreSpec_t* req, int rc, int bEndRequest);
   int SignalEndRequest(RestorePrivObject_t* obj, RestoreSpec_t* req, int rc);
   int CopyRestSpec(RestoreSpec_t* copy, RestoreSpec_t* req);
@@ -197,7 +240,8 @@ int ZccRestoreConsumer::SetupSession() {
     }
     ownsSession = 1;
   }
-  tasklet = controller->getTaskObject()->ccAddTasklet(sess, 0);
+  // With its progress record, which the engine's status messages need.
+  tasklet = controller->getTaskObject()->ccAddTasklet(sess, 1);
   return tasklet ? 0 : RC_NO_MEMORY;
 }
 
@@ -254,6 +298,26 @@ int ZccRestoreConsumer::HandleEndRequest(RestorePrivObject_t* obj, RestoreSpec_t
   return 0;
 }
 
+int ZccRestoreConsumer::FileCopyRestore(RestorePrivObject_t* obj) {
+  const unsigned n = reqList->getNumRequestItems(listType);
+  if (n == 0) return 0;
+  if (controller->sysStatePhase.load() == 2) {
+    (void)statusMessage(obj, kMsgNotCopied, quotedNames(reqList, listType, false).c_str(), 0, false);
+    (void)statusMessage(obj, kMsgCopied, quotedNames(reqList, listType, true).c_str(), 0, false);
+  }
+  int rc = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    RestoreSpec_t* r = reqList->getRequestItem(i, listType);
+    if (!r || r->copyFromSnapshot != 1) continue;
+    // No object enumeration reaches the consumer with the request: the copy says so.
+    const int c = rpDoFileCopy(obj, r, nullptr);
+    if (c == 0) continue;
+    rc = c;
+    (void)statusMessage(obj, kMsgCopyFailed, r->name ? r->name : "", c, true);
+  }
+  return rc;
+}
+
 int ZccRestoreConsumer::ProcessRequest(RestorePrivObject_t* obj, RestoreSpec_t* req, int bEndRequest, int finishRc,
                                        int count) {
   const rpRoadFuncs_t* road = rpRoads();
@@ -290,7 +354,7 @@ int ZccRestoreConsumer::ProcessRequest(RestorePrivObject_t* obj, RestoreSpec_t* 
         }
         return road->noQryRestore(obj, req);
       }
-      if (req->backupDest == 1 || req->backupDest == 4) return rpNotBuilt("rpDoFileCopy");
+      if (req->backupDest == 1 || req->backupDest == 4) return FileCopyRestore(obj);
       int rc = req->objectsFound || count >= 2 ? road->doIt(obj, req) : 2;
       if (rc == 0) {
         controller->setRebootMsg(rmGetRebootMsg(obj));

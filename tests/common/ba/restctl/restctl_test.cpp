@@ -19,6 +19,7 @@
 #include "common/thrd/anchor.h"
 #include "common/thrd/thrmgr.h"
 #include "common/thrd/tsd.h"
+#include "tests/common/catalogue_text.h"
 #include "tests/common/engine_env.h"
 #include "tests/common/recording_output.h"
 #include "tests/common/standin_node.h"
@@ -204,6 +205,32 @@ TEST_F(RestoreController, AFailingRequestIsTheRunsCode) {
   ASSERT_EQ(run.ctl->addRequest(run.Req(), 1), 0);
   EXPECT_EQ(run.Wait(), 12);
   EXPECT_EQ(run.ctl->boolRequest(rC_Abort), 1);
+}
+
+// Requests restored from local snapshots: the name lists, then the copy of the one marked
+// for copying, which cannot run without the snapshot's object lists and is reported.
+TEST_F(RestoreController, FileCopyRequestsNameTheirListsAndReportAFailedCopy) {
+  RestoreRun run;
+  ASSERT_TRUE(run.ok());
+  ASSERT_EQ(run.Init(), 0);
+  run.ctl->sysStatePhase = 1;
+  RestoreSpec_t* stays = run.Req();
+  stays->backupDest = 1;
+  stays->name = const_cast<char*>("server copy");
+  RestoreSpec_t* copied = run.Req();
+  copied->backupDest = 1;
+  copied->copyFromSnapshot = 1;
+  copied->name = const_cast<char*>("local copy");
+  ASSERT_EQ(run.ctl->addRequest(stays, 0), 0);
+  ASSERT_EQ(run.ctl->addRequest(copied, 1), 0);
+  EXPECT_EQ(run.Wait(), 109) << "no object lists of the snapshot reach the copy";
+  EXPECT_EQ(gDoIts.load(), 0) << "no restore loop";
+  std::vector<std::string> texts;
+  for (const auto& s : run.out.all())
+    if (!s.text.empty()) texts.push_back(s.text);
+  const std::vector<std::string> want = {testcat::Msg(13056, "'server copy'"), testcat::Msg(13055, "'local copy'"),
+                                         testcat::Msg(5266, "local copy")};
+  EXPECT_EQ(texts, want);
 }
 
 TEST_F(RestoreController, WithTheBuiltInRoadsARequestThatMatchesNothingEndsWithTwo) {

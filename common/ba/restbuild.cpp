@@ -47,6 +47,7 @@ constexpr unsigned kHlSize = 6002, kLlSize = 6002, kDescrSize = 256;
 constexpr uint8_t kAllObjTypes = 251;
 constexpr uint64_t kAnswersPerNotice = 1000;
 constexpr uint8_t kSkipAll = 3;
+constexpr uint8_t kObjSubFileDelta = 9;  // server object type of a sub-file delta
 
 const char* orEmpty(const char* s) { return s ? s : ""; }
 
@@ -312,6 +313,16 @@ int addAnswer(RestorePrivObject_t* o, RestoreSpec_t* req, int func, bool backup,
   int rc = rpAdd(o, req, fsId, src->fs, hl, ll, src->connection, static_cast<uint8_t>(src->tsaType), src->nameSpace,
                  work->fs, work->hl, work->ll, &attrib, &sa, 0);
   if (rc != 0) return rc;
+  if (func == func_Restore && sa.objType == kObjSubFileDelta && o->dcList) {
+    // A delta comes back with its base: the pair enters the sub-file list and the base
+    // is a second entry, with the delta's include-exclude state.
+    rc = o->dcList->addListItem(o->dcList, &sa, &attrib, 0, 0);
+    if (rc != 0) return rc;
+    q.base.insDateBits = attrib.insDateBits;
+    rc = rpAdd(o, req, fsId, src->fs, hl, ll, src->connection, static_cast<uint8_t>(src->tsaType), src->nameSpace,
+               work->fs, work->hl, work->ll, &q.base, &sa, 1);
+    if (rc != 0) return rc;
+  }
   TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "'%s' '%s' '%s' as '%s' '%s' '%s'\n", orEmpty(src->fs), hl, ll,
            orEmpty(work->fs), orEmpty(work->hl), orEmpty(work->ll));
   if (tree && (!dest || !req->knownObject)) dtInsDir(tree, hl, nullptr, nullptr, 0);
@@ -744,7 +755,7 @@ int rpBuildOneFile(RestorePrivObject_t* o, RestoreSpec_t* req, Attrib* attrib, A
       (void)SetRestInclExclStat(o->sess, src, src->hl, src->ll, attrib);
       added = rpAdd(o, req, src->fsID, src->fs, src->hl, src->ll, src->connection, static_cast<uint8_t>(src->tsaType),
                     src->nameSpace, work->fs, work->hl, work->ll, attrib, sa, 0);
-      if (added == 0 && sa->objType == 9 && o->dcList && baseAttrib) {
+      if (added == 0 && sa->objType == kObjSubFileDelta && o->dcList && baseAttrib) {
         TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Adding BASE file to restore list:\n");
         added = o->dcList->addListItem(o->dcList, sa, attrib, 0, 0);
         if (added == 0) {

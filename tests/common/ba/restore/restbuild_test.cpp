@@ -15,6 +15,7 @@
 #include "common/ba/restlist.h"
 #include "common/ba/restobj.h"
 #include "common/com/verbcodes.h"
+#include "common/dc/dcreslst.h"
 #include "common/cu/curesp.h"
 #include "common/filem/fmname.h"
 #include "common/opt/optstore.h"
@@ -39,6 +40,7 @@ struct Answer {
   bool leader = false;  // the reader's group-head mark
   uint8_t groupType = 0;
   uint64_t id = 1;
+  uint8_t objType = 0;  // 0: from dir
 };
 
 // BackQryRespEnhanced3: fixed part of 131 bytes, variable fields behind it in order.
@@ -50,7 +52,7 @@ Bytes answerVerb(const Answer& a) {
     v.insert(v.end(), d.begin(), d.end());
   };
   SetFour(v.data() + 4, 9);        // file-space id
-  v[8] = a.dir ? 2 : 1;            // object type
+  v[8] = a.objType ? a.objType : a.dir ? 2 : 1;  // object type
   var(9, Bytes(a.hl.begin(), a.hl.end()));
   var(13, Bytes(a.ll.begin(), a.ll.end()));
   var(25, {});                     // owner
@@ -67,7 +69,8 @@ Bytes answerVerb(const Answer& a) {
   var(74, attrblock::newBlock(h));
   v[78] = a.groupType;
   SetFour(v.data() + 83, 77);      // the group's leader
-  var(107, {});
+  var(107, a.objType == 9 ? attrblock::newBlock(h) : Bytes{});  // the base's attributes of a delta
+  for (unsigned i = 0; i < 5; i++) SetFour(v.data() + 87 + 4 * i, 20 + i);  // the base's restore order
   v[111] = a.leader ? 1 : 0;
   var(113, {});
   SetTwo(v.data(), static_cast<unsigned short>(v.size()));
@@ -221,6 +224,28 @@ TEST_F(ListAnswers, ActivationFilesOfADirectoryServiceRestore) {
     for (uint32_t i = 0; i < o->restListCount; ++i) lls.push_back(o->restList[i]->srcLl);
     EXPECT_EQ(lls, r.lls) << "flag " << r.flag;
   }
+}
+
+TEST_F(ListAnswers, ADeltaComesWithItsBase) {
+  request("/fs", "", "/*", "", nullptr);
+  dcListObj_t* l = new_dcListObj();
+  ASSERT_NE(l, nullptr);
+  o->dcList = l;
+  std::vector<std::string> got;
+  EXPECT_EQ(read({{"/d", "/f", false, false, false, 1, 6, 9}}, func_Restore, &got), 0);
+  ASSERT_EQ(o->restListCount, 2u);
+  const RestEntry_t* delta = o->restList[0];
+  const RestEntry_t* base = o->restList[1];
+  EXPECT_EQ(delta->objId, 6u);
+  EXPECT_EQ(delta->isBase, 0);
+  EXPECT_EQ(base->objId, 77u) << "the base's id is the group's";
+  EXPECT_EQ(base->isBase, 1);
+  EXPECT_EQ(base->attrib.insDateBits, delta->attrib.insDateBits);
+  pairType_t pair = pairNone;
+  EXPECT_NE(l->findListItem(l, 6, &pair), nullptr) << "the pair is on the sub-file list";
+  EXPECT_EQ(pair, pairDelta);
+  o->dcList = nullptr;
+  delete_dcListObj(l);
 }
 
 TEST_F(ListAnswers, AFunctionWithoutAQuerySendsNothing) {

@@ -47,7 +47,9 @@ int confirmListed(RestorePrivObject_t* obj, RestoreSpec_t* req, int kind) {
 }
 
 constexpr int kCbStatusMessage = 88;
-constexpr unsigned kMsgNotCopied = 13056, kMsgCopied = 13055, kMsgCopyFailed = 5266;
+constexpr unsigned kMsgNotCopied = 13056;
+constexpr unsigned kMsgCopied = 13055;
+constexpr unsigned kMsgCopyFailed = 5266;
 constexpr size_t kNameListSize = 2623;
 
 // A catalogue message through the restore callback as a status message.

@@ -195,6 +195,16 @@ TEST_F(ListAnswers, AFileSpaceInTheHighLevelNameOutsideAGroup) {
   EXPECT_EQ(got, (std::vector<std::string>{"/fs/d/f -> /fs/d/f", "/fs/plain|x/g -> /fs/plain|x/g"}));
 }
 
+// A system-state source whose high-level name carries the volume: the kept part of a
+// stored name starts where it would once the volume is cut away.
+TEST_F(ListAnswers, ASystemStateSourceKeepsItsSubtreeBehindTheVolume) {
+  request("\\SystemState\\NULL\\x", "/vol|/a/b", "/*", "/dst", "/r");
+  s->preservePath = 1;
+  std::vector<std::string> got;
+  EXPECT_EQ(read({{"/vol|/a/b/c", "/f", false, true}}, func_Restore, &got), 0);
+  EXPECT_EQ(got, (std::vector<std::string>{"\\SystemState\\NULL\\x/a/b/c/f -> /dst/r/b/c/f"}));
+}
+
 TEST_F(ListAnswers, ActivationFilesOfADirectoryServiceRestore) {
   const std::string suffix = ".C7483456-A289-439D-8115-601632D005A0";
   const std::string tokensDir =

@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -194,6 +195,7 @@ struct NvSeen {
   std::vector<std::pair<int, int>> notices;
   int answerKind = -1;     // the kind answered with answer, once
   int answer = RP_CONTINUE;
+  std::function<void(int kind)> onNotice;  // called with each notice when set
   int count(int kind, int code = -1) const {
     int n = 0;
     for (const auto& [k, c] : notices) n += k == kind && (code < 0 || c == code);
@@ -203,6 +205,7 @@ struct NvSeen {
 int nvNotice(int kind, rCallBackData*, void* ud, int code, uint64_t, double, int) {
   auto* seen = static_cast<NvSeen*>(ud);
   seen->notices.push_back({kind, code});
+  if (seen->onNotice) seen->onNotice(kind);
   if (kind != seen->answerKind) return RP_CONTINUE;
   seen->answerKind = -1;
   return seen->answer;
@@ -985,4 +988,174 @@ TEST_F(NvStream, ChunkDigestsAreComparedWithTheFlag) {
       EXPECT_EQ(testReadFile(out("/r/v/" + ll)), "deduplicated content");
     }
   }
+}
+
+// ---- Objects the server marks as not to be written ----
+
+namespace {
+
+struct NvKeepRow {
+  const char* name;
+  uint8_t mark;        // byte 133
+  bool deleteFiles;
+  const char* after;   // the local file afterwards; null: gone
+};
+
+class NvNotWritten : public NvStream, public ::testing::WithParamInterface<NvKeepRow> {};
+
+TEST_P(NvNotWritten, TheLocalFile) {
+  const NvKeepRow& r = GetParam();
+  ASSERT_EQ(mkdir(out("/r").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(out("/r/v").c_str(), 0700), 0);
+  ASSERT_TRUE(testWriteFile(out("/r/v/x"), "local"));
+  s_->deleteFiles = r.deleteFiles ? 1 : 0;
+  Bytes h = nvOin("/fs", "EXT4", 1, "x", 1);
+  h[133] = r.mark;
+  std::deque<Bytes> verbs;
+  for (Bytes& b : nvWhole(std::move(h), 1)) verbs.push_back(std::move(b));
+  verbs.push_back(nvEndNqr(0));
+  EXPECT_EQ(run(std::move(verbs)), 0);
+  if (r.after)
+    EXPECT_EQ(testReadFile(out("/r/v/x")), r.after);
+  else
+    EXPECT_FALSE(there("/r/v/x"));
+  EXPECT_EQ(seen_.count(RP_CB_FAILED), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, NvNotWritten,
+                         ::testing::Values(NvKeepRow{"UnmarkedIsWritten", 0, true, "hello"},
+                                           NvKeepRow{"MarkedLeavesTheLocalFile", 2, false, "local"},
+                                           NvKeepRow{"MarkedWithDeleteFilesDeletesIt", 2, true, nullptr},
+                                           NvKeepRow{"OtherMarkValueIsWritten", 1, true, "hello"}),
+                         [](const ::testing::TestParamInfo<NvKeepRow>& i) { return std::string(i.param.name); });
+
+// A deletion goes no further than the destination: a link planted for the object's
+// directory is not followed.
+TEST_F(NvStream, ADeletionDoesNotFollowAPlantedLink) {
+  TestTempDir outside("nqroutside");
+  ASSERT_TRUE(testWriteFile(outside.path() + "/x", "outside"));
+  ASSERT_EQ(mkdir(out("/r").c_str(), 0700), 0);
+  ASSERT_EQ(symlink(outside.path().c_str(), out("/r/v").c_str()), 0);
+  s_->deleteFiles = 1;
+  Bytes h = nvOin("/fs", "EXT4", 1, "x", 1);
+  h[133] = 2;
+  EXPECT_EQ(run({h, nvEnd(1, 5), nvEndNqr(0)}), 0);
+  EXPECT_EQ(testReadFile(outside.path() + "/x"), "outside");
+}
+
+// ---- System-object groups ----
+
+struct NvSysGroupRow {
+  const char* name;
+  bool withList;
+  bool marksPlain;                          // the server marks plain objects (function 29)
+  std::vector<std::tuple<std::string, uint64_t, uint64_t, uint8_t>> objects;  // name, id, group, mark
+  std::vector<std::string> written;
+  std::vector<uint64_t> listed;             // ids the list holds an entry for
+};
+
+class NvSysGroup : public NvStream, public ::testing::WithParamInterface<NvSysGroupRow> {};
+
+TEST_P(NvSysGroup, WhatIsWrittenAndListed) {
+  const NvSysGroupRow& r = GetParam();
+  ZccSystemObjectList list;
+  ASSERT_EQ(list.init(), 0);
+  if (r.withList) rmSetSystemObj(o_.get(), &list);
+  if (r.marksPlain) sess_.bits.insert(29);
+  std::deque<Bytes> verbs;
+  for (const auto& [ll, id, group, mark] : r.objects) {
+    Bytes h = nvOin("/fs", "EXT4", 1, ll, id, group, mark);
+    h[109] = 2;
+    for (Bytes& b : nvWhole(std::move(h), id)) verbs.push_back(std::move(b));
+  }
+  verbs.push_back(nvEndNqr(0));
+  EXPECT_EQ(run(std::move(verbs)), 0);
+  rmSetSystemObj(o_.get(), nullptr);
+  for (const auto& [ll, id, group, mark] : r.objects) {
+    const bool want = std::find(r.written.begin(), r.written.end(), ll) != r.written.end();
+    if (want)
+      EXPECT_EQ(testReadFile(out("/r/v/" + ll)), "hello") << ll;
+    else
+      EXPECT_FALSE(there("/r/v/" + ll)) << ll;
+    RestoreSpec_t* req = nullptr;
+    const bool listed = std::find(r.listed.begin(), r.listed.end(), id) != r.listed.end();
+    EXPECT_EQ(list.getGroupInfo(id, &req), listed ? 0 : -1) << ll;
+  }
+  EXPECT_EQ(seen_.count(RP_CB_FAILED), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, NvSysGroup,
+    ::testing::Values(
+        NvSysGroupRow{"APlainObjectIsListedNotWritten", true, false, {{"plain", 5, 0, 0}}, {}, {5}},
+        NvSysGroupRow{"AMemberOfAListedGroupIsWritten", true, false,
+                      {{"plain", 5, 0, 0}, {"member", 6, 5, 0}}, {"member"}, {5}},
+        NvSysGroupRow{"AMemberOfAnUnknownGroupIsSkipped", true, false,
+                      {{"plain", 5, 0, 0}, {"stray", 7, 9, 0}}, {}, {5}},
+        NvSysGroupRow{"WithTheServersMarksOnlyAMarkedObjectIsListed", true, true,
+                      {{"marked", 8, 4, 1}, {"member", 9, 8, 0}, {"unmarked", 10, 0, 0}}, {"member"}, {8}},
+        NvSysGroupRow{"WithoutAListNothingIsWritten", false, false,
+                      {{"plain", 5, 0, 0}, {"member", 6, 5, 0}}, {}, {}}),
+    [](const ::testing::TestParamInfo<NvSysGroupRow>& i) { return std::string(i.param.name); });
+
+}  // namespace
+
+// ---- The sub-file list of a request ----
+
+// Each try of a request sets the list up: restore mode, a private directory named
+// from the source and sent in the options information, the same directory with the
+// restart mark on a resumed request, and none for a copy.
+TEST_F(NvSubFile, TheRequestSetsTheListUp) {
+  char path[1025] = "";
+  rmSetDcSubPath(o_.get(), path);
+  struct Row {
+    const char* name;
+    int restart;
+    int copy;
+    const char* kept;  // the private directory held before the request
+  } rows[] = {{"new", 0, 0, ""}, {"resumed", 1, 0, "/~kvttemp/0123456789abcdefN"}, {"copy", 0, 1, ""}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::snprintf(path, sizeof path, "%s", r.kept);
+    // The end of each request clears the list: a new one for each row.
+    rmSetDcListObj(o_.get(), nullptr);
+    delete_dcListObj(list_);
+    list_ = new_dcListObj();
+    ASSERT_NE(list_, nullptr);
+    rmSetDcListObj(o_.get(), list_);
+    s_->restart = r.restart;
+    s_->copyFlag = r.copy;
+    sess_.sent.clear();
+    sess_.script = {nvEndNqr(0)};
+    // The list as the stream starts (the end of the request clears it).
+    std::string given;
+    int givenSet = -1;
+    seen_.onNotice = [&](int kind) {
+      if (kind != NQR_MSG_WAIT_FILES) return;
+      givenSet = list_->reconDirSet;
+      given = list_->reconDir ? list_->reconDir : "";
+    };
+    EXPECT_EQ(nqrNoQryRestore(o_.get(), s_.get()), 0);
+    seen_.onNotice = nullptr;
+    EXPECT_EQ(list_->reconDirKind, 2);
+    EXPECT_EQ(list_->restart, r.restart);
+    ASSERT_FALSE(sess_.sent.empty());
+    const std::string request(sess_.sent[0].begin(), sess_.sent[0].end());
+    if (r.copy) {
+      EXPECT_STREQ(path, "") << "no private directory named";
+      EXPECT_EQ(request.find("/~kvttemp/"), std::string::npos) << "no private directory for a copy";
+      continue;
+    }
+    const std::string dir = path;
+    if (r.restart) {
+      EXPECT_EQ(dir, r.kept) << "the earlier try's directory";
+    }
+    EXPECT_EQ(dir.rfind("/~kvttemp/", 0), 0u) << dir;
+    EXPECT_EQ(dir.size(), 27u) << dir;
+    EXPECT_EQ(dir.back(), 'N');
+    EXPECT_EQ(givenSet, 1);
+    EXPECT_EQ(given, dir);
+    EXPECT_NE(request.find(dir + std::string(1, '\0')), std::string::npos) << "sent in the options information";
+  }
+  rmSetDcSubPath(o_.get(), nullptr);
 }

@@ -259,7 +259,10 @@ bool Session::NoQueryRestore(const Verb& v) {
         return -1;
       }
       untilConfirm = std::max<uint32_t>(1, r.U16(5));
-      if (r.U8(4) == 2) stop = true;
+      if (r.U8(4) == 2) {
+        Log("confirm answered no: the restore ends");
+        stop = true;
+      }
       return r.U8(4) == 1 ? 0 : 1;
     };
   }

@@ -92,6 +92,10 @@ constexpr uint8_t kObjSystemState = 8, kObjGroupLeader = 20, kObjGroupLeader2 = 
 // ObjectInsNorm fields of system objects and groups.
 constexpr unsigned kOinFsTypeAt = 30, kOinGroupIdAt = 83, kOinSysGroupAt = 109, kOinMemberAt = 120,
                    kOinGroupInfoAt = 125, kOinNotWrittenAt = 133;
+// The verb version and the code set of the names; the code set of Unicode names.
+constexpr unsigned kOinVersionAt = 12, kOinCodeSetAt = 118;
+constexpr uint8_t kOinUcsVersion = 2;
+constexpr uint16_t kCodeSetUcs = 0x7000;
 // Byte 109: the object belongs to a system-object group; byte 133: the object is not
 // written (and, with DELETEFILES, its destination goes).
 constexpr uint8_t kSysObjGroup = 2, kOinNotWritten = 2;
@@ -318,11 +322,29 @@ int readHeader(Stream& s, const View& v, const Header& h, uint8_t* objType) {
     return NQR_RC_BAD_PATH_FIELD;
   }
   if (llLen >= kLlBuf - 1 || fsLen >= kFsBuf) return RC_PROTOCOL;
+  // An ObjectInsNorm of version 2 or more with the Unicode code set carries its file
+  // space's name as big-endian 16-bit units; a zero unit inside it is refused as a NUL
+  // byte in a name is.
+  bool ucsFs = false;
+  if (h.code == VB_ObjectInsNorm) {
+    uint8_t version = 0;
+    uint16_t codeSet = 0;
+    if (!v.u8(kOinVersionAt, &version) || !v.u16(kOinCodeSetAt, &codeSet)) return RC_PROTOCOL;
+    ucsFs = version >= kOinUcsVersion && codeSet == kCodeSetUcs;
+    if (ucsFs && f) {
+      if (fsLen % 2 != 0) return RC_PROTOCOL;
+      for (unsigned i = 0; i < fsLen; i += 2)
+        if (GetTwo(f + i) == 0) return RC_INVALID_PARM;
+    }
+  }
   const cliType_t ct = sess->sessGetClientType();
   try {
     cuExtractVcharFunc(1, v.p, v.p + h.hlAt, data, s.hl, sizeof s.hl, sess, 0, ct, "hl", trSrcFile, __LINE__);
     cuExtractVcharFunc(2, v.p, v.p + h.llAt, data, s.ll, sizeof s.ll - 1, sess, 0, ct, "ll", trSrcFile, __LINE__);
-    cuExtractVcharFunc(0, v.p, v.p + h.fsAt, data, s.fs, sizeof s.fs, sess, 0, ct, "fsName", trSrcFile, __LINE__);
+    if (ucsFs)
+      cuExtractUCSFunc(v.p, v.p + h.fsAt, data, s.fs, sizeof s.fs, "fsName", trSrcFile, __LINE__);
+    else
+      cuExtractVcharFunc(0, v.p, v.p + h.fsAt, data, s.fs, sizeof s.fs, sess, 0, ct, "fsName", trSrcFile, __LINE__);
   } catch (int rc) {
     return rc ? rc : RC_PROTOCOL;
   }

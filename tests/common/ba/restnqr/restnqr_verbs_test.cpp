@@ -196,15 +196,17 @@ struct NvSeen {
   int answerKind = -1;     // the kind answered with answer, once
   int answer = RP_CONTINUE;
   std::function<void(int kind)> onNotice;  // called with each notice when set
+  std::vector<std::string> restoredFs;     // the source file space of each object restored
   int count(int kind, int code = -1) const {
     int n = 0;
     for (const auto& [k, c] : notices) n += k == kind && (code < 0 || c == code);
     return n;
   }
 };
-int nvNotice(int kind, rCallBackData*, void* ud, int code, uint64_t, double, int) {
+int nvNotice(int kind, rCallBackData* d, void* ud, int code, uint64_t, double, int) {
   auto* seen = static_cast<NvSeen*>(ud);
   seen->notices.push_back({kind, code});
+  if (kind == RP_CB_RESTORED) seen->restoredFs.push_back(d && d->srcFs ? d->srcFs : "");
   if (seen->onNotice) seen->onNotice(kind);
   if (kind != seen->answerKind) return RP_CONTINUE;
   seen->answerKind = -1;
@@ -1159,3 +1161,65 @@ TEST_F(NvSubFile, TheRequestSetsTheListUp) {
   }
   rmSetDcSubPath(o_.get(), nullptr);
 }
+
+// ---- Unicode file-space names ----
+
+namespace {
+
+// Big-endian 16-bit units of an ASCII text.
+std::string nvUcs(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    out += '\0';
+    out += c;
+  }
+  return out;
+}
+
+struct NvUcsRow {
+  const char* name;
+  std::string fsField;
+  uint8_t version;
+  uint16_t codeSet;
+  uint8_t objType;
+  bool systemMode;
+  int rc;
+  const char* restoredFs;  // null: nothing restored
+  int failCode, failCount;
+};
+
+class NvUcs : public NvStream, public ::testing::WithParamInterface<NvUcsRow> {};
+
+TEST_P(NvUcs, TheFileSpaceName) {
+  const NvUcsRow& r = GetParam();
+  sess_.proxy = r.systemMode;
+  Bytes h = nvOin(r.fsField, "EXT4", r.objType, "x", 1);
+  h[12] = r.version;
+  SetTwo(h.data() + 118, r.codeSet);
+  std::deque<Bytes> verbs;
+  for (Bytes& b : nvWhole(std::move(h), 1)) verbs.push_back(std::move(b));
+  verbs.push_back(nvEndNqr(0));
+  EXPECT_EQ(run(std::move(verbs)), r.rc);
+  if (r.restoredFs) {
+    EXPECT_EQ(seen_.restoredFs, std::vector<std::string>{r.restoredFs});
+    EXPECT_EQ(testReadFile(out("/r/v/x")), "hello");
+  } else {
+    EXPECT_TRUE(seen_.restoredFs.empty());
+    EXPECT_FALSE(there("/r/v/x"));
+  }
+  EXPECT_EQ(seen_.count(RP_CB_FAILED, r.failCode), r.failCount);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, NvUcs,
+    ::testing::Values(
+        NvUcsRow{"UnicodeFromVersion2", nvUcs("/fs"), 2, 0x7000, 1, false, 0, "/fs", 109, 0},
+        NvUcsRow{"Version1KeepsTheBytes", "/fs", 1, 0x7000, 1, false, 0, "/fs", 109, 0},
+        NvUcsRow{"AnotherCodeSetKeepsTheBytes", "/fs", 3, 0, 1, false, 0, "/fs", 109, 0},
+        NvUcsRow{"AUnicodeSystemObjectSpaceIsKnown", nvUcs("SYSTEM OBJECT"), 2, 0x7000, 8, true, 0, nullptr, 5751, 1},
+        NvUcsRow{"AZeroUnitInsideIsRefused", nvUcs("/f") + std::string(2, '\0') + nvUcs("s"), 2, 0x7000, 1, false, 0,
+                 nullptr, 109, 1},
+        NvUcsRow{"AnOddLengthIs136", nvUcs("/fs") + "s", 2, 0x7000, 1, false, 136, nullptr, 109, 0}),
+    [](const ::testing::TestParamInfo<NvUcsRow>& i) { return std::string(i.param.name); });
+
+}  // namespace

@@ -55,6 +55,7 @@
 #include "common/ut/fifo.h"
 #include "common/ut/rc.h"
 #include "common/unx/psdelta.h"
+#include "common/unx/psrest.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "shared/compress/cmlzw.h"
@@ -1029,6 +1030,8 @@ int ProcessInsNormVerb(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t
     return rc;
   }
   rd->destSpec = s.dest;
+  // A half encrypted by the local file system is rebuilt through the raw form.
+  if (rd->pair && fioIsEncrypted(s.dest)) rd->pair->encrypted = 1;
   SetupCallBack(o, req, s);
   if (SetRestInclExclStat(o->sess, req->srcFileSpec, s.hl, s.ll, &rd->attrib) == 0 &&
       rd->attrib.insDateBits == RP_IE_EXCLUDED && rpHasRestoreExcludes(o->sess)) {

@@ -28,7 +28,9 @@
 #include "common/cu/curestor.h"
 #include "common/cu/cuverb.h"
 #include "common/dc/dcobject.h"
+#include "common/enc/crypto.h"
 #include "common/enc/digest.h"
+#include "common/enc/keyring.h"
 #include "common/dc/dcreslst.h"
 #include "common/unx/psdelta.h"
 #include "common/filem/fmname.h"
@@ -197,6 +199,7 @@ struct NvSeen {
   int answer = RP_CONTINUE;
   std::function<void(int kind)> onNotice;  // called with each notice when set
   std::vector<std::string> restoredFs;     // the source file space of each object restored
+  std::string typedKey;                    // typed whenever a key is asked for
   int count(int kind, int code = -1) const {
     int n = 0;
     for (const auto& [k, c] : notices) n += k == kind && (code < 0 || c == code);
@@ -207,6 +210,8 @@ int nvNotice(int kind, rCallBackData* d, void* ud, int code, uint64_t, double, i
   auto* seen = static_cast<NvSeen*>(ud);
   seen->notices.push_back({kind, code});
   if (kind == RP_CB_RESTORED) seen->restoredFs.push_back(d && d->srcFs ? d->srcFs : "");
+  if (kind == RC_MSG_KEY_REQUEST && d && d->encrKey && !seen->typedKey.empty())
+    snprintf(d->encrKey, 64, "%s", seen->typedKey.c_str());
   if (seen->onNotice) seen->onNotice(kind);
   if (kind != seen->answerKind) return RP_CONTINUE;
   seen->answerKind = -1;
@@ -902,6 +907,51 @@ TEST_F(NvSubFile, APairIsRebuiltAtItsPlaceInEitherOrder) {
   EXPECT_EQ(seen_.count(RP_CB_FAILED), 0);
   for (const auto& [k, c] : seen_.notices)
     if (k == RP_CB_FAILED) ADD_FAILURE() << "failed with " << c;
+}
+
+// The data of an object enciphered with a password, behind its data header (version 4
+// with the key check), as the backup side sends it.
+std::string nvEnciphered(const std::string& stream, const char* password) {
+  int rc = 0;
+  Crypto* c = new_Crypto(static_cast<char>(ATTR_ENCR_AES256), &rc);
+  if (!c) {
+    ADD_FAILURE() << "no cipher";
+    return "";
+  }
+  std::string pw = password;
+  EXPECT_EQ(c->encDataInit(1, pw.data()), 0);
+  Bytes in(stream.begin(), stream.end()), out(stream.size() + 64);
+  unsigned n = 0;
+  EXPECT_EQ(c->encData(1, in.data(), static_cast<unsigned>(in.size()), out.data(), &n), 0);
+  delete_Crypto(c);
+  Bytes hdr{0x80, 4, 0, static_cast<unsigned char>(0x80 | ATTR_ENCR_AES256), 41, 0, 0, 0, 0, 0, 0};
+  SetFour(hdr.data() + 6, Crypto::encChecksum(in.data(), 10));
+  return std::string(hdr.begin(), hdr.end()) + std::string(out.begin(), out.begin() + n);
+}
+
+// Both halves arrive enciphered: each is deciphered into its component file and the
+// file is rebuilt from them.
+TEST_F(NvSubFile, EncipheredHalvesAreDecipheredAndRebuilt) {
+  ASSERT_EQ(keyInitGlobalKeyRing(), 0);
+  int rc = 0;
+  keyRingObject* ring = new_keyRingObject(nullptr, 0, 0, &rc);
+  ASSERT_NE(ring, nullptr);
+  rmSetKeyRingObj(o_.get(), ring);
+  seen_.typedKey = "pair key";
+  const std::string base = nvFileStream(base_).substr(1), delta = nvFileStream(delta_).substr(1);
+  EXPECT_EQ(run({nvHalf("enc", base_.size(), 11, 9), nvData(nvEnciphered(base, "pair key")), nvEnd(11, 0),
+                 nvHalf("enc", delta_.size(), 11, 10), nvData(nvEnciphered(delta, "pair key")), nvEnd(11, 0),
+                 nvEndNqr(0)}),
+            0);
+  EXPECT_TRUE(testReadFile(out("/r/v/enc")) == changed_) << "rebuilt from the deciphered halves";
+  EXPECT_EQ(nqrNotifyEndOfNoQryRestore(o_.get(), s_.get(), 0, 0), 0);
+  EXPECT_EQ(files(), "./r/v/enc\n") << "the component files are gone";
+  for (const auto& [k, c] : seen_.notices)
+    if (k == RP_CB_FAILED || k == RC_MSG_WRONG_KEY) ADD_FAILURE() << "notice " << k << " with " << c;
+  EXPECT_GE(seen_.count(RC_MSG_KEY_REQUEST), 1);
+  rmSetKeyRingObj(o_.get(), nullptr);
+  delete_keyRingObject(ring);
+  keyDestroyGlobalKeyRing();
 }
 
 // A half whose partner never comes is reported failed when the restore ends, and the

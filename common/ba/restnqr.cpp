@@ -1453,7 +1453,8 @@ int nqrNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req) {
   if (o->globalData) o->globalData->tapePrompt = co && co->tapePrompt ? 1 : 2;
   timeval start;
   gettimeofday(&start, nullptr);
-  if (!req->restart) dateSetMinusInfinite(&req->restartPosDate);
+  // The position date is kept: a consumer started on a path offer joins the stream the
+  // offer named by it.
   int rc = 0;
   int retries = 0;
   bool repeat = false;

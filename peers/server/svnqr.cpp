@@ -282,18 +282,22 @@ bool Session::NoQueryRestore(const Verb& v) {
       rec.lastDir = o.objType == 2;
       rec.lastHl = o.hl;
       rec.lastLl = o.ll;
-      if (extraPaths && ended == 1 && !share) {
+      if (extraPaths && ended <= c.nqrPathOffers && (share || ended == 1)) {
         // Offer further paths: the rest of the list becomes a share other sessions join by
-        // the position date.
-        share = std::make_shared<NqrShare>();
-        share->list.assign(list.begin() + static_cast<long>(nextOwn), list.end());
-        Date pos = NowDate();
-        {
-          std::lock_guard<std::mutex> g(ctx_->sharesMu);
-          while (ctx_->shares.count(pos)) pos[6] = static_cast<unsigned char>(pos[6] + 1);
-          ctx_->shares[pos] = share;
+        // the position date; later offers (one after each of the next ended objects) name
+        // the same share.
+        if (!share) {
+          share = std::make_shared<NqrShare>();
+          share->list.assign(list.begin() + static_cast<long>(nextOwn), list.end());
+          Date pos = NowDate();
+          {
+            std::lock_guard<std::mutex> g(ctx_->sharesMu);
+            while (ctx_->shares.count(pos)) pos[6] = static_cast<unsigned char>(pos[6] + 1);
+            ctx_->shares[pos] = share;
+          }
+          sharePos_ = pos;
         }
-        sharePos_ = pos;
+        const Date pos = sharePos_;
         Builder ri(V_RESTOREOBJECTINFO, 24);
         ri.U8(12, 1);
         ri.U16(13, 0);
@@ -309,8 +313,12 @@ bool Session::NoQueryRestore(const Verb& v) {
   finished = true;
   dropRecord();
   if (share && !secondary) {
-    std::lock_guard<std::mutex> g(ctx_->sharesMu);
-    ctx_->shares.erase(sharePos_);
+    // The offer stays known, emptied: a session that joins it late gets an empty stream
+    // instead of the whole restore a second time.
+    std::lock_guard<std::mutex> g(share->mu);
+    share->list.clear();
+    share->list.shrink_to_fit();
+    share->next = 0;
   }
   return endNqr(0);
 }

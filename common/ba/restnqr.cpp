@@ -50,12 +50,12 @@
 #include "common/fio/fiorest.h"
 #include "common/opt/optstore.h"
 #include "common/rs/rsrequest.h"
+#include "common/unx/psdelta.h"
+#include "common/unx/psrest.h"
 #include "common/ut/byteorder.h"
 #include "common/ut/date.h"
 #include "common/ut/fifo.h"
 #include "common/ut/rc.h"
-#include "common/unx/psdelta.h"
-#include "common/unx/psrest.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "shared/compress/cmlzw.h"
@@ -1417,9 +1417,13 @@ int reopenAfterFailure(RestorePrivObject_t* o, RestoreSpec_t* req, int rc) {
 // The sub-file list for one try of the request: restore mode, the restart mark on a
 // resumed request (which keeps the private directory of the earlier try), otherwise a
 // fresh private directory named from the source (none for a copy), handed to the list.
+// A consumer that joins an offered stream (its request holds the offer's position
+// date) leaves the list, which the consumers of a restore share, as the first set it.
 int setupSubFileList(RestorePrivObject_t* o, RestoreSpec_t* req) {
   dcListObj_t* l = o->dcList;
-  if (!l || !psDeltaPlatformOn()) return 0;
+  nfDate none;
+  dateSetMinusInfinite(&none);
+  if (!l || !psDeltaPlatformOn() || memcmp(&req->restartPosDate, &none, sizeof none) != 0) return 0;
   l->reconDirKind = kReconDirNoQuery;
   if (req->restart) {
     l->restart = 1;

@@ -1156,7 +1156,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Each try of a request sets the list up: restore mode, a private directory named
 // from the source and sent in the options information, the same directory with the
-// restart mark on a resumed request, and none for a copy.
+// restart mark on a resumed request, and none for a copy.  A request that joins an
+// offered stream leaves the shared list alone.
 TEST_F(NvSubFile, TheRequestSetsTheListUp) {
   char path[1025] = "";
   rmSetDcSubPath(o_.get(), path);
@@ -1165,7 +1166,11 @@ TEST_F(NvSubFile, TheRequestSetsTheListUp) {
     int restart;
     int copy;
     const char* kept;  // the private directory held before the request
-  } rows[] = {{"new", 0, 0, ""}, {"resumed", 1, 0, "/~kvttemp/0123456789abcdefN"}, {"copy", 0, 1, ""}};
+    bool joins;        // the request holds an offer's position date
+  } rows[] = {{"new", 0, 0, "", false},
+              {"resumed", 1, 0, "/~kvttemp/0123456789abcdefN", false},
+              {"copy", 0, 1, "", false},
+              {"joining an offer", 0, 0, "", true}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     std::snprintf(path, sizeof path, "%s", r.kept);
@@ -1177,6 +1182,8 @@ TEST_F(NvSubFile, TheRequestSetsTheListUp) {
     rmSetDcListObj(o_.get(), list_);
     s_->restart = r.restart;
     s_->copyFlag = r.copy;
+    dateSetMinusInfinite(&s_->restartPosDate);
+    if (r.joins) s_->restartPosDate.year[1] = 0x7D;
     sess_.sent.clear();
     sess_.script = {nvEndNqr(0)};
     // The list as the stream starts (the end of the request clears it).
@@ -1189,6 +1196,12 @@ TEST_F(NvSubFile, TheRequestSetsTheListUp) {
     };
     EXPECT_EQ(nqrNoQryRestore(o_.get(), s_.get()), 0);
     seen_.onNotice = nullptr;
+    if (r.joins) {
+      EXPECT_EQ(list_->reconDirKind, 0);
+      EXPECT_EQ(givenSet, 0);
+      EXPECT_STREQ(path, "");
+      continue;
+    }
     EXPECT_EQ(list_->reconDirKind, 2);
     EXPECT_EQ(list_->restart, r.restart);
     ASSERT_FALSE(sess_.sent.empty());

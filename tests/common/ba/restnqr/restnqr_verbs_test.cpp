@@ -404,6 +404,29 @@ TEST_F(NvStream, AConfirmForASkippedObjectIsSkip) {
   EXPECT_EQ(seen_.count(RP_CB_FAILED, 109), 1);
 }
 
+// A restore stopped at an object's header drains the rest of the stream: its Confirm
+// is answered no (next confirm 0), the EndTxn with an abort vote asking for a confirm,
+// and nothing of the object is written.
+TEST_F(NvStream, AStopAtAHeaderAnswersItsConfirmNo) {
+  ASSERT_EQ(mkdir(out("/r").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(out("/r/v").c_str(), 0700), 0);
+  ASSERT_TRUE(testWriteFile(out("/r/v/x"), "newer"));
+  ASSERT_EQ(std::system(("touch -d '2030-01-01' '" + out("/r/v/x") + "'").c_str()), 0);
+  s_->ifNewer = 1;
+  seen_.answerKind = RP_CB_FILE_EXISTS;
+  seen_.answer = RC_ANS_ABORT;
+  EXPECT_EQ(run({nvHeader("/v/", "x", kNvFile, 1), nvShort(0x09, {}), nvData(nvFileStream("hello")), nvEnd(1, 0),
+                 nvShort(0x13, {1, 0}), nvEndNqr(0)}),
+            RC_ANS_ABORT);
+  EXPECT_EQ(testReadFile(out("/r/v/x")), "newer");
+  ASSERT_EQ(sess_.sent.size(), 2u);
+  EXPECT_EQ(sess_.sent[0], (Bytes{0, 7, 0x56, 0xA5, 2, 0, 0}));
+  EXPECT_EQ(sess_.sent[1][2], 0x54);
+  EXPECT_EQ(sess_.sent[1][4], 2) << "abort vote";
+  EXPECT_EQ(sess_.sent[1][5], 1) << "a confirm asked for";
+  EXPECT_TRUE(sess_.script.empty()) << "drained to the end of the stream";
+}
+
 struct NvBadRow {
   const char* name;
   std::function<std::deque<Bytes>()> verbs;

@@ -259,7 +259,7 @@ Comm_p* jnlInitInbound(char* stem) {
     snprintf(name, sizeof name, "%s/%s_%lu_%lu", folder.c_str(), kNoStemName, pid, tid);
   if (strlen(name) >= JNL_PIPE_FIELD) return nullptr;
   Comm_p* c = jnlInitComm(name, 1);
-  if (c && stem) snprintf(stem, JNL_PIPE_FIELD, "%s", name);
+  if (c && stem) memcpy(stem, name, strlen(name) + 1);  // shorter than JNL_PIPE_FIELD, checked above
   return c;
 }
 

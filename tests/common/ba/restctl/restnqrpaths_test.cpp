@@ -17,7 +17,7 @@
 
 namespace {
 
-enginetest::ThreadMgrEnv* const env = enginetest::TheThreadMgrEnv();
+enginetest::ThreadMgrEnv* const pathsEnv = enginetest::TheThreadMgrEnv();
 
 class NqrPaths : public restlooptest::StandinTree {
  protected:
@@ -66,7 +66,7 @@ TEST_F(NqrPaths, FurtherConsumersUpToTheSessionMaximumTakeEachObjectOnce) {
   batest::RecordingOutput output;
   {
     ZccRestoreController ctl;
-    ASSERT_EQ(ctl.init(main_.get(), main_.get(), env->mgr(), 1, &finished, func_Restore, 0, nullptr), 0);
+    ASSERT_EQ(ctl.init(main_.get(), main_.get(), pathsEnv->mgr(), 1, &finished, func_Restore, 0, nullptr), 0);
     ctl.setOutputObject(&output, 0, 0, 0);
     RestoreSpec_t* s = new_RestoreSpec(-1);
     restlooptest::Request q;

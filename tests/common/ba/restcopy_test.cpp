@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -44,11 +45,18 @@ char* rcDup(const std::string& s) {
 struct RcProgress {
   uint64_t bytes = 0;
   int restored = 0;
+  std::vector<std::string> names;  // source -> destination of each object restored
 };
-int rcNotice(int kind, rCallBackData*, void* ud, int, uint64_t amount, double, int) {
+std::string rcJoin(const char* fs, const char* hl, const char* ll) {
+  return std::string(fs ? fs : "") + (hl ? hl : "") + (ll ? ll : "");
+}
+int rcNotice(int kind, rCallBackData* d, void* ud, int, uint64_t amount, double, int) {
   auto* p = static_cast<RcProgress*>(ud);
   if (kind == RP_CB_PROGRESS) p->bytes += amount;
-  if (kind == RP_CB_RESTORED) ++p->restored;
+  if (kind == RP_CB_RESTORED) {
+    ++p->restored;
+    p->names.push_back(rcJoin(d->srcFs, d->srcHl, d->srcLl) + " -> " + rcJoin(d->destFs, d->destHl, d->destLl));
+  }
   return RP_CONTINUE;
 }
 
@@ -127,16 +135,22 @@ TEST_F(FileCopy, ASnapshotScanRestoresFilesAndFolders) {
   RestorePrivObject_t* o = new_RestoreObj(nullptr, 0, rcNotice, &p);
   RestoreSpec_t* req = new_RestoreSpec(-1);
   req->snapVolumeList = volumes;
+  req->objEnumList = enums;
   req->copyFromSnapshot = 1;
-  EXPECT_EQ(rpDoFileCopy(o, req, enums), 0);
+  EXPECT_EQ(rpDoFileCopy(o, req), 0);
   EXPECT_EQ(rcRead(place + "/a"), "alpha");
   EXPECT_EQ(rcRead(place + "/sub/b"), std::string(FILECOPY_BUF_SIZE + 5, 'b'));
   EXPECT_EQ(p.restored, 2);
+  std::sort(p.names.begin(), p.names.end());
+  // The names as parsed: file space "/", the folder, the name.
+  EXPECT_EQ(p.names, (std::vector<std::string>{"/" + snap + "/a -> /" + place + "/a",
+                                               "/" + snap + "/sub/b -> /" + place + "/sub/b"}))
+      << "each object is reported with its own names";
   EXPECT_EQ(o->busy, 0);
 
   // Without the lists: 109.
   RestoreSpec_t* bare = new_RestoreSpec(-1);
-  EXPECT_EQ(rpDoFileCopy(o, bare, nullptr), RC_INVALID_PARM);
+  EXPECT_EQ(rpDoFileCopy(o, bare), RC_INVALID_PARM);
   delete_RestoreSpec(bare);
   delete_RestoreSpec(req);
   delete_RestoreObj(o);

@@ -55,7 +55,9 @@ constexpr int kNoQueryAsSuccess = 5;
 // Restore methods of a request (its backupDest byte) that copy back from snapshot volumes
 // on the host; the first of them ends with the end-of-copy report.
 constexpr uint8_t kCopyMethodLocal = 1, kCopyMethodBoth = 4;
-constexpr unsigned kMsgCopying = 13055, kMsgNotCopying = 13056, kMsgCopyFailed = 5266;
+constexpr unsigned kMsgCopying = 13055;
+constexpr unsigned kMsgNotCopying = 13056;
+constexpr unsigned kMsgCopyFailed = 5266;
 constexpr int kCbMessage = 88;
 constexpr size_t kNameListBytes = 2623;
 constexpr int kAnswerQuit = 101;

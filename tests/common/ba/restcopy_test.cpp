@@ -26,6 +26,7 @@
 #include "common/rs/rsrequest.h"
 #include "common/ut/llist.h"
 #include "common/ut/rc.h"
+#include "tests/common/snapshot_scan.h"
 
 namespace {
 
@@ -34,12 +35,6 @@ std::string rcRead(const std::string& p) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-char* rcDup(const std::string& s) {
-  char* p = static_cast<char*>(ZORMALLOC(s.size() + 1));
-  memcpy(p, s.c_str(), s.size() + 1);
-  return p;
 }
 
 struct RcProgress {
@@ -117,25 +112,13 @@ TEST_F(FileCopy, ASnapshotScanRestoresFilesAndFolders) {
   std::ofstream(snap + "/sub/b") << std::string(FILECOPY_BUF_SIZE + 5, 'b');
   ASSERT_EQ(mkdir(place.c_str(), 0755), 0);
 
-  auto* objects = static_cast<objEnum_t*>(ZORCALLOC(1, sizeof(objEnum_t)));
-  objects->objects = new_LinkedList(nullptr, 0);
-  objects->excludes = new_LinkedList(StandardFreeDestructor, 0);
-  objects->includeDirs = 1;
-  auto* f = static_cast<objEnumFile_t*>(ZORCALLOC(1, sizeof(objEnumFile_t)));
-  f->path = rcDup(place);
-  f->fileSpec = rcDup("*");
-  f->recursive = 1;
-  f->altLocation = rcDup(snap);
-  objects->objects->llInsertAtBottom(objects->objects, f);
-  LinkedList_t* enums = new_LinkedList(nullptr, 0);
-  enums->llInsertAtBottom(enums, objects);
-  LinkedList_t* volumes = new_LinkedList(nullptr, 0);
+  SnapshotScan scan(place, snap);
 
   RcProgress p;
   RestorePrivObject_t* o = new_RestoreObj(nullptr, 0, rcNotice, &p);
   RestoreSpec_t* req = new_RestoreSpec(-1);
-  req->snapVolumeList = volumes;
-  req->objEnumList = enums;
+  req->snapVolumeList = scan.volumes;
+  req->objEnumList = scan.enums;
   req->copyFromSnapshot = 1;
   EXPECT_EQ(rpDoFileCopy(o, req), 0);
   EXPECT_EQ(rcRead(place + "/a"), "alpha");
@@ -154,9 +137,6 @@ TEST_F(FileCopy, ASnapshotScanRestoresFilesAndFolders) {
   delete_RestoreSpec(bare);
   delete_RestoreSpec(req);
   delete_RestoreObj(o);
-  objEnumDeleteEnumEntry(objects);
-  delete_LinkedList(enums);
-  delete_LinkedList(volumes);
 }
 
 }  // namespace

@@ -11,22 +11,20 @@
 #include <memory>
 #include <string>
 
-#include "common/ba/objenum.h"
 #include "common/ba/restcntl.h"
 #include "common/ba/restroad.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessfuncs.h"
 #include "common/filem/fmname.h"
 #include "common/mem/mempool.h"
-#include "common/mem/zormem.h"
 #include "common/rs/rsrequest.h"
 #include "common/thrd/anchor.h"
 #include "common/thrd/thrmgr.h"
 #include "common/thrd/tsd.h"
-#include "common/ut/llist.h"
 #include "tests/common/engine_env.h"
 #include "tests/common/recording_output.h"
 #include "tests/common/standin_node.h"
+#include "tests/common/snapshot_scan.h"
 #include "tests/common/test_files.h"
 
 namespace {
@@ -246,54 +244,24 @@ TEST_F(RestoreController, DeletedBeforeTheRunEnded) {
 
 // A snapshot folder with a file and a folder holding a file, the live place it is
 // copied back to, and the scan list naming it.
-class SnapshotCopy {
- public:
-  SnapshotCopy() : dir_("restctl_copy") {
-    snap = dir_.path() + "/snap";
-    place = dir_.path() + "/live";
+struct SnapshotCopy {
+  SnapshotCopy() {
     ok = ::mkdir(snap.c_str(), 0755) == 0 && ::mkdir((snap + "/sub").c_str(), 0755) == 0 &&
          testWriteFile(snap + "/a", "alpha") && testWriteFile(snap + "/sub/b", std::string(300000, 'b'));
-    auto* objects = static_cast<objEnum_t*>(ZORCALLOC(1, sizeof(objEnum_t)));
-    objects->objects = new_LinkedList(nullptr, 0);
-    objects->excludes = new_LinkedList(StandardFreeDestructor, 0);
-    objects->includeDirs = 1;
-    auto* f = static_cast<objEnumFile_t*>(ZORCALLOC(1, sizeof(objEnumFile_t)));
-    f->path = dup(place);
-    f->fileSpec = dup("*");
-    f->recursive = 1;
-    f->altLocation = dup(snap);
-    objects->objects->llInsertAtBottom(objects->objects, f);
-    objects_ = objects;
-    enums = new_LinkedList(nullptr, 0);
-    enums->llInsertAtBottom(enums, objects);
-    volumes = new_LinkedList(nullptr, 0);
-  }
-  ~SnapshotCopy() {
-    objEnumDeleteEnumEntry(objects_);
-    delete_LinkedList(enums);
-    delete_LinkedList(volumes);
   }
   // Marks the request for the copy back by method 1 (local) under the name.
   void Mark(RestoreSpec_t* s, const char* name, bool copy) {
     s->backupDest = 1;
     s->name = mpStrDup(s->poolHandle, name);
     s->copyFromSnapshot = copy ? 1 : 0;
-    s->objEnumList = copy ? enums : nullptr;
-    s->snapVolumeList = copy ? volumes : nullptr;
+    s->objEnumList = copy ? scan.enums : nullptr;
+    s->snapVolumeList = copy ? scan.volumes : nullptr;
   }
-  std::string snap, place;
-  LinkedList_t* enums = nullptr;
-  LinkedList_t* volumes = nullptr;
-  bool ok = false;
 
- private:
-  static char* dup(const std::string& s) {
-    char* p = static_cast<char*>(ZORMALLOC(s.size() + 1));
-    memcpy(p, s.c_str(), s.size() + 1);
-    return p;
-  }
-  TestTempDir dir_;
-  objEnum_t* objects_ = nullptr;
+  TestTempDir dir{"restctl_copy"};
+  const std::string snap = dir.path() + "/snap", place = dir.path() + "/live";
+  SnapshotScan scan{place, snap};
+  bool ok = false;
 };
 
 // The texts of the status messages and failures the run reported, in order.

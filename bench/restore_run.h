@@ -196,7 +196,8 @@ class Work {
       sh("diff -r '" + a + "' '" + b + "' 2>&1 | head -5 >&2");
       return std::string("the restore of ") + top + " differs from its source";
     }
-    if (linkedNames && sh("test \"$(find '" + b + "' -type f -links 2 | wc -l)\" = " + std::to_string(linkedNames)) != 0)
+    const std::string linked = "$(find '" + b + "' -type f -links 2 | wc -l)";
+    if (linkedNames && sh("test \"" + linked + "\" = " + std::to_string(linkedNames)) != 0)
       return std::string("the restore of ") + top + " did not link its hard-link pairs";
     return "";
   }

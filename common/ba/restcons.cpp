@@ -6,10 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "common/ba/ZccTaskStatus.h"
 #include "common/ba/ZccTaskletStatus.h"
 #include "common/ba/restcb.h"
+#include "common/ba/restcopy.h"
 #include "common/ba/restdel.h"
 #include "common/ba/restlist.h"
 #include "common/ba/restnas.h"
@@ -19,6 +22,9 @@
 #include "common/com/sesscntl.h"
 #include "common/com/sessfuncs.h"
 #include "common/filem/fmname.h"
+#include "common/mem/zormem.h"
+#include "common/nls/logfront.h"
+#include "common/nls/nlmsg.h"
 #include "common/opt/optstore.h"
 #include "common/rs/rsrequest.h"
 #include "common/ut/fifo.h"
@@ -45,6 +51,63 @@ constexpr int kFuncLongNames = 28;
 constexpr int kFuncLongerNames = 40;
 constexpr int kClientFuncLongNames = 31;
 constexpr int kNoQueryAsSuccess = 5;
+
+// Restore methods of a request (its backupDest byte) that copy back from snapshot volumes
+// on the host; the first of them ends with the end-of-copy report.
+constexpr uint8_t kCopyMethodLocal = 1, kCopyMethodBoth = 4;
+constexpr unsigned kMsgCopying = 13055;
+constexpr unsigned kMsgNotCopying = 13056;
+constexpr unsigned kMsgCopyFailed = 5266;
+constexpr int kCbMessage = 88;
+constexpr size_t kNameListBytes = 2623;
+constexpr int kAnswerQuit = 101;
+
+// The requests' names, each in single quotes, separated by ", ", cut to the list buffer.
+std::string quotedNames(const std::vector<RestoreSpec_t*>& reqs) {
+  std::string s;
+  for (const RestoreSpec_t* r : reqs) {
+    if (!s.empty()) s += ", ";
+    s += "'";
+    s += r->name ? r->name : "";
+    s += "'";
+  }
+  if (s.size() >= kNameListBytes) s.resize(kNameListBytes - 1);
+  return s;
+}
+
+// Sends text through the restore callback as a message (kind 88).
+void reportText(RestorePrivObject_t* obj, char* text) {
+  if (!text) return;
+  if (obj->cbData) obj->cbData->statusText = text;
+  (void)rpCallBack(obj, kCbMessage, 0);
+  if (obj->cbData) obj->cbData->statusText = nullptr;
+}
+
+// Catalogue message msg with one text argument, sent as a message.
+void reportMessage(RestorePrivObject_t* obj, unsigned msg, const char* arg) {
+  char* text = nullptr;
+  nlMessage(&text, msg, arg);
+  reportText(obj, text);
+  if (text) ZORFREE(text);
+}
+
+// A request's failed copy: logged and sent as a message naming the request, then as the
+// failure of the request's source with the code.
+void reportCopyFailure(RestorePrivObject_t* obj, RestoreSpec_t* req, int rc) {
+  char* text = nullptr;
+  nlLogMessage(&text, kMsgCopyFailed, req->name ? req->name : "");
+  reportText(obj, text);
+  if (text) ZORFREE(text);
+  rCallBackData* d = obj->cbData;
+  const fileSpec_t* src = req->srcFileSpec;
+  if (d && src) {
+    d->srcFs = d->destFs = src->fs;
+    d->srcHl = d->destHl = src->hl;
+    d->srcLl = d->destLl = src->ll;
+  }
+  (void)rpCallBack(obj, RP_CB_FAILED, rc);
+  if (d) d->srcFs = d->destFs = d->srcHl = d->destHl = d->srcLl = d->destLl = nullptr;
+}
 
 }  // namespace
 
@@ -126,6 +189,7 @@ class ZccRestoreConsumer {
   int HandleEndRequest(RestorePrivObject_t* obj, RestoreSpec_t* req, int rc, int bEndRequest);
   int SignalEndRequest(RestorePrivObject_t* obj, RestoreSpec_t* req, int rc);
   int CopyRestSpec(RestoreSpec_t* copy, RestoreSpec_t* req);
+  int DoFileCopies(RestorePrivObject_t* obj, int count);
 
   ZccRestoreController* controller;
   Sess_o* sess;
@@ -196,7 +260,8 @@ int ZccRestoreConsumer::SetupSession() {
     }
     ownsSession = 1;
   }
-  tasklet = controller->getTaskObject()->ccAddTasklet(sess, 0);
+  // With its progress record, which the status messages of its restores fill.
+  tasklet = controller->getTaskObject()->ccAddTasklet(sess, 1);
   return tasklet ? 0 : RC_NO_MEMORY;
 }
 
@@ -273,11 +338,19 @@ int ZccRestoreConsumer::ProcessRequest(RestorePrivObject_t* obj, RestoreSpec_t* 
         if (req->serverFsTable && req->tocSetToken) return rpNotBuilt("nqrSendObjectNQRRequest");
         return road->noQryRestore(obj, req);
       }
-      if (req->backupDest == 1 || req->backupDest == 4) return rpNotBuilt("rpDoFileCopy");
-      int rc = req->objectsFound || count >= 2 ? road->doIt(obj, req) : 2;
+      const bool copyBack = req->backupDest == kCopyMethodLocal || req->backupDest == kCopyMethodBoth;
+      int rc;
+      if (copyBack)
+        rc = DoFileCopies(obj, count);
+      else
+        rc = req->objectsFound || count >= 2 ? road->doIt(obj, req) : 2;
       if (rc == 0) {
         controller->setRebootMsg(rmGetRebootMsg(obj));
         controller->setRestartMsg(rmGetReStartMsg(obj));
+      }
+      if (req->backupDest == kCopyMethodLocal) {
+        (void)rpCallBack(obj, RP_CB_FINISHED, rc);
+        TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, " Restore Processing finished.\n");
       }
       return rc;
     }
@@ -329,6 +402,31 @@ int ZccRestoreConsumer::ProcessRequest(RestorePrivObject_t* obj, RestoreSpec_t* 
       return 0;
     default: return RC_UNEXPECTED;
   }
+}
+
+// The collected requests restored by copying back from snapshot volumes: those marked
+// for it are copied, each failure reported with the request's name.  0, or the first
+// failure (101 ends the copies).
+int ZccRestoreConsumer::DoFileCopies(RestorePrivObject_t* obj, int count) {
+  std::vector<RestoreSpec_t*> marked, unmarked;
+  for (int i = 0; i < count; ++i) {
+    RestoreSpec_t* r = reqList->getRequestItem(static_cast<unsigned>(i), listType);
+    if (r) (r->copyFromSnapshot ? marked : unmarked).push_back(r);
+  }
+  if (marked.empty() && unmarked.empty()) return 0;
+  if (controller->sysStatePhase.load() == 2) reportMessage(obj, kMsgNotCopying, quotedNames(unmarked).c_str());
+  reportMessage(obj, kMsgCopying, quotedNames(marked).c_str());
+  int result = 0;
+  for (RestoreSpec_t* r : marked) {
+    const int rc = rpDoFileCopy(obj, r);
+    if (rc == 0) continue;
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "DoFileCopies: rpDoFileCopy for '%s' failed with rc %d\n",
+             r->name ? r->name : "", rc);
+    reportCopyFailure(obj, r, rc);
+    if (result == 0) result = rc;
+    if (rc == kAnswerQuit) break;
+  }
+  return result;
 }
 
 int ZccRestoreConsumer::HandleQueue() {

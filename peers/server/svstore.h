@@ -432,6 +432,8 @@ class Store {
   // The candidates of the open transaction that nothing names any more, into out.
   int FreeableRanges(std::vector<ContentRange>* out);
   int Exec(const char* sql);
+  // AddRestart's statement, under the caller's lock.
+  int putRestart(const RestartRec& r);
   // Transactions of the inventory; the chunk keys a transaction adds or drops reach the
   // set of committed chunks when it commits.
   int BeginTx();

@@ -1,14 +1,18 @@
 // Snapshot file-copy restores: a file copied through the reader and writer threads comes
 // out byte for byte (empty, one buffer exactly, several buffers), and a scan over a
-// snapshot folder restores its files and directories to the object's path.
+// snapshot folder restores its files and directories to the object's path; a full
+// destination ends the copy with the writer's failure.
 #include "common/ba/restcopy.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -101,6 +105,32 @@ TEST_F(FileCopy, FilesComeOutByteForByte) {
     EXPECT_GE(p.bytes, n) << "every buffer written is reported";
     delete_RestoreObj(o);
   }
+}
+
+TEST_F(FileCopy, AWriteFailureMidFileEndsTheCopyWithIt) {
+  // The destination's file system holds two buffers; the file is six.
+  const std::string small = dir_ + "/small";
+  ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
+  const std::string opts = "size=" + std::to_string(2 * FILECOPY_BUF_SIZE) + ",mode=0755";
+  if (mount("zorcopy", small.c_str(), "tmpfs", 0, opts.c_str()) != 0)
+    GTEST_SKIP() << "a small file system cannot be mounted here: " << strerror(errno);
+  std::ofstream(dir_ + "/big", std::ios::binary) << std::string(6 * FILECOPY_BUF_SIZE, 'x');
+  fileSpec_t* from = fmNewFileSpec(dir_.c_str(), "", "/big");
+  fileSpec_t* to = fmNewFileSpec(dir_.c_str(), "/small", "/big");
+  Attrib a{};
+  ASSERT_EQ(fioGetAttrib(from, &a, 1), 0);
+  fioStream_t* in = nullptr;
+  fioStream_t* out = nullptr;
+  ASSERT_EQ(fioOpen(from, &a, FIO_OPEN_READ, nullptr, &in), 0);
+  ASSERT_EQ(fioOpen(to, &a, 2, nullptr, &out), 0);
+  fileCopyReader_t r{in, nullptr};
+  fileCopyWriter_t w{out, nullptr, nullptr};
+  EXPECT_NE(FileBackupCopy(&r, &w), 0) << "a full file system is a failure, not a short file";
+  fioClose(out);
+  fioClose(in);
+  fmDeleteFileSpec(from);
+  fmDeleteFileSpec(to);
+  EXPECT_EQ(umount(small.c_str()), 0);
 }
 
 TEST_F(FileCopy, ASnapshotScanRestoresFilesAndFolders) {

@@ -767,6 +767,7 @@ TEST_F(Scan, ASnapshotDifferenceRunLeavesTheInventoryOfTheChangedTree) {
       {"/newdir/sub/n2", SNAPDIFF_MODIFY, SNAPDIFF_FILE, false},  // covered by /newdir
       {"/newdir2", SNAPDIFF_CREATE, SNAPDIFF_FILE, false},        // begins like /newdir only
       {"/fresh", SNAPDIFF_MODIFY, SNAPDIFF_FILE, false},          // modified, new to the server
+      {"/a2.txt", SNAPDIFF_MODIFY, SNAPDIFF_FILE, false},         // unchanged: nothing to send
       {"/filtered", SNAPDIFF_CREATE, SNAPDIFF_FILE, true},
   };
   for (const Change& c : changes) {
@@ -789,6 +790,19 @@ TEST_F(Scan, ASnapshotDifferenceRunLeavesTheInventoryOfTheChangedTree) {
   const std::string& failedName = failed.begin()->first;
   EXPECT_TRUE(failedName.size() > 9 && failedName.compare(failedName.size() - 9, 9, "/filtered") == 0) << failures();
   EXPECT_EQ(failed.begin()->second, RC_NOT_FOUND);
+  // The end of the request took every committed or unchanged object out of the log and
+  // closed it: the failed name stays, and so does the deletion the server never held.
+  EXPECT_FALSE(log.isLogOpen());
+  ASSERT_EQ(log.SnapdiffDBInit("vol1", "snapB", "snapC", cl.mnt.c_str(), 0, (dir.path() + "/logs").c_str(), 0), 0);
+  std::set<std::string> left;
+  ASSERT_EQ(log.SnapdiffDBQuery(
+                [](void* key, void*, void* data) {
+                  static_cast<std::set<std::string>*>(data)->insert(static_cast<const char*>(key));
+                  return 0;
+                },
+                &left, nullptr),
+            0);
+  EXPECT_EQ(left, (std::set<std::string>{base + "/filtered", base + "/never"}));
   ASSERT_EQ(log.SnapdiffDBClose(0), 0);
   (void)fe.Inventory();  // stops the server
 

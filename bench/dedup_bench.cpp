@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/bench_client.h"
+#include "bench/dedup_run.h"
 #include "bench/standin_bench.h"
 #include "bench/zorbench.h"
 #include "common/com/commglobal.h"
@@ -50,56 +51,8 @@ struct Setup {
 };
 Setup* gSetup = nullptr;
 
-// Feeds the whole file through DedupMT as the backup engine does; the chunks seen and how
-// many of them the cache knew, or -1 on a failure.
 long long RunDedup(DedupMT& d, const std::string& file, uint64_t* cached) {
-  const int fd = open(file.c_str(), O_RDONLY);
-  if (fd < 0) return -1;
-  d.setRabinMask(kFileSize);
-  long long chunks = 0;
-  *cached = 0;
-  bool eof = false, flushed = false;
-  for (;;) {
-    if (!flushed) {
-      if (!eof && d.getOutQueueNumObj() == 0 && d.getNumFreeBuffers() > 0) {
-        DataBuffer* b = nullptr;
-        if (d.getDataBuffer(&b, d.maxChunkSize) != 0) break;
-        const ssize_t n = read(fd, b->dataP, d.maxChunkSize);
-        if (n <= 0) {
-          eof = true;
-          d.returnDataBuffer(b);
-        } else {
-          b->bytesInBuff = static_cast<uint32_t>(n);
-          b->setStgPoolName(kPool);
-          if (d.postInQueueObj(b) != 0) break;
-          continue;
-        }
-      }
-      if (eof) {
-        char pool[] = "BACKUPPOOL";
-        if (d.flush(pool) != 0) break;
-        flushed = true;
-      }
-    }
-    if (d.rc() != 0) break;
-    QueueObj* o = nullptr;
-    if (d.getNextOutQueueObj(&o) != 0) break;
-    if (o->type == QOBJ_DATA_CHUNK) {
-      chunks++;
-      if (static_cast<DataChunk*>(o)->found == DEDUP_FOUND_CACHE) ++*cached;
-      delete o;
-    } else if (o->type == QOBJ_DATA_BUFFER) {
-      d.returnDataBuffer(static_cast<DataBuffer*>(o));
-    } else {
-      const bool end = o->type == QOBJ_FLUSH;
-      delete o;
-      close(fd);
-      d.clearTxnChunkList();
-      return end ? chunks : -1;
-    }
-  }
-  close(fd);
-  return -1;
+  return deduprun::RunDedup(d, file, kFileSize, kPool, cached);
 }
 
 }  // namespace
@@ -135,54 +88,8 @@ int zorBenchSetUp() {
   if (s->dedup->init(s->parent.get()) != 0) return 8;
   // One pass asks the server about every chunk; its table fills the cache.
   uint64_t cached = 0;
-  s->dedup->setRabinMask(kFileSize);
-  const int fd = open(s->file.c_str(), O_RDONLY);
-  DedupDB* keep = DedupDBP;
-  DedupDBP = nullptr;  // no cache: every chunk enters the table
-  long long n = 0;
-  {
-    // The fill pass keeps its table: RunDedup clears it, so run it by hand here.
-    DedupMT& d = *s->dedup;
-    bool eof = false, flushed = false;
-    for (;;) {
-      if (!flushed) {
-        if (!eof && d.getOutQueueNumObj() == 0 && d.getNumFreeBuffers() > 0) {
-          DataBuffer* b = nullptr;
-          if (d.getDataBuffer(&b, d.maxChunkSize) != 0) return 9;
-          const ssize_t r = read(fd, b->dataP, d.maxChunkSize);
-          if (r <= 0) {
-            eof = true;
-            d.returnDataBuffer(b);
-          } else {
-            b->bytesInBuff = static_cast<uint32_t>(r);
-            b->setStgPoolName(kPool);
-            if (d.postInQueueObj(b) != 0) return 9;
-            continue;
-          }
-        }
-        if (eof) {
-          char pool[] = "BACKUPPOOL";
-          if (d.flush(pool) != 0) return 9;
-          flushed = true;
-        }
-      }
-      QueueObj* o = nullptr;
-      if (d.rc() != 0 || d.getNextOutQueueObj(&o) != 0) return 9;
-      if (o->type == QOBJ_DATA_BUFFER) {
-        d.returnDataBuffer(static_cast<DataBuffer*>(o));
-        continue;
-      }
-      const int type = o->type;
-      delete o;
-      if (type == QOBJ_DATA_CHUNK) n++;
-      if (type == QOBJ_FLUSH) break;
-      if (type != QOBJ_DATA_CHUNK) return 9;
-    }
-  }
-  close(fd);
-  DedupDBP = keep;
-  DedupDBP->updateDedupDB(s->dedup->txnChunkTable());
-  s->dedup->clearTxnChunkList();
+  const long long n = deduprun::FillCache(*s->dedup, s->file, kFileSize, kPool);
+  if (n < 0) return 9;
   s->chunks = static_cast<uint64_t>(n);
   if (RunDedup(*s->dedup, s->file, &cached) != n || cached != static_cast<uint64_t>(n)) return 10;
   s->plain = std::make_unique<Dedup>();

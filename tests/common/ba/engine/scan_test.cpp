@@ -54,6 +54,7 @@
 #include "common/unx/psmnt.h"
 #include "common/unx/psproc.h"
 #include "tests/common/journal_proc.h"
+#include "tests/common/journal_wait.h"
 #include "tests/common/standin_signon.h"
 #include "common/nls/nlmsg.h"
 #include "engine_util.h"
@@ -1137,30 +1138,9 @@ class JournalScan : public Scan {
   }
   // Waits until the daemon's journal of the tree holds n changes.
   void WaitForChanges(size_t n) {
-    Comm_p* jnl = jnlSignon();
-    ASSERT_NE(jnl, nullptr);
-    fileSpec_t* f = fmNewFileSpec(root.c_str(), "", "/*");
-    size_t seen = 0;
-    for (int tries = 0; tries < 100 && seen < n; ++tries) {
-      Comm_p* resp = nullptr;
-      ASSERT_EQ(jnlQuery(jnl, &resp, "", "", f, 1), 0);
-      seen = 0;
-      for (;;) {
-        int action = 0;
-        fileSpec_t* e = jnlNextQueryResp(jnl, resp, nullptr, nullptr, nullptr, &action, nullptr, nullptr);
-        if (e) {
-          ++seen;
-          fmDeleteFileSpec(e);
-        } else if (action == JF_NO_MORE_ENTRIES || action == JF_READ_ERROR || action == JF_QUERY_FAILURE) {
-          break;
-        }
-      }
-      jnlClose(jnl, resp);
-      if (seen < n) usleep(50000);
-    }
-    fmDeleteFileSpec(f);
-    jnlClose(jnl);
-    EXPECT_GE(seen, n) << testReadFile(jdir + "/daemon.log");
+    const long seen = journaltest::WaitForJournalChanges(root, n);
+    ASSERT_GE(seen, 0);
+    EXPECT_GE(static_cast<size_t>(seen), n) << testReadFile(jdir + "/daemon.log");
   }
   std::string jdir;
   journaltest::JournalStandin daemon;

@@ -24,6 +24,7 @@
 
 #include "bench/bench_client.h"
 #include "bench/dedup_run.h"
+#include "bench/dedup_setup.h"
 #include "bench/standin_bench.h"
 #include "bench/zorbench.h"
 #include "common/com/commglobal.h"
@@ -40,13 +41,9 @@ namespace {
 constexpr size_t kFileSize = size_t(1) << 30;
 const char* const kPool = "BACKUPPOOL";
 
-struct Setup {
-  standin_bench::Server server;
-  clientOptions opts;
-  std::unique_ptr<SessionObject> parent;
-  std::unique_ptr<DedupMT> dedup;
+struct Setup : deduprun::Bench {
   std::unique_ptr<Dedup> plain;  // the same object without the thread
-  std::string dir, file;
+  std::string file;
   uint64_t chunks = 0;
 };
 Setup* gSetup = nullptr;
@@ -60,15 +57,7 @@ long long RunDedup(DedupMT& d, const std::string& file, uint64_t* cached) {
 int zorBenchSetUp() {
   auto* s = new Setup();
   gSetup = s;
-  if (!s->server.Start("node BENCH\nauth = none\nprofile v2\nadd_funcbits 48\ndedup = on\n")) return 2;
-  s->dir = s->server.dir;
-  if (int rc = benchclient::InitClient()) return rc;
-  clientOptions& o = s->opts;
-  benchclient::BenchOptions(&o, s->server.port);
-  o.deduplication = 1;
-  s->parent = std::make_unique<SessionObject>(&o, 1);
-  s->parent->sessSetBool(SESS_ATTR_TXN_CONSUMER, true);
-  if (CheckSession(s->parent.get(), SESS_LOAD_SESSION) != 0) return 5;
+  if (int rc = s->Start()) return rc;
 
   // The file: random bytes, chunks of 64 KiB on average.
   s->file = s->dir + "/data.bin";
@@ -82,10 +71,6 @@ int zorBenchSetUp() {
     }
     if (!out) return 6;
   }
-  DedupDBP = new DedupDB();
-  if (DedupDBP->Initialize((s->dir + "/cache").c_str(), "STANDIN", "BENCH", 1024) != 0) return 7;
-  s->dedup = std::make_unique<DedupMT>();
-  if (s->dedup->init(s->parent.get()) != 0) return 8;
   // One pass asks the server about every chunk; its table fills the cache.
   uint64_t cached = 0;
   const long long n = deduprun::FillCache(*s->dedup, s->file, kFileSize, kPool);
@@ -100,15 +85,8 @@ int zorBenchSetUp() {
 void zorBenchTearDown() {
   Setup* s = gSetup;
   if (!s) return;
-  s->dedup.reset();
   s->plain.reset();
-  if (s->parent) s->parent->sessClose();
-  s->parent.reset();
-  if (DedupDBP) {
-    DedupDBP->Close();
-    delete DedupDBP;
-    DedupDBP = nullptr;
-  }
+  s->Stop();
   if (!s->file.empty()) unlink(s->file.c_str());
   delete s;  // the server and its folder go with it
   gSetup = nullptr;
@@ -117,17 +95,7 @@ void zorBenchTearDown() {
 namespace {
 
 void BM_DedupMTAllCached(benchmark::State& state) {
-  uint64_t cached = 0;
-  long long chunks = 0;
-  for (auto _ : state) {
-    chunks = RunDedup(*gSetup->dedup, gSetup->file, &cached);
-    if (chunks < 0 || cached != static_cast<uint64_t>(chunks)) {
-      state.SkipWithError("a chunk was not found in the cache");
-      return;
-    }
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
-  state.counters["chunks"] = static_cast<double>(chunks);
+  deduprun::TimeDedupMTAllCached(state, *gSetup->dedup, gSetup->file, kFileSize, kPool);
 }
 
 // Dedup without its thread: reading, chunking, hashing and the cache look-ups in turn

@@ -20,6 +20,7 @@
 #include "bench/bench_client.h"
 #include "bench/bench_tree.h"
 #include "bench/dedup_run.h"
+#include "bench/dedup_setup.h"
 #include "bench/standin_bench.h"
 #include "bench/zorbench.h"
 #include "common/ba/txnblock.h"
@@ -41,12 +42,8 @@ namespace {
 constexpr uint64_t kFileSize = uint64_t(256) << 20;
 const char* const kPool = "BACKUPPOOL";
 
-struct Setup {
-  standin_bench::Server server;
-  clientOptions opts;
-  std::unique_ptr<SessionObject> parent;
-  std::unique_ptr<DedupMT> dedup;
-  std::string dir, file;
+struct Setup : deduprun::Bench {
+  std::string file;
   long long chunks = 0;
   // The object's management class, whose backup copy group names the chunks' pool.
   S_bcg cg{};
@@ -59,21 +56,9 @@ Setup* gSetup = nullptr;
 int zorBenchSetUp() {
   auto* s = new Setup();
   gSetup = s;
-  if (!s->server.Start("node BENCH\nauth = none\nprofile v2\nadd_funcbits 48\ndedup = on\n")) return 2;
-  s->dir = s->server.dir;
-  if (int rc = benchclient::InitClient()) return rc;
-  clientOptions& o = s->opts;
-  benchclient::BenchOptions(&o, s->server.port);
-  o.deduplication = 1;
-  s->parent = std::make_unique<SessionObject>(&o, 1);
-  s->parent->sessSetBool(SESS_ATTR_TXN_CONSUMER, true);
-  if (CheckSession(s->parent.get(), SESS_LOAD_SESSION) != 0) return 5;
+  if (int rc = s->Start()) return rc;
   s->file = s->dir + "/data.bin";
   if (!benchtree::MakeHalfRepeatedFile(s->file, kFileSize)) return 6;
-  DedupDBP = new DedupDB();
-  if (DedupDBP->Initialize((s->dir + "/cache").c_str(), "STANDIN", "BENCH", 1024) != 0) return 7;
-  s->dedup = std::make_unique<DedupMT>();
-  if (s->dedup->init(s->parent.get()) != 0) return 8;
   s->chunks = deduprun::FillCache(*s->dedup, s->file, kFileSize, kPool);
   if (s->chunks <= 0) return 9;
   uint64_t cached = 0;
@@ -88,14 +73,7 @@ int zorBenchSetUp() {
 void zorBenchTearDown() {
   Setup* s = gSetup;
   if (!s) return;
-  s->dedup.reset();
-  if (s->parent) s->parent->sessClose();
-  s->parent.reset();
-  if (DedupDBP) {
-    DedupDBP->Close();
-    delete DedupDBP;
-    DedupDBP = nullptr;
-  }
+  s->Stop();
   if (!s->file.empty()) unlink(s->file.c_str());
   delete s;  // the server and its folder go with it
   gSetup = nullptr;
@@ -150,17 +128,7 @@ void BM_DedupFileSendAllCached(benchmark::State& state) {
 // DedupMT alone over the same bytes with the same cache: the engine's send without the
 // file layer, the verbs and the stream's MD5.
 void BM_DedupMTAllCached(benchmark::State& state) {
-  uint64_t cached = 0;
-  long long chunks = 0;
-  for (auto _ : state) {
-    chunks = deduprun::RunDedup(*gSetup->dedup, gSetup->file, kFileSize, kPool, &cached);
-    if (chunks != gSetup->chunks || cached != static_cast<uint64_t>(chunks)) {
-      state.SkipWithError("a chunk was not found in the cache");
-      return;
-    }
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
-  state.counters["chunks"] = static_cast<double>(chunks);
+  deduprun::TimeDedupMTAllCached(state, *gSetup->dedup, gSetup->file, kFileSize, kPool);
 }
 
 // One digest of libcrypto over the same file read in buffers of DedupMT's size, on one

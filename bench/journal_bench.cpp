@@ -63,14 +63,7 @@ int Incr(Setup& s, bool walk) {
     rc = fsPrepareFilespace(fe.main(), ct, st, fname, &fsName, "incremental");
   }
   if (rc == 0) {
-    backupSpec req = baInitDefaultSpec(fname, backType_Incremental);
-    req.isFullyWildcarded = 1;
-    req.isWildcarded = 1;
-    req.isSubdirsIncluded = 1;
-    req.processStartDir = 0;
-    req.serverFsTable = st;
-    req.clientFsTable = ct;
-    req.memEfficient = 2;
+    backupSpec req = enginetest::TreeRequest(fname, backType_Incremental, st, ct);
     req.isEntireFilespace = 1;
     if (walk) req.journaled = 0;
     rc = fe.ctl().bacRequestHandler(fe.main(), &req);

@@ -253,14 +253,7 @@ class Scan : public ::testing::Test {
       const char* fsName = nullptr;
       if ((rc = fsPrepareFilespace(fe.main(), ct, st, fname, &fsName, "incremental")) != 0) return rc;
     }
-    backupSpec req = baInitDefaultSpec(fname, kind);
-    req.isFullyWildcarded = 1;
-    req.isWildcarded = 1;
-    req.isSubdirsIncluded = 1;
-    req.processStartDir = 0;
-    req.serverFsTable = st;
-    req.clientFsTable = ct;
-    req.memEfficient = 2;
+    backupSpec req = TreeRequest(fname, kind, st, ct);
     if (tune) tune(req);
     rc = fe.ctl().bacRequestHandler(fe.main(), &req);
     if (rc == 0) rc = fe.Wait();

@@ -275,21 +275,16 @@ namespace {
 // A snapshot-difference request: its change log is run, or without one a full
 // incremental is asked for.  0, or 140 once a failure was reported.
 int snapDiffStep(backupPrivObject_t* obj, backupSpec* req) {
-  const char* fsName = req->fileSpec->fs ? req->fileSpec->fs : "";
   tlSetFuncSpecSnapdiffFullIncrFlag(obj->producerTxn, 0);
   if (req->snapshotPreRc != 0) {
     BaHandleSnapDiffError(obj, req, req->snapshotPreRc);
     return RC_BA_REPORTED;
   }
+  baShowSnapDiffStart(req);
   if (!req->changeLogDb) {
     tlSetFuncSpecSnapdiffFullIncrFlag(obj->producerTxn, 1);
-    if (req->snapDiffReason == RC_SNAPDIFF_RESET) trNlsLogPrintf(trSrcFile, __LINE__, TR_GENERAL, 2326, fsName);
-    else if (req->snapDiffReason == RC_SNAPDIFF_DOWNLEVEL)
-      trNlsLogPrintf(trSrcFile, __LINE__, TR_GENERAL, 2329, fsName);
-    trNlsLogPrintf(trSrcFile, __LINE__, TR_GENERAL, 18986, fsName);
     return 0;
   }
-  trNlsLogPrintf(trSrcFile, __LINE__, TR_GENERAL, 2328, fsName);
   const int rc = ProcessSnapDiffDB(obj, req);
   if (rc == 0) return 0;
   BaHandleSnapDiffError(obj, req, rc);

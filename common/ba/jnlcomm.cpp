@@ -530,9 +530,14 @@ int JnlStartQueryResponseThread(Comm_p* jnl, Comm_p* resp, fifoObject* fifo, jnl
   tc.handle = &args->handle;
   tc.start = queryResponseThread;
   tc.argument = args;
+  // Running from here on: the caller waits for the thread's end by this flag, and its
+  // reads wait on the queue, so nothing needs to wait for the thread to start.
+  args->running = 1;
   const int rc = psThreadCreate(&tc);
-  if (rc != 0) diag(__LINE__, "JnlStartQueryResponseThread: the thread did not start (%s%d).\n", "", rc);
-  psThreadDelay(1000);
+  if (rc != 0) {
+    args->running = 0;
+    diag(__LINE__, "JnlStartQueryResponseThread: the thread did not start (%s%d).\n", "", rc);
+  }
   return rc;
 }
 

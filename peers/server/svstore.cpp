@@ -484,6 +484,13 @@ bool Store::GetFs(const std::string& node, uint32_t fsId, FsRec* out) {
   return true;
 }
 
+uint32_t Store::FsIdOf(const std::string& node, const std::string& name) {
+  std::lock_guard<std::mutex> g(mu_);
+  Stmt s(db_, "SELECT fsid FROM filespaces WHERE node = ?1 AND name = ?2");
+  s.Text(1, node).Text(2, name);
+  return s.Step() == SQLITE_ROW ? static_cast<uint32_t>(s.ColInt(0)) : 0;
+}
+
 std::vector<ObjRec> Store::QueryBackup(const std::string& node, uint32_t fsId, uint8_t objType,
                                        const std::string& hlPat, const std::string& llPat, uint8_t state,
                                        uint32_t copyGroup, uint32_t mgmtClass) {

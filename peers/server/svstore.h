@@ -324,6 +324,8 @@ class Store {
 
   std::vector<FsRec> QueryFs(const std::string& node, const std::string& pattern);
   bool GetFs(const std::string& node, uint32_t fsId, FsRec* out);
+  // The id of the node's file space of that name; 0 when it has none.
+  uint32_t FsIdOf(const std::string& node, const std::string& name);
   // Backup versions of a node matching the query; objType 0xFE/0xFF match files and dirs,
   // 251 group leaders (11, 20, 21).
   std::vector<ObjRec> QueryBackup(const std::string& node, uint32_t fsId, uint8_t objType,

@@ -721,9 +721,7 @@ bool Session::AddInsert(const Verb& v) {
     op.kind = Op::ArchIns;
     if (v.U8(4) == 2 && v.len < 83) return Fail("keyed archive insert shorter than its fixed part", v.code);
     if (!v.Str(5).empty() && Upper(v.Str(5)) != node_) txnFail_ = 2;
-    std::string fsName = v.Str(17);
-    for (const FsRec& f : ctx_->store.QueryFs(node_, ""))
-      if (f.name == fsName) o.fsId = f.fsId;
+    o.fsId = ctx_->store.FsIdOf(node_, v.Str(17));
     if (o.fsId == 0) txnFail_ = 2;
     o.objType = v.U8(21);
     o.hl = v.Str(22);
@@ -747,10 +745,7 @@ bool Session::AddInsert(const Verb& v) {
     if (!v.Str(5).empty() && Upper(v.Str(5)) != node_) {
       txnFail_ = 2;  // objects of another node
     }
-    std::string fsName = v.Str(17);
-    std::vector<FsRec> fs = ctx_->store.QueryFs(node_, "");
-    for (const FsRec& f : fs)
-      if (f.name == fsName) o.fsId = f.fsId;
+    o.fsId = ctx_->store.FsIdOf(node_, v.Str(17));
     if (o.fsId == 0) txnFail_ = 2;
     o.objType = v.U8(21);
     o.hl = v.Str(22);

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "common/com/sess.h"
-#include "common/com/vbcursor.h"
 #include "common/cu/cumisc.h"
 #include "common/cu/curesp.h"
 #include "common/cu/cutxn.h"
@@ -50,24 +49,6 @@ int checkFixed(const char* who, const unsigned char* verb, unsigned need) {
            GetVerbCode(verb), have, need);
   return RC_PROTOCOL;
 }
-
-// The fixed fields of a received verb, each taken through the bounded cursor over the
-// verb's length: a field past the end throws 136, which guarded() returns.
-struct Fields {
-  vbCursor all;
-  explicit Fields(const unsigned char* verb) : all(verb, GetVerbLen(verb)) {}
-  const unsigned char* at(unsigned off, unsigned k) const {
-    const unsigned char* q = nullptr;
-    vbCursor c = all.From(off);
-    if (!c.Take(k, &q)) throw static_cast<int>(RC_PROTOCOL);
-    return q;
-  }
-  uint8_t u8(unsigned off) const { return at(off, 1)[0]; }
-  uint16_t u16(unsigned off) const { return GetTwo(at(off, 2)); }
-  uint32_t u32(unsigned off) const { return GetFour(at(off, 4)); }
-  const unsigned char* vchar(unsigned off) const { return at(off, 4); }  // a field's descriptor
-  const unsigned char* date(unsigned off) const { return at(off, sizeof(nfDate)); }
-};
 
 dsUint160_t ro5(const unsigned char* p) {
   return Set160(GetFour(p), GetFour(p + 4), GetFour(p + 8), GetFour(p + 12), GetFour(p + 16));
@@ -126,7 +107,7 @@ void versionSuffix(char* ll, unsigned llSize, const nfDate& d) {
 // An EndTxn: 121, or the abort reason (logged unless 2).
 int endTxn(const char* who, const unsigned char* verb, unsigned abortMsg) {
   if (checkFixed(who, verb, QR_ENDTXN_LEN) != 0) return RC_PROTOCOL;
-  const Fields fv(verb);
+  const vbFields fv(verb);
   if (fv.u8(4) != 2) return RC_NO_MORE;
   const unsigned reason = fv.u8(5);
   if (reason != 2) trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, abortMsg, reason);
@@ -197,7 +178,7 @@ int decodeBackArch(Sess_o* sess, Form f, const unsigned char* verb, uint32_t* fs
   const char* who = arch ? "cuGetArchQryResp" : "cuGetBackQryResp";
   int rc = checkFixed(who, verb, fixedLen(f));
   if (rc) return rc;
-  const Fields fv(verb);
+  const vbFields fv(verb);
   const unsigned char* data = verb + fixedLen(f);
   const unsigned hlAt = active ? 4 : 9;
   // Offsets of the fields that move between the forms.
@@ -221,7 +202,7 @@ int decodeBackArch(Sess_o* sess, Form f, const unsigned char* verb, uint32_t* fs
     id = fv.u32(4);
     if (fsId) *fsId = id;
     s->objType = fv.u8(8);
-    s->objId = id64(fv.at(29, 8));
+    s->objId = fv.pair(29);
     s->objState = arch ? 1 : fv.u8(state);
     s->insDate = insDate;
     copyDate(&s->expDate, fv.date(exp));
@@ -234,7 +215,7 @@ int decodeBackArch(Sess_o* sess, Form f, const unsigned char* verb, uint32_t* fs
   const bool delta = f == fBackEnh3 && fv.u8(78) == 1 && fv.u8(8) == 9;
   if (f == fBackEnh3) {
     s->groupType = fv.u8(78);
-    s->groupObjId = id64(fv.at(79, 8));
+    s->groupObjId = fv.pair(79);
     if (groupLeader) *groupLeader = fv.u8(111);
     if (delta) s->baseRestoreOrder = ro5(fv.at(87, 20));
     clearGroups(s);
@@ -401,18 +382,18 @@ int cuGetPitReconQryResp(Sess_o* sess, uint32_t* fsId, char* hl, unsigned hlSize
       }
       rc = checkFixed(who, verb, fixedLen(f));
       if (rc) return rc;
-      const Fields fv(verb);
+      const vbFields fv(verb);
       const unsigned char* data = verb + fixedLen(f);
       *action = fv.u8(4);
       extractNames(sess, verb, fv.vchar(5), fv.vchar(9), data, hl, hlSize, ll, llSize, csFlag);
-      s->objId = id64(fv.at(13, 8));
+      s->objId = fv.pair(13);
       s->restoreOrder = ro5(fv.at(21, 20));
       const uint32_t id = fsId ? *fsId : 0;
       bool delta = false;
       if (f == fPitEnh) {
         s->objType = fv.u8(45);
         s->groupType = fv.u8(46);
-        s->groupObjId = id64(fv.at(47, 8));
+        s->groupObjId = fv.pair(47);
         delta = fv.u8(46) == 1 && fv.u8(45) == 9;
         if (delta) s->baseRestoreOrder = ro5(fv.at(55, 20));
       }
@@ -456,7 +437,7 @@ int apiDecode(Sess_o* sess, Form f, const unsigned char* verb, uint32_t* fsId, c
   const char* who = arch ? "cuGetArchQryResp" : "cuGetBackQryResp";
   int rc = checkFixed(who, verb, fixedLen(f));
   if (rc) return rc;
-  const Fields fv(verb);
+  const vbFields fv(verb);
   if (f == fBackEnh2) TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "cuGetBackQryResp: ver3 server using BackQryRespEnhanced2 \n");
   if (f == fArchEnh2) TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "cuGetArchQryResp: ver3 server using ArchQryRespEnhanced2 \n");
   const unsigned char* data = verb + fixedLen(f);
@@ -484,7 +465,7 @@ int apiDecode(Sess_o* sess, Form f, const unsigned char* verb, uint32_t* fsId, c
     const uint32_t id = fv.u32(4);
     if (fsId) *fsId = id;
     s->objType = fv.u8(8);
-    s->objId = id64(fv.at(29, 8));
+    s->objId = fv.pair(29);
     s->objState = arch ? 1 : fv.u8(state);
     copyDate(&s->insDate, fv.date(ins));
     copyDate(&s->expDate, fv.date(exp));
@@ -499,7 +480,7 @@ int apiDecode(Sess_o* sess, Form f, const unsigned char* verb, uint32_t* fsId, c
                        "descr", trSrcFile, __LINE__);
   if (f == fBackEnh3) {
     if (groupLeader) *groupLeader = fv.u8(111);
-    s->groupObjId = id64(fv.at(79, 8));
+    s->groupObjId = fv.pair(79);
     clearGroups(s);
     if (sess->sessTestFuncMap(29) && wantGroups && fv.u16(115) != 0) {
       unsigned glen = 0;
@@ -543,7 +524,7 @@ int apiDecode(Sess_o* sess, Form f, const unsigned char* verb, uint32_t* fsId, c
 
 int apiEndTxn(const char* who, const unsigned char* verb) {
   if (checkFixed(who, verb, QR_ENDTXN_LEN) != 0) return RC_PROTOCOL;
-  const Fields fv(verb);
+  const vbFields fv(verb);
   if (fv.u8(4) != 2) return RC_NO_MORE;
   TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: Server aborted txn, reason = %u\n", who, static_cast<unsigned>(fv.u8(5)));
   return fv.u8(5);
@@ -638,7 +619,7 @@ int cuGetArchDescQryResp(Sess_o* sess, char* descr, unsigned descrSize, char* fs
     const unsigned code = GetVerbCode(verb);
     if (code == QR_VB_ENDTXN) {
       if (checkFixed(who, verb, QR_ENDTXN_LEN) != 0) return RC_PROTOCOL;
-      const Fields fv(verb);
+      const vbFields fv(verb);
       if (fv.u8(4) != 2) {
         if (csType) *csType = 0;
         return declined ? 907 : 121;
@@ -653,7 +634,7 @@ int cuGetArchDescQryResp(Sess_o* sess, char* descr, unsigned descrSize, char* fs
     }
     rc = checkFixed(who, verb, QR_ARCHDESCQRYRESP_LEN);
     if (rc) return rc;
-    const Fields fv(verb);
+    const vbFields fv(verb);
     const unsigned char* data = verb + QR_ARCHDESCQRYRESP_LEN;
     const bool ucs2 = sess->sessIsUnicodeEnabled() && fv.u16(28) == 0x7000;
     TRACE_VA(TR_UNICODE, trSrcFile, __LINE__, "cuGetArchDescQryResp: fsCSType = %s\n",

@@ -315,6 +315,61 @@ TEST_F(ClientInfo, DedupParmsRefusedAnswerStoresNothing) {
   EXPECT_EQ(cuGetDedupParmsQryResp(&s), -50);
 }
 
+// Each reader given its answer cut at every length between the header and the end of its
+// fixed part: the code a refused answer gets, and nothing stored.
+TEST_F(ClientInfo, AnswersCutAtEveryLengthOfTheFixedPart) {
+  enum Reader { kStats, kPing, kNodes, kDedup };
+  struct Row {
+    const char* name;
+    Reader reader;
+    unsigned code;
+    unsigned fixed;
+    int rc;
+  } rows[] = {
+      {"GetStatsResp", kStats, VB_GetStatsResp, 45, 136},
+      {"CSSchedPing", kPing, VB_CSSchedPing, CU_SCHEDPING_FIXED, 307},
+      {"QryNodesResp", kNodes, VB_QryNodesResp, CU_QRYNODESRESP_FIXED, 136},
+      {"QryNodesEndTxn", kNodes, VB_EndTxn, 6, 113},
+      {"DedupParmsQryResp", kDedup, VB_DedupParmsQryResp, CU_DEDUPPARMSRESP_LEN, 136},
+  };
+  for (const Row& r : rows) {
+    for (unsigned len = GetVerbHdrLen(Verb(r.code, 12).data()); len < r.fixed; len++) {
+      Bytes v(len + 8, 0x01);  // the bytes after the verb would read as a whole answer
+      if (r.code > 255 || r.code == 8) SetVerbHdrExt(v.data(), r.code, len);
+      else SetVerbHdr(v.data(), r.code, len);
+      ScriptSess s(&opts_);
+      s.sessSetString(SESS_ATTR_NODENAME, "NODE1");
+      int rc = 0;
+      unsigned long a = 7, b = 7, c = 7, d = 7;
+      char name[65] = "", platform[17] = "", domain[31] = "";
+      unsigned char type = 0;
+      unsigned access = 0, pw = 0;
+      int locked = 5;
+      switch (r.reader) {
+        case kStats:
+          s.script = {Bytes(v.begin(), v.begin() + len)};
+          rc = cuGetStatsRespVerb(&s, &a, &b, &c, &d);
+          EXPECT_EQ(a + b + c + d, 28u) << r.name << " cut to " << len;
+          break;
+        case kPing:
+          rc = cuProcessSchedPing(&s, reinterpret_cast<CSSchedPingVerb*>(v.data()));
+          break;
+        case kNodes:
+          s.script = {Bytes(v.begin(), v.begin() + len)};
+          rc = cuGetQryNodesResp(&s, name, &type, platform, domain, &access, &pw, &locked);
+          EXPECT_EQ(locked, 5) << r.name << " cut to " << len;
+          break;
+        case kDedup:
+          s.script = {Bytes(v.begin(), v.begin() + len)};
+          rc = cuGetDedupParmsQryResp(&s);
+          EXPECT_EQ(s.sessGetUint32(SESS_ATTR_MIN_CHUNK_SIZE), 0u) << r.name << " cut to " << len;
+          break;
+      }
+      EXPECT_EQ(rc, r.rc) << r.name << " cut to " << len;
+    }
+  }
+}
+
 // ---- The stand-in's answers ------------------------------------------------------------
 
 TEST_F(ClientInfo, StandinAnswersTheNodeQueryAndTheDedupParameters) {

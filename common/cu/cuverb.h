@@ -92,6 +92,17 @@ struct vbFields {
   const unsigned char* date(unsigned off) const { return at(off, 7); }
 };
 
+// The vote (byte 4) and reason (byte 5) of a received EndTxn, through the cursor; false,
+// and nothing set, when the verb ends before them.
+inline bool vbEndTxnFields(const unsigned char* verb, uint8_t* vote, uint8_t* reason) {
+  vbCursor c = vbFields(verb).all.From(4);
+  uint8_t v = 0, r = 0;
+  if (!c.U8(&v) || !c.U8(&r)) return false;
+  *vote = v;
+  *reason = r;
+  return true;
+}
+
 // CRC of the protected verb over its total length (from 0, no final exclusive-or).
 uint32_t vbCrc(const unsigned char* verb, unsigned length);
 // 1 when CRC mode protects a verb of this code: mode 1 the data verbs, mode 2 all.

@@ -711,6 +711,25 @@ TEST(DedupChunkQry, Answers) {
   EXPECT_EQ(found, 0);
 }
 
+// An answer cut anywhere inside its fixed part reads as "not stored", as today, and sets
+// nothing else.
+TEST(DedupChunkQry, AnswerCutAtEveryLengthOfTheFixedPartIsNotFound) {
+  for (unsigned len = VB_EXT_HDR_LEN; len < QR_DEDUPCHUNKQRYRESP_LEN; len++) {
+    Bytes v = chunkResp(1);
+    v.resize(len);
+    SetFour(v.data() + 8, len);
+    ScriptSess ss;
+    ss.in.push_back(v);
+    unsigned char sha[20] = {};
+    uint32_t chunkLen = 7;
+    int found = -1;
+    EXPECT_EQ(cuGetDedupChunkQryResp(&ss, sha, sizeof sha, &chunkLen, &found), 0) << "cut to " << len;
+    EXPECT_EQ(found, 0) << "cut to " << len;
+    EXPECT_EQ(chunkLen, 7u) << "cut to " << len;
+    EXPECT_EQ(sha[19], 0) << "cut to " << len;
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -30,7 +30,7 @@ TEST_F(ClientInfo, ClientInfoOnlyThroughAStorageAgent) {
 
 TEST_F(ClientInfo, ClientInfoRespWithEmptyPassword) {
   ScriptSess s(&opts_);
-  s.sessSetUint8(61, 1);
+  s.sessSetUint8(SESS_ATTR_SESS_MODE, 1);
   snprintf(opts_.serverName, sizeof opts_.serverName, "%s", "SRV1");
   opts_.tcpPort = 1500;
   opts_.passwordAccess = 1;
@@ -51,7 +51,7 @@ TEST_F(ClientInfo, ClientInfoRespWithEmptyPassword) {
 
 TEST_F(ClientInfo, ClientInfoRespCarriesThePassword) {
   ScriptSess s(&opts_);
-  s.sessSetUint8(61, 1);
+  s.sessSetUint8(SESS_ATTR_SESS_MODE, 1);
   s.sessSetPassword("pw*1");
   ASSERT_EQ(sendClientInfo(&s), 0);
   const Bytes& v = s.sent.at(0);
@@ -121,9 +121,9 @@ class SchedPing : public ClientInfo, public ::testing::WithParamInterface<PingRo
 
 TEST_P(SchedPing, Check) {
   ScriptSess s(&opts_);
-  s.sessSetString(5, "NODE1");
-  s.sessSetString(75, "TARGET");
-  s.sessSetBool(73, GetParam().asNode);
+  s.sessSetString(SESS_ATTR_NODENAME, "NODE1");
+  s.sessSetString(SESS_ATTR_ASNODE, "TARGET");
+  s.sessSetBool(SESS_ATTR_ASNODE_WANTED, GetParam().asNode);
   Bytes v = GetParam().verb;
   v.resize(v.size() + 8, 0);
   EXPECT_EQ(cuProcessSchedPing(&s, reinterpret_cast<CSSchedPingVerb*>(v.data())), GetParam().rc);
@@ -272,13 +272,13 @@ TEST_F(ClientInfo, DedupParmsWithoutTiers) {
   ScriptSess s(&opts_);
   s.script = {dedupResp(1)};
   ASSERT_EQ(cuGetDedupParmsQryResp(&s), 0);
-  EXPECT_EQ(s.sessGetUint8(96), 1);
-  EXPECT_EQ(s.sessGetUint8(97), 3);
-  EXPECT_EQ(s.sessGetUint64(98), 0x0000FFFF00001111ull);
-  EXPECT_EQ(s.sessGetUint32(99), 2048u);
-  EXPECT_EQ(s.sessGetUint32(100), 4096u);
-  EXPECT_EQ(s.sessGetUint32(101), 65536u);
-  EXPECT_EQ(s.sessGetUint64(102), 5000000000ull);
+  EXPECT_EQ(s.sessGetUint8(SESS_ATTR_DIST_DEDUP), 1);
+  EXPECT_EQ(s.sessGetUint8(SESS_ATTR_HASH_ALGORITHMS), 3);
+  EXPECT_EQ(s.sessGetUint64(SESS_ATTR_RABIN_MASK), 0x0000FFFF00001111ull);
+  EXPECT_EQ(s.sessGetUint32(SESS_ATTR_MIN_FILE_SIZE), 2048u);
+  EXPECT_EQ(s.sessGetUint32(SESS_ATTR_MIN_CHUNK_SIZE), 4096u);
+  EXPECT_EQ(s.sessGetUint32(SESS_ATTR_MAX_CHUNK_SIZE), 65536u);
+  EXPECT_EQ(s.sessGetUint64(SESS_ATTR_MAX_DEDUP_TXN_SIZE), 5000000000ull);
   for (int t : {103, 107}) EXPECT_EQ(s.sessGetUint64(t), 0x0000FFFF00001111ull) << t;
   for (int t : {104, 108}) EXPECT_EQ(s.sessGetUint32(t), 1023998976u) << t;
   for (int t : {105, 109}) EXPECT_EQ(s.sessGetUint32(t), 4096u) << t;
@@ -289,20 +289,20 @@ TEST_F(ClientInfo, DedupParmsWithTiersAndTheTestLimit) {
   ScriptSess s(&opts_);
   s.script = {dedupResp(2), dedupResp(2)};
   ASSERT_EQ(cuGetDedupParmsQryResp(&s), 0);
-  EXPECT_EQ(s.sessGetUint32(104), 100u);
-  EXPECT_EQ(s.sessGetUint64(103), 0x22u);
-  EXPECT_EQ(s.sessGetUint32(105), 8192u);
-  EXPECT_EQ(s.sessGetUint32(106), 131072u);
-  EXPECT_EQ(s.sessGetUint32(108), 200u);
-  EXPECT_EQ(s.sessGetUint64(107), 0x33u);
-  EXPECT_EQ(s.sessGetUint32(109), 16384u);
-  EXPECT_EQ(s.sessGetUint32(110), 262144u);
+  EXPECT_EQ(s.sessGetUint32(SESS_ATTR_TIER2_FILE_SIZE_MB), 100u);
+  EXPECT_EQ(s.sessGetUint64(SESS_ATTR_RABIN_MASK_T2), 0x22u);
+  EXPECT_EQ(s.sessGetUint32(SESS_ATTR_MIN_CHUNK_SIZE_T2), 8192u);
+  EXPECT_EQ(s.sessGetUint32(SESS_ATTR_MAX_CHUNK_SIZE_T2), 131072u);
+  EXPECT_EQ(s.sessGetUint32(SESS_ATTR_TIER3_FILE_SIZE_MB), 200u);
+  EXPECT_EQ(s.sessGetUint64(SESS_ATTR_RABIN_MASK_T3), 0x33u);
+  EXPECT_EQ(s.sessGetUint32(SESS_ATTR_MIN_CHUNK_SIZE_T3), 16384u);
+  EXPECT_EQ(s.sessGetUint32(SESS_ATTR_MAX_CHUNK_SIZE_T3), 262144u);
   TEST_MAXCLIENTDEDUPOBJSIZE.on = 1;
   TEST_MAXCLIENTDEDUPOBJSIZE.value = 3;
   ASSERT_EQ(cuGetDedupParmsQryResp(&s), 0);
   TEST_MAXCLIENTDEDUPOBJSIZE.on = 0;
   TEST_MAXCLIENTDEDUPOBJSIZE.value = 0;
-  EXPECT_EQ(s.sessGetUint64(102), 3072000ull);
+  EXPECT_EQ(s.sessGetUint64(SESS_ATTR_MAX_DEDUP_TXN_SIZE), 3072000ull);
 }
 
 TEST_F(ClientInfo, DedupParmsRefusedAnswerStoresNothing) {
@@ -311,7 +311,7 @@ TEST_F(ClientInfo, DedupParmsRefusedAnswerStoresNothing) {
   s.script = {shortResp, Verb(0x1E, 45)};
   EXPECT_EQ(cuGetDedupParmsQryResp(&s), 136);
   EXPECT_EQ(cuGetDedupParmsQryResp(&s), 136);
-  EXPECT_EQ(s.sessGetUint32(100), 0u);
+  EXPECT_EQ(s.sessGetUint32(SESS_ATTR_MIN_CHUNK_SIZE), 0u);
   EXPECT_EQ(cuGetDedupParmsQryResp(&s), -50);
 }
 
@@ -382,8 +382,8 @@ TEST_F(ClientInfo, StandinAnswersTheNodeQueryAndTheDedupParameters) {
   ASSERT_EQ(cuSendDedupParmsQry(s.get()), 0);
   ASSERT_EQ(s->sessFlushVerb(), 0);
   ASSERT_EQ(cuGetDedupParmsQryResp(s.get()), 0);
-  EXPECT_EQ(s->sessGetUint8(96), 1) << "client-side deduplication on";
-  EXPECT_GT(s->sessGetUint32(101), s->sessGetUint32(100));
+  EXPECT_EQ(s->sessGetUint8(SESS_ATTR_DIST_DEDUP), 1) << "client-side deduplication on";
+  EXPECT_GT(s->sessGetUint32(SESS_ATTR_MAX_CHUNK_SIZE), s->sessGetUint32(SESS_ATTR_MIN_CHUNK_SIZE));
 
   char pattern[] = "node1";
   ASSERT_EQ(cuSendQryNodes(s.get(), pattern, 1), 0);

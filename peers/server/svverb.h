@@ -109,33 +109,15 @@ struct Verb {
   const Layout* layout = nullptr;  // the layout CheckVerb validated the verb against
   // Fields at fixed offsets, read through the bounded cursor over the bytes held (only the
   // header when the body was taken); a field the verb does not hold throws TruncatedVerb.
-  vbCursor Whole() const { return vbCursor(p, bodyTaken ? (IsExtCode(code) ? VB_EXT_HDR_LEN : VB_SHORT_HDR_LEN) : len); }
-  uint8_t U8(size_t off) const {
-    uint8_t x = 0;
-    if (!Whole().From(off).U8(&x)) Short(off, 1);
-    return x;
+  vbCursor Whole() const {
+    return vbCursor(p, bodyTaken ? (IsExtCode(code) ? VB_EXT_HDR_LEN : VB_SHORT_HDR_LEN) : len);
   }
-  uint16_t U16(size_t off) const {
-    uint16_t x = 0;
-    if (!Whole().From(off).U16(&x)) Short(off, 2);
-    return x;
-  }
-  uint32_t U32(size_t off) const {
-    uint32_t x = 0;
-    if (!Whole().From(off).U32(&x)) Short(off, 4);
-    return x;
-  }
-  uint64_t U64(size_t off) const {
-    uint64_t x = 0;
-    if (!Whole().From(off).U64(&x)) Short(off, 8);
-    return x;
-  }
+  uint8_t U8(size_t off) const { return Get(off, 1, &vbCursor::U8); }
+  uint16_t U16(size_t off) const { return Get(off, 2, &vbCursor::U16); }
+  uint32_t U32(size_t off) const { return Get(off, 4, &vbCursor::U32); }
+  uint64_t U64(size_t off) const { return Get(off, 8, &vbCursor::U64); }
   // A 64-bit value sent as high then low 32-bit halves.
-  uint64_t U32Pair(size_t off) const {
-    uint64_t x = 0;
-    if (!Whole().From(off).U32Pair(&x)) Short(off, 8);
-    return x;
-  }
+  uint64_t U32Pair(size_t off) const { return Get(off, 8, &vbCursor::U32Pair); }
   // The k bytes at off (a date, a map, a token).
   const unsigned char* At(size_t off, size_t k) const {
     const unsigned char* q = nullptr;
@@ -145,6 +127,13 @@ struct Verb {
   // The 7-byte date at off.
   const unsigned char* DateAt(size_t off) const { return At(off, 7); }
   [[noreturn]] void Short(size_t off, size_t k) const { throw TruncatedVerb{code, off, k}; }
+  template <class T>
+  T Get(size_t off, size_t k, bool (vbCursor::*take)(T*)) const {
+    T x = 0;
+    vbCursor c = Whole().From(off);
+    if (!(c.*take)(&x)) Short(off, k);
+    return x;
+  }
   // Variable field at descriptor offset off (already validated by CheckVerb).
   std::string Str(size_t off) const;
   const unsigned char* Field(size_t off, uint16_t* fieldLen) const;

@@ -447,12 +447,7 @@ TEST_F(Auth, RegisterZirBadAnswers) {
 // of its fixed part: 136, and the caller's outputs as they were.
 TEST_F(Auth, AnswersCutAtEveryLengthOfTheFixedPart) {
   enum Reader { kRule, kProxyOp, kProxyQry, kZir };
-  struct Row {
-    const char* name;
-    Reader reader;
-    unsigned code;
-    unsigned fixed;
-  } rows[] = {
+  const CutRow rows[] = {
       {"AuthQryResp", kRule, VB_AuthQryResp, AUTHQRYRESP_LEN},
       {"AuthQryRespEnhanced", kRule, VB_AuthQryRespEnhanced, AUTHQRYRESPENH_LEN},
       {"AuthListEndTxn", kRule, VB_EndTxn, 6},
@@ -461,31 +456,26 @@ TEST_F(Auth, AnswersCutAtEveryLengthOfTheFixedPart) {
       {"ProxyQryEndTxn", kProxyQry, VB_EndTxn, 6},
       {"RegisterZirResp", kZir, VB_RegisterZirResp, REGZIRRESP_LEN},
   };
-  for (const Row& r : rows) {
-    const unsigned hdr = r.code > 255 ? 12 : 4;
-    for (unsigned len = hdr; len < r.fixed; len++) {
-      Bytes v = Answer(r.code, len).done();
-      for (unsigned i = hdr; i < len; i++) v[i] = 0x01;
-      s_->answers.clear();
-      s_->answers.push_back(v);
-      unsigned rule = 77, op = 5;
-      unsigned char repo = 5;
-      char n[65] = "keep", o[65] = "keep", a[65] = "keep", p[65] = "keep", h[65] = "keep", l[65] = "keep";
-      char host[] = "h", port[] = "1";
-      int rc = 0;
-      switch (r.reader) {
-        case kRule: rc = cuGetAuthQryResp(s_, &rule, &repo, n, sizeof n, o, sizeof o, fs_); break;
-        case kProxyOp: rc = cuGetProxyNodeOpResp(s_); break;
-        case kProxyQry: rc = cuProxyNodeQryResp(s_, a, sizeof a, p, sizeof p, h, sizeof h, l, sizeof l); break;
-        case kZir: rc = cuRegisterZir(s_, host, port, &op); break;
-      }
-      EXPECT_EQ(rc, 136) << r.name << " cut to " << len;
-      EXPECT_EQ(rule + op + repo, 87u) << r.name << " cut to " << len;
-      EXPECT_STREQ(n, "keep") << r.name;
-      EXPECT_STREQ(a, "keep") << r.name;
-      EXPECT_STREQ(s_->sessGetString(SESS_ATTR_SERVER_PLATFORM), "") << r.name;
+  ForEachCut(rows, [&](const CutRow& r, const Bytes& v, unsigned len) {
+    s_->answers.clear();
+    s_->answers.push_back(v);
+    unsigned rule = 77, op = 5;
+    unsigned char repo = 5;
+    char n[65] = "keep", o[65] = "keep", a[65] = "keep", p[65] = "keep", h[65] = "keep", l[65] = "keep";
+    char host[] = "h", port[] = "1";
+    int rc = 0;
+    switch (r.reader) {
+      case kRule: rc = cuGetAuthQryResp(s_, &rule, &repo, n, sizeof n, o, sizeof o, fs_); break;
+      case kProxyOp: rc = cuGetProxyNodeOpResp(s_); break;
+      case kProxyQry: rc = cuProxyNodeQryResp(s_, a, sizeof a, p, sizeof p, h, sizeof h, l, sizeof l); break;
+      case kZir: rc = cuRegisterZir(s_, host, port, &op); break;
     }
-  }
+    EXPECT_EQ(rc, 136) << r.name << " cut to " << len;
+    EXPECT_EQ(rule + op + repo, 87u) << r.name << " cut to " << len;
+    EXPECT_STREQ(n, "keep") << r.name;
+    EXPECT_STREQ(a, "keep") << r.name;
+    EXPECT_STREQ(s_->sessGetString(SESS_ATTR_SERVER_PLATFORM), "") << r.name;
+  });
 }
 
 }  // namespace

@@ -790,12 +790,7 @@ TEST_F(CuCommon, ServerTime) {
 // header and the end of its fixed part: 136, and nothing of it in the session.
 TEST_F(CuCommon, AnswersCutAtEveryLengthOfTheFixedPart) {
   enum Reader { kIdentify, kSignOn, kSignOnE, kAdmin, kAuth, kAuthEx, kTime };
-  struct Row {
-    const char* name;
-    Reader reader;
-    unsigned code;
-    unsigned fixed;
-  } rows[] = {
+  const CutRow rows[] = {
       {"IdentifyResp", kIdentify, VB_IdentifyResp, CU_IDENTIFYRESP_LEN},
       {"SAIdentifyResp", kIdentify, VB_SAIdentifyResp, CU_SAIDENTIFYRESP_LEN},
       {"SignOnResp", kSignOn, VB_SignOnResp, CU_SIGNONRESP_LEN},
@@ -805,35 +800,29 @@ TEST_F(CuCommon, AnswersCutAtEveryLengthOfTheFixedPart) {
       {"AuthResultEx", kAuthEx, VB_AuthResultEx, CU_AUTHRESULTEX_LEN},
       {"TimeQryResp", kTime, VB_TimeQryResp, CU_TIMEQRYRESP_LEN},
   };
-  for (const Row& r : rows) {
-    const unsigned hdr = r.code > 255 || r.code == 8 ? 12 : 4;
-    for (unsigned len = hdr; len < r.fixed; len++) {
-      Bytes v(len, 0x01);
-      if (hdr == 12) SetVerbHdrExt(v.data(), r.code, len);
-      else SetVerbHdr(v.data(), r.code, len);
-      s_->sessSetUint16(SESS_ATTR_USERID_AUTHS, 7);
-      s_->feed(v);
-      nfDate a{}, g{};
-      int node = 0, user = 0;
-      int rc = 0;
-      switch (r.reader) {
-        case kIdentify: rc = cuIdentifyResp(s_.get()); break;
-        case kSignOn: rc = cuSignOnResp(s_.get()); break;
-        case kSignOnE: rc = cuSignOnEResp(s_.get()); break;
-        case kAdmin: rc = cuSignOnAsAdminResp(s_.get()); break;
-        case kAuth: rc = cuGetAuthResult(s_.get(), &a); break;
-        case kAuthEx: rc = cuGetAuthResultEx(s_.get(), &node, &user, &a, &g, nullptr, nullptr); break;
-        case kTime: rc = cuGetServerTime(s_.get(), &a, &g); break;
-      }
-      EXPECT_EQ(rc, 136) << r.name << " cut to " << len;
-      EXPECT_EQ(s_->sessGetUint16(SESS_ATTR_USERID_AUTHS), 7) << r.name << " cut to " << len;
-      const char* name = s_->sessGetString(SESS_ATTR_SERVER_NAME);
-      EXPECT_TRUE(name == nullptr || name[0] == '\0') << r.name << " cut to " << len;
-      const char* platform = s_->sessGetString(SESS_ATTR_SERVER_PLATFORM);
-      EXPECT_TRUE(platform == nullptr || platform[0] == '\0') << r.name << " cut to " << len;
-      EXPECT_EQ(a.year[0], 0) << r.name << " cut to " << len;
+  ForEachCut(rows, [&](const CutRow& r, const Bytes& v, unsigned len) {
+    s_->sessSetUint16(SESS_ATTR_USERID_AUTHS, 7);
+    s_->feed(v);
+    nfDate a{}, g{};
+    int node = 0, user = 0;
+    int rc = 0;
+    switch (r.reader) {
+      case kIdentify: rc = cuIdentifyResp(s_.get()); break;
+      case kSignOn: rc = cuSignOnResp(s_.get()); break;
+      case kSignOnE: rc = cuSignOnEResp(s_.get()); break;
+      case kAdmin: rc = cuSignOnAsAdminResp(s_.get()); break;
+      case kAuth: rc = cuGetAuthResult(s_.get(), &a); break;
+      case kAuthEx: rc = cuGetAuthResultEx(s_.get(), &node, &user, &a, &g, nullptr, nullptr); break;
+      case kTime: rc = cuGetServerTime(s_.get(), &a, &g); break;
     }
-  }
+    EXPECT_EQ(rc, 136) << r.name << " cut to " << len;
+    EXPECT_EQ(s_->sessGetUint16(SESS_ATTR_USERID_AUTHS), 7) << r.name << " cut to " << len;
+    const char* name = s_->sessGetString(SESS_ATTR_SERVER_NAME);
+    EXPECT_TRUE(name == nullptr || name[0] == '\0') << r.name << " cut to " << len;
+    const char* platform = s_->sessGetString(SESS_ATTR_SERVER_PLATFORM);
+    EXPECT_TRUE(platform == nullptr || platform[0] == '\0') << r.name << " cut to " << len;
+    EXPECT_EQ(a.year[0], 0) << r.name << " cut to " << len;
+  });
 }
 
 TEST(Placeholder, PrintsItsText) { printf("PLACEHOLDER=%s\n", cuPlaceholderPassword()); }

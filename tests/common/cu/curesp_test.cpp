@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/cu/cuverb.h"
+#include "tests/common/cu/verb_rows.h"
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
 #include "common/unx/psnetattr.h"
@@ -871,12 +872,7 @@ TEST(ArchDescQryResp, ConfirmsAndEntries) {
 // end of the fixed part, answers 136.
 TEST(QueryAnswers, CutAtEveryLengthOfTheFixedPart) {
   enum Reader { kBack, kArch, kPit, kApiBack, kApiArch, kDesc };
-  struct Row {
-    const char* name;
-    Reader reader;
-    unsigned code;
-    unsigned fixed;
-  } rows[] = {
+  const CutRow rows[] = {
       {"BackQryResp", kBack, VB_BackQryResp, QR_BACKQRYRESP_LEN},
       {"BackQryRespEnhanced2", kBack, VB_BackQryRespEnhanced2, QR_BACKQRYRESPENH2_LEN},
       {"BackQryRespEnhanced3", kBack, VB_BackQryRespEnhanced3, QR_BACKQRYRESPENH3_LEN},
@@ -897,49 +893,45 @@ TEST(QueryAnswers, CutAtEveryLengthOfTheFixedPart) {
       {"ArchDescQryResp", kDesc, VB_ArchDescQryResp, QR_ARCHDESCQRYRESP_LEN},
       {"ArchDescEndTxn", kDesc, VB_EndTxn, QR_ENDTXN_LEN},
   };
-  for (const Row& r : rows) {
-    for (unsigned len = VB_SHORT_HDR_LEN; len < r.fixed; len++) {
-      Bytes v(len, 0xFF);  // every field at its largest
-      SetVerbHdr(v.data(), r.code, len);
-      ScriptSess ss;
-      ss.in.push_back(v);
-      uint32_t fsId = 0;
-      char hl[64] = {}, ll[64] = {}, descr[64] = {}, fs[64] = {}, owner[64] = {};
-      Attrib a{}, base{};
-      ApiReturnAttrib aa{}, ab{};
-      ApiQueryResp q{};
-      ServerAttrib s{};
-      uint8_t action = 0, ver = 0, cs = 0, toc = 0;
-      nfDate ins{};
-      int sensitive = 0, leader = 0;
-      int rc = 0;
-      switch (r.reader) {
-        case kBack:
-          rc = cuGetBackQryResp(&ss, &fsId, hl, sizeof hl, ll, sizeof ll, &a, &base, &s, 0, &sensitive, &leader, 1, 0,
-                                nullptr, nullptr, nullptr);
-          break;
-        case kArch:
-          rc = cuGetArchQryResp(&ss, &fsId, hl, sizeof hl, ll, sizeof ll, &a, &s, descr, sizeof descr, 0, 0, nullptr);
-          break;
-        case kPit:
-          rc = cuGetPitReconQryResp(&ss, &fsId, hl, sizeof hl, ll, sizeof ll, &a, &base, &s, &action, 0, &sensitive, 0);
-          break;
-        case kApiBack:
-          rc = apicuGetBackQryResp(&ss, &fsId, hl, sizeof hl, ll, sizeof ll, &aa, &s, &q, 0, &ab, &leader, &toc, 1);
-          break;
-        case kApiArch:
-          rc = apicuGetArchQryResp(&ss, &fsId, hl, sizeof hl, ll, sizeof ll, &aa, &s, descr, sizeof descr, &q, 0);
-          break;
-        case kDesc:
-          rc = cuGetArchDescQryResp(&ss, descr, sizeof descr, fs, sizeof fs, &fsId, owner, sizeof owner, &ins, &ver, 1,
-                                    &cs);
-          break;
-      }
-      EXPECT_EQ(rc, 136) << r.name << " cut to " << len << " bytes";
-      EXPECT_TRUE(ss.in.empty()) << r.name;
-      if (s.groupList) ZORFREE(s.groupList);
+  ForEachCut(rows, [&](const CutRow& r, const Bytes& v, unsigned len) {
+    ScriptSess ss;
+    ss.in.push_back(v);
+    uint32_t fsId = 0;
+    char hl[64] = {}, ll[64] = {}, descr[64] = {}, fs[64] = {}, owner[64] = {};
+    Attrib a{}, base{};
+    ApiReturnAttrib aa{}, ab{};
+    ApiQueryResp q{};
+    ServerAttrib s{};
+    uint8_t action = 0, ver = 0, cs = 0, toc = 0;
+    nfDate ins{};
+    int sensitive = 0, leader = 0;
+    int rc = 0;
+    switch (r.reader) {
+      case kBack:
+        rc = cuGetBackQryResp(&ss, &fsId, hl, sizeof hl, ll, sizeof ll, &a, &base, &s, 0, &sensitive, &leader, 1, 0,
+                              nullptr, nullptr, nullptr);
+        break;
+      case kArch:
+        rc = cuGetArchQryResp(&ss, &fsId, hl, sizeof hl, ll, sizeof ll, &a, &s, descr, sizeof descr, 0, 0, nullptr);
+        break;
+      case kPit:
+        rc = cuGetPitReconQryResp(&ss, &fsId, hl, sizeof hl, ll, sizeof ll, &a, &base, &s, &action, 0, &sensitive, 0);
+        break;
+      case kApiBack:
+        rc = apicuGetBackQryResp(&ss, &fsId, hl, sizeof hl, ll, sizeof ll, &aa, &s, &q, 0, &ab, &leader, &toc, 1);
+        break;
+      case kApiArch:
+        rc = apicuGetArchQryResp(&ss, &fsId, hl, sizeof hl, ll, sizeof ll, &aa, &s, descr, sizeof descr, &q, 0);
+        break;
+      case kDesc:
+        rc = cuGetArchDescQryResp(&ss, descr, sizeof descr, fs, sizeof fs, &fsId, owner, sizeof owner, &ins, &ver, 1,
+                                  &cs);
+        break;
     }
-  }
+    EXPECT_EQ(rc, 136) << r.name << " cut to " << len << " bytes";
+    EXPECT_TRUE(ss.in.empty()) << r.name;
+    if (s.groupList) ZORFREE(s.groupList);
+  });
 }
 
 }  // namespace

@@ -832,7 +832,7 @@ bool Session::DataVerb(const Verb& v) {
   size_t n = v.len - hdr;
   if (!content_) return true;  // an insert that is refused already (a replica)
   uint64_t start = content_->Size();
-  if (txnFail_ == 0 && content_->Append(v.p + hdr, n) != 0) NoSpaceForData();
+  if (txnFail_ == 0 && content_->Append(v.At(hdr, n), n) != 0) NoSpaceForData();
   RecordData(start, n);
   return true;
 }

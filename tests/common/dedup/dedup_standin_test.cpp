@@ -144,13 +144,13 @@ class DedupStandin : public ::testing::Test {
   void signOn(bool affinity = true) {
     parent_ = std::make_unique<SessionObject>(&opts_, 1);
     ASSERT_TRUE(parent_->constructed());
-    parent_->sessSetBool(94, true);
+    parent_->sessSetBool(SESS_ATTR_TXN_CONSUMER, true);
     ASSERT_EQ(CheckSession(parent_.get(), SESS_LOAD_POLICY), 0) << log();
     ASSERT_TRUE(parent_->sessTestFuncMap(46) && parent_->sessTestFuncMap(47) && parent_->sessTestFuncMap(48));
     // Grouping (15) and the normalized verbs (29): the insert goes out as BackInsNormEnhanced.
     ASSERT_TRUE(parent_->sessTestFuncMap(15) && parent_->sessTestFuncMap(29));
-    ASSERT_EQ(parent_->sessGetUint32(95) != 0, affinity);
-    ASSERT_NE(parent_->sessGetUint64(98), 0u);
+    ASSERT_EQ(parent_->sessGetUint32(SESS_ATTR_PARENT_AFFINITY) != 0, affinity);
+    ASSERT_NE(parent_->sessGetUint64(SESS_ATTR_RABIN_MASK), 0u);
     char fs[] = "/d", type[] = "EXT4";
     uint8_t info[8] = {};
     ASSERT_EQ(cuFSAdd(parent_.get(), fs, type, info, 8, '/', 0, 1 << 30, 1 << 20), 0) << log();
@@ -517,7 +517,7 @@ TEST_F(DedupStandin, ACachedFileIsSentAsReferencesOnly) {
 TEST_F(DedupStandin, ParentWithoutAffinityIdGives6302) {
   startServer("fault parent_affinity_zero\n");
   signOn(false);
-  EXPECT_EQ(parent_->sessGetUint32(95), 0u);
+  EXPECT_EQ(parent_->sessGetUint32(SESS_ATTR_PARENT_AFFINITY), 0u);
   dedup_ = std::make_unique<DedupMT>();
   EXPECT_EQ(dedup_->init(parent_.get()), DEDUP_RC_INTERNAL);
 }

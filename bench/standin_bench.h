@@ -200,13 +200,19 @@ inline int SignedOn(uint16_t port, bool addFs) {
 inline int SignedOn(const Server& s, bool addFs) { return SignedOn(s.port, addFs); }
 
 // BackIns of hl and ll in file space 1, type 1 (a file), class 1, of owner, with the
-// given size estimate; its data follows as ExtData and the EndTxn commits it.
+// given size estimate and object information; its data follows as ExtData and the
+// EndTxn commits it.
 inline Bytes BackInsAt(const std::string& hl, const std::string& ll, uint32_t estimate,
-                       const std::string& owner = "") {
+                       const std::string& owner = "", const Bytes& objInfo = {}) {
   Bytes data(hl.begin(), hl.end());
   data.insert(data.end(), ll.begin(), ll.end());
   data.insert(data.end(), owner.begin(), owner.end());
+  data.insert(data.end(), objInfo.begin(), objInfo.end());
   Bytes ins = Short(0x8D, 43, data);
+  if (!objInfo.empty()) {
+    Put16(&ins[29], static_cast<unsigned>(hl.size() + ll.size() + owner.size()));
+    Put16(&ins[31], static_cast<unsigned>(objInfo.size()));
+  }
   Put32(&ins[4], 1);
   ins[8] = 1;
   Put16(&ins[11], static_cast<unsigned>(hl.size()));

@@ -24,20 +24,25 @@ TEST(ExpireBenchQuick, RawBackDelExpiresEveryName) {
   EXPECT_EQ(run.Count(hl, 2), names);
 }
 
-// Disabled: zorc's EXPIRE -filelist sends BackDel of "/d1/" and "o0" for /b/d1/o0, which
-// was backed up as "/d1" and "/o0", so nothing is expired while every name shows [Sent].
-TEST(ExpireBenchQuick, DISABLED_ZorcExpireFileListExpiresEveryName) {
+// zorc's EXPIRE leaves every name inactive, seen by the raw query and by zorc's own.
+TEST(ExpireBenchQuick, ZorcExpireFileListExpiresEveryName) {
   expirerun::Run run(300);
   ASSERT_EQ(run.Start(), "");
   const long names = static_cast<long>(run.names());
   const std::string a = run.PutNames(), b = run.PutNames();
   ASSERT_NE(a, "");
   ASSERT_NE(b, "");
+  EXPECT_EQ(run.ZorcListed(a, false), names);
   double zorcSeconds = 0, rawSeconds = 0;
   ASSERT_EQ(run.ZorcExpire(a, &zorcSeconds), "");
   ASSERT_TRUE(run.RawExpire(b, &rawSeconds));
   EXPECT_EQ(run.Count(a, 1), 0);
   EXPECT_EQ(run.Count(a, 2), names);
+  EXPECT_EQ(run.ZorcListed(a, false), 0);
+  EXPECT_EQ(run.ZorcListed(a, true), names);
+  // The other folder was left alone by zorc and expired by the raw road.
+  EXPECT_EQ(run.Count(b, 1), 0);
+  EXPECT_EQ(run.Count(b, 2), names);
   ASSERT_GT(rawSeconds, 0);
   printf("EXPIRE of %zu names: zorc %.3f s, raw %.3f s, ratio_to_raw %.2f\n", run.names(), zorcSeconds, rawSeconds,
          zorcSeconds / rawSeconds);

@@ -155,6 +155,11 @@ TEST_F(Backup, AnotherConsumerOfTheQueueTakesTheTransactionBack) {
   S().resultOfSend = {{2, 41}};
   FrontEnd fe;
   ASSERT_TRUE(fe.ok()) << fe.node().Log();
+  // The third send is the other consumer's: it goes on once the refused one has handed
+  // its transaction back and ended, so the other is still reading the queue then.
+  S().beforeSend = [&](int n) {
+    if (n == 3) EXPECT_TRUE(testWaitFor([&] { return fe.Consumers() == 1; }));
+  };
   ASSERT_EQ(fe.Init(2), 0);
   ASSERT_TRUE(fe.SecondConsumer());
   ASSERT_EQ(fe.Queue(t), 0);

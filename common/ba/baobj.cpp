@@ -313,6 +313,9 @@ int baProcessRequest(backupPrivObject_t* obj, backupSpec* req) {
   fs.clientFsTable = req->clientFsTable;
   fs.serverFsTable = req->serverFsTable;
   fs.groupTable = req->groupTables[0];
+  // The objects of a group request are bound to the group's class.
+  fs.mcNumbers[0] = req->groupMcNum;
+  fs.mcNumbers[1] = req->groupCgNum;
   fs.reqKind = k;
   fs.fsUpdateTimes = req->updateIncrDate;
   fs.dispatchValue = req->baSpecID;
@@ -322,6 +325,11 @@ int baProcessRequest(backupPrivObject_t* obj, backupSpec* req) {
                      req->journalNotify;
   int rc = tlCreateFuncSpecInfo(&fs);
   if (rc != 0) return rc;
+  // A group request: the opened group is the request's master group.
+  if (req->groupOpened) {
+    tlSetGroupOpened(obj->producerTxn, req->openGroupId);
+    tlSetGroupFSID(obj->producerTxn, req->groupFsId);
+  }
   // 2. The start of the incremental.
   if (req->updateIncrDate == 1 && obj->sess) {
     obj->sess->sessLock(GETLOCK);

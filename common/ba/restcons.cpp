@@ -216,7 +216,7 @@ ZccRestoreConsumer::~ZccRestoreConsumer() {
   if (ownsSession && sess) delete_SessionObject(sess);
   TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "====> Restore Consumer Thread (%p) destroyed\n",
            static_cast<void*>(this));
-  // The last thing done with the controller: the monitor ends once no consumer is counted.
+  // The monitor ends once no consumer is counted and no consumer thread is left.
   if (counted) {
     controller->getNumLock();
     controller->changeReturnNum(rC_NumConsumers, -1);
@@ -292,7 +292,9 @@ int ZccRestoreConsumer::SignalEndRequest(RestorePrivObject_t* obj, RestoreSpec_t
   m->rpType = obj->rpType;
   m->rc = rc;
   m->bEndRequest = 1;
-  return obj->monQueue->fifoQinsert(m);
+  const int qrc = obj->monQueue->fifoQinsert(m);
+  if (qrc == 0) controller->postEvent();
+  return qrc;
 }
 
 int ZccRestoreConsumer::HandleEndRequest(RestorePrivObject_t* obj, RestoreSpec_t* req, int rc, int bEndRequest) {
@@ -443,6 +445,7 @@ int ZccRestoreConsumer::HandleQueue() {
     controller->freeNumLock();
     if (qrc != 0) return qrc;
     if (p == REST_DEATH_TOKEN) {
+      controller->deathTokenTaken();
       TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
                "HandleQueue: Consumer (%p) recvd DEATHTOKEN - thrd signaled to shutdown.\n",
                static_cast<void*>(this));
@@ -547,9 +550,11 @@ int callStartRestoreConsumer(void* p) {
   free(a);
   if (!c) {
     ctl->abortProcessing();
+    ctl->consumerThreadEnded();
     return RC_NO_MEMORY;
   }
   const int rc = c->Run();
   delete c;
+  ctl->consumerThreadEnded();
   return rc;
 }

@@ -18,6 +18,10 @@ struct sqlite3_stmt;
 
 namespace sv {
 
+// Op::beginGroup of an insert that is a leader of its own, without members (the
+// transaction's leader record after CLOSE ended an ADD).
+constexpr int kLeaderAlone = -3;
+
 using Date = std::array<unsigned char, 7>;  // nfDate
 // The server's clock as an nfDate in local time: the real time plus the clock offset.
 Date NowDate();
@@ -212,6 +216,7 @@ struct Op {
   uint8_t memberType = 0;
   int memberOfOpen = -1;   // index of the open group (OPEN) the insert joins
   int beginGroup = -1;     // this insert is the leader of a group begun in this txn
+                           // (-2 BEGIN, kLeaderAlone a leader without members)
   // Group: type, leader, listed ids.
   uint8_t groupType = 0;
   uint64_t leader = 0;

@@ -149,6 +149,7 @@ bool Session::MainLoop() {
         chunkOpen_ = false;
         grpBegin_ = false;
         grpAdd_ = 0;
+        grpCloseAdd_ = false;
         grpOpen_ = grpClose_ = -1;
         grpOpens_ = 0;
         ops_.clear();
@@ -808,6 +809,9 @@ bool Session::AddInsert(const Verb& v) {
       op.beginGroup = grpClose_;
       op.groupType = grpOpenType_;
       grpClose_ = -1;
+    } else if (grpCloseAdd_) {
+      op.beginGroup = kLeaderAlone;
+      grpCloseAdd_ = false;
     } else {
       if (grpAdd_) {
         op.memberOf = grpAdd_;

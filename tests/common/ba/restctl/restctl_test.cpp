@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "common/ba/restcntl.h"
 #include "common/ba/restroad.h"
@@ -230,6 +231,30 @@ TEST_F(RestoreController, FurtherConsumersRunSideBySide) {
   EXPECT_EQ(gDoIts.load(), 6) << "every request marked as the last of its kind runs";
   run.ctl.reset();
   EXPECT_GE(run.SessionPeak(), 1);
+}
+
+// More requests than the consumer queue holds: addRequest waits for room each time the
+// queue is full, and every request still runs once.
+TEST_F(RestoreController, MoreRequestsThanTheQueueHoldsAllRun) {
+  RestoreRun run;
+  ASSERT_TRUE(run.ok());
+  ASSERT_EQ(run.Init(), 0);
+  const int n = 3 * REST_CONQ_LIMIT;
+  for (int i = 0; i < n; ++i) ASSERT_EQ(run.ctl->addRequest(run.Req(), 1), 0) << i;
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_EQ(gDoIts.load(), n);
+}
+
+// A posted event ends a wait long before its bound (a lost wake-up would hold the test
+// for ten minutes, past its time limit), and a wait for an event already seen returns.
+TEST_F(RestoreController, APostedEventEndsTheWait) {
+  ZccRestoreController c;
+  const uint64_t seen = c.eventCount();
+  std::thread poster([&] { c.postEvent(); });
+  c.waitEvent(seen, 600000);
+  poster.join();
+  EXPECT_NE(c.eventCount(), seen);
+  c.waitEvent(seen, 600000);
 }
 
 TEST_F(RestoreController, DeletedBeforeTheRunEnded) {

@@ -374,20 +374,20 @@ namespace {
 int joinMemberGroup(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* f) {
   auto* table = static_cast<groupTable_t*>(req->groupTables[0]);
   if (!table || !req->groupLeaderSpec || !req->groupLeaderAttrib || !obj->sess) return RC_INVALID_PARM;
-  fileSpec_t* spec = fmCopyFileSpec(req->groupLeaderSpec);
-  if (!spec) return RC_NO_MEMORY;
+  fileSpec_t* fname = fmCopyFileSpec(req->groupLeaderSpec);
+  if (!fname) return RC_NO_MEMORY;
   const std::string group = req->groupLeaderSpec->ll ? req->groupLeaderSpec->ll : "";
   std::string fsName = f->fs ? f->fs : "";
   while (!fsName.empty() && fsName[0] == '/') fsName.erase(0, 1);
-  int rc = baSetGroupFileSpecName(spec, nullptr, group.c_str(), fsName.c_str());
+  int rc = baSetGroupFileSpecName(fname, nullptr, group.c_str(), fsName.c_str());
   if (rc == 0) {
-    fmSetfsID(spec, req->groupFsId);
+    fmSetfsID(fname, req->groupFsId);
     Attrib attr = *req->groupLeaderAttrib;
     baGroupIds_t ids{};
     baGroupIds_t* had = req->producerGroup;
     req->producerGroup = &ids;
     lockSession(obj);
-    rc = table->gtCheckAddGroup(obj->sess, req, spec, &attr);
+    rc = table->gtCheckAddGroup(obj->sess, req, fname, &attr);
     unlockSession(obj);
     req->producerGroup = had;
     if (rc == 0) {
@@ -397,7 +397,7 @@ int joinMemberGroup(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* f) {
                static_cast<unsigned long long>(ids.groupId), static_cast<unsigned long long>(ids.parentId));
     }
   }
-  fmDeleteFileSpec(spec);
+  fmDeleteFileSpec(fname);
   return rc;
 }
 

@@ -192,7 +192,8 @@ inline constexpr const char* kServerFeatures = "dedup = on\nadd_funcbits 33 34 4
 // option takes), its data in a new folder; stopped by its id.
 class Server {
  public:
-  bool Start(const std::string& dir, const std::string& password) {
+  // extra: configuration lines after the defaults.
+  bool Start(const std::string& dir, const std::string& password, const std::string& extra = "") {
     dir_ = dir;
     if (mkdir(dir.c_str(), 0700) != 0) return false;
     if (!WritePrivate(dir + "/passwords", "BENCH " + password + "\n")) return false;
@@ -200,7 +201,7 @@ class Server {
     for (int attempt = 0; attempt < 20 && port_ <= 0; ++attempt) {
       const int want = 20000 + static_cast<int>(rng() % 12768);
       if (!WritePrivate(dir + "/standin.cfg", "port = " + std::to_string(want) + "\npassword_file = " + dir +
-                                                  "/passwords\nnode BENCH\n" + kServerFeatures))
+                                                  "/passwords\nnode BENCH\n" + kServerFeatures + extra))
         return false;
       pid_t pid = -1;
       int got = 0;

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -138,6 +139,40 @@ inline TreeStats MakeManyFilesTree(const std::string& root, size_t files, unsign
     s.files++;
   }
   return s;
+}
+
+// A file of size bytes for the deduplication benchmarks: the first half random bytes,
+// the second half one random block (1 MiB, or an eighth of the half when that is
+// smaller) over and over.  The same seed makes the same bytes.
+inline bool MakeHalfRepeatedFile(const std::string& path, uint64_t size, unsigned seed = 3) {
+  std::mt19937_64 rng(seed);
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const uint64_t half = size / 2;
+  std::vector<unsigned char> buf(1u << 20);
+  auto fill = [&rng](std::vector<unsigned char>& b, size_t n) {
+    for (size_t i = 0; i < n; i += 8) {
+      const uint64_t w = rng();
+      for (size_t k = 0; k < 8 && i + k < n; ++k) b[i + k] = static_cast<unsigned char>(w >> (8 * k));
+    }
+  };
+  bool ok = true;
+  for (uint64_t done = 0; ok && done < half;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(buf.size(), half - done));
+    fill(buf, n);
+    ok = fwrite(buf.data(), 1, n, f) == n;
+    done += n;
+  }
+  const uint64_t rest = size - half;
+  const size_t period = static_cast<size_t>(std::max<uint64_t>(1, std::min<uint64_t>(1u << 20, rest / 8)));
+  std::vector<unsigned char> block(period);
+  fill(block, period);
+  for (uint64_t done = 0; ok && done < rest;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(period, rest - done));
+    ok = fwrite(block.data(), 1, n, f) == n;
+    done += n;
+  }
+  return fclose(f) == 0 && ok;
 }
 
 // What one child process did.

@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "bench/bench_client.h"
+#include "bench/dedup_run.h"
+#include "bench/dedup_setup.h"
 #include "bench/standin_bench.h"
 #include "bench/zorbench.h"
 #include "common/com/commglobal.h"
@@ -39,67 +41,15 @@ namespace {
 constexpr size_t kFileSize = size_t(1) << 30;
 const char* const kPool = "BACKUPPOOL";
 
-struct Setup {
-  standin_bench::Server server;
-  clientOptions opts;
-  std::unique_ptr<SessionObject> parent;
-  std::unique_ptr<DedupMT> dedup;
+struct Setup : deduprun::Bench {
   std::unique_ptr<Dedup> plain;  // the same object without the thread
-  std::string dir, file;
+  std::string file;
   uint64_t chunks = 0;
 };
 Setup* gSetup = nullptr;
 
-// Feeds the whole file through DedupMT as the backup engine does; the chunks seen and how
-// many of them the cache knew, or -1 on a failure.
 long long RunDedup(DedupMT& d, const std::string& file, uint64_t* cached) {
-  const int fd = open(file.c_str(), O_RDONLY);
-  if (fd < 0) return -1;
-  d.setRabinMask(kFileSize);
-  long long chunks = 0;
-  *cached = 0;
-  bool eof = false, flushed = false;
-  for (;;) {
-    if (!flushed) {
-      if (!eof && d.getOutQueueNumObj() == 0 && d.getNumFreeBuffers() > 0) {
-        DataBuffer* b = nullptr;
-        if (d.getDataBuffer(&b, d.maxChunkSize) != 0) break;
-        const ssize_t n = read(fd, b->dataP, d.maxChunkSize);
-        if (n <= 0) {
-          eof = true;
-          d.returnDataBuffer(b);
-        } else {
-          b->bytesInBuff = static_cast<uint32_t>(n);
-          b->setStgPoolName(kPool);
-          if (d.postInQueueObj(b) != 0) break;
-          continue;
-        }
-      }
-      if (eof) {
-        char pool[] = "BACKUPPOOL";
-        if (d.flush(pool) != 0) break;
-        flushed = true;
-      }
-    }
-    if (d.rc() != 0) break;
-    QueueObj* o = nullptr;
-    if (d.getNextOutQueueObj(&o) != 0) break;
-    if (o->type == QOBJ_DATA_CHUNK) {
-      chunks++;
-      if (static_cast<DataChunk*>(o)->found == DEDUP_FOUND_CACHE) ++*cached;
-      delete o;
-    } else if (o->type == QOBJ_DATA_BUFFER) {
-      d.returnDataBuffer(static_cast<DataBuffer*>(o));
-    } else {
-      const bool end = o->type == QOBJ_FLUSH;
-      delete o;
-      close(fd);
-      d.clearTxnChunkList();
-      return end ? chunks : -1;
-    }
-  }
-  close(fd);
-  return -1;
+  return deduprun::RunDedup(d, file, kFileSize, kPool, cached);
 }
 
 }  // namespace
@@ -107,15 +57,7 @@ long long RunDedup(DedupMT& d, const std::string& file, uint64_t* cached) {
 int zorBenchSetUp() {
   auto* s = new Setup();
   gSetup = s;
-  if (!s->server.Start("node BENCH\nauth = none\nprofile v2\nadd_funcbits 48\ndedup = on\n")) return 2;
-  s->dir = s->server.dir;
-  if (int rc = benchclient::InitClient()) return rc;
-  clientOptions& o = s->opts;
-  benchclient::BenchOptions(&o, s->server.port);
-  o.deduplication = 1;
-  s->parent = std::make_unique<SessionObject>(&o, 1);
-  s->parent->sessSetBool(SESS_ATTR_TXN_CONSUMER, true);
-  if (CheckSession(s->parent.get(), SESS_LOAD_SESSION) != 0) return 5;
+  if (int rc = s->Start()) return rc;
 
   // The file: random bytes, chunks of 64 KiB on average.
   s->file = s->dir + "/data.bin";
@@ -129,60 +71,10 @@ int zorBenchSetUp() {
     }
     if (!out) return 6;
   }
-  DedupDBP = new DedupDB();
-  if (DedupDBP->Initialize((s->dir + "/cache").c_str(), "STANDIN", "BENCH", 1024) != 0) return 7;
-  s->dedup = std::make_unique<DedupMT>();
-  if (s->dedup->init(s->parent.get()) != 0) return 8;
   // One pass asks the server about every chunk; its table fills the cache.
   uint64_t cached = 0;
-  s->dedup->setRabinMask(kFileSize);
-  const int fd = open(s->file.c_str(), O_RDONLY);
-  DedupDB* keep = DedupDBP;
-  DedupDBP = nullptr;  // no cache: every chunk enters the table
-  long long n = 0;
-  {
-    // The fill pass keeps its table: RunDedup clears it, so run it by hand here.
-    DedupMT& d = *s->dedup;
-    bool eof = false, flushed = false;
-    for (;;) {
-      if (!flushed) {
-        if (!eof && d.getOutQueueNumObj() == 0 && d.getNumFreeBuffers() > 0) {
-          DataBuffer* b = nullptr;
-          if (d.getDataBuffer(&b, d.maxChunkSize) != 0) return 9;
-          const ssize_t r = read(fd, b->dataP, d.maxChunkSize);
-          if (r <= 0) {
-            eof = true;
-            d.returnDataBuffer(b);
-          } else {
-            b->bytesInBuff = static_cast<uint32_t>(r);
-            b->setStgPoolName(kPool);
-            if (d.postInQueueObj(b) != 0) return 9;
-            continue;
-          }
-        }
-        if (eof) {
-          char pool[] = "BACKUPPOOL";
-          if (d.flush(pool) != 0) return 9;
-          flushed = true;
-        }
-      }
-      QueueObj* o = nullptr;
-      if (d.rc() != 0 || d.getNextOutQueueObj(&o) != 0) return 9;
-      if (o->type == QOBJ_DATA_BUFFER) {
-        d.returnDataBuffer(static_cast<DataBuffer*>(o));
-        continue;
-      }
-      const int type = o->type;
-      delete o;
-      if (type == QOBJ_DATA_CHUNK) n++;
-      if (type == QOBJ_FLUSH) break;
-      if (type != QOBJ_DATA_CHUNK) return 9;
-    }
-  }
-  close(fd);
-  DedupDBP = keep;
-  DedupDBP->updateDedupDB(s->dedup->txnChunkTable());
-  s->dedup->clearTxnChunkList();
+  const long long n = deduprun::FillCache(*s->dedup, s->file, kFileSize, kPool);
+  if (n < 0) return 9;
   s->chunks = static_cast<uint64_t>(n);
   if (RunDedup(*s->dedup, s->file, &cached) != n || cached != static_cast<uint64_t>(n)) return 10;
   s->plain = std::make_unique<Dedup>();
@@ -193,15 +85,8 @@ int zorBenchSetUp() {
 void zorBenchTearDown() {
   Setup* s = gSetup;
   if (!s) return;
-  s->dedup.reset();
   s->plain.reset();
-  if (s->parent) s->parent->sessClose();
-  s->parent.reset();
-  if (DedupDBP) {
-    DedupDBP->Close();
-    delete DedupDBP;
-    DedupDBP = nullptr;
-  }
+  s->Stop();
   if (!s->file.empty()) unlink(s->file.c_str());
   delete s;  // the server and its folder go with it
   gSetup = nullptr;
@@ -210,17 +95,7 @@ void zorBenchTearDown() {
 namespace {
 
 void BM_DedupMTAllCached(benchmark::State& state) {
-  uint64_t cached = 0;
-  long long chunks = 0;
-  for (auto _ : state) {
-    chunks = RunDedup(*gSetup->dedup, gSetup->file, &cached);
-    if (chunks < 0 || cached != static_cast<uint64_t>(chunks)) {
-      state.SkipWithError("a chunk was not found in the cache");
-      return;
-    }
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
-  state.counters["chunks"] = static_cast<double>(chunks);
+  deduprun::TimeDedupMTAllCached(state, *gSetup->dedup, gSetup->file, kFileSize, kPool);
 }
 
 // Dedup without its thread: reading, chunking, hashing and the cache look-ups in turn

@@ -107,32 +107,7 @@ double DiskWriteSeconds(const std::string& dir) {
 }
 
 // BackIns of /b/ + name in file space 1, class 1, with the given size estimate.
-Bytes BackIns(const std::string& name, uint32_t estimate) {
-  Bytes data = {'/', 'b', '/'};
-  data.insert(data.end(), name.begin(), name.end());
-  Bytes ins = Short(0x8D, 43, data);
-  Put32(&ins[4], 1);
-  ins[8] = 1;
-  Put16(&ins[11], 3);
-  Put16(&ins[13], 3);
-  Put16(&ins[15], static_cast<unsigned>(name.size()));
-  Put32(&ins[17], 1);
-  Put32(&ins[21], 1);
-  Put32(&ins[37], estimate);
-  return ins;
-}
-
-// ExtData carrying n bytes of 0x5A.
-Bytes ExtData(size_t n) {
-  Bytes ext(12 + n, 0x5A);
-  ext[0] = 0;
-  ext[1] = 0;
-  ext[2] = 8;
-  ext[3] = 0xA5;
-  Put32(&ext[4], 0x100);
-  Put32(&ext[8], static_cast<unsigned>(12 + n));
-  return ext;
-}
+Bytes BackIns(const std::string& name, uint32_t estimate) { return BackInsAt("/b/", name, estimate); }
 
 // Signs on (no authentication), adds a file space, then times one transaction of kTotal
 // bytes of object data from its first verb to the server's commit answer.

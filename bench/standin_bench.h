@@ -187,8 +187,8 @@ inline bool AddFs(int fd) {
 
 // A signed-on session of BENCH (no authentication, large buffers, no delay) at the server's
 // port, with file space 1 ("/b") added when addFs; -1 when the sign-on fails.
-inline int SignedOn(const Server& s, bool addFs) {
-  int fd = ConnectLoopback(s.port);
+inline int SignedOn(uint16_t port, bool addFs) {
+  int fd = ConnectLoopback(port);
   Bytes v;
   if (fd < 0 || !SignOnBench(fd) || !RecvVerb(fd, &v)) {  // AuthResult
     if (fd >= 0) close(fd);
@@ -196,6 +196,84 @@ inline int SignedOn(const Server& s, bool addFs) {
   }
   if (addFs) AddFs(fd);
   return fd;
+}
+inline int SignedOn(const Server& s, bool addFs) { return SignedOn(s.port, addFs); }
+
+// BackIns of hl and ll in file space 1, type 1 (a file), class 1, of owner, with the
+// given size estimate and object information; its data follows as ExtData and the
+// EndTxn commits it.
+inline Bytes BackInsAt(const std::string& hl, const std::string& ll, uint32_t estimate,
+                       const std::string& owner = "", const Bytes& objInfo = {}) {
+  Bytes data(hl.begin(), hl.end());
+  data.insert(data.end(), ll.begin(), ll.end());
+  data.insert(data.end(), owner.begin(), owner.end());
+  data.insert(data.end(), objInfo.begin(), objInfo.end());
+  Bytes ins = Short(0x8D, 43, data);
+  if (!objInfo.empty()) {
+    Put16(&ins[29], static_cast<unsigned>(hl.size() + ll.size() + owner.size()));
+    Put16(&ins[31], static_cast<unsigned>(objInfo.size()));
+  }
+  Put32(&ins[4], 1);
+  ins[8] = 1;
+  Put16(&ins[11], static_cast<unsigned>(hl.size()));
+  Put16(&ins[13], static_cast<unsigned>(hl.size()));
+  Put16(&ins[15], static_cast<unsigned>(ll.size()));
+  Put16(&ins[25], static_cast<unsigned>(hl.size() + ll.size()));
+  Put16(&ins[27], static_cast<unsigned>(owner.size()));
+  Put32(&ins[17], 1);
+  Put32(&ins[21], 1);
+  Put32(&ins[37], estimate);
+  return ins;
+}
+
+// BackDel of the active version of hl and ll in file space 1.
+inline Bytes BackDel(const std::string& hl, const std::string& ll) {
+  Bytes data(hl.begin(), hl.end());
+  data.insert(data.end(), ll.begin(), ll.end());
+  Bytes del = Short(0x8C, 21, data);
+  Put32(&del[4], 1);
+  del[8] = 1;
+  Put16(&del[11], static_cast<unsigned>(hl.size()));
+  Put16(&del[13], static_cast<unsigned>(hl.size()));
+  Put16(&del[15], static_cast<unsigned>(ll.size()));
+  Put32(&del[17], 1);
+  return del;
+}
+
+// ExtData carrying n bytes of 0x5A.
+inline Bytes ExtData(size_t n) {
+  Bytes ext(12 + n, 0x5A);
+  ext[0] = 0;
+  ext[1] = 0;
+  ext[2] = 8;
+  ext[3] = 0xA5;
+  Put32(&ext[4], 0x100);
+  Put32(&ext[8], static_cast<unsigned>(12 + n));
+  return ext;
+}
+
+// One transaction of the verbs: true when the server's EndTxn answer commits it.
+inline bool CommitVerbs(int fd, const Bytes& verbs) {
+  Bytes begin = Short(0x12, 4), commit = Short(0x13, 6), v;
+  commit[4] = 1;
+  return SendAll(fd, begin) && SendAll(fd, verbs) && SendAll(fd, commit) && RecvVerb(fd, &v) && v.size() == 6 &&
+         v[4] == 1;
+}
+
+// The count of backup versions of hl (every low-level name) in file space 1 in the given
+// state (1 active, 2 inactive) that a BackQry in a transaction of its own answers with;
+// -1 when the answer is cut.
+inline long BackQryCount(int fd, const std::string& hl, unsigned state) {
+  Bytes q = Short(0x47, 43, Bytes(hl.begin(), hl.end())), v;
+  Put32(&q[8], 1);
+  q[12] = 0xFF;
+  Put16(&q[15], static_cast<unsigned>(hl.size()));
+  q[33] = static_cast<unsigned char>(state);
+  if (!SendAll(fd, Short(0x12, 4)) || !SendAll(fd, q)) return -1;
+  for (long n = 0;; ++n) {
+    if (!RecvVerb(fd, &v) || v.size() < 4) return -1;
+    if (v[2] == 0x13) return n;
+  }
 }
 
 }  // namespace standin_bench

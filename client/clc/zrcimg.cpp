@@ -467,7 +467,7 @@ int ZrcDeleteImage(Sess_o* sess) {
     nlfprintf(stderr, 1448, textOr(getCmdName()));
     return rc = 929;
   }
-  if (sess->sessGetUint8(14) == 2) {
+  if (sess->sessGetUint8(SESS_ATTR_BACK_DEL) == 2) {
     nlprintf(1519);
     return rc = -1;
   }

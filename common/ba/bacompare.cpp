@@ -10,6 +10,7 @@
 #include "common/ba/baobj.h"
 #include "common/ba/dirtree.h"
 #include "common/ba/funcspec.h"
+#include "common/ba/snapdiffdb.h"
 #include "common/ba/txnprod.h"
 #include "common/com/sess.h"
 #include "common/filem/fmname.h"
@@ -199,6 +200,12 @@ int CompareIncr(backupPrivObject_t* obj, backupSpec* req, char* localName, Attri
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "File names don't compare!, client='%s', server='%s'\n", localName,
                serverName);
       answer = ATTRIBS_BACKUP;
+    }
+    // An unchanged object of a change-log run needs nothing more: its entry goes.
+    if (req->backType == backType_SnapDiff && req->changeLogDb && answer == ATTRIBS_EQUAL) {
+      if (const int rc = static_cast<SnapdiffDB*>(req->changeLogDb)->SnapdiffAddCommittedObject(f))
+        trLogDiagMsg(trSrcFile, __LINE__, TR_GENERAL, "CompareIncr(): %s not listed for the change log, rc=%d\n",
+                     localName, rc);
     }
     local->cgNum = cg->number;
     nfDate now{};

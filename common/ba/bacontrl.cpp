@@ -368,6 +368,9 @@ int ZccBackupController::bacChangeReturnNum(baCtype_t code, int delta, const cha
   *counter += delta;
   const int value = *counter;
   pkReleaseMutex(mutex);
+  // The last request finished: the monitor places the producers' death tokens now
+  // rather than at its next periodic look.
+  if (code == baC_NumBaSpecs && delta < 0 && value <= 0 && threadEndedOk_) pkPostCb(&threadEndedCond);
   return value;
 }
 

@@ -6,6 +6,7 @@
 
 #include "common/ba/baobj.h"
 #include "common/ba/bafilelist.h"
+#include "common/ba/bagroup.h"
 #include "common/ba/dirtree.h"
 #include "common/ba/funcspec.h"
 #include "common/ba/txnprod.h"
@@ -365,6 +366,41 @@ int baSelective(backupPrivObject_t* obj, backupSpec* req) {
 
 namespace {
 
+// A group request's entry: the member group of the entry's file space below the opened
+// group (made on first use, gtCheckAddGroup), whose id the entry and so every object
+// made from it carries.  The member group is named after the file space: the group's
+// virtual file space, path "/GROUP", name "/" and the file space's name without its
+// leading delimiter; its file-space id is the group's.
+int joinMemberGroup(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* f) {
+  auto* table = static_cast<groupTable_t*>(req->groupTables[0]);
+  if (!table || !req->groupLeaderSpec || !req->groupLeaderAttrib || !obj->sess) return RC_INVALID_PARM;
+  fileSpec_t* fname = fmCopyFileSpec(req->groupLeaderSpec);
+  if (!fname) return RC_NO_MEMORY;
+  const std::string group = req->groupLeaderSpec->ll ? req->groupLeaderSpec->ll : "";
+  std::string fsName = f->fs ? f->fs : "";
+  while (!fsName.empty() && fsName[0] == '/') fsName.erase(0, 1);
+  int rc = baSetGroupFileSpecName(fname, nullptr, group.c_str(), fsName.c_str());
+  if (rc == 0) {
+    fmSetfsID(fname, req->groupFsId);
+    Attrib attr = *req->groupLeaderAttrib;
+    baGroupIds_t ids{};
+    baGroupIds_t* had = req->producerGroup;
+    req->producerGroup = &ids;
+    lockSession(obj);
+    rc = table->gtCheckAddGroup(obj->sess, req, fname, &attr);
+    unlockSession(obj);
+    req->producerGroup = had;
+    if (rc == 0) {
+      f->groupId[0] = ids.groupId;
+      f->groupId[1] = ids.parentId;
+      TRACE_VA(TR_GROUPS, trSrcFile, __LINE__, "%s%s%s joins group %llu of group %llu\n", f->fs, f->hl, f->ll,
+               static_cast<unsigned long long>(ids.groupId), static_cast<unsigned long long>(ids.parentId));
+    }
+  }
+  fmDeleteFileSpec(fname);
+  return rc;
+}
+
 // One file list.  incremental: run each entry through the incremental walk (since the
 // by-date bound, or null), else through the selective walk.
 int fileListRun(backupPrivObject_t* obj, backupSpec* req, bool incremental, nfDate* since) {
@@ -412,6 +448,15 @@ int fileListRun(backupPrivObject_t* obj, backupSpec* req, bool incremental, nfDa
       continue;
     }
     f->frontEndWord[BA_FRONTEND_FILELIST] = 0;
+    // 3. The entry takes the request's virtual file space and the group's file-space id.
+    if (req->virtualFsName && *req->virtualFsName) {
+      if (int vrc = fmSetVirtualFSName(f, req->virtualFsName)) {
+        fmDeleteFileSpec(f);
+        rc = vrc;
+        break;
+      }
+      if (req->groupFsId != 0) fmSetfsID(f, req->groupFsId);
+    }
     req->fileSpec = f;
     req->isWildcarded = 0;
     req->isFullyWildcarded = 0;
@@ -424,6 +469,8 @@ int fileListRun(backupPrivObject_t* obj, backupSpec* req, bool incremental, nfDa
       continue;
     }
     tlSetToCommitFields(obj->producerTxn, f->fs, f->fsID);
+    // 5. A group's entry joins the member group of its file space.
+    if (r == 0 && req->groupOpened) r = joinMemberGroup(obj, req, f);
     // 6. A new run for each change of file space.
     if (r == 0 && (!running || runFs != f->fs)) {
       if (running) r = tlEnd(obj->producerTxn, 0);

@@ -275,21 +275,16 @@ namespace {
 // A snapshot-difference request: its change log is run, or without one a full
 // incremental is asked for.  0, or 140 once a failure was reported.
 int snapDiffStep(backupPrivObject_t* obj, backupSpec* req) {
-  const char* fsName = req->fileSpec->fs ? req->fileSpec->fs : "";
   tlSetFuncSpecSnapdiffFullIncrFlag(obj->producerTxn, 0);
   if (req->snapshotPreRc != 0) {
     BaHandleSnapDiffError(obj, req, req->snapshotPreRc);
     return RC_BA_REPORTED;
   }
+  baShowSnapDiffStart(req);
   if (!req->changeLogDb) {
     tlSetFuncSpecSnapdiffFullIncrFlag(obj->producerTxn, 1);
-    if (req->snapDiffReason == RC_SNAPDIFF_RESET) trNlsLogPrintf(trSrcFile, __LINE__, TR_GENERAL, 2326, fsName);
-    else if (req->snapDiffReason == RC_SNAPDIFF_DOWNLEVEL)
-      trNlsLogPrintf(trSrcFile, __LINE__, TR_GENERAL, 2329, fsName);
-    trNlsLogPrintf(trSrcFile, __LINE__, TR_GENERAL, 18986, fsName);
     return 0;
   }
-  trNlsLogPrintf(trSrcFile, __LINE__, TR_GENERAL, 2328, fsName);
   const int rc = ProcessSnapDiffDB(obj, req);
   if (rc == 0) return 0;
   BaHandleSnapDiffError(obj, req, rc);
@@ -318,6 +313,9 @@ int baProcessRequest(backupPrivObject_t* obj, backupSpec* req) {
   fs.clientFsTable = req->clientFsTable;
   fs.serverFsTable = req->serverFsTable;
   fs.groupTable = req->groupTables[0];
+  // The objects of a group request are bound to the group's class.
+  fs.mcNumbers[0] = req->groupMcNum;
+  fs.mcNumbers[1] = req->groupCgNum;
   fs.reqKind = k;
   fs.fsUpdateTimes = req->updateIncrDate;
   fs.dispatchValue = req->baSpecID;
@@ -327,6 +325,11 @@ int baProcessRequest(backupPrivObject_t* obj, backupSpec* req) {
                      req->journalNotify;
   int rc = tlCreateFuncSpecInfo(&fs);
   if (rc != 0) return rc;
+  // A group request: the opened group is the request's master group.
+  if (req->groupOpened) {
+    tlSetGroupOpened(obj->producerTxn, req->openGroupId);
+    tlSetGroupFSID(obj->producerTxn, req->groupFsId);
+  }
   // 2. The start of the incremental.
   if (req->updateIncrDate == 1 && obj->sess) {
     obj->sess->sessLock(GETLOCK);

@@ -127,6 +127,26 @@ int ProcessSnapEntry(backupPrivObject_t* obj, backupSpec* req, struct snapdiffCh
 // Reports a failed snapshot-difference run (nothing for 0): its message, the request's
 // error-message id, status 66 with -1 and one failure.
 void BaHandleSnapDiffError(backupPrivObject_t* obj, backupSpec* req, int rc);
+// One catalogue message with its text inserts (one, or five for 2848).
+struct baSnapDiffMsg {
+  unsigned msg;
+  int nargs;
+  const char* args[5];
+};
+// The snapshot times as the messages show them.
+struct baSnapDiffTimes {
+  char base[DATE_TIME_TEXT_SIZE];
+  char diff[DATE_TIME_TEXT_SIZE];
+};
+enum { BA_SNAPDIFF_START_MSGS = 6 };
+// How a snapshot-difference request runs, in out (BA_SNAPDIFF_START_MSGS entries; the
+// inserts point into req and times): with its change log 2328, and for a NAS file-server
+// volume 2848, 2843, 2845 when the user named the difference snapshot, 2846 and 2847; as
+// a full incremental 2326 or 2329 by the log's check, then for a NAS volume 2848, 18986,
+// 2844 when the user named the base snapshot and 2846, else 18986.  Returns the count.
+int baSnapDiffStartMsgs(const backupSpec* req, baSnapDiffMsg* out, baSnapDiffTimes* times);
+// Shows those messages.
+void baShowSnapDiffStart(const backupSpec* req);
 // The catalogue message BaHandleSnapDiffError shows for rc.
 unsigned baSnapDiffErrorMsg(int rc);
 // Records id as the request's error-message identifier unless it has one: 0 or 102.

@@ -222,16 +222,71 @@ unsigned baSnapDiffErrorMsg(int rc) {
   }
 }
 
+int baSnapDiffStartMsgs(const backupSpec* req, baSnapDiffMsg* out, baSnapDiffTimes* times) {
+  const fileSpec_t* f = req->fileSpec;
+  const char* fsName = f && f->fs ? f->fs : "";
+  const snapDiffFiler_t* nas = req->snapDiffFiler;
+  auto text = [](const char* s) { return s ? s : ""; };
+  int n = 0;
+  auto add = [&](unsigned msg, std::initializer_list<const char*> args) {
+    baSnapDiffMsg& m = out[n++];
+    m.msg = msg;
+    m.nargs = 0;
+    for (const char* a : args) m.args[m.nargs++] = a;
+  };
+  auto addFiler = [&] {
+    add(2848, {nas->isVFiler ? "vFiler" : "Filer", text(nas->serverName), text(nas->volumeName),
+               nas->useHttps ? "HTTPS" : "HTTP", text(nas->userName)});
+  };
+  if (nas) {
+    dateNfDateToString(&nas->baseTime, times->base);
+    dateNfDateToString(&nas->diffTime, times->diff);
+  }
+  if (!req->changeLogDb) {
+    if (req->snapDiffReason == RC_SNAPDIFF_RESET) add(2326, {fsName});
+    else if (req->snapDiffReason == RC_SNAPDIFF_DOWNLEVEL) add(2329, {fsName});
+    if (nas) addFiler();
+    add(18986, {fsName});
+    if (!nas) return n;
+    if (nas->baseSnapshotGiven) add(2844, {nas->baseSnapshotGiven});
+    add(2846, {times->base});
+    return n;
+  }
+  add(2328, {fsName});
+  if (!nas) return n;
+  addFiler();
+  add(2843, {text(nas->volumeName)});
+  if (nas->diffSnapshotGiven) add(2845, {nas->diffSnapshotGiven});
+  add(2846, {times->base});
+  add(2847, {times->diff});
+  return n;
+}
+
+void baShowSnapDiffStart(const backupSpec* req) {
+  baSnapDiffMsg msgs[BA_SNAPDIFF_START_MSGS];
+  baSnapDiffTimes times;
+  const int n = baSnapDiffStartMsgs(req, msgs, &times);
+  for (int i = 0; i < n; ++i) {
+    const baSnapDiffMsg& m = msgs[i];
+    const char* const* a = m.args;
+    if (m.nargs == 5) trNlsLogPrintf(trSrcFile, __LINE__, TR_GENERAL, m.msg, a[0], a[1], a[2], a[3], a[4]);
+    else trNlsLogPrintf(trSrcFile, __LINE__, TR_GENERAL, m.msg, a[0]);
+  }
+}
+
 void BaHandleSnapDiffError(backupPrivObject_t* obj, backupSpec* req, int rc) {
   if (rc == 0 || !req) return;
   fileSpec_t* f = req->fileSpec;
   const char* fsName = f && f->volNameAlias && *f->volNameAlias ? f->volNameAlias : f && f->fs ? f->fs : "";
   const unsigned msg = baSnapDiffErrorMsg(rc);
+  const char* serverName = req->snapDiffFiler && req->snapDiffFiler->serverName ? req->snapDiffFiler->serverName
+                           : f && f->serverName                                   ? f->serverName
+                                                                                  : "";
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "BaHandleSnapDiffError(): rc %d, message %u\n", rc, msg);
   if (msg == 2860)
     trNlsLogPrintf(trSrcFile, __LINE__, TR_GENERAL, msg);
   else if (msg == 2325)
-    trNlsLogPrintf(trSrcFile, __LINE__, TR_GENERAL, msg, f && f->serverName ? f->serverName : "", fsName);
+    trNlsLogPrintf(trSrcFile, __LINE__, TR_GENERAL, msg, serverName, fsName);
   else
     trNlsLogPrintf(trSrcFile, __LINE__, TR_GENERAL, msg, fsName);
   (void)baSetErrMsgId(req, "SnapDiff_Operation_Failed");

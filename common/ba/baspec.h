@@ -40,6 +40,20 @@ enum : dsBackType_t {
 };
 
 // One backup request, copied by value (the controller keeps its own copy).
+// The NAS file server a snapshot-difference volume lives on, as the request's
+// messages show it; set by whoever prepared the volume's snapshots.
+struct snapDiffFiler_t {
+  int32_t isVFiler;                // a virtual file server
+  int32_t useHttps;                // reached over HTTPS, else HTTP
+  const char* serverName;
+  const char* volumeName;          // the volume's name on the file server
+  const char* userName;
+  const char* baseSnapshotGiven;   // the base snapshot when the user named it, else null
+  const char* diffSnapshotGiven;   // the difference snapshot when the user named it, else null
+  nfDate baseTime;                 // when the base snapshot was taken
+  nfDate diffTime;                 // when the difference snapshot was taken
+};
+
 struct backupSpec {
   fileSpec_t* fileSpec;
   dsBackType_t backType;
@@ -118,6 +132,7 @@ struct backupSpec {
   int32_t snapshotPreRc;          // the controller's snapshot pre-processing result
   int32_t snapDiffReason;
   void* changeLogDb;
+  const snapDiffFiler_t* snapDiffFiler;  // null: not a NAS file-server volume
   int32_t snapDiffForceIncr;      // every change-log entry is handled incrementally
   int32_t preRcCopy;              // a copy of the pre-processing result
   char* errorMsgId;               // message id of a pre-processing failure

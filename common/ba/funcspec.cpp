@@ -9,6 +9,7 @@
 #include "common/ba/bacontrl.h"
 #include "common/ba/jnlclient.h"
 #include "common/ba/jnlcomm.h"
+#include "common/ba/snapdiffdb.h"
 #include "common/ba/txncons.h"
 #include "common/ba/txnprod.h"
 #include "common/com/sess.h"
@@ -363,6 +364,17 @@ int TLexpireActiveDirs(txnConsumerObject_t* obj, txnSpec_t* rec, char* fsName, Z
   return last;
 }
 
+// The request's committed objects leave its change log, which is then closed cleanly
+// and let go (its owner releases it).
+void finishChangeLog(funcSpecInfo_t* info) {
+  auto* log = static_cast<SnapdiffDB*>(info->changeLog);
+  if (!log) return;
+  info->changeLog = nullptr;
+  (void)log->SnapdiffProcessCommittedList();
+  if (log->SnapdiffDBClose(0) != 0)
+    trLogDiagMsg(trSrcFile, __LINE__, TR_TXN, "tlPostProcessTxnSpec(): the change log was not closed cleanly\n");
+}
+
 int tlPostProcessTxnSpecImpl(txnConsumerObject_t* obj, txnSpec_t* rec, int currentObjRc, ZccBackupController* ctl) {
   if (!rec) {
     TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Invalid txnSpecP %p\n", static_cast<void*>(rec));
@@ -398,6 +410,7 @@ int tlPostProcessTxnSpecImpl(txnConsumerObject_t* obj, txnSpec_t* rec, int curre
   }
   TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlPostProcessTxnSpec(): request rc %d, session %p, aborted %d, dates %d\n",
            info->rc, static_cast<void*>(sess), aborted ? 1 : 0, info->fsUpdateTimes);
+  finishChangeLog(info);
   if (info->rc == 0 && sess && !aborted && info->postProcessing != POSTPROC_IN_PROGRESS) {
     int rc = CheckSession(sess, static_cast<sessLoadPolicy_t>(0));
     if (rc == 0) updateFsDates(sess, info);

@@ -205,7 +205,7 @@ int buildImageOptions(imageObject_t* obj, char** argv, int argc, char* out) {
   text += " -TAPEPROMPT=NO";
   Sess_o* sess = obj->sess;
   if (sess->sessGetBool(SESS_ATTR_PROXY)) {
-    const char* as = sess->sessGetString(75);
+    const char* as = sess->sessGetString(SESS_ATTR_ASNODE);
     if (as && *as) {
       TRACE_VA(TR_IMAGE, trSrcFile, __LINE__, "asNode : %s\n", as);
       text += " -ASNODE=";

@@ -259,7 +259,7 @@ Comm_p* jnlInitInbound(char* stem) {
     snprintf(name, sizeof name, "%s/%s_%lu_%lu", folder.c_str(), kNoStemName, pid, tid);
   if (strlen(name) >= JNL_PIPE_FIELD) return nullptr;
   Comm_p* c = jnlInitComm(name, 1);
-  if (c && stem) snprintf(stem, JNL_PIPE_FIELD, "%s", name);
+  if (c && stem) memcpy(stem, name, strlen(name) + 1);  // shorter than JNL_PIPE_FIELD, checked above
   return c;
 }
 
@@ -530,9 +530,14 @@ int JnlStartQueryResponseThread(Comm_p* jnl, Comm_p* resp, fifoObject* fifo, jnl
   tc.handle = &args->handle;
   tc.start = queryResponseThread;
   tc.argument = args;
+  // Running from here on: the caller waits for the thread's end by this flag, and its
+  // reads wait on the queue, so nothing needs to wait for the thread to start.
+  args->running = 1;
   const int rc = psThreadCreate(&tc);
-  if (rc != 0) diag(__LINE__, "JnlStartQueryResponseThread: the thread did not start (%s%d).\n", "", rc);
-  psThreadDelay(1000);
+  if (rc != 0) {
+    args->running = 0;
+    diag(__LINE__, "JnlStartQueryResponseThread: the thread did not start (%s%d).\n", "", rc);
+  }
   return rc;
 }
 

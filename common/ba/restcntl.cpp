@@ -7,6 +7,7 @@
 #include "common/ba/restcntl.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -44,6 +45,7 @@ namespace {
 constexpr int kFuncJournal = 21;
 constexpr int kFuncRestoreSessions = 23;
 constexpr int kSessU16SessionLimit = 65;
+constexpr unsigned kThrottleWaitMs = 100;  // addRequest's longest wait for room
 
 // A consumer-queue entry: null when it cannot be allocated.
 restConQData_t* newConEntry(REQUEST_LIST_TYPE type, rpType_t rpType, RestoreSpec_t* req, int bDone) {
@@ -85,6 +87,7 @@ class ZccRestoreMonitor {
   int lanPaths = 0;
   int lanFreePaths = 0;
   int firstPathOffer = 1;
+  bool added = false;              // HandleQueue started a consumer for more paths
 };
 
 int ZccRestoreMonitor::QueueEntry(int* rc, restMonQData_t* m) {
@@ -152,6 +155,7 @@ int ZccRestoreMonitor::HandleQueue(int* rc, int* secondsSinceAdd) {
       queued |= QueueEntry(rc, m);
       ++queuedRequests;
       *secondsSinceAdd = 0;
+      added = true;
       if (lanFreePaths > 0) --lanFreePaths;
       else --lanPaths;
     }
@@ -161,13 +165,28 @@ int ZccRestoreMonitor::HandleQueue(int* rc, int* secondsSinceAdd) {
 }
 
 int ZccRestoreMonitor::Monitor() {
-  while (!controller->boolRequest(rC_ConsumerStarted) && !controller->boolRequest(rC_Abort)) psThreadDelay(1000);
+  // Each step waits for an event (a second at most, the pace of the checks that are
+  // not tied to one), so a state change is seen at once.
+  uint64_t seen = controller->eventCount();
+  while (!controller->boolRequest(rC_ConsumerStarted) && !controller->boolRequest(rC_Abort)) {
+    controller->waitEvent(seen, 1000);
+    seen = controller->eventCount();
+  }
   controller->boolRequest(rC_SetMonitorStarted);
-  int seconds = 0;
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point lastAdd = Clock::now();
+  // A waiting consumer without a queued token gets one at once; every waiting one gets
+  // another each second while any still waits.  Tokens flushed below count as taken.
+  Clock::time_point lastTokens = Clock::now();
+  int tokensSent = 0;
   for (;;) {
-    psThreadDelay(1000);
+    controller->waitEvent(seen, 1000);
+    seen = controller->eventCount();
     int rc = 0;
+    int seconds = static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - lastAdd).count());
+    added = false;
     const int queued = HandleQueue(&rc, &seconds);
+    if (added) lastAdd = Clock::now();
     if (rc != 0) {
       controller->setRetCode(rc);
       controller->abortProcessing();
@@ -177,13 +196,23 @@ int ZccRestoreMonitor::Monitor() {
       const int waiting = controller->changeReturnNum(rC_NumWaiting, 0);
       const int consumers = controller->changeReturnNum(rC_NumConsumers, 0);
       controller->freeNumLock();
-      if (controller->boolRequest(rC_AllQueued) && waiting > 0 && monQueue->fifoQreturnNumEntries() == 0)
-        for (int i = 0; i < waiting; ++i) controller->queueDeathToken(REST_DEATH_TOKEN);
-      if (consumers <= 0) {
+      if (controller->boolRequest(rC_AllQueued) && waiting > 0 && monQueue->fifoQreturnNumEntries() == 0) {
+        const int pending = tokensSent - controller->deathTokensTaken();
+        const bool again = Clock::now() - lastTokens >= std::chrono::seconds(1);
+        if (waiting > pending || again) {
+          const int n = again ? waiting : waiting - pending;
+          for (int i = 0; i < n; ++i) controller->queueDeathToken(REST_DEATH_TOKEN);
+          tokensSent += n;
+          lastTokens = Clock::now();
+        }
+      }
+      // A consumer thread that is starting (not counted yet) or still ending holds the
+      // monitor, and so the controller, until it is gone.
+      if (consumers <= 0 && controller->consumerThreads() == 0) {
         // Tokens left for consumers that are gone end nobody.
         void* e = nullptr;
-        while (conQueue->fifoQreturnIndex0() == REST_DEATH_TOKEN && conQueue->fifoQFlushing(&e) == 0) {
-        }
+        while (conQueue->fifoQreturnIndex0() == REST_DEATH_TOKEN && conQueue->fifoQFlushing(&e) == 0)
+          controller->deathTokenTaken();
         if (monQueue->fifoQreturnNumEntries() == 0 && conQueue->fifoQreturnNumEntries() == 0) {
           TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
                    "ZccRestoreMonitor::Monitor: breaking out of monitor because no consumers left.\n");
@@ -203,7 +232,6 @@ int ZccRestoreMonitor::Monitor() {
         }
       }
     }
-    ++seconds;
   }
   return 0;
 }
@@ -231,8 +259,28 @@ void ZccRestoreController::monitorEnded() {
   if (finishedP_) __atomic_store_n(finishedP_, 1, __ATOMIC_SEQ_CST);
   monitorGone_ = true;
   pthread_cond_broadcast(&endCond_);
+  // The caller's message loop sees the finished flag now, not at its next timeout.
+  if (taskStatus_) taskStatus_->ccPostMessage();
   // The controller may go as soon as the lock is released: nothing after it.
   pthread_mutex_unlock(&endLock_);
+}
+
+void ZccRestoreController::postEvent() {
+  {
+    std::lock_guard<std::mutex> g(eventLock_);
+    ++events_;
+  }
+  eventCond_.notify_all();
+}
+
+uint64_t ZccRestoreController::eventCount() {
+  std::lock_guard<std::mutex> g(eventLock_);
+  return events_;
+}
+
+void ZccRestoreController::waitEvent(uint64_t seen, unsigned ms) {
+  std::unique_lock<std::mutex> g(eventLock_);
+  eventCond_.wait_for(g, std::chrono::milliseconds(ms), [&] { return events_ != seen; });
 }
 
 ZccRestoreController::~ZccRestoreController() {
@@ -370,7 +418,7 @@ int ZccRestoreController::init(Sess_o* mainSess, Sess_o* sharedSess, Thread_o* t
     threadsStarted_ = true;
     const unsigned long stack = TEST_THREADSTACKSIZE.on ? static_cast<unsigned long>(TEST_THREADSTACKSIZE.value) * 1024
                                                         : 0;
-    rc = startThread(callStartRestoreConsumer, "1st Restore Consumer", sharedSess_, stack);
+    rc = startConsumer("1st Restore Consumer", sharedSess_, stack);
     if (rc != 0) {
       abortProcessing();
       return rc;
@@ -445,8 +493,10 @@ int ZccRestoreController::queueDeathToken(void* token) {
 
 int ZccRestoreController::addRequest(RestoreSpec_t* req, int bDone) {
   if (!conQueue_) return RC_NO_MEMORY;
-  while (conQueue_->fifoQreturnNumEntries() >= REST_CONQ_LIMIT) {
-    psThreadDelay(1000);
+  // A consumer's take is an event; the short bound keeps the caller's messages moving
+  // while no consumer takes anything.
+  for (uint64_t seen = eventCount(); conQueue_->fifoQreturnNumEntries() >= REST_CONQ_LIMIT; seen = eventCount()) {
+    waitEvent(seen, kThrottleWaitMs);
     if (waitTillComplete() != 0) break;
   }
   if (req) {
@@ -478,29 +528,60 @@ int ZccRestoreController::waitTillComplete() {
 
 int ZccRestoreController::boolRequest(rCtype_t kind) {
   switch (kind) {
-    case rC_SetConsumerStarted: consumerStarted_.store(1); return 1;
+    case rC_SetConsumerStarted: consumerStarted_.store(1); postEvent(); return 1;
     case rC_ConsumerStarted: return consumerStarted_.load();
     case rC_SetMonitorStarted: monitorStarted_.store(1); return 1;
     case rC_MonitorStarted: return monitorStarted_.load();
-    case rC_SetFinished: __atomic_store_n(finishedP_, 1, __ATOMIC_SEQ_CST); return 1;
+    case rC_SetFinished:
+      __atomic_store_n(finishedP_, 1, __ATOMIC_SEQ_CST);
+      if (taskStatus_) taskStatus_->ccPostMessage();
+      return 1;
     case rC_Finished: return finishedP_ ? __atomic_load_n(finishedP_, __ATOMIC_SEQ_CST) : 0;
-    case rC_SetAbort: abort_.store(1); return 1;
+    case rC_SetAbort: abort_.store(1); postEvent(); return 1;
     case rC_Abort: return abort_.load();
-    case rC_SetAllQueued: allQueued_.store(1); return 1;
+    case rC_SetAllQueued: allQueued_.store(1); postEvent(); return 1;
     default: return allQueued_.load();
   }
 }
 
 int ZccRestoreController::changeReturnNum(rCtype_t kind, int delta) {
-  if (kind == rC_NumConsumers) return numConsumers_ += delta;
-  if (kind == rC_NumWaiting) return numWaiting_ += delta;
+  if (kind == rC_NumConsumers || kind == rC_NumWaiting) {
+    int& n = kind == rC_NumConsumers ? numConsumers_ : numWaiting_;
+    n += delta;
+    if (delta != 0) postEvent();
+    return n;
+  }
   TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "changeReturnNum: bFalse\n");
   return -1;
 }
 
 int ZccRestoreController::newCPRequest(rCtype_t kind) {
   if (kind != rC_NewConsumer) return 0;
-  return startThread(callStartRestoreConsumer, "Res/Ret Consumer", nullptr, 0) == 0 ? 1 : 0;
+  return startConsumer("Res/Ret Consumer", nullptr, 0) == 0 ? 1 : 0;
+}
+
+int ZccRestoreController::startConsumer(const char* name, Sess_o* shareSess, unsigned long stackSize) {
+  {
+    std::lock_guard<std::mutex> g(eventLock_);
+    ++consumerThreads_;
+  }
+  const int rc = startThread(callStartRestoreConsumer, name, shareSess, stackSize);
+  if (rc != 0) consumerThreadEnded();
+  return rc;
+}
+
+int ZccRestoreController::consumerThreads() {
+  std::lock_guard<std::mutex> g(eventLock_);
+  return consumerThreads_;
+}
+
+void ZccRestoreController::consumerThreadEnded() {
+  // All under the lock: the monitor sees the count fall only after this thread let go
+  // of the controller for good.
+  std::lock_guard<std::mutex> g(eventLock_);
+  --consumerThreads_;
+  ++events_;
+  eventCond_.notify_all();
 }
 
 int ZccRestoreController::getRetCode() { return retCode_.load(); }
@@ -538,6 +619,7 @@ void ZccRestoreController::abortProcessing() {
   int none = 0;
   if (!abort_.compare_exchange_strong(none, 1)) return;
   if (taskStatus_) taskStatus_->ccSetAbortFlag(1);
+  postEvent();
 }
 
 void ZccRestoreController::resetAbortProcessing() {

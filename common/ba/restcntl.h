@@ -7,7 +7,9 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "common/ba/reqlist.h"
 #include "common/ba/restobj.h"
@@ -159,8 +161,25 @@ class ZccRestoreController {
   std::atomic<uint8_t> sysStatePhase{0};  // 1 set by a front end; 2 once a consumer processes
 
   // The monitor's end (its destructor): sets the caller's finished flag and wakes the
-  // destructor.
+  // destructor and the caller's message loop.
   void monitorEnded();
+
+  // Events the monitor and a throttled addRequest wait for: a state change of the run
+  // (a count, a flag, an abort) or an entry put on the monitor queue.  Waiters read the
+  // event count first and then wait until it moves, so that no event is missed.
+  void postEvent();
+  uint64_t eventCount();
+  // Returns once the event count differs from seen, or after ms milliseconds.
+  void waitEvent(uint64_t seen, unsigned ms);
+  // Consumer threads started and not yet returned (counted before the thread runs, so
+  // that the monitor never ends while one is starting); the thread's last act is
+  // consumerThreadEnded.
+  int startConsumer(const char* name, Sess_o* shareSess, unsigned long stackSize);
+  int consumerThreads();
+  void consumerThreadEnded();
+  // A consumer took a death token; the monitor's count of those still queued.
+  void deathTokenTaken() { tokensTaken_.fetch_add(1); }
+  int deathTokensTaken() { return tokensTaken_.load(); }
 
  private:
   void releaseResources();
@@ -207,6 +226,11 @@ class ZccRestoreController {
   pthread_mutex_t endLock_ = PTHREAD_MUTEX_INITIALIZER;
   pthread_cond_t endCond_ = PTHREAD_COND_INITIALIZER;
   bool monitorGone_ = false;
+  std::mutex eventLock_;
+  std::condition_variable eventCond_;
+  uint64_t events_ = 0;            // under eventLock_
+  std::atomic<int> tokensTaken_{0};
+  int consumerThreads_ = 0;        // under eventLock_
 };
 
 // Thread entries of the monitor and the consumers.

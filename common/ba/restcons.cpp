@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "common/ba/ZccTaskStatus.h"
 #include "common/ba/ZccTaskletStatus.h"
@@ -46,47 +47,68 @@ int confirmListed(RestorePrivObject_t* obj, RestoreSpec_t* req, int kind) {
   return answer;
 }
 
-constexpr int kCbStatusMessage = 88;
-constexpr unsigned kMsgNotCopied = 13056;
-constexpr unsigned kMsgCopied = 13055;
-constexpr unsigned kMsgCopyFailed = 5266;
-constexpr size_t kNameListSize = 2623;
-
-// A catalogue message through the restore callback as a status message.
-int statusMessage(RestorePrivObject_t* obj, unsigned msgNum, const char* insert, int code, bool log) {
-  char* text = nullptr;
-  if (log) nlLogMessage(&text, msgNum, insert);
-  else nlMessage(&text, msgNum, insert);
-  int answer = 0;
-  if (obj->cbData) {
-    obj->cbData->statusText = text;
-    answer = rpCallBack(obj, kCbStatusMessage, code);
-    obj->cbData->statusText = nullptr;
-  }
-  if (text) ZORFREE(text);
-  return answer;
-}
-
-// The quoted names of the collected requests that are, or are not, marked for copying,
-// as far as a list of kNameListSize bytes holds them.
-std::string quotedNames(ZccRestoreReqList* list, REQUEST_LIST_TYPE kind, bool copying) {
-  std::string names;
-  const unsigned n = list->getNumRequestItems(kind);
-  for (unsigned i = 0; i < n; ++i) {
-    RestoreSpec_t* r = list->getRequestItem(i, kind);
-    if (!r || (r->copyFromSnapshot == 1) != copying) continue;
-    const std::string one = (names.empty() ? "'" : ", '") + std::string(r->name ? r->name : "") + "'";
-    if (names.size() + one.size() >= kNameListSize) break;
-    names += one;
-  }
-  return names;
-}
-
 constexpr int kSessBoolWorker = 0x3a;
 constexpr int kFuncLongNames = 28;
 constexpr int kFuncLongerNames = 40;
 constexpr int kClientFuncLongNames = 31;
 constexpr int kNoQueryAsSuccess = 5;
+
+// Restore methods of a request (its backupDest byte) that copy back from snapshot volumes
+// on the host; the first of them ends with the end-of-copy report.
+constexpr uint8_t kCopyMethodLocal = 1, kCopyMethodBoth = 4;
+constexpr unsigned kMsgCopying = 13055;
+constexpr unsigned kMsgNotCopying = 13056;
+constexpr unsigned kMsgCopyFailed = 5266;
+constexpr int kCbMessage = 88;
+constexpr size_t kNameListBytes = 2623;
+constexpr int kAnswerQuit = 101;
+
+// The requests' names, each in single quotes, separated by ", ", cut to the list buffer.
+std::string quotedNames(const std::vector<RestoreSpec_t*>& reqs) {
+  std::string s;
+  for (const RestoreSpec_t* r : reqs) {
+    if (!s.empty()) s += ", ";
+    s += "'";
+    s += r->name ? r->name : "";
+    s += "'";
+  }
+  if (s.size() >= kNameListBytes) s.resize(kNameListBytes - 1);
+  return s;
+}
+
+// Sends text through the restore callback as a message (kind 88).
+void reportText(RestorePrivObject_t* obj, char* text) {
+  if (!text) return;
+  if (obj->cbData) obj->cbData->statusText = text;
+  (void)rpCallBack(obj, kCbMessage, 0);
+  if (obj->cbData) obj->cbData->statusText = nullptr;
+}
+
+// Catalogue message msg with one text argument, sent as a message.
+void reportMessage(RestorePrivObject_t* obj, unsigned msg, const char* arg) {
+  char* text = nullptr;
+  nlMessage(&text, msg, arg);
+  reportText(obj, text);
+  if (text) ZORFREE(text);
+}
+
+// A request's failed copy: logged and sent as a message naming the request, then as the
+// failure of the request's source with the code.
+void reportCopyFailure(RestorePrivObject_t* obj, RestoreSpec_t* req, int rc) {
+  char* text = nullptr;
+  nlLogMessage(&text, kMsgCopyFailed, req->name ? req->name : "");
+  reportText(obj, text);
+  if (text) ZORFREE(text);
+  rCallBackData* d = obj->cbData;
+  const fileSpec_t* src = req->srcFileSpec;
+  if (d && src) {
+    d->srcFs = d->destFs = src->fs;
+    d->srcHl = d->destHl = src->hl;
+    d->srcLl = d->destLl = src->ll;
+  }
+  (void)rpCallBack(obj, RP_CB_FAILED, rc);
+  if (d) d->srcFs = d->destFs = d->srcHl = d->destHl = d->srcLl = d->destLl = nullptr;
+}
 
 }  // namespace
 
@@ -165,13 +187,10 @@ class ZccRestoreConsumer {
   int SetupSession();
   int SetupRestObj();
   int ProcessRequest(RestorePrivObject_t* obj, RestoreSpec_t* req, int bEndRequest, int finishRc, int count);
-  // The file-copy restore of the collected requests of the kind: their names (while the
-  // system-state phase is 2), then a copy from the snapshots for each request marked for
-  // copying; 0 or the last failure.
-  int FileCopyRestore(RestorePrivObject_t* obj);
   int HandleEndRequest(RestorePrivObject_t* obj, RestoreSpec_t* req, int rc, int bEndRequest);
   int SignalEndRequest(RestorePrivObject_t* obj, RestoreSpec_t* req, int rc);
   int CopyRestSpec(RestoreSpec_t* copy, RestoreSpec_t* req);
+  int DoFileCopies(RestorePrivObject_t* obj, int count);
 
   ZccRestoreController* controller;
   Sess_o* sess;
@@ -198,7 +217,7 @@ ZccRestoreConsumer::~ZccRestoreConsumer() {
   if (ownsSession && sess) delete_SessionObject(sess);
   TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "====> Restore Consumer Thread (%p) destroyed\n",
            static_cast<void*>(this));
-  // The last thing done with the controller: the monitor ends once no consumer is counted.
+  // The monitor ends once no consumer is counted and no consumer thread is left.
   if (counted) {
     controller->getNumLock();
     controller->changeReturnNum(rC_NumConsumers, -1);
@@ -242,7 +261,7 @@ int ZccRestoreConsumer::SetupSession() {
     }
     ownsSession = 1;
   }
-  // With its progress record, which the engine's status messages need.
+  // With its progress record, which the status messages of its restores fill.
   tasklet = controller->getTaskObject()->ccAddTasklet(sess, 1);
   return tasklet ? 0 : RC_NO_MEMORY;
 }
@@ -274,7 +293,9 @@ int ZccRestoreConsumer::SignalEndRequest(RestorePrivObject_t* obj, RestoreSpec_t
   m->rpType = obj->rpType;
   m->rc = rc;
   m->bEndRequest = 1;
-  return obj->monQueue->fifoQinsert(m);
+  const int qrc = obj->monQueue->fifoQinsert(m);
+  if (qrc == 0) controller->postEvent();
+  return qrc;
 }
 
 int ZccRestoreConsumer::HandleEndRequest(RestorePrivObject_t* obj, RestoreSpec_t* req, int rc, int bEndRequest) {
@@ -298,26 +319,6 @@ int ZccRestoreConsumer::HandleEndRequest(RestorePrivObject_t* obj, RestoreSpec_t
     return SignalEndRequest(obj, req, rc);
   }
   return 0;
-}
-
-int ZccRestoreConsumer::FileCopyRestore(RestorePrivObject_t* obj) {
-  const unsigned n = reqList->getNumRequestItems(listType);
-  if (n == 0) return 0;
-  if (controller->sysStatePhase.load() == 2) {
-    (void)statusMessage(obj, kMsgNotCopied, quotedNames(reqList, listType, false).c_str(), 0, false);
-    (void)statusMessage(obj, kMsgCopied, quotedNames(reqList, listType, true).c_str(), 0, false);
-  }
-  int rc = 0;
-  for (unsigned i = 0; i < n; ++i) {
-    RestoreSpec_t* r = reqList->getRequestItem(i, listType);
-    if (!r || r->copyFromSnapshot != 1) continue;
-    // No object enumeration reaches the consumer with the request: the copy says so.
-    const int c = rpDoFileCopy(obj, r, nullptr);
-    if (c == 0) continue;
-    rc = c;
-    (void)statusMessage(obj, kMsgCopyFailed, r->name ? r->name : "", c, true);
-  }
-  return rc;
 }
 
 int ZccRestoreConsumer::ProcessRequest(RestorePrivObject_t* obj, RestoreSpec_t* req, int bEndRequest, int finishRc,
@@ -356,11 +357,19 @@ int ZccRestoreConsumer::ProcessRequest(RestorePrivObject_t* obj, RestoreSpec_t* 
         }
         return road->noQryRestore(obj, req);
       }
-      if (req->backupDest == 1 || req->backupDest == 4) return FileCopyRestore(obj);
-      int rc = req->objectsFound || count >= 2 ? road->doIt(obj, req) : 2;
+      const bool copyBack = req->backupDest == kCopyMethodLocal || req->backupDest == kCopyMethodBoth;
+      int rc;
+      if (copyBack)
+        rc = DoFileCopies(obj, count);
+      else
+        rc = req->objectsFound || count >= 2 ? road->doIt(obj, req) : 2;
       if (rc == 0) {
         controller->setRebootMsg(rmGetRebootMsg(obj));
         controller->setRestartMsg(rmGetReStartMsg(obj));
+      }
+      if (req->backupDest == kCopyMethodLocal) {
+        (void)rpCallBack(obj, RP_CB_FINISHED, rc);
+        TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, " Restore Processing finished.\n");
       }
       return rc;
     }
@@ -414,6 +423,31 @@ int ZccRestoreConsumer::ProcessRequest(RestorePrivObject_t* obj, RestoreSpec_t* 
   }
 }
 
+// The collected requests restored by copying back from snapshot volumes: those marked
+// for it are copied, each failure reported with the request's name.  0, or the first
+// failure (101 ends the copies).
+int ZccRestoreConsumer::DoFileCopies(RestorePrivObject_t* obj, int count) {
+  std::vector<RestoreSpec_t*> marked, unmarked;
+  for (int i = 0; i < count; ++i) {
+    RestoreSpec_t* r = reqList->getRequestItem(static_cast<unsigned>(i), listType);
+    if (r) (r->copyFromSnapshot ? marked : unmarked).push_back(r);
+  }
+  if (marked.empty() && unmarked.empty()) return 0;
+  if (controller->sysStatePhase.load() == 2) reportMessage(obj, kMsgNotCopying, quotedNames(unmarked).c_str());
+  reportMessage(obj, kMsgCopying, quotedNames(marked).c_str());
+  int result = 0;
+  for (RestoreSpec_t* r : marked) {
+    const int rc = rpDoFileCopy(obj, r);
+    if (rc == 0) continue;
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "DoFileCopies: rpDoFileCopy for '%s' failed with rc %d\n",
+             r->name ? r->name : "", rc);
+    reportCopyFailure(obj, r, rc);
+    if (result == 0) result = rc;
+    if (rc == kAnswerQuit) break;
+  }
+  return result;
+}
+
 int ZccRestoreConsumer::HandleQueue() {
   int count = 0;
   bool first = true;
@@ -428,6 +462,7 @@ int ZccRestoreConsumer::HandleQueue() {
     controller->freeNumLock();
     if (qrc != 0) return qrc;
     if (p == REST_DEATH_TOKEN) {
+      controller->deathTokenTaken();
       TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
                "HandleQueue: Consumer (%p) recvd DEATHTOKEN - thrd signaled to shutdown.\n",
                static_cast<void*>(this));
@@ -535,9 +570,11 @@ int callStartRestoreConsumer(void* p) {
   free(a);
   if (!c) {
     ctl->abortProcessing();
+    ctl->consumerThreadEnded();
     return RC_NO_MEMORY;
   }
   const int rc = c->Run();
   delete c;
+  ctl->consumerThreadEnded();
   return rc;
 }

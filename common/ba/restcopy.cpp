@@ -90,6 +90,28 @@ void logFailure(const char* what, int rc) {
   if (text) ZORFREE(text);
 }
 
+// Points the callback record at the object in hand; the names stay the file names'
+// until the next object.
+void noteObject(RestorePrivObject_t* o, fileSpec_t* from, fileSpec_t* to, Attrib* attr) {
+  rCallBackData* d = o->cbData;
+  if (!d) return;
+  d->srcFs = from->fs;
+  d->srcHl = from->hl;
+  d->srcLl = from->ll;
+  d->destFs = to->fs;
+  d->destHl = to->hl;
+  d->destLl = to->ll;
+  d->objAttrib = attr;
+}
+
+// Leaves the callback record with no object.
+void forgetObject(RestorePrivObject_t* o) {
+  rCallBackData* d = o->cbData;
+  if (!d) return;
+  d->srcFs = d->srcHl = d->srcLl = d->destFs = d->destHl = d->destLl = nullptr;
+  d->objAttrib = nullptr;
+}
+
 }  // namespace
 
 int ReaderThread(fileCopyReader_t* r) {
@@ -227,9 +249,10 @@ int FileBackupCopy(fileCopyReader_t* reader, fileCopyWriter_t* writer) {
   return rc;
 }
 
-int rpDoFileCopy(RestorePrivObject_t* o, RestoreSpec_t* req, LinkedList_t* enums) {
+int rpDoFileCopy(RestorePrivObject_t* o, RestoreSpec_t* req) {
   if (!o || !req) return RC_INVALID_PARM;
   SetupCallback(o, req, nullptr);
+  LinkedList_t* enums = req->objEnumList;
   auto* volumes = static_cast<LinkedList_t*>(req->snapVolumeList);
   if (!enums || !volumes) {
     logFailure("No object enum or snap volume list passed as parameter.", RC_INVALID_PARM);
@@ -269,6 +292,7 @@ int rpDoFileCopy(RestorePrivObject_t* o, RestoreSpec_t* req, LinkedList_t* enums
       if (req->objType == 4) from->fsIsVMP = 0;
       Attrib attr{};
       rc = fioGetAttrib(from, &attr, 1);
+      noteObject(o, from, to, &attr);
       const bool isDir = rc == 0 && (attr.type & ATTR_KIND_MASK) == ATTR_KIND_DIR;
       if (rc == 0 && isDir) {
         struct stat st;
@@ -312,6 +336,7 @@ int rpDoFileCopy(RestorePrivObject_t* o, RestoreSpec_t* req, LinkedList_t* enums
           }
         }
       }
+      forgetObject(o);
       fmDeleteFileSpec(from);
       fmDeleteFileSpec(to);
       if (rc != 0) break;

@@ -29,6 +29,7 @@ int FileBackupCopy(fileCopyReader_t* reader, fileCopyWriter_t* writer);
 int ReaderThread(fileCopyReader_t* reader);
 int WriterThread(fileCopyWriter_t* writer);
 
-// Restores every object of the request's snapshot scans (objEnum_t items of
-// objEnumList over the volumes of snapVolumeList): 0 or the first failure.
-int rpDoFileCopy(RestorePrivObject_t* obj, RestoreSpec_t* req, struct LinkedList_t* objEnumList);
+// Restores every object of the request's snapshot scans (the objEnum_t items of its
+// objEnumList over the volumes of its snapVolumeList): 0, 109 without both lists, or the
+// first failure.
+int rpDoFileCopy(RestorePrivObject_t* obj, RestoreSpec_t* req);

@@ -47,8 +47,11 @@
 #include "common/filem/fmname.h"
 #include "common/fio/attrcmp.h"
 #include "common/fio/attrib.h"
+#include "common/fio/fiorest.h"
 #include "common/opt/optstore.h"
 #include "common/rs/rsrequest.h"
+#include "common/unx/psdelta.h"
+#include "common/unx/psrest.h"
 #include "common/ut/byteorder.h"
 #include "common/ut/date.h"
 #include "common/ut/fifo.h"
@@ -74,6 +77,9 @@ constexpr uint16_t kExpandBits = 16;
 constexpr uint8_t kObjSetNewest = 8;
 constexpr uint8_t kRestorePathDefault = 255, kRestorePathNoQuery = 5;
 constexpr int kEndFuncBit = 21;
+// The sub-file list's kind of private directory on this road, and its name's suffix.
+constexpr int32_t kReconDirNoQuery = 2, kReconDirObjectStream = 3;
+constexpr const char* kReconDirSuffix = "N";
 // Answers to a mount request, and the status message that asks for a backup-set volume.
 constexpr uint8_t kMountWait = 1, kMountEnd = 2, kMountSkip = 3, kMountWaitQuiet = 4;
 constexpr int kMsgVolumeRequest = 30;
@@ -85,7 +91,18 @@ constexpr unsigned kObjectInsNormFixed = 149;
 constexpr uint8_t kObjSubFileBase = 9, kObjSubFileDelta = 10;
 constexpr uint8_t kObjSystemState = 8, kObjGroupLeader = 20, kObjGroupLeader2 = 21, kObjVssMarker = 22;
 // ObjectInsNorm fields of system objects and groups.
-constexpr unsigned kOinFsTypeAt = 30, kOinGroupIdAt = 83, kOinMemberAt = 120, kOinGroupInfoAt = 125;
+constexpr unsigned kOinFsTypeAt = 30, kOinGroupIdAt = 83, kOinSysGroupAt = 109, kOinMemberAt = 120,
+                   kOinGroupInfoAt = 125, kOinNotWrittenAt = 133;
+// The verb version and the code set of the names; the code set of Unicode names.
+constexpr unsigned kOinVersionAt = 12, kOinCodeSetAt = 118;
+constexpr uint8_t kOinUcsVersion = 2;
+constexpr uint16_t kCodeSetUcs = 0x7000;
+// Byte 109: the object belongs to a system-object group; byte 133: the object is not
+// written (and, with DELETEFILES, its destination goes).
+constexpr uint8_t kSysObjGroup = 2, kOinNotWritten = 2;
+// The system-object list's type of a plain system object; the function of servers that
+// mark such objects in byte 120.
+constexpr int kSysObjPlain = 11, kMarksPlainFuncBit = 29;
 constexpr unsigned kFsTypeMax = 32, kGroupInfoEntry = 9;
 constexpr int kNoSystemState = 4221, kSystemObjectRefused = 5751;
 
@@ -306,11 +323,29 @@ int readHeader(Stream& s, const View& v, const Header& h, uint8_t* objType) {
     return NQR_RC_BAD_PATH_FIELD;
   }
   if (llLen >= kLlBuf - 1 || fsLen >= kFsBuf) return RC_PROTOCOL;
+  // An ObjectInsNorm of version 2 or more with the Unicode code set carries its file
+  // space's name as big-endian 16-bit units; a zero unit inside it is refused as a NUL
+  // byte in a name is.
+  bool ucsFs = false;
+  if (h.code == VB_ObjectInsNorm) {
+    uint8_t version = 0;
+    uint16_t codeSet = 0;
+    if (!v.u8(kOinVersionAt, &version) || !v.u16(kOinCodeSetAt, &codeSet)) return RC_PROTOCOL;
+    ucsFs = version >= kOinUcsVersion && codeSet == kCodeSetUcs;
+    if (ucsFs && f) {
+      if (fsLen % 2 != 0) return RC_PROTOCOL;
+      for (unsigned i = 0; i < fsLen; i += 2)
+        if (GetTwo(f + i) == 0) return RC_INVALID_PARM;
+    }
+  }
   const cliType_t ct = sess->sessGetClientType();
   try {
     cuExtractVcharFunc(1, v.p, v.p + h.hlAt, data, s.hl, sizeof s.hl, sess, 0, ct, "hl", trSrcFile, __LINE__);
     cuExtractVcharFunc(2, v.p, v.p + h.llAt, data, s.ll, sizeof s.ll - 1, sess, 0, ct, "ll", trSrcFile, __LINE__);
-    cuExtractVcharFunc(0, v.p, v.p + h.fsAt, data, s.fs, sizeof s.fs, sess, 0, ct, "fsName", trSrcFile, __LINE__);
+    if (ucsFs)
+      cuExtractUCSFunc(v.p, v.p + h.fsAt, data, s.fs, sizeof s.fs, "fsName", trSrcFile, __LINE__);
+    else
+      cuExtractVcharFunc(0, v.p, v.p + h.fsAt, data, s.fs, sizeof s.fs, sess, 0, ct, "fsName", trSrcFile, __LINE__);
   } catch (int rc) {
     return rc ? rc : RC_PROTOCOL;
   }
@@ -342,6 +377,42 @@ int readHeader(Stream& s, const View& v, const Header& h, uint8_t* objType) {
       if (k != 0) return k;
     }
   }
+  return 0;
+}
+
+// An object of a system-object group.  A plain system object (one without a group, or
+// the one the server marks when it marks them) goes to the system-object list and is
+// not written; another is written when the list knows its group, as a system object of
+// that group's request, and skipped otherwise.
+int systemObjectGroup(Stream& s, const View& v, bool* write) {
+  RestorePrivObject_t* o = s.o;
+  uint64_t groupId = 0;
+  uint8_t member = 0;
+  if (!v.u64(kOinGroupIdAt, &groupId) || !v.u8(kOinMemberAt, &member)) return RC_PROTOCOL;
+  ZccSystemObjectList* list = o->sysObjList;
+  bool plain = false;
+  if (o->sess->sessTestFuncMap(kMarksPlainFuncBit))
+    plain = member != 0;
+  else
+    plain = list ? list->getObjectType(groupId != 0 ? 1 : 0) == kSysObjPlain : groupId == 0;
+  *write = false;
+  if (plain) {
+    if (!list) return 0;
+    fileSpec_t* fs = fmNewFileSpec(s.fs, s.hl, s.ll);
+    if (!fs) return RC_NO_MEMORY;
+    const int rc = list->addSystemObject(o, s.fs, fs, &s.rd->attrib, s.objId);
+    fmDeleteFileSpec(fs);
+    return rc;
+  }
+  RestoreSpec_t* group = nullptr;
+  if (!list || list->getGroupInfo(groupId, &group) != 0 || !group) {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ProcessInsNormVerb(): no system-object group for '%s%s'\n", s.hl,
+             s.ll);
+    return 0;
+  }
+  const int rc = rmInitSysObjSpec(group, group->objType, 0);
+  if (rc != 0) return rc;
+  *write = true;
   return 0;
 }
 
@@ -441,6 +512,9 @@ int systemAndGroups(Stream& s, const View& v, uint8_t objType, bool* write) {
     }
     return 0;
   }
+  uint8_t sysGroup = 0;
+  if (!v.u8(kOinSysGroupAt, &sysGroup)) return RC_PROTOCOL;
+  if (sysGroup == kSysObjGroup && !vss) return systemObjectGroup(s, v, write);
   return 0;
 }
 
@@ -855,6 +929,7 @@ int ProcessRestObjInfoVerb(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreDa
     free(m);
     return rc;
   }
+  if (o->controller) o->controller->postEvent();
   TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ProcessRestObjInfoVerb: Added SubRequest to MonQueue\n");
   return 0;
 }
@@ -956,12 +1031,32 @@ int ProcessInsNormVerb(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t
     return rc;
   }
   rd->destSpec = s.dest;
+  // A half encrypted by the local file system is rebuilt through the raw form.
+  if (rd->pair && fioIsEncrypted(s.dest)) rd->pair->encrypted = 1;
   SetupCallBack(o, req, s);
   if (SetRestInclExclStat(o->sess, req->srcFileSpec, s.hl, s.ll, &rd->attrib) == 0 &&
       rd->attrib.insDateBits == RP_IE_EXCLUDED && rpHasRestoreExcludes(o->sess)) {
     rd->writeFlag = 0;
     s.skipData = true;
     return 0;
+  }
+  if (h.code == VB_ObjectInsNorm) {
+    uint8_t notWritten = 0;
+    if (!v.u8(kOinNotWrittenAt, &notWritten)) return RC_PROTOCOL;
+    if (notWritten == kOinNotWritten) {
+      rd->writeFlag = 0;
+      s.skipData = true;
+      // The whole file space ("/" alone) is never deleted.
+      const std::string full = std::string(s.hl) + s.ll;
+      const char delim = s.dest->dirDelimiter ? s.dest->dirDelimiter : '/';
+      if (req->deleteFiles && !(full.size() == 1 && full[0] == delim)) {
+        const int d = fioDelete(s.dest);
+        if (d != 0 && d != RC_NOT_FOUND)
+          TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ProcessInsNormVerb(): deleting '%s' gave %d\n",
+                   orEmpty(fmGetFullName(s.dest)), d);
+      }
+      return 0;
+    }
   }
   const uint16_t kind = rd->attrib.type & ATTR_KIND_MASK;
   s.isSymlink = isSymlinkAttr(rd->attrib);
@@ -1320,6 +1415,27 @@ int reopenAfterFailure(RestorePrivObject_t* o, RestoreSpec_t* req, int rc) {
   return kRetry;
 }
 
+// The sub-file list for one try of the request: restore mode, the restart mark on a
+// resumed request (which keeps the private directory of the earlier try), otherwise a
+// fresh private directory named from the source (none for a copy), handed to the list.
+// A consumer that joins an offered stream (its request holds the offer's position
+// date) leaves the list, which the consumers of a restore share, as the first set it.
+int setupSubFileList(RestorePrivObject_t* o, RestoreSpec_t* req) {
+  dcListObj_t* l = o->dcList;
+  nfDate none;
+  dateSetMinusInfinite(&none);
+  if (!l || !psDeltaPlatformOn() || memcmp(&req->restartPosDate, &none, sizeof none) != 0) return 0;
+  l->reconDirKind = kReconDirNoQuery;
+  if (req->restart) {
+    l->restart = 1;
+  } else if (!req->copyFlag && o->dcSubPath) {
+    const char* src = fmGetFullName(req->srcFileSpec);
+    if (rcBuildDcSubPath(o->dcSubPath, src, kReconDirSuffix) != 0) return RC_NO_MEMORY;
+  }
+  if (o->dcSubPath && *o->dcSubPath && !req->copyFlag) return l->setListObjReconDir(l, o->dcSubPath);
+  return 0;
+}
+
 void nqrSubFileIncomplete(void* arg, const char*, int code) {
   (void)rpCallBack(static_cast<RestorePrivObject_t*>(arg), RP_CB_FAILED, code);
 }
@@ -1342,7 +1458,8 @@ int nqrNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req) {
   if (o->globalData) o->globalData->tapePrompt = co && co->tapePrompt ? 1 : 2;
   timeval start;
   gettimeofday(&start, nullptr);
-  if (!req->restart) dateSetMinusInfinite(&req->restartPosDate);
+  // The position date is kept: a consumer started on a path offer joins the stream the
+  // offer named by it.
   int rc = 0;
   int retries = 0;
   bool repeat = false;
@@ -1359,7 +1476,8 @@ int nqrNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req) {
     } else {
       req->restart = 0;
     }
-    rc = sendRequest(o, req, req->restart ? NQR_RESTART_YES : NQR_RESTART_NO);
+    rc = setupSubFileList(o, req);
+    if (rc == 0) rc = sendRequest(o, req, req->restart ? NQR_RESTART_YES : NQR_RESTART_NO);
     if (rc == 0) {
       if (!req->copyFlag && rpCallBack(o, NQR_MSG_WAIT_FILES, 0) == RC_ANS_ABORT) {
         rc = RC_ANS_ABORT;
@@ -1436,6 +1554,7 @@ int nqrSendObjectNQRRequest(RestorePrivObject_t* o, RestoreSpec_t* req, int last
   if (!src) return RC_NO_MEMORY;
   if (req->subdir == 1) addSubdirWildcard(src);
   if (req->fsName) fmSetFileSpace(src, req->fsName);
+  if (o->dcList) o->dcList->reconDirKind = kReconDirObjectStream;
   clientOptions* co = o->sess->sessGetOptions();
   rc = cuObjNoQryRestore(o->sess, req->nodeName, req->ownerName, req->objectSetName, 0, req->nodeName,
                          req->ownerName, o->objectType, src, opts.includeTopDir, opts.confirmsRequested,

@@ -349,6 +349,7 @@ int SnapdiffDB::SnapdiffResetDB(const char* dbDirectory, const char* volume) {
 
 int SnapdiffDB::SnapdiffAddCommittedObject(const fileSpec_t* fspec) {
   if (fspec == nullptr) return RC_INVALID_PARM;
+  std::lock_guard<std::mutex> hold(committedLock_);
   if (committed_ == nullptr) {
     committed_ = new_LinkedList(StandardFreeDestructor, 0);
     if (committed_ == nullptr) return RC_NO_MEMORY;
@@ -367,9 +368,15 @@ int SnapdiffDB::SnapdiffAddCommittedObject(const fileSpec_t* fspec) {
 }
 
 int SnapdiffDB::SnapdiffProcessCommittedList() {
-  if (committed_ == nullptr) return 0;
-  for (llNode_t* n = committed_->llGetNextItem(committed_, nullptr); n; n = committed_->llGetNextItem(committed_, n)) {
-    const char* name = static_cast<const char*>(committed_->llGetData(committed_, n));
+  LinkedList_t* list;
+  {
+    std::lock_guard<std::mutex> hold(committedLock_);
+    list = committed_;
+    committed_ = nullptr;
+  }
+  if (list == nullptr) return 0;
+  for (llNode_t* n = list->llGetNextItem(list, nullptr); n; n = list->llGetNextItem(list, n)) {
+    const char* name = static_cast<const char*>(list->llGetData(list, n));
     if (!open_ || !dbEntryExists(name)) {
       TRACE_VA(TR_SNAPDIFFDB, trSrcFile, __LINE__, "SnapdiffProcessCommittedList(): '%s' is not in the log.\n", name);
       continue;
@@ -378,8 +385,7 @@ int SnapdiffDB::SnapdiffProcessCommittedList() {
       trLogDiagMsg(trSrcFile, __LINE__, TR_SNAPDIFFDB, "SnapdiffProcessCommittedList(): '%s' not deleted: %d.\n",
                    name, resultCode);
   }
-  delete_LinkedList(committed_);
-  committed_ = nullptr;
+  delete_LinkedList(list);
   return 0;
 }
 

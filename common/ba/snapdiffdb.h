@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include "common/ba/cachedbrc.h"
@@ -124,7 +125,8 @@ class SnapdiffDB : public cacheObject {
   // Empties the log of a volume: 0 or -1.
   int SnapdiffResetDB(const char* dbDirectory, const char* volume);
   // The committed list: the object's name is kept until SnapdiffProcessCommittedList
-  // deletes it from the log.  0, 109 without a file name, 102 without memory.
+  // deletes it from the log.  0, 109 without a file name, 102 without memory.  Safe to
+  // call from the producer and the consumers at once.
   int SnapdiffAddCommittedObject(const fileSpec_t* fspec);
   int SnapdiffProcessCommittedList();
 
@@ -152,6 +154,7 @@ class SnapdiffDB : public cacheObject {
   uint32_t ctrlSize_;
   uint32_t batch_;
   LinkedList_t* committed_;
+  std::mutex committedLock_;  // guards committed_ only: never held with the base's mutex
   bool sameBase_;
   char prevBase_[256];
   int lastError_;

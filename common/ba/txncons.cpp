@@ -18,6 +18,7 @@
 #include "common/ba/jnlcomm.h"
 #include "common/ba/nas.h"
 #include "common/ba/procmon.h"
+#include "common/ba/snapdiffdb.h"
 #include "common/ba/restartlist.h"
 #include "common/ba/txnend.h"
 #include "common/ba/txnprod.h"
@@ -117,6 +118,16 @@ void notifyCommitted(txnPrivConsumer_t* c, txnSpec_t* t, TxnBlock* b) {
     jnlClose(c->jnlComm);
     c->jnlComm = nullptr;
   }
+}
+
+// A committed object of a snapshot-difference request leaves the change log when the
+// request ends; one that never commits stays for the next run.
+void noteCommittedInLog(txnSpec_t* t, TxnBlock* b) {
+  if (!tlFuncSpecValid(t->funcSpecInfo) || !t->funcSpecInfo->changeLog || !b->objName) return;
+  auto* log = static_cast<SnapdiffDB*>(t->funcSpecInfo->changeLog);
+  if (const int rc = log->SnapdiffAddCommittedObject(b->objName))
+    trLogDiagMsg(trSrcFile, __LINE__, TR_TXN, "tlEndTxn(): committed object not listed for the change log, rc=%d\n",
+                 rc);
 }
 
 bool isDone(const TxnBlock* b) { return (b->state & TXN_ST_DONE) != 0; }
@@ -478,6 +489,7 @@ int PrivFlush2(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
         b->state = TXN_ST_DONE;
         b->objRc = 0;
         if (txnRec->num_to_complete) txnRec->num_to_complete--;
+        noteCommittedInLog(txnRec, b);
         notifyCommitted(c, txnRec, b);
         if (report(c, BA_CB_COMMITTED, b) == RC_USER_ABORT) return RC_USER_ABORT;
         const int k = b->type;

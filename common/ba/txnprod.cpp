@@ -680,7 +680,13 @@ int tlBackObj(txnProducerObject_t* obj, int kind, backupSpec* request, Attrib* a
   if (!object) object = request ? request->fileSpec : nullptr;
   if (!object) return RC_INVALID_PARM;
   if (int rc = ensureTxn(p)) return rc;
-  // 1. Group members take the leader's binding.
+  // 1. Group members take the leader's binding.  An object of a group request made
+  // without a group (a parent directory) joins the group of the request's entry.
+  if (request && request->fileSpec && object != request->fileSpec && object->groupId[0] == 0 &&
+      request->fileSpec->groupId[0] != 0) {
+    object->groupId[0] = request->fileSpec->groupId[0];
+    object->groupId[1] = request->fileSpec->groupId[1];
+  }
   if (p->isGroup && p->groupLeaderAttrib) {
     attrib->mgmtClass = p->groupLeaderAttrib->mgmtClass;
     if (kind == TXN_ITEM_DIR && p->groupListMode == 0) {

@@ -145,8 +145,8 @@ class SessionObject : public Sess_o {
   sessCloneData* sessExtractCloneData();
   void sessCopyCloneData(sessCloneData* data);
   int refCount() const { return refCount_; }
-  int sessGetState() override { return static_cast<int>(num_[32]); }
-  void sessSetState(int state) override { num_[32] = static_cast<uint64_t>(state); }
+  int sessGetState() override { return static_cast<int>(num_[SESS_ATTR_STATE]); }
+  void sessSetState(int state) override { num_[SESS_ATTR_STATE] = static_cast<uint64_t>(state); }
 
   // Releases one reference; the last destroys the session and nulls the pointer.
   static void release(SessionObject*& session);

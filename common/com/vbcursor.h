@@ -66,4 +66,7 @@ struct vbCursor {
     return true;
   }
   size_t left() const { return n; }
+  // A cursor over the bytes from off on, for layouts read at fixed offsets; it holds
+  // nothing when off lies past the end, so every take on it fails.
+  vbCursor From(size_t off) const { return off <= n ? vbCursor(p + off, n - off) : vbCursor(p + n, 0); }
 };

@@ -203,10 +203,11 @@ void extractText(unsigned char kind, const unsigned char* verb, const unsigned c
 
 // EndTxn closing a listing: 121 complete, 2 nothing found, else the server's reason.
 int listingEnd(const char* fn, const unsigned char* verb) {
-  if (!hasFixed(verb, 6)) return RC_PROTOCOL;
-  if (verb[4] != 2) return RC_NO_MORE;
-  if (verb[5] != 2) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Server aborted txn, reason: %d\n", fn, verb[5]);
-  return verb[5];
+  uint8_t vote = 0, reason = 0;
+  if (!vbEndTxnFields(verb, &vote, &reason)) return RC_PROTOCOL;
+  if (vote != 2) return RC_NO_MORE;
+  if (reason != 2) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Server aborted txn, reason: %d\n", fn, reason);
+  return reason;
 }
 
 }  // namespace
@@ -270,19 +271,25 @@ int cuGetAuthQryResp(Sess_o* sess, unsigned* ruleNum, unsigned char* repository,
   const unsigned o[7] = {enh ? 5u : 4u, enh ? 9u : 8u, enh ? 10u : 9u, enh ? 14u : 13u,
                          enh ? 20u : 17u, enh ? 24u : 21u, enh ? 28u : 25u};
   const unsigned char* data = verb + (enh ? AUTHQRYRESPENH_LEN : AUTHQRYRESP_LEN);
-  const bool uni = enh && GetTwo(verb + 18) == 0x7000;
+  const vbFields fv(verb);
   cliType_t ct = cuGetClientType(sess);
   char* hl = static_cast<char*>(ZORMALLOC(2 * CU_AUTH_PATH_BUF + 1));
   if (hl == nullptr) return RC_NO_MEMORY;
   char* ll = hl + CU_AUTH_PATH_BUF;
   rc = 0;
   char nodeTmp[CU_AUTH_NAME_MAX + 1], ownerTmp[CU_AUTH_NAME_MAX + 1];
+  uint32_t rule = 0, fsId = 0;
+  uint8_t repo = 0;
   try {
+    const bool uni = enh && fv.u16(18) == 0x7000;
+    rule = fv.u32(o[0]);
+    repo = fv.u8(o[1]);
+    fsId = fv.u32(o[4]);
     // Into own buffers first: the caller's outputs change only for a whole entry.
-    extractText(11, verb, verb + o[2], data, nodeTmp, sizeof nodeTmp, sess, uni, ct, "node");
-    extractText(8, verb, verb + o[3], data, ownerTmp, sizeof ownerTmp, sess, uni, ct, "owner");
-    extractText(1, verb, verb + o[5], data, hl, CU_AUTH_PATH_BUF, sess, uni, ct, "hl");
-    extractText(2, verb, verb + o[6], data, ll + 1, CU_AUTH_PATH_BUF - 1, sess, uni, ct, "ll");
+    extractText(11, verb, fv.vchar(o[2]), data, nodeTmp, sizeof nodeTmp, sess, uni, ct, "node");
+    extractText(8, verb, fv.vchar(o[3]), data, ownerTmp, sizeof ownerTmp, sess, uni, ct, "owner");
+    extractText(1, verb, fv.vchar(o[5]), data, hl, CU_AUTH_PATH_BUF, sess, uni, ct, "hl");
+    extractText(2, verb, fv.vchar(o[6]), data, ll + 1, CU_AUTH_PATH_BUF - 1, sess, uni, ct, "ll");
     if (strlen(nodeTmp) >= nodeSize || strlen(ownerTmp) >= ownerSize) throw 136;
   } catch (int e) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s: caught %d\n", fn, e);
@@ -295,15 +302,15 @@ int cuGetAuthQryResp(Sess_o* sess, unsigned* ruleNum, unsigned char* repository,
     cuDecode(hl);
     cuDecode(ll);
     if (hl[0] != '\0') cuExtractSlashHack(hl, ll, fs->dirDelimiter);
-    *ruleNum = GetFour(verb + o[0]);
-    *repository = verb[o[1]];
+    *ruleNum = rule;
+    *repository = repo;
     memcpy(node, nodeTmp, strlen(nodeTmp) + 1);
     memcpy(owner, ownerTmp, strlen(ownerTmp) + 1);
-    fmSetfsID(fs, GetFour(verb + o[4]));
+    fmSetfsID(fs, fsId);
     rc = fmSetPathName(fs, hl);
     if (rc == 0) rc = fmSetFileName(fs, ll);
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): %d %s %s %s %x '%s' '%s'\n", fn, *ruleNum,
-             *repository == 10 ? "Archive" : "Backup", node, owner, GetFour(verb + o[4]), hl, ll);
+             *repository == 10 ? "Archive" : "Backup", node, owner, fsId, hl, ll);
   }
   zorFree(hl, __FILE_NAME__, __LINE__);
   return rc;
@@ -345,7 +352,31 @@ int cuGetProxyNodeOpResp(Sess_o* sess) {
     TRACE_VA(TR_PROXY, trSrcFile, __LINE__, "%s(): unexpected verb 0x%x\n", fn, GetVerbCode(verb));
     return RC_PROTOCOL;
   }
-  const unsigned opRc = GetTwo(verb + 14);
+  // Every fixed field at once, through the cursor: the session takes the answer only whole.
+  struct {
+    uint16_t opRc, txnGroupLimit, maxNumMP, affinity;
+    uint8_t compression, encryption, archDel, backDel, disasterBackDel, subfileBackup, autofsRename, protocol,
+        dedup;
+  } f{};
+  try {
+    const vbFields fv(verb);
+    f.opRc = fv.u16(14);
+    f.compression = fv.u8(24);
+    f.encryption = fv.u8(25);
+    f.archDel = fv.u8(26);
+    f.backDel = fv.u8(27);
+    f.disasterBackDel = fv.u8(28);
+    f.txnGroupLimit = fv.u16(29);
+    f.subfileBackup = fv.u8(31);
+    f.autofsRename = fv.u8(32);
+    f.maxNumMP = fv.u16(33);
+    f.protocol = fv.u8(35);
+    f.affinity = fv.u16(40);
+    f.dedup = fv.u8(42);
+  } catch (int e) {
+    return e;
+  }
+  const unsigned opRc = f.opRc;
   if (opRc != 0) {
     TRACE_VA(TR_PROXY, trSrcFile, __LINE__, "%s(): the server refused with opRc %u\n", fn, opRc);
     return CU_PROXY_RC_BASE + static_cast<int>(opRc);
@@ -360,9 +391,10 @@ int cuGetProxyNodeOpResp(Sess_o* sess) {
   const unsigned char* events = nullptr;
   unsigned short evLen = 0;
   try {
-    cuExtractVcharFunc(11, verb, verb + 20, data, platform, sizeof platform, sess, 0, cuGetClientType(sess),
+    const vbFields fv(verb);
+    cuExtractVcharFunc(11, verb, fv.vchar(20), data, platform, sizeof platform, sess, 0, cuGetClientType(sess),
                        "platform", trSrcFile, __LINE__);
-    evLen = cuGetVcharFunc(verb, verb + 36, data, &events, "eventVector", trSrcFile, __LINE__);
+    evLen = cuGetVcharFunc(verb, fv.vchar(36), data, &events, "eventVector", trSrcFile, __LINE__);
   } catch (int e) {
     TRACE_VA(TR_PROXY, trSrcFile, __LINE__, "%s: caught %d\n", fn, e);
     return e;
@@ -374,14 +406,14 @@ int cuGetProxyNodeOpResp(Sess_o* sess) {
     memcpy(copy, events, evLen);
   }
   so->sessSetString(SESS_ATTR_SERVER_PLATFORM, platform);
-  so->sessSetUint16(SESS_ATTR_PROXY_AFFINITY, GetTwo(verb + 40));
-  so->sessFillSCBproxyResp(verb[24], verb[25], verb[26], verb[27], verb[28], GetTwo(verb + 29), verb[31],
-                           verb[32], GetTwo(verb + 33), verb[35]);
+  so->sessSetUint16(SESS_ATTR_PROXY_AFFINITY, f.affinity);
+  so->sessFillSCBproxyResp(f.compression, f.encryption, f.archDel, f.backDel, f.disasterBackDel, f.txnGroupLimit,
+                           f.subfileBackup, f.autofsRename, f.maxNumMP, f.protocol);
   if (copy != nullptr) {
     so->sessSetEventVector(copy, evLen);
     zorFree(copy, __FILE_NAME__, __LINE__);
   }
-  so->sessSetUint8(SESS_ATTR_DIST_DEDUP, verb[42]);
+  so->sessSetUint8(SESS_ATTR_DIST_DEDUP, f.dedup);
   return 0;
 }
 
@@ -424,24 +456,26 @@ int cuProxyNodeQryResp(Sess_o* sess, char* authTargetNode, unsigned authSize, ch
   dumpVerb(verb);
   const unsigned code = GetVerbCode(verb);
   if (code == kEndTxn) {
-    if (!hasFixed(verb, 6)) return RC_PROTOCOL;
-    if (verb[4] != 2) return RC_NO_MORE;
-    if (verb[5] == 2) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuGetQryAuthNodesResp: Server returned NO_MATCH.\n");
-    return verb[5];
+    uint8_t vote = 0, reason = 0;
+    if (!vbEndTxnFields(verb, &vote, &reason)) return RC_PROTOCOL;
+    if (vote != 2) return RC_NO_MORE;
+    if (reason == 2) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuGetQryAuthNodesResp: Server returned NO_MATCH.\n");
+    return reason;
   }
   if (code != VB_ProxyNodeQryResp || !hasFixed(verb, PROXYQRYRESP_LEN)) return RC_PROTOCOL;
-  const unsigned opRc = GetTwo(verb + 13);
-  if (opRc != 0) return CU_PROXY_RC_BASE + static_cast<int>(opRc);
   const unsigned char* data = verb + PROXYQRYRESP_LEN;
   cliType_t ct = cuGetClientType(sess);
   try {
-    cuExtractVcharFunc(11, verb, verb + 15, data, authTargetNode, authSize, sess, 0, ct, "authTargetNode",
+    const vbFields fv(verb);
+    const unsigned opRc = fv.u16(13);
+    if (opRc != 0) return CU_PROXY_RC_BASE + static_cast<int>(opRc);
+    cuExtractVcharFunc(11, verb, fv.vchar(15), data, authTargetNode, authSize, sess, 0, ct, "authTargetNode",
                        trSrcFile, __LINE__);
-    cuExtractVcharFunc(11, verb, verb + 19, data, peerTargetNode, peerSize, sess, 0, ct, "peerTargetNode",
+    cuExtractVcharFunc(11, verb, fv.vchar(19), data, peerTargetNode, peerSize, sess, 0, ct, "peerTargetNode",
                        trSrcFile, __LINE__);
-    cuExtractVcharFunc(11, verb, verb + 23, data, hlAddress, hlSize, sess, 0, ct, "hlAddress", trSrcFile,
+    cuExtractVcharFunc(11, verb, fv.vchar(23), data, hlAddress, hlSize, sess, 0, ct, "hlAddress", trSrcFile,
                        __LINE__);
-    cuExtractVcharFunc(11, verb, verb + 27, data, llAddress, llSize, sess, 0, ct, "llAddress", trSrcFile,
+    cuExtractVcharFunc(11, verb, fv.vchar(27), data, llAddress, llSize, sess, 0, ct, "llAddress", trSrcFile,
                        __LINE__);
   } catch (int e) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s: caught %d\n", fn, e);
@@ -480,7 +514,10 @@ int cuRegisterZir(Sess_o* sess, char* hlAddress, char* llAddress, unsigned* opRC
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): unexpected verb 0x%x\n", fn, GetVerbCode(ans));
     return RC_PROTOCOL;
   }
-  if (opRC) *opRC = GetFour(ans + 13);
+  uint32_t answerRc = 0;
+  vbCursor c = vbFields(ans).all.From(13);
+  if (!c.U32(&answerRc)) return RC_PROTOCOL;
+  if (opRC) *opRC = answerRc;
   // The closing EndTxn decides: an abort hands its reason back.
   uint8_t vote = 0;
   uint16_t reason = 0;

@@ -112,13 +112,15 @@ int cuGetStatsRespVerb(Sess_o* sess, unsigned long* bytesSent, unsigned long* by
   if (rc != 0) return rc;
   dump(v);
   if (GetVerbCode(v) != VB_GetStatsResp || GetVerbLen(v) < 45) return RC_PROTOCOL;
-  auto pair = [&](unsigned off) {
-    return static_cast<unsigned long>((static_cast<uint64_t>(GetFour(v + off)) << 32) | GetFour(v + off + 4));
-  };
-  *bytesSent = pair(13);
-  *bytesRecv = pair(21);
-  *dataSent = pair(29);
-  *dataRecv = pair(37);
+  const vbFields fv(v);
+  try {
+    *bytesSent = static_cast<unsigned long>(fv.pair(13));
+    *bytesRecv = static_cast<unsigned long>(fv.pair(21));
+    *dataSent = static_cast<unsigned long>(fv.pair(29));
+    *dataRecv = static_cast<unsigned long>(fv.pair(37));
+  } catch (int thrown) {
+    return thrown;
+  }
   return 0;
 }
 
@@ -161,7 +163,8 @@ int cuCheckSchedPing(Sess_o* sess, CSSchedPingVerb* verb) {
   char name[65] = {};
   try {
     if (GetVerbCode(v) != VB_CSSchedPing || GetVerbLen(v) < CU_SCHEDPING_FIXED) throw 136;
-    cuExtractVcharFunc(11, v, v + 4, v + CU_SCHEDPING_FIXED, name, sizeof name, sess, 0, cuGetClientType(sess),
+    const vbFields fv(v);
+    cuExtractVcharFunc(11, v, fv.vchar(4), v + CU_SCHEDPING_FIXED, name, sizeof name, sess, 0, cuGetClientType(sess),
                        "nodeName", trSrcFile, __LINE__);
     const char* want = sess->sessGetBool(SESS_ATTR_ASNODE_WANTED) ? sess->sessGetString(SESS_ATTR_ASNODE)
                                                                : sess->sessGetString(SESS_ATTR_NODENAME);
@@ -212,27 +215,28 @@ int cuGetQryNodesResp(Sess_o* sess, char* nodeName, unsigned char* nodeType, cha
   }
   try {
     unsigned code = GetVerbCode(v), len = GetVerbLen(v);
+    const vbFields fv(v);
     if (code == VB_QryNodesResp) {
       if (len < CU_QRYNODESRESP_FIXED) throw 136;
-      if (GetTwo(v + 12) != 1) throw RC_BAD_VERB;
+      if (fv.u16(12) != 1) throw RC_BAD_VERB;
       const unsigned char* data = v + CU_QRYNODESRESP_FIXED;
       cliType_t ct = cuGetClientType(sess);
-      cuExtractVcharFunc(11, v, v + 14, data, nodeName, 65, sess, 0, ct, "nodeName", trSrcFile, __LINE__);
-      cuExtractVcharFunc(11, v, v + 19, data, platform, 17, sess, 0, ct, "platform", trSrcFile, __LINE__);
-      cuExtractVcharFunc(11, v, v + 23, data, policyDomain, 31, sess, 0, ct, "policyDomain", trSrcFile, __LINE__);
-      *nodeType = v[18];
-      *daysSinceLastAccess = GetFour(v + 27);
-      *daysSincePasswordSet = GetFour(v + 31);
-      *locked = v[35] == 1 ? 1 : 0;
+      cuExtractVcharFunc(11, v, fv.vchar(14), data, nodeName, 65, sess, 0, ct, "nodeName", trSrcFile, __LINE__);
+      cuExtractVcharFunc(11, v, fv.vchar(19), data, platform, 17, sess, 0, ct, "platform", trSrcFile, __LINE__);
+      cuExtractVcharFunc(11, v, fv.vchar(23), data, policyDomain, 31, sess, 0, ct, "policyDomain", trSrcFile, __LINE__);
+      *nodeType = fv.u8(18);
+      *daysSinceLastAccess = fv.u32(27);
+      *daysSincePasswordSet = fv.u32(31);
+      *locked = fv.u8(35) == 1 ? 1 : 0;
       rc = 0;
     } else if (code == kEndTxn && len >= 6) {
       dump(v);
-      if (v[4] != 2) {
+      if (fv.u8(4) != 2) {
         rc = RC_NO_MORE;
       } else {
-        if (v[5] == 2) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s: Server returned NO_MATCH.\n", fn);
+        if (fv.u8(5) == 2) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s: Server returned NO_MATCH.\n", fn);
         // An abort never reads as an answer.
-        rc = v[5] != 0 ? v[5] : 136;
+        rc = fv.u8(5) != 0 ? fv.u8(5) : 136;
       }
     } else {
       rc = RC_BAD_VERB;
@@ -271,35 +275,40 @@ int cuGetDedupParmsQryResp(Sess_o* sess) {
   if (GetVerbCode(v) != VB_DedupParmsQryResp || GetVerbLen(v) < CU_DEDUPPARMSRESP_LEN) return RC_PROTOCOL;
   auto* so = dynamic_cast<SessionObject*>(sess);
   if (so == nullptr) return RC_UNEXPECTED;
-  const uint64_t rabin = GetEight(v + 17);
-  const uint32_t minChunk = GetFour(v + 29), maxChunk = GetFour(v + 33);
-  so->sessSetUint8(SESS_ATTR_DIST_DEDUP, v[15]);
-  so->sessSetUint8(SESS_ATTR_HASH_ALGORITHMS, v[16]);
-  so->sessSetUint64(SESS_ATTR_RABIN_MASK, rabin);
-  so->sessSetUint32(SESS_ATTR_MIN_FILE_SIZE, GetFour(v + 25));
-  so->sessSetUint32(SESS_ATTR_MIN_CHUNK_SIZE, minChunk);
-  so->sessSetUint32(SESS_ATTR_MAX_CHUNK_SIZE, maxChunk);
-  so->sessSetUint64(SESS_ATTR_MAX_DEDUP_TXN_SIZE, GetEight(v + 37));
-  if (v[12] >= 2) {
-    so->sessSetUint32(SESS_ATTR_TIER2_FILE_SIZE_MB, GetFour(v + 45));
-    so->sessSetUint64(SESS_ATTR_RABIN_MASK_T2, GetEight(v + 49));
-    so->sessSetUint32(SESS_ATTR_MIN_CHUNK_SIZE_T2, GetFour(v + 57));
-    so->sessSetUint32(SESS_ATTR_MAX_CHUNK_SIZE_T2, GetFour(v + 61));
-    so->sessSetUint32(SESS_ATTR_TIER3_FILE_SIZE_MB, GetFour(v + 65));
-    so->sessSetUint64(SESS_ATTR_RABIN_MASK_T3, GetEight(v + 69));
-    so->sessSetUint32(SESS_ATTR_MIN_CHUNK_SIZE_T3, GetFour(v + 77));
-    so->sessSetUint32(SESS_ATTR_MAX_CHUNK_SIZE_T3, GetFour(v + 81));
-  } else {
-    so->sessSetUint64(SESS_ATTR_RABIN_MASK_T2, rabin);
-    so->sessSetUint64(SESS_ATTR_RABIN_MASK_T3, rabin);
-    so->sessSetUint32(SESS_ATTR_TIER2_FILE_SIZE_MB, CU_DEDUP_T1_FILESIZE_MB);
-    so->sessSetUint32(SESS_ATTR_TIER3_FILE_SIZE_MB, CU_DEDUP_T1_FILESIZE_MB);
-    so->sessSetUint32(SESS_ATTR_MIN_CHUNK_SIZE_T2, minChunk);
-    so->sessSetUint32(SESS_ATTR_MIN_CHUNK_SIZE_T3, minChunk);
-    so->sessSetUint32(SESS_ATTR_MAX_CHUNK_SIZE_T2, maxChunk);
-    so->sessSetUint32(SESS_ATTR_MAX_CHUNK_SIZE_T3, maxChunk);
+  const vbFields fv(v);
+  try {
+    const uint64_t rabin = fv.u64(17);
+    const uint32_t minChunk = fv.u32(29), maxChunk = fv.u32(33);
+    so->sessSetUint8(SESS_ATTR_DIST_DEDUP, fv.u8(15));
+    so->sessSetUint8(SESS_ATTR_HASH_ALGORITHMS, fv.u8(16));
+    so->sessSetUint64(SESS_ATTR_RABIN_MASK, rabin);
+    so->sessSetUint32(SESS_ATTR_MIN_FILE_SIZE, fv.u32(25));
+    so->sessSetUint32(SESS_ATTR_MIN_CHUNK_SIZE, minChunk);
+    so->sessSetUint32(SESS_ATTR_MAX_CHUNK_SIZE, maxChunk);
+    so->sessSetUint64(SESS_ATTR_MAX_DEDUP_TXN_SIZE, fv.u64(37));
+    if (fv.u8(12) >= 2) {
+      so->sessSetUint32(SESS_ATTR_TIER2_FILE_SIZE_MB, fv.u32(45));
+      so->sessSetUint64(SESS_ATTR_RABIN_MASK_T2, fv.u64(49));
+      so->sessSetUint32(SESS_ATTR_MIN_CHUNK_SIZE_T2, fv.u32(57));
+      so->sessSetUint32(SESS_ATTR_MAX_CHUNK_SIZE_T2, fv.u32(61));
+      so->sessSetUint32(SESS_ATTR_TIER3_FILE_SIZE_MB, fv.u32(65));
+      so->sessSetUint64(SESS_ATTR_RABIN_MASK_T3, fv.u64(69));
+      so->sessSetUint32(SESS_ATTR_MIN_CHUNK_SIZE_T3, fv.u32(77));
+      so->sessSetUint32(SESS_ATTR_MAX_CHUNK_SIZE_T3, fv.u32(81));
+    } else {
+      so->sessSetUint64(SESS_ATTR_RABIN_MASK_T2, rabin);
+      so->sessSetUint64(SESS_ATTR_RABIN_MASK_T3, rabin);
+      so->sessSetUint32(SESS_ATTR_TIER2_FILE_SIZE_MB, CU_DEDUP_T1_FILESIZE_MB);
+      so->sessSetUint32(SESS_ATTR_TIER3_FILE_SIZE_MB, CU_DEDUP_T1_FILESIZE_MB);
+      so->sessSetUint32(SESS_ATTR_MIN_CHUNK_SIZE_T2, minChunk);
+      so->sessSetUint32(SESS_ATTR_MIN_CHUNK_SIZE_T3, minChunk);
+      so->sessSetUint32(SESS_ATTR_MAX_CHUNK_SIZE_T2, maxChunk);
+      so->sessSetUint32(SESS_ATTR_MAX_CHUNK_SIZE_T3, maxChunk);
+    }
+    if (TEST_MAXCLIENTDEDUPOBJSIZE.on && TEST_MAXCLIENTDEDUPOBJSIZE.value != 0)
+      so->sessSetUint64(SESS_ATTR_MAX_DEDUP_TXN_SIZE, static_cast<uint64_t>(TEST_MAXCLIENTDEDUPOBJSIZE.value) * 1024000ull);
+  } catch (int thrown) {
+    return thrown;
   }
-  if (TEST_MAXCLIENTDEDUPOBJSIZE.on && TEST_MAXCLIENTDEDUPOBJSIZE.value != 0)
-    so->sessSetUint64(SESS_ATTR_MAX_DEDUP_TXN_SIZE, static_cast<uint64_t>(TEST_MAXCLIENTDEDUPOBJSIZE.value) * 1024000ull);
   return 0;
 }

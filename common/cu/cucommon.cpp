@@ -305,19 +305,20 @@ int cuIdentifyResp(Sess_o* sess) {
   try {
     if (GetVerbCode(v) == VB_SAIdentifyResp) {
       if (tooShort("cuIdentifyResp", v, CU_SAIDENTIFYRESP_LEN)) return RC_PROTOCOL;
+      const vbFields fv(v);
       const unsigned char* d = v + CU_SAIDENTIFYRESP_LEN;
       uint8_t keep = s->sessGetUint8(SESS_ATTR_SERVER_CODESET);
-      uint8_t cs = v[5];
+      uint8_t cs = fv.u8(5);
       s->sessSetUint8(SESS_ATTR_SERVER_CODESET, cs == CS_ASCII || cs == CS_EBCDIC ? cs : static_cast<uint8_t>(CS_ASCII));
       char name[65] = "", type[33] = "", ssl[100] = "", sassl[100] = "";
       try {
-        cuExtractVcharFunc(11, v, v + 13, d, name, sizeof name, s, 0, ct, "saName", trSrcFile, __LINE__);
-        cuExtractVcharFunc(11, v, v + 17, d, type, sizeof type, s, 0, ct, "saType", trSrcFile, __LINE__);
+        cuExtractVcharFunc(11, v, fv.vchar(13), d, name, sizeof name, s, 0, ct, "saName", trSrcFile, __LINE__);
+        cuExtractVcharFunc(11, v, fv.vchar(17), d, type, sizeof type, s, 0, ct, "saType", trSrcFile, __LINE__);
         // The two SSL texts are kept to their first 99 bytes.
         const unsigned char* f = nullptr;
-        unsigned n = cuGetVcharFunc(v, v + 45, d, &f, "sslInfo", trSrcFile, __LINE__);
+        unsigned n = cuGetVcharFunc(v, fv.vchar(45), d, &f, "sslInfo", trSrcFile, __LINE__);
         if (n) memcpy(ssl, f, n < 99 ? n : 99);
-        n = cuGetVcharFunc(v, v + 49, d, &f, "SASSLInfo", trSrcFile, __LINE__);
+        n = cuGetVcharFunc(v, fv.vchar(49), d, &f, "SASSLInfo", trSrcFile, __LINE__);
         if (n) memcpy(sassl, f, n < 99 ? n : 99);
       } catch (...) {
         s->sessSetUint8(SESS_ATTR_SERVER_CODESET, keep);
@@ -325,39 +326,40 @@ int cuIdentifyResp(Sess_o* sess) {
       }
       s->sessSetUint8(SESS_ATTR_SERVER_CODESET, keep);
       nfDate date;
-      memcpy(&date, v + 6, sizeof date);
-      s->sessSetUint8(SESS_ATTR_SA_VERSION, v[4]);
+      memcpy(&date, fv.date(6), sizeof date);
+      s->sessSetUint8(SESS_ATTR_SA_VERSION, fv.u8(4));
       s->sessSetUint8(SESS_ATTR_SA_CODESET, cs);
       s->sessSetDate(SESS_ATTR_SA_DATE, date);
       s->sessSetString(SESS_ATTR_SA_NAME, name);
       s->sessSetString(SESS_ATTR_SA_TYPE, type);
       s->sessSetString(SESS_ATTR_SECURE_DESC, ssl);
       s->sessSetString(SESS_ATTR_SA_SECURE_DESC, sassl);
-      s->sessCopySAFuncMap(v + 29);
-      s->sessSetSALevel(GetTwo(v + 21), GetTwo(v + 23), GetTwo(v + 25), GetTwo(v + 27));
+      s->sessCopySAFuncMap(fv.at(29, 16));
+      s->sessSetSALevel(fv.u16(21), fv.u16(23), fv.u16(25), fv.u16(27));
       TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
                "Storage agent: name %s, type %s, level %u.%u.%u.%u, session encryption %s, code set %s\n", name,
-               type, GetTwo(v + 21), GetTwo(v + 23), GetTwo(v + 25), GetTwo(v + 27),
+               type, fv.u16(21), fv.u16(23), fv.u16(25), fv.u16(27),
                s->sessTestSAFuncMap(34) ? "AES-128" : "DES-56", codeSetName(cs));
-      traceMap("storage agent function map", v + 29);
+      traceMap("storage agent function map", fv.at(29, 16));
       rc = s->sessRecvVerb(&v);
       if (rc != 0) return rc;
     }
     if ((rc = expectVerb("cuIdentifyResp", v, VB_IdentifyResp, CU_IDENTIFYRESP_LEN)) != 0) return rc;
+    const vbFields fv(v);
     const unsigned char* d = v + CU_IDENTIFYRESP_LEN;
     uint8_t keep = s->sessGetUint8(SESS_ATTR_SERVER_CODESET);
-    s->sessSetUint8(SESS_ATTR_SERVER_CODESET, v[5]);
+    s->sessSetUint8(SESS_ATTR_SERVER_CODESET, fv.u8(5));
     char name[65] = "", type[33] = "";
     try {
-      cuExtractVcharFunc(11, v, v + 13, d, name, sizeof name, s, 0, ct, "serverName", trSrcFile, __LINE__);
-      cuExtractVcharFunc(11, v, v + 17, d, type, sizeof type, s, 0, ct, "serverType", trSrcFile, __LINE__);
+      cuExtractVcharFunc(11, v, fv.vchar(13), d, name, sizeof name, s, 0, ct, "serverName", trSrcFile, __LINE__);
+      cuExtractVcharFunc(11, v, fv.vchar(17), d, type, sizeof type, s, 0, ct, "serverType", trSrcFile, __LINE__);
     } catch (...) {
       // Nothing of a refused reply stays in the session.
       s->sessSetUint8(SESS_ATTR_SERVER_CODESET, keep);
       throw;
     }
     nfDate date;
-    memcpy(&date, v + 6, sizeof date);
+    memcpy(&date, fv.date(6), sizeof date);
     if (TEST_BUMP_DAYS.on && TEST_BUMP_DAYS.value != 0) {
       struct tm tm = dateNFDate2Tm(&date);
       tm.tm_mday += TEST_BUMP_DAYS.value;
@@ -366,12 +368,12 @@ int cuIdentifyResp(Sess_o* sess) {
       struct tm out {};
       if (t != static_cast<time_t>(-1) && localtime_r(&t, &out) != nullptr) dateConvert(&out, &date);
     }
-    s->sessSetUint8(SESS_ATTR_SERVER_VERSION, v[4]);
+    s->sessSetUint8(SESS_ATTR_SERVER_VERSION, fv.u8(4));
     s->sessSetDate(SESS_ATTR_SERVER_DATE, date);
     s->sessSetString(SESS_ATTR_SERVER_NAME, name);
     s->sessSetString(SESS_ATTR_SERVER_TYPE, type);
-    s->sessSetServerLevel(GetTwo(v + 21), GetTwo(v + 23), GetTwo(v + 25), GetTwo(v + 27));
-    s->sessCopyFuncMap(v + 29);
+    s->sessSetServerLevel(fv.u16(21), fv.u16(23), fv.u16(25), fv.u16(27));
+    s->sessCopyFuncMap(fv.at(29, 16));
     // The session cipher.
     if ((!s->sessTestFuncMap(34) || !s->sessTestFuncMap(49)) && s->sessGetUint8(SESS_ATTR_SESS_MODE) == 1) {
       s->sessSetBool(SESS_ATTR_NO_AES, true);
@@ -386,10 +388,10 @@ int cuIdentifyResp(Sess_o* sess) {
       s->sessSetUint8(SESS_ATTR_PSWD_CIPHER, 1);
     }
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "Server: name %s, type %s, level %u.%u.%u.%u, code set %s\n", name,
-             type, GetTwo(v + 21), GetTwo(v + 23), GetTwo(v + 25), GetTwo(v + 27), codeSetName(v[5]));
+             type, fv.u16(21), fv.u16(23), fv.u16(25), fv.u16(27), codeSetName(fv.u8(5)));
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "   session encryption: %s\n",
              s->sessGetUint8(SESS_ATTR_PSWD_CIPHER) == 2 ? "AES-128" : "DES-56");
-    traceMap("server function map", v + 29);
+    traceMap("server function map", fv.at(29, 16));
     return 0;
   } catch (int code) {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "%s: caught %d\n", "cuIdentifyResp", code);
@@ -599,19 +601,25 @@ int cuSignOnResp(Sess_o* sess) {
   int rc = recvExpected(s, "cuSignOnResp", VB_SignOnResp, CU_SIGNONRESP_LEN, &v);
   if (rc != 0) return rc;
   char platform[17] = "";
+  uint8_t result = 0, b[7] = {};  // bytes 9 to 15: compression ... authentication
+  uint16_t groupLimit = 0;
   try {
-    cuExtractVcharFunc(11, v, v + 4, v + CU_SIGNONRESP_LEN, platform, sizeof platform, s, 0, cuGetClientType(s),
+    const vbFields fv(v);
+    cuExtractVcharFunc(11, v, fv.vchar(4), v + CU_SIGNONRESP_LEN, platform, sizeof platform, s, 0, cuGetClientType(s),
                        "platform", trSrcFile, __LINE__);
+    result = fv.u8(8);
+    for (unsigned i = 0; i < sizeof b; i++) b[i] = fv.u8(9 + i);
+    groupLimit = fv.u16(16);
   } catch (int code) {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "%s: caught %d\n", "cuSignOnResp", code);
     return code;
   }
   s->sessSetString(SESS_ATTR_SERVER_PLATFORM, platform);
-  s->sessFillSCBsignon(v[9], v[10], v[11], v[12], v[13], v[14], v[15], GetTwo(v + 16));
+  s->sessFillSCBsignon(b[0], b[1], b[2], b[3], b[4], b[5], b[6], groupLimit);
   TRACE_VA(TR_VERBDETAIL, trSrcFile, __LINE__,
-           "SignOnResp: platform %s, result %u, authentication %u, txn group limit %u\n", platform, v[8], v[15],
-           GetTwo(v + 16));
-  return signOnResult(s, v[8], true);
+           "SignOnResp: platform %s, result %u, authentication %u, txn group limit %u\n", platform, result, b[6],
+           groupLimit);
+  return signOnResult(s, result, true);
 }
 
 int cuSignOnEResp(Sess_o* sess) {
@@ -623,10 +631,32 @@ int cuSignOnEResp(Sess_o* sess) {
   if (GetVerbCode(v) != VB_SignOnEResp) return outOfSequence("cuSignOnEResp", GetVerbCode(v));
   const unsigned len = GetVerbLen(v);
   if (tooShort("cuSignOnEResp", v, 29)) return RC_PROTOCOL;
-  const uint8_t version = v[22];
+  const vbFields fv(v);
+  const uint8_t version = fv.u8(22);
   if ((version >= 2 && tooShort("cuSignOnEResp", v, 31)) || (version >= 3 && tooShort("cuSignOnEResp", v, 193)))
     return RC_PROTOCOL;
-  unsigned dataOff = version == 0 ? 29 : GetTwo(v + 23);
+  // The fixed fields, through the cursor, before anything is stored.
+  struct {
+    uint8_t result, subfile, protocol;
+    uint16_t dataOff, userAuths, affinity, maxNumMP, vep;
+    uint32_t commTimeout, parentAffinity;
+  } f{};
+  try {
+    f.result = fv.u8(4);
+    f.commTimeout = fv.u32(9);
+    f.userAuths = fv.u16(13);
+    f.affinity = fv.u16(15);
+    f.subfile = fv.u8(17);
+    f.protocol = fv.u8(19);
+    f.maxNumMP = fv.u16(20);
+    f.dataOff = version == 0 ? 29 : fv.u16(23);
+    f.parentAffinity = fv.u32(25);
+    f.vep = version < 2 ? 9999 : fv.u16(29);
+  } catch (int code) {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "%s: caught %d\n", "cuSignOnEResp", code);
+    return code;
+  }
+  unsigned dataOff = f.dataOff;
   if (dataOff < 4 || dataOff > len) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_VERBINFO, "cuSignOnEResp: data offset %u outside the verb of %u bytes\n",
                  dataOff, len);
@@ -637,13 +667,13 @@ int cuSignOnEResp(Sess_o* sess) {
   unsigned char events[CU_EVENT_VECTOR_MAX];
   unsigned short evLen = 0;
   try {
-    evLen = cuVchar2MemFunc(v, v + 5, d, events, sizeof events, "eventVector", trSrcFile, __LINE__);
+    evLen = cuVchar2MemFunc(v, fv.vchar(5), d, events, sizeof events, "eventVector", trSrcFile, __LINE__);
   } catch (int code) {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "%s: caught %d\n", "cuSignOnEResp", code);
     return code;
   }
   TRACE_VA(TR_VERBDETAIL, trSrcFile, __LINE__, "SignOnEResp: result %u, version %u, protocol %u, events %u bytes\n",
-           v[4], version, v[19], evLen);
+           f.result, version, f.protocol, evLen);
   // The replication list is read (and kept aside) before anything is stored, so that a
   // refused list leaves the session as it was.
   if (version >= 3) {
@@ -652,25 +682,25 @@ int cuSignOnEResp(Sess_o* sess) {
   }
   const cliType_t ct = cuGetClientType(s);
   if (version != 0 && (s->sessGetBool(SESS_ATTR_TXN_CONSUMER) || ct == ctCLAPI) && s->sessGetUint8(SESS_ATTR_SESS_TYPE) != 3)
-    s->sessSetUint32(SESS_ATTR_PARENT_AFFINITY, GetFour(v + 25));
-  if (s->sessTestFuncMap(23)) s->sessSetUint8(SESS_ATTR_CRC_MODE, v[19] <= 2 ? v[19] : 0);
+    s->sessSetUint32(SESS_ATTR_PARENT_AFFINITY, f.parentAffinity);
+  if (s->sessTestFuncMap(23)) s->sessSetUint8(SESS_ATTR_CRC_MODE, f.protocol <= 2 ? f.protocol : 0);
   if (s->sessTestFuncMap(10)) {
-    s->sessSetUint16(SESS_ATTR_USERID_AUTHS, s->sessGetUint8(SESS_ATTR_USERID_STATE) == 1 ? 2 : GetTwo(v + 13));
-    if (s->sessGetUint16(SESS_ATTR_SERVER_AFFINITY) == 0) s->sessSetUint16(SESS_ATTR_SERVER_AFFINITY, GetTwo(v + 15));
+    s->sessSetUint16(SESS_ATTR_USERID_AUTHS, s->sessGetUint8(SESS_ATTR_USERID_STATE) == 1 ? 2 : f.userAuths);
+    if (s->sessGetUint16(SESS_ATTR_SERVER_AFFINITY) == 0) s->sessSetUint16(SESS_ATTR_SERVER_AFFINITY, f.affinity);
   } else {
     s->sessSetUint16(SESS_ATTR_USERID_AUTHS, 2);
   }
   s->sessSetUint8(SESS_ATTR_AUTOFS_RENAME, 2);
-  s->sessSetUint16(SESS_ATTR_MAX_NUM_MP, s->sessTestFuncMap(23) ? GetTwo(v + 20) : 999);
-  uint16_t vep = version < 2 ? 9999 : GetTwo(v + 29);
+  s->sessSetUint16(SESS_ATTR_MAX_NUM_MP, s->sessTestFuncMap(23) ? f.maxNumMP : 999);
+  uint16_t vep = f.vep;
   if (TEST_VEPSCAN_EXPIRATION.on) vep = static_cast<uint16_t>(TEST_VEPSCAN_EXPIRATION.value);
   s->sessSetUint16(SESS_ATTR_INVENTORY_DAYS, vep);
   executeAndParseVEP(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, vep, 0, 1, nullptr, nullptr);
   if (evLen != 0) s->sessSetEventVector(events, evLen);
-  s->sessFillSCBsignonE(GetFour(v + 9), v[17]);
-  TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "commTimeout: %u, deltacomp: %s\n", GetFour(v + 9),
-           v[17] == 1 ? "subfileBackup_No" : v[17] == 2 ? "subfileBackup_CD" : "Unknown");
-  return signOnResult(s, v[4], false);
+  s->sessFillSCBsignonE(f.commTimeout, f.subfile);
+  TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "commTimeout: %u, deltacomp: %s\n", f.commTimeout,
+           f.subfile == 1 ? "subfileBackup_No" : f.subfile == 2 ? "subfileBackup_CD" : "Unknown");
+  return signOnResult(s, f.result, false);
 }
 
 int cuSignOnERespV3(Sess_o* sess, const unsigned char* v) {
@@ -678,7 +708,20 @@ int cuSignOnERespV3(Sess_o* sess, const unsigned char* v) {
   if (s == nullptr) return RC_INVALID_PARM;
   if (s->sessGetBool(SESS_ATTR_FAILOVER)) return 0;
   if (GetVerbLen(v) < CU_SIGNONERESP_LEN) return RC_PROTOCOL;
-  uint8_t addrRc = TEST_REPLSERVERADDRRCERROR.on ? 2 : v[192];
+  // Every fixed field through the cursor first; the length check above holds them all.
+  const vbFields fv(v);
+  uint8_t result = 0, version = 0, announced = 0, addrField = 0;
+  uint16_t dataOffset = 0;
+  try {
+    result = fv.u8(4);
+    version = fv.u8(22);
+    dataOffset = fv.u16(23);
+    announced = fv.u8(31);
+    addrField = fv.u8(192);
+  } catch (int code) {
+    return code;
+  }
+  uint8_t addrRc = TEST_REPLSERVERADDRRCERROR.on ? 2 : addrField;
   if (addrRc == 2) {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "invalid serverAddRC\n");
     trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 2119, static_cast<int>(addrRc));
@@ -691,12 +734,12 @@ int cuSignOnERespV3(Sess_o* sess, const unsigned char* v) {
       return 0;
     }
   }
-  if (v[4] != 0) return 0;
-  const unsigned char* d = v + (v[22] == 0 ? 29 : GetTwo(v + 23));
+  if (result != 0) return 0;
+  const unsigned char* d = v + (version == 0 ? 29 : dataOffset);
   if (d > v + GetVerbLen(v)) return RC_PROTOCOL;
   auto* p = static_cast<cuReplPending*>(calloc(1, sizeof(cuReplPending)));
   if (p == nullptr) return RC_NO_MEMORY;
-  unsigned count = TEST_REPLREMOVENODECONFIG.on ? 0 : v[31];
+  unsigned count = TEST_REPLREMOVENODECONFIG.on ? 0 : announced;
   if (count > CU_REPL_ENTRIES) {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "cuSignOnERespV3: %u replication servers announced, %u read\n", count,
              static_cast<unsigned>(CU_REPL_ENTRIES));
@@ -705,7 +748,7 @@ int cuSignOnERespV3(Sess_o* sess, const unsigned char* v) {
   try {
     for (unsigned i = 0; i < count; i++) {
       cuReplEntry e;
-      if (readEntry(s, v, v + 32 + 20 * i, d, &e)) p->entries[p->count++] = e;
+      if (readEntry(s, v, fv.at(32 + 20 * i, 20), d, &e)) p->entries[p->count++] = e;
     }
   } catch (int code) {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "%s: caught %d\n", "cuSignOnERespV3", code);
@@ -833,9 +876,13 @@ int cuSignOnAsAdminResp(Sess_o* sess) {
   unsigned char* v = nullptr;
   int rc = recvExpected(s, "cuSignOnAsAdminResp", VB_SignOnAsAdminResp, CU_SIGNONASADMINRESP_LEN, &v);
   if (rc != 0) return rc;
-  s->sessSetUint16(SESS_ATTR_USERID_AUTHS, GetTwo(v + 4));
-  s->sessSetUint8(SESS_ATTR_AUTHENTICATION, v[6]);
-  return v[7] != 0 ? 50 + v[7] : 0;
+  uint16_t auths = 0;
+  uint8_t authentication = 0, result = 0;
+  vbCursor c = vbFields(v).all.From(4);
+  if (!c.U16(&auths) || !c.U8(&authentication) || !c.U8(&result)) return RC_PROTOCOL;
+  s->sessSetUint16(SESS_ATTR_USERID_AUTHS, auths);
+  s->sessSetUint8(SESS_ATTR_AUTHENTICATION, authentication);
+  return result != 0 ? 50 + result : 0;
 }
 
 // ---- Authentication messages --------------------------------------------------------
@@ -937,14 +984,19 @@ int cuGetAuthResult(Sess_o* sess, nfDate* lastAccess) {
   unsigned char* v = nullptr;
   int rc = recvExpected(sess, "cuGetAuthResult", VB_AuthResult, CU_AUTHRESULT_LEN, &v);
   if (rc != 0) return rc;
-  switch (v[11]) {
+  // lastAccess 4-10, result 11.
+  const unsigned char* access = nullptr;
+  uint8_t result = 0;
+  vbCursor c = vbFields(v).all.From(4);
+  if (!c.Take(sizeof(nfDate), &access) || !c.U8(&result)) return RC_PROTOCOL;
+  switch (result) {
     case 1:
-      if (lastAccess) memcpy(lastAccess, v + 4, sizeof *lastAccess);
+      if (lastAccess) memcpy(lastAccess, access, sizeof *lastAccess);
       return 0;
     case 4: return 61;
     case 3: return 52;
     default:
-      TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Authorization failed. Result code %u\n", v[11]);
+      TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Authorization failed. Result code %u\n", result);
       return RC_AUTH_FAILED;
   }
 }
@@ -957,19 +1009,29 @@ int cuGetAuthResultEx(Sess_o* sess, int* nodeResult, int* userResult, nfDate* la
   int rc = recvExpected(s, "cuGetAuthResultEx", VB_AuthResultEx, CU_AUTHRESULTEX_LEN, &v);
   if (rc != 0) return rc;
   unsigned copied = 0;
-  if (key != nullptr && keyLen != nullptr) {
-    try {
-      copied = cuVchar2MemFunc(v, v + 20, v + CU_AUTHRESULTEX_LEN, key, *keyLen, "remoteClientSessKey", trSrcFile,
-                               __LINE__);
-    } catch (int code) {
-      TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "%s: caught %d\n", "cuGetAuthResultEx", code);
-      return code;
-    }
-    *keyLen = copied;
+  // lastNode 4-10, lastUser 11-17, results 18 and 19, key 20, days left 24 (node) and 26 (user).
+  const unsigned char *nodeDate = nullptr, *userDate = nullptr;
+  uint8_t nodeCode = 0, userCode = 0;
+  uint16_t nodeDays = 0, userDays = 0;
+  try {
+    const vbFields fv(v);
+    nodeDate = fv.date(4);
+    userDate = fv.date(11);
+    nodeCode = fv.u8(18);
+    userCode = fv.u8(19);
+    nodeDays = fv.u16(24);
+    userDays = fv.u16(26);
+    if (key != nullptr && keyLen != nullptr)
+      copied = cuVchar2MemFunc(v, fv.vchar(20), v + CU_AUTHRESULTEX_LEN, key, *keyLen, "remoteClientSessKey",
+                               trSrcFile, __LINE__);
+  } catch (int code) {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "%s: caught %d\n", "cuGetAuthResultEx", code);
+    return code;
   }
+  if (key != nullptr && keyLen != nullptr) *keyLen = copied;
   s->sessSetBool(SESS_ATTR_FORCED_PSWD_CHANGE, false);
-  if (lastNode) memcpy(lastNode, v + 4, sizeof *lastNode);
-  if (lastUser) memcpy(lastUser, v + 11, sizeof *lastUser);
+  if (lastNode) memcpy(lastNode, nodeDate, sizeof *lastNode);
+  if (lastUser) memcpy(lastUser, userDate, sizeof *lastUser);
   auto map = [&](uint8_t code, bool user) -> int {
     switch (code) {
       case 1: return 0;
@@ -977,7 +1039,7 @@ int cuGetAuthResultEx(Sess_o* sess, int* nodeResult, int* userResult, nfDate* la
       case 4: return user ? 80 : 61;
       case 5: return user ? 444 : 445;
       case 6:
-        s->sessSetUint16(user ? 116 : 117, GetTwo(v + (user ? 26 : 24)));
+        s->sessSetUint16(user ? SESS_ATTR_DAYS_TIL_EXP_USERID : SESS_ATTR_DAYS_TIL_EXP_NODE, user ? userDays : nodeDays);
         return 443;
       case 7:
         s->sessSetBool(SESS_ATTR_FORCED_PSWD_CHANGE, true);
@@ -987,10 +1049,10 @@ int cuGetAuthResultEx(Sess_o* sess, int* nodeResult, int* userResult, nfDate* la
       default: return RC_AUTH_FAILED;
     }
   };
-  *nodeResult = map(v[18], false);
-  *userResult = map(v[19], true);
+  *nodeResult = map(nodeCode, false);
+  *userResult = map(userCode, true);
   if (*nodeResult == RC_AUTH_FAILED && *userResult == RC_AUTH_FAILED) {
-    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Authorization failed. Result code %u %u\n", v[18], v[19]);
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Authorization failed. Result code %u %u\n", nodeCode, userCode);
     return RC_AUTH_FAILED;
   }
   if (*userResult == 80) {
@@ -1140,10 +1202,14 @@ int cuGetServerTime(Sess_o* sess, nfDate* serverDate, nfDate* gmtDate) {
   unsigned char* v = nullptr;
   rc = sess->sessRecvVerb(&v);
   if (rc != 0) return rc;
-  if (GetVerbCode(v) != VB_TimeQryResp || GetVerbLen(v) < CU_TIMEQRYRESP_LEN) return RC_PROTOCOL;
-  if (serverDate) memcpy(serverDate, v + 4, sizeof *serverDate);
-  if (gmtDate) memcpy(gmtDate, v + 11, sizeof *gmtDate);
-  TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "serverDate %u-%u-%u, gmtDate %u-%u-%u\n", GetTwo(v + 4), v[6], v[7],
-           GetTwo(v + 11), v[13], v[14]);
+  const unsigned char *server = nullptr, *gmt = nullptr;
+  vbCursor c = vbFields(v).all.From(4);
+  if (GetVerbCode(v) != VB_TimeQryResp || GetVerbLen(v) < CU_TIMEQRYRESP_LEN || !c.Take(sizeof(nfDate), &server) ||
+      !c.Take(sizeof(nfDate), &gmt))
+    return RC_PROTOCOL;
+  if (serverDate) memcpy(serverDate, server, sizeof *serverDate);
+  if (gmtDate) memcpy(gmtDate, gmt, sizeof *gmtDate);
+  TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "serverDate %u-%u-%u, gmtDate %u-%u-%u\n", GetTwo(server), server[2],
+           server[3], GetTwo(gmt), gmt[2], gmt[3]);
   return 0;
 }

@@ -42,14 +42,20 @@ int cuGetDedupChunkQryResp(Sess_o* sess, unsigned char* sha, uint8_t shaSize, ui
   unsigned char* v = nullptr;
   int rc = sess->sessRecvVerb(&v);
   if (rc != 0) return rc;
-  if (GetVerbCode(v) != VB_DedupChunkQryResp || GetVerbLen(v) < QR_DEDUPCHUNKQRYRESP_LEN || v[23] == 0) return 0;
+  if (GetVerbCode(v) != VB_DedupChunkQryResp || GetVerbLen(v) < QR_DEDUPCHUNKQRYRESP_LEN) return 0;
+  uint32_t length = 0;
+  uint8_t isFound = 0;
   try {
-    cuVchar2MemFunc(v, v + 19, v + GetTwo(v + 13), sha, shaSize, "SHAvalue", trSrcFile, __LINE__);
+    const vbFields fv(v);
+    isFound = fv.u8(23);
+    if (isFound == 0) return 0;
+    length = fv.u32(15);
+    cuVchar2MemFunc(v, fv.vchar(19), v + fv.u16(13), sha, shaSize, "SHAvalue", trSrcFile, __LINE__);
   } catch (int thrown) {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "cuGetDedupChunkQryResp: caught %d\n", thrown);
     return thrown;
   }
-  *chunkLength = GetFour(v + 15);
-  *found = v[23];
+  *chunkLength = length;
+  *found = isFound;
   return 0;
 }

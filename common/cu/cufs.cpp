@@ -191,7 +191,6 @@ const RespLayout* layoutOf(unsigned code) {
   }
 }
 
-uint64_t pairAt(const unsigned char* p) { return (static_cast<uint64_t>(GetFour(p)) << 32) | GetFour(p + 4); }
 nfDate dateAt(const unsigned char* p) {
   nfDate d;
   memcpy(&d, p, sizeof d);
@@ -203,22 +202,23 @@ nfDate dateAt(const unsigned char* p) {
 void decodeResp(Sess_o* s, const unsigned char* v, const RespLayout& L, fileSpaceInfo_t* rec, char* name,
                 unsigned nameSize, char* type, unsigned typeSize, uint8_t* info) {
   if (GetVerbLen(v) < L.fixedLen) throw RC_PROTOCOL;
+  const vbFields fv(v);
   unsigned dataStart = L.fixedLen;
-  if (L.code == VB_FSQryRespEnhanced2) dataStart = GetTwo(v + 5);
+  if (L.code == VB_FSQryRespEnhanced2) dataStart = fv.u16(5);
   if (dataStart > GetVerbLen(v)) throw RC_PROTOCOL;  // a data area outside the verb
   const unsigned char* dataP = v + dataStart;
   const cliType_t ct = s->sessGetClientType();
-  rec->codePage = GetTwo(v + L.codePage);
+  rec->codePage = fv.u16(L.codePage);
   const uint8_t unicode = rec->codePage == CU_CODEPAGE_UTF8 ? 1 : 0;
   if (name && nameSize)
-    cuExtractVcharFunc(KIND_FSNAME, v, v + L.name, dataP, name, nameSize, s, unicode, ct, "fsName", trSrcFile,
+    cuExtractVcharFunc(KIND_FSNAME, v, fv.vchar(L.name), dataP, name, nameSize, s, unicode, ct, "fsName", trSrcFile,
                        __LINE__);
   if (type && typeSize)
-    cuExtractVcharFunc(KIND_TYPE, v, v + L.type, dataP, type, typeSize, s, unicode, ct, "fsType", trSrcFile,
+    cuExtractVcharFunc(KIND_TYPE, v, fv.vchar(L.type), dataP, type, typeSize, s, unicode, ct, "fsType", trSrcFile,
                        __LINE__);
   // fsInfo must fit the 512 bytes the reader takes, whether or not it is copied.
   const unsigned char* field = nullptr;
-  unsigned infoLen = cuGetVcharFunc(v, v + L.info, dataP, &field, "fsInfo", trSrcFile, __LINE__);
+  unsigned infoLen = cuGetVcharFunc(v, fv.vchar(L.info), dataP, &field, "fsInfo", trSrcFile, __LINE__);
   if (infoLen > CU_FS_INFO_MAX) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
              "cuVchar2MemFunc(): insufficient buffer:\n  field name : fsInfo\n      length : %u\n buffer size : %u\n",
@@ -227,18 +227,18 @@ void decodeResp(Sess_o* s, const unsigned char* v, const RespLayout& L, fileSpac
   }
   if (info && infoLen) memcpy(info, field, infoLen);
   rec->fsInfoLen = static_cast<uint16_t>(infoLen);
-  rec->fsID = GetFour(v + L.id);
-  rec->dirDelimiter = delimFromServer(s, static_cast<char>(v[L.delim]));
-  rec->backStartDate = dateAt(v + L.backStart);
-  rec->backCompleteDate = dateAt(v + L.backComplete);
-  rec->occupancy = pairAt(v + L.occupancy);
-  rec->capacity = pairAt(v + L.capacity);
+  rec->fsID = fv.u32(L.id);
+  rec->dirDelimiter = delimFromServer(s, static_cast<char>(fv.u8(L.delim)));
+  rec->backStartDate = dateAt(fv.date(L.backStart));
+  rec->backCompleteDate = dateAt(fv.date(L.backComplete));
+  rec->occupancy = fv.pair(L.occupancy);
+  rec->capacity = fv.pair(L.capacity);
   if (L.incr) {
-    rec->incrImageDate = dateAt(v + L.incr);
-    if (s->sessTestFuncMap(CU_FB_FSRENAMESTATE)) rec->fsRenameState = v[L.rename];
-    rec->deletionDate = dateAt(v + L.deletion);
-    rec->maxPathLength = GetFour(v + L.maxPath);
-    rec->objectCount = GetFour(v + L.objCount);
+    rec->incrImageDate = dateAt(fv.date(L.incr));
+    if (s->sessTestFuncMap(CU_FB_FSRENAMESTATE)) rec->fsRenameState = fv.u8(L.rename);
+    rec->deletionDate = dateAt(fv.date(L.deletion));
+    rec->maxPathLength = fv.u32(L.maxPath);
+    rec->objectCount = fv.u32(L.objCount);
   } else {
     dateSetMinusInfinite(&rec->incrImageDate);
     dateSetMinusInfinite(&rec->deletionDate);
@@ -246,12 +246,12 @@ void decodeResp(Sess_o* s, const unsigned char* v, const RespLayout& L, fileSpac
     rec->objectCount = 0;
   }
   if (L.repl) {
-    rec->lastReplStartDate = dateAt(v + L.repl);
-    rec->lastReplCmpltDate = dateAt(v + L.repl + 7);
-    rec->lastBackOpDate = dateAt(v + L.repl + 14);
-    rec->lastArchOpDate = dateAt(v + L.repl + 21);
-    rec->lastSpMgOpDate = dateAt(v + L.repl + 28);
-    rec->failOverWriteDelay = GetFour(v + L.failOver);
+    rec->lastReplStartDate = dateAt(fv.date(L.repl));
+    rec->lastReplCmpltDate = dateAt(fv.date(L.repl + 7));
+    rec->lastBackOpDate = dateAt(fv.date(L.repl + 14));
+    rec->lastArchOpDate = dateAt(fv.date(L.repl + 21));
+    rec->lastSpMgOpDate = dateAt(fv.date(L.repl + 28));
+    rec->failOverWriteDelay = fv.u32(L.failOver);
   }
 }
 
@@ -478,15 +478,16 @@ int cuGetFSQryResp(Sess_o* s, fileSpaceInfo_t* info, uint32_t fsNameSize, uint32
   dump(v);
   const unsigned code = GetVerbCode(v);
   if (code == VB_EndTxn) {
-    if (GetVerbLen(v) < CU_ENDTXN_LEN) {
+    uint8_t vote = 0, reason = 0;
+    if (!vbEndTxnFields(v, &vote, &reason)) {
       trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20121, code);
       return RC_PROTOCOL;
     }
-    if (v[4] != TXN_ABORT) return RC_NO_MORE;
-    if (v[5] == RC_FS_NOT_ON_SERVER) return RC_FS_NOT_ON_SERVER;
-    trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20120, static_cast<int>(v[5]));
+    if (vote != TXN_ABORT) return RC_NO_MORE;
+    if (reason == RC_FS_NOT_ON_SERVER) return RC_FS_NOT_ON_SERVER;
+    trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20120, static_cast<int>(reason));
     // An abort without a reason would read as an answer: the record was not filled.
-    return v[5] ? v[5] : RC_PROTOCOL;
+    return reason ? reason : RC_PROTOCOL;
   }
   const RespLayout* L = layoutOf(code);
   if (L == nullptr) {
@@ -533,11 +534,12 @@ int apicuGetFSQryResp(Sess_o* s, char* fsName, uint32_t fsNameSize, uint32_t* fs
   dump(v);
   const unsigned code = GetVerbCode(v);
   if (code == VB_EndTxn) {
-    if (GetVerbLen(v) < CU_ENDTXN_LEN) return RC_PROTOCOL;
-    if (v[4] != TXN_ABORT) return RC_NO_MORE;
+    uint8_t vote = 0, reason = 0;
+    if (!vbEndTxnFields(v, &vote, &reason)) return RC_PROTOCOL;
+    if (vote != TXN_ABORT) return RC_NO_MORE;
     TRACE_VA(TR_API, trSrcFile, __LINE__, "apicuGetFSQryResp: Server aborted txn, reason = %u\n",
-             static_cast<unsigned>(v[5]));
-    return v[5] ? v[5] : RC_PROTOCOL;
+             static_cast<unsigned>(reason));
+    return reason ? reason : RC_PROTOCOL;
   }
   const RespLayout* L = layoutOf(code);
   if (L == nullptr) return RC_PROTOCOL;

@@ -49,7 +49,6 @@ void putDate(unsigned char* p, const nfDate* d) {
 void getDate(nfDate* d, const unsigned char* p) {
   if (d) memcpy(d, p, sizeof *d);
 }
-uint64_t idAt(const unsigned char* p) { return (static_cast<uint64_t>(GetFour(p)) << 32) | GetFour(p + 4); }
 
 std::string dateText(const unsigned char* p) {
   nfDate d;
@@ -83,21 +82,23 @@ bool common(const unsigned char* v, unsigned code, const StreamTexts& t, int* rc
     return true;
   }
   if (code == VB_GetVolumeInfo) {
-    if (len < OS_GETVOLUMEINFO_LEN) {
+    uint8_t order = 0;
+    vbCursor c = vbFields(v).all.From(13);
+    if (len < OS_GETVOLUMEINFO_LEN || !c.U8(&order)) {
       *rc = RC_PROTOCOL;
       return true;
     }
-    const uint8_t order = v[13];
     *rc = t.tocVolume || order == 1 ? OS_RC_VOLUME_FIRST : order == 3 ? OS_RC_VOLUME_LAST : OS_RC_VOLUME_OTHER;
     return true;
   }
-  if (code == kEndTxn && len >= CU_ENDTXN_LEN) {
+  uint8_t vote = 0, endReason = 0;
+  if (code == kEndTxn && vbEndTxnFields(v, &vote, &endReason)) {
     dump(v);
-    if (v[4] != TXN_ABORT) {
+    if (vote != TXN_ABORT) {
       *rc = RC_NO_MORE;
       return true;
     }
-    const unsigned reason = v[5];
+    const unsigned reason = endReason;
     if (reason != 2 && reason != 42) {
       if (t.aborted == nullptr) trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20120, reason);
       else if (t.abortAsDiag) trLogDiagMsg(trSrcFile, __LINE__, TR_SESSION, t.aborted, reason);
@@ -177,23 +178,24 @@ int cuGetObjectDescQryResp(Sess_o* sess, char* descr, unsigned descrSize, char* 
   if (common(v, code, t, &rc)) return rc;
   if (code != VB_ObjectDescQryResp) return foreign(v, t);
   try {
+    const vbFields fv(v);
     if (checkFixed(v, OS_OBJECTDESCQRYRESP_LEN)) throw RC_PROTOCOL;
     const unsigned char* data = v + OS_OBJECTDESCQRYRESP_LEN;
     const cliType_t ct = cuGetClientType(sess);
     char d[256] = {}, o[65] = {};
-    cuExtractVcharFunc(13, v, v + 5, data, descr ? descr : d, descr ? descrSize : sizeof d, sess, 0, ct, "descr",
+    cuExtractVcharFunc(13, v, fv.vchar(5), data, descr ? descr : d, descr ? descrSize : sizeof d, sess, 0, ct, "descr",
                        trSrcFile, __LINE__);
-    cuExtractVcharFunc(13, v, v + 9, data, owner ? owner : o, owner ? ownerSize : sizeof o, sess, 0, ct, "owner",
+    cuExtractVcharFunc(13, v, fv.vchar(9), data, owner ? owner : o, owner ? ownerSize : sizeof o, sess, 0, ct, "owner",
                        trSrcFile, __LINE__);
-    getDate(insDate, v + 13);
-    if (descrVer) *descrVer = v[20];
-    if (objectSetType) *objectSetType = v[21];
+    getDate(insDate, fv.date(13));
+    if (descrVer) *descrVer = fv.u8(20);
+    if (objectSetType) *objectSetType = fv.u8(21);
     if (TR_VERBINFO) {
       trPrintf(trSrcFile, __LINE__, "cuObjectDescQryResp: version: '%u', owner: '%s', objectSetType: '%u'\n",
-               static_cast<unsigned>(v[4]), owner ? owner : o, static_cast<unsigned>(v[21]));
-      trPrintf(trSrcFile, __LINE__, "                     descrVer: '%u', desc: '%s'\n", static_cast<unsigned>(v[20]),
+               static_cast<unsigned>(fv.u8(4)), owner ? owner : o, static_cast<unsigned>(fv.u8(21)));
+      trPrintf(trSrcFile, __LINE__, "                     descrVer: '%u', desc: '%s'\n", static_cast<unsigned>(fv.u8(20)),
                descr ? descr : d);
-      trPrintf(trSrcFile, __LINE__, "                     insDate: %s\n", dateText(v + 13).c_str());
+      trPrintf(trSrcFile, __LINE__, "                     insDate: %s\n", dateText(fv.date(13)).c_str());
     }
   } catch (int thrown) {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "cuGetObjectDescQryResp: caught %d\n", thrown);
@@ -261,6 +263,7 @@ int cuGetObjectSetQryResp(Sess_o* sess, char* nodeName, unsigned nodeNameSize, c
   if (code != VB_ObjectSetInsNorm) return foreign(v, t);
   char* list = nullptr;
   try {
+    const vbFields fv(v);
     if (checkFixed(v, OS_OBJECTSETINSNORM_LEN)) throw RC_PROTOCOL;
     const unsigned char* data = v + OS_OBJECTSETINSNORM_LEN;
     const cliType_t ct = cuGetClientType(sess);
@@ -268,39 +271,39 @@ int cuGetObjectSetQryResp(Sess_o* sess, char* nodeName, unsigned nodeNameSize, c
     // large as any field can be.
     std::string scratch(0x10000, '\0');
     auto text = [&](unsigned off, char* dest, unsigned size, const char* name) {
-      cuExtractVcharFunc(13, v, v + off, data, dest ? dest : scratch.data(),
+      cuExtractVcharFunc(13, v, fv.vchar(off), data, dest ? dest : scratch.data(),
                          dest ? size : static_cast<unsigned>(scratch.size()), sess, 0, ct, name, trSrcFile, __LINE__);
     };
     text(13, nodeName, nodeNameSize, "nodeName");
     text(17, platform, platformSize, "platform");
     text(21, domainName, domainNameSize, "domainName");
     text(25, objectSetName, objectSetNameSize, "objectSetName");
-    if (objectSetType) *objectSetType = v[29];
-    if (tocExists) *tocExists = v[30];
-    if (!cuIsValidVcharFunc(v, v + 31, data, trSrcFile, __LINE__)) throw RC_PROTOCOL;
-    const unsigned listLen = GetTwo(v + 33);
+    if (objectSetType) *objectSetType = fv.u8(29);
+    if (tocExists) *tocExists = fv.u8(30);
+    if (!cuIsValidVcharFunc(v, fv.vchar(31), data, trSrcFile, __LINE__)) throw RC_PROTOCOL;
+    const unsigned listLen = fv.u16(33);
     list = static_cast<char*>(ZORMALLOC(listLen + 1));
     if (list == nullptr) throw RC_NO_MEMORY;
-    cuExtractVcharFunc(13, v, v + 31, data, list, listLen + 1, sess, 0, ct, "fsNameList", trSrcFile, __LINE__);
+    cuExtractVcharFunc(13, v, fv.vchar(31), data, list, listLen + 1, sess, 0, ct, "fsNameList", trSrcFile, __LINE__);
     text(35, descr, descrSize, "descr");
     text(39, command, commandSize, "command");
     text(43, langAttr, langAttrSize, "langAttr");
-    if (retention) *retention = GetFour(v + 47);
-    getDate(generationDate, v + 51);
-    if (objId) *objId = idAt(v + 58);
+    if (retention) *retention = fv.u32(47);
+    getDate(generationDate, fv.date(51));
+    if (objId) *objId = fv.pair(58);
     text(78, serverName, serverNameSize, "serverName");
-    if (protocol) *protocol = v[82];
-    if (dataType) *dataType = v[83];
-    if (baseObjId) *baseObjId = idAt(v + 84);
+    if (protocol) *protocol = fv.u8(82);
+    if (dataType) *dataType = fv.u8(83);
+    if (baseObjId) *baseObjId = fv.pair(84);
     text(92, nodeList, nodeListSize, "nodeNmList");
-    if (baseDataType) *baseDataType = v[96];
+    if (baseDataType) *baseDataType = fv.u8(96);
     if (TR_VERBINFO) {
       trPrintf(trSrcFile, __LINE__, "cuObjectSetQryResp: version: '%u', node: '%s', domainName: '%s'\n",
-               static_cast<unsigned>(v[12]), nodeName ? nodeName : "", domainName ? domainName : "");
+               static_cast<unsigned>(fv.u8(12)), nodeName ? nodeName : "", domainName ? domainName : "");
       trPrintf(trSrcFile, __LINE__, "                    objectSetName: '%s', objectSetType: '%u', tocExists: '%u'\n",
-               objectSetName ? objectSetName : "", static_cast<unsigned>(v[29]), static_cast<unsigned>(v[30]));
+               objectSetName ? objectSetName : "", static_cast<unsigned>(fv.u8(29)), static_cast<unsigned>(fv.u8(30)));
       trPrintf(trSrcFile, __LINE__, "                    fsNameList: '%s', retention: '%u', generated: %s\n", list,
-               static_cast<unsigned>(GetFour(v + 47)), dateText(v + 51).c_str());
+               static_cast<unsigned>(fv.u32(47)), dateText(fv.date(51)).c_str());
     }
   } catch (int thrown) {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "cuGetObjectSetQryResp: caught %d\n", thrown);
@@ -386,61 +389,62 @@ int cuGetObjectSetTOCResp(Sess_o* sess, char* fsName, unsigned fsNameSize, char*
   if (code != VB_ObjectInsNorm && code != VB_ObjectSetTOC) return foreign(v, t);
   const cliType_t ct = cuGetClientType(sess);
   try {
+    const vbFields fv(v);
     if (code == VB_ObjectSetTOC) {
       if (checkFixed(v, OS_OBJECTSETTOC_LEN)) throw RC_PROTOCOL;
       const unsigned char* data = v + OS_OBJECTSETTOC_LEN;
       char scratch[kTraceNameSize];
-      cuExtractVcharFunc(5, v, v + 26, data, fsName ? fsName : scratch, fsName ? fsNameSize : sizeof scratch, sess,
+      cuExtractVcharFunc(5, v, fv.vchar(26), data, fsName ? fsName : scratch, fsName ? fsNameSize : sizeof scratch, sess,
                          csFlag, ct, "fsName", trSrcFile, __LINE__);
       if (TR_VERBINFO) {
         char node[kTraceNameSize], plat[kTraceNameSize], dom[kTraceNameSize], type[kTraceNameSize];
         char h[kTraceHlSize], l[kTraceHlSize];
-        cuExtractVcharFunc(11, v, v + 14, data, node, sizeof node, sess, 0, ct, "nodeName", trSrcFile, __LINE__);
-        cuExtractVcharFunc(11, v, v + 18, data, plat, sizeof plat, sess, 0, ct, "platform", trSrcFile, __LINE__);
-        cuExtractVcharFunc(11, v, v + 22, data, dom, sizeof dom, sess, 0, ct, "domainName", trSrcFile, __LINE__);
-        cuExtractVcharFunc(13, v, v + 30, data, type, sizeof type, sess, 0, ct, "fsType", trSrcFile, __LINE__);
-        cuExtractVcharFunc(1, v, v + 44, data, h, sizeof h, sess, csFlag, ct, "hl", trSrcFile, __LINE__);
-        cuExtractVcharFunc(2, v, v + 48, data, l, sizeof l, sess, csFlag, ct, "ll", trSrcFile, __LINE__);
+        cuExtractVcharFunc(11, v, fv.vchar(14), data, node, sizeof node, sess, 0, ct, "nodeName", trSrcFile, __LINE__);
+        cuExtractVcharFunc(11, v, fv.vchar(18), data, plat, sizeof plat, sess, 0, ct, "platform", trSrcFile, __LINE__);
+        cuExtractVcharFunc(11, v, fv.vchar(22), data, dom, sizeof dom, sess, 0, ct, "domainName", trSrcFile, __LINE__);
+        cuExtractVcharFunc(13, v, fv.vchar(30), data, type, sizeof type, sess, 0, ct, "fsType", trSrcFile, __LINE__);
+        cuExtractVcharFunc(1, v, fv.vchar(44), data, h, sizeof h, sess, csFlag, ct, "hl", trSrcFile, __LINE__);
+        cuExtractVcharFunc(2, v, fv.vchar(48), data, l, sizeof l, sess, csFlag, ct, "ll", trSrcFile, __LINE__);
         trPrintf(trSrcFile, __LINE__, "cuGetObjectSetTocResp: version: '%u', entryType: '%u', node: '%s', \n",
-                 static_cast<unsigned>(v[12]), static_cast<unsigned>(v[13]), node);
+                 static_cast<unsigned>(fv.u8(12)), static_cast<unsigned>(fv.u8(13)), node);
         trPrintf(trSrcFile, __LINE__, "                       platform: '%s', domainName: '%s', fsType: '%s'\n", plat,
                  dom, type);
         trPrintf(trSrcFile, __LINE__, "                       dirDelim: '%c', objType: '%u', hl: '%s', ll: '%s'\n",
-                 v[42] ? v[42] : ' ', static_cast<unsigned>(v[43]), h, l);
+                 fv.u8(42) ? fv.u8(42) : ' ', static_cast<unsigned>(fv.u8(43)), h, l);
       }
       return 0;
     }
     if (checkFixed(v, OS_OBJECTINSNORM_LEN)) throw RC_PROTOCOL;
     const unsigned char* data = v + OS_OBJECTINSNORM_LEN;
-    const unsigned char uni = v[12] >= 2 && GetTwo(v + 118) == kUcs2CodePage ? 1 : 0;
+    const unsigned char uni = fv.u8(12) >= 2 && fv.u16(118) == kUcs2CodePage ? 1 : 0;
     // A name the caller does not want lands in a scratch buffer as large as any field.
     std::string hs, ls, fss;
     char* h = hl ? hl : (hs.resize(0x10001), hs.data());
     char* l = ll ? ll : (ls.resize(0x10002), ls.data());
     const unsigned hsz = hl ? hlSize : static_cast<unsigned>(hs.size());
     const unsigned lsz = ll ? llSize : static_cast<unsigned>(ls.size());
-    cuExtractVcharFunc(1, v, v + 36, data, h, hsz, sess, uni, ct, "hl", trSrcFile, __LINE__);
+    cuExtractVcharFunc(1, v, fv.vchar(36), data, h, hsz, sess, uni, ct, "hl", trSrcFile, __LINE__);
     // One byte of ll's buffer stays free for the delimiter the move brings over.
-    cuExtractVcharFunc(2, v, v + 40, data, l, lsz > 1 ? lsz - 1 : 0, sess, uni, ct, "ll", trSrcFile, __LINE__);
-    cuExtractSlashHack(h, l, static_cast<char>(v[34]));
+    cuExtractVcharFunc(2, v, fv.vchar(40), data, l, lsz > 1 ? lsz - 1 : 0, sess, uni, ct, "ll", trSrcFile, __LINE__);
+    cuExtractSlashHack(h, l, static_cast<char>(fv.u8(34)));
     char* f = fsName ? fsName : (fss.resize(0x10001), fss.data());
-    cuExtractVcharFunc(5, v, v + 26, data, f, fsName ? fsNameSize : static_cast<unsigned>(fss.size()), sess, uni, ct,
+    cuExtractVcharFunc(5, v, fv.vchar(26), data, f, fsName ? fsNameSize : static_cast<unsigned>(fss.size()), sess, uni, ct,
                        "fsName", trSrcFile, __LINE__);
-    const uint8_t type = v[35];
+    const uint8_t type = fv.u8(35);
     if (type == 8 || type == 20 || type == 21) return 0;
     if (srvAttrib) {
       srvAttrib->objType = type;
-      srvAttrib->objId = idAt(v + 83);
-      srvAttrib->objState = v[133];
-      getDate(&srvAttrib->insDate, v + 68);
+      srvAttrib->objId = fv.pair(83);
+      srvAttrib->objState = fv.u8(133);
+      getDate(&srvAttrib->insDate, fv.date(68));
     }
     Attrib scratchAttr;
     Attrib* a = attrib ? attrib : &scratchAttr;
     if (!attrib) memset(a, 0, sizeof *a);
     const unsigned char* block = nullptr;
-    const unsigned blockLen = cuGetVcharFunc(v, v + 56, data, &block, "objInfo", trSrcFile, __LINE__);
+    const unsigned blockLen = cuGetVcharFunc(v, fv.vchar(56), data, &block, "objInfo", trSrcFile, __LINE__);
     rc = NetToAttrib(a, block, blockLen);
-    getDate(&a->insDate, v + 68);
+    getDate(&a->insDate, fv.date(68));
     a->insDateBits = 3;
     a->status &= ~ATTR_STATUS_OLDFMT;
     if (rc == 0 && ct != ctCLAPI) CnvtName(block, blockLen, h, l, a->os, a->client);
@@ -518,18 +522,19 @@ int cuGetFSObjSetQryResp(Sess_o* sess, char* fsName, unsigned fsNameSize, uint32
   if (common(v, code, t, &rc)) return rc;
   if (code != VB_FSQryRespEnhanced && code != VB_FSQryRespEnhanced2) return foreign(v, t);
   try {
+    const vbFields fv(v);
     const bool enh2 = code == VB_FSQryRespEnhanced2;
     const unsigned fixed = enh2 ? CU_FSQRYRESPENH2_LEN : CU_FSQRYRESPENH_LEN;
     if (checkFixed(v, fixed)) throw RC_PROTOCOL;
     const unsigned b = enh2 ? 3 : 0;  // the second form's fields stand three bytes further
-    const unsigned dataStart = enh2 ? GetTwo(v + 5) : fixed;
+    const unsigned dataStart = enh2 ? fv.u16(5) : fixed;
     if (dataStart > GetVerbLen(v)) throw RC_PROTOCOL;
     const unsigned char* data = v + dataStart;
     const cliType_t ct = cuGetClientType(sess);
-    const uint16_t cp = GetTwo(v + 21 + b);
+    const uint16_t cp = fv.u16(21 + b);
     const unsigned char uni = cp == kUcs2CodePage ? 1 : 0;
     if (fsName) cuExtractVcharFunc(5, v, v + 4 + b, data, fsName, fsNameSize, sess, uni, ct, "fsName", trSrcFile, __LINE__);
-    if (fsID) *fsID = GetFour(v + 8 + b);
+    if (fsID) *fsID = fv.u32(8 + b);
     if (fsType)
       cuExtractVcharFunc(13, v, v + 12 + b, data, fsType, fsTypeSize, sess, uni, ct, "fsType", trSrcFile, __LINE__);
     if (fsInfoLen) {
@@ -544,16 +549,16 @@ int cuGetFSObjSetQryResp(Sess_o* sess, char* fsName, unsigned fsNameSize, uint32
       if (fsInfo && n) memcpy(fsInfo, field, n);
       *fsInfoLen = static_cast<uint16_t>(fsInfo ? n : 0);
     }
-    if (dirDelimiter) *dirDelimiter = static_cast<char>(v[20 + b]);
+    if (dirDelimiter) *dirDelimiter = static_cast<char>(fv.u8(20 + b));
     if (codePage) *codePage = cp;
-    getDate(backStartDate, v + 23 + b);
-    getDate(backCompleteDate, v + 30 + b);
-    getDate(incrImageDate, v + 53 + b);
+    getDate(backStartDate, fv.date(23 + b));
+    getDate(backCompleteDate, fv.date(30 + b));
+    getDate(incrImageDate, fv.date(53 + b));
     const bool rename = sess->sessTestFuncMap(CU_FB_FSRENAMESTATE);
-    if (fsRenameState && rename) *fsRenameState = v[60 + b];
+    if (fsRenameState && rename) *fsRenameState = fv.u8(60 + b);
     if (TR_VERBINFO) {
-      trPrintf(trSrcFile, __LINE__, "incrImageDate :%s\n", dateText(v + 53 + b).c_str());
-      trPrintf(trSrcFile, __LINE__, "fsRenameState : %s\n", rename ? (v[60 + b] ? "renamed" : "none") : "n/a");
+      trPrintf(trSrcFile, __LINE__, "incrImageDate :%s\n", dateText(fv.date(53 + b)).c_str());
+      trPrintf(trSrcFile, __LINE__, "fsRenameState : %s\n", rename ? (fv.u8(60 + b) ? "renamed" : "none") : "n/a");
     }
   } catch (int thrown) {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "cuGetFSObjSetQryResp: caught %d\n", thrown);
@@ -569,9 +574,12 @@ int cuGetVolumeInfoRequest(Sess_o* sess, uint8_t* volumeOrder, uint8_t* volumeNu
   int rc = recv(sess, &v, nullptr);
   if (rc != 0) return rc;
   dump(v);
-  if (GetVerbCode(v) != VB_GetVolumeInfo || GetVerbLen(v) < OS_GETVOLUMEINFO_LEN) return RC_PROTOCOL;
-  if (volumeOrder) *volumeOrder = v[13];
-  if (volumeNumber) *volumeNumber = v[14];
+  uint8_t order = 0, number = 0;
+  vbCursor c = vbFields(v).all.From(13);
+  if (GetVerbCode(v) != VB_GetVolumeInfo || GetVerbLen(v) < OS_GETVOLUMEINFO_LEN || !c.U8(&order) || !c.U8(&number))
+    return RC_PROTOCOL;
+  if (volumeOrder) *volumeOrder = order;
+  if (volumeNumber) *volumeNumber = number;
   return 0;
 }
 

@@ -47,9 +47,10 @@ int cuGetOptQryResp(Sess_o* sess, char** optData, uint16_t* optDataLen) {
     return rc;
   }
   unsigned code = GetVerbCode(v), len = GetVerbLen(v);
-  if (code == kEndTxn && len >= 6) {
-    if (v[4] != kVoteAbort) return 0;
-    int reason = v[5];
+  uint8_t vote = 0, endReason = 0;
+  if (code == kEndTxn && vbEndTxnFields(v, &vote, &endReason)) {
+    if (vote != kVoteAbort) return 0;
+    int reason = endReason;
     if (reason != kReasonNoSet)
       TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "cuGetOptQryResp(): received reason code %d from server.\n", reason);
     // An abort never reads as a clean end.

@@ -81,37 +81,36 @@ int sendToken(Sess_o* s, unsigned char* v, unsigned code, const uint8_t* token) 
   return b.send(code);
 }
 
-uint64_t pairAt(const unsigned char* p) { return (static_cast<uint64_t>(GetFour(p)) << 32) | GetFour(p + 4); }
-
-// Reads verbs' fields under their bounds; a failed check raises 136.
-class Reader {
+// Reads verbs' fields under their bounds, the fixed ones through the bounded cursor; a
+// failed check raises 136.
+class Reader : public vbFields {
  public:
   Reader(Sess_o* s, const unsigned char* v, unsigned fixedLen, unsigned dataStart)
-      : s_(s), v_(v), data_(v + dataStart) {
+      : vbFields(v), s_(s), v_(v), data_(v + dataStart) {
     if (GetVerbLen(v) < fixedLen) throw RC_PROTOCOL;
   }
   void text(unsigned off, unsigned char kind, char* dest, uint32_t size, const char* name) const {
     if (dest == nullptr) {
       // Still checked, so a broken answer never reads as whole.
-      if (!cuIsValidVcharFunc(v_, v_ + off, data_, trSrcFile, __LINE__)) throw RC_PROTOCOL;
+      if (!cuIsValidVcharFunc(v_, vchar(off), data_, trSrcFile, __LINE__)) throw RC_PROTOCOL;
       return;
     }
-    cuExtractVcharFunc(kind, v_, v_ + off, data_, dest, size, s_, 0, cuGetClientType(s_), name, trSrcFile, __LINE__);
+    cuExtractVcharFunc(kind, v_, vchar(off), data_, dest, size, s_, 0, cuGetClientType(s_), name, trSrcFile, __LINE__);
   }
   // A token into the caller's length-prefixed buffer (capacity 0: left alone).
   void token(unsigned off, uint8_t* dest, size_t capacity) const {
     if (dest == nullptr || capacity == 0) return;
-    const unsigned len = GetTwo(v_ + off + 2);
+    const unsigned len = u16(off + 2);
     if (len + 1 > capacity || len > 0xFF) {
       TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "procToken of %u bytes for a buffer of %lu\n", len,
                static_cast<unsigned long>(capacity));
       throw RC_PROTOCOL;
     }
-    if (len && !cuIsValidVcharFunc(v_, v_ + off, data_, trSrcFile, __LINE__)) throw RC_PROTOCOL;
+    if (len && !cuIsValidVcharFunc(v_, vchar(off), data_, trSrcFile, __LINE__)) throw RC_PROTOCOL;
     memset(dest, 0, capacity);
     dest[0] = static_cast<uint8_t>(len & 0xFF);
     const unsigned cap = capacity - 1 > 0xFFFF ? 0xFFFF : static_cast<unsigned>(capacity - 1);
-    cuVchar2MemFunc(v_, v_ + off, data_, dest + 1, cap, "procToken", trSrcFile, __LINE__);
+    cuVchar2MemFunc(v_, vchar(off), data_, dest + 1, cap, "procToken", trSrcFile, __LINE__);
   }
 
  private:
@@ -155,10 +154,11 @@ int recvAnswer(Sess_o* s, unsigned char** v, const char* diag = nullptr) {
 // logged as message 20120 unless quiet).  An abort without a reason never reads as
 // an entry: 136.
 int listEnd(const unsigned char* v, bool logOthers) {
-  if (GetVerbLen(v) < CU_ENDTXN_LEN) return RC_PROTOCOL;
+  uint8_t vote = 0, endReason = 0;
+  if (!vbEndTxnFields(v, &vote, &endReason)) return RC_PROTOCOL;
   dump(v);
-  if (v[4] != TXN_ABORT) return RC_NO_MORE;
-  const unsigned reason = v[5];
+  if (vote != TXN_ABORT) return RC_NO_MORE;
+  const unsigned reason = endReason;
   if (reason != 2 && logOthers) trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20120, reason);
   return reason != 0 ? static_cast<int>(reason) : RC_PROTOCOL;
 }
@@ -203,13 +203,13 @@ int cuGetQryAuthNodesResp(Sess_o* sess, char* nodeName, uint32_t nodeNameSize, c
   if (code != VB_QryAuthNodesResp) return RC_BAD_VERB;
   return guarded("cuGetQryAuthNodesResp", [&]() -> int {
     Reader r(sess, v, RO_QRYAUTHNODESRESP_LEN, RO_QRYAUTHNODESRESP_LEN);
-    if (GetTwo(v + 12) != 1) return RC_BAD_VERB;
+    if (r.u16(12) != 1) return RC_BAD_VERB;
     r.text(14, 11, nodeName, nodeNameSize, "nodeName");
     r.text(18, 11, platform, platformSize, "platform");
     r.text(22, 11, policyDomain, policyDomainSize, "policyDomain");
-    put(daysSinceLastAccess, GetFour(v + 26));
-    put(daysSincePasswordSet, GetFour(v + 30));
-    put(locked, v[34] == 1 ? 1 : 0);
+    put(daysSinceLastAccess, r.u32(26));
+    put(daysSincePasswordSet, r.u32(30));
+    put(locked, r.u8(34) == 1 ? 1 : 0);
     return 0;
   });
 }
@@ -232,12 +232,12 @@ int cuGetQryRemoteFSResp(Sess_o* sess, char* fsName, uint32_t fsNameSize, char* 
   if (rc != 0) return rc;
   return guarded("cuGetQryRemoteFSResp", [&]() -> int {
     Reader r(sess, v, RO_QRYREMOTEFSRESP_LEN, RO_QRYREMOTEFSRESP_LEN);
-    if (GetTwo(v + 12) != 1) return RC_BAD_VERB;
+    if (r.u16(12) != 1) return RC_BAD_VERB;
     dump(v);
     r.text(14, 0, fsName, fsNameSize, "fsName");
     r.text(18, 11, fsType, fsTypeSize, "fsType");
-    put(capacity, pairAt(v + 22));
-    put(occupancy, pairAt(v + 30));
+    put(capacity, r.pair(22));
+    put(occupancy, r.pair(30));
     return 0;
   });
 }
@@ -269,13 +269,15 @@ int cuGetRemoteOpInitResp(Sess_o* sess, uint16_t* resultCode, int*, int, uint8_t
   unsigned char* v = nullptr;
   int rc = recvAnswer(sess, &v);
   if (rc != 0) return rc;
-  if (GetVerbLen(v) < RO_REMOTEOPINITRESP_LEN) return RC_PROTOCOL;
-  const uint16_t version = GetTwo(v + 12);
-  const uint16_t least = sess->sessTestFuncMap(RO_FB_V51) ? 2 : sess->sessTestFuncMap(RO_FB_NAS) ? 1 : 0;
-  if (version < least) return RC_BAD_VERB;
-  put(resultCode, GetTwo(v + 14));
-  dump(v);
-  return 0;
+  return guarded("cuGetRemoteOpInitResp", [&]() -> int {
+    Reader r(sess, v, RO_REMOTEOPINITRESP_LEN, RO_REMOTEOPINITRESP_LEN);
+    const uint16_t version = r.u16(12);
+    const uint16_t least = sess->sessTestFuncMap(RO_FB_V51) ? 2 : sess->sessTestFuncMap(RO_FB_NAS) ? 1 : 0;
+    if (version < least) return RC_BAD_VERB;
+    put(resultCode, r.u16(14));
+    dump(v);
+    return 0;
+  });
 }
 
 int cuSendRemoteRefNDMPBck(Sess_o* sess) {
@@ -332,24 +334,24 @@ int cuGetRemoteOpEndDefResp(Sess_o* sess, uint32_t* processID, nfDate* procStart
   if (rc != 0) return rc;
   return guarded("cuGetRemoteOpEndDefResp", [&]() -> int {
     Reader r(sess, v, RO_REMOTEOPENDDEFRESP_LEN, RO_REMOTEOPENDDEFRESP_LEN - 1);
-    if (GetTwo(v + 12) != 1) return RC_BAD_VERB;
-    put(processID, GetFour(v + 14));
-    putDate(procStartTime, v + 18);
+    if (r.u16(12) != 1) return RC_BAD_VERB;
+    put(processID, r.u32(14));
+    putDate(procStartTime, r.date(18));
     r.token(25, procToken, tokenCapacity);
-    put(remoteMoverType, v[29]);
-    put(operationType, v[30]);
+    put(remoteMoverType, r.u8(29));
+    put(operationType, r.u8(30));
     r.text(31, 0, sourceFsName, sourceFsNameSize, "sourceFsName");
     r.text(35, 1, sourceHL, sourceHLSize, "sourceHL");
     r.text(39, 2, sourceLL, sourceLLSize, "sourceLL");
     r.text(43, 0, destFsName, destFsNameSize, "destFsName");
     r.text(47, 1, destHL, destHLSize, "destHL");
     r.text(51, 2, destLL, destLLSize, "destLL");
-    put(totalBytesInOp, pairAt(v + 55));
+    put(totalBytesInOp, r.pair(55));
     r.text(63, 11, nodeName, nodeNameSize, "nodeName");
     r.text(67, 11, initiatingAdmin, initiatingAdminSize, "initiatingAdmin");
-    put(status, v[71]);
-    put(abortReasonCode, v[72]);
-    put(valuesToIgnore, v[73]);
+    put(status, r.u8(71));
+    put(abortReasonCode, r.u8(72));
+    put(valuesToIgnore, r.u8(73));
     dump(v);
     return 0;
   });
@@ -371,19 +373,21 @@ int cuGetRemoteOpProgressResp(Sess_o* sess, uint32_t* processID, nfDate* procEnd
   unsigned char* v = nullptr;
   int rc = recvAnswer(sess, &v);
   if (rc != 0) return rc;
-  if (GetVerbLen(v) < RO_REMOTEOPPROGRESSRESP_LEN) return RC_PROTOCOL;
-  if (GetTwo(v + 12) != 1) return RC_BAD_VERB;
-  dump(v);
-  put(processID, GetFour(v + 14));
-  putDate(procEndTime, v + 18);
-  put(elapsedTime, GetFour(v + 25));
-  put(bytesMoved, pairAt(v + 29));
-  put(status, v[37]);
-  put(abortReasonCode, v[38]);
-  put(percentComplete, v[39]);
-  put(statusQryDelay,
-      sess->sessTestFuncMap(RO_FB_EVENT_POLICY) ? GetTwo(v + 40) : static_cast<uint16_t>(RO_DEFAULT_QRY_DELAY));
-  return 0;
+  return guarded("cuGetRemoteOpProgressResp", [&]() -> int {
+    Reader r(sess, v, RO_REMOTEOPPROGRESSRESP_LEN, RO_REMOTEOPPROGRESSRESP_LEN);
+    if (r.u16(12) != 1) return RC_BAD_VERB;
+    dump(v);
+    put(processID, r.u32(14));
+    putDate(procEndTime, r.date(18));
+    put(elapsedTime, r.u32(25));
+    put(bytesMoved, r.pair(29));
+    put(status, r.u8(37));
+    put(abortReasonCode, r.u8(38));
+    put(percentComplete, r.u8(39));
+    put(statusQryDelay,
+        sess->sessTestFuncMap(RO_FB_EVENT_POLICY) ? r.u16(40) : static_cast<uint16_t>(RO_DEFAULT_QRY_DELAY));
+    return 0;
+  });
 }
 
 int cuSendRemoteOpQry(Sess_o* sess, const char* nodeName, uint8_t remoteMoverType) {
@@ -411,27 +415,27 @@ int cuGetRemoteOpQryResp(Sess_o* sess, uint32_t* processID, nfDate* procStartTim
   if (rc != 0) return rc;
   return guarded("cuGetRemoteOpQryResp", [&]() -> int {
     Reader r(sess, v, RO_REMOTEOPQRYRESP_LEN, RO_REMOTEOPQRYRESP_LEN);
-    if (GetTwo(v + 12) != 1) return RC_BAD_VERB;
+    if (r.u16(12) != 1) return RC_BAD_VERB;
     dump(v);
     r.token(14, procToken, tokenCapacity);
-    put(processID, GetFour(v + 18));
-    putDate(procStartTime, v + 22);
-    put(remoteMoverType, v[29]);
-    put(operationType, v[30]);
+    put(processID, r.u32(18));
+    putDate(procStartTime, r.date(22));
+    put(remoteMoverType, r.u8(29));
+    put(operationType, r.u8(30));
     r.text(31, 0, sourceFsName, sourceFsNameSize, "sourceFsName");
     r.text(35, 1, sourceHL, sourceHLSize, "sourceHL");
     r.text(39, 2, sourceLL, sourceLLSize, "sourceLL");
     r.text(43, 0, destFsName, destFsNameSize, "destFsName");
     r.text(47, 1, destHL, destHLSize, "destHL");
     r.text(51, 2, destLL, destLLSize, "destLL");
-    put(elapsedTime, GetFour(v + 55));
-    put(bytesMoved, pairAt(v + 59));
-    put(totalBytesInOp, pairAt(v + 67));
+    put(elapsedTime, r.u32(55));
+    put(bytesMoved, r.pair(59));
+    put(totalBytesInOp, r.pair(67));
     r.text(75, 11, nodeName, nodeNameSize, "nodeName");
-    put(status, v[79]);
-    put(percentComplete, v[80]);
+    put(status, r.u8(79));
+    put(percentComplete, r.u8(80));
     r.text(81, 11, initiatingAdmin, initiatingAdminSize, "initiatingAdmin");
-    put(valuesToIgnore, v[85]);
+    put(valuesToIgnore, r.u8(85));
     return 0;
   });
 }
@@ -506,15 +510,17 @@ int cuGetLoadTocResp(Sess_o* sess, uint32_t* tocSetToken, uint8_t* status, uint1
   unsigned char* v = nullptr;
   int rc = recvAnswer(sess, &v, "cuGetLoadTocResp: Received rc: %d\n");
   if (rc != 0) return rc;
-  if (GetVerbLen(v) < RO_LOADTOCRESP_LEN) return RC_PROTOCOL;
-  if (GetTwo(v + 12) != 1) return RC_BAD_VERB;
-  dump(v);
-  put(tocSetToken, GetFour(v + 14));
-  put(status, v[18]);
-  put(abortReasonCode, GetTwo(v + 19));
-  put(percentComplete, v[21]);
-  put(statusQryDelay, GetTwo(v + 22));
-  return 0;
+  return guarded("cuGetLoadTocResp", [&]() -> int {
+    Reader r(sess, v, RO_LOADTOCRESP_LEN, RO_LOADTOCRESP_LEN);
+    if (r.u16(12) != 1) return RC_BAD_VERB;
+    dump(v);
+    put(tocSetToken, r.u32(14));
+    put(status, r.u8(18));
+    put(abortReasonCode, r.u16(19));
+    put(percentComplete, r.u8(21));
+    put(statusQryDelay, r.u16(22));
+    return 0;
+  });
 }
 
 int cuSendImageObjRtrv(Sess_o* sess, uint32_t fsID, uint8_t objType, const char* hl, const char* ll, uint32_t objIdHi,

@@ -107,8 +107,9 @@ void versionSuffix(char* ll, unsigned llSize, const nfDate& d) {
 // An EndTxn: 121, or the abort reason (logged unless 2).
 int endTxn(const char* who, const unsigned char* verb, unsigned abortMsg) {
   if (checkFixed(who, verb, QR_ENDTXN_LEN) != 0) return RC_PROTOCOL;
-  if (verb[4] != 2) return RC_NO_MORE;
-  const unsigned reason = verb[5];
+  const vbFields fv(verb);
+  if (fv.u8(4) != 2) return RC_NO_MORE;
+  const unsigned reason = fv.u8(5);
   if (reason != 2) trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, abortMsg, reason);
   return static_cast<int>(reason);
 }
@@ -177,6 +178,7 @@ int decodeBackArch(Sess_o* sess, Form f, const unsigned char* verb, uint32_t* fs
   const char* who = arch ? "cuGetArchQryResp" : "cuGetBackQryResp";
   int rc = checkFixed(who, verb, fixedLen(f));
   if (rc) return rc;
+  const vbFields fv(verb);
   const unsigned char* data = verb + fixedLen(f);
   const unsigned hlAt = active ? 4 : 9;
   // Offsets of the fields that move between the forms.
@@ -188,38 +190,38 @@ int decodeBackArch(Sess_o* sess, Form f, const unsigned char* verb, uint32_t* fs
     case fArch: media = 45; ins = 46; exp = 53; descrAt = 60; objInfo = 65; break;
     default: media = 57; ins = 58; exp = 65; descrAt = 72; objInfo = 77; break;
   }
-  if (mediaClass && !active) *mediaClass = verb[media];
-  if (hlTooLong(verb, verb + hlAt, data)) return -1;
-  extractNames(sess, verb, verb + hlAt, verb + hlAt + 4, data, hl, hlSize, ll, llSize, csFlag);
+  if (mediaClass && !active) *mediaClass = fv.u8(media);
+  if (hlTooLong(verb, fv.vchar(hlAt), data)) return -1;
+  extractNames(sess, verb, fv.vchar(hlAt), fv.vchar(hlAt + 4), data, hl, hlSize, ll, llSize, csFlag);
   nfDate insDate;
-  copyDate(&insDate, verb + ins);
+  copyDate(&insDate, fv.date(ins));
   const unsigned cgAt = active ? 12 : 17;
-  const uint32_t cg = GetFour(verb + cgAt), mc = GetFour(verb + cgAt + 4);
+  const uint32_t cg = fv.u32(cgAt), mc = fv.u32(cgAt + 4);
   uint32_t id = fsId ? *fsId : 0;
   if (!active) {
-    id = GetFour(verb + 4);
+    id = fv.u32(4);
     if (fsId) *fsId = id;
-    s->objType = verb[8];
-    s->objId = id64(verb + 29);
-    s->objState = arch ? 1 : verb[state];
+    s->objType = fv.u8(8);
+    s->objId = fv.pair(29);
+    s->objState = arch ? 1 : fv.u8(state);
     s->insDate = insDate;
-    copyDate(&s->expDate, verb + exp);
-    s->restoreOrder = (f == fBack || f == fArch) ? ro2(verb + 37) : ro5(verb + 37);
+    copyDate(&s->expDate, fv.date(exp));
+    s->restoreOrder = (f == fBack || f == fArch) ? ro2(fv.at(37, 8)) : ro5(fv.at(37, 20));
     if (f == fArchEnh2) {
-      s->retentionInitiated = verb[81];
-      s->objHeld = verb[82];
+      s->retentionInitiated = fv.u8(81);
+      s->objHeld = fv.u8(82);
     }
   }
-  const bool delta = f == fBackEnh3 && verb[78] == 1 && verb[8] == 9;
+  const bool delta = f == fBackEnh3 && fv.u8(78) == 1 && fv.u8(8) == 9;
   if (f == fBackEnh3) {
-    s->groupType = verb[78];
-    s->groupObjId = id64(verb + 79);
-    if (groupLeader) *groupLeader = verb[111];
-    if (delta) s->baseRestoreOrder = ro5(verb + 87);
+    s->groupType = fv.u8(78);
+    s->groupObjId = fv.pair(79);
+    if (groupLeader) *groupLeader = fv.u8(111);
+    if (delta) s->baseRestoreOrder = ro5(fv.at(87, 20));
     clearGroups(s);
     unsigned glen = 0;
-    if (sess->sessTestFuncMap(29) && wantGroups && GetTwo(verb + 115) != 0) {
-      const unsigned char* g = vcharBlock(verb, verb + 113, data, &glen, "groupInfo");
+    if (sess->sessTestFuncMap(29) && wantGroups && fv.u16(115) != 0) {
+      const unsigned char* g = vcharBlock(verb, fv.vchar(113), data, &glen, "groupInfo");
       const unsigned count = glen / QR_GROUP_WIRE_LEN;
       if (count > 0) {
         s->groupList = static_cast<groupEntry_t*>(ZORMALLOC(count * sizeof(groupEntry_t)));
@@ -234,11 +236,11 @@ int decodeBackArch(Sess_o* sess, Form f, const unsigned char* verb, uint32_t* fs
   }
   fillPolicy(sess, a, mc, cg, &insDate);
   if (f == fBackEnh3 && payload && payloadLen) {
-    if (!cuIsValidVcharFunc(verb, verb + objInfo, data, trSrcFile, __LINE__)) {
+    if (!cuIsValidVcharFunc(verb, fv.vchar(objInfo), data, trSrcFile, __LINE__)) {
       TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "invalid field bQRVerbEnh3P->objInfo\n");
       return RC_PROTOCOL;
     }
-    const unsigned flen = GetTwo(verb + objInfo + 2);
+    const unsigned flen = fv.u16(objInfo + 2);
     if (flen < NA_HDR_LEN) {
       TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "invalid field bQRVerbEnh3P->objInfo\n");
       return RC_PROTOCOL;
@@ -249,34 +251,34 @@ int decodeBackArch(Sess_o* sess, Form f, const unsigned char* verb, uint32_t* fs
                static_cast<unsigned>(*payloadLen), static_cast<unsigned>(need));
       return RC_PROTOCOL;
     }
-    memcpy(payload, data + GetTwo(verb + objInfo) + NA_HDR_LEN, need);
+    memcpy(payload, data + fv.u16(objInfo) + NA_HDR_LEN, need);
     *payloadLen = static_cast<int16_t>(need);
   }
   if (delta) fillPolicy(sess, base, mc, cg, nullptr);
-  Conv c = convert(who, a, verb, verb + objInfo, data, id, hl, ll, &rc, active);
+  Conv c = convert(who, a, verb, fv.vchar(objInfo), data, id, hl, ll, &rc, active);
   if (c == cSkip) return -1;
   if (c == cReturn0) return rc;
   if (delta) {
-    c = convert(who, base, verb, verb + 107, data, id, hl, ll, &rc, false);
+    c = convert(who, base, verb, fv.vchar(107), data, id, hl, ll, &rc, false);
     if (c == cSkip) return -1;
     if (c == cReturn0) return rc;
   }
-  if (arch && descr) cuExtractVcharFunc(3, verb, verb + descrAt, data, descr, descrSize, sess, csFlag,
+  if (arch && descr) cuExtractVcharFunc(3, verb, fv.vchar(descrAt), data, descr, descrSize, sess, csFlag,
                                         sess->sessGetClientType(), "descr", trSrcFile, __LINE__);
   if (!arch && caseSensitive) *caseSensitive = fioFsIsCaseSensitive(a->fsType);
   if (sess->sessGetClientType() != ctCLAPI) {
     unsigned len = 0;
-    const unsigned char* block = vcharBlock(verb, verb + objInfo, data, &len, "objInfo");
+    const unsigned char* block = vcharBlock(verb, fv.vchar(objInfo), data, &len, "objInfo");
     CnvtName(block, len, hl, ll, a->os, a->client);
     if (delta) {
-      block = vcharBlock(verb, verb + 107, data, &len, "baseObjInfo");
+      block = vcharBlock(verb, fv.vchar(107), data, &len, "baseObjInfo");
       CnvtName(block, len, hl, ll, base->os, base->client);
     }
   }
-  if ((f == fBackEnh3 || f == fArchEnh2) && TEST_GETALLVERSIONS.on && verb[8] == 1) versionSuffix(ll, llSize, insDate);
+  if ((f == fBackEnh3 || f == fArchEnh2) && TEST_GETALLVERSIONS.on && fv.u8(8) == 1) versionSuffix(ll, llSize, insDate);
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s: fsID %lu hl '%s' ll '%s' objType %u state %u objInfoSize: %d\n",
            who, static_cast<unsigned long>(id), hl, ll, s->objType, s->objState,
-           static_cast<int>(GetTwo(verb + objInfo + 2)));
+           static_cast<int>(fv.u16(objInfo + 2)));
   return 0;
 }
 
@@ -380,23 +382,24 @@ int cuGetPitReconQryResp(Sess_o* sess, uint32_t* fsId, char* hl, unsigned hlSize
       }
       rc = checkFixed(who, verb, fixedLen(f));
       if (rc) return rc;
+      const vbFields fv(verb);
       const unsigned char* data = verb + fixedLen(f);
-      *action = verb[4];
-      extractNames(sess, verb, verb + 5, verb + 9, data, hl, hlSize, ll, llSize, csFlag);
-      s->objId = id64(verb + 13);
-      s->restoreOrder = ro5(verb + 21);
+      *action = fv.u8(4);
+      extractNames(sess, verb, fv.vchar(5), fv.vchar(9), data, hl, hlSize, ll, llSize, csFlag);
+      s->objId = fv.pair(13);
+      s->restoreOrder = ro5(fv.at(21, 20));
       const uint32_t id = fsId ? *fsId : 0;
       bool delta = false;
       if (f == fPitEnh) {
-        s->objType = verb[45];
-        s->groupType = verb[46];
-        s->groupObjId = id64(verb + 47);
-        delta = verb[46] == 1 && verb[45] == 9;
-        if (delta) s->baseRestoreOrder = ro5(verb + 55);
+        s->objType = fv.u8(45);
+        s->groupType = fv.u8(46);
+        s->groupObjId = fv.pair(47);
+        delta = fv.u8(46) == 1 && fv.u8(45) == 9;
+        if (delta) s->baseRestoreOrder = ro5(fv.at(55, 20));
       }
       if (*action == 1) return 0;
       unsigned len = 0;
-      const unsigned char* block = vcharBlock(verb, verb + 41, data, &len, "objInfo");
+      const unsigned char* block = vcharBlock(verb, fv.vchar(41), data, &len, "objInfo");
       rc = NetToAttrib(a, block, len);
       if (rc == 122) {
         trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20729, static_cast<unsigned long>(id), hl, ll);
@@ -407,7 +410,7 @@ int cuGetPitReconQryResp(Sess_o* sess, uint32_t* fsId, char* hl, unsigned hlSize
       if (caseSensitive) *caseSensitive = fioFsIsCaseSensitive(a->fsType);
       if (sess->sessGetClientType() != ctCLAPI) CnvtName(block, len, hl, ll, a->os, a->client);
       if (delta && base) {
-        block = vcharBlock(verb, verb + 75, data, &len, "baseObjInfo");
+        block = vcharBlock(verb, fv.vchar(75), data, &len, "baseObjInfo");
         rc = NetToAttrib(base, block, len);
         if (rc == 122) {
           trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20729, static_cast<unsigned long>(id), hl, ll);
@@ -434,6 +437,7 @@ int apiDecode(Sess_o* sess, Form f, const unsigned char* verb, uint32_t* fsId, c
   const char* who = arch ? "cuGetArchQryResp" : "cuGetBackQryResp";
   int rc = checkFixed(who, verb, fixedLen(f));
   if (rc) return rc;
+  const vbFields fv(verb);
   if (f == fBackEnh2) TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "cuGetBackQryResp: ver3 server using BackQryRespEnhanced2 \n");
   if (f == fArchEnh2) TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "cuGetArchQryResp: ver3 server using ArchQryRespEnhanced2 \n");
   const unsigned char* data = verb + fixedLen(f);
@@ -446,41 +450,41 @@ int apiDecode(Sess_o* sess, Form f, const unsigned char* verb, uint32_t* fsId, c
     case fArch: media = 45; ins = 46; exp = 53; descrAt = 60; objInfo = 65; break;
     default: media = 57; ins = 58; exp = 65; descrAt = 72; objInfo = 77; break;
   }
-  extractNames(sess, verb, verb + hlAt, verb + hlAt + 4, data, hl, hlSize, ll, llSize, csFlag);
+  extractNames(sess, verb, fv.vchar(hlAt), fv.vchar(hlAt + 4), data, hl, hlSize, ll, llSize, csFlag);
   const unsigned cgAt = active ? 12 : 17;
-  cuExtractVcharFunc(8, verb, verb + cgAt + 8, data, q->owner, sizeof q->owner, sess, csFlag,
+  cuExtractVcharFunc(8, verb, fv.vchar(cgAt + 8), data, q->owner, sizeof q->owner, sess, csFlag,
                      sess->sessGetClientType(), "owner", trSrcFile, __LINE__);
-  q->cgNum = GetFour(verb + cgAt);
-  q->mcNum = GetFour(verb + cgAt + 4);
+  q->cgNum = fv.u32(cgAt);
+  q->mcNum = fv.u32(cgAt + 4);
   policyObject_t* p = sess->sessGetPolicyObject();
   q->mclass = p && p->psqGetMC_N ? p->psqGetMC_N(p, q->mcNum, 0) : nullptr;
-  copyDate(&q->insDate, verb + ins);
+  copyDate(&q->insDate, fv.date(ins));
   q->flags = (q->flags | 0x100u | 0x200u) & ~0x400u;
   if (!active) {
-    q->mediaClass = verb[media];
-    const uint32_t id = GetFour(verb + 4);
+    q->mediaClass = fv.u8(media);
+    const uint32_t id = fv.u32(4);
     if (fsId) *fsId = id;
-    s->objType = verb[8];
-    s->objId = id64(verb + 29);
-    s->objState = arch ? 1 : verb[state];
-    copyDate(&s->insDate, verb + ins);
-    copyDate(&s->expDate, verb + exp);
-    s->restoreOrder = (f == fBack || f == fArch) ? ro2(verb + 37) : ro5(verb + 37);
+    s->objType = fv.u8(8);
+    s->objId = fv.pair(29);
+    s->objState = arch ? 1 : fv.u8(state);
+    copyDate(&s->insDate, fv.date(ins));
+    copyDate(&s->expDate, fv.date(exp));
+    s->restoreOrder = (f == fBack || f == fArch) ? ro2(fv.at(37, 8)) : ro5(fv.at(37, 20));
     if (f == fArchEnh2) {
-      s->retentionInitiated = verb[81];
-      s->objHeld = verb[82];
+      s->retentionInitiated = fv.u8(81);
+      s->objHeld = fv.u8(82);
     }
   }
   if (arch && descr)
-    cuExtractVcharFunc(3, verb, verb + descrAt, data, descr, descrSize, sess, csFlag, sess->sessGetClientType(),
+    cuExtractVcharFunc(3, verb, fv.vchar(descrAt), data, descr, descrSize, sess, csFlag, sess->sessGetClientType(),
                        "descr", trSrcFile, __LINE__);
   if (f == fBackEnh3) {
-    if (groupLeader) *groupLeader = verb[111];
-    s->groupObjId = id64(verb + 79);
+    if (groupLeader) *groupLeader = fv.u8(111);
+    s->groupObjId = fv.pair(79);
     clearGroups(s);
-    if (sess->sessTestFuncMap(29) && wantGroups && GetTwo(verb + 115) != 0) {
+    if (sess->sessTestFuncMap(29) && wantGroups && fv.u16(115) != 0) {
       unsigned glen = 0;
-      const unsigned char* g = vcharBlock(verb, verb + 113, data, &glen, "groupInfo");
+      const unsigned char* g = vcharBlock(verb, fv.vchar(113), data, &glen, "groupInfo");
       const unsigned count = glen / QR_GROUP_WIRE_LEN;
       if (count > 0) {
         s->groupList = static_cast<groupEntry_t*>(ZORMALLOC(count * sizeof(groupEntry_t)));
@@ -492,10 +496,10 @@ int apiDecode(Sess_o* sess, Form f, const unsigned char* verb, uint32_t* fsId, c
         s->groupCount = static_cast<uint16_t>(count);
       }
     }
-    if (tocStatus && sess->sessTestFuncMap(29)) *tocStatus = verb[112];
+    if (tocStatus && sess->sessTestFuncMap(29)) *tocStatus = fv.u8(112);
   }
   unsigned len = 0;
-  const unsigned char* block = vcharBlock(verb, verb + objInfo, data, &len, "objInfo");
+  const unsigned char* block = vcharBlock(verb, fv.vchar(objInfo), data, &len, "objInfo");
   rc = ApiNetToAttrib(a, block, len);
   if (rc == 122) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: unknown objInfo header format:%lx,%s,%s\n", who,
@@ -504,9 +508,9 @@ int apiDecode(Sess_o* sess, Form f, const unsigned char* verb, uint32_t* fsId, c
   }
   if (rc) return rc;
   q->sizeEstimate = a->sizeEstimate;
-  if (f == fBackEnh3 && (verb[8] == 13 || verb[8] == 14)) {
-    s->baseRestoreOrder = ro5(verb + 87);
-    block = vcharBlock(verb, verb + 107, data, &len, "baseObjInfo");
+  if (f == fBackEnh3 && (fv.u8(8) == 13 || fv.u8(8) == 14)) {
+    s->baseRestoreOrder = ro5(fv.at(87, 20));
+    block = vcharBlock(verb, fv.vchar(107), data, &len, "baseObjInfo");
     if (len > 0 && base) {
       rc = ApiNetToAttrib(base, block, len);
       if (rc == 122)
@@ -520,9 +524,10 @@ int apiDecode(Sess_o* sess, Form f, const unsigned char* verb, uint32_t* fsId, c
 
 int apiEndTxn(const char* who, const unsigned char* verb) {
   if (checkFixed(who, verb, QR_ENDTXN_LEN) != 0) return RC_PROTOCOL;
-  if (verb[4] != 2) return RC_NO_MORE;
-  TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: Server aborted txn, reason = %u\n", who, static_cast<unsigned>(verb[5]));
-  return verb[5];
+  const vbFields fv(verb);
+  if (fv.u8(4) != 2) return RC_NO_MORE;
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: Server aborted txn, reason = %u\n", who, static_cast<unsigned>(fv.u8(5)));
+  return fv.u8(5);
 }
 
 // Receives the answer to an API query; a failure is traced under the caller's name.
@@ -551,7 +556,7 @@ int16_t apicuGetBackQryResp(Sess_o* sess, uint32_t* fsId, char* hl, unsigned hlS
   if (rc != 0) return static_cast<int16_t>(rc);
   Form f;
   switch (GetVerbCode(verb)) {
-    case QR_VB_ENDTXN: return static_cast<int16_t>(apiEndTxn("cuGetBackQryResp", verb));
+    case QR_VB_ENDTXN: return static_cast<int16_t>(guarded(who, [&] { return apiEndTxn("cuGetBackQryResp", verb); }));
     case VB_BackQryResp: f = fBack; break;
     case VB_BackQryRespEnhanced2: f = fBackEnh2; break;
     case VB_BackQryRespEnhanced3: f = fBackEnh3; break;
@@ -578,7 +583,7 @@ int16_t apicuGetArchQryResp(Sess_o* sess, uint32_t* fsId, char* hl, unsigned hlS
   if (rc != 0) return static_cast<int16_t>(rc);
   Form f;
   switch (GetVerbCode(verb)) {
-    case QR_VB_ENDTXN: return static_cast<int16_t>(apiEndTxn("cuGetArchQryResp", verb));
+    case QR_VB_ENDTXN: return static_cast<int16_t>(guarded(who, [&] { return apiEndTxn("cuGetArchQryResp", verb); }));
     case VB_ArchQryResp: f = fArch; break;
     case VB_ArchQryRespEnhanced2: f = fArchEnh2; break;
     default:
@@ -614,11 +619,12 @@ int cuGetArchDescQryResp(Sess_o* sess, char* descr, unsigned descrSize, char* fs
     const unsigned code = GetVerbCode(verb);
     if (code == QR_VB_ENDTXN) {
       if (checkFixed(who, verb, QR_ENDTXN_LEN) != 0) return RC_PROTOCOL;
-      if (verb[4] != 2) {
+      const vbFields fv(verb);
+      if (fv.u8(4) != 2) {
         if (csType) *csType = 0;
         return declined ? 907 : 121;
       }
-      const unsigned reason = verb[5];
+      const unsigned reason = fv.u8(5);
       if (reason != 2) trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20725, reason);
       return static_cast<int>(reason);
     }
@@ -628,18 +634,19 @@ int cuGetArchDescQryResp(Sess_o* sess, char* descr, unsigned descrSize, char* fs
     }
     rc = checkFixed(who, verb, QR_ARCHDESCQRYRESP_LEN);
     if (rc) return rc;
+    const vbFields fv(verb);
     const unsigned char* data = verb + QR_ARCHDESCQRYRESP_LEN;
-    const bool ucs2 = sess->sessIsUnicodeEnabled() && GetTwo(verb + 28) == 0x7000;
+    const bool ucs2 = sess->sessIsUnicodeEnabled() && fv.u16(28) == 0x7000;
     TRACE_VA(TR_UNICODE, trSrcFile, __LINE__, "cuGetArchDescQryResp: fsCSType = %s\n",
              ucs2 ? "DS_FS_CS_UCS2" : "DS_FS_CS_MB");
     const cliType_t ct = sess->sessGetClientType();
-    if (descr) cuExtractVcharFunc(3, verb, verb + 4, data, descr, descrSize, sess, 0, ct, "descr", trSrcFile, __LINE__);
+    if (descr) cuExtractVcharFunc(3, verb, fv.vchar(4), data, descr, descrSize, sess, 0, ct, "descr", trSrcFile, __LINE__);
     if (fsName)
-      cuExtractVcharFunc(0, verb, verb + 8, data, fsName, fsNameSize, sess, 0, ct, "fsName", trSrcFile, __LINE__);
-    if (owner) cuExtractVcharFunc(8, verb, verb + 16, data, owner, ownerSize, sess, 0, ct, "owner", trSrcFile, __LINE__);
-    if (fsId) *fsId = GetFour(verb + 12);
-    if (insDate) copyDate(insDate, verb + 20);
-    if (descrVer) *descrVer = verb[27];
+      cuExtractVcharFunc(0, verb, fv.vchar(8), data, fsName, fsNameSize, sess, 0, ct, "fsName", trSrcFile, __LINE__);
+    if (owner) cuExtractVcharFunc(8, verb, fv.vchar(16), data, owner, ownerSize, sess, 0, ct, "owner", trSrcFile, __LINE__);
+    if (fsId) *fsId = fv.u32(12);
+    if (insDate) copyDate(insDate, fv.date(20));
+    if (descrVer) *descrVer = fv.u8(27);
     if (csType) *csType = ucs2 ? 1 : 0;
     return 0;
   });

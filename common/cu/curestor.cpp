@@ -154,24 +154,25 @@ void readRestart(Sess_o* s, const unsigned char* v, unsigned dataStart, bool enh
   const unsigned e = enh ? 8 : 0, f = enh ? 10 : 0;
   const unsigned char* data = v + dataStart;
   const cliType_t ct = s->sessGetClientType();
-  cuExtractVcharFunc(KIND_NODE, v, v + 4 + e, data, node, nodeSize, s, 0, ct, "node", trSrcFile, __LINE__);
-  cuExtractVcharFunc(KIND_OWNER, v, v + 13 + e, data, owner, ownerSize, s, 0, ct, "owner", trSrcFile, __LINE__);
+  const vbFields fv(v);
+  cuExtractVcharFunc(KIND_NODE, v, fv.vchar(4 + e), data, node, nodeSize, s, 0, ct, "node", trSrcFile, __LINE__);
+  cuExtractVcharFunc(KIND_OWNER, v, fv.vchar(13 + e), data, owner, ownerSize, s, 0, ct, "owner", trSrcFile, __LINE__);
   if (static_cast<unsigned char>(owner[0]) == ENCODED_ANY) {
     if (ownerSize < sizeof gStrOSAnyMatch) throw RC_PROTOCOL;
     memcpy(owner, gStrOSAnyMatch, sizeof gStrOSAnyMatch);
   }
   const unsigned char* opt = nullptr;
-  uint16_t n = cuGetVcharFunc(v, v + 49 + f, data, &opt, "options", trSrcFile, __LINE__);
+  uint16_t n = cuGetVcharFunc(v, fv.vchar(49 + f), data, &opt, "options", trSrcFile, __LINE__);
   memset(o, 0, sizeof *o);
-  o->objType = v[12 + e];
-  memcpy(&o->restStartTime, v + 17 + e, sizeof(nfDate));
-  memcpy(&o->pitRestDate, v + 24 + e, sizeof(nfDate));
-  o->requestMigrInfo = v[31 + e];
-  o->confirmsRequested = v[32 + e];
-  o->aclInfoRequested = v[33 + e];
-  o->mountWait = v[34 + e];
-  o->includeTopDir = v[39 + f];
-  uint32_t limit = GetFour(v + 41 + f);
+  o->objType = fv.u8(12 + e);
+  memcpy(&o->restStartTime, fv.date(17 + e), sizeof(nfDate));
+  memcpy(&o->pitRestDate, fv.date(24 + e), sizeof(nfDate));
+  o->requestMigrInfo = fv.u8(31 + e);
+  o->confirmsRequested = fv.u8(32 + e);
+  o->aclInfoRequested = fv.u8(33 + e);
+  o->mountWait = fv.u8(34 + e);
+  o->includeTopDir = fv.u8(39 + f);
+  uint32_t limit = fv.u32(41 + f);
   if (s->sessTestFuncMap(FB_KILOBYTES)) {
     TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "cuGetRestQryResp: receiving transaction byte limit in KILOBYTES: %u\n",
              limit);
@@ -182,8 +183,8 @@ void readRestart(Sess_o* s, const unsigned char* v, unsigned dataStart, bool enh
   }
   TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "                          maxTxnByteLimitInKb: '%u'\n", limit);
   o->maxTxnByteLimit = limit;
-  o->minFileSize = GetFour(v + 45 + f);
-  o->sessionNum = GetFour(v + 53 + f);
+  o->minFileSize = fv.u32(45 + f);
+  o->sessionNum = fv.u32(53 + f);
   *options = const_cast<unsigned char*>(opt);
   *optLen = n;
 }
@@ -310,9 +311,10 @@ int cuGetRestQryResp(Sess_o* s, char* node, unsigned nodeSize, char* owner, unsi
   if (v == nullptr) return RC_PROTOCOL;
   const unsigned code = GetVerbCode(v), len = GetVerbLen(v);
   dump(v);
-  if (code == VB_EndTxn && len >= CU_ENDTXN_LEN) {
-    if (v[4] != TXN_ABORT) return RC_NO_MORE;
-    const unsigned reason = v[5];
+  uint8_t vote = 0, endReason = 0;
+  if (code == VB_EndTxn && vbEndTxnFields(v, &vote, &endReason)) {
+    if (vote != TXN_ABORT) return RC_NO_MORE;
+    const unsigned reason = endReason;
     if (reason != 2) trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20120, static_cast<int>(reason));
     // An abort without a reason must not pass for an answer.
     return reason ? static_cast<int>(reason) : RC_PROTOCOL;

@@ -1,6 +1,8 @@
 // The verb frame and the reading of one verb.
 #include "common/cu/cuverb.h"
 
+#include <cstddef>
+
 #include "common/ut/instr.h"
 #include "common/ut/rc.h"
 #include "common/ut/trace.h"
@@ -135,13 +137,21 @@ int vbCrcNext(vbCrcState* st, const unsigned char* verb, unsigned length, unsign
     *close = 1;
     return RC_PROTOCOL;
   }
-  const CRCVerb* cv = reinterpret_cast<const CRCVerb*>(verb);
-  st->value = GetFour(cv->crcValue);
-  st->following = GetFour(cv->vbFollowing);
-  st->check = cv->crcVer == 0;
+  // crcVer, crcValue and vbFollowing after the extended header (CRCVerb).
+  uint8_t crcVer = 0;
+  uint32_t value = 0, following = 0;
+  vbCursor c = vbCursor(verb, length).From(VB_EXT_HDR_LEN);
+  if (!c.U8(&crcVer) || !c.U32(&value) || !c.U32(&following)) {
+    *close = 1;
+    return RC_PROTOCOL;
+  }
+  static_assert(offsetof(CRCVerb, crcVer) == VB_EXT_HDR_LEN && offsetof(CRCVerb, vbFollowing) == VB_CRC_LEN - 4);
+  st->value = value;
+  st->following = following;
+  st->check = crcVer == 0;
   if (!st->check && *crcMode != 0) {
     *crcMode = 0;
-    trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSVERB, 1871, static_cast<int>(cv->crcVer));
+    trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSVERB, 1871, static_cast<int>(crcVer));
   }
   *more = true;
   return 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/com/sharedvals.h"
+#include "common/com/vbcursor.h"
 #include "common/com/verbcodes.h"
 #include "common/ut/byteorder.h"
 #include "common/ut/rc.h"
@@ -63,6 +64,43 @@ inline unsigned GetVerbHdrLen(const unsigned char* verb) {
 inline void SetVchar(unsigned char* vchar, unsigned offset, unsigned length) {
   SetTwo(vchar, static_cast<unsigned short>(offset));
   SetTwo(vchar + 2, static_cast<unsigned short>(length));
+}
+
+// The fixed fields of a received verb at their offsets, each taken through the bounded
+// cursor over the verb's own length.  A field past the end throws 136, as the checked
+// field helpers do, for the reader's catch to return.
+struct vbFields {
+  vbCursor all;
+  explicit vbFields(const unsigned char* verb) : all(verb, GetVerbLen(verb)) {}
+  // The k bytes at off.
+  const unsigned char* at(unsigned off, unsigned k) const {
+    const unsigned char* q = nullptr;
+    vbCursor c = all.From(off);
+    if (!c.Take(k, &q)) throw static_cast<int>(RC_PROTOCOL);
+    return q;
+  }
+  uint8_t u8(unsigned off) const { return at(off, 1)[0]; }
+  uint16_t u16(unsigned off) const { return GetTwo(at(off, 2)); }
+  uint32_t u32(unsigned off) const { return GetFour(at(off, 4)); }
+  uint64_t u64(unsigned off) const { return GetEight(at(off, 8)); }
+  // A 64-bit value sent as its high and then its low 32-bit half.
+  uint64_t pair(unsigned off) const {
+    const unsigned char* q = at(off, 8);
+    return (static_cast<uint64_t>(GetFour(q)) << 32) | GetFour(q + 4);
+  }
+  const unsigned char* vchar(unsigned off) const { return at(off, sizeof(nfVchar)); }
+  const unsigned char* date(unsigned off) const { return at(off, 7); }
+};
+
+// The vote (byte 4) and reason (byte 5) of a received EndTxn, through the cursor; false,
+// and nothing set, when the verb ends before them.
+inline bool vbEndTxnFields(const unsigned char* verb, uint8_t* vote, uint8_t* reason) {
+  vbCursor c = vbFields(verb).all.From(4);
+  uint8_t v = 0, r = 0;
+  if (!c.U8(&v) || !c.U8(&r)) return false;
+  *vote = v;
+  *reason = r;
+  return true;
 }
 
 // CRC of the protected verb over its total length (from 0, no final exclusive-or).

@@ -76,9 +76,12 @@ int expect(const char* who, const unsigned char* v, unsigned code, unsigned fixe
     TRACE_VA(TR_C2C, trSrcFile, __LINE__, "%s: verb 0x%x received, 0x%x wanted\n", who, got, code);
     return RC_BAD_VERB;
   }
-  if (GetVerbLen(v) < fixed || (v[2] == VB_EXT_MARK && GetVerbLen(v) < GetTwo(v + 14)) || GetTwo(v + 14) < fixed) {
+  uint16_t dataOff = 0;
+  vbCursor c = vbFields(v).all.From(14);
+  if (GetVerbLen(v) < fixed || !c.U16(&dataOff) || (v[2] == VB_EXT_MARK && GetVerbLen(v) < dataOff) ||
+      dataOff < fixed) {
     TRACE_VA(TR_C2C, trSrcFile, __LINE__, "%s: verb of %u bytes, data offset %u, fixed part %u\n", who,
-             GetVerbLen(v), GetTwo(v + 14), fixed);
+             GetVerbLen(v), dataOff, fixed);
     return RC_PROTOCOL;
   }
   if (TR_VERBDETAIL) trPrintVerb(trSrcFile, __LINE__, v);
@@ -88,10 +91,8 @@ int expect(const char* who, const unsigned char* v, unsigned code, unsigned fixe
 const unsigned char* dataOf(const unsigned char* v) { return v + GetTwo(v + 14); }
 
 void ucs(const unsigned char* v, unsigned off, char* dest, unsigned size, const char* name) {
-  cuExtractUCSFunc(v, v + off, dataOf(v), dest, size, name, trSrcFile, __LINE__);
+  cuExtractUCSFunc(v, vbFields(v).vchar(off), dataOf(v), dest, size, name, trSrcFile, __LINE__);
 }
-
-uint64_t u64(const unsigned char* p) { return (static_cast<uint64_t>(GetFour(p)) << 32) | GetFour(p + 4); }
 
 template <class F>
 int guarded(const char* who, F body) {
@@ -169,7 +170,8 @@ int iccuUnpackConnectionResp(const unsigned char* v, uint16_t* rc, char* data, u
   if (e == RC_BAD_VERB) return RC_PROTOCOL;
   if (e) return e;
   return guarded(who, [&] {
-    *rc = GetTwo(v + 20);
+    const vbFields fv(v);
+    *rc = fv.u16(20);
     if (*rc == 0) ucs(v, 16, data, size, "connectionData");
     return 0;
   });
@@ -179,60 +181,61 @@ int iccuUnpackIdentifyResp(const unsigned char* v, diIdentifyResp_t* o) {
   const char* who = "iccuUnpackIdentifyResp";
   if (int e = expect(who, v, VB_diIdentifyResp, 198)) return e;
   return guarded(who, [&] {
+    const vbFields fv(v);
     diIdentifyResp_t r;
     memset(&r, 0, sizeof r);
-    r.verbVersion = GetTwo(v + 12);
-    r.version = v[16];
-    memcpy(&r.serverDateTime, v + 17, 7);
+    r.verbVersion = fv.u16(12);
+    r.version = fv.u8(16);
+    memcpy(&r.serverDateTime, fv.at(17, 7), 7);
     ucs(v, 24, r.serverName, sizeof r.serverName, "serverName");
     ucs(v, 28, r.serverType, sizeof r.serverType, "serverType");
-    r.serverVer = GetTwo(v + 32);
-    r.serverRel = GetTwo(v + 34);
-    r.serverLev = GetTwo(v + 36);
-    r.serverSubLev = GetTwo(v + 38);
+    r.serverVer = fv.u16(32);
+    r.serverRel = fv.u16(34);
+    r.serverLev = fv.u16(36);
+    r.serverSubLev = fv.u16(38);
     ucs(v, 40, r.agentPlatformName, sizeof r.agentPlatformName, "agentPlatformName");
-    r.agentPathMax = GetFour(v + 44);
-    r.agentNameMax = GetFour(v + 48);
-    r.agentVolNameMax = GetFour(v + 52);
-    r.agentFSNameMax = GetFour(v + 56);
-    r.agentDirDelimiter = static_cast<char>(v[60]);
-    r.agentVolDelimiter = static_cast<char>(v[61]);
-    r.agentNDSDelimiter = static_cast<char>(v[62]);
-    r.agentServerDelimiter = static_cast<char>(v[63]);
-    r.casePreserving = v[64];
-    r.caseInsensitive = v[65];
-    r.useDriveLetters = v[66];
-    r.useFsName = v[67];
-    memcpy(r.agentFuncMap, v + 68, 16);
-    memcpy(r.funcMap, v + 84, 16);
-    r.anyMatchChar = static_cast<char>(v[100]);
-    r.exactMatchChar = static_cast<char>(v[101]);
-    r.agentCharSet = GetTwo(v + 102);
-    r.serverCharSet = GetTwo(v + 104);
+    r.agentPathMax = fv.u32(44);
+    r.agentNameMax = fv.u32(48);
+    r.agentVolNameMax = fv.u32(52);
+    r.agentFSNameMax = fv.u32(56);
+    r.agentDirDelimiter = static_cast<char>(fv.u8(60));
+    r.agentVolDelimiter = static_cast<char>(fv.u8(61));
+    r.agentNDSDelimiter = static_cast<char>(fv.u8(62));
+    r.agentServerDelimiter = static_cast<char>(fv.u8(63));
+    r.casePreserving = fv.u8(64);
+    r.caseInsensitive = fv.u8(65);
+    r.useDriveLetters = fv.u8(66);
+    r.useFsName = fv.u8(67);
+    memcpy(r.agentFuncMap, fv.at(68, 16), 16);
+    memcpy(r.funcMap, fv.at(84, 16), 16);
+    r.anyMatchChar = static_cast<char>(fv.u8(100));
+    r.exactMatchChar = static_cast<char>(fv.u8(101));
+    r.agentCharSet = fv.u16(102);
+    r.serverCharSet = fv.u16(104);
     ucs(v, 106, r.owner, sizeof r.owner, "owner");
     ucs(v, 110, r.machineName, sizeof r.machineName, "machineName");
-    r.authentication = v[118];
-    r.resultCode = GetTwo(v + 119);
+    r.authentication = fv.u8(118);
+    r.resultCode = fv.u16(119);
     ucs(v, 121, r.win32ComputerName, sizeof r.win32ComputerName, "win32ComputerName");
     ucs(v, 125, r.win32UserName, sizeof r.win32UserName, "win32UserName");
-    r.win32LocalSystemAcct = v[129];
-    r.isClusterEnabled = v[130];
-    r.bClusterDisksOnly = v[131];
-    r.isWin2000 = v[132];
-    memcpy(r.isSupported, v + 133, 4);
-    r.isDotNET = v[137];
-    r.proxyState = v[138];
-    r.isLocalBackupset = v[139];
+    r.win32LocalSystemAcct = fv.u8(129);
+    r.isClusterEnabled = fv.u8(130);
+    r.bClusterDisksOnly = fv.u8(131);
+    r.isWin2000 = fv.u8(132);
+    memcpy(r.isSupported, fv.at(133, 4), 4);
+    r.isDotNET = fv.u8(137);
+    r.proxyState = fv.u8(138);
+    r.isLocalBackupset = fv.u8(139);
     ucs(v, 140, r.SAName, sizeof r.SAName, "SAName");
     ucs(v, 144, r.SAType, sizeof r.SAType, "SAType");
-    r.SAVer = GetTwo(v + 148);
-    r.SARel = GetTwo(v + 150);
-    r.SALev = GetTwo(v + 152);
-    r.SASubLev = GetTwo(v + 154);
-    r.isLanFreeMode = v[156];
-    r.agentBuild = v[157];
-    r.agentMod = v[158];
-    r.isFailOverMode = v[192];
+    r.SAVer = fv.u16(148);
+    r.SARel = fv.u16(150);
+    r.SALev = fv.u16(152);
+    r.SASubLev = fv.u16(154);
+    r.isLanFreeMode = fv.u8(156);
+    r.agentBuild = fv.u8(157);
+    r.agentMod = fv.u8(158);
+    r.isFailOverMode = fv.u8(192);
     ucs(v, 193, r.replServerName, sizeof r.replServerName, "replServerName");
     *o = r;  // stored only when the whole verb was read
     return 0;
@@ -243,18 +246,19 @@ int iccuUnpackSignOnResp(const unsigned char* v, diSignOnResp_t* o) {
   const char* who = "iccuUnpackSignOnResp";
   if (int e = expect(who, v, VB_diSignOnResp, 32)) return e;
   return guarded(who, [&] {
+    const vbFields fv(v);
     diSignOnResp_t r;
     memset(&r, 0, sizeof r);
     ucs(v, 16, r.platform, sizeof r.platform, "platform");
-    r.resultCode = GetTwo(v + 20);
-    r.regMethod = v[22];
-    r.compression = v[23];
-    r.encryption = v[24];
-    r.archDel = v[25];
-    r.backDel = v[26];
-    r.disasterBackDel = v[27];
-    r.authorityLevel = GetTwo(v + 28);
-    r.isUnicode = v[30];
+    r.resultCode = fv.u16(20);
+    r.regMethod = fv.u8(22);
+    r.compression = fv.u8(23);
+    r.encryption = fv.u8(24);
+    r.archDel = fv.u8(25);
+    r.backDel = fv.u8(26);
+    r.disasterBackDel = fv.u8(27);
+    r.authorityLevel = fv.u16(28);
+    r.isUnicode = fv.u8(30);
     *o = r;
     return 0;
   });
@@ -265,12 +269,14 @@ int iccuUnPackSignOnAuthEx(const unsigned char* v, unsigned char* nodeMsg, uint1
   const char* who = "iccuUnPackSignOnAuthEx";
   if (int e = expect(who, v, VB_diSignOnAuthEx, 24)) return e;
   return guarded(who, [&] {
+    const vbFields fv(v);
     // A message longer than its buffer is cut to the buffer's size.
     auto copy = [&](unsigned off, unsigned char* dest, uint16_t* len, const char* name) {
       unsigned char vc[4];
-      memcpy(vc, v + off, 4);
+      const unsigned char* field = fv.vchar(off);
+      memcpy(vc, field, 4);
       if (GetTwo(vc + 2) > *len) SetTwo(vc + 2, *len);
-      if (!cuIsValidVcharFunc(v, v + off, dataOf(v), trSrcFile, __LINE__)) throw 136;
+      if (!cuIsValidVcharFunc(v, field, dataOf(v), trSrcFile, __LINE__)) throw 136;
       *len = cuVchar2MemFunc(v, vc, dataOf(v), dest, *len, name, trSrcFile, __LINE__);
     };
     copy(16, nodeMsg, nodeLen, "authMsgNode");
@@ -281,17 +287,25 @@ int iccuUnPackSignOnAuthEx(const unsigned char* v, unsigned char* nodeMsg, uint1
 
 int iccuUnpackAuthResultEx(const unsigned char* v, diAuthResult_t* o) {
   if (int e = expect("iccuUnpackAuthResultEx", v, VB_diAuthResultEx, 32)) return e;
-  memcpy(&o->lastAccessNode, v + 16, 7);
-  memcpy(&o->lastAccessUserid, v + 23, 7);
-  o->resultCodeNode = v[30];
-  o->resultCodeUserid = v[31];
+  const unsigned char *node = nullptr, *user = nullptr;
+  uint8_t nodeRc = 0, userRc = 0;
+  vbCursor c = vbFields(v).all.From(16);
+  if (!c.Take(7, &node) || !c.Take(7, &user) || !c.U8(&nodeRc) || !c.U8(&userRc)) return RC_PROTOCOL;
+  memcpy(&o->lastAccessNode, node, 7);
+  memcpy(&o->lastAccessUserid, user, 7);
+  o->resultCodeNode = nodeRc;
+  o->resultCodeUserid = userRc;
   return 0;
 }
 
 int iccuUnpackEndTxn(const unsigned char* v, uint8_t* vote, uint32_t* reason) {
   if (int e = expect("iccuUnpackEndTxn", v, VB_diEndTxn, 27)) return e;
-  *vote = v[16];
-  *reason = GetTwo(v + 17);
+  uint8_t gotVote = 0;
+  uint16_t gotReason = 0;
+  vbCursor c = vbFields(v).all.From(16);
+  if (!c.U8(&gotVote) || !c.U16(&gotReason)) return RC_PROTOCOL;
+  *vote = gotVote;
+  *reason = gotReason;
   return 0;
 }
 
@@ -299,8 +313,9 @@ int iccuUnpackEndTxnError(const unsigned char* v, uint32_t* errorCode, char* err
   const char* who = "iccuUnpackEndTxnError";
   if (int e = expect(who, v, VB_diEndTxn, 27)) return e;
   return guarded(who, [&] {
+    const vbFields fv(v);
     ucs(v, 23, errorMsg, IC_ERRMSG_SIZE, "errorMsg");
-    *errorCode = GetFour(v + 19);
+    *errorCode = fv.u32(19);
     return 0;
   });
 }
@@ -309,13 +324,14 @@ int iccuUnpackDiBackupResp(const unsigned char* v, diBackupResp_t* o) {
   const char* who = "iccuUnpackDiBackupResp";
   if (int e = expect(who, v, VB_diBackupResp, 52)) return e;
   return guarded(who, [&] {
+    const vbFields fv(v);
     ucs(v, 16, o->fs, sizeof o->fs, "fs");
     ucs(v, 20, o->hl, sizeof o->hl, "hl");
     ucs(v, 24, o->ll, sizeof o->ll, "ll");
-    o->fileSize = u64(v + 28);
-    o->type = v[36];
-    o->resultCode = GetTwo(v + 37);
-    o->msgType = v[39];
+    o->fileSize = fv.pair(28);
+    o->type = fv.u8(36);
+    o->resultCode = fv.u16(37);
+    o->msgType = fv.u8(39);
     ucs(v, 40, o->reopenTime, sizeof o->reopenTime, "reopenTime");
     return 0;
   });
@@ -324,68 +340,71 @@ int iccuUnpackDiBackupResp(const unsigned char* v, diBackupResp_t* o) {
 int iccuUnpackDiStatsNew(const unsigned char* v, diStatsNew_t* o) {
   const char* who = "iccuUnpackDiStatsNew";
   if (int e = expect(who, v, VB_diStatsNew, 512)) return e;
-  const uint32_t n = GetFour(v + 89);
+  uint32_t n = 0;
+  vbCursor count = vbFields(v).all.From(89);
+  if (!count.U32(&n)) return RC_PROTOCOL;
   if (n > IC_MINISTAT_MAX) {
     TRACE_VA(TR_C2C, trSrcFile, __LINE__, "%s: numMiniStat %u above %u\n", who, n,
              static_cast<unsigned>(IC_MINISTAT_MAX));
     return RC_PROTOCOL;
   }
   return guarded(who, [&] {
-    o->funcType = v[16];
-    o->objectsExamined = GetFour(v + 21);
-    o->objectsCompleted = GetFour(v + 25);
-    o->objectsFailed = GetFour(v + 29);
-    o->objectsDeleted = GetFour(v + 33);
-    memcpy(o->elapTime, v + 37, 7);
-    o->transferRate = u64(v + 44);
-    o->aggrTransferRate = u64(v + 52);
-    o->aggrRateProgress = GetFour(v + 60);
-    o->networkRateProgress = GetFour(v + 64);
-    o->totalBytes = u64(v + 68);
+    const vbFields fv(v);
+    o->funcType = fv.u8(16);
+    o->objectsExamined = fv.u32(21);
+    o->objectsCompleted = fv.u32(25);
+    o->objectsFailed = fv.u32(29);
+    o->objectsDeleted = fv.u32(33);
+    memcpy(o->elapTime, fv.at(37, 7), 7);
+    o->transferRate = fv.pair(44);
+    o->aggrTransferRate = fv.pair(52);
+    o->aggrRateProgress = fv.u32(60);
+    o->networkRateProgress = fv.u32(64);
+    o->totalBytes = fv.pair(68);
     ucs(v, 76, o->lastErrMsg, sizeof o->lastErrMsg, "lastErrMsg");
     ucs(v, 80, o->statusMsg, sizeof o->statusMsg, "statusMsg");
-    o->validFlag = GetFour(v + 84);
-    o->completedFlag = v[88];
+    o->validFlag = fv.u32(84);
+    o->completedFlag = fv.u8(88);
     o->numMiniStat = n;
-    o->objectsExpired = GetFour(v + 93);
-    o->objectsRebound = GetFour(v + 97);
-    o->objectsUpdated = GetFour(v + 101);
-    o->postCompressBytes = u64(v + 109);
-    o->preCompressBytes = u64(v + 117);
-    o->compressRatio = GetFour(v + 125);
-    o->usingJournal = v[133];
+    o->objectsExpired = fv.u32(93);
+    o->objectsRebound = fv.u32(97);
+    o->objectsUpdated = fv.u32(101);
+    o->postCompressBytes = fv.pair(109);
+    o->preCompressBytes = fv.pair(117);
+    o->compressRatio = fv.u32(125);
+    o->usingJournal = fv.u8(133);
     if (o->usingJournal == 1) ucs(v, 134, o->journaledFs, sizeof o->journaledFs, "journaledFs");
-    o->lanfreeEnabled = v[138];
+    o->lanfreeEnabled = fv.u8(138);
     if (o->lanfreeEnabled == 1) {
-      o->vsAgntBytesSent = u64(v + 139);
-      o->vsAgntBytesRecv = u64(v + 147);
-      o->vsAgntDataBytesSent = u64(v + 155);
-      o->vsAgntDataBytesRecv = u64(v + 163);
+      o->vsAgntBytesSent = fv.pair(139);
+      o->vsAgntBytesRecv = fv.pair(147);
+      o->vsAgntDataBytesSent = fv.pair(155);
+      o->vsAgntDataBytesRecv = fv.pair(163);
     }
     for (uint32_t i = 0; i < n; i++) {
       const unsigned e = IC_MINISTAT_AT + IC_MINISTAT_LEN * i;
       miniStat_t& m = o->miniStatList[i];
-      m.idNum = GetFour(v + e);
-      m.fileSize = u64(v + e + 4);
+      m.idNum = fv.u32(e);
+      m.fileSize = fv.pair(e + 4);
       ucs(v, e + 12, m.fileSpace, sizeof m.fileSpace, "fileSpace");
       ucs(v, e + 16, m.pathName, sizeof m.pathName, "pathName");
       ucs(v, e + 20, m.fileName, sizeof m.fileName, "fileName");
       ucs(v, e + 24, m.statusMsg, sizeof m.statusMsg, "statusMsg");
-      m.progPercent = GetFour(v + e + 28);
-      m.indeterminateProgress = v[e + 32];
-      m.tlType = v[e + 33];
+      m.progPercent = fv.u32(e + 28);
+      m.indeterminateProgress = fv.u8(e + 32);
+      m.tlType = fv.u8(e + 33);
     }
-    o->tsType = v[190];
-    o->totalBytesInspected = u64(v + 191);
-    o->distDedupRatio = GetFour(v + 199);
-    o->dataReductionRatio = GetFour(v + 203);
-    o->totalFilesDeduplicated = u64(v + 207);
-    o->distDeduplication = v[215];
-    o->preDedupEngineBytes = u64(v + 216);
-    o->postDedupEngineBytes = u64(v + 224);
-    if (GetTwo(v + 12) >= 2) {
-      o->objectsEncrypted = GetFour(v + 504);
-      o->dataEncryptionType = GetFour(v + 508);
+    o->tsType = fv.u8(190);
+    o->totalBytesInspected = fv.pair(191);
+    o->distDedupRatio = fv.u32(199);
+    o->dataReductionRatio = fv.u32(203);
+    o->totalFilesDeduplicated = fv.pair(207);
+    o->distDeduplication = fv.u8(215);
+    o->preDedupEngineBytes = fv.pair(216);
+    o->postDedupEngineBytes = fv.pair(224);
+    if (fv.u16(12) >= 2) {
+      o->objectsEncrypted = fv.u32(504);
+      o->dataEncryptionType = fv.u32(508);
     }
     return 0;
   });
@@ -395,20 +414,21 @@ int iccuUnpackDiBeginRestoreResp(const unsigned char* v, diBeginRestoreResp_t* o
   const char* who = "iccuUnpackDiBeginRestoreResp";
   if (int e = expect(who, v, VB_diBeginRestoreResp, 40)) return e;
   return guarded(who, [&] {
-    o->replace = v[16];
-    o->tapePrompt = v[17];
-    o->procSubDirs = v[18];
-    o->skipNTPermissions = v[19];
-    o->skipNTSecurity = v[20];
-    o->replaceForced = v[21];
-    o->tapePromptForced = v[22];
-    o->procSubDirsForced = v[23];
-    o->skipNTPermsForced = v[24];
-    o->skipNTSecForced = v[25];
-    o->arDelPermitted = v[26];
+    const vbFields fv(v);
+    o->replace = fv.u8(16);
+    o->tapePrompt = fv.u8(17);
+    o->procSubDirs = fv.u8(18);
+    o->skipNTPermissions = fv.u8(19);
+    o->skipNTSecurity = fv.u8(20);
+    o->replaceForced = fv.u8(21);
+    o->tapePromptForced = fv.u8(22);
+    o->procSubDirsForced = fv.u8(23);
+    o->skipNTPermsForced = fv.u8(24);
+    o->skipNTSecForced = fv.u8(25);
+    o->arDelPermitted = fv.u8(26);
     ucs(v, 27, o->dfltEvtLogRestDest, sizeof o->dfltEvtLogRestDest, "dfltEvtLogRestDest");
-    o->imageIncremental = v[31];
-    o->imageDeleteFiles = v[32];
+    o->imageIncremental = fv.u8(31);
+    o->imageDeleteFiles = fv.u8(32);
     return 0;
   });
 }
@@ -417,19 +437,20 @@ int iccuUnpackDiRestoreResp(const unsigned char* v, diRestoreResp_t* o) {
   const char* who = "iccuUnpackDiRestoreResp";
   if (int e = expect(who, v, VB_diRestoreResp, 63)) return e;
   return guarded(who, [&] {
-    o->fsID = GetFour(v + 16);
+    const vbFields fv(v);
+    o->fsID = fv.u32(16);
     ucs(v, 20, o->srcHL, sizeof o->srcHL, "srcHL");
     ucs(v, 24, o->srcLL, sizeof o->srcLL, "srcLL");
     ucs(v, 28, o->destFS, sizeof o->destFS, "destFS");
     ucs(v, 32, o->destHL, sizeof o->destHL, "destHL");
     ucs(v, 36, o->destLL, sizeof o->destLL, "destLL");
-    o->fileSizeHi = GetFour(v + 40);
-    o->fileSizeLo = GetFour(v + 44);
-    o->type = GetTwo(v + 48);
-    o->resultCode = GetTwo(v + 50);
-    o->msgType = v[52];
+    o->fileSizeHi = fv.u32(40);
+    o->fileSizeLo = fv.u32(44);
+    o->type = fv.u16(48);
+    o->resultCode = fv.u16(50);
+    o->msgType = fv.u8(52);
     ucs(v, 53, o->reopenTime, sizeof o->reopenTime, "reopenTime");
-    o->compGroupType = GetTwo(v + 57);
+    o->compGroupType = fv.u16(57);
     ucs(v, 59, o->genericString, sizeof o->genericString, "genericString");
     return 0;
   });

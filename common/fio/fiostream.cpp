@@ -820,7 +820,7 @@ int fioClose(fioStream_t* h) {
     TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "fioClose(): fioResetBackupDate() rc(%d).\n", r);
   }
   h->magic = FIO_CLOSED_MAGIC;
-  ZORFREE(h->blockBuf);
+  if (h->blockBuf) ZORFREE(h->blockBuf);
   ZORFREE(h);
   if (first != 0) return first;
   if (write && (incomplete) && rc == 0) return RC_UNEXPECTED;

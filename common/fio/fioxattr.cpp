@@ -32,7 +32,7 @@ void nextName(XattrHandle* h) {
 }
 
 void freeData(XattrHandle* h) {
-  ZORFREE(h->dataBuffer);
+  if (h->dataBuffer) ZORFREE(h->dataBuffer);
   h->dataBuffer = nullptr;
   h->dataCursor = nullptr;
   h->dataCapacity = 0;
@@ -220,7 +220,7 @@ int psGetXattrAttribPath(const char* path, Attrib* attrib, uint32_t word0, uint3
     h.entries++;
     nextName(&h);
   }
-  ZORFREE(h.names);
+  if (h.names) ZORFREE(h.names);
   freeData(&h);
   attrib->dep.xattrSize = h.bytesTransferred;
   attrib->dep.xattrCheckSum = h.checksum;
@@ -379,7 +379,7 @@ int psXattrWrite(XattrHandle* h, const unsigned char* buf, uint32_t len, uint32_
   auto invalidate = [&](const char* what) {
     TRACE_VA(TR_XATTR, trSrcFile, __LINE__, "%s %s\n", what, path ? path : "");
     *used = len;
-    ZORFREE(h->names);
+    if (h->names) ZORFREE(h->names);
     h->names = h->currentName = h->nameCursor = nullptr;
     freeData(h);
     h->invalid = 1;
@@ -507,14 +507,14 @@ int psXattrClose(XattrHandle* h) {
   if (!h || !h->objHandle) {
     TRACE_VA(TR_XATTR, trSrcFile, __LINE__, "psXattrClose: invalid handle passed.\n");
     if (h) {
-      ZORFREE(h->names);
+      if (h->names) ZORFREE(h->names);
       h->names = h->currentName = h->nameCursor = nullptr;
       freeData(h);
     }
     return 0;
   }
   TRACE_VA(TR_XATTR, trSrcFile, __LINE__, "fullname '%s'\n", h->objHandle->path);
-  ZORFREE(h->names);
+  if (h->names) ZORFREE(h->names);
   h->names = h->currentName = h->nameCursor = nullptr;
   freeData(h);
   if (!isReadType(h->objHandle->type) && !isWriteType(h->objHandle->type))
@@ -537,7 +537,7 @@ int psXattrReset(const char* path, uint32_t, uint32_t platformWord) {
     TRACE_VA(TR_XATTR_DETAIL, trSrcFile, __LINE__, "Removing Attribute Name: %s\n", n);
     svc().remove(path, n, 1, platformWord);
   }
-  ZORFREE(h.names);
+  if (h.names) ZORFREE(h.names);
   return 0;
 }
 

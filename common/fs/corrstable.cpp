@@ -67,9 +67,9 @@ void delete_CorrSTable(corrSTable_t* t) {
   if (t->lock) t->ctRemTable();
   if (t->list) delete_LinkedList(t->list);
   if (t->pool != -1) zorpDestroy(t->pool, __FILE_NAME__, __LINE__);
-  ZORFREE(t->nodeName);
-  ZORFREE(t->backupSetNames);
-  ZORFREE(t->backupSetName);
+  if (t->nodeName) ZORFREE(t->nodeName);
+  if (t->backupSetNames) ZORFREE(t->backupSetNames);
+  if (t->backupSetName) ZORFREE(t->backupSetName);
   if (t->lock) pkDestroyMutex(t->lock);
   ZORFREE(t);
 }

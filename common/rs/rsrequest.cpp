@@ -125,6 +125,7 @@ int initDefaultSpec(RestoreSpec_t* req, Sess_o* sess, fileSpec_t* src, fileSpec_
   req->name = nullptr;
   req->snapshotSet = nullptr;
   req->snapVolumeList = nullptr;
+  req->objEnumList = nullptr;
   req->vmRecord = nullptr;
   req->mountedVols = nullptr;
   req->ownedLists[0] = req->ownedLists[1] = nullptr;

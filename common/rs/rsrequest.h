@@ -156,8 +156,9 @@ struct RestoreSpec_t {
   uint8_t retentionKind;
   char* name;
   uint8_t backupDest;              // 1 local, 2 server, 3 both, 4
-  void* snapVolumeList;
-  int32_t copyFromSnapshot;
+  void* snapVolumeList;            // of kvtSnapVolumeList_t*, not owned
+  LinkedList_t* objEnumList;       // of objEnum_t*, one per snapshot scan; not owned
+  int32_t copyFromSnapshot;        // copied back from the snapshot volumes on the host
   int32_t vrnValues[4];
   LinkedList_t* vrnDbList;
   int32_t delType;                 // 0 active, 1 inactive, 2 all

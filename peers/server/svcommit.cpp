@@ -23,6 +23,12 @@ bool FsExists(sqlite3* db, const std::string& node, uint32_t fsId) {
 // Rows that per-name version pruning leaves alone: group leaders and group members.
 const char* kNotGrouped = " AND is_leader = 0 AND id NOT IN (SELECT member FROM groups)";
 
+// A group object (a full or a differential group) has a version line of its own for its
+// type: a leader or any other object stored under the group's name leaves it active, and
+// so does the other kind of group.  ?9 is the type of the object that comes in.
+bool IsGroupObjType(int t) { return t == 20 || t == 21; }
+const char* kSameLine = " AND (CASE WHEN objtype IN (20, 21) OR ?9 IN (20, 21) THEN objtype = ?9 ELSE 1 END)";
+
 }  // namespace
 
 int Store::DropVersion(uint64_t id) {
@@ -300,13 +306,18 @@ int Store::MoveName(const std::string& node, uint32_t fsId, const std::string& h
   u.Text(1, node).Int(2, fsId).Text(3, hl).Text(4, ll).Text(5, newHl).Text(6, newLl);
   if (!u.Done()) return SV_REASON_INVENTORY;
   if (!targetUsed) return 0;
-  // Merged: only the newest active version stays active, then the version limits apply.
+  // Merged: only the newest active version of each version line stays active (a group
+  // object's type is a line of its own), then the version limits apply.
   Stmt a(db_,
-         "SELECT id FROM objects WHERE node=?1 AND fsid=?2 AND hl=?3 AND ll=?4 AND repo=" SV_SQL_BACKUP " AND state=1"
-         " ORDER BY ins_date DESC, id DESC LIMIT -1 OFFSET 1");
+         "SELECT id, objtype FROM objects WHERE node=?1 AND fsid=?2 AND hl=?3 AND ll=?4 AND repo=" SV_SQL_BACKUP
+         " AND state=1 ORDER BY ins_date DESC, id DESC");
   a.Text(1, node).Int(2, fsId).Text(3, newHl).Text(4, newLl);
   std::vector<int64_t> older;
-  while (a.Step() == SQLITE_ROW) older.push_back(a.ColInt(0));
+  std::set<int> lines;
+  while (a.Step() == SQLITE_ROW) {
+    const int type = static_cast<int>(a.ColInt(1));
+    if (!lines.insert(IsGroupObjType(type) ? type : -1).second) older.push_back(a.ColInt(0));
+  }
   for (int64_t id : older) {
     Stmt d(db_, "UPDATE objects SET state=2, exp_date=?2 WHERE id=?1");
     d.Int(1, id).Date7(2, now);
@@ -426,9 +437,9 @@ int Store::ApplyBackupOp(const std::string& node, const std::vector<Op>& ops, si
     case Op::BackIns: {
       const ObjRec& o = op.obj;
       if (!FsExists(db_, node, o.fsId)) return SV_REASON_NOT_FOUND;
-      Stmt u(db_,
-             "UPDATE objects SET state=2, exp_date=?5 WHERE node=?1 AND fsid=?2 AND hl=?3 AND ll=?4 AND repo=" SV_SQL_BACKUP " AND state=1");
-      u.Text(1, node).Int(2, o.fsId).Text(3, o.hl).Text(4, o.ll).Date7(5, now);
+      Stmt u(db_, (std::string("UPDATE objects SET state=2, exp_date=?5 WHERE node=?1 AND fsid=?2 AND hl=?3 AND ll=?4 "
+                               "AND repo=" SV_SQL_BACKUP " AND state=1") + kSameLine).c_str());
+      u.Text(1, node).Int(2, o.fsId).Text(3, o.hl).Text(4, o.ll).Date7(5, now).Int(9, o.objType);
       if (!u.Done()) return SV_REASON_INVENTORY;
       uint64_t id = 0;
       if (int rc = InsertObject(node, op, now, &id)) return rc;

@@ -226,6 +226,8 @@ const NumKey kNumKeys[] = {
      "clock_offset_days is 0 to 100000"},
     {"nqr_extra_paths", 0, 64, [](Config* c, unsigned long long v) { c->nqrExtraPaths = static_cast<uint32_t>(v); },
      "nqr_extra_paths is 0 to 64"},
+    {"nqr_path_offers", 1, 64, [](Config* c, unsigned long long v) { c->nqrPathOffers = static_cast<uint32_t>(v); },
+     "nqr_path_offers is 1 to 64"},
     {"confirm_every", 0, 100000,
      [](Config* c, unsigned long long v) { c->confirmEvery = static_cast<uint32_t>(v); },
      "confirm_every is 0 to 100000"},

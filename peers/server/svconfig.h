@@ -94,6 +94,7 @@ struct Config {
   int64_t clockOffsetDays = 0;     // the server's clock runs this many days ahead
   uint32_t confirmEvery = 0;       // archive description answers between two Confirms (0: none)
   uint32_t nqrExtraPaths = 0;   // further data paths offered to a no-query restore
+  uint32_t nqrPathOffers = 1;   // offers of them, one after each of the first ended objects
   // Schedules as DEFINE SCHEDULE operands, associations {schedule, nodes}, proxy grants
   // {target, agent}.
   std::vector<std::string> schedules;

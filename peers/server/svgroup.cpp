@@ -5,7 +5,8 @@
 namespace sv {
 
 // GroupHandler: BEGIN, OPEN and ADD shape the inserts that follow; CLOSE makes the next
-// insert the leader of the open group; ASSIGNTO and REMOVE change a group at commit.
+// insert the leader of the open group (after ADD, a leader without members); ASSIGNTO and
+// REMOVE change a group at commit.
 bool Session::GroupHandler(const Verb& v) {
   const Config& c = ctx_->cfg;
   if (!HasBit(15)) return Fail("GroupHandler without bit 15", v.code);
@@ -29,6 +30,13 @@ bool Session::GroupHandler(const Verb& v) {
       grpOpenType_ = type;
       break;
     case 3:  // CLOSE
+      if (grpOpen_ < 0 && grpAdd_ != 0) {
+        // After ADD: the inserts joined an existing group; the next insert is the
+        // transaction's leader record, a leader of its own without members.
+        grpAdd_ = 0;
+        grpCloseAdd_ = true;
+        break;
+      }
       if (grpOpen_ < 0) {
         if (txnFail_ == 0) txnFail_ = 2;  // no open group
         break;

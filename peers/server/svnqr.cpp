@@ -41,7 +41,7 @@ bool ParseNqr(const Verb& v, bool enh, bool kib, NqrRequest* r, std::string* why
   r->fsId = v.U32(8 + b);
   r->objType = v.U8(12 + b);
   r->owner = v.Str(13 + b);
-  std::memcpy(r->pit.data(), v.p + 17 + b, 7);
+  std::memcpy(r->pit.data(), v.DateAt(17 + b), 7);
   r->requestMigr = v.U8(24 + b);
   r->confirms = v.U8(25 + b);
   r->acl = v.U8(26 + b);
@@ -51,7 +51,7 @@ bool ParseNqr(const Verb& v, bool enh, bool kib, NqrRequest* r, std::string* why
   r->byteLimit = uint64_t{v.U32(34 + b)} * (kib ? 1024 : 1);
   r->minFileSize = v.U32(38 + b);
   r->options = v.Bytes(42 + b);
-  std::memcpy(r->timeStamp.data(), v.p + 47 + b, 7);
+  std::memcpy(r->timeStamp.data(), v.DateAt(47 + b), 7);
   // The qualifier: {len16, hl pattern, len16, ll pattern} at qualifierStart in the data area.
   if (v.U16(28 + b) >= 1) {
     size_t q = size_t{v.dataStart} + v.U16(30 + b);
@@ -59,7 +59,7 @@ bool ParseNqr(const Verb& v, bool enh, bool kib, NqrRequest* r, std::string* why
       *why = "qualifier outside the verb";
       return false;
     }
-    Cursor c{v.p + q, v.len - q};
+    vbCursor c = v.Whole().From(q);
     const unsigned char *lp, *hp, *l2, *llp;
     if (!c.Take(2, &lp) || !c.Take(GetTwo(lp), &hp) || !c.Take(2, &l2) || !c.Take(GetTwo(l2), &llp)) {
       *why = "qualifier longer than the verb";
@@ -259,7 +259,10 @@ bool Session::NoQueryRestore(const Verb& v) {
         return -1;
       }
       untilConfirm = std::max<uint32_t>(1, r.U16(5));
-      if (r.U8(4) == 2) stop = true;
+      if (r.U8(4) == 2) {
+        Log("confirm answered no: the restore ends");
+        stop = true;
+      }
       return r.U8(4) == 1 ? 0 : 1;
     };
   }
@@ -279,18 +282,22 @@ bool Session::NoQueryRestore(const Verb& v) {
       rec.lastDir = o.objType == 2;
       rec.lastHl = o.hl;
       rec.lastLl = o.ll;
-      if (extraPaths && ended == 1 && !share) {
+      if (extraPaths && ended <= c.nqrPathOffers && (share || ended == 1)) {
         // Offer further paths: the rest of the list becomes a share other sessions join by
-        // the position date.
-        share = std::make_shared<NqrShare>();
-        share->list.assign(list.begin() + static_cast<long>(nextOwn), list.end());
-        Date pos = NowDate();
-        {
-          std::lock_guard<std::mutex> g(ctx_->sharesMu);
-          while (ctx_->shares.count(pos)) pos[6] = static_cast<unsigned char>(pos[6] + 1);
-          ctx_->shares[pos] = share;
+        // the position date; later offers (one after each of the next ended objects) name
+        // the same share.
+        if (!share) {
+          share = std::make_shared<NqrShare>();
+          share->list.assign(list.begin() + static_cast<long>(nextOwn), list.end());
+          Date pos = NowDate();
+          {
+            std::lock_guard<std::mutex> g(ctx_->sharesMu);
+            while (ctx_->shares.count(pos)) pos[6] = static_cast<unsigned char>(pos[6] + 1);
+            ctx_->shares[pos] = share;
+          }
+          sharePos_ = pos;
         }
-        sharePos_ = pos;
+        const Date pos = sharePos_;
         Builder ri(V_RESTOREOBJECTINFO, 24);
         ri.U8(12, 1);
         ri.U16(13, 0);
@@ -306,8 +313,12 @@ bool Session::NoQueryRestore(const Verb& v) {
   finished = true;
   dropRecord();
   if (share && !secondary) {
-    std::lock_guard<std::mutex> g(ctx_->sharesMu);
-    ctx_->shares.erase(sharePos_);
+    // The offer stays known, emptied: a session that joins it late gets an empty stream
+    // instead of the whole restore a second time.
+    std::lock_guard<std::mutex> g(share->mu);
+    share->list.clear();
+    share->list.shrink_to_fit();
+    share->next = 0;
   }
   return endNqr(0);
 }
@@ -370,7 +381,7 @@ bool Session::CancelRestore(const Verb& v) {
   Op op;
   op.kind = Op::CancelRestore;
   op.sessionNum = v.U32(4);
-  std::memcpy(op.start.data(), v.p + 8, 7);
+  std::memcpy(op.start.data(), v.DateAt(8), 7);
   ops_.push_back(std::move(op));
   unsigned char commit[6] = {0, 6, static_cast<unsigned char>(V_ENDTXN), 0xA5, 1, 0};
   Verb end;

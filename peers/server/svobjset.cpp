@@ -59,7 +59,7 @@ bool Session::QueryObjectDesc(const Verb& v) {
   size_t sent = 0;
   for (const BackupSetRec& s : SetsOf(v.Str(5))) {
     if ((type && type != kBackupSetType) || (!descr.empty() && !WildMatch(descr, s.descr)) ||
-        !InBounds(s.generated, v.p + 17, v.p + 24, false))
+        !InBounds(s.generated, v.DateAt(17), v.DateAt(24), false))
       continue;
     if (!VolumeExchange(v)) return false;
     Builder b(V_OBJECTDESCQRYRESP, 38);
@@ -88,8 +88,8 @@ bool Session::QueryObjectSets(const Verb& v) {
   for (const BackupSetRec& s : SetsOf(v.Str(13))) {
     Date exp = TimeToDate(DateToTime(s.generated) + int64_t{s.retention} * 86400);
     if ((type && type != kBackupSetType) || (!name.empty() && !WildMatch(name, s.name)) ||
-        (!descr.empty() && !WildMatch(descr, s.descr)) || !InBounds(s.generated, v.p + 30, v.p + 37, false) ||
-        !InBounds(exp, v.p + 44, v.p + 51, false) || (tocReqd && !s.toc))
+        (!descr.empty() && !WildMatch(descr, s.descr)) || !InBounds(s.generated, v.DateAt(30), v.DateAt(37), false) ||
+        !InBounds(exp, v.DateAt(44), v.DateAt(51), false) || (tocReqd && !s.toc))
       continue;
     if (!VolumeExchange(v)) return false;
     NodeRec n;

@@ -17,8 +17,8 @@ bool Session::QueryPitRecon(const Verb& v) {
   const std::string who = Upper(v.Str(4));
   const uint32_t fsId = v.U32(8);
   const uint8_t objType = v.U8(12), action = v.U8(13);
-  const unsigned char* from = v.p + 14;
-  const unsigned char* to = v.p + 21;
+  const unsigned char* from = v.DateAt(14);
+  const unsigned char* to = v.DateAt(21);
   const bool enh = HasBit(15);
   using Name = std::pair<std::string, std::string>;
   std::map<Name, ObjRec> atFrom, atTo;

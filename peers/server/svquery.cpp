@@ -269,7 +269,7 @@ GroupView Session::GroupViewOf(const ObjRec& o) {
 bool Session::QueryBackup(const Verb& v) {
   if (!ops_.empty()) return Fail("query inside an update transaction", v.code);
   inTxn_ = false;
-  const bool pit = IsDateSet(v.p + 36);  // a point-in-time query
+  const bool pit = IsDateSet(v.DateAt(36));  // a point-in-time query
   std::string who = QueryNode(v.Str(4));
   std::vector<ObjRec> list =
       ctx_->store.QueryBackup(who, v.U32(8), v.U8(12), v.Str(13), v.Str(17), pit ? 0 : v.U8(33), v.U32(21), v.U32(25));
@@ -277,7 +277,7 @@ bool Session::QueryBackup(const Verb& v) {
   size_t matched = 0;
   for (const ObjRec& in : list) {
     if (!OwnerMatches(owner, in.owner) || !RuleCovers(who, in, 11)) continue;
-    if (pit && !ActiveAt(in, v.p + 36)) continue;
+    if (pit && !ActiveAt(in, v.DateAt(36))) continue;
     ObjRec o = QueryFaults(in, v.code);
     if (matched == 0 && Hit("hl_long", v.code)) {
       // An entry with a directory part of 6,001 bytes first (the client skips it).
@@ -295,7 +295,7 @@ bool Session::QueryBackup(const Verb& v) {
 bool Session::QueryBackupEnh3(const Verb& v) {
   if (!ops_.empty()) return Fail("query inside an update transaction", v.code);
   inTxn_ = false;
-  const bool pit = IsDateSet(v.p + 42);
+  const bool pit = IsDateSet(v.DateAt(42));
   const uint64_t versId = v.U32Pair(49);
   std::string who = QueryNode(v.Str(12));
   std::vector<ObjRec> list;
@@ -316,7 +316,7 @@ bool Session::QueryBackupEnh3(const Verb& v) {
   size_t matched = 0;
   for (const ObjRec& o : list) {
     if (!OwnerMatches(owner, o.owner) || !RuleCovers(who, o, 11)) continue;
-    if (pit && !ActiveAt(o, v.p + 42)) continue;
+    if (pit && !ActiveAt(o, v.DateAt(42))) continue;
     if (versId != 0 && o.id != versId) continue;
     GroupView g = GroupViewOf(o);
     if (!Send(BackResp(QueryFaults(o, v.code), true, &g))) return false;
@@ -356,7 +356,7 @@ bool Session::QueryArchive(const Verb& v) {
   for (const ObjRec& o : list) {
     if (!OwnerMatches(owner, o.owner) || !RuleCovers(who, o, 10)) continue;
     // Insertion and expiration date bounds.
-    if (!InBounds(o.insDate, v.p + 34, v.p + 41, false) || !InBounds(o.expDate, v.p + 48, v.p + 55, true)) continue;
+    if (!InBounds(o.insDate, v.DateAt(34), v.DateAt(41), false) || !InBounds(o.expDate, v.DateAt(48), v.DateAt(55), true)) continue;
     const ObjRec x = QueryFaults(o, v.code);
     Builder b(V_ARCHQRYRESPENH2, 97);
     ObjHead(&b, x);

@@ -58,7 +58,7 @@ bool Session::QueryArchDesc(const Verb& v) {
   if (who.empty() || who == node_) {
     for (const FsRec& fs : ctx_->store.QueryFs(node_, "")) {
       for (const ObjRec& o : ctx_->store.QueryArchive(node_, fs.fsId, 0xFE, "", "", descr, 0, 0)) {
-        if (!OwnerMatches(owner, o.owner) || !InBounds(o.insDate, v.p + 16, v.p + 23, false)) continue;
+        if (!OwnerMatches(owner, o.owner) || !InBounds(o.insDate, v.DateAt(16), v.DateAt(23), false)) continue;
         Entry& e = found[{fs.fsId, o.descr, o.owner}];
         e.fs = fs;
         if (o.insDate > e.ins) e.ins = o.insDate;

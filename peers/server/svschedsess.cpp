@@ -75,7 +75,7 @@ bool Session::QueryPending(const Verb& v) {
 bool Session::StartOrResult(const Verb& v) {
   const std::string schedule = Upper(v.Str(8));
   Date token;
-  std::memcpy(token.data(), v.p + 12, 7);
+  std::memcpy(token.data(), v.At(12, token.size()), token.size());
   bool ok = false;
   for (const ScheduleRec& r : ctx_->store.Schedules()) {
     if (r.name != schedule) continue;

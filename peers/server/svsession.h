@@ -300,6 +300,7 @@ class Session {
   uint64_t grpAdd_ = 0;
   uint8_t grpAddType_ = 0;
   int grpOpen_ = -1, grpClose_ = -1, grpOpens_ = 0;
+  bool grpCloseAdd_ = false;  // a CLOSE ended an ADD: the next insert is a leader alone
   uint8_t grpOpenType_ = 0;
   // The chunk whose bytes arrive now: its element in the open insert; the digest checks of
   // the transaction's chunks.

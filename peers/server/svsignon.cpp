@@ -22,10 +22,16 @@ namespace sv {
 // Sign-on
 
 void Session::Run() {
-  if (SignOnPhase() && Authenticate()) {
-    ctx_->Update(id_, SessionInfo{node_, adminSess_});
-    if (!adminSess_ && !platform_.empty() && !ctx_->cfg.replica) ctx_->store.SetPlatform(node_, platform_);
-    MainLoop();
+  try {
+    if (SignOnPhase() && Authenticate()) {
+      ctx_->Update(id_, SessionInfo{node_, adminSess_});
+      if (!adminSess_ && !platform_.empty() && !ctx_->cfg.replica) ctx_->store.SetPlatform(node_, platform_);
+      MainLoop();
+    }
+  } catch (const TruncatedVerb& e) {
+    // A verb that ends inside a field it must hold is malformed, as one that fails its layout.
+    Log("protocol error 136: verb 0x%X ends before its %zu-byte field at offset %zu; closing the session", e.code,
+        e.need, e.off);
   }
   Rollback();
 }
@@ -81,7 +87,7 @@ bool Session::SignOnPhase() {
   node_ = Upper(v.Str(11));
   platform_ = v.Str(5).substr(0, 16);
   const std::string owner = v.Str(15);
-  std::memcpy(clientMap_, v.p + 26, 16);
+  std::memcpy(clientMap_, v.At(26, 16), 16);
   if (HasBit(5) && (clientMap_[0] & 0x01)) reader_.largeBuffers = true;
   aes_ = HasBit(34) && HasBit(49) && MapBit(clientMap_, 25);
   uint16_t reqUserAuths = 0;

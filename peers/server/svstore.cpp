@@ -484,6 +484,13 @@ bool Store::GetFs(const std::string& node, uint32_t fsId, FsRec* out) {
   return true;
 }
 
+uint32_t Store::FsIdOf(const std::string& node, const std::string& name) {
+  std::lock_guard<std::mutex> g(mu_);
+  Stmt s(db_, "SELECT fsid FROM filespaces WHERE node = ?1 AND name = ?2");
+  s.Text(1, node).Text(2, name);
+  return s.Step() == SQLITE_ROW ? static_cast<uint32_t>(s.ColInt(0)) : 0;
+}
+
 std::vector<ObjRec> Store::QueryBackup(const std::string& node, uint32_t fsId, uint8_t objType,
                                        const std::string& hlPat, const std::string& llPat, uint8_t state,
                                        uint32_t copyGroup, uint32_t mgmtClass) {
@@ -681,6 +688,17 @@ bool Store::GetObjectAny(uint64_t id, ObjRec* out) {
 
 int Store::AddRestart(const RestartRec& r) {
   std::lock_guard<std::mutex> g(mu_);
+  // The record moves with every object a no-query restore sends whole.  It must outlive a
+  // killed server, not a lost machine: in WAL mode a commit without the sync is already
+  // safe from a process kill, and the next synced commit makes it durable.  A sync per
+  // object held a restore of small files to the disk's pace.
+  if (Exec("PRAGMA synchronous=NORMAL;")) return 131;
+  const int rc = putRestart(r);
+  if (Exec("PRAGMA synchronous=FULL;") && rc == 0) return 131;
+  return rc;
+}
+
+int Store::putRestart(const RestartRec& r) {
   Stmt s(db_,
          "INSERT OR REPLACE INTO restarts(session_num, start, node, owner, fsid, objtype, hl, ll, pit, migr, confirms,"
          " acl, mount, topdir, byte_limit, min_size, options, last_dir, last_hl, last_ll) VALUES(?1, ?2, ?3, ?4, ?5,"

@@ -18,6 +18,10 @@ struct sqlite3_stmt;
 
 namespace sv {
 
+// Op::beginGroup of an insert that is a leader of its own, without members (the
+// transaction's leader record after CLOSE ended an ADD).
+constexpr int kLeaderAlone = -3;
+
 using Date = std::array<unsigned char, 7>;  // nfDate
 // The server's clock as an nfDate in local time: the real time plus the clock offset.
 Date NowDate();
@@ -212,6 +216,7 @@ struct Op {
   uint8_t memberType = 0;
   int memberOfOpen = -1;   // index of the open group (OPEN) the insert joins
   int beginGroup = -1;     // this insert is the leader of a group begun in this txn
+                           // (-2 BEGIN, kLeaderAlone a leader without members)
   // Group: type, leader, listed ids.
   uint8_t groupType = 0;
   uint64_t leader = 0;
@@ -324,6 +329,8 @@ class Store {
 
   std::vector<FsRec> QueryFs(const std::string& node, const std::string& pattern);
   bool GetFs(const std::string& node, uint32_t fsId, FsRec* out);
+  // The id of the node's file space of that name; 0 when it has none.
+  uint32_t FsIdOf(const std::string& node, const std::string& name);
   // Backup versions of a node matching the query; objType 0xFE/0xFF match files and dirs,
   // 251 group leaders (11, 20, 21).
   std::vector<ObjRec> QueryBackup(const std::string& node, uint32_t fsId, uint8_t objType,
@@ -432,6 +439,8 @@ class Store {
   // The candidates of the open transaction that nothing names any more, into out.
   int FreeableRanges(std::vector<ContentRange>* out);
   int Exec(const char* sql);
+  // AddRestart's statement, under the caller's lock.
+  int putRestart(const RestartRec& r);
   // Transactions of the inventory; the chunk keys a transaction adds or drops reach the
   // set of committed chunks when it commits.
   int BeginTx();

@@ -149,6 +149,7 @@ bool Session::MainLoop() {
         chunkOpen_ = false;
         grpBegin_ = false;
         grpAdd_ = 0;
+        grpCloseAdd_ = false;
         grpOpen_ = grpClose_ = -1;
         grpOpens_ = 0;
         ops_.clear();
@@ -721,9 +722,7 @@ bool Session::AddInsert(const Verb& v) {
     op.kind = Op::ArchIns;
     if (v.U8(4) == 2 && v.len < 83) return Fail("keyed archive insert shorter than its fixed part", v.code);
     if (!v.Str(5).empty() && Upper(v.Str(5)) != node_) txnFail_ = 2;
-    std::string fsName = v.Str(17);
-    for (const FsRec& f : ctx_->store.QueryFs(node_, ""))
-      if (f.name == fsName) o.fsId = f.fsId;
+    o.fsId = ctx_->store.FsIdOf(node_, v.Str(17));
     if (o.fsId == 0) txnFail_ = 2;
     o.objType = v.U8(21);
     o.hl = v.Str(22);
@@ -747,10 +746,7 @@ bool Session::AddInsert(const Verb& v) {
     if (!v.Str(5).empty() && Upper(v.Str(5)) != node_) {
       txnFail_ = 2;  // objects of another node
     }
-    std::string fsName = v.Str(17);
-    std::vector<FsRec> fs = ctx_->store.QueryFs(node_, "");
-    for (const FsRec& f : fs)
-      if (f.name == fsName) o.fsId = f.fsId;
+    o.fsId = ctx_->store.FsIdOf(node_, v.Str(17));
     if (o.fsId == 0) txnFail_ = 2;
     o.objType = v.U8(21);
     o.hl = v.Str(22);
@@ -813,6 +809,9 @@ bool Session::AddInsert(const Verb& v) {
       op.beginGroup = grpClose_;
       op.groupType = grpOpenType_;
       grpClose_ = -1;
+    } else if (grpCloseAdd_) {
+      op.beginGroup = kLeaderAlone;
+      grpCloseAdd_ = false;
     } else {
       if (grpAdd_) {
         op.memberOf = grpAdd_;
@@ -837,7 +836,7 @@ bool Session::DataVerb(const Verb& v) {
   size_t n = v.len - hdr;
   if (!content_) return true;  // an insert that is refused already (a replica)
   uint64_t start = content_->Size();
-  if (txnFail_ == 0 && content_->Append(v.p + hdr, n) != 0) NoSpaceForData();
+  if (txnFail_ == 0 && content_->Append(v.At(hdr, n), n) != 0) NoSpaceForData();
   RecordData(start, n);
   return true;
 }

@@ -182,11 +182,13 @@ std::string Verb::Str(size_t off) const {
 
 const unsigned char* Verb::Field(size_t off, uint16_t* fieldLen) const {
   *fieldLen = 0;
-  if (off + 4 > len) return nullptr;
-  uint16_t o = GetTwo(p + off), l = GetTwo(p + off + 2);
-  if (l == 0 || dataStart > len || o > len - dataStart || l > len - dataStart - o) return nullptr;
+  uint16_t o = U16(off), l = U16(off + 2);
+  // The field's bytes, through the cursor over the data area: outside it, the field is absent.
+  const unsigned char* f = nullptr;
+  vbCursor data = Whole().From(dataStart).From(o);
+  if (l == 0 || !data.Take(l, &f)) return nullptr;
   *fieldLen = l;
-  return p + dataStart + o;
+  return f;
 }
 
 int CheckVerb(const unsigned char* p, uint32_t len, Verb* out, std::string* why) {

@@ -60,8 +60,15 @@ enum : uint32_t {
 // CRC-32 of the verb checks, the client's own (shared/util/kvtcrc.h), from crc.
 uint32_t Crc32(const unsigned char* p, size_t n, uint32_t crc = 0);
 
-// The client's bounded read cursor: every take fails when fewer bytes remain.
-using Cursor = ::vbCursor;
+// Thrown when a handler reads a field a received verb does not hold.  The session refuses
+// the verb as malformed (136) and closes, as it does for a verb that fails CheckVerb.
+struct TruncatedVerb {
+  uint32_t code;
+  size_t off;   // where the field starts
+  size_t need;  // its length
+};
+
+inline bool IsExtCode(uint32_t code) { return code > 255 || code == VB_EXT_MARK; }
 
 // Header of a verb held whole in a buffer.
 struct Frame {
@@ -100,16 +107,36 @@ struct Verb {
   uint32_t dataStart = 0;
   bool bodyTaken = false;  // the body went straight to a sink; only the header is in p
   const Layout* layout = nullptr;  // the layout CheckVerb validated the verb against
-  // Field access; callers only read offsets below the checked fixed length.
-  uint8_t U8(size_t off) const { return off < len ? p[off] : 0; }
-  uint16_t U16(size_t off) const { return off + 2 <= len ? GetTwo(p + off) : 0; }
-  uint32_t U32(size_t off) const { return off + 4 <= len ? GetFour(p + off) : 0; }
-  uint64_t U64(size_t off) const { return off + 8 <= len ? GetEight(p + off) : 0; }
+  // Fields at fixed offsets, read through the bounded cursor over the bytes held (only the
+  // header when the body was taken); a field the verb does not hold throws TruncatedVerb.
+  vbCursor Whole() const {
+    return vbCursor(p, bodyTaken ? (IsExtCode(code) ? VB_EXT_HDR_LEN : VB_SHORT_HDR_LEN) : len);
+  }
+  uint8_t U8(size_t off) const { return Get(off, 1, &vbCursor::U8); }
+  uint16_t U16(size_t off) const { return Get(off, 2, &vbCursor::U16); }
+  uint32_t U32(size_t off) const { return Get(off, 4, &vbCursor::U32); }
+  uint64_t U64(size_t off) const { return Get(off, 8, &vbCursor::U64); }
+  // A 64-bit value sent as high then low 32-bit halves.
+  uint64_t U32Pair(size_t off) const { return Get(off, 8, &vbCursor::U32Pair); }
+  // The k bytes at off (a date, a map, a token).
+  const unsigned char* At(size_t off, size_t k) const {
+    const unsigned char* q = nullptr;
+    if (!Whole().From(off).Take(k, &q)) Short(off, k);
+    return q;
+  }
+  // The 7-byte date at off.
+  const unsigned char* DateAt(size_t off) const { return At(off, 7); }
+  [[noreturn]] void Short(size_t off, size_t k) const { throw TruncatedVerb{code, off, k}; }
+  template <class T>
+  T Get(size_t off, size_t k, bool (vbCursor::*take)(T*)) const {
+    T x = 0;
+    vbCursor c = Whole().From(off);
+    if (!(c.*take)(&x)) Short(off, k);
+    return x;
+  }
   // Variable field at descriptor offset off (already validated by CheckVerb).
   std::string Str(size_t off) const;
   const unsigned char* Field(size_t off, uint16_t* fieldLen) const;
-  // A 64-bit value sent as high then low 32-bit halves.
-  uint64_t U32Pair(size_t off) const { return (static_cast<uint64_t>(U32(off)) << 32) | U32(off + 4); }
   // The bytes of the variable field at descriptor offset off; empty when absent.
   std::vector<unsigned char> Bytes(size_t off) const {
     uint16_t n = 0;
@@ -152,7 +179,6 @@ class Builder {
 
 // Writes a verb header into h (4 or 12 bytes) for the given code and total length.
 void WriteHeader(unsigned char* h, uint32_t code, uint32_t totalLen);
-inline bool IsExtCode(uint32_t code) { return code > 255 || code == VB_EXT_MARK; }
 
 // Matches a name against a pattern with 0x18 (any run) and 0x19 (one character).
 bool WildMatch(const std::string& pat, const std::string& s);

@@ -24,10 +24,10 @@ class RecordingOutput : public ZccBStatusOutput {
     uint16_t id;
     std::string report;
     std::string name;        // file space, path and name joined, when the message has them
-    std::string text;        // the text of a status message
     int32_t value;
     bool waited;             // the sender waits for the reply
     bool taskletFree;        // its tasklet mutex could be taken meanwhile
+    std::string text;        // a status message's text, a failure's first text
   };
 
   std::vector<Seen> all() {
@@ -110,10 +110,11 @@ class RecordingOutput : public ZccBStatusOutput {
 
 
   int seen(ZccStatusBlock* b, ZccTaskletMsg* m, const char* report) {
-    Seen s{m->msgId, report, "", "", m->value, m->needReply == 1, false};
+    Seen s{m->msgId, report, "", m->value, m->needReply == 1, false, ""};
     if (auto* n = dynamic_cast<ZccTaskletMsgName*>(m))
       s.name = std::string(n->fsName ? n->fsName : "") + (n->hlName ? n->hlName : "") + (n->llName ? n->llName : "");
-    if (auto* t = dynamic_cast<ZccTaskletMsgStatus*>(m)) s.text = t->extraText ? t->extraText : "";
+    if (auto* st = dynamic_cast<ZccTaskletMsgStatus*>(m); st && st->extraText) s.text = st->extraText;
+    if (auto* f = dynamic_cast<ZccTaskletMsgFailed*>(m); f && f->text1) s.text = f->text1;
     if (s.waited && m->owner) {
       if (pkTryMutex(m->owner->mutex) == 0) {
         s.taskletFree = true;

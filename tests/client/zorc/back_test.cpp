@@ -335,34 +335,86 @@ TEST_F(BackCmds, AGroupBackupStoresTheListedObjects) {
   EXPECT_FALSE(Rows("SELECT hl || ll FROM objects WHERE node = 'NODE1' AND ll LIKE '%g1%'").empty());
 }
 
-// A differential group backup after a full one: the group's leader and its members are
-// stored again under the same group name.
-// Disabled: the full group leaves its group object without members (the transactions'
-// leaders are never assigned to it: the producer's objects do not take the opened
-// group's id and the leader's re-drive after the members is missing), so the
-// differential finds no group to build on (983), falls back to a full group and its
-// members fail with 1302.  The stand-in also lets the leader stored under the group's
-// name deactivate the group object of the same name, which has another object type.
-TEST_F(BackCmds, DISABLED_ADifferentialGroupBackupFollowsAFullOne) {
+// A differential group backup after a full one.  The full group: its leader (type 20)
+// under the group's name, one member group for the list's file space assigned to it,
+// and the listed objects with their parent directories in that member group.  The
+// differential (type 21) builds on it: a leader of its own beside the full one, a new
+// member group holding the changed file's new version, and the full group as it was.
+TEST_F(BackCmds, ADifferentialGroupBackupFollowsAFullOne) {
   ASSERT_TRUE(Start());
   const std::string list = tmp_->file("group.list");
   testWriteFile(list, root_ + "/a.txt\n" + root_ + "/d1/f1\n");
-  const std::vector<std::string> common = {"backup", "group", "-filelist=" + list, "-groupname=g1",
-                                           "-virtualfsname=/vfs", "-testflags=disableconsistentrc"};
-  auto with = [&](const std::string& mode) {
-    std::vector<std::string> args = common;
-    args.push_back("-mode=" + mode);
-    return args;
+  auto group = [&](const std::string& mode) {
+    return Zorc({"backup", "group", "-filelist=" + list, "-groupname=g1", "-virtualfsname=/vfs", "-mode=" + mode,
+                 "-testflags=disableconsistentrc"});
   };
-  Result r = Zorc(with("full"));
+  // The active leader of the group's type under the group's name: its id, "" when none.
+  auto leader = [&](int type) {
+    const auto r = Rows("SELECT id FROM objects WHERE node = 'NODE1' AND hl = '/' AND ll = 'g1' AND is_leader = 1 "
+                        "AND state = 1 AND objtype = " + std::to_string(type));
+    return r.size() == 1 ? r[0] : std::string();
+  };
+  // The member groups of a group, and the files (type 1) of a group by name and id.
+  auto memberGroups = [&](const std::string& id) {
+    return Rows("SELECT o.id FROM objects o JOIN groups g ON g.member = o.id WHERE g.leader = " + id +
+                " AND o.objtype = 20 ORDER BY o.id");
+  };
+  auto files = [&](const std::string& id) {
+    return Rows("SELECT o.hl || o.ll || ' ' || o.id FROM objects o JOIN groups g ON g.member = o.id WHERE g.leader = " +
+                id + " AND o.objtype = 1 ORDER BY o.hl || o.ll");
+  };
+  auto version = [&](const std::string& rel, int state) {
+    const auto r = Rows("SELECT hl || ll || ' ' || id FROM objects WHERE node = 'NODE1' AND objtype = 1 AND hl || ll = '" +
+                        root_ + "/" + rel + "' AND state = " + std::to_string(state));
+    return r.size() == 1 ? r[0] : std::string("none");
+  };
+  auto noTemporaryLeader = [&] {
+    return Rows("SELECT id FROM objects WHERE hl LIKE '%KVT_TEMP_GROUP_LEADER%'").empty();
+  };
+
+  Result r = group("full");
   ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(Msg(1953, "GROUP", "FULL")), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(Msg(1955, "g1")), std::string::npos) << r.out;
+  srv_->stop();
+  const std::string full = leader(20);
+  ASSERT_NE(full, "");
+  const std::vector<std::string> fullMembers = memberGroups(full);
+  ASSERT_EQ(fullMembers.size(), 1u);
+  const std::string a1 = version("a.txt", 1), f1 = version("d1/f1", 1);
+  EXPECT_EQ(files(fullMembers[0]), (std::vector<std::string>{a1, f1}));
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM objects o JOIN groups g ON g.member = o.id WHERE g.leader = " + fullMembers[0] +
+                 " AND o.objtype = 2")[0],
+            "4")
+      << "the parent directories tmp, the test folder, tree and d1";
+  EXPECT_EQ(leader(21), "");
+  EXPECT_TRUE(noTemporaryLeader());
+
+  srv_ = std::make_unique<Server>(tmp_->file("srv"), "");
+  ASSERT_GT(srv_->port(), 0);
+  inst_->Options(srv_->port(), "");
   backMake("a.txt", "alpha, changed\n");
-  r = Zorc(with("differential"));
+  r = group("differential");
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find(Msg(1953, "GROUP", "DIFFERENTIAL")), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(Msg(1955, "g1")), std::string::npos) << r.out;
+  // The incremental side names the domain, the file list.
+  EXPECT_NE(r.out.find(Msg(1955, list.c_str())), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find(Msg(1958)), std::string::npos) << "the full group is the differential's base\n" << r.err;
   Stop();
-  EXPECT_FALSE(Rows("SELECT hl || ll FROM objects WHERE node = 'NODE1' AND ll LIKE '%g1%'").empty());
+  EXPECT_EQ(leader(20), full);
+  const std::string diff = leader(21);
+  ASSERT_NE(diff, "");
+  const std::vector<std::string> diffMembers = memberGroups(diff);
+  ASSERT_EQ(diffMembers.size(), 1u);
+  const std::string a2 = version("a.txt", 1);
+  EXPECT_NE(a2, a1);
+  EXPECT_EQ(version("a.txt", 2), a1);
+  const std::vector<std::string> changed = files(diffMembers[0]);
+  EXPECT_NE(std::find(changed.begin(), changed.end(), a2), changed.end()) << a2;
+  // The full group keeps what it held.
+  EXPECT_EQ(files(fullMembers[0]), (std::vector<std::string>{a1, f1}));
+  EXPECT_EQ(memberGroups(full), fullMembers);
+  EXPECT_TRUE(noTemporaryLeader());
 }
 
 // The interrupt stops the running backup before the exit ends the threads, so that the

@@ -32,6 +32,27 @@ size_t countDirs(const std::string& root) {
   return n;
 }
 
+// The deduplication benchmarks' file: its size, the same bytes for the same seed, a
+// random first half and a second half of one block over and over.
+TEST(BenchTree, HalfRepeatedFileRepeatsItsSecondHalf) {
+  TestTempDir dir("benchtree");
+  const std::string a = dir.path() + "/a", b = dir.path() + "/b", c = dir.path() + "/c";
+  const uint64_t size = 64u << 10;
+  ASSERT_TRUE(benchtree::MakeHalfRepeatedFile(a, size, 5));
+  ASSERT_TRUE(benchtree::MakeHalfRepeatedFile(b, size, 5));
+  ASSERT_TRUE(benchtree::MakeHalfRepeatedFile(c, size + 3, 6));
+  const std::string da = testReadFile(a), dc = testReadFile(c);
+  ASSERT_EQ(da.size(), size);
+  EXPECT_EQ(da, testReadFile(b));
+  EXPECT_EQ(dc.size(), size + 3);
+  EXPECT_NE(da.substr(0, 1024), dc.substr(0, 1024));
+  const size_t half = size / 2, period = half / 8;
+  for (size_t i = half + period; i < size; ++i) ASSERT_EQ(da[i], da[i - period]) << i;
+  // The first half does not repeat at that period.
+  EXPECT_NE(da.substr(0, period), da.substr(period, period));
+  EXPECT_NE(da.substr(half, period), da.substr(half + 1, period));
+}
+
 TEST(BenchTree, MixedTreeIsTheSameForTheSameSeed) {
   TestTempDir dir("benchtree");
   const uint64_t total = 3u << 20;

@@ -1,13 +1,18 @@
 // Snapshot file-copy restores: a file copied through the reader and writer threads comes
 // out byte for byte (empty, one buffer exactly, several buffers), and a scan over a
-// snapshot folder restores its files and directories to the object's path.
+// snapshot folder restores its files and directories to the object's path; a full
+// destination ends the copy with the writer's failure.
 #include "common/ba/restcopy.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -25,6 +30,7 @@
 #include "common/rs/rsrequest.h"
 #include "common/ut/llist.h"
 #include "common/ut/rc.h"
+#include "tests/common/snapshot_scan.h"
 
 namespace {
 
@@ -35,20 +41,21 @@ std::string rcRead(const std::string& p) {
   return s.str();
 }
 
-char* rcDup(const std::string& s) {
-  char* p = static_cast<char*>(ZORMALLOC(s.size() + 1));
-  memcpy(p, s.c_str(), s.size() + 1);
-  return p;
-}
-
 struct RcProgress {
   uint64_t bytes = 0;
   int restored = 0;
+  std::vector<std::string> names;  // source -> destination of each object restored
 };
-int rcNotice(int kind, rCallBackData*, void* ud, int, uint64_t amount, double, int) {
+std::string rcJoin(const char* fs, const char* hl, const char* ll) {
+  return std::string(fs ? fs : "") + (hl ? hl : "") + (ll ? ll : "");
+}
+int rcNotice(int kind, rCallBackData* d, void* ud, int, uint64_t amount, double, int) {
   auto* p = static_cast<RcProgress*>(ud);
   if (kind == RP_CB_PROGRESS) p->bytes += amount;
-  if (kind == RP_CB_RESTORED) ++p->restored;
+  if (kind == RP_CB_RESTORED) {
+    ++p->restored;
+    p->names.push_back(rcJoin(d->srcFs, d->srcHl, d->srcLl) + " -> " + rcJoin(d->destFs, d->destHl, d->destLl));
+  }
   return RP_CONTINUE;
 }
 
@@ -100,6 +107,32 @@ TEST_F(FileCopy, FilesComeOutByteForByte) {
   }
 }
 
+TEST_F(FileCopy, AWriteFailureMidFileEndsTheCopyWithIt) {
+  // The destination's file system holds two buffers; the file is six.
+  const std::string small = dir_ + "/small";
+  ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
+  const std::string opts = "size=" + std::to_string(2 * FILECOPY_BUF_SIZE) + ",mode=0755";
+  if (mount("zorcopy", small.c_str(), "tmpfs", 0, opts.c_str()) != 0)
+    GTEST_SKIP() << "a small file system cannot be mounted here: " << strerror(errno);
+  std::ofstream(dir_ + "/big", std::ios::binary) << std::string(6 * FILECOPY_BUF_SIZE, 'x');
+  fileSpec_t* from = fmNewFileSpec(dir_.c_str(), "", "/big");
+  fileSpec_t* to = fmNewFileSpec(dir_.c_str(), "/small", "/big");
+  Attrib a{};
+  ASSERT_EQ(fioGetAttrib(from, &a, 1), 0);
+  fioStream_t* in = nullptr;
+  fioStream_t* out = nullptr;
+  ASSERT_EQ(fioOpen(from, &a, FIO_OPEN_READ, nullptr, &in), 0);
+  ASSERT_EQ(fioOpen(to, &a, 2, nullptr, &out), 0);
+  fileCopyReader_t r{in, nullptr};
+  fileCopyWriter_t w{out, nullptr, nullptr};
+  EXPECT_NE(FileBackupCopy(&r, &w), 0) << "a full file system is a failure, not a short file";
+  fioClose(out);
+  fioClose(in);
+  fmDeleteFileSpec(from);
+  fmDeleteFileSpec(to);
+  EXPECT_EQ(umount(small.c_str()), 0);
+}
+
 TEST_F(FileCopy, ASnapshotScanRestoresFilesAndFolders) {
   // The snapshot holds the tree; the object names its place.
   const std::string snap = dir_ + "/snap", place = dir_ + "/live";
@@ -109,40 +142,31 @@ TEST_F(FileCopy, ASnapshotScanRestoresFilesAndFolders) {
   std::ofstream(snap + "/sub/b") << std::string(FILECOPY_BUF_SIZE + 5, 'b');
   ASSERT_EQ(mkdir(place.c_str(), 0755), 0);
 
-  auto* objects = static_cast<objEnum_t*>(ZORCALLOC(1, sizeof(objEnum_t)));
-  objects->objects = new_LinkedList(nullptr, 0);
-  objects->excludes = new_LinkedList(StandardFreeDestructor, 0);
-  objects->includeDirs = 1;
-  auto* f = static_cast<objEnumFile_t*>(ZORCALLOC(1, sizeof(objEnumFile_t)));
-  f->path = rcDup(place);
-  f->fileSpec = rcDup("*");
-  f->recursive = 1;
-  f->altLocation = rcDup(snap);
-  objects->objects->llInsertAtBottom(objects->objects, f);
-  LinkedList_t* enums = new_LinkedList(nullptr, 0);
-  enums->llInsertAtBottom(enums, objects);
-  LinkedList_t* volumes = new_LinkedList(nullptr, 0);
+  SnapshotScan scan(place, snap);
 
   RcProgress p;
   RestorePrivObject_t* o = new_RestoreObj(nullptr, 0, rcNotice, &p);
   RestoreSpec_t* req = new_RestoreSpec(-1);
-  req->snapVolumeList = volumes;
+  req->snapVolumeList = scan.volumes;
+  req->objEnumList = scan.enums;
   req->copyFromSnapshot = 1;
-  EXPECT_EQ(rpDoFileCopy(o, req, enums), 0);
+  EXPECT_EQ(rpDoFileCopy(o, req), 0);
   EXPECT_EQ(rcRead(place + "/a"), "alpha");
   EXPECT_EQ(rcRead(place + "/sub/b"), std::string(FILECOPY_BUF_SIZE + 5, 'b'));
   EXPECT_EQ(p.restored, 2);
+  std::sort(p.names.begin(), p.names.end());
+  // The names as parsed: file space "/", the folder, the name.
+  EXPECT_EQ(p.names, (std::vector<std::string>{"/" + snap + "/a -> /" + place + "/a",
+                                               "/" + snap + "/sub/b -> /" + place + "/sub/b"}))
+      << "each object is reported with its own names";
   EXPECT_EQ(o->busy, 0);
 
   // Without the lists: 109.
   RestoreSpec_t* bare = new_RestoreSpec(-1);
-  EXPECT_EQ(rpDoFileCopy(o, bare, nullptr), RC_INVALID_PARM);
+  EXPECT_EQ(rpDoFileCopy(o, bare), RC_INVALID_PARM);
   delete_RestoreSpec(bare);
   delete_RestoreSpec(req);
   delete_RestoreObj(o);
-  objEnumDeleteEnumEntry(objects);
-  delete_LinkedList(enums);
-  delete_LinkedList(volumes);
 }
 
 }  // namespace

@@ -105,13 +105,13 @@ TEST_F(SignOn, DesDefaultBitsSignsOnAndVerbsRun) {
   SessionObject* s = open();
   ASSERT_EQ(NegotiateSession(s), 0) << srv_->log();
   EXPECT_EQ(s->sessGetState(), sSignedOn);
-  EXPECT_EQ(s->sessGetUint8(79), 1);  // DES-56
-  EXPECT_EQ(s->sessGetUint8(23), 1);  // verifiers go under the session key
-  EXPECT_EQ(s->sessGetUint8(56), 1);
-  EXPECT_EQ(s->sessGetUint8(54), 1);  // the node alone authenticated
-  EXPECT_STREQ(s->sessGetString(34), "STANDIN");
-  EXPECT_STREQ(s->sessGetString(124), "STANDIN");
-  EXPECT_EQ(s->sessGetUint8(16), 1);
+  EXPECT_EQ(s->sessGetUint8(SESS_ATTR_PSWD_CIPHER), 1);  // DES-56
+  EXPECT_EQ(s->sessGetUint8(SESS_ATTR_SESSKEY_ENCRYPT), 1);  // verifiers go under the session key
+  EXPECT_EQ(s->sessGetUint8(SESS_ATTR_PSWD_STATE), 1);
+  EXPECT_EQ(s->sessGetUint8(SESS_ATTR_AUTH_WHO), 1);  // the node alone authenticated
+  EXPECT_STREQ(s->sessGetString(SESS_ATTR_SERVER_NAME), "STANDIN");
+  EXPECT_STREQ(s->sessGetString(SESS_ATTR_HOME_SERVER), "STANDIN");
+  EXPECT_EQ(s->sessGetUint8(SESS_ATTR_AUTHENTICATION), 1);
   const unsigned char* key = s->sessGetSignOnKey();
   bool zero = true;
   for (int i = 0; i < 32; i++) zero = zero && key[i] == 0;
@@ -152,7 +152,7 @@ TEST_F(SignOn, AesWhenTheServerHasBits34And49) {
   start("add_funcbits 34 49\n");
   SessionObject* s = open();
   ASSERT_EQ(NegotiateSession(s), 0) << srv_->log();
-  EXPECT_EQ(s->sessGetUint8(79), 2);  // AES-128
+  EXPECT_EQ(s->sessGetUint8(SESS_ATTR_PSWD_CIPHER), 2);  // AES-128
   EXPECT_TRUE(s->sessTestClientFuncMap(25));
   nfDate d{};
   EXPECT_EQ(cuGetServerTime(s, &d, nullptr), 0);
@@ -192,8 +192,8 @@ TEST_F(SignOn, AuthenticationNoneKeepsVerifiersOutOfTheSessionKey) {
   start("auth none\n");
   SessionObject* s = open();
   ASSERT_EQ(NegotiateSession(s), 0) << srv_->log();
-  EXPECT_EQ(s->sessGetUint8(23), 0);
-  EXPECT_TRUE(s->sessGetBool(67));
+  EXPECT_EQ(s->sessGetUint8(SESS_ATTR_SESSKEY_ENCRYPT), 0);
+  EXPECT_TRUE(s->sessGetBool(SESS_ATTR_NO_AUTH));
   // Without a session key and without TLS a verifier update is refused unsent.
   char pw[] = "newpass1";
   EXPECT_EQ(cuUpdatePassword(s, pw, 1), -371);
@@ -206,7 +206,7 @@ TEST_F(SignOn, SimpleAuthenticationWithSslRequiredNo) {
   opts_.sslRequired = 3;
   SessionObject* s = open();
   ASSERT_EQ(NegotiateSession(s), 0) << srv_->log();
-  EXPECT_EQ(s->sessGetUint8(23), 0);
+  EXPECT_EQ(s->sessGetUint8(SESS_ATTR_SESSKEY_ENCRYPT), 0);
   const unsigned char* key = s->sessGetSignOnKey();
   for (int i = 0; i < 32; i++) EXPECT_EQ(key[i], 0);
 }
@@ -219,7 +219,7 @@ TEST_F(SignOn, SslRequiredYesRefusesPlainTcpAndRegistration) {
   EXPECT_TRUE(srv_->logged("authentication"));  // the server saw no exchange
   // A registration session is held to the same rule.
   s = open("NEWNODE", "newpw1");
-  s->sessSetUint8(19, 2);
+  s->sessSetUint8(SESS_ATTR_SESS_TYPE, 2);
   EXPECT_EQ(NegotiateSession(s), -371);
 }
 
@@ -227,41 +227,41 @@ TEST_F(SignOn, Result19OnTheMainSessionAnd69OnAClone) {
   start("fault signon_rc 19 in=3\n");
   SessionObject* s = open();
   ASSERT_EQ(NegotiateSession(s), 0) << srv_->log();
-  EXPECT_TRUE(s->sessGetBool(45));
+  EXPECT_TRUE(s->sessGetBool(SESS_ATTR_RC19_ACCEPTED));
   s = open();
-  s->sessSetBool(58, true);
+  s->sessSetBool(SESS_ATTR_CLONED, true);
   EXPECT_EQ(NegotiateSession(s), 69);
-  EXPECT_FALSE(s->sessGetBool(45));
-  s->sessSetBool(58, false);  // a clone does not own its policy object
+  EXPECT_FALSE(s->sessGetBool(SESS_ATTR_RC19_ACCEPTED));
+  s->sessSetBool(SESS_ATTR_CLONED, false);  // a clone does not own its policy object
 }
 
 TEST_F(SignOn, ExFormWithAUserIdThatDiffersFromTheNode) {
   start("");
   SessionObject* s = open();
-  s->sessSetBool(55, true);
-  s->sessSetString(57, "user1");
+  s->sessSetBool(SESS_ATTR_USERID_AUTH_REQ, true);
+  s->sessSetString(SESS_ATTR_USERID, "user1");
   ASSERT_EQ(NegotiateSession(s), 0) << srv_->log();
-  EXPECT_EQ(s->sessGetUint8(53), 2);
-  EXPECT_STREQ(s->sessGetString(57), "USER1");
-  EXPECT_EQ(s->sessGetUint8(54), 2);  // only the user id authenticated
+  EXPECT_EQ(s->sessGetUint8(SESS_ATTR_USERID_STATE), 2);
+  EXPECT_STREQ(s->sessGetString(SESS_ATTR_USERID), "USER1");
+  EXPECT_EQ(s->sessGetUint8(SESS_ATTR_AUTH_WHO), 2);  // only the user id authenticated
 }
 
 TEST_F(SignOn, ExFormWithTheUserIdEqualToTheNode) {
   start("");
   SessionObject* s = open();
-  s->sessSetBool(55, true);
+  s->sessSetBool(SESS_ATTR_USERID_AUTH_REQ, true);
   ASSERT_EQ(NegotiateSession(s), 0) << srv_->log();
-  EXPECT_EQ(s->sessGetUint8(53), 3);
-  EXPECT_STREQ(s->sessGetString(57), "NODE1");
-  EXPECT_EQ(s->sessGetUint8(54), 3);
+  EXPECT_EQ(s->sessGetUint8(SESS_ATTR_USERID_STATE), 3);
+  EXPECT_STREQ(s->sessGetString(SESS_ATTR_USERID), "NODE1");
+  EXPECT_EQ(s->sessGetUint8(SESS_ATTR_AUTH_WHO), 3);
 }
 
 TEST_F(SignOn, PlainAuthVerbsWithoutBit10) {
   start("remove_funcbits 10\n");
   SessionObject* s = open();
   ASSERT_EQ(NegotiateSession(s), 0) << srv_->log();
-  EXPECT_EQ(s->sessGetUint8(54), 1);  // copy of attribute 53 on the single-identity path
-  EXPECT_EQ(s->sessGetUint16(49), 2);
+  EXPECT_EQ(s->sessGetUint8(SESS_ATTR_AUTH_WHO), 1);  // copy of attribute 53 on the single-identity path
+  EXPECT_EQ(s->sessGetUint16(SESS_ATTR_USERID_AUTHS), 2);
 }
 
 TEST_F(SignOn, OlderEnhancedSignOnWithoutBit26) {
@@ -284,7 +284,7 @@ TEST_F(SignOn, ExpiringPasswordSignsOnWith443AndTheDaysLeft) {
   SessionObject* s = open("SOON1", "secret1");
   EXPECT_EQ(NegotiateSession(s), 443) << srv_->log();
   EXPECT_EQ(s->sessGetState(), sSignedOn);  // kept open for the caller
-  EXPECT_EQ(s->sessGetUint16(117), 3);
+  EXPECT_EQ(s->sessGetUint16(SESS_ATTR_DAYS_TIL_EXP_NODE), 3);
 }
 
 TEST_F(SignOn, OwnerAndPlatformMessagesCheckedByTheServer) {

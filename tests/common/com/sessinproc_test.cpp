@@ -120,9 +120,9 @@ class SessInProcess : public ::testing::Test {
   // A LAN-free session, initialised and opened.
   std::unique_ptr<TestSess> open() {
     auto s = std::make_unique<TestSess>(&opts_);
-    s->sessSetUint8(61, 1);
+    s->sessSetUint8(SESS_ATTR_SESS_MODE, 1);
     EXPECT_EQ(s->sessInit(), 0);
-    EXPECT_EQ(s->sessGetUint16(26), COMM_KVTMEM);
+    EXPECT_EQ(s->sessGetUint16(SESS_ATTR_COMM_METHOD), COMM_KVTMEM);
     EXPECT_EQ(s->sessOpen(), 0);
     return s;
   }
@@ -178,7 +178,7 @@ TEST_F(SessInProcess, CrcVerbsOnTheMethodAndTheTestHook) {
   unsigned char map[16] = {};
   map[2] = 0x01;  // bit 23
   s->sessCopyFuncMap(map);
-  s->sessSetUint8(64, 1);  // the data verbs
+  s->sessSetUint8(SESS_ATTR_CRC_MODE, 1);  // the data verbs
   int rc = 0;
   unsigned char* v = nullptr;
   send(*s, VB_ExtData, 5000, &rc);
@@ -225,7 +225,7 @@ TEST_F(SessInProcess, ABadVerbFromThePeerClosesTheSession) {
   unsigned char* v = nullptr;
   EXPECT_EQ(s->sessRecvVerb(&v), 136);
   EXPECT_EQ(s->sessGetState(), sInit);
-  EXPECT_EQ(s->sessGetUint8(31), 1);
+  EXPECT_EQ(s->sessGetUint8(SESS_ATTR_BROKEN), 1);
   EXPECT_EQ(s->sessTerminate(), 0);
 }
 
@@ -285,7 +285,7 @@ TEST_F(SessInProcess, ThePoolComesFromOneSharedSegmentWhenAskedFor) {
 TEST_F(SessInProcess, TheObjectSetModeUsesItsOwnListener) {
   PeerServer::listenName = "VS_ObjectSetMode";
   auto s = std::make_unique<TestSess>(&opts_);
-  s->sessSetUint8(61, 2);
+  s->sessSetUint8(SESS_ATTR_SESS_MODE, 2);
   ASSERT_EQ(s->sessInit(), 0);
   ASSERT_EQ(s->sessOpen(), 0);
   EXPECT_STREQ(s->sessGetCommObj()->info.kvt.listenerName, "VS_ObjectSetMode");

@@ -104,10 +104,10 @@ TEST_F(SessFixture, LifeCycleEdges) {
   EXPECT_EQ(s.sessTerminate(), 0);
   EXPECT_EQ(s.sessGetState(), sUninit);
   // An unknown method keeps the state and marks the session broken.
-  s.sessSetUint16(26, 2);
+  s.sessSetUint16(SESS_ATTR_COMM_METHOD, 2);
   EXPECT_EQ(s.sessInit(), 156);
   EXPECT_EQ(s.sessGetState(), sUninit);
-  EXPECT_EQ(s.sessGetUint8(31), 1);
+  EXPECT_EQ(s.sessGetUint8(SESS_ATTR_BROKEN), 1);
 }
 
 // ---- The stand-in server --------------------------------------------------------
@@ -197,7 +197,7 @@ TEST_P(SessFault, Receive) {
     EXPECT_EQ(code, r.code);
   }
   EXPECT_EQ(s->sessGetState(), r.closed ? sInit : sSignedOn);
-  EXPECT_EQ(s->sessGetUint8(31), r.closed ? 1 : 0);
+  EXPECT_EQ(s->sessGetUint8(SESS_ATTR_BROKEN), r.closed ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -223,7 +223,7 @@ TEST_F(SessLoopback, CallerBufferIsBoundedByItsSize) {
   ASSERT_EQ(s->sessSendVerb(b), 0);
   unsigned char small[40];
   unsigned char* into = small;
-  s->sessSetBool(68, true);
+  s->sessSetBool(SESS_ATTR_RECV_CALLER, true);
   EXPECT_EQ(s->sessRecvVerb(&into, sizeof small), 136);
   EXPECT_EQ(s->sessGetState(), sInit);
 }
@@ -305,7 +305,7 @@ std::unique_ptr<TestSess> openTo(clientOptions* o, int port, unsigned char crcMo
   unsigned char map[16] = {};
   map[2] = 0x01;  // bit 23
   s->sessCopyFuncMap(map);
-  s->sessSetUint8(64, crcMode);
+  s->sessSetUint8(SESS_ATTR_CRC_MODE, crcMode);
   EXPECT_EQ(s->sessInit(), 0);
   EXPECT_EQ(s->sessOpen(), 0);
   return s;
@@ -428,7 +428,7 @@ TEST_P(SessCrc, Receive) {
   EXPECT_EQ(s->sessRecvVerb(&v), r.rc);
   EXPECT_EQ(s->sessGetState(), r.closed ? sInit : sSignedOn);
   EXPECT_EQ(s->crcMode(), r.modeAfter);
-  s->sessSetUint8(31, 1);  // no sign-off to a scripted peer
+  s->sessSetUint8(SESS_ATTR_BROKEN, 1);  // no sign-off to a scripted peer
   s->sessClose();
 }
 
@@ -479,7 +479,7 @@ TEST_F(SessFixture, FlushEventStopsAtTheFirstFailureAndFreesEveryVerb) {
       SetVerbHdr(e, 0x70, 4);
       s->sessCacheEvent(e);
     }
-    s->sessSetUint8(31, 1);
+    s->sessSetUint8(SESS_ATTR_BROKEN, 1);
     s->sessClose();
     EXPECT_NE(s->sessFlushEvent(), 0);  // the method's code from the closed connection
   }
@@ -500,7 +500,7 @@ TEST_F(SessFixture, NewClientSessionIsTheOnlyAcceptedFirstVerb) {
     });
     auto s = openTo(&opts_, peer.port(), 0);
     EXPECT_EQ(cuGetNewClientSession(s.get()), r.rc) << r.code;
-    s->sessSetUint8(31, 1);
+    s->sessSetUint8(SESS_ATTR_BROKEN, 1);
     s->sessClose();
   }
   // A connection that ends gives the receive's code.
@@ -519,7 +519,7 @@ TEST_F(SessFixture, PoolModeSendsFromPoolBuffersAndReusesTheLastReturned) {
   });
   auto s = std::make_unique<TestSess>(&opts_, 0);
   s->sessFillSCBstartUp("127.0.0.1", peer.port(), "NODE", 1, 0, "EN_US", "");
-  s->sessSetUint8(72, 2);
+  s->sessSetUint8(SESS_ATTR_EXTRA_BUFFERS, 2);
   ASSERT_EQ(s->sessInit(), 0);
   ASSERT_EQ(s->sessOpen(), 0);
   ASSERT_EQ(s->sessPoolMode(), 1);
@@ -535,7 +535,7 @@ TEST_F(SessFixture, PoolModeSendsFromPoolBuffersAndReusesTheLastReturned) {
   ASSERT_EQ(s->sessRecvVerb(&v), 0);
   EXPECT_EQ(v, b);  // the buffer returned last is used first
   EXPECT_EQ(c->freeQueue->fifoQreturnNumEntries(), 9);  // kept until the next receive
-  s->sessSetUint8(31, 1);
+  s->sessSetUint8(SESS_ATTR_BROKEN, 1);
   EXPECT_EQ(s->sessClose(), 0);
   EXPECT_EQ(c->freeQueue->fifoQreturnNumEntries(), 10);
   EXPECT_EQ(s->sessTerminate(), 0);
@@ -575,8 +575,8 @@ TEST_F(SessFixture, ACrcVerbThatCannotGoOutFailsTheSend) {
     unsigned char map[16] = {};
     map[2] = 0x01;  // bit 23
     s->sessCopyFuncMap(map);
-    s->sessSetUint8(64, 2);
-    s->sessSetUint8(72, 2);
+    s->sessSetUint8(SESS_ATTR_CRC_MODE, 2);
+    s->sessSetUint8(SESS_ATTR_EXTRA_BUFFERS, 2);
     ASSERT_EQ(s->sessInit(), 0);
     ASSERT_EQ(s->sessOpen(), 0);
     unsigned char* b = s->sessGetBufferP();
@@ -586,7 +586,7 @@ TEST_F(SessFixture, ACrcVerbThatCannotGoOutFailsTheSend) {
     s->sessGetCommObj()->freeQueue->fifoQpush(FIFO_DEATH_TOKEN, 1);
     EXPECT_EQ(s->sessSendVerb(b), -72);
     EXPECT_EQ(s->sessGetState(), sInit);
-    EXPECT_EQ(s->sessGetUint8(31), 1);
+    EXPECT_EQ(s->sessGetUint8(SESS_ATTR_BROKEN), 1);
   }
   EXPECT_TRUE(seen.empty());  // the protected verb did not go out unannounced
 }
@@ -661,7 +661,7 @@ TEST_P(SessStandinCrc, TheAnswerAfterSignOn) {
   unsigned code = 0;
   ASSERT_EQ(signOn(*s, &code), 0);
   ASSERT_EQ(code, 0x1Cu);  // SignOnResp goes out before the CRC verbs start
-  s->sessSetUint8(64, 2);
+  s->sessSetUint8(SESS_ATTR_CRC_MODE, 2);
   unsigned char* v = nullptr;
   EXPECT_EQ(s->sessRecvVerb(&v), r.rc) << sv.log();
   if (r.rc == 0) {
@@ -697,7 +697,7 @@ TEST_F(SessStandinSignedOn, OurCrcVerbsAreCheckedByTheStandinAndPingIsAnswered) 
   unsigned char map[16] = {};
   map[2] = 0x01;  // bit 23
   s->sessCopyFuncMap(map);
-  s->sessSetUint8(64, 2);
+  s->sessSetUint8(SESS_ATTR_CRC_MODE, 2);
   for (int i = 0; i < 3; i++) {
     unsigned char* b = s->sessGetBufferP();
     SetVerbHdr(b, 0x18, 4);  // Ping, behind its CRC verb
@@ -715,7 +715,7 @@ TEST_F(SessStandinSignedOn, OurCrcVerbsAreCheckedByTheStandinAndPingIsAnswered) 
   TEST_CRC.on = 0;
   TEST_CRC.value = 0;
   EXPECT_TRUE(sv.logged("CRC mismatch")) << sv.log();
-  s->sessSetUint8(31, 1);
+  s->sessSetUint8(SESS_ATTR_BROKEN, 1);
   s->sessClose();
 }
 
@@ -766,7 +766,7 @@ TEST_F(SessFixture, APersistentRequestorGivesTheConnectionAndItsFirstVerbIsCheck
     });
     auto s = std::make_unique<TestSess>(&opts_);
     s->sessFillSCBstartUp("127.0.0.1", peer.port(), "NODE", 1, 0, "EN_US", "");
-    s->sessSetUint8(72, 2);  // asks for the pool, which a persistent requestor turns off
+    s->sessSetUint8(SESS_ATTR_EXTRA_BUFFERS, 2);  // asks for the pool, which a persistent requestor turns off
     FakeRequestor req(&opts_);
     srP = &req;
     ASSERT_EQ(s->sessInit(), 0);
@@ -776,14 +776,14 @@ TEST_F(SessFixture, APersistentRequestorGivesTheConnectionAndItsFirstVerbIsCheck
     EXPECT_EQ(s->sessPoolMode(), 0);
     if (r.rc == 0) {
       EXPECT_EQ(s->sessGetState(), sSignedOn);
-      EXPECT_EQ(s->sessGetUint8(4), 2);
-      EXPECT_STREQ(s->sessGetString(9), "127.0.0.1");
-      s->sessSetUint8(31, 1);
+      EXPECT_EQ(s->sessGetUint8(SESS_ATTR_PROMPTED), 2);
+      EXPECT_STREQ(s->sessGetString(SESS_ATTR_PEER_ADDRESS), "127.0.0.1");
+      s->sessSetUint8(SESS_ATTR_BROKEN, 1);
       EXPECT_EQ(s->sessClose(), 0);
     } else {
       // The connection the requestor gave is ended with the failed open.
       EXPECT_EQ(s->sessGetState(), sInit);
-      EXPECT_EQ(s->sessGetUint8(31), 1);
+      EXPECT_EQ(s->sessGetUint8(SESS_ATTR_BROKEN), 1);
     }
     s.reset();
     // The peer's thread ends only when the client closed its end.
@@ -795,12 +795,12 @@ TEST_F(SessFixture, AServerPromptRecordMeansTheConnectionIsThere) {
   s->sessFillSCBstartUp("127.0.0.1", 1, "NODE", 1, 0, "EN_US", "");
   ASSERT_EQ(s->sessInit(), 0);
   unsigned char prompt[72] = {};
-  s->sessSetPointer(71, prompt);
+  s->sessSetPointer(SESS_ATTR_SCHEDPING, prompt);
   EXPECT_EQ(s->sessOpen(), 0);
   EXPECT_EQ(s->sessGetState(), sSignedOn);
   EXPECT_EQ(s->sessGetCommObj()->tcp.isOpen, 0) << "no connection was opened";
-  s->sessSetPointer(71, nullptr);
-  s->sessSetUint8(31, 1);
+  s->sessSetPointer(SESS_ATTR_SCHEDPING, nullptr);
+  s->sessSetUint8(SESS_ATTR_BROKEN, 1);
   s->sessClose();
 }
 
@@ -815,12 +815,12 @@ TEST_F(SessFixture, ModeThreeTakesItsAddressAndTheReplicationServerIsNamed) {
   opts_.replServerList = &repl;
   auto s = std::make_unique<TestSess>(&opts_, 0);
   s->sessFillSCBstartUp("192.0.2.1", 9, "NODE", 1, 0, "EN_US", "");
-  s->sessSetUint8(61, 3);
-  s->sessSetString(77, "127.0.0.1");
-  s->sessSetUint32(78, static_cast<uint32_t>(peer.port()));
+  s->sessSetUint8(SESS_ATTR_SESS_MODE, 3);
+  s->sessSetString(SESS_ATTR_C2C_ADDRESS, "127.0.0.1");
+  s->sessSetUint32(SESS_ATTR_C2C_PORT, static_cast<uint32_t>(peer.port()));
   ASSERT_EQ(s->sessInit(), 0);
-  EXPECT_STREQ(s->sessGetString(125), "REPLSRV");
-  EXPECT_EQ(s->sessGetUint16(26), COMM_TCPIP);
+  EXPECT_STREQ(s->sessGetString(SESS_ATTR_REPL_SERVER), "REPLSRV");
+  EXPECT_EQ(s->sessGetUint16(SESS_ATTR_COMM_METHOD), COMM_TCPIP);
   ASSERT_EQ(s->sessOpen(), 0) << "the address of attributes 77 and 78";
   s->sessClose();
   s.reset();
@@ -936,7 +936,7 @@ TEST_F(SessFixture, ANewSessionTakesTheDefaultHooksAndItsOptionsPasswordSettings
     EXPECT_EQ(plain.getPassword, &fakeGetPassword);
     EXPECT_EQ(plain.promptPassword, &fakeGetPassword);
     EXPECT_EQ(plain.negotiate, &fakeNegotiate);
-    EXPECT_STREQ(plain.sessGetString(93), "") << "ENCRYPTKEY is not GENERATE";
+    EXPECT_STREQ(plain.sessGetString(SESS_ATTR_ENCRYPT_KEY_PSWD), "") << "ENCRYPTKEY is not GENERATE";
     EXPECT_NE(plain.sessGetPolicyObject(), nullptr);
   }
   clientOptions o;
@@ -944,7 +944,7 @@ TEST_F(SessFixture, ANewSessionTakesTheDefaultHooksAndItsOptionsPasswordSettings
   o.passwordAccess = 1;  // GENERATE
   {
     TestSess s(&o);
-    const char* key = s.sessGetString(93);
+    const char* key = s.sessGetString(SESS_ATTR_ENCRYPT_KEY_PSWD);
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(strlen(key), 59u);
     for (const char* p = key; *p; p++) EXPECT_NE(strchr("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_.-+&", *p), nullptr);
@@ -952,14 +952,14 @@ TEST_F(SessFixture, ANewSessionTakesTheDefaultHooksAndItsOptionsPasswordSettings
     EXPECT_EQ(s.negotiate, &fakeNegotiate);
     if (psGetpswdA()) {
       EXPECT_EQ(s.getPassword, &pswdFGetPassword);
-      EXPECT_FALSE(s.sessGetBool(24));
+      EXPECT_FALSE(s.sessGetBool(SESS_ATTR_TRUSTED_AGENT));
     } else {
       EXPECT_EQ(s.pswdEncrypt, &taPswdEncrypt);
-      EXPECT_TRUE(s.sessGetBool(24));
+      EXPECT_TRUE(s.sessGetBool(SESS_ATTR_TRUSTED_AGENT));
     }
     // Two sessions, two generated passwords.
     TestSess other(&o);
-    EXPECT_STRNE(other.sessGetString(93), key);
+    EXPECT_STRNE(other.sessGetString(SESS_ATTR_ENCRYPT_KEY_PSWD), key);
   }
   sessSetDefaultHooks(nullptr);
   TestSess none(&opts_);
@@ -976,7 +976,7 @@ TEST_F(SessFixture, TcpShutDownEndsTheConnectionForTheNextReceive) {
   unsigned char* v = nullptr;
   EXPECT_EQ(s->sessRecvVerb(&v), COMM_RC_SHUT_DOWN);
   EXPECT_EQ(s->sessGetState(), sInit);
-  EXPECT_EQ(s->sessGetUint8(31), 1);
+  EXPECT_EQ(s->sessGetUint8(SESS_ATTR_BROKEN), 1);
 }
 
 }  // namespace

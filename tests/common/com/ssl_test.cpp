@@ -332,11 +332,11 @@ TEST_F(SslChannel, ASessionOpenedUnderSslKeepsTheChannelsDescription) {
     SessionObject s(&opts, 1);
     ASSERT_TRUE(s.constructed());
     s.sessFillSCBstartUp("127.0.0.1", port_, "NODE", COMM_TCPIP, 0, "EN_US", "");
-    s.sessSetBool(126, true);
+    s.sessSetBool(SESS_ATTR_USE_SSL, true);
     ASSERT_EQ(s.sessInit(), 0);
     ASSERT_EQ(s.sessOpen(), 0);
-    EXPECT_STREQ(s.sessGetString(120), "TLSv1.2 AES-256");
-    s.sessSetUint8(31, 1);  // the peer speaks no verbs: no sign-off
+    EXPECT_STREQ(s.sessGetString(SESS_ATTR_SECURE_DESC), "TLSv1.2 AES-256");
+    s.sessSetUint8(SESS_ATTR_BROKEN, 1);  // the peer speaks no verbs: no sign-off
     EXPECT_EQ(s.sessClose(), 0);
   }
   sessGlobalDestroy();

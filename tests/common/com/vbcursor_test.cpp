@@ -57,4 +57,29 @@ TEST(VbCursor, SkipAndTakeMoveTogether) {
   EXPECT_FALSE(c.Skip(1));
 }
 
+TEST(VbCursor, FromStartsAtAnOffsetAndHoldsNothingPastTheEnd) {
+  struct Row {
+    const char* name;
+    size_t off;
+    bool u16ok;
+    uint16_t value;
+  } rows[] = {
+      {"AtStart", 0, true, 0x0102},
+      {"LastPairFits", 7, true, 0x0809},
+      {"OneByteLeft", 8, false, 0},
+      {"AtEnd", 9, false, 0},
+      {"PastEnd", 10, false, 0},
+      {"FarPastEnd", static_cast<size_t>(-1), false, 0},
+  };
+  const vbCursor whole(kBytes, sizeof kBytes);
+  for (const Row& r : rows) {
+    vbCursor c = whole.From(r.off);
+    uint16_t v = 0;
+    EXPECT_EQ(c.U16(&v), r.u16ok) << r.name;
+    EXPECT_EQ(v, r.value) << r.name;
+    EXPECT_EQ(c.left() + (r.u16ok ? 2 : 0), r.off <= sizeof kBytes ? sizeof kBytes - r.off : 0) << r.name;
+  }
+  EXPECT_EQ(whole.left(), sizeof kBytes) << "From leaves the cursor it is taken from";
+}
+
 }  // namespace

@@ -71,7 +71,7 @@ class Auth : public ::testing::Test {
     ASSERT_EQ(sessGlobalInit(), 0);
     s_ = new ScriptSess(&opts_);
     ASSERT_TRUE(s_->constructed());
-    s_->sessSetUint8(10, 21);  // an ASCII server
+    s_->sessSetUint8(SESS_ATTR_SERVER_CODESET, 21);  // an ASCII server
     fs_ = fmNewFileSpec("/home", "/home", "/f.txt");
     ASSERT_NE(fs_, nullptr);
     fs_->dirDelimiter = '/';
@@ -281,8 +281,8 @@ TEST_F(Auth, QuerySendsTheFourByteVerbInATransaction) {
 // ---- Proxy -----------------------------------------------------------------------
 
 TEST_F(Auth, ProxyBeginWithAnEmptyTargetPutsThePlatformFirst) {
-  s_->sessSetString(7, "Linux86");
-  s_->sessSetUint16(87, 0x0102);
+  s_->sessSetString(SESS_ATTR_PLATFORM, "Linux86");
+  s_->sessSetUint16(SESS_ATTR_PROXY_AFFINITY, 0x0102);
   char empty[] = "";
   ASSERT_EQ(cuProxyNodeBegin(s_, empty), 0);
   ASSERT_EQ(s_->sent.size(), 1u);
@@ -294,7 +294,7 @@ TEST_F(Auth, ProxyBeginWithAnEmptyTargetPutsThePlatformFirst) {
 }
 
 TEST_F(Auth, ProxyBeginUpperCasesAndEncodesTheTarget) {
-  s_->sessSetString(7, "Linux86");
+  s_->sessSetString(SESS_ATTR_PLATFORM, "Linux86");
   char t[] = "agent*";
   ASSERT_EQ(cuProxyNodeBegin(s_, t), 0);
   const Bytes& v = s_->sent[0];
@@ -327,13 +327,13 @@ Answer proxyResp(unsigned opRc, const Bytes& events) {
 }
 
 TEST_F(Auth, ProxyRefusalLeavesTheSessionAlone) {
-  s_->sessSetString(35, "OLDPLAT");
-  s_->sessSetUint16(87, 4);
+  s_->sessSetString(SESS_ATTR_SERVER_PLATFORM, "OLDPLAT");
+  s_->sessSetUint16(SESS_ATTR_PROXY_AFFINITY, 4);
   s_->answers.push_back(proxyResp(3, Bytes(125, 0xFF)).done());
   EXPECT_EQ(cuGetProxyNodeOpResp(s_), 5704);
-  EXPECT_STREQ(s_->sessGetString(35), "OLDPLAT");
-  EXPECT_EQ(s_->sessGetUint16(87), 4);
-  EXPECT_EQ(s_->sessGetUint8(96), 0);
+  EXPECT_STREQ(s_->sessGetString(SESS_ATTR_SERVER_PLATFORM), "OLDPLAT");
+  EXPECT_EQ(s_->sessGetUint16(SESS_ATTR_PROXY_AFFINITY), 4);
+  EXPECT_EQ(s_->sessGetUint8(SESS_ATTR_DIST_DEDUP), 0);
   EXPECT_EQ(s_->sessTestEventVector(14000), 0);
 }
 
@@ -342,9 +342,9 @@ TEST_F(Auth, ProxyAcceptanceSetsTheSessionValues) {
   ev[0] = 0x80;  // event 14000
   s_->answers.push_back(proxyResp(0, ev).done());
   ASSERT_EQ(cuGetProxyNodeOpResp(s_), 0);
-  EXPECT_STREQ(s_->sessGetString(35), "SRVPLAT");
-  EXPECT_EQ(s_->sessGetUint16(87), 0x0A0B);
-  EXPECT_EQ(s_->sessGetUint8(96), 1);
+  EXPECT_STREQ(s_->sessGetString(SESS_ATTR_SERVER_PLATFORM), "SRVPLAT");
+  EXPECT_EQ(s_->sessGetUint16(SESS_ATTR_PROXY_AFFINITY), 0x0A0B);
+  EXPECT_EQ(s_->sessGetUint8(SESS_ATTR_DIST_DEDUP), 1);
   EXPECT_EQ(s_->sessTestEventVector(14000), 1);
   // An empty event vector keeps the one the session has.
   s_->answers.push_back(proxyResp(0, {}).done());
@@ -364,7 +364,7 @@ TEST_F(Auth, ProxyAnswerOfAnotherVerbOrTooShortGives136) {
   longPlat.var(20, Bytes(40, 'P'));  // over the 16 characters of the platform
   s_->answers.push_back(longPlat.done());
   EXPECT_EQ(cuGetProxyNodeOpResp(s_), 136);
-  EXPECT_STREQ(s_->sessGetString(35), "");
+  EXPECT_STREQ(s_->sessGetString(SESS_ATTR_SERVER_PLATFORM), "");
 }
 
 TEST_F(Auth, ProxyEndAndQueryLayouts) {
@@ -441,6 +441,41 @@ TEST_F(Auth, RegisterZirBadAnswers) {
   EXPECT_EQ(op, 5u);
   s_->answers.push_back(Answer(0x31700, 33).done());
   EXPECT_EQ(cuRegisterZir(s_, host, port, &op), -50);  // the connection ends before EndTxn
+}
+
+// Each answer reader given its answer cut at every length between the header and the end
+// of its fixed part: 136, and the caller's outputs as they were.
+TEST_F(Auth, AnswersCutAtEveryLengthOfTheFixedPart) {
+  enum Reader { kRule, kProxyOp, kProxyQry, kZir };
+  const CutRow rows[] = {
+      {"AuthQryResp", kRule, VB_AuthQryResp, AUTHQRYRESP_LEN},
+      {"AuthQryRespEnhanced", kRule, VB_AuthQryRespEnhanced, AUTHQRYRESPENH_LEN},
+      {"AuthListEndTxn", kRule, VB_EndTxn, 6},
+      {"ProxyNodeOpResp", kProxyOp, VB_ProxyNodeOpResp, PROXYOPRESP_LEN},
+      {"ProxyNodeQryResp", kProxyQry, VB_ProxyNodeQryResp, PROXYQRYRESP_LEN},
+      {"ProxyQryEndTxn", kProxyQry, VB_EndTxn, 6},
+      {"RegisterZirResp", kZir, VB_RegisterZirResp, REGZIRRESP_LEN},
+  };
+  ForEachCut(rows, [&](const CutRow& r, const Bytes& v, unsigned len) {
+    s_->answers.clear();
+    s_->answers.push_back(v);
+    unsigned rule = 77, op = 5;
+    unsigned char repo = 5;
+    char n[65] = "keep", o[65] = "keep", a[65] = "keep", p[65] = "keep", h[65] = "keep", l[65] = "keep";
+    char host[] = "h", port[] = "1";
+    int rc = 0;
+    switch (r.reader) {
+      case kRule: rc = cuGetAuthQryResp(s_, &rule, &repo, n, sizeof n, o, sizeof o, fs_); break;
+      case kProxyOp: rc = cuGetProxyNodeOpResp(s_); break;
+      case kProxyQry: rc = cuProxyNodeQryResp(s_, a, sizeof a, p, sizeof p, h, sizeof h, l, sizeof l); break;
+      case kZir: rc = cuRegisterZir(s_, host, port, &op); break;
+    }
+    EXPECT_EQ(rc, 136) << r.name << " cut to " << len;
+    EXPECT_EQ(rule + op + repo, 87u) << r.name << " cut to " << len;
+    EXPECT_STREQ(n, "keep") << r.name;
+    EXPECT_STREQ(a, "keep") << r.name;
+    EXPECT_STREQ(s_->sessGetString(SESS_ATTR_SERVER_PLATFORM), "") << r.name;
+  });
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ class CuCommon : public ::testing::Test {
     snprintf(opts_.nodeName, sizeof opts_.nodeName, "NODE1");
     s_ = std::make_unique<StreamSess>(&opts_);
     ASSERT_TRUE(s_->constructed());
-    s_->sessSetUint8(10, 21);
+    s_->sessSetUint8(SESS_ATTR_SERVER_CODESET, 21);
   }
   void TearDown() override {
     s_.reset();
@@ -114,10 +114,10 @@ TEST_F(CuCommon, IdentifyIsAHeader) {
 }
 
 TEST_F(CuCommon, SignOnBytes) {
-  s_->sessSetString(7, "KVTNAS");  // the owner attribute goes out as it is
-  s_->sessSetString(8, "alice");
-  s_->sessSetString(5, "node1");
-  s_->sessSetString(6, "EN_US");
+  s_->sessSetString(SESS_ATTR_PLATFORM, "KVTNAS");  // the owner attribute goes out as it is
+  s_->sessSetString(SESS_ATTR_OWNER, "alice");
+  s_->sessSetString(SESS_ATTR_NODENAME, "node1");
+  s_->sessSetString(SESS_ATTR_LANGUAGE, "EN_US");
   ASSERT_EQ(cuSignOn(s_.get()), 0);
   const Bytes& v = s_->sent.at(0);
   Bytes want = {0x00, 63, 0x1A, 0xA5, 102, 0, 0, 0, 6, 4, 2, 0, 6, 0, 5, 0, 11, 0, 5, 0, 0, 16, 0, 5, 0, 0};
@@ -125,18 +125,18 @@ TEST_F(CuCommon, SignOnBytes) {
   EXPECT_EQ(Bytes(v.begin(), v.begin() + 26), want);
   // The client map as the session keeps it, with bit 6 (no server capability 4) and bit 7
   // (no large buffers) taken out of the first byte.
-  const unsigned char* map = reinterpret_cast<const unsigned char*>(s_->sessGetCharP(41));
+  const unsigned char* map = reinterpret_cast<const unsigned char*>(s_->sessGetCharP(SESS_ATTR_CLIENT_FUNCMAP));
   EXPECT_EQ(v[26], map[0] & 0xFC);
   EXPECT_EQ(Bytes(v.begin() + 27, v.begin() + 42), Bytes(map + 1, map + 16));
   EXPECT_EQ(Bytes(v.begin() + 42, v.end()), B("KVTNASNODE1aliceEN_US"));
 }
 
 TEST_F(CuCommon, SignOnFieldsInEbcdicForAnEbcdicServer) {
-  s_->sessSetUint8(10, 22);
-  s_->sessSetString(7, "KVTNAS");
-  s_->sessSetString(8, "alice");
-  s_->sessSetString(5, "node1");
-  s_->sessSetString(6, "");
+  s_->sessSetUint8(SESS_ATTR_SERVER_CODESET, 22);
+  s_->sessSetString(SESS_ATTR_PLATFORM, "KVTNAS");
+  s_->sessSetString(SESS_ATTR_OWNER, "alice");
+  s_->sessSetString(SESS_ATTR_NODENAME, "node1");
+  s_->sessSetString(SESS_ATTR_LANGUAGE, "");
   ASSERT_EQ(cuSignOn(s_.get()), 0);
   const Bytes& v = s_->sent.at(0);
   EXPECT_EQ(Field(v, 11, 42), (Bytes{0xD5, 0xD6, 0xC4, 0xC5, 0xF1}));  // NODE1
@@ -145,10 +145,10 @@ TEST_F(CuCommon, SignOnFieldsInEbcdicForAnEbcdicServer) {
 }
 
 TEST_F(CuCommon, AdministratorSignOnVersionAndWildcards) {
-  s_->sessSetUint8(22, 1);
+  s_->sessSetUint8(SESS_ATTR_ID_TYPE, 1);
   s_->sessFillSCBadmin('*', '?', 1);
-  s_->sessSetUint8(10, 22);
-  s_->sessSetString(5, "adm");
+  s_->sessSetUint8(SESS_ATTR_SERVER_CODESET, 22);
+  s_->sessSetString(SESS_ATTR_NODENAME, "adm");
   ASSERT_EQ(cuSignOn(s_.get()), 0);
   const Bytes& v = s_->sent.at(0);
   EXPECT_EQ(v[4], 103);
@@ -174,7 +174,7 @@ TEST_P(EnhancedVersion, VersionFollowsTheCapabilities) {
   for (int b : bits) map[b / 8] |= static_cast<unsigned char>(0x80 >> (b % 8));
   identified(map);
   s_->sessSetPassword("secret1");
-  s_->sessSetBool(123, true);  // a fail-over session
+  s_->sessSetBool(SESS_ATTR_FAILOVER, true);  // a fail-over session
   ASSERT_EQ(cuSignOnEnhanced(s_.get()), 0);
   const Bytes& v = s_->sent.at(0);
   EXPECT_EQ(v[2], 0x2A);
@@ -220,10 +220,10 @@ class EnhancedAddress : public CuCommon, public ::testing::WithParamInterface<Ad
 TEST_P(EnhancedAddress, TheHostBlockCarriesTheLocalAddressWhenTheConnectionHasOne) {
   const AddressRow& r = GetParam();
   auto s = std::make_unique<AddressSess>(&opts_);
-  s->sessSetUint8(10, 21);
+  s->sessSetUint8(SESS_ATTR_SERVER_CODESET, 21);
   s->comm.loaded = 1;
   s->comm.slots.GetValue = r.getValue;
-  s->sessSetUint16(26, 1);  // TCP
+  s->sessSetUint16(SESS_ATTR_COMM_METHOD, 1);  // TCP
   s->feed(IdentifyResp(Map({26})));
   ASSERT_EQ(cuIdentifyResp(s.get()), 0);
   ASSERT_EQ(cuSignOnEnhanced(s.get()), 0);
@@ -237,9 +237,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, EnhancedAddress,
 
 TEST_F(CuCommon, OlderEnhancedSignOnWithoutBit26CarriesTheUserId) {
   identified(Map({10}));
-  s_->sessSetBool(55, true);
-  s_->sessSetUint8(53, 2);
-  s_->sessSetString(57, "user1");
+  s_->sessSetBool(SESS_ATTR_USERID_AUTH_REQ, true);
+  s_->sessSetUint8(SESS_ATTR_USERID_STATE, 2);
+  s_->sessSetString(SESS_ATTR_USERID, "user1");
   ASSERT_EQ(cuSignOnEnhanced(s_.get()), 0);
   const Bytes& v = s_->sent.at(0);
   EXPECT_EQ(v[2], 0x1B);
@@ -251,7 +251,7 @@ TEST_F(CuCommon, OlderEnhancedSignOnWithoutBit26CarriesTheUserId) {
 TEST_F(CuCommon, OwnerMessageUsesRootAndAKeyOneHigherInEveryByte) {
   identified(Map({26, 49}));
   s_->sessSetPassword("secret1");
-  s_->sessSetString(8, "");
+  s_->sessSetString(SESS_ATTR_OWNER, "");
   unsigned char out[64];
   unsigned outLen = sizeof out;
   ASSERT_EQ(scPswdEncrypt(s_.get(), nullptr, 0, out, &outLen, 6), 0);
@@ -314,7 +314,7 @@ TEST_F(CuCommon, AdminTokenEncipheredWithTheSessionKey) {
   unsigned char key[32];
   for (int i = 0; i < 32; i++) key[i] = static_cast<unsigned char>(0x30 + i);
   s_->sessSetSignOnKey(key);
-  s_->sessSetUint8(79, 1);
+  s_->sessSetUint8(SESS_ATTR_PSWD_CIPHER, 1);
   ASSERT_EQ(cuSignOnAsAdmin(s_.get(), "admin", "token12", 1), 0);
   const Bytes& v = s_->sent.at(0);
   EXPECT_EQ(v[2], 0x27);
@@ -333,7 +333,7 @@ TEST_F(CuCommon, AdminTokenEncipheredWithTheSessionKey) {
   resp[7] = 3;
   s_->feed(resp);
   EXPECT_EQ(cuSignOnAsAdminResp(s_.get()), 53);
-  EXPECT_EQ(s_->sessGetUint16(49), 0x0102);
+  EXPECT_EQ(s_->sessGetUint16(SESS_ATTR_USERID_AUTHS), 0x0102);
 }
 
 // The one VerUpd among the verbs sent (BeginTxn and EndTxn around it).
@@ -346,8 +346,8 @@ const Bytes* verUpdOf(const std::vector<Bytes>& sent) {
 const Bytes kEndTxnCommit = {0, 6, 0x13, 0xA5, 1, 0};
 
 TEST_F(CuCommon, VerUpdVerifiersUnderTheSessionKeyAndLengthRule) {
-  s_->sessSetUint8(79, 1);
-  s_->sessSetUint8(23, 1);
+  s_->sessSetUint8(SESS_ATTR_PSWD_CIPHER, 1);
+  s_->sessSetUint8(SESS_ATTR_SESSKEY_ENCRYPT, 1);
   unsigned char key[32] = {7, 6, 5, 4, 3, 2, 1, 0};
   s_->sessSetSignOnKey(key);
   char tooLong[66];
@@ -369,7 +369,7 @@ TEST_F(CuCommon, VerUpdVerifiersUnderTheSessionKeyAndLengthRule) {
 }
 
 TEST_F(CuCommon, VerUpdInClearOnlyUnderTlsOrSslRequiredNo) {
-  s_->sessSetUint8(23, 0);
+  s_->sessSetUint8(SESS_ATTR_SESSKEY_ENCRYPT, 0);
   s_->sessSetPassword("oldpw");
   char pw[] = "newpw";
   EXPECT_EQ(cuUpdatePassword(s_.get(), pw, 1), -371);
@@ -383,7 +383,7 @@ TEST_F(CuCommon, VerUpdInClearOnlyUnderTlsOrSslRequiredNo) {
   EXPECT_EQ(Field(*verUpdOf(s_->sent), 8, 12), B("NEWPW"));
   s_->sent.clear();
   opts_.sslRequired = 1;
-  s_->sessSetString(120, "TLSv1.2");
+  s_->sessSetString(SESS_ATTR_SECURE_DESC, "TLSv1.2");
   Bytes abort = kEndTxnCommit;
   abort[4] = 2;
   abort[5] = 9;
@@ -397,21 +397,21 @@ TEST_F(CuCommon, VerUpdInClearOnlyUnderTlsOrSslRequiredNo) {
 TEST_F(CuCommon, IdentifyRespStoresTheServerAndChoosesTheCipher) {
   s_->feed(IdentifyResp(Map({34, 49, 23})));
   ASSERT_EQ(cuIdentifyResp(s_.get()), 0);
-  EXPECT_STREQ(s_->sessGetString(34), "SRV1");
-  EXPECT_STREQ(s_->sessGetString(33), "TYPE");
-  EXPECT_EQ(s_->sessGetUint8(18), 102);
-  EXPECT_EQ(GetTwo(s_->sessGetDate(27).year), 2026u);
-  EXPECT_EQ(s_->sessGetUint8(79), 2);
+  EXPECT_STREQ(s_->sessGetString(SESS_ATTR_SERVER_NAME), "SRV1");
+  EXPECT_STREQ(s_->sessGetString(SESS_ATTR_SERVER_TYPE), "TYPE");
+  EXPECT_EQ(s_->sessGetUint8(SESS_ATTR_SERVER_VERSION), 102);
+  EXPECT_EQ(GetTwo(s_->sessGetDate(SESS_ATTR_SERVER_DATE).year), 2026u);
+  EXPECT_EQ(s_->sessGetUint8(SESS_ATTR_PSWD_CIPHER), 2);
   EXPECT_TRUE(s_->sessTestClientFuncMap(25));
   EXPECT_TRUE(s_->sessTestFuncMap(23));
   s_->feed(IdentifyResp(Map({34})));
   ASSERT_EQ(cuIdentifyResp(s_.get()), 0);
-  EXPECT_EQ(s_->sessGetUint8(79), 1);
+  EXPECT_EQ(s_->sessGetUint8(SESS_ATTR_PSWD_CIPHER), 1);
   EXPECT_FALSE(s_->sessTestClientFuncMap(25));
 }
 
 TEST_F(CuCommon, StorageAgentChainStoresBothAndRefusesAesWithoutTheServersBits) {
-  s_->sessSetUint8(61, 1);
+  s_->sessSetUint8(SESS_ATTR_SESS_MODE, 1);
   Bytes sa = Verb(VB_SAIdentifyResp, 53, {{13, B("AGENT")}, {17, B("SATYPE")}, {45, B("ssl-a")}, {49, B("ssl-b")}});
   sa[4] = 5;
   sa[5] = 21;
@@ -419,14 +419,14 @@ TEST_F(CuCommon, StorageAgentChainStoresBothAndRefusesAesWithoutTheServersBits) 
   s_->feed(sa);
   s_->feed(IdentifyResp(Map({34})));
   ASSERT_EQ(cuIdentifyResp(s_.get()), 0);
-  EXPECT_STREQ(s_->sessGetString(84), "AGENT");
-  EXPECT_STREQ(s_->sessGetString(85), "SATYPE");
-  EXPECT_STREQ(s_->sessGetString(120), "ssl-a");
-  EXPECT_STREQ(s_->sessGetString(121), "ssl-b");
-  EXPECT_EQ(s_->sessGetUint8(83), 5);
+  EXPECT_STREQ(s_->sessGetString(SESS_ATTR_SA_NAME), "AGENT");
+  EXPECT_STREQ(s_->sessGetString(SESS_ATTR_SA_TYPE), "SATYPE");
+  EXPECT_STREQ(s_->sessGetString(SESS_ATTR_SECURE_DESC), "ssl-a");
+  EXPECT_STREQ(s_->sessGetString(SESS_ATTR_SA_SECURE_DESC), "ssl-b");
+  EXPECT_EQ(s_->sessGetUint8(SESS_ATTR_SA_VERSION), 5);
   EXPECT_TRUE(s_->sessTestSAFuncMap(34));
-  EXPECT_TRUE(s_->sessGetBool(80));
-  EXPECT_EQ(s_->sessGetUint8(79), 1);
+  EXPECT_TRUE(s_->sessGetBool(SESS_ATTR_NO_AES));
+  EXPECT_EQ(s_->sessGetUint8(SESS_ATTR_PSWD_CIPHER), 1);
 }
 
 TEST_F(CuCommon, GetClientInfoRefusedOnADirectSession) {
@@ -435,29 +435,30 @@ TEST_F(CuCommon, GetClientInfoRefusedOnADirectSession) {
   s_->feed(gci);
   s_->feed(IdentifyResp(Map({})));
   EXPECT_EQ(cuIdentifyResp(s_.get()), 136);
-  EXPECT_EQ(s_->sessGetString(34) == nullptr || s_->sessGetString(34)[0] == '\0', true);
+  EXPECT_EQ(s_->sessGetString(SESS_ATTR_SERVER_NAME) == nullptr || s_->sessGetString(SESS_ATTR_SERVER_NAME)[0] == '\0',
+            true);
 }
 
 TEST_F(CuCommon, GetClientInfoAnsweredThroughAStorageAgentWithTheCodeSetForcedToAscii) {
-  s_->sessSetUint8(61, 1);
-  s_->sessSetUint8(10, 0);
+  s_->sessSetUint8(SESS_ATTR_SESS_MODE, 1);
+  s_->sessSetUint8(SESS_ATTR_SERVER_CODESET, 0);
   Bytes gci(33, 0);
   SetVerbHdr(gci.data(), VB_GetClientInfo, 33);
   s_->feed(gci);
   s_->feed(IdentifyResp(Map({})));
   ASSERT_EQ(cuIdentifyResp(s_.get()), 0);
   ASSERT_EQ(s_->sent.size(), 1u);  // the answer, then the identify reply was read
-  EXPECT_STREQ(s_->sessGetString(34), "SRV1");
+  EXPECT_STREQ(s_->sessGetString(SESS_ATTR_SERVER_NAME), "SRV1");
 }
 
 class IdentifyBad : public CuCommon, public ::testing::WithParamInterface<BadRow> {};
 
 TEST_P(IdentifyBad, RefusedWithNothingStored) {
-  s_->sessSetUint8(10, 21);
+  s_->sessSetUint8(SESS_ATTR_SERVER_CODESET, 21);
   s_->feed(GetParam().verb);
   EXPECT_EQ(cuIdentifyResp(s_.get()), GetParam().rc);
-  EXPECT_EQ(s_->sessGetUint8(10), 21);
-  const char* name = s_->sessGetString(34);
+  EXPECT_EQ(s_->sessGetUint8(SESS_ATTR_SERVER_CODESET), 21);
+  const char* name = s_->sessGetString(SESS_ATTR_SERVER_NAME);
   EXPECT_TRUE(name == nullptr || name[0] == '\0');
 }
 
@@ -494,24 +495,24 @@ Bytes SignOnResp(uint8_t rc, uint8_t auth = 1) {
 }
 
 TEST_F(CuCommon, SignOnRespResultCodes) {
-  s_->sessSetUint16(59, 9);
+  s_->sessSetUint16(SESS_ATTR_SERVER_AFFINITY, 9);
   s_->feed(SignOnResp(0));
   EXPECT_EQ(cuSignOnResp(s_.get()), 0);
-  EXPECT_STREQ(s_->sessGetString(35), "Linux86");
-  EXPECT_EQ(s_->sessGetUint8(16), 1);
-  EXPECT_EQ(s_->sessGetUint16(25), 256);
+  EXPECT_STREQ(s_->sessGetString(SESS_ATTR_SERVER_PLATFORM), "Linux86");
+  EXPECT_EQ(s_->sessGetUint8(SESS_ATTR_AUTHENTICATION), 1);
+  EXPECT_EQ(s_->sessGetUint16(SESS_ATTR_TXN_GROUP_LIMIT), 256);
   s_->feed(SignOnResp(3));
   EXPECT_EQ(cuSignOnResp(s_.get()), 53);
-  EXPECT_EQ(s_->sessGetUint16(59), 0);
+  EXPECT_EQ(s_->sessGetUint16(SESS_ATTR_SERVER_AFFINITY), 0);
   s_->feed(SignOnResp(19));
   EXPECT_EQ(cuSignOnResp(s_.get()), 0);
-  EXPECT_TRUE(s_->sessGetBool(45));
-  s_->sessSetBool(45, false);
-  s_->sessSetBool(58, true);
+  EXPECT_TRUE(s_->sessGetBool(SESS_ATTR_RC19_ACCEPTED));
+  s_->sessSetBool(SESS_ATTR_RC19_ACCEPTED, false);
+  s_->sessSetBool(SESS_ATTR_CLONED, true);
   s_->feed(SignOnResp(19));
   EXPECT_EQ(cuSignOnResp(s_.get()), 69);
-  EXPECT_FALSE(s_->sessGetBool(45));
-  s_->sessSetBool(58, false);  // a clone does not own its policy object
+  EXPECT_FALSE(s_->sessGetBool(SESS_ATTR_RC19_ACCEPTED));
+  s_->sessSetBool(SESS_ATTR_CLONED, false);  // a clone does not own its policy object
 }
 
 // A SignOnEResp of version 3 with the entries (name, address, port, ssl port, guid).
@@ -602,12 +603,12 @@ class ERespBad : public CuCommon, public ::testing::WithParamInterface<BadRow> {
 
 TEST_P(ERespBad, RefusedWithoutAKeptList) {
   identified(Map({10, 23}));
-  s_->sessSetUint16(65, 77);
+  s_->sessSetUint16(SESS_ATTR_MAX_NUM_MP, 77);
   s_->feed(GetParam().verb);
   EXPECT_EQ(cuSignOnEResp(s_.get()), GetParam().rc);
   EXPECT_EQ(s_->sessGetSignOnPending(), nullptr);
   if (GetParam().rc == 136) {
-    EXPECT_EQ(s_->sessGetUint16(65), 77);  // nothing stored
+    EXPECT_EQ(s_->sessGetUint16(SESS_ATTR_MAX_NUM_MP), 77);  // nothing stored
   }
 }
 
@@ -636,14 +637,14 @@ TEST_F(CuCommon, ERespStoresItsFieldsAndTheEventVector) {
   SetTwo(v.data() + 20, 9);
   SetTwo(v.data() + 13, 14);
   SetTwo(v.data() + 15, 33);
-  s_->sessSetUint8(53, 2);
+  s_->sessSetUint8(SESS_ATTR_USERID_STATE, 2);
   s_->feed(v);
   ASSERT_EQ(cuSignOnEResp(s_.get()), 0);
-  EXPECT_EQ(s_->sessGetUint16(65), 9);
-  EXPECT_EQ(s_->sessGetUint16(49), 14);
-  EXPECT_EQ(s_->sessGetUint16(59), 33);
-  EXPECT_EQ(s_->sessGetUint16(115), 30);
-  EXPECT_EQ(s_->sessGetUint8(62), 2);
+  EXPECT_EQ(s_->sessGetUint16(SESS_ATTR_MAX_NUM_MP), 9);
+  EXPECT_EQ(s_->sessGetUint16(SESS_ATTR_USERID_AUTHS), 14);
+  EXPECT_EQ(s_->sessGetUint16(SESS_ATTR_SERVER_AFFINITY), 33);
+  EXPECT_EQ(s_->sessGetUint16(SESS_ATTR_INVENTORY_DAYS), 30);
+  EXPECT_EQ(s_->sessGetUint8(SESS_ATTR_AUTOFS_RENAME), 2);
   // The vector has 125 bytes in a session: another length is not taken.
   EXPECT_EQ(s_->sessTestEventVector(14000), 0);
   Bytes ok(125, 0);
@@ -682,10 +683,10 @@ TEST_P(AuthExMap, BothColumns) {
   EXPECT_EQ(u, r.user);
   EXPECT_EQ(rc, r.node == 137 && r.user == 137 ? 137 : (r.user == 80 || r.user == 444) ? 80 : 0);
   if (r.code == 6) {
-    EXPECT_EQ(s_->sessGetUint16(117), 5);
-    EXPECT_EQ(s_->sessGetUint16(116), 6);
+    EXPECT_EQ(s_->sessGetUint16(SESS_ATTR_DAYS_TIL_EXP_NODE), 5);
+    EXPECT_EQ(s_->sessGetUint16(SESS_ATTR_DAYS_TIL_EXP_USERID), 6);
   }
-  EXPECT_EQ(s_->sessGetBool(118), r.code == 7);
+  EXPECT_EQ(s_->sessGetBool(SESS_ATTR_FORCED_PSWD_CHANGE), r.code == 7);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, AuthExMap,
@@ -741,14 +742,14 @@ class Combination : public CuCommon, public ::testing::WithParamInterface<CombRo
 TEST_P(Combination, Rules) {
   const CombRow& r = GetParam();
   identified(Map({10}));
-  s_->sessSetUint8(16, 0);
-  s_->sessSetUint8(56, 1);
+  s_->sessSetUint8(SESS_ATTR_AUTHENTICATION, 0);
+  s_->sessSetUint8(SESS_ATTR_PSWD_STATE, 1);
   s_->feed(AuthResultEx(r.node, r.user));
   EXPECT_EQ(scAuthenticateTheSession(s_.get()), r.rc);
   if (r.state56 >= 0) {
-    EXPECT_EQ(s_->sessGetUint8(56), r.state56);
+    EXPECT_EQ(s_->sessGetUint8(SESS_ATTR_PSWD_STATE), r.state56);
   }
-  EXPECT_EQ(s_->sessGetUint8(54), r.who54);
+  EXPECT_EQ(s_->sessGetUint8(SESS_ATTR_AUTH_WHO), r.who54);
   EXPECT_EQ(s_->closes, r.rc == 0 || r.rc == 443 ? 0 : 1);
 }
 
@@ -783,6 +784,45 @@ TEST_F(CuCommon, ServerTime) {
   EXPECT_EQ(s_->sent.at(0), (Bytes{0, 4, 0xB6, 0xA5}));
   s_->feed(Verb(VB_Ping, 4));
   EXPECT_EQ(cuGetServerTime(s_.get(), nullptr, nullptr), 136);
+}
+
+// Each reader of the sign-on exchange given its answer cut at every length between the
+// header and the end of its fixed part: 136, and nothing of it in the session.
+TEST_F(CuCommon, AnswersCutAtEveryLengthOfTheFixedPart) {
+  enum Reader { kIdentify, kSignOn, kSignOnE, kAdmin, kAuth, kAuthEx, kTime };
+  const CutRow rows[] = {
+      {"IdentifyResp", kIdentify, VB_IdentifyResp, CU_IDENTIFYRESP_LEN},
+      {"SAIdentifyResp", kIdentify, VB_SAIdentifyResp, CU_SAIDENTIFYRESP_LEN},
+      {"SignOnResp", kSignOn, VB_SignOnResp, CU_SIGNONRESP_LEN},
+      {"SignOnEResp", kSignOnE, VB_SignOnEResp, 29},
+      {"SignOnAsAdminResp", kAdmin, VB_SignOnAsAdminResp, CU_SIGNONASADMINRESP_LEN},
+      {"AuthResult", kAuth, VB_AuthResult, CU_AUTHRESULT_LEN},
+      {"AuthResultEx", kAuthEx, VB_AuthResultEx, CU_AUTHRESULTEX_LEN},
+      {"TimeQryResp", kTime, VB_TimeQryResp, CU_TIMEQRYRESP_LEN},
+  };
+  ForEachCut(rows, [&](const CutRow& r, const Bytes& v, unsigned len) {
+    s_->sessSetUint16(SESS_ATTR_USERID_AUTHS, 7);
+    s_->feed(v);
+    nfDate a{}, g{};
+    int node = 0, user = 0;
+    int rc = 0;
+    switch (r.reader) {
+      case kIdentify: rc = cuIdentifyResp(s_.get()); break;
+      case kSignOn: rc = cuSignOnResp(s_.get()); break;
+      case kSignOnE: rc = cuSignOnEResp(s_.get()); break;
+      case kAdmin: rc = cuSignOnAsAdminResp(s_.get()); break;
+      case kAuth: rc = cuGetAuthResult(s_.get(), &a); break;
+      case kAuthEx: rc = cuGetAuthResultEx(s_.get(), &node, &user, &a, &g, nullptr, nullptr); break;
+      case kTime: rc = cuGetServerTime(s_.get(), &a, &g); break;
+    }
+    EXPECT_EQ(rc, 136) << r.name << " cut to " << len;
+    EXPECT_EQ(s_->sessGetUint16(SESS_ATTR_USERID_AUTHS), 7) << r.name << " cut to " << len;
+    const char* name = s_->sessGetString(SESS_ATTR_SERVER_NAME);
+    EXPECT_TRUE(name == nullptr || name[0] == '\0') << r.name << " cut to " << len;
+    const char* platform = s_->sessGetString(SESS_ATTR_SERVER_PLATFORM);
+    EXPECT_TRUE(platform == nullptr || platform[0] == '\0') << r.name << " cut to " << len;
+    EXPECT_EQ(a.year[0], 0) << r.name << " cut to " << len;
+  });
 }
 
 TEST(Placeholder, PrintsItsText) { printf("PLACEHOLDER=%s\n", cuPlaceholderPassword()); }

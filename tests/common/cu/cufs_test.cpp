@@ -8,6 +8,8 @@
 
 #include "common/cu/cufs.h"
 #include "common/cu/cutxn.h"
+#include "common/cu/cuverb.h"
+#include "tests/common/cu/verb_rows.h"
 #include "common/ut/byteorder.h"
 #include "standin_util.h"
 
@@ -292,6 +294,39 @@ TEST(FsQueryReader, ApiReaderFillsOnlyWhatIsAsked) {
                               nullptr, nullptr, nullptr, nullptr),
             136);
   EXPECT_STREQ(tiny, "abc");
+}
+
+// Both readers given each answer cut at every length between the header and the end of
+// its fixed part: 136, and the caller's record and name as they were.
+TEST(FsQueryReader, AnswersCutAtEveryLengthOfTheFixedPart) {
+  const CutRow rows[] = {
+      {"FSQryResp", 0, VB_FSQryResp, CU_FSQRYRESP_LEN},
+      {"FSQryRespEnhanced", 0, VB_FSQryRespEnhanced, CU_FSQRYRESPENH_LEN},
+      {"FSQryRespEnhanced2", 0, VB_FSQryRespEnhanced2, CU_FSQRYRESPENH2_LEN},
+      {"EndTxn", 0, VB_EndTxn, CU_ENDTXN_LEN},
+  };
+  ForEachCut(rows, [&](const CutRow& r, const Bytes& v, unsigned len) {
+    for (int api = 0; api < 2; api++) {
+      ScriptSess s;
+      s.answers.push_back(v);
+      uint8_t infoBuf[512];
+      fileSpaceInfo_t rec;
+      memset(&rec, 0, sizeof rec);
+      strcpy(rec.fsName, "before");
+      rec.fsInfo = infoBuf;
+      char name[64] = "before";
+      uint32_t id = 7;
+      const int rc = api ? apicuGetFSQryResp(&s, name, sizeof name, &id, nullptr, 0, nullptr, nullptr, nullptr,
+                                             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                             nullptr, nullptr)
+                         : cuGetFSQryResp(&s, &rec, 1025, 33);
+      EXPECT_EQ(rc, 136) << r.name << " cut to " << len << (api ? " (API)" : "");
+      EXPECT_STREQ(rec.fsName, "before") << r.name;
+      EXPECT_STREQ(name, "before") << r.name;
+      EXPECT_EQ(id, 7u) << r.name;
+    }
+  });
 }
 
 // ---- Against the stand-in -------------------------------------------------------------

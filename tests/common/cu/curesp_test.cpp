@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/cu/cuverb.h"
+#include "tests/common/cu/verb_rows.h"
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
 #include "common/unx/psnetattr.h"
@@ -711,6 +712,25 @@ TEST(DedupChunkQry, Answers) {
   EXPECT_EQ(found, 0);
 }
 
+// An answer cut anywhere inside its fixed part reads as "not stored", as today, and sets
+// nothing else.
+TEST(DedupChunkQry, AnswerCutAtEveryLengthOfTheFixedPartIsNotFound) {
+  for (unsigned len = VB_EXT_HDR_LEN; len < QR_DEDUPCHUNKQRYRESP_LEN; len++) {
+    Bytes v = chunkResp(1);
+    v.resize(len);
+    SetFour(v.data() + 8, len);
+    ScriptSess ss;
+    ss.in.push_back(v);
+    unsigned char sha[20] = {};
+    uint32_t chunkLen = 7;
+    int found = -1;
+    EXPECT_EQ(cuGetDedupChunkQryResp(&ss, sha, sizeof sha, &chunkLen, &found), 0) << "cut to " << len;
+    EXPECT_EQ(found, 0) << "cut to " << len;
+    EXPECT_EQ(chunkLen, 7u) << "cut to " << len;
+    EXPECT_EQ(sha[19], 0) << "cut to " << len;
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -846,6 +866,72 @@ TEST(ArchDescQryResp, ConfirmsAndEntries) {
     EXPECT_EQ(o.call(ss, 1), 12);
     EXPECT_EQ(o.cs, 9) << "an aborting end leaves the code-set type";
   }
+}
+
+// Every reader, given each of its answers cut at every length between the header and the
+// end of the fixed part, answers 136.
+TEST(QueryAnswers, CutAtEveryLengthOfTheFixedPart) {
+  enum Reader { kBack, kArch, kPit, kApiBack, kApiArch, kDesc };
+  const CutRow rows[] = {
+      {"BackQryResp", kBack, VB_BackQryResp, QR_BACKQRYRESP_LEN},
+      {"BackQryRespEnhanced2", kBack, VB_BackQryRespEnhanced2, QR_BACKQRYRESPENH2_LEN},
+      {"BackQryRespEnhanced3", kBack, VB_BackQryRespEnhanced3, QR_BACKQRYRESPENH3_LEN},
+      {"BackActiveQryResp", kBack, VB_BackActiveQryResp, QR_BACKACTIVEQRYRESP_LEN},
+      {"BackEndTxn", kBack, VB_EndTxn, QR_ENDTXN_LEN},
+      {"ArchQryResp", kArch, VB_ArchQryResp, QR_ARCHQRYRESP_LEN},
+      {"ArchQryRespEnhanced2", kArch, VB_ArchQryRespEnhanced2, QR_ARCHQRYRESPENH2_LEN},
+      {"ArchEndTxn", kArch, VB_EndTxn, QR_ENDTXN_LEN},
+      {"PITReconQryResp", kPit, VB_PITReconQryResp, QR_PITRECONQRYRESP_LEN},
+      {"PITReconQryRespEnh", kPit, VB_PITReconQryRespEnh, QR_PITRECONQRYRESPENH_LEN},
+      {"PitEndTxn", kPit, VB_EndTxn, QR_ENDTXN_LEN},
+      {"ApiBackQryResp", kApiBack, VB_BackQryResp, QR_BACKQRYRESP_LEN},
+      {"ApiBackQryRespEnhanced3", kApiBack, VB_BackQryRespEnhanced3, QR_BACKQRYRESPENH3_LEN},
+      {"ApiBackActiveQryResp", kApiBack, VB_BackActiveQryResp, QR_BACKACTIVEQRYRESP_LEN},
+      {"ApiBackEndTxn", kApiBack, VB_EndTxn, QR_ENDTXN_LEN},
+      {"ApiArchQryRespEnhanced2", kApiArch, VB_ArchQryRespEnhanced2, QR_ARCHQRYRESPENH2_LEN},
+      {"ApiArchEndTxn", kApiArch, VB_EndTxn, QR_ENDTXN_LEN},
+      {"ArchDescQryResp", kDesc, VB_ArchDescQryResp, QR_ARCHDESCQRYRESP_LEN},
+      {"ArchDescEndTxn", kDesc, VB_EndTxn, QR_ENDTXN_LEN},
+  };
+  ForEachCut(rows, [&](const CutRow& r, const Bytes& v, unsigned len) {
+    ScriptSess ss;
+    ss.in.push_back(v);
+    uint32_t fsId = 0;
+    char hl[64] = {}, ll[64] = {}, descr[64] = {}, fs[64] = {}, owner[64] = {};
+    Attrib a{}, base{};
+    ApiReturnAttrib aa{}, ab{};
+    ApiQueryResp q{};
+    ServerAttrib s{};
+    uint8_t action = 0, ver = 0, cs = 0, toc = 0;
+    nfDate ins{};
+    int sensitive = 0, leader = 0;
+    int rc = 0;
+    switch (r.reader) {
+      case kBack:
+        rc = cuGetBackQryResp(&ss, &fsId, hl, sizeof hl, ll, sizeof ll, &a, &base, &s, 0, &sensitive, &leader, 1, 0,
+                              nullptr, nullptr, nullptr);
+        break;
+      case kArch:
+        rc = cuGetArchQryResp(&ss, &fsId, hl, sizeof hl, ll, sizeof ll, &a, &s, descr, sizeof descr, 0, 0, nullptr);
+        break;
+      case kPit:
+        rc = cuGetPitReconQryResp(&ss, &fsId, hl, sizeof hl, ll, sizeof ll, &a, &base, &s, &action, 0, &sensitive, 0);
+        break;
+      case kApiBack:
+        rc = apicuGetBackQryResp(&ss, &fsId, hl, sizeof hl, ll, sizeof ll, &aa, &s, &q, 0, &ab, &leader, &toc, 1);
+        break;
+      case kApiArch:
+        rc = apicuGetArchQryResp(&ss, &fsId, hl, sizeof hl, ll, sizeof ll, &aa, &s, descr, sizeof descr, &q, 0);
+        break;
+      case kDesc:
+        rc = cuGetArchDescQryResp(&ss, descr, sizeof descr, fs, sizeof fs, &fsId, owner, sizeof owner, &ins, &ver, 1,
+                                  &cs);
+        break;
+    }
+    EXPECT_EQ(rc, 136) << r.name << " cut to " << len << " bytes";
+    EXPECT_TRUE(ss.in.empty()) << r.name;
+    if (s.groupList) ZORFREE(s.groupList);
+  });
 }
 
 }  // namespace

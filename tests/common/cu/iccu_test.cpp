@@ -357,6 +357,68 @@ TEST(C2CUnpack, ShortVerbsAndFieldsOutside) {
   EXPECT_EQ(iccuUnpackIdentifyResp(longName.v(), &id), 136);
 }
 
+// Every unpacker given its verb cut at every length between the header and the end of its
+// fixed part (the data offset still at the fixed part): 136, and the output as it was.
+TEST(C2CUnpack, VerbsCutAtEveryLengthOfTheFixedPart) {
+  enum Reader { kConn, kIdentify, kSignOn, kAuthEx, kAuth, kEnd, kEndError, kBackup, kStats, kBeginRest, kRest };
+  struct Row {
+    const char* name;
+    Reader reader;
+    unsigned code;
+    unsigned fixed;
+  } rows[] = {
+      {"RequestConnectionResp", kConn, VB_diRequestConnectionResp, 22},
+      {"IdentifyResp", kIdentify, VB_diIdentifyResp, 198},
+      {"SignOnResp", kSignOn, VB_diSignOnResp, 32},
+      {"SignOnAuthEx", kAuthEx, VB_diSignOnAuthEx, 24},
+      {"AuthResultEx", kAuth, VB_diAuthResultEx, 32},
+      {"EndTxn", kEnd, VB_diEndTxn, 27},
+      {"EndTxnError", kEndError, VB_diEndTxn, 27},
+      {"BackupResp", kBackup, VB_diBackupResp, 52},
+      {"StatsNew", kStats, VB_diStatsNew, 512},
+      {"BeginRestoreResp", kBeginRest, VB_diBeginRestoreResp, 40},
+      {"RestoreResp", kRest, VB_diRestoreResp, 63},
+  };
+  for (const Row& r : rows) {
+    for (unsigned len = 12; len < r.fixed; len++) {
+      In in(r.code, r.fixed);
+      in.b.resize(len);
+      SetFour(in.b.data() + 8, len);
+      uint16_t rc16 = 7, nodeLen = 8, userLen = 8;
+      uint8_t vote = 7;
+      uint32_t reason = 7;
+      char text[IC_ERRMSG_SIZE] = "keep";
+      unsigned char msg[8] = {};
+      auto id = std::make_unique<diIdentifyResp_t>();
+      auto so = std::make_unique<diSignOnResp_t>();
+      auto ar = std::make_unique<diAuthResult_t>();
+      auto br = std::make_unique<diBackupResp_t>();
+      auto st = std::make_unique<diStatsNew_t>();
+      auto bre = std::make_unique<diBeginRestoreResp_t>();
+      auto re = std::make_unique<diRestoreResp_t>();
+      memset(id.get(), 0xEE, sizeof *id);
+      int got = 0;
+      switch (r.reader) {
+        case kConn: got = iccuUnpackConnectionResp(in.v(), &rc16, text, sizeof text); break;
+        case kIdentify: got = iccuUnpackIdentifyResp(in.v(), id.get()); break;
+        case kSignOn: got = iccuUnpackSignOnResp(in.v(), so.get()); break;
+        case kAuthEx: got = iccuUnPackSignOnAuthEx(in.v(), msg, &nodeLen, msg, &userLen); break;
+        case kAuth: got = iccuUnpackAuthResultEx(in.v(), ar.get()); break;
+        case kEnd: got = iccuUnpackEndTxn(in.v(), &vote, &reason); break;
+        case kEndError: got = iccuUnpackEndTxnError(in.v(), &reason, text); break;
+        case kBackup: got = iccuUnpackDiBackupResp(in.v(), br.get()); break;
+        case kStats: got = iccuUnpackDiStatsNew(in.v(), st.get()); break;
+        case kBeginRest: got = iccuUnpackDiBeginRestoreResp(in.v(), bre.get()); break;
+        case kRest: got = iccuUnpackDiRestoreResp(in.v(), re.get()); break;
+      }
+      EXPECT_EQ(got, 136) << r.name << " cut to " << len;
+      EXPECT_EQ(rc16 + vote + reason, 21u) << r.name << " cut to " << len;
+      EXPECT_STREQ(text, "keep") << r.name << " cut to " << len;
+      EXPECT_EQ(id->version, 0xEE) << r.name << " cut to " << len;
+    }
+  }
+}
+
 TEST(C2CUnpack, SignOnRespAuthAndEndTxn) {
   In so(0x10700, 32);
   so.text(16, "LINUX").u16(20, 0).u8(22, 1).u8(23, 2).u8(24, 3).u8(25, 4).u8(26, 5).u8(27, 6).u16(28, 0x20);

@@ -37,6 +37,15 @@
 #include "common/nls/nlcat.h"
 #include "common/opt/optstore.h"
 #include "tests/common/test_files.h"
+#include "bench/bench_tree.h"
+#include "bench/dedup_run.h"
+#include "common/ba/txnblock.h"
+#include "common/ba/txnsend.h"
+#include "common/com/verbcodes.h"
+#include "common/fio/attrib.h"
+#include "common/fio/fiostream.h"
+#include "common/pol/polset.h"
+#include "tests/common/sink_sess.h"
 
 namespace {
 
@@ -135,13 +144,13 @@ class DedupStandin : public ::testing::Test {
   void signOn(bool affinity = true) {
     parent_ = std::make_unique<SessionObject>(&opts_, 1);
     ASSERT_TRUE(parent_->constructed());
-    parent_->sessSetBool(94, true);
+    parent_->sessSetBool(SESS_ATTR_TXN_CONSUMER, true);
     ASSERT_EQ(CheckSession(parent_.get(), SESS_LOAD_POLICY), 0) << log();
     ASSERT_TRUE(parent_->sessTestFuncMap(46) && parent_->sessTestFuncMap(47) && parent_->sessTestFuncMap(48));
     // Grouping (15) and the normalized verbs (29): the insert goes out as BackInsNormEnhanced.
     ASSERT_TRUE(parent_->sessTestFuncMap(15) && parent_->sessTestFuncMap(29));
-    ASSERT_EQ(parent_->sessGetUint32(95) != 0, affinity);
-    ASSERT_NE(parent_->sessGetUint64(98), 0u);
+    ASSERT_EQ(parent_->sessGetUint32(SESS_ATTR_PARENT_AFFINITY) != 0, affinity);
+    ASSERT_NE(parent_->sessGetUint64(SESS_ATTR_RABIN_MASK), 0u);
     char fs[] = "/d", type[] = "EXT4";
     uint8_t info[8] = {};
     ASSERT_EQ(cuFSAdd(parent_.get(), fs, type, info, 8, '/', 0, 1 << 30, 1 << 20), 0) << log();
@@ -451,10 +460,64 @@ TEST_F(DedupStandin, ChunkQueryFailureEndsTheThreadAndRefusesMoreInput) {
   EXPECT_TRUE(r.sawShutdown);
 }
 
+// The backup engine's send of a file whose chunks are all in the cache (the benchmarks'
+// file, tiny): one reference verb per chunk and the stream's end, into a session that
+// takes every verb; only the last chunk, which holds the file layer's short trailer
+// after the file's bytes, goes with its data.
+TEST_F(DedupStandin, ACachedFileIsSentAsReferencesOnly) {
+  startServer();
+  signOn();
+  openCache();
+  openDedup();
+  const std::string file = dir_.path() + "/half.bin";
+  const uint64_t size = 1u << 20;
+  ASSERT_TRUE(benchtree::MakeHalfRepeatedFile(file, size, 4));
+  const long long chunks = deduprun::FillCache(*dedup_, file, size, kPool);
+  ASSERT_GT(chunks, 8);
+  uint64_t cached = 0;
+  ASSERT_EQ(deduprun::RunDedup(*dedup_, file, size, kPool, &cached), chunks);
+  EXPECT_EQ(cached, static_cast<uint64_t>(chunks));
+
+  sinktest::SinkSess sink(true, &opts_);
+  fileSpec_t* f = fmNewFileSpec("/", dir_.path().c_str(), "/half.bin");
+  ASSERT_NE(f, nullptr);
+  S_bcg cg{};
+  cg.destination = const_cast<char*>(kPool);
+  S_mclass mc{};
+  mc.backupCG = &cg;
+  TxnBlock item{};
+  item.type = 1;
+  ASSERT_EQ(fioGetAttrib(f, &item.objAttrib, 0), 0);
+  item.objAttrib.mgmtClass = &mc;
+  Attrib open = item.objAttrib;
+  fioStream_t* h = nullptr;
+  ASSERT_EQ(fioOpen(f, &open, 1, nullptr, &h), 0);
+  uint64_t sent = 0, read = 0;
+  const int rc = DedupFileSend(&sink, h, size, nullptr, nullptr, &sent, 0, 32 * 1024, nullptr, &item, nullptr, 0,
+                               dedup_.get(), 0, 0, &read);
+  fioClose(h);
+  dedup_->clearTxnChunkList();
+  fmDeleteFileSpec(f);
+  ASSERT_EQ(rc, 0);
+  EXPECT_GT(read, size);
+  EXPECT_LT(read, size + 64);
+  EXPECT_EQ(sink.verbs[VB_DistDedupChunk], static_cast<uint64_t>(chunks));
+  EXPECT_EQ(sink.verbs[VB_EndDataStream], 1u);
+  EXPECT_EQ(item.dedupCounters[0], read);
+  EXPECT_GT(item.dedupCounters[1], 0u);
+  EXPECT_LE(item.dedupCounters[1], dedup_->maxChunkSize);
+  // The data header and the last chunk's bytes went in the other verbs.
+  uint64_t other = 0;
+  for (const auto& [code, bytes] : sink.bytes)
+    if (code != VB_DistDedupChunk && code != VB_EndDataStream) other += bytes;
+  EXPECT_GE(other, item.dedupCounters[1]);
+  EXPECT_LT(other, item.dedupCounters[1] + 4096);
+}
+
 TEST_F(DedupStandin, ParentWithoutAffinityIdGives6302) {
   startServer("fault parent_affinity_zero\n");
   signOn(false);
-  EXPECT_EQ(parent_->sessGetUint32(95), 0u);
+  EXPECT_EQ(parent_->sessGetUint32(SESS_ATTR_PARENT_AFFINITY), 0u);
   dedup_ = std::make_unique<DedupMT>();
   EXPECT_EQ(dedup_->init(parent_.get()), DEDUP_RC_INTERNAL);
 }

@@ -12,6 +12,7 @@
 
 #include "common/fio/attrib.h"
 #include "common/fio/fiohandle.h"
+#include "common/mem/zormem.h"
 #include "common/ut/byteorder.h"
 #include "common/ut/misc.h"
 #include "stream_fixture.h"
@@ -278,4 +279,30 @@ TEST(XattrPlatform, UserAttributesTravelThroughTheBackupStream) {
   Attrib c = attribOf(out);
   EXPECT_EQ(a.dep.xattrSize, c.dep.xattrSize);
   EXPECT_NE(a.dep.xattrCheckSum, c.dep.xattrCheckSum);
+}
+
+namespace {
+std::vector<std::string> gMemDiags;
+void keepMemDiag(const char* text) { gMemDiags.push_back(text); }
+}  // namespace
+
+// Measuring and reading a file without extended attributes releases only what it took:
+// no memory diagnostic (such as a release of a null block) is written per file.
+TEST(XattrPlatform, AFileWithoutAttributesWritesNoMemoryDiagnostic) {
+  attrtest::TempDir d;
+  ASSERT_TRUE(attrtest::writeFile(d / "f", "contents"));
+  FSpec s(d.path(), "/f");
+  gMemDiags.clear();
+  zorSetMemDiagObserver(keepMemDiag);
+  Attrib a = attribOf(s);
+  const int measured = psGetXattrAttrib(s, &a);
+  Bytes stream;
+  const int read = readStream(s, &a, &stream);
+  zorSetMemDiagObserver(nullptr);
+  EXPECT_EQ(0, measured);
+  EXPECT_EQ(0, read);
+  EXPECT_FALSE(stream.empty());
+  std::string seen;
+  for (const std::string& t : gMemDiags) seen += t;
+  EXPECT_TRUE(gMemDiags.empty()) << seen;
 }

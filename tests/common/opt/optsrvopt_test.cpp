@@ -207,7 +207,7 @@ TEST_F(ServerOptions, GeneratedEncryptionKeyPassword) {
   ScriptSess s(&opts_);
   s.script = {endTxn(2, 2)};
   EXPECT_EQ(optSendQuery(&s), 2);  // no option set: the reason, and the settings still completed
-  const char* pw = s.sessGetString(93);
+  const char* pw = s.sessGetString(SESS_ATTR_ENCRYPT_KEY_PSWD);
   ASSERT_NE(pw, nullptr);
   EXPECT_GT(strlen(pw), 0u);
   EXPECT_LE(strlen(pw), 59u);

@@ -119,6 +119,69 @@ TEST(StandinFrame, VerbKeepsTheLayoutItWasCheckedAgainst) {
   EXPECT_EQ(out.layout, nullptr) << "a verb without a layout";
 }
 
+// Fields at fixed offsets: each typed read at the last place it fits and one byte further,
+// where it throws with the verb, the offset and the length; a taken body holds only its header.
+TEST(StandinFrame, FieldReadsStopAtTheVerbsEnd) {
+  Bytes b = Hex("000C FE A5 01020304 05060708");
+  sv::Verb v;
+  v.p = b.data();
+  v.len = 12;
+  v.code = 0xFE;
+  v.dataStart = 12;
+  struct Row {
+    const char* name;
+    int width;  // 1, 2, 4, 8, 0 for the 32-bit pair, 7 for a date
+    size_t off;
+    bool fits;
+    uint64_t value;
+  } rows[] = {
+      {"U8Last", 1, 11, true, 0x08},       {"U8Past", 1, 12, false, 0},
+      {"U16Last", 2, 10, true, 0x0708},    {"U16OneShort", 2, 11, false, 0},
+      {"U32Last", 4, 8, true, 0x05060708}, {"U32OneShort", 4, 9, false, 0},
+      {"U64Last", 8, 4, true, 0x0102030405060708ull}, {"U64OneShort", 8, 5, false, 0},
+      {"PairLast", 0, 4, true, 0x0102030405060708ull}, {"PairOneShort", 0, 5, false, 0},
+      {"DateLast", 7, 5, true, 0x02},      {"DateOneShort", 7, 6, false, 0},
+      {"FarPastTheEnd", 4, static_cast<size_t>(-2), false, 0},
+  };
+  for (const Row& r : rows) {
+    uint64_t got = 0;
+    try {
+      switch (r.width) {
+        case 1: got = v.U8(r.off); break;
+        case 2: got = v.U16(r.off); break;
+        case 4: got = v.U32(r.off); break;
+        case 8: got = v.U64(r.off); break;
+        case 0: got = v.U32Pair(r.off); break;
+        default: got = v.DateAt(r.off)[0]; break;
+      }
+      EXPECT_TRUE(r.fits) << r.name << ": read past the end";
+      EXPECT_EQ(got, r.value) << r.name;
+    } catch (const sv::TruncatedVerb& e) {
+      EXPECT_FALSE(r.fits) << r.name;
+      EXPECT_EQ(e.code, 0xFEu) << r.name;
+      EXPECT_EQ(e.off, r.off) << r.name;
+      EXPECT_EQ(e.need, static_cast<size_t>(r.width == 0 ? 8 : r.width)) << r.name;
+    }
+  }
+  // A field descriptor past the end is a truncated verb; one pointing outside the data area
+  // is an absent field.
+  EXPECT_THROW(v.Str(9), sv::TruncatedVerb);
+  v.dataStart = 8;
+  uint16_t n = 1;
+  EXPECT_EQ(v.Field(4, &n), nullptr) << "0x0102 bytes from 0x0304";
+  EXPECT_EQ(n, 0u);
+  SetTwo(b.data() + 4, 1);
+  SetTwo(b.data() + 6, 3);
+  const unsigned char* f = v.Field(4, &n);
+  EXPECT_EQ(f, b.data() + 9);
+  EXPECT_EQ(n, 3u);
+  SetTwo(b.data() + 6, 4);
+  EXPECT_EQ(v.Field(4, &n), nullptr) << "one byte past the data area";
+  v.bodyTaken = true;
+  EXPECT_EQ(v.U8(3), 0xA5);
+  EXPECT_THROW(v.U8(4), sv::TruncatedVerb) << "a taken body is not in the buffer";
+}
+
 TEST(StandinFrame, ReaderRefusesVerbsLongerThanItsBuffer) {
   // A reader over a short byte source may keep a buffer of that size only.
   Bytes stream = ExtVerb(0x100, 40, {});

@@ -85,6 +85,17 @@ class Groups : public ServerTest {
       if (v[2] == 0x59) ids.push_back(Id(v, 29));
     return ids;
   }
+  // The same, active versions only.
+  std::vector<uint64_t> Active(Conn* c, const std::string& hl, const std::string& ll, uint8_t type) {
+    Bytes q = ShortVerb(0x47, 43, {{4, {}}, {13, Str(hl)}, {17, Str(ll)}, {29, {}}});
+    Put32(&q, 8, 1);
+    q[12] = type;
+    q[33] = 1;
+    std::vector<uint64_t> ids;
+    for (const Bytes& v : Query(c, {q}))
+      if (v[2] == 0x59) ids.push_back(Id(v, 29));
+    return ids;
+  }
   std::vector<Bytes> Members(Conn* c, uint64_t leader, uint8_t objType = 0xFF) {
     std::vector<Bytes> out;
     for (const Bytes& v : Query(c, {QryGroups(leader, objType)}))
@@ -164,6 +175,49 @@ TEST_F(Groups, OpenCloseAndNestedGroups) {
   std::vector<Bytes> m = Members(&c, outer);
   ASSERT_EQ(m.size(), 1u);
   EXPECT_EQ(m[0][111], 1) << "the member group leads a group of its own";
+}
+
+// CLOSE after ADD: the inserts joined the added-to group, and the insert after CLOSE is
+// a leader of its own without members.  A group object (a full or a differential group)
+// stays active when a leader, an object of another type or the other kind of group is
+// stored under its name; another version of the same type replaces it.
+TEST_F(Groups, CloseAfterAddAndTheGroupObjectUnderItsName) {
+  Start(kGroupConf);
+  Conn c;
+  SignedOn(&c);
+  ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
+  ASSERT_TRUE(c.Send(Hex("0014 C4 A5 00000000 00000000 00 00000000000000")));
+  ASSERT_TRUE(c.Send(Group(1, 2, 0)));
+  ASSERT_TRUE(c.Send(EnhIns("/home/", "g1", 20)));
+  ASSERT_TRUE(c.Send(EndTxnEnh(1)));
+  Bytes a;
+  ASSERT_TRUE(c.Recv(&a));
+  ASSERT_EQ(a[4], 1) << ToHex(a);
+  const uint64_t full = Id(a, 14);
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(Txn(&c, {Group(4, 2, full), EnhIns("/home/u/", "m" + std::to_string(round)), Group(3, 2, 0),
+                       EnhIns("/home/", "g1", 11)}),
+              kOk)
+        << round;
+  }
+  EXPECT_EQ(Members(&c, full).size(), 2u) << "the two inserts after ADD, not the leaders";
+  EXPECT_EQ(Active(&c, "/home/", "g1", 20), (std::vector<uint64_t>{full}));
+  const std::vector<uint64_t> leaders = Active(&c, "/home/", "g1", 11);
+  ASSERT_EQ(leaders.size(), 1u) << "the second leader replaced the first";
+  EXPECT_TRUE(Members(&c, leaders[0]).empty());
+  EXPECT_EQ(Find(&c, "/home/", "g1", 11).size(), 2u);
+  // A differential group under the same name leaves the full one active.
+  ASSERT_EQ(Txn(&c, {EnhIns("/home/", "g1", 21)}), kOk);
+  EXPECT_EQ(Active(&c, "/home/", "g1", 20), (std::vector<uint64_t>{full}));
+  EXPECT_EQ(Active(&c, "/home/", "g1", 21).size(), 1u);
+  // A plain file under the name leaves both groups; a new full group replaces the old.
+  ASSERT_EQ(Txn(&c, {EnhIns("/home/", "g1", 1)}), kOk);
+  EXPECT_EQ(Active(&c, "/home/", "g1", 20), (std::vector<uint64_t>{full}));
+  ASSERT_EQ(Txn(&c, {EnhIns("/home/", "g1", 20)}), kOk);
+  const std::vector<uint64_t> now = Active(&c, "/home/", "g1", 20);
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_NE(now[0], full);
+  EXPECT_EQ(Active(&c, "/home/", "g1", 21).size(), 1u);
 }
 
 struct Refusal {

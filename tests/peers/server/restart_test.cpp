@@ -324,3 +324,26 @@ TEST_F(Restores, ExtraPathsShareTheRestore) {
   EXPECT_EQ(all, (std::set<std::string>{"a", "b", "c", "d", "e", "f"}));
   EXPECT_FALSE(second.empty()) << "the second session took a share";
 }
+
+// nqr_path_offers: the offer comes after each of the first N ended objects, every one
+// naming the same position date; a session that names it after the restore ended gets
+// an empty stream, not the restore again.
+TEST_F(Restores, SeveralOffersNameOneShareThatStaysEmptyAfterTheEnd) {
+  Start("funcbits = 6 10 15 16 21 23 26\ntxn_group_limit = 1\nnqr_extra_paths = 2\nnqr_path_offers = 3\n");
+  Conn c;
+  SignedOn(&c);
+  Populate(&c, {"a", "b", "c", "d", "e", "f"});
+  Conn one, late;
+  SignedOn(&one);
+  SignedOn(&late);
+  std::vector<Bytes> offers;
+  int end = 0;
+  EXPECT_EQ(RunNqr(&one, Nqr{}, &end, &offers), (std::vector<std::string>{"a", "b", "c", "d", "e", "f"}));
+  EXPECT_EQ(end, 0);
+  ASSERT_EQ(offers.size(), 3u);
+  for (const Bytes& o : offers) EXPECT_EQ(Sub(o, 17, 24), Sub(offers[0], 17, 24)) << "one position date";
+  Nqr join;
+  join.timeStamp = Sub(offers[0], 17, 24);
+  EXPECT_TRUE(RunNqr(&late, join, &end).empty()) << "nothing sent twice";
+  EXPECT_EQ(end, 0);
+}

@@ -158,7 +158,9 @@ TEST_F(Backup, AnotherConsumerOfTheQueueTakesTheTransactionBack) {
   // The third send is the other consumer's: it goes on once the refused one has handed
   // its transaction back and ended, so the other is still reading the queue then.
   S().beforeSend = [&](int n) {
-    if (n == 3) EXPECT_TRUE(testWaitFor([&] { return fe.Consumers() == 1; }));
+    if (n == 3) {
+      EXPECT_TRUE(testWaitFor([&] { return fe.Consumers() == 1; }));
+    }
   };
   ASSERT_EQ(fe.Init(2), 0);
   ASSERT_TRUE(fe.SecondConsumer());

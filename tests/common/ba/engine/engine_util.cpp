@@ -341,6 +341,18 @@ Tree MakeTree(const std::string& root, int dirs, int filesPerDir, size_t size) {
   return t;
 }
 
+backupSpec TreeRequest(fileSpec_t* fname, dsBackType_t kind, corrSTable_t* st, corrCTable_t* ct) {
+  backupSpec req = baInitDefaultSpec(fname, kind);
+  req.isFullyWildcarded = 1;
+  req.isWildcarded = 1;
+  req.isSubdirsIncluded = 1;
+  req.processStartDir = 0;
+  req.serverFsTable = st;
+  req.clientFsTable = ct;
+  req.memEfficient = 2;
+  return req;
+}
+
 FrontEnd::FrontEnd(const std::string& extra, const std::function<void(clientOptions&)>& tune) : node_("baengine") {
   standintest::LoadCatalogueOnce();
   if (tune) tune(node_.opts);

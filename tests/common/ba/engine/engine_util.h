@@ -23,6 +23,7 @@
 
 #include "common/ba/bacontrl.h"
 #include "common/ba/baentry.h"
+#include "common/ba/baspec.h"
 #include "common/com/sessattr.h"
 #include "tests/common/recording_output.h"
 #include "tests/common/standin_node.h"
@@ -42,6 +43,10 @@ struct Tree {
   std::vector<std::string> files;         // "/dNN/fNN"
 };
 Tree MakeTree(const std::string& root, int dirs, int filesPerDir, size_t size);
+
+// A request of the kind for fname (a directory and its wildcard) and everything below
+// it, with the server's and the client's file-space tables, as a command builds it.
+backupSpec TreeRequest(fileSpec_t* fname, dsBackType_t kind, corrSTable_t* st, corrCTable_t* ct);
 
 // What the doubles do and saw.  Reset by Begin().
 struct Script {

@@ -37,6 +37,7 @@
 #include "common/ba/txncons.h"
 #include "common/ba/txnprod.h"
 #include "common/cu/cubackins.h"
+#include "common/mem/zormem.h"
 #include "common/cu/cutxn.h"
 #include "common/cu/cuverb.h"
 #include "common/filem/fmname.h"
@@ -53,6 +54,9 @@
 #include "common/unx/psmnt.h"
 #include "common/unx/psproc.h"
 #include "tests/common/journal_proc.h"
+#include "tests/common/journal_wait.h"
+#include "tests/common/standin_signon.h"
+#include "common/nls/nlmsg.h"
 #include "engine_util.h"
 
 namespace enginetest {
@@ -249,14 +253,7 @@ class Scan : public ::testing::Test {
       const char* fsName = nullptr;
       if ((rc = fsPrepareFilespace(fe.main(), ct, st, fname, &fsName, "incremental")) != 0) return rc;
     }
-    backupSpec req = baInitDefaultSpec(fname, kind);
-    req.isFullyWildcarded = 1;
-    req.isWildcarded = 1;
-    req.isSubdirsIncluded = 1;
-    req.processStartDir = 0;
-    req.serverFsTable = st;
-    req.clientFsTable = ct;
-    req.memEfficient = 2;
+    backupSpec req = TreeRequest(fname, kind, st, ct);
     if (tune) tune(req);
     rc = fe.ctl().bacRequestHandler(fe.main(), &req);
     if (rc == 0) rc = fe.Wait();
@@ -767,6 +764,7 @@ TEST_F(Scan, ASnapshotDifferenceRunLeavesTheInventoryOfTheChangedTree) {
       {"/newdir/sub/n2", SNAPDIFF_MODIFY, SNAPDIFF_FILE, false},  // covered by /newdir
       {"/newdir2", SNAPDIFF_CREATE, SNAPDIFF_FILE, false},        // begins like /newdir only
       {"/fresh", SNAPDIFF_MODIFY, SNAPDIFF_FILE, false},          // modified, new to the server
+      {"/a2.txt", SNAPDIFF_MODIFY, SNAPDIFF_FILE, false},         // unchanged: nothing to send
       {"/filtered", SNAPDIFF_CREATE, SNAPDIFF_FILE, true},
   };
   for (const Change& c : changes) {
@@ -789,6 +787,19 @@ TEST_F(Scan, ASnapshotDifferenceRunLeavesTheInventoryOfTheChangedTree) {
   const std::string& failedName = failed.begin()->first;
   EXPECT_TRUE(failedName.size() > 9 && failedName.compare(failedName.size() - 9, 9, "/filtered") == 0) << failures();
   EXPECT_EQ(failed.begin()->second, RC_NOT_FOUND);
+  // The end of the request took every committed or unchanged object out of the log and
+  // closed it: the failed name stays, and so does the deletion the server never held.
+  EXPECT_FALSE(log.isLogOpen());
+  ASSERT_EQ(log.SnapdiffDBInit("vol1", "snapB", "snapC", cl.mnt.c_str(), 0, (dir.path() + "/logs").c_str(), 0), 0);
+  std::set<std::string> left;
+  ASSERT_EQ(log.SnapdiffDBQuery(
+                [](void* key, void*, void* data) {
+                  static_cast<std::set<std::string>*>(data)->insert(static_cast<const char*>(key));
+                  return 0;
+                },
+                &left, nullptr),
+            0);
+  EXPECT_EQ(left, (std::set<std::string>{base + "/filtered", base + "/never"}));
   ASSERT_EQ(log.SnapdiffDBClose(0), 0);
   (void)fe.Inventory();  // stops the server
 
@@ -954,6 +965,83 @@ TEST(SnapDiffError, EachCodeShowsItsMessageAndOneFailure) {
   }
 }
 
+// What a snapshot-difference request shows before it runs, by its volume (a NAS file
+// server's or not) and whether it has a change log: the texts in order, nothing else.
+TEST(SnapDiffStart, EachKindOfRequestShowsItsMessages) {
+  standintest::LoadCatalogueOnce();  // before the dates are formatted
+  snapDiffFiler_t filer{};
+  filer.serverName = "fs1.example";
+  filer.volumeName = "/vol/v1";
+  filer.userName = "backup";
+  filer.baseTime = {{0x07, 0xEA}, 12, 21, 10, 11, 12};
+  filer.diffTime = {{0x07, 0xEA}, 12, 22, 23, 58, 59};
+  char baseText[DATE_TIME_TEXT_SIZE], diffText[DATE_TIME_TEXT_SIZE];
+  const std::string base = dateNfDateToString(&filer.baseTime, baseText);
+  const std::string diff = dateNfDateToString(&filer.diffTime, diffText);
+  const std::string full = "A full incremental backup of file space /vol/fs1 is needed.";
+  const std::string fromLog = "File space /vol/fs1 is backed up from its snapshot-difference change log.";
+  const std::string fromDiff = "Volume /vol/v1 is backed up from the difference between its base and its difference snapshot.";
+  const std::string baseAt = "The base snapshot was taken at " + base + ".";
+  const std::string diffAt = "The difference snapshot was taken at " + diff + ".";
+  struct Case {
+    const char* what;
+    bool nas, vfiler, https, log;
+    int reason;
+    const char* baseGiven;
+    const char* diffGiven;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {"not a NAS volume, no log", false, false, false, false, 0, nullptr, nullptr, {full}},
+      {"not a NAS volume, the log was reset", false, false, false, false, RC_SNAPDIFF_RESET, nullptr, nullptr,
+       {"The change log of file space /vol/fs1 is reset: a full incremental backup is needed.", full}},
+      {"not a NAS volume, the log is of another version", false, false, false, false, RC_SNAPDIFF_DOWNLEVEL, nullptr,
+       nullptr, {"The change log of file space /vol/fs1 is of another version: a full incremental backup is needed.", full}},
+      {"not a NAS volume, with a log", false, false, false, true, 0, nullptr, nullptr, {fromLog}},
+      {"a file server over HTTP, no log", true, false, false, false, 0, nullptr, nullptr,
+       {"Filer fs1.example, volume /vol/v1, is reached over HTTP as user backup.", full, baseAt}},
+      {"a virtual file server over HTTPS, no log, the base named by the user", true, true, true, false,
+       RC_SNAPDIFF_RESET, "base.snap", "diff.snap",
+       {"The change log of file space /vol/fs1 is reset: a full incremental backup is needed.",
+        "vFiler fs1.example, volume /vol/v1, is reached over HTTPS as user backup.", full,
+        "The base snapshot base.snap was named by the user.", baseAt}},
+      {"a file server over HTTPS, with a log", true, false, true, true, 0, "base.snap", nullptr,
+       {fromLog, "Filer fs1.example, volume /vol/v1, is reached over HTTPS as user backup.", fromDiff, baseAt, diffAt}},
+      {"a virtual file server, with a log, the difference named by the user", true, true, false, true, 0, nullptr,
+       "diff.snap",
+       {fromLog, "vFiler fs1.example, volume /vol/v1, is reached over HTTP as user backup.", fromDiff,
+        "The difference snapshot diff.snap was named by the user.", baseAt, diffAt}},
+  };
+  SnapdiffDB notOpened{1100, SNAPDIFF_RECORD_SIZE};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    filer.isVFiler = c.vfiler;
+    filer.useHttps = c.https;
+    filer.baseSnapshotGiven = c.baseGiven;
+    filer.diffSnapshotGiven = c.diffGiven;
+    backupSpec req{};
+    req.fileSpec = fmNewFileSpec("/vol/fs1", "/a", "/b");
+    ASSERT_NE(req.fileSpec, nullptr);
+    req.snapDiffFiler = c.nas ? &filer : nullptr;
+    req.changeLogDb = c.log ? &notOpened : nullptr;
+    req.snapDiffReason = c.reason;
+    baSnapDiffMsg msgs[BA_SNAPDIFF_START_MSGS];
+    baSnapDiffTimes times;
+    const int n = baSnapDiffStartMsgs(&req, msgs, &times);
+    ASSERT_EQ(static_cast<size_t>(n), c.shown.size());
+    for (int i = 0; i < n; ++i) {
+      const baSnapDiffMsg& m = msgs[i];
+      char* text = nullptr;
+      if (m.nargs == 5) nlsprintf(&text, m.msg, m.args[0], m.args[1], m.args[2], m.args[3], m.args[4]);
+      else nlsprintf(&text, m.msg, m.args[0]);
+      ASSERT_NE(text, nullptr) << m.msg;
+      EXPECT_NE(std::string(text).find(c.shown[i]), std::string::npos) << "message " << i << ": " << text;
+      zorFree(text, __FILE__, __LINE__);
+    }
+    fmDeleteFileSpec(req.fileSpec);
+  }
+}
+
 // A request of a backup controller hands its identifier to the controller's status.
 TEST(SnapDiffError, TheControllersStatusTakesTheIdentifier) {
   FrontEnd fe;
@@ -1043,30 +1131,9 @@ class JournalScan : public Scan {
   }
   // Waits until the daemon's journal of the tree holds n changes.
   void WaitForChanges(size_t n) {
-    Comm_p* jnl = jnlSignon();
-    ASSERT_NE(jnl, nullptr);
-    fileSpec_t* f = fmNewFileSpec(root.c_str(), "", "/*");
-    size_t seen = 0;
-    for (int tries = 0; tries < 100 && seen < n; ++tries) {
-      Comm_p* resp = nullptr;
-      ASSERT_EQ(jnlQuery(jnl, &resp, "", "", f, 1), 0);
-      seen = 0;
-      for (;;) {
-        int action = 0;
-        fileSpec_t* e = jnlNextQueryResp(jnl, resp, nullptr, nullptr, nullptr, &action, nullptr, nullptr);
-        if (e) {
-          ++seen;
-          fmDeleteFileSpec(e);
-        } else if (action == JF_NO_MORE_ENTRIES || action == JF_READ_ERROR || action == JF_QUERY_FAILURE) {
-          break;
-        }
-      }
-      jnlClose(jnl, resp);
-      if (seen < n) usleep(50000);
-    }
-    fmDeleteFileSpec(f);
-    jnlClose(jnl);
-    EXPECT_GE(seen, n) << testReadFile(jdir + "/daemon.log");
+    const long seen = journaltest::WaitForJournalChanges(root, n);
+    ASSERT_GE(seen, 0);
+    EXPECT_GE(static_cast<size_t>(seen), n) << testReadFile(jdir + "/daemon.log");
   }
   std::string jdir;
   journaltest::JournalStandin daemon;

@@ -1,6 +1,7 @@
 // The restore controller: its return code and flags, the number of restore sessions
 // the server allows, and whole runs of the monitor and the consumers against the
-// stand-in with the restore roads replaced by doubles.
+// stand-in with the restore roads replaced by doubles; requests restored by copying back
+// from snapshot volumes on the host run the real copy.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,20 +10,23 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "common/ba/restcntl.h"
 #include "common/ba/restroad.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessfuncs.h"
 #include "common/filem/fmname.h"
+#include "common/mem/mempool.h"
 #include "common/rs/rsrequest.h"
 #include "common/thrd/anchor.h"
 #include "common/thrd/thrmgr.h"
 #include "common/thrd/tsd.h"
-#include "tests/common/catalogue_text.h"
 #include "tests/common/engine_env.h"
 #include "tests/common/recording_output.h"
 #include "tests/common/standin_node.h"
+#include "tests/common/snapshot_scan.h"
+#include "tests/common/test_files.h"
 
 namespace {
 
@@ -207,32 +211,6 @@ TEST_F(RestoreController, AFailingRequestIsTheRunsCode) {
   EXPECT_EQ(run.ctl->boolRequest(rC_Abort), 1);
 }
 
-// Requests restored from local snapshots: the name lists, then the copy of the one marked
-// for copying, which cannot run without the snapshot's object lists and is reported.
-TEST_F(RestoreController, FileCopyRequestsNameTheirListsAndReportAFailedCopy) {
-  RestoreRun run;
-  ASSERT_TRUE(run.ok());
-  ASSERT_EQ(run.Init(), 0);
-  run.ctl->sysStatePhase = 1;
-  RestoreSpec_t* stays = run.Req();
-  stays->backupDest = 1;
-  stays->name = const_cast<char*>("server copy");
-  RestoreSpec_t* copied = run.Req();
-  copied->backupDest = 1;
-  copied->copyFromSnapshot = 1;
-  copied->name = const_cast<char*>("local copy");
-  ASSERT_EQ(run.ctl->addRequest(stays, 0), 0);
-  ASSERT_EQ(run.ctl->addRequest(copied, 1), 0);
-  EXPECT_EQ(run.Wait(), 109) << "no object lists of the snapshot reach the copy";
-  EXPECT_EQ(gDoIts.load(), 0) << "no restore loop";
-  std::vector<std::string> texts;
-  for (const auto& s : run.out.all())
-    if (!s.text.empty()) texts.push_back(s.text);
-  const std::vector<std::string> want = {testcat::Msg(13056, "'server copy'"), testcat::Msg(13055, "'local copy'"),
-                                         testcat::Msg(5266, "local copy")};
-  EXPECT_EQ(texts, want);
-}
-
 TEST_F(RestoreController, WithTheBuiltInRoadsARequestThatMatchesNothingEndsWithTwo) {
   rpInstallRoadFuncs(nullptr);
   RestoreRun run;
@@ -255,6 +233,30 @@ TEST_F(RestoreController, FurtherConsumersRunSideBySide) {
   EXPECT_GE(run.SessionPeak(), 1);
 }
 
+// More requests than the consumer queue holds: addRequest waits for room each time the
+// queue is full, and every request still runs once.
+TEST_F(RestoreController, MoreRequestsThanTheQueueHoldsAllRun) {
+  RestoreRun run;
+  ASSERT_TRUE(run.ok());
+  ASSERT_EQ(run.Init(), 0);
+  const int n = 3 * REST_CONQ_LIMIT;
+  for (int i = 0; i < n; ++i) ASSERT_EQ(run.ctl->addRequest(run.Req(), 1), 0) << i;
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_EQ(gDoIts.load(), n);
+}
+
+// A posted event ends a wait long before its bound (a lost wake-up would hold the test
+// for ten minutes, past its time limit), and a wait for an event already seen returns.
+TEST_F(RestoreController, APostedEventEndsTheWait) {
+  ZccRestoreController c;
+  const uint64_t seen = c.eventCount();
+  std::thread poster([&] { c.postEvent(); });
+  c.waitEvent(seen, 600000);
+  poster.join();
+  EXPECT_NE(c.eventCount(), seen);
+  c.waitEvent(seen, 600000);
+}
+
 TEST_F(RestoreController, DeletedBeforeTheRunEnded) {
   RestoreRun run;
   ASSERT_TRUE(run.ok());
@@ -263,6 +265,95 @@ TEST_F(RestoreController, DeletedBeforeTheRunEnded) {
   run.ctl.reset();  // ends the consumers and waits for the monitor
   EXPECT_EQ(run.finished, 1);
   EXPECT_EQ(gDoIts.load(), 0);
+}
+
+// A snapshot folder with a file and a folder holding a file, the live place it is
+// copied back to, and the scan list naming it.
+struct SnapshotCopy {
+  SnapshotCopy() {
+    ok = ::mkdir(snap.c_str(), 0755) == 0 && ::mkdir((snap + "/sub").c_str(), 0755) == 0 &&
+         testWriteFile(snap + "/a", "alpha") && testWriteFile(snap + "/sub/b", std::string(300000, 'b'));
+  }
+  // Marks the request for the copy back by method 1 (local) under the name.
+  void Mark(RestoreSpec_t* s, const char* name, bool copy) {
+    s->backupDest = 1;
+    s->name = mpStrDup(s->poolHandle, name);
+    s->copyFromSnapshot = copy ? 1 : 0;
+    s->objEnumList = copy ? scan.enums : nullptr;
+    s->snapVolumeList = copy ? scan.volumes : nullptr;
+  }
+
+  TestTempDir dir{"restctl_copy"};
+  const std::string snap = dir.path() + "/snap", place = dir.path() + "/live";
+  SnapshotScan scan{place, snap};
+  bool ok = false;
+};
+
+// The texts of the status messages and failures the run reported, in order.
+std::vector<std::string> texts(batest::RecordingOutput& out) {
+  std::vector<std::string> t;
+  for (const auto& s : out.all())
+    if (!s.text.empty()) t.push_back(s.text);
+  return t;
+}
+
+TEST_F(RestoreController, ASnapshotCopyRequestIsCopiedBackByTheConsumer) {
+  RestoreRun run;
+  ASSERT_TRUE(run.ok());
+  SnapshotCopy sc;
+  ASSERT_TRUE(sc.ok);
+  ASSERT_EQ(::mkdir(sc.place.c_str(), 0755), 0);
+  ASSERT_EQ(run.Init(), 0);
+  run.ctl->sysStatePhase = 1;  // the names of the requests not copied are shown too
+  RestoreSpec_t* server = run.Req();
+  RestoreSpec_t* local = run.Req();
+  sc.Mark(server, "from the server", false);
+  sc.Mark(local, "local copy", true);
+  ASSERT_EQ(run.ctl->addRequest(server, 0), 0);
+  ASSERT_EQ(run.ctl->addRequest(local, 1), 0);
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_EQ(gDoIts.load(), 0) << "no restore from the server";
+  EXPECT_EQ(testReadFile(sc.place + "/a"), "alpha");
+  EXPECT_EQ(testReadFile(sc.place + "/sub/b"), std::string(300000, 'b'));
+  std::vector<std::string> restored;
+  for (const auto& s : run.out.all())
+    if (s.id == ZCC_MSG_RESTORED) restored.push_back(s.name);
+  std::sort(restored.begin(), restored.end());
+  // The names as parsed: file space "/", the folder, the name.
+  EXPECT_EQ(restored, (std::vector<std::string>{"/" + sc.place + "/a", "/" + sc.place + "/sub/b"}));
+  const std::vector<std::string> t = texts(run.out);
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_NE(t[0].find("'from the server'"), std::string::npos) << t[0];
+  EXPECT_EQ(t[0].find("local copy"), std::string::npos) << t[0];
+  EXPECT_NE(t[1].find("'local copy'"), std::string::npos) << t[1];
+  EXPECT_EQ(t[1].find("from the server"), std::string::npos) << t[1];
+  EXPECT_EQ(run.out.count(ZCC_MSG_FINISHED), 1u) << "the end-of-copy report";
+}
+
+TEST_F(RestoreController, AFailedSnapshotCopyIsReportedWithTheRequestsNameAndIsTheRunsCode) {
+  RestoreRun run;
+  ASSERT_TRUE(run.ok());
+  SnapshotCopy sc;
+  ASSERT_TRUE(sc.ok);
+  ASSERT_TRUE(testWriteFile(sc.place, "a file where the folder should be"));
+  ASSERT_EQ(run.Init(), 0);
+  RestoreSpec_t* local = run.Req();
+  sc.Mark(local, "blocked copy", true);
+  ASSERT_EQ(run.ctl->addRequest(local, 1), 0);
+  const int rc = run.Wait();
+  EXPECT_NE(rc, 0) << "a failed copy is not a success";
+  EXPECT_EQ(gDoIts.load(), 0);
+  const std::vector<std::string> t = texts(run.out);
+  ASSERT_EQ(t.size(), 2u) << "the copy's names, then its failure";
+  EXPECT_NE(t[1].find("blocked copy"), std::string::npos) << t[1];
+  int failed = 0;
+  for (const auto& s : run.out.all())
+    if (s.id == ZCC_MSG_FAILED_RS) {
+      ++failed;
+      EXPECT_EQ(s.value, rc);
+    }
+  EXPECT_EQ(failed, 1) << "the request's failure with its code";
+  EXPECT_EQ(testReadFile(sc.place), "a file where the folder should be");
 }
 
 }  // namespace

@@ -228,6 +228,39 @@ TEST_F(NqrTree, ReplaceNoAsksForConfirmsAndSkipsWhatExists) {
   EXPECT_GE(nqVerbsIn("0x56"), 1) << "the confirms were answered";
 }
 
+// A restore the user stops inside the stream: the Confirm that follows is answered
+// no, which ends the server's stream; nothing more is written and the end signal
+// leaves no restart record.
+TEST_F(NqrTree, AStoppedRestoreAnswersTheNextConfirmNo) {
+  start("add_funcbits 16 21");
+  mkdir("/q");
+  file("/q/a", "stored a");
+  file("/q/b", "stored b");
+  file("/q/c", "stored c");
+  beginTxn();
+  for (const char* f : {"/q", "/q/a", "/q/b", "/q/c"}) store(f, false);
+  endTxn();
+  ASSERT_EQ(::mkdir(out("/r").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(out("/r/q").c_str(), 0700), 0);
+  ASSERT_TRUE(testWriteFile(out("/r/q/a"), "newer local a"));
+  ASSERT_EQ(system(("touch -d '2030-01-01' '" + out("/r/q/a") + "'").c_str()), 0);
+  Notices n;
+  n.answerKind = RP_CB_FILE_EXISTS;
+  n.answers = {RC_ANS_ABORT};
+  Request q;
+  q.hl = "/q";
+  q.ll = "/*";
+  q.ifNewer = 1;
+  EXPECT_EQ(nqRestore(q, &n), RC_ANS_ABORT) << node_.Log();
+  EXPECT_EQ(testReadFile(out("/r/q/a")), "newer local a");
+  struct stat st;
+  EXPECT_NE(lstat(out("/r/q/b").c_str(), &st), 0) << "nothing after the stop";
+  EXPECT_NE(lstat(out("/r/q/c").c_str(), &st), 0);
+  EXPECT_NE(node_.Log().find("confirm answered no"), std::string::npos) << node_.Log();
+  EXPECT_EQ(nqVerbsIn("0x53"), 2) << "the request and the end signal";
+  EXPECT_EQ(nqRestartRecords(), 0u);
+}
+
 TEST_F(NqrTree, ADroppedSessionResumesAtTheRestartItemWithOneReopen) {
   nqDroppedSessionTree();
   if (HasFatalFailure()) return;

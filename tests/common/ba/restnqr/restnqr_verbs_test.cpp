@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -27,7 +28,9 @@
 #include "common/cu/curestor.h"
 #include "common/cu/cuverb.h"
 #include "common/dc/dcobject.h"
+#include "common/enc/crypto.h"
 #include "common/enc/digest.h"
+#include "common/enc/keyring.h"
 #include "common/dc/dcreslst.h"
 #include "common/unx/psdelta.h"
 #include "common/filem/fmname.h"
@@ -194,15 +197,22 @@ struct NvSeen {
   std::vector<std::pair<int, int>> notices;
   int answerKind = -1;     // the kind answered with answer, once
   int answer = RP_CONTINUE;
+  std::function<void(int kind)> onNotice;  // called with each notice when set
+  std::vector<std::string> restoredFs;     // the source file space of each object restored
+  std::string typedKey;                    // typed whenever a key is asked for
   int count(int kind, int code = -1) const {
     int n = 0;
     for (const auto& [k, c] : notices) n += k == kind && (code < 0 || c == code);
     return n;
   }
 };
-int nvNotice(int kind, rCallBackData*, void* ud, int code, uint64_t, double, int) {
+int nvNotice(int kind, rCallBackData* d, void* ud, int code, uint64_t, double, int) {
   auto* seen = static_cast<NvSeen*>(ud);
   seen->notices.push_back({kind, code});
+  if (kind == RP_CB_RESTORED) seen->restoredFs.push_back(d && d->srcFs ? d->srcFs : "");
+  if (kind == RC_MSG_KEY_REQUEST && d && d->encrKey && !seen->typedKey.empty())
+    snprintf(d->encrKey, 64, "%s", seen->typedKey.c_str());
+  if (seen->onNotice) seen->onNotice(kind);
   if (kind != seen->answerKind) return RP_CONTINUE;
   seen->answerKind = -1;
   return seen->answer;
@@ -392,6 +402,29 @@ TEST_F(NvStream, AConfirmForASkippedObjectIsSkip) {
   ASSERT_EQ(sess_.sent.size(), 1u);
   EXPECT_EQ(sess_.sent[0], (Bytes{0, 7, 0x56, 0xA5, 3, 0, 1}));
   EXPECT_EQ(seen_.count(RP_CB_FAILED, 109), 1);
+}
+
+// A restore stopped at an object's header drains the rest of the stream: its Confirm
+// is answered no (next confirm 0), the EndTxn with an abort vote asking for a confirm,
+// and nothing of the object is written.
+TEST_F(NvStream, AStopAtAHeaderAnswersItsConfirmNo) {
+  ASSERT_EQ(mkdir(out("/r").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(out("/r/v").c_str(), 0700), 0);
+  ASSERT_TRUE(testWriteFile(out("/r/v/x"), "newer"));
+  ASSERT_EQ(std::system(("touch -d '2030-01-01' '" + out("/r/v/x") + "'").c_str()), 0);
+  s_->ifNewer = 1;
+  seen_.answerKind = RP_CB_FILE_EXISTS;
+  seen_.answer = RC_ANS_ABORT;
+  EXPECT_EQ(run({nvHeader("/v/", "x", kNvFile, 1), nvShort(0x09, {}), nvData(nvFileStream("hello")), nvEnd(1, 0),
+                 nvShort(0x13, {1, 0}), nvEndNqr(0)}),
+            RC_ANS_ABORT);
+  EXPECT_EQ(testReadFile(out("/r/v/x")), "newer");
+  ASSERT_EQ(sess_.sent.size(), 2u);
+  EXPECT_EQ(sess_.sent[0], (Bytes{0, 7, 0x56, 0xA5, 2, 0, 0}));
+  EXPECT_EQ(sess_.sent[1][2], 0x54);
+  EXPECT_EQ(sess_.sent[1][4], 2) << "abort vote";
+  EXPECT_EQ(sess_.sent[1][5], 1) << "a confirm asked for";
+  EXPECT_TRUE(sess_.script.empty()) << "drained to the end of the stream";
 }
 
 struct NvBadRow {
@@ -899,6 +932,51 @@ TEST_F(NvSubFile, APairIsRebuiltAtItsPlaceInEitherOrder) {
     if (k == RP_CB_FAILED) ADD_FAILURE() << "failed with " << c;
 }
 
+// The data of an object enciphered with a password, behind its data header (version 4
+// with the key check), as the backup side sends it.
+std::string nvEnciphered(const std::string& stream, const char* password) {
+  int rc = 0;
+  Crypto* c = new_Crypto(static_cast<char>(ATTR_ENCR_AES256), &rc);
+  if (!c) {
+    ADD_FAILURE() << "no cipher";
+    return "";
+  }
+  std::string pw = password;
+  EXPECT_EQ(c->encDataInit(1, pw.data()), 0);
+  Bytes in(stream.begin(), stream.end()), out(stream.size() + 64);
+  unsigned n = 0;
+  EXPECT_EQ(c->encData(1, in.data(), static_cast<unsigned>(in.size()), out.data(), &n), 0);
+  delete_Crypto(c);
+  Bytes hdr{0x80, 4, 0, static_cast<unsigned char>(0x80 | ATTR_ENCR_AES256), 41, 0, 0, 0, 0, 0, 0};
+  SetFour(hdr.data() + 6, Crypto::encChecksum(in.data(), 10));
+  return std::string(hdr.begin(), hdr.end()) + std::string(out.begin(), out.begin() + n);
+}
+
+// Both halves arrive enciphered: each is deciphered into its component file and the
+// file is rebuilt from them.
+TEST_F(NvSubFile, EncipheredHalvesAreDecipheredAndRebuilt) {
+  ASSERT_EQ(keyInitGlobalKeyRing(), 0);
+  int rc = 0;
+  keyRingObject* ring = new_keyRingObject(nullptr, 0, 0, &rc);
+  ASSERT_NE(ring, nullptr);
+  rmSetKeyRingObj(o_.get(), ring);
+  seen_.typedKey = "pair key";
+  const std::string base = nvFileStream(base_).substr(1), delta = nvFileStream(delta_).substr(1);
+  EXPECT_EQ(run({nvHalf("enc", base_.size(), 11, 9), nvData(nvEnciphered(base, "pair key")), nvEnd(11, 0),
+                 nvHalf("enc", delta_.size(), 11, 10), nvData(nvEnciphered(delta, "pair key")), nvEnd(11, 0),
+                 nvEndNqr(0)}),
+            0);
+  EXPECT_TRUE(testReadFile(out("/r/v/enc")) == changed_) << "rebuilt from the deciphered halves";
+  EXPECT_EQ(nqrNotifyEndOfNoQryRestore(o_.get(), s_.get(), 0, 0), 0);
+  EXPECT_EQ(files(), "./r/v/enc\n") << "the component files are gone";
+  for (const auto& [k, c] : seen_.notices)
+    if (k == RP_CB_FAILED || k == RC_MSG_WRONG_KEY) ADD_FAILURE() << "notice " << k << " with " << c;
+  EXPECT_GE(seen_.count(RC_MSG_KEY_REQUEST), 1);
+  rmSetKeyRingObj(o_.get(), nullptr);
+  delete_keyRingObject(ring);
+  keyDestroyGlobalKeyRing();
+}
+
 // A half whose partner never comes is reported failed when the restore ends, and the
 // final place stays untouched.
 TEST_F(NvSubFile, AHalfWithoutItsPartnerIsReportedAtTheEnd) {
@@ -986,3 +1064,248 @@ TEST_F(NvStream, ChunkDigestsAreComparedWithTheFlag) {
     }
   }
 }
+
+// ---- Objects the server marks as not to be written ----
+
+namespace {
+
+struct NvKeepRow {
+  const char* name;
+  uint8_t mark;        // byte 133
+  bool deleteFiles;
+  const char* after;   // the local file afterwards; null: gone
+};
+
+class NvNotWritten : public NvStream, public ::testing::WithParamInterface<NvKeepRow> {};
+
+TEST_P(NvNotWritten, TheLocalFile) {
+  const NvKeepRow& r = GetParam();
+  ASSERT_EQ(mkdir(out("/r").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(out("/r/v").c_str(), 0700), 0);
+  ASSERT_TRUE(testWriteFile(out("/r/v/x"), "local"));
+  s_->deleteFiles = r.deleteFiles ? 1 : 0;
+  Bytes h = nvOin("/fs", "EXT4", 1, "x", 1);
+  h[133] = r.mark;
+  std::deque<Bytes> verbs;
+  for (Bytes& b : nvWhole(std::move(h), 1)) verbs.push_back(std::move(b));
+  verbs.push_back(nvEndNqr(0));
+  EXPECT_EQ(run(std::move(verbs)), 0);
+  if (r.after)
+    EXPECT_EQ(testReadFile(out("/r/v/x")), r.after);
+  else
+    EXPECT_FALSE(there("/r/v/x"));
+  EXPECT_EQ(seen_.count(RP_CB_FAILED), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, NvNotWritten,
+                         ::testing::Values(NvKeepRow{"UnmarkedIsWritten", 0, true, "hello"},
+                                           NvKeepRow{"MarkedLeavesTheLocalFile", 2, false, "local"},
+                                           NvKeepRow{"MarkedWithDeleteFilesDeletesIt", 2, true, nullptr},
+                                           NvKeepRow{"OtherMarkValueIsWritten", 1, true, "hello"}),
+                         [](const ::testing::TestParamInfo<NvKeepRow>& i) { return std::string(i.param.name); });
+
+// A deletion goes no further than the destination: a link planted for the object's
+// directory is not followed.
+TEST_F(NvStream, ADeletionDoesNotFollowAPlantedLink) {
+  TestTempDir outside("nqroutside");
+  ASSERT_TRUE(testWriteFile(outside.path() + "/x", "outside"));
+  ASSERT_EQ(mkdir(out("/r").c_str(), 0700), 0);
+  ASSERT_EQ(symlink(outside.path().c_str(), out("/r/v").c_str()), 0);
+  s_->deleteFiles = 1;
+  Bytes h = nvOin("/fs", "EXT4", 1, "x", 1);
+  h[133] = 2;
+  EXPECT_EQ(run({h, nvEnd(1, 5), nvEndNqr(0)}), 0);
+  EXPECT_EQ(testReadFile(outside.path() + "/x"), "outside");
+}
+
+// ---- System-object groups ----
+
+struct NvSysGroupRow {
+  const char* name;
+  bool withList;
+  bool marksPlain;                          // the server marks plain objects (function 29)
+  std::vector<std::tuple<std::string, uint64_t, uint64_t, uint8_t>> objects;  // name, id, group, mark
+  std::vector<std::string> written;
+  std::vector<uint64_t> listed;             // ids the list holds an entry for
+};
+
+class NvSysGroup : public NvStream, public ::testing::WithParamInterface<NvSysGroupRow> {};
+
+TEST_P(NvSysGroup, WhatIsWrittenAndListed) {
+  const NvSysGroupRow& r = GetParam();
+  ZccSystemObjectList list;
+  ASSERT_EQ(list.init(), 0);
+  if (r.withList) rmSetSystemObj(o_.get(), &list);
+  if (r.marksPlain) sess_.bits.insert(29);
+  std::deque<Bytes> verbs;
+  for (const auto& [ll, id, group, mark] : r.objects) {
+    Bytes h = nvOin("/fs", "EXT4", 1, ll, id, group, mark);
+    h[109] = 2;
+    for (Bytes& b : nvWhole(std::move(h), id)) verbs.push_back(std::move(b));
+  }
+  verbs.push_back(nvEndNqr(0));
+  EXPECT_EQ(run(std::move(verbs)), 0);
+  rmSetSystemObj(o_.get(), nullptr);
+  for (const auto& [ll, id, group, mark] : r.objects) {
+    const bool want = std::find(r.written.begin(), r.written.end(), ll) != r.written.end();
+    if (want)
+      EXPECT_EQ(testReadFile(out("/r/v/" + ll)), "hello") << ll;
+    else
+      EXPECT_FALSE(there("/r/v/" + ll)) << ll;
+    RestoreSpec_t* req = nullptr;
+    const bool listed = std::find(r.listed.begin(), r.listed.end(), id) != r.listed.end();
+    EXPECT_EQ(list.getGroupInfo(id, &req), listed ? 0 : -1) << ll;
+  }
+  EXPECT_EQ(seen_.count(RP_CB_FAILED), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, NvSysGroup,
+    ::testing::Values(
+        NvSysGroupRow{"APlainObjectIsListedNotWritten", true, false, {{"plain", 5, 0, 0}}, {}, {5}},
+        NvSysGroupRow{"AMemberOfAListedGroupIsWritten", true, false,
+                      {{"plain", 5, 0, 0}, {"member", 6, 5, 0}}, {"member"}, {5}},
+        NvSysGroupRow{"AMemberOfAnUnknownGroupIsSkipped", true, false,
+                      {{"plain", 5, 0, 0}, {"stray", 7, 9, 0}}, {}, {5}},
+        NvSysGroupRow{"WithTheServersMarksOnlyAMarkedObjectIsListed", true, true,
+                      {{"marked", 8, 4, 1}, {"member", 9, 8, 0}, {"unmarked", 10, 0, 0}}, {"member"}, {8}},
+        NvSysGroupRow{"WithoutAListNothingIsWritten", false, false,
+                      {{"plain", 5, 0, 0}, {"member", 6, 5, 0}}, {}, {}}),
+    [](const ::testing::TestParamInfo<NvSysGroupRow>& i) { return std::string(i.param.name); });
+
+}  // namespace
+
+// ---- The sub-file list of a request ----
+
+// Each try of a request sets the list up: restore mode, a private directory named
+// from the source and sent in the options information, the same directory with the
+// restart mark on a resumed request, and none for a copy.  A request that joins an
+// offered stream leaves the shared list alone.
+TEST_F(NvSubFile, TheRequestSetsTheListUp) {
+  char path[1025] = "";
+  rmSetDcSubPath(o_.get(), path);
+  struct Row {
+    const char* name;
+    int restart;
+    int copy;
+    const char* kept;  // the private directory held before the request
+    bool joins;        // the request holds an offer's position date
+  } rows[] = {{"new", 0, 0, "", false},
+              {"resumed", 1, 0, "/~kvttemp/0123456789abcdefN", false},
+              {"copy", 0, 1, "", false},
+              {"joining an offer", 0, 0, "", true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::snprintf(path, sizeof path, "%s", r.kept);
+    // The end of each request clears the list: a new one for each row.
+    rmSetDcListObj(o_.get(), nullptr);
+    delete_dcListObj(list_);
+    list_ = new_dcListObj();
+    ASSERT_NE(list_, nullptr);
+    rmSetDcListObj(o_.get(), list_);
+    s_->restart = r.restart;
+    s_->copyFlag = r.copy;
+    dateSetMinusInfinite(&s_->restartPosDate);
+    if (r.joins) s_->restartPosDate.year[1] = 0x7D;
+    sess_.sent.clear();
+    sess_.script = {nvEndNqr(0)};
+    // The list as the stream starts (the end of the request clears it).
+    std::string given;
+    int givenSet = -1;
+    seen_.onNotice = [&](int kind) {
+      if (kind != NQR_MSG_WAIT_FILES) return;
+      givenSet = list_->reconDirSet;
+      given = list_->reconDir ? list_->reconDir : "";
+    };
+    EXPECT_EQ(nqrNoQryRestore(o_.get(), s_.get()), 0);
+    seen_.onNotice = nullptr;
+    if (r.joins) {
+      EXPECT_EQ(list_->reconDirKind, 0);
+      EXPECT_EQ(givenSet, 0);
+      EXPECT_STREQ(path, "");
+      continue;
+    }
+    EXPECT_EQ(list_->reconDirKind, 2);
+    EXPECT_EQ(list_->restart, r.restart);
+    ASSERT_FALSE(sess_.sent.empty());
+    const std::string request(sess_.sent[0].begin(), sess_.sent[0].end());
+    if (r.copy) {
+      EXPECT_STREQ(path, "") << "no private directory named";
+      EXPECT_EQ(request.find("/~kvttemp/"), std::string::npos) << "no private directory for a copy";
+      continue;
+    }
+    const std::string dir = path;
+    if (r.restart) {
+      EXPECT_EQ(dir, r.kept) << "the earlier try's directory";
+    }
+    EXPECT_EQ(dir.rfind("/~kvttemp/", 0), 0u) << dir;
+    EXPECT_EQ(dir.size(), 27u) << dir;
+    EXPECT_EQ(dir.back(), 'N');
+    EXPECT_EQ(givenSet, 1);
+    EXPECT_EQ(given, dir);
+    EXPECT_NE(request.find(dir + std::string(1, '\0')), std::string::npos) << "sent in the options information";
+  }
+  rmSetDcSubPath(o_.get(), nullptr);
+}
+
+// ---- Unicode file-space names ----
+
+namespace {
+
+// Big-endian 16-bit units of an ASCII text.
+std::string nvUcs(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    out += '\0';
+    out += c;
+  }
+  return out;
+}
+
+struct NvUcsRow {
+  const char* name;
+  std::string fsField;
+  uint8_t version;
+  uint16_t codeSet;
+  uint8_t objType;
+  bool systemMode;
+  int rc;
+  const char* restoredFs;  // null: nothing restored
+  int failCode, failCount;
+};
+
+class NvUcs : public NvStream, public ::testing::WithParamInterface<NvUcsRow> {};
+
+TEST_P(NvUcs, TheFileSpaceName) {
+  const NvUcsRow& r = GetParam();
+  sess_.proxy = r.systemMode;
+  Bytes h = nvOin(r.fsField, "EXT4", r.objType, "x", 1);
+  h[12] = r.version;
+  SetTwo(h.data() + 118, r.codeSet);
+  std::deque<Bytes> verbs;
+  for (Bytes& b : nvWhole(std::move(h), 1)) verbs.push_back(std::move(b));
+  verbs.push_back(nvEndNqr(0));
+  EXPECT_EQ(run(std::move(verbs)), r.rc);
+  if (r.restoredFs) {
+    EXPECT_EQ(seen_.restoredFs, std::vector<std::string>{r.restoredFs});
+    EXPECT_EQ(testReadFile(out("/r/v/x")), "hello");
+  } else {
+    EXPECT_TRUE(seen_.restoredFs.empty());
+    EXPECT_FALSE(there("/r/v/x"));
+  }
+  EXPECT_EQ(seen_.count(RP_CB_FAILED, r.failCode), r.failCount);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, NvUcs,
+    ::testing::Values(
+        NvUcsRow{"UnicodeFromVersion2", nvUcs("/fs"), 2, 0x7000, 1, false, 0, "/fs", 109, 0},
+        NvUcsRow{"Version1KeepsTheBytes", "/fs", 1, 0x7000, 1, false, 0, "/fs", 109, 0},
+        NvUcsRow{"AnotherCodeSetKeepsTheBytes", "/fs", 3, 0, 1, false, 0, "/fs", 109, 0},
+        NvUcsRow{"AUnicodeSystemObjectSpaceIsKnown", nvUcs("SYSTEM OBJECT"), 2, 0x7000, 8, true, 0, nullptr, 5751, 1},
+        NvUcsRow{"AZeroUnitInsideIsRefused", nvUcs("/f") + std::string(2, '\0') + nvUcs("s"), 2, 0x7000, 1, false, 0,
+                 nullptr, 109, 1},
+        NvUcsRow{"AnOddLengthIs136", nvUcs("/fs") + "s", 2, 0x7000, 1, false, 136, nullptr, 109, 0}),
+    [](const ::testing::TestParamInfo<NvUcsRow>& i) { return std::string(i.param.name); });
+
+}  // namespace

@@ -39,8 +39,8 @@ class C2CTest : public ::testing::Test {
     sessInstallSessionObject();
     gNodePassword = "nodepw";
     caller_ = std::make_unique<SessionObject>(&opts_, 1);
-    caller_->sessSetString(34, "SRV1");
-    caller_->sessSetUint8(79, 1);
+    caller_->sessSetString(SESS_ATTR_SERVER_NAME, "SRV1");
+    caller_->sessSetUint8(SESS_ATTR_PSWD_CIPHER, 1);
     caller_->getPassword = nodePassword;
   }
   void TearDown() override {
@@ -81,7 +81,7 @@ class SignOn : public C2CTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(SignOn, AsNodeThroughTheNodeSlot) {
   const int cph = GetParam();
-  caller_->sessSetUint8(79, static_cast<uint8_t>(cph));
+  caller_->sessSetUint8(SESS_ATTR_PSWD_CIPHER, static_cast<uint8_t>(cph));
   Script s;
   s.cipher = cph;
   s.agentMod = 3;
@@ -158,7 +158,7 @@ TEST_P(SignOn, AsNodeThroughTheNodeSlot) {
 
 TEST_P(SignOn, AsAdministratorThroughTheUserSlot) {
   const int cph = GetParam();
-  caller_->sessSetUint8(79, static_cast<uint8_t>(cph));
+  caller_->sessSetUint8(SESS_ATTR_PSWD_CIPHER, static_cast<uint8_t>(cph));
   Script s;
   s.cipher = cph;
   s.password = "AdminPw";
@@ -177,7 +177,7 @@ TEST_P(SignOn, AsAdministratorThroughTheUserSlot) {
 // proves; host address and user stay plain texts.
 TEST_P(SignOn, VmCenterPasswordTravelsEnciphered) {
   const int cph = GetParam();
-  caller_->sessSetUint8(79, static_cast<uint8_t>(cph));
+  caller_->sessSetUint8(SESS_ATTR_PSWD_CIPHER, static_cast<uint8_t>(cph));
   Script s;
   s.cipher = cph;
   Agent a(s);
@@ -384,7 +384,7 @@ TEST_F(C2CTest, CipherBufferLeavesAnEmptyTextAndReportsACipherFailure) {
   EXPECT_EQ(c.C2CCipherBuffer(h, 1, nullptr, 4, &out, &outLen), 109);
   // A session whose cipher cannot be made: an error, and no buffer without a length.
   SessionObject bad(&opts_, 0);
-  bad.sessSetUint8(79, 0x40);  // no cipher of that kind
+  bad.sessSetUint8(SESS_ATTR_PSWD_CIPHER, 0x40);  // no cipher of that kind
   unsigned char in[] = "data";
   EXPECT_NE(C2C::CipherBuffer(&bad, 1, in, sizeof in, &out, &outLen), 0);
   EXPECT_EQ(out, nullptr);

@@ -55,8 +55,8 @@ class Remote : public ::testing::Test {
     sessInstallSessionObject();
     snprintf(opts_.nodeName, sizeof opts_.nodeName, "NODE1");
     caller_ = std::make_unique<SessionObject>(&opts_, 1);
-    caller_->sessSetString(34, "SRV1");
-    caller_->sessSetUint8(79, 1);
+    caller_->sessSetString(SESS_ATTR_SERVER_NAME, "SRV1");
+    caller_->sessSetUint8(SESS_ATTR_PSWD_CIPHER, 1);
     caller_->getPassword = remotePassword;
     obj_.sess = caller_.get();
     obj_.statusCallback = remoteCallback;

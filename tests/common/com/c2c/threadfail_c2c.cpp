@@ -28,8 +28,8 @@ class ThreadFail : public ::testing::Test {
     ASSERT_EQ(sessGlobalInit(), 0);
     sessInstallSessionObject();
     caller_ = std::make_unique<SessionObject>(&opts_, 1);
-    caller_->sessSetString(34, "SRV1");
-    caller_->sessSetUint8(79, 1);
+    caller_->sessSetString(SESS_ATTR_SERVER_NAME, "SRV1");
+    caller_->sessSetUint8(SESS_ATTR_PSWD_CIPHER, 1);
     caller_->getPassword = nodePw;
   }
   void TearDown() override {

@@ -26,8 +26,8 @@ int nextUpd() {
   return rc;
 }
 void noteUpdate(Sess_o* s) {
-  fake.typeAtUpdate.push_back(s->sessGetUint8(19));
-  const char* n = s->sessGetString(5);
+  fake.typeAtUpdate.push_back(s->sessGetUint8(SESS_ATTR_SESS_TYPE));
+  const char* n = s->sessGetString(SESS_ATTR_NODENAME);
   fake.nameAtUpdate.push_back(n ? n : "");
 }
 
@@ -45,7 +45,7 @@ int fakeUpdatePassword(Sess_o* s, char* newPassword, int withOld) {
 
 int fakeOpenReg(Sess_o* s, char* verifier, char* contact) {
   fake.log.push_back(std::string("openreg:") + verifier + ":" + contact);
-  fake.typeAtUpdate.push_back(s->sessGetUint8(19));
+  fake.typeAtUpdate.push_back(s->sessGetUint8(SESS_ATTR_SESS_TYPE));
   return fake.openRegRc;
 }
 

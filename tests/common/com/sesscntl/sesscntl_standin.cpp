@@ -268,7 +268,7 @@ TEST_F(Standin, ExpiredGeneratedPasswordOfANonRootUserGoesThroughTheAgent) {
       void* mem = zorCalloc(1, sizeof(psPasswordFile), __FILE_NAME__, __LINE__);
       pwFile = new (mem) psPasswordFile((pw + "KVT.PWD").c_str());
       SessionObject s(&opts_, 1);
-      rc = s.sessGetBool(24) ? CheckSession(&s, 0) : 201;  // 24: the agent's routines are in place
+      rc = s.sessGetBool(SESS_ATTR_TRUSTED_AGENT) ? CheckSession(&s, 0) : 201;  // 24: the agent's routines are in place
       if (rc == 0 && s.sessGetState() != sSignedOn) rc = 202;
       s.sessClose();
     }
@@ -439,7 +439,7 @@ TEST_F(Standin, ReopenAfterTheServerRestartsOnItsPort) {
   EXPECT_NE(std::find(seen.events.begin(), seen.events.end(), REOPEN_WAITING), seen.events.end());
   EXPECT_EQ(seen.events.back(), REOPEN_DONE);
   EXPECT_EQ(s->sessGetState(), sSignedOn);
-  EXPECT_EQ(s->sessGetUint32(46), 1u);
+  EXPECT_EQ(s->sessGetUint32(SESS_ATTR_RECONNECTS), 1u);
 }
 
 // The interval timers' clock moves a second at every reading, so the minute runs out
@@ -482,9 +482,9 @@ TEST_F(Standin, FailOverToTheReplicaLogsTheEventThere) {
   opts_.useReplicationFailover = 1;
   SessionObject* s = session("NODE1");
   ASSERT_EQ(CheckSession(s, 0), 0) << replica.log();
-  EXPECT_EQ(s->sessGetUint8(61), 4);
-  EXPECT_TRUE(s->sessGetBool(123));
-  EXPECT_STREQ(s->sessGetString(125), "REPL1");
+  EXPECT_EQ(s->sessGetUint8(SESS_ATTR_SESS_MODE), 4);
+  EXPECT_TRUE(s->sessGetBool(SESS_ATTR_FAILOVER));
+  EXPECT_STREQ(s->sessGetString(SESS_ATTR_REPL_SERVER), "REPL1");
   nfDate d{};
   EXPECT_EQ(cuGetServerTime(s, &d, nullptr), 0);  // answered after the event, so the event was taken
   s->sessClose();
@@ -509,7 +509,7 @@ TEST_F(Standin, ProxyVerbsAgainstTheServer) {
   char target[] = "node2";
   ASSERT_EQ(cuProxyNodeBegin(s, target), 0);
   ASSERT_EQ(cuGetProxyNodeOpResp(s), 0);
-  EXPECT_STRNE(s->sessGetString(35), "");
+  EXPECT_STRNE(s->sessGetString(SESS_ATTR_SERVER_PLATFORM), "");
   ASSERT_EQ(cuProxyNodeEnd(s), 0);
   EXPECT_EQ(cuGetProxyNodeOpResp(s), 0);
   char nobody[] = "NOBODY";
@@ -543,18 +543,18 @@ TEST_F(Standin, AsNodeCheckActsForTheTarget) {
   start("proxy NODE2 NODE1\nadd_funcbits 33\n");
   snprintf(opts_.password, sizeof opts_.password, "secret1");
   SessionObject* s = session("NODE1");
-  s->sessSetString(75, "NODE2");
-  s->sessSetBool(73, true);
+  s->sessSetString(SESS_ATTR_ASNODE, "NODE2");
+  s->sessSetBool(SESS_ATTR_ASNODE_WANTED, true);
   ASSERT_EQ(CheckSession(s, 0), 0) << srv_->log();
-  EXPECT_TRUE(s->sessGetBool(74));
+  EXPECT_TRUE(s->sessGetBool(SESS_ATTR_PROXY));
   EXPECT_TRUE(saw(LOGIN_NODE_NOTICE));
   EXPECT_TRUE(srv_->log().find("acting for node NODE2") != std::string::npos) << srv_->log();
   // One blank: the proxy ends and the session is its own node again.
-  s->sessSetString(75, " ");
-  s->sessSetBool(73, true);
+  s->sessSetString(SESS_ATTR_ASNODE, " ");
+  s->sessSetBool(SESS_ATTR_ASNODE_WANTED, true);
   EXPECT_EQ(AsNodeCheck(s), 0);
-  EXPECT_FALSE(s->sessGetBool(74));
-  EXPECT_STREQ(s->sessGetString(38), "NODE1");
+  EXPECT_FALSE(s->sessGetBool(SESS_ATTR_PROXY));
+  EXPECT_STREQ(s->sessGetString(SESS_ATTR_FROM_NODE), "NODE1");
 }
 
 // The options kept while acting for another node go with a session destroyed before the
@@ -564,10 +564,10 @@ TEST_F(Standin, SessionDestroyedWhileActingForANodeDropsItsOptionCopy) {
   snprintf(opts_.password, sizeof opts_.password, "secret1");
   const size_t before = sessProxyShadowCount();
   SessionObject* s = session("NODE1");
-  s->sessSetString(75, "NODE2");
-  s->sessSetBool(73, true);
+  s->sessSetString(SESS_ATTR_ASNODE, "NODE2");
+  s->sessSetBool(SESS_ATTR_ASNODE_WANTED, true);
   ASSERT_EQ(CheckSession(s, 0), 0) << srv_->log();
-  ASSERT_TRUE(s->sessGetBool(74));
+  ASSERT_TRUE(s->sessGetBool(SESS_ATTR_PROXY));
   EXPECT_EQ(sessProxyShadowCount(), before + 1);
   sess_.reset();
   EXPECT_EQ(sessProxyShadowCount(), before);
@@ -585,12 +585,12 @@ TEST_F(Standin, NodeAndPasswordAskedTogetherWithoutUserIds) {
     return 0;
   };
   SessionObject* s = session("");
-  s->sessSetBool(55, true);  // user-id authentication asked for
-  s->sessSetBool(70, true);  // no terminal here
+  s->sessSetBool(SESS_ATTR_USERID_AUTH_REQ, true);  // user-id authentication asked for
+  s->sessSetBool(SESS_ATTR_PROMPT_NO_TTY, true);  // no terminal here
   ASSERT_EQ(CheckSession(s, 0), 0) << srv_->log() << ::testing::PrintToString(gKinds);
   EXPECT_TRUE(saw(LOGIN_DIALOG_PI));
   EXPECT_FALSE(saw(LOGIN_DIALOG_USERID));
-  EXPECT_STREQ(s->sessGetString(5), "NODE1");
+  EXPECT_STREQ(s->sessGetString(SESS_ATTR_NODENAME), "NODE1");
 }
 
 TEST_F(Standin, UserIdAskedWhenTheServerSignsOnUserIds) {
@@ -604,12 +604,12 @@ TEST_F(Standin, UserIdAskedWhenTheServerSignsOnUserIds) {
     return 0;
   };
   SessionObject* s = session("NODE3");
-  s->sessSetBool(55, true);
-  s->sessSetBool(70, true);
+  s->sessSetBool(SESS_ATTR_USERID_AUTH_REQ, true);
+  s->sessSetBool(SESS_ATTR_PROMPT_NO_TTY, true);
   ASSERT_EQ(CheckSession(s, 0), 0) << srv_->log();
   EXPECT_TRUE(saw(LOGIN_DIALOG_USERID));
-  EXPECT_STREQ(s->sessGetString(57), "USER1");
-  EXPECT_EQ(s->sessGetUint8(53), 2);  // a user id other than the node
+  EXPECT_STREQ(s->sessGetString(SESS_ATTR_USERID), "USER1");
+  EXPECT_EQ(s->sessGetUint8(SESS_ATTR_USERID_STATE), 2);  // a user id other than the node
 }
 
 // ---- A user id that signs on for a node ------------------------------------------------------
@@ -618,11 +618,11 @@ TEST_F(Standin, UserIdSignOnSetsTheGeneratedNodePassword) {
   start("user USER1\nevents 14083\n");
   usePasswordFile("NODE3", "secret3");
   SessionObject* s = session("NODE3");
-  s->sessSetBool(55, true);
-  s->sessSetString(57, "USER1");
+  s->sessSetBool(SESS_ATTR_USERID_AUTH_REQ, true);
+  s->sessSetString(SESS_ATTR_USERID, "USER1");
   s->sessSetPassword("userpw1");
   ASSERT_EQ(CheckSession(s, 0), 0) << srv_->log();
-  EXPECT_EQ(s->sessGetUint8(54), 2);
+  EXPECT_EQ(s->sessGetUint8(SESS_ATTR_AUTH_WHO), 2);
   const std::string now = stored("NODE3");
   EXPECT_EQ(now.size(), 63u) << now;
   s->sessClose();
@@ -656,11 +656,11 @@ TEST_F(Standin, LogonNewSessionSignsOnAsAnotherNode) {
   // A wrong password: the session goes back to what was configured.
   opts_.virtualNodeInUse = 0;
   snprintf(opts_.nodeName, sizeof opts_.nodeName, "NODE1");
-  s->sessSetString(5, "NODE1");
+  s->sessSetString(SESS_ATTR_NODENAME, "NODE1");
   password = "wrong";
   EXPECT_NE(LogonNewSession(s), 0);
   EXPECT_STREQ(opts_.nodeName, "NODE1");
-  EXPECT_STREQ(s->sessGetString(5), "NODE1");
+  EXPECT_STREQ(s->sessGetString(SESS_ATTR_NODENAME), "NODE1");
   EXPECT_EQ(opts_.virtualNodeInUse, 0);
 }
 
@@ -673,9 +673,9 @@ TEST_F(Standin, CheckAndSwitchSessionFallsBackToTheServerAndTellsIt) {
   // No storage agent answers on the in-process transport: the direct path stays.
   ASSERT_EQ(CheckAndSwitchSession(s, 0, 0), 0) << srv_->log();
   EXPECT_EQ(s->sessGetState(), sSignedOn);
-  EXPECT_EQ(s->sessGetUint8(61), 0);
-  EXPECT_EQ(s->sessGetUint16(26), 1);
-  EXPECT_TRUE(s->sessGetBool(88));
+  EXPECT_EQ(s->sessGetUint8(SESS_ATTR_SESS_MODE), 0);
+  EXPECT_EQ(s->sessGetUint16(SESS_ATTR_COMM_METHOD), 1);
+  EXPECT_TRUE(s->sessGetBool(SESS_ATTR_LANFREE_FAILED));
   ASSERT_EQ(CheckAndSwitchSession(s, 0, 0), 0);  // tried again, told once
   nfDate d{};
   EXPECT_EQ(cuGetServerTime(s, &d, nullptr), 0);
@@ -709,7 +709,7 @@ TEST_F(Standin, ConnectionReportOfASignedOnSession) {
   };
   ConnectionInfo(s);
   EXPECT_EQ(t[1], "STANDIN");
-  EXPECT_EQ(t[2], s->sessGetString(33));
+  EXPECT_EQ(t[2], s->sessGetString(SESS_ATTR_SERVER_TYPE));
   EXPECT_EQ(t[3].rfind("Version ", 0), 0u) << t[3];
   EXPECT_EQ(t[20], "Not configured");
   EXPECT_EQ(t[21], "Deduplication is not supported by the server");

@@ -62,8 +62,8 @@ class Ctl : public ::testing::Test {
     opts_.myReplServers = n;
     opts_.replFailover = 1;
     opts_.useReplicationFailover = 1;
-    s_->sessSetBool(127, true);
-    s_->sessSetString(124, "PRIMARY");
+    s_->sessSetBool(SESS_ATTR_MAY_FAIL_OVER, true);
+    s_->sessSetString(SESS_ATTR_HOME_SERVER, "PRIMARY");
   }
   static int pingRc;
   clientOptions opts_;
@@ -121,14 +121,14 @@ TEST_F(Ctl, LogonNodeUnknownRegistersWhenTheServerAllowsIt) {
 
 TEST_F(Ctl, LogonUserIdLockedGives80) {
   s_->serverBits({10});
-  s_->sessSetBool(55, true);
-  s_->sessSetUint8(56, 6);
+  s_->sessSetBool(SESS_ATTR_USERID_AUTH_REQ, true);
+  s_->sessSetUint8(SESS_ATTR_PSWD_STATE, 6);
   fake.negotiateRcs = {61};
   EXPECT_EQ(sessCntlLogon(s_), LOGON_RC_USERID_LOCKED);
 }
 
 TEST_F(Ctl, LogonUserIdUnknownGives940) {
-  s_->sessSetUint8(56, 5);
+  s_->sessSetUint8(SESS_ATTR_PSWD_STATE, 5);
   fake.negotiateRcs = {53};
   EXPECT_EQ(sessCntlLogon(s_), LOGON_RC_USERID_UNKNOWN);
 }
@@ -149,9 +149,9 @@ TEST_F(Ctl, CheckSessionOnAConnectedSessionSendsNothing) {
 }
 
 TEST_F(Ctl, CheckSessionLogsOnAndClearsTheFailOverMark) {
-  s_->sessSetBool(127, true);
+  s_->sessSetBool(SESS_ATTR_MAY_FAIL_OVER, true);
   EXPECT_EQ(CheckSession(s_, 0), 0);
-  EXPECT_FALSE(s_->sessGetBool(127));
+  EXPECT_FALSE(s_->sessGetBool(SESS_ATTR_MAY_FAIL_OVER));
   EXPECT_EQ(s_->sessGetState(), sSignedOn);
 }
 
@@ -159,9 +159,9 @@ TEST_F(Ctl, CheckSessionFailsOverToTheReplicationServer) {
   replica("REPL1", "repl1");  // names compare without regard to case
   fake.negotiateRcs = {-50, 0};
   ASSERT_EQ(CheckSession(s_, 0), 0);
-  EXPECT_EQ(s_->sessGetUint8(61), 4);
-  EXPECT_TRUE(s_->sessGetBool(123));
-  EXPECT_STREQ(s_->sessGetString(125), "repl1");
+  EXPECT_EQ(s_->sessGetUint8(SESS_ATTR_SESS_MODE), 4);
+  EXPECT_TRUE(s_->sessGetBool(SESS_ATTR_FAILOVER));
+  EXPECT_STREQ(s_->sessGetString(SESS_ATTR_REPL_SERVER), "repl1");
   EXPECT_EQ(opts_.replCurrent, opts_.replServerList);
   EXPECT_EQ(fake.events, (std::vector<unsigned>{2106, 2107, 2108, 14061}));
   EXPECT_EQ(fake.eventTexts[1], (std::vector<std::string>{"repl1", "127.0.0.2", "1601"}));
@@ -189,15 +189,15 @@ TEST_F(Ctl, CheckSessionForcedFailOverNeverTriesThePrimary) {
   auto firstOpen = std::find(fake.log.begin(), fake.log.end(), "open");
   auto term = std::find(fake.log.begin(), fake.log.end(), "terminate");
   EXPECT_LT(term, firstOpen);  // ended before the one connection
-  EXPECT_EQ(s_->sessGetUint8(61), 4);
+  EXPECT_EQ(s_->sessGetUint8(SESS_ATTR_SESS_MODE), 4);
 }
 
 TEST_F(Ctl, CheckSessionAfterADirectLogonDoesNotFailOver) {
   replica("REPL1", "REPL1");
-  s_->sessSetBool(127, false);
+  s_->sessSetBool(SESS_ATTR_MAY_FAIL_OVER, false);
   fake.negotiateRcs = {-50};
   EXPECT_EQ(CheckSession(s_, 0), -50);
-  EXPECT_EQ(s_->sessGetUint8(61), 0);
+  EXPECT_EQ(s_->sessGetUint8(SESS_ATTR_SESS_MODE), 0);
   EXPECT_TRUE(fake.events.empty());
 }
 
@@ -210,18 +210,18 @@ TEST_F(Ctl, CheckSessionWithoutReplicationFailOverLogsAnEvent) {
 }
 
 TEST_F(Ctl, AsNodeCheckOutcomes) {
-  s_->sessSetBool(73, true);
+  s_->sessSetBool(SESS_ATTR_ASNODE_WANTED, true);
   EXPECT_EQ(AsNodeCheck(s_), 996);  // no server capability 33
-  s_->sessSetBool(73, true);
+  s_->sessSetBool(SESS_ATTR_ASNODE_WANTED, true);
   s_->serverBits({33});
   opts_.clusterNode = 1;
   EXPECT_EQ(AsNodeCheck(s_), ASNODE_RC_CLUSTER);
-  EXPECT_FALSE(s_->sessGetBool(73));
+  EXPECT_FALSE(s_->sessGetBool(SESS_ATTR_ASNODE_WANTED));
   opts_.clusterNode = 0;
-  s_->sessSetBool(73, true);
-  s_->sessSetString(75, " ");
+  s_->sessSetBool(SESS_ATTR_ASNODE_WANTED, true);
+  s_->sessSetString(SESS_ATTR_ASNODE, " ");
   EXPECT_EQ(AsNodeCheck(s_), 0);  // one blank: stay on the own node
-  EXPECT_FALSE(s_->sessGetBool(74));
+  EXPECT_FALSE(s_->sessGetBool(SESS_ATTR_PROXY));
   EXPECT_EQ(AsNodeCheck(s_), 0);  // nothing to check
 }
 
@@ -263,7 +263,7 @@ TEST_F(Ctl, ReopenRetriesEveryIntervalUntilConnected) {
   EXPECT_EQ(e.seen.front(), REOPEN_BEGIN);
   EXPECT_EQ(e.seen.back(), REOPEN_DONE);
   EXPECT_EQ(std::count(e.seen.begin(), e.seen.end(), REOPEN_WAITING), 3);
-  EXPECT_EQ(s_->sessGetUint32(46), 1u);
+  EXPECT_EQ(s_->sessGetUint32(SESS_ATTR_RECONNECTS), 1u);
   EXPECT_EQ(countOf("negotiate"), 3);
 }
 
@@ -280,7 +280,7 @@ TEST_F(Ctl, ReopenStopsWhenTheCallbackSaysSo) {
 TEST_F(Ctl, ReopenRunsTheSchedulersHandlerOnAScheduledSession) {
   opts_.commRestartDuration = 1;
   opts_.commRestartInterval = 1;
-  s_->sessSetUint8(19, 5);
+  s_->sessSetUint8(SESS_ATTR_SESS_TYPE, 5);
   static int handled;
   handled = 0;
   s_->reopenHandler = [](Sess_o*) {
@@ -296,11 +296,11 @@ TEST_F(Ctl, ReopenRunsTheSchedulersHandlerOnAScheduledSession) {
 TEST_F(Ctl, ReopenFindsAPendingResult19) {
   opts_.commRestartDuration = 1;
   opts_.commRestartInterval = 1;
-  s_->sessSetBool(45, true);
+  s_->sessSetBool(SESS_ATTR_RC19_ACCEPTED, true);
   Events e;
   EXPECT_EQ(ReopenSess(s_, record, &e), REOPEN_RC_SIGNON19);
   EXPECT_NE(std::find(e.seen.begin(), e.seen.end(), REOPEN_SIGNON19), e.seen.end());
-  EXPECT_FALSE(s_->sessGetBool(45));
+  EXPECT_FALSE(s_->sessGetBool(SESS_ATTR_RC19_ACCEPTED));
 }
 
 TEST_F(Ctl, ReopenAnotherFailureEndsAtOnce) {
@@ -321,7 +321,7 @@ TEST_F(Ctl, CheckSession2ReconnectsAtLevel0) {
   ASSERT_EQ(CheckSession2(s_, 1, record, &e), 0);  // level 1 asked, level 0 run
   EXPECT_EQ(e.seen.front(), REOPEN_BEGIN);
   EXPECT_EQ(e.seen.back(), REOPEN_DONE);
-  EXPECT_EQ(s_->sessGetUint32(46), 1u);
+  EXPECT_EQ(s_->sessGetUint32(SESS_ATTR_RECONNECTS), 1u);
   EXPECT_EQ(CheckSession2(nullptr, 0, record, &e), 0);
 }
 
@@ -383,8 +383,8 @@ TEST_F(Ctl, LogonNewSessionSignsOnAsTheNodeGiven) {
   ASSERT_EQ(LogonNewSession(s_), 0);
   EXPECT_EQ(n.offeredNode, "");  // the command line offers nothing
   EXPECT_STREQ(opts_.nodeName, "OTHER1");
-  EXPECT_STREQ(s_->sessGetString(5), "OTHER1");
-  EXPECT_STREQ(s_->sessGetString(57), "OTHER1");  // the user id defaults to the node
+  EXPECT_STREQ(s_->sessGetString(SESS_ATTR_NODENAME), "OTHER1");
+  EXPECT_STREQ(s_->sessGetString(SESS_ATTR_USERID), "OTHER1");  // the user id defaults to the node
   EXPECT_STREQ(s_->sessGetPassword(), "pw2");
   EXPECT_EQ(opts_.virtualNodeInUse, 1);
   EXPECT_EQ(s_->sessGetState(), sSignedOn);
@@ -394,14 +394,14 @@ TEST_F(Ctl, LogonNewSessionSignsOnAsTheNodeGiven) {
 
 TEST_F(Ctl, LogonNewSessionOffersTheCurrentNamesToTheGui) {
   s_->serverBits({10});
-  s_->sessSetBool(70, true);
-  s_->sessSetString(57, "ADMIN1");
+  s_->sessSetBool(SESS_ATTR_PROMPT_NO_TTY, true);
+  s_->sessSetString(SESS_ATTR_USERID, "ADMIN1");
   NewNode n{"NODE1", "admin1", "pw2"};
   answerNewNode(&n);
   ASSERT_EQ(LogonNewSession(s_), 0);
   EXPECT_EQ(n.offeredNode, "NODE1");
   EXPECT_EQ(n.offeredUid, "ADMIN1");
-  EXPECT_STREQ(s_->sessGetString(57), "ADMIN1");
+  EXPECT_STREQ(s_->sessGetString(SESS_ATTR_USERID), "ADMIN1");
   EXPECT_EQ(opts_.virtualNodeInUse, 0);  // the configured node
 }
 
@@ -417,13 +417,13 @@ TEST_F(Ctl, LogonNewSessionFailuresKeepWhatWasConfigured) {
   EXPECT_EQ(countOf("close"), 0);  // nothing changed before the dialog answered
   n = NewNode{"OTHER1", "USER9", "wrong"};
   s_->sessSetPassword("secret1");
-  s_->sessSetString(57, "ADMIN1");
-  s_->sessSetString(5, "NODE1");
+  s_->sessSetString(SESS_ATTR_USERID, "ADMIN1");
+  s_->sessSetString(SESS_ATTR_NODENAME, "NODE1");
   fake.negotiateRcs = {71};
   EXPECT_EQ(LogonNewSession(s_), 71);
   EXPECT_STREQ(opts_.nodeName, "NODE1");
-  EXPECT_STREQ(s_->sessGetString(5), "NODE1");
-  EXPECT_STREQ(s_->sessGetString(57), "ADMIN1");
+  EXPECT_STREQ(s_->sessGetString(SESS_ATTR_NODENAME), "NODE1");
+  EXPECT_STREQ(s_->sessGetString(SESS_ATTR_USERID), "ADMIN1");
   EXPECT_STREQ(s_->sessGetPassword(), "secret1");
   EXPECT_EQ(opts_.virtualNodeInUse, 0);
 }
@@ -437,18 +437,18 @@ TEST_F(Ctl, CheckAndSwitchSessionTriesLanFreeAndFallsBack) {
   pingRc = -50;
   fake.openRcs = {-53};  // the storage agent cannot be reached
   ASSERT_EQ(CheckAndSwitchSession(s_, 0, 0), 0);
-  EXPECT_EQ(s_->sessGetUint8(61), 0);
-  EXPECT_EQ(s_->sessGetUint16(26), 1);
-  EXPECT_TRUE(s_->sessGetBool(88));
+  EXPECT_EQ(s_->sessGetUint8(SESS_ATTR_SESS_MODE), 0);
+  EXPECT_EQ(s_->sessGetUint16(SESS_ATTR_COMM_METHOD), 1);
+  EXPECT_TRUE(s_->sessGetBool(SESS_ATTR_LANFREE_FAILED));
   EXPECT_EQ(fake.events, std::vector<unsigned>{14048});  // once
   EXPECT_EQ(fake.eventSets, std::vector<unsigned char>{8});
   EXPECT_EQ(countOf("open"), 2);
   // The agent is back: the path holds, the server hears of it, the mark goes.
   fake.events.clear();
   ASSERT_EQ(CheckAndSwitchSession(s_, 0, 0), 0);
-  EXPECT_EQ(s_->sessGetUint8(61), 1);
-  EXPECT_EQ(s_->sessGetUint16(26), 5);
-  EXPECT_FALSE(s_->sessGetBool(88));
+  EXPECT_EQ(s_->sessGetUint8(SESS_ATTR_SESS_MODE), 1);
+  EXPECT_EQ(s_->sessGetUint16(SESS_ATTR_COMM_METHOD), 5);
+  EXPECT_FALSE(s_->sessGetBool(SESS_ATTR_LANFREE_FAILED));
   EXPECT_EQ(fake.events, std::vector<unsigned>{14049});
 }
 
@@ -459,16 +459,16 @@ TEST_F(Ctl, CheckAndSwitchSessionChecksOnlyWhenForced) {
   pingRc = -50;
   EXPECT_EQ(CheckAndSwitchSession(s_, 0, 1), 0);  // a plain check
   EXPECT_EQ(countOf("negotiate"), 1);
-  EXPECT_EQ(s_->sessGetUint8(61), 0);
+  EXPECT_EQ(s_->sessGetUint8(SESS_ATTR_SESS_MODE), 0);
   // A secondary session never switches, even with LAN-free on.
   opts_.enableLanFree = 1;
-  s_->sessSetBool(58, true);
+  s_->sessSetBool(SESS_ATTR_CLONED, true);
   fake.log.clear();
   EXPECT_EQ(CheckAndSwitchSession(s_, 0, 0), 0);
   EXPECT_TRUE(fake.log.empty());
   EXPECT_EQ(CheckAndSwitchSession(s_, 0, 1), 0);
-  EXPECT_EQ(s_->sessGetUint8(61), 0);
-  s_->sessSetBool(58, false);  // a clone does not own its policy object
+  EXPECT_EQ(s_->sessGetUint8(SESS_ATTR_SESS_MODE), 0);
+  s_->sessSetBool(SESS_ATTR_CLONED, false);  // a clone does not own its policy object
 }
 
 // ---- Virtual-server sessions -----------------------------------------------------------------
@@ -504,23 +504,23 @@ class VsCtl : public Ctl {
 TEST_F(VsCtl, CreateVSSessionCopiesTheSignOnState) {
   opts_.passwordAccess = 1;
   opts_.encryptKey = 0;
-  s_->sessSetUint8(56, 4);
-  s_->sessSetUint8(53, 2);
-  s_->sessSetUint8(54, 1);
-  s_->sessSetBool(55, true);
+  s_->sessSetUint8(SESS_ATTR_PSWD_STATE, 4);
+  s_->sessSetUint8(SESS_ATTR_USERID_STATE, 2);
+  s_->sessSetUint8(SESS_ATTR_AUTH_WHO, 1);
+  s_->sessSetBool(SESS_ATTR_USERID_AUTH_REQ, true);
   s_->sessSetPassword("secret1");
   Sess_o* vs = CreateVSSession(s_);
   ASSERT_NE(vs, nullptr);
   EXPECT_EQ(made_.accessAtMaking, 0);  // made under PROMPT
   EXPECT_EQ(opts_.passwordAccess, 1);
-  EXPECT_EQ(vs->sessGetUint8(56), 4);
-  EXPECT_EQ(vs->sessGetUint8(53), 2);
-  EXPECT_EQ(vs->sessGetUint8(54), 1);
-  EXPECT_TRUE(vs->sessGetBool(55));
-  EXPECT_STREQ(vs->sessGetString(57), "NODE1");  // no user id: the node name
+  EXPECT_EQ(vs->sessGetUint8(SESS_ATTR_PSWD_STATE), 4);
+  EXPECT_EQ(vs->sessGetUint8(SESS_ATTR_USERID_STATE), 2);
+  EXPECT_EQ(vs->sessGetUint8(SESS_ATTR_AUTH_WHO), 1);
+  EXPECT_TRUE(vs->sessGetBool(SESS_ATTR_USERID_AUTH_REQ));
+  EXPECT_STREQ(vs->sessGetString(SESS_ATTR_USERID), "NODE1");  // no user id: the node name
   EXPECT_STREQ(vs->sessGetPassword(), "secret1");
-  EXPECT_EQ(vs->sessGetUint16(26), 5);
-  EXPECT_EQ(vs->sessGetUint8(61), 2);
+  EXPECT_EQ(vs->sessGetUint16(SESS_ATTR_COMM_METHOD), 5);
+  EXPECT_EQ(vs->sessGetUint8(SESS_ATTR_SESS_MODE), 2);
   delete_SessionObject(vs);
   opts_.encryptKey = 1;  // SAVE keeps the password access as it is
   vs = CreateVSSession(s_);
@@ -562,17 +562,17 @@ void captureReport(Report* rep) {
 
 TEST_F(Ctl, ConnectionInfoOfASignedOnSession) {
   ASSERT_NO_FATAL_FAILURE(standintest::LoadCatalogueOnce());
-  s_->sessSetString(124, "SERVER1");
-  s_->sessSetString(33, "Linux/x86_64");
+  s_->sessSetString(SESS_ATTR_HOME_SERVER, "SERVER1");
+  s_->sessSetString(SESS_ATTR_SERVER_TYPE, "Linux/x86_64");
   s_->sessSetServerLevel(8, 1, 20, 3);
   s_->serverBits({31, 42, 46});
-  s_->sessSetUint8(96, 1);
+  s_->sessSetUint8(SESS_ATTR_DIST_DEDUP, 1);
   s_->force(14, 1);  // backup delete allowed, archive delete not
   s_->force(49, 5);
-  s_->sessSetString(8, "root");
-  s_->sessSetString(38, "NODE1");
-  s_->sessSetString(39, "root");
-  s_->sessSetString(120, "TLS 1.3");
+  s_->sessSetString(SESS_ATTR_OWNER, "root");
+  s_->sessSetString(SESS_ATTR_FROM_NODE, "NODE1");
+  s_->sessSetString(SESS_ATTR_FROM_OWNER, "root");
+  s_->sessSetString(SESS_ATTR_SECURE_DESC, "TLS 1.3");
   s_->sessSetState(sSignedOn);
   Report rep;
   captureReport(&rep);
@@ -599,16 +599,16 @@ TEST_F(Ctl, ConnectionInfoOfASignedOnSession) {
   EXPECT_EQ(rep.t[20], "REPL1 (available for fail-over)");
   EXPECT_EQ(rep.t[21], "Deduplication is not supported by the server");
   EXPECT_EQ(rep.t[14], "No");
-  s_->sessSetUint8(61, 4);
-  s_->sessSetString(125, "REPL1");
+  s_->sessSetUint8(SESS_ATTR_SESS_MODE, 4);
+  s_->sessSetString(SESS_ATTR_REPL_SERVER, "REPL1");
   ConnectionInfo(s_);
   EXPECT_EQ(rep.t[20], "REPL1 (in fail-over mode)");
 }
 
 TEST_F(Ctl, ConnectionInfoWhenNotConnected) {
   ASSERT_NO_FATAL_FAILURE(standintest::LoadCatalogueOnce());
-  s_->sessSetString(38, "NODE1");
-  s_->sessSetUint8(61, 1);
+  s_->sessSetString(SESS_ATTR_FROM_NODE, "NODE1");
+  s_->sessSetUint8(SESS_ATTR_SESS_MODE, 1);
   Report rep;
   captureReport(&rep);
   ConnectionInfo(s_);

@@ -123,9 +123,9 @@ class PswdDays : public Pswd, public ::testing::WithParamInterface<DaysRow> {};
 
 TEST_P(PswdDays, ExpiringWithPromptWarnsWithTheDaysLeft) {
   const DaysRow& r = GetParam();
-  s_->sessSetUint8(54, r.who);
-  s_->sessSetUint16(116, r.user);
-  s_->sessSetUint16(117, r.node);
+  s_->sessSetUint8(SESS_ATTR_AUTH_WHO, r.who);
+  s_->sessSetUint16(SESS_ATTR_DAYS_TIL_EXP_USERID, r.user);
+  s_->sessSetUint16(SESS_ATTR_DAYS_TIL_EXP_NODE, r.node);
   EXPECT_EQ(PasswordExpiring(s_), 0);
   ASSERT_EQ(fake.days.size(), 1u);
   EXPECT_EQ(fake.days[0], r.shown);
@@ -144,11 +144,11 @@ INSTANTIATE_TEST_SUITE_P(Rows, PswdDays,
 TEST_F(Pswd, ExpiredGenerateUpdatesUnderTheLockAndStores) {
   usePasswordFile();
   ASSERT_EQ(pwFile->setPassword(PSWD_NODE, "OLDPW", const_cast<char*>(""), "SRV", nullptr), 0);
-  s_->sessSetUint8(19, 4);
+  s_->sessSetUint8(SESS_ATTR_SESS_TYPE, 4);
   ASSERT_EQ(PasswordExpiredGenerate(s_), 0);
   ASSERT_EQ(fake.typeAtUpdate.size(), 1u);
   EXPECT_EQ(fake.typeAtUpdate[0], 3);  // a node-update session
-  EXPECT_EQ(s_->sessGetUint8(19), 4);  // restored
+  EXPECT_EQ(s_->sessGetUint8(SESS_ATTR_SESS_TYPE), 4);  // restored
   std::string upd = lastUpdate();
   ASSERT_EQ(upd.rfind("updold:", 0), 0u) << upd;
   EXPECT_EQ(stored(), upd.substr(7));
@@ -205,7 +205,7 @@ TEST_F(Pswd, ExpiredGenerateOnAServerStartedSessionAuthenticatesInPlace) {
   ASSERT_EQ(pwFile->setPassword(PSWD_NODE, "OLDPW", const_cast<char*>(""), "SRV", nullptr), 0);
   s_->serverBits({40});
   s_->sessSetState(sSignedOn);
-  s_->sessSetUint8(4, 1);
+  s_->sessSetUint8(SESS_ATTR_PROMPTED, 1);
   ASSERT_EQ(PasswordExpiredGenerate(s_), 0);
   EXPECT_EQ(countOf("auth"), 1);
   EXPECT_EQ(countOf("open"), 0);
@@ -224,29 +224,29 @@ TEST_F(Pswd, ExpiredGenerateFailure6DropsTheStoredPassword) {
 
 TEST_F(Pswd, ExpiredPromptUpdatesOnANodeSessionAndRestoresIt) {
   s_->sessSetPassword("OLDPW");
-  s_->sessSetUint8(19, 4);
-  s_->sessSetString(5, "NODE1");
+  s_->sessSetUint8(SESS_ATTR_SESS_TYPE, 4);
+  s_->sessSetString(SESS_ATTR_NODENAME, "NODE1");
   ASSERT_EQ(PasswordExpiredPrompt(s_), 0);
   ASSERT_EQ(fake.kinds.size(), 1u);
   EXPECT_EQ(fake.kinds[0], LOGIN_PSWD_EXPIRED);
   EXPECT_EQ(lastUpdate(), "updold:NEWPW1");
   EXPECT_EQ(fake.typeAtUpdate, std::vector<uint8_t>{3});
-  EXPECT_EQ(s_->sessGetUint8(19), 4);
+  EXPECT_EQ(s_->sessGetUint8(SESS_ATTR_SESS_TYPE), 4);
   EXPECT_STREQ(s_->sessGetPassword(), "NEWPW1");
 }
 
 TEST_F(Pswd, ExpiredPromptUserIdState4SetsTheNodePasswordToo) {
   s_->serverBits({10});
-  s_->sessSetBool(55, true);
-  s_->sessSetString(57, "ADMIN1");
-  s_->sessSetString(5, "NODE1");
-  s_->sessSetUint8(56, 4);
-  s_->sessSetUint8(54, 2);
-  s_->sessSetUint8(19, 4);
+  s_->sessSetBool(SESS_ATTR_USERID_AUTH_REQ, true);
+  s_->sessSetString(SESS_ATTR_USERID, "ADMIN1");
+  s_->sessSetString(SESS_ATTR_NODENAME, "NODE1");
+  s_->sessSetUint8(SESS_ATTR_PSWD_STATE, 4);
+  s_->sessSetUint8(SESS_ATTR_AUTH_WHO, 2);
+  s_->sessSetUint8(SESS_ATTR_SESS_TYPE, 4);
   ASSERT_EQ(PasswordExpiredPrompt(s_), 0);
   EXPECT_EQ(fake.typeAtUpdate, (std::vector<uint8_t>{8, 3}));
   EXPECT_EQ(fake.nameAtUpdate, (std::vector<std::string>{"ADMIN1", "NODE1"}));
-  EXPECT_STREQ(s_->sessGetString(5), "NODE1");
+  EXPECT_STREQ(s_->sessGetString(SESS_ATTR_NODENAME), "NODE1");
   // The second update failing is dropped only when the server takes mixed-case passwords.
   fake.reset();
   fake.updRcs = {0, 137};
@@ -259,8 +259,8 @@ TEST_F(Pswd, ExpiredPromptUserIdState4SetsTheNodePasswordToo) {
 
 TEST_F(Pswd, ExpiredPromptUnexpectedStateInUserIdModeGives131) {
   s_->serverBits({10});
-  s_->sessSetBool(55, true);
-  s_->sessSetUint8(56, 1);
+  s_->sessSetBool(SESS_ATTR_USERID_AUTH_REQ, true);
+  s_->sessSetUint8(SESS_ATTR_PSWD_STATE, 1);
   EXPECT_EQ(PasswordExpiredPrompt(s_), 131);
   EXPECT_EQ(lastUpdate(), "");
 }
@@ -295,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, PswdExpired,
 
 TEST_F(Pswd, ExpiredOnTheMainServerStartedSessionReturns52) {
   s_->serverBits({40});
-  s_->sessSetUint8(4, 1);
+  s_->sessSetUint8(SESS_ATTR_PROMPTED, 1);
   EXPECT_EQ(PasswordExpired(s_), 52);
   EXPECT_EQ(countOf("negotiate"), 1);  // only the update's own sign-on
 }
@@ -313,9 +313,9 @@ TEST_F(Pswd, ExpiredWithGenerateShowsNoNoticeOnFailure) {
 class AdminSignOn : public Pswd {
  protected:
   void admin(const char* uid, uint8_t state) {
-    s_->sessSetUint8(54, 2);
-    s_->sessSetUint8(53, state);
-    s_->sessSetString(57, uid);
+    s_->sessSetUint8(SESS_ATTR_AUTH_WHO, 2);
+    s_->sessSetUint8(SESS_ATTR_USERID_STATE, state);
+    s_->sessSetString(SESS_ATTR_USERID, uid);
     s_->sessSetPassword("ADMINPW");
   }
 };
@@ -368,8 +368,8 @@ TEST_F(AdminSignOn, GenerateRetriesOnlyResult6) {
 
 TEST_F(AdminSignOn, NodeSignOnLeavesThePasswordAlone) {
   usePasswordFile();
-  s_->sessSetUint8(54, 1);
-  s_->sessSetUint8(53, 1);
+  s_->sessSetUint8(SESS_ATTR_AUTH_WHO, 1);
+  s_->sessSetUint8(SESS_ATTR_USERID_STATE, 1);
   EXPECT_EQ(scSetPassword(s_), 0);
   EXPECT_EQ(lastUpdate(), "");
   EXPECT_TRUE(fake.events.empty());
@@ -386,23 +386,23 @@ TEST_F(Pswd, NewPasswordTooLongGives6) {
 
 TEST_F(Pswd, NewPasswordChangesStoresAndLogsOnAgain) {
   usePasswordFile();
-  s_->sessSetUint8(19, 4);
+  s_->sessSetUint8(SESS_ATTR_SESS_TYPE, 4);
   ASSERT_EQ(NewPassword(s_, "OLDPW", "NEWPW2"), 0);
   EXPECT_EQ(lastUpdate(), "updold:NEWPW2");
   EXPECT_EQ(fake.typeAtUpdate, std::vector<uint8_t>{3});
   EXPECT_EQ(stored(), "NEWPW2");
-  EXPECT_EQ(s_->sessGetUint8(19), 4);
+  EXPECT_EQ(s_->sessGetUint8(SESS_ATTR_SESS_TYPE), 4);
   EXPECT_EQ(s_->sessGetState(), sSignedOn);  // logged on again
   EXPECT_NE(std::find(fake.notices.begin(), fake.notices.end(), LOGIN_NOTE_PSWD_CHANGED), fake.notices.end());
 }
 
 TEST_F(Pswd, NewPasswordFailureRestoresAndClears) {
-  s_->sessSetUint8(19, 4);
+  s_->sessSetUint8(SESS_ATTR_SESS_TYPE, 4);
   fake.updRcs = {261};
   EXPECT_EQ(NewPassword(s_, "OLDPW", "NEWPW2"), 261);
   EXPECT_EQ(fake.notices.back(), 261);
   EXPECT_STREQ(s_->sessGetPassword(), "");
-  EXPECT_EQ(s_->sessGetUint8(19), 4);
+  EXPECT_EQ(s_->sessGetUint8(SESS_ATTR_SESS_TYPE), 4);
 }
 
 TEST_F(Pswd, NewPasswordWithAnEmptyCurrentPasswordClearsIt) {
@@ -414,7 +414,7 @@ TEST_F(Pswd, NewPasswordWithAnEmptyCurrentPasswordClearsIt) {
     }
     return 0;
   };
-  s_->sessSetUint8(19, 4);
+  s_->sessSetUint8(SESS_ATTR_SESS_TYPE, 4);
   EXPECT_EQ(NewPassword(s_, "", nullptr), 0);
   EXPECT_EQ(lastUpdate(), "updold:N3");
 }
@@ -434,11 +434,11 @@ TEST_F(Pswd, GetPasswordAsksOnlyWhenNoneIsHeld) {
 
 TEST_F(Pswd, OpenRegistrationRegistersAndReopens) {
   usePasswordFile();
-  s_->sessSetUint8(19, 4);
+  s_->sessSetUint8(SESS_ATTR_SESS_TYPE, 4);
   ASSERT_EQ(OpenRegistration(s_), 0);
   EXPECT_NE(std::find(fake.log.begin(), fake.log.end(), "openreg:DLGPW:contact text"), fake.log.end());
   EXPECT_EQ(fake.typeAtUpdate, std::vector<uint8_t>{2});
-  EXPECT_EQ(s_->sessGetUint8(19), 4);
+  EXPECT_EQ(s_->sessGetUint8(SESS_ATTR_SESS_TYPE), 4);
   EXPECT_EQ(stored(), "DLGPW");
   EXPECT_EQ(countOf("negotiate"), 2);
 }

@@ -57,8 +57,8 @@ struct FakePolicy {
 class Sess : public ScriptSess {
  public:
   explicit Sess(clientOptions* o) : ScriptSess(o) {
-    sessSetString(5, "NODE1");
-    sessSetString(7, "Linux");
+    sessSetString(SESS_ATTR_NODENAME, "NODE1");
+    sessSetString(SESS_ATTR_PLATFORM, "Linux");
   }
   policyObject_t* sessGetPolicyObject() override { return noPolicy ? nullptr : &pol.obj; }
   cliType_t sessGetClientType() override { return ct; }
@@ -389,8 +389,8 @@ class KeyRows : public ObjVerbs, public ::testing::WithParamInterface<KeyRow> {}
 TEST_P(KeyRows, Field) {
   const KeyRow& r = GetParam();
   s_->setMap({15, 29, 33});
-  s_->sessSetUint8(23, r.attr23);
-  if (r.tls) s_->sessSetString(120, "TLS_AES_256_GCM_SHA384");
+  s_->sessSetUint8(SESS_ATTR_SESSKEY_ENCRYPT, r.attr23);
+  if (r.tls) s_->sessSetString(SESS_ATTR_SECURE_DESC, "TLS_AES_256_GCM_SHA384");
   s_->pswdEncrypt = fakeEncrypt;
   gEncFail = r.encFail;
   if (r.key) fmSetClientEncrKey(spec_, r.key);

@@ -313,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(StandinObjVerbs, ClientKeyGoesEncipheredUnderTheSessionKey) {
   ASSERT_NO_FATAL_FAILURE(start("profile v2\n"));
-  ASSERT_EQ(s_->sessGetUint8(23), 1);
+  ASSERT_EQ(s_->sessGetUint8(SESS_ATTR_SESSKEY_ENCRYPT), 1);
   fmSetClientEncrKey(spec_, "k3y");
   Bytes block = newBlock(11, 0x80, 0x01, 10, 1);
   auto ins = [&] {
@@ -339,13 +339,13 @@ TEST_F(StandinObjVerbs, ClientKeyGoesEncipheredUnderTheSessionKey) {
   };
   ASSERT_EQ(txn(arch, "data"), std::make_pair(1, 0)) << sv_->log();
   EXPECT_EQ(lastOf(VB_ArchInsNorm)[4], 2);
-  s_->sessSetUint8(23, 0);
+  s_->sessSetUint8(SESS_ATTR_SESSKEY_ENCRYPT, 0);
   size_t before = s_->sent.size();
   EXPECT_EQ(cuBackInsEnh(s_.get(), spec_, 1, 1, 1, nullptr, block.data(), static_cast<uint32_t>(block.size()), 10, 1,
                          nullptr, nullptr, 0, nullptr, 0),
             RC_SSL_REQUIRED);
   EXPECT_EQ(s_->sent.size(), before) << "nothing sent";
-  s_->sessSetUint8(23, 1);
+  s_->sessSetUint8(SESS_ATTR_SESSKEY_ENCRYPT, 1);
   EXPECT_EQ(Ping(s_.get()), 0);
 }
 

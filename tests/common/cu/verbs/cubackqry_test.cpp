@@ -174,7 +174,7 @@ TEST_F(BackQryTest, GroupListLongerThanTheVerbIsRefused) {
   l->llInsertAtBottom(l, &ids[4090]);
   EXPECT_EQ(cuGroupHandler(&s, GROUP_ACTION_ASSIGNTO, 1, &leader, l), 136) << "beyond the 32,768-byte verb";
   // Large buffers: the 16-bit list length is the bound.
-  s.sessSetBool(40, true);
+  s.sessSetBool(SESS_ATTR_LARGE_BUFFERS, true);
   EXPECT_EQ(cuGroupHandler(&s, GROUP_ACTION_ASSIGNTO, 1, &leader, l), 0);
   for (size_t i = 4091; i < 8191; i++) l->llInsertAtBottom(l, &ids[i]);
   ASSERT_EQ(cuGroupHandler(&s, GROUP_ACTION_REMOVE, 1, &leader, l), 0);
@@ -232,7 +232,7 @@ TEST_F(BackQryTest, BackQryPointInTimeAndOwner) {
   ASSERT_EQ(cuBackQry(&s, nullptr, fspec.get(), 1, 0, 0, (char*)"bob", 1, 0, &minusInf, 0), 0);
   EXPECT_EQ(s.sent.back()[33], 1) << "minus infinity is no point in time";
   // Acting for another node: the any-owner match whatever the caller gave.
-  s.sessSetBool(74, true);
+  s.sessSetBool(SESS_ATTR_PROXY, true);
   ASSERT_EQ(cuBackQry(&s, nullptr, fspec.get(), 1, 0, 0, (char*)"bob", 1, 0, nullptr, 0), 0);
   const Bytes& p = s.sent.back();
   EXPECT_EQ(GetTwo(p.data() + 31), 1u);

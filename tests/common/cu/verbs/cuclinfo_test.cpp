@@ -30,7 +30,7 @@ TEST_F(ClientInfo, ClientInfoOnlyThroughAStorageAgent) {
 
 TEST_F(ClientInfo, ClientInfoRespWithEmptyPassword) {
   ScriptSess s(&opts_);
-  s.sessSetUint8(61, 1);
+  s.sessSetUint8(SESS_ATTR_SESS_MODE, 1);
   snprintf(opts_.serverName, sizeof opts_.serverName, "%s", "SRV1");
   opts_.tcpPort = 1500;
   opts_.passwordAccess = 1;
@@ -51,7 +51,7 @@ TEST_F(ClientInfo, ClientInfoRespWithEmptyPassword) {
 
 TEST_F(ClientInfo, ClientInfoRespCarriesThePassword) {
   ScriptSess s(&opts_);
-  s.sessSetUint8(61, 1);
+  s.sessSetUint8(SESS_ATTR_SESS_MODE, 1);
   s.sessSetPassword("pw*1");
   ASSERT_EQ(sendClientInfo(&s), 0);
   const Bytes& v = s.sent.at(0);
@@ -121,9 +121,9 @@ class SchedPing : public ClientInfo, public ::testing::WithParamInterface<PingRo
 
 TEST_P(SchedPing, Check) {
   ScriptSess s(&opts_);
-  s.sessSetString(5, "NODE1");
-  s.sessSetString(75, "TARGET");
-  s.sessSetBool(73, GetParam().asNode);
+  s.sessSetString(SESS_ATTR_NODENAME, "NODE1");
+  s.sessSetString(SESS_ATTR_ASNODE, "TARGET");
+  s.sessSetBool(SESS_ATTR_ASNODE_WANTED, GetParam().asNode);
   Bytes v = GetParam().verb;
   v.resize(v.size() + 8, 0);
   EXPECT_EQ(cuProcessSchedPing(&s, reinterpret_cast<CSSchedPingVerb*>(v.data())), GetParam().rc);
@@ -272,13 +272,13 @@ TEST_F(ClientInfo, DedupParmsWithoutTiers) {
   ScriptSess s(&opts_);
   s.script = {dedupResp(1)};
   ASSERT_EQ(cuGetDedupParmsQryResp(&s), 0);
-  EXPECT_EQ(s.sessGetUint8(96), 1);
-  EXPECT_EQ(s.sessGetUint8(97), 3);
-  EXPECT_EQ(s.sessGetUint64(98), 0x0000FFFF00001111ull);
-  EXPECT_EQ(s.sessGetUint32(99), 2048u);
-  EXPECT_EQ(s.sessGetUint32(100), 4096u);
-  EXPECT_EQ(s.sessGetUint32(101), 65536u);
-  EXPECT_EQ(s.sessGetUint64(102), 5000000000ull);
+  EXPECT_EQ(s.sessGetUint8(SESS_ATTR_DIST_DEDUP), 1);
+  EXPECT_EQ(s.sessGetUint8(SESS_ATTR_HASH_ALGORITHMS), 3);
+  EXPECT_EQ(s.sessGetUint64(SESS_ATTR_RABIN_MASK), 0x0000FFFF00001111ull);
+  EXPECT_EQ(s.sessGetUint32(SESS_ATTR_MIN_FILE_SIZE), 2048u);
+  EXPECT_EQ(s.sessGetUint32(SESS_ATTR_MIN_CHUNK_SIZE), 4096u);
+  EXPECT_EQ(s.sessGetUint32(SESS_ATTR_MAX_CHUNK_SIZE), 65536u);
+  EXPECT_EQ(s.sessGetUint64(SESS_ATTR_MAX_DEDUP_TXN_SIZE), 5000000000ull);
   for (int t : {103, 107}) EXPECT_EQ(s.sessGetUint64(t), 0x0000FFFF00001111ull) << t;
   for (int t : {104, 108}) EXPECT_EQ(s.sessGetUint32(t), 1023998976u) << t;
   for (int t : {105, 109}) EXPECT_EQ(s.sessGetUint32(t), 4096u) << t;
@@ -289,20 +289,20 @@ TEST_F(ClientInfo, DedupParmsWithTiersAndTheTestLimit) {
   ScriptSess s(&opts_);
   s.script = {dedupResp(2), dedupResp(2)};
   ASSERT_EQ(cuGetDedupParmsQryResp(&s), 0);
-  EXPECT_EQ(s.sessGetUint32(104), 100u);
-  EXPECT_EQ(s.sessGetUint64(103), 0x22u);
-  EXPECT_EQ(s.sessGetUint32(105), 8192u);
-  EXPECT_EQ(s.sessGetUint32(106), 131072u);
-  EXPECT_EQ(s.sessGetUint32(108), 200u);
-  EXPECT_EQ(s.sessGetUint64(107), 0x33u);
-  EXPECT_EQ(s.sessGetUint32(109), 16384u);
-  EXPECT_EQ(s.sessGetUint32(110), 262144u);
+  EXPECT_EQ(s.sessGetUint32(SESS_ATTR_TIER2_FILE_SIZE_MB), 100u);
+  EXPECT_EQ(s.sessGetUint64(SESS_ATTR_RABIN_MASK_T2), 0x22u);
+  EXPECT_EQ(s.sessGetUint32(SESS_ATTR_MIN_CHUNK_SIZE_T2), 8192u);
+  EXPECT_EQ(s.sessGetUint32(SESS_ATTR_MAX_CHUNK_SIZE_T2), 131072u);
+  EXPECT_EQ(s.sessGetUint32(SESS_ATTR_TIER3_FILE_SIZE_MB), 200u);
+  EXPECT_EQ(s.sessGetUint64(SESS_ATTR_RABIN_MASK_T3), 0x33u);
+  EXPECT_EQ(s.sessGetUint32(SESS_ATTR_MIN_CHUNK_SIZE_T3), 16384u);
+  EXPECT_EQ(s.sessGetUint32(SESS_ATTR_MAX_CHUNK_SIZE_T3), 262144u);
   TEST_MAXCLIENTDEDUPOBJSIZE.on = 1;
   TEST_MAXCLIENTDEDUPOBJSIZE.value = 3;
   ASSERT_EQ(cuGetDedupParmsQryResp(&s), 0);
   TEST_MAXCLIENTDEDUPOBJSIZE.on = 0;
   TEST_MAXCLIENTDEDUPOBJSIZE.value = 0;
-  EXPECT_EQ(s.sessGetUint64(102), 3072000ull);
+  EXPECT_EQ(s.sessGetUint64(SESS_ATTR_MAX_DEDUP_TXN_SIZE), 3072000ull);
 }
 
 TEST_F(ClientInfo, DedupParmsRefusedAnswerStoresNothing) {
@@ -311,8 +311,63 @@ TEST_F(ClientInfo, DedupParmsRefusedAnswerStoresNothing) {
   s.script = {shortResp, Verb(0x1E, 45)};
   EXPECT_EQ(cuGetDedupParmsQryResp(&s), 136);
   EXPECT_EQ(cuGetDedupParmsQryResp(&s), 136);
-  EXPECT_EQ(s.sessGetUint32(100), 0u);
+  EXPECT_EQ(s.sessGetUint32(SESS_ATTR_MIN_CHUNK_SIZE), 0u);
   EXPECT_EQ(cuGetDedupParmsQryResp(&s), -50);
+}
+
+// Each reader given its answer cut at every length between the header and the end of its
+// fixed part: the code a refused answer gets, and nothing stored.
+TEST_F(ClientInfo, AnswersCutAtEveryLengthOfTheFixedPart) {
+  enum Reader { kStats, kPing, kNodes, kDedup };
+  struct Row {
+    const char* name;
+    Reader reader;
+    unsigned code;
+    unsigned fixed;
+    int rc;
+  } rows[] = {
+      {"GetStatsResp", kStats, VB_GetStatsResp, 45, 136},
+      {"CSSchedPing", kPing, VB_CSSchedPing, CU_SCHEDPING_FIXED, 307},
+      {"QryNodesResp", kNodes, VB_QryNodesResp, CU_QRYNODESRESP_FIXED, 136},
+      {"QryNodesEndTxn", kNodes, VB_EndTxn, 6, 113},
+      {"DedupParmsQryResp", kDedup, VB_DedupParmsQryResp, CU_DEDUPPARMSRESP_LEN, 136},
+  };
+  for (const Row& r : rows) {
+    for (unsigned len = GetVerbHdrLen(Verb(r.code, 12).data()); len < r.fixed; len++) {
+      Bytes v(len + 8, 0x01);  // the bytes after the verb would read as a whole answer
+      if (r.code > 255 || r.code == 8) SetVerbHdrExt(v.data(), r.code, len);
+      else SetVerbHdr(v.data(), r.code, len);
+      ScriptSess s(&opts_);
+      s.sessSetString(SESS_ATTR_NODENAME, "NODE1");
+      int rc = 0;
+      unsigned long a = 7, b = 7, c = 7, d = 7;
+      char name[65] = "", platform[17] = "", domain[31] = "";
+      unsigned char type = 0;
+      unsigned access = 0, pw = 0;
+      int locked = 5;
+      switch (r.reader) {
+        case kStats:
+          s.script = {Bytes(v.begin(), v.begin() + len)};
+          rc = cuGetStatsRespVerb(&s, &a, &b, &c, &d);
+          EXPECT_EQ(a + b + c + d, 28u) << r.name << " cut to " << len;
+          break;
+        case kPing:
+          rc = cuProcessSchedPing(&s, reinterpret_cast<CSSchedPingVerb*>(v.data()));
+          break;
+        case kNodes:
+          s.script = {Bytes(v.begin(), v.begin() + len)};
+          rc = cuGetQryNodesResp(&s, name, &type, platform, domain, &access, &pw, &locked);
+          EXPECT_EQ(locked, 5) << r.name << " cut to " << len;
+          break;
+        case kDedup:
+          s.script = {Bytes(v.begin(), v.begin() + len)};
+          rc = cuGetDedupParmsQryResp(&s);
+          EXPECT_EQ(s.sessGetUint32(SESS_ATTR_MIN_CHUNK_SIZE), 0u) << r.name << " cut to " << len;
+          break;
+      }
+      EXPECT_EQ(rc, r.rc) << r.name << " cut to " << len;
+    }
+  }
 }
 
 // ---- The stand-in's answers ------------------------------------------------------------
@@ -327,8 +382,8 @@ TEST_F(ClientInfo, StandinAnswersTheNodeQueryAndTheDedupParameters) {
   ASSERT_EQ(cuSendDedupParmsQry(s.get()), 0);
   ASSERT_EQ(s->sessFlushVerb(), 0);
   ASSERT_EQ(cuGetDedupParmsQryResp(s.get()), 0);
-  EXPECT_EQ(s->sessGetUint8(96), 1) << "client-side deduplication on";
-  EXPECT_GT(s->sessGetUint32(101), s->sessGetUint32(100));
+  EXPECT_EQ(s->sessGetUint8(SESS_ATTR_DIST_DEDUP), 1) << "client-side deduplication on";
+  EXPECT_GT(s->sessGetUint32(SESS_ATTR_MAX_CHUNK_SIZE), s->sessGetUint32(SESS_ATTR_MIN_CHUNK_SIZE));
 
   char pattern[] = "node1";
   ASSERT_EQ(cuSendQryNodes(s.get(), pattern, 1), 0);

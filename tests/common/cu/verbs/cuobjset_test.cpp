@@ -9,6 +9,7 @@
 #include "common/cu/cufs.h"
 #include "common/cu/cuobjset.h"
 #include "common/cu/cuverb.h"
+#include "tests/common/cu/verb_rows.h"
 #include "common/filem/fmname.h"
 #include "common/mem/zormem.h"
 #include "common/ut/byteorder.h"
@@ -199,6 +200,50 @@ INSTANTIATE_TEST_SUITE_P(
                       StreamCase{"foreign_verb", Hex("0004 18 A5"), 136, 136, 136, 136},
                       StreamCase{"short_endtxn", Hex("0005 13 A5 02"), 136, 136, 136, 136}),
     [](const ::testing::TestParamInfo<StreamCase>& i) { return std::string(i.param.name); });
+
+// Each reader given each of its answers cut at every length between the header and the end
+// of its fixed part: 136, and no list handed out.
+TEST_F(ObjSetTest, AnswersCutAtEveryLengthOfTheFixedPart) {
+  enum Reader { kDesc, kSet, kToc, kFs };
+  const CutRow rows[] = {
+      {"ObjectDescQryResp", kDesc, VB_ObjectDescQryResp, OS_OBJECTDESCQRYRESP_LEN},
+      {"ObjectSetInsNorm", kSet, VB_ObjectSetInsNorm, OS_OBJECTSETINSNORM_LEN},
+      {"ObjectInsNorm", kToc, VB_ObjectInsNorm, OS_OBJECTINSNORM_LEN},
+      {"ObjectSetTOC", kToc, VB_ObjectSetTOC, OS_OBJECTSETTOC_LEN},
+      {"FSQryRespEnhanced", kFs, VB_FSQryRespEnhanced, CU_FSQRYRESPENH_LEN},
+      {"FSQryRespEnhanced2", kFs, VB_FSQryRespEnhanced2, CU_FSQRYRESPENH2_LEN},
+      {"GetVolumeInfo", kFs, VB_GetVolumeInfo, OS_GETVOLUMEINFO_LEN},
+      {"EndTxn", kDesc, VB_EndTxn, 6},
+  };
+  ForEachCut(rows, [&](const CutRow& r, const Bytes& v, unsigned len) {
+    ScriptSess s(&opts_);
+    s.script.push_back(v);
+    char descr[64] = "keep", owner[65] = "keep", fs[64] = "keep", hl[64] = "keep", ll[64] = "keep";
+    char* list = nullptr;
+    Attrib a;
+    ServerAttrib sa;
+    int rc = 0;
+    switch (r.reader) {
+      case kDesc:
+        rc = cuGetObjectDescQryResp(&s, descr, sizeof descr, owner, sizeof owner, nullptr, nullptr, nullptr);
+        break;
+      case kSet:
+        rc = cuGetObjectSetQryResp(&s, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, nullptr, &list,
+                                   nullptr, 0, nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0,
+                                   nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+        break;
+      case kToc: rc = cuGetObjectSetTOCResp(&s, fs, sizeof fs, hl, sizeof hl, ll, sizeof ll, &a, &sa, 0); break;
+      case kFs:
+        rc = cuGetFSObjSetQryResp(&s, fs, sizeof fs, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr, nullptr);
+        break;
+    }
+    EXPECT_EQ(rc, 136) << r.name << " cut to " << len;
+    EXPECT_EQ(list, nullptr) << r.name;
+    EXPECT_STREQ(fs, "keep") << r.name << " cut to " << len;
+    EXPECT_STREQ(descr, "keep") << r.name << " cut to " << len;
+  });
+}
 
 TEST_F(ObjSetTest, ObjectDescQryRespDecoded) {
   ScriptSess s(&opts_);

@@ -222,7 +222,7 @@ TEST_F(ObjVerbTest, FlushServerStreamReceiveFailure) {
 TEST_F(ObjVerbTest, FlushServerAnswersUntilTheRestoreEnds) {
   for (unsigned end : {0x55u, 0x1700u}) {
     ScriptSess s(&opts_);
-    s.sessSetBool(43, true);
+    s.sessSetBool(SESS_ATTR_MOUNT_WAIT, true);
     s.script = {Verb(0x07, 100), Verb(0x09, 4), Verb(0x57, 10), EndTxn(1, 0), Verb(0x07, 20), Verb(end, 12),
                 Verb(0x1E, 45)};
     EXPECT_EQ(cuFlushServer(&s), 0) << end;

@@ -8,6 +8,7 @@
 
 #include "common/cu/curemote.h"
 #include "common/cu/cuverb.h"
+#include "tests/common/cu/verb_rows.h"
 #include "common/ut/byteorder.h"
 #include "common/ut/llist.h"
 #include "verbs_util.h"
@@ -393,6 +394,56 @@ TEST_F(RemoteTest, RemoteOpQryRespAndItsEnd) {
                                  &status, &pct, nullptr, 0, &ignore),
             2)
       << "no operation running";
+}
+
+// Each reader given its answer cut at every length between the header and the end of its
+// fixed part: 136, and the caller's outputs as they were.
+TEST_F(RemoteTest, AnswersCutAtEveryLengthOfTheFixedPart) {
+  enum Reader { kAuthNodes, kRemoteFs, kInit, kEndDef, kProgress, kOpQry, kLoadToc };
+  const CutRow rows[] = {
+      {"QryAuthNodesResp", kAuthNodes, VB_QryAuthNodesResp, RO_QRYAUTHNODESRESP_LEN},
+      {"QryRemoteFSResp", kRemoteFs, VB_QryRemoteFSResp, RO_QRYREMOTEFSRESP_LEN},
+      {"RemoteOpInitResp", kInit, VB_RemoteOpInitResp, RO_REMOTEOPINITRESP_LEN},
+      {"RemoteOpEndDefResp", kEndDef, VB_RemoteOpEndDefResp, RO_REMOTEOPENDDEFRESP_LEN},
+      {"RemoteOpProgressResp", kProgress, VB_RemoteOpProgressResp, RO_REMOTEOPPROGRESSRESP_LEN},
+      {"RemoteOpQryResp", kOpQry, VB_RemoteOpQryResp, RO_REMOTEOPQRYRESP_LEN},
+      {"RemoteOpQryEndTxn", kOpQry, VB_EndTxn, 6},
+      {"LoadTocResp", kLoadToc, VB_LoadTocResp, RO_LOADTOCRESP_LEN},
+  };
+  ForEachCut(rows, [&](const CutRow& r, const Bytes& v, unsigned len) {
+    ScriptSess s(&opts_);
+    s.script = {v};
+    uint32_t u32 = 7;
+    uint16_t u16 = 7;
+    uint8_t u8 = 7;
+    uint64_t u64 = 7;
+    char text[64] = "keep";
+    int rc = 0;
+    switch (r.reader) {
+      case kAuthNodes:
+        rc = cuGetQryAuthNodesResp(&s, text, sizeof text, nullptr, 0, nullptr, 0, &u32, nullptr, nullptr);
+        break;
+      case kRemoteFs: rc = cuGetQryRemoteFSResp(&s, text, sizeof text, nullptr, 0, &u64, nullptr); break;
+      case kInit: rc = cuGetRemoteOpInitResp(&s, &u16, nullptr, 0, nullptr); break;
+      case kEndDef:
+        rc = cuGetRemoteOpEndDefResp(&s, &u32, nullptr, nullptr, 0, &u8, nullptr, text, sizeof text, nullptr, 0,
+                                     nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, &u64, nullptr, 0, nullptr, 0,
+                                     nullptr, nullptr, nullptr);
+        break;
+      case kProgress:
+        rc = cuGetRemoteOpProgressResp(&s, &u32, nullptr, nullptr, &u64, &u8, nullptr, nullptr, &u16);
+        break;
+      case kOpQry:
+        rc = cuGetRemoteOpQryResp(&s, &u32, nullptr, nullptr, 0, &u8, nullptr, text, sizeof text, nullptr, 0,
+                                  nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, &u64, nullptr, nullptr, 0,
+                                  nullptr, nullptr, nullptr, 0, nullptr);
+        break;
+      case kLoadToc: rc = cuGetLoadTocResp(&s, &u32, &u8, &u16, nullptr, nullptr); break;
+    }
+    EXPECT_EQ(rc, 136) << r.name << " cut to " << len;
+    EXPECT_EQ(u32 + u16 + u8 + u64, 28u) << r.name << " cut to " << len;
+    EXPECT_STREQ(text, "keep") << r.name << " cut to " << len;
+  });
 }
 
 TEST_F(RemoteTest, LoadTocResp) {

@@ -9,6 +9,7 @@
 
 #include "common/cu/curestor.h"
 #include "common/cu/cuverb.h"
+#include "tests/common/cu/verb_rows.h"
 #include "common/filem/fmname.h"
 #include "common/ut/byteorder.h"
 #include "verbs_util.h"
@@ -312,6 +313,29 @@ TEST_F(RestoreVerbTest, RestartAnswerBadInput) {
   unsigned char* opt = nullptr;
   uint16_t optLen = 0;
   EXPECT_EQ(cuGetRestQryResp(&s, node, sizeof node, owner, sizeof owner, &o, &opt, &optLen), -50) << "receive fails";
+}
+
+// The restart-record answer, both forms and its EndTxn, cut at every length between the
+// header and the end of its fixed part: 136 and no options handed out.
+TEST_F(RestoreVerbTest, RestartAnswerCutAtEveryLengthOfTheFixedPart) {
+  const CutRow rows[] = {
+      {"RestoreQryResp", 0, VB_RestoreQryResp, CU_RESTOREQRYRESP_LEN},
+      {"RestoreQryEnhResp", 0, VB_RestoreQryEnhResp, CU_RESTOREQRYENHRESP_LEN},
+      {"EndTxn", 0, VB_EndTxn, 6},
+  };
+  ForEachCut(rows, [&](const CutRow& r, const Bytes& v, unsigned len) {
+    ScriptSess s(&opts_);
+    s.script.push_back(v);
+    char node[65] = "keep", owner[65] = "keep";
+    RestartOpts_t o;
+    memset(&o, 0x5A, sizeof o);
+    unsigned char* opt = nullptr;
+    uint16_t optLen = 9;
+    EXPECT_EQ(cuGetRestQryResp(&s, node, sizeof node, owner, sizeof owner, &o, &opt, &optLen), 136)
+        << r.name << " cut to " << len;
+    EXPECT_EQ(opt, nullptr) << r.name;
+    EXPECT_EQ(o.sessionNum, 0x5A5A5A5Au) << r.name << " cut to " << len;
+  });
 }
 
 TEST_F(RestoreVerbTest, CancelRestore) {

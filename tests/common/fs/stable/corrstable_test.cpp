@@ -248,5 +248,25 @@ TEST(FsTableIntegrity, Rows) {
   }
 }
 
+std::vector<std::string> gMemDiags;
+void keepMemDiag(const char* text) { gMemDiags.push_back(text); }
+
+// A table made without a node or backup-set names releases only what it holds: no
+// memory diagnostic (a release of a null block) reaches the error log.
+TEST(FsTableLife, ATableWithoutNamesIsDeletedWithoutAMemoryDiagnostic) {
+  gMemDiags.clear();
+  zorSetMemDiagObserver(keepMemDiag);
+  corrSTable_t* bare = new_CorrSTable(nullptr, nullptr, 0, 0, nullptr, 0);
+  corrSTable_t* named = new_CorrSTable("NODE", "SET1", 0, 0, "SET1", 0);
+  const bool made = bare != nullptr && named != nullptr;
+  delete_CorrSTable(bare);
+  delete_CorrSTable(named);
+  zorSetMemDiagObserver(nullptr);
+  ASSERT_TRUE(made);
+  std::string seen;
+  for (const std::string& t : gMemDiags) seen += t;
+  EXPECT_TRUE(gMemDiags.empty()) << seen;
+}
+
 }  // namespace
 }  // namespace cutest

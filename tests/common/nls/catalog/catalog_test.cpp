@@ -327,6 +327,12 @@ const SevRow kSeverities[] = {
     {2804, 5},  // W
     {2820, 4},  // I
     {2835, 6},  // E
+    {2843, 4},  // I
+    {2844, 4},  // I
+    {2845, 4},  // I
+    {2846, 4},  // I
+    {2847, 4},  // I
+    {2848, 4},  // I
     {2998, 5},  // W
     {5186, 1},  // T
     {5245, 5},  // W
@@ -883,6 +889,14 @@ const std::vector<InsertRow>& insertRows() {
       {14014, F(14014, "/fs", "/d/", "f", "139"), {"/fs/d/f", "code 139"}},
       {14015, F(14015, "/fs", "/d/", "g", "115"), {"/fs/d/g", "code 115"}},
       {24407, F(24407, "/fs", "/d/", "h"), {"/fs/d/h"}},
+      // the NAS volume of a snapshot-difference backup
+      {2843, F(2843, "/vol/v1"), {"/vol/v1"}},
+      {2844, F(2844, "base.snap"), {"base.snap"}},
+      {2845, F(2845, "diff.snap"), {"diff.snap"}},
+      {2846, F(2846, "12/21/2026 10:11:12"), {"12/21/2026 10:11:12"}},
+      {2847, F(2847, "12/22/2026 10:11:12"), {"12/22/2026 10:11:12"}},
+      {2848, F(2848, "vFiler", "fs1.example", "/vol/v1", "HTTPS", "backup"),
+       {"vFiler fs1.example", "volume /vol/v1", "over HTTPS", "user backup"}},
   };
   return rows;
 }

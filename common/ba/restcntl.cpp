@@ -238,16 +238,11 @@ int ZccRestoreMonitor::Monitor() {
 
 int callStartRestoreMonitor(void* p) {
   auto* a = static_cast<restThreadArgs_t*>(p);
-  ZccRestoreMonitor* m = new (std::nothrow) ZccRestoreMonitor(a);
-  ZccRestoreController* c = a->controller;
+  // On this thread's stack: its destructor's end signal is the thread's last act on
+  // anything the caller may free or exit past, so no block of it outlives the signal.
+  ZccRestoreMonitor m(a);
   free(a);
-  if (!m) {
-    c->monitorEnded();
-    return RC_NO_MEMORY;
-  }
-  int rc = m->Monitor();
-  delete m;
-  return rc;
+  return m.Monitor();
 }
 
 // ---- Controller -----------------------------------------------------------------------

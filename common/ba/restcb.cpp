@@ -4,9 +4,11 @@
 #include <cstring>
 #include <string>
 
+#include "common/ba/image.h"
 #include "common/ba/inclexcl.h"
 #include "common/ba/restlist.h"
 #include "common/ba/restloop.h"
+#include "common/ba/nas.h"
 #include "common/ba/restobj.h"
 #include "common/com/sess.h"
 #include "common/filem/fmname.h"
@@ -15,6 +17,7 @@
 #include "common/nls/nlmsg.h"
 #include "common/opt/optstore.h"
 #include "common/rs/rsrequest.h"
+#include "common/string/DStringUtils.h"
 #include "common/ut/rc.h"
 #include "common/ut/trace.h"
 
@@ -60,6 +63,52 @@ void SetupCallback(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t* e) {
   d->statusWord2 = 1;
   clientOptions* opts = o->sess ? o->sess->sessGetOptions() : nullptr;
   d->auditLevel = opts ? opts->auditLogging : 0;
+}
+
+namespace {
+
+void setupFromNames(rCallBackData* d, fileSpec_t* src, fileSpec_t* dst, Sess_o* sess) {
+  *d = rCallBackData{};
+  if (src) {
+    d->fsID = src->fsID;
+    d->srcFs = StrDup(src->fs);
+    d->srcHl = StrDup(src->hl);
+    d->srcLl = StrDup(src->ll);
+  }
+  if (dst) {
+    d->destFs = StrDup(dst->fs);
+    d->destHl = StrDup(dst->hl);
+    d->destLl = StrDup(dst->ll);
+  }
+  d->sess = sess;
+  d->destFileSpec = dst;
+}
+
+}  // namespace
+
+void rpSetupImgRCBData(imageObject_t* img, rCallBackData* d) {
+  if (!img || !d) return;
+  setupFromNames(d, img->srcSpec, img->dstSpec, img->sess);
+}
+
+void rpSetupNasRCBData(nasObject_t* nas, rCallBackData* d) {
+  if (!nas || !d) return;
+  setupFromNames(d, nas->srcSpec, nas->dstSpec, nas->sess);
+}
+
+void rpSetupVrnRCBData(vrnObject_t*, rCallBackData* d) {
+  if (d) *d = rCallBackData{};
+}
+
+void rpRCBNames::keep(const rCallBackData* d) {
+  if (!d) return;
+  char* const from[6] = {d->srcFs, d->srcHl, d->srcLl, d->destFs, d->destHl, d->destLl};
+  for (int i = 0; i < 6; ++i) names[i] = from[i];
+}
+
+rpRCBNames::~rpRCBNames() {
+  for (char* p : names)
+    if (p) ZORFREE(p);
 }
 
 int HandleMediaWaitCallBack(RestorePrivObject_t* o, int code) {

@@ -13,6 +13,9 @@ struct RestEntry_t;
 struct RestorePrivObject_t;
 struct RestoreSpec_t;
 struct fileSpec_t;
+struct imageObject_t;
+struct nasObject_t;
+struct vrnObject_t;
 
 // Kinds of the restore callback the engine raises.
 enum : int {
@@ -63,6 +66,22 @@ int rpCallBack(RestorePrivObject_t* obj, int kind, int code, uint64_t amount = 0
 
 // Points the callback record at one list entry.
 void SetupCallback(RestorePrivObject_t* obj, RestoreSpec_t* req, RestEntry_t* entry);
+// Zero data and fill it from an image's or a NAS object's source and destination (new
+// copies of the six names, which an rpRCBNames keeps), its file-space id, session and
+// destination; a mail-database restore has no names, so its record is only zeroed.
+void rpSetupImgRCBData(imageObject_t* img, rCallBackData* data);
+void rpSetupNasRCBData(nasObject_t* nas, rCallBackData* data);
+void rpSetupVrnRCBData(vrnObject_t* vrn, rCallBackData* data);
+// The six name copies of a set-up, kept apart from the record (the operation object may
+// point its fields elsewhere while it runs) and freed with the keeper.
+struct rpRCBNames {
+  char* names[6] = {};
+  rpRCBNames() = default;
+  rpRCBNames(const rpRCBNames&) = delete;
+  rpRCBNames& operator=(const rpRCBNames&) = delete;
+  ~rpRCBNames();
+  void keep(const rCallBackData* data);
+};
 // What to do about an object that waits for a media mount: 907 ask again with a wait,
 // 144 skip it, 101 end, or the callback's other answer.
 int HandleMediaWaitCallBack(RestorePrivObject_t* obj, int code);

@@ -68,9 +68,14 @@ class ZccRestoreMonitor {
       : controller(a->controller), threads(a->threads), monQueue(a->monQueue), conQueue(a->conQueue),
         maxSessions(a->maxSessions) {}
   virtual ~ZccRestoreMonitor() {
+    // A consumer that has signalled its end still runs its thread's exit clean-up (the
+    // crypto library frees its per-thread state then); the caller, once woken, may end
+    // the process, so it is woken a moment later.
+    psThreadDelay(kConsumerExitGraceMs);
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Setting isRestCFinishedP to true\n");
     controller->monitorEnded();
   }
+  static constexpr unsigned kConsumerExitGraceMs = 100;
   int Monitor();
   // 1 when something was queued to the consumers; a failure through rc.
   int HandleQueue(int* rc, int* secondsSinceAdd);
@@ -238,16 +243,11 @@ int ZccRestoreMonitor::Monitor() {
 
 int callStartRestoreMonitor(void* p) {
   auto* a = static_cast<restThreadArgs_t*>(p);
-  ZccRestoreMonitor* m = new (std::nothrow) ZccRestoreMonitor(a);
-  ZccRestoreController* c = a->controller;
+  // On this thread's stack: its destructor's end signal is the thread's last act on
+  // anything the caller may free or exit past, so no block of it outlives the signal.
+  ZccRestoreMonitor m(a);
   free(a);
-  if (!m) {
-    c->monitorEnded();
-    return RC_NO_MEMORY;
-  }
-  int rc = m->Monitor();
-  delete m;
-  return rc;
+  return m.Monitor();
 }
 
 // ---- Controller -----------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "common/ba/restdel.h"
 #include "common/ba/restlist.h"
 #include "common/ba/restnas.h"
+#include "common/ba/restvrn.h"
 #include "common/ba/restroad.h"
 #include "common/ba/restvm.h"
 #include "common/ba/sysobjlist.h"
@@ -399,7 +400,7 @@ int ZccRestoreConsumer::ProcessRequest(RestorePrivObject_t* obj, RestoreSpec_t* 
         return rpDoBackExpireFileList(obj, req);
       return rpDoBackExpire(obj, req);
     case func_NasRestore: case func_NasRestore2: return DoNasRestore(obj, req);
-    case func_MailDbRestore: return rpNotBuilt("DoVrnRestore");
+    case func_MailDbRestore: return DoVrnRestore(obj, req);
     case func_VMRestore: case func_VMRestore2: return DoVMRestore(obj, req);
     case func_VAppRestore: return DoVAPPRestore(obj, req);
     case func_GroupDelete: return rpDoDeleteGroup(obj, req);

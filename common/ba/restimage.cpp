@@ -12,6 +12,7 @@
 #include "common/com/sess.h"
 #include "common/cu/servattr.h"
 #include "common/filem/fmname.h"
+#include "common/fio/attrib.h"
 #include "common/fs/corrstable.h"
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
@@ -22,14 +23,33 @@
 
 namespace {
 
-// The restore object's callback, as the image object calls it.
+// The restore object's callback, as the image object calls it, with the image's own
+// callback record and attribute block (third byte 1) for the call's duration.
 struct ImageCbGlue {
   RestorePrivObject_t* obj;
+  rCallBackData* rcb = nullptr;
+  Attrib* attrib = nullptr;
+  rpRCBNames names;
+
+  explicit ImageCbGlue(RestorePrivObject_t* o) : obj(o) {}
+  ~ImageCbGlue() {
+    if (rcb) ZORFREE(rcb);
+    if (attrib) ZORFREE(attrib);
+  }
+  ImageCbGlue(const ImageCbGlue&) = delete;
+  ImageCbGlue& operator=(const ImageCbGlue&) = delete;
+  bool allocate() {
+    rcb = static_cast<rCallBackData*>(ZORCALLOC(1, sizeof(rCallBackData)));
+    attrib = static_cast<Attrib*>(ZORCALLOC(1, sizeof(Attrib)));
+    return rcb && attrib;
+  }
 };
 
-int imageRestoreCallback(int kind, rCallBackData*, void* data, int code, uint64_t amount, double seconds, int flag) {
+int imageRestoreCallback(int kind, rCallBackData* record, void* data, int code, uint64_t amount, double seconds,
+                         int flag) {
   auto* g = static_cast<ImageCbGlue*>(data);
-  return rpCallBack(g->obj, kind, code, amount, seconds, flag);
+  if (!g->obj->callback) return RP_CONTINUE;
+  return g->obj->callback(kind, record ? record : g->obj->cbData, g->obj->userData, code, amount, seconds, flag);
 }
 
 uint8_t stateForDelete(int32_t delType) {
@@ -45,11 +65,20 @@ uint8_t stateForDelete(int32_t delType) {
 imageObject_t* openImage(RestorePrivObject_t* o, RestoreSpec_t* req, ImageCbGlue* glue, int* rc) {
   imageObject_t* img = new_ImageObject(o->sess, rc, 0, nullptr, 0);
   if (!img) return nullptr;
+  if (!glue->allocate()) {
+    delete_ImageObject(img);
+    *rc = RC_NO_MEMORY;
+    return nullptr;
+  }
   img->restoreKind = req->imageRestoreMode;
   img->noPrompt = req->confirm == 0 ? 1 : 0;
   img->srcSpec = req->srcFileSpec;
   img->dstSpec = req->destFileSpec ? req->destFileSpec : req->srcFileSpec;
-  imgSetRCallback(img, imageRestoreCallback, glue, o->cbData);
+  rpSetupImgRCBData(img, glue->rcb);
+  glue->names.keep(glue->rcb);
+  glue->attrib->client = 1;
+  glue->rcb->objAttrib = glue->attrib;
+  imgSetRCallback(img, imageRestoreCallback, glue, glue->rcb);
   corrSTable_t* table = req->serverFsTable;
   if (table) {
     img->tocSetToken = table->ctGetTocSetToken();

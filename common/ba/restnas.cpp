@@ -1,7 +1,9 @@
 #include "common/ba/restnas.h"
 
 #include "common/ba/nas.h"
+#include "common/ba/restcb.h"
 #include "common/ba/restobj.h"
+#include "common/fio/attrib.h"
 #include "common/filem/fmname.h"
 #include "common/mem/zormem.h"
 #include "common/rs/rsrequest.h"
@@ -36,24 +38,34 @@ int DoNasRestore(void* restoreObj, RestoreSpec_t* req) {
   }
   nas->inactive = req->inactive;
   auto* rcb = static_cast<rCallBackData*>(ZORCALLOC(1, sizeof(rCallBackData)));
-  if (!rcb) {
+  auto* attrib = static_cast<Attrib*>(ZORCALLOC(1, sizeof(Attrib)));
+  if (!rcb || !attrib) {
+    if (rcb) ZORFREE(rcb);
+    if (attrib) ZORFREE(attrib);
     release(nas, req);
     return RC_NO_MEMORY;
   }
-  rcb->sess = o->sess;
   const char* src = req->srcFileSpec ? req->srcFileSpec->fs : nullptr;
   const char* dst = req->destFileSpec && req->destFileSpec->fs ? req->destFileSpec->fs : src;
   if (imageName(nas->srcSpec, src) != 0 || imageName(nas->dstSpec, dst) != 0) {
     release(nas, req);
     ZORFREE(rcb);
+    ZORFREE(attrib);
     return RC_NO_MEMORY;
   }
+  rpSetupNasRCBData(nas, rcb);
+  rpRCBNames names;
+  names.keep(rcb);
+  attrib->client = 3;
+  rcb->objAttrib = attrib;
   nasSetRCallback(nas, o->callback, o->userData, rcb);
   nas->queryType = PI_NAS_QRY_IMAGES;
+  // The pick's failure is the request's: a restore that did not happen is not a success.
   const int rc = nasRestorePick(nas);
   TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "DoNasRestore(): %s -> %s, rc %d\n", src ? src : "", dst ? dst : "", rc);
   nas->fileList = nullptr;
   release(nas, req);
   ZORFREE(rcb);
-  return 0;
+  ZORFREE(attrib);
+  return rc;
 }

@@ -4,7 +4,7 @@
 
 struct RestoreSpec_t;
 
-// 0 once the operation object ran (its outcome goes through the callback), 102 when
-// the callback record or the names cannot be made, 131 without an operation object.
-// The operation object is closed and deleted in every case.
+// The pick's result once the operation object ran (its progress goes through the
+// callback), 102 when the callback record or the names cannot be made, 131 without an
+// operation object.  The operation object is closed and deleted in every case.
 int DoNasRestore(void* restoreObj, RestoreSpec_t* req);

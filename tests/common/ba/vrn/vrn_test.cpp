@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "common/ba/funcspec.h"
+#include "common/ba/restobj.h"
+#include "common/ba/restvrn.h"
+#include "common/rs/rsrequest.h"
 #include "common/ba/txncons.h"
 #include "common/ba/txnprod.h"
 #include "common/mem/mempool.h"
@@ -523,6 +526,85 @@ TEST_F(Vrn, AFailedDatabaseSendStopsTheStepAndIsReportedWith71) {
   for (const std::string& l : Log()) sends += l == "send h=9 action=3 name=own last=1";
   EXPECT_EQ(sends, 1);
   tlDeleteConsumerTxnImpl(cons);
+}
+
+// A mail-database restore request over the object: one list entry per name.
+struct VrnRestoreRequest {
+  VrnRestoreRequest(vrnObject_t* obj, const std::vector<std::string>& names, rsStatusCallback_t cb, void* data)
+      : names_(names) {
+    restoreObj = new_RestoreObj(nullptr, 0, cb, data);
+    req = new_RestoreSpec(-1);
+    req->operationObject = obj;
+    req->vrnValues[0] = VRN_ACTION_RESTORE;
+    req->vrnValues[1] = 11;
+    list_ = new_LinkedList(nullptr, 0);
+    entries_.resize(names_.size());
+    for (size_t i = 0; i < names_.size(); ++i) {
+      entries_[i].dbName = names_[i].c_str();
+      entries_[i].value = 5;
+      list_->llInsertAtBottom(list_, &entries_[i]);
+    }
+    req->vrnDbList = list_;
+  }
+  ~VrnRestoreRequest() {
+    req->vrnDbList = nullptr;
+    req->operationObject = nullptr;
+    delete_LinkedList(list_);
+    delete_RestoreSpec(req);
+    delete_RestoreObj(restoreObj);
+  }
+  RestorePrivObject_t* restoreObj = nullptr;
+  RestoreSpec_t* req = nullptr;
+
+ private:
+  std::vector<std::string> names_;
+  std::vector<vrnRestEntry_t> entries_;
+  LinkedList_t* list_ = nullptr;
+};
+
+TEST_F(Vrn, TheRestoreStepReceivesEveryDatabaseOfTheRequestTheLastOneFlagged) {
+  const struct {
+    std::vector<std::string> names;
+    std::vector<std::string> want;
+  } rows[] = {
+      {{"db1"}, {"recv v=3 action=4 name=db1 second=(null) t1=(null) t4=(null) year=0 values=11,0,5,1"}},
+      {{"db1", "db2", "db3"},
+       {"recv v=3 action=4 name=db1 second=(null) t1=(null) t4=(null) year=0 values=11,0,5,0",
+        "recv v=3 action=4 name=db2 second=(null) t1=(null) t4=(null) year=0 values=11,0,5,0",
+        "recv v=3 action=4 name=db3 second=(null) t1=(null) t4=(null) year=0 values=11,0,5,1"}},
+      {{}, {}},
+  };
+  ASSERT_EQ(Make("init 0 1\nrecv 0 1\n"), 0);
+  for (const auto& row : rows) {
+    std::remove(log_.c_str());
+    VrnRestoreRequest r(obj_, row.names, &Vrn::onRestore, this);
+    EXPECT_EQ(DoVrnRestore(r.restoreObj, r.req), 0) << row.names.size();
+    std::vector<std::string> recvs;
+    for (const std::string& l : Log())
+      if (l.rfind("recv ", 0) == 0) recvs.push_back(l);
+    EXPECT_EQ(recvs, row.want) << row.names.size();
+  }
+}
+
+TEST_F(Vrn, AFailedDatabaseRestoreLeavesItsMessageInTheLogAndIsTheResult) {
+  ASSERT_EQ(Make("init 0 1\nrecv 9 0\n"), 0);
+  VrnRestoreRequest r(obj_, {"mbx"}, &Vrn::onRestore, this);
+  answers_ = {{88, 9}};
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(DoVrnRestore(r.restoreObj, r.req), 9);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(joined(calls_), "1 88");
+  EXPECT_EQ(calls_[1].name, "scripted failure") << "the routine's message buffer reaches the callback";
+  EXPECT_NE(ErrorLog().find("Restore for mbx terminated with msg \n scripted failure"), std::string::npos)
+      << ErrorLog();
+}
+
+TEST(VrnRestoreStep, WithoutAnOperationObjectItFailsVisibly) {
+  RestoreSpec_t* req = new_RestoreSpec(-1);
+  RestorePrivObject_t* o = new_RestoreObj(nullptr, 0, nullptr, nullptr);
+  EXPECT_EQ(DoVrnRestore(o, req), RC_UNEXPECTED);
+  delete_RestoreObj(o);
+  delete_RestoreSpec(req);
 }
 
 }  // namespace

@@ -519,9 +519,10 @@ int rpBuildRestList(RestorePrivObject_t* o, RestoreSpec_t* req) {
       nfDate lower, upper;
       dateSetMinusInfinite(&lower);
       dateSetPlusInfinite(&upper);
-      r = cuArchQry(o->sess, req->nodeName, q, o->objectType, 0, 0, req->ownerName, 1,
-                    req->fromDatePresent ? &req->fromDate : &lower, req->toDatePresent ? &req->toDate : &upper,
-                    &lower, &upper, req->description);
+      // A retrieve asks in mode 1, a retention event in mode 2, as an archive delete does.
+      r = cuArchQry(o->sess, req->nodeName, q, o->objectType, 0, 0, req->ownerName,
+                    func == func_RetentionEvent ? 2 : 1, req->fromDatePresent ? &req->fromDate : &lower,
+                    req->toDatePresent ? &req->toDate : &upper, &lower, &upper, req->description);
     } else {
       return RC_UNEXPECTED;  // not reached: the functions above are those queried
     }

@@ -391,8 +391,19 @@ int ZccRestoreConsumer::ProcessRequest(RestorePrivObject_t* obj, RestoreSpec_t* 
       return rc;
     }
     case func_BackupSetRestore: {
-      int rc = nqrSendObjectNQRRequest(obj, req, 1, req->tocSetToken);
+      // Every collected request goes out, the last marked so; the last send's code stands.
+      const unsigned n = reqList->getNumRequestItems(listType);
+      int rc = 0;
+      if (n == 0) rc = nqrSendObjectNQRRequest(obj, req, 1, req->serverFsTable ? req->tocSetToken : 0);
+      for (unsigned i = 0; i < n; ++i) {
+        RestoreSpec_t* r = reqList->getRequestItem(i, listType);
+        if (!r) continue;
+        rc = nqrSendObjectNQRRequest(obj, r, i + 1 == n ? 1 : 0, r->serverFsTable ? r->tocSetToken : 0);
+      }
       if (rc == 0) rc = nqrPerformObjectNQR(obj, req);
+      if (rc == 0 && obj->sysObjList) rc = obj->sysObjList->postProcess(obj);
+      controller->setRebootMsg(rmGetRebootMsg(obj));
+      controller->setRestartMsg(rmGetReStartMsg(obj));
       return rc;
     }
     case func_Backup_Expire:
@@ -400,7 +411,15 @@ int ZccRestoreConsumer::ProcessRequest(RestorePrivObject_t* obj, RestoreSpec_t* 
         return rpDoBackExpireFileList(obj, req);
       return rpDoBackExpire(obj, req);
     case func_NasRestore: case func_NasRestore2: return DoNasRestore(obj, req);
-    case func_MailDbRestore: return DoVrnRestore(obj, req);
+    case func_MailDbRestore: {
+      // Every collected request in turn; the last result counts.
+      const unsigned n = reqList->getNumRequestItems(listType);
+      if (n == 0) return DoVrnRestore(obj, req);
+      int rc = 0;
+      for (unsigned i = 0; i < n; ++i)
+        if (RestoreSpec_t* r = reqList->getRequestItem(i, listType)) rc = DoVrnRestore(obj, r);
+      return rc;
+    }
     case func_VMRestore: case func_VMRestore2: return DoVMRestore(obj, req);
     case func_VAppRestore: return DoVAPPRestore(obj, req);
     case func_GroupDelete: return rpDoDeleteGroup(obj, req);

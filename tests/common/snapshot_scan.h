@@ -9,6 +9,13 @@
 #include "common/ba/objenum.h"
 #include "common/mem/zormem.h"
 #include "common/ut/llist.h"
+#include "tests/common/test_files.h"
+
+// A restored object's full name as the copy reports it: its file space (the mount point
+// that holds it), the folder and the name joined, so "/" gives a leading "//".
+inline std::string snapshotReportedName(const std::string& path) {
+  return testMountOf(path) == "/" ? "/" + path : path;
+}
 
 class SnapshotScan {
  public:

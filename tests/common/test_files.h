@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-// Whole content of a file ("" when it cannot be read).
 // The mount point of the file system that holds path ("/" when path cannot be read).
 inline std::string testMountOf(const std::string& path) {
   struct stat st {};
@@ -27,6 +26,7 @@ inline std::string testMountOf(const std::string& path) {
   return "/";
 }
 
+// Whole content of a file ("" when it cannot be read).
 inline std::string testReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream ss;

@@ -363,9 +363,12 @@ TEST_F(BackCmds, ADifferentialGroupBackupFollowsAFullOne) {
     return Rows("SELECT o.hl || o.ll || ' ' || o.id FROM objects o JOIN groups g ON g.member = o.id WHERE g.leader = " +
                 id + " AND o.objtype = 1 ORDER BY o.hl || o.ll");
   };
+  // The tree's name below its file space (the mount point that holds it).
+  const std::string fs = testMountOf(root_);
+  const std::string below = fs == "/" ? root_ : root_.substr(fs.size());
   auto version = [&](const std::string& rel, int state) {
     const auto r = Rows("SELECT hl || ll || ' ' || id FROM objects WHERE node = 'NODE1' AND objtype = 1 AND hl || ll = '" +
-                        root_ + "/" + rel + "' AND state = " + std::to_string(state));
+                        below + "/" + rel + "' AND state = " + std::to_string(state));
     return r.size() == 1 ? r[0] : std::string("none");
   };
   auto noTemporaryLeader = [&] {
@@ -383,10 +386,12 @@ TEST_F(BackCmds, ADifferentialGroupBackupFollowsAFullOne) {
   ASSERT_EQ(fullMembers.size(), 1u);
   const std::string a1 = version("a.txt", 1), f1 = version("d1/f1", 1);
   EXPECT_EQ(files(fullMembers[0]), (std::vector<std::string>{a1, f1}));
+  // The parent directories: every folder from the file space down to the tree, and d1.
+  const std::string parents = std::to_string(std::count(below.begin(), below.end(), '/') + 1);
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM objects o JOIN groups g ON g.member = o.id WHERE g.leader = " + fullMembers[0] +
                  " AND o.objtype = 2")[0],
-            "4")
-      << "the parent directories tmp, the test folder, tree and d1";
+            parents)
+      << "the folders of " << below << " and d1";
   EXPECT_EQ(leader(21), "");
   EXPECT_TRUE(noTemporaryLeader());
 

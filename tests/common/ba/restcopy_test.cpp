@@ -155,9 +155,9 @@ TEST_F(FileCopy, ASnapshotScanRestoresFilesAndFolders) {
   EXPECT_EQ(rcRead(place + "/sub/b"), std::string(FILECOPY_BUF_SIZE + 5, 'b'));
   EXPECT_EQ(p.restored, 2);
   std::sort(p.names.begin(), p.names.end());
-  // The names as parsed: file space "/", the folder, the name.
-  EXPECT_EQ(p.names, (std::vector<std::string>{"/" + snap + "/a -> /" + place + "/a",
-                                               "/" + snap + "/sub/b -> /" + place + "/sub/b"}))
+  EXPECT_EQ(p.names, (std::vector<std::string>{
+                         snapshotReportedName(snap + "/a") + " -> " + snapshotReportedName(place + "/a"),
+                         snapshotReportedName(snap + "/sub/b") + " -> " + snapshotReportedName(place + "/sub/b")}))
       << "each object is reported with its own names";
   EXPECT_EQ(o->busy, 0);
 

@@ -319,8 +319,8 @@ TEST_F(RestoreController, ASnapshotCopyRequestIsCopiedBackByTheConsumer) {
   for (const auto& s : run.out.all())
     if (s.id == ZCC_MSG_RESTORED) restored.push_back(s.name);
   std::sort(restored.begin(), restored.end());
-  // The names as parsed: file space "/", the folder, the name.
-  EXPECT_EQ(restored, (std::vector<std::string>{"/" + sc.place + "/a", "/" + sc.place + "/sub/b"}));
+  EXPECT_EQ(restored, (std::vector<std::string>{snapshotReportedName(sc.place + "/a"),
+                                                 snapshotReportedName(sc.place + "/sub/b")}));
   const std::vector<std::string> t = texts(run.out);
   ASSERT_EQ(t.size(), 2u);
   EXPECT_NE(t[0].find("'from the server'"), std::string::npos) << t[0];

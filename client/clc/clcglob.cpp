@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -417,7 +418,12 @@ int filenameCallback(optionObject* object, char* value, char*, int, const option
     HandleConsistentRC(trSrcFile, __LINE__, 1450);
     return 0;
   }
-  if (store == 1) snprintf(field, size, "%s", tok);
+  if (store == 1) {
+    // Cut to the field, as every stored text is.
+    const size_t n = std::min(strlen(tok), size - 1);
+    memcpy(field, tok, n);
+    field[n] = '\0';
+  }
   return 0;
 }
 
@@ -458,7 +464,7 @@ int optSnapshotIDCallback(optionObject* object, char* value, char*, int, const o
     char raw[kQuotedTokenMax + 1];
     char* cur = value;
     if (GetQuotedToken(&cur, raw) != 0 || strlen(raw) >= sizeof cb.snapshotId) return OPT_RC_INVALID;
-    if (store == 1) snprintf(cb.snapshotId, sizeof cb.snapshotId, "%s", raw);
+    if (store == 1) memcpy(cb.snapshotId, raw, strlen(raw) + 1);  // shorter than the field, checked above
     return 0;
   }
   return refuseType(tok, -1);

@@ -98,7 +98,7 @@ bool afterBound(const ServerAttrib& s) {
   return bound && memcmp(&s.insDate, bound, sizeof(nfDate)) > 0;
 }
 
-// One query over the specification's names; every answer within the bound inserted
+// One query over the names fspec gives; every answer within the bound inserted
 // (directories with their records, contents by their directory only).  0, 2 when the
 // server matched nothing, or the failure.
 int collect(Sess_o* sess, uint8_t qryType, fileSpec_t* fspec, uint8_t objType, uint8_t state, uint8_t ordering,

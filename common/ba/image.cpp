@@ -331,7 +331,9 @@ int imgRestorePick(imageObject_t* obj) {
   in.structVersion = 4;
   in.handle = obj->piHandle;
   imgCopyText(in.srcFsName, img.fsName);
-  const char* dst = obj->dstSpec && obj->dstSpec->fs && *obj->dstSpec->fs ? obj->dstSpec->fs : in.srcFsName;
+  const char* dst = obj->targetFsName && *obj->targetFsName                 ? obj->targetFsName
+                    : obj->dstSpec && obj->dstSpec->fs && *obj->dstSpec->fs ? obj->dstSpec->fs
+                                                                            : in.srcFsName;
   imgCopyText(in.dstFsName, dst);
   in.dstFullName = obj->imageToFile == 1 && obj->dstSpec ? fmGetFullName(obj->dstSpec) : nullptr;
   imgCopyText(in.fromNode, obj->fromNode);

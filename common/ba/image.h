@@ -95,6 +95,11 @@ struct imageObject_t {
   uint64_t restByteTotal;       // byte total handed with the restore callbacks
   int32_t restWaitState;        // 5 once the media wait was reported
   RemoteOpRecord remoteOp;      // kind 12's record, handed by pointer
+  // Settings of a restore.
+  int32_t isOpen;               // 1 between a restore's open and close
+  int32_t restoreInto;          // 1: a writer image goes into its file system, not onto a device
+  int32_t noLanFree;            // 1: go without LAN-free after a LAN-free failure
+  char* targetFsName;           // the restore's target file space (the caller's), or null
 };
 
 // A new object with the plug-in loaded and initialised, or null with *rc: 928 (not

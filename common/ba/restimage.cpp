@@ -7,9 +7,14 @@
 
 #include "common/ba/image.h"
 #include "common/ba/restcb.h"
+#include "common/ba/restgroup.h"
 #include "common/ba/restlist.h"
+#include "common/ba/restnqr.h"
 #include "common/ba/restobj.h"
+#include "common/ba/restvss.h"
 #include "common/com/sess.h"
+#include "common/com/sessattrs.h"
+#include "common/com/sesscntl.h"
 #include "common/cu/servattr.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
@@ -19,6 +24,7 @@
 #include "common/rs/rsrequest.h"
 #include "common/ut/llist.h"
 #include "common/ut/rc.h"
+#include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -96,37 +102,167 @@ imageObject_t* openImage(RestorePrivObject_t* o, RestoreSpec_t* req, ImageCbGlue
 
 }  // namespace
 
+namespace {
+
+constexpr char kWriterFs[] = "Korvault File System Writer";
+// Image file-system types with nothing to reconcile file by file afterwards.
+constexpr uint32_t kNoReconTypes[] = {0, 47};
+
+bool isWriterRequest(const RestoreSpec_t* req) {
+  return req->backupDest == 2 && req->srcFileSpec->fs && strstr(req->srcFileSpec->fs, kWriterFs);
+}
+
+uint32_t fsIdOf(const RestoreSpec_t* req, const fileSpec_t* spec, uint16_t* codeSet) {
+  corrSTable_t* table = req->serverFsTable;
+  _CorrSInfo* e = table && spec ? table->ctFindItem(0, spec->fs) : nullptr;
+  if (codeSet) *codeSet = e ? e->codeSetType : 0;
+  return e ? table->ctGetfsID(e) : 0;
+}
+
+// A backup set on the server: every object of the source's file space comes back through
+// the no-query protocol.
+int reconcileFromBackupSet(RestorePrivObject_t* o, RestoreSpec_t* req, uint32_t token) {
+  int rc = CheckSession(o->sess, static_cast<sessLoadPolicy_t>(0));
+  if (rc != 0) return rc;
+  fileSpec_t* all = fmFileSpecDup(req->srcFileSpec, nullptr);
+  if (!all || fmSetPathName(all, "") != 0 || fmSetFileName(all, "/*") != 0) {
+    if (all) fmDeleteFileSpec(all);
+    return RC_NO_MEMORY;
+  }
+  fileSpec_t* savedSrc = req->srcFileSpec;
+  char* savedFsName = req->fsName;
+  req->srcFileSpec = all;
+  req->subdir = 1;
+  req->restorePath = 7;
+  req->fsName = all->fs;
+  req->preservePath = 2;
+  if (o->globalData) {
+    o->globalData->overwriteMode = 2;
+    o->globalData->replaceMode = 4;
+  }
+  rc = nqrSendObjectNQRRequest(o, req, 1, token);
+  if (rc == 0) rc = nqrPerformObjectNQR(o, req);
+  if (rc == 2) rc = 0;
+  req->srcFileSpec = savedSrc;
+  req->fsName = savedFsName;
+  fmDeleteFileSpec(all);
+  return rc;
+}
+
+// After an image restore: the file system is brought to the restored point in time.
+int reconcileAfterImage(RestorePrivObject_t* o, RestoreSpec_t* req, imageObject_t* img, uint32_t token) {
+  const uint32_t type = img->selectedImage.fsType;
+  for (uint32_t t : kNoReconTypes)
+    if (type == t) return 0;
+  if (!req->incremental) return 0;
+  dateDsdateToNfdate(&img->selectedImage.backupDate, &req->fromDate);
+  req->fromDatePresent = 1;
+  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "DoImageRestore: reconciling '%s' from the image's backup date, token %u\n",
+           img->srcSpec && img->srcSpec->fs ? img->srcSpec->fs : "", token);
+  if (token) return reconcileFromBackupSet(o, req, token);
+  uint16_t codeSet = 0;
+  const uint32_t fsId = fsIdOf(req, img->srcSpec, &codeSet);
+  nfDate pit;
+  if (req->pitPresent)
+    pit = req->pitDate;
+  else
+    dateSetPlusInfinite(&pit);
+  const char* node = req->nodeName && *req->nodeName ? req->nodeName
+                                                     : (o->sess ? o->sess->sessGetString(SESS_ATTR_NODENAME) : "");
+  return rpDoPitRecon(o, node, img->srcSpec, img->dstSpec, fsId, req->fromDate, pit, req->deleteFiles,
+                      static_cast<uint8_t>(codeSet));
+}
+
+}  // namespace
+
 int DoImageRestore(void* restoreObj, RestoreSpec_t* req) {
   auto* o = static_cast<RestorePrivObject_t*>(restoreObj);
   if (!o || !req || !req->srcFileSpec) return RC_INVALID_PARM;
-  ImageCbGlue glue{o};
+  const uint32_t token = req->serverFsTable ? req->serverFsTable->ctGetTocSetToken() : 0;
   int rc = 0;
-  imageObject_t* img = openImage(o, req, &glue, &rc);
+  imageObject_t* img = new_ImageObject(o->sess, &rc, 0, nullptr, 0);
   if (!img) return rc;
+  ImageCbGlue glue{o};
+  fileSpec_t* madeDest = nullptr;
+  auto finish = [&](int code) {
+    if (img->isOpen) imgClose(img);
+    if (img->targetFsName) ZORFREE(img->targetFsName);
+    img->targetFsName = nullptr;
+    delete_ImageObject(img);
+    if (madeDest) fmDeleteFileSpec(madeDest);
+    return code == 124 ? 266 : code;
+  };
+  img->restoreKind = req->imageRestoreMode;
   img->objState = req->inactive ? 0xff : 1;
+  img->noPrompt = req->confirm == 0 ? 1 : 0;
+  if (!glue.allocate()) return finish(RC_NO_MEMORY);
+  img->srcSpec = req->srcFileSpec;
+  img->dstSpec = req->destFileSpec;
+  const bool writer = isWriterRequest(req);
+  if (writer) {
+    rc = GetVSSImageInfo(o, req, req->componentList, &img->selectedImage);
+    if (rc != 0) return finish(rc);
+    if (fmSetPathName(req->srcFileSpec, "") != 0 || fmSetFileName(req->srcFileSpec, "") != 0)
+      return finish(RC_NO_MEMORY);
+    img->noPrompt = 1;
+    if (!TEST_VSSFSFORCERESTOREINTO.on) img->restoreInto = 1;
+  }
+  if (!img->dstSpec) {
+    fileSpec_t* s = req->srcFileSpec;
+    madeDest = fmNewFileSpec(s->fs ? s->fs : "", s->hl ? s->hl : "", s->ll ? s->ll : "");
+    if (!madeDest) return finish(RC_NO_MEMORY);
+    img->dstSpec = madeDest;
+  }
   img->imageToFile = req->imageToFile;
   img->verifyImage = req->verifyImage;
+  rpSetupImgRCBData(img, glue.rcb);
+  glue.names.keep(glue.rcb);
+  imgSetRCallback(img, imageRestoreCallback, &glue, glue.rcb);
+  glue.attrib->client = 1;
+  glue.rcb->objAttrib = glue.attrib;
+  img->tocSetToken = token;
+  img->tocFsId = fsIdOf(req, req->srcFileSpec, nullptr);
+  rc = imgOpen(img);
+  if (rc != 0) return finish(rc);
+  img->isOpen = 1;
+  img->objState = req->inactive ? 0xff : 1;
+  if (req->pitPresent)
+    img->pitDate = req->pitDate;
+  else
+    dateSetPlusInfinite(&img->pitDate);
   if (req->imageRestoreMode == 1 || req->imageRestoreMode == 2) {
-    rc = imgRecover(img, nullptr);
+    rc = imgRecover(img, req->imageList);
   } else {
     if (req->imageQueryResp)
       img->selectedImage = *req->imageQueryResp;
-    else
+    else if (!writer)
       rc = imgGetImageInfo(img);
-    if (rc == 0) {
+    if (rc != 0) return finish(rc);
+    if (req->destFileSpec && img->dstSpec != req->destFileSpec) img->dstSpec = req->destFileSpec;
+    if (img->dstSpec->fs) {
+      const size_t n = strlen(img->dstSpec->fs) + 1;
+      img->targetFsName = static_cast<char*>(ZORMALLOC(n));
+      if (!img->targetFsName) return finish(RC_NO_MEMORY);
+      memcpy(img->targetFsName, img->dstSpec->fs, n);
+    }
+    rc = imgRestorePick(img);
+    if (rc == 4439) rc = 0;
+    if (writer && rc == 4184) rc = 4438;
+    clientOptions* opts = o->sess ? o->sess->sessGetOptions() : nullptr;
+    if (rc == PI_IMG_RC_RETRY && opts && opts->enableLanFree == 1) {
+      imgClose(img);
+      img->isOpen = 0;
+      img->noLanFree = 1;
+      rc = imgOpen(img);
+      if (rc != 0) return finish(rc);
+      img->isOpen = 1;
       rc = imgRestorePick(img);
-      if (rc == 4439) rc = 0;
-      clientOptions* opts = o->sess ? o->sess->sessGetOptions() : nullptr;
-      if (rc == PI_IMG_RC_RETRY && opts && opts->enableLanFree == 1) {
-        imgClose(img);
-        rc = imgOpen(img);
-        if (rc == 0) rc = imgRestorePick(img);
-      }
     }
   }
   imgClose(img);
-  delete_ImageObject(img);
-  return rc == 124 ? 266 : rc;
+  img->isOpen = 0;
+  if (rc == 0) rc = reconcileAfterImage(o, req, img, token);
+  return finish(rc);
 }
 
 int DoImageDelete(void* restoreObj, RestoreSpec_t* req) {

@@ -1,5 +1,6 @@
 #include "common/ba/restvss.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,12 +13,15 @@
 #include "common/cu/cutxn.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
+#include "common/pol/polset.h"
 #include "common/fs/corrstable.h"
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/nls/nlmsg.h"
 #include "common/rs/rsrequest.h"
+#include "common/ut/date.h"
 #include "common/ut/llist.h"
+#include "common/ut/piimage.h"
 #include "common/ut/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
@@ -248,6 +252,62 @@ int rpBuildVssFileList(void* restoreObj, RestoreSpec_t* req, LinkedList_t* comps
       else if (rc != 0) TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): rpBuildVssFileList() failed, rc='%d'\n", scope.who, rc);
     }
     delete_LinkedList(subs);
+  }
+  req->restFlags = savedFlags;
+  fmDeleteFileSpec(src);
+  return rc;
+}
+
+int GetVSSImageInfo(void* restoreObj, RestoreSpec_t* req, LinkedList_t* comps, piImgGetQueryRespOut* resp) {
+  int rc = 0;
+  Scope scope("GetVSSImageInfo", &rc);
+  auto* o = static_cast<RestorePrivObject_t*>(restoreObj);
+  if (!comps || comps->llIsEmpty(comps)) {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): No groups to restore.\n", scope.who);
+    return rc = 2;
+  }
+  if (!o || !req || !req->srcFileSpec || !resp) return rc = RC_INVALID_PARM;
+  memset(resp, 0, sizeof *resp);
+  fileSpec_t* src = fmFileSpecDup(req->srcFileSpec, nullptr);
+  if (!src) return rc = RC_NO_MEMORY;
+  const int32_t savedFlags = req->restFlags;
+  std::vector<char> hl(kHl), ll(kLl);
+  for (llNode_t* n = comps->llGetNextItem(comps, nullptr); n && rc == 0; n = comps->llGetNextItem(comps, n)) {
+    auto* c = static_cast<vssComponent_t*>(comps->llGetData(comps, n));
+    if (c->noSubGroups) continue;
+    rc = queryGroup(o, req, src, leaderOf(req, c), kMembers, scope.who);
+    while (rc == 0) {
+      Attrib a{}, base{};
+      ServerAttrib s{};
+      uint32_t fsId = 0;
+      int cs = 0, leads = 0;
+      unsigned char info[PI_IMG_OBJINFO_LEN];
+      int16_t infoLen = static_cast<int16_t>(sizeof info);
+      rc = cuGetBackQryResp(o->sess, &fsId, hl.data(), kHl, ll.data(), kLl, &a, &base, &s, 0, &cs, &leads, 0, 0, info,
+                            &infoLen, nullptr);
+      if (s.groupList) ZORFREE(s.groupList);
+      if (rc != 0) break;
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): FS=<%s>, HL=<%s>, LL=<%s>, obj ID=<%d.%d>\n", scope.who,
+               src->fs ? src->fs : "", hl.data(), ll.data(), hi(s.objId), lo(s.objId));
+      memset(resp, 0, sizeof *resp);
+      resp->structVersion = 2;  // the record kind
+      resp->queryType = 1;      // one response
+      snprintf(resp->fsName, sizeof resp->fsName, "%s", src->fs ? src->fs : "");
+      snprintf(resp->hlName, sizeof resp->hlName, "%s", hl.data());
+      snprintf(resp->llName, sizeof resp->llName, "%s", ll.data());
+      resp->state = s.objState;
+      resp->objType = s.objType;
+      if (a.mgmtClass && a.mgmtClass->name) snprintf(resp->mgmtClass, sizeof resp->mgmtClass, "%s", a.mgmtClass->name);
+      resp->objIdHi = hi(s.objId);
+      resp->objIdLo = lo(s.objId);
+      const unsigned len = infoLen > 0 ? static_cast<unsigned>(infoLen) : 0;
+      resp->objInfoLen = static_cast<uint16_t>(len);
+      memcpy(resp->objInfo, info, len);
+      dateNfdateToDsdate(&s.insDate, &resp->backupDate);
+      dateNfdateToDsdate(&s.expDate, &resp->expireDate);
+    }
+    if (rc == 2 || rc == RC_NO_MORE) rc = 0;
+    else if (rc != 0) TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): cuGetBackQryResp() failed with rc=%d\n", scope.who, rc);
   }
   req->restFlags = savedFlags;
   fmDeleteFileSpec(src);

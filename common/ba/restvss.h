@@ -7,6 +7,7 @@
 
 struct LinkedList_t;
 struct RestorePrivObject_t;
+struct piImgGetQueryRespOut;
 struct RestoreSpec_t;
 
 // One writer component of a request's component list.
@@ -23,5 +24,8 @@ struct vssComponent_t {
 int rpBuildVssXmlFileList(void* restoreObj, RestoreSpec_t* req);
 int rpBuildVssComponentFileList(void* restoreObj, RestoreSpec_t* req, LinkedList_t* components);
 int rpBuildVssFileList(void* restoreObj, RestoreSpec_t* req, LinkedList_t* components);
+// The image query response of a writer image from its components' groups (the last
+// member read stands): 0, 2 without components, or a query code.
+int GetVSSImageInfo(void* restoreObj, RestoreSpec_t* req, LinkedList_t* components, piImgGetQueryRespOut* resp);
 // The request's name unchanged: 0, or 102 when the work buffer cannot be had.
 int GetRealLocalFS(RestoreSpec_t* req, char* name);

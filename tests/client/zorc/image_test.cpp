@@ -118,6 +118,41 @@ TEST_F(ImageCommands, RestoreImageIntoFiles) {
   EXPECT_NE(r.err.find(Msg(1049, dir.c_str())), std::string::npos) << r.out << r.err;
 }
 
+// RESTORE IMAGE with INCREMENTAL reconciles the file space with the image's point in time
+// afterwards (from the image's backup date), unless the image holds no file system (type 0)
+// or one of type 47. The image is dated after every file backup: nothing to bring back.
+TEST_F(ImageCommands, RestoreImageIncrementalReconcilesTheFileSpaceAfterTheImage) {
+  struct Row {
+    const char* name;
+    uint32_t fsType;
+    bool incremental;
+    bool reconciled;
+  };
+  const Row rows[] = {
+      {"an image of a file system", 31, true, true},
+      {"an image without a file system", 0, true, false},
+      {"an image of type 47", 47, true, false},
+      {"without INCREMENTAL", 31, false, false},
+  };
+  const std::string bytes(70000, 'r');
+  std::ofstream(store_ + "/img.1", std::ios::binary) << bytes;
+  for (const Row& row : rows) {
+    std::ofstream(store_ + "/index", std::ios::trunc) << "1 1 " << bytes.size() << " 2030 3 1 10 0 0 " << fs_ << " "
+                                                      << row.fsType << "\n";
+    const std::string out = tmp_.file(std::string("recon") + std::to_string(row.fsType) + (row.incremental ? "i" : ""));
+    const std::string trace = out + ".trace";
+    std::vector<std::string> args = {"restore", "image", fs_, out, "-imagetofile", "-traceflags=restore",
+                                     "-tracefile=" + trace};
+    if (row.incremental) args.push_back("-incremental");
+    Result r = Zorc(args);
+    EXPECT_EQ(r.code, 0) << row.name << r.out << r.err << calls();
+    EXPECT_TRUE(testReadFile(out) == bytes) << row.name;
+    const std::string log = testReadFile(trace);
+    EXPECT_EQ(log.find("DoImageRestore: reconciling '" + fs_ + "'") != std::string::npos, row.reconciled)
+        << row.name << log;
+  }
+}
+
 TEST_F(ImageCommands, DeleteBackupOfImagesAsksFirst) {
   addImage(1, 1, "img");
   Result r = Zorc({"delete", "backup", fs_, "-objtype=image"}, "n\n");

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -20,6 +22,7 @@
 
 #include "common/ba/attrnet.h"
 #include "common/ba/restgroup.h"
+#include "common/ba/restimage.h"
 #include "common/ba/restlist.h"
 #include "common/ba/restobj.h"
 #include "common/ba/restvss.h"
@@ -35,6 +38,8 @@
 #include "common/fs/corrctable.h"
 #include "common/fs/corrstable.h"
 #include "common/mem/zormem.h"
+#include "common/ut/piimage.h"
+#include "common/ut/plugin.h"
 #include "common/ut/llist.h"
 #include "tests/common/group_member.h"
 #include "tests/common/standin_node.h"
@@ -311,6 +316,54 @@ TEST_F(GroupBackup, SystemStateListsComeFromTheComponentGroups) {
   EXPECT_EQ(run(id, 0, 1, 1, &listed), 0);
   EXPECT_TRUE(listed.empty());
   EXPECT_EQ(run(id, 0, 2, 2, &listed), 2);
+  // The image response of a writer image: the last member of the component's group, with
+  // its names, id, state and backup date; a component without sub-groups is not asked.
+  for (int noSubGroups : {0, 1}) {
+    RestorePrivObject_t* o = new_RestoreObj(sess_.get(), 0, nullptr, nullptr);
+    RestoreSpec_t* req = new_RestoreSpec(-1);
+    fileSpec_t* src = fmNewFileSpec("/fsm", "/x", "/y");
+    ASSERT_EQ(req->initDefaultSpec(req, sess_.get(), src, nullptr, func_ImageRestore, 1), 0);
+    fmDeleteFileSpec(src);
+    req->backupDest = 2;
+    req->restFlags = 0x55;
+    vssComponent_t comp{};
+    comp.leaderIds[2] = member;
+    comp.restoreFlags = 0x20;
+    comp.noSubGroups = noSubGroups;
+    LinkedList_t* comps = new_LinkedList(nullptr, 0);
+    comps->llInsertAtBottom(comps, &comp);
+    piImgGetQueryRespOut resp;
+    memset(&resp, 0x5a, sizeof resp);
+    EXPECT_EQ(GetVSSImageInfo(o, req, comps, &resp), 0) << node_.Log();
+    EXPECT_EQ(req->restFlags, 0x55) << "the request's flags word comes back";
+    if (noSubGroups) {
+      EXPECT_EQ(resp.structVersion, 0) << "zeroed, nothing read";
+      EXPECT_EQ(resp.fsName[0], '\0');
+    } else {
+      EXPECT_EQ(resp.structVersion, 2);
+      EXPECT_EQ(resp.queryType, 1);
+      EXPECT_STREQ(resp.fsName, "/fsm");
+      EXPECT_STREQ(resp.hlName, "/d");
+      EXPECT_STREQ(resp.llName, "/b");
+      EXPECT_EQ(resp.state, 1);
+      EXPECT_NE(static_cast<uint64_t>(resp.objIdHi) << 32 | resp.objIdLo, 0u);
+      const time_t now = time(nullptr);
+      struct tm g;
+      gmtime_r(&now, &g);
+      EXPECT_NEAR(resp.backupDate.year, g.tm_year + 1900, 1);
+    }
+    delete_LinkedList(comps);
+    delete_RestoreSpec(req);
+    delete_RestoreObj(o);
+  }
+  {
+    piImgGetQueryRespOut resp{};
+    RestoreSpec_t* req = new_RestoreSpec(-1);
+    LinkedList_t* empty = new_LinkedList(nullptr, 0);
+    EXPECT_EQ(GetVSSImageInfo(nullptr, req, empty, &resp), 2);
+    delete_LinkedList(empty);
+    delete_RestoreSpec(req);
+  }
   // No components: 2.
   RestoreSpec_t* none = new_RestoreSpec(-1);
   LinkedList_t* empty = new_LinkedList(nullptr, 0);
@@ -321,6 +374,85 @@ TEST_F(GroupBackup, SystemStateListsComeFromTheComponentGroups) {
   EXPECT_EQ(GetRealLocalFS(none, nullptr), 0);
   delete_LinkedList(empty);
   delete_RestoreSpec(none);
+}
+
+// The image of the client's own file-system writer: its query response comes from the
+// component's group, the source loses its path and file name, and the plug-in is asked
+// for the member found; its 4184 becomes 4438; without components nothing is asked.
+TEST_F(GroupBackup, AWriterImageIsRestoredFromTheResponseOfItsComponentGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "image operations need the superuser";
+  openRun();
+  const uint64_t id = spec_.openGroupId;
+  fileSpec_t* fsGroup = fmNewFileSpec("/grpvfs", "", "/fsm");
+  fmSetfsID(fsGroup, spec_.groupFsId);
+  ASSERT_EQ(tables_[0]->gtCheckAddGroup(sess_.get(), &spec_, fsGroup, &attr_), 0) << node_.Log();
+  const uint64_t member = ids_.groupId;
+  sendMember(member, "/a");
+  sendMember(member, "/b");
+  ASSERT_EQ(close(id), 0) << node_.Log();
+  fmDeleteFileSpec(fsGroup);
+  char writerFs[] = "/Korvault File System Writer", type[] = "EXT4";
+  uint8_t info[8] = {};
+  ASSERT_EQ(cuFSAdd(sess_.get(), writerFs, type, info, 8, '/', 0, 1 << 30, 1 << 20), 0);
+
+  const std::string plugins = dir_.path() + "/plugins", store = dir_.path() + "/store";
+  ASSERT_EQ(mkdir(plugins.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(store.c_str(), 0755), 0);
+  std::filesystem::copy_file(ZOR_IMAGE_PLUGIN, plugins + "/libPiImage");
+  chmod((plugins + "/libPiImage").c_str(), 0755);
+  setenv("ZOR_TEST_IMAGE_STORE", store.c_str(), 1);
+  psSetPluginDir(plugins.c_str());
+  piInitGlobalPluginTable(nullptr);
+
+  vssComponent_t comp{};
+  comp.leaderIds[2] = member;
+  LinkedList_t* comps = new_LinkedList(nullptr, 0);
+  comps->llInsertAtBottom(comps, &comp);
+  const std::string bytes(90000, 'w');
+  const std::string out = dir_.path() + "/writer.img";
+  auto restore = [&](LinkedList_t* components, std::string* srcNames) {
+    RestorePrivObject_t* o = new_RestoreObj(sess_.get(), 0, nullptr, nullptr);
+    RestoreSpec_t* req = new_RestoreSpec(-1);
+    fileSpec_t* src = fmNewFileSpec(writerFs, "/x", "/y");
+    fmSetfsID(src, 1);
+    fileSpec_t* dst = fmNewFileSpec(out.c_str(), "", "");
+    EXPECT_EQ(req->initDefaultSpec(req, sess_.get(), src, dst, func_ImageRestore, 1), 0);
+    fmDeleteFileSpec(src);
+    fmDeleteFileSpec(dst);
+    req->backupDest = 2;
+    req->componentList = components;
+    req->imageToFile = 1;
+    // The plug-in keeps the image under the member's object id.
+    piImgGetQueryRespOut resp{};
+    if (GetVSSImageInfo(o, req, components, &resp) == 0)
+      std::ofstream(store + "/img." + std::to_string(resp.objIdLo), std::ios::binary) << bytes;
+    const int rc = DoImageRestore(o, req);
+    *srcNames = std::string(req->srcFileSpec->hl ? req->srcFileSpec->hl : "") + "|" +
+                (req->srcFileSpec->ll ? req->srcFileSpec->ll : "");
+    req->componentList = nullptr;
+    delete_RestoreSpec(req);
+    delete_RestoreObj(o);
+    return rc;
+  };
+  std::string names;
+  EXPECT_EQ(restore(comps, &names), 0) << node_.Log() << testReadFile(store + "/calls.log");
+  EXPECT_EQ(testReadFile(out), bytes);
+  EXPECT_EQ(names, "|");
+  const std::string calls = testReadFile(store + "/calls.log");
+  EXPECT_NE(calls.find(std::string("piImgGet version=4 src=") + writerFs + " dst=" + out + " file=" + out), std::string::npos)
+      << calls;
+  std::ofstream(store + "/control") << "piImgGet 4184\n";
+  EXPECT_EQ(restore(comps, &names), 4438);
+  std::filesystem::remove(store + "/control");
+  std::filesystem::remove(store + "/calls.log");
+  LinkedList_t* none = new_LinkedList(nullptr, 0);
+  EXPECT_EQ(restore(none, &names), 2);
+  EXPECT_EQ(testReadFile(store + "/calls.log").find("piImgGet "), std::string::npos);
+  delete_LinkedList(none);
+  delete_LinkedList(comps);
+  piGlobalTerminate();
+  psSetPluginDir(nullptr);
+  unsetenv("ZOR_TEST_IMAGE_STORE");
 }
 
 TEST_F(GroupBackup, ChangedFileListGives990AndTheGroupStaysUnfinished) {

@@ -6,7 +6,7 @@
 //   <entry> <code> [<n>]      the entry answers code (on its n-th call only; the
 //                             responses of a query count from its begin)
 //   events <send|get> k,k...  extra callback kinds sent before the data
-// The index holds one image a line: id state size year mon day hour min sec fs.
+// The index holds one image a line: id state size year mon day hour min sec fs [fstype].
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +32,7 @@ struct Image {
   uint64_t size = 0;
   int date[6] = {};
   std::string fs;
+  uint32_t fsType = 0;
 };
 
 std::map<std::string, int> gCalls;
@@ -82,10 +83,16 @@ std::vector<uint32_t> events(const char* op) {
 std::vector<Image> readIndex() {
   std::vector<Image> v;
   std::ifstream f(store() + "/index");
-  Image i;
-  while (f >> i.id >> i.state >> i.size >> i.date[0] >> i.date[1] >> i.date[2] >> i.date[3] >> i.date[4] >>
-         i.date[5] >> i.fs)
+  std::string line;
+  while (std::getline(f, line)) {
+    std::istringstream in(line);
+    Image i;
+    if (!(in >> i.id >> i.state >> i.size >> i.date[0] >> i.date[1] >> i.date[2] >> i.date[3] >> i.date[4] >>
+          i.date[5] >> i.fs))
+      continue;
+    if (!(in >> i.fsType)) i.fsType = 0;
     v.push_back(i);
+  }
   return v;
 }
 
@@ -93,7 +100,7 @@ void writeIndex(const std::vector<Image>& v) {
   std::ofstream f(store() + "/index", std::ios::trunc);
   for (const Image& i : v)
     f << i.id << " " << i.state << " " << i.size << " " << i.date[0] << " " << i.date[1] << " " << i.date[2] << " "
-      << i.date[3] << " " << i.date[4] << " " << i.date[5] << " " << i.fs << "\n";
+      << i.date[3] << " " << i.date[4] << " " << i.date[5] << " " << i.fs << " " << i.fsType << "\n";
 }
 
 std::string imagePath(uint32_t id) { return store() + "/img." + std::to_string(id); }
@@ -234,6 +241,7 @@ extern "C" int16_t piImgGetQueryResp(piImgHandleIn_t*, piImgGetQueryRespOut* out
   out->volumeSizeLo = out->imageSizeLo;
   put(out->mgmtClass, "DEFAULT");
   put(out->fsTypeName, "RAW");
+  out->fsType = i.fsType;
   out->objInfoLen = 4;
   std::memcpy(out->objInfo, &i.id, 4);
   out->respValue = i.id * 10;

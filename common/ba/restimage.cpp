@@ -238,7 +238,6 @@ int DoImageRestore(void* restoreObj, RestoreSpec_t* req) {
     else if (!writer)
       rc = imgGetImageInfo(img);
     if (rc != 0) return finish(rc);
-    if (req->destFileSpec && img->dstSpec != req->destFileSpec) img->dstSpec = req->destFileSpec;
     if (img->dstSpec->fs) {
       const size_t n = strlen(img->dstSpec->fs) + 1;
       img->targetFsName = static_cast<char*>(ZORMALLOC(n));

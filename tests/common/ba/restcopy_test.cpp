@@ -41,6 +41,7 @@
 #include "common/fio/fiorest.h"
 #include "common/fio/fiostream.h"
 #include "common/mem/zormem.h"
+#include "common/nls/nlcat.h"
 #include "common/rs/rsrequest.h"
 #include "common/ba/snaplist.h"
 #include "common/ut/llist.h"
@@ -48,7 +49,6 @@
 #include "common/ut/rc.h"
 #include "common/ut/testflag.h"
 #include "tests/common/snapshot_scan.h"
-#include "tests/common/standin_signon.h"
 
 namespace {
 
@@ -279,7 +279,11 @@ class SnapshotCopy : public FileCopy {
  protected:
   void SetUp() override {
     FileCopy::SetUp();
-    ASSERT_NO_FATAL_FAILURE(standintest::LoadCatalogueOnce());
+    // The message system of this test alone, so that the program's other tests may
+    // start and stop their own.
+    setenv("LANG", "C", 1);
+    newNlsGlobalObject(nullptr, 1);
+    ASSERT_EQ(nlinit("en_US", 10, ZOR_NLS_DIR, ctCLBackup, 0, 0, 0, nullptr, nullptr), 0);
     snap_ = dir_ + "/snap";
     live_ = dir_ + "/live";
     ASSERT_EQ(mkdir(snap_.c_str(), 0755), 0);
@@ -296,6 +300,8 @@ class SnapshotCopy : public FileCopy {
     if (errorLogFile.stream) fclose(errorLogFile.stream);
     errorLogFile.stream = nullptr;
     errorLogFile.loggingOn = 0;
+    nlterm();
+    destroyNlsGlobalObject();
     FileCopy::TearDown();
   }
   // rpDoFileCopy over the snapshot folder: its result.

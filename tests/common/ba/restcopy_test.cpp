@@ -197,11 +197,14 @@ TEST_F(FileCopy, ASnapshotScanRestoresFilesAndFolders) {
 std::atomic<int64_t> gFailFrom{0};
 std::atomic<int> gFailedReads{0};
 ssize_t failingPread(int fd, void* buf, size_t len, off_t pos) {
-  if (pos >= gFailFrom.load()) {
+  const int64_t from = gFailFrom.load();
+  if (pos >= from) {
     ++gFailedReads;
     errno = EIO;
     return -1;
   }
+  // A read across the offset stops short of it, as a read before a bad block does.
+  if (pos + static_cast<int64_t>(len) > from) len = static_cast<size_t>(from - pos);
   return pread(fd, buf, len, pos);
 }
 struct ReadFailsFrom {

@@ -81,6 +81,46 @@ int rcNotice(int kind, rCallBackData* d, void* ud, int code, uint64_t amount, do
   return RP_CONTINUE;
 }
 
+// A source below dir opened for reading and a destination opened with mode, both
+// closed and freed with the pair.
+struct StreamPair {
+  StreamPair(const std::string& dir, const char* srcHl, const char* src, const char* dstHl, const char* dst,
+             uint16_t mode) {
+    from = fmNewFileSpec(dir.c_str(), srcHl, src);
+    to = fmNewFileSpec(dir.c_str(), dstHl, dst);
+    ok = fioGetAttrib(from, &attr, 1) == 0 && fioOpen(from, &attr, FIO_OPEN_READ, nullptr, &in) == 0 &&
+         fioOpen(to, &attr, mode, nullptr, &out) == 0;
+  }
+  ~StreamPair() {
+    closeOut();
+    if (in) fioClose(in);
+    fmDeleteFileSpec(from);
+    fmDeleteFileSpec(to);
+  }
+  StreamPair(const StreamPair&) = delete;
+  StreamPair& operator=(const StreamPair&) = delete;
+  // FileBackupCopy from the source to the destination, reporting to o.
+  int copy(RestorePrivObject_t* o) {
+    fileCopyReader_t r{in, nullptr};
+    fileCopyWriter_t w{out, o, nullptr};
+    return FileBackupCopy(&r, &w);
+  }
+  // Closes the destination, discarded when asked: the close's code.
+  int closeOut(bool discard = false) {
+    if (!out) return 0;
+    if (discard) out->failed = 1;
+    const int rc = fioClose(out);
+    out = nullptr;
+    return rc;
+  }
+  fileSpec_t* from = nullptr;
+  fileSpec_t* to = nullptr;
+  Attrib attr{};
+  fioStream_t* in = nullptr;
+  fioStream_t* out = nullptr;
+  bool ok = false;
+};
+
 class FileCopy : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -91,21 +131,10 @@ class FileCopy : public ::testing::Test {
   void TearDown() override { EXPECT_EQ(system(("rm -rf '" + dir_ + "'").c_str()), 0); }
   // Copies src to dst through FileBackupCopy: its result.
   int copy(const std::string& src, const std::string& dst, RestorePrivObject_t* o = nullptr) {
-    fileSpec_t* from = fmNewFileSpec(dir_.c_str(), "", src.c_str());
-    fileSpec_t* to = fmNewFileSpec(dir_.c_str(), "", dst.c_str());
-    Attrib a{};
-    EXPECT_EQ(fioGetAttrib(from, &a, 1), 0);
-    fioStream_t* in = nullptr;
-    fioStream_t* out = nullptr;
-    EXPECT_EQ(fioOpen(from, &a, FIO_OPEN_READ, nullptr, &in), 0);
-    EXPECT_EQ(fioOpen(to, &a, 2, nullptr, &out), 0);
-    fileCopyReader_t r{in, nullptr};
-    fileCopyWriter_t w{out, o, nullptr};
-    const int rc = FileBackupCopy(&r, &w);
-    EXPECT_EQ(fioClose(out), 0);
-    fioClose(in);
-    fmDeleteFileSpec(from);
-    fmDeleteFileSpec(to);
+    StreamPair pair(dir_, "", src.c_str(), "", dst.c_str(), FIO_OPEN_REPLACE);
+    EXPECT_TRUE(pair.ok) << src << " -> " << dst;
+    const int rc = pair.copy(o);
+    EXPECT_EQ(pair.closeOut(), 0);
     return rc;
   }
   std::string dir_;
@@ -137,21 +166,11 @@ TEST_F(FileCopy, AWriteFailureMidFileEndsTheCopyWithIt) {
   if (mount("zorcopy", small.c_str(), "tmpfs", 0, opts.c_str()) != 0)
     GTEST_SKIP() << "a small file system cannot be mounted here: " << strerror(errno);
   std::ofstream(dir_ + "/big", std::ios::binary) << std::string(6 * FILECOPY_BUF_SIZE, 'x');
-  fileSpec_t* from = fmNewFileSpec(dir_.c_str(), "", "/big");
-  fileSpec_t* to = fmNewFileSpec(dir_.c_str(), "/small", "/big");
-  Attrib a{};
-  ASSERT_EQ(fioGetAttrib(from, &a, 1), 0);
-  fioStream_t* in = nullptr;
-  fioStream_t* out = nullptr;
-  ASSERT_EQ(fioOpen(from, &a, FIO_OPEN_READ, nullptr, &in), 0);
-  ASSERT_EQ(fioOpen(to, &a, 2, nullptr, &out), 0);
-  fileCopyReader_t r{in, nullptr};
-  fileCopyWriter_t w{out, nullptr, nullptr};
-  EXPECT_NE(FileBackupCopy(&r, &w), 0) << "a full file system is a failure, not a short file";
-  fioClose(out);
-  fioClose(in);
-  fmDeleteFileSpec(from);
-  fmDeleteFileSpec(to);
+  {
+    StreamPair pair(dir_, "", "/big", "/small", "/big", FIO_OPEN_REPLACE);
+    ASSERT_TRUE(pair.ok);
+    EXPECT_NE(pair.copy(nullptr), 0) << "a full file system is a failure, not a short file";
+  }
   EXPECT_EQ(umount(small.c_str()), 0);
 }
 
@@ -242,23 +261,15 @@ TEST_F(FileCopy, AReadFailureMidFileStopsBothThreadsWithTheReadersCode) {
   // Six buffers' worth; every read from the third buffer's bytes on fails.
   const std::string bytes = randomBytes(6 * FILECOPY_BUF_SIZE, 11);
   std::ofstream(dir_ + "/src", std::ios::binary) << bytes;
-  fileSpec_t* from = fmNewFileSpec(dir_.c_str(), "", "/src");
-  fileSpec_t* to = fmNewFileSpec(dir_.c_str(), "", "/dst");
-  Attrib a{};
-  ASSERT_EQ(fioGetAttrib(from, &a, 1), 0);
-  fioStream_t* in = nullptr;
-  fioStream_t* out = nullptr;
-  ASSERT_EQ(fioOpen(from, &a, FIO_OPEN_READ, nullptr, &in), 0);
   // Created in place, so what the writer wrote can be seen before the close.
-  ASSERT_EQ(fioOpen(to, &a, FIO_OPEN_CREATE, nullptr, &out), 0);
+  StreamPair pair(dir_, "", "/src", "", "/dst", FIO_OPEN_CREATE);
+  ASSERT_TRUE(pair.ok);
   RcProgress p;
   RestorePrivObject_t* o = new_RestoreObj(nullptr, 0, rcNotice, &p);
   int rc;
   {
     ReadFailsFrom failing(2 * FILECOPY_BUF_SIZE);
-    fileCopyReader_t r{in, nullptr};
-    fileCopyWriter_t w{out, o, nullptr};
-    rc = cappedRun(dir_, [&] { return FileBackupCopy(&r, &w); });
+    rc = cappedRun(dir_, [&] { return pair.copy(o); });
     EXPECT_EQ(gFailedReads.load(), 1) << "the reader reads nothing after its failure";
   }
   EXPECT_EQ(rc, RC_READ_FAILED) << "the reader's code";
@@ -266,13 +277,9 @@ TEST_F(FileCopy, AReadFailureMidFileStopsBothThreadsWithTheReadersCode) {
   const std::string written = rcRead(dir_ + "/dst");
   EXPECT_LE(written.size(), 2 * FILECOPY_BUF_SIZE);
   EXPECT_EQ(written, bytes.substr(0, written.size())) << "what was written is the file's beginning";
-  out->failed = 1;
-  fioClose(out);
-  fioClose(in);
+  pair.closeOut(true);
   struct stat st;
   EXPECT_NE(lstat((dir_ + "/dst").c_str(), &st), 0) << "a discarded new file is not left behind";
-  fmDeleteFileSpec(from);
-  fmDeleteFileSpec(to);
   delete_RestoreObj(o);
 }
 

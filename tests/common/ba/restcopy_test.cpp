@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <future>
@@ -80,6 +81,35 @@ int rcNotice(int kind, rCallBackData* d, void* ud, int code, uint64_t amount, do
   }
   return RP_CONTINUE;
 }
+
+// Reads of a plain file fail with EIO from a chosen offset on; the hook goes with the
+// guard.  Reads at or past the offset are counted, so a reader that goes on after its
+// failure shows.
+std::atomic<int64_t> gFailFrom{0};
+std::atomic<int> gFailedReads{0};
+std::atomic<int64_t> gBytesRead{0};
+ssize_t failingPread(int fd, void* buf, size_t len, off_t pos) {
+  const int64_t from = gFailFrom.load();
+  if (pos >= from) {
+    ++gFailedReads;
+    errno = EIO;
+    return -1;
+  }
+  // A read across the offset stops short of it, as a read before a bad block does.
+  if (pos + static_cast<int64_t>(len) > from) len = static_cast<size_t>(from - pos);
+  const ssize_t n = pread(fd, buf, len, pos);
+  if (n > 0) gBytesRead += n;
+  return n;
+}
+struct ReadFailsFrom {
+  explicit ReadFailsFrom(int64_t offset) {
+    gFailFrom = offset;
+    gFailedReads = 0;
+    gBytesRead = 0;
+    fioSetPreadHook(failingPread);
+  }
+  ~ReadFailsFrom() { fioSetPreadHook(nullptr); }
+};
 
 // A source below dir opened for reading and a destination opened with mode, both
 // closed and freed with the pair.
@@ -159,19 +189,25 @@ TEST_F(FileCopy, FilesComeOutByteForByte) {
 }
 
 TEST_F(FileCopy, AWriteFailureMidFileEndsTheCopyWithIt) {
-  // The destination's file system holds two buffers; the file is six.
+  // The destination's file system holds two buffers; the file is sixteen.
   const std::string small = dir_ + "/small";
   ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
   const std::string opts = "size=" + std::to_string(2 * FILECOPY_BUF_SIZE) + ",mode=0755";
   if (mount("zorcopy", small.c_str(), "tmpfs", 0, opts.c_str()) != 0)
     GTEST_SKIP() << "a small file system cannot be mounted here: " << strerror(errno);
-  std::ofstream(dir_ + "/big", std::ios::binary) << std::string(6 * FILECOPY_BUF_SIZE, 'x');
-  {
-    StreamPair pair(dir_, "", "/big", "/small", "/big", FIO_OPEN_REPLACE);
-    ASSERT_TRUE(pair.ok);
-    EXPECT_NE(pair.copy(nullptr), 0) << "a full file system is a failure, not a short file";
-  }
-  EXPECT_EQ(umount(small.c_str()), 0);
+  struct Unmount {
+    std::string at;
+    ~Unmount() { EXPECT_EQ(umount(at.c_str()), 0); }
+  } unmount{small};
+  std::ofstream(dir_ + "/big", std::ios::binary) << std::string(16 * FILECOPY_BUF_SIZE, 'x');
+  constexpr int kDiskFull = 111;
+  StreamPair pair(dir_, "", "/big", "/small", "/big", FIO_OPEN_REPLACE);
+  ASSERT_TRUE(pair.ok);
+  ReadFailsFrom counting(INT64_MAX);
+  EXPECT_EQ(pair.copy(nullptr), kDiskFull) << "a full file system is a failure, not a short file";
+  // Two buffers fit; the reader may be the four buffers ahead and one more in hand.
+  EXPECT_LE(gBytesRead.load(), int64_t{8} * FILECOPY_BUF_SIZE) << "the reader stops after the writer's failure";
+  pair.closeOut(true);
 }
 
 TEST_F(FileCopy, ASnapshotScanRestoresFilesAndFolders) {
@@ -209,31 +245,6 @@ TEST_F(FileCopy, ASnapshotScanRestoresFilesAndFolders) {
   delete_RestoreSpec(req);
   delete_RestoreObj(o);
 }
-
-// Reads of a plain file fail with EIO from a chosen offset on; the hook goes with the
-// guard.  Reads at or past the offset are counted, so a reader that goes on after its
-// failure shows.
-std::atomic<int64_t> gFailFrom{0};
-std::atomic<int> gFailedReads{0};
-ssize_t failingPread(int fd, void* buf, size_t len, off_t pos) {
-  const int64_t from = gFailFrom.load();
-  if (pos >= from) {
-    ++gFailedReads;
-    errno = EIO;
-    return -1;
-  }
-  // A read across the offset stops short of it, as a read before a bad block does.
-  if (pos + static_cast<int64_t>(len) > from) len = static_cast<size_t>(from - pos);
-  return pread(fd, buf, len, pos);
-}
-struct ReadFailsFrom {
-  explicit ReadFailsFrom(int64_t offset) {
-    gFailFrom = offset;
-    gFailedReads = 0;
-    fioSetPreadHook(failingPread);
-  }
-  ~ReadFailsFrom() { fioSetPreadHook(nullptr); }
-};
 
 // Runs fn on a thread of its own and waits at most a minute: a copy that hangs ends
 // the test program instead of the test run.

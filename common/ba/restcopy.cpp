@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/ba/objenum.h"
 #include "common/ba/restcb.h"
@@ -408,8 +410,26 @@ int copyObject(RestorePrivObject_t* o, fileSpec_t* from, fileSpec_t* to, Attrib*
   return rc;
 }
 
+// The folders a walk made, with their sources' attributes: the files copied into them
+// afterwards change their times, which putTimesBack sets again once the walk is over.
+struct madeFolders_t {
+  std::vector<std::pair<fileSpec_t*, Attrib>> folders;
+  void add(fileSpec_t* to, const Attrib& attr) {
+    if (fileSpec_t* copy = fmFileSpecDup(to, nullptr)) folders.emplace_back(copy, attr);
+  }
+  void putTimesBack() {
+    for (auto& [folder, attr] : folders)
+      if (FIOChgUtime(folder, &attr, nullptr) != 0)
+        TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): times of '%s' not put back\n", "rpDoFileCopy", nameOf(folder));
+  }
+  ~madeFolders_t() {
+    for (auto& entry : folders) fmDeleteFileSpec(entry.first);
+  }
+};
+
 // Restores one object of a scan: 0 or the failure that ends the walk.
-int restoreObject(RestorePrivObject_t* o, RestoreSpec_t* req, const char* source, const char* dest) {
+int restoreObject(RestorePrivObject_t* o, RestoreSpec_t* req, const char* source, const char* dest,
+                  madeFolders_t* made) {
   int prc = 0;
   fileSpec_t* from = parseBackOperand(source, &prc, 0);
   fileSpec_t* to = from ? parseBackOperand(dest[0] ? dest : source, &prc, 0) : nullptr;
@@ -438,7 +458,7 @@ int restoreObject(RestorePrivObject_t* o, RestoreSpec_t* req, const char* source
         rc = destinationCode(rc);
         logFailure(rc, "fioMkDirPath for directory '%s' failed with rc = %d.", failed[0] ? failed : nameOf(to), rc);
       } else {
-        rc = copyObject(o, from, to, &attr, true);
+        if ((rc = copyObject(o, from, to, &attr, true)) == 0) made->add(to, attr);
       }
     }
   } else if (rc == 0 && (rc = copyObject(o, from, to, &attr, false)) == 0) {
@@ -463,6 +483,7 @@ int rpDoFileCopy(RestorePrivObject_t* o, RestoreSpec_t* req) {
     return RC_INVALID_PARM;
   }
   char source[OBJENUM_NAME_BUF], dest[OBJENUM_NAME_BUF], volume[OBJENUM_NAME_BUF];
+  madeFolders_t made;
   int rc = 0;
   for (llNode_t* n = enums->llGetNextItem(enums, nullptr); n && rc == 0; n = enums->llGetNextItem(enums, n)) {
     auto* item = static_cast<objEnum_t*>(enums->llGetData(enums, n));
@@ -483,10 +504,11 @@ int rpDoFileCopy(RestorePrivObject_t* o, RestoreSpec_t* req) {
         logFailure(rc, "objEnumGetNextObj() failed.");
         break;
       }
-      if ((rc = restoreObject(o, req, source, dest)) != 0) break;
+      if ((rc = restoreObject(o, req, source, dest, &made)) != 0) break;
     }
     objEnumScanEnd(scan);
   }
+  made.putTimesBack();
   o->busy = 0;
   o->restListCount = 0;
   return rc;

@@ -3,7 +3,7 @@
 // snapshot folder restores its files and directories to the object's path; a full
 // destination ends the copy with the writer's failure, a failing read with the
 // reader's, and neither leaves a half-written file behind.  New folders take their
-// snapshot source's mode, owner, times and ACL; volume-reverting snapshots only report
+// snapshot source's mode, owner, times (also after their files are copied) and ACL; volume-reverting snapshots only report
 // their volumes; ORIGFASTRESTORE makes the folders and reports without copying.
 #include "common/ba/restcopy.h"
 
@@ -398,6 +398,7 @@ TEST_F(SnapshotCopy, ANewFolderTakesItsSourcesAttributesAndAnOldOneStaysAsItIs) 
     ASSERT_EQ(chown(d.c_str(), 1234, 2345), 0);
   }
   const bool acls = system(("setfacl -m u:4321:r-x,g:99:rwx '" + d + "' 2>/dev/null").c_str()) == 0;
+  std::ofstream(d + "/f") << "in the folder";
   const struct timespec times[2] = {{999999999, 0}, {1000000000, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, d.c_str(), times, 0), 0);
   ASSERT_EQ(mkdir(e.c_str(), 0755), 0);
@@ -405,13 +406,14 @@ TEST_F(SnapshotCopy, ANewFolderTakesItsSourcesAttributesAndAnOldOneStaysAsItIs) 
   const std::string oldE = statLine(live_ + "/e");
 
   EXPECT_EQ(restore(), 0) << logged();
-  EXPECT_EQ(statLine(live_ + "/d"), statLine(d)) << "mode, owner (root runs) and times";
+  EXPECT_EQ(statLine(live_ + "/d"), statLine(d)) << "mode, owner (root runs) and times, also after its file";
+  EXPECT_EQ(rcRead(live_ + "/d/f"), "in the folder");
   if (acls) {
     EXPECT_NE(aclOf(d).find("user:4321:r-x"), std::string::npos);
     EXPECT_EQ(aclOf(live_ + "/d"), aclOf(d));
   }
   EXPECT_EQ(statLine(live_ + "/e"), oldE) << "an existing folder is left as it is";
-  EXPECT_EQ(p_.restored, 0) << "folders are made, not reported";
+  EXPECT_EQ(p_.restored, 1) << "folders are made, not reported";
   if (!root) GTEST_SKIP() << "owner not compared without root";
   if (!acls) GTEST_SKIP() << "no ACLs on this file system";
 }

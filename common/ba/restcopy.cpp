@@ -3,11 +3,16 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/ba/objenum.h"
 #include "common/ba/restcb.h"
+#include "common/ba/restlist.h"
 #include "common/ba/restobj.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
@@ -19,6 +24,7 @@
 #include "common/nls/logfront.h"
 #include "common/rs/rsrequest.h"
 #include "common/thrd/mutex.h"
+#include "common/unx/psfile.h"
 #include "common/unx/psthread.h"
 #include "common/ut/llist.h"
 #include "common/ut/oper.h"
@@ -73,7 +79,11 @@ struct fileCopyCtx_t {
 namespace {
 
 constexpr unsigned kMsgUnexpected = 5250;
-constexpr int kAnswerQuit = 101;
+constexpr unsigned kMsgStopped = 1074;
+constexpr int kRcNoDestination = 266;
+constexpr int kRcEnumFailed = 974;
+// The writer whose snapshots revert whole volumes instead of copying files back.
+constexpr const char* kVolumeRevertWriter = "Korvault File System Writer";
 
 void* readerStart(void* p) {
   ReaderThread(static_cast<fileCopyReader_t*>(p));
@@ -84,10 +94,34 @@ void* writerStart(void* p) {
   return nullptr;
 }
 
-void logFailure(const char* what, int rc) {
+// Error-log message 5250 of rpDoFileCopy: the formatted information and the code.
+__attribute__((format(printf, 2, 3))) void logFailure(int rc, const char* format, ...) {
+  char info[OBJENUM_NAME_BUF + 128];
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(info, sizeof info, format, ap);
+  va_end(ap);
   char* text = nullptr;
-  nlLogMessage(&text, kMsgUnexpected, "rpDoFileCopy", what, rc, trSrcFile, __LINE__);
+  nlLogMessage(&text, kMsgUnexpected, "rpDoFileCopy", info, rc, trSrcFile, __LINE__);
   if (text) ZORFREE(text);
+}
+
+// A destination that cannot be opened or made: missing (104) or on no volume (105).
+int destinationCode(int rc) { return rc == RC_NOT_FOUND || rc == RC_NO_VOLUME_MATCH ? kRcNoDestination : rc; }
+
+// Reports the object in hand as restored: 0 to go on, 101 when the user stopped the
+// copy, or the callback's other answer.
+int notifyRestored(RestorePrivObject_t* o, uint64_t size) {
+  const int answer = rpCallBack(o, RP_CB_RESTORED, 0, size);
+  if (answer == 0 || answer == RP_CONTINUE) return 0;
+  char* text = nullptr;
+  if (answer == RC_USER_QUIT) {
+    nlLogMessage(&text, kMsgStopped);
+  } else {
+    logFailure(answer, "rpNotify() failed.");
+  }
+  if (text) ZORFREE(text);
+  return answer;
 }
 
 // Points the callback record at the object in hand; the names stay the file names'
@@ -249,22 +283,213 @@ int FileBackupCopy(fileCopyReader_t* reader, fileCopyWriter_t* writer) {
   return rc;
 }
 
+namespace {
+
+const char* nameOf(fileSpec_t* f) {
+  const char* n = fmGetFullName(f);
+  return n ? n : "";
+}
+
+// True when the request's snapshots revert whole volumes instead of copying files.
+bool revertsVolumes(const RestoreSpec_t* req) {
+  return req->snapVolumeList && req->srcFileSpec && req->srcFileSpec->fs &&
+         strstr(req->srcFileSpec->fs, kVolumeRevertWriter) != nullptr;
+}
+
+// Reports every volume of the list as restored from its snapshot (the snapshot
+// provider reverts them); the restore object's list is ended either way.
+int revertVolumes(RestorePrivObject_t* o, RestoreSpec_t* req, LinkedList_t* volumes) {
+  static char empty[] = "";
+  int rc = 0;
+  for (llNode_t* n = volumes->llGetNextItem(volumes, nullptr); n && rc == 0; n = volumes->llGetNextItem(volumes, n)) {
+    auto* v = static_cast<kvtSnapVolumeList_t*>(volumes->llGetData(volumes, n));
+    if (!v || !v->volumeName) {
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): Empty dataItem found. Skipping...'\n", "rpDoFileCopy");
+      continue;
+    }
+    const size_t len = strlen(v->volumeName);
+    auto* volume = static_cast<char*>(ZORMALLOC(len + 1));
+    if (!volume) {
+      logFailure(RC_NO_MEMORY, "Unable to allocate memory for volume Name.");
+      rc = RC_NO_MEMORY;
+      break;
+    }
+    memcpy(volume, v->volumeName, len + 1);
+    char* snapshot = v->targetName ? v->targetName : empty;
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): Restoring volume '%s' from snapshot '%s'...\n", "rpDoFileCopy",
+             volume, snapshot);
+    if (rCallBackData* d = o->cbData) {
+      d->srcFs = snapshot;
+      d->destFs = volume;
+      d->srcHl = d->srcLl = d->destHl = d->destLl = empty;
+      d->objAttrib = nullptr;
+    }
+    rc = notifyRestored(o, 0);
+    forgetObject(o);
+    ZORFREE(volume);
+  }
+  o->busy = 0;
+  o->restListCount = 0;
+  const int arc = rpAbort(o, req);
+  return rc != 0 ? rc : arc;
+}
+
+// Makes the destination's folders one at a time below its file space: the folder
+// part of a file's name, a directory's whole name.  A link or a file standing for a
+// folder on the way is refused (126), ".." too (109).
+int makeFoldersOneByOne(fileSpec_t* to, bool isDir) {
+  // The root file space adds no "/" of its own before the folder part.
+  std::string fs = to->fs ? to->fs : "";
+  if (fs == "/") fs.clear();
+  std::string path = fs + (to->hl ? to->hl : "");
+  if (isDir) path += to->ll ? to->ll : "";
+  size_t pos = fs.size();
+  while (pos < path.size()) {
+    while (pos < path.size() && path[pos] == '/') ++pos;
+    size_t end = path.find('/', pos);
+    if (end == std::string::npos) end = path.size();
+    if (end == pos) break;
+    const std::string comp = path.substr(pos, end - pos);
+    const std::string folder = path.substr(0, end);
+    pos = end;
+    if (comp == ".") continue;
+    int rc = 0;
+    struct stat st;
+    if (comp == "..") {
+      rc = RC_INVALID_PARM;
+    } else if (lstat(folder.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) rc = RC_FIO_NOT_DIR;
+    } else {
+      rc = psFileCreateDir(folder.c_str());
+    }
+    if (rc != 0) {
+      logFailure(rc, "psFileCreateDir() for directory '%s' failed.", folder.c_str());
+      return rc;
+    }
+  }
+  return 0;
+}
+
+// Copies one object's stream (a file's data; a directory's ACL and extended
+// attributes) from the snapshot to its place.  A failed copy is discarded at the
+// close, so nothing half-written takes the destination's name.
+int copyObject(RestorePrivObject_t* o, fileSpec_t* from, fileSpec_t* to, Attrib* attr, bool isDir) {
+  fioStream_t* in = nullptr;
+  fioStream_t* out = nullptr;
+  int rc = fioOpen(from, attr, FIO_OPEN_READ, nullptr, &in);
+  if (rc != 0) {
+    logFailure(rc, "fioOpen for file '%s' failed with rc = %d.", nameOf(from), rc);
+    return rc;
+  }
+  const uint16_t mode = o->replaceAnswer == 2 ? FIO_OPEN_REPLACE_RO : FIO_OPEN_REPLACE;
+  rc = fioOpen(to, attr, mode, nullptr, &out);
+  if (rc != 0) {
+    rc = destinationCode(rc);
+    logFailure(rc, "fioOpen for file '%s' failed with rc = %d.", nameOf(to), rc);
+    fioClose(in);
+    return rc;
+  }
+  // A folder's few metadata bytes are not reported as progress.
+  fileCopyReader_t r{in, nullptr};
+  fileCopyWriter_t w{out, isDir ? nullptr : o, nullptr};
+  rc = FileBackupCopy(&r, &w);
+  if (rc != 0) {
+    rpCallBack(o, RP_CB_FAILED, rc);
+    logFailure(rc, "FileBackupCopy failed with rc = %d.", rc);
+    out->failed = 1;
+  }
+  const int crc = fioClose(out);
+  if (crc != 0 && rc == 0) {
+    logFailure(crc, "fioClose for file '%s' failed with rc = %d.", nameOf(to), crc);
+    rc = crc;
+  }
+  fioClose(in);
+  // The stream's close leaves a folder's owner, mode and times as they were made.
+  if (rc == 0 && isDir && (rc = FIOChgAttrib(to, attr)) != 0)
+    logFailure(rc, "fioClose for file '%s' failed with rc = %d.", nameOf(to), rc);
+  return rc;
+}
+
+// The folders a walk made, with their sources' attributes: the files copied into them
+// afterwards change their times, which putTimesBack sets again once the walk is over.
+struct madeFolders_t {
+  std::vector<std::pair<fileSpec_t*, Attrib>> folders;
+  void add(fileSpec_t* to, const Attrib& attr) {
+    if (fileSpec_t* copy = fmFileSpecDup(to, nullptr)) folders.emplace_back(copy, attr);
+  }
+  void putTimesBack() {
+    for (auto& [folder, attr] : folders)
+      if (FIOChgUtime(folder, &attr, nullptr) != 0)
+        TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): times of '%s' not put back\n", "rpDoFileCopy", nameOf(folder));
+  }
+  ~madeFolders_t() {
+    for (auto& entry : folders) fmDeleteFileSpec(entry.first);
+  }
+};
+
+// Restores one object of a scan: 0 or the failure that ends the walk.
+int restoreObject(RestorePrivObject_t* o, RestoreSpec_t* req, const char* source, const char* dest,
+                  madeFolders_t* made) {
+  int prc = 0;
+  fileSpec_t* from = parseBackOperand(source, &prc, 0);
+  fileSpec_t* to = from ? parseBackOperand(dest[0] ? dest : source, &prc, 0) : nullptr;
+  if (!from || !to) {
+    struct stat st;
+    const bool folder = stat(source, &st) == 0 && S_ISDIR(st.st_mode);
+    const int rc = prc ? prc : RC_NO_MEMORY;
+    logFailure(rc, folder ? "parseBackOperand for directory '%s' failed." : "parseBackOperand for file '%s' failed.",
+               from ? (dest[0] ? dest : source) : source);
+    if (from) fmDeleteFileSpec(from);
+    return rc;
+  }
+  if (req->objType == 4) from->fsIsVMP = 0;
+  Attrib attr{};
+  int rc = fioGetAttrib(from, &attr, 1);
+  if (rc != 0) logFailure(rc, "fioOpen for file '%s' failed with rc = %d.", nameOf(from), rc);
+  noteObject(o, from, to, &attr);
+  const bool isDir = (attr.type & ATTR_KIND_MASK) == ATTR_KIND_DIR;
+  if (rc == 0 && TEST_ORIGFASTRESTORE.on) {
+    if ((rc = makeFoldersOneByOne(to, isDir)) == 0) rc = notifyRestored(o, attr.size);
+  } else if (rc == 0 && isDir) {
+    struct stat st;
+    if (stat(nameOf(to), &st) != 0) {
+      char failed[OBJENUM_NAME_BUF] = "";
+      if ((rc = fioMkDirPath(to, failed)) != 0) {
+        rc = destinationCode(rc);
+        logFailure(rc, "fioMkDirPath for directory '%s' failed with rc = %d.", failed[0] ? failed : nameOf(to), rc);
+      } else {
+        if ((rc = copyObject(o, from, to, &attr, true)) == 0) made->add(to, attr);
+      }
+    }
+  } else if (rc == 0 && (rc = copyObject(o, from, to, &attr, false)) == 0) {
+    rc = notifyRestored(o, attr.size);
+  }
+  forgetObject(o);
+  fmDeleteFileSpec(from);
+  fmDeleteFileSpec(to);
+  return rc;
+}
+
+}  // namespace
+
 int rpDoFileCopy(RestorePrivObject_t* o, RestoreSpec_t* req) {
   if (!o || !req) return RC_INVALID_PARM;
   SetupCallback(o, req, nullptr);
-  LinkedList_t* enums = req->objEnumList;
   auto* volumes = static_cast<LinkedList_t*>(req->snapVolumeList);
+  if (revertsVolumes(req)) return revertVolumes(o, req, volumes);
+  LinkedList_t* enums = req->objEnumList;
   if (!enums || !volumes) {
-    logFailure("No object enum or snap volume list passed as parameter.", RC_INVALID_PARM);
+    logFailure(RC_INVALID_PARM, "No object enum or snap volume list passed as parameter.");
     return RC_INVALID_PARM;
   }
   char source[OBJENUM_NAME_BUF], dest[OBJENUM_NAME_BUF], volume[OBJENUM_NAME_BUF];
+  madeFolders_t made;
   int rc = 0;
   for (llNode_t* n = enums->llGetNextItem(enums, nullptr); n && rc == 0; n = enums->llGetNextItem(enums, n)) {
     auto* item = static_cast<objEnum_t*>(enums->llGetData(enums, n));
     objEnumScanHandle_t* scan = nullptr;
     if ((rc = objEnumScanBegin(&scan, volumes)) != 0) {
-      logFailure("objEnumScanBegin() failed.", rc);
+      logFailure(rc, "objEnumScanBegin() failed.");
       break;
     }
     for (;;) {
@@ -275,74 +500,15 @@ int rpDoFileCopy(RestorePrivObject_t* o, RestoreSpec_t* req) {
         break;
       }
       if (rc != 0) {
-        if (rc == 105) rc = 974;
-        logFailure("objEnumGetNextObj() failed.", rc);
+        if (rc == RC_NO_VOLUME_MATCH) rc = kRcEnumFailed;
+        logFailure(rc, "objEnumGetNextObj() failed.");
         break;
       }
-      int prc = 0;
-      fileSpec_t* from = parseBackOperand(source, &prc, 0);
-      fileSpec_t* to = parseBackOperand(dest[0] ? dest : source, &prc, 0);
-      if (!from || !to) {
-        logFailure("parseBackOperand for file failed.", prc ? prc : RC_NO_MEMORY);
-        if (from) fmDeleteFileSpec(from);
-        if (to) fmDeleteFileSpec(to);
-        rc = prc ? prc : RC_NO_MEMORY;
-        break;
-      }
-      if (req->objType == 4) from->fsIsVMP = 0;
-      Attrib attr{};
-      rc = fioGetAttrib(from, &attr, 1);
-      noteObject(o, from, to, &attr);
-      const bool isDir = rc == 0 && (attr.type & ATTR_KIND_MASK) == ATTR_KIND_DIR;
-      if (rc == 0 && isDir) {
-        struct stat st;
-        const char* full = fmGetFullName(to);
-        if (!full || stat(full, &st) != 0) {
-          char failed[OBJENUM_NAME_BUF] = "";
-          rc = fioMkDirPath(to, failed);
-          if (rc != 0) logFailure("fioMkDirPath for directory failed.", rc);
-        }
-      } else if (rc == 0) {
-        fioStream_t* in = nullptr;
-        fioStream_t* out = nullptr;
-        rc = fioOpen(from, &attr, FIO_OPEN_READ, nullptr, &in);
-        if (rc == 0) {
-          const uint16_t mode = o->replaceAnswer == 2 ? FIO_OPEN_REPLACE_RO : 2;
-          rc = fioOpen(to, &attr, mode, nullptr, &out);
-          if (rc == 104 || rc == 105) rc = 266;
-        }
-        if (rc != 0) logFailure("fioOpen for file failed.", rc);
-        if (rc == 0) {
-          fileCopyReader_t r{in, nullptr};
-          fileCopyWriter_t w{out, o, nullptr};
-          rc = FileBackupCopy(&r, &w);
-          if (rc != 0) {
-            rpCallBack(o, RP_CB_FAILED, rc);
-            logFailure("FileBackupCopy failed.", rc);
-          }
-        }
-        if (out && fioClose(out) != 0 && rc == 0) logFailure("fioClose for file failed.", rc);
-        if (in) fioClose(in);
-        if (rc == 0) {
-          const int answer = rpCallBack(o, RP_CB_RESTORED, 0, attr.size);
-          if (answer == kAnswerQuit) {
-            char* text = nullptr;
-            nlLogMessage(&text, 1074);
-            if (text) ZORFREE(text);
-            rc = kAnswerQuit;
-          } else if (answer != 0 && answer != RP_CONTINUE) {
-            logFailure("rpNotify() failed.", answer);
-            rc = answer;
-          }
-        }
-      }
-      forgetObject(o);
-      fmDeleteFileSpec(from);
-      fmDeleteFileSpec(to);
-      if (rc != 0) break;
+      if ((rc = restoreObject(o, req, source, dest, &made)) != 0) break;
     }
     objEnumScanEnd(scan);
   }
+  made.putTimesBack();
   o->busy = 0;
   o->restListCount = 0;
   return rc;

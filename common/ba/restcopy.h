@@ -31,5 +31,12 @@ int WriterThread(fileCopyWriter_t* writer);
 
 // Restores every object of the request's snapshot scans (the objEnum_t items of its
 // objEnumList over the volumes of its snapVolumeList): 0, 109 without both lists, or the
-// first failure.
+// first failure (266 for a destination that cannot be opened or made, 974 for a scan
+// that finds no volume, 101 or another answer of the callback that stops the walk).
+// A new folder takes its source's owner, mode, times, ACL and extended attributes; a
+// failed copy leaves the destination as it was.  A request whose source file space
+// names the volume-reverting writer only reports each volume of its list as restored
+// (kind 3; 102 when a volume name cannot be copied) and ends the restore list.  Under
+// the test flag ORIGFASTRESTORE the folders are made one by one and every object is
+// reported without its data.
 int rpDoFileCopy(RestorePrivObject_t* obj, RestoreSpec_t* req);

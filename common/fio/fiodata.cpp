@@ -22,6 +22,7 @@ const unsigned char sparseBlock[FIO_SPARSE_BLOCK] = {};
 namespace {
 
 std::atomic<uint32_t> gDataSeq{0};
+std::atomic<fioPreadFn> gPread{nullptr};
 
 bool valid(const fioDataHandle_t* h) { return h && h->magic == FIO_DATA_MAGIC && h->obj; }
 
@@ -199,9 +200,10 @@ int FileRead(fioDataHandle_t* h, unsigned char* buf, uint32_t len, uint32_t* cou
       }
     }
   }
+  const fioPreadFn readFn = gPread.load();
   ssize_t n;
   do {
-    n = pread(o->fd, buf, want, pos);
+    n = readFn ? readFn(o->fd, buf, want, pos) : pread(o->fd, buf, want, pos);
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
     if (errno == ECONNABORTED) return RC_FIO_ACCESS_ABORTED;
@@ -213,6 +215,8 @@ int FileRead(fioDataHandle_t* h, unsigned char* buf, uint32_t len, uint32_t* cou
   h->bytesDone += static_cast<uint64_t>(n);
   return 0;
 }
+
+void fioSetPreadHook(fioPreadFn fn) { gPread.store(fn); }
 
 int FileWrite(fioDataHandle_t* h, const unsigned char* buf, uint32_t len, uint32_t* count) {
   if (count) *count = 0;

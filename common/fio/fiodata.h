@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <sys/types.h>
 
 struct Attrib;
 struct fileSpec_t;
@@ -40,6 +41,11 @@ int FileOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, uint64_t* size,
 int FileRead(fioDataHandle_t* h, unsigned char* buf, uint32_t len, uint32_t* count);
 int FileWrite(fioDataHandle_t* h, const unsigned char* buf, uint32_t len, uint32_t* count);
 int FileClose(fioDataHandle_t* h);
+
+// Test hook: the call FileRead reads a file's bytes with, pread's shape and errno
+// (null: pread itself).
+using fioPreadFn = ssize_t (*)(int fd, void* buf, size_t len, off_t pos);
+void fioSetPreadHook(fioPreadFn fn);
 
 // 1 when the buffer may hold a zero block (first and last byte of the head, or
 // of a whole block after it, are zero).

@@ -88,7 +88,7 @@ class DAuditLogFile : public DLogFile {
   int unlock();
 
   MutexDesc* mutex;
-  psFileLock lockFile;
+  class psFileLock lockFile;  // "class": psfile.h has a function of this name
 };
 
 extern DLogFile errorLogFile;

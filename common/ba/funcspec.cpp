@@ -444,19 +444,21 @@ void finishChangeLog(funcSpecInfo_t* info) {
 
 // A full server ends the listing of a snapshot-difference request's committed objects:
 // later transactions no longer add to its change log.  The objects committed so far
-// leave the log and it is closed now when the producer is done; while it is not, its
-// walk of the log holds the log's lock (and may wait for this consumer to take its next
-// transaction), so the end of the request does it.
-void stopChangeLog(funcSpecInfo_t* info) {
-  lock(info);
+// leave the log and it is closed now when the producer is done (*now the log); while it
+// is not, its walk of the log holds the log's lock (and may wait for this consumer to
+// take its next transaction), so the end of the request does it.  Called under the
+// record's mutex, for a transaction that is not the request's last: true when the
+// listing stopped here.
+bool stopChangeLog(funcSpecInfo_t* info, SnapdiffDB** now) {
+  *now = nullptr;
   auto* log = static_cast<SnapdiffDB*>(info->changeLog);
-  const bool now = log && info->producerDone;
-  if (log) info->changeLogStopped = 1;
-  if (now) info->changeLog = nullptr;
-  unlock(info);
-  if (!log) return;
-  TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlPostProcessTxnSpec(): RC_ABORT_NO_STORAGE_SPACE_SKIP processing .\n");
-  if (now) closeChangeLog(log);
+  if (!log) return false;
+  info->changeLogStopped = 1;
+  if (info->producerDone) {
+    info->changeLog = nullptr;
+    *now = log;
+  }
+  return true;
 }
 
 int tlPostProcessTxnSpecImpl(txnConsumerObject_t* obj, txnSpec_t* rec, int currentObjRc, ZccBackupController* ctl) {
@@ -487,9 +489,16 @@ int tlPostProcessTxnSpecImpl(txnConsumerObject_t* obj, txnSpec_t* rec, int curre
            info->counter);
   if (info->rc == 0 && objFailed) info->rc = currentObjRc;
   const bool last = info->producerDone && info->counter <= 0;
+  // Decided before the mutex is let go: once it is, the last transaction may end the
+  // request and release the record.
+  SnapdiffDB* closeNow = nullptr;
+  const bool logStopped = !last && currentObjRc == RC_ABORT_NO_STORAGE_SPACE && info->reqKind == backType_SnapDiff &&
+                          stopChangeLog(info, &closeNow);
   unlock(info);
   if (!last) {
-    if (currentObjRc == RC_ABORT_NO_STORAGE_SPACE && info->reqKind == backType_SnapDiff) stopChangeLog(info);
+    if (logStopped)
+      TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlPostProcessTxnSpec(): RC_ABORT_NO_STORAGE_SPACE_SKIP processing .\n");
+    if (closeNow) closeChangeLog(closeNow);
     releaseTxn();
     return 0;
   }

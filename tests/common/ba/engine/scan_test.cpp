@@ -699,6 +699,16 @@ struct ChangeLog {
   }
 };
 
+// Every name a change log holds into *out: the walk's result.
+int namesInLog(SnapdiffDB& log, std::set<std::string>* out) {
+  return log.SnapdiffDBQuery(
+      [](void* key, void*, void* data) {
+        static_cast<std::set<std::string>*>(data)->insert(static_cast<const char*>(key));
+        return 0;
+      },
+      out, nullptr);
+}
+
 // Writes one change record (not filtered) for each name below base.
 void logChanges(SnapdiffDB& log, const std::string& base,
                 std::initializer_list<std::tuple<const char*, uint32_t, uint8_t>> changes) {
@@ -792,13 +802,7 @@ TEST_F(Scan, ASnapshotDifferenceRunLeavesTheInventoryOfTheChangedTree) {
   EXPECT_FALSE(log.isLogOpen());
   ASSERT_EQ(log.SnapdiffDBInit("vol1", "snapB", "snapC", cl.mnt.c_str(), 0, (dir.path() + "/logs").c_str(), 0), 0);
   std::set<std::string> left;
-  ASSERT_EQ(log.SnapdiffDBQuery(
-                [](void* key, void*, void* data) {
-                  static_cast<std::set<std::string>*>(data)->insert(static_cast<const char*>(key));
-                  return 0;
-                },
-                &left, nullptr),
-            0);
+  ASSERT_EQ(namesInLog(log, &left), 0);
   EXPECT_EQ(left, (std::set<std::string>{base + "/filtered", base + "/never"}));
   ASSERT_EQ(log.SnapdiffDBClose(0), 0);
   (void)fe.Inventory();  // stops the server
@@ -852,13 +856,7 @@ TEST_F(Scan, ASnapshotDifferenceRunOnAFullServerKeepsWhatWasNotCommitted) {
     if (name != ".") stored.insert(name);
   ASSERT_EQ(log.SnapdiffDBInit("vol1", "snapB", "snapC", cl.mnt.c_str(), 0, (dir.path() + "/logs").c_str(), 0), 0);
   std::set<std::string> left;
-  ASSERT_EQ(log.SnapdiffDBQuery(
-                [](void* key, void*, void* data) {
-                  static_cast<std::set<std::string>*>(data)->insert(static_cast<const char*>(key));
-                  return 0;
-                },
-                &left, nullptr),
-            0);
+  ASSERT_EQ(namesInLog(log, &left), 0);
   ASSERT_EQ(log.SnapdiffDBClose(0), 0);
   EXPECT_LT(stored.size(), 8u) << "the server filled up";
   EXPECT_FALSE(stored.empty()) << "the first inserts were committed";

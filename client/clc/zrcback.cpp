@@ -470,8 +470,10 @@ int makeController(BackCmd& c, uint32_t tableKind, const char* journalServer, co
   Thread_o* mgr = GAnchorP ? static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR)) : nullptr;
   uint32_t flags = BAC_OWN_CONSUMER_SESSIONS;
   if (c.opts && c.opts->collocateByFileSpec) flags |= BAC_COLLOCATE;
+  // A group's requests are counted until each has ended: the end of the group request
+  // queues its leader's, which a producer must still be there to take.
   int rc = c.ctl->bacInit(mgr, &c.finished, c.sess, c.sess, flags, c.opts ? c.opts->resourceUtilization : 0,
-                          c.func, 0);
+                          c.func, c.group ? 1 : 0);
   if (rc != 0) return c.error(rc, nullptr);
   c.out = new (std::nothrow) ZclBStatusOutput;
   zorcCB.backupObj[1] = c.out;

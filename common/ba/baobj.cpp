@@ -16,6 +16,7 @@
 #include "common/com/sesscntl.h"
 #include "common/com/sessfuncs.h"
 #include "common/filem/fmname.h"
+#include "common/fio/attrib.h"
 #include "common/fio/fiorec.h"
 #include "common/fs/corrstable.h"
 #include "common/fs/fsprep.h"
@@ -124,6 +125,12 @@ int checkAndReopen(backupPrivObject_t* obj, int limit, bool ping) {
 
 bool fromFileList(const backupSpec* req) {
   return req->fileSpec && req->fileSpec->frontEndWord[BA_FRONTEND_FILELIST] != 0;
+}
+
+// The object a group leader's request names can be read here.
+bool leaderIsLocal(backupSpec* req) {
+  Attrib a{};
+  return req->fileSpec && fioGetAttrib(req->fileSpec, &a, 0) == 0;
 }
 
 }  // namespace
@@ -310,6 +317,7 @@ int baProcessRequest(backupPrivObject_t* obj, backupSpec* req) {
   fs.imageOptions = req->imageOptions;
   fs.snapObj = tlGetSnapObjP(obj->producerTxn);
   fs.groupLeaderSpec = req->groupLeaderSpec;
+  fs.failCount = req->failCount;
   fs.clientFsTable = req->clientFsTable;
   fs.serverFsTable = req->serverFsTable;
   fs.groupTable = req->groupTables[0];
@@ -367,9 +375,17 @@ int baProcessRequest(backupPrivObject_t* obj, backupSpec* req) {
           if (o->archSymlinkAsFile == 1) req->fileSpec->frontEndWord[BA_FRONTEND_ARCH_FOLLOW] = 1;
         [[fallthrough]];
       case backType_Selective:
-      case 31:
-      case 33:
+      case backType_GroupFull:
+      case backType_GroupLeader:
         if (localOnly) break;
+        if (k == backType_GroupLeader && !leaderIsLocal(req)) {
+          // A leader kept only on the server (under the group's virtual file space) has
+          // nothing to send: its request ends as it is.
+          TRACE_VA(TR_GROUPS, trSrcFile, __LINE__, "baProcessRequest(): group leader %s%s%s is not a local object\n",
+                   req->fileSpec->fs ? req->fileSpec->fs : "", req->fileSpec->hl ? req->fileSpec->hl : "",
+                   req->fileSpec->ll ? req->fileSpec->ll : "");
+          break;
+        }
         rc = fromFileList(req) ? baFileListSelective(obj, req) : baSelective(obj, req);
         break;
       case backType_Image:

@@ -29,6 +29,9 @@ enum : dsBackType_t {
   backType_NasDifferential = 23,
   backType_NasFull = 24,
   backType_MonitorProcess = 26,
+  backType_GroupFull = 31,
+  backType_GroupIncremental = 32,
+  backType_GroupLeader = 33,
   backType_MailDatabase = 34,
   backType_SnapDiff = 44,
   backType_VMBackFull = 45,
@@ -89,6 +92,7 @@ struct backupSpec {
   int32_t inGroup;
   fileSpec_t* groupLeaderSpec;
   Attrib* groupLeaderAttrib;
+  int32_t failCount;              // failures the request starts with (a re-driven group leader: its group's)
   // A group backup (bagroup.h): groupTables[0] the group table, [1] the prior-group
   // table (groupTable_t*); the opened group, its file space, class and copy group.
   char* virtualFsName;
@@ -194,9 +198,9 @@ struct funcSpecInfo_t {
   int32_t fsUpdateTimes;          // update the file space's dates at the end
   int32_t fsUpdateSkip;
   int32_t vssMarks[3];
-  void* changeLog;
+  void* changeLog;                // guarded by mutex once transactions are queued
+  int32_t changeLogStopped;       // after a full server: committed objects no longer listed
   int32_t snapdiffFullIncr;
-  int32_t postProcessing;         // 1 in progress, 2 complete
   uint8_t value33[33];            // a monitored process: its token
   uint8_t flagByte;               // a monitored process: its mover code
 };

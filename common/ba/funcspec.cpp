@@ -33,7 +33,10 @@ namespace {
 enum : uint32_t { FSUPD_LAST_BACKUP = 0x10, FSUPD_IMAGE_DATE = 0x100 };
 enum : uint64_t { FSUPD_COMPLETE = 0x100000 };
 enum : int { FEAT_FSUPD_ENH = 53 };
-enum : int { POSTPROC_IN_PROGRESS = 1, POSTPROC_COMPLETE = 2 };
+// The server's reason for a transaction refused for want of storage space.
+enum : int { RC_ABORT_NO_STORAGE_SPACE = 11 };
+// The mark of a re-driven group leader's file specification.
+enum : uint32_t { GROUP_LEADER_REDRIVE_MARK = 22 };
 
 void lock(funcSpecInfo_t* i) {
   if (i && i->mutex) pkAcquireMutex(i->mutex);
@@ -43,6 +46,13 @@ void unlock(funcSpecInfo_t* i) {
 }
 
 funcSpecInfo_t* infoOf(txnProducerObject_t* obj) { return obj && obj->priv ? obj->priv->funcSpecInfo : nullptr; }
+
+bool inProgress(const funcSpecInfo_t* i) { return i->fileSpec && i->fileSpec->postProcessing == FM_POSTPROC_IN_PROGRESS; }
+
+void markComplete(funcSpecInfo_t* i) {
+  TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Setting PostProcessingComplete\n");
+  if (i->fileSpec) i->fileSpec->postProcessing = FM_POSTPROC_COMPLETE;
+}
 
 // The record's end report (code 83) for its file space.
 void reportEnd(txnConsumerObject_t* obj, funcSpecInfo_t* info, int aborted) {
@@ -181,6 +191,7 @@ int tlCreateFuncSpecInfo(txnFuncSpec_t* rec) {
   i->dispatchValue = rec->dispatchValue;
   i->changeLog = rec->changeLog;
   i->snapdiffFullIncr = rec->snapdiffFullIncr;
+  i->failCount = rec->failCount;
   memcpy(i->value33, rec->value33, sizeof i->value33);
   i->flagByte = rec->flagByte;
   if (rec->sysObjSpec && rec->fileSpec && rec->fileSpec->isSystemObject) {
@@ -302,19 +313,70 @@ void tlFuncSpecCountTxn(funcSpecInfo_t* info, int producerDone) {
   unlock(info);
 }
 
+int tlFuncSpecNoteCommitted(funcSpecInfo_t* info, const fileSpec_t* object) {
+  if (!tlFuncSpecValid(info) || !object) return 0;
+  // Under the record's mutex, so that no name is listed once the log was taken off.
+  lock(info);
+  auto* log = info->changeLogStopped ? nullptr : static_cast<SnapdiffDB*>(info->changeLog);
+  const int rc = log ? log->SnapdiffAddCommittedObject(object) : 0;
+  unlock(info);
+  return rc;
+}
+
 int CompleteVssSnapshot(txnSpec_t*, Sess_o*, ZccBackupController*) { return 0; }
 
-int GroupPostProcess(txnConsumerObject_t*, txnSpec_t* rec, ZccBackupController*, int) {
+int GroupPostProcess(txnConsumerObject_t* obj, txnSpec_t* rec, ZccBackupController* ctl, int) {
   funcSpecInfo_t* i = rec ? rec->funcSpecInfo : nullptr;
   if (!i) return 0;
-  if (i->masterGroupId == 0)
+  if (i->masterGroupId == 0) {
     TRACE_VA(TR_TXN, trSrcFile, __LINE__, "GroupPostProcess masterGroupObjId is zero\n");
-  else if (!i->groupMode)
+    markComplete(i);
+    return 0;
+  }
+  if (!i->groupMode) {
     TRACE_VA(TR_TXN, trSrcFile, __LINE__, "GroupPostProcess errors encountered\n");
-  else
-    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "GroupPostProcess: re-driving the group leader is not available.\n");
-  i->postProcessing = POSTPROC_COMPLETE;
-  return 0;
+    markComplete(i);
+    return 0;
+  }
+  // The leader's request is taken after this one has ended: only a controller that
+  // counts its requests (this one still counted) keeps a producer for it.
+  if (!ctl || !i->groupLeaderSpec || ctl->bacChangeReturnNum(baC_NumBaSpecs, 0, nullptr) < 1) {
+    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "GroupPostProcess: no controller counting requests takes the leader\n");
+    markComplete(i);
+    return 0;
+  }
+  fileSpec_t* leader = fmFileSpecDup(i->groupLeaderSpec, nullptr);
+  if (!leader) {
+    markComplete(i);
+    return RC_NO_MEMORY;
+  }
+  leader->systemObjectType = GROUP_LEADER_REDRIVE_MARK;
+  leader->postProcessing = FM_POSTPROC_IN_PROGRESS;
+  leader->groupId[0] = i->masterGroupId;
+  leader->groupId[1] = 0;
+  leader->frontEndWord[BA_FRONTEND_FILELIST] = 0;  // the leader is never a file list
+  if (i->groupFsId != 0) fmSetfsID(leader, i->groupFsId);
+  backupSpec r = baInitDefaultSpec(leader, backType_GroupLeader);
+  r.groupMcNum = i->mcNumbers[0];
+  r.groupCgNum = i->mcNumbers[1];
+  r.groupFsId = i->groupFsId;
+  r.virtualFsName = i->altFsName;
+  r.groupOpened = i->groupMode;
+  r.openGroupId = i->masterGroupId;
+  r.serverFsTable = i->serverFsTable;
+  r.clientFsTable = i->clientFsTable;
+  r.failCount = i->failCount;
+  TRACE_VA(TR_TXN, trSrcFile, __LINE__, "GroupPostProcess redriving %s%s%s with %llu\n", leader->fs ? leader->fs : "",
+           leader->hl ? leader->hl : "", leader->ll ? leader->ll : "", static_cast<unsigned long long>(i->masterGroupId));
+  txnPrivConsumer_t* c = obj ? obj->priv : nullptr;
+  const int rc = ctl->bacRequestHandler(c ? c->sess : nullptr, &r);
+  if (rc != 0) {
+    // Not queued: the controller kept nothing of it.
+    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "GroupPostProcess: the leader's request was refused, rc=%d\n", rc);
+    fmDeleteFileSpec(leader);
+    markComplete(i);
+  }
+  return rc;
 }
 
 int TLexpireActiveDirs(txnConsumerObject_t* obj, txnSpec_t* rec, char* fsName, ZccBackupController* ctl) {
@@ -366,13 +428,37 @@ int TLexpireActiveDirs(txnConsumerObject_t* obj, txnSpec_t* rec, char* fsName, Z
 
 // The request's committed objects leave its change log, which is then closed cleanly
 // and let go (its owner releases it).
-void finishChangeLog(funcSpecInfo_t* info) {
-  auto* log = static_cast<SnapdiffDB*>(info->changeLog);
-  if (!log) return;
-  info->changeLog = nullptr;
+void closeChangeLog(SnapdiffDB* log) {
   (void)log->SnapdiffProcessCommittedList();
   if (log->SnapdiffDBClose(0) != 0)
     trLogDiagMsg(trSrcFile, __LINE__, TR_TXN, "tlPostProcessTxnSpec(): the change log was not closed cleanly\n");
+}
+
+void finishChangeLog(funcSpecInfo_t* info) {
+  lock(info);
+  auto* log = static_cast<SnapdiffDB*>(info->changeLog);
+  info->changeLog = nullptr;
+  unlock(info);
+  if (log) closeChangeLog(log);
+}
+
+// A full server ends the listing of a snapshot-difference request's committed objects:
+// later transactions no longer add to its change log.  The objects committed so far
+// leave the log and it is closed now when the producer is done (*now the log); while it
+// is not, its walk of the log holds the log's lock (and may wait for this consumer to
+// take its next transaction), so the end of the request does it.  Called under the
+// record's mutex, for a transaction that is not the request's last: true when the
+// listing stopped here.
+bool stopChangeLog(funcSpecInfo_t* info, SnapdiffDB** now) {
+  *now = nullptr;
+  auto* log = static_cast<SnapdiffDB*>(info->changeLog);
+  if (!log) return false;
+  info->changeLogStopped = 1;
+  if (info->producerDone) {
+    info->changeLog = nullptr;
+    *now = log;
+  }
+  return true;
 }
 
 int tlPostProcessTxnSpecImpl(txnConsumerObject_t* obj, txnSpec_t* rec, int currentObjRc, ZccBackupController* ctl) {
@@ -403,15 +489,24 @@ int tlPostProcessTxnSpecImpl(txnConsumerObject_t* obj, txnSpec_t* rec, int curre
            info->counter);
   if (info->rc == 0 && objFailed) info->rc = currentObjRc;
   const bool last = info->producerDone && info->counter <= 0;
+  // Decided before the mutex is let go: once it is, the last transaction may end the
+  // request and release the record.
+  SnapdiffDB* closeNow = nullptr;
+  const bool logStopped = !last && currentObjRc == RC_ABORT_NO_STORAGE_SPACE && info->reqKind == backType_SnapDiff &&
+                          stopChangeLog(info, &closeNow);
   unlock(info);
   if (!last) {
+    if (logStopped)
+      TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlPostProcessTxnSpec(): RC_ABORT_NO_STORAGE_SPACE_SKIP processing .\n");
+    if (closeNow) closeChangeLog(closeNow);
     releaseTxn();
     return 0;
   }
-  TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlPostProcessTxnSpec(): request rc %d, session %p, aborted %d, dates %d\n",
+  TRACE_VA(TR_TXN, trSrcFile, __LINE__,
+           "tlPostProcessTxnSpec(): request kind %d ends, rc %d, session %p, aborted %d, dates %d\n", info->reqKind,
            info->rc, static_cast<void*>(sess), aborted ? 1 : 0, info->fsUpdateTimes);
   finishChangeLog(info);
-  if (info->rc == 0 && sess && !aborted && info->postProcessing != POSTPROC_IN_PROGRESS) {
+  if (info->rc == 0 && sess && !aborted && !inProgress(info)) {
     int rc = CheckSession(sess, static_cast<sessLoadPolicy_t>(0));
     if (rc == 0) updateFsDates(sess, info);
     if (rc == 0 && info->fsUpdateTimes) {
@@ -424,8 +519,7 @@ int tlPostProcessTxnSpecImpl(txnConsumerObject_t* obj, txnSpec_t* rec, int curre
   }
   if (c) {
     if (!info->groupLeaderSpec || info->failCount != 0) {
-      TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Setting PostProcessingComplete\n");
-      info->postProcessing = POSTPROC_COMPLETE;
+      markComplete(info);
     } else {
       GroupPostProcess(obj, rec, ctl, 0);
     }

@@ -52,6 +52,7 @@ struct txnFuncSpec_t {
   int32_t snapdiffFullIncr;
   dsBackType_t reqKind;
   int32_t journalNotify;          // the journal daemon hears of committed objects
+  int32_t failCount;              // failures already counted for the request
 };
 
 // Clears a creation record and sets the request kind to 2.
@@ -86,11 +87,16 @@ int tlFuncSpecValid(const funcSpecInfo_t* info);
 
 // Counts one more outstanding transaction and stores the producer-done flag.
 void tlFuncSpecCountTxn(funcSpecInfo_t* info, int producerDone);
+// Lists a committed object for the request's change log (nothing without one, or once
+// a full server stopped the listing): 0, or the change log's code.
+int tlFuncSpecNoteCommitted(funcSpecInfo_t* info, const fileSpec_t* object);
 
 // Called once for every finished transaction record (also with a null consumer and
 // 125): releases the record's pool and list; the last one of a finished request runs
 // the end processing and releases the request's record.  0, or -1 for a null record.
 int tlPostProcessTxnSpecImpl(txnConsumerObject_t* obj, txnSpec_t* rec, int currentObjRc, ZccBackupController* ctl);
 int CompleteVssSnapshot(txnSpec_t* rec, Sess_o* sess, ZccBackupController* ctl);
+// The end of a group request: its leader re-driven as a request of kind 33 (0, or the
+// controller's code), or its post-processing marked complete.
 int GroupPostProcess(txnConsumerObject_t* obj, txnSpec_t* rec, ZccBackupController* ctl, int value);
 int TLexpireActiveDirs(txnConsumerObject_t* obj, txnSpec_t* rec, char* fsName, ZccBackupController* ctl);

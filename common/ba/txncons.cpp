@@ -18,7 +18,6 @@
 #include "common/ba/jnlcomm.h"
 #include "common/ba/nas.h"
 #include "common/ba/procmon.h"
-#include "common/ba/snapdiffdb.h"
 #include "common/ba/restartlist.h"
 #include "common/ba/txnend.h"
 #include "common/ba/txnprod.h"
@@ -123,9 +122,7 @@ void notifyCommitted(txnPrivConsumer_t* c, txnSpec_t* t, TxnBlock* b) {
 // A committed object of a snapshot-difference request leaves the change log when the
 // request ends; one that never commits stays for the next run.
 void noteCommittedInLog(txnSpec_t* t, TxnBlock* b) {
-  if (!tlFuncSpecValid(t->funcSpecInfo) || !t->funcSpecInfo->changeLog || !b->objName) return;
-  auto* log = static_cast<SnapdiffDB*>(t->funcSpecInfo->changeLog);
-  if (const int rc = log->SnapdiffAddCommittedObject(b->objName))
+  if (const int rc = tlFuncSpecNoteCommitted(t->funcSpecInfo, b->objName))
     trLogDiagMsg(trSrcFile, __LINE__, TR_TXN, "tlEndTxn(): committed object not listed for the change log, rc=%d\n",
                  rc);
 }

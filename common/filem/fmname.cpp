@@ -204,6 +204,7 @@ void InitFileSpec(fileSpec_t* s) {
   s->failFlagged = 0;
   s->groupFlag = 0;
   s->groupLeaderId = 0;
+  s->postProcessing = 0;
   TRACE_VA(TR_FS, trSrcFile, __LINE__, "InitFileSpec(): data initialized to defaults.\n");
   fmPrintFileSpec(s);
 }
@@ -372,6 +373,7 @@ fileSpec_t* fmMPCopyFileSpec(int pool, fileSpec_t* src) {
   d->failFlagged = src->failFlagged;
   d->groupFlag = src->groupFlag;
   d->groupLeaderId = src->groupLeaderId;
+  d->postProcessing = src->postProcessing;
   d->volNameAlias = dup(src->volNameAlias);
   if (src->useVolAlias) {
     d->actualVolName = dup(src->actualVolName);

@@ -151,8 +151,16 @@ struct fileSpec_t {
   int32_t failFlagged;           // a failure of the object counts in the failed-flagged count
   int32_t groupFlag;             // the object belongs to a group
   uint64_t groupLeaderId;
+  // The end-of-request processing of the request this names (FM_POSTPROC_*).
+  int32_t postProcessing;
   uint32_t fsStatusBits;         // FM_FS_STATUS_*, read once by fmSetFSStatusFlagBits
 };
+
+// Post-processing states of a request's file specification: a re-driven group leader
+// is in progress (its end skips the session check and the snapshot steps), a finished
+// request complete.
+constexpr int32_t FM_POSTPROC_IN_PROGRESS = 1;
+constexpr int32_t FM_POSTPROC_COMPLETE = 2;
 
 // Status bits of the file system a file specification's file space lies on.
 constexpr uint32_t FM_FS_STATUS_READ = 0x1;         // the bits below have been read

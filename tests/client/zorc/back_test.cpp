@@ -335,6 +335,35 @@ TEST_F(BackCmds, AGroupBackupStoresTheListedObjects) {
   EXPECT_FALSE(Rows("SELECT hl || ll FROM objects WHERE node = 'NODE1' AND ll LIKE '%g1%'").empty());
 }
 
+// The end of the group request re-drives its leader once, as a request of its own
+// (kind 33) that ends cleanly without a second re-drive; the inventory is the group's.
+TEST_F(BackCmds, AGroupBackupRedrivesItsLeaderOnce) {
+  ASSERT_TRUE(Start());
+  const std::string list = tmp_->file("group.list");
+  testWriteFile(list, root_ + "/a.txt\n" + root_ + "/d1/f1\n");
+  const std::string trace = tmp_->file("group.trace");
+  Result r = Zorc({"backup", "group", "-filelist=" + list, "-groupname=g1", "-virtualfsname=/vfs", "-mode=full",
+                   "-testflags=disableconsistentrc", "-traceflags=txn", "-tracefile=" + trace});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(Msg(1955, "g1")), std::string::npos) << r.out;
+  const std::string t = testReadFile(trace);
+  auto count = [&](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = t.find(what); at != std::string::npos; at = t.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("GroupPostProcess redriving /vfs/g1 with "), 1u) << t.substr(0, 20000);
+  EXPECT_EQ(count("GroupPostProcess"), 1u) << "the leader's own end re-drives nothing";
+  EXPECT_EQ(count("tlPostProcessTxnSpec(): request kind 33 ends, rc 0"), 1u) << t.substr(0, 20000);
+  EXPECT_EQ(count("Setting PostProcessingComplete"), 1u) << "the leader's end marks it complete";
+  Stop();
+  EXPECT_EQ(Rows("SELECT hl || ll FROM objects WHERE node = 'NODE1' AND is_leader = 1 AND objtype = 20 AND state = 1 "
+                 "ORDER BY id"),
+            (std::vector<std::string>{"/g1", "/g1/" + testMountOf(root_).substr(1)}))
+      << "the group and its member group for the list's file space";
+  EXPECT_TRUE(Rows("SELECT id FROM objects WHERE hl LIKE '%KVT_TEMP_GROUP_LEADER%'").empty());
+}
+
 // A differential group backup after a full one.  The full group: its leader (type 20)
 // under the group's name, one member group for the list's file space assigned to it,
 // and the listed objects with their parent directories in that member group.  The

@@ -699,6 +699,16 @@ struct ChangeLog {
   }
 };
 
+// Every name a change log holds into *out: the walk's result.
+int namesInLog(SnapdiffDB& log, std::set<std::string>* out) {
+  return log.SnapdiffDBQuery(
+      [](void* key, void*, void* data) {
+        static_cast<std::set<std::string>*>(data)->insert(static_cast<const char*>(key));
+        return 0;
+      },
+      out, nullptr);
+}
+
 // Writes one change record (not filtered) for each name below base.
 void logChanges(SnapdiffDB& log, const std::string& base,
                 std::initializer_list<std::tuple<const char*, uint32_t, uint8_t>> changes) {
@@ -792,13 +802,7 @@ TEST_F(Scan, ASnapshotDifferenceRunLeavesTheInventoryOfTheChangedTree) {
   EXPECT_FALSE(log.isLogOpen());
   ASSERT_EQ(log.SnapdiffDBInit("vol1", "snapB", "snapC", cl.mnt.c_str(), 0, (dir.path() + "/logs").c_str(), 0), 0);
   std::set<std::string> left;
-  ASSERT_EQ(log.SnapdiffDBQuery(
-                [](void* key, void*, void* data) {
-                  static_cast<std::set<std::string>*>(data)->insert(static_cast<const char*>(key));
-                  return 0;
-                },
-                &left, nullptr),
-            0);
+  ASSERT_EQ(namesInLog(log, &left), 0);
   EXPECT_EQ(left, (std::set<std::string>{base + "/filtered", base + "/never"}));
   ASSERT_EQ(log.SnapdiffDBClose(0), 0);
   (void)fe.Inventory();  // stops the server
@@ -823,6 +827,44 @@ TEST_F(Scan, ASnapshotDifferenceRunLeavesTheInventoryOfTheChangedTree) {
   EXPECT_EQ(all, want);
 }
 
+
+// A snapshot-difference run whose server fills up part way, with the producer still
+// walking the change log while the consumer meets the refusal: the run ends (nothing
+// waits on the log), the objects committed before the refusal leave the log, and every
+// name that was not committed stays for the next run.
+TEST_F(Scan, ASnapshotDifferenceRunOnAFullServerKeepsWhatWasNotCommitted) {
+  baInstallScanFuncs(&baBuiltinScanFuncs);
+  mkdir(root.c_str(), 0755);
+  for (int i = 0; i < 8; i++) writeFile(root + "/f" + std::to_string(i), "file " + std::to_string(i) + "\n");
+  // One object a transaction; the third insert of the session finds the server full.
+  FrontEnd fe("txn_group_limit 1\nfault server_full 1 nth=3\n");
+  ASSERT_TRUE(fe.ok()) << fe.node().Log();
+  ChangeLog cl(root, dir.path() + "/logs");
+  ASSERT_EQ(cl.opened, 0);
+  SnapdiffDB& log = cl.db;
+  const std::string& base = cl.base;
+  for (int i = 0; i < 8; i++)
+    ASSERT_EQ(log.SnapdiffDBAddEntry((base + "/f" + std::to_string(i)).c_str(), SNAPDIFF_MODIFY, SNAPDIFF_FILE, 1, '/',
+                                     0, 2, 0),
+              0);
+  std::vector<std::string> none;
+  (void)Run(fe, backType_SnapDiff, &none, "", 2, true, [&](backupSpec& req) { req.changeLogDb = &log; });
+  EXPECT_FALSE(log.isLogOpen()) << "closed by the end of the request";
+  (void)fe.Inventory();
+  std::set<std::string> stored;
+  for (const auto& [name, n] : versionsBelow(fe, base, true))
+    if (name != ".") stored.insert(name);
+  ASSERT_EQ(log.SnapdiffDBInit("vol1", "snapB", "snapC", cl.mnt.c_str(), 0, (dir.path() + "/logs").c_str(), 0), 0);
+  std::set<std::string> left;
+  ASSERT_EQ(namesInLog(log, &left), 0);
+  ASSERT_EQ(log.SnapdiffDBClose(0), 0);
+  EXPECT_LT(stored.size(), 8u) << "the server filled up";
+  EXPECT_FALSE(stored.empty()) << "the first inserts were committed";
+  std::set<std::string> notStored;
+  for (int i = 0; i < 8; i++)
+    if (!stored.count("f" + std::to_string(i))) notStored.insert(base + "/f" + std::to_string(i));
+  EXPECT_EQ(left, notStored) << "committed objects leave the log, the rest stays";
+}
 
 // With the file server's name filter and a directory exclusion: a record below an
 // excluded directory (its own or an ancestor's) is not processed; with the test flag

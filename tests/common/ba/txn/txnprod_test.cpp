@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ba/bacontrl.h"
 #include "common/ba/funcspec.h"
 #include "common/ba/txncons.h"
 #include "common/ba/txnprod.h"
@@ -16,6 +17,7 @@
 #include "common/ut/fifo.h"
 #include "common/ut/llist.h"
 #include "common/ut/rc.h"
+#include "tests/common/test_trace_file.h"
 
 namespace {
 
@@ -378,5 +380,56 @@ TEST_F(Producer, FailedObjectsReportedAreOnlyThoseStillOpen) {
   tlDeleteConsumerTxnImpl(cons);
   tlPostProcessTxnSpecImpl(nullptr, txns[0], 125, nullptr);
 }
+
+
+// The end of a group request that cannot re-drive its leader only marks its
+// post-processing complete: without a master group, outside group mode, or with a
+// controller that does not count its requests (the run could end before the leader's
+// request is taken).
+struct GroupEndCase {
+  const char* name;
+  uint64_t masterGroupId;
+  int32_t groupMode;
+  const char* trace;
+};
+
+const GroupEndCase kGroupEnds[] = {
+    {"NoMasterGroup", 0, 1, "GroupPostProcess masterGroupObjId is zero"},
+    {"NotInGroupMode", 7, 0, "GroupPostProcess errors encountered"},
+    {"ControllerNotCounting", 7, 1, "GroupPostProcess: no controller counting requests takes the leader"},
+};
+
+class GroupEnd : public Producer, public ::testing::WithParamInterface<GroupEndCase> {};
+
+TEST_P(GroupEnd, MarksCompleteAndQueuesNothing) {
+  const GroupEndCase& c = GetParam();
+  TestTraceFile trace("TXN");
+  ASSERT_TRUE(trace.ok());
+  fileSpec_t* leader = Name("/g1");
+  txnFuncSpec_t s;
+  tlInitFuncSpecInfo(&s);
+  s.producer = prod_;
+  s.fileSpec = Name("/list");
+  s.groupLeaderSpec = leader;
+  ASSERT_EQ(tlCreateFuncSpecInfo(&s), 0);
+  if (c.masterGroupId != 0 || c.groupMode != 0) tlSetGroupOpened(prod_, c.masterGroupId);
+  funcSpecInfo_t* info = tlGetInfoP(prod_);
+  info->groupMode = c.groupMode;
+  tlSetTxnFuncSpec(prod_, nullptr);
+  ZccBackupController ctl;  // not started: it counts nothing
+  txnSpec_t rec{};
+  rec.funcSpecInfo = info;
+  EXPECT_EQ(GroupPostProcess(nullptr, &rec, &ctl, 0), 0);
+  EXPECT_EQ(info->fileSpec->postProcessing, FM_POSTPROC_COMPLETE);
+  EXPECT_EQ(leader->postProcessing, 0) << "the caller's leader is left as it was";
+  const std::string t = trace.text();
+  EXPECT_NE(t.find(c.trace), std::string::npos) << t;
+  EXPECT_NE(t.find("Setting PostProcessingComplete"), std::string::npos) << t;
+  EXPECT_EQ(t.find("redriving"), std::string::npos) << t;
+  tlFreeFuncSpecInfo(info);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, GroupEnd, ::testing::ValuesIn(kGroupEnds),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace

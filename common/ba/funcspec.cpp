@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/ba/ZccStatusBlock.h"
+#include "common/ba/ZccTaskStatus.h"
 #include "common/ba/bacontrl.h"
 #include "common/ba/jnlclient.h"
 #include "common/ba/jnlcomm.h"
@@ -24,7 +26,9 @@
 #include "common/fs/fsreg.h"
 #include "common/mem/mempool.h"
 #include "common/mem/zormem.h"
+#include "common/nls/logfront.h"
 #include "common/thrd/mutex.h"
+#include "common/unx/pssmall.h"
 #include "common/ut/rc.h"
 #include "common/ut/trace.h"
 
@@ -46,6 +50,16 @@ void unlock(funcSpecInfo_t* i) {
 }
 
 funcSpecInfo_t* infoOf(txnProducerObject_t* obj) { return obj && obj->priv ? obj->priv->funcSpecInfo : nullptr; }
+
+// Whether the run's statistics show failed objects, flagged ones among them.
+bool taskShowsFailures(ZccBackupController* ctl) {
+  ZccTaskStatus* ts = ctl ? ctl->bacGetTaskObject() : nullptr;
+  if (!ts || !ts->statusBlock) return false;
+  if (ts->lock) pkAcquireMutex(ts->lock);
+  const bool failed = ts->statusBlock->failedCount > 0 && ts->statusBlock->failedFlaggedCount > 0;
+  if (ts->lock) pkReleaseMutex(ts->lock);
+  return failed;
+}
 
 bool inProgress(const funcSpecInfo_t* i) { return i->fileSpec && i->fileSpec->postProcessing == FM_POSTPROC_IN_PROGRESS; }
 
@@ -323,7 +337,17 @@ int tlFuncSpecNoteCommitted(funcSpecInfo_t* info, const fileSpec_t* object) {
   return rc;
 }
 
-int CompleteVssSnapshot(txnSpec_t*, Sess_o*, ZccBackupController*) { return 0; }
+int CompleteVssSnapshot(txnSpec_t* rec, Sess_o*, ZccBackupController*) {
+  funcSpecInfo_t* i = rec ? rec->funcSpecInfo : nullptr;
+  if (!i || !i->vssObj) return 0;
+  const int rc = psVssBackupComplete(i->vssObj);
+  if (rc != 0) {
+    char* text = nullptr;
+    nlLogMessage(&text, 5250, "CompleteVssSnapshot", "psVssBackupComplete() failed", rc, trSrcFile, __LINE__);
+    if (text) ZORFREE(text);
+  }
+  return 0;
+}
 
 int GroupPostProcess(txnConsumerObject_t* obj, txnSpec_t* rec, ZccBackupController* ctl, int) {
   funcSpecInfo_t* i = rec ? rec->funcSpecInfo : nullptr;
@@ -481,6 +505,7 @@ int tlPostProcessTxnSpecImpl(txnConsumerObject_t* obj, txnSpec_t* rec, int curre
   Sess_o* sess = c ? c->sess : nullptr;
   const bool aborted = ctl && ctl->bacBoolRequest(baC_QueryAbort) == 1;
   const bool objFailed = currentObjRc != 0 && currentObjRc != RC_CONTINUE;
+  const bool taskFailed = taskShowsFailures(ctl);
 
   lock(info);
   const int before = info->counter;
@@ -506,6 +531,13 @@ int tlPostProcessTxnSpecImpl(txnConsumerObject_t* obj, txnSpec_t* rec, int curre
            "tlPostProcessTxnSpec(): request kind %d ends, rc %d, session %p, aborted %d, dates %d\n", info->reqKind,
            info->rc, static_cast<void*>(sess), aborted ? 1 : 0, info->fsUpdateTimes);
   finishChangeLog(info);
+  if (!inProgress(info) && info->vssObj) {
+    // The snapshot of the request is given up after any failure, else completed.
+    if (taskFailed || info->rc != 0 || objFailed)
+      TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlPostProcessTxnSpec(): the snapshot of the request is abandoned.\n");
+    else if (const int rc = CompleteVssSnapshot(rec, sess, ctl); rc != 0 && info->rc == 0)
+      info->rc = rc;
+  }
   if (info->rc == 0 && sess && !aborted && !inProgress(info)) {
     int rc = CheckSession(sess, static_cast<sessLoadPolicy_t>(0));
     if (rc == 0) updateFsDates(sess, info);
@@ -518,7 +550,7 @@ int tlPostProcessTxnSpecImpl(txnConsumerObject_t* obj, txnSpec_t* rec, int curre
     if (info->fileSpec) fsIncrDateUpdate(sess, info->fileSpec->fsID, info->fileSpec->fs, FSUPD_IMAGE_DATE, nullptr);
   }
   if (c) {
-    if (!info->groupLeaderSpec || info->failCount != 0) {
+    if (!info->groupLeaderSpec || taskFailed || info->failCount != 0) {
       markComplete(info);
     } else {
       GroupPostProcess(obj, rec, ctl, 0);

@@ -134,6 +134,19 @@ class GroupBackup : public ::testing::Test {
               0);
     fmDeleteFileSpec(f);
   }
+  // A closed run whose member group (ids_.groupId) holds /a and /b; the run's group id.
+  uint64_t storeMemberGroup() {
+    openRun();
+    const uint64_t id = spec_.openGroupId;
+    fileSpec_t* fsGroup = fmNewFileSpec("/grpvfs", "", "/fsm");
+    fmSetfsID(fsGroup, spec_.groupFsId);
+    EXPECT_EQ(tables_[0]->gtCheckAddGroup(sess_.get(), &spec_, fsGroup, &attr_), 0) << node_.Log();
+    sendMember(ids_.groupId, "/a");
+    sendMember(ids_.groupId, "/b");
+    EXPECT_EQ(close(id), 0) << node_.Log();
+    fmDeleteFileSpec(fsGroup);
+    return id;
+  }
   // The members of group id: "ll" for files, "ll*" for member groups.
   std::vector<std::string> members(uint64_t id) {
     LinkedList_t* l = new_LinkedList(gtDeleteGroupItem, 0);
@@ -213,15 +226,7 @@ TEST_F(GroupBackup, LeaderUnderTheTemporaryNameIsRenamedAtClose) {
 // The restore list of a group restore: the leader found by name, then the objects of
 // its member groups.
 TEST_F(GroupBackup, AGroupRestoreListsTheMembersOfItsMemberGroups) {
-  openRun();
-  const uint64_t id = spec_.openGroupId;
-  fileSpec_t* fsGroup = fmNewFileSpec("/grpvfs", "", "/fsm");
-  fmSetfsID(fsGroup, spec_.groupFsId);
-  ASSERT_EQ(tables_[0]->gtCheckAddGroup(sess_.get(), &spec_, fsGroup, &attr_), 0) << node_.Log();
-  sendMember(ids_.groupId, "/a");
-  sendMember(ids_.groupId, "/b");
-  ASSERT_EQ(close(id), 0) << node_.Log();
-  fmDeleteFileSpec(fsGroup);
+  storeMemberGroup();
 
   RestorePrivObject_t* o = new_RestoreObj(sess_.get(), 0, nullptr, nullptr);
   ASSERT_NE(o, nullptr);
@@ -261,16 +266,8 @@ TEST_F(GroupBackup, AGroupRestoreListsTheMembersOfItsMemberGroups) {
 
 // System-state restore lists: a component's group, its sub-groups, the XML group.
 TEST_F(GroupBackup, SystemStateListsComeFromTheComponentGroups) {
-  openRun();
-  const uint64_t id = spec_.openGroupId;
-  fileSpec_t* fsGroup = fmNewFileSpec("/grpvfs", "", "/fsm");
-  fmSetfsID(fsGroup, spec_.groupFsId);
-  ASSERT_EQ(tables_[0]->gtCheckAddGroup(sess_.get(), &spec_, fsGroup, &attr_), 0) << node_.Log();
+  const uint64_t id = storeMemberGroup();
   const uint64_t member = ids_.groupId;
-  sendMember(member, "/a");
-  sendMember(member, "/b");
-  ASSERT_EQ(close(id), 0) << node_.Log();
-  fmDeleteFileSpec(fsGroup);
 
   auto run = [&](uint64_t leader, int noSubGroups, uint8_t backupDest, int which, std::vector<std::string>* listed) {
     RestorePrivObject_t* o = new_RestoreObj(sess_.get(), 0, nullptr, nullptr);
@@ -381,16 +378,8 @@ TEST_F(GroupBackup, SystemStateListsComeFromTheComponentGroups) {
 // for the member found; its 4184 becomes 4438; without components nothing is asked.
 TEST_F(GroupBackup, AWriterImageIsRestoredFromTheResponseOfItsComponentGroup) {
   if (geteuid() != 0) GTEST_SKIP() << "image operations need the superuser";
-  openRun();
-  const uint64_t id = spec_.openGroupId;
-  fileSpec_t* fsGroup = fmNewFileSpec("/grpvfs", "", "/fsm");
-  fmSetfsID(fsGroup, spec_.groupFsId);
-  ASSERT_EQ(tables_[0]->gtCheckAddGroup(sess_.get(), &spec_, fsGroup, &attr_), 0) << node_.Log();
+  storeMemberGroup();
   const uint64_t member = ids_.groupId;
-  sendMember(member, "/a");
-  sendMember(member, "/b");
-  ASSERT_EQ(close(id), 0) << node_.Log();
-  fmDeleteFileSpec(fsGroup);
   char writerFs[] = "/Korvault File System Writer", type[] = "EXT4";
   uint8_t info[8] = {};
   ASSERT_EQ(cuFSAdd(sess_.get(), writerFs, type, info, 8, '/', 0, 1 << 30, 1 << 20), 0);

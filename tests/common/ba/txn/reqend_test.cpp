@@ -29,7 +29,7 @@ const RequestEndCase kRequestEnds[] = {
     {"FlaggedFailures", 2, 1, false},
 };
 
-class RequestEnd : public TxnStandin, public ::testing::WithParamInterface<RequestEndCase> {
+class OneObjectRequest : public TxnStandin {
  protected:
   // One object sent and committed; every transaction of the request ended.
   void runRequest(ZccBackupController* ctl) {
@@ -43,6 +43,8 @@ class RequestEnd : public TxnStandin, public ::testing::WithParamInterface<Reque
     }
   }
 };
+
+class RequestEnd : public OneObjectRequest, public ::testing::WithParamInterface<RequestEndCase> {};
 
 TEST_P(RequestEnd, TheLeaderIsOfferedOnlyWithoutFlaggedFailures) {
   const RequestEndCase& c = GetParam();
@@ -71,27 +73,33 @@ TEST_P(RequestEnd, TheLeaderIsOfferedOnlyWithoutFlaggedFailures) {
 INSTANTIATE_TEST_SUITE_P(Rows, RequestEnd, ::testing::ValuesIn(kRequestEnds),
                          [](const auto& i) { return std::string(i.param.name); });
 
-class SnapshotEnd : public RequestEnd {};
+struct SnapshotEndCase {
+  const char* name;
+  const char* fault;
+  bool abandoned;
+};
 
-TEST_F(SnapshotEnd, ACleanRequestCompletesItsSnapshot) {
-  ASSERT_TRUE(Start(""));
+const SnapshotEndCase kSnapshotEnds[] = {
+    {"CleanRequestCompletesIt", "", false},
+    {"RefusedRequestGivesItUp", "fault server_full 1\n", true},
+};
+
+class SnapshotEnd : public OneObjectRequest, public ::testing::WithParamInterface<SnapshotEndCase> {};
+
+TEST_P(SnapshotEnd, TheSnapshotFollowsTheRequestsResult) {
+  const SnapshotEndCase& c = GetParam();
+  ASSERT_TRUE(Start(c.fault));
   TestTraceFile trace("TXN");
   ASSERT_TRUE(trace.ok());
   int snapshot = 0;
   info_->vssObj = &snapshot;
   runRequest(nullptr);
-  EXPECT_EQ(trace.text().find("the snapshot of the request is abandoned"), std::string::npos) << trace.text();
+  EXPECT_EQ(trace.text().find("the snapshot of the request is abandoned") != std::string::npos, c.abandoned)
+      << trace.text();
 }
 
-TEST_F(SnapshotEnd, AFailedRequestGivesItsSnapshotUp) {
-  ASSERT_TRUE(Start("fault server_full 1\n"));
-  TestTraceFile trace("TXN");
-  ASSERT_TRUE(trace.ok());
-  int snapshot = 0;
-  info_->vssObj = &snapshot;
-  runRequest(nullptr);
-  EXPECT_NE(trace.text().find("the snapshot of the request is abandoned"), std::string::npos) << trace.text();
-}
+INSTANTIATE_TEST_SUITE_P(Rows, SnapshotEnd, ::testing::ValuesIn(kSnapshotEnds),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace txntest

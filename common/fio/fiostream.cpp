@@ -270,9 +270,10 @@ int fioOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, fio
         attrib = &local;
       }
       // With the real and effective ids the same, a successful open already shows read
-      // access: the check runs first only where the two can differ, and after a failed
-      // open so that the failure gets the code the check gives.
-      if (idsAreEffective())
+      // access: the check runs first only where the two can differ or where nothing is
+      // opened (a special file), and after a failed open so that the failure gets the
+      // code the check gives.
+      if ((attrib->type & ATTR_KIND_MASK) != ATTR_KIND_SPECIAL && idsAreEffective())
         accessAfterFailure = true;
       else if ((rc = fioCheckFileAccess(fspec, R_OK)) != 0)
         return rc;

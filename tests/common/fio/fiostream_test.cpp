@@ -220,21 +220,28 @@ TEST(StreamOpen, ReadAccessIsTheRealUsersWhereTheIdsDiffer) {
   ASSERT_EQ(0, chmod(d.path().c_str(), 0755));
   ASSERT_TRUE(writeFile(d / "private", "0123456789", 0600));
   ASSERT_TRUE(writeFile(d / "public", "0123456789", 0644));
+  ASSERT_EQ(0, mkfifo((d / "pipe").c_str(), 0600));
+  FSpec pipe(d.path(), "/pipe");
+  const Attrib special = attribOf(pipe);
+  ASSERT_EQ(ATTR_KIND_SPECIAL, special.type & ATTR_KIND_MASK);
   const uid_t nobody = 65534;
+  const Attrib rec = fileRecord(10);
   struct Case {
     const char* name;
     const char* rel;
+    const Attrib& a;
     uid_t real, effective;
     int want;
   } cases[] = {
-      {"unreadable to both ids", "/private", nobody, nobody, RC_ACCESS_DENIED},
-      {"readable to the effective id only", "/private", nobody, 0, RC_ACCESS_DENIED},
-      {"readable to the real id only", "/private", 0, nobody, RC_ACCESS_DENIED},
-      {"readable to both", "/public", nobody, nobody, 0},
-      {"readable to both, ids differ", "/public", nobody, 0, 0},
+      {"unreadable to both ids", "/private", rec, nobody, nobody, RC_ACCESS_DENIED},
+      {"readable to the effective id only", "/private", rec, nobody, 0, RC_ACCESS_DENIED},
+      {"readable to the real id only", "/private", rec, 0, nobody, RC_ACCESS_DENIED},
+      {"readable to both", "/public", rec, nobody, nobody, 0},
+      {"readable to both, ids differ", "/public", rec, nobody, 0, 0},
+      {"special file, not opened, unreadable", "/pipe", special, nobody, nobody, RC_ACCESS_DENIED},
+      {"special file, not opened, readable", "/pipe", special, 0, 0, 0},
   };
-  const Attrib rec = fileRecord(10);
-  for (const Case& c : cases) EXPECT_EQ(c.want, readOpenCodeAs(d.path(), c.rel, rec, c.real, c.effective)) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(c.want, readOpenCodeAs(d.path(), c.rel, c.a, c.real, c.effective)) << c.name;
 }
 
 // Extended-attribute services that count the listings and fail every one.

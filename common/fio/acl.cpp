@@ -2,6 +2,8 @@
 #include "common/unx/psfsinfo.h"
 #include "common/fio/acl.h"
 
+#include "common/unx/psxattr.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -308,7 +310,8 @@ int psStructACLGetAttribPath(const char* path, uint32_t fsBasicType, Attrib* att
   return psStructACLGetAttribAt(-1, nullptr, path, fsBasicType, attrib);
 }
 
-int psStructACLGetAttribAt(int dirFd, const char* atName, const char* path, uint32_t fsBasicType, Attrib* attrib) {
+int psStructACLGetAttribAt(int dirFd, const char* atName, const char* path, uint32_t fsBasicType, Attrib* attrib,
+                           bool* noXattrs) {
   if (!path || !attrib) return RC_INVALID_PARM;
   attrib->dep.aclSize = 0;
   attrib->dep.aclCheckSum = 0;
@@ -338,6 +341,12 @@ int psStructACLGetAttribAt(int dirFd, const char* atName, const char* path, uint
       }
       if (t < 0) return -1;
     }
+  }
+  // POSIX ACLs beyond the base entries are kept as extended attributes: an object with
+  // none has only the base entries, which is what the count would answer.
+  if (noXattrs && aclType == ACL_TYPE_POSIX && psHasAnyXattr(dirFd, atName, path) == 0) {
+    *noXattrs = true;
+    return 0;
   }
   const char* op = aclType == ACL_TYPE_NFSV4 ? "acl(ACE_GETACL)" : "acl(GETACL)";
   int n = atName && aclType == ACL_TYPE_POSIX ? aclat(dirFd, atName, GETACLCNT, 0, nullptr)

@@ -102,8 +102,11 @@ int StructACLGetAttrib(fileSpec_t* fspec, Attrib* attrib);
 // The same for a path on a file system of the given basic type (0xFFFF: ask).
 int psStructACLGetAttribPath(const char* path, uint32_t fsBasicType, Attrib* attrib);
 // The same for the object path that is also name inside the open directory dirFd: the
-// count of its entries is asked relative to the directory (one name look-up).
-int psStructACLGetAttribAt(int dirFd, const char* name, const char* path, uint32_t fsBasicType, Attrib* attrib);
+// count of its entries is asked relative to the directory (one name look-up).  With
+// noXattrs, an object whose POSIX ACL was found to be its base entries because it has no
+// extended attributes at all sets *noXattrs (left alone otherwise).
+int psStructACLGetAttribAt(int dirFd, const char* name, const char* path, uint32_t fsBasicType, Attrib* attrib,
+                           bool* noXattrs = nullptr);
 // Plain ACL: adds the entries' length when more than 4, stores their checksum.
 int fioGetACL_Attrib(fileSpec_t* fspec, Attrib* attrib);
 int psGetACLAttrib(const char* path, Attrib* attrib);

@@ -227,8 +227,10 @@ int fioGetAttribReq(const fioAttribReq* req, Attrib* a, int follow) {
              "fioGetAttrib: getting of acl and extended attributes for mount point (%s) excluded\n", name);
     return 0;
   }
-  rc = at ? psStructACLGetAttribAt(req->atDirFd, req->atName, name, req->fsType, a)
-          : psStructACLGetAttribPath(name, req->fsType, a);
+  // The ACL's count finds out whether the object has extended attributes at all; with
+  // none there are no names to list below.
+  bool noXattrs = false;
+  rc = psStructACLGetAttribAt(at ? req->atDirFd : -1, at ? req->atName : nullptr, name, req->fsType, a, &noXattrs);
   if (rc != 0) {
     bool telvar = a->fsType == ATTR_FSTYPE_TELVAR;
     a->type |= telvar ? ATTR_TYPE_ACLFAIL_TELVAR : ATTR_TYPE_ACLFAIL;
@@ -236,7 +238,13 @@ int fioGetAttribReq(const fioAttribReq* req, Attrib* a, int follow) {
   }
   // The extended attributes of files and directories (links carry none here).
   if (kind == ATTR_KIND_FILE && (type & ATTR_PLACE_MASK) == ATTR_PLACE_SYMLINK) return 0;
-  if (kind == ATTR_KIND_FILE || kind == ATTR_KIND_DIR) psGetXattrAttribPath(name, a, 0, 0);
+  if (kind != ATTR_KIND_FILE && kind != ATTR_KIND_DIR) return 0;
+  if (noXattrs && psXattrServicesArePlatform()) {
+    a->dep.xattrSize = 0;
+    a->dep.xattrCheckSum = 0;
+    return 0;
+  }
+  psGetXattrAttribPath(name, a, 0, 0);
   return 0;
 }
 

@@ -65,9 +65,17 @@ constexpr auto paclClose = kindClose<aclHandle_t, ACLClose>;
 constexpr auto paclRead = kindRead<aclHandle_t, ACLRead>;
 constexpr auto paclWrite = kindWrite<aclHandle_t, ACLWrite>;
 
+bool isReadType(uint16_t t);
+
 // The extended-attribute kind: the handle is the stream's own, zeroed, freed at close.
-int xattrOpen(fileSpec_t* s, Attrib* a, uint16_t, uint64_t* size, void** m, fioObjHandle_t* o) {
+// A read sends as many bytes as the attributes counted, so with none counted the kind
+// has nothing to send and the names are not listed.
+int xattrOpen(fileSpec_t* s, Attrib* a, uint16_t t, uint64_t* size, void** m, fioObjHandle_t* o) {
   *m = nullptr;
+  if (isReadType(t) && (!a || a->dep.xattrSize == 0)) {
+    if (size) *size = 0;
+    return 0;
+  }
   auto* h = static_cast<XattrHandle*>(ZORCALLOC(1, sizeof(XattrHandle)));
   if (!h) return RC_NO_MEMORY;
   const int rc = psXattrOpen(s, a, size, &h, o);
@@ -179,6 +187,13 @@ bool reserveBlock(fioStream_t* h, uint64_t n) {
   return true;
 }
 
+// True when the process's real user and group ids are its effective ones.
+bool idsAreEffective() {
+  uid_t ru, eu, su;
+  gid_t rg, eg, sg;
+  return getresuid(&ru, &eu, &su) == 0 && getresgid(&rg, &eg, &sg) == 0 && ru == eu && rg == eg;
+}
+
 int openObject(fioStream_t* h) {
   uint64_t size = 0;
   Attrib* a = (h->flags & FIO_SF_NO_ATTRIB) ? nullptr : &h->attrib;
@@ -242,6 +257,7 @@ int fioOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, fio
   const uint16_t kind = attrib ? (attrib->type & ATTR_KIND_MASK) : ATTR_KIND_FILE;
   const bool fileLike = kind == ATTR_KIND_FILE || kind == ATTR_KIND_SPECIAL;
   bool restoreSaved = false;
+  bool accessAfterFailure = false;
   Attrib saved;
   memset(&saved, 0, sizeof saved);
   int rc;
@@ -253,7 +269,14 @@ int fioOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, fio
         if ((rc = fioGetAttrib(fspec, &local, 1)) != 0) return rc;
         attrib = &local;
       }
-      if ((rc = fioCheckFileAccess(fspec, R_OK)) != 0) return rc;
+      // With the real and effective ids the same, a successful open already shows read
+      // access: the check runs first only where the two can differ or where nothing is
+      // opened (a special file), and after a failed open so that the failure gets the
+      // code the check gives.
+      if ((attrib->type & ATTR_KIND_MASK) != ATTR_KIND_SPECIAL && idsAreEffective())
+        accessAfterFailure = true;
+      else if ((rc = fioCheckFileAccess(fspec, R_OK)) != 0)
+        return rc;
       break;
     case FIO_OPEN_REPLACE:
       if (fileLike) {
@@ -312,6 +335,10 @@ int fioOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, fio
   if ((rc = openObject(h)) != 0) {
     if (restoreSaved) FIOChgAttrib(fspec, &saved);
     ZORFREE(h);
+    if (accessAfterFailure) {
+      const int access = fioCheckFileAccess(fspec, R_OK);
+      if (access != 0) return access;
+    }
     return rc;
   }
   // the size the object handle reported is the read side's first remaining;

@@ -76,6 +76,11 @@ void psXattrSetServices(const psXattrServices* services) {
   gSvc = services ? *services : kPlatform;
 }
 
+bool psXattrServicesArePlatform() {
+  std::lock_guard<std::mutex> g(gSvcMutex);
+  return gSvc.nameList == kPlatform.nameList && gSvc.getData == kPlatform.getData;
+}
+
 int64_t getXattrDataSize(const char* path, const char* name, uint32_t flag, uint32_t platformWord) {
   return svc().getData(path, name, nullptr, 0, 0, static_cast<int>(flag), platformWord);
 }

@@ -93,3 +93,5 @@ struct psXattrServices {
 };
 // Null restores the platform's own.
 void psXattrSetServices(const psXattrServices* services);
+// True while the platform's own services are in use.
+bool psXattrServicesArePlatform();

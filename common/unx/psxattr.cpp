@@ -4,7 +4,9 @@
 // "security." and "trusted." belong to the host.
 #include "common/unx/psxattr.h"
 
+#include <sys/syscall.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -43,6 +45,19 @@ bool userNames(const char* path, std::vector<char>* out) {
 }
 
 }  // namespace
+
+// listxattrat (Linux 6.13 and later; the number is the same on every architecture that
+// numbers its calls the common way).  -1 and ENOSYS on an older kernel.
+#ifndef SYS_listxattrat
+#define SYS_listxattrat 465
+#endif
+
+int psHasAnyXattr(int dirFd, const char* name, const char* path) {
+  const long n = name ? syscall(SYS_listxattrat, dirFd, name, 0, nullptr, 0)
+                      : static_cast<long>(listxattr(path, nullptr, 0));
+  if (n == 0 || (n < 0 && (errno == ENOTSUP || errno == EOPNOTSUPP))) return 0;
+  return n < 0 ? -1 : 1;
+}
 
 int64_t psGetXattrNameList(const char* path, char* buffer, uint64_t size, int, uint32_t) {
   TRACE_VA(TR_XATTR_DETAIL, trSrcFile, __LINE__, "=========> Entering getXattrNameList() file %s\n",

@@ -436,16 +436,28 @@ int Store::ApplyBackupOp(const std::string& node, const std::vector<Op>& ops, si
   switch (op.kind) {
     case Op::BackIns: {
       const ObjRec& o = op.obj;
-      if (!FsExists(db_, node, o.fsId)) return SV_REASON_NOT_FOUND;
-      Stmt u(db_, (std::string("UPDATE objects SET state=2, exp_date=?5 WHERE node=?1 AND fsid=?2 AND hl=?3 AND ll=?4 "
-                               "AND repo=" SV_SQL_BACKUP " AND state=1") + kSameLine).c_str());
-      u.Text(1, node).Int(2, o.fsId).Text(3, o.hl).Text(4, o.ll).Date7(5, now).Int(9, o.objType);
-      if (!u.Done()) return SV_REASON_INVENTORY;
+      if (knownFsId_ != o.fsId || knownFsNode_ != node) {
+        if (!FsExists(db_, node, o.fsId)) return SV_REASON_NOT_FOUND;
+        knownFsNode_ = node;
+        knownFsId_ = o.fsId;
+      }
+      // A name without any version has none to deactivate and none to prune.
+      Stmt named(db_, "SELECT 1 FROM objects WHERE node=?1 AND fsid=?2 AND hl=?3 AND ll=?4 LIMIT 1");
+      named.Text(1, node).Int(2, o.fsId).Text(3, o.hl).Text(4, o.ll);
+      const int nrc = named.Step();
+      if (nrc != SQLITE_ROW && nrc != SQLITE_DONE) return SV_REASON_INVENTORY;
+      const bool known = nrc == SQLITE_ROW;
+      if (known) {
+        Stmt u(db_, (std::string("UPDATE objects SET state=2, exp_date=?5 WHERE node=?1 AND fsid=?2 AND hl=?3 AND ll=?4 "
+                                 "AND repo=" SV_SQL_BACKUP " AND state=1") + kSameLine).c_str());
+        u.Text(1, node).Int(2, o.fsId).Text(3, o.hl).Text(4, o.ll).Date7(5, now).Int(9, o.objType);
+        if (!u.Done()) return SV_REASON_INVENTORY;
+      }
       uint64_t id = 0;
       if (int rc = InsertObject(node, op, now, &id)) return rc;
       (*inserted)[i] = id;
       if (int rc = GroupInsert(node, ops, i, *inserted, out)) return rc;
-      return Prune(node, o.fsId, o.hl, o.ll);
+      return known ? Prune(node, o.fsId, o.hl, o.ll) : 0;
     }
     case Op::BackDel: {
       const ObjRec& o = op.obj;
@@ -621,7 +633,9 @@ int Store::Commit(const std::string& node, const std::vector<Op>& ops, CommitRes
   Date now = NowDate();
   const uint64_t drops = drops_;
   std::vector<uint64_t> inserted(ops.size(), 0);
+  knownFsId_ = -1;
   for (size_t i = 0; i < ops.size(); i++) {
+    if (ops[i].kind != Op::BackIns) knownFsId_ = -1;
     int rc = ApplyOp(node, ops, i, now, out, &inserted);
     if (rc == 131) fprintf(stderr, "storage-standin: inventory failure: %s\n", sqlite3_errmsg(db_));
     if (rc != 0) {

@@ -124,7 +124,7 @@ int VerbReader::Next(Verb* v, std::string* why) {
 
 Session::Session(ServerCtx* ctx, int fd, unsigned id, AgentState* agent, std::unique_ptr<shml::Link> shm)
     : ctx_(ctx), sa_(agent), fd_(fd), shm_(std::move(shm)), id_(id), reader_([this](unsigned char* p, size_t n) { return ReadExact(p, n); }),
-      rbuf_(16 * 1024) {
+      rbuf_(128 * 1024) {
   reader_.bodySink = [this](const Frame& f) { return TakeBody(f); };
   faultHits_.assign(ctx_->cfg.faults.size(), 0);
   startTime_ = std::chrono::steady_clock::now();

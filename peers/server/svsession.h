@@ -255,6 +255,9 @@ class Session {
   bool WriteSocket(const unsigned char* p, size_t n);
   unsigned id_;
   VerbReader reader_;
+  // What the socket gave beyond the verb being read.  Large enough for several data verbs:
+  // a read into it and a write from it cost less than moving each verb's bytes through
+  // a pipe into the content file.
   std::vector<unsigned char> rbuf_;
   size_t rpos_ = 0, rlen_ = 0;
   unsigned verbsIn_ = 0;

@@ -454,6 +454,10 @@ class Store {
   std::unordered_set<std::string> chunkKeys_;                // committed chunks
   std::vector<std::pair<bool, std::string>> chunkChanges_;  // of the open transaction: added (true) or dropped
   std::vector<ContentRange> dropRanges_;  // of the open transaction: content its deletions may free
+  // Of the commit being applied: the file space its last backup insert found, while only
+  // backup inserts followed (none of them removes a file space).
+  std::string knownFsNode_;
+  int64_t knownFsId_ = -1;
   std::string dir_;
   static const Policy kNoPolicy;  // until SetPolicy: the built-in class only
   const Policy* policy_ = &kNoPolicy;

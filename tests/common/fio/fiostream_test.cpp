@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "common/fio/fiodata.h"
 #include "common/fio/fiohandle.h"
 #include "common/fio/fiorest.h"
+#include "common/fio/fioxattr.h"
 #include "common/ut/rc.h"
 #include "common/ut/trace.h"
 #include "stream_fixture.h"
@@ -171,6 +173,104 @@ TEST(StreamRead, BadHandleAndWrongType) {
   EXPECT_EQ(RC_BAD_HANDLE, fioRead(nullptr, buf, sizeof buf, &n, &sm));
   EXPECT_EQ(RC_BAD_HANDLE, fioWrite(nullptr, buf, 1, &n));
   EXPECT_EQ(RC_BAD_HANDLE, fioClose(&fake));
+}
+
+// The code of a read open of base/rel with the attributes a, in a child whose real and
+// effective user ids are set as given (only root may set them); 255 when the child failed.
+int readOpenCodeAs(const std::string& base, const std::string& rel, const Attrib& a, uid_t real, uid_t effective) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (setresuid(real, effective, 0) != 0) _exit(255);
+    FSpec s(base, rel);
+    Attrib rec = a;
+    fioStream_t* h = nullptr;
+    const int rc = fioOpen(s, &rec, FIO_OPEN_READ, nullptr, &h);
+    if (rc == 0) fioClose(h);
+    _exit(rc >= 0 && rc < 255 ? rc : 255);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return 255;
+  return WEXITSTATUS(status);
+}
+
+TEST(StreamOpen, FailedReadOpensGiveTheAccessCheckCodes) {
+  TempDir d;
+  ASSERT_TRUE(writeFile(d / "plain", "0123456789", 0644));
+  const Attrib rec = fileRecord(10);
+  struct Case {
+    const char* name;
+    const char* rel;
+    int want;
+  } cases[] = {
+      {"missing file", "/missing", RC_NOT_FOUND},
+      {"a file used as a folder", "/plain/below", RC_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    FSpec s(d.path(), c.rel);
+    Attrib a = rec;
+    fioStream_t* h = nullptr;
+    EXPECT_EQ(c.want, fioOpen(s, &a, FIO_OPEN_READ, nullptr, &h)) << c.name;
+    EXPECT_EQ(nullptr, h) << c.name;
+  }
+}
+
+TEST(StreamOpen, ReadAccessIsTheRealUsersWhereTheIdsDiffer) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to set the user ids of a child";
+  TempDir d;
+  ASSERT_EQ(0, chmod(d.path().c_str(), 0755));
+  ASSERT_TRUE(writeFile(d / "private", "0123456789", 0600));
+  ASSERT_TRUE(writeFile(d / "public", "0123456789", 0644));
+  ASSERT_EQ(0, mkfifo((d / "pipe").c_str(), 0600));
+  FSpec pipe(d.path(), "/pipe");
+  const Attrib special = attribOf(pipe);
+  ASSERT_EQ(ATTR_KIND_SPECIAL, special.type & ATTR_KIND_MASK);
+  const uid_t nobody = 65534;
+  const Attrib rec = fileRecord(10);
+  struct Case {
+    const char* name;
+    const char* rel;
+    const Attrib& a;
+    uid_t real, effective;
+    int want;
+  } cases[] = {
+      {"unreadable to both ids", "/private", rec, nobody, nobody, RC_ACCESS_DENIED},
+      {"readable to the effective id only", "/private", rec, nobody, 0, RC_ACCESS_DENIED},
+      {"readable to the real id only", "/private", rec, 0, nobody, RC_ACCESS_DENIED},
+      {"readable to both", "/public", rec, nobody, nobody, 0},
+      {"readable to both, ids differ", "/public", rec, nobody, 0, 0},
+      {"special file, not opened, unreadable", "/pipe", special, nobody, nobody, RC_ACCESS_DENIED},
+      {"special file, not opened, readable", "/pipe", special, 0, 0, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.want, readOpenCodeAs(d.path(), c.rel, c.a, c.real, c.effective)) << c.name;
+}
+
+// Extended-attribute services that count the listings and fail every one.
+int gListings = 0;
+int64_t failingList(const char*, char*, uint64_t, int, uint32_t) {
+  ++gListings;
+  errno = EIO;
+  return -1;
+}
+
+TEST(StreamRead, NamesAreListedOnlyWhenAttributeBytesWereCounted) {
+  TempDir d;
+  ASSERT_TRUE(writeFile(d / "f", "0123456789"));
+  FSpec s(d.path(), "/f");
+  Attrib a = attribOf(s);
+  ASSERT_EQ(0u, a.dep.xattrSize);
+  const psXattrServices svc = {failingList, psGetXattrData, psSetXattrData, psRemoveXattr};
+  psXattrSetServices(&svc);
+  gListings = 0;
+  Bytes out;
+  EXPECT_EQ(0, readStream(s, &a, &out));
+  EXPECT_EQ(tenByteStream(), out);
+  EXPECT_EQ(0, gListings);
+  // Counted bytes are listed, and the listing's failure fails the read.
+  a.dep.xattrSize = 22;
+  out.clear();
+  EXPECT_NE(0, readStream(s, &a, &out));
+  EXPECT_EQ(1, gListings);
+  psXattrSetServices(nullptr);
 }
 
 TEST(StreamTable, SearchVectorRows) {

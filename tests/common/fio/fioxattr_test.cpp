@@ -306,3 +306,46 @@ TEST(XattrPlatform, AFileWithoutAttributesWritesNoMemoryDiagnostic) {
   for (const std::string& t : gMemDiags) seen += t;
   EXPECT_TRUE(gMemDiags.empty()) << seen;
 }
+
+// The attributes of real files come out the same whether or not the object has extended
+// attributes of any kind: none, only "user." ones, only an ACL, both; the readers asked
+// one by one give the figures the attribute read puts together.
+TEST(XattrPlatform, AttributeReadCountsWhatEachReaderFinds) {
+  attrtest::TempDir d;
+  const bool acls = attrtest::aclsSupported(d);
+  struct Case {
+    const char* name;
+    bool user, acl;
+  } cases[] = {{"none", false, false}, {"user", true, false}, {"acl", false, true}, {"both", true, true}};
+  for (const Case& c : cases) {
+    if (c.acl && !acls) continue;
+    const std::string path = d / c.name;
+    ASSERT_TRUE(attrtest::writeFile(path, "x")) << c.name;
+    if (c.user && setxattr(path.c_str(), "user.k", "v", 1, 0) != 0) GTEST_SKIP() << "no user. attributes here";
+    if (c.acl) attrtest::run("setfacl -m u:1234:r '" + path + "'");
+    FSpec s(d.path(), std::string("/") + c.name);
+    const Attrib a = attribOf(s);
+    Attrib one;
+    memset(&one, 0, sizeof one);
+    one.type = a.type;
+    one.dep.mode = a.dep.mode;
+    ASSERT_EQ(0, psStructACLGetAttribPath(path.c_str(), 0xFFFF, &one)) << c.name;
+    ASSERT_EQ(0, psGetXattrAttribPath(path.c_str(), &one, 0, 0)) << c.name;
+    EXPECT_EQ(one.dep.aclSize, a.dep.aclSize) << c.name;
+    EXPECT_EQ(one.dep.aclCheckSum, a.dep.aclCheckSum) << c.name;
+    EXPECT_EQ(one.dep.xattrSize, a.dep.xattrSize) << c.name;
+    EXPECT_EQ(one.dep.xattrCheckSum, a.dep.xattrCheckSum) << c.name;
+    EXPECT_EQ(c.user, a.dep.xattrSize > 0) << c.name;
+    EXPECT_EQ(c.acl, a.dep.aclSize > 0) << c.name;
+  }
+}
+
+// Services put in place of the platform's are asked even for a file that has no
+// extended attributes of its own.
+TEST_F(XattrTest, AttributeReadAsksTheServicesInUse) {
+  FakeXattrs::attrs = {{"ab", std::string("\x01\x02\x03", 3)}};
+  attrtest::TempDir d;
+  ASSERT_TRUE(attrtest::writeFile(d / "f", "x"));
+  FSpec s(d.path(), "/f");
+  EXPECT_EQ(22u, attribOf(s).dep.xattrSize);
+}

@@ -13,21 +13,23 @@
 namespace sv {
 
 // Prepared statements kept for reuse, per database and SQL text: StmtTake hands out a
-// statement no one else holds (prepared anew when none is free), StmtGive takes it back
-// reset and without bindings.  StmtDropAll finalizes a database's statements before it
-// is closed.
-sqlite3_stmt* StmtTake(sqlite3* db, const char* sql);
-void StmtGive(sqlite3* db, const std::string& sql, sqlite3_stmt* s);
+// statement no one else holds (prepared anew when none is free) and the place it goes
+// back to (null when the cache is full), StmtGive takes it back reset and without
+// bindings, or finalizes it without a place.  StmtDropAll finalizes a database's
+// statements before it is closed.
+struct StmtSlot;
+sqlite3_stmt* StmtTake(sqlite3* db, const char* sql, StmtSlot** slot);
+void StmtGive(StmtSlot* slot, sqlite3_stmt* s);
 void StmtDropAll(sqlite3* db);
 
 // A prepared statement with bound parameters; given back for reuse on scope exit.
 class Stmt {
  public:
-  Stmt(sqlite3* db, const char* sql) : db_(db), sql_(sql) {
-    s_ = StmtTake(db, sql);
+  Stmt(sqlite3* db, const char* sql) {
+    s_ = StmtTake(db, sql, &slot_);
     ok_ = s_ != nullptr;
   }
-  ~Stmt() { StmtGive(db_, sql_, s_); }
+  ~Stmt() { StmtGive(slot_, s_); }
   Stmt(const Stmt&) = delete;
   Stmt& operator=(const Stmt&) = delete;
   bool Ok() const { return ok_; }
@@ -67,8 +69,7 @@ class Stmt {
   }
 
  private:
-  sqlite3* db_;
-  std::string sql_;
+  StmtSlot* slot_ = nullptr;
   sqlite3_stmt* s_ = nullptr;
   bool ok_ = false;
 };

@@ -13,6 +13,8 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/ut/byteorder.h"
@@ -152,13 +154,23 @@ std::atomic<int64_t> gClockOffset{0};
 
 }  // namespace
 
+struct StmtSlot {
+  std::vector<sqlite3_stmt*> free;
+};
+
 namespace {
 
 // The statements kept, by database and SQL text.  A statement handed out is not in the
-// cache until it is given back, so two holders never share one.
+// cache until it is given back, so two holders never share one.  A text's slot stays
+// where it is (a node of the map) until its database is closed, so a holder gives its
+// statement back to the slot without looking the text up again.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view t) const { return std::hash<std::string_view>()(t); }
+};
 struct StmtCache {
   std::mutex mu;
-  std::map<sqlite3*, std::map<std::string, std::vector<sqlite3_stmt*>>> free;
+  std::unordered_map<sqlite3*, std::unordered_map<std::string, StmtSlot, TextHash, std::equal_to<>>> free;
   size_t kept = 0;
 };
 StmtCache& TheStmtCache() {
@@ -170,16 +182,20 @@ constexpr size_t kStmtCacheLimit = 512;
 
 }  // namespace
 
-sqlite3_stmt* StmtTake(sqlite3* db, const char* sql) {
+sqlite3_stmt* StmtTake(sqlite3* db, const char* sql, StmtSlot** slot) {
   StmtCache& c = TheStmtCache();
+  *slot = nullptr;
   {
     std::lock_guard<std::mutex> g(c.mu);
-    auto d = c.free.find(db);
-    if (d != c.free.end()) {
-      auto e = d->second.find(sql);
-      if (e != d->second.end() && !e->second.empty()) {
-        sqlite3_stmt* st = e->second.back();
-        e->second.pop_back();
+    auto& texts = c.free[db];
+    const std::string_view text(sql);
+    auto e = texts.find(text);
+    if (e == texts.end() && c.kept < kStmtCacheLimit) e = texts.emplace(std::string(text), StmtSlot{}).first;
+    if (e != texts.end()) {
+      *slot = &e->second;
+      if (!e->second.free.empty()) {
+        sqlite3_stmt* st = e->second.free.back();
+        e->second.free.pop_back();
         c.kept--;
         return st;
       }
@@ -193,15 +209,15 @@ sqlite3_stmt* StmtTake(sqlite3* db, const char* sql) {
   return st;
 }
 
-void StmtGive(sqlite3* db, const std::string& sql, sqlite3_stmt* st) {
+void StmtGive(StmtSlot* slot, sqlite3_stmt* st) {
   if (!st) return;
   sqlite3_reset(st);
   sqlite3_clear_bindings(st);
-  StmtCache& c = TheStmtCache();
-  {
+  if (slot) {
+    StmtCache& c = TheStmtCache();
     std::lock_guard<std::mutex> g(c.mu);
     if (c.kept < kStmtCacheLimit) {
-      c.free[db][sql].push_back(st);
+      slot->free.push_back(st);
       c.kept++;
       return;
     }
@@ -214,9 +230,9 @@ void StmtDropAll(sqlite3* db) {
   std::lock_guard<std::mutex> g(c.mu);
   auto d = c.free.find(db);
   if (d == c.free.end()) return;
-  for (auto& [sql, list] : d->second) {
-    for (sqlite3_stmt* st : list) sqlite3_finalize(st);
-    c.kept -= list.size();
+  for (auto& [sql, slot] : d->second) {
+    for (sqlite3_stmt* st : slot.free) sqlite3_finalize(st);
+    c.kept -= slot.free.size();
   }
   c.free.erase(d);
 }

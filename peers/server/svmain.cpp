@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <openssl/crypto.h>
+#include <sqlite3.h>
 
 #include "peers/server/svadmcmd.h"
 #include "peers/server/svsched.h"
@@ -81,6 +82,8 @@ void ServeAgent(sv::ServerCtx* ctx, sv::AgentState* a, int ls, bool shm) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The inventory keeps no memory statistics: no lock around each of its allocations.
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   std::string configPath, dataDir;
   long port = -1;
   for (int i = 1; i < argc; i++) {

@@ -702,7 +702,8 @@ bool Session::ClassByName(const std::string& cg, const std::string& mc, bool arc
 }
 
 bool Session::AddInsert(const Verb& v) {
-  Op op;
+  // Built where it is kept: an operation is a large record.
+  Op& op = ops_.emplace_back();
   op.kind = Op::BackIns;
   ObjRec& o = op.obj;
   uint64_t sizeEst = 0;
@@ -720,7 +721,10 @@ bool Session::AddInsert(const Verb& v) {
     sizeEst = v.U32Pair(37);
   } else if (v.code == V_ARCHINSNORM) {
     op.kind = Op::ArchIns;
-    if (v.U8(4) == 2 && v.len < 83) return Fail("keyed archive insert shorter than its fixed part", v.code);
+    if (v.U8(4) == 2 && v.len < 83) {
+      ops_.pop_back();
+      return Fail("keyed archive insert shorter than its fixed part", v.code);
+    }
     if (!v.Str(5).empty() && Upper(v.Str(5)) != node_) txnFail_ = 2;
     o.fsId = ctx_->store.FsIdOf(node_, v.Str(17));
     if (o.fsId == 0) txnFail_ = 2;
@@ -773,7 +777,6 @@ bool Session::AddInsert(const Verb& v) {
   if (ctx_->cfg.replica) {
     // A replica stores nothing: the transaction ends refused (reason 2).
     if (txnFail_ == 0) txnFail_ = 2;
-    ops_.push_back(std::move(op));
     openObj_ = static_cast<int>(ops_.size() - 1);  // its data is read and dropped
     return true;
   }
@@ -784,6 +787,7 @@ bool Session::AddInsert(const Verb& v) {
       Log("%s", err.c_str());
       content_.reset();
       txnFail_ = 131;
+      ops_.pop_back();
       return true;
     }
     ctx_->guard.Pin(content_->Name(), 0);
@@ -820,7 +824,6 @@ bool Session::AddInsert(const Verb& v) {
       if (grpOpen_ >= 0) op.memberOfOpen = grpOpen_;
     }
   }
-  ops_.push_back(std::move(op));
   openObj_ = static_cast<int>(ops_.size() - 1);
   return true;
 }

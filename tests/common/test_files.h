@@ -11,11 +11,16 @@
 #include <string>
 #include <vector>
 
-// The mount point of the file system that holds path ("/" when path cannot be read).
+// The mount point of the file system that holds path, or would hold it ("/" when no folder of it can be read).
 inline std::string testMountOf(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return "/";
+  // A name not there (yet) belongs to the file system of its nearest existing folder.
   std::string p = path;
+  struct stat st {};
+  while (stat(p.c_str(), &st) != 0) {
+    if (p.size() <= 1 || p.rfind('/') == std::string::npos) return "/";
+    p = p.substr(0, p.rfind('/'));
+    if (p.empty()) p = "/";
+  }
   while (p.size() > 1) {
     std::string up = p.substr(0, p.rfind('/'));
     if (up.empty()) up = "/";

@@ -112,9 +112,9 @@ bool isWriterRequest(const RestoreSpec_t* req) {
   return req->backupDest == 2 && req->srcFileSpec->fs && strstr(req->srcFileSpec->fs, kWriterFs);
 }
 
-uint32_t fsIdOf(const RestoreSpec_t* req, const fileSpec_t* spec, uint16_t* codeSet) {
+uint32_t fsIdOf(const RestoreSpec_t* req, const fileSpec_t* object, uint16_t* codeSet) {
   corrSTable_t* table = req->serverFsTable;
-  _CorrSInfo* e = table && spec ? table->ctFindItem(0, spec->fs) : nullptr;
+  _CorrSInfo* e = table && object ? table->ctFindItem(0, object->fs) : nullptr;
   if (codeSet) *codeSet = e ? e->codeSetType : 0;
   return e ? table->ctGetfsID(e) : 0;
 }

@@ -8,6 +8,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -47,14 +48,32 @@ bool userNames(const char* path, std::vector<char>* out) {
 }  // namespace
 
 // listxattrat (Linux 6.13 and later; the number is the same on every architecture that
-// numbers its calls the common way).  -1 and ENOSYS on an older kernel.
+// numbers its calls the common way).  -1 and ENOSYS on an older kernel, which is then
+// asked by path.
 #ifndef SYS_listxattrat
 #define SYS_listxattrat 465
 #endif
 
+namespace {
+// Set once a kernel without listxattrat answered: the path form is asked from then on.
+std::atomic<bool> gNoListxattrat{false};
+}  // namespace
+
 int psHasAnyXattr(int dirFd, const char* name, const char* path) {
-  const long n = name ? syscall(SYS_listxattrat, dirFd, name, 0, nullptr, 0)
-                      : static_cast<long>(listxattr(path, nullptr, 0));
+  long n = -1;
+  bool asked = false;
+  if (name && !gNoListxattrat.load(std::memory_order_relaxed)) {
+    n = syscall(SYS_listxattrat, dirFd, name, 0, nullptr, 0);
+    asked = !(n < 0 && errno == ENOSYS);
+    if (!asked) gNoListxattrat.store(true, std::memory_order_relaxed);
+  }
+  if (!asked) {
+    if (!path) {
+      errno = EINVAL;
+      return -1;
+    }
+    n = static_cast<long>(listxattr(path, nullptr, 0));
+  }
   if (n == 0 || (n < 0 && (errno == ENOTSUP || errno == EOPNOTSUPP))) return 0;
   return n < 0 ? -1 : 1;
 }

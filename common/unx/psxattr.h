@@ -18,8 +18,9 @@ int psSetXattrData(const char* path, const char* name, const void* data, uint64_
 // 0 when removed.
 int psRemoveXattr(const char* path, const char* name, int flag, uint32_t platformWord);
 // Whether the object (path, or name inside the open directory dirFd when name is given;
-// links followed) has extended attributes of any name space: 0 none (or none possible on
-// its file system), 1 some, -1 with errno when it cannot be asked.
+// links followed; path is asked where the kernel cannot ask by name) has extended
+// attributes of any name space: 0 none (or none possible on its file system), 1 some,
+// -1 with errno when it cannot be asked.
 int psHasAnyXattr(int dirFd, const char* name, const char* path);
 // 140.
 int skipXattrData(XattrHandle* handle);

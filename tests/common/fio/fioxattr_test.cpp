@@ -8,11 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include "common/fio/attrib.h"
 #include "common/fio/fiohandle.h"
 #include "common/mem/zormem.h"
+#include "common/unx/psxattr.h"
 #include "common/ut/byteorder.h"
 #include "common/ut/misc.h"
 #include "stream_fixture.h"
@@ -288,6 +291,28 @@ void keepMemDiag(const char* text) { gMemDiags.push_back(text); }
 
 // Measuring and reading a file without extended attributes releases only what it took:
 // no memory diagnostic (such as a release of a null block) is written per file.
+// Whether an object has extended attributes, asked by its name in an open folder and by
+// its path (the form a kernel without the by-name call is asked in).
+TEST(XattrPlatform, PresenceIsTheSameByNameAndByPath) {
+  attrtest::TempDir d;
+  ASSERT_TRUE(attrtest::writeFile(d / "plain", "x"));
+  ASSERT_TRUE(attrtest::writeFile(d / "marked", "x"));
+  const int dir = open(d.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(dir, 0);
+  EXPECT_EQ(psHasAnyXattr(dir, "plain", (d / "plain").c_str()), 0);
+  EXPECT_EQ(psHasAnyXattr(-1, nullptr, (d / "plain").c_str()), 0);
+  errno = 0;
+  EXPECT_EQ(psHasAnyXattr(dir, "missing", (d / "missing").c_str()), -1);
+  EXPECT_EQ(errno, ENOENT);
+  const bool marked = setxattr((d / "marked").c_str(), "user.colour", "blue", 4, 0) == 0;
+  if (marked) {
+    EXPECT_EQ(psHasAnyXattr(dir, "marked", (d / "marked").c_str()), 1);
+    EXPECT_EQ(psHasAnyXattr(-1, nullptr, (d / "marked").c_str()), 1);
+  }
+  close(dir);
+  if (!marked) GTEST_SKIP() << "no user. attributes here: " << errno;
+}
+
 TEST(XattrPlatform, AFileWithoutAttributesWritesNoMemoryDiagnostic) {
   attrtest::TempDir d;
   ASSERT_TRUE(attrtest::writeFile(d / "f", "contents"));

@@ -505,7 +505,6 @@ int tlPostProcessTxnSpecImpl(txnConsumerObject_t* obj, txnSpec_t* rec, int curre
   Sess_o* sess = c ? c->sess : nullptr;
   const bool aborted = ctl && ctl->bacBoolRequest(baC_QueryAbort) == 1;
   const bool objFailed = currentObjRc != 0 && currentObjRc != RC_CONTINUE;
-  const bool taskFailed = taskShowsFailures(ctl);
 
   lock(info);
   const int before = info->counter;
@@ -527,6 +526,8 @@ int tlPostProcessTxnSpecImpl(txnConsumerObject_t* obj, txnSpec_t* rec, int curre
     releaseTxn();
     return 0;
   }
+  // Read once, by the transaction that ends the request.
+  const bool taskFailed = taskShowsFailures(ctl);
   TRACE_VA(TR_TXN, trSrcFile, __LINE__,
            "tlPostProcessTxnSpec(): request kind %d ends, rc %d, session %p, aborted %d, dates %d\n", info->reqKind,
            info->rc, static_cast<void*>(sess), aborted ? 1 : 0, info->fsUpdateTimes);

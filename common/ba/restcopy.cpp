@@ -14,6 +14,7 @@
 #include "common/ba/restcb.h"
 #include "common/ba/restlist.h"
 #include "common/ba/restobj.h"
+#include "common/ba/restvss.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 #include "common/fio/fiohandle.h"
@@ -23,6 +24,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/rs/rsrequest.h"
+#include "common/string/DStringUtils.h"
 #include "common/thrd/mutex.h"
 #include "common/unx/psfile.h"
 #include "common/unx/psthread.h"
@@ -82,8 +84,6 @@ constexpr unsigned kMsgUnexpected = 5250;
 constexpr unsigned kMsgStopped = 1074;
 constexpr int kRcNoDestination = 266;
 constexpr int kRcEnumFailed = 974;
-// The writer whose snapshots revert whole volumes instead of copying files back.
-constexpr const char* kVolumeRevertWriter = "Korvault File System Writer";
 
 void* readerStart(void* p) {
   ReaderThread(static_cast<fileCopyReader_t*>(p));
@@ -291,10 +291,7 @@ const char* nameOf(fileSpec_t* f) {
 }
 
 // True when the request's snapshots revert whole volumes instead of copying files.
-bool revertsVolumes(const RestoreSpec_t* req) {
-  return req->snapVolumeList && req->srcFileSpec && req->srcFileSpec->fs &&
-         strstr(req->srcFileSpec->fs, kVolumeRevertWriter) != nullptr;
-}
+bool revertsVolumes(const RestoreSpec_t* req) { return req->snapVolumeList && rpIsFsWriterSource(req); }
 
 // Reports every volume of the list as restored from its snapshot (the snapshot
 // provider reverts them); the restore object's list is ended either way.
@@ -307,14 +304,12 @@ int revertVolumes(RestorePrivObject_t* o, RestoreSpec_t* req, LinkedList_t* volu
       TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): Empty dataItem found. Skipping...'\n", "rpDoFileCopy");
       continue;
     }
-    const size_t len = strlen(v->volumeName);
-    auto* volume = static_cast<char*>(ZORMALLOC(len + 1));
+    char* volume = StrDup(v->volumeName);
     if (!volume) {
       logFailure(RC_NO_MEMORY, "Unable to allocate memory for volume Name.");
       rc = RC_NO_MEMORY;
       break;
     }
-    memcpy(volume, v->volumeName, len + 1);
     char* snapshot = v->targetName ? v->targetName : empty;
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): Restoring volume '%s' from snapshot '%s'...\n", "rpDoFileCopy",
              volume, snapshot);

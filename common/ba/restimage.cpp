@@ -22,6 +22,7 @@
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
 #include "common/rs/rsrequest.h"
+#include "common/string/DStringUtils.h"
 #include "common/ut/llist.h"
 #include "common/ut/rc.h"
 #include "common/ut/testflag.h"
@@ -100,17 +101,10 @@ imageObject_t* openImage(RestorePrivObject_t* o, RestoreSpec_t* req, ImageCbGlue
   return img;
 }
 
-}  // namespace
-
-namespace {
-
-constexpr char kWriterFs[] = "Korvault File System Writer";
 // Image file-system types with nothing to reconcile file by file afterwards.
 constexpr uint32_t kNoReconTypes[] = {0, 47};
 
-bool isWriterRequest(const RestoreSpec_t* req) {
-  return req->backupDest == 2 && req->srcFileSpec->fs && strstr(req->srcFileSpec->fs, kWriterFs);
-}
+bool isWriterRequest(const RestoreSpec_t* req) { return req->backupDest == 2 && rpIsFsWriterSource(req); }
 
 uint32_t fsIdOf(const RestoreSpec_t* req, const fileSpec_t* object, uint16_t* codeSet) {
   corrSTable_t* table = req->serverFsTable;
@@ -238,12 +232,7 @@ int DoImageRestore(void* restoreObj, RestoreSpec_t* req) {
     else if (!writer)
       rc = imgGetImageInfo(img);
     if (rc != 0) return finish(rc);
-    if (img->dstSpec->fs) {
-      const size_t n = strlen(img->dstSpec->fs) + 1;
-      img->targetFsName = static_cast<char*>(ZORMALLOC(n));
-      if (!img->targetFsName) return finish(RC_NO_MEMORY);
-      memcpy(img->targetFsName, img->dstSpec->fs, n);
-    }
+    if (img->dstSpec->fs && !(img->targetFsName = StrDup(img->dstSpec->fs))) return finish(RC_NO_MEMORY);
     rc = imgRestorePick(img);
     if (rc == 4439) rc = 0;
     if (writer && rc == 4184) rc = 4438;

@@ -1,6 +1,5 @@
 #include "common/ba/restvss.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,12 +12,13 @@
 #include "common/cu/cutxn.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
-#include "common/pol/polset.h"
 #include "common/fs/corrstable.h"
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/nls/nlmsg.h"
+#include "common/pol/polset.h"
 #include "common/rs/rsrequest.h"
+#include "common/string/DStringUtils.h"
 #include "common/ut/date.h"
 #include "common/ut/llist.h"
 #include "common/ut/piimage.h"
@@ -34,6 +34,7 @@ constexpr uint8_t kXmlMembers = 22;
 constexpr uint8_t kAnyState = 255;
 constexpr unsigned kMsgNoObjects = 1997;
 constexpr char kXmlGroup[] = "\\VSS_METADATA";
+constexpr char kFsWriter[] = "Korvault File System Writer";
 constexpr size_t kHl = 1025, kLl = 257;
 
 unsigned hi(uint64_t id) { return static_cast<unsigned>(id >> 32); }
@@ -292,12 +293,12 @@ int GetVSSImageInfo(void* restoreObj, RestoreSpec_t* req, LinkedList_t* comps, p
       memset(resp, 0, sizeof *resp);
       resp->structVersion = 2;  // the record kind
       resp->queryType = 1;      // one response
-      snprintf(resp->fsName, sizeof resp->fsName, "%s", src->fs ? src->fs : "");
-      snprintf(resp->hlName, sizeof resp->hlName, "%s", hl.data());
-      snprintf(resp->llName, sizeof resp->llName, "%s", ll.data());
+      StrCopyTrunc(resp->fsName, sizeof resp->fsName, src->fs);
+      StrCopyTrunc(resp->hlName, sizeof resp->hlName, hl.data());
+      StrCopyTrunc(resp->llName, sizeof resp->llName, ll.data());
       resp->state = s.objState;
       resp->objType = s.objType;
-      if (a.mgmtClass && a.mgmtClass->name) snprintf(resp->mgmtClass, sizeof resp->mgmtClass, "%s", a.mgmtClass->name);
+      if (a.mgmtClass) StrCopyTrunc(resp->mgmtClass, sizeof resp->mgmtClass, a.mgmtClass->name);
       resp->objIdHi = hi(s.objId);
       resp->objIdLo = lo(s.objId);
       const unsigned len = infoLen > 0 ? static_cast<unsigned>(infoLen) : 0;
@@ -312,6 +313,10 @@ int GetVSSImageInfo(void* restoreObj, RestoreSpec_t* req, LinkedList_t* comps, p
   req->restFlags = savedFlags;
   fmDeleteFileSpec(src);
   return rc;
+}
+
+bool rpIsFsWriterSource(const RestoreSpec_t* req) {
+  return req && req->srcFileSpec && req->srcFileSpec->fs && strstr(req->srcFileSpec->fs, kFsWriter) != nullptr;
 }
 
 int GetRealLocalFS(RestoreSpec_t* req, char* name) {

@@ -27,5 +27,8 @@ int rpBuildVssFileList(void* restoreObj, RestoreSpec_t* req, LinkedList_t* compo
 // The image query response of a writer image from its components' groups (the last
 // member read stands): 0, 2 without components, or a query code.
 int GetVSSImageInfo(void* restoreObj, RestoreSpec_t* req, LinkedList_t* components, piImgGetQueryRespOut* resp);
+// True when the request's source is a file space of the client's own file-system writer
+// (its images and snapshots stand for whole volumes).
+bool rpIsFsWriterSource(const RestoreSpec_t* req);
 // The request's name unchanged: 0, or 102 when the work buffer cannot be had.
 int GetRealLocalFS(RestoreSpec_t* req, char* name);

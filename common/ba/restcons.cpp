@@ -192,6 +192,7 @@ class ZccRestoreConsumer {
   int SignalEndRequest(RestorePrivObject_t* obj, RestoreSpec_t* req, int rc);
   int CopyRestSpec(RestoreSpec_t* copy, RestoreSpec_t* req);
   int DoFileCopies(RestorePrivObject_t* obj, int count);
+  int RestoreCollectedSet(RestorePrivObject_t* obj, RestoreSpec_t* req, bool onServer);
 
   ZccRestoreController* controller;
   Sess_o* sess;
@@ -340,21 +341,7 @@ int ZccRestoreConsumer::ProcessRequest(RestorePrivObject_t* obj, RestoreSpec_t* 
           return road->notifyEndOfNoQryRestore(obj, req, finishRc, 1);
         }
         if (req->serverFsTable && req->tocSetToken) {
-          // A backup set on the server: every collected request of the kind goes out,
-          // the last marked so, then the set is restored.
-          const unsigned n = reqList->getNumRequestItems(listType);
-          int rc = 0;
-          for (unsigned i = 0; i < n; ++i) {
-            RestoreSpec_t* r = reqList->getRequestItem(i, listType);
-            if (!r) continue;
-            r->restorePath = 7;
-            rc = nqrSendObjectNQRRequest(obj, r, i + 1 == n ? 1 : 0, req->tocSetToken);
-          }
-          if (rc == 0) rc = nqrPerformObjectNQR(obj, req);
-          if (rc == 0 && obj->sysObjList) rc = obj->sysObjList->postProcess(obj);
-          controller->setRebootMsg(rmGetRebootMsg(obj));
-          controller->setRestartMsg(rmGetReStartMsg(obj));
-          return rc;
+          return RestoreCollectedSet(obj, req, true);
         }
         return road->noQryRestore(obj, req);
       }
@@ -391,20 +378,7 @@ int ZccRestoreConsumer::ProcessRequest(RestorePrivObject_t* obj, RestoreSpec_t* 
       return rc;
     }
     case func_BackupSetRestore: {
-      // Every collected request goes out, the last marked so; the last send's code stands.
-      const unsigned n = reqList->getNumRequestItems(listType);
-      int rc = 0;
-      if (n == 0) rc = nqrSendObjectNQRRequest(obj, req, 1, req->serverFsTable ? req->tocSetToken : 0);
-      for (unsigned i = 0; i < n; ++i) {
-        RestoreSpec_t* r = reqList->getRequestItem(i, listType);
-        if (!r) continue;
-        rc = nqrSendObjectNQRRequest(obj, r, i + 1 == n ? 1 : 0, r->serverFsTable ? r->tocSetToken : 0);
-      }
-      if (rc == 0) rc = nqrPerformObjectNQR(obj, req);
-      if (rc == 0 && obj->sysObjList) rc = obj->sysObjList->postProcess(obj);
-      controller->setRebootMsg(rmGetRebootMsg(obj));
-      controller->setRestartMsg(rmGetReStartMsg(obj));
-      return rc;
+      return RestoreCollectedSet(obj, req, false);
     }
     case func_Backup_Expire:
       if (req->srcFileSpec && req->srcFileSpec->literalNames && !TEST_EXPIREFILELISTONEFILETXN.on)
@@ -446,6 +420,29 @@ int ZccRestoreConsumer::ProcessRequest(RestorePrivObject_t* obj, RestoreSpec_t* 
 // The collected requests restored by copying back from snapshot volumes: those marked
 // for it are copied, each failure reported with the request's name.  0, or the first
 // failure (101 ends the copies).
+// A backup set restored by the object no-query road: every collected request of the
+// kind goes out, the last marked so (the last send's code stands), then the set comes
+// back and the system objects' post-processing runs.  A set on the server is read
+// through req's token with restore path 7 on every request; otherwise each request
+// names its own token, and with none collected req itself goes out.
+int ZccRestoreConsumer::RestoreCollectedSet(RestorePrivObject_t* obj, RestoreSpec_t* req, bool onServer) {
+  const unsigned n = reqList->getNumRequestItems(listType);
+  int rc = 0;
+  if (n == 0 && !onServer) rc = nqrSendObjectNQRRequest(obj, req, 1, req->serverFsTable ? req->tocSetToken : 0);
+  for (unsigned i = 0; i < n; ++i) {
+    RestoreSpec_t* r = reqList->getRequestItem(i, listType);
+    if (!r) continue;
+    if (onServer) r->restorePath = 7;
+    const uint32_t token = onServer ? req->tocSetToken : (r->serverFsTable ? r->tocSetToken : 0);
+    rc = nqrSendObjectNQRRequest(obj, r, i + 1 == n ? 1 : 0, token);
+  }
+  if (rc == 0) rc = nqrPerformObjectNQR(obj, req);
+  if (rc == 0 && obj->sysObjList) rc = obj->sysObjList->postProcess(obj);
+  controller->setRebootMsg(rmGetRebootMsg(obj));
+  controller->setRestartMsg(rmGetReStartMsg(obj));
+  return rc;
+}
+
 int ZccRestoreConsumer::DoFileCopies(RestorePrivObject_t* obj, int count) {
   std::vector<RestoreSpec_t*> marked, unmarked;
   for (int i = 0; i < count; ++i) {

@@ -12,6 +12,7 @@
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "common/ba/ZccPISnapshot.h"
@@ -435,6 +436,21 @@ void ZccBackupController::waitAllQueued(unsigned ms) {
   pkReleaseMutex(allQueuedCond.mutex);
   // The flag stays set and a post wakes one waiter: each woken one wakes the next.
   if (posted) pkPostCb(&allQueuedCond);
+}
+
+void ZccBackupController::bacSpecTaking() {
+  std::lock_guard<std::mutex> g(specsInHandLock);
+  ++specsInHand;
+}
+
+void ZccBackupController::bacSpecDone() {
+  std::lock_guard<std::mutex> g(specsInHandLock);
+  --specsInHand;
+}
+
+bool ZccBackupController::bacSpecQEmpty() {
+  std::lock_guard<std::mutex> g(specsInHandLock);
+  return specsInHand == 0 && (!baSpecQ || baSpecQ->fifoQreturnNumEntries() == 0);
 }
 
 void ZccBackupController::bacAbortProcessing() {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "common/ba/baspec.h"
 #include "common/thrd/mutex.h"
@@ -207,6 +208,13 @@ class ZccBackupController {
   void bacAbortProcessing();
   // Waits at most ms for the front end to declare every request queued.
   void waitAllQueued(unsigned ms);
+  // A producer takes a request off the request queue to look at it (taking) and is done
+  // with it (done): run, or put back.  The queue counts as empty only without requests
+  // and without one taken and not yet done, so the monitor never ends the producers
+  // while a request is on its way back into the queue.
+  void bacSpecTaking();
+  void bacSpecDone();
+  bool bacSpecQEmpty();
   ZccTaskStatus* bacGetTaskObject() { return taskStatus; }
   ZccPISnapshot* bacGetSnapObject() { return snapObjP; }
   Comm_p* getJournalP() { return journalComm; }
@@ -259,6 +267,8 @@ class ZccBackupController {
   txnQueueEntry txnQueueTable[BAC_MAX_TXN_QUEUES] = {};
   fifoObject* deferredQueues[BAC_DEFERRED_QUEUES] = {};
   fifoObject* baSpecQ = nullptr;
+  std::mutex specsInHandLock;  // held for nothing but the count below
+  int32_t specsInHand = 0;
   sessCloneData* cloneData = nullptr;
   // Flags: words read and written atomically.
   std::atomic<int32_t> allQueued{0};

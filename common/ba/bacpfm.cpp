@@ -163,7 +163,7 @@ int ZccBaPerformanceMonitor::Monitor() {
         skipProducerEnd = true;
     }
 
-    if (!skipProducerEnd && baSpecQ->fifoQreturnNumEntries() == 0 && ctl->bacBoolRequest(baC_QueryAllQueued) &&
+    if (!skipProducerEnd && ctl->bacSpecQEmpty() && ctl->bacBoolRequest(baC_QueryAllQueued) &&
         ctl->bacChangeReturnNum(baC_NumBaSpecs, 0, nullptr) < 1 && dispatcherComplete) {
       for (int i = 0; i < producers; ++i) {
         TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Placing death token on ba request queue.\n");
@@ -247,7 +247,7 @@ void ZccBaPerformanceMonitor::checkQueues() {
            previousSpecHead);
   int change;
   if (baSpecQ->fifoQreturnNumEntries() == 0) {
-    if (s > consumerThreshold && ctl->bacChangeReturnNum(baC_NumProducers, 0, nullptr) > 1) {
+    if (s > consumerThreshold && ctl->bacChangeReturnNum(baC_NumProducers, 0, nullptr) > 1 && ctl->bacSpecQEmpty()) {
       baSpecQ->fifoQinsertB4DT(FIFO_DEATH_TOKEN);
       change = s;
     } else {

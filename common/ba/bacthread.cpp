@@ -212,19 +212,38 @@ int ZccTxnProducer::HandleQueue() {
   ZccBackupController* ctl = controller;
   bool sawVm = false;
   int putBacks = 0;
+  // Counts the request taken as in hand until it is run or back in the queue.
+  struct InHand {
+    ZccBackupController* ctl;
+    bool held = false;
+    void take() {
+      ctl->bacSpecTaking();
+      held = true;
+    }
+    void done() {
+      if (held) ctl->bacSpecDone();
+      held = false;
+    }
+    ~InHand() { done(); }
+  };
   for (;;) {
     int rc = baSpecQ->fifoQgetNextWait(0);
     if (rc != 0) return rc;
+    InHand inHand{ctl};
+    inHand.take();
     void* e = nullptr;
     rc = baSpecQ->fifoQgetNext(&e);
     if (rc != 0) return rc;
     if (!e) continue;
     if (e == FIFO_DEATH_TOKEN) return 0;
     currentSpec = static_cast<backupSpec*>(e);
-    // Requests are held back until the front end has queued all of them.
+    // Requests are held back until the front end has queued all of them.  One put back
+    // goes behind the other requests but ahead of any death token, which would otherwise
+    // leave it queued when the last producer ends.
     if (ctl->bacBoolRequest(baC_QueryPreProcess) && !ctl->bacBoolRequest(baC_QueryAllQueued)) {
-      rc = baSpecQ->fifoQinsert(currentSpec);
+      rc = baSpecQ->fifoQinsertB4DT(currentSpec);
       currentSpec = nullptr;
+      inHand.done();
       if (rc != 0) return rc;
       // Polled once a second; the front end's declaration wakes the wait at once.
       ctl->waitAllQueued(1000);
@@ -233,12 +252,13 @@ int ZccTxnProducer::HandleQueue() {
     // Queued VM requests go first.
     if (currentSpec->vmFlag == 0 && !sawVm && putBacks < baSpecQ->fifoQreturnNumEntries() &&
         baSpecQ->fifoQreturnIndex0() != FIFO_DEATH_TOKEN) {
-      rc = baSpecQ->fifoQinsert(currentSpec);
+      rc = baSpecQ->fifoQinsertB4DT(currentSpec);
       currentSpec = nullptr;
       if (rc != 0) return rc;
       ++putBacks;
       continue;
     }
+    inHand.done();
     if (currentSpec->vmFlag) sawVm = true;
     if (!journalComm) currentSpec->journaled = 0;
     rc = baRequestHandler(backupObject, currentSpec);

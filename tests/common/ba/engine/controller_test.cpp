@@ -3,18 +3,22 @@
 // recorded return code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "common/ba/ZccTaskStatus.h"
 #include "common/ba/bacdisp.h"
+#include "common/ba/baentry.h"
 #include "common/ba/baspec.h"
 #include "common/ut/llist.h"
 #include "common/ut/rc.h"
 #include "common/com/sessattr.h"
 #include "common/filem/fmname.h"
 #include "common/ut/testflag.h"
+#include "common/unx/psthread.h"
 #include "unit_util.h"
 
 namespace enginetest {
@@ -213,6 +217,55 @@ TEST_F(Controller, TheDispatcherRunsVmRequestsWithinTheLimit) {
   EXPECT_EQ(u.ctl.bacDispatcher(baC_DispIsComplete, 0), 0);
   EXPECT_EQ(u.ctl.bacDispatcher(baC_DispStats, 0), 0);
   EXPECT_EQ(u.ctl.bacDispatcher(static_cast<baCtype_t>(99), 0), 0);
+}
+
+// The requests a producer ran, by id, through a request handler double.
+std::vector<int> ctlHandled;
+int ctlRecordRequest(backupPrivObject_t*, backupSpec* req) {
+  ctlHandled.push_back(req->baSpecID);
+  return 0;
+}
+void ctlNoBuffers(backupSpec*) {}
+
+// A producer over the request queue as the monitor may leave it: the producers' death
+// tokens placed while a request was out of the queue.  Every request is run before the
+// producer takes its token, whether it was put back for the VM requests or to wait for
+// the front end.
+TEST_F(Controller, ARequestPutBackStaysAheadOfTheDeathTokens) {
+  baScanFuncs_t table = baBuiltinScanFuncs;
+  table.requestHandler = ctlRecordRequest;
+  table.freeSpecBuffers = ctlNoBuffers;
+  baInstallScanFuncs(&table);
+  for (const bool allQueued : {true, false}) {
+    ctlHandled.clear();
+    UnitController u;
+    ASSERT_EQ(u.init(2), 0);
+    u.ctl.allQueued = allQueued ? 1 : 0;
+    for (const char* d : {"/a", "/b"}) {
+      backupSpec r = baInitDefaultSpec(nullptr, backType_Selective);
+      r.fileSpec = fmNewFileSpec("/fs", d, "");
+      ASSERT_EQ(u.ctl.bacRequestHandler(nullptr, &r), 0);
+    }
+    u.ctl.baSpecQ->fifoQinsertB4DT(FIFO_DEATH_TOKEN);
+    threadLaunchRecord rec{};
+    rec.controller = &u.ctl;
+    ZccTxnProducer p(&rec);
+    p.baSpecQ = u.ctl.baSpecQ;
+    // Held back until the front end declares everything queued: it does so while the
+    // producer waits.
+    std::thread frontEnd;
+    if (!allQueued)
+      frontEnd = std::thread([&u] {
+        psThreadDelay(100);
+        u.ctl.bacBoolRequest(baC_SetAllQueued);
+      });
+    EXPECT_EQ(p.HandleQueue(), 0) << allQueued;
+    if (frontEnd.joinable()) frontEnd.join();
+    std::sort(ctlHandled.begin(), ctlHandled.end());
+    EXPECT_EQ(ctlHandled, (std::vector<int>{1, 2})) << allQueued;
+    EXPECT_EQ(u.ctl.baSpecQ->fifoQreturnNumEntries(), 0) << allQueued;
+  }
+  baInstallScanFuncs(&baBuiltinScanFuncs);
 }
 
 TEST_F(Controller, TheVmOperationsAreNotSupportedHere) {

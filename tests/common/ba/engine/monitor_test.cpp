@@ -155,6 +155,20 @@ TEST_F(MonitorCheck, AnEmptySpecificationQueueRetiresAProducerOnlyWhenSeveralRun
   EXPECT_EQ(ctl.baSpecQ->fifoQreturnWaitTime(), 0);
 }
 
+TEST_F(MonitorCheck, ARequestTakenToBePutBackKeepsTheProducers) {
+  ctl.bacChangeReturnNum(baC_NumProducers, 2, nullptr);
+  ctl.bacSpecTaking();
+  EXPECT_FALSE(ctl.bacSpecQEmpty());
+  ctl.baSpecQ->fifoQchangeWaitTime(20000);
+  m->checkQueues();
+  EXPECT_EQ(ctl.baSpecQ->fifoQreturnNumEntries(), 0);
+  ctl.bacSpecDone();
+  EXPECT_TRUE(ctl.bacSpecQEmpty());
+  m->checkQueues();
+  EXPECT_EQ(ctl.baSpecQ->fifoQreturnNumEntries(), 1);
+  EXPECT_EQ(ctl.baSpecQ->fifoQreturnIndex0(), FIFO_DEATH_TOKEN);
+}
+
 TEST_F(MonitorCheck, ASpecificationWaitingTwoChecksAsksForAProducer) {
   backupSpec s{};
   ctl.baSpecQ->fifoQinsert(&s);

@@ -68,8 +68,16 @@ uint8_t stateForDelete(int32_t delType) {
   }
 }
 
-// A new image object wired to the restore object; null with *rc.
-imageObject_t* openImage(RestorePrivObject_t* o, RestoreSpec_t* req, ImageCbGlue* glue, int* rc) {
+uint32_t fsIdOf(const RestoreSpec_t* req, const fileSpec_t* object, uint16_t* codeSet) {
+  corrSTable_t* table = req->serverFsTable;
+  _CorrSInfo* e = table && object ? table->ctFindItem(0, object->fs) : nullptr;
+  if (codeSet) *codeSet = e ? e->codeSetType : 0;
+  return e ? table->ctGetfsID(e) : 0;
+}
+
+// A new image object with the request's mode, prompt setting and names and its callback
+// record allocated; null with *rc.
+imageObject_t* newImage(RestorePrivObject_t* o, RestoreSpec_t* req, ImageCbGlue* glue, int* rc) {
   imageObject_t* img = new_ImageObject(o->sess, rc, 0, nullptr, 0);
   if (!img) return nullptr;
   if (!glue->allocate()) {
@@ -80,18 +88,29 @@ imageObject_t* openImage(RestorePrivObject_t* o, RestoreSpec_t* req, ImageCbGlue
   img->restoreKind = req->imageRestoreMode;
   img->noPrompt = req->confirm == 0 ? 1 : 0;
   img->srcSpec = req->srcFileSpec;
-  img->dstSpec = req->destFileSpec ? req->destFileSpec : req->srcFileSpec;
+  img->dstSpec = req->destFileSpec;
+  return img;
+}
+
+// The callback record from the image's final names, the callback, and the server table's
+// token and file-space id of the source.
+void wireImage(imageObject_t* img, RestoreSpec_t* req, ImageCbGlue* glue, uint32_t token) {
   rpSetupImgRCBData(img, glue->rcb);
   glue->names.keep(glue->rcb);
+  imgSetRCallback(img, imageRestoreCallback, glue, glue->rcb);
   glue->attrib->client = 1;
   glue->rcb->objAttrib = glue->attrib;
-  imgSetRCallback(img, imageRestoreCallback, glue, glue->rcb);
-  corrSTable_t* table = req->serverFsTable;
-  if (table) {
-    img->tocSetToken = table->ctGetTocSetToken();
-    _CorrSInfo* e = req->srcFileSpec ? table->ctFindItem(0, req->srcFileSpec->fs) : nullptr;
-    if (e) img->tocFsId = table->ctGetfsID(e);
-  }
+  img->tocSetToken = token;
+  img->tocFsId = fsIdOf(req, req->srcFileSpec, nullptr);
+}
+
+// A new image object wired to the restore object and open (the source stands for a
+// missing destination); null with *rc.
+imageObject_t* openImage(RestorePrivObject_t* o, RestoreSpec_t* req, ImageCbGlue* glue, int* rc) {
+  imageObject_t* img = newImage(o, req, glue, rc);
+  if (!img) return nullptr;
+  if (!img->dstSpec) img->dstSpec = req->srcFileSpec;
+  wireImage(img, req, glue, req->serverFsTable ? req->serverFsTable->ctGetTocSetToken() : 0);
   if (req->pitPresent) img->pitDate = req->pitDate;
   *rc = imgOpen(img);
   if (*rc != 0) {
@@ -105,13 +124,6 @@ imageObject_t* openImage(RestorePrivObject_t* o, RestoreSpec_t* req, ImageCbGlue
 constexpr uint32_t kNoReconTypes[] = {0, 47};
 
 bool isWriterRequest(const RestoreSpec_t* req) { return req->backupDest == 2 && rpIsFsWriterSource(req); }
-
-uint32_t fsIdOf(const RestoreSpec_t* req, const fileSpec_t* object, uint16_t* codeSet) {
-  corrSTable_t* table = req->serverFsTable;
-  _CorrSInfo* e = table && object ? table->ctFindItem(0, object->fs) : nullptr;
-  if (codeSet) *codeSet = e ? e->codeSetType : 0;
-  return e ? table->ctGetfsID(e) : 0;
-}
 
 // A backup set on the server: every object of the source's file space comes back through
 // the no-query protocol.
@@ -174,9 +186,9 @@ int DoImageRestore(void* restoreObj, RestoreSpec_t* req) {
   if (!o || !req || !req->srcFileSpec) return RC_INVALID_PARM;
   const uint32_t token = req->serverFsTable ? req->serverFsTable->ctGetTocSetToken() : 0;
   int rc = 0;
-  imageObject_t* img = new_ImageObject(o->sess, &rc, 0, nullptr, 0);
-  if (!img) return rc;
   ImageCbGlue glue{o};
+  imageObject_t* img = newImage(o, req, &glue, &rc);
+  if (!img) return rc;
   fileSpec_t* madeDest = nullptr;
   auto finish = [&](int code) {
     if (img->isOpen) imgClose(img);
@@ -186,12 +198,7 @@ int DoImageRestore(void* restoreObj, RestoreSpec_t* req) {
     if (madeDest) fmDeleteFileSpec(madeDest);
     return code == 124 ? 266 : code;
   };
-  img->restoreKind = req->imageRestoreMode;
   img->objState = req->inactive ? 0xff : 1;
-  img->noPrompt = req->confirm == 0 ? 1 : 0;
-  if (!glue.allocate()) return finish(RC_NO_MEMORY);
-  img->srcSpec = req->srcFileSpec;
-  img->dstSpec = req->destFileSpec;
   const bool writer = isWriterRequest(req);
   if (writer) {
     rc = GetVSSImageInfo(o, req, req->componentList, &img->selectedImage);
@@ -209,13 +216,7 @@ int DoImageRestore(void* restoreObj, RestoreSpec_t* req) {
   }
   img->imageToFile = req->imageToFile;
   img->verifyImage = req->verifyImage;
-  rpSetupImgRCBData(img, glue.rcb);
-  glue.names.keep(glue.rcb);
-  imgSetRCallback(img, imageRestoreCallback, &glue, glue.rcb);
-  glue.attrib->client = 1;
-  glue.rcb->objAttrib = glue.attrib;
-  img->tocSetToken = token;
-  img->tocFsId = fsIdOf(req, req->srcFileSpec, nullptr);
+  wireImage(img, req, &glue, token);
   rc = imgOpen(img);
   if (rc != 0) return finish(rc);
   img->isOpen = 1;

@@ -215,11 +215,8 @@ int ZccTxnProducer::HandleQueue() {
   // Counts the request taken as in hand until it is run or back in the queue.
   struct InHand {
     ZccBackupController* ctl;
-    bool held = false;
-    void take() {
-      ctl->bacSpecTaking();
-      held = true;
-    }
+    bool held = true;
+    explicit InHand(ZccBackupController* c) : ctl(c) { ctl->bacSpecTaking(); }
     void done() {
       if (held) ctl->bacSpecDone();
       held = false;
@@ -229,8 +226,7 @@ int ZccTxnProducer::HandleQueue() {
   for (;;) {
     int rc = baSpecQ->fifoQgetNextWait(0);
     if (rc != 0) return rc;
-    InHand inHand{ctl};
-    inHand.take();
+    InHand inHand(ctl);
     void* e = nullptr;
     rc = baSpecQ->fifoQgetNext(&e);
     if (rc != 0) return rc;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/common/test_files.h"
+#include "tests/common/test_wait.h"
 #include "common/ba/attrnet.h"
 #include "common/ba/baobj.h"
 #include "common/ba/funcspec.h"
@@ -1164,8 +1165,17 @@ class JournalScan : public Scan {
     });
   }
   std::string notes() { return testReadFile(jdir + "/notify.log"); }
-  // The notifications since the last call.
-  std::string newNotes() {
+  // The notifications since the last call, once they hold every line of wanted (the
+  // daemon logs a notification some time after the client sent it: notifications have
+  // no answer, and they come over more than one session).
+  std::string newNotes(const std::vector<std::string>& wanted = {}) {
+    testWaitFor([&] {
+      const std::string all = notes();
+      const size_t from = std::min(seenNotes, all.size());
+      for (const std::string& w : wanted)
+        if (all.find(w, from) == std::string::npos) return false;
+      return true;
+    });
     const std::string all = notes();
     std::string fresh = all.substr(std::min(seenNotes, all.size()));
     seenNotes = all.size();
@@ -1199,7 +1209,7 @@ TEST_F(JournalScan, TheJournalPassSendsExactlyWhatChanged) {
   EXPECT_EQ(ofKind(run1, TXN_ITEM_FILE), (std::set<std::string>{"m1", "m2", "m3", "gone", "perm", "keep", "tree/t1",
                                                                 "tree/sub/t2", "ren/r1", "ren/r2", "keepdir/k1"}));
   // The journal was not valid yet: the daemon was told, and the end of the backup made it valid.
-  std::string n1 = newNotes();
+  std::string n1 = newNotes({"StartingBackup", "FullIncr 2 " + root + "\n"});
   EXPECT_NE(n1.find("StartingBackup"), std::string::npos) << n1 << testReadFile(jdir + "/daemon.log");
   EXPECT_NE(n1.find("FullIncr 2 " + root + "\n"), std::string::npos) << n1;
 
@@ -1222,10 +1232,14 @@ TEST_F(JournalScan, TheJournalPassSendsExactlyWhatChanged) {
   EXPECT_EQ(ofKind(run2, TXN_ITEM_EXPIRE),
             (std::set<std::string>{"gone", "tree", "tree/t1", "tree/sub", "tree/sub/t2", "ren", "ren/r1", "ren/r2"}));
   for (const std::string& i : run2) EXPECT_EQ(i.find("excl"), std::string::npos) << i;
-  const std::string n2 = newNotes();
+  const std::vector<std::string> left = {"/m1", "/m2", "/m3", "/perm", "/ren2/r1", "/gone", "/tree/t1"};
+  std::vector<std::string> wanted = {"DelEntry 1 " + root + "/excl/e1\n", "DelEntry 1 " + root + "/ren/r1\n",
+                                     "FullIncr 2 " + root + "\n"};
+  for (const std::string& f : left) wanted.push_back(" " + root + f + "\n");
+  const std::string n2 = newNotes(wanted);
   // Every committed object left the journal; so did the excluded entry and the entry of
   // the object gone since it was journalled.
-  for (const char* f : {"/m1", "/m2", "/m3", "/perm", "/ren2/r1", "/gone", "/tree/t1"})
+  for (const std::string& f : left)
     EXPECT_NE(n2.find(" " + root + f + "\n"), std::string::npos) << f << "\n" << n2;
   EXPECT_NE(n2.find("DelEntry 1 " + root + "/excl/e1\n"), std::string::npos) << n2;
   EXPECT_NE(n2.find("DelEntry 1 " + root + "/ren/r1\n"), std::string::npos) << n2;
@@ -1274,7 +1288,7 @@ TEST_F(JournalScan, DueDirectoriesAreBackedUpOnceTheThresholdIsReached) {
   ASSERT_TRUE(fe->ok()) << fe->node().Log();
   std::vector<std::string> run;
   ASSERT_EQ(Incr(*fe, &run), 0) << fe->node().Log();
-  (void)newNotes();
+  (void)newNotes({"FullIncr 2 " + root + "\n"});
   Comm_p* jnl = jnlSignon();
   ASSERT_NE(jnl, nullptr);
   ASSERT_EQ(jnlNotify(jnl, "", "", (root + "/due/").c_str(), 0, 2, JF_ADD_EXPIRE_DIR, 0, 0), 0);
@@ -1287,7 +1301,7 @@ TEST_F(JournalScan, DueDirectoriesAreBackedUpOnceTheThresholdIsReached) {
   fe->NextRun();
   ASSERT_EQ(Incr(*fe, &run), 0) << fe->node().Log();
   EXPECT_EQ(ofKind(run, TXN_ITEM_FILE), std::set<std::string>{"a"});
-  const std::string n = newNotes();
+  const std::string n = newNotes({"DelIncNeeded 2 " + root + "/vanished\n"});
   EXPECT_NE(n.find("DelIncNeeded 2 " + root + "/vanished\n"), std::string::npos) << n;
   EXPECT_EQ(n.find("DelIncNeeded 2 " + root + "/due\n"), std::string::npos) << n;
 }

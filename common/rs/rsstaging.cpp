@@ -210,16 +210,21 @@ int baCleanupStagingDirectory() {
   zorFree(root, trSrcFile, __LINE__);
   // Only the client's own area is ever cleaned.
   if (r.find(kOwnArea) == std::string::npos) return 0;
+  // Without its trailing "/": with one, the kernel follows a final link whatever
+  // O_NOFOLLOW says, and the checks below would look at the link's target.
+  while (r.size() > 1 && r.back() == '/') r.pop_back();
   int dfd = open(r.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dfd < 0) return errno == ENOENT ? 0 : errno;
+  if (dfd < 0 && errno == ENOENT) return 0;
+  if (dfd < 0 && errno != ELOOP && errno != ENOTDIR) return errno;
   struct stat st;
-  if (fstat(dfd, &st) != 0 || !safeDir(st)) {
-    // A root that is another user's, or that others may write, is left alone.
-    close(dfd);
+  if (dfd < 0 || fstat(dfd, &st) != 0 || !safeDir(st)) {
+    // A root that is a link, another user's, or one others may write is left alone.
+    if (dfd >= 0) close(dfd);
     std::string info = "staging root '" + r + "' is not a private directory of this user";
     logFailure("baCleanupStagingDirectory", info.c_str(), kRcUnsafeRoot, __LINE__);
     return kRcUnsafeRoot;
   }
+  r += '/';
   int listFd = dup(dfd);
   DIR* d = listFd >= 0 ? fdopendir(listFd) : nullptr;
   if (!d) {

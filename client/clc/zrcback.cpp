@@ -334,6 +334,8 @@ namespace {
 // Client function codes the controller and the policy binding are given.
 // Some operand or object failed, the command ran to its end.
 constexpr int kRcSomeFailed = 4;
+// A virtual mount point that cannot serve as a file space.
+constexpr unsigned kMsgVmpUnusable = 1837;
 enum : int { kFuncSelective = 0, kFuncIncremental = 1, kFuncArchive = 3, kFuncGroupSelective = 25,
              kFuncGroupIncremental = 26 };
 // Session function-map bits.
@@ -787,8 +789,10 @@ int ZrcIncrBack(Sess_o* sess) {
       if (t) zorFree(t, trSrcFile, __LINE__);
       continue;
     }
-    if (fioCheckIfVmp(cur)) {
-      nlfprintf(stderr, 1837, cur);
+    // A listed mount point that cannot serve (gone, a link, not a folder; the mount
+    // table said why) is refused; one that can is a file space of its own.
+    if (IsVirtual(cur) && !fioCheckIfVmp(cur)) {
+      nlfprintf(stderr, kMsgVmpUnusable, cur);
       c.failed = true;
       continue;
     }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -65,6 +66,7 @@ class VmpCache : public ::testing::Test {
     ASSERT_GT(srv_->port(), 0) << srv_->log();
     Options(extra_);
   }
+  std::string cacheFolder() const { return tmp_->file("stage") + "/KVT/.KvtCacheDir"; }
   std::unique_ptr<TestTempDir> tmp_;
   std::unique_ptr<Server> srv_;
   std::unique_ptr<Install> inst_;
@@ -95,7 +97,26 @@ TEST_F(VmpCache, AnIncrementalOfAVirtualMountPointBacksUpItsWholeFileSpace) {
     r = Zorc({"incremental", vmp_});
     EXPECT_EQ(r.code, 0) << row.name << "\n" << r.out << r.err;
     EXPECT_EQ(Active(), kAfterDelete) << row.name << "\n" << r.out;
+    struct stat st;
+    EXPECT_NE(lstat((vmp_ + "/.KvtCacheDir").c_str(), &st), 0) << row.name << ": nothing in the file space";
+    EXPECT_NE(lstat(cacheFolder().c_str(), &st), 0) << row.name << ": the client's emptied folder is gone";
   }
+}
+
+// The disk cache's folder is the client's own: one that is a link is not used; the run
+// names the failure and ends with its code instead of writing where the link points.
+TEST_F(VmpCache, TheDiskCacheNeverUsesAFolderThatIsALink) {
+  Options("   MEMORYEFFICIENTBACKUP DISKCACHEMETHOD\n");
+  const std::string target = tmp_->file("target");
+  mkdir(target.c_str(), 0700);
+  ASSERT_EQ(system(("mkdir -p '" + tmp_->file("stage") + "/KVT' && chmod 700 '" + tmp_->file("stage") + "/KVT'").c_str()),
+            0);
+  ASSERT_EQ(symlink(target.c_str(), cacheFolder().c_str()), 0);
+  Result r = Zorc({"incremental", vmp_});
+  EXPECT_EQ(r.code, 12) << r.out << r.err;
+  EXPECT_NE(r.out.find(Msg(41201, vmp_.c_str(), "", "")), std::string::npos) << r.out << r.err;
+  EXPECT_TRUE(std::filesystem::is_empty(target));
+  EXPECT_TRUE(std::filesystem::is_symlink(cacheFolder()));
 }
 
 // A listed mount point that cannot serve (gone, a link without FOLLOWSYMBOLIC, a file)

@@ -443,7 +443,8 @@ int fileListRun(backupPrivObject_t* obj, backupSpec* req, bool incremental, nfDa
     int prc = 0;
     fileSpec_t* f = baFileListSpec(entry.c_str(), &prc, 0);
     if (!f || !f->fs || !*f->fs || fioCheckFileAccessExt(f) != 0) {
-      refuse(RC_BA_LIST_ENTRY, entry.c_str());
+      // An entry the operand parser refuses (too long, say) is reported with its code.
+      refuse(!f && prc != 0 ? prc : RC_BA_LIST_ENTRY, entry.c_str());
       fmDeleteFileSpec(f);
       continue;
     }

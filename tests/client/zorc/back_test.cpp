@@ -241,17 +241,20 @@ TEST_F(BackCmds, BadFileListsAreReportedAndTheGoodEntriesGo) {
   text += "\n   \n* a comment\n";                              // skipped
   text += root_ + "/a.txt\n";                                   // backed up
   text += "\"" + root_ + "/d1/name with blanks\n";             // quote not closed
-  text += root_ + "/" + std::string(1280, 'n') + "\n";         // too long
+  const std::string longName = root_ + "/" + std::string(1280, 'n');
+  text += longName + "\n";                                      // a file name too long
   text += std::string(root_ + "/empty") + '\0' + "tail\n";      // a NUL byte
   text += "\"" + root_ + "/d1/f1\"\n";                         // backed up
   testWriteFile(list, text);
   Result r = Zorc({"selective", "-filelist=" + list, "-testflags=disableconsistentrc"});
   EXPECT_EQ(r.code, 4) << r.out << r.err;
-  // Each refused line is reported by the list's name and its number.
-  for (int line : {5, 6, 7}) {
+  // Each line that gives no name is reported by the list's name and its number, a name
+  // that cannot be backed up by itself.
+  for (int line : {5, 7}) {
     EXPECT_NE(r.out.find(Msg(1228, "", "", (list + ", line " + std::to_string(line)).c_str())), std::string::npos)
         << line << "\n" << r.out;
   }
+  EXPECT_NE(r.out.find(Msg(1228, "", "", longName.c_str())), std::string::npos) << r.out;
   EXPECT_EQ(backStat(r.out, 14959), 3) << r.out;
   Stop();
   EXPECT_EQ(StoredBelowTree(), (std::vector<std::string>{".", "a.txt", "d1", "d1/f1"})) << r.out << r.err;

@@ -441,6 +441,8 @@ int SendFileData(Sess_o* s, fileSpec_t* spec, Attrib* attrib, void*, uint8_t com
                        dedup, compression, compressAlways, bytesRead);
   } else if (compression) {
     rc = CompressedFileSend(s, h, compression, compressAlways, cipher.c, cb, cbData, confirm, bytesRead, bytesSent);
+    // One object sent again uncompressed, for the run's statistics.
+    if (rc == SD_RC_GREW) status->rc155Value = 1;
   } else {
     rc = UncompressedFileSend(s, h, cipher.c, cb, cbData, confirm, bytesRead, bytesSent);
   }

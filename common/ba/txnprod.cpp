@@ -5,6 +5,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -101,6 +102,19 @@ bool claimSentDir(txnPrivProducer_t* p, tlSentDirs_t* dirs, const std::string& k
   }
   p->sentDirs = dirs;
   return true;
+}
+
+// The claim goes with the open transaction, which now carries the directory (the
+// transaction open at the claim may have been queued on the way).
+void holdSentDir(txnPrivProducer_t* p, const std::string& key) {
+  if (!p->sentDirs) return;
+  std::lock_guard<std::mutex> g(p->sentDirs->lock);
+  try {
+    std::vector<std::string>& mine = p->sentDirs->open[p];
+    if (std::find(mine.begin(), mine.end(), key) == mine.end()) mine.push_back(key);
+  } catch (const std::bad_alloc&) {
+    // Kept for good instead: at worst a dropped transaction's parent waits for the next run.
+  }
 }
 
 // The open transaction was queued: its claims stay.
@@ -1182,8 +1196,9 @@ int tlSolveSparseTree(txnProducerObject_t* obj, Sess_o* sess, backupSpec* reques
     }
     // A backup parent that another request of the run sends already (perhaps in a
     // transaction not yet committed, which the server would not show) is not sent twice.
-    if (!archive && request && request->sentDirs && object->groupId[0] == 0 &&
-        !claimSentDir(p, request->sentDirs, sentDirKey(object->fsID, dir))) {
+    const bool shared = !archive && request && request->sentDirs && object->groupId[0] == 0;
+    const std::string key = shared ? sentDirKey(object->fsID, dir) : std::string();
+    if (shared && !claimSentDir(p, request->sentDirs, key)) {
       TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlSolveSparseTree: %s is sent by another request of the run.\n",
                dir.c_str());
       fmDeleteFileSpec(d);
@@ -1221,9 +1236,10 @@ int tlSolveSparseTree(txnProducerObject_t* obj, Sess_o* sess, backupSpec* reques
       }
       if (archive && p->txnListCount == 0) p->firstArchDir = 1;
       p->sparseTree = 0;
-      if (!archive)
+      if (!archive) {
         rc = tlBackObj(obj, TXN_ITEM_DIR, request, &a, d);
-      else if (p->filesOnly && sess && sess->sessTestFuncMap(FEAT_FILES_ONLY)) {
+        if (rc == 0 && shared) holdSentDir(p, key);
+      } else if (p->filesOnly && sess && sess->sessTestFuncMap(FEAT_FILES_ONLY)) {
         TRACE_VA(TR_TXN, trSrcFile, __LINE__,
                  "tlSolveSparseTree: Archive using V2ARCHIVE option: sending only files.\n");
         rc = 0;

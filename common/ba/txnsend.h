@@ -64,7 +64,8 @@ int sdSendObj(Sess_o* sess, TxnBlock* item, baStatusCallback_t cb, void* cbData,
 // under keyText or the session's generated key), closes it and checks it did not change
 // while it was read.  bytesRead and bytesSent take the object's counters, also after a
 // failure; status gives the copy group's serialization and takes the deduplication
-// counters.  0, the file layer's or the session's code, 106 when the file is no longer
+// counters and, for 155, the object's count of sends again uncompressed; sizeEstimate
+// (the object's approximate size) sets the deduplication engine's chunking.  0, the file layer's or the session's code, 106 when the file is no longer
 // the regular file it was, 152 when its attributes cannot be read again, 153 when it
 // changed (attrib then holds its new attributes), 155 when it grew under compression.
 // openContext and kind are not used here.

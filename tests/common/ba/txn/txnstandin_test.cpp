@@ -586,10 +586,13 @@ TEST_F(TxnStandin, ParentsSharedByTheRunsRequestsAreSentOnce) {
     return rc;
   };
   ASSERT_EQ(back("/d1/d2", "/f"), 0);
-  ASSERT_EQ(tlEnd(prod_, 0), 0);  // queued, not sent
+  // The request ends with its transaction queued, not sent.
+  ASSERT_EQ(tlEnd(prod_, 0), 0);
+  ASSERT_EQ(tlSetProdFinished(prod_, 1), 0);
   ASSERT_TRUE(NextRequest(backType_Selective));
   ASSERT_EQ(back("/d1/d2", "/g"), 0);
   ASSERT_EQ(tlEnd(prod_, 0), 0);
+  ASSERT_EQ(tlSetProdFinished(prod_, 1), 0);
   ASSERT_TRUE(NextRequest(backType_Selective));
   // d3's claim goes with the dropped transaction; the retry sends it.
   ASSERT_EQ(back("/d1/d3", "/h"), 0);

@@ -388,7 +388,8 @@ int ZccTaskletStatus::ccMsgProcessed(TxnBlock* b) {
 int ZccTaskletStatus::ccMsgSent(TxnBlock* b) {
   if (b->objName && b->objName->groupFlag) assignedBytes += b->objAttrib.size;
   if (b->objRc == 155) {
-    rc155Value = b->rc155Value;
+    // Added, not copied: the delta may hold several objects between two updates.
+    rc155Value += b->rc155Value;
     cuLogEvent(CU_EVT_SERVER, sess, 14915, baFsPrefix(fsOf(b), hlOf(b)), hlOf(b) ? hlOf(b) : "",
                llOf(b) ? llOf(b) : "");
   }

@@ -271,6 +271,9 @@ int DeleteDirOnServer(backupPrivObject_t* obj, backupSpec* req, Attrib* serverVe
   int rc = GetServerDirList(obj, pool, q, &list);
   obj->sess->sessLock(FREELOCK);
   for (S_DirEntNode* n = list; n && rc == 0; n = n->next) {
+    // A subdirectory the directory tree holds is the walk's: it is expired after its own
+    // entries, by the walk's call for it, and would otherwise go twice.
+    if ((n->attr.type & ATTR_KIND_MASK) == ATTR_KIND_DIR && dtHoldsDir(obj->dirTree, (full + n->name).c_str())) continue;
     fmMPSetFileName(pool, q, n->name);
     rc = baDeleteObjOnServer(obj, req, &n->attr, q);
   }

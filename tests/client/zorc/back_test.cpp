@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -452,6 +455,103 @@ TEST_F(BackCmds, ADifferentialGroupBackupFollowsAFullOne) {
   EXPECT_EQ(files(fullMembers[0]), (std::vector<std::string>{a1, f1}));
   EXPECT_EQ(memberGroups(full), fullMembers);
   EXPECT_TRUE(noTemporaryLeader());
+}
+
+// Message n with its inserts, without its line end.
+template <typename... A>
+std::string text(unsigned n, A... inserts) {
+  std::string s = Msg(n, inserts...);
+  while (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
+}
+
+// The lines of out that begin with head and end with name, each followed by a space or
+// the end of the line: how often each name was shown so.
+std::map<std::string, int> backShown(const std::string& out, const std::string& head) {
+  std::map<std::string, int> seen;
+  std::stringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    if (line.compare(0, head.size(), head) != 0) continue;
+    const size_t slash = line.find('/');
+    const size_t end = line.rfind(" [");
+    if (slash != std::string::npos && end != std::string::npos && end > slash) seen[line.substr(slash, end - slash)]++;
+  }
+  return seen;
+}
+
+// A subtree deleted locally: the next incremental expires each of its objects once, the
+// directories below its top included, and counts each once.  Transactions of 8 objects
+// spread the expirations over many of them (one transaction would hide a repeat: its list
+// is made unique before it is sent).
+TEST_F(BackCmds, ADeletedSubtreeIsExpiredOncePerObject) {
+  ASSERT_TRUE(Start("txn_group_limit = 8\n"));
+  std::vector<std::string> gone = {"/gone"};
+  mkdir((root_ + "/gone").c_str(), 0755);
+  for (int d = 0; d < 3; ++d) {
+    const std::string dir = "/gone/d" + std::to_string(d);
+    for (const std::string& sub : {dir, dir + "/e", dir + "/e/f"}) {
+      mkdir((root_ + sub).c_str(), 0755);
+      gone.push_back(sub);
+      for (int f = 0; f < 2; ++f) {
+        backMake(sub.substr(1) + "/file" + std::to_string(f), sub + std::to_string(f));
+        gone.push_back(sub + "/file" + std::to_string(f));
+      }
+    }
+  }
+  Result first = Zorc({"incremental", root_ + "/", "-subdir=yes"});
+  ASSERT_EQ(first.code, 0) << first.out << first.err;
+  std::filesystem::remove_all(root_ + "/gone");
+  Result second = Zorc({"incremental", root_ + "/", "-subdir=yes"});
+  EXPECT_EQ(second.code, 0) << second.out << second.err;
+  const std::map<std::string, int> shown = backShown(second.out, text(11128));
+  std::map<std::string, int> want;
+  for (const std::string& g : gone) want[root_ + g] = 1;
+  EXPECT_EQ(shown, want) << second.out;
+  EXPECT_EQ(backStat(second.out, 14970), static_cast<long>(gone.size())) << second.out;
+  Stop();
+  EXPECT_EQ(StoredBelowTree(), kWholeTree);
+}
+
+// Several operands below one folder, run with the default RESOURCEUTILIZATION (more than
+// one producer): the folders above them go to the server once, one version each, and a
+// second run sends nothing.
+TEST_F(BackCmds, TheParentsOfSeveralOperandsAreSentOnce) {
+  ASSERT_TRUE(Start());
+  std::vector<std::string> args = {"incremental"};
+  for (const char* leaf : {"a", "b", "c", "d", "e", "f"}) {
+    const std::string dir = root_ + "/p/q/" + leaf;
+    std::filesystem::create_directories(dir);
+    for (int f = 0; f < 3; ++f) testWriteFile(dir + "/file" + std::to_string(f), std::string(leaf) + "\n");
+    args.push_back(dir + "/");
+  }
+  args.push_back("-subdir=yes");
+  Result first = Zorc(args);
+  ASSERT_EQ(first.code, 0) << first.out << first.err;
+  for (const auto& [name, times] : backShown(first.out, text(11127)))
+    EXPECT_EQ(times, 1) << name << " shown sent " << times << " times\n" << first.out;
+  Result second = Zorc(args);
+  EXPECT_EQ(second.code, 0) << second.out << second.err;
+  EXPECT_EQ(backStat(second.out, 14954), 0) << second.out;
+  Stop();
+  EXPECT_EQ(Rows("SELECT hl || ll || ' ' || COUNT(*) FROM objects WHERE node = 'NODE1' GROUP BY hl, ll HAVING "
+                 "COUNT(*) > 1"),
+            std::vector<std::string>{});
+}
+
+// A transaction of one object that the server refuses once for its size estimate is sent
+// again: the refused try is shown not stored (never with a restore message), and the run
+// ends as its objects did.
+TEST_F(BackCmds, ATransactionRefusedOnceIsSentAgainWithoutAFailure) {
+  ASSERT_TRUE(Start("txn_group_limit = 1\nfault txn_abort 13 after_bytes=1 nth=1\n"));
+  Result r = Zorc({"incremental", root_ + "/", "-subdir=yes"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  const std::string restoreText = text(11122);
+  EXPECT_EQ(r.out.find(restoreText), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find(restoreText), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find(text(11159, 157)), std::string::npos) << r.out;
+  EXPECT_EQ(backStat(r.out, 14959), 0) << r.out;
+  Stop();
+  EXPECT_EQ(StoredBelowTree(), kWholeTree);
 }
 
 // The interrupt stops the running backup before the exit ends the threads, so that the

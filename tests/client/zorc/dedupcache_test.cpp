@@ -175,10 +175,13 @@ TEST_F(DedupCache, ACacheNamingChunksTheServerLostIsEmptiedAndTheTransactionSent
   ASSERT_NO_FATAL_FAILURE(StartServer("srv2"));
   ChunkTraffic second;
   Result r = Backup(&second);
-  // The first try's objects are reported with 254 (an error message, so the run ends
-  // with 12); the retry stores every one of them.
-  EXPECT_EQ(r.code, 12) << r.out << r.err << srv_->log();
+  // The first try's object is shown not stored with 254, no failure and no restore
+  // message; the retry stores every one of them and the run ends clean.
+  EXPECT_EQ(r.code, 0) << r.out << r.err << srv_->log();
   EXPECT_NE(r.out.find("QJS7900I"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(Msg(11159, 254)), std::string::npos) << r.out;
+  const std::string restoreText = Msg(11122);
+  EXPECT_EQ(r.out.find(restoreText.substr(0, restoreText.find('\n'))), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Total number of objects failed:          0\n"), std::string::npos) << r.out;
   EXPECT_GT(second.refsOnly, 0) << "the first try named the cached chunks";
   EXPECT_EQ(second.withData, first.withData) << "the retry sent every chunk with its bytes";

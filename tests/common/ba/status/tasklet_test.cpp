@@ -369,6 +369,19 @@ TEST_F(TaskletTest, AssignedAndSentObjectsReachTheSentReport) {
   EXPECT_EQ(sent.count(ZCC_MSG_SENT), 4u);
 }
 
+// Objects sent again uncompressed (155) are counted each once, however many are reported
+// between two updates of the statistics; a Sent report of another code counts none.
+TEST_F(TaskletTest, ObjectsSentAgainUncompressedAreCountedEachOnce) {
+  ASSERT_NO_FATAL_FAILURE(make(0));
+  Item a("/a"), b("/b"), c("/c");
+  a.b.objRc = b.b.objRc = 155;
+  a.b.rc155Value = b.b.rc155Value = c.b.rc155Value = 1;
+  for (TxnBlock* i : {&a, &b, &c}) EXPECT_EQ(back(BA_CB_SENT, i), RC_CONTINUE);
+  EXPECT_EQ(totals()->rc155Value, 2);
+  EXPECT_EQ(back(BA_CB_SENT, &a), RC_CONTINUE);
+  EXPECT_EQ(totals()->rc155Value, 3);
+}
+
 struct CommitRow {
   const char* name;
   int32_t type;

@@ -451,6 +451,7 @@ const SevRow kSeverities[] = {
     {11153, 4},  // I
     {11155, 0},  // Z
     {11157, 4},  // I
+    {11159, 0},  // Z
     {11160, 4},  // I
     {11161, 5},  // W
     {11167, 0},  // Z
@@ -889,6 +890,8 @@ const std::vector<InsertRow>& insertRows() {
       {14014, F(14014, "/fs", "/d/", "f", "139"), {"/fs/d/f", "code 139"}},
       {14015, F(14015, "/fs", "/d/", "g", "115"), {"/fs/d/g", "code 115"}},
       {24407, F(24407, "/fs", "/d/", "h"), {"/fs/d/h"}},
+      // an object line of a try that did not store its object
+      {11159, F(11159, 157), {"code 157"}},
       // the NAS volume of a snapshot-difference backup
       {2843, F(2843, "/vol/v1"), {"/vol/v1"}},
       {2844, F(2844, "base.snap"), {"base.snap"}},

@@ -61,7 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (cmdTable[zorcCB.cmdIndex].code != zorcCB.cmd) __builtin_trap();
     if (zorcCB.cmd == CMD_QUERY && zorcCB.subCmd != SUB_SYSTEMINFO && zorcCB.opCount > 1) __builtin_trap();
   }
-  // The masked copy holds no password value of the line.
+  // The masked copy holds no password value of the line.  The token need not be the
+  // password option: "-grou-password=x" is an unknown option to the parser (1107), yet
+  // what follows "password=" is masked all the same.
   const char* at = strcasestr(line.c_str(), "-password=");
   if (at) {
     std::string value(at + 10);

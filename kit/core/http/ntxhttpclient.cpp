@@ -58,6 +58,7 @@ struct HeadInfo {
   long long length = 0;       // Content-Length
   bool lengthTooBig = false;  // does not fit an int
   bool lengthBad = false;     // not digits, or two different numbers
+  bool both = false;          // Content-Length beside chunked coding (ignored)
 };
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -117,6 +118,7 @@ HeadInfo framingOf(const std::string& data, size_t end) {
     }
   }
   info.framing = chunked ? Framing::Chunked : haveLength ? Framing::Length : Framing::Close;
+  info.both = chunked && haveLength;
   return info;
 }
 }  // namespace
@@ -314,6 +316,10 @@ int NTXHttpClient::readResponse(Reader& in, NTXBuffer& response, bool includeHea
     fail(__LINE__, NTX_HTTPCLN_ERR_IO_ERROR, "incomplete header block");
   }
   const size_t bodyStart = headEnd + 4;
+  if (head.both) {
+    static const char kBoth[] = "Reply with both Content-Length and chunked coding: the chunked coding frames it";
+    traceMessage(kBoth, sizeof kBoth - 1);
+  }
   std::string body;
   switch (head.framing) {
     case Framing::Length: {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "http_server_util.h"
+#include "kit_trace.h"
 #include "kit/core/http/ntxhttpclient.h"
 
 namespace {
@@ -147,6 +148,22 @@ TEST_P(Framing, ReplyGivesResultAndBody) {
 
 INSTANTIATE_TEST_SUITE_P(Client, Framing, ::testing::ValuesIn(framingCases()),
                          [](const ::testing::TestParamInfo<FramingCase>& i) { return std::string(i.param.name); });
+
+// A reply with both framings is one to distrust: the trace says which framing was used.
+TEST(HttpClient, BothFramingsAreTraced) {
+  for (bool both : {true, false}) {
+    const std::string head = both ? "Content-Length: 9\r\nTransfer-Encoding: chunked\r\n" : "Transfer-Encoding: chunked\r\n";
+    ScriptedServer server(splitScript("HTTP/1.1 200 OK\r\n" + head + "\r\n2\r\nab\r\n0\r\n\r\n", {}));
+    PlainClient client(1000, 5);
+    NTXBuffer response;
+    KitTraceCapture trace;
+    EXPECT_EQ(client.getHttpResponse(textBuffer(server.url()), textBuffer("R\r\n\r\n"), response, false), 0);
+    EXPECT_EQ(bufferText(response), "ab");
+    EXPECT_EQ(trace.count(NTXTRACE_COMP_COMMON, NTXTRACE_TYPE_MESSAGE,
+                          "Reply with both Content-Length and chunked coding: the chunked coding frames it"),
+              both ? 1 : 0);
+  }
+}
 
 TEST(HttpClient, ResponseBufferIsAppendedTo) {
   ScriptedServer server(splitScript("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nnew", {}));

@@ -69,7 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string value(at + 10);
     value = value.substr(0, value.find_first_of(" \t\"'"));
     std::string masked = clcMaskLine(line.c_str());
-    if (value.size() >= 4 && line.find(value) == static_cast<size_t>(at + 10 - line.c_str()) &&
+    // A value of asterisks only is the mask's own text and cannot be told from it.
+    const bool maskLike = value.find_first_not_of('*') == std::string::npos;
+    if (value.size() >= 4 && !maskLike && line.find(value) == static_cast<size_t>(at + 10 - line.c_str()) &&
         line.rfind(value) == line.find(value) && masked.find(value) != std::string::npos)
       __builtin_trap();
   }

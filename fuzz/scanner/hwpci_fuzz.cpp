@@ -29,15 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!i || !n || i->getAttribPtr()->value.ul != ++index) __builtin_trap();
       std::wstring name = KelStringChars(&n->getAttribPtr()->value.str);
       if (name.empty() || name.find_first_of(L" \t\n") != std::wstring::npos) __builtin_trap();
-      if (name.back() == L',') {
-        std::string narrow;
-        bool ascii = true;
-        for (wchar_t c : name) {
-          ascii = ascii && c > 0 && c < 0x80;
-          narrow += static_cast<char>(c);
-        }
-        if (ascii && text.find(narrow + ",") == std::string::npos) __builtin_trap();
-      }
+      // The name's text is converted (bytes outside ASCII may change): its own comma is
+      // known only to have stood before sysdef's, as ",," in the listing.
+      if (name.back() == L',' && text.find(",,") == std::string::npos) __builtin_trap();
     }
     delete t;
   }

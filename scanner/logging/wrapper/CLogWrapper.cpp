@@ -126,6 +126,9 @@ LogWrapperRecord* createWrapper(int component) {
   if (made[component]) return r;
   made[component] = true;
   *r = LogWrapperRecord{nullptr, 0, 0};
+  // Without initializeWrapper no properties file was named: tracing was not asked for,
+  // so the component stays silent rather than report a file of no name.
+  if (!g_LogPropertiesFile[0]) return r;
   if (!CCgOpenToolkit(g_LogPropertiesFile)) return r;
   MoveTraceFileHome();
   r->logger = CCgGetObject(kLoggerNames[component], nullptr);

@@ -589,6 +589,16 @@ int CancelPendingRestart(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
   return result;
 }
 
+namespace {
+
+// The reconnection callback of the flush, which holds only the consumer's record.
+int reopenCallBackPriv(Sess_o*, uint8_t event, void* obj, const char* text) {
+  auto* c = static_cast<txnPrivConsumer_t*>(obj);
+  return c ? tlReportReopenEvent(c->statusCallback, c->callbackData, event, text) : RC_CONTINUE;
+}
+
+}  // namespace
+
 int PrivFlush(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
   int rc = PrivFlush2(c, txnRec);
   const int first = rc;
@@ -602,7 +612,7 @@ int PrivFlush(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
   while (rc < -49) {
     c->txnOpen = 0;
     if (c->dedup) return RC_DEDUP_RETRY;
-    int r = ReopenSess(c->sess, tlHandleReopenCallBackConImpl, c);
+    int r = ReopenSess(c->sess, reopenCallBackPriv, c);
     if (r != 0) {
       rc = r;
       continue;
@@ -813,7 +823,8 @@ int tlJnlShortPingImpl(txnConsumerObject_t* obj) {
 }
 
 int tlHandleReopenCallBackConImpl(Sess_o*, uint8_t event, void* obj, const char* text) {
-  auto* c = static_cast<txnPrivConsumer_t*>(obj);
+  auto* o = static_cast<txnConsumerObject_t*>(obj);
+  txnPrivConsumer_t* c = o ? o->priv : nullptr;
   if (!c) return RC_CONTINUE;
   return tlReportReopenEvent(c->statusCallback, c->callbackData, event, text);
 }

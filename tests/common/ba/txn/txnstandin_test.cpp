@@ -380,23 +380,38 @@ INSTANTIATE_TEST_SUITE_P(Rows, Encryption, ::testing::ValuesIn(kCiphers),
 struct DateCase {
   const char* name;
   const char* fault;
+  bool restart;  // the server goes away and comes back while the object is sent
   bool moves;
 };
 
 const DateCase kDates[] = {
-    {"CleanRunMovesIt", "", true},
-    {"FailedObjectKeepsIt", "fault txn_abort 2\n", false},
+    {"CleanRunMovesIt", "", false, true},
+    {"FailedObjectKeepsIt", "fault txn_abort 2\n", false, false},
+    {"RunReconnectedMovesIt", "", true, true},
 };
 
 class CompleteDate : public TxnStandin, public ::testing::WithParamInterface<DateCase> {};
 
 TEST_P(CompleteDate, MovesOnlyAfterARunWithoutFailures) {
   const DateCase& c = GetParam();
-  ASSERT_TRUE(Start(c.fault));
+  ASSERT_TRUE(Start(c.fault, [](clientOptions& o) {
+    o.commRestartDuration = 1;
+    o.commRestartInterval = 0;
+  }));
+  bool restarted = false;
+  answer_ = [&](int code, TxnBlock*) {
+    if (c.restart && code == BA_CB_TIMER && !restarted) {
+      restarted = true;
+      EXPECT_TRUE(node_.Restart());
+    }
+    return RC_CONTINUE;
+  };
   tlSetFuncSpecfsUpdateTimes(prod_, 1, 1);
-  File("one", TextBytes(100));
+  File("one", TextBytes(20000));
   ASSERT_EQ(Back("one"), 0);
   SendAll();
+  EXPECT_EQ(restarted, c.restart);
+  EXPECT_EQ(Count(BA_CB_COMMITTED), c.moves ? 1 : 0);
   Stored();
   auto rows = node_.Rows("SELECT hex(back_start) = hex(back_complete) FROM filespaces");
   ASSERT_EQ(rows.size(), 1u);
@@ -433,6 +448,19 @@ TEST_F(TxnStandin, LinkPutInPlaceOfAFileFailsTheObject) {
   EXPECT_TRUE(Stored().empty());
 }
 
+
+// The consumer's reconnection callback is handed the consumer's object (as its session
+// check passes it): every event reaches the consumer's status callback as its code.
+TEST_F(TxnStandin, TheConsumersReconnectionEventsReachItsCallback) {
+  ASSERT_TRUE(Start(""));
+  for (uint8_t event = 1; event <= 5; ++event)
+    EXPECT_EQ(tlHandleReopenCallBackConImpl(sess_.get(), event, cons_, "00:00:01"), RC_CONTINUE) << int{event};
+  std::vector<int> codes;
+  for (const Seen& s : seen_) codes.push_back(s.code);
+  EXPECT_EQ(codes, (std::vector<int>{BA_CB_REOPEN_BEGIN, BA_CB_REOPEN_TEXT, BA_CB_REOPEN_ENDED_SIGNON,
+                                     BA_CB_REOPEN_WAITING, BA_CB_REOPEN_DONE}));
+  EXPECT_EQ(tlHandleReopenCallBackConImpl(sess_.get(), REOPEN_BEGIN, nullptr, ""), RC_CONTINUE);
+}
 
 // The server goes away after the object's first data verb and comes back on the same
 // port and data: the session is reopened and the object sent again.

@@ -449,6 +449,38 @@ TEST_F(TxnStandin, LinkPutInPlaceOfAFileFailsTheObject) {
 }
 
 
+// A stop asked for once the server has voted (the end-of-transaction timer, or the
+// report of the first committed object, answers 101) still reports every object the
+// vote committed, and sends nothing more.
+struct StopRow {
+  const char* name;
+  bool atTimer;  // the answer to the end-of-transaction timer, else to every commit report
+};
+const StopRow kStops[] = {{"AtTheEndOfTheTransaction", true}, {"AtTheFirstCommittedObject", false}};
+
+class StopAfterVote : public TxnStandin, public ::testing::WithParamInterface<StopRow> {};
+
+TEST_P(StopAfterVote, EveryCommittedObjectIsReported) {
+  const StopRow& row = GetParam();
+  ASSERT_TRUE(Start(""));
+  answer_ = [&](int code, TxnBlock* b) {
+    const bool endOfTxn = code == BA_CB_TIMER && reinterpret_cast<_TimerMsg*>(b)->subType == 17;
+    return (row.atTimer ? endOfTxn : code == BA_CB_COMMITTED) ? RC_USER_ABORT : RC_CONTINUE;
+  };
+  for (const char* n : {"a", "b", "c"}) {
+    File(n, TextBytes(1000));
+    ASSERT_EQ(Back(n), 0);
+  }
+  const auto results = SendAll();
+  ASSERT_FALSE(results.empty());
+  EXPECT_EQ(results[0], RC_USER_ABORT);
+  EXPECT_EQ(Count(BA_CB_COMMITTED), 3);
+  EXPECT_EQ(Stored().size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StopAfterVote, ::testing::ValuesIn(kStops),
+                         [](const auto& i) { return std::string(i.param.name); });
+
 // The consumer's reconnection callback is handed the consumer's object (as its session
 // check passes it): every event reaches the consumer's status callback as its code.
 TEST_F(TxnStandin, TheConsumersReconnectionEventsReachItsCallback) {

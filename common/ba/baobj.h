@@ -10,6 +10,7 @@
 #include "common/ba/bacache.h"
 #include "common/ba/baspec.h"
 #include "common/ba/txnblock.h"
+#include "common/com/sesscntl.h"
 #include "common/fio/fiodir.h"
 
 class Sess_o;
@@ -168,7 +169,7 @@ int baRunReopening(backupPrivObject_t* obj, Query query) {
   int rc = first;
   for (int n = 0; rc < -49 && n < 4; ++n) {
     const int r = baReopenProducerSession(obj);
-    if (r != 0) return r == 500 ? first : r;
+    if (r != 0) return r == REOPEN_RC_NONE ? first : r;
     rc = query();
   }
   return rc;

@@ -61,6 +61,11 @@
 
 namespace {
 
+// The program was ended by a signal; an operation was stopped at the user's request (a
+// warning: a stopped run never ends with 0).
+constexpr unsigned kMsgSignalled = 2820;
+constexpr unsigned kMsgStoppedByUser = 1074;
+
 // Thread-manager clean-ups of the fourteen keys, filled by the common start-up.
 thrdCleanUp_t gTsdCleanUps[THRD_NUM_KEYS];
 
@@ -481,13 +486,17 @@ int zrcSignalThread(void* anchor) {
   sigemptyset(&interrupt);
   sigaddset(&interrupt, SIGINT);
   pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
+  // A running backup stops sending from here on; the message says so once it does.
+  const bool stopped = backAbortRunning();
   if (zorcCB.startupDone && zorcCB.canPrintCleanup) {
-    nlfprintf(stdout, 2820);
+    nlfprintf(stdout, kMsgSignalled);
     fflush(stdout);
   }
-  int code = gRC ? gRC->get() : 12;
-  // The exit ends every thread at once: a backup still running is stopped first.
+  // The exit ends every thread at once: the workers of the backup end first, and the
+  // command shows what was committed before the code is read.
   backStopRunning();
+  if (stopped && gRC) gRC->set(kMsgStoppedByUser);
+  int code = gRC ? gRC->get() : 12;
   // The main thread may still print: it waits at the catalogue from here on instead of
   // reading it while the exit takes it down.
   nlHoldForExit();

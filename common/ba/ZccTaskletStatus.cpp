@@ -465,14 +465,15 @@ int ZccTaskletStatus::ccMsgWait(TxnBlock* b) {
 }
 
 int ZccTaskletStatus::ccMsgReopen(uint16_t code, ReopenRecord* r) {
-  uint16_t sub = code == BA_CB_REOPEN_BEGIN ? REOPEN_SUB_BEGIN : code == BA_CB_REOPEN_TEXT ? REOPEN_SUB_TEXT
-               : code == BA_CB_REOPEN_ENDED_SIGNON ? REOPEN_SUB_3 : code == BA_CB_REOPEN_WAITING ? REOPEN_SUB_ENDED
-                                                                                            : REOPEN_SUB_DONE;
+  int event = 0;
+  for (int e = 1; e <= 5; ++e)
+    if (kBaReopenCodes[e] == code) event = e;
+  const uint16_t sub = ccReopenSubCode(event);
   SetStatusMsg(ST_REOPEN, 0, sub);
   auto* m = new (std::nothrow) ZccTaskletMsgReopen(this, ZCC_MSG_REOPEN);
   if (!m) return RC_NO_MEMORY;
   m->subCode = sub;
-  if (code == BA_CB_REOPEN_TEXT && r && ZccTaskletMsg::ccSetString(r->text, &m->text) != 0) {
+  if (sub == REOPEN_SUB_TEXT && r && ZccTaskletMsg::ccSetString(r->text, &m->text) != 0) {
     delete m;
     return RC_NO_MEMORY;
   }
@@ -1152,7 +1153,8 @@ int ZccTaskletStatus::ccMsgFilesProcessed(uint64_t count) {
 int ZccTaskletStatus::ccMsgReopenRs(uint16_t code, rCallBackData* r) {
   auto* m = new (std::nothrow) ZccTaskletMsgReopen(this, ZCC_MSG_REOPEN_RS);
   if (!m) return RC_NO_MEMORY;
-  m->subCode = static_cast<uint16_t>(code - 19);
+  // Restore kinds 20 to 24 are the reconnection events 1 to 5.
+  m->subCode = ccReopenSubCode(code - 19);
   if (r && m->subCode == REOPEN_SUB_TEXT && ZccTaskletMsg::ccSetString(r->reopenText, &m->text) != 0) {
     delete m;
     return RC_NO_MEMORY;

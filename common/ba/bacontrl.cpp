@@ -461,6 +461,11 @@ void ZccBackupController::bacAbortProcessing() {
   if (abortRequested.compare_exchange_strong(expected, 1) && taskStatus) taskStatus->ccSetAbortFlag(1);
 }
 
+void ZccBackupController::bacStopByUser() {
+  userStop.store(1);
+  bacAbortProcessing();
+}
+
 namespace {
 
 constexpr int kDispNotComplete = 140;    // the dispatcher still has requests

@@ -268,7 +268,7 @@ int DeleteDirOnServer(backupPrivObject_t* obj, backupSpec* req, Attrib* serverVe
   fmMPSetPathName(pool, q, full.c_str());
   tlProducerSessLock(tlGetTxnQ(obj->producerTxn), obj->sess);
   S_DirEntNode* list = nullptr;
-  int rc = GetServerDirList(obj, pool, q, &list);
+  int rc = baRunReopening(obj, [&] { return GetServerDirList(obj, pool, q, &list); });
   obj->sess->sessLock(FREELOCK);
   for (S_DirEntNode* n = list; n && rc == 0; n = n->next) {
     // A subdirectory the directory tree holds is the walk's: it is expired after its own

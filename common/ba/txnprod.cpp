@@ -1342,9 +1342,7 @@ int tlProducerSessLock(fifoObject* txnQ, Sess_o* sess) {
 
 int tlReportReopenEvent(baStatusCallback_t cb, void* data, uint8_t event, const char* text) {
   if (!cb) return RC_CONTINUE;
-  static const int codes[] = {0, BA_CB_REOPEN_BEGIN, BA_CB_REOPEN_TEXT, BA_CB_REOPEN_ENDED_SIGNON,
-                              BA_CB_REOPEN_WAITING, BA_CB_REOPEN_DONE};
-  const int code = event >= 1 && event <= 5 ? codes[event] : 0;
+  const int code = event >= 1 && event <= 5 ? kBaReopenCodes[event] : 0;
   ReopenRecord r{0, 0, const_cast<char*>(text)};
   return cb(code, reinterpret_cast<TxnBlock*>(&r), data);
 }

@@ -35,6 +35,7 @@ struct FaultRule {
   std::string on;            // "server", an agent's name, or empty for every session
   uint32_t at = 0;           // fires only once this many seconds passed since sign-on
   uint64_t afterBytes = 0;   // fires only once this many object data bytes moved
+  uint32_t times = 0;        // fires at most this many times in the server's life (0: no limit)
 };
 
 // The fault points the server knows (configuration checks the names against it).

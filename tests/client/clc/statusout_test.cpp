@@ -381,14 +381,14 @@ const std::vector<Row>& rows() {
        [] { return std::string(); }, -1, 0},
       {"ReconnectBegins", 1, 0, "", [] { return plain<ZccTaskletMsg>(ZCC_MSG_REOPEN, 0, REOPEN_SUB_BEGIN); },
        [] { return "\n" + Msg(1809); }, -1, 0},
-      {"ReconnectedToAFileSpace", 1, 0, "",
+      {"WaitingToReconnect", 1, 0, "",
        [] {
          auto* m = new ZccTaskletMsgReopen(nullptr, ZCC_MSG_REOPEN);
          m->subCode = REOPEN_SUB_TEXT;
-         ZccTaskletMsg::ccSetString("/home", &m->text);
+         ZccTaskletMsg::ccSetString("00:00:14", &m->text);
          return m;
        },
-       [] { return Msg(11025, "/home"); }, -1, 0},
+       [] { return Msg(11025, "00:00:14"); }, -1, 0},
       {"RestartComplete", 5, 0, "", [] { return plain<ZccTaskletMsgPrompt>(ZCC_MSG_RESTART_COMPLETE); },
        [] { return Msg(1338); }, 0, 0},
       {"RestartFailed", 5, 0, "", [] { return plain<ZccTaskletMsgPrompt>(ZCC_MSG_RESTART_FAILED); },

@@ -103,9 +103,7 @@ class Server {
     chmod(pw.c_str(), 0600);
     for (int attempt = 0; attempt < 5 && port_ <= 0; ++attempt) {
       int want = FreePort();
-      std::ofstream(dir + "/standin.cfg") << "port = " << want << "\npassword_file = " << pw
-                                          << "\nnode NODE1\nnode NODE1234567890\nadmin ADM1\n"
-                                          << config;
+      writeConfig(want, config);
       int got = 0;
       standintest::SpawnStandin(STANDIN_BIN, dir + "/standin.cfg", dir + "/data", dir + "/standin.err", true, &pid_,
                                 &got);
@@ -125,8 +123,32 @@ class Server {
     }
     pid_ = -1;
   }
+  // Kills the server and starts it again on its port and data with the configuration
+  // lines config; false when it does not listen on that port again.
+  bool Restart(const std::string& config) {
+    Kill();
+    return StartAgain(config);
+  }
+  void Kill() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+  }
+  bool StartAgain(const std::string& config) {
+    writeConfig(port_, config);
+    int got = 0;
+    standintest::SpawnStandin(STANDIN_BIN, dir_ + "/standin.cfg", dir_ + "/data", dir_ + "/standin.err", true, &pid_,
+                              &got);
+    return got == port_;
+  }
 
  private:
+  void writeConfig(int port, const std::string& config) {
+    std::ofstream(dir_ + "/standin.cfg") << "port = " << port << "\npassword_file = " << dir_
+                                         << "/passwords\nnode NODE1\nnode NODE1234567890\nadmin ADM1\n" << config;
+  }
   std::string dir_;
   pid_t pid_ = -1;
   int port_ = 0;

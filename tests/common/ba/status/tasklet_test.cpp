@@ -18,6 +18,10 @@
 #include "common/ba/ZccTaskStatus.h"
 #include "common/ba/ZccTaskletMsg.h"
 #include "common/ba/ZccTaskletStatus.h"
+#include "common/ba/restconflict.h"
+#include "common/ba/restobj.h"
+#include "common/ba/txnprod.h"
+#include "common/com/sesscntl.h"
 #include "common/filem/fmname.h"
 #include "common/rs/rscallback.h"
 #include "common/ut/fifo.h"
@@ -303,6 +307,65 @@ TEST_F(TaskletTest, ReopeningSessionsStopNewThreadsUntilTheyEnd) {
   back(BA_CB_REOPEN_BEGIN, nullptr);
   back(BA_CB_REOPEN_DONE, nullptr);
   EXPECT_EQ(ts->ccNewThreadsOK(), 1);
+}
+
+// Each reconnection event of the session layer, reported by a backup's producer or by
+// a restore loop, reaches the output with one sub-code, the waiting event with its text.
+struct ReopenRow {
+  const char* name;
+  uint8_t event;
+  uint16_t subCode;
+  const char* text;  // what the report carries
+};
+const ReopenRow kReopen[] = {
+    {"Begins", REOPEN_BEGIN, REOPEN_SUB_BEGIN, ""},
+    {"WaitsWithTheTimeLeft", REOPEN_WAITING, REOPEN_SUB_TEXT, "00:00:14"},
+    {"ReconnectedButTheSignOnEnded", REOPEN_SIGNON19, REOPEN_SUB_3, ""},
+    {"Reconnected", REOPEN_DONE, REOPEN_SUB_ENDED, ""},
+    {"GaveUp", REOPEN_GAVE_UP, REOPEN_SUB_DONE, ""},
+};
+
+class TaskletReopen : public TaskletTest, public ::testing::WithParamInterface<ReopenRow> {};
+
+TEST_P(TaskletReopen, BackupAndRestoreReportAnEventAlike) {
+  const ReopenRow& row = GetParam();
+  ASSERT_NO_FATAL_FAILURE(make(0));
+  EXPECT_EQ(tlReportReopenEvent(ZccTaskletStatus::ccBackStatusCallbackInterface, t, row.event, "00:00:14"),
+            RC_CONTINUE);
+  rCallBackData cb{};
+  RestorePrivObject_t restore{};
+  restore.cbData = &cb;
+  restore.userData = t;
+  restore.callback = ZccTaskletStatus::ccRestStatusCallbackInterface;
+  EXPECT_EQ(rcHandleReopenCallBack(nullptr, row.event, &restore, "00:00:14"), RC_CONTINUE);
+  const auto seen = out.all();
+  ASSERT_EQ(seen.size(), 2u);
+  const char* side[] = {"backup", "restore"};
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(seen[i].report, "ccMsgReopen") << side[i];
+    EXPECT_EQ(seen[i].subCode, row.subCode) << side[i];
+    EXPECT_EQ(seen[i].text, row.text) << side[i];
+  }
+  EXPECT_EQ(seen[0].id, ZCC_MSG_REOPEN);
+  EXPECT_EQ(seen[1].id, ZCC_MSG_REOPEN_RS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TaskletReopen, ::testing::ValuesIn(kReopen),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A restore's reconnection holds new threads back while it waits, until it has ended.
+TEST_F(TaskletTest, ARestoreReconnectionHoldsNewThreadsUntilItEnds) {
+  ASSERT_NO_FATAL_FAILURE(make(0));
+  rCallBackData r{};
+  for (uint8_t end : {REOPEN_DONE, REOPEN_GAVE_UP}) {
+    rest(RC_MSG_REOPEN_FIRST + int{REOPEN_BEGIN} - 1, &r);
+    r.reopenText = const_cast<char*>("00:00:01");
+    rest(RC_MSG_REOPEN_FIRST + int{REOPEN_WAITING} - 1, &r);
+    r.reopenText = nullptr;
+    EXPECT_EQ(ts->ccNewThreadsOK(), 0) << int{end};
+    rest(RC_MSG_REOPEN_FIRST + end - 1, &r);
+    EXPECT_EQ(ts->ccNewThreadsOK(), 1) << int{end};
+  }
 }
 
 TEST_F(TaskletTest, TimerSkipsOnceAndLargeObjectsGetAPercentage) {

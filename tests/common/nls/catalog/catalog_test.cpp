@@ -832,7 +832,7 @@ const std::vector<InsertRow>& insertRows() {
       {1530, F(1530, 25000UL), {"25000"}},
       {2036, F(2036, "/tmp/save", 2, "No such file"), {"/tmp/save", "2", "No such file"}},
       {2046, F(2046, "Disk full", 28, "/tmp/audit.log"), {"Disk full", "28", "/tmp/audit.log"}},
-      {11025, F(11025, "/home"), {"/home"}},
+      {11025, F(11025, "00:00:14"), {"00:00:14"}},
       // mounts and file systems
       {1278, F(1278, "/vmp1"), {"/vmp1"}},
       {1279, F(1279, "/vmp2"), {"/vmp2"}},

@@ -678,6 +678,9 @@ int RestoreSymLink(RestorePrivObject_t* obj, RestoreSpec_t* req, RestEntry_t* e,
       TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
                "RestoreSymLink : lchown() failed. errno = %d. This should never happen\n", errno);
   }
+  // The link's own times, not the restore's (the link is not followed).
+  if (FIOChgUtime(dest, &e->attrib, nullptr) != 0)
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "RestoreSymLink: the times of %s stay the restore's\n", full.c_str());
   rc = rcStatusMsg(obj, RC_MSG_RESTORED, 0);
   return rc == RC_ANS_CONTINUE ? 0 : rc;
 }

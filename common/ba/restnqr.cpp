@@ -532,9 +532,11 @@ int objectData(Stream& s, const View& v) {
   }
   if (s.isSymlink) return HandleSymLink(s.o, s.req, s.rd);
   if (s.rd->linkMade) return 0;
-  if (s.firstPending) {
+  // The data header of the first data, and the rest of one that the verbs before it
+  // left incomplete.
+  if (s.firstPending || s.rd->partialHdr) {
+    if (s.firstPending) endTransform(s);
     s.firstPending = false;
-    endTransform(s);
     const int t = rcInitDataTransformer(s.o, s.rd, s.o->expand, &s.crypto, s.o->keyRing);
     if (t == kDataSkipped) {
       s.skipData = true;

@@ -274,9 +274,11 @@ int startObject(Recv& r, const Verb& v) {
 int objectData(Recv& r, const Verb& v) {
   if (!r.open || r.skipData) return 0;
   digestData(r, v);
-  if (r.firstPending) {
+  // The data header of the first data, and the rest of one that the verbs before it
+  // left incomplete.
+  if (r.firstPending || r.rd->partialHdr) {
+    if (r.firstPending) endTransform(r);
     r.firstPending = false;
-    endTransform(r);
     const int t = rcInitDataTransformer(r.o, r.rd, r.o->expand, &r.crypto, r.o->keyRing);
     if (t == kDataSkipped) {
       r.skipData = true;

@@ -480,7 +480,8 @@ int rcInitDataTransformer(RestorePrivObject_t* obj, RestoreData_t* d, cmExpand_t
   } else {
     rc = rcParseDataHeader(p, n, &d->dataHdr, &need);
     if (rc == RC_NO_MORE) {
-      memcpy(d->hdrSaved, p, n);
+      // A verb without data (p null) saves nothing: the header starts in the next one.
+      if (n > 0) memcpy(d->hdrSaved, p, n);
       d->hdrSavedCount = n;
       d->partialHdr = 1;
       d->hdrSkip = static_cast<uint8_t>(n);

@@ -493,6 +493,33 @@ INSTANTIATE_TEST_SUITE_P(
         NvBadRow{"ServerEndCode", [] { return std::deque<Bytes>{nvEndNqr(126)}; }, 126, 109, 0}),
     [](const ::testing::TestParamInfo<NvBadRow>& i) { return std::string(i.param.name); });
 
+// The data header may reach the writer in pieces: an empty data verb before it, or the
+// header cut across two verbs; the file comes back whole either way.
+TEST_F(NvStream, ADataHeaderInPiecesStillRestoresTheFile) {
+  const std::string plain = nvFileStream("hello");
+  std::string v4 = std::string("\x80\x04\x00\x00\x29\x00\x00\x00\x00\x00\x00", 11) + plain.substr(1);
+  const struct {
+    const char* name;
+    std::vector<std::string> data;
+  } rows[] = {
+      {"an empty verb first", {"", plain}},
+      {"the header cut after six bytes", {v4.substr(0, 6), v4.substr(6)}},
+      {"an empty verb inside the header", {v4.substr(0, 6), "", v4.substr(6)}},
+  };
+  uint64_t id = 1;
+  for (const auto& r : rows) {
+    std::deque<Bytes> verbs{nvHeader("/v/", "x", kNvFile, id)};
+    for (const std::string& d : r.data) verbs.push_back(nvData(d));
+    verbs.push_back(nvEnd(id++, 0));
+    verbs.push_back(nvEndNqr(0));
+    unlink(out("/r/v/x").c_str());
+    seen_.notices.clear();
+    EXPECT_EQ(run(verbs), 0) << r.name;
+    EXPECT_EQ(testReadFile(out("/r/v/x")), "hello") << r.name;
+    EXPECT_EQ(seen_.count(RP_CB_RESTORED), 1) << r.name;
+  }
+}
+
 TEST_F(NvStream, ADroppedStreamLeavesNoPartialFile) {
   EXPECT_EQ(run({nvHeader("/v/", "x", kNvFile, 1), nvData(std::string(1, '\0') + "he")}), -50);
   EXPECT_FALSE(there("/r/v/x"));

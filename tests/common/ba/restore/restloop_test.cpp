@@ -676,6 +676,10 @@ TEST_F(LoopScript, WholeObjectsFromHandBuiltStreams) {
   const std::string text = "hand-built object data";
   const Bytes stream = objectStream(dir.path(), text);
   const Bytes firstHalf(stream.begin(), stream.begin() + 1), rest(stream.begin() + 1, stream.end());
+  // The same data behind a data header of version 4 (eleven bytes, nothing transformed).
+  Bytes v4{0x80, 4, 0, 0, 41, 0, 0, 0, 0, 0, 0};
+  v4.insert(v4.end(), stream.begin() + 1, stream.end());
+  const Bytes v4Head(v4.begin(), v4.begin() + 6), v4Rest(v4.begin() + 6, v4.end());
   Bytes framedEnd(32, 0);  // EndFramedData: status at 23, both id halves 0 (not compared)
   const Bytes framed = extVerb(VB_EndFramedData, Bytes(framedEnd.begin() + 12, framedEnd.end()));
   // The whole-object digest is of the written data: the stream after its one-byte head.
@@ -695,6 +699,14 @@ TEST_F(LoopScript, WholeObjectsFromHandBuiltStreams) {
        0,
        true},
       {"a short data verb", {beginObj(1), shortVerb(VB_Data, stream), endObj(1, 0), endTxnVerb(1, 0)}, 0, true},
+      {"an empty data verb first",
+       {beginObj(1), extVerb(VB_ExtData, {}), extVerb(VB_ExtData, stream), endObj(1, 0), endTxnVerb(1, 0)},
+       0,
+       true},
+      {"a data header split across verbs",
+       {beginObj(1), extVerb(VB_ExtData, v4Head), extVerb(VB_ExtData, v4Rest), endObj(1, 0), endTxnVerb(1, 0)},
+       0,
+       true},
       {"an end of framed data without ids",
        {beginObj(1), extVerb(VB_ExtData, stream), framed, endTxnVerb(1, 0)},
        0,

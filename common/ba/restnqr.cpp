@@ -234,7 +234,13 @@ void dropObject(Stream& s) {
   if (s.rd->handle) rcAbortFileHandle(s.rd);
   endTransform(s);
   clearKey(s.rd);
-  if (s.o->cbData && s.o->cbData->destFileSpec == s.dest) s.o->cbData->destFileSpec = nullptr;
+  if (rCallBackData* cb = s.o->cbData; cb && s.dest) {
+    // Nothing of the callback record points into the destination that goes now: a later
+    // notice names the object by its source names.
+    if (cb->destFileSpec == s.dest) cb->destFileSpec = nullptr;
+    if (cb->destFs == s.dest->fs || cb->destHl == s.dest->hl || cb->destLl == s.dest->ll)
+      cb->destFs = cb->destHl = cb->destLl = nullptr;
+  }
   s.rd->destSpec = nullptr;
   fmDeleteFileSpec(s.dest);
   s.dest = nullptr;
@@ -721,7 +727,8 @@ int ProcessEndObjDataVerb(Stream& s, const View& v) {
     const int a = rpCallBack(s.o, RP_CB_RESTORED, 0, s.rd->attrib.size);
     if (a != RP_CONTINUE) rc = a;
     if (rc == 0) rc = pairHalfEnded(s);
-  } else if (rc != kMd5Mismatch) {
+  } else {
+    // Reported while the object's names are in hand; the stream goes on with the next.
     const int a = rpCallBack(s.o, RP_CB_FAILED, rc);
     rc = a == RP_CONTINUE ? 0 : a;
   }
@@ -949,7 +956,8 @@ int ProcessInsNormVerb(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t
   Stream* sp = gStreamOf(rd);
   if (!sp) return RC_UNEXPECTED;
   Stream& s = *sp;
-  if (s.open) dropObject(s);
+  // Nothing of the object before (its skip mark above all) carries over to this one.
+  dropObject(s);
   View v{rd->verb, rd->verbLen};
   Header h{};
   switch (rd->verbCode) {

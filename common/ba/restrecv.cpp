@@ -615,7 +615,17 @@ int rpReceiveVerbs(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t* rd
   abandonFile(r);
   endTransform(r);
   freeKey(r);
-  if (o->cbData && o->cbData->destFileSpec == r.dest) o->cbData->destFileSpec = nullptr;
+  if (rCallBackData* cb = o->cbData; cb && r.dest) {
+    // The destination goes now: a notice after the transaction (the failure of the object
+    // in hand above all) names the object by its list entry.
+    if (cb->destFileSpec == r.dest) cb->destFileSpec = nullptr;
+    if (cb->destFs == r.dest->fs || cb->destHl == r.dest->hl || cb->destLl == r.dest->ll) {
+      const RestEntry_t* e = current(r);
+      cb->destFs = e ? e->destFs : nullptr;
+      cb->destHl = e ? e->destHl : nullptr;
+      cb->destLl = e ? e->destLl : nullptr;
+    }
+  }
   rd->destSpec = nullptr;
   fmDeleteFileSpec(r.dest);
   if (indexOut) *indexOut = r.cur == UINT32_MAX ? 0 : r.cur;

@@ -41,7 +41,7 @@ class RestRoads : public ::testing::Test {
   // The stand-in on the same inventory with another configuration.
   void StartServer(const std::string& config) {
     srv_.reset();
-    srv_ = std::make_unique<Server>(tmp_.file("srv"), "add_funcbits 16 21\n" + config);
+    srv_ = std::make_unique<Server>(tmp_.file("srv"), "dedup = on\nadd_funcbits 16 21 33 34 40 46 49\n" + config);
     ASSERT_GT(srv_->port(), 0) << srv_->log();
     if (inst_) inst_->Options(srv_->port(), "");
   }
@@ -159,6 +159,43 @@ TEST_F(RestRoads, AKilledRestoreLeavesNoPartOfAFileAndASecondRunMakesTheTreeWhol
     EXPECT_EQ(again.code, 0) << again.out << again.err << srv_->log();
     EXPECT_EQ(RoundtreeCompare(src, dst + "/tree"), "") << again.out;
     EXPECT_EQ(Names(dst + "/tree"), Names(src));
+  }
+}
+
+// One deduplicated object whose digest the server gets wrong (the third object it
+// sends): that object fails with 6300, reported once with its name, and every other
+// object of the tree is restored whole.
+TEST_F(RestRoads, ADamagedDeduplicatedObjectFailsAloneAndTheRestComesBack) {
+  const std::string src = tmp_.file("tree");
+  std::filesystem::create_directories(src + "/d");
+  for (int i = 1; i <= 5; ++i)
+    ASSERT_TRUE(testWriteFile(src + "/d/f" + std::to_string(i), testRandomBytes(300000, 10 + i)));
+  Result b = Zorc({"incremental", src + "/", "-subdir=yes", "-deduplication=yes"});
+  ASSERT_EQ(b.code, 0) << b.out << b.err << srv_->log();
+  StartServer("fault wrong_md5 nth=3\n");
+  if (HasFatalFailure()) return;
+  for (const Road& road : kRoads) {
+    SCOPED_TRACE(road.name);
+    const std::string dst = tmp_.file(std::string("dmg-") + road.name);
+    Result r = Zorc(RestoreArgs(road, src, dst));
+    EXPECT_EQ(r.code, 12) << r.out << r.err;
+    int failed = 0, whole = 0;
+    for (int i = 1; i <= 5; ++i) {
+      const std::string name = "/tree/d/f" + std::to_string(i);
+      if (!std::filesystem::exists(dst + name)) {
+        ++failed;
+        const std::string source = src.substr(0, src.rfind('/')) + name;
+        EXPECT_NE(r.out.find("The operation on " + source + " failed (return code 6300)"), std::string::npos)
+            << name << " is not named\n"
+            << r.out;
+      } else if (testReadFile(dst + name) == testReadFile(src.substr(0, src.rfind('/')) + name)) {
+        ++whole;
+      }
+    }
+    EXPECT_EQ(failed, 1) << r.out;
+    EXPECT_EQ(whole, 4) << r.out;
+    EXPECT_NE(r.out.find("6300"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Total number of objects failed:          1"), std::string::npos) << r.out;
   }
 }
 

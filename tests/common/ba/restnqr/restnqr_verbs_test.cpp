@@ -1092,6 +1092,43 @@ TEST_F(NvStream, ChunkDigestsAreComparedWithTheFlag) {
   }
 }
 
+// A deduplicated object whose digest differs fails alone (6300), reported under its own
+// name; the objects after it in the stream, deduplicated or not, are written.
+TEST_F(NvStream, ADamagedDeduplicatedObjectFailsAloneUnderItsName) {
+  const std::string data = nvFileStream("deduplicated content");
+  const Bytes sha = nvDigestOf(cryptoDigestSHA1, data, 20);
+  const Bytes md5 = nvDigestOf(cryptoDigestMD5, data.substr(1), 16);
+  Bytes wrong = md5;
+  wrong[0] ^= 0xFF;
+  const Attrib a = nvAttrib(ATTR_KIND_FILE | ATTR_PLACE_ORDINARY, 20);
+  std::vector<std::string> failedNames;
+  seen_.onNotice = [&](int kind) {
+    // The names the status output reads when it shows the failure.
+    const rCallBackData* cb = o_->cbData;
+    if (kind == RP_CB_FAILED && cb)
+      failedNames.push_back(std::string(cb->destHl ? cb->destHl : "") + (cb->destLl ? cb->destLl : ""));
+  };
+  auto object = [&](const std::string& ll, uint64_t id, const Bytes& digest) {
+    return std::vector<Bytes>{nvHeader("/v/", ll, a, id), nvChunk(static_cast<uint32_t>(data.size()), sha),
+                              nvData(data), nvEndStream(digest), nvEnd(id, 0)};
+  };
+  std::deque<Bytes> verbs;
+  for (const auto& part : {object("bad", 1, wrong), object("next", 2, md5)})
+    verbs.insert(verbs.end(), part.begin(), part.end());
+  verbs.push_back(nvHeader("/v/", "plain", kNvFile, 3));
+  verbs.push_back(nvData(nvFileStream("hello")));
+  verbs.push_back(nvEnd(3, 0));
+  verbs.push_back(nvEndNqr(0));
+  EXPECT_EQ(run(verbs), 0);
+  EXPECT_FALSE(there("/r/v/bad"));
+  EXPECT_EQ(testReadFile(out("/r/v/next")), "deduplicated content");
+  EXPECT_EQ(testReadFile(out("/r/v/plain")), "hello");
+  EXPECT_EQ(seen_.count(RP_CB_FAILED, 6300), 1);
+  EXPECT_EQ(seen_.count(RP_CB_RESTORED), 2);
+  ASSERT_EQ(failedNames.size(), 1u);
+  EXPECT_NE(failedNames[0].find("/v/bad"), std::string::npos) << failedNames[0];
+}
+
 // ---- Objects the server marks as not to be written ----
 
 namespace {

@@ -77,14 +77,21 @@ TEST(RestLoopTables, SingleObjectResults) {
   for (const auto& r : rows) EXPECT_EQ(rpSingleAction(r.code), r.want) << "code " << r.code;
 }
 
-// A callback that answers from a list (140 when it runs out) and records kind and code.
+// A callback that answers from a list (140 when it runs out) and records kind and code,
+// and the names a failure notice carries (as the status output reads them).
 struct Answers {
   std::vector<int> answers;
   std::vector<std::pair<int, int>> seen;
+  std::vector<std::string> failedNames;
 };
-int answerFrom(int kind, rCallBackData*, void* ud, int code, uint64_t, double, int) {
+int answerFrom(int kind, rCallBackData* d, void* ud, int code, uint64_t, double, int) {
   auto* a = static_cast<Answers*>(ud);
   a->seen.push_back({kind, code});
+  if (kind == RP_CB_FAILED && d) {
+    const bool dest = d->destFs != nullptr;
+    a->failedNames.push_back(std::string(dest ? d->destHl ? d->destHl : "" : d->srcHl ? d->srcHl : "") +
+                             (dest ? d->destLl ? d->destLl : "" : d->srcLl ? d->srcLl : ""));
+  }
   if (a->answers.empty()) return RP_CONTINUE;
   const int r = a->answers.front();
   a->answers.erase(a->answers.begin());
@@ -111,7 +118,7 @@ TEST(RestCallback, MediaWaitsByStateAndAnswer) {
       {"waiting answered with a stop", 909, {101}, 101, 909, {15}},
   };
   for (const auto& r : rows) {
-    Answers a{r.answers, {}};
+    Answers a{r.answers, {}, {}};
     Obj o(new_RestoreObj(nullptr, 0, answerFrom, &a));
     o->mediaWait = r.state;
     EXPECT_EQ(HandleMediaWaitCallBack(o.get(), 9), r.want) << r.name;
@@ -748,6 +755,24 @@ TEST_F(LoopScript, WholeObjectsFromHandBuiltStreams) {
     EXPECT_EQ(o->restList[0]->done, r.restored ? 1 : 0) << r.name;
     unlink((dir.path() + "/out/f").c_str());
   }
+}
+
+// An object that fails after its data began (a wrong digest) is reported under its own
+// name once the transaction has ended and its destination is gone.
+TEST_F(LoopScript, AFailureAfterTheDataBeganIsReportedUnderTheObjectsName) {
+  const std::string text = "hand-built object data";
+  const Bytes stream = objectStream(dir.path(), text);
+  Bytes wrongMd5 = md5Of(Bytes(stream.begin() + 1, stream.end()));
+  wrongMd5[0] ^= 0xFF;
+  add("/damaged", 1, 0x0241, text.size());
+  cb.answers = {RP_CONTINUE};
+  sess.answers = {beginObj(1), chunkVerb(static_cast<uint32_t>(stream.size())), extVerb(VB_ExtData, stream),
+                  endStream(wrongMd5), endObj(1, 0), endTxnVerb(1, 0)};
+  EXPECT_EQ(rpDoIt(o.get(), s.get()), 0);
+  ASSERT_EQ(cb.failedNames.size(), 1u);
+  EXPECT_EQ(cb.failedNames[0], "/out/damaged");
+  EXPECT_NE(std::find(cb.seen.begin(), cb.seen.end(), std::make_pair(int{RP_CB_FAILED}, 6300)), cb.seen.end());
+  EXPECT_NE(access((dir.path() + "/out/damaged").c_str(), F_OK), 0);
 }
 
 // A destination whose presence cannot be seen (a folder the real user may not search)

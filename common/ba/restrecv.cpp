@@ -400,7 +400,15 @@ int endObject(Recv& r, const Verb& v) {
     // recorded size is its entry size, never data.
     if (e && (e->attrib.size == 0 || (e->attrib.type & ATTR_KIND_MASK) == ATTR_KIND_DIR)) {
       const int z = rcCreateZeroLengthFile(r.o, r.req, r.rd);
-      if (z == RP_CONTINUE || z == 0) rc = 0;
+      // Skipped at the existing-file question: done, and not restored.  A failure to make
+      // it is the object's code, which the restore loop reports.
+      if (z == RP_SKIP || z == RP_SKIPPED_BY_USER) {
+        e->done = 1;
+        endTransform(r);
+        r.open = false;
+        return 0;
+      }
+      rc = z == RP_CONTINUE || z == 0 ? 0 : z;
     }
   }
   if (rc == 0 && r.rd->md5) {

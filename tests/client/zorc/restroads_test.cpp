@@ -199,5 +199,40 @@ TEST_F(RestRoads, ADamagedDeduplicatedObjectFailsAloneAndTheRestComesBack) {
   }
 }
 
+// A symbolic link planted in the destination at a folder the restore writes into: the
+// restore never writes through it; every object below it is reported failed with its
+// name (126), and every other object of the tree is restored.
+TEST_F(RestRoads, AnObjectRefusedAtAPlantedLinkFailsAloneAndTheRestComesBack) {
+  const std::string src = tmp_.file("tree");
+  for (const char* d : {"/a", "/b", "/c"}) std::filesystem::create_directories(src + d);
+  for (const char* f : {"/a/1", "/a/2", "/b/1", "/b/2", "/c/1", "/c/2"})
+    ASSERT_TRUE(testWriteFile(src + f, std::string("contents of ") + f));
+  Backup(src);
+  if (HasFatalFailure()) return;
+  for (const Road& road : kRoads) {
+    SCOPED_TRACE(road.name);
+    const std::string dst = tmp_.file(std::string("planted-") + road.name);
+    const std::string elsewhere = tmp_.file(std::string("elsewhere-") + road.name);
+    std::filesystem::create_directories(dst + "/tree");
+    std::filesystem::create_directories(elsewhere);
+    ASSERT_EQ(symlink(elsewhere.c_str(), (dst + "/tree/b").c_str()), 0);
+    Result r = Zorc(RestoreArgs(road, src, dst));
+    EXPECT_EQ(r.code, 12) << r.out << r.err;
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << "written through the link\n" << r.out;
+    for (const char* f : {"/a/1", "/a/2", "/c/1", "/c/2"})
+      EXPECT_EQ(testReadFile(dst + "/tree" + f), std::string("contents of ") + f) << f << "\n" << r.out;
+    // The folder the link stands for and the two files in it, each once, by name.
+    auto count = [&](const std::string& text) {
+      size_t n = 0;
+      for (size_t at = 0; (at = r.out.find(text, at)) != std::string::npos; at += text.size()) ++n;
+      return n;
+    };
+    for (const char* f : {"/b", "/b/1", "/b/2"})
+      EXPECT_EQ(count(src + f + ": the operation ended with return code 126."), 1u) << f << "\n" << r.out;
+    EXPECT_EQ(count("the operation ended with return code 126."), 3u) << r.out;
+    EXPECT_NE(r.out.find("Total number of objects failed:          3"), std::string::npos) << r.out;
+  }
+}
+
 }  // namespace
 }  // namespace zorctest

@@ -50,7 +50,7 @@ TEST(RestLoopTables, BatchResults) {
     int code;
     rpBatchAction_t want;
   } rows[] = {
-      {0, RP_BA_DONE},          {1, RP_BA_RETURN},           {101, RP_BA_RETURN},       {126, RP_BA_RETURN},
+      {0, RP_BA_DONE},          {1, RP_BA_RETURN},           {101, RP_BA_RETURN},       {126, RP_BA_FAIL_FIRST},
       {2, RP_BA_ONE_BY_ONE},    {104, RP_BA_OTHER},          {105, RP_BA_ONE_BY_ONE},   {112, RP_BA_ONE_BY_ONE},
       {113, RP_BA_OTHER},       {116, RP_BA_ONE_BY_ONE},     {119, RP_BA_ONE_BY_ONE},   {120, RP_BA_OTHER},
       {127, RP_BA_ONE_BY_ONE},  {130, RP_BA_ONE_BY_ONE},     {131, RP_BA_OTHER},        {143, RP_BA_ONE_BY_ONE},
@@ -73,6 +73,7 @@ TEST(RestLoopTables, SingleObjectResults) {
       {128, RP_SA_ZERO},        {131, RP_SA_OTHER},       {143, RP_SA_KEEP},     {2, RP_SA_REPORT_KEEP},
       {9, RP_SA_MEDIA},         {14, RP_SA_UNAVAILABLE},  {180, RP_SA_NULL_LINK}, {196, RP_SA_REPORT_ZERO_NOW},
       {4581, RP_SA_REPORT_OR_NOW}, {4582, RP_SA_REPORT}, {6300, RP_SA_REPORT}, {-250, RP_SA_ZERO},
+      {126, RP_SA_REPORT},
   };
   for (const auto& r : rows) EXPECT_EQ(rpSingleAction(r.code), r.want) << "code " << r.code;
 }

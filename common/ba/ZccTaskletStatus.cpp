@@ -793,7 +793,12 @@ int ZccTaskletStatus::ccRestStatusCallbackRoutine(uint16_t code, rCallBackData* 
       break;
     case 17: rc = restorePrompt(ZCC_MSG_RESTART_NOT_POSSIBLE, r, value, false); break;
     case 18: rc = ccMsgFilesProcessed(r ? r->responseCount : count); break;
-    case 19: rc = restoreNames(ZCC_MSG_NULL_SYMLINK, r, value); break;
+    case 19:
+      // A link without a target is not written: it counts as failed.
+      ++processedCount;
+      ++failedCount;
+      rc = restoreNames(ZCC_MSG_NULL_SYMLINK, r, value);
+      break;
     case 20: case 21: case 22: case 23: case 24: rc = ccMsgReopenRs(code, r); break;
     case 26: case 27: case 28: rc = ccMsgRestartRsm(code, r, value); break;
     case 30: rc = ccMsgBackupSetGetVolume(r); break;

@@ -258,9 +258,9 @@ rpBatchAction_t rpBatchAction(int c) {
     case 2: case 4: case 5: case 9: case 10: case 14: case 15: case 122: case 137: case 143: case 150: case 176:
     case 274: case 440: case 645: case -250:
       return RP_BA_ONE_BY_ONE;
-    // 126: the object's path meets something that is no folder (a link planted there):
-    // it fails alone.
-    case 126: case 144: case 167: case 197: case 204: case 209: case 236: case 288: case 935: case 4580:
+    // 126: the object's path meets something that is no folder (a link planted there);
+    // 128: its destination's name is too long: it fails alone.
+    case 126: case 128: case 144: case 167: case 197: case 204: case 209: case 236: case 288: case 935: case 4580:
     case 4583: case 4584: case 6300:
       return RP_BA_FAIL_FIRST;
     case 159:
@@ -282,7 +282,7 @@ rpSingleAction_t rpSingleAction(int c) {
     case 1: case 3: case 4: case 6: case 7: case 8: case 10: case 11: case 12: case 13: case 15: case 101: case 104:
     case 111: case 127: case 143: case 645:
       return RP_SA_KEEP;
-    case 0: case 5: case 105: case 106: case 107: case 109: case 110: case 112: case 122: case 128: case 129:
+    case 0: case 5: case 105: case 106: case 107: case 109: case 110: case 112: case 122: case 129:
     case 130: case 137: case 150: case 164: case 165: case 166: case 176: case 274: case 440: case -250:
       return RP_SA_ZERO;
     case 2: case 5801: case 5802: case 5804:
@@ -291,7 +291,7 @@ rpSingleAction_t rpSingleAction(int c) {
       return RP_SA_MEDIA;
     case 14:
       return RP_SA_UNAVAILABLE;
-    case 108: case 126: case 144: case 159: case 167: case 197: case 204: case 209: case 236: case 288: case 935:
+    case 108: case 126: case 128: case 144: case 159: case 167: case 197: case 204: case 209: case 236: case 288: case 935:
     case 4580: case 4582: case 4583: case 4584: case 6300:
       return RP_SA_REPORT;
     case 180:

@@ -18,7 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "common/cu/cufs.h"
+#include "common/fio/attrib.h"
 #include "roundtree.h"
+#include "tests/common/restore_store.h"
+#include "tests/common/standin_node.h"
 #include "zorc_proc.h"
 
 namespace zorctest {
@@ -58,6 +62,26 @@ class RestRoads : public ::testing::Test {
     std::vector<std::string> a = {"restore", src + "/*", dst + "/", "-subdir=yes"};
     a.insert(a.end(), road.extra.begin(), road.extra.end());
     return a;
+  }
+  // Adds file space /fs and stores objects there as the backup engine sends them (store
+  // gets the session and the file space's id inside one transaction).
+  template <class Store>
+  void StoreInFs(Store store) {
+    auto signedOn = standintest::SignOnAt(srv_->port(), "secret1");
+    ASSERT_NE(signedOn, nullptr);
+    Sess_o* s = signedOn->sess.get();
+    std::string fs = "/fs";
+    char type[] = "EXT4";
+    ASSERT_EQ(cuFSAdd(s, fs.data(), type, nullptr, 0, '/', 0, 100, 10), 0);
+    ASSERT_EQ(cuFSQry(s, nullptr, fs.data(), 0), 0);
+    fileSpaceInfo_t info{};
+    uint32_t id = 0;
+    while (cuGetFSQryResp(s, &info, sizeof info.fsName, sizeof info.fsType) == 0) id = info.fsID;
+    ASSERT_NE(id, 0u);
+    ASSERT_EQ(cuBeginTxn(s), 0);
+    store(s, id);
+    ASSERT_EQ(restorestore::CommitTxn(s), 0);
+    s->sessClose();
   }
   TestTempDir tmp_{"zorcroads"};
   std::unique_ptr<Server> srv_;
@@ -231,6 +255,70 @@ TEST_F(RestRoads, AnObjectRefusedAtAPlantedLinkFailsAloneAndTheRestComesBack) {
       EXPECT_EQ(count(src + f + ": the operation ended with return code 126."), 1u) << f << "\n" << r.out;
     EXPECT_EQ(count("the operation ended with return code 126."), 3u) << r.out;
     EXPECT_NE(r.out.find("Total number of objects failed:          3"), std::string::npos) << r.out;
+  }
+}
+
+// Objects a restore cannot write are reported with their names and counted as failed,
+// the same way on both roads: a file whose destination path passes the length limit,
+// and stored symbolic links without a target (no data, or data without text).
+TEST_F(RestRoads, ObjectsThatCannotBeWrittenAreReportedAndCounted) {
+  const std::string src = tmp_.file("fsrc");
+  const std::string longDir = std::string(150, 'L');
+  std::filesystem::create_directories(src + "/x/" + longDir);
+  ASSERT_TRUE(testWriteFile(src + "/x/short", "short"));
+  ASSERT_TRUE(testWriteFile(src + "/x/" + longDir + "/far", "far"));
+  ASSERT_EQ(symlink("target", (src + "/x/link").c_str()), 0);
+  StoreInFs([&](Sess_o* s, uint32_t id) {
+    for (const std::string& rel : {std::string("/x"), std::string("/x/short"), "/x/" + longDir,
+                                   "/x/" + longDir + "/far", std::string("/x/link")})
+      ASSERT_EQ(restorestore::StorePath(s, id, src, rel), 0) << rel;
+    // Two links without a target: one stored without data, one whose data holds no text.
+    fileSpec_t* local = fmNewFileSpec(src.c_str(), "/x", "/link");
+    Attrib a;
+    memset(&a, 0, sizeof a);
+    ASSERT_EQ(fioGetAttrib(local, &a, 0), 0);
+    fmDeleteFileSpec(local);
+    a.size = 0;
+    ASSERT_EQ(restorestore::StoreObject(s, id, "/x", "/nodata", a, "", 1), 0);
+    a.size = 6;
+    ASSERT_EQ(restorestore::StoreObject(s, id, "/x", "/notext", a, "", 1), 0);
+  });
+  if (HasFatalFailure()) return;
+  for (const Road& road : kRoads) {
+    SCOPED_TRACE(road.name);
+    // A destination folder deep enough that the long folder's file passes the limit.
+    std::string dst = tmp_.file(std::string("far-") + road.name);
+    while (dst.size() < 880) dst += "/" + std::string(std::min<size_t>(200, 880 - dst.size()), 'd');
+    std::filesystem::create_directories(dst);
+    std::vector<std::string> args = {"restore", "/fs/x/*", dst + "/", "-subdir=yes"};
+    args.insert(args.end(), road.extra.begin(), road.extra.end());
+    Result r = Zorc(args);
+    // The long names make the output long: what is checked is said without it.
+    EXPECT_EQ(r.code, 12);
+    EXPECT_EQ(testReadFile(dst + "/x/short"), "short");
+    EXPECT_EQ(std::filesystem::read_symlink(dst + "/x/link").string(), "target");
+    // Every object not there is named (the folder whose own name passes the limit may go
+    // too), and counted.
+    int missing = 0;
+    for (const std::string& name : {"/x/" + longDir, "/x/" + longDir + "/far", std::string("/x/nodata"),
+                                    std::string("/x/notext")}) {
+      if (std::filesystem::exists(std::filesystem::symlink_status(dst + name))) continue;
+      ++missing;
+      const std::string named = name.size() > 60 ? name.substr(name.size() - 60) : name;
+      bool found = false;
+      for (size_t at = 0; !found && (at = r.out.find(named, at)) != std::string::npos; ++at) {
+        const size_t eol = r.out.find('\n', at);
+        const std::string rest = r.out.substr(at + named.size(), eol - at - named.size());
+        found = rest.find("return code 128") != std::string::npos || rest.find("without a target") != std::string::npos;
+      }
+      EXPECT_TRUE(found) << "..." << named << " is not reported";
+    }
+    EXPECT_GE(missing, 3);
+    EXPECT_FALSE(std::filesystem::exists(dst + "/x/" + longDir + "/far"));
+    const std::string failed = "Total number of objects failed:";
+    const size_t at = r.out.find(failed);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(std::stoi(r.out.substr(at + failed.size())), missing) << r.out;
   }
 }
 

@@ -1030,9 +1030,20 @@ int ZccTaskletStatus::ccMsgFileExists(rCallBackData* r, int value) {
     if (int q = askAndWait(m)) return q;
     answer = takeReply(m);
   } else {
+    // Answered by the standing replace mode: the notice carries the answer, so that the
+    // output says what became of the object without asking.
     const uint8_t action = r ? r->action : 0;
     answer = action == 2 || action == 4 ? 141 : 142;
-    int q = restoreNames(ZCC_MSG_FILE_EXISTS, r, value);
+    auto* m = new (std::nothrow) ZccTaskletMsgFileError(this, ZCC_MSG_FILE_EXISTS);
+    if (!m) return RC_NO_MEMORY;
+    m->value = value;
+    m->action = answer == 141 ? 2 : 3;
+    m->size1 = r && r->objAttrib ? r->objAttrib->size : 0;
+    if (setDestNames(m, r) != 0) {
+      delete m;
+      return RC_NO_MEMORY;
+    }
+    int q = queue(m);
     if (q != RC_CONTINUE) return q;
   }
   if (answer != 141 && answer != 904) ++processedCount;

@@ -360,8 +360,8 @@ int ProcessFile(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t* e) {
     dest->serverNameSpace = dest->nameSpace;
     rpAdjustDestName(req, dest);
     ZccRestoreGlobalData* g = o->globalData;
-    const bool answered = o->replaceAnswer == kReplaceThis || rpReplaceAllAnswer(o) == kSkipAll ||
-                          (g && g->overwriteMode != RC_OVERWRITE_CREATE);
+    const bool skipAll = rpReplaceAllAnswer(o) == kSkipAll;
+    const bool answered = o->replaceAnswer == kReplaceThis || (g && g->overwriteMode != RC_OVERWRITE_CREATE);
     const int there = !answered && isPlainFile(e) ? fioCheckFileAccess(dest, 0) : RC_NOT_FOUND;
     if (there == 0 || (there == RC_ACCESS_DENIED && !(e->isBase && item) && psMayOverridePermissions())) {
       int answer;
@@ -372,7 +372,14 @@ int ProcessFile(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t* e) {
         // it is replaced as it would be after a yes.
         answer = RP_YES;
       } else {
+        // Asked under the standing mode PROMPT; under skip-all the notice says the file
+        // was skipped, without asking.
+        rCallBackData* cb = o->cbData;
+        cb->action = skipAll ? RC_REPLACE_NO : RC_REPLACE_PROMPT;
+        cb->promptFlag = skipAll ? 0 : 1;
         answer = rpCallBack(o, RP_CB_FILE_EXISTS, RC_EXISTS);
+        cb->promptFlag = 0;
+        if (skipAll && answer == RP_CONTINUE) answer = RP_NO;
         if (item) item->existsChecked = 1;
       }
       switch (answer) {

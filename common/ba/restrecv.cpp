@@ -150,6 +150,7 @@ struct Recv {
   bool open = false;             // an object is open
   bool firstPending = false;     // its first data has not come yet
   bool skipData = false;         // its data is dropped
+  bool skipped = false;          // it was skipped by an answer (it exists and stays)
   bool endTxn = false;
   Crypto* crypto = nullptr;
   rpChunkSha sha;                // the chunks' digests (VERIFYSHAONRESTORE)
@@ -268,6 +269,7 @@ int startObject(Recv& r, const Verb& v) {
   r.open = true;
   r.firstPending = true;
   r.skipData = false;
+  r.skipped = false;
   return 0;
 }
 
@@ -304,9 +306,17 @@ int objectData(Recv& r, const Verb& v) {
     if (c != 0) return c;
     r.o->dcList->calculatePath(r.o->dcList, r.item, r.dest, r.pair);
   }
-  const int rc = rcWriteFile(r.o, r.req, r.rd, r.crypto, r.o->keyRing, 0);
+  int rc = rcWriteFile(r.o, r.req, r.rd, r.crypto, r.o->keyRing, 0);
   r.bytes += r.rd->written;
   freeKey(r);
+  if ((rc == RC_ANS_SKIPPED || rc == RC_ANS_SKIP) && r.rd->skipped) {
+    // Skipped by the answer to the existing-file question (or reported when something
+    // stands in its way): the rest of its data is dropped and the transaction goes on.
+    r.skipData = true;
+    r.skipped = true;
+    if (RestEntry_t* e = current(r)) e->done = 1;
+    rc = 0;
+  }
   return rc;
 }
 
@@ -385,6 +395,14 @@ int endObject(Recv& r, const Verb& v) {
   if (!ok) return RC_UNEXPECTED;
   RestEntry_t* e = current(r);
   if (status == 0 && checkId && (!e || id != e->objId)) return RC_UNEXPECTED;
+  if (r.skipped) {
+    // A skipped object ends here: nothing of it was kept to check or close.
+    dropDigest(r.rd);
+    r.sha.bad = false;
+    endTransform(r);
+    r.open = r.firstPending = r.skipped = false;
+    return 0;
+  }
   int rc = 0;
   if (!r.firstPending) {
     rc = flushTransform(r);

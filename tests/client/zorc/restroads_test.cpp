@@ -322,5 +322,63 @@ TEST_F(RestRoads, ObjectsThatCannotBeWrittenAreReportedAndCounted) {
   }
 }
 
+// The existing-file question on a pseudo-terminal, on both roads: under REPLACE PROMPT
+// the answer decides (this one, every one, skip every one, end the restore); under
+// REPLACE NO nothing is asked and each skipped file is reported once; under REPLACE ALL
+// nothing is asked and the files are replaced.
+TEST_F(RestRoads, TheExistingFileQuestionDecidesUnderPromptAndIsNotAskedOtherwise) {
+  const std::string src = tmp_.file("tree");
+  std::filesystem::create_directories(src + "/p");
+  ASSERT_TRUE(testWriteFile(src + "/p/x", "stored x"));
+  ASSERT_TRUE(testWriteFile(src + "/p/y", "stored y"));
+  Backup(src);
+  if (HasFatalFailure()) return;
+  const struct {
+    const char* name;
+    const char* replace;
+    std::vector<const char*> answers;  // typed at each question, in order
+    int code;
+    const char* x;                     // the files afterwards
+    const char* y;
+    size_t skipped;                    // "was skipped" lines
+  } rows[] = {
+      {"prompt: this one, then skip every one", "prompt", {"1", "4"}, 4, "stored x", "local y", 1},
+      {"prompt: every one", "prompt", {"2"}, 0, "stored x", "stored y", 0},
+      {"prompt: skip every one", "prompt", {"4"}, 4, "local x", "local y", 2},
+      {"prompt: end the restore", "prompt", {"A"}, 8, "local x", "local y", 0},
+      {"no", "no", {}, 4, "local x", "local y", 2},
+      {"all", "all", {}, 0, "stored x", "stored y", 0},
+  };
+  int n = 0;
+  for (const Road& road : kRoads) {
+    for (const auto& r : rows) {
+      if (getenv("ROWONLY") && std::string(getenv("ROWONLY")) != std::string(road.name) + ": " + r.name) continue;
+      SCOPED_TRACE(std::string(road.name) + ": " + r.name);
+      const std::string dst = tmp_.file("ask" + std::to_string(++n));
+      std::filesystem::create_directories(dst + "/tree/p");
+      ASSERT_TRUE(testWriteFile(dst + "/tree/p/x", "local x"));
+      ASSERT_TRUE(testWriteFile(dst + "/tree/p/y", "local y"));
+      std::vector<std::string> args = RestoreArgs(road, src, dst);
+      args.push_back(std::string("-replace=") + r.replace);
+      args.push_back("-password=secret1");
+      Terminal t(*inst_, args, 24, 200, {"LANG=en_US.UTF-8", "LC_ALL=en_US.UTF-8"});
+      for (const char* a : r.answers) {
+        ASSERT_TRUE(t.Expect("Your choice")) << t.output();
+        t.Type(std::string(a) + "\r");
+      }
+      EXPECT_EQ(t.Finish(), r.code) << t.output();
+      const std::string& out = t.output();
+      size_t asked = 0, skipped = 0;
+      for (size_t at = 0; (at = out.find("--- User action is required ---", at)) != std::string::npos; ++at) ++asked;
+      for (size_t at = 0; (at = out.find("exists already; it was skipped.", at)) != std::string::npos; ++at)
+        ++skipped;
+      EXPECT_EQ(asked, r.answers.size()) << out;
+      EXPECT_EQ(skipped, r.skipped) << out;
+      EXPECT_EQ(testReadFile(dst + "/tree/p/x"), r.x) << out;
+      EXPECT_EQ(testReadFile(dst + "/tree/p/y"), r.y) << out;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zorctest

@@ -1,10 +1,14 @@
 #include "common/ba/restsetup.h"
 
+#include <atomic>
+
 #include "common/ba/restbuild.h"
+#include "common/ba/restcntl.h"
 #include "common/ba/restgroup.h"
 #include "common/ba/restobj.h"
 #include "common/ba/restroad.h"
 #include "common/com/sess.h"
+#include "common/com/sesscntl.h"
 #include "common/filem/fmname.h"
 #include "common/fio/fiorec.h"
 #include "common/fs/corrstable.h"
@@ -17,6 +21,24 @@
 namespace {
 
 constexpr uint8_t kRestorePathBackupSet = 7;
+
+std::atomic<rpPickHandler_t> gPickHandler{nullptr};
+
+// The pick window over the list just built: the controller's output is quiet while it
+// is shown, and the session is checked again afterwards (the user may have taken long).
+int pickFromList(RestorePrivObject_t* o, RestoreSpec_t* s) {
+  ZccRestoreController* c = o->controller;
+  const int quiet = c ? c->getQuietMode() : 0;
+  if (c) c->setQuietMode(1);
+  int rc = 0;
+  if (!s->groupRestore || s->groupPick) {
+    const rpPickHandler_t pick = gPickHandler.load();
+    rc = pick ? pick(o, s->srcFileSpec ? s->srcFileSpec->fs : nullptr, rpPickKind(s)) : rpNotBuilt("pkPickHandler");
+  }
+  if (c) c->setQuietMode(quiet);
+  if ((rc == 0 || s->groupRestore) && o->sess) rc = CheckSession(o->sess, SESS_LOAD_SESSION);
+  return rc;
+}
 
 // The request's file space on the server; a name found replaces the request's.
 int prepareFs(RestorePrivObject_t* o, RestoreSpec_t* s) {
@@ -113,7 +135,22 @@ int rpPreRestoreProcessing(RestorePrivObject_t* o, RestoreSpec_t* s) {
   }
   // A failed build stays a failure; only a build that found nothing is "nothing".
   if (rc == 0 && !s->objectsFound) rc = 2;
-  if (rc == 0 && s->pick) rc = rpNotBuilt("pkPickHandler");
+  if (rc == 0 && s->pick) rc = pickFromList(o, s);
   // Nothing to restore is no failure.
   return rc == 2 ? 0 : rc;
+}
+
+void rpSetPickHandler(rpPickHandler_t handler) { gPickHandler.store(handler); }
+
+int rpPickKind(const RestoreSpec_t* s) {
+  switch (s ? s->func : 0) {
+    case func_Retrieve: return 1;
+    case func_ArchiveDelete: return 2;
+    case func_Backup_Expire: return 4;
+    case func_GroupDelete: return 6;
+    case func_RetentionEvent:
+      return s->retentionKind >= 1 && s->retentionKind <= 3 ? 8 + s->retentionKind : 0;
+    case func_BackupDelete: return 12;
+    default: return 0;
+  }
 }

@@ -134,3 +134,26 @@ TEST(PreRestore, FunctionsWithoutAListAndRequestsThatNeedNone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PreRestore, ThePickKindOfEachFunction) {
+  const struct {
+    func_t func;
+    uint8_t retention;
+    int kind;
+  } rows[] = {
+      {func_Restore, 0, 0},         {func_Retrieve, 0, 1},        {func_ArchiveDelete, 0, 2},
+      {func_Backup_Expire, 0, 4},   {func_GroupDelete, 0, 6},     {func_RetentionEvent, 1, 9},
+      {func_RetentionEvent, 2, 10}, {func_RetentionEvent, 3, 11}, {func_RetentionEvent, 4, 0},
+      {func_BackupDelete, 0, 12},   {func_SystemObjectRestore, 0, 0},
+  };
+  for (const auto& r : rows) {
+    std::unique_ptr<RestoreSpec_t, SpecDel> s(new_RestoreSpec(-1));
+    s->func = r.func;
+    s->retentionKind = r.retention;
+    EXPECT_EQ(rpPickKind(s.get()), r.kind) << "function " << r.func << " event " << int{r.retention};
+  }
+}
+
+}  // namespace

@@ -161,7 +161,7 @@ TEST_F(DedupCache, AnAbortedTransactionLeavesNoChunkKnown) {
   ASSERT_NO_FATAL_FAILURE(StartServer("srv", "fault txn_abort 4 after_bytes=1000\n"));
   ChunkTraffic aborted;
   Result r = Backup(&aborted);
-  EXPECT_NE(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.code, 12) << r.out << r.err;
   ASSERT_GT(aborted.withData, 0) << r.out << r.err << srv_->log();
   // The same server without the fault: every chunk is new to it and goes with its bytes.
   ASSERT_NO_FATAL_FAILURE(StartServer("srv"));

@@ -125,7 +125,7 @@ class Del : public InstalledSuite<Del> {
 TEST_F(Del, DeleteArchiveAnsweredNoKeepsEverythingYesDeletes) {
   delStore("/a1", 3, true);
   std::string shown;
-  EXPECT_NE(ZorcAnswering({"delete", "archive", "/fs/a1/*"}, "n", &shown), 0) << shown;
+  EXPECT_EQ(ZorcAnswering({"delete", "archive", "/fs/a1/*"}, "n", &shown), 8) << shown;
   EXPECT_EQ(delHeld("/a1", true), (std::vector<std::string>{"/f0", "/f1", "/f2"})) << shown;
   EXPECT_EQ(ZorcAnswering({"delete", "archive", "/fs/a1/*"}, "y", &shown), 0) << shown;
   EXPECT_EQ(delHeld("/a1", true), std::vector<std::string>{}) << shown;
@@ -230,7 +230,7 @@ TEST_F(Del, RestoreGroupPickShowsTheLeadersAndTakesTheOnePicked) {
     t.Type("1\r");
     t.Type("o\r");
     const int code = t.Finish();
-    EXPECT_NE(code, 101) << t.output();
+    EXPECT_EQ(code, 4) << t.output();
     const std::string trace = testReadFile(tmp_->file("pick.trace"));
     // The restore asks for the picked leader by its name.
     EXPECT_NE(trace.find("'/g7' '/grp-b'"), std::string::npos) << t.output() << trace.substr(0, 4000);

@@ -1127,6 +1127,13 @@ int ProcessInsNormVerb(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t
 // ---- Media requests of the server ----
 
 int HandleMediaWaitCallBack(RestorePrivObject_t* o, RestoreSpec_t*, RestoreData_t* rd) {
+  // The record's destination is the object's in hand again after the prompts.
+  struct KeepDestination {
+    rCallBackData* cb;
+    rCallBackData saved{};
+    explicit KeepDestination(rCallBackData* c) : cb(c) { CopyCallBack(&saved, cb); }
+    ~KeepDestination() { CopyCallBack(cb, &saved); }
+  } keep(o->cbData);
   const bool prompting = o->sess && o->sess->sessGetBool(SESS_ATTR_MOUNT_WAIT);
   auto answer = [&](uint8_t a) { return prompting ? cuMediaMountResp(o->sess, a) : 0; };
   if (rd->restartPending && !IsThisTheRestartItem(o, rd)) return answer(kMountSkip);

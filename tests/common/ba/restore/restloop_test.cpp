@@ -12,6 +12,7 @@
 
 #include "common/ba/restcb.h"
 #include "common/ba/restlist.h"
+#include "common/ba/restdel.h"
 #include "common/ba/restloop.h"
 #include "common/ba/restobj.h"
 #include "common/ba/restrecv.h"
@@ -97,6 +98,34 @@ int answerFrom(int kind, rCallBackData* d, void* ud, int code, uint64_t, double,
   const int r = a->answers.front();
   a->answers.erase(a->answers.begin());
   return r;
+}
+
+// The destination of a record, and nothing else, goes to another.
+TEST(RestCallback, CopyCallBackTakesTheDestination) {
+  char fs[] = "/dst", hl[] = "/d", ll[] = "/f", src[] = "/src";
+  fileSpec_t* spec = fmNewFileSpec(fs, hl, ll);
+  rCallBackData from{};
+  from.destFs = fs;
+  from.destHl = hl;
+  from.destLl = ll;
+  from.hasDestination = 1;
+  from.destFileSpec = spec;
+  from.srcFs = src;
+  from.fsID = 7;
+  from.promptFlag = 1;
+  rCallBackData to{};
+  CopyCallBack(&to, &from);
+  EXPECT_EQ(to.destFs, fs);
+  EXPECT_EQ(to.destHl, hl);
+  EXPECT_EQ(to.destLl, ll);
+  EXPECT_EQ(to.hasDestination, 1);
+  EXPECT_EQ(to.destFileSpec, spec);
+  EXPECT_EQ(to.srcFs, nullptr);
+  EXPECT_EQ(to.fsID, 0u);
+  EXPECT_EQ(to.promptFlag, 0);
+  CopyCallBack(nullptr, &from);
+  CopyCallBack(&to, nullptr);
+  fmDeleteFileSpec(spec);
 }
 
 TEST(RestCallback, MediaWaitsByStateAndAnswer) {
@@ -756,6 +785,26 @@ TEST_F(LoopScript, WholeObjectsFromHandBuiltStreams) {
     EXPECT_EQ(o->restList[0]->done, r.restored ? 1 : 0) << r.name;
     unlink((dir.path() + "/out/f").c_str());
   }
+}
+
+// One object restored without a list, to the destination named, through the loop's
+// per-object restore.
+TEST_F(LoopScript, OneObjectWithoutAList) {
+  const std::string text = "one object";
+  const Bytes stream = objectStream(dir.path(), text);
+  Attrib a;
+  memset(&a, 0, sizeof a);
+  a.type = 0x0241;
+  a.size = text.size();
+  a.dep.mode = 0100644;
+  sess.answers = {beginObj(9), extVerb(VB_ExtData, stream), endObj(9, 0), endTxnVerb(1, 0)};
+  EXPECT_EQ(rpOneFile(o.get(), s.get(), 1, "/a", "/one", dir.path().c_str(), "/out", "/renamed", &a, 9, 0, 0), 0);
+  EXPECT_EQ(testReadFile(dir.path() + "/out/renamed"), text);
+  EXPECT_EQ(o->restListCount, 0u) << "no list is made";
+  // A failing object's code is the result.
+  sess.answers = {endTxnVerb(2, 11)};
+  EXPECT_EQ(rpOneFile(o.get(), s.get(), 1, "/a", "/two", dir.path().c_str(), "/out", "/two", &a, 10, 0, 0), 11);
+  EXPECT_NE(access((dir.path() + "/out/two").c_str(), F_OK), 0);
 }
 
 // An object that fails after its data began (a wrong digest) is reported under its own

@@ -352,7 +352,6 @@ TEST_F(RestRoads, TheExistingFileQuestionDecidesUnderPromptAndIsNotAskedOtherwis
   int n = 0;
   for (const Road& road : kRoads) {
     for (const auto& r : rows) {
-      if (getenv("ROWONLY") && std::string(getenv("ROWONLY")) != std::string(road.name) + ": " + r.name) continue;
       SCOPED_TRACE(std::string(road.name) + ": " + r.name);
       const std::string dst = tmp_.file("ask" + std::to_string(++n));
       std::filesystem::create_directories(dst + "/tree/p");

@@ -446,12 +446,24 @@ int HlClose(fioObjHandle_t* h) {
   if (h->type == FIO_OPEN_READ_HOOK || h->type == FIO_OPEN_WRITE_HOOK) {
     if (zorFileClose(h->hook) != 0) rc = TransErrno(errno, "dmiFileClose");
   } else if (restored) {
-    // The object gets its name while its descriptor is open (an unnamed file has no other
-    // way to it), and only when it is whole.
-    if (!h->abort && placeFile(h) != 0)
-      rc = errno == EEXIST && h->type == FIO_OPEN_CREATE ? int{RC_EXISTS} : TransErrno(errno, "rename");
-    if (h->fd >= 0 && close(h->fd) != 0 && rc == 0 && !h->abort) rc = TransErrno(errno, "close");
-    if (h->tempName && !h->unnamed && (h->abort || rc != 0)) unlinkat(h->dirFd, h->tempName, 0);
+    // The object takes its name only when it is whole: a named one after its close has
+    // reported no failure; an unnamed one while its descriptor is open, the only way to
+    // it (such files are local: a created one whose close fails goes again).
+    auto place = [h]() {
+      if (placeFile(h) == 0) return 0;
+      return errno == EEXIST && h->type == FIO_OPEN_CREATE ? int{RC_EXISTS} : TransErrno(errno, "rename");
+    };
+    if (h->unnamed) {
+      if (!h->abort) rc = place();
+      if (close(h->fd) != 0 && rc == 0 && !h->abort) {
+        rc = TransErrno(errno, "close");
+        if (h->type == FIO_OPEN_CREATE) unlinkat(h->dirFd, h->baseName, 0);
+      }
+    } else {
+      if (h->fd >= 0 && close(h->fd) != 0) rc = TransErrno(errno, "close");
+      if (rc == 0 && !h->abort) rc = place();
+      if (h->abort || rc != 0) unlinkat(h->dirFd, h->tempName, 0);
+    }
   } else if (h->fd >= 0 && !h->keepFd) {
     if (close(h->fd) != 0) rc = TransErrno(errno, "close");
   }

@@ -662,10 +662,15 @@ uint64_t pkPickTopGroup(LinkedList_t* leaders, const char* fileSpaceName, char* 
 namespace {
 
 // Titles and column headers of the restore-list pick by kind.
-constexpr unsigned kMsgTitleRestore = 11295, kMsgTitleRetrieve = 11296, kMsgTitleArchDelete = 11297,
-                   kMsgTitleExpire = 1888, kMsgTitleGroupDelete = 1295, kMsgTitleEvent = 11306,
-                   kMsgTitleBackDelete = 11101;
-constexpr unsigned kMsgHeadNoState = 11298, kMsgHeadState = 11299;
+constexpr unsigned kMsgTitleRestore = 11295;
+constexpr unsigned kMsgTitleRetrieve = 11296;
+constexpr unsigned kMsgTitleArchDelete = 11297;
+constexpr unsigned kMsgTitleExpire = 1888;
+constexpr unsigned kMsgTitleGroupDelete = 1295;
+constexpr unsigned kMsgTitleEvent = 11306;
+constexpr unsigned kMsgTitleBackDelete = 11101;
+constexpr unsigned kMsgHeadNoState = 11298;
+constexpr unsigned kMsgHeadState = 11299;
 constexpr int kRcCancelled = 101;
 
 std::string pickTitle(int kind) {

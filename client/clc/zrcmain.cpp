@@ -23,10 +23,12 @@
 #include "client/clc/zrcdisp.h"
 #include "client/clc/zrcfunc.h"
 #include "client/clc/zrcnas.h"
+#include "client/clc/zrcpick.h"
 #include "client/clc/zrcqfs.h"
 #include "client/clc/zrcrest.h"
 #include "client/clc/zrcsched.h"
 #include "common/ba/ZccRCMap.h"
+#include "common/ba/restsetup.h"
 #include "common/com/sessattr.h"
 #include "common/com/sesscntl.h"
 #include "common/com/sessfuncs.h"
@@ -265,6 +267,8 @@ int zrcInit(int argc, char** argv, cliType_t type) {
   rc = clcParseCmdLine(argc, argv, 1);
   if (rc != 0) return rc;
   c.startupDone = 1;
+  // The restore engine's pick lists are this program's pick window.
+  rpSetPickHandler(pkPickHandler);
 
   if (!mgr || mgr->thrd_BeginNamedThread(mgr, zrcSignalThread, anchor, nullptr, "Signal waiting thread", 0) != 0)
     fatalExit();

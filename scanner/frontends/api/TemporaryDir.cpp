@@ -10,6 +10,8 @@
 
 namespace {
 
+std::string firstDevice = "/dev/urandom", secondDevice = "/dev/random";
+
 bool Exists(const std::wstring& path) {
   struct stat st;
   return lstat(TemporaryDir::WStringToString(path).c_str(), &st) == 0;
@@ -35,8 +37,8 @@ TemporaryDir::TemporaryDir(VEPlog* log, const wchar_t* base)
   basePath = base ? std::wstring(base) : getSystemTempPath();
   normalizeDir(basePath);
   if (log) log->traceMAX("TemporaryDir::TemporaryDir()", "BasePath [%S]", basePath.c_str());
-  randomSource = fopen("/dev/urandom", "rbe");
-  if (!randomSource) randomSource = fopen("/dev/random", "rbe");
+  randomSource = fopen(firstDevice.c_str(), "rbe");
+  if (!randomSource) randomSource = fopen(secondDevice.c_str(), "rbe");
 }
 
 TemporaryDir::~TemporaryDir() {
@@ -155,6 +157,11 @@ void TemporaryDir::deleteDirectory() {
   if (!directory) return;
   bool ok = rmdir(WStringToString(directory).c_str()) == 0;
   if (log) log->traceMAX("TemporaryDir::deleteDirectory()", "Deleting directory [%S] - %s", directory, ok ? "success" : "failed");
+}
+
+void TemporaryDir::setRandomDevices(const char* first, const char* second) {
+  firstDevice = first ? first : "/dev/urandom";
+  secondDevice = second ? second : "/dev/random";
 }
 
 FILE* TemporaryDir::createFile(const std::wstring& path) {

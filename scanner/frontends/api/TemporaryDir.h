@@ -52,6 +52,8 @@ class TemporaryDir {
   // One character for one byte, no code-set conversion.
   static std::wstring StringToWString(const std::string& text);
   static std::string WStringToString(const std::wstring& text);
+  // Tests: the random devices tried in turn (null restores /dev/urandom and /dev/random).
+  static void setRandomDevices(const char* first, const char* second);
 
  private:
   // 32 bits from the random device; false when it gives none.

@@ -9,6 +9,10 @@ std::wstring XmlEscaped(const std::wstring& text) {
       case L'<': out += L"&lt;"; break;
       case L'>': out += L"&gt;"; break;
       case L'"': out += L"&quot;"; break;
+      // An attribute value would read these back as blanks.
+      case L'\t': out += L"&#9;"; break;
+      case L'\n': out += L"&#10;"; break;
+      case L'\r': out += L"&#13;"; break;
       default: out += c; break;
     }
   }

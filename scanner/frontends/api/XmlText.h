@@ -4,7 +4,8 @@
 
 #include <string>
 
-// & < > " as entity references; the rest unchanged.
+// & < > " as entity references, tab, line feed and carriage return as character
+// references (an attribute value would read them back as blanks); the rest unchanged.
 std::wstring XmlEscaped(const std::wstring& text);
 // The characters as UTF-8 (a value past U+10FFFF or a surrogate becomes U+FFFD).
 std::string Utf8(const std::wstring& text);

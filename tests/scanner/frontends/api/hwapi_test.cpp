@@ -165,6 +165,20 @@ TEST_F(HwApi, ConfigurationDocument) {
   EXPECT_EQ(all.find("Name=\"\""), std::string::npos);
 }
 
+TEST_F(HwApi, ConfigurationIsAlwaysANewFile) {
+  const std::string path = dir / "taken.xml";
+  ASSERT_TRUE(scannertest::WriteFile(path, "someone else's\n"));
+  EXPECT_EQ(HW_generateHWConfigFile(hw, Wide(path)), 102);
+  EXPECT_EQ(scannertest::ReadFile(path), "someone else's\n");
+  ASSERT_EQ(symlink(path.c_str(), (dir / "link.xml").c_str()), 0);
+  EXPECT_EQ(HW_generateHWConfigFile(hw, Wide(dir / "link.xml")), 102);
+  EXPECT_EQ(scannertest::ReadFile(path), "someone else's\n");
+  ASSERT_EQ(HW_generateHWConfigFile(hw, Wide(dir / "new.xml")), 0);
+  struct stat st;
+  ASSERT_EQ(stat((dir / "new.xml").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600U);
+}
+
 TEST_F(HwApi, CommandLineAndEnvironment) {
   Writes("");
   struct Case {

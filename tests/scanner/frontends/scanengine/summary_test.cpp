@@ -19,9 +19,11 @@ struct Attr {
   bool text;
   unsigned long long number;
   const char* string;
+  bool time = false;
 };
 Attr N(unsigned long id, unsigned long long v) { return {id, false, v, nullptr}; }
 Attr S(unsigned long id, const char* v) { return {id, true, 0, v}; }
+Attr T(unsigned long id, long when) { return {id, false, static_cast<unsigned long long>(when), nullptr, true}; }
 
 std::map<std::string, std::vector<std::vector<Attr>>> tables;
 
@@ -36,6 +38,8 @@ class TableGroup : public KelGroup {
         const kelAttribDef* d = getAttribDefinitionFromId(getGroupDefinitionFromId(getGroupId()), a.id);
         if (a.text)
           row->addAttrib(new KelTableAttrib(a.id, a.string));
+        else if (a.time)
+          row->addAttrib(new KelTableAttrib(a.id, static_cast<long>(a.number)));
         else if (d && d->type == KEL_ULONGLONG)
           row->addAttrib(new KelTableAttrib(a.id, a.number));
         else
@@ -76,22 +80,30 @@ class Summary : public testing::Test {
 // Operating System: Name 1, Major Version 3, Minor Version 4, OS Arch 10, OS Kernel Mode 11.
 TEST_F(Summary, AllNineLines) {
   tables["Processor"] = {{N(1, 0), S(2, "a"), N(4, 2400)}, {N(1, 1), S(2, "b"), N(4, 1800)}};
-  tables["Scan Info"] = {{S(1, "maker")}};
+  const long when = 1700000000;
+  tables["Scan Info"] = {{S(1, "maker"), T(4, when)}};
   tables["IP Address"] = {{S(2, "10.0.0.2"), S(3, "host1"), S(10, "00:11:22:33:44:55")},
                           {S(2, "10.0.0.3"), S(3, "host2"), S(10, "66:77:88:99:aa:bb")}};
   tables["Operating System"] = {{S(1, "SunOS"), N(3, 5), N(4, 11), S(10, "i86pc"), S(11, "64-bit")}};
   tables["Memory"] = {{N(1, 2097152)}};
   tables["Partition"] = {{N(1, 0), N(3, 3), N(5, 20ULL << 20)}, {N(1, 1), N(3, 3), N(5, 5ULL << 20)}};
+  char date[32];
+  struct tm tm;
+  const time_t t = when;
+  localtime_r(&t, &tm);
+  strftime(date, sizeof date, "%Y-%m-%d-%H.%M.%S.000000", &tm);
   EXPECT_EQ(Lines(),
             "cpu_mhertz:\t2400 \n"
+            "scandate:\t" + std::string(date) + " \n"
             "guid:\t00:11:22:33:44:55 \n"
             "hostname:\thost1 \n"
             "osType:\tSOLARIS \n"
             "osVersion:\t5.11 \n"
             "hwPlatform:\tIA64 \n"
             "ram_mbytes:\t2048 \n"
-            "hdd_gbytes:\t25 \n")
-      << "no Scan Date in the table: no scandate line";
+            "hdd_gbytes:\t25 \n");
+  tables["Scan Info"] = {{S(1, "maker")}};
+  EXPECT_EQ(Lines().find("scandate"), std::string::npos) << "no Scan Date: no line";
 }
 
 TEST_F(Summary, OperatingSystemAndPlatform) {

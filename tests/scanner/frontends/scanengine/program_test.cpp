@@ -154,10 +154,12 @@ class LockHolder {
     close(in[0]);
     close(out[1]);
     toChild = in[1];
-    char buf[16] = {};
-    ssize_t n = read(out[0], buf, sizeof buf - 1);
+    // The line may come in more than one piece.
+    std::string line;
+    char c;
+    while (line.size() < 16 && line.find('\n') == std::string::npos && read(out[0], &c, 1) == 1) line += c;
     close(out[0]);
-    locked = n > 0 && std::string(buf) == "locked\n";
+    locked = line == "locked\n";
   }
   ~LockHolder() {
     if (toChild >= 0) close(toChild);

@@ -57,17 +57,14 @@ FileDBHeaderV3::FileDBHeaderV3(const NTXKRYAlgorithmFactory* provider)
 FileDBHeaderV3::FileDBHeaderV3(const NTXKRYAlgorithmFactory* provider, FileDBBinaryFile& file)
     : FileDBHeaderV3(provider) {
   DBFILE_TRACE(kSource, "FileDBHeaderV3::ctor");
-  try {
-    file.setPosition(0, 1);
-    unsigned char block[kBlockSize];
-    file.read(block, sizeof block);
-    setBuffer(block);
-    file.read(d_headerHash, kHashSize);
-    file.read(d_databaseHash, kHashSize);
-  } catch (...) {
-    delete d_md5;
-    throw;
-  }
+  // Delegated: the destructor releases what the first constructor made when a read
+  // fails.
+  file.setPosition(0, 1);
+  unsigned char block[kBlockSize];
+  file.read(block, sizeof block);
+  setBuffer(block);
+  file.read(d_headerHash, kHashSize);
+  file.read(d_databaseHash, kHashSize);
 }
 
 FileDBHeaderV3::FileDBHeaderV3(const FileDBHeaderV3& other, const NTXKRYAlgorithmFactory* provider)

@@ -50,17 +50,14 @@ FileDBHeaderV4::FileDBHeaderV4(const NTXKRYAlgorithmFactory* provider)
 FileDBHeaderV4::FileDBHeaderV4(const NTXKRYAlgorithmFactory* provider, FileDBBinaryFile& file)
     : FileDBHeaderV4(provider) {
   DBFILE_TRACE(kSource, "FileDBHeaderV4::ctor");
-  try {
-    file.setPosition(0, 1);
-    unsigned char block[kBlockSize];
-    file.read(block, sizeof block);
-    setBuffer(block);
-    file.read(d_headerHash, kHashSize);
-    file.read(d_databaseHash, kHashSize);
-  } catch (...) {
-    delete d_provider;
-    throw;
-  }
+  // Delegated: the destructor releases what the first constructor made when a read
+  // fails.
+  file.setPosition(0, 1);
+  unsigned char block[kBlockSize];
+  file.read(block, sizeof block);
+  setBuffer(block);
+  file.read(d_headerHash, kHashSize);
+  file.read(d_databaseHash, kHashSize);
 }
 
 FileDBHeaderV4::FileDBHeaderV4(const FileDBHeaderV4& other, const NTXKRYAlgorithmFactory* provider)

@@ -133,11 +133,11 @@ class LockHolder {
     close(in[0]);
     close(out[1]);
     d_in = in[1];
-    char line[16] = {0};
-    const ssize_t n = read(out[0], line, sizeof line - 1);
+    std::string line;
+    char c;
+    while (line.size() < 16 && read(out[0], &c, 1) == 1 && c != '\n') line += c;
     close(out[0]);
-    EXPECT_GT(n, 0);
-    EXPECT_EQ(std::string(line, n > 0 ? static_cast<size_t>(n) : 0), "locked\n");
+    EXPECT_EQ(line, "locked");
   }
   ~LockHolder() {
     close(d_in);

@@ -70,7 +70,9 @@ TEST(KdbPlugin, FunctionTraceFollowsTheMasks) {
     EXPECT_EQ(KitTraceCapture::count(r, NTXTRACE_COMP_DB, NTXTRACE_TYPE_EXIT, ""), 0);
     for (const TraceRecord& rec : r) {
       // The trace keeps the source's last name.
-      if (rec.text == "FileDBIterator::ctor") EXPECT_EQ(rec.file, "filedbiterator");
+      if (rec.text == "FileDBIterator::ctor") {
+        EXPECT_EQ(rec.file, "filedbiterator");
+      }
     }
   }
   {

@@ -29,6 +29,8 @@ struct KdbMaterial {
   std::string crlDer[2];              // two CRLs of the CA (numbers 1000 and 1001)
   std::string otherCrlDer;            // a CRL of another issuer
   std::string otherCaDer;             // that issuer: a self-signed EC certificate
+  std::string otherCaKeyP8;           // its private key (PKCS#8 DER)
+  std::string selfDer;                // another self-signed certificate, "CN=Self"
   std::vector<std::string> leafKeyP8; // the leaves' private keys (PKCS#8 DER, unencrypted)
   std::string rsaDer, rsaKeyP8;       // an RSA leaf "CN=RSA Leaf" by the CA and its key
   std::string printableDer;           // subject "CN=Mixed Case" as a PrintableString
@@ -87,8 +89,13 @@ inline const KdbMaterial& kdbMaterial() {
              "-subj '/CN=Other CA' -days 30 && sed 's/crl_extensions = crlext/#/' ../ca.cnf > ca.cnf && "
              "openssl ca -config ca.cnf -gencrl -out crl.pem && openssl crl -in crl.pem -outform DER -out crl.der");
     k->otherCrlDer = kitFile(d, "other/crl.der");
-    kitSh(d, "openssl x509 -in other/ca.pem -outform DER -out other/ca.der");
+    kitSh(d, "openssl x509 -in other/ca.pem -outform DER -out other/ca.der && openssl pkcs8 -topk8 -nocrypt -in "
+             "other/ca.key -outform DER -out other/ca.p8");
     k->otherCaDer = kitFile(d, "other/ca.der");
+    k->otherCaKeyP8 = kitFile(d, "other/ca.p8");
+    kitSh(d, "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout self.key "
+             "-subj '/CN=Self' -days 30 -outform DER -out self.der");
+    k->selfDer = kitFile(d, "self.der");
     return k;
   }();
   return *m;

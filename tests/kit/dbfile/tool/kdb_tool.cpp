@@ -7,7 +7,7 @@
 //   kdb_tool key BASE PW LABEL OUT.p8      the private key of a label (PKCS#8 DER)
 //   kdb_tool trust BASE PW SUBJECT.der OUT trust points of the certificate's subject
 //   kdb_tool open BASE PW ro|rw            "open 0" or "open CODE"
-//   kdb_tool hold BASE PW                  holds it read-write until stdin closes
+//   kdb_tool hold BASE PW [ro]             holds it read-write (read-only) until stdin closes
 //   kdb_tool insert BASE PW CERT.der LABEL a certificate item
 //   kdb_tool delete BASE PW LABEL          the certificate item of a label
 //   kdb_tool setpw BASE OLD NEW            the store's password change
@@ -103,7 +103,7 @@ int run(int argc, char** argv) {
   if (argc < 4) return 2;
   const std::string cmd = argv[1], base = argv[2], pw = argv[3];
   using CI = NTXDBConnectInfo;
-  if (cmd == "create" && argc == 10) {
+  if (cmd == "create" && argc == 9) {
     auto m = connect(base, pw, CI::CREATE, CI::READ_WRITE);
     NTXDBDataStore store(*m, buf(pw));
     NTXCertItem ca(buf(readAll(argv[4])), buf(argv[5]));
@@ -128,7 +128,8 @@ int run(int argc, char** argv) {
     return 0;
   }
   if (cmd == "hold") {
-    auto m = connect(base, pw, CI::OPEN, CI::READ_WRITE);
+    const bool ro = argc > 4 && std::string(argv[4]) == "ro";
+    auto m = connect(base, pw, CI::OPEN, ro ? CI::READ_ONLY : CI::READ_WRITE);
     std::printf("held\n");
     std::fflush(stdout);
     char c;

@@ -243,7 +243,7 @@ def build(args):
     return bytes(out)
 
 
-def main():
+def parser():
     p = argparse.ArgumentParser()
     p.add_argument('out')
     p.add_argument('--table', choices=sorted(FILE_TYPES), required=True)
@@ -260,7 +260,16 @@ def main():
     p.add_argument('--flip', type=int, action='append', default=[])
     p.add_argument('--append-byte', action='store_true')
     p.add_argument('items', nargs='*')
-    args = p.parse_intermixed_args()
+    return p
+
+
+def generate(argv):
+    """The file's bytes for command-line arguments (OUT first, not written)."""
+    return build(parser().parse_intermixed_args(argv))
+
+
+def main():
+    args = parser().parse_intermixed_args()
     data = build(args)
     with open(args.out, 'wb') as f:
         f.write(data)

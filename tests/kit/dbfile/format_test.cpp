@@ -180,3 +180,22 @@ INSTANTIATE_TEST_SUITE_P(Versions, KdbFormat, ::testing::Values(3, 4),
                          [](const ::testing::TestParamInfo<int>& i) { return "V" + std::to_string(i.param); });
 
 }  // namespace
+
+namespace {
+
+// The generator's large files (the benchmarks' databases) in a tiny size: the plug-in
+// writes the same bytes for the same certificates.
+TEST(KdbFormatMaker, SyntheticRecordsEqualThePluginsFile) {
+  const KdbMaterial& m = kdbMaterial();
+  KitTempDir d;
+  kdbGenerate(d.file("maker.kdb"), "--table key --version 4 --password-hex " + kdbHexOf("pw") + " --synthetic 3:" +
+                                       m.path("leaf0.der") + ":" + d.path());
+  {
+    auto db = kdbConnect(d.file("db"), "pw", NTXDBConnectInfo::CREATE_FIPS);
+    for (int i = 0; i < 3; ++i)
+      db->insertKey(*kdbCertRecord(kitReadFile(d.file("cert" + std::to_string(i) + ".der")), "rec" + std::to_string(i)));
+  }
+  EXPECT_TRUE(kdbSameBytes(kitReadFile(d.file("db.kdb")), kitReadFile(d.file("maker.kdb"))));
+}
+
+}  // namespace

@@ -8,6 +8,10 @@ format tests and the fuzz seeds.
               [--garbage I ...] [--poke I:OFFSET:HEX ...] [--claim-records N]
               [--flip OFFSET ...] [--append-byte]
 
+--synthetic N:TEMPLATE.der[:DIR] adds N certificate-only records (labels rec0 ...)
+whose certificates are the template with serial numbers 1 ... N and signature values
+of their own (written to DIR/cert<i>.der when DIR is given): large files in one pass.
+
 Items, in slot order (record ids 1, 2, ... unless the record brings its own):
     cert:FILE.der:LABEL:FLAGS   a key record holding the certificate alone
     crl:FILE.der:LABEL          a CRL record
@@ -181,8 +185,28 @@ def crl_slot(state, record):
 SLOTS = {'key': key_slot, 'request': request_slot, 'crl': crl_slot}
 
 
+def synthetic(template, i):
+    """The template certificate with serial i + 1 and a signature value of its own."""
+    _, s, e = read_tlv(template, 0)
+    tbs, alg, _sig = children(template, s, e)
+    fields = children(template, tbs[2], tbs[3])
+    k = 1 if fields[0][0] == 0xA0 else 0
+    body = b''.join(element(template, f) for f in fields[:k]) + der_integer(i + 1) + \
+        b''.join(element(template, f) for f in fields[k + 1:])
+    return tlv(0x30, tlv(0x30, body) + element(template, alg) + tlv(0x03, b'\0' + sha1(b'%d' % i)))
+
+
 def build(args):
     records = []
+    if args.synthetic:
+        parts = args.synthetic.split(':')
+        template = open(parts[1], 'rb').read()
+        for i in range(int(parts[0])):
+            cert = synthetic(template, i)
+            if len(parts) > 2:
+                with open('%s/cert%d.der' % (parts[2], i), 'wb') as f:
+                    f.write(cert)
+            records.append(key_record(i + 1, cert, b'rec%d' % i, 0))
     for n, item in enumerate(args.items, start=1):
         kind, rest = item.split(':', 1)
         if kind == 'cert':
@@ -255,6 +279,7 @@ def parser():
     p.add_argument('--record-length', type=int, default=5000)
     p.add_argument('--deleted', type=int, action='append', default=[])
     p.add_argument('--garbage', type=int, action='append', default=[])
+    p.add_argument('--synthetic')
     p.add_argument('--poke', action='append', default=[])
     p.add_argument('--claim-records', type=int)
     p.add_argument('--flip', type=int, action='append', default=[])

@@ -3,9 +3,10 @@
 //    key-database store's label index, against the same look-up by walking the store's
 //    certificates and comparing labels (the walk stops at the record, 7,777 of 10,000);
 //  - one certificate inserted into a 5,000-record database (the whole file written anew
-//    beside it, synced and renamed), and the open of that database, against the floor
-//    every change and every open implies: one read of the whole file and HMAC-SHA1 over
-//    it, plus (for the insert) a synced write of the file's bytes.
+//    beside it, synced and renamed), and the open of that database (hashes checked and
+//    every index built; the close is left out of both), against the floor every change
+//    and every open implies: one read of the whole file and HMAC-SHA1 over it, plus (for
+//    the insert) a synced write of the file's bytes.
 // The databases are made in one pass by the format tests' fixture generator (the tests
 // check in a tiny size that its files equal the plug-in's); version 4 headers.
 #include <benchmark/benchmark.h>
@@ -106,6 +107,9 @@ void BM_Open5000(benchmark::State& state) {
   for (auto _ : state) {
     std::unique_ptr<NTXDBManager> db(NTXDBManager::connectDB(descriptor(gDir + "/w", CI::READ_ONLY)));
     benchmark::DoNotOptimize(db.get());
+    state.PauseTiming();  // the close (the indexes freed) is not the open
+    db.reset();
+    state.ResumeTiming();
   }
 }
 

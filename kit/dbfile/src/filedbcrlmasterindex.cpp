@@ -69,3 +69,21 @@ void FileDBCRLMasterIndex::uniqueKeyIntegrityCheck(const FileDBCRLRecordFields& 
   if (signatureIndex.find(f.signatureDigest)) duplicate(__LINE__, NTXDB_ERR_DUP_UNIQUE_KEY_SIGNATURE);
   if (unsignedCRLIndex.find(f.unsignedCRLDigest)) duplicate(__LINE__, NTXDB_ERR_DUP_UNIQUE_KEY_UNSIGNED_CRL);
 }
+
+bool FileDBCRLMasterIndex::insertIfUnique(uint64_t filePosition, const FileDBCRLRecordFields& f) {
+  DBFILE_TRACE(kSource, "insertIfUnique");
+  const FileDBCRLIndexEntry entry{filePosition, f.label, f.signatureDigest, f.unsignedCRLDigest, f.issuerNameDigest};
+  if (!recordIdMap->try_emplace(f.recordId, entry).second) return false;
+  FileDBUniqueIndex* const indexes[] = {&labelIndex, &signatureIndex, &unsignedCRLIndex};
+  const NTXBuffer* const keys[] = {&f.label, &f.signatureDigest, &f.unsignedCRLDigest};
+  const FileDBUniqueIndexValue unique{filePosition, f.recordId};
+  for (size_t i = 0; i < sizeof indexes / sizeof indexes[0]; ++i)
+    if (!indexes[i]->insertNew(*keys[i], unique)) {
+      while (i-- > 0) indexes[i]->erase(*keys[i]);
+      recordIdMap->erase(f.recordId);
+      return false;
+    }
+  const FileDBMultiIndexValue multi{static_cast<uint32_t>(filePosition), f.recordId};
+  issuerNameIndex.insert(f.issuerNameDigest, multi);
+  return true;
+}

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 
 #include "kit/core/runtime/ntxbuffer.h"
@@ -25,8 +26,43 @@ struct FileDBMultiIndexValue {
   }
 };
 
+// A key as the indexes hold it: the bytes, with their length and first eight bytes
+// (big-endian, zeros after a shorter key) beside them, so that most steps of a descent
+// decide without reaching the bytes.  A look-up key (FileDBKeyProbe) is the same view
+// of a caller's buffer, taken without a copy.
+inline uint64_t fileDBKeyHead(const unsigned char* p, unsigned n) {
+  uint64_t head = 0;
+  for (unsigned i = 0; i < 8; ++i) head = (head << 8) | (i < n ? p[i] : 0);
+  return head;
+}
+
+struct FileDBIndexKey {
+  explicit FileDBIndexKey(const NTXBuffer& key)
+      : bytes(key), length(key.getLength()), head(fileDBKeyHead(key.getValue(), key.getLength())) {}
+  const unsigned char* value() const { return bytes.getValue(); }
+  NTXBuffer bytes;
+  unsigned length;
+  uint64_t head;
+};
+
+struct FileDBKeyProbe {
+  explicit FileDBKeyProbe(const NTXBuffer& key)
+      : bytes(key.getValue()), length(key.getLength()), head(fileDBKeyHead(key.getValue(), key.getLength())) {}
+  const unsigned char* value() const { return bytes; }
+  const unsigned char* bytes;
+  unsigned length;
+  uint64_t head;
+};
+
+// NTXBuffer::compare's order (shorter first, then the bytes), over both forms.
 struct FileDBKeyLess {
-  bool operator()(const NTXBuffer& a, const NTXBuffer& b) const { return a.compare(b) < 0; }
+  typedef void is_transparent;
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const {
+    if (a.length != b.length) return a.length < b.length;
+    if (a.head != b.head) return a.head < b.head;
+    return a.length > 8 && std::memcmp(a.value() + 8, b.value() + 8, a.length - 8) < 0;
+  }
 };
 
 class FileDBUniqueIndex {
@@ -40,11 +76,14 @@ class FileDBUniqueIndex {
   FileDBUniqueIndexValue* find(const NTXBuffer& key);
   // Adds the entry, or overwrites the value of a key already present.
   void insert(const NTXBuffer& key, const FileDBUniqueIndexValue& value);
+  // Adds the entry unless the key is present; false then, the index unchanged.
+  bool insertNew(const NTXBuffer& key, const FileDBUniqueIndexValue& value);
   void erase(const NTXBuffer& key);
   void erase();
 
  private:
-  std::map<NTXBuffer, FileDBUniqueIndexValue, FileDBKeyLess>* d_map;  // owned
+  typedef std::map<FileDBIndexKey, FileDBUniqueIndexValue, FileDBKeyLess> Map;
+  Map* d_map;  // owned
 };
 
 class FileDBMultiIndex {
@@ -66,7 +105,7 @@ class FileDBMultiIndex {
   void erase();
 
  private:
-  typedef std::multimap<NTXBuffer, FileDBMultiIndexValue, FileDBKeyLess> Map;
+  typedef std::multimap<FileDBIndexKey, FileDBMultiIndexValue, FileDBKeyLess> Map;
   struct Record {
     Map map;
     Map::iterator cursor;

@@ -84,3 +84,25 @@ void FileDBKeyMasterIndex::uniqueKeyIntegrityCheck(const FileDBKeyRecordFields& 
   if (issuerAndSerialNumberIndex.find(f.issuerAndSerialDigest))
     duplicate(__LINE__, NTXDB_ERR_DUP_UNIQUE_KEY_ISSUER_AND_SERIAL_NUMBER);
 }
+
+bool FileDBKeyMasterIndex::insertIfUnique(uint64_t filePosition, const FileDBKeyRecordFields& f) {
+  DBFILE_TRACE(kSource, "insertIfUnique");
+  const FileDBKeyIndexEntry entry{filePosition,      f.label,           f.signatureDigest, f.unsignedCertificateDigest,
+                                  f.subjectNameDigest, f.publicKeyDigest, f.issuerAndSerialDigest};
+  if (!recordIdMap->try_emplace(f.recordId, entry).second) return false;
+  FileDBUniqueIndex* const indexes[] = {&labelIndex, &signatureIndex, &unsignedCertificateIndex,
+                                        &issuerAndSerialNumberIndex};
+  const NTXBuffer* const keys[] = {&f.label, &f.signatureDigest, &f.unsignedCertificateDigest,
+                                   &f.issuerAndSerialDigest};
+  const FileDBUniqueIndexValue unique{filePosition, f.recordId};
+  for (size_t i = 0; i < sizeof indexes / sizeof indexes[0]; ++i)
+    if (!indexes[i]->insertNew(*keys[i], unique)) {
+      while (i-- > 0) indexes[i]->erase(*keys[i]);
+      recordIdMap->erase(f.recordId);
+      return false;
+    }
+  const FileDBMultiIndexValue multi{static_cast<uint32_t>(filePosition), f.recordId};
+  subjectNameIndex.insert(f.subjectNameDigest, multi);
+  subjectPublicKeyInfoIndex.insert(f.publicKeyDigest, multi);
+  return true;
+}

@@ -60,3 +60,19 @@ void FileDBKeyPairMasterIndex::uniqueKeyIntegrityCheck(const FileDBKeyPairRecord
   if (subjectPublicKeyInfoIndex.find(f.publicKeyDigest))
     duplicate(__LINE__, NTXDB_ERR_DUP_UNIQUE_KEY_SUBJECT_PUBLIC_KEY_INFO);
 }
+
+bool FileDBKeyPairMasterIndex::insertIfUnique(uint64_t filePosition, const FileDBKeyPairRecordFields& f) {
+  DBFILE_TRACE(kSource, "insertIfUnique");
+  if (!recordIdMap->try_emplace(f.recordId, FileDBKeyPairIndexEntry{filePosition, f.label, f.publicKeyDigest}).second)
+    return false;
+  FileDBUniqueIndex* const indexes[] = {&labelIndex, &subjectPublicKeyInfoIndex};
+  const NTXBuffer* const keys[] = {&f.label, &f.publicKeyDigest};
+  const FileDBUniqueIndexValue unique{filePosition, f.recordId};
+  for (size_t i = 0; i < sizeof indexes / sizeof indexes[0]; ++i)
+    if (!indexes[i]->insertNew(*keys[i], unique)) {
+      while (i-- > 0) indexes[i]->erase(*keys[i]);
+      recordIdMap->erase(f.recordId);
+      return false;
+    }
+  return true;
+}

@@ -4,6 +4,7 @@
 // record fields; the master index only copies them.  insert checks nothing (a unique
 // key already present takes the new value): the tables run uniqueKeyIntegrityCheck
 // first, which throws the duplicate code of the first unique key already present.
+// insertIfUnique, for the walk over a file's slots, does both in one look-up per key.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +39,9 @@ class FileDBKeyMasterIndex {
   // 574020 record id, 574021 label, 574022 signature, 574023 unsigned certificate,
   // 574024 issuer and serial number.
   void uniqueKeyIntegrityCheck(const FileDBKeyRecordFields& fields);
+  // insert when neither the record id nor a unique key is present yet; else false,
+  // the index unchanged.
+  bool insertIfUnique(uint64_t filePosition, const FileDBKeyRecordFields& fields);
   uint64_t size() const { return recordIdMap->size(); }
 
   FileDBUniqueIndex labelIndex;
@@ -69,6 +73,9 @@ class FileDBKeyPairMasterIndex {
   void erase();
   // 574020 record id, 574021 label, 574025 public key.
   void uniqueKeyIntegrityCheck(const FileDBKeyPairRecordFields& fields);
+  // insert when neither the record id nor a unique key is present yet; else false,
+  // the index unchanged.
+  bool insertIfUnique(uint64_t filePosition, const FileDBKeyPairRecordFields& fields);
   uint64_t size() const { return recordIdMap->size(); }
 
   FileDBUniqueIndex labelIndex;
@@ -98,6 +105,9 @@ class FileDBCRLMasterIndex {
   void erase();
   // 574020 record id, 574021 label, 574022 signature, 574026 unsigned CRL.
   void uniqueKeyIntegrityCheck(const FileDBCRLRecordFields& fields);
+  // insert when neither the record id nor a unique key is present yet; else false,
+  // the index unchanged.
+  bool insertIfUnique(uint64_t filePosition, const FileDBCRLRecordFields& fields);
   uint64_t size() const { return recordIdMap->size(); }
 
   FileDBUniqueIndex labelIndex;

@@ -23,8 +23,9 @@ void FileDBMultiIndex::resetCursor() {
 
 FileDBMultiIndexValue* FileDBMultiIndex::find(const NTXBuffer& key) {
   DBFILE_TRACE(kSource, "find");
-  d_record->cursor = d_record->map.lower_bound(key);
-  d_record->cursorEnd = d_record->map.upper_bound(key);
+  const FileDBKeyProbe probe(key);
+  d_record->cursor = d_record->map.lower_bound(probe);
+  d_record->cursorEnd = d_record->map.upper_bound(probe);
   return findNext();
 }
 
@@ -38,20 +39,22 @@ FileDBMultiIndexValue* FileDBMultiIndex::findNext() {
 
 void FileDBMultiIndex::insert(const NTXBuffer& key, const FileDBMultiIndexValue& value) {
   DBFILE_TRACE(kSource, "insert");
-  d_record->map.emplace_hint(d_record->map.upper_bound(key), key, value);
+  d_record->map.emplace_hint(d_record->map.upper_bound(FileDBKeyProbe(key)), FileDBIndexKey(key), value);
   resetCursor();
 }
 
 void FileDBMultiIndex::erase(const NTXBuffer& key) {
   DBFILE_TRACE(kSource, "erase");
-  d_record->map.erase(key);
+  const auto range = d_record->map.equal_range(FileDBKeyProbe(key));
+  d_record->map.erase(range.first, range.second);
   resetCursor();
 }
 
 void FileDBMultiIndex::erase(const NTXBuffer& key, const FileDBMultiIndexValue& value) {
   DBFILE_TRACE(kSource, "erase");
-  const auto end = d_record->map.upper_bound(key);
-  for (auto it = d_record->map.lower_bound(key); it != end; ++it)
+  const FileDBKeyProbe probe(key);
+  const auto end = d_record->map.upper_bound(probe);
+  for (auto it = d_record->map.lower_bound(probe); it != end; ++it)
     if (it->second == value) {
       d_record->map.erase(it);
       break;

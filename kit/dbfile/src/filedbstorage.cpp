@@ -49,8 +49,8 @@ uint32_t stateOf(FileDBBuffer& slot) {
 }  // namespace
 
 FileDBStorage::FileDBStorage(const NTXDBConnectInfo::FILE& descriptor, const NTXString& fileName)
-    : d_descriptor(descriptor), d_fileName(fileName), d_file(fileName, descriptor.accessMode), d_highestRecordId(0),
-      d_purgeNeeded(false) {
+    : d_descriptor(descriptor), d_fileName(fileName), d_file(fileName, descriptor.accessMode), d_windowFirst(0),
+      d_windowSlots(0), d_highestRecordId(0), d_purgeNeeded(false) {
   DBFILE_TRACE(kSource, "FileDBStorage::ctor");
   const NTXKRYAlgorithmFactory* provider = d_descriptor.kryAlgorithmFactory;
   try {
@@ -210,9 +210,26 @@ void FileDBStorage::adoptPassword(const NTXBuffer& password) { d_descriptor.setL
 // ---- reading
 
 void FileDBStorage::readSlot(uint64_t index, FileDBBuffer& slot) {
-  d_file.setPosition(static_cast<int64_t>(slotPosition(index)), 1);
+  const uint64_t length = d_header->getFixedRecordLength(), n = d_header->getRecordsAllocated();
   slot.reset();
-  slot.read(d_file, d_header->getFixedRecordLength());
+  if (length == 0 || index >= n) {
+    // No slot there: the read fails as the file's end makes it.
+    d_file.setPosition(static_cast<int64_t>(slotPosition(index)), 1);
+    slot.read(d_file, length);
+    return;
+  }
+  if (index < d_windowFirst || index - d_windowFirst >= d_windowSlots) {
+    uint64_t count = kWindowBytes / length;
+    if (count == 0) count = 1;
+    if (count > n - index) count = n - index;
+    d_windowSlots = 0;
+    d_window.resize(count * length);
+    d_file.setPosition(static_cast<int64_t>(slotPosition(index)), 1);
+    d_file.read(d_window.data(), count * length);
+    d_windowFirst = index;
+    d_windowSlots = count;
+  }
+  slot.put(d_window.data() + (index - d_windowFirst) * length, length);
 }
 
 bool FileDBStorage::isRecordDeleted(FileDBBuffer& slot) {
@@ -249,11 +266,10 @@ std::unique_ptr<FileDBPrepared> FileDBStorage::prepare(const FileDBRewrite& plan
   uint64_t kept = n;
   if (plan.dropDeleted) {
     kept = 0;
+    FileDBBuffer slot(length);
     for (uint64_t i = 0; i < n; ++i) {
-      unsigned char word[4];
-      d_file.setPosition(static_cast<int64_t>(slotPosition(i)), 1);
-      d_file.read(word, 4);
-      if (word[0] == 0 && word[1] == 0 && word[2] == 0 && word[3] == kFileDBRecordInUse) ++kept;
+      readSlot(i, slot);
+      if (stateOf(slot) == kFileDBRecordInUse) ++kept;
     }
   }
   const uint64_t total = kept + plan.appended.size();
@@ -276,18 +292,28 @@ std::unique_ptr<FileDBPrepared> FileDBStorage::prepare(const FileDBRewrite& plan
   try {
     FileDBBuffer slot(newLength);
     p->file.setPosition(static_cast<int64_t>(headerSize), 1);
+    // The new slots go out a window at a time.
+    std::vector<unsigned char> out;
+    out.reserve(kWindowBytes > newLength ? kWindowBytes : newLength);
+    const auto emit = [&](const unsigned char* bytes) {
+      if (!out.empty() && out.size() + newLength > kWindowBytes) {
+        p->file.write(out.data(), out.size());
+        out.clear();
+      }
+      out.insert(out.end(), bytes, bytes + newLength);
+      hash->addSlot(bytes, newLength);
+    };
     for (uint64_t i = 0; i < n; ++i) {
       readSlot(i, slot);
       if (plan.dropDeleted && stateOf(slot) != kFileDBRecordInUse) continue;
       if (plan.edit) plan.edit(i, slot);
-      p->file.write(slot.data(), newLength);
-      hash->addSlot(slot.data(), newLength);
+      emit(slot.data());
     }
     for (const FileDBBuffer* extra : plan.appended) {
       if (extra->getCapacity() < newLength) fail(__LINE__, NTX_ERR_INVALID_ARGUMENT);
-      p->file.write(extra->data(), newLength);
-      hash->addSlot(extra->data(), newLength);
+      emit(extra->data());
     }
+    if (!out.empty()) p->file.write(out.data(), out.size());
     p->header->setPasswordDatabaseHashValue(hash->finish());
     p->header->persist(p->file);
     if (p->file.getSize() != headerSize + total * newLength) fail(__LINE__, NTXDB_ERR_DB_WRITE_FAILED, p->name);
@@ -323,6 +349,7 @@ void FileDBStorage::install(FileDBPrepared& p) {
     dbfileTraceException(e);
   }
   // Carry on with the new file (locked since it was made); the old one goes.
+  d_windowSlots = 0;
   d_file.swap(p.file);
   try {
     p.file.close();

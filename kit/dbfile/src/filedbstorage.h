@@ -53,6 +53,8 @@ class FileDBStorage {
   static constexpr uint32_t kNewRecordLength = 5000;
   static constexpr uint32_t kRecordLengthStep = 1000;
   static constexpr uint64_t kMaxFileSize = uint64_t(1) << 32;
+  // The bytes read or written in one call when slots are read ahead or written out.
+  static constexpr uint64_t kWindowBytes = uint64_t(1) << 20;
 
   // Opens the existing file under the access mode of the descriptor and validates it:
   // 574017 bad magic, 574018 bad major version (or version 3 with connect type 3),
@@ -148,7 +150,9 @@ class FileDBStorage {
   uint64_t slotIndex(uint64_t filePosition) const {
     return (filePosition - d_header->getSize()) / d_header->getFixedRecordLength();
   }
-  // Reads slot i into the buffer (reset first).
+  // Reads slot i into the buffer (reset first).  Slots are read ahead a window at a
+  // time (the file changes only by a new file taking its place, which empties the
+  // window), so a walk over the slots costs a read call per window, not per slot.
   void readSlot(uint64_t index, FileDBBuffer& slot);
   // The record length a slot of neededLength bytes requires (the current one when it
   // fits, else the next step of 1000 that does).
@@ -160,6 +164,9 @@ class FileDBStorage {
   std::unique_ptr<FileDBHeader> d_header;
   std::unique_ptr<FileDBBuffer> d_recordBuffer1;
   std::unique_ptr<FileDBBuffer> d_recordBuffer2;
+  std::vector<unsigned char> d_window;  // slots [d_windowFirst, d_windowFirst + d_windowSlots)
+  uint64_t d_windowFirst;
+  uint64_t d_windowSlots;
   uint32_t d_highestRecordId;
   bool d_purgeNeeded;
   NTXMutex d_mutex;  // held by the manager around every operation on the storage

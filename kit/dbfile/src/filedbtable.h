@@ -110,14 +110,6 @@ struct FileDBTableOps {
                                                     " does not hold its fields");
       }
       if (!f) break;
-      // Two slots under one unique key would leave one of them unreachable, and a
-      // change of one would reach the other.
-      try {
-        t.masterIndex.uniqueKeyIntegrityCheck(*f);
-      } catch (const NTXDBException&) {
-        fail(__LINE__, NTXDB_ERR_DB_CORRUPTION, "record slot " + NTXUtility::numToString(it.position) +
-                                                    " repeats a unique key");
-      }
       t.addRecordToIndexes(*f, it, highest);
     }
     if (convert) {
@@ -150,9 +142,13 @@ struct FileDBTableOps {
     return nullptr;
   }
 
+  // A slot read from the file: two slots under one record id or unique key would leave
+  // one of them unreachable, and a change of one would reach the other.
   static void addToIndexes(Table& t, const Fields& f, FileDBIterator& it, uint32_t& highest) {
+    if (!t.masterIndex.insertIfUnique(t.slotPosition(it.position), f))
+      fail(__LINE__, NTXDB_ERR_DB_CORRUPTION,
+           "record slot " + NTXUtility::numToString(it.position) + " repeats a unique key");
     if (f.recordId > highest) highest = f.recordId;
-    t.masterIndex.insert(t.slotPosition(it.position), f);
     ++it.position;
   }
 

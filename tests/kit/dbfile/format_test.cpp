@@ -198,4 +198,34 @@ TEST(KdbFormatMaker, SyntheticRecordsEqualThePluginsFile) {
   EXPECT_TRUE(kdbSameBytes(kitReadFile(d.file("db.kdb")), kitReadFile(d.file("maker.kdb"))));
 }
 
+// A file of several megabytes: slots are read and written many at a time, so the
+// records at the edges of those runs, and a change of the whole file, are checked
+// against the generator's bytes.
+TEST(KdbFormatMaker, LargeFilesReadAndRewriteWhole) {
+  const KdbMaterial& m = kdbMaterial();
+  KitTempDir d;
+  const int n = 700;  // 3.5 MB of 5,000-byte slots
+  const std::string pw = "--table key --version 4 --password-hex " + kdbHexOf("pw") + " --synthetic ";
+  kdbGenerate(d.file("db.kdb"), pw + std::to_string(n) + ":" + m.path("leaf0.der"));
+  kdbGenerate(d.file("more.kdb"), pw + std::to_string(n + 1) + ":" + m.path("leaf0.der") + ":" + d.path());
+  const std::string extra = kitReadFile(d.file("cert" + std::to_string(n) + ".der"));
+  {
+    auto db = kdbConnect(d.file("db"), "pw", NTXDBConnectInfo::OPEN_FIPS);
+    EXPECT_EQ(db->getKeyCountByIndex(DBKEY_MULTI_ALL, NTXASNNull()), static_cast<unsigned long>(n));
+    for (int i : {0, 1, 208, 209, 210, 418, 419, 420, 627, 628, 629, n - 1}) {
+      const std::string label = "rec" + std::to_string(i);
+      std::unique_ptr<NTXASNKeyRecord> back(db->getKeyByIndex(DBKEY_UNIQUE_LABEL, *kdbLabelKey(label)));
+      ASSERT_NE(back, nullptr) << label;
+      std::unique_ptr<NTXASNKeyRecord> expected =
+          kdbCertRecord(kitReadFile(d.file("cert" + std::to_string(i) + ".der")), label);
+      NTXDBUtility::recordIDToASN(static_cast<unsigned>(i + 1), expected->version);
+      EXPECT_EQ(kdbDer(*back), kdbDer(*expected)) << label;
+    }
+    db->insertKey(*kdbCertRecord(extra, "rec" + std::to_string(n)));
+  }
+  EXPECT_TRUE(kdbSameBytes(kitReadFile(d.file("db.kdb")), kitReadFile(d.file("more.kdb"))));
+  auto again = kdbConnect(d.file("db"), "pw", NTXDBConnectInfo::OPEN_FIPS, NTXDBConnectInfo::READ_ONLY);
+  EXPECT_EQ(again->getKeyCountByIndex(DBKEY_MULTI_ALL, NTXASNNull()), static_cast<unsigned long>(n + 1));
+}
+
 }  // namespace

@@ -224,6 +224,49 @@ TEST(KdbIndexes, MultiIndexOrdersShorterKeysFirstAndEqualKeysByInsertion) {
   EXPECT_EQ(m.find(key("k")), nullptr);
 }
 
+TEST(KdbIndexes, KeysOrderByLengthThenEveryByte) {
+  // Keys of equal length that differ only past their eighth byte, keys that are zero
+  // bytes, and a key that is another's prefix: the order is the length's, then the bytes'.
+  const std::string k9a("ABCDEFGH\x01", 9), k9b("ABCDEFGH\x02", 9), k9c("ABCDEFGI\x00", 9);
+  const std::string z7(7, '\0'), z8(8, '\0'), z9(9, '\0');
+  FileDBMultiIndex m;
+  const std::string keys[] = {k9c, k9b, z9, k9a, z8, std::string("ABCDEFGH"), z7,
+                              std::string("ABCDEFGH\x01\x00", 10)};
+  uint32_t id = 0;
+  for (const std::string& k : keys) {
+    ++id;
+    m.insert(key(k), {id, id});
+  }
+  std::vector<uint32_t> order;
+  for (FileDBMultiIndexValue* v = m.findNext(); v; v = m.findNext()) order.push_back(v->recordId);
+  // z7, z8, "ABCDEFGH", z9, k9a, k9b, k9c, the ten-byte key.
+  EXPECT_EQ(order, (std::vector<uint32_t>{7, 5, 6, 3, 4, 2, 1, 8}));
+  ASSERT_NE(m.find(key(k9b)), nullptr);
+  EXPECT_EQ(m.find(key(k9b))->recordId, 2u);
+  EXPECT_EQ(m.findNext(), nullptr);
+  EXPECT_EQ(m.find(key(std::string("ABCDEFGH\x03", 9))), nullptr) << "same first eight bytes, no such key";
+  FileDBUniqueIndex u;
+  u.insert(key(k9a), {1, 1});
+  u.insert(key(k9b), {2, 2});
+  EXPECT_EQ(u.find(key(k9a))->recordId, 1u);
+  EXPECT_EQ(u.find(key(k9b))->recordId, 2u);
+  EXPECT_EQ(u.find(key(std::string("ABCDEFGH", 8))), nullptr);
+  u.erase(key(k9a));
+  EXPECT_EQ(u.find(key(k9a)), nullptr);
+  EXPECT_NE(u.find(key(k9b)), nullptr) << "the erase takes only the equal key";
+}
+
+TEST(KdbIndexes, UniqueIndexInsertNewLeavesAPresentKey) {
+  FileDBUniqueIndex u;
+  EXPECT_TRUE(u.insertNew(key("a"), {80, 1}));
+  EXPECT_FALSE(u.insertNew(key("a"), {5080, 2}));
+  ASSERT_NE(u.find(key("a")), nullptr);
+  EXPECT_EQ(u.find(key("a"))->recordId, 1u);
+  EXPECT_EQ(u.find(key("a"))->filePosition, 80u);
+  EXPECT_TRUE(u.insertNew(key(""), {1, 3}));
+  EXPECT_FALSE(u.insertNew(key(""), {1, 4}));
+}
+
 TEST(KdbIndexes, IteratorPositions) {
   FileDBIterator it("FileDBKeyStorage");
   EXPECT_EQ(it.getFilePosition(80, 5000, 3), 80u);
@@ -279,6 +322,44 @@ TEST(KdbIndexes, KeyMasterIndexDuplicateChecksInOrder) {
   index.erase();
   EXPECT_EQ(index.find(2), nullptr);
   EXPECT_EQ(index.labelIndex.find(second.label), nullptr);
+}
+
+TEST(KdbIndexes, MasterIndexesInsertIfUniqueIsAllOrNothing) {
+  const KdbMaterial& m = kdbMaterial();
+  FileDBKeyMasterIndex index;
+  const FileDBKeyRecordFields first = fieldsOf(m.twinDer[0], "twin0", 1);
+  EXPECT_TRUE(index.insertIfUnique(80, first));
+  // Each unique key (and the record id) taken in turn: refused, and none of the new
+  // record's other keys stays behind.
+  const FileDBKeyRecordFields sameId = fieldsOf(m.twinDer[1], "other", 1);
+  const FileDBKeyRecordFields sameLabel = fieldsOf(m.twinDer[1], "twin0", 2);
+  const FileDBKeyRecordFields sameCert = fieldsOf(m.twinDer[0], "again", 3);
+  for (const FileDBKeyRecordFields* f : {&sameId, &sameLabel, &sameCert}) {
+    EXPECT_FALSE(index.insertIfUnique(5080, *f));
+    EXPECT_EQ(index.size(), 1u);
+    EXPECT_EQ(index.find(1)->filePosition, 80u);
+    EXPECT_EQ(index.labelIndex.find(first.label)->recordId, 1u);
+  }
+  EXPECT_EQ(index.labelIndex.find(sameId.label), nullptr);
+  EXPECT_EQ(index.signatureIndex.find(sameLabel.signatureDigest), nullptr);
+  EXPECT_EQ(index.unsignedCertificateIndex.find(sameLabel.unsignedCertificateDigest), nullptr);
+  EXPECT_EQ(index.labelIndex.find(sameCert.label), nullptr);
+  EXPECT_EQ(index.find(2), nullptr);
+  EXPECT_EQ(index.find(3), nullptr);
+  FileDBMultiIndexValue* v = index.subjectNameIndex.find(first.subjectNameDigest);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(index.subjectNameIndex.findNext(), nullptr) << "no subject entry of a refused record";
+  // The other twin under labels and ids of its own goes in everywhere.
+  const FileDBKeyRecordFields second = fieldsOf(m.twinDer[1], "twin1", 2);
+  EXPECT_TRUE(index.insertIfUnique(5080, second));
+  EXPECT_EQ(index.labelIndex.find(second.label)->filePosition, 5080u);
+  EXPECT_EQ(index.signatureIndex.find(second.signatureDigest)->recordId, 2u);
+  EXPECT_EQ(index.issuerAndSerialNumberIndex.find(second.issuerAndSerialDigest)->recordId, 2u);
+  EXPECT_EQ(index.subjectPublicKeyInfoIndex.find(second.publicKeyDigest)->recordId, 2u);
+  v = index.subjectNameIndex.find(first.subjectNameDigest);
+  ASSERT_NE(v, nullptr);
+  ASSERT_NE(index.subjectNameIndex.findNext(), nullptr);
+  EXPECT_EQ(index.size(), 2u);
 }
 
 // ---- header

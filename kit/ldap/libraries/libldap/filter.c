@@ -16,7 +16,8 @@ static int hexval(char c) {
 }
 
 int compress_hex(char* value) {
-  if (!strchr(value, '\\')) return 0;
+  /* RFC 4515 3: every backslash is followed by two hexadecimal digits; the byte may be
+   * zero, so the value's length is returned rather than taken from its NUL. */
   char* out = value;
   for (char* p = value; *p;) {
     if (*p != '\\') {
@@ -26,19 +27,11 @@ int compress_hex(char* value) {
     int hi = hexval(p[1]);
     int lo = hi >= 0 ? hexval(p[2]) : -1;
     if (hi < 0 || lo < 0) return -1;
-    if (hi == 0 && lo == 0) {
-      /* \00 stays as it is: a zero byte would end the text */
-      out[0] = p[0];
-      out[1] = p[1];
-      out[2] = p[2];
-      out += 3;
-    } else {
-      *out++ = (char)(hi * 16 + lo);
-    }
+    *out++ = (char)(hi * 16 + lo);
     p += 3;
   }
   *out = 0;
-  return 0;
+  return (int)(out - value);
 }
 
 /* The ')' that closes a group whose opening character stands just before s. */
@@ -75,7 +68,8 @@ static int put_substring_filter(BerElement* ber, char* type, char* value) {
     if (star) *star = 0;
     if (*piece) {
       uint64_t tag = first ? 0x80 : star ? 0x81 : 0x82;
-      if (compress_hex(piece) != 0 || fber_printf_raw(ber, "ts", tag, piece) != 0) return -1;
+      int n = compress_hex(piece);
+      if (n < 0 || fber_printf_raw(ber, "to", tag, piece, n) != 0) return -1;
     }
     first = 0;
     if (!star) break;
@@ -129,8 +123,9 @@ static int put_simple_filter(BerElement* ber, char* text) {
       tag = 0xA3;
       break;
   }
-  if (compress_hex(value) != 0) return -1;
-  return fber_printf_raw(ber, "t{ss}", tag, type, value);
+  int n = compress_hex(value);
+  if (n < 0) return -1;
+  return fber_printf_raw(ber, "t{so}", tag, type, value, n);
 }
 
 static int put_filter_text(BerElement* ber, char* p) {

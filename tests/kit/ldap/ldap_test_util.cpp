@@ -1,0 +1,300 @@
+#include "ldap_test_util.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace ldaptest {
+
+std::string Run(const std::string& cmd, int* rc) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) {
+    if (rc) *rc = -1;
+    return out;
+  }
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int st = pclose(p);
+  if (rc) *rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return out;
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char* d = "0123456789ABCDEF";
+  std::string s;
+  for (unsigned char c : bytes) {
+    s.push_back(d[c >> 4]);
+    s.push_back(d[c & 15]);
+  }
+  return s;
+}
+
+std::string Unhex(const std::string& hex) {
+  std::string out;
+  int hi = -1;
+  for (char c : hex) {
+    int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (v < 0) continue;
+    if (hi < 0) {
+      hi = v;
+    } else {
+      out.push_back((char)(hi * 16 + v));
+      hi = -1;
+    }
+  }
+  return out;
+}
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'')
+      q += "'\\''";
+    else
+      q.push_back(c);
+  }
+  return q + "'";
+}
+
+int FreePort() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = 0;
+  socklen_t l = sizeof a;
+  int port = 0;
+  if (bind(s, (sockaddr*)&a, sizeof a) == 0 && getsockname(s, (sockaddr*)&a, &l) == 0) port = ntohs(a.sin_port);
+  close(s);
+  return port;
+}
+
+std::ostream& operator<<(std::ostream& os, const Entry& e) {
+  os << "dn: " << e.dn << "\n";
+  for (auto& [k, v] : e.attrs) os << "  " << k << ": " << Hex(v) << "\n";
+  return os;
+}
+
+static std::string Base64Decode(const std::string& in) {
+  static const std::string abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  int val = 0, bits = -8;
+  for (char c : in) {
+    size_t p = abc.find(c);
+    if (p == std::string::npos) continue;
+    val = (val << 6) + (int)p;
+    bits += 6;
+    if (bits >= 0) {
+      out.push_back((char)((val >> bits) & 0xFF));
+      bits -= 8;
+    }
+  }
+  return out;
+}
+
+Entries ParseLdif(const std::string& ldif) {
+  Entries all;
+  for (Entry& e : ParseLdifList(ldif)) all[e.dn] = e;
+  return all;
+}
+
+std::vector<Entry> ParseLdifList(const std::string& ldif) {
+  std::vector<Entry> all;
+  Entry cur;
+  bool have = false;
+  std::istringstream in(ldif);
+  std::string line;
+  auto flush = [&]() {
+    if (have) all.push_back(cur);
+    cur = Entry();
+    have = false;
+  };
+  while (std::getline(in, line)) {
+    if (line.empty()) {
+      flush();
+      continue;
+    }
+    if (line[0] == '#') continue;
+    size_t colon = line.find(':');
+    if (colon == std::string::npos) {
+      // a type without a value (types only)
+      cur.attrs.emplace(line, "");
+      continue;
+    }
+    std::string name = line.substr(0, colon);
+    std::string value;
+    if (colon + 1 < line.size() && line[colon + 1] == ':')
+      value = Base64Decode(line.substr(colon + 2));
+    else
+      value = line.size() > colon + 2 ? line.substr(colon + 2) : "";
+    if (name == "dn") {
+      cur.dn = value;
+      have = true;
+    } else {
+      cur.attrs.emplace(name, value);
+    }
+  }
+  flush();
+  return all;
+}
+
+Entries ReadEntries(LDAP* ld, LDAPMessage* res) {
+  Entries all;
+  for (Entry& e : ReadEntryList(ld, res)) all[e.dn] = e;
+  return all;
+}
+
+std::vector<Entry> ReadEntryList(LDAP* ld, LDAPMessage* res) {
+  std::vector<Entry> all;
+  for (LDAPMessage* e = ldap_first_entry(ld, res); e; e = ldap_next_entry(ld, e)) {
+    Entry en;
+    char* dn = ldap_get_dn(ld, e);
+    en.dn = dn ? dn : "";
+    ldap_memfree(dn);
+    BerElement* it = nullptr;
+    for (char* a = ldap_first_attribute(ld, e, &it); a; a = ldap_next_attribute(ld, e, it)) {
+      berval** vals = ldap_get_values_len(ld, e, a);
+      if (!vals) {
+        en.attrs.emplace(a, "");
+      }
+      for (int i = 0; vals && vals[i]; ++i) en.attrs.emplace(a, std::string(vals[i]->bv_val, vals[i]->bv_len));
+      ldap_value_free_len(vals);
+      ldap_memfree(a);
+    }
+    ldap_ber_free(it);
+    all.push_back(en);
+  }
+  return all;
+}
+
+static void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream f(path);
+  f << text;
+}
+
+Slapd::Slapd(const std::string& ldif, const std::string& extra_db, bool bind_v2) {
+  char tmpl[] = "/tmp/ntxl.XXXXXX";
+  const char* d = mkdtemp(tmpl);
+  if (!d) return;
+  dir_ = d;
+  log_ = dir_ + "/slapd.log";
+  mkdir((dir_ + "/db").c_str(), 0700);
+  std::string conf = "include /etc/ldap/schema/core.schema\n"
+                     "include /etc/ldap/schema/cosine.schema\n"
+                     "include /etc/ldap/schema/inetorgperson.schema\n"
+                     "modulepath /usr/lib/ldap\n"
+                     "moduleload back_mdb\n"
+                     "pidfile " + dir_ + "/slapd.pid\n"
+                     "argsfile " + dir_ + "/slapd.args\n" +
+                     (bind_v2 ? "allow bind_v2\n" : "") +
+                     "database mdb\n"
+                     "maxsize 67108864\n"
+                     "suffix \"o=test\"\n"
+                     "rootdn \"" + std::string(kRootDn) + "\"\n"
+                     "rootpw " + std::string(kRootPw) + "\n"
+                     "directory " + dir_ + "/db\n" + extra_db;
+  WriteFile(dir_ + "/slapd.conf", conf);
+  WriteFile(dir_ + "/data.ldif", ldif);
+  int rc = 0;
+  Run("slapadd -f " + dir_ + "/slapd.conf -l " + dir_ + "/data.ldif >" + dir_ + "/slapadd.log 2>&1", &rc);
+  if (rc != 0) {
+    ADD_FAILURE() << "slapadd failed: " << Run("cat " + dir_ + "/slapadd.log");
+    return;
+  }
+  Start();
+}
+
+bool Slapd::Start() {
+  for (int attempt = 0; attempt < 5 && pid_ <= 0; ++attempt) {
+    if (port_ == 0 || attempt > 0) port_ = FreePort();
+    std::string ldapi;
+    for (char c : this->ldapi()) ldapi += c == '/' ? std::string("%2F") : std::string(1, c);
+    std::string urls = "ldap://127.0.0.1:" + std::to_string(port_) + "/ ldapi://" + ldapi;
+    pid_t p = fork();
+    if (p == 0) {
+      int fd = open(log_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+      if (fd >= 0) {
+        dup2(fd, 1);
+        dup2(fd, 2);
+      }
+      execl("/usr/sbin/slapd", "slapd", "-f", (dir_ + "/slapd.conf").c_str(), "-h", urls.c_str(), "-d", "0",
+            (char*)nullptr);
+      _exit(127);
+    }
+    // Ready when it answers a root DSE search; a server that died (port taken) is tried again.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool ready = false;
+    while (std::chrono::steady_clock::now() < until) {
+      int st = 0;
+      if (waitpid(p, &st, WNOHANG) == p) break;
+      int rc = 0;
+      Run("ldapsearch -x -H ldap://127.0.0.1:" + std::to_string(port_) + " -b '' -s base >/dev/null 2>&1", &rc);
+      if (rc == 0) {
+        ready = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (ready) {
+      pid_ = p;
+    } else {
+      kill(p, SIGKILL);
+      waitpid(p, nullptr, 0);
+    }
+  }
+  if (pid_ <= 0) ADD_FAILURE() << "slapd did not start: " << Run("tail -20 " + log_);
+  return pid_ > 0;
+}
+
+void Slapd::Stop() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  int st = 0;
+  waitpid(pid_, &st, 0);
+  pid_ = -1;
+}
+
+Slapd::~Slapd() {
+  Stop();
+  if (!dir_.empty()) Run("rm -rf " + Quote(dir_));
+}
+
+std::string Slapd::Search(const std::string& args, int* rc) const {
+  return Run("ldapsearch -x -LLL -o ldif-wrap=no -H " + url() + " " + args + " 2>/dev/null", rc);
+}
+
+std::string BaseLdif() {
+  std::string s =
+      "dn: o=test\nobjectClass: organization\no: test\n\n"
+      "dn: ou=people,o=test\nobjectClass: organizationalUnit\nou: people\n\n"
+      "dn: ou=groups,o=test\nobjectClass: organizationalUnit\nou: groups\ndescription: the groups\n\n"
+      "dn: cn=Babs Jensen,ou=people,o=test\nobjectClass: inetOrgPerson\ncn: Babs Jensen\nsn: Jensen\n"
+      "givenName: Babs\nuid: bjensen\nmail: babs@example.com\nuserPassword: babspw\nemployeeNumber: 10\n\n"
+      "dn: cn=Bob Jones,ou=people,o=test\nobjectClass: inetOrgPerson\ncn: Bob Jones\nsn: Jones\nuid: bjones\n"
+      "employeeNumber: 20\ndescription: a star * in (parens)\n\n"
+      "dn: cn=Carol Smith,ou=people,o=test\nobjectClass: inetOrgPerson\ncn: Carol Smith\nsn: Smith\n"
+      "uid: csmith\nemployeeNumber: 30\ndescription:: " "AGJpbgB2YWx1ZQ==" "\n\n"
+      "dn: cn=admins,ou=groups,o=test\nobjectClass: groupOfNames\ncn: admins\n"
+      "member: cn=Babs Jensen,ou=people,o=test\nmember: cn=Bob Jones,ou=people,o=test\n\n";
+  for (int i = 0; i < 25; ++i) {
+    std::string n = std::to_string(100 + i);
+    s += "dn: cn=user" + n + ",ou=people,o=test\nobjectClass: person\ncn: user" + n + "\nsn: User" + n +
+         "\ndescription: bulk\n\n";
+  }
+  return s;
+}
+
+}  // namespace ldaptest

@@ -17,7 +17,7 @@
 
 namespace ldaptest {
 
-std::string Run(const std::string& cmd, int* rc) {
+std::string Shell(const std::string& cmd, int* rc) {
   std::string out;
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) {
@@ -209,9 +209,9 @@ Slapd::Slapd(const std::string& ldif, const std::string& extra_db, bool bind_v2)
   WriteFile(dir_ + "/slapd.conf", conf);
   WriteFile(dir_ + "/data.ldif", ldif);
   int rc = 0;
-  Run("slapadd -f " + dir_ + "/slapd.conf -l " + dir_ + "/data.ldif >" + dir_ + "/slapadd.log 2>&1", &rc);
+  Shell("slapadd -f " + dir_ + "/slapd.conf -l " + dir_ + "/data.ldif >" + dir_ + "/slapadd.log 2>&1", &rc);
   if (rc != 0) {
-    ADD_FAILURE() << "slapadd failed: " << Run("cat " + dir_ + "/slapadd.log");
+    ADD_FAILURE() << "slapadd failed: " << Shell("cat " + dir_ + "/slapadd.log");
     return;
   }
   Start();
@@ -241,7 +241,7 @@ bool Slapd::Start() {
       int st = 0;
       if (waitpid(p, &st, WNOHANG) == p) break;
       int rc = 0;
-      Run("ldapsearch -x -H ldap://127.0.0.1:" + std::to_string(port_) + " -b '' -s base >/dev/null 2>&1", &rc);
+      Shell("ldapsearch -x -H ldap://127.0.0.1:" + std::to_string(port_) + " -b '' -s base >/dev/null 2>&1", &rc);
       if (rc == 0) {
         ready = true;
         break;
@@ -255,7 +255,7 @@ bool Slapd::Start() {
       waitpid(p, nullptr, 0);
     }
   }
-  if (pid_ <= 0) ADD_FAILURE() << "slapd did not start: " << Run("tail -20 " + log_);
+  if (pid_ <= 0) ADD_FAILURE() << "slapd did not start: " << Shell("tail -20 " + log_);
   return pid_ > 0;
 }
 
@@ -269,11 +269,11 @@ void Slapd::Stop() {
 
 Slapd::~Slapd() {
   Stop();
-  if (!dir_.empty()) Run("rm -rf " + Quote(dir_));
+  if (!dir_.empty()) Shell("rm -rf " + Quote(dir_));
 }
 
 std::string Slapd::Search(const std::string& args, int* rc) const {
-  return Run("ldapsearch -x -LLL -o ldif-wrap=no -H " + url() + " " + args + " 2>/dev/null", rc);
+  return Shell("ldapsearch -x -LLL -o ldif-wrap=no -H " + url() + " " + args + " 2>/dev/null", rc);
 }
 
 std::string BaseLdif() {

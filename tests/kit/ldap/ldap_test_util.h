@@ -15,7 +15,7 @@
 namespace ldaptest {
 
 // Runs a shell command; its standard output, and its exit code in *rc (-1: not exited).
-std::string Run(const std::string& cmd, int* rc = nullptr);
+std::string Shell(const std::string& cmd, int* rc = nullptr);
 std::string Hex(const std::string& bytes);
 std::string Unhex(const std::string& hex);
 std::string Quote(const std::string& s);  // for the shell

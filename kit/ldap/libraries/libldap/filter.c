@@ -78,6 +78,8 @@ static int put_substring_filter(BerElement* ber, char* type, char* value) {
   return fber_printf_raw(ber, "}}");
 }
 
+/* left is the attribute description up to and with the ':' in front of '=':
+ * [type][:dn][:rule]: */
 static int put_extensible_filter(BerElement* ber, char* left, char* value) {
   char* colon = strchr(left, ':');
   if (!colon) return -1;
@@ -91,6 +93,8 @@ static int put_extensible_filter(BerElement* ber, char* left, char* value) {
     rest += 3;
     if (*rest == ':') return -1;
   }
+  size_t rl = strlen(rest);
+  if (rl) rest[rl - 1] = 0; /* the ':' in front of '=' */
   if (fber_printf_raw(ber, "t{", (uint64_t)0xA9) != 0) return -1;
   if (*rest && fber_printf_raw(ber, "ts", (uint64_t)0x81, rest) != 0) return -1;
   if (*type && fber_printf_raw(ber, "ts", (uint64_t)0x82, type) != 0) return -1;
@@ -112,9 +116,7 @@ static int put_simple_filter(BerElement* ber, char* text) {
     case '<': tag = 0xA6; type[tl - 1] = 0; break;
     case '>': tag = 0xA5; type[tl - 1] = 0; break;
     case '~': tag = 0xA8; type[tl - 1] = 0; break;
-    case ':':
-      type[tl - 1] = 0;
-      return put_extensible_filter(ber, type, value);
+    case ':': return put_extensible_filter(ber, type, value);
     default:
       if (strchr(value, '*')) {
         if (strcmp(value, "*") == 0) return fber_printf_raw(ber, "ts", (uint64_t)0x87, type);

@@ -61,8 +61,7 @@ fail:
   return rc;
 }
 
-int ldap_simple_bind_s(LDAP* ld, const char* dn, const char* passwd) {
-  if (ldap_start_operation(ld) != 0) return LDAP_PARAM_ERROR;
+int ldap_simple_bind_s_int(LDAP* ld, const char* dn, const char* passwd) {
   int id = -1;
   int rc = ldap_simple_bind_direct(ld, dn, passwd, NULL, &id, NULL);
   if (rc == 0) {
@@ -72,9 +71,21 @@ int ldap_simple_bind_s(LDAP* ld, const char* dn, const char* passwd) {
     else
       rc = res ? ldap_result2error_direct(ld, res, 1) : LDAP_PARAM_ERROR;
   }
-  ldap_end_operation(ld);
   LDAP_TRACE(LDAP_TRC_CALL, "ldap_simple_bind_s: returning rc(%d)\n", rc);
   return rc;
+}
+
+int ldap_simple_bind_s(LDAP* ld, const char* dn, const char* passwd) {
+  if (ldap_start_operation(ld) != 0) return LDAP_PARAM_ERROR;
+  int rc = ldap_simple_bind_s_int(ld, dn, passwd);
+  ldap_end_operation(ld);
+  return rc;
+}
+
+int ldap_bind_s_int(LDAP* ld, const char* dn, const char* cred, int method) {
+  if (method == LDAP_AUTH_SIMPLE) return ldap_simple_bind_s_int(ld, dn, cred);
+  ldap_set_last_error_direct(ld, LDAP_AUTH_UNKNOWN, NULL, NULL);
+  return LDAP_AUTH_UNKNOWN;
 }
 
 int ldap_bind_s(LDAP* ld, const char* dn, const char* cred, int method) {

@@ -40,6 +40,7 @@ extern "C" {
 
 /* lm_flags bits */
 #define LDAP_MSG_SINGLE 2u
+#define LDAP_MSG_ORPHAN 4u /* handed out before its session ended: the caller frees it */
 
 #define LDAP_TYPE_NEW 48
 #define LDAP_PAGED_RESULTS_OID "1.2.840.113556.1.4.319"
@@ -56,6 +57,7 @@ struct ldapmsg {
   ldap_conn* lm_conn;
   struct ldapmsg* lm_next;
   struct ldapmsg* lm_prev;
+  LDAP* lm_ld; /* the session, for ldap_msgfree without going through the connection */
 };
 
 typedef struct ldap_row_link {
@@ -282,7 +284,9 @@ void ldap_free_empty_control_list(LDAPControl*** list);
 int put_ctrls_into_ber(BerElement* ber, LDAPControl** ctrls);
 int ldap_prepare_operation_controls(LDAP* ld, LDAPControl*** server, LDAPControl*** client, int* freeit);
 
-/* Binds (bind.c). */
+/* Binds (bind.c); the _int forms run inside a caller's bracket. */
+int ldap_simple_bind_s_int(LDAP* ld, const char* dn, const char* passwd);
+int ldap_bind_s_int(LDAP* ld, const char* dn, const char* cred, int method);
 int ldap_simple_bind_direct(LDAP* ld, const char* dn, const char* passwd, LDAPControl** serverctrls, int* msgidp,
                             ldap_conn* conn);
 

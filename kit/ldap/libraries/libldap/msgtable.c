@@ -66,6 +66,7 @@ LDAPMessage* ldap_new_message(ldap_conn* conn) {
   if (!m) return NULL;
   m->lm_msgtype = LDAP_TYPE_NEW;
   m->lm_conn = conn;
+  m->lm_ld = conn ? conn->lc_ld : NULL;
   return m;
 }
 
@@ -89,9 +90,31 @@ void ldap_msg_row_clear(ldap_msg_row* row) {
   memset(row, 0, sizeof *row);
 }
 
+/* The records of a row that were handed out stay with their caller, who may free them
+ * after the session has ended; the rest go with the row. */
+static void orphan_delivered(ldap_msg_row* row) {
+  LDAPMessage* m = row->mr_first;
+  LDAPMessage* last = NULL;
+  while (m && m != row->mr_next) {
+    last = m;
+    m = m->lm_next;
+  }
+  if (!last) return;
+  last->lm_next = NULL;
+  if (m) m->lm_prev = NULL;
+  for (LDAPMessage* p = row->mr_first; p; p = p->lm_next) {
+    __atomic_store_n(&p->lm_conn, NULL, __ATOMIC_RELAXED);
+    __atomic_or_fetch(&p->lm_flags, LDAP_MSG_ORPHAN, __ATOMIC_RELEASE);
+  }
+  row->mr_first = m;
+}
+
 void ldap_msg_table_free(ldap_msg_table* t) {
   if (!t) return;
-  for (uint32_t i = 0; i < t->mt_size; ++i) ldap_msg_row_clear(&t->mt_rows[i]);
+  for (uint32_t i = 0; i < t->mt_size; ++i) {
+    orphan_delivered(&t->mt_rows[i]);
+    ldap_msg_row_clear(&t->mt_rows[i]);
+  }
   free_msg(t->mt_partial, 0);
   free_msg(t->mt_queue_head, 1);
   free(t->mt_rows);

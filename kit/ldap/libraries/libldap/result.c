@@ -392,19 +392,39 @@ int ldap_msgfree_direct(LDAPMessage* msg) {
 
 int ldap_msgfree(LDAPMessage* msg) {
   if (!msg) return 0;
-  if (!msg->lm_conn) {
-    LDAP_TRACE(LDAP_TRC_ERROR, "ldap_msgfree: server pointer NULL\n");
-    return 0;
+  /* A record handed out before its session ended belongs to the caller alone; while an
+   * unbind is ending the session, the record becomes that in a moment. */
+  for (int spins = 0;; ++spins) {
+    uint32_t flags = __atomic_load_n(&msg->lm_flags, __ATOMIC_ACQUIRE);
+    if (flags & LDAP_MSG_ORPHAN) {
+      int type = msg->lm_msgtype;
+      free_msg(msg, !(flags & LDAP_MSG_SINGLE));
+      return type;
+    }
+    if (!__atomic_load_n(&msg->lm_conn, __ATOMIC_RELAXED)) {
+      LDAP_TRACE(LDAP_TRC_ERROR, "ldap_msgfree: server pointer NULL\n");
+      return 0;
+    }
+    LDAP* ld = msg->lm_ld;
+    if (!ld) {
+      LDAP_TRACE(LDAP_TRC_ERROR, "ldap_msgfree: ld pointer NULL\n");
+      return 0;
+    }
+    if (ldap_start_operation(ld) == 0) {
+      int rc;
+      if (__atomic_load_n(&msg->lm_flags, __ATOMIC_ACQUIRE) & LDAP_MSG_ORPHAN) {
+        rc = msg->lm_msgtype;
+        free_msg(msg, !(msg->lm_flags & LDAP_MSG_SINGLE));
+      } else {
+        rc = ldap_msgfree_direct(msg);
+      }
+      ldap_end_operation(ld);
+      return rc;
+    }
+    if (spins > 100000) return 0; /* not a session that is ending */
+    struct timespec ts = {0, 100000};
+    nanosleep(&ts, NULL);
   }
-  LDAP* ld = msg->lm_conn->lc_ld;
-  if (!ld) {
-    LDAP_TRACE(LDAP_TRC_ERROR, "ldap_msgfree: ld pointer NULL\n");
-    return 0;
-  }
-  if (ldap_start_operation(ld) != 0) return 0;
-  int rc = ldap_msgfree_direct(msg);
-  ldap_end_operation(ld);
-  return rc;
 }
 
 LDAPMessage* ldap_first_message_direct(LDAP* ld, LDAPMessage* msg) {

@@ -73,6 +73,26 @@ fail:
   return rc;
 }
 
+/* The bodies of the public calls, for callers inside an operation bracket: an unbind
+ * that starts refuses new calls, not the steps of one that is running. */
+static int search_ext_int(LDAP* ld, const char* base, int scope, const char* filter, char** attrs, int attrsonly,
+                          LDAPControl** serverctrls, LDAPControl** clientctrls, struct timeval* timeout,
+                          int sizelimit, int* msgidp) {
+  if (!ld || scope < 0 || scope > 2 || !filter || !msgidp) {
+    if (ld && ldap_valid_handle(ld)) ldap_set_last_error_direct(ld, LDAP_PARAM_ERROR, NULL, NULL);
+    return LDAP_PARAM_ERROR;
+  }
+  *msgidp = -1;
+  int freeit = 0;
+  int rc = ldap_prepare_operation_controls(ld, &serverctrls, &clientctrls, &freeit);
+  if (rc == 0) {
+    rc = ldap_search_ext_direct(ld, base, scope, filter, attrs, attrsonly, serverctrls, sizelimit, timeout, msgidp,
+                                NULL);
+    if (freeit) ldap_controls_free(serverctrls);
+  }
+  return rc;
+}
+
 int ldap_search_ext(LDAP* ld, const char* base, int scope, const char* filter, char** attrs, int attrsonly,
                     LDAPControl** serverctrls, LDAPControl** clientctrls, struct timeval* timeout, int sizelimit,
                     int* msgidp) {
@@ -80,21 +100,14 @@ int ldap_search_ext(LDAP* ld, const char* base, int scope, const char* filter, c
     if (ld && ldap_valid_handle(ld)) ldap_set_last_error_direct(ld, LDAP_PARAM_ERROR, NULL, NULL);
     return LDAP_PARAM_ERROR;
   }
-  *msgidp = -1;
   int rc = ldap_start_operation(ld);
   if (rc != 0) return rc;
-  int freeit = 0;
-  rc = ldap_prepare_operation_controls(ld, &serverctrls, &clientctrls, &freeit);
-  if (rc == 0) {
-    rc = ldap_search_ext_direct(ld, base, scope, filter, attrs, attrsonly, serverctrls, sizelimit, timeout, msgidp,
-                                NULL);
-    if (freeit) ldap_controls_free(serverctrls);
-  }
+  rc = search_ext_int(ld, base, scope, filter, attrs, attrsonly, serverctrls, clientctrls, timeout, sizelimit, msgidp);
   ldap_end_operation(ld);
   return rc;
 }
 
-int ldap_search(LDAP* ld, const char* base, int scope, const char* filter, char** attrs, int attrsonly) {
+static int search_int(LDAP* ld, const char* base, int scope, const char* filter, char** attrs, int attrsonly) {
   if (!ld || scope < 0 || scope > 2 || !filter) {
     LDAP_TRACE(LDAP_TRC_ERROR, "ldap_search: bad ld, base, scope or filter provided ld(%p) base(%s) scope(%d) filter(%s)\n",
                (void*)ld, base ? base : "NULL", scope, filter ? filter : "NULL");
@@ -113,12 +126,19 @@ int ldap_search(LDAP* ld, const char* base, int scope, const char* filter, char*
   tv->tv_sec = timelimit;
   tv->tv_usec = 0;
   int id = -1;
-  int rc = ldap_search_ext(ld, base, scope, filter, attrs, attrsonly, NULL, NULL, tv, sizelimit, &id);
+  int rc = search_ext_int(ld, base, scope, filter, attrs, attrsonly, NULL, NULL, tv, sizelimit, &id);
   free(tv);
   if (rc != 0) {
     if (ldap_get_errno_direct(ld) == 0) ldap_set_last_error_direct(ld, rc, NULL, NULL);
     return -1;
   }
+  return id;
+}
+
+int ldap_search(LDAP* ld, const char* base, int scope, const char* filter, char** attrs, int attrsonly) {
+  if (ldap_start_operation(ld) != 0) return -1;
+  int id = search_int(ld, base, scope, filter, attrs, attrsonly);
+  ldap_end_operation(ld);
   return id;
 }
 
@@ -132,16 +152,21 @@ int ldap_search_st(LDAP* ld, const char* base, int scope, const char* filter, ch
     ldap_end_operation(ld);
     return LDAP_PARAM_ERROR;
   }
-  int id = ldap_search(ld, base, scope, filter, attrs, attrsonly);
+  int id = search_int(ld, base, scope, filter, attrs, attrsonly);
   int err = ldap_get_errno_direct(ld);
   if (id == -1 || err != 0) {
     ldap_end_operation(ld);
     return err ? err : LDAP_OTHER;
   }
-  int got = ldap_result(ld, id, 1, timeout, res);
+  int got = ldap_result_int(ld, id, 1, timeout, res);
   if (got != 0) {
     /* the code of the final result; without a chain the recorded failure (89 when none) */
-    rc = ldap_result2error(ld, *res, 0);
+    if (*res) {
+      rc = ldap_result2error_direct(ld, *res, 0);
+    } else {
+      rc = ldap_get_errno_direct(ld);
+      if (rc == 0) rc = LDAP_PARAM_ERROR;
+    }
   } else {
     ldap_msg_table_mark(ld, id, LDAP_ROW_DISCARD);
     rc = LDAP_TIMEOUT;

@@ -93,20 +93,25 @@ void ldap_msg_row_clear(ldap_msg_row* row) {
 /* The records of a row that were handed out stay with their caller, who may free them
  * after the session has ended; the rest go with the row. */
 static void orphan_delivered(ldap_msg_row* row) {
+  size_t n = 0;
+  for (LDAPMessage* m = row->mr_first; m && m != row->mr_next; m = m->lm_next) ++n;
+  if (n == 0) return;
+  /* Every link is read before any record is marked: a caller may free a record as soon
+   * as it is marked, and a chain's head is marked last, after the records behind it. */
+  LDAPMessage** recs = malloc(n * sizeof *recs);
   LDAPMessage* m = row->mr_first;
-  LDAPMessage* last = NULL;
-  while (m && m != row->mr_next) {
-    last = m;
-    m = m->lm_next;
-  }
-  if (!last) return;
-  last->lm_next = NULL;
-  if (m) m->lm_prev = NULL;
-  for (LDAPMessage* p = row->mr_first; p; p = p->lm_next) {
-    __atomic_store_n(&p->lm_conn, NULL, __ATOMIC_RELAXED);
-    __atomic_or_fetch(&p->lm_flags, LDAP_MSG_ORPHAN, __ATOMIC_RELEASE);
+  for (size_t i = 0; i < n; ++i, m = m->lm_next) {
+    if (recs) recs[i] = m;
   }
   row->mr_first = m;
+  if (m) m->lm_prev = NULL;
+  if (!recs) return; /* left to their callers as they are */
+  if (recs[n - 1]->lm_next) recs[n - 1]->lm_next = NULL; /* the undelivered rest goes with the row */
+  for (size_t i = n; i-- > 0;) {
+    __atomic_store_n(&recs[i]->lm_conn, NULL, __ATOMIC_RELAXED);
+    __atomic_or_fetch(&recs[i]->lm_flags, LDAP_MSG_ORPHAN, __ATOMIC_RELEASE);
+  }
+  free(recs);
 }
 
 void ldap_msg_table_free(ldap_msg_table* t) {

@@ -41,6 +41,7 @@ extern "C" {
 /* lm_flags bits */
 #define LDAP_MSG_SINGLE 2u
 #define LDAP_MSG_ORPHAN 4u /* handed out before its session ended: the caller frees it */
+#define LDAP_MSG_BUILT 8u  /* a final result the library made: delivered, never chased again */
 
 #define LDAP_TYPE_NEW 48
 #define LDAP_PAGED_RESULTS_OID "1.2.840.113556.1.4.319"

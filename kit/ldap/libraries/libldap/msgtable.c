@@ -459,6 +459,7 @@ int ldap_msg_table_get_message(LDAP* ld, ldap_msg_table* t, int id, struct timev
     } else if (row->mr_pending) {
       got = row->mr_pending;
       row->mr_pending = NULL;
+      got->lm_flags |= LDAP_MSG_BUILT; /* the final result: not chased again */
       append_to_chain(row, got);
     }
     LDAP_UNLOCK(&t->mt_mutex);

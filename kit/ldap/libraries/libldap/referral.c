@@ -58,6 +58,7 @@ int get_return_error_msg(LDAPMessage* rec, int code, const char* text, LDAPMessa
     free(m);
     return LDAP_NO_MEMORY;
   }
+  m->lm_flags |= LDAP_MSG_BUILT;
   if (!is_request_tag(rec->lm_msgtype)) {
     ldap_msg_table* t = ldap_msg_table_of(rec);
     if (t && rec->lm_msgid >= 0 && (uint32_t)rec->lm_msgid < t->mt_size) {
@@ -168,6 +169,8 @@ int deliver_referral_outcome(LDAP* ld, LDAPMessage* msg, LDAPMessage** out) {
         if (!rec->lm_ber) {
           free(rec);
           rec = NULL;
+        } else {
+          rec->lm_flags |= LDAP_MSG_BUILT;
         }
       }
       if (!rec) rc = LDAP_NO_MEMORY;
@@ -178,6 +181,7 @@ int deliver_referral_outcome(LDAP* ld, LDAPMessage* msg, LDAPMessage** out) {
     } else if (!row->mr_parent && row->mr_pending) {
       rec = row->mr_pending;
       row->mr_pending = NULL;
+      rec->lm_flags |= LDAP_MSG_BUILT;
     }
     if (rec) {
       rec->lm_next = NULL;
@@ -621,40 +625,41 @@ LDAPMessage* chase_v2_referrals(LDAP* ld, LDAPMessage* msg, char* errmsg, struct
       break;
     }
   if (!at) return msg;
-  /* the lines after the marker, one URL each */
+  /* the lines after the marker, one URL each; the message stays until the last is tried */
   char* lines = strdup(at + ml);
   if (!lines) {
     *err = LDAP_NO_MEMORY;
     return NULL;
   }
+  char* urls[64];
   int count = 0;
-  for (char* p = lines; *p; ++p)
-    if (*p == '\n') ++count;
-  ++count;
-  LDAPMessage* result = NULL;
-  char* line = lines;
-  for (int k = 0; k < count && line; ++k) {
+  for (char* line = lines; line && count < 64;) {
     char* nl = strchr(line, '\n');
     if (nl) *nl = 0;
-    char* next = nl ? nl + 1 : NULL;
-    int last = !next || !*next;
-    if (*line) {
-      LDAP_TRACE(LDAP_TRC_CALL, "chase_v2_referrals: V2 referral has been detected ref=%s\n", line);
-      char** one = calloc(2, sizeof *one);
-      char* copy = one ? strdup(line) : NULL;
-      if (!one || !copy) {
-        free(one);
-        *err = LDAP_NO_MEMORY;
-        break;
-      }
-      one[0] = copy;
-      *err = 0;
-      result = chase_urls(ld, one, msg, timeout, err, hops, !last);
-      if (result || *err == 0) break;
-    } else if (last) {
-      unlink_and_free_record(msg);
+    if (*line) urls[count++] = line;
+    line = nl ? nl + 1 : NULL;
+  }
+  if (count == 0) {
+    free(lines);
+    return msg;
+  }
+  LDAPMessage* result = NULL;
+  for (int k = 0; k < count; ++k) {
+    LDAP_TRACE(LDAP_TRC_CALL, "chase_v2_referrals: V2 referral has been detected ref=%s\n", urls[k]);
+    int last = k == count - 1;
+    char** one = calloc(2, sizeof *one);
+    char* copy = one ? strdup(urls[k]) : NULL;
+    if (!one || !copy) {
+      free(one);
+      *err = LDAP_NO_MEMORY;
+      if (!last) unlink_and_free_record(msg);
+      break;
     }
-    line = next;
+    one[0] = copy;
+    *err = 0;
+    result = chase_urls(ld, one, msg, timeout, err, hops, !last);
+    if (result || *err == 0) break; /* followed: the message is the anchor of the referred results */
+    if (last) break;
   }
   free(lines);
   return result;

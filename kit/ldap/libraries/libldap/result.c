@@ -127,7 +127,7 @@ int ldap_msg_merge_child(LDAP* ld, LDAPMessage** msg, ldap_msg_table* t, int id,
   }
   rec->lm_msgid = id;
   rec->lm_conn = t->mt_conn;
-  rec->lm_flags = 0;
+  rec->lm_flags &= LDAP_MSG_BUILT;
   int result = 0;
   LDAPMessage* out = NULL;
   if (rec->lm_msgtype == LDAP_RES_SEARCH_RESULT) {
@@ -149,6 +149,7 @@ int ldap_msg_merge_child(LDAP* ld, LDAPMessage** msg, ldap_msg_table* t, int id,
       } else if (row->mr_pending) {
         fin = row->mr_pending;
         row->mr_pending = NULL;
+        fin->lm_flags |= LDAP_MSG_BUILT;
         fin->lm_msgid = id;
         fin->lm_conn = t->mt_conn;
         chain_insert_before(row, fin, anchor);
@@ -237,7 +238,8 @@ int ldap_return_one_msg(LDAP* ld, int id, struct timeval* timeout, LDAPMessage**
       if (ldap_get_errno_direct(ld) == LDAP_PARAM_ERROR) ldap_release_referred_row(ld, t, id);
       return -1;
     }
-    if (!chase || m->lm_msgtype == LDAP_RES_SEARCH_ENTRY || m->lm_msgtype == LDAP_RES_BIND) {
+    if (!chase || m->lm_msgtype == LDAP_RES_SEARCH_ENTRY || m->lm_msgtype == LDAP_RES_BIND ||
+        (m->lm_flags & LDAP_MSG_BUILT)) {
       *out = m;
       return m->lm_msgtype;
     }

@@ -505,6 +505,7 @@ TEST(LdapUrls, TheParserAppliesItsDefaults) {
       {"ldap:///o=x", 0, "ldap", nullptr, 389, "o=x", "", 0, "(objectClass=*)"},
       {"ldap://h/o=x%2cy", 0, "ldap", "h", 389, "o=x,y", "", 0, "(objectClass=*)"},
       {"ldap://h/o=x%4", 0, "ldap", "h", 389, "o=x", "", 0, "(objectClass=*)"},
+      {"ldap://h/o=%%41", 0, "ldap", "h", 389, "o=\xE4" "1", "", 0, "(objectClass=*)"},
       {"ldap://h/o=x?a%2cb?sub?(a=?)?x", 0, "ldap", "h", 389, "o=x", "a,b", 2, "(a=?)?x"},
       {"ldap://h:12a/", LDAP_INVALID_SYNTAX, "", nullptr, 0, nullptr, "", 0, nullptr},
       {"ldap://h/o=x??bogus", LDAP_URL_ERR_BADSCOPE, "", nullptr, 0, nullptr, "", 0, nullptr},

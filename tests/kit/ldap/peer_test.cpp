@@ -314,6 +314,31 @@ TEST(LdapPeers, ACloseInTheMiddleOfAMessageGives81) {
   ldap_unbind(ld);
 }
 
+TEST(LdapPeers, AnEntryThenACloseLosesNothingAndLeaksNothing) {
+  Peer peer([&](int fd) {
+    std::string m = ReadMessage(fd);
+    Send(fd, Entry1(IdOf(m)));
+  });
+  LDAP* ld = ldap_init("127.0.0.1", peer.port());
+  LDAPMessage* res = nullptr;
+  EXPECT_EQ(ldap_search_st(ld, "o=x", 0, "(a=*)", nullptr, 0, nullptr, &res), LDAP_SERVER_DOWN);
+  EXPECT_EQ(res, nullptr);
+  ldap_unbind(ld);  // the entry that came goes with the session
+}
+
+TEST(LdapPeers, AMessageWhoseOperationIsNoApplicationElementIsABrokenConnection) {
+  Peer peer([&](int fd) {
+    std::string m = ReadMessage(fd);
+    Send(fd, Msg(IdOf(m), B({0x00, 0x00})) + Msg(IdOf(m), Result(0x65, 0)));
+    ReadMessage(fd);
+  });
+  LDAP* ld = ldap_init("127.0.0.1", peer.port());
+  LDAPMessage* res = nullptr;
+  EXPECT_EQ(ldap_search_st(ld, "o=x", 0, "(a=*)", nullptr, 0, nullptr, &res), LDAP_SERVER_DOWN);
+  EXPECT_EQ(res, nullptr);
+  ldap_unbind(ld);
+}
+
 TEST(LdapPeers, ALateAnswerAfterTheTimeOutIsDiscarded) {
   std::atomic<bool> answer{false};
   Peer peer([&](int fd) {

@@ -544,7 +544,9 @@ int ldap_get_msg(LDAP* ld, ldap_conn* conn, struct timeval* timeout) {
       m->lm_msgid = id;
       long tag = fber_peek_tag(m->lm_ber, NULL);
       m->lm_msgtype = (int)tag;
-      if (tag == -1) rc = -1;
+      /* a protocol operation is an [APPLICATION n] element; anything else is a broken
+       * message (and a type of 0 would read as "nothing arrived") */
+      if (tag == -1 || (tag & 0xC0) != 0x40) rc = -1;
     }
     if (rc == 1) {
       put_msg_in_queue(t, m);

@@ -266,7 +266,15 @@ int ldap_return_all_msgs(LDAP* ld, int id, struct timeval* timeout, LDAPMessage*
     now_mono(&start);
     LDAPMessage* m = NULL;
     int rc = ldap_return_one_msg(ld, id, timeout ? &left : NULL, &m, t, referr, chase, hops);
-    if (rc == -1) return -1;
+    if (rc == -1) {
+      /* nothing is handed out: what this call took stays the row's */
+      if (first_taken && LDAP_LOCK(&t->mt_mutex) == 0) {
+        ldap_msg_row* row = &t->mt_rows[id];
+        if (chain_contains(row, first_taken)) row->mr_next = first_taken;
+        LDAP_UNLOCK(&t->mt_mutex);
+      }
+      return -1;
+    }
     if (rc == 0) break;
     if (!first_taken) first_taken = m;
     if (is_last_msg(m)) {

@@ -5,10 +5,12 @@
 
 #include "kit/ldap/libraries/libldap/ldap-int.h"
 
-static int nibble(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return (unsigned char)c - 87;
+/* '0'-'9' and 'A'-'F' as hexadecimal digits; any other character as its code minus 87
+ * (so 'a'-'f' too), taken modulo 256 when the two make a byte. */
+static unsigned nibble(char c) {
+  if (c >= '0' && c <= '9') return (unsigned)(c - '0');
+  if (c >= 'A' && c <= 'F') return (unsigned)(c - 'A' + 10);
+  return (unsigned)(unsigned char)c - 87u;
 }
 
 void ldap_url_unescape(char* s) {
@@ -16,7 +18,7 @@ void ldap_url_unescape(char* s) {
   for (char* p = s; *p;) {
     if (*p == '%') {
       if (!p[1] || !p[2]) break; /* an incomplete escape ends the text */
-      *out++ = (char)((nibble(p[1]) << 4) | (nibble(p[2]) & 0xF));
+      *out++ = (char)(unsigned char)((nibble(p[1]) << 4) + nibble(p[2]));
       p += 3;
     } else {
       *out++ = *p++;

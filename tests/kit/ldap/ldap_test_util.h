@@ -1,6 +1,5 @@
-// Helpers of the LDAP client library's tests: a Debian slapd of the test's own in a
-// temporary folder on a free port, the LDIF that ldapsearch prints read into entries, and
-// the same entries read through the library.
+// Helpers of the LDAP client library's tests: the LDIF that ldapsearch prints read into
+// entries, and the same entries read through the library (the slapd fixture is slapd_util.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,18 +10,12 @@
 #include <vector>
 
 #include "kit/ldap/libraries/libldap/ldap-int.h"
+#include "slapd_util.h"
 
 namespace ldaptest {
 
-// Runs a shell command; its standard output, and its exit code in *rc (-1: not exited).
-std::string Shell(const std::string& cmd, int* rc = nullptr);
 std::string Hex(const std::string& bytes);
 std::string Unhex(const std::string& hex);
-std::string Quote(const std::string& s);  // for the shell
-
-// A free TCP port on 127.0.0.1 (bound and released).
-int FreePort();
-
 // An entry: DN and attribute values (attribute names as the server sent them).
 struct Entry {
   std::string dn;
@@ -38,39 +31,5 @@ std::vector<Entry> ParseLdifList(const std::string& ldif);  // in the order prin
 // The entries of a result chain, through the library's calls.
 Entries ReadEntries(LDAP* ld, LDAPMessage* res);
 std::vector<Entry> ReadEntryList(LDAP* ld, LDAPMessage* res);
-
-// One slapd for the suffix o=test, with its own folder, ports and ldapi socket.  The
-// LDIF is loaded with slapadd before the start; extra lines go into slapd.conf after the
-// database's suffix line.
-class Slapd {
- public:
-  explicit Slapd(const std::string& ldif, const std::string& extra_db = "", bool bind_v2 = true);
-  ~Slapd();
-  Slapd(const Slapd&) = delete;
-  Slapd& operator=(const Slapd&) = delete;
-
-  bool ok() const { return pid_ > 0; }
-  int port() const { return port_; }
-  std::string url() const { return "ldap://127.0.0.1:" + std::to_string(port_); }
-  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
-  const std::string& dir() const { return dir_; }
-  std::string ldapi() const { return dir_ + "/ldapi"; }
-  const std::string& log() const { return log_; }
-  // ldapsearch -x -LLL -o ldif-wrap=no against this server.
-  std::string Search(const std::string& args, int* rc = nullptr) const;
-  void Stop();
-  bool Start();
-
- private:
-  std::string dir_;
-  std::string log_;
-  int port_ = 0;
-  int pid_ = -1;
-};
-
-// The entries that the fixtures load: o=test with people, groups and a few binary values.
-std::string BaseLdif();
-constexpr const char* kRootDn = "cn=admin,o=test";
-constexpr const char* kRootPw = "secret";
 
 }  // namespace ldaptest

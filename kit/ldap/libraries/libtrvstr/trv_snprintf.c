@@ -474,28 +474,28 @@ static int trv_fmt_unsigned(const trv_directive* d, const trv_arg* args, trv_out
 }
 
 static int trv_fmt_float(const trv_directive* d, const trv_arg* args, trv_out* o) {
-  char spec[24];
+  char conv[24];
   int n = 0;
-  spec[n++] = '%';
-  if (d->flags & F_ZERO) spec[n++] = '0';
-  if (d->flags & F_ALT) spec[n++] = '#';
-  if (d->flags & F_LEFT) spec[n++] = '-';
-  if (d->flags & F_SPACE) spec[n++] = ' ';
-  if (d->flags & F_PLUS) spec[n++] = '+';
-  if (d->flags & F_GROUP) spec[n++] = '\'';
+  conv[n++] = '%';
+  if (d->flags & F_ZERO) conv[n++] = '0';
+  if (d->flags & F_ALT) conv[n++] = '#';
+  if (d->flags & F_LEFT) conv[n++] = '-';
+  if (d->flags & F_SPACE) conv[n++] = ' ';
+  if (d->flags & F_PLUS) conv[n++] = '+';
+  if (d->flags & F_GROUP) conv[n++] = '\'';
   int has_w = (d->flags & (F_WIDTH_DIGITS | F_WIDTH_ARG)) != 0;
   int has_p = (d->flags & (F_PREC_DIGITS | F_PREC_ARG)) != 0;
   int w = (d->flags & F_WIDTH_DIGITS) ? d->width : has_w ? (int)args[d->width].v.u : 0;
   int p = (d->flags & F_PREC_DIGITS) ? d->prec : has_p ? (int)args[d->prec].v.u : 0;
-  if (has_w) spec[n++] = '*';
+  if (has_w) conv[n++] = '*';
   if (has_p) {
-    spec[n++] = '.';
-    spec[n++] = '*';
+    conv[n++] = '.';
+    conv[n++] = '*';
   }
   int is_long = d->cls >= C_LE;
-  if (is_long) spec[n++] = 'L';
-  spec[n++] = d->conv;
-  spec[n] = 0;
+  if (is_long) conv[n++] = 'L';
+  conv[n++] = d->conv;
+  conv[n] = 0;
   const trv_arg* a = &args[d->argno];
   char local[100];
   char* buf = local;
@@ -509,13 +509,13 @@ static int trv_fmt_float(const trv_directive* d, const trv_arg* args, trv_out* o
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
     if (has_w && has_p)
-      len = is_long ? snprintf(buf, cap, spec, w, p, a->v.ld) : snprintf(buf, cap, spec, w, p, a->v.d);
+      len = is_long ? snprintf(buf, cap, conv, w, p, a->v.ld) : snprintf(buf, cap, conv, w, p, a->v.d);
     else if (has_w)
-      len = is_long ? snprintf(buf, cap, spec, w, a->v.ld) : snprintf(buf, cap, spec, w, a->v.d);
+      len = is_long ? snprintf(buf, cap, conv, w, a->v.ld) : snprintf(buf, cap, conv, w, a->v.d);
     else if (has_p)
-      len = is_long ? snprintf(buf, cap, spec, p, a->v.ld) : snprintf(buf, cap, spec, p, a->v.d);
+      len = is_long ? snprintf(buf, cap, conv, p, a->v.ld) : snprintf(buf, cap, conv, p, a->v.d);
     else
-      len = is_long ? snprintf(buf, cap, spec, a->v.ld) : snprintf(buf, cap, spec, a->v.d);
+      len = is_long ? snprintf(buf, cap, conv, a->v.ld) : snprintf(buf, cap, conv, a->v.d);
 #pragma GCC diagnostic pop
     if (len < 0) {
       if (buf != local) free(buf);

@@ -18,7 +18,7 @@
 #include "common/com/comminfo.h"
 #include "common/com/sharedvals.h"
 #include "common/mem/mempool.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "common/com/client2client.h"
 #include "common/com/commglobal.h"
 #include "common/com/sessauth.h"

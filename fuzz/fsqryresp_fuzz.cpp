@@ -9,7 +9,7 @@
 
 #include "common/com/sess.h"
 #include "common/cu/cufs.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/cu/iccu.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 
 namespace {
 

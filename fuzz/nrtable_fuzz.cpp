@@ -14,7 +14,7 @@
 #include <string>
 
 #include "common/ba/nrtable.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "fuzz/fuzz_util.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/ba/sessreq.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 65535) return 0;

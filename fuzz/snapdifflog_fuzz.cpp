@@ -15,8 +15,8 @@
 #include <string>
 
 #include "common/ba/snapdiffdb.h"
-#include "common/ut/byteorder.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/byteorder.h"
+#include "common/ut/base/rc.h"
 #include "fuzz/fuzz_util.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "common/opt/optsrvopt.h"
 #include "common/opt/optstore.h"
 #include "common/sch/cusched.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 
 namespace {
 

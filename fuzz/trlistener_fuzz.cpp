@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "common/ut/trace.h"
 #include "common/ut/trlisten.h"
 #include "fuzz/fuzz_util.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/mem/zormem.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "common/ut/trlisten.h"
 #include "fuzz/fuzz_util.h"
 #include "fuzz/trlisten_util.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"
 

@@ -35,7 +35,7 @@
 #include "common/ut/buildstamp.h"
 #include "common/ut/logfile.h"
 #include "common/ut/pswdf.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/startup.h"
 #include "common/ut/trace.h"
 

@@ -32,7 +32,7 @@
 #include "common/ut/instr.h"
 #include "common/ut/misc.h"
 #include "common/ut/oper.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/rcglobal.h"
 #include "common/ut/startup.h"
 #include "common/ut/testflag.h"

@@ -25,7 +25,7 @@
 #include "common/opt/clreport.h"
 #include "common/rs/rsaccess.h"
 #include "common/string/DStringUtils.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

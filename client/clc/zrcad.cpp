@@ -1,7 +1,7 @@
 // Directory-database restores: no directory service exists on this platform.
 #include "client/clc/zrcrefuse.h"
 
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

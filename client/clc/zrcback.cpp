@@ -52,7 +52,7 @@
 #include "common/ut/misc.h"
 #include "common/ut/oper.h"
 #include "common/ut/plugin.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 

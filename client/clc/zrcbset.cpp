@@ -26,7 +26,7 @@
 #include "common/rs/rsrequest.h"
 #include "common/ut/misc.h"
 #include "common/ut/oper.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

@@ -40,7 +40,7 @@
 #include "common/ut/llist.h"
 #include "common/ut/misc.h"
 #include "common/ut/oper.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 

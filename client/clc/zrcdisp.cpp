@@ -12,7 +12,7 @@
 #include "common/opt/clcutil.h"
 #include "common/opt/optstore.h"
 #include "common/string/DStringUtils.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

@@ -42,7 +42,7 @@
 #include "common/thrd/anchor.h"
 #include "common/ut/llist.h"
 #include "common/ut/pkprint.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "common/nls/nlmsg.h"
 #include "common/opt/optstore.h"
 #include "common/string/tokutil.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 
 namespace {
 

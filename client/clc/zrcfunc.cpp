@@ -41,7 +41,7 @@
 #include "common/sch/schobj.h"
 #include "common/ut/instr.h"
 #include "common/ut/plugin.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/rcglobal.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"

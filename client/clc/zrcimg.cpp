@@ -46,7 +46,7 @@
 #include "common/ut/numfmt.h"
 #include "common/ut/oper.h"
 #include "common/ut/plugin.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/rcglobal.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"

@@ -4,7 +4,7 @@
 
 #include "common/ba/krnback.h"
 #include "common/nls/nlmsg.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 class DString;

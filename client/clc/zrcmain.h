@@ -2,7 +2,7 @@
 // of the common start-up, the command loop, the signal thread and the clean-ups.
 #pragma once
 
-#include "common/ut/clitype.h"
+#include "common/ut/base/clitype.h"
 
 struct ZorcGlobalCB_t;
 class ZccAnchor;

@@ -31,9 +31,9 @@
 #include "common/rs/rsrequest.h"
 #include "common/thrd/anchor.h"
 #include "common/unx/pssmall.h"
-#include "common/ut/funcstate.h"
+#include "common/ut/base/funcstate.h"
 #include "common/ut/llist.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

@@ -29,7 +29,7 @@
 #include "common/ut/date.h"
 #include "common/ut/llist.h"
 #include "common/ut/numfmt.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/rcglobal.h"
 #include "common/ut/trace.h"
 #include "common/ut/wild.h"

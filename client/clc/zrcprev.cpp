@@ -28,7 +28,7 @@
 #include "common/pol/polset.h"
 #include "common/unx/psmnt.h"
 #include "common/ut/oper.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/rcglobal.h"
 #include "common/ut/trace.h"
 

@@ -22,9 +22,9 @@
 #include "common/opt/optstore.h"
 #include "common/thrd/anchor.h"
 #include "common/ut/date.h"
-#include "common/ut/funcstate.h"
+#include "common/ut/base/funcstate.h"
 #include "common/ut/numfmt.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

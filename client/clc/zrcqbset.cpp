@@ -26,7 +26,7 @@
 #include "common/ut/date.h"
 #include "common/ut/llist.h"
 #include "common/ut/misc.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

@@ -35,9 +35,9 @@
 #include "common/unx/psident.h"
 #include "common/unx/pssmall.h"
 #include "common/unx/psthread.h"
-#include "common/ut/build.h"
+#include "common/ut/base/build.h"
 #include "common/ut/date.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

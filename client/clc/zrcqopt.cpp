@@ -15,7 +15,7 @@
 #include "common/opt/optcb.h"
 #include "common/opt/optshared.h"
 #include "common/opt/optstore.h"
-#include "common/ut/build.h"
+#include "common/ut/base/build.h"
 #include "common/ut/date.h"
 #include "common/ut/sysinfo.h"
 #include "common/ut/testflag.h"

@@ -23,7 +23,7 @@
 #include "common/opt/clreport.h"
 #include "common/opt/optstore.h"
 #include "common/ut/misc.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "common/vm/vmstubs.h"
 

@@ -8,7 +8,7 @@
 
 #include "common/ba/restobj.h"
 #include "common/rs/rsrequest.h"
-#include "common/ut/funcstate.h"
+#include "common/ut/base/funcstate.h"
 
 class Sess_o;
 class ZccRestoreController;

@@ -16,7 +16,7 @@
 #include "common/opt/optstore.h"
 #include "common/opt/vepscan.h"
 #include "common/unx/psproc.h"
-#include "common/ut/clitype.h"
+#include "common/ut/base/clitype.h"
 #include "common/ut/sysobj.h"
 #include "common/ut/trace.h"
 

@@ -10,7 +10,7 @@
 #include "common/nls/nlcat.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/optstore.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "common/vm/vmstubs.h"
 

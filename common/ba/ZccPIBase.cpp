@@ -3,7 +3,7 @@
 #include <new>
 
 #include "common/thrd/mutex.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 
 ZccPIBase::ZccPIBase() {
   piMutex = pkCreateMutex();

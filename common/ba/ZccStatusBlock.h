@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "common/ut/funcstate.h"
+#include "common/ut/base/funcstate.h"
 
 class DFcgLinkedList;
 class ZccTaskletStatus;

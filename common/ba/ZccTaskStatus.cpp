@@ -15,7 +15,7 @@
 #include "common/unx/psthread.h"
 #include "common/ut/fifo.h"
 #include "common/ut/listclass.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/timer.h"
 #include "common/ut/trace.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "common/mem/zormem.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "common/string/DStringUtils.h"
 #include "common/thrd/thrmgr.h"
 #include "common/unx/psthread.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/rcglobal.h"
 #include "common/ut/sysobj.h"
 #include "common/ut/testflag.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/unx/psnetattr.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "common/ut/pathstr.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "common/string/DStringUtils.h"
 #include "common/unx/psthread.h"
 #include "common/ut/logfile.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

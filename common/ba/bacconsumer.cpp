@@ -18,7 +18,7 @@
 #include "common/unx/psthread.h"
 #include "common/ut/fifo.h"
 #include "common/ut/llist.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

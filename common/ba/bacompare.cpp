@@ -21,7 +21,7 @@
 #include "common/pol/polset.h"
 #include "common/ut/misc.h"
 #include "common/ut/numfmt.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

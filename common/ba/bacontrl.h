@@ -14,7 +14,7 @@
 #include "common/ba/baspec.h"
 #include "common/thrd/mutex.h"
 #include "common/thrd/thrmgr.h"
-#include "common/ut/funcstate.h"
+#include "common/ut/base/funcstate.h"
 
 class DedupMT;
 class Sess_o;

@@ -13,7 +13,7 @@
 #include "common/mem/zormem.h"
 #include "common/unx/psthread.h"
 #include "common/ut/fifo.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "common/opt/optstore.h"
 #include "common/unx/psthread.h"
 #include "common/ut/fifo.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

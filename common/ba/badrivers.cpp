@@ -24,7 +24,7 @@
 #include "common/string/DStringUtils.h"
 #include "common/string/psStrUtils.h"
 #include "common/ut/misc.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

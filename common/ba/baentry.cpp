@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

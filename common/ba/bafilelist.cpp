@@ -7,7 +7,7 @@
 #include "common/filem/fmname.h"
 #include "common/string/tokutil.h"
 #include "common/ut/oper.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "common/mem/zormem.h"
 #include "common/pol/polset.h"
 #include "common/unx/pssmall.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "common/fs/fsstats.h"
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 const clientOptions* baOptions(Sess_o* sess) {

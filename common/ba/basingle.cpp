@@ -14,7 +14,7 @@
 #include "common/filem/fmname.h"
 #include "common/fs/corrstable.h"
 #include "common/ut/date.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

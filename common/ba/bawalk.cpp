@@ -34,7 +34,7 @@
 #include "common/unx/psident.h"
 #include "common/unx/pssmall.h"
 #include "common/ut/evcol.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

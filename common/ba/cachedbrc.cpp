@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "common/db/cacheobj.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 
 int mapDBResult(int result) {
   switch (result) {

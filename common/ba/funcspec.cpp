@@ -29,7 +29,7 @@
 #include "common/nls/logfront.h"
 #include "common/thrd/mutex.h"
 #include "common/unx/pssmall.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

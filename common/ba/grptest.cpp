@@ -17,8 +17,8 @@
 #include "common/fs/fsprep.h"
 #include "common/mem/zormem.h"
 #include "common/ut/llist.h"
-#include "common/ut/rc.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/rc.h"
+#include "common/ut/base/byteorder.h"
 #include "common/ut/trace.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "common/opt/optutil.h"
 #include "common/string/tokutil.h"
 #include "common/ut/numfmt.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

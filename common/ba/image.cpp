@@ -23,7 +23,7 @@
 #include "common/unx/psfsinfo.h"
 #include "common/unx/psproc.h"
 #include "common/ut/plugin.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 

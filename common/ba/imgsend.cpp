@@ -21,7 +21,7 @@
 #include "common/opt/optstore.h"
 #include "common/unx/psthread.h"
 #include "common/ut/plugin.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 

@@ -18,7 +18,7 @@
 #include "common/string/tokutil.h"
 #include "common/unx/psfile.h"
 #include "common/ut/llist.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/rcglobal.h"
 #include "common/ut/trace.h"
 

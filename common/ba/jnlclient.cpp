@@ -7,7 +7,7 @@
 #include "common/ba/jnlcomm.h"
 
 #include "common/unx/psproc.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

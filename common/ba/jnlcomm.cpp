@@ -23,7 +23,7 @@
 #include "common/unx/psthread.h"
 #include "common/ut/fifo.h"
 #include "common/ut/oper.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 

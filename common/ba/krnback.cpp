@@ -1,7 +1,7 @@
 #include "common/ba/krnback.h"
 
 #include "common/unx/pssmall.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 int krnBackupInit(Sess_o*, int, DString*&, DString*&, DString*&, char*, int&, int&, int&) {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/mem/zormem.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 int APIcaseInSensitive = 1;

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cwchar>
 
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 
 // The fourteen special characters of a pattern set; 0 means none.
 struct specialchars {

@@ -10,7 +10,7 @@
 
 #include "common/ba/txnblock.h"
 #include "common/rs/rscallback.h"
-#include "common/ut/clitype.h"
+#include "common/ut/base/clitype.h"
 #include "common/ut/date.h"
 #include "common/ut/pinas.h"
 

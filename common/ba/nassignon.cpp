@@ -14,7 +14,7 @@
 #include "common/opt/optstore.h"
 #include "common/unx/psproc.h"
 #include "common/ut/plugin.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

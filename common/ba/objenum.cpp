@@ -14,7 +14,7 @@
 #include "common/unx/psmnt.h"
 #include "common/unx/psoper.h"
 #include "common/ut/llist.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "common/string/DStringUtils.h"
 #include "common/unx/psthread.h"
 #include "common/ut/llist.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

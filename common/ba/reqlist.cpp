@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "common/ut/llist.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 
 namespace {
 bool collects(REQUEST_LIST_TYPE kind) {

@@ -35,7 +35,7 @@
 #include "common/mem/zormem.h"
 #include "common/rs/rsrequest.h"
 #include "common/unx/pssmall.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 

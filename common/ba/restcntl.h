@@ -13,7 +13,7 @@
 
 #include "common/ba/reqlist.h"
 #include "common/ba/restobj.h"
-#include "common/ut/funcstate.h"
+#include "common/ut/base/funcstate.h"
 
 class DFcgLinkedList;
 class Sess_o;

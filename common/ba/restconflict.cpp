@@ -6,7 +6,7 @@
 #include "common/dc/dcreslst.h"
 #include "common/filem/fmname.h"
 #include "common/rs/rsrequest.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 int rcStatusMsg(RestorePrivObject_t* obj, int kind, int code, uint64_t amount, double seconds, int flag) {

@@ -31,7 +31,7 @@
 #include "common/rs/rsrequest.h"
 #include "common/ut/fifo.h"
 #include "common/ut/llist.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 

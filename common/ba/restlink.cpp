@@ -37,8 +37,8 @@
 #include "common/nls/logfront.h"
 #include "common/rs/rsrequest.h"
 #include "common/unx/errnotrans.h"
-#include "common/ut/byteorder.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/byteorder.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

@@ -37,7 +37,7 @@
 #include "common/unx/psident.h"
 #include "common/unx/psproc.h"
 #include "common/unx/psrest.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/llist.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"

@@ -7,7 +7,7 @@
 #include "common/filem/fmname.h"
 #include "common/mem/zormem.h"
 #include "common/rs/rsrequest.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

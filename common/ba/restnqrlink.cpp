@@ -31,7 +31,7 @@
 #include "common/nls/logfront.h"
 #include "common/rs/rsrequest.h"
 #include "common/unx/errnotrans.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "common/rs/rsrequest.h"
 #include "common/unx/psoper.h"
 #include "common/ut/oper.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "shared/compress/cmlzw.h"
 

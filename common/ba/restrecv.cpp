@@ -36,7 +36,7 @@
 #include "common/rs/rsrequest.h"
 #include "common/string/DStringUtils.h"
 #include "common/ut/llist.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "shared/compress/cmlzw.h"

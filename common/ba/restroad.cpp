@@ -5,7 +5,7 @@
 #include "common/ba/restloop.h"
 #include "common/ba/restnqr.h"
 #include "common/ba/restsetup.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 int rpNotBuilt(const char* what) {

@@ -24,7 +24,7 @@
 #include "common/mem/mempool.h"
 #include "common/rs/rsrequest.h"
 #include "common/unx/psproc.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "common/ba/restobj.h"
 #include "common/mem/zormem.h"
 #include "common/rs/rsrequest.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

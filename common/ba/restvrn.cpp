@@ -12,7 +12,7 @@
 #include "common/nls/logfront.h"
 #include "common/rs/rsrequest.h"
 #include "common/ut/llist.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 int DoVrnRestore(void* restoreObj, RestoreSpec_t* req) {

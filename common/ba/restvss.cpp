@@ -22,7 +22,7 @@
 #include "common/ut/date.h"
 #include "common/ut/llist.h"
 #include "common/ut/piimage.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 

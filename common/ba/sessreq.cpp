@@ -17,8 +17,8 @@
 #include "common/thrd/mutex.h"
 #include "common/thrd/thrmgr.h"
 #include "common/unx/psthread.h"
-#include "common/ut/byteorder.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/byteorder.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

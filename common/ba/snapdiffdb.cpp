@@ -17,7 +17,7 @@
 #include "common/string/DStringUtils.h"
 #include "common/ut/llist.h"
 #include "common/ut/logfile.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 

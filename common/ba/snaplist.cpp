@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "common/mem/zormem.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

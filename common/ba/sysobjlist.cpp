@@ -15,9 +15,9 @@
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/rs/rsrequest.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "common/ut/llist.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 

@@ -45,7 +45,7 @@
 #include "common/ut/testflag.h"
 #include "common/ut/llist.h"
 #include "common/ut/oper.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

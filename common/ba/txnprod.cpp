@@ -45,7 +45,7 @@
 #include "common/unx/psrest.h"
 #include "common/ut/fifo.h"
 #include "common/ut/llist.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/timer.h"
 #include "common/ut/trace.h"
 

@@ -25,7 +25,7 @@
 #include "common/unx/pssocket.h"
 #include "common/ut/llist.h"
 #include "common/ut/pswdf.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "common/vm/vmhelpers.h"

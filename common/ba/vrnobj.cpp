@@ -23,7 +23,7 @@
 #include "common/ut/clientutil.h"
 #include "common/ut/oper.h"
 #include "common/ut/plugin.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "common/thrd/mutex.h"
 #include "common/unx/psshm.h"
 #include "common/ut/fifo.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 // ---- Method registry ------------------------------------------------------------

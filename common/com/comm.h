@@ -14,7 +14,7 @@
 
 #include "common/com/comminfo.h"
 #include "common/unx/pssocket.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 
 struct MutexDesc;
 struct fifoObject;

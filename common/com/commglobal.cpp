@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "common/thrd/mutex.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 
 MutexDesc* commMutex = nullptr;
 MutexDesc* sessGlobalMutex = nullptr;

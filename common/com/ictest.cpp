@@ -14,7 +14,7 @@
 #include "common/cu/iccu.h"
 #include "common/enc/crypto.h"
 #include "common/opt/optstore.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 

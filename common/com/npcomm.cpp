@@ -17,7 +17,7 @@
 #include "common/mem/zormem.h"
 #include "common/thrd/mutex.h"
 #include "common/unx/psthread.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/timer.h"
 #include "common/ut/trace.h"

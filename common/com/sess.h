@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "common/com/sessattrs.h"
-#include "common/ut/clitype.h"
+#include "common/ut/base/clitype.h"
 
 struct Comm_p;
 struct clientOptions;

@@ -9,7 +9,7 @@
 
 #include "common/com/commglobal.h"
 #include "common/com/sess.h"
-#include "common/ut/clitype.h"
+#include "common/ut/base/clitype.h"
 #include "common/ut/date.h"
 
 struct MutexDesc;

@@ -32,7 +32,7 @@
 #include "common/unx/psident.h"
 #include "common/unx/pstimer.h"
 #include "common/ut/pswdf.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/rcglobal.h"
 #include "common/ut/trace.h"
 

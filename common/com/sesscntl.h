@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 
 class Sess_o;
 

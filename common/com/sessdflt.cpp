@@ -3,7 +3,7 @@
 #include "common/com/sess.h"
 
 #include "common/opt/optstore.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

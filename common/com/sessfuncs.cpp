@@ -6,7 +6,7 @@
 #include "common/com/sessfuncs.h"
 #include "common/cu/cuclinfo.h"
 #include "common/cu/cucommon.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

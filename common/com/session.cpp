@@ -21,7 +21,7 @@
 #include "common/unx/psident.h"
 #include "common/unx/pssocket.h"
 #include "common/ut/pswdf.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/timer.h"
 #include "common/ut/trace.h"

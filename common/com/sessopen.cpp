@@ -4,7 +4,7 @@
 #include "common/enc/keyring.h"
 #include "common/opt/optstore.h"
 #include "common/unx/psident.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 int OpenSess(Sess_o* sess) {

@@ -18,7 +18,7 @@
 #include "common/unx/lockfile.h"
 #include "common/unx/psident.h"
 #include "common/ut/pswdf.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 // The password-update verbs of the sign-on layer.

@@ -4,7 +4,7 @@
 // registration.  Each returns 0 or a code.
 #pragma once
 
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 
 class Sess_o;
 struct clientOptions;

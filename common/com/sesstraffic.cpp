@@ -16,7 +16,7 @@
 #include "common/cu/cuverb.h"
 #include "common/opt/optstore.h"
 #include "common/unx/pssocket.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/timer.h"
 #include "common/ut/trace.h"

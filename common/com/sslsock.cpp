@@ -17,7 +17,7 @@
 #include "common/string/DStringUtils.h"
 #include "common/thrd/mutex.h"
 #include "common/unx/pssmall.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "platform/ntxssl/ntxssl.h"

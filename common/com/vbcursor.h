@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 
 struct vbCursor {
   const unsigned char* p = nullptr;

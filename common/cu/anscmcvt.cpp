@@ -7,7 +7,7 @@
 
 #include "common/com/sess.h"
 #include "common/string/tokutil.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 const unsigned char UnicodeVerbSet[FIELD_KIND_COUNT] = {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "common/string/tokutil.h"  // ebcdictoascii
-#include "common/ut/clitype.h"
+#include "common/ut/base/clitype.h"
 
 class Sess_o;
 

@@ -9,9 +9,9 @@
 #include "common/opt/optstore.h"
 #include "common/string/DStringUtils.h"
 #include "common/unx/psnetattr.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "common/ut/pathstr.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "common/filem/fmname.h"
 #include "common/mem/zormem.h"
 #include "common/string/DStringUtils.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"
 

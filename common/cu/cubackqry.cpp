@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "common/com/sess.h"
 #include "common/cu/cufieldw.h"
 #include "common/cu/cumisc.h"
@@ -20,7 +20,7 @@
 #include "common/unx/pssmall.h"
 #include "common/ut/llist.h"
 #include "common/mem/zormem.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"
 

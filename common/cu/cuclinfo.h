@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "common/com/verbcodes.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 
 class Sess_o;
 struct CSSchedPingVerb;

@@ -24,8 +24,8 @@
 #include "common/string/DStringUtils.h"
 #include "common/unx/psident.h"
 #include "common/unx/psproc.h"
-#include "common/ut/byteorder.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/byteorder.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 

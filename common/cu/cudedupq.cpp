@@ -6,8 +6,8 @@
 #include "common/cu/cumisc.h"
 #include "common/cu/curesp.h"
 #include "common/cu/cuverb.h"
-#include "common/ut/byteorder.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/byteorder.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"
 

@@ -11,8 +11,8 @@
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/opt/optstore.h"
-#include "common/ut/byteorder.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/byteorder.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"
 

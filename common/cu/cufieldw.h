@@ -12,8 +12,8 @@
 #include "common/com/sharedvals.h"
 #include "common/cu/cumisc.h"
 #include "common/cu/cuverb.h"
-#include "common/ut/byteorder.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/byteorder.h"
+#include "common/ut/base/rc.h"
 
 // The directory pattern of a system-state file space: before a "|" lower case, after it
 // through cuUpper; without a "|", lower case as a whole when it begins with two

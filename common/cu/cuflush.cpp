@@ -6,7 +6,7 @@
 #include "common/cu/cuobjverb.h"
 #include "common/cu/cutxn.h"
 #include "common/cu/cuverb.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"
 

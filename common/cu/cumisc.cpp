@@ -13,8 +13,8 @@
 #include "common/string/DStringUtils.h"
 #include "common/unx/codeset.h"
 #include "common/unx/pssmall.h"
-#include "common/ut/byteorder.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/byteorder.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 const unsigned char cuUtf8Tag[CU_UTF8_TAG_LEN] = {0x01, 0xFF, 0xFE, 0x11, 0xFF, 0xFF, 0xFF, 0xFE};

@@ -9,7 +9,7 @@
 
 #include <cwchar>
 
-#include "common/ut/clitype.h"
+#include "common/ut/base/clitype.h"
 
 class Sess_o;
 struct fileSpec_t;

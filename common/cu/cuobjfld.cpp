@@ -13,7 +13,7 @@
 #include "common/filem/fmname.h"
 #include "common/pol/polset.h"
 #include "common/string/DStringUtils.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 int cuPutNames(cuFieldWriter* a, unsigned hlOff, unsigned llOff, const char* hl, const char* ll, const CuNameRule& r) {

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "common/cu/cumisc.h"
-#include "common/ut/clitype.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/clitype.h"
+#include "common/ut/base/rc.h"
 
 class Sess_o;
 class cuFieldWriter;

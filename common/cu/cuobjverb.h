@@ -7,7 +7,7 @@
 
 #include "common/cu/cufs.h"  // repository codes and names
 #include "common/com/verbcodes.h"
-#include "common/ut/clitype.h"
+#include "common/ut/base/clitype.h"
 
 class Sess_o;
 

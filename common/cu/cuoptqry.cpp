@@ -9,8 +9,8 @@
 #include "common/cu/cutxn.h"
 #include "common/cu/cuverb.h"
 #include "common/string/DStringUtils.h"
-#include "common/ut/byteorder.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/byteorder.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"
 

@@ -15,9 +15,9 @@
 #include "common/opt/optstore.h"
 #include "common/string/DStringUtils.h"
 #include "common/unx/pssmall.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "common/ut/instr.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"
 

@@ -8,8 +8,8 @@
 #include "common/com/vbcursor.h"
 #include "common/cu/cufieldw.h"
 #include "common/cu/cuverb.h"
-#include "common/ut/byteorder.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/byteorder.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"
 

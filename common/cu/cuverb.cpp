@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "common/ut/instr.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"
 #include "shared/util/kvtcrc.h"

@@ -8,8 +8,8 @@
 #include "common/com/sharedvals.h"
 #include "common/com/vbcursor.h"
 #include "common/com/verbcodes.h"
-#include "common/ut/byteorder.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/byteorder.h"
+#include "common/ut/base/rc.h"
 
 
 // The short header (codes 0 to 255 but 8).

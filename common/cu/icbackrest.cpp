@@ -5,7 +5,7 @@
 #include "common/cu/iccu.h"
 #include "common/thrd/anchor.h"
 #include "common/thrd/thrmgr.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 int icEndTxn(Sess_o* sess, uint8_t vote, uint16_t reason) {

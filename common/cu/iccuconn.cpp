@@ -8,8 +8,8 @@
 #include "common/cu/cuverb.h"
 #include "common/cu/iccu.h"
 #include "common/unx/codeset.h"
-#include "common/ut/byteorder.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/byteorder.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"
 

@@ -15,7 +15,7 @@
 #include "common/ut/instr.h"
 #include "common/ut/logfile.h"
 #include "common/ut/pkfile.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 

@@ -5,7 +5,7 @@
 #include "common/db/jbbtreev.h"
 #include "common/mem/zormem.h"
 #include "common/ut/pkprint.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <initializer_list>
 
 #include "common/mem/zormem.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "common/db/nodeimg.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 
 // State of a database file as recorded in its control record.
 enum dbState_t : uint32_t { dbClosed = 0, dbOpened = 1, dbCorrupt = 2, dbOpenedReadOnly = 3 };

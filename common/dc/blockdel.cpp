@@ -8,7 +8,7 @@
 #include "common/dc/checksum.h"
 #include "common/dc/dcpriv.h"
 #include "common/unx/psfile.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/dc/dcpriv.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 int CcCopyFile(const char* source, const char* target) {

@@ -9,7 +9,7 @@
 #include "common/dc/checksum.h"
 #include "common/dc/dcpriv.h"
 #include "common/unx/psfile.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 int ccBlockCache(dcObject* obj, uint32_t blockSize, const char* source, const char* signaturePath, uint64_t size,

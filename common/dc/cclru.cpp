@@ -4,7 +4,7 @@
 #include <initializer_list>
 
 #include "common/dc/dcpriv.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

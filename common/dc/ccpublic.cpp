@@ -10,7 +10,7 @@
 #include "common/opt/optstore.h"
 #include "common/unx/errnotrans.h"
 #include "common/unx/psfile.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 

@@ -10,7 +10,7 @@
 
 #include "common/dc/dcpriv.h"
 #include "common/unx/errnotrans.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 bool dcWriteAll(int fd, const void* bytes, size_t n, int* rc) {

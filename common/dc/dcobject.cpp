@@ -18,7 +18,7 @@
 #include "common/unx/psfile.h"
 #include "common/ut/numfmt.h"
 #include "common/ut/pkprint.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

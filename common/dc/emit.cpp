@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/dc/dcpriv.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 int dcEmitAdd(dcObject* obj, uint32_t offset, uint32_t length, const unsigned char* data, int fd) {

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "common/ut/byteorder.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/byteorder.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 DedupDB* DedupDBP = nullptr;

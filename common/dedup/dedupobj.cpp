@@ -9,7 +9,7 @@
 #include "common/enc/digest.h"
 #include "common/mem/zormem.h"
 #include "common/ut/instr.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "common/enc/crxlib.h"
 #include "common/enc/digest.h"
 #include "common/mem/zormem.h"
-#include "common/ut/byteorder.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/byteorder.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "crypto-binding/crxs.h"
 

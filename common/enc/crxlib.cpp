@@ -10,7 +10,7 @@
 #include "common/nls/logfront.h"
 #include "common/thrd/mutex.h"
 #include "common/enc/crypto.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "crypto-binding/crxs.h"

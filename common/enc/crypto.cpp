@@ -13,7 +13,7 @@
 #include "common/enc/descrypt.h"
 #include "common/mem/zormem.h"
 #include "common/string/DStringUtils.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 unsigned char Crypto::getKeySize(char typeBit) {

@@ -6,8 +6,8 @@
 
 #include "common/com/sharedvals.h"
 #include "common/mem/zormem.h"
-#include "common/ut/byteorder.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/byteorder.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 

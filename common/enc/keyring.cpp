@@ -11,7 +11,7 @@
 #include "common/thrd/mutex.h"
 #include "common/unx/psident.h"
 #include "common/ut/pswdf.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 keyRing* keyRingP = nullptr;

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "common/com/sess.h"
 #include "common/com/sessfuncs.h"
 #include "common/com/sharedvals.h"
@@ -26,7 +26,7 @@
 #include "common/opt/optstore.h"
 #include "common/ut/buildstamp.h"
 #include "common/ut/pswdf.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/startup.h"
 #include "common/unx/psproc.h"
 #include "common/ut/trace.h"

@@ -4,7 +4,7 @@
 
 #include <sys/types.h>
 
-#include "common/ut/clitype.h"
+#include "common/ut/base/clitype.h"
 
 class Sess_o;
 

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 
 struct Attrib;
 struct fileSpec_t;

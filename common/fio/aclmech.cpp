@@ -6,7 +6,7 @@
 #include "common/fio/attrib.h"
 #include "common/fio/fsinfo.h"
 #include "common/mem/zormem.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

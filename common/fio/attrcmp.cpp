@@ -5,7 +5,7 @@
 
 #include "common/fio/attrib.h"
 #include "common/string/DStringUtils.h"
-#include "common/ut/build.h"
+#include "common/ut/base/build.h"
 #include "common/ut/date.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"

@@ -21,7 +21,7 @@
 #include "common/unx/errnotrans.h"
 #include "common/unx/psmnt.h"
 #include "common/unx/statguard.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 

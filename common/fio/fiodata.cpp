@@ -12,7 +12,7 @@
 #include "common/fio/attrib.h"
 #include "common/fio/fiohandle.h"
 #include "common/mem/zormem.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "common/unx/errnotrans.h"

@@ -8,9 +8,9 @@
 #include <dirent.h>
 
 #include "common/fio/attrib.h"
-#include "common/ut/clitype.h"
+#include "common/ut/base/clitype.h"
 #include "common/ut/listsort.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 
 struct fileSpec_t;
 struct policyObject_t;

@@ -26,7 +26,7 @@
 #include "common/mem/zormem.h"
 #include "common/string/DStringUtils.h"
 #include "common/thrd/mutex.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "common/unx/errnotrans.h"

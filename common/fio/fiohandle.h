@@ -17,7 +17,7 @@
 
 #include "common/fio/acl.h"
 #include "common/fio/attrib.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 
 struct fileSpec_t;
 struct psXattrEntry;

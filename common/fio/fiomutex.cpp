@@ -2,7 +2,7 @@
 #include "common/fio/fiomutex.h"
 
 #include "common/thrd/mutex.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 
 MutexDesc* fioMutex = nullptr;
 MutexDesc* remoteFilesMutex = nullptr;

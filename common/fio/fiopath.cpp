@@ -9,7 +9,7 @@
 
 #include "common/filem/fmname.h"
 #include "common/fio/fiorest.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/unx/errnotrans.h"
 
 size_t fioRestoreRootLen(const fileSpec_t* fspec, const char* full) {

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 
 struct Attrib;
 struct fileSpec_t;

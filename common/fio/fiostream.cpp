@@ -17,8 +17,8 @@
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/nls/nlmsg.h"
-#include "common/ut/byteorder.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/byteorder.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <mutex>
 
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 #include "common/fio/fiohandle.h"
 #include "common/mem/zormem.h"
 #include "common/ut/misc.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "common/unx/errnotrans.h"
 

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "common/ut/byteorder.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/byteorder.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 int lbDepAttibToNet(unsigned char* out, const localBkupDepAttrib_t* r) {

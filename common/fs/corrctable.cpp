@@ -17,7 +17,7 @@
 #include "common/unx/pssmall.h"
 #include "common/ut/llist.h"
 #include "common/ut/pathstr.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/unx/psproc.h"
 #include "common/ut/trace.h"
 

@@ -20,9 +20,9 @@
 #include "common/thrd/mutex.h"
 #include "common/unx/psmnt.h"
 #include "common/unx/psthread.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "common/ut/llist.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 

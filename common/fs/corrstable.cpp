@@ -15,7 +15,7 @@
 #include "common/thrd/mutex.h"
 #include "common/unx/psoper.h"
 #include "common/ut/llist.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "common/ut/date.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 
 class Sess_o;
 struct fileSpaceInfo_t;

@@ -14,7 +14,7 @@
 #include "common/mem/zormem.h"
 #include "common/string/DStringUtils.h"
 #include "common/ut/numfmt.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/stanza.h"
 #include "common/ut/trace.h"
 #include "common/unx/psfile.h"

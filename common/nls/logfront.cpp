@@ -16,7 +16,7 @@
 #include "common/nls/nlcat.h"
 #include "common/nls/nlmsg.h"
 #include "common/nls/nltemplate.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "common/ut/date.h"
 #include "common/ut/logfile.h"
 #include "common/ut/rcglobal.h"

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "common/ut/clitype.h"
+#include "common/ut/base/clitype.h"
 
 enum : int {
   NLS_SCRATCH_SIZE = 5184,    // message and insert scratch

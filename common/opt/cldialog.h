@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cwchar>
 
-#include "common/ut/clitype.h"
+#include "common/ut/base/clitype.h"
 
 class Sess_o;
 

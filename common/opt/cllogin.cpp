@@ -11,7 +11,7 @@
 #include "common/opt/clcutil.h"
 #include "common/opt/optstore.h"
 #include "common/ut/instr.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/rcglobal.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"

@@ -22,7 +22,7 @@
 #include "common/unx/pssmall.h"
 #include "common/unx/pssocket.h"
 #include "common/ut/pathstr.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 

@@ -8,7 +8,7 @@
 #include "common/nls/nlcat.h"
 #include "common/opt/optobj.h"
 #include "common/opt/optutil.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 const optLangEntry optLangTable[15] = {

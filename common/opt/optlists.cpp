@@ -22,7 +22,7 @@
 #include "common/opt/optutil.h"
 #include "common/string/tokutil.h"
 #include "common/unx/psproc.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/rcglobal.h"
 #include "common/ut/trace.h"
 

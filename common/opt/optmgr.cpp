@@ -9,7 +9,7 @@
 #include "common/nls/nlcat.h"
 #include "common/nls/nlsfmt.h"
 #include "common/opt/optutil.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/startup.h"
 #include "common/ut/trace.h"
 

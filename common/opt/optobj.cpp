@@ -13,7 +13,7 @@
 #include "common/string/DStringUtils.h"
 #include "common/string/tokutil.h"
 #include "common/ut/date.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

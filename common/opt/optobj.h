@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "common/opt/optshared.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 
 // Storage type of a value.
 enum optionType : int32_t {

@@ -21,7 +21,7 @@
 #include "common/opt/optstore.h"
 #include "common/opt/optutil.h"
 #include "common/string/tokutil.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 

@@ -17,7 +17,7 @@
 #include "common/nls/nlmsg.h"
 #include "common/opt/optshared.h"
 #include "common/opt/optstore.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "common/ut/pswdf.h"
 #include "common/ut/trace.h"
 

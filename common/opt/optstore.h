@@ -14,7 +14,7 @@
 #include "common/ba/matchx.h"
 #include "common/opt/opterr.h"
 #include "common/opt/optobj.h"
-#include "common/ut/clitype.h"
+#include "common/ut/base/clitype.h"
 
 struct inclExclObj;
 struct osListElement_t;

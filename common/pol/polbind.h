@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "common/pol/polset.h"
-#include "common/ut/funcstate.h"
+#include "common/ut/base/funcstate.h"
 
 struct Attrib;
 

@@ -9,7 +9,7 @@
 
 #include "common/com/verbcodes.h"
 #include "common/ut/date.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 
 class Sess_o;
 struct clientOptions;

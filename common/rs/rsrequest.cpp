@@ -12,7 +12,7 @@
 #include "common/mem/zormem.h"
 #include "common/unx/psfile.h"
 #include "common/ut/llist.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "common/vm/vmhelpers.h"
 

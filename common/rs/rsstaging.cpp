@@ -26,8 +26,8 @@
 #include "common/nls/nlmsg.h"
 #include "common/opt/optstore.h"
 #include "common/unx/pssmall.h"
-#include "common/ut/clitype.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/clitype.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "common/cu/cuobjverb.h"
 #include "common/opt/optstore.h"
 #include "common/rs/rsquery.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "common/cu/cumisc.h"
 #include "common/cu/cuverb.h"
 #include "common/string/DStringUtils.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"

@@ -12,7 +12,7 @@
 #include "common/cu/cutxn.h"
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "common/ut/date.h"
 
 namespace {

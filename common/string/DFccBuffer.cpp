@@ -2,7 +2,7 @@
 #include "common/string/DFccBuffer.h"
 
 #include "common/mem/zormem.h"
-#include "common/ut/lowdiag.h"
+#include "common/ut/base/lowdiag.h"
 
 DFccBuffer::DFccBuffer(uint32_t size)
     : base(nullptr), cursor(nullptr), dataLen(0), capacity(0), userField(0), readOnly(0) {

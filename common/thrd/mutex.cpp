@@ -6,8 +6,8 @@
 
 #include "common/mem/zormem.h"
 #include "common/unx/psthread.h"
-#include "common/ut/rc.h"
-#include "common/ut/lowdiag.h"
+#include "common/ut/base/rc.h"
+#include "common/ut/base/lowdiag.h"
 
 namespace {
 inline uint32_t self() { return psThreadSelf(); }

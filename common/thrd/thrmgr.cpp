@@ -8,7 +8,7 @@
 #include "common/opt/optmgr.h"
 #include "common/thrd/tsd.h"
 #include "common/unx/psthread.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "common/opt/optstore.h"
 #include "common/thrd/thrmgr.h"
 #include "common/unx/psthread.h"
-#include "common/ut/lowdiag.h"
+#include "common/ut/base/lowdiag.h"
 
 int TSDkey[TSD_MAX_KEYS];
 TSDcleanUp_t CleanUpFunctions[TSD_MAX_KEYS];

@@ -16,7 +16,7 @@
 
 #include "common/mem/zormem.h"
 #include "common/nls/nlsfmt.h"
-#include "common/ut/clitype.h"
+#include "common/ut/base/clitype.h"
 #include "common/ut/trace.h"
 
 char Locale[PS_NLS_NAME_SIZE];

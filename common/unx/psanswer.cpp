@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "common/nls/nlmsg.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/unx/pssmall.h"
 
 namespace {

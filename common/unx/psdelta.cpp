@@ -15,7 +15,7 @@
 
 #include "common/unx/errnotrans.h"
 #include "common/unx/psfile.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

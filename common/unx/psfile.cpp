@@ -16,7 +16,7 @@
 #include "common/mem/zormem.h"
 #include "common/unx/errnotrans.h"
 #include "common/ut/llist.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "common/ut/wild.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 
 struct fioStatFSInfo;
 struct fileSpec_t;

@@ -19,9 +19,9 @@
 #include "common/string/DStringUtils.h"
 #include "common/thrd/mutex.h"
 #include "common/unx/psnetattr.h"
-#include "common/ut/clitype.h"
+#include "common/ut/base/clitype.h"
 #include "common/ut/pswdf.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 

@@ -14,8 +14,8 @@
 
 #include "common/fio/attrib.h"
 #include "common/fio/lbattr.h"
-#include "common/ut/byteorder.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/byteorder.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 static_assert(sizeof(localBkupDepAttrib_t) <= sizeof(AttribDep), "the local-backup block overlays the platform part");

@@ -24,9 +24,9 @@
 #include "common/nls/nlmsg.h"
 #include "common/opt/optstore.h"
 #include "common/unx/psident.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "common/ut/llist.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/rcglobal.h"
 #include "common/ut/trace.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "common/filem/fmname.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 
 int fioGetLegacyAcl(fileSpec_t*, Attrib*) { return 0; }
 int fioPathCase(fileSpec_t*) { return 0; }

@@ -17,7 +17,7 @@
 #include "common/mem/zormem.h"
 #include "common/string/DSharedBuffer.h"
 #include "common/ut/llist.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "common/unx/errnotrans.h"
 #include "common/unx/psfile.h"

@@ -8,7 +8,7 @@
 
 #include "common/unx/pssignal.h"
 #include "common/ut/instr.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "common/mem/zormem.h"
 #include "common/thrd/mutex.h"
 #include "common/unx/psthread.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 void virtfs::init() {

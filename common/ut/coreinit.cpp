@@ -6,7 +6,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/nlcat.h"
 #include "common/thrd/mutex.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/rcglobal.h"
 #include "common/vs/vserver.h"
 

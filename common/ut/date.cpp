@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "common/nls/nlsfmt.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "common/ut/pathshim.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "common/cu/cuevent.h"
 #include "common/mem/zormem.h"
 #include "common/ut/listclass.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 
 namespace {
 

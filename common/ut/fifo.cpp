@@ -7,7 +7,7 @@
 #include <new>
 
 #include "common/mem/zormem.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

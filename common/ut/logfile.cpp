@@ -18,7 +18,7 @@
 #include "common/nls/nlmsg.h"
 #include "common/thrd/mutex.h"
 #include "common/unx/psfile.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 DLogFile errorLogFile;

@@ -10,7 +10,7 @@
 
 #include "common/nls/nlsfmt.h"
 #include "common/ut/pathshim.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "common/string/DStringUtils.h"
 #include "common/string/strConv.h"
 #include "common/unx/pssmall.h"
-#include "common/ut/clitype.h"
+#include "common/ut/base/clitype.h"
 #include "common/ut/misc.h"
 #include "common/ut/trace.h"
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cwchar>
 
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 
 // Longest converted wide path: pkFopen and pkRemove, pkRename, pkBinCopyFile.
 constexpr size_t PK_OPEN_PATH_MAX = 1024;

@@ -14,7 +14,7 @@
 #include "common/unx/pspswd.h"
 #include "common/unx/psident.h"
 #include "common/ut/llist.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 

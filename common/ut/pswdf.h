@@ -4,7 +4,7 @@
 #pragma once
 
 #include "common/unx/psthreadsync.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 
 class Sess_o;
 struct clientOptions;

@@ -11,7 +11,7 @@
 #include "common/opt/optstore.h"
 #include "common/unx/pspswd.h"
 #include "common/unx/psident.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "common/thrd/anchor.h"
 #include "common/thrd/thrmgr.h"
-#include "common/ut/clitype.h"
+#include "common/ut/base/clitype.h"
 #include "common/ut/llist.h"
 
 struct clientOptions;

@@ -15,7 +15,7 @@
 #include "common/unx/psproc.h"
 #include "common/unx/pssmall.h"
 #include "common/ut/plugin.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 const clmWriterRow systemStateTable[] = {

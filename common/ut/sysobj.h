@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "common/ut/funcstate.h"
+#include "common/ut/base/funcstate.h"
 
 class Sess_o;
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "common/string/DStringUtils.h"
-#include "common/ut/lowdiag.h"
+#include "common/ut/base/lowdiag.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "common/ut/traceobj.h"

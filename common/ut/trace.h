@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cwchar>
 
-#include "common/ut/clitype.h"
+#include "common/ut/base/clitype.h"
 
 // Every source file traces under its own file name.
 #define trSrcFile __FILE_NAME__

@@ -14,7 +14,7 @@
 #include "common/nls/nlmsg.h"
 #include "common/thrd/thrmgr.h"
 #include "common/unx/psthread.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "common/ut/date.h"
 #include "common/ut/logfile.h"
 #include "common/ut/rcglobal.h"

@@ -7,7 +7,7 @@
 #include <cwchar>
 
 #include "common/mem/zormem.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "common/ut/date.h"
 #include "common/ut/trace.h"
 

@@ -2,7 +2,7 @@
 #include "common/vm/vmglobal.h"
 
 #include "common/thrd/mutex.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 
 MutexDesc* vmOperationMutex = nullptr;
 MutexDesc* vmOperationMutex2 = nullptr;

@@ -10,8 +10,8 @@
 #include "common/mem/zormem.h"
 #include "common/rs/rsrequest.h"
 #include "common/unx/psproc.h"
-#include "common/ut/byteorder.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/byteorder.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 int vmFileLevelRestoreParameter::createParameterClass(RestoreSpec_t* fspec) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "peers/server/svstore.h"
 #include "peers/server/svverb.h"
 

@@ -17,7 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "peers/server/svcrypto.h"
 #include "peers/server/svsql.h"
 #include "peers/server/svverb.h"

@@ -9,7 +9,7 @@
 #include "common/com/sharedvals.h"
 #include "common/com/verbcodes.h"
 #include "common/com/vbcursor.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 
 namespace sv {
 

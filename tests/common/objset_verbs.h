@@ -11,7 +11,7 @@
 
 #include "common/com/sess.h"
 #include "common/cu/cuverb.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 
 namespace objsetverbs {
 

@@ -22,8 +22,8 @@
 #include "common/fio/attrib.h"
 #include "common/fio/fiohandle.h"
 #include "common/fio/fiostream.h"
-#include "common/ut/byteorder.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/byteorder.h"
+#include "common/ut/base/rc.h"
 
 namespace restorestore {
 

@@ -9,7 +9,7 @@
 
 #include "common/nls/nlcat.h"
 #include "common/opt/optstore.h"
-#include "common/ut/clitype.h"
+#include "common/ut/base/clitype.h"
 
 namespace standintest {
 

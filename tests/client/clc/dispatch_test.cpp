@@ -15,7 +15,7 @@
 #include "common/ut/date.h"
 #include "client/clc/zrctop.h"
 #include "common/ba/restartlist.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "common/nls/logfront.h"
 #include "common/rs/rsbackupset.h"
 #include "common/rs/rsstaging.h"

@@ -7,7 +7,7 @@
 #include "client/clc/zrcproc.h"
 #include "clc_fixture.h"
 #include "common/ut/numfmt.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 
 namespace clctest {
 namespace {

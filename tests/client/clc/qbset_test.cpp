@@ -12,7 +12,7 @@
 #include "client/clc/zrcquery.h"
 #include "common/com/verbcodes.h"
 #include "common/filem/fmname.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "tests/common/cu/attrblock.h"
 #include "tests/common/objset_verbs.h"
 

@@ -12,7 +12,7 @@
 #include "common/cu/cufs.h"
 #include "common/cu/cutxn.h"
 #include "common/filem/fmname.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "common/ut/numfmt.h"
 #include "tests/common/cu/attrblock.h"
 #include "tests/common/standin_node.h"

@@ -12,7 +12,7 @@
 #include "common/cu/cubackins.h"
 #include "common/cu/cutxn.h"
 #include "common/filem/fmname.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "tests/common/cu/attrblock.h"
 
 namespace zorctest {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "common/ut/pathstr.h"
 #include "tests/common/cu/attrblock.h"
 

@@ -17,7 +17,7 @@
 
 #include "common/opt/optstore.h"
 #include "common/unx/psthread.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "tests/common/db/dbtest_util.h"
 
 namespace {

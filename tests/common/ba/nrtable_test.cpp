@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "tests/common/db/dbtest_util.h"
 #include "tests/common/db/proc_util.h"
 

@@ -16,7 +16,7 @@
 #include "common/mem/zormem.h"
 #include "common/unx/psfile.h"
 #include "common/ut/llist.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "tests/common/db/dbtest_util.h"
 
 namespace {

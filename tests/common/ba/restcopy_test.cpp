@@ -47,7 +47,7 @@
 #include "common/ba/snaplist.h"
 #include "common/ut/llist.h"
 #include "common/ut/logfile.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "tests/common/snapshot_scan.h"
 

@@ -26,8 +26,8 @@
 #include "common/mem/mempool.h"
 #include "common/opt/optstore.h"
 #include "common/unx/psthread.h"
-#include "common/ut/byteorder.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/byteorder.h"
+#include "common/ut/base/rc.h"
 #include "tests/common/test_wait.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "common/filem/fmname.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "tests/common/db/dbtest_util.h"
 

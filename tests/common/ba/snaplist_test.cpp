@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 #include "common/rs/rsrequest.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "common/ut/testflag.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "common/opt/optstore.h"
 #include "common/string/DStringUtils.h"
 #include "common/ut/llist.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/vm/vmhelpers.h"
 #include "common/test_files.h"
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "comtest_util.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "common/com/comm.h"
 #include "common/com/npcomm.h"
 #include "common/com/sharedvals.h"

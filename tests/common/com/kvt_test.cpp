@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "comtest_util.h"
 #include "common/com/acceptor.h"
 #include "common/com/commglobal.h"

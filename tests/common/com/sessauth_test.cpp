@@ -21,7 +21,7 @@
 #include <thread>
 
 #include "tests/common/standin_proc.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "common/com/comm.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessauth.h"

@@ -22,7 +22,7 @@
 
 #include "comtest_util.h"
 #include "common/com/acceptor.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "common/com/sharedvals.h"
 #include "common/com/tcpcomm.h"
 #include "common/nls/nlcat.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/unx/psnetattr.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 
 namespace attrblock {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "common/com/comm.h"
 #include "common/com/commglobal.h"
 #include "common/com/sessfuncs.h"

@@ -10,7 +10,7 @@
 #include "common/cu/cutxn.h"
 #include "common/cu/cuverb.h"
 #include "tests/common/cu/verb_rows.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "standin_util.h"
 
 namespace cutest {

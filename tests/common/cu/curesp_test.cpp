@@ -14,7 +14,7 @@
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
 #include "common/unx/psnetattr.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "common/ut/testflag.h"
 #include "fakesess.h"
 #include "tests/common/cu/attrblock.h"

@@ -11,7 +11,7 @@
 #include "common/com/sharedvals.h"
 #include "common/cu/cuverb.h"
 #include "common/thrd/anchor.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "fakesess.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "common/cu/curesp.h"
 #include "common/cu/cuverb.h"
 #include "common/dedup/dedup.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "common/ut/llist.h"
 #include "tests/common/test_files.h"
 

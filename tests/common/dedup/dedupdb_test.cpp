@@ -12,7 +12,7 @@
 #include <string>
 
 #include "common/test_files.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 
 namespace {
 

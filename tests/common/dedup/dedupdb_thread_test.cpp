@@ -7,7 +7,7 @@
 
 #include "common/dedup/dedupdb.h"
 #include "common/test_files.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "common/unx/psproc.h"
 #include "common/ut/llist.h"
 #include "common/ut/misc.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "platform/libsec/secacl.h"
 
 using attrtest::run;

@@ -25,7 +25,7 @@
 #include "common/pol/polbind.h"
 #include "common/unx/psmnt.h"
 #include "common/ut/logfile.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/rcglobal.h"
 #include "tests/common/pol/pol_fixture.h"
 #define ZOR_TEST_NLS_DIR ZOR_NLS_DIR

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "common/fio/fiodata.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "stream_fixture.h"
 
 using attrtest::TempDir;

@@ -15,7 +15,7 @@
 #include "common/fio/fiohandle.h"
 #include "common/fio/fiorest.h"
 #include "common/fio/fiostream.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "stream_fixture.h"
 
 using attrtest::TempDir;

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "common/fio/attrib.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/unx/psrest.h"
 #include "stream_fixture.h"
 

@@ -14,7 +14,7 @@
 #include "common/fio/fiohandle.h"
 #include "common/fio/fiorest.h"
 #include "common/fio/fioxattr.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "stream_fixture.h"
 

@@ -17,7 +17,7 @@
 #include "common/fio/fiohandle.h"
 #include "common/mem/zormem.h"
 #include "common/unx/psxattr.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "common/ut/misc.h"
 #include "stream_fixture.h"
 

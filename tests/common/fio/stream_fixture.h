@@ -18,7 +18,7 @@
 #include "common/fio/attrib.h"
 #include "common/fio/fiohandle.h"
 #include "common/fio/fiostream.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 
 namespace streamtest {
 

@@ -13,7 +13,7 @@
 #include "common/filem/fmname.h"
 #include "common/fs/corrctable.h"
 #include "common/unx/psmnt.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #define ZOR_TEST_NLS_DIR ZOR_NLS_DIR
 #include "tests/common/nls/msg/nls_fixture.h"
 

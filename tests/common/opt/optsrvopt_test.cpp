@@ -14,7 +14,7 @@
 #include "common/opt/optshared.h"
 #include "common/opt/optsrvopt.h"
 #include "common/opt/optstore.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 
 namespace {
 

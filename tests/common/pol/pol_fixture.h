@@ -14,7 +14,7 @@
 #include "common/com/sessfuncs.h"
 #include "common/com/sharedvals.h"
 #include "common/pol/polset.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 
 namespace poltest {
 

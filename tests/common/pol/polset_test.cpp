@@ -12,7 +12,7 @@
 #include "common/nls/nlcat.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/optstore.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "pol_fixture.h"
 
 using namespace poltest;

@@ -5,7 +5,7 @@
 #include "common/opt/optstore.h"
 #include "common/pol/pol_fixture.h"
 #include "common/pol/polset.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "common/ba/ZccTaskletMsg.h"
 #include "common/com/verbcodes.h"
 #include "common/mem/mempool.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "common/ut/llist.h"
 #include "tests/common/objset_verbs.h"
 

@@ -14,7 +14,7 @@
 #include "common/cu/cufs.h"
 #include "common/cu/cutxn.h"
 #include "common/filem/fmname.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "tests/common/cu/attrblock.h"
 #include "tests/common/group_member.h"
 #include "tests/common/rs/hl_standin.h"

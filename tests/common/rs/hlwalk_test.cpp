@@ -17,7 +17,7 @@
 #include "common/cu/cuarch.h"
 #include "common/cu/cubackins.h"
 #include "common/cu/curesp.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "common/cu/cufs.h"
 #include "common/cu/cutxn.h"
 #include "common/filem/fmname.h"

@@ -14,7 +14,7 @@
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
 #include "common/rs/rsstaging.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "tests/common/test_files.h"
 
 namespace {

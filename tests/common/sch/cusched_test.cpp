@@ -8,7 +8,7 @@
 #include "common/cu/cuverb.h"
 #include "common/pol/pol_fixture.h"
 #include "common/sch/cusched.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "common/ut/testflag.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "common/nls/nlcat.h"
 #include "common/nls/nlmsg.h"
 #include "common/sch/schpriv.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "tests/common/catalogue_text.h"
 #include "tests/common/test_files.h"
 

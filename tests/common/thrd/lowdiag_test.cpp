@@ -1,6 +1,6 @@
 // The thread and string layers write through the ground floor's sink: what a sink
 // receives, and that nothing is written without one.
-#include "common/ut/lowdiag.h"
+#include "common/ut/base/lowdiag.h"
 
 #include <gtest/gtest.h>
 

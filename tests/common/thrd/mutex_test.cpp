@@ -11,7 +11,7 @@
 
 #include "common/unx/psthread.h"
 #include "common/unx/pssignal.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 
 namespace {
 

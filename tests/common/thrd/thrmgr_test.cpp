@@ -15,7 +15,7 @@
 #include "common/thrd/anchor.h"
 #include "common/thrd/tsd.h"
 #include "common/unx/psthread.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "thrdtest_util.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "common/unx/errnotrans.h"
 #include "common/ut/testflag.h"
-#include "common/ut/clitype.h"
+#include "common/ut/base/clitype.h"
 #include "common/ut/trace.h"
 #include "unxtest_util.h"
 

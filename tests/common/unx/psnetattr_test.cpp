@@ -10,7 +10,7 @@
 
 #include "common/fio/attrib.h"
 #include "common/fio/lbattr.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 
 namespace {
 

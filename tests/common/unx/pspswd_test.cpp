@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "common/com/sess.h"
 #include "common/filem/fmname.h"
 #include "common/nls/nlcat.h"

@@ -15,7 +15,7 @@
 
 #include "common/com/comm.h"
 #include "common/mem/mempool.h"
-#include "common/ut/clitype.h"
+#include "common/ut/base/clitype.h"
 #include "common/ut/testflag.h"
 
 namespace {

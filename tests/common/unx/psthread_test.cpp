@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "common/thrd/tsd.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "unxtest_util.h"
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/unx/statguard.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "unxtest_util.h"
 
 namespace {

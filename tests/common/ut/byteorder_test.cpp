@@ -1,4 +1,4 @@
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/ut/circq.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "tests/common/ut/queue_util.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #define ZOR_TEST_NLS_DIR ZOR_NLS_DIR
 #include "common/nls/msg/nls_fixture.h"
-#include "common/ut/build.h"
+#include "common/ut/base/build.h"
 #include "common/ut/date.h"
 #include "common/ut/misc.h"
 #include "common/ut/numfmt.h"

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "tests/common/test_files.h"
 
 namespace {

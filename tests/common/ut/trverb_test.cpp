@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "common/ut/trace.h"
 #include "common/ut/traceobj.h"
 #include "common/ut/trverb.h"

@@ -14,7 +14,7 @@
 #include "common/ba/ZccTaskStatus.h"
 #include "common/dedup/dedupdb.h"
 #include "common/ba/ZccTaskletMsg.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "engine_util.h"
 #include "tests/common/test_wait.h"
 

@@ -14,7 +14,7 @@
 #include "common/ba/baentry.h"
 #include "common/ba/baspec.h"
 #include "common/ut/llist.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/com/sessattr.h"
 #include "common/filem/fmname.h"
 #include "common/ut/testflag.h"

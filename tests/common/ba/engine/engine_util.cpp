@@ -25,7 +25,7 @@
 #include "common/thrd/tsd.h"
 #include "common/ut/fifo.h"
 #include "common/ut/llist.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "tests/common/cu/attrblock.h"
 #include "tests/common/engine_env.h"
 

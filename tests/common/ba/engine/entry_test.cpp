@@ -7,7 +7,7 @@
 
 #include "common/ba/baentry.h"
 #include "common/ba/txnblock.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/cu/curemote.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "tests/common/remoteop_util.h"
 #include "tests/common/standin_node.h"
 

@@ -36,7 +36,7 @@
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 #include "common/rs/rsrequest.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "common/ut/date.h"
 #include "common/ut/fifo.h"
 #include "common/ut/testflag.h"

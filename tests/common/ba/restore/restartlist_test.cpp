@@ -11,7 +11,7 @@
 #include "common/com/sessattr.h"
 #include "common/cu/cuverb.h"
 #include "common/opt/optstore.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "tests/common/cu/scriptsess.h"
 
 namespace {

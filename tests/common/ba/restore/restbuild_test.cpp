@@ -20,7 +20,7 @@
 #include "common/filem/fmname.h"
 #include "common/opt/optstore.h"
 #include "common/rs/rsrequest.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "common/ut/testflag.h"
 #include "restore_testutil.h"
 #include "tests/common/cu/attrblock.h"

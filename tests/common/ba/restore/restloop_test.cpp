@@ -34,7 +34,7 @@
 #include "common/opt/optstore.h"
 #include "common/rs/rsrequest.h"
 #include "common/unx/psproc.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "common/ut/llist.h"
 #include "common/ut/testflag.h"
 #include "restore_testutil.h"

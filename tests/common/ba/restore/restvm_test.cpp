@@ -6,7 +6,7 @@
 
 #include "common/ba/restobj.h"
 #include "common/rs/rsrequest.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "common/ba/restwrite.h"
 #include "common/dc/dcreslst.h"
 #include "common/rs/rsrequest.h"
-#include "common/ut/funcstate.h"
+#include "common/ut/base/funcstate.h"
 #include "tests/common/catalogue_text.h"
 #include "tests/common/fio/attr_fixture.h"
 #include "tests/common/opt/console_pty.h"

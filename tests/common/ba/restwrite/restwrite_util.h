@@ -25,7 +25,7 @@
 #include "common/enc/crypto.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "shared/compress/cmlzw.h"
 #include "tests/common/fio/stream_fixture.h"
 

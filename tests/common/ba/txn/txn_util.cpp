@@ -12,8 +12,8 @@
 #include "common/fio/attrib.h"
 #include "common/fs/fsreg.h"
 #include "common/pol/polbind.h"
-#include "common/ut/funcstate.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/funcstate.h"
+#include "common/ut/base/rc.h"
 #include "tests/common/engine_env.h"
 
 namespace txntest {

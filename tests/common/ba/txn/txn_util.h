@@ -15,7 +15,7 @@
 #include "common/ba/txnprod.h"
 #include "common/com/sessattr.h"
 #include "common/ut/fifo.h"
-#include "common/ut/funcstate.h"
+#include "common/ut/base/funcstate.h"
 #include "tests/common/standin_node.h"
 #include "tests/common/test_files.h"
 

@@ -9,7 +9,7 @@
 #include "common/ba/txncons.h"
 #include "common/dedup/dedup.h"
 #include "common/dedup/dedupdb.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "tests/common/standin_signon.h"
 #include "tests/common/test_files.h"
 

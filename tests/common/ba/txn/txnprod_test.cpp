@@ -16,7 +16,7 @@
 #include "common/pol/polset.h"
 #include "common/ut/fifo.h"
 #include "common/ut/llist.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "tests/common/test_trace_file.h"
 
 namespace {

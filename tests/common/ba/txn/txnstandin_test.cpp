@@ -19,9 +19,9 @@
 #include "common/fio/fiostream.h"
 #include "common/filem/fmname.h"
 #include "common/pol/polbind.h"
-#include "common/ut/funcstate.h"
+#include "common/ut/base/funcstate.h"
 #include "common/opt/optstore.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "txn_util.h"
 
 namespace txntest {

@@ -30,7 +30,7 @@
 #include "common/ut/logfile.h"
 #include "common/ut/plugin.h"
 #include "common/ut/pivrn.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "tests/common/standin_signon.h"
 #include "tests/common/test_files.h"
 

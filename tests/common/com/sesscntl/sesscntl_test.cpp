@@ -16,7 +16,7 @@
 #include "common/nls/nlmsg.h"
 #include "common/opt/optstore.h"
 #include "common/ba/sessreq.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "ctlsess.h"
 #include "tests/common/standin_signon.h"
 

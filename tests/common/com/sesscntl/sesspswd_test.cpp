@@ -20,7 +20,7 @@
 #include "common/opt/optstore.h"
 #include "common/unx/pspswd.h"
 #include "common/ut/pswdf.h"
-#include "common/ut/rc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "ctlsess.h"

@@ -11,7 +11,7 @@
 #include "common/cu/curesp.h"
 #include "common/cu/cuverb.h"
 #include "common/mem/zormem.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "fakesess.h"
 #include "server_util.h"
 

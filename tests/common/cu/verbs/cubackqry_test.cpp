@@ -9,7 +9,7 @@
 
 #include "common/cu/cubackqry.h"
 #include "common/filem/fmname.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "common/ut/llist.h"
 #include "verbs_util.h"
 

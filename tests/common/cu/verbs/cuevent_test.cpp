@@ -7,7 +7,7 @@
 
 #include "common/cu/cuevent.h"
 #include "common/cu/cuverb.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "verbs_util.h"
 
 namespace vt {

@@ -15,7 +15,7 @@
 #include "common/cu/cuverb.h"
 #include "common/filem/fmname.h"
 #include "common/mem/zormem.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "verbs_util.h"
 
 namespace vt {

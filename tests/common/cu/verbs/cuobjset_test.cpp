@@ -12,7 +12,7 @@
 #include "tests/common/cu/verb_rows.h"
 #include "common/filem/fmname.h"
 #include "common/mem/zormem.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "verbs_util.h"
 
 namespace vt {

@@ -11,7 +11,7 @@
 #include "common/cu/cuverb.h"
 #include "tests/common/cu/verb_rows.h"
 #include "common/filem/fmname.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "verbs_util.h"
 
 namespace vt {

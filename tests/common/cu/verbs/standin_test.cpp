@@ -15,7 +15,7 @@
 #include "common/opt/optsrvopt.h"
 #include "common/pol/polset.h"
 #include "common/sch/cusched.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "verbs_util.h"
 
 namespace vt {

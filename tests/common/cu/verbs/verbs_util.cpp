@@ -26,7 +26,7 @@
 #include "common/cu/cuverb.h"
 #include "common/filem/fmname.h"
 #include "common/nls/nlcat.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 
 extern char** environ;
 

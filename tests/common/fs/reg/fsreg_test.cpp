@@ -13,7 +13,7 @@
 #include "common/filem/fmname.h"
 #include "common/fio/fsinfo.h"
 #include "common/fs/fsreg.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "common/ut/testflag.h"
 #include "standin_util.h"
 

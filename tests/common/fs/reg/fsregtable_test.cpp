@@ -12,7 +12,7 @@
 #include "common/fio/fsinfo.h"
 #include "common/fs/corrstable.h"
 #include "common/fs/fsreg.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "standin_util.h"
 
 namespace cutest {

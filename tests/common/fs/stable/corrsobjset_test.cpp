@@ -17,7 +17,7 @@
 #include "common/fs/corrstable.h"
 #include "common/mem/mempool.h"
 #include "common/rs/rsbackupset.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "common/ut/llist.h"
 #include "common/ut/testflag.h"
 #include "standin_util.h"

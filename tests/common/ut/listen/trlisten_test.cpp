@@ -16,7 +16,7 @@
 #include "common/nls/nlcat.h"
 #include "common/thrd/thrmgr.h"
 #include "common/unx/psthread.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "common/ut/trace.h"
 #include "common/ut/trlisten.h"
 

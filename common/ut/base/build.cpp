@@ -1,5 +1,5 @@
 // Build table of the client.
-#include "common/ut/build.h"
+#include "common/ut/base/build.h"
 
 #include <cstdio>
 #include <cstdlib>

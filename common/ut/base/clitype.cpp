@@ -1,4 +1,4 @@
 // The kind of client program, set at start.
-#include "common/ut/clitype.h"
+#include "common/ut/base/clitype.h"
 
 cliType_t cliTypeGlobal = ctCLBackup;

@@ -1,5 +1,5 @@
 // The ground floor's diagnostics sink: one pointer, set by the trace facility.
-#include "common/ut/lowdiag.h"
+#include "common/ut/base/lowdiag.h"
 
 #include <atomic>
 #include <cerrno>

@@ -24,7 +24,7 @@
 #include "common/opt/cldialog.h"
 #include "common/opt/optstore.h"
 #include "common/unx/psident.h"
-#include "common/unx/psthread.h"
+#include "common/unx/sys/psthread.h"
 #include "common/ut/date.h"
 #include "common/ut/numfmt.h"
 #include "common/ut/rcglobal.h"

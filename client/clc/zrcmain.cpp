@@ -50,7 +50,7 @@
 #include "common/thrd/thrmgr.h"
 #include "common/unx/psident.h"
 #include "common/unx/psproc.h"
-#include "common/unx/pssignal.h"
+#include "common/unx/sys/pssignal.h"
 #include "common/unx/pssmall.h"
 #include "common/ut/base/build.h"
 #include "common/ut/date.h"

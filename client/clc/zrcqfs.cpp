@@ -34,7 +34,7 @@
 #include "common/pol/polset.h"
 #include "common/unx/psident.h"
 #include "common/unx/pssmall.h"
-#include "common/unx/psthread.h"
+#include "common/unx/sys/psthread.h"
 #include "common/ut/base/build.h"
 #include "common/ut/date.h"
 #include "common/ut/base/rc.h"

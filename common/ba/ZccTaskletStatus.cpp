@@ -21,7 +21,7 @@
 #include "common/rs/rscallback.h"
 #include "common/string/DStringUtils.h"
 #include "common/thrd/thrmgr.h"
-#include "common/unx/psthread.h"
+#include "common/unx/sys/psthread.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/rcglobal.h"
 #include "common/ut/sysobj.h"

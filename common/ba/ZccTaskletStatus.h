@@ -10,7 +10,7 @@
 #include "common/ba/txnblock.h"
 #include "common/thrd/mutex.h"
 #include "common/ut/listclass.h"
-#include "common/unx/psthreadsync.h"
+#include "common/unx/sys/psthreadsync.h"
 
 class Sess_o;
 class ZccMiniStat;

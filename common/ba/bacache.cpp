@@ -17,7 +17,7 @@
 #include "common/mem/zormem.h"
 #include "common/rs/rsstaging.h"
 #include "common/string/DStringUtils.h"
-#include "common/unx/psthread.h"
+#include "common/unx/sys/psthread.h"
 #include "common/ut/logfile.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"

@@ -31,7 +31,7 @@
 #include "common/opt/optstore.h"
 #include "common/unx/psfile.h"
 #include "common/unx/psident.h"
-#include "common/unx/psthread.h"
+#include "common/unx/sys/psthread.h"
 #include "common/ut/fifo.h"
 #include "common/ut/llist.h"
 #include "common/ut/base/rc.h"

@@ -11,7 +11,7 @@
 #include "common/ba/ZccTaskStatus.h"
 #include "common/ba/baentry.h"
 #include "common/mem/zormem.h"
-#include "common/unx/psthread.h"
+#include "common/unx/sys/psthread.h"
 #include "common/ut/fifo.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"

@@ -5,7 +5,7 @@
 #include <cassert>
 
 #include "common/ba/bacontrl.h"
-#include "common/unx/psthread.h"
+#include "common/unx/sys/psthread.h"
 #include "common/ut/fifo.h"
 #include "common/ut/trace.h"
 

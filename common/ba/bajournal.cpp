@@ -18,7 +18,7 @@
 #include "common/fio/attrib.h"
 #include "common/fio/fiorest.h"
 #include "common/ut/evcol.h"
-#include "common/unx/psthread.h"
+#include "common/unx/sys/psthread.h"
 #include "common/string/DStringUtils.h"
 #include "common/mem/mempool.h"
 #include "common/mem/zormem.h"

@@ -19,7 +19,7 @@
 #include "common/mem/zormem.h"
 #include "common/opt/optshared.h"
 #include "common/opt/optstore.h"
-#include "common/unx/psthread.h"
+#include "common/unx/sys/psthread.h"
 #include "common/ut/plugin.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"

@@ -20,7 +20,7 @@
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
 #include "common/unx/psproc.h"
-#include "common/unx/psthread.h"
+#include "common/unx/sys/psthread.h"
 #include "common/ut/fifo.h"
 #include "common/ut/oper.h"
 #include "common/ut/base/rc.h"

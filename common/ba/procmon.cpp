@@ -11,7 +11,7 @@
 #include "common/mem/mempool.h"
 #include "common/mem/zormem.h"
 #include "common/string/DStringUtils.h"
-#include "common/unx/psthread.h"
+#include "common/unx/sys/psthread.h"
 #include "common/ut/llist.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"

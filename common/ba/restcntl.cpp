@@ -33,7 +33,7 @@
 #include "common/thrd/thrmgr.h"
 #include "common/unx/psident.h"
 #include "common/unx/psmnt.h"
-#include "common/unx/psthread.h"
+#include "common/unx/sys/psthread.h"
 #include "common/ut/fifo.h"
 #include "common/ut/listclass.h"
 #include "common/ut/base/rc.h"

@@ -27,7 +27,7 @@
 #include "common/string/DStringUtils.h"
 #include "common/thrd/mutex.h"
 #include "common/unx/psfile.h"
-#include "common/unx/psthread.h"
+#include "common/unx/sys/psthread.h"
 #include "common/ut/llist.h"
 #include "common/ut/oper.h"
 #include "common/ut/base/rc.h"

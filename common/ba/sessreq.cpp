@@ -16,7 +16,7 @@
 #include "common/thrd/anchor.h"
 #include "common/thrd/mutex.h"
 #include "common/thrd/thrmgr.h"
-#include "common/unx/psthread.h"
+#include "common/unx/sys/psthread.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"

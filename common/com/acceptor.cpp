@@ -7,7 +7,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"
 #include "common/thrd/thrmgr.h"
-#include "common/unx/psthread.h"
+#include "common/unx/sys/psthread.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"

@@ -11,7 +11,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "common/unx/psthreadsync.h"
+#include "common/unx/sys/psthreadsync.h"
 
 class Sess_o;
 class SessionObject;

@@ -7,8 +7,8 @@
 #include <mutex>
 
 #include "common/mem/zormem.h"
-#include "common/unx/pssignal.h"
-#include "common/unx/psthread.h"
+#include "common/unx/sys/pssignal.h"
+#include "common/unx/sys/psthread.h"
 #include "common/ut/fifo.h"
 #include "common/ut/llist.h"
 #include "common/ut/base/rc.h"

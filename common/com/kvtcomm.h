@@ -8,7 +8,7 @@
 
 #include "common/com/comm.h"
 #include "common/thrd/mutex.h"
-#include "common/unx/psthreadsync.h"
+#include "common/unx/sys/psthreadsync.h"
 #include "common/ut/listsort.h"
 
 struct LinkedList_t;

@@ -11,7 +11,7 @@
 
 #include "common/db/dblock.h"
 #include "common/mem/zormem.h"
-#include "common/unx/psthread.h"
+#include "common/unx/sys/psthread.h"
 #include "common/ut/instr.h"
 #include "common/ut/logfile.h"
 #include "common/ut/pkfile.h"

@@ -10,7 +10,7 @@
 #include <ctime>
 
 #include "common/db/jbbtreev.h"
-#include "common/unx/psthreadsync.h"
+#include "common/unx/sys/psthreadsync.h"
 
 struct dbLockHandle;
 

@@ -20,7 +20,7 @@
 #include "common/thrd/mutex.h"
 #include "common/unx/errnotrans.h"
 #include "common/unx/psfile.h"
-#include "common/unx/psthread.h"
+#include "common/unx/sys/psthread.h"
 #include "common/ut/llist.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"

@@ -14,7 +14,7 @@
 #include "common/cu/curesp.h"
 #include "common/dedup/dedupint.h"
 #include "common/mem/zormem.h"
-#include "common/unx/psthread.h"
+#include "common/unx/sys/psthread.h"
 #include "common/ut/fifo.h"
 #include "common/ut/instr.h"
 #include "common/ut/llist.h"

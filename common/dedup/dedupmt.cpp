@@ -8,7 +8,7 @@
 
 #include "common/dedup/dedupint.h"
 #include "common/mem/zormem.h"
-#include "common/unx/psthread.h"
+#include "common/unx/sys/psthread.h"
 #include "common/ut/fifo.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"

@@ -19,7 +19,7 @@
 #include "common/string/DStringUtils.h"
 #include "common/thrd/mutex.h"
 #include "common/unx/psmnt.h"
-#include "common/unx/psthread.h"
+#include "common/unx/sys/psthread.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/llist.h"
 #include "common/ut/base/rc.h"

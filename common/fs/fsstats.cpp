@@ -18,8 +18,8 @@
 #include "common/ut/stanza.h"
 #include "common/ut/trace.h"
 #include "common/unx/psfile.h"
-#include "common/unx/psthread.h"
-#include "common/unx/psthreadsync.h"
+#include "common/unx/sys/psthread.h"
+#include "common/unx/sys/psthreadsync.h"
 
 namespace {
 

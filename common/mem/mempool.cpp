@@ -11,7 +11,7 @@
 
 #include "common/mem/memdiag.h"
 #include "common/mem/zormem.h"
-#include "common/unx/psshm.h"
+#include "common/unx/sys/psshm.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 

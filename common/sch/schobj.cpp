@@ -28,7 +28,7 @@
 #include "common/ut/trace.h"
 #include "common/unx/psident.h"
 #include "common/unx/psproc.h"
-#include "common/unx/psthread.h"
+#include "common/unx/sys/psthread.h"
 #include "common/unx/pssocket.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "common/string/DBuffer.h"
 #include "common/string/strAssert.h"
-#include "common/unx/psthreadsync.h"
+#include "common/unx/sys/psthreadsync.h"
 
 enum : int { DSTR_NARROW = 0, DSTR_WIDE = 1 };
 

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "common/mem/zormem.h"
-#include "common/unx/psthread.h"
+#include "common/unx/sys/psthread.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/base/lowdiag.h"
 

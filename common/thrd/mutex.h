@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "common/unx/psthreadsync.h"
+#include "common/unx/sys/psthreadsync.h"
 
 struct MutexDesc {
   zorMutex_t mutex;             // recursive platform mutex

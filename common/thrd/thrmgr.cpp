@@ -7,7 +7,7 @@
 #include "common/mem/zormem.h"
 #include "common/opt/optmgr.h"
 #include "common/thrd/tsd.h"
-#include "common/unx/psthread.h"
+#include "common/unx/sys/psthread.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 

@@ -8,7 +8,7 @@
 #include <pthread.h>
 
 #include "common/thrd/mutex.h"
-#include "common/unx/pssignal.h"
+#include "common/unx/sys/pssignal.h"
 
 enum : int {
   THRD_MAX_THREADS = 60,     // running threads, the main thread included

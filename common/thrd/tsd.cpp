@@ -4,7 +4,7 @@
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
 #include "common/thrd/thrmgr.h"
-#include "common/unx/psthread.h"
+#include "common/unx/sys/psthread.h"
 #include "common/ut/base/lowdiag.h"
 
 int TSDkey[TSD_MAX_KEYS];

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "common/unx/psthreadsync.h"
+#include "common/unx/sys/psthreadsync.h"
 
 enum : int { TSD_MAX_KEYS = 20, TSD_MAX_THREADS = 60 };
 constexpr uint32_t NULLTHREADID = 0;

@@ -18,7 +18,7 @@
 
 #include "common/mem/zormem.h"
 #include "common/string/DStringUtils.h"
-#include "common/unx/pssignal.h"
+#include "common/unx/sys/pssignal.h"
 #include "common/ut/trace.h"
 #include "shared/guid/guid.h"
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cwchar>
 
-#include "common/unx/psthreadsync.h"
+#include "common/unx/sys/psthreadsync.h"
 
 struct LinkedList_t;
 class DSharedBuffer;

@@ -14,7 +14,7 @@
 
 #include "common/mem/zormem.h"
 #include "common/thrd/mutex.h"
-#include "common/unx/psthread.h"
+#include "common/unx/sys/psthread.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "common/unx/psthreadsync.h"
+#include "common/unx/sys/psthreadsync.h"
 
 // The reserved entry that ends a consumer thread.
 #define FIFO_DEATH_TOKEN (reinterpret_cast<void*>(static_cast<uintptr_t>(0xDEADBEEFu)))

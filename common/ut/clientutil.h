@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cwchar>
 
-#include "common/unx/psthreadsync.h"
+#include "common/unx/sys/psthreadsync.h"
 
 struct Plugin_t;
 

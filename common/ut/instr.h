@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "common/unx/psthreadsync.h"
+#include "common/unx/sys/psthreadsync.h"
 
 enum categories : int {
   instrOther = 0,

@@ -3,7 +3,7 @@
 // passwords.
 #pragma once
 
-#include "common/unx/psthreadsync.h"
+#include "common/unx/sys/psthreadsync.h"
 #include "common/ut/base/rc.h"
 
 class Sess_o;

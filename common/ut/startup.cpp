@@ -39,7 +39,7 @@
 #include "common/unx/psfile.h"
 #include "common/unx/psoper.h"
 #include "common/unx/psproc.h"
-#include "common/unx/pssignal.h"
+#include "common/unx/sys/pssignal.h"
 #include "common/unx/pssmall.h"
 #include "common/ut/base/build.h"
 #include "common/ut/clientutil.h"

@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "common/unx/psthread.h"
+#include "common/unx/sys/psthread.h"
 
 // Polls cond every 5 ms; false when it did not hold within 20 seconds.
 inline bool testWaitFor(const std::function<bool()>& cond) {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/opt/optstore.h"
-#include "common/unx/psthread.h"
+#include "common/unx/sys/psthread.h"
 #include "common/ut/base/rc.h"
 #include "tests/common/db/dbtest_util.h"
 

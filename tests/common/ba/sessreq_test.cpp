@@ -25,7 +25,7 @@
 #include "common/com/sharedvals.h"
 #include "common/mem/mempool.h"
 #include "common/opt/optstore.h"
-#include "common/unx/psthread.h"
+#include "common/unx/sys/psthread.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/base/rc.h"
 #include "tests/common/test_wait.h"

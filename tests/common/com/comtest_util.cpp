@@ -19,7 +19,7 @@
 
 #include "common/mem/mempool.h"
 #include "common/opt/opterr.h"
-#include "common/unx/psthread.h"
+#include "common/unx/sys/psthread.h"
 #include "common/ut/rcglobal.h"
 
 extern char** environ;

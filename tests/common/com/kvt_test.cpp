@@ -20,7 +20,7 @@
 #include "common/com/kvtcomm.h"
 #include "common/mem/mempool.h"
 #include "common/mem/zormem.h"
-#include "common/unx/psthread.h"
+#include "common/unx/sys/psthread.h"
 #include "common/ut/fifo.h"
 #include "common/vs/vserver.h"
 #include "tests/common/test_wait.h"

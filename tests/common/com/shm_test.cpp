@@ -19,7 +19,7 @@
 #include "comtest_util.h"
 #include "common/com/sharedvals.h"
 #include "common/com/shmcomm.h"
-#include "common/unx/psthread.h"
+#include "common/unx/sys/psthread.h"
 #include "common/ut/testflag.h"
 #include "peers/shmlink/shmlink.h"
 #include "tests/common/test_files.h"

@@ -24,7 +24,7 @@
 #include "common/com/tcpcomm.h"
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
-#include "common/unx/psthread.h"
+#include "common/unx/sys/psthread.h"
 #include "tests/common/test_files.h"
 
 namespace {

@@ -28,7 +28,7 @@
 #include "common/nls/nlcat.h"
 #include "common/unx/codeset.h"
 #include "common/unx/pssocket.h"
-#include "common/unx/psthread.h"
+#include "common/unx/sys/psthread.h"
 #include "common/ut/logfile.h"
 #include "common/ut/rcglobal.h"
 #include "common/ut/testflag.h"

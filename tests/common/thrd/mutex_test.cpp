@@ -9,8 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "common/unx/psthread.h"
-#include "common/unx/pssignal.h"
+#include "common/unx/sys/psthread.h"
+#include "common/unx/sys/pssignal.h"
 #include "common/ut/base/rc.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "common/thrd/anchor.h"
 #include "common/thrd/tsd.h"
-#include "common/unx/psthread.h"
+#include "common/unx/sys/psthread.h"
 #include "common/ut/trace.h"
 
 namespace thrdtest {

@@ -14,7 +14,7 @@
 #include "common/mem/zormem.h"
 #include "common/thrd/anchor.h"
 #include "common/thrd/tsd.h"
-#include "common/unx/psthread.h"
+#include "common/unx/sys/psthread.h"
 #include "common/ut/base/rc.h"
 #include "thrdtest_util.h"
 

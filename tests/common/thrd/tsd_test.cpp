@@ -12,7 +12,7 @@
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
 #include "common/thrd/mutex.h"
-#include "common/unx/psthread.h"
+#include "common/unx/sys/psthread.h"
 #include "thrdtest_util.h"
 
 namespace {

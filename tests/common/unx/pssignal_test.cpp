@@ -1,6 +1,6 @@
 // The signal plan.  Everything that changes the process's dispositions or masks, or
 // ends threads, runs in a forked child (death tests).
-#include "common/unx/pssignal.h"
+#include "common/unx/sys/pssignal.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "common/thrd/mutex.h"
 #include "common/thrd/tsd.h"
-#include "common/unx/psthread.h"
+#include "common/unx/sys/psthread.h"
 #include "common/ut/trace.h"
 #include "unxtest_util.h"
 

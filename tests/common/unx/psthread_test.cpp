@@ -1,5 +1,5 @@
 // Platform threads: creation requests, ids, signal-mask inheritance, delays.
-#include "common/unx/psthread.h"
+#include "common/unx/sys/psthread.h"
 
 #include <gtest/gtest.h>
 

@@ -18,7 +18,7 @@
 #include "common/com/sessattr.h"
 #include "common/filem/fmname.h"
 #include "common/ut/testflag.h"
-#include "common/unx/psthread.h"
+#include "common/unx/sys/psthread.h"
 #include "unit_util.h"
 
 namespace enginetest {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/com/sessattr.h"
-#include "common/unx/psthread.h"
+#include "common/unx/sys/psthread.h"
 #include "unit_util.h"
 
 namespace enginetest {

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cerrno>
 
-#include "common/unx/psthread.h"
+#include "common/unx/sys/psthread.h"
 
 // Calls left before the one that fails (-1: none fails).
 std::atomic<int> gThreadCreateFailIn{-1};

@@ -1,5 +1,5 @@
 // Threads, delays and keyboard input of the platform layer.
-#include "common/unx/psthread.h"
+#include "common/unx/sys/psthread.h"
 
 #include <atomic>
 #include <cerrno>
@@ -16,7 +16,7 @@
 #include "common/mem/zormem.h"
 #include "common/thrd/thrmgr.h"
 #include "common/thrd/tsd.h"
-#include "common/unx/pssignal.h"
+#include "common/unx/sys/pssignal.h"
 #include "common/ut/instr.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"

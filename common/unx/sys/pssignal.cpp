@@ -1,5 +1,5 @@
 // The process's signal plan and the trap handler.
-#include "common/unx/pssignal.h"
+#include "common/unx/sys/pssignal.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -9,7 +9,7 @@
 
 #include "common/mem/zormem.h"
 #include "common/thrd/thrmgr.h"
-#include "common/unx/psthread.h"
+#include "common/unx/sys/psthread.h"
 #include "common/ut/trace.h"
 
 std::atomic<int> bInSignalExit{0};

@@ -1,5 +1,5 @@
 // System V shared memory segments.
-#include "common/unx/psshm.h"
+#include "common/unx/sys/psshm.h"
 
 #include <cerrno>
 #include <cstdio>

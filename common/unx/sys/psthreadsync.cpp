@@ -1,12 +1,12 @@
 // Platform mutexes and condition variables.
-#include "common/unx/psthreadsync.h"
+#include "common/unx/sys/psthreadsync.h"
 
 #include <cerrno>
 #include <ctime>
 #include <sched.h>
 #include <sys/time.h>
 
-#include "common/unx/pssignal.h"
+#include "common/unx/sys/pssignal.h"
 #include "common/ut/instr.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"

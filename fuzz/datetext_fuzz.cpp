@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/nls/nlsfmt.h"
+#include "common/nls/fmt/nlsfmt.h"
 #include "common/ut/date.h"
 #include "common/ut/numfmt.h"
 

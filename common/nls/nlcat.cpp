@@ -16,7 +16,7 @@
 
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
-#include "common/nls/nlsfmt.h"
+#include "common/nls/fmt/nlsfmt.h"
 #include "common/string/DStringUtils.h"
 #include "common/unx/codeset.h"
 #include "common/thrd/mutex.h"

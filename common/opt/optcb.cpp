@@ -12,7 +12,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/nls/nlmsg.h"
-#include "common/nls/nlsfmt.h"
+#include "common/nls/fmt/nlsfmt.h"
 #include "common/opt/optstore.h"
 #include "common/opt/optutil.h"
 #include "common/string/DStringUtils.h"

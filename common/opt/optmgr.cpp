@@ -7,7 +7,7 @@
 #include "common/ba/inclexcl.h"
 #include "common/mem/zormem.h"
 #include "common/nls/nlcat.h"
-#include "common/nls/nlsfmt.h"
+#include "common/nls/fmt/nlsfmt.h"
 #include "common/opt/optutil.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/startup.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/mem/zormem.h"
-#include "common/nls/nlsfmt.h"
+#include "common/nls/fmt/nlsfmt.h"
 #include "common/ut/base/clitype.h"
 #include "common/ut/trace.h"
 

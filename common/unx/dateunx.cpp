@@ -7,7 +7,7 @@
 #include <ctime>
 
 #include "common/fio/attrib.h"
-#include "common/nls/nlsfmt.h"
+#include "common/nls/fmt/nlsfmt.h"
 #include "common/ut/date.h"
 #include "common/ut/pathshim.h"
 

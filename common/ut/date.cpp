@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/nls/nlsfmt.h"
+#include "common/nls/fmt/nlsfmt.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/pathshim.h"
 #include "common/ut/base/rc.h"

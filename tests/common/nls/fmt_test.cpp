@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "common/nls/nlsfmt.h"
+#include "common/nls/fmt/nlsfmt.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common/fio/attrib.h"
-#include "common/nls/nlsfmt.h"
+#include "common/nls/fmt/nlsfmt.h"
 #include "common/ut/date.h"
 
 namespace {

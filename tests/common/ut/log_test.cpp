@@ -20,7 +20,7 @@
 #include "common/nls/logfront.h"
 #include "common/nls/nlmsg.h"
 #include "common/nls/nlcat.h"
-#include "common/nls/nlsfmt.h"
+#include "common/nls/fmt/nlsfmt.h"
 #include "common/unx/codeset.h"
 #include "common/ut/date.h"
 #include "common/ut/logfile.h"

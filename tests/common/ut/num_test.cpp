@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/nls/nlsfmt.h"
+#include "common/nls/fmt/nlsfmt.h"
 #include "common/ut/numfmt.h"
 
 namespace {

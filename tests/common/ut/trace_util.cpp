@@ -1,6 +1,6 @@
 #include "trace_util.h"
 
-#include "common/nls/nlsfmt.h"
+#include "common/nls/fmt/nlsfmt.h"
 
 #include <sys/stat.h>
 #include <sys/syscall.h>

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "common/nls/nlsfmt.h"
+#include "common/nls/fmt/nlsfmt.h"
 #include "nls_fixture.h"
 
 namespace {

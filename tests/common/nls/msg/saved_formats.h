@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "common/nls/nlsfmt.h"
+#include "common/nls/fmt/nlsfmt.h"
 
 struct SavedFormats {
   char date[12], time[12], am[6], pm[6];

@@ -1,5 +1,5 @@
 // Date, time and number display formats.
-#include "common/nls/nlsfmt.h"
+#include "common/nls/fmt/nlsfmt.h"
 
 #include <langinfo.h>
 

@@ -13,7 +13,7 @@
 #include "common/ba/image.h"
 #include "common/com/sess.h"
 #include "common/ut/llist.h"
-#include "common/ut/plugin.h"
+#include "common/ut/svc/plugin.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "common/nls/nlcat.h"
-#include "common/ut/logfile.h"
+#include "common/ut/svc/logfile.h"
 #include "fuzz/fuzz_util.h"
 
 namespace {

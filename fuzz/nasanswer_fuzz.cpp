@@ -9,7 +9,7 @@
 
 #include "common/ba/nas.h"
 #include "common/ut/llist.h"
-#include "common/ut/plugin.h"
+#include "common/ut/svc/plugin.h"
 
 namespace {
 

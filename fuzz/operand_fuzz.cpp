@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/filem/fmname.h"
-#include "common/ut/oper.h"
+#include "common/ut/svc/oper.h"
 #include "fuzz/fuzz_util.h"
 
 namespace {

@@ -33,7 +33,7 @@
 #include "common/unx/psident.h"
 #include "common/unx/pspswd.h"
 #include "common/ut/buildstamp.h"
-#include "common/ut/logfile.h"
+#include "common/ut/svc/logfile.h"
 #include "common/ut/pswdf.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/startup.h"

@@ -24,8 +24,8 @@
 #include "common/opt/clreport.h"
 #include "common/opt/optstore.h"
 #include "common/rs/rsrequest.h"
-#include "common/ut/misc.h"
-#include "common/ut/oper.h"
+#include "common/ut/svc/misc.h"
+#include "common/ut/svc/oper.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 

@@ -54,7 +54,7 @@
 #include "common/unx/pssmall.h"
 #include "common/ut/base/build.h"
 #include "common/ut/date.h"
-#include "common/ut/instr.h"
+#include "common/ut/svc/instr.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/rcglobal.h"
 #include "common/ut/startup.h"

@@ -27,7 +27,7 @@
 #include "common/opt/optstore.h"
 #include "common/pol/polset.h"
 #include "common/unx/psmnt.h"
-#include "common/ut/oper.h"
+#include "common/ut/svc/oper.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/rcglobal.h"
 #include "common/ut/trace.h"

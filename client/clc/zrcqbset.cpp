@@ -25,7 +25,7 @@
 #include "common/rs/rsbackupset.h"
 #include "common/ut/date.h"
 #include "common/ut/llist.h"
-#include "common/ut/misc.h"
+#include "common/ut/svc/misc.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 

@@ -27,7 +27,7 @@
 #include "common/opt/clreport.h"
 #include "common/unx/psoper.h"
 #include "common/ut/date.h"
-#include "common/ut/oper.h"
+#include "common/ut/svc/oper.h"
 #include "common/ut/llist.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"

@@ -37,7 +37,7 @@
 #include "common/unx/psoper.h"
 #include "common/ut/date.h"
 #include "common/ut/numfmt.h"
-#include "common/ut/oper.h"
+#include "common/ut/svc/oper.h"
 #include "common/ut/pathstr.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"

@@ -22,7 +22,7 @@
 #include "common/nls/nlmsg.h"
 #include "common/opt/clreport.h"
 #include "common/opt/optstore.h"
-#include "common/ut/misc.h"
+#include "common/ut/svc/misc.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "common/vm/vmstubs.h"

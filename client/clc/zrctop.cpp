@@ -56,7 +56,7 @@
 #include "common/ut/llist.h"
 #include "common/ut/numfmt.h"
 #include "common/ut/piimage.h"
-#include "common/ut/plugin.h"
+#include "common/ut/svc/plugin.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/rcglobal.h"
 #include "common/ut/testflag.h"

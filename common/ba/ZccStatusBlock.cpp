@@ -11,7 +11,7 @@
 #include "common/unx/psdelta.h"
 #include "common/ut/listclass.h"
 #include "common/ut/numfmt.h"
-#include "common/ut/timer.h"
+#include "common/ut/svc/timer.h"
 
 namespace {
 

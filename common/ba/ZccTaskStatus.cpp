@@ -17,7 +17,7 @@
 #include "common/ut/listclass.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
-#include "common/ut/timer.h"
+#include "common/ut/svc/timer.h"
 #include "common/ut/trace.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"
 #include "common/pol/polset.h"
-#include "common/ut/misc.h"
+#include "common/ut/svc/misc.h"
 #include "common/ut/numfmt.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"

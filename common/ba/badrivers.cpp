@@ -23,7 +23,7 @@
 #include "common/unx/pssmall.h"
 #include "common/string/DStringUtils.h"
 #include "common/string/psStrUtils.h"
-#include "common/ut/misc.h"
+#include "common/ut/svc/misc.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 

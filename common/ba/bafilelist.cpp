@@ -6,7 +6,7 @@
 #include "common/ba/matchx.h"
 #include "common/filem/fmname.h"
 #include "common/string/tokutil.h"
-#include "common/ut/oper.h"
+#include "common/ut/svc/oper.h"
 #include "common/ut/base/rc.h"
 
 namespace {

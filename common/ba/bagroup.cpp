@@ -32,7 +32,7 @@
 #include "common/string/tokutil.h"
 #include "common/thrd/mutex.h"
 #include "common/ut/llist.h"
-#include "common/ut/oper.h"
+#include "common/ut/svc/oper.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 

@@ -27,7 +27,7 @@
 #include "common/pol/polbind.h"
 #include "common/pol/polset.h"
 #include "common/ut/fifo.h"
-#include "common/ut/misc.h"
+#include "common/ut/svc/misc.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"

@@ -5,7 +5,7 @@
 #include "common/ba/jnlclient.h"
 #include "common/cu/cutxn.h"
 #include "common/ut/testflag.h"
-#include "common/ut/timer.h"
+#include "common/ut/svc/timer.h"
 #include "common/ut/trace.h"
 
 dsConfirmSet* dsCreateConfirmSettings(int compression, unsigned commTimeout, int extendedVerbs, Comm_p* journal) {

@@ -22,7 +22,7 @@
 #include "common/opt/optstore.h"
 #include "common/unx/psfsinfo.h"
 #include "common/unx/psproc.h"
-#include "common/ut/plugin.h"
+#include "common/ut/svc/plugin.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"

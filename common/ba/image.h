@@ -11,7 +11,7 @@
 #include "common/rs/rscallback.h"
 #include "common/ut/date.h"
 #include "common/ut/piimage.h"
-#include "common/ut/plugin.h"
+#include "common/ut/svc/plugin.h"
 
 class Sess_o;
 struct Plugin_t;

@@ -9,7 +9,7 @@
 #include "common/filem/fmname.h"
 #include "common/mem/zormem.h"
 #include "common/ut/llist.h"
-#include "common/ut/plugin.h"
+#include "common/ut/svc/plugin.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 

@@ -20,7 +20,7 @@
 #include "common/opt/optshared.h"
 #include "common/opt/optstore.h"
 #include "common/unx/sys/psthread.h"
-#include "common/ut/plugin.h"
+#include "common/ut/svc/plugin.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"

@@ -22,7 +22,7 @@
 #include "common/unx/psproc.h"
 #include "common/unx/sys/psthread.h"
 #include "common/ut/fifo.h"
-#include "common/ut/oper.h"
+#include "common/ut/svc/oper.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"

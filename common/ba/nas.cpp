@@ -17,7 +17,7 @@
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
 #include "common/unx/psproc.h"
-#include "common/ut/plugin.h"
+#include "common/ut/svc/plugin.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 

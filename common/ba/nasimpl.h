@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "common/ba/nas.h"
-#include "common/ut/plugin.h"
+#include "common/ut/svc/plugin.h"
 
 // The entry point in slot index of the object's plug-in.
 template <typename F>

@@ -12,7 +12,7 @@
 #include "common/mem/zormem.h"
 #include "common/unx/pssmall.h"
 #include "common/ut/llist.h"
-#include "common/ut/plugin.h"
+#include "common/ut/svc/plugin.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 

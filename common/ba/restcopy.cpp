@@ -29,7 +29,7 @@
 #include "common/unx/psfile.h"
 #include "common/unx/sys/psthread.h"
 #include "common/ut/llist.h"
-#include "common/ut/oper.h"
+#include "common/ut/svc/oper.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"

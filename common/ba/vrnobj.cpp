@@ -20,9 +20,9 @@
 #include "common/opt/optstore.h"
 #include "common/string/DStringUtils.h"
 #include "common/unx/psproc.h"
-#include "common/ut/clientutil.h"
-#include "common/ut/oper.h"
-#include "common/ut/plugin.h"
+#include "common/ut/svc/clientutil.h"
+#include "common/ut/svc/oper.h"
+#include "common/ut/svc/plugin.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 

@@ -25,7 +25,7 @@
 #include "common/ut/pkprint.h"
 #include "common/ut/pswdf.h"
 #include "common/ut/base/rc.h"
-#include "common/ut/timer.h"
+#include "common/ut/svc/timer.h"
 #include "common/ut/trace.h"
 
 namespace {

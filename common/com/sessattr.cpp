@@ -18,7 +18,7 @@
 #include "common/thrd/mutex.h"
 #include "common/ut/pswdf.h"
 #include "common/ut/testflag.h"
-#include "common/ut/timer.h"
+#include "common/ut/svc/timer.h"
 #include "common/ut/trace.h"
 
 namespace {

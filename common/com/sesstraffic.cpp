@@ -18,7 +18,7 @@
 #include "common/unx/pssocket.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
-#include "common/ut/timer.h"
+#include "common/ut/svc/timer.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"
 

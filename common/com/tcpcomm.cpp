@@ -16,7 +16,7 @@
 #include "common/thrd/mutex.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
-#include "common/ut/timer.h"
+#include "common/ut/svc/timer.h"
 #include "common/ut/trace.h"
 
 tcpGlobal_t tcpGlobal;

@@ -14,7 +14,7 @@
 #include "common/nls/nlmsg.h"
 #include "common/thrd/mutex.h"
 #include "common/ut/testflag.h"
-#include "common/ut/timer.h"
+#include "common/ut/svc/timer.h"
 #include "common/ut/trace.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "common/com/sess.h"
 #include "common/cu/cuverb.h"
 #include "common/ut/base/byteorder.h"
-#include "common/ut/instr.h"
+#include "common/ut/svc/instr.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"

@@ -16,7 +16,7 @@
 #include "common/string/DStringUtils.h"
 #include "common/unx/pssmall.h"
 #include "common/ut/base/byteorder.h"
-#include "common/ut/instr.h"
+#include "common/ut/svc/instr.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "common/ut/instr.h"
+#include "common/ut/svc/instr.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"

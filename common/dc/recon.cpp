@@ -17,7 +17,7 @@
 #include "common/unx/psdelta.h"
 #include "common/unx/psfile.h"
 #include "common/unx/psrest.h"
-#include "common/ut/oper.h"
+#include "common/ut/svc/oper.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"

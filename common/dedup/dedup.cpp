@@ -16,7 +16,7 @@
 #include "common/mem/zormem.h"
 #include "common/unx/sys/psthread.h"
 #include "common/ut/fifo.h"
-#include "common/ut/instr.h"
+#include "common/ut/svc/instr.h"
 #include "common/ut/llist.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"

@@ -8,7 +8,7 @@
 #include "common/dedup/dedup.h"
 #include "common/enc/digest.h"
 #include "common/mem/zormem.h"
-#include "common/ut/instr.h"
+#include "common/ut/svc/instr.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 

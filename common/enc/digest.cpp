@@ -5,7 +5,7 @@
 
 #include "common/enc/crypto.h"
 #include "common/mem/zormem.h"
-#include "common/ut/instr.h"
+#include "common/ut/svc/instr.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "crypto-binding/crxs.h"

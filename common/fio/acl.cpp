@@ -21,7 +21,7 @@
 #include "common/unx/psacl.h"
 #include "common/unx/psproc.h"
 #include "common/ut/llist.h"
-#include "common/ut/misc.h"
+#include "common/ut/svc/misc.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"

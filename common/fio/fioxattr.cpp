@@ -10,7 +10,7 @@
 #include "common/fio/attrib.h"
 #include "common/fio/fiohandle.h"
 #include "common/mem/zormem.h"
-#include "common/ut/misc.h"
+#include "common/ut/svc/misc.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "common/unx/errnotrans.h"

@@ -9,7 +9,7 @@
 #include "common/fs/fsprep.h"
 #include "common/mem/zormem.h"
 #include "common/unx/psmnt.h"
-#include "common/ut/oper.h"
+#include "common/ut/svc/oper.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 

@@ -18,7 +18,7 @@
 #include "common/nls/nltemplate.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/date.h"
-#include "common/ut/logfile.h"
+#include "common/ut/svc/logfile.h"
 #include "common/ut/rcglobal.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"

@@ -13,7 +13,7 @@
 #include "common/opt/cllogin.h"
 #include "common/opt/optstore.h"
 #include "common/unx/psident.h"
-#include "common/ut/misc.h"
+#include "common/ut/svc/misc.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/rcglobal.h"
 #include "common/ut/testflag.h"

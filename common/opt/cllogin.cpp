@@ -10,7 +10,7 @@
 #include "common/nls/nlmsg.h"
 #include "common/opt/clcutil.h"
 #include "common/opt/optstore.h"
-#include "common/ut/instr.h"
+#include "common/ut/svc/instr.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/rcglobal.h"
 #include "common/ut/testflag.h"

@@ -11,7 +11,7 @@
 #include "common/opt/optstore.h"
 #include "common/opt/optutil.h"
 #include "common/string/tokutil.h"
-#include "common/ut/logfile.h"
+#include "common/ut/svc/logfile.h"
 
 namespace optfile {
 

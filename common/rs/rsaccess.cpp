@@ -15,7 +15,7 @@
 #include "common/fs/corrstable.h"
 #include "common/unx/psoper.h"
 #include "common/ut/date.h"
-#include "common/ut/oper.h"
+#include "common/ut/svc/oper.h"
 #include "common/ut/trace.h"
 
 namespace {

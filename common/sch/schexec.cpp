@@ -22,7 +22,7 @@
 #include "common/opt/optstore.h"
 #include "common/string/tokutil.h"
 #include "common/unx/psproc.h"
-#include "common/ut/logfile.h"
+#include "common/ut/svc/logfile.h"
 #include "common/ut/rcglobal.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"

@@ -17,8 +17,8 @@
 #include "common/string/DStringUtils.h"
 #include "common/unx/psoper.h"
 #include "common/unx/pssmall.h"
-#include "common/ut/oper.h"
-#include "common/ut/plugin.h"
+#include "common/ut/svc/oper.h"
+#include "common/ut/svc/plugin.h"
 #include "common/ut/trace.h"
 
 namespace {

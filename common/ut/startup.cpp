@@ -3,7 +3,7 @@
 #include "common/ut/startup.h"
 
 // Before psfile.h, whose psFileLock function would hide the lock type logfile.h uses.
-#include "common/ut/logfile.h"
+#include "common/ut/svc/logfile.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,10 +42,10 @@
 #include "common/unx/sys/pssignal.h"
 #include "common/unx/pssmall.h"
 #include "common/ut/base/build.h"
-#include "common/ut/clientutil.h"
-#include "common/ut/instr.h"
-#include "common/ut/logfile.h"
-#include "common/ut/plugin.h"
+#include "common/ut/svc/clientutil.h"
+#include "common/ut/svc/instr.h"
+#include "common/ut/svc/logfile.h"
+#include "common/ut/svc/plugin.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/rcglobal.h"
 #include "common/ut/sysinfo.h"

@@ -14,7 +14,7 @@
 #include "common/nls/nlmsg.h"
 #include "common/unx/psproc.h"
 #include "common/unx/pssmall.h"
-#include "common/ut/plugin.h"
+#include "common/ut/svc/plugin.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 

@@ -16,7 +16,7 @@
 #include "common/unx/sys/psthread.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/date.h"
-#include "common/ut/logfile.h"
+#include "common/ut/svc/logfile.h"
 #include "common/ut/rcglobal.h"
 #include "common/ut/trace.h"
 

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "common/ut/instr.h"
+#include "common/ut/svc/instr.h"
 #include "common/ut/trace.h"
 
 namespace {

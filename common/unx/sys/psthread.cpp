@@ -17,7 +17,7 @@
 #include "common/thrd/thrmgr.h"
 #include "common/thrd/tsd.h"
 #include "common/unx/sys/pssignal.h"
-#include "common/ut/instr.h"
+#include "common/ut/svc/instr.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 

@@ -7,7 +7,7 @@
 #include <sys/time.h>
 
 #include "common/unx/sys/pssignal.h"
-#include "common/ut/instr.h"
+#include "common/ut/svc/instr.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 

@@ -29,7 +29,7 @@
 #include "common/unx/codeset.h"
 #include "common/unx/pssocket.h"
 #include "common/unx/sys/psthread.h"
-#include "common/ut/logfile.h"
+#include "common/ut/svc/logfile.h"
 #include "common/ut/rcglobal.h"
 #include "common/ut/testflag.h"
 #include "tests/common/test_files.h"

@@ -18,7 +18,7 @@
 #include "common/mem/zormem.h"
 #include "common/unx/psxattr.h"
 #include "common/ut/base/byteorder.h"
-#include "common/ut/misc.h"
+#include "common/ut/svc/misc.h"
 #include "stream_fixture.h"
 
 using namespace streamtest;

@@ -19,7 +19,7 @@
 #include "common/nls/nlcat.h"
 #include "common/opt/cllogin.h"
 #include "common/opt/optstore.h"
-#include "common/ut/instr.h"
+#include "common/ut/svc/instr.h"
 #include "common/ut/rcglobal.h"
 #include "common/ut/testflag.h"
 #include "tests/common/test_files.h"

@@ -20,7 +20,7 @@
 #include "common/fio/fiohandle.h"
 #include "common/opt/optmgr.h"
 #include "common/unx/psoper.h"
-#include "common/ut/plugin.h"
+#include "common/ut/svc/plugin.h"
 #include "common/ut/startup.h"
 #include "common/ut/sysinfo.h"
 #include "shared/guid/guid.h"

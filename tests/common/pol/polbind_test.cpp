@@ -13,7 +13,7 @@
 #include "common/fio/attrib.h"
 #include "common/opt/optstore.h"
 #include "common/unx/psproc.h"
-#include "common/ut/clientutil.h"
+#include "common/ut/svc/clientutil.h"
 #include "common/ut/testflag.h"
 #include "pol_fixture.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/ut/clientutil.h"
+#include "common/ut/svc/clientutil.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 

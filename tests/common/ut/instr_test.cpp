@@ -13,7 +13,7 @@
 
 #define ZOR_TEST_NLS_DIR ZOR_NLS_DIR
 #include "common/nls/msg/nls_fixture.h"
-#include "common/ut/instr.h"
+#include "common/ut/svc/instr.h"
 #include "common/ut/testflag.h"
 #include "trace_util.h"
 

@@ -9,7 +9,7 @@
 #include "common/nls/msg/nls_fixture.h"
 #include "common/ut/base/build.h"
 #include "common/ut/date.h"
-#include "common/ut/misc.h"
+#include "common/ut/svc/misc.h"
 #include "common/ut/numfmt.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "common/filem/fmname.h"
 #include "common/mem/mempool.h"
 #include "common/thrd/tsd.h"
-#include "common/ut/oper.h"
+#include "common/ut/svc/oper.h"
 
 #define ZOR_TEST_NLS_DIR ZOR_NLS_DIR
 #include "common/nls/msg/nls_fixture.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/unx/pstimer.h"
-#include "common/ut/timer.h"
+#include "common/ut/svc/timer.h"
 
 namespace {
 

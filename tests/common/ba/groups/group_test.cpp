@@ -39,7 +39,7 @@
 #include "common/fs/corrstable.h"
 #include "common/mem/zormem.h"
 #include "common/ut/piimage.h"
-#include "common/ut/plugin.h"
+#include "common/ut/svc/plugin.h"
 #include "common/ut/llist.h"
 #include "tests/common/group_member.h"
 #include "tests/common/standin_node.h"

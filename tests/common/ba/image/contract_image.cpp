@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "common/ut/piimage.h"
-#include "common/ut/plugin.h"
+#include "common/ut/svc/plugin.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "common/fs/corrstable.h"
 #include "common/opt/optstore.h"
 #include "common/ut/llist.h"
-#include "common/ut/plugin.h"
+#include "common/ut/svc/plugin.h"
 #include "common/ut/testflag.h"
 #include "tests/common/test_files.h"
 

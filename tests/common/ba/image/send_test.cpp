@@ -12,7 +12,7 @@
 #include "common/ba/image.h"
 #include "common/filem/fmname.h"
 #include "common/fs/corrctable.h"
-#include "common/ut/plugin.h"
+#include "common/ut/svc/plugin.h"
 #include "tests/common/standin_node.h"
 #include "tests/common/test_files.h"
 

@@ -20,7 +20,7 @@
 #include "common/mem/zormem.h"
 #include "common/unx/psproc.h"
 #include "common/ut/llist.h"
-#include "common/ut/plugin.h"
+#include "common/ut/svc/plugin.h"
 #include "common/ut/base/rc.h"
 #include "tests/common/remoteop_util.h"
 #include "tests/common/standin_node.h"

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "common/ut/pinas.h"
-#include "common/ut/plugin.h"
+#include "common/ut/svc/plugin.h"
 
 namespace {
 

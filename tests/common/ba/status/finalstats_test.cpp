@@ -16,7 +16,7 @@
 #include "common/ba/ZccTaskletStatus.h"
 #include "common/filem/fmname.h"
 #include "common/opt/optstore.h"
-#include "common/ut/logfile.h"
+#include "common/ut/svc/logfile.h"
 #include "common/ut/rcglobal.h"
 #include "common/ut/testflag.h"
 #include "tests/common/recording_output.h"

@@ -9,7 +9,7 @@
 
 #include "common/ba/ZccTaskletStatus.h"
 #include "common/ut/listclass.h"
-#include "common/ut/timer.h"
+#include "common/ut/svc/timer.h"
 #include "tests/common/standin_signon.h"
 
 namespace {

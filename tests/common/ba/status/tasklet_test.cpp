@@ -26,7 +26,7 @@
 #include "common/rs/rscallback.h"
 #include "common/ut/fifo.h"
 #include "common/ut/listclass.h"
-#include "common/ut/logfile.h"
+#include "common/ut/svc/logfile.h"
 #include "common/ut/rcglobal.h"
 #include "tests/common/recording_output.h"
 #include "tests/common/standin_signon.h"

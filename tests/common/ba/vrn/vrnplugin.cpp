@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "common/ba/vrnobj.h"
-#include "common/ut/plugin.h"
+#include "common/ut/svc/plugin.h"
 #include "common/ut/pivrn.h"
 
 namespace {

@@ -10,8 +10,8 @@
 
 #include "common/filem/fmname.h"
 #include "common/unx/psoper.h"
-#include "common/ut/clientutil.h"
-#include "common/ut/plugin.h"
+#include "common/ut/svc/clientutil.h"
+#include "common/ut/svc/plugin.h"
 
 namespace fs = std::filesystem;
 

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/ut/plugin.h"
+#include "common/ut/svc/plugin.h"
 
 #ifndef PI_NO_QUERY
 extern "C" int piQueryApp(piQueryAppIn_t* in, piQueryAppOut_t* out) {

@@ -1,5 +1,5 @@
 // Small helpers shared by the client programs.
-#include "common/ut/misc.h"
+#include "common/ut/svc/misc.h"
 
 #include <cstring>
 

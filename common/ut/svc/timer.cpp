@@ -1,5 +1,5 @@
 // Interval timers, the cancellable sleep, times of day and throughput counters.
-#include "common/ut/timer.h"
+#include "common/ut/svc/timer.h"
 
 #include <cstring>
 #include <ctime>

@@ -1,5 +1,5 @@
 // Operand parsers: backup, restore, destination and complete local names.
-#include "common/ut/oper.h"
+#include "common/ut/svc/oper.h"
 
 #include <unistd.h>
 
@@ -17,7 +17,7 @@
 #include "common/string/strConv.h"
 #include "common/unx/pssmall.h"
 #include "common/ut/base/clitype.h"
-#include "common/ut/misc.h"
+#include "common/ut/svc/misc.h"
 #include "common/ut/trace.h"
 
 namespace {

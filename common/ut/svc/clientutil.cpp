@@ -1,5 +1,5 @@
 // The service interface handed to plug-ins and the client's implementation of it.
-#include "common/ut/clientutil.h"
+#include "common/ut/svc/clientutil.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +12,7 @@
 #include "common/string/psStrUtils.h"
 #include "common/thrd/tsd.h"
 #include "common/unx/psproc.h"
-#include "common/ut/plugin.h"
+#include "common/ut/svc/plugin.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 

@@ -1,5 +1,5 @@
 // Instrumentation.
-#include "common/ut/instr.h"
+#include "common/ut/svc/instr.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // Plug-in loader: builds the process-wide table, creates plug-in objects and lists
 // and terminates the plug-ins.
 #include "common/string/DStringUtils.h"
-#include "common/ut/plugin.h"
+#include "common/ut/svc/plugin.h"
 
 #include <cstdio>
 #include <cstring>
@@ -9,7 +9,7 @@
 #include "common/mem/zormem.h"
 #include "common/unx/pssmall.h"
 #include "common/thrd/mutex.h"
-#include "common/ut/clientutil.h"
+#include "common/ut/svc/clientutil.h"
 #include "common/ut/trace.h"
 
 piTable* pluginTableP = nullptr;

@@ -17,7 +17,7 @@
 #include "common/opt/vepscan.h"
 #include "common/unx/psproc.h"
 #include "common/ut/base/clitype.h"
-#include "common/ut/sysobj.h"
+#include "common/ut/sess/sysobj.h"
 #include "common/ut/trace.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "common/unx/sys/psthread.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/rcglobal.h"
-#include "common/ut/sysobj.h"
+#include "common/ut/sess/sysobj.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 

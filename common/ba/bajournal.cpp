@@ -17,7 +17,7 @@
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 #include "common/fio/fiorest.h"
-#include "common/ut/evcol.h"
+#include "common/ut/sess/evcol.h"
 #include "common/unx/sys/psthread.h"
 #include "common/string/DStringUtils.h"
 #include "common/mem/mempool.h"

@@ -33,7 +33,7 @@
 #include "common/pol/polset.h"
 #include "common/unx/psident.h"
 #include "common/unx/pssmall.h"
-#include "common/ut/evcol.h"
+#include "common/ut/sess/evcol.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 

@@ -27,7 +27,7 @@
 #include "common/unx/errnotrans.h"
 #include "common/unx/psfsinfo.h"
 #include "common/unx/psmnt.h"
-#include "common/ut/evcol.h"
+#include "common/ut/sess/evcol.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/rcglobal.h"
 #include "common/ut/trace.h"

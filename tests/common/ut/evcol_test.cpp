@@ -13,7 +13,7 @@
 
 #include "common/com/sess.h"
 #include "common/cu/cuevent.h"
-#include "common/ut/evcol.h"
+#include "common/ut/sess/evcol.h"
 
 namespace {
 

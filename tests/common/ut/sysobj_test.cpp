@@ -10,7 +10,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/nlcat.h"
 #include "common/unx/psproc.h"
-#include "common/ut/sysobj.h"
+#include "common/ut/sess/sysobj.h"
 
 namespace {
 

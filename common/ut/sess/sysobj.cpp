@@ -1,5 +1,5 @@
 // System-object types and their translation.
-#include "common/ut/sysobj.h"
+#include "common/ut/sess/sysobj.h"
 
 #include <unistd.h>
 

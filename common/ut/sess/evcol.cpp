@@ -1,5 +1,5 @@
 // Event collector.
-#include "common/ut/evcol.h"
+#include "common/ut/sess/evcol.h"
 
 #include <cstring>
 #include <new>

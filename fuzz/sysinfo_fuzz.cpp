@@ -14,7 +14,7 @@
 #include <strings.h>
 
 #include "common/opt/optshared.h"
-#include "common/ut/sysinfo.h"
+#include "common/ut/start/sysinfo.h"
 #include "fuzz/fuzz_util.h"
 
 namespace {

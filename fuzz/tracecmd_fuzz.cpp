@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/nls/nlcat.h"
-#include "common/ut/trlisten.h"
+#include "common/ut/start/trlisten.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > TL_RECV_BUF) return 0;

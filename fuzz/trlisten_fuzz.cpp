@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/mem/zormem.h"
-#include "common/ut/trlisten.h"
+#include "common/ut/start/trlisten.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 65536) return 0;

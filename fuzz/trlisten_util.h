@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "common/ut/base/byteorder.h"
-#include "common/ut/trlisten.h"
+#include "common/ut/start/trlisten.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)

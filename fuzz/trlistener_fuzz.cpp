@@ -24,7 +24,7 @@
 
 #include "common/ut/base/byteorder.h"
 #include "common/ut/trace.h"
-#include "common/ut/trlisten.h"
+#include "common/ut/start/trlisten.h"
 #include "fuzz/fuzz_util.h"
 #include "fuzz/trlisten_util.h"
 

@@ -12,7 +12,7 @@
 
 #include "common/mem/zormem.h"
 #include "common/ut/base/byteorder.h"
-#include "common/ut/trlisten.h"
+#include "common/ut/start/trlisten.h"
 #include "fuzz/fuzz_util.h"
 #include "fuzz/trlisten_util.h"
 

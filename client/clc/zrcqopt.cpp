@@ -17,7 +17,7 @@
 #include "common/opt/optstore.h"
 #include "common/ut/base/build.h"
 #include "common/ut/date.h"
-#include "common/ut/sysinfo.h"
+#include "common/ut/start/sysinfo.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "common/ut/wild.h"

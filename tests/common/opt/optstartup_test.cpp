@@ -22,7 +22,7 @@
 #include "common/unx/psoper.h"
 #include "common/ut/svc/plugin.h"
 #include "common/ut/startup.h"
-#include "common/ut/sysinfo.h"
+#include "common/ut/start/sysinfo.h"
 #include "shared/guid/guid.h"
 #include "tests/common/test_files.h"
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "common/ut/sysinfo.h"
+#include "common/ut/start/sysinfo.h"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ut/trlisten.h"
+#include "common/ut/start/trlisten.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {

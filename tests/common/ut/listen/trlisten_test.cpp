@@ -18,7 +18,7 @@
 #include "common/unx/sys/psthread.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/trace.h"
-#include "common/ut/trlisten.h"
+#include "common/ut/start/trlisten.h"
 
 namespace fs = std::filesystem;
 

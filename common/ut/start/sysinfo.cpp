@@ -1,5 +1,5 @@
 // System-information report: section headings, the items and their platform parts.
-#include "common/ut/sysinfo.h"
+#include "common/ut/start/sysinfo.h"
 
 #include <dirent.h>
 #include <sys/resource.h>

@@ -1,5 +1,5 @@
 // Trace-listener pipe protocol and the thread that serves it.
-#include "common/ut/trlisten.h"
+#include "common/ut/start/trlisten.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

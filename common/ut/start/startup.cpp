@@ -48,10 +48,10 @@
 #include "common/ut/svc/plugin.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/rcglobal.h"
-#include "common/ut/sysinfo.h"
+#include "common/ut/start/sysinfo.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
-#include "common/ut/trlisten.h"
+#include "common/ut/start/trlisten.h"
 #include "common/vm/vmglobal.h"
 #include "common/vs/vserver.h"
 

@@ -18,7 +18,7 @@
 #include "common/filem/fmname.h"
 #include "common/fio/fiodir.h"
 #include "common/mem/mempool.h"
-#include "common/unx/psmnt.h"
+#include "common/unx/fs/psmnt.h"
 
 class Sess_o;
 // The event collector sends its events through this verb; the scan of this

@@ -23,7 +23,7 @@
 #include "common/fs/corrstable.h"
 #include "common/fs/fsprep.h"
 #include "common/opt/optstore.h"
-#include "common/unx/psmnt.h"
+#include "common/unx/fs/psmnt.h"
 #include "common/unx/psproc.h"
 #include "engine_util.h"
 #include "tests/common/engine_env.h"

@@ -10,8 +10,8 @@
 
 #include "common/mem/mempool.h"
 #include "common/mem/zormem.h"
-#include "common/unx/psfsinfo.h"
-#include "common/unx/psmnt.h"
+#include "common/unx/fs/psfsinfo.h"
+#include "common/unx/fs/psmnt.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "common/string/DStringUtils.h"
 #include "common/string/tokutil.h"
 #include "common/unx/psident.h"
-#include "common/unx/psmnt.h"
+#include "common/unx/fs/psmnt.h"
 #include "common/unx/pstimer.h"
 #include "common/ut/svc/instr.h"
 #include "common/ut/svc/misc.h"

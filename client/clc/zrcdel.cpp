@@ -35,7 +35,7 @@
 #include "common/opt/clreport.h"
 #include "common/opt/optstore.h"
 #include "common/thrd/mutex.h"
-#include "common/unx/psoper.h"
+#include "common/unx/fs/psoper.h"
 #include "common/ut/date.h"
 #include "common/ut/llist.h"
 #include "common/ut/svc/misc.h"

@@ -38,7 +38,7 @@
 #include "common/opt/clreport.h"
 #include "common/opt/optstore.h"
 #include "common/string/DStringUtils.h"
-#include "common/unx/psrest.h"
+#include "common/unx/fs/psrest.h"
 #include "common/thrd/anchor.h"
 #include "common/ut/llist.h"
 #include "common/ut/pkprint.h"

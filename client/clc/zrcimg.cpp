@@ -39,7 +39,7 @@
 #include "common/opt/clcutil.h"
 #include "common/opt/clreport.h"
 #include "common/opt/optstore.h"
-#include "common/unx/psoper.h"
+#include "common/unx/fs/psoper.h"
 #include "common/rs/rsrequest.h"
 #include "common/ut/llist.h"
 #include "common/string/DStringUtils.h"

@@ -26,7 +26,7 @@
 #include "common/opt/clreport.h"
 #include "common/opt/optstore.h"
 #include "common/pol/polset.h"
-#include "common/unx/psmnt.h"
+#include "common/unx/fs/psmnt.h"
 #include "common/ut/svc/oper.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/rcglobal.h"

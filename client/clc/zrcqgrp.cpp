@@ -25,7 +25,7 @@
 #include "common/mem/mempool.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/clreport.h"
-#include "common/unx/psoper.h"
+#include "common/unx/fs/psoper.h"
 #include "common/ut/date.h"
 #include "common/ut/svc/oper.h"
 #include "common/ut/llist.h"

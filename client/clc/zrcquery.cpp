@@ -34,7 +34,7 @@
 #include "common/string/tokutil.h"
 #include "common/ut/llist.h"
 #include "common/ut/base/byteorder.h"
-#include "common/unx/psoper.h"
+#include "common/unx/fs/psoper.h"
 #include "common/ut/date.h"
 #include "common/ut/numfmt.h"
 #include "common/ut/svc/oper.h"

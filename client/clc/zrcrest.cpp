@@ -36,7 +36,7 @@
 #include "common/opt/optstore.h"
 #include "common/thrd/anchor.h"
 #include "common/thrd/mutex.h"
-#include "common/unx/psoper.h"
+#include "common/unx/fs/psoper.h"
 #include "common/ut/date.h"
 #include "common/ut/svc/misc.h"
 #include "common/ut/svc/oper.h"

@@ -49,7 +49,7 @@
 #include "common/opt/optstore.h"
 #include "common/rs/rsbackupset.h"
 #include "common/thrd/tsd.h"
-#include "common/unx/psoper.h"
+#include "common/unx/fs/psoper.h"
 #include "common/unx/pssmall.h"
 #include "common/ut/date.h"
 #include "common/ut/pkfile.h"

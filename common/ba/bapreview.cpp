@@ -17,7 +17,7 @@
 #include "common/nls/nlmsg.h"
 #include "common/opt/optstore.h"
 #include "common/pol/polbind.h"
-#include "common/unx/psrest.h"
+#include "common/unx/fs/psrest.h"
 #include "common/ut/date.h"
 #include "common/ut/svc/logfile.h"
 #include "common/ut/numfmt.h"

@@ -20,7 +20,7 @@
 #include "common/nls/logfront.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/optstore.h"
-#include "common/unx/psfsinfo.h"
+#include "common/unx/fs/psfsinfo.h"
 #include "common/unx/psproc.h"
 #include "common/ut/svc/plugin.h"
 #include "common/ut/base/rc.h"

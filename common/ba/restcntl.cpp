@@ -32,7 +32,7 @@
 #include "common/thrd/mutex.h"
 #include "common/thrd/thrmgr.h"
 #include "common/unx/psident.h"
-#include "common/unx/psmnt.h"
+#include "common/unx/fs/psmnt.h"
 #include "common/unx/sys/psthread.h"
 #include "common/ut/fifo.h"
 #include "common/ut/listclass.h"

@@ -24,7 +24,7 @@
 #include "common/fs/corrstable.h"
 #include "common/mem/zormem.h"
 #include "common/rs/rsrequest.h"
-#include "common/unx/psoper.h"
+#include "common/unx/fs/psoper.h"
 #include "common/ut/llist.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"

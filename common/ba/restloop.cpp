@@ -36,7 +36,7 @@
 #include "common/rs/rsrequest.h"
 #include "common/unx/psident.h"
 #include "common/unx/psproc.h"
-#include "common/unx/psrest.h"
+#include "common/unx/fs/psrest.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/llist.h"
 #include "common/ut/testflag.h"

@@ -51,7 +51,7 @@
 #include "common/opt/optstore.h"
 #include "common/rs/rsrequest.h"
 #include "common/unx/psdelta.h"
-#include "common/unx/psrest.h"
+#include "common/unx/fs/psrest.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/date.h"
 #include "common/ut/fifo.h"

@@ -17,7 +17,7 @@
 #include "common/mem/strhash.h"
 #include "common/opt/optstore.h"
 #include "common/rs/rsrequest.h"
-#include "common/unx/psoper.h"
+#include "common/unx/fs/psoper.h"
 #include "common/ut/svc/oper.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"

@@ -42,7 +42,7 @@
 #include "common/rs/rsquery.h"
 #include "common/thrd/mutex.h"
 #include "common/unx/psident.h"
-#include "common/unx/psrest.h"
+#include "common/unx/fs/psrest.h"
 #include "common/ut/fifo.h"
 #include "common/ut/llist.h"
 #include "common/ut/base/rc.h"

@@ -16,7 +16,7 @@
 #include "common/mem/zormem.h"
 #include "common/unx/psdelta.h"
 #include "common/unx/psfile.h"
-#include "common/unx/psrest.h"
+#include "common/unx/fs/psrest.h"
 #include "common/ut/svc/oper.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"

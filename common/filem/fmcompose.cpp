@@ -10,7 +10,7 @@
 #include "common/filem/fmname.h"
 #include "common/filem/fmpriv.h"
 #include "common/mem/zormem.h"
-#include "common/unx/psoper.h"
+#include "common/unx/fs/psoper.h"
 #include "common/ut/trace.h"
 
 using namespace fmpriv;

@@ -1,5 +1,5 @@
 // ACL sub-streams: structured buffer, attribute readers, read and restore.
-#include "common/unx/psfsinfo.h"
+#include "common/unx/fs/psfsinfo.h"
 #include "common/fio/acl.h"
 
 #include "common/unx/psxattr.h"

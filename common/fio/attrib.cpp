@@ -1,6 +1,6 @@
 // Local attributes: filling the record from the file system, copying it and
 // the small questions asked of it.
-#include "common/unx/psfsinfo.h"
+#include "common/unx/fs/psfsinfo.h"
 #include "common/fio/attrib.h"
 
 #include "common/fio/fioxattr.h"
@@ -19,7 +19,7 @@
 #include "common/fio/acl.h"
 #include "common/fio/fsinfo.h"
 #include "common/unx/errnotrans.h"
-#include "common/unx/psmnt.h"
+#include "common/unx/fs/psmnt.h"
 #include "common/unx/statguard.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"

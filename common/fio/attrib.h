@@ -144,7 +144,7 @@ int fioGetNameSpace(const Attrib* attrib);
 
 // ---- Filling from the file system ---------------------------------------
 
-struct fsMountRec_t;  // common/unx/psmnt.h
+struct fsMountRec_t;  // common/unx/fs/psmnt.h
 
 // Option values the attribute code reads (SKIPACL, SKIPACLUPDATECHECK,
 // UPDATECTIME, the dirsonly flag of the incremental front end); all 0 until

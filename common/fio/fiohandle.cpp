@@ -1,5 +1,5 @@
 // Object handle: opening objects for backup reads and restore writes.
-#include "common/unx/psfsinfo.h"
+#include "common/unx/fs/psfsinfo.h"
 #include "common/fio/fiohandle.h"
 
 #include <atomic>
@@ -30,7 +30,7 @@
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "common/unx/errnotrans.h"
-#include "common/unx/psmnt.h"
+#include "common/unx/fs/psmnt.h"
 
 namespace {
 

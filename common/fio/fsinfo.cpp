@@ -7,7 +7,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/nls/nlmsg.h"
-#include "common/unx/psfsinfo.h"
+#include "common/unx/fs/psfsinfo.h"
 #include "common/ut/svc/oper.h"
 #include "common/ut/trace.h"
 

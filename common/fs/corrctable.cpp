@@ -13,7 +13,7 @@
 #include "common/nls/nlmsg.h"
 #include "common/string/DStringUtils.h"
 #include "common/thrd/mutex.h"
-#include "common/unx/psmnt.h"
+#include "common/unx/fs/psmnt.h"
 #include "common/unx/pssmall.h"
 #include "common/ut/llist.h"
 #include "common/ut/pathstr.h"

@@ -18,7 +18,7 @@
 #include "common/rs/rsbackupset.h"
 #include "common/string/DStringUtils.h"
 #include "common/thrd/mutex.h"
-#include "common/unx/psmnt.h"
+#include "common/unx/fs/psmnt.h"
 #include "common/unx/sys/psthread.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/llist.h"

@@ -5,7 +5,7 @@
 
 #include "common/com/sess.h"
 #include "common/fs/corrstable.h"
-#include "common/unx/psoper.h"
+#include "common/unx/fs/psoper.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "common/pol/polset.h"
 #include "common/string/DStringUtils.h"
 #include "common/thrd/mutex.h"
-#include "common/unx/psoper.h"
+#include "common/unx/fs/psoper.h"
 #include "common/ut/llist.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"

@@ -8,7 +8,7 @@
 #include "common/fs/corrctable.h"
 #include "common/fs/fsprep.h"
 #include "common/mem/zormem.h"
-#include "common/unx/psmnt.h"
+#include "common/unx/fs/psmnt.h"
 #include "common/ut/svc/oper.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"

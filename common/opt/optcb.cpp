@@ -17,7 +17,7 @@
 #include "common/opt/optutil.h"
 #include "common/string/DStringUtils.h"
 #include "common/string/tokutil.h"
-#include "common/unx/psmnt.h"
+#include "common/unx/fs/psmnt.h"
 #include "common/unx/psproc.h"
 #include "common/unx/pssmall.h"
 #include "common/unx/pssocket.h"

@@ -10,7 +10,7 @@
 #include "common/opt/optcb.h"
 #include "common/opt/optstore.h"
 #include "common/opt/optutil.h"
-#include "common/unx/psmnt.h"
+#include "common/unx/fs/psmnt.h"
 #include "common/ut/pathstr.h"
 #include "common/ut/trace.h"
 

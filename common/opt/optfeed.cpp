@@ -7,7 +7,7 @@
 #include "common/fio/attrib.h"
 #include "common/fio/fiohandle.h"
 #include "common/opt/optstore.h"
-#include "common/unx/psmnt.h"
+#include "common/unx/fs/psmnt.h"
 #include "common/unx/statguard.h"
 #include "common/ut/start/sysinfo.h"
 #include "common/ut/trace.h"

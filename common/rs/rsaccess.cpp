@@ -13,7 +13,7 @@
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 #include "common/fs/corrstable.h"
-#include "common/unx/psoper.h"
+#include "common/unx/fs/psoper.h"
 #include "common/ut/date.h"
 #include "common/ut/svc/oper.h"
 #include "common/ut/trace.h"

@@ -37,7 +37,7 @@
 #include "common/thrd/mutex.h"
 #include "common/thrd/tsd.h"
 #include "common/unx/psfile.h"
-#include "common/unx/psoper.h"
+#include "common/unx/fs/psoper.h"
 #include "common/unx/psproc.h"
 #include "common/unx/sys/pssignal.h"
 #include "common/unx/pssmall.h"

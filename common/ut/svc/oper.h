@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cwchar>
 
-#include "common/unx/psoper.h"
+#include "common/unx/fs/psoper.h"
 
 struct fileSpec_t;
 

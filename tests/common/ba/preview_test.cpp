@@ -20,7 +20,7 @@
 #include "common/filem/fmname.h"
 #include "common/opt/optstore.h"
 #include "common/pol/polbind.h"
-#include "common/unx/psmnt.h"
+#include "common/unx/fs/psmnt.h"
 #include "common/ut/numfmt.h"
 #include "common/ut/rcglobal.h"
 #include "tests/common/pol/pol_fixture.h"

@@ -9,7 +9,7 @@
 
 #include "common/filem/fmname.h"
 #include "common/fio/fsinfo.h"
-#include "common/unx/psrest.h"
+#include "common/unx/fs/psrest.h"
 #include "common/ut/date.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "attr_fixture.h"
 #include "common/filem/fmname.h"
-#include "common/unx/psmnt.h"
+#include "common/unx/fs/psmnt.h"
 #include "common/ut/testflag.h"
 
 using attrtest::TempDir;

@@ -23,7 +23,7 @@
 #include "common/mem/mempool.h"
 #include "common/opt/optstore.h"
 #include "common/pol/polbind.h"
-#include "common/unx/psmnt.h"
+#include "common/unx/fs/psmnt.h"
 #include "common/ut/svc/logfile.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/rcglobal.h"

@@ -10,7 +10,7 @@
 
 #include "common/fio/attrib.h"
 #include "common/ut/base/rc.h"
-#include "common/unx/psrest.h"
+#include "common/unx/fs/psrest.h"
 #include "stream_fixture.h"
 
 using attrtest::TempDir;

@@ -12,7 +12,7 @@
 #include "common/ba/jnlclient.h"
 #include "common/filem/fmname.h"
 #include "common/fs/corrctable.h"
-#include "common/unx/psmnt.h"
+#include "common/unx/fs/psmnt.h"
 #include "common/ut/base/rc.h"
 #define ZOR_TEST_NLS_DIR ZOR_NLS_DIR
 #include "tests/common/nls/msg/nls_fixture.h"

@@ -9,7 +9,7 @@
 #include "common/fio/fsinfo.h"
 #include "common/filem/fmname.h"
 #include "common/mem/mempool.h"
-#include "common/unx/psfsinfo.h"
+#include "common/unx/fs/psfsinfo.h"
 
 namespace {
 

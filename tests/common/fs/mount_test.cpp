@@ -20,7 +20,7 @@
 #include "common/nls/nlcat.h"
 #include "common/opt/optstore.h"
 #include "common/unx/codeset.h"
-#include "common/unx/psmnt.h"
+#include "common/unx/fs/psmnt.h"
 #include "common/unx/statguard.h"
 #include "tests/common/test_files.h"
 

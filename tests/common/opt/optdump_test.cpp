@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/opt/optstore.h"
-#include "common/unx/psmnt.h"
+#include "common/unx/fs/psmnt.h"
 #include "tests/common/test_files.h"
 #include "tests/common/test_trace_file.h"
 

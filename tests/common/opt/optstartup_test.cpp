@@ -19,7 +19,7 @@
 #include "common/fio/attrib.h"
 #include "common/fio/fiohandle.h"
 #include "common/opt/optmgr.h"
-#include "common/unx/psoper.h"
+#include "common/unx/fs/psoper.h"
 #include "common/ut/svc/plugin.h"
 #include "common/ut/startup.h"
 #include "common/ut/start/sysinfo.h"

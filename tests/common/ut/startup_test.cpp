@@ -23,7 +23,7 @@
 #include "common/mem/zormem.h"
 #include "common/opt/optmgr.h"
 #include "common/thrd/tsd.h"
-#include "common/unx/psoper.h"
+#include "common/unx/fs/psoper.h"
 #include "common/ut/svc/clientutil.h"
 #include "common/ut/svc/plugin.h"
 #include "common/ut/rcglobal.h"

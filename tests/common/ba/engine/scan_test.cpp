@@ -53,7 +53,7 @@
 #include "common/ba/jnlcomm.h"
 #include "common/ba/inclexcl.h"
 #include "common/opt/optstore.h"
-#include "common/unx/psmnt.h"
+#include "common/unx/fs/psmnt.h"
 #include "common/unx/psproc.h"
 #include "tests/common/journal_proc.h"
 #include "tests/common/journal_wait.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/filem/fmname.h"
-#include "common/unx/psoper.h"
+#include "common/unx/fs/psoper.h"
 #include "common/ut/svc/clientutil.h"
 #include "common/ut/svc/plugin.h"
 

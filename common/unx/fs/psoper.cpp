@@ -1,6 +1,6 @@
 // Longest-mount-point and server file-space splits of names, and the thread's
 // mount-point list.
-#include "common/unx/psoper.h"
+#include "common/unx/fs/psoper.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,8 +12,8 @@
 #include "common/filem/fmname.h"
 #include "common/mem/zormem.h"
 #include "common/thrd/tsd.h"
-#include "common/unx/psfsinfo.h"
-#include "common/unx/psmnt.h"
+#include "common/unx/fs/psfsinfo.h"
+#include "common/unx/fs/psmnt.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 

@@ -1,6 +1,6 @@
 // File-system information of a path, raw volumes and objects never backed up.
 #include "common/string/DStringUtils.h"
-#include "common/unx/psfsinfo.h"
+#include "common/unx/fs/psfsinfo.h"
 
 #include <cctype>
 #include <cerrno>
@@ -18,7 +18,7 @@
 #include "common/fio/fsinfo.h"
 #include "common/nls/nlmsg.h"
 #include "common/unx/errnotrans.h"
-#include "common/unx/psmnt.h"
+#include "common/unx/fs/psmnt.h"
 #include "common/unx/statguard.h"
 #include "common/ut/numfmt.h"
 #include "common/ut/trace.h"

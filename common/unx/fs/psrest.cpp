@@ -1,5 +1,5 @@
 // Platform answers of the restore utilities.
-#include "common/unx/psrest.h"
+#include "common/unx/fs/psrest.h"
 
 #include <cstdint>
 

@@ -15,7 +15,7 @@
 #include "common/filem/fmname.h"
 #include "common/mem/zormem.h"
 #include "common/string/DStringUtils.h"
-#include "common/unx/psoper.h"
+#include "common/unx/fs/psoper.h"
 #include "common/unx/pssmall.h"
 #include "common/ut/svc/oper.h"
 #include "common/ut/svc/plugin.h"

@@ -1,6 +1,6 @@
 // Mount table and file-system lists.
 #include "common/string/DStringUtils.h"
-#include "common/unx/psmnt.h"
+#include "common/unx/fs/psmnt.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -19,7 +19,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"
 #include "common/unx/errnotrans.h"
-#include "common/unx/psfsinfo.h"
+#include "common/unx/fs/psfsinfo.h"
 #include "common/unx/psproc.h"
 #include "common/unx/statguard.h"
 #include "common/ut/testflag.h"

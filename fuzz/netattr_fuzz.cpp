@@ -6,7 +6,7 @@
 
 #include "common/fio/attrib.h"
 #include "common/fio/lbattr.h"
-#include "common/unx/psnetattr.h"
+#include "common/unx/attr/psnetattr.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 65535) return 0;

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/unx/psnetattr.h"
+#include "common/unx/attr/psnetattr.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/pathstr.h"
 

@@ -16,7 +16,7 @@
 #include "common/com/sessfuncs.h"
 #include "common/cu/cubackqry.h"
 #include "common/cu/cuobjverb.h"
-#include "common/unx/psnetattr.h"
+#include "common/unx/attr/psnetattr.h"
 #include "common/cu/curesp.h"
 #include "common/cu/cutxn.h"
 #include "common/cu/servattr.h"

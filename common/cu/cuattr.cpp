@@ -8,7 +8,7 @@
 #include "common/fio/fsinfo.h"
 #include "common/opt/optstore.h"
 #include "common/string/DStringUtils.h"
-#include "common/unx/psnetattr.h"
+#include "common/unx/attr/psnetattr.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/pathstr.h"
 #include "common/ut/base/rc.h"

@@ -18,7 +18,7 @@
 #include "common/opt/optstore.h"
 #include "common/string/DStringUtils.h"
 #include "common/thrd/mutex.h"
-#include "common/unx/psnetattr.h"
+#include "common/unx/attr/psnetattr.h"
 #include "common/ut/base/clitype.h"
 #include "common/ut/pswdf.h"
 #include "common/ut/base/rc.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/unx/psnetattr.h"
+#include "common/unx/attr/psnetattr.h"
 #include "common/ut/base/byteorder.h"
 
 namespace attrblock {

@@ -13,7 +13,7 @@
 #include "tests/common/cu/verb_rows.h"
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
-#include "common/unx/psnetattr.h"
+#include "common/unx/attr/psnetattr.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/testflag.h"
 #include "fakesess.h"

@@ -1,4 +1,4 @@
-#include "common/unx/psnetattr.h"
+#include "common/unx/attr/psnetattr.h"
 
 #include <pwd.h>
 

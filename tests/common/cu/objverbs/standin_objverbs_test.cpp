@@ -31,7 +31,7 @@
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
 #include "common/pol/polset.h"
-#include "common/unx/psnetattr.h"
+#include "common/unx/attr/psnetattr.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/llist.h"
 #include "common/ut/base/rc.h"

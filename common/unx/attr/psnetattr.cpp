@@ -1,5 +1,5 @@
 // Network form of the platform attributes, and owner and group names for display.
-#include "common/unx/psnetattr.h"
+#include "common/unx/attr/psnetattr.h"
 
 #include <grp.h>
 #include <pwd.h>

@@ -22,7 +22,7 @@
 #include "common/opt/optstore.h"
 #include "common/unx/psfile.h"
 #include "common/unx/pssmall.h"
-#include "common/unx/pssocket.h"
+#include "common/unx/net/pssocket.h"
 #include "common/ut/llist.h"
 #include "common/ut/pswdf.h"
 #include "common/ut/base/rc.h"

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "common/com/comminfo.h"
-#include "common/unx/pssocket.h"
+#include "common/unx/net/pssocket.h"
 #include "common/ut/base/rc.h"
 
 struct MutexDesc;

@@ -19,7 +19,7 @@
 #include "common/enc/tacli.h"
 #include "common/opt/optstore.h"
 #include "common/unx/psident.h"
-#include "common/unx/pssocket.h"
+#include "common/unx/net/pssocket.h"
 #include "common/ut/pswdf.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"

@@ -15,7 +15,7 @@
 #include "common/cu/cuclinfo.h"
 #include "common/cu/cuverb.h"
 #include "common/opt/optstore.h"
-#include "common/unx/pssocket.h"
+#include "common/unx/net/pssocket.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/svc/timer.h"

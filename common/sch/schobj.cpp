@@ -29,7 +29,7 @@
 #include "common/unx/psident.h"
 #include "common/unx/psproc.h"
 #include "common/unx/sys/psthread.h"
-#include "common/unx/pssocket.h"
+#include "common/unx/net/pssocket.h"
 
 namespace {
 

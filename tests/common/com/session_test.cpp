@@ -45,7 +45,7 @@
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "comtest_util.h"
-#include "common/unx/pssocket.h"
+#include "common/unx/net/pssocket.h"
 #include "shared/util/kvtcrc.h"
 
 extern char** environ;

@@ -27,7 +27,7 @@
 #include "common/com/tcpcomm.h"
 #include "common/nls/nlcat.h"
 #include "common/unx/codeset.h"
-#include "common/unx/pssocket.h"
+#include "common/unx/net/pssocket.h"
 #include "common/unx/sys/psthread.h"
 #include "common/ut/svc/logfile.h"
 #include "common/ut/rcglobal.h"

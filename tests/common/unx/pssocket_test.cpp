@@ -1,6 +1,6 @@
 // The socket platform layer: readiness waits, window clamping, the services the TCP
 // methods use, and where this host differs (dual-stack IPv6, doubled buffer sizes).
-#include "common/unx/pssocket.h"
+#include "common/unx/net/pssocket.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

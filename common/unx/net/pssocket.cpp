@@ -1,5 +1,5 @@
 // Socket platform layer: every socket call of the TCP methods.
-#include "common/unx/pssocket.h"
+#include "common/unx/net/pssocket.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

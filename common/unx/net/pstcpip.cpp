@@ -1,6 +1,6 @@
 // The address text of a connection, asked of its communication method; apart from the
 // socket layer, which the option callbacks link without the communication layer.
-#include "common/unx/pssocket.h"
+#include "common/unx/net/pssocket.h"
 
 #include "common/com/comm.h"
 

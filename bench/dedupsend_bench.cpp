@@ -28,7 +28,7 @@
 #include "common/com/commglobal.h"
 #include "common/com/sessattr.h"
 #include "common/com/sesscntl.h"
-#include "common/com/verbcodes.h"
+#include "common/com/wire/verbcodes.h"
 #include "common/dedup/dedup.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"

@@ -16,7 +16,7 @@
 
 #include "common/com/comm.h"
 #include "common/com/comminfo.h"
-#include "common/com/sharedvals.h"
+#include "common/com/wire/sharedvals.h"
 #include "common/mem/mempool.h"
 #include "common/ut/base/byteorder.h"
 

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "common/com/sharedvals.h"
+#include "common/com/wire/sharedvals.h"
 #include "common/enc/crypto.h"
 #include "common/enc/tacli.h"
 #include "common/fio/fiorec.h"

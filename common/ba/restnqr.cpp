@@ -31,7 +31,7 @@
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
 #include "common/com/sesscntl.h"
-#include "common/com/verbcodes.h"
+#include "common/com/wire/verbcodes.h"
 #include "common/cu/cubackins.h"
 #include "common/cu/cubackqry.h"
 #include "common/cu/cumisc.h"

@@ -10,7 +10,7 @@
 
 #include "common/com/acceptor.h"
 #include "common/com/comm.h"
-#include "common/com/sharedvals.h"
+#include "common/com/wire/sharedvals.h"
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
 #include "common/thrd/anchor.h"

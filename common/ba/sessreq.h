@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "common/com/sessfuncs.h"
-#include "common/com/verbcodes.h"
+#include "common/com/wire/verbcodes.h"
 #include "common/cu/cuclinfo.h"  // VB_CSSchedPing
 
 struct acceptorObj_o;

@@ -9,7 +9,7 @@
 #include "common/com/sessattr.h"
 #include "common/com/sessauth.h"
 #include "common/com/sessfuncs.h"
-#include "common/com/sharedvals.h"
+#include "common/com/wire/sharedvals.h"
 #include "common/cu/anscmcvt.h"
 #include "common/cu/cuverb.h"
 #include "common/cu/iccu.h"

@@ -7,7 +7,7 @@
 #include <new>
 
 #include "common/com/commglobal.h"
-#include "common/com/sharedvals.h"
+#include "common/com/wire/sharedvals.h"
 #include "common/mem/mempool.h"
 #include "common/mem/zormem.h"
 #include "common/thrd/mutex.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common/com/comm.h"
-#include "common/com/sharedvals.h"
+#include "common/com/wire/sharedvals.h"
 #include "common/enc/crypto.h"
 #include "common/mem/mempool.h"
 #include "common/opt/optstore.h"

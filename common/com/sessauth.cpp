@@ -8,7 +8,7 @@
 #include "common/com/sesscntl.h"
 #include "common/com/sesspswd.h"
 #include "common/com/sessfuncs.h"
-#include "common/com/sharedvals.h"
+#include "common/com/wire/sharedvals.h"
 #include "common/cu/anscmcvt.h"
 #include "common/cu/cuclinfo.h"
 #include "common/cu/cucommon.h"

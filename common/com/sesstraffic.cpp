@@ -11,7 +11,7 @@
 #include "common/com/sessattr.h"
 #include "common/com/sessfuncs.h"
 #include "common/com/sessint.h"
-#include "common/com/sharedvals.h"
+#include "common/com/wire/sharedvals.h"
 #include "common/cu/cuclinfo.h"
 #include "common/cu/cuverb.h"
 #include "common/opt/optstore.h"

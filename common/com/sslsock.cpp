@@ -9,7 +9,7 @@
 #include <new>
 
 #include "common/com/comm.h"
-#include "common/com/sharedvals.h"
+#include "common/com/wire/sharedvals.h"
 #include "common/fio/fiorest.h"
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"

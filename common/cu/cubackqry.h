@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "common/fio/fiostream.h"  // sendMarkerState
-#include "common/com/verbcodes.h"
+#include "common/com/wire/verbcodes.h"
 #include "common/ut/date.h"
 
 class Sess_o;

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/com/verbcodes.h"
+#include "common/com/wire/verbcodes.h"
 #include "common/ut/base/rc.h"
 
 class Sess_o;

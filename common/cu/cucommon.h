@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "common/cu/cuclinfo.h"  // VB_GetClientInfo
-#include "common/com/verbcodes.h"
+#include "common/com/wire/verbcodes.h"
 #include "common/ut/date.h"
 
 class Sess_o;

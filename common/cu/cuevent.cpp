@@ -1,5 +1,5 @@
 // Event logging to the server: catalogue messages sent as event records.
-#include "common/com/verbcodes.h"
+#include "common/com/wire/verbcodes.h"
 #include "common/cu/cuevent.h"
 
 #include <cstdarg>

@@ -9,7 +9,7 @@
 
 #include "common/com/sess.h"
 #include "common/com/sessattr.h"
-#include "common/com/sharedvals.h"
+#include "common/com/wire/sharedvals.h"
 #include "common/cu/cumisc.h"
 #include "common/cu/cuverb.h"
 #include "common/ut/base/byteorder.h"

@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/com/sharedvals.h"
-#include "common/com/verbcodes.h"
+#include "common/com/wire/sharedvals.h"
+#include "common/com/wire/verbcodes.h"
 #include "common/ut/date.h"
 
 class Sess_o;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/com/sess.h"
-#include "common/com/sharedvals.h"
+#include "common/com/wire/sharedvals.h"
 #include "common/cu/cufieldw.h"
 #include "common/cu/cufs.h"
 #include "common/cu/cumisc.h"

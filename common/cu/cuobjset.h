@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "common/com/verbcodes.h"
+#include "common/com/wire/verbcodes.h"
 #include "common/cu/servattr.h"
 #include "common/fio/attrib.h"
 #include "common/ut/date.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "common/cu/cufs.h"  // repository codes and names
-#include "common/com/verbcodes.h"
+#include "common/com/wire/verbcodes.h"
 #include "common/ut/base/clitype.h"
 
 class Sess_o;

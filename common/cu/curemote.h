@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/com/verbcodes.h"
+#include "common/com/wire/verbcodes.h"
 #include "common/ut/date.h"
 
 class Sess_o;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "common/com/sessattr.h"
-#include "common/com/vbcursor.h"
+#include "common/com/wire/vbcursor.h"
 #include "common/cu/cufieldw.h"
 #include "common/cu/cuverb.h"
 #include "common/ut/base/byteorder.h"

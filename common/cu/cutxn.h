@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "common/com/verbcodes.h"
+#include "common/com/wire/verbcodes.h"
 
 class Sess_o;
 

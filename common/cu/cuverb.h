@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "common/com/sharedvals.h"
-#include "common/com/vbcursor.h"
-#include "common/com/verbcodes.h"
+#include "common/com/wire/sharedvals.h"
+#include "common/com/wire/vbcursor.h"
+#include "common/com/wire/verbcodes.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/base/rc.h"
 

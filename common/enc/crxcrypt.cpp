@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "common/com/sharedvals.h"
+#include "common/com/wire/sharedvals.h"
 #include "common/enc/crxlib.h"
 #include "common/enc/digest.h"
 #include "common/mem/zormem.h"

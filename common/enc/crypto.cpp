@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "common/com/sharedvals.h"
+#include "common/com/wire/sharedvals.h"
 #include "common/enc/crxcrypt.h"
 #include "common/enc/crxlib.h"
 #include "common/enc/descrypt.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "common/com/sharedvals.h"
+#include "common/com/wire/sharedvals.h"
 #include "common/mem/zormem.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/base/rc.h"

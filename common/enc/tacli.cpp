@@ -17,7 +17,7 @@
 #include "common/ut/base/byteorder.h"
 #include "common/com/sess.h"
 #include "common/com/sessfuncs.h"
-#include "common/com/sharedvals.h"
+#include "common/com/wire/sharedvals.h"
 #include "common/cu/cutxn.h"
 #include "common/enc/crypto.h"
 #include "common/fio/fiorec.h"

@@ -12,7 +12,7 @@
 #include "common/ba/inclexcl.h"
 #include "common/com/sess.h"
 #include "common/com/sessfuncs.h"
-#include "common/com/sharedvals.h"
+#include "common/com/wire/sharedvals.h"
 #include "common/cu/cumisc.h"
 #include "common/cu/cuobjverb.h"
 #include "common/cu/cutxn.h"

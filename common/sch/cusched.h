@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "common/com/verbcodes.h"
+#include "common/com/wire/verbcodes.h"
 #include "common/ut/date.h"
 
 class Sess_o;

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/com/sharedvals.h"
+#include "common/com/wire/sharedvals.h"
 #include "common/enc/crypto.h"
 #include "common/filem/fmname.h"
 #include "common/fio/fiorec.h"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <mutex>
 
-#include "common/com/sharedvals.h"
+#include "common/com/wire/sharedvals.h"
 
 namespace sv {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "common/com/sharedvals.h"
+#include "common/com/wire/sharedvals.h"
 
 inline constexpr int SV_REASON_CHUNK_LIMIT = 1;      // the chunks of a transaction exceed max_dedup_txn_size
 inline constexpr int SV_REASON_NOT_FOUND = 2;        // no such file space, object or answer; a replica refuses every change

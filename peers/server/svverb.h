@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "common/com/sharedvals.h"
-#include "common/com/verbcodes.h"
-#include "common/com/vbcursor.h"
+#include "common/com/wire/sharedvals.h"
+#include "common/com/wire/verbcodes.h"
+#include "common/com/wire/vbcursor.h"
 #include "common/ut/base/byteorder.h"
 
 namespace sv {

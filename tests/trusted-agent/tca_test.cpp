@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "common/com/sharedvals.h"
+#include "common/com/wire/sharedvals.h"
 #include "common/enc/crypto.h"
 #include "common/enc/tacli.h"
 #include "common/unx/pspswd.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/com/sharedvals.h"
+#include "common/com/wire/sharedvals.h"
 #include "trusted-agent/tca.h"
 
 namespace {

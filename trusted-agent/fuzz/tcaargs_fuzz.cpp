@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "common/com/sharedvals.h"
+#include "common/com/wire/sharedvals.h"
 #include "fuzz/fuzz_util.h"
 #include "trusted-agent/tca.h"
 

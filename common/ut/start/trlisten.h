@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/com/npcomm.h"
-#include "common/com/verbcodes.h"
+#include "common/com/wire/verbcodes.h"
 #include "common/thrd/mutex.h"
 
 struct Thread_o;

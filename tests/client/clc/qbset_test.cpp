@@ -10,7 +10,7 @@
 #include "client/clc/clctab.h"
 #include "client/clc/zrcqbset.h"
 #include "client/clc/zrcquery.h"
-#include "common/com/verbcodes.h"
+#include "common/com/wire/verbcodes.h"
 #include "common/filem/fmname.h"
 #include "common/ut/base/byteorder.h"
 #include "tests/common/cu/attrblock.h"

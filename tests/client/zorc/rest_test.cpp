@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "common/com/sharedvals.h"
+#include "common/com/wire/sharedvals.h"
 #include "common/cu/cuauth.h"
 #include "common/cu/cufs.h"
 #include "common/fio/attrib.h"

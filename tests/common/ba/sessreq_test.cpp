@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "common/com/comm.h"
-#include "common/com/sharedvals.h"
+#include "common/com/wire/sharedvals.h"
 #include "common/mem/mempool.h"
 #include "common/opt/optstore.h"
 #include "common/unx/sys/psthread.h"

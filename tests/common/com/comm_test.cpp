@@ -15,7 +15,7 @@
 #include "comtest_util.h"
 #include "common/com/commglobal.h"
 #include "common/com/kvtcomm.h"
-#include "common/com/sharedvals.h"
+#include "common/com/wire/sharedvals.h"
 #include "common/com/shmcomm.h"
 #include "common/com/tcpcomm.h"
 #include "common/ut/fifo.h"

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "comtest_util.h"
-#include "common/com/sharedvals.h"
+#include "common/com/wire/sharedvals.h"
 #include "common/ut/fifo.h"
 
 namespace {

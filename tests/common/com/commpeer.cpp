@@ -20,7 +20,7 @@
 #include "common/ut/base/byteorder.h"
 #include "common/com/comm.h"
 #include "common/com/npcomm.h"
-#include "common/com/sharedvals.h"
+#include "common/com/wire/sharedvals.h"
 
 namespace {
 

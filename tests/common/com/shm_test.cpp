@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "comtest_util.h"
-#include "common/com/sharedvals.h"
+#include "common/com/wire/sharedvals.h"
 #include "common/com/shmcomm.h"
 #include "common/unx/sys/psthread.h"
 #include "common/ut/testflag.h"

@@ -19,7 +19,7 @@
 #include "comtest_util.h"
 #include "common/com/commglobal.h"
 #include "common/com/sessattr.h"
-#include "common/com/sharedvals.h"
+#include "common/com/wire/sharedvals.h"
 #include "common/com/sslsock.h"
 #include "common/com/tcpcomm.h"
 #include "common/mem/zormem.h"

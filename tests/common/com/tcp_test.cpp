@@ -23,7 +23,7 @@
 #include "comtest_util.h"
 #include "common/com/acceptor.h"
 #include "common/ut/base/byteorder.h"
-#include "common/com/sharedvals.h"
+#include "common/com/wire/sharedvals.h"
 #include "common/com/tcpcomm.h"
 #include "common/nls/nlcat.h"
 #include "common/unx/codeset.h"

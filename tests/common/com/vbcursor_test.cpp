@@ -1,5 +1,5 @@
 // The bounded read cursor: each typed take at, and one byte short of, the bytes left.
-#include "common/com/vbcursor.h"
+#include "common/com/wire/vbcursor.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/com/sharedvals.h"
+#include "common/com/wire/sharedvals.h"
 #include "common/cu/cuverb.h"
 #include "common/thrd/anchor.h"
 #include "common/ut/base/byteorder.h"

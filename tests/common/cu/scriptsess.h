@@ -8,7 +8,7 @@
 
 #include "common/com/sessattr.h"
 #include "common/com/sessfuncs.h"
-#include "common/com/sharedvals.h"
+#include "common/com/wire/sharedvals.h"
 #include "common/cu/cuverb.h"
 #include "verb_rows.h"
 

@@ -41,7 +41,7 @@
 #include "bench/dedup_run.h"
 #include "common/ba/txnblock.h"
 #include "common/ba/txnsend.h"
-#include "common/com/verbcodes.h"
+#include "common/com/wire/verbcodes.h"
 #include "common/fio/attrib.h"
 #include "common/fio/fiostream.h"
 #include "common/pol/polset.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/com/sharedvals.h"
+#include "common/com/wire/sharedvals.h"
 #include "common/enc/crxcrypt.h"
 #include "common/enc/crxlib.h"
 #include "common/enc/crypto.h"

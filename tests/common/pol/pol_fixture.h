@@ -12,7 +12,7 @@
 
 #include "common/com/sess.h"
 #include "common/com/sessfuncs.h"
-#include "common/com/sharedvals.h"
+#include "common/com/wire/sharedvals.h"
 #include "common/pol/polset.h"
 #include "common/ut/base/byteorder.h"
 

@@ -11,7 +11,7 @@
 #include "common/ba/ZccStatusBlock.h"
 #include "common/ba/ZccStatusOutput.h"
 #include "common/ba/ZccTaskletMsg.h"
-#include "common/com/verbcodes.h"
+#include "common/com/wire/verbcodes.h"
 #include "common/mem/mempool.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/llist.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/ba/dirtree.h"
-#include "common/com/verbcodes.h"
+#include "common/com/wire/verbcodes.h"
 #include "common/cu/cuarch.h"
 #include "common/cu/cubackins.h"
 #include "common/cu/curesp.h"

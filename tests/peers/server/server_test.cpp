@@ -9,7 +9,7 @@
 #include <set>
 #include <thread>
 
-#include "common/com/sharedvals.h"
+#include "common/com/wire/sharedvals.h"
 #include "peers/server/svverb.h"
 #include "server_util.h"
 

@@ -20,7 +20,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "common/com/sharedvals.h"
+#include "common/com/wire/sharedvals.h"
 
 Bytes Hex(const std::string& hex) {
   Bytes b;

@@ -14,7 +14,7 @@
 #include "common/ba/restbuild.h"
 #include "common/ba/restlist.h"
 #include "common/ba/restobj.h"
-#include "common/com/verbcodes.h"
+#include "common/com/wire/verbcodes.h"
 #include "common/dc/dcreslst.h"
 #include "common/cu/curesp.h"
 #include "common/filem/fmname.h"

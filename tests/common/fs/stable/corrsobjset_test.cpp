@@ -12,7 +12,7 @@
 #include "common/ba/ZccStatusBlock.h"
 #include "common/ba/ZccStatusOutput.h"
 #include "common/ba/ZccTaskletMsg.h"
-#include "common/com/verbcodes.h"
+#include "common/com/wire/verbcodes.h"
 #include "common/cu/cufs.h"
 #include "common/fs/corrstable.h"
 #include "common/mem/mempool.h"

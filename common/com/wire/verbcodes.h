@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "common/com/sharedvals.h"
+#include "common/com/wire/sharedvals.h"
 
 enum : uint32_t {
   // The frame layer.

@@ -20,7 +20,7 @@
 #include "common/com/comm.h"
 #include "common/com/commglobal.h"
 #include "common/com/sessattr.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/mem/mempool.h"
 #include "common/opt/optstore.h"
 

@@ -22,7 +22,7 @@
 #include "common/cu/cucommon.h"
 #include "common/cu/cuobjverb.h"
 #include "common/cu/cutxn.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/filem/fmname.h"
 #include "common/opt/optstore.h"
 #include "fuzz/fuzz_util.h"

@@ -13,7 +13,7 @@
 #include "common/com/sessattr.h"
 #include "common/com/sessfuncs.h"
 #include "common/cu/cuclinfo.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/opt/optsrvopt.h"
 #include "common/opt/optstore.h"
 #include "common/sch/cusched.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/com/sess.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/ut/base/byteorder.h"
 
 namespace zorfuzz {

@@ -11,7 +11,7 @@
 
 #include "common/com/sess.h"
 #include "common/cu/cumisc.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "common/com/comm.h"
 #include "common/com/sessattr.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 
 namespace zorfuzz {
 

@@ -13,7 +13,7 @@
 #include "common/ba/baspec.h"
 #include "common/com/client2client.h"
 #include "common/com/sess.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/cu/iccu.h"
 #include "common/filem/fmname.h"
 #include "common/mem/zormem.h"

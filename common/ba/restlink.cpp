@@ -29,7 +29,7 @@
 #include "common/com/sess.h"
 #include "common/cu/cuobjverb.h"
 #include "common/cu/cutxn.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/filem/fmname.h"
 #include "common/fio/fiopath.h"
 #include "common/fio/fiorest.h"

@@ -40,7 +40,7 @@
 #include "common/cu/curesp.h"
 #include "common/cu/curestor.h"
 #include "common/cu/cutxn.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/dc/dcreslst.h"
 #include "common/enc/crypto.h"
 #include "common/enc/digest.h"

@@ -22,7 +22,7 @@
 #include "common/ba/restobj.h"
 #include "common/ba/restwrite.h"
 #include "common/cu/cuobjverb.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/cu/cubackins.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"

@@ -26,7 +26,7 @@
 #include "common/cu/cuobjset.h"
 #include "common/cu/cuobjverb.h"
 #include "common/cu/cutxn.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/dc/dcreslst.h"
 #include "common/enc/crypto.h"
 #include "common/enc/digest.h"

@@ -23,7 +23,7 @@
 #include "common/cu/cubackins.h"
 #include "common/cu/cubackqry.h"
 #include "common/cu/cuobjverb.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/dedup/dedup.h"
 #include "common/enc/digest.h"
 #include "common/enc/crypto.h"

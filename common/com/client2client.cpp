@@ -11,7 +11,7 @@
 #include "common/com/sessfuncs.h"
 #include "common/com/wire/sharedvals.h"
 #include "common/cu/anscmcvt.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/cu/iccu.h"
 #include "common/enc/crypto.h"
 #include "common/mem/zormem.h"

@@ -15,7 +15,7 @@
 #include "common/com/sessint.h"
 #include "common/com/wire/sharedvals.h"
 #include "common/cu/cuclinfo.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/enc/tacli.h"
 #include "common/opt/optstore.h"
 #include "common/unx/psident.h"

@@ -13,7 +13,7 @@
 #include "common/com/sessint.h"
 #include "common/com/wire/sharedvals.h"
 #include "common/cu/cuclinfo.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/opt/optstore.h"
 #include "common/unx/net/pssocket.h"
 #include "common/ut/base/rc.h"

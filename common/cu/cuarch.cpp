@@ -10,7 +10,7 @@
 #include "common/cu/cubackins.h"
 #include "common/cu/cufieldw.h"
 #include "common/cu/cuobjfld.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/filem/fmname.h"
 #include "common/opt/optstore.h"
 #include "common/string/DStringUtils.h"

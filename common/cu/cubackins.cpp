@@ -9,7 +9,7 @@
 #include "common/cu/cufieldw.h"
 #include "common/cu/cuobjfld.h"
 #include "common/cu/cuobjverb.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/filem/fmname.h"
 #include "common/string/DStringUtils.h"
 #include "common/ut/base/byteorder.h"

@@ -13,7 +13,7 @@
 #include "common/cu/cufieldw.h"
 #include "common/cu/cumisc.h"
 #include "common/cu/cuobjverb.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/filem/fmname.h"
 #include "common/opt/optstore.h"
 #include "common/string/DStringUtils.h"

@@ -16,7 +16,7 @@
 #include "common/cu/cuevent.h"
 #include "common/cu/cumisc.h"
 #include "common/cu/cutxn.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/enc/crypto.h"
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"

@@ -5,7 +5,7 @@
 #include "common/com/sess.h"
 #include "common/cu/cumisc.h"
 #include "common/cu/curesp.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"

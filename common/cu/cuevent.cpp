@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "common/com/sessattr.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/opt/optstore.h"

@@ -11,7 +11,7 @@
 #include "common/com/sessattr.h"
 #include "common/com/wire/sharedvals.h"
 #include "common/cu/cumisc.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/base/rc.h"
 

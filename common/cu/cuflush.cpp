@@ -5,7 +5,7 @@
 #include "common/com/sess.h"
 #include "common/cu/cuobjverb.h"
 #include "common/cu/cutxn.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"

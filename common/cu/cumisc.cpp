@@ -8,7 +8,7 @@
 
 #include "common/com/sess.h"
 #include "common/cu/anscmcvt.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/filem/fmname.h"
 #include "common/string/DStringUtils.h"
 #include "common/unx/codeset.h"

@@ -9,7 +9,7 @@
 #include "common/com/sess.h"
 #include "common/com/sessauth.h"
 #include "common/cu/cufieldw.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/filem/fmname.h"
 #include "common/pol/polset.h"
 #include "common/string/DStringUtils.h"

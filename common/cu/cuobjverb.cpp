@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "common/com/sess.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/svc/instr.h"
 #include "common/ut/base/rc.h"

@@ -7,7 +7,7 @@
 #include "common/com/sessfuncs.h"
 #include "common/cu/cumisc.h"
 #include "common/cu/cutxn.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/string/DStringUtils.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/base/rc.h"

@@ -12,7 +12,7 @@
 #include "common/cu/cufieldw.h"
 #include "common/cu/cumisc.h"
 #include "common/cu/cutxn.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/string/DStringUtils.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/llist.h"

@@ -10,7 +10,7 @@
 #include "common/cu/cumisc.h"
 #include "common/cu/curesp.h"
 #include "common/cu/cutxn.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/fio/fsinfo.h"
 #include "common/mem/zormem.h"
 #include "common/pol/polset.h"

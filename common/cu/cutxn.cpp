@@ -7,7 +7,7 @@
 #include "common/com/sessattr.h"
 #include "common/com/wire/vbcursor.h"
 #include "common/cu/cufieldw.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"

@@ -5,7 +5,7 @@
 
 #include "common/cu/anscmcvt.h"
 #include "common/cu/cumisc.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/cu/iccu.h"
 #include "common/unx/codeset.h"
 #include "common/ut/base/byteorder.h"

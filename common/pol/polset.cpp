@@ -16,7 +16,7 @@
 #include "common/cu/cumisc.h"
 #include "common/cu/cuobjverb.h"
 #include "common/cu/cutxn.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/mem/mempool.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/optstore.h"

@@ -6,7 +6,7 @@
 
 #include "common/com/sess.h"
 #include "common/cu/cumisc.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/string/DStringUtils.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/testflag.h"

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "shared/util/kvtcrc.h"
 
 namespace sv {

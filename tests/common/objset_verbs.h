@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/com/sess.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/ut/base/byteorder.h"
 
 namespace objsetverbs {

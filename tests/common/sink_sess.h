@@ -10,7 +10,7 @@
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
 #include "common/com/wire/sharedvals.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 
 namespace sinktest {
 

@@ -22,7 +22,7 @@
 #include "common/com/commglobal.h"
 #include "common/com/kvtcomm.h"
 #include "common/com/sessattr.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/opt/optstore.h"
 #include "common/ut/fifo.h"
 #include "common/ut/testflag.h"

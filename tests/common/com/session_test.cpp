@@ -34,7 +34,7 @@
 #include "common/com/sessattr.h"
 #include "common/com/sessfuncs.h"
 #include "common/cu/cuclinfo.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/enc/tacli.h"
 #include "common/nls/nlcat.h"
 #include "common/unx/codeset.h"

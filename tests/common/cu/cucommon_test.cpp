@@ -18,7 +18,7 @@
 #include "common/com/sessauth.h"
 #include "common/cu/anscmcvt.h"
 #include "common/cu/cucommon.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/enc/crypto.h"
 #include "common/opt/optstore.h"
 #include "streamsess.h"

@@ -8,7 +8,7 @@
 
 #include "common/cu/cufs.h"
 #include "common/cu/cutxn.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "tests/common/cu/verb_rows.h"
 #include "common/ut/base/byteorder.h"
 #include "standin_util.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/filem/fmname.h"
 #include "common/unx/codeset.h"
 #include "fakesess.h"

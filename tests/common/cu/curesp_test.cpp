@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "tests/common/cu/verb_rows.h"
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/com/wire/sharedvals.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/thrd/anchor.h"
 #include "common/ut/base/byteorder.h"
 #include "fakesess.h"

@@ -9,7 +9,7 @@
 #include "common/com/sessattr.h"
 #include "common/com/sessfuncs.h"
 #include "common/com/wire/sharedvals.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "verb_rows.h"
 
 class ScriptSess : public SessionObject {

@@ -19,7 +19,7 @@
 
 #include "common/com/commglobal.h"
 #include "common/com/sessauth.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 
 namespace cutest {
 

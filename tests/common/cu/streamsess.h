@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/com/sessattr.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 
 class StreamSess : public SessionObject {
  public:

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 
 using Bytes = std::vector<unsigned char>;
 

@@ -1,6 +1,6 @@
 // The verb frame: header forms, limits, the CRC verb and the reading of one verb
 // with its CRC check, against bytes built by hand from the frame's tables.
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 
 #include <gtest/gtest.h>
 

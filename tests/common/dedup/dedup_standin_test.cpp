@@ -31,7 +31,7 @@
 #include "common/cu/cufs.h"
 #include "common/cu/cuobjverb.h"
 #include "common/cu/cutxn.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/dedup/dedup.h"
 #include "common/filem/fmname.h"
 #include "common/nls/nlcat.h"

@@ -15,7 +15,7 @@
 
 #include "common/com/sess.h"
 #include "common/cu/curesp.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/dedup/dedup.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/llist.h"

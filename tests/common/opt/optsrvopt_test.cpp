@@ -10,7 +10,7 @@
 #include "common/ba/inclexcl.h"
 #include "common/com/commglobal.h"
 #include "common/com/sessattr.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/opt/optshared.h"
 #include "common/opt/optsrvopt.h"
 #include "common/opt/optstore.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/pol/pol_fixture.h"
 #include "common/sch/cusched.h"
 #include "common/ut/base/byteorder.h"

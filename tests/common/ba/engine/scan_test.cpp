@@ -41,7 +41,7 @@
 #include "common/cu/cubackins.h"
 #include "common/mem/zormem.h"
 #include "common/cu/cutxn.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/filem/fmname.h"
 #include "common/fio/fiostream.h"
 #include "common/fs/corrctable.h"

@@ -16,7 +16,7 @@
 #include "common/cu/cubackins.h"
 #include "common/cu/cufs.h"
 #include "common/cu/cutxn.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 #include "common/rs/rsrequest.h"

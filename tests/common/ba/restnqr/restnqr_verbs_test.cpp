@@ -26,7 +26,7 @@
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
 #include "common/cu/curestor.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/dc/dcobject.h"
 #include "common/enc/crypto.h"
 #include "common/enc/digest.h"

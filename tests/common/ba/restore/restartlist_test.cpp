@@ -9,7 +9,7 @@
 
 #include "common/ba/restartlist.h"
 #include "common/com/sessattr.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/opt/optstore.h"
 #include "common/ut/base/byteorder.h"
 #include "tests/common/cu/scriptsess.h"

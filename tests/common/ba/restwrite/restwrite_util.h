@@ -21,7 +21,7 @@
 #include "common/ba/restconflict.h"
 #include "common/ba/restobj.h"
 #include "common/ba/restwrite.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/enc/crypto.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"

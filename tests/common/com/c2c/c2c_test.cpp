@@ -12,7 +12,7 @@
 #include "common/com/sessattr.h"
 #include "common/com/sessfuncs.h"
 #include "common/cu/iccu.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/enc/crypto.h"
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"

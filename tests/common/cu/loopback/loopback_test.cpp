@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/cu/curesp.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/mem/zormem.h"
 #include "common/ut/base/byteorder.h"
 #include "fakesess.h"

@@ -16,7 +16,7 @@
 #include "common/cu/cuarch.h"
 #include "common/cu/cubackins.h"
 #include "common/cu/cuobjfld.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/filem/fmname.h"
 #include "common/pol/polset.h"
 #include "common/ut/base/byteorder.h"

@@ -10,7 +10,7 @@
 
 #include "common/com/sessfuncs.h"
 #include "common/cu/cuclinfo.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/testflag.h"
 #include "verbs_util.h"

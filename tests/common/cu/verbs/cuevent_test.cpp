@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/cu/cuevent.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/ut/base/byteorder.h"
 #include "verbs_util.h"
 

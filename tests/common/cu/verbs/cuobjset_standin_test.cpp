@@ -12,7 +12,7 @@
 
 #include "common/cu/cuobjset.h"
 #include "common/cu/cutxn.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/filem/fmname.h"
 #include "common/mem/zormem.h"
 #include "common/ut/base/byteorder.h"

@@ -8,7 +8,7 @@
 
 #include "common/cu/cufs.h"
 #include "common/cu/cuobjset.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "tests/common/cu/verb_rows.h"
 #include "common/filem/fmname.h"
 #include "common/mem/zormem.h"

@@ -7,7 +7,7 @@
 
 #include "common/cu/cuobjverb.h"
 #include "common/cu/cuoptqry.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/ut/base/byteorder.h"
 #include "verbs_util.h"
 

@@ -13,7 +13,7 @@
 #include "common/cu/cubackqry.h"
 #include "common/cu/curestor.h"
 #include "common/cu/cutxn.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/filem/fmname.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/llist.h"

@@ -9,7 +9,7 @@
 
 #include "common/cu/curemote.h"
 #include "common/cu/cutxn.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/llist.h"
 #include "verbs_util.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/cu/curemote.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "tests/common/cu/verb_rows.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/llist.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/cu/curestor.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "tests/common/cu/verb_rows.h"
 #include "common/filem/fmname.h"
 #include "common/ut/base/byteorder.h"

@@ -10,7 +10,7 @@
 #include "common/cu/cuobjverb.h"
 #include "common/cu/cuoptqry.h"
 #include "common/cu/cutxn.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/opt/optshared.h"
 #include "common/opt/optsrvopt.h"
 #include "common/pol/polset.h"

@@ -23,7 +23,7 @@
 #include "common/com/commglobal.h"
 #include "common/com/sessfuncs.h"
 #include "common/cu/cutxn.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/filem/fmname.h"
 #include "common/nls/nlcat.h"
 #include "common/ut/base/byteorder.h"

@@ -1,5 +1,5 @@
 // The verb frame and the reading of one verb.
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 
 #include <cstddef>
 

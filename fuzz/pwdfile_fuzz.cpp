@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "common/unx/pspswd.h"
+#include "common/com/pswd/pspswd.h"
 #include "common/ut/llist.h"
-#include "common/ut/pswdf.h"
+#include "common/com/pswd/pswdf.h"
 
 namespace {
 char gDir[] = "/tmp/zor_fuzz_pwdfile.XXXXXX";

@@ -23,7 +23,7 @@
 #include "common/opt/clcutil.h"
 #include "common/opt/cldialog.h"
 #include "common/opt/optstore.h"
-#include "common/unx/psident.h"
+#include "common/com/pswd/psident.h"
 #include "common/unx/sys/psthread.h"
 #include "common/ut/date.h"
 #include "common/ut/numfmt.h"

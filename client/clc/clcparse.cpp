@@ -26,7 +26,7 @@
 #include "common/opt/optstore.h"
 #include "common/string/DStringUtils.h"
 #include "common/string/tokutil.h"
-#include "common/unx/psident.h"
+#include "common/com/pswd/psident.h"
 #include "common/unx/fs/psmnt.h"
 #include "common/unx/pstimer.h"
 #include "common/ut/svc/instr.h"

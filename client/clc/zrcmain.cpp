@@ -48,7 +48,7 @@
 #include "common/string/tokutil.h"
 #include "common/thrd/anchor.h"
 #include "common/thrd/thrmgr.h"
-#include "common/unx/psident.h"
+#include "common/com/pswd/psident.h"
 #include "common/unx/psproc.h"
 #include "common/unx/sys/pssignal.h"
 #include "common/unx/pssmall.h"

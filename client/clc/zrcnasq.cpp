@@ -15,7 +15,7 @@
 #include "common/nls/nlmsg.h"
 #include "common/opt/clcutil.h"
 #include "common/opt/clreport.h"
-#include "common/unx/psident.h"
+#include "common/com/pswd/psident.h"
 #include "common/unx/pssmall.h"
 #include "common/ut/llist.h"
 #include "common/ut/numfmt.h"

@@ -32,7 +32,7 @@
 #include "common/nls/nlmsg.h"
 #include "common/opt/clreport.h"
 #include "common/pol/polset.h"
-#include "common/unx/psident.h"
+#include "common/com/pswd/psident.h"
 #include "common/unx/pssmall.h"
 #include "common/unx/sys/psthread.h"
 #include "common/ut/base/build.h"

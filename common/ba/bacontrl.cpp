@@ -30,7 +30,7 @@
 #include "common/nls/logfront.h"
 #include "common/opt/optstore.h"
 #include "common/unx/psfile.h"
-#include "common/unx/psident.h"
+#include "common/com/pswd/psident.h"
 #include "common/unx/sys/psthread.h"
 #include "common/ut/fifo.h"
 #include "common/ut/llist.h"

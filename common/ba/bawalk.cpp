@@ -31,7 +31,7 @@
 #include "common/pol/polbind.h"
 #include "common/rs/rsquery.h"
 #include "common/pol/polset.h"
-#include "common/unx/psident.h"
+#include "common/com/pswd/psident.h"
 #include "common/unx/pssmall.h"
 #include "common/ut/sess/evcol.h"
 #include "common/ut/base/rc.h"

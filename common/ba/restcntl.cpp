@@ -31,7 +31,7 @@
 #include "common/thrd/anchor.h"
 #include "common/thrd/mutex.h"
 #include "common/thrd/thrmgr.h"
-#include "common/unx/psident.h"
+#include "common/com/pswd/psident.h"
 #include "common/unx/fs/psmnt.h"
 #include "common/unx/sys/psthread.h"
 #include "common/ut/fifo.h"

@@ -34,7 +34,7 @@
 #include "common/mem/strhash.h"
 #include "common/opt/optstore.h"
 #include "common/rs/rsrequest.h"
-#include "common/unx/psident.h"
+#include "common/com/pswd/psident.h"
 #include "common/unx/psproc.h"
 #include "common/unx/fs/psrest.h"
 #include "common/ut/base/rc.h"

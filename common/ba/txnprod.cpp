@@ -41,7 +41,7 @@
 #include "common/rs/rscallback.h"
 #include "common/rs/rsquery.h"
 #include "common/thrd/mutex.h"
-#include "common/unx/psident.h"
+#include "common/com/pswd/psident.h"
 #include "common/unx/fs/psrest.h"
 #include "common/ut/fifo.h"
 #include "common/ut/llist.h"

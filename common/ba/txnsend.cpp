@@ -37,7 +37,7 @@
 #include "common/opt/optstore.h"
 #include "common/pol/polset.h"
 #include "common/mem/zormem.h"
-#include "common/unx/psident.h"
+#include "common/com/pswd/psident.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"

@@ -24,7 +24,7 @@
 #include "common/unx/pssmall.h"
 #include "common/unx/net/pssocket.h"
 #include "common/ut/llist.h"
-#include "common/ut/pswdf.h"
+#include "common/com/pswd/pswdf.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"

@@ -23,7 +23,7 @@
 #include "common/ut/fifo.h"
 #include "common/ut/llist.h"
 #include "common/ut/pkprint.h"
-#include "common/ut/pswdf.h"
+#include "common/com/pswd/pswdf.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/svc/timer.h"
 #include "common/ut/trace.h"

@@ -16,7 +16,7 @@
 #include "common/opt/optstore.h"
 #include "common/pol/polset.h"
 #include "common/thrd/mutex.h"
-#include "common/ut/pswdf.h"
+#include "common/com/pswd/pswdf.h"
 #include "common/ut/testflag.h"
 #include "common/ut/svc/timer.h"
 #include "common/ut/trace.h"

@@ -3,7 +3,7 @@
 
 #include "common/enc/keyring.h"
 #include "common/opt/optstore.h"
-#include "common/unx/psident.h"
+#include "common/com/pswd/psident.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 

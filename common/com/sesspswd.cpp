@@ -16,8 +16,8 @@
 #include "common/nls/nlmsg.h"
 #include "common/opt/optstore.h"
 #include "common/unx/lockfile.h"
-#include "common/unx/psident.h"
-#include "common/ut/pswdf.h"
+#include "common/com/pswd/psident.h"
+#include "common/com/pswd/pswdf.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 

@@ -22,7 +22,7 @@
 #include "common/opt/optstore.h"
 #include "common/opt/vepscan.h"
 #include "common/string/DStringUtils.h"
-#include "common/unx/psident.h"
+#include "common/com/pswd/psident.h"
 #include "common/unx/psproc.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/base/rc.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "common/enc/keyring.h"
-#include "common/ut/pswdf.h"
+#include "common/com/pswd/pswdf.h"
 
 // Releases the crypto binding's process-wide state.
 void crxGlobalCleanUp();

@@ -9,8 +9,8 @@
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
 #include "common/thrd/mutex.h"
-#include "common/unx/psident.h"
-#include "common/ut/pswdf.h"
+#include "common/com/pswd/psident.h"
+#include "common/com/pswd/pswdf.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 

@@ -25,7 +25,7 @@
 #include "common/ut/testflag.h"
 #include "common/opt/optstore.h"
 #include "common/ut/buildstamp.h"
-#include "common/ut/pswdf.h"
+#include "common/com/pswd/pswdf.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/startup.h"
 #include "common/unx/psproc.h"

@@ -12,7 +12,7 @@
 #include "common/opt/clcutil.h"
 #include "common/opt/cllogin.h"
 #include "common/opt/optstore.h"
-#include "common/unx/psident.h"
+#include "common/com/pswd/psident.h"
 #include "common/ut/svc/misc.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/rcglobal.h"

@@ -15,7 +15,7 @@
 #include "common/ut/rcglobal.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
-#include "common/unx/psident.h"
+#include "common/com/pswd/psident.h"
 
 namespace {
 

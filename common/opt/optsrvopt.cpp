@@ -18,7 +18,7 @@
 #include "common/opt/optshared.h"
 #include "common/opt/optstore.h"
 #include "common/ut/base/byteorder.h"
-#include "common/ut/pswdf.h"
+#include "common/com/pswd/pswdf.h"
 #include "common/ut/trace.h"
 
 namespace {

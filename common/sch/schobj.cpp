@@ -26,7 +26,7 @@
 #include "common/ut/testflag.h"
 #include "common/ut/svc/timer.h"
 #include "common/ut/trace.h"
-#include "common/unx/psident.h"
+#include "common/com/pswd/psident.h"
 #include "common/unx/psproc.h"
 #include "common/unx/sys/psthread.h"
 #include "common/unx/net/pssocket.h"

@@ -1,7 +1,7 @@
 // The node-password routines around sign-on and the other credentials of a session, over
 // the process's password-file object.  Apart from the password front end so that a
 // program that only reads the file (the trusted agent) links no session code.
-#include "common/ut/pswdf.h"
+#include "common/com/pswd/pswdf.h"
 
 #include <cstring>
 
@@ -9,8 +9,8 @@
 #include "common/enc/crypto.h"
 #include "common/opt/cllogin.h"
 #include "common/opt/optstore.h"
-#include "common/unx/pspswd.h"
-#include "common/unx/psident.h"
+#include "common/com/pswd/pspswd.h"
+#include "common/com/pswd/psident.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "common/enc/crypto.h"
-#include "common/unx/pspswd.h"
-#include "common/ut/pswdf.h"
+#include "common/com/pswd/pspswd.h"
+#include "common/com/pswd/pswdf.h"
 #include "trusted-agent/tca.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/unx/pspswd.h"
+#include "common/com/pswd/pspswd.h"
 #include "roundtree.h"
 #include "zorc_proc.h"
 

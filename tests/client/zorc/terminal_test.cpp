@@ -10,7 +10,7 @@
 
 #include "common/ba/ZccRCMap.h"
 #include "common/ba/procmon.h"
-#include "common/unx/psident.h"
+#include "common/com/pswd/psident.h"
 #include "tests/common/remoteop_util.h"
 #include "tests/common/standin_node.h"
 #include "zorc_proc.h"

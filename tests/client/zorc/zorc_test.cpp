@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/unx/psident.h"
+#include "common/com/pswd/psident.h"
 #include "zorc_proc.h"
 
 namespace zorctest {

@@ -8,8 +8,8 @@
 
 #include "common/com/sess.h"
 #include "common/enc/keyring.h"
-#include "common/unx/pspswd.h"
-#include "common/ut/pswdf.h"
+#include "common/com/pswd/pspswd.h"
+#include "common/com/pswd/pswdf.h"
 #include "tests/common/test_files.h"
 
 namespace {

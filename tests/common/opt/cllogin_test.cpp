@@ -519,7 +519,7 @@ TEST_F(Login, Kind8OrderWithAnAgent) {
 // ---- The password file clean-up tells the user through the callback ----
 
 #include "common/com/sess.h"
-#include "common/ut/pswdf.h"
+#include "common/com/pswd/pswdf.h"
 
 namespace {
 

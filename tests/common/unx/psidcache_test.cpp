@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/filem/fmname.h"
-#include "common/unx/psident.h"
+#include "common/com/pswd/psident.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "common/filem/fmname.h"
 #include "common/nls/nlcat.h"
 #include "common/enc/descrypt.h"
-#include "common/unx/psident.h"
-#include "common/unx/pspswd.h"
-#include "common/ut/pswdf.h"
+#include "common/com/pswd/psident.h"
+#include "common/com/pswd/pspswd.h"
+#include "common/com/pswd/pswdf.h"
 #include "common/ut/testflag.h"
 #include "tests/common/test_files.h"
 

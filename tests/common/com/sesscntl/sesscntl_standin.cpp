@@ -43,8 +43,8 @@
 #include "common/mem/zormem.h"
 #include "common/nls/nlcat.h"
 #include "common/opt/optstore.h"
-#include "common/unx/pspswd.h"
-#include "common/ut/pswdf.h"
+#include "common/com/pswd/pspswd.h"
+#include "common/com/pswd/pswdf.h"
 #include "common/ut/startup.h"
 #include "tests/common/test_files.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "common/ut/pswdf.h"
+#include "common/com/pswd/pswdf.h"
 
 struct clientOptions;
 struct LinkedList_t;

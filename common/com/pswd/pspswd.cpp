@@ -3,7 +3,7 @@
 // permissions; 0600 for a first file), syncs it and renames it over the old one, so a
 // crash leaves either the old or the new file.  A damaged record stops a
 // rewrite (165) instead of dropping the records behind it.
-#include "common/unx/pspswd.h"
+#include "common/com/pswd/pspswd.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -23,7 +23,7 @@
 #include "common/nls/logfront.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/optstore.h"
-#include "common/unx/psident.h"
+#include "common/com/pswd/psident.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/llist.h"
 #include "common/ut/base/rc.h"

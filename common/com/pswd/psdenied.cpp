@@ -1,6 +1,6 @@
 // The notice for a file the session's user may not read; apart from the user identity
 // so that a program without sessions links none.
-#include "common/unx/psident.h"
+#include "common/com/pswd/psident.h"
 
 #include <cstdio>
 

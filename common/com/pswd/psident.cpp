@@ -1,5 +1,5 @@
 // Identity and security helpers of the platform layer.
-#include "common/unx/psident.h"
+#include "common/com/pswd/psident.h"
 
 #include <crypt.h>
 #include <pthread.h>
@@ -20,7 +20,7 @@
 #include "common/thrd/mutex.h"
 #include "common/unx/attr/psnetattr.h"
 #include "common/ut/base/clitype.h"
-#include "common/ut/pswdf.h"
+#include "common/com/pswd/pswdf.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"

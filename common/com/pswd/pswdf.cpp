@@ -1,6 +1,6 @@
 // The password front end: the process's password-file object and its lock and generated
 // passwords (the routines around a session: pswdsess.cpp).
-#include "common/ut/pswdf.h"
+#include "common/com/pswd/pswdf.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,8 +11,8 @@
 #include "common/enc/crypto.h"
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
-#include "common/unx/pspswd.h"
-#include "common/unx/psident.h"
+#include "common/com/pswd/pspswd.h"
+#include "common/com/pswd/psident.h"
 #include "common/ut/llist.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"

@@ -15,7 +15,7 @@
 #include "bench/standin_bench.h"
 #include "common/com/commglobal.h"
 #include "common/com/sessattr.h"
-#include "common/com/sesscntl.h"
+#include "common/com/ctl/sesscntl.h"
 #include "common/dedup/dedup.h"
 #include "common/opt/optstore.h"
 

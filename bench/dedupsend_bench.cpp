@@ -27,7 +27,7 @@
 #include "common/ba/txnsend.h"
 #include "common/com/commglobal.h"
 #include "common/com/sessattr.h"
-#include "common/com/sesscntl.h"
+#include "common/com/ctl/sesscntl.h"
 #include "common/com/wire/verbcodes.h"
 #include "common/dedup/dedup.h"
 #include "common/filem/fmname.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/com/ictest.h"
+#include "common/com/ctl/ictest.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char id[64], pw[65];

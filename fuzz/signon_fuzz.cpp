@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "common/com/commglobal.h"
-#include "common/com/sessauth.h"
+#include "common/com/ctl/sessauth.h"
 #include "common/cu/cucommon.h"
 #include "common/opt/optstore.h"
 #include "fuzz/fuzz_util.h"

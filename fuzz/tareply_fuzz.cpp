@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/enc/tacli.h"
+#include "common/com/ctl/tacli.h"
 #include "common/mem/zormem.h"
 #include "fuzz/fuzz_util.h"
 

@@ -25,7 +25,7 @@
 
 #include "common/com/wire/sharedvals.h"
 #include "common/enc/crypto.h"
-#include "common/enc/tacli.h"
+#include "common/com/ctl/tacli.h"
 #include "common/fio/fiorec.h"
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"

@@ -14,7 +14,7 @@
 #include "common/ba/ZccRCMap.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
-#include "common/com/sesscntl.h"
+#include "common/com/ctl/sesscntl.h"
 #include "common/cu/cuauth.h"
 #include "common/cu/cuobjverb.h"
 #include "common/cu/cutxn.h"

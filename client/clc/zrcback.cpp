@@ -30,7 +30,7 @@
 #include "common/ba/image.h"
 #include "common/ba/inclexcl.h"
 #include "common/com/sess.h"
-#include "common/com/sesscntl.h"
+#include "common/com/ctl/sesscntl.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 #include "common/fio/fiohandle.h"

@@ -15,7 +15,7 @@
 #include "common/ba/ZccTaskStatus.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
-#include "common/com/sesscntl.h"
+#include "common/com/ctl/sesscntl.h"
 #include "common/filem/fmname.h"
 #include "common/fio/fiorest.h"
 #include "common/fs/corrstable.h"

@@ -16,7 +16,7 @@
 #include "client/clc/zrcback.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
-#include "common/com/sesscntl.h"
+#include "common/com/ctl/sesscntl.h"
 #include "common/fs/corrstable.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/clreport.h"

@@ -27,7 +27,7 @@
 #include "client/clc/zrctop.h"
 #include "common/ba/nas.h"
 #include "common/com/sessattr.h"
-#include "common/com/sesscntl.h"
+#include "common/com/ctl/sesscntl.h"
 #include "common/hlp/help.h"
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"

@@ -30,7 +30,7 @@
 #include "common/ba/ZccRCMap.h"
 #include "common/ba/restsetup.h"
 #include "common/com/sessattr.h"
-#include "common/com/sesscntl.h"
+#include "common/com/ctl/sesscntl.h"
 #include "common/com/sessfuncs.h"
 #include "common/fio/fiorec.h"
 #include "common/fs/corrstable.h"

@@ -17,7 +17,7 @@
 #include "common/ba/baspec.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
-#include "common/com/sesscntl.h"
+#include "common/com/ctl/sesscntl.h"
 #include "common/filem/fmname.h"
 #include "common/fs/corrctable.h"
 #include "common/fs/corrstable.h"

@@ -12,7 +12,7 @@
 #include "client/clc/zrctop.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
-#include "common/com/sesscntl.h"
+#include "common/com/ctl/sesscntl.h"
 #include "common/cu/cuobjset.h"
 #include "common/cu/cuobjverb.h"
 #include "common/cu/cutxn.h"

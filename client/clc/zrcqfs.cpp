@@ -25,7 +25,7 @@
 #include "common/ba/restartlist.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
-#include "common/com/sesscntl.h"
+#include "common/com/ctl/sesscntl.h"
 #include "common/cu/curestor.h"
 #include "common/fs/corrstable.h"
 #include "common/mem/zormem.h"

@@ -17,7 +17,7 @@
 #include "client/clc/zrcquery.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
-#include "common/com/sesscntl.h"
+#include "common/com/ctl/sesscntl.h"
 #include "common/cu/cubackqry.h"
 #include "common/cu/cutxn.h"
 #include "common/filem/fmname.h"

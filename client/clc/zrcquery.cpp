@@ -13,7 +13,7 @@
 #include "common/ba/bafilelist.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
-#include "common/com/sesscntl.h"
+#include "common/com/ctl/sesscntl.h"
 #include "common/cu/cuarch.h"
 #include "common/cu/cubackqry.h"
 #include "common/cu/cuobjverb.h"

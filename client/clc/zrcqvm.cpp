@@ -15,7 +15,7 @@
 #include "common/ba/vmback.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
-#include "common/com/sesscntl.h"
+#include "common/com/ctl/sesscntl.h"
 #include "common/cu/cuauth.h"
 #include "common/cu/cutxn.h"
 #include "common/fs/corrstable.h"

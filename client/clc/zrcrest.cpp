@@ -22,7 +22,7 @@
 #include "common/com/sess.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessattrs.h"
-#include "common/com/sesscntl.h"
+#include "common/com/ctl/sesscntl.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 #include "common/fio/fiorest.h"

@@ -19,7 +19,7 @@
 #include "common/ba/ZccStatusOutput.h"
 #include "common/ba/ZccTaskStatus.h"
 #include "common/com/sess.h"
-#include "common/com/sesscntl.h"
+#include "common/com/ctl/sesscntl.h"
 #include "common/cu/cuevent.h"
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"

@@ -9,7 +9,7 @@
 #include "common/ba/bacontrl.h"
 #include "common/ba/baentry.h"
 #include "common/com/sess.h"
-#include "common/com/sesscntl.h"
+#include "common/com/ctl/sesscntl.h"
 #include "common/filem/fmname.h"
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"

@@ -13,7 +13,7 @@
 #include "common/ba/bacontrl.h"
 #include "common/ba/baentry.h"
 #include "common/com/sessattr.h"
-#include "common/com/sesscntl.h"
+#include "common/com/ctl/sesscntl.h"
 #include "common/com/sessfuncs.h"
 #include "common/dc/dcobject.h"
 #include "common/dedup/dedup.h"

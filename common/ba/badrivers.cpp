@@ -11,7 +11,7 @@
 #include "common/ba/funcspec.h"
 #include "common/ba/txnprod.h"
 #include "common/com/sess.h"
-#include "common/com/sesscntl.h"
+#include "common/com/ctl/sesscntl.h"
 #include "common/cu/cumisc.h"
 #include "common/filem/fmname.h"
 #include "common/fs/fsprep.h"

@@ -13,7 +13,7 @@
 #include "common/ba/baspec.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
-#include "common/com/sesscntl.h"
+#include "common/com/ctl/sesscntl.h"
 #include "common/cu/cubackins.h"
 #include "common/cu/cubackqry.h"
 #include "common/cu/cuobjverb.h"

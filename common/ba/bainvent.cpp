@@ -10,7 +10,7 @@
 #include "common/ba/funcspec.h"
 #include "common/ba/txnprod.h"
 #include "common/com/sess.h"
-#include "common/com/sesscntl.h"
+#include "common/com/ctl/sesscntl.h"
 #include "common/com/sessattrs.h"
 #include "common/cu/cubackqry.h"
 #include "common/cu/cuobjverb.h"

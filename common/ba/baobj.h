@@ -10,7 +10,7 @@
 #include "common/ba/bacache.h"
 #include "common/ba/baspec.h"
 #include "common/ba/txnblock.h"
-#include "common/com/sesscntl.h"
+#include "common/com/ctl/sesscntl.h"
 #include "common/fio/fiodir.h"
 
 class Sess_o;

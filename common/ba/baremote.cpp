@@ -11,7 +11,7 @@
 #include "common/ba/bacontrl.h"
 #include "common/ba/baobj.h"
 #include "common/ba/baspec.h"
-#include "common/com/client2client.h"
+#include "common/com/ctl/client2client.h"
 #include "common/com/sess.h"
 #include "common/cu/frame/cuverb.h"
 #include "common/cu/iccu.h"

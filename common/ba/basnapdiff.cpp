@@ -17,7 +17,7 @@
 #include "common/ba/snapdiffdb.h"
 #include "common/ba/txnprod.h"
 #include "common/com/sess.h"
-#include "common/com/sesscntl.h"
+#include "common/com/ctl/sesscntl.h"
 #include "common/cu/cubackqry.h"
 #include "common/cu/cumisc.h"
 #include "common/cu/cutxn.h"

@@ -5,7 +5,7 @@
 
 #include "common/ba/ZccRCMap.h"
 #include "common/ba/image.h"
-#include "common/com/sesscntl.h"
+#include "common/com/ctl/sesscntl.h"
 #include "common/filem/fmname.h"
 #include "common/fs/fsreg.h"
 #include "common/ut/rcglobal.h"

@@ -21,7 +21,7 @@
 #include "common/ba/sysobjlist.h"
 #include "common/com/sessattr.h"
 #include "common/dc/dcreslst.h"
-#include "common/enc/keyring.h"
+#include "common/com/ctl/keyring.h"
 #include "common/filem/fmname.h"
 #include "common/fs/corrctable.h"
 #include "common/fs/fsprep.h"

@@ -21,7 +21,7 @@
 #include "common/ba/restvm.h"
 #include "common/ba/sysobjlist.h"
 #include "common/com/sessattr.h"
-#include "common/com/sesscntl.h"
+#include "common/com/ctl/sesscntl.h"
 #include "common/com/sessfuncs.h"
 #include "common/filem/fmname.h"
 #include "common/mem/zormem.h"

@@ -13,7 +13,7 @@
 #include "common/ba/restloop.h"
 #include "common/ba/restobj.h"
 #include "common/com/sessattr.h"
-#include "common/com/sesscntl.h"
+#include "common/com/ctl/sesscntl.h"
 #include "common/cu/cuarch.h"
 #include "common/cu/cubackins.h"
 #include "common/cu/cuobjfld.h"

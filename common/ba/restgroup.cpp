@@ -14,7 +14,7 @@
 #include "common/ba/restloop.h"
 #include "common/ba/restobj.h"
 #include "common/com/sess.h"
-#include "common/com/sesscntl.h"
+#include "common/com/ctl/sesscntl.h"
 #include "common/cu/cubackqry.h"
 #include "common/cu/curesp.h"
 #include "common/cu/cutxn.h"

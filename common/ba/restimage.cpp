@@ -14,7 +14,7 @@
 #include "common/ba/restvss.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
-#include "common/com/sesscntl.h"
+#include "common/com/ctl/sesscntl.h"
 #include "common/cu/servattr.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"

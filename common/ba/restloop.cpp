@@ -20,7 +20,7 @@
 #include "common/ba/restwrite.h"
 #include "common/ba/restconflict.h"
 #include "common/com/sessattr.h"
-#include "common/com/sesscntl.h"
+#include "common/com/ctl/sesscntl.h"
 #include "common/cu/cuarch.h"
 #include "common/cu/cuclinfo.h"
 #include "common/cu/cuobjverb.h"

@@ -30,7 +30,7 @@
 #include "common/ba/sysobjlist.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
-#include "common/com/sesscntl.h"
+#include "common/com/ctl/sesscntl.h"
 #include "common/com/wire/verbcodes.h"
 #include "common/cu/cubackins.h"
 #include "common/cu/cubackqry.h"

@@ -20,7 +20,7 @@
 #include "common/ba/restwrite.h"
 #include "common/ba/restconflict.h"
 #include "common/com/sess.h"
-#include "common/com/sessauth.h"
+#include "common/com/ctl/sessauth.h"
 #include "common/cu/cubackqry.h"
 #include "common/cu/cuobjfld.h"
 #include "common/cu/cuobjset.h"

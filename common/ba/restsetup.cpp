@@ -16,7 +16,7 @@
 #include "common/ba/restobj.h"
 #include "common/ba/restroad.h"
 #include "common/com/sess.h"
-#include "common/com/sesscntl.h"
+#include "common/com/ctl/sesscntl.h"
 #include "common/filem/fmname.h"
 #include "common/fio/fiorec.h"
 #include "common/fs/corrstable.h"

@@ -23,7 +23,7 @@
 #include "common/dc/dcreslst.h"
 #include "common/enc/crypto.h"
 #include "common/enc/digest.h"
-#include "common/enc/keyring.h"
+#include "common/com/ctl/keyring.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 #include "common/fio/fiohandle.h"

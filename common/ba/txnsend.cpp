@@ -17,7 +17,7 @@
 #include "common/ba/attrnet.h"
 #include "common/ba/dsconfirm.h"
 #include "common/com/sess.h"
-#include "common/com/sesspswd.h"
+#include "common/com/ctl/sesspswd.h"
 #include "common/com/sessattrs.h"
 #include "common/cu/cuarch.h"
 #include "common/cu/cubackins.h"

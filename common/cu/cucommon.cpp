@@ -9,7 +9,7 @@
 
 #include "common/com/comm.h"
 #include "common/com/sessattr.h"
-#include "common/com/sessauth.h"
+#include "common/com/ctl/sessauth.h"
 #include "common/com/sessfuncs.h"
 #include "common/cu/anscmcvt.h"
 #include "common/cu/cuclinfo.h"

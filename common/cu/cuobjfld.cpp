@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/com/sess.h"
-#include "common/com/sessauth.h"
+#include "common/com/ctl/sessauth.h"
 #include "common/cu/cufieldw.h"
 #include "common/cu/frame/cuverb.h"
 #include "common/filem/fmname.h"

@@ -1,6 +1,6 @@
 // Senders of the client-to-client backup, kill and transaction-end verbs over a
 // client-to-client handle or a plain session.
-#include "common/com/client2client.h"
+#include "common/com/ctl/client2client.h"
 #include "common/com/sess.h"
 #include "common/cu/iccu.h"
 #include "common/thrd/anchor.h"

@@ -9,7 +9,7 @@
 #include <new>
 
 #include "common/com/sessattr.h"
-#include "common/com/sesscntl.h"
+#include "common/com/ctl/sesscntl.h"
 #include "common/com/sessfuncs.h"
 #include "common/cu/curesp.h"
 #include "common/dedup/dedupint.h"

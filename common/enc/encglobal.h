@@ -3,7 +3,7 @@
 // and the crypto library's context.
 #pragma once
 
-#include "common/enc/keyring.h"
+#include "common/com/ctl/keyring.h"
 #include "common/com/pswd/pswdf.h"
 
 // Releases the crypto binding's process-wide state.

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "common/com/sess.h"
-#include "common/com/sesspswd.h"
+#include "common/com/ctl/sesspswd.h"
 #include "common/enc/crypto.h"
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"

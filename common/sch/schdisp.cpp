@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/com/sess.h"
-#include "common/com/sesscntl.h"
+#include "common/com/ctl/sesscntl.h"
 #include "common/cu/cutxn.h"
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"

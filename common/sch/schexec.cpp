@@ -13,7 +13,7 @@
 
 #include "common/ba/sessreq.h"
 #include "common/com/sess.h"
-#include "common/com/sesscntl.h"
+#include "common/com/ctl/sesscntl.h"
 #include "common/cu/cuauth.h"
 #include "common/cu/cuevent.h"
 #include "common/nls/logfront.h"

@@ -15,8 +15,8 @@
 
 #include "common/com/commglobal.h"
 #include "common/com/sessattr.h"
-#include "common/com/sessauth.h"
-#include "common/com/sesscntl.h"
+#include "common/com/ctl/sessauth.h"
+#include "common/com/ctl/sesscntl.h"
 #include "common/opt/optstore.h"
 #include "tests/common/standin_proc.h"
 #include "tests/common/standin_rows.h"

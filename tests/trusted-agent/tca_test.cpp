@@ -23,7 +23,7 @@
 
 #include "common/com/wire/sharedvals.h"
 #include "common/enc/crypto.h"
-#include "common/enc/tacli.h"
+#include "common/com/ctl/tacli.h"
 #include "common/com/pswd/pspswd.h"
 #include "common/ut/buildstamp.h"
 #include "common/com/pswd/pswdf.h"

@@ -18,8 +18,8 @@
 
 #include "common/com/commglobal.h"
 #include "common/com/sessattr.h"
-#include "common/com/sessauth.h"
-#include "common/com/sesscntl.h"
+#include "common/com/ctl/sessauth.h"
+#include "common/com/ctl/sesscntl.h"
 #include "common/db/dcglobal.h"
 #include "common/enc/encglobal.h"
 #include "common/fio/fiomutex.h"

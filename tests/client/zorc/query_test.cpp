@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/com/sesscntl.h"
+#include "common/com/ctl/sesscntl.h"
 #include "common/cu/cuarch.h"
 #include "common/cu/cubackins.h"
 #include "common/cu/cufs.h"

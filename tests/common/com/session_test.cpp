@@ -35,7 +35,7 @@
 #include "common/com/sessfuncs.h"
 #include "common/cu/cuclinfo.h"
 #include "common/cu/frame/cuverb.h"
-#include "common/enc/tacli.h"
+#include "common/com/ctl/tacli.h"
 #include "common/nls/nlcat.h"
 #include "common/unx/codeset.h"
 #include "common/com/pswd/psident.h"

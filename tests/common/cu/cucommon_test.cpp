@@ -15,7 +15,7 @@
 #include "common/com/comm.h"
 #include "common/com/commglobal.h"
 #include "common/com/sessfuncs.h"
-#include "common/com/sessauth.h"
+#include "common/com/ctl/sessauth.h"
 #include "common/cu/anscmcvt.h"
 #include "common/cu/cucommon.h"
 #include "common/cu/frame/cuverb.h"

@@ -18,7 +18,7 @@
 #include <sstream>
 
 #include "common/com/commglobal.h"
-#include "common/com/sessauth.h"
+#include "common/com/ctl/sessauth.h"
 #include "common/cu/frame/cuverb.h"
 
 namespace cutest {

@@ -24,8 +24,8 @@
 
 #include "common/com/commglobal.h"
 #include "common/com/sessattr.h"
-#include "common/com/sessauth.h"
-#include "common/com/sesscntl.h"
+#include "common/com/ctl/sessauth.h"
+#include "common/com/ctl/sesscntl.h"
 #include "common/cu/cubackins.h"
 #include "common/cu/cubackqry.h"
 #include "common/cu/cufs.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/com/sess.h"
-#include "common/enc/keyring.h"
+#include "common/com/ctl/keyring.h"
 #include "common/com/pswd/pspswd.h"
 #include "common/com/pswd/pswdf.h"
 #include "tests/common/test_files.h"

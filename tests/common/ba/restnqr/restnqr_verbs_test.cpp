@@ -30,7 +30,7 @@
 #include "common/dc/dcobject.h"
 #include "common/enc/crypto.h"
 #include "common/enc/digest.h"
-#include "common/enc/keyring.h"
+#include "common/com/ctl/keyring.h"
 #include "common/dc/dcreslst.h"
 #include "common/unx/psdelta.h"
 #include "common/filem/fmname.h"

@@ -19,7 +19,7 @@
 #include "common/ba/restconflict.h"
 #include "common/ba/restwrite.h"
 #include "common/enc/crypto.h"
-#include "common/enc/keyring.h"
+#include "common/com/ctl/keyring.h"
 #include "common/fio/fiorest.h"
 #include "common/dc/dcreslst.h"
 #include "common/rs/rsrequest.h"

@@ -21,7 +21,7 @@
 #include "common/ba/restconflict.h"
 #include "common/ba/restobj.h"
 #include "common/ba/txnprod.h"
-#include "common/com/sesscntl.h"
+#include "common/com/ctl/sesscntl.h"
 #include "common/filem/fmname.h"
 #include "common/rs/rscallback.h"
 #include "common/ut/fifo.h"

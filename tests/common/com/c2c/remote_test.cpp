@@ -14,7 +14,7 @@
 #include "common/ba/baremote.h"
 #include "common/ba/baspec.h"
 #include "common/ba/txnblock.h"
-#include "common/com/client2client.h"
+#include "common/com/ctl/client2client.h"
 #include "common/com/commglobal.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessfuncs.h"

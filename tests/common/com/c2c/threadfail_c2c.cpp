@@ -6,7 +6,7 @@
 #include <string>
 
 #include "agent_util.h"
-#include "common/com/client2client.h"
+#include "common/com/ctl/client2client.h"
 #include "common/com/commglobal.h"
 #include "common/com/sessattr.h"
 #include "common/opt/optstore.h"

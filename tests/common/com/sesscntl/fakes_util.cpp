@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/com/sess.h"
-#include "common/com/sesspswd.h"
+#include "common/com/ctl/sesspswd.h"
 #include "common/opt/cllogin.h"
 #include "ctlsess.h"
 

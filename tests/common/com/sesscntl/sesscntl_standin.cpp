@@ -34,9 +34,9 @@
 
 #include "common/com/commglobal.h"
 #include "common/com/sessattr.h"
-#include "common/com/sessauth.h"
-#include "common/com/sesscntl.h"
-#include "common/com/sesspswd.h"
+#include "common/com/ctl/sessauth.h"
+#include "common/com/ctl/sesscntl.h"
+#include "common/com/ctl/sesspswd.h"
 #include "common/cu/cuauth.h"
 #include "common/cu/cucommon.h"
 #include "common/filem/fmname.h"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "common/com/commglobal.h"
-#include "common/com/sesscntl.h"
+#include "common/com/ctl/sesscntl.h"
 #include "common/com/sessfuncs.h"
-#include "common/com/sesspswd.h"
+#include "common/com/ctl/sesspswd.h"
 #include "common/mem/zormem.h"
 #include "common/nls/nlcat.h"
 #include "common/nls/nlmsg.h"

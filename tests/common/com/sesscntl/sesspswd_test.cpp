@@ -14,8 +14,8 @@
 #include <string>
 
 #include "common/com/commglobal.h"
-#include "common/com/sesscntl.h"
-#include "common/com/sesspswd.h"
+#include "common/com/ctl/sesscntl.h"
+#include "common/com/ctl/sesspswd.h"
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
 #include "common/com/pswd/pspswd.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "common/com/sessattr.h"
-#include "common/com/sessauth.h"
+#include "common/com/ctl/sessauth.h"
 #include "common/com/sessfuncs.h"
 #include "common/cu/cuarch.h"
 #include "common/cu/cubackins.h"

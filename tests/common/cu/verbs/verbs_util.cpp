@@ -1,6 +1,6 @@
 #include "verbs_util.h"
 
-#include "common/com/sessauth.h"
+#include "common/com/ctl/sessauth.h"
 #include "common/ut/testflag.h"
 
 #include "tests/common/cu/attrblock.h"

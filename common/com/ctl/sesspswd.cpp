@@ -1,5 +1,5 @@
 // Password dialogs and maintenance around the sign-on.
-#include "common/com/sesspswd.h"
+#include "common/com/ctl/sesspswd.h"
 
 #include "common/opt/cllogin.h"  // first: <limits.h> has a macro of one of its names
 
@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "common/com/sess.h"
-#include "common/com/sesscntl.h"
+#include "common/com/ctl/sesscntl.h"
 #include "common/cu/cuauth.h"
 #include "common/com/sessattr.h"
 #include "common/cu/cuevent.h"

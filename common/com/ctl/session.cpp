@@ -16,7 +16,7 @@
 #include "common/com/wire/sharedvals.h"
 #include "common/cu/cuclinfo.h"
 #include "common/cu/frame/cuverb.h"
-#include "common/enc/tacli.h"
+#include "common/com/ctl/tacli.h"
 #include "common/opt/optstore.h"
 #include "common/com/pswd/psident.h"
 #include "common/unx/net/pssocket.h"

@@ -1,5 +1,5 @@
 // The inter-client communication test driver.
-#include "common/com/ictest.h"
+#include "common/com/ctl/ictest.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/com/client2client.h"
+#include "common/com/ctl/client2client.h"
 #include "common/com/sess.h"
 #include "common/cu/iccu.h"
 #include "common/enc/crypto.h"

@@ -1,6 +1,6 @@
 // Whole reads and writes on the pipes between a client and the trusted agent; kept apart
 // from the client side so that the agent links them without the session layer.
-#include "common/enc/tacli.h"
+#include "common/com/ctl/tacli.h"
 
 #include <unistd.h>
 

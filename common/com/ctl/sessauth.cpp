@@ -1,12 +1,12 @@
 // Sign-on and authentication.
-#include "common/com/sessauth.h"
+#include "common/com/ctl/sessauth.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "common/com/sessattr.h"
-#include "common/com/sesscntl.h"
-#include "common/com/sesspswd.h"
+#include "common/com/ctl/sesscntl.h"
+#include "common/com/ctl/sesspswd.h"
 #include "common/com/sessfuncs.h"
 #include "common/com/wire/sharedvals.h"
 #include "common/cu/anscmcvt.h"

@@ -1,11 +1,11 @@
 // The process-wide ring of key passwords and the handle that walks, fills and saves it.
-#include "common/enc/keyring.h"
+#include "common/com/ctl/keyring.h"
 
 #include <cstring>
 
 #include "common/com/sess.h"
 #include "common/enc/crypto.h"
-#include "common/enc/tacli.h"
+#include "common/com/ctl/tacli.h"
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
 #include "common/thrd/mutex.h"

@@ -1,5 +1,5 @@
 // The session check, logging on with its dialogs, reconnection and fail-over.
-#include "common/com/sesscntl.h"
+#include "common/com/ctl/sesscntl.h"
 
 #include "common/opt/cllogin.h"  // first: <limits.h> has a macro of one of its names
 
@@ -17,7 +17,7 @@
 #include "common/com/sess.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessfuncs.h"
-#include "common/com/sesspswd.h"
+#include "common/com/ctl/sesspswd.h"
 #include "common/ba/inclexcl.h"
 #include "common/cu/cuauth.h"
 #include "common/cu/cuclinfo.h"

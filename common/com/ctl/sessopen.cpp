@@ -1,7 +1,7 @@
 // Opening a session: the connection, then the sign-on sequence installed in the session.
 #include "common/com/sess.h"
 
-#include "common/enc/keyring.h"
+#include "common/com/ctl/keyring.h"
 #include "common/opt/optstore.h"
 #include "common/com/pswd/psident.h"
 #include "common/ut/base/rc.h"

@@ -1,13 +1,13 @@
 // Client-to-client sessions: the connection sequence with its challenge exchange, the
 // session table, the worker threads and the keep-alive monitor.
-#include "common/com/client2client.h"
+#include "common/com/ctl/client2client.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "common/com/sessattr.h"
-#include "common/com/sessauth.h"
+#include "common/com/ctl/sessauth.h"
 #include "common/com/sessfuncs.h"
 #include "common/com/wire/sharedvals.h"
 #include "common/cu/anscmcvt.h"

@@ -1,5 +1,5 @@
 // The client side of the trusted agent: one fresh agent process for each request.
-#include "common/enc/tacli.h"
+#include "common/com/ctl/tacli.h"
 
 #include <fcntl.h>
 #include <sched.h>

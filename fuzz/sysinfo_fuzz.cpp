@@ -13,7 +13,7 @@
 #include <string>
 #include <strings.h>
 
-#include "common/opt/optshared.h"
+#include "common/opt/base/optshared.h"
 #include "common/ut/start/sysinfo.h"
 #include "fuzz/fuzz_util.h"
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/opt/optobj.h"
+#include "common/opt/base/optobj.h"
 #include "common/ut/date.h"
 
 class Sess_o;

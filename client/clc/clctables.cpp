@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "client/clc/clctab.h"
-#include "common/opt/optshared.h"
+#include "common/opt/base/optshared.h"
 
 // The lists with every command, on the process command line and in scheduled commands.
 extern const uint16_t commonOpts[];

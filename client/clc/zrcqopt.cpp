@@ -13,7 +13,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/optcb.h"
-#include "common/opt/optshared.h"
+#include "common/opt/base/optshared.h"
 #include "common/opt/optstore.h"
 #include "common/ut/base/build.h"
 #include "common/ut/date.h"

@@ -10,7 +10,7 @@
 #include "common/ba/inclexcl.h"
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
-#include "common/opt/optutil.h"
+#include "common/opt/base/optutil.h"
 #include "common/string/tokutil.h"
 #include "common/ut/numfmt.h"
 #include "common/ut/base/rc.h"

@@ -17,7 +17,7 @@
 #include "common/fs/corrstable.h"
 #include "common/fs/fsprep.h"
 #include "common/mem/zormem.h"
-#include "common/opt/optshared.h"
+#include "common/opt/base/optshared.h"
 #include "common/opt/optstore.h"
 #include "common/unx/sys/psthread.h"
 #include "common/ut/svc/plugin.h"

@@ -14,7 +14,7 @@
 #include "common/nls/logfront.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/optstore.h"
-#include "common/opt/optutil.h"
+#include "common/opt/base/optutil.h"
 #include "common/string/tokutil.h"
 #include "common/unx/psfile.h"
 #include "common/ut/llist.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/ba/matchx.h"
-#include "common/opt/optobj.h"
+#include "common/opt/base/optobj.h"
 
 struct clientOptions;
 struct LinkedList_t;

@@ -14,7 +14,7 @@
 #include "common/nls/nlmsg.h"
 #include "common/nls/fmt/nlsfmt.h"
 #include "common/opt/optstore.h"
-#include "common/opt/optutil.h"
+#include "common/opt/base/optutil.h"
 #include "common/string/DStringUtils.h"
 #include "common/string/tokutil.h"
 #include "common/unx/fs/psmnt.h"

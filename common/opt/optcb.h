@@ -4,7 +4,7 @@
 // signature of the option table.
 #pragma once
 
-#include "common/opt/optobj.h"
+#include "common/opt/base/optobj.h"
 
 #define OPT_CALLBACK(name)                                                                        \
   int name(optionObject* object, char* value, char* token, int integer, const optionEntry* row, \

@@ -9,7 +9,7 @@
 #include "common/mem/zormem.h"
 #include "common/opt/optcb.h"
 #include "common/opt/optstore.h"
-#include "common/opt/optutil.h"
+#include "common/opt/base/optutil.h"
 #include "common/unx/fs/psmnt.h"
 #include "common/ut/pathstr.h"
 #include "common/ut/trace.h"

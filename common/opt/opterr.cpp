@@ -6,8 +6,8 @@
 
 #include "common/mem/zormem.h"
 #include "common/nls/nlcat.h"
-#include "common/opt/optobj.h"
-#include "common/opt/optutil.h"
+#include "common/opt/base/optobj.h"
+#include "common/opt/base/optutil.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 

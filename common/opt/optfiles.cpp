@@ -20,7 +20,7 @@
 #include "common/opt/optfilesint.h"
 #include "common/opt/optrewrite.h"
 #include "common/opt/optstore.h"
-#include "common/opt/optutil.h"
+#include "common/opt/base/optutil.h"
 #include "common/string/tokutil.h"
 #include "common/unx/psproc.h"
 #include "common/ut/base/rc.h"

@@ -9,7 +9,7 @@
 
 #include "common/opt/opterr.h"
 #include "common/opt/optstore.h"
-#include "common/opt/optutil.h"
+#include "common/opt/base/optutil.h"
 #include "common/string/tokutil.h"
 #include "common/ut/svc/logfile.h"
 

@@ -8,7 +8,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/nlcat.h"
 #include "common/nls/fmt/nlsfmt.h"
-#include "common/opt/optutil.h"
+#include "common/opt/base/optutil.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/startup.h"
 #include "common/ut/trace.h"

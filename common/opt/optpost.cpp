@@ -14,7 +14,7 @@
 #include "common/nls/nlcat.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/optstore.h"
-#include "common/opt/optutil.h"
+#include "common/opt/base/optutil.h"
 #include "common/unx/psproc.h"
 #include "common/unx/pssmall.h"
 #include "common/ut/testflag.h"

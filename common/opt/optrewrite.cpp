@@ -19,7 +19,7 @@
 
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
-#include "common/opt/optutil.h"
+#include "common/opt/base/optutil.h"
 #include "common/string/tokutil.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"

@@ -15,7 +15,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/nls/nlmsg.h"
-#include "common/opt/optshared.h"
+#include "common/opt/base/optshared.h"
 #include "common/opt/optstore.h"
 #include "common/ut/base/byteorder.h"
 #include "common/com/pswd/pswdf.h"

@@ -13,7 +13,7 @@
 
 #include "common/ba/matchx.h"
 #include "common/opt/opterr.h"
-#include "common/opt/optobj.h"
+#include "common/opt/base/optobj.h"
 #include "common/ut/base/clitype.h"
 
 struct inclExclObj;
@@ -81,7 +81,7 @@ struct optStoreValues {
 #define OPT_NUM(ctype, name) ctype name;
 #define OPT_TEXT(name, size) char name[size];
 #define OPT_PTR(ctype, name) ctype name;
-#include "common/opt/opttables.def"
+#include "common/opt/base/opttables.def"
 #undef OPT_NUM
 #undef OPT_TEXT
 #undef OPT_PTR

@@ -3,7 +3,7 @@
 
 #include "common/ba/inclexcl.h"
 #include "common/opt/optcb.h"
-#include "common/opt/optobj.h"
+#include "common/opt/base/optobj.h"
 #include "common/opt/optstore.h"
 
 // Value-name lists (text, minimum abbreviation, value).
@@ -297,7 +297,7 @@ const keywordListEntry kListAuditLogging[] = {
   {id, field, type, size, plat, (static_cast<uint32_t>(where) << 16) | (clients), kind, p1, p2, mod, fn, keep, list, dnum, \
    dtext, kw},
 const optionEntry optionTable[] = {
-#include "common/opt/opttables.def"
+#include "common/opt/base/opttables.def"
 };
 #undef OPT_ROW
 #undef ALL

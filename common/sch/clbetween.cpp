@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/opt/optstore.h"
-#include "common/opt/optutil.h"
+#include "common/opt/base/optutil.h"
 #include "common/ut/startup.h"
 
 int clBetweenFiles(int argc, char** argv) {

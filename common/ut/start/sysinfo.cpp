@@ -17,7 +17,7 @@
 #include "common/fio/fiorec.h"
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
-#include "common/opt/optshared.h"
+#include "common/opt/base/optshared.h"
 #include "common/unx/statguard.h"
 #include "common/ut/trace.h"
 

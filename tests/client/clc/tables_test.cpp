@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/opt/optshared.h"
+#include "common/opt/base/optshared.h"
 
 namespace clctest {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "common/opt/optobj.h"
+#include "common/opt/base/optobj.h"
 #include "common/opt/optstore.h"
 #include "opt_fixture.h"
 

@@ -11,7 +11,7 @@
 #include "common/com/commglobal.h"
 #include "common/com/sessattr.h"
 #include "common/cu/frame/cuverb.h"
-#include "common/opt/optshared.h"
+#include "common/opt/base/optshared.h"
 #include "common/opt/optsrvopt.h"
 #include "common/opt/optstore.h"
 #include "common/ut/base/byteorder.h"

@@ -5,8 +5,8 @@
 #include <set>
 #include <string>
 
-#include "common/opt/optobj.h"
-#include "common/opt/optshared.h"
+#include "common/opt/base/optobj.h"
+#include "common/opt/base/optshared.h"
 #include "common/opt/optstore.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "common/cu/cuoptqry.h"
 #include "common/cu/cutxn.h"
 #include "common/cu/frame/cuverb.h"
-#include "common/opt/optshared.h"
+#include "common/opt/base/optshared.h"
 #include "common/opt/optsrvopt.h"
 #include "common/pol/polset.h"
 #include "common/sch/cusched.h"

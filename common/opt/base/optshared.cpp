@@ -1,5 +1,5 @@
 // The shared keyword table and its lookup.
-#include "common/opt/optshared.h"
+#include "common/opt/base/optshared.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -8,7 +8,7 @@
 
 const optSharedOptionTableEntry_t optSharedOptionTable[] = {
 #define OPT_KEYWORD(name, kw, min, id, kind, mark) {kw, min, id, kind, mark},
-#include "common/opt/opttables.def"
+#include "common/opt/base/opttables.def"
 #undef OPT_KEYWORD
 };
 const size_t optSharedOptionTableRows = sizeof optSharedOptionTable / sizeof optSharedOptionTable[0];
@@ -61,7 +61,7 @@ bool optSharedTable::optSTAbbrev(const char* word, int id) const {
 bool optIsSecretOption(int id) {
   switch (id) {
 #define OPT_SECRET(name) case OPTID_##name:
-#include "common/opt/opttables.def"
+#include "common/opt/base/opttables.def"
 #undef OPT_SECRET
       return true;
     default:

@@ -1,5 +1,5 @@
 // The option object and the general parse function.
-#include "common/opt/optobj.h"
+#include "common/opt/base/optobj.h"
 
 #include <cerrno>
 #include <climits>
@@ -9,7 +9,7 @@
 
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"
-#include "common/opt/optutil.h"
+#include "common/opt/base/optutil.h"
 #include "common/string/DStringUtils.h"
 #include "common/string/tokutil.h"
 #include "common/ut/date.h"

@@ -1,5 +1,5 @@
 // Small text helpers of the option code.
-#include "common/opt/optutil.h"
+#include "common/opt/base/optutil.h"
 
 #include <cstring>
 #include <string_view>

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/opt/optshared.h"
+#include "common/opt/base/optshared.h"
 #include "common/ut/base/rc.h"
 
 // Storage type of a value.

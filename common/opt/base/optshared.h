@@ -14,7 +14,7 @@ enum : uint16_t {
 // Option identifiers by keyword (OPTID_TCPPORT, OPTID_INCLUDE_VM, ...).
 enum : uint16_t {
 #define OPT_KEYWORD(name, kw, min, id, kind, mark) OPTID_##name = id,
-#include "common/opt/opttables.def"
+#include "common/opt/base/opttables.def"
 #undef OPT_KEYWORD
   OPT_LAST_ID = 999,  // the terminator's id
 };

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/inclexcl.h"
+#include "common/opt/ie/inclexcl.h"
 #include "common/opt/optstore.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "common/ba/ieoptval.h"
-#include "common/ba/inclexcl.h"
+#include "common/opt/ie/ieoptval.h"
+#include "common/opt/ie/inclexcl.h"
 #include "common/opt/optstore.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/matchx.h"
+#include "common/opt/ie/matchx.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 16384) return 0;

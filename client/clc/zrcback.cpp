@@ -28,7 +28,7 @@
 #include "common/ba/baobj.h"
 #include "common/ba/baspec.h"
 #include "common/ba/image.h"
-#include "common/ba/inclexcl.h"
+#include "common/opt/ie/inclexcl.h"
 #include "common/com/sess.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/filem/fmname.h"

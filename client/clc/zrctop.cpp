@@ -31,7 +31,7 @@
 #include "client/clc/zrcproc.h"
 #include "client/clc/zrcquery.h"
 #include "client/clc/zrcrefuse.h"
-#include "common/ba/inclexcl.h"
+#include "common/opt/ie/inclexcl.h"
 #include "common/ba/restartlist.h"
 #include "common/com/ctl/ictest.h"
 #include "common/com/sessattr.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/matchx.h"
+#include "common/opt/ie/matchx.h"
 #include "common/mem/zormem.h"
 #include "common/rs/rsstaging.h"
 #include "common/string/DStringUtils.h"

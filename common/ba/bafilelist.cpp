@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/ba/matchx.h"
+#include "common/opt/ie/matchx.h"
 #include "common/filem/fmname.h"
 #include "common/string/tokutil.h"
 #include "common/ut/svc/oper.h"

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "common/ba/baspec.h"
-#include "common/ba/inclexcl.h"
-#include "common/ba/matchx.h"
+#include "common/opt/ie/inclexcl.h"
+#include "common/opt/ie/matchx.h"
 #include "common/com/sess.h"
 #include "common/cu/cumisc.h"
 #include "common/filem/fmname.h"

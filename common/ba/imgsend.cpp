@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "common/ba/ieoptval.h"
+#include "common/opt/ie/ieoptval.h"
 #include "common/ba/image.h"
-#include "common/ba/inclexcl.h"
+#include "common/opt/ie/inclexcl.h"
 #include "common/com/sess.h"
 #include "common/dedup/dedupdb.h"
 #include "common/filem/fmname.h"

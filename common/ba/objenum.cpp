@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/ba/matchx.h"
+#include "common/opt/ie/matchx.h"
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/unx/psfile.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/ba/image.h"
-#include "common/ba/inclexcl.h"
+#include "common/opt/ie/inclexcl.h"
 #include "common/ba/restlist.h"
 #include "common/ba/restloop.h"
 #include "common/ba/nas.h"

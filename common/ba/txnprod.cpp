@@ -19,7 +19,7 @@
 #include "common/ba/baentry.h"
 #include "common/ba/dirtree.h"
 #include "common/ba/funcspec.h"
-#include "common/ba/inclexcl.h"
+#include "common/opt/ie/inclexcl.h"
 #include "common/com/sess.h"
 #include "common/com/ctl/sesspswd.h"
 #include "common/com/sessattr.h"

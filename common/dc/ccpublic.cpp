@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/ba/inclexcl.h"
+#include "common/opt/ie/inclexcl.h"
 #include "common/dc/dcpriv.h"
 #include "common/opt/optstore.h"
 #include "common/unx/errnotrans.h"

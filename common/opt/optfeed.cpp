@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/inclexcl.h"
+#include "common/opt/ie/inclexcl.h"
 #include "common/fio/attrib.h"
 #include "common/fio/fiohandle.h"
 #include "common/opt/optstore.h"

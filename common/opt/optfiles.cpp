@@ -13,7 +13,7 @@
 #include <strings.h>
 #include <vector>
 
-#include "common/ba/inclexcl.h"
+#include "common/opt/ie/inclexcl.h"
 #include "common/fio/fiorec.h"
 #include "common/mem/zormem.h"
 #include "common/nls/nlcat.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "common/ba/inclexcl.h"
+#include "common/opt/ie/inclexcl.h"
 #include "common/mem/zormem.h"
 #include "common/nls/nlcat.h"
 #include "common/nls/fmt/nlsfmt.h"

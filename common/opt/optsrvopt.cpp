@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/inclexcl.h"
+#include "common/opt/ie/inclexcl.h"
 #include "common/com/sess.h"
 #include "common/com/sessattr.h"
 #include "common/cu/anscmcvt.h"

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/ba/matchx.h"
+#include "common/opt/ie/matchx.h"
 #include "common/opt/opterr.h"
 #include "common/opt/base/optobj.h"
 #include "common/ut/base/clitype.h"

@@ -1,7 +1,7 @@
 // The option table: its 351 rows and their value-name lists, from opttables.def.
 #include <cstddef>
 
-#include "common/ba/inclexcl.h"
+#include "common/opt/ie/inclexcl.h"
 #include "common/opt/optcb.h"
 #include "common/opt/base/optobj.h"
 #include "common/opt/optstore.h"

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <string>
 
-#include "common/ba/inclexcl.h"
-#include "common/ba/matchx.h"
+#include "common/opt/ie/inclexcl.h"
+#include "common/opt/ie/matchx.h"
 #include "common/fio/attrib.h"
 #include "common/fio/fsinfo.h"
 #include "common/nls/logfront.h"

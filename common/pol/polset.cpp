@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/ba/inclexcl.h"
+#include "common/opt/ie/inclexcl.h"
 #include "common/com/sess.h"
 #include "common/com/sessfuncs.h"
 #include "common/com/wire/sharedvals.h"

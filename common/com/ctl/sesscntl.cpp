@@ -18,7 +18,7 @@
 #include "common/com/sessattr.h"
 #include "common/com/sessfuncs.h"
 #include "common/com/ctl/sesspswd.h"
-#include "common/ba/inclexcl.h"
+#include "common/opt/ie/inclexcl.h"
 #include "common/cu/cuauth.h"
 #include "common/cu/cuclinfo.h"
 #include "common/cu/cuevent.h"

@@ -30,7 +30,7 @@
 #include "common/nls/logfront.h"
 #include "common/nls/nlcat.h"
 #include "common/nls/nlmsg.h"
-#include "common/ba/inclexcl.h"
+#include "common/opt/ie/inclexcl.h"
 #include "common/opt/optmgr.h"
 #include "common/rs/rsstaging.h"
 #include "common/string/DStringUtils.h"

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/ba/ieoptval.h"
-#include "common/ba/inclexcl.h"
+#include "common/opt/ie/ieoptval.h"
+#include "common/opt/ie/inclexcl.h"
 #include "common/opt/optstore.h"
 #include "tests/common/test_files.h"
 

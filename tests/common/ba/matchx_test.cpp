@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/matchx.h"
+#include "common/opt/ie/matchx.h"
 
 namespace {
 

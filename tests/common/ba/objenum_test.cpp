@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/matchx.h"
+#include "common/opt/ie/matchx.h"
 #include "common/mem/zormem.h"
 #include "common/unx/psfile.h"
 #include "common/ut/llist.h"

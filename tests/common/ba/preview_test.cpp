@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/ba/baspec.h"
-#include "common/ba/inclexcl.h"
+#include "common/opt/ie/inclexcl.h"
 #include "common/filem/fmname.h"
 #include "common/opt/optstore.h"
 #include "common/pol/polbind.h"

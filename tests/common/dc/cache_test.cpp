@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/ba/inclexcl.h"
+#include "common/opt/ie/inclexcl.h"
 #include "common/dc/dcobject.h"
 #include "common/opt/optstore.h"
 #include "common/ut/testflag.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/inclexcl.h"
+#include "common/opt/ie/inclexcl.h"
 #include "common/filem/fmname.h"
 #include "common/mem/mempool.h"
 #include "common/opt/optstore.h"

@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "common/ba/inclexcl.h"
+#include "common/opt/ie/inclexcl.h"
 #include "common/fio/fsinfo.h"
 #include "common/filem/fmname.h"
 #include "common/mem/mempool.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/inclexcl.h"
+#include "common/opt/ie/inclexcl.h"
 #include "common/opt/optmgr.h"
 #include "common/ut/rcglobal.h"
 #include "opt_fixture.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "common/ba/inclexcl.h"
+#include "common/opt/ie/inclexcl.h"
 #include "common/opt/optstore.h"
 
 namespace {

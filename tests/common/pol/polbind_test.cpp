@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "common/ba/inclexcl.h"
+#include "common/opt/ie/inclexcl.h"
 #include "common/fio/attrib.h"
 #include "common/opt/optstore.h"
 #include "common/unx/psproc.h"

@@ -51,7 +51,7 @@
 #include "common/ut/llist.h"
 #include "common/ba/jnlclient.h"
 #include "common/ba/jnlcomm.h"
-#include "common/ba/inclexcl.h"
+#include "common/opt/ie/inclexcl.h"
 #include "common/opt/optstore.h"
 #include "common/unx/fs/psmnt.h"
 #include "common/unx/psproc.h"

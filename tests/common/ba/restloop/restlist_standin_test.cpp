@@ -3,7 +3,7 @@
 // EXCLUDE.RESTORE.
 #include <algorithm>
 
-#include "common/ba/inclexcl.h"
+#include "common/opt/ie/inclexcl.h"
 #include "common/ba/restlist.h"
 #include "restloop_util.h"
 

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "common/ba/inclexcl.h"
+#include "common/opt/ie/inclexcl.h"
 #include "restloop_util.h"
 #include "tests/common/restore_tree.h"
 

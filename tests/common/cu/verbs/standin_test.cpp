@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/inclexcl.h"
+#include "common/opt/ie/inclexcl.h"
 #include "common/cu/cuobjverb.h"
 #include "common/cu/cuoptqry.h"
 #include "common/cu/cutxn.h"

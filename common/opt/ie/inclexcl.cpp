@@ -1,5 +1,5 @@
 // The include-exclude list.
-#include "common/ba/inclexcl.h"
+#include "common/opt/ie/inclexcl.h"
 
 #include <climits>
 #include <cstdlib>
@@ -9,7 +9,7 @@
 #include <strings.h>
 #include <vector>
 
-#include "common/ba/ieoptval.h"
+#include "common/opt/ie/ieoptval.h"
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/nls/nlmsg.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/matchx.h"
+#include "common/opt/ie/matchx.h"
 #include "common/opt/base/optobj.h"
 
 struct clientOptions;

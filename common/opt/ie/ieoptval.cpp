@@ -1,5 +1,5 @@
 // Option values of include-exclude statements.
-#include "common/ba/ieoptval.h"
+#include "common/opt/ie/ieoptval.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <string>
 #include <strings.h>
 
-#include "common/ba/inclexcl.h"
+#include "common/opt/ie/inclexcl.h"
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
 #include "common/opt/base/optutil.h"

@@ -5,7 +5,7 @@
 // name) is decided instead by a walk that keeps the set of pattern positions the
 // text read so far can have reached, in time bounded by name length times pattern
 // size.  Both give the same answers; no pattern can make a match run away.
-#include "common/ba/matchx.h"
+#include "common/opt/ie/matchx.h"
 
 #include <climits>
 #include <cstdlib>

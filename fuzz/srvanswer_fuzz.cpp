@@ -14,7 +14,7 @@
 #include "common/com/sessfuncs.h"
 #include "common/cu/cuclinfo.h"
 #include "common/cu/frame/cuverb.h"
-#include "common/opt/optsrvopt.h"
+#include "common/opt/srv/optsrvopt.h"
 #include "common/opt/optstore.h"
 #include "common/sch/cusched.h"
 #include "common/ut/base/byteorder.h"

@@ -24,7 +24,7 @@
 #include "common/cu/cuevent.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/optmgr.h"
-#include "common/opt/optsrvopt.h"
+#include "common/opt/srv/optsrvopt.h"
 #include "common/opt/optstore.h"
 #include "common/mem/zormem.h"
 #include "common/pol/polset.h"

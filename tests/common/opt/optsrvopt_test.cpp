@@ -12,7 +12,7 @@
 #include "common/com/sessattr.h"
 #include "common/cu/frame/cuverb.h"
 #include "common/opt/base/optshared.h"
-#include "common/opt/optsrvopt.h"
+#include "common/opt/srv/optsrvopt.h"
 #include "common/opt/optstore.h"
 #include "common/ut/base/byteorder.h"
 

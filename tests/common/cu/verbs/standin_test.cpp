@@ -12,7 +12,7 @@
 #include "common/cu/cutxn.h"
 #include "common/cu/frame/cuverb.h"
 #include "common/opt/base/optshared.h"
-#include "common/opt/optsrvopt.h"
+#include "common/opt/srv/optsrvopt.h"
 #include "common/pol/polset.h"
 #include "common/sch/cusched.h"
 #include "common/ut/base/byteorder.h"

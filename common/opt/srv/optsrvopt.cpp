@@ -1,5 +1,5 @@
 // Options the server pushes at sign-on.
-#include "common/opt/optsrvopt.h"
+#include "common/opt/srv/optsrvopt.h"
 
 #include <cctype>
 #include <cstdio>

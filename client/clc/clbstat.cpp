@@ -21,7 +21,7 @@
 #include "common/nls/logfront.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/clcutil.h"
-#include "common/opt/cldialog.h"
+#include "common/opt/con/cldialog.h"
 #include "common/opt/optstore.h"
 #include "common/com/pswd/psident.h"
 #include "common/unx/sys/psthread.h"

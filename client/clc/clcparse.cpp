@@ -19,7 +19,7 @@
 #include "common/filem/fmname.h"
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"
-#include "common/opt/cldialog.h"
+#include "common/opt/con/cldialog.h"
 #include "common/opt/cledit.h"
 #include "common/opt/clcutil.h"
 #include "common/opt/clreport.h"

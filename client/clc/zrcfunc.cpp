@@ -33,7 +33,7 @@
 #include "common/nls/logfront.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/clcutil.h"
-#include "common/opt/cldialog.h"
+#include "common/opt/con/cldialog.h"
 #include "common/opt/clreport.h"
 #include "common/opt/optcb.h"
 #include "common/opt/optmgr.h"

@@ -44,7 +44,7 @@
 #include "common/fs/corrstable.h"
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"
-#include "common/opt/cldialog.h"
+#include "common/opt/con/cldialog.h"
 #include "common/opt/clreport.h"
 #include "common/opt/optstore.h"
 #include "common/rs/rsbackupset.h"

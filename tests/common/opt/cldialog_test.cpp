@@ -9,7 +9,7 @@
 #include "common/ba/ZccRCMap.h"
 #include "common/com/sess.h"
 #include "common/mem/zormem.h"
-#include "common/opt/cldialog.h"
+#include "common/opt/con/cldialog.h"
 #include "common/opt/clreport.h"
 #include "common/opt/opterr.h"
 #include "common/opt/optstore.h"

@@ -1,5 +1,5 @@
 // Console dialogs of the command-line client.
-#include "common/opt/cldialog.h"
+#include "common/opt/con/cldialog.h"
 
 #include <cstdio>
 #include <cstring>

@@ -16,7 +16,7 @@
 #include "bench/zorbench.h"
 
 #include "common/filem/fmname.h"
-#include "common/fio/fiodir.h"
+#include "common/fio/scan/fiodir.h"
 #include "common/mem/mempool.h"
 #include "common/unx/fs/psmnt.h"
 

@@ -11,7 +11,7 @@
 #include "common/ba/baspec.h"
 #include "common/ba/txnblock.h"
 #include "common/com/ctl/sesscntl.h"
-#include "common/fio/fiodir.h"
+#include "common/fio/scan/fiodir.h"
 
 class Sess_o;
 class ZccPISnapshot;

@@ -11,7 +11,7 @@
 #include "common/cu/cumisc.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
-#include "common/fio/fiodir.h"
+#include "common/fio/scan/fiodir.h"
 #include "common/mem/mempool.h"
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"

@@ -13,7 +13,7 @@
 #include "common/cu/curesp.h"
 #include "common/cu/cutxn.h"
 #include "common/filem/fmname.h"
-#include "common/fio/fiodir.h"
+#include "common/fio/scan/fiodir.h"
 #include "common/mem/mempool.h"
 #include "common/cu/cuobjverb.h"
 #include "common/opt/optstore.h"

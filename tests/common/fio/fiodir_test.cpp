@@ -1,7 +1,7 @@
 // Directory scans over a real tree: sorted lists, names too long or invalid in the
 // locale, dangling and looping links, directory exclusion with its audit message and
 // the binding of every entry through the policy object.
-#include "common/fio/fiodir.h"
+#include "common/fio/scan/fiodir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Directory scans.
-#include "common/fio/fiodir.h"
+#include "common/fio/scan/fiodir.h"
 
 #include <algorithm>
 #include <cerrno>

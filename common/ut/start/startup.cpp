@@ -20,7 +20,7 @@
 #include "common/com/sessattr.h"
 #include "common/com/ctl/sessauth.h"
 #include "common/com/ctl/sesscntl.h"
-#include "common/db/dcglobal.h"
+#include "common/dedup/dcglobal.h"
 #include "common/enc/encglobal.h"
 #include "common/fio/fiomutex.h"
 #include "common/fio/fiorec.h"

@@ -1,3 +1,3 @@
 // The process-wide objects of the data-reduction code live with their classes:
 // DedupDBP in common/dedup/dedupdb.cpp.
-#include "common/db/dcglobal.h"
+#include "common/dedup/dcglobal.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/ba/sessreq.h"
+#include "common/ba/listen/sessreq.h"
 #include "common/ut/base/byteorder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

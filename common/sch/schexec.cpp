@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/ba/sessreq.h"
+#include "common/ba/listen/sessreq.h"
 #include "common/com/sess.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/cu/cuauth.h"

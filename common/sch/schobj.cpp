@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/ba/sessreq.h"
+#include "common/ba/listen/sessreq.h"
 #include "common/com/comm.h"
 #include "common/com/sess.h"
 #include "common/com/sessattr.h"

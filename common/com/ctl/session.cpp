@@ -8,7 +8,7 @@
 #include <cstring>
 #include <new>
 
-#include "common/ba/sessreq.h"
+#include "common/ba/listen/sessreq.h"
 #include "common/com/comm.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessfuncs.h"

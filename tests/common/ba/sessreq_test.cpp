@@ -2,7 +2,7 @@
 // calls in: it connects to the client port, sends a hand-built schedule ping and takes
 // what the client sends back; the session is a fake over the real communication
 // object that logs on and pings as it is told.
-#include "common/ba/sessreq.h"
+#include "common/ba/listen/sessreq.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

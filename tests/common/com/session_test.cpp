@@ -29,7 +29,7 @@
 
 #include "tests/common/standin_proc.h"
 #include "tests/common/test_files.h"
-#include "common/ba/sessreq.h"
+#include "common/ba/listen/sessreq.h"
 #include "common/com/comm.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessfuncs.h"

@@ -15,7 +15,7 @@
 #include "common/nls/nlcat.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/optstore.h"
-#include "common/ba/sessreq.h"
+#include "common/ba/listen/sessreq.h"
 #include "common/ut/base/rc.h"
 #include "ctlsess.h"
 #include "tests/common/standin_signon.h"

@@ -1,4 +1,4 @@
-#include "common/ba/sessreq.h"
+#include "common/ba/listen/sessreq.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

@@ -23,7 +23,7 @@
 #include "bench/dedup_setup.h"
 #include "bench/standin_bench.h"
 #include "bench/zorbench.h"
-#include "common/ba/txnblock.h"
+#include "common/ba/status/txnblock.h"
 #include "common/ba/txnsend.h"
 #include "common/com/commglobal.h"
 #include "common/com/sessattr.h"

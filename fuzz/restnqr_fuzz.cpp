@@ -15,7 +15,7 @@
 #include <system_error>
 
 #include "common/ba/restnqr.h"
-#include "common/ba/rcsubfile.h"
+#include "common/ba/status/rcsubfile.h"
 #include "common/ba/restobj.h"
 #include "common/ba/sysobjlist.h"
 #include "common/dc/dcreslst.h"

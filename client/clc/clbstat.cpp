@@ -9,12 +9,12 @@
 #include <sys/time.h>
 
 #include "client/clc/clcglob.h"
-#include "common/ba/ZccRCLog.h"
-#include "common/ba/ZccRCMap.h"
-#include "common/ba/ZccStatusBlock.h"
-#include "common/ba/ZccTaskletMsg.h"
-#include "common/ba/ZccTaskletStatus.h"
-#include "common/ba/txnblock.h"
+#include "common/ba/status/ZccRCLog.h"
+#include "common/ba/status/ZccRCMap.h"
+#include "common/ba/status/ZccStatusBlock.h"
+#include "common/ba/status/ZccTaskletMsg.h"
+#include "common/ba/status/ZccTaskletStatus.h"
+#include "common/ba/status/txnblock.h"
 #include "common/filem/fmname.h"
 #include "common/fio/fiorest.h"
 #include "common/mem/zormem.h"

@@ -23,7 +23,7 @@
 
 #include <cstdint>
 
-#include "common/ba/ZccStatusOutput.h"
+#include "common/ba/status/ZccStatusOutput.h"
 
 struct dsTimer;
 

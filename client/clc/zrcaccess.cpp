@@ -11,7 +11,7 @@
 #include "client/clc/clctab.h"
 #include "client/clc/zrcdisp.h"
 #include "client/clc/zrcqdedup.h"
-#include "common/ba/ZccRCMap.h"
+#include "common/ba/status/ZccRCMap.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
 #include "common/com/ctl/sesscntl.h"

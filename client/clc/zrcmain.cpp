@@ -27,7 +27,7 @@
 #include "client/clc/zrcqfs.h"
 #include "client/clc/zrcrest.h"
 #include "client/clc/zrcsched.h"
-#include "common/ba/ZccRCMap.h"
+#include "common/ba/status/ZccRCMap.h"
 #include "common/ba/restsetup.h"
 #include "common/com/sessattr.h"
 #include "common/com/ctl/sesscntl.h"

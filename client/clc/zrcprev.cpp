@@ -12,7 +12,7 @@
 
 #include "client/clc/clcglob.h"
 #include "client/clc/clctab.h"
-#include "common/ba/ZccRCMap.h"
+#include "common/ba/status/ZccRCMap.h"
 #include "common/ba/bapreview.h"
 #include "common/ba/baspec.h"
 #include "common/com/sess.h"

@@ -2,7 +2,7 @@
 // serialises the object's operations and the call-back record of the engine.
 #pragma once
 
-#include "common/ba/txnblock.h"
+#include "common/ba/status/txnblock.h"
 
 struct MutexDesc;
 class ZccTaskStatus;

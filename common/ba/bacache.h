@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "common/ba/cachedbrc.h"
-#include "common/ba/txnblock.h"
+#include "common/ba/status/txnblock.h"
 #include "common/db/cacheobj.h"
 #include "common/fio/attrib.h"
 

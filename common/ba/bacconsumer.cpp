@@ -5,7 +5,7 @@
 // is this consumer's.
 #include <cstring>
 
-#include "common/ba/ZccTaskStatus.h"
+#include "common/ba/status/ZccTaskStatus.h"
 #include "common/ba/bacontrl.h"
 #include "common/ba/baentry.h"
 #include "common/com/sess.h"

@@ -16,9 +16,9 @@
 #include <new>
 
 #include "common/ba/ZccPISnapshot.h"
-#include "common/ba/ZccStatusOutput.h"
-#include "common/ba/ZccTaskStatus.h"
-#include "common/ba/ZccTaskletStatus.h"
+#include "common/ba/status/ZccStatusOutput.h"
+#include "common/ba/status/ZccTaskStatus.h"
+#include "common/ba/status/ZccTaskletStatus.h"
 #include "common/ba/baentry.h"
 #include "common/ba/bacpfm.h"
 #include "common/ba/jnlclient.h"

@@ -8,7 +8,7 @@
 #include <new>
 
 #include "common/ba/ZccPISnapshot.h"
-#include "common/ba/ZccTaskStatus.h"
+#include "common/ba/status/ZccTaskStatus.h"
 #include "common/ba/baentry.h"
 #include "common/mem/zormem.h"
 #include "common/unx/sys/psthread.h"

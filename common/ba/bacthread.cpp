@@ -7,9 +7,9 @@
 #include <cstring>
 #include <new>
 
-#include "common/ba/ZccRCMap.h"
-#include "common/ba/ZccTaskStatus.h"
-#include "common/ba/ZccTaskletStatus.h"
+#include "common/ba/status/ZccRCMap.h"
+#include "common/ba/status/ZccTaskStatus.h"
+#include "common/ba/status/ZccTaskletStatus.h"
 #include "common/ba/bacontrl.h"
 #include "common/ba/baentry.h"
 #include "common/com/sessattr.h"

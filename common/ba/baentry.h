@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "common/ba/baspec.h"
-#include "common/ba/txnblock.h"
+#include "common/ba/status/txnblock.h"
 
 class DedupMT;
 class Sess_o;

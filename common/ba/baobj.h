@@ -9,7 +9,7 @@
 
 #include "common/ba/bacache.h"
 #include "common/ba/baspec.h"
-#include "common/ba/txnblock.h"
+#include "common/ba/status/txnblock.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/fio/scan/fiodir.h"
 

@@ -5,9 +5,9 @@
 #include <new>
 #include <string>
 
-#include "common/ba/ZccRCMap.h"
-#include "common/ba/ZccStatusBlock.h"
-#include "common/ba/ZccTaskStatus.h"
+#include "common/ba/status/ZccRCMap.h"
+#include "common/ba/status/ZccStatusBlock.h"
+#include "common/ba/status/ZccTaskStatus.h"
 #include "common/ba/bacontrl.h"
 #include "common/ba/baobj.h"
 #include "common/ba/baspec.h"

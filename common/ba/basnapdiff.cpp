@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "common/ba/ZccStatusBlock.h"
-#include "common/ba/ZccTaskStatus.h"
+#include "common/ba/status/ZccStatusBlock.h"
+#include "common/ba/status/ZccTaskStatus.h"
 #include "common/ba/bacontrl.h"
 #include "common/ba/basnapdiff.h"
 #include "common/ba/baobj.h"

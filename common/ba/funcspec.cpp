@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "common/ba/ZccStatusBlock.h"
-#include "common/ba/ZccTaskStatus.h"
+#include "common/ba/status/ZccStatusBlock.h"
+#include "common/ba/status/ZccTaskStatus.h"
 #include "common/ba/bacontrl.h"
 #include "common/ba/jnlclient.h"
 #include "common/ba/jnlcomm.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/ba/txnblock.h"
+#include "common/ba/status/txnblock.h"
 #include "common/rs/rscallback.h"
 #include "common/ut/date.h"
 #include "common/ut/piimage.h"

@@ -3,7 +3,7 @@
 // and the answer tells the plug-in whether to stop.
 #include <cstring>
 
-#include "common/ba/ZccRCMap.h"
+#include "common/ba/status/ZccRCMap.h"
 #include "common/ba/image.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/filem/fmname.h"

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "common/ba/txnblock.h"
+#include "common/ba/status/txnblock.h"
 #include "common/rs/rscallback.h"
 #include "common/ut/base/clitype.h"
 #include "common/ut/date.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "common/ba/txnblock.h"
+#include "common/ba/status/txnblock.h"
 #include "common/rs/rscallback.h"
 #include "common/ut/date.h"
 

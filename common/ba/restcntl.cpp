@@ -13,10 +13,10 @@
 #include <ctime>
 #include <new>
 
-#include "common/ba/ZccStatusBlock.h"
-#include "common/ba/ZccStatusOutput.h"
-#include "common/ba/ZccTaskStatus.h"
-#include "common/ba/ZccTaskletStatus.h"
+#include "common/ba/status/ZccStatusBlock.h"
+#include "common/ba/status/ZccStatusOutput.h"
+#include "common/ba/status/ZccTaskStatus.h"
+#include "common/ba/status/ZccTaskletStatus.h"
 #include "common/ba/jnlclient.h"
 #include "common/ba/sysobjlist.h"
 #include "common/com/sessattr.h"

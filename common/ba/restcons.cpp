@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/ZccTaskStatus.h"
-#include "common/ba/ZccTaskletStatus.h"
+#include "common/ba/status/ZccTaskStatus.h"
+#include "common/ba/status/ZccTaskletStatus.h"
 #include "common/ba/restcb.h"
 #include "common/ba/restcopy.h"
 #include "common/ba/restdel.h"

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/ba/rcsubfile.h"
+#include "common/ba/status/rcsubfile.h"
 #include "common/ba/restcb.h"
 #include "common/ba/restlink.h"
 #include "common/ba/restlist.h"

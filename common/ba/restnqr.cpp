@@ -26,7 +26,7 @@
 #include "common/ba/restobj.h"
 #include "common/ba/restrecv.h"
 #include "common/ba/restwrite.h"
-#include "common/ba/rcsubfile.h"
+#include "common/ba/status/rcsubfile.h"
 #include "common/ba/sysobjlist.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "common/ba/baspec.h"
-#include "common/ba/txnblock.h"
+#include "common/ba/status/txnblock.h"
 
 class Dedup;
 class DedupMT;

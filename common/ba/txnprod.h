@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "common/ba/baspec.h"
-#include "common/ba/txnblock.h"
+#include "common/ba/status/txnblock.h"
 
 class Sess_o;
 class ZccPISnapshot;

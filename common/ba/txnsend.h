@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "common/ba/txnblock.h"
+#include "common/ba/status/txnblock.h"
 
 class Crypto;
 class DedupMT;

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/ba/ZccRCMap.h"
+#include "common/ba/status/ZccRCMap.h"
 #include "common/ba/txnprod.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"

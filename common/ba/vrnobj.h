@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "common/ba/txnblock.h"
+#include "common/ba/status/txnblock.h"
 #include "common/rs/rscallback.h"
 #include "common/ut/date.h"
 #include "common/ut/pivrn.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "common/ba/rcsubfile.h"
+#include "common/ba/status/rcsubfile.h"
 #include "common/cu/servattr.h"
 #include "common/dc/dcobject.h"
 #include "common/filem/fmname.h"

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/ba/ZccStatusBlock.h"
-#include "common/ba/ZccStatusOutput.h"
-#include "common/ba/ZccTaskletMsg.h"
+#include "common/ba/status/ZccStatusBlock.h"
+#include "common/ba/status/ZccStatusOutput.h"
+#include "common/ba/status/ZccTaskletMsg.h"
 #include "common/com/sess.h"
 #include "common/com/sessattr.h"
 #include "common/cu/cufs.h"

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "common/ba/ZccStatusBlock.h"
-#include "common/ba/ZccStatusOutput.h"
-#include "common/ba/ZccTaskletMsg.h"
+#include "common/ba/status/ZccStatusBlock.h"
+#include "common/ba/status/ZccStatusOutput.h"
+#include "common/ba/status/ZccTaskletMsg.h"
 #include "common/com/sess.h"
 #include "common/cu/cuobjset.h"
 #include "common/cu/cuobjverb.h"

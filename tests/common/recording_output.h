@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/ZccRCMap.h"
-#include "common/ba/ZccStatusBlock.h"
-#include "common/ba/ZccStatusOutput.h"
-#include "common/ba/ZccTaskletMsg.h"
-#include "common/ba/ZccTaskletStatus.h"
+#include "common/ba/status/ZccRCMap.h"
+#include "common/ba/status/ZccStatusBlock.h"
+#include "common/ba/status/ZccStatusOutput.h"
+#include "common/ba/status/ZccTaskletMsg.h"
+#include "common/ba/status/ZccTaskletStatus.h"
 
 namespace batest {
 

@@ -1,8 +1,8 @@
 // The failure report of an operation (ProcessError2, declared in clreport.h).
 #include <cstdio>
 
-#include "common/ba/ZccRCLog.h"
-#include "common/ba/ZccRCMap.h"
+#include "common/ba/status/ZccRCLog.h"
+#include "common/ba/status/ZccRCMap.h"
 #include "common/com/sess.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/clreport.h"

@@ -14,10 +14,10 @@
 
 #include "client/clc/clbstat.h"
 #include "clc_fixture.h"
-#include "common/ba/ZccStatusBlock.h"
-#include "common/ba/ZccTaskStatus.h"
-#include "common/ba/ZccTaskletMsg.h"
-#include "common/ba/txnblock.h"
+#include "common/ba/status/ZccStatusBlock.h"
+#include "common/ba/status/ZccTaskStatus.h"
+#include "common/ba/status/ZccTaskletMsg.h"
+#include "common/ba/status/txnblock.h"
 #include "common/unx/pstimer.h"
 #include "common/ut/numfmt.h"
 

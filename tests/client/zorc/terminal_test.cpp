@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/ZccRCMap.h"
+#include "common/ba/status/ZccRCMap.h"
 #include "common/ba/procmon.h"
 #include "common/com/pswd/psident.h"
 #include "tests/common/remoteop_util.h"

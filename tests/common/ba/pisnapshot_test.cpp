@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "common/ba/ZccPISnapshot.h"
-#include "common/ba/ZccTaskStatus.h"
+#include "common/ba/status/ZccTaskStatus.h"
 #include "common/thrd/mutex.h"
 #include "common/ut/trace.h"
 #include "tests/common/test_files.h"

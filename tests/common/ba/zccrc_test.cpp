@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/ZccRCLog.h"
-#include "common/ba/ZccRCMap.h"
+#include "common/ba/status/ZccRCLog.h"
+#include "common/ba/status/ZccRCMap.h"
 #include "common/com/sess.h"
 #include "common/cu/cuevent.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/rcsubfile.h"
+#include "common/ba/status/rcsubfile.h"
 #include "common/cu/servattr.h"
 #include "common/filem/fmname.h"
 #include "common/ut/llist.h"

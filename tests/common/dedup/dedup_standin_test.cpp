@@ -39,7 +39,7 @@
 #include "tests/common/test_files.h"
 #include "bench/bench_tree.h"
 #include "bench/dedup_run.h"
-#include "common/ba/txnblock.h"
+#include "common/ba/status/txnblock.h"
 #include "common/ba/txnsend.h"
 #include "common/com/wire/verbcodes.h"
 #include "common/fio/attrib.h"

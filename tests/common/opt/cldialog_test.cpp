@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/ZccRCMap.h"
+#include "common/ba/status/ZccRCMap.h"
 #include "common/com/sess.h"
 #include "common/mem/zormem.h"
 #include "common/opt/con/cldialog.h"

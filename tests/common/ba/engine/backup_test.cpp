@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/ZccTaskStatus.h"
+#include "common/ba/status/ZccTaskStatus.h"
 #include "common/dedup/dedupdb.h"
-#include "common/ba/ZccTaskletMsg.h"
+#include "common/ba/status/ZccTaskletMsg.h"
 #include "common/ut/base/rc.h"
 #include "engine_util.h"
 #include "tests/common/test_wait.h"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/ba/ZccTaskStatus.h"
+#include "common/ba/status/ZccTaskStatus.h"
 #include "common/ba/bacdisp.h"
 #include "common/ba/baentry.h"
 #include "common/ba/baspec.h"

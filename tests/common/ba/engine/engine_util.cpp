@@ -10,8 +10,8 @@
 #include <fstream>
 #include <random>
 
-#include "common/ba/ZccTaskletStatus.h"
-#include "common/ba/txnblock.h"
+#include "common/ba/status/ZccTaskletStatus.h"
+#include "common/ba/status/txnblock.h"
 #include "common/com/commglobal.h"
 #include "common/cu/cubackins.h"
 #include "common/cu/cufs.h"

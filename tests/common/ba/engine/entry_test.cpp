@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "common/ba/baentry.h"
-#include "common/ba/txnblock.h"
+#include "common/ba/status/txnblock.h"
 #include "common/ut/base/rc.h"
 
 namespace {

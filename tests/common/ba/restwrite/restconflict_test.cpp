@@ -13,8 +13,8 @@
 
 #include "client/clc/clbstat.h"
 #include "restwrite_util.h"
-#include "common/ba/ZccTaskStatus.h"
-#include "common/ba/ZccTaskletStatus.h"
+#include "common/ba/status/ZccTaskStatus.h"
+#include "common/ba/status/ZccTaskletStatus.h"
 #include "common/ba/restconflict.h"
 #include "common/ba/restwrite.h"
 #include "common/dc/dcreslst.h"

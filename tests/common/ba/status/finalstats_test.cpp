@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/ZccStatusBlock.h"
-#include "common/ba/ZccTaskStatus.h"
-#include "common/ba/ZccTaskletStatus.h"
+#include "common/ba/status/ZccStatusBlock.h"
+#include "common/ba/status/ZccTaskStatus.h"
+#include "common/ba/status/ZccTaskletStatus.h"
 #include "common/filem/fmname.h"
 #include "common/opt/optstore.h"
 #include "common/ut/svc/logfile.h"

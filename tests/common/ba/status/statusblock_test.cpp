@@ -1,13 +1,13 @@
 // The statistics block: derived percentages and rates, the elapsed clock, failures and
 // their display names, copying statistics out and back in, the tasklets' deltas.
-#include "common/ba/ZccStatusBlock.h"
+#include "common/ba/status/ZccStatusBlock.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "common/ba/ZccTaskletStatus.h"
+#include "common/ba/status/ZccTaskletStatus.h"
 #include "common/ut/listclass.h"
 #include "common/ut/svc/timer.h"
 #include "tests/common/standin_signon.h"

@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "common/ba/ZccStatusBlock.h"
-#include "common/ba/ZccTaskStatus.h"
-#include "common/ba/ZccTaskletMsg.h"
-#include "common/ba/ZccTaskletStatus.h"
+#include "common/ba/status/ZccStatusBlock.h"
+#include "common/ba/status/ZccTaskStatus.h"
+#include "common/ba/status/ZccTaskletMsg.h"
+#include "common/ba/status/ZccTaskletStatus.h"
 #include "common/ba/restconflict.h"
 #include "common/ba/restobj.h"
 #include "common/ba/txnprod.h"

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "common/ba/ZccStatusBlock.h"
-#include "common/ba/ZccTaskStatus.h"
+#include "common/ba/status/ZccStatusBlock.h"
+#include "common/ba/status/ZccTaskStatus.h"
 #include "common/ba/bacontrl.h"
 #include "common/ba/funcspec.h"
 #include "common/filem/fmname.h"

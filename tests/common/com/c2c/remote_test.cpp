@@ -13,7 +13,7 @@
 #include "common/ba/baobj.h"
 #include "common/ba/baremote.h"
 #include "common/ba/baspec.h"
-#include "common/ba/txnblock.h"
+#include "common/ba/status/txnblock.h"
 #include "common/com/ctl/client2client.h"
 #include "common/com/commglobal.h"
 #include "common/com/sessattr.h"

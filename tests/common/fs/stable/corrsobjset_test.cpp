@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/ZccStatusBlock.h"
-#include "common/ba/ZccStatusOutput.h"
-#include "common/ba/ZccTaskletMsg.h"
+#include "common/ba/status/ZccStatusBlock.h"
+#include "common/ba/status/ZccStatusOutput.h"
+#include "common/ba/status/ZccTaskletMsg.h"
 #include "common/com/wire/verbcodes.h"
 #include "common/cu/cufs.h"
 #include "common/fs/corrstable.h"

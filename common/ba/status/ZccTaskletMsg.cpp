@@ -1,4 +1,4 @@
-#include "common/ba/ZccTaskletMsg.h"
+#include "common/ba/status/ZccTaskletMsg.h"
 
 #include <cstring>
 

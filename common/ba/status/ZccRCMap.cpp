@@ -1,4 +1,4 @@
-#include "common/ba/ZccRCMap.h"
+#include "common/ba/status/ZccRCMap.h"
 
 #include <algorithm>
 #include <iterator>

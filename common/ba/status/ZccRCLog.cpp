@@ -1,4 +1,4 @@
-#include "common/ba/ZccRCLog.h"
+#include "common/ba/status/ZccRCLog.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,13 +1,13 @@
 // The task status: tasklets, the message queue and its loop, the periodic updates.
-#include "common/ba/ZccTaskStatus.h"
+#include "common/ba/status/ZccTaskStatus.h"
 
 #include <new>
 
-#include "common/ba/ZccStatusBlock.h"
-#include "common/ba/ZccStatusOutput.h"
-#include "common/ba/ZccTaskletMsg.h"
-#include "common/ba/ZccTaskletStatus.h"
-#include "common/ba/txnblock.h"
+#include "common/ba/status/ZccStatusBlock.h"
+#include "common/ba/status/ZccStatusOutput.h"
+#include "common/ba/status/ZccTaskletMsg.h"
+#include "common/ba/status/ZccTaskletStatus.h"
+#include "common/ba/status/txnblock.h"
 #include "common/com/sess.h"
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"

@@ -1,10 +1,10 @@
-#include "common/ba/ZccStatusBlock.h"
+#include "common/ba/status/ZccStatusBlock.h"
 
 #include <cstring>
 #include <new>
 #include <string>
 
-#include "common/ba/ZccTaskletStatus.h"
+#include "common/ba/status/ZccTaskletStatus.h"
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"
 #include "common/string/DStringUtils.h"

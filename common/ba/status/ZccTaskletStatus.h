@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "common/ba/txnblock.h"
+#include "common/ba/status/txnblock.h"
 #include "common/thrd/mutex.h"
 #include "common/ut/listclass.h"
 #include "common/unx/sys/psthreadsync.h"

@@ -1,8 +1,8 @@
-#include "common/ba/ZccStatusOutput.h"
+#include "common/ba/status/ZccStatusOutput.h"
 
-#include "common/ba/ZccStatusBlock.h"
-#include "common/ba/ZccTaskletMsg.h"
-#include "common/ba/txnblock.h"
+#include "common/ba/status/ZccStatusBlock.h"
+#include "common/ba/status/ZccTaskletMsg.h"
+#include "common/ba/status/txnblock.h"
 #include "common/ut/trace.h"
 
 ZccStatusOutput::~ZccStatusOutput() = default;

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/ZccStatusBlock.h"
-#include "common/ba/ZccStatusOutput.h"
-#include "common/ba/ZccTaskStatus.h"
+#include "common/ba/status/ZccStatusBlock.h"
+#include "common/ba/status/ZccStatusOutput.h"
+#include "common/ba/status/ZccTaskStatus.h"
 #include "common/com/sess.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/cu/cuevent.h"

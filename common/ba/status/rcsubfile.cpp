@@ -1,4 +1,4 @@
-#include "common/ba/rcsubfile.h"
+#include "common/ba/status/rcsubfile.h"
 
 #include <cstdint>
 #include <cstdio>

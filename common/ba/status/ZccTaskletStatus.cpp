@@ -1,17 +1,17 @@
 // The tasklet's callback routines and handlers.  Every handler runs under the tasklet
 // mutex; it is given up only while a message goes into the queue, while the worker
 // waits for a reply and while the worker drains the queue itself.
-#include "common/ba/ZccTaskletStatus.h"
+#include "common/ba/status/ZccTaskletStatus.h"
 
 #include <cstdio>
 #include <cstring>
 #include <new>
 
-#include "common/ba/ZccRCLog.h"
-#include "common/ba/ZccRCMap.h"
-#include "common/ba/ZccStatusBlock.h"
-#include "common/ba/ZccTaskStatus.h"
-#include "common/ba/ZccTaskletMsg.h"
+#include "common/ba/status/ZccRCLog.h"
+#include "common/ba/status/ZccRCMap.h"
+#include "common/ba/status/ZccStatusBlock.h"
+#include "common/ba/status/ZccTaskStatus.h"
+#include "common/ba/status/ZccTaskletMsg.h"
 #include "common/cu/cuevent.h"
 #include "common/filem/fmname.h"
 #include "common/fio/fiorest.h"

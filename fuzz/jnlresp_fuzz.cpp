@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/ba/jnlcomm.h"
+#include "common/ba/journal/jnlcomm.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < JNL_HDR_LEN || size > JNL_MAX_VERB) return 0;

@@ -21,7 +21,7 @@
 #include "common/ba/status/ZccTaskletStatus.h"
 #include "common/ba/baentry.h"
 #include "common/ba/bacpfm.h"
-#include "common/ba/jnlclient.h"
+#include "common/ba/journal/jnlclient.h"
 #include "common/ba/txnprod.h"
 #include "common/com/sessattr.h"
 #include "common/cu/cuevent.h"

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "common/ba/jnlclient.h"
+#include "common/ba/journal/jnlclient.h"
 #include "common/cu/cutxn.h"
 #include "common/ut/testflag.h"
 #include "common/ut/svc/timer.h"

@@ -17,7 +17,7 @@
 #include "common/ba/status/ZccStatusOutput.h"
 #include "common/ba/status/ZccTaskStatus.h"
 #include "common/ba/status/ZccTaskletStatus.h"
-#include "common/ba/jnlclient.h"
+#include "common/ba/journal/jnlclient.h"
 #include "common/ba/sysobjlist.h"
 #include "common/com/sessattr.h"
 #include "common/dc/dcreslst.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/ba/jnlclient.h"
+#include "common/ba/journal/jnlclient.h"
 #include "common/ba/restcb.h"
 #include "common/ba/restconflict.h"
 #include "common/ba/restlist.h"

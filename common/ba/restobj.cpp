@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/ba/dirtree.h"
-#include "common/ba/jnlclient.h"
+#include "common/ba/journal/jnlclient.h"
 #include "common/ba/restlink.h"
 #include "common/com/sess.h"
 #include "common/cu/curestor.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/ba/jnlclient.h"
+#include "common/ba/journal/jnlclient.h"
 #include "common/filem/fmname.h"
 #include "common/fio/fiorec.h"
 #include "common/fio/fsinfo.h"

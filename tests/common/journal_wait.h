@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <string>
 
-#include "common/ba/jnlclient.h"
-#include "common/ba/jnlcomm.h"
+#include "common/ba/journal/jnlclient.h"
+#include "common/ba/journal/jnlcomm.h"
 #include "common/filem/fmname.h"
 
 namespace journaltest {

@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "common/ba/jnlclient.h"
+#include "common/ba/journal/jnlclient.h"
 #include "common/filem/fmname.h"
 #include "common/fs/corrctable.h"
 #include "common/unx/fs/psmnt.h"

@@ -7,7 +7,7 @@
 
 #include "client/clc/clcglob.h"
 #include "client/clc/zrcdel.h"
-#include "common/ba/jnlclient.h"
+#include "common/ba/journal/jnlclient.h"
 #include "common/cu/cufs.h"
 #include "common/filem/fmname.h"
 #include "common/fs/corrstable.h"

@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-#include "common/ba/jnlclient.h"
+#include "common/ba/journal/jnlclient.h"
 #include "common/cu/cutxn.h"
 #include "common/unx/pstimer.h"
 #include "common/ut/testflag.h"

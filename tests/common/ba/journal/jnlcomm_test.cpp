@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/ba/jnlclient.h"
-#include "common/ba/jnlcomm.h"
+#include "common/ba/journal/jnlclient.h"
+#include "common/ba/journal/jnlcomm.h"
 #include "common/filem/fmname.h"
 #include "common/opt/optstore.h"
 #include "common/unx/psproc.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <set>
 
-#include "common/ba/jnlclient.h"
+#include "common/ba/journal/jnlclient.h"
 #include "common/ba/restdel.h"
 #include "restloop_util.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/ba/jnlclient.h"
+#include "common/ba/journal/jnlclient.h"
 #include "common/ba/restobj.h"
 #include "common/cu/cufs.h"
 #include "common/cu/curestor.h"

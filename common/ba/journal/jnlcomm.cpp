@@ -1,5 +1,5 @@
 // Client side of the journal daemon's protocol.
-#include "common/ba/jnlcomm.h"
+#include "common/ba/journal/jnlcomm.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,10 +1,10 @@
 // The journal entries the engine and the file layer call: an installed client's, or the
-// daemon's protocol (common/ba/jnlcomm.cpp).
-#include "common/ba/jnlclient.h"
+// daemon's protocol (common/ba/journal/jnlcomm.cpp).
+#include "common/ba/journal/jnlclient.h"
 
 #include <atomic>
 
-#include "common/ba/jnlcomm.h"
+#include "common/ba/journal/jnlcomm.h"
 
 #include "common/unx/psproc.h"
 #include "common/ut/base/rc.h"

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/ba/nrtable.h"
+#include "common/ba/db/nrtable.h"
 #include "common/ut/base/byteorder.h"
 #include "fuzz/fuzz_util.h"
 

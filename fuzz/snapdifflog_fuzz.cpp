@@ -14,7 +14,7 @@
 #include <map>
 #include <string>
 
-#include "common/ba/snapdiffdb.h"
+#include "common/ba/db/snapdiffdb.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/base/rc.h"
 #include "fuzz/fuzz_util.h"

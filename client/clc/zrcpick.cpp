@@ -14,7 +14,7 @@
 #include "common/ba/bagroup.h"
 #include "common/ba/restlist.h"
 #include "common/ba/restobj.h"
-#include "common/ba/nrtable.h"
+#include "common/ba/db/nrtable.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
 #include "common/cu/cufs.h"

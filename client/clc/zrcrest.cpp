@@ -16,7 +16,7 @@
 #include "client/clc/zrctop.h"
 #include "common/ba/status/ZccStatusBlock.h"
 #include "common/ba/status/ZccTaskStatus.h"
-#include "common/ba/nrtable.h"
+#include "common/ba/db/nrtable.h"
 #include "common/ba/restartlist.h"
 #include "common/ba/restcntl.h"
 #include "common/com/sess.h"

@@ -10,7 +10,7 @@
 #include "common/ba/baobj.h"
 #include "common/ba/dirtree.h"
 #include "common/ba/funcspec.h"
-#include "common/ba/snapdiffdb.h"
+#include "common/ba/db/snapdiffdb.h"
 #include "common/ba/txnprod.h"
 #include "common/com/sess.h"
 #include "common/filem/fmname.h"

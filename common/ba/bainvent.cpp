@@ -4,7 +4,7 @@
 #include <new>
 #include <string>
 
-#include "common/ba/bacache.h"
+#include "common/ba/db/bacache.h"
 #include "common/ba/baobj.h"
 #include "common/ba/dirtree.h"
 #include "common/ba/funcspec.h"

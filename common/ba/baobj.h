@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "common/ba/bacache.h"
+#include "common/ba/db/bacache.h"
 #include "common/ba/baspec.h"
 #include "common/ba/status/txnblock.h"
 #include "common/com/ctl/sesscntl.h"

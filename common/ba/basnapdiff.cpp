@@ -14,7 +14,7 @@
 #include "common/ba/basnapdiff.h"
 #include "common/ba/baobj.h"
 #include "common/ba/funcspec.h"
-#include "common/ba/snapdiffdb.h"
+#include "common/ba/db/snapdiffdb.h"
 #include "common/ba/txnprod.h"
 #include "common/com/sess.h"
 #include "common/com/ctl/sesscntl.h"

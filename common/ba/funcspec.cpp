@@ -11,7 +11,7 @@
 #include "common/ba/bacontrl.h"
 #include "common/ba/journal/jnlclient.h"
 #include "common/ba/journal/jnlcomm.h"
-#include "common/ba/snapdiffdb.h"
+#include "common/ba/db/snapdiffdb.h"
 #include "common/ba/txncons.h"
 #include "common/ba/txnprod.h"
 #include "common/com/sess.h"

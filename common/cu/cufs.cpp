@@ -5,7 +5,7 @@
 #include <cassert>
 #include <cstring>
 
-#include "common/ba/nrtable.h"
+#include "common/ba/db/nrtable.h"
 #include "common/com/sess.h"
 #include "common/cu/anscmcvt.h"
 #include "common/cu/cumisc.h"

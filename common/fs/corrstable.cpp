@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "common/ba/nrtable.h"
+#include "common/ba/db/nrtable.h"
 #include "common/com/sess.h"
 #include "common/mem/mempool.h"
 #include "common/mem/zormem.h"

@@ -1,4 +1,4 @@
-#include "common/ba/bacache.h"
+#include "common/ba/db/bacache.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "common/ba/nrtable.h"
+#include "common/ba/db/nrtable.h"
 #include "common/opt/optstore.h"
 
 #include <gtest/gtest.h>

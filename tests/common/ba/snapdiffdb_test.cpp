@@ -1,4 +1,4 @@
-#include "common/ba/snapdiffdb.h"
+#include "common/ba/db/snapdiffdb.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/ba/nrtable.h"
+#include "common/ba/db/nrtable.h"
 #include "common/db/cacheobj.h"
 
 namespace {

@@ -29,7 +29,7 @@
 #include "common/ba/attrnet.h"
 #include "common/ba/baobj.h"
 #include "common/ba/funcspec.h"
-#include "common/ba/snapdiffdb.h"
+#include "common/ba/db/snapdiffdb.h"
 #include "common/ba/status/ZccStatusBlock.h"
 #include "common/ba/status/ZccTaskStatus.h"
 #include "common/ut/testflag.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/ba/funcspec.h"
-#include "common/ba/snapdiffdb.h"
+#include "common/ba/db/snapdiffdb.h"
 #include "tests/common/test_trace_file.h"
 #include "txn_util.h"
 

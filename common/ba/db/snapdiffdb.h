@@ -12,7 +12,7 @@
 #include <mutex>
 #include <string>
 
-#include "common/ba/cachedbrc.h"
+#include "common/ba/db/cachedbrc.h"
 #include "common/db/cacheobj.h"
 #include "common/ut/date.h"
 

@@ -1,5 +1,5 @@
 // The snapshot-difference change log.
-#include "common/ba/snapdiffdb.h"
+#include "common/ba/db/snapdiffdb.h"
 
 #include <fcntl.h>
 #include <signal.h>

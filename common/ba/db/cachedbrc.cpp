@@ -1,5 +1,5 @@
 // Result codes of the backup's local caches.
-#include "common/ba/cachedbrc.h"
+#include "common/ba/db/cachedbrc.h"
 
 #include <cstring>
 

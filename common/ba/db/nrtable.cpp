@@ -1,5 +1,5 @@
 // Node replication table.
-#include "common/ba/nrtable.h"
+#include "common/ba/db/nrtable.h"
 
 #include <cstdio>
 #include <cstring>

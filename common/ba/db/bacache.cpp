@@ -1,5 +1,5 @@
 // The backup disk cache.
-#include "common/ba/bacache.h"
+#include "common/ba/db/bacache.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "common/ba/cachedbrc.h"
+#include "common/ba/db/cachedbrc.h"
 #include "common/ba/status/txnblock.h"
 #include "common/db/cacheobj.h"
 #include "common/fio/attrib.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/dirtree.h"
+#include "common/ba/tree/dirtree.h"
 #include "tests/common/server_inventory.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/dirtree.h"
+#include "common/ba/tree/dirtree.h"
 #include "common/filem/fmname.h"
 
 namespace {

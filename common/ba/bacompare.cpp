@@ -8,7 +8,7 @@
 
 #include "common/ba/attrnet.h"
 #include "common/ba/baobj.h"
-#include "common/ba/dirtree.h"
+#include "common/ba/tree/dirtree.h"
 #include "common/ba/funcspec.h"
 #include "common/ba/db/snapdiffdb.h"
 #include "common/ba/txnprod.h"

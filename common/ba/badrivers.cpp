@@ -7,7 +7,7 @@
 #include "common/ba/baobj.h"
 #include "common/ba/bafilelist.h"
 #include "common/ba/bagroup.h"
-#include "common/ba/dirtree.h"
+#include "common/ba/tree/dirtree.h"
 #include "common/ba/funcspec.h"
 #include "common/ba/txnprod.h"
 #include "common/com/sess.h"

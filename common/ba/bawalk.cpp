@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/ba/baobj.h"
-#include "common/ba/dirtree.h"
+#include "common/ba/tree/dirtree.h"
 #include "common/ba/funcspec.h"
 #include "common/ba/txnprod.h"
 #include "common/com/sess.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/dirtree.h"
+#include "common/ba/tree/dirtree.h"
 #include "common/ba/restcb.h"
 #include "common/ba/restlist.h"
 #include "common/ba/restloop.h"

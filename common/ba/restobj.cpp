@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/ba/dirtree.h"
+#include "common/ba/tree/dirtree.h"
 #include "common/ba/journal/jnlclient.h"
 #include "common/ba/restlink.h"
 #include "common/com/sess.h"

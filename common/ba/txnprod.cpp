@@ -17,7 +17,7 @@
 #include <strings.h>
 
 #include "common/ba/baentry.h"
-#include "common/ba/dirtree.h"
+#include "common/ba/tree/dirtree.h"
 #include "common/ba/funcspec.h"
 #include "common/opt/ie/inclexcl.h"
 #include "common/com/sess.h"

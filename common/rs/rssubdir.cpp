@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/dirtree.h"
+#include "common/ba/tree/dirtree.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
 #include "common/cu/cubackqry.h"

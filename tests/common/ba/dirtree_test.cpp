@@ -1,7 +1,7 @@
 // The directory tree: name order, the later server date, case rules of lookups, the
 // walk over stored directories, the first missing directory, the listing of every
 // directory with its depth and last-sibling flag (and its limits), per-thread listings.
-#include "common/ba/dirtree.h"
+#include "common/ba/tree/dirtree.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/dirtree.h"
+#include "common/ba/tree/dirtree.h"
 #include "common/com/wire/verbcodes.h"
 #include "common/cu/cuarch.h"
 #include "common/cu/cubackins.h"

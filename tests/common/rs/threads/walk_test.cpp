@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/ba/dirtree.h"
+#include "common/ba/tree/dirtree.h"
 #include "common/rs/rssubdir.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // list scan: each directory keeps its last child and the child found last, and its last
 // file, so an ordered name is found or appended at once.  Walks and listings keep their
 // own stacks on the heap, so no depth of tree reaches the thread's stack.
-#include "common/ba/dirtree.h"
+#include "common/ba/tree/dirtree.h"
 
 #include <cstring>
 #include <string>

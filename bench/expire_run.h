@@ -19,7 +19,7 @@
 #include <string>
 
 #include "bench/backup_run.h"
-#include "common/ba/attrnet.h"
+#include "common/ba/spec/attrnet.h"
 #include "bench/standin_bench.h"
 
 namespace expirerun {

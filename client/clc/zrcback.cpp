@@ -26,7 +26,7 @@
 #include "common/ba/bacontrl.h"
 #include "common/ba/bagroup.h"
 #include "common/ba/baobj.h"
-#include "common/ba/baspec.h"
+#include "common/ba/spec/baspec.h"
 #include "common/ba/image.h"
 #include "common/opt/ie/inclexcl.h"
 #include "common/com/sess.h"

@@ -24,7 +24,7 @@
 #include "client/clc/zrcqvm.h"
 #include "common/ba/bacontrl.h"
 #include "common/ba/bagroup.h"
-#include "common/ba/baspec.h"
+#include "common/ba/spec/baspec.h"
 #include "common/ba/objenum.h"
 #include "common/com/sess.h"
 #include "common/filem/fmname.h"

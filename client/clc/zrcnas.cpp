@@ -14,7 +14,7 @@
 #include "client/clc/zrcpick.h"
 #include "client/clc/zrcrest.h"
 #include "common/ba/bacontrl.h"
-#include "common/ba/baspec.h"
+#include "common/ba/spec/baspec.h"
 #include "common/ba/nas.h"
 #include "common/ba/restcntl.h"
 #include "common/com/sess.h"

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "common/ba/bacontrl.h"
-#include "common/ba/baspec.h"
+#include "common/ba/spec/baspec.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
 #include "common/mem/zormem.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/ba/attrnet.h"
+#include "common/ba/spec/attrnet.h"
 #include "common/ba/baobj.h"
 #include "common/ba/tree/dirtree.h"
 #include "common/ba/funcspec.h"

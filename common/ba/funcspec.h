@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "common/ba/baspec.h"
+#include "common/ba/spec/baspec.h"
 
 class Sess_o;
 class ZccBackupController;

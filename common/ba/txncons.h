@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "common/ba/baspec.h"
+#include "common/ba/spec/baspec.h"
 #include "common/ba/status/txnblock.h"
 
 class Dedup;

@@ -12,7 +12,7 @@
 #include "common/ba/status/ZccTaskStatus.h"
 #include "common/ba/bacdisp.h"
 #include "common/ba/baentry.h"
-#include "common/ba/baspec.h"
+#include "common/ba/spec/baspec.h"
 #include "common/ut/llist.h"
 #include "common/ut/base/rc.h"
 #include "common/com/sessattr.h"

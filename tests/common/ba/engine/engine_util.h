@@ -23,7 +23,7 @@
 
 #include "common/ba/bacontrl.h"
 #include "common/ba/baentry.h"
-#include "common/ba/baspec.h"
+#include "common/ba/spec/baspec.h"
 #include "common/com/sessattr.h"
 #include "tests/common/recording_output.h"
 #include "tests/common/standin_node.h"

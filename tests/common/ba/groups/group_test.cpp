@@ -20,14 +20,14 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/attrnet.h"
+#include "common/ba/spec/attrnet.h"
 #include "common/ba/restgroup.h"
 #include "common/ba/restimage.h"
 #include "common/ba/restlist.h"
 #include "common/ba/restobj.h"
 #include "common/ba/restvss.h"
 #include "common/rs/rsrequest.h"
-#include "common/ba/baspec.h"
+#include "common/ba/spec/baspec.h"
 #include "common/com/sessattrs.h"
 #include "common/cu/cubackins.h"
 #include "common/cu/cubackqry.h"

@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/ba/attrnet.h"
+#include "common/ba/spec/attrnet.h"
 #include "common/ba/restcb.h"
 #include "common/ba/restlist.h"
 #include "common/ba/restloop.h"

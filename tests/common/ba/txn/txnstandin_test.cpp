@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "common/ba/funcspec.h"
-#include "common/ba/attrnet.h"
+#include "common/ba/spec/attrnet.h"
 #include "common/ba/txnsend.h"
 #include "common/com/sessattrs.h"
 #include "common/fio/fiostream.h"

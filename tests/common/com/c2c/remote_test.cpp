@@ -12,7 +12,7 @@
 #include "agent_util.h"
 #include "common/ba/baobj.h"
 #include "common/ba/baremote.h"
-#include "common/ba/baspec.h"
+#include "common/ba/spec/baspec.h"
 #include "common/ba/status/txnblock.h"
 #include "common/com/ctl/client2client.h"
 #include "common/com/commglobal.h"

@@ -1,4 +1,4 @@
-#include "common/ba/baspec.h"
+#include "common/ba/spec/baspec.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "common/ba/attrnet.h"
+#include "common/ba/spec/attrnet.h"
 
 #include <cstring>
 #include <vector>

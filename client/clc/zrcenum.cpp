@@ -25,7 +25,7 @@
 #include "common/ba/bacontrl.h"
 #include "common/ba/bagroup.h"
 #include "common/ba/spec/baspec.h"
-#include "common/ba/objenum.h"
+#include "common/ba/snap/objenum.h"
 #include "common/com/sess.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"

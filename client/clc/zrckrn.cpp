@@ -2,7 +2,7 @@
 // product's preparation fails, before any session.
 #include "client/clc/zrcrefuse.h"
 
-#include "common/ba/krnback.h"
+#include "common/ba/snap/krnback.h"
 #include "common/nls/nlmsg.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"

@@ -15,7 +15,7 @@
 #include <mutex>
 #include <new>
 
-#include "common/ba/ZccPISnapshot.h"
+#include "common/ba/snap/ZccPISnapshot.h"
 #include "common/ba/status/ZccStatusOutput.h"
 #include "common/ba/status/ZccTaskStatus.h"
 #include "common/ba/status/ZccTaskletStatus.h"

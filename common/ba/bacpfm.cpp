@@ -7,7 +7,7 @@
 
 #include <new>
 
-#include "common/ba/ZccPISnapshot.h"
+#include "common/ba/snap/ZccPISnapshot.h"
 #include "common/ba/status/ZccTaskStatus.h"
 #include "common/ba/baentry.h"
 #include "common/mem/zormem.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/ba/objenum.h"
+#include "common/ba/snap/objenum.h"
 #include "common/ba/restcb.h"
 #include "common/ba/restlist.h"
 #include "common/ba/restobj.h"

@@ -20,7 +20,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/ba/krnback.h"
+#include "common/ba/snap/krnback.h"
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/nls/nlmsg.h"

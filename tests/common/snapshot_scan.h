@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/ba/objenum.h"
+#include "common/ba/snap/objenum.h"
 #include "common/mem/zormem.h"
 #include "common/ut/llist.h"
 #include "tests/common/test_files.h"

@@ -21,7 +21,7 @@
 #include "client/clc/zrcqvm.h"
 #include "client/clc/zrcrefuse.h"
 #include "client/clc/zrctop.h"
-#include "common/ba/krnback.h"
+#include "common/ba/snap/krnback.h"
 #include "common/ba/restvm.h"
 #include "common/ba/vmback.h"
 #include "common/com/sess.h"

@@ -1,4 +1,4 @@
-#include "common/ba/objenum.h"
+#include "common/ba/snap/objenum.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "common/ba/ZccPISnapshot.h"
+#include "common/ba/snap/ZccPISnapshot.h"
 #include "common/ba/status/ZccTaskStatus.h"
 #include "common/thrd/mutex.h"
 #include "common/ut/trace.h"

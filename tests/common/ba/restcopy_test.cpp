@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/objenum.h"
+#include "common/ba/snap/objenum.h"
 #include "common/ba/restcb.h"
 #include "common/ba/restobj.h"
 #include "common/filem/fmname.h"
@@ -44,7 +44,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/nlcat.h"
 #include "common/rs/rsrequest.h"
-#include "common/ba/snaplist.h"
+#include "common/ba/snap/snaplist.h"
 #include "common/ut/llist.h"
 #include "common/ut/svc/logfile.h"
 #include "common/ut/base/rc.h"

@@ -1,4 +1,4 @@
-#include "common/ba/snaplist.h"
+#include "common/ba/snap/snaplist.h"
 
 #include <gtest/gtest.h>
 

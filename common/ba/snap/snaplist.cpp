@@ -1,5 +1,5 @@
 // Snapshot volume lists.
-#include "common/ba/snaplist.h"
+#include "common/ba/snap/snaplist.h"
 
 #include <cstring>
 

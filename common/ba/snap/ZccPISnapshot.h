@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "common/ba/ZccPIBase.h"
+#include "common/ba/snap/ZccPIBase.h"
 
 class ZccPISnapshot : public ZccPIBase {
  public:

@@ -1,5 +1,5 @@
 // Object enumeration scans and the audit-file rewrite.
-#include "common/ba/objenum.h"
+#include "common/ba/snap/objenum.h"
 
 #include <strings.h>
 

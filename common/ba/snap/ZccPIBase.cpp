@@ -1,4 +1,4 @@
-#include "common/ba/ZccPIBase.h"
+#include "common/ba/snap/ZccPIBase.h"
 
 #include <new>
 

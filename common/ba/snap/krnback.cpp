@@ -1,4 +1,4 @@
-#include "common/ba/krnback.h"
+#include "common/ba/snap/krnback.h"
 
 #include "common/unx/pssmall.h"
 #include "common/ut/base/rc.h"

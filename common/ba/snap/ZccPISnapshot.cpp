@@ -1,4 +1,4 @@
-#include "common/ba/ZccPISnapshot.h"
+#include "common/ba/snap/ZccPISnapshot.h"
 
 #include "common/ut/trace.h"
 

@@ -10,7 +10,7 @@
 #include <new>
 #include <vector>
 
-#include "common/ba/image.h"
+#include "common/ba/plugin/image.h"
 #include "common/com/sess.h"
 #include "common/ut/llist.h"
 #include "common/ut/svc/plugin.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/ba/nas.h"
+#include "common/ba/plugin/nas.h"
 #include "common/ut/llist.h"
 #include "common/ut/svc/plugin.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/nas.h"
+#include "common/ba/plugin/nas.h"
 #include "common/mem/zormem.h"
 #include "common/ut/llist.h"
 #include "common/ut/base/rc.h"

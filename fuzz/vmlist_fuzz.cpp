@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/vmback.h"
+#include "common/ba/plugin/vmback.h"
 #include "common/opt/optstore.h"
 #include "common/ut/llist.h"
 #include "common/ut/trace.h"

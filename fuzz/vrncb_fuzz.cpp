@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/ba/vrnobj.h"
+#include "common/ba/plugin/vrnobj.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 

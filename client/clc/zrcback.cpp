@@ -27,7 +27,7 @@
 #include "common/ba/bagroup.h"
 #include "common/ba/baobj.h"
 #include "common/ba/spec/baspec.h"
-#include "common/ba/image.h"
+#include "common/ba/plugin/image.h"
 #include "common/opt/ie/inclexcl.h"
 #include "common/com/sess.h"
 #include "common/com/ctl/sesscntl.h"

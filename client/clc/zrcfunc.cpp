@@ -25,7 +25,7 @@
 #include "common/ut/date.h"
 #include "client/clc/zrcqvm.h"
 #include "client/clc/zrctop.h"
-#include "common/ba/nas.h"
+#include "common/ba/plugin/nas.h"
 #include "common/com/sessattr.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/hlp/help.h"

@@ -27,7 +27,7 @@
 #include "client/clc/zrctop.h"
 #include "common/ba/status/ZccStatusBlock.h"
 #include "common/ba/status/ZccTaskStatus.h"
-#include "common/ba/image.h"
+#include "common/ba/plugin/image.h"
 #include "common/ba/restcntl.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"

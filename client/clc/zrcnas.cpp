@@ -15,7 +15,7 @@
 #include "client/clc/zrcrest.h"
 #include "common/ba/bacontrl.h"
 #include "common/ba/spec/baspec.h"
-#include "common/ba/nas.h"
+#include "common/ba/plugin/nas.h"
 #include "common/ba/restcntl.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"

@@ -7,7 +7,7 @@
 #include "client/clc/zrcdisp.h"
 #include "client/clc/zrcfunc.h"
 #include "client/clc/zrcnas.h"
-#include "common/ba/nas.h"
+#include "common/ba/plugin/nas.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
 #include "common/filem/fmname.h"

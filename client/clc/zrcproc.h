@@ -2,7 +2,7 @@
 // listing and choice of the node's remote operations they share.
 #pragma once
 
-#include "common/ba/procmon.h"
+#include "common/ba/plugin/procmon.h"
 
 enum dsChooseProcessType_t : int { CHOOSE_MONITOR = 0, CHOOSE_CANCEL = 1 };
 

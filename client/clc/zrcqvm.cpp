@@ -12,7 +12,7 @@
 #include "client/clc/clcparse.h"
 #include "client/clc/zrcqfs.h"
 #include "client/clc/zrcqgrp.h"
-#include "common/ba/vmback.h"
+#include "common/ba/plugin/vmback.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
 #include "common/com/ctl/sesscntl.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "client/clc/clcglob.h"
-#include "common/ba/vmback.h"
+#include "common/ba/plugin/vmback.h"
 #include "common/com/sess.h"
 #include "common/nls/nlcat.h"
 #include "common/nls/nlmsg.h"

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <string>
 
-#include "common/ba/image.h"
+#include "common/ba/plugin/image.h"
 #include "common/opt/ie/inclexcl.h"
 #include "common/ba/restlist.h"
 #include "common/ba/restloop.h"
-#include "common/ba/nas.h"
+#include "common/ba/plugin/nas.h"
 #include "common/ba/restobj.h"
 #include "common/com/sess.h"
 #include "common/filem/fmname.h"

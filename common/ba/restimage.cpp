@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "common/ba/image.h"
+#include "common/ba/plugin/image.h"
 #include "common/ba/restcb.h"
 #include "common/ba/restgroup.h"
 #include "common/ba/restlist.h"

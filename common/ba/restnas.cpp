@@ -1,6 +1,6 @@
 #include "common/ba/restnas.h"
 
-#include "common/ba/nas.h"
+#include "common/ba/plugin/nas.h"
 #include "common/ba/restcb.h"
 #include "common/ba/restobj.h"
 #include "common/fio/attrib.h"

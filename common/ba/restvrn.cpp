@@ -6,7 +6,7 @@
 
 #include "common/ba/restcb.h"
 #include "common/ba/restobj.h"
-#include "common/ba/vrnobj.h"
+#include "common/ba/plugin/vrnobj.h"
 #include "common/fio/attrib.h"
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"

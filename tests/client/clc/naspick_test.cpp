@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "client/clc/zrcnas.h"
-#include "common/ba/nas.h"
+#include "common/ba/plugin/nas.h"
 #include "common/mem/zormem.h"
 #include "common/ut/llist.h"
 #include "common/ut/base/rc.h"

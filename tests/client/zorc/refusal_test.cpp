@@ -23,7 +23,7 @@
 #include "client/clc/zrctop.h"
 #include "common/ba/snap/krnback.h"
 #include "common/ba/restvm.h"
-#include "common/ba/vmback.h"
+#include "common/ba/plugin/vmback.h"
 #include "common/com/sess.h"
 #include "common/opt/optstore.h"
 #include "common/string/DStringUtils.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/ba/status/ZccRCMap.h"
-#include "common/ba/procmon.h"
+#include "common/ba/plugin/procmon.h"
 #include "common/com/pswd/psident.h"
 #include "tests/common/remoteop_util.h"
 #include "tests/common/standin_node.h"

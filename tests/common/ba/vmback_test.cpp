@@ -1,6 +1,6 @@
 // VM lists from VMLIST texts, the restore destination of a full VM, the private staging
 // folders and the element destructor of VM lists.
-#include "common/ba/vmback.h"
+#include "common/ba/plugin/vmback.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

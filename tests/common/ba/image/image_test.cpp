@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/image.h"
+#include "common/ba/plugin/image.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
 #include "common/cu/cufs.h"

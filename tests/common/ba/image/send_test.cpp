@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/image.h"
+#include "common/ba/plugin/image.h"
 #include "common/filem/fmname.h"
 #include "common/fs/corrctable.h"
 #include "common/ut/svc/plugin.h"

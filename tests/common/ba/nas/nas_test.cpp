@@ -1,7 +1,7 @@
 // The NAS operation object, its queries, lists, domain iterator, sign-on, delete and
 // table-of-contents load, against the contract NAS plug-in and the stand-in server whose
 // remote operations the plug-in hands out.
-#include "common/ba/nas.h"
+#include "common/ba/plugin/nas.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

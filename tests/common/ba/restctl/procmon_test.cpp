@@ -1,5 +1,5 @@
 // The process list and the process monitor against the stand-in's remote operations.
-#include "common/ba/procmon.h"
+#include "common/ba/plugin/procmon.h"
 
 #include <gtest/gtest.h>
 

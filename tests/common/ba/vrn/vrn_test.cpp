@@ -23,7 +23,7 @@
 #include "common/mem/mempool.h"
 #include "common/ut/fifo.h"
 #include "common/ut/llist.h"
-#include "common/ba/vrnobj.h"
+#include "common/ba/plugin/vrnobj.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 #include "common/nls/nlcat.h"

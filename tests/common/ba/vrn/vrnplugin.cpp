@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/vrnobj.h"
+#include "common/ba/plugin/vrnobj.h"
 #include "common/ut/svc/plugin.h"
 #include "common/ut/pivrn.h"
 

@@ -1,7 +1,7 @@
 // Virtual-machine operation set-up, VM lists and the restore destination.  Staging
 // folders are made private (0700, owned by this user, no link on the way) and use '/';
 // a password never reaches the trace, only whether one is set.
-#include "common/ba/vmback.h"
+#include "common/ba/plugin/vmback.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

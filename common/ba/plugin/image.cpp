@@ -1,7 +1,7 @@
 // The image operation object: creation (plug-in loaded and initialised, file-space
 // tables filled), the plug-in session with its options text, and the restore of a
 // chosen image.
-#include "common/ba/image.h"
+#include "common/ba/plugin/image.h"
 
 #include <unistd.h>
 

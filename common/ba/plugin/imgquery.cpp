@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/ba/image.h"
+#include "common/ba/plugin/image.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
 #include "common/filem/fmname.h"

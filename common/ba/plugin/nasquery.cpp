@@ -4,8 +4,8 @@
 
 #include <strings.h>
 
-#include "common/ba/nas.h"
-#include "common/ba/nasimpl.h"
+#include "common/ba/plugin/nas.h"
+#include "common/ba/plugin/nasimpl.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
 #include "common/filem/fmname.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/opt/ie/ieoptval.h"
-#include "common/ba/image.h"
+#include "common/ba/plugin/image.h"
 #include "common/opt/ie/inclexcl.h"
 #include "common/com/sess.h"
 #include "common/dedup/dedupdb.h"

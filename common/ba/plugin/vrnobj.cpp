@@ -1,5 +1,5 @@
 // The mail-server database object (vrnobj.h).
-#include "common/ba/vrnobj.h"
+#include "common/ba/plugin/vrnobj.h"
 
 #include <fcntl.h>
 #include <time.h>

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "common/ba/nas.h"
+#include "common/ba/plugin/nas.h"
 #include "common/ut/svc/plugin.h"
 
 // The entry point in slot index of the object's plug-in.

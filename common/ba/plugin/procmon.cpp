@@ -1,5 +1,5 @@
 // Process list and process monitor.
-#include "common/ba/procmon.h"
+#include "common/ba/plugin/procmon.h"
 
 #include <cassert>
 #include <cstdlib>

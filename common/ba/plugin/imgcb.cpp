@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "common/ba/status/ZccRCMap.h"
-#include "common/ba/image.h"
+#include "common/ba/plugin/image.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/filem/fmname.h"
 #include "common/fs/fsreg.h"

@@ -1,6 +1,6 @@
 // The NAS operation object: creation, the plug-in session, backups, restores and the
 // progress callback.
-#include "common/ba/nas.h"
+#include "common/ba/plugin/nas.h"
 
 #include <chrono>
 #include <cstdio>
@@ -9,8 +9,8 @@
 
 #include <strings.h>
 
-#include "common/ba/nasimpl.h"
-#include "common/ba/procmon.h"
+#include "common/ba/plugin/nasimpl.h"
+#include "common/ba/plugin/procmon.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
 #include "common/filem/fmname.h"

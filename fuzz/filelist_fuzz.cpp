@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/ba/bafilelist.h"
+#include "common/ba/group/bafilelist.h"
 #include "common/ut/trace.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

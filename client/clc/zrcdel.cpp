@@ -14,7 +14,7 @@
 #include "client/clc/clctab.h"
 #include "client/clc/zrcpick.h"
 #include "client/clc/zrcrest.h"
-#include "common/ba/bagroup.h"
+#include "common/ba/group/bagroup.h"
 #include "common/ba/status/ZccStatusBlock.h"
 #include "common/ba/status/ZccTaskStatus.h"
 #include "common/ba/restcntl.h"

@@ -23,7 +23,7 @@
 #include "common/ut/date.h"
 #include "client/clc/zrcqvm.h"
 #include "common/ba/bacontrl.h"
-#include "common/ba/bagroup.h"
+#include "common/ba/group/bagroup.h"
 #include "common/ba/spec/baspec.h"
 #include "common/ba/snap/objenum.h"
 #include "common/com/sess.h"

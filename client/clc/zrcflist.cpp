@@ -11,7 +11,7 @@
 
 #include "client/clc/clcglob.h"
 #include "client/clc/zrcrest.h"
-#include "common/ba/bafilelist.h"
+#include "common/ba/group/bafilelist.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/optstore.h"
 #include "common/string/tokutil.h"

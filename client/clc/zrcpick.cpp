@@ -11,7 +11,7 @@
 
 #include "client/clc/clcglob.h"
 #include "client/clc/zrcdisp.h"
-#include "common/ba/bagroup.h"
+#include "common/ba/group/bagroup.h"
 #include "common/ba/restlist.h"
 #include "common/ba/restobj.h"
 #include "common/ba/db/nrtable.h"

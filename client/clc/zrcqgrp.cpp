@@ -2,7 +2,7 @@
 // the directory-object commands.
 #include "client/clc/zrcqgrp.h"
 
-#include "common/ba/grptest.h"
+#include "common/ba/group/grptest.h"
 
 #include <cstdio>
 #include <cstring>

@@ -10,7 +10,7 @@
 #include "client/clc/clcglob.h"
 #include "client/clc/clctab.h"
 #include "client/clc/zrcdisp.h"
-#include "common/ba/bafilelist.h"
+#include "common/ba/group/bafilelist.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
 #include "common/com/ctl/sesscntl.h"

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "common/ba/baobj.h"
-#include "common/ba/bafilelist.h"
-#include "common/ba/bagroup.h"
+#include "common/ba/group/bafilelist.h"
+#include "common/ba/group/bagroup.h"
 #include "common/ba/tree/dirtree.h"
 #include "common/ba/funcspec.h"
 #include "common/ba/txnprod.h"

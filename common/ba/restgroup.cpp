@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/bagroup.h"
+#include "common/ba/group/bagroup.h"
 #include "common/ba/restbuild.h"
 #include "common/ba/restcb.h"
 #include "common/ba/restloop.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/com/sess.h"
-#include "common/ba/bagroup.h"
+#include "common/ba/group/bagroup.h"
 #include "common/cu/cuarch.h"
 #include "common/cu/cubackqry.h"
 #include "common/cu/curesp.h"

@@ -1,6 +1,6 @@
 // File-list entries: the lines read, their first token or the whole line, and the
 // codes of the lines and entries that are refused.
-#include "common/ba/bafilelist.h"
+#include "common/ba/group/bafilelist.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/ba/bagroup.h"
+#include "common/ba/group/bagroup.h"
 #include "common/cu/cubackins.h"
 #include "common/cu/cubackqry.h"
 #include "common/cu/cufs.h"

@@ -3,7 +3,7 @@
 // file list that changed, a temporary leader that is not ours, an unfinished group
 // removed by the next run, the refusals; and the group table and the list comparison
 // without a server.
-#include "common/ba/bagroup.h"
+#include "common/ba/group/bagroup.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The group test driver on a pseudo-terminal against the stand-in: the answers build a
 // group tree, the printed tree names the ids the server gave, and the group query then
 // finds the same tree.
-#include "common/ba/grptest.h"
+#include "common/ba/group/grptest.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "common/ba/bagroup.h"
+#include "common/ba/group/bagroup.h"
 #include "common/com/sessattrs.h"
 #include "common/ut/llist.h"
 #include "tests/common/opt/console_pty.h"

@@ -1,4 +1,4 @@
-#include "common/ba/bafilelist.h"
+#include "common/ba/group/bafilelist.h"
 
 #include <cstring>
 #include <vector>

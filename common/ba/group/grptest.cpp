@@ -1,10 +1,10 @@
-#include "common/ba/grptest.h"
+#include "common/ba/group/grptest.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "common/ba/bagroup.h"
+#include "common/ba/group/bagroup.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
 #include "common/cu/cubackqry.h"

@@ -1,4 +1,4 @@
-#include "common/ba/bagroup.h"
+#include "common/ba/group/bagroup.h"
 
 #include <strings.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/ba/spec/attrnet.h"
-#include "common/ba/bafilelist.h"
+#include "common/ba/group/bafilelist.h"
 #include "common/ba/spec/baspec.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"

@@ -14,7 +14,7 @@
 #include <random>
 #include <string>
 
-#include "common/ba/restcopy.h"
+#include "common/ba/restore/restcopy.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 #include "common/fio/fiohandle.h"

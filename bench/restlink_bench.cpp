@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/restlist.h"
-#include "common/ba/restobj.h"
+#include "common/ba/restore/restlist.h"
+#include "common/ba/restore/restobj.h"
 #include "common/fio/attrib.h"
 
 namespace {

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/restcb.h"
-#include "common/ba/restloop.h"
-#include "common/ba/restnqr.h"
-#include "common/ba/restobj.h"
-#include "common/ba/restsetup.h"
+#include "common/ba/restore/restcb.h"
+#include "common/ba/restore/restloop.h"
+#include "common/ba/restore/restnqr.h"
+#include "common/ba/restore/restobj.h"
+#include "common/ba/restore/restsetup.h"
 #include "common/filem/fmname.h"
 #include "common/rs/rsrequest.h"
 #include "tests/common/ba/restloop/restloop_util.h"

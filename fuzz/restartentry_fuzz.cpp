@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/ba/restartlist.h"
+#include "common/ba/restore/restartlist.h"
 #include "common/mem/mempool.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -14,10 +14,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "common/ba/restnqr.h"
+#include "common/ba/restore/restnqr.h"
 #include "common/ba/status/rcsubfile.h"
-#include "common/ba/restobj.h"
-#include "common/ba/sysobjlist.h"
+#include "common/ba/restore/restobj.h"
+#include "common/ba/restore/sysobjlist.h"
 #include "common/dc/dcreslst.h"
 #include "common/filem/fmname.h"
 #include "common/opt/optstore.h"

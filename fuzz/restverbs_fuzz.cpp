@@ -14,10 +14,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "common/ba/restlist.h"
-#include "common/ba/restobj.h"
-#include "common/ba/restrecv.h"
-#include "common/ba/restwrite.h"
+#include "common/ba/restore/restlist.h"
+#include "common/ba/restore/restobj.h"
+#include "common/ba/restore/restrecv.h"
+#include "common/ba/restore/restwrite.h"
 #include "common/cu/servattr.h"
 #include "common/fio/attrib.h"
 #include "common/opt/optstore.h"

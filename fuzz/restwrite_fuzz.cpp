@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/restconflict.h"
-#include "common/ba/restobj.h"
-#include "common/ba/restwrite.h"
+#include "common/ba/restore/restconflict.h"
+#include "common/ba/restore/restobj.h"
+#include "common/ba/restore/restwrite.h"
 #include "common/cu/frame/cuverb.h"
 #include "common/enc/crypto.h"
 #include "common/filem/fmname.h"

@@ -10,7 +10,7 @@
 #include "client/clc/zrcback.h"
 #include "client/clc/zrcqbset.h"
 #include "client/clc/zrcrest.h"
-#include "common/ba/restcntl.h"
+#include "common/ba/restore/restcntl.h"
 #include "common/ba/status/ZccStatusBlock.h"
 #include "common/ba/status/ZccTaskStatus.h"
 #include "common/com/sess.h"

@@ -17,7 +17,7 @@
 #include "common/ba/group/bagroup.h"
 #include "common/ba/status/ZccStatusBlock.h"
 #include "common/ba/status/ZccTaskStatus.h"
-#include "common/ba/restcntl.h"
+#include "common/ba/restore/restcntl.h"
 #include "common/com/sess.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessattrs.h"

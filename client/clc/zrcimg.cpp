@@ -28,7 +28,7 @@
 #include "common/ba/status/ZccStatusBlock.h"
 #include "common/ba/status/ZccTaskStatus.h"
 #include "common/ba/plugin/image.h"
-#include "common/ba/restcntl.h"
+#include "common/ba/restore/restcntl.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
 #include "common/filem/fmname.h"

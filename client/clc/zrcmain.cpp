@@ -28,7 +28,7 @@
 #include "client/clc/zrcrest.h"
 #include "client/clc/zrcsched.h"
 #include "common/ba/status/ZccRCMap.h"
-#include "common/ba/restsetup.h"
+#include "common/ba/restore/restsetup.h"
 #include "common/com/sessattr.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sessfuncs.h"

@@ -16,7 +16,7 @@
 #include "common/ba/bacontrl.h"
 #include "common/ba/spec/baspec.h"
 #include "common/ba/plugin/nas.h"
-#include "common/ba/restcntl.h"
+#include "common/ba/restore/restcntl.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
 #include "common/filem/fmname.h"

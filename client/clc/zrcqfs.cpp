@@ -22,7 +22,7 @@
 #include "client/clc/zrcqvm.h"
 #include "client/clc/zrcpick.h"
 #include "client/clc/zrctop.h"
-#include "common/ba/restartlist.h"
+#include "common/ba/restore/restartlist.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
 #include "common/com/ctl/sesscntl.h"

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "common/ba/restobj.h"
+#include "common/ba/restore/restobj.h"
 #include "common/rs/rsrequest.h"
 #include "common/ut/base/funcstate.h"
 

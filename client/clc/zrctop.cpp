@@ -32,7 +32,7 @@
 #include "client/clc/zrcquery.h"
 #include "client/clc/zrcrefuse.h"
 #include "common/opt/ie/inclexcl.h"
-#include "common/ba/restartlist.h"
+#include "common/ba/restore/restartlist.h"
 #include "common/com/ctl/ictest.h"
 #include "common/com/sessattr.h"
 #include "common/com/ctl/sesscntl.h"

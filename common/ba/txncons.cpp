@@ -18,7 +18,7 @@
 #include "common/ba/journal/jnlcomm.h"
 #include "common/ba/plugin/nas.h"
 #include "common/ba/plugin/procmon.h"
-#include "common/ba/restartlist.h"
+#include "common/ba/restore/restartlist.h"
 #include "common/ba/txnend.h"
 #include "common/ba/txnprod.h"
 #include "common/ba/txnsend.h"

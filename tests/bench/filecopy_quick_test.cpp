@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bench/filecopy_run.h"
-#include "common/ba/restcopy.h"
+#include "common/ba/restore/restcopy.h"
 #include "tests/common/test_files.h"
 
 namespace {

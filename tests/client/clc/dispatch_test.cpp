@@ -14,7 +14,7 @@
 #include "client/clc/zrcrest.h"
 #include "common/ut/date.h"
 #include "client/clc/zrctop.h"
-#include "common/ba/restartlist.h"
+#include "common/ba/restore/restartlist.h"
 #include "common/ut/base/byteorder.h"
 #include "common/nls/logfront.h"
 #include "common/rs/rsbackupset.h"

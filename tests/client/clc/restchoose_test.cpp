@@ -7,7 +7,7 @@
 
 #include "client/clc/zrcrest.h"
 #include "client/clc/zrctop.h"
-#include "common/ba/restartlist.h"
+#include "common/ba/restore/restartlist.h"
 #include "tests/client/clc/clc_fixture.h"
 
 namespace clctest {

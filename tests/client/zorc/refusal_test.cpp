@@ -22,7 +22,7 @@
 #include "client/clc/zrcrefuse.h"
 #include "client/clc/zrctop.h"
 #include "common/ba/snap/krnback.h"
-#include "common/ba/restvm.h"
+#include "common/ba/restore/restvm.h"
 #include "common/ba/plugin/vmback.h"
 #include "common/com/sess.h"
 #include "common/opt/optstore.h"

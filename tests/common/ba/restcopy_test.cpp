@@ -5,7 +5,7 @@
 // reader's, and neither leaves a half-written file behind.  New folders take their
 // snapshot source's mode, owner, times (also after their files are copied) and ACL; volume-reverting snapshots only report
 // their volumes; ORIGFASTRESTORE makes the folders and reports without copying.
-#include "common/ba/restcopy.h"
+#include "common/ba/restore/restcopy.h"
 
 #include <gtest/gtest.h>
 
@@ -33,8 +33,8 @@
 #include <vector>
 
 #include "common/ba/snap/objenum.h"
-#include "common/ba/restcb.h"
-#include "common/ba/restobj.h"
+#include "common/ba/restore/restcb.h"
+#include "common/ba/restore/restobj.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 #include "common/fio/fiohandle.h"

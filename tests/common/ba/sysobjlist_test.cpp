@@ -1,7 +1,7 @@
 // The system-object list of a restore: plain objects once, writer entries once per
 // writer whatever the case of its name, the state objects skipped, the group look-up,
 // the object types and the destination cut of a writer's request.
-#include "common/ba/sysobjlist.h"
+#include "common/ba/restore/sysobjlist.h"
 
 #include <gtest/gtest.h>
 

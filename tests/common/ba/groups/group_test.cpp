@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "common/ba/spec/attrnet.h"
-#include "common/ba/restgroup.h"
-#include "common/ba/restimage.h"
-#include "common/ba/restlist.h"
-#include "common/ba/restobj.h"
-#include "common/ba/restvss.h"
+#include "common/ba/restore/restgroup.h"
+#include "common/ba/restore/restimage.h"
+#include "common/ba/restore/restlist.h"
+#include "common/ba/restore/restobj.h"
+#include "common/ba/restore/restvss.h"
 #include "common/rs/rsrequest.h"
 #include "common/ba/spec/baspec.h"
 #include "common/com/sessattrs.h"

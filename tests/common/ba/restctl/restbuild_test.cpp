@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/restbuild.h"
-#include "common/ba/restlist.h"
-#include "common/ba/restobj.h"
-#include "common/ba/restsetup.h"
+#include "common/ba/restore/restbuild.h"
+#include "common/ba/restore/restlist.h"
+#include "common/ba/restore/restobj.h"
+#include "common/ba/restore/restsetup.h"
 #include "common/com/sessattr.h"
 #include "common/cu/cubackins.h"
 #include "common/cu/cufs.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "common/ba/restcntl.h"
-#include "common/ba/restroad.h"
+#include "common/ba/restore/restcntl.h"
+#include "common/ba/restore/restroad.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessfuncs.h"
 #include "common/filem/fmname.h"

@@ -9,8 +9,8 @@
 #include <set>
 #include <string>
 
-#include "common/ba/restcntl.h"
-#include "common/ba/restroad.h"
+#include "common/ba/restore/restcntl.h"
+#include "common/ba/restore/restroad.h"
 #include "tests/common/ba/restloop/restloop_util.h"
 #include "tests/common/engine_env.h"
 #include "tests/common/recording_output.h"

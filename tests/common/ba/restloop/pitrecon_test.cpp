@@ -8,7 +8,7 @@
 #include <ctime>
 #include <string>
 
-#include "common/ba/restgroup.h"
+#include "common/ba/restore/restgroup.h"
 #include "restloop_util.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "common/ba/journal/jnlclient.h"
-#include "common/ba/restdel.h"
+#include "common/ba/restore/restdel.h"
 #include "restloop_util.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "common/opt/ie/inclexcl.h"
-#include "common/ba/restlist.h"
+#include "common/ba/restore/restlist.h"
 #include "restloop_util.h"
 
 namespace {

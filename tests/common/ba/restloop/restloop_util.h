@@ -17,11 +17,11 @@
 #include <gtest/gtest.h>
 
 #include "common/ba/spec/attrnet.h"
-#include "common/ba/restcb.h"
-#include "common/ba/restlist.h"
-#include "common/ba/restloop.h"
-#include "common/ba/restobj.h"
-#include "common/ba/restsetup.h"
+#include "common/ba/restore/restcb.h"
+#include "common/ba/restore/restlist.h"
+#include "common/ba/restore/restloop.h"
+#include "common/ba/restore/restobj.h"
+#include "common/ba/restore/restsetup.h"
 #include "common/cu/cuarch.h"
 #include "common/cu/cubackins.h"
 #include "common/cu/cufs.h"

@@ -15,10 +15,10 @@
 #include <cstdlib>
 #include <random>
 
-#include "common/ba/restartlist.h"
-#include "common/ba/restcntl.h"
-#include "common/ba/restconflict.h"
-#include "common/ba/restnqr.h"
+#include "common/ba/restore/restartlist.h"
+#include "common/ba/restore/restcntl.h"
+#include "common/ba/restore/restconflict.h"
+#include "common/ba/restore/restnqr.h"
 #include "common/fs/corrstable.h"
 #include "tests/common/ba/restloop/restloop_util.h"
 

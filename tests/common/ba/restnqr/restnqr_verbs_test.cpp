@@ -17,12 +17,12 @@
 #include <gtest/gtest.h>
 
 #include "common/ba/spec/attrnet.h"
-#include "common/ba/restcb.h"
-#include "common/ba/restconflict.h"
-#include "common/ba/restcntl.h"
-#include "common/ba/restnqr.h"
-#include "common/ba/restobj.h"
-#include "common/ba/sysobjlist.h"
+#include "common/ba/restore/restcb.h"
+#include "common/ba/restore/restconflict.h"
+#include "common/ba/restore/restcntl.h"
+#include "common/ba/restore/restnqr.h"
+#include "common/ba/restore/restobj.h"
+#include "common/ba/restore/sysobjlist.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
 #include "common/cu/curestor.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/restartlist.h"
+#include "common/ba/restore/restartlist.h"
 #include "common/com/sessattr.h"
 #include "common/cu/frame/cuverb.h"
 #include "common/opt/optstore.h"

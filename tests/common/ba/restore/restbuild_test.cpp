@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/restbuild.h"
-#include "common/ba/restlist.h"
-#include "common/ba/restobj.h"
+#include "common/ba/restore/restbuild.h"
+#include "common/ba/restore/restlist.h"
+#include "common/ba/restore/restobj.h"
 #include "common/com/wire/verbcodes.h"
 #include "common/dc/dcreslst.h"
 #include "common/cu/curesp.h"

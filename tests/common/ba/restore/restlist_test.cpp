@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "common/ba/restlist.h"
-#include "common/ba/restobj.h"
+#include "common/ba/restore/restlist.h"
+#include "common/ba/restore/restobj.h"
 #include "common/cu/servattr.h"
 #include "common/filem/fmname.h"
 #include "common/rs/rsrequest.h"

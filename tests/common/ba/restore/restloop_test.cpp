@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/restcb.h"
-#include "common/ba/restlist.h"
-#include "common/ba/restdel.h"
-#include "common/ba/restloop.h"
-#include "common/ba/restobj.h"
-#include "common/ba/restrecv.h"
-#include "common/ba/restwrite.h"
+#include "common/ba/restore/restcb.h"
+#include "common/ba/restore/restlist.h"
+#include "common/ba/restore/restdel.h"
+#include "common/ba/restore/restloop.h"
+#include "common/ba/restore/restobj.h"
+#include "common/ba/restore/restrecv.h"
+#include "common/ba/restore/restwrite.h"
 #include "common/cu/cuobjfld.h"
 #include "common/cu/cuarch.h"
 #include "common/cu/cubackqry.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/ba/journal/jnlclient.h"
-#include "common/ba/restobj.h"
+#include "common/ba/restore/restobj.h"
 #include "common/cu/cufs.h"
 #include "common/cu/curestor.h"
 #include "common/filem/fmname.h"

@@ -1,7 +1,7 @@
 // Deleters that let the restore tests hold requests and objects in unique_ptr.
 #pragma once
 
-#include "common/ba/restobj.h"
+#include "common/ba/restore/restobj.h"
 #include "common/rs/rsrequest.h"
 
 struct SpecDel {

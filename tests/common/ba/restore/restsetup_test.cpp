@@ -4,9 +4,9 @@
 #include <memory>
 #include <vector>
 
-#include "common/ba/reqlist.h"
-#include "common/ba/restobj.h"
-#include "common/ba/restsetup.h"
+#include "common/ba/restore/reqlist.h"
+#include "common/ba/restore/restobj.h"
+#include "common/ba/restore/restsetup.h"
 #include "common/cu/cufs.h"
 #include "common/filem/fmname.h"
 #include "common/fio/fiorec.h"

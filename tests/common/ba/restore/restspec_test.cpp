@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/ba/reqlist.h"
+#include "common/ba/restore/reqlist.h"
 #include "common/filem/fmname.h"
 #include "common/mem/mempool.h"
 #include "common/rs/rsrequest.h"

@@ -1,10 +1,10 @@
 // VM and vApp restores on this platform: both kinds of hypervisor answer 906, the
 // restore object's own callback record is back afterwards.
-#include "common/ba/restvm.h"
+#include "common/ba/restore/restvm.h"
 
 #include <gtest/gtest.h>
 
-#include "common/ba/restobj.h"
+#include "common/ba/restore/restobj.h"
 #include "common/rs/rsrequest.h"
 #include "common/ut/base/rc.h"
 

@@ -16,8 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "restwrite_util.h"
-#include "common/ba/restconflict.h"
-#include "common/ba/restwrite.h"
+#include "common/ba/restore/restconflict.h"
+#include "common/ba/restore/restwrite.h"
 #include "common/enc/crypto.h"
 #include "common/com/ctl/keyring.h"
 #include "common/fio/fiorest.h"

@@ -18,9 +18,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/ba/restconflict.h"
-#include "common/ba/restobj.h"
-#include "common/ba/restwrite.h"
+#include "common/ba/restore/restconflict.h"
+#include "common/ba/restore/restobj.h"
+#include "common/ba/restore/restwrite.h"
 #include "common/cu/frame/cuverb.h"
 #include "common/enc/crypto.h"
 #include "common/filem/fmname.h"

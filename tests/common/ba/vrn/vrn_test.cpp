@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "common/ba/funcspec.h"
-#include "common/ba/restobj.h"
-#include "common/ba/restvrn.h"
+#include "common/ba/restore/restobj.h"
+#include "common/ba/restore/restvrn.h"
 #include "common/rs/rsrequest.h"
 #include "common/ba/txncons.h"
 #include "common/ba/txnprod.h"

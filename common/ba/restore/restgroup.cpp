@@ -1,4 +1,4 @@
-#include "common/ba/restgroup.h"
+#include "common/ba/restore/restgroup.h"
 
 #include <strings.h>
 
@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "common/ba/group/bagroup.h"
-#include "common/ba/restbuild.h"
-#include "common/ba/restcb.h"
-#include "common/ba/restloop.h"
-#include "common/ba/restobj.h"
+#include "common/ba/restore/restbuild.h"
+#include "common/ba/restore/restcb.h"
+#include "common/ba/restore/restloop.h"
+#include "common/ba/restore/restobj.h"
 #include "common/com/sess.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/cu/cubackqry.h"

@@ -1,11 +1,11 @@
-#include "common/ba/restvss.h"
+#include "common/ba/restore/restvss.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "common/ba/restbuild.h"
-#include "common/ba/restobj.h"
+#include "common/ba/restore/restbuild.h"
+#include "common/ba/restore/restobj.h"
 #include "common/com/sess.h"
 #include "common/cu/cubackqry.h"
 #include "common/cu/curesp.h"

@@ -1,4 +1,4 @@
-#include "common/ba/sysobjlist.h"
+#include "common/ba/restore/sysobjlist.h"
 
 #include <strings.h>
 
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "common/ba/restcb.h"
-#include "common/ba/restobj.h"
+#include "common/ba/restore/restcb.h"
+#include "common/ba/restore/restobj.h"
 #include "common/com/sess.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"

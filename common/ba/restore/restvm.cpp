@@ -1,7 +1,7 @@
-#include "common/ba/restvm.h"
+#include "common/ba/restore/restvm.h"
 
-#include "common/ba/restcb.h"
-#include "common/ba/restobj.h"
+#include "common/ba/restore/restcb.h"
+#include "common/ba/restore/restobj.h"
 #include "common/mem/zormem.h"
 #include "common/rs/rsrequest.h"
 #include "common/ut/base/rc.h"

@@ -12,13 +12,13 @@
 #include <cstring>
 #include <memory>
 
-#include "common/ba/restcb.h"
-#include "common/ba/restlist.h"
-#include "common/ba/restloop.h"
-#include "common/ba/restobj.h"
-#include "common/ba/restrecv.h"
-#include "common/ba/restwrite.h"
-#include "common/ba/restconflict.h"
+#include "common/ba/restore/restcb.h"
+#include "common/ba/restore/restlist.h"
+#include "common/ba/restore/restloop.h"
+#include "common/ba/restore/restobj.h"
+#include "common/ba/restore/restrecv.h"
+#include "common/ba/restore/restwrite.h"
+#include "common/ba/restore/restconflict.h"
 #include "common/com/sess.h"
 #include "common/com/ctl/sessauth.h"
 #include "common/cu/cubackqry.h"

@@ -1,11 +1,11 @@
 // The mail-database restore step: one plug-in receive per database of the request's list,
 // the last one marked, each ending message kept in the log.
-#include "common/ba/restvrn.h"
+#include "common/ba/restore/restvrn.h"
 
 #include <cstdio>
 
-#include "common/ba/restcb.h"
-#include "common/ba/restobj.h"
+#include "common/ba/restore/restcb.h"
+#include "common/ba/restore/restobj.h"
 #include "common/ba/plugin/vrnobj.h"
 #include "common/fio/attrib.h"
 #include "common/mem/zormem.h"

@@ -1,8 +1,8 @@
-#include "common/ba/restnas.h"
+#include "common/ba/restore/restnas.h"
 
 #include "common/ba/plugin/nas.h"
-#include "common/ba/restcb.h"
-#include "common/ba/restobj.h"
+#include "common/ba/restore/restcb.h"
+#include "common/ba/restore/restobj.h"
 #include "common/fio/attrib.h"
 #include "common/filem/fmname.h"
 #include "common/mem/zormem.h"

@@ -6,7 +6,7 @@
 // that is already at a name is replaced by making the link under a temporary name
 // beside it and renaming that over the name: the name never goes missing, and a
 // directory in the way is never removed.
-#include "common/ba/restlink.h"
+#include "common/ba/restore/restlink.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/restconflict.h"
-#include "common/ba/restlist.h"
-#include "common/ba/restobj.h"
-#include "common/ba/restroad.h"
+#include "common/ba/restore/restconflict.h"
+#include "common/ba/restore/restlist.h"
+#include "common/ba/restore/restobj.h"
+#include "common/ba/restore/restroad.h"
 #include "common/com/sess.h"
 #include "common/cu/cuobjverb.h"
 #include "common/cu/cutxn.h"

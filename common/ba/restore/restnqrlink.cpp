@@ -14,13 +14,13 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "common/ba/restcb.h"
-#include "common/ba/restconflict.h"
-#include "common/ba/restlink.h"
-#include "common/ba/restlist.h"
-#include "common/ba/restnqr.h"
-#include "common/ba/restobj.h"
-#include "common/ba/restwrite.h"
+#include "common/ba/restore/restcb.h"
+#include "common/ba/restore/restconflict.h"
+#include "common/ba/restore/restlink.h"
+#include "common/ba/restore/restlist.h"
+#include "common/ba/restore/restnqr.h"
+#include "common/ba/restore/restobj.h"
+#include "common/ba/restore/restwrite.h"
 #include "common/cu/cuobjverb.h"
 #include "common/cu/frame/cuverb.h"
 #include "common/cu/cubackins.h"

@@ -1,10 +1,10 @@
-#include "common/ba/restroad.h"
+#include "common/ba/restore/restroad.h"
 
 #include <atomic>
 
-#include "common/ba/restloop.h"
-#include "common/ba/restnqr.h"
-#include "common/ba/restsetup.h"
+#include "common/ba/restore/restloop.h"
+#include "common/ba/restore/restnqr.h"
+#include "common/ba/restore/restsetup.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 

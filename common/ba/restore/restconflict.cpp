@@ -1,8 +1,8 @@
 // Conflict prompts and replace modes of a restore.
-#include "common/ba/restconflict.h"
+#include "common/ba/restore/restconflict.h"
 
-#include "common/ba/restobj.h"
-#include "common/ba/restwrite.h"
+#include "common/ba/restore/restobj.h"
+#include "common/ba/restore/restwrite.h"
 #include "common/dc/dcreslst.h"
 #include "common/filem/fmname.h"
 #include "common/rs/rsrequest.h"

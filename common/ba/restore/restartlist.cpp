@@ -1,5 +1,5 @@
 // The restartable-restore list and the decoding of one server record into an entry.
-#include "common/ba/restartlist.h"
+#include "common/ba/restore/restartlist.h"
 
 #include <cassert>
 #include <cstdlib>

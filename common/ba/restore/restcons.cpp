@@ -1,7 +1,7 @@
 // The restore consumer thread.
-#include "common/ba/restcons.h"
-#include "common/ba/restnqr.h"
-#include "common/ba/restimage.h"
+#include "common/ba/restore/restcons.h"
+#include "common/ba/restore/restnqr.h"
+#include "common/ba/restore/restimage.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -11,15 +11,15 @@
 
 #include "common/ba/status/ZccTaskStatus.h"
 #include "common/ba/status/ZccTaskletStatus.h"
-#include "common/ba/restcb.h"
-#include "common/ba/restcopy.h"
-#include "common/ba/restdel.h"
-#include "common/ba/restlist.h"
-#include "common/ba/restnas.h"
-#include "common/ba/restvrn.h"
-#include "common/ba/restroad.h"
-#include "common/ba/restvm.h"
-#include "common/ba/sysobjlist.h"
+#include "common/ba/restore/restcb.h"
+#include "common/ba/restore/restcopy.h"
+#include "common/ba/restore/restdel.h"
+#include "common/ba/restore/restlist.h"
+#include "common/ba/restore/restnas.h"
+#include "common/ba/restore/restvrn.h"
+#include "common/ba/restore/restroad.h"
+#include "common/ba/restore/restvm.h"
+#include "common/ba/restore/sysobjlist.h"
 #include "common/com/sessattr.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sessfuncs.h"

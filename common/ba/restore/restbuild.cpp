@@ -2,7 +2,7 @@
 // everything below a named directory, the answers turned into list entries with their
 // destination names, and the parent directories and file-space root that come back
 // with their stored attributes.
-#include "common/ba/restbuild.h"
+#include "common/ba/restore/restbuild.h"
 
 #include <strings.h>
 
@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "common/ba/tree/dirtree.h"
-#include "common/ba/restcb.h"
-#include "common/ba/restlist.h"
-#include "common/ba/restloop.h"
-#include "common/ba/restwrite.h"
-#include "common/ba/restobj.h"
-#include "common/ba/restvss.h"
+#include "common/ba/restore/restcb.h"
+#include "common/ba/restore/restlist.h"
+#include "common/ba/restore/restloop.h"
+#include "common/ba/restore/restwrite.h"
+#include "common/ba/restore/restobj.h"
+#include "common/ba/restore/restvss.h"
 #include "common/com/sess.h"
 #include "common/cu/cuarch.h"
 #include "common/cu/cuobjverb.h"

@@ -6,7 +6,7 @@
 // regular file to a temporary file beside its name and renames it over the name only
 // at a clean close (fiohandle.h); rcAbortFileHandle discards it.  So a failed or
 // skipped object leaves the older file, if any, as it was.
-#include "common/ba/restwrite.h"
+#include "common/ba/restore/restwrite.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,8 +18,8 @@
 #include <new>
 #include <string>
 
-#include "common/ba/restconflict.h"
-#include "common/ba/restobj.h"
+#include "common/ba/restore/restconflict.h"
+#include "common/ba/restore/restobj.h"
 #include "common/dc/dcreslst.h"
 #include "common/enc/crypto.h"
 #include "common/enc/digest.h"

@@ -4,7 +4,7 @@
 // Every run that starts (the busy flag set) ends through the same end steps: the
 // finished notice, the busy flag cleared and the list released, so a failed run never
 // leaves the restore object busy for the next request.
-#include "common/ba/restloop.h"
+#include "common/ba/restore/restloop.h"
 
 #include <cinttypes>
 #include <cstdint>
@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "common/ba/status/rcsubfile.h"
-#include "common/ba/restcb.h"
-#include "common/ba/restlink.h"
-#include "common/ba/restlist.h"
-#include "common/ba/restobj.h"
-#include "common/ba/restrecv.h"
-#include "common/ba/restwrite.h"
-#include "common/ba/restconflict.h"
+#include "common/ba/restore/restcb.h"
+#include "common/ba/restore/restlink.h"
+#include "common/ba/restore/restlist.h"
+#include "common/ba/restore/restobj.h"
+#include "common/ba/restore/restrecv.h"
+#include "common/ba/restore/restwrite.h"
+#include "common/ba/restore/restconflict.h"
 #include "common/com/sessattr.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/cu/cuarch.h"

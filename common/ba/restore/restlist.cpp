@@ -1,14 +1,14 @@
 // The restore list: entries from one pool, names stored once through the name table,
 // the orderings and duplicates, and destination names.
-#include "common/ba/restlist.h"
+#include "common/ba/restore/restlist.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "common/ba/restlink.h"
-#include "common/ba/restobj.h"
+#include "common/ba/restore/restlink.h"
+#include "common/ba/restore/restobj.h"
 #include "common/dc/dcreslst.h"
 #include "common/ut/llist.h"
 #include "common/com/sess.h"

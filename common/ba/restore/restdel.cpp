@@ -1,5 +1,5 @@
 // Deletes, expiry, retention events and group deletes over the restore list.
-#include "common/ba/restdel.h"
+#include "common/ba/restore/restdel.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -7,11 +7,11 @@
 #include <cstring>
 
 #include "common/ba/journal/jnlclient.h"
-#include "common/ba/restcb.h"
-#include "common/ba/restconflict.h"
-#include "common/ba/restlist.h"
-#include "common/ba/restloop.h"
-#include "common/ba/restobj.h"
+#include "common/ba/restore/restcb.h"
+#include "common/ba/restore/restconflict.h"
+#include "common/ba/restore/restlist.h"
+#include "common/ba/restore/restloop.h"
+#include "common/ba/restore/restobj.h"
 #include "common/com/sessattr.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/cu/cuarch.h"

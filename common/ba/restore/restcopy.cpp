@@ -1,4 +1,4 @@
-#include "common/ba/restcopy.h"
+#include "common/ba/restore/restcopy.h"
 
 #include <sys/stat.h>
 
@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "common/ba/snap/objenum.h"
-#include "common/ba/restcb.h"
-#include "common/ba/restlist.h"
-#include "common/ba/restobj.h"
-#include "common/ba/restvss.h"
+#include "common/ba/restore/restcb.h"
+#include "common/ba/restore/restlist.h"
+#include "common/ba/restore/restobj.h"
+#include "common/ba/restore/restvss.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 #include "common/fio/fiohandle.h"

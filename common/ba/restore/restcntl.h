@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "common/ba/reqlist.h"
-#include "common/ba/restobj.h"
+#include "common/ba/restore/reqlist.h"
+#include "common/ba/restore/restobj.h"
 #include "common/ut/base/funcstate.h"
 
 class DFcgLinkedList;

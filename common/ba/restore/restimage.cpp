@@ -1,17 +1,17 @@
 // The restore engine's image steps: the restore of one image request through the image
 // operation object, and the collection of the images a delete request names on the
 // restore list (the backup delete sends them).
-#include "common/ba/restimage.h"
+#include "common/ba/restore/restimage.h"
 
 #include <cstring>
 
 #include "common/ba/plugin/image.h"
-#include "common/ba/restcb.h"
-#include "common/ba/restgroup.h"
-#include "common/ba/restlist.h"
-#include "common/ba/restnqr.h"
-#include "common/ba/restobj.h"
-#include "common/ba/restvss.h"
+#include "common/ba/restore/restcb.h"
+#include "common/ba/restore/restgroup.h"
+#include "common/ba/restore/restlist.h"
+#include "common/ba/restore/restnqr.h"
+#include "common/ba/restore/restobj.h"
+#include "common/ba/restore/restvss.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
 #include "common/com/ctl/sesscntl.h"

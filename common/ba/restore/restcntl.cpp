@@ -4,7 +4,7 @@
 // sets the caller's finished flag and wakes the destructor, which waits for it on a
 // condition instead of sleeping for a fixed time, so nothing is freed while the monitor
 // or a consumer it waits for still runs.
-#include "common/ba/restcntl.h"
+#include "common/ba/restore/restcntl.h"
 
 #include <cerrno>
 #include <chrono>
@@ -18,7 +18,7 @@
 #include "common/ba/status/ZccTaskStatus.h"
 #include "common/ba/status/ZccTaskletStatus.h"
 #include "common/ba/journal/jnlclient.h"
-#include "common/ba/sysobjlist.h"
+#include "common/ba/restore/sysobjlist.h"
 #include "common/com/sessattr.h"
 #include "common/dc/dcreslst.h"
 #include "common/com/ctl/keyring.h"

@@ -1,15 +1,15 @@
 // The restore callback record and the small notices around it.
-#include "common/ba/restcb.h"
+#include "common/ba/restore/restcb.h"
 
 #include <cstring>
 #include <string>
 
 #include "common/ba/plugin/image.h"
 #include "common/opt/ie/inclexcl.h"
-#include "common/ba/restlist.h"
-#include "common/ba/restloop.h"
+#include "common/ba/restore/restlist.h"
+#include "common/ba/restore/restloop.h"
 #include "common/ba/plugin/nas.h"
-#include "common/ba/restobj.h"
+#include "common/ba/restore/restobj.h"
 #include "common/com/sess.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"

@@ -2,8 +2,8 @@
 // consumer queue, collects those of one kind and runs them on its session.
 #pragma once
 
-#include "common/ba/reqlist.h"
-#include "common/ba/restcntl.h"
+#include "common/ba/restore/reqlist.h"
+#include "common/ba/restore/restcntl.h"
 
 struct LinkedList_t;
 

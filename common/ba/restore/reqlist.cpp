@@ -1,4 +1,4 @@
-#include "common/ba/reqlist.h"
+#include "common/ba/restore/reqlist.h"
 
 #include <cstdlib>
 

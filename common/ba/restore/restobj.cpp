@@ -1,6 +1,6 @@
 // The restore object, its setters and notices, and the last preparation of a request
 // or a restartable restore.
-#include "common/ba/restobj.h"
+#include "common/ba/restore/restobj.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -8,7 +8,7 @@
 
 #include "common/ba/tree/dirtree.h"
 #include "common/ba/journal/jnlclient.h"
-#include "common/ba/restlink.h"
+#include "common/ba/restore/restlink.h"
 #include "common/com/sess.h"
 #include "common/cu/curestor.h"
 #include "common/filem/fmname.h"

@@ -5,7 +5,7 @@
 // a field outside the verb ends the object with 136.  Names are checked before any use
 // (no NUL byte inside a name field, no "." or ".." component), and all writing goes
 // through the file layer below the destination root, as on the classic road.
-#include "common/ba/restnqr.h"
+#include "common/ba/restore/restnqr.h"
 
 #include <unistd.h>
 
@@ -18,16 +18,16 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/restcb.h"
-#include "common/ba/restcntl.h"
-#include "common/ba/restconflict.h"
-#include "common/ba/restlink.h"
-#include "common/ba/restlist.h"
-#include "common/ba/restobj.h"
-#include "common/ba/restrecv.h"
-#include "common/ba/restwrite.h"
+#include "common/ba/restore/restcb.h"
+#include "common/ba/restore/restcntl.h"
+#include "common/ba/restore/restconflict.h"
+#include "common/ba/restore/restlink.h"
+#include "common/ba/restore/restlist.h"
+#include "common/ba/restore/restobj.h"
+#include "common/ba/restore/restrecv.h"
+#include "common/ba/restore/restwrite.h"
 #include "common/ba/status/rcsubfile.h"
-#include "common/ba/sysobjlist.h"
+#include "common/ba/restore/sysobjlist.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
 #include "common/com/ctl/sesscntl.h"
